@@ -1,0 +1,4 @@
+// The diagnostics library's public API.
+#pragma once
+
+#include "hwx/hwx.h"

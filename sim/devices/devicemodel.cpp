@@ -1,0 +1,93 @@
+#include "hwxsim/devicemodel.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "hwxsim/machine.h"
+#include "hwxsim/pci.h"
+#include "hwxsim/width.h"
+
+namespace hwxsim {
+namespace {
+
+std::filesystem::path BlobPath(const std::filesystem::path& folder, const std::string& card,
+                               std::string_view name) {
+  return folder / (card + "." + std::string(name) + ".bin");
+}
+
+}  // namespace
+
+void DeviceModel::LoadState(const std::filesystem::path&) {}
+
+void DeviceModel::SaveState(const std::filesystem::path&) {}
+
+Machine& DeviceModel::machine() const { return card_->machine(); }
+
+bool DeviceModel::TakeAccessFault(uint64_t offset) {
+  if (!accessFault_ || (accessFault_->offset && *accessFault_->offset != offset)) return false;
+  if (accessFault_->count != AccessFault::kForever && --accessFault_->count == 0)
+    accessFault_.reset();
+  return true;
+}
+
+uint32_t DeviceModel::HandleRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
+  if (TakeAccessFault(offset)) {
+    Record("mmio-read", function.number(), offset, AllOnes(width), width, true, bar);
+    return AllOnes(width);
+  }
+  const uint32_t value = MmioRead(function, bar, offset, width) & AllOnes(width);
+  Record("mmio-read", function.number(), offset, value, width, false, bar);
+  return value;
+}
+
+void DeviceModel::HandleWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
+                              uint32_t value) {
+  value &= AllOnes(width);
+  const bool failed = TakeAccessFault(offset);
+  Record("mmio-write", function.number(), offset, value, width, failed, bar);
+  if (!failed) MmioWrite(function, bar, offset, width, value);
+}
+
+void DeviceModel::SetVanished(uint8_t function, bool vanished) {
+  const uint8_t bit = static_cast<uint8_t>(1u << function);
+  vanished_ = vanished ? vanished_ | bit : vanished_ & ~bit;
+  machine().memory().Invalidate();
+}
+
+void DeviceModel::Record(std::string_view kind, int function, uint64_t address, uint64_t value,
+                         unsigned width, bool failed, int bar) const {
+  OperationLog& log = machine().log();
+  if (log.muted(kind)) return;
+  log.Record({.time = machine().clock().Now(),
+              .device = card_->name(),
+              .function = function,
+              .kind = std::string(kind),
+              .bar = bar,
+              .address = address,
+              .value = value,
+              .width = width,
+              .failed = failed});
+}
+
+std::optional<std::vector<uint8_t>> DeviceModel::LoadBlob(const std::filesystem::path& folder,
+                                                          std::string_view name) const {
+  const std::filesystem::path path = BlobPath(folder, card_->name(), name);
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path.string());
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
+                              std::istreambuf_iterator<char>());
+}
+
+void DeviceModel::SaveBlob(const std::filesystem::path& folder, std::string_view name,
+                           std::span<const uint8_t> data) const {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path path = BlobPath(folder, card_->name(), name);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace hwxsim

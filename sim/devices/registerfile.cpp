@@ -1,0 +1,101 @@
+#include "hwxsim/registerfile.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "hwxsim/width.h"
+
+namespace hwxsim {
+namespace {
+
+bool CrossesRegister(uint64_t offset, unsigned width) { return (offset & 3) + width > 4; }
+
+[[noreturn]] void NoRegister(uint64_t offset) {
+  throw std::invalid_argument("no register at offset " + std::to_string(offset));
+}
+
+}  // namespace
+
+void RegisterFile::Define(const RegisterSpec& spec) {
+  if (spec.offset % 4 != 0) NoRegister(spec.offset);
+  Register& entry = registers_[spec.offset];
+  entry.spec = spec;
+  entry.value = spec.reset;
+}
+
+void RegisterFile::OnRead(uint64_t offset, ReadHook hook) {
+  Register* entry = Find(offset);
+  if (entry == nullptr) NoRegister(offset);
+  entry->onRead = std::move(hook);
+}
+
+void RegisterFile::OnWrite(uint64_t offset, WriteHook hook) {
+  Register* entry = Find(offset);
+  if (entry == nullptr) NoRegister(offset);
+  entry->onWrite = std::move(hook);
+}
+
+RegisterFile::Register* RegisterFile::Find(uint64_t offset) {
+  const auto entry = registers_.find(offset);
+  if (entry != registers_.end()) return &entry->second;
+  if (!keepUndefined_ || offset % 4 != 0) return nullptr;
+  Register& kept = registers_[offset];
+  kept.spec.offset = offset;
+  return &kept;
+}
+
+uint32_t RegisterFile::Read(uint64_t offset, unsigned width) {
+  if (CrossesRegister(offset, width)) {
+    uint32_t value = 0;
+    for (unsigned byte = 0; byte < width; ++byte) value |= Read(offset + byte, 1) << (8 * byte);
+    return value;
+  }
+  const unsigned shift = 8 * (offset & 3);
+  return (ReadRegister(offset & ~uint64_t{3}) >> shift) & AllOnes(width);
+}
+
+void RegisterFile::Write(uint64_t offset, unsigned width, uint32_t value) {
+  if (CrossesRegister(offset, width)) {
+    for (unsigned byte = 0; byte < width; ++byte) Write(offset + byte, 1, value >> (8 * byte));
+    return;
+  }
+  const unsigned shift = 8 * (offset & 3);
+  WriteRegister(offset & ~uint64_t{3}, (value & AllOnes(width)) << shift, AllOnes(width) << shift);
+}
+
+uint32_t RegisterFile::ReadRegister(uint64_t offset) {
+  Register* entry = Find(offset);
+  if (entry == nullptr) return 0;
+  if (entry->onRead) entry->onRead(offset);
+  const uint32_t value = entry->value;
+  entry->value &= ~entry->spec.readToClear;
+  return value;
+}
+
+void RegisterFile::WriteRegister(uint64_t offset, uint32_t value, uint32_t byteMask) {
+  Register* entry = Find(offset);
+  if (entry == nullptr) return;
+  const uint32_t previous = entry->value;
+  const uint32_t changeable = entry->spec.writable & byteMask;
+  uint32_t next = (previous & ~changeable) | (value & changeable);
+  next &= ~(value & entry->spec.writeOneToClear & byteMask);
+  entry->value = next;
+  if (entry->onWrite) entry->onWrite(offset, previous, value);
+}
+
+uint32_t RegisterFile::Peek(uint64_t offset) const {
+  const auto entry = registers_.find(offset);
+  return entry == registers_.end() ? 0 : entry->second.value;
+}
+
+void RegisterFile::Poke(uint64_t offset, uint32_t value) {
+  Register* entry = Find(offset);
+  if (entry == nullptr) NoRegister(offset);
+  entry->value = value;
+}
+
+void RegisterFile::Reset() {
+  for (auto& [offset, entry] : registers_) entry.value = entry.spec.reset;
+}
+
+}  // namespace hwxsim

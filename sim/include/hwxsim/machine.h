@@ -1,0 +1,148 @@
+// The simulated machine: the kernel and the hardware that the platform layer
+// talks to through the host interface, for tests and for TARN-sim.
+//
+//   hwxsim::Machine machine;
+//   machine.AddCard("nic", {.bus = 3}, std::make_unique<hwxsim::GenericModel>(),
+//                   {{.function = 0, .vendor = 0x1F3A, .device = 0x7312}});
+//   hwxsim::ScopedMachine installed(machine);  // host and register route
+//   ... run the real library code ...
+//
+// A machine is used from one thread, as the library is.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hwxsim/clock.h"
+#include "hwxsim/devicemodel.h"
+#include "hwxsim/files.h"
+#include "hwxsim/memory.h"
+#include "hwxsim/oplog.h"
+#include "hwxsim/pci.h"
+#include "hwxsim/programs.h"
+#include "linux/host/hwxhost.h"
+
+namespace hwxsim {
+
+class SimHost;
+
+// What uname, getuid and sysconf report.
+struct Identity {
+  std::string systemName = "Linux";
+  std::string nodeName = "sim";
+  std::string release = "6.1.0-sim";
+  std::string version = "#1 SMP";
+  std::string machineName = "x86_64";
+  uid_t uid = 0;
+  long processorCount = 2;
+};
+
+// Answers ioctl on the machine's datagram sockets: 0, or -1 with errno.
+using SocketRequestHandler = std::function<int(int fd, unsigned long request, void* argument)>;
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  VirtualClock& clock() { return clock_; }
+  FileTree& files() { return files_; }
+  OperationLog& log() { return log_; }
+  Programs& programs() { return programs_; }
+  PhysicalMemory& memory() { return *memory_; }
+
+  const Identity& identity() const { return identity_; }
+  void SetSystemName(std::string name) { identity_.systemName = std::move(name); }
+  void SetNodeName(std::string name) { identity_.nodeName = std::move(name); }
+  void SetRelease(std::string release) { identity_.release = std::move(release); }
+  // The machine field of uname ("x86_64").
+  void SetMachineName(std::string name) { identity_.machineName = std::move(name); }
+  void SetUid(uid_t uid) { identity_.uid = uid; }
+  void SetProcessorCount(long count) { identity_.processorCount = count; }
+
+  // The machine's own environment, empty at first. Getenv's pointer stays
+  // valid until the variable is set again or unset.
+  void SetEnv(const std::string& name, std::string value) { environment_[name] = std::move(value); }
+  void UnsetEnv(const std::string& name) { environment_.erase(name); }
+  const char* Getenv(const std::string& name) const;
+
+  // Adds a card of functions at location (segment, bus and device). Throws
+  // std::invalid_argument when the name or the location is taken or a
+  // function is not valid.
+  Card& AddCard(std::string name, PciAddress location, std::unique_ptr<DeviceModel> model,
+                const std::vector<PciFunctionSpec>& functions = {});
+  // Functions come and go with their sysfs entries (slot power).
+  PciFunction& AddFunction(Card& card, const PciFunctionSpec& spec);
+  void RemoveFunction(PciAddress address);
+  const std::vector<std::unique_ptr<Card>>& cards() const { return cards_; }
+  Card* FindCard(std::string_view name) const;
+  PciFunction* FindFunction(PciAddress address) const;
+  // The function's sysfs directory, where later entries (driver, net) go.
+  DirectoryNode& FunctionDirectory(PciAddress address);
+  // Configuration access by location, as a bus probe makes it: a location
+  // without a function reads all ones and ignores writes.
+  uint32_t ConfigRead(PciAddress address, size_t offset, unsigned width) const;
+  void ConfigWrite(PciAddress address, size_t offset, unsigned width, uint32_t value);
+
+  // Zero-filled RAM at a physical address (see PhysicalMemory::AddRam).
+  std::span<uint8_t> AddRam(uint64_t physical, uint64_t length) {
+    return memory_->AddRam(physical, length);
+  }
+
+  void SetSocketRequestHandler(SocketRequestHandler handler) {
+    socketRequests_ = std::move(handler);
+  }
+  const SocketRequestHandler& socketRequestHandler() const { return socketRequests_; }
+  // The file that device nodes of this major number open (a kernel driver).
+  void SetCharacterDevice(unsigned major, std::shared_ptr<FileNode> driver) {
+    characterDevices_[major] = std::move(driver);
+  }
+  std::shared_ptr<FileNode> CharacterDevice(unsigned major) const;
+
+  // Every card model's NVM from and to the state folder.
+  void LoadState(const std::filesystem::path& folder);
+  void SaveState(const std::filesystem::path& folder);
+
+  hwx::HwxHost& host();
+  HwxRegisterRoute& route() { return *memory_; }
+
+ private:
+  VirtualClock clock_;
+  OperationLog log_;
+  FileTree files_;
+  Programs programs_;
+  Identity identity_;
+  std::map<std::string, std::string> environment_;
+  SocketRequestHandler socketRequests_;
+  std::map<unsigned, std::shared_ptr<FileNode>> characterDevices_;
+  std::vector<std::unique_ptr<Card>> cards_;
+  std::unique_ptr<PhysicalMemory> memory_;
+  std::unique_ptr<SimHost> host_;
+};
+
+// Installs a machine as the host and the register route for its lifetime;
+// restores the previous ones when it ends.
+class ScopedMachine {
+ public:
+  explicit ScopedMachine(Machine& machine);
+  ~ScopedMachine();
+  ScopedMachine(const ScopedMachine&) = delete;
+  ScopedMachine& operator=(const ScopedMachine&) = delete;
+
+ private:
+  hwx::HwxHost* previousHost_;
+  HwxRegisterRoute* previousRoute_;
+};
+
+}  // namespace hwxsim

@@ -1,0 +1,55 @@
+// Machine files: a simulated machine described in JSON (format in
+// sim/README.md). A file is checked whole and built into a fresh machine,
+// which is handed over only when everything succeeded; any problem throws
+// MachineFileError with a message that names the file and the entry, e.g.
+// "demo.json: cards[1].functions[0].bars[0]: size 0x3000 is not a power of two".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hwxsim/machine.h"
+
+namespace hwxsim {
+
+class MachineFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A card as the file describes it: what a model factory gets.
+struct RegisterDescription {
+  int bar = 0;
+  uint64_t offset = 0;
+  uint32_t value = 0;
+  uint32_t writable = 0;
+};
+
+struct CapabilityDescription {
+  uint8_t id = 0;
+  std::vector<uint8_t> body;
+};
+
+struct FunctionDescription {
+  PciFunctionSpec spec;
+  std::vector<CapabilityDescription> capabilities;
+  std::vector<RegisterDescription> registers;
+};
+
+struct CardDescription {
+  std::string name;
+  std::string model;
+  PciAddress location;
+  std::vector<FunctionDescription> functions;
+};
+
+// Builds the machine described by text; fileName is used in messages.
+std::unique_ptr<Machine> LoadMachine(std::string_view text, const std::string& fileName);
+// Reads and builds the machine file at path.
+std::unique_ptr<Machine> LoadMachineFile(const std::string& path);
+
+}  // namespace hwxsim

@@ -1,0 +1,106 @@
+// Physical memory of a simulated machine and the register route.
+//
+// Mapping a physical range through /dev/mem gives one of two things:
+// - inside a RAM region: a real pointer into the region's memory;
+// - anywhere else (BAR windows, or nothing at all): an address inside a large
+//   reserved, inaccessible region of the process. Register accesses at such
+//   addresses arrive through the register route (Global_HwxRegisterRoute) and
+//   reach the device model whose memory BAR holds the physical address at the
+//   time of the access (memory space enabled, function not vanished);
+//   addresses that nothing decodes read all ones and drop writes.
+// An access inside the reserved region but outside every current mapping is a
+// bug of the caller: it is reported on stderr and the process aborts.
+// Accesses outside the reserved region pass through as plain volatile
+// accesses (RAM regions, a test's own buffer).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+
+#include "linux/host/hwxhost.h"
+
+namespace hwxsim {
+
+class Machine;
+class PciFunction;
+
+class PhysicalMemory final : public HwxRegisterRoute {
+ public:
+  // Address space reserved per machine for mappings of device memory.
+  static constexpr size_t kReservedBytes = size_t{8} << 30;
+  static constexpr size_t kPageSize = 4096;
+
+  explicit PhysicalMemory(Machine& machine);
+  ~PhysicalMemory() override;
+  PhysicalMemory(const PhysicalMemory&) = delete;
+  PhysicalMemory& operator=(const PhysicalMemory&) = delete;
+
+  // Adds zero-filled RAM at a page-aligned physical address (length rounded
+  // up to whole pages) and returns its memory. Throws std::invalid_argument
+  // when it is not aligned, empty, or overlaps another RAM region.
+  std::span<uint8_t> AddRam(uint64_t physical, uint64_t length);
+  // The RAM region holding [physical, physical + length), or an empty span.
+  std::span<uint8_t> RamAt(uint64_t physical, uint64_t length) const;
+
+  // mmap of /dev/mem at file offset physical: the address, or MAP_FAILED
+  // with errno (EINVAL for bad arguments or a range only partly in RAM,
+  // ENOMEM when the reserved region is full).
+  void* Map(size_t length, int protection, int flags, uint64_t physical);
+  // munmap of an address this memory handed out: true with *result set.
+  // False when the address is not the machine's (the real host unmaps it).
+  bool Unmap(void* address, size_t length, int* result);
+
+  // Forgets cached routes: called on every change of BARs, command
+  // registers, functions, fault knobs or mappings.
+  void Invalidate() { ++generation_; }
+
+  // HwxRegisterRoute.
+  uint32_t Read(const volatile void* address, unsigned width) override;
+  void Write(volatile void* address, unsigned width, uint32_t value) override;
+
+ private:
+  struct Mapping {
+    uintptr_t base;
+    size_t length;  // whole pages
+    uint64_t physical;
+    bool writable;
+  };
+  struct Ram {
+    uint64_t physical;
+    size_t length;
+    uint8_t* memory;
+  };
+  // Where a physical address lands: a function's memory BAR.
+  struct Owner {
+    PciFunction* function = nullptr;
+    int bar = -1;
+    uint64_t start = 0;
+    uint64_t size = 0;
+  };
+
+  uintptr_t Reserve(size_t length);
+  // The physical address behind a reserved-region address; aborts when no
+  // mapping holds the access.
+  uint64_t PhysicalOf(uintptr_t address, unsigned width, bool write);
+  // The BAR that decodes physical now, or an owner without a function.
+  Owner OwnerOf(uint64_t physical);
+
+  Machine* machine_;
+  uint8_t* reserved_;
+  std::map<uintptr_t, Mapping> mappings_;
+  std::map<uint64_t, Ram> ram_;  // keyed by physical address
+  // Pointers handed out into RAM, with the number of live mappings of each.
+  std::map<uintptr_t, unsigned> ramMappings_;
+
+  uint64_t generation_ = 1;
+  // The last mapping and owner hit, valid while their generation is current.
+  uint64_t cachedMappingGeneration_ = 0;
+  Mapping cachedMapping_{};
+  uint64_t cachedOwnerGeneration_ = 0;
+  Owner cachedOwner_;
+};
+
+}  // namespace hwxsim

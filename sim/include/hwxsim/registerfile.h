@@ -1,0 +1,67 @@
+// A file of 32-bit device registers, the building block of device models.
+//
+// Each register is defined by its offset with a reset value and its access
+// rules: which bits a write may change, which bits a read clears, which bits a
+// write of 1 clears. Side effects hang on a register as callbacks. Accesses of
+// 1 or 2 bytes reach the bytes of the register that holds them. Offsets that
+// no register defines read 0 and ignore writes, unless the file is made to
+// keep them as plain storage.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace hwxsim {
+
+struct RegisterSpec {
+  uint64_t offset = 0;  // a multiple of 4
+  uint32_t reset = 0;
+  uint32_t writable = 0xFFFFFFFF;
+  uint32_t readToClear = 0;
+  uint32_t writeOneToClear = 0;
+};
+
+class RegisterFile {
+ public:
+  // Runs before the register is read, so it may update the stored value.
+  using ReadHook = std::function<void(uint64_t offset)>;
+  // Runs after a write has changed the stored value; written is the value as
+  // written (bytes outside a narrow access are 0).
+  using WriteHook = std::function<void(uint64_t offset, uint32_t previous, uint32_t written)>;
+
+  // Throws std::invalid_argument for an offset that is not a multiple of 4.
+  void Define(const RegisterSpec& spec);
+  void OnRead(uint64_t offset, ReadHook hook);
+  void OnWrite(uint64_t offset, WriteHook hook);
+  // Undefined offsets become plain read/write storage (initially 0).
+  void KeepUndefined(bool keep) { keepUndefined_ = keep; }
+
+  // Accesses with the rules and hooks.
+  uint32_t Read(uint64_t offset, unsigned width);
+  void Write(uint64_t offset, unsigned width, uint32_t value);
+
+  // The device's side: the stored value, no rules, no hooks.
+  uint32_t Peek(uint64_t offset) const;
+  void Poke(uint64_t offset, uint32_t value);
+
+  // Every defined register back to its reset value.
+  void Reset();
+
+ private:
+  struct Register {
+    RegisterSpec spec;
+    uint32_t value = 0;
+    ReadHook onRead;
+    WriteHook onWrite;
+  };
+
+  Register* Find(uint64_t offset);
+  uint32_t ReadRegister(uint64_t offset);
+  void WriteRegister(uint64_t offset, uint32_t value, uint32_t byteMask);
+
+  std::map<uint64_t, Register> registers_;
+  bool keepUndefined_ = false;
+};
+
+}  // namespace hwxsim

@@ -1,0 +1,76 @@
+// Starts the simulated machine of a simulation program (TARN-sim, sim-lspci)
+// before main: HWX_SIM_MACHINE names the machine file, HWX_SIM_STATE the
+// folder where the device models keep their NVM between runs. The machine is
+// installed as the host and the register route for the life of the process.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "hwxsim/machine.h"
+#include "hwxsim/machinefile.h"
+
+extern char** environ;
+
+namespace {
+
+// The machine is never destroyed: streams the program leaves open are
+// flushed through it after every static destructor has run.
+hwxsim::Machine* Global_LaunchedMachine = nullptr;
+const char* Global_StateFolder = nullptr;
+
+[[noreturn]] void Refuse(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(2);
+}
+
+void SaveStateAtExit() {
+  try {
+    Global_LaunchedMachine->SaveState(Global_StateFolder);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "hwxsim: cannot save the machine's state in %s: %s\n", Global_StateFolder,
+                 error.what());
+  }
+}
+
+void CopyEnvironment(hwxsim::Machine& machine) {
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    const size_t equals = entry.find('=');
+    if (equals != std::string_view::npos)
+      machine.SetEnv(std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1)));
+  }
+}
+
+bool Launch() {
+  const char* machineFile = std::getenv("HWX_SIM_MACHINE");
+  if (machineFile == nullptr || *machineFile == '\0')
+    Refuse("hwxsim: HWX_SIM_MACHINE is not set; it names the machine file to run on");
+  std::unique_ptr<hwxsim::Machine> machine;
+  try {
+    machine = hwxsim::LoadMachineFile(machineFile);
+  } catch (const hwxsim::MachineFileError& error) {
+    Refuse(error.what());
+  }
+  CopyEnvironment(*machine);
+  Global_StateFolder = std::getenv("HWX_SIM_STATE");
+  if (Global_StateFolder != nullptr && *Global_StateFolder != '\0') {
+    try {
+      machine->LoadState(Global_StateFolder);
+    } catch (const std::exception& error) {
+      Refuse(std::string("hwxsim: cannot load the machine's state from ") + Global_StateFolder +
+             ": " + error.what());
+    }
+    std::atexit(SaveStateAtExit);
+  }
+  Global_LaunchedMachine = machine.release();
+  hwx::HwxSetHost(&Global_LaunchedMachine->host());
+  Global_HwxRegisterRoute = &Global_LaunchedMachine->route();
+  return true;
+}
+
+const bool Global_Launched = Launch();
+
+}  // namespace

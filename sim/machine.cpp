@@ -1,0 +1,133 @@
+#include "hwxsim/machine.h"
+
+#include <stdexcept>
+
+#include "hwxsim/width.h"
+#include "simhost.h"
+#include "sysfs.h"
+
+namespace hwxsim {
+namespace {
+
+// /dev/mem: mmap at file offset = physical address.
+class PhysicalMemoryFile : public FileNode {
+ public:
+  explicit PhysicalMemoryFile(PhysicalMemory& memory)
+      : FileNode(NodeType::Special, 0640), memory_(memory) {}
+  void* Mmap(size_t length, int protection, int flags, off_t offset) override {
+    return memory_.Map(length, protection, flags, static_cast<uint64_t>(offset));
+  }
+
+ private:
+  PhysicalMemory& memory_;
+};
+
+constexpr const char* kProcDevices = "Character devices:\n  1 mem\n\nBlock devices:\n";
+
+bool SameSlot(PciAddress a, PciAddress b) {
+  return a.segment == b.segment && a.bus == b.bus && a.device == b.device;
+}
+
+}  // namespace
+
+Machine::Machine()
+    : memory_(std::make_unique<PhysicalMemory>(*this)), host_(std::make_unique<SimHost>(*this)) {
+  files_.Add("/dev/mem", std::make_shared<PhysicalMemoryFile>(*memory_));
+  files_.WriteFile("/proc/devices", kProcDevices).set_permissions(0444);
+  files_.MakeDirectory("/sys/bus/pci/devices");
+  files_.MakeDirectory("/sys/devices");
+}
+
+Machine::~Machine() = default;
+
+const char* Machine::Getenv(const std::string& name) const {
+  const auto variable = environment_.find(name);
+  return variable == environment_.end() ? nullptr : variable->second.c_str();
+}
+
+Card& Machine::AddCard(std::string name, PciAddress location, std::unique_ptr<DeviceModel> model,
+                       const std::vector<PciFunctionSpec>& functions) {
+  if (FindCard(name) != nullptr) throw std::invalid_argument("card name taken: " + name);
+  for (const auto& card : cards_)
+    if (SameSlot(card->location(), location))
+      throw std::invalid_argument("location " + location.ToString() + " taken by card " +
+                                  card->name());
+  cards_.push_back(std::make_unique<Card>(*this, std::move(name), location, std::move(model)));
+  Card& card = *cards_.back();
+  for (const PciFunctionSpec& spec : functions) AddFunction(card, spec);
+  return card;
+}
+
+PciFunction& Machine::AddFunction(Card& card, const PciFunctionSpec& spec) {
+  std::shared_ptr<PciFunction> function = card.AddFunction(spec);
+  AddPciFunctionToSysfs(files_, function);
+  memory_->Invalidate();
+  return *function;
+}
+
+void Machine::RemoveFunction(PciAddress address) {
+  for (const auto& card : cards_) {
+    if (!SameSlot(card->location(), address) || card->function(address.function) == nullptr)
+      continue;
+    RemovePciFunctionFromSysfs(files_, address);
+    card->RemoveFunction(address.function);
+    memory_->Invalidate();
+    return;
+  }
+  throw std::invalid_argument("no function at " + address.ToString());
+}
+
+Card* Machine::FindCard(std::string_view name) const {
+  for (const auto& card : cards_)
+    if (card->name() == name) return card.get();
+  return nullptr;
+}
+
+PciFunction* Machine::FindFunction(PciAddress address) const {
+  for (const auto& card : cards_)
+    if (SameSlot(card->location(), address)) return card->function(address.function);
+  return nullptr;
+}
+
+DirectoryNode& Machine::FunctionDirectory(PciAddress address) {
+  if (FindFunction(address) == nullptr)
+    throw std::invalid_argument("no function at " + address.ToString());
+  return files_.MakeDirectory(PciFunctionDirectory(address));
+}
+
+uint32_t Machine::ConfigRead(PciAddress address, size_t offset, unsigned width) const {
+  const PciFunction* function = FindFunction(address);
+  if (function == nullptr) return AllOnes(width);
+  return function->ConfigRead(offset, width);
+}
+
+void Machine::ConfigWrite(PciAddress address, size_t offset, unsigned width, uint32_t value) {
+  if (PciFunction* function = FindFunction(address)) function->ConfigWrite(offset, width, value);
+}
+
+std::shared_ptr<FileNode> Machine::CharacterDevice(unsigned major) const {
+  const auto driver = characterDevices_.find(major);
+  return driver == characterDevices_.end() ? nullptr : driver->second;
+}
+
+void Machine::LoadState(const std::filesystem::path& folder) {
+  for (const auto& card : cards_) card->model().LoadState(folder);
+}
+
+void Machine::SaveState(const std::filesystem::path& folder) {
+  for (const auto& card : cards_) card->model().SaveState(folder);
+}
+
+hwx::HwxHost& Machine::host() { return *host_; }
+
+ScopedMachine::ScopedMachine(Machine& machine)
+    : previousHost_(hwx::HwxSetHost(&machine.host())), previousRoute_(Global_HwxRegisterRoute) {
+  Global_HwxRegisterRoute = &machine.route();
+}
+
+ScopedMachine::~ScopedMachine() {
+  Global_HwxRegisterRoute = previousRoute_;
+  hwx::HwxSetHost(previousHost_);
+}
+
+}  // namespace hwxsim

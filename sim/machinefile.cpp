@@ -1,0 +1,466 @@
+#include "hwxsim/machinefile.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "hwxsim/genericmodel.h"
+
+namespace hwxsim {
+namespace {
+
+using Json = nlohmann::json;
+
+// The device models a machine file can name. A new family model joins with
+// one row.
+struct ModelEntry {
+  std::string_view name;
+  std::unique_ptr<DeviceModel> (*create)(const CardDescription& card);
+};
+constexpr std::array kModels = {
+    ModelEntry{"generic", &CreateGenericModel},
+};
+
+constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;
+constexpr uint64_t kLargestRamRegion = uint64_t{1} << 32;
+constexpr size_t kNameLimit = 64;  // uname fields hold 64 characters
+
+// BAR kinds by name, with the smallest size and the end of the space their
+// windows must fit below (0: the whole 64-bit space).
+struct BarKindName {
+  std::string_view name;
+  BarKind kind;
+  uint64_t minimumSize;
+  uint64_t spaceEnd;
+};
+constexpr std::array kBarKinds = {
+    BarKindName{"io", BarKind::Io, 4, 0x10000},
+    BarKindName{"memory32", BarKind::Memory32, 16, uint64_t{1} << 32},
+    BarKindName{"memory64", BarKind::Memory64, 16, 0},
+};
+
+std::string Hex(uint64_t value) {
+  std::ostringstream text;
+  text << "0x" << std::hex << value;
+  return text.str();
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A JSON value together with its place in the file, for messages.
+class Entry {
+ public:
+  Entry(const Json& value, std::string path, const std::string& file)
+      : value_(&value), path_(std::move(path)), file_(&file) {}
+
+  const std::string& path() const { return path_; }
+
+  [[noreturn]] void Fail(const std::string& problem) const {
+    throw MachineFileError(*file_ + ": " + (path_.empty() ? "" : path_ + ": ") + problem);
+  }
+
+  // Checks that this is an object with no keys but the known ones.
+  void ExpectObject(std::initializer_list<std::string_view> known) const {
+    if (!value_->is_object()) Fail("expected an object");
+    for (const auto& [key, value] : value_->items())
+      if (std::find(known.begin(), known.end(), key) == known.end())
+        Fail("unknown key " + Quoted(key));
+  }
+
+  std::optional<Entry> Find(std::string_view key) const {
+    const auto found = value_->find(key);
+    if (found == value_->end()) return std::nullopt;
+    return Entry(*found, path_.empty() ? std::string(key) : path_ + "." + std::string(key), *file_);
+  }
+
+  Entry Field(std::string_view key) const {
+    std::optional<Entry> field = Find(key);
+    if (!field) Fail("missing " + Quoted(key));
+    return *field;
+  }
+
+  // An unsigned integer, as a JSON number or a string ("0x1F3A", "4096").
+  uint64_t Number(uint64_t maximum = UINT64_MAX) const {
+    uint64_t number = 0;
+    if (value_->is_number_unsigned()) {
+      number = value_->get<uint64_t>();
+    } else if (value_->is_string()) {
+      number = ParseNumber(value_->get_ref<const std::string&>());
+    } else if (value_->is_number_integer()) {
+      Fail("must not be negative");
+    } else {
+      Fail("expected a number (an integer, or a string such as \"0x1F3A\")");
+    }
+    if (number > maximum) Fail(Hex(number) + " is out of range (at most " + Hex(maximum) + ")");
+    return number;
+  }
+
+  std::string Text() const {
+    if (!value_->is_string()) Fail("expected a string");
+    return value_->get<std::string>();
+  }
+
+  bool Flag() const {
+    if (!value_->is_boolean()) Fail("expected true or false");
+    return value_->get<bool>();
+  }
+
+  std::vector<Entry> Items() const {
+    if (!value_->is_array()) Fail("expected an array");
+    std::vector<Entry> items;
+    for (size_t index = 0; index < value_->size(); ++index)
+      items.emplace_back((*value_)[index], path_ + "[" + std::to_string(index) + "]", *file_);
+    return items;
+  }
+
+  // The members of an object, in file order.
+  std::vector<std::pair<std::string, Entry>> Members() const {
+    if (!value_->is_object()) Fail("expected an object");
+    std::vector<std::pair<std::string, Entry>> members;
+    for (const auto& [key, value] : value_->items())
+      members.emplace_back(key, Entry(value, path_ + "." + key, *file_));
+    return members;
+  }
+
+  uint64_t NumberOr(std::string_view key, uint64_t fallback, uint64_t maximum) const {
+    const std::optional<Entry> field = Find(key);
+    return field ? field->Number(maximum) : fallback;
+  }
+
+ private:
+  uint64_t ParseNumber(const std::string& text) const {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
+    const char* end = text.data() + text.size();
+    uint64_t number = 0;
+    const auto [stop, error] = std::from_chars(begin, end, number, hex ? 16 : 10);
+    if (text.empty() || error != std::errc() || stop != end)
+      Fail(Quoted(text) + " is not a number");
+    return number;
+  }
+
+  const Json* value_;
+  std::string path_;
+  const std::string* file_;
+};
+
+// A window of an address space (memory or I/O) and where the file gave it.
+struct Window {
+  bool io;
+  uint64_t start;
+  uint64_t size;
+  std::string path;
+};
+
+struct Description {
+  Identity identity;
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<CardDescription> cards;
+  std::vector<std::pair<uint64_t, uint64_t>> ram;
+  std::vector<Window> windows;
+};
+
+void ReadIdentity(const Entry& entry, Identity& identity) {
+  entry.ExpectObject({"sysname", "nodename", "release", "machine", "uid", "processors"});
+  const std::array<std::pair<std::string_view, std::string*>, 4> names = {{
+      {"sysname", &identity.systemName},
+      {"nodename", &identity.nodeName},
+      {"release", &identity.release},
+      {"machine", &identity.machineName},
+  }};
+  for (const auto& [key, target] : names) {
+    const std::optional<Entry> field = entry.Find(key);
+    if (!field) continue;
+    *target = field->Text();
+    if (target->size() > kNameLimit) field->Fail("longer than 64 characters");
+  }
+  identity.uid = static_cast<uid_t>(entry.NumberOr("uid", identity.uid, 0xFFFFFFFE));
+  if (const std::optional<Entry> processors = entry.Find("processors")) {
+    identity.processorCount = static_cast<long>(processors->Number(4096));
+    if (identity.processorCount == 0) processors->Fail("must be at least 1");
+  }
+}
+
+bool ParseHex(std::string_view text, uint64_t& value) {
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  return !text.empty() && error == std::errc() && stop == text.data() + text.size();
+}
+
+PciAddress ReadLocation(const Entry& entry) {
+  const std::string text = entry.Text();
+  std::array<uint64_t, 3> parts{};
+  size_t start = 0;
+  for (size_t index = 0; index < parts.size(); ++index) {
+    const size_t end = index + 1 < parts.size() ? text.find(':', start) : text.size();
+    if (end == std::string::npos ||
+        !ParseHex(std::string_view(text).substr(start, end - start), parts[index]))
+      entry.Fail(Quoted(text) + " is not a location \"ssss:bb:dd\" (hexadecimal)");
+    start = end + 1;
+  }
+  if (parts[0] > 0xFFFF) entry.Fail("segment " + Hex(parts[0]) + " is above 0xffff");
+  if (parts[1] > 0xFF) entry.Fail("bus " + Hex(parts[1]) + " is above 0xff");
+  if (parts[2] > 31) entry.Fail("device " + std::to_string(parts[2]) + " is above 31");
+  return PciAddress{static_cast<uint16_t>(parts[0]), static_cast<uint8_t>(parts[1]),
+                    static_cast<uint8_t>(parts[2]), 0};
+}
+
+void ReadBar(const Entry& entry, PciFunctionSpec& spec, std::vector<Window>& windows) {
+  entry.ExpectObject({"index", "kind", "size", "address", "prefetchable"});
+  const int index = static_cast<int>(entry.Field("index").Number(5));
+  Bar& bar = spec.bars[index];
+  if (bar.kind != BarKind::None) entry.Fail("BAR " + std::to_string(index) + " is given twice");
+
+  const Entry kindEntry = entry.Field("kind");
+  const std::string kindName = kindEntry.Text();
+  const auto kind = std::find_if(kBarKinds.begin(), kBarKinds.end(),
+                                 [&](const BarKindName& row) { return row.name == kindName; });
+  if (kind == kBarKinds.end())
+    kindEntry.Fail("unknown BAR kind " + Quoted(kindName) + " (io, memory32 or memory64)");
+
+  const uint64_t size = entry.Field("size").Number();
+  if (!std::has_single_bit(size)) entry.Fail("size " + Hex(size) + " is not a power of two");
+  if (size < kind->minimumSize)
+    entry.Fail("size " + Hex(size) + " is below the smallest " + kindName + " BAR, " +
+               Hex(kind->minimumSize));
+  const uint64_t address = entry.Field("address").Number();
+  if (address % size != 0)
+    entry.Fail("address " + Hex(address) + " is not a multiple of the size " + Hex(size));
+  if (address + size < address || (kind->spaceEnd != 0 && address + size > kind->spaceEnd))
+    entry.Fail("window " + Hex(address) + "+" + Hex(size) + " does not fit in the space of a " +
+               kindName + " BAR");
+
+  const std::optional<Entry> prefetchable = entry.Find("prefetchable");
+  bar = Bar{kind->kind, size, address, prefetchable ? prefetchable->Flag() : false};
+  windows.push_back({kind->kind == BarKind::Io, address, size, entry.path()});
+}
+
+// The upper half of a 64-bit BAR takes the next BAR's slot.
+void CheckBarSlots(const PciFunctionSpec& spec, const std::vector<Entry>& bars) {
+  for (const Entry& entry : bars) {
+    const int index = static_cast<int>(entry.Field("index").Number());
+    if (spec.bars[index].kind != BarKind::Memory64) continue;
+    if (index == 5) entry.Fail("a 64-bit BAR cannot be BAR 5: its upper half needs the next slot");
+    if (spec.bars[index + 1].kind != BarKind::None)
+      entry.Fail("64-bit BAR " + std::to_string(index) + " overlaps BAR " +
+                 std::to_string(index + 1) + ", whose slot holds its upper half");
+  }
+}
+
+void ReadCapabilities(const Entry& entry, FunctionDescription& function) {
+  size_t offset = config::kFirstCapability;
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"id", "body"});
+    CapabilityDescription capability;
+    capability.id = static_cast<uint8_t>(item.Field("id").Number(0xFF));
+    if (capability.id == 0) item.Fail("0 is not a capability id");
+    if (const std::optional<Entry> body = item.Find("body"))
+      for (const Entry& byte : body->Items())
+        capability.body.push_back(static_cast<uint8_t>(byte.Number(0xFF)));
+    offset += 2 + capability.body.size();
+    if (offset > config::kFirstExtendedCapability)
+      item.Fail("does not fit below configuration offset 0x100");
+    offset = (offset + 3) & ~size_t{3};
+    function.capabilities.push_back(std::move(capability));
+  }
+}
+
+void ReadRegisters(const Entry& entry, FunctionDescription& function) {
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"bar", "offset", "value", "writable"});
+    RegisterDescription description;
+    description.bar = static_cast<int>(item.NumberOr("bar", 0, 5));
+    const Bar& bar = function.spec.bars[description.bar];
+    if (bar.kind != BarKind::Memory32 && bar.kind != BarKind::Memory64)
+      item.Fail("BAR " + std::to_string(description.bar) + " of this function is not a memory BAR");
+    description.offset = item.Field("offset").Number();
+    if (description.offset % 4 != 0)
+      item.Fail("offset " + Hex(description.offset) + " is not a multiple of 4");
+    if (description.offset >= bar.size)
+      item.Fail("offset " + Hex(description.offset) + " is outside BAR " +
+                std::to_string(description.bar) + " (size " + Hex(bar.size) + ")");
+    for (const RegisterDescription& other : function.registers)
+      if (other.bar == description.bar && other.offset == description.offset)
+        item.Fail("the register at offset " + Hex(description.offset) + " is given twice");
+    description.value = static_cast<uint32_t>(item.NumberOr("value", 0, 0xFFFFFFFF));
+    description.writable = static_cast<uint32_t>(item.NumberOr("writable", 0, 0xFFFFFFFF));
+    function.registers.push_back(description);
+  }
+}
+
+FunctionDescription ReadFunction(const Entry& entry, std::vector<Window>& windows) {
+  entry.ExpectObject({"function", "vendor", "device", "subsystem_vendor", "subsystem_device",
+                      "class", "revision", "config_size", "interrupt_line", "bars", "capabilities",
+                      "registers"});
+  FunctionDescription function;
+  PciFunctionSpec& spec = function.spec;
+  const Entry number = entry.Field("function");
+  const uint64_t functionNumber = number.Number();
+  if (functionNumber > 7) number.Fail("function " + std::to_string(functionNumber) + " is above 7");
+  spec.function = static_cast<uint8_t>(functionNumber);
+  spec.vendor = static_cast<uint16_t>(entry.Field("vendor").Number(0xFFFF));
+  spec.device = static_cast<uint16_t>(entry.Field("device").Number(0xFFFF));
+  spec.subsystemVendor = static_cast<uint16_t>(entry.NumberOr("subsystem_vendor", 0, 0xFFFF));
+  spec.subsystemDevice = static_cast<uint16_t>(entry.NumberOr("subsystem_device", 0, 0xFFFF));
+  spec.classCode = static_cast<uint32_t>(entry.Field("class").Number(0xFFFFFF));
+  spec.revision = static_cast<uint8_t>(entry.NumberOr("revision", 0, 0xFF));
+  spec.interruptLine = static_cast<uint8_t>(entry.NumberOr("interrupt_line", 0, 0xFF));
+  if (const std::optional<Entry> size = entry.Find("config_size")) {
+    spec.configSize = size->Number();
+    if (spec.configSize != 256 && spec.configSize != 4096)
+      size->Fail("configuration size " + std::to_string(spec.configSize) +
+                 " is neither 256 nor 4096");
+  }
+  if (const std::optional<Entry> bars = entry.Find("bars")) {
+    const std::vector<Entry> items = bars->Items();
+    for (const Entry& bar : items) ReadBar(bar, spec, windows);
+    CheckBarSlots(spec, items);
+  }
+  if (const std::optional<Entry> capabilities = entry.Find("capabilities"))
+    ReadCapabilities(*capabilities, function);
+  if (const std::optional<Entry> registers = entry.Find("registers"))
+    ReadRegisters(*registers, function);
+  return function;
+}
+
+CardDescription ReadCard(const Entry& entry, const std::vector<CardDescription>& earlier,
+                         std::vector<Window>& windows) {
+  entry.ExpectObject({"name", "model", "location", "functions"});
+  CardDescription card;
+  const Entry name = entry.Field("name");
+  card.name = name.Text();
+  if (card.name.empty()) name.Fail("a card needs a name");
+  const Entry model = entry.Field("model");
+  card.model = model.Text();
+  if (std::none_of(kModels.begin(), kModels.end(),
+                   [&](const ModelEntry& row) { return row.name == card.model; }))
+    model.Fail("unknown model " + Quoted(card.model));
+  const Entry location = entry.Field("location");
+  card.location = ReadLocation(location);
+  for (const CardDescription& other : earlier) {
+    if (other.name == card.name) name.Fail("card name " + Quoted(card.name) + " is used twice");
+    if (other.location.segment == card.location.segment &&
+        other.location.bus == card.location.bus && other.location.device == card.location.device)
+      location.Fail("location " + location.Text() + " is also that of card " + Quoted(other.name));
+  }
+  const std::vector<Entry> functions = entry.Field("functions").Items();
+  if (functions.empty()) entry.Fail("a card needs at least one function");
+  for (const Entry& item : functions) {
+    FunctionDescription function = ReadFunction(item, windows);
+    for (const FunctionDescription& other : card.functions)
+      if (other.spec.function == function.spec.function)
+        item.Fail("function " + std::to_string(function.spec.function) + " is given twice");
+    card.functions.push_back(std::move(function));
+  }
+  return card;
+}
+
+void ReadRam(const Entry& entry, Description& description) {
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"address", "size"});
+    const uint64_t address = item.Field("address").Number();
+    if (address % kPageSize != 0)
+      item.Fail("address " + Hex(address) + " is not a multiple of the page size " +
+                Hex(kPageSize));
+    const uint64_t size = item.Field("size").Number(kLargestRamRegion);
+    if (size == 0) item.Fail("size must not be 0");
+    const uint64_t pages = (size + kPageSize - 1) & ~(kPageSize - 1);
+    if (address + pages < address) item.Fail("runs past the end of the address space");
+    description.ram.emplace_back(address, pages);
+    description.windows.push_back({false, address, pages, item.path()});
+  }
+}
+
+// BAR windows and RAM regions must not overlap within their address space.
+void CheckWindows(std::vector<Window> windows, const std::string& file) {
+  std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) {
+    return a.io != b.io ? a.io < b.io : a.start < b.start;
+  });
+  for (size_t index = 1; index < windows.size(); ++index) {
+    const Window& previous = windows[index - 1];
+    const Window& window = windows[index];
+    if (window.io == previous.io && window.start - previous.start < previous.size)
+      throw MachineFileError(file + ": " + window.path + ": window " + Hex(window.start) + "+" +
+                             Hex(window.size) + " overlaps " + previous.path + " (" +
+                             Hex(previous.start) + "+" + Hex(previous.size) + ")");
+  }
+}
+
+Description Read(const Json& json, const std::string& file) {
+  const Entry root(json, "", file);
+  root.ExpectObject({"description", "identity", "environment", "cards", "ram"});
+  Description description;
+  // A description is free text for the reader of the file.
+  if (const std::optional<Entry> text = root.Find("description")) text->Text();
+  if (const std::optional<Entry> identity = root.Find("identity"))
+    ReadIdentity(*identity, description.identity);
+  if (const std::optional<Entry> environment = root.Find("environment"))
+    for (const auto& [name, value] : environment->Members())
+      description.environment.emplace_back(name, value.Text());
+  if (const std::optional<Entry> cards = root.Find("cards"))
+    for (const Entry& card : cards->Items())
+      description.cards.push_back(ReadCard(card, description.cards, description.windows));
+  if (const std::optional<Entry> ram = root.Find("ram")) ReadRam(*ram, description);
+  CheckWindows(description.windows, file);
+  return description;
+}
+
+std::unique_ptr<Machine> Build(const Description& description) {
+  auto machine = std::make_unique<Machine>();
+  const Identity& identity = description.identity;
+  machine->SetSystemName(identity.systemName);
+  machine->SetNodeName(identity.nodeName);
+  machine->SetRelease(identity.release);
+  machine->SetMachineName(identity.machineName);
+  machine->SetUid(identity.uid);
+  machine->SetProcessorCount(identity.processorCount);
+  for (const auto& [name, value] : description.environment) machine->SetEnv(name, value);
+  for (const CardDescription& card : description.cards) {
+    const auto model = std::find_if(kModels.begin(), kModels.end(),
+                                    [&](const ModelEntry& row) { return row.name == card.model; });
+    std::vector<PciFunctionSpec> specs;
+    for (const FunctionDescription& function : card.functions) specs.push_back(function.spec);
+    Card& built = machine->AddCard(card.name, card.location, model->create(card), specs);
+    for (const FunctionDescription& function : card.functions)
+      for (const CapabilityDescription& capability : function.capabilities)
+        built.function(function.spec.function)->AddCapability(capability.id, capability.body);
+  }
+  for (const auto& [address, size] : description.ram) machine->AddRam(address, size);
+  return machine;
+}
+
+}  // namespace
+
+std::unique_ptr<Machine> LoadMachine(std::string_view text, const std::string& fileName) {
+  Json json;
+  try {
+    json = Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    throw MachineFileError(fileName + ": JSON syntax error: " + error.what());
+  }
+  const Description description = Read(json, fileName);
+  try {
+    return Build(description);
+  } catch (const MachineFileError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw MachineFileError(fileName + ": " + error.what());
+  }
+}
+
+std::unique_ptr<Machine> LoadMachineFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw MachineFileError(path + ": cannot read: " + std::strerror(errno));
+  std::ostringstream text;
+  text << file.rdbuf();
+  return LoadMachine(text.str(), path);
+}
+
+}  // namespace hwxsim

@@ -1,0 +1,208 @@
+#include "hwxsim/memory.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "hwxsim/devicemodel.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/pci.h"
+#include "hwxsim/width.h"
+
+namespace hwxsim {
+namespace {
+
+constexpr size_t kPage = PhysicalMemory::kPageSize;
+
+size_t RoundUpToPages(uint64_t length) { return (length + kPage - 1) & ~uint64_t{kPage - 1}; }
+
+[[noreturn]] void RefuseAccess(uintptr_t address, unsigned width, const char* problem) {
+  std::fprintf(stderr,
+               "hwxsim: refused register access of %u bytes at address 0x%" PRIxPTR ": %s\n", width,
+               address, problem);
+  std::abort();
+}
+
+void CheckWidth(uintptr_t address, unsigned width) {
+  if (width != 1 && width != 2 && width != 4) RefuseAccess(address, width, "bad access width");
+}
+
+void* Fail(int error) {
+  errno = error;
+  return MAP_FAILED;
+}
+
+bool IsMemoryBar(BarKind kind) { return kind == BarKind::Memory32 || kind == BarKind::Memory64; }
+
+}  // namespace
+
+PhysicalMemory::PhysicalMemory(Machine& machine) : machine_(&machine) {
+  void* reserved = ::mmap(nullptr, kReservedBytes, PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED)
+    throw std::runtime_error("cannot reserve address space for the simulated machine");
+  reserved_ = static_cast<uint8_t*>(reserved);
+}
+
+PhysicalMemory::~PhysicalMemory() {
+  ::munmap(reserved_, kReservedBytes);
+  for (const auto& [physical, ram] : ram_) ::munmap(ram.memory, ram.length);
+}
+
+std::span<uint8_t> PhysicalMemory::AddRam(uint64_t physical, uint64_t length) {
+  if (physical % kPage != 0 || length == 0 || physical + length < physical)
+    throw std::invalid_argument("RAM must be a non-empty range at a page-aligned address");
+  const size_t pages = RoundUpToPages(length);
+  for (const auto& [start, ram] : ram_)
+    if (physical < start + ram.length && start < physical + pages)
+      throw std::invalid_argument("RAM regions overlap");
+  void* memory = ::mmap(nullptr, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::runtime_error("cannot allocate simulated RAM");
+  ram_[physical] = Ram{physical, pages, static_cast<uint8_t*>(memory)};
+  return {static_cast<uint8_t*>(memory), pages};
+}
+
+std::span<uint8_t> PhysicalMemory::RamAt(uint64_t physical, uint64_t length) const {
+  auto region = ram_.upper_bound(physical);
+  if (region == ram_.begin()) return {};
+  const Ram& ram = (--region)->second;
+  const uint64_t offset = physical - ram.physical;
+  if (offset >= ram.length || length > ram.length - offset) return {};
+  return {ram.memory + offset, static_cast<size_t>(length)};
+}
+
+void* PhysicalMemory::Map(size_t length, int protection, int flags, uint64_t physical) {
+  if (length == 0 || physical % kPage != 0 || physical + length < physical ||
+      (flags & MAP_FIXED) != 0 || (flags & (MAP_SHARED | MAP_PRIVATE)) == 0)
+    return Fail(EINVAL);
+  if (const std::span<uint8_t> ram = RamAt(physical, length); !ram.empty()) {
+    ++ramMappings_[reinterpret_cast<uintptr_t>(ram.data())];
+    return ram.data();
+  }
+  for (const auto& [start, ram] : ram_)
+    if (physical < start + ram.length && start < physical + length) return Fail(EINVAL);
+  const size_t pages = RoundUpToPages(length);
+  const uintptr_t base = Reserve(pages);
+  if (base == 0) return Fail(ENOMEM);
+  mappings_[base] = Mapping{base, pages, physical, (protection & PROT_WRITE) != 0};
+  Invalidate();
+  return reinterpret_cast<void*>(base);
+}
+
+uintptr_t PhysicalMemory::Reserve(size_t length) {
+  // First fit, with an unmapped guard page around every mapping so that an
+  // access running off the end of one mapping is refused.
+  const uintptr_t end = reinterpret_cast<uintptr_t>(reserved_) + kReservedBytes;
+  uintptr_t candidate = reinterpret_cast<uintptr_t>(reserved_) + kPage;
+  for (const auto& [base, mapping] : mappings_) {
+    if (candidate + length + kPage <= base) return candidate;
+    candidate = base + mapping.length + kPage;
+  }
+  return candidate + length <= end ? candidate : 0;
+}
+
+bool PhysicalMemory::Unmap(void* address, size_t length, int* result) {
+  const uintptr_t where = reinterpret_cast<uintptr_t>(address);
+  if (where - reinterpret_cast<uintptr_t>(reserved_) < kReservedBytes) {
+    const auto mapping = mappings_.find(where);
+    if (mapping == mappings_.end() || length == 0) {
+      errno = EINVAL;
+      *result = -1;
+      return true;
+    }
+    mappings_.erase(mapping);
+    Invalidate();
+    *result = 0;
+    return true;
+  }
+  const auto ram = ramMappings_.find(where);
+  if (ram == ramMappings_.end()) return false;
+  if (--ram->second == 0) ramMappings_.erase(ram);
+  *result = 0;
+  return true;
+}
+
+uint64_t PhysicalMemory::PhysicalOf(uintptr_t address, unsigned width, bool write) {
+  if (cachedMappingGeneration_ != generation_ || address < cachedMapping_.base ||
+      address + width > cachedMapping_.base + cachedMapping_.length) {
+    auto mapping = mappings_.upper_bound(address);
+    if (mapping == mappings_.begin())
+      RefuseAccess(address, width, "not inside any mapping of the simulated machine");
+    --mapping;
+    if (address + width > mapping->second.base + mapping->second.length)
+      RefuseAccess(address, width, "not inside any mapping of the simulated machine");
+    cachedMapping_ = mapping->second;
+    cachedMappingGeneration_ = generation_;
+  }
+  if (write && !cachedMapping_.writable)
+    RefuseAccess(address, width, "write through a mapping without PROT_WRITE");
+  return cachedMapping_.physical + (address - cachedMapping_.base);
+}
+
+PhysicalMemory::Owner PhysicalMemory::OwnerOf(uint64_t physical) {
+  if (cachedOwnerGeneration_ == generation_ && physical - cachedOwner_.start < cachedOwner_.size)
+    return cachedOwner_;
+  for (const auto& card : machine_->cards()) {
+    for (const auto& function : card->functions()) {
+      if (function->vanished() || !function->MemorySpaceEnabled()) continue;
+      for (int bar = 0; bar < 6; ++bar) {
+        if (!IsMemoryBar(function->barKind(bar))) continue;
+        const uint64_t start = function->BarAddress(bar);
+        if (physical - start >= function->barSize(bar)) continue;
+        cachedOwner_ = Owner{function.get(), bar, start, function->barSize(bar)};
+        cachedOwnerGeneration_ = generation_;
+        return cachedOwner_;
+      }
+    }
+  }
+  return Owner{};
+}
+
+uint32_t PhysicalMemory::Read(const volatile void* address, unsigned width) {
+  const uintptr_t where = reinterpret_cast<uintptr_t>(address);
+  CheckWidth(where, width);
+  if (where - reinterpret_cast<uintptr_t>(reserved_) >= kReservedBytes) {
+    switch (width) {
+      case 1:
+        return *static_cast<const volatile uint8_t*>(address);
+      case 2:
+        return *static_cast<const volatile uint16_t*>(address);
+      default:
+        return *static_cast<const volatile uint32_t*>(address);
+    }
+  }
+  const uint64_t physical = PhysicalOf(where, width, false);
+  const Owner owner = OwnerOf(physical);
+  if (owner.function == nullptr) return AllOnes(width);
+  return owner.function->card().model().HandleRead(*owner.function, owner.bar,
+                                                   physical - owner.start, width);
+}
+
+void PhysicalMemory::Write(volatile void* address, unsigned width, uint32_t value) {
+  const uintptr_t where = reinterpret_cast<uintptr_t>(address);
+  CheckWidth(where, width);
+  if (where - reinterpret_cast<uintptr_t>(reserved_) >= kReservedBytes) {
+    switch (width) {
+      case 1:
+        *static_cast<volatile uint8_t*>(address) = static_cast<uint8_t>(value);
+        return;
+      case 2:
+        *static_cast<volatile uint16_t*>(address) = static_cast<uint16_t>(value);
+        return;
+      default:
+        *static_cast<volatile uint32_t*>(address) = value;
+        return;
+    }
+  }
+  const uint64_t physical = PhysicalOf(where, width, true);
+  const Owner owner = OwnerOf(physical);
+  if (owner.function == nullptr) return;
+  owner.function->card().model().HandleWrite(*owner.function, owner.bar, physical - owner.start,
+                                             width, value);
+}
+
+}  // namespace hwxsim

@@ -1,0 +1,73 @@
+// The host implementation of a simulated machine: paths under the served
+// roots and the machine's descriptors reach the machine, everything else the
+// real Linux host.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include "hwxsim/files.h"
+#include "linux/host/hwxhost.h"
+
+namespace hwxsim {
+
+class Machine;
+
+class SimHost final : public hwx::HwxHost {
+ public:
+  explicit SimHost(Machine& machine) : machine_(machine) {}
+  ~SimHost() override;
+  SimHost(const SimHost&) = delete;
+  SimHost& operator=(const SimHost&) = delete;
+
+  int Open(const char* path, int flags, mode_t mode) override;
+  int Close(int fd) override;
+  ssize_t Read(int fd, void* buffer, size_t length) override;
+  ssize_t Write(int fd, const void* buffer, size_t length) override;
+  ssize_t Pread(int fd, void* buffer, size_t length, off_t offset) override;
+  ssize_t Pwrite(int fd, const void* buffer, size_t length, off_t offset) override;
+  off_t FileSize(int fd) override;
+  int ListDirectory(const char* path, std::vector<hwx::HostDirEntry>* entries) override;
+  int Access(const char* path, int mode) override;
+  int Unlink(const char* path) override;
+  int Mknod(const char* path, mode_t mode, dev_t device) override;
+  void* Mmap(void* address, size_t length, int protection, int flags, int fd,
+             off_t offset) override;
+  int Munmap(void* address, size_t length) override;
+  int Ioctl(int fd, unsigned long request, void* argument) override;
+  int Socket(int domain, int type, int protocol) override;
+  int Uname(struct utsname* name) override;
+  uid_t Getuid() override;
+  const char* Getenv(const char* name) override;
+  long PageSize() override;
+  long ProcessorCount() override;
+  int ClockGetTime(clockid_t clock, struct timespec* time) override;
+  void SpinUntil(clockid_t clock, uint64_t deadlineNanoseconds) override;
+  int SetIntervalTimer(uint64_t intervalMicroseconds, uint64_t firstMicroseconds,
+                       hwx::HostTimerHandler handler, void* context) override;
+  int RunProgram(const std::vector<std::string>& argv, std::string* output) override;
+  int DeleteModule(const char* name, unsigned flags) override;
+
+ private:
+  enum class DescriptorKind { File, Directory, Socket };
+  struct Descriptor {
+    DescriptorKind kind;
+    std::shared_ptr<FileNode> file;  // File descriptors only
+    int flags = 0;
+    off_t position = 0;
+  };
+
+  Descriptor* Find(int fd);
+  // A descriptor number for the machine: a real one, so that it can never
+  // collide with a descriptor of the real host.
+  int AddDescriptor(Descriptor descriptor);
+  int OpenNode(const char* path, int flags, mode_t mode);
+  // Read/write checks of a file descriptor: EBADF, EISDIR, ENOTCONN.
+  int CheckTransfer(const Descriptor& descriptor, bool write) const;
+  bool Permits(const Node& node, bool read, bool write, bool execute = false) const;
+
+  Machine& machine_;
+  std::unordered_map<int, Descriptor> descriptors_;
+};
+
+}  // namespace hwxsim

@@ -1,0 +1,310 @@
+// Machine files, NVM state between runs, and the launcher.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "hwxsim/genericmodel.h"
+#include "hwxsim/machinefile.h"
+#include "simtest.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+// Two cards: the maker's NIC on bus 3 and another vendor's disk on bus 5.
+Json TwoCards() {
+  return Json::parse(R"({
+    "cards": [
+      {"name": "nic0", "model": "generic", "location": "0000:03:00", "functions": [
+        {"function": 0, "vendor": "0x1F3A", "device": "0x7312", "class": "0x020000",
+         "bars": [{"index": 0, "kind": "memory64", "size": "0x20000", "address": "0xfb000000"}]}]},
+      {"name": "disk0", "model": "generic", "location": "0000:05:00", "functions": [
+        {"function": 0, "vendor": "0x1B4B", "device": "0x0A51", "class": "0x010601",
+         "bars": [{"index": 5, "kind": "memory32", "size": "0x800", "address": "0xfc100000"}]}]}
+    ]})");
+}
+
+std::string LoadError(const std::string& text) {
+  try {
+    hwxsim::LoadMachine(text, "demo.json");
+  } catch (const hwxsim::MachineFileError& error) {
+    return error.what();
+  }
+  return "(loaded)";
+}
+
+TEST(MachineFileTest, TheTwoCardsLoad) { EXPECT_EQ(LoadError(TwoCards().dump()), "(loaded)"); }
+
+TEST(MachineFileTest, BadFilesAreRefusedWithTheirMessages) {
+  const struct {
+    std::function<void(Json&)> change;
+    std::string message;
+  } cases[] = {
+      {[](Json& j) { j = Json::array(); }, "demo.json: expected an object"},
+      {[](Json& j) { j["extra"] = 1; }, "demo.json: unknown key \"extra\""},
+      {[](Json& j) { j["cards"] = Json::object(); }, "demo.json: cards: expected an array"},
+      {[](Json& j) { j["cards"][0].erase("name"); }, "demo.json: cards[0]: missing \"name\""},
+      {[](Json& j) { j["cards"][0]["functions"][0].erase("vendor"); },
+       "demo.json: cards[0].functions[0]: missing \"vendor\""},
+      {[](Json& j) { j["cards"][0]["functions"][0]["device"] = true; },
+       "demo.json: cards[0].functions[0].device: expected a number (an integer, or a string "
+       "such as \"0x1F3A\")"},
+      {[](Json& j) { j["cards"][0]["functions"][0]["vendor"] = 0x10000; },
+       "demo.json: cards[0].functions[0].vendor: 0x10000 is out of range (at most 0xffff)"},
+      {[](Json& j) { j["cards"][0]["functions"][0]["vendor"] = "0xZZ"; },
+       "demo.json: cards[0].functions[0].vendor: \"0xZZ\" is not a number"},
+      {[](Json& j) { j["cards"][0]["functions"][0]["revision"] = -1; },
+       "demo.json: cards[0].functions[0].revision: must not be negative"},
+      {[](Json& j) { j["cards"][0]["model"] = 7; }, "demo.json: cards[0].model: expected a string"},
+      {[](Json& j) { j["cards"][1]["name"] = "nic0"; },
+       "demo.json: cards[1].name: card name \"nic0\" is used twice"},
+      {[](Json& j) { j["cards"][1]["location"] = "0000:03:00"; },
+       "demo.json: cards[1].location: location 0000:03:00 is also that of card \"nic0\""},
+      {[](Json& j) { j["cards"][1]["location"] = "0000:05:20"; },
+       "demo.json: cards[1].location: device 32 is above 31"},
+      {[](Json& j) { j["cards"][1]["location"] = "05:00"; },
+       "demo.json: cards[1].location: \"05:00\" is not a location \"ssss:bb:dd\" (hexadecimal)"},
+      {[](Json& j) { j["cards"][0]["model"] = "t999"; },
+       "demo.json: cards[0].model: unknown model \"t999\""},
+      {[](Json& j) { j["cards"][0]["functions"][0]["function"] = 8; },
+       "demo.json: cards[0].functions[0].function: function 8 is above 7"},
+      {[](Json& j) {
+         Json copy = j["cards"][0]["functions"][0];
+         copy.erase("bars");
+         j["cards"][0]["functions"].push_back(copy);
+       },
+       "demo.json: cards[0].functions[1]: function 0 is given twice"},
+      {[](Json& j) { j["cards"][0]["functions"][0]["config_size"] = 512; },
+       "demo.json: cards[0].functions[0].config_size: configuration size 512 is neither 256 "
+       "nor 4096"},
+      {[](Json& j) { j["cards"][1]["functions"][0]["bars"][0]["size"] = "0x3000"; },
+       "demo.json: cards[1].functions[0].bars[0]: size 0x3000 is not a power of two"},
+      {[](Json& j) { j["cards"][1]["functions"][0]["bars"][0]["size"] = "0x8"; },
+       "demo.json: cards[1].functions[0].bars[0]: size 0x8 is below the smallest memory32 BAR, "
+       "0x10"},
+      {[](Json& j) { j["cards"][0]["functions"][0]["bars"][0]["index"] = 6; },
+       "demo.json: cards[0].functions[0].bars[0].index: 0x6 is out of range (at most 0x5)"},
+      {[](Json& j) { j["cards"][0]["functions"][0]["bars"][0]["kind"] = "memory16"; },
+       "demo.json: cards[0].functions[0].bars[0].kind: unknown BAR kind \"memory16\" (io, "
+       "memory32 or memory64)"},
+      {[](Json& j) { j["cards"][1]["functions"][0]["bars"][0]["kind"] = "memory64"; },
+       "demo.json: cards[1].functions[0].bars[0]: a 64-bit BAR cannot be BAR 5: its upper half "
+       "needs the next slot"},
+      {[](Json& j) {
+         j["cards"][0]["functions"][0]["bars"].push_back(
+             {{"index", 1}, {"kind", "memory32"}, {"size", 4096}, {"address", "0xfc000000"}});
+       },
+       "demo.json: cards[0].functions[0].bars[0]: 64-bit BAR 0 overlaps BAR 1, whose slot holds "
+       "its upper half"},
+      {[](Json& j) {
+         j["cards"][0]["functions"][0]["bars"].push_back(
+             {{"index", 0}, {"kind", "io"}, {"size", 32}, {"address", "0xe000"}});
+       },
+       "demo.json: cards[0].functions[0].bars[1]: BAR 0 is given twice"},
+      {[](Json& j) { j["cards"][0]["functions"][0]["bars"][0]["address"] = "0xfb010000"; },
+       "demo.json: cards[0].functions[0].bars[0]: address 0xfb010000 is not a multiple of the "
+       "size 0x20000"},
+      {[](Json& j) { j["cards"][1]["functions"][0]["bars"][0]["address"] = "0x100000000"; },
+       "demo.json: cards[1].functions[0].bars[0]: window 0x100000000+0x800 does not fit in the "
+       "space of a memory32 BAR"},
+      {[](Json& j) { j["cards"][1]["functions"][0]["bars"][0]["address"] = "0xfb010000"; },
+       "demo.json: cards[1].functions[0].bars[0]: window 0xfb010000+0x800 overlaps "
+       "cards[0].functions[0].bars[0] (0xfb000000+0x20000)"},
+      {[](Json& j) {
+         j["ram"] = {{{"address", "0xfb01f000"}, {"size", "0x1000"}}};
+       },
+       "demo.json: ram[0]: window 0xfb01f000+0x1000 overlaps cards[0].functions[0].bars[0] "
+       "(0xfb000000+0x20000)"},
+      {[](Json& j) {
+         j["ram"] = {{{"address", "0xe0010"}, {"size", "0x1000"}}};
+       },
+       "demo.json: ram[0]: address 0xe0010 is not a multiple of the page size 0x1000"},
+      {[](Json& j) {
+         j["cards"][1]["functions"][0]["registers"] = {{{"bar", 0}, {"offset", 0}}};
+       },
+       "demo.json: cards[1].functions[0].registers[0]: BAR 0 of this function is not a memory "
+       "BAR"},
+      {[](Json& j) {
+         j["cards"][1]["functions"][0]["registers"] = {{{"bar", 5}, {"offset", "0x800"}}};
+       },
+       "demo.json: cards[1].functions[0].registers[0]: offset 0x800 is outside BAR 5 (size "
+       "0x800)"},
+      {[](Json& j) {
+         j["cards"][0]["functions"][0]["capabilities"] = {
+             {{"id", 1}, {"body", std::vector<int>(200, 0)}}};
+       },
+       "demo.json: cards[0].functions[0].capabilities[0]: does not fit below configuration "
+       "offset 0x100"},
+      {[](Json& j) {
+         j["identity"] = {{"uid", "root"}};
+       },
+       "demo.json: identity.uid: \"root\" is not a number"},
+      {[](Json& j) {
+         j["environment"] = {{"PATH", 1}};
+       },
+       "demo.json: environment.PATH: expected a string"},
+  };
+  for (const auto& entry : cases) {
+    Json json = TwoCards();
+    entry.change(json);
+    EXPECT_EQ(LoadError(json.dump()), entry.message);
+  }
+  EXPECT_THAT(LoadError("{\"cards\": ["), StartsWith("demo.json: JSON syntax error: "));
+}
+
+TEST(MachineFileTest, DemoMachineIsBuiltAsDescribed) {
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachineFile(HWX_DEMO_MACHINE);
+  EXPECT_EQ(machine->identity().nodeName, "demo");
+  ASSERT_EQ(machine->cards().size(), 2u);
+
+  const hwxsim::Card& nic = *machine->cards()[0];
+  EXPECT_EQ(nic.name(), "nic0");
+  ASSERT_EQ(nic.functions().size(), 2u);
+  const hwxsim::PciFunction& port1 = *nic.function(1);
+  EXPECT_EQ(port1.address().ToString(), "0000:03:00.1");
+  EXPECT_EQ(port1.configSize(), 4096u);
+  EXPECT_EQ(port1.ConfigRead(0x2C, 4), 0x0D121D5Au);
+  EXPECT_EQ(port1.ConfigRead(0x0E, 1), 0x80u);
+  EXPECT_EQ(port1.barSize(3), 0x4000u);
+  EXPECT_EQ(port1.BarAddress(3), 0xfb060000u);
+  EXPECT_EQ(port1.ConfigRead(0x34, 1), 0x40u);
+  EXPECT_EQ(port1.ConfigRead(0x48, 1), 0x11u) << "MSI-X follows power management";
+
+  const hwxsim::Card& disk = *machine->cards()[1];
+  hwxsim::PciFunction& controller = *disk.function(0);
+  EXPECT_EQ(controller.ConfigRead(0x08, 4) >> 8, 0x010601u);
+  auto& model = disk.model<hwxsim::GenericModel>();
+  EXPECT_EQ(model.registers(0, 5).Read(0x0, 4), 0x40000000u);
+  model.registers(0, 5).Write(0x4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(model.registers(0, 5).Read(0x4, 4), 0x3u);
+  EXPECT_EQ(machine->memory().RamAt(0xE0000, 0x20000).size(), 0x20000u);
+
+  EXPECT_THAT(LoadError(std::string()), StartsWith("demo.json: JSON syntax error"));
+  try {
+    hwxsim::LoadMachineFile("/nonexistent/machine.json");
+    FAIL() << "a missing file loads";
+  } catch (const hwxsim::MachineFileError& error) {
+    EXPECT_STREQ(error.what(), "/nonexistent/machine.json: cannot read: No such file or directory");
+  }
+}
+
+// A model whose registers are 16 bytes of NVM kept between runs.
+class NvmModel : public hwxsim::DeviceModel {
+ public:
+  uint32_t MmioRead(hwxsim::PciFunction&, int, uint64_t offset, unsigned) override {
+    return nvm_[offset % nvm_.size()];
+  }
+  void MmioWrite(hwxsim::PciFunction&, int, uint64_t offset, unsigned, uint32_t value) override {
+    nvm_[offset % nvm_.size()] = static_cast<uint8_t>(value);
+  }
+  void LoadState(const std::filesystem::path& folder) override {
+    if (std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, "nvm")) nvm_ = *saved;
+  }
+  void SaveState(const std::filesystem::path& folder) override { SaveBlob(folder, "nvm", nvm_); }
+
+ private:
+  std::vector<uint8_t> nvm_ = std::vector<uint8_t>(16, 0xFF);
+};
+
+hwxsim::Card& AddNvmCard(hwxsim::Machine& machine) {
+  hwxsim::PciFunctionSpec spec = simtest::NicFunction(0);
+  spec.bars[0] = simtest::MemoryBar(false, 0x1000, 0xfe000000);
+  return machine.AddCard("nic0", simtest::Address(3, 0, 0), std::make_unique<NvmModel>(), {spec});
+}
+
+TEST(MachineStateTest, NvmSurvivesIntoTheNextMachine) {
+  char pattern[] = "/tmp/hwxsim-state-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  {
+    hwxsim::Machine first;
+    hwxsim::Card& card = AddNvmCard(first);
+    first.LoadState(folder);  // nothing saved yet
+    card.model().HandleWrite(*card.function(0), 0, 3, 1, 0x5A);
+    first.SaveState(folder);
+  }
+  EXPECT_EQ(std::filesystem::file_size(folder / "nic0.nvm.bin"), 16u);
+  hwxsim::Machine second;
+  hwxsim::Card& card = AddNvmCard(second);
+  second.LoadState(folder);
+  EXPECT_EQ(card.model().HandleRead(*card.function(0), 0, 3, 1), 0x5Au);
+  EXPECT_EQ(card.model().HandleRead(*card.function(0), 0, 4, 1), 0xFFu);
+  std::filesystem::remove_all(folder);
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string output;
+  std::string errors;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs sim-lspci with exactly this environment.
+ToolRun RunLspci(std::vector<std::string> environment) {
+  char pattern[] = "/tmp/hwxsim-lspci-XXXXXX";
+  EXPECT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (folder + "/out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (folder + "/err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  char program[] = HWX_SIM_LSPCI;
+  char* argv[] = {program, nullptr};
+  pid_t child = 0;
+  ToolRun run;
+  if (::posix_spawn(&child, program, &actions, nullptr, argv, envp.data()) == 0) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.output = Slurp(folder + "/out");
+  run.errors = Slurp(folder + "/err");
+  std::filesystem::remove_all(folder);
+  return run;
+}
+
+TEST(LauncherTest, SimLspciListsTheDemoMachine) {
+  const ToolRun run = RunLspci({std::string("HWX_SIM_MACHINE=") + HWX_DEMO_MACHINE});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output,
+            "0000:03:00.0 1f3a:7312 subsystem 1d5a:0d12 class 020000 multi-function\n"
+            "0000:03:00.1 1f3a:7312 subsystem 1d5a:0d12 class 020000 multi-function\n"
+            "0000:05:00.0 1b4b:0a51 subsystem 0000:0000 class 010601 single-function\n");
+}
+
+TEST(LauncherTest, RefusesToStartWithoutAGoodMachineFile) {
+  ToolRun run = RunLspci({});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors,
+            "hwxsim: HWX_SIM_MACHINE is not set; it names the machine file to run on\n");
+  EXPECT_EQ(run.output, "");
+
+  run = RunLspci({"HWX_SIM_MACHINE=/nonexistent/machine.json"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors, "/nonexistent/machine.json: cannot read: No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// Physical memory through /dev/mem and the register route.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "hwxsim/genericmodel.h"
+#include "simtest.h"
+
+namespace {
+
+constexpr uint64_t kBar0 = 0xfb000000;
+constexpr uint64_t kNowhere = 0x80000000;
+
+class MemoryTest : public simtest::InstalledMachine, public ::testing::Test {
+ protected:
+  MemoryTest() {
+    auto model = std::make_unique<hwxsim::GenericModel>();
+    model_ = model.get();
+    hwxsim::RegisterSpec control;
+    control.offset = 0x8;
+    control.reset = 0x12345678;
+    control.writable = 0x0000FFFF;
+    model_->registers(0, 0).Define(control);
+    hwxsim::PciFunctionSpec spec = simtest::NicFunction(0);
+    spec.bars[0] = simtest::MemoryBar(true, 0x20000, kBar0);
+    card_ = &machine_.AddCard("nic", simtest::Address(3, 0, 0), std::move(model), {spec});
+    memFd_ = host_.Open("/dev/mem", O_RDWR | O_SYNC);
+  }
+  ~MemoryTest() override { host_.Close(memFd_); }
+
+  uint8_t* Map(uint64_t physical, size_t length, int protection = PROT_READ | PROT_WRITE) {
+    void* mapped =
+        host_.Mmap(nullptr, length, protection, MAP_SHARED, memFd_, static_cast<off_t>(physical));
+    EXPECT_NE(mapped, MAP_FAILED) << std::strerror(errno);
+    return static_cast<uint8_t*>(mapped);
+  }
+
+  // errno of a failed mapping.
+  int MapError(uint64_t physical, size_t length, int flags = MAP_SHARED, int fd = -1) {
+    void* mapped = host_.Mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, fd < 0 ? memFd_ : fd,
+                              static_cast<off_t>(physical));
+    if (mapped != MAP_FAILED) return 0;
+    return errno;
+  }
+
+  static uint32_t Read(const uint8_t* address, unsigned width = 4) {
+    return Global_HwxRegisterRoute->Read(address, width);
+  }
+  static void Write(uint8_t* address, uint32_t value, unsigned width = 4) {
+    Global_HwxRegisterRoute->Write(address, width, value);
+  }
+
+  hwxsim::GenericModel* model_ = nullptr;
+  hwxsim::Card* card_ = nullptr;
+  int memFd_ = -1;
+};
+
+TEST_F(MemoryTest, MappedBarReachesItsModelAndTheLog) {
+  uint8_t* registers = Map(kBar0, 0x20000);
+  EXPECT_EQ(Read(registers + 0x8), 0x12345678u);
+  Write(registers + 0x8, 0xAAAA5555);
+  EXPECT_EQ(Read(registers + 0x8), 0x12345555u);
+  EXPECT_EQ(Read(registers + 0xA, 2), 0x1234u);
+  EXPECT_EQ(Read(registers + 0x100), 0x0u) << "an undefined register reads 0";
+
+  const std::vector<hwxsim::Operation> writes = machine_.log().Select("mmio-write", "nic");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].function, 0);
+  EXPECT_EQ(writes[0].bar, 0);
+  EXPECT_EQ(writes[0].address, 0x8u);
+  EXPECT_EQ(writes[0].value, 0xAAAA5555u);
+  EXPECT_EQ(writes[0].width, 4u);
+  EXPECT_EQ(writes[0].time, machine_.clock().Now());
+  EXPECT_EQ(machine_.log().Select("mmio-read").size(), 4u);
+  EXPECT_EQ(host_.Munmap(registers, 0x20000), 0);
+}
+
+TEST_F(MemoryTest, AccessesFollowTheBarAndTheMemorySpaceEnable) {
+  uint8_t* old = Map(kBar0, 0x1000);
+  hwxsim::PciFunction& function = *card_->function(0);
+  function.ConfigWrite(0x10, 4, 0xfa000000);
+  EXPECT_EQ(Read(old + 0x8), 0xffffffffu) << "nothing decodes the old window";
+  uint8_t* moved = Map(0xfa000000, 0x1000);
+  EXPECT_EQ(Read(moved + 0x8), 0x12345678u);
+
+  function.ConfigWrite(0x04, 2, 0x0004);  // memory space off
+  machine_.log().Clear();
+  EXPECT_EQ(Read(moved + 0x8), 0xffffffffu);
+  Write(moved + 0x8, 0);
+  EXPECT_TRUE(machine_.log().entries().empty());
+  function.ConfigWrite(0x04, 2, 0x0006);
+  EXPECT_EQ(Read(moved + 0x8), 0x12345678u);
+}
+
+TEST_F(MemoryTest, AddressesNothingDecodesReadAllOnes) {
+  uint8_t* nowhere = Map(kNowhere, 0x1000);
+  EXPECT_EQ(Read(nowhere, 4), 0xffffffffu);
+  EXPECT_EQ(Read(nowhere + 2, 2), 0xffffu);
+  EXPECT_EQ(Read(nowhere + 3, 1), 0xffu);
+  Write(nowhere, 0);
+  EXPECT_TRUE(machine_.log().entries().empty());
+}
+
+TEST_F(MemoryTest, VanishedFunctionAndFailingAccessesReadAllOnes) {
+  uint8_t* registers = Map(kBar0, 0x1000);
+  hwxsim::AccessFault fault;
+  fault.offset = 0x8;
+  fault.count = 2;
+  model_->SetAccessFault(fault);
+  Write(registers + 0x8, 0x1111);
+  EXPECT_EQ(Read(registers + 0x8), 0xffffffffu);
+  EXPECT_EQ(Read(registers + 0x8), 0x12345678u) << "the fault cleared after two accesses";
+  const std::vector<hwxsim::Operation>& log = machine_.log().entries();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(log[0].failed);
+  EXPECT_TRUE(log[1].failed);
+  EXPECT_FALSE(log[2].failed);
+
+  model_->SetVanished(0, true);
+  EXPECT_EQ(Read(registers + 0x8), 0xffffffffu);
+  model_->SetVanished(0, false);
+  EXPECT_EQ(Read(registers + 0x8), 0x12345678u);
+}
+
+TEST_F(MemoryTest, MutedKindsAreNotRecorded) {
+  uint8_t* registers = Map(kBar0, 0x1000);
+  machine_.log().Mute("mmio-read");
+  Read(registers + 0x8);
+  Write(registers + 0x8, 1);
+  ASSERT_EQ(machine_.log().entries().size(), 1u);
+  EXPECT_EQ(machine_.log().entries()[0].kind, "mmio-write");
+}
+
+TEST_F(MemoryTest, MappedRamIsRealMemory) {
+  std::span<uint8_t> ram = machine_.AddRam(0xE0000, 0x20000);
+  std::memcpy(ram.data() + 0x1010, "RSD PTR ", 8);
+  uint8_t* mapped = Map(0xE1000, 0x1000);
+  char signature[9] = {};
+  std::memcpy(signature, mapped + 0x10, 8);
+  EXPECT_STREQ(signature, "RSD PTR ");
+  mapped[0x20] = 0x5A;
+  EXPECT_EQ(ram[0x1020], 0x5A);
+  EXPECT_EQ(Read(mapped + 0x20, 1), 0x5Au) << "register accesses pass through to real memory";
+  EXPECT_EQ(host_.Munmap(mapped, 0x1000), 0);
+}
+
+TEST_F(MemoryTest, BadMappingsAreRefused) {
+  machine_.AddRam(0xE0000, 0x20000);
+  EXPECT_EQ(MapError(kBar0, 0), EINVAL);
+  EXPECT_EQ(MapError(kBar0 + 0x10, 0x100), EINVAL) << "the offset must be page-aligned";
+  EXPECT_EQ(MapError(kBar0, 0x1000, MAP_SHARED | MAP_FIXED), EINVAL);
+  EXPECT_EQ(MapError(0xDF000, 0x2000), EINVAL) << "a range only partly in RAM";
+  EXPECT_EQ(MapError(kBar0, hwxsim::PhysicalMemory::kReservedBytes), ENOMEM);
+
+  const int readOnly = host_.Open("/dev/mem", O_RDONLY);
+  EXPECT_EQ(MapError(kBar0, 0x1000, MAP_SHARED, readOnly), EACCES);
+  host_.Close(readOnly);
+  const int file = host_.Open("/proc/devices", O_RDONLY);
+  EXPECT_EQ(MapError(0, 0x1000, MAP_PRIVATE, file), ENODEV);
+  host_.Close(file);
+
+  uint8_t* mapped = Map(kBar0, 0x1000);
+  EXPECT_EQ(host_.Munmap(mapped + 0x1000, 0x1000), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+using MemoryDeathTest = MemoryTest;
+
+TEST_F(MemoryDeathTest, AccessOutsideEveryMappingIsRefusedLoudly) {
+  uint8_t* registers = Map(kBar0, 0x1000);
+  EXPECT_DEATH(Read(registers + 0x1000), "refused register access of 4 bytes at address 0x");
+  EXPECT_DEATH(Read(registers + 0xFFE, 4), "not inside any mapping");
+  ASSERT_EQ(host_.Munmap(registers, 0x1000), 0);
+  EXPECT_DEATH(Write(registers, 1), "not inside any mapping");
+  uint8_t* readOnly = Map(kBar0, 0x1000, PROT_READ);
+  EXPECT_DEATH(Write(readOnly, 1), "without PROT_WRITE");
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// Register files: access rules, narrow accesses and side effects.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hwxsim/registerfile.h"
+
+namespace {
+
+hwxsim::RegisterSpec Spec(uint64_t offset, uint32_t reset, uint32_t writable,
+                          uint32_t readToClear = 0, uint32_t writeOneToClear = 0) {
+  hwxsim::RegisterSpec spec;
+  spec.offset = offset;
+  spec.reset = reset;
+  spec.writable = writable;
+  spec.readToClear = readToClear;
+  spec.writeOneToClear = writeOneToClear;
+  return spec;
+}
+
+TEST(RegisterFileTest, WritesFollowTheRegistersRules) {
+  hwxsim::RegisterFile file;
+  file.Define(Spec(0x00, 0xAABBCCDD, 0x0000FFFF));
+  file.Define(Spec(0x04, 0x000000F0, 0, 0, 0x000000F0));
+  file.Define(Spec(0x08, 0x00000000, 0xFFFFFFFF));
+  const struct {
+    uint64_t offset;
+    unsigned width;
+    uint32_t written;
+    uint64_t register_;
+    uint32_t after;
+  } cases[] = {
+      {0x00, 4, 0x11223344, 0x00, 0xAABB3344},  // only the writable bits change
+      {0x04, 4, 0x00000030, 0x04, 0x000000C0},  // write 1 to clear
+      {0x08, 1, 0x000000EE, 0x08, 0x000000EE},  // byte 0
+      {0x0B, 1, 0x00000077, 0x08, 0x770000EE},  // byte 3 only
+      {0x0A, 2, 0x00005566, 0x08, 0x556600EE},  // upper half
+      {0x20, 4, 0xFFFFFFFF, 0x20, 0x00000000},  // nothing there
+  };
+  for (const auto& entry : cases) {
+    file.Write(entry.offset, entry.width, entry.written);
+    EXPECT_EQ(file.Peek(entry.register_), entry.after) << entry.offset;
+  }
+  EXPECT_EQ(file.Read(0x0A, 2), 0x5566u);
+  EXPECT_EQ(file.Read(0x07, 2), 0xEE00u) << "an access across registers takes each byte";
+  file.Reset();
+  EXPECT_EQ(file.Peek(0x00), 0xAABBCCDDu);
+}
+
+TEST(RegisterFileTest, ReadToClearAndUndefinedOffsets) {
+  hwxsim::RegisterFile file;
+  file.Define(Spec(0x10, 0x0000000F, 0, 0x00000003));
+  EXPECT_EQ(file.Read(0x10, 4), 0x0Fu);
+  EXPECT_EQ(file.Read(0x10, 4), 0x0Cu);
+  EXPECT_EQ(file.Read(0x40, 4), 0u);
+  file.Write(0x40, 4, 1);
+  EXPECT_EQ(file.Read(0x40, 4), 0u);
+
+  file.KeepUndefined(true);
+  file.Write(0x40, 4, 0x1234);
+  EXPECT_EQ(file.Read(0x40, 4), 0x1234u);
+  EXPECT_THROW(file.Define(Spec(0x41, 0, 0)), std::invalid_argument);
+}
+
+TEST(RegisterFileTest, SideEffectsSeeTheAccess) {
+  hwxsim::RegisterFile file;
+  file.Define(Spec(0x0, 0, 0xFFFFFFFF));
+  file.Define(Spec(0x4, 0, 0));
+  std::vector<uint32_t> written;
+  file.OnWrite(0x0, [&](uint64_t, uint32_t previous, uint32_t value) {
+    written.push_back(previous);
+    written.push_back(value);
+    file.Poke(0x4, value + 1);  // a status the write completes
+  });
+  int reads = 0;
+  file.OnRead(0x4, [&](uint64_t) { ++reads; });
+
+  file.Write(0x1, 1, 0x12);
+  EXPECT_THAT(written, ::testing::ElementsAre(0u, 0x1200u));
+  EXPECT_EQ(file.Read(0x4, 4), 0x1201u);
+  EXPECT_EQ(reads, 1);
+  EXPECT_THROW(file.OnRead(0x8, [](uint64_t) {}), std::invalid_argument);
+}
+
+}  // namespace
