@@ -1,5 +1,8 @@
 // The adapter access library's public API.
 #pragma once
 
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
 #include "hwx/hwxids.h"
+#include "hwx/hwxos.h"
 #include "hwx/hwxtypes.h"

@@ -1,0 +1,61 @@
+// Requests to the kernel support driver.
+//
+// These are the request wrappers in their least form: no request record is
+// built and nothing is sent, so every wrapper answers its preset value, which
+// is what the driver-less library must see. The request records and the ioctl
+// transport join with the rest of the driver client.
+#include "hwxioctllib.h"
+
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "linux/library/linuxlibraryos_i.h"
+
+void HwxDelayMicrosecondsIoctl(UINT32) {}
+
+UINT32 HwxAtomicIncrement32Ioctl(UINT32*) { return 0; }
+
+UINT32 HwxAtomicDecrement32Ioctl(UINT32*) { return 0; }
+
+UINT8 HwxReadPort8Ioctl(UINT16) { return 0; }
+
+UINT16 HwxReadPort16Ioctl(UINT16) { return 0; }
+
+UINT32 HwxReadPort32Ioctl(UINT16) { return 0; }
+
+BOOLEAN HwxWritePort8Ioctl(UINT16, UINT8) { return FALSE; }
+
+BOOLEAN HwxWritePort16Ioctl(UINT16, UINT16) { return FALSE; }
+
+BOOLEAN HwxWritePort32Ioctl(UINT16, UINT32) { return FALSE; }
+
+HWX_STATUS HwxGetOsRunDomain(UINT32* domain) {
+  if (domain == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  return HWX_STATUS_IOCTL_FAILED;
+}
+
+// Module management, least form: the driver module is never found, so it is
+// never loaded, cannot be loaded, has no device node and cannot be connected;
+// unloading it has nothing to do. Kernel-driver mode therefore fails with these
+// statuses or falls back to driverless mode.
+
+BOOLEAN HwxIsJxDriverConnected() { return Global_OsVariables.DriverDescriptor > 0; }
+
+BOOLEAN HwxIsJxDriverLoaded() { return FALSE; }
+
+BOOLEAN _HwxIsJxDriverVersionCorrect() { return FALSE; }
+
+HWX_STATUS _HwxLoadJxDriver() { return HWX_STATUS_JX_DRIVER_CANNOT_BE_LOADED; }
+
+HWX_STATUS _HwxUnloadJxDriver() { return HWX_STATUS_SUCCESS; }
+
+HWX_STATUS _HwxReloadJxDriver() {
+  const HWX_STATUS status = _HwxUnloadJxDriver();
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "_HwxReloadJxDriver: Cannot unload JX driver - 0x%X\n",
+                        status);
+  return _HwxLoadJxDriver();
+}
+
+HWX_STATUS _HwxMakeJxDriverNode() { return HWX_STATUS_JX_DRIVER_CANNOT_BE_LOADED; }
+
+HWX_STATUS _HwxConnectToJxDriver() { return HWX_STATUS_JX_DRIVER_NOT_LOADED; }

@@ -1,0 +1,49 @@
+// The platform services that the library uses internally: the allocator,
+// bit-order reversal, and the debug print's state and its file helpers.
+#pragma once
+
+#include <cstdio>
+
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxos.h"
+
+// Allocates size zero-filled bytes from the C heap (NULL on failure). file and
+// line name the caller's source position; they are not used further.
+void* _HwxAllocateMemory(UINT32 size, const CHAR* file, UINT32 line);
+// Frees what _HwxAllocateMemory returned; NULL is ignored.
+void _HwxFreeMemory(void* memory, const CHAR* file, UINT32 line);
+
+// Debug print state; all zero at program start.
+extern UINT32 Global_DebugPrintMask;
+extern UINT32 Global_SdkDebugPrintMask;
+// Saved masks; the entry at the index is the mask in force.
+extern UINT32 Global_DebugMaskStack[HWX_DEBUG_MASK_STACK_SIZE];
+extern UINT32 Global_DebugMaskStackIndex;
+extern FILE* Global_DebugFilePointer;
+extern UINT8 Global_FileDebugPrintEnabled;  // 1: lines go to the debug file
+extern FILE* Global_SdkDebugFilePointer;    // "JXSDK.LOG"
+extern UINT8 Global_SdkDebugPrintEnabled;   // 1: every line also goes there
+// Serialises formatting and writing of lines; valid while all zero.
+extern HWX_SPIN_LOCK Global_DebugSyncSpinLock;
+extern UINT8 Global_DebugPrintToSyslog;
+// Time stamp of the first prefixed line, or 0 before it.
+extern UINT64 Global_DebugPrintTimeOrigin;
+
+// Sets the SDK mask and sends every line to the SDK file as well.
+void _HwxEnableSdkDebugPrint(UINT32 mask);
+// Opens "JXSDK.LOG" in the working directory for appending.
+HWX_STATUS _HwxSdkDebugPrintOpenFile();
+HWX_STATUS _HwxSdkDebugPrintCloseFile();
+// Appends text to the driver log file /var/log/jxmod.log, opened at first use
+// and kept open (0xC86A800B when it cannot be opened or written).
+HWX_STATUS _HwxDebugPrintToDebugger(const CHAR* text);
+// Closes the driver log stream; the next line opens it again. The stream
+// belongs to the host it was opened on, so it is closed before that host is
+// replaced (a simulated machine at the end of a test).
+void _HwxDebugPrintCloseDriverLog();
+// Chooses the debug file (TRUE) or the driver log (FALSE) for lines; the
+// driver log then gets the line "--- Enabled Debug Print ---".
+void _HwxEnableDebugPrint(BOOLEAN toFile);
+
+// The lowest n bits of value in reverse order; bits at and above n are dropped.
+UINT32 _HwxBitSwap(UINT32 value, UINT32 n);

@@ -1,0 +1,64 @@
+#include "platformtest.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "linux/library/linuxlibraryos_i.h"
+#include "os_i.h"
+
+namespace platformtest {
+
+void ResetDebugPrint() {
+  HwxDebugPrintCloseFile();
+  _HwxSdkDebugPrintCloseFile();
+  _HwxDebugPrintCloseDriverLog();
+  Global_DebugPrintMask = 0;
+  Global_SdkDebugPrintMask = 0;
+  std::fill(std::begin(Global_DebugMaskStack), std::end(Global_DebugMaskStack), 0);
+  Global_DebugMaskStackIndex = 0;
+  Global_FileDebugPrintEnabled = 0;
+  Global_SdkDebugPrintEnabled = 0;
+  Global_DebugPrintToSyslog = 0;
+  Global_DebugPrintTimeOrigin = 0;
+}
+
+ScopedWorkingDirectory::ScopedWorkingDirectory() : previous_(std::filesystem::current_path()) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "hwx-platform-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  std::filesystem::current_path(path_);
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+bool ScopedWorkingDirectory::Exists(const std::string& name) const {
+  return std::filesystem::exists(std::filesystem::symlink_status(path_ / name));
+}
+
+std::string ScopedWorkingDirectory::Read(const std::string& name) const {
+  std::ifstream file(path_ / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+PlatformTest::PlatformTest() { ResetDebugPrint(); }
+
+PlatformTest::~PlatformTest() {
+  HwxExitOs();
+  _HwxOsSpecInitializeGlobalPointers();
+  ResetDebugPrint();
+}
+
+std::string PlatformTest::DriverLog() {
+  hwxsim::FileTree& files = machine_.files();
+  return files.Exists("/var/log/jxmod.log") ? files.ReadFile("/var/log/jxmod.log") : "";
+}
+
+}  // namespace platformtest

@@ -1,0 +1,55 @@
+// Fixtures of the platform-layer tests: a simulated machine with the library's
+// global state put back as the program starts, and a temporary working
+// directory for the debug files that live in the working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "hwxsim/machine.h"
+
+namespace platformtest {
+
+// The debug print as the program starts: no masks, no stack, no files, no
+// time origin. The driver log stream is closed, since it belongs to the host
+// it was opened on.
+void ResetDebugPrint();
+
+// Makes a fresh temporary directory the working directory for its lifetime:
+// relative paths ("./jxsdk.log", "JXSDK.LOG") reach the real file system even
+// under a simulated machine.
+class ScopedWorkingDirectory {
+ public:
+  ScopedWorkingDirectory();
+  ~ScopedWorkingDirectory();
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  bool Exists(const std::string& name) const;
+  std::string Read(const std::string& name) const;
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+// A root x86-64 simulated machine, installed for the test. The library's
+// state is reset when the test ends, while the machine is still installed.
+class PlatformTest : public ::testing::Test {
+ protected:
+  PlatformTest();
+  ~PlatformTest() override;
+
+  // The driver log file of the machine ("" when it does not exist).
+  std::string DriverLog();
+
+  hwxsim::Machine machine_;
+
+ private:
+  hwxsim::ScopedMachine installed_{machine_};
+};
+
+}  // namespace platformtest
