@@ -36,6 +36,7 @@ Machine::Machine()
   files_.WriteFile("/proc/devices", kProcDevices).set_permissions(0444);
   files_.MakeDirectory("/sys/bus/pci/devices");
   files_.MakeDirectory("/sys/devices");
+  AddPciBusDirectories(files_);
 }
 
 Machine::~Machine() = default;
@@ -93,6 +94,32 @@ DirectoryNode& Machine::FunctionDirectory(PciAddress address) {
   if (FindFunction(address) == nullptr)
     throw std::invalid_argument("no function at " + address.ToString());
   return files_.MakeDirectory(PciFunctionDirectory(address));
+}
+
+void Machine::SetEnableAttribute(PciAddress address, std::string_view name) {
+  for (const auto& card : cards_) {
+    if (!SameSlot(card->location(), address)) continue;
+    for (const auto& function : card->functions()) {
+      if (function->number() != address.function) continue;
+      SetPciEnableAttribute(files_, function, name);
+      return;
+    }
+  }
+  throw std::invalid_argument("no function at " + address.ToString());
+}
+
+void Machine::BindDriver(PciAddress address, const std::string& driver) {
+  FunctionDirectory(address);  // throws when there is no such function
+  BindPciDriver(files_, address, driver);
+}
+
+void Machine::UnbindDriver(PciAddress address) {
+  FunctionDirectory(address);  // throws when there is no such function
+  UnbindPciDriver(files_, address);
+}
+
+void Machine::AddSlot(const std::string& name, PciAddress location) {
+  AddPciSlot(files_, name, location);
 }
 
 uint32_t Machine::ConfigRead(PciAddress address, size_t offset, unsigned width) const {

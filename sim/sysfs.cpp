@@ -4,11 +4,17 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 
 namespace hwxsim {
 namespace {
 
 constexpr std::string_view kDeviceLinks = "/sys/bus/pci/devices";
+constexpr std::string_view kDrivers = "/sys/bus/pci/drivers";
+constexpr std::string_view kSlots = "/sys/bus/pci/slots";
+constexpr const char* kDriverLink = "driver";
+// The names a kernel gives the attribute that turns a function on and off.
+constexpr std::array<const char*, 2> kEnableAttributeNames = {"enable", "enabled"};
 
 // Identity attributes: the configuration field (value at offset >> shift)
 // and its text as Linux writes it.
@@ -133,6 +139,18 @@ std::string DeviceLink(PciAddress address) {
   return std::string(kDeviceLinks) + "/" + address.ToString();
 }
 
+std::string DriverDirectory(std::string_view driver) {
+  return std::string(kDrivers) + "/" + std::string(driver);
+}
+
+// The driver the function's "driver" link names, or "" when it has none.
+std::string BoundDriver(FileTree& files, PciAddress address) {
+  const auto link = std::dynamic_pointer_cast<LinkNode>(
+      files.MakeDirectory(PciFunctionDirectory(address)).Find(kDriverLink));
+  if (link == nullptr) return {};
+  return link->target().substr(link->target().rfind('/') + 1);
+}
+
 }  // namespace
 
 std::string PciFunctionDirectory(PciAddress address) {
@@ -154,8 +172,49 @@ void AddPciFunctionToSysfs(FileTree& files, const std::shared_ptr<PciFunction>& 
 }
 
 void RemovePciFunctionFromSysfs(FileTree& files, PciAddress address) {
+  if (!BoundDriver(files, address).empty()) UnbindPciDriver(files, address);
   files.Remove(DeviceLink(address));
   files.Remove(PciFunctionDirectory(address));
+}
+
+void AddPciBusDirectories(FileTree& files) {
+  files.MakeDirectory(kDrivers);
+  files.MakeDirectory(kSlots);
+}
+
+void SetPciEnableAttribute(FileTree& files, const std::shared_ptr<PciFunction>& function,
+                           std::string_view name) {
+  DirectoryNode& directory = files.MakeDirectory(PciFunctionDirectory(function->address()));
+  for (const char* known : kEnableAttributeNames) directory.Remove(known);
+  if (!name.empty()) directory.Add(std::string(name), EnableFile(function));
+}
+
+void BindPciDriver(FileTree& files, PciAddress address, const std::string& driver) {
+  const std::string bound = BoundDriver(files, address);
+  if (!bound.empty())
+    throw std::invalid_argument(address.ToString() + " is bound to " + bound + " already");
+  // Relative links, as the kernel makes them: from the function's directory
+  // under /sys/devices to the driver's, and back.
+  const std::string functionDirectory = PciFunctionDirectory(address);
+  files.MakeDirectory(DriverDirectory(driver));
+  files.AddLink(functionDirectory + "/" + kDriverLink,
+                "../../.." + DriverDirectory(driver).substr(4));
+  files.AddLink(DriverDirectory(driver) + "/" + address.ToString(),
+                "../../../.." + functionDirectory.substr(4));
+}
+
+void UnbindPciDriver(FileTree& files, PciAddress address) {
+  const std::string bound = BoundDriver(files, address);
+  if (bound.empty()) throw std::invalid_argument(address.ToString() + " has no driver");
+  files.Remove(PciFunctionDirectory(address) + "/" + kDriverLink);
+  files.Remove(DriverDirectory(bound) + "/" + address.ToString());
+}
+
+void AddPciSlot(FileTree& files, const std::string& name, PciAddress address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04x:%02x:%02x\n", address.segment, address.bus,
+                address.device);
+  files.WriteFile(std::string(kSlots) + "/" + name + "/address", text);
 }
 
 }  // namespace hwxsim

@@ -33,6 +33,65 @@ HWX_STATUS HwxGetOsRunDomain(UINT32* domain) {
   return HWX_STATUS_IOCTL_FAILED;
 }
 
+UINT8 HwxReadRegister8Ioctl(UINT64) { return 0; }
+
+UINT16 HwxReadRegister16Ioctl(UINT64) { return 0; }
+
+UINT32 HwxReadRegister32Ioctl(UINT64) { return 0; }
+
+BOOLEAN HwxWriteRegister8Ioctl(UINT64, UINT8) { return FALSE; }
+
+BOOLEAN HwxWriteRegister16Ioctl(UINT64, UINT16) { return FALSE; }
+
+BOOLEAN HwxWriteRegister32Ioctl(UINT64, UINT32) { return FALSE; }
+
+HWX_STATUS HwxMmapAddressIoctl(void** virtualOut, UINT64, UINT32* length) {
+  if (virtualOut == nullptr || length == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *virtualOut = nullptr;
+  return HWX_STATUS_INVALID_PARAMETER;
+}
+
+HWX_STATUS HwxUnmapAddressIoctl(void*, UINT64, UINT32) { return HWX_STATUS_INVALID_PARAMETER; }
+
+UINT64 HwxGetPhysicalMemoryAddressIoctl(void*) { return 0; }
+
+// Nothing is copied or filled without the driver.
+void* HwxKMemsetIoctl(void*, UINT32, UINT32) { return nullptr; }
+
+void* HwxKtoUMemcpyIoctl(void*, const void*, UINT32) { return nullptr; }
+
+void* HwxKtoKMemcpyIoctl(void*, const void*, UINT32) { return nullptr; }
+
+void* HwxUtoKMemcpyIoctl(void*, const void*, UINT32) { return nullptr; }
+
+UINT64 _HwxAllocateMemoryNonPagedIoctl(UINT32, UINT32, UINT64* physicalOut) {
+  if (physicalOut != nullptr) *physicalOut = 0;
+  return 0;
+}
+
+void _HwxFreeMemoryNonPagedIoctl(UINT64) {}
+
+UINT64 _HwxAllocateMemoryNonPagedPciIoctl(UINT64, UINT32, UINT32, UINT64* physicalOut) {
+  if (physicalOut != nullptr) *physicalOut = 0;
+  return 0;
+}
+
+void _HwxFreeMemoryNonPagedPciIoctl(UINT64, UINT64, UINT64, UINT32) {}
+
+HWX_STATUS _HwxOSReadPciConfig32Ioctl(HWX_DEVICE_LOCATION, UINT32, UINT32* value) {
+  if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *value = 0;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxOSWritePciConfig32Ioctl(HWX_DEVICE_LOCATION, UINT32, UINT32) {
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxOSWritePciConfigVariableIoctl(HWX_DEVICE_LOCATION, UINT32, UINT32, UINT32) {
+  return HWX_STATUS_SUCCESS;
+}
+
 // Module management, least form: the driver module is never found, so it is
 // never loaded, cannot be loaded, has no device node and cannot be connected;
 // unloading it has nothing to do. Kernel-driver mode therefore fails with these

@@ -3,6 +3,7 @@
 // Each request answers its preset value when no driver descriptor is open.
 #pragma once
 
+#include "hwx/hwxdevice.h"
 #include "hwx/hwxtypes.h"
 
 void HwxDelayMicrosecondsIoctl(UINT32 microseconds);
@@ -20,6 +21,46 @@ BOOLEAN HwxWritePort32Ioctl(UINT16 port, UINT32 value);
 // The run domain of the kernel (2: a guest under a hypervisor). 1 for a NULL
 // domain; 0xC86A2017 without a driver.
 HWX_STATUS HwxGetOsRunDomain(UINT32* domain);
+
+// Registers at an address the driver understands: the value read (preset 0)
+// or the driver's result (preset FALSE).
+UINT8 HwxReadRegister8Ioctl(UINT64 address);
+UINT16 HwxReadRegister16Ioctl(UINT64 address);
+UINT32 HwxReadRegister32Ioctl(UINT64 address);
+BOOLEAN HwxWriteRegister8Ioctl(UINT64 address, UINT8 value);
+BOOLEAN HwxWriteRegister16Ioctl(UINT64 address, UINT16 value);
+BOOLEAN HwxWriteRegister32Ioctl(UINT64 address, UINT32 value);
+// Physical mappings made by the driver. Map always stores the driver's
+// address in *virtualOut (preset NULL) and its length in *length; both answer
+// the driver's status (preset 1), and 1 for NULL pointers.
+HWX_STATUS HwxMmapAddressIoctl(void** virtualOut, UINT64 physical, UINT32* length);
+HWX_STATUS HwxUnmapAddressIoctl(void* virtualAddress, UINT64 physical, UINT32 length);
+// The physical address behind a driver mapping (preset 0).
+UINT64 HwxGetPhysicalMemoryAddressIoctl(void* virtualAddress);
+// Kernel-memory copies and fills: the destination, or NULL when nothing was
+// done.
+void* HwxKMemsetIoctl(void* destination, UINT32 value, UINT32 length);
+void* HwxKtoUMemcpyIoctl(void* destination, const void* source, UINT32 length);
+void* HwxKtoKMemcpyIoctl(void* destination, const void* source, UINT32 length);
+void* HwxUtoKMemcpyIoctl(void* destination, const void* source, UINT32 length);
+// DMA memory: the kernel address of the block (preset 0), its physical
+// address in *physicalOut (preset 0) when that is not NULL.
+UINT64 _HwxAllocateMemoryNonPagedIoctl(UINT32 size, UINT32 alignment, UINT64* physicalOut);
+void _HwxFreeMemoryNonPagedIoctl(UINT64 kernelAddress);
+UINT64 _HwxAllocateMemoryNonPagedPciIoctl(UINT64 pciDevice, UINT32 size, UINT32 alignment,
+                                          UINT64* physicalOut);
+void _HwxFreeMemoryNonPagedPciIoctl(UINT64 pciDevice, UINT64 kernelAddress, UINT64 physical,
+                                    UINT32 size);
+// Configuration dwords: the driver's status (preset 0). A read stores the
+// value (preset 0), or 0xFFFFFFFF when the status is not 0; 1 for a NULL
+// value. The byte-masked write writes the bytes of value that byteMask
+// (bits 0-3) selects.
+HWX_STATUS _HwxOSReadPciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
+                                      UINT32* value);
+HWX_STATUS _HwxOSWritePciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
+                                       UINT32 value);
+HWX_STATUS _HwxOSWritePciConfigVariableIoctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
+                                             UINT32 byteMask, UINT32 value);
 
 // Module management.
 // TRUE while the driver descriptor is open (above 0).

@@ -1,5 +1,5 @@
-// The platform services that the library uses internally: the allocator,
-// bit-order reversal, and the debug print's state and its file helpers.
+// The platform services that the library uses internally: the allocator, DMA
+// memory, bit-order reversal, and the debug print's state and its file helpers.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +12,18 @@
 void* _HwxAllocateMemory(UINT32 size, const CHAR* file, UINT32 line);
 // Frees what _HwxAllocateMemory returned; NULL is ignored.
 void _HwxFreeMemory(void* memory, const CHAR* file, UINT32 line);
+
+// DMA memory: blocks of at most HwxGetMaximumContiguousAllocationSize()
+// bytes from the kernel driver, mapped into the process while mapping is
+// allowed. NULL when the block is too large, a table is full or there is no
+// driver.
+void* _HwxAllocateMemoryNonPaged(UINT32 size, UINT32 alignment, UINT64* physicalOut,
+                                 const CHAR* file, UINT32 line);
+void _HwxFreeMemoryNonPaged(void* address, const CHAR* file, UINT32 line);
+// A block for one PCI device; pciDevice is the kernel's handle of the device.
+void* _HwxAllocateMemoryNonPagedPci(UINT64 pciDevice, UINT32 size, UINT32 alignment,
+                                    UINT64* physicalOut, const CHAR* file, UINT32 line);
+void _HwxFreeMemoryNonPagedPci(UINT64 pciDevice, void* address);
 
 // Debug print state; all zero at program start.
 extern UINT32 Global_DebugPrintMask;

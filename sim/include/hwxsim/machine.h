@@ -88,8 +88,21 @@ class Machine {
   const std::vector<std::unique_ptr<Card>>& cards() const { return cards_; }
   Card* FindCard(std::string_view name) const;
   PciFunction* FindFunction(PciAddress address) const;
-  // The function's sysfs directory, where later entries (driver, net) go.
+  // The function's sysfs directory, where later entries (net) go.
   DirectoryNode& FunctionDirectory(PciAddress address);
+  // The kernel's view of a function in sysfs. Its enable attribute is
+  // "enable" at first; older kernels name it "enabled", and an empty name
+  // leaves the function without one. An OS driver bound to the function shows
+  // as the function's "driver" link (and the link back to it in
+  // /sys/bus/pci/drivers/<driver>); binding a bound function or unbinding a
+  // free one throws std::invalid_argument, as does a function that does not
+  // exist.
+  void SetEnableAttribute(PciAddress address, std::string_view name);
+  void BindDriver(PciAddress address, const std::string& driver);
+  void UnbindDriver(PciAddress address);
+  // A physical slot: /sys/bus/pci/slots/<name>/address names its segment,
+  // bus and device ("0000:03:00").
+  void AddSlot(const std::string& name, PciAddress location);
   // Configuration access by location, as a bus probe makes it: a location
   // without a function reads all ones and ignores writes.
   uint32_t ConfigRead(PciAddress address, size_t offset, unsigned width) const;

@@ -3,6 +3,9 @@
 
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwx/hwxdevice.h"
 #include "hwx/hwxids.h"
+#include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
+#include "hwx/hwxpci.h"
 #include "hwx/hwxtypes.h"

@@ -169,6 +169,9 @@ constexpr HWX_STATUS HWX_STATUS_UNKNOWN_MICROCONTROLLER = 0xC86A100C;
 constexpr HWX_STATUS HWX_STATUS_PHY_MODE_NOT_SUPPORTED = 0xC86A100D;
 constexpr HWX_STATUS HWX_STATUS_HOST_INTERFACE_SEND_FAILED = 0xC86A1010;
 
+// Reported without a message: no row of the code table holds it.
+constexpr HWX_STATUS HWX_STATUS_PCI_DEVICES_NOT_LISTED = 0xC86A4001;  // no device directory
+
 // Builds severity << 30 | 0x08600000 | facility << 16 | code (0 when severity
 // and code are both 0) and registers text for it in the first free row of the
 // code table, unless a row already holds the value or the table is full. text

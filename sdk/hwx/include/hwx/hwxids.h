@@ -16,3 +16,7 @@ constexpr UINT16 HWX_CARD_SUBSYSTEM_ID = 0x0D12;
 // The maker's own adapter on the same controller.
 constexpr UINT16 HWX_MAKER_T312_SUBSYSTEM_VENDOR_ID = 0x1F3A;
 constexpr UINT16 HWX_MAKER_T312_SUBSYSTEM_ID = 0x0001;
+
+// The maker's separate 10G RDMA-style family (module 4) carries a vendor ID
+// of its own; a substituted device ID keeps it.
+constexpr UINT16 HWX_MODULE4_VENDOR_ID = 0x1F3B;

@@ -109,9 +109,11 @@ FILE* HwxHostFdopen(int fd, const char* mode);
 }  // namespace hwx
 
 // Register access routing. Register accesses at mapped addresses are plain
-// volatile loads and stores; when this global is set (only a simulated
-// machine sets it), every register access is handed to it instead, so that it
-// reaches the device model that owns the address.
+// volatile loads and stores; when this global is set, every register access
+// takes the routed path instead. A simulated machine sets it so that each
+// access reaches the device model that owns the address; the platform layer
+// sets it on a host without a route when user-space mapping is disabled, so
+// that accesses find that mode and go to the kernel driver.
 class HwxRegisterRoute {
  public:
   virtual ~HwxRegisterRoute() = default;

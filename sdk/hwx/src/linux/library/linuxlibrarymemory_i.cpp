@@ -1,12 +1,25 @@
-// The Linux OS layer's memory services: the library allocator, memory copies
-// and the choice of the descriptor that physical memory is mapped through.
+// The Linux OS layer's memory services: the library allocator, memory copies,
+// the choice of the descriptor that physical memory is mapped through,
+// physical mappings, register access, kernel-memory copies and DMA memory.
 #include "linux/library/linuxlibrarymemory_i.h"
 
+#include <sys/mman.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwx/hwxmemory.h"
 #include "hwxioctllib.h"
+#include "linux/host/hwxhost.h"
+#include "linux/library/linuxlibraryos_i.h"
 #include "os_i.h"
 
 void* _HwxAllocateMemory(UINT32 size, const CHAR*, UINT32) {
@@ -24,6 +37,48 @@ void* HwxMemoryCopySafe(void* destination, size_t count, const void* source, siz
   return memcpy(destination, source, count);
 }
 
+namespace {
+
+// The first record of a table that is not in use, or nullptr.
+template <typename Record, size_t N>
+Record* FirstFreeRecord(Record (&table)[N]) {
+  Record* found = std::find_if(std::begin(table), std::end(table),
+                               [](const Record& record) { return record.InUse == 0; });
+  return found == std::end(table) ? nullptr : found;
+}
+
+// The record in use whose user address is address, or nullptr.
+template <typename Record, size_t N>
+Record* RecordOfUserAddress(Record (&table)[N], const void* address) {
+  const UINT64 user = reinterpret_cast<uintptr_t>(address);
+  Record* found = std::find_if(std::begin(table), std::end(table), [user](const Record& record) {
+    return record.InUse != 0 && record.UserAddress == user;
+  });
+  return found == std::end(table) ? nullptr : found;
+}
+
+bool MappingDisabled() { return Global_OsVariables.UserSpaceMappingDisabled != 0; }
+
+UINT64 AddressValue(const volatile void* address) { return reinterpret_cast<uintptr_t>(address); }
+
+void* PointerOf(UINT64 address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
+
+// With mapping disabled, kernel memory is reached only through the kernel
+// driver; without one, this logs that the operation cannot be done and
+// answers true.
+bool DriverMissingForKernelMemory(const CHAR* operation) {
+  if (HwxIsJxDriverConnected()) return false;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_MEMORY,
+                      "%s: Mapping to user space is disabled, but JX driver is not connected\n",
+                      operation);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The mapping descriptor.
+
 BOOLEAN _HwxOsSpecIsMappingByJxDriverPossible() {
   if (!HwxIsJxDriverConnected()) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
@@ -31,8 +86,377 @@ BOOLEAN _HwxOsSpecIsMappingByJxDriverPossible() {
                         "with /dev/hwx is not possible!\n");
     return FALSE;
   }
-  // The probe of a connected driver (kernel release, IOMMU, a trial mapping
-  // of /dev/hwx) joins with the physical-mapping services; until then memory
-  // is always mapped through /dev/mem.
-  return FALSE;
+
+  // The driver cannot map under a hypervisor kernel older than 3.16.
+  hwx::HwxHost& host = hwx::HwxGetHost();
+  struct utsname name {};
+  host.Uname(&name);
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+  int build = 0;
+  sscanf(name.release, "%d.%d.%d.%d", &major, &minor, &patch, &build);
+  constexpr std::array<const CHAR*, 3> kHypervisorTags = {"xen", "Xen", "XEN"};
+  const bool hypervisor =
+      std::any_of(kHypervisorTags.begin(), kHypervisorTags.end(),
+                  [&name](const CHAR* tag) { return strstr(name.release, tag) != nullptr; });
+  if (hypervisor && (major < 3 || (major == 3 && minor <= 15))) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxOsSpecIsMappingByJxDriverPossible: Memory mapping not supported - Xen "
+                        "with JX driver\n");
+    return FALSE;
+  }
+
+  // Nor behind an IOMMU, whose driver leaves its tag in the kernel log. A
+  // search the shell could not run (-1, 127) counts as a find.
+  const INT32 result = _HwxOsSpecRunShellCommand("dmesg | grep Varek-IOMMU > /dev/null", nullptr);
+  if (result == -1 || result == 0 || result == 127) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxOsSpecIsMappingByJxDriverPossible: Memory mapping not supported - "
+                        "IOMMU with JX driver (Result = %d)\n",
+                        result);
+    return FALSE;
+  }
+
+  // An old driver cannot map at all: try one byte.
+  void* probe = host.Mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED,
+                          Global_OsVariables.DriverDescriptor, 0);
+  if (probe == MAP_FAILED) {
+    HwxMaskedDebugPrint(
+        HWX_DEBUG_MASK_OS,
+        "_HwxOsSpecIsMappingByJxDriverPossible: Map memory failure - (old JX driver "
+        "version?)\n");
+    return FALSE;
+  }
+  HwxMaskedDebugPrint(
+      HWX_DEBUG_MASK_OS,
+      "_HwxOsSpecIsMappingByJxDriverPossible: Memory mapping supported - /dev/hwx\n");
+  host.Munmap(probe, 1);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Physical mappings.
+
+HWX_STATUS HwxMmapAddress(void** virtualOut, UINT64 physical, UINT32* length) {
+  if (virtualOut == nullptr || length == nullptr || physical == 0)
+    return HWX_STATUS_INVALID_PARAMETER;
+  hwx::HwxHost& host = hwx::HwxGetHost();
+  const UINT64 pageSize = static_cast<UINT64>(host.PageSize());
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_MEMORY, "MMAP The page size is %d\n",
+                      static_cast<int>(pageSize));
+
+  if (MappingDisabled()) {
+    if (!HwxIsJxDriverConnected()) return HWX_STATUS_JX_DRIVER_NOT_CONNECTED;
+    return HwxMmapAddressIoctl(virtualOut, physical, length);
+  }
+
+  HWX_MEMORY_MAPPING* record = FirstFreeRecord(Global_OsVariables.MappingTable);
+  if (record == nullptr) return HWX_STATUS_MAP_ADDRESS_NOT_MAPPED;
+
+  const UINT64 offset = physical % pageSize;
+  const UINT32 mappedLength = static_cast<UINT32>(offset) + *length;
+  void* base =
+      host.Mmap(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_SHARED,
+                Global_OsVariables.MappingDescriptor, static_cast<off_t>(physical - offset));
+  if (base == MAP_FAILED) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_MEMORY, "Mmap error: %s\n", strerror(errno));
+    *virtualOut = nullptr;
+    return HWX_STATUS_MAPPING_FAILED;
+  }
+  *virtualOut = static_cast<UINT8*>(base) + offset;
+  *record = {1,
+             AddressValue(*virtualOut),
+             AddressValue(base),
+             physical - offset,
+             static_cast<UINT32>(pageSize),
+             mappedLength};
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS HwxUnmapAddress(void* virtualAddress, UINT64 physical, UINT32 length) {
+  if (MappingDisabled()) {
+    if (!HwxIsJxDriverConnected()) return HWX_STATUS_JX_DRIVER_NOT_LOADED;
+    return HwxUnmapAddressIoctl(virtualAddress, physical, length);
+  }
+  HWX_MEMORY_MAPPING* record = RecordOfUserAddress(Global_OsVariables.MappingTable, virtualAddress);
+  if (record == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (hwx::HwxGetHost().Munmap(PointerOf(record->MappedBase), record->MappedLength) != 0)
+    return HWX_STATUS_MAPPING_FAILED;
+  record->InUse = 0;
+  return HWX_STATUS_SUCCESS;
+}
+
+UINT64 HwxGetPhysicalMemoryAddress(void* virtualAddress) {
+  if (MappingDisabled()) {
+    if (HwxIsJxDriverConnected()) return HwxGetPhysicalMemoryAddressIoctl(virtualAddress);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_MEMORY,
+                        "HwxGetPhysicalMemoryAddress: Mapping userspace is disabled, but JX driver "
+                        "is not connected!\n");
+    return 0;
+  }
+  const HWX_MEMORY_MAPPING* record =
+      RecordOfUserAddress(Global_OsVariables.MappingTable, virtualAddress);
+  return record == nullptr ? 0 : record->PhysicalBase;
+}
+
+BOOLEAN HwxCanMapMemoryToUserSpace() {
+  return !MappingDisabled() && Global_OsVariables.MappingDescriptor > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Registers.
+//
+// The fast path tests one global, the register route, and makes one volatile
+// access. A simulated machine sets the route (it hands every access to the
+// device model that owns the address); so does the switch to disabled mapping
+// on a host without a route. The routed path tests the mapping mode first and
+// goes to the kernel driver while mapping is disabled.
+
+namespace {
+
+// Plain accesses in the process's own address space. This route only takes
+// register accesses off the fast path, so that they find the mapping mode;
+// should a later library start allow mapping again, it makes the plain
+// accesses of the fast path.
+class DirectRegisterRoute final : public HwxRegisterRoute {
+ public:
+  uint32_t Read(const volatile void* address, unsigned width) override {
+    switch (width) {
+      case 1:
+        return *static_cast<const volatile UINT8*>(address);
+      case 2:
+        return *static_cast<const volatile UINT16*>(address);
+      default:
+        return *static_cast<const volatile UINT32*>(address);
+    }
+  }
+  void Write(volatile void* address, unsigned width, uint32_t value) override {
+    switch (width) {
+      case 1:
+        *static_cast<volatile UINT8*>(address) = static_cast<UINT8>(value);
+        break;
+      case 2:
+        *static_cast<volatile UINT16*>(address) = static_cast<UINT16>(value);
+        break;
+      default:
+        *static_cast<volatile UINT32*>(address) = value;
+        break;
+    }
+  }
+};
+
+DirectRegisterRoute directRegisterRoute;
+
+// The names and kernel driver requests of each register width.
+template <typename T>
+struct RegisterWidth;
+template <>
+struct RegisterWidth<UINT8> {
+  static constexpr const CHAR* kReadName = "HwxReadRegister8";
+  static constexpr const CHAR* kWriteName = "HwxWriteRegister8";
+  static constexpr auto ReadIoctl = HwxReadRegister8Ioctl;
+  static constexpr auto WriteIoctl = HwxWriteRegister8Ioctl;
+};
+template <>
+struct RegisterWidth<UINT16> {
+  static constexpr const CHAR* kReadName = "HwxReadRegister16";
+  static constexpr const CHAR* kWriteName = "HwxWriteRegister16";
+  static constexpr auto ReadIoctl = HwxReadRegister16Ioctl;
+  static constexpr auto WriteIoctl = HwxWriteRegister16Ioctl;
+};
+template <>
+struct RegisterWidth<UINT32> {
+  static constexpr const CHAR* kReadName = "HwxReadRegister32";
+  static constexpr const CHAR* kWriteName = "HwxWriteRegister32";
+  static constexpr auto ReadIoctl = HwxReadRegister32Ioctl;
+  static constexpr auto WriteIoctl = HwxWriteRegister32Ioctl;
+};
+
+// With mapping disabled, a register access is a kernel driver request;
+// without a driver, this logs that the access cannot be made and answers
+// true.
+bool DriverMissingForRegister(const CHAR* operation) {
+  if (HwxIsJxDriverConnected()) return false;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_MEMORY,
+                      "%s: Mapping User Space is disabled, but JX driver was not connected\n",
+                      operation);
+  return true;
+}
+
+template <typename T>
+T RoutedRead(const volatile void* address) {
+  using Width = RegisterWidth<T>;
+  if (MappingDisabled()) {
+    if (DriverMissingForRegister(Width::kReadName)) return 0;
+    return Width::ReadIoctl(AddressValue(address));
+  }
+  if (address == nullptr) return 0;
+  return static_cast<T>(Global_HwxRegisterRoute->Read(address, sizeof(T)));
+}
+
+template <typename T>
+BOOLEAN RoutedWrite(volatile void* address, T value) {
+  using Width = RegisterWidth<T>;
+  if (MappingDisabled()) {
+    if (DriverMissingForRegister(Width::kWriteName)) return FALSE;
+    return Width::WriteIoctl(AddressValue(address), value);
+  }
+  if (address == nullptr) return FALSE;
+  Global_HwxRegisterRoute->Write(address, sizeof(T), value);
+  return TRUE;
+}
+
+template <typename T>
+T ReadRegister(const volatile void* address) {
+  if (Global_HwxRegisterRoute != nullptr) [[unlikely]]
+    return RoutedRead<T>(address);
+  return address == nullptr ? 0 : *static_cast<const volatile T*>(address);
+}
+
+template <typename T>
+BOOLEAN WriteRegister(volatile void* address, T value) {
+  if (Global_HwxRegisterRoute != nullptr) [[unlikely]]
+    return RoutedWrite<T>(address, value);
+  if (address == nullptr) return FALSE;
+  *static_cast<volatile T*>(address) = value;
+  return TRUE;
+}
+
+}  // namespace
+
+void HwxDisableMapMemoryToUserSpace() {
+  Global_OsVariables.UserSpaceMappingDisabled = 1;
+  if (Global_HwxRegisterRoute == nullptr) Global_HwxRegisterRoute = &directRegisterRoute;
+}
+
+UINT32 HwxReadRegister32(const volatile void* address) { return ReadRegister<UINT32>(address); }
+
+UINT16 HwxReadRegister16(const volatile void* address) { return ReadRegister<UINT16>(address); }
+
+UINT8 HwxReadRegister8(const volatile void* address) { return ReadRegister<UINT8>(address); }
+
+BOOLEAN HwxWriteRegister32(volatile void* address, UINT32 value) {
+  return WriteRegister<UINT32>(address, value);
+}
+
+BOOLEAN HwxWriteRegister16(volatile void* address, UINT16 value) {
+  return WriteRegister<UINT16>(address, value);
+}
+
+BOOLEAN HwxWriteRegister8(volatile void* address, UINT8 value) {
+  return WriteRegister<UINT8>(address, value);
+}
+
+// ---------------------------------------------------------------------------
+// Kernel-memory copies. While mapping is allowed, DMA blocks are mapped into
+// the process and these are plain copies and fills.
+
+void* HwxKtoUMemcpy(void* userDestination, const void* kernelSource, UINT32 length) {
+  if (!MappingDisabled()) return memcpy(userDestination, kernelSource, length);
+  if (DriverMissingForKernelMemory("HwxKtoUMemcpy")) return nullptr;
+  return HwxKtoUMemcpyIoctl(userDestination, kernelSource, length);
+}
+
+void* HwxKtoKMemcpy(void* kernelDestination, const void* kernelSource, UINT32 length) {
+  if (!MappingDisabled()) return memcpy(kernelDestination, kernelSource, length);
+  if (DriverMissingForKernelMemory("HwxKtoKMemcpy")) return nullptr;
+  return HwxKtoKMemcpyIoctl(kernelDestination, kernelSource, length);
+}
+
+void* HwxKMemset(void* kernelDestination, UINT32 value, UINT32 length) {
+  if (!MappingDisabled()) return memset(kernelDestination, static_cast<int>(value), length);
+  if (DriverMissingForKernelMemory("HwxKMemset")) return nullptr;
+  return HwxKMemsetIoctl(kernelDestination, value, length);
+}
+
+void* HwxUtoKMemcpy(void* kernelDestination, const void* userSource, UINT32 length) {
+  if (!HwxIsJxDriverConnected()) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_MEMORY, "HwxUtoKMemcpy: JX driver is not connected \n");
+    return nullptr;
+  }
+  return HwxUtoKMemcpyIoctl(kernelDestination, userSource, length);
+}
+
+// ---------------------------------------------------------------------------
+// DMA memory.
+
+void* _HwxAllocateMemoryNonPaged(UINT32 size, UINT32 alignment, UINT64* physicalOut, const CHAR*,
+                                 UINT32) {
+  if (size > HwxGetMaximumContiguousAllocationSize()) return nullptr;
+  if (MappingDisabled()) {
+    if (DriverMissingForKernelMemory("_HwxAllocateMemoryNonPaged")) return nullptr;
+    return PointerOf(_HwxAllocateMemoryNonPagedIoctl(size, alignment, physicalOut));
+  }
+
+  HWX_NON_PAGED_MEMORY* record = FirstFreeRecord(Global_OsVariables.NonPagedTable);
+  if (record == nullptr) return nullptr;
+  UINT64 physical = 0;
+  const UINT64 kernelAddress = _HwxAllocateMemoryNonPagedIoctl(size, alignment, &physical);
+  void* userAddress = nullptr;
+  UINT32 length = size;
+  if (HwxMmapAddress(&userAddress, physical, &length) != HWX_STATUS_SUCCESS) {
+    _HwxFreeMemoryNonPagedIoctl(kernelAddress);
+    return nullptr;
+  }
+  *record = {1, kernelAddress, AddressValue(userAddress)};
+  if (physicalOut != nullptr) *physicalOut = physical;
+  return userAddress;
+}
+
+void _HwxFreeMemoryNonPaged(void* address, const CHAR*, UINT32) {
+  if (address == nullptr) return;
+  if (MappingDisabled()) {
+    if (!DriverMissingForKernelMemory("_HwxFreeMemoryNonPaged"))
+      _HwxFreeMemoryNonPagedIoctl(AddressValue(address));
+    return;
+  }
+  HWX_NON_PAGED_MEMORY* record = RecordOfUserAddress(Global_OsVariables.NonPagedTable, address);
+  if (record == nullptr) return;
+  HwxUnmapAddress(address, 0, 0);
+  _HwxFreeMemoryNonPagedIoctl(record->KernelAddress);
+  *record = {};
+}
+
+void* _HwxAllocateMemoryNonPagedPci(UINT64 pciDevice, UINT32 size, UINT32 alignment,
+                                    UINT64* physicalOut, const CHAR*, UINT32) {
+  if (size > HwxGetMaximumContiguousAllocationSize()) return nullptr;
+  HWX_NON_PAGED_PCI_MEMORY* record = FirstFreeRecord(Global_OsVariables.NonPagedPciTable);
+  if (record == nullptr) return nullptr;
+  UINT64 physical = 0;
+  const UINT64 kernelAddress =
+      _HwxAllocateMemoryNonPagedPciIoctl(pciDevice, size, alignment, &physical);
+  if (kernelAddress == 0) return nullptr;
+
+  // Until the block is mapped, its user address is its kernel address.
+  *record = {1, kernelAddress, kernelAddress, physical, size};
+  if (physicalOut != nullptr) *physicalOut = physical;
+  if (MappingDisabled()) return PointerOf(kernelAddress);
+
+  void* userAddress = nullptr;
+  UINT32 length = size;
+  const HWX_STATUS status = HwxMmapAddress(&userAddress, physical, &length);
+  if (status == HWX_STATUS_SUCCESS) {
+    record->UserAddress = AddressValue(userAddress);
+    return userAddress;
+  }
+  _HwxFreeMemoryNonPagedPciIoctl(pciDevice, kernelAddress, physical, size);
+  *record = {};
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_MEMORY,
+                      "_HwxAllocateMemoryNonPagedPci: Mapping address 0x%llx failed! Status: %s\n",
+                      static_cast<unsigned long long>(physical),
+                      HwxGetStatusCodeDescription(status));
+  if (physicalOut != nullptr) *physicalOut = 0;
+  return nullptr;
+}
+
+void _HwxFreeMemoryNonPagedPci(UINT64 pciDevice, void* address) {
+  if (address == nullptr) return;
+  HWX_NON_PAGED_PCI_MEMORY* record =
+      RecordOfUserAddress(Global_OsVariables.NonPagedPciTable, address);
+  if (record == nullptr) return;
+  HwxUnmapAddress(address, record->PhysicalAddress, record->Size);
+  _HwxFreeMemoryNonPagedPciIoctl(pciDevice, record->KernelAddress, record->PhysicalAddress,
+                                 record->Size);
+  *record = {};
 }

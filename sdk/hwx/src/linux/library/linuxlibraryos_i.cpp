@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwxioctllib.h"
@@ -127,6 +128,7 @@ HWX_STATUS HwxInitializeOs() { return HwxInitializeOsEx({0, 1, 0}); }
 
 void _HwxOsSpecInitializeGlobalPointers() {
   memset(&Global_OsVariables, 0, sizeof Global_OsVariables);
+  memset(Global_SubstDeviceTable, 0, sizeof Global_SubstDeviceTable);
   Global_OsVariables.DriverDescriptor = HWX_NO_DESCRIPTOR;
   Global_OsVariables.MappingDescriptor = HWX_NO_DESCRIPTOR;
 }

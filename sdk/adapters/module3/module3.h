@@ -1,0 +1,8 @@
+// Module 3: the 10G family's entry points into the adapter access library.
+#pragma once
+
+#include "hwx/hwxdevice.h"
+#include "hwx/hwxtypes.h"
+
+// Builds the device record of one of the family's virtual functions.
+HWX_STATUS HwxModuleGetDeviceInformationModule3(HWX_DEVICE_LOCATION location, HWX_DEVICE* device);

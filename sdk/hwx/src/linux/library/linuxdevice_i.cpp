@@ -1,0 +1,409 @@
+// The Linux OS layer's PCI services: configuration space through the sysfs
+// "config" files or the kernel support driver, the device list, physical
+// slot numbers, device enabling through sysfs, and the OS side of device
+// records and scans.
+#include "linux/library/linuxdevice_i.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hwbus_i.h"
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxpci.h"
+#include "hwxioctllib.h"
+#include "linux/host/hwxhost.h"
+#include "linux/library/linuxlibraryos_i.h"
+
+namespace {
+
+constexpr const CHAR* kDevicesDirectory = "/sys/bus/pci/devices";
+constexpr const CHAR* kSlotsDirectory = "/sys/bus/pci/slots";
+// Paths under the slots directory are at most this long.
+constexpr size_t kMaxSlotPathLength = 1023;
+// The first line of a slot's address file is read up to this length.
+constexpr size_t kSlotAddressLength = 15;
+
+// The device directory's entry that links it to the OS driver that owns it.
+constexpr const CHAR* kDriverEntry = "driver";
+// The attribute that turns a device on and off: older kernels name it
+// "enabled".
+constexpr std::array<const CHAR*, 2> kEnableAttributes = {"enable", "enabled"};
+
+constexpr UINT32 kMaxSegments = 255;  // segments 0-254 are probed
+constexpr UINT32 kMaxBuses = 256;
+constexpr UINT32 kMaxDevices = 32;
+constexpr UINT32 kMaxFunctions = 8;
+constexpr UINT32 kHeaderTypeDword = 3;
+constexpr UINT32 kMultiFunctionBit = 0x00800000;  // header type bit 7 in dword 3
+constexpr UINT32 kAbsentFunction = 0xFFFFFFFF;
+
+// The function's sysfs directory, "/sys/bus/pci/devices/ssss:bb:dd.f".
+std::string DeviceDirectory(HWX_DEVICE_LOCATION location) {
+  CHAR path[64];
+  snprintf(path, sizeof path, "%s/%04x:%02x:%02x.%x", kDevicesDirectory,
+           static_cast<unsigned>(location.Pci.Segment), static_cast<unsigned>(location.Pci.Bus),
+           static_cast<unsigned>(location.Pci.Device),
+           static_cast<unsigned>(location.Pci.Function));
+  return path;
+}
+
+// The function's sysfs "config" file, open for the life of the object. Each
+// access opens and closes it, so no descriptor stays open.
+class ConfigFile {
+ public:
+  ConfigFile(HWX_DEVICE_LOCATION location, int flags)
+      : host_(hwx::HwxGetHost()),
+        fd_(host_.Open((DeviceDirectory(location) + "/config").c_str(), flags | O_CLOEXEC)) {}
+  ~ConfigFile() {
+    if (fd_ >= 0) host_.Close(fd_);
+  }
+  ConfigFile(const ConfigFile&) = delete;
+  ConfigFile& operator=(const ConfigFile&) = delete;
+
+  // True when the file is open and holds at least size bytes.
+  bool Holds(UINT64 size) const {
+    return fd_ >= 0 && host_.FileSize(fd_) >= static_cast<off_t>(size);
+  }
+  // True when all length bytes moved.
+  bool Read(void* buffer, UINT32 length, UINT32 offset) const {
+    return host_.Pread(fd_, buffer, length, offset) == static_cast<ssize_t>(length);
+  }
+  bool Write(const void* buffer, UINT32 length, UINT32 offset) const {
+    return host_.Pwrite(fd_, buffer, length, offset) == static_cast<ssize_t>(length);
+  }
+
+ private:
+  hwx::HwxHost& host_;
+  int fd_;
+};
+
+// Collects the locations a walk finds: stores them while the array has room
+// (the walk stops when it is full), or only counts them without an array.
+class LocationSink {
+ public:
+  LocationSink(HWX_DEVICE_LOCATION* array, UINT16 capacity)
+      : array_(array), capacity_(array != nullptr ? capacity : UINT16{0xFFFF}) {}
+
+  bool full() const { return count_ == capacity_; }
+  UINT16 count() const { return count_; }
+
+  void Add(UINT32 segment, UINT32 bus, UINT32 device, UINT32 function) {
+    if (full()) return;
+    if (array_ != nullptr) {
+      PCI_SLOT_ID slot{};
+      slot.Bus = bus;
+      slot.Device = device;
+      slot.Function = function;
+      slot.Segment = segment;
+      array_[count_].Pci = slot;
+    }
+    ++count_;
+  }
+
+ private:
+  HWX_DEVICE_LOCATION* array_;
+  UINT16 capacity_;
+  UINT16 count_ = 0;
+};
+
+HWX_DEVICE_LOCATION LocationOf(UINT32 segment, UINT32 bus, UINT32 device, UINT32 function) {
+  HWX_DEVICE_LOCATION location{};
+  location.Pci.Segment = segment;
+  location.Pci.Bus = bus;
+  location.Pci.Device = device;
+  location.Pci.Function = function;
+  return location;
+}
+
+// A function is present when its vendor and device ID dword reads neither 0
+// nor all ones.
+bool FunctionPresent(HWX_DEVICE_LOCATION location) {
+  UINT32 ids = 0;
+  _HwxOSReadPciConfig32(location, 0, &ids);
+  return ids != 0 && ids != kAbsentFunction;
+}
+
+// Lists function 0 of a device and, when it is multi-function, its other
+// functions that are present.
+void ProbeDevice(LocationSink& sink, UINT32 segment, UINT32 bus, UINT32 device) {
+  if (!FunctionPresent(LocationOf(segment, bus, device, 0))) return;
+  sink.Add(segment, bus, device, 0);
+  UINT32 header = 0;
+  _HwxOSReadPciConfig32(LocationOf(segment, bus, device, 0), kHeaderTypeDword, &header);
+  if ((header & kMultiFunctionBit) == 0) return;
+  for (UINT32 function = 1; function < kMaxFunctions && !sink.full(); ++function)
+    if (FunctionPresent(LocationOf(segment, bus, device, function)))
+      sink.Add(segment, bus, device, function);
+}
+
+// Writes each run of bytes that byteMask selects (bit n: byte n of value, at
+// byte n of the dword) to the config file. Bytes outside the mask are not
+// written, so write-1-to-clear bits beside them keep their state.
+HWX_STATUS WritePciConfigBytesSysfs(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
+                                    UINT32 byteMask, UINT32 value) {
+  ConfigFile config(location, O_WRONLY);
+  if (!config.Holds(4 * UINT64{dwordIndex} + 4)) return HWX_STATUS_INVALID_PCI_SLOT;
+  UINT8 bytes[4];
+  for (UINT32 byte = 0; byte < 4; ++byte) bytes[byte] = static_cast<UINT8>(value >> (8 * byte));
+  const auto selected = [byteMask](UINT32 byte) { return (byteMask >> byte & 1) != 0; };
+  for (UINT32 first = 0; first < 4;) {
+    if (!selected(first)) {
+      ++first;
+      continue;
+    }
+    UINT32 end = first;
+    while (end < 4 && selected(end)) ++end;
+    if (!config.Write(bytes + first, end - first, 4 * dwordIndex + first))
+      return HWX_STATUS_INVALID_PCI_SLOT;
+    first = end;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+// True when the device directory holds the link to an OS driver.
+bool OwnedByOsDriver(const std::string& directory) {
+  std::vector<hwx::HostDirEntry> entries;
+  if (hwx::HwxGetHost().ListDirectory(directory.c_str(), &entries) != 0) return false;
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const hwx::HostDirEntry& entry) { return entry.name == kDriverEntry; });
+}
+
+// The path of the device's enable attribute that can be read and written, or
+// "" when it has none.
+std::string EnableAttribute(const std::string& directory) {
+  for (const CHAR* name : kEnableAttributes) {
+    const std::string path = directory + "/" + name;
+    if (hwx::HwxGetHost().Access(path.c_str(), R_OK | W_OK) == 0) return path;
+  }
+  return {};
+}
+
+// Writes text to a sysfs attribute; false (errno set) when it does not take it.
+bool WriteAttribute(const std::string& path, const CHAR* text) {
+  hwx::HwxHost& host = hwx::HwxGetHost();
+  const int fd = host.Open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const size_t length = strlen(text);
+  const bool written = host.Write(fd, text, length) == static_cast<ssize_t>(length);
+  const int error = errno;
+  host.Close(fd);
+  errno = error;
+  return written;
+}
+
+// A slot directory's name read as a number: decimal, or hexadecimal after
+// "0x".
+UINT32 SlotNumberOf(const std::string& name) {
+  const bool hexadecimal = name.size() > 1 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X');
+  return static_cast<UINT32>(strtoul(name.c_str(), nullptr, hexadecimal ? 16 : 10));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Configuration space.
+
+HWX_STATUS _HwxOSReadPciConfig32(HWX_DEVICE_LOCATION location, UINT32 dwordIndex, UINT32* value) {
+  if (_HwxIsDriverlessModeOs()) return _HwxOSReadPciConfig32Sysfs(location, dwordIndex, value);
+  return _HwxOSReadPciConfig32Ioctl(location, dwordIndex, value);
+}
+
+HWX_STATUS _HwxOSWritePciConfig32(HWX_DEVICE_LOCATION location, UINT32 dwordIndex, UINT32 value) {
+  if (_HwxIsDriverlessModeOs()) return _HwxOSWritePciConfig32Sysfs(location, dwordIndex, value);
+  return _HwxOSWritePciConfig32Ioctl(location, dwordIndex, value);
+}
+
+HWX_STATUS _HwxOSWritePciConfigVariable(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
+                                        UINT32 byteMask, UINT32 value) {
+  if (_HwxIsDriverlessModeOs())
+    return WritePciConfigBytesSysfs(location, dwordIndex, byteMask, value);
+  return _HwxOSWritePciConfigVariableIoctl(location, dwordIndex, byteMask, value);
+}
+
+HWX_STATUS _HwxOSReadPciConfigSpace(HWX_DEVICE_LOCATION location, UINT32* buffer, UINT32 count) {
+  if (_HwxIsDriverlessModeOs()) {
+    ConfigFile config(location, O_RDONLY);
+    if (!config.Holds(4 * UINT64{count}) || !config.Read(buffer, 4 * count, 0))
+      return HWX_STATUS_INVALID_PCI_SLOT;
+    return HWX_STATUS_SUCCESS;
+  }
+  for (UINT32 index = 0; index < count; ++index) {
+    const HWX_STATUS status = _HwxOSReadPciConfig32Ioctl(location, index, &buffer[index]);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxOSReadPciConfig32Sysfs(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
+                                      UINT32* value) {
+  if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *value = 0;
+  ConfigFile config(location, O_RDONLY);
+  if (!config.Holds(4 * UINT64{dwordIndex} + 4) || !config.Read(value, 4, 4 * dwordIndex))
+    return HWX_STATUS_INVALID_PCI_SLOT;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxOSWritePciConfig32Sysfs(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
+                                       UINT32 value) {
+  // Opened for writing without truncating: the file is the device's
+  // configuration space.
+  ConfigFile config(location, O_WRONLY);
+  if (!config.Holds(4 * UINT64{dwordIndex} + 4) || !config.Write(&value, 4, 4 * dwordIndex))
+    return HWX_STATUS_INVALID_PCI_SLOT;
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The device list.
+
+HWX_STATUS _HwxReadPciDevice(HWX_DEVICE_LOCATION* array, UINT16* count) {
+  if (_HwxIsDriverlessModeOs()) return _HwxReadPciDeviceSysfs(array, count);
+  return _HwxReadPciDeviceScanPci(array, count);
+}
+
+UINT16 _HwxReadPciDeviceCount() {
+  UINT16 count = 0;
+  _HwxReadPciDevice(nullptr, &count);
+  return count;
+}
+
+HWX_STATUS _HwxReadPciDeviceSysfs(HWX_DEVICE_LOCATION* array, UINT16* count) {
+  std::vector<hwx::HostDirEntry> entries;
+  if (hwx::HwxGetHost().ListDirectory(kDevicesDirectory, &entries) != 0) {
+    *count = 0;
+    return HWX_STATUS_PCI_DEVICES_NOT_LISTED;
+  }
+  LocationSink sink(array, *count);
+  for (const hwx::HostDirEntry& entry : entries) {
+    if (sink.full()) break;
+    unsigned segment = 0, bus = 0, device = 0, function = 0;
+    if (entry.name[0] == '.' ||
+        sscanf(entry.name.c_str(), "%04x:%02x:%02x.%x", &segment, &bus, &device, &function) != 4)
+      continue;
+    sink.Add(segment, bus, device, function);
+  }
+  *count = sink.count();
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxReadPciDeviceScanPci(HWX_DEVICE_LOCATION* array, UINT16* count) {
+  LocationSink sink(array, *count);
+  for (UINT32 segment = 0; segment < kMaxSegments && !sink.full(); ++segment)
+    for (UINT32 bus = 0; bus < kMaxBuses && !sink.full(); ++bus)
+      for (UINT32 device = 0; device < kMaxDevices && !sink.full(); ++device)
+        ProbeDevice(sink, segment, bus, device);
+  *count = sink.count();
+  return HWX_STATUS_SUCCESS;
+}
+
+UINT32 HwxGetPhysicalSlotNumber(const HWX_DEVICE_LOCATION* location) {
+  if (location == nullptr) return HWX_NO_PHYSICAL_SLOT;
+  std::vector<hwx::HostDirEntry> slots;
+  if (hwx::HwxGetHost().ListDirectory(kSlotsDirectory, &slots) != 0) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "Error: Could not open slots directory\n");
+    return HWX_NO_PHYSICAL_SLOT;
+  }
+  for (const hwx::HostDirEntry& slot : slots) {
+    if (slot.name[0] == '.') continue;
+    const std::string path = std::string(kSlotsDirectory) + "/" + slot.name + "/address";
+    if (path.size() > kMaxSlotPathLength) {
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "Error: Too long slots directory\n");
+      return HWX_NO_PHYSICAL_SLOT;
+    }
+    FILE* file = hwx::HwxHostFopen(path.c_str(), "r");
+    if (file == nullptr) {
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "Error: Could not open slot file\n");
+      continue;
+    }
+    CHAR line[kSlotAddressLength + 1];
+    const bool read = fgets(line, sizeof line, file) != nullptr;
+    fclose(file);
+    if (!read) {
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "Error: Could not read slot file to buffer\n");
+      return HWX_NO_PHYSICAL_SLOT;
+    }
+    unsigned segment = 0, bus = 0, device = 0;
+    if (sscanf(line, "%x:%x:%x", &segment, &bus, &device) < 3) {
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "Error: Incorrect slot file structure\n");
+      return HWX_NO_PHYSICAL_SLOT;
+    }
+    if (segment == location->Pci.Segment && bus == location->Pci.Bus &&
+        device == location->Pci.Device)
+      return SlotNumberOf(slot.name);
+  }
+  return HWX_NO_PHYSICAL_SLOT;
+}
+
+// ---------------------------------------------------------------------------
+// Device enabling. A device that an OS driver owns is left to that driver.
+// The attribute is written as a file: no shell sees the path.
+
+HWX_STATUS _HwxOsPciDeviceEnableSysfs(HWX_DEVICE_LOCATION location) {
+  const std::string directory = DeviceDirectory(location);
+  if (OwnedByOsDriver(directory)) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxOsPciDeviceEnableSysfs: Detected system driver - skipping device "
+                        "enabling through sysfs\n");
+    return HWX_STATUS_SUCCESS;
+  }
+  const std::string attribute = EnableAttribute(directory);
+  if (attribute.empty()) {
+    HwxMaskedDebugPrint(
+        HWX_DEBUG_MASK_ADAPTER_ATTACH,
+        "_HwxOsPciDeviceEnableSysfs: Could not enable device through sysfs (%s/enable "
+        "and %s/enabled not available)\n",
+        directory.c_str(), directory.c_str());
+    return HWX_STATUS_PCI_CONFIG_NOT_AVAILABLE;
+  }
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                      "_HwxOsPciDeviceEnableSysfs: Enabling device through sysfs\n");
+  if (!WriteAttribute(attribute, "1\n")) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "_HwxOsPciDeviceEnableSysfs: Command '%s' failed - errno: %s\n",
+                        attribute.c_str(), strerror(errno));
+    return HWX_STATUS_PCI_CONFIG_NOT_AVAILABLE;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxOsPciDeviceDisableSysfs(HWX_DEVICE_LOCATION location) {
+  const std::string directory = DeviceDirectory(location);
+  if (OwnedByOsDriver(directory)) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "_HwxOsPciDeviceDisableSysfs: Detected system driver - skipping device "
+                        "disabling through sysfs\n");
+    return HWX_STATUS_SUCCESS;
+  }
+  const std::string attribute = EnableAttribute(directory);
+  if (attribute.empty()) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "_HwxOsPciDeviceDisableSysfs: Could not disable device through sysfs\n");
+    return HWX_STATUS_SUCCESS;
+  }
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                      "_HwxOsPciDeviceDisableSysfs: Disabling device through sysfs\n");
+  WriteAttribute(attribute, "0\n");
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Device records and scans.
+
+HWX_STATUS _HwxFillDeviceStructure(const HWX_DEVICE_LOCATION* location, HWX_DEVICE* device) {
+  return _HwxFillDeviceStructureFromPci(location, device);
+}
+
+HWX_STATUS _HwxScanForDevices(HWX_DEVICE_LOCATION* array, UINT32* count) {
+  return HwxScanPciBus(array, count);
+}
