@@ -7,26 +7,33 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "hwxsim/genericmodel.h"
+#include "hwxsim/t312.h"
+#include "machinefileentry.h"
 
 namespace hwxsim {
 namespace {
 
-using Json = nlohmann::json;
+using machinefile::Entry;
+using machinefile::Hex;
+using machinefile::Json;
+using machinefile::Quoted;
 
 // The device models a machine file can name. A new family model joins with
-// one row.
+// one row. A model with a settings reader builds its card's functions itself
+// from the card's "settings"; the others take the file's "functions".
 struct ModelEntry {
   std::string_view name;
   std::unique_ptr<DeviceModel> (*create)(const CardDescription& card);
+  void (*readSettings)(const Entry& settings, CardDescription& card) = nullptr;
 };
 constexpr std::array kModels = {
     ModelEntry{"generic", &CreateGenericModel},
+    ModelEntry{"t312", &CreateT312Model, &ReadT312Settings},
 };
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;
@@ -45,111 +52,6 @@ constexpr std::array kBarKinds = {
     BarKindName{"io", BarKind::Io, 4, 0x10000},
     BarKindName{"memory32", BarKind::Memory32, 16, uint64_t{1} << 32},
     BarKindName{"memory64", BarKind::Memory64, 16, 0},
-};
-
-std::string Hex(uint64_t value) {
-  std::ostringstream text;
-  text << "0x" << std::hex << value;
-  return text.str();
-}
-
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// A JSON value together with its place in the file, for messages.
-class Entry {
- public:
-  Entry(const Json& value, std::string path, const std::string& file)
-      : value_(&value), path_(std::move(path)), file_(&file) {}
-
-  const std::string& path() const { return path_; }
-
-  [[noreturn]] void Fail(const std::string& problem) const {
-    throw MachineFileError(*file_ + ": " + (path_.empty() ? "" : path_ + ": ") + problem);
-  }
-
-  // Checks that this is an object with no keys but the known ones.
-  void ExpectObject(std::initializer_list<std::string_view> known) const {
-    if (!value_->is_object()) Fail("expected an object");
-    for (const auto& [key, value] : value_->items())
-      if (std::find(known.begin(), known.end(), key) == known.end())
-        Fail("unknown key " + Quoted(key));
-  }
-
-  std::optional<Entry> Find(std::string_view key) const {
-    const auto found = value_->find(key);
-    if (found == value_->end()) return std::nullopt;
-    return Entry(*found, path_.empty() ? std::string(key) : path_ + "." + std::string(key), *file_);
-  }
-
-  Entry Field(std::string_view key) const {
-    std::optional<Entry> field = Find(key);
-    if (!field) Fail("missing " + Quoted(key));
-    return *field;
-  }
-
-  // An unsigned integer, as a JSON number or a string ("0x1F3A", "4096").
-  uint64_t Number(uint64_t maximum = UINT64_MAX) const {
-    uint64_t number = 0;
-    if (value_->is_number_unsigned()) {
-      number = value_->get<uint64_t>();
-    } else if (value_->is_string()) {
-      number = ParseNumber(value_->get_ref<const std::string&>());
-    } else if (value_->is_number_integer()) {
-      Fail("must not be negative");
-    } else {
-      Fail("expected a number (an integer, or a string such as \"0x1F3A\")");
-    }
-    if (number > maximum) Fail(Hex(number) + " is out of range (at most " + Hex(maximum) + ")");
-    return number;
-  }
-
-  std::string Text() const {
-    if (!value_->is_string()) Fail("expected a string");
-    return value_->get<std::string>();
-  }
-
-  bool Flag() const {
-    if (!value_->is_boolean()) Fail("expected true or false");
-    return value_->get<bool>();
-  }
-
-  std::vector<Entry> Items() const {
-    if (!value_->is_array()) Fail("expected an array");
-    std::vector<Entry> items;
-    for (size_t index = 0; index < value_->size(); ++index)
-      items.emplace_back((*value_)[index], path_ + "[" + std::to_string(index) + "]", *file_);
-    return items;
-  }
-
-  // The members of an object, in file order.
-  std::vector<std::pair<std::string, Entry>> Members() const {
-    if (!value_->is_object()) Fail("expected an object");
-    std::vector<std::pair<std::string, Entry>> members;
-    for (const auto& [key, value] : value_->items())
-      members.emplace_back(key, Entry(value, path_ + "." + key, *file_));
-    return members;
-  }
-
-  uint64_t NumberOr(std::string_view key, uint64_t fallback, uint64_t maximum) const {
-    const std::optional<Entry> field = Find(key);
-    return field ? field->Number(maximum) : fallback;
-  }
-
- private:
-  uint64_t ParseNumber(const std::string& text) const {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* begin = text.data() + (hex ? 2 : 0);
-    const char* end = text.data() + text.size();
-    uint64_t number = 0;
-    const auto [stop, error] = std::from_chars(begin, end, number, hex ? 16 : 10);
-    if (text.empty() || error != std::errc() || stop != end)
-      Fail(Quoted(text) + " is not a number");
-    return number;
-  }
-
-  const Json* value_;
-  std::string path_;
-  const std::string* file_;
 };
 
 // A window of an address space (memory or I/O) and where the file gave it.
@@ -330,18 +232,39 @@ FunctionDescription ReadFunction(const Entry& entry, std::vector<Window>& window
   return function;
 }
 
+// A card whose model builds its functions from the card's settings (absent
+// settings: the model's defaults). Their BAR windows join the overlap check.
+void ReadModelSettings(const Entry& entry, const ModelEntry& row, CardDescription& card,
+                       std::vector<Window>& windows) {
+  if (entry.Find("functions"))
+    entry.Fail("a " + Quoted(card.model) + " card is built from its \"settings\", not from " +
+               "\"functions\"");
+  static const Json kNoSettings = Json::object();
+  const std::optional<Entry> settings = entry.Find("settings");
+  row.readSettings(
+      settings ? *settings : Entry(kNoSettings, entry.path() + ".settings", entry.file()), card);
+  for (const FunctionDescription& function : card.functions)
+    for (size_t index = 0; index < function.spec.bars.size(); ++index) {
+      const Bar& bar = function.spec.bars[index];
+      if (bar.kind == BarKind::None) continue;
+      windows.push_back({bar.kind == BarKind::Io, bar.address, bar.size,
+                         entry.path() + ": function " + std::to_string(function.spec.function) +
+                             " BAR " + std::to_string(index)});
+    }
+}
+
 CardDescription ReadCard(const Entry& entry, const std::vector<CardDescription>& earlier,
                          std::vector<Window>& windows) {
-  entry.ExpectObject({"name", "model", "location", "functions"});
+  entry.ExpectObject({"name", "model", "location", "functions", "settings"});
   CardDescription card;
   const Entry name = entry.Field("name");
   card.name = name.Text();
   if (card.name.empty()) name.Fail("a card needs a name");
   const Entry model = entry.Field("model");
   card.model = model.Text();
-  if (std::none_of(kModels.begin(), kModels.end(),
-                   [&](const ModelEntry& row) { return row.name == card.model; }))
-    model.Fail("unknown model " + Quoted(card.model));
+  const auto row = std::find_if(kModels.begin(), kModels.end(),
+                                [&](const ModelEntry& row) { return row.name == card.model; });
+  if (row == kModels.end()) model.Fail("unknown model " + Quoted(card.model));
   const Entry location = entry.Field("location");
   card.location = ReadLocation(location);
   for (const CardDescription& other : earlier) {
@@ -350,6 +273,11 @@ CardDescription ReadCard(const Entry& entry, const std::vector<CardDescription>&
         other.location.bus == card.location.bus && other.location.device == card.location.device)
       location.Fail("location " + location.Text() + " is also that of card " + Quoted(other.name));
   }
+  if (row->readSettings != nullptr) {
+    ReadModelSettings(entry, *row, card, windows);
+    return card;
+  }
+  if (entry.Find("settings")) entry.Fail("a " + Quoted(card.model) + " card takes no \"settings\"");
   const std::vector<Entry> functions = entry.Field("functions").Items();
   if (functions.empty()) entry.Fail("a card needs at least one function");
   for (const Entry& item : functions) {
@@ -430,7 +358,8 @@ std::unique_ptr<Machine> Build(const Description& description) {
     Card& built = machine->AddCard(card.name, card.location, model->create(card), specs);
     for (const FunctionDescription& function : card.functions)
       for (const CapabilityDescription& capability : function.capabilities)
-        built.function(function.spec.function)->AddCapability(capability.id, capability.body);
+        built.function(function.spec.function)
+            ->AddCapability(capability.id, capability.body, capability.offset);
   }
   for (const auto& [address, size] : description.ram) machine->AddRam(address, size);
   return machine;

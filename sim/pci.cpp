@@ -186,8 +186,10 @@ bool PciFunction::MemorySpaceEnabled() const {
   return (config_.Read(config::kCommand, 2) & config::kCommandMemorySpace) != 0;
 }
 
-uint8_t PciFunction::AddCapability(uint8_t id, std::span<const uint8_t> body) {
-  const size_t offset = nextCapability_;
+uint8_t PciFunction::AddCapability(uint8_t id, std::span<const uint8_t> body, size_t offset) {
+  if (offset == 0) offset = nextCapability_;
+  if (offset % 4 != 0 || offset < nextCapability_)
+    throw std::invalid_argument("capability offset not a multiple of 4 or below the next free one");
   if (offset + 2 + body.size() > config::kFirstExtendedCapability)
     throw std::length_error("capability does not fit below 0x100");
   config_.Set(offset, 1, id);

@@ -5,6 +5,7 @@
 // "demo.json: cards[1].functions[0].bars[0]: size 0x3000 is not a power of two".
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +33,7 @@ struct RegisterDescription {
 struct CapabilityDescription {
   uint8_t id = 0;
   std::vector<uint8_t> body;
+  size_t offset = 0;  // a fixed place in configuration space; 0: the next free one
 };
 
 struct FunctionDescription {
@@ -45,6 +47,8 @@ struct CardDescription {
   std::string model;
   PciAddress location;
   std::vector<FunctionDescription> functions;
+  // What a model's row read from the card's "settings", for its factory.
+  std::any settings;
 };
 
 // Builds the machine described by text; fileName is used in messages.

@@ -135,9 +135,12 @@ class PciFunction {
   bool vanished() const;
 
   // Adds a standard capability (id, then the next pointer, then body) at the
-  // next free place from 0x40 upward and chains it from 0x34; returns its
-  // offset. Throws std::length_error when it does not fit below 0x100.
-  uint8_t AddCapability(uint8_t id, std::span<const uint8_t> body);
+  // next free place from 0x40 upward, or at offset when it is not 0 (where a
+  // device keeps a capability at a fixed place), and chains it from 0x34;
+  // returns its offset. Throws std::length_error when it does not fit below
+  // 0x100 and std::invalid_argument for an offset that is not a multiple of 4
+  // or lies below the next free place.
+  uint8_t AddCapability(uint8_t id, std::span<const uint8_t> body, size_t offset = 0);
   // Adds an extended capability chained from 0x100 of a 4,096-byte space;
   // returns its offset. Throws std::logic_error on a 256-byte space and
   // std::length_error when it does not fit.

@@ -1,0 +1,250 @@
+#include "hwxsim/spieeprom.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+#include <string>
+
+namespace hwxsim {
+namespace {
+
+void Check(const SpiEepromConfig& config) {
+  if (!std::has_single_bit(config.words) || config.words < 64 || config.words > 32768)
+    throw std::invalid_argument("an SPI EEPROM holds a power of two from 64 to 32768 words, not " +
+                                std::to_string(config.words));
+  if (config.addressBits != 8 && config.addressBits != 16)
+    throw std::invalid_argument("an SPI EEPROM has 8-bit or 16-bit addresses");
+  if (config.addressBits == 8 && config.words > 256)
+    throw std::invalid_argument("an SPI EEPROM with 8-bit addresses holds at most 256 words");
+  if (!std::has_single_bit(config.pageWords) || config.pageWords > config.words)
+    throw std::invalid_argument("an SPI EEPROM page is a power of two of words, at most the part");
+}
+
+}  // namespace
+
+SpiEeprom::SpiEeprom(const SpiEepromConfig& config)
+    : config_((Check(config), config)),
+      bytes_(size_t{config.words} * 2, 0xFF),
+      slots_(size_t{config.pageWords} * 2, kEmptySlot) {}
+
+SpiEeprom::~SpiEeprom() {
+  if (cycle_) cycle_->clock->Cancel(cycle_->event);
+}
+
+uint8_t SpiEeprom::status() const {
+  return static_cast<uint8_t>((busy() ? kStatusBusy : 0) |
+                              (writeEnabled_ ? kStatusWriteEnabled : 0) | blockProtect_);
+}
+
+uint16_t SpiEeprom::Word(uint32_t index) const {
+  const uint32_t byte = index % config_.words * 2;
+  return static_cast<uint16_t>(bytes_[byte] | bytes_[byte + 1] << 8);
+}
+
+void SpiEeprom::Load(std::span<const uint8_t> bytes) {
+  if (bytes.size() != bytes_.size())
+    throw std::invalid_argument("an EEPROM image of " + std::to_string(bytes.size()) +
+                                " bytes for a part of " + std::to_string(bytes_.size()));
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+}
+
+void SpiEeprom::Drive(SpiLines lines, VirtualClock& clock) {
+  const SpiLines previous = lines_;
+  lines_ = lines;
+  if (lines.chipSelect != previous.chipSelect) {
+    if (lines.chipSelect) {
+      Deselect(clock);
+      return;
+    }
+    Select();
+  }
+  if (lines.chipSelect || lines.clock == previous.clock) return;
+  if (lines.clock) {
+    Sample(lines.dataIn);
+  } else {
+    ShiftOut();
+  }
+}
+
+void SpiEeprom::Select() {
+  phase_ = Phase::Opcode;
+  shift_ = 0;
+  bits_ = 0;
+  dataOut_ = false;
+}
+
+// A WRITE or WRSR that ends after whole bytes, with the latch set, starts a
+// write cycle (unless the part is write-protected: then it only clears the
+// latch). Anything else just ends.
+void SpiEeprom::Deselect(VirtualClock& clock) {
+  const bool wholeBytes = bits_ == 0;
+  const bool write = phase_ == Phase::WriteData && wholeBytes && !pending_.empty();
+  const bool writeStatus = phase_ == Phase::Ignore && opcode_ == kWriteStatus &&
+                           pendingStatus_.has_value() && wholeBytes;
+  phase_ = Phase::Idle;
+  dataOut_ = false;
+  if (busy() || !(write || writeStatus) || !writeEnabled_) return;
+  if (writeProtected_) {
+    writeEnabled_ = false;
+    return;
+  }
+  StartCycle(clock, writeStatus);
+}
+
+void SpiEeprom::Sample(bool bit) {
+  shift_ = shift_ << 1 | (bit ? 1 : 0);
+  ++bits_;
+  switch (phase_) {
+    case Phase::Opcode:
+      if (bits_ == 8) Decode(static_cast<uint8_t>(shift_));
+      break;
+    case Phase::Address:
+      if (bits_ == config_.addressBits) TakeAddress();
+      break;
+    case Phase::WriteData:
+      if (bits_ == 8) {
+        Buffer(static_cast<uint8_t>(shift_));
+        shift_ = 0;
+        bits_ = 0;
+      }
+      break;
+    case Phase::WriteStatus:
+      if (bits_ == 8) {
+        pendingStatus_ = static_cast<uint8_t>(shift_);
+        phase_ = Phase::Ignore;
+        bits_ = 0;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void SpiEeprom::Decode(uint8_t opcode) {
+  const uint8_t withoutA8 = static_cast<uint8_t>(opcode & ~kA8);
+  a8_ = config_.addressBits == 8 && (withoutA8 == kRead || withoutA8 == kWrite) &&
+        opcode != withoutA8;
+  if (a8_) opcode = withoutA8;
+  opcode_ = opcode;
+  shift_ = 0;
+  bits_ = 0;
+  phase_ = Phase::Ignore;
+  if (busy() && opcode != kReadStatus) return;
+  switch (opcode) {
+    case kWriteEnable:
+      writeEnabled_ = true;
+      break;
+    case kReadStatus:
+      phase_ = Phase::ReadStatus;
+      outByte_ = status();
+      outBits_ = 0;
+      break;
+    case kWriteStatus:
+      pendingStatus_.reset();
+      phase_ = Phase::WriteStatus;
+      break;
+    case kRead:
+    case kWrite:
+      phase_ = Phase::Address;
+      break;
+    default:
+      break;
+  }
+}
+
+void SpiEeprom::TakeAddress() {
+  address_ = ((a8_ ? 0x100u : 0u) | shift_) % byteCount();
+  shift_ = 0;
+  bits_ = 0;
+  if (opcode_ == kRead) {
+    phase_ = Phase::ReadData;
+    outByte_ = bytes_[address_];
+    outBits_ = 0;
+    return;
+  }
+  phase_ = Phase::WriteData;
+  for (const PendingByte& byte : pending_) slots_[byte.address % slots_.size()] = kEmptySlot;
+  pending_.clear();
+}
+
+// Mode 0: the next bit appears after the falling edge, for the host to take
+// after the following rising edge.
+void SpiEeprom::ShiftOut() {
+  if (phase_ != Phase::ReadData && phase_ != Phase::ReadStatus) return;
+  if (outBits_ == 8) {
+    if (phase_ == Phase::ReadData) {
+      address_ = (address_ + 1) % byteCount();
+      outByte_ = bytes_[address_];
+    } else {
+      outByte_ = status();
+    }
+    outBits_ = 0;
+  }
+  dataOut_ = (outByte_ >> (7 - outBits_) & 1) != 0;
+  ++outBits_;
+}
+
+void SpiEeprom::Buffer(uint8_t value) {
+  const uint32_t pageBytes = static_cast<uint32_t>(slots_.size());
+  const uint32_t slot = address_ % pageBytes;
+  if (slots_[slot] == kEmptySlot) {
+    slots_[slot] = static_cast<uint32_t>(pending_.size());
+    pending_.push_back({address_, value});
+  } else {
+    pending_[slots_[slot]].value = value;
+  }
+  address_ = address_ - slot + (slot + 1) % pageBytes;
+}
+
+void SpiEeprom::StartCycle(VirtualClock& clock, bool writesStatus) {
+  const VirtualClock::EventId event =
+      clock.ScheduleAfter(config_.writeCycleNanoseconds, [this] { EndCycle(); });
+  cycle_ = Cycle{&clock, event, writesStatus};
+}
+
+void SpiEeprom::EndCycle() {
+  const bool writesStatus = cycle_->writesStatus;
+  cycle_.reset();
+  writeEnabled_ = false;
+  if (writesStatus) {
+    blockProtect_ = *pendingStatus_ & kStatusBlockProtect;
+    return;
+  }
+  Program();
+}
+
+// Programs the page buffer word by word in load order.
+void SpiEeprom::Program() {
+  const uint32_t pageBytes = static_cast<uint32_t>(slots_.size());
+  std::vector<bool> seen(config_.pageWords, false);
+  for (const PendingByte& first : pending_) {
+    const uint32_t word = first.address / 2;
+    const uint32_t inPage = first.address % pageBytes / 2;
+    if (seen[inPage]) continue;
+    seen[inPage] = true;
+    const bool failed = Protected(first.address) || (writesLeft_ && *writesLeft_ == 0);
+    if (!failed) {
+      for (const uint32_t byte : {word * 2, word * 2 + 1}) {
+        const uint32_t slot = slots_[byte % pageBytes];
+        if (slot != kEmptySlot) bytes_[byte] = pending_[slot].value;
+      }
+      if (writesLeft_) --*writesLeft_;
+    }
+    if (observer_) observer_(word, Word(word), failed);
+  }
+}
+
+bool SpiEeprom::Protected(uint32_t address) const {
+  switch (blockProtect_ >> 2) {
+    case 1:
+      return address >= byteCount() / 4 * 3;
+    case 2:
+      return address >= byteCount() / 2;
+    case 3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace hwxsim

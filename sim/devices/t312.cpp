@@ -1,0 +1,430 @@
+#include "hwxsim/t312.h"
+
+#include <bit>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "../machinefileentry.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/pci.h"
+
+namespace hwxsim {
+namespace {
+
+using namespace t312;
+
+constexpr uint32_t kClassNetworkEthernet = 0x020000;
+constexpr uint8_t kRevision = 1;
+
+// Each card has 16 MiB of physical address space of its own, at a place
+// chosen from its location: BAR 0 of function f at f × 4 MiB, the MSI-X
+// tables from 8 MiB.
+constexpr uint64_t kCardSpaceBase = uint64_t{1} << 39;
+constexpr uint64_t kCardSpace = uint64_t{16} << 20;
+constexpr uint64_t kRegisterBarStride = uint64_t{4} << 20;
+constexpr uint64_t kMsixBarsOffset = uint64_t{8} << 20;
+
+constexpr uint8_t kMsiCapabilityId = 0x05;
+constexpr uint8_t kMsixCapabilityId = 0x11;
+constexpr uint8_t kPciExpressCapabilityId = 0x10;
+
+// Little-endian fields of a capability body.
+class Body {
+ public:
+  explicit Body(size_t size) : bytes_(size, 0) {}
+  // offset: from the start of the capability (its id at 0).
+  Body& Set(size_t offset, unsigned width, uint32_t value) {
+    for (unsigned byte = 0; byte < width; ++byte)
+      bytes_.at(offset - 2 + byte) = static_cast<uint8_t>(value >> (8 * byte));
+    return *this;
+  }
+  std::vector<uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+std::vector<CapabilityDescription> Capabilities() {
+  // MSI: one message, 64-bit addresses, per-vector masking.
+  const Body msi = Body(22).Set(2, 2, 0x0180);
+  // MSI-X: the table at offset 0 of BAR 3, the pending bits at 0x2000.
+  const Body msix = Body(10)
+                        .Set(2, 2, kMsixVectors - 1)
+                        .Set(4, 4, kMsixBar)
+                        .Set(8, 4, 0x2000 | static_cast<uint32_t>(kMsixBar));
+  // PCI Express 2.0 endpoint, x8 at 5 GT/s: nothing pending (device status
+  // 0xAA), the default completion timeout (device control 2 at 0xC8).
+  const Body express = Body(58)
+                           .Set(0x02, 2, 0x0002)   // capability version 2, endpoint
+                           .Set(0x0C, 4, 0x0082)   // link capabilities: 5 GT/s, x8
+                           .Set(0x12, 2, 0x0082);  // link status: 5 GT/s, x8
+  return {{kMsiCapabilityId, msi.bytes(), kMsiCapability},
+          {kMsixCapabilityId, msix.bytes(), kMsixCapability},
+          {kPciExpressCapabilityId, express.bytes(), kPciExpressCapability}};
+}
+
+uint64_t CardBase(PciAddress location) {
+  const uint64_t slot =
+      uint64_t{location.segment} << 13 | uint64_t{location.bus} << 5 | location.device;
+  return kCardSpaceBase + slot * kCardSpace;
+}
+
+bool IsPointer(uint16_t word) { return word != 0 && word != 0xFFFF; }
+
+uint32_t EecReset(const SpiEepromConfig& eeprom) {
+  const unsigned sizeCode = static_cast<unsigned>(std::countr_zero(eeprom.words)) - 6;
+  return kEecPresent | (eeprom.addressBits == 16 ? kEecAddress16 : 0) | sizeCode << kEecSizeShift |
+         kEecFlashWritesDisabled;
+}
+
+using machinefile::Entry;
+using machinefile::Hex;
+
+// "02:1f:3a:00:00:10"
+MacAddress ReadMac(const Entry& entry) {
+  const std::string text = entry.Text();
+  MacAddress mac{};
+  bool valid = text.size() == 3 * mac.size() - 1;
+  for (size_t index = 0; valid && index < mac.size(); ++index) {
+    const char* first = text.data() + 3 * index;
+    valid = (index == 0 || first[-1] == ':') &&
+            std::from_chars(first, first + 2, mac[index], 16).ptr == first + 2;
+  }
+  if (!valid) entry.Fail("\"" + text + "\" is not a MAC address such as \"02:1f:3a:00:00:10\"");
+  return mac;
+}
+
+// A binary file of little-endian words, named relative to the machine file.
+std::vector<uint16_t> ReadNvmFile(const Entry& entry) {
+  std::filesystem::path path = entry.Text();
+  if (path.is_relative()) path = std::filesystem::path(entry.file()).parent_path() / path;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) entry.Fail("cannot read " + path.string());
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+  if (bytes.size() % 2 != 0) entry.Fail(path.string() + " does not hold whole 16-bit words");
+  std::vector<uint16_t> words(bytes.size() / 2);
+  for (size_t index = 0; index < words.size(); ++index)
+    words[index] = static_cast<uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
+  return words;
+}
+
+// [{"offset": 0, "words": [...]}, ...]: words between the runs are erased.
+std::vector<uint16_t> ReadNvmRuns(const Entry& entry) {
+  std::vector<uint16_t> nvm;
+  for (const Entry& run : entry.Items()) {
+    run.ExpectObject({"offset", "words"});
+    size_t offset = run.Field("offset").Number(0xFFFF);
+    for (const Entry& word : run.Field("words").Items()) {
+      if (offset >= nvm.size()) nvm.resize(offset + 1, 0xFFFF);
+      nvm[offset++] = static_cast<uint16_t>(word.Number(0xFFFF));
+    }
+  }
+  return nvm;
+}
+
+}  // namespace
+
+uint16_t T312NvmChecksum(const std::vector<uint16_t>& nvm) {
+  const auto word = [&](size_t index) { return nvm[index % nvm.size()]; };
+  uint16_t sum = 0;
+  for (size_t index = 0; index < kChecksumWord; ++index)
+    sum = static_cast<uint16_t>(sum + word(index));
+  for (size_t pointer = 0x03; pointer <= 0x0E; ++pointer) {
+    const uint16_t section = word(pointer);
+    if (!IsPointer(section) || !IsPointer(word(section))) continue;
+    const size_t end = size_t{section} + word(section);
+    for (size_t index = section + size_t{1}; index <= end; ++index)
+      sum = static_cast<uint16_t>(sum + word(index));
+  }
+  return static_cast<uint16_t>(kChecksumBase - sum);
+}
+
+std::vector<uint16_t> T312InitialNvm(const T312Config& config) {
+  if (config.nvm.size() > config.eeprom.words)
+    throw std::invalid_argument("an NVM image of " + std::to_string(config.nvm.size()) +
+                                " words does not fit a part of " +
+                                std::to_string(config.eeprom.words));
+  std::vector<uint16_t> nvm = config.nvm;
+  nvm.resize(config.eeprom.words, 0xFFFF);
+  bool macsGiven = false;
+  for (uint16_t port = 0; port < kPorts; ++port) {
+    if (!config.macs[port]) continue;
+    const uint16_t pointerWord = static_cast<uint16_t>(kLanCoreModulePointer + port);
+    const uint16_t module = nvm[pointerWord];
+    if (!IsPointer(module) || module + size_t{3} >= nvm.size())
+      throw std::invalid_argument("port " + std::to_string(port) +
+                                  " has no room for its MAC address in the NVM: word " +
+                                  Hex(pointerWord) + " is " + Hex(module));
+    const MacAddress& mac = *config.macs[port];
+    for (size_t index = 0; index < 3; ++index)
+      nvm[module + 1 + index] = static_cast<uint16_t>(mac[2 * index] | mac[2 * index + 1] << 8);
+    macsGiven = true;
+  }
+  if (macsGiven) nvm[kChecksumWord] = T312NvmChecksum(nvm);
+  return nvm;
+}
+
+FunctionDescription T312Function(const T312Config& config, PciAddress location, uint8_t function) {
+  FunctionDescription description;
+  PciFunctionSpec& spec = description.spec;
+  spec.function = function;
+  spec.vendor = HWX_MAKER_VENDOR_ID;
+  spec.device = config.device;
+  spec.subsystemVendor = config.subsystemVendor;
+  spec.subsystemDevice = config.subsystemDevice;
+  spec.classCode = kClassNetworkEthernet;
+  spec.revision = kRevision;
+  spec.configSize = 4096;
+  const uint64_t base = CardBase(location);
+  spec.bars[kRegisterBar] = {BarKind::Memory64, kRegisterWindow + kFlashWindow,
+                             base + function * kRegisterBarStride, false};
+  spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize,
+                         base + kMsixBarsOffset + function * kMsixTableSize, false};
+  description.capabilities = Capabilities();
+  return description;
+}
+
+T312Model::T312Model(const T312Config& config) : eeprom_(config.eeprom) {
+  const std::vector<uint16_t> nvm = T312InitialNvm(config);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(nvm.size() * 2);
+  for (const uint16_t word : nvm) {
+    bytes.push_back(static_cast<uint8_t>(word));
+    bytes.push_back(static_cast<uint8_t>(word >> 8));
+  }
+  eeprom_.Load(bytes);
+  eeprom_.OnWrite([this](uint32_t word, uint16_t value, bool failed) {
+    Record("eeprom-write", -1, word, value, 2, failed);
+  });
+  swsm_.visible = kSmbi;
+  swFwSync_.visible = 0xFFFFFFFF;
+  for (uint8_t port = 0; port < kPorts; ++port) DefineRegisters(port);
+  LoadMacAddresses();
+}
+
+void T312Model::DefineRegisters(uint8_t port) {
+  RegisterFile& registers = ports_[port].registers;
+  registers.KeepUndefined(true);
+  ports_[port].msix.KeepUndefined(true);
+  const RegisterSpec fixed[] = {
+      {.offset = kStatus, .reset = uint32_t{port} << kStatusLanIdShift, .writable = 0},
+      {.offset = kEec,
+       .reset = EecReset(eeprom_.config()),
+       .writable = kEecClock | kEecChipSelect | kEecDataIn | kEecRequest | kEecFlashWriteField},
+      {.offset = kEerd, .writable = kEerdStart | kEerdAddressMask},
+      {.offset = kSwsm, .writable = kSmbi | kSwesmbi},
+      {.offset = kFwsm, .writable = 0},
+      {.offset = kFunctionControl, .writable = 0},
+      {.offset = kSwFwSync},
+      {.offset = kBarControl, .writable = 0},
+      {.offset = kReceiveAddressLow},
+      {.offset = kReceiveAddressHigh},
+  };
+  for (const RegisterSpec& spec : fixed) registers.Define(spec);
+  registers.OnRead(kEec, [this, port](uint64_t) { ReadEec(port); });
+  registers.OnWrite(kEec, [this, port](uint64_t, uint32_t, uint32_t) { WriteEec(port); });
+  registers.OnWrite(kEerd, [this, port](uint64_t, uint32_t, uint32_t) { WriteEerd(port); });
+  registers.OnRead(kSwsm, [this, &registers](uint64_t) { registers.Poke(kSwsm, TakeSwsm()); });
+  registers.OnWrite(kSwsm, [this, &registers](uint64_t, uint32_t, uint32_t) {
+    WriteSemaphore(swsm_, registers.Peek(kSwsm));
+  });
+  registers.OnRead(kSwFwSync,
+                   [this, &registers](uint64_t) { registers.Poke(kSwFwSync, swFwSync_.value); });
+  registers.OnWrite(kSwFwSync, [this, &registers](uint64_t, uint32_t, uint32_t) {
+    WriteSemaphore(swFwSync_, registers.Peek(kSwFwSync));
+  });
+}
+
+// The receive-address registers' reset values come from the NVM.
+void T312Model::LoadMacAddresses() {
+  for (uint8_t port = 0; port < kPorts; ++port) {
+    const uint16_t module = eeprom_.Word(kLanCoreModulePointer + port);
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (IsPointer(module)) {
+      low = eeprom_.Word(module + 1u) | uint32_t{eeprom_.Word(module + 2u)} << 16;
+      high = eeprom_.Word(module + 3u);
+      if (low != 0 || high != 0) high |= kReceiveAddressValid;
+    }
+    ports_[port].registers.Define({.offset = kReceiveAddressLow, .reset = low});
+    ports_[port].registers.Define({.offset = kReceiveAddressHigh, .reset = high});
+  }
+}
+
+uint32_t T312Model::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
+  Port& port = ports_[function.number()];
+  return (bar == kMsixBar ? port.msix : port.registers).Read(offset, width);
+}
+
+void T312Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
+                          uint32_t value) {
+  Port& port = ports_[function.number()];
+  (bar == kMsixBar ? port.msix : port.registers).Write(offset, width, value);
+}
+
+void T312Model::LoadState(const std::filesystem::path& folder) {
+  const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, "eeprom");
+  if (!saved) return;
+  if (saved->size() != eeprom_.bytes().size())
+    throw std::runtime_error(card().name() + ".eeprom.bin holds " + std::to_string(saved->size()) +
+                             " bytes; the card's EEPROM holds " +
+                             std::to_string(eeprom_.bytes().size()));
+  eeprom_.Load(*saved);
+  LoadMacAddresses();
+}
+
+void T312Model::SaveState(const std::filesystem::path& folder) {
+  SaveBlob(folder, "eeprom", eeprom_.bytes());
+}
+
+// The lines a port drives reach the part only while it holds the grant.
+bool T312Model::HasGrant(uint8_t port) {
+  if (grantHolder_ == port) return true;
+  if (grantHolder_ || grantsStopped_ || (ports_[port].registers.Peek(kEec) & kEecRequest) == 0)
+    return false;
+  grantHolder_ = port;
+  DriveLines(port);
+  return true;
+}
+
+void T312Model::DriveLines(uint8_t port) {
+  const uint32_t eec = ports_[port].registers.Peek(kEec);
+  eeprom_.Drive({.chipSelect = (eec & kEecChipSelect) != 0,
+                 .clock = (eec & kEecClock) != 0,
+                 .dataIn = (eec & kEecDataIn) != 0},
+                machine().clock());
+}
+
+void T312Model::ReadEec(uint8_t port) {
+  RegisterFile& registers = ports_[port].registers;
+  uint32_t eec = registers.Peek(kEec) & ~(kEecGrant | kEecDataOut);
+  if (HasGrant(port)) eec |= kEecGrant | (eeprom_.dataOut() ? kEecDataOut : 0);
+  registers.Poke(kEec, eec);
+}
+
+void T312Model::WriteEec(uint8_t port) {
+  const uint32_t eec = ports_[port].registers.Peek(kEec);
+  if ((eec & kEecRequest) == 0 && grantHolder_ == port) {
+    grantHolder_.reset();
+    eeprom_.Drive({}, machine().clock());  // nobody drives: deselected
+    return;
+  }
+  if (HasGrant(port)) DriveLines(port);
+}
+
+void T312Model::WriteEerd(uint8_t port) {
+  const uint32_t written = ports_[port].registers.Peek(kEerd);
+  uint32_t eerd = written & kEerdAddressMask;
+  if ((written & kEerdStart) != 0)
+    eerd |= kEerdDone | uint32_t{eeprom_.Word(eerd >> kEerdAddressShift)} << kEerdDataShift;
+  ports_[port].registers.Poke(kEerd, eerd);
+}
+
+// Reading SMBI clear takes it.
+uint32_t T312Model::TakeSwsm() {
+  const uint32_t value = swsm_.value;
+  swsm_.value |= kSmbi;
+  return value;
+}
+
+// Software's write: bits it cannot take (a hidden hold, SWESMBI's firmware
+// owner) stay clear, stuck bits stay set, and a holder's visible bit that
+// software clears is let go.
+void T312Model::WriteSemaphore(Semaphore& semaphore, uint32_t written) {
+  const uint32_t hidden = (semaphore.timed | semaphore.stuck) & ~semaphore.visible;
+  semaphore.timed &= written | ~semaphore.visible;
+  semaphore.value = (written & ~hidden) | (semaphore.stuck & semaphore.visible);
+}
+
+void T312Model::LetGo(Semaphore& semaphore, uint32_t bits) {
+  semaphore.value &= ~(bits & semaphore.visible);
+  semaphore.timed &= ~bits;
+  semaphore.stuck &= ~bits;
+}
+
+T312Model::Semaphore* T312Model::SemaphoreAt(uint64_t offset) {
+  if (offset == kSwsm) return &swsm_;
+  if (offset == kSwFwSync) return &swFwSync_;
+  return nullptr;
+}
+
+void T312Model::HoldSemaphore(uint64_t offset, uint32_t bits, uint64_t nanoseconds) {
+  Semaphore* semaphore = SemaphoreAt(offset);
+  if (semaphore == nullptr || bits == 0 || (offset == kSwsm && (bits & ~(kSmbi | kSwesmbi)) != 0))
+    throw std::invalid_argument("no semaphore bits " + Hex(bits) + " at " + Hex(offset));
+  LetGo(*semaphore, bits);
+  if (nanoseconds == 0) return;
+  semaphore->value |= bits & semaphore->visible;
+  if (nanoseconds == kForever) {
+    semaphore->stuck |= bits;
+    return;
+  }
+  semaphore->timed |= bits;
+  const uint64_t hold = ++lastHold_;
+  for (uint32_t rest = bits; rest != 0; rest &= rest - 1)
+    semaphore->serial[std::countr_zero(rest)] = hold;
+  machine().clock().ScheduleAfter(nanoseconds, [semaphore, bits, hold] {
+    uint32_t ending = 0;
+    for (uint32_t rest = bits & semaphore->timed; rest != 0; rest &= rest - 1)
+      if (semaphore->serial[std::countr_zero(rest)] == hold)
+        ending |= uint32_t{1} << std::countr_zero(rest);
+    LetGo(*semaphore, ending);
+  });
+}
+
+Card& AddT312Card(Machine& machine, std::string name, PciAddress location,
+                  const T312Config& config) {
+  std::vector<FunctionDescription> functions;
+  std::vector<PciFunctionSpec> specs;
+  for (uint8_t function = 0; function < kPorts; ++function) {
+    functions.push_back(T312Function(config, location, function));
+    specs.push_back(functions.back().spec);
+  }
+  Card& card =
+      machine.AddCard(std::move(name), location, std::make_unique<T312Model>(config), specs);
+  for (const FunctionDescription& function : functions)
+    for (const CapabilityDescription& capability : function.capabilities)
+      card.function(function.spec.function)
+          ->AddCapability(capability.id, capability.body, capability.offset);
+  return card;
+}
+
+void ReadT312Settings(const Entry& settings, CardDescription& card) {
+  settings.ExpectObject({"device", "subsystem_vendor", "subsystem_device", "eeprom_words",
+                         "eeprom_page_words", "macs", "nvm"});
+  T312Config config;
+  config.device = static_cast<uint16_t>(settings.NumberOr("device", config.device, 0xFFFF));
+  config.subsystemVendor =
+      static_cast<uint16_t>(settings.NumberOr("subsystem_vendor", config.subsystemVendor, 0xFFFF));
+  config.subsystemDevice =
+      static_cast<uint16_t>(settings.NumberOr("subsystem_device", config.subsystemDevice, 0xFFFF));
+  config.eeprom.words =
+      static_cast<uint32_t>(settings.NumberOr("eeprom_words", config.eeprom.words, UINT32_MAX));
+  config.eeprom.pageWords = static_cast<uint32_t>(
+      settings.NumberOr("eeprom_page_words", config.eeprom.pageWords, UINT32_MAX));
+  if (const std::optional<Entry> macs = settings.Find("macs")) {
+    const std::vector<Entry> items = macs->Items();
+    if (items.size() > kPorts) macs->Fail("the card has two ports");
+    for (size_t port = 0; port < items.size(); ++port) config.macs[port] = ReadMac(items[port]);
+  }
+  if (const std::optional<Entry> nvm = settings.Find("nvm"))
+    config.nvm = nvm->IsText() ? ReadNvmFile(*nvm) : ReadNvmRuns(*nvm);
+  try {
+    T312Model check(config);
+  } catch (const std::invalid_argument& error) {
+    settings.Fail(error.what());
+  }
+  for (uint8_t function = 0; function < kPorts; ++function)
+    card.functions.push_back(T312Function(config, card.location, function));
+  card.settings = std::move(config);
+}
+
+std::unique_ptr<DeviceModel> CreateT312Model(const CardDescription& card) {
+  return std::make_unique<T312Model>(std::any_cast<const T312Config&>(card.settings));
+}
+
+}  // namespace hwxsim

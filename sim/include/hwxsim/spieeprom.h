@@ -1,0 +1,159 @@
+// A serial EEPROM on an SPI bus, the NVM part of several controller
+// generations, driven line by line: a device model hands it the levels of chip
+// select, clock and data in whenever the host changes them, and reads its data
+// out line.
+//
+// The part works in SPI mode 0: it samples data in on the rising clock edge
+// and changes data out after the falling edge. Chip select is active low; a
+// falling edge starts a command (an 8-bit opcode, most significant bit first),
+// a rising edge ends it. Commands:
+//
+//   WREN  0x06  sets the write-enable latch
+//   RDSR  0x05  shifts out the status register, again and again while selected
+//   WRSR  0x01  writes the block-protect bits (needs the latch; a write cycle)
+//   READ  0x03  address, then data from there on, across the whole part
+//   WRITE 0x02  address, then data bytes into the page buffer (needs the latch);
+//               the bytes wrap inside their page of pageWords words, and the
+//               write cycle starts when chip select rises after whole bytes
+//
+// Addresses are byte addresses of addressBits bits (8 or 16) and alias modulo
+// the part's size. A part with 8-bit addresses takes the ninth address bit
+// from bit 3 of the READ or WRITE opcode (the A8 bit: 0x0B, 0x0A). Words are
+// kept little-endian, the low byte at the even address.
+//
+// A write cycle keeps the part busy (status bit 0) for writeCycleNanoseconds
+// of virtual time; only RDSR is answered meanwhile. The bytes are programmed
+// when the cycle ends, and the write-enable latch clears then. Status bits:
+// 0 busy, 1 write-enable latch, 2-3 block protect (1: the upper quarter of the
+// part is protected, 2: the upper half, 3: all of it; a write cycle leaves
+// protected words as they are).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "hwxsim/clock.h"
+
+namespace hwxsim {
+
+struct SpiEepromConfig {
+  // Size in 16-bit words: a power of two from 64 to 32,768, and at most 256
+  // for a part with 8-bit addresses (nine address bits with the A8 bit).
+  uint32_t words = 16384;
+  uint32_t pageWords = 32;  // a power of two, at most words
+  unsigned addressBits = 16;
+  uint64_t writeCycleNanoseconds = 5000000;
+};
+
+// The levels of the lines the host drives.
+struct SpiLines {
+  bool chipSelect = true;  // high: deselected
+  bool clock = false;
+  bool dataIn = false;
+};
+
+class SpiEeprom {
+ public:
+  static constexpr uint8_t kWriteStatus = 0x01;
+  static constexpr uint8_t kWrite = 0x02;
+  static constexpr uint8_t kRead = 0x03;
+  static constexpr uint8_t kReadStatus = 0x05;
+  static constexpr uint8_t kWriteEnable = 0x06;
+  static constexpr uint8_t kA8 = 0x08;
+  static constexpr uint8_t kStatusBusy = 0x01;
+  static constexpr uint8_t kStatusWriteEnabled = 0x02;
+  static constexpr uint8_t kStatusBlockProtect = 0x0C;
+
+  // Sees every word a write cycle programs: its word address, the value it
+  // now holds, and whether programming failed (the word kept its value).
+  using WriteObserver = std::function<void(uint32_t word, uint16_t value, bool failed)>;
+
+  // A new part is erased (every byte 0xFF). Throws std::invalid_argument for
+  // a configuration outside the ranges above.
+  explicit SpiEeprom(const SpiEepromConfig& config);
+  ~SpiEeprom();
+  SpiEeprom(const SpiEeprom&) = delete;
+  SpiEeprom& operator=(const SpiEeprom&) = delete;
+
+  const SpiEepromConfig& config() const { return config_; }
+
+  // The host's side. clock schedules the end of a write cycle.
+  void Drive(SpiLines lines, VirtualClock& clock);
+  bool dataOut() const { return dataOut_; }
+  bool busy() const { return cycle_.has_value(); }
+  uint8_t status() const;
+
+  // The store, as the controller's own read engine and tests see it.
+  uint16_t Word(uint32_t index) const;  // index modulo the size
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  // Replaces the contents; throws std::invalid_argument when the size differs.
+  void Load(std::span<const uint8_t> bytes);
+
+  void OnWrite(WriteObserver observer) { observer_ = std::move(observer); }
+
+  // Fault knobs. After the given number of further words, every word a write
+  // cycle would program fails (nothing: every word programs).
+  void FailWritesAfter(std::optional<uint64_t> words) { writesLeft_ = words; }
+  // A write-protected part refuses WRITE and WRSR: no write cycle starts.
+  void SetWriteProtected(bool writeProtected) { writeProtected_ = writeProtected; }
+
+ private:
+  enum class Phase { Idle, Opcode, Address, WriteData, WriteStatus, ReadData, ReadStatus, Ignore };
+  struct PendingByte {
+    uint32_t address;
+    uint8_t value;
+  };
+  struct Cycle {
+    VirtualClock* clock;
+    VirtualClock::EventId event;
+    bool writesStatus;  // a WRSR's cycle, else a WRITE's
+  };
+
+  uint32_t byteCount() const { return static_cast<uint32_t>(bytes_.size()); }
+  void Select();
+  void Deselect(VirtualClock& clock);
+  void Sample(bool bit);
+  void ShiftOut();
+  void Decode(uint8_t opcode);
+  void TakeAddress();
+  void Buffer(uint8_t value);
+  void StartCycle(VirtualClock& clock, bool writesStatus);
+  void EndCycle();
+  void Program();
+  bool Protected(uint32_t address) const;
+
+  static constexpr uint32_t kEmptySlot = UINT32_MAX;
+
+  SpiEepromConfig config_;
+  std::vector<uint8_t> bytes_;
+  SpiLines lines_;
+  bool dataOut_ = false;
+
+  Phase phase_ = Phase::Idle;
+  uint8_t opcode_ = 0;
+  bool a8_ = false;       // the A8 bit of the current opcode
+  uint32_t shift_ = 0;    // bits sampled in the current field
+  unsigned bits_ = 0;     // how many
+  uint32_t address_ = 0;  // byte address of the next data byte
+  uint8_t outByte_ = 0;   // the byte being shifted out
+  unsigned outBits_ = 8;  // bits of it already shifted out
+
+  bool writeEnabled_ = false;
+  uint8_t blockProtect_ = 0;
+  // A WRITE's page buffer in load order (a byte loaded again replaces the
+  // earlier one, found through its slot in the page), or the status byte of a
+  // WRSR.
+  std::vector<PendingByte> pending_;
+  std::vector<uint32_t> slots_;  // per byte of a page: its index in pending_
+  std::optional<uint8_t> pendingStatus_;
+  std::optional<Cycle> cycle_;
+
+  WriteObserver observer_;
+  std::optional<uint64_t> writesLeft_;
+  bool writeProtected_ = false;
+};
+
+}  // namespace hwxsim

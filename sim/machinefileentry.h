@@ -1,0 +1,135 @@
+// A value of a machine file with its place in the file, for the machine-file
+// reader and for the model rows that read a card's own settings. Every
+// problem throws MachineFileError with a message that names the file and the
+// entry.
+#pragma once
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hwxsim/machinefile.h"
+
+namespace hwxsim::machinefile {
+
+using Json = nlohmann::json;
+
+inline std::string Hex(uint64_t value) {
+  std::ostringstream text;
+  text << "0x" << std::hex << value;
+  return text.str();
+}
+
+inline std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A JSON value together with its place in the file, for messages.
+class Entry {
+ public:
+  Entry(const Json& value, std::string path, const std::string& file)
+      : value_(&value), path_(std::move(path)), file_(&file) {}
+
+  const std::string& path() const { return path_; }
+  // The machine file's name as messages give it (its path when it was read
+  // from a file).
+  const std::string& file() const { return *file_; }
+
+  [[noreturn]] void Fail(const std::string& problem) const {
+    throw MachineFileError(*file_ + ": " + (path_.empty() ? "" : path_ + ": ") + problem);
+  }
+
+  // Checks that this is an object with no keys but the known ones.
+  void ExpectObject(std::initializer_list<std::string_view> known) const {
+    if (!value_->is_object()) Fail("expected an object");
+    for (const auto& [key, value] : value_->items())
+      if (std::find(known.begin(), known.end(), key) == known.end())
+        Fail("unknown key " + Quoted(key));
+  }
+
+  std::optional<Entry> Find(std::string_view key) const {
+    const auto found = value_->find(key);
+    if (found == value_->end()) return std::nullopt;
+    return Entry(*found, path_.empty() ? std::string(key) : path_ + "." + std::string(key), *file_);
+  }
+
+  Entry Field(std::string_view key) const {
+    std::optional<Entry> field = Find(key);
+    if (!field) Fail("missing " + Quoted(key));
+    return *field;
+  }
+
+  // An unsigned integer, as a JSON number or a string ("0x1F3A", "4096").
+  uint64_t Number(uint64_t maximum = UINT64_MAX) const {
+    uint64_t number = 0;
+    if (value_->is_number_unsigned()) {
+      number = value_->get<uint64_t>();
+    } else if (value_->is_string()) {
+      number = ParseNumber(value_->get_ref<const std::string&>());
+    } else if (value_->is_number_integer()) {
+      Fail("must not be negative");
+    } else {
+      Fail("expected a number (an integer, or a string such as \"0x1F3A\")");
+    }
+    if (number > maximum) Fail(Hex(number) + " is out of range (at most " + Hex(maximum) + ")");
+    return number;
+  }
+
+  bool IsText() const { return value_->is_string(); }
+
+  std::string Text() const {
+    if (!value_->is_string()) Fail("expected a string");
+    return value_->get<std::string>();
+  }
+
+  bool Flag() const {
+    if (!value_->is_boolean()) Fail("expected true or false");
+    return value_->get<bool>();
+  }
+
+  std::vector<Entry> Items() const {
+    if (!value_->is_array()) Fail("expected an array");
+    std::vector<Entry> items;
+    for (size_t index = 0; index < value_->size(); ++index)
+      items.emplace_back((*value_)[index], path_ + "[" + std::to_string(index) + "]", *file_);
+    return items;
+  }
+
+  // The members of an object, in file order.
+  std::vector<std::pair<std::string, Entry>> Members() const {
+    if (!value_->is_object()) Fail("expected an object");
+    std::vector<std::pair<std::string, Entry>> members;
+    for (const auto& [key, value] : value_->items())
+      members.emplace_back(key, Entry(value, path_ + "." + key, *file_));
+    return members;
+  }
+
+  uint64_t NumberOr(std::string_view key, uint64_t fallback, uint64_t maximum) const {
+    const std::optional<Entry> field = Find(key);
+    return field ? field->Number(maximum) : fallback;
+  }
+
+ private:
+  uint64_t ParseNumber(const std::string& text) const {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
+    const char* end = text.data() + text.size();
+    uint64_t number = 0;
+    const auto [stop, error] = std::from_chars(begin, end, number, hex ? 16 : 10);
+    if (text.empty() || error != std::errc() || stop != end)
+      Fail(Quoted(text) + " is not a number");
+    return number;
+  }
+
+  const Json* value_;
+  std::string path_;
+  const std::string* file_;
+};
+
+}  // namespace hwxsim::machinefile

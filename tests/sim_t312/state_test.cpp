@@ -1,0 +1,232 @@
+// The T312's NVM between runs, and T312 cards in machine files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "hwxsim/machinefile.h"
+#include "t312test.h"
+
+namespace {
+
+using namespace hwxsim::t312;
+using Json = nlohmann::json;
+using t312test::Pattern;
+using t312test::T312Test;
+
+// A folder of its own for one test, removed at the end.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    char pattern[] = "/tmp/hwxsim-t312-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// An NVM whose port 0 module at word 0x40 holds 02:1f:3a:00:00:10.
+std::vector<uint16_t> NvmWithModule() {
+  std::vector<uint16_t> nvm(0x48, 0);
+  nvm[kLanCoreModulePointer] = 0x40;
+  nvm[0x40] = 3;
+  nvm[0x41] = 0x1F02;
+  nvm[0x42] = 0x003A;
+  nvm[0x43] = 0x1000;
+  return nvm;
+}
+
+TEST_F(T312Test, TheNvmSurvivesIntoTheNextMachineAndReloadsTheAddress) {
+  TemporaryFolder folder;
+  hwxsim::T312Config config;
+  config.nvm = NvmWithModule();
+  Build(config);
+  const uint16_t newAddress[] = {0xBBAA};  // bytes 4-5 of port 0's address: aa:bb
+  ASSERT_EQ(port(0).WriteSpi(0x43, newAddress, 32), 0);
+  EXPECT_EQ(port(0).Read(kReceiveAddressHigh), 0x80001000u) << "loaded at power-up only";
+  machine_.SaveState(folder.path());
+  EXPECT_EQ(std::filesystem::file_size(folder.path() / "nic0.eeprom.bin"), 16384u * 2);
+
+  hwxsim::Machine next;
+  hwxsim::Card& card = hwxsim::AddT312Card(next, "nic0", {0, 3, 0, 0}, config);
+  auto& model = card.model<hwxsim::T312Model>();
+  next.LoadState(folder.path());
+  EXPECT_EQ(model.eeprom().Word(0x43), 0xBBAA);
+  EXPECT_EQ(model.eeprom().Word(0x41), 0x1F02);
+  EXPECT_EQ(model.registers(0).Peek(kReceiveAddressHigh), 0x8000BBAAu);
+}
+
+TEST_F(T312Test, AFolderWithoutTheCardKeepsItsImage) {
+  TemporaryFolder folder;
+  hwxsim::T312Config config;
+  config.nvm = Pattern(16, 0x77);
+  Build(config);
+  machine_.LoadState(folder.path());
+  EXPECT_EQ(model_->eeprom().Word(15), config.nvm[15]);
+}
+
+TEST_F(T312Test, ASavedPartOfAnotherSizeIsRefused) {
+  TemporaryFolder folder;
+  Build();
+  std::ofstream(folder.path() / "nic0.eeprom.bin", std::ios::binary) << "too short";
+  EXPECT_THROW(machine_.LoadState(folder.path()), std::runtime_error);
+}
+
+// One T312 card with every setting.
+Json T312Machine() {
+  return Json::parse(R"({
+    "cards": [
+      {"name": "nic0", "model": "t312", "location": "0000:03:00", "settings": {
+        "device": "0x7313", "subsystem_vendor": "0x1F3A", "subsystem_device": "0x0001",
+        "eeprom_words": 1024, "eeprom_page_words": 16,
+        "macs": ["02:1f:3a:00:00:20", "02:1F:3A:00:00:21"],
+        "nvm": [{"offset": "0x9", "words": ["0x40", "0x50"]},
+                {"offset": "0x40", "words": [3, 0, 0, 0]},
+                {"offset": "0x50", "words": [3, 0, 0, 0, 7]}]}}
+    ]})");
+}
+
+std::string LoadError(const std::string& text) {
+  try {
+    hwxsim::LoadMachine(text, "demo.json");
+  } catch (const hwxsim::MachineFileError& error) {
+    return error.what();
+  }
+  return "(loaded)";
+}
+
+TEST(T312MachineFileTest, ACardIsBuiltFromItsSettings) {
+  const std::unique_ptr<hwxsim::Machine> machine =
+      hwxsim::LoadMachine(T312Machine().dump(), "demo.json");
+  const hwxsim::PciAddress port1{0, 3, 0, 1};
+  EXPECT_EQ(machine->ConfigRead(port1, 0x00, 4), 0x73131F3Au);
+  EXPECT_EQ(machine->ConfigRead(port1, 0x2C, 4), 0x00011F3Au);
+  EXPECT_EQ(machine->ConfigRead(port1, 0x72, 2), 63u);
+  hwxsim::Card& card = *machine->FindCard("nic0");
+  auto& model = card.model<hwxsim::T312Model>();
+  EXPECT_EQ(model.eeprom().config().words, 1024u);
+  EXPECT_EQ(model.eeprom().config().pageWords, 16u);
+  EXPECT_EQ(model.registers(0).Peek(kEec) >> kEecSizeShift & 0xF, 4u);
+  EXPECT_EQ(model.registers(0).Peek(kReceiveAddressLow), 0x003A1F02u);
+  EXPECT_EQ(model.registers(1).Peek(kReceiveAddressHigh), 0x80002100u);
+  EXPECT_EQ(model.eeprom().Word(0x54), 7u);
+  EXPECT_EQ(model.eeprom().Word(0x55), 0xFFFFu) << "past the runs: erased";
+  std::vector<uint16_t> nvm(1024);
+  for (uint32_t word = 0; word < nvm.size(); ++word) nvm[word] = model.eeprom().Word(word);
+  EXPECT_EQ(hwxsim::T312NvmChecksum(nvm), nvm[kChecksumWord]);
+}
+
+TEST(T312MachineFileTest, TheImageFileIsFoundBesideTheMachineFile) {
+  TemporaryFolder folder;
+  const uint8_t bytes[] = {0x34, 0x12, 0x78, 0x56};
+  std::ofstream(folder.path() / "image.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  Json machine = T312Machine();
+  machine["cards"][0]["settings"].erase("macs");
+  machine["cards"][0]["settings"]["nvm"] = "image.bin";
+  std::ofstream(folder.path() / "machine.json") << machine.dump();
+  const std::unique_ptr<hwxsim::Machine> loaded =
+      hwxsim::LoadMachineFile((folder.path() / "machine.json").string());
+  auto& model = loaded->FindCard("nic0")->model<hwxsim::T312Model>();
+  EXPECT_EQ(model.eeprom().Word(0), 0x1234);
+  EXPECT_EQ(model.eeprom().Word(1), 0x5678);
+  EXPECT_EQ(model.eeprom().Word(2), 0xFFFF);
+}
+
+TEST(T312MachineFileTest, CardsWithoutSettingsTakeTheDefaultsAndDoNotOverlap) {
+  const Json machine = Json::parse(R"({"cards": [
+      {"name": "nic0", "model": "t312", "location": "0000:03:00"},
+      {"name": "nic1", "model": "t312", "location": "0000:04:00"}]})");
+  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine.dump(), "demo.json");
+  EXPECT_EQ(loaded->ConfigRead({0, 4, 0, 1}, 0x00, 4), 0x73121F3Au);
+  EXPECT_EQ(loaded->FindCard("nic1")->model<hwxsim::T312Model>().eeprom().config().words, 16384u);
+}
+
+TEST(T312MachineFileTest, BadSettingsAreRefusedWithTheirMessages) {
+  const uint64_t bar0 = hwxsim::T312Function({}, {0, 3, 0, 0}, 0).spec.bars[0].address;
+  const struct {
+    std::function<void(Json&)> change;
+    std::string message;
+  } cases[] = {
+      {[](Json& j) { j["cards"][0]["functions"] = Json::array(); },
+       "demo.json: cards[0]: a \"t312\" card is built from its \"settings\", not from "
+       "\"functions\""},
+      {[](Json& j) { j["cards"][0]["settings"]["speed"] = 10; },
+       "demo.json: cards[0].settings: unknown key \"speed\""},
+      {[](Json& j) { j["cards"][0]["settings"]["device"] = "0x10000"; },
+       "demo.json: cards[0].settings.device: 0x10000 is out of range (at most 0xffff)"},
+      {[](Json& j) { j["cards"][0]["settings"]["macs"][1] = "02:1f:3a:00:00"; },
+       "demo.json: cards[0].settings.macs[1]: \"02:1f:3a:00:00\" is not a MAC address such as "
+       "\"02:1f:3a:00:00:10\""},
+      {[](Json& j) { j["cards"][0]["settings"]["macs"][0] = "02-1f-3a-00-00-10"; },
+       "demo.json: cards[0].settings.macs[0]: \"02-1f-3a-00-00-10\" is not a MAC address such "
+       "as \"02:1f:3a:00:00:10\""},
+      {[](Json& j) { j["cards"][0]["settings"]["macs"].push_back("02:1f:3a:00:00:22"); },
+       "demo.json: cards[0].settings.macs: the card has two ports"},
+      {[](Json& j) { j["cards"][0]["settings"]["eeprom_words"] = 1000; },
+       "demo.json: cards[0].settings: an SPI EEPROM holds a power of two from 64 to 32768 "
+       "words, not 1000"},
+      {[](Json& j) { j["cards"][0]["settings"]["eeprom_page_words"] = 2048; },
+       "demo.json: cards[0].settings: an SPI EEPROM page is a power of two of words, at most "
+       "the part"},
+      {[](Json& j) { j["cards"][0]["settings"]["nvm"][0]["offset"] = "0xA"; },
+       "demo.json: cards[0].settings: port 0 has no room for its MAC address in the NVM: word "
+       "0x9 is 0xffff"},
+      {[](Json& j) { j["cards"][0]["settings"]["nvm"][2]["offset"] = 1020; },
+       "demo.json: cards[0].settings: an NVM image of 1025 words does not fit a part of 1024"},
+      {[](Json& j) { j["cards"][0]["settings"]["nvm"][1]["words"][0] = 0x10000; },
+       "demo.json: cards[0].settings.nvm[1].words[0]: 0x10000 is out of range (at most "
+       "0xffff)"},
+      {[](Json& j) { j["cards"][0]["settings"]["nvm"] = "/nonexistent/image.bin"; },
+       "demo.json: cards[0].settings.nvm: cannot read /nonexistent/image.bin"},
+      {[](Json& j) { j["cards"][0]["settings"]["nvm"] = 7; },
+       "demo.json: cards[0].settings.nvm: expected an array"},
+      {[bar0](Json& j) {
+         j["cards"].push_back(
+             {{"name", "other"},
+              {"model", "generic"},
+              {"location", "0000:05:00"},
+              {"functions",
+               {{{"function", 0},
+                 {"vendor", 1},
+                 {"device", 1},
+                 {"class", 1},
+                 {"bars",
+                  {{{"index", 0}, {"kind", "memory64"}, {"size", 4096}, {"address", bar0}}}}}}}});
+       },
+       "demo.json: cards[1].functions[0].bars[0]: window 0x8060000000+0x1000 overlaps cards[0]: "
+       "function 0 BAR 0 (0x8060000000+0x20000)"},
+      {[](Json& j) {
+         j["cards"][0]["model"] = "generic";
+         j["cards"][0]["functions"] = Json::array();
+       },
+       "demo.json: cards[0]: a \"generic\" card takes no \"settings\""},
+  };
+  for (const auto& bad : cases) {
+    Json machine = T312Machine();
+    bad.change(machine);
+    EXPECT_EQ(LoadError(machine.dump()), bad.message);
+  }
+}
+
+TEST(T312MachineFileTest, AnImageOfOddLengthIsRefused) {
+  TemporaryFolder folder;
+  std::ofstream(folder.path() / "odd.bin", std::ios::binary) << "abc";
+  Json machine = T312Machine();
+  machine["cards"][0]["settings"]["nvm"] = (folder.path() / "odd.bin").string();
+  EXPECT_EQ(LoadError(machine.dump()),
+            "demo.json: cards[0].settings.nvm: " + (folder.path() / "odd.bin").string() +
+                " does not hold whole 16-bit words");
+}
+
+}  // namespace

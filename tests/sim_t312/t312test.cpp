@@ -1,0 +1,36 @@
+#include "t312test.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+namespace t312test {
+
+std::vector<uint16_t> Pattern(size_t words, uint16_t seed) {
+  std::vector<uint16_t> pattern(words);
+  for (size_t index = 0; index < words; ++index)
+    pattern[index] = static_cast<uint16_t>(seed + index * 0x0101 + (index >> 8) * 0x3311);
+  return pattern;
+}
+
+T312Test::~T312Test() {
+  hwx::HwxHost& host = hwx::HwxGetHost();
+  for (uint8_t* registers : mapped_) host.Munmap(registers, hwxsim::t312::kRegisterWindow);
+  if (memFd_ >= 0) host.Close(memFd_);
+}
+
+void T312Test::Build(const hwxsim::T312Config& config) {
+  card_ = &hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config);
+  model_ = &card_->model<hwxsim::T312Model>();
+  hwx::HwxHost& host = hwx::HwxGetHost();
+  memFd_ = host.Open("/dev/mem", O_RDWR | O_SYNC);
+  for (uint8_t number = 0; number < hwxsim::t312::kPorts; ++number) {
+    void* registers =
+        host.Mmap(nullptr, hwxsim::t312::kRegisterWindow, PROT_READ | PROT_WRITE, MAP_SHARED,
+                  memFd_, static_cast<off_t>(function(number).BarAddress(0)));
+    ASSERT_NE(registers, MAP_FAILED);
+    mapped_.push_back(static_cast<uint8_t*>(registers));
+    drivers_.emplace_back(machine_, mapped_.back(), config.eeprom.addressBits);
+  }
+}
+
+}  // namespace t312test

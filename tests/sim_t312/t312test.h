@@ -1,0 +1,42 @@
+// A machine with one simulated T312 card ("nic0" at 0000:03:00), installed
+// as the host and register route, with both ports' registers mapped and a
+// driver for each.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "hwxsim/machine.h"
+#include "hwxsim/t312.h"
+#include "t312driver.h"
+
+namespace t312test {
+
+// Words that differ from their neighbours and from their address.
+std::vector<uint16_t> Pattern(size_t words, uint16_t seed);
+
+class T312Test : public ::testing::Test {
+ protected:
+  ~T312Test() override;
+
+  void Build(const hwxsim::T312Config& config = {});
+  T312Driver& port(uint8_t number) { return drivers_.at(number); }
+  hwxsim::PciFunction& function(uint8_t number) { return *card_->function(number); }
+  std::vector<hwxsim::Operation> EepromWrites() {
+    return machine_.log().Select("eeprom-write", "nic0");
+  }
+
+  hwxsim::Machine machine_;
+  hwxsim::ScopedMachine installed_{machine_};
+  hwxsim::Card* card_ = nullptr;
+  hwxsim::T312Model* model_ = nullptr;
+
+ private:
+  int memFd_ = -1;
+  std::vector<uint8_t*> mapped_;
+  std::vector<T312Driver> drivers_;
+};
+
+}  // namespace t312test
