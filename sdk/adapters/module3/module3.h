@@ -1,8 +1,24 @@
 // Module 3: the 10G family's entry points into the adapter access library.
 #pragma once
 
+#include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxtypes.h"
 
+// The eleven entry points of the module contract; the registry reaches them
+// through its table of modules.
+BOOLEAN HwxIsSupportedDeviceModule3(const HWX_DEVICE_LOCATION* location);
+BOOLEAN _HwxIsSupportedDeviceModule3FromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo);
+HWX_STATUS _HwxGetMacTypeFromPciModule3(const HWX_DEVICE_LOCATION* location, HWX_MAC_TYPE* macType);
+HWX_STATUS HwxInitializeAdapterModule3(HWX_DEVICE_LOCATION location, const HWX_DEVICE* device,
+                                       HWX_ADAPTER_HANDLE* handle, UINT32 initFlags);
+BOOLEAN HwxIsActiveModule3();
+UINT32 HwxGetValidityCodeModule3();
+HWX_STATUS HwxModuleScanForVirtualDevicesModule3();
 // Builds the device record of one of the family's virtual functions.
 HWX_STATUS HwxModuleGetDeviceInformationModule3(HWX_DEVICE_LOCATION location, HWX_DEVICE* device);
+BOOLEAN HwxIsAnvmSupportedByAdapterFamilyModule3(const HWX_DEVICE_LOCATION* location);
+HWX_STATUS _HwxGetDeviceBrandingStringModule3FromVendorInfo(
+    const HWX_ADAPTER_VENDOR_INFO* vendorInfo, CHAR* buffer, UINT32* length);
+HWX_STATUS HwxGetDeviceBrandingStringModule3(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
+                                             UINT32* length);

@@ -1,11 +1,13 @@
 // The adapter access library's public API.
 #pragma once
 
+#include "hwx/hwxadapter.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxmemory.h"
+#include "hwx/hwxmodules.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
 #include "hwx/hwxtypes.h"

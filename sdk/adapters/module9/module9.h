@@ -1,0 +1,23 @@
+// Module 9: an empty module that keeps the module contract.
+#pragma once
+
+#include "hwx/hwxadapter.h"
+#include "hwx/hwxdevice.h"
+#include "hwx/hwxtypes.h"
+
+// The eleven entry points of the module contract; the registry reaches them
+// through its table of modules.
+BOOLEAN HwxIsSupportedDeviceModule9(const HWX_DEVICE_LOCATION* location);
+BOOLEAN _HwxIsSupportedDeviceModule9FromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo);
+HWX_STATUS _HwxGetMacTypeFromPciModule9(const HWX_DEVICE_LOCATION* location, HWX_MAC_TYPE* macType);
+HWX_STATUS HwxInitializeAdapterModule9(HWX_DEVICE_LOCATION location, const HWX_DEVICE* device,
+                                       HWX_ADAPTER_HANDLE* handle, UINT32 initFlags);
+BOOLEAN HwxIsActiveModule9();
+UINT32 HwxGetValidityCodeModule9();
+HWX_STATUS HwxModuleScanForVirtualDevicesModule9();
+HWX_STATUS HwxModuleGetDeviceInformationModule9(HWX_DEVICE_LOCATION location, HWX_DEVICE* device);
+BOOLEAN HwxIsAnvmSupportedByAdapterFamilyModule9(const HWX_DEVICE_LOCATION* location);
+HWX_STATUS _HwxGetDeviceBrandingStringModule9FromVendorInfo(
+    const HWX_ADAPTER_VENDOR_INFO* vendorInfo, CHAR* buffer, UINT32* length);
+HWX_STATUS HwxGetDeviceBrandingStringModule9(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
+                                             UINT32* length);

@@ -1,0 +1,217 @@
+// The module registry: which module serves a device, and the module-level
+// questions forwarded to it through the table of entry points.
+#include "hwx/hwxmodules.h"
+
+#include <cstring>
+
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxos.h"
+#include "hwx/hwxpci.h"
+#include "hwxmodules_i.h"
+#include "module0/module0.h"
+#include "module1/module1.h"
+#include "module2/module2.h"
+#include "module3/module3.h"
+#include "module4/module4.h"
+#include "module5/module5.h"
+#include "module6/module6.h"
+#include "module7/module7.h"
+#include "module8/module8.h"
+#include "module9/module9.h"
+
+// Module N's row, its eleven entry points in the order of
+// HWX_MODULE_ENTRY_POINTS.
+#define HWX_MODULE_ROW(N)                                                                         \
+  HWX_MODULE_ENTRY_POINTS {                                                                       \
+    HwxIsSupportedDeviceModule##N, _HwxIsSupportedDeviceModule##N##FromVendorInfo,                \
+        _HwxGetMacTypeFromPciModule##N, HwxInitializeAdapterModule##N, HwxIsActiveModule##N,      \
+        HwxGetValidityCodeModule##N, HwxModuleScanForVirtualDevicesModule##N,                     \
+        HwxModuleGetDeviceInformationModule##N, HwxIsAnvmSupportedByAdapterFamilyModule##N,       \
+        _HwxGetDeviceBrandingStringModule##N##FromVendorInfo, HwxGetDeviceBrandingStringModule##N \
+  }
+
+constexpr HWX_MODULE_TABLE Global_ModuleEntryPointTable = {
+    HWX_MODULE_ROW(0), HWX_MODULE_ROW(1), HWX_MODULE_ROW(2), HWX_MODULE_ROW(3), HWX_MODULE_ROW(4),
+    HWX_MODULE_ROW(5), HWX_MODULE_ROW(6), HWX_MODULE_ROW(7), HWX_MODULE_ROW(8), HWX_MODULE_ROW(9),
+};
+
+#undef HWX_MODULE_ROW
+
+const HWX_MODULE_TABLE* Global_ModuleEntryPoints = &Global_ModuleEntryPointTable;
+
+// Modules 0-7 report exactly their entry; the empty modules 8 and 9 report 0,
+// which matches none.
+constexpr std::array<UINT32, HWX_MODULE_COUNT> Global_DeviceValidityTable = {
+    0x4D4F4430, 0x4D4F4431, 0x4D4F4432, 0x4D4F4433, 0x4D4F4434,
+    0x4D4F4435, 0x4D4F4436, 0x4D4F4437, 0x4D4F4438, 0x4D4F4439,
+};
+
+namespace {
+
+// The alternate-NVM question goes to the families with such an interface
+// first.
+constexpr std::array<UINT32, HWX_MODULE_COUNT> kAnvmModuleOrder = {5, 3, 2, 1, 4, 0, 6, 7, 8, 9};
+
+// A configuration header: the first 16 dwords of configuration space.
+constexpr UINT32 kHeaderDwords = 16;
+
+// Module N's entry points, or NULL for a number above 9.
+const HWX_MODULE_ENTRY_POINTS* Module(UINT32 module) {
+  return module < HWX_MODULE_COUNT ? &(*Global_ModuleEntryPoints)[module] : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// One module's answers.
+
+BOOLEAN HwxModuleIsSupportedDevice(const HWX_DEVICE_LOCATION* location, UINT32 module) {
+  const HWX_MODULE_ENTRY_POINTS* entry = Module(module);
+  return entry != nullptr && entry->IsSupportedDevice(location);
+}
+
+BOOLEAN HwxModuleIsSupportedDeviceFromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo,
+                                                 UINT32 module) {
+  const HWX_MODULE_ENTRY_POINTS* entry = Module(module);
+  return entry != nullptr && vendorInfo != nullptr &&
+         entry->IsSupportedDeviceFromVendorInfo(vendorInfo);
+}
+
+UINT32 HwxModuleGetValidityCode(UINT32 module) {
+  const HWX_MODULE_ENTRY_POINTS* entry = Module(module);
+  return entry != nullptr ? entry->GetValidityCode() : 0;
+}
+
+BOOLEAN HwxModuleIsActive(UINT32 module) {
+  const HWX_MODULE_ENTRY_POINTS* entry = Module(module);
+  return entry != nullptr && entry->IsActive();
+}
+
+HWX_STATUS HwxModuleInitializeAdapter(HWX_DEVICE_LOCATION location, const HWX_DEVICE* device,
+                                      HWX_ADAPTER_HANDLE* handle, UINT32 initFlags, UINT32 module) {
+  const HWX_MODULE_ENTRY_POINTS* entry = Module(module);
+  if (entry == nullptr) return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+  if (entry->GetValidityCode() != Global_DeviceValidityTable[module])
+    return HWX_STATUS_NO_VALIDITY_SIGNATURE;
+  return entry->InitializeAdapter(location, device, handle, initFlags);
+}
+
+HWX_STATUS HwxModuleGetDeviceBrandingString(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
+                                            UINT32* length, UINT32 module) {
+  const HWX_MODULE_ENTRY_POINTS* entry = Module(module);
+  if (entry == nullptr) return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+  return entry->GetDeviceBrandingString(location, buffer, length);
+}
+
+HWX_STATUS HwxModuleGetDeviceBrandingStringFromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo,
+                                                          CHAR* buffer, UINT32* length,
+                                                          UINT32 module) {
+  const HWX_MODULE_ENTRY_POINTS* entry = Module(module);
+  if (entry == nullptr) return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+  return entry->GetDeviceBrandingStringFromVendorInfo(vendorInfo, buffer, length);
+}
+
+// ---------------------------------------------------------------------------
+// The first module that supports a device.
+
+BOOLEAN HwxDoesAnyModuleSupportDevice(const HWX_DEVICE_LOCATION* location, UINT32* module) {
+  for (UINT32 number = 0; number < HWX_MODULE_COUNT; ++number) {
+    if (!HwxModuleIsSupportedDevice(location, number)) continue;
+    if (module != nullptr) *module = number;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOLEAN HwxDoesAnyModuleSupportDeviceFromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo,
+                                                    UINT32* module) {
+  for (UINT32 number = 0; number < HWX_MODULE_COUNT; ++number) {
+    if (!HwxModuleIsSupportedDeviceFromVendorInfo(vendorInfo, number)) continue;
+    if (module != nullptr) *module = number;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+HWX_MAC_TYPE HwxModuleGetMacTypeFromPci(const HWX_DEVICE_LOCATION* location) {
+  UINT32 module = 0;
+  if (!HwxDoesAnyModuleSupportDevice(location, &module)) return 0;
+  HWX_MAC_TYPE macType = 0;
+  if (Module(module)->GetMacTypeFromPci(location, &macType) != HWX_STATUS_SUCCESS) return 0;
+  return macType;
+}
+
+HWX_STATUS HwxModuleGetDeviceInformation(HWX_DEVICE_LOCATION location, HWX_DEVICE* device) {
+  UINT32 module = 0;
+  if (!HwxDoesAnyModuleSupportDevice(&location, &module))
+    return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+  return Module(module)->GetDeviceInformation(location, device);
+}
+
+HWX_STATUS HwxModuleScanForVirtualDevices() {
+  for (const HWX_MODULE_ENTRY_POINTS& entry : *Global_ModuleEntryPoints)
+    entry.ScanForVirtualDevices();
+  return HWX_STATUS_SUCCESS;
+}
+
+BOOLEAN HwxIsAdaptersModuleValid(const HWX_DEVICE_LOCATION* location) {
+  for (UINT32 module = 0; module < HWX_MODULE_COUNT; ++module) {
+    if (HwxModuleIsSupportedDevice(location, module) &&
+        HwxModuleGetValidityCode(module) == Global_DeviceValidityTable[module])
+      return TRUE;
+  }
+  return FALSE;
+}
+
+BOOLEAN HwxIsAnvmSupportedByAdapterFamily(const HWX_DEVICE_LOCATION* location) {
+  if (location == nullptr) return FALSE;
+  for (UINT32 module : kAnvmModuleOrder) {
+    if (HwxModuleIsSupportedDevice(location, module))
+      return Module(module)->IsAnvmSupportedByAdapterFamily(location);
+  }
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// Device-level queries.
+
+BOOLEAN HwxIsSupportedDeviceLocation(const HWX_DEVICE_LOCATION* location) {
+  return location != nullptr && HwxDoesAnyModuleSupportDevice(location, nullptr);
+}
+
+BOOLEAN HwxIsSupportedDevice(const PCI_DEVICE* pci) {
+  if (pci == nullptr) return FALSE;
+  HWX_DEVICE_LOCATION location{};
+  if (HwxGetDeviceLocationFromPciDevice(pci, &location) != HWX_STATUS_SUCCESS) return FALSE;
+  return HwxIsSupportedDeviceLocation(&location);
+}
+
+UINT32 HwxGetDeviceFamily(const HWX_DEVICE_LOCATION* location) {
+  UINT32 module = HWX_NO_DEVICE_FAMILY;
+  if (location != nullptr) HwxDoesAnyModuleSupportDevice(location, &module);
+  return module;
+}
+
+// ---------------------------------------------------------------------------
+// Answers every module gives in the same shape.
+
+HWX_STATUS _HwxCopyBrandingString(const CHAR* name, CHAR* buffer, UINT32* length) {
+  if (buffer == nullptr || length == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const UINT32 size = *length;
+  const UINT32 needed = static_cast<UINT32>(strlen(name));
+  if (size > 0) {
+    memset(buffer, 0, size);
+    HwxStringCopySafe(buffer, size, name, needed);
+    buffer[size - 1] = '\0';
+  }
+  *length = needed;
+  return size < needed ? HWX_STATUS_NOT_ENOUGH_SPACE : HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxGetMacTypeOfUnrecognisedDevice(const HWX_DEVICE_LOCATION* location,
+                                              HWX_MAC_TYPE* macType) {
+  *macType = 0;
+  if (location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  PCI_DEVICE header;
+  return HwxGetPciDeviceInformation(*location, reinterpret_cast<UINT32*>(&header), kHeaderDwords);
+}
