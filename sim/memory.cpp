@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "hwxsim/devicemodel.h"
@@ -51,6 +52,8 @@ PhysicalMemory::PhysicalMemory(Machine& machine) : machine_(&machine) {
 PhysicalMemory::~PhysicalMemory() {
   ::munmap(reserved_, kReservedBytes);
   for (const auto& [physical, ram] : ram_) ::munmap(ram.memory, ram.length);
+  for (const auto& [address, length] : windowCopies_)
+    ::munmap(reinterpret_cast<void*>(address), length);
 }
 
 std::span<uint8_t> PhysicalMemory::AddRam(uint64_t physical, uint64_t length) {
@@ -60,6 +63,9 @@ std::span<uint8_t> PhysicalMemory::AddRam(uint64_t physical, uint64_t length) {
   for (const auto& [start, ram] : ram_)
     if (physical < start + ram.length && start < physical + pages)
       throw std::invalid_argument("RAM regions overlap");
+  if (configurationWindow_ && physical < *configurationWindow_ + kConfigurationWindowBytes &&
+      *configurationWindow_ < physical + pages)
+    throw std::invalid_argument("RAM overlaps the configuration window");
   void* memory = ::mmap(nullptr, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::runtime_error("cannot allocate simulated RAM");
   ram_[physical] = Ram{physical, pages, static_cast<uint8_t*>(memory)};
@@ -75,10 +81,48 @@ std::span<uint8_t> PhysicalMemory::RamAt(uint64_t physical, uint64_t length) con
   return {ram.memory + offset, static_cast<size_t>(length)};
 }
 
+void PhysicalMemory::SetConfigurationWindow(uint64_t base) {
+  if (base % kConfigurationWindowBytes != 0 || base + kConfigurationWindowBytes < base)
+    throw std::invalid_argument("the configuration window must be aligned to its size");
+  for (const auto& [start, ram] : ram_)
+    if (base < start + ram.length && start < base + kConfigurationWindowBytes)
+      throw std::invalid_argument("the configuration window overlaps RAM");
+  configurationWindow_ = base;
+}
+
+void* PhysicalMemory::CopyConfigurationWindow(uint64_t offset, size_t length) {
+  const size_t pages = RoundUpToPages(length);
+  void* copy = ::mmap(nullptr, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (copy == MAP_FAILED) return Fail(ENOMEM);
+  auto* bytes = static_cast<uint8_t*>(copy);
+  for (size_t at = 0; at < length; at += 4) {
+    const uint64_t place = offset + at;
+    const PciAddress address{0, static_cast<uint8_t>(place >> 20),
+                             static_cast<uint8_t>(place >> 15 & 0x1F),
+                             static_cast<uint8_t>(place >> 12 & 0x7)};
+    const size_t registerOffset = place & 0xFFF;
+    const PciFunction* function = machine_->FindFunction(address);
+    uint32_t value = AllOnes(4);
+    if (function != nullptr)
+      value = registerOffset < function->configSize() ? function->ConfigRead(registerOffset, 4) : 0;
+    std::memcpy(bytes + at, &value, sizeof value);
+  }
+  ::mprotect(copy, pages, PROT_READ);
+  windowCopies_[reinterpret_cast<uintptr_t>(copy)] = pages;
+  return copy;
+}
+
 void* PhysicalMemory::Map(size_t length, int protection, int flags, uint64_t physical) {
   if (length == 0 || physical % kPage != 0 || physical + length < physical ||
       (flags & MAP_FIXED) != 0 || (flags & (MAP_SHARED | MAP_PRIVATE)) == 0)
     return Fail(EINVAL);
+  if (configurationWindow_ && physical < *configurationWindow_ + kConfigurationWindowBytes &&
+      *configurationWindow_ < physical + length) {
+    const uint64_t offset = physical - *configurationWindow_;
+    if (physical < *configurationWindow_ || offset + length > kConfigurationWindowBytes)
+      return Fail(EINVAL);
+    return CopyConfigurationWindow(offset, length);
+  }
   if (const std::span<uint8_t> ram = RamAt(physical, length); !ram.empty()) {
     ++ramMappings_[reinterpret_cast<uintptr_t>(ram.data())];
     return ram.data();
@@ -116,6 +160,12 @@ bool PhysicalMemory::Unmap(void* address, size_t length, int* result) {
     }
     mappings_.erase(mapping);
     Invalidate();
+    *result = 0;
+    return true;
+  }
+  if (const auto copy = windowCopies_.find(where); copy != windowCopies_.end()) {
+    ::munmap(address, copy->second);
+    windowCopies_.erase(copy);
     *result = 0;
     return true;
   }

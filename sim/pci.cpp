@@ -41,7 +41,7 @@ std::string PciAddress::ToString() const {
 }
 
 ConfigSpace::ConfigSpace(size_t size)
-    : bytes_(size, 0), writable_(size, 0), writeOneToClear_(size, 0) {}
+    : bytes_(size, 0), reset_(size, 0), writable_(size, 0), writeOneToClear_(size, 0) {}
 
 void ConfigSpace::Check(size_t offset, unsigned width) const {
   if ((width != 1 && width != 2 && width != 4) || offset + width > bytes_.size())
@@ -76,6 +76,7 @@ void ConfigSpace::Store(std::vector<uint8_t>& bytes, size_t offset, unsigned wid
 void ConfigSpace::Set(size_t offset, unsigned width, uint32_t value) {
   Check(offset, width);
   Store(bytes_, offset, width, value);
+  Store(reset_, offset, width, value);
 }
 
 void ConfigSpace::SetWritable(size_t offset, unsigned width, uint32_t mask) {
@@ -143,7 +144,9 @@ PciAddress PciFunction::address() const {
   return address;
 }
 
-bool PciFunction::vanished() const { return card_->model().IsVanished(number_); }
+bool PciFunction::vanished() const {
+  return !card_->powered() || card_->model().IsVanished(number_);
+}
 
 uint32_t PciFunction::ConfigRead(size_t offset, unsigned width) const {
   if (vanished()) return AllOnes(width);
@@ -164,6 +167,7 @@ void PciFunction::ConfigWrite(size_t offset, unsigned width, uint32_t value) {
                         .width = width,
                         .failed = dropped});
   machine.memory().Invalidate();
+  if (!dropped) card_->model().ConfigWritten(*this, offset, width);
 }
 
 uint64_t PciFunction::BarAddress(int index) const {
@@ -257,6 +261,13 @@ std::shared_ptr<PciFunction> Card::AddFunction(const PciFunctionSpec& spec) {
 void Card::RemoveFunction(uint8_t number) {
   std::erase_if(functions_, [&](const auto& function) { return function->number() == number; });
   UpdateMultiFunction();
+}
+
+void Card::SetPowered(bool powered) {
+  if (powered && !powered_)
+    for (const auto& function : functions_) function->config().Reset();
+  powered_ = powered;
+  machine_->memory().Invalidate();
 }
 
 void Card::UpdateMultiFunction() {

@@ -19,6 +19,8 @@ std::filesystem::path BlobPath(const std::filesystem::path& folder, const std::s
 
 }  // namespace
 
+void DeviceModel::ConfigWritten(PciFunction&, size_t, unsigned) {}
+
 void DeviceModel::LoadState(const std::filesystem::path&) {}
 
 void DeviceModel::SaveState(const std::filesystem::path&) {}

@@ -11,6 +11,7 @@
 // NVM between runs through LoadState/SaveState with LoadBlob/SaveBlob.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -41,6 +42,9 @@ class DeviceModel {
   virtual uint32_t MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) = 0;
   virtual void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                          uint32_t value) = 0;
+  // Called after the host's write to a function's configuration space has
+  // landed (offset and width of the write). Default: nothing.
+  virtual void ConfigWritten(PciFunction& function, size_t offset, unsigned width);
   // NVM persistence in the folder named by HWX_SIM_STATE. Default: nothing.
   virtual void LoadState(const std::filesystem::path& folder);
   virtual void SaveState(const std::filesystem::path& folder);

@@ -1,7 +1,10 @@
 // Physical memory of a simulated machine and the register route.
 //
-// Mapping a physical range through /dev/mem gives one of two things:
+// Mapping a physical range through /dev/mem gives one of three things:
 // - inside a RAM region: a real pointer into the region's memory;
+// - inside the memory-mapped configuration window: a read-only copy of the
+//   configuration spaces there, taken when the mapping is made (writes
+//   through it fault: configuration is written through sysfs);
 // - anywhere else (BAR windows, or nothing at all): an address inside a large
 //   reserved, inaccessible region of the process. Register accesses at such
 //   addresses arrive through the register route (Global_HwxRegisterRoute) and
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "linux/host/hwxhost.h"
@@ -45,9 +49,17 @@ class PhysicalMemory final : public HwxRegisterRoute {
   // The RAM region holding [physical, physical + length), or an empty span.
   std::span<uint8_t> RamAt(uint64_t physical, uint64_t length) const;
 
+  // The memory-mapped configuration window: 4,096 bytes per function from
+  // base, at bus << 20 | device << 15 | function << 12, for buses 0-255 of
+  // segment 0. Absent functions read all ones; the bytes past a 256-byte
+  // configuration space read 0. Throws std::invalid_argument when base is
+  // not aligned to the window's size or the window overlaps RAM.
+  static constexpr uint64_t kConfigurationWindowBytes = uint64_t{1} << 28;
+  void SetConfigurationWindow(uint64_t base);
+
   // mmap of /dev/mem at file offset physical: the address, or MAP_FAILED
-  // with errno (EINVAL for bad arguments or a range only partly in RAM,
-  // ENOMEM when the reserved region is full).
+  // with errno (EINVAL for bad arguments or a range only partly in RAM or in
+  // the configuration window, ENOMEM when the reserved region is full).
   void* Map(size_t length, int protection, int flags, uint64_t physical);
   // munmap of an address this memory handed out: true with *result set.
   // False when the address is not the machine's (the real host unmaps it).
@@ -82,6 +94,8 @@ class PhysicalMemory final : public HwxRegisterRoute {
   };
 
   uintptr_t Reserve(size_t length);
+  // A read-only copy of the window's bytes [offset, offset + length).
+  void* CopyConfigurationWindow(uint64_t offset, size_t length);
   // The physical address behind a reserved-region address; aborts when no
   // mapping holds the access.
   uint64_t PhysicalOf(uintptr_t address, unsigned width, bool write);
@@ -94,6 +108,9 @@ class PhysicalMemory final : public HwxRegisterRoute {
   std::map<uint64_t, Ram> ram_;  // keyed by physical address
   // Pointers handed out into RAM, with the number of live mappings of each.
   std::map<uintptr_t, unsigned> ramMappings_;
+  std::optional<uint64_t> configurationWindow_;
+  // Copies of the window handed out, with their length in whole pages.
+  std::map<uintptr_t, size_t> windowCopies_;
 
   uint64_t generation_ = 1;
   // The last mapping and owner hit, valid while their generation is current.

@@ -56,6 +56,10 @@ constexpr size_t kClassCode = 0x09;
 constexpr size_t kCacheLineSize = 0x0C;
 constexpr size_t kHeaderType = 0x0E;
 constexpr size_t kBar0 = 0x10;
+// Bus numbers of a bridge (type 1 header).
+constexpr size_t kPrimaryBus = 0x18;
+constexpr size_t kSecondaryBus = 0x19;
+constexpr size_t kSubordinateBus = 0x1A;
 constexpr size_t kSubsystemVendorId = 0x2C;
 constexpr size_t kSubsystemId = 0x2E;
 constexpr size_t kCapabilitiesPointer = 0x34;
@@ -68,6 +72,7 @@ constexpr uint16_t kCommandMemorySpace = 0x0002;
 constexpr uint16_t kCommandBusMaster = 0x0004;
 constexpr uint16_t kStatusCapabilityList = 0x0010;
 constexpr uint8_t kHeaderMultiFunction = 0x80;
+constexpr uint8_t kHeaderBridge = 0x01;
 }  // namespace config
 
 struct PciFunctionSpec {
@@ -95,8 +100,12 @@ class ConfigSpace {
   // A write through the masks: writable bits take the value, write-1-to-clear
   // bits written as 1 become 0, all other bits keep their value.
   void Write(size_t offset, unsigned width, uint32_t value);
-  // The device's side: sets the bytes whatever the masks say.
+  // The device's side: sets the bytes whatever the masks say. What the
+  // device sets is also what a reset brings back.
   void Set(size_t offset, unsigned width, uint32_t value);
+  // A reset (slot power coming back): every byte takes the value the device
+  // last set, undoing what the host wrote.
+  void Reset() { bytes_ = reset_; }
   void SetWritable(size_t offset, unsigned width, uint32_t mask);
   void SetWriteOneToClear(size_t offset, unsigned width, uint32_t mask);
 
@@ -105,6 +114,7 @@ class ConfigSpace {
   void Check(size_t offset, unsigned width) const;
 
   std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> reset_;
   std::vector<uint8_t> writable_;
   std::vector<uint8_t> writeOneToClear_;
 };
@@ -118,9 +128,10 @@ class PciFunction {
   uint8_t number() const { return number_; }
   size_t configSize() const { return config_.size(); }
 
-  // Configuration accesses from the host side: a vanished function reads all
-  // ones and ignores writes. Writes are logged ("config-write") and reach the
-  // physical memory map at once (BAR moves, memory-space enable).
+  // Configuration accesses from the host side: a vanished function (or one of
+  // a card without power) reads all ones and ignores writes. Writes are
+  // logged ("config-write"), reach the physical memory map at once (BAR
+  // moves, memory-space enable) and then the card's model.
   uint32_t ConfigRead(size_t offset, unsigned width) const;
   void ConfigWrite(size_t offset, unsigned width, uint32_t value);
   // The device's own view of its configuration space.
@@ -173,6 +184,11 @@ class Card {
   const std::string& name() const { return name_; }
   PciAddress location() const { return location_; }
   DeviceModel& model() const { return *model_; }
+  // Slot power. A card without power does not answer: its functions read
+  // all ones and ignore writes, as vanished ones do. When power comes back,
+  // their configuration spaces are reset.
+  bool powered() const { return powered_; }
+  void SetPowered(bool powered);
   template <typename Model>
   Model& model() const {
     return dynamic_cast<Model&>(*model_);
@@ -196,6 +212,7 @@ class Card {
   PciAddress location_;
   std::unique_ptr<DeviceModel> model_;
   std::vector<std::shared_ptr<PciFunction>> functions_;
+  bool powered_ = true;
 };
 
 }  // namespace hwxsim
