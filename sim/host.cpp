@@ -308,6 +308,7 @@ int SimHost::Socket(int domain, int type, int protocol) {
   const int baseType = type & ~(SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (domain != AF_INET || baseType != SOCK_DGRAM || (protocol != 0 && protocol != IPPROTO_UDP))
     return Fail(EAFNOSUPPORT);
+  if (machine_.socketError() != 0) return Fail(machine_.socketError());
   return AddDescriptor({DescriptorKind::Socket, nullptr, O_RDWR});
 }
 

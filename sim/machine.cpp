@@ -37,6 +37,10 @@ Machine::Machine()
   files_.MakeDirectory("/sys/bus/pci/devices");
   files_.MakeDirectory("/sys/devices");
   AddPciBusDirectories(files_);
+  networkDrivers_ = std::make_unique<OsNetworkDrivers>(*this);
+  socketRequests_ = [this](int, unsigned long request, void* argument) {
+    return networkDrivers_->Request(request, argument);
+  };
 }
 
 Machine::~Machine() = default;

@@ -38,7 +38,9 @@ constexpr std::array kModels = {
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;
 constexpr uint64_t kLargestRamRegion = uint64_t{1} << 32;
-constexpr size_t kNameLimit = 64;  // uname fields hold 64 characters
+constexpr size_t kNameLimit = 64;           // uname fields hold 64 characters
+constexpr size_t kModuleNameLimit = 55;     // kernel module names
+constexpr size_t kInterfaceNameLimit = 15;  // network interface names
 
 // BAR kinds by name, with the smallest size and the end of the space their
 // windows must fit below (0: the whole 64-bit space).
@@ -62,11 +64,20 @@ struct Window {
   std::string path;
 };
 
+// An OS network driver module and the functions it binds, each with its
+// interface name ("" for none).
+struct OsDriverDescription {
+  std::string name;
+  std::string version;
+  std::vector<std::pair<PciAddress, std::string>> functions;
+};
+
 struct Description {
   Identity identity;
   std::vector<std::pair<std::string, std::string>> environment;
   std::vector<CardDescription> cards;
   std::vector<std::pair<uint64_t, uint64_t>> ram;
+  std::vector<OsDriverDescription> osDrivers;
   std::vector<Window> windows;
 };
 
@@ -306,6 +317,70 @@ void ReadRam(const Entry& entry, Description& description) {
   }
 }
 
+// A name the kernel would take for a driver or an interface: not empty, at
+// most limit characters, no "/" and no whitespace.
+std::string ReadKernelName(const Entry& entry, size_t limit) {
+  const std::string name = entry.Text();
+  if (name.empty() || name.size() > limit || name.find_first_of("/ \t\n") != std::string::npos ||
+      name == "." || name == "..")
+    entry.Fail(Quoted(name) + " is not a name the kernel takes (at most " + std::to_string(limit) +
+               " characters, no \"/\" or spaces)");
+  return name;
+}
+
+// A function "ssss:bb:dd.f" that one of the cards has.
+PciAddress ReadFunctionLocation(const Entry& entry, const std::vector<CardDescription>& cards) {
+  const std::string text = entry.Text();
+  uint64_t segment = 0, bus = 0, device = 0, function = 0;
+  const size_t first = text.find(':'), second = text.find(':', first + 1),
+               dot = text.find('.', second + 1);
+  if (first == std::string::npos || second == std::string::npos || dot == std::string::npos ||
+      !ParseHex(std::string_view(text).substr(0, first), segment) ||
+      !ParseHex(std::string_view(text).substr(first + 1, second - first - 1), bus) ||
+      !ParseHex(std::string_view(text).substr(second + 1, dot - second - 1), device) ||
+      !ParseHex(std::string_view(text).substr(dot + 1), function))
+    entry.Fail(Quoted(text) + " is not a function \"ssss:bb:dd.f\" (hexadecimal)");
+  for (const CardDescription& card : cards)
+    for (const FunctionDescription& described : card.functions)
+      if (card.location.segment == segment && card.location.bus == bus &&
+          card.location.device == device && described.spec.function == function)
+        return PciAddress{static_cast<uint16_t>(segment), static_cast<uint8_t>(bus),
+                          static_cast<uint8_t>(device), static_cast<uint8_t>(function)};
+  entry.Fail("no card has the function " + text);
+}
+
+void ReadOsDrivers(const Entry& entry, Description& description) {
+  std::vector<PciAddress> bound;
+  std::vector<std::string> interfaces;
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"name", "version", "functions"});
+    OsDriverDescription driver;
+    driver.name = ReadKernelName(item.Field("name"), kModuleNameLimit);
+    for (const OsDriverDescription& other : description.osDrivers)
+      if (other.name == driver.name) item.Fail("driver " + Quoted(driver.name) + " is given twice");
+    driver.version = item.Field("version").Text();
+    if (const std::optional<Entry> functions = item.Find("functions")) {
+      for (const Entry& function : functions->Items()) {
+        function.ExpectObject({"location", "interface"});
+        const PciAddress address =
+            ReadFunctionLocation(function.Field("location"), description.cards);
+        if (std::find(bound.begin(), bound.end(), address) != bound.end())
+          function.Fail("the function " + address.ToString() + " is bound twice");
+        bound.push_back(address);
+        std::string interface;
+        if (const std::optional<Entry> name = function.Find("interface")) {
+          interface = ReadKernelName(*name, kInterfaceNameLimit);
+          if (std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end())
+            name->Fail("interface " + Quoted(interface) + " is given twice");
+          interfaces.push_back(interface);
+        }
+        driver.functions.emplace_back(address, interface);
+      }
+    }
+    description.osDrivers.push_back(std::move(driver));
+  }
+}
+
 // BAR windows and RAM regions must not overlap within their address space.
 void CheckWindows(std::vector<Window> windows, const std::string& file) {
   std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) {
@@ -323,7 +398,7 @@ void CheckWindows(std::vector<Window> windows, const std::string& file) {
 
 Description Read(const Json& json, const std::string& file) {
   const Entry root(json, "", file);
-  root.ExpectObject({"description", "identity", "environment", "cards", "ram"});
+  root.ExpectObject({"description", "identity", "environment", "cards", "ram", "os_drivers"});
   Description description;
   // A description is free text for the reader of the file.
   if (const std::optional<Entry> text = root.Find("description")) text->Text();
@@ -336,6 +411,8 @@ Description Read(const Json& json, const std::string& file) {
     for (const Entry& card : cards->Items())
       description.cards.push_back(ReadCard(card, description.cards, description.windows));
   if (const std::optional<Entry> ram = root.Find("ram")) ReadRam(*ram, description);
+  if (const std::optional<Entry> drivers = root.Find("os_drivers"))
+    ReadOsDrivers(*drivers, description);
   CheckWindows(description.windows, file);
   return description;
 }
@@ -362,6 +439,11 @@ std::unique_ptr<Machine> Build(const Description& description) {
             ->AddCapability(capability.id, capability.body, capability.offset);
   }
   for (const auto& [address, size] : description.ram) machine->AddRam(address, size);
+  for (const OsDriverDescription& driver : description.osDrivers) {
+    machine->networkDrivers().Load(driver.name, driver.version);
+    for (const auto& [function, interface] : driver.functions)
+      machine->networkDrivers().Bind(function, driver.name, interface);
+  }
   return machine;
 }
 

@@ -1,5 +1,6 @@
 #include "hwxsim/t312.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
+#include "t312roles.h"
 
 namespace hwxsim {
 namespace {
@@ -80,8 +82,39 @@ uint32_t EecReset(const SpiEepromConfig& eeprom) {
          kEecFlashWritesDisabled;
 }
 
+// What the role, the cages and the flash window can take.
+void CheckConfig(const T312Config& config) {
+  const CageKind cage = RoleOf(config.role).cage;
+  for (size_t index = 0; index < config.modules.size(); ++index)
+    if (config.modules[index] &&
+        (cage == CageKind::kNone || (cage == CageKind::kShared && index > 0)))
+      throw std::invalid_argument("the role has no cage " + std::to_string(index));
+  if (!config.flash) {
+    if (config.flashWindow != 0 || !config.flashImage.empty())
+      throw std::invalid_argument("a flash window or image without a flash part");
+    return;
+  }
+  const uint32_t window = config.flashWindow;
+  if (window != 0 && (!std::has_single_bit(window) || window < kSmallestFlashWindow ||
+                      window > kLargestFlashWindow))
+    throw std::invalid_argument("the flash window is a power of two from 64 KB to 2 MB, not " +
+                                std::to_string(window) + " bytes");
+  if (config.flashImage.size() > config.flash->bytes)
+    throw std::invalid_argument("a flash image of " + std::to_string(config.flashImage.size()) +
+                                " bytes does not fit a part of " +
+                                std::to_string(config.flash->bytes));
+}
+
+uint32_t BarControl(uint32_t window) {
+  if (window == 0) return 0;
+  return static_cast<uint32_t>(std::countr_zero(window / kSmallestFlashWindow))
+             << kBarControlWindowShift |
+         kBarControlWholeWindow;
+}
+
 using machinefile::Entry;
 using machinefile::Hex;
+using machinefile::Quoted;
 
 // "02:1f:3a:00:00:10"
 MacAddress ReadMac(const Entry& entry) {
@@ -126,6 +159,33 @@ std::vector<uint16_t> ReadNvmRuns(const Entry& entry) {
   return nvm;
 }
 
+T312Role ReadRole(const Entry& entry) {
+  const std::optional<T312Role> role = RoleNamed(entry.Text());
+  if (!role) entry.Fail(Quoted(entry.Text()) + " is not a role (" + RoleNames() + ")");
+  return *role;
+}
+
+// "none": no flash; an object: the part's "bytes", its JEDEC identification
+// bytes ("jedec") and the flash "window".
+void ReadFlash(const Entry& entry, T312Config& config) {
+  if (entry.IsText()) {
+    if (entry.Text() != "none") entry.Fail("expected \"none\" or an object");
+    config.flash.reset();
+    return;
+  }
+  entry.ExpectObject({"bytes", "jedec", "window"});
+  SpiFlashConfig& flash = *config.flash;
+  flash.bytes = static_cast<uint32_t>(entry.NumberOr("bytes", flash.bytes, UINT32_MAX));
+  if (const std::optional<Entry> jedec = entry.Find("jedec")) {
+    std::vector<uint8_t> answer;
+    for (const Entry& byte : jedec->Items())
+      answer.push_back(static_cast<uint8_t>(byte.Number(0xFF)));
+    if (answer.size() != 3) jedec->Fail("expected three bytes");
+    flash.identification = {{0x9F, 0, answer}};
+  }
+  config.flashWindow = static_cast<uint32_t>(entry.NumberOr("window", 0, UINT32_MAX));
+}
+
 }  // namespace
 
 uint16_t T312NvmChecksum(const std::vector<uint16_t>& nvm) {
@@ -168,6 +228,12 @@ std::vector<uint16_t> T312InitialNvm(const T312Config& config) {
   return nvm;
 }
 
+uint32_t T312FlashWindow(const T312Config& config) {
+  if (!config.flash) return 0;
+  if (config.flashWindow != 0) return config.flashWindow;
+  return std::clamp(config.flash->bytes, kSmallestFlashWindow, kLargestFlashWindow);
+}
+
 FunctionDescription T312Function(const T312Config& config, PciAddress location, uint8_t function) {
   FunctionDescription description;
   PciFunctionSpec& spec = description.spec;
@@ -180,15 +246,19 @@ FunctionDescription T312Function(const T312Config& config, PciAddress location, 
   spec.revision = kRevision;
   spec.configSize = 4096;
   const uint64_t base = CardBase(location);
-  spec.bars[kRegisterBar] = {BarKind::Memory64, kRegisterWindow + kFlashWindow,
-                             base + function * kRegisterBarStride, false};
+  const uint32_t window = T312FlashWindow(config);
+  const uint64_t bar0 = window == 0 ? kRegisterWindow : std::bit_ceil(kRegisterWindow + window);
+  spec.bars[kRegisterBar] = {BarKind::Memory64, bar0, base + function * kRegisterBarStride, false};
   spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize,
                          base + kMsixBarsOffset + function * kMsixTableSize, false};
   description.capabilities = Capabilities();
   return description;
 }
 
-T312Model::T312Model(const T312Config& config) : eeprom_(config.eeprom) {
+T312Model::T312Model(const T312Config& config)
+    : config_((CheckConfig(config), config)),
+      eeprom_(config.eeprom),
+      flashWindow_(T312FlashWindow(config)) {
   const std::vector<uint16_t> nvm = T312InitialNvm(config);
   std::vector<uint8_t> bytes;
   bytes.reserve(nvm.size() * 2);
@@ -200,10 +270,59 @@ T312Model::T312Model(const T312Config& config) : eeprom_(config.eeprom) {
   eeprom_.OnWrite([this](uint32_t word, uint16_t value, bool failed) {
     Record("eeprom-write", -1, word, value, 2, failed);
   });
+  if (config.flash) MakeFlash();
   swsm_.visible = kSmbi;
   swFwSync_.visible = 0xFFFFFFFF;
-  for (uint8_t port = 0; port < kPorts; ++port) DefineRegisters(port);
-  LoadMacAddresses();
+  MakeCages();
+  for (uint8_t port = 0; port < kPorts; ++port) {
+    DefineRegisters(port);
+    DefineLinkRegisters(port);
+    DefineIoRegisters(port);
+    LoadMacAddress(port);
+    RestartLink(port, 0);
+  }
+}
+
+T312Model::~T312Model() {
+  for (const Port& port : ports_)
+    if (port.reset) machine().clock().Cancel(*port.reset);
+}
+
+void T312Model::MakeFlash() {
+  flash_.emplace(*config_.flash);
+  std::vector<uint8_t> image = config_.flashImage;
+  image.resize(config_.flash->bytes, 0xFF);
+  flash_->Load(image);
+  flash_->OnProgram([this](uint32_t address, uint32_t count, uint32_t unerased, bool failed) {
+    Record("flash-program", -1, address, unerased, count, failed);
+  });
+  flash_->OnErase([this](uint32_t address, uint32_t bytes, uint8_t opcode, bool failed) {
+    Record("flash-erase", -1, address, opcode, bytes, failed);
+  });
+}
+
+// The modules' buses: one per port, or one that both ports drive; the copper
+// role's PHYs, which see the far end's pause bits.
+void T312Model::MakeCages() {
+  const RoleRow& role = RoleOf(config_.role);
+  const bool shared = role.cage == CageKind::kShared;
+  for (size_t index = 0; index < (shared ? 1 : kPorts); ++index) {
+    cages_.push_back(std::make_unique<Cage>(shared ? kPorts : 1));
+    Cage& cage = *cages_.back();
+    if (config_.modules[index]) {
+      cage.module.emplace(*config_.modules[index]);
+      cage.bus.Attach(*cage.module);
+    }
+  }
+  if (!role.phy) return;
+  MdioPhyConfig phy = config_.phy;
+  const auto pause = static_cast<uint16_t>((config_.link.partnerSymmetricPause ? 0x400 : 0) |
+                                           (config_.link.partnerAsymmetricPause ? 0x800 : 0));
+  phy.registers.push_back({MdioPhy::kAutoNegotiation, MdioPhy::kPartnerAbility, pause});
+  for (Port& port : ports_) {
+    port.phy.emplace(phy);
+    port.mdio.Attach(*port.phy);
+  }
 }
 
 void T312Model::DefineRegisters(uint8_t port) {
@@ -217,12 +336,8 @@ void T312Model::DefineRegisters(uint8_t port) {
        .writable = kEecClock | kEecChipSelect | kEecDataIn | kEecRequest | kEecFlashWriteField},
       {.offset = kEerd, .writable = kEerdStart | kEerdAddressMask},
       {.offset = kSwsm, .writable = kSmbi | kSwesmbi},
-      {.offset = kFwsm, .writable = 0},
-      {.offset = kFunctionControl, .writable = 0},
       {.offset = kSwFwSync},
-      {.offset = kBarControl, .writable = 0},
-      {.offset = kReceiveAddressLow},
-      {.offset = kReceiveAddressHigh},
+      {.offset = kBarControl, .reset = BarControl(flashWindow_), .writable = 0},
   };
   for (const RegisterSpec& spec : fixed) registers.Define(spec);
   registers.OnRead(kEec, [this, port](uint64_t) { ReadEec(port); });
@@ -240,45 +355,59 @@ void T312Model::DefineRegisters(uint8_t port) {
 }
 
 // The receive-address registers' reset values come from the NVM.
-void T312Model::LoadMacAddresses() {
-  for (uint8_t port = 0; port < kPorts; ++port) {
-    const uint16_t module = eeprom_.Word(kLanCoreModulePointer + port);
-    uint32_t low = 0;
-    uint32_t high = 0;
-    if (IsPointer(module)) {
-      low = eeprom_.Word(module + 1u) | uint32_t{eeprom_.Word(module + 2u)} << 16;
-      high = eeprom_.Word(module + 3u);
-      if (low != 0 || high != 0) high |= kReceiveAddressValid;
-    }
-    ports_[port].registers.Define({.offset = kReceiveAddressLow, .reset = low});
-    ports_[port].registers.Define({.offset = kReceiveAddressHigh, .reset = high});
+void T312Model::LoadMacAddress(uint8_t port) {
+  const uint16_t module = eeprom_.Word(kLanCoreModulePointer + port);
+  uint32_t low = 0;
+  uint32_t high = 0;
+  if (IsPointer(module)) {
+    low = eeprom_.Word(module + 1u) | uint32_t{eeprom_.Word(module + 2u)} << 16;
+    high = eeprom_.Word(module + 3u);
+    if (low != 0 || high != 0) high |= kReceiveAddressValid;
   }
+  ports_[port].registers.Define({.offset = kReceiveAddressLow, .reset = low});
+  ports_[port].registers.Define({.offset = kReceiveAddressHigh, .reset = high});
 }
 
 uint32_t T312Model::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   Port& port = ports_[function.number()];
-  return (bar == kMsixBar ? port.msix : port.registers).Read(offset, width);
+  if (bar == kMsixBar) return port.msix.Read(offset, width);
+  if (offset >= kRegisterWindow) return ReadFlashWindow(offset - kRegisterWindow, width);
+  return port.registers.Read(offset, width);
 }
 
 void T312Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                           uint32_t value) {
   Port& port = ports_[function.number()];
-  (bar == kMsixBar ? port.msix : port.registers).Write(offset, width, value);
+  if (bar == kMsixBar) {
+    port.msix.Write(offset, width, value);
+  } else if (offset >= kRegisterWindow) {
+    WriteFlashWindow(function.number(), offset - kRegisterWindow, width, value);
+  } else {
+    port.registers.Write(offset, width, value);
+  }
 }
 
 void T312Model::LoadState(const std::filesystem::path& folder) {
-  const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, "eeprom");
-  if (!saved) return;
-  if (saved->size() != eeprom_.bytes().size())
-    throw std::runtime_error(card().name() + ".eeprom.bin holds " + std::to_string(saved->size()) +
-                             " bytes; the card's EEPROM holds " +
-                             std::to_string(eeprom_.bytes().size()));
-  eeprom_.Load(*saved);
-  LoadMacAddresses();
+  const auto load = [&](std::string_view name, std::span<const uint8_t> current) {
+    std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, name);
+    if (saved && saved->size() != current.size())
+      throw std::runtime_error(card().name() + "." + std::string(name) + ".bin holds " +
+                               std::to_string(saved->size()) + " bytes; the card's part holds " +
+                               std::to_string(current.size()));
+    return saved;
+  };
+  const std::optional<std::vector<uint8_t>> eeprom = load("eeprom", eeprom_.bytes());
+  const std::optional<std::vector<uint8_t>> flash =
+      flash_ ? load("flash", flash_->bytes()) : std::nullopt;
+  if (flash) flash_->Load(*flash);
+  if (!eeprom) return;
+  eeprom_.Load(*eeprom);
+  for (uint8_t port = 0; port < kPorts; ++port) LoadMacAddress(port);
 }
 
 void T312Model::SaveState(const std::filesystem::path& folder) {
   SaveBlob(folder, "eeprom", eeprom_.bytes());
+  if (flash_) SaveBlob(folder, "flash", flash_->bytes());
 }
 
 // The lines a port drives reach the part only while it holds the grant.
@@ -395,7 +524,7 @@ Card& AddT312Card(Machine& machine, std::string name, PciAddress location,
 
 void ReadT312Settings(const Entry& settings, CardDescription& card) {
   settings.ExpectObject({"device", "subsystem_vendor", "subsystem_device", "eeprom_words",
-                         "eeprom_page_words", "macs", "nvm"});
+                         "eeprom_page_words", "macs", "nvm", "role", "flash"});
   T312Config config;
   config.device = static_cast<uint16_t>(settings.NumberOr("device", config.device, 0xFFFF));
   config.subsystemVendor =
@@ -413,6 +542,8 @@ void ReadT312Settings(const Entry& settings, CardDescription& card) {
   }
   if (const std::optional<Entry> nvm = settings.Find("nvm"))
     config.nvm = nvm->IsText() ? ReadNvmFile(*nvm) : ReadNvmRuns(*nvm);
+  if (const std::optional<Entry> role = settings.Find("role")) config.role = ReadRole(*role);
+  if (const std::optional<Entry> flash = settings.Find("flash")) ReadFlash(*flash, config);
   try {
     T312Model check(config);
   } catch (const std::invalid_argument& error) {

@@ -59,8 +59,12 @@ TEST_F(T312ConfigTest, DeviceAndSubsystemIdsAreSettable) {
   EXPECT_EQ(Config(1, 0x2C), 0x00011F3Au);
 }
 
-TEST_F(T312ConfigTest, BarsSizeAsA128KbRegisterWindowAndA16KbMsixTable) {
-  Build();
+// Without flash BAR 0 is the 128 KB register window; the card's default
+// 1 MB flash window after it makes 2 MB.
+TEST_F(T312ConfigTest, BarsSizeAsTheRegisterAndFlashWindowsAndA16KbMsixTable) {
+  hwxsim::T312Config config;
+  config.flash.reset();
+  Build(config);
   const struct {
     size_t offset;
     uint32_t sized;
@@ -71,6 +75,7 @@ TEST_F(T312ConfigTest, BarsSizeAsA128KbRegisterWindowAndA16KbMsixTable) {
     EXPECT_EQ(Config(0, bar.offset), bar.sized);
   }
   EXPECT_EQ(Config(1, 0x18), 0u) << "no BAR 2";
+  EXPECT_EQ(hwxsim::T312Function({}, kLocation, 1).spec.bars[0].size, 0x200000u);
 }
 
 TEST_F(T312ConfigTest, CapabilitiesSitWhereTheFamilysCodeReadsThem) {
@@ -132,8 +137,10 @@ TEST_F(T312ConfigTest, AVanishedPortReadsAllOnes) {
   EXPECT_EQ(port(0).Read(kStatus), 0u);
 }
 
-TEST_F(T312ConfigTest, FirmwareFunctionAndFlashRegistersReadZero) {
-  Build();
+TEST_F(T312ConfigTest, WithoutFlashOrFirmwareTheirRegistersReadZero) {
+  hwxsim::T312Config config;
+  config.flash.reset();
+  Build(config);
   for (const uint64_t offset : {kFwsm, kFunctionControl, kBarControl}) {
     port(0).Write(offset, 0xFFFFFFFF);
     EXPECT_EQ(port(0).Read(offset), 0u) << offset;

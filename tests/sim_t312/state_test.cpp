@@ -82,6 +82,32 @@ TEST_F(T312Test, ASavedPartOfAnotherSizeIsRefused) {
   EXPECT_THROW(machine_.LoadState(folder.path()), std::runtime_error);
 }
 
+TEST_F(T312Test, TheFlashSurvivesIntoTheNextMachine) {
+  TemporaryFolder folder;
+  hwxsim::T312Config config;
+  config.flash->status = 0;
+  config.flashImage = {0x11, 0x22};
+  Build(config);
+  const uint8_t data[] = {0x01};
+  model_->flash()->ProgramNow(0x1000, data);
+  machine_.SaveState(folder.path());
+  EXPECT_EQ(std::filesystem::file_size(folder.path() / "nic0.flash.bin"), 0x100000u);
+
+  hwxsim::Machine next;
+  auto& model = hwxsim::AddT312Card(next, "nic0", {0, 3, 0, 0}, config).model<hwxsim::T312Model>();
+  next.LoadState(folder.path());
+  EXPECT_EQ(model.flash()->Byte(0x1000), 0x01);
+  EXPECT_EQ(model.flash()->Byte(1), 0x22);
+  EXPECT_EQ(model.flash()->Byte(2), 0xFF);
+}
+
+TEST_F(T312Test, ASavedFlashOfAnotherSizeIsRefused) {
+  TemporaryFolder folder;
+  Build();
+  std::ofstream(folder.path() / "nic0.flash.bin", std::ios::binary) << "too short";
+  EXPECT_THROW(machine_.LoadState(folder.path()), std::runtime_error);
+}
+
 // One T312 card with every setting.
 Json T312Machine() {
   return Json::parse(R"({
@@ -205,7 +231,7 @@ TEST(T312MachineFileTest, BadSettingsAreRefusedWithTheirMessages) {
                   {{{"index", 0}, {"kind", "memory64"}, {"size", 4096}, {"address", bar0}}}}}}}});
        },
        "demo.json: cards[1].functions[0].bars[0]: window 0x8060000000+0x1000 overlaps cards[0]: "
-       "function 0 BAR 0 (0x8060000000+0x20000)"},
+       "function 0 BAR 0 (0x8060000000+0x200000)"},
       {[](Json& j) {
          j["cards"][0]["model"] = "generic";
          j["cards"][0]["functions"] = Json::array();
@@ -217,6 +243,57 @@ TEST(T312MachineFileTest, BadSettingsAreRefusedWithTheirMessages) {
     bad.change(machine);
     EXPECT_EQ(LoadError(machine.dump()), bad.message);
   }
+}
+
+TEST(T312MachineFileTest, RoleAndFlashComeFromTheSettings) {
+  Json machine = T312Machine();
+  machine["cards"][0]["settings"]["role"] = "copper";
+  machine["cards"][0]["settings"]["flash"] = Json::parse(
+      R"({"bytes": "0x400000", "jedec": ["0x20", "0x20", "0x16"], "window": "0x10000"})");
+  machine["cards"].push_back(Json::parse(R"({"name": "nic1", "model": "t312",
+      "location": "0000:04:00", "settings": {"flash": "none", "role": "qsfp"}})"));
+  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine.dump(), "demo.json");
+  auto& copper = loaded->FindCard("nic0")->model<hwxsim::T312Model>();
+  EXPECT_NE(copper.phy(1), nullptr);
+  EXPECT_EQ(copper.flash()->config().bytes, 0x400000u);
+  EXPECT_EQ(copper.flash()->config().identification[0].answer,
+            (std::vector<uint8_t>{0x20, 0x20, 0x16}));
+  EXPECT_EQ(copper.registers(0).Peek(kBarControl), kBarControlWholeWindow);
+  EXPECT_EQ(loaded->FindCard("nic0")->function(0)->barSize(0), 0x40000u);
+  auto& qsfp = loaded->FindCard("nic1")->model<hwxsim::T312Model>();
+  EXPECT_EQ(qsfp.flash(), nullptr);
+  EXPECT_EQ(qsfp.registers(1).Peek(kAutoc2), kAutoc2PmaPmdSfi);
+  EXPECT_EQ(loaded->FindCard("nic1")->function(1)->barSize(0), kRegisterWindow);
+}
+
+TEST(T312MachineFileTest, BadRoleAndFlashSettingsAreRefused) {
+  const struct {
+    Json flash;
+    std::string message;
+  } cases[] = {
+      {"yes", "demo.json: cards[0].settings.flash: expected \"none\" or an object"},
+      {Json::parse(R"({"size": 1})"), "demo.json: cards[0].settings.flash: unknown key \"size\""},
+      {Json::parse(R"({"jedec": [1, 2]})"),
+       "demo.json: cards[0].settings.flash.jedec: expected three bytes"},
+      {Json::parse(R"({"jedec": [1, 2, 256]})"),
+       "demo.json: cards[0].settings.flash.jedec[2]: 0x100 is out of range (at most 0xff)"},
+      {Json::parse(R"({"bytes": "0x3000"})"),
+       "demo.json: cards[0].settings: an SPI flash part holds a power of two from 4 KB to 16 MB, "
+       "not 12288 bytes"},
+      {Json::parse(R"({"window": "0x30000"})"),
+       "demo.json: cards[0].settings: the flash window is a power of two from 64 KB to 2 MB, not "
+       "196608 bytes"},
+  };
+  for (const auto& bad : cases) {
+    Json machine = T312Machine();
+    machine["cards"][0]["settings"]["flash"] = bad.flash;
+    EXPECT_EQ(LoadError(machine.dump()), bad.message);
+  }
+  Json machine = T312Machine();
+  machine["cards"][0]["settings"]["role"] = "fibre";
+  EXPECT_EQ(LoadError(machine.dump()),
+            "demo.json: cards[0].settings.role: \"fibre\" is not a role (\"sfp\", \"sfp-fixed\", "
+            "\"sfp-lco\", \"qsfp\", \"backplane\", \"cx4\", \"copper\")");
 }
 
 TEST(T312MachineFileTest, AnImageOfOddLengthIsRefused) {

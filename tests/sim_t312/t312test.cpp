@@ -14,11 +14,12 @@ std::vector<uint16_t> Pattern(size_t words, uint16_t seed) {
 
 T312Test::~T312Test() {
   hwx::HwxHost& host = hwx::HwxGetHost();
-  for (uint8_t* registers : mapped_) host.Munmap(registers, hwxsim::t312::kRegisterWindow);
+  for (const Mapping& mapping : mapped_) host.Munmap(mapping.address, mapping.length);
   if (memFd_ >= 0) host.Close(memFd_);
 }
 
 void T312Test::Build(const hwxsim::T312Config& config) {
+  config_ = config;
   card_ = &hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config);
   model_ = &card_->model<hwxsim::T312Model>();
   hwx::HwxHost& host = hwx::HwxGetHost();
@@ -28,9 +29,19 @@ void T312Test::Build(const hwxsim::T312Config& config) {
         host.Mmap(nullptr, hwxsim::t312::kRegisterWindow, PROT_READ | PROT_WRITE, MAP_SHARED,
                   memFd_, static_cast<off_t>(function(number).BarAddress(0)));
     ASSERT_NE(registers, MAP_FAILED);
-    mapped_.push_back(static_cast<uint8_t*>(registers));
-    drivers_.emplace_back(machine_, mapped_.back(), config.eeprom.addressBits);
+    mapped_.push_back({static_cast<uint8_t*>(registers), hwxsim::t312::kRegisterWindow});
+    drivers_.emplace_back(machine_, mapped_.back().address, config.eeprom.addressBits);
   }
+}
+
+uint8_t* T312Test::MapFlashWindow(uint8_t port) {
+  const size_t length = hwxsim::T312FlashWindow(config_);
+  void* window = hwx::HwxGetHost().Mmap(
+      nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, memFd_,
+      static_cast<off_t>(function(port).BarAddress(0) + hwxsim::t312::kRegisterWindow));
+  if (window == MAP_FAILED) return nullptr;
+  mapped_.push_back({static_cast<uint8_t*>(window), length});
+  return mapped_.back().address;
 }
 
 }  // namespace t312test

@@ -1,6 +1,6 @@
 // A machine with one simulated T312 card ("nic0" at 0000:03:00), installed
 // as the host and register route, with both ports' registers mapped and a
-// driver for each.
+// driver for each; the flash window is mapped on request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +24,8 @@ class T312Test : public ::testing::Test {
   void Build(const hwxsim::T312Config& config = {});
   T312Driver& port(uint8_t number) { return drivers_.at(number); }
   hwxsim::PciFunction& function(uint8_t number) { return *card_->function(number); }
+  // The port's flash window, mapped through /dev/mem.
+  uint8_t* MapFlashWindow(uint8_t port);
   std::vector<hwxsim::Operation> EepromWrites() {
     return machine_.log().Select("eeprom-write", "nic0");
   }
@@ -34,8 +36,13 @@ class T312Test : public ::testing::Test {
   hwxsim::T312Model* model_ = nullptr;
 
  private:
+  hwxsim::T312Config config_;
   int memFd_ = -1;
-  std::vector<uint8_t*> mapped_;
+  struct Mapping {
+    uint8_t* address;
+    size_t length;
+  };
+  std::vector<Mapping> mapped_;
   std::vector<T312Driver> drivers_;
 };
 

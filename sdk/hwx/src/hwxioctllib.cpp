@@ -8,6 +8,8 @@
 
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwx/hwxpciexp.h"
+#include "linux/library/linuxdevice_i.h"
 #include "linux/library/linuxlibraryos_i.h"
 
 void HwxDelayMicrosecondsIoctl(UINT32) {}
@@ -92,6 +94,17 @@ HWX_STATUS _HwxOSWritePciConfigVariableIoctl(HWX_DEVICE_LOCATION, UINT32, UINT32
   return HWX_STATUS_SUCCESS;
 }
 
+HWX_STATUS _HwxOsSpecReadPciExByteIoctl(HWX_DEVICE_LOCATION, UINT32, UINT8* value) {
+  if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *value = 0;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxOsWritePciExByteIoctl(HWX_DEVICE_LOCATION, UINT32 byteOffset, UINT8) {
+  if (byteOffset > HWX_PCIEXP_CONFIG_BYTES) return HWX_STATUS_INVALID_PARAMETER;
+  return HWX_STATUS_SUCCESS;
+}
+
 // Module management, least form: the driver module is never found, so it is
 // never loaded, cannot be loaded, has no device node and cannot be connected;
 // unloading it has nothing to do. Kernel-driver mode therefore fails with these
@@ -118,3 +131,60 @@ HWX_STATUS _HwxReloadJxDriver() {
 HWX_STATUS _HwxMakeJxDriverNode() { return HWX_STATUS_JX_DRIVER_CANNOT_BE_LOADED; }
 
 HWX_STATUS _HwxConnectToJxDriver() { return HWX_STATUS_JX_DRIVER_NOT_LOADED; }
+
+// Per-device requests, least form: nothing is sent, so each answers its
+// preset.
+
+namespace {
+
+// Functions of the driver and device management request.
+constexpr UINT32 kRequestDeviceResources = 3;
+constexpr UINT32 kReadDeviceResources = 8;
+
+}  // namespace
+
+HWX_STATUS _HwxInitializeInterruptsOs(HWX_ADAPTER_STRUCTURE*) {
+  return HWX_STATUS_INVALID_PARAMETER;
+}
+
+HWX_STATUS _HwxUninitializeInterruptsOs(HWX_ADAPTER_STRUCTURE*) {
+  return HWX_STATUS_INVALID_PARAMETER;
+}
+
+BOOLEAN _HwxIsAdapterInUse(HWX_DEVICE_LOCATION) { return FALSE; }
+
+BOOLEAN _HwxMarkAdapterInUse(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LOCATION, BOOLEAN inUse) {
+  if (adapter != nullptr && adapter->OsDeviceDetails != nullptr)
+    adapter->OsDeviceDetails->InUse = inUse;
+  return FALSE;
+}
+
+HWX_STATUS _HwxDeviceResourceIoctl(UINT32, HWX_OS_DEVICE_DETAILS* details, HWX_DEVICE_LOCATION,
+                                   HWX_DEVICE* device) {
+  constexpr UINT32 kMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ADAPTER_ATTACH;
+  if (device == nullptr) {
+    HwxMaskedDebugPrint(kMask, "ERROR: Device is NULL\n");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  if (details == nullptr) {
+    HwxMaskedDebugPrint(kMask, "ERROR: DeviceContext is NULL\n");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  return HWX_STATUS_INVALID_PARAMETER;
+}
+
+HWX_STATUS _HwxRequestDeviceResourceIoctl(HWX_OS_DEVICE_DETAILS* details,
+                                          HWX_DEVICE_LOCATION location, HWX_DEVICE* device) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Request pci memory regions.\n");
+  return _HwxDeviceResourceIoctl(kRequestDeviceResources, details, location, device);
+}
+
+HWX_STATUS _HwxFillDeviceResourceIoctl(HWX_OS_DEVICE_DETAILS* details, HWX_DEVICE_LOCATION location,
+                                       HWX_DEVICE* device) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Get pci memory regions.\n");
+  return _HwxDeviceResourceIoctl(kReadDeviceResources, details, location, device);
+}
+
+HWX_STATUS _HwxReleaseDeviceResourceIoctl(HWX_OS_DEVICE_DETAILS*, HWX_DEVICE_LOCATION) {
+  return HWX_STATUS_DRIVER_CONNECTION_FAILED;
+}

@@ -3,6 +3,7 @@
 // Each request answers its preset value when no driver descriptor is open.
 #pragma once
 
+#include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxtypes.h"
 
@@ -61,6 +62,12 @@ HWX_STATUS _HwxOSWritePciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwor
                                        UINT32 value);
 HWX_STATUS _HwxOSWritePciConfigVariableIoctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
                                              UINT32 byteMask, UINT32 value);
+// One byte of the 4,096-byte configuration space: the driver's status
+// (preset 0). The read stores the byte (preset 0) and gives 1 for a NULL
+// value; the write gives 1 for a byte offset above 4,096.
+HWX_STATUS _HwxOsSpecReadPciExByteIoctl(HWX_DEVICE_LOCATION location, UINT32 byteOffset,
+                                        UINT8* value);
+HWX_STATUS _HwxOsWritePciExByteIoctl(HWX_DEVICE_LOCATION location, UINT32 byteOffset, UINT8 value);
 
 // Module management.
 // TRUE while the driver descriptor is open (above 0).
@@ -74,3 +81,27 @@ HWX_STATUS _HwxUnloadJxDriver();
 HWX_STATUS _HwxReloadJxDriver();
 HWX_STATUS _HwxMakeJxDriverNode();
 HWX_STATUS _HwxConnectToJxDriver();
+
+// Per-device requests, for an adapter attached in kernel-driver mode.
+// Hooks and releases the adapter's interrupt: the driver's status (preset 1).
+HWX_STATUS _HwxInitializeInterruptsOs(HWX_ADAPTER_STRUCTURE* adapter);
+HWX_STATUS _HwxUninitializeInterruptsOs(HWX_ADAPTER_STRUCTURE* adapter);
+// Whether the driver holds the device in use (preset FALSE).
+BOOLEAN _HwxIsAdapterInUse(HWX_DEVICE_LOCATION location);
+// Stores inUse in the adapter's in-use flag, then asks the driver to mark
+// the device: its answer (preset FALSE).
+BOOLEAN _HwxMarkAdapterInUse(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LOCATION location,
+                             BOOLEAN inUse);
+// The device's memory resources, requested for the adapter (function 3) or
+// only read (function 8), into the device record's resources, and the
+// kernel's handle of the device into details: the driver's status (preset 1);
+// 1 for a NULL device or details.
+HWX_STATUS _HwxDeviceResourceIoctl(UINT32 function, HWX_OS_DEVICE_DETAILS* details,
+                                   HWX_DEVICE_LOCATION location, HWX_DEVICE* device);
+HWX_STATUS _HwxRequestDeviceResourceIoctl(HWX_OS_DEVICE_DETAILS* details,
+                                          HWX_DEVICE_LOCATION location, HWX_DEVICE* device);
+HWX_STATUS _HwxFillDeviceResourceIoctl(HWX_OS_DEVICE_DETAILS* details, HWX_DEVICE_LOCATION location,
+                                       HWX_DEVICE* device);
+// Gives the device's resources back: the driver's status (preset 0xC86A2015).
+HWX_STATUS _HwxReleaseDeviceResourceIoctl(HWX_OS_DEVICE_DETAILS* details,
+                                          HWX_DEVICE_LOCATION location);

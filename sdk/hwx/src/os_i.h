@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "hwx/hwxadapter.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
 
@@ -24,6 +25,11 @@ void _HwxFreeMemoryNonPaged(void* address, const CHAR* file, UINT32 line);
 void* _HwxAllocateMemoryNonPagedPci(UINT64 pciDevice, UINT32 size, UINT32 alignment,
                                     UINT64* physicalOut, const CHAR* file, UINT32 line);
 void _HwxFreeMemoryNonPagedPci(UINT64 pciDevice, void* address);
+// A block for the adapter's device (through its kernel handle, which an
+// adapter attached in kernel-driver mode holds), and its free.
+void* _HwxAllocateMemoryNonPagedOs(HWX_ADAPTER_STRUCTURE* adapter, UINT32 size, UINT32 alignment,
+                                   UINT64* physicalOut);
+void _HwxFreeMemoryNonPagedOs(HWX_ADAPTER_STRUCTURE* adapter, void* address);
 
 // Debug print state; all zero at program start.
 extern UINT32 Global_DebugPrintMask;

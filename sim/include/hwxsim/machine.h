@@ -27,6 +27,7 @@
 #include "hwxsim/files.h"
 #include "hwxsim/memory.h"
 #include "hwxsim/oplog.h"
+#include "hwxsim/osnetwork.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/programs.h"
 #include "linux/host/hwxhost.h"
@@ -113,10 +114,16 @@ class Machine {
     return memory_->AddRam(physical, length);
   }
 
+  // The OS network drivers; their requests answer the machine's datagram
+  // sockets unless a test sets a handler of its own.
+  OsNetworkDrivers& networkDrivers() { return *networkDrivers_; }
   void SetSocketRequestHandler(SocketRequestHandler handler) {
     socketRequests_ = std::move(handler);
   }
   const SocketRequestHandler& socketRequestHandler() const { return socketRequests_; }
+  // Fault knob: opening a datagram socket fails with error (0: it works).
+  void FailSockets(int error) { socketError_ = error; }
+  int socketError() const { return socketError_; }
   // The file that device nodes of this major number open (a kernel driver).
   void SetCharacterDevice(unsigned major, std::shared_ptr<FileNode> driver) {
     characterDevices_[major] = std::move(driver);
@@ -138,10 +145,12 @@ class Machine {
   Identity identity_;
   std::map<std::string, std::string> environment_;
   SocketRequestHandler socketRequests_;
+  int socketError_ = 0;
   std::map<unsigned, std::shared_ptr<FileNode>> characterDevices_;
   std::vector<std::unique_ptr<Card>> cards_;
   std::unique_ptr<PhysicalMemory> memory_;
   std::unique_ptr<SimHost> host_;
+  std::unique_ptr<OsNetworkDrivers> networkDrivers_;
 };
 
 // Installs a machine as the host and the register route for its lifetime;

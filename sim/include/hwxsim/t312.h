@@ -1,35 +1,81 @@
 // The simulated T312: the card's two-port 10G controller generation.
 //
 // One model serves the card's two functions (ports 0 and 1). Each port has
-// its own register file in BAR 0 (the 128 KB register window) and the MSI-X
-// table in BAR 3; the ports share the SPI EEPROM and the semaphores.
+// its own register file in BAR 0 (the 128 KB register window, followed by
+// the flash window) and the MSI-X table in BAR 3; the ports share the SPI
+// EEPROM, the SPI flash, the semaphores and, in the QSFP role, the module's
+// I2C bus.
 //
 // - Status (0x8): the port in bits 2-3.
+// - Device control (0x0): bit 3 (link reset) and bit 26 (device reset) clear
+//   themselves after the reset time. A link reset restarts the link; a
+//   device reset also returns the port's registers to their reset values,
+//   reloads the permanent MAC address from the NVM, lets go of the lines the
+//   port held (EEPROM, flash, shared I2C bus) and clears the analog core.
 // - Receive address 0 (0x5400, 0x5404): the port's permanent MAC address,
-//   loaded from the NVM at power-up: the port's LAN core module starts at
-//   the word that NVM word 0x9 (port 0) or 0xA (port 1) points to, and the
-//   address is in its next three words. Without such a pointer (0 or 0xFFFF)
-//   both registers read 0.
+//   loaded from the NVM at power-up and device reset: the port's LAN core
+//   module starts at the word that NVM word 0x9 (port 0) or 0xA (port 1)
+//   points to, and the address is in its next three words. Without such a
+//   pointer (0 or 0xFFFF) both registers read 0.
 // - EEC (0x10010), the EEPROM lines: SK bit 0, CS bit 1, DI bit 2 drive the
 //   part while the port holds the grant; DO bit 3 is the part's output then.
 //   Setting REQ (bit 6) asks for the lines; GNT (bit 7) shows that the port
 //   has them, which it gets only while the other port does not hold them.
 //   Clearing REQ gives them back and deselects the part. Bit 8 (present),
 //   bit 10 (16-bit addresses) and bits 11-14 (size: 2^(n+6) words) describe
-//   the part. Bits 4-5, the flash write-enable field, are storage (01 at
-//   reset: flash writes disabled).
+//   the part. Bits 4-5, the flash write-enable field, read 01 at reset
+//   (flash writes disabled); 10 lets writes into the flash window program
+//   the flash.
 // - EERD (0x10014): writing (word << 2) | 1 reads the word at once: bit 1
 //   (done) is set and bits 16-31 hold the word.
+// - FLA (0x1001C), the flash lines: SCK bit 0, CS bit 1 (1 at reset), SI
+//   bit 2 drive the flash part while the port holds the grant; SO bit 3 is
+//   the part's output then (1 while it drives nothing). REQ bit 4 and GNT
+//   bit 5 work as EEC's, with a grant of their own.
+// - BAR control (0x110F4): without flash 0; with flash bits 8-10 give the
+//   window (64 KB << n) and bit 13 says the window is the flash's alone. The
+//   window maps the flash part from its first byte: reads give its bytes,
+//   writes program them while EEC's write-enable field reads 10 (at once;
+//   the controller waits for the part itself).
 // - SWSM (0x10140), card-wide: SMBI (bit 0) reads as set while someone holds
 //   it, and reading it clear takes it; writing 0 gives it back. SWESMBI
 //   (bit 1): a write of 1 takes it unless firmware holds it; it reads back 1
 //   only for software.
 // - SW_FW_SYNC (0x10160), card-wide storage: software resource bits and the
 //   firmware's bits five places higher.
-// - FWSM (0x10148), the function-control register (0x10150) and the BAR
-//   control register (0x110F4) read 0: no manageability firmware mode, no
-//   function swap, no flash. Every other offset of BAR 0 and BAR 3 is plain
-//   storage.
+// - Manageability: FWSM (0x10148), the function-control register (0x10150),
+//   MANC (0x5820) and MMNGC (0x42D0, bit 0 the veto on PHY resets) hold the
+//   values of T312Manageability, all 0 by default: no manageability
+//   firmware. Software cannot change them.
+// - Link: AUTOC (0x42A0) and AUTOC2 (0x42A8) start with the role's values.
+//   Writing AUTOC with bit 12 set restarts the link (the bit clears itself),
+//   as does a reset. The link comes up T312Link::upNanoseconds after its
+//   restart at the highest speed that both the link mode and the far end
+//   offer; a cage role needs a module in the port's cage. LINKS (0x42A4):
+//   bit 30 up, bits 28-29 speed (3 10 Gb/s, 2 1 Gb/s, 1 100 Mb/s), bit 31
+//   auto-negotiation complete in the backplane modes. The far end's pause
+//   bits: ANLP1 (0x42B0) bits 10-11 (with its auto-negotiation state in bits
+//   16-19: active), ANLP2 (0x4324) bit 6 (the far end auto-negotiates),
+//   the 1 Gb/s partner ability (0x421C) bits 7-8, the copper PHY's register
+//   7.0x13 bits 10-11. The 1 Gb/s PCS status (0x420C) has bit 16
+//   (auto-negotiation complete) while the link is up at 1 Gb/s.
+// - Analog core (0x14F00): writing (register << 8) | value sets an 8-bit
+//   analog register; writing (register << 8) | 0x10000 puts its value into
+//   bits 0-7. Analog register 1 selects the page of the others.
+// - MDIO (0x425C command, 0x4260 data): writing the command with bit 30 set
+//   runs it at once and clears bit 30: clause 45 (bits 0-15 register, 16-20
+//   device, 21-25 PHY address, 26-27 operation: 0 address, 1 write from the
+//   data register's bits 0-15, 3 read into its bits 16-31) or, with bit 28
+//   set, clause 22 (bits 16-20 register, 21-25 PHY address, 26-27: 1 write,
+//   2 read). Each port has its own bus; the copper role puts a PHY on it.
+// - SDP (0x20), pins in bits 0-7: in a cage role bit 2 reads whether the
+//   port's cage holds a module; in the QSFP role bit 0 asks for the shared
+//   module bus and bit 1 reads whether the port has it (one port at a time).
+//   The other bits are storage.
+// - I2C control (0x28): bits 1 (clock) and 3 (data) are the port's outputs
+//   to its cage's bus (1 releases the line); bits 0 and 2 read the lines.
+//   Roles without a cage have a bus with nobody on it.
+// Every other offset of BAR 0 and BAR 3 is plain storage.
 //
 // The semaphore registers are meant for whole 32-bit accesses, as the
 // family's code makes them.
@@ -38,16 +84,22 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hwx/hwxids.h"
+#include "hwxsim/clock.h"
 #include "hwxsim/devicemodel.h"
+#include "hwxsim/i2cbus.h"
 #include "hwxsim/machinefile.h"
+#include "hwxsim/mdiophy.h"
 #include "hwxsim/registerfile.h"
+#include "hwxsim/sfpmodule.h"
 #include "hwxsim/spieeprom.h"
+#include "hwxsim/spiflash.h"
 
 namespace hwxsim {
 
@@ -60,19 +112,78 @@ namespace t312 {
 constexpr int kPorts = 2;
 
 // Registers (offsets in BAR 0).
+constexpr uint64_t kDeviceControl = 0x00000;
 constexpr uint64_t kStatus = 0x00008;
+constexpr uint64_t kSdp = 0x00020;
+constexpr uint64_t kI2cControl = 0x00028;
+constexpr uint64_t kPcs1gLinkStatus = 0x0420C;
+constexpr uint64_t kPcs1gPartnerAbility = 0x0421C;
+constexpr uint64_t kMdioCommand = 0x0425C;
+constexpr uint64_t kMdioData = 0x04260;
+constexpr uint64_t kAutoc = 0x042A0;
+constexpr uint64_t kLinks = 0x042A4;
+constexpr uint64_t kAutoc2 = 0x042A8;
+constexpr uint64_t kPartnerAbility = 0x042B0;
+constexpr uint64_t kMmngc = 0x042D0;
+constexpr uint64_t kPartnerAbility2 = 0x04324;
 constexpr uint64_t kReceiveAddressLow = 0x05400;
 constexpr uint64_t kReceiveAddressHigh = 0x05404;
+constexpr uint64_t kManc = 0x05820;
 constexpr uint64_t kEec = 0x10010;
 constexpr uint64_t kEerd = 0x10014;
+constexpr uint64_t kFla = 0x1001C;
 constexpr uint64_t kSwsm = 0x10140;
 constexpr uint64_t kFwsm = 0x10148;
 constexpr uint64_t kFunctionControl = 0x10150;
 constexpr uint64_t kSwFwSync = 0x10160;
 constexpr uint64_t kBarControl = 0x110F4;
+constexpr uint64_t kAnalogControl = 0x14F00;
+
+constexpr uint32_t kDeviceControlLinkReset = 0x00000008;
+constexpr uint32_t kDeviceControlReset = 0x04000000;
 
 constexpr unsigned kStatusLanIdShift = 2;
 constexpr uint32_t kReceiveAddressValid = 0x80000000;
+
+constexpr uint32_t kSdpI2cRequest = 0x1;
+constexpr uint32_t kSdpI2cGrant = 0x2;
+constexpr uint32_t kSdpModulePresent = 0x4;
+
+constexpr uint32_t kI2cClockIn = 0x1;
+constexpr uint32_t kI2cClockOut = 0x2;
+constexpr uint32_t kI2cDataIn = 0x4;
+constexpr uint32_t kI2cDataOut = 0x8;
+
+constexpr uint32_t kPcs1gAutoNegotiationComplete = 0x10000;
+constexpr uint32_t kPcs1gSymmetricPause = 0x080;
+constexpr uint32_t kPcs1gAsymmetricPause = 0x100;
+
+constexpr uint32_t kMdioBusy = 0x40000000;
+constexpr uint32_t kMdioClause22 = 0x10000000;
+constexpr unsigned kMdioOperationShift = 26;
+constexpr unsigned kMdioAddressShift = 21;
+constexpr unsigned kMdioDeviceShift = 16;
+constexpr unsigned kMdioReadDataShift = 16;
+
+constexpr uint32_t kAutocLinkMode = 0xE000;
+constexpr uint32_t kAutocRestart = 0x1000;
+constexpr uint32_t kAutocKr = 0x00010000;
+constexpr uint32_t kAutocKx = 0x40000000;
+constexpr uint32_t kAutocKx4 = 0x80000000;
+constexpr uint32_t kAutoc2PmaPmdSfi = 0x00020000;
+
+constexpr uint32_t kLinksUp = 0x40000000;
+constexpr unsigned kLinksSpeedShift = 28;
+constexpr uint32_t kLinksAutoNegotiationComplete = 0x80000000;
+
+constexpr uint32_t kPartnerSymmetricPause = 0x400;
+constexpr uint32_t kPartnerAsymmetricPause = 0x800;
+constexpr uint32_t kAutoNegotiationActive = 0x10000;  // ANLP1's state field
+constexpr uint32_t kPartnerAutoNegotiates = 0x40;     // ANLP2
+
+constexpr uint32_t kAnalogRead = 0x10000;
+constexpr unsigned kAnalogRegisterShift = 8;
+constexpr uint8_t kAnalogPage = 1;
 
 constexpr uint32_t kEecClock = 0x001;
 constexpr uint32_t kEecChipSelect = 0x002;
@@ -80,6 +191,7 @@ constexpr uint32_t kEecDataIn = 0x004;
 constexpr uint32_t kEecDataOut = 0x008;
 constexpr uint32_t kEecFlashWriteField = 0x030;
 constexpr uint32_t kEecFlashWritesDisabled = 0x010;
+constexpr uint32_t kEecFlashWritesEnabled = 0x020;
 constexpr uint32_t kEecRequest = 0x040;
 constexpr uint32_t kEecGrant = 0x080;
 constexpr uint32_t kEecPresent = 0x100;
@@ -92,9 +204,28 @@ constexpr unsigned kEerdAddressShift = 2;
 constexpr uint32_t kEerdAddressMask = 0xFFFC;
 constexpr unsigned kEerdDataShift = 16;
 
+constexpr uint32_t kFlaClock = 0x01;
+constexpr uint32_t kFlaChipSelect = 0x02;
+constexpr uint32_t kFlaDataIn = 0x04;
+constexpr uint32_t kFlaDataOut = 0x08;
+constexpr uint32_t kFlaRequest = 0x10;
+constexpr uint32_t kFlaGrant = 0x20;
+
+constexpr unsigned kBarControlWindowShift = 8;
+constexpr uint32_t kBarControlWholeWindow = 0x2000;
+
 constexpr uint32_t kSmbi = 0x1;
 constexpr uint32_t kSwesmbi = 0x2;
 constexpr unsigned kFirmwareShift = 5;  // SW_FW_SYNC: firmware bit of resource m is m << 5
+
+constexpr uint32_t kFwsmPassThrough = 0x8;  // firmware mode (bits 1-3) 4
+constexpr uint32_t kMancReceiveManageability = 0x20000;
+constexpr uint32_t kMngVeto = 0x1;
+
+// Link speeds, as the family's code counts them.
+constexpr uint32_t kSpeed100M = 0x08;
+constexpr uint32_t kSpeed1G = 0x20;
+constexpr uint32_t kSpeed10G = 0x80;
 
 // NVM words.
 constexpr uint16_t kLanCoreModulePointer = 0x9;  // port 0; port 1's follows
@@ -105,10 +236,10 @@ constexpr uint16_t kChecksumBase = 0xBABA;
 constexpr int kRegisterBar = 0;
 constexpr int kMsixBar = 3;
 constexpr uint64_t kRegisterWindow = 0x20000;
-// BAR 0 holds the register window followed by the flash window, whose size
-// the BAR control register's flash-size field gives; its reset value names
-// no flash.
-constexpr uint64_t kFlashWindow = 0;
+// The flash window follows the register window in BAR 0; its size is a
+// power of two from 64 KB to 2 MB.
+constexpr uint32_t kSmallestFlashWindow = 0x10000;
+constexpr uint32_t kLargestFlashWindow = 0x200000;
 constexpr uint64_t kMsixTableSize = 0x4000;
 constexpr uint16_t kMsixVectors = 64;
 constexpr size_t kMsiCapability = 0x50;
@@ -122,6 +253,31 @@ constexpr uint64_t kForever = UINT64_MAX;
 
 using MacAddress = std::array<uint8_t, 6>;
 
+// What the port's physical side is, as the device IDs of the generation name
+// it: an SFP+ cage per port (plain fibre, fixed-speed fibre with dual-rate
+// modules, LCO fibre), one QSFP+ cage that both ports share, a backplane, a
+// CX4 connector, or a copper PHY on MDIO.
+enum class T312Role { kSfp, kSfpFixed, kSfpLco, kQsfp, kBackplane, kCx4, kCopper };
+
+// The far end of the ports' links.
+struct T312Link {
+  // The speeds it links at (t312::kSpeed* bits); 0: nothing is connected.
+  uint32_t partnerSpeeds = t312::kSpeed10G | t312::kSpeed1G;
+  bool partnerSymmetricPause = true;
+  bool partnerAsymmetricPause = true;
+  // From a restart to link up.
+  uint64_t upNanoseconds = 10000000;
+};
+
+// The values the manageability firmware gives its registers; all 0: no
+// manageability firmware.
+struct T312Manageability {
+  uint32_t fwsm = 0;             // bits 1-3: firmware mode (t312::kFwsmPassThrough)
+  uint32_t functionControl = 0;  // bit 29 tested by the manageability check, bit 30 swaps ports
+  uint32_t manc = 0;             // bit 17: receive traffic to manageability
+  uint32_t mmngc = 0;            // bit 0: the firmware vetoes PHY resets
+};
+
 struct T312Config {
   uint16_t device = HWX_T312_SFP_DEVICE_ID;
   uint16_t subsystemVendor = HWX_CARD_SUBSYSTEM_VENDOR_ID;
@@ -132,6 +288,24 @@ struct T312Config {
   // A port's permanent MAC address, written into the port's LAN core module
   // in the NVM; the checksum word is then set for the resulting image.
   std::array<std::optional<MacAddress>, t312::kPorts> macs;
+
+  T312Role role = T312Role::kSfp;
+  // The modules in the cages: one per port in the SFP roles, the shared
+  // cage's in modules[0] in the QSFP role; nothing: an empty cage.
+  std::array<std::optional<SfpModuleConfig>, t312::kPorts> modules;
+  // The copper role's PHY, on each port's MDIO bus.
+  MdioPhyConfig phy;
+  T312Link link;
+  T312Manageability manageability;
+  // How long the device-control reset bits take to clear.
+  uint64_t resetNanoseconds = 5000;
+
+  // The flash part (nothing: no flash), its contents from byte 0 (the rest
+  // erased), and the flash window in bytes (0: the part's size, at most
+  // 2 MB).
+  std::optional<SpiFlashConfig> flash = SpiFlashConfig{};
+  std::vector<uint8_t> flashImage;
+  uint32_t flashWindow = 0;
 };
 
 // The NVM a card of this configuration starts with. Throws
@@ -142,6 +316,8 @@ std::vector<uint16_t> T312InitialNvm(const T312Config& config);
 // The checksum word of a whole part's NVM: 0xBABA less the sum of words
 // 0x00-0x3E and of the sections the pointer words 0x03-0x0E name.
 uint16_t T312NvmChecksum(const std::vector<uint16_t>& nvm);
+// The flash window of a configuration in bytes (0 without flash).
+uint32_t T312FlashWindow(const T312Config& config);
 
 // The configuration space of one of the card's functions. Physical
 // addresses come from the card's location, so that cards never overlap.
@@ -149,20 +325,29 @@ FunctionDescription T312Function(const T312Config& config, PciAddress location, 
 
 class T312Model : public DeviceModel {
  public:
-  // Throws std::invalid_argument for a configuration the part or the NVM
-  // cannot take.
+  // Throws std::invalid_argument for a configuration the parts, the NVM, the
+  // role or the flash window cannot take.
   explicit T312Model(const T312Config& config = {});
+  ~T312Model() override;
 
   uint32_t MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) override;
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                  uint32_t value) override;
-  // The EEPROM's contents as the blob "eeprom"; loading them is a power-up,
-  // so the ports take their MAC addresses from the loaded NVM.
+  // The EEPROM's and the flash's contents as the blobs "eeprom" and "flash";
+  // loading them is a power-up, so the ports take their MAC addresses from
+  // the loaded NVM.
   void LoadState(const std::filesystem::path& folder) override;
   void SaveState(const std::filesystem::path& folder) override;
 
   SpiEeprom& eeprom() { return eeprom_; }
+  // The flash part; nullptr without flash.
+  SpiFlash* flash() { return flash_ ? &*flash_ : nullptr; }
   RegisterFile& registers(uint8_t port) { return ports_[port].registers; }
+  // The port's copper PHY; nullptr in the other roles.
+  MdioPhy* phy(uint8_t port) { return ports_[port].phy ? &*ports_[port].phy : nullptr; }
+  // The module in a cage (0 or 1; the QSFP role's shared cage is 0); nullptr
+  // for an empty cage or a role without cages.
+  SfpModule* module(uint8_t cage);
   // The port that holds the EEPROM lines, if any.
   std::optional<uint8_t> grantHolder() const { return grantHolder_; }
 
@@ -175,14 +360,35 @@ class T312Model : public DeviceModel {
   // of a bit replaces an earlier one. Throws std::invalid_argument for other
   // registers or bits.
   void HoldSemaphore(uint64_t offset, uint32_t bits, uint64_t nanoseconds);
-  // Fault knob: no port is granted the EEPROM lines from now on (a holder
-  // keeps them).
+  // Fault knobs. No port is granted the EEPROM lines, or the flash lines,
+  // from now on (a holder keeps them).
   void StopGrants(bool stop) { grantsStopped_ = stop; }
+  void StopFlashGrants(bool stop) { flashGrantsStopped_ = stop; }
+  // Resets started from now on never end: their bits stay set.
+  void StickResets(bool stick) { resetsStuck_ = stick; }
+  // MDIO commands from now on never run: their busy bit stays set.
+  void StickMdioBusy(bool stick) { mdioStuck_ = stick; }
 
  private:
+  // The link as its last restart left it.
+  struct Link {
+    uint64_t restarted = 0;
+    uint32_t speed = 0;  // LINKS speed field; 0: it never comes up
+    bool autoNegotiated = false;
+  };
   struct Port {
     RegisterFile registers;
     RegisterFile msix;
+    MdioBus mdio;
+    std::optional<MdioPhy> phy;
+    Link link;
+    std::map<uint16_t, uint8_t> analog;  // by page << 8 | register
+    std::optional<VirtualClock::EventId> reset;
+  };
+  struct Cage {
+    explicit Cage(unsigned masters) : bus(masters) {}
+    I2cBus bus;
+    std::optional<SfpModule> module;
   };
   // A card-wide semaphore register.
   struct Semaphore {
@@ -192,9 +398,10 @@ class T312Model : public DeviceModel {
     uint32_t stuck = 0;
     std::array<uint64_t, 32> serial{};  // which hold a timed bit belongs to
   };
-
+  void MakeFlash();
+  void MakeCages();
   void DefineRegisters(uint8_t port);
-  void LoadMacAddresses();
+  void LoadMacAddress(uint8_t port);
   void ReadEec(uint8_t port);
   void WriteEec(uint8_t port);
   void WriteEerd(uint8_t port);
@@ -205,10 +412,42 @@ class T312Model : public DeviceModel {
   static void WriteSemaphore(Semaphore& semaphore, uint32_t written);
   static void LetGo(Semaphore& semaphore, uint32_t bits);
 
+  // Reset and link (t312link.cpp).
+  void DefineLinkRegisters(uint8_t port);
+  void WriteDeviceControl(uint8_t port, uint32_t written);
+  void EndReset(uint8_t port, bool device);
+  void RestartLink(uint8_t port, uint64_t now);
+  uint32_t LinkStatus(uint8_t port);
+  void WriteAnalog(uint8_t port);
+
+  // MDIO, I2C and the flash lines (t312io.cpp).
+  void DefineIoRegisters(uint8_t port);
+  void WriteMdio(uint8_t port);
+  Cage& CageOf(uint8_t port);
+  unsigned MasterOf(uint8_t port) const;
+  void ReadI2c(uint8_t port);
+  void WriteI2c(uint8_t port);
+  void ReadSdp(uint8_t port);
+  void ReadFla(uint8_t port);
+  void WriteFla(uint8_t port);
+  bool HasFlashGrant(uint8_t port);
+  void DriveFlash(uint8_t port);
+  uint32_t ReadFlashWindow(uint64_t offset, unsigned width) const;
+  void WriteFlashWindow(uint8_t port, uint64_t offset, unsigned width, uint32_t value);
+
+  T312Config config_;
   std::array<Port, t312::kPorts> ports_;
+  std::vector<std::unique_ptr<Cage>> cages_;
   SpiEeprom eeprom_;
+  std::optional<SpiFlash> flash_;
+  uint32_t flashWindow_;
   std::optional<uint8_t> grantHolder_;
+  std::optional<uint8_t> flashHolder_;
+  std::optional<uint8_t> i2cHolder_;  // of the QSFP role's shared module bus
   bool grantsStopped_ = false;
+  bool flashGrantsStopped_ = false;
+  bool resetsStuck_ = false;
+  bool mdioStuck_ = false;
   Semaphore swsm_;
   Semaphore swFwSync_;
   uint64_t lastHold_ = 0;

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxbasedriver.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxfunctions.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxmodules.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
+#include "hwx/hwxpciexp.h"
 #include "hwx/hwxtypes.h"

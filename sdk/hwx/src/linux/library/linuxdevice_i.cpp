@@ -16,13 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "device_i.h"
 #include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwx/hwxmemory.h"
 #include "hwx/hwxpci.h"
 #include "hwxioctllib.h"
 #include "linux/host/hwxhost.h"
+#include "linux/library/linuxbasedriver_i.h"
 #include "linux/library/linuxlibraryos_i.h"
+#include "os_i.h"
 
 namespace {
 
@@ -49,12 +53,7 @@ constexpr UINT32 kAbsentFunction = 0xFFFFFFFF;
 
 // The function's sysfs directory, "/sys/bus/pci/devices/ssss:bb:dd.f".
 std::string DeviceDirectory(HWX_DEVICE_LOCATION location) {
-  CHAR path[64];
-  snprintf(path, sizeof path, "%s/%04x:%02x:%02x.%x", kDevicesDirectory,
-           static_cast<unsigned>(location.Pci.Segment), static_cast<unsigned>(location.Pci.Bus),
-           static_cast<unsigned>(location.Pci.Device),
-           static_cast<unsigned>(location.Pci.Function));
-  return path;
+  return std::string(kDevicesDirectory) + "/" + _HwxOsSpecSysfsDeviceName(location);
 }
 
 // The function's sysfs "config" file, open for the life of the object. Each
@@ -188,8 +187,24 @@ std::string EnableAttribute(const std::string& directory) {
   return {};
 }
 
-// Writes text to a sysfs attribute; false (errno set) when it does not take it.
-bool WriteAttribute(const std::string& path, const CHAR* text) {
+// A slot directory's name read as a number: decimal, or hexadecimal after
+// "0x".
+UINT32 SlotNumberOf(const std::string& name) {
+  const bool hexadecimal = name.size() > 1 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X');
+  return static_cast<UINT32>(strtoul(name.c_str(), nullptr, hexadecimal ? 16 : 10));
+}
+
+}  // namespace
+
+std::string _HwxOsSpecSysfsDeviceName(HWX_DEVICE_LOCATION location) {
+  CHAR name[16];
+  snprintf(name, sizeof name, "%04x:%02x:%02x.%x", static_cast<unsigned>(location.Pci.Segment),
+           static_cast<unsigned>(location.Pci.Bus), static_cast<unsigned>(location.Pci.Device),
+           static_cast<unsigned>(location.Pci.Function));
+  return name;
+}
+
+bool _HwxOsSpecWriteSysfsAttribute(const std::string& path, const CHAR* text) {
   hwx::HwxHost& host = hwx::HwxGetHost();
   const int fd = host.Open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -200,15 +215,6 @@ bool WriteAttribute(const std::string& path, const CHAR* text) {
   errno = error;
   return written;
 }
-
-// A slot directory's name read as a number: decimal, or hexadecimal after
-// "0x".
-UINT32 SlotNumberOf(const std::string& name) {
-  const bool hexadecimal = name.size() > 1 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X');
-  return static_cast<UINT32>(strtoul(name.c_str(), nullptr, hexadecimal ? 16 : 10));
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Configuration space.
@@ -368,7 +374,7 @@ HWX_STATUS _HwxOsPciDeviceEnableSysfs(HWX_DEVICE_LOCATION location) {
   }
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                       "_HwxOsPciDeviceEnableSysfs: Enabling device through sysfs\n");
-  if (!WriteAttribute(attribute, "1\n")) {
+  if (!_HwxOsSpecWriteSysfsAttribute(attribute, "1\n")) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "_HwxOsPciDeviceEnableSysfs: Command '%s' failed - errno: %s\n",
                         attribute.c_str(), strerror(errno));
@@ -393,7 +399,7 @@ HWX_STATUS _HwxOsPciDeviceDisableSysfs(HWX_DEVICE_LOCATION location) {
   }
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                       "_HwxOsPciDeviceDisableSysfs: Disabling device through sysfs\n");
-  WriteAttribute(attribute, "0\n");
+  _HwxOsSpecWriteSysfsAttribute(attribute, "0\n");
   return HWX_STATUS_SUCCESS;
 }
 
@@ -406,4 +412,221 @@ HWX_STATUS _HwxFillDeviceStructure(const HWX_DEVICE_LOCATION* location, HWX_DEVI
 
 HWX_STATUS _HwxScanForDevices(HWX_DEVICE_LOCATION* array, UINT32* count) {
   return HwxScanPciBus(array, count);
+}
+
+// ---------------------------------------------------------------------------
+// Per-adapter attach.
+
+namespace {
+
+constexpr UINT32 kInterruptLineDword = 15;
+constexpr UINT32 kInterruptLineMask = 0xFF;
+// The init flags that reserve the adapter in kernel-driver mode.
+constexpr UINT32 kReservingFlags = HWX_INIT_FLAG_TXRX | HWX_INIT_FLAG_UNLOAD_DRIVER;
+// The init flags that make a failed OS-driver socket fatal in driverless
+// mode.
+constexpr UINT32 kBaseDriverRequiredFlags = 0x800 | 0x8;
+
+void FreeKernelContext(HWX_OS_DEVICE_DETAILS* details) {
+  _HwxFreeMemoryNonPaged(details->KernelContext, __FILE__, __LINE__);
+  details->KernelContext = nullptr;
+}
+
+// Stops the OS driver of the device, when it has one, for exclusive use.
+HWX_STATUS StopOsDriverForExclusiveUse(HWX_ADAPTER_STRUCTURE* adapter,
+                                       const HWX_DEVICE_LOCATION& location) {
+  const HWX_OS_DEVICE_DETAILS* details = adapter->OsDeviceDetails;
+  if (details->InterfaceName[0] != '\0' && _HwxIsBaseDriverAvailable(&location))
+    return _HwxStopBaseDriver(adapter);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                      "_HwxInitializeAdapterOs: Base driver not found, skipping stopping\n");
+  return HWX_STATUS_SUCCESS;
+}
+
+// The steps of the kernel-driver attach after the kernel context exists.
+HWX_STATUS ReserveWithJxDriver(HWX_DEVICE_LOCATION location, HWX_DEVICE* device,
+                               HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags) {
+  HWX_OS_DEVICE_DETAILS* details = adapter->OsDeviceDetails;
+  if ((initFlags & kReservingFlags) != 0) {
+    const BOOLEAN marked = _HwxMarkAdapterInUse(adapter, location, TRUE);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "Adapter Can be used: %s\n", marked ? "YES" : "NO");
+    if (!marked) return HWX_STATUS_ADAPTER_ALREADY_IN_USE;
+  }
+  if ((initFlags & HWX_INIT_FLAG_UNLOAD_DRIVER) != 0) {
+    const HWX_STATUS status = StopOsDriverForExclusiveUse(adapter, location);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  if (location.Vf.IsVirtualDevice == 0) {
+    const HWX_STATUS status = _HwxRequestDeviceResourceIoctl(details, location, device);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Failed for request resource.\n");
+      return status;
+    }
+  }
+  const HWX_STATUS status = _HwxFillDeviceStructure(&location, device);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxOsSpecInitializeAdapterWithJxDriver: Cannot fill device structure\n");
+    return status;
+  }
+  adapter->DriverMode = HWX_DRIVER_MODE_JX_DRIVER;
+  adapter->BaseDriverFileDescriptor = HWX_NO_DESCRIPTOR;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS InitializeAdapterWithJxDriver(HWX_DEVICE_LOCATION location, HWX_DEVICE* device,
+                                         HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags) {
+  if ((initFlags & kReservingFlags) != 0 && _HwxIsAdapterInUse(location)) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "_HwxInitializeAdapterOs: Adapter is already in use\n");
+    return HWX_STATUS_ADAPTER_ALREADY_IN_USE;
+  }
+  HWX_OS_DEVICE_DETAILS* details = adapter->OsDeviceDetails;
+  details->KernelContext =
+      _HwxAllocateMemoryNonPaged(sizeof(HWX_KERNEL_CONTEXT), 0, nullptr, __FILE__, __LINE__);
+  if (details->KernelContext == nullptr) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "ERROR: Memory allocation for KernelModeContext failed.\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  const HWX_STATUS status = ReserveWithJxDriver(location, device, adapter, initFlags);
+  if (status != HWX_STATUS_SUCCESS) FreeKernelContext(details);
+  return status;
+}
+
+HWX_STATUS InitializeAdapterInDriverlessMode(HWX_DEVICE_LOCATION location, HWX_DEVICE* device,
+                                             HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags) {
+  HWX_STATUS status = _HwxConnectToBaseDriver(adapter);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(
+        HWX_DEBUG_MASK_OS,
+        "_HwxOsSpecInitializeAdapterInDriverlessMode: Cannot connect to base driver\n");
+    if ((initFlags & kBaseDriverRequiredFlags) != 0) return status;
+  }
+  status = _HwxOsPciDeviceEnableSysfs(location);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxOsSpecInitializeAdapterInDriverlessMode: Cannot enable SysFs\n");
+    return status;
+  }
+  status = _HwxFillDeviceStructure(&location, device);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(
+        HWX_DEBUG_MASK_OS,
+        "_HwxOsSpecInitializeAdapterInDriverlessMode: Cannot fill device structure\n");
+    return status;
+  }
+  adapter->DriverMode = adapter->BaseDriverFileDescriptor > 0 ? HWX_DRIVER_MODE_BASE_DRIVER
+                                                              : HWX_DRIVER_MODE_NO_DRIVER;
+  return HWX_STATUS_SUCCESS;
+}
+
+void FreeDetails(HWX_ADAPTER_STRUCTURE* adapter) {
+  _HwxFreeMemory(adapter->OsDeviceDetails, __FILE__, __LINE__);
+  adapter->OsDeviceDetails = nullptr;
+}
+
+// The kernel-driver side of a release: the device's resources, the in-use
+// mark and the kernel context.
+HWX_STATUS ReleaseAdapterInJxMode(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_OS_DEVICE_DETAILS* details = adapter->OsDeviceDetails;
+  const HWX_DEVICE_LOCATION location = adapter->DeviceLocation;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (location.Vf.IsVirtualDevice == 0) {
+    status = _HwxReleaseDeviceResourceIoctl(details, location);
+    if (status != HWX_STATUS_SUCCESS)
+      HwxMaskedDebugPrint(
+          HWX_DEBUG_MASK_OS,
+          "_HwxOsSpecReleaseAdapterInJxMode: Cannot release memory regions, Status = %#x\n",
+          status);
+  }
+  if (details->InUse == 1 && !_HwxMarkAdapterInUse(adapter, location, FALSE))
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxOsSpecReleaseAdapterInJxMode: Cannot mark device as not used\n");
+  FreeKernelContext(details);
+  return status;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxInitializeAdapterOs(HWX_DEVICE_LOCATION location, HWX_DEVICE* device,
+                                   HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY,
+                      "ENTER _HwxInitializeAdapterOs: DeviceLocation: %d/%d/%d, DeviceInfo: %p, "
+                      "HwxAdapter: %p, InitFlags: %#x\n",
+                      location.Pci.Bus, location.Pci.Device, location.Pci.Function,
+                      static_cast<void*>(device), static_cast<void*>(adapter), initFlags);
+  if (!_HwxIsAdapterStructureValid(adapter, __FILE__, __LINE__) || device == nullptr) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxInitializeAdapterOs: DeviceInfo = %p , HwxAdapter = %p\n",
+                        static_cast<void*>(device), static_cast<void*>(adapter));
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  constexpr UINT32 kAttachErrorMask = HWX_DEBUG_MASK_OS | HWX_DEBUG_MASK_ADAPTER_ATTACH;
+  auto* details = static_cast<HWX_OS_DEVICE_DETAILS*>(
+      _HwxAllocateMemory(sizeof(HWX_OS_DEVICE_DETAILS), __FILE__, __LINE__));
+  if (details == nullptr) {
+    HwxMaskedDebugPrint(kAttachErrorMask, "ERROR: Memory allocation for DeviceContext failed.\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  adapter->OsDeviceDetails = details;
+
+  HWX_STATUS status = _HwxOsSpecFindBaseDriverName(&location, details->BaseDriverName,
+                                                   sizeof details->BaseDriverName);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kAttachErrorMask,
+                        "_HwxInitializeAdapterOs: Base driver name not found, error: %s\n",
+                        HwxGetStatusCodeDescription(status));
+  status = _HwxOsSpecFindInterfaceName(&location, details->BaseDriverName, details->InterfaceName);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kAttachErrorMask,
+                        "_HwxInitializeAdapterOs: Interface name not found, error: %s\n",
+                        HwxGetStatusCodeDescription(status));
+
+  status = _HwxIsDriverlessModeOs()
+               ? InitializeAdapterInDriverlessMode(location, device, adapter, initFlags)
+               : InitializeAdapterWithJxDriver(location, device, adapter, initFlags);
+  if (status != HWX_STATUS_SUCCESS) FreeDetails(adapter);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "EXIT _HwxInitializeAdapterOs with status %#x\n",
+                      status);
+  return status;
+}
+
+HWX_STATUS _HwxPostInitializeAdapterOs(HWX_ADAPTER_STRUCTURE* adapter) {
+  if (_HwxIsDriverlessModeOs()) return HWX_STATUS_SUCCESS;
+  UINT32 dword = 0;
+  HwxReadPciConfig32(adapter->DeviceLocation, kInterruptLineDword, &dword);
+  HWX_KERNEL_CONTEXT context{};
+  context.RegisterSet = reinterpret_cast<UINT64>(adapter->RegisterSet);
+  context.Irq = dword & kInterruptLineMask;
+  context.MacType = static_cast<UINT32>(adapter->HwxMacType);
+  if (HwxUtoKMemcpy(adapter->OsDeviceDetails->KernelContext, &context, sizeof context) == nullptr)
+    return HWX_STATUS_NOT_IMPLEMENTED;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxReleaseAdapterOs(HWX_ADAPTER_STRUCTURE* adapter) {
+  if (adapter == nullptr) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "_HwxReleaseAdapterOs: ERROR - HwxAdapter is NULL\n");
+    return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  }
+  if (adapter->OsDeviceDetails == nullptr) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "_HwxReleaseAdapterOs: ERROR - DeviceContext is NULL\n");
+    return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  }
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (adapter->DriverMode == HWX_DRIVER_MODE_JX_DRIVER)
+    status = ReleaseAdapterInJxMode(adapter);
+  else if (adapter->BaseDriverFileDescriptor > 0)
+    status = _HwxDisconnectFromBaseDriver(adapter);
+  FreeDetails(adapter);
+  return status;
+}
+
+BOOLEAN _HwxHasInterruptOccurredOs(HWX_ADAPTER_STRUCTURE* adapter) {
+  if (adapter == nullptr || adapter->OsDeviceDetails == nullptr) return FALSE;
+  HWX_KERNEL_CONTEXT context{};
+  if (HwxKtoUMemcpyIoctl(&context, adapter->OsDeviceDetails->KernelContext, sizeof context) ==
+      nullptr)
+    return FALSE;
+  return context.InterruptOccurred;
 }

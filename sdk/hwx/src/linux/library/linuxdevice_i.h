@@ -1,10 +1,20 @@
 // The Linux OS layer's PCI services: configuration space through sysfs or the
-// kernel support driver, the device list, device enabling through sysfs, and
-// the OS side of device records and scans.
+// kernel support driver, the device list, device enabling through sysfs, the
+// OS side of device records and scans, and the per-adapter attach to the
+// operating system.
 #pragma once
 
+#include <string>
+
+#include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxtypes.h"
+
+// The function's name in sysfs, "ssss:bb:dd.f".
+std::string _HwxOsSpecSysfsDeviceName(HWX_DEVICE_LOCATION location);
+// Writes text to a sysfs attribute file: false (errno set) when the file
+// does not take it.
+bool _HwxOsSpecWriteSysfsAttribute(const std::string& path, const CHAR* text);
 
 // Configuration dwords in the mode in force: the kernel driver's requests in
 // kernel-driver mode, the function's sysfs "config" file in driverless mode.
@@ -45,3 +55,48 @@ HWX_STATUS _HwxOsPciDeviceDisableSysfs(HWX_DEVICE_LOCATION location);
 // from configuration space and the PCI bus scan.
 HWX_STATUS _HwxFillDeviceStructure(const HWX_DEVICE_LOCATION* location, HWX_DEVICE* device);
 HWX_STATUS _HwxScanForDevices(HWX_DEVICE_LOCATION* array, UINT32* count);
+
+// ---------------------------------------------------------------------------
+// Per-adapter attach.
+
+// Longest interface name with its terminator, and driver name.
+constexpr UINT32 HWX_INTERFACE_NAME_SIZE = 16;
+constexpr UINT32 HWX_BASE_DRIVER_NAME_SIZE = 256;
+
+// The OS side of one adapter, allocated zero-filled by the attach and owned
+// by the adapter record until release.
+struct HWX_OS_DEVICE_DETAILS {
+  UINT8 InUse;             // 1 while the kernel support driver holds the adapter in use
+  void* KernelContext;     // DMA block shared with the kernel support driver
+  UINT64 KernelPciDevice;  // the kernel's handle of the PCI device
+  CHAR InterfaceName[HWX_INTERFACE_NAME_SIZE];     // "" when none was found
+  CHAR BaseDriverName[HWX_BASE_DRIVER_NAME_SIZE];  // the OS network driver; "" when none
+};
+
+// The context the kernel support driver reads for the adapter's interrupts.
+struct HWX_KERNEL_CONTEXT {
+  UINT32 Reserved;          // 0
+  UINT8 InterruptOccurred;  // set by the driver
+  UINT8 Padding[3];
+  UINT64 RegisterSet;  // the adapter's mapped register window
+  UINT32 Irq;          // the interrupt-line byte of configuration space
+  UINT32 MacType;
+};
+static_assert(sizeof(HWX_KERNEL_CONTEXT) == 24);
+
+// Attaches the adapter before its family initialises it: finds the OS
+// network driver and interface of the device, then reserves the device
+// through the kernel support driver or, driverless, opens the socket to the
+// OS network driver and enables the device; either way builds *device. 1 for
+// an invalid adapter or a NULL device; 0xC86A2013 without memory; the
+// failing step's status otherwise, with the adapter left unattached.
+HWX_STATUS _HwxInitializeAdapterOs(HWX_DEVICE_LOCATION location, HWX_DEVICE* device,
+                                   HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags);
+// After the family succeeded: gives the kernel support driver the adapter's
+// context (0xC86A0003 when that copy fails). Nothing to do driverless.
+HWX_STATUS _HwxPostInitializeAdapterOs(HWX_ADAPTER_STRUCTURE* adapter);
+// Undoes the attach. 0xC86A2001 without an adapter or without an attach.
+HWX_STATUS _HwxReleaseAdapterOs(HWX_ADAPTER_STRUCTURE* adapter);
+// Reads the kernel context back and answers its interrupt-occurred byte;
+// FALSE for NULL or without an attach.
+BOOLEAN _HwxHasInterruptOccurredOs(HWX_ADAPTER_STRUCTURE* adapter);

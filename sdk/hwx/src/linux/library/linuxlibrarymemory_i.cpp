@@ -19,6 +19,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwxioctllib.h"
 #include "linux/host/hwxhost.h"
+#include "linux/library/linuxdevice_i.h"
 #include "linux/library/linuxlibraryos_i.h"
 #include "os_i.h"
 
@@ -459,4 +460,25 @@ void _HwxFreeMemoryNonPagedPci(UINT64 pciDevice, void* address) {
   _HwxFreeMemoryNonPagedPciIoctl(pciDevice, record->KernelAddress, record->PhysicalAddress,
                                  record->Size);
   *record = {};
+}
+
+namespace {
+
+// The kernel's handle of the adapter's device, or 0 for NULL or an adapter
+// that is not attached.
+UINT64 KernelPciDeviceOf(const HWX_ADAPTER_STRUCTURE* adapter) {
+  if (adapter == nullptr || adapter->OsDeviceDetails == nullptr) return 0;
+  return adapter->OsDeviceDetails->KernelPciDevice;
+}
+
+}  // namespace
+
+void* _HwxAllocateMemoryNonPagedOs(HWX_ADAPTER_STRUCTURE* adapter, UINT32 size, UINT32 alignment,
+                                   UINT64* physicalOut) {
+  return _HwxAllocateMemoryNonPagedPci(KernelPciDeviceOf(adapter), size, alignment, physicalOut,
+                                       __FILE__, __LINE__);
+}
+
+void _HwxFreeMemoryNonPagedOs(HWX_ADAPTER_STRUCTURE* adapter, void* address) {
+  _HwxFreeMemoryNonPagedPci(KernelPciDeviceOf(adapter), address);
 }

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "device_i.h"
 #include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -17,6 +18,7 @@
 #include "linux/host/hwxhost.h"
 #include "linux/library/linuxlibrarymemory_i.h"
 #include "os_i.h"
+#include "pciexp_i.h"
 
 HWX_OS_VARIABLES Global_OsVariables = {};
 
@@ -129,6 +131,10 @@ HWX_STATUS HwxInitializeOs() { return HwxInitializeOsEx({0, 1, 0}); }
 void _HwxOsSpecInitializeGlobalPointers() {
   memset(&Global_OsVariables, 0, sizeof Global_OsVariables);
   memset(Global_SubstDeviceTable, 0, sizeof Global_SubstDeviceTable);
+  Global_HwxAdapters.fill(nullptr);
+  memset(Global_PciExpConfigStore, 0, sizeof Global_PciExpConfigStore);
+  memset(Global_SavedDeviceLocations, 0, sizeof Global_SavedDeviceLocations);
+  Global_SavedDeviceLocationMaxIndex = 0;
   Global_OsVariables.DriverDescriptor = HWX_NO_DESCRIPTOR;
   Global_OsVariables.MappingDescriptor = HWX_NO_DESCRIPTOR;
 }

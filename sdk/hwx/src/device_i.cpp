@@ -1,0 +1,421 @@
+// Adapter records and handles: the table of live adapters, the handle and
+// record checks, the adapter's life cycle from HwxInitializeAdapter to
+// HwxReleaseAdapter, the accessors of single fields, and the generic device
+// routines kept with the record.
+#include "device_i.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "device_priv_i.h"
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxids.h"
+#include "hwx/hwxmodules.h"
+#include "hwx/hwxpci.h"
+#include "hwxioctllib.h"
+#include "linux/library/linuxdevice_i.h"
+#include "linux/library/linuxlibraryos_i.h"
+#include "os_i.h"
+#include "pci_i.h"
+
+std::array<HWX_ADAPTER_HANDLE, HWX_MAX_ADAPTERS> Global_HwxAdapters = {};
+
+namespace {
+
+// OR-ed into a record's address to make its validation marker. User-space
+// addresses never reach these bits.
+constexpr UINT64 kValidationPattern = 0xA5C3000000000000;
+
+constexpr UINT32 kInitializeMask = HWX_DEBUG_MASK_ADAPTER_ATTACH;
+constexpr UINT32 kInitializeEntryMask = HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH;
+constexpr UINT32 kReleaseMask = 0x400;
+constexpr UINT32 kInvalidStructureMask = HWX_DEBUG_MASK_RESOURCES;
+constexpr UINT32 kDmaMemoryMask = 0x200000;
+constexpr UINT32 kCommandRegisterMask = HWX_DEBUG_MASK_PCI | HWX_DEBUG_MASK_ADAPTER_ATTACH;
+
+// The link settings of a new adapter: nothing chosen yet.
+constexpr HWX_LINK_SETTINGS kDefaultLinkSettings = {
+    sizeof(HWX_LINK_SETTINGS),
+    FALSE,
+    HWX_SPEED_DUPLEX_INVALID,
+    HWX_FLOW_CONTROL_NONE,
+    HWX_SPEED_DUPLEX_INVALID,
+    HWX_LOOPBACK_MODE_INVALID,
+    FALSE,
+    HWX_AUTONEG_MODE_DEFAULT,
+};
+
+// The PCI command register: configuration dword 1, low half.
+constexpr UINT32 kCommandDword = 1;
+constexpr UINT32 kCommandOffset = 4;
+constexpr UINT16 kCommandIoSpace = 0x1;
+constexpr UINT16 kCommandMemorySpace = 0x2;
+constexpr UINT16 kCommandBusMaster = 0x4;
+
+// The override value that keeps a field.
+constexpr UINT16 kKeepId = 0xFFFF;
+constexpr UINT8 kKeepRevision = 0xFF;
+
+// The record behind a handle that the table lists, or NULL.
+HWX_ADAPTER_STRUCTURE* Listed(HWX_ADAPTER_HANDLE handle) {
+  return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__) ? _HwxHandleToStructurePtr(handle)
+                                                           : nullptr;
+}
+
+// The library form of a location: a location built by the library is taken
+// as it is; a PCI slot is looked up among the scanned functions (and kept as
+// given when none matches).
+HWX_DEVICE_LOCATION LibraryLocation(const HWX_DEVICE_LOCATION& location) {
+  HWX_DEVICE_LOCATION library = location;
+  if (!HwxIsDeviceLocationAHwxDeviceLocation(&location))
+    HwxGetDeviceLocationFromPciSlot(&location, &library);
+  return library;
+}
+
+// The device record of the new adapter: the caller's HWX_DEVICE, or else the
+// one read from the location (for NULL and for a PCI_DEVICE, whose IDs the
+// device record holds as well).
+HWX_DEVICE DeviceRecord(const HWX_DEVICE_LOCATION& location, const void* deviceInfo) {
+  HWX_DEVICE device{};
+  if (HwxIsDeviceAHwxDevice(deviceInfo)) {
+    HwxMaskedDebugPrint(kInitializeMask, "HWX_DEVICE detected\n");
+    memcpy(&device, deviceInfo, sizeof device);
+    return device;
+  }
+  HwxMaskedDebugPrint(kInitializeMask, deviceInfo == nullptr
+                                           ? "DeviceInfo was NULL - read device from location.\n"
+                                           : "PCI_DEVICE detected\n");
+  HwxGetDeviceInformation(location, &device);
+  return device;
+}
+
+// The defaults of a new record. The record is zero-filled, so only what is
+// not zero is written.
+void WriteDefaults(HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags, const HWX_DEVICE& device) {
+  adapter->InitFlags = initFlags;
+  HwxMaskedDebugPrint(kInitializeMask, "InitFlags: 0x%08x\n", initFlags);
+  adapter->ValidationMagicNumber = _HwxCountValidationMagicNumber(adapter);
+  adapter->VendorInfo = {device.VendorId, device.DeviceId, device.SubVendorId, device.SubSystemId,
+                         device.RevisionId};
+  adapter->LinkSettings = kDefaultLinkSettings;
+  _HwxInitAdapterDefaultFunctions(adapter);
+  HwxInitializeSpinLock(&adapter->TxControl.SpinLock);
+}
+
+// The init flags the OS layer and the family get: exclusive use means
+// nothing for a virtual function.
+UINT32 EffectiveInitFlags(const HWX_DEVICE_LOCATION& location, UINT32 initFlags) {
+  if (location.Vf.IsVirtualDevice == 1) return initFlags & ~HWX_INIT_FLAG_UNLOAD_DRIVER;
+  return initFlags;
+}
+
+// The steps after the record was taken: its defaults, the OS attach, the
+// module's initialisation and the post-attach. A failure leaves the record
+// in the table for HwxReleaseAdapter.
+HWX_STATUS AttachAndInitialize(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LOCATION location,
+                               HWX_DEVICE& device, HWX_ADAPTER_HANDLE* handle, UINT32 initFlags) {
+  WriteDefaults(adapter, initFlags, device);
+  const UINT32 effectiveFlags = EffectiveInitFlags(location, initFlags);
+  HWX_STATUS status = _HwxInitializeAdapterOs(location, &device, adapter, effectiveFlags);
+  if (status != HWX_STATUS_SUCCESS) return status;
+
+  UINT32 module = 0;
+  if (!HwxDoesAnyModuleSupportDevice(&location, &module)) {
+    _HwxReleaseAdapterOs(adapter);
+    return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+  }
+  status = HwxModuleInitializeAdapter(location, &device, handle, effectiveFlags, module);
+  if (status != HWX_STATUS_SUCCESS) {
+    _HwxReleaseAdapterOs(adapter);
+    return status;
+  }
+  return _HwxPostInitializeAdapterOs(adapter);
+}
+
+HWX_STATUS InitializeAdapter(HWX_DEVICE_LOCATION location, const void* deviceInfo,
+                             HWX_ADAPTER_HANDLE* handle, UINT32 initFlags) {
+  if (handle == nullptr) {
+    HwxMaskedDebugPrint(kInitializeMask, "Returning early, parameter invalid\n");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  if ((initFlags & HWX_INIT_FLAG_TXRX) != 0 && _HwxIsDriverlessModeOs()) {
+    HwxMaskedDebugPrint(kInitializeMask,
+                        "Adapter cannot be initialized in Driverless Mode and with TX/RX "
+                        "enabled.\n");
+    return HWX_STATUS_DRIVER_CONNECTION_FAILED;
+  }
+  const HWX_DEVICE_LOCATION library = LibraryLocation(location);
+  HWX_DEVICE device = DeviceRecord(library, deviceInfo);
+  if (!HwxIsSupportedDeviceLocation(&library)) {
+    HwxMaskedDebugPrint(kInitializeMask,
+                        "Returning Early. Device is not supported; returns "
+                        "HWX_WRONG_MODULE_FOR_DEVICE\n");
+    return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+  }
+
+  HWX_ADAPTER_STRUCTURE* adapter = nullptr;
+  const HWX_STATUS status = _HwxFindAvailableAdapterStructure(library, &adapter);
+  *handle = adapter;
+  if (status != HWX_STATUS_SUCCESS) {
+    _HwxReleaseAdapterOs(adapter);
+    return status;
+  }
+  return AttachAndInitialize(adapter, library, device, handle, initFlags);
+}
+
+// The field of the override when it is not the keep value.
+template <typename Field>
+void Override(Field& field, Field value, Field keep) {
+  if (value != keep) field = value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Handles and records.
+
+BOOLEAN _HwxIsHandleValidFunc(const void* handle, const CHAR*, UINT32) {
+  return handle != nullptr && std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(),
+                                        handle) != Global_HwxAdapters.end();
+}
+
+UINT64 _HwxCountValidationMagicNumber(const HWX_ADAPTER_STRUCTURE* adapter) {
+  if (adapter == nullptr) return 0;
+  return reinterpret_cast<UINT64>(adapter) | kValidationPattern;
+}
+
+BOOLEAN _HwxIsAdapterStructureValid(const HWX_ADAPTER_STRUCTURE* adapter, const CHAR* file,
+                                    UINT32 line) {
+  if (adapter == nullptr) return FALSE;
+  if (adapter->ValidationMagicNumber == _HwxCountValidationMagicNumber(adapter)) return TRUE;
+  HwxMaskedDebugPrint(kInvalidStructureMask, "%s:%d ERROR - Adapter handle is not valid\n", file,
+                      line);
+  return FALSE;
+}
+
+HWX_STATUS _HwxFindAvailableAdapterStructure(HWX_DEVICE_LOCATION location,
+                                             HWX_ADAPTER_STRUCTURE** adapter) {
+  *adapter = nullptr;
+  const auto entry = std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(), nullptr);
+  if (entry == Global_HwxAdapters.end()) return HWX_STATUS_ADAPTER_INIT_FAILED;
+  auto* record = static_cast<HWX_ADAPTER_STRUCTURE*>(
+      _HwxAllocateMemory(sizeof(HWX_ADAPTER_STRUCTURE), __FILE__, __LINE__));
+  if (record == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  *entry = record;
+  *adapter = record;
+  record->DeviceLocation = location;
+  record->Private = static_cast<HWX_ADAPTER_PRIVATE_STRUCTURE*>(
+      _HwxAllocateMemory(sizeof(HWX_ADAPTER_PRIVATE_STRUCTURE), __FILE__, __LINE__));
+  if (record->Private == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxInitAdapterDefaultFunctions(HWX_ADAPTER_STRUCTURE* adapter) { adapter->NdiFunctions = {}; }
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+HWX_STATUS HwxInitializeAdapter(HWX_DEVICE_LOCATION location, void* deviceInfo,
+                                HWX_ADAPTER_HANDLE* handle, UINT32 initFlags) {
+  HwxMaskedDebugPrint(kInitializeEntryMask, "Entering HwxInitializeAdapter\n");
+  const HWX_STATUS status = InitializeAdapter(location, deviceInfo, handle, initFlags);
+  HwxMaskedDebugPrint(kInitializeMask, "HwxInitializeAdapter returning %x\n", status);
+  return status;
+}
+
+HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  if (adapter == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  // The family's answer is not reported: the record goes whatever it says.
+  if (adapter->NdiFunctions.HwxFuncReleaseAdapter != nullptr)
+    adapter->NdiFunctions.HwxFuncReleaseAdapter(handle);
+  HwxMaskedDebugPrint(kReleaseMask, "Starting _HwxReleaseAdapterOs\n");
+  _HwxReleaseAdapterOs(adapter);
+  HwxFreeSpinLock(&adapter->TxControl.SpinLock);
+  *std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(), handle) = nullptr;
+  _HwxFreeMemory(adapter->Private, __FILE__, __LINE__);
+  _HwxFreeMemory(adapter, __FILE__, __LINE__);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS HwxMarkAdapterNotInUse(HWX_ADAPTER_HANDLE handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  if (adapter == nullptr) {
+    HwxDebugPrint("Invalid Adapter Handle - Couldnt mark adapter\n");
+    return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  }
+  return _HwxMarkAdapterInUse(adapter, adapter->DeviceLocation, FALSE)
+             ? HWX_STATUS_SUCCESS
+             : HWX_STATUS_ADAPTER_ALREADY_IN_USE;
+}
+
+// ---------------------------------------------------------------------------
+// Field accessors.
+
+HWX_MAC_TYPE HwxGetMacType(HWX_ADAPTER_HANDLE handle) {
+  const HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  return adapter != nullptr ? adapter->HwxMacType : 0;
+}
+
+HWX_STATUS HwxGetHwxInitFlags(HWX_ADAPTER_HANDLE handle, UINT32* flags) {
+  const HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  if (adapter == nullptr || flags == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *flags = adapter->InitFlags;
+  return HWX_STATUS_SUCCESS;
+}
+
+void* HwxGetAdapterInterface(HWX_ADAPTER_HANDLE handle) {
+  const HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  return adapter != nullptr ? adapter->AdapterInterface : nullptr;
+}
+
+HWX_STATUS HwxGetAdapterLocation(HWX_ADAPTER_HANDLE handle, HWX_DEVICE_LOCATION* location) {
+  const HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  if (adapter == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *location = adapter->DeviceLocation;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS HwxGetVendorInformation(HWX_ADAPTER_HANDLE handle, HWX_ADAPTER_VENDOR_INFO* info) {
+  const HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  if (adapter == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (info == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *info = adapter->VendorInfo;
+  return HWX_STATUS_SUCCESS;
+}
+
+BOOLEAN HwxIsSocDevice(HWX_ADAPTER_HANDLE handle) {
+  const HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  return adapter != nullptr && adapter->IsSocDevice;
+}
+
+HWX_STATUS HwxSetResetDelay(HWX_ADAPTER_HANDLE handle, UINT32 milliseconds) {
+  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  if (adapter == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  adapter->ResetDelay = milliseconds;
+  return HWX_STATUS_SUCCESS;
+}
+
+void HwxSetSkipFifoPartitionOnReset(HWX_ADAPTER_HANDLE handle, BOOLEAN skip) {
+  if (HWX_ADAPTER_STRUCTURE* adapter = Listed(handle)) adapter->SkipFifoPartitionReset = skip;
+}
+
+void HwxSetAdapterAppContext(HWX_ADAPTER_HANDLE handle, void* context) {
+  if (HWX_ADAPTER_STRUCTURE* adapter = Listed(handle)) adapter->AppContext = context;
+}
+
+void* HwxGetAdapterAppContext(HWX_ADAPTER_HANDLE handle) {
+  const HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  return adapter != nullptr ? adapter->AppContext : nullptr;
+}
+
+HWX_STATUS HwxRegisterEventCallback(HWX_ADAPTER_HANDLE handle, HWX_EVENT_CALLBACK callback,
+                                    UINT32 index, void* context) {
+  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  if (adapter == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (callback == nullptr || index >= HWX_EVENT_COUNT) return HWX_STATUS_INVALID_PARAMETER;
+  adapter->EventCallbacks[index] = {callback, context};
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS HwxUnregisterEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 index) {
+  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  if (adapter == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (index >= HWX_EVENT_COUNT) return HWX_STATUS_INVALID_PARAMETER;
+  adapter->EventCallbacks[index] = {};
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt hooks.
+
+HWX_STATUS HwxInitializeInterrupts(HWX_ADAPTER_HANDLE handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  return adapter != nullptr ? _HwxInitializeInterruptsOs(adapter) : HWX_STATUS_INVALID_PARAMETER;
+}
+
+HWX_STATUS HwxUninitializeInterrupts(HWX_ADAPTER_HANDLE handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  return adapter != nullptr ? _HwxUninitializeInterruptsOs(adapter) : HWX_STATUS_INVALID_PARAMETER;
+}
+
+BOOLEAN HwxHasInterruptOccurred(HWX_ADAPTER_HANDLE handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  return adapter != nullptr && _HwxHasInterruptOccurredOs(adapter);
+}
+
+// ---------------------------------------------------------------------------
+// Device helpers.
+
+HWX_STATUS _HwxSetUpCommandRegister(const HWX_DEVICE_LOCATION* location, BOOLEAN enableIo) {
+  if (location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  UINT32 dword = 0;
+  const HWX_STATUS status = HwxReadPciConfig32(*location, kCommandDword, &dword);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  const auto command = static_cast<UINT16>(dword);
+  UINT16 wanted = command | kCommandMemorySpace | kCommandBusMaster;
+  if (enableIo) wanted |= kCommandIoSpace;
+  if (wanted == command) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kCommandRegisterMask, "Updating PCI command register to %04X.\n", wanted);
+  _HwxWritePciConfig16(*location, kCommandOffset, wanted);
+  return HWX_STATUS_SUCCESS;
+}
+
+void* _HwxAllocateDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, UINT32 size, UINT32 alignment,
+                                  HWX_PHYSICAL_ADDRESS* physical, const CHAR* file, UINT32 line) {
+  if (handle == nullptr) return nullptr;
+  // The caller is named once for a run of allocations from the same line.
+  static UINT32 previousLine = 0;
+  if (line != previousLine) {
+    HwxMaskedDebugPrint(kDmaMemoryMask,
+                        "Device DMA memory allocation called from file %s line %d\n", file, line);
+    previousLine = line;
+  }
+  UINT64 address = 0;
+  void* memory =
+      _HwxAllocateMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), size, alignment, &address);
+  if (memory == nullptr) {
+    HwxMaskedDebugPrint(kDmaMemoryMask, "Allocation failed\n");
+    return nullptr;
+  }
+  HwxMaskedDebugPrint(
+      kDmaMemoryMask, "Physical: 0x%08x'%08x, Virtual: 0x%p, bytes: %d, Alignment: %d\n",
+      static_cast<UINT32>(address >> 32), static_cast<UINT32>(address), memory, size, alignment);
+  if (physical != nullptr) *physical = address;
+  return memory;
+}
+
+void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHAR* file,
+                             UINT32 line) {
+  if (handle == nullptr || address == nullptr) return;
+  HwxMaskedDebugPrint(kDmaMemoryMask, "File %s, Line %d, Freeing virtual address %p\n", file, line,
+                      address);
+  _HwxFreeMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), address);
+}
+
+void _HwxGenericGetIoAddress(HWX_ADAPTER_HANDLE, const HWX_DEVICE* device, PORT_ADDR* out) {
+  *out = static_cast<PORT_ADDR>(HwxGetMemoryResource(device, 0, HWX_IO_TYPE_IO));
+}
+
+BOOLEAN HwxIsDriverlessMode() { return _HwxIsDriverlessModeOs(); }
+
+HWX_STATUS HwxModifyPciDeviceStructure(PCI_DEVICE* pci, const HWX_ADAPTER_VENDOR_INFO* override) {
+  if (pci == nullptr || override == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  Override(pci->VendorId, override->Vendor, kKeepId);
+  Override(pci->DeviceId, override->Device, kKeepId);
+  Override(pci->RevisionId, override->Revision, kKeepRevision);
+  Override(pci->SubsystemVendorId, override->SubVendor, kKeepId);
+  Override(pci->SubsystemId, override->SubDevice, kKeepId);
+  return HWX_STATUS_SUCCESS;
+}
+
+BOOLEAN HwxIsEmbeddedDevice(const PCI_DEVICE* pci) {
+  if (pci == nullptr) return FALSE;
+  return std::find(std::begin(HWX_EMBEDDED_DEVICE_IDS), std::end(HWX_EMBEDDED_DEVICE_IDS),
+                   pci->DeviceId) != std::end(HWX_EMBEDDED_DEVICE_IDS);
+}
+
+BOOLEAN HwxIsAsfDevice() { return FALSE; }

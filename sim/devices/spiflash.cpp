@@ -1,0 +1,351 @@
+#include "hwxsim/spiflash.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+#include <string>
+
+namespace hwxsim {
+namespace {
+
+constexpr unsigned kAddressBits = 24;
+constexpr uint32_t kSmallestPart = 0x1000;
+constexpr uint32_t kLargestPart = 0x1000000;
+
+[[noreturn]] void Refuse(const std::string& problem) {
+  throw std::invalid_argument("an SPI flash part " + problem);
+}
+
+void Check(const SpiFlashConfig& config) {
+  if (!std::has_single_bit(config.bytes) || config.bytes < kSmallestPart ||
+      config.bytes > kLargestPart)
+    Refuse("holds a power of two from 4 KB to 16 MB, not " + std::to_string(config.bytes) +
+           " bytes");
+  if (!std::has_single_bit(config.pageBytes) || config.pageBytes > config.bytes)
+    Refuse("page is a power of two of bytes, at most the part");
+  for (const SpiFlashErase& erase : config.erases)
+    if (erase.opcode == 0 ||
+        (erase.bytes != 0 && (!std::has_single_bit(erase.bytes) || erase.bytes > config.bytes)))
+      Refuse("erases blocks of a power of two of bytes, at most the part, by a non-zero opcode");
+  for (const SpiFlashIdCommand& command : config.identification)
+    if (command.opcode == 0 || command.answer.empty())
+      Refuse("answers each identification command (a non-zero opcode) with at least one byte");
+}
+
+}  // namespace
+
+SpiFlash::SpiFlash(const SpiFlashConfig& config)
+    : config_((Check(config), config)),
+      bytes_(config.bytes, 0xFF),
+      status_(config.status & kStatusWritable) {}
+
+SpiFlash::~SpiFlash() {
+  if (operation_) operation_->clock->Cancel(operation_->event);
+}
+
+uint8_t SpiFlash::status() const {
+  return static_cast<uint8_t>(status_ | (busy() ? kStatusBusy : 0) |
+                              (writeEnabled_ ? kStatusWriteEnabled : 0));
+}
+
+void SpiFlash::Load(std::span<const uint8_t> bytes) {
+  if (bytes.size() != bytes_.size())
+    throw std::invalid_argument("a flash image of " + std::to_string(bytes.size()) +
+                                " bytes for a part of " + std::to_string(bytes_.size()));
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+}
+
+void SpiFlash::Drive(SpiLines lines, VirtualClock& clock) {
+  const SpiLines previous = lines_;
+  lines_ = lines;
+  if (lines.chipSelect != previous.chipSelect) {
+    if (lines.chipSelect) {
+      Deselect(clock);
+      return;
+    }
+    Select();
+  }
+  if (lines.chipSelect || lines.clock == previous.clock) return;
+  if (lines.clock) {
+    Sample(lines.dataIn);
+  } else {
+    ShiftOut();
+  }
+}
+
+void SpiFlash::Select() {
+  phase_ = Phase::Opcode;
+  opcode_ = 0;
+  shift_ = 0;
+  bits_ = 0;
+  driving_ = false;
+}
+
+// What a command asked for starts when chip select rises after whole bytes.
+void SpiFlash::Deselect(VirtualClock& clock) {
+  const bool wholeBytes = bits_ == 0;
+  const Phase phase = phase_;
+  phase_ = Phase::Idle;
+  driving_ = false;
+  if (!wholeBytes || busy()) return;
+  if (phase == Phase::ProgramData && !pending_.empty() && writeEnabled_) {
+    StartProgram(clock);
+  } else if (phase == Phase::Ignore && opcode_ == kWriteStatus && pendingStatus_ &&
+             (writeEnabled_ || statusWriteEnabled_)) {
+    const uint8_t written = *pendingStatus_;
+    Start(clock, config_.programNanoseconds, [this, written] {
+      status_ = static_cast<uint8_t>((status_ & ~kStatusWritable) | (written & kStatusWritable));
+      writeEnabled_ = false;
+      statusWriteEnabled_ = false;
+    });
+  } else if (phase == Phase::Ignore && FindErase(opcode_) != nullptr && writeEnabled_) {
+    StartErase(clock);
+  }
+}
+
+void SpiFlash::Sample(bool bit) {
+  shift_ = shift_ << 1 | (bit ? 1 : 0);
+  ++bits_;
+  switch (phase_) {
+    case Phase::Opcode:
+      if (bits_ == 8) Decode(static_cast<uint8_t>(shift_));
+      break;
+    case Phase::Address:
+      if (bits_ == kAddressBits) TakeAddress();
+      break;
+    case Phase::Dummy:
+      if (bits_ == 8 * FindIdentification(opcode_)->addressBytes) {
+        phase_ = Phase::Identify;
+        answerIndex_ = 0;
+        StartOutput(FindIdentification(opcode_)->answer[answerIndex_++]);
+      }
+      break;
+    case Phase::ProgramData:
+      if (bits_ == 8) {
+        Buffer(static_cast<uint8_t>(shift_));
+        shift_ = 0;
+        bits_ = 0;
+      }
+      break;
+    case Phase::WriteStatus:
+      if (bits_ == 8) {
+        pendingStatus_ = static_cast<uint8_t>(shift_);
+        phase_ = Phase::Ignore;
+        bits_ = 0;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void SpiFlash::Decode(uint8_t opcode) {
+  shift_ = 0;
+  bits_ = 0;
+  phase_ = Phase::Ignore;
+  if (busy() && opcode != kReadStatus) return;  // opcode_ stays 0: nothing to do
+  opcode_ = opcode;
+  switch (opcode) {
+    case kWriteEnable:
+      writeEnabled_ = true;
+      return;
+    case kWriteDisable:
+      writeEnabled_ = false;
+      autoIncrement_ = false;
+      return;
+    case kEnableWriteStatus:
+      statusWriteEnabled_ = true;
+      return;
+    case kReadStatus:
+      phase_ = Phase::ReadStatus;
+      StartOutput(status());
+      return;
+    case kWriteStatus:
+      pendingStatus_.reset();
+      phase_ = Phase::WriteStatus;
+      return;
+    case kRead:
+    case kPageProgram:
+      phase_ = Phase::Address;
+      return;
+    default:
+      break;
+  }
+  if (config_.autoIncrementProgram != 0 && opcode == config_.autoIncrementProgram) {
+    phase_ = autoIncrement_ ? Phase::ProgramData : Phase::Address;
+    address_ = autoAddress_;
+    pending_.clear();
+  } else if (const SpiFlashErase* erase = FindErase(opcode)) {
+    if (erase->bytes != 0) phase_ = Phase::Address;
+  } else if (const SpiFlashIdCommand* command = FindIdentification(opcode)) {
+    phase_ = Phase::Dummy;
+    if (command->addressBytes == 0) {
+      phase_ = Phase::Identify;
+      answerIndex_ = 0;
+      StartOutput(command->answer[answerIndex_++]);
+    }
+  }
+}
+
+void SpiFlash::TakeAddress() {
+  address_ = shift_ % byteCount();
+  shift_ = 0;
+  bits_ = 0;
+  if (opcode_ == kRead) {
+    phase_ = Phase::ReadData;
+    StartOutput(bytes_[address_]);
+  } else if (opcode_ == kPageProgram || opcode_ == config_.autoIncrementProgram) {
+    phase_ = Phase::ProgramData;
+    pending_.clear();
+  } else {
+    phase_ = Phase::Ignore;  // an erase: it starts when chip select rises
+  }
+}
+
+void SpiFlash::StartOutput(uint8_t byte) {
+  outByte_ = byte;
+  outBits_ = 0;
+}
+
+// Mode 0: the next bit appears after the falling edge, for the host to take
+// after the following rising edge.
+void SpiFlash::ShiftOut() {
+  if (phase_ != Phase::ReadData && phase_ != Phase::ReadStatus && phase_ != Phase::Identify) return;
+  if (outBits_ == 8) {
+    if (phase_ == Phase::ReadData) {
+      address_ = (address_ + 1) % byteCount();
+      StartOutput(bytes_[address_]);
+    } else if (phase_ == Phase::ReadStatus) {
+      StartOutput(status());
+    } else {
+      const std::vector<uint8_t>& answer = FindIdentification(opcode_)->answer;
+      StartOutput(answer[answerIndex_++ % answer.size()]);
+    }
+  }
+  dataOut_ = (outByte_ >> (7 - outBits_) & 1) != 0;
+  driving_ = true;
+  ++outBits_;
+}
+
+// A page program's bytes wrap inside the page, a byte loaded again replacing
+// the earlier one; an auto-increment program's run on.
+void SpiFlash::Buffer(uint8_t value) {
+  if (opcode_ != kPageProgram) {
+    pending_.push_back({address_, value});
+    address_ = (address_ + 1) % byteCount();
+    return;
+  }
+  const uint32_t page = config_.pageBytes;
+  if (pending_.size() < page) {
+    pending_.push_back({address_, value});
+  } else {
+    pending_[(address_ - pending_.front().address) % page].value = value;
+  }
+  address_ = address_ - address_ % page + (address_ + 1) % page;
+}
+
+const SpiFlashErase* SpiFlash::FindErase(uint8_t opcode) const {
+  const auto found =
+      std::find_if(config_.erases.begin(), config_.erases.end(),
+                   [opcode](const SpiFlashErase& erase) { return erase.opcode == opcode; });
+  return found == config_.erases.end() ? nullptr : &*found;
+}
+
+const SpiFlashIdCommand* SpiFlash::FindIdentification(uint8_t opcode) const {
+  const auto found =
+      std::find_if(config_.identification.begin(), config_.identification.end(),
+                   [opcode](const SpiFlashIdCommand& command) { return command.opcode == opcode; });
+  return found == config_.identification.end() ? nullptr : &*found;
+}
+
+// Whether [first, first + count) reaches the protected upper part.
+bool SpiFlash::Protected(uint32_t first, uint32_t count) const {
+  const unsigned level = (status_ & kStatusBlockProtect) >> 2;
+  if (level == 0) return false;
+  const uint32_t protectedFrom = byteCount() - (byteCount() >> (7 - level));
+  return first + uint64_t{count} > protectedFrom;
+}
+
+void SpiFlash::Start(VirtualClock& clock, uint64_t nanoseconds, std::function<void()> end) {
+  const VirtualClock::EventId event =
+      clock.ScheduleAfter(nanoseconds, [this, end = std::move(end)] {
+        operation_.reset();
+        end();
+      });
+  operation_ = Operation{&clock, event};
+}
+
+void SpiFlash::StartProgram(VirtualClock& clock) {
+  const bool autoIncrement = opcode_ != kPageProgram;
+  std::vector<PendingByte> bytes = std::move(pending_);
+  pending_.clear();
+  const bool refused = std::any_of(bytes.begin(), bytes.end(), [this](const PendingByte& byte) {
+    return Protected(byte.address, 1);
+  });
+  if (refused) {
+    writeEnabled_ = false;
+    autoIncrement_ = false;
+    RefuseProgram(bytes);
+    return;
+  }
+  if (autoIncrement) {
+    autoIncrement_ = true;
+    autoAddress_ = address_;
+  }
+  Start(clock, autoIncrement ? config_.autoIncrementNanoseconds : config_.programNanoseconds,
+        [this, bytes = std::move(bytes)] {
+          Program(bytes);
+          if (!autoIncrement_) writeEnabled_ = false;
+        });
+}
+
+void SpiFlash::StartErase(VirtualClock& clock) {
+  const SpiFlashErase& erase = *FindErase(opcode_);
+  const uint32_t bytes = erase.bytes == 0 ? byteCount() : erase.bytes;
+  const uint32_t first = address_ & ~(bytes - 1);
+  const uint8_t opcode = opcode_;
+  if (Protected(first, bytes)) {
+    writeEnabled_ = false;
+    if (eraseObserver_) eraseObserver_(first, bytes, opcode, true);
+    return;
+  }
+  Start(clock, erase.nanoseconds, [this, first, bytes, opcode] {
+    std::fill_n(bytes_.begin() + first, bytes, uint8_t{0xFF});
+    writeEnabled_ = false;
+    if (eraseObserver_) eraseObserver_(first, bytes, opcode, false);
+  });
+}
+
+void SpiFlash::Program(const std::vector<PendingByte>& bytes) {
+  uint32_t unerased = 0;
+  bool failed = false;
+  for (const PendingByte& byte : bytes) {
+    uint8_t& stored = bytes_[byte.address];
+    if (stored != 0xFF && byte.value != 0xFF) ++unerased;
+    if (!failPrograms_) stored &= byte.value;
+    failed |= stored != byte.value;
+  }
+  if (programObserver_)
+    programObserver_(bytes.front().address, static_cast<uint32_t>(bytes.size()), unerased, failed);
+}
+
+void SpiFlash::RefuseProgram(const std::vector<PendingByte>& bytes) {
+  if (programObserver_)
+    programObserver_(bytes.front().address, static_cast<uint32_t>(bytes.size()), 0, true);
+}
+
+void SpiFlash::ProgramNow(uint32_t address, std::span<const uint8_t> data) {
+  std::vector<PendingByte> bytes;
+  for (const uint8_t value : data) {
+    bytes.push_back({address, value});
+    address = (address + 1) % byteCount();
+  }
+  if (bytes.empty()) return;
+  if (busy() || Protected(bytes.front().address, static_cast<uint32_t>(bytes.size()))) {
+    RefuseProgram(bytes);
+    return;
+  }
+  Program(bytes);
+}
+
+}  // namespace hwxsim

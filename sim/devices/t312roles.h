@@ -1,0 +1,29 @@
+// The T312's roles as data: what each one puts on the port's physical side.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hwxsim/t312.h"
+
+namespace hwxsim::t312 {
+
+enum class CageKind { kNone, kPerPort, kShared };
+
+struct RoleRow {
+  T312Role role;
+  std::string_view name;  // in machine files
+  uint32_t autoc;         // reset values
+  uint32_t autoc2;
+  CageKind cage;
+  bool phy;  // a copper PHY on each port's MDIO bus
+};
+
+const RoleRow& RoleOf(T312Role role);
+std::optional<T312Role> RoleNamed(std::string_view name);
+// "sfp", "sfp-fixed", ...: the names for messages.
+std::string RoleNames();
+
+}  // namespace hwxsim::t312
