@@ -41,48 +41,19 @@ uint16_t SpiEeprom::Word(uint32_t index) const {
   return static_cast<uint16_t>(bytes_[byte] | bytes_[byte + 1] << 8);
 }
 
-void SpiEeprom::Load(std::span<const uint8_t> bytes) {
-  if (bytes.size() != bytes_.size())
-    throw std::invalid_argument("an EEPROM image of " + std::to_string(bytes.size()) +
-                                " bytes for a part of " + std::to_string(bytes_.size()));
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin());
-}
+void SpiEeprom::Load(std::span<const uint8_t> bytes) { Replace(bytes_, bytes, "an EEPROM image"); }
 
-void SpiEeprom::Drive(SpiLines lines, VirtualClock& clock) {
-  const SpiLines previous = lines_;
-  lines_ = lines;
-  if (lines.chipSelect != previous.chipSelect) {
-    if (lines.chipSelect) {
-      Deselect(clock);
-      return;
-    }
-    Select();
-  }
-  if (lines.chipSelect || lines.clock == previous.clock) return;
-  if (lines.clock) {
-    Sample(lines.dataIn);
-  } else {
-    ShiftOut();
-  }
-}
-
-void SpiEeprom::Select() {
-  phase_ = Phase::Opcode;
-  shift_ = 0;
-  bits_ = 0;
-  dataOut_ = false;
-}
+void SpiEeprom::Select() { phase_ = Phase::Opcode; }
 
 // A WRITE or WRSR that ends after whole bytes, with the latch set, starts a
 // write cycle (unless the part is write-protected: then it only clears the
 // latch). Anything else just ends.
 void SpiEeprom::Deselect(VirtualClock& clock) {
-  const bool wholeBytes = bits_ == 0;
+  const bool wholeBytes = fieldBits() == 0;
   const bool write = phase_ == Phase::WriteData && wholeBytes && !pending_.empty();
   const bool writeStatus = phase_ == Phase::Ignore && opcode_ == kWriteStatus &&
                            pendingStatus_.has_value() && wholeBytes;
   phase_ = Phase::Idle;
-  dataOut_ = false;
   if (busy() || !(write || writeStatus) || !writeEnabled_) return;
   if (writeProtected_) {
     writeEnabled_ = false;
@@ -91,29 +62,20 @@ void SpiEeprom::Deselect(VirtualClock& clock) {
   StartCycle(clock, writeStatus);
 }
 
-void SpiEeprom::Sample(bool bit) {
-  shift_ = shift_ << 1 | (bit ? 1 : 0);
-  ++bits_;
+void SpiEeprom::Sampled() {
   switch (phase_) {
     case Phase::Opcode:
-      if (bits_ == 8) Decode(static_cast<uint8_t>(shift_));
+      if (const std::optional<uint8_t> opcode = TakeByte()) Decode(*opcode);
       break;
     case Phase::Address:
-      if (bits_ == config_.addressBits) TakeAddress();
+      if (fieldBits() == config_.addressBits) TakeAddress();
       break;
     case Phase::WriteData:
-      if (bits_ == 8) {
-        Buffer(static_cast<uint8_t>(shift_));
-        shift_ = 0;
-        bits_ = 0;
-      }
+      if (const std::optional<uint8_t> value = TakeByte()) Buffer(*value);
       break;
     case Phase::WriteStatus:
-      if (bits_ == 8) {
-        pendingStatus_ = static_cast<uint8_t>(shift_);
-        phase_ = Phase::Ignore;
-        bits_ = 0;
-      }
+      pendingStatus_ = TakeByte();
+      if (pendingStatus_) phase_ = Phase::Ignore;
       break;
     default:
       break;
@@ -126,8 +88,6 @@ void SpiEeprom::Decode(uint8_t opcode) {
         opcode != withoutA8;
   if (a8_) opcode = withoutA8;
   opcode_ = opcode;
-  shift_ = 0;
-  bits_ = 0;
   phase_ = Phase::Ignore;
   if (busy() && opcode != kReadStatus) return;
   switch (opcode) {
@@ -136,8 +96,7 @@ void SpiEeprom::Decode(uint8_t opcode) {
       break;
     case kReadStatus:
       phase_ = Phase::ReadStatus;
-      outByte_ = status();
-      outBits_ = 0;
+      StartOutput(status());
       break;
     case kWriteStatus:
       pendingStatus_.reset();
@@ -153,13 +112,11 @@ void SpiEeprom::Decode(uint8_t opcode) {
 }
 
 void SpiEeprom::TakeAddress() {
-  address_ = ((a8_ ? 0x100u : 0u) | shift_) % byteCount();
-  shift_ = 0;
-  bits_ = 0;
+  address_ = ((a8_ ? 0x100u : 0u) | field()) % byteCount();
+  ClearField();
   if (opcode_ == kRead) {
     phase_ = Phase::ReadData;
-    outByte_ = bytes_[address_];
-    outBits_ = 0;
+    StartOutput(bytes_[address_]);
     return;
   }
   phase_ = Phase::WriteData;
@@ -167,21 +124,15 @@ void SpiEeprom::TakeAddress() {
   pending_.clear();
 }
 
-// Mode 0: the next bit appears after the falling edge, for the host to take
-// after the following rising edge.
-void SpiEeprom::ShiftOut() {
-  if (phase_ != Phase::ReadData && phase_ != Phase::ReadStatus) return;
-  if (outBits_ == 8) {
-    if (phase_ == Phase::ReadData) {
-      address_ = (address_ + 1) % byteCount();
-      outByte_ = bytes_[address_];
-    } else {
-      outByte_ = status();
-    }
-    outBits_ = 0;
-  }
-  dataOut_ = (outByte_ >> (7 - outBits_) & 1) != 0;
-  ++outBits_;
+bool SpiEeprom::Outputting() const {
+  return phase_ == Phase::ReadData || phase_ == Phase::ReadStatus;
+}
+
+// READ runs on across the whole part; RDSR repeats the status.
+uint8_t SpiEeprom::NextOutput() {
+  if (phase_ == Phase::ReadStatus) return status();
+  address_ = (address_ + 1) % byteCount();
+  return bytes_[address_];
 }
 
 void SpiEeprom::Buffer(uint8_t value) {

@@ -48,45 +48,18 @@ uint8_t SpiFlash::status() const {
                               (writeEnabled_ ? kStatusWriteEnabled : 0));
 }
 
-void SpiFlash::Load(std::span<const uint8_t> bytes) {
-  if (bytes.size() != bytes_.size())
-    throw std::invalid_argument("a flash image of " + std::to_string(bytes.size()) +
-                                " bytes for a part of " + std::to_string(bytes_.size()));
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin());
-}
-
-void SpiFlash::Drive(SpiLines lines, VirtualClock& clock) {
-  const SpiLines previous = lines_;
-  lines_ = lines;
-  if (lines.chipSelect != previous.chipSelect) {
-    if (lines.chipSelect) {
-      Deselect(clock);
-      return;
-    }
-    Select();
-  }
-  if (lines.chipSelect || lines.clock == previous.clock) return;
-  if (lines.clock) {
-    Sample(lines.dataIn);
-  } else {
-    ShiftOut();
-  }
-}
+void SpiFlash::Load(std::span<const uint8_t> bytes) { Replace(bytes_, bytes, "a flash image"); }
 
 void SpiFlash::Select() {
   phase_ = Phase::Opcode;
   opcode_ = 0;
-  shift_ = 0;
-  bits_ = 0;
-  driving_ = false;
 }
 
 // What a command asked for starts when chip select rises after whole bytes.
 void SpiFlash::Deselect(VirtualClock& clock) {
-  const bool wholeBytes = bits_ == 0;
+  const bool wholeBytes = fieldBits() == 0;
   const Phase phase = phase_;
   phase_ = Phase::Idle;
-  driving_ = false;
   if (!wholeBytes || busy()) return;
   if (phase == Phase::ProgramData && !pending_.empty() && writeEnabled_) {
     StartProgram(clock);
@@ -103,36 +76,25 @@ void SpiFlash::Deselect(VirtualClock& clock) {
   }
 }
 
-void SpiFlash::Sample(bool bit) {
-  shift_ = shift_ << 1 | (bit ? 1 : 0);
-  ++bits_;
+void SpiFlash::Sampled() {
   switch (phase_) {
     case Phase::Opcode:
-      if (bits_ == 8) Decode(static_cast<uint8_t>(shift_));
+      if (const std::optional<uint8_t> opcode = TakeByte()) Decode(*opcode);
       break;
     case Phase::Address:
-      if (bits_ == kAddressBits) TakeAddress();
+      if (fieldBits() == kAddressBits) TakeAddress();
       break;
-    case Phase::Dummy:
-      if (bits_ == 8 * FindIdentification(opcode_)->addressBytes) {
-        phase_ = Phase::Identify;
-        answerIndex_ = 0;
-        StartOutput(FindIdentification(opcode_)->answer[answerIndex_++]);
-      }
+    case Phase::Dummy: {
+      const SpiFlashIdCommand& command = *FindIdentification(opcode_);
+      if (fieldBits() == 8 * command.addressBytes) StartIdentification(command);
       break;
+    }
     case Phase::ProgramData:
-      if (bits_ == 8) {
-        Buffer(static_cast<uint8_t>(shift_));
-        shift_ = 0;
-        bits_ = 0;
-      }
+      if (const std::optional<uint8_t> value = TakeByte()) Buffer(*value);
       break;
     case Phase::WriteStatus:
-      if (bits_ == 8) {
-        pendingStatus_ = static_cast<uint8_t>(shift_);
-        phase_ = Phase::Ignore;
-        bits_ = 0;
-      }
+      pendingStatus_ = TakeByte();
+      if (pendingStatus_) phase_ = Phase::Ignore;
       break;
     default:
       break;
@@ -140,8 +102,6 @@ void SpiFlash::Sample(bool bit) {
 }
 
 void SpiFlash::Decode(uint8_t opcode) {
-  shift_ = 0;
-  bits_ = 0;
   phase_ = Phase::Ignore;
   if (busy() && opcode != kReadStatus) return;  // opcode_ stays 0: nothing to do
   opcode_ = opcode;
@@ -179,18 +139,13 @@ void SpiFlash::Decode(uint8_t opcode) {
     if (erase->bytes != 0) phase_ = Phase::Address;
   } else if (const SpiFlashIdCommand* command = FindIdentification(opcode)) {
     phase_ = Phase::Dummy;
-    if (command->addressBytes == 0) {
-      phase_ = Phase::Identify;
-      answerIndex_ = 0;
-      StartOutput(command->answer[answerIndex_++]);
-    }
+    if (command->addressBytes == 0) StartIdentification(*command);
   }
 }
 
 void SpiFlash::TakeAddress() {
-  address_ = shift_ % byteCount();
-  shift_ = 0;
-  bits_ = 0;
+  address_ = field() % byteCount();
+  ClearField();
   if (opcode_ == kRead) {
     phase_ = Phase::ReadData;
     StartOutput(bytes_[address_]);
@@ -202,29 +157,26 @@ void SpiFlash::TakeAddress() {
   }
 }
 
-void SpiFlash::StartOutput(uint8_t byte) {
-  outByte_ = byte;
-  outBits_ = 0;
+void SpiFlash::StartIdentification(const SpiFlashIdCommand& command) {
+  phase_ = Phase::Identify;
+  answerIndex_ = 0;
+  StartOutput(command.answer[answerIndex_++]);
 }
 
-// Mode 0: the next bit appears after the falling edge, for the host to take
-// after the following rising edge.
-void SpiFlash::ShiftOut() {
-  if (phase_ != Phase::ReadData && phase_ != Phase::ReadStatus && phase_ != Phase::Identify) return;
-  if (outBits_ == 8) {
-    if (phase_ == Phase::ReadData) {
-      address_ = (address_ + 1) % byteCount();
-      StartOutput(bytes_[address_]);
-    } else if (phase_ == Phase::ReadStatus) {
-      StartOutput(status());
-    } else {
-      const std::vector<uint8_t>& answer = FindIdentification(opcode_)->answer;
-      StartOutput(answer[answerIndex_++ % answer.size()]);
-    }
+bool SpiFlash::Outputting() const {
+  return phase_ == Phase::ReadData || phase_ == Phase::ReadStatus || phase_ == Phase::Identify;
+}
+
+// READ runs on across the whole part; RDSR repeats the status and an
+// identification command its answer.
+uint8_t SpiFlash::NextOutput() {
+  if (phase_ == Phase::ReadStatus) return status();
+  if (phase_ == Phase::Identify) {
+    const std::vector<uint8_t>& answer = FindIdentification(opcode_)->answer;
+    return answer[answerIndex_++ % answer.size()];
   }
-  dataOut_ = (outByte_ >> (7 - outBits_) & 1) != 0;
-  driving_ = true;
-  ++outBits_;
+  address_ = (address_ + 1) % byteCount();
+  return bytes_[address_];
 }
 
 // A page program's bytes wrap inside the page, a byte loaded again replacing

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform_pci/pcitest.h"
 #include "hwx/hwx.h"
 #include "hwxsim/bridge.h"
 #include "hwxsim/genericmodel.h"
@@ -16,19 +17,9 @@
 
 namespace pcietest {
 
-inline HWX_DEVICE_LOCATION Location(UINT32 bus, UINT32 device, UINT32 function,
-                                    UINT32 segment = 0) {
-  HWX_DEVICE_LOCATION location{};
-  location.Pci.Bus = bus;
-  location.Pci.Device = device;
-  location.Pci.Function = function;
-  location.Pci.Segment = segment;
-  return location;
-}
-
-inline hwxsim::PciAddress Address(uint8_t bus, uint8_t device, uint8_t function) {
-  return hwxsim::PciAddress{0, bus, device, function};
-}
+// Locations and simulated addresses are written as in the PCI tests.
+using pcitest::Address;
+using pcitest::Location;
 
 // Where the cards' functions keep their PCI Express capability.
 constexpr size_t kExpressCapability = 0x40;

@@ -83,37 +83,6 @@ void DecodeBars(const PCI_DEVICE& header, HWX_DEVICE* device) {
   }
 }
 
-// Every function a scan finds, in an array from the library allocator that
-// is freed with this object.
-class ScannedLocations {
- public:
-  using Scan = HWX_STATUS (*)(HWX_DEVICE_LOCATION* array, UINT32* count);
-
-  explicit ScannedLocations(Scan scan) {
-    scan(nullptr, &count_);
-    if (count_ == 0) return;
-    locations_ = static_cast<HWX_DEVICE_LOCATION*>(
-        _HwxAllocateMemory(count_ * sizeof(HWX_DEVICE_LOCATION), __FILE__, __LINE__));
-    if (locations_ == nullptr) {
-      allocationFailed_ = true;
-      count_ = 0;
-      return;
-    }
-    scan(locations_, &count_);
-  }
-  ~ScannedLocations() { _HwxFreeMemory(locations_, __FILE__, __LINE__); }
-  ScannedLocations(const ScannedLocations&) = delete;
-  ScannedLocations& operator=(const ScannedLocations&) = delete;
-
-  bool allocationFailed() const { return allocationFailed_; }
-  std::span<const HWX_DEVICE_LOCATION> locations() const { return {locations_, count_}; }
-
- private:
-  UINT32 count_ = 0;
-  HWX_DEVICE_LOCATION* locations_ = nullptr;
-  bool allocationFailed_ = false;
-};
-
 // A scan whose failure still found functions answers 0: a counting call
 // gives 0 with the count.
 HWX_STATUS ScanForDevices(HWX_DEVICE_LOCATION* array, UINT32* count) {
@@ -260,7 +229,7 @@ HWX_STATUS HwxGetDeviceLocationFromPciSlot(const HWX_DEVICE_LOCATION* slot,
 HWX_STATUS HwxGetDeviceLocationFromPciDevice(const PCI_DEVICE* pci, HWX_DEVICE_LOCATION* location) {
   if (pci == nullptr || location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const ScannedLocations scan(HwxScanForDevices);
-  if (scan.allocationFailed()) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  if (scan.status() == HWX_STATUS_RESOURCE_ALLOCATION_FAILED) return HWX_STATUS_NOT_ENOUGH_SPACE;
   for (const HWX_DEVICE_LOCATION& scanned : scan.locations()) {
     HWX_DEVICE device{};
     const HWX_STATUS status = HwxGetDeviceInformation(scanned, &device);
@@ -278,7 +247,7 @@ HWX_STATUS HwxGetDeviceLocationFromPciDevice(const PCI_DEVICE* pci, HWX_DEVICE_L
 HWX_STATUS HwxGetDeviceLocationFromPciExpressSlot(UINT32 slotId, HWX_DEVICE_LOCATION* location) {
   if (location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const ScannedLocations scan(HwxScanForPhysicalDevices);
-  if (scan.allocationFailed()) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  if (scan.status() == HWX_STATUS_RESOURCE_ALLOCATION_FAILED) return HWX_STATUS_NOT_ENOUGH_SPACE;
   // Bytes 0 and 1: bus, and device and function.
   constexpr UINT32 kBusAndFunction = 0x0000FFFF;
   for (const HWX_DEVICE_LOCATION& scanned : scan.locations()) {

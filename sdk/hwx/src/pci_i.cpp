@@ -18,19 +18,6 @@ constexpr UINT32 kScanAttempts = 5;
 
 constexpr UINT32 kStatusOffset = 0x06;
 constexpr UINT16 kStatusCapabilityList = 0x0010;
-constexpr UINT32 kCapabilitiesPointer = 0x34;
-constexpr UINT32 kCapabilityListEnd = 0xFF;
-// A list of more capabilities than fit in the header (48 of 4 bytes above
-// 0x40) loops; the walk ends there.
-constexpr UINT32 kMaxCapabilitySteps = 48;
-
-// One 0xFF byte lane for each of the low four bits of byteMask.
-UINT32 ByteLanes(UINT32 byteMask) {
-  UINT32 lanes = 0;
-  for (UINT32 byte = 0; byte < 4; ++byte)
-    if ((byteMask >> byte & 1) != 0) lanes |= 0xFFu << (8 * byte);
-  return lanes;
-}
 
 // The maker's vendor ID and the substituted device ID in the first dword of
 // a configuration copy, when the location has one.
@@ -59,7 +46,7 @@ HWX_STATUS HwxReadPciConfigVariable(HWX_DEVICE_LOCATION location, UINT32 dwordIn
                                     UINT32 byteMask, UINT32* value) {
   if (value == nullptr || dwordIndex >= HWX_PCI_CONFIG_DWORDS) return HWX_STATUS_INVALID_PARAMETER;
   const HWX_STATUS status = _HwxOSReadPciConfig32(location, dwordIndex, value);
-  if (status == HWX_STATUS_SUCCESS) *value &= ByteLanes(byteMask);
+  if (status == HWX_STATUS_SUCCESS) *value &= _HwxPciByteLanes(byteMask);
   return status;
 }
 
@@ -67,6 +54,13 @@ HWX_STATUS HwxWritePciConfigVariable(HWX_DEVICE_LOCATION location, UINT32 dwordI
                                      UINT32 byteMask, UINT32 value) {
   if (dwordIndex >= HWX_PCI_CONFIG_DWORDS) return HWX_STATUS_INVALID_PARAMETER;
   return _HwxOSWritePciConfigVariable(location, dwordIndex, byteMask, value);
+}
+
+UINT32 _HwxPciByteLanes(UINT32 byteMask) {
+  UINT32 lanes = 0;
+  for (UINT32 byte = 0; byte < 4; ++byte)
+    if ((byteMask >> byte & 1) != 0) lanes |= 0xFFu << (8 * byte);
+  return lanes;
 }
 
 HWX_STATUS _HwxWritePciConfig16(HWX_DEVICE_LOCATION location, UINT32 byteOffset, UINT16 value) {
@@ -105,9 +99,9 @@ const UINT8* HwxFindPciCapability(const UINT8* configCopy, UINT8 capabilityId, U
   memcpy(&statusRegister, configCopy + kStatusOffset, sizeof statusRegister);
   if ((statusRegister & kStatusCapabilityList) == 0) return nullptr;
 
-  UINT32 pointer = configCopy[kCapabilitiesPointer];
-  for (UINT32 step = 0; step < kMaxCapabilitySteps; ++step) {
-    if (pointer == 0 || pointer >= kCapabilityListEnd) return nullptr;
+  UINT32 pointer = configCopy[HWX_PCI_CAPABILITIES_POINTER];
+  for (UINT32 step = 0; step < HWX_PCI_MAX_CAPABILITY_STEPS; ++step) {
+    if (pointer == 0 || pointer >= HWX_PCI_CAPABILITY_LIST_END) return nullptr;
     if (configCopy[pointer] == capabilityId) {
       if (offset != nullptr) *offset = pointer;
       return configCopy + pointer;
@@ -141,16 +135,18 @@ BOOLEAN HwxIsPcixAdapter(HWX_DEVICE_LOCATION location) {
 // ---------------------------------------------------------------------------
 // The bus scan.
 
-HWX_STATUS HwxScanPciBus(HWX_DEVICE_LOCATION* array, UINT32* count) {
+HWX_STATUS _HwxScanBusWithRetries(HWX_DEVICE_LOCATION* array, UINT32* count,
+                                  HWX_STATUS (*read)(HWX_DEVICE_LOCATION* array, UINT16* count),
+                                  UINT16 (*countOnly)()) {
   if (count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const UINT16 capacity = static_cast<UINT16>(*count);
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 attempt = 0; attempt < kScanAttempts; ++attempt) {
     UINT16 found = capacity;
     if (array != nullptr) {
-      status = _HwxReadPciDevice(array, &found);
+      status = read(array, &found);
     } else {
-      found = _HwxReadPciDeviceCount();
+      found = countOnly();
       status = HWX_STATUS_NOT_ENOUGH_SPACE;
     }
     *count = found;
@@ -160,6 +156,28 @@ HWX_STATUS HwxScanPciBus(HWX_DEVICE_LOCATION* array, UINT32* count) {
   }
   return status;
 }
+
+HWX_STATUS HwxScanPciBus(HWX_DEVICE_LOCATION* array, UINT32* count) {
+  return _HwxScanBusWithRetries(array, count, _HwxReadPciDevice, _HwxReadPciDeviceCount);
+}
+
+ScannedLocations::ScannedLocations(Scan scan) {
+  scan(nullptr, &count_);
+  if (count_ == 0) {
+    status_ = HWX_STATUS_INVALID_PCI_SLOT;
+    return;
+  }
+  locations_ = static_cast<HWX_DEVICE_LOCATION*>(
+      _HwxAllocateMemory(count_ * sizeof(HWX_DEVICE_LOCATION), __FILE__, __LINE__));
+  if (locations_ == nullptr) {
+    status_ = HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+    count_ = 0;
+    return;
+  }
+  status_ = scan(locations_, &count_);
+}
+
+ScannedLocations::~ScannedLocations() { _HwxFreeMemory(locations_, __FILE__, __LINE__); }
 
 HWX_STATUS HwxGetPciMaxFunction(const HWX_DEVICE_LOCATION* location, UINT32* maxFunction) {
   if (location == nullptr || maxFunction == nullptr) return HWX_STATUS_INVALID_PARAMETER;

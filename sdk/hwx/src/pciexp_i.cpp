@@ -28,7 +28,6 @@ UINT8 Global_AcpiMcfgBaseAddrValid = 0;
 
 namespace {
 
-constexpr UINT32 kScanAttempts = 5;
 constexpr UINT32 kMaxBuses = 256;
 constexpr UINT32 kMaxDevices = 32;
 constexpr UINT32 kMaxFunctions = 8;
@@ -53,12 +52,6 @@ constexpr UINT32 kSecondaryBusShift = 8;
 constexpr UINT32 kAbsentFunction = 0xFFFFFFFF;
 constexpr UINT32 kAbsentId = 0xFFFF;
 constexpr UINT32 kHeaderDwords = 16;
-
-constexpr UINT32 kCapabilitiesPointer = 0x34;
-constexpr UINT32 kCapabilityListEnd = 0xFF;
-// A list of more capabilities than fit in the header (48 of 4 bytes above
-// 0x40) loops; the walk ends there.
-constexpr UINT32 kMaxCapabilitySteps = 48;
 
 // Max Payload Size: bits 5-7 of Device Control.
 constexpr UINT32 kMaxPayloadMask = 0x000000E0;
@@ -208,39 +201,6 @@ bool WindowRangeFits(UINT32 byteOffset, UINT32 length) {
 
 // ---------------------------------------------------------------------------
 // Scans, bridges and slots.
-
-// Every function the device scan finds, in an array from the library
-// allocator that is freed with this object. The status is 0xC86A4002 when
-// the scan finds nothing and 0xC86A2013 when the array cannot be allocated.
-class ScannedDevices {
- public:
-  ScannedDevices() {
-    HwxScanForDevices(nullptr, &count_);
-    if (count_ == 0) {
-      status_ = HWX_STATUS_INVALID_PCI_SLOT;
-      return;
-    }
-    locations_ = static_cast<HWX_DEVICE_LOCATION*>(
-        _HwxAllocateMemory(count_ * sizeof(HWX_DEVICE_LOCATION), __FILE__, __LINE__));
-    if (locations_ == nullptr) {
-      status_ = HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-      count_ = 0;
-      return;
-    }
-    status_ = HwxScanForDevices(locations_, &count_);
-  }
-  ~ScannedDevices() { _HwxFreeMemory(locations_, __FILE__, __LINE__); }
-  ScannedDevices(const ScannedDevices&) = delete;
-  ScannedDevices& operator=(const ScannedDevices&) = delete;
-
-  HWX_STATUS status() const { return status_; }
-  std::span<const HWX_DEVICE_LOCATION> locations() const { return {locations_, count_}; }
-
- private:
-  UINT32 count_ = 0;
-  HWX_DEVICE_LOCATION* locations_ = nullptr;
-  HWX_STATUS status_ = HWX_STATUS_SUCCESS;
-};
 
 template <typename T>
 T BlockField(const UINT8* block, UINT32 offset) {
@@ -398,10 +358,8 @@ HWX_STATUS HwxWritePciExConfig32(HWX_DEVICE_LOCATION location, UINT32 dwordIndex
 HWX_STATUS HwxReadPciExConfigVariable(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
                                       UINT32 byteMask, UINT32* value) {
   const HWX_STATUS status = HwxReadPciExConfig32(location, dwordIndex, value);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  for (UINT32 byte = 0; byte < 4; ++byte)
-    if ((byteMask >> byte & 1) == 0) *value &= ~(0xFFu << (8 * byte));
-  return HWX_STATUS_SUCCESS;
+  if (status == HWX_STATUS_SUCCESS) *value &= _HwxPciByteLanes(byteMask);
+  return status;
 }
 
 HWX_STATUS HwxWritePciExConfigVariable(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
@@ -492,9 +450,11 @@ HWX_STATUS HwxHasPciExCapability(HWX_DEVICE_LOCATION location, UINT8 capabilityI
   if (HwxIsDeviceLocationAHwxDeviceLocation(&location))
     location = LocationOfSlot(SlotWord(location));
   UINT8 pointer = 0;
-  HWX_STATUS status = ReadByteOfDword(location, kCapabilitiesPointer, &pointer);
-  for (UINT32 step = 0; status == HWX_STATUS_SUCCESS && step < kMaxCapabilitySteps; ++step) {
-    if (pointer == 0 || pointer == kCapabilityListEnd) return HWX_STATUS_PCI_CAPABILITY_NOT_FOUND;
+  HWX_STATUS status = ReadByteOfDword(location, HWX_PCI_CAPABILITIES_POINTER, &pointer);
+  for (UINT32 step = 0; status == HWX_STATUS_SUCCESS && step < HWX_PCI_MAX_CAPABILITY_STEPS;
+       ++step) {
+    if (pointer == 0 || pointer == HWX_PCI_CAPABILITY_LIST_END)
+      return HWX_STATUS_PCI_CAPABILITY_NOT_FOUND;
     UINT8 id = 0;
     status = ReadByteOfDword(location, pointer, &id);
     if (status != HWX_STATUS_SUCCESS) break;
@@ -549,23 +509,7 @@ UINT16 _HwxReadPciExDeviceCount() {
 }
 
 HWX_STATUS HwxScanPciExBus(HWX_DEVICE_LOCATION* array, UINT32* count) {
-  if (count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const UINT16 capacity = static_cast<UINT16>(*count);
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT32 attempt = 0; attempt < kScanAttempts; ++attempt) {
-    UINT16 found = capacity;
-    if (array != nullptr) {
-      status = _HwxReadPciExDevice(array, &found);
-    } else {
-      found = _HwxReadPciExDeviceCount();
-      status = HWX_STATUS_NOT_ENOUGH_SPACE;
-    }
-    *count = found;
-    if (found != 0) break;
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
-                        "Reattempting scan of PCI bus - no devices were located.\n");
-  }
-  return status;
+  return _HwxScanBusWithRetries(array, count, _HwxReadPciExDevice, _HwxReadPciExDeviceCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -737,7 +681,7 @@ HWX_STATUS _HwxRestoreConfigSpace(HWX_DEVICE_LOCATION location) {
 HWX_STATUS HwxGetPciExpParentBridge(const HWX_DEVICE_LOCATION* device,
                                     HWX_DEVICE_LOCATION* bridge) {
   if (device == nullptr || bridge == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const ScannedDevices scanned;
+  const ScannedLocations scanned(HwxScanForDevices);
   if (scanned.status() != HWX_STATUS_SUCCESS) return scanned.status();
   for (const HWX_DEVICE_LOCATION& candidate : scanned.locations()) {
     UINT32 classCode = 0;
@@ -760,7 +704,7 @@ HWX_STATUS HwxGetPciExpParentBridge(const HWX_DEVICE_LOCATION* device,
 HWX_STATUS HwxFindVirtualBridgeAssociatedWithTheSlot(const HWX_DEVICE_LOCATION* device,
                                                      HWX_DEVICE_LOCATION* bridge) {
   if (device == nullptr || bridge == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const ScannedDevices scanned;
+  const ScannedLocations scanned(HwxScanForDevices);
   if (scanned.status() != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
                         scanned.status() == HWX_STATUS_RESOURCE_ALLOCATION_FAILED
@@ -852,6 +796,28 @@ HWX_STATUS _HwxInitializePciExConfig(const HWX_DEVICE_LOCATION* device) {
 // ---------------------------------------------------------------------------
 // Slots.
 
+namespace {
+
+// The hot-plug capable slot above a device: the bridge and the bridge's PCI
+// Express capability block at offset.
+struct HotPlugSlot {
+  HWX_DEVICE_LOCATION bridge{};
+  CapabilityBlock block{};
+  UINT32 offset = 0;
+
+  HWX_STATUS Find(HWX_DEVICE_LOCATION device, BOOLEAN saveConfig) {
+    return FindHotPlugDevice(&device, &bridge, block, &offset, saveConfig);
+  }
+  HWX_STATUS Read() { return ReadBlock(bridge, offset, block); }
+  // Sets Slot Control and writes the block.
+  HWX_STATUS WriteControl(UINT16 control) {
+    SetSlotControl(block, control);
+    return WriteBlock(bridge, offset, block);
+  }
+};
+
+}  // namespace
+
 HWX_STATUS FindHotPlugDevice(const HWX_DEVICE_LOCATION* device, HWX_DEVICE_LOCATION* bridge,
                              UINT8 block[HWX_PCIEXP_CAPABILITY_BLOCK_BYTES],
                              UINT32* capabilityOffset, BOOLEAN saveConfig) {
@@ -896,55 +862,49 @@ HWX_STATUS HwxInitHotPlug(HWX_DEVICE_LOCATION location) {
 }
 
 HWX_STATUS HwxPowerOffSlot(HWX_DEVICE_LOCATION device, BOOLEAN saveConfig) {
-  HWX_DEVICE_LOCATION bridge{};
-  CapabilityBlock block{};
-  UINT32 offset = 0;
-  HWX_STATUS status = FindHotPlugDevice(&device, &bridge, block, &offset, saveConfig);
+  HotPlugSlot slot;
+  HWX_STATUS status = slot.Find(device, saveConfig);
   if (status != HWX_STATUS_SUCCESS) return status;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
                       "we need to turn off Hotplug interrupt, since the card is Hotplug capable\n");
-  status = HwxInitHotPlug(bridge);
+  status = HwxInitHotPlug(slot.bridge);
   if (status != HWX_STATUS_SUCCESS) return status;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI, "Found Virtual bridge\n");
   // Read again, so that the power write keeps the hot-plug interrupt off.
-  status = ReadBlock(bridge, offset, block);
+  status = slot.Read();
   if (status != HWX_STATUS_SUCCESS) return status;
-  if ((SlotCapabilities(block) & HWX_PCIEXP_SLOT_POWER_CONTROLLER) == 0) {
+  if ((SlotCapabilities(slot.block) & HWX_PCIEXP_SLOT_POWER_CONTROLLER) == 0) {
     HwxMaskedDebugPrint(
         HWX_DEBUG_MASK_PCI,
         "The slot does not have Power controller present, cannot switch off power\n");
     return HWX_STATUS_NOT_IMPLEMENTED;
   }
-  const UINT16 control = SlotControl(block);
+  const UINT16 control = SlotControl(slot.block);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI, (control & HWX_PCIEXP_SLOT_POWER_OFF) != 0
                                               ? "power is already off\n"
                                               : "power is on!!!!!\n");
-  SetSlotControl(block, control | HWX_PCIEXP_SLOT_POWER_OFF);
-  status = WriteBlock(bridge, offset, block);
+  status = slot.WriteControl(control | HWX_PCIEXP_SLOT_POWER_OFF);
   if (status != HWX_STATUS_SUCCESS) return status;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI, "Wrote 1 to turn off power\n");
   HwxDelayMilliseconds(kPowerOffDelayMs);
-  status = ReadBlock(bridge, offset, block);
+  status = slot.Read();
   if (status != HWX_STATUS_SUCCESS) return status;
-  if ((SlotControl(block) & HWX_PCIEXP_SLOT_POWER_OFF) != 0) return HWX_STATUS_SUCCESS;
+  if ((SlotControl(slot.block) & HWX_PCIEXP_SLOT_POWER_OFF) != 0) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI, "power is still on!!!!!\n");
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
 HWX_STATUS HwxPowerOnSlot(HWX_DEVICE_LOCATION device, BOOLEAN restoreConfig) {
-  HWX_DEVICE_LOCATION bridge{};
-  CapabilityBlock block{};
-  UINT32 offset = 0;
-  HWX_STATUS status = FindHotPlugDevice(&device, &bridge, block, &offset, FALSE);
+  HotPlugSlot slot;
+  HWX_STATUS status = slot.Find(device, FALSE);
   if (status != HWX_STATUS_SUCCESS) return status;
-  SetSlotControl(block, SlotControl(block) & ~HWX_PCIEXP_SLOT_POWER_OFF);
-  status = WriteBlock(bridge, offset, block);
+  status = slot.WriteControl(SlotControl(slot.block) & ~HWX_PCIEXP_SLOT_POWER_OFF);
   if (status != HWX_STATUS_SUCCESS) return status;
   HwxDelayMilliseconds(kPowerOnDelayMs);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI, "Wrote 0 to turn on power\n");
-  status = ReadBlock(bridge, offset, block);
+  status = slot.Read();
   if (status != HWX_STATUS_SUCCESS) return status;
-  if ((SlotControl(block) & HWX_PCIEXP_SLOT_POWER_OFF) != 0) {
+  if ((SlotControl(slot.block) & HWX_PCIEXP_SLOT_POWER_OFF) != 0) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI, "power is still off!!!!!\n");
     return HWX_STATUS_NOT_IMPLEMENTED;
   }

@@ -1,12 +1,7 @@
 // A serial EEPROM on an SPI bus, the NVM part of several controller
-// generations, driven line by line: a device model hands it the levels of chip
-// select, clock and data in whenever the host changes them, and reads its data
-// out line.
-//
-// The part works in SPI mode 0: it samples data in on the rising clock edge
-// and changes data out after the falling edge. Chip select is active low; a
-// falling edge starts a command (an 8-bit opcode, most significant bit first),
-// a rising edge ends it. Commands:
+// generations, driven line by line through SpiPart (mode 0, chip select active
+// low). A command starts with an 8-bit opcode, most significant bit first.
+// Commands:
 //
 //   WREN  0x06  sets the write-enable latch
 //   RDSR  0x05  shifts out the status register, again and again while selected
@@ -36,6 +31,7 @@
 #include <vector>
 
 #include "hwxsim/clock.h"
+#include "hwxsim/spipart.h"
 
 namespace hwxsim {
 
@@ -48,14 +44,7 @@ struct SpiEepromConfig {
   uint64_t writeCycleNanoseconds = 5000000;
 };
 
-// The levels of the lines the host drives.
-struct SpiLines {
-  bool chipSelect = true;  // high: deselected
-  bool clock = false;
-  bool dataIn = false;
-};
-
-class SpiEeprom {
+class SpiEeprom : public SpiPart {
  public:
   static constexpr uint8_t kWriteStatus = 0x01;
   static constexpr uint8_t kWrite = 0x02;
@@ -74,15 +63,12 @@ class SpiEeprom {
   // A new part is erased (every byte 0xFF). Throws std::invalid_argument for
   // a configuration outside the ranges above.
   explicit SpiEeprom(const SpiEepromConfig& config);
-  ~SpiEeprom();
-  SpiEeprom(const SpiEeprom&) = delete;
-  SpiEeprom& operator=(const SpiEeprom&) = delete;
+  ~SpiEeprom() override;
 
   const SpiEepromConfig& config() const { return config_; }
 
-  // The host's side. clock schedules the end of a write cycle.
-  void Drive(SpiLines lines, VirtualClock& clock);
-  bool dataOut() const { return dataOut_; }
+  // The host's side: Drive's clock schedules the end of a write cycle.
+  bool dataOut() const { return DataOut(false); }
   bool busy() const { return cycle_.has_value(); }
   uint8_t status() const;
 
@@ -102,10 +88,6 @@ class SpiEeprom {
 
  private:
   enum class Phase { Idle, Opcode, Address, WriteData, WriteStatus, ReadData, ReadStatus, Ignore };
-  struct PendingByte {
-    uint32_t address;
-    uint8_t value;
-  };
   struct Cycle {
     VirtualClock* clock;
     VirtualClock::EventId event;
@@ -113,10 +95,11 @@ class SpiEeprom {
   };
 
   uint32_t byteCount() const { return static_cast<uint32_t>(bytes_.size()); }
-  void Select();
-  void Deselect(VirtualClock& clock);
-  void Sample(bool bit);
-  void ShiftOut();
+  void Select() override;
+  void Deselect(VirtualClock& clock) override;
+  void Sampled() override;
+  bool Outputting() const override;
+  uint8_t NextOutput() override;
   void Decode(uint8_t opcode);
   void TakeAddress();
   void Buffer(uint8_t value);
@@ -129,17 +112,11 @@ class SpiEeprom {
 
   SpiEepromConfig config_;
   std::vector<uint8_t> bytes_;
-  SpiLines lines_;
-  bool dataOut_ = false;
 
   Phase phase_ = Phase::Idle;
   uint8_t opcode_ = 0;
   bool a8_ = false;       // the A8 bit of the current opcode
-  uint32_t shift_ = 0;    // bits sampled in the current field
-  unsigned bits_ = 0;     // how many
   uint32_t address_ = 0;  // byte address of the next data byte
-  uint8_t outByte_ = 0;   // the byte being shifted out
-  unsigned outBits_ = 8;  // bits of it already shifted out
 
   bool writeEnabled_ = false;
   uint8_t blockProtect_ = 0;

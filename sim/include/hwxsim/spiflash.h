@@ -1,9 +1,5 @@
-// A serial NOR flash part on an SPI bus, driven line by line like SpiEeprom:
-// a device model hands it the levels of chip select, clock and data in
-// whenever the host changes them, and reads its data out line.
-//
-// SPI mode 0 (data in sampled on the rising clock edge, data out changed after
-// the falling edge), chip select active low, opcodes, addresses and data most
+// A serial NOR flash part on an SPI bus, driven line by line through SpiPart
+// (mode 0, chip select active low): opcodes, addresses and data most
 // significant bit first, 24-bit byte addresses (modulo the part's size).
 // Data out reads 1 while the part does not drive it. Commands:
 //
@@ -45,7 +41,7 @@
 #include <vector>
 
 #include "hwxsim/clock.h"
-#include "hwxsim/spieeprom.h"
+#include "hwxsim/spipart.h"
 
 namespace hwxsim {
 
@@ -85,7 +81,7 @@ struct SpiFlashConfig {
   uint8_t status = 0x1C;
 };
 
-class SpiFlash {
+class SpiFlash : public SpiPart {
  public:
   static constexpr uint8_t kWriteStatus = 0x01;
   static constexpr uint8_t kPageProgram = 0x02;
@@ -111,15 +107,12 @@ class SpiFlash {
   // A new part is erased. Throws std::invalid_argument for a configuration
   // outside the ranges above.
   explicit SpiFlash(const SpiFlashConfig& config);
-  ~SpiFlash();
-  SpiFlash(const SpiFlash&) = delete;
-  SpiFlash& operator=(const SpiFlash&) = delete;
+  ~SpiFlash() override;
 
   const SpiFlashConfig& config() const { return config_; }
 
-  // The host's side. clock schedules the end of programs and erases.
-  void Drive(SpiLines lines, VirtualClock& clock);
-  bool dataOut() const { return !driving_ || dataOut_; }
+  // The host's side: Drive's clock schedules the end of programs and erases.
+  bool dataOut() const { return DataOut(true); }
   bool busy() const { return operation_.has_value() || busyStuck_; }
   uint8_t status() const;
 
@@ -155,24 +148,21 @@ class SpiFlash {
     WriteStatus,
     Ignore
   };
-  struct PendingByte {
-    uint32_t address;
-    uint8_t value;
-  };
   struct Operation {
     VirtualClock* clock;
     VirtualClock::EventId event;
   };
 
   uint32_t byteCount() const { return static_cast<uint32_t>(bytes_.size()); }
-  void Select();
-  void Deselect(VirtualClock& clock);
-  void Sample(bool bit);
-  void ShiftOut();
+  void Select() override;
+  void Deselect(VirtualClock& clock) override;
+  void Sampled() override;
+  bool Outputting() const override;
+  uint8_t NextOutput() override;
   void Decode(uint8_t opcode);
   void TakeAddress();
   void Buffer(uint8_t value);
-  void StartOutput(uint8_t byte);
+  void StartIdentification(const SpiFlashIdCommand& command);
   const SpiFlashErase* FindErase(uint8_t opcode) const;
   const SpiFlashIdCommand* FindIdentification(uint8_t opcode) const;
   bool Protected(uint32_t first, uint32_t count) const;
@@ -184,17 +174,10 @@ class SpiFlash {
 
   SpiFlashConfig config_;
   std::vector<uint8_t> bytes_;
-  SpiLines lines_;
-  bool driving_ = false;
-  bool dataOut_ = false;
 
   Phase phase_ = Phase::Idle;
   uint8_t opcode_ = 0;
-  uint32_t shift_ = 0;      // bits sampled in the current field
-  unsigned bits_ = 0;       // how many
   uint32_t address_ = 0;    // byte address of the next data byte
-  uint8_t outByte_ = 0;     // the byte being shifted out
-  unsigned outBits_ = 8;    // bits of it already shifted out
   size_t answerIndex_ = 0;  // next byte of an identification answer
 
   uint8_t status_;  // the writable bits

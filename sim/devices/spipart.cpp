@@ -1,0 +1,56 @@
+#include "hwxsim/spipart.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace hwxsim {
+
+void SpiPart::Drive(SpiLines lines, VirtualClock& clock) {
+  const SpiLines previous = lines_;
+  lines_ = lines;
+  if (lines.chipSelect != previous.chipSelect) {
+    driving_ = false;
+    if (lines.chipSelect) {
+      Deselect(clock);
+      return;
+    }
+    ClearField();
+    Select();
+  }
+  if (lines.chipSelect || lines.clock == previous.clock) return;
+  if (lines.clock) {
+    shift_ = shift_ << 1 | (lines.dataIn ? 1 : 0);
+    ++bits_;
+    Sampled();
+  } else {
+    ShiftOut();
+  }
+}
+
+std::optional<uint8_t> SpiPart::TakeByte() {
+  if (bits_ != 8) return std::nullopt;
+  const auto byte = static_cast<uint8_t>(shift_);
+  ClearField();
+  return byte;
+}
+
+// Mode 0: the next bit appears after the falling edge, for the host to take
+// after the following rising edge.
+void SpiPart::ShiftOut() {
+  if (!Outputting()) return;
+  if (outBits_ == 8) StartOutput(NextOutput());
+  bitOut_ = (outByte_ >> (7 - outBits_) & 1) != 0;
+  driving_ = true;
+  ++outBits_;
+}
+
+void SpiPart::Replace(std::vector<uint8_t>& store, std::span<const uint8_t> image,
+                      std::string_view imageName) {
+  if (image.size() != store.size())
+    throw std::invalid_argument(std::string(imageName) + " of " + std::to_string(image.size()) +
+                                " bytes for a part of " + std::to_string(store.size()));
+  std::copy(image.begin(), image.end(), store.begin());
+}
+
+}  // namespace hwxsim

@@ -1,0 +1,96 @@
+// The serial side shared by the parts on an SPI bus, driven line by line: a
+// device model hands a part the levels of chip select, clock and data in
+// whenever the host changes them, and reads its data out line.
+//
+// The parts work in SPI mode 0: data in is sampled on the rising clock edge
+// and data out changes after the falling edge, most significant bit first.
+// Chip select is active low; a falling edge starts a command, a rising edge
+// ends it. This class follows the edges, collects the bits sampled in the
+// current field and shifts out the byte the part hands it; the part decides
+// what the bits mean.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "hwxsim/clock.h"
+
+namespace hwxsim {
+
+// The levels of the lines the host drives.
+struct SpiLines {
+  bool chipSelect = true;  // high: deselected
+  bool clock = false;
+  bool dataIn = false;
+};
+
+class SpiPart {
+ public:
+  virtual ~SpiPart() = default;
+  SpiPart(const SpiPart&) = delete;
+  SpiPart& operator=(const SpiPart&) = delete;
+
+  // The host's side. clock schedules what a command starts.
+  void Drive(SpiLines lines, VirtualClock& clock);
+
+ protected:
+  SpiPart() = default;
+
+  // A data byte taken in at an address.
+  struct PendingByte {
+    uint32_t address;
+    uint8_t value;
+  };
+
+  // Chip select fell: a command starts (the field is empty, data out
+  // undriven).
+  virtual void Select() = 0;
+  // Chip select rose: the command ends (data out undriven).
+  virtual void Deselect(VirtualClock& clock) = 0;
+  // A bit was sampled into the field.
+  virtual void Sampled() = 0;
+  // Whether the command shifts data out now, and the byte that follows when
+  // the one started last is out.
+  virtual bool Outputting() const = 0;
+  virtual uint8_t NextOutput() = 0;
+
+  // The bits sampled in the current field, and how many.
+  uint32_t field() const { return shift_; }
+  unsigned fieldBits() const { return bits_; }
+  void ClearField() {
+    shift_ = 0;
+    bits_ = 0;
+  }
+  // Once the field holds a whole byte: the byte, and the field is emptied.
+  std::optional<uint8_t> TakeByte();
+
+  // Shifts byte out from the next falling clock edge on.
+  void StartOutput(uint8_t byte) {
+    outByte_ = byte;
+    outBits_ = 0;
+  }
+  // The data out line: the bit shifted out last, or idle while the part does
+  // not drive it.
+  bool DataOut(bool idle) const { return driving_ ? bitOut_ : idle; }
+
+  // Replaces the contents of store by image; throws std::invalid_argument,
+  // naming the image, when the sizes differ.
+  static void Replace(std::vector<uint8_t>& store, std::span<const uint8_t> image,
+                      std::string_view imageName);
+
+ private:
+  void ShiftOut();
+
+  SpiLines lines_;
+  uint32_t shift_ = 0;    // bits sampled in the current field
+  unsigned bits_ = 0;     // how many
+  uint8_t outByte_ = 0;   // the byte being shifted out
+  unsigned outBits_ = 8;  // bits of it already shifted out
+  bool driving_ = false;
+  bool bitOut_ = false;
+};
+
+}  // namespace hwxsim
