@@ -145,9 +145,12 @@ TEST_F(ProductModulesTest, EmptyModulesBrandEveryDeviceUnknown) {
     HWX_STATUS status;
   };
   const Case cases[] = {
-      {64, "Unknown Device", HWX_STATUS_SUCCESS},    {15, "Unknown Device", HWX_STATUS_SUCCESS},
-      {14, "Unknown Devic", HWX_STATUS_SUCCESS},  // the last character is always the terminator
-      {8, "Unknown", HWX_STATUS_NOT_ENOUGH_SPACE},   {1, "", HWX_STATUS_NOT_ENOUGH_SPACE},
+      {64, "Unknown Device", HWX_STATUS_SUCCESS},
+      {15, "Unknown Device", HWX_STATUS_SUCCESS},
+      // a buffer one short of the terminator is too short, not silently cut
+      {14, "Unknown Devic", HWX_STATUS_NOT_ENOUGH_SPACE},
+      {8, "Unknown", HWX_STATUS_NOT_ENOUGH_SPACE},
+      {1, "", HWX_STATUS_NOT_ENOUGH_SPACE},
       {0, "unwritten", HWX_STATUS_NOT_ENOUGH_SPACE},
   };
   const HWX_ADAPTER_VENDOR_INFO vendorInfo = VendorInfo(kDeviceA);

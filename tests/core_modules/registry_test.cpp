@@ -13,6 +13,7 @@
 #include "hwx/hwx.h"
 #include "hwxmodules_i.h"
 #include "moduletest.h"
+#include "strings_i.h"
 
 namespace {
 

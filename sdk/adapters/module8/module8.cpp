@@ -4,7 +4,7 @@
 #include "module8/module8.h"
 
 #include "hwx/hwxcodes.h"
-#include "hwxmodules_i.h"
+#include "strings_i.h"
 
 BOOLEAN HwxIsSupportedDeviceModule8(const HWX_DEVICE_LOCATION*) { return FALSE; }
 
@@ -32,11 +32,16 @@ HWX_STATUS HwxModuleGetDeviceInformationModule8(HWX_DEVICE_LOCATION, HWX_DEVICE*
 
 BOOLEAN HwxIsAnvmSupportedByAdapterFamilyModule8(const HWX_DEVICE_LOCATION*) { return FALSE; }
 
-// The module's branding table has one row, the default, which matches every
-// device.
-HWX_STATUS _HwxGetDeviceBrandingStringModule8FromVendorInfo(const HWX_ADAPTER_VENDOR_INFO*,
-                                                            CHAR* buffer, UINT32* length) {
-  return _HwxCopyBrandingString(HWX_UNKNOWN_DEVICE_NAME, buffer, length);
+// One row, the default: every device is "Unknown Device".
+constexpr std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, 1> Global_Module8AdapterLookupTable = {{
+    {0xFFFF, 0xFFFF, HWX_ANY_SUBSYSTEM_ID, HWX_ANY_SUBSYSTEM_ID, HWX_ANY_REVISION_ID, 0, 0,
+     HWX_UNKNOWN_DEVICE_NAME, ""},
+}};
+
+HWX_STATUS _HwxGetDeviceBrandingStringModule8FromVendorInfo(
+    const HWX_ADAPTER_VENDOR_INFO* vendorInfo, CHAR* buffer, UINT32* length) {
+  return _HwxGetDeviceBrandingStringFromVendorInfoTable(vendorInfo, buffer, length,
+                                                        Global_Module8AdapterLookupTable);
 }
 
 HWX_STATUS HwxGetDeviceBrandingStringModule8(const HWX_DEVICE_LOCATION*, CHAR*, UINT32*) {

@@ -1,8 +1,11 @@
 // Module 9: an empty module that keeps the module contract.
 #pragma once
 
+#include <array>
+
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"
 
 // The eleven entry points of the module contract; the registry reaches them
@@ -21,3 +24,6 @@ HWX_STATUS _HwxGetDeviceBrandingStringModule9FromVendorInfo(
     const HWX_ADAPTER_VENDOR_INFO* vendorInfo, CHAR* buffer, UINT32* length);
 HWX_STATUS HwxGetDeviceBrandingStringModule9(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
                                              UINT32* length);
+
+// The module's branding table.
+extern const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, 1> Global_Module9AdapterLookupTable;

@@ -2,8 +2,6 @@
 // questions forwarded to it through the table of entry points.
 #include "hwx/hwxmodules.h"
 
-#include <cstring>
-
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
@@ -194,19 +192,6 @@ UINT32 HwxGetDeviceFamily(const HWX_DEVICE_LOCATION* location) {
 
 // ---------------------------------------------------------------------------
 // Answers every module gives in the same shape.
-
-HWX_STATUS _HwxCopyBrandingString(const CHAR* name, CHAR* buffer, UINT32* length) {
-  if (buffer == nullptr || length == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const UINT32 size = *length;
-  const UINT32 needed = static_cast<UINT32>(strlen(name));
-  if (size > 0) {
-    memset(buffer, 0, size);
-    HwxStringCopySafe(buffer, size, name, needed);
-    buffer[size - 1] = '\0';
-  }
-  *length = needed;
-  return size < needed ? HWX_STATUS_NOT_ENOUGH_SPACE : HWX_STATUS_SUCCESS;
-}
 
 HWX_STATUS _HwxGetMacTypeOfUnrecognisedDevice(const HWX_DEVICE_LOCATION* location,
                                               HWX_MAC_TYPE* macType) {

@@ -59,17 +59,6 @@ extern const HWX_MODULE_TABLE* Global_ModuleEntryPoints;
 // an adapter.
 extern const std::array<UINT32, HWX_MODULE_COUNT> Global_DeviceValidityTable;
 
-// The name of a device that no table row names.
-constexpr CHAR HWX_UNKNOWN_DEVICE_NAME[] = "Unknown Device";
-
-// The branding answer every module gives once it has found the name: the
-// buffer (*length characters) is cleared and receives as much of the name as
-// fits, always terminated in its last character; *length becomes the name's
-// length. 0xC86A0002 ("Not enough space") when the buffer was shorter than
-// the name; a buffer of 0 characters receives nothing. 1 for NULL buffer or
-// length.
-HWX_STATUS _HwxCopyBrandingString(const CHAR* name, CHAR* buffer, UINT32* length);
-
 // A family's MAC-type answer for a device that it does not recognise: *macType
 // is 0, and the status is that of reading the device's configuration header
 // (1 for a NULL location).

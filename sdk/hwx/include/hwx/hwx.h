@@ -6,6 +6,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxmemory.h"
@@ -13,4 +14,5 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
 #include "hwx/hwxpciexp.h"
+#include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"

@@ -23,3 +23,17 @@ constexpr UINT16 HWX_MODULE4_VENDOR_ID = 0x1F3B;
 
 // The device IDs of the maker's embedded (system-on-board) controllers.
 constexpr UINT16 HWX_EMBEDDED_DEVICE_IDS[] = {0xE001, 0xE002, 0xE003, 0xE004, 0xE005};
+
+// The chipset functions of the maker's platforms that the library names
+// although no module supports them.
+constexpr UINT16 HWX_CHIPSET_LPC_BRIDGE_DEVICE_ID = 0xC001;
+constexpr UINT16 HWX_CHIPSET_SMBUS_DEVICE_ID = 0xC002;
+constexpr UINT16 HWX_CHIPSET_SATA_DEVICE_ID = 0xC003;
+constexpr UINT16 HWX_CHIPSET_USB_DEVICE_ID = 0xC004;
+constexpr UINT16 HWX_CHIPSET_MANAGEMENT_DEVICE_ID = 0xC005;
+
+// An OEM variant of the maker's 1G dual-port server adapter whose branding
+// name depends on an NVM bit.
+constexpr UINT16 HWX_OEM_1G_DUAL_PORT_DEVICE_ID = 0x1A02;
+constexpr UINT16 HWX_OEM_SUBSYSTEM_VENDOR_ID = 0x1E47;
+constexpr UINT16 HWX_OEM_1G_DUAL_PORT_SUBSYSTEM_ID = 0x0A02;
