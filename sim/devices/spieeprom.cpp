@@ -46,8 +46,8 @@ void SpiEeprom::Load(std::span<const uint8_t> bytes) { Replace(bytes_, bytes, "a
 void SpiEeprom::Select() { phase_ = Phase::Opcode; }
 
 // A WRITE or WRSR that ends after whole bytes, with the latch set, starts a
-// write cycle (unless the part is write-protected: then it only clears the
-// latch). Anything else just ends.
+// write cycle (unless the part is write-protected or refuses the WRITE: then
+// it only clears the latch). Anything else just ends.
 void SpiEeprom::Deselect(VirtualClock& clock) {
   const bool wholeBytes = fieldBits() == 0;
   const bool write = phase_ == Phase::WriteData && wholeBytes && !pending_.empty();
@@ -55,7 +55,9 @@ void SpiEeprom::Deselect(VirtualClock& clock) {
                            pendingStatus_.has_value() && wholeBytes;
   phase_ = Phase::Idle;
   if (busy() || !(write || writeStatus) || !writeEnabled_) return;
-  if (writeProtected_) {
+  const bool refused = write && writesToRefuse_ > 0;
+  if (refused) --writesToRefuse_;
+  if (writeProtected_ || refused) {
     writeEnabled_ = false;
     return;
   }

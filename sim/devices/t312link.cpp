@@ -117,6 +117,9 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
       {.offset = kAnalogControl},
   };
   for (const RegisterSpec& spec : specs) registers.Define(spec);
+  for (int tc = 0; tc < kTrafficClasses; ++tc)
+    registers.Define({.offset = kRxPacketBufferSize + 4 * static_cast<uint64_t>(tc),
+                      .reset = tc == 0 ? kRxPacketBuffer : 0});
   registers.OnWrite(kDeviceControl, [this, port](uint64_t, uint32_t, uint32_t written) {
     WriteDeviceControl(port, written);
   });

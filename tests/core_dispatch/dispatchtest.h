@@ -77,6 +77,7 @@ struct WrapperCase {
 // The rows of the table test, by area.
 std::vector<WrapperCase> RegisterCases();
 std::vector<WrapperCase> NvmAndLinkCases();
+std::vector<WrapperCase> EepromCases();
 
 // An adapter of the test family whose slots the test fills.
 class DispatchTest : public adaptertest::AdapterTest {

@@ -21,6 +21,7 @@ constexpr UINT64 kNotImplementedFlag = 3;
 UINT16 word;
 UINT32 partNumber;
 std::array<UINT8, 6> mac;
+HWX_PHYSICAL_LAYER_TYPE phyLayer;
 
 }  // namespace
 
@@ -71,6 +72,15 @@ std::vector<WrapperCase> NvmAndLinkCases() {
        FALSE,
        kNotImplementedFlag,
        2},
+      // The family is asked even without somewhere to put the answer.
+      {"HwxGetSupportedPhysicalLayerType",
+       Fill<&Table::HwxFuncGetSupportedPhysicalLayerType>,
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetSupportedPhysicalLayerType(h, &phyLayer)); },
+       nullptr,
+       {Word(&phyLayer)},
+       HWX_STATUS_INVALID_PARAMETER,
+       kNotImplemented,
+       kFamilyAnswer},
   };
 }
 
@@ -112,11 +122,12 @@ TEST_F(FallbackTest, PartNumberComesFromWordsEightAndNine) {
   }
 }
 
-TEST_F(FallbackTest, PartNumberAnswersTheReadOfWordEight) {
-  failingWord = 8;
-  EXPECT_EQ(HwxReadPartNumber(handle_, &partNumber), kReadFailure);
-  failingWord = 9;
-  EXPECT_EQ(HwxReadPartNumber(handle_, &partNumber), HWX_STATUS_SUCCESS);
+// A failed read of either word is reported, not only one of word 8.
+TEST_F(FallbackTest, PartNumberAnswersAFailedReadOfEitherWord) {
+  for (UINT32 word : {8u, 9u}) {
+    failingWord = word;
+    EXPECT_EQ(HwxReadPartNumber(handle_, &partNumber), kReadFailure) << word;
+  }
 }
 
 TEST_F(FallbackTest, FamilyFailureIsNotReplacedByTheFallback) {
@@ -137,12 +148,14 @@ TEST_F(FallbackTest, LanMacAddressComesFromWordsZeroToTwoLowByteFirst) {
   }
 }
 
-TEST_F(FallbackTest, LanMacAddressAnswersTheReadOfWordTwo) {
-  failingWord = 0;
-  EXPECT_EQ(HwxReadMacAddressFromEeprom(handle_, HWX_MAC_ADDRESS_LAN, mac.data()),
-            HWX_STATUS_SUCCESS);
-  failingWord = 2;
-  EXPECT_EQ(HwxReadMacAddressFromEeprom(handle_, HWX_MAC_ADDRESS_LAN, mac.data()), kReadFailure);
+// A failed read of any of the three words is reported, not only one of the
+// last word.
+TEST_F(FallbackTest, LanMacAddressAnswersAFailedReadOfAnyWord) {
+  for (UINT32 word : {0u, 1u, 2u}) {
+    failingWord = word;
+    EXPECT_EQ(HwxReadMacAddressFromEeprom(handle_, HWX_MAC_ADDRESS_LAN, mac.data()), kReadFailure)
+        << word;
+  }
 }
 
 TEST_F(FallbackTest, OtherMacAddressesHaveNoFallback) {

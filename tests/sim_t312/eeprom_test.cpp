@@ -304,4 +304,18 @@ TEST_F(T312EepromTest, AWriteProtectedPartStartsNoWriteCycle) {
   WithEeprom([](const T312Driver& driver) { EXPECT_EQ(Status(driver), 0u); });
 }
 
+TEST_F(T312EepromTest, RefusedWritesStartNoCycleAndLaterWritesLand) {
+  BuildPart();
+  model_->eeprom().RefuseWrites(2);
+  const std::vector<uint16_t> before = Words(64, 8);
+  for (int refused = 0; refused < 2; ++refused) {
+    ASSERT_EQ(port(0).WriteSpi(64, Pattern(8, 0xF00D), 32), 0);
+    EXPECT_EQ(Words(64, 8), before);
+  }
+  EXPECT_TRUE(EepromWrites().empty());
+  ASSERT_EQ(port(0).WriteSpi(64, Pattern(8, 0xF00D), 32), 0);
+  EXPECT_EQ(Words(64, 8), Pattern(8, 0xF00D));
+  EXPECT_EQ(EepromWrites().size(), 8u);
+}
+
 }  // namespace

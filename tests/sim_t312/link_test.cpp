@@ -262,6 +262,18 @@ TEST_F(T312Test, ManageabilityRegistersMeanNoFirmwareUnlessSetAndSoftwareCannotC
   }
 }
 
+// Flow control sets each class's high threshold from its buffer size.
+TEST_F(T312ResetTest, ReceivePacketBuffersStartWholeInClassZeroAndResetSo) {
+  const auto size = [this](int tc) { return port(0).Read(kRxPacketBufferSize + 4 * tc); };
+  EXPECT_EQ(size(0), kRxPacketBuffer);
+  for (int tc = 1; tc < kTrafficClasses; ++tc) EXPECT_EQ(size(tc), 0u) << tc;
+  port(0).Write(kRxPacketBufferSize, 0x40000);
+  port(0).Write(kRxPacketBufferSize + 4, 0x40000);
+  ASSERT_TRUE(Reset(port(0), kDeviceControlReset));
+  EXPECT_EQ(size(0), kRxPacketBuffer);
+  EXPECT_EQ(size(1), 0u);
+}
+
 // The family's analog access: write (register << 8) | value; read by writing
 // (register << 8) | 0x10000 and taking the low byte 10 us later. Register 1
 // pages the others.

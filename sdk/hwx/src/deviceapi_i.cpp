@@ -1,9 +1,12 @@
 // The device API. The register, PHY, I2C and analog operations sit on every
 // register access of every family, so each is a handle search, one slot test
 // and a masked trace that is formatted only when its mask is on.
+#include <cstring>
+
 #include "dispatch_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
+#include "os_i.h"
 
 namespace {
 
@@ -14,16 +17,14 @@ constexpr UINT32 kMaskRegisterWrite = 0x4;
 constexpr UINT32 kMaskPhyRead = 0x80;
 constexpr UINT32 kMaskPhyWrite = 0x100;
 constexpr UINT32 kMaskEntry = 0x10000;
-constexpr UINT32 kMaskEeprom = 0x40000;
-
-// The NVM words of the generic fallbacks.
-constexpr UINT32 kMacAddressWord = 0;  // words 0-2
-constexpr UINT32 kMacAddressWords = 3;
-constexpr UINT32 kPartNumberHighWord = 8;
-constexpr UINT32 kPartNumberLowWord = 9;
 
 // The invalid-handle and empty-slot answer of HwxGetPhyAddress: no address.
 constexpr HwxSlotRule<UINT32> kNoPhyAddressRule{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+// HwxGetRxQueueCount: 0 for an invalid handle, one queue for an empty slot.
+constexpr HwxSlotRule<UINT32> kRxQueueCountRule{0, 0, 1};
+// HwxGetAdapterMsiXInterruptMask: 0 for an invalid handle, the not-implemented
+// status in place of the mask for an empty slot.
+constexpr HwxSlotRule<UINT32> kNoMsiXInterruptMaskRule{0, 0, HWX_STATUS_NOT_IMPLEMENTED};
 
 // MAC register traces: successful accesses only.
 
@@ -116,14 +117,6 @@ void TraceSideBandWrite(HWX_STATUS status, HWX_REGISTER reg, UINT32, UINT32 valu
     HwxMaskedDebugPrint(kMaskPhyWrite, "FAILED to write SB OCFX Register offset 0x%08x\n", reg);
 }
 
-void TraceEepromRead(HWX_STATUS status, UINT32 word, const UINT16* value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskEeprom, "Read 0x%04x from word 0x%04x\n", *value, word);
-  else
-    HwxMaskedDebugPrint(kMaskEeprom, "Read from word %d failed code %08x %s\n", word, status,
-                        HwxGetStatusCodeDescription(status));
-}
-
 // The MSI-X accessors' check of a valid handle's dword index: 0xC86A0003
 // when the adapter has no table, 1 when the dword lies outside it.
 HWX_STATUS CheckMsixIndex(HWX_ADAPTER_HANDLE handle, UINT32 dwordIndex) {
@@ -131,29 +124,6 @@ HWX_STATUS CheckMsixIndex(HWX_ADAPTER_HANDLE handle, UINT32 dwordIndex) {
   if (size == 0) return HWX_STATUS_NOT_IMPLEMENTED;
   if (UINT64{dwordIndex} * 4 >= size) return HWX_STATUS_INVALID_PARAMETER;
   return HWX_STATUS_SUCCESS;
-}
-
-// The part number from NVM words 8 and 9; the status of the read of word 8.
-HWX_STATUS ReadPartNumberFromNvm(HWX_ADAPTER_HANDLE handle, UINT32* partNumber) {
-  UINT16 high = 0;
-  UINT16 low = 0;
-  const HWX_STATUS status = HwxReadEeprom16(handle, kPartNumberHighWord, &high);
-  HwxReadEeprom16(handle, kPartNumberLowWord, &low);
-  *partNumber = UINT32{high} << 16 | low;
-  return status;
-}
-
-// The LAN MAC address from NVM words 0-2, low byte of each word first; the
-// status of the read of the last word.
-HWX_STATUS ReadLanMacAddressFromNvm(HWX_ADAPTER_HANDLE handle, UINT8* macAddress) {
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT32 i = 0; i < kMacAddressWords; ++i) {
-    UINT16 word = 0;
-    status = HwxReadEeprom16(handle, kMacAddressWord + i, &word);
-    macAddress[2 * i] = static_cast<UINT8>(word);
-    macAddress[2 * i + 1] = static_cast<UINT8>(word >> 8);
-  }
-  return status;
 }
 
 }  // namespace
@@ -350,40 +320,60 @@ HWX_STATUS HwxWriteAnalogReg8(HWX_ADAPTER_HANDLE Handle, UINT32 Page, UINT32 Reg
 }
 
 // ---------------------------------------------------------------------------
-// NVM words and the values kept at fixed words.
-
-HWX_STATUS HwxReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadEeprom16, kHwxStatusRule, TraceEepromRead>(
-      Handle, WordIndex, Value);
-}
-HWX_STATUS HwxReadPartNumber(HWX_ADAPTER_HANDLE Handle, UINT32* PartNumber) {
-  const HWX_STATUS status =
-      _HwxDispatch<&Table::HwxFuncReadPartNumber, kHwxStatusRule>(Handle, PartNumber);
-  if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
-  return ReadPartNumberFromNvm(Handle, PartNumber);
-}
-HWX_STATUS HwxReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
-                                       UINT8* MacAddress) {
-  const HWX_STATUS status = _HwxDispatch<&Table::HwxFuncReadMacAddressFromEeprom, kHwxStatusRule>(
-      Handle, Type, MacAddress);
-  if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
-  switch (Type) {
-    case HWX_MAC_ADDRESS_LAN:
-      return ReadLanMacAddressFromNvm(Handle, MacAddress);
-    case HWX_MAC_ADDRESS_SAN:
-      return HWX_STATUS_FEATURE_NOT_SUPPORTED;
-    default:
-      return HWX_STATUS_NOT_IMPLEMENTED;
-  }
-}
-BOOLEAN HwxIsEepromSizeWordReadOnly(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncIsEepromSizeWordReadOnly, kHwxFlagOrNotImplementedRule>(
-      Handle);
-}
-
-// ---------------------------------------------------------------------------
 // Link.
 
 BOOLEAN HwxHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncHasLinkChanged, kHwxFlagOrNotImplementedRule>(Handle);
+}
+UINT32 HwxGetRxQueueCount(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxDispatch<&Table::HwxFuncGetRxQueueCount, kRxQueueCountRule>(Handle);
+}
+HWX_STATUS HwxGetSupportedPhysicalLayerType(HWX_ADAPTER_HANDLE Handle,
+                                            HWX_PHYSICAL_LAYER_TYPE* Type) {
+  return _HwxDispatchOptionalPointers<&Table::HwxFuncGetSupportedPhysicalLayerType,
+                                      kHwxParameterRule>(Handle, Type);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts.
+
+HWX_STATUS HwxStartInterruptThrottleTimer(HWX_ADAPTER_HANDLE Handle, UINT32 Vector,
+                                          UINT32 TimerValue) {
+  return _HwxDispatch<&Table::HwxFuncStartInterruptThrottleTimer, kHwxStatusRule>(Handle, Vector,
+                                                                                  TimerValue);
+}
+UINT32 HwxGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxDispatch<&Table::HwxFuncGetAdapterMsiXInterruptMask, kNoMsiXInterruptMaskRule>(Handle);
+}
+
+// ---------------------------------------------------------------------------
+// Offload parameters.
+
+BOOLEAN HwxIsOffloadCapable(HWX_ADAPTER_HANDLE Handle, UINT32 Mask) {
+  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return FALSE;
+  return (_HwxHandleToStructurePtr(Handle)->OffloadInfo.SupportedOffload & Mask) == Mask;
+}
+HWX_STATUS HwxSetTsoParams(HWX_ADAPTER_HANDLE Handle, const HWX_TSO_INFO* TsoInfo) {
+  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || TsoInfo == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  _HwxHandleToStructurePtr(Handle)->TsoInfo = *TsoInfo;
+  return HWX_STATUS_SUCCESS;
+}
+UINT32 HwxGetIpSecMaxSecurityAssociations(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxDispatch<&Table::HwxFuncGetIpSecMaxSaCount, kHwxNoValueRule<UINT32>>(Handle);
+}
+HWX_STATUS HwxSetIpSecParams(HWX_ADAPTER_HANDLE Handle, const HWX_IPSEC_INFO* IpSecInfo) {
+  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || IpSecInfo == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  const UINT32 bytes = HwxGetIpSecMaxSecurityAssociations(Handle) * sizeof(HWX_IPSEC_SA_INFO);
+  HWX_IPSEC_SA_INFO* table = adapter->IpSecInfo.SaInfo;
+  if (table == nullptr) {
+    table = static_cast<HWX_IPSEC_SA_INFO*>(_HwxAllocateMemory(bytes, __FILE__, __LINE__));
+    if (table == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  adapter->IpSecInfo = *IpSecInfo;
+  adapter->IpSecInfo.SaInfo = table;
+  if (IpSecInfo->SaInfo != nullptr) std::memcpy(table, IpSecInfo->SaInfo, bytes);
+  return HWX_STATUS_SUCCESS;
 }

@@ -4,8 +4,10 @@
 // adapter handle.
 #include "hwx/hwxstrings.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -13,6 +15,7 @@
 #include "hwx/hwxmodules.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
+#include "hwxflash.h"
 #include "strings_i.h"
 
 namespace {
@@ -41,6 +44,52 @@ static_assert(sizeof kOemAdapterName - 1 == 45);
 constexpr UINT32 kOemNameWord = 3;
 constexpr UINT16 kOemNameKeepsModuleName = 0x0800;
 constexpr UINT32 kBrandingTraceMask = 0x800000;
+
+// The names of the physical layers a port reports, by the whole value.
+struct PhyLayerName {
+  UINT32 value;
+  const CHAR* name;
+};
+constexpr PhyLayerName kPhyLayerNames[] = {
+    {HWX_PHYSICAL_LAYER_UNKNOWN, "Unknown"},
+    {0x1, "10GBase-T"},
+    {0x2, "1000Base-T"},
+    {0x3, "10GBase-T / 1000Base-T"},
+    {0x4, "100Base-TX"},
+    {0x7, "10GBase-T / 1000Base-T / 100Base-TX"},
+    {0x8, "SFP Plus CU"},
+    {0x10, "10GBase-LR"},
+    {0x20, "10GBase-LRM"},
+    {0x40, "10GBase-SR"},
+    {0x80, "10GBase-KX4"},
+    {0x100, "10GBase-CX4"},
+    {0x200, "1000Base-KX"},
+    {0x280, "10GBase-KX4 / 1000Base-KX"},
+    {0x400, "1000Base-BX"},
+    {0x800, "10GBase-KR"},
+    {0x880, "10GBase-KR / 10GBase-KX4"},
+    {0xA80, "10GBase-KR / 10GBase-KX4 / 1000Base-KX"},
+    {0x2000, "SFP Plus Active DA"},
+    {0x4000, "40GBase-KR4"},
+    {0x8000, "40GBase-CR4"},
+    {0x10000, "10GBase-CR1"},
+    {0x20000, "40GBase-SR4"},
+    {0x40000, "40GBase-LR4"},
+    {0x80000, "20GBase-KR2"},
+    {0x100000, "1GBase-SGMII"},
+    {0x200000, "10GBase-XFI"},
+    {0x400000, "10GBase-SFI"},
+    {0x800000, "40GBase-XLAUI"},
+    {0x1000000, "40GBase-XLPPI"},
+    {0x20000000, "10Base-T"},
+};
+constexpr CHAR kNoPhyLayerName[] = "None";
+
+const CHAR* PhyLayerNameOf(UINT32 value) {
+  for (const PhyLayerName& row : kPhyLayerNames)
+    if (row.value == value) return row.name;
+  return kNoPhyLayerName;
+}
 
 // A configuration header: the first 16 dwords of configuration space.
 constexpr UINT32 kHeaderDwords = 16;
@@ -192,4 +241,73 @@ HWX_STATUS HwxGetAdapterBrandingString(HWX_ADAPTER_HANDLE handle, CHAR* buffer, 
                         static_cast<int>(sizeof kOemAdapterName - 1), static_cast<int>(size));
   *length = size;
   return _HwxCopyBrandingString(kOemAdapterName, buffer, length);
+}
+
+// ---------------------------------------------------------------------------
+// Physical-layer names.
+
+HWX_STATUS HwxGetPhyLayerTypeString(HWX_ADAPTER_HANDLE handle, CHAR* buffer, UINT32* length) {
+  if (length == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  HWX_PHYSICAL_LAYER_TYPE type = HWX_PHYSICAL_LAYER_UNKNOWN;
+  if (HwxGetSupportedPhysicalLayerType(handle, &type) != HWX_STATUS_SUCCESS)
+    type = HWX_PHYSICAL_LAYER_UNKNOWN;
+  const CHAR* name = PhyLayerNameOf(type);
+  const size_t nameLength = strlen(name);
+  if (buffer != nullptr) HwxStringCopySafe(buffer, *length, name, nameLength + 1);
+  *length = static_cast<UINT32>(nameLength);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Flash part names.
+
+namespace {
+
+// Identifiers that mean that no flash is fitted.
+constexpr std::array<UINT16, 5> kNoFlashIds = {0x0000, 0x9090, 0x9292, 0xE700, 0xFFFF};
+constexpr CHAR kNoFlashName[] = "No FLASH";
+
+// Copies a name with its terminator, bounded by the buffer's size.
+void CopyFlashName(CHAR* buffer, UINT32 size, const CHAR* name) {
+  HwxStringCopySafe(buffer, size, name, strlen(name) + 1);
+}
+
+}  // namespace
+
+HWX_STATUS _HwxLookupFlashChipIdAndStatus(UINT16 flashId, const CHAR** name) {
+  if (std::find(kNoFlashIds.begin(), kNoFlashIds.end(), flashId) != kNoFlashIds.end()) {
+    if (name != nullptr) *name = nullptr;
+    return HWX_STATUS_NO_FLASH;
+  }
+  const HWX_FLASH_CHIP_INFORMATION* row = nullptr;
+  _HwxGetFlashChipInformationById(&flashId, &row);
+  if (name != nullptr) *name = row->StringName;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS HwxGetFlashChipIdString(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer, UINT32* Length) {
+  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Length == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS own =
+      _HwxCallSlot<&HWX_NDI_FUNCTION_TABLE::HwxFuncGetFlashChipIdString, kHwxStatusRule>(
+          Handle, Buffer, Length);
+  if (own != HWX_STATUS_NOT_IMPLEMENTED) return own;
+  UINT16 id = 0;
+  HWX_STATUS status = HwxGetFlashChipId(Handle, &id);
+  const CHAR* name = nullptr;
+  if (status == HWX_STATUS_SUCCESS && Handle->FlashInfo.SerialFlash) {
+    name = Handle->FlashInfo.FlashChipInfo.StringName;
+    if (name == nullptr) status = HWX_STATUS_NO_FLASH;
+  } else if (status == HWX_STATUS_SUCCESS) {
+    status = _HwxLookupFlashChipIdAndStatus(id, &name);
+  }
+  if (name != nullptr) {
+    CopyFlashName(Buffer, *Length, name);
+    *Length = static_cast<UINT32>(strlen(name));
+    return HWX_STATUS_SUCCESS;
+  }
+  if (status == HWX_STATUS_NO_FLASH) CopyFlashName(Buffer, *Length, kNoFlashName);
+  if (status == HWX_STATUS_FLASH_ID_UNKNOWN)
+    HwxPrintStringFormattedSafe(Buffer, *Length, "Unknown [%-4.4X]", id);
+  return status;
 }

@@ -85,6 +85,8 @@ class SpiEeprom : public SpiPart {
   void FailWritesAfter(std::optional<uint64_t> words) { writesLeft_ = words; }
   // A write-protected part refuses WRITE and WRSR: no write cycle starts.
   void SetWriteProtected(bool writeProtected) { writeProtected_ = writeProtected; }
+  // The next count WRITE commands are refused as by a write-protected part.
+  void RefuseWrites(uint64_t count) { writesToRefuse_ = count; }
 
  private:
   enum class Phase { Idle, Opcode, Address, WriteData, WriteStatus, ReadData, ReadStatus, Ignore };
@@ -131,6 +133,7 @@ class SpiEeprom : public SpiPart {
   WriteObserver observer_;
   std::optional<uint64_t> writesLeft_;
   bool writeProtected_ = false;
+  uint64_t writesToRefuse_ = 0;
 };
 
 }  // namespace hwxsim

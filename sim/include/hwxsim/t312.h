@@ -59,6 +59,8 @@
 //   the 1 Gb/s partner ability (0x421C) bits 7-8, the copper PHY's register
 //   7.0x13 bits 10-11. The 1 Gb/s PCS status (0x420C) has bit 16
 //   (auto-negotiation complete) while the link is up at 1 Gb/s.
+// - Receive packet-buffer sizes (0x3C00 + 4i, classes 0-7): the whole
+//   512 KB buffer in class 0 at reset, 0 in the others; plain storage.
 // - Analog core (0x14F00): writing (register << 8) | value sets an 8-bit
 //   analog register; writing (register << 8) | 0x10000 puts its value into
 //   bits 0-7. Analog register 1 selects the page of the others.
@@ -138,6 +140,9 @@ constexpr uint64_t kFunctionControl = 0x10150;
 constexpr uint64_t kSwFwSync = 0x10160;
 constexpr uint64_t kBarControl = 0x110F4;
 constexpr uint64_t kAnalogControl = 0x14F00;
+constexpr uint64_t kRxPacketBufferSize = 0x03C00;  // class i at + 4i
+constexpr int kTrafficClasses = 8;
+constexpr uint32_t kRxPacketBuffer = 0x80000;  // 512 KB
 
 constexpr uint32_t kDeviceControlLinkReset = 0x00000008;
 constexpr uint32_t kDeviceControlReset = 0x04000000;

@@ -1,4 +1,7 @@
 // The diagnostics library's public API.
 #pragma once
 
+#include "diax/diaxapi.h"
+#include "diax/diaxcodes.h"
+#include "diax/diaxtypes.h"
 #include "hwx/hwx.h"

@@ -7,6 +7,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxdeviceapi.h"
+#include "hwx/hwxflash.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxmemory.h"

@@ -37,3 +37,9 @@ constexpr UINT16 HWX_CHIPSET_MANAGEMENT_DEVICE_ID = 0xC005;
 constexpr UINT16 HWX_OEM_1G_DUAL_PORT_DEVICE_ID = 0x1A02;
 constexpr UINT16 HWX_OEM_SUBSYSTEM_VENDOR_ID = 0x1E47;
 constexpr UINT16 HWX_OEM_1G_DUAL_PORT_SUBSYSTEM_ID = 0x0A02;
+
+// Device IDs of the 10G family (module 3) that its code names one by one; the
+// family's whole list is in its own device table.
+constexpr UINT16 HWX_T312_FPGA_DEVICE_ID = 0x731F;
+constexpr UINT16 HWX_T312_QSFP_DEVICE_ID = 0x7322;
+constexpr UINT16 HWX_T312_FIXED_FIBER_DEVICE_ID = 0x7323;

@@ -47,3 +47,10 @@ HWX_STATUS HwxGetDeviceBrandingStringFromVendorInfo(const HWX_ADAPTER_VENDOR_INF
                                                     CHAR* buffer, UINT32* length);
 // The name of the adapter's device; 1 when the handle is not an adapter's.
 HWX_STATUS HwxGetAdapterBrandingString(HWX_ADAPTER_HANDLE handle, CHAR* buffer, UINT32* length);
+
+// The name of the physical layers the adapter's port supports ("Unknown" when
+// the family cannot say, "None" for a combination without a name), copied
+// into buffer when one is given (cut to *length - 1 characters and
+// terminated when it does not fit). *length becomes the name's length.
+// 0, or 1 when length is NULL.
+HWX_STATUS HwxGetPhyLayerTypeString(HWX_ADAPTER_HANDLE handle, CHAR* buffer, UINT32* length);

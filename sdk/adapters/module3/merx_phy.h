@@ -1,0 +1,153 @@
+// The 10G family's physical layer: PHY access over the MAC's MDIO registers
+// (identification, reset, copper link set-up and power, firmware versions),
+// the PHY initialisation script kept in the NVM, the bit-banged I2C bus of
+// the pluggable optical modules, and the identification of SFP+ and QSFP+
+// modules with the decision whether the port takes them.
+#pragma once
+
+#include "module3/merx_type.h"
+
+// ---------------------------------------------------------------------------
+// MDIO registers of the MAC.
+constexpr UINT32 MERX_MSCA = 0x425C;   // MDIO command
+constexpr UINT32 MERX_MSRWD = 0x4260;  // MDIO data: write in bits 0-15, read in 16-31
+constexpr UINT32 MERX_MMNGC = 0x42D0;  // manageability control
+
+constexpr UINT32 MERX_MSCA_DEV_TYPE_SHIFT = 16;
+constexpr UINT32 MERX_MSCA_PHY_ADDR_SHIFT = 21;
+constexpr UINT32 MERX_MSCA_ADDR_CYCLE = 0x00000000;
+constexpr UINT32 MERX_MSCA_WRITE = 0x04000000;
+constexpr UINT32 MERX_MSCA_READ = 0x0C000000;
+constexpr UINT32 MERX_MSCA_MDI_COMMAND = 0x40000000;  // busy until the command is done
+constexpr UINT32 MERX_MSRWD_READ_DATA_SHIFT = 16;
+constexpr UINT32 MERX_MMNGC_MNG_VETO = 0x1;
+
+// MDIO devices.
+constexpr UINT32 MERX_MDIO_PMA_PMD_DEV_TYPE = 0x1;
+constexpr UINT32 MERX_MDIO_PHY_XS_DEV_TYPE = 0x4;
+constexpr UINT32 MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE = 0x1E;
+
+constexpr UINT32 MERX_MAX_PHY_ADDR = 32;
+
+// The maker's own OUI, as module bytes b0 << 24 | b1 << 16 | b2 << 8.
+constexpr UINT32 MERX_SFF_VENDOR_OUI_VAREK = 0x001F3A00;
+
+// Physical-layer bits of the optical-module layer query.
+constexpr UINT32 MERX_PHYSICAL_LAYER_UNKNOWN = 0;
+constexpr UINT32 MERX_PHYSICAL_LAYER_1000BASE_T = 0x0002;
+constexpr UINT32 MERX_PHYSICAL_LAYER_SFP_PLUS_CU = 0x0008;
+constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_LR = 0x0010;
+constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_SR = 0x0040;
+constexpr UINT32 MERX_PHYSICAL_LAYER_SFP_ACTIVE_DA = 0x2000;
+constexpr UINT32 MERX_PHYSICAL_LAYER_1000BASE_SX = 0x4000;
+
+// The I2C address of the module's identification EEPROM (its diagnostic
+// page, MERX_I2C_EEPROM_DEV_ADDR2, is declared with the rate-select bytes).
+constexpr UINT8 MERX_I2C_EEPROM_DEV_ADDR = 0xA0;
+
+// ---------------------------------------------------------------------------
+// MDIO access. The _mdi forms run the MDIO commands; the generic forms hold
+// the port's PHY semaphore around them (-16 when it is not granted). -3 when
+// a command does not complete.
+MERX_STATUS merx_read_phy_reg_mdi(merx_hw* hw, UINT32 reg_addr, UINT32 device_type,
+                                  UINT16* phy_data);
+MERX_STATUS merx_write_phy_reg_mdi(merx_hw* hw, UINT32 reg_addr, UINT32 device_type,
+                                   UINT16 phy_data);
+MERX_STATUS merx_read_phy_reg_generic(merx_hw* hw, UINT32 reg_addr, UINT32 device_type,
+                                      UINT16* phy_data);
+MERX_STATUS merx_write_phy_reg_generic(merx_hw* hw, UINT32 reg_addr, UINT32 device_type,
+                                       UINT16 phy_data);
+
+// ---------------------------------------------------------------------------
+// PHY identification and reset.
+merx_phy_type merx_get_phy_type_from_id(UINT32 phy_id);
+// Reads phy.id (revision nibble cleared) and phy.revision.
+MERX_STATUS merx_get_phy_id(merx_hw* hw);
+// Moves phy.addr to the address; true when a PHY answers there.
+bool merx_validate_phy_addr(merx_hw* hw, UINT32 phy_addr);
+// True when a PHY answers at the address; its identifier and kind are then
+// in phy.id and phy.type.
+bool merx_probe_phy(merx_hw* hw, UINT16 phy_addr);
+// Finds the port's PHY: 0, or -17 when no address answers (T315 then assumes
+// its default PHY and answers 0).
+MERX_STATUS merx_identify_phy_generic(merx_hw* hw);
+// True when the manageability firmware forbids PHY resets.
+bool merx_check_reset_blocked(merx_hw* hw);
+// 0, or -15 when the PHY stays in reset; a blocked reset is not an error.
+MERX_STATUS merx_reset_phy_generic(merx_hw* hw);
+// Resets the NL PHY and runs the NVM's initialisation script for the module.
+MERX_STATUS merx_reset_phy_nl(merx_hw* hw);
+// The NVM's initialisation sequence for the module in phy.sfp_type: the
+// offset of its list entry and of its script. -19 for a module without one,
+// -20 when none is present, -21 when the NVM has no list.
+MERX_STATUS merx_get_sfp_init_sequence_offsets(merx_hw* hw, UINT16* list_offset,
+                                               UINT16* data_offset);
+
+// ---------------------------------------------------------------------------
+// Copper link.
+MERX_STATUS merx_get_copper_link_capabilities_generic(merx_hw* hw, merx_link_speed* speed,
+                                                      bool* autoneg);
+MERX_STATUS merx_setup_phy_link_generic(merx_hw* hw);
+MERX_STATUS merx_setup_phy_link_tnx(merx_hw* hw);
+MERX_STATUS merx_setup_phy_link_speed_generic(merx_hw* hw, merx_link_speed speed,
+                                              bool autoneg_wait_to_complete);
+MERX_STATUS merx_check_phy_link_tnx(merx_hw* hw, merx_link_speed* speed, bool* link_up);
+MERX_STATUS merx_set_copper_phy_power(merx_hw* hw, bool on);
+MERX_STATUS merx_get_phy_firmware_version_generic(merx_hw* hw, UINT16* firmware_version);
+MERX_STATUS merx_get_phy_firmware_version_tnx(merx_hw* hw, UINT16* firmware_version);
+// -26 when the flagged copper PHY reports over temperature, else 0.
+MERX_STATUS merx_tn_check_overtemp(merx_hw* hw);
+
+// ---------------------------------------------------------------------------
+// I2C byte access. The locked forms hold the port's PHY semaphore for each
+// transfer (-16 when it is not granted); -18 when the bus does not
+// acknowledge or the data line does not follow.
+MERX_STATUS merx_read_i2c_byte_generic(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr, UINT8* data);
+MERX_STATUS merx_read_i2c_byte_generic_unlocked(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
+                                                UINT8* data);
+MERX_STATUS merx_read_i2c_byte_generic_int(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
+                                           UINT8* data, bool lock);
+MERX_STATUS merx_write_i2c_byte_generic(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr, UINT8 data);
+MERX_STATUS merx_write_i2c_byte_generic_unlocked(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
+                                                 UINT8 data);
+MERX_STATUS merx_write_i2c_byte_generic_int(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
+                                            UINT8 data, bool lock);
+MERX_STATUS merx_read_i2c_eeprom_generic(merx_hw* hw, UINT8 byte_offset, UINT8* eeprom_data);
+MERX_STATUS merx_write_i2c_eeprom_generic(merx_hw* hw, UINT8 byte_offset, UINT8 eeprom_data);
+MERX_STATUS merx_read_i2c_sff8472_generic(merx_hw* hw, UINT8 byte_offset, UINT8* sff8472_data);
+
+// 16-bit registers behind a one's-complement checksum byte.
+MERX_STATUS merx_read_i2c_combined_generic_int(merx_hw* hw, UINT8 addr, UINT16 reg, UINT16* val,
+                                               bool lock);
+MERX_STATUS merx_write_i2c_combined_generic_int(merx_hw* hw, UINT8 addr, UINT16 reg, UINT16 val,
+                                                bool lock);
+UINT8 merx_ones_comp_byte_add(UINT8 add1, UINT8 add2);
+
+// The bus steps, on the generation's I2C control register.
+void merx_i2c_start(merx_hw* hw);
+void merx_i2c_stop(merx_hw* hw);
+// Frees a bus that a device holds in the middle of a transfer.
+void merx_i2c_bus_clear(merx_hw* hw);
+MERX_STATUS merx_clock_out_i2c_byte(merx_hw* hw, UINT8 data);
+MERX_STATUS merx_clock_in_i2c_byte(merx_hw* hw, UINT8* data);
+MERX_STATUS merx_clock_out_i2c_bit(merx_hw* hw, bool data);
+MERX_STATUS merx_clock_in_i2c_bit(merx_hw* hw, bool* data);
+MERX_STATUS merx_get_i2c_ack(merx_hw* hw);
+MERX_STATUS merx_out_i2c_byte_ack(merx_hw* hw, UINT8 byte);
+MERX_STATUS merx_in_i2c_byte_ack(merx_hw* hw, UINT8* byte);
+// Line steps on a working copy of the control register.
+MERX_STATUS merx_set_i2c_data(merx_hw* hw, UINT32* i2cctl, bool data);
+bool merx_get_i2c_data(merx_hw* hw, UINT32* i2cctl);
+void merx_raise_i2c_clk(merx_hw* hw, UINT32* i2cctl);
+void merx_lower_i2c_clk(merx_hw* hw, UINT32* i2cctl);
+// True for the read that tells whether a module is present at all.
+bool merx_is_sfp_probe(merx_hw* hw, UINT8 offset, UINT8 addr);
+
+// ---------------------------------------------------------------------------
+// Optical modules: phy.sfp_type and phy.type from the module's bytes. 0 for a
+// module the port takes, -19 for one it does not, -20 when none answers.
+MERX_STATUS merx_identify_module_generic(merx_hw* hw);
+MERX_STATUS merx_identify_sfp_module_generic(merx_hw* hw);
+MERX_STATUS merx_identify_qsfp_module_generic(merx_hw* hw);
+// The MERX_PHYSICAL_LAYER_* bit of the module in the cage; 0 when unknown.
+UINT32 merx_get_supported_phy_sfp_layer_generic(merx_hw* hw);

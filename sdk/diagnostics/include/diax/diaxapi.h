@@ -1,0 +1,97 @@
+// The diagnostics front end: adapter lists, adapter nodes, their accessors,
+// the multi-adapter transmit/receive list and a node's periodic callback.
+//
+// A node is described (location and device records) when a scan or an add
+// creates it, and open between a successful initialisation and its release.
+// Every operation that takes a node answers 1 (or NULL, 0) for a NULL node
+// unless its comment says otherwise.
+#pragma once
+
+#include "diax/diaxtypes.h"
+#include "hwx/hwx.h"
+
+// ---------------------------------------------------------------------------
+// Adapter lists.
+
+// Replaces *list (freeing the old one) with the devices of the selection
+// type that pass the user filter, sorted by segment, bus, device and
+// function; with initialise each node is also initialised (init flags 0).
+// 0xC86B7016 when the list is empty.
+HWX_STATUS DiaxGenerateAdapterList(UINT32 selectionType, BOOLEAN initialise,
+                                   DIAX_ADAPTER_LIST* list);
+// The user filter for later scans; the library keeps the caller's rows. 1
+// without change when the rows or the count are the ones in force.
+HWX_STATUS DiaxSetUserAdapterFilter(const DIAX_ADAPTER_FILTER* filter, UINT32 count);
+HWX_STATUS DiaxFreeUserAdapterFilter();
+// The 0-based index-th node; NULL past the end.
+DIAX_ADAPTER_NODE* DiaxGetNthAdapter(DIAX_ADAPTER_LIST list, UINT32 index);
+UINT32 DiaxGetNumberOfAdaptersInList(DIAX_ADAPTER_LIST list);
+// Appends one device without scanning, its record read when none is given;
+// the new node, or NULL when memory runs out.
+DIAX_ADAPTER_NODE* DiaxAddDeviceLocationToList(DIAX_ADAPTER_LIST* list,
+                                               HWX_DEVICE_LOCATION location, HWX_DEVICE* device,
+                                               BOOLEAN initialise, UINT32 initFlags);
+DIAX_ADAPTER_NODE* DiaxAddPciLocationToList(DIAX_ADAPTER_LIST* list, HWX_DEVICE_LOCATION location,
+                                            PCI_DEVICE* pci, BOOLEAN initialise, UINT32 initFlags);
+// Releases every open node, frees every element and sets *list to NULL.
+void DiaxFreeAdapterList(DIAX_ADAPTER_LIST* list);
+// The first node with the handle, NULL when there is none.
+DIAX_ADAPTER_NODE* DiaxGetAdapterNodeFromHandle(HWX_ADAPTER_HANDLE handle, DIAX_ADAPTER_LIST list);
+
+// ---------------------------------------------------------------------------
+// Nodes.
+
+// Describes the device at *location in *node without opening it.
+HWX_STATUS DiaxGenerateAdapterNode(const HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
+// Stores the init flags, the location (unless its first 64 bits are 0) and
+// the device record (an HWX_DEVICE or a 256-byte PCI_DEVICE, or NULL to keep
+// the node's own); with initialise opens the adapter (releasing one the node
+// holds first), fills the function table from the first diagnostics module
+// that accepts the device and lets the family set the node up. The answer is
+// the library's on a failed open, else the family's set-up answer (0 without
+// one).
+HWX_STATUS DiaxInitializeAdapterNode(HWX_DEVICE_LOCATION location, const void* device,
+                                     BOOLEAN initialise, UINT32 initFlags, DIAX_ADAPTER_NODE* node);
+// Opens the node's own device with the flags.
+HWX_STATUS DiaxInitializeAdapter(UINT32 initFlags, DIAX_ADAPTER_NODE* node);
+// Frees the node's allocations and releases its adapter: 0, or 1 when the
+// library refused the release (a node that was never opened).
+HWX_STATUS DiaxReleaseAdapter(DIAX_ADAPTER_NODE* node);
+
+// ---------------------------------------------------------------------------
+// Accessors.
+
+HWX_ADAPTER_HANDLE DiaxGetAdapterHandle(DIAX_ADAPTER_NODE* node);
+UINT8* DiaxGetPermanentNetAddress(DIAX_ADAPTER_NODE* node);
+HWX_DEVICE_LOCATION* DiaxGetDeviceLocationStruct(DIAX_ADAPTER_NODE* node);
+PCI_DEVICE* DiaxGetDeviceInfoStruct(DIAX_ADAPTER_NODE* node);
+DIAX_DIAGS_STATS* DiaxGetDiagsStatsStruct(DIAX_ADAPTER_NODE* node);
+void* DiaxGetHardwareStatsStruct(DIAX_ADAPTER_NODE* node);
+UINT32 DiaxGetHwxInitFlags(DIAX_ADAPTER_NODE* node);
+UINT32 DiaxGetCurrentTestStatus(DIAX_ADAPTER_NODE* node);
+// No NULL test: the caller passes a node.
+UINT8* DiaxGetCachedLinkState(DIAX_ADAPTER_NODE* node);
+// The work area while it holds a captured corrupted packet, else NULL.
+UINT8* DiaxGetCorruptedPacketData(DIAX_ADAPTER_NODE* node);
+
+// ---------------------------------------------------------------------------
+// The multi-adapter transmit/receive list (16 entries, filled from the front).
+
+extern DIAX_TXRX_LIST_ENTRY Global_AdapterTxrxList[DIAX_TXRX_LIST_SIZE];
+extern UINT32 Global_TxRxAdapterCount;
+
+DIAX_TXRX_LIST_ENTRY* DiaxGetAdapterMultiTxrxList();
+UINT32 DiaxGetAdapterMultiTxrxListSize();
+HWX_STATUS DiaxClearTxRxList();
+// 1 for a NULL node or address; 0xC86B600D when the list is full.
+HWX_STATUS DiaxAddAdapterToTxRxList(DIAX_ADAPTER_NODE* node, const UINT8* macAddress, UINT32 role);
+
+// ---------------------------------------------------------------------------
+// The node's periodic transmit/receive callback.
+
+// 1 for a NULL callback or an interval of 0; 0xC86B600B when one is
+// registered already.
+HWX_STATUS DiaxRegisterTxRxCallback(DIAX_ADAPTER_NODE* node, HWX_TIMER_CALLBACK callback,
+                                    UINT32 intervalMilliseconds, void* context);
+// Clears the callback: 0, or 0xC86B600B when none was registered.
+HWX_STATUS DiaxUnregisterTxRxCallback(DIAX_ADAPTER_NODE* node);

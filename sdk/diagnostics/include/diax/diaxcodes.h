@@ -1,0 +1,10 @@
+// Status values of the diagnostics library (facility 0xB). Each is registered
+// with its message the first time the library answers it.
+#pragma once
+
+#include "hwx/hwxtypes.h"
+
+constexpr HWX_STATUS DIAX_FUNCTION_TABLE_INIT_FAILURE = 0xC86B6006;
+constexpr HWX_STATUS DIAX_CALLBACK_NOT_REGISTERED = 0xC86B600B;
+constexpr HWX_STATUS DIAX_TXRX_LIST_FULL = 0xC86B600D;
+constexpr HWX_STATUS DIAX_ADAPTER_LIST_NOT_GENERATED = 0xC86B7016;

@@ -1,0 +1,309 @@
+// The diagnostics library's records: the adapter node with its function
+// table, the adapter list, the user filter and the multi-adapter list.
+#pragma once
+
+#include "hwx/hwx.h"
+
+struct DIAX_ADAPTER_NODE;
+
+// ---------------------------------------------------------------------------
+// Statistics records.
+
+// The node's own counters of the tests (29 counters; those named here are the
+// front end's, the others belong to the test engine).
+struct DIAX_DIAGS_STATS {
+  UINT64 TransmitBitsPerSecond;
+  UINT64 ReceiveBitsPerSecond;
+  UINT64 TransmitMegabitsPerSecond;
+  UINT64 ReceiveMegabitsPerSecond;
+  UINT64 TotalMegabitsPerSecond;
+  UINT64 EngineCounter0;
+  UINT64 CurrentTimeStamp;
+  UINT64 PreviousTimeStamp;
+  UINT64 TotalBytesTransmitted;
+  UINT64 TotalBytesReceived;
+  UINT64 EngineCounter1[2];
+  UINT64 PreviousBytesTransmitted;
+  UINT64 PreviousBytesReceived;
+  UINT64 EngineCounter2[2];
+  UINT64 PacketsReceived;
+  UINT64 PacketsFailedValidation;
+  UINT64 PacketsPassedValidation;
+  UINT64 PacketsSent;
+  UINT64 TransmitFailures;
+  UINT64 EngineCounter3;
+  UINT64 ReceiveFailures;
+  UINT64 DataVerifyErrors;
+  UINT64 DataVerifySuccesses;
+  UINT64 PayloadCrcErrors;
+  UINT64 PayloadCrcSuccesses;
+  UINT64 EngineCounter4[2];
+};
+static_assert(sizeof(DIAX_DIAGS_STATS) == 29 * sizeof(UINT64));
+
+struct DIAX_IEEE_STATS {
+  UINT64 GoodPacketsReceived;
+  UINT64 CrcErrors;
+  UINT64 MissedPackets;
+  UINT64 ExpectedPackets;
+  UINT64 ReceiveErrors;
+  UINT64 TotalPacketsReceived;
+};
+static_assert(sizeof(DIAX_IEEE_STATS) == 48);
+
+struct DIAX_BASIC_HW_STATS {
+  UINT64 MissedPackets;
+  UINT64 CrcErrors;
+  UINT64 ReceiveErrors;
+  UINT64 GoodPacketsReceived;
+  UINT64 GoodPacketsTransmitted;
+  UINT64 TotalPacketsReceived;
+  UINT64 TotalPacketsTransmitted;
+};
+
+// ---------------------------------------------------------------------------
+// The function table: one slot per diagnostics operation, filled per family
+// when a node is initialised. Every slot takes the node first; an empty slot
+// means the family lacks the operation ("Not Implemented").
+
+// A slot whose further arguments come with its test body.
+typedef HWX_STATUS (*DIAX_FUNCTION)(DIAX_ADAPTER_NODE* Node);
+typedef HWX_STATUS (*DIAX_FUNC_GET_DEFAULT_LINK_SETTINGS)(DIAX_ADAPTER_NODE* Node,
+                                                          HWX_LINK_SETTINGS* Settings);
+typedef HWX_STATUS (*DIAX_FUNC_GET_IEEE_STATS)(DIAX_ADAPTER_NODE* Node, DIAX_IEEE_STATS* Stats);
+typedef HWX_STATUS (*DIAX_FUNC_ADAPTER_SPECIFIC_INIT)(DIAX_ADAPTER_NODE* Node, UINT32 InitFlags);
+typedef BOOLEAN (*DIAX_FUNC_IS_DES_SUPPORTED)(DIAX_ADAPTER_NODE* Node);
+typedef HWX_STATUS (*DIAX_FUNC_GET_TOTAL_BYTES)(DIAX_ADAPTER_NODE* Node, UINT64* Bytes);
+// Writes at most *Count test ids into List; *Count becomes the number the
+// adapter supports.
+typedef HWX_STATUS (*DIAX_FUNC_GET_SUPPORTED_TESTS)(DIAX_ADAPTER_NODE* Node, UINT32* Count,
+                                                    UINT32* List);
+typedef HWX_STATUS (*DIAX_FUNC_GET_BASIC_HW_STATS)(DIAX_ADAPTER_NODE* Node,
+                                                   DIAX_BASIC_HW_STATS* Stats);
+
+struct DIAX_FUNCTION_TABLE {
+  DIAX_FUNCTION DiaxFuncLoopback;                                      // 0
+  DIAX_FUNCTION DiaxFuncTransmitAndReceive;                            // 1
+  DIAX_FUNCTION DiaxFuncTransmit;                                      // 2
+  DIAX_FUNCTION DiaxFuncCustomBlastTransmit;                           // 3
+  DIAX_FUNCTION DiaxFuncSetupExternalLoopback;                         // 4
+  DIAX_FUNCTION DiaxFuncUpdateTxStats;                                 // 5
+  DIAX_FUNCTION DiaxFuncAllocateHwStats;                               // 6
+  DIAX_FUNC_GET_DEFAULT_LINK_SETTINGS DiaxFuncGetDefaultLinkSettings;  // 7
+  DIAX_FUNC_GET_IEEE_STATS DiaxFuncGetIeeeStats;                       // 8
+  DIAX_FUNCTION DiaxFuncSetMacAddressPacketClassification;             // 9
+  DIAX_FUNCTION DiaxFuncReceiveAndCheckIpv4Checksum;                   // 10
+  DIAX_FUNC_ADAPTER_SPECIFIC_INIT DiaxFuncAdapterSpecificInit;         // 11
+  DIAX_FUNCTION DiaxFuncTestIovMailbox;                                // 12
+  DIAX_FUNCTION DiaxFuncValidateSctpTxRxOffload;                       // 13
+  DIAX_FUNCTION DiaxFuncConfigureTupleFiltersForTest;                  // 14
+  DIAX_FUNCTION DiaxFuncSetupQpartForTest;                             // 15
+  DIAX_FUNCTION DiaxFuncTestLoopback;                                  // 16
+  DIAX_FUNCTION DiaxFuncTestPhyLoopback;                               // 17
+  DIAX_FUNCTION DiaxFuncTestPcsPhyLoopback;                            // 18
+  DIAX_FUNCTION DiaxFuncTestMacLoopback;                               // 19
+  DIAX_FUNCTION DiaxFuncTestSwitchLoopback;                            // 20
+  DIAX_FUNCTION DiaxFuncTestTcvrLoopback;                              // 21
+  DIAX_FUNCTION DiaxFuncTestAdapterRegisters;                          // 22
+  DIAX_FUNCTION DiaxFuncTestAdapterInterrupt;                          // 23
+  DIAX_FUNCTION DiaxFuncTestFifo;                                      // 24
+  DIAX_FUNCTION DiaxFuncTestForLink;                                   // 25
+  DIAX_FUNCTION DiaxFuncTestTransmit;                                  // 26
+  DIAX_FUNCTION DiaxFuncTestBlastTransmit;                             // 27
+  DIAX_FUNCTION DiaxFuncTestReceive;                                   // 28
+  DIAX_FUNCTION DiaxFuncTestPerformBerTransmit;                        // 29
+  DIAX_FUNCTION DiaxFuncTestPerformBerReceive;                         // 30
+  DIAX_FUNCTION DiaxFuncTestTransmitAndReceive;                        // 31
+  DIAX_FUNCTION DiaxFuncTestSender;                                    // 32
+  DIAX_FUNCTION DiaxFuncTestResponder;                                 // 33
+  DIAX_FUNCTION DiaxFuncTestEeprom;                                    // 34
+  DIAX_FUNCTION DiaxFuncTestTimesyncMasterMode;                        // 35
+  DIAX_FUNCTION DiaxFuncTestTimesyncSlaveMode;                         // 36
+  DIAX_FUNCTION DiaxFuncTestTransmitAndReceiveLockStep;                // 37
+  DIAX_FUNCTION DiaxFuncTestTransmitAndReceiveIncPayload;              // 38
+  DIAX_FUNCTION DiaxFuncTestIPSecurity;                                // 39
+  DIAX_FUNCTION DiaxFuncTestForModem;                                  // 40
+  DIAX_FUNC_IS_DES_SUPPORTED DiaxFuncIsDesSupported;                   // 41
+  DIAX_FUNCTION DiaxFuncGetCableQuality;                               // 42
+  DIAX_FUNCTION DiaxFuncTestFirmwareInterface;                         // 43
+  DIAX_FUNCTION DiaxFuncTestMrx;                                       // 44
+  DIAX_FUNCTION DiaxFuncGetMrxStatus;                                  // 45
+  DIAX_FUNCTION DiaxFuncPreconfiguredLoopbackTest;                     // 46
+  DIAX_FUNCTION DiaxFuncPreconfiguredExtendedLoopbackTest;             // 47
+  DIAX_FUNCTION DiaxFuncTestTripgateFilter;                            // 48
+  DIAX_FUNCTION DiaxFuncTestTxChecksumOffload;                         // 49
+  DIAX_FUNCTION DiaxFuncTestVlan;                                      // 50
+  DIAX_FUNCTION DiaxFuncTestPortVlan;                                  // 51
+  DIAX_FUNCTION DiaxFuncTestQpartSupportInHw;                          // 52
+  DIAX_FUNCTION DiaxFuncTestDceArbiters;                               // 53
+  DIAX_FUNCTION DiaxFuncTestMultipleRxQueues;                          // 54
+  DIAX_FUNCTION DiaxFuncTestRxChecksumOffload;                         // 55
+  DIAX_FUNCTION DiaxFuncTestNfsPacketIdentification;                   // 56
+  DIAX_FUNCTION DiaxFuncTestPhyPowerDown;                              // 57
+  DIAX_FUNCTION DiaxFuncTestLinkDisconnect;                            // 58
+  DIAX_FUNCTION DiaxFuncTestMacSecOffload;                             // 59
+  DIAX_FUNCTION DiaxFuncTestIpSecOffload;                              // 60
+  DIAX_FUNCTION DiaxFuncTestIpSecTsoOffload;                           // 61
+  DIAX_FUNCTION DiaxFuncUnused62;                                      // 62: no operation
+  DIAX_FUNCTION DiaxFuncTestBcnRx;                                     // 63
+  DIAX_FUNCTION DiaxFuncTestBcnTx;                                     // 64
+  DIAX_FUNCTION DiaxFuncTestIov;                                       // 65
+  DIAX_FUNCTION DiaxFuncTestTimeSyncOffload;                           // 66
+  DIAX_FUNCTION DiaxFuncTestWakeUpFilters;                             // 67
+  DIAX_FUNCTION DiaxFuncTestSctpTxCrcOffload;                          // 68
+  DIAX_FUNCTION DiaxFuncTestSctpRxCrcOffload;                          // 69
+  DIAX_FUNCTION DiaxFuncPreconfiguredRxFilterTest;                     // 70
+  DIAX_FUNCTION DiaxFuncTestRscOffload;                                // 71
+  DIAX_FUNCTION DiaxFuncTestFcoeTxCrcOffload;                          // 72
+  DIAX_FUNCTION DiaxFuncTestFlashSecurity;                             // 73
+  DIAX_FUNCTION DiaxFuncTestAutoload;                                  // 74
+  DIAX_FUNCTION DiaxFuncCalculateCurrentWireSpeed;                     // 75
+  DIAX_FUNC_GET_TOTAL_BYTES DiaxFuncGetTotalBytesTransmitted;          // 76
+  DIAX_FUNC_GET_TOTAL_BYTES DiaxFuncGetTotalBytesReceived;             // 77
+  DIAX_FUNC_GET_SUPPORTED_TESTS DiaxFuncGetSupportedTests;             // 78
+  DIAX_FUNCTION DiaxFuncTestExternalLoopback;                          // 79
+  DIAX_FUNCTION DiaxFuncTestTdr;                                       // 80
+  DIAX_FUNCTION DiaxFuncPollForValidLinkState;                         // 81
+  DIAX_FUNCTION DiaxFuncTestFanFailure;                                // 82
+  DIAX_FUNCTION DiaxFuncTestTupleOffload;                              // 83
+  DIAX_FUNCTION DiaxFuncTestRss;                                       // 84
+  DIAX_FUNCTION DiaxFuncTestFcoeTxRxFeatures;                          // 85
+  DIAX_FUNCTION DiaxFuncTestAdapterMsiXInterrupt;                      // 86
+  DIAX_FUNCTION DiaxFuncTestPathmarkOffload;                           // 87
+  DIAX_FUNCTION DiaxFuncTestNvgreFiltering;                            // 88
+  DIAX_FUNCTION DiaxFuncTestNvgreOffload;                              // 89
+  DIAX_FUNCTION DiaxFuncTestVxlanFiltering;                            // 90
+  DIAX_FUNCTION DiaxFuncTestVxlanOffload;                              // 91
+  DIAX_FUNCTION DiaxFuncTestMemoryShorts;                              // 92
+  DIAX_FUNCTION DiaxFuncTestEcc;                                       // 93
+  DIAX_FUNCTION DiaxFuncCheckHwAlarm;                                  // 94
+  DIAX_FUNCTION DiaxFuncTestOverheatingAlarms;                         // 95
+  DIAX_FUNCTION DiaxFuncTestEee;                                       // 96
+  DIAX_FUNCTION DiaxFuncPreconfiguredPeBasicTest;                      // 97
+  DIAX_FUNCTION DiaxFuncPreconfiguredIwarpLoopbackTest;                // 98
+  DIAX_FUNCTION DiaxFuncTestShadowRam;                                 // 99
+  DIAX_FUNCTION DiaxFuncTestDmac;                                      // 100
+  DIAX_FUNCTION DiaxFuncQavTestsEngine;                                // 101
+  DIAX_FUNCTION DiaxFuncTestPushMode;                                  // 102
+  DIAX_FUNCTION DiaxFuncTestFlash;                                     // 103
+  DIAX_FUNCTION DiaxFuncConfigureFiltersForTunneledPackets;            // 104
+  DIAX_FUNCTION DiaxFuncCleanUpFiltersForTunneledPackets;              // 105
+  DIAX_FUNC_GET_BASIC_HW_STATS DiaxFuncGetBasicHwStats;                // 106
+};
+constexpr UINT32 DIAX_FUNCTION_TABLE_SLOTS = 107;
+static_assert(sizeof(DIAX_FUNCTION_TABLE) == DIAX_FUNCTION_TABLE_SLOTS * sizeof(void*));
+
+// ---------------------------------------------------------------------------
+// The adapter node.
+
+enum DIAX_TEST_STATUS : UINT32 {
+  DIAX_TEST_STATUS_IDLE = 0,
+  DIAX_TEST_STATUS_RUNNING = 1,
+  DIAX_TEST_STATUS_WAITING_FOR_LINK = 2,
+  DIAX_TEST_STATUS_LOCATING_RESPONDER = 3,
+  DIAX_TEST_STATUS_RESPONDER_FOUND = 4,
+  DIAX_TEST_STATUS_TRANSMITTING = 5,
+  DIAX_TEST_STATUS_RECEIVING = 6,
+  DIAX_TEST_STATUS_TRANSMITTING_AND_RECEIVING = 7,
+};
+
+// A periodic callback that the transmit/receive loops of the tests run.
+struct DIAX_TXRX_CALLBACK {
+  UINT32 IntervalMilliseconds;  // 0: none registered
+  HWX_TIMER_CALLBACK Callback;  // called with Context
+  UINT64 LastCallTimeStamp;     // 0 at registration
+  void* Context;
+};
+
+// The tests' work area. Its first byte set to 1 marks a captured corrupted
+// packet; the tests lay out the rest. It is kept 8-byte aligned for the
+// records they keep in it.
+struct alignas(8) DIAX_TEST_WORK_AREA {
+  UINT8 Bytes[32780];
+};
+
+// One vector of the MSI-X interrupt test: its 4-byte slot in the target page.
+struct DIAX_MSIX_VECTOR {
+  UINT64 PhysicalAddress;
+  UINT32* Slot;
+  UINT32 Mask;  // every bit but the vector's
+  UINT32 Bit;   // the vector's bit
+};
+
+// One receive queue's counter of the multi-queue tests.
+struct DIAX_RX_QUEUE_STATS {
+  UINT64 PacketsReceived;
+  UINT8 Enabled;
+};
+
+// Kept by the packet code.
+struct DIAX_PACKET_INFO;
+
+struct DIAX_ADAPTER_NODE {
+  HWX_ADAPTER_HANDLE AdapterHandle;  // NULL while the node is not initialised
+  UINT8 MacAddress[6];               // the permanent MAC address
+  DIAX_FUNCTION_TABLE FunctionTable;
+  DIAX_DIAGS_STATS DiagsStats;
+  HWX_DEVICE_LOCATION DeviceLocation;
+  PCI_DEVICE PciDevice;
+  HWX_DEVICE HwxDevice;  // valid when it carries the device signature
+  void* HardwareStats;   // the family's statistics block (slot 6)
+  void* RegisterScript;  // the parsed register-test script
+  UINT32 InitFlags;      // the flags of the last initialisation
+  DIAX_TXRX_CALLBACK TxRxCallback;
+  DIAX_TEST_STATUS TestStatus;
+  DIAX_TEST_WORK_AREA CorruptedPacketData;
+  UINT32 MsiXVectorCount;
+  DIAX_MSIX_VECTOR* MsiXVectors;
+  void* MsiXTargetPage;
+  UINT64 MsiXTableAddress;
+  UINT32 MsiXTableOffset;
+  UINT32 MsiXCapabilityOffset;
+  void* MsiTargetPage;
+  UINT64 MsiTargetPhysicalAddress;
+  UINT32 MsiCapabilityOffset;
+  UINT8 LinkState[32];  // the cached link state
+  UINT8 RandomTable[256];
+  DIAX_PACKET_INFO* PacketInfo;
+  void* ThreadContexts;
+  DIAX_RX_QUEUE_STATS* RxQueueStats;
+  HWX_LOOPBACK_MODE PreferredLoopbackMode;
+};
+static_assert(sizeof(DIAX_ADAPTER_NODE) == 34752);
+
+// ---------------------------------------------------------------------------
+// The adapter list: singly linked copies of nodes; the list owns them.
+
+struct DIAX_ADAPTER_LIST_ELEMENT {
+  DIAX_ADAPTER_NODE Node;
+  DIAX_ADAPTER_LIST_ELEMENT* Next;  // NULL at the end
+};
+typedef DIAX_ADAPTER_LIST_ELEMENT* DIAX_ADAPTER_LIST;
+
+// Which scanned devices a list takes.
+enum DIAX_SELECTION_TYPE : UINT32 {
+  DIAX_SELECT_ALL = 1,              // every device the scan found
+  DIAX_SELECT_NETWORK_CLASS = 2,    // devices of the network class
+  DIAX_SELECT_SUPPORTED = 3,        // devices some module supports
+  DIAX_SELECT_ANVM_SUPPORTED = 10,  // devices whose family has the alternate NVM interface
+};
+
+// A row of the user filter; 0xFFFF matches any value.
+struct DIAX_ADAPTER_FILTER {
+  UINT16 VendorId;
+  UINT16 DeviceId;
+  UINT16 SubVendorId;
+  UINT16 SubDeviceId;
+};
+constexpr UINT16 DIAX_FILTER_ANY = 0xFFFF;
+
+// ---------------------------------------------------------------------------
+// The multi-adapter transmit/receive list.
+
+struct DIAX_TXRX_LIST_ENTRY {
+  DIAX_ADAPTER_NODE* Node;
+  UINT8 MacAddress[6];
+  UINT32 Role;    // the caller's value: poll this adapter for link
+  UINT32 NoLink;  // set by the tests when the adapter had no link
+};
+constexpr UINT32 DIAX_TXRX_LIST_SIZE = 16;

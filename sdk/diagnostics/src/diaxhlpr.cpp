@@ -1,0 +1,196 @@
+// The front end's inner operations: the PCI scan that builds the adapter
+// list, appending and sorting, and the choice of the node's diagnostics
+// module.
+#include "diaxhlpr.h"
+
+#include <array>
+#include <cstring>
+
+#include "diax/diaxapi.h"
+#include "diax/diaxcodes.h"
+#include "hwxmodules_i.h"
+#include "os_i.h"
+
+// The user filter: the caller's rows, not a copy.
+extern const DIAX_ADAPTER_FILTER* Global_UserAdapterFilter;
+extern UINT32 Global_UserAdapterFilterSize;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Selection.
+
+BOOLEAN IsNetworkClass(const HWX_DEVICE_LOCATION*, const HWX_DEVICE& device) {
+  return device.Class == HWX_CLASS_NETWORK;
+}
+BOOLEAN IsAnyDevice(const HWX_DEVICE_LOCATION*, const HWX_DEVICE&) { return TRUE; }
+BOOLEAN IsSupported(const HWX_DEVICE_LOCATION* location, const HWX_DEVICE&) {
+  return HwxIsSupportedDeviceLocation(location);
+}
+BOOLEAN IsAnvmSupported(const HWX_DEVICE_LOCATION* location, const HWX_DEVICE&) {
+  return HwxIsAnvmSupportedByAdapterFamily(location);
+}
+
+struct Selection {
+  UINT32 Type;
+  BOOLEAN (*Takes)(const HWX_DEVICE_LOCATION* location, const HWX_DEVICE& device);
+};
+
+constexpr std::array kSelections{
+    Selection{DIAX_SELECT_ALL, IsAnyDevice},
+    Selection{DIAX_SELECT_NETWORK_CLASS, IsNetworkClass},
+    Selection{DIAX_SELECT_SUPPORTED, IsSupported},
+    Selection{DIAX_SELECT_ANVM_SUPPORTED, IsAnvmSupported},
+};
+
+// An unknown selection type takes no device.
+bool IsSelected(UINT32 type, const HWX_DEVICE_LOCATION& location, const HWX_DEVICE& device) {
+  for (const Selection& selection : kSelections)
+    if (selection.Type == type) return selection.Takes(&location, device);
+  return false;
+}
+
+bool FieldMatches(UINT16 rowValue, UINT16 value) {
+  return rowValue == DIAX_FILTER_ANY || rowValue == value;
+}
+
+// Without a filter (no rows or a count of 0) every selected device passes.
+bool PassesUserFilter(const HWX_DEVICE& device) {
+  if (Global_UserAdapterFilter == nullptr || Global_UserAdapterFilterSize == 0) return true;
+  for (UINT32 i = 0; i < Global_UserAdapterFilterSize; ++i) {
+    const DIAX_ADAPTER_FILTER& row = Global_UserAdapterFilter[i];
+    if (FieldMatches(row.VendorId, device.VendorId) &&
+        FieldMatches(row.DeviceId, device.DeviceId) &&
+        FieldMatches(row.SubVendorId, device.SubVendorId) &&
+        FieldMatches(row.SubDeviceId, device.SubSystemId))
+      return true;
+  }
+  return false;
+}
+
+// Describes (and with initialise opens) the device in a temporary node and
+// appends a copy of it.
+void AddScannedDevice(DIAX_ADAPTER_LIST* list, const HWX_DEVICE_LOCATION& location,
+                      const HWX_DEVICE& device, BOOLEAN initialise) {
+  auto* node = static_cast<DIAX_ADAPTER_NODE*>(
+      _HwxAllocateMemory(sizeof(DIAX_ADAPTER_NODE), __FILE__, __LINE__));
+  if (node == nullptr) return;
+  DiaxInitializeAdapterNode(location, &device, initialise, 0, node);
+  _DiaxAddAdapterToList(list, node);
+  _HwxFreeMemory(node, __FILE__, __LINE__);
+}
+
+// ---------------------------------------------------------------------------
+// Sorting.
+
+UINT32 Segment(const DIAX_ADAPTER_NODE* node) { return node->DeviceLocation.Pci.Segment; }
+UINT32 Bus(const DIAX_ADAPTER_NODE* node) { return node->DeviceLocation.Pci.Bus; }
+UINT32 Device(const DIAX_ADAPTER_NODE* node) { return node->DeviceLocation.Pci.Device; }
+UINT32 Function(const DIAX_ADAPTER_NODE* node) { return node->DeviceLocation.Pci.Function; }
+
+// The location's parts in the order they decide.
+constexpr std::array kSortKeys{Segment, Bus, Device, Function};
+
+constexpr UINT32 kSortsBefore = 1;
+constexpr UINT32 kSortsEqual = 0;
+constexpr UINT32 kSortsAfter = 2;
+
+// ---------------------------------------------------------------------------
+// Module selection.
+
+constexpr std::array kDiagnosticsModules{
+    DiaxInitFuncPointersModule0, DiaxInitFuncPointersModule1, DiaxInitFuncPointersModule2,
+    DiaxInitFuncPointersModule3, DiaxInitFuncPointersModule4, DiaxInitFuncPointersModule5,
+    DiaxInitFuncPointersModule6,
+};
+
+}  // namespace
+
+void _DiaxScanForAdapters(UINT32 selectionType, BOOLEAN initialise, DIAX_ADAPTER_LIST* list) {
+  DiaxFreeAdapterList(list);
+  UINT32 count = HwxGetDeviceCount();
+  if (count == 0) return;
+  auto* locations = static_cast<HWX_DEVICE_LOCATION*>(
+      _HwxAllocateMemory(count * sizeof(HWX_DEVICE_LOCATION), __FILE__, __LINE__));
+  if (locations == nullptr) {
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN,
+                        "Unable to allocate memory for scanning the bus\n");
+    return;
+  }
+  if (HwxScanForDevices(locations, &count) != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN, "Unable to scan the bus\n");
+    _HwxFreeMemory(locations, __FILE__, __LINE__);
+    return;
+  }
+  for (UINT32 i = 0; i < count; ++i) {
+    HWX_DEVICE device{};
+    const HWX_STATUS status = HwxGetDeviceInformation(locations[i], &device);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN, "HwxGetDeviceInformation failed %x!\n",
+                          status);
+      continue;
+    }
+    if (IsSelected(selectionType, locations[i], device) && PassesUserFilter(device))
+      AddScannedDevice(list, locations[i], device, initialise);
+  }
+  _HwxFreeMemory(locations, __FILE__, __LINE__);
+}
+
+DIAX_ADAPTER_NODE* _DiaxAddAdapterToList(DIAX_ADAPTER_LIST* list, const DIAX_ADAPTER_NODE* node) {
+  auto* element = static_cast<DIAX_ADAPTER_LIST_ELEMENT*>(
+      _HwxAllocateMemory(sizeof(DIAX_ADAPTER_LIST_ELEMENT), __FILE__, __LINE__));
+  if (element == nullptr) return nullptr;
+  std::memcpy(&element->Node, node, sizeof(DIAX_ADAPTER_NODE));
+  element->Next = nullptr;
+  DIAX_ADAPTER_LIST* tail = list;
+  while (*tail != nullptr) tail = &(*tail)->Next;
+  *tail = element;
+  if (element->Node.AdapterHandle != nullptr)
+    HwxSetAdapterAppContext(element->Node.AdapterHandle, &element->Node);
+  return &element->Node;
+}
+
+UINT32 _DiaxComparePciSbdf(const DIAX_ADAPTER_NODE* a, const DIAX_ADAPTER_NODE* b) {
+  for (const auto key : kSortKeys) {
+    if (key(a) < key(b)) return kSortsBefore;
+    if (key(a) > key(b)) return kSortsAfter;
+  }
+  return kSortsEqual;
+}
+
+void _DiaxSortAdapterList(DIAX_ADAPTER_LIST* list, DIAX_NODE_COMPARE compare) {
+  if (*list == nullptr) return;
+  // The front part up to lastSorted is sorted; each following element moves
+  // in front of the first sorted element that sorts after it.
+  DIAX_ADAPTER_LIST_ELEMENT* lastSorted = *list;
+  while (lastSorted->Next != nullptr) {
+    DIAX_ADAPTER_LIST_ELEMENT* element = lastSorted->Next;
+    DIAX_ADAPTER_LIST* place = list;
+    while (*place != element && compare(&(*place)->Node, &element->Node) != kSortsAfter)
+      place = &(*place)->Next;
+    if (*place == element) {
+      lastSorted = element;
+      continue;
+    }
+    lastSorted->Next = element->Next;
+    element->Next = *place;
+    *place = element;
+  }
+}
+
+void _DiaxInitFuncPointersToNull(DIAX_ADAPTER_NODE* node) { node->FunctionTable = {}; }
+
+HWX_STATUS _DiaxInitFuncPointers(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  _DiaxInitFuncPointersToNull(node);
+  for (const auto module : kDiagnosticsModules)
+    if (module(location, node) == HWX_STATUS_SUCCESS) return HWX_STATUS_SUCCESS;
+  return _DiaxMakeCode(DIAX_FUNCTION_TABLE_INIT_FAILURE);
+}
+
+HWX_STATUS _DiaxFillIfModuleSupports(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node,
+                                     UINT32 module, DIAX_FAMILY_FILLER filler) {
+  if ((*Global_ModuleEntryPoints)[module].IsSupportedDevice(location) != TRUE)
+    return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+  return filler(node);
+}

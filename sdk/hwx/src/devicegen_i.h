@@ -1,0 +1,142 @@
+// Small generic device routines that families install in their dispatch
+// tables or call directly: register access through a window in PCI
+// configuration space, the MSI-X table and the MSI / MSI-X capability
+// readers, paged PHY registers, 16-bit PCI Express configuration words, the
+// register reads of the shared hardware code, the copy of an NVM image into a
+// buffer, TSO and IPsec defaults, the current IPsec security association, MAC
+// address arithmetic, the packet-context copy, upper-casing, and pass-through
+// wrappers for a few dispatch slots.
+#pragma once
+
+#include "hwx/hwxadapter.h"
+#include "hwx/hwxfunctions.h"
+#include "hwx/hwxtypes.h"
+
+// ---------------------------------------------------------------------------
+// Register access through the adapter's PCI-configuration window
+// (PciCsrIoInfo): the register number with the enable bit goes to the address
+// register, the value through the data register, then the enable bit is
+// cleared again, all under the window's lock. 1 when the window is not
+// configured; otherwise the first failing configuration access's status, and
+// after a failure the window is disabled again.
+
+HWX_STATUS _HwxGenericReadMacRegister32Pci(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                           UINT32* Value);
+HWX_STATUS _HwxGenericWriteMacRegister32Pci(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                            UINT32 Value);
+
+// ---------------------------------------------------------------------------
+// The mapped MSI-X table (MsixAddress): one dword at Index. 0xC86A0005 when
+// the table is not mapped.
+
+HWX_STATUS _HwxGenericReadMsixMemory32(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT32* Value);
+HWX_STATUS _HwxGenericWriteMsixMemory32(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT32 Value);
+
+// ---------------------------------------------------------------------------
+// Interrupt capabilities read from the device's configuration space.
+
+// *Present TRUE with the MSI capability's offset when the device has one;
+// both 0 otherwise. Answers 0.
+HWX_STATUS _HwxGenericGetMsiCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* CapabilityOffset,
+                                         BOOLEAN* Present);
+// The MSI-X capability: its offset, the address of the BAR that holds the
+// table (its type bits masked off), the table's offset in that BAR and the
+// family's interrupt mask. All 0 and *Present FALSE without the capability.
+// Answers 0.
+HWX_STATUS _HwxGenericGetMsiXCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* InterruptMask,
+                                          HWX_PHYSICAL_ADDRESS* TableBar, UINT32* TableOffset,
+                                          UINT32* CapabilityOffset, BOOLEAN* Present);
+
+// ---------------------------------------------------------------------------
+// Paged PHY registers reached through the plain PHY access: the register
+// number is (Page << 5) | (Register & 0x1F).
+
+HWX_STATUS _HwxGenericReadPhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
+                                          HWX_REGISTER Register, UINT16* Value);
+HWX_STATUS _HwxGenericWritePhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
+                                           HWX_REGISTER Register, UINT16 Value);
+// The register number of a paged PHY register.
+UINT16 _HwxPagedPhyRegister(UINT32 Page, HWX_REGISTER Register);
+
+// ---------------------------------------------------------------------------
+// Configuration words and registers for the shared hardware code, which
+// reaches the device only through these and HwxWriteMacRegister32.
+
+// The 16-bit word at byte Offset of the adapter's PCI Express configuration
+// space; 0 when it cannot be read, also for a handle that is no adapter's.
+UINT16 _HwxReadPciExWord(HWX_ADAPTER_HANDLE Handle, UINT32 Offset);
+// 0xC86A2001 for a handle that is no adapter's.
+HWX_STATUS _HwxWritePciExWord(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT16 Value);
+// The register's value through HwxReadMacRegister32; 0 when the read fails.
+UINT32 _HwxReadMacReg(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register);
+// Register + 4 in the high half, Register in the low half, each read as
+// _HwxReadMacReg does.
+UINT64 _HwxRead64BitMacReg(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register);
+
+// ---------------------------------------------------------------------------
+// NVM image into a caller's buffer: at most BufferWords words; the family
+// first updates the image's EEPROM-size word. Without WriteMacAddress the
+// buffer's words 0-2 (the MAC address) are kept. 1 for a NULL handle,
+// 0xC86A200B for a NULL image or buffer, otherwise 0.
+HWX_STATUS _HwxGenericWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                               UINT32 ImageWords, BOOLEAN WriteMacAddress,
+                                               UINT16* Buffer, UINT32 BufferWords);
+
+// ---------------------------------------------------------------------------
+// Offload defaults and the current IPsec security association.
+
+// The default maximum segment size of TCP segmentation.
+constexpr UINT32 HWX_DEFAULT_TSO_MSS = 560;
+
+// The key and salt that _HwxSetupIpSecDefaults gives security association 0.
+struct HWX_IPSEC_DEFAULT_KEY {
+  UINT32 Key[4];
+  UINT32 Salt;
+};
+// Test material, not a secret: a fixed key and salt so that both ends of an
+// IPsec test agree without a key exchange. A caller that needs another pair
+// replaces this before setting up the defaults.
+extern HWX_IPSEC_DEFAULT_KEY Global_HwxIpSecDefaultKey;
+
+// HwxSetTsoParams with the default segment size; its status.
+HWX_STATUS _HwxSetupTsoDefaults(HWX_ADAPTER_HANDLE Handle);
+// One security association (the default key, any address) with transmit and
+// receive IPsec on, through HwxSetIpSecParams; its status, or 0 when the
+// temporary array cannot be allocated.
+HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle);
+// Makes entry Index the current one and copies it to *Out. Index must lie
+// inside the adapter's SA array. Does nothing for a NULL handle or Out.
+// Answers 0.
+HWX_STATUS _HwxSetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, UINT8 Index, HWX_IPSEC_SA_INFO* Out);
+// Copies the current entry to *Out and returns its index.
+UINT8 _HwxGetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_SA_INFO* Out);
+// The family's count of SAs in use; 0 for an invalid handle or an empty slot.
+UINT32 _HwxGetUsedIpSecSaCount(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// Helpers.
+
+// Out = Base with byte 2 raised by Increment modulo 256 (no carry). 1 when
+// Increment exceeds 254 or Out is NULL, otherwise 0.
+HWX_STATUS _HwxComputeMacAddress(const UINT8* Base, UINT32 Increment, UINT8* Out);
+// Copies the adapter's packet context to *Out; 0xC86A2001 for an invalid
+// handle.
+HWX_STATUS _HwxGetPacketContextInfo(HWX_ADAPTER_HANDLE Handle, HWX_PACKET_CONTEXT_INFO* Out);
+// Upper-cases 'a'-'z' of the zero-terminated text in place; NULL is ignored.
+void _HwxStrUpper(CHAR* Text);
+
+// ---------------------------------------------------------------------------
+// Pass-through wrappers. The status ones answer 0xC86A2001 for an invalid
+// handle and 0xC86A0003 for an empty slot (HwxStartInterruptThrottleTimer is
+// public, in hwx/hwxdeviceapi.h).
+
+HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc);
+HWX_STATUS _HwxConfigureRssForTest(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount, UINT32* RdTableEntries);
+// The queue of redirection-table entry Index; 0 for an invalid handle or an
+// empty slot.
+UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index);
+// The family's page extraction: 1 for an invalid handle, 3 for an empty slot.
+BOOLEAN _HwxExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT16 PhyRegister, UINT16* PhyPage);
+// The family's firmware load, traced; 1 for a NULL buffer.
+HWX_STATUS _HwxLoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize);

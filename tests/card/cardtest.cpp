@@ -1,0 +1,145 @@
+#include "cardtest.h"
+
+#include <gtest/gtest.h>
+
+#include "device_i.h"
+#include "module3/merx_api.h"
+
+namespace cardtest {
+
+namespace {
+
+// The register window of the adapter's port, as the family mapped it.
+volatile UINT8* Registers(HWX_ADAPTER_HANDLE handle) {
+  return static_cast<volatile UINT8*>(_HwxHandleToStructurePtr(handle)->RegisterSet);
+}
+
+HWX_STATUS ReadRegister32(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT32* value) {
+  *value = HwxReadRegister32(Registers(handle) + offset);
+  return HWX_STATUS_SUCCESS;
+}
+HWX_STATUS ReadRegister16(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT16* value) {
+  *value = HwxReadRegister16(Registers(handle) + offset);
+  return HWX_STATUS_SUCCESS;
+}
+HWX_STATUS ReadRegister8(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT8* value) {
+  *value = HwxReadRegister8(Registers(handle) + offset);
+  return HWX_STATUS_SUCCESS;
+}
+HWX_STATUS WriteRegister32(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT32 value) {
+  HwxWriteRegister32(Registers(handle) + offset, value);
+  return HWX_STATUS_SUCCESS;
+}
+HWX_STATUS WriteRegister16(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT16 value) {
+  HwxWriteRegister16(Registers(handle) + offset, value);
+  return HWX_STATUS_SUCCESS;
+}
+HWX_STATUS WriteRegister8(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT8 value) {
+  HwxWriteRegister8(Registers(handle) + offset, value);
+  return HWX_STATUS_SUCCESS;
+}
+
+// The permanent MAC address as the port loaded it into receive address 0:
+// bytes 0-3 in the low register, 4-5 in the high one, lowest byte first.
+HWX_STATUS ReadAdapterMacAddress(HWX_ADAPTER_HANDLE handle, UINT8* mac) {
+  const UINT32 low = HwxReadRegister32(Registers(handle) + hwxsim::t312::kReceiveAddressLow);
+  const UINT32 high = HwxReadRegister32(Registers(handle) + hwxsim::t312::kReceiveAddressHigh);
+  for (UINT32 i = 0; i < 4; ++i) mac[i] = static_cast<UINT8>(low >> (8 * i));
+  for (UINT32 i = 0; i < 2; ++i) mac[4 + i] = static_cast<UINT8>(high >> (8 * i));
+  return HWX_STATUS_SUCCESS;
+}
+
+// The device ID the card was built with.
+UINT16 cardDevice = HWX_T312_SFP_DEVICE_ID;
+
+BOOLEAN IsCard(const HWX_DEVICE_LOCATION* location) {
+  UINT32 ids = 0;
+  if (location == nullptr || HwxGetPciDeviceInformation(*location, &ids, 1) != HWX_STATUS_SUCCESS)
+    return FALSE;
+  return ids == (UINT32{cardDevice} << 16 | HWX_MAKER_VENDOR_ID);
+}
+
+HWX_STATUS ReleaseCard(HWX_ADAPTER_HANDLE handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(handle);
+  return HwxUnmapAddress(adapter->RegisterSet, adapter->HardwarePhysicalAddress,
+                         hwxsim::t312::kRegisterWindow);
+}
+
+// Maps BAR 0 (a 64-bit memory BAR) and fills the register slots.
+HWX_STATUS InitializeCard(HWX_DEVICE_LOCATION location, const HWX_DEVICE*,
+                          HWX_ADAPTER_HANDLE* handle, UINT32) {
+  UINT32 low = 0;
+  UINT32 high = 0;
+  HwxReadPciConfig32(location, 4, &low);
+  HwxReadPciConfig32(location, 5, &high);
+  HWX_ADAPTER_STRUCTURE* adapter = *handle;
+  adapter->HardwarePhysicalAddress = (UINT64{high} << 32 | low) & ~UINT64{0xF};
+  UINT32 length = hwxsim::t312::kRegisterWindow;
+  const HWX_STATUS status =
+      HwxMmapAddress(&adapter->RegisterSet, adapter->HardwarePhysicalAddress, &length);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  HWX_NDI_FUNCTION_TABLE& slots = adapter->NdiFunctions;
+  slots.HwxFuncReleaseAdapter = ReleaseCard;
+  slots.HwxFuncReadMacRegister32 = ReadRegister32;
+  slots.HwxFuncReadMacRegister16 = ReadRegister16;
+  slots.HwxFuncReadMacRegister8 = ReadRegister8;
+  slots.HwxFuncWriteMacRegister32 = WriteRegister32;
+  slots.HwxFuncWriteMacRegister16 = WriteRegister16;
+  slots.HwxFuncWriteMacRegister8 = WriteRegister8;
+  slots.HwxFuncReadAdapterMacAddress = ReadAdapterMacAddress;
+  adapter->HwxMacType = kT312MacType;
+  adapter->AdapterInitialized = TRUE;
+  return HWX_STATUS_SUCCESS;
+}
+
+UINT32 CardValidityCode() { return Global_DeviceValidityTable[3]; }
+
+}  // namespace
+
+HWX_DEVICE_LOCATION Port(UINT32 port) {
+  HWX_DEVICE_LOCATION location{};
+  location.Pci.Bus = 3;
+  location.Pci.Function = port;
+  return location;
+}
+
+CardTest::~CardTest() {
+  for (HWX_ADAPTER_HANDLE handle : Global_HwxAdapters)
+    if (handle != nullptr) HwxReleaseAdapter(handle);
+  Global_ModuleEntryPoints = &Global_ModuleEntryPointTable;
+}
+
+void CardTest::Build(const hwxsim::T312Config& config) {
+  cardDevice = config.device;
+  card_ = &hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config);
+  model_ = &card_->model<hwxsim::T312Model>();
+  table_[3].IsSupportedDevice = IsCard;
+  table_[3].InitializeAdapter = InitializeCard;
+  table_[3].GetValidityCode = CardValidityCode;
+  Global_ModuleEntryPoints = &table_;
+  ASSERT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+}
+
+HWX_ADAPTER_HANDLE CardTest::Open(UINT32 port, UINT32 flags) {
+  HWX_ADAPTER_HANDLE handle = nullptr;
+  EXPECT_EQ(HwxInitializeAdapter(Port(port), nullptr, &handle, flags), HWX_STATUS_SUCCESS);
+  return handle;
+}
+
+merx_hw CardTest::MerxRecord(UINT32 port) {
+  merx_hw hw{};
+  hw.back = Open(port);
+  if (hw.back == nullptr) return hw;
+  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(hw.back);
+  hw.hw_addr = static_cast<UINT8*>(adapter->RegisterSet);
+  const HWX_ADAPTER_VENDOR_INFO& ids = adapter->VendorInfo;
+  hw.vendor_id = ids.Vendor;
+  hw.device_id = ids.Device;
+  hw.subsystem_vendor_id = ids.SubVendor;
+  hw.subsystem_device_id = ids.SubDevice;
+  hw.revision_id = ids.Revision;
+  EXPECT_EQ(merx_init_shared_code(&hw), MERX_SUCCESS);
+  return hw;
+}
+
+}  // namespace cardtest

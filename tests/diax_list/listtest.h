@@ -1,0 +1,52 @@
+// The machine of the diagnostics list tests: network functions of the maker
+// that a test family in place of module 3 claims, spread over two segments
+// and scanned out of order, beside devices that no module supports; the
+// library started in driverless mode.
+#pragma once
+
+#include <vector>
+
+#include "diax/diax.h"
+#include "hwxmodules_i.h"
+#include "platformtest.h"
+
+namespace listtest {
+
+// The device ID the test family claims, and one it does not.
+constexpr UINT16 kClaimed = 0xA312;
+constexpr UINT16 kUnclaimed = 0xA399;
+// The subsystem device ID of the function on segment 1.
+constexpr UINT16 kSegmentOneSubsystem = 0x0D99;
+constexpr UINT16 kOtherVendor = 0x1B4B;
+
+// Where the functions are, as segment, bus, device, function.
+struct Sbdf {
+  UINT32 Segment, Bus, Device, Function;
+  friend bool operator==(const Sbdf&, const Sbdf&) = default;
+};
+HWX_DEVICE_LOCATION Location(const Sbdf& sbdf);
+Sbdf SbdfOf(const DIAX_ADAPTER_NODE& node);
+std::vector<Sbdf> SbdfsOf(DIAX_ADAPTER_LIST list);
+
+// What the test family does and saw.
+struct Family {
+  HWX_MAC_TYPE macType = 0x30002;
+  UINT32 supportedOffload = 0;
+  HWX_STATUS initStatus = HWX_STATUS_SUCCESS;
+  std::vector<HWX_ADAPTER_HANDLE> released;
+};
+extern Family family;
+
+class ListTest : public platformtest::PlatformTest {
+ protected:
+  ListTest();
+  ~ListTest() override;
+
+  // Lets module 7, a family without diagnostics, claim the unclaimed device.
+  void ClaimUnclaimedAsModule7();
+
+  DIAX_ADAPTER_LIST list_ = nullptr;
+  HWX_MODULE_TABLE table_ = Global_ModuleEntryPointTable;
+};
+
+}  // namespace listtest
