@@ -84,7 +84,7 @@ uint32_t EecReset(const SpiEepromConfig& eeprom) {
 
 // What the role, the cages and the flash window can take.
 void CheckConfig(const T312Config& config) {
-  const CageKind cage = RoleOf(config.role).cage;
+  const CageKind cage = RoleOf(config).cage;
   for (size_t index = 0; index < config.modules.size(); ++index)
     if (config.modules[index] &&
         (cage == CageKind::kNone || (cage == CageKind::kShared && index > 0)))
@@ -304,7 +304,7 @@ void T312Model::MakeFlash() {
 // The modules' buses: one per port, or one that both ports drive; the copper
 // role's PHYs, which see the far end's pause bits.
 void T312Model::MakeCages() {
-  const RoleRow& role = RoleOf(config_.role);
+  const RoleRow& role = RoleOf(config_);
   const bool shared = role.cage == CageKind::kShared;
   for (size_t index = 0; index < (shared ? 1 : kPorts); ++index) {
     cages_.push_back(std::make_unique<Cage>(shared ? kPorts : 1));

@@ -75,11 +75,11 @@ void T312Model::WriteMdio(uint8_t port) {
 }
 
 T312Model::Cage& T312Model::CageOf(uint8_t port) {
-  return *cages_[RoleOf(config_.role).cage == CageKind::kShared ? 0 : port];
+  return *cages_[RoleOf(config_).cage == CageKind::kShared ? 0 : port];
 }
 
 unsigned T312Model::MasterOf(uint8_t port) const {
-  return RoleOf(config_.role).cage == CageKind::kShared ? port : 0;
+  return RoleOf(config_).cage == CageKind::kShared ? port : 0;
 }
 
 void T312Model::ReadI2c(uint8_t port) {
@@ -102,7 +102,7 @@ void T312Model::WriteI2c(uint8_t port) {
 void T312Model::ReadSdp(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
   uint32_t sdp = registers.Peek(kSdp);
-  switch (RoleOf(config_.role).cage) {
+  switch (RoleOf(config_).cage) {
     case CageKind::kPerPort:
       sdp = (sdp & ~kSdpModulePresent) | (CageOf(port).module ? kSdpModulePresent : 0);
       break;

@@ -25,6 +25,22 @@ constexpr std::array<RoleRow, 7> kRoles = {{
     {T312Role::kCopper, "copper", 0x2000, 0, CageKind::kNone, true},
 }};
 
+// The role each device ID of the generation names.
+struct DeviceRole {
+  uint16_t device;
+  T312Role role;
+};
+constexpr std::array<DeviceRole, 8> kDeviceRoles = {{
+    {HWX_T312_SFP_DEVICE_ID, T312Role::kSfp},
+    {HWX_T312_FPGA_DEVICE_ID, T312Role::kSfp},
+    {HWX_T312_FIXED_FIBER_DEVICE_ID, T312Role::kSfpFixed},
+    {HWX_T312_LCO_DEVICE_ID, T312Role::kSfpLco},
+    {HWX_T312_QSFP_DEVICE_ID, T312Role::kQsfp},
+    {HWX_T312_BACKPLANE_DEVICE_ID, T312Role::kBackplane},
+    {HWX_T312_CX4_DEVICE_ID, T312Role::kCx4},
+    {HWX_T312_COPPER_DEVICE_ID, T312Role::kCopper},
+}};
+
 // What each AUTOC link mode (bits 13-15) offers; the backplane modes add
 // 10 Gb/s for the KR or KX4 ability and 1 Gb/s for the KX ability, and their
 // link comes up through auto-negotiation.
@@ -67,6 +83,8 @@ uint16_t AnalogKey(const std::map<uint16_t, uint8_t>& analog, uint8_t number) {
 
 }  // namespace
 
+const RoleRow& RoleOf(const T312Config& config) { return RoleOf(T312RoleOf(config)); }
+
 const RoleRow& RoleOf(T312Role role) {
   return *std::find_if(kRoles.begin(), kRoles.end(),
                        [role](const RoleRow& row) { return row.role == role; });
@@ -92,7 +110,7 @@ using namespace t312;
 
 void T312Model::DefineLinkRegisters(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
-  const RoleRow& role = RoleOf(config_.role);
+  const RoleRow& role = RoleOf(config_);
   const T312Link& link = config_.link;
   const T312Manageability& manageability = config_.manageability;
   const uint32_t partnerPause =
@@ -179,7 +197,7 @@ void T312Model::EndReset(uint8_t port, bool device) {
 void T312Model::RestartLink(uint8_t port, uint64_t now) {
   const uint32_t autoc = ports_[port].registers.Peek(kAutoc);
   uint32_t speeds = OfferedSpeeds(autoc) & config_.link.partnerSpeeds;
-  if (RoleOf(config_.role).cage != CageKind::kNone && !CageOf(port).module) speeds = 0;
+  if (RoleOf(config_).cage != CageKind::kNone && !CageOf(port).module) speeds = 0;
   const auto fastest =
       std::find_if(kSpeedCodes.begin(), kSpeedCodes.end(),
                    [speeds](const SpeedCode& entry) { return (speeds & entry.speed) != 0; });
@@ -208,6 +226,14 @@ void T312Model::WriteAnalog(uint8_t port) {
   } else {
     analog[key] = static_cast<uint8_t>(written);
   }
+}
+
+T312Role T312RoleOf(const T312Config& config) {
+  if (config.role) return *config.role;
+  const auto row = std::find_if(
+      t312::kDeviceRoles.begin(), t312::kDeviceRoles.end(),
+      [&config](const t312::DeviceRole& entry) { return entry.device == config.device; });
+  return row == t312::kDeviceRoles.end() ? T312Role::kSfp : row->role;
 }
 
 }  // namespace hwxsim

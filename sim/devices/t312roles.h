@@ -22,6 +22,8 @@ struct RoleRow {
 };
 
 const RoleRow& RoleOf(T312Role role);
+// The row of the configuration's role (T312RoleOf).
+const RoleRow& RoleOf(const T312Config& config);
 std::optional<T312Role> RoleNamed(std::string_view name);
 // "sfp", "sfp-fixed", ...: the names for messages.
 std::string RoleNames();

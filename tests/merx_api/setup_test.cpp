@@ -50,7 +50,15 @@ std::vector<std::string> Chain(std::vector<std::string> head) {
 
 const std::map<merx_mac_type, std::vector<std::string>> kChainOf = {
     {merx_mac_T311EB, Chain({"merx_init_ops_T311"})},
-    {merx_mac_T312EB, Chain({"merx_init_ops_T312"})},
+    {merx_mac_T312EB,
+     [] {
+       // The T312 initialiser then chooses the link slots for the port's
+       // media and reads the MSI-X vector count.
+       std::vector<std::string> chain = Chain({"merx_init_ops_T312"});
+       chain.insert(chain.end(), {"merx_init_mac_link_ops_T312", "merx_get_media_type_T312",
+                                  "merx_get_pcie_msix_count_generic"});
+       return chain;
+     }()},
     {merx_mac_T312_vf, kVf},
     {merx_mac_T314, Chain({"merx_init_ops_T314"})},
     {merx_mac_T314_vf, kVf},
@@ -186,7 +194,8 @@ TEST_F(MerxSetupTest, EachGenerationRunsItsInitialisersInOrder) {
     EXPECT_THAT(Entered(logged), ElementsAreArray(expected)) << "MAC type " << type;
 
     const bool physical = chain != kVf;
-    EXPECT_EQ(hw.mac.ops.reset_hw == nullptr, physical) << type;
+    // The generic filler empties the slot; T312 then fills its own.
+    EXPECT_EQ(hw.mac.ops.reset_hw != StubReset, physical) << type;
     EXPECT_EQ(hw.phy.sfp_type == merx_sfp_type_unknown, physical) << type;
   }
 }

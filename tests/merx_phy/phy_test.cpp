@@ -56,6 +56,8 @@ class MerxPhyTest : public cardtest::CardTest {
       hw.vendor_id = HWX_MAKER_VENDOR_ID;
       hw.device_id = config.device;
       ASSERT_EQ(merx_init_shared_code(&hw), MERX_SUCCESS);
+      // The generic identification, not the one the T312 set-up installs.
+      hw.phy.ops.identify = merx_identify_phy_generic;
       hw.mac.ops.get_media_type = Media;
       hw.mac.ops.get_device_caps = merx_get_device_caps_generic;
       hw.mac.ops.set_lan_id(&hw);

@@ -180,13 +180,12 @@ TEST_F(DeviceTest, RecordsOfAbsentAndVirtualFunctions) {
   EXPECT_EQ(HwxGetDeviceInformation(Location(3, 0, 0), nullptr), HWX_STATUS_INVALID_PARAMETER);
 
   // A virtual function's record comes from the module that owns it; until
-  // the families land, those build none.
+  // the 1G family lands, it builds none, and modules without virtual
+  // functions refuse the location.
   const struct {
     UINT16 module;
     HWX_STATUS expected;
-  } cases[] = {{0, HWX_STATUS_INVALID_PCI_SLOT},
-               {3, HWX_STATUS_INVALID_PCI_SLOT},
-               {5, HWX_STATUS_INVALID_PARAMETER}};
+  } cases[] = {{0, HWX_STATUS_INVALID_PCI_SLOT}, {5, HWX_STATUS_INVALID_PARAMETER}};
   for (const auto& c : cases) {
     HWX_DEVICE_LOCATION vf = Location(3, 0x10, 0);
     vf.OsDeviceLocation.Signature = HWX_DEVICE_SIGNATURE;

@@ -166,22 +166,25 @@ TEST(MachineFileTest, BadFilesAreRefusedWithTheirMessages) {
 TEST(MachineFileTest, DemoMachineIsBuiltAsDescribed) {
   const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachineFile(HWX_DEMO_MACHINE);
   EXPECT_EQ(machine->identity().nodeName, "demo");
-  ASSERT_EQ(machine->cards().size(), 2u);
+  ASSERT_EQ(machine->cards().size(), 5u);
 
+  // Four cards of the maker's T312, each with both ports.
+  for (size_t index = 0; index < 4; ++index) {
+    const hwxsim::Card& nic = *machine->cards()[index];
+    ASSERT_EQ(nic.functions().size(), 2u) << nic.name();
+    const hwxsim::PciFunction& port1 = *nic.function(1);
+    EXPECT_EQ(port1.ConfigRead(0x00, 4), 0x73121F3Au) << nic.name();
+    EXPECT_EQ(port1.ConfigRead(0x0E, 1), 0x80u) << nic.name();
+    EXPECT_EQ(port1.barSize(3), 0x4000u) << nic.name();
+  }
   const hwxsim::Card& nic = *machine->cards()[0];
   EXPECT_EQ(nic.name(), "nic0");
-  ASSERT_EQ(nic.functions().size(), 2u);
-  const hwxsim::PciFunction& port1 = *nic.function(1);
-  EXPECT_EQ(port1.address().ToString(), "0000:03:00.1");
-  EXPECT_EQ(port1.configSize(), 4096u);
-  EXPECT_EQ(port1.ConfigRead(0x2C, 4), 0x0D121D5Au);
-  EXPECT_EQ(port1.ConfigRead(0x0E, 1), 0x80u);
-  EXPECT_EQ(port1.barSize(3), 0x4000u);
-  EXPECT_EQ(port1.BarAddress(3), 0xfb060000u);
-  EXPECT_EQ(port1.ConfigRead(0x34, 1), 0x40u);
-  EXPECT_EQ(port1.ConfigRead(0x48, 1), 0x11u) << "MSI-X follows power management";
+  EXPECT_EQ(nic.function(1)->address().ToString(), "0000:03:00.1");
+  EXPECT_EQ(nic.function(1)->ConfigRead(0x2C, 4), 0x0D121D5Au);
+  EXPECT_EQ(machine->cards()[3]->function(0)->ConfigRead(0x2C, 4), 0x00011F3Au)
+      << "the maker's own adapter";
 
-  const hwxsim::Card& disk = *machine->cards()[1];
+  const hwxsim::Card& disk = *machine->cards()[4];
   hwxsim::PciFunction& controller = *disk.function(0);
   EXPECT_EQ(controller.ConfigRead(0x08, 4) >> 8, 0x010601u);
   auto& model = disk.model<hwxsim::GenericModel>();
@@ -292,7 +295,13 @@ TEST(LauncherTest, SimLspciListsTheDemoMachine) {
   EXPECT_EQ(run.output,
             "0000:03:00.0 1f3a:7312 subsystem 1d5a:0d12 class 020000 multi-function\n"
             "0000:03:00.1 1f3a:7312 subsystem 1d5a:0d12 class 020000 multi-function\n"
-            "0000:05:00.0 1b4b:0a51 subsystem 0000:0000 class 010601 single-function\n");
+            "0000:04:00.0 1f3a:7312 subsystem 1d5a:0d12 class 020000 multi-function\n"
+            "0000:04:00.1 1f3a:7312 subsystem 1d5a:0d12 class 020000 multi-function\n"
+            "0000:05:00.0 1f3a:7312 subsystem 1d5a:0d12 class 020000 multi-function\n"
+            "0000:05:00.1 1f3a:7312 subsystem 1d5a:0d12 class 020000 multi-function\n"
+            "0000:06:00.0 1f3a:7312 subsystem 1f3a:0001 class 020000 multi-function\n"
+            "0000:06:00.1 1f3a:7312 subsystem 1f3a:0001 class 020000 multi-function\n"
+            "0000:07:00.0 1b4b:0a51 subsystem 0000:0000 class 010601 single-function\n");
 }
 
 TEST(LauncherTest, RefusesToStartWithoutAGoodMachineFile) {

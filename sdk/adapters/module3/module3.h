@@ -1,14 +1,44 @@
-// Module 3: the 10G family's entry points into the adapter access library.
+// Module 3: the 10G family's entry points into the adapter access library,
+// its library MAC types and the helpers that tell a device's MAC type from
+// its PCI identity.
 #pragma once
+
+#include <array>
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"
+#include "module3/merx_type.h"
 
+// Library MAC types of the family. Operations compare them numerically
+// (above T312 means T314 and later), so their order matters.
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T311 = 0x30001;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T312 = 0x30002;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T314 = 0x30003;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315 = 0x30004;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315EM_X = 0x30005;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315EM_A = 0x30006;
+// Any virtual function of the family.
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_VF = 0x30064;
+
+// The branding table: the maker's and its resellers' products, the default
+// row last.
+constexpr UINT32 MODULE3_BRANDING_ROW_COUNT = 205;
+extern const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE3_BRANDING_ROW_COUNT>
+    Global_Module3AdapterLookupTable;
+
+// The two T315EM_a device IDs with the alternate NVM interface.
+constexpr std::array<UINT16, 2> MODULE3_ANVM_DEVICE_IDS = {0x737B, 0x737C};
+
+// ---------------------------------------------------------------------------
 // The eleven entry points of the module contract; the registry reaches them
 // through its table of modules.
 BOOLEAN HwxIsSupportedDeviceModule3(const HWX_DEVICE_LOCATION* location);
 BOOLEAN _HwxIsSupportedDeviceModule3FromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo);
+// *macType 0, then the device's type; 0xC86A4002 when no PCI record can be
+// allocated; otherwise the status of reading the configuration header (1 for
+// a NULL location).
 HWX_STATUS _HwxGetMacTypeFromPciModule3(const HWX_DEVICE_LOCATION* location, HWX_MAC_TYPE* macType);
 HWX_STATUS HwxInitializeAdapterModule3(HWX_DEVICE_LOCATION location, const HWX_DEVICE* device,
                                        HWX_ADAPTER_HANDLE* handle, UINT32 initFlags);
@@ -22,3 +52,18 @@ HWX_STATUS _HwxGetDeviceBrandingStringModule3FromVendorInfo(
     const HWX_ADAPTER_VENDOR_INFO* vendorInfo, CHAR* buffer, UINT32* length);
 HWX_STATUS HwxGetDeviceBrandingStringModule3(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
                                              UINT32* length);
+
+// ---------------------------------------------------------------------------
+// MAC-type helpers.
+
+// The library MAC type of the record's PCI identity, 0 outside the family;
+// the record's shared MAC type is set on the way.
+HWX_MAC_TYPE _HwxMerxGetMacTypeFromSharedCode(merx_hw* hw);
+// The same for a configuration header; 0 also when no work record can be
+// allocated.
+HWX_MAC_TYPE _HwxMerxGetMacTypeFromPci(const PCI_DEVICE* pci);
+// TRUE when the configuration header is a device of the family.
+BOOLEAN _HwxIsVorMerxDevice(const PCI_DEVICE* pci);
+// Stores the MAC type of the adapter's vendor information in the adapter
+// record; TRUE when it is not 0.
+BOOLEAN _HwxMerxSetMacTypeFromPci(HWX_ADAPTER_STRUCTURE* adapter);

@@ -294,7 +294,8 @@ struct T312Config {
   // in the NVM; the checksum word is then set for the resulting image.
   std::array<std::optional<MacAddress>, t312::kPorts> macs;
 
-  T312Role role = T312Role::kSfp;
+  // Nothing: the role the device ID names (T312RoleOf).
+  std::optional<T312Role> role;
   // The modules in the cages: one per port in the SFP roles, the shared
   // cage's in modules[0] in the QSFP role; nothing: an empty cage.
   std::array<std::optional<SfpModuleConfig>, t312::kPorts> modules;
@@ -312,6 +313,11 @@ struct T312Config {
   std::vector<uint8_t> flashImage;
   uint32_t flashWindow = 0;
 };
+
+// The role of a configuration's ports: its own, else the one its device ID
+// names (the SFP+ card and its FPGA board, fixed-speed and LCO fibre, QSFP+,
+// backplane, CX4, copper); the SFP+ role for any other ID.
+T312Role T312RoleOf(const T312Config& config);
 
 // The NVM a card of this configuration starts with. Throws
 // std::invalid_argument when the image does not fit the part, or a MAC

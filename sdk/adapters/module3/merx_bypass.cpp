@@ -1,0 +1,46 @@
+// The 10G family's bypass adapters.
+#include "module3/merx_bypass.h"
+
+#include <algorithm>
+
+#include "module3/module3.h"
+
+namespace {
+
+// The software-definable pin register that carries the three programming
+// lines.
+constexpr HWX_REGISTER kPinRegister = 0x20;
+
+// The function of a bypass board whose port reaches the microcontroller.
+constexpr UINT32 kIcspFunction = 1;
+
+// The level and direction bits of each line, per generation.
+struct IcspPins {
+  HWX_ICSP_PIN Mclr;
+  HWX_ICSP_PIN Dat;
+  HWX_ICSP_PIN Clk;
+};
+constexpr IcspPins kT312Pins = {
+    {kPinRegister, 0x01, 0x100}, {kPinRegister, 0x80, 0x8000}, {kPinRegister, 0x40, 0x4000}};
+constexpr IcspPins kT314Pins = {
+    {kPinRegister, 0x08, 0x800}, {kPinRegister, 0x02, 0x200}, {kPinRegister, 0x01, 0x100}};
+
+void SetPins(HWX_ICSP_INFORMATION& icsp, const IcspPins& pins) {
+  icsp.IcspOffsets.MclrRegister = pins.Mclr;
+  icsp.IcspOffsets.DatRegister = pins.Dat;
+  icsp.IcspOffsets.ClkRegister = pins.Clk;
+}
+
+}  // namespace
+
+void _HwxMerxIcspDetectRegister(HWX_ADAPTER_STRUCTURE* adapter) {
+  const UINT16 deviceId = adapter->VendorInfo.Device;
+  if (std::find(MERX_BYPASS_DEVICE_IDS.begin(), MERX_BYPASS_DEVICE_IDS.end(), deviceId) ==
+          MERX_BYPASS_DEVICE_IDS.end() ||
+      adapter->DeviceLocation.Pci.Function != kIcspFunction)
+    return;
+  HWX_ICSP_INFORMATION& icsp = adapter->IcspInformation;
+  icsp.IcspCapable = TRUE;
+  if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T312) SetPins(icsp, kT312Pins);
+  if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T314) SetPins(icsp, kT314Pins);
+}

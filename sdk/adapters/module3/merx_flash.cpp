@@ -1,0 +1,514 @@
+// The 10G family's flash.
+#include "module3/merx_flash.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "device_i.h"
+#include "devicegen_i.h"
+#include "dispatch_i.h"
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxdeviceapi.h"
+#include "hwx/hwxmemory.h"
+#include "hwx/hwxos.h"
+#include "hwxflash.h"
+#include "module3/merx_api.h"
+#include "module3/merx_binding.h"
+#include "module3/merx_common.h"
+#include "module3/merx_i.h"
+#include "module3/module3.h"
+
+namespace {
+
+using Table = HWX_NDI_FUNCTION_TABLE;
+
+constexpr UINT32 kFlashTraceMask = 0x80200;
+constexpr UINT32 kFlashMask = 0x80000;
+
+// The register that tells whether the flash window follows the register
+// window in BAR 0, the bits that say so, the window's offset in BAR 0, and
+// where the register gives the window's size: 64 KB << the field, less the
+// register window's share when the whole-window bit is clear.
+struct FlashWindowRule {
+  HWX_REGISTER Register;
+  UINT32 PresentBits;
+  UINT64 Offset;
+  unsigned SizeShift;
+  UINT32 WholeWindowBit;
+};
+constexpr FlashWindowRule kT312Window = {0x110F4, 0x2700, 0x20000, 8, 0x2000};
+constexpr FlashWindowRule kT315Window = {0x11048, 0x1C4, 0x40000, 6, 0x4};
+
+const FlashWindowRule& WindowRule(HWX_MAC_TYPE type) {
+  return type >= HWX_MAC_TYPE_MERX_T315 ? kT315Window : kT312Window;
+}
+
+// The T311's flash window is its second memory resource.
+constexpr UINT32 kT311FlashResource = 1;
+
+// Window and flash sizes: 64 KB << a 3-bit field.
+constexpr UINT32 kSizeUnit = 0x10000;
+constexpr UINT32 kSizeFieldMask = 0x7;
+// The first window mapped, to identify the part.
+constexpr UINT32 kProbeWindow = 0x5555;
+
+// NVM words that give the flash size: word 6 points to a section whose
+// eighth word holds the size field (bits 8-10) and the whole-window bit.
+constexpr UINT32 kFlashSectionPointerWord = 6;
+constexpr UINT32 kFlashSizeWordInSection = 7;
+constexpr unsigned kNvmSizeShift = 8;
+constexpr UINT16 kNvmWholeWindowBit = 0x2000;
+
+// FLA: the flash's serial lines, the holder's request and grant, and the
+// T314's flash engine.
+constexpr UINT32 kFlaSck = 0x1;
+constexpr UINT32 kFlaCs = 0x2;
+constexpr UINT32 kFlaSi = 0x4;
+constexpr UINT32 kFlaSo = 0x8;
+constexpr UINT8 kFlaSoPosition = 3;
+constexpr UINT32 kFlaRequest = 0x10;
+constexpr UINT32 kFlaGrant = 0x20;
+constexpr unsigned kFlaSectorShift = 20;
+constexpr UINT32 kFlaSectorErase = 0x20000000;
+constexpr UINT32 kFlaBusy = 0x40000000;
+constexpr UINT32 kFlaDeviceErase = 0x80000000;
+constexpr UINT32 kGrantPolls = 10000;
+constexpr UINT32 kGrantPollMicroseconds = 100;
+
+// EEC's flash write-enable field.
+constexpr UINT32 kEecFlashWriteField = 0x30;
+constexpr UINT32 kEecFlashWritesEnabled = 0x20;
+constexpr UINT32 kEecFlashWritesDisabled = 0x10;
+
+// FLOP: the erase opcodes of the controller's flash engine.
+constexpr HWX_REGISTER kFlop = 0x1013C;
+
+// The T314's register-level erase.
+constexpr UINT32 kWholePart = 0xFFFFFFFF;
+constexpr UINT32 kSectorBytes = 0x1000;
+constexpr UINT32 kSectors = 512;
+constexpr UINT32 kErasePolls = 100000;
+constexpr UINT32 kErasePollMilliseconds = 1;
+constexpr UINT32 kSectorsPerOwnership = 4;
+constexpr UINT32 kOwnershipPauseMilliseconds = 5;
+
+// The T314's flash ownership.
+constexpr UINT32 kOwnershipTries = 10;
+constexpr UINT32 kOwnershipRetryMilliseconds = 800;
+
+constexpr UINT16 kNoFlashId = 0xFFFF;
+
+bool IsValid(HWX_ADAPTER_HANDLE handle) {
+  return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__) != FALSE;
+}
+
+HWX_REGISTER Fla(HWX_ADAPTER_STRUCTURE* adapter) {
+  return merx_mval(_HwxMerxHw(adapter), MERX_MVALS_FLA);
+}
+HWX_REGISTER Eec(HWX_ADAPTER_STRUCTURE* adapter) {
+  return merx_mval(_HwxMerxHw(adapter), MERX_MVALS_EEC);
+}
+
+void SetFlaBits(HWX_ADAPTER_STRUCTURE* adapter, UINT32 bits, bool set) {
+  const UINT32 fla = _HwxReadMacReg(adapter, Fla(adapter));
+  HwxWriteMacRegister32(adapter, Fla(adapter), set ? fla | bits : fla & ~bits);
+}
+
+UINT64 FlashAddress(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device) {
+  if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T311)
+    return HwxGetMemoryResource(device, kT311FlashResource, HWX_IO_TYPE_MEM);
+  const FlashWindowRule& rule = WindowRule(adapter->HwxMacType);
+  if ((_HwxReadMacReg(adapter, rule.Register) & rule.PresentBits) == 0) return 0;
+  return adapter->HardwarePhysicalAddress + rule.Offset;
+}
+
+// ---------------------------------------------------------------------------
+// Flash ownership and the serial lines.
+
+HWX_STATUS AcquireOwnership(HWX_ADAPTER_STRUCTURE* adapter, BOOLEAN write) {
+  return _HwxCallSlot<&Table::HwxFuncAcquireFlashOwnership, kHwxStatusRule>(adapter, write);
+}
+void ReleaseOwnership(HWX_ADAPTER_STRUCTURE* adapter) {
+  _HwxCallSlot<&Table::HwxFuncReleaseFlashOwnership, kHwxStatusRule>(adapter);
+}
+
+// Flash ownership for reading (a family without ownership has nothing to
+// take), then the grant of the lines, which are left idle: the part
+// deselected, data in and clock low. Without the grant everything taken is
+// given back and the lines are not touched.
+HWX_STATUS TakeLines(HWX_ADAPTER_STRUCTURE* adapter) {
+  const HWX_STATUS owned = AcquireOwnership(adapter, FALSE);
+  if (owned != HWX_STATUS_SUCCESS && owned != HWX_STATUS_NOT_IMPLEMENTED) return owned;
+  SetFlaBits(adapter, kFlaRequest, true);
+  bool granted = false;
+  for (UINT32 poll = 0; poll < kGrantPolls && !granted; ++poll) {
+    granted = (_HwxReadMacReg(adapter, Fla(adapter)) & kFlaGrant) != 0;
+    if (!granted) HwxDelayMicroseconds(kGrantPollMicroseconds);
+  }
+  if (!granted) {
+    HwxMaskedDebugPrint(kFlashMask, "The flash lines were not granted\n");
+    SetFlaBits(adapter, kFlaRequest, false);
+    ReleaseOwnership(adapter);
+    return HWX_STATUS_TIMEOUT;
+  }
+  _HwxSerialFlashSetCS(adapter, TRUE);
+  _HwxSerialFlashSetSI(adapter, FALSE);
+  _HwxSerialFlashLowerClock(adapter);
+  return HWX_STATUS_SUCCESS;
+}
+
+void GiveLinesBack(HWX_ADAPTER_STRUCTURE* adapter) {
+  SetFlaBits(adapter, kFlaRequest, false);
+  ReleaseOwnership(adapter);
+}
+
+// The lines held for a whole operation of several transactions. While they
+// are held the engine's hooks are suspended, so that its transactions run on
+// these lines instead of giving them back in between.
+class FlashLines {
+ public:
+  explicit FlashLines(HWX_ADAPTER_STRUCTURE* adapter)
+      : adapter_(adapter), status_(TakeLines(adapter)) {
+    if (status_ != HWX_STATUS_SUCCESS) return;
+    HWX_SERIAL_FLASH_OFFSETS& offsets = adapter->FlashInfo.SerialFlashOffsets;
+    enable_ = std::exchange(offsets._HwxEnableSerialFlashInterface, nullptr);
+    disable_ = std::exchange(offsets._HwxDisableSerialFlashInterface, nullptr);
+  }
+  ~FlashLines() {
+    if (status_ != HWX_STATUS_SUCCESS) return;
+    HWX_SERIAL_FLASH_OFFSETS& offsets = adapter_->FlashInfo.SerialFlashOffsets;
+    offsets._HwxEnableSerialFlashInterface = enable_;
+    offsets._HwxDisableSerialFlashInterface = disable_;
+    GiveLinesBack(adapter_);
+  }
+  FlashLines(const FlashLines&) = delete;
+  FlashLines& operator=(const FlashLines&) = delete;
+
+  HWX_STATUS status() const { return status_; }
+
+ private:
+  HWX_ADAPTER_STRUCTURE* adapter_;
+  HWX_STATUS status_;
+  HWX_ENABLE_SERIAL_FLASH_INTERFACE enable_ = nullptr;
+  HWX_DISABLE_SERIAL_FLASH_INTERFACE disable_ = nullptr;
+};
+
+// A core serial operation on lines held for its whole run.
+template <auto Operation, typename... Args>
+HWX_STATUS WithLines(HWX_ADAPTER_HANDLE handle, Args... args) {
+  if (!IsValid(handle)) return Operation(handle, args...);  // the operation's own answer
+  const FlashLines lines(handle);
+  if (lines.status() != HWX_STATUS_SUCCESS) return lines.status();
+  return Operation(handle, args...);
+}
+
+// ---------------------------------------------------------------------------
+// Sizes.
+
+UINT32 SizeOfField(UINT32 value, unsigned shift) {
+  return kSizeUnit << (value >> shift & kSizeFieldMask);
+}
+
+// Less the register window's share when the window is not the flash's alone.
+UINT32 LessSharedPart(UINT32 size, bool whole, UINT64 shared) {
+  return !whole && size > shared ? static_cast<UINT32>(size - shared) : size;
+}
+
+UINT16 ReadNvmWord(HWX_ADAPTER_HANDLE handle, UINT32 word) {
+  UINT16 value = 0;
+  HwxReadEeprom16(handle, word, &value);
+  return value;
+}
+
+// The NVM word that holds the flash size field and the whole-window bit.
+UINT16 NvmFlashSizeWord(HWX_ADAPTER_HANDLE handle) {
+  return ReadNvmWord(handle,
+                     ReadNvmWord(handle, kFlashSectionPointerWord) + kFlashSizeWordInSection);
+}
+
+// The T311's window: 64 KB, or what a valid NVM gives.
+UINT32 T311WindowSize(HWX_ADAPTER_HANDLE handle) {
+  if (HwxValidateEepromChecksum(handle) != HWX_STATUS_SUCCESS) return kSizeUnit;
+  return SizeOfField(NvmFlashSizeWord(handle), kNvmSizeShift);
+}
+
+// The window the controller shows, in bytes.
+UINT32 WindowSize(HWX_ADAPTER_STRUCTURE* adapter) {
+  if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T311) return T311WindowSize(adapter);
+  const FlashWindowRule& rule = WindowRule(adapter->HwxMacType);
+  const UINT32 value = _HwxReadMacReg(adapter, rule.Register);
+  return LessSharedPart(SizeOfField(value, rule.SizeShift), (value & rule.WholeWindowBit) != 0,
+                        rule.Offset);
+}
+
+void Unmap(HWX_FLASH_INFORMATION& info) {
+  HwxUnmapAddress(info.MappedFlashAddress, info.FlashAddress, info.UsableFlashSize);
+  info.MappedFlashAddress = nullptr;
+  info.UsableFlashSize = 0;
+}
+
+// Maps length bytes of the window; UsableFlashSize becomes the mapped length
+// (0 when the mapping fails).
+void Map(HWX_FLASH_INFORMATION& info, UINT32 length) {
+  if (HwxMmapAddress(&info.MappedFlashAddress, info.FlashAddress, &length) != HWX_STATUS_SUCCESS) {
+    info.MappedFlashAddress = nullptr;
+    length = 0;
+  }
+  info.UsableFlashSize = length;
+}
+
+// Identification through the serial lines, held for all its commands.
+HWX_STATUS IdentifyPart(HWX_ADAPTER_STRUCTURE* adapter) {
+  const FlashLines lines(adapter);
+  if (lines.status() != HWX_STATUS_SUCCESS) return lines.status();
+  return _HwxSerialGetFlashInformation(adapter);
+}
+
+// The flash queries identify the part first.
+HWX_STATUS Identified(HWX_ADAPTER_HANDLE handle) {
+  _HwxMerxMapAndIdFlash(handle);
+  return _HwxLookupFlashChipIdAndStatus(handle->FlashInfo.FlashId, nullptr);
+}
+
+HWX_STATUS SetFlashWrites(HWX_ADAPTER_HANDLE handle, UINT32 field) {
+  if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  const UINT32 eec = _HwxReadMacReg(handle, Eec(handle));
+  HwxWriteMacRegister32(handle, Eec(handle), (eec & ~kEecFlashWriteField) | field);
+  return HWX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxMerxStoreFlashAddress(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device) {
+  const UINT64 address = FlashAddress(adapter, device);
+  adapter->FlashInfo.FlashAddress = address;
+  HwxMaskedDebugPrint(kFlashTraceMask, "Flash Physical Address: %08X'%08X\n",
+                      static_cast<UINT32>(address >> 32), static_cast<UINT32>(address));
+  return address == 0 ? HWX_STATUS_NO_FLASH : HWX_STATUS_SUCCESS;
+}
+
+void _HwxMerxSetFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_SERIAL_FLASH_OFFSETS& offsets = adapter->FlashInfo.SerialFlashOffsets;
+  offsets = HWX_SERIAL_FLASH_OFFSETS{};
+  offsets.FlashClockRegister = {Fla(adapter), kFlaSck, kFlaCs};
+  offsets.FlashDataRegister = {Fla(adapter), kFlaSi, kFlaSo, kFlaSoPosition};
+  offsets._HwxEnableSerialFlashInterface = _HwxMerxSerialFlashEnableBitInterface;
+  offsets._HwxDisableSerialFlashInterface = _HwxMerxSerialFlashDisableBitInterface;
+}
+
+void _HwxMerxSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* adapter) { TakeLines(adapter); }
+
+void _HwxMerxSerialFlashDisableBitInterface(HWX_ADAPTER_STRUCTURE* adapter) {
+  GiveLinesBack(adapter);
+}
+
+HWX_STATUS _HwxMerxMapAndIdFlash(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_FLASH_INFORMATION& info = adapter->FlashInfo;
+  if ((adapter->InitFlags & HWX_INIT_FLAG_FLASH) == 0) {
+    info.ActualFlashSize = 0;
+    info.UsableFlashSize = 0;
+    info.FlashId = kNoFlashId;
+    info.FlashChipInfo.FlashId = kNoFlashId;
+    info.FlashWritePercentage = 0;
+    return HWX_STATUS_NO_FLASH;
+  }
+  if (info.MappedFlashAddress != nullptr) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kFlashTraceMask, "Flash Address: %08X'%08X\n",
+                      static_cast<UINT32>(info.FlashAddress >> 32),
+                      static_cast<UINT32>(info.FlashAddress));
+  if (info.FlashAddress == 0) return HWX_STATUS_NO_FLASH;
+
+  Map(info, kProbeWindow);
+  const HWX_STATUS identified = IdentifyPart(adapter);
+  HwxMaskedDebugPrint(kFlashTraceMask, "Flash ID: %04X Size: %08X\n", info.FlashId,
+                      info.ActualFlashSize);
+  _HwxMerxSetFlashOpcodesInRegisterSet(adapter);
+  Unmap(info);
+  if (identified != HWX_STATUS_SUCCESS) return identified;
+
+  const UINT32 window = WindowSize(adapter);
+  if (window < info.ActualFlashSize)
+    HwxMaskedDebugPrint(kFlashTraceMask,
+                        "Physical flash size is larger than EEPROM setting - setting flash size "
+                        "to %d\n",
+                        static_cast<int>(window));
+  info.FlashWritePercentage = 0;
+  Map(info, std::min(window, info.ActualFlashSize));
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* adapter) {
+  const HWX_FLASH_CHIP_INFORMATION& chip = adapter->FlashInfo.FlashChipInfo;
+  const UINT8 sectorErase =
+      adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T312 ? chip.LargeSectorErase : chip.SmallSectorErase;
+  const UINT32 flop = UINT32{chip.ChipErase} << 8 | sectorErase;
+  if (_HwxReadMacReg(adapter, kFlop) == flop) return HWX_STATUS_SUCCESS;
+  HwxWriteMacRegister32(adapter, kFlop, flop);
+  HwxMaskedDebugPrint(kFlashTraceMask, "Wrote %X to FLOP register\n", flop);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Queries and write enable.
+
+HWX_STATUS _HwxMerxGetFlashChipId(HWX_ADAPTER_HANDLE Handle, UINT16* ChipId) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (ChipId == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS status = Identified(Handle);
+  *ChipId = Handle->FlashInfo.FlashId;
+  return status;
+}
+
+HWX_STATUS _HwxMerxGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS status = Identified(Handle);
+  *Size = Handle->FlashInfo.UsableFlashSize;
+  return status;
+}
+
+HWX_STATUS _HwxMerxGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_INFORMATION* Info) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Info == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS status = Identified(Handle);
+  *Info = Handle->FlashInfo;
+  return status;
+}
+
+HWX_STATUS _HwxMerxGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddress,
+                                   HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (VirtualAddress == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  _HwxMerxMapAndIdFlash(Handle);
+  const HWX_FLASH_INFORMATION& info = Handle->FlashInfo;
+  if (info.UsableFlashSize == 0 || info.MappedFlashAddress == nullptr) return HWX_STATUS_NO_FLASH;
+  *VirtualAddress = info.MappedFlashAddress;
+  if (PhysicalAddress != nullptr) *PhysicalAddress = info.FlashAddress;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxEnableFlashWrites(HWX_ADAPTER_HANDLE Handle) {
+  return SetFlashWrites(Handle, kEecFlashWritesEnabled);
+}
+
+HWX_STATUS _HwxMerxDisableFlashWrites(HWX_ADAPTER_HANDLE Handle) {
+  return SetFlashWrites(Handle, kEecFlashWritesDisabled);
+}
+
+UINT32 _HwxIMerxGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsValid(Handle)) return 0;
+  const HWX_MAC_TYPE type = Handle->HwxMacType;
+  if (type == HWX_MAC_TYPE_MERX_T311) return T311WindowSize(Handle);
+  if (type == HWX_MAC_TYPE_MERX_T312) {
+    if (HwxValidateEepromChecksum(Handle) != HWX_STATUS_SUCCESS) return kSizeUnit;
+    const UINT16 word = NvmFlashSizeWord(Handle);
+    return LessSharedPart(SizeOfField(word, kNvmSizeShift), (word & kNvmWholeWindowBit) != 0,
+                          kT312Window.Offset);
+  }
+  const UINT32 size = SizeOfField(ReadNvmWord(Handle, 0), kNvmSizeShift);
+  if (type == HWX_MAC_TYPE_MERX_T314)
+    return LessSharedPart(size, (NvmFlashSizeWord(Handle) & kNvmWholeWindowBit) != 0,
+                          kT312Window.Offset);
+  const bool whole = (_HwxReadMacReg(Handle, kT315Window.Register) & kT315Window.WholeWindowBit);
+  return LessSharedPart(size, whole, kT315Window.Offset);
+}
+
+// ---------------------------------------------------------------------------
+// Serial erase and status-register write.
+
+HWX_STATUS _HwxMerxSerialEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
+  return WithLines<_HwxSerialEraseFlashImage>(Handle);
+}
+
+HWX_STATUS _HwxMerxSerialEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset,
+                                          UINT32 RegionSize) {
+  return WithLines<_HwxSerialEraseFlashRegion>(Handle, RegionOffset, RegionSize);
+}
+
+HWX_STATUS _HwxMerxSerialFlashWriteStatusRegister(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  return WithLines<_HwxSerialFlashWriteStatusRegister>(Handle, Enable);
+}
+
+// ---------------------------------------------------------------------------
+// T314 register-level erase and ownership.
+
+HWX_STATUS _HwxMerxRegisterSetEraseFlash(HWX_ADAPTER_HANDLE Handle, UINT32 Sector) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Sector != kWholePart && Sector >= kSectors) return HWX_STATUS_INVALID_PARAMETER;
+  const UINT32 command =
+      Sector == kWholePart ? kFlaDeviceErase : Sector << kFlaSectorShift | kFlaSectorErase;
+  const HWX_REGISTER fla = Fla(Handle);
+  const HWX_REGISTER eec = Eec(Handle);
+  const UINT32 eecFound = _HwxReadMacReg(Handle, eec);
+  HwxWriteMacRegister32(Handle, eec, eecFound & ~kEecFlashWriteField);
+  HwxWriteMacRegister32(Handle, fla, _HwxReadMacReg(Handle, fla) | command);
+  bool busy = true;
+  for (UINT32 poll = 0; poll < kErasePolls && busy; ++poll) {
+    HwxDelayMilliseconds(kErasePollMilliseconds);
+    busy = (_HwxReadMacReg(Handle, fla) & kFlaBusy) != 0;
+  }
+  HwxWriteMacRegister32(Handle, eec, eecFound);
+  if (!busy) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kFlashMask,
+                      "FLA bit indicates flash is busy and is not clearing. Erase did not "
+                      "succeed.\n");
+  return HWX_STATUS_FLASH_WRITE_FAILED;
+}
+
+HWX_STATUS _HwxMerxRegisterSetEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  const HWX_STATUS owned = AcquireOwnership(Handle, TRUE);
+  if (owned != HWX_STATUS_SUCCESS) return owned;
+  const HWX_STATUS status = _HwxMerxRegisterSetEraseFlash(Handle, kWholePart);
+  ReleaseOwnership(Handle);
+  return status;
+}
+
+HWX_STATUS _HwxMerxRegisterSetEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset,
+                                               UINT32 RegionSize) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (RegionOffset % kSectorBytes != 0) return HWX_STATUS_INVALID_PARAMETER;
+  HWX_STATUS status = AcquireOwnership(Handle, TRUE);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kFlashMask, "Unable to acquire access!\n");
+    return status;
+  }
+  const UINT64 end = (UINT64{RegionOffset} + RegionSize + kSectorBytes - 1) / kSectorBytes;
+  for (UINT32 sector = RegionOffset / kSectorBytes; sector < end; ++sector) {
+    status = _HwxMerxRegisterSetEraseFlash(Handle, sector);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kFlashMask, "Unable to erase sector %x!\n", sector);
+      break;
+    }
+    if (sector == 0 || sector % kSectorsPerOwnership != 0) continue;
+    // Others get the part between groups of sectors.
+    ReleaseOwnership(Handle);
+    HwxDelayMilliseconds(kOwnershipPauseMilliseconds);
+    status = AcquireOwnership(Handle, TRUE);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kFlashMask, "Lost flash access!\n");
+      return status;
+    }
+  }
+  ReleaseOwnership(Handle);
+  return status;
+}
+
+HWX_STATUS _HwxT314AcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  for (UINT32 attempt = 0; attempt < kOwnershipTries; ++attempt) {
+    if ((_HwxReadMacReg(Handle, Fla(Handle)) & kFlaBusy) == 0 &&
+        merx_acquire_swfw_semaphore(_HwxMerxHw(Handle), MERX_GSSR_EEP_SM) == MERX_SUCCESS)
+      return HWX_STATUS_SUCCESS;
+    HwxDelayMilliseconds(kOwnershipRetryMilliseconds);
+  }
+  HwxMaskedDebugPrint(kFlashMask, "Error: Unable to acquire SW semaphore\n");
+  return HWX_STATUS_TIMEOUT;
+}
+
+HWX_STATUS _HwxT314ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  merx_release_swfw_semaphore(_HwxMerxHw(Handle), MERX_GSSR_EEP_SM);
+  return HWX_STATUS_SUCCESS;
+}

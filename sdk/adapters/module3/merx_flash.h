@@ -1,0 +1,80 @@
+// The 10G family's flash: where the flash window is, how the part's serial
+// lines are reached, the identification of the part and the mapping of its
+// window, the flash queries and write enable, and the T314's register-level
+// erase and flash ownership.
+//
+// The part's serial lines live in FLA. A holder asks for them with FLA's
+// request bit and may drive them only once the grant bit shows; the family's
+// own flash operations take the lines (flash ownership, then the grant) for
+// their whole run and answer 0xC86A0004 ("Timeout Error") when the grant
+// does not come, without touching the part.
+#pragma once
+
+#include "hwx/hwxadapter.h"
+#include "hwx/hwxdevice.h"
+#include "hwx/hwxtypes.h"
+
+// Finds the flash window's physical address and stores it (0 when there is
+// none) in FlashInfo.FlashAddress: 0, or 0xC86A200D without a window.
+HWX_STATUS _HwxMerxStoreFlashAddress(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device);
+// Describes the flash part's serial lines and the hooks below in
+// FlashInfo.SerialFlashOffsets.
+void _HwxMerxSetFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* adapter);
+// The hooks the core's serial engine runs around each transaction: take the
+// lines (flash ownership for reading, then the grant) and leave the part
+// deselected with the clock low; give them back. Without the grant the
+// enable hook gives the request and the ownership back and leaves the lines
+// alone.
+void _HwxMerxSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* adapter);
+void _HwxMerxSerialFlashDisableBitInterface(HWX_ADAPTER_STRUCTURE* adapter);
+
+// Identifies the flash part through its serial lines, programs the erase
+// opcodes and maps the part's window (as much of it as the window shows).
+// 0 when identified (or already mapped); 0xC86A200D without init flag
+// 0x40000000, without a window or for a part no chip row names; 0xC86A0004
+// when the lines are not granted.
+HWX_STATUS _HwxMerxMapAndIdFlash(HWX_ADAPTER_STRUCTURE* adapter);
+// Writes FLOP (chip erase << 8 | the generation's sector erase) when it
+// holds something else; 0.
+HWX_STATUS _HwxMerxSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* adapter);
+
+// Queries: identify first, then FlashInfo's FlashId, UsableFlashSize or the
+// whole record, with the status of the identifier's lookup (0xC86A200D for
+// no flash). 0xC86A2001 for an invalid handle, 1 for a NULL output.
+HWX_STATUS _HwxMerxGetFlashChipId(HWX_ADAPTER_HANDLE Handle, UINT16* ChipId);
+HWX_STATUS _HwxMerxGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
+HWX_STATUS _HwxMerxGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_INFORMATION* Info);
+// The mapped window and its physical address (PhysicalAddress may be NULL).
+// 0xC86A2001 for an invalid handle, 1 without VirtualAddress, 0xC86A200D
+// without an identified, mapped window.
+HWX_STATUS _HwxMerxGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddress,
+                                   HWX_PHYSICAL_ADDRESS* PhysicalAddress);
+// EEC's flash write-enable field: writes into the window program the part
+// (enabled) or are dropped (disabled). 0; 0xC86A2001 for an invalid handle.
+HWX_STATUS _HwxMerxEnableFlashWrites(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxMerxDisableFlashWrites(HWX_ADAPTER_HANDLE Handle);
+// The flash size in bytes that the NVM settings give; 0 for an invalid
+// handle.
+UINT32 _HwxIMerxGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle);
+
+// The core's serial erase and status-register write on lines the family
+// holds for the whole operation: the core's results, or 0xC86A0004 when the
+// lines are not granted.
+HWX_STATUS _HwxMerxSerialEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxMerxSerialEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset,
+                                          UINT32 RegionSize);
+HWX_STATUS _HwxMerxSerialFlashWriteStatusRegister(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+
+// T314: the controller erases a 4 KB sector (0-511) or, for 0xFFFFFFFF, the
+// whole part. 0; 1 for a sector past the part or a region offset that is not
+// 4 KB aligned; 0xC86A2051 ("Flash write failed") when the part stays busy;
+// an ownership failure as the ownership answered it.
+HWX_STATUS _HwxMerxRegisterSetEraseFlash(HWX_ADAPTER_HANDLE Handle, UINT32 Sector);
+HWX_STATUS _HwxMerxRegisterSetEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxMerxRegisterSetEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset,
+                                               UINT32 RegionSize);
+// T314 flash ownership: the software/firmware semaphore of the NVM, taken
+// while the controller's flash engine is idle. 0, or 0xC86A0004 after ten
+// tries; release always 0.
+HWX_STATUS _HwxT314AcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN Write);
+HWX_STATUS _HwxT314ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle);

@@ -1,0 +1,1017 @@
+// The 10G family's adapter layer: adapter life cycle, the dispatch-table
+// filler, register, PHY, I2C, analog and sideband access, and the adapter
+// services of initialisation and reset.
+#include "module3/merx_i.h"
+
+#include <algorithm>
+
+#include "device_i.h"
+#include "device_priv_i.h"
+#include "devicegen_i.h"
+#include "dispatch_i.h"
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxdeviceapi.h"
+#include "hwx/hwxmemory.h"
+#include "hwx/hwxos.h"
+#include "module3/merx_api.h"
+#include "module3/merx_bypass.h"
+#include "module3/merx_devices.h"
+#include "module3/merx_eeprom.h"
+#include "module3/merx_flash.h"
+#include "module3/merx_mbx.h"
+#include "module3/module3.h"
+#include "os_i.h"
+
+namespace {
+
+// Debug masks.
+constexpr UINT32 kEntryMask = 0x10000;
+constexpr UINT32 kInitEntryMask = 0x10200;
+constexpr UINT32 kRegisterMask = 0x200;
+constexpr UINT32 kReleaseMask = 0x400;
+constexpr UINT32 kPhyMask = 0x800;
+constexpr UINT32 kPhyDetailMask = 0x40;
+constexpr UINT32 kSidebandMask = 0x80;
+constexpr UINT32 kOwnershipMask = 0x180;
+
+// Registers.
+constexpr HWX_REGISTER kDeviceControl = 0x0;
+constexpr HWX_REGISTER kDeviceStatus = 0x8;
+constexpr HWX_REGISTER kExtendedControl = 0x18;
+constexpr HWX_REGISTER kT314ScratchRegister = 0x5010;
+constexpr HWX_REGISTER kManageabilityControl = 0x42D0;
+constexpr HWX_REGISTER kVlanControl = 0x4A80;
+constexpr HWX_REGISTER kPciGenConfig = 0x10014;
+
+constexpr UINT32 kDeviceControlLinkReset = 0x8;
+constexpr UINT32 kDriverLoaded = 0x10000000;  // in the extended control register
+constexpr UINT32 kPhyResetVeto = 0x1;         // in the manageability control register
+constexpr UINT32 kDoubleVlanInVlanControl = 0x8;
+constexpr UINT32 kDoubleVlanInExtendedControl = 0x04000000;
+
+// The configuration-space register window: dwords 38 (address) and 39 (data)
+// of PCI Express configuration space, and the address register's enable bit.
+constexpr HWX_REGISTER kPciCsrAddressDword = 38;
+constexpr HWX_REGISTER kPciCsrDataDword = 39;
+constexpr UINT32 kPciCsrEnable = 0x80000000;
+constexpr UINT32 kPciGenConfigSetup = 0x19;
+constexpr UINT32 kPciGenConfigStateMask = 0x3;
+constexpr UINT32 kPciGenConfigReady = 0x2;
+
+// HWX_IO_MODE: 0 automatic, 1 I/O ports, 2 memory.
+constexpr HWX_IO_MODE kIoModePort = static_cast<HWX_IO_MODE>(1);
+
+constexpr HWX_DEVICE_FAMILY kAdapterFamily = static_cast<HWX_DEVICE_FAMILY>(3);
+constexpr UINT32 kMsixInterruptMask = 0xFFFF;
+
+// Memory resources of a device: BAR 0 holds the register window; the MSI-X
+// table is the second resource (the third first on a T311).
+constexpr UINT32 kRegisterResource = 0;
+constexpr UINT32 kMsixResource = 1;
+constexpr UINT32 kT311MsixResource = 2;
+
+constexpr UINT32 kMaxPhyAddress = 31;
+constexpr UINT32 kMdioDeviceType = 1;
+constexpr UINT32 kAnalogPageCount = 15;
+constexpr UINT32 kAnalogPageSelect = 1;
+constexpr UINT32 kAnalogSemaphore = 0x8;
+constexpr UINT32 kMaxSidebandTarget = 7;
+constexpr HWX_REGISTER kMaxSidebandRegister = 0xFFFF;
+
+constexpr UINT32 kMaxPacketSize = 0x4000;
+constexpr UINT32 kNoBuffer = 0xFFFFFFFF;
+
+// Offloads (HWX_OFFLOAD_CAPABILITIES bits).
+constexpr UINT32 kOffloadTso = 0x2000;
+constexpr UINT32 kOffloadIpsec = 0x8000;
+constexpr UINT32 kOffloadsAfterReset = 0x50;
+constexpr UINT32 kOffloadsWithDoubleVlan = 0x70000000;
+// The highest library MAC type of a physical function of the family.
+constexpr HWX_MAC_TYPE kLastPhysicalFunctionType = 0x30063;
+
+// Link speeds that the T315EM external copper PHY is set to after a reset.
+constexpr merx_link_speed kExternalPhySpeeds = MERX_LINK_SPEED_1GB_FULL | MERX_LINK_SPEED_10GB_FULL;
+
+// One way of reaching the MAC registers: the two register slots' pair.
+struct RegisterPath {
+  HWX_READ_MAC_REGISTER_32 Read;
+  HWX_WRITE_MAC_REGISTER_32 Write;
+};
+constexpr RegisterPath kMemoryPath = {_HwxMerxReadMacRegister32, _HwxMerxWriteMacRegister32};
+constexpr RegisterPath kIoPath = {_HwxMerxReadMacRegisterIo32, _HwxMerxWriteMacRegisterIo32};
+constexpr RegisterPath kPciCsrPath = {_HwxGenericReadMacRegister32Pci,
+                                      _HwxGenericWriteMacRegister32Pci};
+
+void InstallRegisterPath(HWX_NDI_FUNCTION_TABLE& table, const RegisterPath& path) {
+  table.HwxFuncReadMacRegister32 = path.Read;
+  table.HwxFuncWriteMacRegister32 = path.Write;
+}
+
+BOOLEAN IsHandleValid(HWX_ADAPTER_HANDLE handle) {
+  return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__);
+}
+
+volatile UINT8* RegisterAddress(const HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset) {
+  return static_cast<volatile UINT8*>(adapter->RegisterSet) + offset;
+}
+
+BOOLEAN IsInWindow(const HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset) {
+  return offset < _HwxMerxRegisterWindowSize(adapter->HwxMacType);
+}
+
+// The core's operations that module 3 reaches through the adapter's own
+// dispatch table.
+BOOLEAN IsPciCsrSupported(HWX_ADAPTER_HANDLE handle) {
+  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncIsPciCsrSupported, kHwxNoValueRule<BOOLEAN>>(
+      handle);
+}
+BOOLEAN IsPhyResetBlocked(HWX_ADAPTER_HANDLE handle) {
+  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncCheckIfPhyResetIsBlocked,
+                      kHwxNoValueRule<BOOLEAN>>(handle);
+}
+HWX_STATUS StartAdapter(HWX_ADAPTER_HANDLE handle) {
+  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncStartAdapter, kHwxStatusRule>(handle);
+}
+HWX_STATUS ResetAdapter(HWX_ADAPTER_HANDLE handle) {
+  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncResetAdapter, kHwxStatusRule>(handle);
+}
+void SelectQueuesZero(HWX_ADAPTER_HANDLE handle) {
+  _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncSetCurrentTxQueue, kHwxStatusRule>(handle, 0u);
+  _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncSetCurrentRxQueue, kHwxStatusRule>(handle, 0u);
+}
+HWX_STATUS AcquireFlashOwnership(HWX_ADAPTER_HANDLE handle, BOOLEAN write) {
+  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncAcquireFlashOwnership, kHwxStatusRule>(handle,
+                                                                                             write);
+}
+HWX_STATUS ReleaseFlashOwnership(HWX_ADAPTER_HANDLE handle) {
+  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncReleaseFlashOwnership, kHwxStatusRule>(
+      handle);
+}
+
+template <typename Record>
+Record* AllocateArray(UINT32 count) {
+  return static_cast<Record*>(_HwxAllocateMemory(count * sizeof(Record), __FILE__, __LINE__));
+}
+
+template <typename Record>
+void FreeAndClear(Record*& record) {
+  _HwxFreeMemory(record, __FILE__, __LINE__);
+  record = nullptr;
+}
+
+void Unmap(void*& address, HWX_PHYSICAL_ADDRESS physical, UINT32 length) {
+  if (address == nullptr) return;
+  HwxUnmapAddress(address, physical, length);
+  address = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation steps.
+
+// Maps the register window, or notes that registers go through configuration
+// space; 0xC86A2002 when neither works.
+HWX_STATUS SetUpRegisterPath(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device,
+                             UINT32& flags) {
+  if (flags & MERX_INIT_FLAG_PCI_CSR) {
+    HwxMaskedDebugPrint(kRegisterMask,
+                        "Access to the CSR via PCI I/O Configuration Space is forced\n");
+  } else {
+    _HwxMerxGetMemoryAddress(adapter, device, &adapter->RegisterSet,
+                             &adapter->HardwarePhysicalAddress);
+  }
+  if (adapter->RegisterSet == nullptr) {
+    HwxMaskedDebugPrint(kRegisterMask,
+                        "Device could not get mapped memory address or access CSR via PCI I/O "
+                        "was forced\n");
+    flags = (flags & ~MERX_INIT_FLAG_IO_PORTS) | MERX_INIT_FLAG_PCI_CSR;
+    adapter->InitFlags = flags;
+    _HwxMerxInitAdapterFunctions(adapter, flags);
+    if (!IsPciCsrSupported(adapter)) return HWX_STATUS_ADAPTER_INIT_FAILED;
+  }
+  if ((flags & MERX_INIT_FLAG_PCI_CSR) == 0) {
+    const UINT64 physical = adapter->HardwarePhysicalAddress;
+    HwxMaskedDebugPrint(kRegisterMask, "Hardware physical address: 0x%08x'%08x\n",
+                        static_cast<UINT32>(physical >> 32), static_cast<UINT32>(physical));
+    _HwxMerxGetMsixAddress(adapter, device);
+    _HwxGenericGetIoAddress(adapter, device, &adapter->HardwareIoAddress);
+    HwxMaskedDebugPrint(kRegisterMask, "Hardware Port I/O address: 0x%04x\n",
+                        adapter->HardwareIoAddress);
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+// Seeds the shared code's record and lets the shared code set itself up.
+void SetUpSharedCode(HWX_ADAPTER_STRUCTURE* adapter) {
+  merx_hw* hw = _HwxMerxHw(adapter);
+  *hw = merx_hw{};
+  const HWX_ADAPTER_VENDOR_INFO& info = adapter->VendorInfo;
+  hw->hw_addr = static_cast<UINT8*>(adapter->RegisterSet);
+  hw->back = adapter;
+  hw->adapter_stopped = true;
+  hw->device_id = info.Device;
+  hw->vendor_id = info.Vendor;
+  hw->subsystem_device_id = info.SubDevice;
+  hw->subsystem_vendor_id = info.SubVendor;
+  hw->revision_id = info.Revision;
+  hw->fc.disable_fc_autoneg = true;
+  hw->phy.gearlok = merx_smart_speed_off;
+  hw->force_full_reset = true;
+
+  merx_init_shared_code(hw);
+  if (hw->phy.ops.init != nullptr) hw->phy.ops.init(hw);
+  merx_init_mbx_params_pf(hw);
+  hw->eeprom.semaphore_delay = 0;
+  hw->allow_unsupported_sfp = true;
+}
+
+// A T314 whose scratch register does not keep what is written runs in debug
+// mode.
+void DetectT314DebugMode(HWX_ADAPTER_STRUCTURE* adapter) {
+  const UINT32 first = _HwxReadMacReg(adapter, kT314ScratchRegister);
+  HwxWriteMacRegister32(adapter, kT314ScratchRegister, ~first);
+  if (_HwxReadMacReg(adapter, kT314ScratchRegister) == first) return;
+  _HwxMerxHw(adapter)->mac.debug_mode = true;
+  HwxWriteMacRegister32(adapter, kT314ScratchRegister, first);
+}
+
+void SetUpLinkAndFlash(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device, UINT32 flags) {
+  const BOOLEAN mapFlash = (flags & HWX_INIT_FLAG_FLASH) != 0;
+  if (mapFlash && adapter->HwxMacType == HWX_MAC_TYPE_MERX_T314) DetectT314DebugMode(adapter);
+  _HwxMerxSetupDefaultLinkSettings(adapter, &adapter->LinkSettings);
+  adapter->FlashInfo = HWX_FLASH_INFORMATION{};
+  _HwxMerxStoreFlashAddress(adapter, device);
+  if (!mapFlash) return;
+  HwxMaskedDebugPrint(kRegisterMask, "Mapping the flash\n");
+  _HwxMerxSetFlashDetectRegisters(adapter);
+  _HwxMerxMapAndIdFlash(adapter);
+}
+
+void SetUpQueues(HWX_ADAPTER_STRUCTURE* adapter) {
+  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(adapter);
+  merx->NumberOfTxQueues = merx_get_num_of_tx_queues(&merx->Shared);
+  merx->NumberOfRxQueues = merx_get_num_of_rx_queues(&merx->Shared);
+  HwxMaskedDebugPrint(kRegisterMask, "Queue Counts: Tx = %d, Rx = %d\n", merx->NumberOfTxQueues,
+                      merx->NumberOfRxQueues);
+  merx->TxControl = AllocateArray<_MERX_TX_CONTROL_STRUCT>(merx->NumberOfTxQueues);
+  merx->RxControl = AllocateArray<_MERX_RX_CONTROL_STRUCT>(merx->NumberOfRxQueues);
+}
+
+// The packet-buffer partitioning and descriptor caches a port starts with.
+void SetUpFifos(HWX_ADAPTER_STRUCTURE* adapter) {
+  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(adapter);
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+  merx->TxFifoCfg = MERX_TX_SINGLE_FIFO;
+  merx->RxFifoCfg = MERX_RX_SINGLE_FIFO;
+  merx->TxFifoSize = type == HWX_MAC_TYPE_MERX_T311 ? 0x50000 : 0x28000;
+  // T311 and T312 learn their receive size at the first reset.
+  if (type > HWX_MAC_TYPE_MERX_T312) merx->RxFifoSize = 0x60000;
+  if (type == HWX_MAC_TYPE_MERX_T311) {
+    merx->TxDescriptorCacheSize = merx->NumberOfTxQueues << 10;
+    merx->RxDescriptorCacheSize = merx->NumberOfRxQueues << 10;
+  } else {
+    merx->TxDescriptorCacheSize = 0x14000;
+    merx->RxDescriptorCacheSize = 0x870;
+  }
+}
+
+void SetUpOffloads(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
+  if (flags & HWX_INIT_FLAG_TXRX) {
+    _HwxMerxSetDriverLoadedBit(adapter, TRUE);
+    merx_set_phy_power(_HwxMerxHw(adapter), true);
+    _HwxMerxInitializeOffloadCapabilities(adapter);
+    _HwxMerxInitOffloadDefaults(adapter);
+  } else {
+    _HwxMerxInitializeOffloadCapabilities(adapter);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Configuration-space register path.
+
+HWX_STATUS ConfigurePciCsr(HWX_ADAPTER_STRUCTURE* adapter) {
+  if (adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T312) return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  HwxMaskedDebugPrint(
+      kRegisterMask, "Configure registers for Access to the CSR via PCI I/O Configuration Space\n");
+  HWX_PCI_CSR_IO_MODE_INFORMATION& window = adapter->PciCsrIoInfo;
+  window.PciIoAddrOffset = kPciCsrAddressDword;
+  window.PciIoDataOffset = kPciCsrDataDword;
+  window.PciIoAddrEnMask = kPciCsrEnable;
+  HwxInitializeSpinLock(&window.SpinLock);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS WriteGenConfig(HWX_ADAPTER_HANDLE handle, UINT32 value) {
+  HwxMaskedDebugPrint(kRegisterMask, "Set #%08x in #%08x CSR reg\n", value, kPciGenConfig);
+  return HwxWriteMacRegister32(handle, kPciGenConfig, value);
+}
+
+// Reads the configuration word back; TRUE when the read worked and the word
+// shows the window ready.
+BOOLEAN ReadGenConfig(HWX_ADAPTER_HANDLE handle, HWX_STATUS& status, UINT32& value) {
+  status = HwxReadMacRegister32(handle, kPciGenConfig, &value);
+  HwxMaskedDebugPrint(kRegisterMask, "CSR via PCI I/O: PCIe Gen Config #%08X\n", value);
+  return status == HWX_STATUS_SUCCESS && (value & kPciGenConfigStateMask) == kPciGenConfigReady;
+}
+
+// ---------------------------------------------------------------------------
+// Paged analog access.
+
+template <typename Access>
+HWX_STATUS PagedAnalogAccess(HWX_ADAPTER_HANDLE handle, UINT32 page, Access access) {
+  if (_HwxHandleToStructurePtr(handle)->HwxMacType == HWX_MAC_TYPE_MERX_T311) return access();
+  if (page >= kAnalogPageCount) return HWX_STATUS_INVALID_PARAMETER;
+  merx_hw* hw = _HwxMerxHw(handle);
+  HWX_STATUS status = merx_acquire_swfw_semaphore(hw, kAnalogSemaphore);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  status = merx_write_analog_reg8(hw, kAnalogPageSelect, static_cast<UINT8>(page));
+  if (status == HWX_STATUS_SUCCESS) status = access();
+  merx_release_swfw_semaphore(hw, kAnalogSemaphore);
+  return status;
+}
+
+// The slots of the EEPROM and NVM word map that every physical function
+// gets, and the private slot of the release tag.
+void InstallEepromFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
+  table.HwxFuncGetEepromSize = _HwxMerxGetEepromSize;
+  table.HwxFuncReadEeprom16 = _HwxMerxReadEeprom16;
+  table.HwxFuncReadEepromBuffer16 = _HwxMerxReadEepromBuffer16;
+  table.HwxFuncWriteEeprom16 = _HwxMerxWriteEeprom16;
+  table.HwxFuncWriteEepromBuffer16 = _HwxMerxWriteEepromBuffer16;
+  table.HwxFuncUpdateEepromChecksum = _HwxMerxUpdateEepromChecksum;
+  table.HwxFuncCalculateEepromChecksum = _HwxMerxCalculateEepromChecksum;
+  table.HwxFuncValidateEepromChecksum = _HwxMerxValidateEepromChecksum;
+  table.HwxFuncWriteEepromImage = _HwxMerxWriteEepromImage;
+  table.HwxFuncWriteSharedEepromImage = _HwxMerxWriteSharedEepromImage;
+  table.HwxFuncWriteEepromImageKeepConfig = HwxMerxWriteEepromImageKeepConfig;
+  table.HwxFuncWriteEepromImageToBuffer = _HwxMerxWriteEepromImageToBuffer;
+  table.HwxFuncManuallyDetectEeprom = _HwxMerxManuallyDetectEeprom;
+  table.HwxFuncCalculateEepromSizeWord = _HwxMerxCalculateEepromSizeWord;
+  table.HwxFuncReadMacAddressFromEepromByIndex = _HwxIMerxReadMacAddressByIndex;
+  table.HwxFuncReadReltagId = _HwxMerxReadReltagId;
+  table.HwxFuncWriteReltagId = _HwxMerxWriteReltagId;
+  table.HwxFuncGetLanPort = _HwxMerxGetLanPort;
+  table.HwxFuncEvaluateManageabilityCrcs = _HwxMerxEvaluateEepromManageabilityCrcs;
+  table.HwxFuncGetAsfEepromSupport = _HwxMerxGetAsfEepromSupport;
+  table.HwxFuncReadMacAddressFromEeprom = _HwxMerxReadMacAddressFromEeprom;
+  table.HwxFuncWriteMacAddressToEeprom = _HwxMerxWriteMacAddressToEeprom;
+  table.HwxFuncGetEepromVersion = _HwxMerxGetEepromVersion;
+  table.HwxFuncIsEepromWordPointer = _HwxMerxIsEepromWordPointer;
+  if (adapter->Private != nullptr)
+    adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
+        _HwxMerxGetOriginalReltagIdOffset;
+}
+
+// The flash slots: the family's queries and write enable, the core's serial
+// status write and erases on flash lines held for the whole operation, and
+// from T314 on the controller's own erase and the NVM semaphore as flash
+// ownership.
+void InstallFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+  table.HwxFuncGetFlashAddress = _HwxMerxGetFlashAddress;
+  table.HwxFuncGetFlashSize = _HwxMerxGetFlashSize;
+  table.HwxFuncGetFlashChipId = _HwxMerxGetFlashChipId;
+  table.HwxFuncGetFlashInfoStructure = _HwxMerxGetFlashInfoStructure;
+  table.HwxFuncGetEepromFlashSize = _HwxIMerxGetEepromFlashSize;
+  table.HwxFuncFlashWriteEnable = _HwxMerxEnableFlashWrites;
+  table.HwxFuncFlashWriteDisable = _HwxMerxDisableFlashWrites;
+  table.HwxFuncWriteFlashStatusRegister = _HwxMerxSerialFlashWriteStatusRegister;
+  table.HwxFuncEraseFlashImage = _HwxMerxSerialEraseFlashImage;
+  table.HwxFuncEraseFlashRegion = _HwxMerxSerialEraseFlashRegion;
+  table.HwxFuncGetFlashChipIdString = nullptr;
+  table.HwxFuncGetFlashWritePercentage = nullptr;
+  if (type == HWX_MAC_TYPE_MERX_T314) {
+    table.HwxFuncEraseFlashRegion = _HwxMerxRegisterSetEraseFlashRegion;
+    table.HwxFuncEraseFlashImage = _HwxMerxRegisterSetEraseFlashImage;
+  }
+  if (type > HWX_MAC_TYPE_MERX_T312) {
+    table.HwxFuncAcquireFlashOwnership = _HwxT314AcquireFlashOwnership;
+    table.HwxFuncReleaseFlashOwnership = _HwxT314ReleaseFlashOwnership;
+  }
+}
+
+HWX_STATUS PhyStatus(MERX_STATUS status) {
+  return status == MERX_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_HARDWARE_FAILURE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records and sizes.
+
+_HWX_MERX_INTERFACE* _HwxMerxInterface(HWX_ADAPTER_HANDLE Handle) {
+  return static_cast<_HWX_MERX_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
+}
+
+merx_hw* _HwxMerxHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxMerxInterface(Handle)->Shared; }
+
+UINT32 _HwxMerxRegisterWindowSize(HWX_MAC_TYPE MacType) {
+  return MacType < HWX_MAC_TYPE_MERX_T315 ? 0x20000 : 0x40000;
+}
+
+BOOLEAN _HwxMerxIsVirtualFunction(UINT16 DeviceId) {
+  const merx_mac_type type = merx_device_mac_type(DeviceId);
+  return type == merx_mac_T312_vf || type == merx_mac_T314_vf;
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, const HWX_DEVICE* DeviceInfo,
+                                     HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags) {
+  HwxMaskedDebugPrint(kInitEntryMask, "Entering _HwxMerxInitializeAdapter\n");
+  if (Handle == nullptr || DeviceInfo == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (!IsHandleValid(*Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(*Handle);
+
+  UINT32 flags = InitFlags;
+  if (_HwxMerxIsVirtualFunction(adapter->VendorInfo.Device)) flags &= 0xFF;
+  if ((flags & MERX_INIT_FLAG_PCI_CSR) && (flags & MERX_INIT_FLAG_IO_PORTS))
+    return HWX_STATUS_INVALID_PARAMETER;
+
+  adapter->AdapterInterface = _HwxAllocateMemory(sizeof(_HWX_MERX_INTERFACE), __FILE__, __LINE__);
+  if (adapter->AdapterInterface == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  if (!_HwxMerxSetMacTypeFromPci(adapter)) return HWX_STATUS_ADAPTER_INIT_FAILED;
+
+  if (flags & MERX_INIT_FLAG_COMMAND_REGISTER) _HwxSetUpCommandRegister(&Location, TRUE);
+  const HWX_STATUS status = SetUpRegisterPath(adapter, DeviceInfo, flags);
+  if (status != HWX_STATUS_SUCCESS) return status;
+
+  _HwxMerxInitAdapterFunctions(adapter, flags);
+  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(adapter);
+  merx->HwStats = merx_hw_stats{};
+  constexpr UINT32 kNvmFlags = HWX_INIT_FLAG_EEPROM | HWX_INIT_FLAG_FLASH;
+  if (adapter->HwxMacType > HWX_MAC_TYPE_MERX_T312 && (flags & kNvmFlags)) {
+    flags |= kNvmFlags;
+    adapter->InitFlags = flags;
+  }
+
+  SetUpSharedCode(adapter);
+  SetUpLinkAndFlash(adapter, DeviceInfo, flags);
+  SetUpQueues(adapter);
+  SetUpFifos(adapter);
+  adapter->MaxPacketSize = std::min(HwxGetMaximumContiguousAllocationSize(), kMaxPacketSize);
+  SetUpOffloads(adapter, flags);
+
+  _HwxMerxIcspDetectRegister(adapter);
+  if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_X ||
+      adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A)
+    adapter->IsSocDevice = TRUE;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) {
+    HwxMaskedDebugPrint(kReleaseMask, "Stopping adapter\n");
+    _HwxMerxStopAdapter(Handle);
+    HwxDelayMilliseconds(10);
+    HwxMaskedDebugPrint(kReleaseMask, "Resetting adapter\n");
+    ResetAdapter(Handle);
+    _HwxMerxSetDriverLoadedBit(Handle, FALSE);
+  }
+
+  HwxMaskedDebugPrint(kReleaseMask, "Freeing tx/rx resources\n");
+  _HwxMerxFreeTransmitResources(Handle);
+  _HwxMerxFreeReceiveResources(Handle);
+  FreeAndClear(adapter->FiveTupleInfo.FilterInfo);
+  FreeAndClear(adapter->PMInfo.FilterInfo);
+  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
+  FreeAndClear(merx->TxControl);
+  FreeAndClear(merx->RxControl);
+
+  HwxMaskedDebugPrint(kReleaseMask, "Unmapping register set\n");
+  Unmap(adapter->RegisterSet, adapter->HardwarePhysicalAddress,
+        _HwxMerxRegisterWindowSize(adapter->HwxMacType));
+  Unmap(adapter->MsixAddress, adapter->MsixPhysicalAddress, MERX_MSIX_TABLE_SIZE);
+  HwxMaskedDebugPrint(kReleaseMask, "Unmapping flash BAR\n");
+  HWX_FLASH_INFORMATION& flash = adapter->FlashInfo;
+  Unmap(flash.MappedFlashAddress, flash.FlashAddress, flash.UsableFlashSize);
+
+  if (adapter->IpSecInfo.SaInfo != nullptr) {
+    FreeAndClear(adapter->IpSecInfo.SaInfo);
+    HwxMaskedDebugPrint(kReleaseMask, "Freed IpSec Sa Info structures.\n");
+  }
+  HwxMaskedDebugPrint(kReleaseMask, "Freeing Adapter Interface\n");
+  FreeAndClear(adapter->AdapterInterface);
+  // The lock exists only once the configuration-space window was set up.
+  if (adapter->PciCsrIoInfo.PciIoAddrOffset != 0) HwxFreeSpinLock(&adapter->PciCsrIoInfo.SpinLock);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxStopAdapter(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  merx_stop_adapter(_HwxMerxHw(Handle));
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
+  merx_hw* hw = &merx->Shared;
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+
+  if (type <= HWX_MAC_TYPE_MERX_T312) {
+    HwxWriteMacRegister32(Handle, kDeviceControl,
+                          _HwxReadMacReg(Handle, kDeviceControl) | kDeviceControlLinkReset);
+    HwxDelayMilliseconds(1);
+    for (UINT32 poll = 0;
+         poll < 10 && (_HwxReadMacReg(Handle, kDeviceControl) & kDeviceControlLinkReset); ++poll)
+      HwxDelayMicroseconds(1);
+    HwxDelayMilliseconds(50);
+    _HwxMerxDetectPhy(Handle);
+  }
+
+  hw->phy.reset_if_overtemp = true;
+  hw->force_full_reset = !IsPhyResetBlocked(Handle);
+  merx_reset_hw(hw);
+  if (hw->phy.type == merx_phy_t315em_ext_t)
+    merx_setup_phy_link_speed(hw, kExternalPhySpeeds, false);
+  hw->phy.reset_if_overtemp = false;
+  if (hw->mac.is_fpga) HwxDelayMilliseconds(1000);
+
+  _HwxMerxResetAllTransmitBuffers(Handle);
+  adapter->OffloadInfo.EnabledOffload = static_cast<HWX_OFFLOAD_CAPABILITIES>(kOffloadsAfterReset);
+  SelectQueuesZero(Handle);
+  if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) _HwxMerxSetDriverLoadedBit(Handle, TRUE);
+
+  merx->CurrentTxQueue = 0;
+  merx->CurrentRxQueue = 0;
+  merx->TxFifoCfg = MERX_TX_SINGLE_FIFO;
+  merx->RxFifoCfg = MERX_RX_SINGLE_FIFO;
+  merx->TxFifoSize = type == HWX_MAC_TYPE_MERX_T311 ? 0x50000 : 0x28000;
+  merx->RxFifoSize = type <= HWX_MAC_TYPE_MERX_T312 ? 0x80000 : 0x60000;
+
+  adapter->AdapterInitialized = FALSE;
+  const HWX_STATUS status = StartAdapter(Handle);
+  _HwxMerxSetupDefaultLinkSettings(Handle, &adapter->LinkSettings);
+  _HwxMerxSetLoopbackMode(Handle, &adapter->LinkSettings);
+  if (adapter->OffloadInfo.SupportedOffload & kOffloadsWithDoubleVlan)
+    _HwxMerxEnableDoubleVlanTag(Handle, FALSE);
+  return status;
+}
+
+// Fills the slots of the adapter life cycle and of register, PHY, I2C,
+// analog and sideband access.
+void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+  HWX_NDI_FUNCTION_TABLE& table = Adapter->NdiFunctions;
+  const HWX_MAC_TYPE type = Adapter->HwxMacType;
+
+  table.HwxFuncInitializeAdapterFunctions = _HwxMerxInitAdapterFunctions;
+  table.HwxFuncReleaseAdapter = _HwxMerxReleaseAdapter;
+  table.HwxFuncStopAdapter = _HwxMerxStopAdapter;
+  table.HwxFuncResetAdapter = _HwxMerxResetAdapter;
+  table.HwxFuncResetPhy = _HwxMerxResetPhy;
+  table.HwxFuncSetIoMode = _HwxMerxSetIoMode;
+  table.HwxFuncGetAdapterFamily = _HwxMerxGetAdapterFamily;
+  table.HwxFuncGetRegisterSetAddress = _HwxMerxGetRegisterSetAddress;
+  InstallRegisterPath(table, kMemoryPath);
+  table.HwxFuncGetMsixMemorySize = _HwxMerxGetMsixMemorySize;
+  table.HwxFuncReadMsixMemory32 = _HwxGenericReadMsixMemory32;
+  table.HwxFuncWriteMsixMemory32 = _HwxGenericWriteMsixMemory32;
+  table.HwxFuncGetRegisterSetIoAddress = _HwxMerxGetRegisterSetIoAddress;
+  table.HwxFuncGetPhyAddress = _HwxMerxGetPhyAddress;
+  table.HwxFuncGetPhyId = _HwxMerxGetPhyId;
+  table.HwxFuncReadPhyRegister16 = _HwxMerxReadPhyRegister16;
+  table.HwxFuncWritePhyRegister16 = _HwxMerxWritePhyRegister16;
+  table.HwxFuncReadPhyRegister16Ex = _HwxMerxReadPhyRegister16Ex;
+  table.HwxFuncWritePhyRegister16Ex = _HwxMerxWritePhyRegister16Ex;
+  table.HwxFuncGetPhyFirmwareVersion = _HwxMerxGetPhyFwVersion;
+  table.HwxFuncReadI2CEeprom8 = _HwxMerxReadI2CEeprom8;
+  table.HwxFuncWriteI2CEeprom8 = _HwxMerxWriteI2CEeprom8;
+  table.HwxFuncReadI2CByte = _HwxMerxReadI2CByte;
+  table.HwxFuncReadI2CCombined = _HwxMerxReadI2CCombined;
+  table.HwxFuncWriteI2CByte = _HwxMerxWriteI2CByte;
+  table.HwxFuncWriteI2CCombined = _HwxMerxWriteI2CCombined;
+  table.HwxFuncReadAnalogReg8 = _HwxMerxReadAnalogReg8Ex;
+  table.HwxFuncWriteAnalogReg8 = _HwxMerxWriteAnalogReg8Ex;
+  table.HwxFuncSetPhyAddress = _HwxMerxSetPhyAddress;
+  table.HwxFuncGetAdapterMsiXInterruptMask = _HwxMerxGetAdapterMsiXInterruptMask;
+  table.HwxFuncReadAdapterMacAddress = _HwxMerxReadAdapterMacAddress;
+  InstallEepromFunctions(Adapter);
+  InstallFlashFunctions(Adapter);
+
+  switch (Mode & (MERX_INIT_FLAG_PCI_CSR | MERX_INIT_FLAG_IO_PORTS)) {
+    case MERX_INIT_FLAG_PCI_CSR:
+      if (type <= HWX_MAC_TYPE_MERX_T312) break;
+      HwxMaskedDebugPrint(kRegisterMask,
+                          "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+      InstallRegisterPath(table, kPciCsrPath);
+      table.HwxFuncIsPciCsrSupported = _HwxMerxIsPciCsrSupported;
+      break;
+    case MERX_INIT_FLAG_IO_PORTS:
+      InstallRegisterPath(table, kIoPath);
+      break;
+  }
+
+  if (type <= HWX_MAC_TYPE_MERX_T312) {
+    table.HwxFuncUpdateEepromSizeWord = _HwxMerxUpdateEepromSizeWord;
+    table.HwxFuncVerifyEepromSizeWord = _HwxMerxVerifyEepromSizeWord;
+  }
+  if (type > HWX_MAC_TYPE_MERX_T311)
+    table.HwxFuncCheckIfPhyResetIsBlocked = _HwxMerxCheckIfPhyResetIsBlocked;
+  if (type == HWX_MAC_TYPE_MERX_T315EM_X || type == HWX_MAC_TYPE_MERX_T315EM_A) {
+    table.HwxFuncReadSideBandOcfxRegister32 = _HwxMerxReadSBOcfxRegister32;
+    table.HwxFuncWriteSideBandOcfxRegister32 = _HwxMerxWriteSBOcfxRegister32;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Register window.
+
+void _HwxMerxGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device,
+                              void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
+  UINT32 length = _HwxMerxRegisterWindowSize(Adapter->HwxMacType);
+  *PhysicalAddress = HwxGetMemoryResource(Device, kRegisterResource, HWX_IO_TYPE_MEM);
+  if (*VirtualAddress != nullptr || *PhysicalAddress == 0) return;
+  if (HwxMmapAddress(VirtualAddress, *PhysicalAddress, &length) == HWX_STATUS_SUCCESS &&
+      _HwxMerxTestRegisterAccess(Adapter) == HWX_STATUS_SUCCESS)
+    return;
+  // A window that does not answer is given up, so that no mapping is left
+  // behind for release to miss.
+  Unmap(*VirtualAddress, *PhysicalAddress, length);
+  *PhysicalAddress = 0;
+}
+
+HWX_STATUS _HwxMerxTestRegisterAccess(HWX_ADAPTER_STRUCTURE* Adapter) {
+  UINT32 value = 0;
+  const HWX_STATUS status = _HwxMerxReadMacRegister32(Adapter, kDeviceStatus, &value);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (value != 0xFFFFFFFF) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kRegisterMask,
+                      "_HwxMerxTestRegisterAccess: Cannot access to registers - the read register "
+                      "value is 0x%X\n",
+                      value);
+  return HWX_STATUS_REGISTER_ACCESS_FAILED;
+}
+
+void* _HwxMerxGetMsixAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device) {
+  UINT64 physical = 0;
+  if (Adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T311)
+    physical = HwxGetMemoryResource(Device, kT311MsixResource, HWX_IO_TYPE_MEM);
+  if (physical == 0) physical = HwxGetMemoryResource(Device, kMsixResource, HWX_IO_TYPE_MEM);
+  Adapter->MsixPhysicalAddress = physical;
+  if (physical == 0) return nullptr;
+  UINT32 length = MERX_MSIX_TABLE_SIZE;
+  void* mapped = nullptr;
+  HwxMmapAddress(&mapped, physical, &length);
+  Adapter->MsixAddress = mapped;
+  return mapped;
+}
+
+HWX_STATUS _HwxMerxReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                     UINT32* Value) {
+  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  if (!IsInWindow(adapter, Offset)) return HWX_STATUS_INVALID_MAC_REGISTER;
+  *Value = HwxReadRegister32(RegisterAddress(adapter, Offset));
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                      UINT32 Value) {
+  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  if (!IsInWindow(adapter, Offset)) return HWX_STATUS_INVALID_MAC_REGISTER;
+  HwxWriteRegister32(RegisterAddress(adapter, Offset), Value);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxReadMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                       UINT32* Value) {
+  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  const PORT_ADDR base = adapter->HardwareIoAddress;
+  if (base == 0) return HWX_STATUS_IO_FAILURE;
+  if (!IsInWindow(adapter, Offset)) return HWX_STATUS_INVALID_MAC_REGISTER;
+  HwxWritePort32(base, Offset);
+  *Value = HwxReadPort32(static_cast<PORT_ADDR>(base + 4));
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxWriteMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                        UINT32 Value) {
+  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  const PORT_ADDR base = adapter->HardwareIoAddress;
+  if (base == 0) return HWX_STATUS_IO_FAILURE;
+  if (!IsInWindow(adapter, Offset)) return HWX_STATUS_INVALID_MAC_REGISTER;
+  HwxWritePort32(base, Offset);
+  HwxWritePort32(static_cast<PORT_ADDR>(base + 4), Value);
+  return HWX_STATUS_SUCCESS;
+}
+
+BOOLEAN _HwxMerxIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kRegisterMask,
+                      "Checking if the access to CSR via PCI I/O Configuration Space is allowed\n");
+  if (ConfigurePciCsr(_HwxHandleToStructurePtr(Handle)) != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kRegisterMask,
+                        "Access to CSR vis I/O PCI is not supported for this device\n");
+    return FALSE;
+  }
+  HWX_STATUS status = WriteGenConfig(Handle, kPciGenConfigSetup);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kRegisterMask, "CSR via PCI I/O: PCIe Gen Config WR error #%08x\n", status);
+    return FALSE;
+  }
+  UINT32 value = 0;
+  if (!ReadGenConfig(Handle, status, value)) {
+    HwxMaskedDebugPrint(kRegisterMask, "CSR via PCI I/O: PCIe Gen Config RD error #%08x\n", status);
+    return FALSE;
+  }
+  status = WriteGenConfig(Handle, ((value >> 16) * 4 + 8) | 1);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kRegisterMask, "CSR via PCI I/O: PCIe Config Word 2 WR error #%08x\n",
+                        status);
+    return FALSE;
+  }
+  if (!ReadGenConfig(Handle, status, value)) {
+    HwxMaskedDebugPrint(kRegisterMask, "CSR via PCI I/O: PCIe Config Word 2 RD error (#%08x)\n",
+                        status);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWX_STATUS _HwxMerxSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet,
+                             HWX_IO_MODE Flash) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_NOT_IMPLEMENTED;
+  InstallRegisterPath(_HwxHandleToStructurePtr(Handle)->NdiFunctions,
+                      RegisterSet == kIoModePort ? kIoPath : kMemoryPath);
+  return Flash == kIoModePort ? HWX_STATUS_NOT_IMPLEMENTED : HWX_STATUS_SUCCESS;
+}
+
+void* _HwxMerxGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle,
+                                    HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
+  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  if (PhysicalAddress != nullptr) *PhysicalAddress = adapter->HardwarePhysicalAddress;
+  return adapter->RegisterSet;
+}
+
+PORT_ADDR _HwxMerxGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxHandleToStructurePtr(Handle)->HardwareIoAddress;
+}
+
+UINT32 _HwxMerxGetMsixMemorySize(HWX_ADAPTER_HANDLE) { return MERX_MSIX_TABLE_SIZE; }
+
+UINT32 _HwxMerxGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE) { return kMsixInterruptMask; }
+
+HWX_DEVICE_FAMILY _HwxMerxGetAdapterFamily(HWX_ADAPTER_HANDLE) { return kAdapterFamily; }
+
+// ---------------------------------------------------------------------------
+// PHY.
+
+UINT32 _HwxMerxGetPhyAddress(HWX_ADAPTER_HANDLE Handle) { return _HwxMerxHw(Handle)->phy.addr; }
+
+HWX_STATUS _HwxMerxSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress) {
+  if (!IsHandleValid(Handle) || PhyAddress > kMaxPhyAddress) return HWX_STATUS_INVALID_PARAMETER;
+  _HwxMerxHw(Handle)->phy.addr = PhyAddress;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId) {
+  if (!IsHandleValid(Handle) || PhyId == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  merx_hw* hw = _HwxMerxHw(Handle);
+  if (hw->phy.id == 0) merx_identify_phy(hw);
+  *PhyId = hw->phy.id;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxReadPhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
+                                       HWX_REGISTER Register, UINT16* Value) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  return PhyStatus(merx_read_phy_reg(_HwxMerxHw(Handle), Register, Page, Value));
+}
+
+HWX_STATUS _HwxMerxReadPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                     UINT16* Value) {
+  return _HwxMerxReadPhyRegister16Ex(Handle, kMdioDeviceType, Register, Value);
+}
+
+HWX_STATUS _HwxMerxWritePhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
+                                        HWX_REGISTER Register, UINT16 Value) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  return PhyStatus(merx_write_phy_reg(_HwxMerxHw(Handle), Register, Page, Value));
+}
+
+HWX_STATUS _HwxMerxWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                      UINT16 Value) {
+  return _HwxMerxWritePhyRegister16Ex(Handle, kMdioDeviceType, Register, Value);
+}
+
+HWX_STATUS _HwxMerxGetPhyFwVersion(HWX_ADAPTER_HANDLE Handle, UINT16* PhyFwVersion) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  merx_hw* hw = _HwxMerxHw(Handle);
+  if (hw->phy.type != merx_phy_tn && hw->phy.type != merx_phy_aq)
+    return HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW;
+  return static_cast<HWX_STATUS>(merx_get_phy_firmware_version(hw, PhyFwVersion));
+}
+
+HWX_STATUS _HwxMerxResetPhy(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HwxMaskedDebugPrint(kPhyMask, "Calling into shared code to reset the PHY\n");
+  UINT32 index = 0;
+  HwxDebugPrintCheckAndPushMask(kPhyMask, kPhyDetailMask, &index, TRUE);
+  merx_hw* hw = _HwxMerxHw(Handle);
+  hw->phy.reset_if_overtemp = true;
+  const MERX_STATUS status = merx_reset_phy(hw);
+  hw->phy.reset_if_overtemp = false;
+  HwxDebugPrintCheckAndPopMask(kPhyMask, index);
+  if (status == MERX_SUCCESS) return HWX_STATUS_SUCCESS;
+  if (status == MERX_OP_NOT_AVAILABLE) return HWX_STATUS_NOT_IMPLEMENTED;
+  return HWX_STATUS_ADAPTER_RESET_FAILED;
+}
+
+BOOLEAN _HwxMerxCheckIfPhyResetIsBlocked(HWX_ADAPTER_HANDLE Handle) {
+  if ((_HwxHandleToStructurePtr(Handle)->InitFlags & MERX_INIT_FLAG_PHY_VETO) == 0) return FALSE;
+  return (_HwxReadMacReg(Handle, kManageabilityControl) & kPhyResetVeto) != 0;
+}
+
+void _HwxMerxDetectPhy(HWX_ADAPTER_HANDLE Handle) {
+  merx_hw* hw = _HwxMerxHw(Handle);
+  if (hw->phy.ops.init != nullptr) hw->phy.ops.init(hw);
+  merx_identify_phy(hw);
+}
+
+HWX_STATUS _HwxMerxAcquirePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
+  const HWX_STATUS status = AcquireFlashOwnership(Handle, TRUE);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kOwnershipMask,
+                        "ERROR: Failed to get NVM ownership (to arbitrate PHY flash access).\n");
+  return status;
+}
+
+HWX_STATUS _HwxMerxReleasePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
+  const HWX_STATUS status = ReleaseFlashOwnership(Handle);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(
+        kOwnershipMask,
+        "ERROR: Failed to release NVM ownership (to arbitrate PHY flash access).\n");
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// I2C, analog and sideband registers.
+
+HWX_STATUS _HwxMerxReadI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8* Value) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_PARAMETER;
+  return static_cast<HWX_STATUS>(merx_read_i2c_eeprom(_HwxMerxHw(Handle), ByteOffset, Value));
+}
+
+HWX_STATUS _HwxMerxWriteI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 Value) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_PARAMETER;
+  return static_cast<HWX_STATUS>(merx_write_i2c_eeprom(_HwxMerxHw(Handle), ByteOffset, Value));
+}
+
+HWX_STATUS _HwxMerxReadI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 DeviceAddress,
+                               UINT8* Value) {
+  return static_cast<HWX_STATUS>(
+      merx_read_i2c_byte(_HwxMerxHw(Handle), ByteOffset, DeviceAddress, Value));
+}
+
+HWX_STATUS _HwxMerxWriteI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 DeviceAddress,
+                                UINT8 Value) {
+  return static_cast<HWX_STATUS>(
+      merx_write_i2c_byte(_HwxMerxHw(Handle), ByteOffset, DeviceAddress, Value));
+}
+
+HWX_STATUS _HwxMerxReadI2CCombined(HWX_ADAPTER_HANDLE Handle, UINT16 Offset, UINT16* Value,
+                                   UINT8 DeviceAddress) {
+  return static_cast<HWX_STATUS>(merx_read_link(_HwxMerxHw(Handle), DeviceAddress, Offset, Value));
+}
+
+HWX_STATUS _HwxMerxWriteI2CCombined(HWX_ADAPTER_HANDLE Handle, UINT16 Offset, UINT16 Value,
+                                    UINT8 DeviceAddress) {
+  return static_cast<HWX_STATUS>(merx_write_link(_HwxMerxHw(Handle), DeviceAddress, Offset, Value));
+}
+
+HWX_STATUS _HwxMerxReadAnalogReg8(HWX_ADAPTER_HANDLE Handle, UINT32 Register, UINT8* Value) {
+  if (!IsHandleValid(Handle) || Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  return static_cast<HWX_STATUS>(merx_read_analog_reg8(_HwxMerxHw(Handle), Register, Value));
+}
+
+HWX_STATUS _HwxMerxWriteAnalogReg8(HWX_ADAPTER_HANDLE Handle, UINT32 Register, UINT8 Value) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_PARAMETER;
+  return static_cast<HWX_STATUS>(merx_write_analog_reg8(_HwxMerxHw(Handle), Register, Value));
+}
+
+HWX_STATUS _HwxMerxReadAnalogReg8Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page, UINT32 Register,
+                                    UINT8* Value) {
+  if (!IsHandleValid(Handle) || Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  return PagedAnalogAccess(Handle, Page, [&] {
+    return static_cast<HWX_STATUS>(merx_read_analog_reg8(_HwxMerxHw(Handle), Register, Value));
+  });
+}
+
+HWX_STATUS _HwxMerxWriteAnalogReg8Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page, UINT32 Register,
+                                     UINT8 Value) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_PARAMETER;
+  return PagedAnalogAccess(Handle, Page, [&] {
+    return static_cast<HWX_STATUS>(merx_write_analog_reg8(_HwxMerxHw(Handle), Register, Value));
+  });
+}
+
+HWX_STATUS _HwxMerxReadSBOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                        UINT32 Target, UINT32* Value) {
+  if (Target > kMaxSidebandTarget || Register > kMaxSidebandRegister || Value == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  if (merx_read_ocfx_sb_reg(_HwxMerxHw(Handle), Register, Target, Value) == MERX_SUCCESS)
+    return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kSidebandMask, "Error reading from SB OCFX");
+  return HWX_STATUS_OCFX_ACCESS_FAILED;
+}
+
+HWX_STATUS _HwxMerxWriteSBOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                         UINT32 Target, UINT32 Value) {
+  if (Target > kMaxSidebandTarget || Register > kMaxSidebandRegister)
+    return HWX_STATUS_INVALID_PARAMETER;
+  if (merx_write_ocfx_sb_reg(_HwxMerxHw(Handle), Register, Target, Value) == MERX_SUCCESS)
+    return HWX_STATUS_SUCCESS;
+  return HWX_STATUS_OCFX_ACCESS_FAILED;
+}
+
+// ---------------------------------------------------------------------------
+// Adapter services of initialisation and reset.
+
+void _HwxMerxSetupDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings) {
+  Settings->Size = sizeof(HWX_LINK_SETTINGS);
+  Settings->AutoNegAdvertisedFlowControl = HWX_FLOW_CONTROL_NONE;
+  Settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
+  merx_link_speed speeds = MERX_LINK_SPEED_UNKNOWN;
+  bool autoneg = false;
+  merx_get_link_capabilities(_HwxMerxHw(Handle), &speeds, &autoneg);
+  Settings->AutoNegEnabled = autoneg;
+  // The family's speed bits are the library's full-duplex values.
+  const auto speedDuplex = static_cast<HWX_SPEED_DUPLEX>(speeds);
+  Settings->AutoNegAdvertisedSpeedDuplex = autoneg ? speedDuplex : HWX_SPEED_DUPLEX_INVALID;
+  Settings->ForcedSpeedDuplex = autoneg ? HWX_SPEED_DUPLEX_INVALID : speedDuplex;
+}
+
+// Loopback modes are not applied until the family's loopback support exists.
+HWX_STATUS _HwxMerxSetLoopbackMode(HWX_ADAPTER_HANDLE, HWX_LINK_SETTINGS*) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+void _HwxMerxSetDriverLoadedBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Loaded) {
+  const UINT32 control = _HwxReadMacReg(Handle, kExtendedControl);
+  HwxWriteMacRegister32(Handle, kExtendedControl,
+                        Loaded == 1 ? control | kDriverLoaded : control & ~kDriverLoaded);
+}
+
+HWX_STATUS _HwxMerxResetAllTransmitBuffers(HWX_ADAPTER_HANDLE Handle) {
+  const _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
+  if (merx->TxControl == nullptr) return HWX_STATUS_SUCCESS;
+  for (UINT32 queue = 0; queue < merx->NumberOfTxQueues; ++queue) {
+    const _MERX_TX_CONTROL_STRUCT& control = merx->TxControl[queue];
+    if (control.BufferIndex != nullptr)
+      std::fill_n(control.BufferIndex, control.TxDescCount, kNoBuffer);
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxInitializeOffloadCapabilities(HWX_ADAPTER_HANDLE Handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+  UINT32 supported = 0x0FFFE05D;
+  if (type < HWX_MAC_TYPE_MERX_T312 || type > kLastPhysicalFunctionType)
+    supported = 0x0010205D;
+  else if (type == HWX_MAC_TYPE_MERX_T312 && _HwxMerxHw(Handle)->revision_id == 2)
+    supported = 0x7FFFE05D;
+  else if (type == HWX_MAC_TYPE_MERX_T315)
+    supported = 0x5FFFE05D;
+  adapter->OffloadInfo.SupportedOffload = static_cast<HWX_OFFLOAD_CAPABILITIES>(supported);
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxMerxInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
+  if (HwxIsOffloadCapable(Handle, kOffloadTso)) _HwxSetupTsoDefaults(Handle);
+  if (HwxIsOffloadCapable(Handle, kOffloadIpsec)) _HwxSetupIpSecDefaults(Handle);
+}
+
+HWX_STATUS _HwxMerxEnableDoubleVlanTag(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  const UINT32 vlan = _HwxReadMacReg(Handle, kVlanControl);
+  const UINT32 control = _HwxReadMacReg(Handle, kExtendedControl);
+  const BOOLEAN vlanSet = (vlan & kDoubleVlanInVlanControl) != 0;
+  const BOOLEAN controlSet = (control & kDoubleVlanInExtendedControl) != 0;
+  if (Enable && vlanSet && controlSet) return HWX_STATUS_SUCCESS;
+  if (!Enable && !vlanSet && !controlSet) return HWX_STATUS_SUCCESS;
+  HwxWriteMacRegister32(
+      Handle, kVlanControl,
+      Enable ? vlan | kDoubleVlanInVlanControl : vlan & ~kDoubleVlanInVlanControl);
+  HwxWriteMacRegister32(
+      Handle, kExtendedControl,
+      Enable ? control | kDoubleVlanInExtendedControl : control & ~kDoubleVlanInExtendedControl);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Receive addresses.
+
+HWX_STATUS _HwxMerxReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress) {
+  // The shared code's status as it is: the address held in receive-address
+  // entry 0.
+  return static_cast<HWX_STATUS>(merx_get_mac_addr(_HwxMerxHw(Handle), MacAddress));
+}

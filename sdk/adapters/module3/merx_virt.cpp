@@ -1,0 +1,92 @@
+// The 10G family's virtual functions as adapters of their own.
+#include "module3/merx_virt.h"
+
+#include <cstring>
+
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "module3/merx_devices.h"
+#include "module3/module3.h"
+
+namespace {
+
+constexpr UINT32 kDeviceTraceMask = 0x400000;
+
+// The first device ID of the family list with the shared MAC type.
+constexpr UINT16 FirstDeviceIdOf(merx_mac_type type) {
+  for (const merx_device& device : merx_device_list)
+    if (device.mac_type == type) return device.device_id;
+  return 0;
+}
+
+// The device ID a virtual function of the parent's generation shows; 0 for
+// generations whose virtual functions are not built from the parent.
+UINT16 VirtualFunctionDeviceId(HWX_MAC_TYPE parentType) {
+  switch (parentType) {
+    case HWX_MAC_TYPE_MERX_T312:
+      return FirstDeviceIdOf(merx_mac_T312_vf);
+    case HWX_MAC_TYPE_MERX_T314:
+      return FirstDeviceIdOf(merx_mac_T314_vf);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+BOOLEAN _HwxMerxVirtIsVirtualDevice(const HWX_DEVICE_LOCATION* location) {
+  return HwxIsDeviceLocationAHwxDeviceLocation(location) && location->Vf.IsVirtualDevice == 1;
+}
+
+HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX_DEVICE* device) {
+  if (location.Vf.IsVirtualDevice == 0) return HWX_STATUS_INVALID_PCI_SLOT;
+  *device = HWX_DEVICE{};
+  HWX_DEVICE_LOCATION parentLocation{};
+  HWX_STATUS status =
+      HwxGetDeviceLocationFromPciExpressSlot(location.Vf.ParentSlotId, &parentLocation);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kDeviceTraceMask, "HwxGetDeviceLocationFromPciExpressSlot failed 0x%08x\n",
+                        status);
+    return status;
+  }
+  HWX_DEVICE parent{};
+  status = HwxGetDeviceInformation(parentLocation, &parent);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kDeviceTraceMask,
+                        "HwxGetDeviceInformation for parent device failed 0x%08x\n", status);
+    return status;
+  }
+  PCI_DEVICE parentIds{};
+  parentIds.VendorId = parent.VendorId;
+  parentIds.DeviceId = parent.DeviceId;
+  parentIds.RevisionId = parent.RevisionId;
+  parentIds.SubsystemVendorId = parent.SubVendorId;
+  parentIds.SubsystemId = parent.SubSystemId;
+  const UINT16 deviceId = VirtualFunctionDeviceId(_HwxMerxGetMacTypeFromPci(&parentIds));
+  if (deviceId == 0) {
+    HwxMaskedDebugPrint(kDeviceTraceMask,
+                        "Couldn't find a matching MAC type for the parent device: 0x%04x\n",
+                        parent.DeviceId);
+    return HWX_STATUS_INVALID_PCI_SLOT;
+  }
+  device->Signature = HWX_DEVICE_SIGNATURE;
+  device->DeviceId = deviceId;
+  device->Class = HWX_CLASS_NETWORK;
+  device->DeviceIsOsConfigured = FALSE;
+  device->ResourceCount = 2;
+  device->DeviceLocation = location;
+  memcpy(device->IoResource, parent.IoResource, sizeof device->IoResource);
+  device->RevisionId = parent.RevisionId;
+  device->SubClass = parent.SubClass;
+  device->SubSystemId = parent.SubSystemId;
+  device->SubVendorId = parent.SubVendorId;
+  device->VendorId = parent.VendorId;
+  return HWX_STATUS_SUCCESS;
+}
+
+// Virtual functions are not initialised as adapters until their adapter
+// layer exists.
+HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION, const HWX_DEVICE*,
+                                         HWX_ADAPTER_HANDLE*, UINT32) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
