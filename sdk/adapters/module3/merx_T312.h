@@ -68,16 +68,6 @@ constexpr UINT32 MERX_GSSR_MAC_CSR_SM = 0x8;
 // The EEPROM read register reaches words below this offset.
 constexpr UINT32 MERX_EERD_MAX_ADDR = 0x4000;
 
-// Physical-layer bits of merx_get_supported_physical_layer_T312.
-constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_T = 0x0001;
-constexpr UINT32 MERX_PHYSICAL_LAYER_100BASE_TX = 0x0004;
-constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_KX4 = 0x0080;
-constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_CX4 = 0x0100;
-constexpr UINT32 MERX_PHYSICAL_LAYER_1000BASE_KX = 0x0200;
-constexpr UINT32 MERX_PHYSICAL_LAYER_1000BASE_BX = 0x0400;
-constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_KR = 0x0800;
-constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_XAUI = 0x1000;
-
 // Entries of the generation's protected-block table.
 constexpr UINT16 MERX_T312_PROTECTED_BLOCKS = 15;
 

@@ -32,15 +32,6 @@ constexpr UINT32 MERX_MAX_PHY_ADDR = 32;
 // The maker's own OUI, as module bytes b0 << 24 | b1 << 16 | b2 << 8.
 constexpr UINT32 MERX_SFF_VENDOR_OUI_VAREK = 0x001F3A00;
 
-// Physical-layer bits of the optical-module layer query.
-constexpr UINT32 MERX_PHYSICAL_LAYER_UNKNOWN = 0;
-constexpr UINT32 MERX_PHYSICAL_LAYER_1000BASE_T = 0x0002;
-constexpr UINT32 MERX_PHYSICAL_LAYER_SFP_PLUS_CU = 0x0008;
-constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_LR = 0x0010;
-constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_SR = 0x0040;
-constexpr UINT32 MERX_PHYSICAL_LAYER_SFP_ACTIVE_DA = 0x2000;
-constexpr UINT32 MERX_PHYSICAL_LAYER_1000BASE_SX = 0x4000;
-
 // The I2C address of the module's identification EEPROM (its diagnostic
 // page, MERX_I2C_EEPROM_DEV_ADDR2, is declared with the rate-select bytes).
 constexpr UINT8 MERX_I2C_EEPROM_DEV_ADDR = 0xA0;

@@ -771,3 +771,21 @@ static_assert(sizeof(merx_phy_operations) == 25 * sizeof(void*), "25 PHY slots")
 static_assert(sizeof(merx_link_operations) == 4 * sizeof(void*), "4 link slots");
 static_assert(sizeof(merx_eeprom_operations) == 12 * sizeof(void*), "12 EEPROM slots");
 static_assert(sizeof(merx_mbx_operations) == 8 * sizeof(void*), "8 mailbox slots");
+
+// Physical-layer bits of the family: what merx_get_supported_physical_layer
+// and the optical-module layer query report.
+constexpr UINT32 MERX_PHYSICAL_LAYER_UNKNOWN = 0;
+constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_T = 0x0001;
+constexpr UINT32 MERX_PHYSICAL_LAYER_1000BASE_T = 0x0002;
+constexpr UINT32 MERX_PHYSICAL_LAYER_100BASE_TX = 0x0004;
+constexpr UINT32 MERX_PHYSICAL_LAYER_SFP_PLUS_CU = 0x0008;
+constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_LR = 0x0010;
+constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_SR = 0x0040;
+constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_KX4 = 0x0080;
+constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_CX4 = 0x0100;
+constexpr UINT32 MERX_PHYSICAL_LAYER_1000BASE_KX = 0x0200;
+constexpr UINT32 MERX_PHYSICAL_LAYER_1000BASE_BX = 0x0400;
+constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_KR = 0x0800;
+constexpr UINT32 MERX_PHYSICAL_LAYER_10GBASE_XAUI = 0x1000;
+constexpr UINT32 MERX_PHYSICAL_LAYER_SFP_ACTIVE_DA = 0x2000;
+constexpr UINT32 MERX_PHYSICAL_LAYER_1000BASE_SX = 0x4000;

@@ -4,6 +4,7 @@
 #include "hwxeeprom.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "dispatch_i.h"
@@ -335,6 +336,19 @@ AreaPointer ClassifyPointer(UINT16 pointer) {
   if (pointer == kNoArea) return AreaPointer::kAbsent;
   if (pointer == kBlankPointer) return AreaPointer::kBlank;
   return AreaPointer::kArea;
+}
+// A checker's answer for a pointer that names no area: 0 for an absent area,
+// a read failure for a blank pointer; nothing when there is an area to check.
+std::optional<HWX_STATUS> NoAreaAnswer(UINT16 pointer) {
+  switch (ClassifyPointer(pointer)) {
+    case AreaPointer::kAbsent:
+      return HWX_STATUS_SUCCESS;
+    case AreaPointer::kBlank:
+      return HWX_STATUS_EEPROM_READ_FAILED;
+    case AreaPointer::kArea:
+      break;
+  }
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -864,14 +878,7 @@ HWX_STATUS _HwxEvaluateEepromFwCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UIN
   if (_HwxCalculateEepromFwCrc(Handle, Image, ImageWords, StartWord, &crc, &crcWord) !=
       HWX_STATUS_SUCCESS)
     return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  switch (ClassifyPointer(crcWord)) {
-    case AreaPointer::kAbsent:
-      return HWX_STATUS_SUCCESS;
-    case AreaPointer::kBlank:
-      return HWX_STATUS_EEPROM_READ_FAILED;
-    case AreaPointer::kArea:
-      break;
-  }
+  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(crcWord)) return *answer;
   UINT16 stored = 0;
   if (_HwxReadEepromBuffer16(Handle, crcWord, Image, ImageWords, &stored) != HWX_STATUS_SUCCESS)
     return HWX_STATUS_EEPROM_READ_FAILED;
@@ -910,14 +917,7 @@ HWX_STATUS _HwxEvaluateEepromSidebandCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Imag
   if (_HwxCalculateEepromSidebandCrc(Handle, Image, ImageWords, PointerWord, &crc, &area) !=
       HWX_STATUS_SUCCESS)
     return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  switch (ClassifyPointer(area)) {
-    case AreaPointer::kAbsent:
-      return HWX_STATUS_SUCCESS;
-    case AreaPointer::kBlank:
-      return HWX_STATUS_EEPROM_READ_FAILED;
-    case AreaPointer::kArea:
-      break;
-  }
+  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(area)) return *answer;
   const UINT32 crcWord = UINT32{area} + 1;
   UINT16 stored = 0;
   if (_HwxReadEepromBuffer16(Handle, crcWord, Image, ImageWords, &stored) != HWX_STATUS_SUCCESS)
@@ -962,14 +962,7 @@ HWX_STATUS _HwxEvaluateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, U
   if (_HwxCalculateEepromAsf2Crc(Handle, Image, ImageWords, PointerWord, &crc, &area) !=
       HWX_STATUS_SUCCESS)
     return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  switch (ClassifyPointer(area)) {
-    case AreaPointer::kAbsent:
-      return HWX_STATUS_SUCCESS;
-    case AreaPointer::kBlank:
-      return HWX_STATUS_EEPROM_READ_FAILED;
-    case AreaPointer::kArea:
-      break;
-  }
+  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(area)) return *answer;
   UINT16 header = 0;
   if (_HwxReadEepromBuffer16(Handle, area, Image, ImageWords, &header) != HWX_STATUS_SUCCESS)
     return HWX_STATUS_EEPROM_READ_FAILED;
@@ -1003,14 +996,7 @@ HWX_STATUS _HwxEvaluateEepromAsf2Checksum(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
       HWX_STATUS_SUCCESS)
     return HWX_STATUS_EEPROM_READ_FAILED;
   const UINT16 table = Swap(pointer);
-  switch (ClassifyPointer(table)) {
-    case AreaPointer::kAbsent:
-      return HWX_STATUS_SUCCESS;
-    case AreaPointer::kBlank:
-      return HWX_STATUS_EEPROM_READ_FAILED;
-    case AreaPointer::kArea:
-      break;
-  }
+  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(table)) return *answer;
   const UINT32 checksumWord = UINT32{table} + kAsf2TableWords;
   if (checksumWord > size) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   UINT16 checksum = 0;
