@@ -434,9 +434,7 @@ std::unique_ptr<Machine> Build(const Description& description) {
     for (const FunctionDescription& function : card.functions) specs.push_back(function.spec);
     Card& built = machine->AddCard(card.name, card.location, model->create(card), specs);
     for (const FunctionDescription& function : card.functions)
-      for (const CapabilityDescription& capability : function.capabilities)
-        built.function(function.spec.function)
-            ->AddCapability(capability.id, capability.body, capability.offset);
+      AddCapabilities(*built.function(function.spec.function), function);
   }
   for (const auto& [address, size] : description.ram) machine->AddRam(address, size);
   for (const OsDriverDescription& driver : description.osDrivers) {
@@ -448,6 +446,14 @@ std::unique_ptr<Machine> Build(const Description& description) {
 }
 
 }  // namespace
+
+void AddCapabilities(PciFunction& function, const FunctionDescription& description) {
+  for (const CapabilityDescription& capability : description.capabilities)
+    function.AddCapability(capability.id, capability.body, capability.offset);
+  for (const ExtendedCapabilityDescription& capability : description.extendedCapabilities)
+    function.AddExtendedCapability(capability.id, capability.version, capability.body,
+                                   capability.offset);
+}
 
 std::unique_ptr<Machine> LoadMachine(std::string_view text, const std::string& fileName) {
   Json json;

@@ -208,10 +208,13 @@ uint8_t PciFunction::AddCapability(uint8_t id, std::span<const uint8_t> body, si
 }
 
 uint16_t PciFunction::AddExtendedCapability(uint16_t id, uint8_t version,
-                                            std::span<const uint8_t> body) {
+                                            std::span<const uint8_t> body, size_t offset) {
   if (config_.size() < 4096)
     throw std::logic_error("extended capabilities need a 4096-byte configuration space");
-  const size_t offset = nextExtendedCapability_;
+  if (offset == 0) offset = nextExtendedCapability_;
+  if (offset % 4 != 0 || offset < nextExtendedCapability_)
+    throw std::invalid_argument(
+        "extended capability offset not a multiple of 4 or below the next free one");
   if (offset + 4 + body.size() > config_.size())
     throw std::length_error("extended capability does not fit");
   config_.Set(offset, 4, id | (version & 0xFu) << 16);

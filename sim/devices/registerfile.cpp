@@ -45,18 +45,28 @@ RegisterFile::Register* RegisterFile::Find(uint64_t offset) {
 }
 
 uint32_t RegisterFile::Read(uint64_t offset, unsigned width) {
+  ++accesses_.reads;
+  return Load(offset, width);
+}
+
+void RegisterFile::Write(uint64_t offset, unsigned width, uint32_t value) {
+  ++accesses_.writes;
+  Store(offset, width, value);
+}
+
+uint32_t RegisterFile::Load(uint64_t offset, unsigned width) {
   if (CrossesRegister(offset, width)) {
     uint32_t value = 0;
-    for (unsigned byte = 0; byte < width; ++byte) value |= Read(offset + byte, 1) << (8 * byte);
+    for (unsigned byte = 0; byte < width; ++byte) value |= Load(offset + byte, 1) << (8 * byte);
     return value;
   }
   const unsigned shift = 8 * (offset & 3);
   return (ReadRegister(offset & ~uint64_t{3}) >> shift) & AllOnes(width);
 }
 
-void RegisterFile::Write(uint64_t offset, unsigned width, uint32_t value) {
+void RegisterFile::Store(uint64_t offset, unsigned width, uint32_t value) {
   if (CrossesRegister(offset, width)) {
-    for (unsigned byte = 0; byte < width; ++byte) Write(offset + byte, 1, value >> (8 * byte));
+    for (unsigned byte = 0; byte < width; ++byte) Store(offset + byte, 1, value >> (8 * byte));
     return;
   }
   const unsigned shift = 8 * (offset & 3);

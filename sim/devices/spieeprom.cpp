@@ -28,7 +28,7 @@ SpiEeprom::SpiEeprom(const SpiEepromConfig& config)
       slots_(size_t{config.pageWords} * 2, kEmptySlot) {}
 
 SpiEeprom::~SpiEeprom() {
-  if (cycle_) cycle_->clock->Cancel(cycle_->event);
+  if (cycle_ && cycle_->event) cycle_->clock->Cancel(*cycle_->event);
 }
 
 uint8_t SpiEeprom::status() const {
@@ -150,6 +150,11 @@ void SpiEeprom::Buffer(uint8_t value) {
 }
 
 void SpiEeprom::StartCycle(VirtualClock& clock, bool writesStatus) {
+  if (cyclesBeforeHang_ && *cyclesBeforeHang_ == 0) {
+    cycle_ = Cycle{&clock, std::nullopt, writesStatus};
+    return;
+  }
+  if (cyclesBeforeHang_) --*cyclesBeforeHang_;
   const VirtualClock::EventId event =
       clock.ScheduleAfter(config_.writeCycleNanoseconds, [this] { EndCycle(); });
   cycle_ = Cycle{&clock, event, writesStatus};
@@ -163,6 +168,7 @@ void SpiEeprom::EndCycle() {
     blockProtect_ = *pendingStatus_ & kStatusBlockProtect;
     return;
   }
+  ++pagesWritten_;
   Program();
 }
 

@@ -72,7 +72,7 @@ void SpiFlash::Deselect(VirtualClock& clock) {
       statusWriteEnabled_ = false;
     });
   } else if (phase == Phase::Ignore && FindErase(opcode_) != nullptr && writeEnabled_) {
-    StartErase(clock);
+    StartErase(clock, *FindErase(opcode_), address_);
   }
 }
 
@@ -251,11 +251,10 @@ void SpiFlash::StartProgram(VirtualClock& clock) {
         });
 }
 
-void SpiFlash::StartErase(VirtualClock& clock) {
-  const SpiFlashErase& erase = *FindErase(opcode_);
+void SpiFlash::StartErase(VirtualClock& clock, const SpiFlashErase& erase, uint32_t address) {
   const uint32_t bytes = erase.bytes == 0 ? byteCount() : erase.bytes;
-  const uint32_t first = address_ & ~(bytes - 1);
-  const uint8_t opcode = opcode_;
+  const uint32_t first = address % byteCount() & ~(bytes - 1);
+  const uint8_t opcode = erase.opcode;
   if (Protected(first, bytes)) {
     writeEnabled_ = false;
     if (eraseObserver_) eraseObserver_(first, bytes, opcode, true);
@@ -298,6 +297,15 @@ void SpiFlash::ProgramNow(uint32_t address, std::span<const uint8_t> data) {
     return;
   }
   Program(bytes);
+}
+
+void SpiFlash::EraseNow(VirtualClock& clock, uint8_t opcode, uint32_t address) {
+  const SpiFlashErase* erase = FindErase(opcode);
+  if (erase != nullptr && !busy()) {
+    StartErase(clock, *erase, address);
+  } else if (eraseObserver_) {
+    eraseObserver_(address % byteCount(), 0, opcode, true);
+  }
 }
 
 }  // namespace hwxsim

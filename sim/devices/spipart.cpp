@@ -7,6 +7,16 @@
 namespace hwxsim {
 
 void SpiPart::Drive(SpiLines lines, VirtualClock& clock) {
+  const uint64_t now = clock.Now();
+  if (charge_ != nullptr) traffic_.*charge_ += now - lastChange_;
+  lastChange_ = now;
+  Follow(lines, clock);
+  charge_ = InCycle()            ? &SpiTraffic::waitNanoseconds
+            : !lines_.chipSelect ? &SpiTraffic::clockingNanoseconds
+                                 : nullptr;
+}
+
+void SpiPart::Follow(SpiLines lines, VirtualClock& clock) {
   const SpiLines previous = lines_;
   lines_ = lines;
   if (lines.chipSelect != previous.chipSelect) {
@@ -22,6 +32,7 @@ void SpiPart::Drive(SpiLines lines, VirtualClock& clock) {
   if (lines.clock) {
     shift_ = shift_ << 1 | (lines.dataIn ? 1 : 0);
     ++bits_;
+    ++traffic_.bits;
     Sampled();
   } else {
     ShiftOut();

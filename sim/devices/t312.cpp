@@ -32,21 +32,24 @@ constexpr uint64_t kMsixBarsOffset = uint64_t{8} << 20;
 constexpr uint8_t kMsiCapabilityId = 0x05;
 constexpr uint8_t kMsixCapabilityId = 0x11;
 constexpr uint8_t kPciExpressCapabilityId = 0x10;
+constexpr uint16_t kSriovCapabilityId = 0x0010;
 
-// Little-endian fields of a capability body.
+// Little-endian fields of a capability body, which follows a header of 2
+// bytes (a standard capability) or 4 (an extended one).
 class Body {
  public:
-  explicit Body(size_t size) : bytes_(size, 0) {}
+  explicit Body(size_t size, size_t header = 2) : bytes_(size, 0), header_(header) {}
   // offset: from the start of the capability (its id at 0).
   Body& Set(size_t offset, unsigned width, uint32_t value) {
     for (unsigned byte = 0; byte < width; ++byte)
-      bytes_.at(offset - 2 + byte) = static_cast<uint8_t>(value >> (8 * byte));
+      bytes_.at(offset - header_ + byte) = static_cast<uint8_t>(value >> (8 * byte));
     return *this;
   }
   std::vector<uint8_t> bytes() const { return bytes_; }
 
  private:
   std::vector<uint8_t> bytes_;
+  size_t header_;
 };
 
 std::vector<CapabilityDescription> Capabilities() {
@@ -68,6 +71,22 @@ std::vector<CapabilityDescription> Capabilities() {
           {kPciExpressCapabilityId, express.bytes(), kPciExpressCapability}};
 }
 
+// SR-IOV of the port: its virtual functions' routing (first-VF offset and
+// stride), their device ID and page sizes; the port's own function number
+// as its dependency link.
+std::vector<ExtendedCapabilityDescription> ExtendedCapabilities(uint8_t function) {
+  const Body sriov = Body(0x3C, 4)
+                         .Set(0x0C, 2, kVirtualFunctions)  // initial VFs
+                         .Set(0x0E, 2, kVirtualFunctions)  // total VFs
+                         .Set(0x12, 1, function)
+                         .Set(0x14, 2, kFirstVfOffset)
+                         .Set(0x16, 2, kVfStride)
+                         .Set(0x1A, 2, kVfDeviceId)
+                         .Set(0x1C, 4, 0x553)  // supported page sizes: 4 KB to 4 MB
+                         .Set(0x20, 4, 0x1);   // system page size 4 KB
+  return {{kSriovCapabilityId, 1, sriov.bytes(), kSriovCapability}};
+}
+
 uint64_t CardBase(PciAddress location) {
   const uint64_t slot =
       uint64_t{location.segment} << 13 | uint64_t{location.bus} << 5 | location.device;
@@ -76,10 +95,13 @@ uint64_t CardBase(PciAddress location) {
 
 bool IsPointer(uint16_t word) { return word != 0 && word != 0xFFFF; }
 
-uint32_t EecReset(const SpiEepromConfig& eeprom) {
+// Bit 8 (present) tells of the EEPROM, on T315 of the flash part.
+uint32_t EecReset(const T312Config& config) {
+  const SpiEepromConfig& eeprom = config.eeprom;
   const unsigned sizeCode = static_cast<unsigned>(std::countr_zero(eeprom.words)) - 6;
-  return kEecPresent | (eeprom.addressBits == 16 ? kEecAddress16 : 0) | sizeCode << kEecSizeShift |
-         kEecFlashWritesDisabled;
+  const bool present = T312GenerationOf(config.device) != T312Generation::kT315 || config.flash;
+  return (present ? kEecPresent : 0) | (eeprom.addressBits == 16 ? kEecAddress16 : 0) |
+         sizeCode << kEecSizeShift | kEecFlashWritesDisabled;
 }
 
 // What the role, the cages and the flash window can take.
@@ -247,11 +269,13 @@ FunctionDescription T312Function(const T312Config& config, PciAddress location, 
   spec.configSize = 4096;
   const uint64_t base = CardBase(location);
   const uint32_t window = T312FlashWindow(config);
-  const uint64_t bar0 = window == 0 ? kRegisterWindow : std::bit_ceil(kRegisterWindow + window);
+  const uint64_t registers = T312RegisterWindow(config);
+  const uint64_t bar0 = window == 0 ? registers : std::bit_ceil(registers + window);
   spec.bars[kRegisterBar] = {BarKind::Memory64, bar0, base + function * kRegisterBarStride, false};
   spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize,
                          base + kMsixBarsOffset + function * kMsixTableSize, false};
   description.capabilities = Capabilities();
+  description.extendedCapabilities = ExtendedCapabilities(function);
   return description;
 }
 
@@ -270,6 +294,7 @@ T312Model::T312Model(const T312Config& config)
   eeprom_.OnWrite([this](uint32_t word, uint16_t value, bool failed) {
     Record("eeprom-write", -1, word, value, 2, failed);
   });
+  eeprom_.HangAfterCycles(config.eepromCyclesBeforeHang);
   if (config.flash) MakeFlash();
   swsm_.visible = kSmbi;
   swFwSync_.visible = 0xFFFFFFFF;
@@ -278,6 +303,7 @@ T312Model::T312Model(const T312Config& config)
     DefineRegisters(port);
     DefineLinkRegisters(port);
     DefineIoRegisters(port);
+    DefineLaterRegisters(port);
     LoadMacAddress(port);
     RestartLink(port, 0);
   }
@@ -332,7 +358,7 @@ void T312Model::DefineRegisters(uint8_t port) {
   const RegisterSpec fixed[] = {
       {.offset = kStatus, .reset = uint32_t{port} << kStatusLanIdShift, .writable = 0},
       {.offset = kEec,
-       .reset = EecReset(eeprom_.config()),
+       .reset = EecReset(config_),
        .writable = kEecClock | kEecChipSelect | kEecDataIn | kEecRequest | kEecFlashWriteField},
       {.offset = kEerd, .writable = kEerdStart | kEerdAddressMask},
       {.offset = kSwsm, .writable = kSmbi | kSwesmbi},
@@ -371,7 +397,7 @@ void T312Model::LoadMacAddress(uint8_t port) {
 uint32_t T312Model::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   Port& port = ports_[function.number()];
   if (bar == kMsixBar) return port.msix.Read(offset, width);
-  if (offset >= kRegisterWindow) return ReadFlashWindow(offset - kRegisterWindow, width);
+  if (offset >= registerWindow_) return ReadFlashWindow(offset - registerWindow_, width);
   return port.registers.Read(offset, width);
 }
 
@@ -380,8 +406,8 @@ void T312Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsig
   Port& port = ports_[function.number()];
   if (bar == kMsixBar) {
     port.msix.Write(offset, width, value);
-  } else if (offset >= kRegisterWindow) {
-    WriteFlashWindow(function.number(), offset - kRegisterWindow, width, value);
+  } else if (offset >= registerWindow_) {
+    WriteFlashWindow(function.number(), offset - registerWindow_, width, value);
   } else {
     port.registers.Write(offset, width, value);
   }
@@ -516,15 +542,14 @@ Card& AddT312Card(Machine& machine, std::string name, PciAddress location,
   Card& card =
       machine.AddCard(std::move(name), location, std::make_unique<T312Model>(config), specs);
   for (const FunctionDescription& function : functions)
-    for (const CapabilityDescription& capability : function.capabilities)
-      card.function(function.spec.function)
-          ->AddCapability(capability.id, capability.body, capability.offset);
+    AddCapabilities(*card.function(function.spec.function), function);
   return card;
 }
 
 void ReadT312Settings(const Entry& settings, CardDescription& card) {
   settings.ExpectObject({"device", "subsystem_vendor", "subsystem_device", "eeprom_words",
-                         "eeprom_page_words", "macs", "nvm", "role", "flash"});
+                         "eeprom_page_words", "eeprom_cycles_before_hang", "macs", "nvm", "role",
+                         "flash"});
   T312Config config;
   config.device = static_cast<uint16_t>(settings.NumberOr("device", config.device, 0xFFFF));
   config.subsystemVendor =
@@ -535,6 +560,8 @@ void ReadT312Settings(const Entry& settings, CardDescription& card) {
       static_cast<uint32_t>(settings.NumberOr("eeprom_words", config.eeprom.words, UINT32_MAX));
   config.eeprom.pageWords = static_cast<uint32_t>(
       settings.NumberOr("eeprom_page_words", config.eeprom.pageWords, UINT32_MAX));
+  if (const std::optional<Entry> hang = settings.Find("eeprom_cycles_before_hang"))
+    config.eepromCyclesBeforeHang = hang->Number(UINT64_MAX);
   if (const std::optional<Entry> macs = settings.Find("macs")) {
     const std::vector<Entry> items = macs->Items();
     if (items.size() > kPorts) macs->Fail("the card has two ports");

@@ -78,6 +78,7 @@ struct WrapperCase {
 std::vector<WrapperCase> RegisterCases();
 std::vector<WrapperCase> NvmAndLinkCases();
 std::vector<WrapperCase> EepromCases();
+std::vector<WrapperCase> ControlCases();
 
 // An adapter of the test family whose slots the test fills.
 class DispatchTest : public adaptertest::AdapterTest {

@@ -18,6 +18,7 @@ std::vector<WrapperCase> AllCases() {
   std::vector<WrapperCase> cases = RegisterCases();
   for (WrapperCase& wrapper : NvmAndLinkCases()) cases.push_back(wrapper);
   for (WrapperCase& wrapper : EepromCases()) cases.push_back(wrapper);
+  for (WrapperCase& wrapper : ControlCases()) cases.push_back(wrapper);
   return cases;
 }
 

@@ -154,6 +154,13 @@ TEST_F(ListTest, AddedLocationsKeepTheirRecords) {
   EXPECT_EQ(DiaxGetHwxInitFlags(byDevice), HWX_INIT_FLAG_EEPROM);
   EXPECT_EQ(byPci->HwxDevice.Signature, 0u);
   EXPECT_EQ(byPci->PciDevice.DeviceId, kUnclaimed);
+
+  // Nothing at the location: the unread record is taken as an empty PCI one.
+  DIAX_ADAPTER_NODE* empty =
+      DiaxAddDeviceLocationToList(&list_, listtest::Location({0, 9, 0, 0}), nullptr, FALSE, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->HwxDevice.Signature, 0u);
+  EXPECT_EQ(empty->PciDevice.VendorId, 0u);
 }
 
 TEST_F(ListTest, ScanWithInitialisationOpensNodesThatStayTheirAdaptersContext) {

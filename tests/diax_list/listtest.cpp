@@ -4,12 +4,16 @@
 
 #include "device_i.h"
 #include "hwxsim/genericmodel.h"
+#include "module3/merx_i.h"
 
 namespace listtest {
 
 Family family;
 
 namespace {
+
+// The private record of the family's adapters (one at a time is enough).
+_HWX_MERX_INTERFACE merxInterface;
 
 hwxsim::PciFunctionSpec Function(UINT8 number, UINT16 vendor, UINT16 device,
                                  UINT16 subsystem = HWX_CARD_SUBSYSTEM_ID,
@@ -42,12 +46,22 @@ HWX_STATUS Release(HWX_ADAPTER_HANDLE handle) {
   return HWX_STATUS_SUCCESS;
 }
 
+HWX_STATUS ReportPhysicalLayers(HWX_ADAPTER_HANDLE, HWX_PHYSICAL_LAYER_TYPE* layers) {
+  *layers = static_cast<HWX_PHYSICAL_LAYER_TYPE>(family.physicalLayers);
+  return HWX_STATUS_SUCCESS;
+}
+
 HWX_STATUS Initialize(HWX_DEVICE_LOCATION, const HWX_DEVICE*, HWX_ADAPTER_HANDLE* handle, UINT32) {
   HWX_ADAPTER_STRUCTURE* adapter = *handle;
   adapter->HwxMacType = family.macType;
   adapter->OffloadInfo.SupportedOffload =
       static_cast<HWX_OFFLOAD_CAPABILITIES>(family.supportedOffload);
+  merxInterface = {};
+  merxInterface.Shared.phy.type = family.phyType;
+  merxInterface.Shared.mac.is_fpga = family.fpga;
+  adapter->AdapterInterface = &merxInterface;
   adapter->NdiFunctions.HwxFuncReleaseAdapter = Release;
+  adapter->NdiFunctions.HwxFuncGetSupportedPhysicalLayerType = ReportPhysicalLayers;
   adapter->AdapterInitialized = TRUE;
   return family.initStatus;
 }
@@ -109,6 +123,13 @@ void ListTest::ClaimUnclaimedAsModule7() {
   table_[7].IsSupportedDevice = IsUnclaimed;
   table_[7].InitializeAdapter = Initialize;
   table_[7].GetValidityCode = Module7ValidityCode;
+}
+
+DIAX_ADAPTER_NODE* ListTest::Claimed() {
+  DIAX_ADAPTER_NODE* node =
+      DiaxAddDeviceLocationToList(&list_, Location({0, 2, 0, 0}), nullptr, FALSE, 0);
+  EXPECT_NE(node, nullptr);
+  return node;
 }
 
 ListTest::~ListTest() {

@@ -8,6 +8,7 @@
 
 #include "diax/diax.h"
 #include "hwxmodules_i.h"
+#include "module3/merx_type.h"
 #include "platformtest.h"
 
 namespace listtest {
@@ -28,11 +29,15 @@ HWX_DEVICE_LOCATION Location(const Sbdf& sbdf);
 Sbdf SbdfOf(const DIAX_ADAPTER_NODE& node);
 std::vector<Sbdf> SbdfsOf(DIAX_ADAPTER_LIST list);
 
-// What the test family does and saw.
+// What the test family does and saw. Its adapters carry the 10G family's
+// private record with the PHY type and FPGA flag given here.
 struct Family {
   HWX_MAC_TYPE macType = 0x30002;
   UINT32 supportedOffload = 0;
   HWX_STATUS initStatus = HWX_STATUS_SUCCESS;
+  merx_phy_type phyType = merx_phy_unknown;
+  bool fpga = false;
+  UINT32 physicalLayers = 0;  // answered by the physical-layer query
   std::vector<HWX_ADAPTER_HANDLE> released;
 };
 extern Family family;
@@ -44,6 +49,8 @@ class ListTest : public platformtest::PlatformTest {
 
   // Lets module 7, a family without diagnostics, claim the unclaimed device.
   void ClaimUnclaimedAsModule7();
+  // A described node of the claimed function 0000:02:00.0, in list_.
+  DIAX_ADAPTER_NODE* Claimed();
 
   DIAX_ADAPTER_LIST list_ = nullptr;
   HWX_MODULE_TABLE table_ = Global_ModuleEntryPointTable;

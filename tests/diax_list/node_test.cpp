@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "device_i.h"
+#include "diaxhlpr.h"
 #include "listtest.h"
 
 namespace {
@@ -34,16 +35,15 @@ UINT32 FilledSlots(const DIAX_ADAPTER_NODE& node) {
 
 bool Filled(const DIAX_ADAPTER_NODE& node, UINT32 slot) { return SlotsOf(node)[slot] != nullptr; }
 
-class NodeTest : public ListTest {
- protected:
-  // A described node of the claimed function 0000:02:00.0.
-  DIAX_ADAPTER_NODE* Claimed() {
-    DIAX_ADAPTER_NODE* node =
-        DiaxAddDeviceLocationToList(&list_, listtest::Location({0, 2, 0, 0}), nullptr, FALSE, 0);
-    EXPECT_NE(node, nullptr);
-    return node;
-  }
-};
+using NodeTest = ListTest;
+
+// Fills the open node's table again as full initialisation (init flag bit
+// 31) would: the library refuses that flag in driverless mode, the table
+// does not.
+void RefillWithFullInitialisation(DIAX_ADAPTER_NODE* node) {
+  node->InitFlags = HWX_INIT_FLAG_TXRX;
+  ASSERT_EQ(_DiaxInitFuncPointers(&node->DeviceLocation, node), HWX_STATUS_SUCCESS);
+}
 
 TEST_F(NodeTest, InitialisingTheT312OpensFillsTheTableAndSetsTheNodeUp) {
   DIAX_ADAPTER_NODE* node = Claimed();
@@ -82,6 +82,7 @@ TEST_F(NodeTest, TheTenGigTableFollowsTheGeneration) {
       {0x30006, 0, 71, {true, false, false, false, false, true, true, false}},
       {0x30064, 0, 71, {true, false, false, false, false, true, true, false}},
   };
+  family.phyType = merx_phy_tn;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.macType << " offload " << c.offload);
     family.macType = c.macType;
@@ -91,6 +92,44 @@ TEST_F(NodeTest, TheTenGigTableFollowsTheGeneration) {
     EXPECT_EQ(FilledSlots(*node), c.slots);
     for (UINT32 i = 0; i < kProbes.size(); ++i)
       EXPECT_EQ(Filled(*node, kProbes[i]), c.has[i]) << "slot " << std::dec << kProbes[i];
+    // Full initialisation adds the cable, PHY-loopback and alarm tests of
+    // the PHY to every generation.
+    RefillWithFullInitialisation(node);
+    EXPECT_EQ(FilledSlots(*node), c.slots + 3);
+    DiaxFreeAdapterList(&list_);
+  }
+}
+
+TEST_F(NodeTest, FullInitialisationAddsThePhysTestsByPhyType) {
+  constexpr UINT32 kSerialLink = HWX_PHYSICAL_LAYER_10GBASE_SR;
+  constexpr UINT32 kTenGigBaseT = HWX_PHYSICAL_LAYER_10GBASE_T;
+  const struct {
+    const char* name;
+    merx_phy_type phyType;
+    bool fpga;
+    UINT32 layers;
+    bool cable, phyLoopback, alarm;  // slots 42, 17, 94
+  } cases[] = {
+      {"tn", merx_phy_tn, false, 0, true, true, true},
+      {"aq", merx_phy_aq, false, 0, true, true, true},
+      {"t315em_ext_t", merx_phy_t315em_ext_t, false, 0, true, true, true},
+      {"firmware PHY", merx_phy_fw, false, kSerialLink, false, true, true},
+      {"other on a serial link", merx_phy_none, false, kSerialLink, true, false, false},
+      {"other on 10GBASE-T", merx_phy_none, false, kTenGigBaseT, false, false, false},
+      {"tn on an FPGA", merx_phy_tn, true, kSerialLink, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    family.phyType = c.phyType;
+    family.fpga = c.fpga;
+    family.physicalLayers = c.layers;
+    DIAX_ADAPTER_NODE* node = Claimed();
+    ASSERT_EQ(DiaxInitializeAdapter(kToolFlags, node), HWX_STATUS_SUCCESS);
+    RefillWithFullInitialisation(node);
+    EXPECT_EQ(Filled(*node, 42), c.cable);
+    EXPECT_EQ(Filled(*node, 17), c.phyLoopback);
+    EXPECT_EQ(Filled(*node, 94), c.alarm);
+    EXPECT_EQ(FilledSlots(*node), 68u + c.cable + c.phyLoopback + c.alarm);
     DiaxFreeAdapterList(&list_);
   }
 }

@@ -182,6 +182,13 @@ TEST_F(PciTest, CapabilitiesAreChained) {
   EXPECT_EQ(function0_->AddExtendedCapability(0x000E, 1, body), 0x10C);
   EXPECT_EQ(ConfigRead(kFunction0, 0x100), 0x10C10001u);
   EXPECT_EQ(ConfigRead(kFunction0, 0x10C), 0x0001000Eu);
+  // A fixed place chains from the last one; below the next free place or
+  // off a dword boundary is refused.
+  EXPECT_EQ(function0_->AddExtendedCapability(0x0010, 1, body, 0x160), 0x160);
+  EXPECT_EQ(ConfigRead(kFunction0, 0x10C), 0x1601000Eu);
+  EXPECT_EQ(ConfigRead(kFunction0, 0x164), 0u);
+  EXPECT_THROW(function0_->AddExtendedCapability(0x0001, 1, body, 0x150), std::invalid_argument);
+  EXPECT_THROW(function0_->AddExtendedCapability(0x0001, 1, body, 0x172), std::invalid_argument);
   EXPECT_THROW(card_->function(1)->AddExtendedCapability(1, 1, body), std::logic_error);
   const std::array<uint8_t, 200> tooLong{};
   EXPECT_THROW(function0_->AddCapability(0x09, tooLong), std::length_error);

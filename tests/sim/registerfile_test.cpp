@@ -84,3 +84,22 @@ TEST(RegisterFileTest, SideEffectsSeeTheAccess) {
 }
 
 }  // namespace
+
+// Benchmarks count the library's register traffic with these: one count per
+// access, whatever its width, and none for the device's own Peek and Poke.
+TEST(RegisterFileTest, CountsEachAccessOnce) {
+  hwxsim::RegisterFile file;
+  file.Define(Spec(0x0, 0, 0xFFFFFFFF));
+  file.Define(Spec(0x4, 0, 0xFFFFFFFF));
+  file.Read(0x0, 4);
+  file.Read(0x2, 1);
+  file.Read(0x3, 2);               // across two registers
+  file.Read(0x40, 4);              // nothing there
+  file.Write(0x2, 4, 0x12345678);  // across two registers
+  file.Write(0x4, 4, 1);
+  file.Peek(0x0);
+  file.Poke(0x4, 2);
+  file.Reset();
+  EXPECT_EQ(file.accesses().reads, 4u);
+  EXPECT_EQ(file.accesses().writes, 2u);
+}

@@ -85,9 +85,25 @@ TEST_F(T312ConfigTest, CapabilitiesSitWhereTheFamilysCodeReadsThem) {
     unsigned width;
     uint32_t value;
   } fields[] = {
-      {0x34, 1, 0x50}, {0x50, 2, 0x7005}, {0x70, 2, 0xA011}, {0xA0, 2, 0x0010},
-      {0x72, 2, 63},   {0x74, 4, 3},      {0x78, 4, 0x2003}, {0xA2, 2, 0x0002},
-      {0xAA, 2, 0},    {0xB2, 2, 0x0082}, {0xC8, 2, 0},      {0x52, 2, 0x0180},
+      {0x34, 1, 0x50},
+      {0x50, 2, 0x7005},
+      {0x70, 2, 0xA011},
+      {0xA0, 2, 0x0010},
+      {0x72, 2, 63},
+      {0x74, 4, 3},
+      {0x78, 4, 0x2003},
+      {0xA2, 2, 0x0002},
+      {0xAA, 2, 0},
+      {0xB2, 2, 0x0082},
+      {0xC8, 2, 0},
+      {0x52, 2, 0x0180},
+      // SR-IOV: header (id 0x10, version 1, last), total VFs, the port as
+      // its dependency link, first-VF offset and stride, VF device ID.
+      {0x160, 4, 0x00010010},
+      {0x16E, 2, 64},
+      {0x172, 1, 1},
+      {0x174, 4, 0x00020180},
+      {0x17A, 2, 0x7330},
   };
   for (const auto& field : fields) {
     SCOPED_TRACE(field.offset);

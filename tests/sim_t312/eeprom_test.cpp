@@ -134,6 +134,28 @@ TEST_F(T312EepromTest, PageWritesLandAndAreLoggedWordByWordAtTheEndOfTheirCycle)
   EXPECT_GE(writes[32].time - writes[0].time, 10 * kMillisecond);
 }
 
+// The traffic figures of the part: every rising clock edge while selected is
+// a bit; the host's wait after each WRITE is charged to the write cycle, the
+// rest of its time on the selected part to clocking, and nothing while the
+// part sits deselected and idle.
+TEST_F(T312EepromTest, TrafficCountsBitsAndPagesAndChargesWaitsToTheWriteCycle) {
+  BuildPart();
+  const SpiEeprom& part = model_->eeprom();
+  ASSERT_EQ(port(0).WriteSpi(0x100, Pattern(40, 0xC0DE), 32), 0);  // two pages
+  machine_.clock().Advance(1000 * kMillisecond);
+  EXPECT_EQ(part.pagesWritten(), 2u);
+  // A status read (8 out, 8 in), then per page WREN, WRITE, a 16-bit address
+  // and the words.
+  constexpr uint64_t kBits = 16 + (8 + 8 + 16 + 32 * 16) + (8 + 8 + 16 + 8 * 16);
+  EXPECT_EQ(part.traffic().bits, kBits);
+  // Each page's 10 ms wait, from the standby that started its cycle.
+  EXPECT_GE(part.traffic().waitNanoseconds, 20 * kMillisecond);
+  EXPECT_LT(part.traffic().waitNanoseconds, 21 * kMillisecond);
+  // Every bit takes at least its two 1 us clock edges.
+  EXPECT_GE(part.traffic().clockingNanoseconds, kBits * 2000);
+  EXPECT_LT(part.traffic().clockingNanoseconds, 5 * kMillisecond);
+}
+
 // Commands that must leave the part as it was.
 TEST_F(T312EepromTest, WritesWithoutTheirPreconditionsDoNothing) {
   BuildPart();
@@ -316,6 +338,20 @@ TEST_F(T312EepromTest, RefusedWritesStartNoCycleAndLaterWritesLand) {
   ASSERT_EQ(port(0).WriteSpi(64, Pattern(8, 0xF00D), 32), 0);
   EXPECT_EQ(Words(64, 8), Pattern(8, 0xF00D));
   EXPECT_EQ(EepromWrites().size(), 8u);
+}
+
+// The hang fault: the cycles before it end normally; the next one never
+// ends, so its page is never programmed and the part answers busy for good.
+TEST_F(T312EepromTest, AHungWriteCycleKeepsThePartBusy) {
+  BuildPart();
+  model_->eeprom().HangAfterCycles(1);
+  const std::vector<uint16_t> before = Words(32, 32);
+  ASSERT_EQ(port(0).WriteSpi(0, Pattern(64, 0xF00D), 32), 0);
+  EXPECT_EQ(Words(0, 32), Pattern(32, 0xF00D));
+  EXPECT_EQ(Words(32, 32), before);
+  machine_.clock().AdvanceTo(machine_.clock().Now() + 1000 * kMillisecond);
+  EXPECT_NE(port(0).WriteSpi(64, Pattern(8, 0xBEEF), 32), 0) << "the part never gets ready";
+  EXPECT_EQ(Words(32, 32), before);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ uint8_t* T312Test::MapFlashWindow(uint8_t port) {
   const size_t length = hwxsim::T312FlashWindow(config_);
   void* window = hwx::HwxGetHost().Mmap(
       nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, memFd_,
-      static_cast<off_t>(function(port).BarAddress(0) + hwxsim::t312::kRegisterWindow));
+      static_cast<off_t>(function(port).BarAddress(0) + hwxsim::T312RegisterWindow(config_)));
   if (window == MAP_FAILED) return nullptr;
   mapped_.push_back({static_cast<uint8_t*>(window), length});
   return mapped_.back().address;

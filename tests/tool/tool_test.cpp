@@ -19,6 +19,7 @@ extern const std::uint16_t built_in_image[16384];
 namespace tooltest {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -224,6 +225,26 @@ TEST_F(Update, AFailedDeviceEndsTheRunBeforeTheNext) {
             "PreserveRange: Size failureCannot preserve user settings.\n"
             "Adapter NVM update failed\n");
   EXPECT_EQ(Nvm("nic0"), MachineNvm("iscsi-at-end"));
+  EXPECT_EQ(Nvm("nic1"), MachineNvm("card-b"));
+}
+
+// The first card's EEPROM hangs in the second buffer's write: that write
+// fails, the run ends there without a checksum, and the second card is not
+// touched.
+TEST_F(Update, AWriteFailureEndsTheRunBeforeTheNextCard) {
+  const Outcome run = Tarn("write-fault");
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_THAT(run.out, EndsWith("Updating NVM, device 1 of 2... .."));
+  EXPECT_EQ(run.err, "Buffered EEPROM write failure...Adapter NVM update failed\n");
+  const std::string log = File("update.log");
+  EXPECT_EQ(Count(log, "Successfully wrote 1024 bytes"), 1u);
+  EXPECT_THAT(
+      log, HasSubstr("Writing 1024 bytes at offset 400\nHwxWriteEepromBuffer16 failed with code "));
+  EXPECT_THAT(log, Not(HasSubstr("Checksum updated.")));
+  const std::vector<uint16_t> image = UpdatedCardA(MachineNvm("card-a"));
+  const std::vector<uint16_t> after = Nvm("nic0");
+  ASSERT_EQ(after.size(), image.size());
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + 1024, image.begin()));
   EXPECT_EQ(Nvm("nic1"), MachineNvm("card-b"));
 }
 

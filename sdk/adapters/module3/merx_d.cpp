@@ -1,5 +1,5 @@
 // The 10G family's diagnostics table: which slots a 10G adapter gets by its
-// chip generation and capabilities, its hardware-statistics block and its
+// chip generation, capabilities and PHY, its hardware-statistics block and its
 // preferred loopback mode.
 //
 // Slots whose test bodies are not built yet hold the pending body, which
@@ -9,20 +9,18 @@
 
 #include <array>
 
+#include "diax/diaxapi.h"
 #include "diaxhlpr.h"
+#include "module3/merx_i.h"
+#include "module3/module3.h"
 #include "os_i.h"
 
 namespace {
 
 using Table = DIAX_FUNCTION_TABLE;
 
-// The chip generations, compared numerically: the virtual-function type
+// The chip generations are compared numerically: the virtual-function type
 // counts as later than every chip.
-constexpr HWX_MAC_TYPE kMacTypeT311 = 0x30001;
-constexpr HWX_MAC_TYPE kMacTypeT312 = 0x30002;
-constexpr HWX_MAC_TYPE kMacTypeT314 = 0x30003;
-constexpr HWX_MAC_TYPE kMacTypeT315EmX = 0x30005;
-constexpr HWX_MAC_TYPE kMacTypeT315EmA = 0x30006;
 
 // Offload bits of the full time-synchronisation support.
 constexpr UINT32 kOffloadTimesyncFull = 0x8010000;
@@ -104,13 +102,13 @@ struct GenerationTests {
 constexpr std::array kGenerations{
     // _DiaxMerxTestAdapterRegisters, _DiaxGenericTestDceArbiters,
     // _DiaxMerxTestMultipleRxQueues, _DiaxMerxTestNfsPacketIdentification.
-    GenerationTests{kMacTypeT311, kPending, kPending, kPending, kPending, nullptr},
+    GenerationTests{HWX_MAC_TYPE_MERX_T311, kPending, kPending, kPending, kPending, nullptr},
     // _DiaxMerxT312TestAdapterRegisters, _DiaxT312TestDceArbiters,
     // _DiaxT312TestMultipleRxQueues, _DiaxMerxTestNfsPacketIdentification.
-    GenerationTests{kMacTypeT312, kPending, kPending, kPending, kPending, nullptr},
+    GenerationTests{HWX_MAC_TYPE_MERX_T312, kPending, kPending, kPending, kPending, nullptr},
     // _DiaxMerxT314TestAdapterRegisters, the T312 arbiter and queue tests,
     // the NFS test and _DiaxT314TestShadowRam.
-    GenerationTests{kMacTypeT314, kPending, kPending, kPending, kPending, kPending},
+    GenerationTests{HWX_MAC_TYPE_MERX_T314, kPending, kPending, kPending, kPending, kPending},
     // The same without the NFS test.
     GenerationTests{~HWX_MAC_TYPE{0}, kPending, kPending, kPending, nullptr, kPending},
 };
@@ -158,6 +156,44 @@ constexpr std::array kThirdGeneration{
     SlotBody{&Table::DiaxFuncTestTimeSyncOffload, kPending},  // _DiaxT315TestTimeSyncSupportinHw
 };
 
+// With full initialisation, on a model that is not an FPGA: the PHY-loopback
+// and alarm tests by PHY type, each with its cable-quality test (NULL: none).
+struct PhyTests {
+  merx_phy_type PhyType;
+  DIAX_FUNCTION CableQuality;
+};
+
+constexpr std::array kPhyTests{
+    PhyTests{merx_phy_tn, kPending},            // _DiaxMerxGetCableQuality
+    PhyTests{merx_phy_aq, kPending},            // _DiaxMerxGetCableQualityAq
+    PhyTests{merx_phy_t315em_ext_t, kPending},  // _DiaxMerxGetCableQualityAq
+    PhyTests{merx_phy_fw, nullptr},
+};
+constexpr std::array kPhyLoopbackAndAlarm{
+    SlotBody{&Table::DiaxFuncTestPhyLoopback, kPending},  // _DiaxMerxTestPhyLoopback
+    SlotBody{&Table::DiaxFuncCheckHwAlarm, kPending},     // _DiaxMerxCheckHwAlarm
+};
+// Other PHY types: the serial-link cable test for these physical layers.
+constexpr UINT32 kSerialLinkLayers =
+    HWX_PHYSICAL_LAYER_SFP_PLUS_CU | HWX_PHYSICAL_LAYER_10GBASE_LR |
+    HWX_PHYSICAL_LAYER_10GBASE_LRM | HWX_PHYSICAL_LAYER_10GBASE_SR | HWX_PHYSICAL_LAYER_10GBASE_KR |
+    HWX_PHYSICAL_LAYER_SFP_ACTIVE_DA;
+constexpr DIAX_FUNCTION kSerialLinkCableQuality = kPending;  // ..GetCableQualitySerialLink
+
+void FillPhyTests(Table& table, HWX_ADAPTER_HANDLE handle) {
+  const merx_hw& hw = *_HwxMerxHw(handle);
+  if (hw.mac.is_fpga) return;
+  HWX_PHYSICAL_LAYER_TYPE layers = HWX_PHYSICAL_LAYER_UNKNOWN;
+  HwxGetSupportedPhysicalLayerType(handle, &layers);
+  for (const PhyTests& row : kPhyTests) {
+    if (row.PhyType != hw.phy.type) continue;
+    Fill(table, kPhyLoopbackAndAlarm);
+    if (row.CableQuality != nullptr) table.DiaxFuncGetCableQuality = row.CableQuality;
+    return;
+  }
+  if ((layers & kSerialLinkLayers) != 0) table.DiaxFuncGetCableQuality = kSerialLinkCableQuality;
+}
+
 void FillGeneration(Table& table, HWX_MAC_TYPE macType) {
   for (const GenerationTests& generation : kGenerations) {
     if (macType > generation.LastMacType) continue;
@@ -173,9 +209,9 @@ void FillGeneration(Table& table, HWX_MAC_TYPE macType) {
 
 void FillT312AndLater(Table& table, HWX_MAC_TYPE macType) {
   Fill(table, kT312AndLater);
-  if (macType < kMacTypeT315EmA) Fill(table, kBcnTransmit);
-  if (macType <= kMacTypeT314) Fill(table, kTupleFilters);
-  if (macType == kMacTypeT315EmX) Fill(table, kNvmAutoload);
+  if (macType < HWX_MAC_TYPE_MERX_T315EM_A) Fill(table, kBcnTransmit);
+  if (macType <= HWX_MAC_TYPE_MERX_T314) Fill(table, kTupleFilters);
+  if (macType == HWX_MAC_TYPE_MERX_T315EM_X) Fill(table, kNvmAutoload);
 }
 
 }  // namespace
@@ -198,8 +234,9 @@ HWX_STATUS _DiaxMerxInitFuncPointers(DIAX_ADAPTER_NODE* node) {
 
   if (HwxIsOffloadCapable(node->AdapterHandle, kOffloadTimesyncFull)) Fill(table, kTimesync);
   FillGeneration(table, macType);
-  if (macType > kMacTypeT311) FillT312AndLater(table, macType);
-  if (macType > kMacTypeT314) Fill(table, kThirdGeneration);
+  if ((node->InitFlags & HWX_INIT_FLAG_TXRX) != 0) FillPhyTests(table, node->AdapterHandle);
+  if (macType > HWX_MAC_TYPE_MERX_T311) FillT312AndLater(table, macType);
+  if (macType > HWX_MAC_TYPE_MERX_T314) Fill(table, kThirdGeneration);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -209,7 +246,14 @@ HWX_STATUS _DiaxMerxAllocateHwStats(DIAX_ADAPTER_NODE* node) {
   return HWX_STATUS_SUCCESS;
 }
 
-HWX_STATUS _DiaxMerxAdapterSpecificInit(DIAX_ADAPTER_NODE* node, UINT32) {
+// Only full initialisation refines the transceiver loopback: PHY loopback
+// where the family lists it, else MAC loopback, which the T314 and later
+// generations always take.
+HWX_STATUS _DiaxMerxAdapterSpecificInit(DIAX_ADAPTER_NODE* node, UINT32 initFlags) {
   node->PreferredLoopbackMode = HWX_LOOPBACK_MODE_TRANSCEIVER;
+  if ((initFlags & HWX_INIT_FLAG_TXRX) == 0) return HWX_STATUS_SUCCESS;
+  const bool phyLoopback = DiaxIsTestSupported(node, DIAX_TEST_PHY_LOOPBACK) &&
+                           HwxGetMacType(node->AdapterHandle) < HWX_MAC_TYPE_MERX_T314;
+  node->PreferredLoopbackMode = phyLoopback ? HWX_LOOPBACK_MODE_PHY : HWX_LOOPBACK_MODE_MAC;
   return HWX_STATUS_SUCCESS;
 }

@@ -23,6 +23,12 @@ enum merx_device_flags : UINT32 {
   MERX_DEVICE_COPPER_OVERTEMP_CHECK = 0x10,
   // Direct-attach modules have no initialisation sequence.
   MERX_DEVICE_NO_DA_INIT_SEQUENCE = 0x20,
+  // The port's 1G copper PHY sits inside the chip and runs under firmware.
+  MERX_DEVICE_INTERNAL_1G_COPPER_PHY = 0x40,
+  // An external PHY with its firmware in a flash behind it.
+  MERX_DEVICE_EXTERNAL_PHY_FLASH = 0x80,
+  // An external PHY with its firmware in an EEPROM behind it.
+  MERX_DEVICE_EXTERNAL_PHY_EEPROM = 0x100,
 };
 
 struct merx_device {
@@ -45,6 +51,9 @@ inline constexpr std::array<merx_device, MERX_DEVICE_COUNT> merx_device_list = [
   constexpr UINT32 kCopperFc = MERX_DEVICE_COPPER_FC_AUTONEG;
   constexpr UINT32 kFixedFiber = MERX_DEVICE_FIXED_FIBER_NO_FC_AUTONEG;
   constexpr UINT32 kDown10M = MERX_DEVICE_LINK_DOWN_SPEED_10M;
+  constexpr UINT32 kInternal1G = MERX_DEVICE_INTERNAL_1G_COPPER_PHY;
+  constexpr UINT32 kPhyFlash = MERX_DEVICE_EXTERNAL_PHY_FLASH;
+  constexpr UINT32 kPhyEeprom = MERX_DEVICE_EXTERNAL_PHY_EEPROM;
   return std::array<merx_device, MERX_DEVICE_COUNT>{{
       // T311
       {0x7301, merx_mac_T311EB, kFiber, 0},
@@ -102,8 +111,8 @@ inline constexpr std::array<merx_device, MERX_DEVICE_COUNT> merx_device_list = [
       {0x7360, merx_mac_T315EM_x, kBackplane, 0},
       {0x7361, merx_mac_T315EM_x, kBackplane, 0},
       {0x7362, merx_mac_T315EM_x, kBackplane, 0},
-      {0x7363, merx_mac_T315EM_x, kFiber, 0},
-      {0x7364, merx_mac_T315EM_x, kCopper, kCopperFc},
+      {0x7363, merx_mac_T315EM_x, kFiber, kPhyEeprom},
+      {0x7364, merx_mac_T315EM_x, kCopper, kCopperFc | kPhyFlash},
       {0x7365, merx_mac_T315EM_x, kCopper, kCopperFc},
       {0x7366, merx_mac_T315EM_x, kNone, 0},
       {0x7368, merx_mac_T315EM_x_vf, kNone, 0},
@@ -115,12 +124,12 @@ inline constexpr std::array<merx_device, MERX_DEVICE_COUNT> merx_device_list = [
       {0x7372, merx_mac_T315EM_a, kFiber, kFixedFiber},
       {0x7373, merx_mac_T315EM_a, kBackplane, 0},
       {0x7374, merx_mac_T315EM_a, kBackplane, 0},
-      {0x7375, merx_mac_T315EM_a, kCopper, kCopperFc},
+      {0x7375, merx_mac_T315EM_a, kCopper, kCopperFc | kPhyFlash},
       {0x7376, merx_mac_T315EM_a, kFiber, kFixedFiber},
       {0x7377, merx_mac_T315EM_a, kFiber, kFixedFiber},
-      {0x7378, merx_mac_T315EM_a, kFiber, kFixedFiber},
-      {0x7379, merx_mac_T315EM_a, kCopper, kCopperFc | kDown10M},
-      {0x737A, merx_mac_T315EM_a, kCopper, kCopperFc | kDown10M},
+      {0x7378, merx_mac_T315EM_a, kFiber, kFixedFiber | kPhyEeprom},
+      {0x7379, merx_mac_T315EM_a, kCopper, kCopperFc | kDown10M | kInternal1G},
+      {0x737A, merx_mac_T315EM_a, kCopper, kCopperFc | kDown10M | kInternal1G},
       {0x737B, merx_mac_T315EM_a, kNone, 0},
       {0x737C, merx_mac_T315EM_a, kNone, 0},
       {0x737D, merx_mac_T315EM_a, kNone, 0},

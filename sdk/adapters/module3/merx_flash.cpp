@@ -2,6 +2,7 @@
 #include "module3/merx_flash.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "device_i.h"
@@ -16,7 +17,9 @@
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_common.h"
+#include "module3/merx_hostif.h"
 #include "module3/merx_i.h"
+#include "module3/merx_t315.h"
 #include "module3/module3.h"
 
 namespace {
@@ -69,6 +72,7 @@ constexpr UINT32 kFlaSo = 0x8;
 constexpr UINT8 kFlaSoPosition = 3;
 constexpr UINT32 kFlaRequest = 0x10;
 constexpr UINT32 kFlaGrant = 0x20;
+constexpr UINT32 kFlaProtected = 0x40;  // T315 family
 constexpr unsigned kFlaSectorShift = 20;
 constexpr UINT32 kFlaSectorErase = 0x20000000;
 constexpr UINT32 kFlaBusy = 0x40000000;
@@ -80,6 +84,8 @@ constexpr UINT32 kGrantPollMicroseconds = 100;
 constexpr UINT32 kEecFlashWriteField = 0x30;
 constexpr UINT32 kEecFlashWritesEnabled = 0x20;
 constexpr UINT32 kEecFlashWritesDisabled = 0x10;
+// T315 family: a flash part is fitted.
+constexpr UINT32 kEecFlashPresent = 0x100;
 
 // FLOP: the erase opcodes of the controller's flash engine.
 constexpr HWX_REGISTER kFlop = 0x1013C;
@@ -99,8 +105,16 @@ constexpr UINT32 kOwnershipRetryMilliseconds = 800;
 
 constexpr UINT16 kNoFlashId = 0xFFFF;
 
+// The firmware's flash information: its identification bytes are valid when
+// bit 7 of the bank byte is set.
+constexpr UINT8 kJedecBankValid = 0x80;
+
 bool IsValid(HWX_ADAPTER_HANDLE handle) {
   return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__) != FALSE;
+}
+
+bool IsT315Family(const HWX_ADAPTER_STRUCTURE* adapter) {
+  return adapter->HwxMacType >= HWX_MAC_TYPE_MERX_T315;
 }
 
 HWX_REGISTER Fla(HWX_ADAPTER_STRUCTURE* adapter) {
@@ -258,8 +272,18 @@ void Map(HWX_FLASH_INFORMATION& info, UINT32 length) {
   info.UsableFlashSize = length;
 }
 
-// Identification through the serial lines, held for all its commands.
-HWX_STATUS IdentifyPart(HWX_ADAPTER_STRUCTURE* adapter) {
+// The T315 family's flash programming mode; the earlier generations' part
+// is always the host's to program.
+HWX_FLASH_MODE Mode(HWX_ADAPTER_STRUCTURE* adapter) {
+  return IsT315Family(adapter) ? _HwxT315GetFlashProgrammingMode(adapter) : kMerxFlashUnprotected;
+}
+
+// Identification: by the firmware where it keeps the part from the host,
+// else through the serial lines, held for all its commands.
+HWX_STATUS IdentifyPart(HWX_ADAPTER_STRUCTURE* adapter, HWX_FLASH_MODE mode) {
+  if (IsT315Family(adapter) &&
+      (mode == kMerxFlashProtected || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A))
+    return _HwxT315GetSecuredFlashId(adapter);
   const FlashLines lines(adapter);
   if (lines.status() != HWX_STATUS_SUCCESS) return lines.status();
   return _HwxSerialGetFlashInformation(adapter);
@@ -269,6 +293,12 @@ HWX_STATUS IdentifyPart(HWX_ADAPTER_STRUCTURE* adapter) {
 HWX_STATUS Identified(HWX_ADAPTER_HANDLE handle) {
   _HwxMerxMapAndIdFlash(handle);
   return _HwxLookupFlashChipIdAndStatus(handle->FlashInfo.FlashId, nullptr);
+}
+
+UINT32 FromBigEndian(UINT32 stored) {
+  UINT8 bytes[4];
+  std::memcpy(bytes, &stored, sizeof(bytes));
+  return UINT32{bytes[0]} << 24 | UINT32{bytes[1]} << 16 | UINT32{bytes[2]} << 8 | bytes[3];
 }
 
 HWX_STATUS SetFlashWrites(HWX_ADAPTER_HANDLE handle, UINT32 field) {
@@ -314,13 +344,17 @@ HWX_STATUS _HwxMerxMapAndIdFlash(HWX_ADAPTER_STRUCTURE* adapter) {
     return HWX_STATUS_NO_FLASH;
   }
   if (info.MappedFlashAddress != nullptr) return HWX_STATUS_SUCCESS;
+  const HWX_FLASH_MODE mode = Mode(adapter);
+  // A T315-family part that the firmware serves stays unmapped once known.
+  if (IsT315Family(adapter) && mode != kMerxNoFlash && info.UsableFlashSize != 0)
+    return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kFlashTraceMask, "Flash Address: %08X'%08X\n",
                       static_cast<UINT32>(info.FlashAddress >> 32),
                       static_cast<UINT32>(info.FlashAddress));
   if (info.FlashAddress == 0) return HWX_STATUS_NO_FLASH;
 
   Map(info, kProbeWindow);
-  const HWX_STATUS identified = IdentifyPart(adapter);
+  const HWX_STATUS identified = IdentifyPart(adapter, mode);
   HwxMaskedDebugPrint(kFlashTraceMask, "Flash ID: %04X Size: %08X\n", info.FlashId,
                       info.ActualFlashSize);
   _HwxMerxSetFlashOpcodesInRegisterSet(adapter);
@@ -335,6 +369,11 @@ HWX_STATUS _HwxMerxMapAndIdFlash(HWX_ADAPTER_STRUCTURE* adapter) {
                         static_cast<int>(window));
   info.FlashWritePercentage = 0;
   Map(info, std::min(window, info.ActualFlashSize));
+  if (!IsT315Family(adapter) || mode == kMerxFlashBlank) return HWX_STATUS_SUCCESS;
+  // From here on the part is reached through the firmware.
+  _HwxT315InitFlashFunctions(adapter);
+  Unmap(info);
+  info.UsableFlashSize = info.ActualFlashSize;
   return HWX_STATUS_SUCCESS;
 }
 
@@ -511,4 +550,45 @@ HWX_STATUS _HwxT314ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   merx_release_swfw_semaphore(_HwxMerxHw(Handle), MERX_GSSR_EEP_SM);
   return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// T315 family.
+
+HWX_FLASH_MODE _HwxT315GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
+  if ((_HwxReadMacReg(Handle, Eec(Handle)) & kEecFlashPresent) == 0) return kMerxNoFlash;
+  if ((_HwxReadMacReg(Handle, Fla(Handle)) & kFlaProtected) != 0) return kMerxFlashProtected;
+  HWX_FIRMWARE_STATUS firmware = kMerxFirmwareInvalid;
+  _HwxT315GetFirmwareStatus(Handle, &firmware);
+  return firmware == kMerxFirmwareValid ? kMerxFlashUnprotected : kMerxFlashBlank;
+}
+
+HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter) {
+  _MERX_HOSTIF_FLASH_INFO answer{};
+  if (_HwxMerxHostIfGetFlashInfo(adapter, &answer) != MERX_SUCCESS)
+    answer = _MERX_HOSTIF_FLASH_INFO{};  // no answer: the secured part, size unknown
+  UINT16 id = HWX_SECURED_FLASH_ID;
+  if ((answer.JedecIdBank & kJedecBankValid) != 0)
+    id = static_cast<UINT16>(answer.JedecIdManufacturer << 8 | answer.JedecId1stByte);
+  const HWX_FLASH_CHIP_INFORMATION* row = nullptr;
+  _HwxGetFlashChipInformationById(&id, &row);
+  _HwxSerialPopulateFlashInformation(adapter, row, FromBigEndian(answer.FlashSize));
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
+  const HWX_FLASH_MODE mode = _HwxT315GetFlashProgrammingMode(adapter);
+  if (adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T314) return;
+  // The firmware's read, write and erase commands, its write enable, the
+  // flash-module operations, verify and the image writers join these slots
+  // as the layers that provide them are built.
+  if (mode == kMerxFlashProtected || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A) return;
+  // The host may drive the part itself.
+  Table& table = adapter->NdiFunctions;
+  // A blank part's byte access is the window's, whose routines join later.
+  if (mode != kMerxFlashBlank) {
+    table.HwxFuncWriteFlash8 = HwxSerialWriteFlash8;
+    table.HwxFuncReadFlash8 = HwxSerialReadFlash8;
+  }
+  table.HwxFuncEraseFlashImage = _HwxMerxSerialEraseFlashImage;
 }

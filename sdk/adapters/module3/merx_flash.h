@@ -1,7 +1,7 @@
 // The 10G family's flash: where the flash window is, how the part's serial
 // lines are reached, the identification of the part and the mapping of its
-// window, the flash queries and write enable, and the T314's register-level
-// erase and flash ownership.
+// window, the flash queries and write enable, the T314's register-level
+// erase and flash ownership, and the T315 family's flash behind its firmware.
 //
 // The part's serial lines live in FLA. A holder asks for them with FLA's
 // request bit and may drive them only once the grant bit shows; the family's
@@ -12,7 +12,14 @@
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
+
+// Flash programming modes (HWX_FLASH_MODE).
+constexpr HWX_FLASH_MODE kMerxFlashProtected = static_cast<HWX_FLASH_MODE>(0);
+constexpr HWX_FLASH_MODE kMerxFlashUnprotected = static_cast<HWX_FLASH_MODE>(1);
+constexpr HWX_FLASH_MODE kMerxNoFlash = static_cast<HWX_FLASH_MODE>(2);
+constexpr HWX_FLASH_MODE kMerxFlashBlank = static_cast<HWX_FLASH_MODE>(4);
 
 // Finds the flash window's physical address and stores it (0 when there is
 // none) in FlashInfo.FlashAddress: 0, or 0xC86A200D without a window.
@@ -28,11 +35,15 @@ void _HwxMerxSetFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* adapter);
 void _HwxMerxSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* adapter);
 void _HwxMerxSerialFlashDisableBitInterface(HWX_ADAPTER_STRUCTURE* adapter);
 
-// Identifies the flash part through its serial lines, programs the erase
-// opcodes and maps the part's window (as much of it as the window shows).
-// 0 when identified (or already mapped); 0xC86A200D without init flag
-// 0x40000000, without a window or for a part no chip row names; 0xC86A0004
-// when the lines are not granted.
+// Identifies the flash part through its serial lines (or, on a T315-family
+// part in protected mode and always on T315EM_a, by asking the firmware),
+// programs the erase opcodes and maps the part's window (as much of it as
+// the window shows). A T315-family part that is not blank is then left to
+// the firmware: its flash functions are installed and the window unmapped
+// again, its usable size the whole part. 0 when identified (or already
+// mapped or identified); 0xC86A200D without init flag 0x40000000, without a
+// window or for a part no chip row names; 0xC86A0004 when the lines are not
+// granted.
 HWX_STATUS _HwxMerxMapAndIdFlash(HWX_ADAPTER_STRUCTURE* adapter);
 // Writes FLOP (chip erase << 8 | the generation's sector erase) when it
 // holds something else; 0.
@@ -78,3 +89,16 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32
 // tries; release always 0.
 HWX_STATUS _HwxT314AcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN Write);
 HWX_STATUS _HwxT314ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle);
+
+// T315 family: no flash (EEC bit 8 clear); protected (FLA bit 6); otherwise
+// unprotected with valid firmware, blank with corrupted firmware.
+HWX_FLASH_MODE _HwxT315GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle);
+// Identifies the part by the firmware's flash information and records it in
+// FlashInfo with the size the firmware gives. Without a valid answer (a
+// failed command, or the identification bytes not marked valid) the part is
+// the secured flash (0xFAFA). 0.
+HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter);
+// T315 family: installs the flash functions of the adapter's flash
+// programming mode once the part is identified; earlier generations keep
+// theirs.
+void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter);

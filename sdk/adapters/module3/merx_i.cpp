@@ -12,6 +12,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
+#include "hwx/hwxflash.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "module3/merx_api.h"
@@ -20,6 +21,8 @@
 #include "module3/merx_eeprom.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_mbx.h"
+#include "module3/merx_t315.h"
+#include "module3/merx_virt.h"
 #include "module3/module3.h"
 #include "os_i.h"
 
@@ -330,10 +333,72 @@ HWX_STATUS PagedAnalogAccess(HWX_ADAPTER_HANDLE handle, UINT32 page, Access acce
   return status;
 }
 
-// The slots of the EEPROM and NVM word map that every physical function
-// gets, and the private slot of the release tag.
-void InstallEepromFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
-  HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
+// ---------------------------------------------------------------------------
+// The dispatch-table filler, group by group in the order of writing: a later
+// write replaces an earlier one.
+
+// Every physical function: life cycle, register, PHY, I2C and analog access,
+// interrupt capabilities and offloads.
+void InstallCommonFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncInitializeAdapterFunctions = _HwxMerxInitAdapterFunctions;
+  table.HwxFuncInitializeAdapter = _HwxMerxInitializeAdapter;
+  table.HwxFuncReleaseAdapter = _HwxMerxReleaseAdapter;
+  table.HwxFuncStopAdapter = _HwxMerxStopAdapter;
+  table.HwxFuncResetAdapter = _HwxMerxResetAdapter;
+  table.HwxFuncResetPhy = _HwxMerxResetPhy;
+  table.HwxFuncSetIoMode = _HwxMerxSetIoMode;
+  table.HwxFuncGetAdapterFamily = _HwxMerxGetAdapterFamily;
+  table.HwxFuncGetRegisterSetAddress = _HwxMerxGetRegisterSetAddress;
+  InstallRegisterPath(table, kMemoryPath);
+  table.HwxFuncGetMsixMemorySize = _HwxMerxGetMsixMemorySize;
+  table.HwxFuncReadMsixMemory32 = _HwxGenericReadMsixMemory32;
+  table.HwxFuncWriteMsixMemory32 = _HwxGenericWriteMsixMemory32;
+  table.HwxFuncGetRegisterSetIoAddress = _HwxMerxGetRegisterSetIoAddress;
+  table.HwxFuncGetPhyAddress = _HwxMerxGetPhyAddress;
+  table.HwxFuncGetPhyId = _HwxMerxGetPhyId;
+  table.HwxFuncReadPhyRegister16 = _HwxMerxReadPhyRegister16;
+  table.HwxFuncWritePhyRegister16 = _HwxMerxWritePhyRegister16;
+  table.HwxFuncReadPhyRegister16Ex = _HwxMerxReadPhyRegister16Ex;
+  table.HwxFuncWritePhyRegister16Ex = _HwxMerxWritePhyRegister16Ex;
+  table.HwxFuncGetPhyFirmwareVersion = _HwxMerxGetPhyFwVersion;
+  table.HwxFuncReadI2CEeprom8 = _HwxMerxReadI2CEeprom8;
+  table.HwxFuncWriteI2CEeprom8 = _HwxMerxWriteI2CEeprom8;
+  table.HwxFuncReadI2CByte = _HwxMerxReadI2CByte;
+  table.HwxFuncReadI2CCombined = _HwxMerxReadI2CCombined;
+  table.HwxFuncWriteI2CByte = _HwxMerxWriteI2CByte;
+  table.HwxFuncWriteI2CCombined = _HwxMerxWriteI2CCombined;
+  table.HwxFuncReadAnalogReg8 = _HwxMerxReadAnalogReg8Ex;
+  table.HwxFuncWriteAnalogReg8 = _HwxMerxWriteAnalogReg8Ex;
+  table.HwxFuncSetPhyAddress = _HwxMerxSetPhyAddress;
+  table.HwxFuncFreeTransmitResources = _HwxMerxFreeTransmitResources;
+  table.HwxFuncFreeReceiveResources = _HwxMerxFreeReceiveResources;
+  table.HwxFuncReadAdapterMacAddress = _HwxMerxReadAdapterMacAddress;
+  table.HwxFuncGetMsiXCapabilities = _HwxGenericGetMsiXCapabilities;
+  table.HwxFuncGetMsiCapabilities = _HwxGenericGetMsiCapabilities;
+  table.HwxFuncInitializeOffloadCapabilities = _HwxMerxInitializeOffloadCapabilities;
+  table.HwxFuncGetAdapterMsiXInterruptMask = _HwxMerxGetAdapterMsiXInterruptMask;
+}
+
+// The register slots by the init flags' access bits: configuration space
+// (which only T314 and later have) or the I/O BAR; otherwise the memory
+// window stays.
+void InstallRegisterAccess(HWX_NDI_FUNCTION_TABLE& table, HWX_MAC_TYPE type, UINT32 mode) {
+  switch (mode & (MERX_INIT_FLAG_PCI_CSR | MERX_INIT_FLAG_IO_PORTS)) {
+    case MERX_INIT_FLAG_PCI_CSR:
+      if (type <= HWX_MAC_TYPE_MERX_T312) break;
+      HwxMaskedDebugPrint(kRegisterMask,
+                          "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+      InstallRegisterPath(table, kPciCsrPath);
+      table.HwxFuncIsPciCsrSupported = _HwxMerxIsPciCsrSupported;
+      break;
+    case MERX_INIT_FLAG_IO_PORTS:
+      InstallRegisterPath(table, kIoPath);
+      break;
+  }
+}
+
+// Every physical function: the EEPROM and the NVM word map.
+void InstallEepromFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncGetEepromSize = _HwxMerxGetEepromSize;
   table.HwxFuncReadEeprom16 = _HwxMerxReadEeprom16;
   table.HwxFuncReadEepromBuffer16 = _HwxMerxReadEepromBuffer16;
@@ -358,18 +423,13 @@ void InstallEepromFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   table.HwxFuncWriteMacAddressToEeprom = _HwxMerxWriteMacAddressToEeprom;
   table.HwxFuncGetEepromVersion = _HwxMerxGetEepromVersion;
   table.HwxFuncIsEepromWordPointer = _HwxMerxIsEepromWordPointer;
-  if (adapter->Private != nullptr)
-    adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
-        _HwxMerxGetOriginalReltagIdOffset;
 }
 
-// The flash slots: the family's queries and write enable, the core's serial
-// status write and erases on flash lines held for the whole operation, and
-// from T314 on the controller's own erase and the NVM semaphore as flash
-// ownership.
-void InstallFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
-  HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
-  const HWX_MAC_TYPE type = adapter->HwxMacType;
+// Every physical function: the flash queries and write enable, and the
+// core's serial status write and erases on flash lines the family holds for
+// the whole operation. The chip's name and the write progress are not
+// offered.
+void InstallFlashFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncGetFlashAddress = _HwxMerxGetFlashAddress;
   table.HwxFuncGetFlashSize = _HwxMerxGetFlashSize;
   table.HwxFuncGetFlashChipId = _HwxMerxGetFlashChipId;
@@ -382,14 +442,98 @@ void InstallFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   table.HwxFuncEraseFlashRegion = _HwxMerxSerialEraseFlashRegion;
   table.HwxFuncGetFlashChipIdString = nullptr;
   table.HwxFuncGetFlashWritePercentage = nullptr;
-  if (type == HWX_MAC_TYPE_MERX_T314) {
-    table.HwxFuncEraseFlashRegion = _HwxMerxRegisterSetEraseFlashRegion;
-    table.HwxFuncEraseFlashImage = _HwxMerxRegisterSetEraseFlashImage;
-  }
-  if (type > HWX_MAC_TYPE_MERX_T312) {
-    table.HwxFuncAcquireFlashOwnership = _HwxT314AcquireFlashOwnership;
-    table.HwxFuncReleaseFlashOwnership = _HwxT314ReleaseFlashOwnership;
-  }
+}
+
+// T311 and T312 keep the EEPROM's size word.
+void InstallSizeWordFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncUpdateEepromSizeWord = _HwxMerxUpdateEepromSizeWord;
+  table.HwxFuncVerifyEepromSizeWord = _HwxMerxVerifyEepromSizeWord;
+}
+
+// The flash words go over the part's bit-banged serial lines when nothing
+// else reaches the part: driverless, no user-space mapping of the window, no
+// OS-driver channel, and a generation up to T314.
+BOOLEAN UsesSerialFlashLines(const HWX_ADAPTER_STRUCTURE* adapter) {
+  return HwxIsDriverlessMode() && !HwxCanMapMemoryToUserSpace() &&
+         adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T314 && adapter->BaseDriverFileDescriptor < 0;
+}
+
+void InstallSerialFlashWords(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncReadFlash32 = HwxSerialReadFlash32;
+  table.HwxFuncReadFlash16 = HwxSerialReadFlash16;
+  table.HwxFuncReadFlash8 = HwxSerialReadFlash8;
+  table.HwxFuncWriteFlash32 = HwxSerialWriteFlash32;
+  table.HwxFuncWriteFlash16 = HwxSerialWriteFlash16;
+  table.HwxFuncWriteFlash8 = HwxSerialWriteFlash8;
+}
+
+// T314: the firmware status, and the controller erases the part itself.
+void InstallT314FlashFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncGetFirmwareStatus = _HwxT315GetFirmwareStatus;
+  table.HwxFuncEraseFlashRegion = _HwxMerxRegisterSetEraseFlashRegion;
+  table.HwxFuncEraseFlashImage = _HwxMerxRegisterSetEraseFlashImage;
+}
+
+// T314 and later: the NVM semaphore is the flash ownership.
+void InstallFlashOwnership(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncAcquireFlashOwnership = _HwxT314AcquireFlashOwnership;
+  table.HwxFuncReleaseFlashOwnership = _HwxT314ReleaseFlashOwnership;
+}
+
+// T315 and its system-on-chip variants: the flash sits behind the firmware.
+void InstallT315Functions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncGetFlashProgrammingMode = _HwxT315GetFlashProgrammingMode;
+  table.HwxFuncGetFirmwareStatus = _HwxT315GetFirmwareStatus;
+}
+
+// T312 and later.
+void InstallT312AndLaterFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncScanForEnabledVirtualDevices = _HwxMerxScanForEnabledVirtualDevices;
+  table.HwxFuncEnableDoubleVlanTag = _HwxMerxEnableDoubleVlanTag;
+  table.HwxFuncCheckIfPhyResetIsBlocked = _HwxMerxCheckIfPhyResetIsBlocked;
+}
+
+// An external PHY is reached through its own routines, which replace the
+// MDIO ones; a slot whose PHY routine the family does not have stays empty
+// rather than reach the PHY the wrong way.
+void InstallPhyFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
+  adapter->PhyInfo.NvmType = HWX_PHY_NVM_FLASH;
+  adapter->NdiFunctions.HwxFuncGetPhyFirmwareVersion = nullptr;
+}
+
+void InstallPhyEepromFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
+  adapter->PhyInfo.NvmType = HWX_PHY_NVM_EEPROM;
+  table.HwxFuncGetPhyFirmwareVersion = nullptr;
+  // The PHY's EEPROM shares the MAC's NVM ownership.
+  table.HwxFuncAcquirePhyFlashOwnership = _HwxMerxAcquirePhyFlashOwnership;
+  table.HwxFuncReleasePhyFlashOwnership = _HwxMerxReleasePhyFlashOwnership;
+  table.HwxFuncReadPhyRegister16 = nullptr;
+  table.HwxFuncWritePhyRegister16 = nullptr;
+  if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_X) table.HwxFuncGetPhyAddress = nullptr;
+}
+
+// By the device ID's role in the family's list.
+void InstallDeviceFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
+  const UINT16 device = adapter->VendorInfo.Device;
+  if (merx_device_has_flag(device, MERX_DEVICE_EXTERNAL_PHY_FLASH))
+    InstallPhyFlashFunctions(adapter);
+  if (merx_device_has_flag(device, MERX_DEVICE_EXTERNAL_PHY_EEPROM))
+    InstallPhyEepromFunctions(adapter);
+  if (_HwxMerxIsVirtualFunction(device))
+    adapter->NdiFunctions.HwxFuncResetAdapter = _HwxMerxVfResetAdapter;
+}
+
+// T315EM_x and T315EM_a: the sideband registers of the internal PHY.
+void InstallSidebandFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncReadSideBandOcfxRegister32 = _HwxMerxReadSBOcfxRegister32;
+  table.HwxFuncWriteSideBandOcfxRegister32 = _HwxMerxWriteSBOcfxRegister32;
+}
+
+void InstallPrivateFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
+  if (adapter->Private == nullptr) return;
+  adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
+      _HwxMerxGetOriginalReltagIdOffset;
 }
 
 HWX_STATUS PhyStatus(MERX_STATUS status) {
@@ -554,69 +698,32 @@ HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   return status;
 }
 
-// Fills the slots of the adapter life cycle and of register, PHY, I2C,
-// analog and sideband access.
+HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, void* DeviceInfo,
+                                     HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags) {
+  return _HwxMerxInitializeAdapter(Location, static_cast<const HWX_DEVICE*>(DeviceInfo), Handle,
+                                   InitFlags);
+}
+
+HWX_STATUS _HwxMerxVfResetAdapter(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
+
 void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   HWX_NDI_FUNCTION_TABLE& table = Adapter->NdiFunctions;
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
 
-  table.HwxFuncInitializeAdapterFunctions = _HwxMerxInitAdapterFunctions;
-  table.HwxFuncReleaseAdapter = _HwxMerxReleaseAdapter;
-  table.HwxFuncStopAdapter = _HwxMerxStopAdapter;
-  table.HwxFuncResetAdapter = _HwxMerxResetAdapter;
-  table.HwxFuncResetPhy = _HwxMerxResetPhy;
-  table.HwxFuncSetIoMode = _HwxMerxSetIoMode;
-  table.HwxFuncGetAdapterFamily = _HwxMerxGetAdapterFamily;
-  table.HwxFuncGetRegisterSetAddress = _HwxMerxGetRegisterSetAddress;
-  InstallRegisterPath(table, kMemoryPath);
-  table.HwxFuncGetMsixMemorySize = _HwxMerxGetMsixMemorySize;
-  table.HwxFuncReadMsixMemory32 = _HwxGenericReadMsixMemory32;
-  table.HwxFuncWriteMsixMemory32 = _HwxGenericWriteMsixMemory32;
-  table.HwxFuncGetRegisterSetIoAddress = _HwxMerxGetRegisterSetIoAddress;
-  table.HwxFuncGetPhyAddress = _HwxMerxGetPhyAddress;
-  table.HwxFuncGetPhyId = _HwxMerxGetPhyId;
-  table.HwxFuncReadPhyRegister16 = _HwxMerxReadPhyRegister16;
-  table.HwxFuncWritePhyRegister16 = _HwxMerxWritePhyRegister16;
-  table.HwxFuncReadPhyRegister16Ex = _HwxMerxReadPhyRegister16Ex;
-  table.HwxFuncWritePhyRegister16Ex = _HwxMerxWritePhyRegister16Ex;
-  table.HwxFuncGetPhyFirmwareVersion = _HwxMerxGetPhyFwVersion;
-  table.HwxFuncReadI2CEeprom8 = _HwxMerxReadI2CEeprom8;
-  table.HwxFuncWriteI2CEeprom8 = _HwxMerxWriteI2CEeprom8;
-  table.HwxFuncReadI2CByte = _HwxMerxReadI2CByte;
-  table.HwxFuncReadI2CCombined = _HwxMerxReadI2CCombined;
-  table.HwxFuncWriteI2CByte = _HwxMerxWriteI2CByte;
-  table.HwxFuncWriteI2CCombined = _HwxMerxWriteI2CCombined;
-  table.HwxFuncReadAnalogReg8 = _HwxMerxReadAnalogReg8Ex;
-  table.HwxFuncWriteAnalogReg8 = _HwxMerxWriteAnalogReg8Ex;
-  table.HwxFuncSetPhyAddress = _HwxMerxSetPhyAddress;
-  table.HwxFuncGetAdapterMsiXInterruptMask = _HwxMerxGetAdapterMsiXInterruptMask;
-  table.HwxFuncReadAdapterMacAddress = _HwxMerxReadAdapterMacAddress;
-  InstallEepromFunctions(Adapter);
-  InstallFlashFunctions(Adapter);
-
-  switch (Mode & (MERX_INIT_FLAG_PCI_CSR | MERX_INIT_FLAG_IO_PORTS)) {
-    case MERX_INIT_FLAG_PCI_CSR:
-      if (type <= HWX_MAC_TYPE_MERX_T312) break;
-      HwxMaskedDebugPrint(kRegisterMask,
-                          "Access to the CSR via PCI I/O Configuration Space - enabled\n");
-      InstallRegisterPath(table, kPciCsrPath);
-      table.HwxFuncIsPciCsrSupported = _HwxMerxIsPciCsrSupported;
-      break;
-    case MERX_INIT_FLAG_IO_PORTS:
-      InstallRegisterPath(table, kIoPath);
-      break;
-  }
-
-  if (type <= HWX_MAC_TYPE_MERX_T312) {
-    table.HwxFuncUpdateEepromSizeWord = _HwxMerxUpdateEepromSizeWord;
-    table.HwxFuncVerifyEepromSizeWord = _HwxMerxVerifyEepromSizeWord;
-  }
-  if (type > HWX_MAC_TYPE_MERX_T311)
-    table.HwxFuncCheckIfPhyResetIsBlocked = _HwxMerxCheckIfPhyResetIsBlocked;
-  if (type == HWX_MAC_TYPE_MERX_T315EM_X || type == HWX_MAC_TYPE_MERX_T315EM_A) {
-    table.HwxFuncReadSideBandOcfxRegister32 = _HwxMerxReadSBOcfxRegister32;
-    table.HwxFuncWriteSideBandOcfxRegister32 = _HwxMerxWriteSBOcfxRegister32;
-  }
+  InstallCommonFunctions(table);
+  InstallRegisterAccess(table, type, Mode);
+  InstallEepromFunctions(table);
+  InstallFlashFunctions(table);
+  if (type <= HWX_MAC_TYPE_MERX_T312) InstallSizeWordFunctions(table);
+  if (UsesSerialFlashLines(Adapter)) InstallSerialFlashWords(table);
+  if (type == HWX_MAC_TYPE_MERX_T314) InstallT314FlashFunctions(table);
+  if (type > HWX_MAC_TYPE_MERX_T312) InstallFlashOwnership(table);
+  if (type > HWX_MAC_TYPE_MERX_T314) InstallT315Functions(table);
+  if (type > HWX_MAC_TYPE_MERX_T311) InstallT312AndLaterFunctions(table);
+  InstallDeviceFunctions(Adapter);
+  if (type == HWX_MAC_TYPE_MERX_T315EM_X || type == HWX_MAC_TYPE_MERX_T315EM_A)
+    InstallSidebandFunctions(table);
+  InstallPrivateFunctions(Adapter);
 }
 
 // ---------------------------------------------------------------------------

@@ -62,6 +62,9 @@ BOOLEAN _HwxMerxIsVirtualFunction(UINT16 DeviceId);
 // and no configuration-space path.
 HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, const HWX_DEVICE* DeviceInfo,
                                      HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags);
+// The same in the dispatch slot's form, whose device record comes untyped.
+HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, void* DeviceInfo,
+                                     HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags);
 // Takes away what initialisation gave: always 0.
 HWX_STATUS _HwxMerxReleaseAdapter(HWX_ADAPTER_HANDLE Handle);
 // Resets the port and starts it again: the start's status; 0xC86A2001 for an
@@ -69,9 +72,15 @@ HWX_STATUS _HwxMerxReleaseAdapter(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle);
 // Stops the port's traffic: 0; 0xC86A2001 for an invalid handle.
 HWX_STATUS _HwxMerxStopAdapter(HWX_ADAPTER_HANDLE Handle);
+// The reset of a virtual-function device: a virtual function is reset by
+// its physical function, so this does nothing and answers 0.
+HWX_STATUS _HwxMerxVfResetAdapter(HWX_ADAPTER_HANDLE Handle);
 
 // Writes the family's operations into the adapter's dispatch table for the
-// init flags Mode.
+// init flags Mode, choosing by MAC type, device ID and the platform's
+// mapping abilities, and the release-tag slot of the private table when the
+// adapter has one. Slots whose operations the family does not have stay
+// empty.
 void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode);
 
 // ---------------------------------------------------------------------------

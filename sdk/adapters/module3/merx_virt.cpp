@@ -3,14 +3,37 @@
 
 #include <cstring>
 
+#include "device_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwx/hwxpciexp.h"
 #include "module3/merx_devices.h"
 #include "module3/module3.h"
+
+UINT32 Global_MerxVfCount = 0;
 
 namespace {
 
 constexpr UINT32 kDeviceTraceMask = 0x400000;
+
+// The controller's SR-IOV capability: first-VF offset (bits 0-15) and VF
+// stride (bits 16-31), configuration dword 93 (byte 0x174).
+constexpr UINT32 kSriovOffsetAndStrideDword = 93;
+constexpr UINT16 kModuleNumber = 3;
+
+// VF i of the parent whose slot word and SR-IOV offset and stride are given.
+void WriteVirtualFunctionLocation(UINT32 parentSlot, UINT32 parentFunction, UINT32 offsetAndStride,
+                                  UINT32 i, HWX_DEVICE_LOCATION& vf) {
+  const UINT32 firstOffset = offsetAndStride & 0xFFFF;
+  const UINT32 stride = offsetAndStride >> 16;
+  vf.Vf.SlotId = parentSlot;
+  vf.Vf.Express.Device = ((firstOffset >> 3) + i * stride) & 0x7F;
+  vf.Vf.Express.Function = parentFunction & 1;
+  vf.Vf.ReservedForSignature = HWX_DEVICE_SIGNATURE;
+  vf.Vf.ParentSlotId = parentSlot;
+  vf.Vf.SupportedModule = kModuleNumber;
+  vf.Vf.IsVirtualDevice = 1;
+}
 
 // The first device ID of the family list with the shared MAC type.
 constexpr UINT16 FirstDeviceIdOf(merx_mac_type type) {
@@ -89,4 +112,18 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
 HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION, const HWX_DEVICE*,
                                          HWX_ADAPTER_HANDLE*, UINT32) {
   return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _HwxMerxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
+                                                HWX_DEVICE_LOCATION* Location, UINT32* Count) {
+  *Count = Global_MerxVfCount;
+  if (Location == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  if (*Count == 0) return HWX_STATUS_SUCCESS;
+  const HWX_DEVICE_LOCATION parent = _HwxHandleToStructurePtr(Handle)->DeviceLocation;
+  UINT32 offsetAndStride = 0;
+  HwxReadPciExConfig32(parent, kSriovOffsetAndStrideDword, &offsetAndStride);
+  for (UINT32 i = 0; i < *Count; ++i)
+    WriteVirtualFunctionLocation(parent.Vf.SlotId, parent.Pci.Function, offsetAndStride, i,
+                                 Location[i]);
+  return HWX_STATUS_SUCCESS;
 }

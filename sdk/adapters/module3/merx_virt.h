@@ -16,3 +16,17 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
 // Initialises a virtual function's adapter.
 HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION location, const HWX_DEVICE* device,
                                          HWX_ADAPTER_HANDLE* handle, UINT32 initFlags);
+
+// The number of virtual functions the last enable switched on (0 after a
+// disable); one value for every physical function of the process.
+extern UINT32 Global_MerxVfCount;
+
+// The locations of the enabled virtual functions of the physical function:
+// *Count = Global_MerxVfCount always; without an array (the counting call)
+// 0xC86A0002, else the first *Count entries of Location are written and the
+// answer is 0. Each location is of the virtual-function form: VF i sits at
+// device ((first-VF offset >> 3) + i * VF stride) AND 0x7F of the parent's
+// bus, with bit 0 of the parent's function number, both read from the
+// parent's SR-IOV capability.
+HWX_STATUS _HwxMerxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
+                                                HWX_DEVICE_LOCATION* Location, UINT32* Count);

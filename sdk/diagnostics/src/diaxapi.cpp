@@ -3,6 +3,9 @@
 // callback.
 #include "diax/diaxapi.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "diax/diaxcodes.h"
@@ -71,6 +74,69 @@ void AllocateRxQueueStats(DIAX_ADAPTER_NODE* node) {
       _HwxAllocateMemory(queues * sizeof(DIAX_RX_QUEUE_STATS), __FILE__, __LINE__));
 }
 
+// The init flags of the virtual functions that DiaxFindAndInitVfs opens.
+constexpr UINT32 kVfInitFlags = 0xFF000000;
+
+// ---------------------------------------------------------------------------
+// Interrupt capabilities.
+
+constexpr UINT32 kTargetPageSize = 4096;
+constexpr UINT32 kVectorSlotSize = 4;
+
+// One record per set bit of the vector mask, ascending, each with its slot in
+// the target page; the vector count stays 0 without memory for the records
+// or the page.
+void SetUpMsiXVectors(DIAX_ADAPTER_NODE* node, UINT32 vectorMask) {
+  const UINT32 vectors = static_cast<UINT32>(std::popcount(vectorMask));
+  node->MsiXVectors = static_cast<DIAX_MSIX_VECTOR*>(
+      _HwxAllocateMemory(vectors * sizeof(DIAX_MSIX_VECTOR), __FILE__, __LINE__));
+  if (node->MsiXVectors == nullptr) return;
+  UINT64 pagePhysical = 0;
+  node->MsiXTargetPage = _HwxAllocateMemoryNonPaged(kTargetPageSize, kTargetPageSize, &pagePhysical,
+                                                    __FILE__, __LINE__);
+  if (node->MsiXTargetPage == nullptr) {
+    _HwxFreeMemory(node->MsiXVectors, __FILE__, __LINE__);
+    node->MsiXVectors = nullptr;
+    return;
+  }
+  auto* slots = static_cast<UINT32*>(node->MsiXTargetPage);
+  UINT32 k = 0;
+  for (UINT32 rest = vectorMask; rest != 0; rest &= rest - 1, ++k) {
+    const UINT32 bit = rest & ~(rest - 1);
+    node->MsiXVectors[k] = {pagePhysical + k * kVectorSlotSize, slots + k, ~bit, bit};
+  }
+  node->MsiXVectorCount = vectors;
+}
+
+// ---------------------------------------------------------------------------
+// Supported tests.
+
+// Bit 28 of the init flags, which in driverless mode lets a 40G node list its
+// EEPROM and register tests.
+constexpr UINT32 kInitFlagBit28 = HWX_INIT_FLAG_UNLOAD_DRIVER;
+constexpr UINT32 k40GModule = 5;
+
+// The list of a driverless node, written without the family as far as
+// capacity allows.
+void WriteDriverlessTests(DIAX_ADAPTER_NODE* node, UINT32 capacity, UINT32* list) {
+  const bool is40G = HwxModuleIsSupportedDevice(&node->DeviceLocation, k40GModule);
+  std::array<UINT32, 3> tests{};
+  UINT32 count = 0;
+  if (!is40G || (node->InitFlags & kInitFlagBit28) != 0) {
+    tests[count++] = DIAX_TEST_EEPROM;
+    tests[count++] = DIAX_TEST_REGISTER;
+  }
+  if (!is40G) tests[count++] = DIAX_TEST_FIFO;
+  std::copy_n(tests.begin(), std::min(count, capacity), list);
+}
+
+bool ListsLoopback(const UINT32* list, UINT32 count) {
+  return std::any_of(list, list + count, [](UINT32 id) {
+    return id == DIAX_TEST_MAC_LOOPBACK || id == DIAX_TEST_PHY_LOOPBACK ||
+           id == DIAX_TEST_SWITCH_LOOPBACK;
+  });
+}
+
 // Everything after the open: module selection, the family's statistics
 // block, the MAC address, per-test state and the family's own set-up.
 HWX_STATUS SetUpOpenNode(DIAX_ADAPTER_NODE* node) {
@@ -135,10 +201,15 @@ DIAX_ADAPTER_NODE* DiaxAddDeviceLocationToList(DIAX_ADAPTER_LIST* list,
                                                BOOLEAN initialise, UINT32 initFlags) {
   DIAX_ADAPTER_NODE* node = AllocateNode();
   if (node == nullptr) return nullptr;
-  HWX_DEVICE read{};
+  // A record that could not be read carries no signature and is then taken
+  // as a 256-byte PCI record, so the buffer holds either.
+  union {
+    HWX_DEVICE device;
+    PCI_DEVICE pci;
+  } read{};
   if (device == nullptr) {
-    HwxGetDeviceInformation(location, &read);
-    device = &read;
+    HwxGetDeviceInformation(location, &read.device);
+    device = &read.device;
   }
   DiaxInitializeAdapterNode(location, device, initialise, initFlags, node);
   return AppendAndFree(list, node);
@@ -170,6 +241,31 @@ DIAX_ADAPTER_NODE* DiaxGetAdapterNodeFromHandle(HWX_ADAPTER_HANDLE handle, DIAX_
   for (; list != nullptr; list = list->Next)
     if (list->Node.AdapterHandle == handle) return &list->Node;
   return nullptr;
+}
+
+HWX_STATUS DiaxGenerateVirtualAdapterList(HWX_ADAPTER_HANDLE handle, DIAX_ADAPTER_LIST* list) {
+  _DiaxScanForVirtualAdapters(handle, list);
+  return *list != nullptr ? HWX_STATUS_SUCCESS : _DiaxMakeCode(DIAX_ADAPTER_LIST_NOT_GENERATED);
+}
+
+DIAX_ADAPTER_LIST DiaxFindAndInitVfs(DIAX_ADAPTER_NODE* node, UINT32 count) {
+  if (node == nullptr) return nullptr;
+  DIAX_ADAPTER_LIST list = nullptr;
+  _DiaxScanForVirtualAdapters(node->AdapterHandle, &list);
+  UINT32 number = 0;
+  for (DIAX_ADAPTER_LIST element = list; element != nullptr && number < count;
+       element = element->Next, ++number) {
+    DIAX_ADAPTER_NODE& vf = element->Node;
+    const auto& slot = vf.DeviceLocation.Vf.Express;
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN, " Found VF #%d at %d/%d.%d\n", number, slot.Bus,
+                        slot.Device, slot.Function);
+    const HWX_STATUS status = DiaxInitializeAdapter(kVfInitFlags, &vf);
+    if (status != HWX_STATUS_SUCCESS)
+      HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN,
+                          " Couldn't init VF adapter #%d. Failed code 0x%08x, %s", number, status,
+                          HwxGetStatusCodeDescription(status));
+  }
+  return list;
 }
 
 // ---------------------------------------------------------------------------
@@ -221,6 +317,23 @@ HWX_STATUS DiaxInitializeAdapter(UINT32 initFlags, DIAX_ADAPTER_NODE* node) {
   return DiaxInitializeAdapterNode(node->DeviceLocation, nullptr, TRUE, initFlags, node);
 }
 
+void DiaxSetExtendedInterruptCapabilities(DIAX_ADAPTER_NODE* node) {
+  if (node == nullptr) return;
+  node->MsiXVectorCount = 0;
+  UINT32 vectorMask = 0;
+  BOOLEAN present = FALSE;
+  if (HwxGetMsiXCapabilities(node->AdapterHandle, &vectorMask, &node->MsiXTableAddress,
+                             &node->MsiXTableOffset, &node->MsiXCapabilityOffset,
+                             &present) == HWX_STATUS_SUCCESS &&
+      present)
+    SetUpMsiXVectors(node, vectorMask);
+  if (HwxGetMsiCapabilities(node->AdapterHandle, &node->MsiCapabilityOffset, &present) ==
+          HWX_STATUS_SUCCESS &&
+      present)
+    node->MsiTargetPage = _HwxAllocateMemoryNonPaged(
+        kTargetPageSize, kTargetPageSize, &node->MsiTargetPhysicalAddress, __FILE__, __LINE__);
+}
+
 HWX_STATUS DiaxReleaseAdapter(DIAX_ADAPTER_NODE* node) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   _HwxFreeMemory(node->HardwareStats, __FILE__, __LINE__);
@@ -232,6 +345,38 @@ HWX_STATUS DiaxReleaseAdapter(DIAX_ADAPTER_NODE* node) {
   _HwxFreeMemory(node->RxQueueStats, __FILE__, __LINE__);
   node->RxQueueStats = nullptr;
   return status == HWX_STATUS_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_INVALID_PARAMETER;
+}
+
+// ---------------------------------------------------------------------------
+// Supported tests.
+
+HWX_STATUS DiaxGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* list) {
+  if (node == nullptr || count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (list == nullptr) {
+    *count = DIAX_MAX_SUPPORTED_TESTS;
+    return HWX_STATUS_NOT_ENOUGH_SPACE;
+  }
+  if (HwxIsDriverlessMode()) {
+    WriteDriverlessTests(node, *count, list);
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  const DIAX_FUNC_GET_SUPPORTED_TESTS slot = node->FunctionTable.DiaxFuncGetSupportedTests;
+  if (slot == nullptr) return HWX_STATUS_NOT_IMPLEMENTED;
+  const UINT32 capacity = *count;
+  const HWX_STATUS status = slot(node, count, list);
+  // The preconfigured loopback joins only where the list has room for it.
+  if (status == HWX_STATUS_SUCCESS && *count >= 1 && *count < capacity &&
+      *count < DIAX_MAX_SUPPORTED_TESTS && ListsLoopback(list, *count))
+    list[(*count)++] = DIAX_TEST_LOOPBACK;
+  return status;
+}
+
+BOOLEAN DiaxIsTestSupported(DIAX_ADAPTER_NODE* node, UINT32 testId) {
+  std::array<UINT32, DIAX_MAX_SUPPORTED_TESTS> list{};
+  UINT32 count = list.size();
+  DiaxGetSupportedTests(node, &count, list.data());
+  const UINT32 listed = std::min<UINT32>(count, list.size());
+  return std::find(list.begin(), list.begin() + listed, testId) != list.begin() + listed;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // module.
 #include "diaxhlpr.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -69,15 +70,30 @@ bool PassesUserFilter(const HWX_DEVICE& device) {
 }
 
 // Describes (and with initialise opens) the device in a temporary node and
-// appends a copy of it.
-void AddScannedDevice(DIAX_ADAPTER_LIST* list, const HWX_DEVICE_LOCATION& location,
+// appends a copy of it; false when there is no memory for the node.
+bool AddScannedDevice(DIAX_ADAPTER_LIST* list, const HWX_DEVICE_LOCATION& location,
                       const HWX_DEVICE& device, BOOLEAN initialise) {
   auto* node = static_cast<DIAX_ADAPTER_NODE*>(
       _HwxAllocateMemory(sizeof(DIAX_ADAPTER_NODE), __FILE__, __LINE__));
-  if (node == nullptr) return;
+  if (node == nullptr) return false;
   DiaxInitializeAdapterNode(location, &device, initialise, 0, node);
   _DiaxAddAdapterToList(list, node);
   _HwxFreeMemory(node, __FILE__, __LINE__);
+  return true;
+}
+
+// The device record of a scanned location; false (with the debug line) when
+// it cannot be read.
+bool ReadDeviceInformation(const HWX_DEVICE_LOCATION& location, HWX_DEVICE& device) {
+  const HWX_STATUS status = HwxGetDeviceInformation(location, &device);
+  if (status == HWX_STATUS_SUCCESS) return true;
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN, "HwxGetDeviceInformation failed %x!\n", status);
+  return false;
+}
+
+HWX_DEVICE_LOCATION* AllocateLocations(UINT32 count) {
+  return static_cast<HWX_DEVICE_LOCATION*>(
+      _HwxAllocateMemory(count * sizeof(HWX_DEVICE_LOCATION), __FILE__, __LINE__));
 }
 
 // ---------------------------------------------------------------------------
@@ -110,8 +126,7 @@ void _DiaxScanForAdapters(UINT32 selectionType, BOOLEAN initialise, DIAX_ADAPTER
   DiaxFreeAdapterList(list);
   UINT32 count = HwxGetDeviceCount();
   if (count == 0) return;
-  auto* locations = static_cast<HWX_DEVICE_LOCATION*>(
-      _HwxAllocateMemory(count * sizeof(HWX_DEVICE_LOCATION), __FILE__, __LINE__));
+  HWX_DEVICE_LOCATION* locations = AllocateLocations(count);
   if (locations == nullptr) {
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN,
                         "Unable to allocate memory for scanning the bus\n");
@@ -124,14 +139,31 @@ void _DiaxScanForAdapters(UINT32 selectionType, BOOLEAN initialise, DIAX_ADAPTER
   }
   for (UINT32 i = 0; i < count; ++i) {
     HWX_DEVICE device{};
-    const HWX_STATUS status = HwxGetDeviceInformation(locations[i], &device);
-    if (status != HWX_STATUS_SUCCESS) {
-      HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN, "HwxGetDeviceInformation failed %x!\n",
-                          status);
-      continue;
-    }
+    if (!ReadDeviceInformation(locations[i], device)) continue;
     if (IsSelected(selectionType, locations[i], device) && PassesUserFilter(device))
       AddScannedDevice(list, locations[i], device, initialise);
+  }
+  _HwxFreeMemory(locations, __FILE__, __LINE__);
+}
+
+void _DiaxScanForVirtualAdapters(HWX_ADAPTER_HANDLE handle, DIAX_ADAPTER_LIST* list) {
+  DiaxFreeAdapterList(list);
+  UINT32 count = 0;
+  HwxScanForEnabledVirtualDevices(handle, nullptr, &count);  // the counting call
+  if (count == 0) return;
+  HWX_DEVICE_LOCATION* locations = AllocateLocations(count);
+  UINT32 listed = count;
+  if (locations == nullptr ||
+      HwxScanForEnabledVirtualDevices(handle, locations, &listed) != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN, "Unable to scan the bus\n");
+    _HwxFreeMemory(locations, __FILE__, __LINE__);
+    return;
+  }
+  // The array holds no more than the count it was allocated for.
+  for (UINT32 i = 0; i < std::min(listed, count); ++i) {
+    HWX_DEVICE device{};
+    if (!ReadDeviceInformation(locations[i], device)) continue;
+    if (!AddScannedDevice(list, locations[i], device, TRUE)) break;
   }
   _HwxFreeMemory(locations, __FILE__, __LINE__);
 }

@@ -20,6 +20,9 @@ HWX_STATUS _DiaxMakeCode(HWX_STATUS status);
 // Fills *list (freed first) with the scanned devices of the selection type
 // that pass the user filter, in scan order.
 void _DiaxScanForAdapters(UINT32 selectionType, BOOLEAN initialise, DIAX_ADAPTER_LIST* list);
+// Fills *list (freed first) with the enabled virtual functions of the
+// physical function behind handle, each node initialised with init flags 0.
+void _DiaxScanForVirtualAdapters(HWX_ADAPTER_HANDLE handle, DIAX_ADAPTER_LIST* list);
 // Appends a copy of node at the tail and answers the copy, or NULL when
 // memory runs out. An open node's adapter then names the copy as its
 // application context, since the caller frees its node.

@@ -345,6 +345,42 @@ HWX_STATUS HwxStartInterruptThrottleTimer(HWX_ADAPTER_HANDLE Handle, UINT32 Vect
 UINT32 HwxGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncGetAdapterMsiXInterruptMask, kNoMsiXInterruptMaskRule>(Handle);
 }
+HWX_STATUS HwxGetMsiCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* CapabilityOffset,
+                                 BOOLEAN* Present) {
+  if (CapabilityOffset == nullptr || Present == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS status = _HwxDispatch<&Table::HwxFuncGetMsiCapabilities, kHwxStatusRule>(
+      Handle, CapabilityOffset, Present);
+  if (status == HWX_STATUS_NOT_IMPLEMENTED) {
+    *CapabilityOffset = 0;
+    *Present = FALSE;
+  }
+  return status;
+}
+HWX_STATUS HwxGetMsiXCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* InterruptMask,
+                                  HWX_PHYSICAL_ADDRESS* TableBarAddress, UINT32* TableOffset,
+                                  UINT32* CapabilityOffset, BOOLEAN* Present) {
+  const HWX_STATUS status = _HwxDispatch<&Table::HwxFuncGetMsiXCapabilities, kHwxParameterRule>(
+      Handle, InterruptMask, TableBarAddress, TableOffset, CapabilityOffset, Present);
+  if (status == HWX_STATUS_NOT_IMPLEMENTED) {
+    *InterruptMask = 0;
+    *TableBarAddress = 0;
+    *TableOffset = 0;
+    *CapabilityOffset = 0;
+    *Present = FALSE;
+  }
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// Virtual functions.
+
+// Locations NULL is the counting call, which the family answers.
+HWX_STATUS HwxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
+                                           HWX_DEVICE_LOCATION* Locations, UINT32* Count) {
+  if (Count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  return _HwxDispatchOptionalPointers<&Table::HwxFuncScanForEnabledVirtualDevices,
+                                      kHwxParameterRule>(Handle, Locations, Count);
+}
 
 // ---------------------------------------------------------------------------
 // Offload parameters.

@@ -36,9 +36,17 @@ struct CapabilityDescription {
   size_t offset = 0;  // a fixed place in configuration space; 0: the next free one
 };
 
+struct ExtendedCapabilityDescription {
+  uint16_t id = 0;
+  uint8_t version = 0;
+  std::vector<uint8_t> body;
+  size_t offset = 0;  // a fixed place in configuration space; 0: the next free one
+};
+
 struct FunctionDescription {
   PciFunctionSpec spec;
   std::vector<CapabilityDescription> capabilities;
+  std::vector<ExtendedCapabilityDescription> extendedCapabilities;
   std::vector<RegisterDescription> registers;
 };
 
@@ -50,6 +58,10 @@ struct CardDescription {
   // What a model's row read from the card's "settings", for its factory.
   std::any settings;
 };
+
+// Adds the description's capabilities and extended capabilities to the
+// function built from it.
+void AddCapabilities(PciFunction& function, const FunctionDescription& description);
 
 // Builds the machine described by text; fileName is used in messages.
 std::unique_ptr<Machine> LoadMachine(std::string_view text, const std::string& fileName);

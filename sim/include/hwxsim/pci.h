@@ -152,10 +152,14 @@ class PciFunction {
   // 0x100 and std::invalid_argument for an offset that is not a multiple of 4
   // or lies below the next free place.
   uint8_t AddCapability(uint8_t id, std::span<const uint8_t> body, size_t offset = 0);
-  // Adds an extended capability chained from 0x100 of a 4,096-byte space;
-  // returns its offset. Throws std::logic_error on a 256-byte space and
-  // std::length_error when it does not fit.
-  uint16_t AddExtendedCapability(uint16_t id, uint8_t version, std::span<const uint8_t> body);
+  // Adds an extended capability (header, then body) of a 4,096-byte space at
+  // the next free place from 0x100 upward, or at offset when it is not 0, and
+  // chains it from the one added before; returns its offset. Throws
+  // std::logic_error on a 256-byte space, std::length_error when it does not
+  // fit and std::invalid_argument for an offset that is not a multiple of 4
+  // or lies below the next free place.
+  uint16_t AddExtendedCapability(uint16_t id, uint8_t version, std::span<const uint8_t> body,
+                                 size_t offset = 0);
 
   void SetMultiFunction(bool multiFunction);
 

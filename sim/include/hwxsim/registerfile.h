@@ -37,9 +37,18 @@ class RegisterFile {
   // Undefined offsets become plain read/write storage (initially 0).
   void KeepUndefined(bool keep) { keepUndefined_ = keep; }
 
-  // Accesses with the rules and hooks.
+  // Accesses with the rules and hooks; each one is counted.
   uint32_t Read(uint64_t offset, unsigned width);
   void Write(uint64_t offset, unsigned width, uint32_t value);
+
+  // How many accesses the file has answered since it was made (Peek and Poke
+  // are the device's own and not counted), so that benchmarks can tell what
+  // a piece of library code costs in register traffic.
+  struct Accesses {
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+  };
+  const Accesses& accesses() const { return accesses_; }
 
   // The device's side: the stored value, no rules, no hooks.
   uint32_t Peek(uint64_t offset) const;
@@ -57,11 +66,14 @@ class RegisterFile {
   };
 
   Register* Find(uint64_t offset);
+  uint32_t Load(uint64_t offset, unsigned width);
+  void Store(uint64_t offset, unsigned width, uint32_t value);
   uint32_t ReadRegister(uint64_t offset);
   void WriteRegister(uint64_t offset, uint32_t value, uint32_t byteMask);
 
   std::map<uint64_t, Register> registers_;
   bool keepUndefined_ = false;
+  Accesses accesses_;
 };
 
 }  // namespace hwxsim

@@ -80,6 +80,9 @@ class SpiEeprom : public SpiPart {
 
   void OnWrite(WriteObserver observer) { observer_ = std::move(observer); }
 
+  // How many WRITE cycles (pages) the part has programmed since it was made.
+  uint64_t pagesWritten() const { return pagesWritten_; }
+
   // Fault knobs. After the given number of further words, every word a write
   // cycle would program fails (nothing: every word programs).
   void FailWritesAfter(std::optional<uint64_t> words) { writesLeft_ = words; }
@@ -87,13 +90,17 @@ class SpiEeprom : public SpiPart {
   void SetWriteProtected(bool writeProtected) { writeProtected_ = writeProtected; }
   // The next count WRITE commands are refused as by a write-protected part.
   void RefuseWrites(uint64_t count) { writesToRefuse_ = count; }
+  // After the given number of further write cycles, the next one never ends:
+  // its page is never programmed and the part stays busy for good (nothing:
+  // every cycle ends).
+  void HangAfterCycles(std::optional<uint64_t> cycles) { cyclesBeforeHang_ = cycles; }
 
  private:
   enum class Phase { Idle, Opcode, Address, WriteData, WriteStatus, ReadData, ReadStatus, Ignore };
   struct Cycle {
     VirtualClock* clock;
-    VirtualClock::EventId event;
-    bool writesStatus;  // a WRSR's cycle, else a WRITE's
+    std::optional<VirtualClock::EventId> event;  // nothing: a hung cycle
+    bool writesStatus;                           // a WRSR's cycle, else a WRITE's
   };
 
   uint32_t byteCount() const { return static_cast<uint32_t>(bytes_.size()); }
@@ -102,6 +109,7 @@ class SpiEeprom : public SpiPart {
   void Sampled() override;
   bool Outputting() const override;
   uint8_t NextOutput() override;
+  bool InCycle() const override { return busy(); }
   void Decode(uint8_t opcode);
   void TakeAddress();
   void Buffer(uint8_t value);
@@ -134,6 +142,8 @@ class SpiEeprom : public SpiPart {
   std::optional<uint64_t> writesLeft_;
   bool writeProtected_ = false;
   uint64_t writesToRefuse_ = 0;
+  std::optional<uint64_t> cyclesBeforeHang_;
+  uint64_t pagesWritten_ = 0;
 };
 
 }  // namespace hwxsim

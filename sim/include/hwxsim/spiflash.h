@@ -120,6 +120,12 @@ class SpiFlash : public SpiPart {
   // from address are programmed at once, unless the part is busy or a byte is
   // protected (then nothing changes and the program is reported failed).
   void ProgramNow(uint32_t address, std::span<const uint8_t> data);
+  // An erase by the controller's own engine, as the erase command opcode at
+  // address would start it (no write-enable latch needed): busy time,
+  // protection and the erase observer as for that command. Refused (reported
+  // failed, nothing erased) while the part is busy or for an opcode it does
+  // not have.
+  void EraseNow(VirtualClock& clock, uint8_t opcode, uint32_t address);
 
   // The store, as the controller's memory window and tests see it.
   uint8_t Byte(uint32_t address) const { return bytes_[address % byteCount()]; }
@@ -168,7 +174,7 @@ class SpiFlash : public SpiPart {
   bool Protected(uint32_t first, uint32_t count) const;
   void Start(VirtualClock& clock, uint64_t nanoseconds, std::function<void()> end);
   void StartProgram(VirtualClock& clock);
-  void StartErase(VirtualClock& clock);
+  void StartErase(VirtualClock& clock, const SpiFlashErase& erase, uint32_t address);
   void Program(const std::vector<PendingByte>& bytes);
   void RefuseProgram(const std::vector<PendingByte>& bytes);
 

@@ -20,6 +20,18 @@
 
 namespace hwxsim {
 
+// What the host's traffic on a part's lines cost, for benchmarks. Every
+// interval between two line changes is charged to the part's state when the
+// interval began: in a cycle that the part reports (InCycle: the EEPROM's
+// write cycle), the host was waiting for it; otherwise, while the part was
+// selected, the host was clocking a command in or out. Intervals with the part deselected and idle
+// (the host elsewhere) are not charged.
+struct SpiTraffic {
+  uint64_t bits = 0;  // rising clock edges sampled while selected
+  uint64_t clockingNanoseconds = 0;
+  uint64_t waitNanoseconds = 0;
+};
+
 // The levels of the lines the host drives.
 struct SpiLines {
   bool chipSelect = true;  // high: deselected
@@ -35,6 +47,9 @@ class SpiPart {
 
   // The host's side. clock schedules what a command starts.
   void Drive(SpiLines lines, VirtualClock& clock);
+
+  // The traffic since the part was made.
+  const SpiTraffic& traffic() const { return traffic_; }
 
  protected:
   SpiPart() = default;
@@ -56,6 +71,9 @@ class SpiPart {
   // the one started last is out.
   virtual bool Outputting() const = 0;
   virtual uint8_t NextOutput() = 0;
+  // Whether the part is in a cycle that the host waits for; for the traffic
+  // figures only. A part that does not say so is never in one.
+  virtual bool InCycle() const { return false; }
 
   // The bits sampled in the current field, and how many.
   uint32_t field() const { return shift_; }
@@ -82,6 +100,8 @@ class SpiPart {
                       std::string_view imageName);
 
  private:
+  // Follows the edges of one line change.
+  void Follow(SpiLines lines, VirtualClock& clock);
   void ShiftOut();
 
   SpiLines lines_;
@@ -91,6 +111,11 @@ class SpiPart {
   unsigned outBits_ = 8;  // bits of it already shifted out
   bool driving_ = false;
   bool bitOut_ = false;
+
+  SpiTraffic traffic_;
+  uint64_t lastChange_ = 0;
+  // Where the interval since the last line change is charged, if anywhere.
+  uint64_t SpiTraffic::*charge_ = nullptr;
 };
 
 }  // namespace hwxsim

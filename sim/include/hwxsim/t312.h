@@ -77,7 +77,37 @@
 // - I2C control (0x28): bits 1 (clock) and 3 (data) are the port's outputs
 //   to its cage's bus (1 releases the line); bits 0 and 2 read the lines.
 //   Roles without a cage have a bus with nobody on it.
+// - SR-IOV (extended capability at 0x160 of each port): 64 virtual
+//   functions, first-VF offset 0x180, stride 2, VF device ID 0x7330. Its
+//   fields are read-only: the virtual functions themselves are not modelled.
 // Every other offset of BAR 0 and BAR 3 is plain storage.
+//
+// Later generations. A device ID of the T314 (0x7340-0x7344) or T315
+// (0x7350-0x7353) generation gives the model the few registers in which the
+// family's flash code meets those generations differently; everything else
+// stays the T312's.
+// - FLA (T314, T315): writing bit 31 (device erase), or bit 29 (sector
+//   erase) with a sector number in bits 20-28, makes the controller erase
+//   the part with the opcodes in FLOP (0x1013C: whole-part erase in bits
+//   8-15, sector erase in bits 0-7): the opcode's block at sector × 4 KB, or
+//   the whole part, with the part's own busy time and write protection. These
+//   bits do not stay set. Bit 30 reads set while the part is busy.
+// - T315: the register window is 256 KB, and the flash window follows it.
+//   BAR control moves to 0x11048: without flash 0; with flash bits 6-8 give
+//   the window (64 KB << n) and bit 2 says it is the flash's alone. EEC bit 8
+//   says that a flash part is fitted. FLA bit 6 reads
+//   T312Config::flashProtected (the firmware keeps the part from the host).
+//   The firmware status register (FWSM, 0x10148) shows valid firmware in bit
+//   15, which T312Manageability::fwsm gives like the rest of FWSM.
+// - T315 host interface: the control register 0x15F00 reads bit 0 (the
+//   interface is enabled). Writing it with bit 1 (command) set runs the
+//   command in the management buffer (0x15800 on, byte 0 its code) at once:
+//   bit 1 clears, and bit 2 (status valid) is set for a command the firmware
+//   answers. It answers only flash information (0x37): the buffer then holds
+//   the reply header (0x37, 8 bytes following, status 1) and the part's size
+//   (big-endian), then 0x80 (identification valid) and the part's JEDEC
+//   bytes. Without a flash part, another command, or while commands fail
+//   (FailHostCommands), status valid stays clear.
 //
 // The semaphore registers are meant for whole 32-bit accesses, as the
 // family's code makes them.
@@ -139,6 +169,10 @@ constexpr uint64_t kFwsm = 0x10148;
 constexpr uint64_t kFunctionControl = 0x10150;
 constexpr uint64_t kSwFwSync = 0x10160;
 constexpr uint64_t kBarControl = 0x110F4;
+constexpr uint64_t kT315BarControl = 0x11048;
+constexpr uint64_t kFlop = 0x1013C;
+constexpr uint64_t kHostInterfaceBuffer = 0x15800;
+constexpr uint64_t kHostInterfaceControl = 0x15F00;
 constexpr uint64_t kAnalogControl = 0x14F00;
 constexpr uint64_t kRxPacketBufferSize = 0x03C00;  // class i at + 4i
 constexpr int kTrafficClasses = 8;
@@ -215,6 +249,22 @@ constexpr uint32_t kFlaDataIn = 0x04;
 constexpr uint32_t kFlaDataOut = 0x08;
 constexpr uint32_t kFlaRequest = 0x10;
 constexpr uint32_t kFlaGrant = 0x20;
+constexpr uint32_t kFlaProtected = 0x40;  // T315
+// The controller's own flash erase (T314, T315).
+constexpr unsigned kFlaSectorShift = 20;
+constexpr uint32_t kFlaSectorField = 0x1FF00000;
+constexpr uint32_t kFlaSectorErase = 0x20000000;
+constexpr uint32_t kFlaBusy = 0x40000000;
+constexpr uint32_t kFlaDeviceErase = 0x80000000;
+constexpr uint32_t kFlaSectorBytes = 0x1000;
+
+constexpr unsigned kT315BarControlWindowShift = 6;
+constexpr uint32_t kT315BarControlWholeWindow = 0x4;
+
+constexpr uint32_t kHostInterfaceEnabled = 0x1;
+constexpr uint32_t kHostInterfaceCommand = 0x2;
+constexpr uint32_t kHostInterfaceStatusValid = 0x4;
+constexpr uint8_t kFlashInfoCommand = 0x37;
 
 constexpr unsigned kBarControlWindowShift = 8;
 constexpr uint32_t kBarControlWholeWindow = 0x2000;
@@ -241,6 +291,7 @@ constexpr uint16_t kChecksumBase = 0xBABA;
 constexpr int kRegisterBar = 0;
 constexpr int kMsixBar = 3;
 constexpr uint64_t kRegisterWindow = 0x20000;
+constexpr uint64_t kT315RegisterWindow = 0x40000;
 // The flash window follows the register window in BAR 0; its size is a
 // power of two from 64 KB to 2 MB.
 constexpr uint32_t kSmallestFlashWindow = 0x10000;
@@ -250,6 +301,12 @@ constexpr uint16_t kMsixVectors = 64;
 constexpr size_t kMsiCapability = 0x50;
 constexpr size_t kMsixCapability = 0x70;  // message control at 0x72
 constexpr size_t kPciExpressCapability = 0xA0;
+// The SR-IOV extended capability and what it says of the virtual functions.
+constexpr size_t kSriovCapability = 0x160;  // first-VF offset and stride at 0x174
+constexpr uint16_t kVirtualFunctions = 64;
+constexpr uint16_t kFirstVfOffset = 0x180;
+constexpr uint16_t kVfStride = 2;
+constexpr uint16_t kVfDeviceId = 0x7330;
 
 // A hold of a semaphore that lasts until it is let go.
 constexpr uint64_t kForever = UINT64_MAX;
@@ -257,6 +314,10 @@ constexpr uint64_t kForever = UINT64_MAX;
 }  // namespace t312
 
 using MacAddress = std::array<uint8_t, 6>;
+
+// The generation a device ID names, as far as the model tells them apart.
+enum class T312Generation { kT312, kT314, kT315 };
+T312Generation T312GenerationOf(uint16_t device);
 
 // What the port's physical side is, as the device IDs of the generation name
 // it: an SFP+ cage per port (plain fibre, fixed-speed fibre with dual-rate
@@ -288,6 +349,8 @@ struct T312Config {
   uint16_t subsystemVendor = HWX_CARD_SUBSYSTEM_VENDOR_ID;
   uint16_t subsystemDevice = HWX_CARD_SUBSYSTEM_ID;
   SpiEepromConfig eeprom;
+  // The EEPROM's hang fault from the start (SpiEeprom::HangAfterCycles).
+  std::optional<uint64_t> eepromCyclesBeforeHang;
   // The NVM from word 0; words past its end are erased (0xFFFF).
   std::vector<uint16_t> nvm;
   // A port's permanent MAC address, written into the port's LAN core module
@@ -312,6 +375,8 @@ struct T312Config {
   std::optional<SpiFlashConfig> flash = SpiFlashConfig{};
   std::vector<uint8_t> flashImage;
   uint32_t flashWindow = 0;
+  // T315: the firmware keeps the flash part from the host (FLA bit 6).
+  bool flashProtected = false;
 };
 
 // The role of a configuration's ports: its own, else the one its device ID
@@ -329,6 +394,8 @@ std::vector<uint16_t> T312InitialNvm(const T312Config& config);
 uint16_t T312NvmChecksum(const std::vector<uint16_t>& nvm);
 // The flash window of a configuration in bytes (0 without flash).
 uint32_t T312FlashWindow(const T312Config& config);
+// The register window at the start of BAR 0, which the flash window follows.
+uint64_t T312RegisterWindow(const T312Config& config);
 
 // The configuration space of one of the card's functions. Physical
 // addresses come from the card's location, so that cards never overlap.
@@ -379,6 +446,8 @@ class T312Model : public DeviceModel {
   void StickResets(bool stick) { resetsStuck_ = stick; }
   // MDIO commands from now on never run: their busy bit stays set.
   void StickMdioBusy(bool stick) { mdioStuck_ = stick; }
+  // T315: host-interface commands from now on finish without a valid status.
+  void FailHostCommands(bool fail) { hostCommandsFail_ = fail; }
 
  private:
   // The link as its last restart left it.
@@ -446,6 +515,13 @@ class T312Model : public DeviceModel {
   uint32_t ReadFlashWindow(uint64_t offset, unsigned width) const;
   void WriteFlashWindow(uint8_t port, uint64_t offset, unsigned width, uint32_t value);
 
+  // The later generations' registers (t312later.cpp).
+  void DefineLaterRegisters(uint8_t port);
+  void ReadLaterFla(uint8_t port);
+  void RunFlashEngine(uint8_t port);
+  void RunHostCommand(uint8_t port);
+  void AnswerFlashInfo(uint8_t port);
+
   T312Config config_;
   std::array<Port, t312::kPorts> ports_;
   std::vector<std::unique_ptr<Cage>> cages_;
@@ -459,6 +535,9 @@ class T312Model : public DeviceModel {
   bool flashGrantsStopped_ = false;
   bool resetsStuck_ = false;
   bool mdioStuck_ = false;
+  T312Generation generation_ = T312GenerationOf(config_.device);
+  uint64_t registerWindow_ = T312RegisterWindow(config_);
+  bool hostCommandsFail_ = false;
   Semaphore swsm_;
   Semaphore swFwSync_;
   uint64_t lastHold_ = 0;

@@ -38,6 +38,16 @@ void DiaxFreeAdapterList(DIAX_ADAPTER_LIST* list);
 // The first node with the handle, NULL when there is none.
 DIAX_ADAPTER_NODE* DiaxGetAdapterNodeFromHandle(HWX_ADAPTER_HANDLE handle, DIAX_ADAPTER_LIST list);
 
+// Replaces *list with the enabled virtual functions of the physical function
+// behind handle, each node initialised with init flags 0, in the order the
+// family lists them (not sorted). 0xC86B7016 when the list is empty.
+HWX_STATUS DiaxGenerateVirtualAdapterList(HWX_ADAPTER_HANDLE handle, DIAX_ADAPTER_LIST* list);
+// The virtual-function list of the node's adapter, with the first count
+// nodes initialised again with init flags 0xFF000000 (a failure only goes to
+// the debug output); NULL for a NULL node or when there is no virtual
+// function. The caller frees the list.
+DIAX_ADAPTER_LIST DiaxFindAndInitVfs(DIAX_ADAPTER_NODE* node, UINT32 count);
+
 // ---------------------------------------------------------------------------
 // Nodes.
 
@@ -57,6 +67,26 @@ HWX_STATUS DiaxInitializeAdapter(UINT32 initFlags, DIAX_ADAPTER_NODE* node);
 // Frees the node's allocations and releases its adapter: 0, or 1 when the
 // library refused the release (a node that was never opened).
 HWX_STATUS DiaxReleaseAdapter(DIAX_ADAPTER_NODE* node);
+
+// Reads the adapter's MSI-X and MSI capabilities into the node. With MSI-X,
+// one vector record per set bit of the vector mask, each with its 4-byte slot
+// in a 4,096-byte DMA target page; with MSI, a DMA target page of its own.
+// Without memory for the records or the page the vector count is 0. What is
+// allocated belongs to the interrupt test that asked; nothing is freed here.
+void DiaxSetExtendedInterruptCapabilities(DIAX_ADAPTER_NODE* node);
+
+// ---------------------------------------------------------------------------
+// Supported tests.
+
+// Up to *count test ids that the node's adapter supports into list; *count
+// becomes their number. Without a list *count becomes 67 and the answer is
+// 0xC86A0002. The family's list gains the preconfigured loopback (17) when
+// it holds the MAC, PHY or switch loopback and there is room. In driverless
+// mode the list holds only EEPROM and register tests (and FIFO outside the
+// 40G family), *count is kept and the answer is 1.
+HWX_STATUS DiaxGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* list);
+// Whether the test id is in the node's supported-test list.
+BOOLEAN DiaxIsTestSupported(DIAX_ADAPTER_NODE* node, UINT32 testId);
 
 // ---------------------------------------------------------------------------
 // Accessors.

@@ -62,6 +62,21 @@ struct DIAX_BASIC_HW_STATS {
 };
 
 // ---------------------------------------------------------------------------
+// Test ids (the numbers of the tests; those the front end itself names).
+
+enum DIAX_TEST_ID : UINT32 {
+  DIAX_TEST_EEPROM = 1,
+  DIAX_TEST_FIFO = 2,
+  DIAX_TEST_REGISTER = 3,
+  DIAX_TEST_MAC_LOOPBACK = 5,
+  DIAX_TEST_PHY_LOOPBACK = 6,
+  DIAX_TEST_LOOPBACK = 17,  // the preconfigured loopback of the family's kind
+  DIAX_TEST_SWITCH_LOOPBACK = 56,
+};
+// The most test ids an adapter lists.
+constexpr UINT32 DIAX_MAX_SUPPORTED_TESTS = 67;
+
+// ---------------------------------------------------------------------------
 // The function table: one slot per diagnostics operation, filled per family
 // when a node is initialised. Every slot takes the node first; an empty slot
 // means the family lacks the operation ("Not Implemented").

@@ -366,6 +366,28 @@ HWX_STATUS HwxStartInterruptThrottleTimer(HWX_ADAPTER_HANDLE Handle, UINT32 Vect
 // The family's MSI-X interrupt mask; 0 for an invalid handle, 0xC86A0003 in
 // place of the mask when the family lacks the query.
 UINT32 HwxGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE Handle);
+// The MSI capability: *Present and its configuration-space offset. 1 when
+// an output is NULL (before the handle is looked at); when the family lacks
+// the query both outputs become 0 and the answer is 0xC86A0003.
+HWX_STATUS HwxGetMsiCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* CapabilityOffset,
+                                 BOOLEAN* Present);
+// The MSI-X capability: the family's vector mask, the address of the BAR
+// that holds the table, the table's offset in it, the capability's offset and
+// *Present. 1 for an invalid handle or a NULL output; when the family lacks
+// the query all five outputs become 0 and the answer is 0xC86A0003.
+HWX_STATUS HwxGetMsiXCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* InterruptMask,
+                                  HWX_PHYSICAL_ADDRESS* TableBarAddress, UINT32* TableOffset,
+                                  UINT32* CapabilityOffset, BOOLEAN* Present);
+
+// ---------------------------------------------------------------------------
+// Virtual functions.
+
+// The locations of the physical function's enabled virtual functions into
+// Locations; *Count becomes their number. Locations NULL asks for the count
+// only (the family then answers 0xC86A0002). 1 for an invalid handle or a
+// NULL Count.
+HWX_STATUS HwxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
+                                           HWX_DEVICE_LOCATION* Locations, UINT32* Count);
 
 // ---------------------------------------------------------------------------
 // Offload parameters. The records are the adapter's own (hwx/hwxadapter.h);

@@ -1,0 +1,123 @@
+// The 10G family's host interface to the controller's firmware.
+#include "module3/merx_hostif.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "module3/merx_api.h"
+#include "module3/merx_binding.h"
+#include "module3/merx_i.h"
+
+namespace {
+
+// The management buffer, the control register and its bits, and the
+// register whose bit 9 the host sets before each command.
+constexpr UINT32 kBuffer = 0x15800;
+constexpr UINT32 kBufferBytes = 1792;
+constexpr UINT32 kControl = 0x15F00;
+constexpr UINT32 kControlEnabled = 0x1;
+constexpr UINT32 kControlCommand = 0x2;
+constexpr UINT32 kControlStatusValid = 0x4;
+constexpr UINT32 kCommandNotice = 0x15F0C;
+constexpr UINT32 kCommandNoticeBit = 0x200;
+
+// SW_FW_SYNC's bit for the host interface: one command at a time per port.
+constexpr UINT32 kHostInterfaceSemaphore = 0x400;
+
+constexpr UINT32 kHeaderBytes = 4;
+constexpr unsigned kReplyLengthShift = 8;  // the header's second byte
+
+// Flash commands: their code, the header's fixed checksum and the time the
+// firmware gets.
+constexpr UINT8 kFlashInfoCommand = 0x37;
+constexpr UINT8 kFlashChecksum = 0xFF;
+constexpr UINT32 kFlashCommandTimeout = 500;
+
+bool BadLength(UINT32 length, const CHAR* caller) {
+  if (length != 0 && length <= kBufferBytes) return false;
+  merx_debug("%s: Buffer length failure buffersize=%d.\n", caller, static_cast<int>(length));
+  return true;
+}
+
+// Waits, 1 ms at a time and timeout times at most, for the firmware to clear
+// the command bit (a timeout of 0 does not wait); then the status must be
+// valid.
+bool Finished(merx_hw* hw, UINT32 timeout) {
+  if (timeout != 0) {
+    for (UINT32 waited = 0; (merx_read_reg(hw, kControl) & kControlCommand) != 0; ++waited) {
+      if (waited == timeout) return false;
+      merx_msec_delay(1);
+    }
+  }
+  return (merx_read_reg(hw, kControl) & kControlStatusValid) != 0;
+}
+
+// The reply's header word, then the bytes its length names, read in whole
+// words but stored only up to that length.
+MERX_STATUS ReadReply(merx_hw* hw, UINT32* buffer, UINT32 length, const CHAR* caller) {
+  buffer[0] = merx_read_reg(hw, kBuffer);
+  const UINT32 replyBytes = buffer[0] >> kReplyLengthShift & 0xFF;
+  if (replyBytes == 0) return MERX_SUCCESS;
+  if (length < kHeaderBytes + replyBytes) {
+    merx_debug("%s: Buffer not large enough for reply message.\n", caller);
+    return MERX_ERR_HOST_INTERFACE_COMMAND;
+  }
+  auto* bytes = reinterpret_cast<UINT8*>(buffer) + kHeaderBytes;
+  for (UINT32 offset = 0; offset < replyBytes; offset += 4) {
+    const UINT32 word = merx_read_reg(hw, kBuffer + kHeaderBytes + offset);
+    std::memcpy(bytes + offset, &word, std::min<UINT32>(4, replyBytes - offset));
+  }
+  return MERX_SUCCESS;
+}
+
+}  // namespace
+
+MERX_STATUS merx_hic_unlocked(merx_hw* hw, const UINT32* buffer, UINT32 length, UINT32 timeout) {
+  merx_trace_entry(__func__);
+  if (BadLength(length, __func__)) return MERX_ERR_HOST_INTERFACE_COMMAND;
+  merx_write_reg(hw, kCommandNotice, merx_read_reg(hw, kCommandNotice) | kCommandNoticeBit);
+  const UINT32 control = merx_read_reg(hw, kControl);
+  if ((control & kControlEnabled) == 0) {
+    merx_debug("%s: MERX_HOST_EN bit disabled.\n", __func__);
+    return MERX_ERR_HOST_INTERFACE_COMMAND;
+  }
+  if (length % 4 != 0) {
+    merx_debug("%s: Buffer length failure, not aligned to dword", __func__);
+    return MERX_ERR_INVALID_ARGUMENT;
+  }
+  for (UINT32 word = 0; word < length / 4; ++word)
+    merx_write_reg(hw, kBuffer + 4 * word, buffer[word]);
+  merx_write_reg(hw, kControl, control | kControlCommand);
+  if (!Finished(hw, timeout)) {
+    merx_debug("%s: Command has failed with no status valid.\n\n", __func__);
+    return MERX_ERR_HOST_INTERFACE_COMMAND;
+  }
+  return MERX_SUCCESS;
+}
+
+MERX_STATUS merx_host_interface_command(merx_hw* hw, UINT32* buffer, UINT32 length, UINT32 timeout,
+                                        bool read_reply) {
+  merx_trace_entry(__func__);
+  if (BadLength(length, __func__)) return MERX_ERR_HOST_INTERFACE_COMMAND;
+  const MERX_STATUS owned = merx_acquire_swfw_semaphore(hw, kHostInterfaceSemaphore);
+  if (owned != MERX_SUCCESS) return owned;
+  MERX_STATUS status = merx_hic_unlocked(hw, buffer, length, timeout);
+  if (status == MERX_SUCCESS && read_reply) status = ReadReply(hw, buffer, length, __func__);
+  merx_release_swfw_semaphore(hw, kHostInterfaceSemaphore);
+  return status;
+}
+
+MERX_STATUS _HwxMerxHostIfGetFlashInfo(HWX_ADAPTER_STRUCTURE* adapter,
+                                       _MERX_HOSTIF_FLASH_INFO* info) {
+  *info = _MERX_HOSTIF_FLASH_INFO{};
+  info->Command = kFlashInfoCommand;
+  info->BufferLength = 0;  // the command carries no payload
+  info->Checksum = kFlashChecksum;
+  std::array<UINT32, sizeof(*info) / 4> words{};
+  std::memcpy(words.data(), info, sizeof(*info));
+  const MERX_STATUS status = merx_host_interface_command(_HwxMerxHw(adapter), words.data(),
+                                                         sizeof(*info), kFlashCommandTimeout, true);
+  std::memcpy(info, words.data(), sizeof(*info));
+  return status;
+}

@@ -1,0 +1,53 @@
+// The 10G family's host interface to the controller's firmware: the shared
+// code's command transport, and the firmware's flash commands that the
+// adapter layer sends through it.
+//
+// A command is a record written word by word into the management buffer
+// (0x15800 on); setting the command bit of the control register (0x15F00)
+// hands it to the firmware, which clears the bit when it is done, marks the
+// status valid and leaves its reply in the same buffer.
+#pragma once
+
+#include "hwx/hwxadapter.h"
+#include "hwx/hwxtypes.h"
+#include "module3/merx_type.h"
+
+// ---------------------------------------------------------------------------
+// Transport (shared code).
+
+// Sends a command of length bytes and waits up to timeout milliseconds for
+// the firmware (0: no wait). The caller holds SW_FW_SYNC bit 0x400. 0; -32
+// for a length that is not a whole number of words; -33 for a length of 0 or
+// above 1,792 bytes, a disabled interface, or a command the firmware does
+// not finish with a valid status.
+MERX_STATUS merx_hic_unlocked(merx_hw* hw, const UINT32* buffer, UINT32 length, UINT32 timeout);
+// merx_hic_unlocked under SW_FW_SYNC bit 0x400 (-16 when it is not granted).
+// With read_reply the firmware's reply (its header and the bytes the
+// header's length names) replaces the start of the buffer; -33 when it does
+// not fit in length bytes.
+MERX_STATUS merx_host_interface_command(merx_hw* hw, UINT32* buffer, UINT32 length, UINT32 timeout,
+                                        bool read_reply);
+
+// ---------------------------------------------------------------------------
+// Flash commands (adapter layer). Records are packed; their multi-byte fields
+// are big-endian.
+
+#pragma pack(push, 1)
+// The flash-information command (0x37) and the firmware's answer.
+struct _MERX_HOSTIF_FLASH_INFO {
+  UINT8 Command;
+  UINT16 BufferLength;  // payload bytes the firmware reads: none
+  UINT8 Checksum;       // always 0xFF
+  UINT32 FlashSize;     // bytes of the flash part
+  UINT8 JedecIdBank;    // bit 7: the identification bytes below are valid
+  UINT8 JedecIdManufacturer;
+  UINT8 JedecId1stByte;
+  UINT8 JedecId2ndByte;
+};
+#pragma pack(pop)
+static_assert(sizeof(_MERX_HOSTIF_FLASH_INFO) == 12);
+
+// Asks the firmware about the flash part: the answer replaces *info. 0, or
+// the transport's failure (*info then holds the command record).
+MERX_STATUS _HwxMerxHostIfGetFlashInfo(HWX_ADAPTER_STRUCTURE* adapter,
+                                       _MERX_HOSTIF_FLASH_INFO* info);

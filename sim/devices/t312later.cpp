@@ -1,0 +1,144 @@
+// The registers in which the T314 and T315 generations differ from the T312
+// for the family's flash code: the controller's own flash erase and busy
+// bit, the T315's window layout, its protected flash and its host interface.
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "hwxsim/machine.h"
+#include "hwxsim/t312.h"
+
+namespace hwxsim {
+namespace {
+
+using namespace t312;
+
+struct GenerationRange {
+  uint16_t first;
+  uint16_t last;
+  T312Generation generation;
+};
+constexpr std::array<GenerationRange, 2> kGenerations = {{
+    {0x7340, 0x7344, T312Generation::kT314},
+    {0x7350, 0x7353, T312Generation::kT315},
+}};
+
+constexpr uint32_t kFlaEngineBits = kFlaSectorField | kFlaSectorErase | kFlaDeviceErase;
+
+// The T315's BAR control: the window's size field, and the window being the
+// flash's alone.
+uint32_t T315BarControl(uint32_t window) {
+  if (window == 0) return 0;
+  return static_cast<uint32_t>(std::countr_zero(window / kSmallestFlashWindow))
+             << kT315BarControlWindowShift |
+         kT315BarControlWholeWindow;
+}
+
+constexpr uint8_t kJedecCommand = 0x9F;
+constexpr uint8_t kFlashInfoReplyBytes = 8;
+constexpr uint8_t kReplySuccess = 1;
+constexpr uint8_t kIdentificationValid = 0x80;
+
+}  // namespace
+
+T312Generation T312GenerationOf(uint16_t device) {
+  const auto row = std::find_if(
+      kGenerations.begin(), kGenerations.end(),
+      [device](const GenerationRange& row) { return device >= row.first && device <= row.last; });
+  return row == kGenerations.end() ? T312Generation::kT312 : row->generation;
+}
+
+uint64_t T312RegisterWindow(const T312Config& config) {
+  return T312GenerationOf(config.device) == T312Generation::kT315 ? kT315RegisterWindow
+                                                                  : kRegisterWindow;
+}
+
+void T312Model::DefineLaterRegisters(uint8_t port) {
+  if (generation_ == T312Generation::kT312) return;
+  RegisterFile& registers = ports_[port].registers;
+  registers.Define(
+      {.offset = kFla,
+       .reset = kFlaChipSelect,
+       .writable = kFlaClock | kFlaChipSelect | kFlaDataIn | kFlaRequest | kFlaEngineBits});
+  registers.OnRead(kFla, [this, port](uint64_t) { ReadLaterFla(port); });
+  registers.OnWrite(kFla, [this, port](uint64_t, uint32_t, uint32_t) {
+    RunFlashEngine(port);
+    WriteFla(port);
+  });
+  if (generation_ != T312Generation::kT315) return;
+  registers.Define({.offset = kBarControl});
+  registers.Define(
+      {.offset = kT315BarControl, .reset = T315BarControl(flashWindow_), .writable = 0});
+  registers.Define({.offset = kHostInterfaceControl,
+                    .reset = kHostInterfaceEnabled,
+                    .writable = kHostInterfaceCommand});
+  registers.OnWrite(kHostInterfaceControl,
+                    [this, port](uint64_t, uint32_t, uint32_t) { RunHostCommand(port); });
+}
+
+// The lines as on the T312, and the part's busy state; the T315's
+// protection.
+void T312Model::ReadLaterFla(uint8_t port) {
+  ReadFla(port);
+  RegisterFile& registers = ports_[port].registers;
+  uint32_t fla = registers.Peek(kFla) & ~(kFlaBusy | kFlaProtected);
+  if (flash_ && flash_->busy()) fla |= kFlaBusy;
+  if (generation_ == T312Generation::kT315 && config_.flashProtected) fla |= kFlaProtected;
+  registers.Poke(kFla, fla);
+}
+
+// A device or sector erase written to FLA starts at once with FLOP's opcode.
+void T312Model::RunFlashEngine(uint8_t port) {
+  RegisterFile& registers = ports_[port].registers;
+  const uint32_t fla = registers.Peek(kFla);
+  registers.Poke(kFla, fla & ~kFlaEngineBits);
+  if (!flash_ || (fla & (kFlaDeviceErase | kFlaSectorErase)) == 0) return;
+  const uint32_t flop = registers.Peek(kFlop);
+  if ((fla & kFlaDeviceErase) != 0) {
+    flash_->EraseNow(machine().clock(), static_cast<uint8_t>(flop >> 8), 0);
+    return;
+  }
+  const uint32_t sector = (fla & kFlaSectorField) >> kFlaSectorShift;
+  flash_->EraseNow(machine().clock(), static_cast<uint8_t>(flop), sector * kFlaSectorBytes);
+}
+
+void T312Model::RunHostCommand(uint8_t port) {
+  RegisterFile& registers = ports_[port].registers;
+  const uint32_t control = registers.Peek(kHostInterfaceControl);
+  if ((control & kHostInterfaceCommand) == 0) return;
+  const auto command = static_cast<uint8_t>(registers.Peek(kHostInterfaceBuffer));
+  const bool answered = !hostCommandsFail_ && command == kFlashInfoCommand && flash_;
+  Record("host-command", port, command, answered, 4, !answered);
+  if (answered) AnswerFlashInfo(port);
+  registers.Poke(kHostInterfaceControl,
+                 kHostInterfaceEnabled | (answered ? kHostInterfaceStatusValid : 0));
+}
+
+// The reply: header, the part's size big-endian, then the identification.
+void T312Model::AnswerFlashInfo(uint8_t port) {
+  const std::vector<SpiFlashIdCommand>& commands = flash_->config().identification;
+  const auto jedec = std::find_if(
+      commands.begin(), commands.end(),
+      [](const SpiFlashIdCommand& command) { return command.opcode == kJedecCommand; });
+  const uint32_t size = flash_->config().bytes;
+  std::array<uint8_t, 12> reply = {kFlashInfoCommand,
+                                   kFlashInfoReplyBytes,
+                                   kReplySuccess,
+                                   0,
+                                   static_cast<uint8_t>(size >> 24),
+                                   static_cast<uint8_t>(size >> 16),
+                                   static_cast<uint8_t>(size >> 8),
+                                   static_cast<uint8_t>(size)};
+  if (jedec != commands.end()) {
+    reply[8] = kIdentificationValid;
+    for (size_t index = 0; index < 3; ++index)
+      reply[9 + index] = jedec->answer[index % jedec->answer.size()];
+  }
+  for (size_t word = 0; word < reply.size() / 4; ++word) {
+    uint32_t value = 0;
+    for (size_t byte = 0; byte < 4; ++byte) value |= uint32_t{reply[4 * word + byte]} << (8 * byte);
+    ports_[port].registers.Poke(kHostInterfaceBuffer + 4 * word, value);
+  }
+}
+
+}  // namespace hwxsim

@@ -1,0 +1,731 @@
+// The 10G family's dispatch-table filler, checked as data: every row names
+// a slot, what the filler writes there (a function, or an operation the family
+// does not have yet, whose slot must stay empty) and when. Rows are in the
+// order of writing, so the last row whose condition holds decides a slot.
+// When an operation is built, its PENDING row becomes a FILLED row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "device_i.h"
+#include "device_priv_i.h"
+#include "devicegen_i.h"
+#include "dispatch_i.h"
+#include "hwx/hwx.h"
+#include "linux/library/linuxlibraryos_i.h"
+#include "module3/merx_eeprom.h"
+#include "module3/merx_flash.h"
+#include "module3/merx_i.h"
+#include "module3/merx_t315.h"
+#include "module3/merx_txrx.h"
+#include "module3/merx_virt.h"
+#include "module3/module3.h"
+
+namespace {
+
+using Table = HWX_NDI_FUNCTION_TABLE;
+
+constexpr size_t kSlotCount = 353;
+static_assert(sizeof(Table) == kSlotCount * sizeof(void*));
+// The operations the family fills across all its devices and modes, and the
+// two it sets empty on purpose.
+constexpr size_t kFamilyOperations = 253 + 2;
+
+// When a row applies.
+enum When {
+  kAlways,
+  kConfigSpace,  // init flags ask for configuration space, T314 and later
+  kIoPorts,      // init flags ask for the I/O BAR
+  kOnlyT311,
+  kNotT311,
+  kUpToT312,
+  kAboveT312,
+  kAboveT314,
+  kAboveT311,
+  kOnlyT314,
+  kT314OrT315,
+  kT311Rev0,
+  kSerialLines,      // driverless, no user-space mapping, up to T314, no OS-driver channel
+  kInternal1GPhy,    // T315EM_a with the internal 1G copper PHY
+  kPhyFlash,         // external PHY with its firmware in flash
+  kPhyEeprom,        // external PHY with its firmware in an EEPROM
+  kPhyEepromX,       // the T315EM_x one of those
+  kPhyEepromA,       // the T315EM_a one of those
+  kBypassFunction0,  // a bypass board's PCI function 0
+  kVirtualFunction,  // the four virtual-function IDs that initialise as physical functions
+  kSystemOnChip,     // T315EM_x and T315EM_a
+};
+
+struct Row {
+  size_t Offset;
+  const char* Slot;
+  const void* Function;  // NULL: the slot stays empty
+  const char* Pending;   // the operation not built yet, or NULL
+  When Condition;
+};
+
+template <typename Slot>
+const void* Address(Slot function) {
+  return reinterpret_cast<const void*>(function);
+}
+
+#define FILLED(slot, function, when)                                                          \
+  Row {                                                                                       \
+    offsetof(Table, HwxFunc##slot), #slot, Address<decltype(Table::HwxFunc##slot)>(function), \
+        nullptr, when                                                                         \
+  }
+#define PENDING(slot, name, when) \
+  Row { offsetof(Table, HwxFunc##slot), #slot, nullptr, name, when }
+#define EMPTIED(slot) \
+  Row { offsetof(Table, HwxFunc##slot), #slot, nullptr, nullptr, kAlways }
+
+const std::vector<Row> kRows = {
+    // Every physical function.
+    FILLED(InitializeAdapterFunctions, _HwxMerxInitAdapterFunctions, kAlways),
+    FILLED(InitializeAdapter, _HwxMerxInitializeAdapter, kAlways),
+    FILLED(ReleaseAdapter, _HwxMerxReleaseAdapter, kAlways),
+    PENDING(StartAdapter, "_HwxMerxStartAdapter", kAlways),
+    FILLED(StopAdapter, _HwxMerxStopAdapter, kAlways),
+    FILLED(ResetAdapter, _HwxMerxResetAdapter, kAlways),
+    FILLED(ResetPhy, _HwxMerxResetPhy, kAlways),
+    FILLED(SetIoMode, _HwxMerxSetIoMode, kAlways),
+    PENDING(ToggleAdapterLed, "_HwxMerxToggleAdapterLed", kAlways),
+    PENDING(BlinkAdapterLed, "_HwxMerxBlinkAdapterLed", kAlways),
+    FILLED(GetAdapterFamily, _HwxMerxGetAdapterFamily, kAlways),
+    FILLED(GetRegisterSetAddress, _HwxMerxGetRegisterSetAddress, kAlways),
+    FILLED(ReadMacRegister32, _HwxMerxReadMacRegister32, kAlways),
+    FILLED(WriteMacRegister32, _HwxMerxWriteMacRegister32, kAlways),
+    PENDING(SetStoreBadPacket, "_HwxMerxSetStoreBadPacket", kAlways),
+    FILLED(GetMsixMemorySize, _HwxMerxGetMsixMemorySize, kAlways),
+    FILLED(ReadMsixMemory32, _HwxGenericReadMsixMemory32, kAlways),
+    FILLED(WriteMsixMemory32, _HwxGenericWriteMsixMemory32, kAlways),
+    FILLED(GetRegisterSetIoAddress, _HwxMerxGetRegisterSetIoAddress, kAlways),
+    FILLED(GetPhyAddress, _HwxMerxGetPhyAddress, kAlways),
+    FILLED(GetPhyId, _HwxMerxGetPhyId, kAlways),
+    FILLED(ReadPhyRegister16, _HwxMerxReadPhyRegister16, kAlways),
+    FILLED(WritePhyRegister16, _HwxMerxWritePhyRegister16, kAlways),
+    FILLED(ReadPhyRegister16Ex, _HwxMerxReadPhyRegister16Ex, kAlways),
+    FILLED(WritePhyRegister16Ex, _HwxMerxWritePhyRegister16Ex, kAlways),
+    FILLED(GetPhyFirmwareVersion, _HwxMerxGetPhyFwVersion, kAlways),
+    FILLED(ReadI2CEeprom8, _HwxMerxReadI2CEeprom8, kAlways),
+    FILLED(WriteI2CEeprom8, _HwxMerxWriteI2CEeprom8, kAlways),
+    FILLED(ReadI2CByte, _HwxMerxReadI2CByte, kAlways),
+    FILLED(ReadI2CCombined, _HwxMerxReadI2CCombined, kAlways),
+    FILLED(WriteI2CByte, _HwxMerxWriteI2CByte, kAlways),
+    FILLED(WriteI2CCombined, _HwxMerxWriteI2CCombined, kAlways),
+    FILLED(ReadAnalogReg8, _HwxMerxReadAnalogReg8Ex, kAlways),
+    FILLED(WriteAnalogReg8, _HwxMerxWriteAnalogReg8Ex, kAlways),
+    FILLED(SetPhyAddress, _HwxMerxSetPhyAddress, kAlways),
+    PENDING(AllocateTransmitResources, "_HwxMerxAllocateTransmitResources", kAlways),
+    PENDING(AllocateTxBlastResources, "_HwxMerxAllocateTxBlastResources", kAlways),
+    PENDING(AllocateReceiveResources, "_HwxMerxAllocateReceiveResources", kAlways),
+    FILLED(FreeTransmitResources, _HwxMerxFreeTransmitResources, kAlways),
+    FILLED(FreeReceiveResources, _HwxMerxFreeReceiveResources, kAlways),
+    PENDING(ReleaseReceiveResourcesPerQueue, "_HwxMerxFreeReceiveResourcesPerQueue", kAlways),
+    PENDING(MoveAndSetupRxResourcesToQueue, "_HwxMerxMoveAndSetupRxResourcesToQueue", kAlways),
+    PENDING(DisableRxQueue, "_HwxMerxDisableRxQueue", kAlways),
+    PENDING(SetTransmitUnit, "_HwxMerxSetTransmitUnit", kAlways),
+    PENDING(SetReceiveUnit, "_HwxMerxSetReceiveUnit", kAlways),
+    PENDING(SetInterrupts, "_HwxMerxSetInterrupts", kAlways),
+    PENDING(TransmitDataOnQueue, "_HwxMerxTransmitDataOnQueue", kAlways),
+    PENDING(TransmitDataOnQueueAndConfirm, "_HwxMerxTransmitDataOnQueueAndConfirm", kAlways),
+    PENDING(TransmitDataAndDescOnQueueAndConfirm, "_HwxMerxTransmitDataAndDescOnQueueAndConfirm",
+            kAlways),
+    PENDING(ReceiveDataOnQueue, "_HwxMerxReceiveDataOnQueue", kAlways),
+    PENDING(GetCurrentTxQueue, "_HwxMerxGetCurrentTxQueue", kAlways),
+    PENDING(GetCurrentRxQueue, "_HwxMerxGetCurrentRxQueue", kAlways),
+    PENDING(LoadPackets, "_HwxMerxLoadPackets", kAlways),
+    PENDING(GetTransmitResourceCountOnQueue, "_HwxGetTransmitResourceCountOnQueue", kAlways),
+    PENDING(LoadBlastPacket, "_HwxMerxLoadBlastPacket", kAlways),
+    PENDING(TransmitPackets, "_HwxMerxTransmitPackets", kAlways),
+    PENDING(BlastTransmitPackets, "_HwxMerxBlastTransmitPackets", kAlways),
+    PENDING(SetRxDescriptorType, "_HwxMerxSetRxDescriptorType", kAlways),
+    PENDING(GetRxDescriptorType, "_HwxMerxGetRxDescriptorType", kAlways),
+    PENDING(SetTxDescriptorType, "_HwxMerxSetTxDescriptorType", kAlways),
+    PENDING(GetTxDescriptorType, "_HwxMerxGetTxDescriptorType", kAlways),
+    PENDING(CalculateMaxPacketSize, "_HwxMerxCalculateMaxPacketSize", kAlways),
+    PENDING(GetReceiveResourceCountOnQueue, "_HwxMerxGetReceiveResourceCountOnQueue", kAlways),
+    PENDING(GetRxResourceAllocation, "_HwxMerxGetRxResourceAllocationAmount", kAlways),
+    PENDING(GetTxResourceAllocation, "_HwxMerxGetTxResourceAllocationAmount", kAlways),
+    PENDING(GetTransmitDescriptorCountOnQueue, "_HwxMerxGetTransmitDescriptorCountOnQueue",
+            kAlways),
+    PENDING(GetTxQueueCount, "_HwxMerxGetTxQueueCount", kAlways),
+    PENDING(GetRxQueueCount, "_HwxMerxGetRxQueueCount", kAlways),
+    PENDING(SetCurrentTxQueue, "_HwxMerxSetCurrentTxQueue", kAlways),
+    PENDING(SetCurrentRxQueue, "_HwxMerxSetCurrentRxQueue", kAlways),
+    PENDING(IsQueueEnabled, "_HwxMerxIsQueueEnabled", kAlways),
+    PENDING(SetResourceCalculationMethod, "_HwxMerxSetResourceCalculationMethod", kAlways),
+    PENDING(GetSupportedResourceMethods, "_HwxMerxGetSupportedResourceMethods", kAlways),
+    PENDING(SetRarEntry, "_HwxMerxSetRarEntry", kAlways),
+    PENDING(GetRarEntry, "_HwxMerxGetRarEntry", kAlways),
+    PENDING(ResetLink, "_HwxMerxResetLink", kAlways),
+    PENDING(GetLinkCapabilities, "_HwxMerxGetLinkCapabilities", kAlways),
+    PENDING(GetLinkState, "_HwxMerxGetLinkState", kAlways),
+    PENDING(GetLinkSettings, "_HwxMerxGetLinkSettings", kAlways),
+    PENDING(HasLinkChanged, "_HwxMerxHasLinkChanged", kAlways),
+    PENDING(GetFlowControlPauseTime, "_HwxMerxGetFlowControlPauseTime", kAlways),
+    PENDING(SetFlowControlPauseTime, "_HwxMerxSetFlowControlPauseTime", kAlways),
+    FILLED(ReadAdapterMacAddress, _HwxMerxReadAdapterMacAddress, kAlways),
+    FILLED(GetEepromSize, _HwxMerxGetEepromSize, kAlways),
+    FILLED(ReadEeprom16, _HwxMerxReadEeprom16, kAlways),
+    FILLED(ReadEepromBuffer16, _HwxMerxReadEepromBuffer16, kAlways),
+    FILLED(WriteEeprom16, _HwxMerxWriteEeprom16, kAlways),
+    FILLED(WriteEepromBuffer16, _HwxMerxWriteEepromBuffer16, kAlways),
+    FILLED(UpdateEepromChecksum, _HwxMerxUpdateEepromChecksum, kAlways),
+    FILLED(CalculateEepromChecksum, _HwxMerxCalculateEepromChecksum, kAlways),
+    FILLED(ValidateEepromChecksum, _HwxMerxValidateEepromChecksum, kAlways),
+    FILLED(WriteEepromImage, _HwxMerxWriteEepromImage, kAlways),
+    FILLED(WriteSharedEepromImage, _HwxMerxWriteSharedEepromImage, kAlways),
+    PENDING(VerifyNvm, "HwxGenericVerifyNvm", kAlways),
+    PENDING(VerifyNvmModule, "_HwxGenericVerifyNvmModule", kAlways),
+    FILLED(WriteEepromImageKeepConfig, HwxMerxWriteEepromImageKeepConfig, kAlways),
+    FILLED(WriteEepromImageToBuffer, _HwxMerxWriteEepromImageToBuffer, kAlways),
+    FILLED(ManuallyDetectEeprom, _HwxMerxManuallyDetectEeprom, kAlways),
+    FILLED(CalculateEepromSizeWord, _HwxMerxCalculateEepromSizeWord, kAlways),
+    FILLED(GetEepromFlashSize, _HwxIMerxGetEepromFlashSize, kAlways),
+    FILLED(ReadMacAddressFromEepromByIndex, _HwxIMerxReadMacAddressByIndex, kAlways),
+    PENDING(ReadPartNumber, "_HwxMerxReadPartNumber", kAlways),
+    PENDING(ReadPartNumberString, "_HwxMerxReadPartNumberString", kAlways),
+    FILLED(ReadReltagId, _HwxMerxReadReltagId, kAlways),
+    FILLED(WriteReltagId, _HwxMerxWriteReltagId, kAlways),
+    FILLED(GetFlashAddress, _HwxMerxGetFlashAddress, kAlways),
+    FILLED(GetFlashSize, _HwxMerxGetFlashSize, kAlways),
+    FILLED(GetFlashChipId, _HwxMerxGetFlashChipId, kAlways),
+    FILLED(FlashWriteEnable, _HwxMerxEnableFlashWrites, kAlways),
+    FILLED(FlashWriteDisable, _HwxMerxDisableFlashWrites, kAlways),
+    FILLED(WriteFlashStatusRegister, _HwxMerxSerialFlashWriteStatusRegister, kAlways),
+    FILLED(EraseFlashImage, _HwxMerxSerialEraseFlashImage, kAlways),
+    PENDING(WriteFlashImageEx, "HwxGenericWriteFlashImageEx", kAlways),
+    FILLED(EraseFlashRegion, _HwxMerxSerialEraseFlashRegion, kAlways),
+    PENDING(WriteFlashImage, "HwxGenericWriteFlashImage", kAlways),
+    PENDING(WriteFlashRegion, "HwxGenericWriteFlashRegion", kAlways),
+    FILLED(GetFlashInfoStructure, _HwxMerxGetFlashInfoStructure, kAlways),
+    PENDING(VerifyFlash, "_HwxVerifyFlash", kAlways),
+    PENDING(UpdateTxRxStatistics, "_HwxMerxUpdateTxRxStatistics", kAlways),
+    PENDING(ClearAdapterStatistics, "_HwxMerxClearAdapterStatistics", kAlways),
+    PENDING(GetHwStatFailures, "_HwxMerxGetHwStatFailures", kAlways),
+    FILLED(GetLanPort, _HwxMerxGetLanPort, kAlways),
+    PENDING(GetMediaType, "_HwxMerxGetMediaType", kAlways),
+    PENDING(GetSfpType, "_HwxMerxGetSfpType", kAlways),
+    PENDING(GetSupportedPhysicalLayerType, "_HwxMerxGetSupportedPhysicalLayerType", kAlways),
+    PENDING(GetRxControlStructure, "_HwxMerxGetRxControlStructure", kAlways),
+    PENDING(GetRxControlStructureForQueue, "_HwxMerxGetRxControlStructureForQueue", kAlways),
+    PENDING(GetTxControlStructure, "_HwxMerxGetTxControlStructure", kAlways),
+    PENDING(GetTxControlStructureForQueue, "_HwxMerxGetTxControlStructureForQueue", kAlways),
+    PENDING(TransmitDataAndDescriptorOnQueue, "_HwxMerxTransmitDataAndDescriptorOnQueue", kAlways),
+    PENDING(TransmitDescriptorOnQueue, "_HwxMerxTransmitDescriptorOnQueue", kAlways),
+    PENDING(ReceiveDataAndDescriptorOnQueue, "_HwxMerxReceiveDataAndDescriptorOnQueue", kAlways),
+    PENDING(SetPromiscuousMode, "_HwxMerxSetPromiscuousMode", kAlways),
+    PENDING(SetMacAddress, "_HwxMerxSetMacAddress", kAlways),
+    PENDING(GetFifoSize, "_HwxMerxGetFifoSize", kAlways),
+    PENDING(StartInterruptThrottleTimer, "_HwxMerxStartInterruptThrottleTimer", kAlways),
+    PENDING(GetRssHwSpecs, "_HwxMerxGetRssHwSpecs", kAlways),
+    PENDING(ConfigureRssForTest, "_HwxMerxSetupRss", kAlways),
+    PENDING(GetQueueFromRDTable, "_HwxMerxGetQueueFromRDTable", kAlways),
+    PENDING(GetFifoRange, "_HwxMerxGetFifoRange", kAlways),
+    FILLED(GetMsiXCapabilities, _HwxGenericGetMsiXCapabilities, kAlways),
+    FILLED(GetMsiCapabilities, _HwxGenericGetMsiCapabilities, kAlways),
+    PENDING(SetOffloadMode, "_HwxMerxSetOffloadMode", kAlways),
+    FILLED(InitializeOffloadCapabilities, _HwxMerxInitializeOffloadCapabilities, kAlways),
+    PENDING(IsVlanIdEnabled, "_HwxMerxIsVlanIdEnabled", kAlways),
+    PENDING(SetupVlanFiltering, "_HwxMerxSetupVlanFiltering", kAlways),
+    PENDING(SetHwMacAddressPacketClassification, "_HwxMerxSetHwMacAddressPacketClassification",
+            kAlways),
+    FILLED(GetAdapterMsiXInterruptMask, _HwxMerxGetAdapterMsiXInterruptMask, kAlways),
+    PENDING(GetNumberOfRarEntries, "_HwxMerxGetNumberOfRarEntries", kAlways),
+    PENDING(GetNoOfQpartPoolsSupported, "_HwxMerxGetNoOfQpartPoolsSupported", kAlways),
+    PENDING(IsRscCapable, "_HwxMerxIsRscCapable", kAlways),
+    PENDING(EnableEth2FilterRx, "_HwxMerxEnableEth2FilterRx", kAlways),
+    PENDING(GetFilterCount, "_HwxMerxGetFilterCount", kAlways),
+    FILLED(EvaluateManageabilityCrcs, _HwxMerxEvaluateEepromManageabilityCrcs, kAlways),
+    FILLED(GetAsfEepromSupport, _HwxMerxGetAsfEepromSupport, kAlways),
+    PENDING(UpdatePacketContextInfo, "_HwxMerxUpdatePacketContextInfo", kAlways),
+    PENDING(GetDescriptorCacheSize, "_HwxMerxGetDescriptorCacheSize", kAlways),
+    PENDING(GetDescriptorCacheRange, "_HwxMerxGetDescriptorCacheRange", kAlways),
+    PENDING(CheckMacAdrForQueue, "_HwxMerxCheckMacAdrForQueue", kAlways),
+    PENDING(GetSupportedLinkModes, "_HwxMerxGetSupportedLinkMode", kAlways),
+    FILLED(ReadMacAddressFromEeprom, _HwxMerxReadMacAddressFromEeprom, kAlways),
+    FILLED(WriteMacAddressToEeprom, _HwxMerxWriteMacAddressToEeprom, kAlways),
+    FILLED(GetEepromVersion, _HwxMerxGetEepromVersion, kAlways),
+    FILLED(IsEepromWordPointer, _HwxMerxIsEepromWordPointer, kAlways),
+    EMPTIED(GetFlashChipIdString),
+    EMPTIED(GetFlashWritePercentage),
+    // Registers by the init flags' access bits.
+    FILLED(ReadMacRegister32, _HwxGenericReadMacRegister32Pci, kConfigSpace),
+    FILLED(WriteMacRegister32, _HwxGenericWriteMacRegister32Pci, kConfigSpace),
+    FILLED(IsPciCsrSupported, _HwxMerxIsPciCsrSupported, kConfigSpace),
+    FILLED(ReadMacRegister32, _HwxMerxReadMacRegisterIo32, kIoPorts),
+    FILLED(WriteMacRegister32, _HwxMerxWriteMacRegisterIo32, kIoPorts),
+    // T311 against every later generation.
+    PENDING(EnableTxRoundRobinQueue, "_HwxMerxT311EnableRoundRobinTxQueue", kOnlyT311),
+    PENDING(EnableTxRoundRobinQueue, "_HwxMerxT312EnableRoundRobinTxQueue", kNotT311),
+    PENDING(GetAdapterStatistics, "_HwxMerxT311GetAdapterStatistics", kOnlyT311),
+    PENDING(GetAdapterStatistics, "_HwxMerxGetAdapterStatistics", kNotT311),
+    PENDING(ReadFifo32, "_HwxMerxT311ReadFifo32", kOnlyT311),
+    PENDING(ReadFifo32, "_HwxMerxT312ReadFifo32", kNotT311),
+    PENDING(WriteFifo32, "_HwxMerxT311WriteFifo32", kOnlyT311),
+    PENDING(WriteFifo32, "_HwxMerxT312WriteFifo32", kNotT311),
+    PENDING(SetHwDceArbiterConfiguration, "_HwxMerxT311SetHwDcbArbiterConfiguration", kOnlyT311),
+    PENDING(SetHwDceArbiterConfiguration, "_HwxMerxT312SetHwDcbArbiterConfiguration", kNotT311),
+    PENDING(ReadDescriptorCache32, "_HwxT311ReadDescriptorCache32", kOnlyT311),
+    PENDING(ReadDescriptorCache32, "_HwxT312ReadDescriptorCache32", kNotT311),
+    PENDING(GetUltData, "_HwxMerxGetUltData", kOnlyT311),
+    PENDING(GetUltData, "_HwxMerxT312GetUltData", kNotT311),
+    PENDING(ReadThermalData, "_HwxMerxReadThermalData", kNotT311),
+    // T311 and T312.
+    FILLED(UpdateEepromSizeWord, _HwxMerxUpdateEepromSizeWord, kUpToT312),
+    FILLED(VerifyEepromSizeWord, _HwxMerxVerifyEepromSizeWord, kUpToT312),
+    PENDING(SetLineLoopback, "_HwxMerxSetLineLoopback", kUpToT312),
+    PENDING(GetLinkMode, "_HwxMerxGetLinkMode", kUpToT312),
+    PENDING(SetLinkMode, "_HwxMerxSetLinkMode", kUpToT312),
+    // The flash words: memory window or bit-banged serial lines.
+    PENDING(ReadFlash32, "HwxMemReadFlash32", kUpToT312),
+    PENDING(ReadFlash32, "HwxMemReadFlash32WithSemaphore", kAboveT312),
+    FILLED(ReadFlash32, HwxSerialReadFlash32, kSerialLines),
+    PENDING(ReadFlash16, "HwxMemReadFlash16", kUpToT312),
+    PENDING(ReadFlash16, "HwxMemReadFlash16WithSemaphore", kAboveT312),
+    FILLED(ReadFlash16, HwxSerialReadFlash16, kSerialLines),
+    PENDING(ReadFlash8, "HwxMemReadFlash8", kUpToT312),
+    PENDING(ReadFlash8, "HwxMemReadFlash8WithSemaphore", kAboveT312),
+    FILLED(ReadFlash8, HwxSerialReadFlash8, kSerialLines),
+    PENDING(WriteFlash32, "HwxMemWriteFlash32", kUpToT312),
+    PENDING(WriteFlash32, "HwxMemWriteFlash32WithSemaphore", kAboveT312),
+    FILLED(WriteFlash32, HwxSerialWriteFlash32, kSerialLines),
+    PENDING(WriteFlash16, "HwxMemWriteFlash16", kUpToT312),
+    PENDING(WriteFlash16, "HwxMemWriteFlash16WithSemaphore", kAboveT312),
+    FILLED(WriteFlash16, HwxSerialWriteFlash16, kSerialLines),
+    PENDING(WriteFlash8, "HwxMemWriteFlash8", kUpToT312),
+    PENDING(WriteFlash8, "HwxMemWriteFlash8WithSemaphore", kAboveT312),
+    FILLED(WriteFlash8, HwxSerialWriteFlash8, kSerialLines),
+    PENDING(ReadFlashImage, "HwxMemReadFlashImageWithSemaphore", kAboveT312),
+    // T314.
+    FILLED(GetFirmwareStatus, _HwxT315GetFirmwareStatus, kOnlyT314),
+    PENDING(WriteSharedFlashImageEx, "_HwxT314WriteSharedFlashImageEx", kOnlyT314),
+    PENDING(GetFirmwareVersion, "_HwxMerxGetFirmwareVersion", kOnlyT314),
+    PENDING(IsFlashModuleSupported, "_HwxT314IsFlashModuleSupported", kOnlyT314),
+    PENDING(GetFlashModuleSize, "_HwxT314GetFlashModuleSize", kOnlyT314),
+    PENDING(GetFlashModuleSizeFromBuffer, "_HwxT314GetFlashModuleSizeFromBuffer", kOnlyT314),
+    PENDING(GetModuleFromComboImage, "_HwxT314GetModuleFromComboImage", kOnlyT314),
+    PENDING(ReadFlashModule, "_HwxT314ReadFlashModule", kOnlyT314),
+    PENDING(UpdateFlashModule, "_HwxT314UpdateFlashModule", kOnlyT314),
+    PENDING(GetFlashVerifyStartOffset, "_HwxT314GetFlashVerifyStartOffset", kOnlyT314),
+    PENDING(GetFlashModulePointerOffset, "_HwxT314GetFlashModulePointer", kOnlyT314),
+    FILLED(EraseFlashRegion, _HwxMerxRegisterSetEraseFlashRegion, kOnlyT314),
+    FILLED(EraseFlashImage, _HwxMerxRegisterSetEraseFlashImage, kOnlyT314),
+    // T314 and later.
+    FILLED(AcquireFlashOwnership, _HwxT314AcquireFlashOwnership, kAboveT312),
+    FILLED(ReleaseFlashOwnership, _HwxT314ReleaseFlashOwnership, kAboveT312),
+    // T315 and its system-on-chip variants.
+    PENDING(WriteSharedFlashImageEx, "HwxGenericWriteFlashImageEx", kAboveT314),
+    FILLED(GetFlashProgrammingMode, _HwxT315GetFlashProgrammingMode, kAboveT314),
+    PENDING(GetFirmwareVersion, "_HwxT315GetFirmwareVersion", kAboveT314),
+    FILLED(GetFirmwareStatus, _HwxT315GetFirmwareStatus, kAboveT314),
+    PENDING(GetModuleFromComboImage, "_HwxT315GetModuleFromComboImage", kAboveT314),
+    PENDING(ConfigureVxlanUdpPort, "_HwxT315ConfigureVxlanUdpPort", kAboveT314),
+    // T312 and later.
+    PENDING(EnableVirtualDevices, "_HwxMerxEnableVirtualDevices", kAboveT311),
+    FILLED(ScanForEnabledVirtualDevices, _HwxMerxScanForEnabledVirtualDevices, kAboveT311),
+    PENDING(SendVirtualMail, "_HwxMerxSendPhysicalFunctionMail", kAboveT311),
+    PENDING(RcvVirtualMail, "_HwxMerxRcvPhysicalFunctionMail", kAboveT311),
+    PENDING(GetNumOfSupportedVfs, "_HwxMerxGetNumOfSupportedVfs", kAboveT311),
+    PENDING(GetUsedSaCount, "_HwxMerxGetUsedSaCount", kAboveT311),
+    PENDING(GetIpSecMaxSaCount, "_HwxMerxGetIpSecMaxSaCount", kAboveT311),
+    PENDING(CheckValidTimeStamp, "_HwxMerxCheckValidTimeStamp", kAboveT311),
+    PENDING(EnableRxFcoeFiltering, "_HwxMerxEnableRxFcoeFiltering", kAboveT311),
+    PENDING(SetLegacyRxFcoeFiltering, "_HwxMerxSetLegacyRxFcoeFiltering", kAboveT311),
+    PENDING(TimesyncGetSystemTime, "_HwxMerxTimesyncGetSystemTime", kAboveT311),
+    PENDING(TimesyncGetTxPacketTimestamp, "_HwxMerxTimesyncGetTxPacketTimestamp", kAboveT311),
+    PENDING(TimesyncGetRxPacketTimestamp, "_HwxMerxTimesyncGetRxPacketTimestamp", kAboveT311),
+    PENDING(TimesyncClearTxPacketTimestamp, "_HwxMerxTimesyncClearTxPacketTimestamp", kAboveT311),
+    PENDING(TimesyncClearRxPacketTimestamp, "_HwxMerxTimesyncClearRxPacketTimestamp", kAboveT311),
+    PENDING(TimesyncGetRxSequenceId, "_HwxMerxTimesyncGetRxTimestampSequenceId", kAboveT311),
+    PENDING(TimesyncWriteTimeAdjustment, "_HwxMerxTimesyncWriteTimeAdjustment", kAboveT311),
+    PENDING(TimesyncAdjustForClockRateError, "_HwxMerxTimesyncAdjustForClockRateError", kAboveT311),
+    PENDING(SetWakeUpFilters, "_HwxMerxSetWakeUpFilters", kAboveT311),
+    PENDING(ClearWakeUpStatus, "_HwxMerxClearWakeUpStatus", kAboveT311),
+    PENDING(GetWakeUpStatus, "_HwxMerxGetWakeUpStatus", kAboveT311),
+    PENDING(GetCtsSiaHeaderInfo, "_HwxMerxGetCtsSiaHeaderInfo", kAboveT311),
+    FILLED(EnableDoubleVlanTag, _HwxMerxEnableDoubleVlanTag, kAboveT311),
+    PENDING(UpdateSiaHeaderInfo, "_HwxMerxUpdateSiaHeaderInfo", kAboveT311),
+    FILLED(CheckIfPhyResetIsBlocked, _HwxMerxCheckIfPhyResetIsBlocked, kAboveT311),
+    // T311 revision 0.
+    PENDING(GetTransmitResourceCountOnQueue, "_HwxGetTransmitResourceCountOnQueue", kT311Rev0),
+    PENDING(TransmitDataOnQueueAndConfirm, "_HwxMerxT311Rev0TransmitDataOnQueueAndConfirm",
+            kT311Rev0),
+    PENDING(LoadPackets, "_HwxMerxT311Rev0LoadPackets", kT311Rev0),
+    PENDING(TransmitPackets, "_HwxMerxT311Rev0TransmitPackets", kT311Rev0),
+    PENDING(GetReceiveResourceCountOnQueue, "_HwxMerxT311Rev0GetReceiveResourceCountOnQueue",
+            kT311Rev0),
+    PENDING(TransmitDataAndDescriptorOnQueue, "_HwxMerxT311Rev0TransmitDataAndDescriptorOnQueue",
+            kT311Rev0),
+    PENDING(ReceiveDataAndDescriptorOnQueue, "_HwxMerxT311Rev0ReceiveDataAndDescriptorOnQueue",
+            kT311Rev0),
+    PENDING(SetHwMacAddressPacketClassification,
+            "_HwxMerxT311Rev0SetHwMacAddressPacketClassification", kT311Rev0),
+    PENDING(GetTransmitDescriptorCountOnQueue, "_HwxMerxT311Rev0GetTransmitDescriptorCountOnQueue",
+            kT311Rev0),
+    PENDING(GetAdapterStatistics, "_HwxMerxGetAdapterStatistics", kT311Rev0),
+    // T314 and T315.
+    PENDING(CheckOverheating, "_HwxMerxCheckOverheating", kT314OrT315),
+    PENDING(ReloadPhyImage, "_HwxT314ReloadPhyImage", kT314OrT315),
+    // By device ID.
+    PENDING(CheckOverheating, "_HwxMerxCheckOverheating", kInternal1GPhy),
+    PENDING(WritePhyFlash8, "_HwxAquantiaWritePhyFlash8", kPhyFlash),
+    PENDING(WritePhyFlash16, "_HwxWritePhyFlash16", kPhyFlash),
+    PENDING(WritePhyFlash32, "_HwxWritePhyFlash32", kPhyFlash),
+    PENDING(WritePhyFlashImage, "_HwxAquantiaWritePhyFlashImage", kPhyFlash),
+    PENDING(ReadPhyFlash8, "_HwxAquantiaReadPhyFlash8", kPhyFlash),
+    PENDING(ReadPhyFlash16, "_HwxReadPhyFlash16", kPhyFlash),
+    PENDING(ReadPhyFlash32, "_HwxReadPhyFlash32", kPhyFlash),
+    PENDING(ReadPhyFlashImage, "_HwxAquantiaReadPhyFlashImage", kPhyFlash),
+    PENDING(ErasePhyFlash, "_HwxAquantiaErasePhyFlash", kPhyFlash),
+    PENDING(DetectPhyFlash, "_HwxAquantiaDetectPhyFlash", kPhyFlash),
+    PENDING(AcquirePhyFlashOwnership, "_HwxAquantiaPreparePhyFlash", kPhyFlash),
+    PENDING(ReleasePhyFlashOwnership, "_HwxAquantiaReleasePhyFlash", kPhyFlash),
+    PENDING(GetPhyFirmwareVersion, "_HwxAquantiaGetExternalPhyFirmwareVersion", kPhyFlash),
+    PENDING(CheckOverheating, "_HwxT315EmTCheckOverheating", kPhyFlash),
+    PENDING(WritePhyEeprom8, "_HwxCortinaWritePhyEeprom8", kPhyEeprom),
+    PENDING(WritePhyEepromImage, "_HwxCortinaWritePhyEepromImage", kPhyEeprom),
+    PENDING(ReadPhyEeprom8, "_HwxCortinaReadPhyEeprom8", kPhyEeprom),
+    PENDING(ReadPhyEepromImage, "_HwxCortinaReadPhyEepromImage", kPhyEeprom),
+    PENDING(ErasePhyEeprom, "_HwxCortinaErasePhyEeprom", kPhyEeprom),
+    PENDING(DetectPhyEeprom, "_HwxCortinaDetectI2CPhyEeprom", kPhyEeprom),
+    PENDING(GetPhyFirmwareVersion, "_HwxCortinaGetPhyFirmwareVersion", kPhyEeprom),
+    FILLED(AcquirePhyFlashOwnership, _HwxMerxAcquirePhyFlashOwnership, kPhyEeprom),
+    FILLED(ReleasePhyFlashOwnership, _HwxMerxReleasePhyFlashOwnership, kPhyEeprom),
+    PENDING(ReadPhyRegister16, "_HwxCortinaReadI2CPhyRegister16", kPhyEepromX),
+    PENDING(WritePhyRegister16, "_HwxCortinaWriteI2CPhyRegister16", kPhyEepromX),
+    PENDING(GetPhyAddress, "_HwxCortinaGetI2CPhyAddress", kPhyEepromX),
+    PENDING(ReadPhyRegister16, "_HwxCortinaReadMdioPhyRegister16", kPhyEepromA),
+    PENDING(WritePhyRegister16, "_HwxCortinaWriteMdioPhyRegister16", kPhyEepromA),
+    PENDING(DetectPhyEeprom, "_HwxCortinaDetectMdioPhyEeprom", kPhyEepromA),
+    PENDING(SetBypassMode, "_HwxMerxSetBypassMode", kBypassFunction0),
+    PENDING(SetBypassWatchdogTimer, "_HwxMerxSetBypassWatchdogTimer", kBypassFunction0),
+    PENDING(EnableBypassWatchdogTimer, "_HwxMerxEnableBypassWatchdogTimer", kBypassFunction0),
+    PENDING(GetBypassMode, "_HwxMerxGetBypassMode", kBypassFunction0),
+    PENDING(GetBypassWatchdogSettings, "_HwxMerxGetBypassWatchdogSettings", kBypassFunction0),
+    PENDING(ClearBypassLog, "_HwxMerxClearBypassLog", kBypassFunction0),
+    FILLED(ResetAdapter, _HwxMerxVfResetAdapter, kVirtualFunction),
+    // The system-on-chip variants.
+    FILLED(ReadSideBandOcfxRegister32, _HwxMerxReadSBOcfxRegister32, kSystemOnChip),
+    FILLED(WriteSideBandOcfxRegister32, _HwxMerxWriteSBOcfxRegister32, kSystemOnChip),
+};
+
+#undef FILLED
+#undef PENDING
+#undef EMPTIED
+
+// ---------------------------------------------------------------------------
+// The cases: a MAC type, a device ID with its role, revision, PCI function,
+// init flags and the platform's abilities.
+
+enum class Role { kNone, kInternal1GPhy, kPhyFlash, kPhyEeprom, kBypass, kVirtualFunction };
+
+struct Platform {
+  bool Driverless;
+  bool CanMap;
+  INT32 DriverDescriptor;
+};
+// The update tool's situation: driverless, the window mapped, no OS driver.
+constexpr Platform kMapped = {true, true, -1};
+constexpr Platform kSerial = {true, false, -1};
+
+constexpr UINT32 kToolFlags = 0x60000000;
+constexpr UINT32 kConfigSpaceFlags = kToolFlags | MERX_INIT_FLAG_PCI_CSR;
+constexpr UINT32 kIoFlags = kToolFlags | MERX_INIT_FLAG_IO_PORTS;
+
+constexpr HWX_MAC_TYPE kT311 = HWX_MAC_TYPE_MERX_T311;
+constexpr HWX_MAC_TYPE kT312 = HWX_MAC_TYPE_MERX_T312;
+constexpr HWX_MAC_TYPE kT314 = HWX_MAC_TYPE_MERX_T314;
+constexpr HWX_MAC_TYPE kT315 = HWX_MAC_TYPE_MERX_T315;
+constexpr HWX_MAC_TYPE kT315x = HWX_MAC_TYPE_MERX_T315EM_X;
+constexpr HWX_MAC_TYPE kT315a = HWX_MAC_TYPE_MERX_T315EM_A;
+constexpr HWX_MAC_TYPE kVf = HWX_MAC_TYPE_MERX_VF;
+
+struct Case {
+  const char* Name;
+  HWX_MAC_TYPE Type;
+  UINT16 Device;
+  Role DeviceRole;
+  UINT8 Revision;
+  UINT8 Function;
+  UINT32 Mode;
+  Platform Abilities;
+};
+
+const Case kCases[] = {
+    {"Card", kT312, 0x7312, Role::kNone, 1, 0, kToolFlags, kMapped},
+    {"T311Revision0", kT311, 0x7301, Role::kNone, 0, 0, kToolFlags, kMapped},
+    {"T311Revision1", kT311, 0x7301, Role::kNone, 1, 0, kToolFlags, kMapped},
+    {"T314", kT314, 0x7340, Role::kNone, 1, 0, kToolFlags, kMapped},
+    {"T315", kT315, 0x7350, Role::kNone, 1, 0, kToolFlags, kMapped},
+    {"T315EMx", kT315x, 0x7360, Role::kNone, 1, 0, kToolFlags, kMapped},
+    {"T315EMa", kT315a, 0x7370, Role::kNone, 1, 0, kToolFlags, kMapped},
+    {"T315EMaInternal1GPhy", kT315a, 0x7379, Role::kInternal1GPhy, 1, 0, kToolFlags, kMapped},
+    {"T315EMaInternal1GPhy2", kT315a, 0x737A, Role::kInternal1GPhy, 1, 0, kToolFlags, kMapped},
+    {"T315EMxPhyFlash", kT315x, 0x7364, Role::kPhyFlash, 1, 0, kToolFlags, kMapped},
+    {"T315EMaPhyFlash", kT315a, 0x7375, Role::kPhyFlash, 1, 0, kToolFlags, kMapped},
+    {"T315EMxPhyEeprom", kT315x, 0x7363, Role::kPhyEeprom, 1, 0, kToolFlags, kMapped},
+    {"T315EMaPhyEeprom", kT315a, 0x7378, Role::kPhyEeprom, 1, 0, kToolFlags, kMapped},
+    // Register access modes: a T312 has no configuration-space path and keeps
+    // the memory routines.
+    {"T312ConfigSpace", kT312, 0x7312, Role::kNone, 1, 0, kConfigSpaceFlags, kMapped},
+    {"T312IoPorts", kT312, 0x7312, Role::kNone, 1, 0, kIoFlags, kMapped},
+    {"T314ConfigSpace", kT314, 0x7340, Role::kNone, 1, 0, kConfigSpaceFlags, kMapped},
+    {"T314IoPorts", kT314, 0x7340, Role::kNone, 1, 0, kIoFlags, kMapped},
+    {"T312BypassFunction0", kT312, 0x731B, Role::kBypass, 1, 0, kToolFlags, kMapped},
+    {"T312BypassFunction1", kT312, 0x731B, Role::kBypass, 1, 1, kToolFlags, kMapped},
+    {"T314BypassFunction0", kT314, 0x7343, Role::kBypass, 1, 0, kToolFlags, kMapped},
+    {"T314BypassFunction1", kT314, 0x7343, Role::kBypass, 1, 1, kToolFlags, kMapped},
+    {"T312VirtualFunction", kVf, 0x7330, Role::kVirtualFunction, 1, 0, 0, kMapped},
+    {"T312VirtualFunction2", kVf, 0x7331, Role::kVirtualFunction, 1, 0, 0, kMapped},
+    {"T314VirtualFunction", kVf, 0x7348, Role::kVirtualFunction, 1, 0, 0, kMapped},
+    {"T314VirtualFunction2", kVf, 0x7349, Role::kVirtualFunction, 1, 0, 0, kMapped},
+    // A T315 virtual-function ID is not among those that reset as nothing.
+    {"T315VirtualFunction", kVf, 0x7358, Role::kNone, 1, 0, 0, kMapped},
+    // The serial flash lines: all four conditions, then each one missing (the
+    // card's own case is the one with the window mapped).
+    {"T312SerialLines", kT312, 0x7312, Role::kNone, 1, 0, kToolFlags, kSerial},
+    {"T314SerialLines", kT314, 0x7340, Role::kNone, 1, 0, kToolFlags, kSerial},
+    {"T312KernelDriver", kT312, 0x7312, Role::kNone, 1, 0, kToolFlags, {false, false, -1}},
+    {"T312OsDriverChannel", kT312, 0x7312, Role::kNone, 1, 0, kToolFlags, {true, false, 5}},
+    {"T315NoMapping", kT315, 0x7350, Role::kNone, 1, 0, kToolFlags, kSerial},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+
+bool Holds(When when, const Case& c) {
+  const HWX_MAC_TYPE type = c.Type;
+  const UINT32 access = c.Mode & (MERX_INIT_FLAG_PCI_CSR | MERX_INIT_FLAG_IO_PORTS);
+  switch (when) {
+    case kAlways:
+      return true;
+    case kConfigSpace:
+      return access == MERX_INIT_FLAG_PCI_CSR && type > kT312;
+    case kIoPorts:
+      return access == MERX_INIT_FLAG_IO_PORTS;
+    case kOnlyT311:
+      return type == kT311;
+    case kNotT311:
+      return type != kT311;
+    case kUpToT312:
+      return type <= kT312;
+    case kAboveT312:
+      return type > kT312;
+    case kAboveT314:
+      return type > kT314;
+    case kAboveT311:
+      return type > kT311;
+    case kOnlyT314:
+      return type == kT314;
+    case kT314OrT315:
+      return type == kT314 || type == kT315;
+    case kT311Rev0:
+      return type == kT311 && c.Revision == 0;
+    case kSerialLines:
+      return c.Abilities.Driverless && !c.Abilities.CanMap && type <= kT314 &&
+             c.Abilities.DriverDescriptor < 0;
+    case kInternal1GPhy:
+      return c.DeviceRole == Role::kInternal1GPhy;
+    case kPhyFlash:
+      return c.DeviceRole == Role::kPhyFlash;
+    case kPhyEeprom:
+      return c.DeviceRole == Role::kPhyEeprom;
+    case kPhyEepromX:
+      return c.DeviceRole == Role::kPhyEeprom && type == kT315x;
+    case kPhyEepromA:
+      return c.DeviceRole == Role::kPhyEeprom && type == kT315a;
+    case kBypassFunction0:
+      return c.DeviceRole == Role::kBypass && c.Function == 0;
+    case kVirtualFunction:
+      return c.DeviceRole == Role::kVirtualFunction;
+    case kSystemOnChip:
+      return type == kT315x || type == kT315a;
+  }
+  return false;
+}
+
+// What a case expects in each slot the rows name: the last row that holds.
+std::map<size_t, const Row*> Expected(const Case& c) {
+  std::map<size_t, const Row*> expected;
+  for (const Row& row : kRows)
+    if (Holds(row.Condition, c)) expected[row.Offset] = &row;
+  return expected;
+}
+
+const void* SlotAt(const Table& table, size_t offset) {
+  const void* value = nullptr;
+  std::memcpy(&value, reinterpret_cast<const char*>(&table) + offset, sizeof value);
+  return value;
+}
+
+// A zeroed adapter record set up as a case says, with the platform's state
+// swapped in for the test and restored after it.
+class FillerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedDriverMode_ = Global_OsVariables.JxDriverMode;
+    savedMappingDisabled_ = Global_OsVariables.UserSpaceMappingDisabled;
+    savedMappingDescriptor_ = Global_OsVariables.MappingDescriptor;
+  }
+  void TearDown() override {
+    Unregister();
+    Global_OsVariables.JxDriverMode = savedDriverMode_;
+    Global_OsVariables.UserSpaceMappingDisabled = savedMappingDisabled_;
+    Global_OsVariables.MappingDescriptor = savedMappingDescriptor_;
+  }
+
+  HWX_ADAPTER_STRUCTURE& Fill(const Case& c, bool withPrivate = true) {
+    Unregister();
+    adapter_ = std::make_unique<HWX_ADAPTER_STRUCTURE>();
+    private_ = std::make_unique<HWX_ADAPTER_PRIVATE_STRUCTURE>();
+    HWX_ADAPTER_STRUCTURE& adapter = *adapter_;
+    adapter.HwxMacType = c.Type;
+    adapter.VendorInfo.Vendor = HWX_MAKER_VENDOR_ID;
+    adapter.VendorInfo.Device = c.Device;
+    adapter.VendorInfo.Revision = c.Revision;
+    adapter.DeviceLocation.Pci.Function = c.Function;
+    adapter.InitFlags = c.Mode;
+    adapter.BaseDriverFileDescriptor = c.Abilities.DriverDescriptor;
+    if (withPrivate) adapter.Private = private_.get();
+    Global_OsVariables.JxDriverMode = c.Abilities.Driverless ? 0 : 1;
+    Global_OsVariables.UserSpaceMappingDisabled = 0;
+    Global_OsVariables.MappingDescriptor = c.Abilities.CanMap ? 3 : HWX_NO_DESCRIPTOR;
+    _HwxMerxInitAdapterFunctions(&adapter, c.Mode);
+    return adapter;
+  }
+
+  // Lists the adapter in the adapter table, so that the device API takes its
+  // handle.
+  HWX_ADAPTER_HANDLE Register(HWX_ADAPTER_STRUCTURE& adapter) {
+    auto free = std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(), nullptr);
+    EXPECT_NE(free, Global_HwxAdapters.end());
+    *free = &adapter;
+    registered_ = &adapter;
+    return &adapter;
+  }
+
+  std::unique_ptr<HWX_ADAPTER_STRUCTURE> adapter_;
+  std::unique_ptr<HWX_ADAPTER_PRIVATE_STRUCTURE> private_;
+
+ private:
+  void Unregister() {
+    if (registered_ == nullptr) return;
+    std::replace(Global_HwxAdapters.begin(), Global_HwxAdapters.end(), registered_,
+                 HWX_ADAPTER_HANDLE{nullptr});
+    registered_ = nullptr;
+  }
+
+  UINT8 savedDriverMode_ = 0;
+  UINT8 savedMappingDisabled_ = 0;
+  INT32 savedMappingDescriptor_ = 0;
+  HWX_ADAPTER_HANDLE registered_ = nullptr;
+};
+
+class FillerCaseTest : public FillerTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(FillerCaseTest, EverySlotHoldsWhatTheRowsSay) {
+  const Case& c = GetParam();
+  const Table& table = Fill(c).NdiFunctions;
+  const std::map<size_t, const Row*> expected = Expected(c);
+  for (size_t slot = 0; slot < kSlotCount; ++slot) {
+    const size_t offset = slot * sizeof(void*);
+    const auto row = expected.find(offset);
+    if (row == expected.end()) {
+      EXPECT_EQ(SlotAt(table, offset), nullptr) << "slot " << slot << " is filled by no row";
+      continue;
+    }
+    EXPECT_EQ(SlotAt(table, offset), row->second->Function)
+        << row->second->Slot
+        << (row->second->Pending != nullptr
+                ? std::string(" stays empty until ") + row->second->Pending + " exists"
+                : std::string());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MerxFiller, FillerCaseTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// Each operation the family has is named once by the rows, so an operation
+// built later lands in a row already there: the slots filled in some case,
+// with those still pending and the two set empty on purpose, are the
+// family's whole set.
+TEST_F(FillerTest, RowsNameEveryOperationOfTheFamily) {
+  std::set<size_t> filled;
+  std::set<const Row*> seen;
+  for (const Case& c : kCases) {
+    const Table& table = Fill(c).NdiFunctions;
+    for (size_t offset = 0; offset < sizeof(Table); offset += sizeof(void*))
+      if (SlotAt(table, offset) != nullptr) filled.insert(offset);
+    for (const auto& [offset, row] : Expected(c))
+      if (row->Function != nullptr && SlotAt(table, offset) == row->Function) seen.insert(row);
+  }
+  std::set<size_t> named = filled;
+  for (const Row& row : kRows)
+    if (row.Function == nullptr) named.insert(row.Offset);
+  EXPECT_EQ(named.size(), kFamilyOperations);
+  // Every filled row shows in some case, so no condition goes untested.
+  for (const Row& row : kRows)
+    if (row.Function != nullptr) {
+      EXPECT_TRUE(seen.contains(&row)) << row.Slot;
+    }
+}
+
+TEST_F(FillerTest, ExternalPhysTellTheirNvmKindEvenBeforeTheirRoutinesExist) {
+  struct Expectation {
+    Role DeviceRole;
+    HWX_PHY_NVM_TYPE NvmType;
+  };
+  const Expectation expectations[] = {{Role::kPhyFlash, HWX_PHY_NVM_FLASH},
+                                      {Role::kPhyEeprom, HWX_PHY_NVM_EEPROM}};
+  for (const Case& c : kCases) {
+    HWX_PHY_NVM_TYPE want = HWX_PHY_NO_NVM;
+    for (const Expectation& e : expectations)
+      if (e.DeviceRole == c.DeviceRole) want = e.NvmType;
+    EXPECT_EQ(Fill(c).PhyInfo.NvmType, want) << c.Name;
+  }
+}
+
+TEST_F(FillerTest, ReleaseTagOffsetGoesIntoThePrivateTableWhenThereIsOne) {
+  const Case& card = kCases[0];
+  EXPECT_EQ(Fill(card).Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset,
+            _HwxMerxGetOriginalReltagIdOffset);
+  HWX_ADAPTER_STRUCTURE& bare = Fill(card, false);
+  EXPECT_EQ(bare.Private, nullptr);
+  EXPECT_EQ(bare.NdiFunctions.HwxFuncReadEeprom16, _HwxMerxReadEeprom16);
+}
+
+TEST_F(FillerTest, CardAnswersNotImplementedForFlashModules) {
+  HWX_ADAPTER_HANDLE handle = Register(Fill(kCases[0]));
+  UINT32 size = 0x1234;
+  EXPECT_EQ((_HwxDispatch<&Table::HwxFuncGetFlashModuleSize, kHwxStatusRule>(
+                handle, static_cast<HWX_FLASH_MODULES>(0), &size)),
+            HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(size, 0x1234u);
+}
+
+// A virtual function's reset goes to its physical function: through the
+// device API it answers 0 and leaves the record alone (it has no family
+// record that a real reset would need).
+TEST_F(FillerTest, VirtualFunctionResetDoesNothing) {
+  for (const Case& c : kCases) {
+    if (c.DeviceRole != Role::kVirtualFunction) continue;
+    HWX_ADAPTER_HANDLE handle = Register(Fill(c));
+    EXPECT_EQ((_HwxDispatch<&Table::HwxFuncResetAdapter, kHwxStatusRule>(handle)),
+              HWX_STATUS_SUCCESS)
+        << c.Name;
+    EXPECT_EQ(adapter_->AdapterInterface, nullptr);
+  }
+}
+
+}  // namespace
