@@ -165,6 +165,7 @@ class SpiFlash : public SpiPart {
   void Sampled() override;
   bool Outputting() const override;
   uint8_t NextOutput() override;
+  bool InCycle() const override { return busy(); }
   void Decode(uint8_t opcode);
   void TakeAddress();
   void Buffer(uint8_t value);

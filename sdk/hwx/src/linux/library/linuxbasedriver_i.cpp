@@ -395,15 +395,12 @@ BOOLEAN _HwxIsBaseDriverAvailable(const HWX_DEVICE_LOCATION* location) {
   return FALSE;
 }
 
-HWX_STATUS _HwxOsSpecGetDeviceLocationFromInterfaceName(const CHAR* interface,
-                                                        HWX_DEVICE_LOCATION* location) {
-  if (IsEmpty(interface)) {
-    HwxMaskedDebugPrint(
-        HWX_DEBUG_MASK_OS,
-        "_HwxOsSpecGetDeviceLocationFromInterfaceName: Interface name is NULL or empty!\n");
-    return HWX_STATUS_INVALID_PARAMETER;
-  }
-  const DriverSocket socket;
+namespace {
+
+// The device whose driver owns interface, asked on socket: one socket serves
+// every name a search tries.
+HWX_STATUS LocationOfInterface(const DriverSocket& socket, const CHAR* interface,
+                               HWX_DEVICE_LOCATION* location) {
   if (!socket.open()) {
     HwxMaskedDebugPrint(
         HWX_DEBUG_MASK_OS,
@@ -436,6 +433,20 @@ HWX_STATUS _HwxOsSpecGetDeviceLocationFromInterfaceName(const CHAR* interface,
   location->Pci.Function = function;
   location->Pci.Segment = segment;
   return HWX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxOsSpecGetDeviceLocationFromInterfaceName(const CHAR* interface,
+                                                        HWX_DEVICE_LOCATION* location) {
+  if (IsEmpty(interface)) {
+    HwxMaskedDebugPrint(
+        HWX_DEBUG_MASK_OS,
+        "_HwxOsSpecGetDeviceLocationFromInterfaceName: Interface name is NULL or empty!\n");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  const DriverSocket socket;
+  return LocationOfInterface(socket, interface, location);
 }
 
 namespace {
@@ -476,10 +487,10 @@ bool FindInterfaceOfNetClass(const HWX_DEVICE_LOCATION& location, CHAR* name) {
                         kNetClassDirectory);
     return false;
   }
+  const DriverSocket socket;
   for (const hwx::HostDirEntry& interface : interfaces) {
     HWX_DEVICE_LOCATION reported{};
-    const HWX_STATUS status =
-        _HwxOsSpecGetDeviceLocationFromInterfaceName(interface.name.c_str(), &reported);
+    const HWX_STATUS status = LocationOfInterface(socket, interface.name.c_str(), &reported);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
                           "_HwxOsSpecFindInterfaceNameFromSysFs: Cannot get device location for "
@@ -520,11 +531,12 @@ HWX_STATUS _HwxOsSpecGuessInterfaceName(const HWX_DEVICE_LOCATION* location, CHA
                         "_HwxOsSpecGuessInterfaceName: InterfaceName is NULL or empty\n");
     return HWX_STATUS_STATUS_NOT_SET;
   }
+  const DriverSocket socket;
   for (UINT32 number = 0; number < kGuessedInterfaces; ++number) {
     CHAR candidate[HWX_INTERFACE_NAME_SIZE];
     snprintf(candidate, sizeof candidate, "eth%u", number);
     HWX_DEVICE_LOCATION reported{};
-    if (_HwxOsSpecGetDeviceLocationFromInterfaceName(candidate, &reported) != HWX_STATUS_SUCCESS ||
+    if (LocationOfInterface(socket, candidate, &reported) != HWX_STATUS_SUCCESS ||
         !SameFunction(reported, *location))
       continue;
     CopyText(name, HWX_INTERFACE_NAME_SIZE, candidate);
