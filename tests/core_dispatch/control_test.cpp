@@ -12,10 +12,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT64 kInvalidHandle = HWX_STATUS_INVALID_ADAPTER_HANDLE;
-constexpr UINT64 kParameter = HWX_STATUS_INVALID_PARAMETER;
-constexpr UINT64 kNotImplemented = HWX_STATUS_NOT_IMPLEMENTED;
-
 // The outputs the wrappers are given.
 UINT32 interruptMask;
 HWX_PHYSICAL_ADDRESS tableBar;

@@ -29,6 +29,11 @@ UINT64 Word(T value) {
   }
 }
 
+// The answers the rows expect, as the row's 64-bit answer field holds them.
+constexpr UINT64 kInvalidHandle = HWX_STATUS_INVALID_ADAPTER_HANDLE;
+constexpr UINT64 kParameter = HWX_STATUS_INVALID_PARAMETER;
+constexpr UINT64 kNotImplemented = HWX_STATUS_NOT_IMPLEMENTED;
+
 // What a recording family function answers: a value no check of the wrapper
 // produces, so a test can tell that the family's answer came back.
 constexpr UINT64 kFamilyAnswer = 0x4D2;

@@ -12,9 +12,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT64 kInvalidHandle = HWX_STATUS_INVALID_ADAPTER_HANDLE;
-constexpr UINT64 kParameter = HWX_STATUS_INVALID_PARAMETER;
-constexpr UINT64 kNotImplemented = HWX_STATUS_NOT_IMPLEMENTED;
 constexpr UINT64 kAnswer = kFamilyAnswer;
 
 constexpr UINT32 kWord = 0x29;

@@ -14,8 +14,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT64 kInvalidHandle = HWX_STATUS_INVALID_ADAPTER_HANDLE;
-constexpr UINT64 kNotImplemented = HWX_STATUS_NOT_IMPLEMENTED;
 constexpr UINT64 kNotImplementedFlag = 3;
 
 UINT16 word;

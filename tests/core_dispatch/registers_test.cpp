@@ -13,9 +13,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT64 kInvalidHandle = HWX_STATUS_INVALID_ADAPTER_HANDLE;
-constexpr UINT64 kParameter = HWX_STATUS_INVALID_PARAMETER;
-constexpr UINT64 kNotImplemented = HWX_STATUS_NOT_IMPLEMENTED;
 constexpr UINT64 kAnswer = kFamilyAnswer;
 constexpr UINT64 kNoAddress = 0xFFFFFFFF;
 

@@ -104,11 +104,9 @@ constexpr UINT32 kSmallFlashImageWords = 0x10000;
 constexpr UINT32 kLargeFlashImageWords = 0x20000;
 constexpr UINT32 kSmallestAsf2Nvm = 0x1FE;
 
-// Flash programming modes.
-constexpr HWX_FLASH_MODE kFlashProtected = static_cast<HWX_FLASH_MODE>(0);
-constexpr HWX_FLASH_MODE kFlashUnprotected = static_cast<HWX_FLASH_MODE>(1);
-inline constexpr HwxSlotRule<HWX_FLASH_MODE> kFlashModeRule{kFlashUnprotected, kFlashUnprotected,
-                                                            kFlashUnprotected};
+// A port that cannot say how its flash is programmed is taken as unprotected.
+inline constexpr HwxSlotRule<HWX_FLASH_MODE> kFlashModeRule{
+    HWX_FLASH_MODE_UNPROTECTED, HWX_FLASH_MODE_UNPROTECTED, HWX_FLASH_MODE_UNPROTECTED};
 
 HWX_ADAPTER_STRUCTURE* Adapter(HWX_ADAPTER_HANDLE handle) {
   return _HwxHandleToStructurePtr(handle);
@@ -1098,7 +1096,8 @@ HWX_STATUS _HwxMerxWriteSharedEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
   HwxGetEepromSize(Handle, &eepromWords);
   if (!WriteMacAddress) _HwxMerxWriteMacAddressToImage(Handle, Image, ImageSize);
 
-  const bool protectedWrite = MacType(Handle) > HWX_MAC_TYPE_MERX_T315 && mode == kFlashProtected;
+  const bool protectedWrite =
+      MacType(Handle) > HWX_MAC_TYPE_MERX_T315 && mode == HWX_FLASH_MODE_PROTECTED;
   UINT32 size = std::min(ImageSize, eepromWords);
   if (!protectedWrite) {
     if (!WriteFirmwarePointers) _HwxMerxWriteFirmwarePointersToImage(Handle, Image, ImageSize);

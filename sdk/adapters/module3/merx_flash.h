@@ -15,12 +15,6 @@
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
 
-// Flash programming modes (HWX_FLASH_MODE).
-constexpr HWX_FLASH_MODE kMerxFlashProtected = static_cast<HWX_FLASH_MODE>(0);
-constexpr HWX_FLASH_MODE kMerxFlashUnprotected = static_cast<HWX_FLASH_MODE>(1);
-constexpr HWX_FLASH_MODE kMerxNoFlash = static_cast<HWX_FLASH_MODE>(2);
-constexpr HWX_FLASH_MODE kMerxFlashBlank = static_cast<HWX_FLASH_MODE>(4);
-
 // Finds the flash window's physical address and stores it (0 when there is
 // none) in FlashInfo.FlashAddress: 0, or 0xC86A200D without a window.
 HWX_STATUS _HwxMerxStoreFlashAddress(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device);

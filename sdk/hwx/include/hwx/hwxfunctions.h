@@ -85,6 +85,14 @@ enum HWX_BYPASS_MODE : UINT32;            // bypass adapter: auto, normal, bypas
 enum HWX_BYPASS_WD_TIMEOUT : UINT32;      // bypass adapter: watchdog time-out code
 enum HWX_FW_MODULE_TYPE : UINT32;         // PHY firmware module: SBus, SerDes, Yorl
 enum HWX_QUEUE_TYPE : UINT32;             // queue direction: receive, transmit
+// How the flash part may be programmed.
+enum HWX_FLASH_MODE : UINT32 {
+  HWX_FLASH_MODE_PROTECTED = 0,
+  HWX_FLASH_MODE_UNPROTECTED = 1,
+  HWX_FLASH_MODE_NO_FLASH = 2,
+  HWX_FLASH_MODE_SECURITY_NOT_SUPPORTED = 3,
+  HWX_FLASH_MODE_BLANK = 4,
+};
 // The wake-up status reports the filter bits that woke the adapter.
 typedef HWX_WAKEUP_FILTERS HWX_WAKEUP_STATUS;
 
