@@ -1,5 +1,5 @@
-// The interrupt-capability and virtual-function operations of the device
-// API: their rows of the table test, then the outputs they clear when the
+// The interrupt-capability, virtual-function, statistics and PHY-reset
+// operations of the device API: their rows of the table test, then the outputs they clear when the
 // family cannot answer and the order of their checks.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ UINT32 capabilityOffset;
 BOOLEAN present;
 HWX_DEVICE_LOCATION locations[2];
 UINT32 count;
+UINT8 statistics[16];
 
 UINT64 W(const void* pointer) { return Word(pointer); }
 
@@ -63,6 +64,34 @@ std::vector<WrapperCase> ControlCases() {
        kParameter,
        kNotImplemented,
        kFamilyAnswer},
+      {"HwxUpdateTxRxStatistics",
+       Fill<&Table::HwxFuncUpdateTxRxStatistics>,
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxUpdateTxRxStatistics(h, TRUE, FALSE)); },
+       nullptr,
+       {TRUE, FALSE},
+       kInvalidHandle,
+       kNotImplemented,
+       kFamilyAnswer},
+      {"HwxGetAdapterStatistics",
+       Fill<&Table::HwxFuncGetAdapterStatistics>,
+       [](HWX_ADAPTER_HANDLE h) {
+         return Word(HwxGetAdapterStatistics(h, statistics, sizeof statistics));
+       },
+       [](HWX_ADAPTER_HANDLE h) {
+         return Word(HwxGetAdapterStatistics(h, nullptr, sizeof statistics));
+       },
+       {W(statistics), sizeof statistics},
+       kInvalidHandle,
+       kNotImplemented,
+       kFamilyAnswer},
+      {"HwxCheckIfPhyResetIsBlocked",
+       Fill<&Table::HwxFuncCheckIfPhyResetIsBlocked>,
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxCheckIfPhyResetIsBlocked(h)); },
+       nullptr,
+       {},
+       FALSE,
+       FALSE,
+       2},
   };
 }
 

@@ -88,13 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, MerxT315ModeTest,
     testing::Values(
         // Valid firmware: identified through the lines, then left to the firmware.
-        ModeCase{"unprotected", {}, HWX_FLASH_MODE_UNPROTECTED, 0xEF40, 0x200000, false, 0, 0},
+        ModeCase{"unprotected", {}, HWX_UNPROTECTED_FLASH_MODE, 0xEF40, 0x200000, false, 0, 0},
         // Corrupted firmware: the host keeps the window.
-        ModeCase{"blank", {.fwsm = 0}, HWX_FLASH_MODE_BLANK, 0xEF40, 0x200000, true, 0, 0},
+        ModeCase{"blank", {.fwsm = 0}, HWX_BLANK_FLASH_MODE, 0xEF40, 0x200000, true, 0, 0},
         // Protected: the firmware names the part and its size.
         ModeCase{"protected",
                  {.protectedPart = true},
-                 HWX_FLASH_MODE_PROTECTED,
+                 HWX_PROTECTED_FLASH_MODE,
                  0xEF40,
                  0x200000,
                  false,
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The firmware's identification bytes are not valid: the secured part.
         ModeCase{"protectedunnamed",
                  {.protectedPart = true, .jedec = {}},
-                 HWX_FLASH_MODE_PROTECTED,
+                 HWX_PROTECTED_FLASH_MODE,
                  HWX_SECURED_FLASH_ID,
                  0x200000,
                  false,
@@ -113,13 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         // query asks again.
         ModeCase{"protectedfailing",
                  {.protectedPart = true, .commandsFail = true},
-                 HWX_FLASH_MODE_PROTECTED,
+                 HWX_PROTECTED_FLASH_MODE,
                  HWX_SECURED_FLASH_ID,
                  0,
                  false,
                  1,
                  2},
-        ModeCase{"noflash", {.flash = false}, HWX_FLASH_MODE_NO_FLASH, 0, 0, false, 0, 0}),
+        ModeCase{"noflash", {.flash = false}, HWX_NO_FLASH_DETECTED, 0, 0, false, 0, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(MerxT315FlashTest, FirmwareStatusFollowsBit15) {

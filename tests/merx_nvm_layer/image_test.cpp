@@ -86,7 +86,8 @@ TEST_F(ImageTest, ImageWriteRefreshesTheManageabilityCrcs) {
   EXPECT_EQ(HwxValidateManageabilityCrcs(handle, nullptr, 0), HWX_STATUS_SUCCESS);  // word 15 blank
 
   std::vector<uint16_t> image = WithAsf2Area(MappedNvm(0x2300), 0xEE);
-  EXPECT_NE(HwxValidateManageabilityCrcs(handle, image.data(), kWords), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxValidateManageabilityCrcs(handle, image.data(), kWords),
+            HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED);
   EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), kWords, TRUE, nullptr), HWX_STATUS_SUCCESS);
   EXPECT_EQ(HwxValidateManageabilityCrcs(handle, nullptr, 0), HWX_STATUS_SUCCESS);
   EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
@@ -131,7 +132,7 @@ TEST_F(ImageTest, WordByWordFallbackStopsAtTheFirstFailure) {
   EXPECT_EQ(Eeprom(), expected);
   EXPECT_EQ(LastWrites().rbegin()->first, failed - 1);
   EXPECT_EQ(LastWrites().count(1), 0u);
-  EXPECT_NE(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_EEPROM_READ_FAILED);
 }
 
 TEST_F(ImageTest, WriteToBufferKeepsAddressesWithoutTouchingThePart) {

@@ -67,8 +67,7 @@ merx_link_speed merx_backplane_speeds(UINT32 autoc) {
 
 // Reads an NVM pointer word: false when it cannot be read or points nowhere.
 bool merx_read_nvm_pointer(merx_hw* hw, UINT16 offset, UINT16* pointer) {
-  return merx_read_eeprom(hw, offset, pointer) == MERX_SUCCESS && *pointer != 0 &&
-         *pointer != 0xFFFF;
+  return merx_read_eeprom(hw, offset, pointer) == MERX_SUCCESS && merx_nvm_pointer_valid(*pointer);
 }
 
 // AUTOC through the generation's protected write.
@@ -658,7 +657,7 @@ MERX_STATUS merx_verify_fw_version_T312(merx_hw* hw) {
       merx_debug("%s: eeprom read at offset %d failed", function, offset);
       return false;
     }
-    return !pointer || (*word != 0 && *word != 0xFFFF);
+    return !pointer || merx_nvm_pointer_valid(*word);
   };
   UINT16 fw_offset = 0;
   UINT16 patch_offset = 0;

@@ -600,8 +600,6 @@ MERX_STATUS NvmWord(merx_hw* hw, const UINT16* image, UINT32 image_size, UINT32 
   return MERX_SUCCESS;
 }
 
-bool IsSection(UINT16 word) { return word != 0 && word != kNoSection; }
-
 // Adds the words at first to last (inclusive) to sum.
 MERX_STATUS AddWords(merx_hw* hw, UINT32 first, UINT32 last, UINT16* sum) {
   for (UINT32 address = first; address <= last; ++address) {
@@ -617,10 +615,10 @@ MERX_STATUS AddWords(merx_hw* hw, UINT32 first, UINT32 last, UINT16* sum) {
 MERX_STATUS AddSection(merx_hw* hw, UINT16 pointer_word, UINT16* sum) {
   UINT16 pointer = 0;
   MERX_STATUS status = DeviceWord(hw, pointer_word, &pointer);
-  if (status != MERX_SUCCESS || !IsSection(pointer)) return status;
+  if (status != MERX_SUCCESS || !merx_nvm_pointer_valid(pointer)) return status;
   UINT16 length = 0;
   status = DeviceWord(hw, pointer, &length);
-  if (status != MERX_SUCCESS || !IsSection(length)) return status;
+  if (status != MERX_SUCCESS || !merx_nvm_pointer_valid(length)) return status;
   return AddWords(hw, pointer + 1u, UINT32{pointer} + length, sum);
 }
 
@@ -981,7 +979,7 @@ MERX_STATUS merx_disable_pcie_master(merx_hw* hw) {
   }
   merx_debug("%s: GIO Master Disable bit didn't clear - requesting resets\n", __func__);
   hw->mac.flags |= MERX_FLAGS_DOUBLE_RESET_REQUIRED;
-  if (hw->mac.type >= merx_mac_T315) return MERX_SUCCESS;
+  if (merx_is_t315_group(hw->mac.type)) return MERX_SUCCESS;
   if (WaitForPcieTransactions(hw)) return MERX_SUCCESS;
   merx_debug("%s: PCIe transaction pending bit also did not clear.\n\n", __func__);
   return MERX_ERR_MASTER_REQUESTS_PENDING;
@@ -1353,7 +1351,7 @@ bool merx_mng_enabled(merx_hw* hw) {
   merx_trace_entry(__func__);
   if (!FirmwareInPassThrough(hw)) return false;
   if (!(merx_read_reg(hw, MERX_MANC) & MERX_MANC_RCV_TCO_EN)) return false;
-  return hw->mac.type > merx_mac_T314_vf ||
+  return merx_is_t315_group(hw->mac.type) ||
          !(merx_read_reg(hw, merx_mval(hw, MERX_MVALS_FACTPS)) & MERX_FACTPS_MNGCG);
 }
 
@@ -1448,8 +1446,8 @@ merx_link_speed merx_links_speed(const merx_hw* hw, UINT32 links) {
   const bool non_std = (links & MERX_LINKS_SPEED_NON_STD) != 0;
   switch (links & MERX_LINKS_SPEED_MASK) {
     case MERX_LINKS_SPEED_10G:
-      return hw->mac.type >= merx_mac_T315 && non_std ? MERX_LINK_SPEED_2_5GB_FULL
-                                                      : MERX_LINK_SPEED_10GB_FULL;
+      return merx_is_t315_group(hw->mac.type) && non_std ? MERX_LINK_SPEED_2_5GB_FULL
+                                                         : MERX_LINK_SPEED_10GB_FULL;
     case MERX_LINKS_SPEED_1G:
       return MERX_LINK_SPEED_1GB_FULL;
     case MERX_LINKS_SPEED_100M:
@@ -1840,6 +1838,15 @@ void merx_set_soft_rate_select_speed(merx_hw* hw, merx_link_speed speed) {
 // ---------------------------------------------------------------------------
 // NVM data records.
 
+// An NVM word, with the record's debug line when it cannot be read.
+MERX_STATUS merx_read_nvm_word(merx_hw* hw, UINT16 offset, UINT16* data, const CHAR* function) {
+  const MERX_STATUS status = merx_read_eeprom(hw, offset, data);
+  if (status != MERX_SUCCESS) merx_debug("%s: eeprom read at offset %d failed\n", function, offset);
+  return status;
+}
+
+bool merx_nvm_pointer_valid(UINT16 pointer) { return pointer != 0 && pointer != 0xFFFF; }
+
 namespace {
 
 constexpr UINT16 MERX_PBA_LENGTH_INVALID = 0xFFFF;
@@ -1868,21 +1875,12 @@ constexpr UINT16 MERX_ETS_DATA_INDEX_SHIFT = 8;
 constexpr UINT16 MERX_ETS_DATA_LOC_MASK = 0x3C00;
 constexpr UINT16 MERX_ETS_DATA_LOC_SHIFT = 10;
 
-// A word, with the record's debug line when it cannot be read.
-MERX_STATUS merx_read_nvm_word(merx_hw* hw, UINT16 offset, UINT16* data, const CHAR* function) {
-  const MERX_STATUS status = merx_read_eeprom(hw, offset, data);
-  if (status != MERX_SUCCESS) merx_debug("%s: eeprom read at offset %d failed\n", function, offset);
-  return status;
-}
-
 // A word, 0xFFFF when it cannot be read.
 UINT16 merx_nvm_word_or_ones(merx_hw* hw, UINT16 offset) {
   UINT16 word = 0;
   if (merx_read_eeprom(hw, offset, &word) != MERX_SUCCESS) return 0xFFFF;
   return word;
 }
-
-bool merx_nvm_pointer_valid(UINT16 pointer) { return pointer != 0 && pointer != 0xFFFF; }
 
 // Words 0x15 and 0x16 from the image or the device.
 MERX_STATUS merx_read_pba_words(merx_hw* hw, UINT16* eeprom_buf, UINT32 eeprom_buf_size,

@@ -115,6 +115,12 @@ MERX_STATUS merx_write_eeprom_buffer_bit_bang(merx_hw* hw, UINT16 offset, UINT16
 
 // ---------------------------------------------------------------------------
 // EEPROM checksum and protected blocks.
+// An NVM word; a failed read is reported as "%s: eeprom read at offset %d
+// failed" under function's name.
+MERX_STATUS merx_read_nvm_word(merx_hw* hw, UINT16 offset, UINT16* data, const CHAR* function);
+// An NVM pointer word that points somewhere: neither 0 nor 0xFFFF.
+bool merx_nvm_pointer_valid(UINT16 pointer);
+
 constexpr UINT16 MERX_NVM_CHECKSUM_WORD = 0x3F;
 constexpr UINT16 MERX_NVM_CHECKSUM_BASE = 0xBABA;
 constexpr UINT16 MERX_NVM_FIRST_POINTER = 0x03;

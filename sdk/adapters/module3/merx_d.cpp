@@ -1,5 +1,6 @@
 // The 10G family's diagnostics table: which slots a 10G adapter gets by its
-// chip generation, capabilities and PHY, its hardware-statistics block and its
+// chip generation, capabilities and PHY, its hardware-statistics block and
+// counters, its default link settings, the tests it supports and its
 // preferred loopback mode.
 //
 // Slots whose test bodies are not built yet hold the pending body, which
@@ -7,10 +8,14 @@
 // names the body that belongs there.
 #include "module3/merx_d.h"
 
+#include <algorithm>
 #include <array>
+#include <numeric>
 
 #include "diax/diaxapi.h"
 #include "diaxhlpr.h"
+#include "module3/merx_api.h"
+#include "module3/merx_devices.h"
 #include "module3/merx_i.h"
 #include "module3/module3.h"
 #include "os_i.h"
@@ -22,7 +27,8 @@ using Table = DIAX_FUNCTION_TABLE;
 // The chip generations are compared numerically: the virtual-function type
 // counts as later than every chip.
 
-// Offload bits of the full time-synchronisation support.
+// Offload bits of the time-synchronisation support, and of its full form.
+constexpr UINT32 kOffloadTimesync = 0x10000;
 constexpr UINT32 kOffloadTimesyncFull = 0x8010000;
 
 constexpr DIAX_FUNCTION kPending = _DiaxPending<DIAX_FUNCTION>;
@@ -44,7 +50,7 @@ constexpr std::array kEveryAdapter{
     SlotBody{&Table::DiaxFuncTransmitAndReceive, kPending},   // ..TransmitAndReceiveSamePacket
     SlotBody{&Table::DiaxFuncTransmit, kPending},             // _DiaxGenericTransmitSamePacket
     SlotBody{&Table::DiaxFuncCustomBlastTransmit, kPending},  // _DiaxCustomBlastTransmit
-    SlotBody{&Table::DiaxFuncUpdateTxStats, kPending},        // _DiaxMerxUpdateTxStats
+    SlotBody{&Table::DiaxFuncUpdateTxStats, _DiaxMerxUpdateTxStats},
     SlotBody{&Table::DiaxFuncReceiveAndCheckIpv4Checksum, kPending},  // _DiaxMerx...
     SlotBody{&Table::DiaxFuncTestIovMailbox, kPending},               // _DiaxMerxTestIovMailbox
     SlotBody{&Table::DiaxFuncValidateSctpTxRxOffload, kPending},      // _DiaxMerx...
@@ -214,6 +220,156 @@ void FillT312AndLater(Table& table, HWX_MAC_TYPE macType) {
   if (macType == HWX_MAC_TYPE_MERX_T315EM_X) Fill(table, kNvmAutoload);
 }
 
+// ---------------------------------------------------------------------------
+// The supported-test list.
+
+// Two devices of the family's list that the list singles out: a dual-port
+// T312 network connection, which has the external loopback test, and a T316
+// SFP+ connection, which has no time-sync test.
+constexpr UINT16 kT312DualPortConnectionDeviceId = 0x7320;
+constexpr UINT16 kT316SfpConnectionDeviceId = 0x7372;
+constexpr bool IsFamilyDevice(UINT16 deviceId) {
+  return std::ranges::any_of(merx_device_list,
+                             [deviceId](const merx_device& d) { return d.device_id == deviceId; });
+}
+static_assert(IsFamilyDevice(kT312DualPortConnectionDeviceId));
+static_assert(IsFamilyDevice(kT316SfpConnectionDeviceId));
+
+// The media types that count as fibre.
+constexpr std::array kFiberMedia{merx_media_type_fiber, merx_media_type_fiber_fixed,
+                                 merx_media_type_fiber_lco};
+
+// What the list asks of the adapter besides its generation.
+struct AdapterFacts {
+  bool Flash;             // a flash part is mapped
+  bool ExternalLoopback;  // the port can loop through an external plug
+  bool PhyLoopback;       // copper media on a chip that is not an FPGA model
+  bool T315BackplanePhy;  // the third generation's KR or KX4 PHY
+  bool TimeSync;          // time-sync offload on a device that tests it
+};
+
+constexpr HWX_MAC_TYPE kT311 = HWX_MAC_TYPE_MERX_T311;
+constexpr HWX_MAC_TYPE kT312 = HWX_MAC_TYPE_MERX_T312;
+constexpr HWX_MAC_TYPE kT314 = HWX_MAC_TYPE_MERX_T314;
+constexpr HWX_MAC_TYPE kT315 = HWX_MAC_TYPE_MERX_T315;
+constexpr HWX_MAC_TYPE kT315emX = HWX_MAC_TYPE_MERX_T315EM_X;
+constexpr HWX_MAC_TYPE kAny = ~HWX_MAC_TYPE{0};
+
+// One test id, listed for the generations above After and up to UpTo when
+// the fact it names (if any) holds.
+struct TestRow {
+  UINT32 Id;
+  HWX_MAC_TYPE After = 0;
+  HWX_MAC_TYPE UpTo = kAny;
+  bool AdapterFacts::*Fact = nullptr;
+};
+
+// The family's tests in list order.
+constexpr std::array kTestList{
+    TestRow{63, 0, kAny, &AdapterFacts::Flash},  // flash
+    TestRow{DIAX_TEST_EEPROM},
+    TestRow{DIAX_TEST_REGISTER},
+    TestRow{4},   // interrupt
+    TestRow{12},  // network
+    TestRow{DIAX_TEST_MAC_LOOPBACK},
+    TestRow{8, 0, kAny, &AdapterFacts::ExternalLoopback},
+    TestRow{DIAX_TEST_PHY_LOOPBACK, 0, kAny, &AdapterFacts::PhyLoopback},
+    TestRow{DIAX_TEST_FIFO, kT311},
+    // Transceiver loopback, link, loopback, extended loopback, TSO, transmit
+    // and receive checksum, VLAN, queue partitioning.
+    TestRow{7},
+    TestRow{11},
+    TestRow{DIAX_TEST_LOOPBACK},
+    TestRow{18},
+    TestRow{19},
+    TestRow{20},
+    TestRow{21},
+    TestRow{22},
+    TestRow{23},
+    TestRow{24, 0, kT314},  // NFS
+    // DCE, receive queues, receive filters, MSI-X.
+    TestRow{25},
+    TestRow{26},
+    TestRow{31},
+    TestRow{44},
+    TestRow{32, kT311, kT314},     // 5-tuple
+    TestRow{33, kT311},            // SCTP CRC
+    TestRow{34, kT311, kT315emX},  // BCN tag
+    // BCN receive filter, RSC, FCoE.
+    TestRow{36, kT311},
+    TestRow{37, kT311},
+    TestRow{39, kT311},
+    // IPsec, IPsec with TSO, link encryption.
+    TestRow{28, kT311, kT315},
+    TestRow{29, kT311, kT315},
+    TestRow{27, kT311, kT315},
+    // RSS, SCTP receive CRC, flow steering, wake-up filters.
+    TestRow{41, kT311},
+    TestRow{40, kT311},
+    TestRow{45, kT311},
+    TestRow{46, kT311},
+    TestRow{49, kT312},  // shadow RAM
+    // DMA coalescing, NVM security, NVGRE filtering and offload, VXLAN
+    // filtering and offload.
+    TestRow{50, kT314},
+    TestRow{55, kT314},
+    TestRow{57, kT314},
+    TestRow{58, kT314},
+    TestRow{59, kT314},
+    TestRow{60, kT314},
+    TestRow{DIAX_TEST_PHY_LOOPBACK, kT314, kAny, &AdapterFacts::T315BackplanePhy},
+    TestRow{64, kT315, kT315emX},  // NVM autoload
+    TestRow{30, 0, kAny, &AdapterFacts::TimeSync},
+};
+
+bool IsFiber(merx_media_type media) {
+  return std::ranges::find(kFiberMedia, media) != kFiberMedia.end();
+}
+
+bool HasFlash(HWX_ADAPTER_HANDLE handle) {
+  HWX_FLASH_INFORMATION flash{};
+  return HwxGetFlashInfoStructure(handle, &flash) == HWX_STATUS_SUCCESS && flash.FlashAddress != 0;
+}
+
+bool HasExternalLoopback(const DIAX_ADAPTER_NODE& node, HWX_MAC_TYPE macType, const merx_hw& hw,
+                         merx_media_type media) {
+  HWX_PHYSICAL_LAYER_TYPE layer = HWX_PHYSICAL_LAYER_UNKNOWN;
+  HwxGetSupportedPhysicalLayerType(node.AdapterHandle, &layer);
+  const bool fiberLink = IsFiber(media) && layer != HWX_PHYSICAL_LAYER_10GBASE_T &&
+                         layer != HWX_PHYSICAL_LAYER_1000BASE_T;
+  return macType == kT314 || macType == kT315 || fiberLink ||
+         node.HwxDevice.DeviceId == kT312DualPortConnectionDeviceId || hw.phy.type == merx_phy_fw;
+}
+
+AdapterFacts FactsOf(const DIAX_ADAPTER_NODE& node, HWX_MAC_TYPE macType) {
+  const HWX_ADAPTER_HANDLE handle = node.AdapterHandle;
+  merx_hw& hw = *_HwxMerxHw(handle);
+  // The media as the shared code tells it now: the adapter need not have
+  // been started.
+  const merx_media_type media = merx_get_media_type(&hw);
+  return {
+      .Flash = HasFlash(handle),
+      .ExternalLoopback = HasExternalLoopback(node, macType, hw, media),
+      .PhyLoopback = media == merx_media_type_copper && !hw.mac.is_fpga,
+      .T315BackplanePhy = hw.phy.type == merx_phy_t315em_kr || hw.phy.type == merx_phy_t315em_kx4,
+      .TimeSync = HwxIsOffloadCapable(handle, kOffloadTimesync) &&
+                  node.HwxDevice.DeviceId != kT316SfpConnectionDeviceId,
+  };
+}
+
+bool Lists(const TestRow& row, HWX_MAC_TYPE macType, const AdapterFacts& facts) {
+  return macType > row.After && macType <= row.UpTo && (row.Fact == nullptr || facts.*row.Fact);
+}
+
+// The adapter's statistics record behind a block of the family's size.
+static_assert(sizeof(merx_hw_stats) == DIAX_MERX_HW_STATS_SIZE);
+const merx_hw_stats& Statistics(const void* block) {
+  return *static_cast<const merx_hw_stats*>(block);
+}
+const merx_hw_stats& AdapterLayerStatistics(const DIAX_ADAPTER_NODE& node) {
+  return _HwxMerxInterface(node.AdapterHandle)->HwStats;
+}
+
 }  // namespace
 
 HWX_STATUS _DiaxMerxInitFuncPointers(DIAX_ADAPTER_NODE* node) {
@@ -222,15 +378,12 @@ HWX_STATUS _DiaxMerxInitFuncPointers(DIAX_ADAPTER_NODE* node) {
   Fill(table, kEveryAdapter);
   table.DiaxFuncAllocateHwStats = _DiaxMerxAllocateHwStats;
   table.DiaxFuncAdapterSpecificInit = _DiaxMerxAdapterSpecificInit;
-  // _DiaxMerxGetDefaultLinkSettings, _DiaxMerxGetIeeeStats,
-  // _DiaxMerxGetTotalBytesTransmitted and ..Received, _DiaxMerxGetSupportedTests
-  // and _DiaxMerxGetBasicHwStats read the 10G shared code's records.
-  table.DiaxFuncGetDefaultLinkSettings = _DiaxPending<DIAX_FUNC_GET_DEFAULT_LINK_SETTINGS>;
-  table.DiaxFuncGetIeeeStats = _DiaxPending<DIAX_FUNC_GET_IEEE_STATS>;
-  table.DiaxFuncGetTotalBytesTransmitted = _DiaxPending<DIAX_FUNC_GET_TOTAL_BYTES>;
-  table.DiaxFuncGetTotalBytesReceived = _DiaxPending<DIAX_FUNC_GET_TOTAL_BYTES>;
-  table.DiaxFuncGetSupportedTests = _DiaxPending<DIAX_FUNC_GET_SUPPORTED_TESTS>;
-  table.DiaxFuncGetBasicHwStats = _DiaxPending<DIAX_FUNC_GET_BASIC_HW_STATS>;
+  table.DiaxFuncGetDefaultLinkSettings = _DiaxMerxGetDefaultLinkSettings;
+  table.DiaxFuncGetIeeeStats = _DiaxMerxGetIeeeStats;
+  table.DiaxFuncGetTotalBytesTransmitted = _DiaxMerxGetTotalBytesTransmitted;
+  table.DiaxFuncGetTotalBytesReceived = _DiaxMerxGetTotalBytesReceived;
+  table.DiaxFuncGetSupportedTests = _DiaxMerxGetSupportedTests;
+  table.DiaxFuncGetBasicHwStats = _DiaxMerxGetBasicHwStats;
 
   if (HwxIsOffloadCapable(node->AdapterHandle, kOffloadTimesyncFull)) Fill(table, kTimesync);
   FillGeneration(table, macType);
@@ -255,5 +408,91 @@ HWX_STATUS _DiaxMerxAdapterSpecificInit(DIAX_ADAPTER_NODE* node, UINT32 initFlag
   const bool phyLoopback = DiaxIsTestSupported(node, DIAX_TEST_PHY_LOOPBACK) &&
                            HwxGetMacType(node->AdapterHandle) < HWX_MAC_TYPE_MERX_T314;
   node->PreferredLoopbackMode = phyLoopback ? HWX_LOOPBACK_MODE_PHY : HWX_LOOPBACK_MODE_MAC;
+  return HWX_STATUS_SUCCESS;
+}
+
+// The transmit counter comes from the adapter layer's own record, refreshed
+// just before.
+HWX_STATUS _DiaxMerxUpdateTxStats(DIAX_ADAPTER_NODE* node) {
+  HwxUpdateTxRxStatistics(node->AdapterHandle, TRUE, FALSE);
+  node->DiagsStats.PacketsSent = AdapterLayerStatistics(*node).tpt;
+  return HWX_STATUS_SUCCESS;
+}
+
+// The adapter layer's defaults after a fresh PHY detection, with the speed
+// field the port does not use cleared rather than marked invalid.
+HWX_STATUS _DiaxMerxGetDefaultLinkSettings(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings) {
+  _HwxMerxDetectPhy(node->AdapterHandle);
+  _HwxMerxSetupDefaultLinkSettings(node->AdapterHandle, settings);
+  settings->WaitForAutoNegToComplete = FALSE;
+  HWX_SPEED_DUPLEX& unused = settings->AutoNegEnabled ? settings->ForcedSpeedDuplex
+                                                      : settings->AutoNegAdvertisedSpeedDuplex;
+  unused = HWX_SPEED_DUPLEX_NONE;
+  return HWX_STATUS_SUCCESS;
+}
+
+// The fields are filled from the temporary record whatever the read
+// answered; the read's status is the result. Expected packets are the
+// caller's.
+HWX_STATUS _DiaxMerxGetIeeeStats(DIAX_ADAPTER_NODE* node, DIAX_IEEE_STATS* stats) {
+  void* block = _HwxAllocateMemory(DIAX_MERX_HW_STATS_SIZE, __FILE__, __LINE__);
+  if (block == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  const HWX_STATUS status =
+      HwxGetAdapterStatistics(node->AdapterHandle, block, DIAX_MERX_HW_STATS_SIZE);
+  const merx_hw_stats& hw = Statistics(block);
+  stats->GoodPacketsReceived = hw.gprc;
+  stats->CrcErrors = hw.crcerrs;
+  stats->MissedPackets = std::accumulate(std::begin(hw.mpc), std::end(hw.mpc), UINT64{0});
+  stats->ReceiveErrors = hw.crcerrs + hw.illerrc + hw.errbc + hw.rfc;
+  stats->TotalPacketsReceived = hw.tpr;
+  _HwxFreeMemory(block, __FILE__, __LINE__);
+  return status;
+}
+
+HWX_STATUS _DiaxMerxGetTotalBytesTransmitted(DIAX_ADAPTER_NODE* node, UINT64* bytes) {
+  *bytes = AdapterLayerStatistics(*node).gotc;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxMerxGetTotalBytesReceived(DIAX_ADAPTER_NODE* node, UINT64* bytes) {
+  *bytes = AdapterLayerStatistics(*node).tor;
+  return HWX_STATUS_SUCCESS;
+}
+
+// Every id is counted; only those within the caller's Count are stored.
+HWX_STATUS _DiaxMerxGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* list) {
+  const UINT32 capacity = *count;
+  UINT32 listed = 0;
+  const auto append = [&](UINT32 id) {
+    if (listed < capacity) list[listed] = id;
+    ++listed;
+  };
+  if (HwxCheckIfPhyResetIsBlocked(node->AdapterHandle)) {
+    append(DIAX_TEST_EEPROM);
+    append(DIAX_TEST_REGISTER);
+  } else {
+    const HWX_MAC_TYPE macType = HwxGetMacType(node->AdapterHandle);
+    const AdapterFacts facts = FactsOf(*node, macType);
+    for (const TestRow& row : kTestList)
+      if (Lists(row, macType, facts)) append(row.Id);
+  }
+  *count = listed;
+  return listed > capacity ? HWX_STATUS_NOT_ENOUGH_SPACE : HWX_STATUS_SUCCESS;
+}
+
+// The node's block is refreshed first; a failed read leaves what it held.
+HWX_STATUS _DiaxMerxGetBasicHwStats(DIAX_ADAPTER_NODE* node, DIAX_BASIC_HW_STATS* stats) {
+  if (node == nullptr || stats == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *stats = {};
+  if (node->HardwareStats == nullptr) return HWX_STATUS_SUCCESS;  // slot 6 found no memory
+  HwxGetAdapterStatistics(node->AdapterHandle, node->HardwareStats, DIAX_MERX_HW_STATS_SIZE);
+  const merx_hw_stats& hw = Statistics(node->HardwareStats);
+  stats->MissedPackets = hw.mpctotal;
+  stats->CrcErrors = hw.crcerrs;
+  stats->ReceiveErrors = hw.illerrc + hw.errbc;
+  stats->GoodPacketsReceived = hw.gprc;
+  stats->GoodPacketsTransmitted = hw.gptc;
+  stats->TotalPacketsReceived = hw.tpr;
+  stats->TotalPacketsTransmitted = hw.tpt;
   return HWX_STATUS_SUCCESS;
 }

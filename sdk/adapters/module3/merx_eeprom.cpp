@@ -106,21 +106,17 @@ constexpr UINT32 kSmallestAsf2Nvm = 0x1FE;
 
 // A port that cannot say how its flash is programmed is taken as unprotected.
 inline constexpr HwxSlotRule<HWX_FLASH_MODE> kFlashModeRule{
-    HWX_FLASH_MODE_UNPROTECTED, HWX_FLASH_MODE_UNPROTECTED, HWX_FLASH_MODE_UNPROTECTED};
+    HWX_UNPROTECTED_FLASH_MODE, HWX_UNPROTECTED_FLASH_MODE, HWX_UNPROTECTED_FLASH_MODE};
 
 HWX_ADAPTER_STRUCTURE* Adapter(HWX_ADAPTER_HANDLE handle) {
   return _HwxHandleToStructurePtr(handle);
 }
 HWX_MAC_TYPE MacType(HWX_ADAPTER_HANDLE handle) { return Adapter(handle)->HwxMacType; }
-bool IsT315Family(HWX_MAC_TYPE type) {
-  return type >= HWX_MAC_TYPE_MERX_T315 && type <= HWX_MAC_TYPE_MERX_T315EM_A;
-}
 UINT32 PciFunction(HWX_ADAPTER_HANDLE handle) {
   return Adapter(handle)->DeviceLocation.Pci.Function;
 }
 
 // A pointer word names a section when it is neither 0 nor 0xFFFF.
-bool IsValidPointer(UINT16 word) { return word != 0 && word != 0xFFFF; }
 
 UINT16 LowHalf(UINT32 value) { return static_cast<UINT16>(value); }
 UINT16 HighHalf(UINT32 value) { return static_cast<UINT16>(value >> 16); }
@@ -255,7 +251,7 @@ HWX_STATUS WriteLanMacAddress(HWX_ADAPTER_HANDLE handle, const UINT8* mac) {
   if (status != HWX_STATUS_SUCCESS) return status;
   // A blank or missing section, or one whose address words run past the
   // part, would scatter the address over unrelated words.
-  if (!IsValidPointer(pointer) || UINT32{pointer} + kLanMacOffset + kMacWords > size)
+  if (!merx_nvm_pointer_valid(pointer) || UINT32{pointer} + kLanMacOffset + kMacWords > size)
     return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
 
   status = WriteMacWords(handle, pointer + kLanMacOffset, mac);
@@ -266,7 +262,7 @@ HWX_STATUS WriteLanMacAddress(HWX_ADAPTER_HANDLE handle, const UINT8* mac) {
   if (type == HWX_MAC_TYPE_MERX_T311) return status;
 
   UINT16 alt = 0;
-  if (ReadWord(handle, kAltMacPointer, &alt) == HWX_STATUS_SUCCESS && IsValidPointer(alt))
+  if (ReadWord(handle, kAltMacPointer, &alt) == HWX_STATUS_SUCCESS && merx_nvm_pointer_valid(alt))
     WriteMacWords(handle, alt + kMacWords * AltMacSlot(handle), mac);
   return status;
 }
@@ -275,7 +271,7 @@ HWX_STATUS WriteSanMacAddress(HWX_ADAPTER_HANDLE handle, UINT8* mac) {
   const MERX_STATUS shared = merx_set_san_mac_addr(_HwxMerxHw(handle), mac);
   UINT16 pointer = 0;
   if (ReadWord(handle, kSecondSanMacPointer, &pointer) == HWX_STATUS_SUCCESS &&
-      IsValidPointer(pointer))
+      merx_nvm_pointer_valid(pointer))
     WriteMacWords(handle, pointer + kSecondSanPortOffset[PciFunction(handle) == 1 ? 1 : 0], mac);
   return shared == MERX_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_FEATURE_NOT_SUPPORTED;
 }
@@ -297,9 +293,9 @@ bool BothPointersValid(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image, UINT3
                        UINT16* imagePointer, UINT16* devicePointer) {
   if (index >= image.size()) return false;
   *imagePointer = image[index];
-  return IsValidPointer(*imagePointer) &&
+  return merx_nvm_pointer_valid(*imagePointer) &&
          ReadWord(handle, index, devicePointer) == HWX_STATUS_SUCCESS &&
-         IsValidPointer(*devicePointer);
+         merx_nvm_pointer_valid(*devicePointer);
 }
 
 void KeepLanAddresses(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image) {
@@ -313,7 +309,7 @@ void KeepLanAddresses(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image) {
 }
 
 void BlankAltAddresses(std::span<UINT16> image) {
-  if (image.size() <= kAltMacPointer || !IsValidPointer(image[kAltMacPointer])) return;
+  if (image.size() <= kAltMacPointer || !merx_nvm_pointer_valid(image[kAltMacPointer])) return;
   const UINT32 first = image[kAltMacPointer];
   for (UINT32 index = first; index < first + kAltMacWords && index < image.size(); ++index)
     image[index] = 0xFFFF;
@@ -348,7 +344,7 @@ std::vector<UINT32> FirmwarePointerWords(HWX_MAC_TYPE type) {
   constexpr UINT32 kFreeAreaWord = 64;
   constexpr UINT32 kFirmwareImageWord = 58;
   if (type == HWX_MAC_TYPE_MERX_T314) return {std::begin(kT314Words), std::end(kT314Words)};
-  if (!IsT315Family(type)) return {};
+  if (!MerxIsT315Family(type)) return {};
   std::vector<UINT32> words = {kFreeAreaWord, kFirmwareImageWord};
   if (type == HWX_MAC_TYPE_MERX_T315) words.push_back(4);
   words.push_back(5);
@@ -526,7 +522,7 @@ HWX_STATUS EvaluateFirmwareAreas(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT3
     UINT16 word = 0;
     const HWX_STATUS status = ReadWord(handle, entry + location, &word);
     if (status != HWX_STATUS_SUCCESS) return status;
-    if (IsValidPointer(word)) areas.push_back(entry + word + location);
+    if (merx_nvm_pointer_valid(word)) areas.push_back(entry + word + location);
   }
   for (UINT32 area : areas) {
     const HWX_STATUS status =
@@ -850,7 +846,7 @@ HWX_ASF_SUPPORT _HwxMerxGetAsfEepromSupport(HWX_ADAPTER_HANDLE, UINT16*, UINT32)
 BOOLEAN _HwxMerxGetLanFuncSelect(HWX_ADAPTER_HANDLE Handle) {
   const HWX_MAC_TYPE type = MacType(Handle);
   UINT16 word = 0;
-  if (IsT315Family(type))
+  if (MerxIsT315Family(type))
     return ReadWord(Handle, kFunctionSelectWord, &word) == HWX_STATUS_SUCCESS &&
            (word & kT315FunctionSelect) != 0;
   UINT16 pcie = 0;
@@ -1019,7 +1015,7 @@ HWX_STATUS _HwxIMerxGetSerialMacAddressLocation(HWX_ADAPTER_HANDLE Handle, UINT1
     const HWX_STATUS status = ReadWord(Handle, kPcieSectionPointer, &pointer);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  if (!IsValidPointer(pointer) || pointer >= size) return HWX_STATUS_SUCCESS;
+  if (!merx_nvm_pointer_valid(pointer) || pointer >= size) return HWX_STATUS_SUCCESS;
   switch (MacType(Handle)) {
     case HWX_MAC_TYPE_MERX_T312:
     case HWX_MAC_TYPE_MERX_T314:
@@ -1097,7 +1093,7 @@ HWX_STATUS _HwxMerxWriteSharedEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
   if (!WriteMacAddress) _HwxMerxWriteMacAddressToImage(Handle, Image, ImageSize);
 
   const bool protectedWrite =
-      MacType(Handle) > HWX_MAC_TYPE_MERX_T315 && mode == HWX_FLASH_MODE_PROTECTED;
+      MacType(Handle) > HWX_MAC_TYPE_MERX_T315 && mode == HWX_PROTECTED_FLASH_MODE;
   UINT32 size = std::min(ImageSize, eepromWords);
   if (!protectedWrite) {
     if (!WriteFirmwarePointers) _HwxMerxWriteFirmwarePointersToImage(Handle, Image, ImageSize);
@@ -1151,7 +1147,7 @@ HWX_STATUS _HwxMerxWriteFirmwarePointersToImage(HWX_ADAPTER_HANDLE Handle, UINT1
   for (UINT32 word : FirmwarePointerWords(MacType(Handle))) {
     UINT16 pointer = 0;
     if (word < ImageSize && ReadWord(Handle, word, &pointer) == HWX_STATUS_SUCCESS &&
-        IsValidPointer(pointer))
+        merx_nvm_pointer_valid(pointer))
       Image[word] = pointer;
   }
   UINT16 control = 0;
@@ -1174,12 +1170,13 @@ HWX_STATUS _HwxMerxEvaluateEepromManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UI
   const HWX_STATUS status =
       _HwxReadEepromBuffer16(Handle, kManageabilityPointer, Image, ImageSize, &pointer);
   if (status != HWX_STATUS_SUCCESS) return status;
-  if (!IsValidPointer(pointer)) return HWX_STATUS_SUCCESS;
+  if (!merx_nvm_pointer_valid(pointer)) return HWX_STATUS_SUCCESS;
   const UINT32 location = (pointer & kManageabilityLocationFlag)
                               ? UINT32{static_cast<UINT16>(pointer & ~kManageabilityLocationFlag)}
                                     << kManageabilityLocationShift
                               : pointer;
-  if (IsT315Family(type)) return EvaluateFirmwareAreas(Handle, Image, ImageSize, location, Update);
+  if (MerxIsT315Family(type))
+    return EvaluateFirmwareAreas(Handle, Image, ImageSize, location, Update);
   return EvaluateAsf2Areas(Handle, Image, ImageSize, location, Update);
 }
 
@@ -1193,7 +1190,7 @@ HWX_STATUS _HwxT314CalculateSmbusAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Imag
   if (ReadSmbusPointer(Handle, Image, size, eepromWords, PointerWord, Location) !=
       HWX_STATUS_SUCCESS)
     return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  if (!IsValidPointer(*Location)) return HWX_STATUS_SUCCESS;
+  if (!merx_nvm_pointer_valid(*Location)) return HWX_STATUS_SUCCESS;
 
   UINT16 head = 0;
   if (_HwxReadEepromBuffer16(Handle, *Location, Image, ImageSize, &head) != HWX_STATUS_SUCCESS)

@@ -44,7 +44,7 @@ constexpr FlashWindowRule kT312Window = {0x110F4, 0x2700, 0x20000, 8, 0x2000};
 constexpr FlashWindowRule kT315Window = {0x11048, 0x1C4, 0x40000, 6, 0x4};
 
 const FlashWindowRule& WindowRule(HWX_MAC_TYPE type) {
-  return type >= HWX_MAC_TYPE_MERX_T315 ? kT315Window : kT312Window;
+  return MerxIsT315Family(type) ? kT315Window : kT312Window;
 }
 
 // The T311's flash window is its second memory resource.
@@ -111,10 +111,6 @@ constexpr UINT8 kJedecBankValid = 0x80;
 
 bool IsValid(HWX_ADAPTER_HANDLE handle) {
   return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__) != FALSE;
-}
-
-bool IsT315Family(const HWX_ADAPTER_STRUCTURE* adapter) {
-  return adapter->HwxMacType >= HWX_MAC_TYPE_MERX_T315;
 }
 
 HWX_REGISTER Fla(HWX_ADAPTER_STRUCTURE* adapter) {
@@ -275,15 +271,15 @@ void Map(HWX_FLASH_INFORMATION& info, UINT32 length) {
 // The T315 family's flash programming mode; the earlier generations' part
 // is always the host's to program.
 HWX_FLASH_MODE Mode(HWX_ADAPTER_STRUCTURE* adapter) {
-  return IsT315Family(adapter) ? _HwxT315GetFlashProgrammingMode(adapter)
-                               : HWX_FLASH_MODE_UNPROTECTED;
+  return MerxIsT315Family(adapter->HwxMacType) ? _HwxT315GetFlashProgrammingMode(adapter)
+                                               : HWX_UNPROTECTED_FLASH_MODE;
 }
 
 // Identification: by the firmware where it keeps the part from the host,
 // else through the serial lines, held for all its commands.
 HWX_STATUS IdentifyPart(HWX_ADAPTER_STRUCTURE* adapter, HWX_FLASH_MODE mode) {
-  if (IsT315Family(adapter) &&
-      (mode == HWX_FLASH_MODE_PROTECTED || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A))
+  if (MerxIsT315Family(adapter->HwxMacType) &&
+      (mode == HWX_PROTECTED_FLASH_MODE || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A))
     return _HwxT315GetSecuredFlashId(adapter);
   const FlashLines lines(adapter);
   if (lines.status() != HWX_STATUS_SUCCESS) return lines.status();
@@ -347,7 +343,8 @@ HWX_STATUS _HwxMerxMapAndIdFlash(HWX_ADAPTER_STRUCTURE* adapter) {
   if (info.MappedFlashAddress != nullptr) return HWX_STATUS_SUCCESS;
   const HWX_FLASH_MODE mode = Mode(adapter);
   // A T315-family part that the firmware serves stays unmapped once known.
-  if (IsT315Family(adapter) && mode != HWX_FLASH_MODE_NO_FLASH && info.UsableFlashSize != 0)
+  if (MerxIsT315Family(adapter->HwxMacType) && mode != HWX_NO_FLASH_DETECTED &&
+      info.UsableFlashSize != 0)
     return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kFlashTraceMask, "Flash Address: %08X'%08X\n",
                       static_cast<UINT32>(info.FlashAddress >> 32),
@@ -370,7 +367,8 @@ HWX_STATUS _HwxMerxMapAndIdFlash(HWX_ADAPTER_STRUCTURE* adapter) {
                         static_cast<int>(window));
   info.FlashWritePercentage = 0;
   Map(info, std::min(window, info.ActualFlashSize));
-  if (!IsT315Family(adapter) || mode == HWX_FLASH_MODE_BLANK) return HWX_STATUS_SUCCESS;
+  if (!MerxIsT315Family(adapter->HwxMacType) || mode == HWX_BLANK_FLASH_MODE)
+    return HWX_STATUS_SUCCESS;
   // From here on the part is reached through the firmware.
   _HwxT315InitFlashFunctions(adapter);
   Unmap(info);
@@ -557,11 +555,11 @@ HWX_STATUS _HwxT314ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
 // T315 family.
 
 HWX_FLASH_MODE _HwxT315GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
-  if ((_HwxReadMacReg(Handle, Eec(Handle)) & kEecFlashPresent) == 0) return HWX_FLASH_MODE_NO_FLASH;
-  if ((_HwxReadMacReg(Handle, Fla(Handle)) & kFlaProtected) != 0) return HWX_FLASH_MODE_PROTECTED;
+  if ((_HwxReadMacReg(Handle, Eec(Handle)) & kEecFlashPresent) == 0) return HWX_NO_FLASH_DETECTED;
+  if ((_HwxReadMacReg(Handle, Fla(Handle)) & kFlaProtected) != 0) return HWX_PROTECTED_FLASH_MODE;
   HWX_FIRMWARE_STATUS firmware = kMerxFirmwareInvalid;
   _HwxT315GetFirmwareStatus(Handle, &firmware);
-  return firmware == kMerxFirmwareValid ? HWX_FLASH_MODE_UNPROTECTED : HWX_FLASH_MODE_BLANK;
+  return firmware == kMerxFirmwareValid ? HWX_UNPROTECTED_FLASH_MODE : HWX_BLANK_FLASH_MODE;
 }
 
 HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter) {
@@ -583,11 +581,11 @@ void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   // The firmware's read, write and erase commands, its write enable, the
   // flash-module operations, verify and the image writers join these slots
   // as the layers that provide them are built.
-  if (mode == HWX_FLASH_MODE_PROTECTED || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A) return;
+  if (mode == HWX_PROTECTED_FLASH_MODE || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A) return;
   // The host may drive the part itself.
   Table& table = adapter->NdiFunctions;
   // A blank part's byte access is the window's, whose routines join later.
-  if (mode != HWX_FLASH_MODE_BLANK) {
+  if (mode != HWX_BLANK_FLASH_MODE) {
     table.HwxFuncWriteFlash8 = HwxSerialWriteFlash8;
     table.HwxFuncReadFlash8 = HwxSerialReadFlash8;
   }

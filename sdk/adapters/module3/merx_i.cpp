@@ -1008,17 +1008,15 @@ HWX_STATUS _HwxMerxWriteAnalogReg8(HWX_ADAPTER_HANDLE Handle, UINT32 Register, U
 HWX_STATUS _HwxMerxReadAnalogReg8Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page, UINT32 Register,
                                     UINT8* Value) {
   if (!IsHandleValid(Handle) || Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  return PagedAnalogAccess(Handle, Page, [&] {
-    return static_cast<HWX_STATUS>(merx_read_analog_reg8(_HwxMerxHw(Handle), Register, Value));
-  });
+  return PagedAnalogAccess(Handle, Page,
+                           [&] { return _HwxMerxReadAnalogReg8(Handle, Register, Value); });
 }
 
 HWX_STATUS _HwxMerxWriteAnalogReg8Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page, UINT32 Register,
                                      UINT8 Value) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_PARAMETER;
-  return PagedAnalogAccess(Handle, Page, [&] {
-    return static_cast<HWX_STATUS>(merx_write_analog_reg8(_HwxMerxHw(Handle), Register, Value));
-  });
+  return PagedAnalogAccess(Handle, Page,
+                           [&] { return _HwxMerxWriteAnalogReg8(Handle, Register, Value); });
 }
 
 HWX_STATUS _HwxMerxReadSBOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,

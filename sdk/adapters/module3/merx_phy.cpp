@@ -177,8 +177,6 @@ constexpr bool merx_phy_ids_unique() {
 }
 static_assert(merx_phy_ids_unique(), "each PHY identifier once");
 
-bool merx_is_t315_group(const merx_hw* hw) { return hw->mac.type > merx_mac_T314_vf; }
-
 // The PHY's register access through the port's table.
 MERX_STATUS phy_read(merx_hw* hw, UINT32 reg, UINT32 device, UINT16* value) {
   return hw->phy.ops.read_reg(hw, reg, device, value);
@@ -242,7 +240,7 @@ void merx_i2c_clock_pulse(merx_hw* hw, UINT32* i2cctl) {
 
 // Attempts of a byte or combined read on this generation.
 UINT32 merx_i2c_attempts(const merx_hw* hw) {
-  return merx_is_t315_group(hw) ? MERX_I2C_RETRIES_T315 : MERX_I2C_RETRIES;
+  return merx_is_t315_group(hw->mac.type) ? MERX_I2C_RETRIES_T315 : MERX_I2C_RETRIES;
 }
 
 MERX_STATUS merx_i2c_lock(merx_hw* hw, bool lock) {
@@ -680,19 +678,15 @@ MERX_STATUS merx_get_sfp_init_sequence_offsets(merx_hw* hw, UINT16* list_offset,
   }
 
   UINT16 pointer = 0;
-  if (merx_read_eeprom(hw, MERX_PHY_INIT_OFFSET_NL, &pointer) != MERX_SUCCESS) {
-    merx_debug("%s: eeprom read at offset %d failed\n", __func__, MERX_PHY_INIT_OFFSET_NL);
+  if (merx_read_nvm_word(hw, MERX_PHY_INIT_OFFSET_NL, &pointer, __func__) != MERX_SUCCESS ||
+      !merx_nvm_pointer_valid(pointer))
     return MERX_ERR_SFP_NO_INIT_SEQ_PRESENT;
-  }
-  if (pointer == 0 || pointer == 0xFFFF) return MERX_ERR_SFP_NO_INIT_SEQ_PRESENT;
   *list_offset = pointer + 1;
 
   for (;;) {
     UINT16 sfp_id = 0;
-    if (merx_read_eeprom(hw, *list_offset, &sfp_id) != MERX_SUCCESS) {
-      merx_debug("%s: eeprom read at offset %d failed\n", __func__, *list_offset);
+    if (merx_read_nvm_word(hw, *list_offset, &sfp_id, __func__) != MERX_SUCCESS)
       return MERX_ERR_PHY;
-    }
     if (sfp_id == MERX_PHY_INIT_END_NL) {
       merx_debug("%s: No matching SFP+ module found\n", __func__);
       return MERX_ERR_SFP_NOT_SUPPORTED;
@@ -701,11 +695,9 @@ MERX_STATUS merx_get_sfp_init_sequence_offsets(merx_hw* hw, UINT16* list_offset,
     *list_offset += 2;
   }
   ++*list_offset;
-  if (merx_read_eeprom(hw, *list_offset, data_offset) != MERX_SUCCESS) {
-    merx_debug("%s: eeprom read at offset %d failed\n", __func__, *list_offset);
+  if (merx_read_nvm_word(hw, *list_offset, data_offset, __func__) != MERX_SUCCESS)
     return MERX_ERR_PHY;
-  }
-  if (*data_offset == 0 || *data_offset == 0xFFFF) {
+  if (!merx_nvm_pointer_valid(*data_offset)) {
     merx_debug("%s: SFP+ module not supported\n", __func__);
     return MERX_ERR_SFP_NOT_SUPPORTED;
   }
@@ -738,12 +730,9 @@ MERX_STATUS merx_reset_phy_nl(merx_hw* hw) {
   // Reads the script's next word, reporting a failure.
   const CHAR* function = __func__;
   auto next_word = [hw, function](UINT16* offset, UINT16* word) {
-    if (merx_read_eeprom(hw, *offset, word) == MERX_SUCCESS) {
-      ++*offset;
-      return true;
-    }
-    merx_debug("%s: eeprom read at offset %d failed\n", function, *offset);
-    return false;
+    if (merx_read_nvm_word(hw, *offset, word, function) != MERX_SUCCESS) return false;
+    ++*offset;
+    return true;
   };
 
   // The script's first word is not part of it.

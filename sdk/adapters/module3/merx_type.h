@@ -92,6 +92,9 @@ enum merx_mac_type : INT32 {
   merx_num_macs = 12,
 };
 
+// The third generation and its virtual functions (T315 and after).
+constexpr bool merx_is_t315_group(merx_mac_type type) { return type >= merx_mac_T315; }
+
 enum merx_eeprom_type : INT32 {
   merx_eeprom_uninitialized = 0,
   merx_eeprom_spi = 1,

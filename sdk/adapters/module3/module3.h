@@ -22,6 +22,11 @@ constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315EM_A = 0x30006;
 // Any virtual function of the family.
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_VF = 0x30064;
 
+// The third generation: T315 and its two system-on-chip variants.
+constexpr bool MerxIsT315Family(HWX_MAC_TYPE type) {
+  return type >= HWX_MAC_TYPE_MERX_T315 && type <= HWX_MAC_TYPE_MERX_T315EM_A;
+}
+
 // The branding table: the maker's and its resellers' products, the default
 // row last.
 constexpr UINT32 MODULE3_BRANDING_ROW_COUNT = 205;

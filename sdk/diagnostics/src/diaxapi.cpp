@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "diax/diaxcodes.h"
+#include "diaxdiag.h"
 #include "diaxhlpr.h"
+#include "diaxpacket.h"
 #include "os_i.h"
 
 const DIAX_ADAPTER_FILTER* Global_UserAdapterFilter = nullptr;
@@ -67,8 +69,11 @@ HWX_STATUS OpenAdapter(bool deviceRecordValid, DIAX_ADAPTER_NODE* node) {
   return status;
 }
 
-// With full initialisation: one receive counter per receive queue.
-void AllocateRxQueueStats(DIAX_ADAPTER_NODE* node) {
+// With full initialisation: a fresh random table, the packet description
+// store and one receive counter per receive queue.
+void SetUpTransmitAndReceive(DIAX_ADAPTER_NODE* node) {
+  _DiaxShuffleRandomTable(node, TRUE);
+  _DiaxInitializePacketInfo(node);
   const UINT32 queues = HwxGetRxQueueCount(node->AdapterHandle);
   node->RxQueueStats = static_cast<DIAX_RX_QUEUE_STATS*>(
       _HwxAllocateMemory(queues * sizeof(DIAX_RX_QUEUE_STATS), __FILE__, __LINE__));
@@ -150,7 +155,7 @@ HWX_STATUS SetUpOpenNode(DIAX_ADAPTER_NODE* node) {
   }
   DiaxUnregisterTxRxCallback(node);
   node->CorruptedPacketData = {};
-  if ((node->InitFlags & HWX_INIT_FLAG_TXRX) != 0) AllocateRxQueueStats(node);
+  if ((node->InitFlags & HWX_INIT_FLAG_TXRX) != 0) SetUpTransmitAndReceive(node);
   std::memset(node->LinkState, 0, sizeof(node->LinkState));
   if (table.DiaxFuncAdapterSpecificInit == nullptr) return HWX_STATUS_SUCCESS;
   return table.DiaxFuncAdapterSpecificInit(node, node->InitFlags);
@@ -342,6 +347,7 @@ HWX_STATUS DiaxReleaseAdapter(DIAX_ADAPTER_NODE* node) {
   node->AdapterHandle = nullptr;
   _HwxFreeMemory(node->PacketInfo, __FILE__, __LINE__);
   node->PacketInfo = nullptr;
+  _DiaxFreeRegisterScriptStructure(node);
   _HwxFreeMemory(node->RxQueueStats, __FILE__, __LINE__);
   node->RxQueueStats = nullptr;
   return status == HWX_STATUS_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_INVALID_PARAMETER;

@@ -431,11 +431,8 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT32 kMaskRegisterRead = 0x2;
-constexpr UINT32 kMaskRegisterWrite = 0x4;
 constexpr UINT32 kMaskPhyRead = 0x80;
 constexpr UINT32 kMaskPhyWrite = 0x100;
-constexpr UINT32 kMaskEntry = 0x10000;
 
 // The invalid-handle and empty-slot answer of HwxGetPhyAddress: no address.
 constexpr HwxSlotRule<UINT32> kNoPhyAddressRule{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
@@ -449,33 +446,33 @@ constexpr HwxSlotRule<UINT32> kNoMsiXInterruptMaskRule{0, 0, HWX_STATUS_NOT_IMPL
 
 void TraceRead32(HWX_STATUS status, HWX_REGISTER offset, const UINT32* value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskRegisterRead, "Read  MAC Register offset 0x%08x = 0x%08x\n", offset,
-                        *value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ, "Read  MAC Register offset 0x%08x = 0x%08x\n",
+                        offset, *value);
 }
 void TraceRead16(HWX_STATUS status, HWX_REGISTER offset, const UINT16* value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskRegisterRead, "Read MAC Register (16-bit) offset 0x%08x = 0x%04x\n",
-                        offset, *value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ,
+                        "Read MAC Register (16-bit) offset 0x%08x = 0x%04x\n", offset, *value);
 }
 void TraceRead8(HWX_STATUS status, HWX_REGISTER offset, const UINT8* value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskRegisterRead, "Read MAC Register (8-bit) offset 0x%08x = 0x%02x\n",
-                        offset, *value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ,
+                        "Read MAC Register (8-bit) offset 0x%08x = 0x%02x\n", offset, *value);
 }
 void TraceWrite32(HWX_STATUS status, HWX_REGISTER offset, UINT32 value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskRegisterWrite, "Write MAC Register offset 0x%08x = 0x%08x\n", offset,
-                        value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
+                        "Write MAC Register offset 0x%08x = 0x%08x\n", offset, value);
 }
 void TraceWrite16(HWX_STATUS status, HWX_REGISTER offset, UINT16 value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskRegisterWrite, "Write MAC Register (16-bit) offset 0x%08x = 0x%04x\n",
-                        offset, value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
+                        "Write MAC Register (16-bit) offset 0x%08x = 0x%04x\n", offset, value);
 }
 void TraceWrite8(HWX_STATUS status, HWX_REGISTER offset, UINT8 value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskRegisterWrite, "Write MAC Register (8-bit) offset 0x%08x = 0x%02x\n",
-                        offset, value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
+                        "Write MAC Register (8-bit) offset 0x%08x = 0x%02x\n", offset, value);
 }
 
 // PHY, mPHY and sideband traces: the value on success, the register on
@@ -677,20 +674,23 @@ HWX_STATUS HwxSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress) {
 HWX_STATUS HwxSetPhyDevice(HWX_ADAPTER_HANDLE Handle, UINT32 PhyId) {
   return _HwxDispatch<&Table::HwxFuncSetPhyDevice, kHwxStatusRule>(Handle, PhyId);
 }
+BOOLEAN HwxCheckIfPhyResetIsBlocked(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxDispatch<&Table::HwxFuncCheckIfPhyResetIsBlocked, kHwxNoValueRule<BOOLEAN>>(Handle);
+}
 
 // ---------------------------------------------------------------------------
 // mPHY modes.
 
 HWX_STATUS HwxSetMphyGbeMode(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxSetMphyGbeMode function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxSetMphyGbeMode function\n");
   return _HwxDispatch<&Table::HwxFuncSetMphyGbeMode, kHwxParameterRule>(Handle);
 }
 HWX_STATUS HwxSetMphyTolvarMode(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxSetMphyTolvarMode function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxSetMphyTolvarMode function\n");
   return _HwxDispatch<&Table::HwxFuncSetMphyTolvarMode, kHwxParameterRule>(Handle);
 }
 HWX_STATUS HwxSetMphyLoopbackInTolvarMode(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxSetMphyLoopbackInTolvarMode function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxSetMphyLoopbackInTolvarMode function\n");
   return _HwxDispatch<&Table::HwxFuncSetMphyLoopbackInTolvarMode, kHwxParameterRule>(Handle);
 }
 
@@ -799,6 +799,19 @@ HWX_STATUS HwxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
   if (Count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   return _HwxDispatchOptionalPointers<&Table::HwxFuncScanForEnabledVirtualDevices,
                                       kHwxParameterRule>(Handle, Locations, Count);
+}
+
+// ---------------------------------------------------------------------------
+// Statistics.
+
+HWX_STATUS HwxUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit, BOOLEAN Receive) {
+  return _HwxDispatch<&Table::HwxFuncUpdateTxRxStatistics, kHwxStatusRule>(Handle, Transmit,
+                                                                           Receive);
+}
+HWX_STATUS HwxGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Buffer,
+                                   UINT32 BufferSizeInBytes) {
+  return _HwxDispatch<&Table::HwxFuncGetAdapterStatistics, kHwxStatusRule>(Handle, Buffer,
+                                                                           BufferSizeInBytes);
 }
 
 // ---------------------------------------------------------------------------

@@ -24,9 +24,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT32 kMaskRegisterRead = 0x2;
-constexpr UINT32 kMaskRegisterWrite = 0x4;
-constexpr UINT32 kMaskEntry = 0x10000;
 constexpr UINT32 kMaskFirmwareFailure = 0x810000;
 
 // ---------------------------------------------------------------------------
@@ -51,11 +48,11 @@ struct WindowDirection {
   const CHAR* DataFailure;   // register, status
   const CHAR* ClearFailure;  // status
 };
-constexpr WindowDirection kWindowRead{kMaskRegisterRead,
+constexpr WindowDirection kWindowRead{HWX_DEBUG_MASK_REGISTER_READ,
                                       "Reading the CSR register #%08X value failed (#%08X)\n",
                                       "Clearing PCI I/O enable flag failed (#%08X)\n"};
 constexpr WindowDirection kWindowWrite{
-    kMaskRegisterWrite, "Setting new value for the CSR register #%08X failed (#%08X)\n",
+    HWX_DEBUG_MASK_REGISTER_WRITE, "Setting new value for the CSR register #%08X failed (#%08X)\n",
     "Clearing PCI I/O enable flag flaied (#%08X)\n"};
 
 // One register access through the window: address with the enable bit, the
@@ -134,7 +131,7 @@ HWX_PHYSICAL_ADDRESS BarAddress(const ConfigCopy& config, UINT32 barOffset) {
 
 void TraceFirmwareLoad(HWX_STATUS status, UINT8*, UINT32) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskEntry, "Firmware loaded successfully.");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Firmware loaded successfully.");
   else
     HwxMaskedDebugPrint(kMaskFirmwareFailure, "Firmware load failed with status code %d: %s",
                         status, HwxGetStatusCodeDescription(status));

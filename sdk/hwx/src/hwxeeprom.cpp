@@ -15,9 +15,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT32 kMaskRegisterRead = 0x2;
-constexpr UINT32 kMaskRegisterWrite = 0x4;
-constexpr UINT32 kMaskEntry = 0x10000;
 constexpr UINT32 kMaskEeprom = 0x40000;
 constexpr UINT32 kMaskProbeEntry = 0x50200;
 
@@ -459,7 +456,7 @@ HWX_STATUS HwxManuallyDetectEeprom(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncManuallyDetectEeprom, kHwxStatusRule>(Handle);
 }
 UINT32 HwxGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxGetEepromFlashSize function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxGetEepromFlashSize function\n");
   return _HwxDispatch<&Table::HwxFuncGetEepromFlashSize, kHwxNoValueRule<UINT32>>(Handle);
 }
 
@@ -647,24 +644,25 @@ HWX_STATUS HwxGetAltRamSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size) {
 }
 HWX_STATUS HwxReadAltRam(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 BufferSize,
                          UINT32* Buffer) {
-  HwxMaskedDebugPrint(kMaskRegisterRead,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ,
                       "Enter HwxReadAltRam function, Address: %x, BufferSize: %x\n", Address,
                       BufferSize);
   return DispatchAltRam<&Table::HwxFuncReadAltRam>(Handle, Address, BufferSize, Buffer);
 }
 HWX_STATUS HwxWriteAltRam(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 BufferSize,
                           UINT32* Buffer) {
-  HwxMaskedDebugPrint(kMaskRegisterWrite,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
                       "Enter HwxWriteAltRam function, Address: %x, BufferSize: %x\n", Address,
                       BufferSize);
   return DispatchAltRam<&Table::HwxFuncWriteAltRam>(Handle, Address, BufferSize, Buffer);
 }
 HWX_STATUS HwxReadAltRam32(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32* Value) {
-  HwxMaskedDebugPrint(kMaskRegisterRead, "Enter HwxReadAltRam32 function, Address: %x\n", Address);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ, "Enter HwxReadAltRam32 function, Address: %x\n",
+                      Address);
   return DispatchAltRam<&Table::HwxFuncReadAltRam32>(Handle, Address, Value);
 }
 HWX_STATUS HwxWriteAltRam32(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 Value) {
-  HwxMaskedDebugPrint(kMaskRegisterWrite,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
                       "Enter HwxWriteAltRam32 function, Address: %x, Value: %x\n", Address, Value);
   return DispatchAltRam<&Table::HwxFuncWriteAltRam32>(Handle, Address, Value);
 }
@@ -673,16 +671,16 @@ HWX_STATUS HwxWriteAltRam32(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 Va
 // OTP.
 
 HWX_STATUS HwxInitializeOtp(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxDetectOtp function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxDetectOtp function\n");
   return OtpAnswer(_HwxDispatch<&Table::HwxFuncInitializeOtp, kHwxParameterRule>(Handle));
 }
 HWX_STATUS HwxIsOtpAvailable(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Available) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxIsOtpAvailable function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxIsOtpAvailable function\n");
   return OtpAnswer(
       _HwxDispatch<&Table::HwxFuncIsOtpAvailable, kHwxParameterRule>(Handle, Available));
 }
 HWX_STATUS HwxGetOtpSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInBytes) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxGetOtpSize function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxGetOtpSize function\n");
   return OtpAnswer(_HwxDispatch<&Table::HwxFuncGetOtpSize, kHwxParameterRule>(Handle, SizeInBytes));
 }
 
@@ -784,42 +782,42 @@ HWX_STATUS DispatchAvailableOtp(HWX_ADAPTER_HANDLE handle, Out* out, bool queryF
 
 HWX_STATUS HwxReadOtp(HWX_ADAPTER_HANDLE Handle, UINT8* Data, UINT32* DataSize, BOOLEAN* LockBits,
                       UINT32* LockBitCount) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxReadOtp function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxReadOtp function\n");
   return OtpAnswer(ReadOtp(Handle, Data, DataSize, LockBits, LockBitCount));
 }
 HWX_STATUS HwxWriteOtp(HWX_ADAPTER_HANDLE Handle, UINT8* Data, UINT32* DataSize, BOOLEAN* LockBits,
                        UINT32* LockBitCount) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxWriteOtp function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxWriteOtp function\n");
   return OtpAnswer(WriteOtp(Handle, Data, DataSize, LockBits, LockBitCount));
 }
 HWX_STATUS HwxReadOtp32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32* Value) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxReadOtp32 function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxReadOtp32 function\n");
   return OtpAnswer(ReadOtp32(Handle, ByteOffset, Value));
 }
 HWX_STATUS HwxWriteOtp32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32 Value) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxWriteOtp32 function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxWriteOtp32 function\n");
   return OtpAnswer(WriteOtp32(Handle, ByteOffset, Value));
 }
 HWX_STATUS HwxGetOtpLockBit(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, BOOLEAN* Locked) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxGetOtpLockBit function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxGetOtpLockBit function\n");
   return OtpAnswer(GetOtpLockBit(Handle, ByteOffset, Locked));
 }
 HWX_STATUS HwxSetOtpLockBit(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, BOOLEAN Lock) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxSetOtpLockBit function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxSetOtpLockBit function\n");
   return OtpAnswer(SetOtpLockBit(Handle, ByteOffset, Lock));
 }
 HWX_STATUS HwxGetOtpProtectionStatus(HWX_ADAPTER_HANDLE Handle, BOOLEAN* ProtectionEnabled) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxGetOtpProtectionStatus function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxGetOtpProtectionStatus function\n");
   return OtpAnswer(
       DispatchAvailableOtp<&Table::HwxFuncGetOtpProtectionStatus>(Handle, ProtectionEnabled, true));
 }
 HWX_STATUS HwxGetAvailableOtpSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInBytes) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxGetAvailableOtpSize function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxGetAvailableOtpSize function\n");
   return OtpAnswer(
       DispatchAvailableOtp<&Table::HwxFuncGetAvailableOtpSize>(Handle, SizeInBytes, false));
 }
 HWX_STATUS HwxGetOtpInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_OTP_INFORMATION* Out) {
-  HwxMaskedDebugPrint(kMaskEntry, "Enter HwxGetOtpInfoStructure function\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxGetOtpInfoStructure function\n");
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || Out == nullptr)
     return OtpAnswer(HWX_STATUS_INVALID_PARAMETER);
   BOOLEAN available = FALSE;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "devicegen_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -119,14 +120,8 @@ bool IsValid(HWX_ADAPTER_HANDLE handle) {
   return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__) != FALSE;
 }
 
-UINT32 ReadRegister(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset) {
-  UINT32 value = 0;
-  HwxReadMacRegister32(adapter, offset, &value);
-  return value;
-}
-
 void SetBits(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset, UINT32 mask, bool set) {
-  const UINT32 value = ReadRegister(adapter, offset);
+  const UINT32 value = _HwxReadMacReg(adapter, offset);
   HwxWriteMacRegister32(adapter, offset, set ? value | mask : value & ~mask);
 }
 
@@ -567,7 +562,7 @@ void _HwxSerialFlashSetSI(HWX_ADAPTER_STRUCTURE* adapter, BOOLEAN high) {
 
 UINT8 _HwxSerialFlashGetSO(HWX_ADAPTER_STRUCTURE* adapter) {
   const HWX_FLASH_DATA_REGISTER& data = Offsets(adapter).FlashDataRegister;
-  return static_cast<UINT8>((ReadRegister(adapter, data.RegisterOffset) & data.So) >>
+  return static_cast<UINT8>((_HwxReadMacReg(adapter, data.RegisterOffset) & data.So) >>
                             data.SoPosition);
 }
 

@@ -19,7 +19,6 @@
 // Identifiers a family stores for a part that is not in the table.
 constexpr UINT16 HWX_GENERIC_FLASH_ID = 0xFDFD;  // an unknown serial part (row 0)
 constexpr UINT16 HWX_SECURED_FLASH_ID = 0xFAFA;  // behind the device's own flash controller
-constexpr UINT16 HWX_40G_FLASH_ID = 0xFEFE;      // the 40G family's flash
 
 // One row per known serial flash part or family of parts; row 0 is the
 // generic part that unknown identifiers get. Identifiers are unique.

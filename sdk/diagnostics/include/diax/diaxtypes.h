@@ -251,8 +251,82 @@ struct DIAX_RX_QUEUE_STATS {
   UINT8 Enabled;
 };
 
-// Kept by the packet code.
-struct DIAX_PACKET_INFO;
+// ---------------------------------------------------------------------------
+// The register-test script: one element per script line, in script order.
+
+struct DIAX_REGISTER_SCRIPT_NODE {
+  UINT32 Operation;                 // 1 read, 2 compare, 3 write, 4 delay
+  UINT32 MemoryType;                // 1 csr, 2 phy, 3 fifo, 4 eeprom, 5 flash, 6 pci, 7 msix
+  UINT32 Offset;                    // phy: page << 16 | register
+  UINT32 Value;                     // the value to write or expect; delay: microseconds
+  UINT32 Mask;                      // the bits that count; 0xFFFFFFFF: no mask
+  UINT32 Line;                      // the script line
+  DIAX_REGISTER_SCRIPT_NODE* Next;  // NULL at the end
+};
+
+// ---------------------------------------------------------------------------
+// The packet description store: the headers of the next test packet.
+
+constexpr UINT32 DIAX_MAX_PROTOCOL_HEADERS = 8;
+constexpr UINT32 DIAX_PROTOCOL_HEADER_BYTES = 852;
+constexpr UINT32 DIAX_IPV6_EXTENSION_AREA_BYTES = 2048;
+constexpr UINT32 DIAX_SCTP_CHUNK_AREA_BYTES = 65536;
+
+// The build options of one header, by its kind.
+union __attribute__((packed)) DIAX_PROTOCOL_OPTIONS {
+  struct __attribute__((packed)) {  // layer-2 kinds 1, 3, 4, 25, 26, 29, 30
+    UINT8 AppendFcs;
+    UINT8 PadToMinimum;
+    UINT8 VlanFlags[2];  // set by the default VLAN headers
+  } Layer2;
+  struct __attribute__((packed)) {  // FCoE kinds 10, 11, 22, 23
+    UINT8 InsertHeaderCrc;
+    UINT8 Reserved;
+    UINT8 AppendFrameCrc;
+  } Fcoe;
+  struct __attribute__((packed)) {  // kind 31
+    UINT32 InsertChecksum;
+  } IpV4;
+  struct __attribute__((packed)) {                     // kind 32
+    UINT8 Extensions[DIAX_IPV6_EXTENSION_AREA_BYTES];  // extension headers in wire order
+    UINT16 ExtensionLength;
+    UINT8 ExtensionCount;
+    UINT8 ExtensionsPresent;
+  } IpV6;
+  struct __attribute__((packed)) {  // kind 36
+    UINT32 Mss;
+    UINT32 ChecksumMode;  // 0 full, 1 pseudo header with length, 2 without
+    UINT8 AdvanceSequence;
+  } Tcp;
+  struct __attribute__((packed)) {  // kind 37
+    UINT8 FullChecksum;
+  } Udp;
+  struct __attribute__((packed)) {  // kind 38
+    UINT8 AddPaddingChunk;
+    UINT8 DefaultFlag;
+    UINT8 Chunks[DIAX_SCTP_CHUNK_AREA_BYTES];  // chunks in host order, back to back
+    UINT8 ChunkCount;
+    UINT16 ChunkLength;
+  } Sctp;
+  UINT8 DefaultFlag;  // kinds 27, 35, 39, 40
+};
+
+struct __attribute__((packed)) DIAX_PROTOCOL_HEADER {
+  UINT32 HeaderLength;                       // as written, options and extensions included
+  UINT32 HeaderType;                         // the header's kind; 0: a free record
+  UINT8 Header[DIAX_PROTOCOL_HEADER_BYTES];  // fields in host order at their wire offsets
+  DIAX_PROTOCOL_OPTIONS Options;
+};
+
+// Records 0..n-1 hold the headers, innermost first; n is the index of the
+// first free record.
+struct __attribute__((packed)) DIAX_PACKET_INFO {
+  DIAX_PROTOCOL_HEADER ProtocolHeaders[DIAX_MAX_PROTOCOL_HEADERS];
+  UINT32 FabricTag[2];
+  UINT32 TcpSequenceNumber;     // of each new default TCP header
+  UINT32 PacketSequenceNumber;  // of the next built packet
+  UINT8 KeepHeaderLengths;      // non-zero: lengths as stored, no validation
+};
 
 struct DIAX_ADAPTER_NODE {
   HWX_ADAPTER_HANDLE AdapterHandle;  // NULL while the node is not initialised
@@ -261,10 +335,10 @@ struct DIAX_ADAPTER_NODE {
   DIAX_DIAGS_STATS DiagsStats;
   HWX_DEVICE_LOCATION DeviceLocation;
   PCI_DEVICE PciDevice;
-  HWX_DEVICE HwxDevice;  // valid when it carries the device signature
-  void* HardwareStats;   // the family's statistics block (slot 6)
-  void* RegisterScript;  // the parsed register-test script
-  UINT32 InitFlags;      // the flags of the last initialisation
+  HWX_DEVICE HwxDevice;                       // valid when it carries the device signature
+  void* HardwareStats;                        // the family's statistics block (slot 6)
+  DIAX_REGISTER_SCRIPT_NODE* RegisterScript;  // the parsed register-test script
+  UINT32 InitFlags;                           // the flags of the last initialisation
   DIAX_TXRX_CALLBACK TxRxCallback;
   DIAX_TEST_STATUS TestStatus;
   DIAX_TEST_WORK_AREA CorruptedPacketData;

@@ -75,6 +75,9 @@ HWX_STATUS HwxGetPhyFirmwareVersion(HWX_ADAPTER_HANDLE Handle, UINT16* Version);
 HWX_STATUS HwxSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress);
 // Selects which of several PHYs the PHY operations address.
 HWX_STATUS HwxSetPhyDevice(HWX_ADAPTER_HANDLE Handle, UINT32 PhyId);
+// TRUE when the firmware blocks PHY resets; FALSE for an invalid handle or
+// when the family lacks the query.
+BOOLEAN HwxCheckIfPhyResetIsBlocked(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
 // mPHY modes; an invalid handle answers 1. Each traces its entry under debug
@@ -388,6 +391,18 @@ HWX_STATUS HwxGetMsiXCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* InterruptMa
 // NULL Count.
 HWX_STATUS HwxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
                                            HWX_DEVICE_LOCATION* Locations, UINT32* Count);
+
+// ---------------------------------------------------------------------------
+// Statistics: 0xC86A2001 for an invalid handle, 0xC86A0003 when the family
+// lacks the operation.
+
+// Refreshes the adapter's transmit and/or receive statistics from the
+// hardware.
+HWX_STATUS HwxUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit, BOOLEAN Receive);
+// Copies the family's hardware-statistics record, refreshed, into Buffer of
+// BufferSizeInBytes; 1 for a NULL Buffer.
+HWX_STATUS HwxGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Buffer,
+                                   UINT32 BufferSizeInBytes);
 
 // ---------------------------------------------------------------------------
 // Offload parameters. The records are the adapter's own (hwx/hwxadapter.h);

@@ -70,7 +70,6 @@ enum HWX_EEE_PARAMS : UINT32;             // Energy Efficient Ethernet parameter
 enum HWX_WAKEUP_FILTERS : UINT32;         // bits: wake-up filters
 enum HWX_MAC_ADDRESS_TYPE : UINT32;       // LAN, SAN, BMC, port, PF, PCI serial, alternate
 enum HWX_ASF_SUPPORT : UINT32;            // manageability: none, ASF1, ASF2, both
-enum HWX_FLASH_MODE : UINT32;             // flash programming mode
 enum HWX_FLASH_MODULES : UINT32;          // NVM module identifier
 enum HWX_FIFO_TYPE : UINT32;              // packet buffer: receive, transmit, switch, manageability
 enum HWX_DESCRIPTOR_CACHE_TYPE : UINT32;  // descriptor cache: receive, transmit, switch
@@ -85,13 +84,13 @@ enum HWX_BYPASS_MODE : UINT32;            // bypass adapter: auto, normal, bypas
 enum HWX_BYPASS_WD_TIMEOUT : UINT32;      // bypass adapter: watchdog time-out code
 enum HWX_FW_MODULE_TYPE : UINT32;         // PHY firmware module: SBus, SerDes, Yorl
 enum HWX_QUEUE_TYPE : UINT32;             // queue direction: receive, transmit
-// How the flash part may be programmed.
+// How the flash part may be programmed (the answer of HwxGetFlashProgrammingMode).
 enum HWX_FLASH_MODE : UINT32 {
-  HWX_FLASH_MODE_PROTECTED = 0,
-  HWX_FLASH_MODE_UNPROTECTED = 1,
-  HWX_FLASH_MODE_NO_FLASH = 2,
-  HWX_FLASH_MODE_SECURITY_NOT_SUPPORTED = 3,
-  HWX_FLASH_MODE_BLANK = 4,
+  HWX_PROTECTED_FLASH_MODE = 0,
+  HWX_UNPROTECTED_FLASH_MODE = 1,
+  HWX_NO_FLASH_DETECTED = 2,
+  HWX_FLASH_SECURITY_NOT_SUPPORTED = 3,
+  HWX_BLANK_FLASH_MODE = 4,
 };
 // The wake-up status reports the filter bits that woke the adapter.
 typedef HWX_WAKEUP_FILTERS HWX_WAKEUP_STATUS;
