@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <stdexcept>
 
 #include "hwxsim/devicemodel.h"
@@ -38,6 +39,12 @@ void* Fail(int error) {
 }
 
 bool IsMemoryBar(BarKind kind) { return kind == BarKind::Memory32 || kind == BarKind::Memory64; }
+
+// Whether the device side of a function may master the bus now.
+bool MastersTheBus(const PciFunction& function) {
+  return function.card().powered() &&
+         (function.config().Read(config::kCommand, 2) & config::kCommandBusMaster) != 0;
+}
 
 }  // namespace
 
@@ -210,6 +217,58 @@ PhysicalMemory::Owner PhysicalMemory::OwnerOf(uint64_t physical) {
     }
   }
   return Owner{};
+}
+
+uint32_t PhysicalMemory::PhysicalRead(uint64_t physical, unsigned width) {
+  if (const std::span<uint8_t> ram = RamAt(physical, width); !ram.empty()) {
+    uint32_t value = 0;
+    std::memcpy(&value, ram.data(), width);
+    return value;
+  }
+  const Owner owner = OwnerOf(physical);
+  if (owner.function == nullptr) return AllOnes(width);
+  return owner.function->card().model().HandleRead(*owner.function, owner.bar,
+                                                   physical - owner.start, width);
+}
+
+void PhysicalMemory::PhysicalWrite(uint64_t physical, unsigned width, uint32_t value) {
+  if (const std::span<uint8_t> ram = RamAt(physical, width); !ram.empty()) {
+    std::memcpy(ram.data(), &value, width);
+    return;
+  }
+  const Owner owner = OwnerOf(physical);
+  if (owner.function == nullptr) return;
+  owner.function->card().model().HandleWrite(*owner.function, owner.bar, physical - owner.start,
+                                             width, value);
+}
+
+DmaResult PhysicalMemory::DmaTarget(const PciFunction& function, std::string_view kind,
+                                    uint64_t physical, size_t length, std::span<uint8_t>* ram) {
+  DmaResult result = DmaResult::BusMasterOff;
+  if (MastersTheBus(function)) {
+    *ram = RamAt(physical, length);
+    if (ram->size() == length) return DmaResult::Done;
+    result = DmaResult::OutsideRam;
+  }
+  function.card().model().Record(kind, function.number(), physical, static_cast<uint64_t>(result),
+                                 static_cast<unsigned>(length), true);
+  return result;
+}
+
+DmaResult PhysicalMemory::DmaRead(const PciFunction& function, uint64_t physical,
+                                  std::span<uint8_t> data) {
+  std::span<uint8_t> ram;
+  const DmaResult result = DmaTarget(function, "dma-read", physical, data.size(), &ram);
+  if (result == DmaResult::Done) std::copy(ram.begin(), ram.end(), data.begin());
+  return result;
+}
+
+DmaResult PhysicalMemory::DmaWrite(const PciFunction& function, uint64_t physical,
+                                   std::span<const uint8_t> data) {
+  std::span<uint8_t> ram;
+  const DmaResult result = DmaTarget(function, "dma-write", physical, data.size(), &ram);
+  if (result == DmaResult::Done) std::copy(data.begin(), data.end(), ram.begin());
+  return result;
 }
 
 uint32_t PhysicalMemory::Read(const volatile void* address, unsigned width) {

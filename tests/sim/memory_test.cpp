@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -166,6 +167,65 @@ TEST_F(MemoryTest, BadMappingsAreRefused) {
   uint8_t* mapped = Map(kBar0, 0x1000);
   EXPECT_EQ(host_.Munmap(mapped + 0x1000, 0x1000), -1);
   EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(MemoryTest, DmaReachesRamOnlyWhileTheFunctionMastersTheBus) {
+  std::span<uint8_t> ram = machine_.AddRam(0x40000000, 0x2000);
+  hwxsim::PhysicalMemory& memory = machine_.memory();
+  hwxsim::PciFunction& function = *card_->function(0);
+  const std::array<uint8_t, 4> frame = {1, 2, 3, 4};
+  EXPECT_EQ(memory.DmaWrite(function, 0x40000ffe, frame), hwxsim::DmaResult::Done);
+  EXPECT_EQ(ram[0xfff], 2);
+  std::array<uint8_t, 4> read{};
+  EXPECT_EQ(memory.DmaRead(function, 0x40000ffe, read), hwxsim::DmaResult::Done);
+  EXPECT_EQ(read, frame);
+  EXPECT_TRUE(machine_.log().entries().empty()) << "DMA that is allowed is not logged";
+  machine_.log().Mute("config-write");
+
+  function.ConfigWrite(0x04, 2, 0x0002);  // bus mastering off
+  const std::array<uint8_t, 4> other = {9, 9, 9, 9};
+  EXPECT_EQ(memory.DmaWrite(function, 0x40000ffe, other), hwxsim::DmaResult::BusMasterOff);
+  EXPECT_EQ(ram[0xfff], 2) << "a refused write changes nothing";
+  read.fill(0);
+  EXPECT_EQ(memory.DmaRead(function, 0x40000ffe, read), hwxsim::DmaResult::BusMasterOff);
+  EXPECT_EQ(read, (std::array<uint8_t, 4>{})) << "a refused read fills nothing";
+
+  function.ConfigWrite(0x04, 2, 0x0006);
+  EXPECT_EQ(memory.DmaWrite(function, 0x40001ffe, frame), hwxsim::DmaResult::OutsideRam);
+  EXPECT_EQ(memory.DmaRead(function, kNowhere, read), hwxsim::DmaResult::OutsideRam);
+  card_->SetPowered(false);
+  EXPECT_EQ(memory.DmaRead(function, 0x40000000, read), hwxsim::DmaResult::BusMasterOff);
+
+  const std::vector<hwxsim::Operation>& log = machine_.log().entries();
+  ASSERT_EQ(log.size(), 5u);
+  const std::array<std::string, 5> kinds = {"dma-write", "dma-read", "dma-write", "dma-read",
+                                            "dma-read"};
+  const std::array<hwxsim::DmaResult, 5> results = {
+      hwxsim::DmaResult::BusMasterOff, hwxsim::DmaResult::BusMasterOff,
+      hwxsim::DmaResult::OutsideRam, hwxsim::DmaResult::OutsideRam,
+      hwxsim::DmaResult::BusMasterOff};
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].kind, kinds[i]) << i;
+    EXPECT_EQ(log[i].value, static_cast<uint64_t>(results[i])) << i;
+    EXPECT_EQ(log[i].device, "nic") << i;
+    EXPECT_EQ(log[i].function, 0) << i;
+    EXPECT_EQ(log[i].width, 4u) << i;
+    EXPECT_TRUE(log[i].failed) << i;
+  }
+  EXPECT_EQ(log[2].address, 0x40001ffeu);
+}
+
+TEST_F(MemoryTest, PhysicalAccessesReachBarsAndRam) {
+  std::span<uint8_t> ram = machine_.AddRam(0x40000000, 0x1000);
+  hwxsim::PhysicalMemory& memory = machine_.memory();
+  EXPECT_EQ(memory.PhysicalRead(kBar0 + 0x8, 4), 0x12345678u);
+  memory.PhysicalWrite(kBar0 + 0x8, 2, 0xBEEF);
+  EXPECT_EQ(memory.PhysicalRead(kBar0 + 0x8, 4), 0x1234BEEFu);
+  EXPECT_EQ(machine_.log().Select("mmio-write", "nic").size(), 1u);
+  memory.PhysicalWrite(0x40000010, 4, 0xA1B2C3D4);
+  EXPECT_EQ(ram[0x10], 0xD4);
+  EXPECT_EQ(memory.PhysicalRead(0x40000012, 2), 0xA1B2u);
+  EXPECT_EQ(memory.PhysicalRead(kNowhere, 1), 0xFFu);
 }
 
 using MemoryDeathTest = MemoryTest;

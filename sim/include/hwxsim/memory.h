@@ -15,6 +15,10 @@
 // bug of the caller: it is reported on stderr and the process aborts.
 // Accesses outside the reserved region pass through as plain volatile
 // accesses (RAM regions, a test's own buffer).
+//
+// Devices reach RAM by DMA (bus-master accesses) at physical addresses, only
+// while their function's command register has bus mastering on; a refused
+// access is logged and changes nothing.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "linux/host/hwxhost.h"
 
@@ -30,6 +35,13 @@ namespace hwxsim {
 
 class Machine;
 class PciFunction;
+
+// What a device's bus-master access to memory came to.
+enum class DmaResult {
+  Done,
+  BusMasterOff,  // the function's bus-master bit is clear (or it has no power)
+  OutsideRam,    // the range is not inside one RAM region
+};
 
 class PhysicalMemory final : public HwxRegisterRoute {
  public:
@@ -64,6 +76,20 @@ class PhysicalMemory final : public HwxRegisterRoute {
   // munmap of an address this memory handed out: true with *result set.
   // False when the address is not the machine's (the real host unmaps it).
   bool Unmap(void* address, size_t length, int* result);
+
+  // The processor's access at a physical address, as a kernel driver makes
+  // it: a memory BAR that decodes it now reaches its device model, RAM is
+  // read and written, and anything else reads all ones and drops writes.
+  uint32_t PhysicalRead(uint64_t physical, unsigned width);
+  void PhysicalWrite(uint64_t physical, unsigned width, uint32_t value);
+
+  // A device's DMA of data at a physical address of RAM on behalf of one of
+  // its functions. A refused access is logged as "dma-read" or "dma-write"
+  // (address = physical, width = bytes, value = the DmaResult, failed) and
+  // leaves data and RAM untouched.
+  DmaResult DmaRead(const PciFunction& function, uint64_t physical, std::span<uint8_t> data);
+  DmaResult DmaWrite(const PciFunction& function, uint64_t physical,
+                     std::span<const uint8_t> data);
 
   // Forgets cached routes: called on every change of BARs, command
   // registers, functions, fault knobs or mappings.
@@ -101,6 +127,10 @@ class PhysicalMemory final : public HwxRegisterRoute {
   uint64_t PhysicalOf(uintptr_t address, unsigned width, bool write);
   // The BAR that decodes physical now, or an owner without a function.
   Owner OwnerOf(uint64_t physical);
+  // Whether a function's DMA may reach [physical, physical + length): Done
+  // with the RAM in *ram, or the refusal, logged as kind.
+  DmaResult DmaTarget(const PciFunction& function, std::string_view kind, uint64_t physical,
+                      size_t length, std::span<uint8_t>* ram);
 
   Machine* machine_;
   uint8_t* reserved_;
