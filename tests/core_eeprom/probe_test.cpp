@@ -91,15 +91,16 @@ struct FaultCase {
 };
 
 // Faults on a 256-word part, whose probe ends in its first pass: the marker
-// write is write 1 and the restore write 2; reads 1-11 save the probed words,
-// 12-20 scan for the end and 21 checks the restore.
+// write is write 1 and the restore write 2; reads 1-11 save the probed words
+// (read 1, the candidate's own last word, is covered below), 12-20 scan for
+// the end and 21 checks the restore.
 TEST_F(ProbeTest, FailedAccessLeavesThePartUnchangedAndIsReported) {
   std::vector<FaultCase> cases = {
       {"marker write fails", 1, 0, false},
       {"marker write lands but reports failure", 1, 0, true},
       {"restore write lands but reports failure", 2, 0, true},
   };
-  for (UINT32 read = 1; read <= 21; ++read) cases.push_back({"read fails", 0, read, false});
+  for (UINT32 read = 2; read <= 21; ++read) cases.push_back({"read fails", 0, read, false});
 
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " " << c.failWrite << "/" << c.failRead);
@@ -117,6 +118,60 @@ TEST_F(ProbeTest, FailedAccessLeavesThePartUnchangedAndIsReported) {
     EXPECT_EQ(adapter().EepromInfo.SizeInWords, 0u);
     EXPECT_EQ(part.cells, before);
   }
+}
+
+// The words a device's addressing reaches; reads of the others fail.
+UINT32 deviceReach = 0;
+
+// A candidate whose last word cannot be read lies beyond the device's reach
+// (a part with 8-bit addresses reaches 256 words at most): it is passed over
+// before anything is written, and the next candidate is tried.
+TEST_F(ProbeTest, CandidatesBeyondTheDevicesReachArePassedOver) {
+  const struct {
+    UINT32 partWords;
+    UINT32 reach;
+  } cases[] = {{256, 256}, {128, 256}, {256, 32768}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.partWords << " words, reach " << c.reach);
+    part = Part();
+    Load(c.partWords);
+    const std::vector<UINT16> before = part.cells;
+    deviceReach = c.reach;
+    slots().HwxFuncReadEeprom16 = [](HWX_ADAPTER_HANDLE, UINT32 index, UINT16* value) {
+      if (index >= deviceReach) return kFault;
+      *value = part.cells[index % part.cells.size()];
+      return HWX_STATUS_SUCCESS;
+    };
+    UINT32 size = 0;
+    EXPECT_EQ(Probe(&size), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(size, c.partWords);
+    EXPECT_EQ(part.cells, before);
+  }
+}
+
+// The first candidate's last word failing once is passed over the same way.
+TEST_F(ProbeTest, AFirstReadThatFailsPassesOverTheLargestCandidate) {
+  Load(256);
+  const std::vector<UINT16> before = part.cells;
+  part.failRead = 1;
+  UINT32 size = 0;
+  EXPECT_EQ(Probe(&size), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(size, 256u);
+  EXPECT_EQ(part.cells, before);
+}
+
+// A device none of whose candidates can be read has no size to offer.
+TEST_F(ProbeTest, NoReadableCandidateIsReported) {
+  Load(256);
+  const std::vector<UINT16> before = part.cells;
+  slots().HwxFuncReadEeprom16 = [](HWX_ADAPTER_HANDLE, UINT32, UINT16*) { return kFault; };
+  adapter().EepromInfo.SizeInWords = 0x55;
+  UINT32 size = 0x77;
+  EXPECT_EQ(Probe(&size), kFault);
+  EXPECT_EQ(size, 0x77u);
+  EXPECT_EQ(adapter().EepromInfo.SizeInWords, 0x55u);
+  EXPECT_TRUE(part.writes.empty());
+  EXPECT_EQ(part.cells, before);
 }
 
 // The only fault the probe cannot undo is a failed restore: it is reported.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "eepromtest.h"
@@ -150,6 +151,45 @@ INSTANTIATE_TEST_SUITE_P(Pages, MerxEepromPageTest,
                                            PageCase{64, 0, 64},
                                            // A refused trial: one word per command.
                                            PageCase{32, 1, 0}));
+
+// A part whose write cycle never ends has not taken the words: the write
+// waits for the part after its last page and answers -1, the lines and
+// semaphores given back.
+struct HangCase {
+  std::string name;
+  uint64_t cyclesBeforeHang;
+  UINT16 words;     // 1: the single-word write
+  uint32_t landed;  // leading words that were programmed
+};
+
+void PrintTo(const HangCase& test, std::ostream* out) { *out << test.name; }
+
+class MerxEepromHangTest : public MerxEepromTest, public ::testing::WithParamInterface<HangCase> {};
+
+TEST_P(MerxEepromHangTest, AWriteIntoAPartThatStaysBusyFails) {
+  const HangCase test = GetParam();
+  BuildPart(16384, 32);
+  ASSERT_EQ(merx_init_eeprom_params(&hw_), MERX_SUCCESS);
+  hw_.eeprom.word_page_size = 32;
+  model().eeprom().HangAfterCycles(test.cyclesBeforeHang);
+  std::vector<UINT16> image = Pattern(test.words, 0x0F0F);
+  const MERX_STATUS status = test.words == 1 ? merx_write_eeprom_generic(&hw_, 64, image[0])
+                                             : merx_write_eeprom_buffer_bit_bang_generic(
+                                                   &hw_, 64, test.words, image.data());
+  EXPECT_EQ(status, MERX_ERR_EEPROM);
+  EXPECT_TRUE(model().eeprom().busy());
+  std::vector<uint16_t> expected = Original(64, test.words);
+  std::copy_n(image.begin(), test.landed, expected.begin());
+  EXPECT_EQ(Words(64, test.words), expected);
+  ExpectSemaphoresFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangs, MerxEepromHangTest,
+                         ::testing::Values(HangCase{"SingleWord", 0, 1, 0},
+                                           HangCase{"LastPage", 1, 64, 32},
+                                           // The later page's commands find the part busy.
+                                           HangCase{"EarlierPage", 0, 64, 0}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace merxeeprom

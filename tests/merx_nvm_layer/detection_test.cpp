@@ -87,6 +87,34 @@ TEST_F(NvmLayerTest, ManualDetectionWithoutAWorkingModeReportsABadImage) {
   EXPECT_EQ(Eeprom(), nvm);
 }
 
+// A part with a bad checksum that hangs after one, two or three write cycles
+// of the detection (the trial's write and restore, the probe's marker), in
+// the cycle that follows: the probe cannot finish, so no size is guessed. The size stays unknown, and
+// no word can be reached through it.
+class HangingDetectionTest : public NvmLayerTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(HangingDetectionTest, LeavesTheSizeUnknown) {
+  std::vector<uint16_t> nvm = WithChecksum(Pattern(kWords, 0x2468));
+  nvm[t312::kChecksumWord] ^= 0x0F0F;
+  Build(nvm);
+  model_->eeprom().HangAfterCycles(GetParam());
+  HWX_ADAPTER_HANDLE handle = OpenUndetected(0);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(HwxManuallyDetectEeprom(handle), HWX_STATUS_EEPROM_IMAGE_BAD);
+  const HWX_EEPROM_INFORMATION& info = _HwxHandleToStructurePtr(handle)->EepromInfo;
+  EXPECT_FALSE(info.ManuallyDetected);
+  EXPECT_EQ(info.SizeInWords, 0u);
+  UINT32 size = 1;
+  EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(size, 0u);
+  UINT16 word = 0;
+  EXPECT_EQ(HwxReadEeprom16(handle, 0, &word), HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE);
+  EXPECT_EQ(HwxWriteEepromBuffer16(handle, 0, 1, &word), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_TRUE(model_->eeprom().busy());
+}
+
+INSTANTIATE_TEST_SUITE_P(CyclesBeforeTheHang, HangingDetectionTest, ::testing::Values(1, 2, 3));
+
 TEST_F(NvmLayerTest, WithoutEepromAccessTheSizeIsZeroAndNoWordIsReached) {
   Build(MappedNvm(0x1111));
   HWX_ADAPTER_HANDLE handle = Open(0, 0x40000000);

@@ -4,17 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "run.h"
-
-extern const std::uint16_t built_in_image[16384];
 
 namespace tooltest {
 namespace {
@@ -23,102 +22,20 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kBanner =
-    "\n"
-    "8RW27NK55H6_TARN_4.25 version 1.0.0\n"
-    "A tool to perform an NVM update on ON T312EN-Drosk mezz card\n"
-    "Copyright (C) 2026 Varek Corporation. All rights reserved.\n\n";
-
-const std::string kBranding = "Varek(R) T312 10 Gigabit SFP+ Mezzanine Card";
-
-std::string Row(int number, const char* letter) {
-  char text[128];
-  std::snprintf(text, sizeof(text), "%2d. 1F3A 7312 1D5A 0D12  1 %3s %s\n", number, letter,
-                kBranding.c_str());
-  return text;
-}
-
-std::string Table(const std::vector<const char*>& letters) {
-  std::string table =
-      "\n"
-      " #  Ven  Dev  SVen SDev Rev ST Device\n"
-      "-------------------------------------\n";
-  for (size_t index = 0; index < letters.size(); ++index)
-    table += Row(static_cast<int>(index + 1), letters[index]);
-  return table +
-         "-------------------------------------\n"
-         "\n"
-         "U = needs updating\n"
-         "S = shared NVM; no update needed\n"
-         "* = update already performed\n"
-         "- = no update possible\n"
-         "\n";
-}
-
 // The default machine: the card's two functions, the card whose NVM carries
 // other IDs, the card with the small EEPROM; the maker's own adapter matches
 // nothing and the other vendor's device is not listed.
 const std::string kDefaultTable = Table({"U", "S", "-", "-", "x", "x"});
 
-const std::string kPrompt = "Do you want to update to Drosk/Varek 0210/4.25 (y/n)? ";
-
-const std::string kUpdated =
-    "WARNING: DO NOT POWER OFF SYSTEM OR INTERRUPT THIS UPDATE.\n"
-    "Updating NVM, device 1 of 1... ................\n"
-    "Done.\n"
-    "6 matching devices found.\n"
-    "1 devices updated to Drosk/Varek FW 0210/4.25.\n"
-    "\nYou must restart the computer now.\n";
-
-const std::string kDeclined =
-    "6 matching devices found.\n"
-    "0 devices updated to Drosk/Varek FW 0210/4.25.\n";
-
-// The device's own words the update keeps, as [first, first + count) of the
-// card's layout (the same as the image's).
-struct Range {
-  uint32_t first;
-  uint32_t count;
-};
-constexpr Range kKeptOfCardA[] = {
-    {0x61, 3}, {0x71, 3}, {0x90, 6},
-    {0x30, 6}, {0x38, 4}, {0x100, 32},  // iSCSI: 64 bytes on card A
-    {0x98, 6}, {0x80, 9}, {0x51, 3},
-};
-
-uint16_t Checksum(const std::vector<uint16_t>& nvm) {
-  uint16_t sum = 0;
-  for (uint32_t index = 0; index < 0x3F; ++index) sum += nvm[index];
-  for (uint32_t pointer = 0x03; pointer <= 0x0E; ++pointer) {
-    const uint16_t section = nvm[pointer];
-    if (section == 0 || section == 0xFFFF || nvm[section] == 0 || nvm[section] == 0xFFFF) continue;
-    for (uint32_t index = section + 1u; index <= section + uint32_t{nvm[section]}; ++index)
-      sum += nvm[index];
-  }
-  return static_cast<uint16_t>(0xBABA - sum);
-}
-
-// What card A must hold after the update: the image with its own ranges.
-std::vector<uint16_t> UpdatedCardA(const std::vector<uint16_t>& before) {
-  std::vector<uint16_t> expected(built_in_image, built_in_image + 16384);
-  for (const Range& range : kKeptOfCardA)
-    for (uint32_t index = range.first; index < range.first + range.count; ++index)
-      expected[index] = before[index];
-  return expected;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+const std::string kUpdated = Written(1) + Summary(6, 1);
+const std::string kDeclined = Summary(6, 0);
 
 class Update : public ToolTest {
  protected:
   void ExpectOtherCardsUnchanged() {
-    EXPECT_EQ(Nvm("nic1"), MachineNvm("foreign"));
-    EXPECT_EQ(Nvm("nic2"), MachineNvm("small"));
-    EXPECT_EQ(Nvm("maker0"), MachineNvm("foreign"));
+    EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("foreign")));
+    EXPECT_TRUE(SameWords(Nvm("nic2"), MachineNvm("small")));
+    EXPECT_TRUE(SameWords(Nvm("maker0"), MachineNvm("foreign")));
   }
 };
 
@@ -142,9 +59,7 @@ TEST_F(Update, AnsweredYesWritesTheImageKeepingTheCardsOwnData) {
 
   const std::vector<uint16_t> after = Nvm("nic0");
   ASSERT_EQ(after.size(), 16384u);
-  std::vector<uint16_t> expected = UpdatedCardA(MachineNvm("card-a"));
-  expected[0x3F] = after[0x3F];
-  EXPECT_EQ(after, expected);
+  EXPECT_EQ(after, UpdatedCard(MachineNvm("card-a"), kKeptOfCardA));
   EXPECT_EQ(after[0x3F], Checksum(after));
   ExpectOtherCardsUnchanged();
 }
@@ -157,7 +72,7 @@ TEST_F(Update, ASecondRunSeesTheNewVersionAndOffersTheUpdateAgain) {
   EXPECT_THAT(run.out,
               HasSubstr(kDefaultTable + "Current Drosk/Varek firmware version 0210/4.25\n"));
   EXPECT_THAT(run.out, HasSubstr(kUpdated));
-  EXPECT_EQ(Nvm("nic0"), first);
+  EXPECT_TRUE(SameWords(Nvm("nic0"), first));
 }
 
 struct Answer {
@@ -180,7 +95,7 @@ TEST_P(Answers, DecideWhetherAnythingIsWritten) {
     EXPECT_EQ(run.out, head + kUpdated);
   } else {
     EXPECT_EQ(run.out, head + kDeclined);
-    EXPECT_EQ(Nvm("nic0"), MachineNvm("card-a"));
+    EXPECT_TRUE(SameWords(Nvm("nic0"), MachineNvm("card-a")));
   }
   ExpectOtherCardsUnchanged();
 }
@@ -224,8 +139,8 @@ TEST_F(Update, AFailedDeviceEndsTheRunBeforeTheNext) {
   EXPECT_EQ(run.err,
             "PreserveRange: Size failureCannot preserve user settings.\n"
             "Adapter NVM update failed\n");
-  EXPECT_EQ(Nvm("nic0"), MachineNvm("iscsi-at-end"));
-  EXPECT_EQ(Nvm("nic1"), MachineNvm("card-b"));
+  EXPECT_TRUE(SameWords(Nvm("nic0"), MachineNvm("iscsi-at-end")));
+  EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("card-b")));
 }
 
 // The first card's EEPROM hangs in the second buffer's write: that write
@@ -241,18 +156,18 @@ TEST_F(Update, AWriteFailureEndsTheRunBeforeTheNextCard) {
   EXPECT_THAT(
       log, HasSubstr("Writing 1024 bytes at offset 400\nHwxWriteEepromBuffer16 failed with code "));
   EXPECT_THAT(log, Not(HasSubstr("Checksum updated.")));
-  const std::vector<uint16_t> image = UpdatedCardA(MachineNvm("card-a"));
+  const std::vector<uint16_t> image = SentImage(MachineNvm("card-a"), kKeptOfCardA);
   const std::vector<uint16_t> after = Nvm("nic0");
   ASSERT_EQ(after.size(), image.size());
   EXPECT_TRUE(std::equal(after.begin(), after.begin() + 1024, image.begin()));
-  EXPECT_EQ(Nvm("nic1"), MachineNvm("card-b"));
+  EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("card-b")));
 }
 
 TEST_F(Update, NothingToUpdateEndsWithZero) {
   const Outcome run = Tarn("up-to-date");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, kBanner + "Scanning...\n" + Table({"-", "-"}) + "No devices need updating.\n");
-  EXPECT_EQ(Nvm("nic1"), MachineNvm("foreign"));
+  EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("foreign")));
 }
 
 // ---------------------------------------------------------------------------
@@ -273,7 +188,7 @@ TEST_F(Outcomes, SupportedButNoneMatching) {
   EXPECT_EQ(run.out, kBanner + "Scanning...\n");
   EXPECT_EQ(run.err, "No matching network controller located - update not applied.\n");
   EXPECT_THAT(File("update.log"), HasSubstr("This device doesn't match the [match] section.\n"));
-  EXPECT_EQ(Nvm("maker0"), MachineNvm("foreign"));
+  EXPECT_TRUE(SameWords(Nvm("maker0"), MachineNvm("foreign")));
 }
 
 // The library refuses to start on another processor architecture.
@@ -283,7 +198,7 @@ TEST_F(Outcomes, NotX86_64) {
   EXPECT_EQ(run.err, "\nThis program was built for a different version of Windows\n");
   EXPECT_THAT(File("update.log"),
               HasSubstr("\nThis program was built for a different version of Windows\n"));
-  EXPECT_EQ(Nvm("nic0"), MachineNvm("card-a"));
+  EXPECT_TRUE(SameWords(Nvm("nic0"), MachineNvm("card-a")));
 }
 
 struct Refused {
@@ -308,7 +223,7 @@ TEST_P(RefusedArguments, ShowTheUsageAndEndWith255) {
   EXPECT_EQ(run.out, GetParam().out);
   EXPECT_EQ(run.err, "Usage: 8RW27NK55H6_TARN_4.25 [options]\n" + GetParam().usage);
   EXPECT_FALSE(Exists("update.log"));
-  EXPECT_EQ(Nvm("nic0"), MachineNvm("card-a"));
+  EXPECT_TRUE(SameWords(Nvm("nic0"), MachineNvm("card-a")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, RefusedArguments,
@@ -371,7 +286,7 @@ TEST_F(ToolTest, ALogThatCannotBeOpenedEndsTheRun) {
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_EQ(run.out, kBanner);
   EXPECT_EQ(run.err, "Could not open log file folder\n");
-  EXPECT_EQ(Nvm("nic0"), MachineNvm("card-a"));
+  EXPECT_TRUE(SameWords(Nvm("nic0"), MachineNvm("card-a")));
 }
 
 // The tool runs as root: its log never follows a symbolic link.

@@ -1,7 +1,8 @@
 // Builds an EEPROM image of the card from its description (card.nvm) and
 // optional overlays (descriptions applied on top, for other NVM contents of
 // the same layout; a "size" line there cuts or extends the part, new words
-// erased), and sets the checksum word.
+// erased), and sets the checksum word (unless a "checksum" line fixes it, for
+// a part whose checksum is wrong).
 //
 //   genimage source OUT.cpp DESCRIPTION             the tool's built-in image as C++ data
 //   genimage binary OUT.bin DESCRIPTION [OVERLAY...] little-endian words
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,9 +41,14 @@ class Image {
     }
   }
 
-  // Word 0x3F: 0xBABA less the sum of the checksummed words.
+  // Word 0x3F: 0xBABA less the sum of the checksummed words, or the value a
+  // "checksum" line fixed.
   void SetChecksum() {
     RequireSize();
+    if (fixedChecksum_) {
+      words_[kChecksumWord] = *fixedChecksum_;
+      return;
+    }
     uint16_t sum = 0;
     for (size_t index = 0; index < kChecksumWord; ++index) sum += words_[index];
     for (size_t pointer = kFirstPointer; pointer <= kLastPointer; ++pointer) {
@@ -105,6 +112,8 @@ class Image {
       const uint32_t address = Number(arguments[0]);
       const uint16_t value = Word(arguments[2]);
       for (uint32_t index = 0; index < Number(arguments[1]); ++index) Set(address + index, value);
+    } else if (keyword == "checksum" && arguments.size() == 1) {
+      fixedChecksum_ = Word(arguments[0]);
     } else if (keyword == "mac" && arguments.size() == 2) {
       SetMac(Number(arguments[0]), arguments[1]);
     } else {
@@ -123,6 +132,7 @@ class Image {
   }
 
   std::vector<uint16_t> words_;
+  std::optional<uint16_t> fixedChecksum_;
 };
 
 Image Build(const std::vector<std::string>& descriptions) {

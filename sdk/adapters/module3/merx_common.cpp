@@ -442,8 +442,11 @@ MERX_STATUS merx_write_eeprom_buffer_bit_bang(merx_hw* hw, UINT16 offset, UINT16
     merx_standby_eeprom(hw);
     merx_msec_delay(kWriteCycleMs);
   }
+  // The last page is programmed only when the part is ready again: a part
+  // that stays busy has not taken the words.
+  const MERX_STATUS ready = merx_ready_eeprom(hw);
   merx_release_eeprom(hw);
-  return MERX_SUCCESS;
+  return ready == MERX_SUCCESS ? MERX_SUCCESS : MERX_ERR_EEPROM;
 }
 
 MERX_STATUS merx_read_eeprom_bit_bang_generic(merx_hw* hw, UINT16 offset, UINT16* data) {

@@ -195,6 +195,17 @@ void RestoreFailedTrials(HWX_ADAPTER_HANDLE handle, const std::vector<FailedTria
   }
 }
 
+// Manual detection found no addressing or no size to rely on. The trials
+// forced SPI modes that may not be the part's: the size stays unknown (0),
+// and the next size query starts again from the control register's report.
+HWX_STATUS ManualDetectionFailed(HWX_ADAPTER_HANDLE handle) {
+  HwxMaskedDebugPrint(kEepromMask, "Unable to detect EEPROM\n");
+  Adapter(handle)->EepromInfo.ManuallyDetected = FALSE;
+  _HwxMerxHw(handle)->eeprom.type = merx_eeprom_uninitialized;
+  _HwxMerxFillEepromInfo(handle);
+  return HWX_STATUS_EEPROM_IMAGE_BAD;
+}
+
 void TraceWorkingMode(UINT16 addressBits) {
   HwxMaskedDebugPrint(kEepromMask, addressBits == kWideAddressBits
                                        ? "Manually detected working 16 bit addressing mode.\n"
@@ -648,16 +659,12 @@ HWX_STATUS _HwxMerxManuallyDetectEeprom(HWX_ADAPTER_HANDLE Handle) {
 
   hw->eeprom.word_size = kWideLargestWords;
   _HwxMerxDetermineEepromType(Handle, reportedBits, reportedWords);
-  if (!adapter->EepromInfo.ManuallyDetected) {
-    HwxMaskedDebugPrint(kEepromMask, "Unable to detect EEPROM\n");
-    // The trials forced SPI modes, none of them the part's: the next size
-    // query starts again from the control register's report.
-    hw->eeprom.type = merx_eeprom_uninitialized;
-    _HwxMerxFillEepromInfo(Handle);
-    return HWX_STATUS_EEPROM_IMAGE_BAD;
-  }
+  if (!adapter->EepromInfo.ManuallyDetected) return ManualDetectionFailed(Handle);
   UINT32 size = hw->eeprom.word_size;
-  _HwxGenericDetectEepromSize(adapter, &size);
+  // A probe that could not finish leaves only the forced largest size, a
+  // guess that a write must never rely on.
+  if (_HwxGenericDetectEepromSize(adapter, &size) != HWX_STATUS_SUCCESS)
+    return ManualDetectionFailed(Handle);
   hw->eeprom.word_size = static_cast<UINT16>(size);
   _HwxMerxFillEepromInfo(Handle);
   return HWX_STATUS_SUCCESS;

@@ -382,14 +382,19 @@ HWX_STATUS RestoreWord(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT16 saved) {
 }
 
 // One pass with the candidate size in EepromInfo.SizeInWords: the size the
-// aliasing shows into *found.
-HWX_STATUS ProbeCandidate(HWX_ADAPTER_HANDLE handle, UINT32 candidate, UINT32* found) {
+// aliasing shows into *found. *reached stays false when the candidate's last
+// word cannot be read: the candidate lies beyond what the device's addressing
+// reaches, and nothing was written.
+HWX_STATUS ProbeCandidate(HWX_ADAPTER_HANDLE handle, UINT32 candidate, UINT32* found,
+                          bool* reached) {
   HwxMaskedDebugPrint(kMaskEeprom, "Testing for a %d word EEPROM\n", candidate);
   const std::vector<UINT32> probed = ProbedWords(candidate);
   std::vector<UINT16> before(probed.size());
+  *reached = false;
   for (size_t i = 0; i < probed.size(); ++i) {
     const HWX_STATUS status = HwxReadEeprom16(handle, probed[i], &before[i]);
     if (status != HWX_STATUS_SUCCESS) return status;
+    *reached = true;
   }
   const UINT32 marked = candidate - 1;
   const UINT16 saved = before.front();
@@ -1053,15 +1058,30 @@ HWX_STATUS _HwxGenericDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* S
   UINT32& recorded = Adapter->EepromInfo.SizeInWords;
   const UINT32 before = recorded;
   UINT32 found = 0;
+  bool reachedAny = false;
+  HWX_STATUS unreachable = HWX_STATUS_SUCCESS;
   for (UINT32 pass = 0, candidate = kProbeLargestWords; pass < kProbePasses;
        ++pass, candidate /= 2) {
     recorded = candidate;
-    const HWX_STATUS status = ProbeCandidate(handle, candidate, &found);
+    bool reached = false;
+    const HWX_STATUS status = ProbeCandidate(handle, candidate, &found, &reached);
+    if (!reached) {
+      // A word out of reach shows no aliasing: the candidate is passed over,
+      // as the aliasing rule passes over a size whose end does not read back.
+      unreachable = status;
+      found = 2 * candidate;
+      continue;
+    }
+    reachedAny = true;
     if (status != HWX_STATUS_SUCCESS) {
       recorded = before;
       return status;
     }
     if (candidate >= found) break;
+  }
+  if (!reachedAny) {
+    recorded = before;
+    return unreachable;
   }
   recorded = found;
   *SizeInWords = found;
