@@ -3,14 +3,15 @@
 // the device-ID substitution table.
 #include "hwbus_i.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxids.h"
+#include "hwxmoduletable_i.h"
 #include "linux/library/linuxdevice_i.h"
-#include "module0/module0.h"
-#include "module3/module3.h"
 #include "os_i.h"
 #include "pci_i.h"
 
@@ -28,8 +29,7 @@ constexpr UINT32 kBarType64Bit = 2;
 constexpr UINT32 kBarAddressMask = 0xFFFFFFF0;
 
 // The modules that own virtual functions and build their records.
-constexpr UINT16 kModule0 = 0;
-constexpr UINT16 kModule3 = 3;
+constexpr std::array<UINT16, 2> kVirtualFunctionModules = {0, 3};
 
 // Byte 2 of a slot id holds a register position, not part of the function.
 constexpr UINT32 kRegisterPositionBits = 0x00FF0000;
@@ -139,16 +139,10 @@ HWX_STATUS HwxGetDeviceInformation(HWX_DEVICE_LOCATION location, HWX_DEVICE* dev
   if (device == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (location.Vf.IsVirtualDevice == 1) {
-    switch (location.Vf.SupportedModule) {
-      case kModule0:
-        status = HwxModuleGetDeviceInformationModule0(location, device);
-        break;
-      case kModule3:
-        status = HwxModuleGetDeviceInformationModule3(location, device);
-        break;
-      default:
-        return HWX_STATUS_INVALID_PARAMETER;
-    }
+    const UINT16 module = location.Vf.SupportedModule;
+    if (std::ranges::find(kVirtualFunctionModules, module) == kVirtualFunctionModules.end())
+      return HWX_STATUS_INVALID_PARAMETER;
+    status = (*Global_ModuleEntryPoints)[module].GetDeviceInformation(location, device);
   } else {
     status = _HwxFillDeviceStructure(&location, device);
   }
