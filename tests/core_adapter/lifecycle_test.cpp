@@ -12,6 +12,7 @@
 #include "adaptertest.h"
 #include "device_i.h"
 #include "device_priv_i.h"
+#include "devicegen_i.h"
 #include "linux/library/linuxdevice_i.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "branding_i.h"
 #include "hwx/hwx.h"
 #include "hwxmodules_i.h"
 #include "hwxsim/genericmodel.h"
 #include "platformtest.h"
-#include "strings_i.h"
 
 namespace {
 

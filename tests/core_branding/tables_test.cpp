@@ -5,10 +5,10 @@
 #include <array>
 #include <string>
 
+#include "branding_i.h"
 #include "hwx/hwx.h"
 #include "module8/module8.h"
 #include "module9/module9.h"
-#include "strings_i.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "branding_i.h"
 #include "hwx/hwx.h"
 #include "hwxmodules_i.h"
 #include "moduletest.h"
-#include "strings_i.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "branding_i.h"
 #include "merxadaptertest.h"
 #include "module3/merx_devices.h"
 #include "module3/module3.h"
-#include "strings_i.h"
 
 namespace merxadaptertest {
 namespace {

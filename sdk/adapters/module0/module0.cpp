@@ -1,8 +1,8 @@
 // Module 0: the 1G family's entry points.
 #include "module0/module0.h"
 
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
-#include "hwxmodules_i.h"
 
 namespace {
 

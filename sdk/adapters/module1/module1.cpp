@@ -1,8 +1,8 @@
 // Module 1: the 10/100 family's entry points.
 #include "module1/module1.h"
 
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
-#include "hwxmodules_i.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include "module2/module2.h"
 
 #include "hwx/hwxcodes.h"
-#include "hwxmodules_i.h"
 
 namespace {
 

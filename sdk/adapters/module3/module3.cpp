@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "branding_i.h"
 #include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -13,7 +14,6 @@
 #include "module3/merx_i.h"
 #include "module3/merx_virt.h"
 #include "os_i.h"
-#include "strings_i.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include "module4/module4.h"
 
 #include "hwx/hwxcodes.h"
-#include "hwxmodules_i.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Module 5: the 40G family's entry points.
 #include "module5/module5.h"
 
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
-#include "hwxmodules_i.h"
 
 namespace {
 

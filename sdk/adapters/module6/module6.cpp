@@ -1,8 +1,8 @@
 // Module 6: the switch-host family's entry points.
 #include "module6/module6.h"
 
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
-#include "hwxmodules_i.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Module 7: the 100G family's entry points.
 #include "module7/module7.h"
 
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
-#include "hwxmodules_i.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // never lets it initialise an adapter.
 #include "module8/module8.h"
 
+#include "branding_i.h"
 #include "hwx/hwxcodes.h"
-#include "strings_i.h"
 
 BOOLEAN HwxIsSupportedDeviceModule8(const HWX_DEVICE_LOCATION*) { return FALSE; }
 

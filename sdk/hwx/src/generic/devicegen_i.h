@@ -2,13 +2,15 @@
 // tables or call directly: register access through a window in PCI
 // configuration space, the MSI-X table and the MSI / MSI-X capability
 // readers, paged PHY registers, 16-bit PCI Express configuration words, the
-// register reads of the shared hardware code, the copy of an NVM image into a
-// buffer, TSO and IPsec defaults, the current IPsec security association, MAC
-// address arithmetic, the packet-context copy, upper-casing, and pass-through
-// wrappers for a few dispatch slots.
+// register access of the shared hardware code, the copy of an NVM image into
+// a buffer, TSO and IPsec defaults, the current IPsec security association,
+// MAC address arithmetic, the packet-context copy, upper-casing, the PCI
+// command register, DMA memory and the I/O-port resource of a device, and
+// the MAC-type answer for a device that a family does not recognise.
 #pragma once
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxdevice.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
 
@@ -110,8 +112,6 @@ HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxSetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, UINT8 Index, HWX_IPSEC_SA_INFO* Out);
 // Copies the current entry to *Out and returns its index.
 UINT8 _HwxGetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_SA_INFO* Out);
-// The family's count of SAs in use; 0 for an invalid handle or an empty slot.
-UINT32 _HwxGetUsedIpSecSaCount(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
 // Helpers.
@@ -126,17 +126,41 @@ HWX_STATUS _HwxGetPacketContextInfo(HWX_ADAPTER_HANDLE Handle, HWX_PACKET_CONTEX
 void _HwxStrUpper(CHAR* Text);
 
 // ---------------------------------------------------------------------------
-// Pass-through wrappers. The status ones answer 0xC86A2001 for an invalid
-// handle and 0xC86A0003 for an empty slot (HwxStartInterruptThrottleTimer is
-// public, in hwx/hwxdeviceapi.h).
+// MAC register traces of the device API (successful accesses only), and the
+// register access of the shared hardware code: a register of an adapter the
+// family holds, through the register slot the family installed, traced as
+// the device API traces it but without its handle search.
 
-HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc);
-HWX_STATUS _HwxConfigureRssForTest(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
-HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount, UINT32* RdTableEntries);
-// The queue of redirection-table entry Index; 0 for an invalid handle or an
-// empty slot.
-UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index);
-// The family's page extraction: 1 for an invalid handle, 3 for an empty slot.
-BOOLEAN _HwxExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT16 PhyRegister, UINT16* PhyPage);
-// The family's firmware load, traced; 1 for a NULL buffer.
-HWX_STATUS _HwxLoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize);
+void _HwxTraceMacRead32(HWX_STATUS Status, HWX_REGISTER Register, const UINT32* Value);
+void _HwxTraceMacRead16(HWX_STATUS Status, HWX_REGISTER Register, const UINT16* Value);
+void _HwxTraceMacRead8(HWX_STATUS Status, HWX_REGISTER Register, const UINT8* Value);
+void _HwxTraceMacWrite32(HWX_STATUS Status, HWX_REGISTER Register, UINT32 Value);
+void _HwxTraceMacWrite16(HWX_STATUS Status, HWX_REGISTER Register, UINT16 Value);
+void _HwxTraceMacWrite8(HWX_STATUS Status, HWX_REGISTER Register, UINT8 Value);
+// 0xC86A0003 for an empty slot, otherwise the slot's answer.
+HWX_STATUS _HwxReadListedMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                       UINT32* Value);
+HWX_STATUS _HwxWriteListedMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                        UINT32 Value);
+
+// ---------------------------------------------------------------------------
+// Device helpers kept with the record.
+
+// Enables memory space and bus mastering (and I/O space when enableIo) in the
+// PCI command register, writing it only when that changes it. 1 for NULL.
+HWX_STATUS _HwxSetUpCommandRegister(const HWX_DEVICE_LOCATION* location, BOOLEAN enableIo);
+// DMA memory for the adapter (NULL when there is none); *physical (when not
+// NULL) receives its bus address. file and line name the caller in traces.
+void* _HwxAllocateDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, UINT32 size, UINT32 alignment,
+                                  HWX_PHYSICAL_ADDRESS* physical, const CHAR* file, UINT32 line);
+void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHAR* file,
+                             UINT32 line);
+// The device's first I/O-port resource into *out (0 when it has none).
+void _HwxGenericGetIoAddress(HWX_ADAPTER_HANDLE handle, const HWX_DEVICE* device, PORT_ADDR* out);
+
+// ---------------------------------------------------------------------------
+// A family's MAC-type answer for a device that it does not recognise: *macType
+// is 0, and the status is that of reading the device's configuration header
+// (1 for a NULL location).
+HWX_STATUS _HwxGetMacTypeOfUnrecognisedDevice(const HWX_DEVICE_LOCATION* location,
+                                              HWX_MAC_TYPE* macType);

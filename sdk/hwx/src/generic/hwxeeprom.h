@@ -1,4 +1,4 @@
-// The core's EEPROM code for the family layers: the manageability CRCs and
+// The generic EEPROM code for the family layers: the manageability CRCs and
 // checksums that the device's firmware checks in its NVM areas, and the
 // generic EEPROM size probe.
 //

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -14,6 +13,8 @@
 #include "hwx/hwxpci.h"
 #include "hwx/hwxpciexp.h"
 #include "os_i.h"
+#include "pci_i.h"
+#include "slots_i.h"
 
 // Test material: a fixed IPsec key (one pattern four times) and salt that
 // every adapter and both ends of an offload test share.
@@ -23,8 +24,6 @@ HWX_IPSEC_DEFAULT_KEY Global_HwxIpSecDefaultKey{{0x13579BDF, 0x13579BDF, 0x13579
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
-
-constexpr UINT32 kMaskFirmwareFailure = 0x810000;
 
 // ---------------------------------------------------------------------------
 // The configuration-space register window.
@@ -98,6 +97,19 @@ constexpr UINT8 kCapabilityMsiX = 0x11;
 constexpr UINT32 kMsiXTableField = 4;
 constexpr UINT32 kMsiXBarIndicator = 0x3;  // the field's BAR number
 constexpr UINT32 kFirstBar = 0x10;
+
+// A configuration header: the first 16 dwords of configuration space.
+constexpr UINT32 kHeaderDwords = 16;
+
+constexpr UINT32 kDmaMemoryMask = 0x200000;
+constexpr UINT32 kCommandRegisterMask = HWX_DEBUG_MASK_PCI | HWX_DEBUG_MASK_ADAPTER_ATTACH;
+
+// The PCI command register: configuration dword 1, low half.
+constexpr UINT32 kCommandDword = 1;
+constexpr UINT32 kCommandOffset = 4;
+constexpr UINT16 kCommandIoSpace = 0x1;
+constexpr UINT16 kCommandMemorySpace = 0x2;
+constexpr UINT16 kCommandBusMaster = 0x4;
 constexpr UINT32 kBarWide = 0x6;      // bits 2..1 of a memory BAR: not 0 for a 64-bit BAR
 constexpr UINT64 kBarTypeBits = 0xF;  // space, type and prefetchable bits of a memory BAR
 
@@ -125,22 +137,6 @@ HWX_PHYSICAL_ADDRESS BarAddress(const ConfigCopy& config, UINT32 barOffset) {
   const UINT64 high = (low & kBarWide) != 0 ? config.DwordAt(barOffset + 4) : 0;
   return ((high << 32) | low) & ~kBarTypeBits;
 }
-
-// ---------------------------------------------------------------------------
-// Firmware load trace.
-
-void TraceFirmwareLoad(HWX_STATUS status, UINT8*, UINT32) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Firmware loaded successfully.");
-  else
-    HwxMaskedDebugPrint(kMaskFirmwareFailure, "Firmware load failed with status code %d: %s",
-                        status, HwxGetStatusCodeDescription(status));
-}
-
-// The answers of _HwxExtractPhyPage: TRUE for an invalid handle, 3 (the low
-// byte of the not-implemented status) for an empty slot.
-constexpr HwxSlotRule<BOOLEAN> kExtractPhyPageRule{
-    TRUE, TRUE, static_cast<BOOLEAN>(HWX_STATUS_NOT_IMPLEMENTED & 0xFF)};
 
 // The memory of _HwxAllocateMemory, freed at the end of a scope.
 struct FreeMemory {
@@ -313,10 +309,6 @@ UINT8 _HwxGetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_SA_INFO* Out) {
   return ipSec.CurrentSa;
 }
 
-UINT32 _HwxGetUsedIpSecSaCount(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetUsedSaCount, kHwxNoValueRule<UINT32>>(Handle);
-}
-
 // ---------------------------------------------------------------------------
 // Helpers.
 
@@ -346,27 +338,110 @@ void _HwxStrUpper(CHAR* Text) {
 }
 
 // ---------------------------------------------------------------------------
-// Pass-through wrappers.
+// MAC register traces and the shared hardware code's register path.
 
-HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc) {
-  return _HwxDispatch<&Table::_HwxFuncConfigureEcc, kHwxStatusRule>(Handle, EnableEcc);
+void _HwxTraceMacRead32(HWX_STATUS status, HWX_REGISTER offset, const UINT32* value) {
+  if (status == HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ, "Read  MAC Register offset 0x%08x = 0x%08x\n",
+                        offset, *value);
 }
-HWX_STATUS _HwxConfigureRssForTest(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  return _HwxDispatch<&Table::HwxFuncConfigureRssForTest, kHwxStatusRule>(Handle, Enable);
+void _HwxTraceMacRead16(HWX_STATUS status, HWX_REGISTER offset, const UINT16* value) {
+  if (status == HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ,
+                        "Read MAC Register (16-bit) offset 0x%08x = 0x%04x\n", offset, *value);
 }
-HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount,
-                             UINT32* RdTableEntries) {
-  return _HwxDispatch<&Table::HwxFuncGetRssHwSpecs, kHwxStatusRule>(Handle, QueueCount,
-                                                                    RdTableEntries);
+void _HwxTraceMacRead8(HWX_STATUS status, HWX_REGISTER offset, const UINT8* value) {
+  if (status == HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ,
+                        "Read MAC Register (8-bit) offset 0x%08x = 0x%02x\n", offset, *value);
 }
-UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index) {
-  return _HwxDispatch<&Table::HwxFuncGetQueueFromRDTable, kHwxNoValueRule<UINT32>>(Handle, Index);
+void _HwxTraceMacWrite32(HWX_STATUS status, HWX_REGISTER offset, UINT32 value) {
+  if (status == HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
+                        "Write MAC Register offset 0x%08x = 0x%08x\n", offset, value);
 }
-BOOLEAN _HwxExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT16 PhyRegister, UINT16* PhyPage) {
-  return _HwxDispatchOptionalPointers<&Table::HwxFuncExtractPhyPage, kExtractPhyPageRule>(
-      Handle, UINT32{PhyRegister}, PhyPage);
+void _HwxTraceMacWrite16(HWX_STATUS status, HWX_REGISTER offset, UINT16 value) {
+  if (status == HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
+                        "Write MAC Register (16-bit) offset 0x%08x = 0x%04x\n", offset, value);
 }
-HWX_STATUS _HwxLoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize) {
-  return _HwxDispatch<&Table::HwxFuncLoadFirmware, kHwxStatusRule, TraceFirmwareLoad>(
-      Handle, Buffer, BufferSize);
+void _HwxTraceMacWrite8(HWX_STATUS status, HWX_REGISTER offset, UINT8 value) {
+  if (status == HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
+                        "Write MAC Register (8-bit) offset 0x%08x = 0x%02x\n", offset, value);
+}
+
+HWX_STATUS _HwxReadListedMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                       UINT32* Value) {
+  return _HwxCallSlot<&Table::HwxFuncReadMacRegister32, kHwxParameterRule, _HwxTraceMacRead32>(
+      Handle, Register, Value);
+}
+HWX_STATUS _HwxWriteListedMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                        UINT32 Value) {
+  return _HwxCallSlot<&Table::HwxFuncWriteMacRegister32, kHwxStatusRule, _HwxTraceMacWrite32>(
+      Handle, Register, Value);
+}
+
+// ---------------------------------------------------------------------------
+// Device helpers kept with the record.
+
+HWX_STATUS _HwxSetUpCommandRegister(const HWX_DEVICE_LOCATION* location, BOOLEAN enableIo) {
+  if (location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  UINT32 dword = 0;
+  const HWX_STATUS status = HwxReadPciConfig32(*location, kCommandDword, &dword);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  const auto command = static_cast<UINT16>(dword);
+  UINT16 wanted = command | kCommandMemorySpace | kCommandBusMaster;
+  if (enableIo) wanted |= kCommandIoSpace;
+  if (wanted == command) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kCommandRegisterMask, "Updating PCI command register to %04X.\n", wanted);
+  _HwxWritePciConfig16(*location, kCommandOffset, wanted);
+  return HWX_STATUS_SUCCESS;
+}
+
+void* _HwxAllocateDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, UINT32 size, UINT32 alignment,
+                                  HWX_PHYSICAL_ADDRESS* physical, const CHAR* file, UINT32 line) {
+  if (handle == nullptr) return nullptr;
+  // The caller is named once for a run of allocations from the same line.
+  static UINT32 previousLine = 0;
+  if (line != previousLine) {
+    HwxMaskedDebugPrint(kDmaMemoryMask,
+                        "Device DMA memory allocation called from file %s line %d\n", file, line);
+    previousLine = line;
+  }
+  UINT64 address = 0;
+  void* memory =
+      _HwxAllocateMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), size, alignment, &address);
+  if (memory == nullptr) {
+    HwxMaskedDebugPrint(kDmaMemoryMask, "Allocation failed\n");
+    return nullptr;
+  }
+  HwxMaskedDebugPrint(
+      kDmaMemoryMask, "Physical: 0x%08x'%08x, Virtual: 0x%p, bytes: %d, Alignment: %d\n",
+      static_cast<UINT32>(address >> 32), static_cast<UINT32>(address), memory, size, alignment);
+  if (physical != nullptr) *physical = address;
+  return memory;
+}
+
+void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHAR* file,
+                             UINT32 line) {
+  if (handle == nullptr || address == nullptr) return;
+  HwxMaskedDebugPrint(kDmaMemoryMask, "File %s, Line %d, Freeing virtual address %p\n", file, line,
+                      address);
+  _HwxFreeMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), address);
+}
+
+void _HwxGenericGetIoAddress(HWX_ADAPTER_HANDLE, const HWX_DEVICE* device, PORT_ADDR* out) {
+  *out = static_cast<PORT_ADDR>(HwxGetMemoryResource(device, 0, HWX_IO_TYPE_IO));
+}
+
+// ---------------------------------------------------------------------------
+// Answers every module gives in the same shape.
+
+HWX_STATUS _HwxGetMacTypeOfUnrecognisedDevice(const HWX_DEVICE_LOCATION* location,
+                                              HWX_MAC_TYPE* macType) {
+  *macType = 0;
+  if (location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  PCI_DEVICE header;
+  return HwxGetPciDeviceInformation(*location, reinterpret_cast<UINT32*>(&header), kHeaderDwords);
 }

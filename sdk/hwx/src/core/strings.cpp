@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "branding_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -16,23 +17,8 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
 #include "hwxflash.h"
-#include "strings_i.h"
 
 namespace {
-
-constexpr CHAR kChipsetMacType[] = "";
-
-constexpr ADAPTER_NAME_LOOKUP_TABLE_ENTRY ChipsetRow(UINT16 device, const CHAR* name) {
-  return {HWX_MAKER_VENDOR_ID,
-          device,
-          HWX_ANY_SUBSYSTEM_ID,
-          HWX_ANY_SUBSYSTEM_ID,
-          HWX_ANY_REVISION_ID,
-          0,
-          0,
-          name,
-          kChipsetMacType};
-}
 
 // The OEM dual-port adapter carries this name unless bit 11 of its NVM word 3
 // is set.
@@ -91,33 +77,6 @@ const CHAR* PhyLayerNameOf(UINT32 value) {
   return kNoPhyLayerName;
 }
 
-// A configuration header: the first 16 dwords of configuration space.
-constexpr UINT32 kHeaderDwords = 16;
-
-bool Matches(const ADAPTER_NAME_LOOKUP_TABLE_ENTRY& row, const HWX_ADAPTER_VENDOR_INFO& info) {
-  return row.Vendor == info.Vendor && row.Device == info.Device &&
-         (row.Revision == HWX_ANY_REVISION_ID || row.Revision == info.Revision) &&
-         (row.SubVendor == HWX_ANY_SUBSYSTEM_ID || row.SubVendor == info.SubVendor) &&
-         (row.SubDevice == HWX_ANY_SUBSYSTEM_ID || row.SubDevice == info.SubDevice);
-}
-
-// The identity of the device at the location; all zero when it cannot be
-// read, which only the default row names.
-HWX_ADAPTER_VENDOR_INFO IdentityAt(const HWX_DEVICE_LOCATION& location) {
-  if (HwxIsDeviceLocationAHwxDeviceLocation(&location)) {
-    HWX_DEVICE device{};
-    if (HwxGetDeviceInformation(location, &device) != HWX_STATUS_SUCCESS) return {};
-    return {device.VendorId, device.DeviceId, device.SubVendorId, device.SubSystemId,
-            device.RevisionId};
-  }
-  PCI_DEVICE header{};
-  if (HwxGetPciDeviceInformation(location, reinterpret_cast<UINT32*>(&header), kHeaderDwords) !=
-      HWX_STATUS_SUCCESS)
-    return {};
-  return {header.VendorId, header.DeviceId, header.SubsystemVendorId, header.SubsystemId,
-          header.RevisionId};
-}
-
 // TRUE when the adapter is the OEM variant, was initialised with NVM access,
 // and its NVM word 3 asks for the OEM name.
 bool HasOemName(HWX_ADAPTER_HANDLE handle) {
@@ -134,63 +93,6 @@ bool HasOemName(HWX_ADAPTER_HANDLE handle) {
 }
 
 }  // namespace
-
-constexpr std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, 6> Global_GenericAdapterLookupTable = {
-    ChipsetRow(HWX_CHIPSET_LPC_BRIDGE_DEVICE_ID, "Varek(R) Platform Controller LPC Bridge"),
-    ChipsetRow(HWX_CHIPSET_SMBUS_DEVICE_ID, "Varek(R) Platform Controller SMBus Function"),
-    ChipsetRow(HWX_CHIPSET_SATA_DEVICE_ID, "Varek(R) Platform Controller SATA Function"),
-    ChipsetRow(HWX_CHIPSET_USB_DEVICE_ID, "Varek(R) Platform Controller USB Host Function"),
-    ChipsetRow(HWX_CHIPSET_MANAGEMENT_DEVICE_ID,
-               "Varek(R) Platform Controller Management Interface"),
-    ADAPTER_NAME_LOOKUP_TABLE_ENTRY{0xFFFF, 0xFFFF, HWX_ANY_SUBSYSTEM_ID, HWX_ANY_SUBSYSTEM_ID,
-                                    HWX_ANY_REVISION_ID, 0, 0, HWX_UNKNOWN_DEVICE_NAME,
-                                    kChipsetMacType},
-};
-
-// ---------------------------------------------------------------------------
-// The shared lookup and copy.
-
-const CHAR* _HwxLookupBrandingString(const HWX_ADAPTER_VENDOR_INFO* vendorInfo, UINT32* nameLength,
-                                     HWX_BRANDING_TABLE table) {
-  const CHAR* name = table.back().AdapterName;
-  for (const ADAPTER_NAME_LOOKUP_TABLE_ENTRY& row : table) {
-    if (!Matches(row, *vendorInfo)) continue;
-    if (row.AdapterName != nullptr) name = row.AdapterName;
-    break;
-  }
-  if (name != nullptr && nameLength != nullptr) *nameLength = static_cast<UINT32>(strlen(name));
-  return name;
-}
-
-HWX_STATUS _HwxCopyBrandingString(const CHAR* name, CHAR* buffer, UINT32* length) {
-  if (buffer == nullptr || length == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (name == nullptr) name = "";
-  const UINT32 size = *length;
-  const UINT32 needed = static_cast<UINT32>(strlen(name));
-  if (size > 0) {
-    memset(buffer, 0, size);
-    HwxStringCopySafe(buffer, size, name, needed);
-    buffer[size - 1] = '\0';
-  }
-  *length = needed;
-  return size > needed ? HWX_STATUS_SUCCESS : HWX_STATUS_NOT_ENOUGH_SPACE;
-}
-
-HWX_STATUS _HwxGetDeviceBrandingStringFromVendorInfoTable(const HWX_ADAPTER_VENDOR_INFO* vendorInfo,
-                                                          CHAR* buffer, UINT32* length,
-                                                          HWX_BRANDING_TABLE table) {
-  if (vendorInfo == nullptr || table.empty()) return HWX_STATUS_INVALID_PARAMETER;
-  return _HwxCopyBrandingString(_HwxLookupBrandingString(vendorInfo, nullptr, table), buffer,
-                                length);
-}
-
-HWX_STATUS _HwxGetDeviceBrandingStringFromModuleTable(const HWX_DEVICE_LOCATION* location,
-                                                      CHAR* buffer, UINT32* length,
-                                                      HWX_BRANDING_TABLE table) {
-  if (location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_ADAPTER_VENDOR_INFO identity = IdentityAt(*location);
-  return _HwxGetDeviceBrandingStringFromVendorInfoTable(&identity, buffer, length, table);
-}
 
 // ---------------------------------------------------------------------------
 // The public calls.
@@ -263,8 +165,6 @@ HWX_STATUS HwxGetPhyLayerTypeString(HWX_ADAPTER_HANDLE handle, CHAR* buffer, UIN
 
 namespace {
 
-// Identifiers that mean that no flash is fitted.
-constexpr std::array<UINT16, 5> kNoFlashIds = {0x0000, 0x9090, 0x9292, 0xE700, 0xFFFF};
 constexpr CHAR kNoFlashName[] = "No FLASH";
 
 // Copies a name with its terminator, bounded by the buffer's size.
@@ -273,17 +173,6 @@ void CopyFlashName(CHAR* buffer, UINT32 size, const CHAR* name) {
 }
 
 }  // namespace
-
-HWX_STATUS _HwxLookupFlashChipIdAndStatus(UINT16 flashId, const CHAR** name) {
-  if (std::find(kNoFlashIds.begin(), kNoFlashIds.end(), flashId) != kNoFlashIds.end()) {
-    if (name != nullptr) *name = nullptr;
-    return HWX_STATUS_NO_FLASH;
-  }
-  const HWX_FLASH_CHIP_INFORMATION* row = nullptr;
-  _HwxGetFlashChipInformationById(&flashId, &row);
-  if (name != nullptr) *name = row->StringName;
-  return HWX_STATUS_SUCCESS;
-}
 
 HWX_STATUS HwxGetFlashChipIdString(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer, UINT32* Length) {
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;

@@ -1,26 +1,17 @@
-// How a device-API operation reaches its family: it validates the adapter
-// handle, checks the pointer arguments it must read or write, tests its slot
-// of the adapter's HWX_NDI_FUNCTION_TABLE and calls it with the handle and
-// its remaining arguments, returning the slot's answer unchanged.
+// How an adapter's operation is called through its HWX_NDI_FUNCTION_TABLE
+// once the adapter is known to be live: the slot is tested and called with
+// the handle and the remaining arguments, and an empty slot answers a fixed
+// value. What a kind of operation answers when a check fails is data, an
+// HwxSlotRule; the common rules are the constants below.
 //
-// What an operation answers when a check fails depends on the operation, and
-// is data: an HwxSlotRule. The common rules are the constants below; an
-// operation with its own answers names a rule of its own. A wrapper is then
-// one _HwxDispatch call naming its slot, its rule and, when it traces, the
-// function that prints its trace:
-//
-//   return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncWriteMacRegister32,
-//                       kHwxStatusRule, TraceWrite32>(handle, offset, value);
-//
-// An operation with checks of its own (a range, a size asked first)
-// validates the handle, makes them and then calls _HwxCallSlot; an operation
-// with a generic fallback takes the core's path when the answer is
-// 0xC86A0003, which only the empty slot or the family itself produce.
+// The device API (the core's dispatch_i.h) puts its handle search and
+// pointer checks in front of this; the generic layer and the families call
+// the slots of an adapter they already hold directly.
 #pragma once
 
 #include <type_traits>
 
-#include "device_i.h"
+#include "adapters_i.h"
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxfunctions.h"
@@ -49,16 +40,6 @@ inline constexpr HwxSlotRule<Result> kHwxNoValueRule{Result{}, Result{}, Result{
 inline constexpr HwxSlotRule<BOOLEAN> kHwxFlagOrNotImplementedRule{
     FALSE, FALSE, static_cast<BOOLEAN>(HWX_STATUS_NOT_IMPLEMENTED & 0xFF)};
 
-// Whether an argument is a missing pointer.
-template <typename Arg>
-constexpr bool _HwxIsNullPointer(const Arg& arg) {
-  if constexpr (std::is_pointer_v<Arg>) {
-    return arg == nullptr;
-  } else {
-    return false;
-  }
-}
-
 // Tests the slot of a handle already validated and calls it. An empty slot
 // answers the rule's value. The trace, when given, sees the answer and the
 // arguments after the handle, whether the family or the empty slot answered.
@@ -71,20 +52,4 @@ auto _HwxCallSlot(HWX_ADAPTER_HANDLE handle, Args... args) {
   const auto answer = function == nullptr ? Rule.EmptySlot : function(handle, args...);
   if constexpr (!std::is_null_pointer_v<decltype(Trace)>) Trace(answer, args...);
   return answer;
-}
-
-// The whole wrapper: handle check, a check that every pointer argument is
-// given, then _HwxCallSlot.
-template <auto Slot, const auto& Rule, auto Trace = nullptr, typename... Args>
-auto _HwxDispatch(HWX_ADAPTER_HANDLE handle, Args... args) {
-  if (!_HwxIsHandleValidFunc(handle, __FILE__, __LINE__)) return Rule.InvalidHandle;
-  if ((_HwxIsNullPointer(args) || ...)) return Rule.NullPointer;
-  return _HwxCallSlot<Slot, Rule, Trace>(handle, args...);
-}
-
-// The same for operations whose pointer arguments may be NULL.
-template <auto Slot, const auto& Rule, auto Trace = nullptr, typename... Args>
-auto _HwxDispatchOptionalPointers(HWX_ADAPTER_HANDLE handle, Args... args) {
-  if (!_HwxIsHandleValidFunc(handle, __FILE__, __LINE__)) return Rule.InvalidHandle;
-  return _HwxCallSlot<Slot, Rule, Trace>(handle, args...);
 }

@@ -1,4 +1,4 @@
-// The core's flash code for the family layers: the flash-chip table and its
+// The generic flash code for the family layers: the flash-chip table and its
 // lookups, the population of an adapter's FlashInfo, and the bit-banged SPI
 // engine from the pins up.
 //

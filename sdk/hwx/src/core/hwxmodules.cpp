@@ -50,9 +50,6 @@ namespace {
 // first.
 constexpr std::array<UINT32, HWX_MODULE_COUNT> kAnvmModuleOrder = {5, 3, 2, 1, 4, 0, 6, 7, 8, 9};
 
-// A configuration header: the first 16 dwords of configuration space.
-constexpr UINT32 kHeaderDwords = 16;
-
 // Module N's entry points, or NULL for a number above 9.
 const HWX_MODULE_ENTRY_POINTS* Module(UINT32 module) {
   return module < HWX_MODULE_COUNT ? &(*Global_ModuleEntryPoints)[module] : nullptr;
@@ -188,15 +185,4 @@ UINT32 HwxGetDeviceFamily(const HWX_DEVICE_LOCATION* location) {
   UINT32 module = HWX_NO_DEVICE_FAMILY;
   if (location != nullptr) HwxDoesAnyModuleSupportDevice(location, &module);
   return module;
-}
-
-// ---------------------------------------------------------------------------
-// Answers every module gives in the same shape.
-
-HWX_STATUS _HwxGetMacTypeOfUnrecognisedDevice(const HWX_DEVICE_LOCATION* location,
-                                              HWX_MAC_TYPE* macType) {
-  *macType = 0;
-  if (location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  PCI_DEVICE header;
-  return HwxGetPciDeviceInformation(*location, reinterpret_cast<UINT32*>(&header), kHeaderDwords);
 }

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "device_priv_i.h"
+#include "devicegen_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -22,20 +23,11 @@
 #include "os_i.h"
 #include "pci_i.h"
 
-std::array<HWX_ADAPTER_HANDLE, HWX_MAX_ADAPTERS> Global_HwxAdapters = {};
-
 namespace {
-
-// OR-ed into a record's address to make its validation marker. User-space
-// addresses never reach these bits.
-constexpr UINT64 kValidationPattern = 0xA5C3000000000000;
 
 constexpr UINT32 kInitializeMask = HWX_DEBUG_MASK_ADAPTER_ATTACH;
 constexpr UINT32 kInitializeEntryMask = HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH;
 constexpr UINT32 kReleaseMask = 0x400;
-constexpr UINT32 kInvalidStructureMask = HWX_DEBUG_MASK_RESOURCES;
-constexpr UINT32 kDmaMemoryMask = 0x200000;
-constexpr UINT32 kCommandRegisterMask = HWX_DEBUG_MASK_PCI | HWX_DEBUG_MASK_ADAPTER_ATTACH;
 
 // The link settings of a new adapter: nothing chosen yet.
 constexpr HWX_LINK_SETTINGS kDefaultLinkSettings = {
@@ -48,13 +40,6 @@ constexpr HWX_LINK_SETTINGS kDefaultLinkSettings = {
     FALSE,
     HWX_AUTONEG_MODE_DEFAULT,
 };
-
-// The PCI command register: configuration dword 1, low half.
-constexpr UINT32 kCommandDword = 1;
-constexpr UINT32 kCommandOffset = 4;
-constexpr UINT16 kCommandIoSpace = 0x1;
-constexpr UINT16 kCommandMemorySpace = 0x2;
-constexpr UINT16 kCommandBusMaster = 0x4;
 
 // The override value that keeps a field.
 constexpr UINT16 kKeepId = 0xFFFF;
@@ -177,25 +162,6 @@ void Override(Field& field, Field value, Field keep) {
 
 // ---------------------------------------------------------------------------
 // Handles and records.
-
-BOOLEAN _HwxIsHandleValidFunc(const void* handle, const CHAR*, UINT32) {
-  return handle != nullptr && std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(),
-                                        handle) != Global_HwxAdapters.end();
-}
-
-UINT64 _HwxCountValidationMagicNumber(const HWX_ADAPTER_STRUCTURE* adapter) {
-  if (adapter == nullptr) return 0;
-  return reinterpret_cast<UINT64>(adapter) | kValidationPattern;
-}
-
-BOOLEAN _HwxIsAdapterStructureValid(const HWX_ADAPTER_STRUCTURE* adapter, const CHAR* file,
-                                    UINT32 line) {
-  if (adapter == nullptr) return FALSE;
-  if (adapter->ValidationMagicNumber == _HwxCountValidationMagicNumber(adapter)) return TRUE;
-  HwxMaskedDebugPrint(kInvalidStructureMask, "%s:%d ERROR - Adapter handle is not valid\n", file,
-                      line);
-  return FALSE;
-}
 
 HWX_STATUS _HwxFindAvailableAdapterStructure(HWX_DEVICE_LOCATION location,
                                              HWX_ADAPTER_STRUCTURE** adapter) {
@@ -352,56 +318,6 @@ BOOLEAN HwxHasInterruptOccurred(HWX_ADAPTER_HANDLE handle) {
 // ---------------------------------------------------------------------------
 // Device helpers.
 
-HWX_STATUS _HwxSetUpCommandRegister(const HWX_DEVICE_LOCATION* location, BOOLEAN enableIo) {
-  if (location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  UINT32 dword = 0;
-  const HWX_STATUS status = HwxReadPciConfig32(*location, kCommandDword, &dword);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  const auto command = static_cast<UINT16>(dword);
-  UINT16 wanted = command | kCommandMemorySpace | kCommandBusMaster;
-  if (enableIo) wanted |= kCommandIoSpace;
-  if (wanted == command) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kCommandRegisterMask, "Updating PCI command register to %04X.\n", wanted);
-  _HwxWritePciConfig16(*location, kCommandOffset, wanted);
-  return HWX_STATUS_SUCCESS;
-}
-
-void* _HwxAllocateDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, UINT32 size, UINT32 alignment,
-                                  HWX_PHYSICAL_ADDRESS* physical, const CHAR* file, UINT32 line) {
-  if (handle == nullptr) return nullptr;
-  // The caller is named once for a run of allocations from the same line.
-  static UINT32 previousLine = 0;
-  if (line != previousLine) {
-    HwxMaskedDebugPrint(kDmaMemoryMask,
-                        "Device DMA memory allocation called from file %s line %d\n", file, line);
-    previousLine = line;
-  }
-  UINT64 address = 0;
-  void* memory =
-      _HwxAllocateMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), size, alignment, &address);
-  if (memory == nullptr) {
-    HwxMaskedDebugPrint(kDmaMemoryMask, "Allocation failed\n");
-    return nullptr;
-  }
-  HwxMaskedDebugPrint(
-      kDmaMemoryMask, "Physical: 0x%08x'%08x, Virtual: 0x%p, bytes: %d, Alignment: %d\n",
-      static_cast<UINT32>(address >> 32), static_cast<UINT32>(address), memory, size, alignment);
-  if (physical != nullptr) *physical = address;
-  return memory;
-}
-
-void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHAR* file,
-                             UINT32 line) {
-  if (handle == nullptr || address == nullptr) return;
-  HwxMaskedDebugPrint(kDmaMemoryMask, "File %s, Line %d, Freeing virtual address %p\n", file, line,
-                      address);
-  _HwxFreeMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), address);
-}
-
-void _HwxGenericGetIoAddress(HWX_ADAPTER_HANDLE, const HWX_DEVICE* device, PORT_ADDR* out) {
-  *out = static_cast<PORT_ADDR>(HwxGetMemoryResource(device, 0, HWX_IO_TYPE_IO));
-}
-
 BOOLEAN HwxIsDriverlessMode() { return _HwxIsDriverlessModeOs(); }
 
 HWX_STATUS HwxModifyPciDeviceStructure(PCI_DEVICE* pci, const HWX_ADAPTER_VENDOR_INFO* override) {
@@ -441,39 +357,6 @@ constexpr HwxSlotRule<UINT32> kRxQueueCountRule{0, 0, 1};
 // HwxGetAdapterMsiXInterruptMask: 0 for an invalid handle, the not-implemented
 // status in place of the mask for an empty slot.
 constexpr HwxSlotRule<UINT32> kNoMsiXInterruptMaskRule{0, 0, HWX_STATUS_NOT_IMPLEMENTED};
-
-// MAC register traces: successful accesses only.
-
-void TraceRead32(HWX_STATUS status, HWX_REGISTER offset, const UINT32* value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ, "Read  MAC Register offset 0x%08x = 0x%08x\n",
-                        offset, *value);
-}
-void TraceRead16(HWX_STATUS status, HWX_REGISTER offset, const UINT16* value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ,
-                        "Read MAC Register (16-bit) offset 0x%08x = 0x%04x\n", offset, *value);
-}
-void TraceRead8(HWX_STATUS status, HWX_REGISTER offset, const UINT8* value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_READ,
-                        "Read MAC Register (8-bit) offset 0x%08x = 0x%02x\n", offset, *value);
-}
-void TraceWrite32(HWX_STATUS status, HWX_REGISTER offset, UINT32 value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
-                        "Write MAC Register offset 0x%08x = 0x%08x\n", offset, value);
-}
-void TraceWrite16(HWX_STATUS status, HWX_REGISTER offset, UINT16 value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
-                        "Write MAC Register (16-bit) offset 0x%08x = 0x%04x\n", offset, value);
-}
-void TraceWrite8(HWX_STATUS status, HWX_REGISTER offset, UINT8 value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE,
-                        "Write MAC Register (8-bit) offset 0x%08x = 0x%02x\n", offset, value);
-}
 
 // PHY, mPHY and sideband traces: the value on success, the register on
 // failure.
@@ -548,28 +431,28 @@ HWX_STATUS CheckMsixIndex(HWX_ADAPTER_HANDLE handle, UINT32 dwordIndex) {
 // MAC registers.
 
 HWX_STATUS HwxReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadMacRegister32, kHwxParameterRule, TraceRead32>(
+  return _HwxDispatch<&Table::HwxFuncReadMacRegister32, kHwxParameterRule, _HwxTraceMacRead32>(
       Handle, Offset, Value);
 }
 HWX_STATUS HwxReadMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT16* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadMacRegister16, kHwxParameterRule, TraceRead16>(
+  return _HwxDispatch<&Table::HwxFuncReadMacRegister16, kHwxParameterRule, _HwxTraceMacRead16>(
       Handle, Offset, Value);
 }
 HWX_STATUS HwxReadMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadMacRegister8, kHwxParameterRule, TraceRead8>(
+  return _HwxDispatch<&Table::HwxFuncReadMacRegister8, kHwxParameterRule, _HwxTraceMacRead8>(
       Handle, Offset, Value);
 }
 HWX_STATUS HwxWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value) {
-  return _HwxDispatch<&Table::HwxFuncWriteMacRegister32, kHwxStatusRule, TraceWrite32>(
+  return _HwxDispatch<&Table::HwxFuncWriteMacRegister32, kHwxStatusRule, _HwxTraceMacWrite32>(
       Handle, Offset, Value);
 }
 HWX_STATUS HwxWriteMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT16 Value) {
-  return _HwxDispatch<&Table::HwxFuncWriteMacRegister16, kHwxStatusRule, TraceWrite16>(
+  return _HwxDispatch<&Table::HwxFuncWriteMacRegister16, kHwxStatusRule, _HwxTraceMacWrite16>(
       Handle, Offset, Value);
 }
 HWX_STATUS HwxWriteMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8 Value) {
-  return _HwxDispatch<&Table::HwxFuncWriteMacRegister8, kHwxStatusRule, TraceWrite8>(Handle, Offset,
-                                                                                     Value);
+  return _HwxDispatch<&Table::HwxFuncWriteMacRegister8, kHwxStatusRule, _HwxTraceMacWrite8>(
+      Handle, Offset, Value);
 }
 HWX_STATUS HwxReadIndexedMacRegister32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value) {
   return _HwxDispatch<&Table::HwxFuncReadIndexedMacRegister32, kHwxParameterRule>(Handle, Offset,
@@ -844,4 +727,53 @@ HWX_STATUS HwxSetIpSecParams(HWX_ADAPTER_HANDLE Handle, const HWX_IPSEC_INFO* Ip
   adapter->IpSecInfo.SaInfo = table;
   if (IpSecInfo->SaInfo != nullptr) std::memcpy(table, IpSecInfo->SaInfo, bytes);
   return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Pass-through wrappers of a few dispatch slots.
+
+namespace {
+
+constexpr UINT32 kMaskFirmwareFailure = 0x810000;
+
+void TraceFirmwareLoad(HWX_STATUS status, UINT8*, UINT32) {
+  if (status == HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Firmware loaded successfully.");
+  else
+    HwxMaskedDebugPrint(kMaskFirmwareFailure, "Firmware load failed with status code %d: %s",
+                        status, HwxGetStatusCodeDescription(status));
+}
+
+// The answers of _HwxExtractPhyPage: TRUE for an invalid handle, 3 (the low
+// byte of the not-implemented status) for an empty slot.
+constexpr HwxSlotRule<BOOLEAN> kExtractPhyPageRule{
+    TRUE, TRUE, static_cast<BOOLEAN>(HWX_STATUS_NOT_IMPLEMENTED & 0xFF)};
+
+}  // namespace
+
+UINT32 _HwxGetUsedIpSecSaCount(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxDispatch<&Table::HwxFuncGetUsedSaCount, kHwxNoValueRule<UINT32>>(Handle);
+}
+
+HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc) {
+  return _HwxDispatch<&Table::_HwxFuncConfigureEcc, kHwxStatusRule>(Handle, EnableEcc);
+}
+HWX_STATUS _HwxConfigureRssForTest(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  return _HwxDispatch<&Table::HwxFuncConfigureRssForTest, kHwxStatusRule>(Handle, Enable);
+}
+HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount,
+                             UINT32* RdTableEntries) {
+  return _HwxDispatch<&Table::HwxFuncGetRssHwSpecs, kHwxStatusRule>(Handle, QueueCount,
+                                                                    RdTableEntries);
+}
+UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index) {
+  return _HwxDispatch<&Table::HwxFuncGetQueueFromRDTable, kHwxNoValueRule<UINT32>>(Handle, Index);
+}
+BOOLEAN _HwxExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT16 PhyRegister, UINT16* PhyPage) {
+  return _HwxDispatchOptionalPointers<&Table::HwxFuncExtractPhyPage, kExtractPhyPageRule>(
+      Handle, UINT32{PhyRegister}, PhyPage);
+}
+HWX_STATUS _HwxLoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize) {
+  return _HwxDispatch<&Table::HwxFuncLoadFirmware, kHwxStatusRule, TraceFirmwareLoad>(
+      Handle, Buffer, BufferSize);
 }

@@ -1,17 +1,16 @@
-// The core's flash code: the flash-chip table and its lookups, the adapter's
-// flash information, the device API's flash identity, and the bit-banged SPI
-// engine.
+// The generic flash code: the flash-chip table and its lookups, the adapter's
+// flash information, and the bit-banged SPI engine.
 #include "hwxflash.h"
 
 #include <algorithm>
 #include <bit>
 
 #include "devicegen_i.h"
-#include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "slots_i.h"
 
 namespace {
 
@@ -19,6 +18,9 @@ using Table = HWX_NDI_FUNCTION_TABLE;
 using ChipRow = HWX_FLASH_CHIP_INFORMATION;
 
 constexpr UINT32 kMaskFlash = 0x80000;
+
+// Identifiers that mean that no flash is fitted.
+constexpr std::array<UINT16, 5> kNoFlashIds = {0x0000, 0x9090, 0x9292, 0xE700, 0xFFFF};
 constexpr UINT32 kMaskStatusWrite = 0x10200;  // entry and initialisation
 
 constexpr HWX_FLASH_WRITE_STRATEGY kAtmel = HWX_FLASH_ATMEL_STRATEGY;
@@ -496,6 +498,17 @@ BOOLEAN _HwxGetFlashChipInformationById(UINT16* flashId, const HWX_FLASH_CHIP_IN
   return FALSE;
 }
 
+HWX_STATUS _HwxLookupFlashChipIdAndStatus(UINT16 flashId, const CHAR** name) {
+  if (std::find(kNoFlashIds.begin(), kNoFlashIds.end(), flashId) != kNoFlashIds.end()) {
+    if (name != nullptr) *name = nullptr;
+    return HWX_STATUS_NO_FLASH;
+  }
+  const HWX_FLASH_CHIP_INFORMATION* row = nullptr;
+  _HwxGetFlashChipInformationById(&flashId, &row);
+  if (name != nullptr) *name = row->StringName;
+  return HWX_STATUS_SUCCESS;
+}
+
 HWX_STATUS _HwxSerialPopulateFlashInformation(HWX_ADAPTER_STRUCTURE* adapter,
                                               const HWX_FLASH_CHIP_INFORMATION* row, UINT32 size) {
   if (adapter == nullptr || row == nullptr) return HWX_STATUS_INVALID_PARAMETER;
@@ -512,38 +525,6 @@ void HwxUnprotectFlash(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle) || !Chip(Handle).NeedsUnprotect) return;
   _HwxCallSlot<&Table::HwxFuncWriteFlashStatusRegister, kHwxStatusRule>(Handle, BOOLEAN{TRUE});
   HwxDelayMilliseconds(kUnprotectMilliseconds);
-}
-
-// ---------------------------------------------------------------------------
-// The device API's flash identity.
-
-HWX_STATUS HwxGetFlashChipId(HWX_ADAPTER_HANDLE Handle, UINT16* ChipId) {
-  const HWX_STATUS status =
-      _HwxDispatch<&Table::HwxFuncGetFlashChipId, kHwxStatusRule>(Handle, ChipId);
-  if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
-  *ChipId = Handle->FlashInfo.FlashId;
-  return _HwxLookupFlashChipIdAndStatus(*ChipId, nullptr);
-}
-
-HWX_STATUS HwxGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_INFORMATION* Out) {
-  const HWX_STATUS status =
-      _HwxDispatch<&Table::HwxFuncGetFlashInfoStructure, kHwxStatusRule>(Handle, Out);
-  if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
-  const HWX_STATUS chip = _HwxLookupFlashChipIdAndStatus(Handle->FlashInfo.FlashId, nullptr);
-  if (chip == HWX_STATUS_NO_FLASH) return chip;
-  *Out = Handle->FlashInfo;
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS HwxGetFlashChipSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size) {
-  if (!IsValid(Handle)) return HWX_STATUS_SUCCESS;
-  if (Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *Size = Handle->FlashInfo.ActualFlashSize;
-  return _HwxLookupFlashChipIdAndStatus(Handle->FlashInfo.FlashId, nullptr);
-}
-
-HWX_STATUS HwxEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncEraseFlashImage, kHwxStatusRule>(Handle);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,22 +1,18 @@
 // The device API's EEPROM, NVM, alternate-RAM and OTP operations with their
-// generic fallbacks, the manageability CRCs and the generic EEPROM size
-// probe.
-#include "hwxeeprom.h"
-
+// generic fallbacks, and its flash identity.
 #include <algorithm>
-#include <optional>
-#include <vector>
 
+#include "device_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
+#include "hwxflash.h"
 
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
 constexpr UINT32 kMaskEeprom = 0x40000;
-constexpr UINT32 kMaskProbeEntry = 0x50200;
 
 // The NVM words of the generic fallbacks.
 constexpr UINT32 kMacAddressWord = 0;  // words 0-2
@@ -218,206 +214,7 @@ HWX_STATUS CheckOtpDword(HWX_ADAPTER_HANDLE handle, UINT32 byteOffset) {
   return byteOffset < size ? HWX_STATUS_SUCCESS : HWX_STATUS_INVALID_PARAMETER;
 }
 
-// ---------------------------------------------------------------------------
-// Manageability CRCs.
-
-constexpr std::array<UINT8, 256> MakeCrcTable() {
-  std::array<UINT8, 256> table{};
-  for (UINT32 byte = 0; byte < table.size(); ++byte) {
-    UINT32 crc = byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1;
-    table[byte] = static_cast<UINT8>(crc);
-  }
-  return table;
-}
-
-constexpr UINT8 CrcStep(UINT8 crc, UINT8 byte) { return Global_CrcTable[crc ^ byte]; }
-constexpr UINT8 LowByte(UINT16 word) { return static_cast<UINT8>(word); }
-constexpr UINT8 HighByte(UINT16 word) { return static_cast<UINT8>(word >> 8); }
-constexpr UINT16 Swap(UINT16 word) { return static_cast<UINT16>(word << 8 | word >> 8); }
-
-// Minimum NVM sizes of the calculators, in words.
-constexpr UINT32 kSidebandMinimumWords = 511;
-constexpr UINT32 kAsf2CrcMinimumWords = 511;
-constexpr UINT32 kAsf2ChecksumMinimumWords = 496;
-constexpr UINT32 kAsf1MinimumWords = 256;
-
-// The ASF2 table: its pointer word, its length and the fixed range summed
-// with it.
-constexpr UINT32 kAsf2TablePointerWord = 0xF8;
-constexpr UINT32 kAsf2TableWords = 92;
-constexpr UINT32 kAsf2FixedFirstWord = 0x100;
-constexpr UINT32 kAsf2FixedLastWord = 0x190;
-
-// The ASF1 area's length in bytes.
-constexpr UINT32 kAsf1AreaBytes = 367;
-
-// Pointers that name no area, and one that names an unprogrammed one.
-constexpr UINT16 kNoArea = 0;
-constexpr UINT16 kBlankPointer = 0xFFFF;
-
-// The NVM's size: the image's, or the device's (0 when unknown).
-UINT32 NvmSize(HWX_ADAPTER_HANDLE handle, const UINT16* image, UINT32 imageWords) {
-  if (image != nullptr) return imageWords;
-  UINT32 size = 0;
-  if (HwxGetEepromSize(handle, &size) != HWX_STATUS_SUCCESS) return 0;
-  return size;
-}
-
-// The CRC over count words from first, each low byte then high byte; the
-// first failed read answers.
-HWX_STATUS CrcOverWords(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords, UINT32 first,
-                        UINT32 count, UINT8* crc) {
-  for (UINT32 index = first; index < first + count; ++index) {
-    UINT16 word = 0;
-    const HWX_STATUS status = _HwxReadEepromBuffer16(handle, index, image, imageWords, &word);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    *crc = CrcStep(CrcStep(*crc, LowByte(word)), HighByte(word));
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-// The 16-bit sum of the byte-swapped words first .. first + count - 1.
-HWX_STATUS SumSwappedWords(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords,
-                           UINT32 first, UINT32 count, UINT16* sum) {
-  for (UINT32 index = first; index < first + count; ++index) {
-    UINT16 word = 0;
-    const HWX_STATUS status = _HwxReadEepromBuffer16(handle, index, image, imageWords, &word);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    *sum = static_cast<UINT16>(*sum + Swap(word));
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-// The ASF2 area pointer. On the device a pointer word beyond the EEPROM is
-// read from the flash, and a pointer so read that does not lie inside the NVM
-// names no area.
-HWX_STATUS ReadAsf2Pointer(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords,
-                           UINT32 pointerWord, UINT32 deviceWords, UINT32 limit, UINT16* pointer) {
-  if (image != nullptr || pointerWord < deviceWords) {
-    if (_HwxReadEepromBuffer16(handle, pointerWord, image, imageWords, pointer) !=
-        HWX_STATUS_SUCCESS)
-      return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-    return HWX_STATUS_SUCCESS;
-  }
-  const UINT64 byteOffset = UINT64{pointerWord} * 2;
-  UINT32 flashSize = 0;
-  if (_HwxCallSlot<&Table::HwxFuncGetFlashSize, kHwxStatusRule>(handle, &flashSize) !=
-      HWX_STATUS_SUCCESS)
-    flashSize = 0;
-  if (byteOffset + 2 > flashSize) return HWX_STATUS_INVALID_PARAMETER;
-  if (_HwxCallSlot<&Table::HwxFuncReadFlash16, kHwxStatusRule>(
-          handle, static_cast<UINT32>(byteOffset), pointer) != HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  if (*pointer >= limit) *pointer = kNoArea;
-  return HWX_STATUS_SUCCESS;
-}
-
-// The checkers' common end for a CRC kept in a word: a fix writes the
-// expected word (0xC86A200C when that fails); a check compares it with the
-// stored one under the mask of the bits the CRC owns.
-HWX_STATUS FixOrCompare(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords, UINT32 index,
-                        UINT16 stored, UINT16 expected, UINT16 crcMask, BOOLEAN fix,
-                        HWX_STATUS mismatch) {
-  if (fix) {
-    return _HwxWriteEepromBuffer16(handle, index, image, imageWords, expected) == HWX_STATUS_SUCCESS
-               ? HWX_STATUS_SUCCESS
-               : HWX_STATUS_EEPROM_WRITE_FAILURE;
-  }
-  return (stored & crcMask) == (expected & crcMask) ? HWX_STATUS_SUCCESS : mismatch;
-}
-
-// What a checker makes of an area pointer: absent, blank or an area.
-enum class AreaPointer { kAbsent, kBlank, kArea };
-AreaPointer ClassifyPointer(UINT16 pointer) {
-  if (pointer == kNoArea) return AreaPointer::kAbsent;
-  if (pointer == kBlankPointer) return AreaPointer::kBlank;
-  return AreaPointer::kArea;
-}
-// A checker's answer for a pointer that names no area: 0 for an absent area,
-// a read failure for a blank pointer; nothing when there is an area to check.
-std::optional<HWX_STATUS> NoAreaAnswer(UINT16 pointer) {
-  switch (ClassifyPointer(pointer)) {
-    case AreaPointer::kAbsent:
-      return HWX_STATUS_SUCCESS;
-    case AreaPointer::kBlank:
-      return HWX_STATUS_EEPROM_READ_FAILED;
-    case AreaPointer::kArea:
-      break;
-  }
-  return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------
-// The size probe.
-
-constexpr UINT32 kProbeLargestWords = 32768;
-constexpr UINT32 kProbeSmallestWords = 32;
-constexpr UINT32 kProbePasses = 9;
-constexpr UINT16 kProbeMarker = 0xA5A5;
-
-// The candidates' last words that one pass reads: K - 1 for K = candidate,
-// candidate / 2, ... down to the smallest.
-std::vector<UINT32> ProbedWords(UINT32 candidate) {
-  std::vector<UINT32> words;
-  for (UINT32 k = candidate; k >= kProbeSmallestWords; k /= 2) words.push_back(k - 1);
-  return words;
-}
-
-// A marker that none of the words holds.
-UINT16 ChooseMarker(const std::vector<UINT16>& words) {
-  UINT16 marker = kProbeMarker;
-  while (std::find(words.begin(), words.end(), marker) != words.end()) ++marker;
-  return marker;
-}
-
-// Writes the saved word back and checks that it reads back.
-HWX_STATUS RestoreWord(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT16 saved) {
-  HWX_STATUS status = HwxWriteEeprom16(handle, index, saved);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  UINT16 readBack = 0;
-  status = HwxReadEeprom16(handle, index, &readBack);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  return readBack == saved ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_WRITE_FAILURE;
-}
-
-// One pass with the candidate size in EepromInfo.SizeInWords: the size the
-// aliasing shows into *found. *reached stays false when the candidate's last
-// word cannot be read: the candidate lies beyond what the device's addressing
-// reaches, and nothing was written.
-HWX_STATUS ProbeCandidate(HWX_ADAPTER_HANDLE handle, UINT32 candidate, UINT32* found,
-                          bool* reached) {
-  HwxMaskedDebugPrint(kMaskEeprom, "Testing for a %d word EEPROM\n", candidate);
-  const std::vector<UINT32> probed = ProbedWords(candidate);
-  std::vector<UINT16> before(probed.size());
-  *reached = false;
-  for (size_t i = 0; i < probed.size(); ++i) {
-    const HWX_STATUS status = HwxReadEeprom16(handle, probed[i], &before[i]);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    *reached = true;
-  }
-  const UINT32 marked = candidate - 1;
-  const UINT16 saved = before.front();
-  const UINT16 marker = ChooseMarker(before);
-
-  HWX_STATUS status = HwxWriteEeprom16(handle, marked, marker);
-  *found = candidate;
-  for (size_t i = 0; status == HWX_STATUS_SUCCESS && i < probed.size(); ++i) {
-    UINT16 word = 0;
-    status = HwxReadEeprom16(handle, probed[i], &word);
-    if (status == HWX_STATUS_SUCCESS && word != marker) {
-      *found = 2 * (probed[i] + 1);
-      HwxMaskedDebugPrint(kMaskEeprom, "Size is %d word\n", *found);
-      break;
-    }
-  }
-  KeepFirstFailure(status, RestoreWord(handle, marked, saved));
-  return status;
-}
-
 }  // namespace
-
-const std::array<UINT8, 256> Global_CrcTable = MakeCrcTable();
 
 // ---------------------------------------------------------------------------
 // Word access.
@@ -835,255 +632,33 @@ HWX_STATUS HwxGetOtpVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
 }
 
 // ---------------------------------------------------------------------------
-// Word access through an image or the device.
+// The device API's flash identity.
 
-HWX_STATUS _HwxReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT16* Image,
-                                  UINT32 ImageWords, UINT16* Value) {
-  if (Image == nullptr) return HwxReadEeprom16(Handle, Index, Value);
-  if (Index >= ImageWords) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
-  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *Value = Image[Index];
-  return HWX_STATUS_SUCCESS;
-}
-HWX_STATUS _HwxWriteEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT16* Image,
-                                   UINT32 ImageWords, UINT16 Value) {
-  if (Image == nullptr) return HwxWriteEeprom16(Handle, Index, Value);
-  if (Index >= ImageWords) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
-  Image[Index] = Value;
-  return HWX_STATUS_SUCCESS;
-}
-
-// ---------------------------------------------------------------------------
-// Firmware area CRC.
-
-HWX_STATUS _HwxCalculateEepromFwCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
-                                    UINT16 StartWord, UINT8* Crc, UINT16* CrcWordIndex) {
-  if (Crc == nullptr || CrcWordIndex == nullptr || StartWord > NvmSize(Handle, Image, ImageWords))
-    return HWX_STATUS_INVALID_PARAMETER;
-  UINT16 length = 0;
-  HWX_STATUS status = _HwxReadEepromBuffer16(Handle, StartWord, Image, ImageWords, &length);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  const UINT16 end = static_cast<UINT16>(StartWord + length);
-  UINT8 crc = 0;
-  if (end > StartWord) {
-    status = CrcOverWords(Handle, Image, ImageWords, StartWord, end - StartWord, &crc);
-    if (status != HWX_STATUS_SUCCESS) return status;
-  }
-  *Crc = crc;
-  *CrcWordIndex = end;
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxEvaluateEepromFwCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
-                                   UINT16 StartWord, BOOLEAN Fix) {
-  UINT8 crc = 0;
-  UINT16 crcWord = 0;
-  if (_HwxCalculateEepromFwCrc(Handle, Image, ImageWords, StartWord, &crc, &crcWord) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(crcWord)) return *answer;
-  UINT16 stored = 0;
-  if (_HwxReadEepromBuffer16(Handle, crcWord, Image, ImageWords, &stored) != HWX_STATUS_SUCCESS)
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  return FixOrCompare(Handle, Image, ImageWords, crcWord, stored, static_cast<UINT16>(crc << 8),
-                      0xFFFF, Fix, HWX_STATUS_FIRMWARE_CRC_FAILED);
-}
-
-// ---------------------------------------------------------------------------
-// Sideband area CRC.
-
-HWX_STATUS _HwxCalculateEepromSidebandCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
-                                          UINT32 ImageWords, UINT16 PointerWord, UINT8* Crc,
-                                          UINT16* AreaStart) {
-  if (Crc == nullptr || AreaStart == nullptr ||
-      NvmSize(Handle, Image, ImageWords) < kSidebandMinimumWords)
-    return HWX_STATUS_INVALID_PARAMETER;
-  if (_HwxReadEepromBuffer16(Handle, PointerWord, Image, ImageWords, AreaStart) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  if (ClassifyPointer(*AreaStart) != AreaPointer::kArea) return HWX_STATUS_SUCCESS;
-  UINT16 length = 0;
-  UINT8 crc = 0;
-  if (_HwxReadEepromBuffer16(Handle, *AreaStart, Image, ImageWords, &length) !=
-          HWX_STATUS_SUCCESS ||
-      CrcOverWords(Handle, Image, ImageWords, UINT32{*AreaStart} + 2, length, &crc) !=
-          HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  *Crc = crc;
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxEvaluateEepromSidebandCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
-                                         UINT32 ImageWords, UINT16 PointerWord, BOOLEAN Fix) {
-  UINT8 crc = 0;
-  UINT16 area = 0;
-  if (_HwxCalculateEepromSidebandCrc(Handle, Image, ImageWords, PointerWord, &crc, &area) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(area)) return *answer;
-  const UINT32 crcWord = UINT32{area} + 1;
-  UINT16 stored = 0;
-  if (_HwxReadEepromBuffer16(Handle, crcWord, Image, ImageWords, &stored) != HWX_STATUS_SUCCESS)
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  return FixOrCompare(Handle, Image, ImageWords, crcWord, stored, crc, 0xFFFF, Fix,
-                      HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED);
-}
-
-// ---------------------------------------------------------------------------
-// ASF2 area CRC.
-
-HWX_STATUS _HwxCalculateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
-                                      UINT32 PointerWord, UINT8* Crc, UINT16* AreaStart) {
-  const UINT32 deviceWords = NvmSize(Handle, nullptr, 0);
-  const UINT32 limit = Image != nullptr ? ImageWords : deviceWords;
-  if (Crc == nullptr || AreaStart == nullptr || limit < kAsf2CrcMinimumWords)
-    return HWX_STATUS_INVALID_PARAMETER;
+HWX_STATUS HwxGetFlashChipId(HWX_ADAPTER_HANDLE Handle, UINT16* ChipId) {
   const HWX_STATUS status =
-      ReadAsf2Pointer(Handle, Image, ImageWords, PointerWord, deviceWords, limit, AreaStart);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  if (ClassifyPointer(*AreaStart) != AreaPointer::kArea) return HWX_STATUS_SUCCESS;
-  // The header word counts with its CRC byte as 0.
-  UINT16 header = 0;
-  if (_HwxReadEepromBuffer16(Handle, *AreaStart, Image, ImageWords, &header) != HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  const UINT8 length = LowByte(header);
-  UINT8 crc = 0;
-  if (length > 0) {
-    crc = CrcStep(CrcStep(crc, length), 0);
-    if (CrcOverWords(Handle, Image, ImageWords, UINT32{*AreaStart} + 1, length - 1u, &crc) !=
-        HWX_STATUS_SUCCESS)
-      return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  }
-  *Crc = crc;
-  return HWX_STATUS_SUCCESS;
+      _HwxDispatch<&Table::HwxFuncGetFlashChipId, kHwxStatusRule>(Handle, ChipId);
+  if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
+  *ChipId = Handle->FlashInfo.FlashId;
+  return _HwxLookupFlashChipIdAndStatus(*ChipId, nullptr);
 }
 
-HWX_STATUS _HwxEvaluateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
-                                     UINT32 PointerWord, BOOLEAN Fix) {
-  UINT8 crc = 0;
-  UINT16 area = 0;
-  if (_HwxCalculateEepromAsf2Crc(Handle, Image, ImageWords, PointerWord, &crc, &area) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(area)) return *answer;
-  UINT16 header = 0;
-  if (_HwxReadEepromBuffer16(Handle, area, Image, ImageWords, &header) != HWX_STATUS_SUCCESS)
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  return FixOrCompare(Handle, Image, ImageWords, area, header,
-                      static_cast<UINT16>(crc << 8 | LowByte(header)), 0xFF00, Fix,
-                      HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED);
-}
-
-// ---------------------------------------------------------------------------
-// ASF2 table checksum.
-
-HWX_STATUS _HwxCalculateEepromAsf2Checksum(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
-                                           UINT32 ImageWords, UINT16 TableStart, UINT16* Checksum) {
-  if (Checksum == nullptr || NvmSize(Handle, Image, ImageWords) < kAsf2ChecksumMinimumWords)
-    return HWX_STATUS_INVALID_PARAMETER;
-  UINT16 sum = 0;
-  HWX_STATUS status = SumSwappedWords(Handle, Image, ImageWords, kAsf2FixedFirstWord,
-                                      kAsf2FixedLastWord - kAsf2FixedFirstWord + 1, &sum);
-  if (status == HWX_STATUS_SUCCESS)
-    status = SumSwappedWords(Handle, Image, ImageWords, TableStart, kAsf2TableWords, &sum);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  *Checksum = static_cast<UINT16>(0 - sum);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxEvaluateEepromAsf2Checksum(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
-                                          UINT32 ImageWords, UINT32, UINT32, BOOLEAN Fix) {
-  const UINT32 size = NvmSize(Handle, Image, ImageWords);
-  UINT16 pointer = 0;
-  if (_HwxReadEepromBuffer16(Handle, kAsf2TablePointerWord, Image, ImageWords, &pointer) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  const UINT16 table = Swap(pointer);
-  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(table)) return *answer;
-  const UINT32 checksumWord = UINT32{table} + kAsf2TableWords;
-  if (checksumWord > size) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
-  UINT16 checksum = 0;
-  if (_HwxCalculateEepromAsf2Checksum(Handle, Image, ImageWords, table, &checksum) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  const UINT16 expected = Swap(checksum);
-  if (Fix) return _HwxWriteEepromBuffer16(Handle, checksumWord, Image, ImageWords, expected);
-  UINT16 stored = 0;
+HWX_STATUS HwxGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_INFORMATION* Out) {
   const HWX_STATUS status =
-      _HwxReadEepromBuffer16(Handle, checksumWord, Image, ImageWords, &stored);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  return stored == expected ? HWX_STATUS_SUCCESS : HWX_STATUS_ASF2_CHECKSUM_INVALID;
-}
-
-// ---------------------------------------------------------------------------
-// ASF1 area CRC.
-
-HWX_STATUS _HwxCalculateEepromAsf1Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
-                                      UINT32 StartByte, UINT8* Crc) {
-  if (Crc == nullptr || NvmSize(Handle, Image, ImageWords) < kAsf1MinimumWords)
-    return HWX_STATUS_INVALID_PARAMETER;
-  const UINT32 end = StartByte + kAsf1AreaBytes;
-  UINT8 crc = 0;
-  for (UINT32 byte = StartByte; byte < end; byte += 2) {
-    UINT16 word = 0;
-    const HWX_STATUS status = _HwxReadEepromBuffer16(Handle, byte / 2, Image, ImageWords, &word);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    crc = CrcStep(crc, LowByte(word));
-    if (byte + 1 != end) crc = CrcStep(crc, HighByte(word));
-  }
-  *Crc = crc;
+      _HwxDispatch<&Table::HwxFuncGetFlashInfoStructure, kHwxStatusRule>(Handle, Out);
+  if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
+  const HWX_STATUS chip = _HwxLookupFlashChipIdAndStatus(Handle->FlashInfo.FlashId, nullptr);
+  if (chip == HWX_STATUS_NO_FLASH) return chip;
+  *Out = Handle->FlashInfo;
   return HWX_STATUS_SUCCESS;
 }
 
-HWX_STATUS _HwxEvaluateEepromAsf1Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
-                                     UINT32 CrcWord, UINT32 StartByte, BOOLEAN Fix) {
-  UINT16 stored = 0;
-  HWX_STATUS status = _HwxReadEepromBuffer16(Handle, CrcWord, Image, ImageWords, &stored);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  UINT8 crc = 0;
-  status = _HwxCalculateEepromAsf1Crc(Handle, Image, ImageWords, StartByte, &crc);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  const UINT16 expected = static_cast<UINT16>(crc << 8 | LowByte(stored));
-  if (Fix) return _HwxWriteEepromBuffer16(Handle, CrcWord, Image, ImageWords, expected);
-  return stored == expected ? HWX_STATUS_SUCCESS : HWX_STATUS_ASF1_CRC_INVALID;
+HWX_STATUS HwxGetFlashChipSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size) {
+  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_SUCCESS;
+  if (Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *Size = Handle->FlashInfo.ActualFlashSize;
+  return _HwxLookupFlashChipIdAndStatus(Handle->FlashInfo.FlashId, nullptr);
 }
 
-// ---------------------------------------------------------------------------
-// The size probe.
-
-HWX_STATUS _HwxGenericDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* SizeInWords) {
-  HwxMaskedDebugPrint(kMaskProbeEntry, "Entering _HwxGenericDetectEepromSize\n");
-  if (Adapter == nullptr || SizeInWords == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  HWX_ADAPTER_HANDLE handle = Adapter;
-  UINT32& recorded = Adapter->EepromInfo.SizeInWords;
-  const UINT32 before = recorded;
-  UINT32 found = 0;
-  bool reachedAny = false;
-  HWX_STATUS unreachable = HWX_STATUS_SUCCESS;
-  for (UINT32 pass = 0, candidate = kProbeLargestWords; pass < kProbePasses;
-       ++pass, candidate /= 2) {
-    recorded = candidate;
-    bool reached = false;
-    const HWX_STATUS status = ProbeCandidate(handle, candidate, &found, &reached);
-    if (!reached) {
-      // A word out of reach shows no aliasing: the candidate is passed over,
-      // as the aliasing rule passes over a size whose end does not read back.
-      unreachable = status;
-      found = 2 * candidate;
-      continue;
-    }
-    reachedAny = true;
-    if (status != HWX_STATUS_SUCCESS) {
-      recorded = before;
-      return status;
-    }
-    if (candidate >= found) break;
-  }
-  if (!reachedAny) {
-    recorded = before;
-    return unreachable;
-  }
-  recorded = found;
-  *SizeInWords = found;
-  return HWX_STATUS_SUCCESS;
+HWX_STATUS HwxEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxDispatch<&Table::HwxFuncEraseFlashImage, kHwxStatusRule>(Handle);
 }

@@ -1,0 +1,38 @@
+// The adapter core's inside: taking and setting up adapter records (the
+// table and the handle checks are adapters_i.h's), and the device API's
+// pass-through wrappers that have no public name.
+#pragma once
+
+#include "adapters_i.h"
+#include "hwx/hwxadapter.h"
+#include "hwx/hwxdevice.h"
+#include "hwx/hwxfunctions.h"
+#include "hwx/hwxtypes.h"
+
+// Takes the first free table entry for a new zero-filled record with its
+// zero-filled private record and the location. 0xC86A2002 (*adapter NULL)
+// when the table is full; 0xC86A2013 when the record cannot be allocated
+// (entry left free, *adapter NULL) or the private record cannot (entry kept,
+// *adapter the record).
+HWX_STATUS _HwxFindAvailableAdapterStructure(HWX_DEVICE_LOCATION location,
+                                             HWX_ADAPTER_STRUCTURE** adapter);
+// Empties every dispatch slot.
+void _HwxInitAdapterDefaultFunctions(HWX_ADAPTER_STRUCTURE* adapter);
+
+// ---------------------------------------------------------------------------
+// Pass-through wrappers of a few dispatch slots. The status ones answer
+// 0xC86A2001 for an invalid handle and 0xC86A0003 for an empty slot
+// (HwxStartInterruptThrottleTimer is public, in hwx/hwxdeviceapi.h).
+
+HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc);
+HWX_STATUS _HwxConfigureRssForTest(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount, UINT32* RdTableEntries);
+// The queue of redirection-table entry Index; 0 for an invalid handle or an
+// empty slot.
+UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index);
+// The family's page extraction: 1 for an invalid handle, 3 for an empty slot.
+BOOLEAN _HwxExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT16 PhyRegister, UINT16* PhyPage);
+// The family's firmware load, traced; 1 for a NULL buffer.
+HWX_STATUS _HwxLoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize);
+// The family's count of SAs in use; 0 for an invalid handle or an empty slot.
+UINT32 _HwxGetUsedIpSecSaCount(HWX_ADAPTER_HANDLE Handle);
