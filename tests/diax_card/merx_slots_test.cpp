@@ -10,7 +10,7 @@
 #include "diax/diax.h"
 #include "hwxsim/t312.h"
 #include "linux/library/linuxlibraryos_i.h"
-#include "module3/merx_d.h"
+#include "merx/merx_d.h"
 #include "module3/merx_i.h"
 #include "platformtest.h"
 

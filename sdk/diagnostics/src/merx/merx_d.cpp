@@ -6,7 +6,7 @@
 // Slots whose test bodies are not built yet hold the pending body, which
 // answers "Not Implemented" as an empty slot would; the comment of each row
 // names the body that belongs there.
-#include "module3/merx_d.h"
+#include "merx/merx_d.h"
 
 #include <algorithm>
 #include <array>
