@@ -10,8 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "device_i.h"
-#include "dispatch_i.h"
+#include "adapters_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwxeeprom.h"
@@ -20,6 +19,7 @@
 #include "module3/merx_i.h"
 #include "module3/module3.h"
 #include "os_i.h"
+#include "slots_i.h"
 
 namespace {
 
@@ -1091,9 +1091,9 @@ HWX_STATUS _HwxMerxWriteSharedEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
                                           UINT32 ImageSize, BOOLEAN WriteMacAddress,
                                           BOOLEAN WriteFirmwarePointers,
                                           UINT16* CurrentHardwareEepromData) {
-  const HWX_FLASH_MODE mode =
-      _HwxDispatch<&Table::HwxFuncGetFlashProgrammingMode, kFlashModeRule>(Handle);
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  const HWX_FLASH_MODE mode =
+      _HwxCallSlot<&Table::HwxFuncGetFlashProgrammingMode, kFlashModeRule>(Handle);
   if (Image == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
   UINT32 eepromWords = 0;
   HwxGetEepromSize(Handle, &eepromWords);

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "device_i.h"
+#include "adapters_i.h"
 #include "devicegen_i.h"
-#include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -21,6 +20,7 @@
 #include "module3/merx_i.h"
 #include "module3/merx_t315.h"
 #include "module3/module3.h"
+#include "slots_i.h"
 
 namespace {
 

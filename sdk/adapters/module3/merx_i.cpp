@@ -5,10 +5,9 @@
 
 #include <algorithm>
 
-#include "device_i.h"
+#include "adapters_i.h"
 #include "device_priv_i.h"
 #include "devicegen_i.h"
-#include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -25,6 +24,7 @@
 #include "module3/merx_virt.h"
 #include "module3/module3.h"
 #include "os_i.h"
+#include "slots_i.h"
 
 namespace {
 
@@ -123,33 +123,38 @@ BOOLEAN IsInWindow(const HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset) {
   return offset < _HwxMerxRegisterWindowSize(adapter->HwxMacType);
 }
 
-// The core's operations that module 3 reaches through the adapter's own
-// dispatch table.
+// The adapter's own slot, after the family's handle check; the rule's
+// answer for a handle that is no adapter's.
+template <auto Slot, const auto& Rule, typename... Args>
+auto OwnSlot(HWX_ADAPTER_HANDLE handle, Args... args) {
+  if (!IsHandleValid(handle)) return Rule.InvalidHandle;
+  return _HwxCallSlot<Slot, Rule>(handle, args...);
+}
+
+// The operations that module 3 reaches through the adapter's own dispatch
+// table.
+using Table = HWX_NDI_FUNCTION_TABLE;
 BOOLEAN IsPciCsrSupported(HWX_ADAPTER_HANDLE handle) {
-  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncIsPciCsrSupported, kHwxNoValueRule<BOOLEAN>>(
-      handle);
+  return OwnSlot<&Table::HwxFuncIsPciCsrSupported, kHwxNoValueRule<BOOLEAN>>(handle);
 }
 BOOLEAN IsPhyResetBlocked(HWX_ADAPTER_HANDLE handle) {
-  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncCheckIfPhyResetIsBlocked,
-                      kHwxNoValueRule<BOOLEAN>>(handle);
+  return OwnSlot<&Table::HwxFuncCheckIfPhyResetIsBlocked, kHwxNoValueRule<BOOLEAN>>(handle);
 }
 HWX_STATUS StartAdapter(HWX_ADAPTER_HANDLE handle) {
-  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncStartAdapter, kHwxStatusRule>(handle);
+  return OwnSlot<&Table::HwxFuncStartAdapter, kHwxStatusRule>(handle);
 }
 HWX_STATUS ResetAdapter(HWX_ADAPTER_HANDLE handle) {
-  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncResetAdapter, kHwxStatusRule>(handle);
+  return OwnSlot<&Table::HwxFuncResetAdapter, kHwxStatusRule>(handle);
 }
 void SelectQueuesZero(HWX_ADAPTER_HANDLE handle) {
-  _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncSetCurrentTxQueue, kHwxStatusRule>(handle, 0u);
-  _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncSetCurrentRxQueue, kHwxStatusRule>(handle, 0u);
+  OwnSlot<&Table::HwxFuncSetCurrentTxQueue, kHwxStatusRule>(handle, 0u);
+  OwnSlot<&Table::HwxFuncSetCurrentRxQueue, kHwxStatusRule>(handle, 0u);
 }
 HWX_STATUS AcquireFlashOwnership(HWX_ADAPTER_HANDLE handle, BOOLEAN write) {
-  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncAcquireFlashOwnership, kHwxStatusRule>(handle,
-                                                                                             write);
+  return OwnSlot<&Table::HwxFuncAcquireFlashOwnership, kHwxStatusRule>(handle, write);
 }
 HWX_STATUS ReleaseFlashOwnership(HWX_ADAPTER_HANDLE handle) {
-  return _HwxDispatch<&HWX_NDI_FUNCTION_TABLE::HwxFuncReleaseFlashOwnership, kHwxStatusRule>(
-      handle);
+  return OwnSlot<&Table::HwxFuncReleaseFlashOwnership, kHwxStatusRule>(handle);
 }
 
 template <typename Record>

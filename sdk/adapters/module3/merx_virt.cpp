@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "device_i.h"
+#include "adapters_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxpciexp.h"

@@ -12,7 +12,7 @@
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "diaxpacket.h"
-#include "os_i.h"
+#include "hwxdiax_i.h"
 
 const DIAX_ADAPTER_FILTER* Global_UserAdapterFilter = nullptr;
 UINT32 Global_UserAdapterFilterSize = 0;

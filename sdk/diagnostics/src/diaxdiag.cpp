@@ -8,7 +8,7 @@
 #include <numeric>
 #include <utility>
 
-#include "os_i.h"
+#include "hwxdiax_i.h"
 
 UINT8 RandomNumberGeneratorSeeded = 0;
 

@@ -9,8 +9,7 @@
 
 #include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
-#include "hwxmodules_i.h"
-#include "os_i.h"
+#include "hwxdiax_i.h"
 
 // The user filter: the caller's rows, not a copy.
 extern const DIAX_ADAPTER_FILTER* Global_UserAdapterFilter;
@@ -222,7 +221,7 @@ HWX_STATUS _DiaxInitFuncPointers(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NOD
 
 HWX_STATUS _DiaxFillIfModuleSupports(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node,
                                      UINT32 module, DIAX_FAMILY_FILLER filler) {
-  if ((*Global_ModuleEntryPoints)[module].IsSupportedDevice(location) != TRUE)
+  if (!HwxModuleIsSupportedDevice(location, module))
     return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
   return filler(node);
 }

@@ -1,7 +1,7 @@
 // The packet description store of a node.
 #include "diaxpacket.h"
 
-#include "os_i.h"
+#include "hwxdiax_i.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The platform services that the library uses internally: the allocator, DMA
-// memory, bit-order reversal, and the debug print's state and its file helpers.
+// The platform services that the library uses internally: the allocator and
+// DMA memory (their common part is hwxdiax_i.h's), bit-order reversal, and the
+// debug print's state and its file helpers.
 #pragma once
 
 #include <cstdio>
@@ -7,20 +8,8 @@
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
+#include "hwxdiax_i.h"
 
-// Allocates size zero-filled bytes from the C heap (NULL on failure). file and
-// line name the caller's source position; they are not used further.
-void* _HwxAllocateMemory(UINT32 size, const CHAR* file, UINT32 line);
-// Frees what _HwxAllocateMemory returned; NULL is ignored.
-void _HwxFreeMemory(void* memory, const CHAR* file, UINT32 line);
-
-// DMA memory: blocks of at most HwxGetMaximumContiguousAllocationSize()
-// bytes from the kernel driver, mapped into the process while mapping is
-// allowed. NULL when the block is too large, a table is full or there is no
-// driver.
-void* _HwxAllocateMemoryNonPaged(UINT32 size, UINT32 alignment, UINT64* physicalOut,
-                                 const CHAR* file, UINT32 line);
-void _HwxFreeMemoryNonPaged(void* address, const CHAR* file, UINT32 line);
 // A block for one PCI device; pciDevice is the kernel's handle of the device.
 void* _HwxAllocateMemoryNonPagedPci(UINT64 pciDevice, UINT32 size, UINT32 alignment,
                                     UINT64* physicalOut, const CHAR* file, UINT32 line);

@@ -14,11 +14,11 @@
 
 #include "diax/diaxapi.h"
 #include "diaxhlpr.h"
+#include "hwxdiax_i.h"
 #include "module3/merx_api.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_i.h"
 #include "module3/module3.h"
-#include "os_i.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device_i.h"
+#include "adapters_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "linux/host/hwxhost.h"

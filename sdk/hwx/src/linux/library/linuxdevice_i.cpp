@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "device_i.h"
+#include "adapters_i.h"
 #include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"

@@ -10,7 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "device_i.h"
+#include "adapters_i.h"
 #include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"

@@ -1,0 +1,2 @@
+// A platform header.
+#pragma once

@@ -1,0 +1,2 @@
+// A generic file that includes the platform, as it may.
+#include "bus.h"
