@@ -242,7 +242,7 @@ void PhysicalMemory::PhysicalWrite(uint64_t physical, unsigned width, uint32_t v
                                              width, value);
 }
 
-DmaResult PhysicalMemory::DmaTarget(const PciFunction& function, std::string_view kind,
+DmaResult PhysicalMemory::DmaTarget(const PciFunction& function, OperationKind kind,
                                     uint64_t physical, size_t length, std::span<uint8_t>* ram) {
   DmaResult result = DmaResult::BusMasterOff;
   if (MastersTheBus(function)) {

@@ -1,14 +1,19 @@
 #include "hwxsim/oplog.h"
 
 #include <algorithm>
+#include <ostream>
+#include <stdexcept>
+#include <string>
 
 namespace hwxsim {
 
-void OperationLog::Record(Operation operation) {
-  if (!muted(operation.kind)) entries_.push_back(std::move(operation));
+void UnknownOperationKind(std::string_view name) {
+  throw std::invalid_argument("unknown operation kind \"" + std::string(name) + "\"");
 }
 
-std::vector<Operation> OperationLog::Select(std::string_view kind, std::string_view device) const {
+std::ostream& operator<<(std::ostream& stream, OperationKind kind) { return stream << kind.name(); }
+
+std::vector<Operation> OperationLog::Select(OperationKind kind, std::string_view device) const {
   return Filter([&](const Operation& operation) {
     return operation.kind == kind && (device.empty() || operation.device == device);
   });
@@ -19,16 +24,6 @@ std::vector<Operation> OperationLog::Filter(
   std::vector<Operation> selected;
   std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(selected), keep);
   return selected;
-}
-
-void OperationLog::Mute(std::string kind) {
-  if (!muted(kind)) muted_.push_back(std::move(kind));
-}
-
-void OperationLog::Unmute(std::string_view kind) { std::erase(muted_, kind); }
-
-bool OperationLog::muted(std::string_view kind) const {
-  return std::find(muted_.begin(), muted_.end(), kind) != muted_.end();
 }
 
 }  // namespace hwxsim

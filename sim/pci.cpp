@@ -156,17 +156,8 @@ uint32_t PciFunction::ConfigRead(size_t offset, unsigned width) const {
 void PciFunction::ConfigWrite(size_t offset, unsigned width, uint32_t value) {
   const bool dropped = vanished();
   if (!dropped) config_.Write(offset, width, value);
-  Machine& machine = card_->machine();
-  machine.log().Record({.time = machine.clock().Now(),
-                        .device = card_->name(),
-                        .function = number_,
-                        .kind = "config-write",
-                        .bar = -1,
-                        .address = offset,
-                        .value = value & AllOnes(width),
-                        .width = width,
-                        .failed = dropped});
-  machine.memory().Invalidate();
+  card_->model().Record("config-write", number_, offset, value & AllOnes(width), width, dropped);
+  card_->machine().memory().Invalidate();
   if (!dropped) card_->model().ConfigWritten(*this, offset, width);
 }
 

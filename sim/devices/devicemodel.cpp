@@ -58,18 +58,18 @@ void DeviceModel::SetVanished(uint8_t function, bool vanished) {
   machine().memory().Invalidate();
 }
 
-void DeviceModel::Record(std::string_view kind, int function, uint64_t address, uint64_t value,
+void DeviceModel::Record(OperationKind kind, int function, uint64_t address, uint64_t value,
                          unsigned width, bool failed, int bar) const {
   OperationLog& log = machine().log();
-  if (log.muted(kind)) return;
+  if (!log.records(kind)) return;
   log.Record({.time = machine().clock().Now(),
-              .device = card_->name(),
-              .function = function,
-              .kind = std::string(kind),
-              .bar = bar,
               .address = address,
               .value = value,
+              .device = card_->name(),
               .width = width,
+              .kind = kind,
+              .function = static_cast<int8_t>(function),
+              .bar = static_cast<int8_t>(bar),
               .failed = failed});
 }
 

@@ -1,7 +1,8 @@
 // Starts the simulated machine of a simulation program (TARN-sim, sim-lspci)
 // before main: HWX_SIM_MACHINE names the machine file, HWX_SIM_STATE the
 // folder where the device models keep their NVM between runs. The machine is
-// installed as the host and the register route for the life of the process.
+// installed as the host and the register route for the life of the process,
+// with its operation log off.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -55,6 +56,9 @@ bool Launch() {
     Refuse(error.what());
   }
   CopyEnvironment(*machine);
+  // No one reads the operation log of a launched program: recording it would
+  // cost a full update millions of entries.
+  machine->log().SetRecording(false);
   Global_StateFolder = std::getenv("HWX_SIM_STATE");
   if (Global_StateFolder != nullptr && *Global_StateFolder != '\0') {
     try {

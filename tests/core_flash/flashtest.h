@@ -33,7 +33,9 @@ class FlashTest : public cardtest::CardTest {
 
   hwxsim::SpiFlash& part() { return *model().flash(); }
   HWX_ADAPTER_STRUCTURE* adapter() { return handle_; }
-  std::vector<hwxsim::Operation> Log(const char* kind) { return machine_.log().Select(kind); }
+  std::vector<hwxsim::Operation> Log(hwxsim::OperationKind kind) {
+    return machine_.log().Select(kind);
+  }
   // The part's bytes [first, first + count).
   std::vector<uint8_t> Stored(uint32_t first, uint32_t count);
 

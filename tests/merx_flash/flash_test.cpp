@@ -165,8 +165,9 @@ TEST_F(MerxFlashTest, FlopIsWrittenOnlyWhenItDiffers) {
   model_->registers(0).Poke(kFlop, 0xC7D8);
   machine_.log().Unmute("mmio-write");
   Open();
-  const auto flopWrites = machine_.log().Filter(
-      [](const hwxsim::Operation& op) { return op.kind == "mmio-write" && op.address == kFlop; });
+  const auto flopWrites = machine_.log().Filter([](const hwxsim::Operation& op) {
+    return op.kind == hwxsim::OperationKind("mmio-write") && op.address == kFlop;
+  });
   EXPECT_TRUE(flopWrites.empty());
 }
 

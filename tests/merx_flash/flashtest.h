@@ -61,7 +61,7 @@ class MerxFlashTest : public platformtest::PlatformTest {
     return bytes;
   }
 
-  std::vector<hwxsim::Operation> Log(std::string_view kind) {
+  std::vector<hwxsim::Operation> Log(hwxsim::OperationKind kind) {
     return machine_.log().Select(kind, "nic0");
   }
 

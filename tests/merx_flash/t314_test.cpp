@@ -54,9 +54,9 @@ class MerxT314FlashTest : public MerxFlashTest {
     std::vector<std::string> events;
     for (const hwxsim::Operation& op : machine_.log().entries()) {
       std::ostringstream event;
-      if (op.kind == "mmio-write" && op.address == kSwFwSync) {
+      if (op.kind == hwxsim::OperationKind("mmio-write") && op.address == kSwFwSync) {
         event << ((op.value & 1) != 0 ? "take" : "give");
-      } else if (op.kind == "flash-erase") {
+      } else if (op.kind == hwxsim::OperationKind("flash-erase")) {
         event << "erase " << std::hex << op.address << (op.failed ? " failed" : "");
       } else {
         continue;

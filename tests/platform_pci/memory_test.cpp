@@ -113,7 +113,7 @@ TEST_F(PhysicalMemoryTest, RegisterAccessesThroughAMappingReachTheDevice) {
   EXPECT_EQ(HwxReadRegister32(bar.at(pcitest::kNicRegister)), 0xBEEFF05Au);
 
   const struct {
-    const char* kind;
+    hwxsim::OperationKind kind;
     uint64_t offset;
     uint64_t value;
     unsigned width;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 
 #include "hwxsim/genericmodel.h"
 #include "simtest.h"
@@ -133,7 +135,27 @@ TEST_F(MemoryTest, MutedKindsAreNotRecorded) {
   Read(registers + 0x8);
   Write(registers + 0x8, 1);
   ASSERT_EQ(machine_.log().entries().size(), 1u);
-  EXPECT_EQ(machine_.log().entries()[0].kind, "mmio-write");
+  EXPECT_EQ(machine_.log().entries()[0].kind, hwxsim::OperationKind("mmio-write"));
+}
+
+TEST_F(MemoryTest, ALogSwitchedOffRecordsNothingUntilSwitchedOn) {
+  uint8_t* registers = Map(kBar0, 0x1000);
+  machine_.log().SetRecording(false);
+  Read(registers + 0x8);
+  Write(registers + 0x8, 1);
+  EXPECT_EQ(Read(registers + 0x8), 0x12340001u) << "the device still works";
+  EXPECT_TRUE(machine_.log().entries().empty());
+  machine_.log().SetRecording(true);
+  Write(registers + 0x8, 2);
+  ASSERT_EQ(machine_.log().entries().size(), 1u);
+  EXPECT_EQ(machine_.log().entries()[0].value, 2u);
+}
+
+TEST(OperationKindTest, NamesConvertBothWays) {
+  for (std::string_view name : hwxsim::kOperationKindNames)
+    EXPECT_EQ(hwxsim::OperationKind::Named(name).name(), name);
+  EXPECT_EQ(hwxsim::OperationKind::Named("eeprom-write"), hwxsim::OperationKind("eeprom-write"));
+  EXPECT_THROW(hwxsim::OperationKind::Named("eeprom-writes"), std::invalid_argument);
 }
 
 TEST_F(MemoryTest, MappedRamIsRealMemory) {
@@ -198,8 +220,8 @@ TEST_F(MemoryTest, DmaReachesRamOnlyWhileTheFunctionMastersTheBus) {
 
   const std::vector<hwxsim::Operation>& log = machine_.log().entries();
   ASSERT_EQ(log.size(), 5u);
-  const std::array<std::string, 5> kinds = {"dma-write", "dma-read", "dma-write", "dma-read",
-                                            "dma-read"};
+  const std::array<hwxsim::OperationKind, 5> kinds = {"dma-write", "dma-read", "dma-write",
+                                                      "dma-read", "dma-read"};
   const std::array<hwxsim::DmaResult, 5> results = {
       hwxsim::DmaResult::BusMasterOff, hwxsim::DmaResult::BusMasterOff,
       hwxsim::DmaResult::OutsideRam, hwxsim::DmaResult::OutsideRam,

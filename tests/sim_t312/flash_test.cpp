@@ -155,7 +155,7 @@ class T312FlashTest : public T312Test {
       bytes.push_back(part().Byte(static_cast<uint32_t>(address + index)));
     return bytes;
   }
-  std::vector<hwxsim::Operation> Log(const std::string& kind) {
+  std::vector<hwxsim::Operation> Log(hwxsim::OperationKind kind) {
     return machine_.log().Select(kind, "nic0");
   }
 };

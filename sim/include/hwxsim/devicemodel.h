@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hwxsim/oplog.h"
+
 namespace hwxsim {
 
 class Card;
@@ -61,8 +63,8 @@ class DeviceModel {
   void ClearAccessFault() { accessFault_.reset(); }
 
   // Adds an entry for this card to the machine's operation log (unless the
-  // kind is muted). function -1: the card as a whole.
-  void Record(std::string_view kind, int function, uint64_t address, uint64_t value, unsigned width,
+  // log is off or the kind muted). function -1: the card as a whole.
+  void Record(OperationKind kind, int function, uint64_t address, uint64_t value, unsigned width,
               bool failed = false, int bar = -1) const;
 
   Card& card() const { return *card_; }

@@ -29,6 +29,7 @@
 #include <span>
 #include <string_view>
 
+#include "hwxsim/oplog.h"
 #include "linux/host/hwxhost.h"
 
 namespace hwxsim {
@@ -129,7 +130,7 @@ class PhysicalMemory final : public HwxRegisterRoute {
   Owner OwnerOf(uint64_t physical);
   // Whether a function's DMA may reach [physical, physical + length): Done
   // with the RAM in *ram, or the refusal, logged as kind.
-  DmaResult DmaTarget(const PciFunction& function, std::string_view kind, uint64_t physical,
+  DmaResult DmaTarget(const PciFunction& function, OperationKind kind, uint64_t physical,
                       size_t length, std::span<uint8_t>* ram);
 
   Machine* machine_;

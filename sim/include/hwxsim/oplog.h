@@ -1,46 +1,109 @@
 // The operation log of a simulated machine: what the device models and the
 // machine saw happen, so that tests can assert what was written (and that
 // nothing was written where nothing may be).
+//
+// Records are fixed-size: the kind is a small number named by a constant
+// table, the device a view of the card's name, which lives as long as the
+// machine. A full EEPROM update makes millions of register accesses, so
+// recording is a single test when it is off (SetRecording) or the kind is
+// muted, and a plain copy of 48 bytes when it is on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <iosfwd>
 #include <string_view>
 #include <vector>
 
 namespace hwxsim {
 
+// Every kind of operation the machine and its models record, by name.
+inline constexpr std::array<std::string_view, 10> kOperationKindNames = {
+    "mmio-read",     // register read: BAR offset, value read
+    "mmio-write",    // register write: BAR offset, value written
+    "config-write",  // configuration write: configuration offset
+    "slot-power",    // a bridge's slot power: value 1 on, 0 off
+    "dma-read",      // a refused DMA read: physical address, value the DmaResult
+    "dma-write",     // a refused DMA write
+    "eeprom-write",  // an EEPROM word programmed (T312)
+    "flash-program", "flash-erase",
+    "host-command",  // a firmware command of the host interface (T315)
+};
+
+// Throws std::invalid_argument; in a constant expression, the call does not
+// compile.
+[[noreturn]] void UnknownOperationKind(std::string_view name);
+
+// A kind of operation. A name converts at compile time, so tests and models
+// write kinds by name ("mmio-write") and a misspelt one does not compile.
+class OperationKind {
+ public:
+  consteval OperationKind(const char* name) : index_(IndexOf(name)) {}  // NOLINT: by name
+  // A kind named at run time (std::invalid_argument when there is none).
+  static OperationKind Named(std::string_view name) { return OperationKind(IndexOf(name)); }
+
+  std::string_view name() const { return kOperationKindNames[index_]; }
+  uint8_t index() const { return index_; }
+  friend bool operator==(OperationKind, OperationKind) = default;
+
+ private:
+  explicit constexpr OperationKind(uint8_t index) : index_(index) {}
+  static constexpr uint8_t IndexOf(std::string_view name) {
+    for (uint8_t index = 0; index < kOperationKindNames.size(); ++index)
+      if (kOperationKindNames[index] == name) return index;
+    UnknownOperationKind(name);
+  }
+  uint8_t index_;
+};
+static_assert(kOperationKindNames.size() <= 32, "OperationLog mutes kinds by bit");
+
+std::ostream& operator<<(std::ostream& stream, OperationKind kind);
+
 struct Operation {
   uint64_t time = 0;     // virtual monotonic nanoseconds
-  std::string device;    // the card's name
-  int function = -1;     // function number; -1 for the card as a whole
-  std::string kind;      // "mmio-read", "mmio-write", "config-write", ...
-  int bar = -1;          // BAR index of a register access, else -1
   uint64_t address = 0;  // register offset in the BAR, configuration offset, ...
   uint64_t value = 0;
-  unsigned width = 0;   // bytes
-  bool failed = false;  // the access failed (fault knob, vanished function)
+  std::string_view device;  // the card's name
+  uint32_t width = 0;       // bytes
+  OperationKind kind = "mmio-read";
+  int8_t function = -1;  // function number; -1 for the card as a whole
+  int8_t bar = -1;       // BAR index of a register access, else -1
+  bool failed = false;   // the access failed (fault knob, vanished function)
 };
+static_assert(sizeof(Operation) == 48);
 
 class OperationLog {
  public:
-  void Record(Operation operation);
+  // Whether an operation of this kind is recorded now; models test it before
+  // they gather what to record.
+  bool records(OperationKind kind) const { return recording_ && !muted(kind); }
+  void Record(const Operation& operation) {
+    if (records(operation.kind)) entries_.push_back(operation);
+  }
+
   const std::vector<Operation>& entries() const { return entries_; }
   // The entries of one kind, of one device when device is not empty.
-  std::vector<Operation> Select(std::string_view kind, std::string_view device = {}) const;
+  std::vector<Operation> Select(OperationKind kind, std::string_view device = {}) const;
   std::vector<Operation> Filter(const std::function<bool(const Operation&)>& keep) const;
   void Clear() { entries_.clear(); }
 
+  // Recording is on at first. A program whose log no one reads (TARN-sim)
+  // turns it off.
+  void SetRecording(bool on) { recording_ = on; }
+  bool recording() const { return recording_; }
   // A muted kind is not recorded: long runs (millions of register accesses
   // of a full EEPROM update) mute "mmio-read" and "mmio-write".
-  void Mute(std::string kind);
-  void Unmute(std::string_view kind);
-  bool muted(std::string_view kind) const;
+  void Mute(OperationKind kind) { muted_ |= Bit(kind); }
+  void Unmute(OperationKind kind) { muted_ &= ~Bit(kind); }
+  bool muted(OperationKind kind) const { return (muted_ & Bit(kind)) != 0; }
 
  private:
+  static uint32_t Bit(OperationKind kind) { return 1u << kind.index(); }
+
   std::vector<Operation> entries_;
-  std::vector<std::string> muted_;
+  bool recording_ = true;
+  uint32_t muted_ = 0;
 };
 
 }  // namespace hwxsim
