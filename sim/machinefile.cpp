@@ -14,6 +14,7 @@
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/t312.h"
 #include "machinefileentry.h"
+#include "machinefilefirmware.h"
 
 namespace hwxsim {
 namespace {
@@ -78,6 +79,7 @@ struct Description {
   std::vector<CardDescription> cards;
   std::vector<std::pair<uint64_t, uint64_t>> ram;
   std::vector<OsDriverDescription> osDrivers;
+  std::vector<machinefile::FirmwareStep> firmware;
   std::vector<Window> windows;
 };
 
@@ -398,7 +400,8 @@ void CheckWindows(std::vector<Window> windows, const std::string& file) {
 
 Description Read(const Json& json, const std::string& file) {
   const Entry root(json, "", file);
-  root.ExpectObject({"description", "identity", "environment", "cards", "ram", "os_drivers"});
+  root.ExpectObject(
+      {"description", "identity", "environment", "cards", "ram", "os_drivers", "firmware"});
   Description description;
   // A description is free text for the reader of the file.
   if (const std::optional<Entry> text = root.Find("description")) text->Text();
@@ -413,11 +416,13 @@ Description Read(const Json& json, const std::string& file) {
   if (const std::optional<Entry> ram = root.Find("ram")) ReadRam(*ram, description);
   if (const std::optional<Entry> drivers = root.Find("os_drivers"))
     ReadOsDrivers(*drivers, description);
+  if (const std::optional<Entry> firmware = root.Find("firmware"))
+    description.firmware = machinefile::ReadFirmware(*firmware);
   CheckWindows(description.windows, file);
   return description;
 }
 
-std::unique_ptr<Machine> Build(const Description& description) {
+std::unique_ptr<Machine> Build(const Description& description, const std::string& file) {
   auto machine = std::make_unique<Machine>();
   const Identity& identity = description.identity;
   machine->SetSystemName(identity.systemName);
@@ -437,6 +442,7 @@ std::unique_ptr<Machine> Build(const Description& description) {
       AddCapabilities(*built.function(function.spec.function), function);
   }
   for (const auto& [address, size] : description.ram) machine->AddRam(address, size);
+  machinefile::BuildFirmware(*machine, description.firmware, file);
   for (const OsDriverDescription& driver : description.osDrivers) {
     machine->networkDrivers().Load(driver.name, driver.version);
     for (const auto& [function, interface] : driver.functions)
@@ -464,7 +470,7 @@ std::unique_ptr<Machine> LoadMachine(std::string_view text, const std::string& f
   }
   const Description description = Read(json, fileName);
   try {
-    return Build(description);
+    return Build(description, fileName);
   } catch (const MachineFileError&) {
     throw;
   } catch (const std::exception& error) {

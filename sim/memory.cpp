@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "hwxsim/devicemodel.h"
+#include "hwxsim/firmware.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/width.h"
@@ -46,6 +47,10 @@ bool MastersTheBus(const PciFunction& function) {
          (function.config().Read(config::kCommand, 2) & config::kCommandBusMaster) != 0;
 }
 
+bool Overlaps(uint64_t start, uint64_t length, uint64_t otherStart, uint64_t otherLength) {
+  return start < otherStart + otherLength && otherStart < start + length;
+}
+
 }  // namespace
 
 PhysicalMemory::PhysicalMemory(Machine& machine) : machine_(&machine) {
@@ -68,10 +73,10 @@ std::span<uint8_t> PhysicalMemory::AddRam(uint64_t physical, uint64_t length) {
     throw std::invalid_argument("RAM must be a non-empty range at a page-aligned address");
   const size_t pages = RoundUpToPages(length);
   for (const auto& [start, ram] : ram_)
-    if (physical < start + ram.length && start < physical + pages)
+    if (Overlaps(physical, pages, start, ram.length))
       throw std::invalid_argument("RAM regions overlap");
-  if (configurationWindow_ && physical < *configurationWindow_ + kConfigurationWindowBytes &&
-      *configurationWindow_ < physical + pages)
+  if (configurationWindow_ &&
+      Overlaps(physical, pages, *configurationWindow_, kConfigurationWindowBytes))
     throw std::invalid_argument("RAM overlaps the configuration window");
   void* memory = ::mmap(nullptr, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::runtime_error("cannot allocate simulated RAM");
@@ -92,7 +97,7 @@ void PhysicalMemory::SetConfigurationWindow(uint64_t base) {
   if (base % kConfigurationWindowBytes != 0 || base + kConfigurationWindowBytes < base)
     throw std::invalid_argument("the configuration window must be aligned to its size");
   for (const auto& [start, ram] : ram_)
-    if (base < start + ram.length && start < base + kConfigurationWindowBytes)
+    if (Overlaps(base, kConfigurationWindowBytes, start, ram.length))
       throw std::invalid_argument("the configuration window overlaps RAM");
   configurationWindow_ = base;
 }
@@ -119,12 +124,18 @@ void* PhysicalMemory::CopyConfigurationWindow(uint64_t offset, size_t length) {
   return copy;
 }
 
+void PhysicalMemory::FailMappings(uint64_t physical, uint64_t length) {
+  failingRanges_.emplace_back(physical, length);
+}
+
 void* PhysicalMemory::Map(size_t length, int protection, int flags, uint64_t physical) {
   if (length == 0 || physical % kPage != 0 || physical + length < physical ||
       (flags & MAP_FIXED) != 0 || (flags & (MAP_SHARED | MAP_PRIVATE)) == 0)
     return Fail(EINVAL);
-  if (configurationWindow_ && physical < *configurationWindow_ + kConfigurationWindowBytes &&
-      *configurationWindow_ < physical + length) {
+  for (const auto& [start, failing] : failingRanges_)
+    if (Overlaps(physical, length, start, failing)) return Fail(EPERM);
+  if (configurationWindow_ &&
+      Overlaps(physical, length, *configurationWindow_, kConfigurationWindowBytes)) {
     const uint64_t offset = physical - *configurationWindow_;
     if (physical < *configurationWindow_ || offset + length > kConfigurationWindowBytes)
       return Fail(EINVAL);
@@ -135,7 +146,9 @@ void* PhysicalMemory::Map(size_t length, int protection, int flags, uint64_t phy
     return ram.data();
   }
   for (const auto& [start, ram] : ram_)
-    if (physical < start + ram.length && start < physical + length) return Fail(EINVAL);
+    if (Overlaps(physical, length, start, ram.length)) return Fail(EINVAL);
+  // Low memory, where firmware leaves its tables, is RAM or nothing.
+  if (Overlaps(physical, length, kLowMemory, kLowMemoryBytes)) return Fail(EINVAL);
   const size_t pages = RoundUpToPages(length);
   const uintptr_t base = Reserve(pages);
   if (base == 0) return Fail(ENOMEM);

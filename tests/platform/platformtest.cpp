@@ -3,8 +3,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "linux/library/linuxlibraryos_i.h"
@@ -48,6 +50,12 @@ std::string ScopedWorkingDirectory::Read(const std::string& name) const {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+UINT32 MappingsInUse() {
+  return static_cast<UINT32>(std::count_if(
+      std::begin(Global_OsVariables.MappingTable), std::end(Global_OsVariables.MappingTable),
+      [](const HWX_MEMORY_MAPPING& record) { return record.InUse != 0; }));
+}
+
 PlatformTest::PlatformTest() { ResetDebugPrint(); }
 
 PlatformTest::~PlatformTest() {
@@ -59,6 +67,20 @@ PlatformTest::~PlatformTest() {
 std::string PlatformTest::DriverLog() {
   hwxsim::FileTree& files = machine_.files();
   return files.Exists("/var/log/jxmod.log") ? files.ReadFile("/var/log/jxmod.log") : "";
+}
+
+std::string PlatformTest::Messages(UINT32 mask) {
+  // Each line starts with "%08x:%05d: ": the mask and the time.
+  constexpr size_t kMaskDigits = 8;
+  char prefix[kMaskDigits + 2];
+  snprintf(prefix, sizeof prefix, "%08x:", mask);
+  std::istringstream log(DriverLog());
+  std::string messages;
+  for (std::string line; std::getline(log, line);) {
+    if (line.compare(0, kMaskDigits + 1, prefix) != 0) continue;
+    messages += line.substr(line.find(": ") + 2) + "\n";
+  }
+  return messages;
 }
 
 }  // namespace platformtest

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "hwx/hwxtypes.h"
 #include "hwxsim/machine.h"
 
 namespace platformtest {
@@ -36,6 +37,9 @@ class ScopedWorkingDirectory {
   std::filesystem::path path_;
 };
 
+// The library's physical mappings that are in use.
+UINT32 MappingsInUse();
+
 // A root x86-64 simulated machine, installed for the test. The library's
 // state is reset when the test ends, while the machine is still installed.
 class PlatformTest : public ::testing::Test {
@@ -45,6 +49,8 @@ class PlatformTest : public ::testing::Test {
 
   // The driver log file of the machine ("" when it does not exist).
   std::string DriverLog();
+  // The driver log's lines written under exactly mask, without their prefix.
+  std::string Messages(UINT32 mask);
 
   hwxsim::Machine machine_;
 

@@ -19,6 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using platformtest::MappingsInUse;
 
 using PhysicalMemoryTest = pcitest::PciMachineTest;
 
@@ -27,12 +28,6 @@ const HWX_MEMORY_MAPPING* RecordOf(const void* address) {
     if (record.InUse != 0 && record.UserAddress == reinterpret_cast<uintptr_t>(address))
       return &record;
   return nullptr;
-}
-
-UINT32 MappingsInUse() {
-  return static_cast<UINT32>(std::count_if(
-      std::begin(Global_OsVariables.MappingTable), std::end(Global_OsVariables.MappingTable),
-      [](const HWX_MEMORY_MAPPING& record) { return record.InUse != 0; }));
 }
 
 // Maps the card's BAR0 and unmaps it at the end.
@@ -77,6 +72,9 @@ TEST_F(PhysicalMemoryTest, RefusedMappingsLeaveNoRecord) {
   EXPECT_EQ(HwxMmapAddress(&address, 0, &length), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(HwxMmapAddress(nullptr, 0xFEBC0000, &length), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(HwxMmapAddress(&address, 0xFEBC0000, nullptr), HWX_STATUS_INVALID_PARAMETER);
+  // A length that with the in-page offset would wrap the mapped length.
+  length = 0xFFFFFFF0;
+  EXPECT_EQ(HwxMmapAddress(&address, 0xFEBC0010, &length), HWX_STATUS_INVALID_PARAMETER);
 
   // The system refuses a mapping of nothing.
   length = 0;

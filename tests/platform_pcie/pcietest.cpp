@@ -1,8 +1,5 @@
 #include "pcietest.h"
 
-#include <cstdio>
-#include <sstream>
-
 #include "pciexp_i.h"
 
 namespace pcietest {
@@ -70,18 +67,6 @@ std::vector<PcieMachineTest::Write> PcieMachineTest::ConfigWrites(const std::str
   return writes;
 }
 
-std::string PcieMachineTest::PciMessages() {
-  // Each line starts with "%08x:%05d: ": the mask and the time.
-  constexpr size_t kMaskDigits = 8;
-  char mask[kMaskDigits + 1];
-  snprintf(mask, sizeof mask, "%08x", HWX_DEBUG_MASK_PCI);
-  std::istringstream log(DriverLog());
-  std::string messages;
-  for (std::string line; std::getline(log, line);) {
-    if (line.compare(0, kMaskDigits, mask) != 0) continue;
-    messages += line.substr(line.find(": ") + 2) + "\n";
-  }
-  return messages;
-}
+std::string PcieMachineTest::PciMessages() { return Messages(HWX_DEBUG_MASK_PCI); }
 
 }  // namespace pcietest

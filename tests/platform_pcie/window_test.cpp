@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "hwxbios.h"
+#include "hwxbios_i.h"
 #include "hwxsim/firmware.h"
 #include "pcietest.h"
 #include "pciexp_i.h"

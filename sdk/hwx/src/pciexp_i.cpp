@@ -13,10 +13,11 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
-#include "hwxbios.h"
+#include "hwxbios_i.h"
 #include "hwxioctllib.h"
 #include "linux/library/linuxdevice_i.h"
 #include "linux/library/linuxlibraryos_i.h"
+#include "mapping_i.h"
 #include "os_i.h"
 #include "pci_i.h"
 
@@ -167,33 +168,6 @@ HWX_STATUS WriteDwordBytes(HWX_DEVICE_LOCATION location, UINT32 dwordIndex, UINT
 
 // ---------------------------------------------------------------------------
 // The window.
-
-// A kernel-memory copy that did nothing answers NULL.
-HWX_STATUS CopyStatus(const void* copied) {
-  return copied != nullptr ? HWX_STATUS_SUCCESS : HWX_STATUS_IO_FAILURE;
-}
-
-// A function's 4,096 bytes of the window, mapped for the life of the object.
-class WindowMapping {
- public:
-  explicit WindowMapping(UINT32 address) : address_(address) {
-    UINT32 length = HWX_PCIEXP_CONFIG_BYTES;
-    status_ = HwxMmapAddress(&mapped_, address, &length);
-  }
-  ~WindowMapping() {
-    if (status_ == HWX_STATUS_SUCCESS) HwxUnmapAddress(mapped_, address_, HWX_PCIEXP_CONFIG_BYTES);
-  }
-  WindowMapping(const WindowMapping&) = delete;
-  WindowMapping& operator=(const WindowMapping&) = delete;
-
-  HWX_STATUS status() const { return status_; }
-  UINT8* at(UINT32 offset) const { return static_cast<UINT8*>(mapped_) + offset; }
-
- private:
-  UINT32 address_;
-  void* mapped_ = nullptr;
-  HWX_STATUS status_;
-};
 
 bool WindowRangeFits(UINT32 byteOffset, UINT32 length) {
   return byteOffset < HWX_PCIEXP_CONFIG_BYTES && RangeFits(byteOffset, length);
@@ -550,9 +524,9 @@ HWX_STATUS _HwxGenericReadPciExConfig32(HWX_DEVICE_LOCATION location, UINT32 dwo
   UINT32 address = 0;
   const HWX_STATUS status = _HwxGetPciExpressBaseAddress(location, &address);
   if (status != HWX_STATUS_SUCCESS) return status;
-  const WindowMapping window(address);
+  const hwx::ScopedMapping window(address, HWX_PCIEXP_CONFIG_BYTES);
   if (window.status() != HWX_STATUS_SUCCESS) return window.status();
-  return CopyStatus(HwxKtoUMemcpy(value, window.at(4 * dwordIndex), sizeof *value));
+  return hwx::CopyStatus(HwxKtoUMemcpy(value, window.at(4 * dwordIndex), sizeof *value));
 }
 
 HWX_STATUS _HwxGenericWritePciExConfig32(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
@@ -570,9 +544,9 @@ HWX_STATUS _HwxGenericWritePciExConfig32(HWX_DEVICE_LOCATION location, UINT32 dw
   // takes the write.
   if (_HwxIsDriverlessModeOs())
     return _HwxOsWritePciExConfigSpace(location, byteOffset, sizeof value, &value);
-  const WindowMapping window(address);
+  const hwx::ScopedMapping window(address, HWX_PCIEXP_CONFIG_BYTES);
   if (window.status() != HWX_STATUS_SUCCESS) return window.status();
-  return CopyStatus(HwxUtoKMemcpy(window.at(byteOffset), &value, sizeof value));
+  return hwx::CopyStatus(HwxUtoKMemcpy(window.at(byteOffset), &value, sizeof value));
 }
 
 HWX_STATUS _HwxGenericReadPciExConfigSpace(HWX_DEVICE_LOCATION location, UINT32 byteOffset,
@@ -582,11 +556,11 @@ HWX_STATUS _HwxGenericReadPciExConfigSpace(HWX_DEVICE_LOCATION location, UINT32 
   UINT32 address = 0;
   const HWX_STATUS status = _HwxGetPciExpressBaseAddress(location, &address);
   if (status != HWX_STATUS_SUCCESS) return status;
-  const WindowMapping window(address);
+  const hwx::ScopedMapping window(address, HWX_PCIEXP_CONFIG_BYTES);
   if (window.status() != HWX_STATUS_SUCCESS) return window.status();
   auto* bytes = static_cast<UINT8*>(buffer);
   if (byteOffset % 4 != 0 || length % 4 != 0)
-    return CopyStatus(HwxKtoUMemcpy(bytes, window.at(byteOffset), length));
+    return hwx::CopyStatus(HwxKtoUMemcpy(bytes, window.at(byteOffset), length));
   for (UINT32 done = 0; done < length; done += 4)
     if (HwxKtoUMemcpy(bytes + done, window.at(byteOffset + done), 4) == nullptr)
       return HWX_STATUS_IO_FAILURE;
@@ -601,9 +575,9 @@ HWX_STATUS _HwxGenericWritePciExConfigSpace(HWX_DEVICE_LOCATION location, UINT32
   if (status != HWX_STATUS_SUCCESS) return status;
   if (_HwxIsDriverlessModeOs())
     return _HwxOsWritePciExConfigSpace(location, byteOffset, length, data);
-  const WindowMapping window(address);
+  const hwx::ScopedMapping window(address, HWX_PCIEXP_CONFIG_BYTES);
   if (window.status() != HWX_STATUS_SUCCESS) return window.status();
-  return CopyStatus(HwxUtoKMemcpy(window.at(byteOffset), data, length));
+  return hwx::CopyStatus(HwxUtoKMemcpy(window.at(byteOffset), data, length));
 }
 
 // ---------------------------------------------------------------------------

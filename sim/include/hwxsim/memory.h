@@ -11,6 +11,8 @@
 //   reach the device model whose memory BAR holds the physical address at the
 //   time of the access (memory space enabled, function not vanished);
 //   addresses that nothing decodes read all ones and drop writes.
+// The top of low memory (0xA0000-0xFFFFF), where firmware leaves its tables,
+// is RAM or nothing: a range there that is not in RAM cannot be mapped.
 // An access inside the reserved region but outside every current mapping is a
 // bug of the caller: it is reported on stderr and the process aborts.
 // Accesses outside the reserved region pass through as plain volatile
@@ -28,6 +30,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "hwxsim/oplog.h"
 #include "linux/host/hwxhost.h"
@@ -71,9 +75,15 @@ class PhysicalMemory final : public HwxRegisterRoute {
   void SetConfigurationWindow(uint64_t base);
 
   // mmap of /dev/mem at file offset physical: the address, or MAP_FAILED
-  // with errno (EINVAL for bad arguments or a range only partly in RAM or in
-  // the configuration window, ENOMEM when the reserved region is full).
+  // with errno (EINVAL for bad arguments, a range only partly in RAM or in
+  // the configuration window, or in 0xA0000-0xFFFFF and not in RAM; ENOMEM when the
+  // reserved region is full; EPERM for a failing range).
   void* Map(size_t length, int protection, int flags, uint64_t physical);
+  // Fault knob: every later mapping of a range that overlaps [physical,
+  // physical + length) fails with EPERM, as /dev/mem refuses ranges the
+  // kernel keeps to itself. ClearMappingFaults ends them all.
+  void FailMappings(uint64_t physical, uint64_t length);
+  void ClearMappingFaults() { failingRanges_.clear(); }
   // munmap of an address this memory handed out: true with *result set.
   // False when the address is not the machine's (the real host unmaps it).
   bool Unmap(void* address, size_t length, int* result);
@@ -140,6 +150,8 @@ class PhysicalMemory final : public HwxRegisterRoute {
   // Pointers handed out into RAM, with the number of live mappings of each.
   std::map<uintptr_t, unsigned> ramMappings_;
   std::optional<uint64_t> configurationWindow_;
+  // Ranges whose mappings fail, as {start, length}.
+  std::vector<std::pair<uint64_t, uint64_t>> failingRanges_;
   // Copies of the window handed out, with their length in whole pages.
   std::map<uintptr_t, size_t> windowCopies_;
 

@@ -13,7 +13,7 @@
 constexpr UINT32 HWX_DEBUG_MASK_PLAIN_PRINT = 0x1;          // switch of HwxDebugPrint
 constexpr UINT32 HWX_DEBUG_MASK_REGISTER_READ = 0x2;        // MAC register reads
 constexpr UINT32 HWX_DEBUG_MASK_REGISTER_WRITE = 0x4;       // MAC register writes
-constexpr UINT32 HWX_DEBUG_MASK_ADAPTER_ATTACH = 0x200;     // per-adapter OS attach
+constexpr UINT32 HWX_DEBUG_MASK_ADAPTER_ATTACH = 0x200;     // per-adapter OS attach, iSCSI boot
 constexpr UINT32 HWX_DEBUG_MASK_OS = 0x4000;                // OS layer errors and notices
 constexpr UINT32 HWX_DEBUG_MASK_ENTRY = 0x10000;            // entry and exit traces
 constexpr UINT32 HWX_DEBUG_MASK_MEMORY = 0x20000;           // mapping and lock errors

@@ -15,8 +15,9 @@
 // Mappings. Each one is recorded (50,000 at most) until it is unmapped.
 
 // Maps *length bytes from physical (which need not be page-aligned) and
-// stores the address of physical in *virtualOut. 1 for a NULL pointer or
-// physical address 0; 0xC86A8005 when every record is in use; 0xC86A8004
+// stores the address of physical in *virtualOut. 1 for a NULL pointer,
+// physical address 0, or a length that with physical's in-page offset does
+// not fit in 32 bits; 0xC86A8005 when every record is in use; 0xC86A8004
 // when the system refuses the mapping; 0xC86A8022 when mapping is disabled
 // and no kernel driver is connected.
 HWX_STATUS HwxMmapAddress(void** virtualOut, UINT64 physical, UINT32* length);

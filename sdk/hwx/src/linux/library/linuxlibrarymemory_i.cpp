@@ -156,6 +156,9 @@ HWX_STATUS HwxMmapAddress(void** virtualOut, UINT64 physical, UINT32* length) {
   if (record == nullptr) return HWX_STATUS_MAP_ADDRESS_NOT_MAPPED;
 
   const UINT64 offset = physical % pageSize;
+  // The mapped length is a u32 too: a length that would wrap it maps less
+  // than the caller reads through.
+  if (*length > UINT32_MAX - offset) return HWX_STATUS_INVALID_PARAMETER;
   const UINT32 mappedLength = static_cast<UINT32>(offset) + *length;
   void* base =
       host.Mmap(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_SHARED,
