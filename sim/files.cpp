@@ -303,4 +303,16 @@ std::shared_ptr<Node> FileTree::Find(std::string_view path) const {
   return Resolve(path, true).node;
 }
 
+void FileTree::FailUnlink(std::string path, int error) {
+  if (error == 0)
+    unlinkErrors_.erase(path);
+  else
+    unlinkErrors_[std::move(path)] = error;
+}
+
+int FileTree::unlinkError(std::string_view path) const {
+  const auto error = unlinkErrors_.find(path);
+  return error == unlinkErrors_.end() ? 0 : error->second;
+}
+
 }  // namespace hwxsim

@@ -239,6 +239,7 @@ int SimHost::Unlink(const char* path) {
   const FileTree::Lookup lookup = machine_.files().Resolve(path, false);
   if (lookup.node == nullptr) return Fail(lookup.error);
   if (lookup.node->type() == NodeType::Directory) return Fail(EISDIR);
+  if (const int error = machine_.files().unlinkError(path); error != 0) return Fail(error);
   // sysfs and procfs have no unlink: EPERM, as the kernel answers.
   if (!lookup.parent->creatable()) return Fail(EPERM);
   if (machine_.identity().uid != 0) return Fail(EACCES);

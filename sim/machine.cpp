@@ -38,6 +38,7 @@ Machine::Machine()
   files_.MakeDirectory("/sys/devices");
   AddPciBusDirectories(files_);
   networkDrivers_ = std::make_unique<OsNetworkDrivers>(*this);
+  kernelDriver_ = std::make_unique<KernelSupportDriver>(*this);
   socketRequests_ = [this](int, unsigned long request, void* argument) {
     return networkDrivers_->Request(request, argument);
   };

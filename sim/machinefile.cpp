@@ -73,6 +73,43 @@ struct OsDriverDescription {
   std::vector<std::pair<PciAddress, std::string>> functions;
 };
 
+// The kernel support driver: its state and its fault knobs.
+struct KernelDriverDescription {
+  std::string state;  // "absent", "installed" or "loaded"
+  bool node = true;
+  std::string version;
+  std::vector<std::pair<std::string_view, bool>> switches;
+  int otherReferences = 0;
+  int unlinkError = 0;
+  int deleteModuleError = 0;
+  struct FailingRequest {
+    uint32_t request;
+    uint64_t function;
+    bool always;
+  };
+  std::vector<FailingRequest> failingRequests;
+  std::vector<PciAddress> inUseElsewhere;
+  unsigned failingAllocation = 0;
+  uint32_t hookRefusal = 0;
+  uint32_t runDomain = 1;
+};
+
+// The driver's on/off fault knobs by name.
+struct DriverSwitch {
+  std::string_view name;
+  void (KernelSupportDriver::*set)(bool);
+};
+constexpr std::array kDriverSwitches = {
+    DriverSwitch{"fail_insmod", &KernelSupportDriver::FailInsmod},
+    DriverSwitch{"fail_modprobe", &KernelSupportDriver::FailModprobe},
+    DriverSwitch{"no_device_line", &KernelSupportDriver::OmitDeviceLine},
+    DriverSwitch{"module_busy", &KernelSupportDriver::SetModuleBusy},
+    DriverSwitch{"refuse_mmap", &KernelSupportDriver::RefuseMmap},
+    DriverSwitch{"iommu", &KernelSupportDriver::SetIommuTag},
+    DriverSwitch{"refuse_resources", &KernelSupportDriver::RefuseResources},
+};
+constexpr std::array<std::string_view, 3> kDriverStates = {"absent", "installed", "loaded"};
+
 struct Description {
   Identity identity;
   std::vector<std::pair<std::string, std::string>> environment;
@@ -80,6 +117,7 @@ struct Description {
   std::vector<std::pair<uint64_t, uint64_t>> ram;
   std::vector<OsDriverDescription> osDrivers;
   std::vector<machinefile::FirmwareStep> firmware;
+  std::optional<KernelDriverDescription> kernelDriver;
   std::vector<Window> windows;
 };
 
@@ -398,10 +436,78 @@ void CheckWindows(std::vector<Window> windows, const std::string& file) {
   }
 }
 
+KernelDriverDescription ReadKernelDriver(const Entry& entry, Description& description) {
+  entry.ExpectObject({"state", "node", "version", "fail_insmod", "fail_modprobe",
+                      "no_device_line", "module_busy", "refuse_mmap", "iommu", "refuse_resources",
+                      "other_references", "fail_unlink", "fail_delete_module", "fail_requests",
+                      "in_use_elsewhere", "fail_dma_allocation", "refuse_interrupt_hook",
+                      "run_domain"});
+  KernelDriverDescription driver;
+  driver.state = "installed";
+  if (const std::optional<Entry> state = entry.Find("state")) {
+    driver.state = state->Text();
+    if (std::find(kDriverStates.begin(), kDriverStates.end(), driver.state) == kDriverStates.end())
+      state->Fail(Quoted(driver.state) + " is not \"absent\", \"installed\" or \"loaded\"");
+  }
+  if (const std::optional<Entry> node = entry.Find("node")) driver.node = node->Flag();
+  if (const std::optional<Entry> version = entry.Find("version")) driver.version = version->Text();
+  for (const DriverSwitch& knob : kDriverSwitches)
+    if (const std::optional<Entry> value = entry.Find(knob.name))
+      driver.switches.emplace_back(knob.name, value->Flag());
+  driver.otherReferences = static_cast<int>(entry.NumberOr("other_references", 0, 0xFFFF));
+  driver.unlinkError = static_cast<int>(entry.NumberOr("fail_unlink", 0, 4095));
+  driver.deleteModuleError = static_cast<int>(entry.NumberOr("fail_delete_module", 0, 4095));
+  if (const std::optional<Entry> requests = entry.Find("fail_requests")) {
+    for (const Entry& item : requests->Items()) {
+      item.ExpectObject({"request", "function", "always"});
+      const uint64_t request = item.Field("request").Number(0x804);
+      if (request < 0x801) item.Fail("request " + Hex(request) + " is not 0x801-0x804");
+      const std::optional<Entry> always = item.Find("always");
+      driver.failingRequests.push_back({static_cast<uint32_t>(request),
+                                        item.Field("function").Number(), !always || always->Flag()});
+    }
+  }
+  if (const std::optional<Entry> locations = entry.Find("in_use_elsewhere"))
+    for (const Entry& item : locations->Items())
+      driver.inUseElsewhere.push_back(ReadFunctionLocation(item, description.cards));
+  driver.failingAllocation =
+      static_cast<unsigned>(entry.NumberOr("fail_dma_allocation", 0, 0xFFFFFFFF));
+  driver.hookRefusal =
+      static_cast<uint32_t>(entry.NumberOr("refuse_interrupt_hook", 0, 0xFFFFFFFF));
+  driver.runDomain = static_cast<uint32_t>(entry.NumberOr("run_domain", 1, 0xFFFFFFFF));
+  // The driver's RAM region is part of the memory map.
+  description.windows.push_back({false, KernelSupportDriver::kRegionBase,
+                                 KernelSupportDriver::kRegionBytes, entry.path()});
+  return driver;
+}
+
+void BuildKernelDriver(Machine& machine, const KernelDriverDescription& description) {
+  KernelSupportDriver& driver = machine.kernelDriver();
+  if (!description.version.empty()) driver.SetVersion(description.version);
+  for (const auto& [name, on] : description.switches)
+    for (const DriverSwitch& knob : kDriverSwitches)
+      if (knob.name == name) (driver.*knob.set)(on);
+  driver.AddOtherReferences(description.otherReferences);
+  machine.files().FailUnlink(KernelSupportDriver::kNode, description.unlinkError);
+  driver.FailDeleteModule(description.deleteModuleError);
+  for (const auto& failing : description.failingRequests)
+    driver.FailRequest(failing.request, failing.function, failing.always);
+  for (const PciAddress& address : description.inUseElsewhere) driver.MarkInUseElsewhere(address);
+  driver.FailDmaAllocation(description.failingAllocation);
+  driver.RefuseInterruptHook(description.hookRefusal);
+  driver.SetRunDomain(description.runDomain);
+  if (description.state == "absent") return;
+  driver.Install();
+  if (description.state != "loaded") return;
+  driver.Load();
+  if (description.node) driver.MakeNode();
+}
+
 Description Read(const Json& json, const std::string& file) {
   const Entry root(json, "", file);
   root.ExpectObject(
-      {"description", "identity", "environment", "cards", "ram", "os_drivers", "firmware"});
+      {"description", "identity", "environment", "cards", "ram", "os_drivers", "firmware",
+       "kernel_driver"});
   Description description;
   // A description is free text for the reader of the file.
   if (const std::optional<Entry> text = root.Find("description")) text->Text();
@@ -418,6 +524,8 @@ Description Read(const Json& json, const std::string& file) {
     ReadOsDrivers(*drivers, description);
   if (const std::optional<Entry> firmware = root.Find("firmware"))
     description.firmware = machinefile::ReadFirmware(*firmware);
+  if (const std::optional<Entry> driver = root.Find("kernel_driver"))
+    description.kernelDriver = ReadKernelDriver(*driver, description);
   CheckWindows(description.windows, file);
   return description;
 }
@@ -448,6 +556,7 @@ std::unique_ptr<Machine> Build(const Description& description, const std::string
     for (const auto& [function, interface] : driver.functions)
       machine->networkDrivers().Bind(function, driver.name, interface);
   }
+  if (description.kernelDriver) BuildKernelDriver(*machine, *description.kernelDriver);
   return machine;
 }
 

@@ -255,6 +255,37 @@ void PhysicalMemory::PhysicalWrite(uint64_t physical, unsigned width, uint32_t v
                                              width, value);
 }
 
+PhysicalMemory::Owner PhysicalMemory::OwnerOfPort(uint16_t port) const {
+  for (const auto& card : machine_->cards()) {
+    for (const auto& function : card->functions()) {
+      if (function->vanished() ||
+          (function->ConfigRead(config::kCommand, 2) & config::kCommandIoSpace) == 0)
+        continue;
+      for (int bar = 0; bar < 6; ++bar) {
+        if (function->barKind(bar) != BarKind::Io) continue;
+        const uint64_t start = function->BarAddress(bar);
+        if (port - start < function->barSize(bar))
+          return Owner{function.get(), bar, start, function->barSize(bar)};
+      }
+    }
+  }
+  return Owner{};
+}
+
+uint32_t PhysicalMemory::PortRead(uint16_t port, unsigned width) {
+  const Owner owner = OwnerOfPort(port);
+  if (owner.function == nullptr) return AllOnes(width);
+  return owner.function->card().model().HandleRead(*owner.function, owner.bar, port - owner.start,
+                                                   width);
+}
+
+void PhysicalMemory::PortWrite(uint16_t port, unsigned width, uint32_t value) {
+  const Owner owner = OwnerOfPort(port);
+  if (owner.function == nullptr) return;
+  owner.function->card().model().HandleWrite(*owner.function, owner.bar, port - owner.start, width,
+                                             value);
+}
+
 DmaResult PhysicalMemory::DmaTarget(const PciFunction& function, OperationKind kind,
                                     uint64_t physical, size_t length, std::span<uint8_t>* ram) {
   DmaResult result = DmaResult::BusMasterOff;

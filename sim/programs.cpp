@@ -14,7 +14,11 @@ void Programs::Script(std::string program, ProgramHandler handler) {
 }
 
 void Programs::ScriptModuleRemoval(std::string module, int error) {
-  moduleRemovalErrors_[std::move(module)] = error;
+  ScriptModuleRemoval(std::move(module), [error](unsigned) { return error; });
+}
+
+void Programs::ScriptModuleRemoval(std::string module, ModuleRemovalHandler handler) {
+  moduleRemovals_[std::move(module)] = std::move(handler);
 }
 
 int Programs::Run(const std::vector<std::string>& argv, std::string* output) {
@@ -34,8 +38,8 @@ int Programs::Run(const std::vector<std::string>& argv, std::string* output) {
 
 int Programs::DeleteModule(const char* name, unsigned flags) {
   removals_.push_back({name, flags});
-  const auto scripted = moduleRemovalErrors_.find(name);
-  const int error = scripted != moduleRemovalErrors_.end() ? scripted->second : ENOENT;
+  const auto scripted = moduleRemovals_.find(name);
+  const int error = scripted != moduleRemovals_.end() ? scripted->second(flags) : ENOENT;
   if (error == 0) return 0;
   errno = error;
   return -1;

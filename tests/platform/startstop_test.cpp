@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartStopTest, KernelDriverModeWithoutTheDriver) {
   // Without fallback the start fails with the driver client's status.
-  EXPECT_EQ(Start(kDriverOnly), HWX_STATUS_JX_DRIVER_CANNOT_BE_LOADED);
+  EXPECT_EQ(Start(kDriverOnly), HWX_STATUS_JX_DRIVER_NOT_INSTALLED);
   EXPECT_EQ(output_, "Connection to JX driver failed - please reinstall it!");
   EXPECT_LE(Global_OsVariables.MappingDescriptor, 0);
 

@@ -28,7 +28,7 @@ TEST_F(MachineTest, ProgramsAreRecordedAndAnswerAsScripted) {
   EXPECT_EQ(output, "");
   EXPECT_EQ(host_.RunProgram({"lsmod"}, &output), 0);
   EXPECT_EQ(output, "jxmod 16384 0\n");
-  EXPECT_EQ(host_.RunProgram({"modprobe", "jxmod"}, &output), 127);
+  EXPECT_EQ(host_.RunProgram({"depmod", "-a"}, &output), 127);
   EXPECT_EQ(output, "");
   EXPECT_EQ(host_.RunProgram({"lsmod", "-v"}, nullptr), 1);
   EXPECT_EQ(host_.RunProgram({}, &output), -1);
@@ -37,7 +37,7 @@ TEST_F(MachineTest, ProgramsAreRecordedAndAnswerAsScripted) {
   EXPECT_THAT(
       machine_.programs().runs(),
       ElementsAre(ElementsAre("/sbin/insmod", "/lib/modules/jxmod.ko"), ElementsAre("lsmod"),
-                  ElementsAre("modprobe", "jxmod"), ElementsAre("lsmod", "-v")));
+                  ElementsAre("depmod", "-a"), ElementsAre("lsmod", "-v")));
 }
 
 TEST_F(MachineTest, ModuleRemovalsAreRecordedAndAnswerAsScripted) {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -184,8 +185,13 @@ class FileTree {
   // The node at path with links followed, or null.
   std::shared_ptr<Node> Find(std::string_view path) const;
 
+  // Fault knob: unlink of path fails with error (0: it works as usual).
+  void FailUnlink(std::string path, int error);
+  int unlinkError(std::string_view path) const;
+
  private:
   std::shared_ptr<DirectoryNode> root_;
+  std::map<std::string, int, std::less<>> unlinkErrors_;
 };
 
 }  // namespace hwxsim

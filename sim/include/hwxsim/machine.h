@@ -25,6 +25,7 @@
 #include "hwxsim/clock.h"
 #include "hwxsim/devicemodel.h"
 #include "hwxsim/files.h"
+#include "hwxsim/kerneldriver.h"
 #include "hwxsim/memory.h"
 #include "hwxsim/oplog.h"
 #include "hwxsim/osnetwork.h"
@@ -114,6 +115,11 @@ class Machine {
     return memory_->AddRam(physical, length);
   }
 
+  // The kernel support driver (absent until a test installs it).
+  KernelSupportDriver& kernelDriver() { return *kernelDriver_; }
+  // A device model raises an interrupt on one of its functions.
+  void RaiseInterrupt(const PciFunction& function) { kernelDriver_->RaiseInterrupt(function); }
+
   // The OS network drivers; their requests answer the machine's datagram
   // sockets unless a test sets a handler of its own.
   OsNetworkDrivers& networkDrivers() { return *networkDrivers_; }
@@ -151,6 +157,7 @@ class Machine {
   std::unique_ptr<PhysicalMemory> memory_;
   std::unique_ptr<SimHost> host_;
   std::unique_ptr<OsNetworkDrivers> networkDrivers_;
+  std::unique_ptr<KernelSupportDriver> kernelDriver_;
 };
 
 // Installs a machine as the host and the register route for its lifetime;

@@ -94,6 +94,11 @@ class PhysicalMemory final : public HwxRegisterRoute {
   uint32_t PhysicalRead(uint64_t physical, unsigned width);
   void PhysicalWrite(uint64_t physical, unsigned width, uint32_t value);
 
+  // The processor's port I/O: an I/O BAR that decodes the port now (I/O
+  // space enabled) reaches its model; other ports read all ones.
+  uint32_t PortRead(uint16_t port, unsigned width);
+  void PortWrite(uint16_t port, unsigned width, uint32_t value);
+
   // A device's DMA of data at a physical address of RAM on behalf of one of
   // its functions. A refused access is logged as "dma-read" or "dma-write"
   // (address = physical, width = bytes, value = the DmaResult, failed) and
@@ -138,6 +143,8 @@ class PhysicalMemory final : public HwxRegisterRoute {
   uint64_t PhysicalOf(uintptr_t address, unsigned width, bool write);
   // The BAR that decodes physical now, or an owner without a function.
   Owner OwnerOf(uint64_t physical);
+  // The I/O BAR that decodes port now, or an owner without a function.
+  Owner OwnerOfPort(uint16_t port) const;
   // Whether a function's DMA may reach [physical, physical + length): Done
   // with the RAM in *ram, or the refusal, logged as kind.
   DmaResult DmaTarget(const PciFunction& function, OperationKind kind, uint64_t physical,

@@ -68,6 +68,7 @@ constexpr size_t kInterruptPin = 0x3D;
 constexpr size_t kFirstCapability = 0x40;
 constexpr size_t kFirstExtendedCapability = 0x100;
 
+constexpr uint16_t kCommandIoSpace = 0x0001;
 constexpr uint16_t kCommandMemorySpace = 0x0002;
 constexpr uint16_t kCommandBusMaster = 0x0004;
 constexpr uint16_t kStatusCapabilityList = 0x0010;

@@ -31,9 +31,12 @@ class Programs {
  public:
   void Script(std::string program, ProgramAnswer answer);
   void Script(std::string program, ProgramHandler handler);
-  // delete_module of this module fails with error (0: succeeds). Modules
-  // without a script fail with ENOENT, as for a module that is not loaded.
+  // delete_module of this module fails with error (0: succeeds), or with
+  // what the handler answers for the flags. Modules without a script fail
+  // with ENOENT, as for a module that is not loaded.
   void ScriptModuleRemoval(std::string module, int error);
+  using ModuleRemovalHandler = std::function<int(unsigned flags)>;
+  void ScriptModuleRemoval(std::string module, ModuleRemovalHandler handler);
 
   // The host's side: RunProgram and DeleteModule.
   int Run(const std::vector<std::string>& argv, std::string* output);
@@ -45,7 +48,7 @@ class Programs {
 
  private:
   std::map<std::string, ProgramHandler> scripts_;
-  std::map<std::string, int> moduleRemovalErrors_;
+  std::map<std::string, ModuleRemovalHandler> moduleRemovals_;
   std::vector<std::vector<std::string>> runs_;
   std::vector<ModuleRemoval> removals_;
 };
