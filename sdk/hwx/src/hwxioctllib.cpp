@@ -837,6 +837,7 @@ HWX_STATUS HwxGetDriverVersion(CHAR* version) {
     return HWX_STATUS_DRIVER_CONNECTION_FAILED;
   }
   HwxStringCopySafe(version, HWX_DRIVER_VERSION_SIZE, answer, length);
+  version[length] = '\0';
   return HWX_STATUS_SUCCESS;
 }
 
