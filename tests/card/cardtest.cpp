@@ -109,7 +109,7 @@ CardTest::~CardTest() {
   Global_ModuleEntryPoints = &Global_ModuleEntryPointTable;
 }
 
-void CardTest::Build(const hwxsim::T312Config& config) {
+void CardTest::Build(const hwxsim::T312Config& config, HWX_OS_INIT_OPTIONS options) {
   cardDevice = config.device;
   card_ = &hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config);
   model_ = &card_->model<hwxsim::T312Model>();
@@ -117,7 +117,7 @@ void CardTest::Build(const hwxsim::T312Config& config) {
   table_[3].InitializeAdapter = InitializeCard;
   table_[3].GetValidityCode = CardValidityCode;
   Global_ModuleEntryPoints = &table_;
-  ASSERT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxInitializeOsEx(options), HWX_STATUS_SUCCESS);
 }
 
 HWX_ADAPTER_HANDLE CardTest::Open(UINT32 port, UINT32 flags) {

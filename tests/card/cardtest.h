@@ -26,8 +26,9 @@ class CardTest : public platformtest::PlatformTest {
  protected:
   ~CardTest() override;
 
-  // Adds the card to the machine and starts the library.
-  void Build(const hwxsim::T312Config& config = {});
+  // Adds the card to the machine and starts the library (driverless unless
+  // the options say otherwise).
+  void Build(const hwxsim::T312Config& config = {}, HWX_OS_INIT_OPTIONS options = {1, 0, 0});
   // An adapter of the port, initialised by the test family; the test fails
   // when initialisation does.
   HWX_ADAPTER_HANDLE Open(UINT32 port, UINT32 flags = 0);

@@ -450,7 +450,10 @@ HWX_STATUS ReserveWithJxDriver(HWX_DEVICE_LOCATION location, HWX_DEVICE* device,
   if ((initFlags & kReservingFlags) != 0) {
     const BOOLEAN marked = _HwxMarkAdapterInUse(adapter, location, TRUE);
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "Adapter Can be used: %s\n", marked ? "YES" : "NO");
-    if (!marked) return HWX_STATUS_ADAPTER_ALREADY_IN_USE;
+    if (!marked) {
+      details->InUse = 0;  // the mark is not ours to take back
+      return HWX_STATUS_ADAPTER_ALREADY_IN_USE;
+    }
   }
   if ((initFlags & HWX_INIT_FLAG_UNLOAD_DRIVER) != 0) {
     const HWX_STATUS status = StopOsDriverForExclusiveUse(adapter, location);
@@ -489,7 +492,11 @@ HWX_STATUS InitializeAdapterWithJxDriver(HWX_DEVICE_LOCATION location, HWX_DEVIC
     return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   }
   const HWX_STATUS status = ReserveWithJxDriver(location, device, adapter, initFlags);
-  if (status != HWX_STATUS_SUCCESS) FreeKernelContext(details);
+  if (status == HWX_STATUS_SUCCESS) return status;
+  // A failed attach leaves nothing behind: a mark it made would keep the
+  // device in use for every later program until the driver is reloaded.
+  if (details->InUse == 1) _HwxMarkAdapterInUse(adapter, location, FALSE);
+  FreeKernelContext(details);
   return status;
 }
 
