@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -305,8 +306,8 @@ int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
   const uint64_t function = record.function();
   const auto failing = failingRequests_.find({static_cast<uint32_t>(request), function});
   const bool refused = failing != failingRequests_.end();
-  machine_.log().Record(Operation{machine_.clock().Now(), kModule, -1, "jx-request", -1, request,
-                                  function, size, refused});
+  requests_.push_back({static_cast<uint16_t>(request), static_cast<uint8_t>(std::min<uint64_t>(function, 255)),
+                       refused, size});
   lastRequest_ = static_cast<uint32_t>(request);
   lastRecord_.assign(bytes, bytes + kRecordHeader + size);
   if (refused) {
@@ -316,18 +317,25 @@ int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
   }
   if (requestHook_ && requestHook_(static_cast<uint32_t>(request), {bytes, kRecordHeader + size}))
     return 0;
-  for (const Handler& handler : Handlers()) {
-    if (handler.request != request || handler.function != function) continue;
-    (this->*handler.handle)(record);
-    return 0;
+  const auto handle = HandlerOf(static_cast<uint32_t>(request), function);
+  if (handle == nullptr) {
+    errno = EINVAL;
+    return -1;
   }
-  errno = EINVAL;
-  return -1;
+  (this->*handle)(record);
+  return 0;
 }
 
-const std::vector<KernelSupportDriver::Handler>& KernelSupportDriver::Handlers() {
+size_t KernelSupportDriver::CountRequests(uint32_t request, uint64_t function) const {
+  return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const Request& entry) {
+    return entry.request == request && entry.function == function;
+  }));
+}
+
+void (KernelSupportDriver::*KernelSupportDriver::HandlerOf(uint32_t request,
+                                                           uint64_t function))(Record&) {
   using D = KernelSupportDriver;
-  static const std::vector<Handler> handlers = {
+  static constexpr Handler kHandlers[] = {
       {0x801, 1, &D::ReadPort},           {0x801, 2, &D::ReadPort},
       {0x801, 3, &D::ReadPort},           {0x801, 7, &D::WritePort},
       {0x801, 8, &D::WritePort},          {0x801, 9, &D::WritePort},
@@ -357,7 +365,15 @@ const std::vector<KernelSupportDriver::Handler>& KernelSupportDriver::Handlers()
       {0x804, 12, &D::ReadConfigByte},    {0x804, 13, &D::WriteConfigByte},
       {0x804, 14, &D::RunDomain},
   };
-  return handlers;
+  // By request number (0x801-0x804) and function id (below 64).
+  static const auto kTable = [] {
+    std::array<std::array<void (D::*)(Record&), 64>, 4> table{};
+    for (const Handler& handler : kHandlers)
+      table[handler.request - 0x801][handler.function] = handler.handle;
+    return table;
+  }();
+  if (request < 0x801 || request > 0x804 || function >= 64) return nullptr;
+  return kTable[request - 0x801][function];
 }
 
 namespace {

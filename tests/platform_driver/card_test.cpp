@@ -43,13 +43,8 @@ class DriverCardTest : public cardtest::CardTest {
     return _HwxHandleToStructurePtr(handle);
   }
   // The requests of the driver's log with this request number and function.
-  size_t Requests(uint64_t request, uint64_t function) {
-    return machine_.log()
-        .Filter([&](const hwxsim::Operation& operation) {
-          return operation.kind == "jx-request" && operation.address == request &&
-                 operation.value == function;
-        })
-        .size();
+  size_t Requests(uint32_t request, uint64_t function) {
+    return driver().CountRequests(request, function);
   }
   bool InRegion(const void* pointer) {
     const std::span<uint8_t> region = driver().RegionAt(hwxsim::KernelSupportDriver::kRegionBase,
@@ -124,7 +119,7 @@ TEST_F(DriverCardTest, ACardInUseElsewhereIsRefused) {
 
 TEST_F(DriverCardTest, WithoutReservingFlagsNothingIsMarked) {
   BuildWithDriver();
-  machine_.log().Clear();
+  driver().ClearRequests();
   HWX_ADAPTER_HANDLE handle = Open(0, HWX_INIT_FLAG_FLASH | HWX_INIT_FLAG_EEPROM);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(Requests(0x804, 1), 0u);
@@ -149,7 +144,7 @@ TEST_F(DriverCardTest, RefusedResourcesOrContextEndTheAttach) {
 
   // A mark the driver refuses is not taken back: it is not ours.
   driver().FailRequest(0x804, 2, false);
-  machine_.log().Clear();
+  driver().ClearRequests();
   handle = nullptr;
   EXPECT_EQ(HwxInitializeAdapter(cardtest::Port(0), nullptr, &handle, HWX_INIT_FLAG_TXRX),
             HWX_STATUS_ADAPTER_ALREADY_IN_USE);
@@ -261,6 +256,7 @@ TEST_F(DriverCardTest, WithMappingDisabledEverythingGoesThroughTheDriver) {
 
   // Registers: functions 13-21.
   machine_.log().Clear();
+  driver().ClearRequests();
   auto* registers = static_cast<volatile UINT8*>(adapter->RegisterSet);
   EXPECT_TRUE(HwxWriteRegister32(registers + kStorageRegister, 0xA5A55A5A));
   EXPECT_EQ(HwxReadRegister32(registers + kStorageRegister), 0xA5A55A5Au);

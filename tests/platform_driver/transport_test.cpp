@@ -368,17 +368,19 @@ TEST_F(TransportTest, EveryRequestCarriesItsRecordAndAnswers) {
   for (const TransportRow& row : rows) {
     SCOPED_TRACE(row.name);
     AnswerWith(row);
-    machine_.log().Clear();
+    driver().ClearRequests();
     EXPECT_EQ(row.call(), row.answered);
-    const std::vector<hwxsim::Operation> requests = machine_.log().Select("jx-request");
+    const auto& requests = driver().requests();
     ASSERT_FALSE(requests.empty());
     const std::vector<uint8_t>& record = driver().lastRecord();
     EXPECT_EQ(driver().lastRequest(), row.request);
     EXPECT_EQ(FieldOf(record, {0, 8, 0}), row.function);
     EXPECT_EQ(FieldOf(record, {8, 4, 0}), row.size);
     EXPECT_EQ(record.size(), 16u + row.size);
-    EXPECT_EQ(requests.back().address, row.request);
-    EXPECT_EQ(requests.back().value, row.function);
+    EXPECT_EQ(requests.back().request, row.request);
+    EXPECT_EQ(requests.back().function, row.function);
+    EXPECT_EQ(requests.back().size, row.size);
+    EXPECT_FALSE(requests.back().failed);
     for (const Field& field : row.sent)
       EXPECT_EQ(FieldOf(record, field), field.value) << "offset " << field.offset;
   }
@@ -391,11 +393,11 @@ TEST_F(TransportTest, WithoutAConnectionNothingIsSentAndThePresetsAnswer) {
     SCOPED_TRACE(row.name);
     AnswerWith(row);
     Global_OsVariables.DriverDescriptor = HWX_NO_DESCRIPTOR;
-    machine_.log().Clear();
+    driver().ClearRequests();
     const Results results = row.call();
     Global_OsVariables.DriverDescriptor = descriptor;
     EXPECT_EQ(results, *row.unconnected);
-    EXPECT_TRUE(machine_.log().Select("jx-request").empty());
+    EXPECT_TRUE(driver().requests().empty());
   }
 }
 
@@ -405,14 +407,13 @@ TEST_F(TransportTest, ARefusedRequestNeverReadsAsSuccess) {
     AnswerWith(row);
     driver().FailRequest(row.request, row.function, false);
     EXPECT_EQ(row.call(), row.refused);
-    const std::vector<hwxsim::Operation> requests = machine_.log().Select("jx-request");
-    ASSERT_FALSE(requests.empty());
-    EXPECT_TRUE(requests.back().failed);
+    ASSERT_FALSE(driver().requests().empty());
+    EXPECT_TRUE(driver().requests().back().failed);
   }
 }
 
 TEST_F(TransportTest, NullPointersAndOutOfRangeOffsetsSendNothing) {
-  machine_.log().Clear();
+  driver().ClearRequests();
   UINT32 length = 0x1000;
   void* mapped = nullptr;
   UINT32 value = 0;
@@ -430,7 +431,7 @@ TEST_F(TransportTest, NullPointersAndOutOfRangeOffsetsSendNothing) {
   // The space ends at 4,095.
   EXPECT_EQ(_HwxOsWritePciExByteIoctl(Location(), 4096, 0), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(_HwxOsWritePciExByteIoctl(Location(), 5000, 0), HWX_STATUS_INVALID_PARAMETER);
-  EXPECT_TRUE(machine_.log().Select("jx-request").empty());
+  EXPECT_TRUE(driver().requests().empty());
   EXPECT_EQ(value, 0u);
 }
 

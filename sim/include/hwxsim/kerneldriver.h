@@ -11,9 +11,9 @@
 // with its own reader (it shares no type with the library), answers it from
 // the machine (registers and ports through the physical-memory map,
 // configuration through the functions' masks, time on the virtual clock,
-// resources from the BARs) and logs it as "jx-request" (device "jxmod",
-// address = request number, value = function id, width = parameter size,
-// failed when a fault knob refused it).
+// resources from the BARs) and logs it in its own request log (requests()):
+// fixed-size entries, since a bus probe in kernel-driver mode sends millions
+// of requests.
 //
 // DMA memory: blocks of a RAM region the driver owns (16 MiB at physical
 // 0x40000000, page-aligned or more), answered as kernel addresses
@@ -116,6 +116,17 @@ class KernelSupportDriver {
   size_t hooks() const { return hooks_.size(); }
   unsigned deliveries() const { return deliveries_; }
   bool logging() const { return logging_; }
+  // One entry of the request log.
+  struct Request {
+    uint16_t request;  // 0x801-0x804
+    uint8_t function;  // the function id (255 for any id above 254)
+    bool failed;       // a fault knob refused it
+    uint32_t size;     // the parameter size
+  };
+  const std::vector<Request>& requests() const { return requests_; }
+  // How many requests of this number and function the log holds.
+  size_t CountRequests(uint32_t request, uint64_t function) const;
+  void ClearRequests() { requests_.clear(); }
   // The last request record as the driver received it (header and the
   // parameter size's bytes), and its request number.
   const std::vector<uint8_t>& lastRecord() const { return lastRecord_; }
@@ -141,7 +152,8 @@ class KernelSupportDriver {
     uint64_t function;
     void (KernelSupportDriver::*handle)(Record& record);
   };
-  static const std::vector<Handler>& Handlers();
+  // The handler of a request and function, or nullptr.
+  static void (KernelSupportDriver::*HandlerOf(uint32_t request, uint64_t function))(Record&);
 
   void Unload();
   int RemoveModule(unsigned flags);
@@ -232,6 +244,7 @@ class KernelSupportDriver {
   std::set<uint64_t> mappings_;       // remapped addresses handed out
   std::vector<uint64_t> hooks_;       // physical addresses of hooked contexts
   unsigned deliveries_ = 0;
+  std::vector<Request> requests_;
   std::vector<uint8_t> lastRecord_;
   uint32_t lastRequest_ = 0;
   RequestHook requestHook_;
