@@ -38,11 +38,13 @@ constexpr std::string_view kLsmodLine = "jxmod                  45056  0\n";
 constexpr std::string_view kIommuLine = "[    0.000000] Varek-IOMMU: enabled\n";
 
 // The output redirections that the library's commands may end in.
-constexpr std::string_view kRedirections[] = {" > /dev/null 2>&1", " > & /dev/null", " > /dev/null"};
+constexpr std::string_view kRedirections[] = {" > /dev/null 2>&1", " > & /dev/null",
+                                              " > /dev/null"};
 
 std::string_view WithoutRedirection(std::string_view command) {
   for (std::string_view redirection : kRedirections)
-    if (command.ends_with(redirection)) return command.substr(0, command.size() - redirection.size());
+    if (command.ends_with(redirection))
+      return command.substr(0, command.size() - redirection.size());
   return command;
 }
 
@@ -72,12 +74,14 @@ class KernelSupportDriver::Record {
   template <typename T>
   T Get(size_t offset) const {
     T value{};
-    if (offset + sizeof value <= bytes_.size()) std::memcpy(&value, bytes_.data() + offset, sizeof value);
+    if (offset + sizeof value <= bytes_.size())
+      std::memcpy(&value, bytes_.data() + offset, sizeof value);
     return value;
   }
   template <typename T>
   void Set(size_t offset, T value) {
-    if (offset + sizeof value <= bytes_.size()) std::memcpy(bytes_.data() + offset, &value, sizeof value);
+    if (offset + sizeof value <= bytes_.size())
+      std::memcpy(bytes_.data() + offset, &value, sizeof value);
   }
   std::span<uint8_t> Bytes(size_t offset, size_t length) {
     if (offset > bytes_.size()) return {};
@@ -101,7 +105,8 @@ KernelSupportDriver::KernelSupportDriver(Machine& machine)
   Programs& programs = machine_.programs();
   programs.Script("insmod", [this](const std::vector<std::string>& argv) {
     const bool byPath = argv.size() == 2 && argv[1] == ModulePath();
-    const bool byName = argv.size() == 4 && argv[1] == "-k" && argv[2] == "-s" && argv[3] == kModule;
+    const bool byName =
+        argv.size() == 4 && argv[1] == "-k" && argv[2] == "-s" && argv[3] == kModule;
     const bool file = byPath ? machine_.files().Exists(argv[1]) : byName && installed_;
     if (failInsmod_ || loaded_ || !file) return ProgramAnswer{1, ""};
     Load();
@@ -306,8 +311,8 @@ int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
   const uint64_t function = record.function();
   const auto failing = failingRequests_.find({static_cast<uint32_t>(request), function});
   const bool refused = failing != failingRequests_.end();
-  requests_.push_back({static_cast<uint16_t>(request), static_cast<uint8_t>(std::min<uint64_t>(function, 255)),
-                       refused, size});
+  requests_.push_back({static_cast<uint16_t>(request),
+                       static_cast<uint8_t>(std::min<uint64_t>(function, 255)), refused, size});
   lastRequest_ = static_cast<uint32_t>(request);
   lastRecord_.assign(bytes, bytes + kRecordHeader + size);
   if (refused) {
@@ -327,42 +332,70 @@ int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
 }
 
 size_t KernelSupportDriver::CountRequests(uint32_t request, uint64_t function) const {
-  return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const Request& entry) {
-    return entry.request == request && entry.function == function;
-  }));
+  return static_cast<size_t>(
+      std::count_if(requests_.begin(), requests_.end(), [&](const Request& entry) {
+        return entry.request == request && entry.function == function;
+      }));
 }
 
 void (KernelSupportDriver::*KernelSupportDriver::HandlerOf(uint32_t request,
                                                            uint64_t function))(Record&) {
   using D = KernelSupportDriver;
   static constexpr Handler kHandlers[] = {
-      {0x801, 1, &D::ReadPort},           {0x801, 2, &D::ReadPort},
-      {0x801, 3, &D::ReadPort},           {0x801, 7, &D::WritePort},
-      {0x801, 8, &D::WritePort},          {0x801, 9, &D::WritePort},
-      {0x801, 13, &D::ReadRegister},      {0x801, 14, &D::ReadRegister},
-      {0x801, 15, &D::ReadRegister},      {0x801, 19, &D::WriteRegister},
-      {0x801, 20, &D::WriteRegister},     {0x801, 21, &D::WriteRegister},
-      {0x801, 25, &D::Map},               {0x801, 26, &D::Unmap},
-      {0x801, 27, &D::TimeStamp},         {0x801, 36, &D::Delay},
-      {0x801, 37, &D::PhysicalAddress},   {0x801, 38, &D::AllocateBlock},
-      {0x801, 39, &D::FreeBlock},         {0x801, 40, &D::AtomicIncrement},
-      {0x801, 41, &D::AtomicDecrement},   {0x801, 42, &D::AtomicTestSet},
-      {0x801, 47, &D::LogPrint},          {0x801, 48, &D::Fill},
-      {0x801, 49, &D::Copy},              {0x801, 50, &D::Copy},
-      {0x801, 51, &D::Copy},              {0x801, 54, &D::LogSwitch},
-      {0x801, 55, &D::AllocateBlock},     {0x801, 56, &D::FreeBlock},
-      {0x801, 57, &D::Map},               {0x801, 58, &D::Unmap},
-      {0x801, 59, &D::PhysicalAddress},   {0x802, 1, &D::DeviceCount},
-      {0x802, 2, &D::DeviceList},         {0x802, 3, &D::ConfigHeader},
-      {0x802, 4, &D::ReadConfig},         {0x802, 5, &D::WriteConfig},
-      {0x802, 6, &D::WriteConfigBytes},   {0x803, 1, &D::HookInterrupt},
-      {0x803, 3, &D::ReleaseInterrupt},   {0x804, 1, &D::IsInUse},
-      {0x804, 2, &D::MarkInUse},          {0x804, 3, &D::RequestResources},
-      {0x804, 4, &D::ReleaseResources},   {0x804, 5, &D::ReadCounter},
-      {0x804, 6, &D::RaiseCounter},       {0x804, 7, &D::LowerCounter},
-      {0x804, 8, &D::ReadResources},      {0x804, 9, &D::Version},
-      {0x804, 10, &D::AllocateDeviceBlock}, {0x804, 11, &D::FreeDeviceBlock},
-      {0x804, 12, &D::ReadConfigByte},    {0x804, 13, &D::WriteConfigByte},
+      {0x801, 1, &D::ReadPort},
+      {0x801, 2, &D::ReadPort},
+      {0x801, 3, &D::ReadPort},
+      {0x801, 7, &D::WritePort},
+      {0x801, 8, &D::WritePort},
+      {0x801, 9, &D::WritePort},
+      {0x801, 13, &D::ReadRegister},
+      {0x801, 14, &D::ReadRegister},
+      {0x801, 15, &D::ReadRegister},
+      {0x801, 19, &D::WriteRegister},
+      {0x801, 20, &D::WriteRegister},
+      {0x801, 21, &D::WriteRegister},
+      {0x801, 25, &D::Map},
+      {0x801, 26, &D::Unmap},
+      {0x801, 27, &D::TimeStamp},
+      {0x801, 36, &D::Delay},
+      {0x801, 37, &D::PhysicalAddress},
+      {0x801, 38, &D::AllocateBlock},
+      {0x801, 39, &D::FreeBlock},
+      {0x801, 40, &D::AtomicIncrement},
+      {0x801, 41, &D::AtomicDecrement},
+      {0x801, 42, &D::AtomicTestSet},
+      {0x801, 47, &D::LogPrint},
+      {0x801, 48, &D::Fill},
+      {0x801, 49, &D::Copy},
+      {0x801, 50, &D::Copy},
+      {0x801, 51, &D::Copy},
+      {0x801, 54, &D::LogSwitch},
+      {0x801, 55, &D::AllocateBlock},
+      {0x801, 56, &D::FreeBlock},
+      {0x801, 57, &D::Map},
+      {0x801, 58, &D::Unmap},
+      {0x801, 59, &D::PhysicalAddress},
+      {0x802, 1, &D::DeviceCount},
+      {0x802, 2, &D::DeviceList},
+      {0x802, 3, &D::ConfigHeader},
+      {0x802, 4, &D::ReadConfig},
+      {0x802, 5, &D::WriteConfig},
+      {0x802, 6, &D::WriteConfigBytes},
+      {0x803, 1, &D::HookInterrupt},
+      {0x803, 3, &D::ReleaseInterrupt},
+      {0x804, 1, &D::IsInUse},
+      {0x804, 2, &D::MarkInUse},
+      {0x804, 3, &D::RequestResources},
+      {0x804, 4, &D::ReleaseResources},
+      {0x804, 5, &D::ReadCounter},
+      {0x804, 6, &D::RaiseCounter},
+      {0x804, 7, &D::LowerCounter},
+      {0x804, 8, &D::ReadResources},
+      {0x804, 9, &D::Version},
+      {0x804, 10, &D::AllocateDeviceBlock},
+      {0x804, 11, &D::FreeDeviceBlock},
+      {0x804, 12, &D::ReadConfigByte},
+      {0x804, 13, &D::WriteConfigByte},
       {0x804, 14, &D::RunDomain},
   };
   // By request number (0x801-0x804) and function id (below 64).
@@ -512,8 +545,8 @@ void KernelSupportDriver::Copy(Record& record) {
   const uint64_t sourceAddress = record.Get<uint64_t>(16);
   const uint64_t destinationAddress = record.Get<uint64_t>(24);
   // 49 kernel to user, 50 kernel to kernel, 51 user to kernel.
-  const uint8_t* source = function == 51 ? AnyMemory(sourceAddress, length)
-                                         : KernelMemory(sourceAddress, length);
+  const uint8_t* source =
+      function == 51 ? AnyMemory(sourceAddress, length) : KernelMemory(sourceAddress, length);
   uint8_t* destination = function == 49 ? AnyMemory(destinationAddress, length)
                                         : KernelMemory(destinationAddress, length);
   if (source == nullptr || destination == nullptr) {
@@ -599,7 +632,8 @@ void KernelSupportDriver::WriteConfigBytes(Record& record) {
   const uint8_t mask = record.Get<uint8_t>(44);
   const uint32_t value = record.Get<uint32_t>(48);
   for (unsigned byte = 0; byte < 4; ++byte)
-    if ((mask >> byte & 1) != 0) function->ConfigWrite(offset + byte, 1, value >> (8 * byte) & 0xFF);
+    if ((mask >> byte & 1) != 0)
+      function->ConfigWrite(offset + byte, 1, value >> (8 * byte) & 0xFF);
   record.Set<uint32_t>(16, kSuccess);
 }
 
@@ -707,7 +741,8 @@ void KernelSupportDriver::RequestResources(Record& record) {
 
 void KernelSupportDriver::ReleaseResources(Record& record) {
   const PciAddress address = record.Location(24);
-  const bool held = resources_.contains(address) && record.Get<uint64_t>(112) == PciDeviceOf(address);
+  const bool held =
+      resources_.contains(address) && record.Get<uint64_t>(112) == PciDeviceOf(address);
   if (held) resources_.erase(address);
   record.Set<uint32_t>(16, held ? kSuccess : kInvalid);
 }
@@ -730,10 +765,12 @@ void KernelSupportDriver::Version(Record& record) {
 
 void KernelSupportDriver::AllocateDeviceBlock(Record& record) {
   const uint64_t device = record.Get<uint64_t>(16);
-  const bool known = std::any_of(machine_.cards().begin(), machine_.cards().end(), [&](const auto& card) {
-    return std::any_of(card->functions().begin(), card->functions().end(),
-                       [&](const auto& function) { return PciDeviceOf(function->address()) == device; });
-  });
+  const bool known =
+      std::any_of(machine_.cards().begin(), machine_.cards().end(), [&](const auto& card) {
+        return std::any_of(
+            card->functions().begin(), card->functions().end(),
+            [&](const auto& function) { return PciDeviceOf(function->address()) == device; });
+      });
   if (!known) return;
   const std::optional<uint64_t> physical =
       AllocateDma(record.Get<uint32_t>(32), record.Get<uint32_t>(36));

@@ -437,11 +437,10 @@ void CheckWindows(std::vector<Window> windows, const std::string& file) {
 }
 
 KernelDriverDescription ReadKernelDriver(const Entry& entry, Description& description) {
-  entry.ExpectObject({"state", "node", "version", "fail_insmod", "fail_modprobe",
-                      "no_device_line", "module_busy", "refuse_mmap", "iommu", "refuse_resources",
-                      "other_references", "fail_unlink", "fail_delete_module", "fail_requests",
-                      "in_use_elsewhere", "fail_dma_allocation", "refuse_interrupt_hook",
-                      "run_domain"});
+  entry.ExpectObject({"state", "node", "version", "fail_insmod", "fail_modprobe", "no_device_line",
+                      "module_busy", "refuse_mmap", "iommu", "refuse_resources", "other_references",
+                      "fail_unlink", "fail_delete_module", "fail_requests", "in_use_elsewhere",
+                      "fail_dma_allocation", "refuse_interrupt_hook", "run_domain"});
   KernelDriverDescription driver;
   driver.state = "installed";
   if (const std::optional<Entry> state = entry.Find("state")) {
@@ -464,7 +463,8 @@ KernelDriverDescription ReadKernelDriver(const Entry& entry, Description& descri
       if (request < 0x801) item.Fail("request " + Hex(request) + " is not 0x801-0x804");
       const std::optional<Entry> always = item.Find("always");
       driver.failingRequests.push_back({static_cast<uint32_t>(request),
-                                        item.Field("function").Number(), !always || always->Flag()});
+                                        item.Field("function").Number(),
+                                        !always || always->Flag()});
     }
   }
   if (const std::optional<Entry> locations = entry.Find("in_use_elsewhere"))
@@ -476,8 +476,8 @@ KernelDriverDescription ReadKernelDriver(const Entry& entry, Description& descri
       static_cast<uint32_t>(entry.NumberOr("refuse_interrupt_hook", 0, 0xFFFFFFFF));
   driver.runDomain = static_cast<uint32_t>(entry.NumberOr("run_domain", 1, 0xFFFFFFFF));
   // The driver's RAM region is part of the memory map.
-  description.windows.push_back({false, KernelSupportDriver::kRegionBase,
-                                 KernelSupportDriver::kRegionBytes, entry.path()});
+  description.windows.push_back(
+      {false, KernelSupportDriver::kRegionBase, KernelSupportDriver::kRegionBytes, entry.path()});
   return driver;
 }
 

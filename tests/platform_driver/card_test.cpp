@@ -80,8 +80,7 @@ TEST_F(DriverCardTest, FullInitialisationReservesTheCardThroughTheDriver) {
   ASSERT_EQ(fromDriver.ResourceCount, 2u);
   for (UINT32 i = 0; i < fromDriver.ResourceCount; ++i) {
     EXPECT_EQ(fromDriver.IoResource[i].Type, fromConfig.IoResource[i].Type) << i;
-    EXPECT_EQ(fromDriver.IoResource[i].MemoryAddress, fromConfig.IoResource[i].MemoryAddress)
-        << i;
+    EXPECT_EQ(fromDriver.IoResource[i].MemoryAddress, fromConfig.IoResource[i].MemoryAddress) << i;
   }
   EXPECT_EQ(fromDriver.IoResource[0].MemoryAddress, function(0).BarAddress(0));
   EXPECT_EQ(fromDriver.IoResource[1].MemoryAddress, function(0).BarAddress(3));
@@ -215,8 +214,7 @@ TEST_F(DriverCardTest, DmaBlocksOfBothAllocatorsAreReachedByTheCard) {
     EXPECT_TRUE(InRegion(blocks[i]));
     EXPECT_EQ(physical[i] % (i == 0 ? 0x1000 : 0x10000), 0u);
     const std::array<uint8_t, 6> frame = {0x02, 0x1F, 0x3A, 0x00, 0x00, static_cast<uint8_t>(i)};
-    ASSERT_EQ(machine_.memory().DmaWrite(port, physical[i] + 0x10, frame),
-              hwxsim::DmaResult::Done);
+    ASSERT_EQ(machine_.memory().DmaWrite(port, physical[i] + 0x10, frame), hwxsim::DmaResult::Done);
     std::array<uint8_t, 6> read{};
     ASSERT_NE(HwxKtoUMemcpy(read.data(), static_cast<uint8_t*>(blocks[i]) + 0x10, 6), nullptr);
     EXPECT_EQ(read, frame);
@@ -225,8 +223,7 @@ TEST_F(DriverCardTest, DmaBlocksOfBothAllocatorsAreReachedByTheCard) {
 
   port.ConfigWrite(hwxsim::config::kCommand, 2, hwxsim::config::kCommandMemorySpace);
   const std::array<uint8_t, 2> late = {0xEE, 0xEE};
-  EXPECT_EQ(machine_.memory().DmaWrite(port, physical[0], late),
-            hwxsim::DmaResult::BusMasterOff);
+  EXPECT_EQ(machine_.memory().DmaWrite(port, physical[0], late), hwxsim::DmaResult::BusMasterOff);
   EXPECT_NE(static_cast<uint8_t*>(blocks[0])[0], 0xEE);
   EXPECT_EQ(machine_.log().Select("dma-write", "nic0").size(), 1u);
 
@@ -267,8 +264,7 @@ TEST_F(DriverCardTest, WithMappingDisabledEverythingGoesThroughTheDriver) {
   EXPECT_EQ(HwxReadRegister32(registers + kStorageRegister), 0x22225A11u);
   EXPECT_EQ(Requests(0x801, 21), 1u);
   EXPECT_EQ(Requests(0x801, 15), 2u);
-  EXPECT_EQ(Requests(0x801, 14) + Requests(0x801, 13) + Requests(0x801, 20) +
-                Requests(0x801, 19),
+  EXPECT_EQ(Requests(0x801, 14) + Requests(0x801, 13) + Requests(0x801, 20) + Requests(0x801, 19),
             4u);
   const std::vector<hwxsim::Operation> writes = machine_.log().Select("mmio-write", "nic0");
   ASSERT_EQ(writes.size(), 3u);
@@ -342,8 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"Iommu", [](hwxsim::KernelSupportDriver& d) { d.SetIommuTag(true); }, false,
                   "_HwxOsSpecIsMappingByJxDriverPossible: Memory mapping not supported - IOMMU "
                   "with JX driver (Result = 0)\n"},
-        ProbeCase{"MmapRefused", [](hwxsim::KernelSupportDriver& d) { d.RefuseMmap(true); },
-                  false,
+        ProbeCase{"MmapRefused", [](hwxsim::KernelSupportDriver& d) { d.RefuseMmap(true); }, false,
                   "_HwxOsSpecIsMappingByJxDriverPossible: Map memory failure - (old JX driver "
                   "version?)\n"}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });

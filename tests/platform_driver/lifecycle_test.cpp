@@ -36,7 +36,8 @@ TEST_F(LifeCycleTest, AnInstalledDriverIsLoadedByArgumentVectorConnectedAndRemov
   EXPECT_EQ(Global_OsVariables.JxDriverMode, 1);
   EXPECT_THAT(ModuleCommands(), ElementsAre(ElementsAre("insmod", kModulePath)));
 
-  const auto node = std::dynamic_pointer_cast<hwxsim::DeviceNode>(machine_.files().Find("/dev/hwx"));
+  const auto node =
+      std::dynamic_pointer_cast<hwxsim::DeviceNode>(machine_.files().Find("/dev/hwx"));
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->mode(), mode_t{S_IFCHR | 0600});
   EXPECT_EQ(major(node->device()), 250u);
@@ -64,8 +65,8 @@ TEST_F(LifeCycleTest, TheValidationSystemKeepsTheModuleInAFolderOfItsOwn) {
   Install();
   ASSERT_EQ(Start(kDriverOrDriverless), HWX_STATUS_SUCCESS);
   EXPECT_THAT(ModuleCommands(),
-              ElementsAre(ElementsAre(
-                  "insmod", "/lib/modules/6.1.0-sim/kernel/drivers/net/jxmod/jxmod.ko")));
+              ElementsAre(ElementsAre("insmod",
+                                      "/lib/modules/6.1.0-sim/kernel/drivers/net/jxmod/jxmod.ko")));
   EXPECT_EQ(Global_OsVariables.JxDriverMode, 1);
 }
 
@@ -115,102 +116,114 @@ TEST_P(StartCases, EndAsTheDriverAllows) {
 
 constexpr char kReinstall[] = "Connection to JX driver failed - please reinstall it!";
 
-INSTANTIATE_TEST_SUITE_P(
-    Drivers, StartCases,
-    ::testing::Values(
-        StartCase{"Installed",
-                  [](DriverTest&, hwxsim::KernelSupportDriver& d) { d.Install(); },
-                  kDriverOnly, HWX_STATUS_SUCCESS, 1, true, ""},
-        StartCase{"LoadedOfAnotherVersion",
-                  [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
-                    static_cast<StartCases&>(t).Install(true);
-                    d.SetVersion("1.3");
-                  },
-                  kDriverOnly, HWX_STATUS_JX_DRIVER_WRONG_VERSION, 0, true, kReinstall},
-        StartCase{"LoadedOfAnotherVersionAccepted",
-                  [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
-                    static_cast<StartCases&>(t).Install(true);
-                    d.SetVersion("1.3");
-                  },
-                  kAnyVersion, HWX_STATUS_SUCCESS, 1, true, ""},
-        StartCase{"LoadedVersionTwenty",
-                  [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
-                    static_cast<StartCases&>(t).Install(true);
-                    d.SetVersion("1.20");
-                  },
-                  kDriverOnly, HWX_STATUS_JX_DRIVER_WRONG_VERSION, 0, true, kReinstall},
-        StartCase{"VersionWithASuffix",
-                  [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
-                    static_cast<StartCases&>(t).Install(true);
-                    d.SetVersion("1.2-rc1");
-                  },
-                  kDriverOnly, HWX_STATUS_SUCCESS, 1, true, ""},
-        StartCase{"VersionTwoDigitsOnly",
-                  [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
-                    static_cast<StartCases&>(t).Install(true);
-                    d.SetVersion("1.2");
-                  },
-                  kDriverOnly, HWX_STATUS_SUCCESS, 1, true, ""},
-        StartCase{"OldVersionThatCannotBeRemoved",
-                  [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
-                    static_cast<StartCases&>(t).Install(true);
-                    d.SetVersion("1.1");
-                    d.FailDeleteModule(EPERM);
-                  },
-                  kDriverOnly, HWX_STATUS_JX_DRIVER_WRONG_VERSION, 0, true, kReinstall},
-        StartCase{"AbsentWithFallback", [](DriverTest&, hwxsim::KernelSupportDriver&) {},
-                  kDriverOrDriverless, HWX_STATUS_SUCCESS, 0, false, kReinstall},
-        StartCase{"Absent", [](DriverTest&, hwxsim::KernelSupportDriver&) {}, kDriverOnly,
-                  HWX_STATUS_JX_DRIVER_NOT_INSTALLED, 0, false, kReinstall},
-        StartCase{"InsmodAndModprobeFail",
-                  [](DriverTest&, hwxsim::KernelSupportDriver& d) {
-                    d.Install();
-                    d.FailInsmod(true);
-                    d.FailModprobe(true);
-                  },
-                  kDriverOnly, HWX_STATUS_JX_DRIVER_CANNOT_BE_LOADED, 0, false, kReinstall},
-        StartCase{"InsmodFailsModprobeLoads",
-                  [](DriverTest&, hwxsim::KernelSupportDriver& d) {
-                    d.Install();
-                    d.FailInsmod(true);
-                  },
-                  kDriverOnly, HWX_STATUS_SUCCESS, 1, true, ""},
-        StartCase{"NoDeviceLine",
-                  [](DriverTest&, hwxsim::KernelSupportDriver& d) {
-                    d.Install();
-                    d.OmitDeviceLine(true);
-                  },
-                  kDriverOnly, HWX_STATUS_JX_DRIVER_CANNOT_BE_LOADED, 0, true, kReinstall},
-        // Without its node the driver's version cannot be read, and the node
-        // cannot be removed: it is not unloaded.
-        StartCase{"LoadedWithoutItsNode",
-                  [](DriverTest&, hwxsim::KernelSupportDriver& d) {
-                    d.Install();
-                    d.Load();
-                  },
-                  kDriverOnly, HWX_STATUS_JX_DRIVER_WRONG_VERSION, 0, true, kReinstall},
-        // Any version: the failed connect makes the node.
-        StartCase{"LoadedWithoutItsNodeAnyVersion",
-                  [](DriverTest&, hwxsim::KernelSupportDriver& d) {
-                    d.Install();
-                    d.Load();
-                  },
-                  kAnyVersion, HWX_STATUS_SUCCESS, 1, true, ""},
-        StartCase{"GuestDomain",
-                  [](DriverTest&, hwxsim::KernelSupportDriver& d) {
-                    d.Install();
-                    d.SetRunDomain(2);
-                  },
-                  kDriverOnly, HWX_STATUS_INCORRECT_OS, 0, true,
-                  "Virtual machine detected - it is not supported."},
-        StartCase{"RunDomainUnreadable",
-                  [](DriverTest&, hwxsim::KernelSupportDriver& d) {
-                    d.Install();
-                    d.FailRequest(0x804, 14);
-                  },
-                  kDriverOnly, HWX_STATUS_IOCTL_FAILED, 0, true,
-                  "Cannot verify OS domain. Please try to reinstall JX driver"}),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Drivers, StartCases,
+                         ::testing::Values(
+                             StartCase{
+                                 "Installed",
+                                 [](DriverTest&, hwxsim::KernelSupportDriver& d) { d.Install(); },
+                                 kDriverOnly, HWX_STATUS_SUCCESS, 1, true, ""},
+                             StartCase{"LoadedOfAnotherVersion",
+                                       [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
+                                         static_cast<StartCases&>(t).Install(true);
+                                         d.SetVersion("1.3");
+                                       },
+                                       kDriverOnly, HWX_STATUS_JX_DRIVER_WRONG_VERSION, 0, true,
+                                       kReinstall},
+                             StartCase{"LoadedOfAnotherVersionAccepted",
+                                       [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
+                                         static_cast<StartCases&>(t).Install(true);
+                                         d.SetVersion("1.3");
+                                       },
+                                       kAnyVersion, HWX_STATUS_SUCCESS, 1, true, ""},
+                             StartCase{"LoadedVersionTwenty",
+                                       [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
+                                         static_cast<StartCases&>(t).Install(true);
+                                         d.SetVersion("1.20");
+                                       },
+                                       kDriverOnly, HWX_STATUS_JX_DRIVER_WRONG_VERSION, 0, true,
+                                       kReinstall},
+                             StartCase{"VersionWithASuffix",
+                                       [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
+                                         static_cast<StartCases&>(t).Install(true);
+                                         d.SetVersion("1.2-rc1");
+                                       },
+                                       kDriverOnly, HWX_STATUS_SUCCESS, 1, true, ""},
+                             StartCase{"VersionTwoDigitsOnly",
+                                       [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
+                                         static_cast<StartCases&>(t).Install(true);
+                                         d.SetVersion("1.2");
+                                       },
+                                       kDriverOnly, HWX_STATUS_SUCCESS, 1, true, ""},
+                             StartCase{"OldVersionThatCannotBeRemoved",
+                                       [](DriverTest& t, hwxsim::KernelSupportDriver& d) {
+                                         static_cast<StartCases&>(t).Install(true);
+                                         d.SetVersion("1.1");
+                                         d.FailDeleteModule(EPERM);
+                                       },
+                                       kDriverOnly, HWX_STATUS_JX_DRIVER_WRONG_VERSION, 0, true,
+                                       kReinstall},
+                             StartCase{"AbsentWithFallback",
+                                       [](DriverTest&, hwxsim::KernelSupportDriver&) {},
+                                       kDriverOrDriverless, HWX_STATUS_SUCCESS, 0, false,
+                                       kReinstall},
+                             StartCase{"Absent", [](DriverTest&, hwxsim::KernelSupportDriver&) {},
+                                       kDriverOnly, HWX_STATUS_JX_DRIVER_NOT_INSTALLED, 0, false,
+                                       kReinstall},
+                             StartCase{"InsmodAndModprobeFail",
+                                       [](DriverTest&, hwxsim::KernelSupportDriver& d) {
+                                         d.Install();
+                                         d.FailInsmod(true);
+                                         d.FailModprobe(true);
+                                       },
+                                       kDriverOnly, HWX_STATUS_JX_DRIVER_CANNOT_BE_LOADED, 0, false,
+                                       kReinstall},
+                             StartCase{"InsmodFailsModprobeLoads",
+                                       [](DriverTest&, hwxsim::KernelSupportDriver& d) {
+                                         d.Install();
+                                         d.FailInsmod(true);
+                                       },
+                                       kDriverOnly, HWX_STATUS_SUCCESS, 1, true, ""},
+                             StartCase{"NoDeviceLine",
+                                       [](DriverTest&, hwxsim::KernelSupportDriver& d) {
+                                         d.Install();
+                                         d.OmitDeviceLine(true);
+                                       },
+                                       kDriverOnly, HWX_STATUS_JX_DRIVER_CANNOT_BE_LOADED, 0, true,
+                                       kReinstall},
+                             // Without its node the driver's version cannot be read, and the node
+                             // cannot be removed: it is not unloaded.
+                             StartCase{"LoadedWithoutItsNode",
+                                       [](DriverTest&, hwxsim::KernelSupportDriver& d) {
+                                         d.Install();
+                                         d.Load();
+                                       },
+                                       kDriverOnly, HWX_STATUS_JX_DRIVER_WRONG_VERSION, 0, true,
+                                       kReinstall},
+                             // Any version: the failed connect makes the node.
+                             StartCase{"LoadedWithoutItsNodeAnyVersion",
+                                       [](DriverTest&, hwxsim::KernelSupportDriver& d) {
+                                         d.Install();
+                                         d.Load();
+                                       },
+                                       kAnyVersion, HWX_STATUS_SUCCESS, 1, true, ""},
+                             StartCase{"GuestDomain",
+                                       [](DriverTest&, hwxsim::KernelSupportDriver& d) {
+                                         d.Install();
+                                         d.SetRunDomain(2);
+                                       },
+                                       kDriverOnly, HWX_STATUS_INCORRECT_OS, 0, true,
+                                       "Virtual machine detected - it is not supported."},
+                             StartCase{
+                                 "RunDomainUnreadable",
+                                 [](DriverTest&, hwxsim::KernelSupportDriver& d) {
+                                   d.Install();
+                                   d.FailRequest(0x804, 14);
+                                 },
+                                 kDriverOnly, HWX_STATUS_IOCTL_FAILED, 0, true,
+                                 "Cannot verify OS domain. Please try to reinstall JX driver"}),
+                         [](const ::testing::TestParamInfo<StartCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(LifeCycleTest, AFailedLoadTriesBothCommandsAndSaysSo) {
   Install();
@@ -240,7 +253,8 @@ TEST_F(LifeCycleTest, UnloadLeavesADriverThatAnotherProgramUses) {
   ASSERT_EQ(Start(kDriverOnly), HWX_STATUS_SUCCESS);
   driver().AddOtherReferences(1);
   EXPECT_EQ(HwxExitOs(), HWX_STATUS_DRIVER_ALREADY_IN_USE);
-  EXPECT_THAT(DriverLog(), HasSubstr("_HwxUnloadJxDriver: Driver in use - reference counter = 1\n"));
+  EXPECT_THAT(DriverLog(),
+              HasSubstr("_HwxUnloadJxDriver: Driver in use - reference counter = 1\n"));
   EXPECT_TRUE(driver().loaded());
   EXPECT_TRUE(machine_.files().Exists("/dev/hwx"));
   EXPECT_EQ(driver().references(), 1) << "only the other program's reference is left";
@@ -275,10 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalFailure{"Unlink",
                        [](hwxsim::Machine& m) { m.files().FailUnlink("/dev/hwx", EBUSY); },
                        "_HwxUnloadJxDriver: Unlink failed: Device or resource busy\n", true},
-        RemovalFailure{"DeleteModule",
-                       [](hwxsim::Machine& m) { m.kernelDriver().FailDeleteModule(EPERM); },
-                       "_HwxUnloadJxDriver: delete_module failed: Operation not permitted\n",
-                       false},
+        RemovalFailure{
+            "DeleteModule", [](hwxsim::Machine& m) { m.kernelDriver().FailDeleteModule(EPERM); },
+            "_HwxUnloadJxDriver: delete_module failed: Operation not permitted\n", false},
         RemovalFailure{"ModuleInUse",
                        [](hwxsim::Machine& m) { m.kernelDriver().SetModuleBusy(true); },
                        "_HwxUnloadJxDriver: delete_module failed: Resource temporarily "

@@ -216,13 +216,13 @@ Json MachineWithDriver(Json driver) {
 }
 
 TEST(KernelDriverFileTest, TheEntrySetsTheDriverUp) {
-  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(
-      MachineWithDriver(Json::parse(R"({
+  const std::unique_ptr<hwxsim::Machine> machine =
+      hwxsim::LoadMachine(MachineWithDriver(Json::parse(R"({
         "state": "loaded", "version": "1.3", "other_references": 2, "iommu": true,
         "fail_requests": [{"request": "0x804", "function": 9, "always": false}],
         "in_use_elsewhere": ["0000:03:00.1"], "run_domain": 2, "fail_unlink": 16})"))
-          .dump(),
-      "driver.json");
+                              .dump(),
+                          "driver.json");
   hwxsim::KernelSupportDriver& driver = machine->kernelDriver();
   EXPECT_TRUE(driver.installed());
   EXPECT_TRUE(driver.loaded());
@@ -236,8 +236,8 @@ TEST(KernelDriverFileTest, TheEntrySetsTheDriverUp) {
   const std::unique_ptr<hwxsim::Machine> absent = hwxsim::LoadMachine(
       MachineWithDriver(Json::parse(R"({"state": "absent"})")).dump(), "driver.json");
   EXPECT_FALSE(absent->kernelDriver().installed());
-  const std::unique_ptr<hwxsim::Machine> installed = hwxsim::LoadMachine(
-      MachineWithDriver(Json::object()).dump(), "driver.json");
+  const std::unique_ptr<hwxsim::Machine> installed =
+      hwxsim::LoadMachine(MachineWithDriver(Json::object()).dump(), "driver.json");
   EXPECT_TRUE(installed->kernelDriver().installed());
   EXPECT_FALSE(installed->kernelDriver().loaded());
 }

@@ -210,17 +210,18 @@ BOOLEAN HwxWriteRegister32Ioctl(UINT64 address, UINT32 value) {
 
 namespace {
 
-HWX_STATUS MapThroughDriver(HWX_IOCTL_KIND kind, void** virtualOut, UINT64 physical,
-                            UINT32* length, UINT64 argument) {
+HWX_STATUS MapThroughDriver(HWX_IOCTL_KIND kind, void** virtualOut, UINT64 physical, UINT32* length,
+                            UINT64 argument) {
   if (virtualOut == nullptr || length == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   Request request(kind);
   request.Set<UINT64>(32, physical).Set<UINT32>(40, *length).Set<UINT64>(48, argument);
   const HWX_STATUS status = Answer<HWX_STATUS>(kind, request);
   const UINT64 mapped = request.Get<UINT64>(24);
   const UINT32 actual = request.Get<UINT32>(40);
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING,
-                      "Mapped VirtualAddress = %08X, PhysAddr = %08X, Req Len: %d, Actual Len: %d\n",
-                      static_cast<UINT32>(mapped), static_cast<UINT32>(physical), *length, actual);
+  HwxMaskedDebugPrint(
+      HWX_DEBUG_MASK_DRIVER_MAPPING,
+      "Mapped VirtualAddress = %08X, PhysAddr = %08X, Req Len: %d, Actual Len: %d\n",
+      static_cast<UINT32>(mapped), static_cast<UINT32>(physical), *length, actual);
   *virtualOut = PointerOf(mapped);
   *length = actual;
   return status;
@@ -339,8 +340,7 @@ void* KernelMemoryRequest(Request& request) {
   return PointerOf(request.Get<UINT64>(24));
 }
 
-void* CopyThroughDriver(HWX_IOCTL_KIND kind, void* destination, const void* source,
-                        UINT32 length) {
+void* CopyThroughDriver(HWX_IOCTL_KIND kind, void* destination, const void* source, UINT32 length) {
   Request request(kind);
   request.Set<UINT64>(16, AddressOf(source))
       .Set<UINT64>(24, AddressOf(destination))
@@ -467,8 +467,7 @@ HWX_STATUS _HwxOsSpecReadPciExByteIoctl(HWX_DEVICE_LOCATION location, UINT32 byt
   return status;
 }
 
-HWX_STATUS _HwxOsWritePciExByteIoctl(HWX_DEVICE_LOCATION location, UINT32 byteOffset,
-                                     UINT8 value) {
+HWX_STATUS _HwxOsWritePciExByteIoctl(HWX_DEVICE_LOCATION location, UINT32 byteOffset, UINT8 value) {
   // The space has 4,096 bytes: offset 4,096 is already outside it.
   if (byteOffset >= HWX_PCIEXP_CONFIG_BYTES) return HWX_STATUS_INVALID_PARAMETER;
   Request request(HWX_IOCTL_WRITE_CONFIG_BYTE);
@@ -690,9 +689,8 @@ HWX_STATUS ChangeReferenceCounter(HWX_IOCTL_KIND kind, const CHAR* name) {
   const int result = ManagementRequest(kind, request, &opened);
   if (!opened) return HWX_STATUS_DRIVER_CONNECTION_FAILED;
   if (result != 0) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
-                        "%s: IOCTL command failed: Result = %d , errno = %d\n", name, result,
-                        errno);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "%s: IOCTL command failed: Result = %d , errno = %d\n",
+                        name, result, errno);
     return HWX_STATUS_DRIVER_CONNECTION_FAILED;
   }
   return HWX_STATUS_SUCCESS;
@@ -705,9 +703,8 @@ HWX_STATUS SwitchDriverLogs(UINT8 enable, const CHAR* name) {
   }
   const INT32 result = _HwxEnableDebugPrintIoctl(enable);
   if (result != 0) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
-                        "%s: Ioctl command failed: Result = %d , errno = 0x%x\n", name, result,
-                        errno);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "%s: Ioctl command failed: Result = %d , errno = 0x%x\n",
+                        name, result, errno);
     return HWX_STATUS_DRIVER_CONNECTION_FAILED;
   }
   return HWX_STATUS_SUCCESS;
@@ -806,7 +803,8 @@ INT32 _HwxGetJxDriverReferenceCounter() {
     return -1;
   }
   if (result != 0) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "_HwxGetJxDriverReferenceCounter: IOCTL command failed\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxGetJxDriverReferenceCounter: IOCTL command failed\n");
     return -1;
   }
   return request.Get<INT32>(16);
@@ -819,7 +817,8 @@ HWX_STATUS HwxGetDriverVersion(CHAR* version) {
   bool opened = false;
   const int result = ManagementRequest(HWX_IOCTL_VERSION, request, &opened);
   if (!opened) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, "HwxGetDriverVersion: Cannot connect to the JX driver\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "HwxGetDriverVersion: Cannot connect to the JX driver\n");
     return HWX_STATUS_DRIVER_CONNECTION_FAILED;
   }
   if (result != 0) {

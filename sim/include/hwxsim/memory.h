@@ -104,8 +104,7 @@ class PhysicalMemory final : public HwxRegisterRoute {
   // (address = physical, width = bytes, value = the DmaResult, failed) and
   // leaves data and RAM untouched.
   DmaResult DmaRead(const PciFunction& function, uint64_t physical, std::span<uint8_t> data);
-  DmaResult DmaWrite(const PciFunction& function, uint64_t physical,
-                     std::span<const uint8_t> data);
+  DmaResult DmaWrite(const PciFunction& function, uint64_t physical, std::span<const uint8_t> data);
 
   // Forgets cached routes: called on every change of BARs, command
   // registers, functions, fault knobs or mappings.
