@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "devicegen_i.h"
+#include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
@@ -20,12 +21,22 @@ constexpr UINT32 MERX_STATUS_REG = 0x8;
 constexpr UINT32 MERX_DEBUG_MASK_ENTRY = 0x10000;
 constexpr UINT32 MERX_DEBUG_MASK_DETAIL = 0x40;
 
-// A register's value; 0 when the read fails.
-inline UINT32 merx_read_reg(const merx_hw* hw, UINT32 reg) { return _HwxReadMacReg(hw->back, reg); }
+// A register's value; 0 when the read fails or the record has no adapter.
+// The record's adapter is live while the shared code runs, so the access
+// goes straight to the register slot the adapter layer installed, traced as
+// the device API traces it.
+inline UINT32 merx_read_reg(const merx_hw* hw, UINT32 reg) {
+  UINT32 value = 0;
+  if (hw->back == nullptr ||
+      _HwxReadListedMacRegister32(hw->back, reg, &value) != HWX_STATUS_SUCCESS)
+    return 0;
+  return value;
+}
 
-// Writes a register; the shared code has no use for the library's status.
+// Writes a register (nothing without an adapter); the shared code has no use
+// for the library's status.
 inline void merx_write_reg(const merx_hw* hw, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(hw->back, reg, value);
+  if (hw->back != nullptr) _HwxWriteListedMacRegister32(hw->back, reg, value);
 }
 
 // Makes earlier register writes take effect before a wait.
