@@ -19,10 +19,9 @@ constexpr UINT16 MERX_FW_LESM_STATE_ENABLED = 0x8000;
 constexpr UINT16 MERX_FW_PATCH_VERSION_4 = 0x4;  // patch configuration pointer
 constexpr UINT16 MERX_FW_PATCH_VERSION = 0x7;    // in the patch configuration
 constexpr UINT16 MERX_FW_PATCH_VERSION_MIN = 5;  // versions above it pass
-// NVM word 1 and its bit that lets D3 turn the link off.
+// NVM word 1 and its bit that lets D3 turn the link off (AUTOC2's D3 bits).
 constexpr UINT16 MERX_NVM_CONTROL_WORD_1 = 0x1;
 constexpr UINT16 MERX_NVM_LINK_OFF_ON_D3 = 0x2;
-constexpr UINT32 MERX_AUTOC2_LINK_DISABLE_ON_D3 = 0x50000000;  // bits 28 and 30
 
 // Polls.
 constexpr UINT32 MERX_AUTO_NEG_TIME = 45;    // of 100 ms for backplane auto-negotiation
@@ -33,10 +32,6 @@ constexpr UINT32 MERX_GEARLOK_ATTEMPTS = 3;  // each followed by up to 5 link ch
 constexpr UINT32 MERX_GEARLOK_CHECKS = 5;    // of 100 ms
 constexpr UINT32 MERX_GEARLOK_DOWNGRADE_CHECKS = 6;
 
-// The PCI Express configuration bits the revision-0 start sets.
-constexpr UINT16 MERX_PCI_DEVICE_CONTROL2_REV0 = 0x5;
-// The receive-address enable flag of the storage-area MAC.
-constexpr UINT32 MERX_RAH_AV = 0x80000000;
 // clear_qpart's pool that stands for every pool.
 constexpr UINT32 MERX_CLEAR_VMDQ_ALL = 0xFFFFFFFF;
 
@@ -845,7 +840,8 @@ MERX_STATUS merx_enable_rx_dma_T312(merx_hw* hw, UINT32 regval) {
 }
 
 MERX_STATUS merx_read_analog_reg8_T312(merx_hw* hw, UINT32 reg, UINT8* val) {
-  merx_write_reg(hw, MERX_CORECTL, MERX_CORECTL_WRITE_CMD | (reg << MERX_CORECTL_REG_SHIFT));
+  merx_write_reg(hw, MERX_CORECTL,
+                 MERX_CORECTL_WRITE_CMD | reg << merx_field_shift(MERX_CORECTL_REG));
   merx_write_flush(hw);
   merx_usec_delay(10);
   *val = static_cast<UINT8>(merx_read_reg(hw, MERX_CORECTL));
@@ -853,7 +849,7 @@ MERX_STATUS merx_read_analog_reg8_T312(merx_hw* hw, UINT32 reg, UINT8* val) {
 }
 
 MERX_STATUS merx_write_analog_reg8_T312(merx_hw* hw, UINT32 reg, UINT8 val) {
-  merx_write_reg(hw, MERX_CORECTL, (reg << MERX_CORECTL_REG_SHIFT) | val);
+  merx_write_reg(hw, MERX_CORECTL, reg << merx_field_shift(MERX_CORECTL_REG) | val);
   merx_write_flush(hw);
   merx_usec_delay(10);
   return MERX_SUCCESS;

@@ -6,67 +6,8 @@
 // registers and the EEPROM read slots.
 #pragma once
 
+#include "module3/merx_regs.h"
 #include "module3/merx_type.h"
-
-// ---------------------------------------------------------------------------
-// Registers and bits of the generation.
-constexpr UINT32 MERX_AUTOC2 = 0x42A8;    // link control 2
-constexpr UINT32 MERX_CORECTL = 0x14F00;  // analog core control
-constexpr UINT32 MERX_RDRXCTL = 0x2F08;   // receive DMA control
-
-constexpr UINT32 MERX_CTRL_LNK_RST = 0x00000008;
-constexpr UINT32 MERX_CTRL_RST = 0x04000000;
-constexpr UINT32 MERX_CTRL_RST_MASK = MERX_CTRL_LNK_RST | MERX_CTRL_RST;
-
-// AUTOC: link mode (bits 13-15) and the abilities it offers.
-constexpr UINT32 MERX_AUTOC_LMS_MASK = 0xE000;
-constexpr UINT32 MERX_AUTOC_LMS_1G_LINK_NO_AN = 0x0000;
-constexpr UINT32 MERX_AUTOC_LMS_10G_LINK_NO_AN = 0x2000;
-constexpr UINT32 MERX_AUTOC_LMS_1G_AN = 0x4000;
-constexpr UINT32 MERX_AUTOC_LMS_10G_SERIAL = 0x6000;
-constexpr UINT32 MERX_AUTOC_LMS_KX4_KX_KR = 0x8000;
-constexpr UINT32 MERX_AUTOC_LMS_SGMII_1G_100M = 0xA000;
-constexpr UINT32 MERX_AUTOC_LMS_KX4_KX_KR_1G_AN = 0xC000;
-constexpr UINT32 MERX_AUTOC_LMS_KX4_KX_KR_SGMII = 0xE000;
-constexpr UINT32 MERX_AUTOC_1G_PMA_PMD = 0x200;
-constexpr UINT32 MERX_AUTOC_10G_PMA_PMD_MASK = 0x180;
-constexpr UINT32 MERX_AUTOC_10G_XAUI = 0x000;
-constexpr UINT32 MERX_AUTOC_10G_KX4 = 0x080;
-constexpr UINT32 MERX_AUTOC_10G_CX4 = 0x100;
-constexpr UINT32 MERX_AUTOC_KR_SUPP = 0x00010000;
-constexpr UINT32 MERX_AUTOC_KX_SUPP = 0x40000000;
-constexpr UINT32 MERX_AUTOC_KX4_SUPP = 0x80000000;
-constexpr UINT32 MERX_AUTOC_BACKPLANE_SUPP =
-    MERX_AUTOC_KR_SUPP | MERX_AUTOC_KX_SUPP | MERX_AUTOC_KX4_SUPP;
-
-// AUTOC2: the 10 Gb/s serial PMA/PMD (2 = SFI) and the link-disable field.
-constexpr UINT32 MERX_AUTOC2_10G_SERIAL_PMA_PMD_MASK = 0x00030000;
-constexpr UINT32 MERX_AUTOC2_10G_SFI = 0x00020000;
-constexpr UINT32 MERX_AUTOC2_LINK_DISABLE_MASK = 0x70000000;
-constexpr UINT32 MERX_AUTOC2_UPPER_MASK = 0xFFFF0000;
-
-// ANLP1: the backplane auto-negotiation state.
-constexpr UINT32 MERX_ANLP1_AN_STATE_MASK = 0x000F0000;
-
-// SDP pins and their control bits.
-constexpr UINT32 MERX_ESDP_SDP1 = 0x2;   // shared I2C bus granted
-constexpr UINT32 MERX_ESDP_SDP3 = 0x8;   // transmit laser disable
-constexpr UINT32 MERX_ESDP_SDP5 = 0x20;  // rate select
-constexpr UINT32 MERX_ESDP_SDP0_DIR = 0x100;
-constexpr UINT32 MERX_ESDP_SDP1_DIR = 0x200;
-constexpr UINT32 MERX_ESDP_SDP5_DIR = 0x2000;
-constexpr UINT32 MERX_ESDP_SDP0_NATIVE = 0x10000;
-constexpr UINT32 MERX_ESDP_SDP1_NATIVE = 0x20000;
-
-// CORECTL: register number in bits 8-15, value in bits 0-7.
-constexpr UINT32 MERX_CORECTL_WRITE_CMD = 0x00010000;
-constexpr UINT32 MERX_CORECTL_REG_SHIFT = 8;
-
-// The software/firmware semaphore bit of the MAC's link and analog registers.
-constexpr UINT32 MERX_GSSR_MAC_CSR_SM = 0x8;
-
-// The EEPROM read register reaches words below this offset.
-constexpr UINT32 MERX_EERD_MAX_ADDR = 0x4000;
 
 // Entries of the generation's protected-block table.
 constexpr UINT16 MERX_T312_PROTECTED_BLOCKS = 15;

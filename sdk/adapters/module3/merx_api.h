@@ -1,38 +1,11 @@
 // The 10G family's shared-code entry: MAC-type mapping, the set-up of the
-// operation tables, the register-offset tables, and the public wrappers that
-// call a table slot or answer a fixed value when the slot is empty.
+// operation tables, and the public wrappers that call a table slot or answer
+// a fixed value when the slot is empty. The register-offset tables are the
+// register map's (merx_regs.h).
 #pragma once
 
-#include <array>
-
+#include "module3/merx_regs.h"
 #include "module3/merx_type.h"
-
-// ---------------------------------------------------------------------------
-// Register-offset tables (mvals), one per group of generations.
-using merx_mvals = std::array<UINT32, MERX_MVALS_COUNT>;
-
-// T311, T312 and the T312 virtual function.
-inline constexpr merx_mvals merx_mvals_base = {
-    0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
-    0x1,     0x2,     0x4,     0x1000000, 0x2000000, 0x4000000, 0x11088, 0x1108C,
-    0x1,     0x2,     0x4,     0x8,       0,         0,         0,       0x28};
-// T314 and its virtual function.
-inline constexpr merx_mvals merx_mvals_T314 = {
-    0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
-    0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11088, 0x1108C,
-    0x1,     0x2,     0x4,     0x8,       0,         0,         0,       0x28};
-// T315 and its virtual function.
-inline constexpr merx_mvals merx_mvals_T315 = {
-    0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
-    0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
-    0x4000,  0x200,   0x1000,  0x400,     0x800,     0x100,     0x2000,  0x15F5C};
-// T315EM_x and its virtual function.
-inline constexpr merx_mvals merx_mvals_T315EM_x = merx_mvals_T315;
-// T315EM_a and its virtual function.
-inline constexpr merx_mvals merx_mvals_T315EM_a = {
-    0x15FF8, 0x15F68, 0x15F64, 0x15F6C,   0x15FEC,   0x15F70,   0x15F78, 0x15F74,
-    0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
-    0x4000,  0x200,   0x1000,  0x400,     0x800,     0x100,     0x2000,  0x15F5C};
 
 // ---------------------------------------------------------------------------
 // Set-up.

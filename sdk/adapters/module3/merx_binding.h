@@ -12,14 +12,8 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "module3/merx_regs.h"
 #include "module3/merx_type.h"
-
-// The device status register; reading it flushes posted register writes.
-constexpr UINT32 MERX_STATUS_REG = 0x8;
-
-// Debug areas of the shared code: entry traces and failure details.
-constexpr UINT32 MERX_DEBUG_MASK_ENTRY = 0x10000;
-constexpr UINT32 MERX_DEBUG_MASK_DETAIL = 0x40;
 
 // A register's value; 0 when the read fails or the record has no adapter.
 // The record's adapter is live while the shared code runs, so the access
@@ -62,7 +56,7 @@ inline UINT32 merx_mval(const merx_hw* hw, merx_mvals_index index) { return hw->
 
 // "Entering <function>" under the entry mask; called as merx_trace_entry(__func__).
 inline void merx_trace_entry(const CHAR* function) {
-  HwxMaskedDebugPrint(MERX_DEBUG_MASK_ENTRY, "Entering %s\n", function);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering %s\n", function);
 }
 
 // A failure or detail line under the detail mask. The text is formatted here
@@ -75,5 +69,5 @@ inline void merx_debug(const CHAR* format, ...) {
   va_start(arguments, format);
   vsnprintf(line, sizeof(line), format, arguments);
   va_end(arguments);
-  HwxMaskedDebugPrint(MERX_DEBUG_MASK_DETAIL, "%s", line);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "%s", line);
 }

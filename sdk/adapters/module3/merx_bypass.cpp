@@ -3,13 +3,10 @@
 
 #include <algorithm>
 
+#include "module3/merx_regs.h"
 #include "module3/module3.h"
 
 namespace {
-
-// The software-definable pin register that carries the three programming
-// lines.
-constexpr HWX_REGISTER kPinRegister = 0x20;
 
 // The function of a bypass board whose port reaches the microcontroller.
 constexpr UINT32 kIcspFunction = 1;
@@ -20,10 +17,13 @@ struct IcspPins {
   HWX_ICSP_PIN Dat;
   HWX_ICSP_PIN Clk;
 };
-constexpr IcspPins kT312Pins = {
-    {kPinRegister, 0x01, 0x100}, {kPinRegister, 0x80, 0x8000}, {kPinRegister, 0x40, 0x4000}};
-constexpr IcspPins kT314Pins = {
-    {kPinRegister, 0x08, 0x800}, {kPinRegister, 0x02, 0x200}, {kPinRegister, 0x01, 0x100}};
+// The lines are software-definable pins.
+constexpr IcspPins kT312Pins = {{MERX_ESDP, MERX_ESDP_SDP0, MERX_ESDP_SDP0_DIR},
+                                {MERX_ESDP, MERX_ESDP_SDP7, MERX_ESDP_SDP7_DIR},
+                                {MERX_ESDP, MERX_ESDP_SDP6, MERX_ESDP_SDP6_DIR}};
+constexpr IcspPins kT314Pins = {{MERX_ESDP, MERX_ESDP_SDP3, MERX_ESDP_SDP3_DIR},
+                                {MERX_ESDP, MERX_ESDP_SDP1, MERX_ESDP_SDP1_DIR},
+                                {MERX_ESDP, MERX_ESDP_SDP0, MERX_ESDP_SDP0_DIR}};
 
 void SetPins(HWX_ICSP_INFORMATION& icsp, const IcspPins& pins) {
   icsp.IcspOffsets.MclrRegister = pins.Mclr;

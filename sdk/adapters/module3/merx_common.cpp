@@ -165,7 +165,7 @@ MERX_STATUS merx_init_eeprom_params_generic(merx_hw* hw) {
   const UINT32 eec = merx_read_reg(hw, EecRegister(hw));
   if (eec & MERX_EEC_PRES) {
     eeprom.type = merx_eeprom_spi;
-    const UINT32 exponent = (eec & MERX_EEC_SIZE) >> MERX_EEC_SIZE_SHIFT;
+    const UINT32 exponent = merx_get_field(eec, MERX_EEC_SIZE);
     eeprom.word_size = static_cast<UINT16>(1u << (exponent + 6));
   }
   eeprom.address_bits = (eec & MERX_EEC_ADDR_SIZE) ? 16 : 8;
@@ -190,13 +190,15 @@ MERX_STATUS merx_read_eerd_buffer_generic(merx_hw* hw, UINT16 offset, UINT16 wor
   const MERX_STATUS status = CheckRun(hw, words, offset, __func__);
   if (status != MERX_SUCCESS) return status;
   for (UINT32 i = 0; i < words; ++i) {
-    const UINT32 eerd = (offset + i) << MERX_EEPROM_RW_ADDR_SHIFT | MERX_EEPROM_RW_REG_START;
+    const UINT32 eerd =
+        (offset + i) << merx_field_shift(MERX_EEPROM_RW_ADDR) | MERX_EEPROM_RW_REG_START;
     merx_write_reg(hw, MERX_EERD, eerd);
     if (merx_poll_eerd_eewr_done(hw, MERX_NVM_POLL_READ) != MERX_SUCCESS) {
       merx_debug("%s: Eeprom read timed out\n", __func__);
       return MERX_ERR_EEPROM;
     }
-    data[i] = static_cast<UINT16>(merx_read_reg(hw, MERX_EERD) >> MERX_EEPROM_RW_REG_DATA_SHIFT);
+    data[i] =
+        static_cast<UINT16>(merx_get_field(merx_read_reg(hw, MERX_EERD), MERX_EEPROM_RW_REG_DATA));
   }
   return MERX_SUCCESS;
 }
@@ -211,8 +213,9 @@ MERX_STATUS merx_write_eewr_buffer_generic(merx_hw* hw, UINT16 offset, UINT16 wo
   const MERX_STATUS status = CheckRun(hw, words, offset, __func__);
   if (status != MERX_SUCCESS) return status;
   for (UINT32 i = 0; i < words; ++i) {
-    const UINT32 eewr = (offset + i) << MERX_EEPROM_RW_ADDR_SHIFT |
-                        UINT32{data[i]} << MERX_EEPROM_RW_REG_DATA_SHIFT | MERX_EEPROM_RW_REG_START;
+    const UINT32 eewr = (offset + i) << merx_field_shift(MERX_EEPROM_RW_ADDR) |
+                        merx_prep_field(data[i], MERX_EEPROM_RW_REG_DATA) |
+                        MERX_EEPROM_RW_REG_START;
     MERX_STATUS done = merx_poll_eerd_eewr_done(hw, MERX_NVM_POLL_WRITE);
     if (done == MERX_SUCCESS) {
       merx_write_reg(hw, MERX_EEWR, eewr);
@@ -861,16 +864,6 @@ namespace {
 constexpr UINT32 kMasterDisablePolls = 800;
 constexpr UINT32 kSecurityPathPolls = 40;
 
-UINT32 TxDescriptorControl(UINT32 queue) { return 0x06028 + 0x40 * queue; }
-UINT32 RxDescriptorControl(UINT32 queue) {
-  return queue < 64 ? 0x01028 + 0x40 * queue : 0x0C028 + 0x40 * queue;
-}
-UINT32 TxOrderingControl(UINT32 queue) { return 0x0600C + 0x40 * queue; }
-UINT32 RxOrderingControl(UINT32 queue) {
-  if (queue < 16) return 0x02200 + 4 * queue;
-  return queue < 64 ? 0x0100C + 0x40 * queue : 0x0C00C + 0x40 * queue;
-}
-
 void SetBits(merx_hw* hw, UINT32 reg, UINT32 bits) {
   merx_write_reg(hw, reg, merx_read_reg(hw, reg) | bits);
 }
@@ -938,9 +931,9 @@ MERX_STATUS merx_start_hw_gen2(merx_hw* hw) {
   merx_write_flush(hw);
   // Strict ordering of descriptor and data write-backs.
   for (UINT32 queue = 0; queue < hw->mac.max_tx_queues; ++queue)
-    ClearBits(hw, TxOrderingControl(queue), MERX_DCA_TXCTRL_DESC_WRO_EN);
+    ClearBits(hw, MERX_DCA_TXCTRL(queue), MERX_DCA_TXCTRL_DESC_WRO_EN);
   for (UINT32 queue = 0; queue < hw->mac.max_rx_queues; ++queue)
-    ClearBits(hw, RxOrderingControl(queue),
+    ClearBits(hw, MERX_DCA_RXCTRL(queue),
               MERX_DCA_RXCTRL_DATA_WRO_EN | MERX_DCA_RXCTRL_HEAD_WRO_EN);
   return MERX_SUCCESS;
 }
@@ -948,10 +941,9 @@ MERX_STATUS merx_start_hw_gen2(merx_hw* hw) {
 void merx_enable_relaxed_ordering_gen2(merx_hw* hw) {
   merx_trace_entry(__func__);
   for (UINT32 queue = 0; queue < hw->mac.max_tx_queues; ++queue)
-    SetBits(hw, TxOrderingControl(queue), MERX_DCA_TXCTRL_DESC_WRO_EN);
+    SetBits(hw, MERX_DCA_TXCTRL(queue), MERX_DCA_TXCTRL_DESC_WRO_EN);
   for (UINT32 queue = 0; queue < hw->mac.max_rx_queues; ++queue)
-    SetBits(hw, RxOrderingControl(queue),
-            MERX_DCA_RXCTRL_DATA_WRO_EN | MERX_DCA_RXCTRL_HEAD_WRO_EN);
+    SetBits(hw, MERX_DCA_RXCTRL(queue), MERX_DCA_RXCTRL_DATA_WRO_EN | MERX_DCA_RXCTRL_HEAD_WRO_EN);
 }
 
 MERX_STATUS merx_stop_adapter_generic(merx_hw* hw) {
@@ -962,9 +954,9 @@ MERX_STATUS merx_stop_adapter_generic(merx_hw* hw) {
   merx_write_reg(hw, MERX_EIMC, 0xFFFFFFFF);
   merx_read_reg(hw, MERX_EICR);
   for (UINT32 queue = 0; queue < hw->mac.max_tx_queues; ++queue)
-    merx_write_reg(hw, TxDescriptorControl(queue), MERX_TXDCTL_SWFLSH);
+    merx_write_reg(hw, MERX_TXDCTL(queue), MERX_TXDCTL_SWFLSH);
   for (UINT32 queue = 0; queue < hw->mac.max_rx_queues; ++queue) {
-    const UINT32 reg = RxDescriptorControl(queue);
+    const UINT32 reg = MERX_RXDCTL(queue);
     merx_write_reg(hw, reg, (merx_read_reg(hw, reg) & ~MERX_RXDCTL_ENABLE) | MERX_RXDCTL_SWFLSH);
   }
   merx_write_flush(hw);
@@ -1039,7 +1031,7 @@ void merx_set_pci_config_data_generic(merx_hw* hw, UINT16 link_status) {
                                                merx_bus_speed_5000, merx_bus_speed_8000};
   merx_bus_info& bus = hw->bus;
   if (bus.type == merx_bus_type_unknown) bus.type = merx_bus_type_pci_express;
-  const UINT16 width = (link_status & MERX_PCI_LINK_WIDTH) >> MERX_PCI_LINK_WIDTH_SHIFT;
+  const UINT16 width = merx_get_field(link_status, MERX_PCI_LINK_WIDTH);
   bus.width = merx_bus_width_unknown;
   for (const Width& row : kWidths)
     if (row.field == width) bus.width = row.width;
@@ -1052,7 +1044,7 @@ void merx_set_lan_id_multi_port_pcie(merx_hw* hw) {
   merx_trace_entry(__func__);
   merx_bus_info& bus = hw->bus;
   const UINT32 status = merx_read_reg(hw, MERX_STATUS_REG);
-  bus.lan_id = static_cast<UINT8>((status & MERX_STATUS_LAN_ID) >> MERX_STATUS_LAN_ID_SHIFT);
+  bus.lan_id = static_cast<UINT8>(merx_get_field(status, MERX_STATUS_LAN_ID));
   bus.func = bus.lan_id;
   if (merx_read_reg(hw, merx_mval(hw, MERX_MVALS_FACTPS)) & MERX_FACTPS_LFS) bus.func ^= 1;
   if (merx_device_has_flag(hw->device_id, MERX_DEVICE_INSTANCE_FROM_NVM)) {
@@ -1069,9 +1061,12 @@ UINT16 merx_get_pcie_msix_count_generic(merx_hw* hw) {
     UINT32 word;  // MSI-X message control
     UINT16 max_vectors;
   };
-  static constexpr MsixControl kMsixControls[] = {
-      {merx_mac_T311EB, 0x62, 19}, {merx_mac_T312EB, 0x72, 64},   {merx_mac_T314, 0x72, 64},
-      {merx_mac_T315, 0x72, 64},   {merx_mac_T315EM_x, 0x72, 64}, {merx_mac_T315EM_a, 0x72, 64}};
+  static constexpr MsixControl kMsixControls[] = {{merx_mac_T311EB, MERX_PCI_MSIX_CONTROL_T311, 19},
+                                                  {merx_mac_T312EB, MERX_PCI_MSIX_CONTROL, 64},
+                                                  {merx_mac_T314, MERX_PCI_MSIX_CONTROL, 64},
+                                                  {merx_mac_T315, MERX_PCI_MSIX_CONTROL, 64},
+                                                  {merx_mac_T315EM_x, MERX_PCI_MSIX_CONTROL, 64},
+                                                  {merx_mac_T315EM_a, MERX_PCI_MSIX_CONTROL, 64}};
   for (const MsixControl& row : kMsixControls) {
     if (row.type != hw->mac.type) continue;
     const UINT16 count = (merx_read_pci_cfg_word(hw, row.word) & MERX_PCI_MSIX_TABLE_SIZE) + 1;
@@ -1082,62 +1077,11 @@ UINT16 merx_get_pcie_msix_count_generic(merx_hw* hw) {
 
 namespace {
 
-// Which generations read a run of statistics registers.
-enum class Generations { kAll, kT311, kNotT311 };
-
-// A statistics register and the distance between its instances.
-struct Counter {
-  UINT32 offset;
-  UINT32 stride;
-};
-
-// Registers read together for each of their instances, in order; unused
-// entries have offset 0.
-struct CounterRun {
-  Generations generations;
-  UINT32 instances;
-  std::array<Counter, 7> counters;
-};
-
-constexpr CounterRun kCounterRuns[] = {
-    {Generations::kAll, 1, {{{0x4000, 0}, {0x4004, 0}, {0x4008, 0}, {0x4010, 0}}}},
-    {Generations::kAll, 8, {{{0x3FA0, 4}}}},
-    {Generations::kAll, 1, {{{0x4034, 0}, {0x4038, 0}, {0x4040, 0}, {0x3F60, 0}, {0x3F68, 0}}}},
-    // Link XON/XOFF received.
-    {Generations::kT311, 1, {{{0xCF60, 0}, {0xCF68, 0}}}},
-    {Generations::kNotT311, 1, {{{0x41A4, 0}, {0x41A8, 0}}}},
-    // Priority XON/XOFF transmitted and received.
-    {Generations::kT311, 8, {{{0x3F00, 4}, {0x3F20, 4}, {0xCF00, 4}, {0xCF20, 4}}}},
-    {Generations::kNotT311, 8, {{{0x3F00, 4}, {0x3F20, 4}, {0x4140, 4}, {0x4160, 4}}}},
-    {Generations::kNotT311, 8, {{{0x3240, 4}}}},
-    {Generations::kAll, 10, {{{0x405C, 4}}}},
-    {Generations::kAll, 1, {{{0x4088, 0}, {0x408C, 0}, {0x4090, 0}, {0x4094, 0}}}},
-    {Generations::kT311, 8, {{{0x3FC0, 4}}}},
-    {Generations::kAll, 6, {{{0x40A4, 4}}}},
-    {Generations::kAll, 1, {{{0xCF90, 0}, {0x40C0, 0}, {0x40C4, 0}}}},
-    {Generations::kAll, 10, {{{0x40D0, 4}}}},
-    // Per queue.
-    {Generations::kT311, 16, {{{0x1030, 64}, {0x6030, 64}, {0x1034, 64}, {0x6034, 64}}}},
-    {Generations::kNotT311,
-     16,
-     {{{0x1030, 64},
-       {0x6030, 64},
-       {0x1034, 64},
-       {0x1038, 64},
-       {0x8700, 8},
-       {0x8704, 8},
-       {0x1430, 64}}}},
-};
-
-// The PHY's own counters on T314 and T315 boards (MDIO device 3).
-constexpr UINT32 kPhyCounters[] = {0xE810, 0xE811, 0xE820, 0xE821};
-constexpr UINT32 kPhyCounterDevice = 3;
-
-bool Reads(const merx_hw* hw, Generations generations) {
+bool Reads(const merx_hw* hw, merx_stats_generations generations) {
   switch (generations) {
-    case Generations::kT311:
+    case merx_stats_generations::kT311:
       return IsT311(hw);
-    case Generations::kNotT311:
+    case merx_stats_generations::kNotT311:
       return !IsT311(hw);
     default:
       return true;
@@ -1149,18 +1093,18 @@ bool Reads(const merx_hw* hw, Generations generations) {
 MERX_STATUS merx_clear_hw_cntrs_generic(merx_hw* hw) {
   merx_trace_entry(__func__);
   // The statistics registers clear when read.
-  for (const CounterRun& run : kCounterRuns) {
+  for (const merx_stats_run& run : MERX_STATS_RUNS) {
     if (!Reads(hw, run.generations)) continue;
     for (UINT32 instance = 0; instance < run.instances; ++instance)
-      for (const Counter& counter : run.counters)
+      for (const merx_stats_register& counter : run.counters)
         if (counter.offset != 0) merx_read_reg(hw, counter.offset + counter.stride * instance);
   }
   const bool phy_counters = hw->mac.type == merx_mac_T314 || hw->mac.type == merx_mac_T315;
   if (phy_counters && !hw->mac.is_fpga) {
     if (hw->phy.id == 0) merx_identify_phy(hw);
-    for (const UINT32 reg : kPhyCounters) {
+    for (const UINT32 reg : MERX_PHY_COUNTERS) {
       UINT16 value = 0;
-      merx_read_phy_reg(hw, reg, kPhyCounterDevice, &value);
+      merx_read_phy_reg(hw, reg, MERX_MDIO_PCS_DEV_TYPE, &value);
     }
   }
   return MERX_SUCCESS;
@@ -1865,7 +1809,6 @@ constexpr UINT16 MERX_ISCSI_FCOE_FLAGS_ENABLE = 0x1;
 constexpr UINT16 MERX_ETK_ID_HIGH_SWAPPED = 0x8000;
 constexpr UINT16 MERX_OPTION_ROM_BUILD_WORD = 0x84;  // after the iSCSI/FCoE pointer
 constexpr UINT16 MERX_OPTION_ROM_MAJOR_WORD = 0x83;
-constexpr UINT32 MERX_STATUS_LAN_ID_1 = 0x4;  // device status: port 1
 
 // The thermal-sensor configuration word and the per-sensor words.
 constexpr UINT16 MERX_ETS_NUM_SENSORS_MASK = 0x0007;

@@ -4,32 +4,10 @@
 // physical-function generation starts from.
 #pragma once
 
+#include "module3/merx_regs.h"
 #include "module3/merx_type.h"
 
 // ---------------------------------------------------------------------------
-// EEPROM registers and bits. EEC itself is reached through mvals.
-constexpr UINT32 MERX_EERD = 0x10014;  // EEPROM read register
-constexpr UINT32 MERX_EEWR = 0x10018;  // EEPROM write register
-// The SW_FW_SYNC register of the generic functions.
-constexpr UINT32 MERX_SW_FW_SYNC = 0x10160;
-
-constexpr UINT32 MERX_EEC_SK = 0x001;  // SPI clock
-constexpr UINT32 MERX_EEC_CS = 0x002;  // chip select, 1 = deselected
-constexpr UINT32 MERX_EEC_DI = 0x004;  // data towards the EEPROM
-constexpr UINT32 MERX_EEC_DO = 0x008;  // data from the EEPROM
-constexpr UINT32 MERX_EEC_REQ = 0x040;
-constexpr UINT32 MERX_EEC_GNT = 0x080;
-constexpr UINT32 MERX_EEC_PRES = 0x100;       // an SPI EEPROM is present
-constexpr UINT32 MERX_EEC_ADDR_SIZE = 0x400;  // 16-bit SPI addresses
-constexpr UINT32 MERX_EEC_SIZE = 0x7800;      // size exponent n: 2^(n+6) words
-constexpr UINT32 MERX_EEC_SIZE_SHIFT = 11;
-
-// EERD and EEWR: (word << 2) | start, done in bit 1, data in bits 16-31.
-constexpr UINT32 MERX_EEPROM_RW_REG_START = 0x1;
-constexpr UINT32 MERX_EEPROM_RW_REG_DONE = 0x2;
-constexpr UINT32 MERX_EEPROM_RW_ADDR_SHIFT = 2;
-constexpr UINT32 MERX_EEPROM_RW_REG_DATA_SHIFT = 16;
-
 // SPI EEPROM opcodes.
 constexpr UINT8 MERX_EEPROM_READ_OPCODE_SPI = 0x03;
 constexpr UINT8 MERX_EEPROM_WRITE_OPCODE_SPI = 0x02;
@@ -38,17 +16,6 @@ constexpr UINT8 MERX_EEPROM_RDSR_OPCODE_SPI = 0x05;
 // The ninth address bit of an 8-bit-address part, carried in the opcode.
 constexpr UINT8 MERX_EEPROM_A8_OPCODE_SPI = 0x08;
 constexpr UINT8 MERX_EEPROM_STATUS_RDY_SPI = 0x01;  // set: a write is in progress
-
-// Software semaphore register (mvals entry 5).
-constexpr UINT32 MERX_SWSM_SMBI = 0x1;
-constexpr UINT32 MERX_SWSM_SWESMBI = 0x2;
-
-// SW_FW_SYNC resources: software bits; the firmware's are five places higher.
-constexpr UINT32 MERX_GSSR_EEP_SM = 0x1;
-constexpr UINT32 MERX_GSSR_PHY0_SM = 0x2;
-constexpr UINT32 MERX_GSSR_PHY1_SM = 0x4;
-constexpr UINT32 MERX_GSSR_SW_MNG_SM = 0x400;
-constexpr UINT32 MERX_GSSR_FW_SHIFT = 5;
 
 // Which register merx_poll_eerd_eewr_done watches.
 enum merx_nvm_poll : UINT32 { MERX_NVM_POLL_READ = 0, MERX_NVM_POLL_WRITE = 1 };
@@ -169,69 +136,6 @@ constexpr UINT8 MERX_FLAGS_DOUBLE_RESET_REQUIRED = 0x01;
 constexpr INT32 MERX_PBA_STRATEGY_EQUAL = 0;
 constexpr INT32 MERX_PBA_STRATEGY_WEIGHTED = 1;
 
-// MAC registers and bits; packet-buffer registers take the buffer number.
-constexpr UINT32 MERX_CTRL = 0x00000;
-constexpr UINT32 MERX_CTRL_GIO_DIS = 0x4;  // stop PCIe mastering
-constexpr UINT32 MERX_STATUS_LAN_ID = 0xC;
-constexpr UINT32 MERX_STATUS_LAN_ID_SHIFT = 2;
-constexpr UINT32 MERX_STATUS_GIO = 0x80000;  // PCIe mastering active
-constexpr UINT32 MERX_CTRL_EXT = 0x00018;
-constexpr UINT32 MERX_CTRL_EXT_NS_DIS = 0x10000;
-constexpr UINT32 MERX_LEDCTL = 0x00200;
-constexpr UINT32 MERX_LED_MODE_MASK = 0xF;
-constexpr UINT32 MERX_LED_BLINK = 0x80;
-constexpr UINT32 MERX_LED_LINK_ACTIVE = 0x4;
-constexpr UINT32 MERX_LED_ON = 0xE;
-constexpr UINT32 MERX_LED_OFF = 0xF;
-constexpr UINT32 MERX_LED_COUNT = 4;
-constexpr UINT32 MERX_RXCTRL = 0x03000;
-constexpr UINT32 MERX_RXCTRL_RXEN = 0x1;
-constexpr UINT32 MERX_PFDTXGSWC = 0x08220;
-constexpr UINT32 MERX_PFDTXGSWC_VT_LBEN = 0x1;
-constexpr UINT32 MERX_SECRXCTRL = 0x08D00;
-constexpr UINT32 MERX_SECRXCTRL_RX_DIS = 0x2;
-constexpr UINT32 MERX_SECRXSTAT = 0x08D04;
-constexpr UINT32 MERX_SECRXSTAT_SECRX_RDY = 0x1;
-constexpr UINT32 MERX_AUTOC_FLU = 0x1;  // force link up
-constexpr UINT32 MERX_RTRUP2TC = 0x03020;
-constexpr UINT32 MERX_MANC = 0x05820;
-constexpr UINT32 MERX_MANC_RCV_TCO_EN = 0x20000;
-constexpr UINT32 MERX_FACTPS_MNGCG = 0x20000000;
-constexpr UINT32 MERX_FACTPS_LFS = 0x40000000;  // the port's function number is swapped
-constexpr UINT32 MERX_FWSM_MODE_MASK = 0xE;
-constexpr UINT32 MERX_FWSM_FW_MODE_PT = 0x8;  // pass-through mode 4 in bits 1-3
-constexpr UINT32 MERX_TXPBSIZE(UINT32 i) { return 0xCC00 + 4 * i; }
-constexpr UINT32 MERX_TXPBTHRESH(UINT32 i) { return 0x4950 + 4 * i; }
-constexpr UINT32 MERX_RTTDQSEL = 0x04904;
-constexpr UINT32 MERX_RTTBCNRC = 0x04984;
-constexpr UINT32 MERX_EIMC = 0x00888;
-constexpr UINT32 MERX_EICR = 0x00800;
-constexpr UINT32 MERX_HLREG0 = 0x04240;
-constexpr UINT32 MERX_HLREG0_LPBK = 0x8000;
-constexpr UINT32 MERX_GCR_EXT = 0x11050;
-constexpr UINT32 MERX_GCR_EXT_BUFFERS_CLEAR = 0x40000000;
-constexpr UINT32 MERX_RAL0 = 0x05400;
-constexpr UINT32 MERX_RAH0 = 0x05404;
-constexpr UINT32 MERX_TXDCTL_SWFLSH = 0x4000000;
-constexpr UINT32 MERX_RXDCTL_ENABLE = 0x2000000;
-constexpr UINT32 MERX_RXDCTL_SWFLSH = 0x4000000;
-constexpr UINT32 MERX_DCA_TXCTRL_DESC_WRO_EN = 0x800;
-constexpr UINT32 MERX_DCA_RXCTRL_DATA_WRO_EN = 0x2000;
-constexpr UINT32 MERX_DCA_RXCTRL_HEAD_WRO_EN = 0x8000;
-constexpr UINT32 MERX_TX_PB_TOTAL = 0x28000;  // bytes of transmit packet buffer
-constexpr UINT32 MERX_TX_PB_THRESH_HEADROOM_KB = 10;
-
-// PCI Express configuration words.
-constexpr UINT32 MERX_PCI_DEVICE_STATUS = 0xAA;
-constexpr UINT16 MERX_PCI_DEVICE_STATUS_TRANSACTION_PENDING = 0x20;
-constexpr UINT32 MERX_PCI_LINK_STATUS = 0xB2;
-constexpr UINT16 MERX_PCI_LINK_SPEED = 0xF;
-constexpr UINT16 MERX_PCI_LINK_WIDTH = 0x3F0;
-constexpr UINT32 MERX_PCI_LINK_WIDTH_SHIFT = 4;
-constexpr UINT32 MERX_PCI_DEVICE_CONTROL2 = 0xC8;
-constexpr UINT16 MERX_PCI_COMPLETION_TIMEOUT = 0xF;
-constexpr UINT16 MERX_PCI_MSIX_TABLE_SIZE = 0x7FF;
-
 // The NVM word with the port instance of the devices that keep it there.
 constexpr UINT16 MERX_NVM_INSTANCE_WORD = 0x45;
 constexpr UINT16 MERX_NVM_INSTANCE_BIT = 0x10;
@@ -277,66 +181,6 @@ MERX_STATUS prot_autoc_write_generic(merx_hw* hw, UINT32 reg_val, bool locked);
 
 // ---------------------------------------------------------------------------
 // Flow control and link.
-
-// Link registers.
-constexpr UINT32 MERX_ESDP = 0x20;         // software-definable pins
-constexpr UINT32 MERX_PCS1GLCTL = 0x4208;  // 1 Gb/s PCS link control
-constexpr UINT32 MERX_PCS1GLSTA = 0x420C;  // 1 Gb/s PCS link status
-constexpr UINT32 MERX_PCS1GANA = 0x4218;   // 1 Gb/s PCS advertisement
-constexpr UINT32 MERX_PCS1GANLP = 0x421C;  // 1 Gb/s PCS partner ability
-constexpr UINT32 MERX_AUTOC = 0x42A0;      // link control
-constexpr UINT32 MERX_LINKS = 0x42A4;      // link status
-constexpr UINT32 MERX_ANLP1 = 0x42B0;      // backplane partner ability
-constexpr UINT32 MERX_ANLP2 = 0x4324;      // backplane partner ability 2
-
-constexpr UINT32 MERX_ESDP_SDP0 = 0x1;
-constexpr UINT32 MERX_ESDP_SDP2 = 0x4;
-constexpr UINT32 MERX_PCS1GLCTL_AN_1G_TIMEOUT_EN = 0x40000;
-constexpr UINT32 MERX_PCS1GLSTA_AN_COMPLETE = 0x10000;
-constexpr UINT32 MERX_PCS1GLSTA_AN_TIMED_OUT = 0x40000;
-constexpr UINT32 MERX_PCS1GANA_SYM_PAUSE = 0x80;
-constexpr UINT32 MERX_PCS1GANA_ASM_PAUSE = 0x100;
-constexpr UINT32 MERX_AUTOC_AN_RESTART = 0x1000;
-constexpr UINT32 MERX_AUTOC_SYM_PAUSE = 0x10000000;
-constexpr UINT32 MERX_AUTOC_ASM_PAUSE = 0x20000000;
-constexpr UINT32 MERX_LINKS_SPEED_NON_STD = 0x08000000;
-constexpr UINT32 MERX_LINKS_SPEED_MASK = 0x30000000;
-constexpr UINT32 MERX_LINKS_SPEED_10G = 0x30000000;
-constexpr UINT32 MERX_LINKS_SPEED_1G = 0x20000000;
-constexpr UINT32 MERX_LINKS_SPEED_100M = 0x10000000;
-constexpr UINT32 MERX_LINKS_UP = 0x40000000;
-constexpr UINT32 MERX_LINKS_KX_AN_COMP = 0x80000000;
-constexpr UINT32 MERX_ANLP1_SYM_PAUSE = 0x400;
-constexpr UINT32 MERX_ANLP1_ASM_PAUSE = 0x800;
-constexpr UINT32 MERX_ANLP2_LP_AN_ABLE = 0x40;
-
-// Copper PHY auto-negotiation registers (MDIO device 7) and pause bits.
-constexpr UINT32 MERX_MDIO_AUTO_NEG_DEV_TYPE = 0x7;
-constexpr UINT32 MERX_MDIO_AUTO_NEG_ADVT = 0x10;
-constexpr UINT32 MERX_MDIO_AUTO_NEG_LP = 0x13;
-constexpr UINT16 MERX_TAF_SYM_PAUSE = 0x400;
-constexpr UINT16 MERX_TAF_ASM_PAUSE = 0x800;
-
-// Flow-control registers; i is the traffic class (0-7) or timer register
-// (0-3).
-constexpr UINT32 MERX_MFLCN = 0x4294;  // MAC flow control
-constexpr UINT32 MERX_FCCFG = 0x3D00;  // flow-control configuration
-constexpr UINT32 MERX_FCRTV = 0x32A0;  // pause refresh threshold
-constexpr UINT32 MERX_FCTTV(UINT32 i) { return 0x3200 + 4 * i; }
-constexpr UINT32 MERX_FCRTL(UINT32 i) { return 0x3220 + 4 * i; }
-constexpr UINT32 MERX_FCRTH(UINT32 i) { return 0x3260 + 4 * i; }
-constexpr UINT32 MERX_RXPBSIZE(UINT32 i) { return 0x3C00 + 4 * i; }
-constexpr UINT32 MERX_FCTTV_COUNT = 4;
-
-constexpr UINT32 MERX_MFLCN_DPF = 0x2;           // discard pause frames
-constexpr UINT32 MERX_MFLCN_RFCE = 0x8;          // receive pause enable
-constexpr UINT32 MERX_MFLCN_SETUP_MASK = 0xFFC;  // bits 2-11
-constexpr UINT32 MERX_FCCFG_TFCE_802_3X = 0x8;   // transmit 802.3x pause
-constexpr UINT32 MERX_FCCFG_TFCE_MASK = 0x18;
-constexpr UINT32 MERX_FCRTL_XONE = 0x80000000;
-constexpr UINT32 MERX_FCRTH_FCEN = 0x80000000;
-// What a class without flow control keeps free of its receive buffer.
-constexpr UINT32 MERX_RXPBSIZE_RESERVE = 0x6000;
 
 // The optical module's diagnostic page and its rate-select bytes.
 constexpr UINT8 MERX_I2C_EEPROM_DEV_ADDR2 = 0xA2;

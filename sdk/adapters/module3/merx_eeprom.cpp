@@ -28,13 +28,6 @@ using Table = HWX_NDI_FUNCTION_TABLE;
 // The family number in the high half of the library MAC type.
 constexpr HWX_MAC_TYPE kFamilyNumber = 3;
 
-// Debug masks.
-constexpr UINT32 kEntryMask = 0x10000;
-constexpr UINT32 kEepromMask = 0x40000;
-constexpr UINT32 kChecksumEntryMask = 0x50000;
-constexpr UINT32 kEepromErrorMask = 0x840000;
-constexpr UINT32 kNoAddressingMask = 0x840200;
-
 // Detection.
 constexpr UINT16 kTrialWord = 0xA5A5;
 constexpr UINT16 kWideAddressBits = 16;
@@ -142,7 +135,7 @@ HWX_STATUS FromShared(MERX_STATUS status, HWX_STATUS failure) {
 
 // The width and size of an addressing mode in both records.
 void ApplyEepromMode(HWX_ADAPTER_HANDLE handle, UINT16 addressBits, UINT16 words) {
-  HwxMaskedDebugPrint(kEepromMask, "Setting SPI %d bit address EEPROM\n", addressBits);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Setting SPI %d bit address EEPROM\n", addressBits);
   merx_eeprom_info& shared = _HwxMerxHw(handle)->eeprom;
   HWX_EEPROM_INFORMATION& info = Adapter(handle)->EepromInfo;
   shared.type = merx_eeprom_spi;
@@ -199,7 +192,7 @@ void RestoreFailedTrials(HWX_ADAPTER_HANDLE handle, const std::vector<FailedTria
 // forced SPI modes that may not be the part's: the size stays unknown (0),
 // and the next size query starts again from the control register's report.
 HWX_STATUS ManualDetectionFailed(HWX_ADAPTER_HANDLE handle) {
-  HwxMaskedDebugPrint(kEepromMask, "Unable to detect EEPROM\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Unable to detect EEPROM\n");
   Adapter(handle)->EepromInfo.ManuallyDetected = FALSE;
   _HwxMerxHw(handle)->eeprom.type = merx_eeprom_uninitialized;
   _HwxMerxFillEepromInfo(handle);
@@ -207,9 +200,10 @@ HWX_STATUS ManualDetectionFailed(HWX_ADAPTER_HANDLE handle) {
 }
 
 void TraceWorkingMode(UINT16 addressBits) {
-  HwxMaskedDebugPrint(kEepromMask, addressBits == kWideAddressBits
-                                       ? "Manually detected working 16 bit addressing mode.\n"
-                                       : "Manually detected working 8 bit addressing mode.\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM,
+                      addressBits == kWideAddressBits
+                          ? "Manually detected working 16 bit addressing mode.\n"
+                          : "Manually detected working 8 bit addressing mode.\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -366,12 +360,14 @@ std::vector<UINT32> FirmwarePointerWords(HWX_MAC_TYPE type) {
 // already holds; the first failed word ends it with its status.
 HWX_STATUS WriteImageByWord(HWX_ADAPTER_HANDLE handle, const UINT16* image, UINT32 size,
                             const UINT16* current) {
-  HwxMaskedDebugPrint(kEepromMask, "Writing EEPOM buffer did ont succeed, trying write by word");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM,
+                      "Writing EEPOM buffer did ont succeed, trying write by word");
   for (UINT32 index = 0; index < size; ++index) {
     if (current != nullptr && current[index] == image[index]) continue;
     const HWX_STATUS status = WriteWord(handle, index, image[index]);
     if (status != HWX_STATUS_SUCCESS) {
-      HwxMaskedDebugPrint(kEepromErrorMask, "Writing EEPOM word failed, terminating the loop.");
+      HwxMaskedDebugPrint((HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_EEPROM),
+                          "Writing EEPOM word failed, terminating the loop.");
       return status;
     }
   }
@@ -409,7 +405,7 @@ void FreeKeptBlocks(KeptBlocks& kept) {
 }
 
 HWX_STATUS Fail(const CHAR* message, HWX_STATUS status) {
-  HwxMaskedDebugPrint(kEepromErrorMask, message);
+  HwxMaskedDebugPrint((HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_EEPROM), message);
   return status;
 }
 
@@ -452,7 +448,8 @@ HWX_STATUS CheckBlocksMatch(const KeptBlocks& kept) {
                 HWX_STATUS_EEPROM_MERGE_FAILED);
   for (UINT16 i = 0; i < kept.currentCount; ++i) {
     if (kept.current[i].block_size != kept.fresh[i].block_size) {
-      HwxMaskedDebugPrint(kEepromErrorMask, "Block size mismatch at block %d!\n", i);
+      HwxMaskedDebugPrint((HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_EEPROM),
+                          "Block size mismatch at block %d!\n", i);
       return HWX_STATUS_EEPROM_MERGE_FAILED;
     }
   }
@@ -605,26 +602,27 @@ HWX_STATUS _HwxMerxGetEepromSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInWords)
 
 HWX_STATUS _HwxMerxDetectEeprom(HWX_ADAPTER_HANDLE Handle) {
   merx_hw* hw = _HwxMerxHw(Handle);
-  HwxMaskedDebugPrint(kEepromMask, "Setting shared code EEPROM settings..\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Setting shared code EEPROM settings..\n");
   merx_init_eeprom_params(hw);
   hw->eeprom.semaphore_delay = 0;
   if (hw->eeprom.type == merx_eeprom_none) {
     HwxMaskedDebugPrint(
-        kEepromMask,
+        HWX_DEBUG_MASK_EEPROM,
         "Manually detecting EEPROM settings because EEPROM image and EEC is invalid\n");
     return _HwxMerxManuallyDetectEeprom(Handle);
   }
-  HwxMaskedDebugPrint(kEepromMask,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM,
                       "Shared code settings seem to work - bypassing manual EEPROM detection.\n");
   _HwxMerxFillEepromInfo(Handle);
-  HwxMaskedDebugPrint(kEepromMask, "Validating EEPROM settings work\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Validating EEPROM settings work\n");
   if (_HwxMerxAreStoredSettingsWorkable(Handle)) {
     hw->eeprom.semaphore_delay = kReadyDelayMilliseconds;
     return HWX_STATUS_SUCCESS;
   }
   if (MacType(Handle) > HWX_MAC_TYPE_MERX_T312) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(
-      kEepromMask, "Manually detecting EEPROM settings because EEPROM image validation failed.\n");
+      HWX_DEBUG_MASK_EEPROM,
+      "Manually detecting EEPROM settings because EEPROM image validation failed.\n");
   return _HwxMerxManuallyDetectEeprom(Handle);
 }
 
@@ -633,9 +631,9 @@ BOOLEAN _HwxMerxAreStoredSettingsWorkable(HWX_ADAPTER_HANDLE Handle) {
   const HWX_EEPROM_INFORMATION& info = Adapter(Handle)->EepromInfo;
   if (MacType(Handle) > HWX_MAC_TYPE_MERX_T314 && info.Type == HWX_EEPROM_EMULATED) return TRUE;
 
-  HwxMaskedDebugPrint(kEepromMask, "Verifying EEPROM checksum\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Verifying EEPROM checksum\n");
   BOOLEAN correct = _HwxMerxVerifyEepromChecksum(Handle);
-  HwxMaskedDebugPrint(kEepromMask, "Checksum is %s\n", ChecksumVerdict(correct));
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Checksum is %s\n", ChecksumVerdict(correct));
   if (correct) return TRUE;
 
   // The other width may be the part's; when it does not validate either, the
@@ -644,13 +642,13 @@ BOOLEAN _HwxMerxAreStoredSettingsWorkable(HWX_ADAPTER_HANDLE Handle) {
   const UINT16 reported = _HwxMerxHw(Handle)->eeprom.address_bits;
   SetAddressBits(Handle, reported == kNarrowAddressBits ? kWideAddressBits : kNarrowAddressBits);
   correct = _HwxMerxVerifyEepromChecksum(Handle);
-  HwxMaskedDebugPrint(kEepromMask, "Checksum is %s\n", ChecksumVerdict(correct));
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Checksum is %s\n", ChecksumVerdict(correct));
   if (!correct) SetAddressBits(Handle, reported);
   return correct;
 }
 
 HWX_STATUS _HwxMerxManuallyDetectEeprom(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kEntryMask, "Entering _HwxMerxManuallyDetectEeprom\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxMerxManuallyDetectEeprom\n");
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   HWX_ADAPTER_STRUCTURE* adapter = Adapter(Handle);
   merx_hw* hw = _HwxMerxHw(Handle);
@@ -676,7 +674,7 @@ void _HwxMerxDetermineEepromType(HWX_ADAPTER_HANDLE Handle, UINT16 ReportedBits,
   merx_hw* hw = _HwxMerxHw(Handle);
   if (_HwxMerxAreStoredSettingsWorkable(Handle)) {
     if (hw->eeprom.type == merx_eeprom_none) _HwxMerxSetEepromMode(Handle, hw->eeprom.address_bits);
-    HwxMaskedDebugPrint(kEepromMask,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM,
                         "Initial settings for EEPROM addressing works, usiing %d bit addressing.\n",
                         hw->eeprom.address_bits);
     info.ManuallyDetected = TRUE;
@@ -714,7 +712,7 @@ void _HwxMerxDetermineEepromType(HWX_ADAPTER_HANDLE Handle, UINT16 ReportedBits,
     return;
   }
   HwxMaskedDebugPrint(
-      kNoAddressingMask,
+      (HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_EEPROM | HWX_DEBUG_MASK_ADAPTER_ATTACH),
       "EEPROM addressing mode manual detection not succeeded. No working addressing mode.\n");
 }
 
@@ -726,24 +724,27 @@ BOOLEAN _HwxMerxDoesEepromAccessWork(HWX_ADAPTER_HANDLE Handle) {
   merx_hw* hw = _HwxMerxHw(Handle);
   const UINT16 last = static_cast<UINT16>(hw->eeprom.word_size - 1);
   UINT16 kept = 0;
-  HwxMaskedDebugPrint(kEepromMask, "Reading word 0x%x from EEPROM to save it off.\n", last);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Reading word 0x%x from EEPROM to save it off.\n",
+                      last);
   // A word that cannot be saved is not overwritten.
   if (merx_read_eeprom(hw, last, &kept) != MERX_SUCCESS) {
-    HwxMaskedDebugPrint(kEepromMask,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM,
                         "Current settings do not work. EEPROM detection not yet complete.\n");
     return FALSE;
   }
-  HwxMaskedDebugPrint(kEepromMask, "Writing 0x%x to word 0x%x in EEPROM\n", kTrialWord, last);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Writing 0x%x to word 0x%x in EEPROM\n", kTrialWord,
+                      last);
   merx_write_eeprom(hw, last, kTrialWord);
   UINT16 readBack = 0;
   const bool read = merx_read_eeprom(hw, last, &readBack) == MERX_SUCCESS;
-  HwxMaskedDebugPrint(kEepromMask, "Read 0x%x from word 0x%x in EEPROM\n", readBack, last);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Read 0x%x from word 0x%x in EEPROM\n", readBack,
+                      last);
   if (!read || readBack != kTrialWord) {
-    HwxMaskedDebugPrint(kEepromMask,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM,
                         "Current settings do not work. EEPROM detection not yet complete.\n");
     return FALSE;
   }
-  HwxMaskedDebugPrint(kEepromMask, "Current settings work. EEPROM detection succeeded\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Current settings work. EEPROM detection succeeded\n");
   merx_write_eeprom(hw, last, kept);
   return TRUE;
 }
@@ -811,7 +812,7 @@ BOOLEAN _HwxMerxVerifyEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxMerxUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kChecksumEntryMask,
+  HwxMaskedDebugPrint((HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_EEPROM),
                       "Entering _HwxMerxUpdateEepromChecksum to update checksum in EEPROM\n");
   return merx_update_eeprom_checksum(_HwxMerxHw(Handle)) == MERX_SUCCESS
              ? HWX_STATUS_SUCCESS
@@ -918,7 +919,7 @@ HWX_STATUS _HwxMerxCalculateEepromSizeWordEx(HWX_ADAPTER_HANDLE Handle, UINT16* 
 }
 
 HWX_STATUS _HwxMerxCalculateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* SizeWord) {
-  HwxMaskedDebugPrint(kEntryMask,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY,
                       "Entering _HwxMerxCalculateEepromSizeWord to calculate the EEPROM size value "
                       "to be written to the EEPROM\n");
   return _HwxMerxCalculateEepromSizeWordEx(Handle, nullptr, 0, SizeWord);
@@ -928,7 +929,7 @@ HWX_STATUS _HwxMerxUpdateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Image
                                         UINT32 ImageSizeInWords, BOOLEAN* Updated) {
   if (Updated != nullptr) *Updated = FALSE;
   if (Adapter(Handle)->EepromInfo.Type != HWX_EEPROM_SPI) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kEntryMask,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY,
                       "Entering _HwxMerxUpdateEepromSizeWord to update the EEPROM size in the "
                       "EEPROM\n");
   const bool inImage = Image != nullptr && ImageSizeInWords != 0;
@@ -953,7 +954,7 @@ HWX_STATUS _HwxMerxUpdateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Image
 
 HWX_STATUS _HwxMerxVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle) {
   if (Adapter(Handle)->EepromInfo.Type != HWX_EEPROM_SPI) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kEntryMask,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY,
                       "Entering _HwxMerxVerifyEepromSizeWord to verify the EEPROM size is set "
                       "correctly in the EEPROM\n");
   UINT16 expected = 0;
@@ -1133,7 +1134,7 @@ HWX_STATUS HwxMerxWriteEepromImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT16* 
                                              UINT16* CurrentHardwareEepromData,
                                              UINT32 BlockTypeMask, void* ProtectedBlocks,
                                              UINT16 ProtectedBlocksCount) {
-  HwxMaskedDebugPrint(kEntryMask, "Entering HwxMerxWriteEepromImageKeepConfig\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering HwxMerxWriteEepromImageKeepConfig\n");
   merx_hw* hw = _HwxMerxHw(Handle);
   KeptBlocks kept;
   HWX_STATUS status =

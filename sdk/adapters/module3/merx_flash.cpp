@@ -26,22 +26,22 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT32 kFlashTraceMask = 0x80200;
-constexpr UINT32 kFlashMask = 0x80000;
-
 // The register that tells whether the flash window follows the register
 // window in BAR 0, the bits that say so, the window's offset in BAR 0, and
-// where the register gives the window's size: 64 KB << the field, less the
+// the register's field with the window's size: 64 KB << the field, less the
 // register window's share when the whole-window bit is clear.
 struct FlashWindowRule {
   HWX_REGISTER Register;
   UINT32 PresentBits;
   UINT64 Offset;
-  unsigned SizeShift;
+  UINT32 SizeField;
   UINT32 WholeWindowBit;
 };
-constexpr FlashWindowRule kT312Window = {0x110F4, 0x2700, 0x20000, 8, 0x2000};
-constexpr FlashWindowRule kT315Window = {0x11048, 0x1C4, 0x40000, 6, 0x4};
+constexpr FlashWindowRule kT312Window = {MERX_FLASH_WINDOW_T312, MERX_FLASH_WINDOW_T312_PRESENT,
+                                         0x20000, MERX_FLASH_WINDOW_T312_SIZE,
+                                         MERX_FLASH_WINDOW_T312_WHOLE};
+constexpr FlashWindowRule kT315Window = {MERX_BARCTRL_T315, MERX_BARCTRL_T315_PRESENT, 0x40000,
+                                         MERX_BARCTRL_T315_SIZE, MERX_BARCTRL_T315_WHOLE};
 
 const FlashWindowRule& WindowRule(HWX_MAC_TYPE type) {
   return MerxIsT315Family(type) ? kT315Window : kT312Window;
@@ -52,7 +52,6 @@ constexpr UINT32 kT311FlashResource = 1;
 
 // Window and flash sizes: 64 KB << a 3-bit field.
 constexpr UINT32 kSizeUnit = 0x10000;
-constexpr UINT32 kSizeFieldMask = 0x7;
 // The first window mapped, to identify the part.
 constexpr UINT32 kProbeWindow = 0x5555;
 
@@ -60,35 +59,11 @@ constexpr UINT32 kProbeWindow = 0x5555;
 // eighth word holds the size field (bits 8-10) and the whole-window bit.
 constexpr UINT32 kFlashSectionPointerWord = 6;
 constexpr UINT32 kFlashSizeWordInSection = 7;
-constexpr unsigned kNvmSizeShift = 8;
+constexpr UINT16 kNvmSizeField = 0x0700;
 constexpr UINT16 kNvmWholeWindowBit = 0x2000;
 
-// FLA: the flash's serial lines, the holder's request and grant, and the
-// T314's flash engine.
-constexpr UINT32 kFlaSck = 0x1;
-constexpr UINT32 kFlaCs = 0x2;
-constexpr UINT32 kFlaSi = 0x4;
-constexpr UINT32 kFlaSo = 0x8;
-constexpr UINT8 kFlaSoPosition = 3;
-constexpr UINT32 kFlaRequest = 0x10;
-constexpr UINT32 kFlaGrant = 0x20;
-constexpr UINT32 kFlaProtected = 0x40;  // T315 family
-constexpr unsigned kFlaSectorShift = 20;
-constexpr UINT32 kFlaSectorErase = 0x20000000;
-constexpr UINT32 kFlaBusy = 0x40000000;
-constexpr UINT32 kFlaDeviceErase = 0x80000000;
 constexpr UINT32 kGrantPolls = 10000;
 constexpr UINT32 kGrantPollMicroseconds = 100;
-
-// EEC's flash write-enable field.
-constexpr UINT32 kEecFlashWriteField = 0x30;
-constexpr UINT32 kEecFlashWritesEnabled = 0x20;
-constexpr UINT32 kEecFlashWritesDisabled = 0x10;
-// T315 family: a flash part is fitted.
-constexpr UINT32 kEecFlashPresent = 0x100;
-
-// FLOP: the erase opcodes of the controller's flash engine.
-constexpr HWX_REGISTER kFlop = 0x1013C;
 
 // The T314's register-level erase.
 constexpr UINT32 kWholePart = 0xFFFFFFFF;
@@ -150,15 +125,15 @@ void ReleaseOwnership(HWX_ADAPTER_STRUCTURE* adapter) {
 HWX_STATUS TakeLines(HWX_ADAPTER_STRUCTURE* adapter) {
   const HWX_STATUS owned = AcquireOwnership(adapter, FALSE);
   if (owned != HWX_STATUS_SUCCESS && owned != HWX_STATUS_NOT_IMPLEMENTED) return owned;
-  SetFlaBits(adapter, kFlaRequest, true);
+  SetFlaBits(adapter, MERX_FLA_REQ, true);
   bool granted = false;
   for (UINT32 poll = 0; poll < kGrantPolls && !granted; ++poll) {
-    granted = (_HwxReadMacReg(adapter, Fla(adapter)) & kFlaGrant) != 0;
+    granted = (_HwxReadMacReg(adapter, Fla(adapter)) & MERX_FLA_GNT) != 0;
     if (!granted) HwxDelayMicroseconds(kGrantPollMicroseconds);
   }
   if (!granted) {
-    HwxMaskedDebugPrint(kFlashMask, "The flash lines were not granted\n");
-    SetFlaBits(adapter, kFlaRequest, false);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "The flash lines were not granted\n");
+    SetFlaBits(adapter, MERX_FLA_REQ, false);
     ReleaseOwnership(adapter);
     return HWX_STATUS_TIMEOUT;
   }
@@ -169,7 +144,7 @@ HWX_STATUS TakeLines(HWX_ADAPTER_STRUCTURE* adapter) {
 }
 
 void GiveLinesBack(HWX_ADAPTER_STRUCTURE* adapter) {
-  SetFlaBits(adapter, kFlaRequest, false);
+  SetFlaBits(adapter, MERX_FLA_REQ, false);
   ReleaseOwnership(adapter);
 }
 
@@ -216,9 +191,7 @@ HWX_STATUS WithLines(HWX_ADAPTER_HANDLE handle, Args... args) {
 // ---------------------------------------------------------------------------
 // Sizes.
 
-UINT32 SizeOfField(UINT32 value, unsigned shift) {
-  return kSizeUnit << (value >> shift & kSizeFieldMask);
-}
+UINT32 SizeOfField(UINT32 value, UINT32 field) { return kSizeUnit << merx_get_field(value, field); }
 
 // Less the register window's share when the window is not the flash's alone.
 UINT32 LessSharedPart(UINT32 size, bool whole, UINT64 shared) {
@@ -240,7 +213,7 @@ UINT16 NvmFlashSizeWord(HWX_ADAPTER_HANDLE handle) {
 // The T311's window: 64 KB, or what a valid NVM gives.
 UINT32 T311WindowSize(HWX_ADAPTER_HANDLE handle) {
   if (HwxValidateEepromChecksum(handle) != HWX_STATUS_SUCCESS) return kSizeUnit;
-  return SizeOfField(NvmFlashSizeWord(handle), kNvmSizeShift);
+  return SizeOfField(NvmFlashSizeWord(handle), kNvmSizeField);
 }
 
 // The window the controller shows, in bytes.
@@ -248,7 +221,7 @@ UINT32 WindowSize(HWX_ADAPTER_STRUCTURE* adapter) {
   if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T311) return T311WindowSize(adapter);
   const FlashWindowRule& rule = WindowRule(adapter->HwxMacType);
   const UINT32 value = _HwxReadMacReg(adapter, rule.Register);
-  return LessSharedPart(SizeOfField(value, rule.SizeShift), (value & rule.WholeWindowBit) != 0,
+  return LessSharedPart(SizeOfField(value, rule.SizeField), (value & rule.WholeWindowBit) != 0,
                         rule.Offset);
 }
 
@@ -301,7 +274,7 @@ UINT32 FromBigEndian(UINT32 stored) {
 HWX_STATUS SetFlashWrites(HWX_ADAPTER_HANDLE handle, UINT32 field) {
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   const UINT32 eec = _HwxReadMacReg(handle, Eec(handle));
-  HwxWriteMacRegister32(handle, Eec(handle), (eec & ~kEecFlashWriteField) | field);
+  HwxWriteMacRegister32(handle, Eec(handle), (eec & ~MERX_EEC_FWE) | field);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -310,16 +283,18 @@ HWX_STATUS SetFlashWrites(HWX_ADAPTER_HANDLE handle, UINT32 field) {
 HWX_STATUS _HwxMerxStoreFlashAddress(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device) {
   const UINT64 address = FlashAddress(adapter, device);
   adapter->FlashInfo.FlashAddress = address;
-  HwxMaskedDebugPrint(kFlashTraceMask, "Flash Physical Address: %08X'%08X\n",
-                      static_cast<UINT32>(address >> 32), static_cast<UINT32>(address));
+  HwxMaskedDebugPrint((HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_ADAPTER_ATTACH),
+                      "Flash Physical Address: %08X'%08X\n", static_cast<UINT32>(address >> 32),
+                      static_cast<UINT32>(address));
   return address == 0 ? HWX_STATUS_NO_FLASH : HWX_STATUS_SUCCESS;
 }
 
 void _HwxMerxSetFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* adapter) {
   HWX_SERIAL_FLASH_OFFSETS& offsets = adapter->FlashInfo.SerialFlashOffsets;
   offsets = HWX_SERIAL_FLASH_OFFSETS{};
-  offsets.FlashClockRegister = {Fla(adapter), kFlaSck, kFlaCs};
-  offsets.FlashDataRegister = {Fla(adapter), kFlaSi, kFlaSo, kFlaSoPosition};
+  offsets.FlashClockRegister = {Fla(adapter), MERX_FLA_SCK, MERX_FLA_CS};
+  offsets.FlashDataRegister = {Fla(adapter), MERX_FLA_SI, MERX_FLA_SO,
+                               static_cast<UINT8>(merx_field_shift(MERX_FLA_SO))};
   offsets._HwxEnableSerialFlashInterface = _HwxMerxSerialFlashEnableBitInterface;
   offsets._HwxDisableSerialFlashInterface = _HwxMerxSerialFlashDisableBitInterface;
 }
@@ -346,22 +321,22 @@ HWX_STATUS _HwxMerxMapAndIdFlash(HWX_ADAPTER_STRUCTURE* adapter) {
   if (MerxIsT315Family(adapter->HwxMacType) && mode != HWX_NO_FLASH_DETECTED &&
       info.UsableFlashSize != 0)
     return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kFlashTraceMask, "Flash Address: %08X'%08X\n",
-                      static_cast<UINT32>(info.FlashAddress >> 32),
+  HwxMaskedDebugPrint((HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_ADAPTER_ATTACH),
+                      "Flash Address: %08X'%08X\n", static_cast<UINT32>(info.FlashAddress >> 32),
                       static_cast<UINT32>(info.FlashAddress));
   if (info.FlashAddress == 0) return HWX_STATUS_NO_FLASH;
 
   Map(info, kProbeWindow);
   const HWX_STATUS identified = IdentifyPart(adapter, mode);
-  HwxMaskedDebugPrint(kFlashTraceMask, "Flash ID: %04X Size: %08X\n", info.FlashId,
-                      info.ActualFlashSize);
+  HwxMaskedDebugPrint((HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_ADAPTER_ATTACH),
+                      "Flash ID: %04X Size: %08X\n", info.FlashId, info.ActualFlashSize);
   _HwxMerxSetFlashOpcodesInRegisterSet(adapter);
   Unmap(info);
   if (identified != HWX_STATUS_SUCCESS) return identified;
 
   const UINT32 window = WindowSize(adapter);
   if (window < info.ActualFlashSize)
-    HwxMaskedDebugPrint(kFlashTraceMask,
+    HwxMaskedDebugPrint((HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_ADAPTER_ATTACH),
                         "Physical flash size is larger than EEPROM setting - setting flash size "
                         "to %d\n",
                         static_cast<int>(window));
@@ -381,9 +356,10 @@ HWX_STATUS _HwxMerxSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* adapter) 
   const UINT8 sectorErase =
       adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T312 ? chip.LargeSectorErase : chip.SmallSectorErase;
   const UINT32 flop = UINT32{chip.ChipErase} << 8 | sectorErase;
-  if (_HwxReadMacReg(adapter, kFlop) == flop) return HWX_STATUS_SUCCESS;
-  HwxWriteMacRegister32(adapter, kFlop, flop);
-  HwxMaskedDebugPrint(kFlashTraceMask, "Wrote %X to FLOP register\n", flop);
+  if (_HwxReadMacReg(adapter, MERX_FLOP) == flop) return HWX_STATUS_SUCCESS;
+  HwxWriteMacRegister32(adapter, MERX_FLOP, flop);
+  HwxMaskedDebugPrint((HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_ADAPTER_ATTACH),
+                      "Wrote %X to FLOP register\n", flop);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -427,11 +403,11 @@ HWX_STATUS _HwxMerxGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddr
 }
 
 HWX_STATUS _HwxMerxEnableFlashWrites(HWX_ADAPTER_HANDLE Handle) {
-  return SetFlashWrites(Handle, kEecFlashWritesEnabled);
+  return SetFlashWrites(Handle, MERX_EEC_FWE_EN);
 }
 
 HWX_STATUS _HwxMerxDisableFlashWrites(HWX_ADAPTER_HANDLE Handle) {
-  return SetFlashWrites(Handle, kEecFlashWritesDisabled);
+  return SetFlashWrites(Handle, MERX_EEC_FWE_DIS);
 }
 
 UINT32 _HwxIMerxGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle) {
@@ -441,10 +417,10 @@ UINT32 _HwxIMerxGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle) {
   if (type == HWX_MAC_TYPE_MERX_T312) {
     if (HwxValidateEepromChecksum(Handle) != HWX_STATUS_SUCCESS) return kSizeUnit;
     const UINT16 word = NvmFlashSizeWord(Handle);
-    return LessSharedPart(SizeOfField(word, kNvmSizeShift), (word & kNvmWholeWindowBit) != 0,
+    return LessSharedPart(SizeOfField(word, kNvmSizeField), (word & kNvmWholeWindowBit) != 0,
                           kT312Window.Offset);
   }
-  const UINT32 size = SizeOfField(ReadNvmWord(Handle, 0), kNvmSizeShift);
+  const UINT32 size = SizeOfField(ReadNvmWord(Handle, 0), kNvmSizeField);
   if (type == HWX_MAC_TYPE_MERX_T314)
     return LessSharedPart(size, (NvmFlashSizeWord(Handle) & kNvmWholeWindowBit) != 0,
                           kT312Window.Offset);
@@ -474,21 +450,22 @@ HWX_STATUS _HwxMerxSerialFlashWriteStatusRegister(HWX_ADAPTER_HANDLE Handle, BOO
 HWX_STATUS _HwxMerxRegisterSetEraseFlash(HWX_ADAPTER_HANDLE Handle, UINT32 Sector) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (Sector != kWholePart && Sector >= kSectors) return HWX_STATUS_INVALID_PARAMETER;
-  const UINT32 command =
-      Sector == kWholePart ? kFlaDeviceErase : Sector << kFlaSectorShift | kFlaSectorErase;
+  const UINT32 command = Sector == kWholePart
+                             ? MERX_FLA_DEVICE_ERASE
+                             : merx_prep_field(Sector, MERX_FLA_SECTOR) | MERX_FLA_SECTOR_ERASE;
   const HWX_REGISTER fla = Fla(Handle);
   const HWX_REGISTER eec = Eec(Handle);
   const UINT32 eecFound = _HwxReadMacReg(Handle, eec);
-  HwxWriteMacRegister32(Handle, eec, eecFound & ~kEecFlashWriteField);
+  HwxWriteMacRegister32(Handle, eec, eecFound & ~MERX_EEC_FWE);
   HwxWriteMacRegister32(Handle, fla, _HwxReadMacReg(Handle, fla) | command);
   bool busy = true;
   for (UINT32 poll = 0; poll < kErasePolls && busy; ++poll) {
     HwxDelayMilliseconds(kErasePollMilliseconds);
-    busy = (_HwxReadMacReg(Handle, fla) & kFlaBusy) != 0;
+    busy = (_HwxReadMacReg(Handle, fla) & MERX_FLA_BUSY) != 0;
   }
   HwxWriteMacRegister32(Handle, eec, eecFound);
   if (!busy) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kFlashMask,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                       "FLA bit indicates flash is busy and is not clearing. Erase did not "
                       "succeed.\n");
   return HWX_STATUS_FLASH_WRITE_FAILED;
@@ -509,14 +486,14 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32
   if (RegionOffset % kSectorBytes != 0) return HWX_STATUS_INVALID_PARAMETER;
   HWX_STATUS status = AcquireOwnership(Handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kFlashMask, "Unable to acquire access!\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Unable to acquire access!\n");
     return status;
   }
   const UINT64 end = (UINT64{RegionOffset} + RegionSize + kSectorBytes - 1) / kSectorBytes;
   for (UINT32 sector = RegionOffset / kSectorBytes; sector < end; ++sector) {
     status = _HwxMerxRegisterSetEraseFlash(Handle, sector);
     if (status != HWX_STATUS_SUCCESS) {
-      HwxMaskedDebugPrint(kFlashMask, "Unable to erase sector %x!\n", sector);
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Unable to erase sector %x!\n", sector);
       break;
     }
     if (sector == 0 || sector % kSectorsPerOwnership != 0) continue;
@@ -525,7 +502,7 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32
     HwxDelayMilliseconds(kOwnershipPauseMilliseconds);
     status = AcquireOwnership(Handle, TRUE);
     if (status != HWX_STATUS_SUCCESS) {
-      HwxMaskedDebugPrint(kFlashMask, "Lost flash access!\n");
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Lost flash access!\n");
       return status;
     }
   }
@@ -536,12 +513,12 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32
 HWX_STATUS _HwxT314AcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   for (UINT32 attempt = 0; attempt < kOwnershipTries; ++attempt) {
-    if ((_HwxReadMacReg(Handle, Fla(Handle)) & kFlaBusy) == 0 &&
+    if ((_HwxReadMacReg(Handle, Fla(Handle)) & MERX_FLA_BUSY) == 0 &&
         merx_acquire_swfw_semaphore(_HwxMerxHw(Handle), MERX_GSSR_EEP_SM) == MERX_SUCCESS)
       return HWX_STATUS_SUCCESS;
     HwxDelayMilliseconds(kOwnershipRetryMilliseconds);
   }
-  HwxMaskedDebugPrint(kFlashMask, "Error: Unable to acquire SW semaphore\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Error: Unable to acquire SW semaphore\n");
   return HWX_STATUS_TIMEOUT;
 }
 
@@ -555,8 +532,9 @@ HWX_STATUS _HwxT314ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
 // T315 family.
 
 HWX_FLASH_MODE _HwxT315GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
-  if ((_HwxReadMacReg(Handle, Eec(Handle)) & kEecFlashPresent) == 0) return HWX_NO_FLASH_DETECTED;
-  if ((_HwxReadMacReg(Handle, Fla(Handle)) & kFlaProtected) != 0) return HWX_PROTECTED_FLASH_MODE;
+  if ((_HwxReadMacReg(Handle, Eec(Handle)) & MERX_EEC_PRES) == 0) return HWX_NO_FLASH_DETECTED;
+  if ((_HwxReadMacReg(Handle, Fla(Handle)) & MERX_FLA_PROTECTED) != 0)
+    return HWX_PROTECTED_FLASH_MODE;
   HWX_FIRMWARE_STATUS firmware = kMerxFirmwareInvalid;
   _HwxT315GetFirmwareStatus(Handle, &firmware);
   return firmware == kMerxFirmwareValid ? HWX_UNPROTECTED_FLASH_MODE : HWX_BLANK_FLASH_MODE;

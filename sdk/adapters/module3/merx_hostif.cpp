@@ -11,20 +11,6 @@
 
 namespace {
 
-// The management buffer, the control register and its bits, and the
-// register whose bit 9 the host sets before each command.
-constexpr UINT32 kBuffer = 0x15800;
-constexpr UINT32 kBufferBytes = 1792;
-constexpr UINT32 kControl = 0x15F00;
-constexpr UINT32 kControlEnabled = 0x1;
-constexpr UINT32 kControlCommand = 0x2;
-constexpr UINT32 kControlStatusValid = 0x4;
-constexpr UINT32 kCommandNotice = 0x15F0C;
-constexpr UINT32 kCommandNoticeBit = 0x200;
-
-// SW_FW_SYNC's bit for the host interface: one command at a time per port.
-constexpr UINT32 kHostInterfaceSemaphore = 0x400;
-
 constexpr UINT32 kHeaderBytes = 4;
 constexpr unsigned kReplyLengthShift = 8;  // the header's second byte
 
@@ -35,7 +21,7 @@ constexpr UINT8 kFlashChecksum = 0xFF;
 constexpr UINT32 kFlashCommandTimeout = 500;
 
 bool BadLength(UINT32 length, const CHAR* caller) {
-  if (length != 0 && length <= kBufferBytes) return false;
+  if (length != 0 && length <= MERX_HI_BUFFER_BYTES) return false;
   merx_debug("%s: Buffer length failure buffersize=%d.\n", caller, static_cast<int>(length));
   return true;
 }
@@ -45,18 +31,18 @@ bool BadLength(UINT32 length, const CHAR* caller) {
 // valid.
 bool Finished(merx_hw* hw, UINT32 timeout) {
   if (timeout != 0) {
-    for (UINT32 waited = 0; (merx_read_reg(hw, kControl) & kControlCommand) != 0; ++waited) {
+    for (UINT32 waited = 0; (merx_read_reg(hw, MERX_HICR) & MERX_HICR_C) != 0; ++waited) {
       if (waited == timeout) return false;
       merx_msec_delay(1);
     }
   }
-  return (merx_read_reg(hw, kControl) & kControlStatusValid) != 0;
+  return (merx_read_reg(hw, MERX_HICR) & MERX_HICR_SV) != 0;
 }
 
 // The reply's header word, then the bytes its length names, read in whole
 // words but stored only up to that length.
 MERX_STATUS ReadReply(merx_hw* hw, UINT32* buffer, UINT32 length, const CHAR* caller) {
-  buffer[0] = merx_read_reg(hw, kBuffer);
+  buffer[0] = merx_read_reg(hw, MERX_HI_BUFFER);
   const UINT32 replyBytes = buffer[0] >> kReplyLengthShift & 0xFF;
   if (replyBytes == 0) return MERX_SUCCESS;
   if (length < kHeaderBytes + replyBytes) {
@@ -65,7 +51,7 @@ MERX_STATUS ReadReply(merx_hw* hw, UINT32* buffer, UINT32 length, const CHAR* ca
   }
   auto* bytes = reinterpret_cast<UINT8*>(buffer) + kHeaderBytes;
   for (UINT32 offset = 0; offset < replyBytes; offset += 4) {
-    const UINT32 word = merx_read_reg(hw, kBuffer + kHeaderBytes + offset);
+    const UINT32 word = merx_read_reg(hw, MERX_HI_BUFFER + kHeaderBytes + offset);
     std::memcpy(bytes + offset, &word, std::min<UINT32>(4, replyBytes - offset));
   }
   return MERX_SUCCESS;
@@ -76,9 +62,9 @@ MERX_STATUS ReadReply(merx_hw* hw, UINT32* buffer, UINT32 length, const CHAR* ca
 MERX_STATUS merx_hic_unlocked(merx_hw* hw, const UINT32* buffer, UINT32 length, UINT32 timeout) {
   merx_trace_entry(__func__);
   if (BadLength(length, __func__)) return MERX_ERR_HOST_INTERFACE_COMMAND;
-  merx_write_reg(hw, kCommandNotice, merx_read_reg(hw, kCommandNotice) | kCommandNoticeBit);
-  const UINT32 control = merx_read_reg(hw, kControl);
-  if ((control & kControlEnabled) == 0) {
+  merx_write_reg(hw, MERX_HI_NOTICE, merx_read_reg(hw, MERX_HI_NOTICE) | MERX_HI_NOTICE_COMMAND);
+  const UINT32 control = merx_read_reg(hw, MERX_HICR);
+  if ((control & MERX_HICR_EN) == 0) {
     merx_debug("%s: MERX_HOST_EN bit disabled.\n", __func__);
     return MERX_ERR_HOST_INTERFACE_COMMAND;
   }
@@ -87,8 +73,8 @@ MERX_STATUS merx_hic_unlocked(merx_hw* hw, const UINT32* buffer, UINT32 length, 
     return MERX_ERR_INVALID_ARGUMENT;
   }
   for (UINT32 word = 0; word < length / 4; ++word)
-    merx_write_reg(hw, kBuffer + 4 * word, buffer[word]);
-  merx_write_reg(hw, kControl, control | kControlCommand);
+    merx_write_reg(hw, MERX_HI_BUFFER + 4 * word, buffer[word]);
+  merx_write_reg(hw, MERX_HICR, control | MERX_HICR_C);
   if (!Finished(hw, timeout)) {
     merx_debug("%s: Command has failed with no status valid.\n\n", __func__);
     return MERX_ERR_HOST_INTERFACE_COMMAND;
@@ -100,11 +86,11 @@ MERX_STATUS merx_host_interface_command(merx_hw* hw, UINT32* buffer, UINT32 leng
                                         bool read_reply) {
   merx_trace_entry(__func__);
   if (BadLength(length, __func__)) return MERX_ERR_HOST_INTERFACE_COMMAND;
-  const MERX_STATUS owned = merx_acquire_swfw_semaphore(hw, kHostInterfaceSemaphore);
+  const MERX_STATUS owned = merx_acquire_swfw_semaphore(hw, MERX_GSSR_SW_MNG_SM);
   if (owned != MERX_SUCCESS) return owned;
   MERX_STATUS status = merx_hic_unlocked(hw, buffer, length, timeout);
   if (status == MERX_SUCCESS && read_reply) status = ReadReply(hw, buffer, length, __func__);
-  merx_release_swfw_semaphore(hw, kHostInterfaceSemaphore);
+  merx_release_swfw_semaphore(hw, MERX_GSSR_SW_MNG_SM);
   return status;
 }
 

@@ -28,39 +28,11 @@
 
 namespace {
 
-// Debug masks.
-constexpr UINT32 kEntryMask = 0x10000;
-constexpr UINT32 kInitEntryMask = 0x10200;
-constexpr UINT32 kRegisterMask = 0x200;
-constexpr UINT32 kReleaseMask = 0x400;
-constexpr UINT32 kPhyMask = 0x800;
-constexpr UINT32 kPhyDetailMask = 0x40;
-constexpr UINT32 kSidebandMask = 0x80;
-constexpr UINT32 kOwnershipMask = 0x180;
-
-// Registers.
-constexpr HWX_REGISTER kDeviceControl = 0x0;
-constexpr HWX_REGISTER kDeviceStatus = 0x8;
-constexpr HWX_REGISTER kExtendedControl = 0x18;
-constexpr HWX_REGISTER kT314ScratchRegister = 0x5010;
-constexpr HWX_REGISTER kManageabilityControl = 0x42D0;
-constexpr HWX_REGISTER kVlanControl = 0x4A80;
-constexpr HWX_REGISTER kPciGenConfig = 0x10014;
-
-constexpr UINT32 kDeviceControlLinkReset = 0x8;
-constexpr UINT32 kDriverLoaded = 0x10000000;  // in the extended control register
-constexpr UINT32 kPhyResetVeto = 0x1;         // in the manageability control register
-constexpr UINT32 kDoubleVlanInVlanControl = 0x8;
-constexpr UINT32 kDoubleVlanInExtendedControl = 0x04000000;
-
-// The configuration-space register window: dwords 38 (address) and 39 (data)
-// of PCI Express configuration space, and the address register's enable bit.
-constexpr HWX_REGISTER kPciCsrAddressDword = 38;
-constexpr HWX_REGISTER kPciCsrDataDword = 39;
-constexpr UINT32 kPciCsrEnable = 0x80000000;
-constexpr UINT32 kPciGenConfigSetup = 0x19;
-constexpr UINT32 kPciGenConfigStateMask = 0x3;
-constexpr UINT32 kPciGenConfigReady = 0x2;
+// The configuration-space path's probe reads NVM words through the EEPROM
+// read register: the PCIe general configuration pointer (word 6), then word 2
+// of the section it points to.
+constexpr UINT32 kPcieConfigPointerWord = 6;
+constexpr UINT32 kPcieConfigWord2 = 2;
 
 // HWX_IO_MODE: 0 automatic, 1 I/O ports, 2 memory.
 constexpr HWX_IO_MODE kIoModePort = static_cast<HWX_IO_MODE>(1);
@@ -75,10 +47,7 @@ constexpr UINT32 kMsixResource = 1;
 constexpr UINT32 kT311MsixResource = 2;
 
 constexpr UINT32 kMaxPhyAddress = 31;
-constexpr UINT32 kMdioDeviceType = 1;
 constexpr UINT32 kAnalogPageCount = 15;
-constexpr UINT32 kAnalogPageSelect = 1;
-constexpr UINT32 kAnalogSemaphore = 0x8;
 constexpr UINT32 kMaxSidebandTarget = 7;
 constexpr HWX_REGISTER kMaxSidebandRegister = 0xFFFF;
 
@@ -182,14 +151,14 @@ void Unmap(void*& address, HWX_PHYSICAL_ADDRESS physical, UINT32 length) {
 HWX_STATUS SetUpRegisterPath(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device,
                              UINT32& flags) {
   if (flags & MERX_INIT_FLAG_PCI_CSR) {
-    HwxMaskedDebugPrint(kRegisterMask,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "Access to the CSR via PCI I/O Configuration Space is forced\n");
   } else {
     _HwxMerxGetMemoryAddress(adapter, device, &adapter->RegisterSet,
                              &adapter->HardwarePhysicalAddress);
   }
   if (adapter->RegisterSet == nullptr) {
-    HwxMaskedDebugPrint(kRegisterMask,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "Device could not get mapped memory address or access CSR via PCI I/O "
                         "was forced\n");
     flags = (flags & ~MERX_INIT_FLAG_IO_PORTS) | MERX_INIT_FLAG_PCI_CSR;
@@ -199,11 +168,11 @@ HWX_STATUS SetUpRegisterPath(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* d
   }
   if ((flags & MERX_INIT_FLAG_PCI_CSR) == 0) {
     const UINT64 physical = adapter->HardwarePhysicalAddress;
-    HwxMaskedDebugPrint(kRegisterMask, "Hardware physical address: 0x%08x'%08x\n",
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Hardware physical address: 0x%08x'%08x\n",
                         static_cast<UINT32>(physical >> 32), static_cast<UINT32>(physical));
     _HwxMerxGetMsixAddress(adapter, device);
     _HwxGenericGetIoAddress(adapter, device, &adapter->HardwareIoAddress);
-    HwxMaskedDebugPrint(kRegisterMask, "Hardware Port I/O address: 0x%04x\n",
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Hardware Port I/O address: 0x%04x\n",
                         adapter->HardwareIoAddress);
   }
   return HWX_STATUS_SUCCESS;
@@ -236,11 +205,11 @@ void SetUpSharedCode(HWX_ADAPTER_STRUCTURE* adapter) {
 // A T314 whose scratch register does not keep what is written runs in debug
 // mode.
 void DetectT314DebugMode(HWX_ADAPTER_STRUCTURE* adapter) {
-  const UINT32 first = _HwxReadMacReg(adapter, kT314ScratchRegister);
-  HwxWriteMacRegister32(adapter, kT314ScratchRegister, ~first);
-  if (_HwxReadMacReg(adapter, kT314ScratchRegister) == first) return;
+  const UINT32 first = _HwxReadMacReg(adapter, MERX_T314_SCRATCH);
+  HwxWriteMacRegister32(adapter, MERX_T314_SCRATCH, ~first);
+  if (_HwxReadMacReg(adapter, MERX_T314_SCRATCH) == first) return;
   _HwxMerxHw(adapter)->mac.debug_mode = true;
-  HwxWriteMacRegister32(adapter, kT314ScratchRegister, first);
+  HwxWriteMacRegister32(adapter, MERX_T314_SCRATCH, first);
 }
 
 void SetUpLinkAndFlash(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device, UINT32 flags) {
@@ -250,7 +219,7 @@ void SetUpLinkAndFlash(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device,
   adapter->FlashInfo = HWX_FLASH_INFORMATION{};
   _HwxMerxStoreFlashAddress(adapter, device);
   if (!mapFlash) return;
-  HwxMaskedDebugPrint(kRegisterMask, "Mapping the flash\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Mapping the flash\n");
   _HwxMerxSetFlashDetectRegisters(adapter);
   _HwxMerxMapAndIdFlash(adapter);
 }
@@ -259,8 +228,8 @@ void SetUpQueues(HWX_ADAPTER_STRUCTURE* adapter) {
   _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(adapter);
   merx->NumberOfTxQueues = merx_get_num_of_tx_queues(&merx->Shared);
   merx->NumberOfRxQueues = merx_get_num_of_rx_queues(&merx->Shared);
-  HwxMaskedDebugPrint(kRegisterMask, "Queue Counts: Tx = %d, Rx = %d\n", merx->NumberOfTxQueues,
-                      merx->NumberOfRxQueues);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Queue Counts: Tx = %d, Rx = %d\n",
+                      merx->NumberOfTxQueues, merx->NumberOfRxQueues);
   merx->TxControl = AllocateArray<_MERX_TX_CONTROL_STRUCT>(merx->NumberOfTxQueues);
   merx->RxControl = AllocateArray<_MERX_RX_CONTROL_STRUCT>(merx->NumberOfRxQueues);
 }
@@ -300,26 +269,32 @@ void SetUpOffloads(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
 HWX_STATUS ConfigurePciCsr(HWX_ADAPTER_STRUCTURE* adapter) {
   if (adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T312) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   HwxMaskedDebugPrint(
-      kRegisterMask, "Configure registers for Access to the CSR via PCI I/O Configuration Space\n");
+      HWX_DEBUG_MASK_ADAPTER_ATTACH,
+      "Configure registers for Access to the CSR via PCI I/O Configuration Space\n");
   HWX_PCI_CSR_IO_MODE_INFORMATION& window = adapter->PciCsrIoInfo;
-  window.PciIoAddrOffset = kPciCsrAddressDword;
-  window.PciIoDataOffset = kPciCsrDataDword;
-  window.PciIoAddrEnMask = kPciCsrEnable;
+  window.PciIoAddrOffset = MERX_PCI_CSR_ADDRESS_DWORD;
+  window.PciIoDataOffset = MERX_PCI_CSR_DATA_DWORD;
+  window.PciIoAddrEnMask = MERX_PCI_CSR_ENABLE;
   HwxInitializeSpinLock(&window.SpinLock);
   return HWX_STATUS_SUCCESS;
 }
 
-HWX_STATUS WriteGenConfig(HWX_ADAPTER_HANDLE handle, UINT32 value) {
-  HwxMaskedDebugPrint(kRegisterMask, "Set #%08x in #%08x CSR reg\n", value, kPciGenConfig);
-  return HwxWriteMacRegister32(handle, kPciGenConfig, value);
+// Starts the read of an NVM word through the EEPROM read register.
+HWX_STATUS StartNvmRead(HWX_ADAPTER_HANDLE handle, UINT32 word) {
+  const UINT32 value = word << merx_field_shift(MERX_EEPROM_RW_ADDR) | MERX_EEPROM_RW_REG_START;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Set #%08x in #%08x CSR reg\n", value,
+                      MERX_EERD);
+  return HwxWriteMacRegister32(handle, MERX_EERD, value);
 }
 
-// Reads the configuration word back; TRUE when the read worked and the word
-// shows the window ready.
-BOOLEAN ReadGenConfig(HWX_ADAPTER_HANDLE handle, HWX_STATUS& status, UINT32& value) {
-  status = HwxReadMacRegister32(handle, kPciGenConfig, &value);
-  HwxMaskedDebugPrint(kRegisterMask, "CSR via PCI I/O: PCIe Gen Config #%08X\n", value);
-  return status == HWX_STATUS_SUCCESS && (value & kPciGenConfigStateMask) == kPciGenConfigReady;
+// Reads the EEPROM read register back; TRUE when the read worked and the
+// register shows the word read (done, not started again).
+BOOLEAN FinishNvmRead(HWX_ADAPTER_HANDLE handle, HWX_STATUS& status, UINT32& value) {
+  status = HwxReadMacRegister32(handle, MERX_EERD, &value);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "CSR via PCI I/O: PCIe Gen Config #%08X\n",
+                      value);
+  return status == HWX_STATUS_SUCCESS &&
+         (value & (MERX_EEPROM_RW_REG_START | MERX_EEPROM_RW_REG_DONE)) == MERX_EEPROM_RW_REG_DONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -330,11 +305,11 @@ HWX_STATUS PagedAnalogAccess(HWX_ADAPTER_HANDLE handle, UINT32 page, Access acce
   if (_HwxHandleToStructurePtr(handle)->HwxMacType == HWX_MAC_TYPE_MERX_T311) return access();
   if (page >= kAnalogPageCount) return HWX_STATUS_INVALID_PARAMETER;
   merx_hw* hw = _HwxMerxHw(handle);
-  HWX_STATUS status = merx_acquire_swfw_semaphore(hw, kAnalogSemaphore);
+  HWX_STATUS status = merx_acquire_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM);
   if (status != HWX_STATUS_SUCCESS) return status;
-  status = merx_write_analog_reg8(hw, kAnalogPageSelect, static_cast<UINT8>(page));
+  status = merx_write_analog_reg8(hw, MERX_ANALOG_PAGE_SELECT, static_cast<UINT8>(page));
   if (status == HWX_STATUS_SUCCESS) status = access();
-  merx_release_swfw_semaphore(hw, kAnalogSemaphore);
+  merx_release_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM);
   return status;
 }
 
@@ -391,7 +366,7 @@ void InstallRegisterAccess(HWX_NDI_FUNCTION_TABLE& table, HWX_MAC_TYPE type, UIN
   switch (mode & (MERX_INIT_FLAG_PCI_CSR | MERX_INIT_FLAG_IO_PORTS)) {
     case MERX_INIT_FLAG_PCI_CSR:
       if (type <= HWX_MAC_TYPE_MERX_T312) break;
-      HwxMaskedDebugPrint(kRegisterMask,
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                           "Access to the CSR via PCI I/O Configuration Space - enabled\n");
       InstallRegisterPath(table, kPciCsrPath);
       table.HwxFuncIsPciCsrSupported = _HwxMerxIsPciCsrSupported;
@@ -570,7 +545,8 @@ BOOLEAN _HwxMerxIsVirtualFunction(UINT16 DeviceId) {
 
 HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, const HWX_DEVICE* DeviceInfo,
                                      HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags) {
-  HwxMaskedDebugPrint(kInitEntryMask, "Entering _HwxMerxInitializeAdapter\n");
+  HwxMaskedDebugPrint((HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH),
+                      "Entering _HwxMerxInitializeAdapter\n");
   if (Handle == nullptr || DeviceInfo == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (!IsHandleValid(*Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(*Handle);
@@ -614,15 +590,15 @@ HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, const HWX_DEV
 HWX_STATUS _HwxMerxReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
   if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) {
-    HwxMaskedDebugPrint(kReleaseMask, "Stopping adapter\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Stopping adapter\n");
     _HwxMerxStopAdapter(Handle);
     HwxDelayMilliseconds(10);
-    HwxMaskedDebugPrint(kReleaseMask, "Resetting adapter\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Resetting adapter\n");
     ResetAdapter(Handle);
     _HwxMerxSetDriverLoadedBit(Handle, FALSE);
   }
 
-  HwxMaskedDebugPrint(kReleaseMask, "Freeing tx/rx resources\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing tx/rx resources\n");
   _HwxMerxFreeTransmitResources(Handle);
   _HwxMerxFreeReceiveResources(Handle);
   FreeAndClear(adapter->FiveTupleInfo.FilterInfo);
@@ -631,19 +607,19 @@ HWX_STATUS _HwxMerxReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   FreeAndClear(merx->TxControl);
   FreeAndClear(merx->RxControl);
 
-  HwxMaskedDebugPrint(kReleaseMask, "Unmapping register set\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping register set\n");
   Unmap(adapter->RegisterSet, adapter->HardwarePhysicalAddress,
         _HwxMerxRegisterWindowSize(adapter->HwxMacType));
   Unmap(adapter->MsixAddress, adapter->MsixPhysicalAddress, MERX_MSIX_TABLE_SIZE);
-  HwxMaskedDebugPrint(kReleaseMask, "Unmapping flash BAR\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping flash BAR\n");
   HWX_FLASH_INFORMATION& flash = adapter->FlashInfo;
   Unmap(flash.MappedFlashAddress, flash.FlashAddress, flash.UsableFlashSize);
 
   if (adapter->IpSecInfo.SaInfo != nullptr) {
     FreeAndClear(adapter->IpSecInfo.SaInfo);
-    HwxMaskedDebugPrint(kReleaseMask, "Freed IpSec Sa Info structures.\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freed IpSec Sa Info structures.\n");
   }
-  HwxMaskedDebugPrint(kReleaseMask, "Freeing Adapter Interface\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing Adapter Interface\n");
   FreeAndClear(adapter->AdapterInterface);
   // The lock exists only once the configuration-space window was set up.
   if (adapter->PciCsrIoInfo.PciIoAddrOffset != 0) HwxFreeSpinLock(&adapter->PciCsrIoInfo.SpinLock);
@@ -664,11 +640,10 @@ HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   const HWX_MAC_TYPE type = adapter->HwxMacType;
 
   if (type <= HWX_MAC_TYPE_MERX_T312) {
-    HwxWriteMacRegister32(Handle, kDeviceControl,
-                          _HwxReadMacReg(Handle, kDeviceControl) | kDeviceControlLinkReset);
+    HwxWriteMacRegister32(Handle, MERX_CTRL, _HwxReadMacReg(Handle, MERX_CTRL) | MERX_CTRL_LNK_RST);
     HwxDelayMilliseconds(1);
-    for (UINT32 poll = 0;
-         poll < 10 && (_HwxReadMacReg(Handle, kDeviceControl) & kDeviceControlLinkReset); ++poll)
+    for (UINT32 poll = 0; poll < 10 && (_HwxReadMacReg(Handle, MERX_CTRL) & MERX_CTRL_LNK_RST);
+         ++poll)
       HwxDelayMicroseconds(1);
     HwxDelayMilliseconds(50);
     _HwxMerxDetectPhy(Handle);
@@ -750,10 +725,10 @@ void _HwxMerxGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* 
 
 HWX_STATUS _HwxMerxTestRegisterAccess(HWX_ADAPTER_STRUCTURE* Adapter) {
   UINT32 value = 0;
-  const HWX_STATUS status = _HwxMerxReadMacRegister32(Adapter, kDeviceStatus, &value);
+  const HWX_STATUS status = _HwxMerxReadMacRegister32(Adapter, MERX_STATUS_REG, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (value != 0xFFFFFFFF) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kRegisterMask,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                       "_HwxMerxTestRegisterAccess: Cannot access to registers - the read register "
                       "value is 0x%X\n",
                       value);
@@ -814,32 +789,34 @@ HWX_STATUS _HwxMerxWriteMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER 
 }
 
 BOOLEAN _HwxMerxIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kRegisterMask,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                       "Checking if the access to CSR via PCI I/O Configuration Space is allowed\n");
   if (ConfigurePciCsr(_HwxHandleToStructurePtr(Handle)) != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kRegisterMask,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "Access to CSR vis I/O PCI is not supported for this device\n");
     return FALSE;
   }
-  HWX_STATUS status = WriteGenConfig(Handle, kPciGenConfigSetup);
+  HWX_STATUS status = StartNvmRead(Handle, kPcieConfigPointerWord);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kRegisterMask, "CSR via PCI I/O: PCIe Gen Config WR error #%08x\n", status);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "CSR via PCI I/O: PCIe Gen Config WR error #%08x\n", status);
     return FALSE;
   }
   UINT32 value = 0;
-  if (!ReadGenConfig(Handle, status, value)) {
-    HwxMaskedDebugPrint(kRegisterMask, "CSR via PCI I/O: PCIe Gen Config RD error #%08x\n", status);
+  if (!FinishNvmRead(Handle, status, value)) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "CSR via PCI I/O: PCIe Gen Config RD error #%08x\n", status);
     return FALSE;
   }
-  status = WriteGenConfig(Handle, ((value >> 16) * 4 + 8) | 1);
+  status = StartNvmRead(Handle, merx_get_field(value, MERX_EEPROM_RW_REG_DATA) + kPcieConfigWord2);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kRegisterMask, "CSR via PCI I/O: PCIe Config Word 2 WR error #%08x\n",
-                        status);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "CSR via PCI I/O: PCIe Config Word 2 WR error #%08x\n", status);
     return FALSE;
   }
-  if (!ReadGenConfig(Handle, status, value)) {
-    HwxMaskedDebugPrint(kRegisterMask, "CSR via PCI I/O: PCIe Config Word 2 RD error (#%08x)\n",
-                        status);
+  if (!FinishNvmRead(Handle, status, value)) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "CSR via PCI I/O: PCIe Config Word 2 RD error (#%08x)\n", status);
     return FALSE;
   }
   return TRUE;
@@ -898,7 +875,7 @@ HWX_STATUS _HwxMerxReadPhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
 
 HWX_STATUS _HwxMerxReadPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                      UINT16* Value) {
-  return _HwxMerxReadPhyRegister16Ex(Handle, kMdioDeviceType, Register, Value);
+  return _HwxMerxReadPhyRegister16Ex(Handle, MERX_MDIO_PMA_PMD_DEV_TYPE, Register, Value);
 }
 
 HWX_STATUS _HwxMerxWritePhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
@@ -909,7 +886,7 @@ HWX_STATUS _HwxMerxWritePhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
 
 HWX_STATUS _HwxMerxWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                       UINT16 Value) {
-  return _HwxMerxWritePhyRegister16Ex(Handle, kMdioDeviceType, Register, Value);
+  return _HwxMerxWritePhyRegister16Ex(Handle, MERX_MDIO_PMA_PMD_DEV_TYPE, Register, Value);
 }
 
 HWX_STATUS _HwxMerxGetPhyFwVersion(HWX_ADAPTER_HANDLE Handle, UINT16* PhyFwVersion) {
@@ -922,14 +899,14 @@ HWX_STATUS _HwxMerxGetPhyFwVersion(HWX_ADAPTER_HANDLE Handle, UINT16* PhyFwVersi
 
 HWX_STATUS _HwxMerxResetPhy(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  HwxMaskedDebugPrint(kPhyMask, "Calling into shared code to reset the PHY\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY, "Calling into shared code to reset the PHY\n");
   UINT32 index = 0;
-  HwxDebugPrintCheckAndPushMask(kPhyMask, kPhyDetailMask, &index, TRUE);
+  HwxDebugPrintCheckAndPushMask(HWX_DEBUG_MASK_PHY, HWX_DEBUG_MASK_DETAIL, &index, TRUE);
   merx_hw* hw = _HwxMerxHw(Handle);
   hw->phy.reset_if_overtemp = true;
   const MERX_STATUS status = merx_reset_phy(hw);
   hw->phy.reset_if_overtemp = false;
-  HwxDebugPrintCheckAndPopMask(kPhyMask, index);
+  HwxDebugPrintCheckAndPopMask(HWX_DEBUG_MASK_PHY, index);
   if (status == MERX_SUCCESS) return HWX_STATUS_SUCCESS;
   if (status == MERX_OP_NOT_AVAILABLE) return HWX_STATUS_NOT_IMPLEMENTED;
   return HWX_STATUS_ADAPTER_RESET_FAILED;
@@ -937,7 +914,7 @@ HWX_STATUS _HwxMerxResetPhy(HWX_ADAPTER_HANDLE Handle) {
 
 BOOLEAN _HwxMerxCheckIfPhyResetIsBlocked(HWX_ADAPTER_HANDLE Handle) {
   if ((_HwxHandleToStructurePtr(Handle)->InitFlags & MERX_INIT_FLAG_PHY_VETO) == 0) return FALSE;
-  return (_HwxReadMacReg(Handle, kManageabilityControl) & kPhyResetVeto) != 0;
+  return (_HwxReadMacReg(Handle, MERX_MMNGC) & MERX_MMNGC_MNG_VETO) != 0;
 }
 
 void _HwxMerxDetectPhy(HWX_ADAPTER_HANDLE Handle) {
@@ -947,20 +924,20 @@ void _HwxMerxDetectPhy(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxMerxAcquirePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering: %s\n", __func__);
   const HWX_STATUS status = AcquireFlashOwnership(Handle, TRUE);
   if (status != HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kOwnershipMask,
+    HwxMaskedDebugPrint((HWX_DEBUG_MASK_PHY_READ | HWX_DEBUG_MASK_PHY_WRITE),
                         "ERROR: Failed to get NVM ownership (to arbitrate PHY flash access).\n");
   return status;
 }
 
 HWX_STATUS _HwxMerxReleasePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering: %s\n", __func__);
   const HWX_STATUS status = ReleaseFlashOwnership(Handle);
   if (status != HWX_STATUS_SUCCESS)
     HwxMaskedDebugPrint(
-        kOwnershipMask,
+        (HWX_DEBUG_MASK_PHY_READ | HWX_DEBUG_MASK_PHY_WRITE),
         "ERROR: Failed to release NVM ownership (to arbitrate PHY flash access).\n");
   return status;
 }
@@ -1030,7 +1007,7 @@ HWX_STATUS _HwxMerxReadSBOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER 
     return HWX_STATUS_INVALID_PARAMETER;
   if (merx_read_ocfx_sb_reg(_HwxMerxHw(Handle), Register, Target, Value) == MERX_SUCCESS)
     return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kSidebandMask, "Error reading from SB OCFX");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "Error reading from SB OCFX");
   return HWX_STATUS_OCFX_ACCESS_FAILED;
 }
 
@@ -1066,9 +1043,10 @@ HWX_STATUS _HwxMerxSetLoopbackMode(HWX_ADAPTER_HANDLE, HWX_LINK_SETTINGS*) {
 }
 
 void _HwxMerxSetDriverLoadedBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Loaded) {
-  const UINT32 control = _HwxReadMacReg(Handle, kExtendedControl);
-  HwxWriteMacRegister32(Handle, kExtendedControl,
-                        Loaded == 1 ? control | kDriverLoaded : control & ~kDriverLoaded);
+  const UINT32 control = _HwxReadMacReg(Handle, MERX_CTRL_EXT);
+  HwxWriteMacRegister32(
+      Handle, MERX_CTRL_EXT,
+      Loaded == 1 ? control | MERX_CTRL_EXT_DRV_LOAD : control & ~MERX_CTRL_EXT_DRV_LOAD);
 }
 
 HWX_STATUS _HwxMerxResetAllTransmitBuffers(HWX_ADAPTER_HANDLE Handle) {
@@ -1102,18 +1080,18 @@ void _HwxMerxInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxMerxEnableDoubleVlanTag(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  const UINT32 vlan = _HwxReadMacReg(Handle, kVlanControl);
-  const UINT32 control = _HwxReadMacReg(Handle, kExtendedControl);
-  const BOOLEAN vlanSet = (vlan & kDoubleVlanInVlanControl) != 0;
-  const BOOLEAN controlSet = (control & kDoubleVlanInExtendedControl) != 0;
+  const UINT32 vlan = _HwxReadMacReg(Handle, MERX_VLNCTRL);
+  const UINT32 control = _HwxReadMacReg(Handle, MERX_CTRL_EXT);
+  const BOOLEAN vlanSet = (vlan & MERX_VLNCTRL_DOUBLE_VLAN) != 0;
+  const BOOLEAN controlSet = (control & MERX_CTRL_EXT_EXTENDED_VLAN) != 0;
   if (Enable && vlanSet && controlSet) return HWX_STATUS_SUCCESS;
   if (!Enable && !vlanSet && !controlSet) return HWX_STATUS_SUCCESS;
   HwxWriteMacRegister32(
-      Handle, kVlanControl,
-      Enable ? vlan | kDoubleVlanInVlanControl : vlan & ~kDoubleVlanInVlanControl);
+      Handle, MERX_VLNCTRL,
+      Enable ? vlan | MERX_VLNCTRL_DOUBLE_VLAN : vlan & ~MERX_VLNCTRL_DOUBLE_VLAN);
   HwxWriteMacRegister32(
-      Handle, kExtendedControl,
-      Enable ? control | kDoubleVlanInExtendedControl : control & ~kDoubleVlanInExtendedControl);
+      Handle, MERX_CTRL_EXT,
+      Enable ? control | MERX_CTRL_EXT_EXTENDED_VLAN : control & ~MERX_CTRL_EXT_EXTENDED_VLAN);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -38,43 +38,6 @@ MERX_STATUS merx_init_phy_ops_generic(merx_hw* hw) {
 
 namespace {
 
-// PHY registers and bits.
-constexpr UINT32 MERX_MDIO_PHY_ID_HIGH = 0x2;
-constexpr UINT32 MERX_MDIO_PHY_ID_LOW = 0x3;
-constexpr UINT16 MERX_PHY_REVISION_MASK = 0xF;
-constexpr UINT32 MERX_MDIO_PHY_SPEED_ABILITY = 0x4;
-constexpr UINT16 MERX_MDIO_PHY_SPEED_10G = 0x0001;
-constexpr UINT16 MERX_MDIO_PHY_SPEED_1G = 0x0010;
-constexpr UINT16 MERX_MDIO_PHY_SPEED_100M = 0x0020;
-constexpr UINT32 MERX_MDIO_PHY_EXT_ABILITY = 0xB;
-constexpr UINT16 MERX_MDIO_PHY_10GBASET_ABILITY = 0x0004;
-constexpr UINT16 MERX_MDIO_PHY_1000BASET_ABILITY = 0x0020;
-constexpr UINT32 MERX_MDIO_PHY_XS_CONTROL = 0x0;
-constexpr UINT16 MERX_MDIO_PHY_XS_RESET = 0x8000;
-constexpr UINT32 MERX_MDIO_GLOBAL_ALARM_1 = 0xCC02;
-constexpr UINT16 MERX_MDIO_GLOBAL_ALARM_1_RESET_DONE = 0x0003;
-constexpr UINT32 MERX_TN_LASI_STATUS_REG = 0x9005;
-constexpr UINT16 MERX_TN_LASI_STATUS_TEMP_ALARM = 0x0008;
-constexpr UINT32 MERX_MDIO_AUTO_NEG_CONTROL = 0x0;
-constexpr UINT16 MERX_MII_RESTART = 0x0200;
-constexpr UINT16 MERX_MII_100BASE_T_ADVERTISE_HALF = 0x0080;
-constexpr UINT16 MERX_MII_100BASE_T_ADVERTISE = 0x0100;
-constexpr UINT32 MERX_MII_AUTONEG_XNP_TX_REG = 0x17;
-constexpr UINT16 MERX_MII_1GBASE_T_ADVERTISE_XNP_TX = 0x4000;
-constexpr UINT32 MERX_MII_10GBASE_T_AUTONEG_CTRL_REG = 0x20;
-constexpr UINT16 MERX_MII_10GBASE_T_ADVERTISE = 0x1000;
-constexpr UINT32 MERX_MII_AUTONEG_VENDOR_PROVISION_1_REG = 0xC400;
-constexpr UINT16 MERX_MII_1GBASE_T_ADVERTISE = 0x8000;
-constexpr UINT16 MERX_MII_2_5GBASE_T_ADVERTISE = 0x0400;
-constexpr UINT16 MERX_MII_5GBASE_T_ADVERTISE = 0x0800;
-constexpr UINT32 MERX_MDIO_VENDOR_CONTROL = 0x0;
-constexpr UINT16 MERX_MDIO_PHY_SET_LOW_POWER_MODE = 0x0800;
-constexpr UINT32 MERX_MDIO_VENDOR_SPECIFIC_1_STATUS = 0x1;
-constexpr UINT16 MERX_MDIO_VENDOR_SPECIFIC_1_LINK_STATUS = 0x0008;
-constexpr UINT16 MERX_MDIO_VENDOR_SPECIFIC_1_SPEED_STATUS = 0x0010;
-constexpr UINT32 MERX_TNX_FW_REV = 0xB;
-constexpr UINT32 MERX_FW_REV = 0x20;
-
 // Polls and waits.
 constexpr UINT32 MERX_MDIO_COMMAND_TIMEOUT = 100;  // polls of 10 µs
 constexpr UINT32 MERX_PHY_RESET_POLLS = 30;        // of 100 ms
@@ -199,8 +162,8 @@ bool merx_mdio_command(merx_hw* hw, UINT32 command) {
 }
 
 UINT32 merx_mdio_address(const merx_hw* hw, UINT32 reg_addr, UINT32 device_type) {
-  return reg_addr | device_type << MERX_MSCA_DEV_TYPE_SHIFT |
-         hw->phy.addr << MERX_MSCA_PHY_ADDR_SHIFT;
+  return reg_addr | device_type << merx_field_shift(MERX_MSCA_DEV_TYPE) |
+         hw->phy.addr << merx_field_shift(MERX_MSCA_PHY_ADDR);
 }
 
 // Whether the speed is both advertised and supported.
@@ -515,7 +478,8 @@ MERX_STATUS merx_read_phy_reg_mdi(merx_hw* hw, UINT32 reg_addr, UINT32 device_ty
     merx_debug("%s: PHY read command didn't complete\n\n", __func__);
     return MERX_ERR_PHY;
   }
-  *phy_data = static_cast<UINT16>(merx_read_reg(hw, MERX_MSRWD) >> MERX_MSRWD_READ_DATA_SHIFT);
+  *phy_data =
+      static_cast<UINT16>(merx_get_field(merx_read_reg(hw, MERX_MSRWD), MERX_MSRWD_READ_DATA));
   return MERX_SUCCESS;
 }
 

@@ -5,29 +5,8 @@
 // modules with the decision whether the port takes them.
 #pragma once
 
+#include "module3/merx_regs.h"
 #include "module3/merx_type.h"
-
-// ---------------------------------------------------------------------------
-// MDIO registers of the MAC.
-constexpr UINT32 MERX_MSCA = 0x425C;   // MDIO command
-constexpr UINT32 MERX_MSRWD = 0x4260;  // MDIO data: write in bits 0-15, read in 16-31
-constexpr UINT32 MERX_MMNGC = 0x42D0;  // manageability control
-
-constexpr UINT32 MERX_MSCA_DEV_TYPE_SHIFT = 16;
-constexpr UINT32 MERX_MSCA_PHY_ADDR_SHIFT = 21;
-constexpr UINT32 MERX_MSCA_ADDR_CYCLE = 0x00000000;
-constexpr UINT32 MERX_MSCA_WRITE = 0x04000000;
-constexpr UINT32 MERX_MSCA_READ = 0x0C000000;
-constexpr UINT32 MERX_MSCA_MDI_COMMAND = 0x40000000;  // busy until the command is done
-constexpr UINT32 MERX_MSRWD_READ_DATA_SHIFT = 16;
-constexpr UINT32 MERX_MMNGC_MNG_VETO = 0x1;
-
-// MDIO devices.
-constexpr UINT32 MERX_MDIO_PMA_PMD_DEV_TYPE = 0x1;
-constexpr UINT32 MERX_MDIO_PHY_XS_DEV_TYPE = 0x4;
-constexpr UINT32 MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE = 0x1E;
-
-constexpr UINT32 MERX_MAX_PHY_ADDR = 32;
 
 // The maker's own OUI, as module bytes b0 << 24 | b1 << 16 | b2 << 8.
 constexpr UINT32 MERX_SFF_VENDOR_OUI_VAREK = 0x001F3A00;

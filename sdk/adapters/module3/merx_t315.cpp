@@ -34,21 +34,15 @@ MERX_STATUS merx_init_ops_T315EM_a(merx_hw* hw) {
 // ---------------------------------------------------------------------------
 // Adapter services.
 
-namespace {
-
-constexpr UINT32 kFirmwareValidBit = 0x8000;
-constexpr UINT32 kFirmwareMask = 0x80000;
-
-}  // namespace
-
 HWX_STATUS _HwxT315GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle,
                                      HWX_FIRMWARE_STATUS* FirmwareStatus) {
   if (FirmwareStatus == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 value = 0;
   const HWX_STATUS status =
       HwxReadMacRegister32(Handle, merx_mval(_HwxMerxHw(Handle), MERX_MVALS_FWSM), &value);
-  const bool valid = (value & kFirmwareValidBit) != 0;
-  HwxMaskedDebugPrint(kFirmwareMask, valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
+  const bool valid = (value & MERX_FWSM_FW_VALID) != 0;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
+                      valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
   *FirmwareStatus = valid ? kMerxFirmwareValid : kMerxFirmwareInvalid;
   return status;
 }

@@ -652,35 +652,6 @@ struct merx_hw {
 };
 
 // ---------------------------------------------------------------------------
-// Indexes of the register-offset table (mvals): registers and bits whose
-// address or position moves between generations.
-enum merx_mvals_index : UINT32 {
-  MERX_MVALS_EEC = 0,             // EEPROM/flash control register
-  MERX_MVALS_FLA = 1,             // flash access register
-  MERX_MVALS_GRC = 2,             // not consulted
-  MERX_MVALS_FLA_PHY_RELOAD = 3,  // register used by the PHY-image reload
-  MERX_MVALS_FACTPS = 4,          // function control: bit 29 manageability, bit 30 function swap
-  MERX_MVALS_SWSM = 5,            // software semaphore: bit 0 SMBI, bit 1 SWESMBI
-  MERX_MVALS_SW_FW_SYNC = 6,      // software/firmware synchronisation
-  MERX_MVALS_FWSM = 7,            // firmware mode
-  MERX_MVALS_SDP0_GPIEN = 8,      // SDP 0-2 interrupt-enable bits (not consulted)
-  MERX_MVALS_SDP1_GPIEN = 9,
-  MERX_MVALS_SDP2_GPIEN = 10,
-  MERX_MVALS_EICR_GPI_SDP0 = 11,  // SDP 0-2 interrupt-cause bits (not consulted)
-  MERX_MVALS_EICR_GPI_SDP1 = 12,
-  MERX_MVALS_EICR_GPI_SDP2 = 13,
-  MERX_MVALS_CIAA = 14,  // indirect configuration address (not consulted)
-  MERX_MVALS_CIAD = 15,  // indirect configuration data (not consulted)
-  MERX_MVALS_I2C_CLK_IN = 16,
-  MERX_MVALS_I2C_CLK_OUT = 17,
-  MERX_MVALS_I2C_DATA_IN = 18,
-  MERX_MVALS_I2C_DATA_OUT = 19,
-  MERX_MVALS_I2C_DATA_OE_N_EN = 20,  // 0 = none
-  MERX_MVALS_I2C_BB_EN = 21,         // 0 = none
-  MERX_MVALS_I2C_CLK_OE_N_EN = 22,   // 0 = none
-  MERX_MVALS_I2CCTL = 23,
-  MERX_MVALS_COUNT = 24,
-};
 
 // ---------------------------------------------------------------------------
 // The family's statistics record; the adapter layer keeps one per port and

@@ -8,24 +8,20 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxpciexp.h"
 #include "module3/merx_devices.h"
+#include "module3/merx_regs.h"
 #include "module3/module3.h"
 
 UINT32 Global_MerxVfCount = 0;
 
 namespace {
 
-constexpr UINT32 kDeviceTraceMask = 0x400000;
-
-// The controller's SR-IOV capability: first-VF offset (bits 0-15) and VF
-// stride (bits 16-31), configuration dword 93 (byte 0x174).
-constexpr UINT32 kSriovOffsetAndStrideDword = 93;
 constexpr UINT16 kModuleNumber = 3;
 
 // VF i of the parent whose slot word and SR-IOV offset and stride are given.
 void WriteVirtualFunctionLocation(UINT32 parentSlot, UINT32 parentFunction, UINT32 offsetAndStride,
                                   UINT32 i, HWX_DEVICE_LOCATION& vf) {
-  const UINT32 firstOffset = offsetAndStride & 0xFFFF;
-  const UINT32 stride = offsetAndStride >> 16;
+  const UINT32 firstOffset = merx_get_field(offsetAndStride, MERX_PCI_SRIOV_FIRST_OFFSET);
+  const UINT32 stride = merx_get_field(offsetAndStride, MERX_PCI_SRIOV_STRIDE);
   vf.Vf.SlotId = parentSlot;
   vf.Vf.Express.Device = ((firstOffset >> 3) + i * stride) & 0x7F;
   vf.Vf.Express.Function = parentFunction & 1;
@@ -68,14 +64,14 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
   HWX_STATUS status =
       HwxGetDeviceLocationFromPciExpressSlot(location.Vf.ParentSlotId, &parentLocation);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kDeviceTraceMask, "HwxGetDeviceLocationFromPciExpressSlot failed 0x%08x\n",
-                        status);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
+                        "HwxGetDeviceLocationFromPciExpressSlot failed 0x%08x\n", status);
     return status;
   }
   HWX_DEVICE parent{};
   status = HwxGetDeviceInformation(parentLocation, &parent);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kDeviceTraceMask,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
                         "HwxGetDeviceInformation for parent device failed 0x%08x\n", status);
     return status;
   }
@@ -87,7 +83,7 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
   parentIds.SubsystemId = parent.SubSystemId;
   const UINT16 deviceId = VirtualFunctionDeviceId(_HwxMerxGetMacTypeFromPci(&parentIds));
   if (deviceId == 0) {
-    HwxMaskedDebugPrint(kDeviceTraceMask,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
                         "Couldn't find a matching MAC type for the parent device: 0x%04x\n",
                         parent.DeviceId);
     return HWX_STATUS_INVALID_PCI_SLOT;
@@ -121,7 +117,7 @@ HWX_STATUS _HwxMerxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
   if (*Count == 0) return HWX_STATUS_SUCCESS;
   const HWX_DEVICE_LOCATION parent = _HwxHandleToStructurePtr(Handle)->DeviceLocation;
   UINT32 offsetAndStride = 0;
-  HwxReadPciExConfig32(parent, kSriovOffsetAndStrideDword, &offsetAndStride);
+  HwxReadPciExConfig32(parent, MERX_PCI_SRIOV_OFFSET_STRIDE_DWORD, &offsetAndStride);
   for (UINT32 i = 0; i < *Count; ++i)
     WriteVirtualFunctionLocation(parent.Vf.SlotId, parent.Pci.Function, offsetAndStride, i,
                                  Location[i]);

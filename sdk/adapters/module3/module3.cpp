@@ -20,9 +20,6 @@ namespace {
 // The module's integrity code; the registry holds the same value for module 3.
 constexpr UINT32 kValidityCode = 0x4D4F4433;
 
-constexpr UINT32 kEntryTraceMask = 0x10000;
-constexpr UINT32 kAllocationTraceMask = 0x200000;
-
 // The configuration dwords that hold a function's identity.
 constexpr UINT32 kIdentityDwords = 16;
 
@@ -489,7 +486,7 @@ const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE3_BRANDING_ROW_COUNT>
 // MAC-type helpers.
 
 HWX_MAC_TYPE _HwxMerxGetMacTypeFromSharedCode(merx_hw* hw) {
-  HwxMaskedDebugPrint(kEntryTraceMask, "Entering _HwxMerxGetMacTypeFromSharedCode\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxMerxGetMacTypeFromSharedCode\n");
   hw->mac.type = merx_mac_unknown;
   if (hw->vendor_id != HWX_MAKER_VENDOR_ID) return 0;
   merx_set_mac_type(hw);
@@ -498,7 +495,7 @@ HWX_MAC_TYPE _HwxMerxGetMacTypeFromSharedCode(merx_hw* hw) {
 }
 
 HWX_MAC_TYPE _HwxMerxGetMacTypeFromPci(const PCI_DEVICE* pci) {
-  HwxMaskedDebugPrint(kEntryTraceMask, "Entering _HwxMerxGetMacTypeFromPci\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxMerxGetMacTypeFromPci\n");
   HeapRecord<merx_hw> hw = AllocateRecord<merx_hw>();
   if (hw == nullptr) return 0;
   hw->device_id = pci->DeviceId;
@@ -514,7 +511,7 @@ BOOLEAN _HwxIsVorMerxDevice(const PCI_DEVICE* pci) { return _HwxMerxGetMacTypeFr
 BOOLEAN _HwxMerxSetMacTypeFromPci(HWX_ADAPTER_STRUCTURE* adapter) {
   HeapRecord<merx_hw> hw = AllocateRecord<merx_hw>();
   if (hw == nullptr) {
-    HwxMaskedDebugPrint(kAllocationTraceMask, "merx_hw mem allocation failed!");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING, "merx_hw mem allocation failed!");
     return FALSE;
   }
   const HWX_ADAPTER_VENDOR_INFO& info = adapter->VendorInfo;

@@ -9,19 +9,27 @@
 
 #include "hwx/hwxtypes.h"
 
-// Areas of the platform layer's own traces.
+// Areas of the traces. A call's mask may name several.
 constexpr UINT32 HWX_DEBUG_MASK_PLAIN_PRINT = 0x1;          // switch of HwxDebugPrint
 constexpr UINT32 HWX_DEBUG_MASK_REGISTER_READ = 0x2;        // MAC register reads
 constexpr UINT32 HWX_DEBUG_MASK_REGISTER_WRITE = 0x4;       // MAC register writes
-constexpr UINT32 HWX_DEBUG_MASK_ADAPTER_ATTACH = 0x200;     // per-adapter OS attach, iSCSI boot
+constexpr UINT32 HWX_DEBUG_MASK_DETAIL = 0x40;              // shared hardware code's details
+constexpr UINT32 HWX_DEBUG_MASK_PHY_READ = 0x80;            // PHY and sideband reads
+constexpr UINT32 HWX_DEBUG_MASK_PHY_WRITE = 0x100;          // PHY and sideband writes
+constexpr UINT32 HWX_DEBUG_MASK_ADAPTER_ATTACH = 0x200;     // adapter attach, iSCSI boot
+constexpr UINT32 HWX_DEBUG_MASK_RELEASE = 0x400;            // adapter release
+constexpr UINT32 HWX_DEBUG_MASK_PHY = 0x800;                // PHY reset and detection
 constexpr UINT32 HWX_DEBUG_MASK_OS = 0x4000;                // OS layer errors and notices
 constexpr UINT32 HWX_DEBUG_MASK_ENTRY = 0x10000;            // entry and exit traces
 constexpr UINT32 HWX_DEBUG_MASK_MEMORY = 0x20000;           // mapping and lock errors
+constexpr UINT32 HWX_DEBUG_MASK_EEPROM = 0x40000;           // EEPROM and NVM words
 constexpr UINT32 HWX_DEBUG_MASK_OS_DRIVER_NVM = 0x80000;    // OS-driver NVM channel
 constexpr UINT32 HWX_DEBUG_MASK_CONFIG_IOCTL = 0x100000;    // configuration-space requests
-constexpr UINT32 HWX_DEBUG_MASK_DRIVER_MAPPING = 0x200000;  // mappings through the driver
+constexpr UINT32 HWX_DEBUG_MASK_DRIVER_MAPPING = 0x200000;  // driver mappings, DMA memory
 constexpr UINT32 HWX_DEBUG_MASK_PCI = 0x400000;             // PCI scans, PCI Express
-constexpr UINT32 HWX_DEBUG_MASK_RESOURCES = 0x800000;       // resources, string truncation
+constexpr UINT32 HWX_DEBUG_MASK_RESOURCES = 0x800000;       // errors: resources, records
+// Flash access shares the NVM channel's area.
+constexpr UINT32 HWX_DEBUG_MASK_FLASH = HWX_DEBUG_MASK_OS_DRIVER_NVM;
 // In a mask given to HwxEnableDebugPrint, this bit also sends lines to the
 // debug file.
 constexpr UINT32 HWX_DEBUG_MASK_TO_FILE = HWX_DEBUG_MASK_MEMORY;

@@ -27,7 +27,6 @@ namespace {
 
 constexpr UINT32 kInitializeMask = HWX_DEBUG_MASK_ADAPTER_ATTACH;
 constexpr UINT32 kInitializeEntryMask = HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH;
-constexpr UINT32 kReleaseMask = 0x400;
 
 // The link settings of a new adapter: nothing chosen yet.
 constexpr HWX_LINK_SETTINGS kDefaultLinkSettings = {
@@ -199,7 +198,7 @@ HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle) {
   // The family's answer is not reported: the record goes whatever it says.
   if (adapter->NdiFunctions.HwxFuncReleaseAdapter != nullptr)
     adapter->NdiFunctions.HwxFuncReleaseAdapter(handle);
-  HwxMaskedDebugPrint(kReleaseMask, "Starting _HwxReleaseAdapterOs\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Starting _HwxReleaseAdapterOs\n");
   _HwxReleaseAdapterOs(adapter);
   HwxFreeSpinLock(&adapter->TxControl.SpinLock);
   *std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(), handle) = nullptr;
@@ -347,9 +346,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT32 kMaskPhyRead = 0x80;
-constexpr UINT32 kMaskPhyWrite = 0x100;
-
 // The invalid-handle and empty-slot answer of HwxGetPhyAddress: no address.
 constexpr HwxSlotRule<UINT32> kNoPhyAddressRule{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
 // HwxGetRxQueueCount: 0 for an invalid handle, one queue for an empty slot.
@@ -363,57 +359,69 @@ constexpr HwxSlotRule<UINT32> kNoMsiXInterruptMaskRule{0, 0, HWX_STATUS_NOT_IMPL
 
 void TracePhyRead(HWX_STATUS status, HWX_REGISTER reg, const UINT16* value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskPhyRead, "Read PHY Register offset 0x%08x = 0x%04x\n", reg, *value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "Read PHY Register offset 0x%08x = 0x%04x\n", reg,
+                        *value);
   else
-    HwxMaskedDebugPrint(kMaskPhyRead, "FAILED to read PHY Register offset 0x%08x\n", reg);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "FAILED to read PHY Register offset 0x%08x\n",
+                        reg);
 }
 void TracePhyReadEx(HWX_STATUS status, UINT32 page, HWX_REGISTER reg, const UINT16* value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskPhyRead, "Read PHY Register page 0x%04x, offset 0x%08x = 0x%04x\n",
-                        page, reg, *value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ,
+                        "Read PHY Register page 0x%04x, offset 0x%08x = 0x%04x\n", page, reg,
+                        *value);
   else
-    HwxMaskedDebugPrint(kMaskPhyRead, "FAILED to read PHY Register page 0x%04x, offset 0x%08x\n",
-                        page, reg);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ,
+                        "FAILED to read PHY Register page 0x%04x, offset 0x%08x\n", page, reg);
 }
 void TracePhyWrite(HWX_STATUS status, HWX_REGISTER reg, UINT16 data) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskPhyWrite, "Write PHY Register offset 0x%08x = 0x%04x\n", reg, data);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE, "Write PHY Register offset 0x%08x = 0x%04x\n",
+                        reg, data);
   else
-    HwxMaskedDebugPrint(kMaskPhyWrite, "FAILED to Write PHY Register offset 0x%08x\n", reg);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE, "FAILED to Write PHY Register offset 0x%08x\n",
+                        reg);
 }
 void TracePhyWriteEx(HWX_STATUS status, UINT32 page, HWX_REGISTER reg, UINT16 data) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskPhyWrite, "Write PHY Register page 0x%04x, offset 0x%08x = 0x%04x\n",
-                        page, reg, data);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE,
+                        "Write PHY Register page 0x%04x, offset 0x%08x = 0x%04x\n", page, reg,
+                        data);
   else
-    HwxMaskedDebugPrint(kMaskPhyWrite, "FAILED to Write PHY Register page 0x%04x, offset 0x%08x\n",
-                        page, reg);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE,
+                        "FAILED to Write PHY Register page 0x%04x, offset 0x%08x\n", page, reg);
 }
 void TraceMphyRead(HWX_STATUS status, HWX_REGISTER reg, const UINT32* value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskPhyRead, "Read mPHY Register offset 0x%08x = 0x%04x\n", reg, *value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "Read mPHY Register offset 0x%08x = 0x%04x\n", reg,
+                        *value);
   else
-    HwxMaskedDebugPrint(kMaskPhyRead, "FAILED to read mPHY Register offset 0x%08x\n", reg);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "FAILED to read mPHY Register offset 0x%08x\n",
+                        reg);
 }
 void TraceMphyWrite(HWX_STATUS status, HWX_REGISTER reg, UINT32 value, BOOLEAN) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskPhyWrite, "Write mPHY Register offset 0x%08x = 0x%04x\n", reg, value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE, "Write mPHY Register offset 0x%08x = 0x%04x\n",
+                        reg, value);
   else
-    HwxMaskedDebugPrint(kMaskPhyWrite, "FAILED to Write mPHY Register offset 0x%08x\n", reg);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE, "FAILED to Write mPHY Register offset 0x%08x\n",
+                        reg);
 }
 void TraceSideBandRead(HWX_STATUS status, HWX_REGISTER reg, UINT32, const UINT32* value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskPhyRead, "Read SB OCFX Register offset 0x%08x = 0x%08x\n", reg,
-                        *value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "Read SB OCFX Register offset 0x%08x = 0x%08x\n",
+                        reg, *value);
   else
-    HwxMaskedDebugPrint(kMaskPhyRead, "FAILED to read SB OCFX Register offset 0x%08x\n", reg);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "FAILED to read SB OCFX Register offset 0x%08x\n",
+                        reg);
 }
 void TraceSideBandWrite(HWX_STATUS status, HWX_REGISTER reg, UINT32, UINT32 value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskPhyWrite, "Written SB OCFX Register offset 0x%08x = 0x%08x\n", reg,
-                        value);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE,
+                        "Written SB OCFX Register offset 0x%08x = 0x%08x\n", reg, value);
   else
-    HwxMaskedDebugPrint(kMaskPhyWrite, "FAILED to write SB OCFX Register offset 0x%08x\n", reg);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE,
+                        "FAILED to write SB OCFX Register offset 0x%08x\n", reg);
 }
 
 // The MSI-X accessors' check of a valid handle's dword index: 0xC86A0003
@@ -734,14 +742,13 @@ HWX_STATUS HwxSetIpSecParams(HWX_ADAPTER_HANDLE Handle, const HWX_IPSEC_INFO* Ip
 
 namespace {
 
-constexpr UINT32 kMaskFirmwareFailure = 0x810000;
-
 void TraceFirmwareLoad(HWX_STATUS status, UINT8*, UINT32) {
   if (status == HWX_STATUS_SUCCESS)
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Firmware loaded successfully.");
   else
-    HwxMaskedDebugPrint(kMaskFirmwareFailure, "Firmware load failed with status code %d: %s",
-                        status, HwxGetStatusCodeDescription(status));
+    HwxMaskedDebugPrint((HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY),
+                        "Firmware load failed with status code %d: %s", status,
+                        HwxGetStatusCodeDescription(status));
 }
 
 // The answers of _HwxExtractPhyPage: TRUE for an invalid handle, 3 (the low

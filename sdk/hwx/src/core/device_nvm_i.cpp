@@ -12,8 +12,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT32 kMaskEeprom = 0x40000;
-
 // The NVM words of the generic fallbacks.
 constexpr UINT32 kMacAddressWord = 0;  // words 0-2
 constexpr UINT32 kMacAddressWords = 3;
@@ -40,52 +38,54 @@ void KeepFirstFailure(HWX_STATUS& first, HWX_STATUS status) {
 
 void TraceEepromRead(HWX_STATUS status, UINT32 word, const UINT16* value) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskEeprom, "Read 0x%04x from word 0x%04x\n", *value, word);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Read 0x%04x from word 0x%04x\n", *value, word);
   else
-    HwxMaskedDebugPrint(kMaskEeprom, "Read from word %d failed code %08x %s\n", word, status,
-                        HwxGetStatusCodeDescription(status));
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Read from word %d failed code %08x %s\n", word,
+                        status, HwxGetStatusCodeDescription(status));
 }
 void TraceEepromWrite(HWX_STATUS status, UINT32 word, UINT16 data) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskEeprom, "Wrote 0x%04x to word %d\n", data, word);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Wrote 0x%04x to word %d\n", data, word);
   else
-    HwxMaskedDebugPrint(kMaskEeprom, "Write to word %d failed code %08x %s\n", word, status,
-                        HwxGetStatusCodeDescription(status));
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Write to word %d failed code %08x %s\n", word,
+                        status, HwxGetStatusCodeDescription(status));
 }
 void TraceBufferRead(HWX_STATUS status, UINT32 word, UINT32 count, const UINT16*) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskEeprom, "Read %04d words from offset 0x%04x\n", count, word);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Read %04d words from offset 0x%04x\n", count, word);
   else
-    HwxMaskedDebugPrint(kMaskEeprom, "Read from offset 0x%04x failed code %08x %s", word, status,
-                        HwxGetStatusCodeDescription(status));
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Read from offset 0x%04x failed code %08x %s", word,
+                        status, HwxGetStatusCodeDescription(status));
 }
 void TraceBufferWrite(HWX_STATUS status, UINT32 word, UINT32 count, const UINT16*) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskEeprom, "Writen buffer of %04d words from offset 0x%04x\n", count,
-                        word);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Writen buffer of %04d words from offset 0x%04x\n",
+                        count, word);
   else
-    HwxMaskedDebugPrint(kMaskEeprom, "Write buffer from offset 0x%04x failed code %08x %s", word,
-                        status, HwxGetStatusCodeDescription(status));
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM,
+                        "Write buffer from offset 0x%04x failed code %08x %s", word, status,
+                        HwxGetStatusCodeDescription(status));
 }
 void TraceReltagRead(HWX_STATUS status, const UINT32* reltag) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskEeprom, "Read ReltagId: 0x%08x\n", *reltag);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Read ReltagId: 0x%08x\n", *reltag);
   else
-    HwxMaskedDebugPrint(kMaskEeprom, "Read ReltagId failed code %08x %s\n", status,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Read ReltagId failed code %08x %s\n", status,
                         HwxGetStatusCodeDescription(status));
 }
 void TraceReltagWrite(HWX_STATUS status, UINT32 reltag) {
   if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskEeprom, "Wrote ReltagId 0x%08X\n", reltag);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Wrote ReltagId 0x%08X\n", reltag);
   else
-    HwxMaskedDebugPrint(kMaskEeprom, "Write ReltagId failed code %08X %s\n", status,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Write ReltagId failed code %08X %s\n", status,
                         HwxGetStatusCodeDescription(status));
 }
 
 // Every OTP operation prints its failures.
 HWX_STATUS OtpAnswer(HWX_STATUS status) {
   if (status != HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kMaskEeprom, "%08x - %s\n", status, HwxGetStatusCodeDescription(status));
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "%08x - %s\n", status,
+                        HwxGetStatusCodeDescription(status));
   return status;
 }
 
@@ -164,7 +164,7 @@ HWX_STATUS WriteLanMacAddressToNvm(HWX_ADAPTER_HANDLE handle, const UINT8* macAd
 HWX_STATUS EraseEepromGenerically(HWX_ADAPTER_HANDLE handle) {
   UINT32 size = 0;
   if (HwxGetEepromSize(handle, &size) != HWX_STATUS_SUCCESS) size = 0;
-  HwxMaskedDebugPrint(kMaskEeprom, "Erasing EEPROM generically\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Erasing EEPROM generically\n");
   if (size == 0) return HWX_STATUS_NOT_IMPLEMENTED;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 word = 0; word < size; ++word)

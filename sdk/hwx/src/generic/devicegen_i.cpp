@@ -101,7 +101,6 @@ constexpr UINT32 kFirstBar = 0x10;
 // A configuration header: the first 16 dwords of configuration space.
 constexpr UINT32 kHeaderDwords = 16;
 
-constexpr UINT32 kDmaMemoryMask = 0x200000;
 constexpr UINT32 kCommandRegisterMask = HWX_DEBUG_MASK_PCI | HWX_DEBUG_MASK_ADAPTER_ATTACH;
 
 // The PCI command register: configuration dword 1, low half.
@@ -405,7 +404,7 @@ void* _HwxAllocateDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, UINT32 size, UINT32
   // The caller is named once for a run of allocations from the same line.
   static UINT32 previousLine = 0;
   if (line != previousLine) {
-    HwxMaskedDebugPrint(kDmaMemoryMask,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING,
                         "Device DMA memory allocation called from file %s line %d\n", file, line);
     previousLine = line;
   }
@@ -413,12 +412,13 @@ void* _HwxAllocateDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, UINT32 size, UINT32
   void* memory =
       _HwxAllocateMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), size, alignment, &address);
   if (memory == nullptr) {
-    HwxMaskedDebugPrint(kDmaMemoryMask, "Allocation failed\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING, "Allocation failed\n");
     return nullptr;
   }
-  HwxMaskedDebugPrint(
-      kDmaMemoryMask, "Physical: 0x%08x'%08x, Virtual: 0x%p, bytes: %d, Alignment: %d\n",
-      static_cast<UINT32>(address >> 32), static_cast<UINT32>(address), memory, size, alignment);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING,
+                      "Physical: 0x%08x'%08x, Virtual: 0x%p, bytes: %d, Alignment: %d\n",
+                      static_cast<UINT32>(address >> 32), static_cast<UINT32>(address), memory,
+                      size, alignment);
   if (physical != nullptr) *physical = address;
   return memory;
 }
@@ -426,8 +426,8 @@ void* _HwxAllocateDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, UINT32 size, UINT32
 void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHAR* file,
                              UINT32 line) {
   if (handle == nullptr || address == nullptr) return;
-  HwxMaskedDebugPrint(kDmaMemoryMask, "File %s, Line %d, Freeing virtual address %p\n", file, line,
-                      address);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING,
+                      "File %s, Line %d, Freeing virtual address %p\n", file, line, address);
   _HwxFreeMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), address);
 }
 

@@ -14,9 +14,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT32 kMaskEeprom = 0x40000;
-constexpr UINT32 kMaskProbeEntry = 0x50200;
-
 // Keeps the first failure of a run of operations that goes on after one.
 void KeepFirstFailure(HWX_STATUS& first, HWX_STATUS status) {
   if (first == HWX_STATUS_SUCCESS) first = status;
@@ -191,7 +188,7 @@ HWX_STATUS RestoreWord(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT16 saved) {
 // reaches, and nothing was written.
 HWX_STATUS ProbeCandidate(HWX_ADAPTER_HANDLE handle, UINT32 candidate, UINT32* found,
                           bool* reached) {
-  HwxMaskedDebugPrint(kMaskEeprom, "Testing for a %d word EEPROM\n", candidate);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Testing for a %d word EEPROM\n", candidate);
   const std::vector<UINT32> probed = ProbedWords(candidate);
   std::vector<UINT16> before(probed.size());
   *reached = false;
@@ -211,7 +208,7 @@ HWX_STATUS ProbeCandidate(HWX_ADAPTER_HANDLE handle, UINT32 candidate, UINT32* f
     status = HwxReadEeprom16(handle, probed[i], &word);
     if (status == HWX_STATUS_SUCCESS && word != marker) {
       *found = 2 * (probed[i] + 1);
-      HwxMaskedDebugPrint(kMaskEeprom, "Size is %d word\n", *found);
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Size is %d word\n", *found);
       break;
     }
   }
@@ -441,7 +438,9 @@ HWX_STATUS _HwxEvaluateEepromAsf1Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, U
 // The size probe.
 
 HWX_STATUS _HwxGenericDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* SizeInWords) {
-  HwxMaskedDebugPrint(kMaskProbeEntry, "Entering _HwxGenericDetectEepromSize\n");
+  HwxMaskedDebugPrint(
+      (HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_EEPROM | HWX_DEBUG_MASK_ADAPTER_ATTACH),
+      "Entering _HwxGenericDetectEepromSize\n");
   if (Adapter == nullptr || SizeInWords == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   HWX_ADAPTER_HANDLE handle = Adapter;
   UINT32& recorded = Adapter->EepromInfo.SizeInWords;

@@ -17,11 +17,8 @@ namespace {
 using Table = HWX_NDI_FUNCTION_TABLE;
 using ChipRow = HWX_FLASH_CHIP_INFORMATION;
 
-constexpr UINT32 kMaskFlash = 0x80000;
-
 // Identifiers that mean that no flash is fitted.
 constexpr std::array<UINT16, 5> kNoFlashIds = {0x0000, 0x9090, 0x9292, 0xE700, 0xFFFF};
-constexpr UINT32 kMaskStatusWrite = 0x10200;  // entry and initialisation
 
 constexpr HWX_FLASH_WRITE_STRATEGY kAtmel = HWX_FLASH_ATMEL_STRATEGY;
 constexpr HWX_FLASH_WRITE_STRATEGY kSst = HWX_FLASH_SST_STRATEGY;
@@ -231,10 +228,10 @@ Sector RangeSector(const ChipRow& chip) {
 // larger than a small sector, else the small one.
 Sector ImageSector(const ChipRow& chip, UINT32 length) {
   if (chip.SmallSectorErase == 0 || (chip.LargeSectorErase != 0 && chip.SmallSectorSize < length)) {
-    HwxMaskedDebugPrint(kMaskFlash, "Running large sector erase\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Running large sector erase\n");
     return {chip.LargeSectorSize, chip.LargeSectorErase};
   }
-  HwxMaskedDebugPrint(kMaskFlash, "Running small sector erase\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Running small sector erase\n");
   return {chip.SmallSectorSize, chip.SmallSectorErase};
 }
 
@@ -246,7 +243,7 @@ HWX_STATUS CheckSectors(UINT64 first, UINT64 end, UINT32 sectorSize) {
 }
 
 HWX_STATUS EraseSector(HWX_ADAPTER_STRUCTURE* adapter, UINT32 address, Sector sector) {
-  HwxMaskedDebugPrint(kMaskFlash, "Erasing Sector cmd(%x) range %d-%d\n", sector.opcode,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Erasing Sector cmd(%x) range %d-%d\n", sector.opcode,
                       static_cast<int>(address), static_cast<int>(address + sector.size));
   _HwxSerialFlashWriteEnable(adapter);
   Select(adapter);
@@ -255,9 +252,9 @@ HWX_STATUS EraseSector(HWX_ADAPTER_STRUCTURE* adapter, UINT32 address, Sector se
   Deselect(adapter);
   UINT8 status = 0;
   const bool done = WaitWhileBusy(adapter, kSectorErasePoll, &status);
-  HwxMaskedDebugPrint(kMaskFlash, "Status Register = %08X\n", status);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Status Register = %08X\n", status);
   if (done) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kMaskFlash, "Timeout error on erase\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Timeout error on erase\n");
   return HWX_STATUS_TIMEOUT;
 }
 
@@ -331,7 +328,7 @@ HWX_STATUS WriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 leng
                       HWX_WRITE_FLASH_CALLBACK callback, const WriteMethod& method) {
   UINT32 chipSize = 0;
   if (HwxGetFlashChipSize(handle, &chipSize) != HWX_STATUS_SUCCESS || chipSize == 0) {
-    HwxMaskedDebugPrint(kMaskFlash, "Failed to read flash chip size\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Failed to read flash chip size\n");
     return HWX_STATUS_NO_FLASH;
   }
   if (image == nullptr) return HWX_STATUS_INVALID_PARAMETER;
@@ -347,7 +344,8 @@ HWX_STATUS WriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 leng
                                   UINT64{done} * 100 / (UINT64{length} + start)));
     method.program(adapter, image + done, count, address);
     if (!WaitWhileBusy(adapter, kProgramPoll)) {
-      HwxMaskedDebugPrint(kMaskFlash, method.failure, method.absoluteOffset ? address : done);
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, method.failure,
+                          method.absoluteOffset ? address : done);
       return HWX_STATUS_FLASH_WRITE_FAILED;
     }
   }
@@ -484,7 +482,7 @@ constexpr std::array<HWX_FLASH_CHIP_INFORMATION, 61> Global_FlashChipTable = {
 };
 
 BOOLEAN _HwxGetFlashChipInformationById(UINT16* flashId, const HWX_FLASH_CHIP_INFORMATION** row) {
-  HwxMaskedDebugPrint(kMaskFlash, "Trying to find FlashID: 0x%04x\n", *flashId);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Trying to find FlashID: 0x%04x\n", *flashId);
   const auto found =
       std::find_if(Global_FlashChipTable.begin(), Global_FlashChipTable.end(),
                    [id = *flashId](const ChipRow& candidate) { return candidate.FlashId == id; });
@@ -492,7 +490,7 @@ BOOLEAN _HwxGetFlashChipInformationById(UINT16* flashId, const HWX_FLASH_CHIP_IN
     *row = &*found;
     return TRUE;
   }
-  HwxMaskedDebugPrint(kMaskFlash, "Flash ID not found, assuming generic flash\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash ID not found, assuming generic flash\n");
   *flashId = HWX_GENERIC_FLASH_ID;
   *row = &Global_FlashChipTable[0];
   return FALSE;
@@ -597,7 +595,7 @@ UINT8 _HwxSerialFlashReadStatusRegister(HWX_ADAPTER_STRUCTURE* adapter) {
 }
 
 HWX_STATUS _HwxSerialFlashWriteStatusRegister(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
-  HwxMaskedDebugPrint(kMaskStatusWrite,
+  HwxMaskedDebugPrint((HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH),
                       "Entering _HwxSerialFlashWriteStatusRegister - writing status register\n");
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   SerialInterface lines(handle);

@@ -1,0 +1,524 @@
+// The 10G family's register map: every register offset, bit and field of the
+// controller that the family's code uses, once, under one name; the PCI
+// Express configuration words the family reads; the MDIO registers of its
+// PHYs; the generations' register-offset tables (mvals); and the helpers
+// that read and prepare a field by its mask.
+//
+// A field is named by its mask; the helpers below shift it by the mask's
+// lowest set bit. Registers whose offset or bits move between
+// generations are reached through mvals (merx_mval in the binding).
+#pragma once
+
+#include <array>
+#include <bit>
+
+#include "hwx/hwxtypes.h"
+
+// ---------------------------------------------------------------------------
+// Fields.
+
+// The position of the field that mask covers: its lowest bit.
+constexpr UINT32 merx_field_shift(UINT32 mask) { return std::countr_zero(mask); }
+// The field that mask covers in value, shifted down to bit 0.
+constexpr UINT32 merx_get_field(UINT32 value, UINT32 mask) {
+  return (value & mask) >> merx_field_shift(mask);
+}
+// field shifted into the place of mask, bits outside the mask dropped.
+constexpr UINT32 merx_prep_field(UINT32 field, UINT32 mask) {
+  return (field << merx_field_shift(mask)) & mask;
+}
+
+// ---------------------------------------------------------------------------
+// Register-offset tables (mvals): the registers and bits that move between
+// generations, by index; one table per group of generations.
+
+enum merx_mvals_index : UINT32 {
+  MERX_MVALS_EEC = 0,             // EEPROM/flash control register
+  MERX_MVALS_FLA = 1,             // flash access register
+  MERX_MVALS_GRC = 2,             // not consulted
+  MERX_MVALS_FLA_PHY_RELOAD = 3,  // register used by the PHY-image reload
+  MERX_MVALS_FACTPS = 4,          // function control: bit 29 manageability, bit 30 function swap
+  MERX_MVALS_SWSM = 5,            // software semaphore: bit 0 SMBI, bit 1 SWESMBI
+  MERX_MVALS_SW_FW_SYNC = 6,      // software/firmware synchronisation
+  MERX_MVALS_FWSM = 7,            // firmware mode
+  MERX_MVALS_SDP0_GPIEN = 8,      // SDP 0-2 interrupt-enable bits (not consulted)
+  MERX_MVALS_SDP1_GPIEN = 9,
+  MERX_MVALS_SDP2_GPIEN = 10,
+  MERX_MVALS_EICR_GPI_SDP0 = 11,  // SDP 0-2 interrupt-cause bits (not consulted)
+  MERX_MVALS_EICR_GPI_SDP1 = 12,
+  MERX_MVALS_EICR_GPI_SDP2 = 13,
+  MERX_MVALS_CIAA = 14,  // indirect configuration address (not consulted)
+  MERX_MVALS_CIAD = 15,  // indirect configuration data (not consulted)
+  MERX_MVALS_I2C_CLK_IN = 16,
+  MERX_MVALS_I2C_CLK_OUT = 17,
+  MERX_MVALS_I2C_DATA_IN = 18,
+  MERX_MVALS_I2C_DATA_OUT = 19,
+  MERX_MVALS_I2C_DATA_OE_N_EN = 20,  // 0 = none
+  MERX_MVALS_I2C_BB_EN = 21,         // 0 = none
+  MERX_MVALS_I2C_CLK_OE_N_EN = 22,   // 0 = none
+  MERX_MVALS_I2CCTL = 23,
+  MERX_MVALS_COUNT = 24,
+};
+
+using merx_mvals = std::array<UINT32, MERX_MVALS_COUNT>;
+
+// T311, T312 and the T312 virtual function.
+inline constexpr merx_mvals merx_mvals_base = {
+    0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
+    0x1,     0x2,     0x4,     0x1000000, 0x2000000, 0x4000000, 0x11088, 0x1108C,
+    0x1,     0x2,     0x4,     0x8,       0,         0,         0,       0x28};
+// T314 and its virtual function.
+inline constexpr merx_mvals merx_mvals_T314 = {
+    0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
+    0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11088, 0x1108C,
+    0x1,     0x2,     0x4,     0x8,       0,         0,         0,       0x28};
+// T315 and its virtual function.
+inline constexpr merx_mvals merx_mvals_T315 = {
+    0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
+    0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
+    0x4000,  0x200,   0x1000,  0x400,     0x800,     0x100,     0x2000,  0x15F5C};
+// T315EM_x and its virtual function.
+inline constexpr merx_mvals merx_mvals_T315EM_x = merx_mvals_T315;
+// T315EM_a and its virtual function.
+inline constexpr merx_mvals merx_mvals_T315EM_a = {
+    0x15FF8, 0x15F68, 0x15F64, 0x15F6C,   0x15FEC,   0x15F70,   0x15F78, 0x15F74,
+    0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
+    0x4000,  0x200,   0x1000,  0x400,     0x800,     0x100,     0x2000,  0x15F5C};
+
+// ---------------------------------------------------------------------------
+// Device control and status.
+
+constexpr UINT32 MERX_CTRL = 0x00000;
+constexpr UINT32 MERX_CTRL_GIO_DIS = 0x4;  // stop PCIe mastering
+constexpr UINT32 MERX_CTRL_LNK_RST = 0x00000008;
+constexpr UINT32 MERX_CTRL_RST = 0x04000000;
+constexpr UINT32 MERX_CTRL_RST_MASK = MERX_CTRL_LNK_RST | MERX_CTRL_RST;
+
+// The device status register; reading it flushes posted register writes.
+constexpr UINT32 MERX_STATUS_REG = 0x00008;
+constexpr UINT32 MERX_STATUS_LAN_ID = 0xC;    // the port number
+constexpr UINT32 MERX_STATUS_LAN_ID_1 = 0x4;  // its low bit: port 1
+constexpr UINT32 MERX_STATUS_GIO = 0x80000;   // PCIe mastering active
+
+constexpr UINT32 MERX_CTRL_EXT = 0x00018;
+constexpr UINT32 MERX_CTRL_EXT_NS_DIS = 0x10000;
+constexpr UINT32 MERX_CTRL_EXT_EXTENDED_VLAN = 0x04000000;  // double VLAN tagging
+constexpr UINT32 MERX_CTRL_EXT_DRV_LOAD = 0x10000000;       // a driver runs the port
+
+// Software-definable pins: their levels, directions and native modes.
+constexpr UINT32 MERX_ESDP = 0x00020;
+constexpr UINT32 MERX_ESDP_SDP0 = 0x1;   // module present (T315EM)
+constexpr UINT32 MERX_ESDP_SDP1 = 0x2;   // shared I2C bus granted
+constexpr UINT32 MERX_ESDP_SDP2 = 0x4;   // module present (T312)
+constexpr UINT32 MERX_ESDP_SDP3 = 0x8;   // transmit laser disable
+constexpr UINT32 MERX_ESDP_SDP5 = 0x20;  // rate select
+constexpr UINT32 MERX_ESDP_SDP6 = 0x40;
+constexpr UINT32 MERX_ESDP_SDP7 = 0x80;
+constexpr UINT32 MERX_ESDP_SDP0_DIR = 0x100;
+constexpr UINT32 MERX_ESDP_SDP1_DIR = 0x200;
+constexpr UINT32 MERX_ESDP_SDP3_DIR = 0x800;
+constexpr UINT32 MERX_ESDP_SDP5_DIR = 0x2000;
+constexpr UINT32 MERX_ESDP_SDP6_DIR = 0x4000;
+constexpr UINT32 MERX_ESDP_SDP7_DIR = 0x8000;
+constexpr UINT32 MERX_ESDP_SDP0_NATIVE = 0x10000;
+constexpr UINT32 MERX_ESDP_SDP1_NATIVE = 0x20000;
+
+constexpr UINT32 MERX_LEDCTL = 0x00200;
+constexpr UINT32 MERX_LED_MODE_MASK = 0xF;
+constexpr UINT32 MERX_LED_BLINK = 0x80;
+constexpr UINT32 MERX_LED_LINK_ACTIVE = 0x4;
+constexpr UINT32 MERX_LED_ON = 0xE;
+constexpr UINT32 MERX_LED_OFF = 0xF;
+constexpr UINT32 MERX_LED_COUNT = 4;
+
+constexpr UINT32 MERX_EICR = 0x00800;
+constexpr UINT32 MERX_EIMC = 0x00888;
+
+// A register that only the T314 keeps: it reads back what was written.
+constexpr UINT32 MERX_T314_SCRATCH = 0x05010;
+
+constexpr UINT32 MERX_GCR_EXT = 0x11050;
+constexpr UINT32 MERX_GCR_EXT_BUFFERS_CLEAR = 0x40000000;
+
+// ---------------------------------------------------------------------------
+// EEPROM and flash.
+
+// EEC (mvals entry 0): the SPI lines of the bit-banged EEPROM, the lines'
+// request and grant, and what the NVM is.
+constexpr UINT32 MERX_EEC_SK = 0x001;   // SPI clock
+constexpr UINT32 MERX_EEC_CS = 0x002;   // chip select, 1 = deselected
+constexpr UINT32 MERX_EEC_DI = 0x004;   // data towards the EEPROM
+constexpr UINT32 MERX_EEC_DO = 0x008;   // data from the EEPROM
+constexpr UINT32 MERX_EEC_FWE = 0x030;  // flash write enable: the two values below
+constexpr UINT32 MERX_EEC_FWE_DIS = 0x010;
+constexpr UINT32 MERX_EEC_FWE_EN = 0x020;
+constexpr UINT32 MERX_EEC_REQ = 0x040;
+constexpr UINT32 MERX_EEC_GNT = 0x080;
+// The NVM is present: the SPI EEPROM up to T314, the flash from T315 on.
+constexpr UINT32 MERX_EEC_PRES = 0x100;
+constexpr UINT32 MERX_EEC_ADDR_SIZE = 0x400;  // 16-bit SPI addresses
+constexpr UINT32 MERX_EEC_SIZE = 0x7800;      // size exponent n: 2^(n+6) words
+
+// EERD and EEWR: (word << 2) | start, done in bit 1, data in bits 16-31.
+constexpr UINT32 MERX_EERD = 0x10014;  // EEPROM read register
+constexpr UINT32 MERX_EEWR = 0x10018;  // EEPROM write register
+constexpr UINT32 MERX_EEPROM_RW_REG_START = 0x1;
+constexpr UINT32 MERX_EEPROM_RW_REG_DONE = 0x2;
+constexpr UINT32 MERX_EEPROM_RW_ADDR = 0x0000FFFC;
+constexpr UINT32 MERX_EEPROM_RW_REG_DATA = 0xFFFF0000;
+// The EEPROM read register reaches words below this offset.
+constexpr UINT32 MERX_EERD_MAX_ADDR = 0x4000;
+
+// FLA (mvals entry 1): the flash's serial lines, the lines' request and
+// grant, and the T314's flash engine.
+constexpr UINT32 MERX_FLA_SCK = 0x1;
+constexpr UINT32 MERX_FLA_CS = 0x2;
+constexpr UINT32 MERX_FLA_SI = 0x4;
+constexpr UINT32 MERX_FLA_SO = 0x8;
+constexpr UINT32 MERX_FLA_REQ = 0x10;
+constexpr UINT32 MERX_FLA_GNT = 0x20;
+constexpr UINT32 MERX_FLA_PROTECTED = 0x40;  // T315 family
+constexpr UINT32 MERX_FLA_SECTOR = 0x1FF00000;
+constexpr UINT32 MERX_FLA_SECTOR_ERASE = 0x20000000;
+constexpr UINT32 MERX_FLA_BUSY = 0x40000000;
+constexpr UINT32 MERX_FLA_DEVICE_ERASE = 0x80000000;
+
+// FLOP: the erase opcodes of the controller's flash engine.
+constexpr UINT32 MERX_FLOP = 0x1013C;
+
+// Where the flash window follows the register window in BAR 0: the T312's
+// flash control register (window present in bits 8-10 and 13, its size
+// field in bits 8-10, the whole window in bit 13) and the T315's BAR control
+// register (bits 2, 6-8; size in bits 6-8, whole window in bit 2).
+constexpr UINT32 MERX_FLASH_WINDOW_T312 = 0x110F4;
+constexpr UINT32 MERX_FLASH_WINDOW_T312_PRESENT = 0x2700;
+constexpr UINT32 MERX_FLASH_WINDOW_T312_SIZE = 0x700;
+constexpr UINT32 MERX_FLASH_WINDOW_T312_WHOLE = 0x2000;
+constexpr UINT32 MERX_BARCTRL_T315 = 0x11048;
+constexpr UINT32 MERX_BARCTRL_T315_PRESENT = 0x1C4;
+constexpr UINT32 MERX_BARCTRL_T315_SIZE = 0x1C0;
+constexpr UINT32 MERX_BARCTRL_T315_WHOLE = 0x4;
+
+// ---------------------------------------------------------------------------
+// Semaphores and firmware.
+
+// Software semaphore register (mvals entry 5).
+constexpr UINT32 MERX_SWSM_SMBI = 0x1;
+constexpr UINT32 MERX_SWSM_SWESMBI = 0x2;
+
+// The SW_FW_SYNC register of the generic functions, and its resources:
+// software bits; the firmware's are five places higher.
+constexpr UINT32 MERX_SW_FW_SYNC = 0x10160;
+constexpr UINT32 MERX_GSSR_EEP_SM = 0x1;
+constexpr UINT32 MERX_GSSR_PHY0_SM = 0x2;
+constexpr UINT32 MERX_GSSR_PHY1_SM = 0x4;
+constexpr UINT32 MERX_GSSR_MAC_CSR_SM = 0x8;   // link and analog registers
+constexpr UINT32 MERX_GSSR_SW_MNG_SM = 0x400;  // the host interface
+constexpr UINT32 MERX_GSSR_FW_SHIFT = 5;
+
+// FWSM (mvals entry 7): the firmware's mode and whether it is valid.
+constexpr UINT32 MERX_FWSM_MODE_MASK = 0xE;
+constexpr UINT32 MERX_FWSM_FW_MODE_PT = 0x8;  // pass-through mode 4 in bits 1-3
+constexpr UINT32 MERX_FWSM_FW_VALID = 0x8000;
+
+// FACTPS (mvals entry 4).
+constexpr UINT32 MERX_FACTPS_MNGCG = 0x20000000;
+constexpr UINT32 MERX_FACTPS_LFS = 0x40000000;  // the port's function number is swapped
+
+// The host interface: the management buffer, its control register and the
+// register whose bit 9 the host sets before each command.
+constexpr UINT32 MERX_HI_BUFFER = 0x15800;
+constexpr UINT32 MERX_HI_BUFFER_BYTES = 1792;
+constexpr UINT32 MERX_HICR = 0x15F00;
+constexpr UINT32 MERX_HICR_EN = 0x1;
+constexpr UINT32 MERX_HICR_C = 0x2;   // command; cleared by the firmware when done
+constexpr UINT32 MERX_HICR_SV = 0x4;  // status valid
+constexpr UINT32 MERX_HI_NOTICE = 0x15F0C;
+constexpr UINT32 MERX_HI_NOTICE_COMMAND = 0x200;
+
+// ---------------------------------------------------------------------------
+// Receive, transmit and queues.
+
+constexpr UINT32 MERX_RXCTRL = 0x03000;
+constexpr UINT32 MERX_RXCTRL_RXEN = 0x1;
+constexpr UINT32 MERX_RDRXCTL = 0x02F08;  // receive DMA control
+constexpr UINT32 MERX_RTRUP2TC = 0x03020;
+constexpr UINT32 MERX_RTTDQSEL = 0x04904;
+constexpr UINT32 MERX_RTTBCNRC = 0x04984;
+constexpr UINT32 MERX_HLREG0 = 0x04240;
+constexpr UINT32 MERX_HLREG0_LPBK = 0x8000;
+constexpr UINT32 MERX_VLNCTRL = 0x04A80;
+constexpr UINT32 MERX_VLNCTRL_DOUBLE_VLAN = 0x8;
+constexpr UINT32 MERX_RAL0 = 0x05400;
+constexpr UINT32 MERX_RAH0 = 0x05404;
+constexpr UINT32 MERX_RAH_AV = 0x80000000;  // the receive address is enabled
+constexpr UINT32 MERX_MANC = 0x05820;
+constexpr UINT32 MERX_MANC_RCV_TCO_EN = 0x20000;
+constexpr UINT32 MERX_PFDTXGSWC = 0x08220;
+constexpr UINT32 MERX_PFDTXGSWC_VT_LBEN = 0x1;
+constexpr UINT32 MERX_SECRXCTRL = 0x08D00;
+constexpr UINT32 MERX_SECRXCTRL_RX_DIS = 0x2;
+constexpr UINT32 MERX_SECRXSTAT = 0x08D04;
+constexpr UINT32 MERX_SECRXSTAT_SECRX_RDY = 0x1;
+
+// Per-queue registers.
+constexpr UINT32 MERX_TXDCTL(UINT32 queue) { return 0x06028 + 0x40 * queue; }
+constexpr UINT32 MERX_RXDCTL(UINT32 queue) {
+  return queue < 64 ? 0x01028 + 0x40 * queue : 0x0C028 + 0x40 * queue;
+}
+constexpr UINT32 MERX_DCA_TXCTRL(UINT32 queue) { return 0x0600C + 0x40 * queue; }
+constexpr UINT32 MERX_DCA_RXCTRL(UINT32 queue) {
+  if (queue < 16) return 0x02200 + 4 * queue;
+  return queue < 64 ? 0x0100C + 0x40 * queue : 0x0C00C + 0x40 * queue;
+}
+constexpr UINT32 MERX_TXDCTL_SWFLSH = 0x4000000;
+constexpr UINT32 MERX_RXDCTL_ENABLE = 0x2000000;
+constexpr UINT32 MERX_RXDCTL_SWFLSH = 0x4000000;
+constexpr UINT32 MERX_DCA_TXCTRL_DESC_WRO_EN = 0x800;
+constexpr UINT32 MERX_DCA_RXCTRL_DATA_WRO_EN = 0x2000;
+constexpr UINT32 MERX_DCA_RXCTRL_HEAD_WRO_EN = 0x8000;
+
+// Packet buffers; i is the buffer number.
+constexpr UINT32 MERX_RXPBSIZE(UINT32 i) { return 0x3C00 + 4 * i; }
+constexpr UINT32 MERX_TXPBSIZE(UINT32 i) { return 0xCC00 + 4 * i; }
+constexpr UINT32 MERX_TXPBTHRESH(UINT32 i) { return 0x4950 + 4 * i; }
+// What a class without flow control keeps free of its receive buffer.
+constexpr UINT32 MERX_RXPBSIZE_RESERVE = 0x6000;
+constexpr UINT32 MERX_TX_PB_TOTAL = 0x28000;  // bytes of transmit packet buffer
+constexpr UINT32 MERX_TX_PB_THRESH_HEADROOM_KB = 10;
+
+// ---------------------------------------------------------------------------
+// Statistics registers: they clear when read.
+
+// Which generations read a run of statistics registers.
+enum class merx_stats_generations { kAll, kT311, kNotT311 };
+
+// A statistics register and the distance between its instances.
+struct merx_stats_register {
+  UINT32 offset;
+  UINT32 stride;
+};
+
+// Registers read together for each of their instances, in order; unused
+// entries have offset 0.
+struct merx_stats_run {
+  merx_stats_generations generations;
+  UINT32 instances;
+  std::array<merx_stats_register, 7> counters;
+};
+
+inline constexpr merx_stats_run MERX_STATS_RUNS[] = {
+    {merx_stats_generations::kAll, 1, {{{0x4000, 0}, {0x4004, 0}, {0x4008, 0}, {0x4010, 0}}}},
+    {merx_stats_generations::kAll, 8, {{{0x3FA0, 4}}}},
+    {merx_stats_generations::kAll,
+     1,
+     {{{0x4034, 0}, {0x4038, 0}, {0x4040, 0}, {0x3F60, 0}, {0x3F68, 0}}}},
+    // Link XON/XOFF received.
+    {merx_stats_generations::kT311, 1, {{{0xCF60, 0}, {0xCF68, 0}}}},
+    {merx_stats_generations::kNotT311, 1, {{{0x41A4, 0}, {0x41A8, 0}}}},
+    // Priority XON/XOFF transmitted and received.
+    {merx_stats_generations::kT311, 8, {{{0x3F00, 4}, {0x3F20, 4}, {0xCF00, 4}, {0xCF20, 4}}}},
+    {merx_stats_generations::kNotT311, 8, {{{0x3F00, 4}, {0x3F20, 4}, {0x4140, 4}, {0x4160, 4}}}},
+    {merx_stats_generations::kNotT311, 8, {{{0x3240, 4}}}},
+    {merx_stats_generations::kAll, 10, {{{0x405C, 4}}}},
+    {merx_stats_generations::kAll, 1, {{{0x4088, 0}, {0x408C, 0}, {0x4090, 0}, {0x4094, 0}}}},
+    {merx_stats_generations::kT311, 8, {{{0x3FC0, 4}}}},
+    {merx_stats_generations::kAll, 6, {{{0x40A4, 4}}}},
+    {merx_stats_generations::kAll, 1, {{{0xCF90, 0}, {0x40C0, 0}, {0x40C4, 0}}}},
+    {merx_stats_generations::kAll, 10, {{{0x40D0, 4}}}},
+    // Per queue.
+    {merx_stats_generations::kT311, 16, {{{0x1030, 64}, {0x6030, 64}, {0x1034, 64}, {0x6034, 64}}}},
+    {merx_stats_generations::kNotT311,
+     16,
+     {{{0x1030, 64},
+       {0x6030, 64},
+       {0x1034, 64},
+       {0x1038, 64},
+       {0x8700, 8},
+       {0x8704, 8},
+       {0x1430, 64}}}},
+};
+
+// ---------------------------------------------------------------------------
+// Link.
+
+constexpr UINT32 MERX_PCS1GLCTL = 0x4208;  // 1 Gb/s PCS link control
+constexpr UINT32 MERX_PCS1GLSTA = 0x420C;  // 1 Gb/s PCS link status
+constexpr UINT32 MERX_PCS1GANA = 0x4218;   // 1 Gb/s PCS advertisement
+constexpr UINT32 MERX_PCS1GANLP = 0x421C;  // 1 Gb/s PCS partner ability
+constexpr UINT32 MERX_AUTOC = 0x42A0;      // link control
+constexpr UINT32 MERX_LINKS = 0x42A4;      // link status
+constexpr UINT32 MERX_AUTOC2 = 0x42A8;     // link control 2
+constexpr UINT32 MERX_ANLP1 = 0x42B0;      // backplane partner ability
+constexpr UINT32 MERX_ANLP2 = 0x4324;      // backplane partner ability 2
+
+constexpr UINT32 MERX_PCS1GLCTL_AN_1G_TIMEOUT_EN = 0x40000;
+constexpr UINT32 MERX_PCS1GLSTA_AN_COMPLETE = 0x10000;
+constexpr UINT32 MERX_PCS1GLSTA_AN_TIMED_OUT = 0x40000;
+constexpr UINT32 MERX_PCS1GANA_SYM_PAUSE = 0x80;
+constexpr UINT32 MERX_PCS1GANA_ASM_PAUSE = 0x100;
+
+// AUTOC: force link up, the link mode (bits 13-15), the abilities it offers
+// and the pause advertisement.
+constexpr UINT32 MERX_AUTOC_FLU = 0x1;
+constexpr UINT32 MERX_AUTOC_10G_PMA_PMD_MASK = 0x180;
+constexpr UINT32 MERX_AUTOC_10G_XAUI = 0x000;
+constexpr UINT32 MERX_AUTOC_10G_KX4 = 0x080;
+constexpr UINT32 MERX_AUTOC_10G_CX4 = 0x100;
+constexpr UINT32 MERX_AUTOC_1G_PMA_PMD = 0x200;
+constexpr UINT32 MERX_AUTOC_AN_RESTART = 0x1000;
+constexpr UINT32 MERX_AUTOC_LMS_MASK = 0xE000;
+constexpr UINT32 MERX_AUTOC_LMS_1G_LINK_NO_AN = 0x0000;
+constexpr UINT32 MERX_AUTOC_LMS_10G_LINK_NO_AN = 0x2000;
+constexpr UINT32 MERX_AUTOC_LMS_1G_AN = 0x4000;
+constexpr UINT32 MERX_AUTOC_LMS_10G_SERIAL = 0x6000;
+constexpr UINT32 MERX_AUTOC_LMS_KX4_KX_KR = 0x8000;
+constexpr UINT32 MERX_AUTOC_LMS_SGMII_1G_100M = 0xA000;
+constexpr UINT32 MERX_AUTOC_LMS_KX4_KX_KR_1G_AN = 0xC000;
+constexpr UINT32 MERX_AUTOC_LMS_KX4_KX_KR_SGMII = 0xE000;
+constexpr UINT32 MERX_AUTOC_KR_SUPP = 0x00010000;
+constexpr UINT32 MERX_AUTOC_SYM_PAUSE = 0x10000000;
+constexpr UINT32 MERX_AUTOC_ASM_PAUSE = 0x20000000;
+constexpr UINT32 MERX_AUTOC_KX_SUPP = 0x40000000;
+constexpr UINT32 MERX_AUTOC_KX4_SUPP = 0x80000000;
+constexpr UINT32 MERX_AUTOC_BACKPLANE_SUPP =
+    MERX_AUTOC_KR_SUPP | MERX_AUTOC_KX_SUPP | MERX_AUTOC_KX4_SUPP;
+
+// AUTOC2: the 10 Gb/s serial PMA/PMD (2 = SFI) and the link-disable field.
+constexpr UINT32 MERX_AUTOC2_10G_SERIAL_PMA_PMD_MASK = 0x00030000;
+constexpr UINT32 MERX_AUTOC2_10G_SFI = 0x00020000;
+constexpr UINT32 MERX_AUTOC2_LINK_DISABLE_MASK = 0x70000000;
+constexpr UINT32 MERX_AUTOC2_LINK_DISABLE_ON_D3 = 0x50000000;  // bits 28 and 30
+constexpr UINT32 MERX_AUTOC2_UPPER_MASK = 0xFFFF0000;
+
+constexpr UINT32 MERX_LINKS_SPEED_NON_STD = 0x08000000;
+constexpr UINT32 MERX_LINKS_SPEED_MASK = 0x30000000;
+constexpr UINT32 MERX_LINKS_SPEED_10G = 0x30000000;
+constexpr UINT32 MERX_LINKS_SPEED_1G = 0x20000000;
+constexpr UINT32 MERX_LINKS_SPEED_100M = 0x10000000;
+constexpr UINT32 MERX_LINKS_UP = 0x40000000;
+constexpr UINT32 MERX_LINKS_KX_AN_COMP = 0x80000000;
+
+constexpr UINT32 MERX_ANLP1_SYM_PAUSE = 0x400;
+constexpr UINT32 MERX_ANLP1_ASM_PAUSE = 0x800;
+constexpr UINT32 MERX_ANLP1_AN_STATE_MASK = 0x000F0000;  // backplane auto-negotiation state
+constexpr UINT32 MERX_ANLP2_LP_AN_ABLE = 0x40;
+
+// Flow control; i is the traffic class (0-7) or timer register (0-3).
+constexpr UINT32 MERX_MFLCN = 0x4294;  // MAC flow control
+constexpr UINT32 MERX_FCCFG = 0x3D00;  // flow-control configuration
+constexpr UINT32 MERX_FCRTV = 0x32A0;  // pause refresh threshold
+constexpr UINT32 MERX_FCTTV(UINT32 i) { return 0x3200 + 4 * i; }
+constexpr UINT32 MERX_FCRTL(UINT32 i) { return 0x3220 + 4 * i; }
+constexpr UINT32 MERX_FCRTH(UINT32 i) { return 0x3260 + 4 * i; }
+constexpr UINT32 MERX_FCTTV_COUNT = 4;
+constexpr UINT32 MERX_MFLCN_DPF = 0x2;           // discard pause frames
+constexpr UINT32 MERX_MFLCN_RFCE = 0x8;          // receive pause enable
+constexpr UINT32 MERX_MFLCN_SETUP_MASK = 0xFFC;  // bits 2-11
+constexpr UINT32 MERX_FCCFG_TFCE_802_3X = 0x8;   // transmit 802.3x pause
+constexpr UINT32 MERX_FCCFG_TFCE_MASK = 0x18;
+constexpr UINT32 MERX_FCRTL_XONE = 0x80000000;
+constexpr UINT32 MERX_FCRTH_FCEN = 0x80000000;
+
+// The analog core's registers: number in bits 8-15, value in bits 0-7.
+constexpr UINT32 MERX_CORECTL = 0x14F00;
+constexpr UINT32 MERX_CORECTL_REG = 0x0000FF00;
+constexpr UINT32 MERX_CORECTL_WRITE_CMD = 0x00010000;
+// The analog register that selects the page of the others.
+constexpr UINT32 MERX_ANALOG_PAGE_SELECT = 1;
+
+// ---------------------------------------------------------------------------
+// MDIO: the MAC's command and data registers, and the manageability control
+// that may forbid PHY resets.
+
+constexpr UINT32 MERX_MSCA = 0x425C;   // MDIO command
+constexpr UINT32 MERX_MSRWD = 0x4260;  // MDIO data: write in bits 0-15, read in 16-31
+constexpr UINT32 MERX_MMNGC = 0x42D0;  // manageability control
+
+constexpr UINT32 MERX_MSCA_DEV_TYPE = 0x001F0000;
+constexpr UINT32 MERX_MSCA_PHY_ADDR = 0x03E00000;
+constexpr UINT32 MERX_MSCA_ADDR_CYCLE = 0x00000000;
+constexpr UINT32 MERX_MSCA_WRITE = 0x04000000;
+constexpr UINT32 MERX_MSCA_READ = 0x0C000000;
+constexpr UINT32 MERX_MSCA_MDI_COMMAND = 0x40000000;  // busy until the command is done
+constexpr UINT32 MERX_MSRWD_READ_DATA = 0xFFFF0000;
+constexpr UINT32 MERX_MMNGC_MNG_VETO = 0x1;
+
+// ---------------------------------------------------------------------------
+// PCI Express configuration space.
+
+constexpr UINT32 MERX_PCI_DEVICE_STATUS = 0xAA;
+constexpr UINT16 MERX_PCI_DEVICE_STATUS_TRANSACTION_PENDING = 0x20;
+constexpr UINT32 MERX_PCI_LINK_STATUS = 0xB2;
+constexpr UINT16 MERX_PCI_LINK_SPEED = 0xF;
+constexpr UINT16 MERX_PCI_LINK_WIDTH = 0x3F0;
+constexpr UINT32 MERX_PCI_DEVICE_CONTROL2 = 0xC8;
+constexpr UINT16 MERX_PCI_COMPLETION_TIMEOUT = 0xF;
+// The bits the revision-0 start sets in the second device control word.
+constexpr UINT16 MERX_PCI_DEVICE_CONTROL2_REV0 = 0x5;
+// The MSI-X message control word: T311's, and that of the later generations.
+constexpr UINT32 MERX_PCI_MSIX_CONTROL_T311 = 0x62;
+constexpr UINT32 MERX_PCI_MSIX_CONTROL = 0x72;
+constexpr UINT16 MERX_PCI_MSIX_TABLE_SIZE = 0x7FF;
+// The SR-IOV capability's dword (byte 0x174) with the first VF's offset and
+// the VF stride.
+constexpr UINT32 MERX_PCI_SRIOV_OFFSET_STRIDE_DWORD = 93;
+constexpr UINT32 MERX_PCI_SRIOV_FIRST_OFFSET = 0x0000FFFF;
+constexpr UINT32 MERX_PCI_SRIOV_STRIDE = 0xFFFF0000;
+// The window onto the registers in configuration space: the address dword,
+// the data dword and the address's enable bit.
+constexpr UINT32 MERX_PCI_CSR_ADDRESS_DWORD = 38;
+constexpr UINT32 MERX_PCI_CSR_DATA_DWORD = 39;
+constexpr UINT32 MERX_PCI_CSR_ENABLE = 0x80000000;
+
+// ---------------------------------------------------------------------------
+// PHY registers over MDIO: devices, registers and bits.
+
+constexpr UINT32 MERX_MDIO_PMA_PMD_DEV_TYPE = 0x1;
+constexpr UINT32 MERX_MDIO_PCS_DEV_TYPE = 0x3;
+constexpr UINT32 MERX_MDIO_PHY_XS_DEV_TYPE = 0x4;
+constexpr UINT32 MERX_MDIO_AUTO_NEG_DEV_TYPE = 0x7;
+constexpr UINT32 MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE = 0x1E;
+constexpr UINT32 MERX_MAX_PHY_ADDR = 32;
+
+constexpr UINT32 MERX_MDIO_PHY_ID_HIGH = 0x2;
+constexpr UINT32 MERX_MDIO_PHY_ID_LOW = 0x3;
+constexpr UINT16 MERX_PHY_REVISION_MASK = 0xF;
+constexpr UINT32 MERX_MDIO_PHY_SPEED_ABILITY = 0x4;
+constexpr UINT16 MERX_MDIO_PHY_SPEED_10G = 0x0001;
+constexpr UINT16 MERX_MDIO_PHY_SPEED_1G = 0x0010;
+constexpr UINT16 MERX_MDIO_PHY_SPEED_100M = 0x0020;
+constexpr UINT32 MERX_MDIO_PHY_EXT_ABILITY = 0xB;
+constexpr UINT16 MERX_MDIO_PHY_10GBASET_ABILITY = 0x0004;
+constexpr UINT16 MERX_MDIO_PHY_1000BASET_ABILITY = 0x0020;
+constexpr UINT32 MERX_MDIO_PHY_XS_CONTROL = 0x0;
+constexpr UINT16 MERX_MDIO_PHY_XS_RESET = 0x8000;
+constexpr UINT32 MERX_MDIO_GLOBAL_ALARM_1 = 0xCC02;
+constexpr UINT16 MERX_MDIO_GLOBAL_ALARM_1_RESET_DONE = 0x0003;
+constexpr UINT32 MERX_TN_LASI_STATUS_REG = 0x9005;
+constexpr UINT16 MERX_TN_LASI_STATUS_TEMP_ALARM = 0x0008;
+constexpr UINT32 MERX_MDIO_AUTO_NEG_CONTROL = 0x0;
+constexpr UINT32 MERX_MDIO_AUTO_NEG_ADVT = 0x10;
+constexpr UINT32 MERX_MDIO_AUTO_NEG_LP = 0x13;
+constexpr UINT16 MERX_TAF_SYM_PAUSE = 0x400;
+constexpr UINT16 MERX_TAF_ASM_PAUSE = 0x800;
+constexpr UINT16 MERX_MII_RESTART = 0x0200;
+constexpr UINT16 MERX_MII_100BASE_T_ADVERTISE_HALF = 0x0080;
+constexpr UINT16 MERX_MII_100BASE_T_ADVERTISE = 0x0100;
+constexpr UINT32 MERX_MII_AUTONEG_XNP_TX_REG = 0x17;
+constexpr UINT16 MERX_MII_1GBASE_T_ADVERTISE_XNP_TX = 0x4000;
+constexpr UINT32 MERX_MII_10GBASE_T_AUTONEG_CTRL_REG = 0x20;
+constexpr UINT16 MERX_MII_10GBASE_T_ADVERTISE = 0x1000;
+constexpr UINT32 MERX_MII_AUTONEG_VENDOR_PROVISION_1_REG = 0xC400;
+constexpr UINT16 MERX_MII_1GBASE_T_ADVERTISE = 0x8000;
+constexpr UINT16 MERX_MII_2_5GBASE_T_ADVERTISE = 0x0400;
+constexpr UINT16 MERX_MII_5GBASE_T_ADVERTISE = 0x0800;
+constexpr UINT32 MERX_MDIO_VENDOR_CONTROL = 0x0;
+constexpr UINT16 MERX_MDIO_PHY_SET_LOW_POWER_MODE = 0x0800;
+constexpr UINT32 MERX_MDIO_VENDOR_SPECIFIC_1_STATUS = 0x1;
+constexpr UINT16 MERX_MDIO_VENDOR_SPECIFIC_1_LINK_STATUS = 0x0008;
+constexpr UINT16 MERX_MDIO_VENDOR_SPECIFIC_1_SPEED_STATUS = 0x0010;
+constexpr UINT32 MERX_TNX_FW_REV = 0xB;
+constexpr UINT32 MERX_FW_REV = 0x20;
+// The PHY's own packet counters on T314 and T315 boards (PCS device).
+inline constexpr UINT32 MERX_PHY_COUNTERS[] = {0xE810, 0xE811, 0xE820, 0xE821};
