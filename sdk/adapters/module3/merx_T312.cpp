@@ -72,10 +72,9 @@ MERX_STATUS merx_write_autoc(merx_hw* hw, UINT32 autoc) {
 
 // Polls LINKS for completed backplane auto-negotiation: 0 or -14.
 MERX_STATUS merx_wait_backplane_autoneg(merx_hw* hw, const CHAR* function) {
-  for (UINT32 i = 0; i < MERX_AUTO_NEG_TIME; ++i) {
-    merx_msec_delay(100);
-    if (merx_read_reg(hw, MERX_LINKS) & MERX_LINKS_KX_AN_COMP) return MERX_SUCCESS;
-  }
+  if (merx_poll_reg(hw, {MERX_LINKS, MERX_LINKS_KX_AN_COMP, MERX_LINKS_KX_AN_COMP,
+                         MERX_AUTO_NEG_TIME, merx_msec(100), merx_poll_order::wait_then_read}))
+    return MERX_SUCCESS;
   merx_debug("%s: Autoneg did not complete.", function);
   return MERX_ERR_AUTONEG_NOT_COMPLETE;
 }
@@ -124,17 +123,14 @@ void merx_laser_off(merx_hw* hw) {
 
 // Asks for the QSFP bus the ports share: true once it is granted.
 bool merx_acquire_qsfp_i2c_bus(merx_hw* hw) {
-  merx_write_reg(hw, MERX_ESDP, merx_read_reg(hw, MERX_ESDP) | MERX_ESDP_SDP0);
+  merx_set_bits(hw, MERX_ESDP, MERX_ESDP_SDP0);
   merx_write_flush(hw);
-  for (UINT32 i = 0; i < MERX_I2C_BUS_POLLS; ++i) {
-    if (merx_read_reg(hw, MERX_ESDP) & MERX_ESDP_SDP1) return true;
-    merx_msec_delay(5);
-  }
-  return false;
+  return merx_poll_reg(hw, {MERX_ESDP, MERX_ESDP_SDP1, MERX_ESDP_SDP1, MERX_I2C_BUS_POLLS,
+                            merx_msec(5), merx_poll_order::read_then_wait});
 }
 
 void merx_release_qsfp_i2c_bus(merx_hw* hw) {
-  merx_write_reg(hw, MERX_ESDP, merx_read_reg(hw, MERX_ESDP) & ~MERX_ESDP_SDP0);
+  merx_clear_bits(hw, MERX_ESDP, MERX_ESDP_SDP0);
   merx_write_flush(hw);
 }
 
@@ -154,12 +150,11 @@ MERX_STATUS merx_on_qsfp_i2c_bus(merx_hw* hw, const CHAR* function, Access acces
 // Sets a device-control reset bit and polls until the reset bits clear: 0
 // or -15.
 MERX_STATUS merx_reset_mac(merx_hw* hw, UINT32 reset_bit, const CHAR* function) {
-  merx_write_reg(hw, MERX_CTRL, merx_read_reg(hw, MERX_CTRL) | reset_bit);
+  merx_set_bits(hw, MERX_CTRL, reset_bit);
   merx_write_flush(hw);
-  for (UINT32 i = 0; i < MERX_RESET_POLLS; ++i) {
-    merx_usec_delay(1);
-    if (!(merx_read_reg(hw, MERX_CTRL) & MERX_CTRL_RST_MASK)) return MERX_SUCCESS;
-  }
+  if (merx_poll_reg(hw, {MERX_CTRL, MERX_CTRL_RST_MASK, 0, MERX_RESET_POLLS, merx_usec(1),
+                         merx_poll_order::wait_then_read}))
+    return MERX_SUCCESS;
   merx_debug("%s: Reset polling failed to complete.", function);
   return MERX_ERR_RESET_FAILED;
 }
@@ -561,12 +556,11 @@ MERX_STATUS merx_setup_copper_link_T312(merx_hw* hw, merx_link_speed speed,
 
 MERX_STATUS merx_start_mac_link_T312(merx_hw* hw, bool autoneg_wait_to_complete) {
   merx_trace_entry(__func__);
-  if (merx_verify_lesm_fw_enabled_T312(hw)) {
-    const MERX_STATUS status = merx_acquire_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM);
-    if (status != MERX_SUCCESS) return status;
-    merx_reset_pipeline_T312(hw);
-    merx_release_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM);
-  } else {
+  {
+    // LESM firmware shares the link registers: the restart holds their
+    // semaphore.
+    const merx_swfw_guard csr(hw, MERX_GSSR_MAC_CSR_SM, merx_verify_lesm_fw_enabled_T312(hw));
+    if (csr.status() != MERX_SUCCESS) return csr.status();
     merx_reset_pipeline_T312(hw);
   }
 
@@ -588,11 +582,10 @@ MERX_STATUS merx_reset_pipeline_T312(merx_hw* hw) {
   // A passing change of the link mode makes the restart take hold.
   merx_write_reg(hw, MERX_AUTOC, autoc ^ MERX_AUTOC_LMS_KX4_KX_KR);
 
-  bool started = false;
-  for (UINT32 i = 0; i < MERX_PIPELINE_POLLS && !started; ++i) {
-    merx_msec_delay(4);
-    started = (merx_read_reg(hw, MERX_ANLP1) & MERX_ANLP1_AN_STATE_MASK) != 0;
-  }
+  // Auto-negotiation has started once its state leaves 0.
+  const bool started =
+      merx_poll_reg(hw, {MERX_ANLP1, MERX_ANLP1_AN_STATE_MASK, 0, MERX_PIPELINE_POLLS, merx_msec(4),
+                         merx_poll_order::wait_then_read, true});
   if (!started) merx_debug("%s: auto negotiation not completed", __func__);
   merx_write_reg(hw, MERX_AUTOC, autoc);
   merx_write_flush(hw);
@@ -615,30 +608,25 @@ bool merx_verify_lesm_fw_enabled_T312(merx_hw* hw) {
 MERX_STATUS prot_autoc_read_T312(merx_hw* hw, bool* locked, UINT32* reg_val) {
   merx_trace_entry(__func__);
   *locked = false;
-  if (merx_verify_lesm_fw_enabled_T312(hw)) {
-    if (merx_acquire_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM) != MERX_SUCCESS)
-      return MERX_ERR_SWFW_SYNC;
-    *locked = true;
-  }
+  merx_swfw_guard csr(hw, MERX_GSSR_MAC_CSR_SM, merx_verify_lesm_fw_enabled_T312(hw));
+  if (csr.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+  *locked = csr.held();
   *reg_val = merx_read_reg(hw, MERX_AUTOC);
+  // The write that follows gives the semaphore back.
+  csr.keep();
   return MERX_SUCCESS;
 }
 
 MERX_STATUS prot_autoc_write_T312(merx_hw* hw, UINT32 reg_val, bool locked) {
   merx_trace_entry(__func__);
-  bool held = locked;
-  MERX_STATUS status = MERX_SUCCESS;
-  if (!merx_check_reset_blocked(hw)) {
-    if (!locked && merx_verify_lesm_fw_enabled_T312(hw)) {
-      if (merx_acquire_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM) != MERX_SUCCESS)
-        return MERX_ERR_SWFW_SYNC;
-      held = true;
-    }
-    merx_write_reg(hw, MERX_AUTOC, reg_val);
-    status = merx_reset_pipeline_T312(hw);
-  }
-  if (held) merx_release_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM);
-  return status;
+  // The semaphore the read took is given back whatever happens.
+  const merx_swfw_guard read = merx_swfw_guard::adopt(hw, MERX_GSSR_MAC_CSR_SM, locked);
+  if (merx_check_reset_blocked(hw)) return MERX_SUCCESS;
+  const merx_swfw_guard csr(hw, MERX_GSSR_MAC_CSR_SM,
+                            !locked && merx_verify_lesm_fw_enabled_T312(hw));
+  if (csr.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+  merx_write_reg(hw, MERX_AUTOC, reg_val);
+  return merx_reset_pipeline_T312(hw);
 }
 
 MERX_STATUS merx_verify_fw_version_T312(merx_hw* hw) {
@@ -677,6 +665,26 @@ void merx_stop_mac_link_on_d3_T312(merx_hw* hw) {
 // ---------------------------------------------------------------------------
 // Optical modules.
 
+namespace {
+
+// Writes the module's analog set-up sequence, the NVM words after its data
+// offset up to the end marker 0xFFFF, into the analog core: 0, or -1 with
+// the offset of the first word that cannot be read.
+MERX_STATUS merx_write_sfp_setup_sequence(merx_hw* hw, UINT16 data_offset, UINT16* failed_offset) {
+  for (UINT16 offset = data_offset + 1;; ++offset) {
+    UINT16 word = 0;
+    if (merx_read_eeprom(hw, offset, &word) != MERX_SUCCESS) {
+      *failed_offset = offset;
+      return MERX_ERR_EEPROM;
+    }
+    if (word == 0xFFFF) return MERX_SUCCESS;
+    merx_write_reg(hw, MERX_CORECTL, word);
+    merx_write_flush(hw);
+  }
+}
+
+}  // namespace
+
 MERX_STATUS merx_setup_sfp_modules_T312(merx_hw* hw) {
   merx_trace_entry(__func__);
   if (hw->phy.sfp_type == merx_sfp_type_unknown) return MERX_SUCCESS;
@@ -689,22 +697,17 @@ MERX_STATUS merx_setup_sfp_modules_T312(merx_hw* hw) {
   if (status == MERX_ERR_SFP_NO_INIT_SEQ_PRESENT) return MERX_SUCCESS;
   if (status != MERX_SUCCESS) return status;
 
-  if (merx_acquire_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM) != MERX_SUCCESS)
-    return MERX_ERR_SWFW_SYNC;
-  for (UINT16 offset = data_offset + 1;; ++offset) {
-    UINT16 word = 0;
-    if (merx_read_eeprom(hw, offset, &word) != MERX_SUCCESS) {
-      merx_release_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM);
-      merx_msec_delay(hw->eeprom.semaphore_delay);
-      merx_debug("%s: eeprom read at offset %d failed", __func__, offset);
-      return MERX_ERR_PHY;
-    }
-    if (word == 0xFFFF) break;
-    merx_write_reg(hw, MERX_CORECTL, word);
-    merx_write_flush(hw);
+  UINT16 failed_offset = 0;
+  {
+    const merx_swfw_guard csr(hw, MERX_GSSR_MAC_CSR_SM);
+    if (csr.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+    status = merx_write_sfp_setup_sequence(hw, data_offset, &failed_offset);
   }
-  merx_release_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM);
   merx_msec_delay(hw->eeprom.semaphore_delay);
+  if (status != MERX_SUCCESS) {
+    merx_debug("%s: eeprom read at offset %d failed", __func__, failed_offset);
+    return MERX_ERR_PHY;
+  }
 
   const UINT32 autoc = (hw->mac.orig_autoc & ~MERX_AUTOC_LMS_MASK) | MERX_AUTOC_LMS_10G_SERIAL;
   if (merx_write_autoc(hw, autoc) != MERX_SUCCESS) {
@@ -739,7 +742,7 @@ void merx_disable_tx_laser_multispeed_fiber(merx_hw* hw) {
 
 void merx_enable_tx_laser_multispeed_fiber(merx_hw* hw) {
   merx_trace_entry(__func__);
-  merx_write_reg(hw, MERX_ESDP, merx_read_reg(hw, MERX_ESDP) & ~MERX_ESDP_SDP3);
+  merx_clear_bits(hw, MERX_ESDP, MERX_ESDP_SDP3);
   merx_write_flush(hw);
   merx_msec_delay(100);
 }
@@ -812,7 +815,7 @@ MERX_STATUS merx_start_hw_rev_0_T312(merx_hw* hw) {
   merx_clear_vfta(hw);
   merx_clear_hw_cntrs(hw);
 
-  merx_write_reg(hw, MERX_CTRL_EXT, merx_read_reg(hw, MERX_CTRL_EXT) | MERX_CTRL_EXT_NS_DIS);
+  merx_set_bits(hw, MERX_CTRL_EXT, MERX_CTRL_EXT_NS_DIS);
   merx_write_flush(hw);
   merx_write_reg(hw, MERX_RDRXCTL, 0);
   merx_write_flush(hw);

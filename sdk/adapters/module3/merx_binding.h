@@ -1,7 +1,8 @@
 // The 10G family's one binding to the platform layer: everything the shared
 // hardware code does to the device, the clock or the debug output goes
 // through these functions, with the record's back-pointer as the adapter
-// handle.
+// handle; and the register primitives built on them (set and clear bits,
+// poll a register, hold the software/firmware semaphore for a scope).
 #pragma once
 
 #include <cstdarg>
@@ -12,6 +13,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "module3/merx_api.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_type.h"
 
@@ -71,3 +73,106 @@ inline void merx_debug(const CHAR* format, ...) {
   va_end(arguments);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "%s", line);
 }
+
+// ---------------------------------------------------------------------------
+// Register primitives.
+
+// Sets bits of a register: read, OR, write.
+inline void merx_set_bits(const merx_hw* hw, UINT32 reg, UINT32 bits) {
+  merx_write_reg(hw, reg, merx_read_reg(hw, reg) | bits);
+}
+// Clears bits of a register: read, AND NOT, write.
+inline void merx_clear_bits(const merx_hw* hw, UINT32 reg, UINT32 bits) {
+  merx_write_reg(hw, reg, merx_read_reg(hw, reg) & ~bits);
+}
+
+// A wait, in the unit the hardware's timing is given in.
+struct merx_wait {
+  UINT32 amount;
+  bool milliseconds;
+};
+constexpr merx_wait merx_usec(UINT32 amount) { return {amount, false}; }
+constexpr merx_wait merx_msec(UINT32 amount) { return {amount, true}; }
+inline void merx_delay(merx_wait wait) {
+  if (wait.milliseconds)
+    merx_msec_delay(wait.amount);
+  else
+    merx_usec_delay(wait.amount);
+}
+
+// Where a poll waits.
+enum class merx_poll_order : UINT8 {
+  wait_then_read,  // before every read
+  read_then_wait,  // after every read that does not show the value
+  wait_between,    // between two reads only
+};
+
+// A poll of a register: until its bits under mask equal want (or, with
+// differs, no longer equal it), reading it at most reads times.
+struct merx_poll {
+  UINT32 reg;
+  UINT32 mask;
+  UINT32 want;
+  UINT32 reads;
+  merx_wait wait;
+  merx_poll_order order;
+  bool differs = false;
+};
+
+// Runs the poll: true when a read showed the value; *last (when given)
+// receives the last value read (0 when nothing was read).
+inline bool merx_poll_reg(const merx_hw* hw, const merx_poll& poll, UINT32* last = nullptr) {
+  UINT32 value = 0;
+  bool seen = false;
+  for (UINT32 read = 0; read < poll.reads && !seen; ++read) {
+    if (poll.order == merx_poll_order::wait_then_read ||
+        (poll.order == merx_poll_order::wait_between && read > 0))
+      merx_delay(poll.wait);
+    value = merx_read_reg(hw, poll.reg);
+    seen = ((value & poll.mask) == poll.want) != poll.differs;
+    if (!seen && poll.order == merx_poll_order::read_then_wait) merx_delay(poll.wait);
+  }
+  if (last != nullptr) *last = value;
+  return seen;
+}
+
+// The software/firmware semaphore's resources of mask, held for a scope:
+// taken at construction, given back at its end unless keep() passed them on
+// to a later release. With take false nothing is taken and status() is 0.
+class merx_swfw_guard {
+ public:
+  merx_swfw_guard(merx_hw* hw, UINT32 mask, bool take = true)
+      : hw_(hw),
+        mask_(mask),
+        status_(take ? merx_acquire_swfw_semaphore(hw, mask) : MERX_SUCCESS),
+        held_(take && status_ == MERX_SUCCESS) {}
+  // Takes over resources the caller already holds (nothing when held is
+  // false), to give them back at the end of the scope.
+  static merx_swfw_guard adopt(merx_hw* hw, UINT32 mask, bool held) {
+    merx_swfw_guard guard(hw, mask, false);
+    guard.held_ = held;
+    return guard;
+  }
+  merx_swfw_guard(merx_swfw_guard&& other) noexcept
+      : hw_(other.hw_), mask_(other.mask_), status_(other.status_), held_(other.held_) {
+    other.held_ = false;
+  }
+  merx_swfw_guard(const merx_swfw_guard&) = delete;
+  merx_swfw_guard& operator=(const merx_swfw_guard&) = delete;
+  merx_swfw_guard& operator=(merx_swfw_guard&&) = delete;
+  ~merx_swfw_guard() {
+    if (held_) merx_release_swfw_semaphore(hw_, mask_);
+  }
+
+  // The acquisition's answer: 0 when taken or nothing was to be taken.
+  MERX_STATUS status() const { return status_; }
+  bool held() const { return held_; }
+  // Leaves the resources held after the scope, for a release elsewhere.
+  void keep() { held_ = false; }
+
+ private:
+  merx_hw* hw_;
+  UINT32 mask_;
+  MERX_STATUS status_;
+  bool held_;
+};

@@ -176,10 +176,9 @@ MERX_STATUS merx_init_eeprom_params_generic(merx_hw* hw) {
 
 MERX_STATUS merx_poll_eerd_eewr_done(merx_hw* hw, merx_nvm_poll which) {
   const UINT32 reg = which == MERX_NVM_POLL_READ ? MERX_EERD : MERX_EEWR;
-  for (UINT32 attempt = 0; attempt < kNvmPollAttempts; ++attempt) {
-    if (merx_read_reg(hw, reg) & MERX_EEPROM_RW_REG_DONE) return MERX_SUCCESS;
-    merx_usec_delay(5);
-  }
+  if (merx_poll_reg(hw, {reg, MERX_EEPROM_RW_REG_DONE, MERX_EEPROM_RW_REG_DONE, kNvmPollAttempts,
+                         merx_usec(5), merx_poll_order::read_then_wait}))
+    return MERX_SUCCESS;
   merx_debug("%s: EEPROM read/write done polling timed out\n", __func__);
   return MERX_ERR_EEPROM;
 }
@@ -240,18 +239,15 @@ UINT32 SwsmRegister(const merx_hw* hw) { return merx_mval(hw, MERX_MVALS_SWSM); 
 
 // Polls SMBI until it reads clear, which takes it.
 bool TakeSmbi(merx_hw* hw) {
-  for (UINT32 attempt = 0;; ++attempt) {
-    if (!(merx_read_reg(hw, SwsmRegister(hw)) & MERX_SWSM_SMBI)) return true;
-    if (attempt == kSemaphoreAttempts) return false;
-    merx_usec_delay(50);
-  }
+  return merx_poll_reg(hw, {SwsmRegister(hw), MERX_SWSM_SMBI, 0, kSemaphoreAttempts + 1,
+                            merx_usec(50), merx_poll_order::wait_between});
 }
 
 // Sets SWESMBI; it is ours when it reads back set.
 bool TakeSwesmbi(merx_hw* hw) {
   const UINT32 reg = SwsmRegister(hw);
   for (UINT32 attempt = 0; attempt < kSemaphoreAttempts; ++attempt) {
-    merx_write_reg(hw, reg, merx_read_reg(hw, reg) | MERX_SWSM_SWESMBI);
+    merx_set_bits(hw, reg, MERX_SWSM_SWESMBI);
     if (merx_read_reg(hw, reg) & MERX_SWSM_SWESMBI) return true;
     merx_usec_delay(50);
   }
@@ -283,7 +279,7 @@ void merx_release_eeprom_semaphore(merx_hw* hw) {
   merx_trace_entry(__func__);
   if (hw->mac.debug_mode) return;
   const UINT32 reg = SwsmRegister(hw);
-  merx_write_reg(hw, reg, merx_read_reg(hw, reg) & ~(MERX_SWSM_SMBI | MERX_SWSM_SWESMBI));
+  merx_clear_bits(hw, reg, MERX_SWSM_SMBI | MERX_SWSM_SWESMBI);
   merx_write_flush(hw);
 }
 
@@ -313,7 +309,7 @@ MERX_STATUS merx_acquire_swfw_sync(merx_hw* hw, UINT32 mask) {
 void merx_release_swfw_sync(merx_hw* hw, UINT32 mask) {
   merx_trace_entry(__func__);
   merx_get_eeprom_semaphore(hw);
-  merx_write_reg(hw, MERX_SW_FW_SYNC, merx_read_reg(hw, MERX_SW_FW_SYNC) & ~mask);
+  merx_clear_bits(hw, MERX_SW_FW_SYNC, mask);
   merx_release_eeprom_semaphore(hw);
 }
 
@@ -321,22 +317,23 @@ void merx_release_swfw_sync(merx_hw* hw, UINT32 mask) {
 
 MERX_STATUS merx_acquire_eeprom(merx_hw* hw) {
   merx_trace_entry(__func__);
-  if (merx_acquire_swfw_semaphore(hw, MERX_GSSR_EEP_SM) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+  merx_swfw_guard eep(hw, MERX_GSSR_EEP_SM);
+  if (eep.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
   UINT32 eec = merx_read_reg(hw, EecRegister(hw)) | MERX_EEC_REQ;
   merx_write_reg(hw, EecRegister(hw), eec);
   merx_write_flush(hw);
-  for (UINT32 attempt = 0; attempt < kGrantAttempts; ++attempt) {
-    eec = merx_read_reg(hw, EecRegister(hw));
-    if (eec & MERX_EEC_GNT) {
-      SetLines(hw, eec & ~(MERX_EEC_CS | MERX_EEC_SK));
-      return MERX_SUCCESS;
-    }
-    merx_usec_delay(5);
+  if (merx_poll_reg(hw,
+                    {EecRegister(hw), MERX_EEC_GNT, MERX_EEC_GNT, kGrantAttempts, merx_usec(5),
+                     merx_poll_order::read_then_wait},
+                    &eec)) {
+    SetLines(hw, eec & ~(MERX_EEC_CS | MERX_EEC_SK));
+    // merx_release_eeprom gives the semaphore back with the lines.
+    eep.keep();
+    return MERX_SUCCESS;
   }
   merx_write_reg(hw, EecRegister(hw), eec & ~MERX_EEC_REQ);
   merx_write_flush(hw);
   merx_debug("%s: Could not acquire EEPROM grant\n", __func__);
-  merx_release_swfw_semaphore(hw, MERX_GSSR_EEP_SM);
   return MERX_ERR_EEPROM;
 }
 
@@ -864,13 +861,6 @@ namespace {
 constexpr UINT32 kMasterDisablePolls = 800;
 constexpr UINT32 kSecurityPathPolls = 40;
 
-void SetBits(merx_hw* hw, UINT32 reg, UINT32 bits) {
-  merx_write_reg(hw, reg, merx_read_reg(hw, reg) | bits);
-}
-void ClearBits(merx_hw* hw, UINT32 reg, UINT32 bits) {
-  merx_write_reg(hw, reg, merx_read_reg(hw, reg) & ~bits);
-}
-
 bool IsT311(const merx_hw* hw) { return hw->mac.type == merx_mac_T311EB; }
 
 // Polls PCI word 0xAA, 100 µs before each read, until no transaction is
@@ -901,7 +891,7 @@ MERX_STATUS merx_start_hw_generic(merx_hw* hw) {
   hw->phy.media_type = merx_get_media_type(hw);
   merx_clear_vfta(hw);
   merx_clear_hw_cntrs(hw);
-  SetBits(hw, MERX_CTRL_EXT, MERX_CTRL_EXT_NS_DIS);
+  merx_set_bits(hw, MERX_CTRL_EXT, MERX_CTRL_EXT_NS_DIS);
   merx_write_flush(hw);
   const MERX_STATUS status = merx_setup_fc(hw);
   if (status != MERX_SUCCESS && status != MERX_OP_NOT_AVAILABLE) return status;
@@ -931,19 +921,20 @@ MERX_STATUS merx_start_hw_gen2(merx_hw* hw) {
   merx_write_flush(hw);
   // Strict ordering of descriptor and data write-backs.
   for (UINT32 queue = 0; queue < hw->mac.max_tx_queues; ++queue)
-    ClearBits(hw, MERX_DCA_TXCTRL(queue), MERX_DCA_TXCTRL_DESC_WRO_EN);
+    merx_clear_bits(hw, MERX_DCA_TXCTRL(queue), MERX_DCA_TXCTRL_DESC_WRO_EN);
   for (UINT32 queue = 0; queue < hw->mac.max_rx_queues; ++queue)
-    ClearBits(hw, MERX_DCA_RXCTRL(queue),
-              MERX_DCA_RXCTRL_DATA_WRO_EN | MERX_DCA_RXCTRL_HEAD_WRO_EN);
+    merx_clear_bits(hw, MERX_DCA_RXCTRL(queue),
+                    MERX_DCA_RXCTRL_DATA_WRO_EN | MERX_DCA_RXCTRL_HEAD_WRO_EN);
   return MERX_SUCCESS;
 }
 
 void merx_enable_relaxed_ordering_gen2(merx_hw* hw) {
   merx_trace_entry(__func__);
   for (UINT32 queue = 0; queue < hw->mac.max_tx_queues; ++queue)
-    SetBits(hw, MERX_DCA_TXCTRL(queue), MERX_DCA_TXCTRL_DESC_WRO_EN);
+    merx_set_bits(hw, MERX_DCA_TXCTRL(queue), MERX_DCA_TXCTRL_DESC_WRO_EN);
   for (UINT32 queue = 0; queue < hw->mac.max_rx_queues; ++queue)
-    SetBits(hw, MERX_DCA_RXCTRL(queue), MERX_DCA_RXCTRL_DATA_WRO_EN | MERX_DCA_RXCTRL_HEAD_WRO_EN);
+    merx_set_bits(hw, MERX_DCA_RXCTRL(queue),
+                  MERX_DCA_RXCTRL_DATA_WRO_EN | MERX_DCA_RXCTRL_HEAD_WRO_EN);
 }
 
 MERX_STATUS merx_stop_adapter_generic(merx_hw* hw) {
@@ -967,11 +958,9 @@ MERX_STATUS merx_stop_adapter_generic(merx_hw* hw) {
 MERX_STATUS merx_disable_pcie_master(merx_hw* hw) {
   merx_trace_entry(__func__);
   merx_write_reg(hw, MERX_CTRL, MERX_CTRL_GIO_DIS);
-  for (UINT32 wait = 0;; ++wait) {
-    if (!(merx_read_reg(hw, MERX_STATUS_REG) & MERX_STATUS_GIO)) return MERX_SUCCESS;
-    if (wait == kMasterDisablePolls) break;
-    merx_usec_delay(100);
-  }
+  if (merx_poll_reg(hw, {MERX_STATUS_REG, MERX_STATUS_GIO, 0, kMasterDisablePolls + 1,
+                         merx_usec(100), merx_poll_order::wait_between}))
+    return MERX_SUCCESS;
   merx_debug("%s: GIO Master Disable bit didn't clear - requesting resets\n", __func__);
   hw->mac.flags |= MERX_FLAGS_DOUBLE_RESET_REQUIRED;
   if (merx_is_t315_group(hw->mac.type)) return MERX_SUCCESS;
@@ -1206,9 +1195,9 @@ void merx_disable_rx_generic(merx_hw* hw) {
 
 void merx_enable_rx_generic(merx_hw* hw) {
   merx_trace_entry(__func__);
-  SetBits(hw, MERX_RXCTRL, MERX_RXCTRL_RXEN);
+  merx_set_bits(hw, MERX_RXCTRL, MERX_RXCTRL_RXEN);
   if (!IsT311(hw) && hw->mac.set_lben) {
-    SetBits(hw, MERX_PFDTXGSWC, MERX_PFDTXGSWC_VT_LBEN);
+    merx_set_bits(hw, MERX_PFDTXGSWC, MERX_PFDTXGSWC_VT_LBEN);
     hw->mac.set_lben = false;
   }
 }
@@ -1224,11 +1213,10 @@ MERX_STATUS merx_enable_rx_dma_generic(merx_hw* hw, UINT32 regval) {
 
 MERX_STATUS merx_disable_sec_rx_path_generic(merx_hw* hw) {
   merx_trace_entry(__func__);
-  SetBits(hw, MERX_SECRXCTRL, MERX_SECRXCTRL_RX_DIS);
-  for (UINT32 poll = 0; poll < kSecurityPathPolls; ++poll) {
-    if (merx_read_reg(hw, MERX_SECRXSTAT) & MERX_SECRXSTAT_SECRX_RDY) return MERX_SUCCESS;
-    merx_msec_delay(1);
-  }
+  merx_set_bits(hw, MERX_SECRXCTRL, MERX_SECRXCTRL_RX_DIS);
+  if (merx_poll_reg(hw, {MERX_SECRXSTAT, MERX_SECRXSTAT_SECRX_RDY, MERX_SECRXSTAT_SECRX_RDY,
+                         kSecurityPathPolls, merx_msec(1), merx_poll_order::read_then_wait}))
+    return MERX_SUCCESS;
   merx_debug(
       "%s: Rx unit being enabled before security path fully disabled.  Continuing with init.\n",
       __func__);
@@ -1237,7 +1225,7 @@ MERX_STATUS merx_disable_sec_rx_path_generic(merx_hw* hw) {
 
 MERX_STATUS merx_enable_sec_rx_path_generic(merx_hw* hw) {
   merx_trace_entry(__func__);
-  ClearBits(hw, MERX_SECRXCTRL, MERX_SECRXCTRL_RX_DIS);
+  merx_clear_bits(hw, MERX_SECRXCTRL, MERX_SECRXCTRL_RX_DIS);
   merx_write_flush(hw);
   return MERX_SUCCESS;
 }

@@ -126,12 +126,9 @@ HWX_STATUS TakeLines(HWX_ADAPTER_STRUCTURE* adapter) {
   const HWX_STATUS owned = AcquireOwnership(adapter, FALSE);
   if (owned != HWX_STATUS_SUCCESS && owned != HWX_STATUS_NOT_IMPLEMENTED) return owned;
   SetFlaBits(adapter, MERX_FLA_REQ, true);
-  bool granted = false;
-  for (UINT32 poll = 0; poll < kGrantPolls && !granted; ++poll) {
-    granted = (_HwxReadMacReg(adapter, Fla(adapter)) & MERX_FLA_GNT) != 0;
-    if (!granted) HwxDelayMicroseconds(kGrantPollMicroseconds);
-  }
-  if (!granted) {
+  if (!merx_poll_reg(_HwxMerxHw(adapter),
+                     {Fla(adapter), MERX_FLA_GNT, MERX_FLA_GNT, kGrantPolls,
+                      merx_usec(kGrantPollMicroseconds), merx_poll_order::read_then_wait})) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "The flash lines were not granted\n");
     SetFlaBits(adapter, MERX_FLA_REQ, false);
     ReleaseOwnership(adapter);
@@ -458,13 +455,11 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlash(HWX_ADAPTER_HANDLE Handle, UINT32 Secto
   const UINT32 eecFound = _HwxReadMacReg(Handle, eec);
   HwxWriteMacRegister32(Handle, eec, eecFound & ~MERX_EEC_FWE);
   HwxWriteMacRegister32(Handle, fla, _HwxReadMacReg(Handle, fla) | command);
-  bool busy = true;
-  for (UINT32 poll = 0; poll < kErasePolls && busy; ++poll) {
-    HwxDelayMilliseconds(kErasePollMilliseconds);
-    busy = (_HwxReadMacReg(Handle, fla) & MERX_FLA_BUSY) != 0;
-  }
+  const bool erased = merx_poll_reg(
+      _HwxMerxHw(Handle), {fla, MERX_FLA_BUSY, 0, kErasePolls, merx_msec(kErasePollMilliseconds),
+                           merx_poll_order::wait_then_read});
   HwxWriteMacRegister32(Handle, eec, eecFound);
-  if (!busy) return HWX_STATUS_SUCCESS;
+  if (erased) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                       "FLA bit indicates flash is busy and is not clearing. Erase did not "
                       "succeed.\n");

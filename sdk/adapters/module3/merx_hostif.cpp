@@ -30,12 +30,9 @@ bool BadLength(UINT32 length, const CHAR* caller) {
 // the command bit (a timeout of 0 does not wait); then the status must be
 // valid.
 bool Finished(merx_hw* hw, UINT32 timeout) {
-  if (timeout != 0) {
-    for (UINT32 waited = 0; (merx_read_reg(hw, MERX_HICR) & MERX_HICR_C) != 0; ++waited) {
-      if (waited == timeout) return false;
-      merx_msec_delay(1);
-    }
-  }
+  if (timeout != 0 && !merx_poll_reg(hw, {MERX_HICR, MERX_HICR_C, 0, timeout + 1, merx_msec(1),
+                                          merx_poll_order::wait_between}))
+    return false;
   return (merx_read_reg(hw, MERX_HICR) & MERX_HICR_SV) != 0;
 }
 
@@ -62,7 +59,7 @@ MERX_STATUS ReadReply(merx_hw* hw, UINT32* buffer, UINT32 length, const CHAR* ca
 MERX_STATUS merx_hic_unlocked(merx_hw* hw, const UINT32* buffer, UINT32 length, UINT32 timeout) {
   merx_trace_entry(__func__);
   if (BadLength(length, __func__)) return MERX_ERR_HOST_INTERFACE_COMMAND;
-  merx_write_reg(hw, MERX_HI_NOTICE, merx_read_reg(hw, MERX_HI_NOTICE) | MERX_HI_NOTICE_COMMAND);
+  merx_set_bits(hw, MERX_HI_NOTICE, MERX_HI_NOTICE_COMMAND);
   const UINT32 control = merx_read_reg(hw, MERX_HICR);
   if ((control & MERX_HICR_EN) == 0) {
     merx_debug("%s: MERX_HOST_EN bit disabled.\n", __func__);
@@ -86,11 +83,10 @@ MERX_STATUS merx_host_interface_command(merx_hw* hw, UINT32* buffer, UINT32 leng
                                         bool read_reply) {
   merx_trace_entry(__func__);
   if (BadLength(length, __func__)) return MERX_ERR_HOST_INTERFACE_COMMAND;
-  const MERX_STATUS owned = merx_acquire_swfw_semaphore(hw, MERX_GSSR_SW_MNG_SM);
-  if (owned != MERX_SUCCESS) return owned;
-  MERX_STATUS status = merx_hic_unlocked(hw, buffer, length, timeout);
-  if (status == MERX_SUCCESS && read_reply) status = ReadReply(hw, buffer, length, __func__);
-  merx_release_swfw_semaphore(hw, MERX_GSSR_SW_MNG_SM);
+  const merx_swfw_guard host_interface(hw, MERX_GSSR_SW_MNG_SM);
+  if (host_interface.status() != MERX_SUCCESS) return host_interface.status();
+  const MERX_STATUS status = merx_hic_unlocked(hw, buffer, length, timeout);
+  if (status == MERX_SUCCESS && read_reply) return ReadReply(hw, buffer, length, __func__);
   return status;
 }
 

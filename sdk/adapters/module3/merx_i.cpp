@@ -15,6 +15,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "module3/merx_api.h"
+#include "module3/merx_binding.h"
 #include "module3/merx_bypass.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_eeprom.h"
@@ -47,6 +48,8 @@ constexpr UINT32 kMsixResource = 1;
 constexpr UINT32 kT311MsixResource = 2;
 
 constexpr UINT32 kMaxPhyAddress = 31;
+// Polls of 1 us for the link reset to end.
+constexpr UINT32 kLinkResetPolls = 10;
 constexpr UINT32 kAnalogPageCount = 15;
 constexpr UINT32 kMaxSidebandTarget = 7;
 constexpr HWX_REGISTER kMaxSidebandRegister = 0xFFFF;
@@ -305,12 +308,11 @@ HWX_STATUS PagedAnalogAccess(HWX_ADAPTER_HANDLE handle, UINT32 page, Access acce
   if (_HwxHandleToStructurePtr(handle)->HwxMacType == HWX_MAC_TYPE_MERX_T311) return access();
   if (page >= kAnalogPageCount) return HWX_STATUS_INVALID_PARAMETER;
   merx_hw* hw = _HwxMerxHw(handle);
-  HWX_STATUS status = merx_acquire_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  status = merx_write_analog_reg8(hw, MERX_ANALOG_PAGE_SELECT, static_cast<UINT8>(page));
-  if (status == HWX_STATUS_SUCCESS) status = access();
-  merx_release_swfw_semaphore(hw, MERX_GSSR_MAC_CSR_SM);
-  return status;
+  const merx_swfw_guard analog(hw, MERX_GSSR_MAC_CSR_SM);
+  if (analog.status() != MERX_SUCCESS) return analog.status();
+  const HWX_STATUS status =
+      merx_write_analog_reg8(hw, MERX_ANALOG_PAGE_SELECT, static_cast<UINT8>(page));
+  return status == HWX_STATUS_SUCCESS ? access() : status;
 }
 
 // ---------------------------------------------------------------------------
@@ -640,11 +642,10 @@ HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   const HWX_MAC_TYPE type = adapter->HwxMacType;
 
   if (type <= HWX_MAC_TYPE_MERX_T312) {
-    HwxWriteMacRegister32(Handle, MERX_CTRL, _HwxReadMacReg(Handle, MERX_CTRL) | MERX_CTRL_LNK_RST);
+    merx_set_bits(hw, MERX_CTRL, MERX_CTRL_LNK_RST);
     HwxDelayMilliseconds(1);
-    for (UINT32 poll = 0; poll < 10 && (_HwxReadMacReg(Handle, MERX_CTRL) & MERX_CTRL_LNK_RST);
-         ++poll)
-      HwxDelayMicroseconds(1);
+    merx_poll_reg(hw, {MERX_CTRL, MERX_CTRL_LNK_RST, 0, kLinkResetPolls, merx_usec(1),
+                       merx_poll_order::read_then_wait});
     HwxDelayMilliseconds(50);
     _HwxMerxDetectPhy(Handle);
   }

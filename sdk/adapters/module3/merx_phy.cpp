@@ -154,11 +154,8 @@ UINT16 with_bits(UINT16 value, UINT16 bits, bool set) { return set ? value | bit
 // Runs one MDIO command and waits for its busy bit to clear: true when done.
 bool merx_mdio_command(merx_hw* hw, UINT32 command) {
   merx_write_reg(hw, MERX_MSCA, command | MERX_MSCA_MDI_COMMAND);
-  for (UINT32 i = 0; i < MERX_MDIO_COMMAND_TIMEOUT; ++i) {
-    merx_usec_delay(10);
-    if ((merx_read_reg(hw, MERX_MSCA) & MERX_MSCA_MDI_COMMAND) == 0) return true;
-  }
-  return false;
+  return merx_poll_reg(hw, {MERX_MSCA, MERX_MSCA_MDI_COMMAND, 0, MERX_MDIO_COMMAND_TIMEOUT,
+                            merx_usec(10), merx_poll_order::wait_then_read});
 }
 
 UINT32 merx_mdio_address(const merx_hw* hw, UINT32 reg_addr, UINT32 device_type) {
@@ -206,14 +203,9 @@ UINT32 merx_i2c_attempts(const merx_hw* hw) {
   return merx_is_t315_group(hw->mac.type) ? MERX_I2C_RETRIES_T315 : MERX_I2C_RETRIES;
 }
 
-MERX_STATUS merx_i2c_lock(merx_hw* hw, bool lock) {
-  if (lock && merx_acquire_swfw_semaphore(hw, hw->phy.phy_semaphore_mask) != MERX_SUCCESS)
-    return MERX_ERR_SWFW_SYNC;
-  return MERX_SUCCESS;
-}
-
-void merx_i2c_unlock(merx_hw* hw, bool lock) {
-  if (lock) merx_release_swfw_semaphore(hw, hw->phy.phy_semaphore_mask);
+// The port's PHY semaphore for one transfer, when the caller asks for it.
+merx_swfw_guard merx_i2c_lock(merx_hw* hw, bool lock) {
+  return merx_swfw_guard(hw, hw->phy.phy_semaphore_mask, lock);
 }
 
 // Sends each byte and takes its acknowledge, stopping at the first failure.
@@ -486,21 +478,17 @@ MERX_STATUS merx_read_phy_reg_mdi(merx_hw* hw, UINT32 reg_addr, UINT32 device_ty
 MERX_STATUS merx_read_phy_reg_generic(merx_hw* hw, UINT32 reg_addr, UINT32 device_type,
                                       UINT16* phy_data) {
   merx_trace_entry(__func__);
-  const UINT32 mask = hw->phy.phy_semaphore_mask;
-  if (merx_acquire_swfw_semaphore(hw, mask) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
-  const MERX_STATUS status = hw->phy.ops.read_reg_mdi(hw, reg_addr, device_type, phy_data);
-  merx_release_swfw_semaphore(hw, mask);
-  return status;
+  const merx_swfw_guard phy(hw, hw->phy.phy_semaphore_mask);
+  if (phy.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+  return hw->phy.ops.read_reg_mdi(hw, reg_addr, device_type, phy_data);
 }
 
 MERX_STATUS merx_write_phy_reg_generic(merx_hw* hw, UINT32 reg_addr, UINT32 device_type,
                                        UINT16 phy_data) {
   merx_trace_entry(__func__);
-  const UINT32 mask = hw->phy.phy_semaphore_mask;
-  if (merx_acquire_swfw_semaphore(hw, mask) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
-  const MERX_STATUS status = hw->phy.ops.write_reg_mdi(hw, reg_addr, device_type, phy_data);
-  merx_release_swfw_semaphore(hw, mask);
-  return status;
+  const merx_swfw_guard phy(hw, hw->phy.phy_semaphore_mask);
+  if (phy.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+  return hw->phy.ops.write_reg_mdi(hw, reg_addr, device_type, phy_data);
 }
 
 // ---------------------------------------------------------------------------
@@ -1086,17 +1074,15 @@ MERX_STATUS merx_read_i2c_byte_generic_int(merx_hw* hw, UINT8 byte_offset, UINT8
   const UINT32 attempts =
       merx_is_sfp_probe(hw, byte_offset, dev_addr) ? MERX_I2C_RETRIES : merx_i2c_attempts(hw);
   for (UINT32 attempt = 1;; ++attempt) {
-    if (merx_i2c_lock(hw, lock) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
-    const MERX_STATUS status = merx_i2c_read_transfer(hw, byte_offset, dev_addr, data);
-    if (status == MERX_SUCCESS) {
-      merx_i2c_unlock(hw, lock);
-      return MERX_SUCCESS;
+    MERX_STATUS status = MERX_SUCCESS;
+    {
+      const merx_swfw_guard phy = merx_i2c_lock(hw, lock);
+      if (phy.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+      status = merx_i2c_read_transfer(hw, byte_offset, dev_addr, data);
+      if (status == MERX_SUCCESS) return MERX_SUCCESS;
+      merx_i2c_bus_clear(hw);
     }
-    merx_i2c_bus_clear(hw);
-    if (lock) {
-      merx_i2c_unlock(hw, lock);
-      merx_msec_delay(MERX_I2C_RETRY_WAIT_MS);
-    }
+    if (lock) merx_msec_delay(MERX_I2C_RETRY_WAIT_MS);
     if (attempt >= attempts) {
       merx_debug("%s: I2C byte read error.\n", __func__);
       return status;
@@ -1118,13 +1104,13 @@ MERX_STATUS merx_read_i2c_byte_generic_unlocked(merx_hw* hw, UINT8 byte_offset, 
 MERX_STATUS merx_write_i2c_byte_generic_int(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
                                             UINT8 data, bool lock) {
   merx_trace_entry(__func__);
-  if (merx_i2c_lock(hw, lock) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+  const merx_swfw_guard phy = merx_i2c_lock(hw, lock);
+  if (phy.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
   const MERX_STATUS status = merx_i2c_write_transfer(hw, byte_offset, dev_addr, data);
   if (status != MERX_SUCCESS) {
     merx_i2c_bus_clear(hw);
     merx_debug("%s: I2C byte write error.\n", __func__);
   }
-  merx_i2c_unlock(hw, lock);
   return status;
 }
 
@@ -1163,14 +1149,12 @@ MERX_STATUS merx_read_i2c_combined_generic_int(merx_hw* hw, UINT8 addr, UINT16 r
   merx_trace_entry(__func__);
   const UINT32 attempts = merx_i2c_attempts(hw);
   for (UINT32 attempt = 1;; ++attempt) {
-    if (merx_i2c_lock(hw, lock) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
-    const MERX_STATUS status = merx_i2c_read_combined_transfer(hw, addr, reg, val);
-    if (status == MERX_SUCCESS) {
-      merx_i2c_unlock(hw, lock);
-      return MERX_SUCCESS;
+    {
+      const merx_swfw_guard phy = merx_i2c_lock(hw, lock);
+      if (phy.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+      if (merx_i2c_read_combined_transfer(hw, addr, reg, val) == MERX_SUCCESS) return MERX_SUCCESS;
+      merx_i2c_bus_clear(hw);
     }
-    merx_i2c_bus_clear(hw);
-    merx_i2c_unlock(hw, lock);
     if (attempt >= attempts) {
       merx_debug("%s: I2C byte read combined error.\n", __func__);
       return MERX_ERR_I2C;
@@ -1190,17 +1174,19 @@ MERX_STATUS merx_write_i2c_combined_generic_int(merx_hw* hw, UINT8 addr, UINT16 
   csum = merx_ones_comp_byte_add(csum, val_high);
   csum = static_cast<UINT8>(~merx_ones_comp_byte_add(csum, val_low));
 
-  if (merx_i2c_lock(hw, lock) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
-  merx_i2c_start(hw);
-  const MERX_STATUS status = merx_out_i2c_bytes_ack(
-      hw, std::array<UINT8, 6>{addr, reg_high, reg_low, val_high, val_low, csum});
-  if (status == MERX_SUCCESS) {
-    merx_i2c_stop(hw);
-    merx_i2c_unlock(hw, lock);
-    return MERX_SUCCESS;
+  MERX_STATUS status = MERX_SUCCESS;
+  {
+    const merx_swfw_guard phy = merx_i2c_lock(hw, lock);
+    if (phy.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+    merx_i2c_start(hw);
+    status = merx_out_i2c_bytes_ack(
+        hw, std::array<UINT8, 6>{addr, reg_high, reg_low, val_high, val_low, csum});
+    if (status == MERX_SUCCESS)
+      merx_i2c_stop(hw);
+    else
+      merx_i2c_bus_clear(hw);
   }
-  merx_i2c_bus_clear(hw);
-  merx_i2c_unlock(hw, lock);
+  if (status == MERX_SUCCESS) return MERX_SUCCESS;
   merx_debug("%s: I2C byte write combined error.\n", __func__);
   return MERX_ERR_I2C;
 }
