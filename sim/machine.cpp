@@ -146,6 +146,18 @@ void Machine::LoadState(const std::filesystem::path& folder) {
   for (const auto& card : cards_) card->model().LoadState(folder);
 }
 
+void Machine::KeepState(const std::filesystem::path& folder) {
+  for (const auto& card : cards_) card->model().KeepState(folder);
+}
+
+void Machine::LosePower() {
+  if (powerLoss_) {
+    powerLoss_();
+    return;
+  }
+  for (const auto& card : cards_) card->SetPowered(false);
+}
+
 void Machine::SaveState(const std::filesystem::path& folder) {
   for (const auto& card : cards_) card->model().SaveState(folder);
 }

@@ -27,14 +27,18 @@ using machinefile::Quoted;
 // The device models a machine file can name. A new family model joins with
 // one row. A model with a settings reader builds its card's functions itself
 // from the card's "settings"; the others take the file's "functions".
+// A model with a fault reader adds faults of its own to the common ones
+// (the reader answers no action for a name it does not know).
 struct ModelEntry {
   std::string_view name;
   std::unique_ptr<DeviceModel> (*create)(const CardDescription& card);
   void (*readSettings)(const Entry& settings, CardDescription& card) = nullptr;
+  FaultAction (*readFault)(const Entry& fault, std::string_view name,
+                           const CardDescription& card) = nullptr;
 };
 constexpr std::array kModels = {
     ModelEntry{"generic", &CreateGenericModel},
-    ModelEntry{"t312", &CreateT312Model, &ReadT312Settings},
+    ModelEntry{"t312", &CreateT312Model, &ReadT312Settings, &ReadT312Fault},
 };
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;
@@ -304,9 +308,85 @@ void ReadModelSettings(const Entry& entry, const ModelEntry& row, CardDescriptio
     }
 }
 
+// The faults every model has.
+
+// A function of the card, or every function when the fault names none.
+std::vector<uint8_t> ReadFaultFunctions(const Entry& fault, const CardDescription& card) {
+  std::vector<uint8_t> functions;
+  for (const FunctionDescription& function : card.functions)
+    functions.push_back(function.spec.function);
+  const std::optional<Entry> named = fault.Find("function");
+  if (!named) return functions;
+  const uint64_t number = named->Number(7);
+  if (std::find(functions.begin(), functions.end(), number) == functions.end())
+    named->Fail("the card has no function " + std::to_string(number));
+  return {static_cast<uint8_t>(number)};
+}
+
+FaultAction ReadVanish(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"function"});
+  return [functions = ReadFaultFunctions(fault, card)](Card& target) {
+    for (const uint8_t function : functions) target.model().SetVanished(function, true);
+  };
+}
+
+FaultAction ReadSlotPowerOff(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault();
+  return [](Card& target) { target.SetPowered(false); };
+}
+
+FaultAction ReadPowerLoss(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault();
+  if (!fault.Find("after_accesses") && !fault.Find("at_nanoseconds"))
+    fault.Fail("a power loss needs \"after_accesses\" or \"at_nanoseconds\"");
+  return [](Card& target) { target.machine().LosePower(); };
+}
+
+FaultAction ReadAccessFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"function", "offset", "count"});
+  AccessFault access;
+  if (fault.Find("function")) access.function = ReadFaultFunctions(fault, card).front();
+  if (const std::optional<Entry> offset = fault.Find("offset")) access.offset = offset->Number();
+  access.count = fault.NumberOr("count", AccessFault::kForever, AccessFault::kForever);
+  if (access.count == 0) fault.Field("count").Fail("must be at least 1");
+  return [access](Card& target) { target.model().SetAccessFault(access); };
+}
+
+using CommonFault = machinefile::FaultReader<FaultAction>;
+constexpr std::array kCommonFaults = {
+    CommonFault{"vanish", &ReadVanish},
+    CommonFault{"slot_power_off", &ReadSlotPowerOff},
+    CommonFault{"power_loss", &ReadPowerLoss},
+    CommonFault{"access", &ReadAccessFault},
+};
+
+FaultDescription ReadFault(const Entry& entry, const ModelEntry& row, const CardDescription& card) {
+  const std::string name = entry.Field("fault").Text();
+  FaultDescription fault;
+  const std::optional<Entry> accesses = entry.Find("after_accesses");
+  const std::optional<Entry> time = entry.Find("at_nanoseconds");
+  if (accesses && time)
+    entry.Fail("a fault has one trigger: \"after_accesses\" or \"at_nanoseconds\"");
+  if (accesses) {
+    fault.trigger = FaultDescription::Trigger::kAccesses;
+    fault.at = accesses->Number();
+  } else if (time) {
+    fault.trigger = FaultDescription::Trigger::kTime;
+    fault.at = time->Number(UINT64_MAX - VirtualClock::kMonotonicStart);
+  }
+  if (const CommonFault* common = machinefile::FindFaultReader(kCommonFaults, name)) {
+    fault.action = common->read(entry, card);
+  } else if (row.readFault != nullptr) {
+    fault.action = row.readFault(entry, name, card);
+  }
+  if (!fault.action)
+    entry.Field("fault").Fail("a " + Quoted(card.model) + " card has no fault " + Quoted(name));
+  return fault;
+}
+
 CardDescription ReadCard(const Entry& entry, const std::vector<CardDescription>& earlier,
                          std::vector<Window>& windows) {
-  entry.ExpectObject({"name", "model", "location", "functions", "settings"});
+  entry.ExpectObject({"name", "model", "location", "functions", "settings", "faults"});
   CardDescription card;
   const Entry name = entry.Field("name");
   card.name = name.Text();
@@ -326,18 +406,21 @@ CardDescription ReadCard(const Entry& entry, const std::vector<CardDescription>&
   }
   if (row->readSettings != nullptr) {
     ReadModelSettings(entry, *row, card, windows);
-    return card;
+  } else {
+    if (entry.Find("settings"))
+      entry.Fail("a " + Quoted(card.model) + " card takes no \"settings\"");
+    const std::vector<Entry> functions = entry.Field("functions").Items();
+    if (functions.empty()) entry.Fail("a card needs at least one function");
+    for (const Entry& item : functions) {
+      FunctionDescription function = ReadFunction(item, windows);
+      for (const FunctionDescription& other : card.functions)
+        if (other.spec.function == function.spec.function)
+          item.Fail("function " + std::to_string(function.spec.function) + " is given twice");
+      card.functions.push_back(std::move(function));
+    }
   }
-  if (entry.Find("settings")) entry.Fail("a " + Quoted(card.model) + " card takes no \"settings\"");
-  const std::vector<Entry> functions = entry.Field("functions").Items();
-  if (functions.empty()) entry.Fail("a card needs at least one function");
-  for (const Entry& item : functions) {
-    FunctionDescription function = ReadFunction(item, windows);
-    for (const FunctionDescription& other : card.functions)
-      if (other.spec.function == function.spec.function)
-        item.Fail("function " + std::to_string(function.spec.function) + " is given twice");
-    card.functions.push_back(std::move(function));
-  }
+  if (const std::optional<Entry> faults = entry.Find("faults"))
+    for (const Entry& fault : faults->Items()) card.faults.push_back(ReadFault(fault, *row, card));
   return card;
 }
 
@@ -530,6 +613,21 @@ Description Read(const Json& json, const std::string& file) {
   return description;
 }
 
+void ArmFault(Card& card, const FaultDescription& fault) {
+  const auto apply = [&card, action = fault.action] { action(card); };
+  switch (fault.trigger) {
+    case FaultDescription::Trigger::kStart:
+      apply();
+      break;
+    case FaultDescription::Trigger::kAccesses:
+      card.model().AfterAccesses(fault.at, apply);
+      break;
+    case FaultDescription::Trigger::kTime:
+      card.machine().clock().Schedule(VirtualClock::kMonotonicStart + fault.at, apply);
+      break;
+  }
+}
+
 std::unique_ptr<Machine> Build(const Description& description, const std::string& file) {
   auto machine = std::make_unique<Machine>();
   const Identity& identity = description.identity;
@@ -548,6 +646,7 @@ std::unique_ptr<Machine> Build(const Description& description, const std::string
     Card& built = machine->AddCard(card.name, card.location, model->create(card), specs);
     for (const FunctionDescription& function : card.functions)
       AddCapabilities(*built.function(function.spec.function), function);
+    for (const FaultDescription& fault : card.faults) ArmFault(built, fault);
   }
   for (const auto& [address, size] : description.ram) machine->AddRam(address, size);
   machinefile::BuildFirmware(*machine, description.firmware, file);

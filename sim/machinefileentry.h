@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <initializer_list>
@@ -45,12 +46,22 @@ class Entry {
     throw MachineFileError(*file_ + ": " + (path_.empty() ? "" : path_ + ": ") + problem);
   }
 
-  // Checks that this is an object with no keys but the known ones.
-  void ExpectObject(std::initializer_list<std::string_view> known) const {
+  // Checks that this is an object with no keys but the known ones (of either
+  // list).
+  void ExpectObject(std::initializer_list<std::string_view> known,
+                    std::initializer_list<std::string_view> more = {}) const {
     if (!value_->is_object()) Fail("expected an object");
+    const auto in = [](std::initializer_list<std::string_view> keys, const std::string& key) {
+      return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
     for (const auto& [key, value] : value_->items())
-      if (std::find(known.begin(), known.end(), key) == known.end())
-        Fail("unknown key " + Quoted(key));
+      if (!in(known, key) && !in(more, key)) Fail("unknown key " + Quoted(key));
+  }
+
+  // A card's fault: an object of its own keys besides its name and its
+  // trigger.
+  void ExpectFault(std::initializer_list<std::string_view> own = {}) const {
+    ExpectObject({"fault", "after_accesses", "at_nanoseconds"}, own);
   }
 
   std::optional<Entry> Find(std::string_view key) const {
@@ -131,5 +142,22 @@ class Entry {
   std::string path_;
   const std::string* file_;
 };
+
+// A fault a model can read from a card's "faults": its name and the reader
+// of its keys, which gives what the fault does.
+template <typename Action>
+struct FaultReader {
+  std::string_view name;
+  Action (*read)(const Entry& fault, const CardDescription& card);
+};
+
+// The reader of the named fault in a table of them; nullptr when it has none.
+template <typename Action, size_t Size>
+const FaultReader<Action>* FindFaultReader(const std::array<FaultReader<Action>, Size>& table,
+                                           std::string_view name) {
+  const auto found = std::find_if(table.begin(), table.end(),
+                                  [&](const FaultReader<Action>& row) { return row.name == name; });
+  return found == table.end() ? nullptr : &*found;
+}
 
 }  // namespace hwxsim::machinefile

@@ -260,8 +260,10 @@ void Card::RemoveFunction(uint8_t number) {
 void Card::SetPowered(bool powered) {
   if (powered && !powered_)
     for (const auto& function : functions_) function->config().Reset();
+  const bool changed = powered != powered_;
   powered_ = powered;
   machine_->memory().Invalidate();
+  if (changed) model_->PowerChanged(powered);
 }
 
 void Card::UpdateMultiFunction() {

@@ -19,37 +19,62 @@ std::filesystem::path BlobPath(const std::filesystem::path& folder, const std::s
 
 }  // namespace
 
+DeviceModel::DeviceModel() = default;
+DeviceModel::~DeviceModel() = default;
+
 void DeviceModel::ConfigWritten(PciFunction&, size_t, unsigned) {}
 
 void DeviceModel::LoadState(const std::filesystem::path&) {}
 
 void DeviceModel::SaveState(const std::filesystem::path&) {}
 
+void DeviceModel::KeepState(const std::filesystem::path& folder) { SaveState(folder); }
+
+void DeviceModel::PowerChanged(bool) {}
+
 Machine& DeviceModel::machine() const { return card_->machine(); }
 
-bool DeviceModel::TakeAccessFault(uint64_t offset) {
-  if (!accessFault_ || (accessFault_->offset && *accessFault_->offset != offset)) return false;
+bool DeviceModel::TakeAccessFault(uint8_t function, uint64_t offset) {
+  if (!accessFault_ || (accessFault_->offset && *accessFault_->offset != offset) ||
+      (accessFault_->function && *accessFault_->function != function))
+    return false;
   if (accessFault_->count != AccessFault::kForever && --accessFault_->count == 0)
     accessFault_.reset();
   return true;
 }
 
 uint32_t DeviceModel::HandleRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
-  if (TakeAccessFault(offset)) {
-    Record("mmio-read", function.number(), offset, AllOnes(width), width, true, bar);
-    return AllOnes(width);
-  }
-  const uint32_t value = MmioRead(function, bar, offset, width) & AllOnes(width);
-  Record("mmio-read", function.number(), offset, value, width, false, bar);
+  uint32_t value = AllOnes(width);
+  const bool failed = TakeAccessFault(function.number(), offset);
+  if (!failed) value = MmioRead(function, bar, offset, width) & AllOnes(width);
+  Record("mmio-read", function.number(), offset, value, width, failed, bar);
+  CountAccess();
   return value;
 }
 
 void DeviceModel::HandleWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                               uint32_t value) {
   value &= AllOnes(width);
-  const bool failed = TakeAccessFault(offset);
+  const bool failed = TakeAccessFault(function.number(), offset);
   Record("mmio-write", function.number(), offset, value, width, failed, bar);
   if (!failed) MmioWrite(function, bar, offset, width, value);
+  CountAccess();
+}
+
+void DeviceModel::AfterAccesses(uint64_t count, std::function<void()> action) {
+  accessTriggers_.emplace(count, std::move(action));
+  nextTrigger_ = accessTriggers_.begin()->first;
+  if (accesses_ >= nextTrigger_) RunAccessTriggers();
+}
+
+// An action may arm further triggers: each is taken out before it runs.
+void DeviceModel::RunAccessTriggers() {
+  while (!accessTriggers_.empty() && accessTriggers_.begin()->first <= accesses_) {
+    std::function<void()> action = std::move(accessTriggers_.begin()->second);
+    accessTriggers_.erase(accessTriggers_.begin());
+    nextTrigger_ = accessTriggers_.empty() ? UINT64_MAX : accessTriggers_.begin()->first;
+    action();
+  }
 }
 
 void DeviceModel::SetVanished(uint8_t function, bool vanished) {
@@ -71,6 +96,21 @@ void DeviceModel::Record(OperationKind kind, int function, uint64_t address, uin
               .function = static_cast<int8_t>(function),
               .bar = static_cast<int8_t>(bar),
               .failed = failed});
+}
+
+void DeviceModel::UpdateBlob(std::string_view name, uint64_t offset,
+                             std::span<const uint8_t> bytes) const {
+  if (!keptFolder_) return;
+  std::unique_ptr<std::fstream>& file = keptBlobs_[std::string(name)];
+  const std::filesystem::path path = BlobPath(*keptFolder_, card_->name(), name);
+  if (!file)
+    file = std::make_unique<std::fstream>(path, std::ios::binary | std::ios::in | std::ios::out);
+  file->seekp(static_cast<std::streamoff>(offset));
+  file->write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  // Into the kernel at once: a process killed next leaves the bytes there.
+  file->flush();
+  if (!*file) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::optional<std::vector<uint8_t>> DeviceModel::LoadBlob(const std::filesystem::path& folder,

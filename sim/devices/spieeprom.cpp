@@ -176,21 +176,45 @@ void SpiEeprom::EndCycle() {
 void SpiEeprom::Program() {
   const uint32_t pageBytes = static_cast<uint32_t>(slots_.size());
   std::vector<bool> seen(config_.pageWords, false);
+  uint32_t landed = 0;
   for (const PendingByte& first : pending_) {
     const uint32_t word = first.address / 2;
     const uint32_t inPage = first.address % pageBytes / 2;
     if (seen[inPage]) continue;
     seen[inPage] = true;
-    const bool failed = Protected(first.address) || (writesLeft_ && *writesLeft_ == 0);
+    bool failed = Protected(first.address) || (writesLeft_ && *writesLeft_ == 0) ||
+                  (wordsLanding_ && landed == *wordsLanding_);
     if (!failed) {
       for (const uint32_t byte : {word * 2, word * 2 + 1}) {
         const uint32_t slot = slots_[byte % pageBytes];
         if (slot != kEmptySlot) bytes_[byte] = pending_[slot].value;
       }
       if (writesLeft_) --*writesLeft_;
+      ++landed;
+      failed = StickBitOf(word);
     }
     if (observer_) observer_(word, Word(word), failed);
   }
+}
+
+// Puts the stuck bit back to its level in word; true when that changed what
+// was written.
+bool SpiEeprom::StickBitOf(uint32_t word) {
+  if (!stuckBit_ || (stuckBit_->word && *stuckBit_->word % config_.words != word)) return false;
+  const uint16_t written = Word(word);
+  const uint16_t mask = static_cast<uint16_t>(1u << stuckBit_->bit);
+  const uint16_t held = stuckBit_->level ? written | mask : written & ~mask;
+  bytes_[word * 2] = static_cast<uint8_t>(held);
+  bytes_[word * 2 + 1] = static_cast<uint8_t>(held >> 8);
+  return held != written;
+}
+
+void SpiEeprom::PowerOff() {
+  if (cycle_ && cycle_->event) cycle_->clock->Cancel(*cycle_->event);
+  cycle_.reset();
+  phase_ = Phase::Idle;
+  writeEnabled_ = false;
+  pendingStatus_.reset();
 }
 
 bool SpiEeprom::Protected(uint32_t address) const {

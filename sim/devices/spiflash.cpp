@@ -261,9 +261,9 @@ void SpiFlash::StartErase(VirtualClock& clock, const SpiFlashErase& erase, uint3
     return;
   }
   Start(clock, erase.nanoseconds, [this, first, bytes, opcode] {
-    std::fill_n(bytes_.begin() + first, bytes, uint8_t{0xFF});
+    if (!failErases_) std::fill_n(bytes_.begin() + first, bytes, uint8_t{0xFF});
     writeEnabled_ = false;
-    if (eraseObserver_) eraseObserver_(first, bytes, opcode, false);
+    if (eraseObserver_) eraseObserver_(first, bytes, opcode, failErases_);
   });
 }
 
@@ -297,6 +297,17 @@ void SpiFlash::ProgramNow(uint32_t address, std::span<const uint8_t> data) {
     return;
   }
   Program(bytes);
+}
+
+void SpiFlash::PowerOff() {
+  if (operation_) operation_->clock->Cancel(operation_->event);
+  operation_.reset();
+  phase_ = Phase::Idle;
+  writeEnabled_ = false;
+  statusWriteEnabled_ = false;
+  autoIncrement_ = false;
+  pending_.clear();
+  pendingStatus_.reset();
 }
 
 void SpiFlash::EraseNow(VirtualClock& clock, uint8_t opcode, uint32_t address) {

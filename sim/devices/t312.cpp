@@ -4,7 +4,9 @@
 #include <bit>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -152,33 +154,44 @@ MacAddress ReadMac(const Entry& entry) {
   return mac;
 }
 
-// A binary file of little-endian words, named relative to the machine file.
-std::vector<uint16_t> ReadNvmFile(const Entry& entry) {
+// The bytes of a file named relative to the machine file.
+std::vector<uint8_t> ReadBinaryFile(const Entry& entry) {
   std::filesystem::path path = entry.Text();
   if (path.is_relative()) path = std::filesystem::path(entry.file()).parent_path() / path;
   std::ifstream file(path, std::ios::binary);
   if (!file) entry.Fail("cannot read " + path.string());
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
-  if (bytes.size() % 2 != 0) entry.Fail(path.string() + " does not hold whole 16-bit words");
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A binary file of little-endian words, named relative to the machine file.
+std::vector<uint16_t> ReadNvmFile(const Entry& entry) {
+  const std::vector<uint8_t> bytes = ReadBinaryFile(entry);
+  if (bytes.size() % 2 != 0) entry.Fail(entry.Text() + " does not hold whole 16-bit words");
   std::vector<uint16_t> words(bytes.size() / 2);
   for (size_t index = 0; index < words.size(); ++index)
     words[index] = static_cast<uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
   return words;
 }
 
-// [{"offset": 0, "words": [...]}, ...]: words between the runs are erased.
-std::vector<uint16_t> ReadNvmRuns(const Entry& entry) {
-  std::vector<uint16_t> nvm;
+// [{"offset": 0, "<values>": [...]}, ...]: values between the runs are
+// erased (all ones); an offset is at most maximumOffset.
+template <typename Value>
+std::vector<Value> ReadRuns(const Entry& entry, std::string_view values, uint64_t maximumOffset) {
+  constexpr Value kErased = std::numeric_limits<Value>::max();
+  std::vector<Value> contents;
   for (const Entry& run : entry.Items()) {
-    run.ExpectObject({"offset", "words"});
-    size_t offset = run.Field("offset").Number(0xFFFF);
-    for (const Entry& word : run.Field("words").Items()) {
-      if (offset >= nvm.size()) nvm.resize(offset + 1, 0xFFFF);
-      nvm[offset++] = static_cast<uint16_t>(word.Number(0xFFFF));
+    run.ExpectObject({"offset", values});
+    size_t offset = run.Field("offset").Number(maximumOffset);
+    for (const Entry& value : run.Field(values).Items()) {
+      if (offset >= contents.size()) contents.resize(offset + 1, kErased);
+      contents[offset++] = static_cast<Value>(value.Number(kErased));
     }
   }
-  return nvm;
+  return contents;
+}
+
+std::vector<uint16_t> ReadNvmRuns(const Entry& entry) {
+  return ReadRuns<uint16_t>(entry, "words", 0xFFFF);
 }
 
 T312Role ReadRole(const Entry& entry) {
@@ -188,14 +201,22 @@ T312Role ReadRole(const Entry& entry) {
 }
 
 // "none": no flash; an object: the part's "bytes", its JEDEC identification
-// bytes ("jedec") and the flash "window".
+// bytes ("jedec"), the flash "window", its contents ("image": a file of
+// bytes or runs of "bytes"), its status register at power-up ("status":
+// block-protect bits 2-4) and, on T315, whether the firmware keeps it from
+// the host ("protected").
 void ReadFlash(const Entry& entry, T312Config& config) {
   if (entry.IsText()) {
     if (entry.Text() != "none") entry.Fail("expected \"none\" or an object");
     config.flash.reset();
     return;
   }
-  entry.ExpectObject({"bytes", "jedec", "window"});
+  entry.ExpectObject({"bytes", "jedec", "window", "image", "status", "protected"});
+  if (const std::optional<Entry> image = entry.Find("image"))
+    config.flashImage =
+        image->IsText() ? ReadBinaryFile(*image) : ReadRuns<uint8_t>(*image, "bytes", 0xFFFFFF);
+  if (const std::optional<Entry> flashProtected = entry.Find("protected"))
+    config.flashProtected = flashProtected->Flag();
   SpiFlashConfig& flash = *config.flash;
   flash.bytes = static_cast<uint32_t>(entry.NumberOr("bytes", flash.bytes, UINT32_MAX));
   if (const std::optional<Entry> jedec = entry.Find("jedec")) {
@@ -206,7 +227,106 @@ void ReadFlash(const Entry& entry, T312Config& config) {
     flash.identification = {{0x9F, 0, answer}};
   }
   config.flashWindow = static_cast<uint32_t>(entry.NumberOr("window", 0, UINT32_MAX));
+  if (const std::optional<Entry> status = entry.Find("status")) {
+    flash.status = static_cast<uint8_t>(status->Number(0xFF));
+    if ((flash.status & ~SpiFlash::kStatusWritable) != 0)
+      status->Fail("only the status register's bits 2-5 and 7 are set at power-up");
+  }
 }
+
+// The card's own faults, each with what it needs to know.
+using T312Action = std::function<void(T312Model& model)>;
+
+const T312Config& SettingsOf(const CardDescription& card) {
+  return std::any_cast<const T312Config&>(card.settings);
+}
+
+T312Action ReadSemaphoreFault(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"register", "bits", "hold_nanoseconds"});
+  const Entry name = fault.Field("register");
+  uint64_t offset = 0;
+  uint32_t allowed = 0;
+  if (name.Text() == "swsm") {
+    offset = kSwsm;
+    allowed = kSmbi | kSwesmbi;
+  } else if (name.Text() == "sw_fw_sync") {
+    offset = kSwFwSync;
+    allowed = 0xFFFFFFFF;
+  } else {
+    name.Fail(Quoted(name.Text()) + " is not a semaphore register (\"swsm\" or \"sw_fw_sync\")");
+  }
+  const Entry bitsEntry = fault.Field("bits");
+  const auto bits = static_cast<uint32_t>(bitsEntry.Number(0xFFFFFFFF));
+  if (bits == 0 || (bits & ~allowed) != 0)
+    bitsEntry.Fail("no semaphore bits " + Hex(bits) + " in " + name.Text());
+  const uint64_t hold = fault.NumberOr("hold_nanoseconds", kForever, kForever);
+  return [offset, bits, hold](T312Model& model) { model.HoldSemaphore(offset, bits, hold); };
+}
+
+T312Action ReadGrantFault(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  const std::optional<Entry> hold = fault.Find("hold_nanoseconds");
+  return [hold = hold ? std::optional<uint64_t>(hold->Number()) : std::nullopt](T312Model& model) {
+    model.StopGrants(true);
+    if (hold) model.machine().clock().ScheduleAfter(*hold, [&model] { model.StopGrants(false); });
+  };
+}
+
+T312Action ReadEepromHang(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault();
+  return [](T312Model& model) { model.eeprom().HangAfterCycles(0); };
+}
+
+T312Action ReadPartialPages(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"words"});
+  const auto words = static_cast<uint32_t>(
+      fault.Field("words").Number(SettingsOf(card).eeprom.pageWords - uint64_t{1}));
+  return [words](T312Model& model) { model.eeprom().LandPartly(words); };
+}
+
+T312Action ReadStuckBit(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"word", "bit", "level"});
+  SpiEeprom::StuckBit stuck;
+  if (const std::optional<Entry> word = fault.Find("word"))
+    stuck.word = static_cast<uint32_t>(word->Number(SettingsOf(card).eeprom.words - uint64_t{1}));
+  stuck.bit = static_cast<unsigned>(fault.Field("bit").Number(15));
+  stuck.level = fault.Field("level").Number(1) != 0;
+  return [stuck](T312Model& model) { model.eeprom().StickBit(stuck); };
+}
+
+T312Action ReadWriteProtect(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault();
+  return [](T312Model& model) { model.eeprom().SetWriteProtected(true); };
+}
+
+T312Action ReadReadFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"word"});
+  const auto word = static_cast<uint32_t>(
+      fault.Field("word").Number(SettingsOf(card).eeprom.words - uint64_t{1}));
+  return [word](T312Model& model) { model.FailReadsAt(word); };
+}
+
+// A flash fault needs a flash part.
+template <void (SpiFlash::*Knob)(bool)>
+T312Action ReadFlashFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault();
+  if (!SettingsOf(card).flash) fault.Fail("the card has no flash part");
+  return [](T312Model& model) { (model.flash()->*Knob)(true); };
+}
+
+using T312Fault = machinefile::FaultReader<T312Action>;
+constexpr std::array kT312Faults = {
+    T312Fault{"semaphore", &ReadSemaphoreFault},
+    T312Fault{"eeprom_grant", &ReadGrantFault},
+    T312Fault{"eeprom_hang", &ReadEepromHang},
+    T312Fault{"eeprom_partial_pages", &ReadPartialPages},
+    T312Fault{"eeprom_stuck_bit", &ReadStuckBit},
+    T312Fault{"eeprom_write_protect", &ReadWriteProtect},
+    T312Fault{"eeprom_read_fault", &ReadReadFault},
+    T312Fault{"flash_busy_stuck", &ReadFlashFault<&SpiFlash::SetBusyStuck>},
+    T312Fault{"flash_program_fault", &ReadFlashFault<&SpiFlash::FailPrograms>},
+    T312Fault{"flash_erase_fault", &ReadFlashFault<&SpiFlash::FailErases>},
+};
 
 }  // namespace
 
@@ -293,6 +413,7 @@ T312Model::T312Model(const T312Config& config)
   eeprom_.Load(bytes);
   eeprom_.OnWrite([this](uint32_t word, uint16_t value, bool failed) {
     Record("eeprom-write", -1, word, value, 2, failed);
+    UpdateBlob("eeprom", uint64_t{word} * 2, eeprom_.bytes().subspan(size_t{word} * 2, 2));
   });
   eeprom_.HangAfterCycles(config.eepromCyclesBeforeHang);
   if (config.flash) MakeFlash();
@@ -321,9 +442,11 @@ void T312Model::MakeFlash() {
   flash_->Load(image);
   flash_->OnProgram([this](uint32_t address, uint32_t count, uint32_t unerased, bool failed) {
     Record("flash-program", -1, address, unerased, count, failed);
+    KeepFlashBytes(address, count);
   });
   flash_->OnErase([this](uint32_t address, uint32_t bytes, uint8_t opcode, bool failed) {
     Record("flash-erase", -1, address, opcode, bytes, failed);
+    KeepFlashBytes(address, bytes);
   });
 }
 
@@ -436,6 +559,30 @@ void T312Model::SaveState(const std::filesystem::path& folder) {
   if (flash_) SaveBlob(folder, "flash", flash_->bytes());
 }
 
+void T312Model::KeepState(const std::filesystem::path& folder) {
+  SaveState(folder);
+  KeepBlobsIn(folder);
+}
+
+// The whole pages a flash program or erase of count bytes from address
+// touched (a page program wraps inside its page).
+void T312Model::KeepFlashBytes(uint32_t address, uint32_t count) {
+  const uint32_t page = flash_->config().pageBytes;
+  const std::span<const uint8_t> bytes = flash_->bytes();
+  const uint64_t first = address & ~(page - 1);
+  const uint64_t end = std::min<uint64_t>(
+      bytes.size(), (uint64_t{address} + count + page - 1) & ~uint64_t{page - 1});
+  UpdateBlob("flash", first, bytes.subspan(first, end - first));
+}
+
+void T312Model::PowerChanged(bool powered) {
+  if (powered) return;
+  eeprom_.PowerOff();
+  if (flash_) flash_->PowerOff();
+  grantHolder_.reset();
+  flashHolder_.reset();
+}
+
 // The lines a port drives reach the part only while it holds the grant.
 bool T312Model::HasGrant(uint8_t port) {
   if (grantHolder_ == port) return true;
@@ -474,8 +621,9 @@ void T312Model::WriteEec(uint8_t port) {
 void T312Model::WriteEerd(uint8_t port) {
   const uint32_t written = ports_[port].registers.Peek(kEerd);
   uint32_t eerd = written & kEerdAddressMask;
-  if ((written & kEerdStart) != 0)
-    eerd |= kEerdDone | uint32_t{eeprom_.Word(eerd >> kEerdAddressShift)} << kEerdDataShift;
+  const uint32_t word = eerd >> kEerdAddressShift;
+  if ((written & kEerdStart) != 0 && failingRead_ != word)
+    eerd |= kEerdDone | uint32_t{eeprom_.Word(word)} << kEerdDataShift;
   ports_[port].registers.Poke(kEerd, eerd);
 }
 
@@ -579,6 +727,12 @@ void ReadT312Settings(const Entry& settings, CardDescription& card) {
   for (uint8_t function = 0; function < kPorts; ++function)
     card.functions.push_back(T312Function(config, card.location, function));
   card.settings = std::move(config);
+}
+
+FaultAction ReadT312Fault(const Entry& fault, std::string_view name, const CardDescription& card) {
+  const T312Fault* row = machinefile::FindFaultReader(kT312Faults, name);
+  if (row == nullptr) return {};
+  return [action = row->read(fault, card)](Card& target) { action(target.model<T312Model>()); };
 }
 
 std::unique_ptr<DeviceModel> CreateT312Model(const CardDescription& card) {

@@ -2,7 +2,12 @@
 // before main: HWX_SIM_MACHINE names the machine file, HWX_SIM_STATE the
 // folder where the device models keep their NVM between runs. The machine is
 // installed as the host and the register route for the life of the process,
-// with its operation log off.
+// with its operation log off; the cards write their NVM through to the state
+// folder as it is programmed, and a power loss of the machine kills the
+// process.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -67,8 +72,19 @@ bool Launch() {
       Refuse(std::string("hwxsim: cannot load the machine's state from ") + Global_StateFolder +
              ": " + error.what());
     }
+    // From here on the parts' NVM reaches the folder as they program it: a
+    // run that is killed, or loses power, leaves it as the parts had it.
+    try {
+      machine->KeepState(Global_StateFolder);
+    } catch (const std::exception& error) {
+      Refuse(std::string("hwxsim: cannot keep the machine's state in ") + Global_StateFolder +
+             ": " + error.what());
+    }
     std::atexit(SaveStateAtExit);
   }
+  // A power loss ends the program at once, as it ends a real machine: no
+  // exit handler runs and nothing buffered is written.
+  machine->SetPowerLossHandler([] { kill(getpid(), SIGKILL); });
   Global_LaunchedMachine = machine.release();
   hwx::HwxSetHost(&Global_LaunchedMachine->host());
   Global_HwxRegisterRoute = &Global_LaunchedMachine->route();

@@ -163,6 +163,72 @@ TEST(MachineFileTest, BadFilesAreRefusedWithTheirMessages) {
   EXPECT_THAT(LoadError("{\"cards\": ["), StartsWith("demo.json: JSON syntax error: "));
 }
 
+// A card's faults, each applied when its trigger falls due: at once, after
+// the card's model has been asked for a number of register accesses, or at
+// a virtual time after the machine started.
+TEST(MachineFileTest, FaultsFallDueByTheirTriggers) {
+  Json json = TwoCards();
+  json["cards"][0]["faults"] = Json::parse(R"([
+      {"fault": "access", "function": 0, "offset": "0x8", "count": 1},
+      {"fault": "vanish", "after_accesses": 2},
+      {"fault": "slot_power_off", "at_nanoseconds": "5000000000"}])");
+  json["cards"][1]["faults"] = Json::parse(R"([{"fault": "power_loss", "after_accesses": 1}])");
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(json.dump(), "demo.json");
+  hwxsim::Card& nic = *machine->FindCard("nic0");
+  hwxsim::PciFunction& function = *nic.function(0);
+  EXPECT_EQ(nic.model().HandleRead(function, 0, 0x8, 4), 0xffffffffu) << "failed at once";
+  EXPECT_FALSE(function.vanished());
+  nic.model().HandleRead(function, 0, 0x8, 4);
+  EXPECT_TRUE(function.vanished()) << "after the second access";
+  EXPECT_TRUE(nic.powered());
+  machine->clock().AdvanceTo(hwxsim::VirtualClock::kMonotonicStart + 5000000000);
+  EXPECT_FALSE(nic.powered());
+
+  // Without a handler a power loss takes every card's power; a launched
+  // program's handler ends the program instead.
+  hwxsim::Card& disk = *machine->FindCard("disk0");
+  int losses = 0;
+  machine->SetPowerLossHandler([&] { ++losses; });
+  disk.model().HandleRead(*disk.function(0), 5, 0, 4);
+  EXPECT_EQ(losses, 1);
+  EXPECT_TRUE(disk.powered());
+  hwxsim::Machine plain;
+  plain.AddCard("x", simtest::Address(3, 0, 0), std::make_unique<hwxsim::GenericModel>(),
+                {simtest::NicFunction(0)});
+  plain.LosePower();
+  EXPECT_FALSE(plain.FindCard("x")->powered());
+}
+
+TEST(MachineFileTest, BadFaultsAreRefusedWithTheirMessages) {
+  const struct {
+    Json fault;
+    std::string message;
+  } cases[] = {
+      {Json::parse(R"({"fault": "melt"})"),
+       "demo.json: cards[0].faults[0].fault: a \"generic\" card has no fault \"melt\""},
+      {Json::parse(R"({"after_accesses": 1})"), "demo.json: cards[0].faults[0]: missing \"fault\""},
+      {Json::parse(R"({"fault": "vanish", "after_accesses": 1, "at_nanoseconds": 1})"),
+       "demo.json: cards[0].faults[0]: a fault has one trigger: \"after_accesses\" or "
+       "\"at_nanoseconds\""},
+      {Json::parse(R"({"fault": "vanish", "function": 1})"),
+       "demo.json: cards[0].faults[0].function: the card has no function 1"},
+      {Json::parse(R"({"fault": "vanish", "offset": 1})"),
+       "demo.json: cards[0].faults[0]: unknown key \"offset\""},
+      {Json::parse(R"({"fault": "access", "count": 0})"),
+       "demo.json: cards[0].faults[0].count: must be at least 1"},
+      {Json::parse(R"({"fault": "power_loss"})"),
+       "demo.json: cards[0].faults[0]: a power loss needs \"after_accesses\" or "
+       "\"at_nanoseconds\""},
+      {Json::parse(R"({"fault": "eeprom_hang"})"),
+       "demo.json: cards[0].faults[0].fault: a \"generic\" card has no fault \"eeprom_hang\""},
+  };
+  for (const auto& bad : cases) {
+    Json json = TwoCards();
+    json["cards"][0]["faults"] = {bad.fault};
+    EXPECT_EQ(LoadError(json.dump()), bad.message);
+  }
+}
+
 TEST(MachineFileTest, DemoMachineIsBuiltAsDescribed) {
   const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachineFile(HWX_DEMO_MACHINE);
   EXPECT_EQ(machine->identity().nodeName, "demo");

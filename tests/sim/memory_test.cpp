@@ -9,11 +9,14 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "hwxsim/genericmodel.h"
 #include "simtest.h"
 
 namespace {
+
+using ::testing::ElementsAre;
 
 constexpr uint64_t kBar0 = 0xfb000000;
 constexpr uint64_t kNowhere = 0x80000000;
@@ -127,6 +130,34 @@ TEST_F(MemoryTest, VanishedFunctionAndFailingAccessesReadAllOnes) {
   EXPECT_EQ(Read(registers + 0x8), 0xffffffffu);
   model_->SetVanished(0, false);
   EXPECT_EQ(Read(registers + 0x8), 0x12345678u);
+}
+
+// A fault may name a function: the others' accesses go through. Actions
+// armed on the model's count of accesses run right after their access.
+TEST_F(MemoryTest, FaultsOfOneFunctionAndActionsAfterAccesses) {
+  uint8_t* registers = Map(kBar0, 0x1000);
+  hwxsim::AccessFault fault;
+  fault.function = 1;
+  model_->SetAccessFault(fault);
+  EXPECT_EQ(Read(registers + 0x8), 0x12345678u);
+  fault.function = 0;
+  fault.count = 1;
+  model_->SetAccessFault(fault);
+  EXPECT_EQ(Read(registers + 0x8), 0xffffffffu);
+  EXPECT_EQ(model_->accesses(), 2u) << "a failed access counts";
+
+  std::vector<uint64_t> ran;
+  model_->AfterAccesses(4, [&] { ran.push_back(model_->accesses()); });
+  model_->AfterAccesses(3, [&] {
+    ran.push_back(model_->accesses());
+    model_->SetVanished(0, true);
+  });
+  model_->AfterAccesses(1, [&] { ran.push_back(0); });  // already due: runs at once
+  EXPECT_THAT(ran, ElementsAre(0));
+  EXPECT_EQ(Read(registers + 0x8), 0x12345678u);
+  EXPECT_THAT(ran, ElementsAre(0, 3));
+  EXPECT_EQ(Read(registers + 0x8), 0xffffffffu) << "vanished after the third access";
+  EXPECT_EQ(model_->accesses(), 3u) << "a vanished function's accesses do not reach the model";
 }
 
 TEST_F(MemoryTest, MutedKindsAreNotRecorded) {

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "hwxsim/spieeprom.h"
@@ -352,6 +354,89 @@ TEST_F(T312EepromTest, AHungWriteCycleKeepsThePartBusy) {
   machine_.clock().AdvanceTo(machine_.clock().Now() + 1000 * kMillisecond);
   EXPECT_NE(port(0).WriteSpi(64, Pattern(8, 0xBEEF), 32), 0) << "the part never gets ready";
   EXPECT_EQ(Words(32, 32), before);
+}
+
+// A part that lands only the first words of each write cycle's page buffer:
+// the rest keep their values and are logged as failed.
+TEST_F(T312EepromTest, APartlyLandingPartProgramsTheFirstWordsOfEachPage) {
+  BuildPart();
+  model_->eeprom().LandPartly(3);
+  const std::vector<uint16_t> before = Words(0, 64);
+  const std::vector<uint16_t> data = Pattern(64, 0xF00D);
+  ASSERT_EQ(port(0).WriteSpi(0, data, 32), 0);
+  std::vector<uint16_t> expected = before;
+  for (const uint32_t page : {0u, 32u})
+    std::copy_n(data.begin() + page, 3, expected.begin() + page);
+  EXPECT_EQ(Words(0, 64), expected);
+  const std::vector<hwxsim::Operation> writes = EepromWrites();
+  ASSERT_EQ(writes.size(), 64u);
+  for (size_t index = 0; index < writes.size(); ++index)
+    EXPECT_EQ(writes[index].failed, index % 32 >= 3) << index;
+}
+
+// A stuck bit holds its level in what is programmed, in one word or in all;
+// a word it changed is logged as failed.
+TEST_F(T312EepromTest, AStuckBitHoldsItsLevelInWhatIsProgrammed) {
+  const struct {
+    std::optional<uint32_t> word;
+    unsigned bit;
+    bool level;
+    uint16_t first;  // where four words are written
+  } cases[] = {{65, 2, true, 64}, {std::nullopt, 15, false, 128}};
+  BuildPart();
+  for (const auto& stuck : cases) {
+    SCOPED_TRACE(stuck.bit);
+    machine_.log().Clear();
+    model_->eeprom().StickBit(hwxsim::SpiEeprom::StuckBit{stuck.word, stuck.bit, stuck.level});
+    const std::vector<uint16_t> data = {0x0000, 0x0000, 0xFFFF, 0xFFFF};
+    ASSERT_EQ(port(0).WriteSpi(stuck.first, data, 32), 0);
+    std::vector<uint16_t> expected = data;
+    const auto mask = static_cast<uint16_t>(1u << stuck.bit);
+    for (uint32_t index = 0; index < expected.size(); ++index)
+      if (!stuck.word || *stuck.word == stuck.first + index)
+        expected[index] = stuck.level ? expected[index] | mask : expected[index] & ~mask;
+    EXPECT_EQ(Words(stuck.first, 4), expected);
+    const std::vector<hwxsim::Operation> writes = EepromWrites();
+    ASSERT_EQ(writes.size(), 4u);
+    for (uint32_t index = 0; index < 4; ++index)
+      EXPECT_EQ(writes[index].failed, expected[index] != data[index]) << index;
+  }
+}
+
+// Slot power lost in a write cycle: the page is never programmed, nobody
+// holds the lines, and the part is idle when power comes back.
+TEST_F(T312EepromTest, APowerLossLosesTheWriteCycleInProgress) {
+  BuildPart();
+  const std::vector<uint16_t> before = Words(64, 2);
+  ASSERT_EQ(port(0).AcquireEeprom(), 0);
+  ASSERT_EQ(port(0).Ready(), 0);
+  port(0).Standby();
+  port(0).ShiftOut(SpiEeprom::kWriteEnable, 8);
+  port(0).Standby();
+  port(0).SendCommand(SpiEeprom::kWrite, 64);
+  port(0).ShiftOut(0x1111, 16);
+  port(0).ShiftOut(0x2222, 16);
+  port(0).Standby();
+  ASSERT_TRUE(model_->eeprom().busy());
+  card_->SetPowered(false);
+  EXPECT_FALSE(model_->eeprom().busy());
+  EXPECT_FALSE(model_->grantHolder().has_value());
+  machine_.clock().AdvanceTo(machine_.clock().Now() + 100 * kMillisecond);
+  card_->SetPowered(true);
+  EXPECT_EQ(Words(64, 2), before);
+  EXPECT_TRUE(EepromWrites().empty());
+  EXPECT_FALSE(model_->eeprom().busy());
+}
+
+// The read register never finishes a read of the failing word; the others
+// read as usual.
+TEST_F(T312EepromTest, TheReadRegisterNeverFinishesTheFailingWord) {
+  BuildPart();
+  model_->FailReadsAt(5);
+  EXPECT_EQ(port(0).ReadEerd(5), 0xFFFFFFFFu);
+  EXPECT_EQ(port(0).ReadEerd(6), Word(6));
+  model_->FailReadsAt(std::nullopt);
+  EXPECT_EQ(port(0).ReadEerd(5), Word(5));
 }
 
 }  // namespace

@@ -437,7 +437,29 @@ TEST_F(T312FlashTest, FaultKnobsKeepThePartBusyOrItsBytes) {
   EXPECT_TRUE(Log("flash-erase").empty()) << "commands are not taken while busy";
   part().SetBusyStuck(false);
   EXPECT_TRUE(pins.Ready(1, 1));
+  part().FailErases(true);
+  const uint8_t kept = part().Byte(0x12000);
+  EXPECT_TRUE(pins.Erase(0x20, 0x12000));
+  EXPECT_EQ(part().Byte(0x12000), kept);
+  ASSERT_EQ(Log("flash-erase").size(), 1u);
+  EXPECT_TRUE(Log("flash-erase")[0].failed);
   pins.Disable();
+}
+
+// Slot power lost in an erase: the erase never ends and changes nothing.
+TEST_F(T312FlashTest, APowerLossLosesTheEraseInProgress) {
+  BuildFlash();
+  FlashPins pins(port(0));
+  ASSERT_TRUE(pins.Enable());
+  const uint8_t kept = part().Byte(0x40000);
+  pins.WriteEnable();
+  pins.Command(0xD8, FlashPins::Address(0x40000), 0);
+  ASSERT_TRUE(part().busy());
+  card_->SetPowered(false);
+  EXPECT_FALSE(part().busy());
+  machine_.clock().AdvanceTo(machine_.clock().Now() + 1000 * kMillisecond);
+  EXPECT_EQ(part().Byte(0x40000), kept);
+  EXPECT_TRUE(Log("flash-erase").empty());
 }
 
 // The BAR 0 window: BAR control names it; reads mirror the part; writes

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,8 @@ using namespace hwxsim::t312;
 using Json = nlohmann::json;
 using t312test::Pattern;
 using t312test::T312Test;
+
+constexpr uint64_t kMillisecond = 1000000;
 
 // A folder of its own for one test, removed at the end.
 class TemporaryFolder {
@@ -99,6 +102,36 @@ TEST_F(T312Test, TheFlashSurvivesIntoTheNextMachine) {
   EXPECT_EQ(model.flash()->Byte(0x1000), 0x01);
   EXPECT_EQ(model.flash()->Byte(1), 0x22);
   EXPECT_EQ(model.flash()->Byte(2), 0xFF);
+}
+
+// A kept state is written through: what the parts program reaches the blobs
+// at once, with no save.
+TEST_F(T312Test, AKeptStateIsWrittenThroughAsThePartsProgram) {
+  TemporaryFolder folder;
+  hwxsim::T312Config config;
+  config.flash->status = 0;
+  Build(config);
+  machine_.KeepState(folder.path());
+  const auto blob = [&](const char* name) {
+    std::ifstream file(folder.path() / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>());
+  };
+  ASSERT_EQ(blob("nic0.eeprom.bin").size(), 16384u * 2) << "saved when kept";
+  const uint16_t words[] = {0x1234, 0x5678};
+  ASSERT_EQ(port(0).WriteSpi(0x100, words, 32), 0);
+  const uint8_t data[] = {0x00, 0x0F};
+  model_->flash()->ProgramNow(0x2001, data);
+  std::vector<uint8_t> eeprom = blob("nic0.eeprom.bin");
+  EXPECT_EQ(eeprom[0x200], 0x34);
+  EXPECT_EQ(eeprom[0x201], 0x12);
+  EXPECT_EQ(eeprom[0x203], 0x56);
+  std::vector<uint8_t> flash = blob("nic0.flash.bin");
+  EXPECT_EQ(flash[0x2001], 0x00);
+  EXPECT_EQ(flash[0x2002], 0x0F);
+  model_->flash()->EraseNow(machine_.clock(), 0x20, 0x2000);
+  machine_.clock().AdvanceTo(machine_.clock().Now() + 100 * kMillisecond);
+  EXPECT_EQ(blob("nic0.flash.bin")[0x2001], 0xFF);
 }
 
 TEST_F(T312Test, ASavedFlashOfAnotherSizeIsRefused) {
@@ -294,6 +327,58 @@ TEST(T312MachineFileTest, BadRoleAndFlashSettingsAreRefused) {
   EXPECT_EQ(LoadError(machine.dump()),
             "demo.json: cards[0].settings.role: \"fibre\" is not a role (\"sfp\", \"sfp-fixed\", "
             "\"sfp-lco\", \"qsfp\", \"backplane\", \"cx4\", \"copper\")");
+}
+
+// Flash contents and protection, and the card's own faults, from the file.
+TEST(T312MachineFileTest, FlashContentsProtectionAndFaultsComeFromTheFile) {
+  Json machine = T312Machine();
+  machine["cards"][0]["settings"]["flash"] = Json::parse(
+      R"({"image": [{"offset": "0x10", "bytes": [1, 2]}], "status": "0x0C", "protected": true})");
+  machine["cards"][0]["faults"] = Json::parse(R"([
+      {"fault": "semaphore", "register": "sw_fw_sync", "bits": "0x20"},
+      {"fault": "eeprom_read_fault", "word": 5},
+      {"fault": "flash_busy_stuck", "after_accesses": 1}])");
+  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine.dump(), "demo.json");
+  hwxsim::Card& card = *loaded->FindCard("nic0");
+  auto& model = card.model<hwxsim::T312Model>();
+  EXPECT_EQ(model.flash()->Byte(0x10), 1);
+  EXPECT_EQ(model.flash()->Byte(0x11), 2);
+  EXPECT_EQ(model.flash()->Byte(0x12), 0xFF);
+  EXPECT_EQ(model.flash()->status(), 0x0C);
+  EXPECT_EQ(model.HandleRead(*card.function(0), 0, kSwFwSync, 4) & 0x20, 0x20u);
+  EXPECT_TRUE(model.flash()->busy()) << "after the first access";
+  model.HandleWrite(*card.function(0), 0, kEerd, 4, 5 << kEerdAddressShift | kEerdStart);
+  EXPECT_EQ(model.HandleRead(*card.function(0), 0, kEerd, 4) & kEerdDone, 0u);
+}
+
+TEST(T312MachineFileTest, BadFaultsAreRefusedWithTheirMessages) {
+  const struct {
+    Json fault;
+    std::string message;
+  } cases[] = {
+      {Json::parse(R"({"fault": "semaphore", "register": "fwsm", "bits": 1})"),
+       "demo.json: cards[0].faults[0].register: \"fwsm\" is not a semaphore register "
+       "(\"swsm\" or \"sw_fw_sync\")"},
+      {Json::parse(R"({"fault": "semaphore", "register": "swsm", "bits": 4})"),
+       "demo.json: cards[0].faults[0].bits: no semaphore bits 0x4 in swsm"},
+      {Json::parse(R"({"fault": "eeprom_partial_pages", "words": 16})"),
+       "demo.json: cards[0].faults[0].words: 0x10 is out of range (at most 0xf)"},
+      {Json::parse(R"({"fault": "eeprom_stuck_bit", "bit": 16, "level": 1})"),
+       "demo.json: cards[0].faults[0].bit: 0x10 is out of range (at most 0xf)"},
+      {Json::parse(R"({"fault": "eeprom_read_fault", "word": 1024})"),
+       "demo.json: cards[0].faults[0].word: 0x400 is out of range (at most 0x3ff)"},
+      {Json::parse(R"({"fault": "eeprom_grant", "bits": 1})"),
+       "demo.json: cards[0].faults[0]: unknown key \"bits\""},
+  };
+  for (const auto& bad : cases) {
+    Json machine = T312Machine();
+    machine["cards"][0]["faults"] = {bad.fault};
+    EXPECT_EQ(LoadError(machine.dump()), bad.message);
+  }
+  Json machine = T312Machine();
+  machine["cards"][0]["settings"]["flash"] = "none";
+  machine["cards"][0]["faults"] = {{{"fault", "flash_erase_fault"}}};
+  EXPECT_EQ(LoadError(machine.dump()), "demo.json: cards[0].faults[0]: the card has no flash part");
 }
 
 TEST(T312MachineFileTest, AnImageOfOddLengthIsRefused) {

@@ -116,6 +116,27 @@ std::vector<uint16_t> UpdatedCard(const std::vector<uint16_t>& before,
   return ::testing::AssertionFailure() << differing << " words differ:" << shown;
 }
 
+::testing::AssertionResult WrittenUpToAPage(const std::vector<uint16_t>& actual,
+                                            const std::vector<uint16_t>& before,
+                                            const std::vector<uint16_t>& sent, uint32_t* reached) {
+  constexpr uint32_t kPageWords = 32;
+  if (actual.size() != before.size() || sent.size() != before.size())
+    return ::testing::AssertionFailure() << "the NVMs differ in size";
+  uint32_t page = 0;
+  while (page < actual.size() && actual[page] == sent[page]) ++page;
+  page -= page % kPageWords;
+  for (uint32_t index = 0; index < page; ++index)
+    if (actual[index] != sent[index])
+      return ::testing::AssertionFailure() << "word " << index << " is not the image's";
+  for (uint32_t index = page; index < actual.size(); ++index)
+    if (actual[index] != before[index])
+      return ::testing::AssertionFailure()
+             << "the image reached word " << page << ", but word " << index
+             << " is neither the image's nor the card's old one";
+  *reached = page;
+  return ::testing::AssertionSuccess();
+}
+
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;

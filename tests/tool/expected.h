@@ -47,6 +47,13 @@ std::vector<uint16_t> UpdatedCard(const std::vector<uint16_t>& before, std::span
 ::testing::AssertionResult SameWords(const std::vector<uint16_t>& actual,
                                      const std::vector<uint16_t>& expected);
 
+// An update cut short: the words before some page of 32 words hold the image
+// that was sent, the words from it on what the card held before. Success
+// gives that page's first word in *reached.
+::testing::AssertionResult WrittenUpToAPage(const std::vector<uint16_t>& actual,
+                                            const std::vector<uint16_t>& before,
+                                            const std::vector<uint16_t>& sent, uint32_t* reached);
+
 // How often part occurs in text.
 size_t Count(const std::string& text, const std::string& part);
 

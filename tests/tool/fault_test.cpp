@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -134,6 +136,196 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Adapter NVM update failed\n",
                                 16, true}),
     [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The fault knobs of the machine files, one run each. Card A (its free words
+// used, so that every page written shows) needs the update and carries the
+// fault; card B needs it too and has none. The tool works in list order, so
+// a failure at card A leaves card B untouched.
+
+const std::string kWriteFailure = "Buffered EEPROM write failure...Adapter NVM update failed\n";
+
+class Faults : public ToolTest {
+ protected:
+  std::vector<uint16_t> CardABefore() { return MachineNvm("card-a-used"); }
+  std::vector<uint16_t> CardAUpdated() { return UpdatedCard(CardABefore(), kKeptOfCardA); }
+  std::vector<uint16_t> CardBUpdated() { return UpdatedCard(MachineNvm("card-b"), kKeptOfCardB); }
+
+  // The run stopped in card A's write: the chunks it logged as written are
+  // there, and the image ends at a page inside the chunk that failed.
+  void ExpectCardAWrittenUntilTheFault(const Outcome& run) {
+    const std::string log = File("update.log");
+    const size_t written = Count(log, "Successfully wrote 1024 bytes");
+    const size_t tried = Count(log, "Writing 1024 bytes at offset");
+    EXPECT_EQ(tried, written + 1);
+    EXPECT_THAT(run.out, EndsWith("Updating NVM, device 1 of 2... " + std::string(tried, '.')));
+    EXPECT_THAT(log, Not(HasSubstr("Checksum updated.")));
+    uint32_t reached = 0;
+    EXPECT_TRUE(WrittenUpToAPage(Nvm("nic0"), CardABefore(), SentImage(CardABefore(), kKeptOfCardA),
+                                 &reached));
+    EXPECT_GE(reached, written * 1024);
+    EXPECT_LT(reached, tried * 1024);
+  }
+};
+
+// Faults that end the run in card A's write, with the tool's write failure:
+// card A holds what its part finished (nothing when no write got through),
+// card B is untouched.
+struct WriteFault {
+  std::string name;
+  std::string machine;
+};
+
+void PrintTo(const WriteFault& fault, std::ostream* out) { *out << fault.name; }
+
+class WriteFaults : public Faults, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(WriteFaults, EndTheRunWithAWriteFailure) {
+  const Outcome run = Tarn(GetParam().machine, {"-auto"}, "");
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_THAT(run.out, HasSubstr(Table({"U", "S", "U", "S"})));
+  EXPECT_EQ(run.err, kWriteFailure);
+  ExpectCardAWrittenUntilTheFault(run);
+  EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("card-b")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Knobs, WriteFaults,
+                         ::testing::Values(
+                             // Mid-update, by the model's count of register accesses or by time.
+                             WriteFault{"FunctionVanishes", "fault-vanish"},
+                             WriteFault{"SlotLosesPower", "fault-slot-power"},
+                             WriteFault{"RegisterAccessFails", "fault-register"},
+                             WriteFault{"EepromHangs", "fault-eeprom-hang"},
+                             // From the start: the first write gets nowhere.
+                             WriteFault{"FirmwareNeverGivesTheSemaphore",
+                                        "fault-firmware-semaphore"},
+                             WriteFault{"DriverNeverGivesTheSemaphore", "fault-driver-semaphore"},
+                             WriteFault{"EepromLinesNeverGranted", "fault-grant"}),
+                         [](const auto& info) { return info.param.name; });
+
+// Faults the update gets through: both cards end updated.
+class Weathered : public Faults, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(Weathered, BothCardsAreUpdated) {
+  const Outcome run = Tarn(GetParam().machine, {"-auto"}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.out, EndsWith(Written(2) + Summary(4, 2)));
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(SameWords(Nvm("nic0"), CardAUpdated()));
+  EXPECT_TRUE(SameWords(Nvm("nic1"), CardBUpdated()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Knobs, Weathered,
+                         ::testing::Values(
+                             // Held by another agent for a while, then given.
+                             WriteFault{"SemaphoreHeldForAWhile", "fault-semaphore-held"},
+                             WriteFault{"EepromLinesHeldForAWhile", "fault-grant-held"},
+                             // The page-size trial does not read back as any page size: every word
+                             // goes out in a write cycle of its own, which lands.
+                             WriteFault{"PartialPagesFromTheStart", "fault-partial-pages"}),
+                         [](const auto& info) { return info.param.name; });
+
+// The tool never programs or erases the flash: its faults do not touch the
+// update, and the flash keeps its contents.
+TEST_F(Faults, FlashFaultsLeaveTheFlashAsItWas) {
+  const Outcome run = Tarn("fault-flash", {"-auto"}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.out, EndsWith(Written(2) + Summary(4, 2)));
+  EXPECT_TRUE(SameWords(Nvm("nic0"), CardAUpdated()));
+  EXPECT_TRUE(SameWords(Nvm("nic1"), CardBUpdated()));
+  std::vector<uint8_t> flash(0x100000, 0xFF);
+  const uint8_t first[] = {0x5A, 0xA5, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  const uint8_t second[] = {0x10, 0x20, 0x30, 0x40};
+  std::copy(std::begin(first), std::end(first), flash.begin());
+  std::copy(std::begin(second), std::end(second), flash.begin() + 0x8000);
+  EXPECT_EQ(Blob("nic0.flash.bin"), flash);
+}
+
+TEST_F(Faults, AReadThatNeverFinishesStopsTheCardBeforeAnyWrite) {
+  const Outcome run = Tarn("fault-read", {"-auto"}, "");
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_THAT(run.out, EndsWith("Updating NVM, device 1 of 2... "));
+  EXPECT_EQ(run.err,
+            "HwxReadEeprom failed.\nCannot preserve user settings.\nAdapter NVM update failed\n");
+  EXPECT_THAT(File("update.log"), Not(HasSubstr("Writing 1024 bytes")));
+  EXPECT_TRUE(SameWords(Nvm("nic0"), CardABefore()));
+  EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("card-b")));
+}
+
+// A power loss mid-update kills the run; the state folder holds card A as
+// its part had programmed it by then. A rerun repairs it.
+TEST_F(Faults, APowerLossMidUpdateKillsTheRunAndARerunRepairsTheCard) {
+  const Outcome run = Tarn("fault-power-loss", {"-auto"}, "");
+  EXPECT_EQ(run.exitCode, 128 + 9);
+  uint32_t reached = 0;
+  EXPECT_TRUE(WrittenUpToAPage(Nvm("nic0"), CardABefore(), SentImage(CardABefore(), kKeptOfCardA),
+                               &reached));
+  EXPECT_GT(reached, 1024u);
+  EXPECT_LT(reached, 16384u);
+  EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("card-b")));
+
+  const Outcome rerun = Tarn("a-and-b", {"-auto"}, "");
+  EXPECT_EQ(rerun.exitCode, 1);
+  EXPECT_THAT(rerun.out, EndsWith(Written(2) + Summary(4, 2)));
+  EXPECT_TRUE(SameWords(Nvm("nic0"), CardAUpdated()));
+  EXPECT_TRUE(SameWords(Nvm("nic1"), CardBUpdated()));
+}
+
+// Write faults that the part does not report: neither the library's write
+// nor the tool reads back what it wrote, so the tool reports the update as
+// done while card A does not hold the image.
+class SilentFaults : public Faults {
+ protected:
+  void ExpectReportedDone() {
+    const Outcome run = Tarn(machine_, {"-auto"}, "");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.out, EndsWith(Written(2) + Summary(4, 2)));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(SameWords(Nvm("nic1"), CardBUpdated()));
+  }
+  std::string machine_;
+};
+
+TEST_F(SilentFaults, AWriteProtectedPartKeepsItsOldNvm) {
+  machine_ = "fault-write-protect";
+  ExpectReportedDone();
+  EXPECT_TRUE(SameWords(Nvm("nic0"), CardABefore()));
+}
+
+// The checksum is computed from what the part holds, so it fits the wrong
+// word.
+TEST_F(SilentFaults, AStuckBitChangesAWordUnderAFittingChecksum) {
+  machine_ = "fault-stuck-bit";
+  ExpectReportedDone();
+  std::vector<uint16_t> expected = CardAUpdated();
+  expected[0x29] |= 0x0008;
+  expected[0x3F] = Checksum(expected);
+  EXPECT_TRUE(SameWords(Nvm("nic0"), expected));
+}
+
+// Pages written after the fault set in hold only their first 4 words.
+TEST_F(SilentFaults, PartialPagesLeaveTheRestOfEachPageOld) {
+  machine_ = "fault-partial-pages-later";
+  ExpectReportedDone();
+  const std::vector<uint16_t> before = CardABefore();
+  const std::vector<uint16_t> sent = SentImage(before, kKeptOfCardA);
+  const std::vector<uint16_t> actual = Nvm("nic0");
+  ASSERT_EQ(actual.size(), sent.size());
+  // The first page that does not hold the whole image (after the checksum's
+  // page, whose checksum word was rewritten).
+  uint32_t page = 0x40;
+  while (page < actual.size() &&
+         std::equal(actual.begin() + page, actual.begin() + page + 32, sent.begin() + page))
+    page += 32;
+  EXPECT_GT(page, 1024u);
+  EXPECT_LT(page, 16384u);
+  std::vector<uint16_t> expected = sent;
+  for (uint32_t first = page; first < expected.size(); first += 32)
+    std::copy(before.begin() + first + 4, before.begin() + first + 32,
+              expected.begin() + first + 4);
+  expected[0x3F] = Checksum(expected);
+  EXPECT_TRUE(SameWords(actual, expected));
+}
 
 }  // namespace
 }  // namespace tooltest

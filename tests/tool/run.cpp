@@ -91,6 +91,11 @@ std::vector<uint16_t> ToolTest::Nvm(const std::string& card) const {
   return ReadWords(state_ / (card + ".eeprom.bin"));
 }
 
+std::vector<uint8_t> ToolTest::Blob(const std::string& name) const {
+  const std::string bytes = ReadText(state_ / name);
+  return {bytes.begin(), bytes.end()};
+}
+
 std::vector<uint16_t> ToolTest::MachineNvm(const std::string& name) {
   return ReadWords(std::filesystem::path(TOOL_MACHINES) / (name + ".bin"));
 }

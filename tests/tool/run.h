@@ -32,6 +32,8 @@ class ToolTest : public ::testing::Test {
   bool Exists(const std::string& name) const;
   // A card's NVM as the run left it, and as the machine gave it.
   std::vector<uint16_t> Nvm(const std::string& card) const;
+  // A file of the state folder, as bytes.
+  std::vector<uint8_t> Blob(const std::string& name) const;
   static std::vector<uint16_t> MachineNvm(const std::string& name);
 
   std::filesystem::path work_;

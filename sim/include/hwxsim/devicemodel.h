@@ -14,8 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,13 +38,16 @@ struct AccessFault {
   static constexpr uint64_t kForever = UINT64_MAX;
   // Only accesses at this BAR offset fail (any offset when empty).
   std::optional<uint64_t> offset;
+  // Only accesses of this function fail (any function when empty).
+  std::optional<uint8_t> function;
   // How many accesses fail before the fault clears itself.
   uint64_t count = kForever;
 };
 
 class DeviceModel {
  public:
-  virtual ~DeviceModel() = default;
+  DeviceModel();
+  virtual ~DeviceModel();
 
   virtual uint32_t MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) = 0;
   virtual void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
@@ -50,6 +58,13 @@ class DeviceModel {
   // NVM persistence in the folder named by HWX_SIM_STATE. Default: nothing.
   virtual void LoadState(const std::filesystem::path& folder);
   virtual void SaveState(const std::filesystem::path& folder);
+  // Keeps the NVM in the folder from now on, as the parts program it, so that
+  // a process that dies leaves the NVM as the parts had it. Default: saves
+  // the state now (a model that writes through overrides it and calls
+  // KeepBlobsIn).
+  virtual void KeepState(const std::filesystem::path& folder);
+  // Called after the card's slot power changed. Default: nothing.
+  virtual void PowerChanged(bool powered);
 
   // The entry points of the register route.
   uint32_t HandleRead(PciFunction& function, int bar, uint64_t offset, unsigned width);
@@ -61,6 +76,13 @@ class DeviceModel {
   bool IsVanished(uint8_t function) const { return (vanished_ >> function & 1) != 0; }
   void SetAccessFault(AccessFault fault) { accessFault_ = fault; }
   void ClearAccessFault() { accessFault_.reset(); }
+
+  // How many register accesses the model has been asked for (reads and
+  // writes through its BARs, failed ones included).
+  uint64_t accesses() const { return accesses_; }
+  // Runs action once the model has been asked for count register accesses,
+  // right after the last of them (at once when it already has).
+  void AfterAccesses(uint64_t count, std::function<void()> action);
 
   // Adds an entry for this card to the machine's operation log (unless the
   // log is off or the kind muted). function -1: the card as a whole.
@@ -78,16 +100,30 @@ class DeviceModel {
                                                std::string_view name) const;
   void SaveBlob(const std::filesystem::path& folder, std::string_view name,
                 std::span<const uint8_t> data) const;
+  // Write-through: after KeepBlobsIn(folder), UpdateBlob writes bytes at
+  // offset of the blob there at once (and does nothing before).
+  void KeepBlobsIn(const std::filesystem::path& folder) { keptFolder_ = folder; }
+  void UpdateBlob(std::string_view name, uint64_t offset, std::span<const uint8_t> bytes) const;
 
  private:
   friend class Card;
   void Attach(Card& card) { card_ = &card; }
   // True when this access is to fail (and counts it).
-  bool TakeAccessFault(uint64_t offset);
+  bool TakeAccessFault(uint8_t function, uint64_t offset);
+  // Counts an access and runs the actions that fall due.
+  void CountAccess() {
+    if (++accesses_ >= nextTrigger_) RunAccessTriggers();
+  }
+  void RunAccessTriggers();
 
   Card* card_ = nullptr;
   uint8_t vanished_ = 0;  // one bit per function
   std::optional<AccessFault> accessFault_;
+  uint64_t accesses_ = 0;
+  std::multimap<uint64_t, std::function<void()>> accessTriggers_;
+  uint64_t nextTrigger_ = UINT64_MAX;
+  std::optional<std::filesystem::path> keptFolder_;
+  mutable std::map<std::string, std::unique_ptr<std::fstream>, std::less<>> keptBlobs_;
 };
 
 }  // namespace hwxsim

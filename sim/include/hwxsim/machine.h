@@ -136,9 +136,17 @@ class Machine {
   }
   std::shared_ptr<FileNode> CharacterDevice(unsigned major) const;
 
-  // Every card model's NVM from and to the state folder.
+  // Every card model's NVM from and to the state folder. KeepState keeps it
+  // there from now on, written through as the parts program it.
   void LoadState(const std::filesystem::path& folder);
   void SaveState(const std::filesystem::path& folder);
+  void KeepState(const std::filesystem::path& folder);
+
+  // A power loss of the whole machine: the handler runs (a launched program
+  // ends there, as a machine without power does); without one, every card
+  // loses its slot power.
+  void SetPowerLossHandler(std::function<void()> handler) { powerLoss_ = std::move(handler); }
+  void LosePower();
 
   hwx::HwxHost& host();
   HwxRegisterRoute& route() { return *memory_; }
@@ -158,6 +166,7 @@ class Machine {
   std::unique_ptr<SimHost> host_;
   std::unique_ptr<OsNetworkDrivers> networkDrivers_;
   std::unique_ptr<KernelSupportDriver> kernelDriver_;
+  std::function<void()> powerLoss_;
 };
 
 // Installs a machine as the host and the register route for its lifetime;

@@ -7,6 +7,7 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,19 @@ struct FunctionDescription {
   std::vector<RegisterDescription> registers;
 };
 
+// What a fault of a machine file does to its card when its trigger falls
+// due: at once, after the card's model has been asked for a number of
+// register accesses, or at a virtual time (nanoseconds after the machine
+// started).
+using FaultAction = std::function<void(Card& card)>;
+
+struct FaultDescription {
+  enum class Trigger { kStart, kAccesses, kTime };
+  Trigger trigger = Trigger::kStart;
+  uint64_t at = 0;
+  FaultAction action;
+};
+
 struct CardDescription {
   std::string name;
   std::string model;
@@ -57,6 +71,7 @@ struct CardDescription {
   std::vector<FunctionDescription> functions;
   // What a model's row read from the card's "settings", for its factory.
   std::any settings;
+  std::vector<FaultDescription> faults;
 };
 
 // Adds the description's capabilities and extended capabilities to the

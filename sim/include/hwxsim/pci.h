@@ -191,7 +191,8 @@ class Card {
   DeviceModel& model() const { return *model_; }
   // Slot power. A card without power does not answer: its functions read
   // all ones and ignore writes, as vanished ones do. When power comes back,
-  // their configuration spaces are reset.
+  // their configuration spaces are reset. The model hears of each change
+  // (DeviceModel::PowerChanged).
   bool powered() const { return powered_; }
   void SetPowered(bool powered);
   template <typename Model>

@@ -94,6 +94,22 @@ class SpiEeprom : public SpiPart {
   // its page is never programmed and the part stays busy for good (nothing:
   // every cycle ends).
   void HangAfterCycles(std::optional<uint64_t> cycles) { cyclesBeforeHang_ = cycles; }
+  // Every write cycle programs only the first words of its page buffer, in
+  // the order they were loaded; the others keep their values (nothing: the
+  // whole buffer).
+  void LandPartly(std::optional<uint32_t> words) { wordsLanding_ = words; }
+  // A bit of the store that holds one level whatever is written: in every
+  // word, or in one word only.
+  struct StuckBit {
+    std::optional<uint32_t> word;
+    unsigned bit = 0;
+    bool level = false;
+  };
+  void StickBit(std::optional<StuckBit> stuck) { stuckBit_ = stuck; }
+
+  // The part loses power: a write cycle in progress never ends (its page is
+  // not programmed), the latch and a command under way are lost.
+  void PowerOff();
 
  private:
   enum class Phase { Idle, Opcode, Address, WriteData, WriteStatus, ReadData, ReadStatus, Ignore };
@@ -116,6 +132,7 @@ class SpiEeprom : public SpiPart {
   void StartCycle(VirtualClock& clock, bool writesStatus);
   void EndCycle();
   void Program();
+  bool StickBitOf(uint32_t word);
   bool Protected(uint32_t address) const;
 
   static constexpr uint32_t kEmptySlot = UINT32_MAX;
@@ -143,6 +160,8 @@ class SpiEeprom : public SpiPart {
   bool writeProtected_ = false;
   uint64_t writesToRefuse_ = 0;
   std::optional<uint64_t> cyclesBeforeHang_;
+  std::optional<uint32_t> wordsLanding_;
+  std::optional<StuckBit> stuckBit_;
   uint64_t pagesWritten_ = 0;
 };
 

@@ -137,9 +137,15 @@ class SpiFlash : public SpiPart {
   void OnErase(EraseObserver observer) { eraseObserver_ = std::move(observer); }
 
   // Fault knobs. A stuck busy bit reads set and keeps every command but RDSR
-  // out; failing programs end as usual but leave the bytes as they were.
+  // out; failing programs and erases end as usual but leave the bytes as
+  // they were (reported failed).
   void SetBusyStuck(bool stuck) { busyStuck_ = stuck; }
   void FailPrograms(bool fail) { failPrograms_ = fail; }
+  void FailErases(bool fail) { failErases_ = fail; }
+
+  // The part loses power: a program or erase in progress never ends (its
+  // bytes stay as they were), the latch and a command under way are lost.
+  void PowerOff();
 
  private:
   enum class Phase {
@@ -200,6 +206,7 @@ class SpiFlash : public SpiPart {
   EraseObserver eraseObserver_;
   bool busyStuck_ = false;
   bool failPrograms_ = false;
+  bool failErases_ = false;
 };
 
 }  // namespace hwxsim

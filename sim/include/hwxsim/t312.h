@@ -27,7 +27,8 @@
 //   (flash writes disabled); 10 lets writes into the flash window program
 //   the flash.
 // - EERD (0x10014): writing (word << 2) | 1 reads the word at once: bit 1
-//   (done) is set and bits 16-31 hold the word.
+//   (done) is set and bits 16-31 hold the word (unless FailReadsAt names
+//   the word: then done stays clear).
 // - FLA (0x1001C), the flash lines: SCK bit 0, CS bit 1 (1 at reset), SI
 //   bit 2 drive the flash part while the port holds the grant; SO bit 3 is
 //   the part's output then (1 while it drives nothing). REQ bit 4 and GNT
@@ -120,6 +121,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hwx/hwxids.h"
@@ -416,6 +418,12 @@ class T312Model : public DeviceModel {
   // the loaded NVM.
   void LoadState(const std::filesystem::path& folder) override;
   void SaveState(const std::filesystem::path& folder) override;
+  // Writes through: every word the EEPROM programs and every flash byte
+  // programmed or erased reaches the blob at once.
+  void KeepState(const std::filesystem::path& folder) override;
+  // Without slot power the parts lose a write, program or erase in progress
+  // and nobody holds their lines.
+  void PowerChanged(bool powered) override;
 
   SpiEeprom& eeprom() { return eeprom_; }
   // The flash part; nullptr without flash.
@@ -448,6 +456,9 @@ class T312Model : public DeviceModel {
   void StickMdioBusy(bool stick) { mdioStuck_ = stick; }
   // T315: host-interface commands from now on finish without a valid status.
   void FailHostCommands(bool fail) { hostCommandsFail_ = fail; }
+  // The read register never finishes a read of this word: its done bit
+  // stays clear (nothing: every read finishes).
+  void FailReadsAt(std::optional<uint32_t> word) { failingRead_ = word; }
 
  private:
   // The link as its last restart left it.
@@ -479,6 +490,7 @@ class T312Model : public DeviceModel {
     std::array<uint64_t, 32> serial{};  // which hold a timed bit belongs to
   };
   void MakeFlash();
+  void KeepFlashBytes(uint32_t address, uint32_t count);
   void MakeCages();
   void DefineRegisters(uint8_t port);
   void LoadMacAddress(uint8_t port);
@@ -538,6 +550,7 @@ class T312Model : public DeviceModel {
   T312Generation generation_ = T312GenerationOf(config_.device);
   uint64_t registerWindow_ = T312RegisterWindow(config_);
   bool hostCommandsFail_ = false;
+  std::optional<uint32_t> failingRead_;
   Semaphore swsm_;
   Semaphore swFwSync_;
   uint64_t lastHold_ = 0;
@@ -551,5 +564,7 @@ Card& AddT312Card(Machine& machine, std::string name, PciAddress location,
 // The "t312" row of the machine files' model table.
 std::unique_ptr<DeviceModel> CreateT312Model(const CardDescription& card);
 void ReadT312Settings(const machinefile::Entry& settings, CardDescription& card);
+FaultAction ReadT312Fault(const machinefile::Entry& fault, std::string_view name,
+                          const CardDescription& card);
 
 }  // namespace hwxsim
