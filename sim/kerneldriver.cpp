@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "hwxsim/machine.h"
@@ -22,6 +23,7 @@ constexpr uint32_t kSuccess = 0;
 constexpr uint32_t kInvalid = 1;
 constexpr uint32_t kUnavailable = 0xC86A2014;
 constexpr uint32_t kNoDevice = 0xC86A4003;
+constexpr uint32_t kMappingFailed = 0xC86A8004;
 
 constexpr uint64_t kRecordHeader = 16;
 constexpr size_t kResourceEntries = 6;
@@ -263,6 +265,14 @@ std::optional<uint64_t> KernelSupportDriver::PhysicalOf(uint64_t address) const 
 uint8_t* KernelSupportDriver::KernelMemory(uint64_t address, uint64_t length) {
   const std::optional<uint64_t> physical = PhysicalOf(address);
   if (!physical) return nullptr;
+  if (address >= kIoRemapBase) {
+    // RAM anywhere, as long as the mapping holds the whole range.
+    const auto mapping = std::prev(mappings_.upper_bound(address));
+    const uint64_t offset = address - mapping->first;
+    if (offset >= mapping->second || length > mapping->second - offset) return nullptr;
+    const std::span<uint8_t> ram = machine_.memory().RamAt(*physical, length);
+    return ram.size() == length ? ram.data() : nullptr;
+  }
   const std::span<uint8_t> memory = RegionAt(*physical, length);
   return memory.size() == length ? memory.data() : nullptr;
 }
@@ -456,8 +466,15 @@ void KernelSupportDriver::WriteRegister(Record& record) {
 }
 
 void KernelSupportDriver::Map(Record& record) {
-  const uint64_t address = kIoRemapBase + record.Get<uint64_t>(32);
-  mappings_.insert(address);
+  const uint64_t physical = record.Get<uint64_t>(32);
+  const uint32_t length = record.Get<uint32_t>(40);
+  if (machine_.memory().Refusal(physical, length) != 0) {
+    record.Set<uint64_t>(24, 0);
+    record.Set<uint32_t>(16, kMappingFailed);
+    return;
+  }
+  const uint64_t address = kIoRemapBase + physical;
+  mappings_[address] = length;
   record.Set<uint64_t>(24, address);
   record.Set<uint32_t>(16, kSuccess);
 }

@@ -128,12 +128,20 @@ void PhysicalMemory::FailMappings(uint64_t physical, uint64_t length) {
   failingRanges_.emplace_back(physical, length);
 }
 
+int PhysicalMemory::Refusal(uint64_t physical, uint64_t length) const {
+  for (const auto& [start, failing] : failingRanges_)
+    if (Overlaps(physical, length, start, failing)) return EPERM;
+  // Low memory, where firmware leaves its tables, is RAM or nothing.
+  if (Overlaps(physical, length, kLowMemory, kLowMemoryBytes) && RamAt(physical, length).empty())
+    return EINVAL;
+  return 0;
+}
+
 void* PhysicalMemory::Map(size_t length, int protection, int flags, uint64_t physical) {
   if (length == 0 || physical % kPage != 0 || physical + length < physical ||
       (flags & MAP_FIXED) != 0 || (flags & (MAP_SHARED | MAP_PRIVATE)) == 0)
     return Fail(EINVAL);
-  for (const auto& [start, failing] : failingRanges_)
-    if (Overlaps(physical, length, start, failing)) return Fail(EPERM);
+  if (const int error = Refusal(physical, length); error != 0) return Fail(error);
   if (configurationWindow_ &&
       Overlaps(physical, length, *configurationWindow_, kConfigurationWindowBytes)) {
     const uint64_t offset = physical - *configurationWindow_;
@@ -147,8 +155,6 @@ void* PhysicalMemory::Map(size_t length, int protection, int flags, uint64_t phy
   }
   for (const auto& [start, ram] : ram_)
     if (Overlaps(physical, length, start, ram.length)) return Fail(EINVAL);
-  // Low memory, where firmware leaves its tables, is RAM or nothing.
-  if (Overlaps(physical, length, kLowMemory, kLowMemoryBytes)) return Fail(EINVAL);
   const size_t pages = RoundUpToPages(length);
   const uintptr_t base = Reserve(pages);
   if (base == 0) return Fail(ENOMEM);

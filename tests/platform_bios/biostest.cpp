@@ -7,15 +7,29 @@
 
 namespace biostest {
 
-BiosTest::BiosTest(bool driverless) {
+BiosTest::BiosTest(Mode mode) {
   hwxsim::AddLowMemory(machine_);
   HwxEnableDebugPrint(HWX_DEBUG_MASK_PCI | HWX_DEBUG_MASK_ADAPTER_ATTACH);
-  if (driverless) {
+  if (mode == Mode::Driverless) {
     EXPECT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+    return;
   }
+  hwxsim::KernelSupportDriver& driver = machine_.kernelDriver();
+  driver.Install();
+  driver.Load();
+  driver.MakeNode();
+  // The start tells the console about the driver.
+  ::testing::internal::CaptureStdout();
+  const HWX_STATUS status = HwxInitializeOsEx({0, 0, 0});
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, HWX_STATUS_SUCCESS);
+  HwxDisableMapMemoryToUserSpace();
 }
 
-BiosTest::~BiosTest() { EXPECT_EQ(platformtest::MappingsInUse(), 0u); }
+BiosTest::~BiosTest() {
+  EXPECT_EQ(platformtest::MappingsInUse(), 0u);
+  EXPECT_EQ(machine_.kernelDriver().mappings(), 0u);
+}
 
 void BiosTest::AddAcpiTables(std::initializer_list<const char*> signatures) {
   std::vector<uint32_t> entries;

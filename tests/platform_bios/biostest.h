@@ -1,7 +1,7 @@
 // The machine of the firmware-table tests: low memory as RAM, where each
 // test places the tables it needs, with the library started and the traces
 // of the table searches going to the driver log. Every test ends with no
-// mapping in use.
+// mapping in use, neither the library's nor the kernel support driver's.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "hwx/hwx.h"
 #include "hwxbios_i.h"
 #include "hwxsim/firmware.h"
+#include "hwxsim/kerneldriver.h"
 #include "platformtest.h"
 
 namespace biostest {
@@ -29,8 +30,11 @@ using pcitest::Location;
 
 class BiosTest : public platformtest::PlatformTest {
  protected:
-  // Starts the library, in driverless mode unless the test says otherwise.
-  explicit BiosTest(bool driverless = true);
+  // Starts the library in driverless mode, or in kernel-driver mode on the
+  // machine's kernel support driver with user-space mapping disabled, so
+  // that every mapping and copy is a request to the driver.
+  enum class Mode { Driverless, DriverOnly };
+  explicit BiosTest(Mode mode = Mode::Driverless);
   ~BiosTest() override;
 
   // The root pointer and a root table listing tables by signature: an MCFG

@@ -206,6 +206,53 @@ TEST_F(KernelDriverRequestTest, AnInterruptSetsEachContextHookedOnItsLine) {
   EXPECT_EQ(Get<uint32_t>(16), 1u) << "a context outside the driver's blocks";
 }
 
+TEST_F(KernelDriverRequestTest, RemappedRamIsCopiedOutAndRefusedRangesAreNotMapped) {
+  constexpr uint64_t kTables = 0x7FF00000;
+  machine_.AddRam(kTables, 0x1000);
+  const char text[] = "firmware table";
+  std::memcpy(machine_.memory().RamAt(kTables + 0x10, sizeof text).data(), text, sizeof text);
+  Put<uint64_t>(32, kTables);
+  Put<uint32_t>(40, 0x20);
+  ASSERT_EQ(Send(0x801, 25, 40), 0);
+  ASSERT_EQ(Get<uint32_t>(16), 0u);
+  const uint64_t mapped = Get<uint64_t>(24);
+  EXPECT_EQ(driver().mappings(), 1u);
+
+  // Kernel to user (function 49): inside the mapping only.
+  char copy[sizeof text] = {};
+  const struct {
+    uint64_t source;
+    uint64_t length;
+    bool copied;
+  } cases[] = {
+      {mapped + 0x10, sizeof text, true},
+      {mapped + 0x10, 0x11, false},  // past the mapped 0x20 bytes
+      {mapped + 0x20, 1, false},
+  };
+  for (const auto& c : cases) {
+    Put<uint64_t>(16, c.source);
+    Put<uint64_t>(24, reinterpret_cast<uintptr_t>(copy));
+    Put<uint64_t>(32, c.length);
+    ASSERT_EQ(Send(0x801, 49, 40), 0);
+    EXPECT_EQ(Get<uint64_t>(24) != 0, c.copied) << c.length;
+  }
+  EXPECT_STREQ(copy, text);
+  Put<uint64_t>(24, mapped);
+  ASSERT_EQ(Send(0x801, 26, 40), 0);
+  EXPECT_EQ(driver().mappings(), 0u);
+
+  // The machine refuses failing ranges and low memory without RAM.
+  machine_.memory().FailMappings(kTables + 0x800, 1);
+  for (const uint64_t physical : {kTables, uint64_t{0xE0000}}) {
+    Put<uint64_t>(32, physical);
+    Put<uint32_t>(40, 0x1000);
+    ASSERT_EQ(Send(0x801, 25, 40), 0);
+    EXPECT_EQ(Get<uint32_t>(16), 0xC86A8004u);
+    EXPECT_EQ(Get<uint64_t>(24), 0u);
+  }
+  EXPECT_EQ(driver().mappings(), 0u);
+}
+
 using Json = nlohmann::json;
 
 Json MachineWithDriver(Json driver) {

@@ -17,10 +17,13 @@
 //
 // DMA memory: blocks of a RAM region the driver owns (16 MiB at physical
 // 0x40000000, page-aligned or more), answered as kernel addresses
-// 0xFFFF888000000000 + physical. Copies, fills and the interrupt hook take a
-// kernel address or a process address inside a mapping of that region;
-// physical ranges the driver maps for the library (request 0x801 function 25)
-// are answered at 0xFFFFC90000000000 + physical.
+// 0xFFFF888000000000 + physical. Physical ranges the driver maps for the
+// library (request 0x801 function 25) are answered at 0xFFFFC90000000000 +
+// physical, unless the machine refuses to map the range (a failing range,
+// low memory without RAM: PhysicalMemory::Refusal), which answers 0xC86A8004.
+// Copies, fills and the interrupt hook take a kernel address (of the region,
+// or of RAM inside a range the driver mapped, as firmware tables are read) or
+// a process address inside a mapping of that region.
 //
 // Interrupts: a model raises one on a function (Machine::RaiseInterrupt);
 // the driver sets byte 4 of each hooked kernel context whose IRQ (u32 at
@@ -114,6 +117,8 @@ class KernelSupportDriver {
   // first block or the load).
   std::span<uint8_t> RegionAt(uint64_t physical, uint64_t length);
   size_t hooks() const { return hooks_.size(); }
+  // The ranges mapped for the library and not unmapped yet.
+  size_t mappings() const { return mappings_.size(); }
   unsigned deliveries() const { return deliveries_; }
   bool logging() const { return logging_; }
   // One entry of the request log.
@@ -163,7 +168,7 @@ class KernelSupportDriver {
   // driver's remapped ranges, or a process address inside the region.
   std::optional<uint64_t> PhysicalOf(uint64_t address) const;
   // Memory a kernel-side address reaches for length bytes: RAM of the
-  // region, or nullptr.
+  // region, RAM inside a remapped range, or nullptr.
   uint8_t* KernelMemory(uint64_t address, uint64_t length);
   // Memory an address the caller gives reaches: kernel memory, or the
   // process's own.
@@ -240,9 +245,9 @@ class KernelSupportDriver {
   bool logging_ = false;
   std::set<PciAddress> marked_;
   std::set<PciAddress> resources_;
-  std::map<uint64_t, Block> blocks_;  // by physical address
-  std::set<uint64_t> mappings_;       // remapped addresses handed out
-  std::vector<uint64_t> hooks_;       // physical addresses of hooked contexts
+  std::map<uint64_t, Block> blocks_;       // by physical address
+  std::map<uint64_t, uint64_t> mappings_;  // remapped addresses handed out, with their length
+  std::vector<uint64_t> hooks_;            // physical addresses of hooked contexts
   unsigned deliveries_ = 0;
   std::vector<Request> requests_;
   std::vector<uint8_t> lastRecord_;

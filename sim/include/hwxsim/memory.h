@@ -79,6 +79,10 @@ class PhysicalMemory final : public HwxRegisterRoute {
   // the configuration window, or in 0xA0000-0xFFFFF and not in RAM; ENOMEM when the
   // reserved region is full; EPERM for a failing range).
   void* Map(size_t length, int protection, int flags, uint64_t physical);
+  // Why any mapping of [physical, physical + length), through /dev/mem or
+  // the kernel support driver, is refused: EPERM for a failing range, EINVAL
+  // for low memory that is not RAM; 0 when nothing refuses it.
+  int Refusal(uint64_t physical, uint64_t length) const;
   // Fault knob: every later mapping of a range that overlaps [physical,
   // physical + length) fails with EPERM, as /dev/mem refuses ranges the
   // kernel keeps to itself. ClearMappingFaults ends them all.
