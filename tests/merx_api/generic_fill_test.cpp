@@ -12,7 +12,11 @@
 
 #include "cardtest.h"
 #include "module3/merx_api.h"
-#include "module3/merx_common.h"
+#include "module3/merx_i2c.h"
+#include "module3/merx_link.h"
+#include "module3/merx_mac.h"
+#include "module3/merx_nvm_access.h"
+#include "module3/merx_nvm_checksum.h"
 #include "module3/merx_phy.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include "cardtest.h"
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
-#include "module3/merx_common.h"
+#include "module3/merx_nvm_access.h"
+#include "module3/merx_nvm_checksum.h"
 
 namespace merxeeprom {
 

@@ -8,7 +8,7 @@
 
 #include "cardtest.h"
 #include "module3/merx_api.h"
-#include "module3/merx_common.h"
+#include "module3/merx_mac.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "cardtest.h"
 #include "device_i.h"
 #include "module3/merx_api.h"
-#include "module3/merx_common.h"
+#include "module3/merx_nvm_access.h"
+#include "module3/merx_nvm_records.h"
 
 namespace {
 

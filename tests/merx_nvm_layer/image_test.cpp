@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "module3/merx_common.h"
 #include "module3/merx_eeprom.h"
+#include "module3/merx_nvm_access.h"
 #include "nvmlayertest.h"
 
 namespace nvmlayer {

@@ -12,7 +12,8 @@
 #include "cardtest.h"
 #include "device_i.h"
 #include "module3/merx_api.h"
-#include "module3/merx_common.h"
+#include "module3/merx_i2c.h"
+#include "module3/merx_nvm_records.h"
 #include "module3/merx_phy.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "module3/merx_common.h"
 #include "t312test.h"
 
 namespace t312test {

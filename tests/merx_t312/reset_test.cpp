@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "module3/merx_common.h"
+#include "module3/merx_nvm_access.h"
 #include "t312test.h"
 
 namespace t312test {

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <string>
 
-#include "module3/merx_common.h"
+#include "module3/merx_i2c.h"
+#include "module3/merx_link.h"
+#include "module3/merx_nvm_access.h"
 #include "module3/merx_phy.h"
 #include "t312test.h"
 

@@ -12,7 +12,8 @@
 
 #include "cardtest.h"
 #include "hwx/hwxids.h"
-#include "module3/merx_common.h"
+#include "module3/merx_nvm_access.h"
+#include "module3/merx_nvm_checksum.h"
 
 extern const std::uint16_t built_in_image[16384];
 

@@ -5,9 +5,15 @@
 #include "hwx/hwxids.h"
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
-#include "module3/merx_common.h"
 #include "module3/merx_devices.h"
+#include "module3/merx_i2c.h"
+#include "module3/merx_link.h"
+#include "module3/merx_mac.h"
+#include "module3/merx_nvm_access.h"
+#include "module3/merx_nvm_checksum.h"
+#include "module3/merx_nvm_records.h"
 #include "module3/merx_phy.h"
+#include "module3/merx_rx_addr.h"
 
 namespace {
 

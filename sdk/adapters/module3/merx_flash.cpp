@@ -15,7 +15,6 @@
 #include "hwxflash.h"
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
-#include "module3/merx_common.h"
 #include "module3/merx_hostif.h"
 #include "module3/merx_i.h"
 #include "module3/merx_t315.h"

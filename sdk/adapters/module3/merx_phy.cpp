@@ -5,8 +5,11 @@
 
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
-#include "module3/merx_common.h"
 #include "module3/merx_devices.h"
+#include "module3/merx_i2c.h"
+#include "module3/merx_link.h"
+#include "module3/merx_mac.h"
+#include "module3/merx_nvm_checksum.h"
 
 MERX_STATUS merx_init_phy_ops_generic(merx_hw* hw) {
   merx_trace_entry(__func__);
@@ -43,23 +46,6 @@ constexpr UINT32 MERX_MDIO_COMMAND_TIMEOUT = 100;  // polls of 10 µs
 constexpr UINT32 MERX_PHY_RESET_POLLS = 30;        // of 100 ms
 constexpr UINT32 MERX_NL_RESET_POLLS = 100;        // of 10 ms
 constexpr UINT32 MERX_TNX_LINK_POLLS = 10;         // of 10 µs
-constexpr UINT32 MERX_I2C_CLOCK_STRETCHING_TIMEOUT = 500;
-constexpr UINT32 MERX_I2C_ACK_POLLS = 10;
-constexpr UINT32 MERX_I2C_CLEAR_PULSES = 9;
-constexpr UINT32 MERX_I2C_RETRY_WAIT_MS = 100;
-constexpr UINT32 MERX_I2C_RETRIES = 10;
-constexpr UINT32 MERX_I2C_RETRIES_T315 = 3;
-
-// I2C timing in µs (standard mode).
-constexpr UINT32 MERX_I2C_T_HD_STA = 4;
-constexpr UINT32 MERX_I2C_T_LOW = 5;
-constexpr UINT32 MERX_I2C_T_HIGH = 4;
-constexpr UINT32 MERX_I2C_T_SU_STA = 5;
-constexpr UINT32 MERX_I2C_T_SU_STO = 4;
-constexpr UINT32 MERX_I2C_T_BUF = 5;
-constexpr UINT32 MERX_I2C_T_RISE = 1;
-constexpr UINT32 MERX_I2C_T_FALL = 1;
-constexpr UINT32 MERX_I2C_T_DATA = 3;
 
 // NVM: the SFP initialisation-sequence list and its script control words.
 constexpr UINT16 MERX_PHY_INIT_OFFSET_NL = 0x2B;
@@ -74,7 +60,6 @@ constexpr UINT16 MERX_CONTROL_EOL_NL = 0x0FFF;
 constexpr UINT16 MERX_CONTROL_SOL_NL = 0x0000;
 
 // Module EEPROM bytes.
-constexpr UINT8 MERX_SFF_IDENTIFIER = 0x00;
 constexpr UINT8 MERX_SFF_10GBE_COMP_CODES = 0x03;
 constexpr UINT8 MERX_SFF_1GBE_COMP_CODES = 0x06;
 constexpr UINT8 MERX_SFF_CABLE_TECHNOLOGY = 0x08;
@@ -148,9 +133,6 @@ MERX_STATUS phy_write(merx_hw* hw, UINT32 reg, UINT32 device, UINT16 value) {
   return hw->phy.ops.write_reg(hw, reg, device, value);
 }
 
-// Sets or clears bits of a 16-bit register value.
-UINT16 with_bits(UINT16 value, UINT16 bits, bool set) { return set ? value | bits : value & ~bits; }
-
 // Runs one MDIO command and waits for its busy bit to clear: true when done.
 bool merx_mdio_command(merx_hw* hw, UINT32 command) {
   merx_write_reg(hw, MERX_MSCA, command | MERX_MSCA_MDI_COMMAND);
@@ -172,97 +154,13 @@ bool merx_advertises(const merx_hw* hw, merx_link_speed speed) {
 MERX_STATUS merx_set_autoneg_bit(merx_hw* hw, UINT32 reg, UINT16 bit, bool set) {
   UINT16 value = 0;
   phy_read(hw, reg, MERX_MDIO_AUTO_NEG_DEV_TYPE, &value);
-  return phy_write(hw, reg, MERX_MDIO_AUTO_NEG_DEV_TYPE, with_bits(value, bit, set));
+  return phy_write(hw, reg, MERX_MDIO_AUTO_NEG_DEV_TYPE, merx_with_bits(value, bit, set));
 }
 
 // Restarts auto-negotiation unless the manageability firmware forbids it.
 void merx_restart_autoneg(merx_hw* hw) {
   if (!merx_check_reset_blocked(hw))
     merx_set_autoneg_bit(hw, MERX_MDIO_AUTO_NEG_CONTROL, MERX_MII_RESTART, true);
-}
-
-// The I2C control register and its bits, from the generation's table.
-UINT32 i2c_reg(const merx_hw* hw) { return merx_mval(hw, MERX_MVALS_I2CCTL); }
-UINT32 i2c_bit(const merx_hw* hw, merx_mvals_index index) { return merx_mval(hw, index); }
-
-void merx_write_i2cctl(merx_hw* hw, UINT32 i2cctl) {
-  merx_write_reg(hw, i2c_reg(hw), i2cctl);
-  merx_write_flush(hw);
-}
-
-// One clock pulse with the data line as it is.
-void merx_i2c_clock_pulse(merx_hw* hw, UINT32* i2cctl) {
-  merx_raise_i2c_clk(hw, i2cctl);
-  merx_usec_delay(MERX_I2C_T_HIGH);
-  merx_lower_i2c_clk(hw, i2cctl);
-  merx_usec_delay(MERX_I2C_T_LOW);
-}
-
-// Attempts of a byte or combined read on this generation.
-UINT32 merx_i2c_attempts(const merx_hw* hw) {
-  return merx_is_t315_group(hw->mac.type) ? MERX_I2C_RETRIES_T315 : MERX_I2C_RETRIES;
-}
-
-// The port's PHY semaphore for one transfer, when the caller asks for it.
-merx_swfw_guard merx_i2c_lock(merx_hw* hw, bool lock) {
-  return merx_swfw_guard(hw, hw->phy.phy_semaphore_mask, lock);
-}
-
-// Sends each byte and takes its acknowledge, stopping at the first failure.
-template <size_t N>
-MERX_STATUS merx_out_i2c_bytes_ack(merx_hw* hw, const std::array<UINT8, N>& bytes) {
-  for (UINT8 byte : bytes) {
-    const MERX_STATUS status = merx_out_i2c_byte_ack(hw, byte);
-    if (status != MERX_SUCCESS) return status;
-  }
-  return MERX_SUCCESS;
-}
-
-// One byte read transfer: the offset is written, then the byte read back.
-MERX_STATUS merx_i2c_read_transfer(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr, UINT8* data) {
-  merx_i2c_start(hw);
-  MERX_STATUS status = merx_out_i2c_bytes_ack(hw, std::array<UINT8, 2>{dev_addr, byte_offset});
-  if (status != MERX_SUCCESS) return status;
-  merx_i2c_start(hw);
-  status = merx_out_i2c_byte_ack(hw, dev_addr | 0x1);
-  if (status != MERX_SUCCESS) return status;
-  merx_clock_in_i2c_byte(hw, data);
-  status = merx_clock_out_i2c_bit(hw, true);
-  if (status != MERX_SUCCESS) return status;
-  merx_i2c_stop(hw);
-  return MERX_SUCCESS;
-}
-
-MERX_STATUS merx_i2c_write_transfer(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr, UINT8 data) {
-  merx_i2c_start(hw);
-  const MERX_STATUS status =
-      merx_out_i2c_bytes_ack(hw, std::array<UINT8, 3>{dev_addr, byte_offset, data});
-  if (status == MERX_SUCCESS) merx_i2c_stop(hw);
-  return status;
-}
-
-// One combined read transfer: register frame with its checksum, then the
-// value's two bytes and the device's checksum byte (not verified).
-MERX_STATUS merx_i2c_read_combined_transfer(merx_hw* hw, UINT8 addr, UINT16 reg, UINT16* val) {
-  const UINT8 reg_high = static_cast<UINT8>(reg >> 7 | 1);
-  const UINT8 csum = static_cast<UINT8>(~merx_ones_comp_byte_add(reg_high, reg & 0xFF));
-  merx_i2c_start(hw);
-  MERX_STATUS status = merx_out_i2c_bytes_ack(
-      hw, std::array<UINT8, 4>{addr, reg_high, static_cast<UINT8>(reg & 0xFF), csum});
-  if (status != MERX_SUCCESS) return status;
-  merx_i2c_start(hw);
-  status = merx_out_i2c_byte_ack(hw, addr | 0x1);
-  if (status != MERX_SUCCESS) return status;
-  UINT8 high = 0;
-  UINT8 low = 0;
-  UINT8 device_csum = 0;
-  for (UINT8* byte : {&high, &low, &device_csum}) {
-    status = merx_in_i2c_byte_ack(hw, byte);
-    if (status != MERX_SUCCESS) return status;
-  }
-  merx_i2c_stop(hw);
-  *val = static_cast<UINT16>(high << 8 | low);
-  return MERX_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------
@@ -766,20 +664,20 @@ MERX_STATUS merx_setup_phy_link_generic(merx_hw* hw) {
   UINT16 provision = 0;
   phy_read(hw, MERX_MII_AUTONEG_VENDOR_PROVISION_1_REG, MERX_MDIO_AUTO_NEG_DEV_TYPE, &provision);
   if (hw->mac.type == merx_mac_T315) {
-    provision = with_bits(provision, MERX_MII_5GBASE_T_ADVERTISE,
-                          merx_advertises(hw, MERX_LINK_SPEED_5GB_FULL));
-    provision = with_bits(provision, MERX_MII_2_5GBASE_T_ADVERTISE,
-                          merx_advertises(hw, MERX_LINK_SPEED_2_5GB_FULL));
+    provision = merx_with_bits(provision, MERX_MII_5GBASE_T_ADVERTISE,
+                               merx_advertises(hw, MERX_LINK_SPEED_5GB_FULL));
+    provision = merx_with_bits(provision, MERX_MII_2_5GBASE_T_ADVERTISE,
+                               merx_advertises(hw, MERX_LINK_SPEED_2_5GB_FULL));
   }
-  provision = with_bits(provision, MERX_MII_1GBASE_T_ADVERTISE,
-                        merx_advertises(hw, MERX_LINK_SPEED_1GB_FULL));
+  provision = merx_with_bits(provision, MERX_MII_1GBASE_T_ADVERTISE,
+                             merx_advertises(hw, MERX_LINK_SPEED_1GB_FULL));
   phy_write(hw, MERX_MII_AUTONEG_VENDOR_PROVISION_1_REG, MERX_MDIO_AUTO_NEG_DEV_TYPE, provision);
 
   UINT16 advertise = 0;
   phy_read(hw, MERX_MDIO_AUTO_NEG_ADVT, MERX_MDIO_AUTO_NEG_DEV_TYPE, &advertise);
   advertise &= ~(MERX_MII_100BASE_T_ADVERTISE | MERX_MII_100BASE_T_ADVERTISE_HALF);
-  advertise = with_bits(advertise, MERX_MII_100BASE_T_ADVERTISE,
-                        merx_advertises(hw, MERX_LINK_SPEED_100_FULL));
+  advertise = merx_with_bits(advertise, MERX_MII_100BASE_T_ADVERTISE,
+                             merx_advertises(hw, MERX_LINK_SPEED_100_FULL));
   phy_write(hw, MERX_MDIO_AUTO_NEG_ADVT, MERX_MDIO_AUTO_NEG_DEV_TYPE, advertise);
 
   merx_restart_autoneg(hw);
@@ -850,7 +748,7 @@ MERX_STATUS merx_set_copper_phy_power(merx_hw* hw, bool on) {
   if (status != MERX_SUCCESS) return status;
   if (!on && merx_check_reset_blocked(hw)) return MERX_SUCCESS;
   return phy_write(hw, MERX_MDIO_VENDOR_CONTROL, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
-                   with_bits(control, MERX_MDIO_PHY_SET_LOW_POWER_MODE, !on));
+                   merx_with_bits(control, MERX_MDIO_PHY_SET_LOW_POWER_MODE, !on));
 }
 
 MERX_STATUS merx_get_phy_firmware_version_generic(merx_hw* hw, UINT16* firmware_version) {
@@ -871,324 +769,6 @@ MERX_STATUS merx_tn_check_overtemp(merx_hw* hw) {
   if ((lasi & MERX_TN_LASI_STATUS_TEMP_ALARM) == 0) return MERX_SUCCESS;
   merx_debug("%s: Device over temperature\n", __func__);
   return MERX_ERR_OVERTEMP;
-}
-
-// ---------------------------------------------------------------------------
-// I2C line steps.
-
-void merx_raise_i2c_clk(merx_hw* hw, UINT32* i2cctl) {
-  const UINT32 clk_oe = i2c_bit(hw, MERX_MVALS_I2C_CLK_OE_N_EN);
-  if (clk_oe != 0) {
-    *i2cctl |= clk_oe;
-    merx_write_reg(hw, i2c_reg(hw), *i2cctl);
-  }
-  // A device may hold the clock low: wait until it reads high.
-  for (UINT32 i = 0; i < MERX_I2C_CLOCK_STRETCHING_TIMEOUT; ++i) {
-    *i2cctl |= i2c_bit(hw, MERX_MVALS_I2C_CLK_OUT);
-    merx_write_i2cctl(hw, *i2cctl);
-    merx_usec_delay(MERX_I2C_T_RISE);
-    if (merx_read_reg(hw, i2c_reg(hw)) & i2c_bit(hw, MERX_MVALS_I2C_CLK_IN)) break;
-  }
-}
-
-void merx_lower_i2c_clk(merx_hw* hw, UINT32* i2cctl) {
-  *i2cctl &= ~(i2c_bit(hw, MERX_MVALS_I2C_CLK_OUT) | i2c_bit(hw, MERX_MVALS_I2C_CLK_OE_N_EN));
-  merx_write_i2cctl(hw, *i2cctl);
-  merx_usec_delay(MERX_I2C_T_FALL);
-}
-
-MERX_STATUS merx_set_i2c_data(merx_hw* hw, UINT32* i2cctl, bool data) {
-  const UINT32 data_oe = i2c_bit(hw, MERX_MVALS_I2C_DATA_OE_N_EN);
-  *i2cctl = with_bits(*i2cctl, i2c_bit(hw, MERX_MVALS_I2C_DATA_OUT), data) & ~data_oe;
-  merx_write_i2cctl(hw, *i2cctl);
-  merx_usec_delay(MERX_I2C_T_DATA);
-  if (!data) return MERX_SUCCESS;
-  if (data_oe != 0) {
-    *i2cctl |= data_oe;
-    merx_write_i2cctl(hw, *i2cctl);
-  }
-  // A released line that stays low is held by someone else.
-  *i2cctl = merx_read_reg(hw, i2c_reg(hw));
-  if (!merx_get_i2c_data(hw, i2cctl)) {
-    merx_debug("%s: Error - I2C data was not set to %X.\n\n", __func__, data);
-    return MERX_ERR_I2C;
-  }
-  return MERX_SUCCESS;
-}
-
-bool merx_get_i2c_data(merx_hw* hw, UINT32* i2cctl) {
-  const UINT32 data_oe = i2c_bit(hw, MERX_MVALS_I2C_DATA_OE_N_EN);
-  if (data_oe != 0) {
-    *i2cctl |= data_oe;
-    merx_write_i2cctl(hw, *i2cctl);
-    merx_usec_delay(MERX_I2C_T_FALL);
-  }
-  return (*i2cctl & i2c_bit(hw, MERX_MVALS_I2C_DATA_IN)) != 0;
-}
-
-// ---------------------------------------------------------------------------
-// I2C bits and bytes.
-
-void merx_i2c_start(merx_hw* hw) {
-  merx_trace_entry(__func__);
-  UINT32 i2cctl = merx_read_reg(hw, i2c_reg(hw)) | i2c_bit(hw, MERX_MVALS_I2C_BB_EN);
-  // Data falls while the clock is high.
-  merx_set_i2c_data(hw, &i2cctl, true);
-  merx_raise_i2c_clk(hw, &i2cctl);
-  merx_usec_delay(MERX_I2C_T_SU_STA);
-  merx_set_i2c_data(hw, &i2cctl, false);
-  merx_usec_delay(MERX_I2C_T_HD_STA);
-  merx_lower_i2c_clk(hw, &i2cctl);
-  merx_usec_delay(MERX_I2C_T_LOW);
-}
-
-void merx_i2c_stop(merx_hw* hw) {
-  merx_trace_entry(__func__);
-  UINT32 i2cctl = merx_read_reg(hw, i2c_reg(hw));
-  // Data rises while the clock is high.
-  merx_set_i2c_data(hw, &i2cctl, false);
-  merx_raise_i2c_clk(hw, &i2cctl);
-  merx_usec_delay(MERX_I2C_T_SU_STO);
-  merx_set_i2c_data(hw, &i2cctl, true);
-  merx_usec_delay(MERX_I2C_T_BUF);
-
-  // Where software drives the bus by its own bits, hand it back.
-  const UINT32 bb_en = i2c_bit(hw, MERX_MVALS_I2C_BB_EN);
-  const UINT32 data_oe = i2c_bit(hw, MERX_MVALS_I2C_DATA_OE_N_EN);
-  const UINT32 clk_oe = i2c_bit(hw, MERX_MVALS_I2C_CLK_OE_N_EN);
-  if ((bb_en | data_oe | clk_oe) != 0) {
-    i2cctl = (i2cctl & ~bb_en) | data_oe | clk_oe;
-    merx_write_i2cctl(hw, i2cctl);
-  }
-}
-
-MERX_STATUS merx_clock_out_i2c_bit(merx_hw* hw, bool data) {
-  UINT32 i2cctl = merx_read_reg(hw, i2c_reg(hw));
-  if (merx_set_i2c_data(hw, &i2cctl, data) != MERX_SUCCESS) {
-    merx_debug("%s: I2C data was not set to %X\n\n", __func__, data);
-    return MERX_ERR_I2C;
-  }
-  merx_i2c_clock_pulse(hw, &i2cctl);
-  return MERX_SUCCESS;
-}
-
-MERX_STATUS merx_clock_in_i2c_bit(merx_hw* hw, bool* data) {
-  UINT32 i2cctl = merx_read_reg(hw, i2c_reg(hw));
-  const UINT32 data_oe = i2c_bit(hw, MERX_MVALS_I2C_DATA_OE_N_EN);
-  if (data_oe != 0) {
-    i2cctl |= data_oe | i2c_bit(hw, MERX_MVALS_I2C_DATA_OUT);
-    merx_write_i2cctl(hw, i2cctl);
-  }
-  merx_raise_i2c_clk(hw, &i2cctl);
-  merx_usec_delay(MERX_I2C_T_HIGH);
-  i2cctl = merx_read_reg(hw, i2c_reg(hw));
-  *data = merx_get_i2c_data(hw, &i2cctl);
-  merx_lower_i2c_clk(hw, &i2cctl);
-  merx_usec_delay(MERX_I2C_T_LOW);
-  return MERX_SUCCESS;
-}
-
-MERX_STATUS merx_clock_out_i2c_byte(merx_hw* hw, UINT8 data) {
-  merx_trace_entry(__func__);
-  MERX_STATUS status = MERX_SUCCESS;
-  for (INT32 i = 7; i >= 0 && status == MERX_SUCCESS; --i)
-    status = merx_clock_out_i2c_bit(hw, (data >> i) & 1);
-  // Release the data line for the device's answer.
-  UINT32 i2cctl = merx_read_reg(hw, i2c_reg(hw));
-  i2cctl |= i2c_bit(hw, MERX_MVALS_I2C_DATA_OUT) | i2c_bit(hw, MERX_MVALS_I2C_DATA_OE_N_EN);
-  merx_write_i2cctl(hw, i2cctl);
-  return status;
-}
-
-MERX_STATUS merx_clock_in_i2c_byte(merx_hw* hw, UINT8* data) {
-  merx_trace_entry(__func__);
-  *data = 0;
-  for (INT32 i = 7; i >= 0; --i) {
-    bool bit = false;
-    merx_clock_in_i2c_bit(hw, &bit);
-    *data |= static_cast<UINT8>(bit) << i;
-  }
-  return MERX_SUCCESS;
-}
-
-MERX_STATUS merx_get_i2c_ack(merx_hw* hw) {
-  merx_trace_entry(__func__);
-  UINT32 i2cctl = merx_read_reg(hw, i2c_reg(hw));
-  const UINT32 data_oe = i2c_bit(hw, MERX_MVALS_I2C_DATA_OE_N_EN);
-  if (data_oe != 0) {
-    i2cctl |= data_oe | i2c_bit(hw, MERX_MVALS_I2C_DATA_OUT);
-    merx_write_i2cctl(hw, i2cctl);
-  }
-  merx_raise_i2c_clk(hw, &i2cctl);
-  merx_usec_delay(MERX_I2C_T_HIGH);
-  // The device acknowledges by pulling the data line low.
-  bool ack = true;
-  for (UINT32 i = 0; i < MERX_I2C_ACK_POLLS && ack; ++i) {
-    i2cctl = merx_read_reg(hw, i2c_reg(hw));
-    ack = merx_get_i2c_data(hw, &i2cctl);
-    merx_usec_delay(1);
-  }
-  MERX_STATUS status = MERX_SUCCESS;
-  if (ack) {
-    merx_debug("%s: I2C ack was not received.\n", __func__);
-    status = MERX_ERR_I2C;
-  }
-  merx_lower_i2c_clk(hw, &i2cctl);
-  merx_usec_delay(MERX_I2C_T_LOW);
-  return status;
-}
-
-MERX_STATUS merx_out_i2c_byte_ack(merx_hw* hw, UINT8 byte) {
-  const MERX_STATUS status = merx_clock_out_i2c_byte(hw, byte);
-  if (status != MERX_SUCCESS) return status;
-  return merx_get_i2c_ack(hw);
-}
-
-MERX_STATUS merx_in_i2c_byte_ack(merx_hw* hw, UINT8* byte) {
-  merx_clock_in_i2c_byte(hw, byte);
-  return merx_clock_out_i2c_bit(hw, false);
-}
-
-void merx_i2c_bus_clear(merx_hw* hw) {
-  merx_trace_entry(__func__);
-  merx_i2c_start(hw);
-  UINT32 i2cctl = merx_read_reg(hw, i2c_reg(hw));
-  merx_set_i2c_data(hw, &i2cctl, true);
-  for (UINT32 i = 0; i < MERX_I2C_CLEAR_PULSES; ++i) merx_i2c_clock_pulse(hw, &i2cctl);
-  merx_i2c_start(hw);
-  merx_i2c_stop(hw);
-}
-
-bool merx_is_sfp_probe(merx_hw* hw, UINT8 offset, UINT8 addr) {
-  return addr == MERX_I2C_EEPROM_DEV_ADDR && offset == MERX_SFF_IDENTIFIER &&
-         hw->phy.sfp_type == merx_sfp_type_not_present;
-}
-
-// ---------------------------------------------------------------------------
-// I2C byte and combined access.
-
-MERX_STATUS merx_read_i2c_byte_generic_int(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
-                                           UINT8* data, bool lock) {
-  merx_trace_entry(__func__);
-  *data = 0;
-  const UINT32 attempts =
-      merx_is_sfp_probe(hw, byte_offset, dev_addr) ? MERX_I2C_RETRIES : merx_i2c_attempts(hw);
-  for (UINT32 attempt = 1;; ++attempt) {
-    MERX_STATUS status = MERX_SUCCESS;
-    {
-      const merx_swfw_guard phy = merx_i2c_lock(hw, lock);
-      if (phy.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
-      status = merx_i2c_read_transfer(hw, byte_offset, dev_addr, data);
-      if (status == MERX_SUCCESS) return MERX_SUCCESS;
-      merx_i2c_bus_clear(hw);
-    }
-    if (lock) merx_msec_delay(MERX_I2C_RETRY_WAIT_MS);
-    if (attempt >= attempts) {
-      merx_debug("%s: I2C byte read error.\n", __func__);
-      return status;
-    }
-    merx_debug("%s: I2C byte read error - Retrying.\n", __func__);
-  }
-}
-
-MERX_STATUS merx_read_i2c_byte_generic(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
-                                       UINT8* data) {
-  return merx_read_i2c_byte_generic_int(hw, byte_offset, dev_addr, data, true);
-}
-
-MERX_STATUS merx_read_i2c_byte_generic_unlocked(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
-                                                UINT8* data) {
-  return merx_read_i2c_byte_generic_int(hw, byte_offset, dev_addr, data, false);
-}
-
-MERX_STATUS merx_write_i2c_byte_generic_int(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
-                                            UINT8 data, bool lock) {
-  merx_trace_entry(__func__);
-  const merx_swfw_guard phy = merx_i2c_lock(hw, lock);
-  if (phy.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
-  const MERX_STATUS status = merx_i2c_write_transfer(hw, byte_offset, dev_addr, data);
-  if (status != MERX_SUCCESS) {
-    merx_i2c_bus_clear(hw);
-    merx_debug("%s: I2C byte write error.\n", __func__);
-  }
-  return status;
-}
-
-MERX_STATUS merx_write_i2c_byte_generic(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
-                                        UINT8 data) {
-  return merx_write_i2c_byte_generic_int(hw, byte_offset, dev_addr, data, true);
-}
-
-MERX_STATUS merx_write_i2c_byte_generic_unlocked(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
-                                                 UINT8 data) {
-  return merx_write_i2c_byte_generic_int(hw, byte_offset, dev_addr, data, false);
-}
-
-MERX_STATUS merx_read_i2c_eeprom_generic(merx_hw* hw, UINT8 byte_offset, UINT8* eeprom_data) {
-  merx_trace_entry(__func__);
-  return merx_read_i2c_byte(hw, byte_offset, MERX_I2C_EEPROM_DEV_ADDR, eeprom_data);
-}
-
-MERX_STATUS merx_write_i2c_eeprom_generic(merx_hw* hw, UINT8 byte_offset, UINT8 eeprom_data) {
-  merx_trace_entry(__func__);
-  return merx_write_i2c_byte(hw, byte_offset, MERX_I2C_EEPROM_DEV_ADDR, eeprom_data);
-}
-
-MERX_STATUS merx_read_i2c_sff8472_generic(merx_hw* hw, UINT8 byte_offset, UINT8* sff8472_data) {
-  merx_trace_entry(__func__);
-  return merx_read_i2c_byte(hw, byte_offset, MERX_I2C_EEPROM_DEV_ADDR2, sff8472_data);
-}
-
-UINT8 merx_ones_comp_byte_add(UINT8 add1, UINT8 add2) {
-  const UINT16 sum = UINT16{add1} + add2;
-  return static_cast<UINT8>((sum + (sum >> 8)) & 0xFF);
-}
-
-MERX_STATUS merx_read_i2c_combined_generic_int(merx_hw* hw, UINT8 addr, UINT16 reg, UINT16* val,
-                                               bool lock) {
-  merx_trace_entry(__func__);
-  const UINT32 attempts = merx_i2c_attempts(hw);
-  for (UINT32 attempt = 1;; ++attempt) {
-    {
-      const merx_swfw_guard phy = merx_i2c_lock(hw, lock);
-      if (phy.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
-      if (merx_i2c_read_combined_transfer(hw, addr, reg, val) == MERX_SUCCESS) return MERX_SUCCESS;
-      merx_i2c_bus_clear(hw);
-    }
-    if (attempt >= attempts) {
-      merx_debug("%s: I2C byte read combined error.\n", __func__);
-      return MERX_ERR_I2C;
-    }
-    merx_debug("%s: I2C byte read combined error - Retrying.\n", __func__);
-  }
-}
-
-MERX_STATUS merx_write_i2c_combined_generic_int(merx_hw* hw, UINT8 addr, UINT16 reg, UINT16 val,
-                                                bool lock) {
-  merx_trace_entry(__func__);
-  const UINT8 reg_high = static_cast<UINT8>((reg >> 7) & 0xFE);
-  const UINT8 reg_low = static_cast<UINT8>(reg & 0xFF);
-  const UINT8 val_high = static_cast<UINT8>(val >> 8);
-  const UINT8 val_low = static_cast<UINT8>(val & 0xFF);
-  UINT8 csum = merx_ones_comp_byte_add(reg_high, reg_low);
-  csum = merx_ones_comp_byte_add(csum, val_high);
-  csum = static_cast<UINT8>(~merx_ones_comp_byte_add(csum, val_low));
-
-  MERX_STATUS status = MERX_SUCCESS;
-  {
-    const merx_swfw_guard phy = merx_i2c_lock(hw, lock);
-    if (phy.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
-    merx_i2c_start(hw);
-    status = merx_out_i2c_bytes_ack(
-        hw, std::array<UINT8, 6>{addr, reg_high, reg_low, val_high, val_low, csum});
-    if (status == MERX_SUCCESS)
-      merx_i2c_stop(hw);
-    else
-      merx_i2c_bus_clear(hw);
-  }
-  if (status == MERX_SUCCESS) return MERX_SUCCESS;
-  merx_debug("%s: I2C byte write combined error.\n", __func__);
-  return MERX_ERR_I2C;
 }
 
 // ---------------------------------------------------------------------------

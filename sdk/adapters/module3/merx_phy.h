@@ -11,10 +11,6 @@
 // The maker's own OUI, as module bytes b0 << 24 | b1 << 16 | b2 << 8.
 constexpr UINT32 MERX_SFF_VENDOR_OUI_VAREK = 0x001F3A00;
 
-// The I2C address of the module's identification EEPROM (its diagnostic
-// page, MERX_I2C_EEPROM_DEV_ADDR2, is declared with the rate-select bytes).
-constexpr UINT8 MERX_I2C_EEPROM_DEV_ADDR = 0xA0;
-
 // ---------------------------------------------------------------------------
 // MDIO access. The _mdi forms run the MDIO commands; the generic forms hold
 // the port's PHY semaphore around them (-16 when it is not granted). -3 when
@@ -67,51 +63,6 @@ MERX_STATUS merx_get_phy_firmware_version_generic(merx_hw* hw, UINT16* firmware_
 MERX_STATUS merx_get_phy_firmware_version_tnx(merx_hw* hw, UINT16* firmware_version);
 // -26 when the flagged copper PHY reports over temperature, else 0.
 MERX_STATUS merx_tn_check_overtemp(merx_hw* hw);
-
-// ---------------------------------------------------------------------------
-// I2C byte access. The locked forms hold the port's PHY semaphore for each
-// transfer (-16 when it is not granted); -18 when the bus does not
-// acknowledge or the data line does not follow.
-MERX_STATUS merx_read_i2c_byte_generic(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr, UINT8* data);
-MERX_STATUS merx_read_i2c_byte_generic_unlocked(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
-                                                UINT8* data);
-MERX_STATUS merx_read_i2c_byte_generic_int(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
-                                           UINT8* data, bool lock);
-MERX_STATUS merx_write_i2c_byte_generic(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr, UINT8 data);
-MERX_STATUS merx_write_i2c_byte_generic_unlocked(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
-                                                 UINT8 data);
-MERX_STATUS merx_write_i2c_byte_generic_int(merx_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
-                                            UINT8 data, bool lock);
-MERX_STATUS merx_read_i2c_eeprom_generic(merx_hw* hw, UINT8 byte_offset, UINT8* eeprom_data);
-MERX_STATUS merx_write_i2c_eeprom_generic(merx_hw* hw, UINT8 byte_offset, UINT8 eeprom_data);
-MERX_STATUS merx_read_i2c_sff8472_generic(merx_hw* hw, UINT8 byte_offset, UINT8* sff8472_data);
-
-// 16-bit registers behind a one's-complement checksum byte.
-MERX_STATUS merx_read_i2c_combined_generic_int(merx_hw* hw, UINT8 addr, UINT16 reg, UINT16* val,
-                                               bool lock);
-MERX_STATUS merx_write_i2c_combined_generic_int(merx_hw* hw, UINT8 addr, UINT16 reg, UINT16 val,
-                                                bool lock);
-UINT8 merx_ones_comp_byte_add(UINT8 add1, UINT8 add2);
-
-// The bus steps, on the generation's I2C control register.
-void merx_i2c_start(merx_hw* hw);
-void merx_i2c_stop(merx_hw* hw);
-// Frees a bus that a device holds in the middle of a transfer.
-void merx_i2c_bus_clear(merx_hw* hw);
-MERX_STATUS merx_clock_out_i2c_byte(merx_hw* hw, UINT8 data);
-MERX_STATUS merx_clock_in_i2c_byte(merx_hw* hw, UINT8* data);
-MERX_STATUS merx_clock_out_i2c_bit(merx_hw* hw, bool data);
-MERX_STATUS merx_clock_in_i2c_bit(merx_hw* hw, bool* data);
-MERX_STATUS merx_get_i2c_ack(merx_hw* hw);
-MERX_STATUS merx_out_i2c_byte_ack(merx_hw* hw, UINT8 byte);
-MERX_STATUS merx_in_i2c_byte_ack(merx_hw* hw, UINT8* byte);
-// Line steps on a working copy of the control register.
-MERX_STATUS merx_set_i2c_data(merx_hw* hw, UINT32* i2cctl, bool data);
-bool merx_get_i2c_data(merx_hw* hw, UINT32* i2cctl);
-void merx_raise_i2c_clk(merx_hw* hw, UINT32* i2cctl);
-void merx_lower_i2c_clk(merx_hw* hw, UINT32* i2cctl);
-// True for the read that tells whether a module is present at all.
-bool merx_is_sfp_probe(merx_hw* hw, UINT8 offset, UINT8 addr);
 
 // ---------------------------------------------------------------------------
 // Optical modules: phy.sfp_type and phy.type from the module's bytes. 0 for a

@@ -23,6 +23,10 @@ constexpr UINT32 merx_field_shift(UINT32 mask) { return std::countr_zero(mask); 
 constexpr UINT32 merx_get_field(UINT32 value, UINT32 mask) {
   return (value & mask) >> merx_field_shift(mask);
 }
+// A 16-bit register value with bits set or cleared.
+constexpr UINT16 merx_with_bits(UINT16 value, UINT16 bits, bool set) {
+  return set ? value | bits : value & ~bits;
+}
 // field shifted into the place of mask, bits outside the mask dropped.
 constexpr UINT32 merx_prep_field(UINT32 field, UINT32 mask) {
   return (field << merx_field_shift(mask)) & mask;

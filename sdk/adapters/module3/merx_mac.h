@@ -1,0 +1,61 @@
+// The 10G family's generic MAC control: the generic filler of the MAC and
+// EEPROM operation tables and the operations that every physical-function
+// generation starts from (start, stop, bus information, statistics, LEDs,
+// receive enable, packet buffers, manageability).
+#pragma once
+
+#include "module3/merx_regs.h"
+#include "module3/merx_type.h"
+
+// ---------------------------------------------------------------------------
+// Generic MAC control.
+
+// mac.flags bit 0: PCIe mastering did not stop, so a second reset is needed.
+constexpr UINT8 MERX_FLAGS_DOUBLE_RESET_REQUIRED = 0x01;
+
+// How merx_set_rxpba_generic shares the receive packet buffer.
+constexpr INT32 MERX_PBA_STRATEGY_EQUAL = 0;
+constexpr INT32 MERX_PBA_STRATEGY_WEIGHTED = 1;
+
+// The NVM word with the port instance of the devices that keep it there.
+constexpr UINT16 MERX_NVM_INSTANCE_WORD = 0x45;
+constexpr UINT16 MERX_NVM_INSTANCE_BIT = 0x10;
+// Device capabilities: set, the crosstalk fix is not needed.
+constexpr UINT16 MERX_DEVICE_CAPS_NO_CROSSTALK_WR = 0x80;
+
+// The operations.
+MERX_STATUS merx_init_hw_generic(merx_hw* hw);
+MERX_STATUS merx_start_hw_generic(merx_hw* hw);
+MERX_STATUS merx_start_hw_gen2(merx_hw* hw);
+MERX_STATUS merx_stop_adapter_generic(merx_hw* hw);
+// 0, or -12 when PCIe transactions stay pending (not on the T315 group).
+MERX_STATUS merx_disable_pcie_master(merx_hw* hw);
+// Polls of 100 µs that the completion timeout allows.
+UINT32 merx_pcie_timeout_poll(merx_hw* hw);
+void merx_clear_tx_pending(merx_hw* hw);
+MERX_STATUS merx_get_bus_info_generic(merx_hw* hw);
+void merx_set_pci_config_data_generic(merx_hw* hw, UINT16 link_status);
+void merx_set_lan_id_multi_port_pcie(merx_hw* hw);
+UINT16 merx_get_pcie_msix_count_generic(merx_hw* hw);
+void merx_enable_relaxed_ordering_gen2(merx_hw* hw);
+MERX_STATUS merx_clear_hw_cntrs_generic(merx_hw* hw);
+MERX_STATUS merx_get_mac_addr_generic(merx_hw* hw, UINT8* mac_addr);
+// LEDs 0-3; -5 for another index.
+MERX_STATUS merx_led_on_generic(merx_hw* hw, UINT32 index);
+MERX_STATUS merx_led_off_generic(merx_hw* hw, UINT32 index);
+MERX_STATUS merx_blink_led_start_generic(merx_hw* hw, UINT32 index);
+MERX_STATUS merx_blink_led_stop_generic(merx_hw* hw, UINT32 index);
+MERX_STATUS merx_init_led_link_act_generic(merx_hw* hw);
+void merx_enable_rx_generic(merx_hw* hw);
+void merx_disable_rx_generic(merx_hw* hw);
+MERX_STATUS merx_enable_rx_dma_generic(merx_hw* hw, UINT32 regval);
+MERX_STATUS merx_enable_sec_rx_path_generic(merx_hw* hw);
+MERX_STATUS merx_disable_sec_rx_path_generic(merx_hw* hw);
+// Strategy 0 shares the receive buffer equally, 1 gives the first half of
+// the buffers more; a negative count writes no sizes.
+void merx_set_rxpba_generic(merx_hw* hw, INT32 num_pb, UINT32 headroom, INT32 strategy);
+void merx_dcb_get_rtrup2tc_generic(merx_hw* hw, UINT8* map);
+bool merx_mng_present(merx_hw* hw);
+bool merx_mng_enabled(merx_hw* hw);
+MERX_STATUS prot_autoc_read_generic(merx_hw* hw, bool* locked, UINT32* reg_val);
+MERX_STATUS prot_autoc_write_generic(merx_hw* hw, UINT32 reg_val, bool locked);
