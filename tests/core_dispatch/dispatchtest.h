@@ -19,11 +19,14 @@ struct Received {
 };
 extern Received received;
 
-// An argument or result as one comparable word.
+// An argument or result as one comparable word; a period as its value
+// above its unit.
 template <typename T>
 UINT64 Word(T value) {
   if constexpr (std::is_pointer_v<T>) {
     return reinterpret_cast<std::uintptr_t>(value);
+  } else if constexpr (std::is_same_v<T, HWX_TIMESYNC_PERIOD>) {
+    return value.Value << 8 | value.Unit;
   } else {
     return static_cast<UINT64>(value);
   }
@@ -84,6 +87,9 @@ std::vector<WrapperCase> RegisterCases();
 std::vector<WrapperCase> NvmAndLinkCases();
 std::vector<WrapperCase> EepromCases();
 std::vector<WrapperCase> ControlCases();
+std::vector<WrapperCase> LinkCases();
+std::vector<WrapperCase> OffloadCases();
+std::vector<WrapperCase> TimesyncCases();
 
 // An adapter of the test family whose slots the test fills.
 class DispatchTest : public adaptertest::AdapterTest {

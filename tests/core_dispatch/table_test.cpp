@@ -19,6 +19,9 @@ std::vector<WrapperCase> AllCases() {
   for (WrapperCase& wrapper : NvmAndLinkCases()) cases.push_back(wrapper);
   for (WrapperCase& wrapper : EepromCases()) cases.push_back(wrapper);
   for (WrapperCase& wrapper : ControlCases()) cases.push_back(wrapper);
+  for (WrapperCase& wrapper : LinkCases()) cases.push_back(wrapper);
+  for (WrapperCase& wrapper : OffloadCases()) cases.push_back(wrapper);
+  for (WrapperCase& wrapper : TimesyncCases()) cases.push_back(wrapper);
   return cases;
 }
 

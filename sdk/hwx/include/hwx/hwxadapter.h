@@ -470,6 +470,7 @@ struct HWX_TIMESYNC_INFO {
   UINT64 SdpDelay;                            // half the SDP period in timer ticks
   BOOLEAN EnableSdpClock;
 };
+static_assert(sizeof(HWX_TIMESYNC_INFO) == 56);
 
 // A virtual function's link to its physical function, filled by the
 // families' virtual-function initialisation.

@@ -19,6 +19,7 @@ constexpr UINT32 HWX_DEBUG_MASK_PHY_WRITE = 0x100;          // PHY and sideband 
 constexpr UINT32 HWX_DEBUG_MASK_ADAPTER_ATTACH = 0x200;     // adapter set-up, iSCSI boot
 constexpr UINT32 HWX_DEBUG_MASK_RELEASE = 0x400;            // adapter release
 constexpr UINT32 HWX_DEBUG_MASK_PHY = 0x800;                // PHY reset and detection
+constexpr UINT32 HWX_DEBUG_MASK_RESET_DELAY = 0x1000;       // waits after resets
 constexpr UINT32 HWX_DEBUG_MASK_OS = 0x4000;                // OS layer errors and notices
 constexpr UINT32 HWX_DEBUG_MASK_ENTRY = 0x10000;            // entry and exit traces
 constexpr UINT32 HWX_DEBUG_MASK_MEMORY = 0x20000;           // mapping and lock errors
@@ -30,6 +31,8 @@ constexpr UINT32 HWX_DEBUG_MASK_PCI = 0x400000;             // PCI scans, PCI Ex
 constexpr UINT32 HWX_DEBUG_MASK_RESOURCES = 0x800000;       // errors: resources, records
 // Flash access shares the NVM channel's area.
 constexpr UINT32 HWX_DEBUG_MASK_FLASH = HWX_DEBUG_MASK_OS_DRIVER_NVM;
+// Time synchronisation shares the configuration-space requests' area.
+constexpr UINT32 HWX_DEBUG_MASK_TIMESYNC = HWX_DEBUG_MASK_CONFIG_IOCTL;
 // In a mask given to HwxEnableDebugPrint, this bit also sends lines to the
 // debug file.
 constexpr UINT32 HWX_DEBUG_MASK_TO_FILE = HWX_DEBUG_MASK_MEMORY;

@@ -308,17 +308,49 @@ HWX_STATUS HwxGetOtpInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_OTP_INFORMATION
 HWX_STATUS HwxGetOtpVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
 
 // ---------------------------------------------------------------------------
-// Link.
-
-// FALSE for an invalid handle, 3 when the family lacks the query.
-BOOLEAN HwxHasLinkChanged(HWX_ADAPTER_HANDLE Handle);
-
-// ---------------------------------------------------------------------------
 // Queues.
 
 // The number of receive queues; 0 for an invalid handle, 1 when the family
 // lacks the query.
 UINT32 HwxGetRxQueueCount(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// Link: state, settings, reset and capabilities.
+
+// The medium a port reaches its link partner through.
+enum HWX_MEDIA_TYPE : UINT32 {
+  HWX_MEDIA_TYPE_COPPER = 0,
+  HWX_MEDIA_TYPE_FIBER = 1,
+  HWX_MEDIA_TYPE_QSFP = 2,
+  HWX_MEDIA_TYPE_INTERNAL_SERDES = 3,
+  HWX_MEDIA_TYPE_WIRELESS = 4,
+  HWX_MEDIA_TYPE_VIRTUAL = 5,
+  HWX_MEDIA_TYPE_DIRECT_ATTACH = 6,
+  HWX_MEDIA_TYPE_BACKPLANE = 7,
+  HWX_MEDIA_TYPE_COUNT = 8,
+  HWX_MEDIA_TYPE_NONE = 0xFFFF,
+};
+
+// The pluggable module in a port's cage.
+enum HWX_SFP_TYPE : UINT32 {
+  HWX_SFP_TYPE_CU = 0,
+  HWX_SFP_TYPE_FIBER = 1,
+  HWX_SFP_TYPE_NOT_PRESENT = 2,
+  HWX_SFP_TYPE_UNKNOWN = 3,
+};
+
+// The link as the port has it now.
+struct HWX_LINK_STATE {
+  UINT32 Size;  // sizeof(HWX_LINK_STATE)
+  BOOLEAN LinkEstablished;
+  HWX_SPEED_DUPLEX LinkSpeedDuplex;
+  HWX_FLOW_CONTROL LinkFlowControl;
+  BOOLEAN MediaPresent;
+  HWX_MEDIA_TYPE MediaType;
+  HWX_LOOPBACK_MODE LoopbackMode;
+  HWX_AUTONEG_MODE AutoNegAdvertisedMode;
+};
+static_assert(sizeof(HWX_LINK_STATE) == 32);
 
 // The physical layers a port supports, one bit each.
 enum HWX_PHYSICAL_LAYER_TYPE : UINT32 {
@@ -355,14 +387,171 @@ enum HWX_PHYSICAL_LAYER_TYPE : UINT32 {
   HWX_PHYSICAL_LAYER_10BASE_T = 0x20000000,
 };
 
+HWX_STATUS HwxGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State);
+HWX_STATUS HwxGetLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
+// Restarts the link with the new settings and reports the state it reached
+// (either may be NULL, as the family allows). Traces its entry under debug
+// mask 0x11000. Afterwards, whatever the family answered, waits the adapter's
+// reset delay (HwxSetResetDelay) when it has one, traced under 0x1000.
+HWX_STATUS HwxResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings,
+                        HWX_LINK_STATE* State);
+// FALSE for an invalid handle, 3 when the family lacks the query.
+BOOLEAN HwxHasLinkChanged(HWX_ADAPTER_HANDLE Handle);
+// The speed and duplex bits the port supports; 0xC86A2001 also for a NULL
+// output.
+HWX_STATUS HwxGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities);
+HWX_STATUS HwxGetFlowControlPauseTime(HWX_ADAPTER_HANDLE Handle, UINT32* PauseTime);
+HWX_STATUS HwxSetFlowControlPauseTime(HWX_ADAPTER_HANDLE Handle, UINT32 PauseTime);
+// Forward error correction of a line, on the host or the line side; the
+// values are the family's. FecMode is the family's to check.
+HWX_STATUS HwxGetFecMode(HWX_ADAPTER_HANDLE Handle, UINT8 Line, BOOLEAN HostSide, UINT32* FecMode);
+HWX_STATUS HwxSetFecMode(HWX_ADAPTER_HANDLE Handle, UINT8 Line, BOOLEAN HostSide, UINT32 FecMode);
+// HWX_MEDIA_TYPE_NONE for an invalid handle or when the family lacks the
+// query.
+HWX_MEDIA_TYPE HwxGetMediaType(HWX_ADAPTER_HANDLE Handle);
+// HWX_SFP_TYPE_NOT_PRESENT for an invalid handle or when the family lacks
+// the query.
+HWX_SFP_TYPE HwxGetSfpType(HWX_ADAPTER_HANDLE Handle);
 // The physical layers the port supports; 1 for an invalid handle, 0xC86A0003
 // when the family lacks the query. Type is not checked.
 HWX_STATUS HwxGetSupportedPhysicalLayerType(HWX_ADAPTER_HANDLE Handle,
                                             HWX_PHYSICAL_LAYER_TYPE* Type);
+// Loops the line side back on itself.
+HWX_STATUS HwxSetLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+HWX_STATUS HwxConfigureJumboFrames(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// The K1 power state of the link.
+HWX_STATUS HwxConfigureK1(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+
+// ---------------------------------------------------------------------------
+// Energy Efficient Ethernet and wake-up. The outputs are the family's to
+// check.
+
+// Energy Efficient Ethernet parameters.
+enum HWX_EEE_PARAMS : UINT32 {
+  HWX_EEE_NO_PARAMETER = 0,
+  HWX_EEE_TX_LPI_EN = 1,
+  HWX_EEE_RX_LPI_EN = 2,
+  HWX_EEE_TX_LPI_FC = 3,
+  HWX_EEE_TX_LPI_FORCE = 4,
+  HWX_EEE_AN_FORCED = 5,
+  HWX_EEE_AN_STS = 6,
+  HWX_EEE_TX_LPI_STS = 7,
+  HWX_EEE_RX_LPI_STS = 8,
+  HWX_EEE_TW_MIN_100 = 9,
+  HWX_EEE_TW_MIN_1000 = 10,
+  HWX_EEE_TW_WAKE_MIN = 11,
+  HWX_EEE_XXMII_LPI_STOP = 12,
+  HWX_EEE_LPI_CLOCK_STOP = 13,
+  HWX_EEE_TX_LU_LPI_DLY = 14,
+  HWX_EEE_TEEE_DLY = 15,
+  HWX_EEE_LAST_PARAM = 16,
+};
+
+// Wake-up filters, one bit each; the wake-up status reports the same bits.
+enum HWX_WAKEUP_FILTERS : UINT32 {
+  HWX_WAKEUP_FILTERS_NONE = 0,
+  HWX_WAKEUP_LNKC_BIT = 0x1,  // link change
+  HWX_WAKEUP_MAG_BIT = 0x2,   // magic packet
+  HWX_WAKEUP_EX_BIT = 0x4,    // exact address match
+  HWX_WAKEUP_MC_BIT = 0x8,    // multicast
+  HWX_WAKEUP_BC_BIT = 0x10,   // broadcast
+  HWX_WAKEUP_ARP_BIT = 0x20,
+  HWX_WAKEUP_IPV4_BIT = 0x40,
+  HWX_WAKEUP_IPV6_BIT = 0x80,
+  HWX_WAKEUP_FLX0_BIT = 0x10000,  // flexible filters 0-3
+  HWX_WAKEUP_FLX1_BIT = 0x20000,
+  HWX_WAKEUP_FLX2_BIT = 0x40000,
+  HWX_WAKEUP_FLX3_BIT = 0x80000,
+  HWX_WAKEUP_FILTERS_ALL = 0xF00FF,
+};
+
+HWX_STATUS HwxSetEeeSupport(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enabled);
+HWX_STATUS HwxSetEeeParametersDefaults(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxGetEeeStatus(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Active);
+HWX_STATUS HwxGetEeeParameter(HWX_ADAPTER_HANDLE Handle, HWX_EEE_PARAMS ParamId, UINT32* Data);
+HWX_STATUS HwxSetEeeParameter(HWX_ADAPTER_HANDLE Handle, HWX_EEE_PARAMS ParamId, UINT32 Data);
+HWX_STATUS HwxSetWakeUpFilters(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_FILTERS Filters);
+HWX_STATUS HwxClearWakeUpStatus(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxGetWakeUpStatus(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_STATUS* Status);
+
+// ---------------------------------------------------------------------------
+// Link modes: numbers the families define, each with a printable name kept
+// in one table of the library (128 names, registered as the families report
+// their modes). Mode 0 is "Unknown".
+
+// The port's link mode. When the family does not tell it (or tells 0) it
+// follows from the media type: copper 2 "Copper", fiber 1 "Fiber", internal
+// SerDes 4 "SerDes", anything else 0. 0 for an invalid handle.
+HWX_LINK_MODE HwxGetLinkMode(HWX_ADAPTER_HANDLE Handle);
+// Switches the port to Mode: 0 without a change when the port is in Mode
+// already; 1 when the family does not list Mode among its supported modes
+// (or the failure of asking for that list); otherwise the family's answer.
+HWX_STATUS HwxSetLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE Mode);
+// The modes the port supports, asked in two steps: with Modes NULL the
+// answer is 0xC86A0002 ("Not enough space") and *Count the number of modes;
+// with an array of exactly *Count entries the modes are copied and the
+// family's answer comes back. A count that differs from the family's also
+// gives 0xC86A0002 with the family's count, as does a family that reports
+// more than 128 modes (nothing copied). 0xC86A0002 for a NULL Count.
+HWX_STATUS HwxGetSupportedLinkModes(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE* Modes, UINT32* Count);
+// The name registered for Mode; NULL when it has none.
+const CHAR* HwxGetLinkModeString(HWX_LINK_MODE Mode);
+
+// ---------------------------------------------------------------------------
+// Adapter control. Start and reset call the event callbacks registered with
+// HwxRegisterEventCallback; resets wait the reset delay of HwxSetResetDelay.
+// The traces of start and reset go under debug mask 0x10800.
+
+// How registers and flash are reached.
+enum HWX_IO_MODE : UINT32 {
+  HWX_IO_MODE_AUTO = 0,
+  HWX_IO_MODE_PORT = 1,    // I/O ports
+  HWX_IO_MODE_MEMORY = 2,  // the memory-mapped window
+};
+
+// Starts the adapter; after a success the start callback (event 1) runs.
+HWX_STATUS HwxStartAdapter(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxStopAdapter(HWX_ADAPTER_HANDLE Handle);
+// Resets the adapter; after a success the reset callback (event 0) runs.
+// Then, whatever the outcome, the reset delay passes. The family's answer.
+HWX_STATUS HwxResetAdapter(HWX_ADAPTER_HANDLE Handle);
+// Resets the PHY; the reset delay passes after a success only.
+HWX_STATUS HwxResetPhy(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet, HWX_IO_MODE Flash);
+
+// ---------------------------------------------------------------------------
+// LEDs.
+
+HWX_STATUS HwxToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn);
+// An invalid handle answers 1.
+HWX_STATUS HwxBlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
+                               UINT32 BlinkInterval);
+// Blinks the LED for Seconds, switching it every IntervalMs. An invalid
+// handle answers 1. Without the family's blinking the library switches the
+// LED itself, off first, waiting IntervalMs after each switch until Seconds
+// have passed, and leaves it off: 0xC86A0003 when Seconds or IntervalMs is 0,
+// the first failing switch's answer (blinking stops there), or 0.
+HWX_STATUS HwxBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 Seconds, UINT32 IntervalMs);
+
+// ---------------------------------------------------------------------------
+// The firmware's admin queue, of the families that have one. A command needs
+// a descriptor of a non-zero size (else 1); a data buffer and its size come
+// together or not at all (else 1).
+
+// 1 for a QueueLength of 0.
+HWX_STATUS HwxInitializeAdminQ(HWX_ADAPTER_HANDLE Handle, UINT32 QueueLength);
+HWX_STATUS HwxShutdownAdminQ(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxSendAdminQCmd(HWX_ADAPTER_HANDLE Handle, UINT8* Descriptor, UINT32 DescriptorSize,
+                            UINT8* Buffer, UINT32 BufferSize, BOOLEAN Postpone);
+HWX_STATUS HwxClearSendAdminQ(HWX_ADAPTER_HANDLE Handle);
+// PendingCommands is the family's to check.
+HWX_STATUS HwxReceiveAdminQCmd(HWX_ADAPTER_HANDLE Handle, UINT8* Descriptor, UINT32 DescriptorSize,
+                               UINT8* Buffer, UINT32 BufferSize, UINT32* PendingCommands);
 
 // ---------------------------------------------------------------------------
 // Interrupts.
 
+HWX_STATUS HwxSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 // Starts the interrupt throttle timer of Vector with TimerValue.
 HWX_STATUS HwxStartInterruptThrottleTimer(HWX_ADAPTER_HANDLE Handle, UINT32 Vector,
                                           UINT32 TimerValue);
@@ -383,18 +572,36 @@ HWX_STATUS HwxGetMsiXCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* InterruptMa
                                   UINT32* CapabilityOffset, BOOLEAN* Present);
 
 // ---------------------------------------------------------------------------
-// Virtual functions.
+// Virtual functions and their mailbox.
 
+// A message between the physical function and one of its virtual functions.
+struct HWX_VIRTUAL_MAIL_MSG {
+  UINT16 VfNumber;
+  UINT16 MsgSize;  // 32-bit words
+  UINT32 MsgData[16];
+};
+static_assert(sizeof(HWX_VIRTUAL_MAIL_MSG) == 68);
+
+// The number of virtual functions the port can have; 0 for an invalid
+// handle or when the family lacks the query.
+UINT32 HwxGetNoOfVfsSupported(HWX_ADAPTER_HANDLE Handle);
+// An invalid handle answers 0.
+HWX_STATUS HwxGetVfDeviceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count);
+// An invalid handle answers 1.
+HWX_STATUS HwxEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 NumberOfVirtualDevices,
+                                   BOOLEAN Enable);
 // The locations of the physical function's enabled virtual functions into
 // Locations; *Count becomes their number. Locations NULL asks for the count
 // only (the family then answers 0xC86A0002). 1 for an invalid handle or a
 // NULL Count.
 HWX_STATUS HwxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
                                            HWX_DEVICE_LOCATION* Locations, UINT32* Count);
+// Mail to and from a virtual function; 1 for an invalid handle.
+HWX_STATUS HwxSendVirtualMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG* Message);
+HWX_STATUS HwxReceiveVirtualMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG* Message);
 
 // ---------------------------------------------------------------------------
-// Statistics: 0xC86A2001 for an invalid handle, 0xC86A0003 when the family
-// lacks the operation.
+// Statistics and the OS network driver of the device.
 
 // Refreshes the adapter's transmit and/or receive statistics from the
 // hardware.
@@ -403,20 +610,299 @@ HWX_STATUS HwxUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit, 
 // BufferSizeInBytes; 1 for a NULL Buffer.
 HWX_STATUS HwxGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Buffer,
                                    UINT32 BufferSizeInBytes);
+HWX_STATUS HwxClearAdapterStatistics(HWX_ADAPTER_HANDLE Handle);
+// The failures of the hardware-statistics checks; 0 for an invalid handle or
+// when the family lacks the query.
+UINT32 HwxGetHwStatFailures(HWX_ADAPTER_HANDLE Handle);
+// FALSE for an invalid handle or when the family lacks the query.
+BOOLEAN HwxIsDeviceDriverLoaded(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxUnloadDeviceDriver(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxReloadDeviceDriver(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
-// Offload parameters. The records are the adapter's own (hwx/hwxadapter.h);
-// the set operations answer 1 for an invalid handle or a NULL record.
+// Firmware, thermal state and identity.
 
-// TRUE when the adapter supports every offload of Mask; FALSE for an invalid
-// handle.
+enum HWX_FIRMWARE_STATUS : UINT32 {
+  HWX_FIRMWARE_VALID = 0,
+  HWX_FIRMWARE_INVALID = 1,
+};
+
+// One temperature sensor, in degrees Celsius.
+struct HWX_THERMAL_DIODE_DATA {
+  UINT8 Location;
+  UINT8 Temp;
+  UINT8 CautionThreshold;
+  UINT8 MaxOpThreshold;
+};
+
+struct HWX_THERMAL_DATA {
+  HWX_THERMAL_DIODE_DATA sensor[3];
+};
+
+// What the adapter does when it overheats.
+enum HWX_OVH_MITIGATION_TYPES : UINT32 {
+  HWX_OVH_NO_ACTION = 0,
+  HWX_OVH_LINK_THROTTLING = 1,
+  HWX_OVH_ADAPTER_POWER_DOWN = 2,
+  HWX_OVH_HOST_INTERRUPT = 3,
+  HWX_OVH_NOT_SUPPORTED = 4,
+};
+
+// The chip's manufacturing identification: the raw value and its fields.
+struct HWX_ULT_DATA {
+  BOOLEAN Valid;
+  UINT64 Raw;
+  struct {
+    UINT8 Fab;
+    UINT8 Year;
+    UINT8 WorkWeek;
+    UINT16 WaferLot;
+    UINT32 LotNumber;
+    UINT8 LotRun;
+    UINT8 XLocation;
+    BOOLEAN XLocationNegative;
+    UINT8 YLocation;
+    BOOLEAN YLocationNegative;
+    UINT8 Parity;
+  } Ult;
+};
+
+// The family of an adapter: the number of the module that serves it.
+enum HWX_DEVICE_FAMILY : UINT32 {
+  HWX_DEVICE_FAMILY_UNKNOWN = 0xFFFFFFFF,
+};
+
+// The firmware's state. Traced: success under debug mask 0x10000, failure
+// with its status under 0x810000.
+HWX_STATUS HwxGetFirmwareStatus(HWX_ADAPTER_HANDLE Handle, HWX_FIRMWARE_STATUS* Status);
+// The firmware's version as text into Buffer; traced as the status.
+HWX_STATUS HwxGetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer);
+// The three sensors; 1 for an invalid handle. Traces its entry under debug
+// mask 0x10000.
+HWX_STATUS HwxReadThermalData(HWX_ADAPTER_HANDLE Handle, HWX_THERMAL_DATA* ThermalData);
+HWX_STATUS HwxCheckOverheating(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Overheated);
+// Mitigation is the family's to check.
+HWX_STATUS HwxGetOverheatingMitigation(HWX_ADAPTER_HANDLE Handle,
+                                       HWX_OVH_MITIGATION_TYPES* Mitigation);
+// The record is cleared before the family fills it; 1 for an invalid handle.
+HWX_STATUS HwxGetUltData(HWX_ADAPTER_HANDLE Handle, HWX_ULT_DATA* UltData);
+// The configuration byte map of the families that have one; the buffers are
+// the family's to check.
+HWX_STATUS HwxGetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
+                                      UINT32* BufferSizeInBytes);
+HWX_STATUS HwxSetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
+                                      UINT32* BufferSizeInBytes);
+// The port's number on its controller; 0 for an invalid handle. Without the
+// family's query, the PCI function number of the adapter's location.
+UINT32 HwxGetLanPort(HWX_ADAPTER_HANDLE Handle);
+// HWX_DEVICE_FAMILY_UNKNOWN for an invalid handle or when the family lacks
+// the query.
+HWX_DEVICE_FAMILY HwxGetAdapterFamily(HWX_ADAPTER_HANDLE Handle);
+// Whether the registers can be reached through configuration space; FALSE
+// for an invalid handle or when the family lacks the query.
+BOOLEAN HwxIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// Offloads. The adapter keeps the offloads its family supports and those
+// enabled (hwx/hwxadapter.h's HWX_OFFLOAD_INFORMATION).
+
+enum HWX_OFFLOAD_CAPABILITIES : UINT32 {
+  HWX_OFFLOAD_CAPABILITIES_NONE = 0,
+  HWX_OFFLOAD_IPV4_TX_CHECKSUM = 0x1,
+  HWX_OFFLOAD_IPV6_TX_CHECKSUM = 0x2,
+  HWX_OFFLOAD_TCP_TX_CHECKSUM = 0x4,
+  HWX_OFFLOAD_UDP_TX_CHECKSUM = 0x8,
+  HWX_OFFLOAD_IPV4_RX_CHECKSUM = 0x10,
+  HWX_OFFLOAD_IPV6_RX_CHECKSUM = 0x20,
+  HWX_OFFLOAD_TCP_RX_CHECKSUM = 0x40,
+  HWX_OFFLOAD_UDP_RX_CHECKSUM = 0x80,
+  HWX_OFFLOAD_CRC32_RX_CHECKSUM = 0x100,
+  HWX_OFFLOAD_IPV4_PAYLOAD_RX_CHECKSUM = 0x200,
+  HWX_OFFLOAD_PACKET_RX_CHECKSUM = 0x400,
+  HWX_OFFLOAD_TX_FCS = 0x800,
+  HWX_OFFLOAD_RX_FCS = 0x1000,
+  HWX_OFFLOAD_TSO = 0x2000,
+  HWX_OFFLOAD_MACSEC = 0x4000,
+  HWX_OFFLOAD_IPSEC = 0x8000,
+  HWX_OFFLOAD_TIMESYNC = 0x10000,
+  HWX_OFFLOAD_RSC = 0x20000,
+  HWX_OFFLOAD_5TUPLE = 0x40000,
+  HWX_OFFLOAD_CMTAG = 0x80000,
+  HWX_OFFLOAD_DBC = 0x100000,
+  HWX_OFFLOAD_SCTP_TX_CHECKSUM = 0x200000,
+  HWX_OFFLOAD_SCTP_RX_CHECKSUM = 0x400000,
+  HWX_OFFLOAD_FCOE_TX_CRC = 0x800000,
+  HWX_OFFLOAD_RSS = 0x1000000,
+  HWX_OFFLOAD_PATHMARK = 0x2000000,
+  HWX_OFFLOAD_TUPLE = 0x4000000,
+  HWX_OFFLOAD_TIMESYNC_FULL = 0x8010000,  // with the timesync bit
+  HWX_OFFLOAD_CTS_L2 = 0x10000000,
+  HWX_OFFLOAD_CTS_L3 = 0x20000000,
+  HWX_OFFLOAD_SIA = 0x40000000,
+};
+
+// The offloads the family supports; 0 for an invalid handle.
+HWX_OFFLOAD_CAPABILITIES HwxGetOffloadCapabilities(HWX_ADAPTER_HANDLE Handle);
+// The offloads enabled; 0 for an invalid handle.
+HWX_OFFLOAD_CAPABILITIES HwxGetOffloadMode(HWX_ADAPTER_HANDLE Handle);
+// TRUE when the adapter supports, or has enabled, every offload of Mask;
+// FALSE for an invalid handle.
 BOOLEAN HwxIsOffloadCapable(HWX_ADAPTER_HANDLE Handle, UINT32 Mask);
+BOOLEAN HwxIsOffloadEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 Mask);
+// Enables exactly the offloads of Mask: 0 without asking the family when
+// Mask is the enabled set already (or Mask and the supported set are both
+// empty); 1 for an offload the adapter does not support or an invalid
+// handle. When the family fails (0xC86A0003 when it lacks the operation) no
+// offload stays enabled and its failure is the answer.
+HWX_STATUS HwxSetOffloadMode(HWX_ADAPTER_HANDLE Handle, UINT32 Mask);
+// Lets the family fill the supported set; 1 for an invalid handle.
+HWX_STATUS HwxInitializeOffloadCapabilities(HWX_ADAPTER_HANDLE Handle);
+// Configures the DCB arbiters with the number of user priorities; after a
+// success the enabled offloads become HWX_OFFLOAD_DBC alone (Enable) or none,
+// and that change's answer is the answer. 1 for an invalid handle or a NULL
+// count.
+HWX_STATUS HwxSetHwDceArbiterConfiguration(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable,
+                                           UINT32* NumberOfUserPriorities);
+
+// ---------------------------------------------------------------------------
+// Offload parameter records. The records are the adapter's own
+// (hwx/hwxadapter.h), copied in and out whole; each operation answers 1 for an
+// invalid handle or a NULL record, otherwise 0 unless said.
+//
+// The IPsec, five-tuple and Pathmark records point to arrays of entries that
+// the adapter keeps for itself (its family frees them on release): IPsec
+// HwxGetIpSecMaxSecurityAssociations SAs, five-tuple and Pathmark
+// HwxGetFilterCount filters of their type. A record copied in keeps the
+// adapter's array, into which the caller's array (when given) is copied
+// whole; a record copied out keeps the caller's array, into which the
+// adapter's is copied when both exist.
+
+HWX_STATUS HwxGetTsoParams(HWX_ADAPTER_HANDLE Handle, HWX_TSO_INFO* TsoInfo);
 HWX_STATUS HwxSetTsoParams(HWX_ADAPTER_HANDLE Handle, const HWX_TSO_INFO* TsoInfo);
+HWX_STATUS HwxGetMacSecParams(HWX_ADAPTER_HANDLE Handle, HWX_MACSEC_INFO* MacSecInfo);
+HWX_STATUS HwxSetMacSecParams(HWX_ADAPTER_HANDLE Handle, const HWX_MACSEC_INFO* MacSecInfo);
+HWX_STATUS HwxSetRssParams(HWX_ADAPTER_HANDLE Handle, const HWX_RSS_INFO* RssInfo);
 // The number of IPsec security associations the port holds; 0 for an invalid
 // handle or when the family lacks the query.
 UINT32 HwxGetIpSecMaxSecurityAssociations(HWX_ADAPTER_HANDLE Handle);
-// Copies the record into the adapter. The adapter keeps its own SA array of
-// HwxGetIpSecMaxSecurityAssociations entries, allocated zero-filled on the
-// first call (0xC86A2013 and nothing changed when that fails); the caller's
-// array, when given, is copied into it whole.
+HWX_STATUS HwxGetIpSecParams(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_INFO* IpSecInfo);
+// The adapter's SA array is allocated zero-filled on the first call
+// (0xC86A2013 and nothing changed when that fails).
 HWX_STATUS HwxSetIpSecParams(HWX_ADAPTER_HANDLE Handle, const HWX_IPSEC_INFO* IpSecInfo);
+HWX_STATUS HwxGet5TupleParams(HWX_ADAPTER_HANDLE Handle, HWX_5TUPLE_INFO* TupleInfo);
+HWX_STATUS HwxGetPMParams(HWX_ADAPTER_HANDLE Handle, HWX_PATHMARK_INFO* PMInfo);
+// Copies the record in. Without Fill the adapter must hold its filter array
+// already (else 0xC86A2013, nothing changed). With Fill the array is
+// allocated when missing (0xC86A2013 when that fails), the caller's filters
+// are copied into it (1 when the record has none) and the record's ten
+// do-not-match entries are generated: flows that none of the filters
+// matches, for the filter tests' packets.
+HWX_STATUS HwxSetTupleParams(HWX_ADAPTER_HANDLE Handle, const HWX_5TUPLE_INFO* TupleInfo,
+                             BOOLEAN Fill);
+HWX_STATUS HwxSetPMParams(HWX_ADAPTER_HANDLE Handle, const HWX_PATHMARK_INFO* PMInfo, BOOLEAN Fill);
+
+// ---------------------------------------------------------------------------
+// Receive filters and classification.
+
+enum HWX_HW_FILTER_TYPE : UINT32 {
+  HWX_HW_FILTER_TYPE_ETHER = 0,
+  HWX_HW_FILTER_TYPE_TUPLE = 1,
+  HWX_HW_FILTER_TYPE_FLOW_DIRECTION = 2,  // Pathmark
+};
+
+enum HWX_PROMISCUOUS_MODE : UINT32 {
+  HWX_PROMISCUOUS_MODE_NONE = 0,
+  HWX_PROMISCUOUS_MODE_UPE = 0x1,  // unicast promiscuous
+  HWX_PROMISCUOUS_MODE_MPE = 0x2,  // multicast promiscuous
+  HWX_PROMISCUOUS_MODE_BAM = 0x4,  // broadcast accept
+};
+
+// The number of filters of the type; 0 for an invalid handle or when the
+// family lacks the query.
+UINT32 HwxGetFilterCount(HWX_ADAPTER_HANDLE Handle, HWX_HW_FILTER_TYPE Type);
+HWX_STATUS HwxEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue, UINT8 FilterNumber,
+                                 UINT16 Ethertype, BOOLEAN Enable);
+// An invalid handle answers 1.
+HWX_STATUS HwxSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// FALSE for an invalid handle or when the family lacks the query.
+BOOLEAN HwxIsVlanIdEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 VlanId);
+HWX_STATUS HwxEnableDoubleVlanTag(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// An invalid handle answers 0.
+HWX_STATUS HwxSetMacAddress(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT8* Address);
+// An invalid handle answers 0.
+HWX_STATUS HwxSetPromiscuousMode(HWX_ADAPTER_HANDLE Handle, HWX_PROMISCUOUS_MODE Mode);
+// The receive-address table's entries; 0 for an invalid handle or when the
+// family lacks the query.
+UINT32 HwxGetNumberOfRarEntries(HWX_ADAPTER_HANDLE Handle);
+// One receive-address entry: the address (6 bytes), its pool bits and
+// whether it is valid. 1 for an invalid handle or a NULL MacAddress; the
+// other outputs are the family's to check.
+HWX_STATUS HwxGetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT32 Entry, UINT8* MacAddress,
+                          UINT64* PoolBits, BOOLEAN* Valid);
+// 1 for an invalid handle or a NULL MacAddress.
+HWX_STATUS HwxSetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress, UINT32 Entry);
+// An invalid handle answers 1.
+HWX_STATUS HwxSetHwMacAddressPacketClassification(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// Whether frames to the address land in Queue; FALSE for an invalid handle, a
+// NULL address or when the family lacks the query.
+BOOLEAN HwxCheckMacAdrForQueue(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress, UINT32 Queue);
+// Keeps frames with errors; 0 for an invalid handle and when the family
+// lacks the operation.
+HWX_STATUS HwxSetStoreBadPacket(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// The queue pools: every given output is first set to 1 pool of 1 queue,
+// contiguous, which stays when the family lacks the query or the handle is
+// invalid (both answer 0).
+HWX_STATUS HwxGetNoOfQpartPoolsSupported(HWX_ADAPTER_HANDLE Handle, UINT32* Pools,
+                                         UINT32* QueuesPerPool, BOOLEAN* ContiguousQueuesInPool);
+HWX_STATUS HwxEnableRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// A tunnel filter for UdpPort carrying Protocol; its index into *FilterIndex.
+// Each traces its entry under debug mask 0x10000.
+HWX_STATUS HwxAddUdpTunnel(HWX_ADAPTER_HANDLE Handle, UINT16 UdpPort, UINT8 Protocol,
+                           UINT8* FilterIndex);
+HWX_STATUS HwxDelUdpTunnel(HWX_ADAPTER_HANDLE Handle, UINT8 FilterIndex);
+HWX_STATUS HwxUpdateSiaHeaderInfo(HWX_ADAPTER_HANDLE Handle, UINT32 LowRegisterValue,
+                                  UINT32 HighRegisterValue);
+// The outputs are the family's to check.
+HWX_STATUS HwxGetCtsSiaHeaderInfo(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CAPABILITIES Offload,
+                                  UINT32* LowRegisterValue, UINT32* HighRegisterValue,
+                                  UINT32* SkipOffset, UINT32* GreOffset, UINT32* NibbleOffset);
+
+// ---------------------------------------------------------------------------
+// Time synchronisation (IEEE 1588). The adapter keeps its timesync
+// parameters (HWX_TIMESYNC_INFO); the family's system timer drives a
+// software-defined pin as a clock when asked. Every operation answers 1 for
+// an invalid handle or a NULL pointer.
+
+HWX_STATUS HwxSetTimesyncMode(HWX_ADAPTER_HANDLE Handle, HWX_TIMESYNC_MODE Mode);
+HWX_STATUS HwxGetTimesyncMode(HWX_ADAPTER_HANDLE Handle, HWX_TIMESYNC_MODE* Mode);
+// The period of one tick of the system timer.
+HWX_STATUS HwxSetTimesyncSystemTimerResolution(HWX_ADAPTER_HANDLE Handle,
+                                               HWX_TIMESYNC_PERIOD Resolution);
+HWX_STATUS HwxGetTimesyncSystemTimerResolution(HWX_ADAPTER_HANDLE Handle,
+                                               HWX_TIMESYNC_PERIOD* Resolution);
+HWX_STATUS HwxGetTimesyncParams(HWX_ADAPTER_HANDLE Handle, HWX_TIMESYNC_INFO* Info);
+HWX_STATUS HwxSetTimesyncParams(HWX_ADAPTER_HANDLE Handle, const HWX_TIMESYNC_INFO* Info);
+// Sets up the pin clock of Frequency cycles per FrequencyUnit (see
+// _HwxTimesyncConvertFrequency): its period, its half period in timer ticks
+// (SdpDelay) and EnableSdpClock. A clock faster than one timer tick, or a
+// frequency that gives no period, is refused with 1, the pin clock off and
+// SdpDelay 0. The half period is traced under debug mask 0x100000.
+HWX_STATUS HwxTimesyncSetupTargetTimeClock(HWX_ADAPTER_HANDLE Handle, UINT64 Frequency,
+                                           UINT32 FrequencyUnit, BOOLEAN EnableSdpClock);
+
+// The family's timer, time stamps and adjustments; 0xC86A0003 when it lacks
+// them.
+HWX_STATUS HwxTimesyncSetupSystemTimer(HWX_ADAPTER_HANDLE Handle, HWX_TIMESYNC_PERIOD Resolution);
+HWX_STATUS HwxTimesyncGetSystemTime(HWX_ADAPTER_HANDLE Handle, UINT64* SystemTime);
+HWX_STATUS HwxTimesyncGetTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp);
+HWX_STATUS HwxTimesyncGetRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp);
+HWX_STATUS HwxTimesyncClearTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxTimesyncClearRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxTimesyncGetRxSequenceId(HWX_ADAPTER_HANDLE Handle, UINT16* SequenceId);
+HWX_STATUS HwxTimesyncAdjustForClockRateError(HWX_ADAPTER_HANDLE Handle, UINT64 TimeLapsed,
+                                              INT64 Adjustment);
+// Moves the pin clock's next target time on by one period.
+HWX_STATUS HwxTimesyncIncrementTargetTimeClock(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 TimeAdjustment);
+// Whether a valid time stamp is latched; an invalid handle answers 0.
+HWX_STATUS HwxCheckValidTimeStamp(HWX_ADAPTER_HANDLE Handle);

@@ -350,9 +350,6 @@ using Table = HWX_NDI_FUNCTION_TABLE;
 constexpr HwxSlotRule<UINT32> kNoPhyAddressRule{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
 // HwxGetRxQueueCount: 0 for an invalid handle, one queue for an empty slot.
 constexpr HwxSlotRule<UINT32> kRxQueueCountRule{0, 0, 1};
-// HwxGetAdapterMsiXInterruptMask: 0 for an invalid handle, the not-implemented
-// status in place of the mask for an empty slot.
-constexpr HwxSlotRule<UINT32> kNoMsiXInterruptMaskRule{0, 0, HWX_STATUS_NOT_IMPLEMENTED};
 
 // PHY, mPHY and sideband traces: the value on success, the register on
 // failure.
@@ -630,126 +627,21 @@ HWX_STATUS HwxWriteAnalogReg8(HWX_ADAPTER_HANDLE Handle, UINT32 Page, UINT32 Reg
 }
 
 // ---------------------------------------------------------------------------
-// Link.
+// Queues and interrupts.
 
-BOOLEAN HwxHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncHasLinkChanged, kHwxFlagOrNotImplementedRule>(Handle);
-}
 UINT32 HwxGetRxQueueCount(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncGetRxQueueCount, kRxQueueCountRule>(Handle);
 }
-HWX_STATUS HwxGetSupportedPhysicalLayerType(HWX_ADAPTER_HANDLE Handle,
-                                            HWX_PHYSICAL_LAYER_TYPE* Type) {
-  return _HwxDispatchOptionalPointers<&Table::HwxFuncGetSupportedPhysicalLayerType,
-                                      kHwxParameterRule>(Handle, Type);
-}
-
-// ---------------------------------------------------------------------------
-// Interrupts.
-
 HWX_STATUS HwxStartInterruptThrottleTimer(HWX_ADAPTER_HANDLE Handle, UINT32 Vector,
                                           UINT32 TimerValue) {
   return _HwxDispatch<&Table::HwxFuncStartInterruptThrottleTimer, kHwxStatusRule>(Handle, Vector,
                                                                                   TimerValue);
-}
-UINT32 HwxGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetAdapterMsiXInterruptMask, kNoMsiXInterruptMaskRule>(Handle);
-}
-HWX_STATUS HwxGetMsiCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* CapabilityOffset,
-                                 BOOLEAN* Present) {
-  if (CapabilityOffset == nullptr || Present == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_STATUS status = _HwxDispatch<&Table::HwxFuncGetMsiCapabilities, kHwxStatusRule>(
-      Handle, CapabilityOffset, Present);
-  if (status == HWX_STATUS_NOT_IMPLEMENTED) {
-    *CapabilityOffset = 0;
-    *Present = FALSE;
-  }
-  return status;
-}
-HWX_STATUS HwxGetMsiXCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* InterruptMask,
-                                  HWX_PHYSICAL_ADDRESS* TableBarAddress, UINT32* TableOffset,
-                                  UINT32* CapabilityOffset, BOOLEAN* Present) {
-  const HWX_STATUS status = _HwxDispatch<&Table::HwxFuncGetMsiXCapabilities, kHwxParameterRule>(
-      Handle, InterruptMask, TableBarAddress, TableOffset, CapabilityOffset, Present);
-  if (status == HWX_STATUS_NOT_IMPLEMENTED) {
-    *InterruptMask = 0;
-    *TableBarAddress = 0;
-    *TableOffset = 0;
-    *CapabilityOffset = 0;
-    *Present = FALSE;
-  }
-  return status;
-}
-
-// ---------------------------------------------------------------------------
-// Virtual functions.
-
-// Locations NULL is the counting call, which the family answers.
-HWX_STATUS HwxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
-                                           HWX_DEVICE_LOCATION* Locations, UINT32* Count) {
-  if (Count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  return _HwxDispatchOptionalPointers<&Table::HwxFuncScanForEnabledVirtualDevices,
-                                      kHwxParameterRule>(Handle, Locations, Count);
-}
-
-// ---------------------------------------------------------------------------
-// Statistics.
-
-HWX_STATUS HwxUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit, BOOLEAN Receive) {
-  return _HwxDispatch<&Table::HwxFuncUpdateTxRxStatistics, kHwxStatusRule>(Handle, Transmit,
-                                                                           Receive);
-}
-HWX_STATUS HwxGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Buffer,
-                                   UINT32 BufferSizeInBytes) {
-  return _HwxDispatch<&Table::HwxFuncGetAdapterStatistics, kHwxStatusRule>(Handle, Buffer,
-                                                                           BufferSizeInBytes);
-}
-
-// ---------------------------------------------------------------------------
-// Offload parameters.
-
-BOOLEAN HwxIsOffloadCapable(HWX_ADAPTER_HANDLE Handle, UINT32 Mask) {
-  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return FALSE;
-  return (_HwxHandleToStructurePtr(Handle)->OffloadInfo.SupportedOffload & Mask) == Mask;
-}
-HWX_STATUS HwxSetTsoParams(HWX_ADAPTER_HANDLE Handle, const HWX_TSO_INFO* TsoInfo) {
-  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || TsoInfo == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  _HwxHandleToStructurePtr(Handle)->TsoInfo = *TsoInfo;
-  return HWX_STATUS_SUCCESS;
-}
-UINT32 HwxGetIpSecMaxSecurityAssociations(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetIpSecMaxSaCount, kHwxNoValueRule<UINT32>>(Handle);
-}
-HWX_STATUS HwxSetIpSecParams(HWX_ADAPTER_HANDLE Handle, const HWX_IPSEC_INFO* IpSecInfo) {
-  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || IpSecInfo == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  const UINT32 bytes = HwxGetIpSecMaxSecurityAssociations(Handle) * sizeof(HWX_IPSEC_SA_INFO);
-  HWX_IPSEC_SA_INFO* table = adapter->IpSecInfo.SaInfo;
-  if (table == nullptr) {
-    table = static_cast<HWX_IPSEC_SA_INFO*>(_HwxAllocateMemory(bytes, __FILE__, __LINE__));
-    if (table == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  }
-  adapter->IpSecInfo = *IpSecInfo;
-  adapter->IpSecInfo.SaInfo = table;
-  if (IpSecInfo->SaInfo != nullptr) std::memcpy(table, IpSecInfo->SaInfo, bytes);
-  return HWX_STATUS_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------
 // Pass-through wrappers of a few dispatch slots.
 
 namespace {
-
-void TraceFirmwareLoad(HWX_STATUS status, UINT8*, UINT32) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Firmware loaded successfully.");
-  else
-    HwxMaskedDebugPrint((HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY),
-                        "Firmware load failed with status code %d: %s", status,
-                        HwxGetStatusCodeDescription(status));
-}
 
 // The answers of _HwxExtractPhyPage: TRUE for an invalid handle, 3 (the low
 // byte of the not-implemented status) for an empty slot.
@@ -779,8 +671,4 @@ UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index) {
 BOOLEAN _HwxExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT16 PhyRegister, UINT16* PhyPage) {
   return _HwxDispatchOptionalPointers<&Table::HwxFuncExtractPhyPage, kExtractPhyPageRule>(
       Handle, UINT32{PhyRegister}, PhyPage);
-}
-HWX_STATUS _HwxLoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize) {
-  return _HwxDispatch<&Table::HwxFuncLoadFirmware, kHwxStatusRule, TraceFirmwareLoad>(
-      Handle, Buffer, BufferSize);
 }

@@ -3,8 +3,11 @@
 // pass-through wrappers that have no public name.
 #pragma once
 
+#include <functional>
+
 #include "adapters_i.h"
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxcodes.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
@@ -36,3 +39,26 @@ BOOLEAN _HwxExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT16 PhyRegister, UINT16
 HWX_STATUS _HwxLoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize);
 // The family's count of SAs in use; 0 for an invalid handle or an empty slot.
 UINT32 _HwxGetUsedIpSecSaCount(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxSetLegacyRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN SetLegacy);
+HWX_STATUS _HwxConfigureVxlanUdpPort(HWX_ADAPTER_HANDLE Handle, UINT16 Port);
+
+// ---------------------------------------------------------------------------
+// Parameter records the adapter keeps for its family: Field names one, as a
+// member of the adapter record or a function that answers a reference to it.
+// The copies answer 1 for an invalid handle or a NULL record, else 0.
+
+template <auto Field, typename Record>
+HWX_STATUS _HwxCopyAdapterRecordOut(HWX_ADAPTER_HANDLE Handle, Record* Out) {
+  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || Out == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  *Out = std::invoke(Field, *_HwxHandleToStructurePtr(Handle));
+  return HWX_STATUS_SUCCESS;
+}
+
+template <auto Field, typename Record>
+HWX_STATUS _HwxCopyAdapterRecordIn(HWX_ADAPTER_HANDLE Handle, const Record* In) {
+  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || In == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  std::invoke(Field, *_HwxHandleToStructurePtr(Handle)) = *In;
+  return HWX_STATUS_SUCCESS;
+}

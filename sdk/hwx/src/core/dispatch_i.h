@@ -50,3 +50,13 @@ auto _HwxDispatchOptionalPointers(HWX_ADAPTER_HANDLE handle, Args... args) {
   if (!_HwxIsHandleValidFunc(handle, __FILE__, __LINE__)) return Rule.InvalidHandle;
   return _HwxCallSlot<Slot, Rule, Trace>(handle, args...);
 }
+
+// The same for operations with a check of their own on the arguments (which
+// pointers must be given, which sizes go together): arguments that the check
+// refused answer the rule's missing-pointer value once the handle is valid.
+template <auto Slot, const auto& Rule, auto Trace = nullptr, typename... Args>
+auto _HwxDispatchChecked(HWX_ADAPTER_HANDLE handle, bool accepted, Args... args) {
+  if (!_HwxIsHandleValidFunc(handle, __FILE__, __LINE__)) return Rule.InvalidHandle;
+  if (!accepted) return Rule.NullPointer;
+  return _HwxCallSlot<Slot, Rule, Trace>(handle, args...);
+}
