@@ -364,7 +364,14 @@ int SimHost::SetIntervalTimer(uint64_t intervalMicroseconds, uint64_t firstMicro
 }
 
 int SimHost::RunProgram(const std::vector<std::string>& argv, std::string* output) {
-  return machine_.programs().Run(argv, output);
+  const int status = machine_.programs().Run(argv, output);
+  machine_.log().Record({.time = machine_.clock().Now(),
+                         .address = machine_.programs().runs().size() - 1,
+                         .value = static_cast<uint64_t>(status),
+                         .device = {},
+                         .width = 0,
+                         .kind = "program-run"});
+  return status;
 }
 
 int SimHost::DeleteModule(const char* name, unsigned flags) {

@@ -1,5 +1,6 @@
 #include "hwxsim/machine.h"
 
+#include <ostream>
 #include <stdexcept>
 
 #include "hwxsim/width.h"
@@ -156,6 +157,26 @@ void Machine::LosePower() {
     return;
   }
   for (const auto& card : cards_) card->SetPowered(false);
+}
+
+void Machine::WriteOperationLog(std::ostream& out) const {
+  for (const Operation& operation : log_.entries()) {
+    out << "time=" << operation.time << " device=" << operation.device
+        << " function=" << int{operation.function} << " kind=" << operation.kind
+        << " bar=" << int{operation.bar} << std::hex << " address=0x" << operation.address
+        << " value=0x" << operation.value << std::dec << " width=" << operation.width
+        << " failed=" << (operation.failed ? 1 : 0);
+    if (operation.kind == OperationKind("program-run") &&
+        operation.address < programs_.runs().size()) {
+      out << " argv=";
+      const char* separator = "";
+      for (const std::string& argument : programs_.runs()[operation.address]) {
+        out << separator << argument;
+        separator = " ";
+      }
+    }
+    out << '\n';
+  }
 }
 
 void Machine::SaveState(const std::filesystem::path& folder) {

@@ -122,8 +122,34 @@ struct Description {
   std::vector<OsDriverDescription> osDrivers;
   std::vector<machinefile::FirmwareStep> firmware;
   std::optional<KernelDriverDescription> kernelDriver;
+  std::optional<OperationLogExport> logExport;
   std::vector<Window> windows;
 };
+
+// The export of the operation log: its file and the kinds it holds (by
+// default every kind but the register accesses, of which an update makes
+// millions).
+OperationLogExport ReadLogExport(const Entry& entry) {
+  entry.ExpectObject({"file", "kinds"});
+  OperationLogExport logExport;
+  const Entry file = entry.Field("file");
+  logExport.file = file.Text();
+  if (logExport.file.empty()) file.Fail("the export needs a file name");
+  if (const std::optional<Entry> kinds = entry.Find("kinds")) {
+    for (const Entry& item : kinds->Items()) {
+      try {
+        logExport.kinds.push_back(OperationKind::Named(item.Text()));
+      } catch (const std::invalid_argument&) {
+        item.Fail("unknown operation kind " + Quoted(item.Text()));
+      }
+    }
+    return logExport;
+  }
+  for (const std::string_view name : kOperationKindNames)
+    if (name != "mmio-read" && name != "mmio-write")
+      logExport.kinds.push_back(OperationKind::Named(name));
+  return logExport;
+}
 
 void ReadIdentity(const Entry& entry, Identity& identity) {
   entry.ExpectObject({"sysname", "nodename", "release", "machine", "uid", "processors"});
@@ -588,9 +614,8 @@ void BuildKernelDriver(Machine& machine, const KernelDriverDescription& descript
 
 Description Read(const Json& json, const std::string& file) {
   const Entry root(json, "", file);
-  root.ExpectObject(
-      {"description", "identity", "environment", "cards", "ram", "os_drivers", "firmware",
-       "kernel_driver"});
+  root.ExpectObject({"description", "identity", "environment", "cards", "ram", "os_drivers",
+                     "firmware", "kernel_driver", "operation_log"});
   Description description;
   // A description is free text for the reader of the file.
   if (const std::optional<Entry> text = root.Find("description")) text->Text();
@@ -609,6 +634,8 @@ Description Read(const Json& json, const std::string& file) {
     description.firmware = machinefile::ReadFirmware(*firmware);
   if (const std::optional<Entry> driver = root.Find("kernel_driver"))
     description.kernelDriver = ReadKernelDriver(*driver, description);
+  if (const std::optional<Entry> logExport = root.Find("operation_log"))
+    description.logExport = ReadLogExport(*logExport);
   CheckWindows(description.windows, file);
   return description;
 }
@@ -656,6 +683,7 @@ std::unique_ptr<Machine> Build(const Description& description, const std::string
       machine->networkDrivers().Bind(function, driver.name, interface);
   }
   if (description.kernelDriver) BuildKernelDriver(*machine, *description.kernelDriver);
+  if (description.logExport) machine->SetLogExport(*description.logExport);
   return machine;
 }
 

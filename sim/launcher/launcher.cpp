@@ -2,16 +2,20 @@
 // before main: HWX_SIM_MACHINE names the machine file, HWX_SIM_STATE the
 // folder where the device models keep their NVM between runs. The machine is
 // installed as the host and the register route for the life of the process,
-// with its operation log off; the cards write their NVM through to the state
-// folder as it is programmed, and a power loss of the machine kills the
-// process.
+// with its operation log off unless the machine file asks for an export of
+// it; the cards write their NVM through to the state folder as it is
+// programmed, and a power loss of the machine kills the process.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +30,8 @@ namespace {
 // flushed through it after every static destructor has run.
 hwxsim::Machine* Global_LaunchedMachine = nullptr;
 const char* Global_StateFolder = nullptr;
+// Where the operation log is exported, when the machine file asks for it.
+std::filesystem::path Global_LogExport;
 
 [[noreturn]] void Refuse(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -39,6 +45,34 @@ void SaveStateAtExit() {
     std::fprintf(stderr, "hwxsim: cannot save the machine's state in %s: %s\n", Global_StateFolder,
                  error.what());
   }
+}
+
+void ExportLog() {
+  std::ofstream out(Global_LogExport, std::ios::trunc);
+  Global_LaunchedMachine->WriteOperationLog(out);
+  out.flush();
+  if (!out)
+    std::fprintf(stderr, "hwxsim: cannot export the operation log to %s\n",
+                 Global_LogExport.c_str());
+}
+
+// The log records only the kinds the export asks for: the others are muted.
+void RecordForExport(hwxsim::Machine& machine) {
+  const std::optional<hwxsim::OperationLogExport>& logExport = machine.logExport();
+  hwxsim::OperationLog& log = machine.log();
+  if (!logExport) {
+    // No one reads the log: recording it would cost a full update millions
+    // of entries.
+    log.SetRecording(false);
+    return;
+  }
+  Global_LogExport = std::filesystem::absolute(logExport->file);
+  for (const std::string_view name : hwxsim::kOperationKindNames) {
+    const hwxsim::OperationKind kind = hwxsim::OperationKind::Named(name);
+    if (std::find(logExport->kinds.begin(), logExport->kinds.end(), kind) == logExport->kinds.end())
+      log.Mute(kind);
+  }
+  std::atexit(ExportLog);
 }
 
 void CopyEnvironment(hwxsim::Machine& machine) {
@@ -61,9 +95,7 @@ bool Launch() {
     Refuse(error.what());
   }
   CopyEnvironment(*machine);
-  // No one reads the operation log of a launched program: recording it would
-  // cost a full update millions of entries.
-  machine->log().SetRecording(false);
+  RecordForExport(*machine);
   Global_StateFolder = std::getenv("HWX_SIM_STATE");
   if (Global_StateFolder != nullptr && *Global_StateFolder != '\0') {
     try {
@@ -83,8 +115,12 @@ bool Launch() {
     std::atexit(SaveStateAtExit);
   }
   // A power loss ends the program at once, as it ends a real machine: no
-  // exit handler runs and nothing buffered is written.
-  machine->SetPowerLossHandler([] { kill(getpid(), SIGKILL); });
+  // exit handler runs and nothing buffered is written. The operation log is
+  // exported first: it tells what the parts had done by then.
+  machine->SetPowerLossHandler([] {
+    if (!Global_LogExport.empty()) ExportLog();
+    kill(getpid(), SIGKILL);
+  });
   Global_LaunchedMachine = machine.release();
   hwx::HwxSetHost(&Global_LaunchedMachine->host());
   Global_HwxRegisterRoute = &Global_LaunchedMachine->route();

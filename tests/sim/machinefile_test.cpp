@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -229,6 +230,50 @@ TEST(MachineFileTest, BadFaultsAreRefusedWithTheirMessages) {
   }
 }
 
+// The export of the operation log: the kinds a machine file names (by
+// default all but the register accesses), and one line per entry.
+TEST(MachineFileTest, TheOperationLogExportIsDescribedAndWritten) {
+  Json json = TwoCards();
+  json["operation_log"] = {{"file", "ops.log"}};
+  std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(json.dump(), "demo.json");
+  ASSERT_TRUE(machine->logExport().has_value());
+  EXPECT_EQ(machine->logExport()->file, "ops.log");
+  const std::vector<hwxsim::OperationKind>& kinds = machine->logExport()->kinds;
+  EXPECT_EQ(kinds.size(), hwxsim::kOperationKindNames.size() - 2);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), hwxsim::OperationKind("mmio-write")), 0);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), hwxsim::OperationKind("program-run")), 1);
+
+  json["operation_log"]["kinds"] = {"mmio-write"};
+  machine = hwxsim::LoadMachine(json.dump(), "demo.json");
+  EXPECT_THAT(machine->logExport()->kinds, ElementsAre(hwxsim::OperationKind("mmio-write")));
+  hwxsim::Card& nic = *machine->FindCard("nic0");
+  nic.model().HandleWrite(*nic.function(0), 0, 0x10, 4, 0xAB);
+  machine->programs().Script("insmod", {3, ""});
+  machine->host().RunProgram({"insmod", "jxmod.ko"}, nullptr);
+  std::ostringstream out;
+  machine->WriteOperationLog(out);
+  EXPECT_EQ(out.str(),
+            "time=1000000000000 device=nic0 function=0 kind=mmio-write bar=0 address=0x10 "
+            "value=0xab width=4 failed=0\n"
+            "time=1000000000000 device= function=-1 kind=program-run bar=-1 address=0x0 "
+            "value=0x3 width=0 failed=0 argv=insmod jxmod.ko\n");
+
+  const struct {
+    Json logExport;
+    std::string message;
+  } bad[] = {
+      {{{"kinds", {"eeprom-write"}}}, "demo.json: operation_log: missing \"file\""},
+      {{{"file", ""}}, "demo.json: operation_log.file: the export needs a file name"},
+      {{{"file", "a"}, {"kinds", {"eeprom-read"}}},
+       "demo.json: operation_log.kinds[0]: unknown operation kind \"eeprom-read\""},
+      {{{"file", "a"}, {"level", 1}}, "demo.json: operation_log: unknown key \"level\""},
+  };
+  for (const auto& entry : bad) {
+    json["operation_log"] = entry.logExport;
+    EXPECT_EQ(LoadError(json.dump()), entry.message);
+  }
+}
+
 TEST(MachineFileTest, DemoMachineIsBuiltAsDescribed) {
   const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachineFile(HWX_DEMO_MACHINE);
   EXPECT_EQ(machine->identity().nodeName, "demo");
@@ -368,6 +413,22 @@ TEST(LauncherTest, SimLspciListsTheDemoMachine) {
             "0000:06:00.0 1f3a:7312 subsystem 1f3a:0001 class 020000 multi-function\n"
             "0000:06:00.1 1f3a:7312 subsystem 1f3a:0001 class 020000 multi-function\n"
             "0000:07:00.0 1b4b:0a51 subsystem 0000:0000 class 010601 single-function\n");
+}
+
+// A launched program exports its operation log at exit, when the machine
+// file asks for it.
+TEST(LauncherTest, ExportsTheOperationLogAtExit) {
+  char pattern[] = "/tmp/hwxsim-export-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  Json json = TwoCards();
+  json["operation_log"] = {{"file", (folder / "ops.log").string()}};
+  std::ofstream(folder / "machine.json") << json.dump();
+  const ToolRun run = RunLspci({"HWX_SIM_MACHINE=" + (folder / "machine.json").string()});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(std::filesystem::exists(folder / "ops.log"));
+  EXPECT_EQ(Slurp((folder / "ops.log").string()), "") << "listing functions changes nothing";
+  std::filesystem::remove_all(folder);
 }
 
 TEST(LauncherTest, RefusesToStartWithoutAGoodMachineFile) {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,16 +254,42 @@ TEST_F(Faults, AReadThatNeverFinishesStopsTheCardBeforeAnyWrite) {
   EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("card-b")));
 }
 
+// The words of a card's EEPROM that the exported operation log shows
+// programmed, applied in order to what the card held before.
+std::vector<uint16_t> ApplyLoggedWrites(std::vector<uint16_t> nvm, const std::string& log,
+                                        const std::string& card) {
+  std::istringstream lines(log);
+  const std::string prefix = "device=" + card + " function=-1 kind=eeprom-write ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(prefix) == std::string::npos) continue;
+    unsigned long address = 0;
+    unsigned long value = 0;
+    const size_t at = line.find("address=");
+    if (std::sscanf(line.c_str() + at, "address=%lx value=%lx", &address, &value) != 2 ||
+        address >= nvm.size()) {
+      ADD_FAILURE() << "cannot read " << line;
+      continue;
+    }
+    nvm[address] = static_cast<uint16_t>(value);
+  }
+  return nvm;
+}
+
 // A power loss mid-update kills the run; the state folder holds card A as
-// its part had programmed it by then. A rerun repairs it.
+// its part had programmed it by then, word for word what the exported
+// operation log shows. A rerun repairs it.
 TEST_F(Faults, APowerLossMidUpdateKillsTheRunAndARerunRepairsTheCard) {
   const Outcome run = Tarn("fault-power-loss", {"-auto"}, "");
   EXPECT_EQ(run.exitCode, 128 + 9);
+  const std::string log = File("operations.log");
+  EXPECT_TRUE(SameWords(Nvm("nic0"), ApplyLoggedWrites(CardABefore(), log, "nic0")));
   uint32_t reached = 0;
   EXPECT_TRUE(WrittenUpToAPage(Nvm("nic0"), CardABefore(), SentImage(CardABefore(), kKeptOfCardA),
                                &reached));
   EXPECT_GT(reached, 1024u);
   EXPECT_LT(reached, 16384u);
+  EXPECT_THAT(log, Not(HasSubstr("device=nic1")));
+  EXPECT_THAT(log, Not(HasSubstr("kind=program-run"))) << "the tool runs no program";
   EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("card-b")));
 
   const Outcome rerun = Tarn("a-and-b", {"-auto"}, "");

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +48,14 @@ struct Identity {
   std::string machineName = "x86_64";
   uid_t uid = 0;
   long processorCount = 2;
+};
+
+// What a launched program exports of its operation log: the kinds recorded
+// and the file they are written to (a relative path from the working
+// folder).
+struct OperationLogExport {
+  std::string file;
+  std::vector<OperationKind> kinds;
 };
 
 // Answers ioctl on the machine's datagram sockets: 0, or -1 with errno.
@@ -148,6 +158,15 @@ class Machine {
   void SetPowerLossHandler(std::function<void()> handler) { powerLoss_ = std::move(handler); }
   void LosePower();
 
+  // The export of the operation log that the machine file asks for, if any.
+  void SetLogExport(OperationLogExport logExport) { logExport_ = std::move(logExport); }
+  const std::optional<OperationLogExport>& logExport() const { return logExport_; }
+  // The log's entries, one line each, as the export writes them:
+  //   time=<ns> device=<card> function=<f> kind=<kind> bar=<b> address=0x<a>
+  //   value=0x<v> width=<w> failed=<0|1>
+  // and, for a program run, " argv=" and its arguments, separated by spaces.
+  void WriteOperationLog(std::ostream& out) const;
+
   hwx::HwxHost& host();
   HwxRegisterRoute& route() { return *memory_; }
 
@@ -167,6 +186,7 @@ class Machine {
   std::unique_ptr<OsNetworkDrivers> networkDrivers_;
   std::unique_ptr<KernelSupportDriver> kernelDriver_;
   std::function<void()> powerLoss_;
+  std::optional<OperationLogExport> logExport_;
 };
 
 // Installs a machine as the host and the register route for its lifetime;
