@@ -1220,21 +1220,13 @@ HWX_STATUS _HwxT314CalculateSmbusAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Imag
 
 HWX_STATUS _HwxT314EvaluateSmbusAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
                                         UINT16 PointerWord, BOOLEAN Update) {
-  UINT8 crc = 0;
-  UINT16 location = 0;
-  if (_HwxT314CalculateSmbusAsf2Crc(Handle, Image, ImageSize, PointerWord, &crc, &location) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  if (location == 0) return HWX_STATUS_SUCCESS;
-  UINT16 head = 0;
-  if (location == 0xFFFF ||
-      _HwxReadEepromBuffer16(Handle, location, Image, ImageSize, &head) != HWX_STATUS_SUCCESS)
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  if (Update)
-    return _HwxWriteEepromBuffer16(Handle, location, Image, ImageSize,
-                                   static_cast<UINT16>((head & 0x00FF) | crc << 8)) ==
-                   HWX_STATUS_SUCCESS
-               ? HWX_STATUS_SUCCESS
-               : HWX_STATUS_EEPROM_WRITE_FAILURE;
-  return (head >> 8) == crc ? HWX_STATUS_SUCCESS : HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED;
+  // The core's ASF2 check, over the CRC of the area the SMBus pointer names.
+  constexpr HWX_ASF2_CRC_CALCULATION kSmbusCalculation =
+      [](HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageSize, UINT32 pointerWord, UINT8* crc,
+         UINT16* location) {
+        return _HwxT314CalculateSmbusAsf2Crc(handle, image, imageSize,
+                                             static_cast<UINT16>(pointerWord), crc, location);
+      };
+  return _HwxEvaluateEepromAsf2CrcBy(kSmbusCalculation, Handle, Image, ImageSize, PointerWord,
+                                     Update);
 }

@@ -114,20 +114,6 @@ HWX_STATUS ReadAsf2Pointer(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imag
   return HWX_STATUS_SUCCESS;
 }
 
-// The checkers' common end for a CRC kept in a word: a fix writes the
-// expected word (0xC86A200C when that fails); a check compares it with the
-// stored one under the mask of the bits the CRC owns.
-HWX_STATUS FixOrCompare(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords, UINT32 index,
-                        UINT16 stored, UINT16 expected, UINT16 crcMask, BOOLEAN fix,
-                        HWX_STATUS mismatch) {
-  if (fix) {
-    return _HwxWriteEepromBuffer16(handle, index, image, imageWords, expected) == HWX_STATUS_SUCCESS
-               ? HWX_STATUS_SUCCESS
-               : HWX_STATUS_EEPROM_WRITE_FAILURE;
-  }
-  return (stored & crcMask) == (expected & crcMask) ? HWX_STATUS_SUCCESS : mismatch;
-}
-
 // What a checker makes of an area pointer: absent, blank or an area.
 enum class AreaPointer { kAbsent, kBlank, kArea };
 AreaPointer ClassifyPointer(UINT16 pointer) {
@@ -147,6 +133,161 @@ std::optional<HWX_STATUS> NoAreaAnswer(UINT16 pointer) {
       break;
   }
   return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// The checkers: one evaluation driven by a table of the areas.
+
+// A step whose failure answers with its own status.
+constexpr HWX_STATUS kOwnStatus = HWX_STATUS_SUCCESS;
+
+// The two arguments a checker is called with, and for the ASF2 area the
+// calculation of its CRC.
+struct AreaArguments {
+  UINT32 First;
+  UINT32 Second;
+  HWX_ASF2_CRC_CALCULATION Asf2Calculation = nullptr;
+};
+
+// What a checker's calculation found: the pointer that names its area (when
+// the checker has one: an absent or blank area ends the check), the word
+// that keeps the value, and the value in the bits it owns there.
+struct AreaFound {
+  std::optional<UINT16> Pointer;
+  UINT32 KeptWord = 0;
+  UINT16 Value = 0;
+};
+
+using AreaCalculation = HWX_STATUS (*)(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords,
+                                       const AreaArguments& arguments, AreaFound* found);
+
+// How an area is checked: its calculation, the bits of the kept word that the
+// value owns (the others stay as they are), whether the kept word (the first
+// argument) is read before the calculation, whether a fix reads it as a check
+// does, and the answer of each step that fails (kOwnStatus: its own).
+struct AreaCheck {
+  AreaCalculation Calculate;
+  UINT16 OwnedBits;
+  bool KeptFirst;
+  bool FixReadsKept;
+  HWX_STATUS CalculationFailed;
+  HWX_STATUS ReadFailed;
+  HWX_STATUS WriteFailed;
+  HWX_STATUS Mismatch;
+};
+
+HWX_STATUS StepAnswer(HWX_STATUS status, HWX_STATUS mapped) {
+  return mapped == kOwnStatus ? status : mapped;
+}
+
+HWX_STATUS FirmwareArea(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords,
+                        const AreaArguments& arguments, AreaFound* found) {
+  UINT8 crc = 0;
+  UINT16 crcWord = 0;
+  const HWX_STATUS status = _HwxCalculateEepromFwCrc(
+      handle, image, imageWords, static_cast<UINT16>(arguments.First), &crc, &crcWord);
+  *found = {crcWord, crcWord, static_cast<UINT16>(crc << 8)};
+  return status;
+}
+
+HWX_STATUS SidebandArea(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords,
+                        const AreaArguments& arguments, AreaFound* found) {
+  UINT8 crc = 0;
+  UINT16 area = 0;
+  const HWX_STATUS status = _HwxCalculateEepromSidebandCrc(
+      handle, image, imageWords, static_cast<UINT16>(arguments.First), &crc, &area);
+  *found = {area, UINT32{area} + 1, crc};
+  return status;
+}
+
+HWX_STATUS Asf2Area(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords,
+                    const AreaArguments& arguments, AreaFound* found) {
+  UINT8 crc = 0;
+  UINT16 area = 0;
+  const HWX_STATUS status =
+      arguments.Asf2Calculation(handle, image, imageWords, arguments.First, &crc, &area);
+  *found = {area, area, static_cast<UINT16>(crc << 8)};
+  return status;
+}
+
+// The table starts at word 0xF8 byte-swapped and keeps its checksum
+// byte-swapped after its last word.
+HWX_STATUS Asf2TableArea(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords,
+                         const AreaArguments&, AreaFound* found) {
+  UINT16 pointer = 0;
+  if (_HwxReadEepromBuffer16(handle, kAsf2TablePointerWord, image, imageWords, &pointer) !=
+      HWX_STATUS_SUCCESS)
+    return HWX_STATUS_EEPROM_READ_FAILED;
+  const UINT16 table = Swap(pointer);
+  found->Pointer = table;
+  if (ClassifyPointer(table) != AreaPointer::kArea) return HWX_STATUS_SUCCESS;
+  found->KeptWord = UINT32{table} + kAsf2TableWords;
+  if (found->KeptWord > NvmSize(handle, image, imageWords))
+    return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
+  UINT16 checksum = 0;
+  if (_HwxCalculateEepromAsf2Checksum(handle, image, imageWords, table, &checksum) !=
+      HWX_STATUS_SUCCESS)
+    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
+  found->Value = Swap(checksum);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS Asf1Area(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords,
+                    const AreaArguments& arguments, AreaFound* found) {
+  UINT8 crc = 0;
+  const HWX_STATUS status =
+      _HwxCalculateEepromAsf1Crc(handle, image, imageWords, arguments.Second, &crc);
+  *found = {std::nullopt, arguments.First, static_cast<UINT16>(crc << 8)};
+  return status;
+}
+
+enum class Area { kFirmware, kSideband, kAsf2, kAsf2Table, kAsf1 };
+
+constexpr std::array<AreaCheck, 5> kAreaChecks = {{
+    {FirmwareArea, 0xFFFF, false, true, HWX_STATUS_MANAGEABILITY_CRC_FAILED,
+     HWX_STATUS_EEPROM_READ_FAILED, HWX_STATUS_EEPROM_WRITE_FAILURE,
+     HWX_STATUS_FIRMWARE_CRC_FAILED},
+    {SidebandArea, 0xFFFF, false, true, HWX_STATUS_MANAGEABILITY_CRC_FAILED,
+     HWX_STATUS_EEPROM_READ_FAILED, HWX_STATUS_EEPROM_WRITE_FAILURE,
+     HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED},
+    {Asf2Area, 0xFF00, false, true, HWX_STATUS_MANAGEABILITY_CRC_FAILED,
+     HWX_STATUS_EEPROM_READ_FAILED, HWX_STATUS_EEPROM_WRITE_FAILURE,
+     HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED},
+    {Asf2TableArea, 0xFFFF, false, false, kOwnStatus, kOwnStatus, kOwnStatus,
+     HWX_STATUS_ASF2_CHECKSUM_INVALID},
+    {Asf1Area, 0xFF00, true, false, kOwnStatus, kOwnStatus, kOwnStatus,
+     HWX_STATUS_ASF1_CRC_INVALID},
+}};
+
+// Checks the area's value, or with fix writes it: the calculation, an end
+// for an area that is absent or blank, then the kept word compared under the
+// value's bits or rewritten with them.
+HWX_STATUS EvaluateArea(Area area, HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 imageWords,
+                        const AreaArguments& arguments, BOOLEAN fix) {
+  const AreaCheck& check = kAreaChecks[static_cast<size_t>(area)];
+  UINT16 stored = 0;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (check.KeptFirst) {
+    status = _HwxReadEepromBuffer16(handle, arguments.First, image, imageWords, &stored);
+    if (status != HWX_STATUS_SUCCESS) return StepAnswer(status, check.ReadFailed);
+  }
+  AreaFound found;
+  status = check.Calculate(handle, image, imageWords, arguments, &found);
+  if (status != HWX_STATUS_SUCCESS) return StepAnswer(status, check.CalculationFailed);
+  if (found.Pointer.has_value()) {
+    if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(*found.Pointer)) return *answer;
+  }
+  if (!check.KeptFirst && (!fix || check.FixReadsKept)) {
+    status = _HwxReadEepromBuffer16(handle, found.KeptWord, image, imageWords, &stored);
+    if (status != HWX_STATUS_SUCCESS) return StepAnswer(status, check.ReadFailed);
+  }
+  const UINT16 expected = static_cast<UINT16>(found.Value | (stored & ~check.OwnedBits));
+  if (fix) {
+    status = _HwxWriteEepromBuffer16(handle, found.KeptWord, image, imageWords, expected);
+    return status == HWX_STATUS_SUCCESS ? status : StepAnswer(status, check.WriteFailed);
+  }
+  return (stored & check.OwnedBits) == (expected & check.OwnedBits) ? HWX_STATUS_SUCCESS
+                                                                    : check.Mismatch;
 }
 
 // ---------------------------------------------------------------------------
@@ -262,17 +403,7 @@ HWX_STATUS _HwxCalculateEepromFwCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
 
 HWX_STATUS _HwxEvaluateEepromFwCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                    UINT16 StartWord, BOOLEAN Fix) {
-  UINT8 crc = 0;
-  UINT16 crcWord = 0;
-  if (_HwxCalculateEepromFwCrc(Handle, Image, ImageWords, StartWord, &crc, &crcWord) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(crcWord)) return *answer;
-  UINT16 stored = 0;
-  if (_HwxReadEepromBuffer16(Handle, crcWord, Image, ImageWords, &stored) != HWX_STATUS_SUCCESS)
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  return FixOrCompare(Handle, Image, ImageWords, crcWord, stored, static_cast<UINT16>(crc << 8),
-                      0xFFFF, Fix, HWX_STATUS_FIRMWARE_CRC_FAILED);
+  return EvaluateArea(Area::kFirmware, Handle, Image, ImageWords, {StartWord, 0}, Fix);
 }
 
 // ---------------------------------------------------------------------------
@@ -301,18 +432,7 @@ HWX_STATUS _HwxCalculateEepromSidebandCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
 
 HWX_STATUS _HwxEvaluateEepromSidebandCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                          UINT32 ImageWords, UINT16 PointerWord, BOOLEAN Fix) {
-  UINT8 crc = 0;
-  UINT16 area = 0;
-  if (_HwxCalculateEepromSidebandCrc(Handle, Image, ImageWords, PointerWord, &crc, &area) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(area)) return *answer;
-  const UINT32 crcWord = UINT32{area} + 1;
-  UINT16 stored = 0;
-  if (_HwxReadEepromBuffer16(Handle, crcWord, Image, ImageWords, &stored) != HWX_STATUS_SUCCESS)
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  return FixOrCompare(Handle, Image, ImageWords, crcWord, stored, crc, 0xFFFF, Fix,
-                      HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED);
+  return EvaluateArea(Area::kSideband, Handle, Image, ImageWords, {PointerWord, 0}, Fix);
 }
 
 // ---------------------------------------------------------------------------
@@ -346,18 +466,14 @@ HWX_STATUS _HwxCalculateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, 
 
 HWX_STATUS _HwxEvaluateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                      UINT32 PointerWord, BOOLEAN Fix) {
-  UINT8 crc = 0;
-  UINT16 area = 0;
-  if (_HwxCalculateEepromAsf2Crc(Handle, Image, ImageWords, PointerWord, &crc, &area) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(area)) return *answer;
-  UINT16 header = 0;
-  if (_HwxReadEepromBuffer16(Handle, area, Image, ImageWords, &header) != HWX_STATUS_SUCCESS)
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  return FixOrCompare(Handle, Image, ImageWords, area, header,
-                      static_cast<UINT16>(crc << 8 | LowByte(header)), 0xFF00, Fix,
-                      HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED);
+  return _HwxEvaluateEepromAsf2CrcBy(_HwxCalculateEepromAsf2Crc, Handle, Image, ImageWords,
+                                     PointerWord, Fix);
+}
+
+HWX_STATUS _HwxEvaluateEepromAsf2CrcBy(HWX_ASF2_CRC_CALCULATION Calculate,
+                                       HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
+                                       UINT32 PointerWord, BOOLEAN Fix) {
+  return EvaluateArea(Area::kAsf2, Handle, Image, ImageWords, {PointerWord, 0, Calculate}, Fix);
 }
 
 // ---------------------------------------------------------------------------
@@ -379,26 +495,7 @@ HWX_STATUS _HwxCalculateEepromAsf2Checksum(HWX_ADAPTER_HANDLE Handle, UINT16* Im
 
 HWX_STATUS _HwxEvaluateEepromAsf2Checksum(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                           UINT32 ImageWords, UINT32, UINT32, BOOLEAN Fix) {
-  const UINT32 size = NvmSize(Handle, Image, ImageWords);
-  UINT16 pointer = 0;
-  if (_HwxReadEepromBuffer16(Handle, kAsf2TablePointerWord, Image, ImageWords, &pointer) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  const UINT16 table = Swap(pointer);
-  if (const std::optional<HWX_STATUS> answer = NoAreaAnswer(table)) return *answer;
-  const UINT32 checksumWord = UINT32{table} + kAsf2TableWords;
-  if (checksumWord > size) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
-  UINT16 checksum = 0;
-  if (_HwxCalculateEepromAsf2Checksum(Handle, Image, ImageWords, table, &checksum) !=
-      HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  const UINT16 expected = Swap(checksum);
-  if (Fix) return _HwxWriteEepromBuffer16(Handle, checksumWord, Image, ImageWords, expected);
-  UINT16 stored = 0;
-  const HWX_STATUS status =
-      _HwxReadEepromBuffer16(Handle, checksumWord, Image, ImageWords, &stored);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  return stored == expected ? HWX_STATUS_SUCCESS : HWX_STATUS_ASF2_CHECKSUM_INVALID;
+  return EvaluateArea(Area::kAsf2Table, Handle, Image, ImageWords, {0, 0}, Fix);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,15 +520,7 @@ HWX_STATUS _HwxCalculateEepromAsf1Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, 
 
 HWX_STATUS _HwxEvaluateEepromAsf1Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                      UINT32 CrcWord, UINT32 StartByte, BOOLEAN Fix) {
-  UINT16 stored = 0;
-  HWX_STATUS status = _HwxReadEepromBuffer16(Handle, CrcWord, Image, ImageWords, &stored);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  UINT8 crc = 0;
-  status = _HwxCalculateEepromAsf1Crc(Handle, Image, ImageWords, StartByte, &crc);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  const UINT16 expected = static_cast<UINT16>(crc << 8 | LowByte(stored));
-  if (Fix) return _HwxWriteEepromBuffer16(Handle, CrcWord, Image, ImageWords, expected);
-  return stored == expected ? HWX_STATUS_SUCCESS : HWX_STATUS_ASF1_CRC_INVALID;
+  return EvaluateArea(Area::kAsf1, Handle, Image, ImageWords, {CrcWord, StartByte}, Fix);
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,16 @@ HWX_STATUS _HwxCalculateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, 
 // byte of word p, its low byte kept.
 HWX_STATUS _HwxEvaluateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                      UINT32 PointerWord, BOOLEAN Fix);
+// A calculation of an ASF2 area's CRC, with _HwxCalculateEepromAsf2Crc's
+// arguments and answers.
+using HWX_ASF2_CRC_CALCULATION = HWX_STATUS (*)(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                                UINT32 ImageWords, UINT32 PointerWord, UINT8* Crc,
+                                                UINT16* AreaStart);
+// _HwxEvaluateEepromAsf2Crc's check over the CRC that Calculate finds, for a
+// family that finds its ASF2 area in a way of its own.
+HWX_STATUS _HwxEvaluateEepromAsf2CrcBy(HWX_ASF2_CRC_CALCULATION Calculate,
+                                       HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
+                                       UINT32 PointerWord, BOOLEAN Fix);
 
 // The ASF2 table checksum: the two's complement of the 16-bit sum of the
 // byte-swapped words 0x100 - 0x190 and TableStart .. TableStart + 91. Needs
