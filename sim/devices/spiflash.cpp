@@ -61,7 +61,7 @@ void SpiFlash::Deselect(VirtualClock& clock) {
   const Phase phase = phase_;
   phase_ = Phase::Idle;
   if (!wholeBytes || busy()) return;
-  if (phase == Phase::ProgramData && !pending_.empty() && writeEnabled_) {
+  if (phase == Phase::WriteData && !pending_.empty() && writeEnabled_) {
     StartProgram(clock);
   } else if (phase == Phase::Ignore && opcode_ == kWriteStatus && pendingStatus_ &&
              (writeEnabled_ || statusWriteEnabled_)) {
@@ -89,7 +89,7 @@ void SpiFlash::Sampled() {
       if (fieldBits() == 8 * command.addressBytes) StartIdentification(command);
       break;
     }
-    case Phase::ProgramData:
+    case Phase::WriteData:
       if (const std::optional<uint8_t> value = TakeByte()) Buffer(*value);
       break;
     case Phase::WriteStatus:
@@ -132,7 +132,7 @@ void SpiFlash::Decode(uint8_t opcode) {
       break;
   }
   if (config_.autoIncrementProgram != 0 && opcode == config_.autoIncrementProgram) {
-    phase_ = autoIncrement_ ? Phase::ProgramData : Phase::Address;
+    phase_ = autoIncrement_ ? Phase::WriteData : Phase::Address;
     address_ = autoAddress_;
     pending_.clear();
   } else if (const SpiFlashErase* erase = FindErase(opcode)) {
@@ -150,7 +150,7 @@ void SpiFlash::TakeAddress() {
     phase_ = Phase::ReadData;
     StartOutput(bytes_[address_]);
   } else if (opcode_ == kPageProgram || opcode_ == config_.autoIncrementProgram) {
-    phase_ = Phase::ProgramData;
+    phase_ = Phase::WriteData;
     pending_.clear();
   } else {
     phase_ = Phase::Ignore;  // an erase: it starts when chip select rises

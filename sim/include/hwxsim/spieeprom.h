@@ -46,14 +46,7 @@ struct SpiEepromConfig {
 
 class SpiEeprom : public SpiPart {
  public:
-  static constexpr uint8_t kWriteStatus = 0x01;
-  static constexpr uint8_t kWrite = 0x02;
-  static constexpr uint8_t kRead = 0x03;
-  static constexpr uint8_t kReadStatus = 0x05;
-  static constexpr uint8_t kWriteEnable = 0x06;
-  static constexpr uint8_t kA8 = 0x08;
-  static constexpr uint8_t kStatusBusy = 0x01;
-  static constexpr uint8_t kStatusWriteEnabled = 0x02;
+  static constexpr uint8_t kA8 = 0x08;  // the ninth address bit, in READ and WRITE
   static constexpr uint8_t kStatusBlockProtect = 0x0C;
 
   // Sees every word a write cycle programs: its word address, the value it
@@ -112,7 +105,6 @@ class SpiEeprom : public SpiPart {
   void PowerOff();
 
  private:
-  enum class Phase { Idle, Opcode, Address, WriteData, WriteStatus, ReadData, ReadStatus, Ignore };
   struct Cycle {
     VirtualClock* clock;
     std::optional<VirtualClock::EventId> event;  // nothing: a hung cycle

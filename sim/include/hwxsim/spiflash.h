@@ -83,15 +83,9 @@ struct SpiFlashConfig {
 
 class SpiFlash : public SpiPart {
  public:
-  static constexpr uint8_t kWriteStatus = 0x01;
-  static constexpr uint8_t kPageProgram = 0x02;
-  static constexpr uint8_t kRead = 0x03;
+  static constexpr uint8_t kPageProgram = kWrite;
   static constexpr uint8_t kWriteDisable = 0x04;
-  static constexpr uint8_t kReadStatus = 0x05;
-  static constexpr uint8_t kWriteEnable = 0x06;
   static constexpr uint8_t kEnableWriteStatus = 0x50;
-  static constexpr uint8_t kStatusBusy = 0x01;
-  static constexpr uint8_t kStatusWriteEnabled = 0x02;
   static constexpr uint8_t kStatusBlockProtect = 0x1C;
   static constexpr uint8_t kStatusWritable = 0xBC;
 
@@ -148,18 +142,6 @@ class SpiFlash : public SpiPart {
   void PowerOff();
 
  private:
-  enum class Phase {
-    Idle,
-    Opcode,
-    Address,
-    Dummy,
-    Identify,
-    ReadData,
-    ReadStatus,
-    ProgramData,
-    WriteStatus,
-    Ignore
-  };
   struct Operation {
     VirtualClock* clock;
     VirtualClock::EventId event;

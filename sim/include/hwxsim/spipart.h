@@ -41,6 +41,15 @@ struct SpiLines {
 
 class SpiPart {
  public:
+  // The opcodes and status bits every part on the bus knows.
+  static constexpr uint8_t kWriteStatus = 0x01;
+  static constexpr uint8_t kWrite = 0x02;  // the flash calls it PAGE PROGRAM
+  static constexpr uint8_t kRead = 0x03;
+  static constexpr uint8_t kReadStatus = 0x05;
+  static constexpr uint8_t kWriteEnable = 0x06;
+  static constexpr uint8_t kStatusBusy = 0x01;
+  static constexpr uint8_t kStatusWriteEnabled = 0x02;
+
   virtual ~SpiPart() = default;
   SpiPart(const SpiPart&) = delete;
   SpiPart& operator=(const SpiPart&) = delete;
@@ -53,6 +62,22 @@ class SpiPart {
 
  protected:
   SpiPart() = default;
+
+  // Where a command stands: waiting for its opcode, then taking an address
+  // (and the flash's dummy byte or identification), taking data or a status
+  // byte, shifting data or the status out, or ignoring the rest.
+  enum class Phase {
+    Idle,
+    Opcode,
+    Address,
+    Dummy,
+    Identify,
+    WriteData,
+    WriteStatus,
+    ReadData,
+    ReadStatus,
+    Ignore
+  };
 
   // A data byte taken in at an address.
   struct PendingByte {
