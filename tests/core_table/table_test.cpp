@@ -449,8 +449,10 @@ constexpr std::array<SlotPosition, 28> kPrivateSlots = {{
 }};
 
 // Each row must hold the next slot number (a missing row leaves a zero row at
-// the end) and that slot must be the pointer at its number.
-void ExpectEverySlotAtItsNumber(std::span<const SlotPosition> slots) {
+// the end) and that slot must be the pointer at its number; the table has no
+// slot beyond the rows (the headers tie its size to its slot count).
+void ExpectEverySlotAtItsNumber(std::span<const SlotPosition> slots, size_t slotCount) {
+  EXPECT_EQ(slotCount, slots.size()) << "slots beyond the listed ones";
   for (size_t row = 0; row < slots.size(); ++row) {
     const SlotPosition& slot = slots[row];
     ASSERT_EQ(slot.Slot, row) << "row " << row << " (" << (slot.Name ? slot.Name : "missing")
@@ -459,18 +461,12 @@ void ExpectEverySlotAtItsNumber(std::span<const SlotPosition> slots) {
   }
 }
 
-TEST(DispatchTableTest, HoldsExactly353PointerSizedSlots) {
-  EXPECT_EQ(sizeof(HWX_NDI_FUNCTION_TABLE), 353 * sizeof(void*));
-  EXPECT_EQ(HWX_NDI_FUNCTION_SLOT_COUNT, 353u);
+TEST(DispatchTableTest, EverySlotSitsAtItsNumber) {
+  ExpectEverySlotAtItsNumber(kFunctionSlots, HWX_NDI_FUNCTION_SLOT_COUNT);
 }
 
-TEST(DispatchTableTest, EverySlotSitsAtItsNumber) { ExpectEverySlotAtItsNumber(kFunctionSlots); }
-
-TEST(PrivateTableTest, HoldsExactly28PointerSizedSlots) {
-  EXPECT_EQ(sizeof(HWX_NDI_PRIVATE_FUNCTION_TABLE), 28 * sizeof(void*));
-  EXPECT_EQ(HWX_NDI_PRIVATE_FUNCTION_SLOT_COUNT, 28u);
+TEST(PrivateTableTest, EverySlotSitsAtItsNumber) {
+  ExpectEverySlotAtItsNumber(kPrivateSlots, HWX_NDI_PRIVATE_FUNCTION_SLOT_COUNT);
 }
-
-TEST(PrivateTableTest, EverySlotSitsAtItsNumber) { ExpectEverySlotAtItsNumber(kPrivateSlots); }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The 10G family's dispatch-table filler, checked as data: every row names
 // a slot, what the filler writes there (a function, or an operation the family
-// does not have yet, whose slot must stay empty) and when. Rows are in the
-// order of writing, so the last row whose condition holds decides a slot.
+// does not have yet, whose slot must stay empty) and when; every case lists
+// which of those conditions hold for it, so that nothing here restates the
+// filler's own tests of the device. Rows are in the order of writing, so the
+// last row whose condition holds decides a slot.
 // When an operation is built, its PENDING row becomes a FILLED row.
 #include <gtest/gtest.h>
 
@@ -39,30 +41,42 @@ static_assert(sizeof(Table) == kSlotCount * sizeof(void*));
 // two it sets empty on purpose.
 constexpr size_t kFamilyOperations = 253 + 2;
 
-// When a row applies.
-enum When {
-  kAlways,
-  kConfigSpace,  // init flags ask for configuration space, T314 and later
-  kIoPorts,      // init flags ask for the I/O BAR
-  kOnlyT311,
-  kNotT311,
-  kUpToT312,
-  kAboveT312,
-  kAboveT314,
-  kAboveT311,
-  kOnlyT314,
-  kT314OrT315,
-  kT311Rev0,
-  kSerialLines,      // driverless, no user-space mapping, up to T314, no OS-driver channel
-  kInternal1GPhy,    // T315EM_a with the internal 1G copper PHY
-  kPhyFlash,         // external PHY with its firmware in flash
-  kPhyEeprom,        // external PHY with its firmware in an EEPROM
-  kPhyEepromX,       // the T315EM_x one of those
-  kPhyEepromA,       // the T315EM_a one of those
-  kBypassFunction0,  // a bypass board's PCI function 0
-  kVirtualFunction,  // the four virtual-function IDs that initialise as physical functions
-  kSystemOnChip,     // T315EM_x and T315EM_a
+// When a row applies: a flag of the cases that take the row (kAlways: every
+// case).
+enum When : UINT32 {
+  kAlways = 0,
+  kConfigSpace = 1u << 0,  // init flags ask for configuration space, T314 and later
+  kIoPorts = 1u << 1,      // init flags ask for the I/O BAR
+  kOnlyT311 = 1u << 2,
+  kNotT311 = 1u << 3,
+  kUpToT312 = 1u << 4,
+  kAboveT312 = 1u << 5,
+  kAboveT314 = 1u << 6,
+  kAboveT311 = 1u << 7,
+  kOnlyT314 = 1u << 8,
+  kT314OrT315 = 1u << 9,
+  kT311Rev0 = 1u << 10,
+  kSerialLines = 1u << 11,    // driverless, no user-space mapping, up to T314, no OS-driver channel
+  kInternal1GPhy = 1u << 12,  // T315EM_a with the internal 1G copper PHY
+  kPhyFlash = 1u << 13,       // external PHY with its firmware in flash
+  kPhyEeprom = 1u << 14,      // external PHY with its firmware in an EEPROM
+  kPhyEepromX = 1u << 15,     // the T315EM_x one of those
+  kPhyEepromA = 1u << 16,     // the T315EM_a one of those
+  kBypassFunction0 = 1u << 17,  // a bypass board's PCI function 0
+  // The four virtual-function IDs that initialise as physical functions.
+  kVirtualFunction = 1u << 18,
+  kSystemOnChip = 1u << 19,  // T315EM_x and T315EM_a
 };
+
+// The rows each generation of the family takes, as the slot table groups
+// them: T311 and T312 the rows up to T312, every later generation (and a
+// virtual function) those above it, and so on.
+constexpr UINT32 kT311Rows = kOnlyT311 | kUpToT312;
+constexpr UINT32 kT312Rows = kNotT311 | kUpToT312 | kAboveT311;
+constexpr UINT32 kT314Rows = kNotT311 | kAboveT312 | kAboveT311 | kOnlyT314 | kT314OrT315;
+constexpr UINT32 kT315Rows = kNotT311 | kAboveT312 | kAboveT314 | kAboveT311 | kT314OrT315;
+constexpr UINT32 kT315EmRows = kNotT311 | kAboveT312 | kAboveT314 | kAboveT311 | kSystemOnChip;
+constexpr UINT32 kVfRows = kNotT311 | kAboveT312 | kAboveT314 | kAboveT311;
 
 struct Row {
   size_t Offset;
@@ -459,99 +473,82 @@ struct Case {
   UINT8 Function;
   UINT32 Mode;
   Platform Abilities;
+  UINT32 Rows;  // the rows of the slot table that hold for the case
 };
 
 const Case kCases[] = {
-    {"Card", kT312, 0x7312, Role::kNone, 1, 0, kToolFlags, kMapped},
-    {"T311Revision0", kT311, 0x7301, Role::kNone, 0, 0, kToolFlags, kMapped},
-    {"T311Revision1", kT311, 0x7301, Role::kNone, 1, 0, kToolFlags, kMapped},
-    {"T314", kT314, 0x7340, Role::kNone, 1, 0, kToolFlags, kMapped},
-    {"T315", kT315, 0x7350, Role::kNone, 1, 0, kToolFlags, kMapped},
-    {"T315EMx", kT315x, 0x7360, Role::kNone, 1, 0, kToolFlags, kMapped},
-    {"T315EMa", kT315a, 0x7370, Role::kNone, 1, 0, kToolFlags, kMapped},
-    {"T315EMaInternal1GPhy", kT315a, 0x7379, Role::kInternal1GPhy, 1, 0, kToolFlags, kMapped},
-    {"T315EMaInternal1GPhy2", kT315a, 0x737A, Role::kInternal1GPhy, 1, 0, kToolFlags, kMapped},
-    {"T315EMxPhyFlash", kT315x, 0x7364, Role::kPhyFlash, 1, 0, kToolFlags, kMapped},
-    {"T315EMaPhyFlash", kT315a, 0x7375, Role::kPhyFlash, 1, 0, kToolFlags, kMapped},
-    {"T315EMxPhyEeprom", kT315x, 0x7363, Role::kPhyEeprom, 1, 0, kToolFlags, kMapped},
-    {"T315EMaPhyEeprom", kT315a, 0x7378, Role::kPhyEeprom, 1, 0, kToolFlags, kMapped},
+    {"Card", kT312, 0x7312, Role::kNone, 1, 0, kToolFlags, kMapped, kT312Rows},
+    {"T311Revision0", kT311, 0x7301, Role::kNone, 0, 0, kToolFlags, kMapped, kT311Rows | kT311Rev0},
+    {"T311Revision1", kT311, 0x7301, Role::kNone, 1, 0, kToolFlags, kMapped, kT311Rows},
+    {"T314", kT314, 0x7340, Role::kNone, 1, 0, kToolFlags, kMapped, kT314Rows},
+    {"T315", kT315, 0x7350, Role::kNone, 1, 0, kToolFlags, kMapped, kT315Rows},
+    {"T315EMx", kT315x, 0x7360, Role::kNone, 1, 0, kToolFlags, kMapped, kT315EmRows},
+    {"T315EMa", kT315a, 0x7370, Role::kNone, 1, 0, kToolFlags, kMapped, kT315EmRows},
+    {"T315EMaInternal1GPhy", kT315a, 0x7379, Role::kInternal1GPhy, 1, 0, kToolFlags, kMapped,
+     kT315EmRows | kInternal1GPhy},
+    {"T315EMaInternal1GPhy2", kT315a, 0x737A, Role::kInternal1GPhy, 1, 0, kToolFlags, kMapped,
+     kT315EmRows | kInternal1GPhy},
+    {"T315EMxPhyFlash", kT315x, 0x7364, Role::kPhyFlash, 1, 0, kToolFlags, kMapped,
+     kT315EmRows | kPhyFlash},
+    {"T315EMaPhyFlash", kT315a, 0x7375, Role::kPhyFlash, 1, 0, kToolFlags, kMapped,
+     kT315EmRows | kPhyFlash},
+    {"T315EMxPhyEeprom", kT315x, 0x7363, Role::kPhyEeprom, 1, 0, kToolFlags, kMapped,
+     kT315EmRows | kPhyEeprom | kPhyEepromX},
+    {"T315EMaPhyEeprom", kT315a, 0x7378, Role::kPhyEeprom, 1, 0, kToolFlags, kMapped,
+     kT315EmRows | kPhyEeprom | kPhyEepromA},
     // Register access modes: a T312 has no configuration-space path and keeps
     // the memory routines.
-    {"T312ConfigSpace", kT312, 0x7312, Role::kNone, 1, 0, kConfigSpaceFlags, kMapped},
-    {"T312IoPorts", kT312, 0x7312, Role::kNone, 1, 0, kIoFlags, kMapped},
-    {"T314ConfigSpace", kT314, 0x7340, Role::kNone, 1, 0, kConfigSpaceFlags, kMapped},
-    {"T314IoPorts", kT314, 0x7340, Role::kNone, 1, 0, kIoFlags, kMapped},
-    {"T312BypassFunction0", kT312, 0x731B, Role::kBypass, 1, 0, kToolFlags, kMapped},
-    {"T312BypassFunction1", kT312, 0x731B, Role::kBypass, 1, 1, kToolFlags, kMapped},
-    {"T314BypassFunction0", kT314, 0x7343, Role::kBypass, 1, 0, kToolFlags, kMapped},
-    {"T314BypassFunction1", kT314, 0x7343, Role::kBypass, 1, 1, kToolFlags, kMapped},
-    {"T312VirtualFunction", kVf, 0x7330, Role::kVirtualFunction, 1, 0, 0, kMapped},
-    {"T312VirtualFunction2", kVf, 0x7331, Role::kVirtualFunction, 1, 0, 0, kMapped},
-    {"T314VirtualFunction", kVf, 0x7348, Role::kVirtualFunction, 1, 0, 0, kMapped},
-    {"T314VirtualFunction2", kVf, 0x7349, Role::kVirtualFunction, 1, 0, 0, kMapped},
+    {"T312ConfigSpace", kT312, 0x7312, Role::kNone, 1, 0, kConfigSpaceFlags, kMapped, kT312Rows},
+    {"T312IoPorts", kT312, 0x7312, Role::kNone, 1, 0, kIoFlags, kMapped, kT312Rows | kIoPorts},
+    {"T314ConfigSpace", kT314, 0x7340, Role::kNone, 1, 0, kConfigSpaceFlags, kMapped,
+     kT314Rows | kConfigSpace},
+    {"T314IoPorts", kT314, 0x7340, Role::kNone, 1, 0, kIoFlags, kMapped, kT314Rows | kIoPorts},
+    {"T312BypassFunction0", kT312, 0x731B, Role::kBypass, 1, 0, kToolFlags, kMapped,
+     kT312Rows | kBypassFunction0},
+    {"T312BypassFunction1", kT312, 0x731B, Role::kBypass, 1, 1, kToolFlags, kMapped, kT312Rows},
+    {"T314BypassFunction0", kT314, 0x7343, Role::kBypass, 1, 0, kToolFlags, kMapped,
+     kT314Rows | kBypassFunction0},
+    {"T314BypassFunction1", kT314, 0x7343, Role::kBypass, 1, 1, kToolFlags, kMapped, kT314Rows},
+    {"T312VirtualFunction", kVf, 0x7330, Role::kVirtualFunction, 1, 0, 0, kMapped,
+     kVfRows | kVirtualFunction},
+    {"T312VirtualFunction2", kVf, 0x7331, Role::kVirtualFunction, 1, 0, 0, kMapped,
+     kVfRows | kVirtualFunction},
+    {"T314VirtualFunction", kVf, 0x7348, Role::kVirtualFunction, 1, 0, 0, kMapped,
+     kVfRows | kVirtualFunction},
+    {"T314VirtualFunction2", kVf, 0x7349, Role::kVirtualFunction, 1, 0, 0, kMapped,
+     kVfRows | kVirtualFunction},
     // A T315 virtual-function ID is not among those that reset as nothing.
-    {"T315VirtualFunction", kVf, 0x7358, Role::kNone, 1, 0, 0, kMapped},
+    {"T315VirtualFunction", kVf, 0x7358, Role::kNone, 1, 0, 0, kMapped, kVfRows},
     // The serial flash lines: all four conditions, then each one missing (the
     // card's own case is the one with the window mapped).
-    {"T312SerialLines", kT312, 0x7312, Role::kNone, 1, 0, kToolFlags, kSerial},
-    {"T314SerialLines", kT314, 0x7340, Role::kNone, 1, 0, kToolFlags, kSerial},
-    {"T312KernelDriver", kT312, 0x7312, Role::kNone, 1, 0, kToolFlags, {false, false, -1}},
-    {"T312OsDriverChannel", kT312, 0x7312, Role::kNone, 1, 0, kToolFlags, {true, false, 5}},
-    {"T315NoMapping", kT315, 0x7350, Role::kNone, 1, 0, kToolFlags, kSerial},
+    {"T312SerialLines", kT312, 0x7312, Role::kNone, 1, 0, kToolFlags, kSerial,
+     kT312Rows | kSerialLines},
+    {"T314SerialLines", kT314, 0x7340, Role::kNone, 1, 0, kToolFlags, kSerial,
+     kT314Rows | kSerialLines},
+    {"T312KernelDriver",
+     kT312,
+     0x7312,
+     Role::kNone,
+     1,
+     0,
+     kToolFlags,
+     {false, false, -1},
+     kT312Rows},
+    {"T312OsDriverChannel",
+     kT312,
+     0x7312,
+     Role::kNone,
+     1,
+     0,
+     kToolFlags,
+     {true, false, 5},
+     kT312Rows},
+    {"T315NoMapping", kT315, 0x7350, Role::kNone, 1, 0, kToolFlags, kSerial, kT315Rows},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 
-bool Holds(When when, const Case& c) {
-  const HWX_MAC_TYPE type = c.Type;
-  const UINT32 access = c.Mode & (MERX_INIT_FLAG_PCI_CSR | MERX_INIT_FLAG_IO_PORTS);
-  switch (when) {
-    case kAlways:
-      return true;
-    case kConfigSpace:
-      return access == MERX_INIT_FLAG_PCI_CSR && type > kT312;
-    case kIoPorts:
-      return access == MERX_INIT_FLAG_IO_PORTS;
-    case kOnlyT311:
-      return type == kT311;
-    case kNotT311:
-      return type != kT311;
-    case kUpToT312:
-      return type <= kT312;
-    case kAboveT312:
-      return type > kT312;
-    case kAboveT314:
-      return type > kT314;
-    case kAboveT311:
-      return type > kT311;
-    case kOnlyT314:
-      return type == kT314;
-    case kT314OrT315:
-      return type == kT314 || type == kT315;
-    case kT311Rev0:
-      return type == kT311 && c.Revision == 0;
-    case kSerialLines:
-      return c.Abilities.Driverless && !c.Abilities.CanMap && type <= kT314 &&
-             c.Abilities.DriverDescriptor < 0;
-    case kInternal1GPhy:
-      return c.DeviceRole == Role::kInternal1GPhy;
-    case kPhyFlash:
-      return c.DeviceRole == Role::kPhyFlash;
-    case kPhyEeprom:
-      return c.DeviceRole == Role::kPhyEeprom;
-    case kPhyEepromX:
-      return c.DeviceRole == Role::kPhyEeprom && type == kT315x;
-    case kPhyEepromA:
-      return c.DeviceRole == Role::kPhyEeprom && type == kT315a;
-    case kBypassFunction0:
-      return c.DeviceRole == Role::kBypass && c.Function == 0;
-    case kVirtualFunction:
-      return c.DeviceRole == Role::kVirtualFunction;
-    case kSystemOnChip:
-      return type == kT315x || type == kT315a;
-  }
-  return false;
-}
+bool Holds(When when, const Case& c) { return when == kAlways || (c.Rows & when) != 0; }
 
 // What a case expects in each slot the rows name: the last row that holds.
 std::map<size_t, const Row*> Expected(const Case& c) {

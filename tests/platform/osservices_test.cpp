@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -92,11 +94,25 @@ TEST(ThreadTest, BodyRunsAtOnceOnTheCallersThread) {
   EXPECT_FALSE(HwxIsThreadRunning(nullptr));
 }
 
+// A zero-filled lock works as an initialised one: while it is held, another
+// thread waits for it, and gets it once it is released.
 TEST(SpinLockTest, ZeroFilledLockIsValid) {
   HWX_SPIN_LOCK lock;
   memset(&lock, 0, sizeof lock);
   HwxAcquireSpinLock(&lock);
+  std::atomic<bool> entered = false;
+  std::thread other([&] {
+    HwxAcquireSpinLock(&lock);
+    entered = true;
+    HwxReleaseSpinLock(&lock);
+  });
+  // Time for the other thread to reach the lock; a lock that does not hold
+  // lets it in meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(entered);
   HwxReleaseSpinLock(&lock);
+  other.join();
+  EXPECT_TRUE(entered);
   HwxFreeSpinLock(&lock);
 }
 
