@@ -273,7 +273,7 @@ void SpiFlash::Program(const std::vector<PendingByte>& bytes) {
   for (const PendingByte& byte : bytes) {
     uint8_t& stored = bytes_[byte.address];
     if (stored != 0xFF && byte.value != 0xFF) ++unerased;
-    if (!failPrograms_) stored &= byte.value;
+    if (!failPrograms_ && byte.address != failingByte_) stored &= byte.value;
     failed |= stored != byte.value;
   }
   if (programObserver_)

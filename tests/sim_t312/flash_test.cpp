@@ -432,6 +432,15 @@ TEST_F(T312FlashTest, FaultKnobsKeepThePartBusyOrItsBytes) {
   ASSERT_EQ(Log("flash-program").size(), 1u);
   EXPECT_TRUE(Log("flash-program")[0].failed);
   part().FailPrograms(false);
+  // A failing byte: its neighbours in the same program take.
+  part().FailProgramAt(0x202);
+  const std::vector<uint8_t> old = Stored(0x200, 4);
+  ASSERT_NE(old[2], 0x00);
+  EXPECT_TRUE(pins.Program(0x200, {0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Stored(0x200, 4), (std::vector<uint8_t>{0x00, 0x00, old[2], 0x00}));
+  ASSERT_EQ(Log("flash-program").size(), 2u);
+  EXPECT_TRUE(Log("flash-program")[1].failed);
+  part().FailProgramAt(std::nullopt);
   part().SetBusyStuck(true);
   EXPECT_FALSE(pins.Erase(0xC7, std::nullopt));
   EXPECT_TRUE(Log("flash-erase").empty()) << "commands are not taken while busy";

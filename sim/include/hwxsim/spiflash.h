@@ -132,9 +132,11 @@ class SpiFlash : public SpiPart {
 
   // Fault knobs. A stuck busy bit reads set and keeps every command but RDSR
   // out; failing programs and erases end as usual but leave the bytes as
-  // they were (reported failed).
+  // they were (reported failed): every byte, or for programs only the byte
+  // at one address (by a command or the controller's window alike).
   void SetBusyStuck(bool stuck) { busyStuck_ = stuck; }
   void FailPrograms(bool fail) { failPrograms_ = fail; }
+  void FailProgramAt(std::optional<uint32_t> address) { failingByte_ = address; }
   void FailErases(bool fail) { failErases_ = fail; }
 
   // The part loses power: a program or erase in progress never ends (its
@@ -189,6 +191,7 @@ class SpiFlash : public SpiPart {
   bool busyStuck_ = false;
   bool failPrograms_ = false;
   bool failErases_ = false;
+  std::optional<uint32_t> failingByte_;
 };
 
 }  // namespace hwxsim
