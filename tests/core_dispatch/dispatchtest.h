@@ -90,6 +90,7 @@ std::vector<WrapperCase> ControlCases();
 std::vector<WrapperCase> LinkCases();
 std::vector<WrapperCase> OffloadCases();
 std::vector<WrapperCase> TimesyncCases();
+std::vector<WrapperCase> FlashCases();
 
 // An adapter of the test family whose slots the test fills.
 class DispatchTest : public adaptertest::AdapterTest {

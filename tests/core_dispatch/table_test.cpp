@@ -22,6 +22,7 @@ std::vector<WrapperCase> AllCases() {
   for (WrapperCase& wrapper : LinkCases()) cases.push_back(wrapper);
   for (WrapperCase& wrapper : OffloadCases()) cases.push_back(wrapper);
   for (WrapperCase& wrapper : TimesyncCases()) cases.push_back(wrapper);
+  for (WrapperCase& wrapper : FlashCases()) cases.push_back(wrapper);
   return cases;
 }
 

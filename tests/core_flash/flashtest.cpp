@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "hwx/hwx.h"
+#include "ownershiptest.h"
 
 namespace flashtest {
 
@@ -35,6 +36,19 @@ void GiveLinesBack(HWX_ADAPTER_STRUCTURE* adapter) {
   HwxWriteMacRegister32(adapter, kFla, ReadFla(adapter) & ~kFlaRequest);
 }
 
+// EEC's flash write field: writes into the window program the part.
+HWX_STATUS SetWindowWrites(HWX_ADAPTER_HANDLE handle, UINT32 field) {
+  UINT32 eec = 0;
+  HwxReadMacRegister32(handle, kEec, &eec);
+  return HwxWriteMacRegister32(handle, kEec, (eec & ~kEecFlashWriteField) | field);
+}
+HWX_STATUS EnableWindowWrites(HWX_ADAPTER_HANDLE handle) {
+  return SetWindowWrites(handle, kEecFlashWritesEnabled);
+}
+HWX_STATUS DisableWindowWrites(HWX_ADAPTER_HANDLE handle) {
+  return SetWindowWrites(handle, kEecFlashWritesDisabled);
+}
+
 }  // namespace
 
 hwxsim::SpiFlashConfig PartOf(const HWX_FLASH_CHIP_INFORMATION& row, uint32_t size,
@@ -62,10 +76,20 @@ const HWX_FLASH_CHIP_INFORMATION& RowOf(UINT16 id) {
   return *row;
 }
 
-void FlashTest::BuildWith(const hwxsim::SpiFlashConfig& part, const std::vector<uint8_t>& image) {
+FlashTest::~FlashTest() {
+  if (handle_ == nullptr) return;
+  HWX_FLASH_INFORMATION& info = handle_->FlashInfo;
+  if (info.MappedFlashAddress != nullptr)
+    HwxUnmapAddress(info.MappedFlashAddress, info.FlashAddress, info.UsableFlashSize);
+}
+
+void FlashTest::BuildWith(const hwxsim::SpiFlashConfig& part, const std::vector<uint8_t>& image,
+                          uint32_t window) {
   hwxsim::T312Config config;
   config.flash = part;
   config.flashImage = image;
+  config.flashWindow = window;
+  window_ = hwxsim::T312FlashWindow(config);
   Build(config);
   machine_.log().Mute("mmio-read");
   machine_.log().Mute("mmio-write");
@@ -79,6 +103,21 @@ void FlashTest::BuildWith(const hwxsim::SpiFlashConfig& part, const std::vector<
 
 void FlashTest::Identify(const HWX_FLASH_CHIP_INFORMATION& row, UINT32 size) {
   ASSERT_EQ(_HwxSerialPopulateFlashInformation(handle_, &row, size), HWX_STATUS_SUCCESS);
+}
+
+void FlashTest::MapWindow() {
+  HWX_FLASH_INFORMATION& info = handle_->FlashInfo;
+  info.FlashAddress = handle_->HardwarePhysicalAddress + kRegisterWindow;
+  UINT32 length = window_;
+  ASSERT_EQ(HwxMmapAddress(&info.MappedFlashAddress, info.FlashAddress, &length),
+            HWX_STATUS_SUCCESS);
+  info.UsableFlashSize = length;
+  HWX_NDI_FUNCTION_TABLE& slots = handle_->NdiFunctions;
+  slots.HwxFuncReadFlash8 = HwxMemReadFlash8;
+  slots.HwxFuncWriteFlash8 = HwxMemWriteFlash8;
+  slots.HwxFuncFlashWriteEnable = EnableWindowWrites;
+  slots.HwxFuncFlashWriteDisable = DisableWindowWrites;
+  ownershiptest::InstallOwnership(slots);
 }
 
 std::vector<uint8_t> FlashTest::Stored(uint32_t first, uint32_t count) {

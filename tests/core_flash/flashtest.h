@@ -25,11 +25,20 @@ const HWX_FLASH_CHIP_INFORMATION& RowOf(UINT16 id);
 
 class FlashTest : public cardtest::CardTest {
  protected:
+  ~FlashTest() override;
+
   // Builds the card with the part, with its contents from byte 0, and opens
-  // port 0 with the engine's register map in FlashInfo.
-  void BuildWith(const hwxsim::SpiFlashConfig& part, const std::vector<uint8_t>& image = {});
+  // port 0 with the engine's register map in FlashInfo. window: the flash
+  // window's size (0: the part's).
+  void BuildWith(const hwxsim::SpiFlashConfig& part, const std::vector<uint8_t>& image = {},
+                 uint32_t window = 0);
   // Records the part in FlashInfo as identification would.
   void Identify(const HWX_FLASH_CHIP_INFORMATION& row, UINT32 size);
+  // Maps the flash window as a family does (FlashInfo's address, mapping and
+  // usable size) and fills the byte slots with the window accessors, write
+  // enable and disable with EEC's flash write field, and the ownership slots
+  // with the recording ones of ownershiptest.h.
+  void MapWindow();
 
   hwxsim::SpiFlash& part() { return *model().flash(); }
   HWX_ADAPTER_STRUCTURE* adapter() { return handle_; }
@@ -40,6 +49,7 @@ class FlashTest : public cardtest::CardTest {
   std::vector<uint8_t> Stored(uint32_t first, uint32_t count);
 
   HWX_ADAPTER_HANDLE handle_ = nullptr;
+  uint32_t window_ = 0;  // the card's flash window in bytes
 };
 
 }  // namespace flashtest

@@ -156,12 +156,13 @@ struct SlotRow {
   void (*clear)(Table&);
   void* unprotected;  // filled now in mode 1 (nullptr: pending)
   void* blank;        // filled now in mode 4
+  void* locked;       // filled now in mode 0 (protected)
 };
 
 template <auto Slot>
 SlotRow Row(const char* slot, const char* function, void* unprotected = nullptr,
-            void* blank = nullptr) {
-  return {slot, function, Get<Slot>, Clear<Slot>, unprotected, blank};
+            void* blank = nullptr, void* locked = nullptr) {
+  return {slot, function, Get<Slot>, Clear<Slot>, unprotected, blank, locked};
 }
 
 void* Fn(auto function) { return reinterpret_cast<void*>(function); }
@@ -173,11 +174,11 @@ std::vector<SlotRow> OverrideSlots() {
       Row<&Table::HwxFuncReadFlash8>("ReadFlash8",
                                      "HwxSerialReadFlash8 (1), HwxMemReadFlash8 (4), "
                                      "_HwxMerxHostIfReadFlash8 (0)",
-                                     Fn(HwxSerialReadFlash8)),
+                                     Fn(HwxSerialReadFlash8), Fn(HwxMemReadFlash8)),
       Row<&Table::HwxFuncWriteFlash8>("WriteFlash8",
                                       "HwxSerialWriteFlash8 (1), HwxMemWriteFlash8 (4), "
                                       "_HwxMerxHostIfWriteFlash8 (0)",
-                                      Fn(HwxSerialWriteFlash8)),
+                                      Fn(HwxSerialWriteFlash8), Fn(HwxMemWriteFlash8)),
       Row<&Table::HwxFuncWriteFlash16>("WriteFlash16", "_HwxMerxHostIfWriteFlash16"),
       Row<&Table::HwxFuncWriteFlash32>("WriteFlash32", "_HwxMerxHostIfWriteFlash32"),
       Row<&Table::HwxFuncFlashWriteEnable>("FlashWriteEnable", "_HwxFlswFlashWriteEnable"),
@@ -194,8 +195,11 @@ std::vector<SlotRow> OverrideSlots() {
                                                       "_HwxT315GetFlashModulePointer"),
       Row<&Table::HwxFuncGetFlashModuleOffset>("GetFlashModuleOffset",
                                                "_HwxT315GetFlashModuleOffset"),
-      Row<&Table::HwxFuncVerifyFlash>("VerifyFlash",
-                                      "_HwxT315DebugVerifyFlash (1, 4), _HwxVerifyFlash (0)"),
+      // _HwxVerifyFlash first in every mode; the debug verification that
+      // replaces it in modes 1 and 4 is pending.
+      Row<&Table::HwxFuncVerifyFlash>(
+          "VerifyFlash", "_HwxT315DebugVerifyFlash (1, 4), _HwxVerifyFlash (0)",
+          Fn(_HwxVerifyFlash), Fn(_HwxVerifyFlash), Fn(_HwxVerifyFlash)),
       Row<&Table::HwxFuncWriteFlashImage>(
           "WriteFlashImage",
           "_HwxT315DebugWriteFlashImage (1, 4), _HwxT315WriteProtectedFlashImage (0)"),
@@ -234,13 +238,13 @@ TEST_P(MerxT315OverrideTest, TheOverrideFillsItsSlotsByMode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, MerxT315OverrideTest,
-                         testing::Values(OverrideCase{"unprotected", {}, &SlotRow::unprotected},
-                                         OverrideCase{"blank", {.fwsm = 0}, &SlotRow::blank},
-                                         OverrideCase{
-                                             "protected", {.protectedPart = true}, nullptr},
-                                         OverrideCase{"t314", {.device = kT314Device}, nullptr}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cards, MerxT315OverrideTest,
+    testing::Values(OverrideCase{"unprotected", {}, &SlotRow::unprotected},
+                    OverrideCase{"blank", {.fwsm = 0}, &SlotRow::blank},
+                    OverrideCase{"protected", {.protectedPart = true}, &SlotRow::locked},
+                    OverrideCase{"t314", {.device = kT314Device}, nullptr}),
+    [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // The host-interface transport on the card's firmware.

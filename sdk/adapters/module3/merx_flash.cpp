@@ -550,16 +550,16 @@ HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter) {
 void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   const HWX_FLASH_MODE mode = _HwxT315GetFlashProgrammingMode(adapter);
   if (adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T314) return;
-  // The firmware's read, write and erase commands, its write enable, the
-  // flash-module operations, verify and the image writers join these slots
-  // as the layers that provide them are built.
-  if (mode == HWX_PROTECTED_FLASH_MODE || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A) return;
-  // The host may drive the part itself.
+  // The firmware's read, write and erase commands, its write enable and the
+  // flash-module operations join these slots as the layers that provide them
+  // are built.
   Table& table = adapter->NdiFunctions;
-  // A blank part's byte access is the window's, whose routines join later.
-  if (mode != HWX_BLANK_FLASH_MODE) {
-    table.HwxFuncWriteFlash8 = HwxSerialWriteFlash8;
-    table.HwxFuncReadFlash8 = HwxSerialReadFlash8;
-  }
+  table.HwxFuncVerifyFlash = _HwxVerifyFlash;
+  if (mode == HWX_PROTECTED_FLASH_MODE || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A) return;
+  // The host may drive the part itself: a blank part through the window,
+  // which the firmware does not serve, else by the serial lines.
+  const bool blank = mode == HWX_BLANK_FLASH_MODE;
+  table.HwxFuncWriteFlash8 = blank ? HwxMemWriteFlash8 : HwxSerialWriteFlash8;
+  table.HwxFuncReadFlash8 = blank ? HwxMemReadFlash8 : HwxSerialReadFlash8;
   table.HwxFuncEraseFlashImage = _HwxMerxSerialEraseFlashImage;
 }

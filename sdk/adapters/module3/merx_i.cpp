@@ -14,6 +14,7 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
+#include "hwxflash.h"
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_bypass.h"
@@ -393,6 +394,8 @@ void InstallEepromFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncWriteSharedEepromImage = _HwxMerxWriteSharedEepromImage;
   table.HwxFuncWriteEepromImageKeepConfig = HwxMerxWriteEepromImageKeepConfig;
   table.HwxFuncWriteEepromImageToBuffer = _HwxMerxWriteEepromImageToBuffer;
+  table.HwxFuncVerifyNvm = HwxGenericVerifyNvm;
+  table.HwxFuncVerifyNvmModule = _HwxGenericVerifyNvmModule;
   table.HwxFuncManuallyDetectEeprom = _HwxMerxManuallyDetectEeprom;
   table.HwxFuncCalculateEepromSizeWord = _HwxMerxCalculateEepromSizeWord;
   table.HwxFuncReadMacAddressFromEepromByIndex = _HwxIMerxReadMacAddressByIndex;
@@ -407,11 +410,15 @@ void InstallEepromFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncIsEepromWordPointer = _HwxMerxIsEepromWordPointer;
 }
 
-// Every physical function: the flash queries and write enable, and the
-// core's serial status write and erases on flash lines the family holds for
-// the whole operation. The chip's name and the write progress are not
-// offered.
+// Every physical function: the flash queries and write enable, the core's
+// serial status write and erases on flash lines the family holds for the
+// whole operation, and the generic image writes and verification. The
+// chip's name and the write progress are not offered.
 void InstallFlashFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncWriteFlashImageEx = HwxGenericWriteFlashImageEx;
+  table.HwxFuncWriteFlashImage = HwxGenericWriteFlashImage;
+  table.HwxFuncWriteFlashRegion = HwxGenericWriteFlashRegion;
+  table.HwxFuncVerifyFlash = _HwxVerifyFlash;
   table.HwxFuncGetFlashAddress = _HwxMerxGetFlashAddress;
   table.HwxFuncGetFlashSize = _HwxMerxGetFlashSize;
   table.HwxFuncGetFlashChipId = _HwxMerxGetFlashChipId;
@@ -430,6 +437,27 @@ void InstallFlashFunctions(HWX_NDI_FUNCTION_TABLE& table) {
 void InstallSizeWordFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncUpdateEepromSizeWord = _HwxMerxUpdateEepromSizeWord;
   table.HwxFuncVerifyEepromSizeWord = _HwxMerxVerifyEepromSizeWord;
+}
+
+// The flash words through the window: T314 and later within the flash
+// ownership they share with the firmware, which also reads whole images.
+void InstallWindowFlashWords(HWX_NDI_FUNCTION_TABLE& table, HWX_MAC_TYPE type) {
+  if (type <= HWX_MAC_TYPE_MERX_T312) {
+    table.HwxFuncReadFlash32 = HwxMemReadFlash32;
+    table.HwxFuncReadFlash16 = HwxMemReadFlash16;
+    table.HwxFuncReadFlash8 = HwxMemReadFlash8;
+    table.HwxFuncWriteFlash32 = HwxMemWriteFlash32;
+    table.HwxFuncWriteFlash16 = HwxMemWriteFlash16;
+    table.HwxFuncWriteFlash8 = HwxMemWriteFlash8;
+    return;
+  }
+  table.HwxFuncReadFlash32 = HwxMemReadFlash32WithSemaphore;
+  table.HwxFuncReadFlash16 = HwxMemReadFlash16WithSemaphore;
+  table.HwxFuncReadFlash8 = HwxMemReadFlash8WithSemaphore;
+  table.HwxFuncWriteFlash32 = HwxMemWriteFlash32WithSemaphore;
+  table.HwxFuncWriteFlash16 = HwxMemWriteFlash16WithSemaphore;
+  table.HwxFuncWriteFlash8 = HwxMemWriteFlash8WithSemaphore;
+  table.HwxFuncReadFlashImage = HwxMemReadFlashImageWithSemaphore;
 }
 
 // The flash words go over the part's bit-banged serial lines when nothing
@@ -464,6 +492,7 @@ void InstallFlashOwnership(HWX_NDI_FUNCTION_TABLE& table) {
 
 // T315 and its system-on-chip variants: the flash sits behind the firmware.
 void InstallT315Functions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncWriteSharedFlashImageEx = HwxGenericWriteFlashImageEx;
   table.HwxFuncGetFlashProgrammingMode = _HwxT315GetFlashProgrammingMode;
   table.HwxFuncGetFirmwareStatus = _HwxT315GetFirmwareStatus;
 }
@@ -696,6 +725,7 @@ void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   InstallEepromFunctions(table);
   InstallFlashFunctions(table);
   if (type <= HWX_MAC_TYPE_MERX_T312) InstallSizeWordFunctions(table);
+  InstallWindowFlashWords(table, type);
   if (UsesSerialFlashLines(Adapter)) InstallSerialFlashWords(table);
   if (type == HWX_MAC_TYPE_MERX_T314) InstallT314FlashFunctions(table);
   if (type > HWX_MAC_TYPE_MERX_T312) InstallFlashOwnership(table);

@@ -14,6 +14,44 @@
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
 
+// The NVM modules of the newer families' flash; the module operations take
+// identifiers up to HWX_FLASH_MODULE_LAST.
+enum HWX_FLASH_MODULES : UINT32 {
+  HWX_FLASH_MODULE_SHADOW_RAM = 0,
+  HWX_FLASH_MODULE_PCIE_ANALOG = 1,
+  HWX_FLASH_MODULE_PHY_ANALOG = 2,
+  HWX_FLASH_MODULE_OBK_GLOBAL = 3,
+  HWX_FLASH_MODULE_OBK_CORE = 4,
+  HWX_FLASH_MODULE_MNG = 5,
+  HWX_FLASH_MODULE_OBK_SETTINGS = 6,
+  HWX_FLASH_MODULE_OPTION_ROM = 7,
+  HWX_FLASH_MODULE_PE_IMAGE = 8,
+  HWX_FLASH_MODULE_PHY_FW = 9,
+  HWX_FLASH_MODULE_PE_SETTINGS = 10,
+  HWX_FLASH_MODULE_PHY_ACTIVITY_LIST = 11,
+  HWX_FLASH_MODULE_CONFIGURATION_METADATA = 12,
+  HWX_FLASH_MODULE_NVM = 13,
+  HWX_FLASH_MODULE_FERNHOLT_GLOBAL = 14,
+  HWX_FLASH_MODULE_OBK_IMAGE = 15,
+  HWX_FLASH_MODULE_PHY_CONFIG = 16,
+  HWX_FLASH_MODULE_BASE_CONFIGURATION = 17,
+  HWX_FLASH_MODULE_SERIAL_NUMBERS = 18,
+  HWX_FLASH_MODULE_EMBERFOLD_CONFIG = 19,
+  HWX_FLASH_MODULE_BANK_B = 20,
+  HWX_FLASH_MODULE_BANK_A = 21,
+  HWX_FLASH_MODULE_PROGRAMMABLE_COUNT = 22,
+  HWX_FLASH_MODULE_BANK_AB = 23,
+  HWX_FLASH_MODULE_1ST_FREE_AREA = 24,
+  HWX_FLASH_MODULE_2ND_FREE_AREA = 25,
+  HWX_FLASH_MODULE_3RD_FREE_AREA = 26,
+  HWX_FLASH_MODULE_4TH_FREE_AREA = 27,
+  HWX_FLASH_MODULE_PF_ALLOCATIONS = 28,
+  HWX_FLASH_MODULE_COUNT = 29,
+  HWX_GENERIC_FLASH_IMAGE = 30,  // the whole flash as one image
+  HWX_FLASH_MODULE_INVALID = 65535,
+};
+constexpr HWX_FLASH_MODULES HWX_FLASH_MODULE_LAST = HWX_FLASH_MODULE_PF_ALLOCATIONS;
+
 // ---------------------------------------------------------------------------
 // Flash identity and information (device API). Without the family's slot (or
 // when it answers 0xC86A0003) the answer comes from the adapter's FlashInfo:
@@ -33,8 +71,111 @@ HWX_STATUS HwxGetFlashChipSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
 // "Unknown [XXXX]" with its identifier and 0x086A200E; in both cases *Length
 // stays as it was. 1 for a NULL Length.
 HWX_STATUS HwxGetFlashChipIdString(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer, UINT32* Length);
+// The size of the flash as the family reaches it (FlashInfo.UsableFlashSize
+// without the family's answer).
+HWX_STATUS HwxGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
+// How the part may be programmed: 1 (unprotected) for an invalid handle, 3
+// (security not supported) without the family's answer.
+HWX_FLASH_MODE HwxGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle);
+// The mapped window and its physical address (PhysicalAddress may be NULL).
+HWX_STATUS HwxGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddress,
+                              HWX_PHYSICAL_ADDRESS* PhysicalAddress);
+// Picks one of several flash chips; 0 for an invalid handle.
+HWX_STATUS HwxSelectFlashChip(HWX_ADAPTER_HANDLE Handle, UINT32 ChipIndex);
+HWX_STATUS HwxGetFlashWritePercentage(HWX_ADAPTER_HANDLE Handle, UINT32* Percentage);
+
+// ---------------------------------------------------------------------------
+// Whole flash, regions and bytes (device API). Addresses are byte offsets
+// from the start of the part; the callbacks are optional. An invalid handle
+// answers 0xC86A2001, a missing image or output 1, a family without the
+// operation 0xC86A0003.
+
+// The whole flash into Buffer; *DataSize is the buffer's size in, the
+// flash's out. Buffer may be NULL to ask for the size.
+HWX_STATUS HwxReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* DataSize,
+                             HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                              HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                UINT32 Flags, HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                               UINT32 RegionOffset, HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                 UINT32 RegionOffset, UINT32 Flags,
+                                 HWX_WRITE_FLASH_CALLBACK Callback);
+// A combined image of flash modules. Flash ID 0x120 answers 0xC86A2053.
+// Without an image nothing is written and the answer is 0; a callback is
+// told 100 once when nothing was written or the write succeeded.
+HWX_STATUS HwxWriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                      UINT32 Flags, HWX_WRITE_FLASH_CALLBACK Callback);
+// The same with Flags 0.
+HWX_STATUS HwxWriteSharedFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                    HWX_WRITE_FLASH_CALLBACK Callback);
 // Erases the whole part.
 HWX_STATUS HwxEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
+// Erases [RegionOffset, RegionOffset + RegionSize). On flash ID 0x120 only
+// the first 128 KB may be erased (else 0xC86A200F).
+HWX_STATUS HwxEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset, UINT32 RegionSize);
+HWX_STATUS HwxReadFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+HWX_STATUS HwxReadFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
+HWX_STATUS HwxReadFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
+HWX_STATUS HwxWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+HWX_STATUS HwxWriteFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Data);
+HWX_STATUS HwxWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Data);
+HWX_STATUS HwxFlashWriteEnable(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxFlashWriteDisable(HWX_ADAPTER_HANDLE Handle);
+// Compares Buffer with the flash from StartingOffset on (plus the family's
+// own start); a difference gives 0xC86A2010 with its offset in *FailOffset.
+HWX_STATUS HwxVerifyFlash(HWX_ADAPTER_HANDLE Handle, UINT32 StartingOffset, UINT8* Buffer,
+                          UINT32 BufferSize, UINT32* FailOffset, HWX_WRITE_FLASH_CALLBACK Callback);
+// Compares an NVM image with the flash; without the family's operation the
+// whole buffer is verified from offset 0 and a failure names module
+// HWX_GENERIC_FLASH_IMAGE in *FailModule.
+HWX_STATUS HwxVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize,
+                        HWX_FLASH_MODULES* FailModule, UINT32* FailOffset,
+                        HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxValidateImageForUpdate(HWX_ADAPTER_HANDLE Handle, UINT32 SecurityCheckFlags,
+                                     UINT8* Image, UINT32 ImageSize);
+HWX_STATUS HwxRunOemPostUpdate(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// Flash modules (device API). Module identifiers above HWX_FLASH_MODULE_LAST
+// answer 1 (FALSE for the BOOLEAN queries).
+
+BOOLEAN HwxIsFlashModuleSupported(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+BOOLEAN HwxIsFlashModuleSigned(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+HWX_STATUS HwxGetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module, UINT32* Size);
+HWX_STATUS HwxGetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                           UINT8* Buffer, UINT32 BufferSize, UINT32* Size);
+// Where a module lies inside a combined image.
+HWX_STATUS HwxGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                      UINT8* ComboBuffer, UINT32 ComboBufferSize,
+                                      UINT8** ModuleBuffer, UINT32* ModuleBufferSize);
+HWX_STATUS HwxGetFlashModulePointerOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                          UINT8* PointerWord);
+HWX_STATUS HwxGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                   UINT32* Offset);
+// A module the device does not have answers 0xC86A201F.
+HWX_STATUS HwxReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module, UINT32 Offset,
+                              UINT8* Buffer, UINT32 BufferSize);
+// Flash ID 0x120 answers 0xC86A2053; a missing buffer or size 0 answers 1.
+HWX_STATUS HwxUpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module, UINT8* Buffer,
+                                UINT32 BufferSize);
+HWX_STATUS HwxUpdateFlashModuleChecksum(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+// Without the family's operation, the generic module verification.
+HWX_STATUS HwxVerifyNvmModule(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize,
+                              HWX_FLASH_MODULES Module, UINT32* FailOffset,
+                              HWX_WRITE_FLASH_CALLBACK Callback);
+
+// ---------------------------------------------------------------------------
+// Flash ownership against the device's firmware, recorded in FlashInfo's
+// FlashReadOwnership and FlashWriteOwnership. At most one kind is held:
+// asking again for the kind held answers 0 without the family; asking for
+// the other kind releases the held one first. Releasing without ownership
+// answers 0 without the family.
+
+HWX_STATUS HwxAcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN Write);
+HWX_STATUS HwxReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle);
 
 // Makes a part whose chip row says it powers up write-protected writable:
 // the family's status-register write with Enable TRUE, then a 10 ms wait.
@@ -78,3 +219,91 @@ HWX_STATUS HwxEraseFlashSectorRange(HWX_ADAPTER_HANDLE Handle, UINT32 Start, UIN
 // (HwxEraseFlashImage). 1 for an invalid handle; 0xC86A0004 for a part that
 // stays busy; 0xC86A2026 for a part without sectors.
 HWX_STATUS HwxEraseSectorsForImage(HWX_ADAPTER_HANDLE Handle, UINT32 Length);
+
+// ---------------------------------------------------------------------------
+// The flash window (FlashInfo.MappedFlashAddress), for families to install in
+// their flash slots. An access must lie wholly inside the flash size that
+// HwxGetFlashSize gives. 0; 0xC86A2001 for an invalid handle; 1 for a NULL
+// Value, an unmapped flash or an access outside the flash. Writes wait 2
+// microseconds first.
+
+HWX_STATUS HwxMemReadFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+HWX_STATUS HwxMemReadFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
+HWX_STATUS HwxMemReadFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
+HWX_STATUS HwxMemWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+HWX_STATUS HwxMemWriteFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Data);
+HWX_STATUS HwxMemWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Data);
+// The same inside flash ownership of the access's kind: taken and released
+// around the access unless it is held already; a failure to take it is the
+// answer.
+HWX_STATUS HwxMemReadFlash8WithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+HWX_STATUS HwxMemReadFlash16WithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex,
+                                          UINT16* Value);
+HWX_STATUS HwxMemReadFlash32WithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex,
+                                          UINT32* Value);
+HWX_STATUS HwxMemWriteFlash8WithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+HWX_STATUS HwxMemWriteFlash16WithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex,
+                                           UINT16 Data);
+HWX_STATUS HwxMemWriteFlash32WithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex,
+                                           UINT32 Data);
+// Length bytes from flash offset Offset into Buffer: the part inside the
+// window through it, in read ownership given up for 5 ms every 4 KB; the
+// rest by the bit-banged serial read (all of it when the flash is not
+// mapped). 1 for a NULL Buffer or a range past FlashInfo.ActualFlashSize.
+HWX_STATUS HwxMemReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Length,
+                               UINT8* Buffer, HWX_WRITE_FLASH_CALLBACK Callback);
+// The whole flash: *Size bytes when Buffer holds at least the window and the
+// part holds *Size bytes. A smaller buffer answers 0xC86A0002 with the
+// window's size in *Size; a *Size past the part answers 1 with the part's
+// size. 1 for an unmapped flash.
+HWX_STATUS HwxMemReadFlashImageWithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* Size,
+                                             HWX_WRITE_FLASH_CALLBACK Callback);
+
+// ---------------------------------------------------------------------------
+// Parallel (JEDEC-command) flash parts behind the window, reached through
+// the family's byte slots and write-enable slots.
+
+// Erases the whole part, unless every byte already reads 0xFF, with the
+// erase command its identifier takes. 0; 0xC86A2001; 0xC86A2051 when a byte
+// stays unerased; 0xC86A8002 when the erase does not verify.
+HWX_STATUS HwxGenericEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// The generic write engine, for families to install in their image slots.
+// Flags of the image and region writes: 0x1 do not erase first; 0x2 write
+// the image's own MAC address (the whole-image write requires it); 0x4 (the
+// shared-image write) leave the option ROM untouched.
+
+// Erases as much of the part as the image needs, programs the image from
+// offset 0 by the part's programming method and answers its status.
+// 0xC86A0003 without flag 0x2; 0xC86A2010 for an image the part cannot hold.
+HWX_STATUS HwxGenericWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                                       UINT32 Flags, HWX_WRITE_FLASH_CALLBACK Callback);
+// The same with flag 0x2.
+HWX_STATUS HwxGenericWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                                     HWX_WRITE_FLASH_CALLBACK Callback);
+// Erases and programs a serial part's region at RegionOffset, which must be
+// sector aligned (0 on a part without sectors). 0xC86A0003 for a part that
+// is not serial; 0xC86A200F for the offset; 0xC86A2010 for an image that does
+// not fit from it.
+HWX_STATUS HwxGenericWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                                        UINT32 RegionOffset, UINT32 Flags,
+                                        HWX_WRITE_FLASH_CALLBACK Callback);
+// The same with Flags 0.
+HWX_STATUS HwxGenericWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                                      UINT32 RegionOffset, HWX_WRITE_FLASH_CALLBACK Callback);
+// Writes a combined image of at least 1 MB module by module on an adapter
+// whose EEPROM is flash-emulated: the shadow RAM as the EEPROM image, the
+// other supported modules (0-21) by the module update. The manageability
+// CRCs are recomputed in the caller's image first, which is changed in
+// place.
+HWX_STATUS HwxGenericWriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                                             UINT32 Flags, HWX_WRITE_FLASH_CALLBACK Callback);
+// The same with Flags 0.
+HWX_STATUS HwxGenericWriteSharedFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                                           HWX_WRITE_FLASH_CALLBACK Callback);
+// Verifies the supported modules 1-21 but 16 against a combined image; a
+// failure names its module in *FailModule.
+HWX_STATUS HwxGenericVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                               HWX_FLASH_MODULES* FailModule, UINT32* FailOffset,
+                               HWX_WRITE_FLASH_CALLBACK Callback);

@@ -1,12 +1,11 @@
 // The device API's EEPROM, NVM, alternate-RAM and OTP operations with their
-// generic fallbacks, and its flash identity.
+// generic fallbacks.
 #include <algorithm>
 
 #include "device_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
-#include "hwxflash.h"
 
 namespace {
 
@@ -629,36 +628,4 @@ HWX_STATUS HwxGetOtpInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_OTP_INFORMATION
 }
 HWX_STATUS HwxGetOtpVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
   return OtpAnswer(_HwxDispatch<&Table::HwxFuncGetOtpVersion, kHwxParameterRule>(Handle, Version));
-}
-
-// ---------------------------------------------------------------------------
-// The device API's flash identity.
-
-HWX_STATUS HwxGetFlashChipId(HWX_ADAPTER_HANDLE Handle, UINT16* ChipId) {
-  const HWX_STATUS status =
-      _HwxDispatch<&Table::HwxFuncGetFlashChipId, kHwxStatusRule>(Handle, ChipId);
-  if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
-  *ChipId = Handle->FlashInfo.FlashId;
-  return _HwxLookupFlashChipIdAndStatus(*ChipId, nullptr);
-}
-
-HWX_STATUS HwxGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_INFORMATION* Out) {
-  const HWX_STATUS status =
-      _HwxDispatch<&Table::HwxFuncGetFlashInfoStructure, kHwxStatusRule>(Handle, Out);
-  if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
-  const HWX_STATUS chip = _HwxLookupFlashChipIdAndStatus(Handle->FlashInfo.FlashId, nullptr);
-  if (chip == HWX_STATUS_NO_FLASH) return chip;
-  *Out = Handle->FlashInfo;
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS HwxGetFlashChipSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size) {
-  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_SUCCESS;
-  if (Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *Size = Handle->FlashInfo.ActualFlashSize;
-  return _HwxLookupFlashChipIdAndStatus(Handle->FlashInfo.FlashId, nullptr);
-}
-
-HWX_STATUS HwxEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncEraseFlashImage, kHwxStatusRule>(Handle);
 }

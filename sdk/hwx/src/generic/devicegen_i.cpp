@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "allocation_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -136,11 +137,6 @@ HWX_PHYSICAL_ADDRESS BarAddress(const ConfigCopy& config, UINT32 barOffset) {
   const UINT64 high = (low & kBarWide) != 0 ? config.DwordAt(barOffset + 4) : 0;
   return ((high << 32) | low) & ~kBarTypeBits;
 }
-
-// The memory of _HwxAllocateMemory, freed at the end of a scope.
-struct FreeMemory {
-  void operator()(void* memory) const { _HwxFreeMemory(memory, __FILE__, __LINE__); }
-};
 
 }  // namespace
 
@@ -277,8 +273,8 @@ HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle) {
   const UINT32 count = HwxGetIpSecMaxSecurityAssociations(Handle);
   // Without room for entry 0 there is nothing to set up.
   if (count == 0) return HWX_STATUS_SUCCESS;
-  const std::unique_ptr<HWX_IPSEC_SA_INFO[], FreeMemory> table(static_cast<HWX_IPSEC_SA_INFO*>(
-      _HwxAllocateMemory(count * sizeof(HWX_IPSEC_SA_INFO), __FILE__, __LINE__)));
+  const HwxScopedArray<HWX_IPSEC_SA_INFO> table =
+      _HwxAllocateArray<HWX_IPSEC_SA_INFO>(count, __FILE__, __LINE__);
   if (table == nullptr) return HWX_STATUS_SUCCESS;
 
   HWX_IPSEC_SA_INFO& first = table[0];

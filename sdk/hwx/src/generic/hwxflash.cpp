@@ -180,29 +180,38 @@ bool WaitWhileBusy(HWX_ADAPTER_STRUCTURE* adapter, BusyPoll poll, UINT8* status 
   return (last & kStatusBusy) == 0;
 }
 
+// Inside the hooks: unprotects a part that powers up write-protected and is
+// protected now; the protection found (0: none was lifted).
+UINT8 LiftProtection(HWX_ADAPTER_STRUCTURE* adapter) {
+  if (!Chip(adapter).NeedsUnprotect) return 0;
+  const UINT8 found = _HwxSerialFlashReadStatusRegister(adapter) & kStatusProtection;
+  if (found == 0) return 0;
+  WriteStatusByte(adapter, kStatusWritable);
+  WaitWhileBusy(adapter, kStatusWritePoll);
+  return found;
+}
+
+// Inside the hooks: puts back the protection that LiftProtection found.
+void RestoreProtection(HWX_ADAPTER_STRUCTURE* adapter, UINT8 found) {
+  if (found == 0) return;
+  WriteStatusByte(adapter, found);
+  WaitWhileBusy(adapter, kStatusWritePoll);
+}
+
 // Write access for a change of the part, inside the hooks: a part that
 // powers up write-protected and is protected now is unprotected, and its
 // status register is put back as it was found when the change is done.
 class WriteAccess {
  public:
-  explicit WriteAccess(HWX_ADAPTER_STRUCTURE* adapter) : adapter_(adapter) {
-    if (!Chip(adapter).NeedsUnprotect) return;
-    found_ = _HwxSerialFlashReadStatusRegister(adapter) & kStatusProtection;
-    if (found_ == 0) return;
-    WriteStatusByte(adapter, kStatusWritable);
-    WaitWhileBusy(adapter, kStatusWritePoll);
-  }
-  ~WriteAccess() {
-    if (found_ == 0) return;
-    WriteStatusByte(adapter_, found_);
-    WaitWhileBusy(adapter_, kStatusWritePoll);
-  }
+  explicit WriteAccess(HWX_ADAPTER_STRUCTURE* adapter)
+      : adapter_(adapter), found_(LiftProtection(adapter)) {}
+  ~WriteAccess() { RestoreProtection(adapter_, found_); }
   WriteAccess(const WriteAccess&) = delete;
   WriteAccess& operator=(const WriteAccess&) = delete;
 
  private:
   HWX_ADAPTER_STRUCTURE* adapter_;
-  UINT8 found_ = 0;  // the protection found
+  UINT8 found_;  // the protection found
 };
 
 // ---------------------------------------------------------------------------
@@ -634,6 +643,19 @@ HWX_STATUS _HwxSerialPopulateFlashInformation(HWX_ADAPTER_STRUCTURE* adapter,
   info.FlashChipInfo = *row;
   info.FlashChipInfo.FlashSize = size;
   return HWX_STATUS_SUCCESS;
+}
+
+HwxSerialFlashWriteAccess::HwxSerialFlashWriteAccess(HWX_ADAPTER_STRUCTURE* adapter)
+    : adapter_(adapter) {
+  if (!Chip(adapter).NeedsUnprotect) return;
+  SerialInterface lines(adapter);
+  found_ = LiftProtection(adapter);
+}
+
+HwxSerialFlashWriteAccess::~HwxSerialFlashWriteAccess() {
+  if (found_ == 0) return;
+  SerialInterface lines(adapter_);
+  RestoreProtection(adapter_, found_);
 }
 
 void HwxUnprotectFlash(HWX_ADAPTER_HANDLE Handle) {

@@ -104,3 +104,159 @@ HWX_STATUS _HwxAtmelSerialFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8
 HWX_STATUS _HwxSstSerialFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image,
                                         UINT32 length, UINT32 start,
                                         HWX_WRITE_FLASH_CALLBACK callback);
+
+// Write access for a change made outside the serial engine (through the
+// flash window): a part that powers up write-protected and is protected now
+// is unprotected, each step in a transaction of its own; the protection
+// found is put back when the change is done.
+class HwxSerialFlashWriteAccess {
+ public:
+  explicit HwxSerialFlashWriteAccess(HWX_ADAPTER_STRUCTURE* adapter);
+  ~HwxSerialFlashWriteAccess();
+  HwxSerialFlashWriteAccess(const HwxSerialFlashWriteAccess&) = delete;
+  HwxSerialFlashWriteAccess& operator=(const HwxSerialFlashWriteAccess&) = delete;
+
+ private:
+  HWX_ADAPTER_STRUCTURE* adapter_;
+  UINT8 found_ = 0;  // the protection found
+};
+
+// Progress of a long flash operation, when the caller asked for it.
+inline void _HwxReportFlashProgress(HWX_WRITE_FLASH_CALLBACK callback, UINT64 percent) {
+  if (callback != nullptr) callback(static_cast<UINT32>(percent));
+}
+
+// ---------------------------------------------------------------------------
+// Verified byte writes through the flash window, for serial parts whose
+// window is writable: each byte is written between the family's write
+// enable and disable and read back, up to 25 times. The window takes the
+// bytes of [Start, Start + Length) that lie inside the flash size; the rest
+// is the caller's. 0; the size query's status; 1 for a missing image;
+// 0xC86A2051 ("Flash write failed") for a byte that does not take.
+
+// Through the family's byte slots.
+HWX_STATUS _HwxSerialFlashUsingBarsWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image,
+                                              UINT32 length, UINT32 start,
+                                              HWX_WRITE_FLASH_CALLBACK callback);
+// Straight through the window in write ownership, given up for 5 ms every
+// 4 KB: 1 also for an unmapped flash; an ownership failure is the answer.
+HWX_STATUS _HwxSerialFlashUsingBarsWriteImageWithSemaphore(HWX_ADAPTER_HANDLE handle,
+                                                           const UINT8* image, UINT32 length,
+                                                           UINT32 start,
+                                                           HWX_WRITE_FLASH_CALLBACK callback);
+
+// ---------------------------------------------------------------------------
+// Parallel (JEDEC-command) parts: identification, erase and programming
+// through the family's byte slots and write-enable slots.
+
+// How a parallel part is programmed; a part that is none of these is
+// programmed by the verified image write of a serial part.
+enum class HwxParallelProgramming {
+  kVerifyCommand,  // program and program-verify commands; erased by the two-byte command
+  kTogglePolling,  // byte program, bit 6 toggling while busy
+  kPage,           // a page per program command
+};
+
+struct HwxParallelFlashPart {
+  UINT16 Id;
+  HwxParallelProgramming Method;
+  UINT32 PageBytes;  // page programming: the page; 0 otherwise
+};
+
+inline constexpr std::array<HwxParallelFlashPart, 24> kHwxParallelFlashParts = {{
+    {0x012A, HwxParallelProgramming::kVerifyCommand, 0},
+    {0x2002, HwxParallelProgramming::kVerifyCommand, 0},
+    {0x31B4, HwxParallelProgramming::kVerifyCommand, 0},
+    {0x31B8, HwxParallelProgramming::kVerifyCommand, 0},
+    {0x31B9, HwxParallelProgramming::kVerifyCommand, 0},
+    {0x31BD, HwxParallelProgramming::kVerifyCommand, 0},
+    {0x89B4, HwxParallelProgramming::kVerifyCommand, 0},
+    {0x89BD, HwxParallelProgramming::kVerifyCommand, 0},
+    {0x1F03, HwxParallelProgramming::kTogglePolling, 0},
+    {0x1F05, HwxParallelProgramming::kTogglePolling, 0},
+    {0x1F07, HwxParallelProgramming::kTogglePolling, 0},
+    {0x1F13, HwxParallelProgramming::kTogglePolling, 0},
+    {0x1F17, HwxParallelProgramming::kTogglePolling, 0},
+    {0x1F3D, HwxParallelProgramming::kTogglePolling, 0},
+    {0x2027, HwxParallelProgramming::kTogglePolling, 0},
+    {0xBFB4, HwxParallelProgramming::kTogglePolling, 0},
+    {0xBFD4, HwxParallelProgramming::kTogglePolling, 0},
+    {0xBFD5, HwxParallelProgramming::kTogglePolling, 0},
+    {0xBFD6, HwxParallelProgramming::kTogglePolling, 0},
+    {0xBFD7, HwxParallelProgramming::kTogglePolling, 0},
+    {0x1F35, HwxParallelProgramming::kPage, 128},
+    {0x1FBA, HwxParallelProgramming::kPage, 256},
+    {0x1FDC, HwxParallelProgramming::kPage, 64},
+    {0xBF3D, HwxParallelProgramming::kPage, 128},
+}};
+
+// The row of a parallel part, or NULL.
+const HwxParallelFlashPart* _HwxFindParallelFlashPart(UINT16 id);
+
+struct HwxParallelFlashSize {
+  UINT16 Id;
+  UINT32 Bytes;
+};
+
+inline constexpr std::array<HwxParallelFlashSize, 25> kHwxParallelFlashSizes = {{
+    {0x1FDC, 0x8000},   {0x31B9, 0x8000},  {0x1F03, 0x10000}, {0x1F3D, 0x10000},
+    {0x2002, 0x10000},  {0x2027, 0x10000}, {0x31B8, 0x10000}, {0xBF3D, 0x10000},
+    {0xBFB4, 0x10000},  {0xBFD4, 0x10000}, {0x1F05, 0x20000}, {0x1F17, 0x20000},
+    {0x1F35, 0x20000},  {0x31B4, 0x20000}, {0x89B4, 0x20000}, {0xBFD5, 0x20000},
+    {0x012A, 0x40000},  {0x1F07, 0x40000}, {0x1FBA, 0x40000}, {0x31BD, 0x40000},
+    {0x89BD, 0x40000},  {0xBFD6, 0x40000}, {0x1F13, 0x80000}, {0xBFD7, 0x80000},
+    {0xEF40, 0xFA0000},  // not 16 MB: the size this part is used at
+}};
+
+// The identification command: *Id = maker << 8 | device, *Size from the
+// size table. 0; 1 for NULL outputs; 0xC86A2001 for an invalid handle.
+HWX_STATUS _HwxGetFlashIdAndSize(HWX_ADAPTER_HANDLE handle, UINT32* size, UINT16* id);
+// A parallel part's size in bytes; 0 (traced) for an unknown identifier.
+UINT32 _HwxGetFlashSizeById(UINT16 id);
+// TRUE when some byte below UsableFlashSize is not 0xFF (or cannot be read),
+// and for an invalid handle.
+BOOLEAN _HwxCheckFlashFilled(HWX_ADAPTER_HANDLE handle);
+// Waits until bit 6 of byte 0 reads the same twice: 0, or 0xC86A2051 after
+// 1,000 pairs of reads.
+HWX_STATUS _HwxFlashWaitBit6Toggle(HWX_ADAPTER_STRUCTURE* adapter);
+// The chip erase of the JEDEC command set, waited for by the toggle bit (a
+// toggle that does not stop has every byte checked instead): 0, 0xC86A2051.
+HWX_STATUS _HwxSixByteCommandErase(HWX_ADAPTER_HANDLE handle);
+// The erase and erase-verify commands of the other command set, up to ten
+// times: 0, or 0xC86A8002 ("IO Failure").
+HWX_STATUS _HwxTwoByteCommandErase(HWX_ADAPTER_HANDLE handle);
+// The three programming methods of an erased part, from offset 0: 0, or
+// 0xC86A2051 for a byte or page that does not take.
+HWX_STATUS _HwxNonPollingFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image,
+                                         UINT32 length, HWX_WRITE_FLASH_CALLBACK callback);
+HWX_STATUS _HwxPollingFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 length,
+                                      HWX_WRITE_FLASH_CALLBACK callback);
+HWX_STATUS _HwxPageFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 length,
+                                   HWX_WRITE_FLASH_CALLBACK callback);
+
+// ---------------------------------------------------------------------------
+// The generic write engine's inner steps and the slots it offers families.
+
+// Programs a serial part's image at start: through the window (with flash
+// ownership when the family has it), and by the chip's bit-banged strategy
+// for what the window does not reach or when it fails; what the serial
+// strategy programs is read back. 0; 0x086A200E ("Flash ID is unknown") for a
+// part that is not serial or has no bit-banged write; 0xC86A200D; 0xC86A2051.
+HWX_STATUS _HwxWriteFlashVerifiedImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 length,
+                                       UINT32 start, HWX_WRITE_FLASH_CALLBACK callback);
+// Compares Image with the flash from StartingOffset plus the family's start
+// offset to the end of the image: through the byte slot inside the window,
+// by the serial read past it. 0; 0xC86A203F for an image larger than the
+// part; 0xC86A2010 ("Flash image is bad") or 0xC86A2052 ("Flash read failed")
+// with the offset in *FailOffset; 0xC86A2013; an ownership failure.
+HWX_STATUS _HwxVerifyFlash(HWX_ADAPTER_HANDLE handle, UINT32 StartingOffset, UINT8* Image,
+                           UINT32 Length, UINT32* FailOffset, HWX_WRITE_FLASH_CALLBACK callback);
+// Compares one module of a combined image with the module in flash.
+// 1 for missing arguments; 0xC86A201F for a module the device lacks;
+// 0xC86A2036 for a module the image lacks; 0xC86A201B when the sizes differ;
+// 0xC86A2010 with *FailOffset at the first difference.
+HWX_STATUS _HwxGenericVerifyNvmModule(HWX_ADAPTER_HANDLE handle, UINT8* Image, UINT32 Length,
+                                      HWX_FLASH_MODULES Module, UINT32* FailOffset,
+                                      HWX_WRITE_FLASH_CALLBACK callback);
+// A region erase for adapters that have none: always 0xC86A0004.
+HWX_STATUS _HwxGenericEraseFlashRegion(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 size);
