@@ -114,6 +114,16 @@ constexpr std::array kDriverSwitches = {
 };
 constexpr std::array<std::string_view, 3> kDriverStates = {"absent", "installed", "loaded"};
 
+// A cable between two ports of T312 cards (one port twice: a plug), with
+// the virtual times after the machine's start at which it goes in (0: from
+// the start) and is pulled (nothing: never).
+struct CableDescription {
+  std::array<std::pair<std::string, uint8_t>, 2> ends;
+  T312Cable cable;
+  uint64_t plugAt = 0;
+  std::optional<uint64_t> pullAt;
+};
+
 struct Description {
   Identity identity;
   std::vector<std::pair<std::string, std::string>> environment;
@@ -123,6 +133,7 @@ struct Description {
   std::vector<machinefile::FirmwareStep> firmware;
   std::optional<KernelDriverDescription> kernelDriver;
   std::optional<OperationLogExport> logExport;
+  std::vector<CableDescription> cables;
   std::vector<Window> windows;
 };
 
@@ -530,6 +541,48 @@ void ReadOsDrivers(const Entry& entry, Description& description) {
   }
 }
 
+// "nic0.1": port 1 of the T312 card named nic0.
+std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
+                                             const std::vector<CardDescription>& cards) {
+  const std::string text = entry.Text();
+  const size_t dot = text.rfind('.');
+  const std::string name = text.substr(0, dot == std::string::npos ? 0 : dot);
+  const std::string_view port =
+      dot == std::string::npos ? "" : std::string_view(text).substr(dot + 1);
+  if (port != "0" && port != "1")
+    entry.Fail(Quoted(text) + " is not a port \"card.0\" or \"card.1\"");
+  const auto card = std::find_if(cards.begin(), cards.end(),
+                                 [&](const CardDescription& card) { return card.name == name; });
+  if (card == cards.end()) entry.Fail("no card is named " + Quoted(name));
+  if (card->model != "t312") entry.Fail("card " + Quoted(name) + " is not a \"t312\" card");
+  return {name, static_cast<uint8_t>(port[0] - '0')};
+}
+
+void ReadCables(const Entry& entry, Description& description) {
+  std::vector<std::pair<std::string, uint8_t>> cabled;
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"ends", "delay", "plug_at", "pull_at"});
+    CableDescription cable;
+    const Entry ends = item.Field("ends");
+    const std::vector<Entry> items = ends.Items();
+    if (items.size() != 2) ends.Fail("a cable has two ends (the same port twice for a plug)");
+    for (size_t end = 0; end < 2; ++end) {
+      cable.ends[end] = ReadCableEnd(items[end], description.cards);
+      if (end == 1 && cable.ends[1] == cable.ends[0]) break;
+      if (std::find(cabled.begin(), cabled.end(), cable.ends[end]) != cabled.end())
+        items[end].Fail("the port has a cable already");
+      cabled.push_back(cable.ends[end]);
+    }
+    cable.cable.delayNanoseconds = item.NumberOr("delay", 0, UINT32_MAX);
+    cable.plugAt = item.NumberOr("plug_at", 0, UINT32_MAX * uint64_t{1000});
+    if (const std::optional<Entry> pull = item.Find("pull_at")) {
+      cable.pullAt = pull->Number(UINT32_MAX * uint64_t{1000});
+      if (*cable.pullAt <= cable.plugAt) pull->Fail("the cable is pulled before it goes in");
+    }
+    description.cables.push_back(std::move(cable));
+  }
+}
+
 // BAR windows and RAM regions must not overlap within their address space.
 void CheckWindows(std::vector<Window> windows, const std::string& file) {
   std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) {
@@ -615,7 +668,7 @@ void BuildKernelDriver(Machine& machine, const KernelDriverDescription& descript
 Description Read(const Json& json, const std::string& file) {
   const Entry root(json, "", file);
   root.ExpectObject({"description", "identity", "environment", "cards", "ram", "os_drivers",
-                     "firmware", "kernel_driver", "operation_log"});
+                     "firmware", "kernel_driver", "operation_log", "cables"});
   Description description;
   // A description is free text for the reader of the file.
   if (const std::optional<Entry> text = root.Find("description")) text->Text();
@@ -636,6 +689,7 @@ Description Read(const Json& json, const std::string& file) {
     description.kernelDriver = ReadKernelDriver(*driver, description);
   if (const std::optional<Entry> logExport = root.Find("operation_log"))
     description.logExport = ReadLogExport(*logExport);
+  if (const std::optional<Entry> cables = root.Find("cables")) ReadCables(*cables, description);
   CheckWindows(description.windows, file);
   return description;
 }
@@ -653,6 +707,25 @@ void ArmFault(Card& card, const FaultDescription& fault) {
       card.machine().clock().Schedule(VirtualClock::kMonotonicStart + fault.at, apply);
       break;
   }
+}
+
+void PlaceCable(Machine& machine, const CableDescription& description) {
+  const auto port = [&machine](const std::pair<std::string, uint8_t>& end) {
+    return std::make_pair(&machine.FindCard(end.first)->model<T312Model>(), end.second);
+  };
+  const auto [model, number] = port(description.ends[0]);
+  const auto [other, otherNumber] = port(description.ends[1]);
+  const auto plug = [=, cable = description.cable] {
+    model->Connect(number, *other, otherNumber, cable);
+  };
+  VirtualClock& clock = machine.clock();
+  if (description.plugAt == 0)
+    plug();
+  else
+    clock.Schedule(VirtualClock::kMonotonicStart + description.plugAt, plug);
+  if (description.pullAt)
+    clock.Schedule(VirtualClock::kMonotonicStart + *description.pullAt,
+                   [model, number] { model->PullCable(number); });
 }
 
 std::unique_ptr<Machine> Build(const Description& description, const std::string& file) {
@@ -684,14 +757,19 @@ std::unique_ptr<Machine> Build(const Description& description, const std::string
   }
   if (description.kernelDriver) BuildKernelDriver(*machine, *description.kernelDriver);
   if (description.logExport) machine->SetLogExport(*description.logExport);
+  for (const CableDescription& cable : description.cables) PlaceCable(*machine, cable);
   return machine;
 }
 
 }  // namespace
 
 void AddCapabilities(PciFunction& function, const FunctionDescription& description) {
-  for (const CapabilityDescription& capability : description.capabilities)
-    function.AddCapability(capability.id, capability.body, capability.offset);
+  for (const CapabilityDescription& capability : description.capabilities) {
+    const size_t body =
+        function.AddCapability(capability.id, capability.body, capability.offset) + 2u;
+    for (size_t byte = 0; byte < capability.writable.size(); ++byte)
+      function.config().SetWritable(body + byte, 1, capability.writable[byte]);
+  }
   for (const ExtendedCapabilityDescription& capability : description.extendedCapabilities)
     function.AddExtendedCapability(capability.id, capability.version, capability.body,
                                    capability.offset);

@@ -79,6 +79,11 @@ void ConfigSpace::Set(size_t offset, unsigned width, uint32_t value) {
   Store(reset_, offset, width, value);
 }
 
+void ConfigSpace::Update(size_t offset, unsigned width, uint32_t value) {
+  Check(offset, width);
+  Store(bytes_, offset, width, value);
+}
+
 void ConfigSpace::SetWritable(size_t offset, unsigned width, uint32_t mask) {
   Check(offset, width);
   Store(writable_, offset, width, mask);

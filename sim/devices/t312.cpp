@@ -13,6 +13,7 @@
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
+#include "t312datapath.h"
 #include "t312roles.h"
 
 namespace hwxsim {
@@ -55,22 +56,32 @@ class Body {
 };
 
 std::vector<CapabilityDescription> Capabilities() {
-  // MSI: one message, 64-bit addresses, per-vector masking.
+  // MSI: one message, 64-bit addresses, per-vector masking. The host writes
+  // the enable (and the messages it grants), the address, the data and the
+  // mask bit.
   const Body msi = Body(22).Set(2, 2, 0x0180);
-  // MSI-X: the table at offset 0 of BAR 3, the pending bits at 0x2000.
+  const Body msiWritable = Body(22)
+                               .Set(kMsiControl, 2, kMsiEnable | 0x0070)
+                               .Set(kMsiAddressLow, 4, 0xFFFFFFFC)
+                               .Set(kMsiAddressHigh, 4, 0xFFFFFFFF)
+                               .Set(kMsiData, 2, 0xFFFF)
+                               .Set(kMsiMask, 4, 0x1);
+  // MSI-X: the table at offset 0 of BAR 3, the pending bits at 0x2000; the
+  // host writes the enable and the function mask.
   const Body msix = Body(10)
                         .Set(2, 2, kMsixVectors - 1)
                         .Set(4, 4, kMsixBar)
-                        .Set(8, 4, 0x2000 | static_cast<uint32_t>(kMsixBar));
+                        .Set(8, 4, kMsixPendingBits | static_cast<uint32_t>(kMsixBar));
+  const Body msixWritable = Body(10).Set(kMsixControl, 2, kMsixEnable | kMsixFunctionMask);
   // PCI Express 2.0 endpoint, x8 at 5 GT/s: nothing pending (device status
   // 0xAA), the default completion timeout (device control 2 at 0xC8).
   const Body express = Body(58)
                            .Set(0x02, 2, 0x0002)   // capability version 2, endpoint
                            .Set(0x0C, 4, 0x0082)   // link capabilities: 5 GT/s, x8
                            .Set(0x12, 2, 0x0082);  // link status: 5 GT/s, x8
-  return {{kMsiCapabilityId, msi.bytes(), kMsiCapability},
-          {kMsixCapabilityId, msix.bytes(), kMsixCapability},
-          {kPciExpressCapabilityId, express.bytes(), kPciExpressCapability}};
+  return {{kMsiCapabilityId, msi.bytes(), kMsiCapability, msiWritable.bytes()},
+          {kMsixCapabilityId, msix.bytes(), kMsixCapability, msixWritable.bytes()},
+          {kPciExpressCapabilityId, express.bytes(), kPciExpressCapability, {}}};
 }
 
 // SR-IOV of the port: its virtual functions' routing (first-VF offset and
@@ -426,7 +437,17 @@ T312Model::T312Model(const T312Config& config)
     DefineIoRegisters(port);
     DefineLaterRegisters(port);
     LoadMacAddress(port);
-    RestartLink(port, 0);
+    paths_[port] = std::make_unique<DataPath>(*this, port, ports_[port].registers,
+                                              ports_[port].msix,
+                                              config.complementedDescriptors[port]);
+    DefineWireRegisters(port);
+  }
+  // Links restarted long before the machine starts: up from the start where
+  // they can be.
+  for (uint8_t port = 0; port < kPorts; ++port) {
+    SetLink(port, 0);
+    ports_[port].link.reported =
+        (LinkStatusAt(port, VirtualClock::kMonotonicStart) & kLinksUp) != 0;
   }
 }
 
@@ -534,6 +555,10 @@ void T312Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsig
   } else {
     port.registers.Write(offset, width, value);
   }
+}
+
+void T312Model::ConfigWritten(PciFunction& function, size_t, unsigned) {
+  paths_[function.number()]->interrupts.ConfigWritten();
 }
 
 void T312Model::LoadState(const std::filesystem::path& folder) {

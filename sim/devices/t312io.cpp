@@ -4,6 +4,7 @@
 
 #include "hwxsim/machine.h"
 #include "hwxsim/t312.h"
+#include "t312datapath.h"
 #include "t312roles.h"
 
 namespace hwxsim {
@@ -72,6 +73,9 @@ void T312Model::WriteMdio(uint8_t port) {
   }
   if (read) registers.Poke(kMdioData, uint32_t{*read} << kMdioReadDataShift | written);
   registers.Poke(kMdioCommand, command & ~kMdioBusy);
+  if (read) return;
+  RefuseLoopbackBits(port);  // the PHY loopback is a PHY register bit
+  UpdateLinks(port);
 }
 
 T312Model::Cage& T312Model::CageOf(uint8_t port) {

@@ -6,6 +6,7 @@
 
 #include "hwxsim/machine.h"
 #include "hwxsim/t312.h"
+#include "t312datapath.h"
 #include "t312roles.h"
 
 namespace hwxsim {
@@ -142,9 +143,9 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
     WriteDeviceControl(port, written);
   });
   registers.OnWrite(kAutoc, [this, port, &registers](uint64_t, uint32_t, uint32_t written) {
-    if ((written & kAutocRestart) == 0) return;
+    if ((written & kAutocRestart) == 0) return UpdateLinks(port);  // a forced link may change
     registers.Poke(kAutoc, registers.Peek(kAutoc) & ~kAutocRestart);
-    RestartLink(port, machine().clock().Now());
+    RestartLink(port);
   });
   registers.OnRead(
       kLinks, [this, port, &registers](uint64_t) { registers.Poke(kLinks, LinkStatus(port)); });
@@ -185,33 +186,108 @@ void T312Model::EndReset(uint8_t port, bool device) {
     }
     if (i2cHolder_ == port) i2cHolder_.reset();
     CageOf(port).bus.Drive(MasterOf(port), true, true, time);
+    paths_[port]->Reset();
   } else {
     state.registers.Poke(kDeviceControl,
                          state.registers.Peek(kDeviceControl) & ~kDeviceControlLinkReset);
   }
-  RestartLink(port, time.Now());
+  RestartLink(port);
 }
 
-// The link comes up at the fastest speed both ends offer, a cage role's only
-// with a module in the cage.
-void T312Model::RestartLink(uint8_t port, uint64_t now) {
+// The link as a restart at now leaves it: what the link mode offers, and
+// whether it comes up through auto-negotiation.
+void T312Model::SetLink(uint8_t port, uint64_t now) {
   const uint32_t autoc = ports_[port].registers.Peek(kAutoc);
-  uint32_t speeds = OfferedSpeeds(autoc) & config_.link.partnerSpeeds;
-  if (RoleOf(config_).cage != CageKind::kNone && !CageOf(port).module) speeds = 0;
+  Link& link = ports_[port].link;
+  link.restarted = now;
+  link.speeds = OfferedSpeeds(autoc);
+  link.autoNegotiated = kLinkModes[(autoc & kAutocLinkMode) >> 13].backplane;
+}
+
+// The link goes down (at both ends of a cable) and comes up again when the
+// time to link up has passed.
+void T312Model::RestartLink(uint8_t port) {
+  const uint64_t now = machine().clock().Now();
+  SetLink(port, now);
+  UpdateLinks(port);
+  UpdateLinksAt(port, now + LinkUpNanoseconds(port));
+}
+
+bool T312Model::HasMedia(uint8_t port) const {
+  const RoleRow& role = RoleOf(config_);
+  if (role.cage == CageKind::kNone) return true;
+  return cages_[role.cage == CageKind::kShared ? 0 : port]->module.has_value();
+}
+
+uint32_t T312Model::EndSpeeds(uint8_t port) const {
+  if (paths_[port]->linkHeld() || !HasMedia(port)) return 0;
+  return ports_[port].link.speeds;
+}
+
+uint64_t T312Model::LinkUpNanoseconds(uint8_t port) const {
+  const Partner& partner = ports_[port].partner;
+  const uint64_t own = config_.link.upNanoseconds;
+  if (partner.kind != Partner::Kind::kCable) return own;
+  return std::max(own, partner.model->config_.link.upNanoseconds);
+}
+
+// Up at the fastest speed both ends offer, once the time to link up has
+// passed since the later restart of the two ends (or since the cable went
+// in). A forced MAC loopback is up at its link mode's speed at once; the
+// PHY and transceiver loopbacks link the port with itself.
+uint32_t T312Model::LinkStatusAt(uint8_t port, uint64_t now) const {
+  const Port& state = ports_[port];
+  const Link& link = state.link;
+  if (paths_[port]->linkHeld()) return 0;
+  const uint32_t autoc = state.registers.Peek(kAutoc);
+  uint32_t speeds = 0;
+  uint64_t since = link.restarted;
+  bool forced = false;
+  if (MacLoopback(port) && (autoc & kAutocForceLinkUp) != 0) {
+    speeds = OfferedSpeeds(autoc);
+    forced = true;
+  } else if (PhyLoopback(port) || TransceiverLoopback(port)) {
+    speeds = link.speeds;
+  } else {
+    const Partner& partner = state.partner;
+    switch (partner.kind) {
+      case Partner::Kind::kFarEnd:
+        speeds = EndSpeeds(port) & config_.link.partnerSpeeds;
+        break;
+      case Partner::Kind::kCable:
+        speeds = EndSpeeds(port) & partner.model->EndSpeeds(partner.port);
+        since = std::max({since, partner.model->ports_[partner.port].link.restarted,
+                          partner.plugged});
+        break;
+      case Partner::Kind::kNone:
+        break;
+    }
+  }
   const auto fastest =
       std::find_if(kSpeedCodes.begin(), kSpeedCodes.end(),
                    [speeds](const SpeedCode& entry) { return (speeds & entry.speed) != 0; });
-  ports_[port].link = {.restarted = now,
-                       .speed = fastest == kSpeedCodes.end() ? 0 : fastest->code,
-                       .autoNegotiated = kLinkModes[(autoc & kAutocLinkMode) >> 13].backplane};
+  if (fastest == kSpeedCodes.end() || (!forced && now < since + LinkUpNanoseconds(port)))
+    return 0;
+  return kLinksUp | fastest->code << kLinksSpeedShift |
+         (link.autoNegotiated && !forced ? kLinksAutoNegotiationComplete : 0);
 }
 
-uint32_t T312Model::LinkStatus(uint8_t port) {
-  const Link& link = ports_[port].link;
-  if (link.speed == 0 || machine().clock().Now() < link.restarted + config_.link.upNanoseconds)
-    return 0;
-  return kLinksUp | link.speed << kLinksSpeedShift |
-         (link.autoNegotiated ? kLinksAutoNegotiationComplete : 0);
+void T312Model::UpdateLink(uint8_t port) {
+  const bool up = (LinkStatus(port) & kLinksUp) != 0;
+  Link& link = ports_[port].link;
+  if (up == link.reported) return;
+  link.reported = up;
+  paths_[port]->interrupts.Raise(kLinkStatusChange);
+}
+
+void T312Model::UpdateLinks(uint8_t port) {
+  UpdateLink(port);
+  const Partner& partner = ports_[port].partner;
+  if (partner.kind == Partner::Kind::kCable) partner.model->UpdateLink(partner.port);
+}
+
+void T312Model::UpdateLinksAt(uint8_t port, uint64_t time) {
+  machine().clock().Schedule(time, [this, port] { UpdateLinks(port); });
 }
 
 void T312Model::WriteAnalog(uint8_t port) {
@@ -225,6 +301,8 @@ void T312Model::WriteAnalog(uint8_t port) {
                    (written & ~0xFFu) | (value == analog.end() ? 0 : value->second));
   } else {
     analog[key] = static_cast<uint8_t>(written);
+    RefuseLoopbackBits(port);  // the transceiver loopback is an analog bit
+    UpdateLinks(port);
   }
 }
 

@@ -19,7 +19,7 @@
 namespace hwxsim {
 
 // Every kind of operation the machine and its models record, by name.
-inline constexpr std::array<std::string_view, 11> kOperationKindNames = {
+inline constexpr std::array<std::string_view, 13> kOperationKindNames = {
     "mmio-read",     // register read: BAR offset, value read
     "mmio-write",    // register write: BAR offset, value written
     "config-write",  // configuration write: configuration offset
@@ -30,6 +30,8 @@ inline constexpr std::array<std::string_view, 11> kOperationKindNames = {
     "flash-program", "flash-erase",
     "host-command",  // a firmware command of the host interface (T315)
     "program-run",   // a program run: its index in Programs::runs(), value its exit status
+    "frame",         // a frame that crossed a cable or looped back (T312)
+    "queue-stop",    // a descriptor queue that stopped (T312)
 };
 
 // Throws std::invalid_argument; in a constant expression, the call does not

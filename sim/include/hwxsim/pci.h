@@ -104,6 +104,9 @@ class ConfigSpace {
   // The device's side: sets the bytes whatever the masks say. What the
   // device sets is also what a reset brings back.
   void Set(size_t offset, unsigned width, uint32_t value);
+  // The device's side for what it changes while it runs (pending bits):
+  // sets the bytes whatever the masks say; a reset brings back what Set gave.
+  void Update(size_t offset, unsigned width, uint32_t value);
   // A reset (slot power coming back): every byte takes the value the device
   // last set, undoing what the host wrote.
   void Reset() { bytes_ = reset_; }

@@ -134,12 +134,17 @@
 #include "hwxsim/sfpmodule.h"
 #include "hwxsim/spieeprom.h"
 #include "hwxsim/spiflash.h"
+#include "hwxsim/t312traffic.h"
 
 namespace hwxsim {
 
 namespace machinefile {
 class Entry;
 }
+namespace t312 {
+class DataPath;
+struct Frame;
+}  // namespace t312
 
 namespace t312 {
 
@@ -379,6 +384,9 @@ struct T312Config {
   uint32_t flashWindow = 0;
   // T315: the firmware keeps the flash part from the host (FLA bit 6).
   bool flashProtected = false;
+  // Per port: the descriptor engines read and write descriptors in ones'
+  // complement (every bit inverted).
+  std::array<bool, t312::kPorts> complementedDescriptors{};
 };
 
 // The role of a configuration's ports: its own, else the one its device ID
@@ -460,12 +468,57 @@ class T312Model : public DeviceModel {
   // stays clear (nothing: every read finishes).
   void FailReadsAt(std::optional<uint32_t> word) { failingRead_ = word; }
 
+  // Cables (t312cables.cpp). A cable joins a port of this card to a port of
+  // this or another card of the same machine; a plug joins a port to itself.
+  // The link restarts at both ends when it is plugged. Throws
+  // std::invalid_argument for a port that has a cable already, or a card of
+  // another machine. Pulling takes the partner away from both ends; a port
+  // without a cable pulled nothing. To plug or pull at a chosen virtual
+  // time, schedule the call on the machine's clock.
+  void Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312Cable cable = {});
+  void Plug(uint8_t port) { Connect(port, *this, port); }
+  void PullCable(uint8_t port);
+  bool cabled(uint8_t port) const;
+
+  // Fault knobs at a port's receive side, so per direction of a cable:
+  // frames dropped; one byte of the nth frame inverted (its FCS still
+  // good); the nth frame's FCS made bad; a foreign frame (from its
+  // destination address on, without FCS) placed on the receive path now.
+  void DropFrames(uint8_t port, T312Frames frames);
+  void FlipFrameByte(uint8_t port, uint64_t nth, size_t byte);
+  void SpoilFcs(uint8_t port, uint64_t nth);
+  void ClearFrameFaults(uint8_t port);
+  void InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs = false);
+  // The link stays down (both ends of a cable) while held; letting go
+  // restarts it.
+  void HoldLinkDown(uint8_t port, bool hold);
+  // Writes of the loopback's bit leave it clear.
+  void RefuseLoopback(uint8_t port, t312::Loopback loopback, bool refuse);
+  // The port's descriptor engines do nothing for nanoseconds of virtual time
+  // (t312::kForever: for good; 0 ends a stall now), then catch up.
+  void StallDma(uint8_t port, uint64_t nanoseconds);
+
+  void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
+
  private:
+  friend class t312::DataPath;
+
   // The link as its last restart left it.
   struct Link {
     uint64_t restarted = 0;
-    uint32_t speed = 0;  // LINKS speed field; 0: it never comes up
+    uint32_t speeds = 0;  // what the link mode offered (t312::kSpeed* bits)
     bool autoNegotiated = false;
+    bool reported = false;  // up, as the last link-change cause told it
+  };
+  // What is at the far end of the port's link.
+  struct Partner {
+    enum class Kind { kFarEnd, kCable, kNone };
+    Kind kind = Kind::kFarEnd;  // T312Config::link; kNone: a cable was pulled
+    T312Model* model = nullptr;
+    uint8_t port = 0;
+    uint64_t delay = 0;
+    uint64_t plugged = 0;  // virtual time
+    uint64_t serial = 0;   // which cable
   };
   struct Port {
     RegisterFile registers;
@@ -473,6 +526,7 @@ class T312Model : public DeviceModel {
     MdioBus mdio;
     std::optional<MdioPhy> phy;
     Link link;
+    Partner partner;
     std::map<uint16_t, uint8_t> analog;  // by page << 8 | register
     std::optional<VirtualClock::EventId> reset;
   };
@@ -508,9 +562,30 @@ class T312Model : public DeviceModel {
   void DefineLinkRegisters(uint8_t port);
   void WriteDeviceControl(uint8_t port, uint32_t written);
   void EndReset(uint8_t port, bool device);
-  void RestartLink(uint8_t port, uint64_t now);
-  uint32_t LinkStatus(uint8_t port);
+  void SetLink(uint8_t port, uint64_t now);
+  void RestartLink(uint8_t port);
+  uint32_t LinkStatus(uint8_t port) const { return LinkStatusAt(port, machine().clock().Now()); }
+  uint32_t LinkStatusAt(uint8_t port, uint64_t now) const;
+  // What a port's own end offers its partner now.
+  uint32_t EndSpeeds(uint8_t port) const;
+  bool HasMedia(uint8_t port) const;
+  // Raises the link-change cause at each end whose link changed.
+  void UpdateLinks(uint8_t port);
+  void UpdateLink(uint8_t port);
+  void UpdateLinksAt(uint8_t port, uint64_t time);
+  uint64_t LinkUpNanoseconds(uint8_t port) const;
   void WriteAnalog(uint8_t port);
+
+  // Cables, loopbacks and where frames go (t312cables.cpp).
+  void DefineWireRegisters(uint8_t port);
+  bool MacLoopback(uint8_t port) const;
+  bool PhyLoopback(uint8_t port) const;
+  bool TransceiverLoopback(uint8_t port) const;
+  // A frame at the end of its wire time: back in a loopback, else out.
+  void SendFrame(uint8_t port, uint64_t queue, const t312::Frame& frame);
+  void PutOnWire(uint8_t port, uint64_t queue, const t312::Frame& frame);
+  void LogFrame(uint8_t port, uint64_t queue, const t312::Frame& frame) const;
+  void RefuseLoopbackBits(uint8_t port);
 
   // MDIO, I2C and the flash lines (t312io.cpp).
   void DefineIoRegisters(uint8_t port);
@@ -554,6 +629,7 @@ class T312Model : public DeviceModel {
   Semaphore swsm_;
   Semaphore swFwSync_;
   uint64_t lastHold_ = 0;
+  std::array<std::unique_ptr<t312::DataPath>, t312::kPorts> paths_;
 };
 
 // Adds a T312 card (both functions, configured as T312Function gives them)

@@ -1,0 +1,191 @@
+// Where the T312's frames go: cables between ports, loopbacks, and the far
+// end that absorbs what a port without a cable sends; the fault knobs of a
+// port's receive side.
+//
+// A frame at the end of its wire time loops back into its own port in MAC
+// loopback (0x4240 bit 15), in the copper PHY's loopback (MMD 3 register 0
+// bit 14, or clause-22 register 0 bit 14) and in transceiver loopback (analog
+// page 4 register 0x86 bit 1); nothing leaves the port then. Otherwise, with
+// the link up, it crosses the port's cable, if any, and reaches the far end
+// after the cable's delay. Every frame that crosses a cable or loops back is
+// logged as "frame".
+#include <algorithm>
+#include <stdexcept>
+
+#include "hwxsim/machine.h"
+#include "t312datapath.h"
+
+namespace hwxsim {
+namespace t312 {
+
+uint64_t FrameDigest(std::span<const uint8_t> bytes) {
+  uint64_t digest = 0xCBF29CE484222325;
+  for (const uint8_t byte : bytes) digest = (digest ^ byte) * 0x100000001B3;
+  return digest;
+}
+
+namespace {
+
+constexpr unsigned kPhyPcs = 3;  // MMD of the 10G PCS
+constexpr uint16_t kPhyLoopback = 0x4000;
+constexpr uint16_t kAnalogLoopbackRegister = 4 << 8 | 0x86;  // page 4
+constexpr uint8_t kAnalogLoopback = 0x02;
+
+// Every cable has its own number, so that a frame on its way over one that
+// is pulled and plugged again is lost.
+uint64_t NextCable() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
+}  // namespace
+}  // namespace t312
+
+using namespace t312;
+
+void T312Model::DefineWireRegisters(uint8_t port) {
+  RegisterFile& registers = ports_[port].registers;
+  for (const uint64_t offset : {kMacControl, kLineLoopbackControl}) {
+    registers.Define({.offset = offset});
+    registers.OnWrite(offset, [this, port](uint64_t, uint32_t, uint32_t) {
+      RefuseLoopbackBits(port);
+      UpdateLinks(port);  // a forced link may change
+    });
+  }
+}
+
+bool T312Model::MacLoopback(uint8_t port) const {
+  return (ports_[port].registers.Peek(kMacControl) & kMacLoopback) != 0;
+}
+
+bool T312Model::PhyLoopback(uint8_t port) const {
+  const std::optional<MdioPhy>& phy = ports_[port].phy;
+  return phy && ((phy->Get(kPhyPcs, MdioPhy::kControl) | phy->Get(MdioPhy::kClause22, MdioPhy::kControl)) &
+                 kPhyLoopback) != 0;
+}
+
+bool T312Model::TransceiverLoopback(uint8_t port) const {
+  const std::map<uint16_t, uint8_t>& analog = ports_[port].analog;
+  const auto value = analog.find(kAnalogLoopbackRegister);
+  return value != analog.end() && (value->second & kAnalogLoopback) != 0;
+}
+
+void T312Model::RefuseLoopbackBits(uint8_t port) {
+  const DataPath& path = *paths_[port];
+  Port& state = ports_[port];
+  const auto clear = [&state](uint64_t offset, uint32_t bit) {
+    state.registers.Poke(offset, state.registers.Peek(offset) & ~bit);
+  };
+  if (path.Refuses(Loopback::kMac)) clear(kMacControl, kMacLoopback);
+  if (path.Refuses(Loopback::kLine)) clear(kLineLoopbackControl, kLineLoopback);
+  if (path.Refuses(Loopback::kPhy) && state.phy)
+    for (const unsigned device : {kPhyPcs, MdioPhy::kClause22})
+      state.phy->Set(device, MdioPhy::kControl,
+                     state.phy->Get(device, MdioPhy::kControl) & ~kPhyLoopback);
+  const auto analog = state.analog.find(kAnalogLoopbackRegister);
+  if (path.Refuses(Loopback::kTransceiver) && analog != state.analog.end())
+    analog->second &= static_cast<uint8_t>(~kAnalogLoopback);
+}
+
+void T312Model::SendFrame(uint8_t port, uint64_t queue, const Frame& frame) {
+  if (!MacLoopback(port) && !PhyLoopback(port) && !TransceiverLoopback(port))
+    return PutOnWire(port, queue, frame);
+  LogFrame(port, queue, frame);
+  paths_[port]->Arrive(frame);
+}
+
+// Without link the frame is lost; without a cable the far end absorbs it.
+void T312Model::PutOnWire(uint8_t port, uint64_t queue, const Frame& frame) {
+  const Partner& partner = ports_[port].partner;
+  if (partner.kind != Partner::Kind::kCable || (LinkStatus(port) & kLinksUp) == 0) return;
+  LogFrame(port, queue, frame);
+  T312Model* far = partner.model;
+  const uint8_t farPort = partner.port;
+  if (partner.delay == 0) return far->paths_[farPort]->Arrive(frame);
+  machine().clock().ScheduleAfter(partner.delay, [far, farPort, serial = partner.serial, frame] {
+    const Partner& now = far->ports_[farPort].partner;
+    if (now.kind == Partner::Kind::kCable && now.serial == serial)
+      far->paths_[farPort]->Arrive(frame);
+  });
+}
+
+void T312Model::LogFrame(uint8_t port, uint64_t queue, const Frame& frame) const {
+  if (!machine().log().records("frame")) return;
+  Record("frame", port, queue, FrameDigest(frame.bytes), static_cast<unsigned>(frame.bytes.size()),
+         frame.badFcs);
+}
+
+void T312Model::Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312Cable cable) {
+  if (port >= kPorts || otherPort >= kPorts)
+    throw std::invalid_argument("a T312 card has ports 0 and 1");
+  if (&other.machine() != &machine())
+    throw std::invalid_argument("a cable joins cards of one machine");
+  if (cabled(port) || other.cabled(otherPort))
+    throw std::invalid_argument("the port has a cable already");
+  const uint64_t now = machine().clock().Now();
+  const uint64_t serial = NextCable();
+  ports_[port].partner = {.kind = Partner::Kind::kCable,
+                          .model = &other,
+                          .port = otherPort,
+                          .delay = cable.delayNanoseconds,
+                          .plugged = now,
+                          .serial = serial};
+  other.ports_[otherPort].partner = {.kind = Partner::Kind::kCable,
+                                     .model = this,
+                                     .port = port,
+                                     .delay = cable.delayNanoseconds,
+                                     .plugged = now,
+                                     .serial = serial};
+  UpdateLinks(port);
+  UpdateLinksAt(port, now + LinkUpNanoseconds(port));
+}
+
+void T312Model::PullCable(uint8_t port) {
+  const Partner partner = ports_.at(port).partner;
+  if (partner.kind != Partner::Kind::kCable) return;
+  ports_[port].partner = {.kind = Partner::Kind::kNone};
+  partner.model->ports_[partner.port].partner = {.kind = Partner::Kind::kNone};
+  UpdateLink(port);
+  partner.model->UpdateLink(partner.port);
+}
+
+bool T312Model::cabled(uint8_t port) const {
+  return ports_.at(port).partner.kind == Partner::Kind::kCable;
+}
+
+void T312Model::DropFrames(uint8_t port, T312Frames frames) {
+  paths_.at(port)->AddFault({.action = FrameFault::Action::kDrop, .frames = frames});
+}
+
+void T312Model::FlipFrameByte(uint8_t port, uint64_t nth, size_t byte) {
+  paths_.at(port)->AddFault(
+      {.action = FrameFault::Action::kFlipByte, .frames = {.count = nth}, .byte = byte});
+}
+
+void T312Model::SpoilFcs(uint8_t port, uint64_t nth) {
+  paths_.at(port)->AddFault({.action = FrameFault::Action::kBadFcs, .frames = {.count = nth}});
+}
+
+void T312Model::ClearFrameFaults(uint8_t port) { paths_.at(port)->ClearFaults(); }
+
+void T312Model::InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs) {
+  paths_.at(port)->Inject({.bytes = std::move(frame), .badFcs = badFcs});
+}
+
+void T312Model::HoldLinkDown(uint8_t port, bool hold) {
+  DataPath& path = *paths_.at(port);
+  const bool held = path.linkHeld();
+  path.HoldLink(hold);
+  if (hold)
+    UpdateLinks(port);
+  else if (held)
+    RestartLink(port);
+}
+
+void T312Model::RefuseLoopback(uint8_t port, Loopback loopback, bool refuse) {
+  paths_.at(port)->Refuse(loopback, refuse);
+}
+
+void T312Model::StallDma(uint8_t port, uint64_t nanoseconds) { paths_.at(port)->Stall(nanoseconds); }
+
+}  // namespace hwxsim

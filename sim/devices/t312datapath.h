@@ -1,0 +1,294 @@
+// One port's data path inside the T312 model: its transmit and receive
+// engines, receive filter, statistics, interrupts, time stamps and the faults
+// at its receive side. Each concern has its own file:
+//   t312rings.cpp       descriptor rings and their DMA
+//   t312receive.cpp     the receive side: faults, MAC checks, filtering
+//   t312counters.cpp    statistics registers
+//   t312interrupts.cpp  interrupt causes and MSI / MSI-X messages
+//   t312time.cpp        system time and time stamps
+//   t312cables.cpp      (T312Model) cables, loopbacks and where frames go
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "hwxsim/registerfile.h"
+#include "hwxsim/t312.h"
+
+namespace hwxsim {
+
+class Machine;
+class PciFunction;
+
+namespace t312 {
+
+class DataPath;
+
+// A frame as it crosses the wire: from the destination address on, without
+// its FCS, which is good unless badFcs.
+struct Frame {
+  std::vector<uint8_t> bytes;
+  bool badFcs = false;
+};
+
+std::array<uint8_t, 4> LittleEndian(uint32_t value);
+
+// Frame layout: a VLAN tag (its EtherType, then the tag) sits where the
+// EtherType would, behind the addresses.
+constexpr size_t kEtherTypeOffset = 12;
+constexpr size_t kVlanTagBytes = 4;
+constexpr uint32_t kStandardMaxFrame = 1518;  // with FCS, without a VLAN tag
+// The tag of a frame that carries one, by the VLAN control's EtherType.
+std::optional<uint16_t> VlanTag(const RegisterFile& registers, std::span<const uint8_t> frame);
+
+// Bytes on the wire with the FCS: what sizes and octet counts take.
+inline uint64_t WireBytes(const Frame& frame) { return frame.bytes.size() + 4; }
+bool IsBroadcast(std::span<const uint8_t> frame);
+bool IsMulticast(std::span<const uint8_t> frame);  // broadcast excluded
+
+// The statistics the model counts; the others of the family's list read 0.
+enum Stat : unsigned {
+  kStatCrcErrors,
+  kStatUndersize,
+  kStatOversize,
+  kStatRxSizes,  // six buckets: 64, 127, 255, 511, 1023, 1522 bytes
+  kStatGoodRx = kStatRxSizes + 6,
+  kStatBroadcastRx,
+  kStatMulticastRx,
+  kStatGoodTx,
+  kStatGoodRxOctets,
+  kStatGoodTxOctets,
+  kStatTotalRxOctets,
+  kStatTotalRx,
+  kStatTotalTx,
+  kStatTxSizes,  // six buckets as for receive
+  kStatMulticastTx = kStatTxSizes + 6,
+  kStatBroadcastTx,
+  kStatNoBuffers,  // class 0
+  kStatMissed,     // class 0
+  kStatQueueRx,    // 16 queues each
+  kStatQueueRxOctets = kStatQueueRx + kStatisticsQueues,
+  kStatQueueTx = kStatQueueRxOctets + kStatisticsQueues,
+  kStatQueueTxOctets = kStatQueueTx + kStatisticsQueues,
+  kStats = kStatQueueTxOctets + kStatisticsQueues,
+};
+
+struct Direction;
+
+class Counters {
+ public:
+  void Define(RegisterFile& registers);
+  void Reset() { values_.fill(0); }
+
+  void Add(Stat stat, uint64_t amount = 1) { values_[stat] += amount; }
+  // A frame that reached the MAC; one given to the host; one sent.
+  void Arrived(const Frame& frame);
+  void Received(unsigned queue, const Frame& frame);
+  void Transmitted(unsigned queue, const Frame& frame);
+  // A frame the host had no descriptors (or no running queue) for.
+  void Missed();
+
+ private:
+  void CountGood(const Direction& direction, unsigned queue, const Frame& frame);
+
+  std::array<uint64_t, kStats> values_{};
+};
+
+// Interrupt causes and their messages.
+class Interrupts {
+ public:
+  explicit Interrupts(DataPath& path) : path_(path) {}
+  void Define(RegisterFile& registers, RegisterFile& msix);
+  void Reset() { pending_ = 0; }
+
+  // Hardware events: sets the causes and signals the enabled ones.
+  void Raise(uint32_t causes);
+  // After a configuration write: vectors no longer masked send what they
+  // hold pending.
+  void ConfigWritten();
+
+ private:
+  enum class Mode { kNone, kMsi, kMsix };
+  Mode CurrentMode() const;
+  void Signal(uint32_t causes);
+  bool Masked(Mode mode, unsigned vector) const;
+  void Send(Mode mode, unsigned vector);
+  void SendUnmasked();
+  uint16_t Control(size_t capability) const;
+
+  DataPath& path_;
+  uint64_t pending_ = 0;  // MSI-X vectors; MSI's bit lives in its capability
+};
+
+// System time and the time stamps of PTP frames.
+class TimeSync {
+ public:
+  explicit TimeSync(DataPath& path) : path_(path) {}
+  void Define(RegisterFile& registers);
+  void Reset();
+
+  // A received frame (before any VLAN tag is stripped); a frame sent from a
+  // descriptor that asked for a stamp.
+  void StampReceived(const Frame& frame);
+  void StampSent();
+
+ private:
+  uint64_t SystemTime(uint64_t now) const;
+  // The time from now on: value, counting from now.
+  void Load(uint64_t value);
+  void Latch(uint64_t control, uint64_t low, uint64_t high);
+
+  DataPath& path_;
+  uint64_t base_ = 0;    // system time at baseAt_
+  uint64_t baseAt_ = 0;  // virtual nanoseconds
+  uint32_t increment_ = 0;
+};
+
+// Where the receive filter sends a frame.
+struct FilterVerdict {
+  bool accepted = false;
+  unsigned queue = 0;
+};
+FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t> frame);
+
+// A fault at a port's receive side.
+struct FrameFault {
+  enum class Action { kDrop, kFlipByte, kBadFcs };
+  Action action = Action::kDrop;
+  T312Frames frames;
+  uint64_t start = 0;  // arrivals counted when it was set
+  size_t byte = 0;     // kFlipByte
+};
+
+// What the receive filter and the MAC give a received frame's descriptors.
+struct ReceiveInfo {
+  bool bad = false;  // kept only because bad packets are stored
+  bool crcError = false;
+  std::optional<uint16_t> strippedTag;  // the VLAN tag comes off on the way
+};
+
+class DataPath {
+ public:
+  DataPath(T312Model& model, uint8_t port, RegisterFile& registers, RegisterFile& msix,
+           bool complemented);
+  DataPath(const DataPath&) = delete;
+  DataPath& operator=(const DataPath&) = delete;
+
+  // A device reset: queues idle, counters and stamps cleared, frames in
+  // flight forgotten.
+  void Reset();
+
+  T312Model& model() const { return model_; }
+  uint8_t port() const { return port_; }
+  RegisterFile& registers() const { return registers_; }
+  RegisterFile& msix() const { return msix_; }
+  PciFunction& function() const;
+  Machine& machine() const;
+  uint64_t Now() const;
+
+  // The receive side (t312receive.cpp): a frame from the wire or a loopback
+  // meets the faults, then a line loopback, then the MAC.
+  void Arrive(Frame frame);
+  // A foreign frame placed straight on the receive path.
+  void Inject(Frame frame) { Receive(std::move(frame)); }
+  void AddFault(FrameFault fault);
+  void ClearFaults() { faults_.clear(); }
+
+  // Fault knobs of the port.
+  bool linkHeld() const { return linkHeld_; }
+  void HoldLink(bool held) { linkHeld_ = held; }
+  bool Refuses(Loopback loopback) const { return refused_[static_cast<size_t>(loopback)]; }
+  void Refuse(Loopback loopback, bool refuse) { refused_[static_cast<size_t>(loopback)] = refuse; }
+  // The descriptor engines do nothing until the stall ends (t312::kForever:
+  // never; 0 ends it now).
+  void Stall(uint64_t nanoseconds);
+
+  Counters counters;
+  Interrupts interrupts{*this};
+  TimeSync time{*this};
+
+ private:
+  using Descriptor = std::array<uint8_t, kDescriptorBytes>;
+  struct Ring {
+    uint64_t base = 0;
+    uint32_t count = 0;
+  };
+  struct TxQueue {
+    uint32_t fetched = 0;  // the next descriptor to read
+    bool stopped = false;
+  };
+  struct RxQueue {
+    bool stopped = false;
+  };
+  // A frame gathered from transmit descriptors, until its wire time ends.
+  struct Outgoing {
+    unsigned queue = 0;
+    Frame frame;
+    std::vector<uint32_t> done;  // descriptors whose done bit it writes
+    uint32_t end = 0;            // the head after it
+    bool stamp = false;          // a time stamp asked for
+  };
+
+  // Rings (t312rings.cpp).
+  void DefineRingRegisters();
+  Ring TxRing(unsigned queue) const;
+  Ring RxRing(unsigned queue) const;
+  bool TransmitEnabled(unsigned queue) const;
+  void KickAll();
+  void Kick(unsigned queue);
+  std::optional<Outgoing> Gather(unsigned queue, const Ring& ring, uint32_t tail);
+  void InsertVlanTag(Frame& frame, uint16_t tag) const;
+  void Complete(uint64_t generation, Outgoing outgoing);
+  bool WriteBackDone(const Ring& ring, uint32_t index);
+  uint64_t WireNanoseconds(const Frame& frame);
+  // Gives the host a received frame on a queue: false when the queue has no
+  // room, is not running, or stopped on the way.
+  bool Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& info);
+  Descriptor WrittenBack(const Descriptor& handed, bool advanced, uint32_t length, bool last,
+                         const ReceiveInfo& info) const;
+  void CheckRxTail(unsigned queue);
+  void Stop(unsigned queue, bool transmit, QueueStop reason);
+  std::optional<Descriptor> ReadDescriptor(uint64_t address);
+  bool WriteDescriptor(uint64_t address, Descriptor descriptor);
+  bool DmaRead(uint64_t address, std::span<uint8_t> data);
+  bool DmaWrite(uint64_t address, std::span<const uint8_t> data);
+  // Work that waits for the end of a stall.
+  bool Stalled() const { return stalled_; }
+  void Hold(std::function<void()> work) { held_.push_back(std::move(work)); }
+  void EndStall(uint64_t serial);
+
+  // The receive side (t312receive.cpp).
+  void Receive(Frame frame);
+  bool TakeFaults(Frame& frame);
+  // A frame for a queue: to the host now, held while the engines stall.
+  void ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info);
+
+  T312Model& model_;
+  uint8_t port_;
+  RegisterFile& registers_;
+  RegisterFile& msix_;
+  bool complemented_;
+  uint64_t generation_ = 0;  // a device reset forgets the frames in flight
+  std::array<TxQueue, kQueues> tx_{};
+  std::array<RxQueue, kQueues> rx_{};
+  uint64_t wireFreeAt_ = 0;
+
+  std::vector<FrameFault> faults_;
+  uint64_t arrivals_ = 0;
+  bool linkHeld_ = false;
+  std::bitset<4> refused_;
+
+  bool stalled_ = false;
+  uint64_t stallSerial_ = 0;  // which stall the scheduled end belongs to
+  std::deque<std::function<void()>> held_;
+  uint64_t heldBytes_ = 0;  // received frames held while stalled
+};
+
+}  // namespace t312
+}  // namespace hwxsim

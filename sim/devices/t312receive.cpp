@@ -1,0 +1,114 @@
+// The T312's receive side. A frame that reaches a port meets, in order: the
+// fault knobs at the port's receive side; a line loopback, which sends it
+// back out instead of to the host; the MAC, which counts it and checks its
+// FCS and size (frames above 1,518 bytes, or MHADD's limit with jumbo frames
+// on, 4 more with a VLAN tag; frames below 64 bytes), dropping bad frames
+// unless bad packets are stored; the time stamp; the receive filter; the
+// VLAN tag's stripping by the queue's descriptor control; the queue's ring.
+#include <algorithm>
+
+#include "t312datapath.h"
+
+namespace hwxsim::t312 {
+namespace {
+
+constexpr uint64_t kMinimumFrame = 64;
+constexpr uint32_t kPacketBufferField = 0x000FFC00;  // bytes, in whole KiB
+
+bool Takes(const FrameFault& fault, uint64_t index) {
+  const uint64_t count = fault.frames.count;
+  switch (fault.frames.kind) {
+    case T312Frames::Kind::kNth:
+      return index == count;
+    case T312Frames::Kind::kEveryKth:
+      return count != 0 && index % count == 0;
+    case T312Frames::Kind::kAllAfterNth:
+      return index > count;
+  }
+  return false;
+}
+
+}  // namespace
+
+void DataPath::AddFault(FrameFault fault) {
+  fault.start = arrivals_;
+  faults_.push_back(fault);
+}
+
+// True when a fault drops the frame; the others change it.
+bool DataPath::TakeFaults(Frame& frame) {
+  ++arrivals_;
+  bool dropped = false;
+  for (const FrameFault& fault : faults_) {
+    if (!Takes(fault, arrivals_ - fault.start)) continue;
+    switch (fault.action) {
+      case FrameFault::Action::kDrop:
+        dropped = true;
+        break;
+      case FrameFault::Action::kFlipByte:
+        if (fault.byte < frame.bytes.size()) frame.bytes[fault.byte] ^= 0xFF;
+        break;
+      case FrameFault::Action::kBadFcs:
+        frame.badFcs = true;
+        break;
+    }
+  }
+  std::erase_if(faults_, [this](const FrameFault& fault) {
+    return fault.frames.kind == T312Frames::Kind::kNth &&
+           arrivals_ - fault.start >= fault.frames.count;
+  });
+  return dropped;
+}
+
+void DataPath::Arrive(Frame frame) {
+  if (TakeFaults(frame)) return;
+  if ((registers_.Peek(kLineLoopbackControl) & kLineLoopback) != 0)
+    return model_.PutOnWire(port_, kNoQueue, frame);
+  Receive(std::move(frame));
+}
+
+void DataPath::Receive(Frame frame) {
+  if ((registers_.Peek(kRxControl) & kRxEnable) == 0) return;
+  counters.Arrived(frame);
+  const std::optional<uint16_t> tag = VlanTag(registers_, frame.bytes);
+  uint64_t limit = (registers_.Peek(kMacControl) & kMacJumboFrames) != 0
+                       ? registers_.Peek(kMaxFrameSize) >> kMaxFrameSizeShift
+                       : uint64_t{kStandardMaxFrame};
+  if (tag) limit += kVlanTagBytes;
+  const uint64_t bytes = WireBytes(frame);
+  ReceiveInfo info;
+  info.crcError = frame.badFcs;
+  if (frame.badFcs) counters.Add(kStatCrcErrors);
+  if (bytes < kMinimumFrame) counters.Add(kStatUndersize);
+  if (bytes > limit) counters.Add(kStatOversize);
+  info.bad = frame.badFcs || bytes < kMinimumFrame || bytes > limit;
+  if (info.bad && (registers_.Peek(kFilterControl) & kStoreBadPackets) == 0) return;
+  if (!info.bad) time.StampReceived(frame);
+  const FilterVerdict verdict = FilterFrame(registers_, frame.bytes);
+  if (!verdict.accepted) return;
+  if (tag && verdict.queue < kQueues &&
+      (registers_.Peek(RxQueueRegister(verdict.queue, kDescriptorControl)) & kStripVlan) != 0)
+    info.strippedTag = tag;
+  ToHost(verdict.queue, frame, info);
+}
+
+// While the engines stall, frames wait in the receive packet buffer, as
+// many as its size holds; the others are missed.
+void DataPath::ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info) {
+  if (Stalled()) {
+    const uint64_t bytes = WireBytes(frame);
+    if (heldBytes_ + bytes > (registers_.Peek(kRxPacketBufferSize) & kPacketBufferField))
+      return counters.Missed();
+    heldBytes_ += bytes;
+    Hold([this, queue, frame, info, bytes] {
+      heldBytes_ -= bytes;
+      ToHost(queue, frame, info);
+    });
+    return;
+  }
+  if (!Deliver(queue, frame, info)) return counters.Missed();
+  if (!info.bad) counters.Received(queue, frame);
+  if (queue < kQueueCauses) interrupts.Raise(uint32_t{1} << queue);
+}
+
+}  // namespace hwxsim::t312

@@ -1,0 +1,218 @@
+// The simulated T312's data path: what a test needs to drive its rings in
+// RAM and to set up where its frames go (t312.h describes the behaviour).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace hwxsim {
+
+namespace t312 {
+
+constexpr unsigned kQueues = 128;  // each way
+constexpr uint64_t kDescriptorBytes = 16;
+
+// A queue's register block: transmit queue q at 0x6000 + 0x40·q, receive
+// queue q at 0x1000 + 0x40·q (q < 64) or 0xD000 + 0x40·(q − 64).
+constexpr uint64_t kTxQueueBlocks = 0x6000;
+constexpr uint64_t kRxQueueBlocks = 0x1000;
+constexpr uint64_t kRxHighQueueBlocks = 0xD000;
+constexpr uint64_t kQueueBlockStride = 0x40;
+// Registers inside a block.
+constexpr uint64_t kRingBaseLow = 0x00;
+constexpr uint64_t kRingBaseHigh = 0x04;
+constexpr uint64_t kRingLength = 0x08;  // bytes: 16 per descriptor
+constexpr uint64_t kRingHead = 0x10;
+constexpr uint64_t kRingTail = 0x18;
+constexpr uint64_t kDescriptorControl = 0x28;
+constexpr uint64_t kHeadWriteBackLow = 0x38;  // transmit; bit 0 enables
+constexpr uint64_t kHeadWriteBackHigh = 0x3C;
+constexpr uint64_t kBlockBufferControl = 0x14;  // receive queues from 16 on
+
+constexpr uint64_t TxQueueRegister(unsigned queue, uint64_t reg) {
+  return kTxQueueBlocks + kQueueBlockStride * queue + reg;
+}
+constexpr uint64_t RxQueueRegister(unsigned queue, uint64_t reg) {
+  return queue < 64 ? kRxQueueBlocks + kQueueBlockStride * queue + reg
+                    : kRxHighQueueBlocks + kQueueBlockStride * (queue - 64) + reg;
+}
+// The receive buffer control ("SRRCTL"): 0x2100 + 4·q for q < 16.
+constexpr uint64_t RxBufferControl(unsigned queue) {
+  return queue < 16 ? 0x2100 + 4 * uint64_t{queue} : RxQueueRegister(queue, kBlockBufferControl);
+}
+
+constexpr uint32_t kQueueEnable = 0x02000000;  // descriptor control bit 25
+constexpr uint32_t kStripVlan = 0x40000000;    // receive descriptor control bit 30
+constexpr uint32_t kHeadWriteBackEnable = 0x1;
+// Receive buffer control: the buffer size in KiB (2 at reset) and the
+// descriptor format (0 legacy, else advanced).
+constexpr uint32_t kBufferSizeField = 0x3F;
+constexpr uint32_t kDescriptorFormatField = 0x0E000000;
+constexpr uint32_t kAdvancedFormat = 0x02000000;
+
+constexpr uint64_t kRxControl = 0x03000;  // bit 0: receive enable
+constexpr uint32_t kRxEnable = 0x1;
+constexpr uint64_t kDmaTxControl = 0x04A80;  // bit 0: transmit enable
+constexpr uint32_t kTxEnable = 0x1;
+constexpr uint64_t kMacControl = 0x04240;
+constexpr uint32_t kMacJumboFrames = 0x0004;  // MHADD's limit applies
+constexpr uint32_t kMacPadShortFrames = 0x0400;
+constexpr uint32_t kMacLoopback = 0x8000;
+constexpr uint64_t kMaxFrameSize = 0x04268;  // "MHADD": bits 16-31
+constexpr unsigned kMaxFrameSizeShift = 16;
+constexpr uint64_t kLineLoopbackControl = 0x042B8;
+constexpr uint32_t kLineLoopback = 0x800;
+constexpr uint32_t kAutocForceLinkUp = 0x1;
+
+// Receive filtering.
+constexpr uint64_t kFilterControl = 0x05080;
+constexpr uint32_t kStoreBadPackets = 0x002;
+constexpr uint32_t kAcceptAllMulticast = 0x100;
+constexpr uint32_t kAcceptAllUnicast = 0x200;
+constexpr uint32_t kAcceptBroadcast = 0x400;
+constexpr uint64_t kVlanControl = 0x05088;  // bits 0-15 the VLAN EtherType (0x8100)
+constexpr uint32_t kVlanFilterEnable = 0x40000000;
+constexpr uint64_t kMulticastControl = 0x05090;  // bits 0-1 filter type
+constexpr uint32_t kMulticastEnable = 0x4;
+constexpr uint64_t kMulticastTable = 0x05200;  // 128 words
+constexpr uint64_t kVlanTable = 0x0A000;       // 128 words
+constexpr unsigned kReceiveAddresses = 128;
+constexpr uint64_t ReceiveAddressLow(unsigned entry) {
+  return entry < 16 ? 0x05400 + 8 * uint64_t{entry} : 0x0A200 + 8 * uint64_t{entry};
+}
+constexpr uint64_t ReceiveAddressHigh(unsigned entry) { return ReceiveAddressLow(entry) + 4; }
+// Pools 0-31 of entry i; pools 32-63 in the next register.
+constexpr uint64_t ReceiveAddressPools(unsigned entry) { return 0x0A600 + 8 * uint64_t{entry}; }
+constexpr uint64_t kVirtualizationControl = 0x051B0;  // bit 0: pools on
+constexpr uint64_t kPoolControl = 0x05818;            // low bits 0xA: 4 queues per pool
+constexpr uint32_t kFourQueuesPerPool = 0xA;
+
+// Statistics (clear on read; a 64-bit pair clears when its high register is
+// read).
+constexpr uint64_t kCrcErrors = 0x04000;
+constexpr uint64_t kRxNoBuffers = 0x03FC0;  // class n at + 4n
+constexpr uint64_t kRxMissed = 0x03FA0;     // class n at + 4n
+constexpr uint64_t kRxSize64 = 0x0405C;     // then 127, 255, 511, 1023, 1522, 4 apart
+constexpr uint64_t kGoodRx = 0x04074;
+constexpr uint64_t kBroadcastRx = 0x04078;
+constexpr uint64_t kMulticastRx = 0x0407C;
+constexpr uint64_t kGoodTx = 0x04080;
+constexpr uint64_t kGoodRxOctets = 0x04088;  // pairs: low, then high at + 4
+constexpr uint64_t kGoodTxOctets = 0x04090;
+constexpr uint64_t kRxUndersize = 0x040A4;
+constexpr uint64_t kRxOversize = 0x040AC;
+constexpr uint64_t kTotalRxOctets = 0x040C0;
+constexpr uint64_t kTotalRx = 0x040D0;
+constexpr uint64_t kTotalTx = 0x040D4;
+constexpr uint64_t kTxSize64 = 0x040D8;  // then 127, 255, 511, 1023, 1522, 4 apart
+constexpr uint64_t kMulticastTx = 0x040F0;
+constexpr uint64_t kBroadcastTx = 0x040F4;
+constexpr unsigned kStatisticsQueues = 16;
+constexpr uint64_t QueueRxPackets(unsigned queue) { return RxQueueRegister(queue, 0x30); }
+constexpr uint64_t QueueRxOctets(unsigned queue) { return RxQueueRegister(queue, 0x34); }
+constexpr uint64_t QueueTxPackets(unsigned queue) { return TxQueueRegister(queue, 0x30); }
+constexpr uint64_t QueueTxOctets(unsigned queue) { return 0x08700 + 8 * uint64_t{queue}; }
+
+// Interrupts.
+constexpr uint64_t kInterruptCause = 0x00800;  // read clears
+constexpr uint64_t kInterruptCauseSet = 0x00808;
+constexpr uint64_t kInterruptAutoClear = 0x00810;
+constexpr uint64_t kInterruptMaskSet = 0x00880;  // reads the mask
+constexpr uint64_t kInterruptMaskClear = 0x00888;
+constexpr uint64_t kInterruptPending = 0x11068;  // vectors 0-31; writing 1 clears
+constexpr uint32_t kLinkStatusChange = 0x00100000;
+constexpr unsigned kQueueCauses = 16;  // cause q: a finished descriptor of queue q
+// MSI-X: table entries of 16 bytes (address low, high, data, control with
+// bit 0 the mask) from offset 0 of BAR 3; the pending bits at 0x2000.
+constexpr uint64_t kMsixEntryBytes = 16;
+constexpr uint64_t kMsixVectorControl = 12;
+constexpr uint32_t kMsixVectorMasked = 0x1;
+constexpr uint64_t kMsixPendingBits = 0x2000;
+constexpr unsigned kMsixHighCausesVector = 16;  // causes 16-31
+// Fields of the capabilities, from their start.
+constexpr size_t kMsiControl = 2;  // bit 0 enable
+constexpr size_t kMsiAddressLow = 4;
+constexpr size_t kMsiAddressHigh = 8;
+constexpr size_t kMsiData = 12;
+constexpr size_t kMsiMask = 16;
+constexpr size_t kMsiPending = 20;
+constexpr size_t kMsixControl = 2;  // bit 15 enable, bit 14 function mask
+constexpr uint16_t kMsiEnable = 0x0001;
+constexpr uint16_t kMsixEnable = 0x8000;
+constexpr uint16_t kMsixFunctionMask = 0x4000;
+
+// Time synchronisation.
+constexpr uint64_t kRxStampControl = 0x05188;  // bit 0 latched, bit 4 enable
+constexpr uint64_t kRxStampLow = 0x051E8;
+constexpr uint64_t kRxStampHigh = 0x051A4;  // reading it releases the stamp
+constexpr uint64_t kRxSequenceId = 0x051A8;  // bits 31..16
+constexpr uint64_t kTxStampControl = 0x08C00;
+constexpr uint64_t kTxStampLow = 0x08C04;
+constexpr uint64_t kTxStampHigh = 0x08C08;
+constexpr uint64_t kSystemTimeLow = 0x08C0C;  // reading it latches the high word
+constexpr uint64_t kSystemTimeHigh = 0x08C10;
+constexpr uint64_t kTimeIncrement = 0x08C14;  // bits 23..0 per 16 ns
+constexpr uint64_t kTimeAdjustLow = 0x08C18;
+constexpr uint64_t kTimeAdjustHigh = 0x08C1C;  // bit 31: negative; writing it steps
+constexpr uint64_t kAuxiliaryControl = 0x08C20;
+constexpr uint32_t kLoadSystemTime = 0x80000000;
+constexpr uint64_t kEtherTypeFilter = 0x05128;  // filter 0
+constexpr uint32_t kEtherTypeFilterEnable = 0x80000000;
+constexpr uint32_t kEtherTypeFilterStamp = 0x40000000;
+constexpr uint32_t kStampLatched = 0x01;
+constexpr uint32_t kStampEnable = 0x10;
+constexpr uint64_t kTimePeriodNanoseconds = 16;
+
+// Descriptors (16 bytes, little-endian; dword n at bytes 4n to 4n + 3).
+constexpr uint32_t kTxEndOfPacket = 0x01000000;  // dword 2
+constexpr uint32_t kTxInsertVlan = 0x40000000;   // dword 2 of a legacy descriptor
+constexpr uint32_t kTxAdvancedKind = 0x20F00000;  // dword 2 AND this:
+constexpr uint32_t kTxAdvancedContext = 0x20200000;
+constexpr uint32_t kTxAdvancedData = 0x20300000;
+constexpr uint32_t kTxStamp = 0x00080000;  // dword 2 of an advanced data descriptor
+constexpr uint32_t kTxDone = 0x1;          // dword 3
+// Receive write-back: the status of a legacy descriptor in dword 3 (errors
+// in bits 8-15, the VLAN tag in 16-31), of an advanced one in dword 2 (errors
+// in bits 24-31; the length and the VLAN tag in dword 3).
+constexpr uint32_t kRxDone = 0x1;
+constexpr uint32_t kRxEndOfPacket = 0x2;
+constexpr uint32_t kRxVlanPresent = 0x8;
+constexpr uint32_t kRxCrcError = 0x1;  // error bit 0
+
+// Ways a port turns its traffic back.
+enum class Loopback { kMac, kPhy, kTransceiver, kLine };
+
+// Frames that cross a cable or loop back are logged as "frame": function =
+// the sending port, address = its transmit queue (kNoQueue for a frame a
+// line loopback sends back), value = FrameDigest of its bytes, width = its
+// length without the FCS, failed = a bad FCS.
+constexpr uint64_t kNoQueue = 0xFFFFFFFF;
+// FNV-1a, 64 bits.
+uint64_t FrameDigest(std::span<const uint8_t> bytes);
+
+// Queue stops are logged as "queue-stop": function = the port, address =
+// the queue's tail register, value = the reason.
+enum class QueueStop : uint8_t {
+  kTailBeyondRing = 1,  // or a head beyond it, or an empty ring with work
+  kDmaRefused = 2,      // a descriptor or buffer outside RAM, or no bus mastering
+  kNoBufferSize = 3,    // receive buffer control gives 0 KiB
+};
+
+}  // namespace t312
+
+// Which of the frames that reach a port's receive side a fault takes,
+// counted from when it is set (the next frame is 1): the nth, every kth, or
+// every one after the nth.
+struct T312Frames {
+  enum class Kind { kNth, kEveryKth, kAllAfterNth };
+  Kind kind = Kind::kNth;
+  uint64_t count = 1;
+};
+
+struct T312Cable {
+  // From the end of a frame's wire time to its arrival at the far end.
+  uint64_t delayNanoseconds = 0;
+};
+
+}  // namespace hwxsim
