@@ -391,4 +391,63 @@ TEST(T312MachineFileTest, AnImageOfOddLengthIsRefused) {
                 " does not hold whole 16-bit words");
 }
 
+// Two T312 cards and another vendor's, with cables between the T312 ports.
+Json CabledMachine() {
+  return Json::parse(R"({
+    "cards": [
+      {"name": "nic0", "model": "t312", "location": "0000:03:00"},
+      {"name": "nic1", "model": "t312", "location": "0000:04:00"},
+      {"name": "disk", "model": "generic", "location": "0000:05:00",
+       "functions": [{"function": 0, "vendor": 1, "device": 1, "class": 1}]}
+    ],
+    "cables": [
+      {"ends": ["nic0.0", "nic1.1"], "delay": 100},
+      {"ends": ["nic0.1", "nic0.1"], "plug_at": 5000000, "pull_at": "9000000"}
+    ]})");
+}
+
+TEST(T312MachineFileTest, CablesJoinPortsAndGoInAndOutAtTheirTimes) {
+  const std::unique_ptr<hwxsim::Machine> machine =
+      hwxsim::LoadMachine(CabledMachine().dump(), "demo.json");
+  auto& nic0 = machine->FindCard("nic0")->model<hwxsim::T312Model>();
+  auto& nic1 = machine->FindCard("nic1")->model<hwxsim::T312Model>();
+  EXPECT_TRUE(nic0.cabled(0));
+  EXPECT_TRUE(nic1.cabled(1));
+  EXPECT_FALSE(nic1.cabled(0));
+  EXPECT_FALSE(nic0.cabled(1)) << "the plug goes in later";
+  machine->clock().Advance(5000000);
+  EXPECT_TRUE(nic0.cabled(1));
+  machine->clock().Advance(4000000);
+  EXPECT_FALSE(nic0.cabled(1));
+}
+
+TEST(T312MachineFileTest, BadCablesAreRefusedWithTheirMessages) {
+  const struct {
+    std::function<void(Json&)> change;
+    std::string message;
+  } cases[] = {
+      {[](Json& j) { j["cables"][0]["ends"][1] = "nic2.0"; },
+       "demo.json: cables[0].ends[1]: no card is named \"nic2\""},
+      {[](Json& j) { j["cables"][0]["ends"][1] = "disk.0"; },
+       "demo.json: cables[0].ends[1]: card \"disk\" is not a \"t312\" card"},
+      {[](Json& j) { j["cables"][0]["ends"][0] = "nic0.2"; },
+       "demo.json: cables[0].ends[0]: \"nic0.2\" is not a port \"card.0\" or \"card.1\""},
+      {[](Json& j) { j["cables"][0]["ends"][0] = "nic0"; },
+       "demo.json: cables[0].ends[0]: \"nic0\" is not a port \"card.0\" or \"card.1\""},
+      {[](Json& j) { j["cables"][1]["ends"][0] = "nic1.1"; },
+       "demo.json: cables[1].ends[0]: the port has a cable already"},
+      {[](Json& j) { j["cables"][0]["ends"].erase(1); },
+       "demo.json: cables[0].ends: a cable has two ends (the same port twice for a plug)"},
+      {[](Json& j) { j["cables"][1]["pull_at"] = 5000000; },
+       "demo.json: cables[1].pull_at: the cable is pulled before it goes in"},
+      {[](Json& j) { j["cables"][0]["length"] = 3; },
+       "demo.json: cables[0]: unknown key \"length\""},
+  };
+  for (const auto& bad : cases) {
+    Json machine = CabledMachine();
+    bad.change(machine);
+    EXPECT_EQ(LoadError(machine.dump()), bad.message);
+  }
+}
+
 }  // namespace
