@@ -437,9 +437,9 @@ T312Model::T312Model(const T312Config& config)
     DefineIoRegisters(port);
     DefineLaterRegisters(port);
     LoadMacAddress(port);
-    paths_[port] = std::make_unique<DataPath>(*this, port, ports_[port].registers,
-                                              ports_[port].msix,
-                                              config.complementedDescriptors[port]);
+    paths_[port] =
+        std::make_unique<DataPath>(*this, port, ports_[port].registers, ports_[port].msix,
+                                   config.complementedDescriptors[port]);
     DefineWireRegisters(port);
   }
   // Links restarted long before the machine starts: up from the start where

@@ -60,8 +60,9 @@ bool T312Model::MacLoopback(uint8_t port) const {
 
 bool T312Model::PhyLoopback(uint8_t port) const {
   const std::optional<MdioPhy>& phy = ports_[port].phy;
-  return phy && ((phy->Get(kPhyPcs, MdioPhy::kControl) | phy->Get(MdioPhy::kClause22, MdioPhy::kControl)) &
-                 kPhyLoopback) != 0;
+  return phy &&
+         ((phy->Get(kPhyPcs, MdioPhy::kControl) | phy->Get(MdioPhy::kClause22, MdioPhy::kControl)) &
+          kPhyLoopback) != 0;
 }
 
 bool T312Model::TransceiverLoopback(uint8_t port) const {
@@ -186,6 +187,8 @@ void T312Model::RefuseLoopback(uint8_t port, Loopback loopback, bool refuse) {
   paths_.at(port)->Refuse(loopback, refuse);
 }
 
-void T312Model::StallDma(uint8_t port, uint64_t nanoseconds) { paths_.at(port)->Stall(nanoseconds); }
+void T312Model::StallDma(uint8_t port, uint64_t nanoseconds) {
+  paths_.at(port)->Stall(nanoseconds);
+}
 
 }  // namespace hwxsim

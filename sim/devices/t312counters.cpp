@@ -108,11 +108,11 @@ void Counters::Arrived(const Frame& frame) {
 struct Direction {
   Stat frames, octets, sizes, broadcast, multicast, queueFrames, queueOctets;
 };
-constexpr Direction kReceived = {kStatGoodRx,      kStatGoodRxOctets, kStatRxSizes,
-                                 kStatBroadcastRx, kStatMulticastRx,  kStatQueueRx,
+constexpr Direction kReceived = {kStatGoodRx,       kStatGoodRxOctets, kStatRxSizes,
+                                 kStatBroadcastRx,  kStatMulticastRx,  kStatQueueRx,
                                  kStatQueueRxOctets};
-constexpr Direction kSent = {kStatGoodTx,      kStatGoodTxOctets, kStatTxSizes,
-                             kStatBroadcastTx, kStatMulticastTx,  kStatQueueTx,
+constexpr Direction kSent = {kStatGoodTx,       kStatGoodTxOctets, kStatTxSizes,
+                             kStatBroadcastTx,  kStatMulticastTx,  kStatQueueTx,
                              kStatQueueTxOctets};
 
 void Counters::Received(unsigned queue, const Frame& frame) { CountGood(kReceived, queue, frame); }

@@ -28,8 +28,8 @@ bool IsSet(const RegisterFile& registers, uint64_t table, unsigned bit) {
 // The receive-address entry holding the address, if a valid one does.
 std::optional<unsigned> MatchAddress(const RegisterFile& registers,
                                      std::span<const uint8_t> address) {
-  const uint32_t low = address[0] | address[1] << 8 | address[2] << 16 |
-                       static_cast<uint32_t>(address[3]) << 24;
+  const uint32_t low =
+      address[0] | address[1] << 8 | address[2] << 16 | static_cast<uint32_t>(address[3]) << 24;
   const uint32_t high = address[4] | address[5] << 8 | kAddressValid;
   for (unsigned entry = 0; entry < kReceiveAddresses; ++entry)
     if (registers.Peek(ReceiveAddressLow(entry)) == low &&
@@ -81,9 +81,8 @@ unsigned PoolQueue(const RegisterFile& registers, unsigned entry) {
 }  // namespace
 
 bool IsBroadcast(std::span<const uint8_t> frame) {
-  return frame.size() >= kAddressBytes &&
-         std::all_of(frame.begin(), frame.begin() + kAddressBytes,
-                     [](uint8_t byte) { return byte == 0xFF; });
+  return frame.size() >= kAddressBytes && std::all_of(frame.begin(), frame.begin() + kAddressBytes,
+                                                      [](uint8_t byte) { return byte == 0xFF; });
 }
 
 bool IsMulticast(std::span<const uint8_t> frame) {
@@ -92,7 +91,8 @@ bool IsMulticast(std::span<const uint8_t> frame) {
 
 std::optional<uint16_t> VlanTag(const RegisterFile& registers, std::span<const uint8_t> frame) {
   if (frame.size() < kEtherTypeOffset + kVlanTagBytes) return std::nullopt;
-  const auto type = static_cast<uint16_t>(frame[kEtherTypeOffset] << 8 | frame[kEtherTypeOffset + 1]);
+  const auto type =
+      static_cast<uint16_t>(frame[kEtherTypeOffset] << 8 | frame[kEtherTypeOffset + 1]);
   if (type != static_cast<uint16_t>(registers.Peek(kVlanControl))) return std::nullopt;
   return static_cast<uint16_t>(frame[kEtherTypeOffset + 2] << 8 | frame[kEtherTypeOffset + 3]);
 }

@@ -50,8 +50,9 @@ void Interrupts::Define(RegisterFile& registers, RegisterFile& msix) {
   registers.OnRead(kInterruptPending, [this, &registers](uint64_t offset) {
     registers.Poke(offset, static_cast<uint32_t>(pending_));
   });
-  registers.OnWrite(kInterruptPending,
-                    [this](uint64_t, uint32_t, uint32_t written) { pending_ &= ~uint64_t{written}; });
+  registers.OnWrite(kInterruptPending, [this](uint64_t, uint32_t, uint32_t written) {
+    pending_ &= ~uint64_t{written};
+  });
   for (unsigned vector = 0; vector < kMsixVectors; ++vector) {
     const uint64_t control = kMsixEntryBytes * vector + kMsixVectorControl;
     msix.Define({.offset = control, .reset = kMsixVectorMasked});

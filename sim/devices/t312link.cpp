@@ -256,8 +256,8 @@ uint32_t T312Model::LinkStatusAt(uint8_t port, uint64_t now) const {
         break;
       case Partner::Kind::kCable:
         speeds = EndSpeeds(port) & partner.model->EndSpeeds(partner.port);
-        since = std::max({since, partner.model->ports_[partner.port].link.restarted,
-                          partner.plugged});
+        since =
+            std::max({since, partner.model->ports_[partner.port].link.restarted, partner.plugged});
         break;
       case Partner::Kind::kNone:
         break;
@@ -266,8 +266,7 @@ uint32_t T312Model::LinkStatusAt(uint8_t port, uint64_t now) const {
   const auto fastest =
       std::find_if(kSpeedCodes.begin(), kSpeedCodes.end(),
                    [speeds](const SpeedCode& entry) { return (speeds & entry.speed) != 0; });
-  if (fastest == kSpeedCodes.end() || (!forced && now < since + LinkUpNanoseconds(port)))
-    return 0;
+  if (fastest == kSpeedCodes.end() || (!forced && now < since + LinkUpNanoseconds(port))) return 0;
   return kLinksUp | fastest->code << kLinksSpeedShift |
          (link.autoNegotiated && !forced ? kLinksAutoNegotiationComplete : 0);
 }

@@ -114,12 +114,12 @@ void DataPath::DefineRingRegisters() {
         });
     registers.OnWrite(RxQueueRegister(queue, kRingTail),
                       [this, queue](uint64_t, uint32_t, uint32_t) { CheckRxTail(queue); });
-    registers.OnWrite(RxQueueRegister(queue, kDescriptorControl),
-                      [this, queue, &registers](uint64_t offset, uint32_t previous, uint32_t) {
-                        if ((previous & kQueueEnable) == 0 &&
-                            (registers.Peek(offset) & kQueueEnable) != 0)
-                          rx_[queue].stopped = false;
-                      });
+    registers.OnWrite(
+        RxQueueRegister(queue, kDescriptorControl),
+        [this, queue, &registers](uint64_t offset, uint32_t previous, uint32_t) {
+          if ((previous & kQueueEnable) == 0 && (registers.Peek(offset) & kQueueEnable) != 0)
+            rx_[queue].stopped = false;
+        });
     registers.Define({.offset = RxBufferControl(queue), .reset = 2});
   }
 }
@@ -164,10 +164,10 @@ void DataPath::Kick(unsigned queue) {
     state.fetched = outgoing->end;
     const uint64_t start = std::max(Now() + kTransmitLatency, wireFreeAt_);
     wireFreeAt_ = start + WireNanoseconds(outgoing->frame);
-    machine().clock().Schedule(wireFreeAt_, [this, generation = generation_,
-                                             sent = std::move(*outgoing)] {
-      Complete(generation, sent);
-    });
+    machine().clock().Schedule(wireFreeAt_,
+                               [this, generation = generation_, sent = std::move(*outgoing)] {
+                                 Complete(generation, sent);
+                               });
   }
 }
 
@@ -244,9 +244,9 @@ void DataPath::Complete(uint64_t generation, Outgoing outgoing) {
   registers_.Poke(TxQueueRegister(queue, kRingHead), outgoing.end);
   const uint32_t writeBack = registers_.Peek(TxQueueRegister(queue, kHeadWriteBackLow));
   if ((writeBack & kHeadWriteBackEnable) != 0) {
-    const uint64_t address =
-        (writeBack & ~uint64_t{3}) |
-        uint64_t{registers_.Peek(TxQueueRegister(queue, kHeadWriteBackHigh))} << 32;
+    const uint64_t address = (writeBack & ~uint64_t{3}) |
+                             uint64_t{registers_.Peek(TxQueueRegister(queue, kHeadWriteBackHigh))}
+                                 << 32;
     if (!DmaWrite(address, LittleEndian(outgoing.end))) Stop(queue, true, QueueStop::kDmaRefused);
   }
   counters.Transmitted(queue, outgoing.frame);
@@ -282,7 +282,8 @@ bool DataPath::Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& in
     return false;
   }
   std::vector<uint8_t> bytes = frame.bytes;
-  if (info.strippedTag) bytes.erase(bytes.begin() + kEtherTypeOffset, bytes.begin() + kEtherTypeOffset + kVlanTagBytes);
+  if (info.strippedTag)
+    bytes.erase(bytes.begin() + kEtherTypeOffset, bytes.begin() + kEtherTypeOffset + kVlanTagBytes);
   const auto needed =
       static_cast<uint32_t>(std::max<size_t>(1, (bytes.size() + bufferBytes - 1) / bufferBytes));
   if ((tail + ring.count - head) % ring.count < needed) return false;
@@ -308,9 +309,8 @@ bool DataPath::Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& in
 // and VLAN tag in dword 3. Advanced: the status and errors in dword 2, the
 // length and VLAN tag in dword 3. Only the last descriptor of a frame tells
 // its end, its errors and its tag.
-DataPath::Descriptor DataPath::WrittenBack(const Descriptor& handed, bool advanced,
-                                           uint32_t length, bool last,
-                                           const ReceiveInfo& info) const {
+DataPath::Descriptor DataPath::WrittenBack(const Descriptor& handed, bool advanced, uint32_t length,
+                                           bool last, const ReceiveInfo& info) const {
   Descriptor descriptor = advanced ? Descriptor{} : handed;
   uint32_t status = kRxDone;
   uint32_t errors = 0;

@@ -65,8 +65,8 @@ void TimeSync::Define(RegisterFile& registers) {
     increment_ = written & kIncrementField;
   });
   registers.OnWrite(kTimeAdjustHigh, [this, &registers](uint64_t, uint32_t, uint32_t written) {
-    const uint64_t step =
-        registers.Peek(kTimeAdjustLow) | uint64_t{written & ~kAdjustNegative} << 32;
+    const uint64_t step = registers.Peek(kTimeAdjustLow) | uint64_t{written & ~kAdjustNegative}
+                                                               << 32;
     const uint64_t time = SystemTime(path_.Now());
     Load((written & kAdjustNegative) != 0 ? time - step : time + step);
   });
@@ -107,7 +107,8 @@ void TimeSync::StampReceived(const Frame& frame) {
   if (BigEndian16(frame.bytes, type) != static_cast<uint16_t>(filter)) return;
   Latch(kRxStampControl, kRxStampLow, kRxStampHigh);
   const uint16_t sequence = BigEndian16(frame.bytes, type + 2 + kPtpSequenceIdOffset);
-  registers.Poke(kRxSequenceId, (registers.Peek(kRxSequenceId) & 0xFFFF) | uint32_t{sequence} << 16);
+  registers.Poke(kRxSequenceId,
+                 (registers.Peek(kRxSequenceId) & 0xFFFF) | uint32_t{sequence} << 16);
 }
 
 void TimeSync::StampSent() {

@@ -295,8 +295,8 @@ TEST(T312PhyKnobTest, ARefusedPhyLoopbackBitStaysClear) {
   bench.card(0).RefuseLoopback(0, Loopback::kPhy, true);
   PortDriver& port = bench.port(0, 0);
   port.Write(kMdioData, 0x4000);
-  port.Write(kMdioCommand, 1u << kMdioAddressShift | 1u << kMdioOperationShift | kMdioClause22 |
-                               kMdioBusy);
+  port.Write(kMdioCommand,
+             1u << kMdioAddressShift | 1u << kMdioOperationShift | kMdioClause22 | kMdioBusy);
   EXPECT_EQ(bench.card(0).phy(0)->Get(hwxsim::MdioPhy::kClause22, 0) & 0x4000, 0);
 }
 

@@ -39,24 +39,45 @@ TEST(T312CounterTest, CountersEqualWhatWasSentAndClearWhenRead) {
   ASSERT_EQ(receiver.Take(0).size(), 6u);
   constexpr uint32_t kOctets = 64 + 104 + 1004 + 1518 + 104 + 204;
   const Expected sent[] = {
-      {kGoodTx, 6},          {kTotalTx, 6},         {kGoodTxOctets, kOctets},
-      {kGoodTxOctets + 4, 0}, {kTxSize64, 1},        {kTxSize64 + 4, 2},
-      {kTxSize64 + 8, 1},    {kTxSize64 + 12, 0},   {kTxSize64 + 16, 1},
-      {kTxSize64 + 20, 1},   {kMulticastTx, 1},     {kBroadcastTx, 1},
-      {QueueTxPackets(2), 6}, {QueueTxOctets(2), kOctets}, {QueueTxPackets(0), 0},
+      {kGoodTx, 6},
+      {kTotalTx, 6},
+      {kGoodTxOctets, kOctets},
+      {kGoodTxOctets + 4, 0},
+      {kTxSize64, 1},
+      {kTxSize64 + 4, 2},
+      {kTxSize64 + 8, 1},
+      {kTxSize64 + 12, 0},
+      {kTxSize64 + 16, 1},
+      {kTxSize64 + 20, 1},
+      {kMulticastTx, 1},
+      {kBroadcastTx, 1},
+      {QueueTxPackets(2), 6},
+      {QueueTxOctets(2), kOctets},
+      {QueueTxPackets(0), 0},
       {kGoodRx, 0},
   };
   const Expected received[] = {
-      {kGoodRx, 6},          {kTotalRx, 6},          {kGoodRxOctets, kOctets},
-      {kGoodRxOctets + 4, 0}, {kTotalRxOctets, kOctets}, {kTotalRxOctets + 4, 0},
-      {kRxSize64, 1},        {kRxSize64 + 4, 2},     {kRxSize64 + 8, 1},
-      {kRxSize64 + 16, 1},   {kRxSize64 + 20, 1},    {kMulticastRx, 1},
-      {kBroadcastRx, 1},     {QueueRxPackets(0), 6}, {QueueRxOctets(0), kOctets},
-      {kRxMissed, 0},        {kCrcErrors, 0},        {kGoodTx, 0},
+      {kGoodRx, 6},
+      {kTotalRx, 6},
+      {kGoodRxOctets, kOctets},
+      {kGoodRxOctets + 4, 0},
+      {kTotalRxOctets, kOctets},
+      {kTotalRxOctets + 4, 0},
+      {kRxSize64, 1},
+      {kRxSize64 + 4, 2},
+      {kRxSize64 + 8, 1},
+      {kRxSize64 + 16, 1},
+      {kRxSize64 + 20, 1},
+      {kMulticastRx, 1},
+      {kBroadcastRx, 1},
+      {QueueRxPackets(0), 6},
+      {QueueRxOctets(0), kOctets},
+      {kRxMissed, 0},
+      {kCrcErrors, 0},
+      {kGoodTx, 0},
   };
-  for (const auto& [port, expected] :
-       {std::pair{&sender, std::span<const Expected>(sent)},
-        std::pair{&receiver, std::span<const Expected>(received)}})
+  for (const auto& [port, expected] : {std::pair{&sender, std::span<const Expected>(sent)},
+                                       std::pair{&receiver, std::span<const Expected>(received)}})
     for (const Expected& counter : expected) {
       SCOPED_TRACE(counter.offset);
       EXPECT_EQ(port->Read(counter.offset), counter.value);
@@ -85,9 +106,9 @@ TEST(T312CounterTest, APairClearsWhenItsHighRegisterIsRead) {
 TEST(T312CounterTest, CountersOfEventsNeverModelledReadZero) {
   Bench bench({}, 1);
   PortDriver& port = bench.port(0, 0);
-  for (const uint64_t offset : {uint64_t{0x4004}, uint64_t{0x4034}, uint64_t{0x3F00},
-                                uint64_t{0x4160 + 4 * 7}, kRxMissed + 4, kRxNoBuffers + 28,
-                                uint64_t{0x4120}, kCrcErrors, kGoodRx}) {
+  for (const uint64_t offset :
+       {uint64_t{0x4004}, uint64_t{0x4034}, uint64_t{0x3F00}, uint64_t{0x4160 + 4 * 7},
+        kRxMissed + 4, kRxNoBuffers + 28, uint64_t{0x4120}, kCrcErrors, kGoodRx}) {
     port.Write(offset, 0x12345678);
     EXPECT_EQ(port.Read(offset), 0u) << offset;
   }

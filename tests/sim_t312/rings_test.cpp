@@ -98,10 +98,8 @@ TEST(T312RingTest, AFrameArrivesWhereThePortIsJoined) {
       for (uint8_t number = 0; number < kPorts; ++number) bench.port(card, number).StartRx(0);
     bench.port(0, 0).StartTx(0);
     bench.Settle();
-    const std::vector<uint8_t> frame = MakeFrame(path.target && path.target->port == 0
-                                                     ? traffic::kPort0Mac
-                                                     : traffic::kPort1Mac,
-                                                 200);
+    const std::vector<uint8_t> frame = MakeFrame(
+        path.target && path.target->port == 0 ? traffic::kPort0Mac : traffic::kPort1Mac, 200);
     bench.port(0, 0).Send(0, frame);
     bench.Settle();
     for (size_t card = 0; card < 2; ++card)
@@ -142,7 +140,8 @@ TEST(T312RingTest, BothFormatsWriteBackTheirFieldsAndTheHeadsMove) {
       sender.Send(3, frame, {.advanced = txAdvanced, .buffers = 2});
       EXPECT_EQ(sender.TxDescriptor(3, 1)[3] & kTxDone, 0u) << "not before its time";
       bench.Settle();
-      for (const uint32_t index : {0u, 1u}) EXPECT_EQ(sender.TxDescriptor(3, index)[3] & kTxDone, kTxDone);
+      for (const uint32_t index : {0u, 1u})
+        EXPECT_EQ(sender.TxDescriptor(3, index)[3] & kTxDone, kTxDone);
       EXPECT_EQ(sender.Read(TxQueueRegister(3, kRingHead)), 2u);
       EXPECT_EQ(bench.ram.Dword(headWord), 2u);
 

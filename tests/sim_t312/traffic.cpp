@@ -214,8 +214,8 @@ Bench::Bench(hwxsim::T312Config config, size_t cards) {
       drivers_.emplace_back(machine, *card.function(number), ram);
       const std::array<uint8_t, 6> mac = number == 0 ? kPort0Mac : kPort1Mac;
       PortDriver& driver = drivers_.back();
-      driver.Write(ReceiveAddressLow(0), mac[0] | mac[1] << 8 | mac[2] << 16 |
-                                             static_cast<uint32_t>(mac[3]) << 24);
+      driver.Write(ReceiveAddressLow(0),
+                   mac[0] | mac[1] << 8 | mac[2] << 16 | static_cast<uint32_t>(mac[3]) << 24);
       driver.Write(ReceiveAddressHigh(0), mac[4] | mac[5] << 8 | 0x80000000u);
     }
   }

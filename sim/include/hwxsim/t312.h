@@ -81,6 +81,11 @@
 // - SR-IOV (extended capability at 0x160 of each port): 64 virtual
 //   functions, first-VF offset 0x180, stride 2, VF device ID 0x7330. Its
 //   fields are read-only: the virtual functions themselves are not modelled.
+// - The data path (t312traffic.h names its registers): transmit and receive
+//   rings in RAM, read and written by DMA; the receive filter; statistics
+//   that clear on read; interrupt causes sent as MSI or MSI-X messages; the
+//   system time and PTP time stamps; cables between ports, loopbacks, and the
+//   fault knobs of a port's receive side. sim/README.md describes them.
 // Every other offset of BAR 0 and BAR 3 is plain storage.
 //
 // Later generations. A device ID of the T314 (0x7340-0x7344) or T315

@@ -145,7 +145,7 @@ constexpr uint16_t kMsixFunctionMask = 0x4000;
 // Time synchronisation.
 constexpr uint64_t kRxStampControl = 0x05188;  // bit 0 latched, bit 4 enable
 constexpr uint64_t kRxStampLow = 0x051E8;
-constexpr uint64_t kRxStampHigh = 0x051A4;  // reading it releases the stamp
+constexpr uint64_t kRxStampHigh = 0x051A4;   // reading it releases the stamp
 constexpr uint64_t kRxSequenceId = 0x051A8;  // bits 31..16
 constexpr uint64_t kTxStampControl = 0x08C00;
 constexpr uint64_t kTxStampLow = 0x08C04;
@@ -165,8 +165,8 @@ constexpr uint32_t kStampEnable = 0x10;
 constexpr uint64_t kTimePeriodNanoseconds = 16;
 
 // Descriptors (16 bytes, little-endian; dword n at bytes 4n to 4n + 3).
-constexpr uint32_t kTxEndOfPacket = 0x01000000;  // dword 2
-constexpr uint32_t kTxInsertVlan = 0x40000000;   // dword 2 of a legacy descriptor
+constexpr uint32_t kTxEndOfPacket = 0x01000000;   // dword 2
+constexpr uint32_t kTxInsertVlan = 0x40000000;    // dword 2 of a legacy descriptor
 constexpr uint32_t kTxAdvancedKind = 0x20F00000;  // dword 2 AND this:
 constexpr uint32_t kTxAdvancedContext = 0x20200000;
 constexpr uint32_t kTxAdvancedData = 0x20300000;
