@@ -168,7 +168,7 @@ struct FrameFault {
 
 // What the receive filter and the MAC give a received frame's descriptors.
 struct ReceiveInfo {
-  bool bad = false;  // kept only because bad packets are stored
+  bool bad = false;  // taken only because bad packets are stored
   bool crcError = false;
   std::optional<uint16_t> strippedTag;  // the VLAN tag comes off on the way
 };
@@ -184,8 +184,6 @@ class DataPath {
   // flight forgotten.
   void Reset();
 
-  T312Model& model() const { return model_; }
-  uint8_t port() const { return port_; }
   RegisterFile& registers() const { return registers_; }
   RegisterFile& msix() const { return msix_; }
   PciFunction& function() const;

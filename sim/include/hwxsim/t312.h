@@ -146,12 +146,11 @@ namespace hwxsim {
 namespace machinefile {
 class Entry;
 }
-namespace t312 {
-class DataPath;
-struct Frame;
-}  // namespace t312
 
 namespace t312 {
+
+class DataPath;
+struct Frame;
 
 constexpr int kPorts = 2;
 
