@@ -1,7 +1,9 @@
 #include "benchmachine.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "linux/library/linuxlibraryos_i.h"
 
@@ -56,12 +58,19 @@ bool KeepRange(HWX_ADAPTER_HANDLE handle, const KeptRange& range, std::span<UINT
   return true;
 }
 
+// Writes and reads back each chunk, then updates and validates the checksum,
+// as the tool does.
 bool WriteImage(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image) {
-  for (UINT32 first = 0; first < image.size(); first += kChunkWords)
-    if (HwxWriteEepromBuffer16(handle, first, kChunkWords, image.data() + first) !=
-        HWX_STATUS_SUCCESS)
+  std::vector<UINT16> readBack(kChunkWords);
+  for (UINT32 first = 0; first < image.size(); first += kChunkWords) {
+    const std::span<UINT16> chunk = image.subspan(first, kChunkWords);
+    if (HwxWriteEepromBuffer16(handle, first, kChunkWords, chunk.data()) != HWX_STATUS_SUCCESS ||
+        HwxReadEepromBuffer16(handle, first, kChunkWords, readBack.data()) != HWX_STATUS_SUCCESS ||
+        !std::equal(chunk.begin(), chunk.end(), readBack.begin()))
       return false;
-  return HwxUpdateEepromChecksum(handle) == HWX_STATUS_SUCCESS;
+  }
+  return HwxUpdateEepromChecksum(handle) == HWX_STATUS_SUCCESS &&
+         HwxValidateEepromChecksum(handle) == HWX_STATUS_SUCCESS;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -655,6 +656,41 @@ BOOLEAN PreserveEepromSettings(HWX_ADAPTER_HANDLE handle, const AdapterInfo* rec
 
 constexpr UINT32 kChunkWords = 1024;
 
+// Reads a written chunk back and compares it with the image. A part can take
+// a write without programming it (write protection, a page that lands only
+// partly, a stuck bit) and still answer success; such a card must not be
+// reported updated, nor get a checksum that fits the wrong words.
+BOOLEAN VerifyChunk(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 count) {
+  std::array<UINT16, kChunkWords> readBack{};
+  const HWX_STATUS status = HwxReadEepromBuffer16(handle, first, count, readBack.data());
+  if (status != HWX_STATUS_SUCCESS) {
+    tolog("HwxReadEepromBuffer16 failed with code %lx\n", static_cast<long>(status));
+    return FALSE;
+  }
+  const UINT16* written = embedded_image + first;
+  const auto [image, device] = std::mismatch(written, written + count, readBack.begin());
+  if (image == written + count) return TRUE;
+  tolog("Verify failed at offset %lx: wrote %04X, read %04X\n",
+        static_cast<long>(first + (image - written)), *image, *device);
+  return FALSE;
+}
+
+// Writes one chunk of the image and reads it back.
+BOOLEAN WriteChunk(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 count) {
+  const HWX_STATUS status = HwxWriteEepromBuffer16(handle, first, count, embedded_image + first);
+  if (status != HWX_STATUS_SUCCESS) {
+    tolog("HwxWriteEepromBuffer16 failed with code %lx\n", static_cast<long>(status));
+    return FALSE;
+  }
+  return VerifyChunk(handle, first, count);
+}
+
+// Recomputes the checksum and reads it back as the controller will check it.
+BOOLEAN UpdateChecksum(HWX_ADAPTER_HANDLE handle) {
+  return HwxUpdateEepromChecksum(handle) == HWX_STATUS_SUCCESS &&
+         HwxValidateEepromChecksum(handle) == HWX_STATUS_SUCCESS;
+}
+
 // Writes the image in chunks of 1,024 words, one dot each, then lets the
 // library recompute the checksum.
 BOOLEAN WriteImage(HWX_ADAPTER_HANDLE handle) {
@@ -662,9 +698,7 @@ BOOLEAN WriteImage(HWX_ADAPTER_HANDLE handle) {
     const UINT32 count = std::min(kChunkWords, kImageWords - first);
     screen(".");
     tolog("Writing %ld bytes at offset %lx\n", static_cast<long>(count), static_cast<long>(first));
-    const HWX_STATUS status = HwxWriteEepromBuffer16(handle, first, count, embedded_image + first);
-    if (status != HWX_STATUS_SUCCESS) {
-      tolog("HwxWriteEepromBuffer16 failed with code %lx\n", static_cast<long>(status));
+    if (!WriteChunk(handle, first, count)) {
       fatal("Buffered EEPROM write failure...");
       return FALSE;
     }
@@ -672,7 +706,7 @@ BOOLEAN WriteImage(HWX_ADAPTER_HANDLE handle) {
           embedded_image[first]);
   }
   screen("\n");
-  if (HwxUpdateEepromChecksum(handle) != HWX_STATUS_SUCCESS) {
+  if (!UpdateChecksum(handle)) {
     fatal("Error while updating the EEPROM/NVM checksum.\n");
     return FALSE;
   }

@@ -299,59 +299,73 @@ TEST_F(Faults, APowerLossMidUpdateKillsTheRunAndARerunRepairsTheCard) {
   EXPECT_TRUE(SameWords(Nvm("nic1"), CardBUpdated()));
 }
 
-// Write faults that the part does not report: neither the library's write
-// nor the tool reads back what it wrote, so the tool reports the update as
-// done while card A does not hold the image.
+// Write faults that the part does not report: the chunk's read-back shows
+// them, the run ends with the tool's write failure before the checksum is
+// recomputed (so the card's checksum does not fit the wrong words), and card
+// B is untouched.
 class SilentFaults : public Faults {
  protected:
-  void ExpectReportedDone() {
-    const Outcome run = Tarn(machine_, {"-auto"}, "");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_THAT(run.out, EndsWith(Written(2) + Summary(4, 2)));
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(SameWords(Nvm("nic1"), CardBUpdated()));
+  // Runs the machine; card A's pages before the chunk that failed hold the
+  // image. Answers what card A holds.
+  std::vector<uint16_t> ExpectVerifyFailure(const std::string& machine, uint32_t* failedChunk) {
+    const Outcome run = Tarn(machine, {"-auto"}, "");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.err, kWriteFailure);
+    const std::string log = File("update.log");
+    EXPECT_THAT(log, HasSubstr("Verify failed at offset "));
+    EXPECT_THAT(log, Not(HasSubstr("Checksum updated.")));
+    const size_t written = Count(log, "Successfully wrote 1024 bytes");
+    EXPECT_EQ(Count(log, "Writing 1024 bytes at offset"), written + 1);
+    *failedChunk = static_cast<uint32_t>(written);
+    EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("card-b")));
+    return Nvm("nic0");
   }
-  std::string machine_;
 };
 
 TEST_F(SilentFaults, AWriteProtectedPartKeepsItsOldNvm) {
-  machine_ = "fault-write-protect";
-  ExpectReportedDone();
-  EXPECT_TRUE(SameWords(Nvm("nic0"), CardABefore()));
+  uint32_t chunk = 0;
+  const std::vector<uint16_t> actual = ExpectVerifyFailure("fault-write-protect", &chunk);
+  EXPECT_EQ(chunk, 0u);
+  EXPECT_TRUE(SameWords(actual, CardABefore()));
 }
 
-// The checksum is computed from what the part holds, so it fits the wrong
-// word.
-TEST_F(SilentFaults, AStuckBitChangesAWordUnderAFittingChecksum) {
-  machine_ = "fault-stuck-bit";
-  ExpectReportedDone();
-  std::vector<uint16_t> expected = CardAUpdated();
+// The first chunk holds the image but for the stuck bit; the checksum word is
+// the image's, which does not fit it.
+TEST_F(SilentFaults, AStuckBitStopsTheUpdateBeforeTheChecksum) {
+  uint32_t chunk = 0;
+  const std::vector<uint16_t> actual = ExpectVerifyFailure("fault-stuck-bit", &chunk);
+  EXPECT_EQ(chunk, 0u);
+  const std::vector<uint16_t> before = CardABefore();
+  std::vector<uint16_t> expected = SentImage(before, kKeptOfCardA);
+  std::copy(before.begin() + 1024, before.end(), expected.begin() + 1024);
   expected[0x29] |= 0x0008;
-  expected[0x3F] = Checksum(expected);
-  EXPECT_TRUE(SameWords(Nvm("nic0"), expected));
+  EXPECT_TRUE(SameWords(actual, expected));
+  EXPECT_NE(Checksum(actual), actual[0x3F]);
+  EXPECT_THAT(File("update.log"), HasSubstr("Verify failed at offset 29: wrote "));
 }
 
-// Pages written after the fault set in hold only their first 4 words.
-TEST_F(SilentFaults, PartialPagesLeaveTheRestOfEachPageOld) {
-  machine_ = "fault-partial-pages-later";
-  ExpectReportedDone();
+// Pages written after the fault set in hold only their first 4 words: the
+// chunk where that began fails, and nothing after it is written.
+TEST_F(SilentFaults, PartialPagesStopTheUpdateInTheChunkTheyBeganIn) {
+  uint32_t chunk = 0;
+  const std::vector<uint16_t> actual = ExpectVerifyFailure("fault-partial-pages-later", &chunk);
+  EXPECT_GT(chunk, 0u);
+  EXPECT_LT(chunk, 16u);
   const std::vector<uint16_t> before = CardABefore();
   const std::vector<uint16_t> sent = SentImage(before, kKeptOfCardA);
-  const std::vector<uint16_t> actual = Nvm("nic0");
   ASSERT_EQ(actual.size(), sent.size());
-  // The first page that does not hold the whole image (after the checksum's
-  // page, whose checksum word was rewritten).
-  uint32_t page = 0x40;
-  while (page < actual.size() &&
+  const uint32_t chunkEnd = (chunk + 1) * 1024;
+  // The first page of the failing chunk that does not hold the whole image.
+  uint32_t page = chunk * 1024;
+  while (page < chunkEnd &&
          std::equal(actual.begin() + page, actual.begin() + page + 32, sent.begin() + page))
     page += 32;
-  EXPECT_GT(page, 1024u);
-  EXPECT_LT(page, 16384u);
+  ASSERT_LT(page, chunkEnd);
   std::vector<uint16_t> expected = sent;
-  for (uint32_t first = page; first < expected.size(); first += 32)
+  for (uint32_t first = page; first < chunkEnd; first += 32)
     std::copy(before.begin() + first + 4, before.begin() + first + 32,
               expected.begin() + first + 4);
-  expected[0x3F] = Checksum(expected);
+  std::copy(before.begin() + chunkEnd, before.end(), expected.begin() + chunkEnd);
   EXPECT_TRUE(SameWords(actual, expected));
 }
 
