@@ -756,7 +756,7 @@ void ReadT312Settings(const Entry& settings, CardDescription& card) {
 
 FaultAction ReadT312Fault(const Entry& fault, std::string_view name, const CardDescription& card) {
   const T312Fault* row = machinefile::FindFaultReader(kT312Faults, name);
-  if (row == nullptr) return {};
+  if (row == nullptr) return ReadTrafficFault(fault, name, card);
   return [action = row->read(fault, card)](Card& target) { action(target.model<T312Model>()); };
 }
 

@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "hwxsim/machinefile.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/t312.h"
 
@@ -287,6 +288,11 @@ class DataPath {
   std::deque<std::function<void()>> held_;
   uint64_t heldBytes_ = 0;  // received frames held while stalled
 };
+
+// The data path's fault of a "t312" card's machine-file "faults" by its
+// name (t312trafficfaults.cpp); empty when it names none of them.
+FaultAction ReadTrafficFault(const machinefile::Entry& fault, std::string_view name,
+                             const CardDescription& card);
 
 }  // namespace t312
 }  // namespace hwxsim

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "hwxsim/machinefile.h"
 #include "traffic.h"
 
 namespace {
@@ -340,6 +341,97 @@ TEST_F(T312KnobTest, AStalledPortHoldsWhatItsPacketBufferHolds) {
   bench_.card(1).StallDma(0, 0);
   EXPECT_EQ(receiver_.Take(0).size(), 9u);
   EXPECT_EQ(receiver_.Read(kRxMissed), 3u);
+}
+
+// The same knobs as a card's faults in a machine file: port 0 plugged to
+// itself loses its 2nd frame, spoils the 3rd and flips a byte of the 4th;
+// port 1 refuses MAC loopback, its link is held down for 1 ms, its engines
+// stall for 2 ms and a frame is placed on its receive path at 3 ms.
+TEST(T312KnobFileTest, MachineFilesSetTheKnobsAsFaults) {
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(R"({
+    "cards": [{"name": "nic0", "model": "t312", "location": "0000:03:00",
+               "settings": {"role": "copper"},
+               "faults": [
+                 {"fault": "drop_frames", "port": 0, "nth": 2},
+                 {"fault": "bad_fcs", "port": 0, "nth": 3},
+                 {"fault": "flip_frame_byte", "port": 0, "nth": 4, "byte": 20},
+                 {"fault": "refuse_loopback", "port": 1, "loopback": "mac"},
+                 {"fault": "link_down", "port": 1, "hold_nanoseconds": 1000000},
+                 {"fault": "stall_dma", "port": 1, "nanoseconds": 2000000},
+                 {"fault": "inject_frame", "port": 1, "bytes": [255, 255, 255, 255, 255, 255,
+                   2, 0, 0, 0, 0, 1, 8, 6, 0, 1, 8, 0, 6, 4], "at_nanoseconds": 3000000}]}],
+    "ram": [{"address": "0x10000000", "size": "0x2000000"}],
+    "cables": [{"ends": ["nic0.0", "nic0.0"]}]})",
+                                                                       "knobs.json");
+  traffic::Ram ram(machine->memory().RamAt(traffic::kRamBase, traffic::kRamBytes));
+  hwxsim::Card& card = *machine->FindCard("nic0");
+  PortDriver port0(*machine, *card.function(0), ram);
+  PortDriver port1(*machine, *card.function(1), ram);
+  for (PortDriver* port : {&port0, &port1}) {
+    port->StartTx(0);
+    port->StartRx(0);
+  }
+  port0.Write(ReceiveAddressLow(0), 0x003A1F02);
+  port0.Write(ReceiveAddressHigh(0), 0x80001000);
+  port1.Set(kMacControl, kMacLoopback);
+  EXPECT_EQ(port1.Read(kMacControl) & kMacLoopback, 0u);
+  EXPECT_EQ(port1.Read(kLinks), 0u);
+  port1.Send(0, MakeFrame(traffic::kPort0Mac, 64));
+  machine->clock().Advance(2000000);
+  EXPECT_EQ(port1.TxDescriptor(0, 0)[3] & kTxDone, 0u) << "stalled";
+  machine->clock().Advance(50000000);
+  EXPECT_EQ(port1.TxDescriptor(0, 0)[3] & kTxDone, kTxDone);
+  EXPECT_EQ(port1.Read(kLinks), kUp10G);
+  EXPECT_EQ(port1.Read(kTotalRx), 1u) << "the placed frame";
+  for (uint8_t number = 1; number <= 4; ++number)
+    port0.Send(0, MakeFrame(traffic::kPort0Mac, 100, 0x0800, number));
+  machine->clock().Advance(50000000);
+  const std::vector<Received> got = port0.Take(0);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].bytes, MakeFrame(traffic::kPort0Mac, 100, 0x0800, 1));
+  std::vector<uint8_t> flipped = MakeFrame(traffic::kPort0Mac, 100, 0x0800, 4);
+  flipped[20] ^= 0xFF;
+  EXPECT_EQ(got[1].bytes, flipped);
+  EXPECT_EQ(port0.Read(kCrcErrors), 1u);
+}
+
+TEST(T312KnobFileTest, BadKnobsAreRefusedWithTheirMessages) {
+  const struct {
+    std::string fault;
+    std::string message;
+  } cases[] = {
+      {R"({"fault": "drop_frames", "port": 0})",
+       "knobs.json: cards[0].faults[0]: a \"drop_frames\" fault takes one of \"nth\", \"every\" "
+       "and \"after\""},
+      {R"({"fault": "drop_frames", "port": 0, "nth": 1, "every": 2})",
+       "knobs.json: cards[0].faults[0]: a \"drop_frames\" fault takes one of \"nth\", \"every\" "
+       "and \"after\""},
+      {R"({"fault": "bad_fcs", "port": 2})",
+       "knobs.json: cards[0].faults[0].port: 0x2 is out of range (at most 0x1)"},
+      {R"({"fault": "stall_dma", "nanoseconds": 5})",
+       "knobs.json: cards[0].faults[0]: missing \"port\""},
+      {R"({"fault": "stall_dma", "port": 0, "nanoseconds": 0})",
+       "knobs.json: cards[0].faults[0].nanoseconds: must be at least 1"},
+      {R"({"fault": "refuse_loopback", "port": 0, "loopback": "pcs"})",
+       "knobs.json: cards[0].faults[0].loopback: \"pcs\" is not a loopback (\"mac\", \"phy\", "
+       "\"transceiver\", \"line\")"},
+      {R"({"fault": "inject_frame", "port": 0, "bytes": []})",
+       "knobs.json: cards[0].faults[0].bytes: a frame has bytes"},
+      {R"({"fault": "link_down", "port": 0, "after": 3})",
+       "knobs.json: cards[0].faults[0]: unknown key \"after\""},
+  };
+  for (const auto& bad : cases) {
+    const std::string text =
+        R"({"cards": [{"name": "nic0", "model": "t312", "location": "0000:03:00", "faults": [)" +
+        bad.fault + "]}]}";
+    std::string message = "(loaded)";
+    try {
+      hwxsim::LoadMachine(text, "knobs.json");
+    } catch (const hwxsim::MachineFileError& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message, bad.message);
+  }
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ constexpr std::array<uint8_t, 6> kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF
 class Ram {
  public:
   explicit Ram(hwxsim::Machine& machine) : bytes_(machine.AddRam(kRamBase, kRamBytes)) {}
+  // The machine's region at kRamBase (from a machine file).
+  explicit Ram(std::span<uint8_t> region) : bytes_(region) {}
   uint64_t Allocate(size_t bytes);
   uint8_t* At(uint64_t physical) { return bytes_.data() + (physical - kRamBase); }
   uint32_t Dword(uint64_t physical);

@@ -1,0 +1,129 @@
+// The data path's fault knobs as a T312 card's "faults" in machine files
+// name them.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "../machinefileentry.h"
+#include "t312datapath.h"
+
+namespace hwxsim::t312 {
+namespace {
+
+using machinefile::Entry;
+using machinefile::Quoted;
+using Action = std::function<void(T312Model& model)>;
+
+uint8_t ReadPort(const Entry& fault) {
+  return static_cast<uint8_t>(fault.Field("port").Number(kPorts - 1));
+}
+
+// Exactly one of "nth", "every" and "after".
+Action ReadDropFrames(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "nth", "every", "after"});
+  constexpr std::array<std::pair<std::string_view, T312Frames::Kind>, 3> kKinds = {{
+      {"nth", T312Frames::Kind::kNth},
+      {"every", T312Frames::Kind::kEveryKth},
+      {"after", T312Frames::Kind::kAllAfterNth},
+  }};
+  std::vector<T312Frames> given;
+  for (const auto& [key, kind] : kKinds)
+    if (const std::optional<Entry> count = fault.Find(key))
+      given.push_back({kind, count->Number()});
+  if (given.size() != 1)
+    fault.Fail("a \"drop_frames\" fault takes one of \"nth\", \"every\" and \"after\"");
+  return [port = ReadPort(fault), frames = given[0]](T312Model& model) {
+    model.DropFrames(port, frames);
+  };
+}
+
+Action ReadFlipFrameByte(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "nth", "byte"});
+  return [port = ReadPort(fault), nth = fault.NumberOr("nth", 1, UINT64_MAX),
+          byte = fault.Field("byte").Number(UINT32_MAX)](T312Model& model) {
+    model.FlipFrameByte(port, nth, byte);
+  };
+}
+
+Action ReadBadFcs(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "nth"});
+  return [port = ReadPort(fault), nth = fault.NumberOr("nth", 1, UINT64_MAX)](T312Model& model) {
+    model.SpoilFcs(port, nth);
+  };
+}
+
+Action ReadInjectFrame(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "bytes", "bad_fcs"});
+  std::vector<uint8_t> bytes;
+  const Entry list = fault.Field("bytes");
+  for (const Entry& byte : list.Items()) bytes.push_back(static_cast<uint8_t>(byte.Number(0xFF)));
+  if (bytes.empty()) list.Fail("a frame has bytes");
+  const std::optional<Entry> bad = fault.Find("bad_fcs");
+  return [port = ReadPort(fault), bytes, bad = bad && bad->Flag()](T312Model& model) {
+    model.InjectFrame(port, bytes, bad);
+  };
+}
+
+Action ReadLinkDown(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "hold_nanoseconds"});
+  const std::optional<Entry> hold = fault.Find("hold_nanoseconds");
+  return [port = ReadPort(fault),
+          hold = hold ? std::optional<uint64_t>(hold->Number()) : std::nullopt](T312Model& model) {
+    model.HoldLinkDown(port, true);
+    if (hold)
+      model.machine().clock().ScheduleAfter(*hold,
+                                            [&model, port] { model.HoldLinkDown(port, false); });
+  };
+}
+
+Action ReadRefuseLoopback(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "loopback"});
+  constexpr std::array<std::pair<std::string_view, Loopback>, 4> kLoopbacks = {{
+      {"mac", Loopback::kMac},
+      {"phy", Loopback::kPhy},
+      {"transceiver", Loopback::kTransceiver},
+      {"line", Loopback::kLine},
+  }};
+  const Entry name = fault.Field("loopback");
+  const std::string text = name.Text();
+  const auto row = std::find_if(kLoopbacks.begin(), kLoopbacks.end(),
+                                [&](const auto& entry) { return entry.first == text; });
+  if (row == kLoopbacks.end())
+    name.Fail(Quoted(text) + " is not a loopback (\"mac\", \"phy\", \"transceiver\", \"line\")");
+  return [port = ReadPort(fault), loopback = row->second](T312Model& model) {
+    model.RefuseLoopback(port, loopback, true);
+  };
+}
+
+Action ReadStallDma(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "nanoseconds"});
+  const uint64_t nanoseconds = fault.NumberOr("nanoseconds", kForever, kForever);
+  if (nanoseconds == 0) fault.Field("nanoseconds").Fail("must be at least 1");
+  return [port = ReadPort(fault), nanoseconds](T312Model& model) {
+    model.StallDma(port, nanoseconds);
+  };
+}
+
+using TrafficFault = machinefile::FaultReader<Action>;
+constexpr std::array kTrafficFaults = {
+    TrafficFault{"drop_frames", &ReadDropFrames},
+    TrafficFault{"flip_frame_byte", &ReadFlipFrameByte},
+    TrafficFault{"bad_fcs", &ReadBadFcs},
+    TrafficFault{"inject_frame", &ReadInjectFrame},
+    TrafficFault{"link_down", &ReadLinkDown},
+    TrafficFault{"refuse_loopback", &ReadRefuseLoopback},
+    TrafficFault{"stall_dma", &ReadStallDma},
+};
+
+}  // namespace
+
+FaultAction ReadTrafficFault(const Entry& fault, std::string_view name,
+                             const CardDescription& card) {
+  const TrafficFault* row = machinefile::FindFaultReader(kTrafficFaults, name);
+  if (row == nullptr) return {};
+  return [action = row->read(fault, card)](Card& target) { action(target.model<T312Model>()); };
+}
+
+}  // namespace hwxsim::t312
