@@ -70,15 +70,6 @@ std::vector<WrapperCase> NvmAndLinkCases() {
        FALSE,
        kNotImplementedFlag,
        2},
-      // An adapter whose family does not count its queues has one.
-      {"HwxGetRxQueueCount",
-       Fill<&Table::HwxFuncGetRxQueueCount>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetRxQueueCount(h)); },
-       nullptr,
-       {},
-       0,
-       1,
-       kFamilyAnswer},
       // The family is asked even without somewhere to put the answer.
       {"HwxGetSupportedPhysicalLayerType",
        Fill<&Table::HwxFuncGetSupportedPhysicalLayerType>,

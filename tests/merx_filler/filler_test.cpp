@@ -31,6 +31,7 @@
 #include "module3/merx_txrx.h"
 #include "module3/merx_virt.h"
 #include "module3/module3.h"
+#include "txpool_i.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ const std::vector<Row> kRows = {
     PENDING(GetCurrentTxQueue, "_HwxMerxGetCurrentTxQueue", kAlways),
     PENDING(GetCurrentRxQueue, "_HwxMerxGetCurrentRxQueue", kAlways),
     PENDING(LoadPackets, "_HwxMerxLoadPackets", kAlways),
-    PENDING(GetTransmitResourceCountOnQueue, "_HwxGetTransmitResourceCountOnQueue", kAlways),
+    FILLED(GetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue, kAlways),
     PENDING(LoadBlastPacket, "_HwxMerxLoadBlastPacket", kAlways),
     PENDING(TransmitPackets, "_HwxMerxTransmitPackets", kAlways),
     PENDING(BlastTransmitPackets, "_HwxMerxBlastTransmitPackets", kAlways),
@@ -372,7 +373,7 @@ const std::vector<Row> kRows = {
     PENDING(UpdateSiaHeaderInfo, "_HwxMerxUpdateSiaHeaderInfo", kAboveT311),
     FILLED(CheckIfPhyResetIsBlocked, _HwxMerxCheckIfPhyResetIsBlocked, kAboveT311),
     // T311 revision 0.
-    PENDING(GetTransmitResourceCountOnQueue, "_HwxGetTransmitResourceCountOnQueue", kT311Rev0),
+    FILLED(GetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue, kT311Rev0),
     PENDING(TransmitDataOnQueueAndConfirm, "_HwxMerxT311Rev0TransmitDataOnQueueAndConfirm",
             kT311Rev0),
     PENDING(LoadPackets, "_HwxMerxT311Rev0LoadPackets", kT311Rev0),

@@ -27,6 +27,7 @@
 #include "module3/module3.h"
 #include "os_i.h"
 #include "slots_i.h"
+#include "txpool_i.h"
 
 namespace {
 
@@ -321,7 +322,7 @@ HWX_STATUS PagedAnalogAccess(HWX_ADAPTER_HANDLE handle, UINT32 page, Access acce
 // write replaces an earlier one.
 
 // Every physical function: life cycle, register, PHY, I2C and analog access,
-// interrupt capabilities and offloads.
+// transmit resources, interrupt capabilities and offloads.
 void InstallCommonFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncInitializeAdapterFunctions = _HwxMerxInitAdapterFunctions;
   table.HwxFuncInitializeAdapter = _HwxMerxInitializeAdapter;
@@ -355,6 +356,7 @@ void InstallCommonFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncSetPhyAddress = _HwxMerxSetPhyAddress;
   table.HwxFuncFreeTransmitResources = _HwxMerxFreeTransmitResources;
   table.HwxFuncFreeReceiveResources = _HwxMerxFreeReceiveResources;
+  table.HwxFuncGetTransmitResourceCountOnQueue = _HwxGetTransmitResourceCountOnQueue;
   table.HwxFuncReadAdapterMacAddress = _HwxMerxReadAdapterMacAddress;
   table.HwxFuncGetMsiXCapabilities = _HwxGenericGetMsiXCapabilities;
   table.HwxFuncGetMsiCapabilities = _HwxGenericGetMsiCapabilities;

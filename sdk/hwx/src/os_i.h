@@ -1,6 +1,6 @@
 // The platform services that the library uses internally: the allocator and
-// DMA memory (their common part is hwxdiax_i.h's), bit-order reversal, and the
-// debug print's state and its file helpers.
+// DMA memory (their common part is hwxdiax_i.h's), a scoped spin lock,
+// bit-order reversal, and the debug print's state and its file helpers.
 #pragma once
 
 #include <cstdio>
@@ -19,6 +19,18 @@ void _HwxFreeMemoryNonPagedPci(UINT64 pciDevice, void* address);
 void* _HwxAllocateMemoryNonPagedOs(HWX_ADAPTER_STRUCTURE* adapter, UINT32 size, UINT32 alignment,
                                    UINT64* physicalOut);
 void _HwxFreeMemoryNonPagedOs(HWX_ADAPTER_STRUCTURE* adapter, void* address);
+
+// Holds a spin lock for the lifetime of the guard.
+class HwxSpinLockGuard {
+ public:
+  explicit HwxSpinLockGuard(HWX_SPIN_LOCK* lock) : lock_(lock) { HwxAcquireSpinLock(lock_); }
+  ~HwxSpinLockGuard() { HwxReleaseSpinLock(lock_); }
+  HwxSpinLockGuard(const HwxSpinLockGuard&) = delete;
+  HwxSpinLockGuard& operator=(const HwxSpinLockGuard&) = delete;
+
+ private:
+  HWX_SPIN_LOCK* lock_;
+};
 
 // Debug print state; all zero at program start.
 extern UINT32 Global_DebugPrintMask;

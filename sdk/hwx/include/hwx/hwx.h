@@ -17,4 +17,5 @@
 #include "hwx/hwxpci.h"
 #include "hwx/hwxpciexp.h"
 #include "hwx/hwxstrings.h"
+#include "hwx/hwxtxrx.h"
 #include "hwx/hwxtypes.h"

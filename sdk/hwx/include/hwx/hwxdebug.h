@@ -13,6 +13,7 @@
 constexpr UINT32 HWX_DEBUG_MASK_PLAIN_PRINT = 0x1;          // switch of HwxDebugPrint
 constexpr UINT32 HWX_DEBUG_MASK_REGISTER_READ = 0x2;        // MAC register reads
 constexpr UINT32 HWX_DEBUG_MASK_REGISTER_WRITE = 0x4;       // MAC register writes
+constexpr UINT32 HWX_DEBUG_MASK_DESCRIPTOR = 0x20;          // transmit and receive descriptors
 constexpr UINT32 HWX_DEBUG_MASK_DETAIL = 0x40;              // shared hardware code's details
 constexpr UINT32 HWX_DEBUG_MASK_PHY_READ = 0x80;            // PHY and sideband reads
 constexpr UINT32 HWX_DEBUG_MASK_PHY_WRITE = 0x100;          // PHY and sideband writes
@@ -29,6 +30,8 @@ constexpr UINT32 HWX_DEBUG_MASK_CONFIG_IOCTL = 0x100000;    // configuration-spa
 constexpr UINT32 HWX_DEBUG_MASK_DRIVER_MAPPING = 0x200000;  // driver mappings, DMA memory
 constexpr UINT32 HWX_DEBUG_MASK_PCI = 0x400000;             // PCI scans, PCI Express
 constexpr UINT32 HWX_DEBUG_MASK_RESOURCES = 0x800000;       // errors: resources, records
+// The device API's start and reset traces.
+constexpr UINT32 HWX_DEBUG_MASK_START_RESET = HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_PHY;
 // Flash access shares the NVM channel's area.
 constexpr UINT32 HWX_DEBUG_MASK_FLASH = HWX_DEBUG_MASK_OS_DRIVER_NVM;
 // Time synchronisation shares the configuration-space requests' area.

@@ -308,13 +308,6 @@ HWX_STATUS HwxGetOtpInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_OTP_INFORMATION
 HWX_STATUS HwxGetOtpVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
 
 // ---------------------------------------------------------------------------
-// Queues.
-
-// The number of receive queues; 0 for an invalid handle, 1 when the family
-// lacks the query.
-UINT32 HwxGetRxQueueCount(HWX_ADAPTER_HANDLE Handle);
-
-// ---------------------------------------------------------------------------
 // Link: state, settings, reset and capabilities.
 
 // The medium a port reaches its link partner through.

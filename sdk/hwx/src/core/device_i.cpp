@@ -348,8 +348,6 @@ using Table = HWX_NDI_FUNCTION_TABLE;
 
 // The invalid-handle and empty-slot answer of HwxGetPhyAddress: no address.
 constexpr HwxSlotRule<UINT32> kNoPhyAddressRule{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-// HwxGetRxQueueCount: 0 for an invalid handle, one queue for an empty slot.
-constexpr HwxSlotRule<UINT32> kRxQueueCountRule{0, 0, 1};
 
 // PHY, mPHY and sideband traces: the value on success, the register on
 // failure.
@@ -627,11 +625,8 @@ HWX_STATUS HwxWriteAnalogReg8(HWX_ADAPTER_HANDLE Handle, UINT32 Page, UINT32 Reg
 }
 
 // ---------------------------------------------------------------------------
-// Queues and interrupts.
+// Interrupts.
 
-UINT32 HwxGetRxQueueCount(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetRxQueueCount, kRxQueueCountRule>(Handle);
-}
 HWX_STATUS HwxStartInterruptThrottleTimer(HWX_ADAPTER_HANDLE Handle, UINT32 Vector,
                                           UINT32 TimerValue) {
   return _HwxDispatch<&Table::HwxFuncStartInterruptThrottleTimer, kHwxStatusRule>(Handle, Vector,

@@ -17,12 +17,18 @@
 // generic layer and the families do for an adapter they hold; an operation
 // with a generic fallback takes the core's path when the answer is
 // 0xC86A0003, which only the empty slot or the family itself produce.
+//
+// An operation on a queue names its direction: _HwxDispatchOnQueue tests the
+// queue against the family's queue count of that direction first, and the
+// queue-less form of the same slot, _HwxDispatchOnCurrentQueue, passes the
+// direction's current queue.
 #pragma once
 
 #include <type_traits>
 
 #include "adapters_i.h"
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxtxrx.h"
 #include "slots_i.h"
 
 // Whether an argument is a missing pointer.
@@ -59,4 +65,50 @@ auto _HwxDispatchChecked(HWX_ADAPTER_HANDLE handle, bool accepted, Args... args)
   if (!_HwxIsHandleValidFunc(handle, __FILE__, __LINE__)) return Rule.InvalidHandle;
   if (!accepted) return Rule.NullPointer;
   return _HwxCallSlot<Slot, Rule, Trace>(handle, args...);
+}
+
+// The direction of a queue argument.
+enum class HwxDirection { kTransmit, kReceive };
+
+// Whether the wrapper refuses a missing pointer argument, or passes it on (an
+// operation whose pointers are optional).
+enum class HwxPointers { kChecked, kOptional };
+
+template <HwxPointers Pointers, typename... Args>
+constexpr bool _HwxMissesPointer(const Args&... args) {
+  return Pointers == HwxPointers::kChecked && (_HwxIsNullPointer(args) || ...);
+}
+
+// The family's queue count of the direction (one queue when it does not
+// count them).
+inline UINT32 _HwxQueueCount(HWX_ADAPTER_HANDLE handle, HwxDirection direction) {
+  return direction == HwxDirection::kTransmit ? HwxGetTxQueueCount(handle)
+                                              : HwxGetRxQueueCount(handle);
+}
+
+// The direction's current queue.
+inline UINT32 _HwxCurrentQueue(HWX_ADAPTER_HANDLE handle, HwxDirection direction) {
+  return direction == HwxDirection::kTransmit ? HwxGetCurrentTxQueue(handle)
+                                              : HwxGetCurrentRxQueue(handle);
+}
+
+// An operation on a queue: a queue not below the family's count of the
+// direction gets the invalid-handle answer, like the handle itself.
+template <auto Slot, const auto& Rule, HwxDirection Direction,
+          HwxPointers Pointers = HwxPointers::kChecked, typename... Args>
+auto _HwxDispatchOnQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue, Args... args) {
+  if (!_HwxIsHandleValidFunc(handle, __FILE__, __LINE__)) return Rule.InvalidHandle;
+  if (queue >= _HwxQueueCount(handle, Direction)) return Rule.InvalidHandle;
+  if (_HwxMissesPointer<Pointers>(args...)) return Rule.NullPointer;
+  return _HwxCallSlot<Slot, Rule>(handle, queue, args...);
+}
+
+// The queue-less form of an operation on a queue: its slot on the direction's
+// current queue.
+template <auto Slot, const auto& Rule, HwxDirection Direction,
+          HwxPointers Pointers = HwxPointers::kChecked, typename... Args>
+auto _HwxDispatchOnCurrentQueue(HWX_ADAPTER_HANDLE handle, Args... args) {
+  if (!_HwxIsHandleValidFunc(handle, __FILE__, __LINE__)) return Rule.InvalidHandle;
+  if (_HwxMissesPointer<Pointers>(args...)) return Rule.NullPointer;
+  return _HwxCallSlot<Slot, Rule>(handle, _HwxCurrentQueue(handle, Direction), args...);
 }

@@ -29,18 +29,6 @@ using Table = HWX_NDI_FUNCTION_TABLE;
 // ---------------------------------------------------------------------------
 // The configuration-space register window.
 
-// Holds a spin lock for the lifetime of the guard.
-class SpinLockGuard {
- public:
-  explicit SpinLockGuard(HWX_SPIN_LOCK* lock) : lock_(lock) { HwxAcquireSpinLock(lock_); }
-  ~SpinLockGuard() { HwxReleaseSpinLock(lock_); }
-  SpinLockGuard(const SpinLockGuard&) = delete;
-  SpinLockGuard& operator=(const SpinLockGuard&) = delete;
-
- private:
-  HWX_SPIN_LOCK* lock_;
-};
-
 // What differs between a read and a write through the window: the trace mask
 // and the messages of the data access and of clearing the enable bit.
 struct WindowDirection {
@@ -64,7 +52,7 @@ HWX_STATUS AccessThroughWindow(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg,
                                const WindowDirection& direction, DataAccess dataAccess) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(handle);
   HWX_PCI_CSR_IO_MODE_INFORMATION& window = adapter->PciCsrIoInfo;
-  const SpinLockGuard guard(&window.SpinLock);
+  const HwxSpinLockGuard guard(&window.SpinLock);
   if (window.PciIoAddrOffset == 0 || window.PciIoDataOffset == 0 || window.PciIoAddrEnMask == 0) {
     HwxMaskedDebugPrint(direction.Mask, "Improper PCI I/O registers configuration\n");
     return HWX_STATUS_INVALID_PARAMETER;
