@@ -91,6 +91,7 @@ std::vector<WrapperCase> LinkCases();
 std::vector<WrapperCase> OffloadCases();
 std::vector<WrapperCase> TimesyncCases();
 std::vector<WrapperCase> FlashCases();
+std::vector<WrapperCase> TxRxCases();
 
 // An adapter of the test family whose slots the test fills.
 class DispatchTest : public adaptertest::AdapterTest {
