@@ -30,8 +30,8 @@ HWX_TX_BUFFER* BufferAt(HWX_TX_CONTROL& pool, UINT32 index) {
   return index < pool.Count ? &pool.Buffers[index] : nullptr;
 }
 
-// Whether buffer index of the pool is Queue's: the use checks, made before the
-// lock is taken.
+// Buffer index of the pool when Queue owns it, or NULL: the checks of a use
+// change, made before the lock is taken.
 HWX_TX_BUFFER* OwnedBuffer(HWX_TX_CONTROL& pool, UINT32 index, UINT32 queue) {
   HWX_TX_BUFFER* buffer = BufferAt(pool, index);
   if (buffer == nullptr || buffer->OwnedByQueuePlusOne != queue + 1) return nullptr;
