@@ -13,7 +13,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT32 kMaskStartAndReset = HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_PHY;
 constexpr UINT32 kMaskFirmwareFailure = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
 
 // HwxGetAdapterMsiXInterruptMask: 0 for an invalid handle, the not-implemented
@@ -26,15 +25,6 @@ constexpr HwxSlotRule<HWX_DEVICE_FAMILY> kNoFamilyRule{
     HWX_DEVICE_FAMILY_UNKNOWN, HWX_DEVICE_FAMILY_UNKNOWN, HWX_DEVICE_FAMILY_UNKNOWN};
 
 constexpr UINT64 kMillisecondsPerSecond = 1000;
-
-// Calls the user's callback of the event, when one is registered.
-void CallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* announcement) {
-  const HWX_EVENT_CALLBACK_STRUCTURE& registered =
-      _HwxHandleToStructurePtr(handle)->EventCallbacks[event];
-  if (registered.Callback == nullptr) return;
-  HwxMaskedDebugPrint(kMaskStartAndReset, "%s", announcement);
-  registered.Callback(registered.Context);
-}
 
 void WaitResetDelay(HWX_ADAPTER_HANDLE handle) {
   HwxDelayMilliseconds(_HwxHandleToStructurePtr(handle)->ResetDelay);
@@ -96,32 +86,32 @@ void TraceFirmware(HWX_STATUS status, Args...) {
 HWX_STATUS HwxStartAdapter(HWX_ADAPTER_HANDLE Handle) {
   const HWX_STATUS status = _HwxDispatch<&Table::HwxFuncStartAdapter, kHwxStatusRule>(Handle);
   if (status == HWX_STATUS_SUCCESS)
-    CallEventCallback(Handle, HWX_EVENT_ADAPTER_START,
-                      "Calling user-registered start event callback.\n");
+    _HwxCallEventCallback(Handle, HWX_EVENT_ADAPTER_START,
+                          "Calling user-registered start event callback.\n");
   return status;
 }
 HWX_STATUS HwxStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncStopAdapter, kHwxStatusRule>(Handle);
 }
 HWX_STATUS HwxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kMaskStartAndReset, "Entering HwxResetAdapter\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "Entering HwxResetAdapter\n");
   HWX_STATUS status = HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) {
     status = _HwxCallSlot<&Table::HwxFuncResetAdapter, kHwxStatusRule>(Handle);
     if (status == HWX_STATUS_SUCCESS)
-      CallEventCallback(Handle, HWX_EVENT_ADAPTER_RESET,
-                        "Calling user-registered reset event callback.\n");
+      _HwxCallEventCallback(Handle, HWX_EVENT_ADAPTER_RESET,
+                            "Calling user-registered reset event callback.\n");
     WaitResetDelay(Handle);
   }
-  HwxMaskedDebugPrint(kMaskStartAndReset, "HwxResetAdapter completed\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "HwxResetAdapter completed\n");
   return status;
 }
 HWX_STATUS HwxResetPhy(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kMaskStartAndReset, "Entering HwxResetPhy\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "Entering HwxResetPhy\n");
   const HWX_STATUS status = _HwxDispatch<&Table::HwxFuncResetPhy, kHwxStatusRule>(Handle);
   if (status != HWX_STATUS_SUCCESS) return status;
   WaitResetDelay(Handle);
-  HwxMaskedDebugPrint(kMaskStartAndReset, "HwxResetPhy completed\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "HwxResetPhy completed\n");
   return status;
 }
 HWX_STATUS HwxSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet, HWX_IO_MODE Flash) {

@@ -21,6 +21,9 @@ HWX_STATUS _HwxFindAvailableAdapterStructure(HWX_DEVICE_LOCATION location,
                                              HWX_ADAPTER_STRUCTURE** adapter);
 // Empties every dispatch slot.
 void _HwxInitAdapterDefaultFunctions(HWX_ADAPTER_STRUCTURE* adapter);
+// Calls the user's callback of the event (HWX_EVENT_...) with its context,
+// when one is registered, announcing it under the start and reset mask.
+void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* announcement);
 
 // ---------------------------------------------------------------------------
 // Pass-through wrappers of a few dispatch slots. The status ones answer

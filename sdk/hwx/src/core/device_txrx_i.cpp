@@ -2,6 +2,7 @@
 // one dispatch naming its slot, the answers it gives when a check fails and,
 // for a queue, its direction; the few with more to them (fallbacks, event
 // callbacks, bulk-load checks, the adapter's own pool) say so.
+#include "device_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -51,14 +52,8 @@ HWX_STATUS ControlStructureForQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue, voi
 template <auto Slot, UINT32 Event>
 HWX_STATUS SwitchUnit(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
   const HWX_STATUS status = _HwxDispatch<Slot, kHwxStatusRule>(handle, enable);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  const HWX_EVENT_CALLBACK_STRUCTURE& callback =
-      _HwxHandleToStructurePtr(handle)->EventCallbacks[Event];
-  if (callback.Callback != nullptr) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET,
-                        "Calling user-registered start event callback.\n");
-    callback.Callback(callback.Context);
-  }
+  if (status == HWX_STATUS_SUCCESS)
+    _HwxCallEventCallback(handle, Event, "Calling user-registered start event callback.\n");
   return status;
 }
 
