@@ -166,6 +166,55 @@ TEST_F(CrcTest, Asf2CrcCountsItsOwnByteAsZeroAndKeepsTheLength) {
             HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED);
 }
 
+// A family's own ASF2 calculation, as _HwxEvaluateEepromAsf2CrcBy takes it:
+// answers the area and CRC the test sets, or fails.
+struct StubAsf2 {
+  static inline HWX_STATUS status = HWX_STATUS_SUCCESS;
+  static inline UINT16 area = 0;
+  static inline UINT8 crc = 0;
+  static inline UINT32 pointerSeen = 0;
+  static HWX_STATUS Calculate(HWX_ADAPTER_HANDLE, UINT16*, UINT32, UINT32 pointerWord, UINT8* crcOut,
+                              UINT16* areaOut) {
+    pointerSeen = pointerWord;
+    *crcOut = crc;
+    *areaOut = area;
+    return status;
+  }
+};
+
+TEST_F(CrcTest, Asf2CheckRunsOverAFamilysOwnCalculation) {
+  std::vector<UINT16> image = Patterned(512);
+  StubAsf2::status = HWX_STATUS_SUCCESS;
+  StubAsf2::area = 0x1A0;
+  StubAsf2::crc = 0xC3;
+  image[0x1A0] = 0x5507;
+  EXPECT_EQ(_HwxEvaluateEepromAsf2CrcBy(StubAsf2::Calculate, handle_, image.data(), 512, 0x44,
+                                        FALSE),
+            HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED);
+  EXPECT_EQ(StubAsf2::pointerSeen, 0x44u);
+  EXPECT_EQ(image[0x1A0], 0x5507);
+  // The fix writes the CRC into the high byte and keeps the low one.
+  EXPECT_EQ(_HwxEvaluateEepromAsf2CrcBy(StubAsf2::Calculate, handle_, image.data(), 512, 0x44,
+                                        TRUE),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(image[0x1A0], 0xC307);
+  EXPECT_EQ(_HwxEvaluateEepromAsf2CrcBy(StubAsf2::Calculate, handle_, image.data(), 512, 0x44,
+                                        FALSE),
+            HWX_STATUS_SUCCESS);
+  // An area the calculation finds absent is no failure; a failed calculation
+  // answers as the core's check does.
+  StubAsf2::area = 0x0000;
+  EXPECT_EQ(_HwxEvaluateEepromAsf2CrcBy(StubAsf2::Calculate, handle_, image.data(), 512, 0x44,
+                                        FALSE),
+            HWX_STATUS_SUCCESS);
+  StubAsf2::area = 0x1A0;
+  StubAsf2::status = HWX_STATUS_EEPROM_READ_FAILED;
+  EXPECT_EQ(_HwxEvaluateEepromAsf2CrcBy(StubAsf2::Calculate, handle_, image.data(), 512, 0x44,
+                                        TRUE),
+            HWX_STATUS_MANAGEABILITY_CRC_FAILED);
+  EXPECT_EQ(image[0x1A0], 0xC307);
+}
+
 // What the checkers answer for a pointer to no area, a blank pointer and an
 // NVM below their minimum size, on images.
 struct PointerCase {

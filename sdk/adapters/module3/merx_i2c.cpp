@@ -42,6 +42,21 @@ void merx_i2c_clock_pulse(merx_hw* hw, UINT32* i2cctl) {
   merx_usec_delay(MERX_I2C_T_LOW);
 }
 
+// Releases the data line where the generation drives it through an output
+// enable, then raises the clock and holds it high: the clock phase in which
+// the device drives a bit. Answers the register's working copy.
+UINT32 merx_i2c_release_data_raise_clk(merx_hw* hw) {
+  UINT32 i2cctl = merx_read_reg(hw, i2c_reg(hw));
+  const UINT32 data_oe = i2c_bit(hw, MERX_MVALS_I2C_DATA_OE_N_EN);
+  if (data_oe != 0) {
+    i2cctl |= data_oe | i2c_bit(hw, MERX_MVALS_I2C_DATA_OUT);
+    merx_write_i2cctl(hw, i2cctl);
+  }
+  merx_raise_i2c_clk(hw, &i2cctl);
+  merx_usec_delay(MERX_I2C_T_HIGH);
+  return i2cctl;
+}
+
 // Attempts of a byte or combined read on this generation.
 UINT32 merx_i2c_attempts(const merx_hw* hw) {
   return merx_is_t315_group(hw->mac.type) ? MERX_I2C_RETRIES_T315 : MERX_I2C_RETRIES;
@@ -211,15 +226,8 @@ MERX_STATUS merx_clock_out_i2c_bit(merx_hw* hw, bool data) {
 }
 
 MERX_STATUS merx_clock_in_i2c_bit(merx_hw* hw, bool* data) {
+  merx_i2c_release_data_raise_clk(hw);
   UINT32 i2cctl = merx_read_reg(hw, i2c_reg(hw));
-  const UINT32 data_oe = i2c_bit(hw, MERX_MVALS_I2C_DATA_OE_N_EN);
-  if (data_oe != 0) {
-    i2cctl |= data_oe | i2c_bit(hw, MERX_MVALS_I2C_DATA_OUT);
-    merx_write_i2cctl(hw, i2cctl);
-  }
-  merx_raise_i2c_clk(hw, &i2cctl);
-  merx_usec_delay(MERX_I2C_T_HIGH);
-  i2cctl = merx_read_reg(hw, i2c_reg(hw));
   *data = merx_get_i2c_data(hw, &i2cctl);
   merx_lower_i2c_clk(hw, &i2cctl);
   merx_usec_delay(MERX_I2C_T_LOW);
@@ -251,14 +259,7 @@ MERX_STATUS merx_clock_in_i2c_byte(merx_hw* hw, UINT8* data) {
 
 MERX_STATUS merx_get_i2c_ack(merx_hw* hw) {
   merx_trace_entry(__func__);
-  UINT32 i2cctl = merx_read_reg(hw, i2c_reg(hw));
-  const UINT32 data_oe = i2c_bit(hw, MERX_MVALS_I2C_DATA_OE_N_EN);
-  if (data_oe != 0) {
-    i2cctl |= data_oe | i2c_bit(hw, MERX_MVALS_I2C_DATA_OUT);
-    merx_write_i2cctl(hw, i2cctl);
-  }
-  merx_raise_i2c_clk(hw, &i2cctl);
-  merx_usec_delay(MERX_I2C_T_HIGH);
+  UINT32 i2cctl = merx_i2c_release_data_raise_clk(hw);
   // The device acknowledges by pulling the data line low.
   bool ack = true;
   for (UINT32 i = 0; i < MERX_I2C_ACK_POLLS && ack; ++i) {
