@@ -15,6 +15,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwxflash.h"
+#include "hwxphyflash.h"
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_bypass.h"
@@ -506,24 +507,51 @@ void InstallT312AndLaterFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncCheckIfPhyResetIsBlocked = _HwxMerxCheckIfPhyResetIsBlocked;
 }
 
-// An external PHY is reached through its own routines, which replace the
-// MDIO ones; a slot whose PHY routine the family does not have stays empty
-// rather than reach the PHY the wrong way.
+// A copper PHY of another maker with its firmware in a SPI flash behind its
+// NVR interface: the generic engine programs it, and the PHY's firmware
+// version is read there.
 void InstallPhyFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
   adapter->PhyInfo.NvmType = HWX_PHY_NVM_FLASH;
-  adapter->NdiFunctions.HwxFuncGetPhyFirmwareVersion = nullptr;
+  table.HwxFuncWritePhyFlash8 = _HwxAquantiaWritePhyFlash8;
+  table.HwxFuncWritePhyFlash16 = _HwxWritePhyFlash16;
+  table.HwxFuncWritePhyFlash32 = _HwxWritePhyFlash32;
+  table.HwxFuncWritePhyFlashImage = _HwxAquantiaWritePhyFlashImage;
+  table.HwxFuncReadPhyFlash8 = _HwxAquantiaReadPhyFlash8;
+  table.HwxFuncReadPhyFlash16 = _HwxReadPhyFlash16;
+  table.HwxFuncReadPhyFlash32 = _HwxReadPhyFlash32;
+  table.HwxFuncReadPhyFlashImage = _HwxAquantiaReadPhyFlashImage;
+  table.HwxFuncErasePhyFlash = _HwxAquantiaErasePhyFlash;
+  table.HwxFuncDetectPhyFlash = _HwxAquantiaDetectPhyFlash;
+  table.HwxFuncAcquirePhyFlashOwnership = _HwxAquantiaPreparePhyFlash;
+  table.HwxFuncReleasePhyFlashOwnership = _HwxAquantiaReleasePhyFlash;
+  table.HwxFuncGetPhyFirmwareVersion = _HwxAquantiaGetExternalPhyFirmwareVersion;
 }
 
+// A PHY of another maker with its firmware in an EEPROM behind indirect
+// registers, reached over I2C on T315EM_x and over MDIO on T315EM_a; its
+// EEPROM shares the MAC's NVM ownership.
 void InstallPhyEepromFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
   adapter->PhyInfo.NvmType = HWX_PHY_NVM_EEPROM;
-  table.HwxFuncGetPhyFirmwareVersion = nullptr;
-  // The PHY's EEPROM shares the MAC's NVM ownership.
+  table.HwxFuncWritePhyEeprom8 = _HwxCortinaWritePhyEeprom8;
+  table.HwxFuncWritePhyEepromImage = _HwxCortinaWritePhyEepromImage;
+  table.HwxFuncReadPhyEeprom8 = _HwxCortinaReadPhyEeprom8;
+  table.HwxFuncReadPhyEepromImage = _HwxCortinaReadPhyEepromImage;
+  table.HwxFuncErasePhyEeprom = _HwxCortinaErasePhyEeprom;
+  table.HwxFuncDetectPhyEeprom = _HwxCortinaDetectI2CPhyEeprom;
+  table.HwxFuncGetPhyFirmwareVersion = _HwxCortinaGetPhyFirmwareVersion;
   table.HwxFuncAcquirePhyFlashOwnership = _HwxMerxAcquirePhyFlashOwnership;
   table.HwxFuncReleasePhyFlashOwnership = _HwxMerxReleasePhyFlashOwnership;
-  table.HwxFuncReadPhyRegister16 = nullptr;
-  table.HwxFuncWritePhyRegister16 = nullptr;
-  if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_X) table.HwxFuncGetPhyAddress = nullptr;
+  if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_X) {
+    table.HwxFuncReadPhyRegister16 = _HwxCortinaReadI2CPhyRegister16;
+    table.HwxFuncWritePhyRegister16 = _HwxCortinaWriteI2CPhyRegister16;
+    table.HwxFuncGetPhyAddress = _HwxCortinaGetI2CPhyAddress;
+  } else if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A) {
+    table.HwxFuncReadPhyRegister16 = _HwxCortinaReadMdioPhyRegister16;
+    table.HwxFuncWritePhyRegister16 = _HwxCortinaWriteMdioPhyRegister16;
+    table.HwxFuncDetectPhyEeprom = _HwxCortinaDetectMdioPhyEeprom;
+  }
 }
 
 // By the device ID's role in the family's list.

@@ -16,6 +16,7 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
 #include "hwx/hwxpciexp.h"
+#include "hwx/hwxphynvm.h"
 #include "hwx/hwxstrings.h"
 #include "hwx/hwxtxrx.h"
 #include "hwx/hwxtypes.h"
