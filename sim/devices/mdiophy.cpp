@@ -49,30 +49,30 @@ void MdioPhy::Write(unsigned device, uint16_t number, uint16_t value, VirtualClo
 
 uint16_t MdioBus::Clause45(uint8_t address, unsigned device, Operation operation, uint16_t data,
                            VirtualClock& time) {
-  MdioPhy* phy = phys_[address % 32];
-  if (phy == nullptr) return operation == Operation::Read ? kNobody : 0;
+  MdioDevice* target = devices_[address % 32];
+  if (target == nullptr) return operation == Operation::Read ? kNobody : 0;
   switch (operation) {
     case Operation::Address:
-      phy->Latch(device, data);
+      target->Latch(device, data);
       return 0;
     case Operation::Write:
-      phy->Write(device, phy->latched(device), data, time);
+      target->Write(device, target->latched(device), data, time);
       return 0;
     case Operation::Read:
-      return phy->Read(device, phy->latched(device), time);
+      return target->Read(device, target->latched(device), time);
   }
   return 0;
 }
 
 uint16_t MdioBus::Clause22(uint8_t address, uint16_t number, bool write, uint16_t data,
                            VirtualClock& time) {
-  MdioPhy* phy = phys_[address % 32];
-  if (phy == nullptr) return write ? 0 : kNobody;
+  MdioDevice* target = devices_[address % 32];
+  if (target == nullptr) return write ? 0 : kNobody;
   if (write) {
-    phy->Write(MdioPhy::kClause22, number, data, time);
+    target->Write(MdioDevice::kClause22, number, data, time);
     return 0;
   }
-  return phy->Read(MdioPhy::kClause22, number, time);
+  return target->Read(MdioDevice::kClause22, number, time);
 }
 
 }  // namespace hwxsim

@@ -45,7 +45,8 @@ SpiFlash::~SpiFlash() {
 
 uint8_t SpiFlash::status() const {
   return static_cast<uint8_t>(status_ | (busy() ? kStatusBusy : 0) |
-                              (writeEnabled_ ? kStatusWriteEnabled : 0));
+                              (writeEnabled_ ? kStatusWriteEnabled : 0) |
+                              (eraseErrorShown_ ? kStatusEraseError : 0));
 }
 
 void SpiFlash::Load(std::span<const uint8_t> bytes) { Replace(bytes_, bytes, "a flash image"); }
@@ -84,11 +85,14 @@ void SpiFlash::Sampled() {
     case Phase::Address:
       if (fieldBits() == kAddressBits) TakeAddress();
       break;
-    case Phase::Dummy: {
-      const SpiFlashIdCommand& command = *FindIdentification(opcode_);
-      if (fieldBits() == 8 * command.addressBytes) StartIdentification(command);
+    case Phase::Dummy:
+      if (opcode_ == kFastRead) {
+        if (TakeByte()) StartRead();
+      } else {
+        const SpiFlashIdCommand& command = *FindIdentification(opcode_);
+        if (fieldBits() == 8 * command.addressBytes) StartIdentification(command);
+      }
       break;
-    }
     case Phase::WriteData:
       if (const std::optional<uint8_t> value = TakeByte()) Buffer(*value);
       break;
@@ -125,6 +129,7 @@ void SpiFlash::Decode(uint8_t opcode) {
       phase_ = Phase::WriteStatus;
       return;
     case kRead:
+    case kFastRead:
     case kPageProgram:
       phase_ = Phase::Address;
       return;
@@ -147,14 +152,20 @@ void SpiFlash::TakeAddress() {
   address_ = field() % byteCount();
   ClearField();
   if (opcode_ == kRead) {
-    phase_ = Phase::ReadData;
-    StartOutput(bytes_[address_]);
+    StartRead();
+  } else if (opcode_ == kFastRead) {
+    phase_ = Phase::Dummy;  // one dummy byte, then the data
   } else if (opcode_ == kPageProgram || opcode_ == config_.autoIncrementProgram) {
     phase_ = Phase::WriteData;
     pending_.clear();
   } else {
     phase_ = Phase::Ignore;  // an erase: it starts when chip select rises
   }
+}
+
+void SpiFlash::StartRead() {
+  phase_ = Phase::ReadData;
+  StartOutput(bytes_[address_]);
 }
 
 void SpiFlash::StartIdentification(const SpiFlashIdCommand& command) {
@@ -261,9 +272,11 @@ void SpiFlash::StartErase(VirtualClock& clock, const SpiFlashErase& erase, uint3
     return;
   }
   Start(clock, erase.nanoseconds, [this, first, bytes, opcode] {
-    if (!failErases_) std::fill_n(bytes_.begin() + first, bytes, uint8_t{0xFF});
+    const bool failed = failErases_ || eraseError_;
+    if (!failed) std::fill_n(bytes_.begin() + first, bytes, uint8_t{0xFF});
+    eraseErrorShown_ = eraseError_;
     writeEnabled_ = false;
-    if (eraseObserver_) eraseObserver_(first, bytes, opcode, failErases_);
+    if (eraseObserver_) eraseObserver_(first, bytes, opcode, failed);
   });
 }
 

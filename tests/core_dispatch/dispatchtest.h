@@ -92,6 +92,7 @@ std::vector<WrapperCase> OffloadCases();
 std::vector<WrapperCase> TimesyncCases();
 std::vector<WrapperCase> FlashCases();
 std::vector<WrapperCase> TxRxCases();
+std::vector<WrapperCase> PhyNvmCases();
 
 // An adapter of the test family whose slots the test fills.
 class DispatchTest : public adaptertest::AdapterTest {

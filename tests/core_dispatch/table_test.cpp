@@ -24,6 +24,7 @@ std::vector<WrapperCase> AllCases() {
   for (WrapperCase& wrapper : TimesyncCases()) cases.push_back(wrapper);
   for (WrapperCase& wrapper : FlashCases()) cases.push_back(wrapper);
   for (WrapperCase& wrapper : TxRxCases()) cases.push_back(wrapper);
+  for (WrapperCase& wrapper : PhyNvmCases()) cases.push_back(wrapper);
   return cases;
 }
 

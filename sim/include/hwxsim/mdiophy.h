@@ -1,17 +1,18 @@
-// PHYs on a management (MDIO) bus, reached by clause-45 frames (an address
+// Devices on a management (MDIO) bus, reached by clause-45 frames (an address
 // frame latches a register number of an MDIO device, a write or read frame
-// then reaches that register) and by clause-22 frames (a register number
-// 0-31 in the frame itself). A PHY address that no PHY answers reads 0xFFFF.
+// then reaches that register) and by clause-22 frames (a register number 0-31
+// in the frame itself). A PHY address that no device answers reads 0xFFFF.
 //
-// MdioPhy is a copper PHY: 16-bit registers by MDIO device and number (the
-// clause-22 registers as the pseudo-device kClause22), reading 0 unless set;
-// the identifier in registers 2 and 3 of device 1 (and of clause 22); the
-// speed ability (1.4) and extended ability (1.0xB) registers; any further
-// registers the configuration gives (auto-negotiation advertisement, the
-// partner's ability, firmware version, alarms). Bit 15 of register 0 of any
-// device resets the PHY: every register returns to its configured value, and
-// the bit reads 1 until the reset time has passed. Bit 9 of register 0 of the
-// auto-negotiation device (7), restart auto-negotiation, clears itself.
+// MdioDevice is what the bus asks of a device at an address: 16-bit
+// registers by MDIO device and number (the clause-22 registers as the
+// pseudo-device kClause22). MdioPhy is a copper PHY: registers reading 0
+// unless set; the identifier in registers 2 and 3 of device 1 (and of clause
+// 22); the speed ability (1.4) and extended ability (1.0xB) registers; any
+// further registers the configuration gives (auto-negotiation advertisement,
+// the partner's ability, firmware version, alarms). Bit 15 of register 0 of
+// any device resets the PHY: every register returns to its configured value,
+// and the bit reads 1 until the reset time has passed. Bit 9 of register 0 of
+// the auto-negotiation device (7), restart auto-negotiation, clears itself.
 #pragma once
 
 #include <array>
@@ -30,6 +31,14 @@ struct MdioRegister {
   uint16_t value = 0;
 };
 
+// A register write that a device took, as devices that log them keep it.
+struct MdioWrite {
+  unsigned device;
+  uint16_t number;
+  uint16_t value;
+  bool operator==(const MdioWrite&) const = default;
+};
+
 struct MdioPhyConfig {
   uint8_t address = 1;  // on the bus, 0-31
   uint32_t identifier = 0x00A19410;
@@ -39,9 +48,28 @@ struct MdioPhyConfig {
   uint64_t resetNanoseconds = 10000000;
 };
 
-class MdioPhy {
+// A device at one address of an MDIO bus.
+class MdioDevice {
  public:
   static constexpr unsigned kClause22 = 32;
+
+  virtual ~MdioDevice() = default;
+
+  // Its address on the bus, 0-31.
+  virtual uint8_t mdioAddress() const = 0;
+  // Accesses from the bus; time is the clock the device's own work runs on.
+  virtual uint16_t Read(unsigned device, uint16_t number, VirtualClock& time) = 0;
+  virtual void Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) = 0;
+  // Clause-45 address frames latch a register number per device.
+  void Latch(unsigned device, uint16_t number) { latched_[device % 32] = number; }
+  uint16_t latched(unsigned device) const { return latched_[device % 32]; }
+
+ private:
+  std::array<uint16_t, 32> latched_{};
+};
+
+class MdioPhy : public MdioDevice {
+ public:
   static constexpr unsigned kPmaPmd = 1;
   static constexpr unsigned kAutoNegotiation = 7;
   static constexpr uint16_t kControl = 0;
@@ -58,12 +86,10 @@ class MdioPhy {
 
   const MdioPhyConfig& config() const { return config_; }
 
-  // Accesses from the bus; time is the clock a reset runs on.
-  uint16_t Read(unsigned device, uint16_t number, VirtualClock& time);
-  void Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time);
-  // Clause-45 address frames latch a register number per device.
-  void Latch(unsigned device, uint16_t number) { latched_[device % 32] = number; }
-  uint16_t latched(unsigned device) const { return latched_[device % 32]; }
+  uint8_t mdioAddress() const override { return config_.address; }
+  // A reset runs on time.
+  uint16_t Read(unsigned device, uint16_t number, VirtualClock& time) override;
+  void Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) override;
 
   // The test's side: a register's value now, without side effects.
   uint16_t Get(unsigned device, uint16_t number) const;
@@ -75,7 +101,6 @@ class MdioPhy {
   MdioPhyConfig config_;
   std::map<uint32_t, uint16_t> defaults_;
   std::map<uint32_t, uint16_t> registers_;
-  std::array<uint16_t, 32> latched_{};
   std::optional<uint64_t> resetEnds_;
 };
 
@@ -83,8 +108,9 @@ class MdioBus {
  public:
   static constexpr uint16_t kNobody = 0xFFFF;
 
-  // The PHY answers at its configured address from now on (not owned).
-  void Attach(MdioPhy& phy) { phys_.at(phy.config().address) = &phy; }
+  // The device answers at its address from now on, in place of any other
+  // there (not owned).
+  void Attach(MdioDevice& device) { devices_.at(device.mdioAddress() % 32) = &device; }
 
   // Clause 45: an address frame latches number; write and read frames reach
   // the latched register. A read returns the value (kNobody for an empty
@@ -97,7 +123,7 @@ class MdioBus {
                     VirtualClock& time);
 
  private:
-  std::array<MdioPhy*, 32> phys_{};
+  std::array<MdioDevice*, 32> devices_{};
 };
 
 }  // namespace hwxsim

@@ -61,7 +61,7 @@ class SpiEeprom : public SpiPart {
   const SpiEepromConfig& config() const { return config_; }
 
   // The host's side: Drive's clock schedules the end of a write cycle.
-  bool dataOut() const { return DataOut(false); }
+  bool dataOut() const override { return DataOut(false); }
   bool busy() const { return cycle_.has_value(); }
   uint8_t status() const;
 

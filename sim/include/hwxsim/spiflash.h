@@ -9,6 +9,7 @@
 //   EWSR  0x50  lets the next WRSR in without the latch
 //   WRSR  0x01  writes the status register's writable bits (latch or EWSR)
 //   READ  0x03  address, then data from there on, across the whole part
+//   FAST READ 0x0B  address and one dummy byte, then data as READ
 //   PP    0x02  address, then data bytes into the page buffer (needs the
 //               latch); the bytes wrap inside their page, and the program
 //               starts when chip select rises after whole bytes
@@ -27,8 +28,9 @@
 // it ends; only RDSR is answered meanwhile. The latch clears when a program,
 // erase or status write ends (not between auto-increment commands).
 //
-// Status bits: 0 busy, 1 write-enable latch, 2-4 block protect, 5 and 7
-// storage. A block-protect value n from 1 to 7 protects the upper
+// Status bits: 0 busy, 1 write-enable latch, 2-4 block protect, 5 erase
+// error (while the erase-error fault holds, an erase sets it), 5 and 7
+// storage otherwise. A block-protect value n from 1 to 7 protects the upper
 // 1/2^(7-n) of the part (7: all of it); a program or erase that touches a
 // protected byte, and a whole-part erase with any block protected, is refused
 // when chip select rises: no busy time, the latch clears.
@@ -85,8 +87,10 @@ class SpiFlash : public SpiPart {
  public:
   static constexpr uint8_t kPageProgram = kWrite;
   static constexpr uint8_t kWriteDisable = 0x04;
+  static constexpr uint8_t kFastRead = 0x0B;
   static constexpr uint8_t kEnableWriteStatus = 0x50;
   static constexpr uint8_t kStatusBlockProtect = 0x1C;
+  static constexpr uint8_t kStatusEraseError = 0x20;
   static constexpr uint8_t kStatusWritable = 0xBC;
 
   // A program of count bytes from address (wrapping inside the page for a
@@ -106,7 +110,7 @@ class SpiFlash : public SpiPart {
   const SpiFlashConfig& config() const { return config_; }
 
   // The host's side: Drive's clock schedules the end of programs and erases.
-  bool dataOut() const { return DataOut(true); }
+  bool dataOut() const override { return DataOut(true); }
   bool busy() const { return operation_.has_value() || busyStuck_; }
   uint8_t status() const;
 
@@ -138,6 +142,9 @@ class SpiFlash : public SpiPart {
   void FailPrograms(bool fail) { failPrograms_ = fail; }
   void FailProgramAt(std::optional<uint32_t> address) { failingByte_ = address; }
   void FailErases(bool fail) { failErases_ = fail; }
+  // Erases end with the erase-error bit set and change nothing (reported
+  // failed); the bit stays until an erase ends without the fault.
+  void SetEraseError(bool error) { eraseError_ = error; }
 
   // The part loses power: a program or erase in progress never ends (its
   // bytes stay as they were), the latch and a command under way are lost.
@@ -158,6 +165,7 @@ class SpiFlash : public SpiPart {
   bool InCycle() const override { return busy(); }
   void Decode(uint8_t opcode);
   void TakeAddress();
+  void StartRead();
   void Buffer(uint8_t value);
   void StartIdentification(const SpiFlashIdCommand& command);
   const SpiFlashErase* FindErase(uint8_t opcode) const;
@@ -192,6 +200,8 @@ class SpiFlash : public SpiPart {
   bool failPrograms_ = false;
   bool failErases_ = false;
   std::optional<uint32_t> failingByte_;
+  bool eraseError_ = false;
+  bool eraseErrorShown_ = false;  // the last erase ended with an error
 };
 
 }  // namespace hwxsim

@@ -56,6 +56,8 @@ class SpiPart {
 
   // The host's side. clock schedules what a command starts.
   void Drive(SpiLines lines, VirtualClock& clock);
+  // The data out line as the host reads it.
+  virtual bool dataOut() const = 0;
 
   // The traffic since the part was made.
   const SpiTraffic& traffic() const { return traffic_; }

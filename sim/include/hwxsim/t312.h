@@ -446,6 +446,11 @@ class T312Model : public DeviceModel {
   // The module in a cage (0 or 1; the QSFP role's shared cage is 0); nullptr
   // for an empty cage or a role without cages.
   SfpModule* module(uint8_t cage);
+  // The port's MDIO bus, and the I2C bus that its I2C control register
+  // drives (its cage's, or the one both ports share), where a test may put
+  // further devices (not owned; they must outlive the model's use of them).
+  MdioBus& mdio(uint8_t port) { return ports_[port].mdio; }
+  I2cBus& i2c(uint8_t port) { return CageOf(port).bus; }
   // The port that holds the EEPROM lines, if any.
   std::optional<uint8_t> grantHolder() const { return grantHolder_; }
 

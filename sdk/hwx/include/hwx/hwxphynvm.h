@@ -94,7 +94,6 @@ HWX_STATUS HwxDownloadPhyFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MODULE
                                         UINT8* Buffer, UINT32* Size);
 // Loads a firmware module of Size bytes (at least one) into the PHY.
 HWX_STATUS HwxUploadPhyFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MODULE_TYPE Type,
-                                      UINT8* Image, UINT32 Size,
-                                      HWX_WRITE_FLASH_CALLBACK Callback);
+                                      UINT8* Image, UINT32 Size, HWX_WRITE_FLASH_CALLBACK Callback);
 // Makes the PHY load its image again. An invalid handle answers 0xC86A2001.
 HWX_STATUS HwxReloadPhyImage(HWX_ADAPTER_HANDLE Handle);

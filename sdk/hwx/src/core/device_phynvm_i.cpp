@@ -255,7 +255,7 @@ HWX_STATUS HwxWritePhyIdNvmImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32
 HWX_STATUS HwxDownloadPhyFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MODULE_TYPE Type,
                                         UINT8* Buffer, UINT32* Size) {
   return _HwxDispatch<&Table::HwxFuncDownloadPhyFirmwareModule, kHwxParameterRule>(Handle, Type,
-                                                                                    Buffer, Size);
+                                                                                   Buffer, Size);
 }
 HWX_STATUS HwxUploadPhyFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MODULE_TYPE Type,
                                       UINT8* Image, UINT32 Size,

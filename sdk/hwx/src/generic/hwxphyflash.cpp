@@ -89,7 +89,7 @@ constexpr UINT16 kNvrConfigurationKept = 0xF88C;
 constexpr unsigned kNvrDataBytesShift = 8;
 constexpr unsigned kNvrDummyBytesShift = 4;
 
-constexpr UINT16 kProvisioningHost = 3;   // provisioning 3 while the host owns the flash
+constexpr UINT16 kProvisioningHost = 3;  // provisioning 3 while the host owns the flash
 constexpr UINT16 kProvisioningTakeover = 0x1FF;
 constexpr UINT16 kGlobalControlTakeover = 0x41;
 constexpr UINT16 kGlobalControlRelease = 0x8041;
@@ -148,7 +148,7 @@ constexpr UINT32 kNvrIdlePolls = 300;  // 10 ms apart
 constexpr UINT32 kNvrIdleMilliseconds = 10;
 constexpr UINT32 kNvrCommandPolls = 500;
 constexpr UINT32 kNvrCommandMicroseconds = 1000;
-constexpr UINT32 kEraseBusyPolls = 150;   // 100 ms apart
+constexpr UINT32 kEraseBusyPolls = 150;  // 100 ms apart
 constexpr UINT32 kEraseBusyMicroseconds = 100000;
 constexpr UINT32 kProgramBusyPolls = 60;  // 100 us apart
 constexpr UINT32 kProgramBusyMicroseconds = 100;
@@ -541,7 +541,8 @@ HWX_STATUS _HwxAquantiaErasePhyFlashWithoutPreparing(HWX_ADAPTER_HANDLE Handle) 
   }
   if (status == kSuccess)
     status = RunNvrCommand(Handle, Command(kChipErase, true), kNvrStart, "Can't write command.\n");
-  if (status == kSuccess) status = WaitWhileFlashBusy(Handle, kEraseBusyPolls, kEraseBusyMicroseconds);
+  if (status == kSuccess)
+    status = WaitWhileFlashBusy(Handle, kEraseBusyPolls, kEraseBusyMicroseconds);
   UINT16 control = 0;
   if (status == kSuccess) status = _HwxAquantiaGetPhyFlashControl(Handle, &control);
   if (status == kSuccess && (control & kStatusEraseError) != 0)
@@ -575,11 +576,10 @@ HWX_STATUS _HwxAquantiaAcquirePhyFlash(HWX_ADAPTER_HANDLE Handle) {
     status = WriteNvr(Handle, kGlobalControl2, kGlobalControlTakeover,
                       "Can't write PHY global control 2 register.\n");
   if (status == kSuccess)
-    status = ModifyRegister(Handle, kNvrDevice, kNvrGlobalResetControl, kReadReset, kWriteReset,
-                            [](UINT16 value) {
-                              return value == 0 ? std::optional<UINT16>(kNvrResetHold)
-                                                : std::nullopt;
-                            });
+    status = ModifyRegister(
+        Handle, kNvrDevice, kNvrGlobalResetControl, kReadReset, kWriteReset, [](UINT16 value) {
+          return value == 0 ? std::optional<UINT16>(kNvrResetHold) : std::nullopt;
+        });
   if (status == kSuccess)
     status = ModifyRegister(Handle, kNvrDevice, kStandardControl, kReadStandard, kWriteStandard,
                             set(kReset));
@@ -612,7 +612,8 @@ HWX_STATUS _HwxAquantiaChangePhyFlashPageSizeAt45bd041(HWX_ADAPTER_HANDLE Handle
 
 HWX_STATUS _HwxAquantiaPreparePhyFlash(HWX_ADAPTER_HANDLE Handle) {
   TraceEntry(__func__);
-  HWX_STATUS status = Traced(_HwxAquantiaWaitForNvr(Handle), "Waiting for NVR interface timeout.\n");
+  HWX_STATUS status =
+      Traced(_HwxAquantiaWaitForNvr(Handle), "Waiting for NVR interface timeout.\n");
   if (status == kSuccess)
     status = Traced(_HwxAquantiaAcquirePhyFlash(Handle), "Can't acquire PHY flash.\n");
   if (status != kSuccess || !IsPageFlash(Handle)) return status;
@@ -637,12 +638,13 @@ HWX_STATUS _HwxAquantiaReleasePhyFlash(HWX_ADAPTER_HANDLE Handle) {
   HwxDelayMilliseconds(kReleaseMilliseconds);
   status = WriteNvr(Handle, kGlobalControl2, kGlobalControlReleased, kWriteGlobal);
   if (status == kSuccess)
-    status = ModifyRegister(Handle, kNvrDevice, kNvrControl,
-                            "Can't read PHY NVR control register.\n",
-                            "Can't write PHY NVR control register.\n",
-                            [](UINT16 value) { return std::optional<UINT16>(value); });
+    status =
+        ModifyRegister(Handle, kNvrDevice, kNvrControl, "Can't read PHY NVR control register.\n",
+                       "Can't write PHY NVR control register.\n",
+                       [](UINT16 value) { return std::optional<UINT16>(value); });
   if (status == kSuccess)
-    status = WriteNvr(Handle, kNvrProvisioning3, 0, "Can't write PHY NVR provisioning 3 register.\n");
+    status =
+        WriteNvr(Handle, kNvrProvisioning3, 0, "Can't write PHY NVR provisioning 3 register.\n");
   return status;
 }
 
@@ -657,7 +659,8 @@ HWX_STATUS _HwxAquantiaDetectPhyFlash(HWX_ADAPTER_HANDLE Handle) {
                       "Can't write PHY NVR control register.\n");
   if (status == kSuccess) status = WaitForNvrCommand(Handle, kNvrReadRunning, HWX_STATUS_NO_FLASH);
   UINT32 id = 0;
-  if (status == kSuccess) status = ReadNvrData(Handle, &id, "Can't read PHY NVR data low register.\n");
+  if (status == kSuccess)
+    status = ReadNvrData(Handle, &id, "Can't read PHY NVR data low register.\n");
   if (status == kSuccess) {
     HWX_PHY_FLASH_INFO& flash = PhyInfo(Handle).FlashInfo;
     flash.Vendor = id & 0xFF;
@@ -690,11 +693,12 @@ HWX_STATUS _HwxAquantiaReadPhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffe
   if (status != kSuccess) return status;
   status = Configure(Handle, kImageRead);
   if (status == kSuccess)
-    status = Traced(_HwxAquantiaSetPhyFlashOffset(Handle, 0),
-                    "Can't set required offset for write.\n");
+    status =
+        Traced(_HwxAquantiaSetPhyFlashOffset(Handle, 0), "Can't set required offset for write.\n");
   for (UINT32 offset = 0; status == kSuccess && offset < Length; offset += 4) {
     if (offset % kPageBytes == 0) Report(Progress, offset, Length);
-    status = WriteNvr(Handle, kNvrControl, Command(kFastRead, false), "Can't write command to NVR.");
+    status =
+        WriteNvr(Handle, kNvrControl, Command(kFastRead, false), "Can't write command to NVR.");
     if (status == kSuccess)
       status = Traced(WaitForNvrCommand(Handle, kNvrReadRunning), "PHY flash read error.");
     UINT32 bytes = 0;
@@ -756,8 +760,8 @@ HWX_STATUS _HwxAquantiaWritePhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, 
   const bool takeOwnership = PhyInfo(Handle).FlashInfo.FlashAcquired != TRUE;
   HWX_STATUS status = kSuccess;
   if (takeOwnership) {
-    status = Traced(HwxAcquirePhyFlashOwnership(Handle),
-                    "ERROR: Failed to acquire PHY NVM ownership\n");
+    status =
+        Traced(HwxAcquirePhyFlashOwnership(Handle), "ERROR: Failed to acquire PHY NVM ownership\n");
     if (status != kSuccess) {
       EnableWritesUnlessPageFlash(Handle, FALSE);
       return status;
@@ -776,7 +780,8 @@ HWX_STATUS _HwxAquantiaWritePhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, 
   if (status == kSuccess)
     status = WriteNvr(Handle, kNvrDataLow, Value, "Can't set data to write - low word.\n");
   if (status == kSuccess)
-    status = WriteNvr(Handle, kNvrControl, ProgramCommand(Handle), "Command write to NVR failed.\n");
+    status =
+        WriteNvr(Handle, kNvrControl, ProgramCommand(Handle), "Command write to NVR failed.\n");
   if (status == kSuccess)
     status = Traced(WaitForNvrCommand(Handle, kNvrStart), "Can't read PHY NVR control register.\n");
   EnableWritesUnlessPageFlash(Handle, FALSE);
@@ -832,56 +837,61 @@ HWX_STATUS CheckPhyFlashRange(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 w
   return kSuccess;
 }
 
+// A value read as two halves of the next narrower access, the high half at
+// offset.
+template <typename Narrow, HWX_STATUS (*Read)(HWX_ADAPTER_HANDLE, UINT32, Narrow*), typename Wide>
+HWX_STATUS ReadBigEndian(HWX_ADAPTER_HANDLE handle, UINT32 offset, Wide* value,
+                         const CHAR* highFailure, const CHAR* lowFailure) {
+  Narrow high = 0;
+  Narrow low = 0;
+  HWX_STATUS status = Traced(Read(handle, offset, &high), highFailure);
+  if (status == kSuccess) status = Traced(Read(handle, offset + sizeof(Narrow), &low), lowFailure);
+  if (status == kSuccess) *value = static_cast<Wide>(Wide{high} << (8 * sizeof(Narrow)) | low);
+  return status;
+}
+
+// A value written as two halves with the next narrower access, the high half
+// at offset, once the whole value is known to fit the PHY flash.
+template <typename Narrow, HWX_STATUS (*Write)(HWX_ADAPTER_HANDLE, UINT32, Narrow), typename Wide>
+HWX_STATUS WriteBigEndian(HWX_ADAPTER_HANDLE handle, UINT32 offset, Wide value,
+                          const CHAR* highFailure, const CHAR* lowFailure) {
+  HWX_STATUS status = CheckPhyFlashRange(handle, offset, sizeof(Wide));
+  if (status == kSuccess)
+    status = Traced(Write(handle, offset, static_cast<Narrow>(value >> (8 * sizeof(Narrow)))),
+                    highFailure);
+  if (status == kSuccess)
+    status = Traced(Write(handle, offset + sizeof(Narrow), static_cast<Narrow>(value)), lowFailure);
+  return status;
+}
+
 }  // namespace
 
 HWX_STATUS _HwxReadPhyFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT16* Value) {
   TraceEntry(__func__);
-  UINT8 high = 0;
-  UINT8 low = 0;
-  HWX_STATUS status = Traced(HwxReadPhyFlash8(Handle, Offset, &high),
-                             "Can't read data from PHY flash - high byte.\n");
-  if (status == kSuccess)
-    status = Traced(HwxReadPhyFlash8(Handle, Offset + 1, &low),
-                    "Can't read data from PHY flash - low byte.\n");
-  if (status == kSuccess) *Value = static_cast<UINT16>(high << 8 | low);
-  return status;
+  return ReadBigEndian<UINT8, HwxReadPhyFlash8>(Handle, Offset, Value,
+                                                "Can't read data from PHY flash - high byte.\n",
+                                                "Can't read data from PHY flash - low byte.\n");
 }
 
 HWX_STATUS _HwxReadPhyFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value) {
   TraceEntry(__func__);
-  UINT16 high = 0;
-  UINT16 low = 0;
-  HWX_STATUS status = Traced(HwxReadPhyFlash16(Handle, Offset, &high),
-                             "Can't read data from PHY flash - high word.\n");
-  if (status == kSuccess)
-    status = Traced(HwxReadPhyFlash16(Handle, Offset + 2, &low),
-                    "Can't read data from PHY flash - low word.\n");
-  if (status == kSuccess) *Value = UINT32{high} << 16 | low;
-  return status;
+  return ReadBigEndian<UINT16, HwxReadPhyFlash16>(Handle, Offset, Value,
+                                                  "Can't read data from PHY flash - high word.\n",
+                                                  "Can't read data from PHY flash - low word.\n");
 }
 
 HWX_STATUS _HwxWritePhyFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT16 Value) {
   TraceEntry(__func__);
-  HWX_STATUS status = CheckPhyFlashRange(Handle, Offset, sizeof(Value));
-  if (status == kSuccess)
-    status = Traced(HwxWritePhyFlash8(Handle, Offset, static_cast<UINT8>(Value >> 8)),
-                    "Can't write data to PHY flash - high byte.\n");
-  if (status == kSuccess)
-    status = Traced(HwxWritePhyFlash8(Handle, Offset + 1, static_cast<UINT8>(Value)),
-                    "Can't write data to PHY flash - low byte.\n");
-  return status;
+  return WriteBigEndian<UINT8, HwxWritePhyFlash8>(Handle, Offset, Value,
+                                                  "Can't write data to PHY flash - high byte.\n",
+                                                  "Can't write data to PHY flash - low byte.\n");
 }
 
 HWX_STATUS _HwxWritePhyFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value) {
   TraceEntry(__func__);
-  HWX_STATUS status = CheckPhyFlashRange(Handle, Offset, sizeof(Value));
-  if (status == kSuccess)
-    status = Traced(HwxWritePhyFlash16(Handle, Offset, static_cast<UINT16>(Value >> 16)),
-                    "Can't write data to PHY flash - high word.\n");
-  if (status == kSuccess)
-    status = Traced(HwxWritePhyFlash16(Handle, Offset + 2, static_cast<UINT16>(Value)),
-                    "Can't write data to PHY flash - low word.\n");
-  return status;
+  return WriteBigEndian<UINT16, HwxWritePhyFlash16>(Handle, Offset, Value,
+                                                    "Can't write data to PHY flash - high word.\n",
+                                                    "Can't write data to PHY flash - low word.\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -943,10 +953,9 @@ HWX_STATUS _HwxCortinaWriteI2CPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGIS
 
 HWX_STATUS _HwxCortinaWritePhyEeprom8Unlocked(HWX_ADAPTER_HANDLE Handle, UINT32 Offset,
                                               UINT8 Value) {
-  const HWX_STATUS status =
-      WritePhyRegisters(Handle, {{kEepromOffset, static_cast<UINT16>(Offset)},
-                                 {kEepromWriteData, Value},
-                                 {kEepromCommand, kEepromWrite}});
+  const HWX_STATUS status = WritePhyRegisters(Handle, {{kEepromOffset, static_cast<UINT16>(Offset)},
+                                                       {kEepromWriteData, Value},
+                                                       {kEepromCommand, kEepromWrite}});
   if (status != kSuccess) return status;
   return WaitForEeprom(Handle, HWX_STATUS_EEPROM_WRITE_FAILURE);
 }
