@@ -39,10 +39,6 @@ SpiFlash::SpiFlash(const SpiFlashConfig& config)
       bytes_(config.bytes, 0xFF),
       status_(config.status & kStatusWritable) {}
 
-SpiFlash::~SpiFlash() {
-  if (operation_) operation_->clock->Cancel(operation_->event);
-}
-
 uint8_t SpiFlash::status() const {
   return static_cast<uint8_t>(status_ | (busy() ? kStatusBusy : 0) |
                               (writeEnabled_ ? kStatusWriteEnabled : 0) |
@@ -67,7 +63,7 @@ void SpiFlash::Deselect(VirtualClock& clock) {
   } else if (phase == Phase::Ignore && opcode_ == kWriteStatus && pendingStatus_ &&
              (writeEnabled_ || statusWriteEnabled_)) {
     const uint8_t written = *pendingStatus_;
-    Start(clock, config_.programNanoseconds, [this, written] {
+    StartOperation(clock, config_.programNanoseconds, [this, written] {
       status_ = static_cast<uint8_t>((status_ & ~kStatusWritable) | (written & kStatusWritable));
       writeEnabled_ = false;
       statusWriteEnabled_ = false;
@@ -229,15 +225,6 @@ bool SpiFlash::Protected(uint32_t first, uint32_t count) const {
   return first + uint64_t{count} > protectedFrom;
 }
 
-void SpiFlash::Start(VirtualClock& clock, uint64_t nanoseconds, std::function<void()> end) {
-  const VirtualClock::EventId event =
-      clock.ScheduleAfter(nanoseconds, [this, end = std::move(end)] {
-        operation_.reset();
-        end();
-      });
-  operation_ = Operation{&clock, event};
-}
-
 void SpiFlash::StartProgram(VirtualClock& clock) {
   const bool autoIncrement = opcode_ != kPageProgram;
   std::vector<PendingByte> bytes = std::move(pending_);
@@ -255,11 +242,12 @@ void SpiFlash::StartProgram(VirtualClock& clock) {
     autoIncrement_ = true;
     autoAddress_ = address_;
   }
-  Start(clock, autoIncrement ? config_.autoIncrementNanoseconds : config_.programNanoseconds,
-        [this, bytes = std::move(bytes)] {
-          Program(bytes);
-          if (!autoIncrement_) writeEnabled_ = false;
-        });
+  StartOperation(clock,
+                 autoIncrement ? config_.autoIncrementNanoseconds : config_.programNanoseconds,
+                 [this, bytes = std::move(bytes)] {
+                   Program(bytes);
+                   if (!autoIncrement_) writeEnabled_ = false;
+                 });
 }
 
 void SpiFlash::StartErase(VirtualClock& clock, const SpiFlashErase& erase, uint32_t address) {
@@ -271,7 +259,7 @@ void SpiFlash::StartErase(VirtualClock& clock, const SpiFlashErase& erase, uint3
     if (eraseObserver_) eraseObserver_(first, bytes, opcode, true);
     return;
   }
-  Start(clock, erase.nanoseconds, [this, first, bytes, opcode] {
+  StartOperation(clock, erase.nanoseconds, [this, first, bytes, opcode] {
     const bool failed = failErases_ || eraseError_;
     if (!failed) std::fill_n(bytes_.begin() + first, bytes, uint8_t{0xFF});
     eraseErrorShown_ = eraseError_;
@@ -313,8 +301,7 @@ void SpiFlash::ProgramNow(uint32_t address, std::span<const uint8_t> data) {
 }
 
 void SpiFlash::PowerOff() {
-  if (operation_) operation_->clock->Cancel(operation_->event);
-  operation_.reset();
+  AbandonOperation();
   phase_ = Phase::Idle;
   writeEnabled_ = false;
   statusWriteEnabled_ = false;

@@ -30,10 +30,6 @@ SpiPageFlash::SpiPageFlash(const SpiPageFlashConfig& config)
       binaryPages_(config.binaryPages),
       binaryPagesNext_(config.binaryPages) {}
 
-SpiPageFlash::~SpiPageFlash() {
-  if (operation_) operation_->clock->Cancel(operation_->event);
-}
-
 uint8_t SpiPageFlash::status() const {
   return static_cast<uint8_t>((busy() ? 0 : kStatusReady) |
                               (eraseErrorShown_ ? kStatusEraseError : 0) |
@@ -43,8 +39,7 @@ uint8_t SpiPageFlash::status() const {
 void SpiPageFlash::Load(std::span<const uint8_t> bytes) { Replace(bytes_, bytes, "a flash image"); }
 
 void SpiPageFlash::PowerCycle() {
-  if (operation_) operation_->clock->Cancel(operation_->event);
-  operation_.reset();
+  AbandonOperation();
   phase_ = Phase::Idle;
   pending_.clear();
   binaryPages_ = binaryPagesNext_;
@@ -141,27 +136,18 @@ void SpiPageFlash::Deselect(VirtualClock& clock) {
     return std::equal(sequence_.begin(), sequence_.end(), bytes.begin(), bytes.end());
   };
   if (opcode_ == kPageProgram && !pending_.empty()) {
-    Start(clock, config_.programNanoseconds, [this, bytes = std::move(pending_)] {
+    StartOperation(clock, config_.programNanoseconds, [this, bytes = std::move(pending_)] {
       for (const PendingByte& byte : bytes) bytes_[byte.address] = byte.value;
     });
     pending_.clear();
   } else if (opcode_ == kChipErase && sequenceIs(kChipEraseBytes)) {
-    Start(clock, config_.eraseNanoseconds, [this] {
+    StartOperation(clock, config_.eraseNanoseconds, [this] {
       if (!eraseError_) std::fill(bytes_.begin(), bytes_.end(), uint8_t{0xFF});
       eraseErrorShown_ = eraseError_;
     });
   } else if (opcode_ == kConfigure && sequenceIs(kBinaryPagesBytes)) {
     binaryPagesNext_ = true;
   }
-}
-
-void SpiPageFlash::Start(VirtualClock& clock, uint64_t nanoseconds, std::function<void()> end) {
-  const VirtualClock::EventId event =
-      clock.ScheduleAfter(nanoseconds, [this, end = std::move(end)] {
-        operation_.reset();
-        end();
-      });
-  operation_ = Operation{&clock, event};
 }
 
 }  // namespace hwxsim

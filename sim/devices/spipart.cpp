@@ -6,6 +6,22 @@
 
 namespace hwxsim {
 
+SpiPart::~SpiPart() { AbandonOperation(); }
+
+void SpiPart::StartOperation(VirtualClock& clock, uint64_t nanoseconds, std::function<void()> end) {
+  const VirtualClock::EventId event =
+      clock.ScheduleAfter(nanoseconds, [this, end = std::move(end)] {
+        operation_.reset();
+        end();
+      });
+  operation_ = Operation{&clock, event};
+}
+
+void SpiPart::AbandonOperation() {
+  if (operation_) operation_->clock->Cancel(operation_->event);
+  operation_.reset();
+}
+
 void SpiPart::Drive(SpiLines lines, VirtualClock& clock) {
   const uint64_t now = clock.Now();
   if (charge_ != nullptr) traffic_.*charge_ += now - lastChange_;

@@ -105,13 +105,12 @@ class SpiFlash : public SpiPart {
   // A new part is erased. Throws std::invalid_argument for a configuration
   // outside the ranges above.
   explicit SpiFlash(const SpiFlashConfig& config);
-  ~SpiFlash() override;
 
   const SpiFlashConfig& config() const { return config_; }
 
   // The host's side: Drive's clock schedules the end of programs and erases.
   bool dataOut() const override { return DataOut(true); }
-  bool busy() const { return operation_.has_value() || busyStuck_; }
+  bool busy() const { return Operating() || busyStuck_; }
   uint8_t status() const;
 
   // A program by the controller's own engine (its memory window): the bytes
@@ -151,11 +150,6 @@ class SpiFlash : public SpiPart {
   void PowerOff();
 
  private:
-  struct Operation {
-    VirtualClock* clock;
-    VirtualClock::EventId event;
-  };
-
   uint32_t byteCount() const { return static_cast<uint32_t>(bytes_.size()); }
   void Select() override;
   void Deselect(VirtualClock& clock) override;
@@ -171,7 +165,6 @@ class SpiFlash : public SpiPart {
   const SpiFlashErase* FindErase(uint8_t opcode) const;
   const SpiFlashIdCommand* FindIdentification(uint8_t opcode) const;
   bool Protected(uint32_t first, uint32_t count) const;
-  void Start(VirtualClock& clock, uint64_t nanoseconds, std::function<void()> end);
   void StartProgram(VirtualClock& clock);
   void StartErase(VirtualClock& clock, const SpiFlashErase& erase, uint32_t address);
   void Program(const std::vector<PendingByte>& bytes);
@@ -192,7 +185,6 @@ class SpiFlash : public SpiPart {
   uint32_t autoAddress_ = 0;          // where the next one programs
   std::vector<PendingByte> pending_;  // a program's bytes in load order
   std::optional<uint8_t> pendingStatus_;
-  std::optional<Operation> operation_;
 
   ProgramObserver programObserver_;
   EraseObserver eraseObserver_;

@@ -65,12 +65,11 @@ class SpiPageFlash : public SpiPart {
   // A new part is erased. Throws std::invalid_argument for a size outside
   // the range above or an empty identification.
   explicit SpiPageFlash(const SpiPageFlashConfig& config);
-  ~SpiPageFlash() override;
 
   const SpiPageFlashConfig& config() const { return config_; }
 
   bool dataOut() const override { return DataOut(true); }
-  bool busy() const { return operation_.has_value() || busyStuck_; }
+  bool busy() const { return Operating() || busyStuck_; }
   uint8_t status() const;
   // Whether the page-size change waits for the next power-up.
   bool binaryPagesPending() const { return binaryPagesNext_ && !binaryPages_; }
@@ -91,11 +90,6 @@ class SpiPageFlash : public SpiPart {
   void SetEraseError(bool error) { eraseError_ = error; }
 
  private:
-  struct Operation {
-    VirtualClock* clock;
-    VirtualClock::EventId event;
-  };
-
   uint32_t byteCount() const { return static_cast<uint32_t>(bytes_.size()); }
   void Select() override;
   void Deselect(VirtualClock& clock) override;
@@ -104,7 +98,6 @@ class SpiPageFlash : public SpiPart {
   uint8_t NextOutput() override;
   void Decode(uint8_t opcode);
   void Buffer(uint8_t value);
-  void Start(VirtualClock& clock, uint64_t nanoseconds, std::function<void()> end);
 
   SpiPageFlashConfig config_;
   std::vector<uint8_t> bytes_;
@@ -117,7 +110,6 @@ class SpiPageFlash : public SpiPart {
   size_t answerIndex_ = 0;
   std::vector<PendingByte> pending_;  // a program's bytes
   std::vector<uint8_t> sequence_;     // the bytes after an erase or configure opcode
-  std::optional<Operation> operation_;
   bool busyStuck_ = false;
   bool eraseError_ = false;
   bool eraseErrorShown_ = false;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -50,7 +51,8 @@ class SpiPart {
   static constexpr uint8_t kStatusBusy = 0x01;
   static constexpr uint8_t kStatusWriteEnabled = 0x02;
 
-  virtual ~SpiPart() = default;
+  // An operation in progress never ends once the part is gone.
+  virtual ~SpiPart();
   SpiPart(const SpiPart&) = delete;
   SpiPart& operator=(const SpiPart&) = delete;
 
@@ -121,6 +123,13 @@ class SpiPart {
   // not drive it.
   bool DataOut(bool idle) const { return driving_ ? bitOut_ : idle; }
 
+  // A program or erase that ends nanoseconds from now on clock by running
+  // end; until then Operating() is true.
+  void StartOperation(VirtualClock& clock, uint64_t nanoseconds, std::function<void()> end);
+  bool Operating() const { return operation_.has_value(); }
+  // The operation in progress is lost: its end never runs.
+  void AbandonOperation();
+
   // Replaces the contents of store by image; throws std::invalid_argument,
   // naming the image, when the sizes differ.
   static void Replace(std::vector<uint8_t>& store, std::span<const uint8_t> image,
@@ -138,6 +147,12 @@ class SpiPart {
   unsigned outBits_ = 8;  // bits of it already shifted out
   bool driving_ = false;
   bool bitOut_ = false;
+
+  struct Operation {
+    VirtualClock* clock;
+    VirtualClock::EventId event;
+  };
+  std::optional<Operation> operation_;
 
   SpiTraffic traffic_;
   uint64_t lastChange_ = 0;
