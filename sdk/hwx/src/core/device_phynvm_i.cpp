@@ -260,9 +260,8 @@ HWX_STATUS HwxDownloadPhyFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MODULE
 HWX_STATUS HwxUploadPhyFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MODULE_TYPE Type,
                                       UINT8* Image, UINT32 Size,
                                       HWX_WRITE_FLASH_CALLBACK Callback) {
-  if (!IsValid(Handle) || Image == nullptr || Size == 0) return HWX_STATUS_INVALID_PARAMETER;
-  return _HwxCallSlot<&Table::HwxFuncUploadPhyFirmwareModule, kHwxParameterRule>(
-      Handle, Type, Image, Size, Callback);
+  return _HwxDispatchChecked<&Table::HwxFuncUploadPhyFirmwareModule, kHwxParameterRule>(
+      Handle, Image != nullptr && Size != 0, Type, Image, Size, Callback);
 }
 HWX_STATUS HwxReloadPhyImage(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncReloadPhyImage, kHwxStatusRule>(Handle);

@@ -51,8 +51,8 @@ HWX_STATUS _HwxAquantiaReadPhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, U
 HWX_STATUS _HwxAquantiaWritePhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Value);
 // Slot 33: the PHY's firmware version word.
 HWX_STATUS _HwxAquantiaGetExternalPhyFirmwareVersion(HWX_ADAPTER_HANDLE Handle, UINT16* Version);
-// Resets the PHY (device 1, register 0, bit 15) and waits up to 1.5 s for
-// the reset to end; 0xC86A0004 when it does not.
+// Resets the PHY (device 1, register 0, bit 15) and reads the bit up to 15
+// times 100 ms apart until the reset has ended; 0xC86A0004 when it has not.
 HWX_STATUS _HwxAquantiaResetPhy(HWX_ADAPTER_HANDLE Handle);
 
 // The steps the operations above are made of.
