@@ -431,11 +431,15 @@ T312Model::T312Model(const T312Config& config)
   swsm_.visible = kSmbi;
   swFwSync_.visible = 0xFFFFFFFF;
   MakeCages();
+  if (config.firmware.value_or(generation_ != T312Generation::kT312))
+    firmware_ = std::make_unique<T312Firmware>(*this);
+  MakeBypass();
   for (uint8_t port = 0; port < kPorts; ++port) {
     DefineRegisters(port);
     DefineLinkRegisters(port);
     DefineIoRegisters(port);
     DefineLaterRegisters(port);
+    if (firmware_) firmware_->Attach(port, ports_[port].registers);
     LoadMacAddress(port);
     paths_[port] =
         std::make_unique<DataPath>(*this, port, ports_[port].registers, ports_[port].msix,

@@ -37,6 +37,7 @@ void T312Model::DefineIoRegisters(uint8_t port) {
   registers.OnRead(kSdp, [this, port](uint64_t) { ReadSdp(port); });
   registers.OnWrite(kSdp, [this, port, &registers](uint64_t, uint32_t, uint32_t) {
     if (i2cHolder_ == port && (registers.Peek(kSdp) & kSdpI2cRequest) == 0) i2cHolder_.reset();
+    DriveBypass(port);
   });
   registers.OnRead(kI2cControl, [this, port](uint64_t) { ReadI2c(port); });
   registers.OnWrite(kI2cControl, [this, port](uint64_t, uint32_t, uint32_t) { WriteI2c(port); });
@@ -102,22 +103,27 @@ void T312Model::WriteI2c(uint8_t port) {
                          machine().clock());
 }
 
-// The input pins: a cage's module-present pin, the shared module bus's grant.
+// The input pins: a cage's module-present pin, the shared module bus's
+// grant, a bypass controller's data out. A pin set as an output reads what
+// it drives.
 void T312Model::ReadSdp(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
   uint32_t sdp = registers.Peek(kSdp);
+  const auto input = [sdp](uint32_t pin) { return (sdp & pin << kSdpDirectionShift) == 0; };
   switch (RoleOf(config_).cage) {
     case CageKind::kPerPort:
-      sdp = (sdp & ~kSdpModulePresent) | (CageOf(port).module ? kSdpModulePresent : 0);
+      if (input(kSdpModulePresent))
+        sdp = (sdp & ~kSdpModulePresent) | (CageOf(port).module ? kSdpModulePresent : 0);
       break;
     case CageKind::kShared:
       if ((sdp & kSdpI2cRequest) != 0 && !i2cHolder_) i2cHolder_ = port;
-      sdp = (sdp & ~kSdpI2cGrant) | (i2cHolder_ == port ? kSdpI2cGrant : 0);
+      if (input(kSdpI2cGrant))
+        sdp = (sdp & ~kSdpI2cGrant) | (i2cHolder_ == port ? kSdpI2cGrant : 0);
       break;
     case CageKind::kNone:
       break;
   }
-  registers.Poke(kSdp, sdp);
+  registers.Poke(kSdp, BypassPins(port, sdp));
 }
 
 bool T312Model::HasFlashGrant(uint8_t port) {

@@ -1,6 +1,6 @@
 // The registers in which the T314 and T315 generations differ from the T312
 // for the family's flash code: the controller's own flash erase and busy
-// bit, the T315's window layout, its protected flash and its host interface.
+// bit, the T315's window layout and its protected flash.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -34,11 +34,6 @@ uint32_t T315BarControl(uint32_t window) {
          kT315BarControlWholeWindow;
 }
 
-constexpr uint8_t kJedecCommand = 0x9F;
-constexpr uint8_t kFlashInfoReplyBytes = 8;
-constexpr uint8_t kReplySuccess = 1;
-constexpr uint8_t kIdentificationValid = 0x80;
-
 }  // namespace
 
 T312Generation T312GenerationOf(uint16_t device) {
@@ -69,11 +64,6 @@ void T312Model::DefineLaterRegisters(uint8_t port) {
   registers.Define({.offset = kBarControl});
   registers.Define(
       {.offset = kT315BarControl, .reset = T315BarControl(flashWindow_), .writable = 0});
-  registers.Define({.offset = kHostInterfaceControl,
-                    .reset = kHostInterfaceEnabled,
-                    .writable = kHostInterfaceCommand});
-  registers.OnWrite(kHostInterfaceControl,
-                    [this, port](uint64_t, uint32_t, uint32_t) { RunHostCommand(port); });
 }
 
 // The lines as on the T312, and the part's busy state; the T315's
@@ -100,45 +90,6 @@ void T312Model::RunFlashEngine(uint8_t port) {
   }
   const uint32_t sector = (fla & kFlaSectorField) >> kFlaSectorShift;
   flash_->EraseNow(machine().clock(), static_cast<uint8_t>(flop), sector * kFlaSectorBytes);
-}
-
-void T312Model::RunHostCommand(uint8_t port) {
-  RegisterFile& registers = ports_[port].registers;
-  const uint32_t control = registers.Peek(kHostInterfaceControl);
-  if ((control & kHostInterfaceCommand) == 0) return;
-  const auto command = static_cast<uint8_t>(registers.Peek(kHostInterfaceBuffer));
-  const bool answered = !hostCommandsFail_ && command == kFlashInfoCommand && flash_;
-  Record("host-command", port, command, answered, 4, !answered);
-  if (answered) AnswerFlashInfo(port);
-  registers.Poke(kHostInterfaceControl,
-                 kHostInterfaceEnabled | (answered ? kHostInterfaceStatusValid : 0));
-}
-
-// The reply: header, the part's size big-endian, then the identification.
-void T312Model::AnswerFlashInfo(uint8_t port) {
-  const std::vector<SpiFlashIdCommand>& commands = flash_->config().identification;
-  const auto jedec = std::find_if(
-      commands.begin(), commands.end(),
-      [](const SpiFlashIdCommand& command) { return command.opcode == kJedecCommand; });
-  const uint32_t size = flash_->config().bytes;
-  std::array<uint8_t, 12> reply = {kFlashInfoCommand,
-                                   kFlashInfoReplyBytes,
-                                   kReplySuccess,
-                                   0,
-                                   static_cast<uint8_t>(size >> 24),
-                                   static_cast<uint8_t>(size >> 16),
-                                   static_cast<uint8_t>(size >> 8),
-                                   static_cast<uint8_t>(size)};
-  if (jedec != commands.end()) {
-    reply[8] = kIdentificationValid;
-    for (size_t index = 0; index < 3; ++index)
-      reply[9 + index] = jedec->answer[index % jedec->answer.size()];
-  }
-  for (size_t word = 0; word < reply.size() / 4; ++word) {
-    uint32_t value = 0;
-    for (size_t byte = 0; byte < 4; ++byte) value |= uint32_t{reply[4 * word + byte]} << (8 * byte);
-    ports_[port].registers.Poke(kHostInterfaceBuffer + 4 * word, value);
-  }
 }
 
 }  // namespace hwxsim

@@ -46,7 +46,7 @@ class MerxT315FlashTest : public MerxFlashTest {
     if (card.jedec.empty()) config.flash->identification = {{0x90, 3, {0xEF, 0x14}}};
     if (!card.flash) config.flash.reset();
     Build(config);
-    model_->FailHostCommands(card.commandsFail);
+    if (card.commandsFail) model_->firmware()->WithholdStatus();
     Open();
   }
   size_t HostCommands() { return Log("host-command").size(); }
@@ -288,10 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{"unaligned", nullptr, 6, MERX_ERR_INVALID_ARGUMENT},
         // The 8-byte answer does not fit after the header of an 8-byte buffer.
         TransportCase{"replytoolong", nullptr, 8, MERX_ERR_HOST_INTERFACE_COMMAND, true},
-        TransportCase{"disabled",
-                      [](hwxsim::T312Model& m) { m.registers(0).Poke(kHostInterfaceControl, 0); },
-                      12, MERX_ERR_HOST_INTERFACE_COMMAND},
-        TransportCase{"nostatus", [](hwxsim::T312Model& m) { m.FailHostCommands(true); }, 12,
+        TransportCase{"disabled", [](hwxsim::T312Model& m) { m.firmware()->Disable(true); }, 12,
+                      MERX_ERR_HOST_INTERFACE_COMMAND},
+        TransportCase{"nostatus", [](hwxsim::T312Model& m) { m.firmware()->WithholdStatus(); }, 12,
                       MERX_ERR_HOST_INTERFACE_COMMAND},
         TransportCase{
             "semaphoreheld",

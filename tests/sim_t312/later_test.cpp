@@ -227,7 +227,7 @@ TEST_P(T315HostTest, TheHostInterfaceAnswersFlashInformation) {
   config.flash->identification = {{0x9F, 0, {0xEF, 0x40, 0x15}}};
   if (!c.flash) config.flash.reset();
   Build(config);
-  model_->FailHostCommands(c.fail);
+  if (c.fail) model_->firmware()->WithholdStatus();
   const std::array<uint32_t, 3> record = {uint32_t{c.command} | 0xFF000000u, 0, 0};
   for (size_t word = 0; word < record.size(); ++word)
     port(0).Write(kHostInterfaceBuffer + 4 * word, record[word]);

@@ -28,7 +28,7 @@ inline constexpr std::array<std::string_view, 13> kOperationKindNames = {
     "dma-write",     // a refused DMA write
     "eeprom-write",  // an EEPROM word programmed (T312)
     "flash-program", "flash-erase",
-    "host-command",  // a firmware command of the host interface (T315)
+    "host-command",  // a command to the card's management firmware (T312 family)
     "program-run",   // a program run: its index in Programs::runs(), value its exit status
     "frame",         // a frame that crossed a cable or looped back (T312)
     "queue-stop",    // a descriptor queue that stopped (T312)

@@ -71,10 +71,11 @@
 //   data register's bits 0-15, 3 read into its bits 16-31) or, with bit 28
 //   set, clause 22 (bits 16-20 register, 21-25 PHY address, 26-27: 1 write,
 //   2 read). Each port has its own bus; the copper role puts a PHY on it.
-// - SDP (0x20), pins in bits 0-7: in a cage role bit 2 reads whether the
-//   port's cage holds a module; in the QSFP role bit 0 asks for the shared
-//   module bus and bit 1 reads whether the port has it (one port at a time).
-//   The other bits are storage.
+// - SDP (0x20), pins in bits 0-7, their directions in bits 8-15 (1 output):
+//   in a cage role bit 2 reads whether the port's cage holds a module; in
+//   the QSFP role bit 0 asks for the shared module bus and bit 1 reads
+//   whether the port has it (one port at a time). Those inputs read so only
+//   while their pins are inputs. The other bits are storage.
 // - I2C control (0x28): bits 1 (clock) and 3 (data) are the port's outputs
 //   to its cage's bus (1 releases the line); bits 0 and 2 read the lines.
 //   Roles without a cage have a bus with nobody on it.
@@ -105,15 +106,18 @@
 //   T312Config::flashProtected (the firmware keeps the part from the host).
 //   The firmware status register (FWSM, 0x10148) shows valid firmware in bit
 //   15, which T312Manageability::fwsm gives like the rest of FWSM.
-// - T315 host interface: the control register 0x15F00 reads bit 0 (the
-//   interface is enabled). Writing it with bit 1 (command) set runs the
-//   command in the management buffer (0x15800 on, byte 0 its code) at once:
-//   bit 1 clears, and bit 2 (status valid) is set for a command the firmware
-//   answers. It answers only flash information (0x37): the buffer then holds
-//   the reply header (0x37, 8 bytes following, status 1) and the part's size
-//   (big-endian), then 0x80 (identification valid) and the part's JEDEC
-//   bytes. Without a flash part, another command, or while commands fail
-//   (FailHostCommands), status valid stays clear.
+// - Management firmware (T312Firmware, t312firmware.h): one per card, on
+//   the T314 and T315 by default and not on the T312 (T312Config::firmware),
+//   answers host-interface commands through each port's control register
+//   0x15F00 and management buffer 0x15800. Without it those offsets are
+//   storage, so the interface reads disabled.
+// - Bypass boards (HWX_T312_BYPASS_DEVICE_ID, HWX_T314_BYPASS_DEVICE_ID):
+//   a BypassController (bypasscontroller.h) on port 0's software-definable
+//   pins: data in on SDP0; the clock on SDP7 (T312) or SDP2 (T314); data out
+//   on SDP6 (T312) or SDP1 (T314). A pin set as an output (its direction
+//   bit, 8 places higher, set) drives its line with its level bit; a line
+//   nobody drives reads high. Reading the register shows the controller's
+//   data out while its pin is an input.
 //
 // The semaphore registers are meant for whole 32-bit accesses, as the
 // family's code makes them.
@@ -130,6 +134,7 @@
 #include <vector>
 
 #include "hwx/hwxids.h"
+#include "hwxsim/bypasscontroller.h"
 #include "hwxsim/clock.h"
 #include "hwxsim/devicemodel.h"
 #include "hwxsim/i2cbus.h"
@@ -139,6 +144,7 @@
 #include "hwxsim/sfpmodule.h"
 #include "hwxsim/spieeprom.h"
 #include "hwxsim/spiflash.h"
+#include "hwxsim/t312firmware.h"
 #include "hwxsim/t312traffic.h"
 
 namespace hwxsim {
@@ -182,8 +188,6 @@ constexpr uint64_t kSwFwSync = 0x10160;
 constexpr uint64_t kBarControl = 0x110F4;
 constexpr uint64_t kT315BarControl = 0x11048;
 constexpr uint64_t kFlop = 0x1013C;
-constexpr uint64_t kHostInterfaceBuffer = 0x15800;
-constexpr uint64_t kHostInterfaceControl = 0x15F00;
 constexpr uint64_t kAnalogControl = 0x14F00;
 constexpr uint64_t kRxPacketBufferSize = 0x03C00;  // class i at + 4i
 constexpr int kTrafficClasses = 8;
@@ -198,6 +202,7 @@ constexpr uint32_t kReceiveAddressValid = 0x80000000;
 constexpr uint32_t kSdpI2cRequest = 0x1;
 constexpr uint32_t kSdpI2cGrant = 0x2;
 constexpr uint32_t kSdpModulePresent = 0x4;
+constexpr unsigned kSdpDirectionShift = 8;  // a pin's direction bit (1: output)
 
 constexpr uint32_t kI2cClockIn = 0x1;
 constexpr uint32_t kI2cClockOut = 0x2;
@@ -271,11 +276,6 @@ constexpr uint32_t kFlaSectorBytes = 0x1000;
 
 constexpr unsigned kT315BarControlWindowShift = 6;
 constexpr uint32_t kT315BarControlWholeWindow = 0x4;
-
-constexpr uint32_t kHostInterfaceEnabled = 0x1;
-constexpr uint32_t kHostInterfaceCommand = 0x2;
-constexpr uint32_t kHostInterfaceStatusValid = 0x4;
-constexpr uint8_t kFlashInfoCommand = 0x37;
 
 constexpr unsigned kBarControlWindowShift = 8;
 constexpr uint32_t kBarControlWholeWindow = 0x2000;
@@ -391,6 +391,10 @@ struct T312Config {
   // Per port: the descriptor engines read and write descriptors in ones'
   // complement (every bit inverted).
   std::array<bool, t312::kPorts> complementedDescriptors{};
+  // The management firmware; nothing: present from the T314 generation on.
+  std::optional<bool> firmware;
+  // A bypass board's controller.
+  BypassControllerConfig bypass;
 };
 
 // The role of a configuration's ports: its own, else the one its device ID
@@ -438,6 +442,10 @@ class T312Model : public DeviceModel {
   void PowerChanged(bool powered) override;
 
   SpiEeprom& eeprom() { return eeprom_; }
+  // The management firmware; nullptr on a card without it.
+  T312Firmware* firmware() { return firmware_.get(); }
+  // A bypass board's controller; nullptr on other boards.
+  BypassController* bypass() { return bypass_ ? &*bypass_ : nullptr; }
   // The flash part; nullptr without flash.
   SpiFlash* flash() { return flash_ ? &*flash_ : nullptr; }
   RegisterFile& registers(uint8_t port) { return ports_[port].registers; }
@@ -471,8 +479,6 @@ class T312Model : public DeviceModel {
   void StickResets(bool stick) { resetsStuck_ = stick; }
   // MDIO commands from now on never run: their busy bit stays set.
   void StickMdioBusy(bool stick) { mdioStuck_ = stick; }
-  // T315: host-interface commands from now on finish without a valid status.
-  void FailHostCommands(bool fail) { hostCommandsFail_ = fail; }
   // The read register never finishes a read of this word: its done bit
   // stays clear (nothing: every read finishes).
   void FailReadsAt(std::optional<uint32_t> word) { failingRead_ = word; }
@@ -511,6 +517,7 @@ class T312Model : public DeviceModel {
 
  private:
   friend class t312::DataPath;
+  friend class T312Firmware;
 
   // The link as its last restart left it.
   struct Link {
@@ -615,8 +622,11 @@ class T312Model : public DeviceModel {
   void DefineLaterRegisters(uint8_t port);
   void ReadLaterFla(uint8_t port);
   void RunFlashEngine(uint8_t port);
-  void RunHostCommand(uint8_t port);
-  void AnswerFlashInfo(uint8_t port);
+
+  // A bypass board's controller on port 0's pins (t312bypass.cpp).
+  void MakeBypass();
+  void DriveBypass(uint8_t port);
+  uint32_t BypassPins(uint8_t port, uint32_t sdp);
 
   T312Config config_;
   std::array<Port, t312::kPorts> ports_;
@@ -633,12 +643,13 @@ class T312Model : public DeviceModel {
   bool mdioStuck_ = false;
   T312Generation generation_ = T312GenerationOf(config_.device);
   uint64_t registerWindow_ = T312RegisterWindow(config_);
-  bool hostCommandsFail_ = false;
   std::optional<uint32_t> failingRead_;
   Semaphore swsm_;
   Semaphore swFwSync_;
   uint64_t lastHold_ = 0;
   std::array<std::unique_ptr<t312::DataPath>, t312::kPorts> paths_;
+  std::unique_ptr<T312Firmware> firmware_;
+  std::optional<BypassController> bypass_;
 };
 
 // Adds a T312 card (both functions, configured as T312Function gives them)

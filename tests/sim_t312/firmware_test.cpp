@@ -1,0 +1,284 @@
+// The simulated card's management firmware: where it is, the command
+// protocol through each port's registers, its checks, its fault knobs and
+// its log.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "t312test.h"
+
+namespace {
+
+using namespace hwxsim::t312;
+using hwxsim::T312Firmware;
+using t312test::T312Test;
+
+constexpr uint64_t kMillisecond = 1000000;
+constexpr uint16_t kT314Device = 0x7340;
+constexpr uint16_t kT315Device = 0x7352;
+
+// The driver-version report of version 1.2.3.4 from port 1, checksum 0x13.
+const std::vector<uint8_t> kDriverVersion = {0xDD, 0x05, 0x00, 0x13, 0x01, 0x04,
+                                             0x03, 0x02, 0x01, 0x00, 0x00, 0x00};
+// The flash-information request: 16-bit length 0, fixed checksum.
+const std::vector<uint8_t> kFlashInfo = {0x37, 0x00, 0x00, 0xFF};
+
+class T312FirmwareTest : public T312Test {
+ protected:
+  void BuildWithFirmware(uint16_t device = kT315Device) {
+    hwxsim::T312Config config;
+    config.device = device;
+    config.firmware = true;
+    Build(config);
+  }
+  T312Firmware& firmware() { return *model_->firmware(); }
+
+  // Writes the record into the port's buffer and hands it to the firmware;
+  // the control register afterwards.
+  uint32_t Send(const std::vector<uint8_t>& record, uint8_t number = 0) {
+    for (size_t byte = 0; byte < record.size(); byte += 4) {
+      uint32_t word = 0;
+      for (size_t i = 0; i < 4 && byte + i < record.size(); ++i)
+        word |= uint32_t{record[byte + i]} << (8 * i);
+      port(number).Write(kHostInterfaceBuffer + byte, word);
+    }
+    port(number).Write(kHostInterfaceControl, kHostInterfaceEnabled | kHostInterfaceCommand);
+    return port(number).Read(kHostInterfaceControl);
+  }
+  // The buffer's first bytes.
+  std::vector<uint8_t> Buffer(size_t bytes, uint8_t number = 0) {
+    std::vector<uint8_t> buffer(bytes);
+    for (size_t byte = 0; byte < bytes; ++byte)
+      buffer[byte] = static_cast<uint8_t>(
+          port(number).Read(kHostInterfaceBuffer + (byte & ~size_t{3})) >> (8 * (byte & 3)));
+    return buffer;
+  }
+};
+
+TEST_F(T312FirmwareTest, TheFirmwareIsOnTheLaterGenerationsAndCanBeSetEitherWay) {
+  const struct {
+    uint16_t device;
+    std::optional<bool> setting;
+    bool present;
+  } cases[] = {
+      {0x7312, std::nullopt, false},     {kT314Device, std::nullopt, true},
+      {kT315Device, std::nullopt, true}, {0x7312, true, true},
+      {kT315Device, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.device);
+    hwxsim::Machine machine;
+    hwxsim::T312Config config;
+    config.device = c.device;
+    config.firmware = c.setting;
+    hwxsim::T312Model& model =
+        hwxsim::AddT312Card(machine, "nic0", {0, 3, 0, 0}, config).model<hwxsim::T312Model>();
+    EXPECT_EQ(model.firmware() != nullptr, c.present);
+    // Without firmware the control register is storage: the interface reads
+    // disabled.
+    EXPECT_EQ(model.registers(0).Read(kHostInterfaceControl, 4),
+              c.present ? kHostInterfaceEnabled : 0u);
+  }
+}
+
+TEST_F(T312FirmwareTest, TheDriverVersionIsKeptAndAnsweredWithItsStatus) {
+  BuildWithFirmware(kT314Device);
+  EXPECT_EQ(Send(kDriverVersion, 1), kHostInterfaceEnabled | kHostInterfaceStatusValid);
+  EXPECT_EQ(firmware().driverVersion(),
+            (T312Firmware::DriverVersion{.port = 1, .major = 1, .minor = 2, .build = 3, .sub = 4}));
+  // The reply's header over the record's: no data, status 1.
+  EXPECT_EQ(Buffer(12, 1), (std::vector<uint8_t>{0xDD, 0x00, 0x01, 0x00, 0x01, 0x04, 0x03, 0x02,
+                                                 0x01, 0x00, 0x00, 0x00}));
+  ASSERT_EQ(firmware().commands().size(), 1u);
+  const T312Firmware::Command& logged = firmware().commands()[0];
+  EXPECT_EQ(logged.port, 1);
+  EXPECT_EQ(logged.request,
+            std::vector<uint8_t>(kDriverVersion.begin(), kDriverVersion.begin() + 9))
+      << "the header and the five bytes its length names";
+  EXPECT_EQ(logged.reply, (std::vector<uint8_t>{0xDD, 0x00, 0x01, 0x00}));
+  EXPECT_FALSE(logged.hostHeldSemaphore);
+  const std::vector<hwxsim::Operation> ops = machine_.log().Select("host-command", "nic0");
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].function, 1);
+  EXPECT_EQ(ops[0].address, 0xDDu);
+  EXPECT_FALSE(ops[0].failed);
+}
+
+// A bad checksum is answered with status 0 and changes nothing; an unknown
+// command is not answered.
+struct ChecksumCase {
+  std::string name;
+  std::vector<uint8_t> record;
+  bool answered;
+  uint8_t status;
+  bool kept;  // the driver version
+};
+
+class T312FirmwareChecksumTest : public T312FirmwareTest,
+                                 public testing::WithParamInterface<ChecksumCase> {};
+
+TEST_P(T312FirmwareChecksumTest, ChecksumsAreCheckedAndUnknownCommandsNotAnswered) {
+  const ChecksumCase& c = GetParam();
+  BuildWithFirmware();
+  EXPECT_EQ(Send(c.record), kHostInterfaceEnabled | (c.answered ? kHostInterfaceStatusValid : 0u));
+  EXPECT_EQ(firmware().driverVersion().has_value(), c.kept);
+  if (c.answered)
+    EXPECT_EQ(Buffer(3)[2], c.status);
+  else
+    EXPECT_EQ(Buffer(4), c.record) << "the buffer stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, T312FirmwareChecksumTest,
+    testing::Values(ChecksumCase{"version", kDriverVersion, true, 1, true},
+                    ChecksumCase{"versionbadsum",
+                                 {0xDD, 0x05, 0x00, 0x14, 0x01, 0x04, 0x03, 0x02, 0x01, 0, 0, 0},
+                                 true,
+                                 0,
+                                 false},
+                    ChecksumCase{"versionfixedchecksum",
+                                 {0xDD, 0x05, 0x00, 0xFF, 0x01, 0x04, 0x03, 0x02, 0x01, 0, 0, 0},
+                                 true,
+                                 0,
+                                 false},
+                    ChecksumCase{"flashinfo", kFlashInfo, true, 1, false},
+                    ChecksumCase{"flashinfosum", {0x37, 0x00, 0x00, 0xC9}, true, 0, false},
+                    ChecksumCase{"unknown", {0x30, 0x00, 0x00, 0xFF}, false, 0, false}),
+    [](const auto& info) { return info.param.name; });
+
+// A request with a 16-bit length carries it in bytes 1-2, most significant
+// first: the log keeps that many data bytes.
+TEST_F(T312FirmwareTest, SixteenBitLengthsAreReadBigEndian) {
+  BuildWithFirmware();
+  std::vector<uint8_t> record(4 + 0x104, 0x5A);
+  record[0] = 0x37;
+  record[1] = 0x01;
+  record[2] = 0x04;
+  record[3] = 0xFF;
+  Send(record);
+  ASSERT_EQ(firmware().commands().size(), 1u);
+  EXPECT_EQ(firmware().commands()[0].request, record);
+}
+
+struct KnobCase {
+  std::string name;
+  std::function<void(T312Firmware&)> knob;
+  uint32_t control;             // right after the command
+  std::vector<uint8_t> header;  // of the buffer then
+  bool answered;
+};
+
+class T312FirmwareKnobTest : public T312FirmwareTest,
+                             public testing::WithParamInterface<KnobCase> {};
+
+TEST_P(T312FirmwareKnobTest, EachKnobShowsInTheRegisters) {
+  const KnobCase& c = GetParam();
+  BuildWithFirmware();
+  c.knob(firmware());
+  EXPECT_EQ(Send(kDriverVersion), c.control);
+  EXPECT_EQ(Buffer(4), c.header);
+  const std::vector<hwxsim::Operation> ops = machine_.log().Select("host-command", "nic0");
+  if (c.name == "disabled") {
+    EXPECT_TRUE(ops.empty()) << "a disabled interface takes no command";
+    return;
+  }
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].failed, !c.answered);
+  EXPECT_EQ(firmware().commands().at(0).reply.empty(), !c.answered);
+}
+
+constexpr uint32_t kEnabled = kHostInterfaceEnabled;
+constexpr uint32_t kDone = kHostInterfaceEnabled | kHostInterfaceStatusValid;
+const std::vector<uint8_t> kSent(kDriverVersion.begin(), kDriverVersion.begin() + 4);
+
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, T312FirmwareKnobTest,
+    testing::Values(KnobCase{"none", [](T312Firmware&) {}, kDone, {0xDD, 0, 1, 0}, true},
+                    KnobCase{"disabled", [](T312Firmware& f) { f.Disable(true); },
+                             kHostInterfaceCommand, kSent, false},
+                    KnobCase{"neverfinishes", [](T312Firmware& f) { f.NeverFinish(); },
+                             kEnabled | kHostInterfaceCommand, kSent, false},
+                    KnobCase{"nostatus", [](T312Firmware& f) { f.WithholdStatus(); }, kEnabled,
+                             kSent, false},
+                    KnobCase{"status",
+                             [](T312Firmware& f) { f.ForceStatus(0xDD, 7); },
+                             kDone,
+                             {0xDD, 0, 7, 0},
+                             true},
+                    KnobCase{"otherstatus",
+                             [](T312Firmware& f) { f.ForceStatus(0x37, 7); },
+                             kDone,
+                             {0xDD, 0, 1, 0},
+                             true},
+                    KnobCase{"longreply",
+                             [](T312Firmware& f) { f.SetReplyLength(0xDD, 9); },
+                             kDone,
+                             {0xDD, 9, 1, 0},
+                             true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(T312FirmwareTest, ACommandThatTakesTimeFinishesThen) {
+  BuildWithFirmware();
+  firmware().TakeTime(5 * kMillisecond);
+  ASSERT_EQ(Send(kDriverVersion), kHostInterfaceEnabled | kHostInterfaceCommand);
+  machine_.clock().Advance(5 * kMillisecond - 1000);
+  EXPECT_EQ(port(0).Read(kHostInterfaceControl), kHostInterfaceEnabled | kHostInterfaceCommand);
+  EXPECT_FALSE(firmware().driverVersion().has_value());
+  machine_.clock().Advance(1000);
+  EXPECT_EQ(port(0).Read(kHostInterfaceControl), kHostInterfaceEnabled | kHostInterfaceStatusValid);
+  EXPECT_TRUE(firmware().driverVersion().has_value());
+}
+
+TEST_F(T312FirmwareTest, CountedFaultsEndAndTheStatusGoesWithEachCommand) {
+  BuildWithFirmware();
+  firmware().WithholdStatus(2);
+  EXPECT_EQ(Send(kDriverVersion), kHostInterfaceEnabled);
+  EXPECT_EQ(Send(kDriverVersion), kHostInterfaceEnabled);
+  EXPECT_EQ(Send(kDriverVersion), kHostInterfaceEnabled | kHostInterfaceStatusValid);
+  firmware().NeverFinish(1);
+  EXPECT_EQ(Send(kDriverVersion), kHostInterfaceEnabled | kHostInterfaceCommand)
+      << "the last status is not valid for a command still running";
+  EXPECT_EQ(Send(kDriverVersion), kHostInterfaceEnabled | kHostInterfaceStatusValid);
+}
+
+TEST_F(T312FirmwareTest, ALongerReplyIsFilledPastItsOwnData) {
+  BuildWithFirmware();
+  firmware().SetReplyLength(0x37, 10);
+  Send(kFlashInfo);
+  const std::vector<uint8_t> reply = Buffer(16);
+  EXPECT_EQ(reply[1], 10);
+  EXPECT_EQ(reply[12], kReplyFill);
+  EXPECT_EQ(reply[13], kReplyFill);
+  EXPECT_EQ(reply[14], 0) << "nothing past the reply";
+}
+
+TEST_F(T312FirmwareTest, TheLogTellsWhetherTheHostHeldItsSemaphoreBit) {
+  BuildWithFirmware();
+  ASSERT_EQ(port(0).AcquireSwFwSync(kHostInterfaceResource), 0);
+  Send(kDriverVersion);
+  port(0).ReleaseSwFwSync(kHostInterfaceResource);
+  Send(kDriverVersion);
+  ASSERT_EQ(firmware().commands().size(), 2u);
+  EXPECT_TRUE(firmware().commands()[0].hostHeldSemaphore);
+  EXPECT_FALSE(firmware().commands()[1].hostHeldSemaphore);
+
+  // A muted log keeps no bytes.
+  firmware().ClearCommands();
+  machine_.log().Mute("host-command");
+  Send(kDriverVersion);
+  EXPECT_TRUE(firmware().commands().empty());
+}
+
+TEST_F(T312FirmwareTest, TheFirmwareHoldsItsSemaphoreBit) {
+  BuildWithFirmware();
+  firmware().HoldSemaphore(10 * kMillisecond);
+  EXPECT_EQ(port(0).Read(kSwFwSync), kHostInterfaceResource << kFirmwareShift);
+  machine_.clock().Advance(10 * kMillisecond);
+  EXPECT_EQ(port(0).Read(kSwFwSync), 0u);
+}
+
+}  // namespace
