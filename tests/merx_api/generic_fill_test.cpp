@@ -1,7 +1,6 @@
 // What the generic fillers leave in every slot of the MAC, EEPROM and PHY
-// tables. Each row names the generic function a slot must hold; rows marked
-// pending name functions whose installation is still to come, and the filler
-// must leave those slots alone until their row names the function.
+// tables. Each row names the generic function a slot must hold, or says that
+// the filler empties the slot or leaves it alone.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -18,12 +17,13 @@
 #include "module3/merx_nvm_access.h"
 #include "module3/merx_nvm_checksum.h"
 #include "module3/merx_phy.h"
+#include "module3/merx_rx_addr.h"
+#include "slottable.h"
 
 namespace {
 
 enum class Holds {
   kGeneric,    // the named generic function
-  kPending,    // not installed yet: left alone
   kEmpty,      // null
   kUntouched,  // left alone
 };
@@ -36,18 +36,11 @@ struct SlotRow {
   uintptr_t address;
 };
 
-template <typename F>
-uintptr_t AddressOf(F* function) {
-  uintptr_t address = 0;
-  static_assert(sizeof(function) == sizeof(address));
-  std::memcpy(&address, &function, sizeof(address));
-  return address;
-}
+using cardtest::AddressOf;
+using cardtest::SlotAt;
 
 #define GENERIC(Ops, slot, fn) \
   { #slot, offsetof(Ops, slot), Holds::kGeneric, #fn, AddressOf(fn) }
-#define PENDING(Ops, slot, fn) \
-  { #slot, offsetof(Ops, slot), Holds::kPending, fn, 0 }
 #define EMPTY(Ops, slot) \
   { #slot, offsetof(Ops, slot), Holds::kEmpty, nullptr, 0 }
 #define UNTOUCHED(Ops, slot) \
@@ -96,18 +89,18 @@ const std::vector<SlotRow> kMacSlots = {
     GENERIC(M, blink_led_start, merx_blink_led_start_generic),
     GENERIC(M, blink_led_stop, merx_blink_led_stop_generic),
     GENERIC(M, init_led_link_act, merx_init_led_link_act_generic),
-    PENDING(M, set_rar, "merx_set_rar_generic"),
+    GENERIC(M, set_rar, merx_set_rar_generic),
     UNTOUCHED(M, set_uc_addr),
-    PENDING(M, clear_rar, "merx_clear_rar_generic"),
+    GENERIC(M, clear_rar, merx_clear_rar_generic),
     EMPTY(M, insert_mac_addr),
     EMPTY(M, set_qpart),
     UNTOUCHED(M, set_qpart_san_mac),
     EMPTY(M, clear_qpart),
-    PENDING(M, init_rx_addrs, "merx_init_rx_addrs_generic"),
-    PENDING(M, update_uc_addr_list, "merx_update_uc_addr_list_generic"),
-    PENDING(M, update_mc_addr_list, "merx_update_mc_addr_list_generic"),
-    PENDING(M, enable_mc, "merx_enable_mc_generic"),
-    PENDING(M, disable_mc, "merx_disable_mc_generic"),
+    GENERIC(M, init_rx_addrs, merx_init_rx_addrs_generic),
+    GENERIC(M, update_uc_addr_list, merx_update_uc_addr_list_generic),
+    GENERIC(M, update_mc_addr_list, merx_update_mc_addr_list_generic),
+    GENERIC(M, enable_mc, merx_enable_mc_generic),
+    GENERIC(M, disable_mc, merx_disable_mc_generic),
     EMPTY(M, clear_vfta),
     EMPTY(M, set_vfta),
     EMPTY(M, set_vlvf),
@@ -200,12 +193,6 @@ uintptr_t PatternAddress() {
   return address;
 }
 
-uintptr_t SlotAt(const void* table, size_t offset) {
-  uintptr_t address;
-  std::memcpy(&address, static_cast<const UINT8*>(table) + offset, sizeof(address));
-  return address;
-}
-
 void CheckTable(const void* table, const std::vector<SlotRow>& rows, const char* what) {
   for (const SlotRow& row : rows) {
     const uintptr_t slot = SlotAt(table, row.offset);
@@ -215,10 +202,6 @@ void CheckTable(const void* table, const std::vector<SlotRow>& rows, const char*
         break;
       case Holds::kEmpty:
         EXPECT_EQ(slot, 0u) << what << "." << row.slot << " should be empty";
-        break;
-      case Holds::kPending:
-        EXPECT_EQ(slot, PatternAddress())
-            << what << "." << row.slot << " holds a function: make its row name " << row.function;
         break;
       case Holds::kUntouched:
         EXPECT_EQ(slot, PatternAddress()) << what << "." << row.slot << " should be untouched";

@@ -22,6 +22,7 @@ namespace t312 = hwxsim::t312;
 constexpr UINT32 kEntryMask = 0x10000;
 constexpr UINT32 kDetailMask = 0x40;
 const hwxsim::MacAddress kMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+const hwxsim::MacAddress kClobbered = {0xEF, 0xBE, 0xAD, 0xDE, 0xFE, 0xCA};
 
 // An SFP+ port whose NVM gives port 0 a LAN core module with kMac.
 hwxsim::T312Config MacConfig(bool module) {
@@ -65,10 +66,36 @@ TEST_P(MerxT312ResetKindTest, TheLinkDecidesTheResetKind) {
   EXPECT_TRUE(hw_.mac.orig_link_settings_stored);
   EXPECT_EQ(hw_.mac.orig_autoc, Peek(MERX_AUTOC));
   EXPECT_EQ(hw_.mac.num_rar_entries, 128u);  // no storage-area address
+  // Receive address 0 keeps the address it holds, valid.
+  EXPECT_EQ(Peek(MERX_RAL0), device_reset ? 0x33221102u : 0xDEADBEEFu);
+  EXPECT_NE(Peek(MERX_RAH0) & MERX_RAH_AV, 0u);
+  EXPECT_EQ(std::memcmp(hw_.mac.addr, device_reset ? kMac.data() : kClobbered.data(), 6), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, MerxT312ResetKindTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+// A storage-area address in the NVM takes the last receive address, in no
+// pool, and leaves one entry fewer for the others.
+TEST_F(MerxT312ResetTest, AStorageAreaAddressTakesTheLastEntry) {
+  hwxsim::T312Config config = MacConfig(true);
+  config.nvm[0x28] = 0xA0;
+  config.nvm[0xA0] = 0xAA02;
+  config.nvm[0xA1] = 0xCCBB;
+  config.nvm[0xA2] = 0xEEDD;
+  Build(config);
+  hw_ = MerxRecord(0);
+  model().registers(0).Poke(MERX_MPSAR_LO(127), 0x1);
+
+  EXPECT_EQ(merx_reset_hw(&hw_), MERX_SUCCESS);
+  EXPECT_EQ(hw_.mac.san_mac_rar_index, 127);
+  EXPECT_EQ(hw_.mac.num_rar_entries, 127u);
+  EXPECT_EQ(Peek(MERX_RAL(127)), 0xCCBBAA02u);
+  EXPECT_EQ(Peek(MERX_RAH(127)), MERX_RAH_AV | 0xEEDD);
+  EXPECT_EQ(Peek(MERX_MPSAR_LO(127)), 0u);
+  EXPECT_EQ(Peek(MERX_MPSAR_HI(127)), 0u);
+  EXPECT_EQ(Peek(MERX_RAL0), 0x33221102u);
+}
 
 TEST_F(MerxT312ResetTest, AResetThatNeverEndsFailsAfterItsPolls) {
   Build(MacConfig(true));

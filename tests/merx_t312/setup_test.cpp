@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
+#include "module3/merx_hostif.h"
 #include "module3/merx_i2c.h"
 #include "module3/merx_link.h"
+#include "module3/merx_mac.h"
 #include "module3/merx_nvm_access.h"
+#include "module3/merx_nvm_records.h"
 #include "module3/merx_phy.h"
+#include "module3/merx_rx_addr.h"
+#include "module3/merx_sdp_bypass.h"
+#include "slottable.h"
 #include "t312test.h"
 
 namespace t312test {
@@ -90,25 +99,90 @@ INSTANTIATE_TEST_SUITE_P(Roles, MerxT312RoleTest, ::testing::ValuesIn(kRoles),
                            return name;
                          });
 
+// The slots the generation's initialiser fills whatever the port's media,
+// and the function each holds.
+struct SlotRow {
+  const char* slot;
+  size_t offset;
+  const char* function;
+  uintptr_t address;
+};
+#define SLOT(Ops, slot, fn) \
+  { #slot, offsetof(Ops, slot), #fn, cardtest::AddressOf(fn) }
+#define M merx_mac_operations
+const SlotRow kMacSlots[] = {
+    SLOT(M, reset_hw, merx_reset_hw_T312),
+    SLOT(M, start_hw, merx_start_hw_T312),  // a revision other than 0
+    SLOT(M, enable_relaxed_ordering, merx_enable_relaxed_ordering_gen2),
+    SLOT(M, get_media_type, merx_get_media_type_T312),
+    SLOT(M, get_supported_physical_layer, merx_get_supported_physical_layer_T312),
+    SLOT(M, disable_sec_rx_path, merx_disable_sec_rx_path_generic),
+    SLOT(M, enable_sec_rx_path, merx_enable_sec_rx_path_generic),
+    SLOT(M, enable_rx_dma, merx_enable_rx_dma_T312),
+    SLOT(M, read_analog_reg8, merx_read_analog_reg8_T312),
+    SLOT(M, write_analog_reg8, merx_write_analog_reg8_T312),
+    SLOT(M, get_san_mac_addr, merx_get_san_mac_addr_generic),
+    SLOT(M, set_san_mac_addr, merx_set_san_mac_addr_generic),
+    SLOT(M, get_device_caps, merx_get_device_caps_generic),
+    SLOT(M, get_wwn_prefix, merx_get_wwn_prefix_generic),
+    SLOT(M, get_fcoe_boot_status, merx_get_fcoe_boot_status_generic),
+    SLOT(M, prot_autoc_read, prot_autoc_read_T312),
+    SLOT(M, prot_autoc_write, prot_autoc_write_T312),
+    SLOT(M, set_qpart, merx_set_qpart_generic),
+    SLOT(M, set_qpart_san_mac, merx_set_qpart_san_mac_generic),
+    SLOT(M, clear_qpart, merx_clear_qpart_generic),
+    SLOT(M, insert_mac_addr, merx_insert_mac_addr_generic),
+    SLOT(M, set_vfta, merx_set_vfta_generic),
+    SLOT(M, set_vlvf, merx_set_vlvf_generic),
+    SLOT(M, clear_vfta, merx_clear_vfta_generic),
+    SLOT(M, init_uta_tables, merx_init_uta_tables_generic),
+    SLOT(M, setup_sfp, merx_setup_sfp_modules_T312),
+    SLOT(M, set_mac_anti_spoofing, merx_set_mac_anti_spoofing),
+    SLOT(M, set_vlan_anti_spoofing, merx_set_vlan_anti_spoofing),
+    SLOT(M, check_link, merx_check_mac_link_generic),
+    SLOT(M, setup_rxpba, merx_set_rxpba_generic),
+    SLOT(M, set_fw_drv_ver, merx_set_fw_drv_ver_generic),
+    SLOT(M, get_thermal_sensor_data, merx_get_thermal_sensor_data_generic),
+    SLOT(M, init_thermal_sensor_thresh, merx_init_thermal_sensor_thresh_generic),
+    SLOT(M, bypass_rw, merx_bypass_rw_generic),
+    SLOT(M, bypass_valid_rd, merx_bypass_valid_rd_generic),
+    SLOT(M, bypass_set, merx_bypass_set_generic),
+    SLOT(M, bypass_rd_eep, merx_bypass_rd_eep_generic),
+    SLOT(M, get_rtrup2tc, merx_dcb_get_rtrup2tc_generic),
+};
+#undef M
+#define E merx_eeprom_operations
+const SlotRow kEepromSlots[] = {
+    SLOT(E, read, merx_read_eeprom_T312),
+    SLOT(E, read_buffer, merx_read_eeprom_buffer_T312),
+    SLOT(E, get_protected_blocks, merx_get_protected_blocks_T312),
+    SLOT(E, write, merx_write_eeprom_generic),
+};
+#undef E
+#define P merx_phy_operations
+const SlotRow kPhySlots[] = {
+    SLOT(P, identify, merx_identify_phy_T312),
+    SLOT(P, init, merx_init_phy_ops_T312),
+    SLOT(P, read_i2c_byte, merx_read_i2c_byte_generic),
+};
+#undef P
+#undef SLOT
+
+void CheckSlots(const void* table, std::span<const SlotRow> rows, const char* what) {
+  for (const SlotRow& row : rows)
+    EXPECT_EQ(cardtest::SlotAt(table, row.offset), row.address)
+        << what << "." << row.slot << " should be " << row.function;
+}
+
 TEST_F(MerxT312SetupTest, TheGenerationsSlotsAndSizesAreInPlace) {
   hwxsim::T312Config config = RoleConfig(HWX_T312_SFP_DEVICE_ID);
   config.manageability.fwsm = 0x4;  // a firmware mode: the ARC subsystem is there
   ASSERT_EQ(Start(config), MERX_SUCCESS);
-  const merx_mac_info& mac = hw_.mac;
-  EXPECT_EQ(mac.ops.reset_hw, merx_reset_hw_T312);
-  EXPECT_EQ(mac.ops.start_hw, merx_start_hw_T312);  // a revision other than 0
-  EXPECT_EQ(mac.ops.prot_autoc_write, prot_autoc_write_T312);
-  EXPECT_EQ(mac.ops.setup_sfp, merx_setup_sfp_modules_T312);
-  EXPECT_EQ(mac.ops.check_link, merx_check_mac_link_generic);
-  EXPECT_EQ(mac.ops.read_analog_reg8, merx_read_analog_reg8_T312);
-  EXPECT_EQ(mac.ops.enable_rx_dma, merx_enable_rx_dma_T312);
-  EXPECT_EQ(hw_.eeprom.ops.read, merx_read_eeprom_T312);
-  EXPECT_EQ(hw_.eeprom.ops.read_buffer, merx_read_eeprom_buffer_T312);
-  EXPECT_EQ(hw_.eeprom.ops.get_protected_blocks, merx_get_protected_blocks_T312);
-  EXPECT_EQ(hw_.eeprom.ops.write, merx_write_eeprom_generic);
-  EXPECT_EQ(hw_.phy.ops.identify, merx_identify_phy_T312);
-  EXPECT_EQ(hw_.phy.ops.read_i2c_byte, merx_read_i2c_byte_generic);
+  CheckSlots(&hw_.mac.ops, kMacSlots, "mac");
+  CheckSlots(&hw_.eeprom.ops, kEepromSlots, "eeprom");
+  CheckSlots(&hw_.phy.ops, kPhySlots, "phy");
 
+  const merx_mac_info& mac = hw_.mac;
   EXPECT_EQ(mac.mcft_size, 128u);
   EXPECT_EQ(mac.vft_size, 128u);
   EXPECT_EQ(mac.num_rar_entries, 128u);

@@ -6,6 +6,7 @@
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
+#include "module3/merx_hostif.h"
 #include "module3/merx_i2c.h"
 #include "module3/merx_link.h"
 #include "module3/merx_mac.h"
@@ -14,6 +15,7 @@
 #include "module3/merx_nvm_records.h"
 #include "module3/merx_phy.h"
 #include "module3/merx_rx_addr.h"
+#include "module3/merx_sdp_bypass.h"
 
 namespace {
 
@@ -37,9 +39,6 @@ constexpr UINT32 MERX_I2C_BUS_POLLS = 200;   // of 5 ms
 constexpr UINT32 MERX_GEARLOK_ATTEMPTS = 3;  // each followed by up to 5 link checks
 constexpr UINT32 MERX_GEARLOK_CHECKS = 5;    // of 100 ms
 constexpr UINT32 MERX_GEARLOK_DOWNGRADE_CHECKS = 6;
-
-// clear_qpart's pool that stands for every pool.
-constexpr UINT32 MERX_CLEAR_VMDQ_ALL = 0xFFFFFFFF;
 
 constexpr merx_link_speed kAllBackplaneSpeeds =
     MERX_LINK_SPEED_10GB_FULL | MERX_LINK_SPEED_1GB_FULL | MERX_LINK_SPEED_100_FULL;
@@ -274,7 +273,17 @@ MERX_STATUS merx_init_ops_T312(merx_hw* hw) {
   mac.get_fcoe_boot_status = merx_get_fcoe_boot_status_generic;
   mac.prot_autoc_read = prot_autoc_read_T312;
   mac.prot_autoc_write = prot_autoc_write_T312;
+  mac.set_qpart = merx_set_qpart_generic;
+  mac.set_qpart_san_mac = merx_set_qpart_san_mac_generic;
+  mac.clear_qpart = merx_clear_qpart_generic;
+  mac.insert_mac_addr = merx_insert_mac_addr_generic;
+  mac.set_vfta = merx_set_vfta_generic;
+  mac.set_vlvf = merx_set_vlvf_generic;
+  mac.clear_vfta = merx_clear_vfta_generic;
+  mac.init_uta_tables = merx_init_uta_tables_generic;
   mac.setup_sfp = merx_setup_sfp_modules_T312;
+  mac.set_mac_anti_spoofing = merx_set_mac_anti_spoofing;
+  mac.set_vlan_anti_spoofing = merx_set_vlan_anti_spoofing;
   mac.get_link_capabilities = merx_get_link_capabilities_T312;
   mac.check_link = merx_check_mac_link_generic;
   mac.setup_rxpba = merx_set_rxpba_generic;
@@ -298,8 +307,13 @@ MERX_STATUS merx_init_ops_T312(merx_hw* hw) {
   eeprom.read_buffer = merx_read_eeprom_buffer_T312;
   eeprom.get_protected_blocks = merx_get_protected_blocks_T312;
 
+  mac.set_fw_drv_ver = merx_set_fw_drv_ver_generic;
   mac.get_thermal_sensor_data = merx_get_thermal_sensor_data_generic;
   mac.init_thermal_sensor_thresh = merx_init_thermal_sensor_thresh_generic;
+  mac.bypass_rw = merx_bypass_rw_generic;
+  mac.bypass_valid_rd = merx_bypass_valid_rd_generic;
+  mac.bypass_set = merx_bypass_set_generic;
+  mac.bypass_rd_eep = merx_bypass_rd_eep_generic;
   mac.get_rtrup2tc = merx_dcb_get_rtrup2tc_generic;
   return status;
 }

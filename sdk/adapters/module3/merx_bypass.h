@@ -5,11 +5,12 @@
 #include <array>
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxids.h"
 #include "hwx/hwxtypes.h"
 
 // The bypass boards: one on the T312, one on the T314.
-constexpr UINT16 MERX_BYPASS_T312_DEVICE_ID = 0x731B;
-constexpr UINT16 MERX_BYPASS_T314_DEVICE_ID = 0x7343;
+constexpr UINT16 MERX_BYPASS_T312_DEVICE_ID = HWX_T312_BYPASS_DEVICE_ID;
+constexpr UINT16 MERX_BYPASS_T314_DEVICE_ID = HWX_T314_BYPASS_DEVICE_ID;
 constexpr std::array<UINT16, 2> MERX_BYPASS_DEVICE_IDS = {MERX_BYPASS_T312_DEVICE_ID,
                                                           MERX_BYPASS_T314_DEVICE_ID};
 

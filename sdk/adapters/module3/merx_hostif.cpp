@@ -11,14 +11,13 @@
 
 namespace {
 
-constexpr UINT32 kHeaderBytes = 4;
-constexpr unsigned kReplyLengthShift = 8;  // the header's second byte
+constexpr UINT32 kHeaderBytes = sizeof(merx_hic_hdr);
+constexpr unsigned kReplyLengthShift = 8;   // the header's second byte
+constexpr unsigned kReplyStatusShift = 16;  // its third
 
-// Flash commands: their code, the header's fixed checksum and the time the
-// firmware gets.
+// Flash commands: their code and the header's fixed checksum.
 constexpr UINT8 kFlashInfoCommand = 0x37;
 constexpr UINT8 kFlashChecksum = 0xFF;
-constexpr UINT32 kFlashCommandTimeout = 500;
 
 bool BadLength(UINT32 length, const CHAR* caller) {
   if (length != 0 && length <= MERX_HI_BUFFER_BYTES) return false;
@@ -54,7 +53,32 @@ MERX_STATUS ReadReply(merx_hw* hw, UINT32* buffer, UINT32 length, const CHAR* ca
   return MERX_SUCCESS;
 }
 
+// The driver-version record for the port, its checksum over the header and
+// the five bytes that follow it.
+merx_hic_drv_info DriverInfo(const merx_hw* hw, UINT8 maj, UINT8 min, UINT8 build, UINT8 sub) {
+  merx_hic_drv_info info{};
+  info.hdr.cmd = MERX_FW_CEM_CMD_DRIVER_INFO;
+  info.hdr.buf_len = MERX_FW_CEM_CMD_DRIVER_INFO_LEN;
+  info.hdr.cmd_or_resp.cmd_resv = 0;
+  info.port_num = static_cast<UINT8>(hw->bus.func);
+  info.ver_maj = maj;
+  info.ver_min = min;
+  info.ver_build = build;
+  info.ver_sub = sub;
+  info.hdr.checksum = merx_calculate_checksum(reinterpret_cast<const UINT8*>(&info),
+                                              kHeaderBytes + info.hdr.buf_len);
+  return info;
+}
+
 }  // namespace
+
+UINT8 merx_calculate_checksum(const UINT8* buffer, UINT32 length) {
+  merx_trace_entry(__func__);
+  if (buffer == nullptr) return 0;
+  UINT8 sum = 0;
+  for (UINT32 i = 0; i < length; ++i) sum = static_cast<UINT8>(sum + buffer[i]);
+  return static_cast<UINT8>(0 - sum);
+}
 
 MERX_STATUS merx_hic_unlocked(merx_hw* hw, const UINT32* buffer, UINT32 length, UINT32 timeout) {
   merx_trace_entry(__func__);
@@ -90,6 +114,38 @@ MERX_STATUS merx_host_interface_command(merx_hw* hw, UINT32* buffer, UINT32 leng
   return status;
 }
 
+MERX_STATUS merx_get_hi_status(merx_hw* hw, UINT8* status) {
+  merx_trace_entry(__func__);
+  const auto ret_status =
+      static_cast<UINT8>(merx_read_reg(hw, MERX_HI_BUFFER) >> kReplyStatusShift & 0xFF);
+  if (status != nullptr) *status = ret_status;
+  if (ret_status == MERX_FW_CEM_RESP_STATUS_SUCCESS) return MERX_SUCCESS;
+  merx_debug("%s: Host interface error=%x.\n", __func__, ret_status);
+  return MERX_ERR_HOST_INTERFACE_COMMAND;
+}
+
+MERX_STATUS merx_set_fw_drv_ver_generic(merx_hw* hw, UINT8 maj, UINT8 min, UINT8 build, UINT8 sub,
+                                        UINT16 /*len*/, const CHAR* /*driver_ver*/) {
+  merx_trace_entry(__func__);
+  std::array<UINT32, sizeof(merx_hic_drv_info) / 4> words{};
+  MERX_STATUS status = MERX_ERR_HOST_INTERFACE_COMMAND;
+  for (UINT32 attempt = 0; attempt < MERX_HI_DRIVER_INFO_ATTEMPTS; ++attempt) {
+    // Built anew each time: a failed attempt may have left a reply header in
+    // the words, which must not go out as the next command.
+    const merx_hic_drv_info info = DriverInfo(hw, maj, min, build, sub);
+    std::memcpy(words.data(), &info, sizeof(info));
+    status =
+        merx_host_interface_command(hw, words.data(), sizeof(info), MERX_HI_COMMAND_TIMEOUT, true);
+    if (status == MERX_SUCCESS) break;
+  }
+  if (status != MERX_SUCCESS) return status;
+  merx_hic_drv_info reply;
+  std::memcpy(&reply, words.data(), sizeof(reply));
+  return reply.hdr.cmd_or_resp.ret_status == MERX_FW_CEM_RESP_STATUS_SUCCESS
+             ? MERX_SUCCESS
+             : MERX_ERR_HOST_INTERFACE_COMMAND;
+}
+
 MERX_STATUS _HwxMerxHostIfGetFlashInfo(HWX_ADAPTER_STRUCTURE* adapter,
                                        _MERX_HOSTIF_FLASH_INFO* info) {
   *info = _MERX_HOSTIF_FLASH_INFO{};
@@ -98,8 +154,8 @@ MERX_STATUS _HwxMerxHostIfGetFlashInfo(HWX_ADAPTER_STRUCTURE* adapter,
   info->Checksum = kFlashChecksum;
   std::array<UINT32, sizeof(*info) / 4> words{};
   std::memcpy(words.data(), info, sizeof(*info));
-  const MERX_STATUS status = merx_host_interface_command(_HwxMerxHw(adapter), words.data(),
-                                                         sizeof(*info), kFlashCommandTimeout, true);
+  const MERX_STATUS status = merx_host_interface_command(
+      _HwxMerxHw(adapter), words.data(), sizeof(*info), MERX_HI_COMMAND_TIMEOUT, true);
   std::memcpy(info, words.data(), sizeof(*info));
   return status;
 }

@@ -13,6 +13,43 @@
 #include "module3/merx_type.h"
 
 // ---------------------------------------------------------------------------
+// Command records (shared code).
+
+// The start of every command and reply.
+struct merx_hic_hdr {
+  UINT8 cmd;
+  UINT8 buf_len;  // bytes following the header
+  union {
+    UINT8 cmd_resv;    // a command's: 0
+    UINT8 ret_status;  // a reply's: 1 = success
+  } cmd_or_resp;
+  UINT8 checksum;  // makes the byte sum of header and data 0
+};
+static_assert(sizeof(merx_hic_hdr) == 4);
+
+// The driver-version report (command 0xDD).
+struct merx_hic_drv_info {
+  merx_hic_hdr hdr;
+  UINT8 port_num;
+  UINT8 ver_sub;
+  UINT8 ver_build;
+  UINT8 ver_min;
+  UINT8 ver_maj;
+  UINT8 pad;
+  UINT16 pad2;
+};
+static_assert(sizeof(merx_hic_drv_info) == 12);
+
+constexpr UINT8 MERX_FW_CEM_CMD_DRIVER_INFO = 0xDD;
+constexpr UINT8 MERX_FW_CEM_CMD_DRIVER_INFO_LEN = 5;  // port and version bytes
+constexpr UINT8 MERX_FW_CEM_RESP_STATUS_SUCCESS = 1;
+constexpr UINT32 MERX_HI_COMMAND_TIMEOUT = 500;  // ms
+constexpr UINT32 MERX_HI_DRIVER_INFO_ATTEMPTS = 4;
+
+// (0 - the byte sum of length bytes) & 0xFF; 0 for no bytes.
+UINT8 merx_calculate_checksum(const UINT8* buffer, UINT32 length);
+
+// ---------------------------------------------------------------------------
 // Transport (shared code).
 
 // Sends a command of length bytes and waits up to timeout milliseconds for
@@ -27,6 +64,14 @@ MERX_STATUS merx_hic_unlocked(merx_hw* hw, const UINT32* buffer, UINT32 length, 
 // not fit in length bytes.
 MERX_STATUS merx_host_interface_command(merx_hw* hw, UINT32* buffer, UINT32 length, UINT32 timeout,
                                         bool read_reply);
+// The status of the reply in the buffer (also to *status when given): 0 for
+// success, else -33. For commands sent without reading the reply.
+MERX_STATUS merx_get_hi_status(merx_hw* hw, UINT8* status);
+// Reports the driver's version to the firmware (the length and text are not
+// used): 0, -33 for a reply status other than success, or the transport's
+// last failure after four attempts.
+MERX_STATUS merx_set_fw_drv_ver_generic(merx_hw* hw, UINT8 maj, UINT8 min, UINT8 build, UINT8 sub,
+                                        UINT16 len, const CHAR* driver_ver);
 
 // ---------------------------------------------------------------------------
 // Flash commands (adapter layer). Records are packed; their multi-byte fields

@@ -9,6 +9,7 @@
 #include "module3/merx_link.h"
 #include "module3/merx_nvm_access.h"
 #include "module3/merx_nvm_checksum.h"
+#include "module3/merx_rx_addr.h"
 
 MERX_STATUS merx_init_ops_generic(merx_hw* hw) {
   merx_trace_entry(__func__);
@@ -33,6 +34,13 @@ MERX_STATUS merx_init_ops_generic(merx_hw* hw) {
   mac.blink_led_start = merx_blink_led_start_generic;
   mac.blink_led_stop = merx_blink_led_stop_generic;
   mac.init_led_link_act = merx_init_led_link_act_generic;
+  mac.set_rar = merx_set_rar_generic;
+  mac.clear_rar = merx_clear_rar_generic;
+  mac.init_rx_addrs = merx_init_rx_addrs_generic;
+  mac.update_uc_addr_list = merx_update_uc_addr_list_generic;
+  mac.update_mc_addr_list = merx_update_mc_addr_list_generic;
+  mac.enable_mc = merx_enable_mc_generic;
+  mac.disable_mc = merx_disable_mc_generic;
   mac.disable_rx = merx_disable_rx_generic;
   mac.enable_rx = merx_enable_rx_generic;
   mac.fc_enable = merx_fc_enable_generic;

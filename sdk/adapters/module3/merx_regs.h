@@ -120,6 +120,7 @@ constexpr UINT32 MERX_ESDP_SDP6 = 0x40;
 constexpr UINT32 MERX_ESDP_SDP7 = 0x80;
 constexpr UINT32 MERX_ESDP_SDP0_DIR = 0x100;
 constexpr UINT32 MERX_ESDP_SDP1_DIR = 0x200;
+constexpr UINT32 MERX_ESDP_SDP2_DIR = 0x400;
 constexpr UINT32 MERX_ESDP_SDP3_DIR = 0x800;
 constexpr UINT32 MERX_ESDP_SDP5_DIR = 0x2000;
 constexpr UINT32 MERX_ESDP_SDP6_DIR = 0x4000;
@@ -290,6 +291,52 @@ constexpr UINT32 MERX_TXPBTHRESH(UINT32 i) { return 0x4950 + 4 * i; }
 constexpr UINT32 MERX_RXPBSIZE_RESERVE = 0x6000;
 constexpr UINT32 MERX_TX_PB_TOTAL = 0x28000;  // bytes of transmit packet buffer
 constexpr UINT32 MERX_TX_PB_THRESH_HEADROOM_KB = 10;
+
+// ---------------------------------------------------------------------------
+// Receive filters: receive addresses and their pools, the multicast table,
+// the VLAN filter table and pool filters, the unicast hash table and the
+// virtual functions' anti-spoofing bits.
+
+// Receive address entry i: address bytes 0-3 in the low register (byte 0
+// lowest), bytes 4-5 in bits 0-15 of the high one; the first 16 entries sit
+// apart from the others.
+constexpr UINT32 MERX_RAL(UINT32 i) { return i <= 15 ? 0x05400 + 8 * i : 0x0A200 + 8 * i; }
+constexpr UINT32 MERX_RAH(UINT32 i) { return MERX_RAL(i) + 4; }
+constexpr UINT32 MERX_RAH_ADDR = 0x0000FFFF;
+constexpr UINT32 MERX_RAH_KEPT = 0x7FFF0000;  // bits 16-30, kept as found
+// The pools of receive address entry i: pools 0-31, then 32-63.
+constexpr UINT32 MERX_MPSAR_LO(UINT32 i) { return 0x0A600 + 8 * i; }
+constexpr UINT32 MERX_MPSAR_HI(UINT32 i) { return 0x0A604 + 8 * i; }
+// clear_qpart's pool that stands for every pool.
+constexpr UINT32 MERX_CLEAR_VMDQ_ALL = 0xFFFFFFFF;
+
+constexpr UINT32 MERX_FCTRL = 0x05080;
+constexpr UINT32 MERX_FCTRL_UPE = 0x200;  // unicast promiscuous
+constexpr UINT32 MERX_MCSTCTRL = 0x05090;
+constexpr UINT32 MERX_MCSTCTRL_MO = 0x3;   // filter type: which address bits index the table
+constexpr UINT32 MERX_MCSTCTRL_MFE = 0x4;  // the multicast table is in use
+constexpr UINT32 MERX_VT_CTL = 0x051B0;
+constexpr UINT32 MERX_VT_CTL_VT_ENABLE = 0x1;  // pools are enabled
+
+// The 4,096-bit multicast table, word i.
+constexpr UINT32 MERX_MTA(UINT32 i) { return 0x05200 + 4 * i; }
+// The VLAN filter table, word i: VLAN v is bit v % 32 of word v / 32.
+constexpr UINT32 MERX_VFTA(UINT32 i) { return 0x0A000 + 4 * i; }
+// VLAN pool filter k: the VLAN and its valid bit; its pool bitmap words
+// 2k (pools 0-31) and 2k + 1 (pools 32-63).
+constexpr UINT32 MERX_VLVF(UINT32 k) { return 0x0F100 + 4 * k; }
+constexpr UINT32 MERX_VLVFB(UINT32 i) { return 0x0F200 + 4 * i; }
+constexpr UINT32 MERX_VLVF_ENTRIES = 64;
+constexpr UINT32 MERX_VLVF_VIEN = 0x80000000;
+constexpr UINT32 MERX_VLAN_MAX = 4095;
+constexpr UINT32 MERX_POOLS = 64;
+// The unicast hash table, word i.
+constexpr UINT32 MERX_UTA(UINT32 i) { return 0x0F400 + 4 * i; }
+constexpr UINT32 MERX_UTA_ENTRIES = 128;
+// Anti-spoofing of virtual functions 8i to 8i + 7: MAC in bits 0-7, VLAN in
+// bits 8-15.
+constexpr UINT32 MERX_PFVFSPOOF(UINT32 i) { return 0x08200 + 4 * i; }
+constexpr UINT32 MERX_SPOOF_VLAN_SHIFT = 8;
 
 // ---------------------------------------------------------------------------
 // Statistics registers: they clear when read.
