@@ -1,5 +1,6 @@
 // The diagnostics front end: adapter lists, adapter nodes, their accessors,
-// the multi-adapter transmit/receive list and a node's periodic callback.
+// the multi-adapter transmit/receive list, a node's periodic callback and the
+// description of its next test packet.
 //
 // A node is described (location and device records) when a scan or an add
 // creates it, and open between a successful initialisation and its release.
@@ -125,3 +126,47 @@ HWX_STATUS DiaxRegisterTxRxCallback(DIAX_ADAPTER_NODE* node, HWX_TIMER_CALLBACK 
                                     UINT32 intervalMilliseconds, void* context);
 // Clears the callback: 0, or 0xC86B600B when none was registered.
 HWX_STATUS DiaxUnregisterTxRxCallback(DIAX_ADAPTER_NODE* node);
+
+// ---------------------------------------------------------------------------
+// The node's packet description: the headers of its next test packet, a
+// list of up to eight records, innermost first. A node initialised without
+// transmit/receive resources has no description: these operations then do
+// nothing (NULL, 0).
+
+// Empties the header list; the fabric tag, the sequence numbers and the
+// header-length switch stay. Answers 0.
+HWX_STATUS DiaxClearProtocolInfo(DIAX_ADAPTER_NODE* node);
+// Appends the default header of the kind (a DIAX_PACKET_TYPE header code),
+// its protocol field taken from the header inside it, and answers the
+// record; NULL when the list is full. For a kind this operation does not
+// create the free record is answered untouched (it stays free).
+DIAX_PROTOCOL_HEADER* DiaxAddProtocol(DIAX_ADAPTER_NODE* node, UINT32 kind);
+// The same for a PTPv2 header with the given message type and sequence id.
+DIAX_PROTOCOL_HEADER* DiaxAddFormattedPtpHeader(DIAX_ADAPTER_NODE* node, UINT8 messageType,
+                                                UINT16 sequenceId);
+// Appends an extension header of dataLength bytes (NULL data: zeros) to an
+// IPv6 record, padded to 8 bytes, and chains the next-header bytes through
+// it: type code 0 hop-by-hop, 1 destination options, 2 routing, 3 AH, 4 ESP,
+// 5 fragment (other codes name 254). 1 for a NULL record or one that is not
+// IPv6; 0xC86A0002, the record unchanged, when the length byte cannot hold
+// the length or the header does not fit in the 2,048-byte extension area.
+HWX_STATUS DiaxAddIpV6ExtensionHeader(DIAX_PROTOCOL_HEADER* record, UINT32 dataLength,
+                                      const UINT8* data, UINT32 typeCode);
+// Appends one chunk to the first SCTP record of the list: type code 0-14 the
+// chunk types DATA to SHUTDOWN COMPLETE, 15 PAD, 16 type 254, others 255.
+// The payload is the given data (as much of it as the payload takes) or,
+// without data, the block's payload pattern; its length is random with
+// GenerateRandomPacketSize and no data, PacketSize - 62 without
+// GenerateRandomPacketSize, else dataLength, and at least 2. 1 for a NULL
+// node or block or a list without an SCTP record; 0xC86A0002, nothing
+// changed, when the chunk would not fit in the 65,536-byte chunk area or its
+// 16-bit total.
+HWX_STATUS DiaxAddSctpChunk(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT8 flags,
+                            UINT32 typeCode, const UINT8* data, UINT32 dataLength);
+// The length of the headers in the list when it holds any; else the fixed
+// header size of the packet type (0 for types without one).
+UINT16 DiaxGetHeaderSize(DIAX_ADAPTER_NODE* node, UINT32 packetType);
+// The IPv4 address of dotted-decimal text, the first number in the most
+// significant byte ("10.1" is 0x0A010000); 0 for NULL, an empty first number
+// or a number above 255.
+UINT32 DiaxAddIpV4Address(const CHAR* text);

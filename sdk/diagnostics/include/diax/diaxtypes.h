@@ -265,6 +265,143 @@ struct DIAX_REGISTER_SCRIPT_NODE {
 };
 
 // ---------------------------------------------------------------------------
+// Test packets.
+
+// The kind of a whole test frame (byte 2 of a parameter block's
+// PacketFormat) and the kind of one header record of the packet description
+// store. The codes up to 24 and 45 to 52 name compound packets that the store
+// expands into their headers.
+enum DIAX_PACKET_TYPE : UINT8 {
+  DIAX_PACKET_TYPE_RAW = 0,     // the payload pattern only
+  DIAX_PACKET_TYPE_8023 = 1,    // an 802.3 frame with its length field
+  DIAX_PACKET_TYPE_NORMAL = 2,  // the diagnostic test frame
+  DIAX_PACKET_TYPE_ETH_II = 3,
+  DIAX_PACKET_TYPE_ETH_SNAP = 4,  // 802.3 with LLC and SNAP
+  DIAX_PACKET_TYPE_TCP_IPV6_ETH_II = 5,
+  DIAX_PACKET_TYPE_TCP_IPV4_ETH_II = 6,
+  DIAX_PACKET_TYPE_TCP_IPV4_SNAP = 7,
+  DIAX_PACKET_TYPE_UDP_IPV4_ETH_II = 8,
+  DIAX_PACKET_TYPE_UDP_IPV4_SNAP = 9,
+  DIAX_PACKET_TYPE_FCOE_128 = 10,  // FCoE frame, 128-byte header form
+  DIAX_PACKET_TYPE_FCOE_64 = 11,   // FCoE frame, 64-byte header form
+  DIAX_PACKET_TYPE_SCTP_IPV4_ETH_II = 12,
+  // TCP, UDP or SCTP over IPv4 over VLAN Ethernet II, inside GRE or VXLAN
+  // over (UDP over) IPv4 over VLAN Ethernet II.
+  DIAX_PACKET_TYPE_TCP_IN_GRE = 13,
+  DIAX_PACKET_TYPE_UDP_IN_GRE = 14,
+  DIAX_PACKET_TYPE_SCTP_IN_GRE = 15,
+  DIAX_PACKET_TYPE_TCP_IN_VXLAN = 16,
+  DIAX_PACKET_TYPE_UDP_IN_VXLAN = 17,
+  DIAX_PACKET_TYPE_SCTP_IN_VXLAN = 18,
+  DIAX_PACKET_TYPE_TCP_IPV4_CTS_L2 = 19,
+  DIAX_PACKET_TYPE_TCP_CTS_L3_IPV4_ETH_II = 20,
+  DIAX_PACKET_TYPE_TCP_IPV4_SIA = 21,
+  DIAX_PACKET_TYPE_FCOE_128_SECOND = 22,
+  DIAX_PACKET_TYPE_FCOE_64_SECOND = 23,
+  DIAX_PACKET_TYPE_UDP_IPV6_ETH_II = 24,
+  DIAX_PACKET_TYPE_VLAN_ETH_II = 25,
+  DIAX_PACKET_TYPE_VLAN_ETH_SNAP = 26,
+  DIAX_PACKET_TYPE_PTPV2 = 27,
+  DIAX_PACKET_TYPE_PTPV2_FORMATTED = 28,
+  DIAX_PACKET_TYPE_8023_RAW = 29,  // 802.3 without LLC
+  DIAX_PACKET_TYPE_8023_LLC = 30,
+  DIAX_PACKET_TYPE_IPV4 = 31,
+  DIAX_PACKET_TYPE_IPV6 = 32,
+  DIAX_PACKET_TYPE_IPSEC_AH = 33,
+  DIAX_PACKET_TYPE_IPSEC_ESP = 34,
+  DIAX_PACKET_TYPE_ICMPV4_ECHO = 35,
+  DIAX_PACKET_TYPE_TCP = 36,
+  DIAX_PACKET_TYPE_UDP = 37,
+  DIAX_PACKET_TYPE_SCTP = 38,
+  DIAX_PACKET_TYPE_NFSV4_WRITE_REQUEST = 39,  // behind an RPC call
+  DIAX_PACKET_TYPE_NFSV4_READ_RESPONSE = 40,  // behind an RPC reply
+  DIAX_PACKET_TYPE_SIA = 41,
+  DIAX_PACKET_TYPE_CTS_L2 = 42,
+  DIAX_PACKET_TYPE_CTS_L3 = 43,
+  DIAX_PACKET_TYPE_UNUSED = 44,
+  DIAX_PACKET_TYPE_IPV4_CTS_L2 = 45,
+  DIAX_PACKET_TYPE_CTS_L3_IPV4_ETH_II = 46,
+  DIAX_PACKET_TYPE_IPV4_SIA = 47,
+  DIAX_PACKET_TYPE_UDP_IPV4_CTS_L2 = 48,
+  DIAX_PACKET_TYPE_SCTP_IPV4_CTS_L2 = 49,
+  DIAX_PACKET_TYPE_UDP_CTS_L3_IPV4_ETH_II = 50,
+  DIAX_PACKET_TYPE_UDP_IPV4_SIA = 51,
+  DIAX_PACKET_TYPE_SCTP_IPV4_SIA = 52,
+  DIAX_PACKET_TYPE_GRE = 53,
+  DIAX_PACKET_TYPE_VXLAN = 54,
+  DIAX_PACKET_TYPE_HEADER_LIST = 55,  // the caller filled the header list
+};
+constexpr UINT32 DIAX_PACKET_TYPE_COUNT = 56;
+
+// The offload descriptors a test hands the transmit path with each frame.
+struct DIAX_OFFLOAD_CONTEXT {
+  UINT32 DataDescriptorOptions;  // handed to the transmit call
+  UINT64 DataDescriptor;         // its low 16 bits, when not 0, replace the frame length
+  UINT64 ContextDescriptor[2];   // sent ahead of the frame when either is not 0
+  UINT8 UseDescriptorPath;       // 1: transmit through the descriptor path
+};
+static_assert(sizeof(DIAX_OFFLOAD_CONTEXT) == 40);
+
+// The parameter block of the traffic tests. A test may change its fields;
+// the changes stay with the caller's block.
+struct DIAX_TXRX_PARAMETERS {
+  UINT64 PacketCountLimit;
+  UINT64 PacketsToSend;  // 0xFFFFFFFF: no limit
+  UINT64 PacketsToReceive;
+  DIAX_OFFLOAD_CONTEXT OffloadContext;
+  UINT32 PacketSize;
+  UINT32 MinRandomPacketSize;
+  UINT32 MaxRandomPacketSize;
+  UINT32 HwStatErrorThreshold;
+  UINT32 PacketPacingMicrosecondValue;
+  UINT32 TxQueueNumber;  // 0xFFFFFFFF (-1): round robin
+  UINT32 RxQueueNumber;  // 0xFFFFFFFF (-1): round robin
+  UINT32 TxFifoCfg;
+  UINT32 RxFifoCfg;
+  UINT8 ExpectedSourceAddress[6];
+  UINT32 NumberOfDestinationAddresses;
+  UINT32 DiagTestMaxMissingPackets;
+  UINT32 EnableOffloads;
+  // Bits 0-15 the payload pattern, 16-23 the DIAX_PACKET_TYPE.
+  UINT64 PacketFormat;
+  UINT32 PacketVerifyPercentage;
+  UINT32 BytesPerTransmit;
+  UINT32 Threads;
+  UINT32 TestComplexity;
+  BOOLEAN ClearStatsCounts;
+  BOOLEAN StopOnDescWbError;
+  BOOLEAN IgnoreLinkStatus;
+  BOOLEAN UseDiaxHardwareStats;
+  BOOLEAN ContinueAfterVerifyError;
+  BOOLEAN ConfirmEveryTransmit;
+  BOOLEAN DontResetAdapter;
+  BOOLEAN DontStartAdapter;
+  BOOLEAN ContinueOnMissingPacket;
+  BOOLEAN AcceptBroadcastPackets;
+  BOOLEAN CalculatePacketDataCrc;
+  BOOLEAN GenerateRandomPacketData;
+  BOOLEAN GenerateRandomPayloadData;
+  BOOLEAN GenerateRandomPacketSize;
+  BOOLEAN GenerateRandomPayloadSize;
+  BOOLEAN SmartEchoDisabled;
+  BOOLEAN TxPacketPacingDisabled;
+  BOOLEAN StopOnHwStatError;
+  BOOLEAN VlanStrippingEnabled;
+  BOOLEAN VlanFilteringEnabled;
+  BOOLEAN AddFabricTag;
+  BOOLEAN EnableCustomProtocolInfo;
+  BOOLEAN VerifyHwGeneratedCrc;
+  BOOLEAN VerifyPacketDataCrc;
+  BOOLEAN VerifyReceiveData;
+  BOOLEAN RestrictToExpectedSource;
+  BOOLEAN EnableThreadedTxrx;
+  BOOLEAN DropBadPackets;
+  BOOLEAN LineLoopback;
+  BOOLEAN DisableK1;
+};
+static_assert(sizeof(DIAX_TXRX_PARAMETERS) == 176);
+
+// ---------------------------------------------------------------------------
 // The packet description store: the headers of the next test packet.
 
 constexpr UINT32 DIAX_MAX_PROTOCOL_HEADERS = 8;
@@ -281,7 +418,7 @@ union __attribute__((packed)) DIAX_PROTOCOL_OPTIONS {
   } Layer2;
   struct __attribute__((packed)) {  // FCoE kinds 10, 11, 22, 23
     UINT8 InsertHeaderCrc;
-    UINT8 Reserved;
+    UINT8 LongForm;  // 1: the 128-byte header form
     UINT8 AppendFrameCrc;
   } Fcoe;
   struct __attribute__((packed)) {  // kind 31
@@ -317,6 +454,21 @@ struct __attribute__((packed)) DIAX_PROTOCOL_HEADER {
   UINT8 Header[DIAX_PROTOCOL_HEADER_BYTES];  // fields in host order at their wire offsets
   DIAX_PROTOCOL_OPTIONS Options;
 };
+
+// The header of the diagnostic test frame (packet type 2), as on the wire.
+// Bytes 14 to 35 are the signature by which receivers recognise a test
+// frame; the payload pattern follows.
+struct __attribute__((packed)) DIAX_NORMAL_PACKET_HEADER {
+  UINT8 DestinationAddress[6];  // all ones when none is given
+  UINT8 SourceAddress[6];       // the node's permanent MAC address
+  UINT16 EtherType;             // 0x8887
+  UINT32 Reserved;              // 0
+  CHAR Signature[18];           // "ADAPTER DIAGNOSTIC", no terminator
+  UINT32 Length;                // the frame length less 14
+  UINT32 SequenceNumber;        // the store's PacketSequenceNumber at build time
+  UINT32 Crc;                   // the frame's CRC when asked for, else 0
+};
+static_assert(sizeof(DIAX_NORMAL_PACKET_HEADER) == 48);
 
 // Records 0..n-1 hold the headers, innermost first; n is the index of the
 // first free record.

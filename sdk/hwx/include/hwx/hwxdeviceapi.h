@@ -855,7 +855,8 @@ HWX_STATUS HwxAddUdpTunnel(HWX_ADAPTER_HANDLE Handle, UINT16 UdpPort, UINT8 Prot
 HWX_STATUS HwxDelUdpTunnel(HWX_ADAPTER_HANDLE Handle, UINT8 FilterIndex);
 HWX_STATUS HwxUpdateSiaHeaderInfo(HWX_ADAPTER_HANDLE Handle, UINT32 LowRegisterValue,
                                   UINT32 HighRegisterValue);
-// The outputs are the family's to check.
+// The given outputs are zeroed first, so a family without tags (0xC86A0003)
+// or an invalid handle leaves zeros; the values are the family's to check.
 HWX_STATUS HwxGetCtsSiaHeaderInfo(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CAPABILITIES Offload,
                                   UINT32* LowRegisterValue, UINT32* HighRegisterValue,
                                   UINT32* SkipOffset, UINT32* GreOffset, UINT32* NibbleOffset);

@@ -5,6 +5,7 @@
 // address, promiscuous, VLAN, ethertype, FCoE and UDP-tunnel filters.
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <span>
 
 #include "device_i.h"
@@ -399,6 +400,9 @@ HWX_STATUS HwxUpdateSiaHeaderInfo(HWX_ADAPTER_HANDLE Handle, UINT32 LowRegisterV
 HWX_STATUS HwxGetCtsSiaHeaderInfo(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CAPABILITIES Offload,
                                   UINT32* LowRegisterValue, UINT32* HighRegisterValue,
                                   UINT32* SkipOffset, UINT32* GreOffset, UINT32* NibbleOffset) {
+  // A family without tags (or an invalid handle) leaves zeros.
+  for (UINT32* output : {LowRegisterValue, HighRegisterValue, SkipOffset, GreOffset, NibbleOffset})
+    if (output != nullptr) *output = 0;
   return _HwxDispatchOptionalPointers<&Table::HwxFuncGetCtsSiaHeaderInfo, kHwxStatusRule>(
       Handle, Offload, LowRegisterValue, HighRegisterValue, SkipOffset, GreOffset, NibbleOffset);
 }
