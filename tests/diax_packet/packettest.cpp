@@ -60,6 +60,15 @@ DIAX_TXRX_PARAMETERS Parameters(UINT8 packetType, UINT32 packetSize, UINT16 patt
   return parameters;
 }
 
+void SetRpcLengths(DIAX_PROTOCOL_HEADER& record, UINT32 lengthWord, UINT32 verifier) {
+  if (record.HeaderType == DIAX_PACKET_TYPE_NFSV4_WRITE_REQUEST) {
+    diax::SetHost32(record.Header + DIAX_RPC_CALL_CREDENTIAL_LENGTH, lengthWord);
+    diax::SetHost32(record.Header + DIAX_RPC_CALL_VERIFIER_LENGTH, verifier);
+  } else {
+    diax::SetHost32(record.Header + DIAX_RPC_REPLY_BODY_LENGTH, lengthWord);
+  }
+}
+
 TagTest::TagTest() : handle_(Initialize(adaptertest::Free())) {
   tagFamily = TagFamily();
   handle_->NdiFunctions.HwxFuncGetCtsSiaHeaderInfo = AnswerTagLayout;

@@ -43,6 +43,16 @@ class PacketNode {
 DIAX_TXRX_PARAMETERS Parameters(UINT8 packetType, UINT32 packetSize = 100, UINT16 pattern = 0);
 
 inline Bytes View(const UINT8* at, size_t length) { return Bytes(at, at + length); }
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes joined;
+  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+// Sets the RPC lengths of an NFS record: of a WRITE request's call the
+// credential and verifier lengths, of a READ response's reply the body
+// length (lengthWord).
+void SetRpcLengths(DIAX_PROTOCOL_HEADER& record, UINT32 lengthWord, UINT32 verifier = 0);
 
 // What the test family's tag slots answer, by offload bit, and what they
 // were told.

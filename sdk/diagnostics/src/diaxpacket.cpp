@@ -221,8 +221,6 @@ constexpr std::array kIpProtocols{
 constexpr UINT8 kIpProtocolUnknown = 253;
 constexpr UINT8 kIpV6NoNextHeader = 59;
 constexpr UINT8 kIpV6NextHeaderUnknown = 254;
-// The extension headers an IPv6 header may name as its next header.
-constexpr std::array<UINT8, 6> kIpV6ExtensionHeaders{0, 43, 44, 50, 51, 60};
 
 constexpr std::array kCtsSiaInnerTypes{
     ProtocolValue{DIAX_PACKET_TYPE_IPV4, 0x0800},
@@ -255,11 +253,6 @@ UINT16 ValueOrFallback(const std::array<ProtocolValue, N>& values,
   return found != nullptr ? found->Value : fallback;
 }
 
-bool IsIpV6ExtensionHeader(UINT8 value) {
-  return std::find(kIpV6ExtensionHeaders.begin(), kIpV6ExtensionHeaders.end(), value) !=
-         kIpV6ExtensionHeaders.end();
-}
-
 // ---------------------------------------------------------------------------
 // IPv6 extension headers.
 
@@ -275,18 +268,6 @@ UINT32 RoundUp(UINT32 value, UINT32 alignment) {
 // Pad1 byte, or a PadN option of the missing bytes).
 UINT32 ExtensionHeaderBytes(UINT32 dataLength) {
   return RoundUp(dataLength + 2, kExtensionAlignment);
-}
-
-// The offset in the extension area of the last extension header: each
-// header occupies its length byte + 2 rounded up to 8, offsets clamped to
-// the area.
-UINT32 LastExtensionHeaderOffset(const DIAX_PROTOCOL_OPTIONS& options) {
-  constexpr UINT32 kLastOffset = DIAX_IPV6_EXTENSION_AREA_BYTES - 1;
-  UINT32 offset = 0;
-  for (UINT32 header = 1; header < options.IpV6.ExtensionCount && offset < kLastOffset; ++header)
-    offset =
-        std::min(offset + ExtensionHeaderBytes(options.IpV6.Extensions[offset + 1]), kLastOffset);
-  return offset;
 }
 
 // ---------------------------------------------------------------------------
@@ -500,7 +481,7 @@ UINT8 _DiaxGetHigherProtocolValueIpV6(DIAX_ADAPTER_NODE* node, UINT32 index) {
   if (found != nullptr && inner->HeaderType != DIAX_PACKET_TYPE_GRE)
     return static_cast<UINT8>(found->Value);
   const UINT8 own = node->PacketInfo->ProtocolHeaders[index].Header[DIAX_IPV6_NEXT_HEADER_OFFSET];
-  return IsIpV6ExtensionHeader(own) ? own : kIpV6NextHeaderUnknown;
+  return _DiaxIsIpv6NextHeaderSupportedExtensionHeader(own) != 0 ? own : kIpV6NextHeaderUnknown;
 }
 
 UINT16 _DiaxGetHigherProtocolValueCtsSia(DIAX_ADAPTER_NODE* node, UINT32 index) {
@@ -537,6 +518,22 @@ UINT8 _DiaxFindIpSecEspHeader(const DIAX_PROTOCOL_HEADER* records, UINT32 count)
 // ---------------------------------------------------------------------------
 // IPv6 extension headers.
 
+UINT8 _DiaxIsIpv6NextHeaderSupportedExtensionHeader(UINT8 value) {
+  constexpr std::array<UINT8, 6> kExtensionHeaders{0, 43, 44, 50, 51, 60};
+  return std::find(kExtensionHeaders.begin(), kExtensionHeaders.end(), value) !=
+         kExtensionHeaders.end();
+}
+
+UINT32 _DiaxGetLastIpv6ExtensionHeaderOffset(const DIAX_PROTOCOL_HEADER* record) {
+  constexpr UINT32 kLastOffset = DIAX_IPV6_EXTENSION_AREA_BYTES - 1;
+  const auto& extensions = record->Options.IpV6;
+  UINT32 offset = 0;
+  for (UINT32 header = 1; header < extensions.ExtensionCount && offset < kLastOffset; ++header)
+    offset =
+        std::min(offset + ExtensionHeaderBytes(extensions.Extensions[offset + 1]), kLastOffset);
+  return offset;
+}
+
 UINT8 _DiaxGetIpv6OptionTypeValue(UINT32 typeCode) {
   constexpr std::array<UINT8, 6> kExtensionProtocols{0, 60, 43, 51, 50, 44};
   return typeCode < kExtensionProtocols.size() ? kExtensionProtocols[typeCode]
@@ -557,7 +554,7 @@ HWX_STATUS DiaxAddIpV6ExtensionHeader(DIAX_PROTOCOL_HEADER* record, UINT32 dataL
   options.IpV6.ExtensionsPresent = 1;
   UINT8* nextHeader = options.IpV6.ExtensionCount == 0
                           ? &record->Header[DIAX_IPV6_NEXT_HEADER_OFFSET]
-                          : &options.IpV6.Extensions[LastExtensionHeaderOffset(options)];
+                          : &options.IpV6.Extensions[_DiaxGetLastIpv6ExtensionHeaderOffset(record)];
   UINT8* header = options.IpV6.Extensions + options.IpV6.ExtensionLength;
   header[0] = *nextHeader;
   header[1] = static_cast<UINT8>(dataLength);

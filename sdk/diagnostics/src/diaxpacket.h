@@ -147,6 +147,14 @@ UINT8 _DiaxIsEncapsulatedFramePresent(const DIAX_PACKET_INFO* store, UINT32 coun
 // 1 when one of the first count records is an ESP header.
 UINT8 _DiaxFindIpSecEspHeader(const DIAX_PROTOCOL_HEADER* records, UINT32 count);
 
+// 1 when an IPv6 next-header value names an extension header the packets
+// carry: 0 hop-by-hop, 43 routing, 44 fragment, 50 ESP, 51 AH, 60
+// destination options.
+UINT8 _DiaxIsIpv6NextHeaderSupportedExtensionHeader(UINT8 value);
+// The offset in an IPv6 record's extension area of its last extension
+// header: each header takes its length byte + 2 bytes rounded up to 8;
+// offsets stop at the area's last byte.
+UINT32 _DiaxGetLastIpv6ExtensionHeaderOffset(const DIAX_PROTOCOL_HEADER* record);
 // The protocol number of an extension type code of DiaxAddIpV6ExtensionHeader
 // (0 hop-by-hop, 1 destination options, 2 routing, 3 AH, 4 ESP, 5
 // fragment); 254 for other codes.

@@ -162,8 +162,8 @@ HWX_STATUS CheckIpV4(const DIAX_PROTOCOL_HEADER& record, const Around& around) {
 HWX_STATUS CheckIpV6(const DIAX_PROTOCOL_HEADER& record, const Around&) {
   const UINT8 next = record.Header[DIAX_IPV6_NEXT_HEADER_OFFSET];
   return PassesOrFails(Host32(record.Header) >> 28 == 6 &&
-                       IsOneOf(next, {1, 4, 6, 17, 41, 50, 51, 59, 132, 254,  // protocols
-                                      0, 43, 44, 60}));                       // extensions
+                       (IsOneOf(next, {1, 4, 6, 17, 41, 50, 51, 59, 132, 254}) ||
+                        _DiaxIsIpv6NextHeaderSupportedExtensionHeader(next) != 0));
 }
 
 HWX_STATUS CheckIpVersion(const DIAX_PROTOCOL_HEADER&, const Around& around) {
@@ -484,18 +484,22 @@ bool RulesApply(When when, UINT8 keepHeaderLengths) {
   return false;
 }
 
-// Whether the header the record describes lies within it: its length within
-// the header bytes (IPv6: the 40-byte header and the extensions; SCTP: the
-// 12-byte header and the chunks), and an RPC message's credential, verifier
-// and reply body within their areas.
-bool HeldByRecord(const DIAX_PROTOCOL_HEADER& record, UINT32 kind) {
+// Whether the header the record describes lies within it: a header written
+// from its stored length within the header bytes, an RPC message's
+// credential, verifier and reply body within their areas. IPv6 and SCTP
+// write their own lengths (the 40-byte header and the extensions, the 12-byte
+// header and the chunks); a stored length beyond those only counts when the
+// stored lengths are kept, as the frame then takes them as they are.
+bool HeldByRecord(const DIAX_PROTOCOL_HEADER& record, UINT32 kind, bool keepHeaderLengths) {
   const UINT8* header = record.Header;
   switch (kind) {
     case DIAX_PACKET_TYPE_IPV6:
       return record.Options.IpV6.ExtensionLength <= DIAX_IPV6_EXTENSION_AREA_BYTES &&
-             record.HeaderLength <= DIAX_IPV6_HEADER_BYTES + record.Options.IpV6.ExtensionLength;
+             (!keepHeaderLengths ||
+              record.HeaderLength <= DIAX_IPV6_HEADER_BYTES + record.Options.IpV6.ExtensionLength);
     case DIAX_PACKET_TYPE_SCTP:
-      return record.HeaderLength <= DIAX_SCTP_HEADER_BYTES + record.Options.Sctp.ChunkLength;
+      return !keepHeaderLengths ||
+             record.HeaderLength <= DIAX_SCTP_HEADER_BYTES + record.Options.Sctp.ChunkLength;
     case DIAX_PACKET_TYPE_NFSV4_WRITE_REQUEST:
       return Host32(header + DIAX_RPC_CALL_CREDENTIAL_LENGTH) <= DIAX_RPC_AREA_BYTES &&
              Host32(header + DIAX_RPC_CALL_VERIFIER_LENGTH) <= DIAX_RPC_AREA_BYTES &&
@@ -516,8 +520,9 @@ HWX_STATUS BuildAndValidate(UINT32 kind, DIAX_PROTOCOL_HEADER* record, UINT8* fr
   const HeaderRule& rule =
       *std::find_if(kHeaderRules.begin(), kHeaderRules.end(),
                     [kind](const HeaderRule& row) { return row.Kind == kind; });
-  if (!HeldByRecord(*record, kind)) return HWX_STATUS_INVALID_PARAMETER;
   const Around around = Survey(record, kind, *context);
+  if (!HeldByRecord(*record, kind, around.Store->KeepHeaderLengths != 0))
+    return HWX_STATUS_INVALID_PARAMETER;
   if (RulesApply(rule.Applies, around.Store->KeepHeaderLengths)) {
     const HWX_STATUS status = rule.Rules(*record, around);
     if (status != HWX_STATUS_SUCCESS) return status;

@@ -23,8 +23,9 @@ struct DIAX_HEADER_WRITE_CONTEXT {
 // answers 0, or the failed rule's status with nothing written: 0x486B701A
 // "Packet failed validation", 0xC86B6013 "Header Type Invalid", or 1. A
 // record whose HeaderLength (or credential, verifier or reply-body length)
-// reaches beyond what it holds answers 1 and writes nothing. 1 for NULL
-// arguments or a context without a store.
+// reaches beyond what it holds answers 1 and writes nothing; for IPv6 and
+// SCTP, which write their own lengths, that counts while the store keeps the
+// stored lengths. 1 for NULL arguments or a context without a store.
 typedef HWX_STATUS (*DIAX_BUILD_AND_VALIDATE)(DIAX_PROTOCOL_HEADER* record, UINT8* frame,
                                               UINT32* offset, DIAX_HEADER_WRITE_CONTEXT* context);
 
