@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "diaxhlpr.h"
 #include "packettest.h"
 
 namespace packettest::extension {

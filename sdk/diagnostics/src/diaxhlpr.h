@@ -9,6 +9,10 @@
 // Debug areas of the front end.
 constexpr UINT32 DIAX_DEBUG_MASK_NODE_INIT = 0x200;
 constexpr UINT32 DIAX_DEBUG_MASK_LIST_SCAN = 0x400000;
+// Debug areas of the test packets.
+constexpr UINT32 DIAX_DEBUG_MASK_PACKET = 0x20;             // packet building
+constexpr UINT32 DIAX_DEBUG_MASK_PACKET_DETAIL = 0x100020;  // with test progress
+constexpr UINT32 DIAX_DEBUG_MASK_TEST_FAILURE = 0x900000;   // test failures
 
 // Registers the message of one of the library's own status values (see
 // diaxstrs.cpp) and returns the value.

@@ -8,12 +8,6 @@
 #include "diax/diaxtypes.h"
 #include "hwx/hwx.h"
 
-// Debug areas of the test packets.
-constexpr UINT32 DIAX_DEBUG_MASK_PACKET = 0x20;                  // packet building
-constexpr UINT32 DIAX_DEBUG_MASK_PACKET_DETAIL = 0x100020;       // with test progress
-constexpr UINT32 DIAX_DEBUG_MASK_TEST_FAILURE = 0x900000;        // test failures
-constexpr UINT32 DIAX_DEBUG_MASK_VALIDATION_FAILURE = 0x800000;  // frames that failed
-
 // ---------------------------------------------------------------------------
 // Fields of a header record. Records hold 16-, 32- and 64-bit fields as host
 // integers at their wire offsets (the byte-order step turns them round), and

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "diaxdiag.h"
+#include "diaxhlpr.h"
 #include "diaxpacket.h"
 #include "diaxpacket_builder.h"
 

@@ -337,21 +337,20 @@ UINT32 WriteRecordMark(const Around& around, UINT8* at) {
   return DIAX_RPC_RECORD_MARK_BYTES;
 }
 
-UINT32 WriteNfsWrite(DIAX_PROTOCOL_HEADER& record, UINT8* at, DIAX_HEADER_WRITE_CONTEXT&,
-                     const Around& around) {
+// An NFS header: the record-marking word over TCP, the RPC message, then
+// the NFS body of Body bytes kept at BodyOffset of the record.
+template <UINT32 (*Rpc)(const DIAX_PROTOCOL_HEADER*, UINT8*), UINT32 BodyOffset, UINT32 Body>
+UINT32 WriteNfs(DIAX_PROTOCOL_HEADER& record, UINT8* at, DIAX_HEADER_WRITE_CONTEXT&,
+                const Around& around) {
   UINT32 written = WriteRecordMark(around, at);
-  written += _DiaxBuildRpcRequestHeader(&record, at + written);
-  std::memcpy(at + written, record.Header + DIAX_NFS_WRITE_BODY, sizeof(DIAX_NFSV4_WRITE_BODY));
-  return written + sizeof(DIAX_NFSV4_WRITE_BODY);
+  written += Rpc(&record, at + written);
+  std::memcpy(at + written, record.Header + BodyOffset, Body);
+  return written + Body;
 }
-
-UINT32 WriteNfsRead(DIAX_PROTOCOL_HEADER& record, UINT8* at, DIAX_HEADER_WRITE_CONTEXT&,
-                    const Around& around) {
-  UINT32 written = WriteRecordMark(around, at);
-  written += _DiaxBuildRpcResponseHeader(&record, at + written);
-  std::memcpy(at + written, record.Header + DIAX_NFS_READ_BODY, sizeof(DIAX_NFSV4_READ_BODY));
-  return written + sizeof(DIAX_NFSV4_READ_BODY);
-}
+constexpr auto WriteNfsWrite =
+    WriteNfs<_DiaxBuildRpcRequestHeader, DIAX_NFS_WRITE_BODY, sizeof(DIAX_NFSV4_WRITE_BODY)>;
+constexpr auto WriteNfsRead =
+    WriteNfs<_DiaxBuildRpcResponseHeader, DIAX_NFS_READ_BODY, sizeof(DIAX_NFSV4_READ_BODY)>;
 
 // The VLAN tags of a CTS layer-2 or SIA tag, most significant byte first.
 UINT32 WriteVlanTags(UINT8 count, UINT8* at) {
