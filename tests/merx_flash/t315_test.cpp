@@ -181,8 +181,12 @@ std::vector<SlotRow> OverrideSlots() {
                                       Fn(HwxSerialWriteFlash8), Fn(HwxMemWriteFlash8)),
       Row<&Table::HwxFuncWriteFlash16>("WriteFlash16", "_HwxMerxHostIfWriteFlash16"),
       Row<&Table::HwxFuncWriteFlash32>("WriteFlash32", "_HwxMerxHostIfWriteFlash32"),
-      Row<&Table::HwxFuncFlashWriteEnable>("FlashWriteEnable", "_HwxFlswFlashWriteEnable"),
-      Row<&Table::HwxFuncFlashWriteDisable>("FlashWriteDisable", "_HwxFlswFlashWriteDisable"),
+      Row<&Table::HwxFuncFlashWriteEnable>(
+          "FlashWriteEnable", "_HwxFlswFlashWriteEnable", Fn(_HwxFlswFlashWriteEnable),
+          Fn(_HwxFlswFlashWriteEnable), Fn(_HwxFlswFlashWriteEnable)),
+      Row<&Table::HwxFuncFlashWriteDisable>(
+          "FlashWriteDisable", "_HwxFlswFlashWriteDisable", Fn(_HwxFlswFlashWriteDisable),
+          Fn(_HwxFlswFlashWriteDisable), Fn(_HwxFlswFlashWriteDisable)),
       Row<&Table::HwxFuncGetFlashModuleSizeFromBuffer>("GetFlashModuleSizeFromBuffer",
                                                        "_HwxT315GetFlashModuleSizeFromBuffer"),
       Row<&Table::HwxFuncEraseFlashRegion>("EraseFlashRegion", "_HwxMerxHostIfEraseFlashRegion"),

@@ -550,10 +550,12 @@ HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter) {
 void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   const HWX_FLASH_MODE mode = _HwxT315GetFlashProgrammingMode(adapter);
   if (adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T314) return;
-  // The firmware's read, write and erase commands, its write enable and the
-  // flash-module operations join these slots as the layers that provide them
-  // are built.
+  // The firmware's read, write and erase commands and the flash-module
+  // operations join these slots as the layers that provide them are built.
   Table& table = adapter->NdiFunctions;
+  // The firmware's flash controller needs no write enable.
+  table.HwxFuncFlashWriteEnable = _HwxFlswFlashWriteEnable;
+  table.HwxFuncFlashWriteDisable = _HwxFlswFlashWriteDisable;
   table.HwxFuncVerifyFlash = _HwxVerifyFlash;
   if (mode == HWX_PROTECTED_FLASH_MODE || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A) return;
   // The host may drive the part itself: a blank part through the window,

@@ -39,6 +39,14 @@ class GenericModel : public DeviceModel {
     AddWindow(function, bar, offset, bytes, std::move(window));
     return mapped;
   }
+  // Keeps a part that the model's registers reach (a flash part and the
+  // sequencer in front of it) for as long as the model lives.
+  template <typename Part>
+  Part& Keep(std::unique_ptr<Part> part) {
+    Part& kept = *part;
+    parts_.push_back(std::shared_ptr<void>(std::move(part)));
+    return kept;
+  }
 
   uint32_t MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) override;
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
@@ -58,6 +66,7 @@ class GenericModel : public DeviceModel {
 
   std::map<std::pair<uint8_t, int>, RegisterFile> files_;
   std::vector<Window> windows_;
+  std::vector<std::shared_ptr<void>> parts_;
 };
 
 // The "generic" row of the machine files' model table: defines the

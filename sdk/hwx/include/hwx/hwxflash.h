@@ -269,6 +269,24 @@ HWX_STATUS HwxMemReadFlashImageWithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT8* B
 HWX_STATUS HwxGenericEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
+// The hardware flash sequencer's slots (the registers of
+// FlashInfo.FlswFlashOffsets), for families whose flash sits behind one.
+
+// Slot 133: erases every 4 KB sector that the region touches, in chunks of
+// 16 KB, each in flash write ownership, with 10 ms between chunks. 1 for a
+// region past the flash; 0xC86A0004 for a sector that never completes.
+HWX_STATUS HwxFlswEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset,
+                                   UINT32 RegionSize);
+// Slots 122-124 and 129-131: one access of the value's width at ByteIndex;
+// writes in flash write ownership. 1 for an access past the flash.
+HWX_STATUS HwxFlswReadFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
+HWX_STATUS HwxFlswReadFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
+HWX_STATUS HwxFlswReadFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+HWX_STATUS HwxFlswWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Data);
+HWX_STATUS HwxFlswWriteFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Data);
+HWX_STATUS HwxFlswWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+
+// ---------------------------------------------------------------------------
 // The generic write engine, for families to install in their image slots.
 // Flags of the image and region writes: 0x1 do not erase first; 0x2 write
 // the image's own MAC address (the whole-image write requires it); 0x4 (the

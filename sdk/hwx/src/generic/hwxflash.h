@@ -260,3 +260,45 @@ HWX_STATUS _HwxGenericVerifyNvmModule(HWX_ADAPTER_HANDLE handle, UINT8* Image, U
                                       HWX_WRITE_FLASH_CALLBACK callback);
 // A region erase for adapters that have none: always 0xC86A0004.
 HWX_STATUS _HwxGenericEraseFlashRegion(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 size);
+
+// ---------------------------------------------------------------------------
+// The hardware flash sequencer (FlashInfo.FlswFlashOffsets: control, data and
+// count registers). The flash size is HwxGetFlashSize's. Data writes and
+// sector erases take flash write ownership per burst or 16 KB chunk and end
+// with its failure (0xC86A0003, no ownership operation, lets them go on).
+
+// Slots 127 and 128: a sequencer needs no write enable; 0.
+HWX_STATUS _HwxFlswFlashWriteEnable(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxFlswFlashWriteDisable(HWX_ADAPTER_HANDLE Handle);
+// The bytes of the next command: 0, or 1 above 4,095.
+HWX_STATUS _HwxSetFlswFlashBurstCounter(HWX_ADAPTER_HANDLE Handle, UINT32 ByteCount);
+// Opcode (in bits 27..24) | Address (24 bits) to the control register: 0
+// when the hardware accepted it; 1 for bits outside those fields or a
+// rejected command (traced).
+HWX_STATUS _HwxWriteFlswFlashCommand(HWX_ADAPTER_HANDLE Handle, UINT32 Opcode, UINT32 Address);
+// Polls the control register until the sequencer is idle and done, up to
+// 10,000,000 times 1 microsecond apart: 0, or 0xC86A0004. *Flag (when given)
+// tells whether bit 31 was set with bit 29 clear at the last read.
+HWX_STATUS _HwxGetFlswFlashOperationDone(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Flag);
+// Length bytes of Data (taken as 32-bit words, least significant byte
+// first) at Offset: whole words in bursts of up to 64, then the last one to
+// three bytes through the byte-write slot. 1 for a range past the flash.
+HWX_STATUS _HwxFlswWriteFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Length,
+                                  const UINT8* Data, HWX_WRITE_FLASH_CALLBACK Callback);
+// Slot 138: erases the region (HwxEraseFlashRegion), then writes it.
+// 0xC86A2010 for a missing or empty image or one that does not fit.
+HWX_STATUS _HwxFlswWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                    UINT32 RegionOffset, HWX_WRITE_FLASH_CALLBACK Callback);
+// Length bytes (a multiple of 4) from Offset in bursts of up to 1,023 words,
+// without ownership. 1 for another length or a range past the flash.
+HWX_STATUS _HwxFlswReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Length,
+                                 UINT8* Buffer, HWX_WRITE_FLASH_CALLBACK Callback);
+// Slot 125: *Size bytes from offset 0 when Buffer holds the flash; otherwise
+// 0xC86A0002 with the flash size in *Size.
+HWX_STATUS _HwxFlswReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* Size,
+                                  HWX_WRITE_FLASH_CALLBACK Callback);
+// One access of Width (1 to 4) bytes at Offset, the value in the low bits.
+// 0xC86A2001 for an invalid handle; 1 for a range past the flash (traced) or
+// another width.
+HWX_STATUS _HwxFlswReadData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Width, UINT32* Value);
+HWX_STATUS _HwxFlswWriteData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Width, UINT32 Value);
