@@ -251,13 +251,16 @@ TEST(SctpPaddingChunkTest, AShortFrameIsLiftedTo64BytesWithAPadChunk) {
       {"the chunk is rounded up", 34, 50, 66, 20},
       {"four bytes are left alone", 48, 50, 64, 0},
       {"a long frame keeps its length", 34, 102, 102, 56},
+      {"up to the frame buffer's end", 32, DIAX_FRAME_BUFFER_BYTES, DIAX_FRAME_BUFFER_BYTES,
+       DIAX_FRAME_BUFFER_BYTES - 44},
+      {"rounded up past the frame buffer", 34, DIAX_FRAME_BUFFER_BYTES, DIAX_FRAME_BUFFER_BYTES, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PacketNode node;
     DIAX_PROTOCOL_HEADER& sctp = Sctp(node);
     sctp.Options.Sctp.AddPaddingChunk = 1;
-    std::vector<UINT8> frame(128, 0xEE);
+    std::vector<UINT8> frame(DIAX_FRAME_BUFFER_BYTES, 0xEE);
     UINT32 length = c.frameLength;
     _DiaxAddSctpPaddingChunk(&sctp, c.sctpOffset, frame.data(), &length);
     EXPECT_EQ(length, c.lengthAfter);

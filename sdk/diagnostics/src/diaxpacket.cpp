@@ -639,7 +639,7 @@ void _DiaxAddSctpPaddingChunk(DIAX_PROTOCOL_HEADER* record, UINT32 sctpOffset, U
   if (rest <= kChunkHeaderBytes) return;
   const UINT32 bytes = RoundUp(static_cast<UINT32>(rest) - kChunkHeaderBytes, kSctpChunkAlignment) +
                        kChunkHeaderBytes;
-  if (!ChunkFits(record->Options, bytes)) return;
+  if (!ChunkFits(record->Options, bytes) || start + bytes > DIAX_FRAME_BUFFER_BYTES) return;
 
   UINT8* chunk = frame + start;
   std::memset(chunk, 0, bytes);

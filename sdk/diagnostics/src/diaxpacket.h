@@ -162,7 +162,8 @@ UINT8 _DiaxGetSctpChunkTypeValue(UINT32 typeCode);
 // between the SCTP header's end (sctpOffset + HeaderLength) and the frame's
 // end become one zero-filled PAD chunk when there are more than 4 of them
 // (the frame grows to the chunk's 4-byte boundary). The chunk joins the
-// record's chunk area and counts, unless it would not fit there (then
-// nothing is written). Nothing either for NULL arguments.
+// record's chunk area and counts, unless it would not fit there or would
+// reach past the 16,384-byte frame buffer (then nothing is written).
+// Nothing either for NULL arguments.
 void _DiaxAddSctpPaddingChunk(DIAX_PROTOCOL_HEADER* record, UINT32 sctpOffset, UINT8* frame,
                               UINT32* frameLength);

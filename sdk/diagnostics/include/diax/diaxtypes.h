@@ -332,6 +332,8 @@ enum DIAX_PACKET_TYPE : UINT8 {
   DIAX_PACKET_TYPE_HEADER_LIST = 55,  // the caller filled the header list
 };
 constexpr UINT32 DIAX_PACKET_TYPE_COUNT = 56;
+// The size of the buffer every test frame is built in.
+constexpr UINT32 DIAX_FRAME_BUFFER_BYTES = 16384;
 
 // The offload descriptors a test hands the transmit path with each frame.
 struct DIAX_OFFLOAD_CONTEXT {
