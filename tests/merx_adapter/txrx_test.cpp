@@ -1,7 +1,6 @@
-// The card's ports through the real module 3 before its rings exist: the
-// generic transmit resource count in slot 63 finds no descriptor count of the
-// family, freeing resources reaches the family, and of the private table only
-// the release-tag offset is filled.
+// The card's ports through the real module 3 in driverless mode, where no
+// ring can be had, and the private table, of which only the release-tag
+// offset is filled.
 #include <gtest/gtest.h>
 
 #include "device_priv_i.h"
@@ -12,20 +11,26 @@ namespace {
 
 using TransmitTest = MerxAdapterTest;
 
-TEST_F(TransmitTest, TransmitResourcesNeedTheFamilysDescriptorCount) {
+// Driverless, the library has no DMA memory: no ring can be had, and a
+// queue without one has no transmit resources to count.
+TEST_F(TransmitTest, WithoutDmaMemoryNoRingIsAllocated) {
   Build();
   HWX_ADAPTER_HANDLE handle = Open(0);
   ASSERT_NE(handle, nullptr);
   UINT32 count = 0x55;
-  EXPECT_EQ(HwxGetTransmitResourceCountOnQueue(handle, 0, &count), HWX_STATUS_NOT_IMPLEMENTED);
-  EXPECT_EQ(HwxGetTransmitResourceCount(handle, &count), HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(HwxGetTransmitResourceCountOnQueue(handle, 0, &count), HWX_STATUS_RESOURCE_UNAVAILABLE);
+  EXPECT_EQ(HwxGetTransmitResourceCountOnQueue(handle, 127, &count),
+            HWX_STATUS_RESOURCE_UNAVAILABLE);
   EXPECT_EQ(count, 0x55u);
-  EXPECT_EQ(HwxGetTransmitResourceCountOnQueue(handle, 1, &count),
+  EXPECT_EQ(HwxGetTransmitResourceCountOnQueue(handle, 128, &count),
             HWX_STATUS_INVALID_ADAPTER_HANDLE)
-      << "the family counts no queues yet: one per direction";
+      << "the family has 128 transmit queues";
+  EXPECT_EQ(HwxAllocateTransmitResources(handle, 0, nullptr),
+            HWX_STATUS_RESOURCE_ALLOCATION_FAILED);
+  EXPECT_EQ(HwxAllocateReceiveResources(handle, 0, nullptr), HWX_STATUS_RESOURCE_ALLOCATION_FAILED);
+  EXPECT_EQ(HwxGetGenericTxControlPointer(handle)->Count, 0u);
   EXPECT_EQ(HwxFreeTransmitResources(handle), HWX_STATUS_SUCCESS);
   EXPECT_EQ(HwxFreeReceiveResources(handle), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(HwxAllocateTransmitResources(handle, 0, nullptr), HWX_STATUS_NOT_IMPLEMENTED);
 }
 
 TEST_F(TransmitTest, OfThePrivateTableOnlyTheReleaseTagOffsetIsFilled) {

@@ -24,6 +24,7 @@
 #include "module3/merx_flash.h"
 #include "module3/merx_mbx.h"
 #include "module3/merx_t315.h"
+#include "module3/merx_txrx_T311_rev0.h"
 #include "module3/merx_virt.h"
 #include "module3/module3.h"
 #include "os_i.h"
@@ -322,6 +323,69 @@ HWX_STATUS PagedAnalogAccess(HWX_ADAPTER_HANDLE handle, UINT32 page, Access acce
 // The dispatch-table filler, group by group in the order of writing: a later
 // write replaces an earlier one.
 
+// Every physical function: the queues, rings and data paths.
+void InstallQueueFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncAllocateTransmitResources = _HwxMerxAllocateTransmitResources;
+  table.HwxFuncAllocateTxBlastResources = _HwxMerxAllocateTxBlastResources;
+  table.HwxFuncAllocateReceiveResources = _HwxMerxAllocateReceiveResources;
+  table.HwxFuncFreeTransmitResources = _HwxMerxFreeTransmitResources;
+  table.HwxFuncFreeReceiveResources = _HwxMerxFreeReceiveResources;
+  table.HwxFuncReleaseReceiveResourcesPerQueue = _HwxMerxFreeReceiveResourcesPerQueue;
+  table.HwxFuncMoveAndSetupRxResourcesToQueue = _HwxMerxMoveAndSetupRxResourcesToQueue;
+  table.HwxFuncDisableRxQueue = _HwxMerxDisableRxQueue;
+  table.HwxFuncSetTransmitUnit = _HwxMerxSetTransmitUnit;
+  table.HwxFuncSetReceiveUnit = _HwxMerxSetReceiveUnit;
+  table.HwxFuncTransmitDataOnQueue = _HwxMerxTransmitDataOnQueue;
+  table.HwxFuncTransmitDataOnQueueAndConfirm = _HwxMerxTransmitDataOnQueueAndConfirm;
+  table.HwxFuncTransmitDataAndDescOnQueueAndConfirm = _HwxMerxTransmitDataAndDescOnQueueAndConfirm;
+  table.HwxFuncReceiveDataOnQueue = _HwxMerxReceiveDataOnQueue;
+  table.HwxFuncGetCurrentTxQueue = _HwxMerxGetCurrentTxQueue;
+  table.HwxFuncGetCurrentRxQueue = _HwxMerxGetCurrentRxQueue;
+  table.HwxFuncLoadPackets = _HwxMerxLoadPackets;
+  table.HwxFuncGetTransmitResourceCountOnQueue = _HwxGetTransmitResourceCountOnQueue;
+  table.HwxFuncLoadBlastPacket = _HwxMerxLoadBlastPacket;
+  table.HwxFuncTransmitPackets = _HwxMerxTransmitPackets;
+  table.HwxFuncBlastTransmitPackets = _HwxMerxBlastTransmitPackets;
+  table.HwxFuncSetRxDescriptorType = _HwxMerxSetRxDescriptorType;
+  table.HwxFuncGetRxDescriptorType = _HwxMerxGetRxDescriptorType;
+  table.HwxFuncSetTxDescriptorType = _HwxMerxSetTxDescriptorType;
+  table.HwxFuncGetTxDescriptorType = _HwxMerxGetTxDescriptorType;
+  table.HwxFuncGetReceiveResourceCountOnQueue = _HwxMerxGetReceiveResourceCountOnQueue;
+  table.HwxFuncGetRxResourceAllocation = _HwxMerxGetRxResourceAllocationAmount;
+  table.HwxFuncGetTxResourceAllocation = _HwxMerxGetTxResourceAllocationAmount;
+  table.HwxFuncGetTransmitDescriptorCountOnQueue = _HwxMerxGetTransmitDescriptorCountOnQueue;
+  table.HwxFuncGetTxQueueCount = _HwxMerxGetTxQueueCount;
+  table.HwxFuncGetRxQueueCount = _HwxMerxGetRxQueueCount;
+  table.HwxFuncSetCurrentTxQueue = _HwxMerxSetCurrentTxQueue;
+  table.HwxFuncSetCurrentRxQueue = _HwxMerxSetCurrentRxQueue;
+  table.HwxFuncIsQueueEnabled = _HwxMerxIsQueueEnabled;
+  table.HwxFuncSetResourceCalculationMethod = _HwxMerxSetResourceCalculationMethod;
+  table.HwxFuncGetSupportedResourceMethods = _HwxMerxGetSupportedResourceMethods;
+  table.HwxFuncGetRxControlStructure = _HwxMerxGetRxControlStructure;
+  table.HwxFuncGetRxControlStructureForQueue = _HwxMerxGetRxControlStructureForQueue;
+  table.HwxFuncGetTxControlStructure = _HwxMerxGetTxControlStructure;
+  table.HwxFuncGetTxControlStructureForQueue = _HwxMerxGetTxControlStructureForQueue;
+  table.HwxFuncTransmitDataAndDescriptorOnQueue = _HwxMerxTransmitDataAndDescriptorOnQueue;
+  table.HwxFuncTransmitDescriptorOnQueue = _HwxMerxTransmitDescriptorOnQueue;
+  table.HwxFuncReceiveDataAndDescriptorOnQueue = _HwxMerxReceiveDataAndDescriptorOnQueue;
+}
+
+// T311 at revision 0 keeps its descriptors complemented: its own ring
+// operations replace the ordinary ones.
+void InstallT311Revision0Functions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncGetTransmitResourceCountOnQueue = _HwxGetTransmitResourceCountOnQueue;
+  table.HwxFuncTransmitDataOnQueueAndConfirm = _HwxMerxT311Rev0TransmitDataOnQueueAndConfirm;
+  table.HwxFuncLoadPackets = _HwxMerxT311Rev0LoadPackets;
+  table.HwxFuncTransmitPackets = _HwxMerxT311Rev0TransmitPackets;
+  table.HwxFuncGetReceiveResourceCountOnQueue = _HwxMerxT311Rev0GetReceiveResourceCountOnQueue;
+  table.HwxFuncTransmitDataAndDescriptorOnQueue = _HwxMerxT311Rev0TransmitDataAndDescriptorOnQueue;
+  table.HwxFuncReceiveDataAndDescriptorOnQueue = _HwxMerxT311Rev0ReceiveDataAndDescriptorOnQueue;
+  table.HwxFuncSetHwMacAddressPacketClassification =
+      _HwxMerxT311Rev0SetHwMacAddressPacketClassification;
+  table.HwxFuncGetTransmitDescriptorCountOnQueue =
+      _HwxMerxT311Rev0GetTransmitDescriptorCountOnQueue;
+}
+
 // Every physical function: life cycle, register, PHY, I2C and analog access,
 // transmit resources, interrupt capabilities and offloads.
 void InstallCommonFunctions(HWX_NDI_FUNCTION_TABLE& table) {
@@ -355,9 +419,7 @@ void InstallCommonFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncReadAnalogReg8 = _HwxMerxReadAnalogReg8Ex;
   table.HwxFuncWriteAnalogReg8 = _HwxMerxWriteAnalogReg8Ex;
   table.HwxFuncSetPhyAddress = _HwxMerxSetPhyAddress;
-  table.HwxFuncFreeTransmitResources = _HwxMerxFreeTransmitResources;
-  table.HwxFuncFreeReceiveResources = _HwxMerxFreeReceiveResources;
-  table.HwxFuncGetTransmitResourceCountOnQueue = _HwxGetTransmitResourceCountOnQueue;
+  InstallQueueFunctions(table);
   table.HwxFuncReadAdapterMacAddress = _HwxMerxReadAdapterMacAddress;
   table.HwxFuncGetMsiXCapabilities = _HwxGenericGetMsiXCapabilities;
   table.HwxFuncGetMsiCapabilities = _HwxGenericGetMsiCapabilities;
@@ -761,6 +823,8 @@ void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   if (type > HWX_MAC_TYPE_MERX_T312) InstallFlashOwnership(table);
   if (type > HWX_MAC_TYPE_MERX_T314) InstallT315Functions(table);
   if (type > HWX_MAC_TYPE_MERX_T311) InstallT312AndLaterFunctions(table);
+  if (type == HWX_MAC_TYPE_MERX_T311 && Adapter->VendorInfo.Revision == 0)
+    InstallT311Revision0Functions(table);
   InstallDeviceFunctions(Adapter);
   if (type == HWX_MAC_TYPE_MERX_T315EM_X || type == HWX_MAC_TYPE_MERX_T315EM_A)
     InstallSidebandFunctions(table);
@@ -1113,6 +1177,7 @@ void _HwxMerxSetDriverLoadedBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Loaded) {
 HWX_STATUS _HwxMerxResetAllTransmitBuffers(HWX_ADAPTER_HANDLE Handle) {
   const _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
   if (merx->TxControl == nullptr) return HWX_STATUS_SUCCESS;
+  _HwxResetAllTransmitBuffers(_HwxHandleToStructurePtr(Handle));
   for (UINT32 queue = 0; queue < merx->NumberOfTxQueues; ++queue) {
     const _MERX_TX_CONTROL_STRUCT& control = merx->TxControl[queue];
     if (control.BufferIndex != nullptr)
@@ -1141,15 +1206,15 @@ void _HwxMerxInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxMerxEnableDoubleVlanTag(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  const UINT32 vlan = _HwxReadMacReg(Handle, MERX_VLNCTRL);
+  const UINT32 vlan = _HwxReadMacReg(Handle, MERX_DMATXCTL);
   const UINT32 control = _HwxReadMacReg(Handle, MERX_CTRL_EXT);
-  const BOOLEAN vlanSet = (vlan & MERX_VLNCTRL_DOUBLE_VLAN) != 0;
+  const BOOLEAN vlanSet = (vlan & MERX_DMATXCTL_GDV) != 0;
   const BOOLEAN controlSet = (control & MERX_CTRL_EXT_EXTENDED_VLAN) != 0;
   if (Enable && vlanSet && controlSet) return HWX_STATUS_SUCCESS;
   if (!Enable && !vlanSet && !controlSet) return HWX_STATUS_SUCCESS;
   HwxWriteMacRegister32(
-      Handle, MERX_VLNCTRL,
-      Enable ? vlan | MERX_VLNCTRL_DOUBLE_VLAN : vlan & ~MERX_VLNCTRL_DOUBLE_VLAN);
+      Handle, MERX_DMATXCTL,
+      Enable ? vlan | MERX_DMATXCTL_GDV : vlan & ~MERX_DMATXCTL_GDV);
   HwxWriteMacRegister32(
       Handle, MERX_CTRL_EXT,
       Enable ? control | MERX_CTRL_EXT_EXTENDED_VLAN : control & ~MERX_CTRL_EXT_EXTENDED_VLAN);

@@ -251,9 +251,29 @@ constexpr UINT32 MERX_RTRUP2TC = 0x03020;
 constexpr UINT32 MERX_RTTDQSEL = 0x04904;
 constexpr UINT32 MERX_RTTBCNRC = 0x04984;
 constexpr UINT32 MERX_HLREG0 = 0x04240;
+constexpr UINT32 MERX_HLREG0_JUMBOEN = 0x4;    // frames up to MHADD's size
+constexpr UINT32 MERX_HLREG0_TXPADEN = 0x400;  // short frames padded
 constexpr UINT32 MERX_HLREG0_LPBK = 0x8000;
-constexpr UINT32 MERX_VLNCTRL = 0x04A80;
-constexpr UINT32 MERX_VLNCTRL_DOUBLE_VLAN = 0x8;
+// The largest frame the MAC takes, in bits 16-31.
+constexpr UINT32 MERX_MHADD = 0x04268;
+constexpr UINT32 MERX_MHADD_MFS = 0xFFFF0000;
+// Transmit DMA control (not on T311).
+constexpr UINT32 MERX_DMATXCTL = 0x04A80;
+constexpr UINT32 MERX_DMATXCTL_TE = 0x1;   // transmit enable
+constexpr UINT32 MERX_DMATXCTL_GDV = 0x8;  // double VLAN tagging
+// T311: the pool (MAC-address) classification of received frames, its enable
+// in bit 0 and its filter in bits 0-1; and bit 5 of 0x2F00 that takes it.
+constexpr UINT32 MERX_VMD_CTL = 0x0581C;
+constexpr UINT32 MERX_VMD_CTL_VMDQ_EN = 0x1;
+constexpr UINT32 MERX_VMD_CTL_VMDQ_FILTER = 0x3;
+constexpr UINT32 MERX_T311_RXCTL = 0x02F00;
+constexpr UINT32 MERX_T311_RXCTL_POOLS = 0x20;
+// Per-pool receive options of pool q: accept untagged frames, broadcast and
+// multicast.
+constexpr UINT32 MERX_VMOLR(UINT32 pool) { return 0x0F000 + 4 * pool; }
+constexpr UINT32 MERX_VMOLR_AUPE = 0x01000000;
+constexpr UINT32 MERX_VMOLR_BAM = 0x08000000;
+constexpr UINT32 MERX_VMOLR_MPE = 0x10000000;
 constexpr UINT32 MERX_RAL0 = 0x05400;
 constexpr UINT32 MERX_RAH0 = 0x05404;
 constexpr UINT32 MERX_RAH_AV = 0x80000000;  // the receive address is enabled
@@ -266,11 +286,38 @@ constexpr UINT32 MERX_SECRXCTRL_RX_DIS = 0x2;
 constexpr UINT32 MERX_SECRXSTAT = 0x08D04;
 constexpr UINT32 MERX_SECRXSTAT_SECRX_RDY = 0x1;
 
-// Per-queue registers.
-constexpr UINT32 MERX_TXDCTL(UINT32 queue) { return 0x06028 + 0x40 * queue; }
-constexpr UINT32 MERX_RXDCTL(UINT32 queue) {
-  return queue < 64 ? 0x01028 + 0x40 * queue : 0x0C028 + 0x40 * queue;
+// Per-queue registers. Transmit queue q's block is at 0x6000 + 0x40·q;
+// receive queue q's at 0x1000 + 0x40·q, from queue 64 on at 0xD000 +
+// 0x40·(q − 64).
+constexpr UINT32 MERX_TX_QUEUE_BLOCK(UINT32 queue) { return 0x06000 + 0x40 * queue; }
+constexpr UINT32 MERX_RX_QUEUE_BLOCK(UINT32 queue) {
+  return queue < 64 ? 0x01000 + 0x40 * queue : 0x0C000 + 0x40 * queue;
 }
+// Ring base (low and high half), ring length in bytes, head and tail.
+constexpr UINT32 MERX_TDBAL(UINT32 queue) { return MERX_TX_QUEUE_BLOCK(queue) + 0x00; }
+constexpr UINT32 MERX_TDBAH(UINT32 queue) { return MERX_TX_QUEUE_BLOCK(queue) + 0x04; }
+constexpr UINT32 MERX_TDLEN(UINT32 queue) { return MERX_TX_QUEUE_BLOCK(queue) + 0x08; }
+constexpr UINT32 MERX_TDH(UINT32 queue) { return MERX_TX_QUEUE_BLOCK(queue) + 0x10; }
+constexpr UINT32 MERX_TDT(UINT32 queue) { return MERX_TX_QUEUE_BLOCK(queue) + 0x18; }
+constexpr UINT32 MERX_TXDCTL(UINT32 queue) { return MERX_TX_QUEUE_BLOCK(queue) + 0x28; }
+// The head write-back address: bit 0 of the low half enables it.
+constexpr UINT32 MERX_TDWBAL(UINT32 queue) { return MERX_TX_QUEUE_BLOCK(queue) + 0x38; }
+constexpr UINT32 MERX_TDWBAH(UINT32 queue) { return MERX_TX_QUEUE_BLOCK(queue) + 0x3C; }
+constexpr UINT32 MERX_TDWBAL_HEAD_WB_EN = 0x1;
+constexpr UINT32 MERX_RDBAL(UINT32 queue) { return MERX_RX_QUEUE_BLOCK(queue) + 0x00; }
+constexpr UINT32 MERX_RDBAH(UINT32 queue) { return MERX_RX_QUEUE_BLOCK(queue) + 0x04; }
+constexpr UINT32 MERX_RDLEN(UINT32 queue) { return MERX_RX_QUEUE_BLOCK(queue) + 0x08; }
+constexpr UINT32 MERX_RDH(UINT32 queue) { return MERX_RX_QUEUE_BLOCK(queue) + 0x10; }
+constexpr UINT32 MERX_RDT(UINT32 queue) { return MERX_RX_QUEUE_BLOCK(queue) + 0x18; }
+constexpr UINT32 MERX_RXDCTL(UINT32 queue) { return MERX_RX_QUEUE_BLOCK(queue) + 0x28; }
+// Receive buffer control: the first 16 queues' sit apart from their blocks.
+constexpr UINT32 MERX_SRRCTL(UINT32 queue) {
+  return queue < 16 ? 0x02100 + 4 * queue : MERX_RX_QUEUE_BLOCK(queue) + 0x14;
+}
+constexpr UINT32 MERX_SRRCTL_BSIZEPKT = 0x0000003F;  // packet buffer size in KiB
+constexpr UINT32 MERX_SRRCTL_BSIZEHDR = 0x00003F00;  // header buffer size
+constexpr UINT32 MERX_SRRCTL_DESCTYPE = 0x06000000;  // descriptor format: 1 advanced
+constexpr UINT32 MERX_TXDCTL_ENABLE = 0x2000000;
 constexpr UINT32 MERX_DCA_TXCTRL(UINT32 queue) { return 0x0600C + 0x40 * queue; }
 constexpr UINT32 MERX_DCA_RXCTRL(UINT32 queue) {
   if (queue < 16) return 0x02200 + 4 * queue;
@@ -283,9 +330,11 @@ constexpr UINT32 MERX_DCA_TXCTRL_DESC_WRO_EN = 0x800;
 constexpr UINT32 MERX_DCA_RXCTRL_DATA_WRO_EN = 0x2000;
 constexpr UINT32 MERX_DCA_RXCTRL_HEAD_WRO_EN = 0x8000;
 
-// Packet buffers; i is the buffer number.
+// Packet buffers; i is the buffer number. The size is in KiB in bits 10-19.
+constexpr UINT32 MERX_PACKET_BUFFERS = 8;
 constexpr UINT32 MERX_RXPBSIZE(UINT32 i) { return 0x3C00 + 4 * i; }
 constexpr UINT32 MERX_TXPBSIZE(UINT32 i) { return 0xCC00 + 4 * i; }
+constexpr UINT32 MERX_PBSIZE_SIZE = 0x000FFC00;
 constexpr UINT32 MERX_TXPBTHRESH(UINT32 i) { return 0x4950 + 4 * i; }
 // What a class without flow control keeps free of its receive buffer.
 constexpr UINT32 MERX_RXPBSIZE_RESERVE = 0x6000;
@@ -310,8 +359,12 @@ constexpr UINT32 MERX_MPSAR_HI(UINT32 i) { return 0x0A604 + 8 * i; }
 // clear_qpart's pool that stands for every pool.
 constexpr UINT32 MERX_CLEAR_VMDQ_ALL = 0xFFFFFFFF;
 
+// Receive filter control.
 constexpr UINT32 MERX_FCTRL = 0x05080;
+constexpr UINT32 MERX_FCTRL_SBP = 0x002;  // store bad packets
+constexpr UINT32 MERX_FCTRL_MPE = 0x100;  // multicast promiscuous
 constexpr UINT32 MERX_FCTRL_UPE = 0x200;  // unicast promiscuous
+constexpr UINT32 MERX_FCTRL_BAM = 0x400;  // broadcast accepted
 constexpr UINT32 MERX_MCSTCTRL = 0x05090;
 constexpr UINT32 MERX_MCSTCTRL_MO = 0x3;   // filter type: which address bits index the table
 constexpr UINT32 MERX_MCSTCTRL_MFE = 0x4;  // the multicast table is in use
@@ -337,6 +390,45 @@ constexpr UINT32 MERX_UTA_ENTRIES = 128;
 // bits 8-15.
 constexpr UINT32 MERX_PFVFSPOOF(UINT32 i) { return 0x08200 + 4 * i; }
 constexpr UINT32 MERX_SPOOF_VLAN_SHIFT = 8;
+
+// ---------------------------------------------------------------------------
+// Descriptors: 16 bytes in host memory, little-endian; dword n is bytes 4n
+// to 4n + 3.
+
+// Transmit, dword 2: the length, an advanced descriptor's kind and the
+// command byte.
+constexpr UINT32 MERX_TXD_LENGTH = 0x0000FFFF;
+constexpr UINT32 MERX_TXD_DTYP = 0x00F00000;  // advanced: 3 data, 2 context
+constexpr UINT32 MERX_TXD_DTYP_CONTEXT = 2;
+constexpr UINT32 MERX_TXD_KIND = 0x20F00000;  // the advanced bit with the type
+constexpr UINT32 MERX_TXD_ADV_CONTEXT = 0x20200000;
+constexpr UINT32 MERX_TXD_ADV_DATA = 0x20300000;
+constexpr UINT32 MERX_TXD_CMD_EOP = 0x01000000;  // the descriptor ends the packet
+constexpr UINT32 MERX_TXD_CMD_VLE = 0x40000000;  // legacy: insert dword 3's VLAN tag
+// The command byte of a data descriptor that does not end its packet
+// (0x02 and 0x08 always set), legacy and advanced (with its data type).
+constexpr UINT32 MERX_TXD_LEGACY_DATA = 0x0A000000;
+constexpr UINT32 MERX_TXD_ADV_DATA_COMMAND = 0x2A300000;
+// Transmit, dword 3: the status (bit 0 done), the VLAN tag to insert
+// (legacy), the payload length (advanced).
+constexpr UINT32 MERX_TXD_STAT_DD = 0x1;
+constexpr UINT32 MERX_TXD_LEGACY_STATUS = 0x000000FF;
+constexpr UINT32 MERX_TXD_ADV_STATUS = 0x0000000F;
+constexpr UINT32 MERX_TXD_VLAN = 0xFFFF0000;
+constexpr UINT32 MERX_TXD_PAYLEN = 0xFFFFC000;
+
+// Receive, as written back. Legacy: the length in dword 2; status, errors and
+// VLAN tag in dword 3. Advanced: status and errors in dword 2; length and
+// VLAN tag in dword 3; the RSS type and packet type in dword 0.
+constexpr UINT32 MERX_RXD_LENGTH = 0x0000FFFF;
+constexpr UINT32 MERX_RXD_STAT_DD = 0x1;
+constexpr UINT32 MERX_RXD_STAT_EOP = 0x2;
+constexpr UINT32 MERX_RXD_STAT_VP = 0x8;  // legacy: a VLAN tag was stripped
+constexpr UINT32 MERX_RXD_LEGACY_ERRORS = 0x0000FF00;
+constexpr UINT32 MERX_RXD_VLAN = 0xFFFF0000;
+constexpr UINT32 MERX_RXD_ADV_ERRORS = 0xFF000000;
+constexpr UINT32 MERX_RXD_ADV_PKTTYPE = 0x00000070;
+constexpr UINT32 MERX_RXD_ADV_PKTTYPE_VALID = 0x00008000;
 
 // ---------------------------------------------------------------------------
 // Statistics registers: they clear when read.

@@ -9,6 +9,7 @@
 #include "hwx/hwxpciexp.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_regs.h"
+#include "module3/merx_txrx.h"
 #include "module3/module3.h"
 
 UINT32 Global_MerxVfCount = 0;
@@ -122,4 +123,20 @@ HWX_STATUS _HwxMerxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
     WriteVirtualFunctionLocation(parent.Vf.SlotId, parent.Pci.Function, offsetAndStride, i,
                                  Location[i]);
   return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Rings.
+
+HWX_STATUS _HwxMerxVirtWriteTransmitRegisterDefaults(HWX_ADAPTER_HANDLE, _MERX_TX_CONTROL_STRUCT*,
+                                                     UINT32) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _HwxMerxVirtSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE, UINT32) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+void _HwxMerxVirtGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT32 DescIndex) {
+  _HwxMerxGiveRxDescToHardware(Handle, Queue, DescIndex);
 }

@@ -30,3 +30,15 @@ extern UINT32 Global_MerxVfCount;
 // parent's SR-IOV capability.
 HWX_STATUS _HwxMerxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
                                                 HWX_DEVICE_LOCATION* Location, UINT32* Count);
+
+// ---------------------------------------------------------------------------
+// A virtual function's rings, which live in its own register space. Not
+// offered yet: the two set-ups answer 0xC86A0003 and write nothing; a
+// descriptor is handed back as a physical function's is.
+
+struct _MERX_TX_CONTROL_STRUCT;
+HWX_STATUS _HwxMerxVirtWriteTransmitRegisterDefaults(HWX_ADAPTER_HANDLE Handle,
+                                                     _MERX_TX_CONTROL_STRUCT* TxControl,
+                                                     UINT32 Queue);
+HWX_STATUS _HwxMerxVirtSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
+void _HwxMerxVirtGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT32 DescIndex);

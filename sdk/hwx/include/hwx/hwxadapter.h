@@ -290,8 +290,15 @@ struct HWX_TX_BUFFER {
   UINT32 OwnedByQueuePlusOne;  // 0: no owner
 };
 
-// The blast (repeated-packet) transmission set-up of the pool.
-struct HWX_BLAST_INFO;
+// The blast (repeated-packet) transmission set-up of the pool: each pool
+// buffer holds PacketsPerBuffer packets in slots of MaxPacketSize bytes, and
+// the next packet loaded goes to slot PacketIndex of the pool's current
+// buffer.
+struct HWX_BLAST_INFO {
+  UINT32 PacketIndex;
+  UINT32 PacketsPerBuffer;
+  UINT32 MaxPacketSize;
+};
 
 // The adapter's transmit-buffer pool.
 struct HWX_TX_CONTROL {

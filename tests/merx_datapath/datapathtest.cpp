@@ -1,0 +1,90 @@
+#include "datapathtest.h"
+
+#include <cstring>
+
+#include "device_i.h"
+#include "hwx/hwxtxrx.h"
+#include "hwxsim/t312traffic.h"
+#include "module3/merx_regs.h"
+#include "module3/merx_txrx.h"
+
+namespace datapathtest {
+
+std::vector<UINT8> MakeFrame(size_t bytes, UINT32 seed) {
+  std::vector<UINT8> frame(bytes);
+  const UINT8 header[14] = {0x02, 0x1F, 0x3A, 0x00, 0x00, 0x10,
+                            0x02, 0x00, 0x00, 0x00, 0x00, static_cast<UINT8>(seed),
+                            0x08, 0x00};
+  std::memcpy(frame.data(), header, std::min(bytes, sizeof header));
+  for (size_t i = sizeof header; i < bytes; ++i)
+    frame[i] = static_cast<UINT8>(seed * 13 + i * 7 + (i >> 8));
+  return frame;
+}
+
+hwxsim::T312Config CardConfig() {
+  hwxsim::T312Config config;
+  config.modules = {hwxsim::SfpModuleConfig{}, hwxsim::SfpModuleConfig{}};
+  return config;
+}
+
+DataPathTest::~DataPathTest() {
+  for (HWX_ADAPTER_HANDLE handle : Global_HwxAdapters)
+    if (handle != nullptr) HwxReleaseAdapter(handle);
+}
+
+void DataPathTest::Build(const hwxsim::T312Config& config, bool mapping,
+                         const hwxsim::T312Config* second) {
+  cards_.push_back(&hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config));
+  if (second != nullptr)
+    cards_.push_back(&hwxsim::AddT312Card(machine_, "nic1", {0, 4, 0, 0}, *second));
+  for (hwxsim::Card* card : cards_) models_.push_back(&card->model<hwxsim::T312Model>());
+  driver().Install();
+  ASSERT_EQ(HwxInitializeOsEx({0, 0, 0}), HWX_STATUS_SUCCESS);
+  if (!mapping) HwxDisableMapMemoryToUserSpace();
+}
+
+HWX_ADAPTER_HANDLE DataPathTest::Open(UINT32 port, UINT32 card) {
+  HWX_DEVICE_LOCATION location{};
+  location.Pci.Bus = 3 + card;
+  location.Pci.Function = port;
+  HWX_ADAPTER_HANDLE handle = nullptr;
+  EXPECT_EQ(HwxInitializeAdapter(location, nullptr, &handle, kFullInit), HWX_STATUS_SUCCESS);
+  return handle;
+}
+
+void DataPathTest::StartTraffic(HWX_ADAPTER_HANDLE handle, HWX_RESOURCE_METHOD transmit,
+                                HWX_RESOURCE_METHOD receive) {
+  ASSERT_EQ(HwxSetResourceCalculationMethod(handle, transmit, TRUE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxSetResourceCalculationMethod(handle, receive, FALSE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxSetCurrentRxQueue(handle, 0), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxSetCurrentTxQueue(handle, 0), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(_HwxMerxSetupTxDefaults(handle), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxSetReceiveUnit(handle, TRUE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxSetTransmitUnit(handle, TRUE), HWX_STATUS_SUCCESS);
+}
+
+void DataPathTest::SetMacLoopback(HWX_ADAPTER_HANDLE handle) {
+  namespace t312 = hwxsim::t312;
+  SetRegister(handle, t312::kMacControl, Register(handle, t312::kMacControl) | t312::kMacLoopback);
+  SetRegister(handle, t312::kAutoc, Register(handle, t312::kAutoc) | t312::kAutocForceLinkUp);
+}
+
+void DataPathTest::Wait(UINT32 milliseconds) { HwxDelayMilliseconds(milliseconds); }
+
+UINT32 DataPathTest::Register(HWX_ADAPTER_HANDLE handle, UINT32 offset) {
+  UINT32 value = 0;
+  EXPECT_EQ(HwxReadMacRegister32(handle, offset, &value), HWX_STATUS_SUCCESS);
+  return value;
+}
+
+void DataPathTest::SetRegister(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
+  EXPECT_EQ(HwxWriteMacRegister32(handle, offset, value), HWX_STATUS_SUCCESS);
+}
+
+UINT32 DataPathTest::RingDword(UINT64 ring, UINT32 index, UINT32 n) {
+  UINT32 value = 0;
+  std::memcpy(&value, Dma(ring + 16 * UINT64{index} + 4 * n, 4).data(), 4);
+  return value;
+}
+
+}  // namespace datapathtest
