@@ -1,5 +1,6 @@
 #include "datapathtest.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "device_i.h"
@@ -67,6 +68,30 @@ void DataPathTest::SetMacLoopback(HWX_ADAPTER_HANDLE handle) {
   namespace t312 = hwxsim::t312;
   SetRegister(handle, t312::kMacControl, Register(handle, t312::kMacControl) | t312::kMacLoopback);
   SetRegister(handle, t312::kAutoc, Register(handle, t312::kAutoc) | t312::kAutocForceLinkUp);
+}
+
+HWX_GENERIC_DESCRIPTOR DataPathTest::SendAndReceive(HWX_ADAPTER_HANDLE sender,
+                                                    HWX_ADAPTER_HANDLE receiver,
+                                                    std::vector<UINT8> frame) {
+  constexpr UINT32 kTimeout = 500;
+  HWX_GENERIC_DESCRIPTOR seen{};
+  const UINT32 size = static_cast<UINT32>(frame.size());
+  EXPECT_EQ(HwxTransmitDataOnQueueAndConfirm(sender, 0, frame.data(), size, kTimeout, nullptr),
+            HWX_STATUS_SUCCESS);
+  Wait(1);
+  UINT32 ready = 0;
+  EXPECT_EQ(HwxGetReceiveResourceCountOnQueue(receiver, 0, &ready), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(ready, 1u);
+  std::vector<UINT8> received(size + 64);
+  UINT32 length = static_cast<UINT32>(received.size());
+  UINT32 flags = 0;
+  EXPECT_EQ(
+      HwxReceiveDataAndDescriptorOnQueue(receiver, 0, received.data(), &length, &flags, &seen),
+      HWX_STATUS_SUCCESS);
+  EXPECT_EQ(length, size);
+  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), received.begin()));
+  EXPECT_EQ(flags, 1u) << "end of packet, no errors";
+  return seen;
 }
 
 void DataPathTest::Wait(UINT32 milliseconds) { HwxDelayMilliseconds(milliseconds); }

@@ -14,6 +14,7 @@
 #include "hwxsim/t312.h"
 #include "module3/merx_i.h"
 #include "platformtest.h"
+#include "txpool_i.h"
 
 namespace datapathtest {
 
@@ -50,6 +51,11 @@ class DataPathTest : public platformtest::PlatformTest {
                     HWX_RESOURCE_METHOD receive = HWX_RESOURCE_WRITEBACK);
   // MAC loopback by register writes, the link forced up.
   void SetMacLoopback(HWX_ADAPTER_HANDLE handle);
+  // Sends the frame on transmit queue 0 of sender, confirmed, and receives it
+  // on receive queue 0 of receiver: the only frame there, byte for byte, as
+  // a whole packet without errors. The receive descriptor, in its true form.
+  HWX_GENERIC_DESCRIPTOR SendAndReceive(HWX_ADAPTER_HANDLE sender, HWX_ADAPTER_HANDLE receiver,
+                                        std::vector<UINT8> frame);
   // Lets virtual time pass (links come up, frames arrive).
   void Wait(UINT32 milliseconds);
 

@@ -15,7 +15,6 @@
 namespace datapathtest {
 namespace {
 
-constexpr UINT32 kTimeout = 500;
 constexpr UINT32 kFrames = 1000;
 constexpr size_t kShortest = 60;
 constexpr size_t kLongest = 9000;
@@ -79,25 +78,11 @@ class TrafficTest : public DataPathTest, public ::testing::WithParamInterface<Tr
 
 TEST_P(TrafficTest, FramesArriveByteForByte) {
   SetUpPath();
-  std::vector<UINT8> received(kLongest + 64);
-  for (UINT32 i = 0; i < kFrames; ++i) {
+  for (UINT32 i = 0; i < kFrames && !HasFailure(); ++i) {
     SCOPED_TRACE(i);
-    std::vector<UINT8> frame = MakeFrame(FrameLength(i, kFrames), i);
-    ASSERT_EQ(HwxTransmitDataOnQueueAndConfirm(
-                  sender_, 0, frame.data(), static_cast<UINT32>(frame.size()), kTimeout, nullptr),
-              HWX_STATUS_SUCCESS);
-    Wait(1);
-    UINT32 ready = 0;
-    ASSERT_EQ(HwxGetReceiveResourceCountOnQueue(receiver_, 0, &ready), HWX_STATUS_SUCCESS);
-    ASSERT_EQ(ready, 1u);
-    UINT32 length = static_cast<UINT32>(received.size());
-    UINT32 flags = 0;
-    ASSERT_EQ(HwxReceiveDataOnQueue(receiver_, 0, received.data(), &length, &flags),
-              HWX_STATUS_SUCCESS);
-    ASSERT_EQ(length, frame.size());
-    ASSERT_TRUE(std::equal(frame.begin(), frame.end(), received.begin()));
-    EXPECT_EQ(flags, 1u) << "end of packet, no errors";
+    SendAndReceive(sender_, receiver_, MakeFrame(FrameLength(i, kFrames), i));
   }
+  std::vector<UINT8> received(kLongest);
   UINT32 length = static_cast<UINT32>(received.size());
   EXPECT_EQ(HwxReceiveDataOnQueue(receiver_, 0, received.data(), &length, nullptr),
             HWX_STATUS_RESOURCE_UNAVAILABLE)
