@@ -30,3 +30,14 @@ UINT16 _DiaxBuildPacketData(DIAX_ADAPTER_NODE* node, UINT16 pattern, UINT8* dest
 // without a terminator in the area counts as the whole 40 bytes. The
 // unpadded length and the padding go to the outputs that are given.
 UINT32 _DiaxGetLengthOfOptionsAndPadding(const UINT8* options, UINT32* length, UINT32* padding);
+
+// The offset of the layer-3 header of a host-order frame by its type
+// fields: an 802.3 length (up to 1500) gives 22 for SNAP (byte 14 0xAA),
+// else 14; IPv4 and IPv6 14; PTP 48; any other type is read as a VLAN tag
+// and its inner type decides: a length 26 for SNAP (byte 18 0xAA), else 18;
+// PTP 52; FCoE 64; else 18.
+UINT16 _DiaxGetLayer3HeaderOffset(const UINT8* frame);
+// The start of the frame inside a GRE or VXLAN tunnel of a host-order frame
+// (behind the IPv4 header at the layer-3 offset: GRE + 8, UDP with a VXLAN
+// flags byte of 8 + 16); 0 when there is none.
+UINT16 _DiaxFindInnerFrameOffset(const UINT8* frame);
