@@ -352,5 +352,47 @@ TEST_F(PathTest, BlastSizesThatHoldNoPacketAreRefused) {
   EXPECT_EQ(tx(handle_, 0).TxDescPhysical, ring) << "nothing freed";
 }
 
+// The receive flags a written-back descriptor gives, in both formats: a
+// whole packet, one with a bad FCS (kept, since the receive defaults store
+// bad packets), and a tag the card stripped (legacy only reports it).
+TEST_F(PathTest, ReceiveFlagsComeFromTheWrittenBackDescriptor) {
+  const struct {
+    const char* name;
+    HWX_DESCRIPTOR_TYPE format;
+    bool badFcs;
+    bool tagged;
+    UINT32 flags;
+  } cases[] = {
+      {"legacy", HWX_DESC_LEGACY, false, false, 0x1},
+      {"legacy bad FCS", HWX_DESC_LEGACY, true, false, 0x3},
+      {"legacy tagged", HWX_DESC_LEGACY, false, true, 0x0123'0001},
+      {"advanced", HWX_DESC_ADVANCED, false, false, 0x1},
+      {"advanced bad FCS", HWX_DESC_ADVANCED, true, false, 0x3},
+      {"advanced tagged", HWX_DESC_ADVANCED, false, true, 0x1},
+  };
+  StartLoopback();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(HwxSetRxDescriptorType(handle_, c.format), HWX_STATUS_SUCCESS);
+    SetRegister(handle_, MERX_RXDCTL(0),
+                (Register(handle_, MERX_RXDCTL(0)) & ~t312::kStripVlan) |
+                    (c.tagged ? t312::kStripVlan : 0));
+    if (c.badFcs) model().SpoilFcs(0, 1);
+    std::vector<UINT8> frame = MakeFrame(200, 60);
+    UINT32 transmitFlags = 0x0123'0000 | (c.tagged ? 0x5 : 0x1);
+    ASSERT_EQ(
+        HwxTransmitDataOnQueueAndConfirm(handle_, 0, frame.data(), 200, kTimeout, &transmitFlags),
+        HWX_STATUS_SUCCESS);
+    Wait(1);
+    std::vector<UINT8> buffer(256);
+    UINT32 length = 256;
+    UINT32 flags = 0;
+    ASSERT_EQ(HwxReceiveDataOnQueue(handle_, 0, buffer.data(), &length, &flags),
+              HWX_STATUS_SUCCESS);
+    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(length, 200u) << "the tag inserted and stripped again";
+  }
+}
+
 }  // namespace
 }  // namespace datapathtest
