@@ -557,11 +557,42 @@ HWX_STATUS _DiaxSetDestinationAddress(const UINT8* address, UINT8* frame) {
 // ---------------------------------------------------------------------------
 // FCoE.
 
-void _DiaxBuildDefaultFcoeFrame(DIAX_ADAPTER_NODE*, DIAX_PROTOCOL_HEADER* record,
+void _DiaxBuildDefaultFcoeFrame(DIAX_ADAPTER_NODE* node, DIAX_PROTOCOL_HEADER* record,
                                 UINT32 packetType) {
+  constexpr UINT16 kVlanTag = 0x8100;
+  constexpr UINT16 kFcoeEtherType = 0x8906;
+  constexpr UINT8 kStartOfFrameFirst = 14;   // packet types 10 and 11
+  constexpr UINT8 kStartOfFrameSecond = 13;  // packet types 22 and 23
+  constexpr UINT32 kOptionalHeader = 56;
+  constexpr UINT32 kOptionalHeaderBytes = 64;
+  constexpr UINT32 kOptionalHeaderMarks = 5;  // leading and trailing bytes set to 1
+  constexpr UINT8 kEndOfFrame = 0x42;
   const bool longForm =
       packetType == DIAX_PACKET_TYPE_FCOE_128 || packetType == DIAX_PACKET_TYPE_FCOE_128_SECOND;
-  Begin(record, packetType, longForm ? 128 : 64);
+  UINT8* header = Begin(record, packetType, longForm ? 128 : 64);
+  std::memcpy(header, kBroadcast, sizeof(kBroadcast));
+  if (node != nullptr) std::memcpy(header + 6, node->MacAddress, 6);
+  SetHost16(header + 12, kVlanTag);
+  SetHost16(header + 14, 1);  // VLAN 1
+  SetHost16(header + 16, kFcoeEtherType);
+  const bool first =
+      packetType == DIAX_PACKET_TYPE_FCOE_128 || packetType == DIAX_PACKET_TYPE_FCOE_64;
+  header[31] = first ? kStartOfFrameFirst : kStartOfFrameSecond;
+  SetHost32(header + 32, 0x06000022);  // R_CTL, D_ID
+  SetHost32(header + 36, 0x00000011);  // CS_CTL, S_ID
+  SetHost32(header + 40, 0x00290000);  // TYPE, F_CTL
+  header[44] = 0xFF;                   // SEQ_ID
+  const UINT32 sequence =
+      node != nullptr && node->PacketInfo != nullptr ? node->PacketInfo->PacketSequenceNumber : 0;
+  SetHost16(header + 46, static_cast<UINT16>(sequence - 1));  // SEQ_CNT
+  SetHost16(header + 48, 0x0250);                             // OX_ID
+  SetHost16(header + 50, 0x0350);                             // RX_ID
+  if (longForm) {
+    std::memset(header + kOptionalHeader, 1, kOptionalHeaderMarks);
+    std::memset(header + kOptionalHeader + kOptionalHeaderBytes - kOptionalHeaderMarks, 1,
+                kOptionalHeaderMarks);
+  }
+  header[124] = kEndOfFrame;
   record->Options.Fcoe.InsertHeaderCrc = 1;
   record->Options.Fcoe.LongForm = longForm;
 }

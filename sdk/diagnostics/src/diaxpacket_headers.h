@@ -69,8 +69,13 @@ void _DiaxBuildDefaultCtsL2Header(DIAX_ADAPTER_NODE* node, DIAX_PROTOCOL_HEADER*
                                   UINT32 index);
 void _DiaxBuildDefaultCtsL3Header(DIAX_ADAPTER_NODE* node, DIAX_PROTOCOL_HEADER* record,
                                   UINT32 index);
-// An FCoE record of the packet type (10, 11, 22, 23): its kind, length and
-// options; its frame prefix is the FCoE builder's.
+// An FCoE record of the packet type (10, 11, 22, 23): the frame prefix in
+// host order (all-ones destination, the node's MAC, VLAN 1, the FCoE
+// EtherType, start-of-frame 14 for 10 and 11 or 13 for 22 and 23, the Fibre
+// Channel header with SEQ_CNT = PacketSequenceNumber - 1, the 128-byte
+// form's optional header area, the trailer with end-of-frame 0x42 at 124),
+// its length (128 or 64) and options (insert the FC CRC, no whole-frame
+// CRC, the 128-byte form for 10 and 22).
 void _DiaxBuildDefaultFcoeFrame(DIAX_ADAPTER_NODE* node, DIAX_PROTOCOL_HEADER* record,
                                 UINT32 packetType);
 

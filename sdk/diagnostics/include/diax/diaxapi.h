@@ -170,3 +170,19 @@ UINT16 DiaxGetHeaderSize(DIAX_ADAPTER_NODE* node, UINT32 packetType);
 // significant byte ("10.1" is 0x0A010000); 0 for NULL, an empty first number
 // or a number above 255.
 UINT32 DiaxAddIpV4Address(const CHAR* text);
+
+// Builds one frame from the node's header list as the caller left it into
+// buffer (16,384 bytes): lengths, headers, the payload pattern of the
+// block's PacketFormat (or the user data), padding, checksums and network
+// byte order; hands the frame's offload context to the adapter and advances
+// the packet sequence number. Answers the frame length, 0 when it could not
+// be built.
+UINT16 DiaxBuildProtocolPacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                               const void* userData, UINT16 userDataLength, UINT8* buffer);
+// Builds a 60-byte flow-control frame to the destination (NULL: all ones)
+// from the node's MAC address: type 0 an 802.3x pause (time: parameters[0]),
+// 1 a class-based pause (class-enable vector parameters[0], the eight times
+// parameters[1..8]), 2 a BCN frame, any other a pause of time 0; without
+// parameters the values are 0. Answers 60, 0 for a NULL node or buffer.
+UINT16 DiaxBuildFlowControlFrame(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT32 type,
+                                 const UINT32* parameters, UINT8* buffer);
