@@ -288,6 +288,51 @@ TEST(BuilderTest, ATunnelsInnerChecksumsHoldOverTheInnerFrame) {
   EXPECT_EQ(context.PayLength, 200 - (18 + 20 + 18 + 20 + 20));
 }
 
+TEST(BuilderTest, AGreTunnelCountsItsInnerFrameInTheOuterLengths) {
+  PacketNode node;
+  Frame frame;
+  DIAX_TXRX_PARAMETERS parameters = Parameters(DIAX_PACKET_TYPE_UDP_IN_GRE, 150, 0);
+  ASSERT_EQ(Build(node, parameters, frame), 150);
+  const UINT8* f = frame.data();
+  // Outer: VLAN Ethernet II (18), IPv4 (20), GRE (8); inner VLAN Ethernet II
+  // at 46, IPv4 at 64, UDP at 84.
+  EXPECT_EQ(diax::Big16(f + 20), 150 - 18);
+  EXPECT_EQ(SumOf({View(f + 18, 20)}), 0);
+  EXPECT_EQ(diax::Big16(f + 66), 150 - 64);
+  EXPECT_EQ(SumOf({View(f + 64, 20)}), 0);
+  EXPECT_EQ(SumOf({PseudoHeaderV4(f + 64, 17, 66), View(f + 84, 66)}), 0);
+}
+
+TEST(BuilderTest, AHeaderListLargerThanTheBufferBuildsNothing) {
+  PacketNode node;
+  Frame frame;
+  node.Add({DIAX_PACKET_TYPE_SCTP, DIAX_PACKET_TYPE_IPV4, DIAX_PACKET_TYPE_ETH_II});
+  // A chunk of 20,000 payload bytes: PacketSize less the 62 header bytes.
+  DIAX_TXRX_PARAMETERS parameters = Parameters(DIAX_PACKET_TYPE_HEADER_LIST, 20062, 0);
+  const Bytes data(20000, 0x5A);
+  ASSERT_EQ(DiaxAddSctpChunk(node.get(), &parameters, 0, 0, data.data(), 20000),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Build(node, parameters, frame), 0);
+  EXPECT_TRUE(frame.GuardIntact());
+}
+
+TEST(PayloadPatternTest, UserDataWakeUpAndUnknownCodes) {
+  PacketNode node;
+  Bytes payload(20, 0xEE);
+  const Bytes data{1, 2, 3};
+  EXPECT_EQ(_DiaxBuildPacketData(node.get(), 3, payload.data(), 8, data.data(), 3), 8);
+  EXPECT_EQ(View(payload.data(), 9), (Bytes{1, 2, 3, 1, 2, 3, 1, 2, 0xEE}));
+  // Without user data nothing is written.
+  EXPECT_EQ(_DiaxBuildPacketData(node.get(), 3, payload.data() + 10, 8, nullptr, 0), 0);
+  EXPECT_EQ(payload[10], 0xEE);
+  EXPECT_EQ(_DiaxBuildPacketData(node.get(), 14, payload.data(), 20, nullptr, 0), 20);
+  EXPECT_EQ(payload,
+            Concat({Bytes(6, 0xFF), View(kNodeMac, 6), View(kNodeMac, 6), View(kNodeMac, 2)}));
+  EXPECT_EQ(_DiaxBuildPacketData(node.get(), 99, payload.data(), 20, nullptr, 0), 20);
+  EXPECT_EQ(payload, Bytes(20, 0));
+  EXPECT_EQ(_DiaxBuildPacketData(node.get(), 0, nullptr, 20, nullptr, 0), 0);
+}
+
 TEST(BuilderTest, TheContextOfATcpFrame) {
   PacketNode node;
   Frame frame;
