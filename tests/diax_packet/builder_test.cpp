@@ -2,6 +2,7 @@
 // with their lengths, checksums and byte order (cross-checked by an
 // independent parser), tunnels, the context record, the 16,384-byte buffer
 // bound, FCoE and flow-control frames.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tins/tins.h>
 
@@ -452,6 +453,65 @@ TEST(FlowControlTest, TheThreeFramesAndAnUnknownType) {
   ASSERT_EQ(DiaxBuildFlowControlFrame(node.get(), nullptr, 7, pause, buffer.data()), 60);
   EXPECT_EQ(View(buffer.data() + 12, 6), (Bytes{0x88, 0x08, 0x00, 0x01, 0x00, 0x00}));
   EXPECT_EQ(DiaxBuildFlowControlFrame(nullptr, nullptr, 0, pause, buffer.data()), 0);
+}
+
+}  // namespace
+}  // namespace packettest
+
+// ---------------------------------------------------------------------------
+// A node with an adapter: the adapter's packet context and the traces.
+
+namespace packettest {
+namespace {
+
+HWX_PACKET_CONTEXT_INFO handedContext;
+HWX_STATUS TakeContext(HWX_ADAPTER_HANDLE, HWX_PACKET_CONTEXT_INFO* context) {
+  handedContext = *context;
+  return HWX_STATUS_SUCCESS;
+}
+
+class BuilderAdapterTest : public TagTest {
+ protected:
+  BuilderAdapterTest() {
+    handedContext = {};
+    adapter().NdiFunctions.HwxFuncUpdatePacketContextInfo = TakeContext;
+    HwxEnableDebugPrint(0x20);
+  }
+  Frame frame_;
+};
+
+TEST_F(BuilderAdapterTest, TheAdapterGetsTheContextAndTheFabricTagSwitch) {
+  DIAX_TXRX_PARAMETERS parameters = Parameters(DIAX_PACKET_TYPE_TCP_IPV4_ETH_II, 100, 0);
+  parameters.AddFabricTag = 1;
+  ASSERT_EQ(Build(node_, parameters, frame_), 108);
+  EXPECT_EQ(adapter().PacketContextInfo.FabricTagEnabled, 1);
+  EXPECT_EQ(handedContext.PacketType, 0x40 | 0x02 | 0x10);
+  EXPECT_EQ(handedContext.TcpChecksumStart, 34);
+  EXPECT_EQ(handedContext.PayLength, 46);
+  EXPECT_THAT(Messages(0x20), testing::HasSubstr("Enabling FTAG generation\n"));
+
+  parameters = Parameters(DIAX_PACKET_TYPE_FCOE_64, 100, 0);
+  ASSERT_EQ(Build(node_, parameters, frame_), 100);
+  EXPECT_EQ(adapter().PacketContextInfo.FabricTagEnabled, 0);
+  EXPECT_EQ(adapter().PacketContextInfo.FcoeFrameLength, 100);
+  EXPECT_THAT(Messages(0x20), testing::HasSubstr("DISABLING FTAG generation\n"));
+}
+
+TEST_F(BuilderAdapterTest, AnEmptyListSaysSoAndHandsOverNothing) {
+  DIAX_TXRX_PARAMETERS parameters = Parameters(DIAX_PACKET_TYPE_HEADER_LIST, 100, 0);
+  EXPECT_EQ(Build(node_, parameters, frame_), 0);
+  EXPECT_THAT(Messages(0x20), testing::HasSubstr("No headers added, packet cannot be built\n"));
+  EXPECT_EQ(handedContext.PacketType, 0);
+}
+
+TEST_F(BuilderAdapterTest, TheDebugPrintOfAFrame) {
+  Bytes bytes(17);
+  for (UINT8 i = 0; i < 17; ++i) bytes[i] = i;
+  _DiaxDebugPrintPacket(bytes.data(), 17);
+  const std::string printed = DriverLog();
+  EXPECT_THAT(printed, testing::HasSubstr("PacketLength = 17\n"));
+  // Sixteen bytes, then the line break ahead of the seventeenth.
+  EXPECT_THAT(printed, testing::ContainsRegex("0F [0-9a-f]{8}:[0-9]{5}: \n"));
 }
 
 }  // namespace
