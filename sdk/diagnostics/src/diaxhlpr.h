@@ -7,12 +7,14 @@
 #include "hwx/hwx.h"
 
 // Debug areas of the front end.
-constexpr UINT32 DIAX_DEBUG_MASK_NODE_INIT = 0x200;
-constexpr UINT32 DIAX_DEBUG_MASK_LIST_SCAN = 0x400000;
+constexpr UINT32 DIAX_DEBUG_MASK_NODE_INIT = HWX_DEBUG_MASK_ADAPTER_ATTACH;
+constexpr UINT32 DIAX_DEBUG_MASK_LIST_SCAN = HWX_DEBUG_MASK_PCI;
 // Debug areas of the test packets.
-constexpr UINT32 DIAX_DEBUG_MASK_PACKET = 0x20;             // packet building
-constexpr UINT32 DIAX_DEBUG_MASK_PACKET_DETAIL = 0x100020;  // with test progress
-constexpr UINT32 DIAX_DEBUG_MASK_TEST_FAILURE = 0x900000;   // test failures
+constexpr UINT32 DIAX_DEBUG_MASK_PACKET = HWX_DEBUG_MASK_DESCRIPTOR;  // packet building
+constexpr UINT32 DIAX_DEBUG_MASK_PACKET_DETAIL =
+    HWX_DEBUG_MASK_DESCRIPTOR | HWX_DEBUG_MASK_TEST_PROGRESS;  // with test progress
+constexpr UINT32 DIAX_DEBUG_MASK_TEST_FAILURE =
+    HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_TEST_PROGRESS;  // test failures
 
 // Registers the message of one of the library's own status values (see
 // diaxstrs.cpp) and returns the value.

@@ -36,6 +36,9 @@ constexpr UINT32 HWX_DEBUG_MASK_START_RESET = HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_M
 constexpr UINT32 HWX_DEBUG_MASK_FLASH = HWX_DEBUG_MASK_OS_DRIVER_NVM;
 // Time synchronisation shares the configuration-space requests' area.
 constexpr UINT32 HWX_DEBUG_MASK_TIMESYNC = HWX_DEBUG_MASK_CONFIG_IOCTL;
+// The diagnostics' test progress shares the configuration-space requests'
+// area too.
+constexpr UINT32 HWX_DEBUG_MASK_TEST_PROGRESS = HWX_DEBUG_MASK_CONFIG_IOCTL;
 // External-PHY access failures, and the PHY NVM's range and size messages.
 constexpr UINT32 HWX_DEBUG_MASK_PHY_ACCESS = HWX_DEBUG_MASK_PHY_READ | HWX_DEBUG_MASK_PHY_WRITE;
 constexpr UINT32 HWX_DEBUG_MASK_PHY_NVM = HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_PHY_ACCESS;

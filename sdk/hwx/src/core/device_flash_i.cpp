@@ -12,8 +12,7 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT32 kMaskFlash = 0x80000;
-constexpr UINT32 kMaskVerifyError = 0xC0000;
+constexpr UINT32 kMaskVerifyError = HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_EEPROM;
 
 // A 16 MB serial part of the chip table: no module updates or shared-image
 // writes, and erases only inside its first 128 KB.
@@ -298,7 +297,8 @@ HWX_STATUS HwxReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Modul
                               UINT8* Buffer, UINT32 BufferSize) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (!HwxIsFlashModuleSupported(Handle, Module)) {
-    HwxMaskedDebugPrint(kMaskFlash, "Error: Flash Module %d is not supported by this device.\n",
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
+                        "Error: Flash Module %d is not supported by this device.\n",
                         static_cast<int>(Module));
     return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
   }
@@ -340,7 +340,7 @@ HWX_STATUS HwxAcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN Write) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   const BOOLEAN write = Write != FALSE;
   if (OwnershipFlag(Handle, write) || OwnershipFlag(Handle, !write)) {
-    HwxMaskedDebugPrint(kMaskFlash, "Warning! Trying to reacquire flash ownership!\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Warning! Trying to reacquire flash ownership!\n");
     if (OwnershipFlag(Handle, write)) return HWX_STATUS_SUCCESS;
     HwxReleaseFlashOwnership(Handle);  // the other kind goes first
   }
@@ -354,7 +354,7 @@ HWX_STATUS HwxReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering HwxReleaseFlashOwnership\n");
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (!OwnershipFlag(Handle, TRUE) && !OwnershipFlag(Handle, FALSE)) {
-    HwxMaskedDebugPrint(kMaskFlash,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                         "Warning! Trying to release flash ownership that was not acquired!\n");
     return HWX_STATUS_SUCCESS;
   }

@@ -29,7 +29,7 @@ constexpr CHAR kOemAdapterName[] = "Varek(R) Gigabit Dual Port Server Adapter OE
 static_assert(sizeof kOemAdapterName - 1 == 45);
 constexpr UINT32 kOemNameWord = 3;
 constexpr UINT16 kOemNameKeepsModuleName = 0x0800;
-constexpr UINT32 kBrandingTraceMask = 0x800000;
+constexpr UINT32 kBrandingTraceMask = HWX_DEBUG_MASK_RESOURCES;
 
 // The names of the physical layers a port reports, by the whole value.
 struct PhyLayerName {

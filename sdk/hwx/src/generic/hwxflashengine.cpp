@@ -21,8 +21,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT32 kMaskFlash = 0x80000;
-
 // Flags of the image and region writes.
 constexpr UINT32 kFlagNoErase = 0x1;
 constexpr UINT32 kFlagWriteMacAddress = 0x2;
@@ -65,7 +63,7 @@ HWX_STATUS EraseWithRetries(Erase erase, const CHAR* failure) {
     if (status == HWX_STATUS_SUCCESS) break;
   }
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kMaskFlash, "%s", failure);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s", failure);
     return status;
   }
   HwxDelayMicroseconds(kAfterEraseMicroseconds);
@@ -99,14 +97,14 @@ HWX_STATUS CheckRegionOffset(const HWX_FLASH_CHIP_INFORMATION& chip, UINT32 offs
   const UINT32 sector = chip.SmallSectorSize != 0 ? chip.SmallSectorSize : chip.LargeSectorSize;
   if (sector != 0) {
     if (offset % sector == 0) return HWX_STATUS_SUCCESS;
-    HwxMaskedDebugPrint(kMaskFlash,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                         "Flash region offset does not align to Flash sector size.  Sector size = "
                         "0x%X and requested Region Offset = 0x%X\n",
                         sector, offset);
     return HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE;
   }
   if (offset == 0) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kMaskFlash,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                       "Flash sector erase not supported on this hardware.  Unable to program flash "
                       "at region offset 0x%X\n",
                       offset);
@@ -124,7 +122,7 @@ HWX_STATUS ReadBack(HWX_ADAPTER_HANDLE handle, const UINT8* bytes, UINT32 count,
   if (status != HWX_STATUS_SUCCESS) return status;
   const UINT8* different = std::mismatch(bytes, bytes + count, stored.get()).first;
   if (different == bytes + count) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kMaskFlash,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                       "_HwxWriteFlashVerifiedImage: Flash write failed for offset 0x%x\n",
                       static_cast<UINT32>(offset + (different - bytes)));
   return HWX_STATUS_FLASH_WRITE_FAILED;
@@ -262,11 +260,11 @@ HWX_STATUS CompareBySerialRead(HWX_ADAPTER_HANDLE handle, const UINT8* image, UI
 HWX_STATUS HwxGenericWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
                                        UINT32 Flags, HWX_WRITE_FLASH_CALLBACK Callback) {
   if (!IsValid(Handle)) {
-    HwxMaskedDebugPrint(kMaskFlash, "ERROR: Invalid adapter handle.\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "ERROR: Invalid adapter handle.\n");
     return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   }
   if ((Flags & kFlagWriteMacAddress) == 0) {
-    HwxMaskedDebugPrint(kMaskFlash,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                         "MAC address preservation not supported in generic function.\n");
     return HWX_STATUS_NOT_IMPLEMENTED;
   }
@@ -277,7 +275,7 @@ HWX_STATUS HwxGenericWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   if (Image == nullptr || Length > capacity) {
-    HwxMaskedDebugPrint(kMaskFlash, "ERROR: Bad flash image.\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "ERROR: Bad flash image.\n");
     return HWX_STATUS_FLASH_IMAGE_BAD;
   }
   if ((Flags & kFlagNoErase) == 0) {
@@ -302,7 +300,7 @@ HWX_STATUS HwxGenericWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
   if (!info.SerialFlash) return HWX_STATUS_NOT_IMPLEMENTED;
   const UINT32 size = info.ActualFlashSize;
   if (RegionOffset > size) {
-    HwxMaskedDebugPrint(kMaskFlash, "Incorrect Region Offset 0x%X\n", RegionOffset);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Incorrect Region Offset 0x%X\n", RegionOffset);
     return HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE;
   }
   if (Image == nullptr || Length > size - RegionOffset) return HWX_STATUS_FLASH_IMAGE_BAD;
@@ -424,7 +422,7 @@ HWX_STATUS HwxGenericVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 L
     status = _HwxGenericVerifyNvmModule(Handle, Image, Length, module, FailOffset, nullptr);
     if (status != HWX_STATUS_SUCCESS) {
       *FailModule = module;
-      HwxMaskedDebugPrint(kMaskFlash, "%s: Error 0x%X - module %d verification failed\n",
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s: Error 0x%X - module %d verification failed\n",
                           "HwxGenericVerifyNvm", status, static_cast<int>(module));
       return status;
     }
@@ -439,24 +437,25 @@ HWX_STATUS _HwxGenericVerifyNvmModule(HWX_ADAPTER_HANDLE handle, UINT8* Image, U
   static constexpr CHAR kName[] = "_HwxGenericVerifyNvmModule";
   const int module = static_cast<int>(Module);
   if (handle == nullptr || Image == nullptr || FailOffset == nullptr || Length == 0) {
-    HwxMaskedDebugPrint(kMaskFlash, "%s: Error: Invalid parameter\n", kName);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s: Error: Invalid parameter\n", kName);
     return HWX_STATUS_INVALID_PARAMETER;
   }
   if (!HwxIsFlashModuleSupported(handle, Module)) {
-    HwxMaskedDebugPrint(kMaskFlash, "%s: Error: Module %d is not supported\n", kName, module);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s: Error: Module %d is not supported\n", kName,
+                        module);
     return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
   }
   UINT32 size = 0;
   HWX_STATUS status = HwxGetFlashModuleSize(handle, Module, &size);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kMaskFlash, "Error: Unable to get module size\n");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Error: Unable to get module size\n");
     return status;
   }
   UINT8* fileModule = nullptr;
   UINT32 fileSize = 0;
   status = HwxGetModuleFromComboImage(handle, Module, Image, Length, &fileModule, &fileSize);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kMaskFlash,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                         status == HWX_STATUS_FLASH_REGION_EMPTY
                             ? "%s: Error 0x%X - Empty module %d pointer\n"
                             : "%s: Error 0x%X - Problem getting module %d from combo image\n",
@@ -464,7 +463,7 @@ HWX_STATUS _HwxGenericVerifyNvmModule(HWX_ADAPTER_HANDLE handle, UINT8* Image, U
     return status;
   }
   if (size != fileSize) {
-    HwxMaskedDebugPrint(kMaskFlash,
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                         "%s: Error: Mismatch between sizes of module %d in flash (%d bytes) and "
                         "file (%d bytes)\n",
                         kName, module, static_cast<int>(size), static_cast<int>(fileSize));
@@ -473,21 +472,21 @@ HWX_STATUS _HwxGenericVerifyNvmModule(HWX_ADAPTER_HANDLE handle, UINT8* Image, U
   const HwxScopedArray<UINT8> stored =
       _HwxAllocateArray<UINT8>(std::max<UINT32>(size, 1), __FILE__, __LINE__);
   if (stored == nullptr) {
-    HwxMaskedDebugPrint(kMaskFlash, "%s: Error: Unable to allocate ModuleBufferFromFlash memory\n",
-                        kName);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
+                        "%s: Error: Unable to allocate ModuleBufferFromFlash memory\n", kName);
     return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   }
   status = HwxReadFlashModule(handle, Module, 0, stored.get(), size);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kMaskFlash, "%s: Error 0x%X - read module %d failed\n", kName, status,
-                        module);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s: Error 0x%X - read module %d failed\n", kName,
+                        status, module);
     return status;
   }
   const UINT32 step = std::max<UINT32>(size / 10, 1);
   for (UINT32 offset = 0; offset < size; ++offset) {
     if (stored[offset] != fileModule[offset]) {
       *FailOffset = offset;
-      HwxMaskedDebugPrint(kMaskFlash,
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                           "%s: Error 0x%X - module %d verification failed on offset 0x%X\n", kName,
                           HWX_STATUS_FLASH_IMAGE_BAD, module, offset);
       return HWX_STATUS_FLASH_IMAGE_BAD;

@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr UINT32 kMaskFlash = 0x80000;
-constexpr UINT32 kMaskIdentify = 0x10200;  // entry and initialisation
+constexpr UINT32 kMaskIdentify = HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH;
 
 // The command cycles of the JEDEC command set.
 constexpr UINT32 kUnlockAddress1 = 0x5555;
@@ -146,7 +145,7 @@ UINT32 _HwxGetFlashSizeById(UINT16 id) {
   const auto found = std::find_if(kHwxParallelFlashSizes.begin(), kHwxParallelFlashSizes.end(),
                                   [id](const HwxParallelFlashSize& size) { return size.Id == id; });
   if (found != kHwxParallelFlashSizes.end()) return found->Bytes;
-  HwxMaskedDebugPrint(kMaskFlash, "Flash ID 0x%04x not recognized\n", id);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash ID 0x%04x not recognized\n", id);
   return 0;
 }
 
@@ -199,10 +198,10 @@ HWX_STATUS _HwxSixByteCommandErase(HWX_ADAPTER_HANDLE handle) {
   const bool stopped = ToggleStops(handle, kSixByteErasePolls, kSixByteErasePollMicroseconds);
   HwxFlashWriteDisable(handle);
   if (stopped) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kMaskFlash, "Flash polling didnt work. Checking flash manually\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash polling didnt work. Checking flash manually\n");
   const Unerased left = FindUnerased(handle);
   if (!left.found) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kMaskFlash, "Byte %d did not erase. Contains: %02x\n",
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Byte %d did not erase. Contains: %02x\n",
                       static_cast<int>(left.offset), left.value);
   return HWX_STATUS_FLASH_WRITE_FAILED;
 }

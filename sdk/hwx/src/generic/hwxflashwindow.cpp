@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr UINT32 kMaskFlash = 0x80000;
-constexpr UINT32 kMaskLostAccess = 0x880000;
+constexpr UINT32 kMaskLostAccess = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_FLASH;
 
 constexpr UINT32 kWriteSettleMicroseconds = 2;
 // Flash ownership is given up between blocks, so that the firmware gets the
@@ -121,7 +120,7 @@ HWX_STATUS ReadThroughWindow(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 co
       _HwxReportFlashProgress(callback, UINT64{i} * 100 / length);
       status = PauseOwnership(handle, FALSE);
       if (status != HWX_STATUS_SUCCESS) {
-        HwxMaskedDebugPrint(kMaskFlash, "Lost flash access!\n");
+        HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Lost flash access!\n");
         HwxReleaseFlashOwnership(handle);
         return status;
       }
@@ -141,7 +140,8 @@ UINT32 WindowShare(UINT32 start, UINT32 length, UINT32 window) {
 
 HWX_STATUS QueryWindow(HWX_ADAPTER_HANDLE handle, UINT32* window) {
   const HWX_STATUS status = HwxGetFlashSize(handle, window);
-  if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kMaskFlash, "HwxGetFlashSize failed");
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "HwxGetFlashSize failed");
   return status;
 }
 
@@ -173,7 +173,7 @@ bool WriteByte(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8 value, ByteAttemp
     if (attempt(handle, offset, value)) return true;
     HwxDelayMicroseconds(kRetryMicroseconds);
   }
-  HwxMaskedDebugPrint(kMaskFlash,
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                       "_HwxSerialFlashUsingBarsWriteImage: Flash write failed for offset 0x%x\n",
                       offset);
   return false;
@@ -249,14 +249,14 @@ HWX_STATUS HwxMemWriteFlash32WithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT32 Byt
 
 HWX_STATUS HwxMemReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Length,
                                UINT8* Buffer, HWX_WRITE_FLASH_CALLBACK Callback) {
-  HwxMaskedDebugPrint(kMaskFlash, "Entering HwxMemReadFlashData\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Entering HwxMemReadFlashData\n");
   if (!IsValid(Handle)) {
-    HwxMaskedDebugPrint(kMaskFlash, "Invalid adapter handle!");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Invalid adapter handle!");
     return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   }
   const UINT64 end = UINT64{Offset} + Length;
   if (Buffer == nullptr || end > Handle->FlashInfo.ActualFlashSize) {
-    HwxMaskedDebugPrint(kMaskFlash, "Trying to read beyond flash size!");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Trying to read beyond flash size!");
     return HWX_STATUS_INVALID_PARAMETER;
   }
   if (Length == 0) return HWX_STATUS_SUCCESS;
@@ -264,7 +264,7 @@ HWX_STATUS HwxMemReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 
   HWX_STATUS status = HwxGetFlashSize(Handle, &window);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (Window(Handle) == nullptr) {
-    HwxMaskedDebugPrint(kMaskFlash, "Flash not mapped! Using bit-banging.");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash not mapped! Using bit-banging.");
     return HwxSerialReadFlashImageFromOffset(Handle, Length, Buffer, Offset, Callback, 0);
   }
   const UINT32 inWindow = WindowShare(Offset, Length, window);
@@ -280,9 +280,9 @@ HWX_STATUS HwxMemReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 
 
 HWX_STATUS HwxMemReadFlashImageWithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* Size,
                                              HWX_WRITE_FLASH_CALLBACK Callback) {
-  HwxMaskedDebugPrint(kMaskFlash, "Entering HwxMemReadFlashImageWithSemaphore\n");
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Entering HwxMemReadFlashImageWithSemaphore\n");
   if (!IsValid(Handle) || Window(Handle) == nullptr) {
-    HwxMaskedDebugPrint(kMaskFlash, "Flash not mapped!");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash not mapped!");
     return HWX_STATUS_INVALID_PARAMETER;
   }
   if (Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
@@ -321,7 +321,7 @@ HWX_STATUS _HwxSerialFlashUsingBarsWriteImageWithSemaphore(HWX_ADAPTER_HANDLE ha
                                                            HWX_WRITE_FLASH_CALLBACK callback) {
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (Window(handle) == nullptr) {
-    HwxMaskedDebugPrint(kMaskFlash, "Flash not mapped!");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash not mapped!");
     return HWX_STATUS_INVALID_PARAMETER;
   }
   UINT32 window = 0;
@@ -330,7 +330,7 @@ HWX_STATUS _HwxSerialFlashUsingBarsWriteImageWithSemaphore(HWX_ADAPTER_HANDLE ha
   if (image == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   status = HwxAcquireFlashOwnership(handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kMaskFlash, "HwxAcquireFlashOwnership failed");
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "HwxAcquireFlashOwnership failed");
     return status;
   }
   bool lost = false;
