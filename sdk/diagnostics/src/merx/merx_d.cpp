@@ -27,10 +27,6 @@ using Table = DIAX_FUNCTION_TABLE;
 // The chip generations are compared numerically: the virtual-function type
 // counts as later than every chip.
 
-// Offload bits of the time-synchronisation support, and of its full form.
-constexpr UINT32 kOffloadTimesync = 0x10000;
-constexpr UINT32 kOffloadTimesyncFull = 0x8010000;
-
 constexpr DIAX_FUNCTION kPending = _DiaxPending<DIAX_FUNCTION>;
 
 // One slot and the body it gets.
@@ -352,7 +348,7 @@ AdapterFacts FactsOf(const DIAX_ADAPTER_NODE& node, HWX_MAC_TYPE macType) {
       .ExternalLoopback = HasExternalLoopback(node, macType, hw, media),
       .PhyLoopback = media == merx_media_type_copper && !hw.mac.is_fpga,
       .T315BackplanePhy = hw.phy.type == merx_phy_t315em_kr || hw.phy.type == merx_phy_t315em_kx4,
-      .TimeSync = HwxIsOffloadCapable(handle, kOffloadTimesync) &&
+      .TimeSync = HwxIsOffloadCapable(handle, HWX_OFFLOAD_TIMESYNC) &&
                   node.HwxDevice.DeviceId != kT316SfpConnectionDeviceId,
   };
 }
@@ -385,7 +381,7 @@ HWX_STATUS _DiaxMerxInitFuncPointers(DIAX_ADAPTER_NODE* node) {
   table.DiaxFuncGetSupportedTests = _DiaxMerxGetSupportedTests;
   table.DiaxFuncGetBasicHwStats = _DiaxMerxGetBasicHwStats;
 
-  if (HwxIsOffloadCapable(node->AdapterHandle, kOffloadTimesyncFull)) Fill(table, kTimesync);
+  if (HwxIsOffloadCapable(node->AdapterHandle, HWX_OFFLOAD_TIMESYNC_FULL)) Fill(table, kTimesync);
   FillGeneration(table, macType);
   if ((node->InitFlags & HWX_INIT_FLAG_TXRX) != 0) FillPhyTests(table, node->AdapterHandle);
   if (macType > HWX_MAC_TYPE_MERX_T311) FillT312AndLater(table, macType);
