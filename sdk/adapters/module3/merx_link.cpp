@@ -381,11 +381,16 @@ MERX_STATUS merx_check_mac_link_generic(merx_hw* hw, merx_link_speed* speed, boo
 
   if (!link_up_wait_to_complete) {
     *link_up = (links & MERX_LINKS_UP) != 0;
-  } else {
-    // The read after the last wait gives only the speed.
-    for (UINT32 poll = 0; poll < hw->mac.max_link_up_time; ++poll) {
-      *link_up = (links & MERX_LINKS_UP) != 0;
-      if (*link_up) break;
+  } else if (hw->mac.max_link_up_time > 0) {
+    // Up to max_link_up_time reads in all, 100 ms apart; the read after the
+    // last wait gives only the speed.
+    *link_up =
+        (links & MERX_LINKS_UP) != 0 ||
+        merx_poll_reg(hw,
+                      {MERX_LINKS, MERX_LINKS_UP, MERX_LINKS_UP, hw->mac.max_link_up_time - 1,
+                       merx_msec(100), merx_poll_order::wait_then_read},
+                      &links);
+    if (!*link_up) {
       merx_msec_delay(100);
       links = merx_read_reg(hw, MERX_LINKS);
     }
