@@ -19,17 +19,8 @@
 
 namespace {
 
-// NVM words of the firmware module.
-constexpr UINT16 MERX_FW_PTR = 0x0F;
-constexpr UINT16 MERX_FW_LESM_PARAMETER_PTR = 0x2;
-constexpr UINT16 MERX_FW_LESM_STATE_1 = 0x1;
-constexpr UINT16 MERX_FW_LESM_STATE_ENABLED = 0x8000;
-constexpr UINT16 MERX_FW_PATCH_VERSION_4 = 0x4;  // patch configuration pointer
-constexpr UINT16 MERX_FW_PATCH_VERSION = 0x7;    // in the patch configuration
-constexpr UINT16 MERX_FW_PATCH_VERSION_MIN = 5;  // versions above it pass
-// NVM word 1 and its bit that lets D3 turn the link off (AUTOC2's D3 bits).
-constexpr UINT16 MERX_NVM_CONTROL_WORD_1 = 0x1;
-constexpr UINT16 MERX_NVM_LINK_OFF_ON_D3 = 0x2;
+// Firmware patch versions above this pass.
+constexpr UINT16 MERX_FW_PATCH_VERSION_MIN = 5;
 
 // Polls.
 constexpr UINT32 MERX_AUTO_NEG_TIME = 45;    // of 100 ms for backplane auto-negotiation
@@ -408,11 +399,11 @@ UINT32 merx_get_supported_physical_layer_T312(merx_hw* hw) {
 
   if (merx_is_copper_phy(hw->phy.type)) {
     UINT16 ability = 0;
-    merx_read_phy_reg(hw, 0xB, MERX_MDIO_PMA_PMD_DEV_TYPE, &ability);
+    merx_read_phy_reg(hw, MERX_MDIO_PHY_EXT_ABILITY, MERX_MDIO_PMA_PMD_DEV_TYPE, &ability);
     UINT32 layer = 0;
-    if (ability & 0x4) layer |= MERX_PHYSICAL_LAYER_10GBASE_T;
-    if (ability & 0x20) layer |= MERX_PHYSICAL_LAYER_1000BASE_T;
-    if (ability & 0x80) layer |= MERX_PHYSICAL_LAYER_100BASE_TX;
+    if (ability & MERX_MDIO_PHY_10GBASET_ABILITY) layer |= MERX_PHYSICAL_LAYER_10GBASE_T;
+    if (ability & MERX_MDIO_PHY_1000BASET_ABILITY) layer |= MERX_PHYSICAL_LAYER_1000BASE_T;
+    if (ability & MERX_MDIO_PHY_100BASETX_ABILITY) layer |= MERX_PHYSICAL_LAYER_100BASE_TX;
     return layer;
   }
 

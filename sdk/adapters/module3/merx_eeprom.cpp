@@ -40,59 +40,24 @@ constexpr UINT32 kReadyDelayMilliseconds = 10;
 // Shared-code answers that count as success for a buffer write.
 constexpr MERX_STATUS kProtectedRegion = MERX_ERR_EEPROM_PROTECTED_REGION;
 
-// NVM words.
-constexpr UINT32 kControlWord = 0x0;
-constexpr UINT32 kFunctionSelectWord = 0x1;
-constexpr UINT32 kFirstSectionPointer = 0x3;
-constexpr UINT32 kLastSectionPointer = 0xF;
-constexpr UINT32 kPcieSectionPointer = 0x6;
-constexpr UINT32 kLanCorePointer[] = {0x9, 0xA};  // port 0, port 1
-constexpr UINT32 kManageabilityPointer = 0xF;
-constexpr UINT32 kT314NvmVersion = 0x18;
-constexpr UINT32 kSecondSanMacPointer = 0x27;
-constexpr UINT32 kSanMacPointer = 0x28;
-constexpr UINT32 kNvmVersionLow = 0x29;
-constexpr UINT32 kNvmVersionHigh = 0x2A;
-constexpr UINT32 kExtraSectionPointer = 0x2B;
-constexpr UINT32 kReltagLow = 0x2D;
-constexpr UINT32 kReltagHigh = 0x2E;
-constexpr UINT32 kAltMacPointer = 0x37;
-
-// Offsets inside the PCIe section and the sections that hold addresses.
-constexpr UINT32 kPcieControlOffset = 5;
-constexpr UINT32 kSerialMacOffset = 0x11;          // T312, T314
-constexpr UINT32 kT315SerialMacOffset = 4;         // T315
-constexpr UINT32 kLanMacOffset = 1;                // after the LAN core section's length word
-constexpr UINT32 kSecondSanPortOffset[] = {1, 4};  // by PCI function
+// Words of the MAC addresses in the NVM.
 constexpr UINT32 kMacWords = 3;
 constexpr UINT32 kSanMacWords = 6;  // both ports
 constexpr UINT32 kAltMacWords = 6;
 
-constexpr UINT16 kT311FunctionSelect = 0x0400;  // bit 10 of the PCIe control word
-constexpr UINT16 kFunctionSelect = 0x0008;      // bit 3 of the PCIe control word
-constexpr UINT16 kT315FunctionSelect = 0x8000;  // bit 15 of word 1
-
-// The size field of word 0: bits 8-11 hold log2(words) - 6.
-constexpr UINT16 kSizeFieldMask = 0x0F00;
-constexpr unsigned kSizeFieldShift = 8;
+// The size field of word 0 describes parts from 64 words on.
 constexpr UINT32 kSmallestSizedWords = 64;
-// Bits 8-10 of word 0 give the flash window of an emulated EEPROM.
-constexpr UINT16 kFlashWindowField = 0x0700;
 
 // The two T311 devices whose LAN port is always their PCI function.
 constexpr std::array<UINT16, 2> kFixedPortT311Devices = {0x7309, 0x730A};
 
 // Manageability areas.
-constexpr UINT16 kManageabilityLocationFlag = 0x8000;
-constexpr unsigned kManageabilityLocationShift = 11;
 constexpr std::array<UINT32, 6> kAsf2Offsets = {0, 5, 6, 7, 8, 10};
 constexpr UINT32 kT314SmbusOffset = 6;
 constexpr UINT32 kT315FirmwareEntries = 8;
 constexpr UINT32 kT315EmFirmwareEntries = 9;
 constexpr UINT32 kShadowBankWords = 0x800;
 constexpr UINT32 kSmallestT314FlashImage = 0x1000;
-constexpr UINT16 kBankValidMask = 0x00C0;
-constexpr UINT16 kBankValid = 0x0040;
 constexpr UINT16 kSmallFlashImageField = 4;
 constexpr UINT32 kSmallFlashImageWords = 0x10000;
 constexpr UINT32 kLargeFlashImageWords = 0x20000;
@@ -237,7 +202,7 @@ HWX_STATUS WriteMacWords(HWX_ADAPTER_HANDLE handle, UINT32 first, const UINT8* m
 
 // The LAN core section pointer of the adapter's LAN port.
 HWX_STATUS ReadLanCorePointer(HWX_ADAPTER_HANDLE handle, UINT16* pointer) {
-  return ReadWord(handle, kLanCorePointer[_HwxMerxGetLanPort(handle) != 0 ? 1 : 0], pointer);
+  return ReadWord(handle, MERX_NVM_LAN_CORE_PTR[_HwxMerxGetLanPort(handle) != 0 ? 1 : 0], pointer);
 }
 
 // Where the alternate address of the LAN port goes: the port, or with the
@@ -257,10 +222,11 @@ HWX_STATUS WriteLanMacAddress(HWX_ADAPTER_HANDLE handle, const UINT8* mac) {
   if (status != HWX_STATUS_SUCCESS) return status;
   // A blank or missing section, or one whose address words run past the
   // part, would scatter the address over unrelated words.
-  if (!merx_nvm_pointer_valid(pointer) || UINT32{pointer} + kLanMacOffset + kMacWords > size)
+  if (!merx_nvm_pointer_valid(pointer) ||
+      UINT32{pointer} + MERX_NVM_LAN_CORE_MAC + kMacWords > size)
     return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
 
-  status = WriteMacWords(handle, pointer + kLanMacOffset, mac);
+  status = WriteMacWords(handle, pointer + MERX_NVM_LAN_CORE_MAC, mac);
   const HWX_MAC_TYPE type = MacType(handle);
   if (status == HWX_STATUS_SUCCESS && type == HWX_MAC_TYPE_MERX_T312 &&
       _HwxMerxGetLanPort(handle) == 0)
@@ -268,7 +234,8 @@ HWX_STATUS WriteLanMacAddress(HWX_ADAPTER_HANDLE handle, const UINT8* mac) {
   if (type == HWX_MAC_TYPE_MERX_T311) return status;
 
   UINT16 alt = 0;
-  if (ReadWord(handle, kAltMacPointer, &alt) == HWX_STATUS_SUCCESS && merx_nvm_pointer_valid(alt))
+  if (ReadWord(handle, MERX_ALT_MAC_ADDR_PTR, &alt) == HWX_STATUS_SUCCESS &&
+      merx_nvm_pointer_valid(alt))
     WriteMacWords(handle, alt + kMacWords * AltMacSlot(handle), mac);
   return status;
 }
@@ -276,9 +243,10 @@ HWX_STATUS WriteLanMacAddress(HWX_ADAPTER_HANDLE handle, const UINT8* mac) {
 HWX_STATUS WriteSanMacAddress(HWX_ADAPTER_HANDLE handle, UINT8* mac) {
   const MERX_STATUS shared = merx_set_san_mac_addr(_HwxMerxHw(handle), mac);
   UINT16 pointer = 0;
-  if (ReadWord(handle, kSecondSanMacPointer, &pointer) == HWX_STATUS_SUCCESS &&
+  if (ReadWord(handle, MERX_ALT_SAN_MAC_ADDR_BLK_PTR, &pointer) == HWX_STATUS_SUCCESS &&
       merx_nvm_pointer_valid(pointer))
-    WriteMacWords(handle, pointer + kSecondSanPortOffset[PciFunction(handle) == 1 ? 1 : 0], mac);
+    WriteMacWords(
+        handle, pointer + MERX_ALT_SAN_MAC_ADDR_PORT_OFFSET[PciFunction(handle) == 1 ? 1 : 0], mac);
   return shared == MERX_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_FEATURE_NOT_SUPPORTED;
 }
 
@@ -305,18 +273,20 @@ bool BothPointersValid(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image, UINT3
 }
 
 void KeepLanAddresses(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image) {
-  for (UINT32 word : kLanCorePointer) {
+  for (UINT32 word : MERX_NVM_LAN_CORE_PTR) {
     UINT16 imagePointer = 0;
     UINT16 devicePointer = 0;
     if (BothPointersValid(handle, image, word, &imagePointer, &devicePointer))
-      CopyDeviceWords(handle, image, imagePointer + kLanMacOffset, devicePointer + kLanMacOffset,
-                      kMacWords);
+      CopyDeviceWords(handle, image, imagePointer + MERX_NVM_LAN_CORE_MAC,
+                      devicePointer + MERX_NVM_LAN_CORE_MAC, kMacWords);
   }
 }
 
 void BlankAltAddresses(std::span<UINT16> image) {
-  if (image.size() <= kAltMacPointer || !merx_nvm_pointer_valid(image[kAltMacPointer])) return;
-  const UINT32 first = image[kAltMacPointer];
+  if (image.size() <= MERX_ALT_MAC_ADDR_PTR ||
+      !merx_nvm_pointer_valid(image[MERX_ALT_MAC_ADDR_PTR]))
+    return;
+  const UINT32 first = image[MERX_ALT_MAC_ADDR_PTR];
   for (UINT32 index = first; index < first + kAltMacWords && index < image.size(); ++index)
     image[index] = 0xFFFF;
 }
@@ -339,7 +309,7 @@ void KeepSerialAddress(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image) {
 void KeepSanAddresses(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image) {
   UINT16 imagePointer = 0;
   UINT16 devicePointer = 0;
-  if (BothPointersValid(handle, image, kSanMacPointer, &imagePointer, &devicePointer))
+  if (BothPointersValid(handle, image, MERX_SAN_MAC_ADDR_PTR, &imagePointer, &devicePointer))
     CopyDeviceWords(handle, image, imagePointer, devicePointer, kSanMacWords);
 }
 
@@ -484,18 +454,21 @@ HWX_STATUS MergeBlocks(merx_hw* hw, KeptBlocks& kept, UINT16* image, UINT32 size
 // block.
 HWX_STATUS LocateT314PointerBlock(UINT16* image, UINT32 size, std::span<UINT16>* block) {
   if (size < kSmallestT314FlashImage) return HWX_STATUS_EEPROM_IMAGE_BAD;
+  const auto valid = [](const UINT16* bank) {
+    return (bank[MERX_NVM_CONTROL_WORD] & MERX_NVM_BANK_VALID_MASK) == MERX_NVM_BANK_VALID;
+  };
   const UINT16* bank = nullptr;
-  if ((image[0] & kBankValidMask) == kBankValid)
+  if (valid(image))
     bank = image;
-  else if ((image[kShadowBankWords] & kBankValidMask) == kBankValid)
+  else if (valid(image + kShadowBankWords))
     bank = image + kShadowBankWords;
   if (bank == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
-  const UINT16 pointer = bank[kManageabilityPointer];
-  if ((pointer & kManageabilityLocationFlag) == 0 || pointer == 0xFFFF)
+  const UINT16 pointer = bank[MERX_FW_PTR];
+  if ((pointer & MERX_FW_PTR_IN_BLOCKS) == 0 || pointer == 0xFFFF)
     return HWX_STATUS_EEPROM_IMAGE_BAD;
-  const UINT32 start = (UINT32{pointer} << kManageabilityLocationShift) % 0x10000;
+  const UINT32 start = (UINT32{pointer} << MERX_FW_PTR_BLOCK_SHIFT) % 0x10000;
   const UINT32 words =
-      ((bank[kControlWord] & kFlashWindowField) >> kSizeFieldShift) == kSmallFlashImageField
+      merx_get_field(bank[MERX_NVM_CONTROL_WORD], MERX_NVM_FLASH_SIZE) == kSmallFlashImageField
           ? kSmallFlashImageWords
           : kLargeFlashImageWords;
   if (size < start + words) return HWX_STATUS_FLASH_IMAGE_BAD;
@@ -825,8 +798,8 @@ HWX_STATUS _HwxMerxUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
 
 BOOLEAN _HwxMerxIsEepromWordPointer(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex) {
   if ((MacType(Handle) >> 16) != kFamilyNumber) return FALSE;
-  return WordIndex == kExtraSectionPointer ||
-         (WordIndex >= kFirstSectionPointer && WordIndex <= kLastSectionPointer);
+  return WordIndex == MERX_PHY_INIT_OFFSET_NL ||
+         (WordIndex >= MERX_NVM_FIRST_POINTER && WordIndex <= MERX_FW_PTR);
 }
 
 HWX_STATUS _HwxMerxReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId) {
@@ -837,8 +810,8 @@ HWX_STATUS _HwxMerxReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId) {
 }
 
 HWX_STATUS _HwxMerxWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId) {
-  if (WriteWord(Handle, kReltagLow, LowHalf(ReltagId)) == HWX_STATUS_SUCCESS)
-    WriteWord(Handle, kReltagHigh, HighHalf(ReltagId));
+  if (WriteWord(Handle, MERX_ETK_ID_LOW, LowHalf(ReltagId)) == HWX_STATUS_SUCCESS)
+    WriteWord(Handle, MERX_ETK_ID_HIGH, HighHalf(ReltagId));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -856,13 +829,14 @@ BOOLEAN _HwxMerxGetLanFuncSelect(HWX_ADAPTER_HANDLE Handle) {
   const HWX_MAC_TYPE type = MacType(Handle);
   UINT16 word = 0;
   if (MerxIsT315Family(type))
-    return ReadWord(Handle, kFunctionSelectWord, &word) == HWX_STATUS_SUCCESS &&
-           (word & kT315FunctionSelect) != 0;
+    return ReadWord(Handle, MERX_NVM_CONTROL_WORD_1, &word) == HWX_STATUS_SUCCESS &&
+           (word & MERX_NVM_T315_FUNCTION_SELECT) != 0;
   UINT16 pcie = 0;
-  if (ReadWord(Handle, kPcieSectionPointer, &pcie) != HWX_STATUS_SUCCESS ||
-      ReadWord(Handle, pcie + kPcieControlOffset, &word) != HWX_STATUS_SUCCESS)
+  if (ReadWord(Handle, MERX_NVM_PCIE_PTR, &pcie) != HWX_STATUS_SUCCESS ||
+      ReadWord(Handle, pcie + MERX_NVM_PCIE_CONTROL, &word) != HWX_STATUS_SUCCESS)
     return FALSE;
-  const UINT16 bit = type == HWX_MAC_TYPE_MERX_T311 ? kT311FunctionSelect : kFunctionSelect;
+  const UINT16 bit = type == HWX_MAC_TYPE_MERX_T311 ? MERX_NVM_PCIE_FUNCTION_SELECT_T311
+                                                    : MERX_NVM_PCIE_FUNCTION_SELECT;
   return (word & bit) != 0;
 }
 
@@ -881,8 +855,8 @@ HWX_STATUS _HwxMerxGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
   if (Handle == nullptr || Version == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT16 low = 0;
   UINT16 high = 0;
-  HWX_STATUS status = ReadWord(Handle, kNvmVersionLow, &low);
-  if (status == HWX_STATUS_SUCCESS) status = ReadWord(Handle, kNvmVersionHigh, &high);
+  HWX_STATUS status = ReadWord(Handle, MERX_DEVSTART_VERSION_WORD, &low);
+  if (status == HWX_STATUS_SUCCESS) status = ReadWord(Handle, MERX_OEM_NVM_VERSION_WORD, &high);
   if (status != HWX_STATUS_SUCCESS) return status;
   const HWX_MAC_TYPE type = MacType(Handle);
   if (type <= HWX_MAC_TYPE_MERX_T312) {
@@ -890,12 +864,15 @@ HWX_STATUS _HwxMerxGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
     return HWX_STATUS_SUCCESS;
   }
   UINT16 v = 0;
-  status = ReadWord(Handle, kT314NvmVersion, &v);
+  status = ReadWord(Handle, MERX_NVM_VERSION_WORD, &v);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (type == HWX_MAC_TYPE_MERX_T314)
-    std::snprintf(Version, kVersionChars, "%.1x.%02x.%.1x", v >> 12, (v >> 4) & 0xFF, v & 0xF);
+    std::snprintf(
+        Version, kVersionChars, "%.1x.%02x.%.1x", merx_get_field(v, MERX_NVM_VERSION_MAJOR),
+        merx_get_field(v, MERX_NVM_VERSION_MINOR), merx_get_field(v, MERX_NVM_VERSION_ID));
   else
-    std::snprintf(Version, kVersionChars, "%.1x.%02x", v >> 12, v & 0xFF);
+    std::snprintf(Version, kVersionChars, "%.1x.%02x", merx_get_field(v, MERX_NVM_VERSION_MAJOR),
+                  merx_get_field(v, MERX_NVM_VERSION_MINOR_T315));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -910,12 +887,12 @@ HWX_STATUS _HwxMerxCalculateEepromSizeWordEx(HWX_ADAPTER_HANDLE Handle, UINT16* 
   const UINT16 field = static_cast<UINT16>(std::bit_width(size) - 1 - 6);
   UINT16 base = 0;
   if (Image != nullptr && ImageSizeInWords != 0) {
-    base = Image[kControlWord];
+    base = Image[MERX_NVM_CONTROL_WORD];
   } else {
-    status = ReadWord(Handle, kControlWord, &base);
+    status = ReadWord(Handle, MERX_NVM_CONTROL_WORD, &base);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  *SizeWord = static_cast<UINT16>((base & ~kSizeFieldMask) | field << kSizeFieldShift);
+  *SizeWord = static_cast<UINT16>((base & ~MERX_NVM_SIZE) | merx_prep_field(field, MERX_NVM_SIZE));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -939,16 +916,16 @@ HWX_STATUS _HwxMerxUpdateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Image
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 current = 0;
   if (inImage) {
-    current = Image[kControlWord];
+    current = Image[MERX_NVM_CONTROL_WORD];
   } else {
-    status = ReadWord(Handle, kControlWord, &current);
+    status = ReadWord(Handle, MERX_NVM_CONTROL_WORD, &current);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   if (current == sizeWord) return HWX_STATUS_SUCCESS;
   if (inImage)
-    Image[kControlWord] = sizeWord;
+    Image[MERX_NVM_CONTROL_WORD] = sizeWord;
   else
-    status = WriteWord(Handle, kControlWord, sizeWord);
+    status = WriteWord(Handle, MERX_NVM_CONTROL_WORD, sizeWord);
   if (Updated != nullptr) *Updated = status == HWX_STATUS_SUCCESS;
   return status;
 }
@@ -961,7 +938,7 @@ HWX_STATUS _HwxMerxVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle) {
   UINT16 expected = 0;
   UINT16 stored = 0;
   const HWX_STATUS calculated = HwxCalculateEepromSizeWord(Handle, &expected);
-  const HWX_STATUS read = ReadWord(Handle, kControlWord, &stored);
+  const HWX_STATUS read = ReadWord(Handle, MERX_NVM_CONTROL_WORD, &stored);
   if (calculated != HWX_STATUS_SUCCESS) return calculated;
   if (read != HWX_STATUS_SUCCESS) return read;
   return expected == stored ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_SIZE_INCORRECT;
@@ -979,9 +956,9 @@ HWX_STATUS _HwxMerxReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_A
     case HWX_MAC_ADDRESS_LAN:
       status = ReadLanCorePointer(Handle, &pointer);
       if (status != HWX_STATUS_SUCCESS) return status;
-      return ReadMacWords(Handle, pointer + kLanMacOffset, MacAddress);
+      return ReadMacWords(Handle, pointer + MERX_NVM_LAN_CORE_MAC, MacAddress);
     case HWX_MAC_ADDRESS_ALT:
-      status = ReadWord(Handle, kAltMacPointer, &pointer);
+      status = ReadWord(Handle, MERX_ALT_MAC_ADDR_PTR, &pointer);
       if (status != HWX_STATUS_SUCCESS) return status;
       return ReadMacWords(Handle, pointer, MacAddress);
     case HWX_MAC_ADDRESS_PCI_SERIAL:
@@ -1017,21 +994,21 @@ HWX_STATUS _HwxIMerxGetSerialMacAddressLocation(HWX_ADAPTER_HANDLE Handle, UINT1
   UINT16 pointer = 0;
   UINT32 size = ImageSizeInWords;
   if (Image != nullptr) {
-    if (ImageSizeInWords <= kPcieSectionPointer) return HWX_STATUS_CONFIGURATION_FAILED;
-    pointer = Image[kPcieSectionPointer];
+    if (ImageSizeInWords <= MERX_NVM_PCIE_PTR) return HWX_STATUS_CONFIGURATION_FAILED;
+    pointer = Image[MERX_NVM_PCIE_PTR];
   } else {
     _HwxMerxGetEepromSize(Handle, &size);
-    const HWX_STATUS status = ReadWord(Handle, kPcieSectionPointer, &pointer);
+    const HWX_STATUS status = ReadWord(Handle, MERX_NVM_PCIE_PTR, &pointer);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   if (!merx_nvm_pointer_valid(pointer) || pointer >= size) return HWX_STATUS_SUCCESS;
   switch (MacType(Handle)) {
     case HWX_MAC_TYPE_MERX_T312:
     case HWX_MAC_TYPE_MERX_T314:
-      *Location = pointer + kSerialMacOffset;
+      *Location = pointer + MERX_NVM_PCIE_SERIAL_MAC;
       return HWX_STATUS_SUCCESS;
     case HWX_MAC_TYPE_MERX_T315:
-      *Location = pointer + kT315SerialMacOffset;
+      *Location = pointer + MERX_NVM_PCIE_SERIAL_MAC_T315;
       return HWX_STATUS_SUCCESS;
     default:
       return HWX_STATUS_FEATURE_NOT_SUPPORTED;
@@ -1160,9 +1137,10 @@ HWX_STATUS _HwxMerxWriteFirmwarePointersToImage(HWX_ADAPTER_HANDLE Handle, UINT1
       Image[word] = pointer;
   }
   UINT16 control = 0;
-  if (ImageSize > kControlWord && ReadWord(Handle, kControlWord, &control) == HWX_STATUS_SUCCESS)
-    Image[kControlWord] = static_cast<UINT16>((Image[kControlWord] & ~kFlashWindowField) |
-                                              (control & kFlashWindowField));
+  if (ImageSize > MERX_NVM_CONTROL_WORD &&
+      ReadWord(Handle, MERX_NVM_CONTROL_WORD, &control) == HWX_STATUS_SUCCESS)
+    Image[MERX_NVM_CONTROL_WORD] = static_cast<UINT16>(
+        (Image[MERX_NVM_CONTROL_WORD] & ~MERX_NVM_FLASH_SIZE) | (control & MERX_NVM_FLASH_SIZE));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -1176,13 +1154,12 @@ HWX_STATUS _HwxMerxEvaluateEepromManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UI
     return EvaluateAsf2Areas(Handle, block.data(), static_cast<UINT32>(block.size()), 0, Update);
   }
   UINT16 pointer = 0;
-  const HWX_STATUS status =
-      _HwxReadEepromBuffer16(Handle, kManageabilityPointer, Image, ImageSize, &pointer);
+  const HWX_STATUS status = _HwxReadEepromBuffer16(Handle, MERX_FW_PTR, Image, ImageSize, &pointer);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (!merx_nvm_pointer_valid(pointer)) return HWX_STATUS_SUCCESS;
-  const UINT32 location = (pointer & kManageabilityLocationFlag)
-                              ? UINT32{static_cast<UINT16>(pointer & ~kManageabilityLocationFlag)}
-                                    << kManageabilityLocationShift
+  const UINT32 location = (pointer & MERX_FW_PTR_IN_BLOCKS)
+                              ? UINT32{static_cast<UINT16>(pointer & ~MERX_FW_PTR_IN_BLOCKS)}
+                                    << MERX_FW_PTR_BLOCK_SHIFT
                               : pointer;
   if (MerxIsT315Family(type))
     return EvaluateFirmwareAreas(Handle, Image, ImageSize, location, Update);

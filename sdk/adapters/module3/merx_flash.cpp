@@ -54,13 +54,6 @@ constexpr UINT32 kSizeUnit = 0x10000;
 // The first window mapped, to identify the part.
 constexpr UINT32 kProbeWindow = 0x5555;
 
-// NVM words that give the flash size: word 6 points to a section whose
-// eighth word holds the size field (bits 8-10) and the whole-window bit.
-constexpr UINT32 kFlashSectionPointerWord = 6;
-constexpr UINT32 kFlashSizeWordInSection = 7;
-constexpr UINT16 kNvmSizeField = 0x0700;
-constexpr UINT16 kNvmWholeWindowBit = 0x2000;
-
 constexpr UINT32 kGrantPolls = 10000;
 constexpr UINT32 kGrantPollMicroseconds = 100;
 
@@ -200,16 +193,16 @@ UINT16 ReadNvmWord(HWX_ADAPTER_HANDLE handle, UINT32 word) {
   return value;
 }
 
-// The NVM word that holds the flash size field and the whole-window bit.
+// The NVM word that holds the flash size field and the whole-window bit: the
+// PCIe section's flash configuration.
 UINT16 NvmFlashSizeWord(HWX_ADAPTER_HANDLE handle) {
-  return ReadNvmWord(handle,
-                     ReadNvmWord(handle, kFlashSectionPointerWord) + kFlashSizeWordInSection);
+  return ReadNvmWord(handle, ReadNvmWord(handle, MERX_NVM_PCIE_PTR) + MERX_NVM_PCIE_FLASH_CONFIG);
 }
 
 // The T311's window: 64 KB, or what a valid NVM gives.
 UINT32 T311WindowSize(HWX_ADAPTER_HANDLE handle) {
   if (HwxValidateEepromChecksum(handle) != HWX_STATUS_SUCCESS) return kSizeUnit;
-  return SizeOfField(NvmFlashSizeWord(handle), kNvmSizeField);
+  return SizeOfField(NvmFlashSizeWord(handle), MERX_NVM_FLASH_SIZE);
 }
 
 // The window the controller shows, in bytes.
@@ -413,12 +406,12 @@ UINT32 _HwxIMerxGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle) {
   if (type == HWX_MAC_TYPE_MERX_T312) {
     if (HwxValidateEepromChecksum(Handle) != HWX_STATUS_SUCCESS) return kSizeUnit;
     const UINT16 word = NvmFlashSizeWord(Handle);
-    return LessSharedPart(SizeOfField(word, kNvmSizeField), (word & kNvmWholeWindowBit) != 0,
-                          kT312Window.Offset);
+    return LessSharedPart(SizeOfField(word, MERX_NVM_FLASH_SIZE),
+                          (word & MERX_NVM_FLASH_WHOLE_WINDOW) != 0, kT312Window.Offset);
   }
-  const UINT32 size = SizeOfField(ReadNvmWord(Handle, 0), kNvmSizeField);
+  const UINT32 size = SizeOfField(ReadNvmWord(Handle, MERX_NVM_CONTROL_WORD), MERX_NVM_FLASH_SIZE);
   if (type == HWX_MAC_TYPE_MERX_T314)
-    return LessSharedPart(size, (NvmFlashSizeWord(Handle) & kNvmWholeWindowBit) != 0,
+    return LessSharedPart(size, (NvmFlashSizeWord(Handle) & MERX_NVM_FLASH_WHOLE_WINDOW) != 0,
                           kT312Window.Offset);
   const bool whole = (_HwxReadMacReg(Handle, kT315Window.Register) & kT315Window.WholeWindowBit);
   return LessSharedPart(size, whole, kT315Window.Offset);

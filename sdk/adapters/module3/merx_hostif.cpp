@@ -12,8 +12,6 @@
 namespace {
 
 constexpr UINT32 kHeaderBytes = sizeof(merx_hic_hdr);
-constexpr unsigned kReplyLengthShift = 8;   // the header's second byte
-constexpr unsigned kReplyStatusShift = 16;  // its third
 
 // Flash commands: their code and the header's fixed checksum.
 constexpr UINT8 kFlashInfoCommand = 0x37;
@@ -39,7 +37,7 @@ bool Finished(merx_hw* hw, UINT32 timeout) {
 // words but stored only up to that length.
 MERX_STATUS ReadReply(merx_hw* hw, UINT32* buffer, UINT32 length, const CHAR* caller) {
   buffer[0] = merx_read_reg(hw, MERX_HI_BUFFER);
-  const UINT32 replyBytes = buffer[0] >> kReplyLengthShift & 0xFF;
+  const UINT32 replyBytes = merx_get_field(buffer[0], MERX_HI_REPLY_LENGTH);
   if (replyBytes == 0) return MERX_SUCCESS;
   if (length < kHeaderBytes + replyBytes) {
     merx_debug("%s: Buffer not large enough for reply message.\n", caller);
@@ -117,7 +115,7 @@ MERX_STATUS merx_host_interface_command(merx_hw* hw, UINT32* buffer, UINT32 leng
 MERX_STATUS merx_get_hi_status(merx_hw* hw, UINT8* status) {
   merx_trace_entry(__func__);
   const auto ret_status =
-      static_cast<UINT8>(merx_read_reg(hw, MERX_HI_BUFFER) >> kReplyStatusShift & 0xFF);
+      static_cast<UINT8>(merx_get_field(merx_read_reg(hw, MERX_HI_BUFFER), MERX_HI_REPLY_STATUS));
   if (status != nullptr) *status = ret_status;
   if (ret_status == MERX_FW_CEM_RESP_STATUS_SUCCESS) return MERX_SUCCESS;
   merx_debug("%s: Host interface error=%x.\n", __func__, ret_status);

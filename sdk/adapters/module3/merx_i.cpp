@@ -33,12 +33,6 @@
 
 namespace {
 
-// The configuration-space path's probe reads NVM words through the EEPROM
-// read register: the PCIe general configuration pointer (word 6), then word 2
-// of the section it points to.
-constexpr UINT32 kPcieConfigPointerWord = 6;
-constexpr UINT32 kPcieConfigWord2 = 2;
-
 // HWX_IO_MODE: 0 automatic, 1 I/O ports, 2 memory.
 constexpr HWX_IO_MODE kIoModePort = static_cast<HWX_IO_MODE>(1);
 
@@ -61,11 +55,10 @@ constexpr HWX_REGISTER kMaxSidebandRegister = 0xFFFF;
 constexpr UINT32 kMaxPacketSize = 0x4000;
 constexpr UINT32 kNoBuffer = 0xFFFFFFFF;
 
-// Offloads (HWX_OFFLOAD_CAPABILITIES bits).
-constexpr UINT32 kOffloadTso = 0x2000;
-constexpr UINT32 kOffloadIpsec = 0x8000;
-constexpr UINT32 kOffloadsAfterReset = 0x50;
-constexpr UINT32 kOffloadsWithDoubleVlan = 0x70000000;
+// Offloads enabled after a reset, and those that need double VLAN tagging.
+constexpr UINT32 kOffloadsAfterReset = HWX_OFFLOAD_IPV4_RX_CHECKSUM | HWX_OFFLOAD_TCP_RX_CHECKSUM;
+constexpr UINT32 kOffloadsWithDoubleVlan =
+    HWX_OFFLOAD_CTS_L2 | HWX_OFFLOAD_CTS_L3 | HWX_OFFLOAD_SIA;
 // The highest library MAC type of a physical function of the family.
 constexpr HWX_MAC_TYPE kLastPhysicalFunctionType = 0x30063;
 
@@ -921,7 +914,7 @@ BOOLEAN _HwxMerxIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
                         "Access to CSR vis I/O PCI is not supported for this device\n");
     return FALSE;
   }
-  HWX_STATUS status = StartNvmRead(Handle, kPcieConfigPointerWord);
+  HWX_STATUS status = StartNvmRead(Handle, MERX_NVM_PCIE_PTR);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "CSR via PCI I/O: PCIe Gen Config WR error #%08x\n", status);
@@ -933,7 +926,8 @@ BOOLEAN _HwxMerxIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
                         "CSR via PCI I/O: PCIe Gen Config RD error #%08x\n", status);
     return FALSE;
   }
-  status = StartNvmRead(Handle, merx_get_field(value, MERX_EEPROM_RW_REG_DATA) + kPcieConfigWord2);
+  status = StartNvmRead(
+      Handle, merx_get_field(value, MERX_EEPROM_RW_REG_DATA) + MERX_NVM_PCIE_CONFIG_WORD_2);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "CSR via PCI I/O: PCIe Config Word 2 WR error #%08x\n", status);
@@ -1201,8 +1195,8 @@ HWX_STATUS _HwxMerxInitializeOffloadCapabilities(HWX_ADAPTER_HANDLE Handle) {
 }
 
 void _HwxMerxInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
-  if (HwxIsOffloadCapable(Handle, kOffloadTso)) _HwxSetupTsoDefaults(Handle);
-  if (HwxIsOffloadCapable(Handle, kOffloadIpsec)) _HwxSetupIpSecDefaults(Handle);
+  if (HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TSO)) _HwxSetupTsoDefaults(Handle);
+  if (HwxIsOffloadCapable(Handle, HWX_OFFLOAD_IPSEC)) _HwxSetupIpSecDefaults(Handle);
 }
 
 HWX_STATUS _HwxMerxEnableDoubleVlanTag(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {

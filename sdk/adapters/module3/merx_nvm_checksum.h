@@ -14,10 +14,7 @@ MERX_STATUS merx_read_nvm_word(merx_hw* hw, UINT16 offset, UINT16* data, const C
 // An NVM pointer word that points somewhere: neither 0 nor 0xFFFF.
 bool merx_nvm_pointer_valid(UINT16 pointer);
 
-constexpr UINT16 MERX_NVM_CHECKSUM_WORD = 0x3F;
 constexpr UINT16 MERX_NVM_CHECKSUM_BASE = 0xBABA;
-constexpr UINT16 MERX_NVM_FIRST_POINTER = 0x03;
-constexpr UINT16 MERX_NVM_LAST_POINTER = 0x0E;
 
 // 0xBABA less the sum of words 0x00-0x3E and of the pointed sections, or -1
 // when a word cannot be read.

@@ -15,27 +15,6 @@ namespace {
 constexpr UINT16 MERX_PBA_LENGTH_INVALID = 0xFFFF;
 // "XXXXXX-0XX" and its zero byte.
 constexpr UINT32 MERX_PBANUM_STRING_SIZE = 11;
-constexpr UINT16 MERX_SAN_MAC_ADDR_PORT1_OFFSET = 0x3;
-constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_CAPS_OFFSET = 0x0;
-constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_CAPS_ALTWWN = 0x1;
-constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_WWNN_OFFSET = 0x7;
-constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_WWPN_OFFSET = 0x8;
-constexpr UINT16 MERX_FCOE_IBA_CAPS_FCOE = 0x20;
-constexpr UINT16 MERX_ISCSI_FCOE_FLAGS_ENABLE = 0x1;
-constexpr UINT16 MERX_ETK_ID_HIGH_SWAPPED = 0x8000;
-constexpr UINT16 MERX_OPTION_ROM_BUILD_WORD = 0x84;  // after the iSCSI/FCoE pointer
-constexpr UINT16 MERX_OPTION_ROM_MAJOR_WORD = 0x83;
-
-// The thermal-sensor configuration word and the per-sensor words.
-constexpr UINT16 MERX_ETS_NUM_SENSORS_MASK = 0x0007;
-constexpr UINT16 MERX_ETS_TYPE_MASK = 0x0038;
-constexpr UINT16 MERX_ETS_LTHRES_DELTA_MASK = 0x07C0;
-constexpr UINT16 MERX_ETS_LTHRES_DELTA_SHIFT = 6;
-constexpr UINT16 MERX_ETS_DATA_HTHRESH_MASK = 0x00FF;
-constexpr UINT16 MERX_ETS_DATA_INDEX_MASK = 0x0300;
-constexpr UINT16 MERX_ETS_DATA_INDEX_SHIFT = 8;
-constexpr UINT16 MERX_ETS_DATA_LOC_MASK = 0x3C00;
-constexpr UINT16 MERX_ETS_DATA_LOC_SHIFT = 10;
 
 // A word, 0xFFFF when it cannot be read.
 UINT16 merx_nvm_word_or_ones(merx_hw* hw, UINT16 offset) {
@@ -112,16 +91,16 @@ struct merx_ets_sensor {
 };
 
 merx_ets_sensor merx_decode_ets_sensor(UINT16 word) {
-  return {static_cast<UINT8>(word & MERX_ETS_DATA_HTHRESH_MASK),
-          static_cast<UINT8>((word & MERX_ETS_DATA_INDEX_MASK) >> MERX_ETS_DATA_INDEX_SHIFT),
-          static_cast<UINT8>((word & MERX_ETS_DATA_LOC_MASK) >> MERX_ETS_DATA_LOC_SHIFT)};
+  return {static_cast<UINT8>(merx_get_field(word, MERX_ETS_DATA_HTHRESH_MASK)),
+          static_cast<UINT8>(merx_get_field(word, MERX_ETS_DATA_INDEX_MASK)),
+          static_cast<UINT8>(merx_get_field(word, MERX_ETS_DATA_LOC_MASK))};
 }
 
-// Splits a version word: bits 12-15, 4-11 and 0-3.
+// Splits a version word into its major, minor and id fields.
 void merx_split_version(UINT16 word, UINT8* major, UINT16* minor, UINT8* id) {
-  *major = static_cast<UINT8>(word >> 12);
-  *minor = (word >> 4) & 0xFF;
-  *id = word & 0xF;
+  *major = static_cast<UINT8>(merx_get_field(word, MERX_NVM_VERSION_MAJOR));
+  *minor = static_cast<UINT16>(merx_get_field(word, MERX_NVM_VERSION_MINOR));
+  *id = static_cast<UINT8>(merx_get_field(word, MERX_NVM_VERSION_ID));
 }
 
 }  // namespace
@@ -385,8 +364,9 @@ void merx_get_nvm_version(merx_hw* hw, merx_nvm_version* nvm_ver) {
                                                                : etk_high << 16 | etk_low;
 
   const UINT16 devstart = merx_nvm_word_or_ones(hw, MERX_DEVSTART_VERSION_WORD);
-  nvm_ver->devstart_major = static_cast<UINT8>(devstart >> 12);
-  nvm_ver->devstart_minor = devstart & 0xF;
+  // The device starter's minor version sits in the id's bits.
+  nvm_ver->devstart_major = static_cast<UINT8>(merx_get_field(devstart, MERX_NVM_VERSION_MAJOR));
+  nvm_ver->devstart_minor = static_cast<UINT8>(merx_get_field(devstart, MERX_NVM_VERSION_ID));
   nvm_ver->oem_specific = merx_nvm_word_or_ones(hw, MERX_OEM_NVM_VERSION_WORD);
 
   UINT16 phy_version = 0;
@@ -414,8 +394,7 @@ MERX_STATUS merx_init_thermal_sensor_thresh_generic(merx_hw* hw) {
   if (status != MERX_SUCCESS) return status;
 
   const UINT16 sensors = config & MERX_ETS_NUM_SENSORS_MASK;
-  const UINT8 hysteresis =
-      static_cast<UINT8>((config & MERX_ETS_LTHRES_DELTA_MASK) >> MERX_ETS_LTHRES_DELTA_SHIFT);
+  const UINT8 hysteresis = static_cast<UINT8>(merx_get_field(config, MERX_ETS_LTHRES_DELTA_MASK));
   for (UINT16 i = 0; i < sensors; ++i) {
     UINT16 word = 0;
     if (merx_read_nvm_word(hw, pointer + 1 + i, &word, __func__) != MERX_SUCCESS) continue;

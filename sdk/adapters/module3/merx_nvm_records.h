@@ -11,22 +11,6 @@
 // prefixes, FCoE boot status, device capabilities, NVM version and the
 // board's thermal sensor.
 
-// NVM words of the records.
-constexpr UINT16 MERX_PBANUM0_PTR = 0x15;
-constexpr UINT16 MERX_PBANUM1_PTR = 0x16;
-constexpr UINT16 MERX_ISCSI_FCOE_BLK_PTR = 0x17;
-constexpr UINT16 MERX_NVM_VERSION_WORD = 0x18;
-constexpr UINT16 MERX_PHY_FW_VERSION_WORD = 0x19;
-constexpr UINT16 MERX_ETS_CFG_PTR = 0x26;
-constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_BLK_PTR = 0x27;
-constexpr UINT16 MERX_SAN_MAC_ADDR_PTR = 0x28;
-constexpr UINT16 MERX_DEVSTART_VERSION_WORD = 0x29;
-constexpr UINT16 MERX_OEM_NVM_VERSION_WORD = 0x2A;
-constexpr UINT16 MERX_DEVICE_CAPS = 0x2C;
-constexpr UINT16 MERX_ETK_ID_LOW = 0x2D;
-constexpr UINT16 MERX_ETK_ID_HIGH = 0x2E;
-constexpr UINT16 MERX_FCOE_IBA_CAPS_BLK_PTR = 0x33;
-
 // The marker in word 0x15 of a part number kept as a section of text.
 constexpr UINT16 MERX_PBANUM_PTR_GUARD = 0xFAFA;
 // An image holds the part-number words when it has at least this many words.

@@ -47,18 +47,6 @@ constexpr UINT32 MERX_PHY_RESET_POLLS = 30;        // of 100 ms
 constexpr UINT32 MERX_NL_RESET_POLLS = 100;        // of 10 ms
 constexpr UINT32 MERX_TNX_LINK_POLLS = 10;         // of 10 µs
 
-// NVM: the SFP initialisation-sequence list and its script control words.
-constexpr UINT16 MERX_PHY_INIT_OFFSET_NL = 0x2B;
-constexpr UINT16 MERX_PHY_INIT_END_NL = 0xFFFF;
-constexpr UINT16 MERX_CONTROL_MASK_NL = 0xF000;
-constexpr UINT16 MERX_DATA_MASK_NL = 0x0FFF;
-constexpr UINT16 MERX_CONTROL_SHIFT_NL = 12;
-constexpr UINT16 MERX_DELAY_NL = 0;
-constexpr UINT16 MERX_DATA_NL = 1;
-constexpr UINT16 MERX_CONTROL_NL = 0xF;
-constexpr UINT16 MERX_CONTROL_EOL_NL = 0x0FFF;
-constexpr UINT16 MERX_CONTROL_SOL_NL = 0x0000;
-
 // Module EEPROM bytes.
 constexpr UINT8 MERX_SFF_10GBE_COMP_CODES = 0x03;
 constexpr UINT8 MERX_SFF_1GBE_COMP_CODES = 0x06;
@@ -86,10 +74,7 @@ constexpr UINT8 MERX_SFF_DA_SPEC_ACTIVE_LIMITING = 0x04;
 constexpr UINT8 MERX_SFF_QSFP_DA_ACTIVE_CABLE = 0x01;
 constexpr UINT8 MERX_SFF_QSFP_DA_PASSIVE_CABLE = 0x08;
 constexpr UINT8 MERX_SFF_QSFP_CONNECTOR_NOT_SEPARABLE = 0x23;
-constexpr UINT8 MERX_SFF_QSFP_TRANSMITTER_SHIFT = 4;
-
-// Device capabilities (NVM word 0x2C) bit 0: the port takes any module.
-constexpr UINT16 MERX_DEVICE_CAPS_ALLOW_ANY_SFP = 0x1;
+constexpr UINT8 MERX_SFF_QSFP_TRANSMITTER = 0xF0;  // of the device technology byte
 
 constexpr UINT32 MERX_SFF_VENDOR_OUI_AVAGO = 0x00176A00;
 constexpr UINT32 MERX_SFF_VENDOR_OUI_TYCO = 0x00407600;
@@ -443,7 +428,8 @@ MERX_STATUS merx_identify_phy_generic(merx_hw* hw) {
 
   MERX_STATUS status = MERX_ERR_PHY_ADDR_INVALID;
   if (hw->phy.nw_mng_if_sel != 0) {
-    const UINT16 phy_addr = (hw->phy.nw_mng_if_sel >> 3) & 0x1F;
+    const auto phy_addr =
+        static_cast<UINT16>(merx_get_field(hw->phy.nw_mng_if_sel, MERX_NW_MNG_IF_SEL_PHY_ADDR));
     if (merx_probe_phy(hw, phy_addr)) status = MERX_SUCCESS;
   } else {
     for (UINT16 phy_addr = 0; phy_addr < MERX_MAX_PHY_ADDR; ++phy_addr) {
@@ -590,7 +576,7 @@ MERX_STATUS merx_reset_phy_nl(merx_hw* hw) {
   if (!next_word(&data_offset, &word)) return MERX_ERR_PHY;
   for (;;) {
     if (!next_word(&data_offset, &word)) return MERX_ERR_PHY;
-    const UINT16 control_type = (word & MERX_CONTROL_MASK_NL) >> MERX_CONTROL_SHIFT_NL;
+    const UINT32 control_type = merx_get_field(word, MERX_CONTROL_MASK_NL);
     const UINT16 value = word & MERX_DATA_MASK_NL;
     switch (control_type) {
       case MERX_DELAY_NL:
@@ -868,7 +854,7 @@ MERX_STATUS merx_identify_qsfp_module_generic(merx_hw* hw) {
       merx_read_i2c_eeprom(hw, MERX_SFF_QSFP_CABLE_LENGTH, &cable_length);
       merx_read_i2c_eeprom(hw, MERX_SFF_QSFP_DEVICE_TECH, &device_tech);
       if (connector != MERX_SFF_QSFP_CONNECTOR_NOT_SEPARABLE || cable_length == 0 ||
-          (device_tech >> MERX_SFF_QSFP_TRANSMITTER_SHIFT) != 0) {
+          (device_tech & MERX_SFF_QSFP_TRANSMITTER) != 0) {
         hw->phy.type = merx_phy_sfp_unsupported;
         return MERX_ERR_SFP_NOT_SUPPORTED;
       }

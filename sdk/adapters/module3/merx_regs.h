@@ -1,8 +1,9 @@
 // The 10G family's register map: every register offset, bit and field of the
 // controller that the family's code uses, once, under one name; the PCI
 // Express configuration words the family reads; the MDIO registers of its
-// PHYs; the generations' register-offset tables (mvals); and the helpers
-// that read and prepare a field by its mask.
+// PHYs; the words, section offsets and fields of its NVM image; the
+// generations' register-offset tables (mvals); and the helpers that read and
+// prepare a field by its mask.
 //
 // A field is named by its mask; the helpers below shift it by the mask's
 // lowest set bit. Registers whose offset or bits move between
@@ -234,6 +235,8 @@ constexpr UINT32 MERX_FACTPS_LFS = 0x40000000;  // the port's function number is
 // register whose bit 9 the host sets before each command.
 constexpr UINT32 MERX_HI_BUFFER = 0x15800;
 constexpr UINT32 MERX_HI_BUFFER_BYTES = 1792;
+constexpr UINT32 MERX_HI_REPLY_LENGTH = 0x0000FF00;  // bytes after the reply's header word
+constexpr UINT32 MERX_HI_REPLY_STATUS = 0x00FF0000;  // of the reply's header word
 constexpr UINT32 MERX_HICR = 0x15F00;
 constexpr UINT32 MERX_HICR_EN = 0x1;
 constexpr UINT32 MERX_HICR_C = 0x2;   // command; cleared by the firmware when done
@@ -248,6 +251,8 @@ constexpr UINT32 MERX_RXCTRL = 0x03000;
 constexpr UINT32 MERX_RXCTRL_RXEN = 0x1;
 constexpr UINT32 MERX_RDRXCTL = 0x02F08;  // receive DMA control
 constexpr UINT32 MERX_RTRUP2TC = 0x03020;
+// RTRUP2TC: the traffic class of a user priority, three bits each.
+constexpr UINT32 MERX_RTRUP2TC_UP(UINT32 priority) { return 0x7u << (3 * priority); }
 constexpr UINT32 MERX_RTTDQSEL = 0x04904;
 constexpr UINT32 MERX_RTTBCNRC = 0x04984;
 constexpr UINT32 MERX_HLREG0 = 0x04240;
@@ -586,6 +591,8 @@ constexpr UINT32 MERX_MSCA_READ = 0x0C000000;
 constexpr UINT32 MERX_MSCA_MDI_COMMAND = 0x40000000;  // busy until the command is done
 constexpr UINT32 MERX_MSRWD_READ_DATA = 0xFFFF0000;
 constexpr UINT32 MERX_MMNGC_MNG_VETO = 0x1;
+// The network manageability interface selection: the PHY's MDIO address.
+constexpr UINT32 MERX_NW_MNG_IF_SEL_PHY_ADDR = 0x000000F8;
 
 // ---------------------------------------------------------------------------
 // PCI Express configuration space.
@@ -615,6 +622,121 @@ constexpr UINT32 MERX_PCI_CSR_DATA_DWORD = 39;
 constexpr UINT32 MERX_PCI_CSR_ENABLE = 0x80000000;
 
 // ---------------------------------------------------------------------------
+// NVM words: the image's fixed words and section pointers (a pointer names a
+// section when it is neither 0 nor 0xFFFF), the words inside the sections,
+// and their fields.
+
+// Word 0, the control word: the EEPROM's size exponent n (2^(n+6) words),
+// the flash size field (64 KB << field) of an emulated EEPROM and of the
+// flash, and a T314 flash bank's valid bits (01 = valid).
+constexpr UINT16 MERX_NVM_CONTROL_WORD = 0x00;
+constexpr UINT16 MERX_NVM_SIZE = 0x0F00;
+constexpr UINT16 MERX_NVM_FLASH_SIZE = 0x0700;
+constexpr UINT16 MERX_NVM_BANK_VALID_MASK = 0x00C0;
+constexpr UINT16 MERX_NVM_BANK_VALID = 0x0040;
+// Word 1: D3 may turn the link off (AUTOC2's D3 bits); T315's function
+// select.
+constexpr UINT16 MERX_NVM_CONTROL_WORD_1 = 0x01;
+constexpr UINT16 MERX_NVM_LINK_OFF_ON_D3 = 0x0002;
+constexpr UINT16 MERX_NVM_T315_FUNCTION_SELECT = 0x8000;
+
+// Section pointers run from word 0x03 to the firmware pointer 0x0F; the
+// checksum follows those up to 0x0E.
+constexpr UINT16 MERX_NVM_FIRST_POINTER = 0x03;
+constexpr UINT16 MERX_NVM_PCIE_PTR = 0x06;                       // PCIe general configuration
+inline constexpr UINT16 MERX_NVM_LAN_CORE_PTR[] = {0x09, 0x0A};  // port 0, port 1
+constexpr UINT16 MERX_NVM_LAST_POINTER = 0x0E;
+constexpr UINT16 MERX_FW_PTR = 0x0F;  // the firmware (manageability) section
+// Words of the records.
+constexpr UINT16 MERX_PBANUM0_PTR = 0x15;
+constexpr UINT16 MERX_PBANUM1_PTR = 0x16;
+constexpr UINT16 MERX_ISCSI_FCOE_BLK_PTR = 0x17;
+constexpr UINT16 MERX_NVM_VERSION_WORD = 0x18;
+constexpr UINT16 MERX_PHY_FW_VERSION_WORD = 0x19;
+constexpr UINT16 MERX_ETS_CFG_PTR = 0x26;
+constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_BLK_PTR = 0x27;
+constexpr UINT16 MERX_SAN_MAC_ADDR_PTR = 0x28;
+constexpr UINT16 MERX_DEVSTART_VERSION_WORD = 0x29;
+constexpr UINT16 MERX_OEM_NVM_VERSION_WORD = 0x2A;
+// The SFP initialisation-sequence list: a section pointer outside 0x03-0x0F.
+constexpr UINT16 MERX_PHY_INIT_OFFSET_NL = 0x2B;
+constexpr UINT16 MERX_DEVICE_CAPS = 0x2C;
+constexpr UINT16 MERX_ETK_ID_LOW = 0x2D;  // the release tag
+constexpr UINT16 MERX_ETK_ID_HIGH = 0x2E;
+constexpr UINT16 MERX_FCOE_IBA_CAPS_BLK_PTR = 0x33;
+constexpr UINT16 MERX_ALT_MAC_ADDR_PTR = 0x37;
+constexpr UINT16 MERX_NVM_CHECKSUM_WORD = 0x3F;
+
+// The firmware pointer counts 2 KB blocks when its top bit is set.
+constexpr UINT16 MERX_FW_PTR_IN_BLOCKS = 0x8000;
+constexpr unsigned MERX_FW_PTR_BLOCK_SHIFT = 11;
+// Words of the firmware section and of the sections it points to.
+constexpr UINT16 MERX_FW_LESM_PARAMETER_PTR = 0x2;
+constexpr UINT16 MERX_FW_LESM_STATE_1 = 0x1;
+constexpr UINT16 MERX_FW_LESM_STATE_ENABLED = 0x8000;
+constexpr UINT16 MERX_FW_PATCH_VERSION_4 = 0x4;  // patch configuration pointer
+constexpr UINT16 MERX_FW_PATCH_VERSION = 0x7;    // in the patch configuration
+
+// The PCIe section: configuration word 2, the control word with the
+// function-select bit, the flash configuration word (flash size field and
+// whole-window bit) and the serial MAC address.
+constexpr UINT16 MERX_NVM_PCIE_CONFIG_WORD_2 = 2;
+constexpr UINT16 MERX_NVM_PCIE_CONTROL = 5;
+constexpr UINT16 MERX_NVM_PCIE_FUNCTION_SELECT_T311 = 0x0400;
+constexpr UINT16 MERX_NVM_PCIE_FUNCTION_SELECT = 0x0008;
+constexpr UINT16 MERX_NVM_PCIE_FLASH_CONFIG = 7;
+constexpr UINT16 MERX_NVM_FLASH_WHOLE_WINDOW = 0x2000;
+constexpr UINT16 MERX_NVM_PCIE_SERIAL_MAC = 0x11;       // T312, T314
+constexpr UINT16 MERX_NVM_PCIE_SERIAL_MAC_T315 = 0x04;  // T315
+
+// The LAN core section: the MAC address after its length word.
+constexpr UINT16 MERX_NVM_LAN_CORE_MAC = 1;
+// The storage-area MAC block: port 1's address after port 0's.
+constexpr UINT16 MERX_SAN_MAC_ADDR_PORT1_OFFSET = 0x3;
+// The alternative storage-area block: its capabilities, both ports'
+// addresses and the world-wide name prefixes.
+constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_CAPS_OFFSET = 0x0;
+constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_CAPS_ALTWWN = 0x1;
+inline constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_PORT_OFFSET[] = {0x1, 0x4};  // by PCI function
+constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_WWNN_OFFSET = 0x7;
+constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_WWPN_OFFSET = 0x8;
+// FCoE capabilities and the iSCSI/FCoE block: its enable flag and the option
+// ROM's version words.
+constexpr UINT16 MERX_FCOE_IBA_CAPS_FCOE = 0x20;
+constexpr UINT16 MERX_ISCSI_FCOE_FLAGS_ENABLE = 0x1;
+constexpr UINT16 MERX_OPTION_ROM_MAJOR_WORD = 0x83;
+constexpr UINT16 MERX_OPTION_ROM_BUILD_WORD = 0x84;
+
+// Version words: bits 12-15, 4-11 and 0-3 (the T315 family: 12-15 and 0-7).
+constexpr UINT16 MERX_NVM_VERSION_MAJOR = 0xF000;
+constexpr UINT16 MERX_NVM_VERSION_MINOR = 0x0FF0;
+constexpr UINT16 MERX_NVM_VERSION_ID = 0x000F;
+constexpr UINT16 MERX_NVM_VERSION_MINOR_T315 = 0x00FF;
+// The release tag's halves are swapped when bit 15 of its second word is set.
+constexpr UINT16 MERX_ETK_ID_HIGH_SWAPPED = 0x8000;
+// Device capabilities: the port takes any module.
+constexpr UINT16 MERX_DEVICE_CAPS_ALLOW_ANY_SFP = 0x1;
+
+// The thermal-sensor configuration word and the per-sensor words.
+constexpr UINT16 MERX_ETS_NUM_SENSORS_MASK = 0x0007;
+constexpr UINT16 MERX_ETS_TYPE_MASK = 0x0038;
+constexpr UINT16 MERX_ETS_LTHRES_DELTA_MASK = 0x07C0;
+constexpr UINT16 MERX_ETS_DATA_HTHRESH_MASK = 0x00FF;
+constexpr UINT16 MERX_ETS_DATA_INDEX_MASK = 0x0300;
+constexpr UINT16 MERX_ETS_DATA_LOC_MASK = 0x3C00;
+
+// The SFP initialisation scripts: the list's end, and a script word's
+// control type (delay, data or control) and value.
+constexpr UINT16 MERX_PHY_INIT_END_NL = 0xFFFF;
+constexpr UINT16 MERX_CONTROL_MASK_NL = 0xF000;
+constexpr UINT16 MERX_DATA_MASK_NL = 0x0FFF;
+constexpr UINT16 MERX_DELAY_NL = 0;
+constexpr UINT16 MERX_DATA_NL = 1;
+constexpr UINT16 MERX_CONTROL_NL = 0xF;
+constexpr UINT16 MERX_CONTROL_EOL_NL = 0x0FFF;
+constexpr UINT16 MERX_CONTROL_SOL_NL = 0x0000;
+
+// ---------------------------------------------------------------------------
 // PHY registers over MDIO: devices, registers and bits.
 
 constexpr UINT32 MERX_MDIO_PMA_PMD_DEV_TYPE = 0x1;
@@ -634,6 +756,7 @@ constexpr UINT16 MERX_MDIO_PHY_SPEED_100M = 0x0020;
 constexpr UINT32 MERX_MDIO_PHY_EXT_ABILITY = 0xB;
 constexpr UINT16 MERX_MDIO_PHY_10GBASET_ABILITY = 0x0004;
 constexpr UINT16 MERX_MDIO_PHY_1000BASET_ABILITY = 0x0020;
+constexpr UINT16 MERX_MDIO_PHY_100BASETX_ABILITY = 0x0080;
 constexpr UINT32 MERX_MDIO_PHY_XS_CONTROL = 0x0;
 constexpr UINT16 MERX_MDIO_PHY_XS_RESET = 0x8000;
 constexpr UINT32 MERX_MDIO_GLOBAL_ALARM_1 = 0xCC02;
