@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flashtest.h"
+#include "module3/merx_eeprom.h"
 #include "module3/merx_flash.h"
 
 namespace {
@@ -132,6 +133,37 @@ TEST_F(MerxT314FlashTest, ASemaphoreNeverGrantedTimesOutAfterTenTries) {
   EXPECT_THAT(DriverLog(), HasSubstr("Unable to acquire access!\n"));
   EXPECT_TRUE(ErasedExactly(0, 0));
   EXPECT_EQ(_HwxT314ReleaseFlashOwnership(handle_), HWX_STATUS_SUCCESS);
+}
+
+// The SMBus ASF2 area of a T314 image: the area its pointer word names gets
+// the CRC-8 (polynomial 0x07) of its words, its own CRC byte counted as 0,
+// in the high byte of its first word; a changed word then fails the check.
+TEST_F(MerxT314FlashTest, TheSmbusAsf2AreaOfAnImageCarriesItsCrc) {
+  constexpr UINT16 kPointerWord = 0x30;
+  constexpr UINT16 kArea = 0x180;
+  std::vector<UINT16> image(0x800);
+  for (UINT32 i = 0; i < image.size(); ++i) image[i] = static_cast<UINT16>(i * 0x3B1 + 0x5A);
+  image[kPointerWord] = kArea;
+  image[kArea] = 0xEE03;  // three words, a stale CRC
+  UINT8 crc = 0;
+  for (UINT8 byte :
+       {UINT8{0x03}, UINT8{0x00}, static_cast<UINT8>(image[kArea + 1]),
+        static_cast<UINT8>(image[kArea + 1] >> 8), static_cast<UINT8>(image[kArea + 2]),
+        static_cast<UINT8>(image[kArea + 2] >> 8)}) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<UINT8>(crc & 0x80 ? crc << 1 ^ 0x07 : crc << 1);
+  }
+  const auto check = [&](BOOLEAN fix) {
+    return _HwxT314EvaluateSmbusAsf2Crc(handle_, image.data(), static_cast<UINT32>(image.size()),
+                                        kPointerWord, fix);
+  };
+  EXPECT_EQ(check(FALSE), HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED);
+  EXPECT_EQ(check(TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(image[kArea], crc << 8 | 0x03);
+  EXPECT_EQ(check(FALSE), HWX_STATUS_SUCCESS);
+  image[kArea + 2] ^= 1;
+  EXPECT_EQ(check(FALSE), HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED);
 }
 
 }  // namespace

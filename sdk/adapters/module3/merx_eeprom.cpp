@@ -1177,22 +1177,7 @@ HWX_STATUS _HwxT314CalculateSmbusAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Imag
       HWX_STATUS_SUCCESS)
     return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
   if (!merx_nvm_pointer_valid(*Location)) return HWX_STATUS_SUCCESS;
-
-  UINT16 head = 0;
-  if (_HwxReadEepromBuffer16(Handle, *Location, Image, ImageSize, &head) != HWX_STATUS_SUCCESS)
-    return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  const UINT32 length = head & 0xFF;
-  UINT8 crc = 0;
-  for (UINT32 n = 0; n < length; ++n) {
-    UINT16 word = head & 0x00FF;  // the stored CRC counts as 0
-    if (n != 0 && _HwxReadEepromBuffer16(Handle, *Location + n, Image, ImageSize, &word) !=
-                      HWX_STATUS_SUCCESS)
-      return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-    crc = Global_CrcTable[crc ^ static_cast<UINT8>(word)];
-    crc = Global_CrcTable[crc ^ static_cast<UINT8>(word >> 8)];
-  }
-  *Crc = crc;
-  return HWX_STATUS_SUCCESS;
+  return _HwxCalculateAsf2AreaCrc(Handle, Image, ImageSize, *Location, Crc);
 }
 
 HWX_STATUS _HwxT314EvaluateSmbusAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,

@@ -448,15 +448,20 @@ HWX_STATUS _HwxCalculateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, 
       ReadAsf2Pointer(Handle, Image, ImageWords, PointerWord, deviceWords, limit, AreaStart);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (ClassifyPointer(*AreaStart) != AreaPointer::kArea) return HWX_STATUS_SUCCESS;
+  return _HwxCalculateAsf2AreaCrc(Handle, Image, ImageWords, *AreaStart, Crc);
+}
+
+HWX_STATUS _HwxCalculateAsf2AreaCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
+                                    UINT16 AreaStart, UINT8* Crc) {
   // The header word counts with its CRC byte as 0.
   UINT16 header = 0;
-  if (_HwxReadEepromBuffer16(Handle, *AreaStart, Image, ImageWords, &header) != HWX_STATUS_SUCCESS)
+  if (_HwxReadEepromBuffer16(Handle, AreaStart, Image, ImageWords, &header) != HWX_STATUS_SUCCESS)
     return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
   const UINT8 length = LowByte(header);
   UINT8 crc = 0;
   if (length > 0) {
     crc = CrcStep(CrcStep(crc, length), 0);
-    if (CrcOverWords(Handle, Image, ImageWords, UINT32{*AreaStart} + 1, length - 1u, &crc) !=
+    if (CrcOverWords(Handle, Image, ImageWords, UINT32{AreaStart} + 1, length - 1u, &crc) !=
         HWX_STATUS_SUCCESS)
       return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
   }

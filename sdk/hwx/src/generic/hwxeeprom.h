@@ -66,6 +66,10 @@ HWX_STATUS _HwxEvaluateEepromSidebandCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Imag
 // calculator.
 HWX_STATUS _HwxCalculateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                       UINT32 PointerWord, UINT8* Crc, UINT16* AreaStart);
+// The CRC of the ASF2 area at AreaStart, however its pointer was found:
+// 0xC86A202A when one of its words cannot be read.
+HWX_STATUS _HwxCalculateAsf2AreaCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
+                                    UINT16 AreaStart, UINT8* Crc);
 // As the sideband checker; the CRC is compared with, and fixed into, the high
 // byte of word p, its low byte kept.
 HWX_STATUS _HwxEvaluateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
