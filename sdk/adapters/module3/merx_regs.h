@@ -391,10 +391,11 @@ constexpr UINT32 MERX_POOLS = 64;
 // The unicast hash table, word i.
 constexpr UINT32 MERX_UTA(UINT32 i) { return 0x0F400 + 4 * i; }
 constexpr UINT32 MERX_UTA_ENTRIES = 128;
-// Anti-spoofing of virtual functions 8i to 8i + 7: MAC in bits 0-7, VLAN in
-// bits 8-15.
+// Anti-spoofing of virtual functions 8i to 8i + 7: a bit each in the MAC
+// field and in the VLAN field.
 constexpr UINT32 MERX_PFVFSPOOF(UINT32 i) { return 0x08200 + 4 * i; }
-constexpr UINT32 MERX_SPOOF_VLAN_SHIFT = 8;
+constexpr UINT32 MERX_PFVFSPOOF_MAC = 0x00FF;
+constexpr UINT32 MERX_PFVFSPOOF_VLAN = 0xFF00;
 
 // ---------------------------------------------------------------------------
 // Descriptors: 16 bytes in host memory, little-endian; dword n is bytes 4n

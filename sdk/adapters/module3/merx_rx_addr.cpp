@@ -68,11 +68,11 @@ UINT32 MpsarOf(UINT32 rar, UINT32 vmdq) {
 UINT32 PoolBit(UINT32 pool) { return UINT32{1} << (pool % 32); }
 
 // Sets or clears a virtual function's bit in its anti-spoofing register.
-void SetSpoofBit(merx_hw* hw, bool enable, INT32 vf, UINT32 shift) {
+void SetSpoofBit(merx_hw* hw, bool enable, INT32 vf, UINT32 field) {
   if (hw->mac.type == merx_mac_T311EB) return;
   const auto target = static_cast<UINT32>(vf);
   const UINT32 reg = MERX_PFVFSPOOF(target / 8);
-  const UINT32 bit = UINT32{1} << (target % 8 + shift);
+  const UINT32 bit = merx_prep_field(UINT32{1} << target % 8, field);
   if (enable)
     merx_set_bits(hw, reg, bit);
   else
@@ -400,10 +400,10 @@ MERX_STATUS merx_set_qpart_san_mac_generic(merx_hw* hw, UINT32 vmdq) {
 
 void merx_set_mac_anti_spoofing(merx_hw* hw, bool enable, INT32 vf) {
   merx_trace_entry(__func__);
-  SetSpoofBit(hw, enable, vf, 0);
+  SetSpoofBit(hw, enable, vf, MERX_PFVFSPOOF_MAC);
 }
 
 void merx_set_vlan_anti_spoofing(merx_hw* hw, bool enable, INT32 vf) {
   merx_trace_entry(__func__);
-  SetSpoofBit(hw, enable, vf, MERX_SPOOF_VLAN_SHIFT);
+  SetSpoofBit(hw, enable, vf, MERX_PFVFSPOOF_VLAN);
 }

@@ -41,8 +41,6 @@ constexpr UINT32 kConfirmReads = 6;
 constexpr UINT32 kPage0Fields = 0x73FF0;
 constexpr UINT32 kPage0Status = 0xC;
 constexpr UINT32 kPage1Fields = 0x3FFFFFF;
-constexpr UINT32 kEepromAddress = 0xFF;
-constexpr UINT32 kEepromByte = 0xFF;
 
 // A pin change: the register, a flush and time for the lines to settle.
 void SetPins(merx_hw* hw, UINT32 esdp) {
@@ -129,13 +127,12 @@ MERX_STATUS merx_bypass_set_generic(merx_hw* hw, UINT32 cmd, UINT32 event, UINT3
 
 MERX_STATUS merx_bypass_rd_eep_generic(merx_hw* hw, UINT32 addr, UINT8* value) {
   merx_trace_entry(__func__);
-  const UINT32 read = MERX_BYPASS_PAGE_CTL2 | (addr & kEepromAddress)
-                                                  << MERX_BYPASS_CTL2_OFFSET_SHIFT;
+  const UINT32 read = MERX_BYPASS_PAGE_CTL2 | merx_prep_field(addr, MERX_BYPASS_CTL2_OFFSET);
   UINT32 reply = 0;
   // The address is latched with the write bit, then read.
   if (!Sent(hw, read | MERX_BYPASS_WE, &reply)) return MERX_ERR_INVALID_ARGUMENT;
   merx_msec_delay(kPageWriteMs);
   if (!Sent(hw, read, &reply)) return MERX_ERR_INVALID_ARGUMENT;
-  *value = static_cast<UINT8>(reply & kEepromByte);
+  *value = static_cast<UINT8>(merx_get_field(reply, MERX_BYPASS_CTL2_DATA));
   return MERX_SUCCESS;
 }
