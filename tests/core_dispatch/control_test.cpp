@@ -28,17 +28,15 @@ HWX_DEVICE_LOCATION locations[2];
 UINT32 count;
 UINT8 statistics[16];
 UINT8 descriptor[32];
-UINT8 buffer[64];
+UINT8 commandBuffer[64];
 UINT32 pending;
 HWX_VIRTUAL_MAIL_MSG mail;
 HWX_FIRMWARE_STATUS firmware;
-CHAR text[32];
+CHAR versionText[32];
 HWX_THERMAL_DATA thermal;
 BOOLEAN overheated;
 HWX_ULT_DATA ult;
 UINT32 byteMapSize;
-
-UINT64 W(const void* pointer) { return Word(pointer); }
 
 HWX_STATUS MsiX(HWX_ADAPTER_HANDLE h, UINT32* mask) {
   return HwxGetMsiXCapabilities(h, mask, &tableBar, &tableOffset, &capabilityOffset, &present);
@@ -199,13 +197,14 @@ std::vector<WrapperCase> ControlCases() {
       {"HwxSendAdminQCmd",
        Fill<&Table::HwxFuncHwxSendAdminQCmd>,
        [](HWX_ADAPTER_HANDLE h) {
-         return Word(
-             HwxSendAdminQCmd(h, descriptor, sizeof descriptor, buffer, sizeof buffer, TRUE));
+         return Word(HwxSendAdminQCmd(h, descriptor, sizeof descriptor, commandBuffer,
+                                      sizeof commandBuffer, TRUE));
        },
        [](HWX_ADAPTER_HANDLE h) {
-         return Word(HwxSendAdminQCmd(h, nullptr, sizeof descriptor, buffer, sizeof buffer, TRUE));
+         return Word(HwxSendAdminQCmd(h, nullptr, sizeof descriptor, commandBuffer,
+                                      sizeof commandBuffer, TRUE));
        },
-       {W(descriptor), sizeof descriptor, W(buffer), sizeof buffer, TRUE},
+       {W(descriptor), sizeof descriptor, W(commandBuffer), sizeof commandBuffer, TRUE},
        kInvalidHandle,
        kNotImplemented,
        kFamilyAnswer},
@@ -343,9 +342,9 @@ std::vector<WrapperCase> ControlCases() {
        kFamilyAnswer},
       {"HwxGetFirmwareVersion",
        Fill<&Table::HwxFuncGetFirmwareVersion>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetFirmwareVersion(h, text)); },
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetFirmwareVersion(h, versionText)); },
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetFirmwareVersion(h, nullptr)); },
-       {W(text)},
+       {W(versionText)},
        kInvalidHandle,
        kNotImplemented,
        kFamilyAnswer},
@@ -393,10 +392,10 @@ std::vector<WrapperCase> ControlCases() {
       {"HwxSetConfigurationByteMap",
        Fill<&Table::HwxFuncSetConfigurationByteMap>,
        [](HWX_ADAPTER_HANDLE h) {
-         return Word(HwxSetConfigurationByteMap(h, buffer, &byteMapSize));
+         return Word(HwxSetConfigurationByteMap(h, commandBuffer, &byteMapSize));
        },
        nullptr,
-       {W(buffer), W(&byteMapSize)},
+       {W(commandBuffer), W(&byteMapSize)},
        kInvalidHandle,
        kNotImplemented,
        kFamilyAnswer},
@@ -497,8 +496,6 @@ TEST_F(ControlTest, ScanWithoutAnArrayReachesTheFamilyForTheCount) {
 // ---------------------------------------------------------------------------
 // Resets, start and the event callbacks.
 
-constexpr UINT64 kMillisecond = 1000000;
-
 // What happened, in order: the family's operations and the callbacks.
 std::vector<std::string> events;
 HWX_STATUS familyStatus;
@@ -595,28 +592,28 @@ TEST_F(ControlTest, AdminQueueCommandsNeedADescriptorAndABufferWithItsSize) {
     const char* name;
     UINT8* descriptor;
     UINT32 descriptorSize;
-    UINT8* buffer;
+    UINT8* commandBuffer;
     UINT32 bufferSize;
     bool reachesFamily;
   } cases[] = {
-      {"no descriptor", nullptr, 32, buffer, 64, false},
-      {"an empty descriptor", descriptor, 0, buffer, 64, false},
-      {"a buffer without a size", descriptor, 32, buffer, 0, false},
-      {"a size without a buffer", descriptor, 32, nullptr, 64, false},
-      {"no buffer", descriptor, 32, nullptr, 0, true},
-      {"a buffer", descriptor, 32, buffer, 64, true},
+      {"no descriptor", nullptr, 32, commandBuffer, 64, false},
+      {"an empty descriptor", descriptor, 0, commandBuffer, 64, false},
+      {"a commandBuffer without a size", descriptor, 32, commandBuffer, 0, false},
+      {"a size without a commandBuffer", descriptor, 32, nullptr, 64, false},
+      {"no commandBuffer", descriptor, 32, nullptr, 0, true},
+      {"a commandBuffer", descriptor, 32, commandBuffer, 64, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const UINT64 expected = c.reachesFamily ? kFamilyAnswer : kParameter;
     received = Received();
-    EXPECT_EQ(
-        HwxSendAdminQCmd(handle_, c.descriptor, c.descriptorSize, c.buffer, c.bufferSize, FALSE),
-        expected);
+    EXPECT_EQ(HwxSendAdminQCmd(handle_, c.descriptor, c.descriptorSize, c.commandBuffer,
+                               c.bufferSize, FALSE),
+              expected);
     EXPECT_EQ(received.called, c.reachesFamily);
     received = Received();
-    EXPECT_EQ(HwxReceiveAdminQCmd(handle_, c.descriptor, c.descriptorSize, c.buffer, c.bufferSize,
-                                  nullptr),
+    EXPECT_EQ(HwxReceiveAdminQCmd(handle_, c.descriptor, c.descriptorSize, c.commandBuffer,
+                                  c.bufferSize, nullptr),
               expected);
     EXPECT_EQ(received.called, c.reachesFamily);
   }
@@ -744,7 +741,7 @@ TEST_F(ControlTest, FirmwareQueriesTraceTheirOutcome) {
   slots().HwxFuncGetFirmwareStatus = FirmwareStatusFails;
   HwxEnableDebugPrint(0x810000);
   HwxGetFirmwareStatus(handle_, &firmware);
-  HwxGetFirmwareVersion(handle_, text);
+  HwxGetFirmwareVersion(handle_, versionText);
   HwxEnableDebugPrint(0);
   const std::string log = DriverLog();
   EXPECT_NE(log.find(std::string("Firmware status read failed with status code -932577276: ") +

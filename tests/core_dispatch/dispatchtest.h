@@ -2,6 +2,7 @@
 // the row of the table test that every wrapper passes through.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -31,6 +32,17 @@ UINT64 Word(T value) {
     return static_cast<UINT64>(value);
   }
 }
+
+constexpr UINT64 kMillisecond = 1000000;  // in nanoseconds
+
+// A pointer argument as the row expects it.
+inline UINT64 W(const void* pointer) { return Word(pointer); }
+
+// Outputs the wrappers of several files are given.
+inline UINT32 out32;
+inline UINT16 out16;
+inline UINT8 out8;
+inline std::array<UINT8, 6> mac;
 
 // The answers the rows expect, as the row's 64-bit answer field holds them.
 constexpr UINT64 kInvalidHandle = HWX_STATUS_INVALID_ADAPTER_HANDLE;

@@ -12,8 +12,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT64 kAnswer = kFamilyAnswer;
-
 constexpr UINT32 kWord = 0x29;
 constexpr UINT16 kData = 0xBEEF;
 constexpr UINT32 kCount = 4;
@@ -26,14 +24,10 @@ constexpr UINT32 kAddress = 5;
 constexpr UINT32 kOtpOffset = 8;
 constexpr UINT32 kOtpValue = 0x0F;
 
-// The buffers the operations are given.
-UINT32 out32;
-UINT16 out16;
-UINT8 out8;
+// The buffers the operations are given (with those of dispatchtest.h).
 BOOLEAN flag;
 std::array<UINT16, kImageWords> image;
 std::array<UINT16, kImageWords> current;
-std::array<UINT8, 6> mac;
 std::array<CHAR, 32> text;
 std::array<UINT8, kBufferSize> config;
 std::array<UINT32, 8> ram;
@@ -41,8 +35,6 @@ std::array<UINT8, 64> otp;
 UINT32 otpReadSize;
 UINT32 otpWriteSize;
 UINT32 blocks;
-
-UINT64 W(const void* pointer) { return Word(pointer); }
 
 // Helper slots: a 64-dword alternate RAM, a 64-byte OTP that is there, whose
 // dwords read 0 and whose lock bits are clear.
@@ -86,7 +78,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&out32)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteEeprom16",
        Fill<&Table::HwxFuncWriteEeprom16>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxWriteEeprom16(h, kWord, kData)); },
@@ -94,7 +86,7 @@ std::vector<WrapperCase> EepromCases() {
        {kWord, kData},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadEepromBuffer16",
        Fill<&Table::HwxFuncReadEepromBuffer16>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -104,7 +96,7 @@ std::vector<WrapperCase> EepromCases() {
        {kWord, kCount, W(image.data())},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteEepromBuffer16",
        Fill<&Table::HwxFuncWriteEepromBuffer16>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -114,7 +106,7 @@ std::vector<WrapperCase> EepromCases() {
        {kWord, kCount, W(image.data())},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       // Without a slot the generic erase finds no size.
       {"HwxEraseEepromImage",
        Fill<&Table::HwxFuncEraseEepromImage>,
@@ -123,7 +115,7 @@ std::vector<WrapperCase> EepromCases() {
        {},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxManuallyDetectEeprom",
        Fill<&Table::HwxFuncManuallyDetectEeprom>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxManuallyDetectEeprom(h)); },
@@ -131,7 +123,7 @@ std::vector<WrapperCase> EepromCases() {
        {},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetEepromFlashSize",
        Fill<&Table::HwxFuncGetEepromFlashSize>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetEepromFlashSize(h)); },
@@ -139,7 +131,7 @@ std::vector<WrapperCase> EepromCases() {
        {},
        0,
        0,
-       kAnswer},
+       kFamilyAnswer},
 
       // Checksums, the size word and the manageability CRCs.
       {"HwxUpdateEepromChecksum",
@@ -149,7 +141,7 @@ std::vector<WrapperCase> EepromCases() {
        {},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxValidateEepromChecksum",
        Fill<&Table::HwxFuncValidateEepromChecksum>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxValidateEepromChecksum(h)); },
@@ -157,7 +149,7 @@ std::vector<WrapperCase> EepromCases() {
        {},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxCalculateEepromChecksum",
        Fill<&Table::HwxFuncCalculateEepromChecksum>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxCalculateEepromChecksum(h, &out16)); },
@@ -165,7 +157,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&out16)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       // The CRC update runs first; the checksum update is the call that answers.
       {"HwxUpdateEepromChecksumAndCrc",
        Fill<&Table::HwxFuncEvaluateManageabilityCrcs, &Table::HwxFuncUpdateEepromChecksum>,
@@ -174,7 +166,7 @@ std::vector<WrapperCase> EepromCases() {
        {},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxCalculateEepromSizeWord",
        Fill<&Table::HwxFuncCalculateEepromSizeWord>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxCalculateEepromSizeWord(h, &out16)); },
@@ -182,7 +174,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&out16)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxUpdateEepromSizeWord",
        Fill<&Table::HwxFuncUpdateEepromSizeWord>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -192,7 +184,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(image.data()), kImageWords, W(&flag)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxVerifyEepromSizeWord",
        Fill<&Table::HwxFuncVerifyEepromSizeWord>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxVerifyEepromSizeWord(h)); },
@@ -200,7 +192,7 @@ std::vector<WrapperCase> EepromCases() {
        {},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxIsEepromWordPointer",
        Fill<&Table::HwxFuncIsEepromWordPointer>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxIsEepromWordPointer(h, kWord)); },
@@ -218,7 +210,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(image.data()), kImageWords, FALSE},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       // No image: the device's NVM.
       {"HwxUpdateManageabilityCrcs",
        Fill<&Table::HwxFuncEvaluateManageabilityCrcs>,
@@ -227,7 +219,7 @@ std::vector<WrapperCase> EepromCases() {
        {0, 0, TRUE},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetAsfEepromSupport",
        Fill<&Table::HwxFuncGetAsfEepromSupport>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -237,7 +229,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(image.data()), kImageWords},
        HWX_ASF_NOT_SUPPORTED,
        HWX_ASF_NOT_SUPPORTED,
-       kAnswer},
+       kFamilyAnswer},
 
       // Whole images.
       {"HwxWriteEepromImage",
@@ -251,7 +243,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(image.data()), kImageWords, TRUE, W(current.data())},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteEepromImageKeepConfig",
        Fill<&Table::HwxFuncWriteEepromImageKeepConfig>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -265,7 +257,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(image.data()), kImageWords, TRUE, W(current.data()), 0x5, W(&blocks), 1},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       // The current data is optional.
       {"HwxWriteSharedEepromImage",
        Fill<&Table::HwxFuncWriteSharedEepromImage>,
@@ -278,7 +270,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(image.data()), kImageWords, TRUE, FALSE, 0},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteEepromImageToBuffer",
        Fill<&Table::HwxFuncWriteEepromImageToBuffer>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -292,7 +284,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(image.data()), kImageWords, FALSE, W(current.data()), kImageWords},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetEepromVersion",
        Fill<&Table::HwxFuncGetEepromVersion>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetEepromVersion(h, text.data())); },
@@ -300,7 +292,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(text.data())},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
 
       // MAC addresses, part number and release tag.
       {"HwxReadAdapterMacAddress",
@@ -310,7 +302,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(mac.data())},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       // Without any slot the fallback's writes answer.
       {"HwxWriteMacAddressToEeprom",
        Fill<&Table::HwxFuncWriteMacAddressToEeprom>,
@@ -323,7 +315,7 @@ std::vector<WrapperCase> EepromCases() {
        {HWX_MAC_ADDRESS_LAN, W(mac.data())},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadMacAddressFromEepromByIndex",
        Fill<&Table::HwxFuncReadMacAddressFromEepromByIndex>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -336,7 +328,7 @@ std::vector<WrapperCase> EepromCases() {
        {HWX_MAC_ADDRESS_PORT, W(mac.data()), kIndex},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteMacAddressToEepromByIndex",
        Fill<&Table::HwxFuncWriteMacAddressToEepromByIndex>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -349,7 +341,7 @@ std::vector<WrapperCase> EepromCases() {
        {HWX_MAC_ADDRESS_PORT, W(mac.data()), kIndex},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadPartNumberString",
        Fill<&Table::HwxFuncReadPartNumberString>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadPartNumberString(h, text.data(), &out32)); },
@@ -357,7 +349,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(text.data()), W(&out32)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadReltagId",
        Fill<&Table::HwxFuncReadReltagId>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadReltagId(h, &out32)); },
@@ -365,7 +357,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&out32)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteReltagId",
        Fill<&Table::HwxFuncWriteReltagId>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxWriteReltagId(h, 0x12345678)); },
@@ -373,7 +365,7 @@ std::vector<WrapperCase> EepromCases() {
        {0x12345678},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
 
       // Alternate NVM interface, feature configuration and PEP number. The
       // configuration writes answer 0xC86A2001 for a missing buffer (tested
@@ -397,7 +389,7 @@ std::vector<WrapperCase> EepromCases() {
        {kId, W(config.data()), kBufferSize, W(&out16)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteNvmImmediateFields",
        Fill<&Table::HwxFuncWriteNvmImmediateFields>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -407,7 +399,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(config.data()), kBufferSize, kItems},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadNvmFeatureConfig",
        Fill<&Table::HwxFuncReadNvmFeatureConfig>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -419,7 +411,7 @@ std::vector<WrapperCase> EepromCases() {
        {kId, W(config.data()), kBufferSize, W(&out16)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteNvmFeatureConfig",
        Fill<&Table::HwxFuncWriteNvmFeatureConfig>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -429,7 +421,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(config.data()), kBufferSize, kItems},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadPepNumber",
        Fill<&Table::HwxFuncReadPepNumber>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadPepNumber(h, &out8)); },
@@ -437,7 +429,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&out8)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetPepNumber",
        Fill<&Table::HwxFuncGetPepNumber>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetPepNumber(h, &out8)); },
@@ -445,7 +437,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&out8)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
 
       // Alternate RAM. Without any slot its size is unknown, so every address
       // lies outside it.
@@ -456,7 +448,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&out32)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadAltRam",
        [](Table& table) {
          Fill<&Table::HwxFuncReadAltRam>(table);
@@ -467,7 +459,7 @@ std::vector<WrapperCase> EepromCases() {
        {kAddress, kCount, W(ram.data())},
        kParameter,
        kParameter,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteAltRam",
        [](Table& table) {
          Fill<&Table::HwxFuncWriteAltRam>(table);
@@ -478,7 +470,7 @@ std::vector<WrapperCase> EepromCases() {
        {kAddress, kCount, W(ram.data())},
        kParameter,
        kParameter,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadAltRam32",
        [](Table& table) {
          Fill<&Table::HwxFuncReadAltRam32>(table);
@@ -489,7 +481,7 @@ std::vector<WrapperCase> EepromCases() {
        {kAddress, W(&out32)},
        kParameter,
        kParameter,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteAltRam32",
        [](Table& table) {
          Fill<&Table::HwxFuncWriteAltRam32>(table);
@@ -500,7 +492,7 @@ std::vector<WrapperCase> EepromCases() {
        {kAddress, kData},
        kParameter,
        kParameter,
-       kAnswer},
+       kFamilyAnswer},
 
       // OTP. Without any slot the size or availability query answers first.
       {"HwxInitializeOtp",
@@ -510,7 +502,7 @@ std::vector<WrapperCase> EepromCases() {
        {},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxIsOtpAvailable",
        Fill<&Table::HwxFuncIsOtpAvailable>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxIsOtpAvailable(h, &flag)); },
@@ -518,7 +510,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&flag)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetOtpSize",
        Fill<&Table::HwxFuncGetOtpSize>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetOtpSize(h, &out32)); },
@@ -526,7 +518,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&out32)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadOtp",
        [](Table& table) {
          Fill<&Table::HwxFuncReadOtp>(table);
@@ -541,7 +533,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(otp.data()), W(&otpReadSize), 0, 0},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteOtp",
        [](Table& table) {
          Fill<&Table::HwxFuncWriteOtp>(table);
@@ -556,7 +548,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(otp.data()), W(&otpWriteSize), 0, 0},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadOtp32",
        [](Table& table) {
          Fill<&Table::HwxFuncReadOtp32>(table);
@@ -567,7 +559,7 @@ std::vector<WrapperCase> EepromCases() {
        {kOtpOffset, W(&out32)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteOtp32",
        [](Table& table) {
          Fill<&Table::HwxFuncWriteOtp32>(table);
@@ -579,7 +571,7 @@ std::vector<WrapperCase> EepromCases() {
        {kOtpOffset, kOtpValue},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetOtpLockBit",
        [](Table& table) {
          Fill<&Table::HwxFuncGetOtpLockBit>(table);
@@ -590,7 +582,7 @@ std::vector<WrapperCase> EepromCases() {
        {kOtpOffset, W(&flag)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxSetOtpLockBit",
        [](Table& table) {
          Fill<&Table::HwxFuncSetOtpLockBit>(table);
@@ -602,7 +594,7 @@ std::vector<WrapperCase> EepromCases() {
        {kOtpOffset, TRUE},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetOtpProtectionStatus",
        [](Table& table) {
          Fill<&Table::HwxFuncGetOtpProtectionStatus>(table);
@@ -613,7 +605,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&flag)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       // A failed availability query reads as an OTP that is not there.
       {"HwxGetAvailableOtpSize",
        [](Table& table) {
@@ -625,7 +617,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(&out32)},
        kParameter,
        HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetOtpVersion",
        Fill<&Table::HwxFuncGetOtpVersion>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetOtpVersion(h, text.data())); },
@@ -633,7 +625,7 @@ std::vector<WrapperCase> EepromCases() {
        {W(text.data())},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
   };
 }
 

@@ -20,8 +20,6 @@ HWX_LINK_SETTINGS settings;
 UINT32 pauseTime;
 HWX_SPEED_DUPLEX capabilities;
 
-UINT64 W(const void* pointer) { return Word(pointer); }
-
 }  // namespace
 
 std::vector<WrapperCase> LinkCases() {
@@ -212,8 +210,6 @@ std::vector<WrapperCase> LinkCases() {
 }
 
 namespace {
-
-constexpr UINT64 kMillisecond = 1000000;
 
 // ---------------------------------------------------------------------------
 // Capabilities and the link reset.

@@ -16,9 +16,8 @@ using Table = HWX_NDI_FUNCTION_TABLE;
 
 constexpr UINT64 kNotImplementedFlag = 3;
 
-UINT16 word;
+UINT16 nvmWord;
 UINT32 partNumber;
-std::array<UINT8, 6> mac;
 HWX_PHYSICAL_LAYER_TYPE phyLayer;
 
 }  // namespace
@@ -27,9 +26,9 @@ std::vector<WrapperCase> NvmAndLinkCases() {
   return {
       {"HwxReadEeprom16",
        Fill<&Table::HwxFuncReadEeprom16>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadEeprom16(h, 0x29, &word)); },
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadEeprom16(h, 0x29, &nvmWord)); },
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadEeprom16(h, 0x29, nullptr)); },
-       {0x29, Word(&word)},
+       {0x29, Word(&nvmWord)},
        kInvalidHandle,
        kNotImplemented,
        kFamilyAnswer},
@@ -167,9 +166,9 @@ TEST_F(FallbackTest, OtherMacAddressesHaveNoFallback) {
 
 TEST_F(FallbackTest, WordReadsAreTracedUnderTheEepromMask) {
   HwxEnableDebugPrint(0x40000);
-  EXPECT_EQ(HwxReadEeprom16(handle_, 9, &word), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxReadEeprom16(handle_, 9, &nvmWord), HWX_STATUS_SUCCESS);
   failingWord = 3;
-  EXPECT_EQ(HwxReadEeprom16(handle_, 3, &word), kReadFailure);
+  EXPECT_EQ(HwxReadEeprom16(handle_, 3, &nvmWord), kReadFailure);
   HwxEnableDebugPrint(0);
   const std::string log = DriverLog();
   EXPECT_NE(log.find("Read 0xabcd from word 0x0009\n"), std::string::npos);

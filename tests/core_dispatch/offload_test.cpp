@@ -25,8 +25,6 @@ UINT32 queuesPerPool;
 BOOLEAN contiguous;
 UINT8 filterIndex;
 
-UINT64 W(const void* pointer) { return Word(pointer); }
-
 }  // namespace
 
 std::vector<WrapperCase> OffloadCases() {

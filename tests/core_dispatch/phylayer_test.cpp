@@ -9,11 +9,11 @@
 namespace dispatchtest {
 namespace {
 
-UINT32 reported;
+UINT32 reportedLayer;
 HWX_STATUS reportStatus;
 
-HWX_STATUS Report(HWX_ADAPTER_HANDLE, HWX_PHYSICAL_LAYER_TYPE* type) {
-  *type = static_cast<HWX_PHYSICAL_LAYER_TYPE>(reported);
+HWX_STATUS ReportLayer(HWX_ADAPTER_HANDLE, HWX_PHYSICAL_LAYER_TYPE* type) {
+  *type = static_cast<HWX_PHYSICAL_LAYER_TYPE>(reportedLayer);
   return reportStatus;
 }
 
@@ -21,11 +21,11 @@ class PhyLayerNameTest : public DispatchTest {
  protected:
   PhyLayerNameTest() {
     reportStatus = HWX_STATUS_SUCCESS;
-    slots().HwxFuncGetSupportedPhysicalLayerType = Report;
+    slots().HwxFuncGetSupportedPhysicalLayerType = ReportLayer;
   }
 
   std::string NameOf(UINT32 value) {
-    reported = value;
+    reportedLayer = value;
     CHAR buffer[64];
     memset(buffer, 'x', sizeof buffer);
     UINT32 length = sizeof buffer;
@@ -62,7 +62,7 @@ TEST_F(PhyLayerNameTest, AFamilyThatCannotSayGivesUnknown) {
 }
 
 TEST_F(PhyLayerNameTest, WithoutABufferOnlyTheLengthIsReported) {
-  reported = 0x880;
+  reportedLayer = 0x880;
   UINT32 length = 0;
   EXPECT_EQ(HwxGetPhyLayerTypeString(handle_, nullptr, &length), HWX_STATUS_SUCCESS);
   EXPECT_EQ(length, 24u);
@@ -70,7 +70,7 @@ TEST_F(PhyLayerNameTest, WithoutABufferOnlyTheLengthIsReported) {
 }
 
 TEST_F(PhyLayerNameTest, AShortBufferIsCutAndTerminated) {
-  reported = 0x880;
+  reportedLayer = 0x880;
   CHAR buffer[8];
   UINT32 length = sizeof buffer;
   EXPECT_EQ(HwxGetPhyLayerTypeString(handle_, buffer, &length), HWX_STATUS_SUCCESS);

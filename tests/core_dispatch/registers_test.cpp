@@ -13,7 +13,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-constexpr UINT64 kAnswer = kFamilyAnswer;
 constexpr UINT64 kNoAddress = 0xFFFFFFFF;
 
 constexpr UINT32 kOffset = 0x1A2C0;
@@ -25,13 +24,8 @@ constexpr UINT32 kTarget = 7;
 constexpr UINT8 kDevice = 0xA2;
 constexpr UINT8 kPort = 3;
 
-// The outputs the wrappers are given.
-UINT32 out32;
-UINT16 out16;
-UINT8 out8;
+// The outputs the wrappers are given (with those of dispatchtest.h).
 HWX_PHYSICAL_ADDRESS physical;
-
-UINT64 W(const void* pointer) { return Word(pointer); }
 
 // The MSI-X table of the table test's family: dword 5 lies inside it.
 UINT32 MsixTableSize(HWX_ADAPTER_HANDLE) { return 64; }
@@ -47,7 +41,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, W(&out32)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadMacRegister16",
        Fill<&Table::HwxFuncReadMacRegister16>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadMacRegister16(h, kOffset, &out16)); },
@@ -55,7 +49,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, W(&out16)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadMacRegister8",
        Fill<&Table::HwxFuncReadMacRegister8>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadMacRegister8(h, kOffset, &out8)); },
@@ -63,7 +57,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, W(&out8)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteMacRegister32",
        Fill<&Table::HwxFuncWriteMacRegister32>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxWriteMacRegister32(h, kOffset, kValue32)); },
@@ -71,7 +65,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, kValue32},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteMacRegister16",
        Fill<&Table::HwxFuncWriteMacRegister16>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxWriteMacRegister16(h, kOffset, kValue16)); },
@@ -79,7 +73,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, kValue16},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteMacRegister8",
        Fill<&Table::HwxFuncWriteMacRegister8>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxWriteMacRegister8(h, kOffset, kValue8)); },
@@ -87,7 +81,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, kValue8},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadIndexedMacRegister32",
        Fill<&Table::HwxFuncReadIndexedMacRegister32>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadIndexedMacRegister32(h, kOffset, &out32)); },
@@ -95,7 +89,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, W(&out32)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteIndexedMacRegister32",
        Fill<&Table::HwxFuncWriteIndexedMacRegister32>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -105,7 +99,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, kValue32},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
 
       {"HwxGetRegisterSetAddress",
        Fill<&Table::HwxFuncGetRegisterSetAddress>,
@@ -122,7 +116,7 @@ std::vector<WrapperCase> RegisterCases() {
        {},
        0,
        0,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetMsixMemorySize",
        Fill<&Table::HwxFuncGetMsixMemorySize>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetMsixMemorySize(h)); },
@@ -130,7 +124,7 @@ std::vector<WrapperCase> RegisterCases() {
        {},
        0,
        0,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadMsixMemory32",
        [](Table& table) {
          Fill<&Table::HwxFuncReadMsixMemory32>(table);
@@ -141,7 +135,7 @@ std::vector<WrapperCase> RegisterCases() {
        {5, W(&out32)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteMsixMemory32",
        [](Table& table) {
          Fill<&Table::HwxFuncWriteMsixMemory32>(table);
@@ -152,7 +146,7 @@ std::vector<WrapperCase> RegisterCases() {
        {5, kValue32},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
 
       {"HwxReadPhyRegister16",
        Fill<&Table::HwxFuncReadPhyRegister16>,
@@ -161,7 +155,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, W(&out16)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadPhyRegister16Ex",
        Fill<&Table::HwxFuncReadPhyRegister16Ex>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadPhyRegister16Ex(h, kPage, kOffset, &out16)); },
@@ -171,7 +165,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kPage, kOffset, W(&out16)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWritePhyRegister16",
        Fill<&Table::HwxFuncWritePhyRegister16>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxWritePhyRegister16(h, kOffset, kValue16)); },
@@ -179,7 +173,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, kValue16},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWritePhyRegister16Ex",
        Fill<&Table::HwxFuncWritePhyRegister16Ex>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -189,7 +183,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kPage, kOffset, kValue16},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadMphyRegister32",
        Fill<&Table::HwxFuncReadMphyRegister32>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadMphyRegister32(h, kOffset, &out32)); },
@@ -197,7 +191,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, W(&out32)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteMphyRegister32",
        Fill<&Table::HwxFuncWriteMphyRegister32>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -207,7 +201,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, kValue32, TRUE},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadSideBandOcfxRegister32",
        Fill<&Table::HwxFuncReadSideBandOcfxRegister32>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -219,7 +213,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, kTarget, W(&out32)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteSideBandOcfxRegister32",
        Fill<&Table::HwxFuncWriteSideBandOcfxRegister32>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -229,7 +223,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kOffset, kTarget, kValue32},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
 
       {"HwxGetPhyAddress",
        Fill<&Table::HwxFuncGetPhyAddress>,
@@ -238,7 +232,7 @@ std::vector<WrapperCase> RegisterCases() {
        {},
        kNoAddress,
        kNoAddress,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetPhyId",
        Fill<&Table::HwxFuncGetPhyId>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetPhyId(h, &out32)); },
@@ -246,7 +240,7 @@ std::vector<WrapperCase> RegisterCases() {
        {W(&out32)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxGetPhyFirmwareVersion",
        Fill<&Table::HwxFuncGetPhyFirmwareVersion>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetPhyFirmwareVersion(h, &out16)); },
@@ -254,7 +248,7 @@ std::vector<WrapperCase> RegisterCases() {
        {W(&out16)},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxSetPhyAddress",
        Fill<&Table::HwxFuncSetPhyAddress>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxSetPhyAddress(h, kPage)); },
@@ -262,7 +256,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kPage},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxSetPhyDevice",
        Fill<&Table::HwxFuncSetPhyDevice>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxSetPhyDevice(h, kValue32)); },
@@ -270,7 +264,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kValue32},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
 
       {"HwxSetMphyGbeMode",
        Fill<&Table::HwxFuncSetMphyGbeMode>,
@@ -279,7 +273,7 @@ std::vector<WrapperCase> RegisterCases() {
        {},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxSetMphyTolvarMode",
        Fill<&Table::HwxFuncSetMphyTolvarMode>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxSetMphyTolvarMode(h)); },
@@ -287,7 +281,7 @@ std::vector<WrapperCase> RegisterCases() {
        {},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxSetMphyLoopbackInTolvarMode",
        Fill<&Table::HwxFuncSetMphyLoopbackInTolvarMode>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxSetMphyLoopbackInTolvarMode(h)); },
@@ -295,7 +289,7 @@ std::vector<WrapperCase> RegisterCases() {
        {},
        kParameter,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
 
       {"HwxReadI2CEeprom8",
        Fill<&Table::HwxFuncReadI2CEeprom8>,
@@ -304,7 +298,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kValue8, W(&out8)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteI2CEeprom8",
        Fill<&Table::HwxFuncWriteI2CEeprom8>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxWriteI2CEeprom8(h, kPort, kValue8)); },
@@ -312,7 +306,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kPort, kValue8},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadI2CByte",
        Fill<&Table::HwxFuncReadI2CByte>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadI2CByte(h, kValue8, kDevice, &out8)); },
@@ -320,7 +314,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kValue8, kDevice, W(&out8)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadI2CCombined",
        Fill<&Table::HwxFuncReadI2CCombined>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadI2CCombined(h, kValue16, &out16, kDevice)); },
@@ -328,7 +322,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kValue16, W(&out16), kDevice},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadI2CByteByMdioPort",
        Fill<&Table::HwxFuncReadI2CByteByMdioPort>,
        [](HWX_ADAPTER_HANDLE h) {
@@ -340,7 +334,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kValue8, kDevice, kPort, W(&out8)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteI2CByte",
        Fill<&Table::HwxFuncWriteI2CByte>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxWriteI2CByte(h, kPort, kDevice, kValue8)); },
@@ -348,7 +342,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kPort, kDevice, kValue8},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteI2CCombined",
        Fill<&Table::HwxFuncWriteI2CCombined>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxWriteI2CCombined(h, kValue16, 0x1234, kDevice)); },
@@ -356,7 +350,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kValue16, 0x1234, kDevice},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxReadAnalogReg8",
        Fill<&Table::HwxFuncReadAnalogReg8>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxReadAnalogReg8(h, kPage, kOffset, &out8)); },
@@ -364,7 +358,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kPage, kOffset, W(&out8)},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
       {"HwxWriteAnalogReg8",
        Fill<&Table::HwxFuncWriteAnalogReg8>,
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxWriteAnalogReg8(h, kPage, kOffset, kValue8)); },
@@ -372,7 +366,7 @@ std::vector<WrapperCase> RegisterCases() {
        {kPage, kOffset, kValue8},
        kInvalidHandle,
        kNotImplemented,
-       kAnswer},
+       kFamilyAnswer},
   };
 }
 
@@ -395,7 +389,7 @@ TEST_F(DispatchTest, MsixIndexMustLieInsideTheTable) {
   Fill<&Table::HwxFuncReadMsixMemory32, &Table::HwxFuncWriteMsixMemory32>(slots());
   slots().HwxFuncGetMsixMemorySize = MsixSize;
   msixSize = 64;
-  EXPECT_EQ(HwxReadMsixMemory32(handle_, 15, &out32), kAnswer);
+  EXPECT_EQ(HwxReadMsixMemory32(handle_, 15, &out32), kFamilyAnswer);
   EXPECT_EQ(HwxReadMsixMemory32(handle_, 16, &out32), kParameter);
   EXPECT_EQ(HwxWriteMsixMemory32(handle_, 16, kValue32), kParameter);
   // Index × 4 must not wrap round to an offset inside the table.

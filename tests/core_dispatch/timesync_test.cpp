@@ -18,8 +18,6 @@ constexpr HWX_TIMESYNC_PERIOD kSixteenNanoseconds{16, HWX_TIMESYNC_NANO_SECONDS}
 UINT64 stamp;
 UINT16 sequence;
 
-UINT64 W(const void* pointer) { return Word(pointer); }
-
 }  // namespace
 
 std::vector<WrapperCase> TimesyncCases() {

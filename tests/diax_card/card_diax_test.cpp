@@ -17,7 +17,7 @@ namespace {
 
 using cardtest::CardTest;
 
-constexpr UINT32 kToolFlags = HWX_INIT_FLAG_FLASH | HWX_INIT_FLAG_EEPROM;
+using platformtest::kToolFlags;
 constexpr hwxsim::MacAddress kPort0Mac{0x00, 0x1D, 0x5A, 0x12, 0x34, 0x56};
 constexpr hwxsim::MacAddress kPort1Mac{0x00, 0x1D, 0x5A, 0x12, 0x34, 0x57};
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr UINT32 kToolFlags = HWX_INIT_FLAG_FLASH | HWX_INIT_FLAG_EEPROM;
+using platformtest::kToolFlags;
 
 // Port 0 of a card with the given device ID, opened as a diagnostics node.
 class MerxSlotsTest : public platformtest::PlatformTest {

@@ -16,7 +16,7 @@ namespace {
 using listtest::family;
 using listtest::ListTest;
 
-constexpr UINT32 kToolFlags = HWX_INIT_FLAG_FLASH | HWX_INIT_FLAG_EEPROM;
+using platformtest::kToolFlags;
 constexpr UINT32 kTimesyncFull = 0x8010000;
 
 using Slots = std::array<const void*, DIAX_FUNCTION_TABLE_SLOTS>;

@@ -19,7 +19,7 @@ namespace {
 
 using listtest::ListTest;
 
-constexpr UINT32 kToolFlags = HWX_INIT_FLAG_FLASH | HWX_INIT_FLAG_EEPROM;
+using platformtest::kToolFlags;
 
 using Table = std::array<UINT8, 256>;
 

@@ -17,7 +17,7 @@ using listtest::family;
 using listtest::ListTest;
 using testing::ElementsAreArray;
 
-constexpr UINT32 kToolFlags = HWX_INIT_FLAG_FLASH | HWX_INIT_FLAG_EEPROM;
+using platformtest::kToolFlags;
 
 // The family's supported-test list, answered as every family's slot 78
 // does: at most *count ids written, *count set to the whole number.

@@ -19,9 +19,6 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr UINT32 kEntryMask = 0x10000;
-constexpr UINT32 kDetailMask = 0x40;
-
 merx_hw Record(UINT16 device, UINT16 vendor = HWX_MAKER_VENDOR_ID) {
   merx_hw hw{};
   hw.vendor_id = vendor;
@@ -120,7 +117,7 @@ TEST_F(MerxSetupTest, RegisterTablesDifferOnlyWhereTheGenerationsMoveRegisters) 
 }
 
 TEST_F(MerxSetupTest, ForeignVendorChangesNothing) {
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   merx_hw hw = Record(HWX_T312_SFP_DEVICE_ID, HWX_MODULE4_VENDOR_ID);
   hw.mac.type = merx_mac_T311EB;
   hw.mvals = merx_mvals_T315.data();
@@ -132,7 +129,7 @@ TEST_F(MerxSetupTest, ForeignVendorChangesNothing) {
 }
 
 TEST_F(MerxSetupTest, UnknownDeviceKeepsTheTypeButGetsTheBaseTable) {
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   merx_hw hw = Record(0x7399);
   hw.mac.type = merx_mac_T311EB;
   EXPECT_EQ(merx_set_mac_type(&hw), MERX_ERR_DEVICE_NOT_SUPPORTED);
@@ -144,7 +141,7 @@ TEST_F(MerxSetupTest, UnknownDeviceKeepsTheTypeButGetsTheBaseTable) {
 }
 
 TEST_F(MerxSetupTest, KnownDeviceReportsItsType) {
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   merx_hw hw = Record(HWX_T312_SFP_DEVICE_ID);
   EXPECT_EQ(merx_set_mac_type(&hw), MERX_SUCCESS);
   EXPECT_THAT(DriverLog(),
@@ -176,7 +173,7 @@ TEST_F(MerxSetupTest, SharedCodeRefusesUnsupportedRecordsAndLeavesTheTablesEmpty
 }
 
 TEST_F(MerxSetupTest, EachGenerationRunsItsInitialisersInOrder) {
-  HwxEnableDebugPrint(kEntryMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_ENTRY);
   for (const auto& [type, chain] : kChainOf) {
     const merx_device* device = nullptr;
     for (const merx_device& candidate : merx_device_list)

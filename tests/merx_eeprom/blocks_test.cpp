@@ -10,13 +10,13 @@
 namespace merxeeprom {
 namespace {
 
-constexpr uint32_t kWords = 4096;
+constexpr uint32_t kDeviceWords = 4096;
 
 // The device's NVM: a LAN core module at 0x100 (length 5), PXE VLAN data
 // behind 0x200 (size byte 0x14: 10 words), iSCSI data behind 0x300 (0x20:
 // 16 words), an absent section, and a general word pair at 0x10.
 std::vector<uint16_t> DeviceImage() {
-  std::vector<uint16_t> nvm = Pattern(kWords, 0x3456);
+  std::vector<uint16_t> nvm = Pattern(kDeviceWords, 0x3456);
   const std::map<uint32_t, uint16_t> words = {{0x09, 0x100},   {0x100, 5},    {0x30, 0x200},
                                               {0x201, 0x1400}, {0x31, 0x300}, {0x301, 0x20},
                                               {0x32, 0xFFFF}};
@@ -44,7 +44,7 @@ std::array<merx_eeprom_protected_block, 6> Table() {
 
 class MerxBlocksTest : public MerxEepromTest {
  protected:
-  void SetUp() override { BuildPart(kWords, 32, 16, DeviceImage()); }
+  void SetUp() override { BuildPart(kDeviceWords, 32, 16, DeviceImage()); }
 };
 
 TEST_F(MerxBlocksTest, TheWalkerCountsThenListsSizedBlocks) {

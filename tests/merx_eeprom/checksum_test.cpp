@@ -11,7 +11,7 @@
 namespace merxeeprom {
 namespace {
 
-constexpr uint32_t kWords = 16384;
+constexpr uint32_t kCardWords = 16384;
 
 struct ChecksumCase {
   std::string name;
@@ -22,7 +22,7 @@ struct ChecksumCase {
 // Words 0x00-0x3F with small values and every pointer word absent, the rest
 // of the part a pattern.
 std::vector<uint16_t> Image(const std::map<uint32_t, uint16_t>& words) {
-  std::vector<uint16_t> image = Pattern(kWords, 0x2345);
+  std::vector<uint16_t> image = Pattern(kCardWords, 0x2345);
   for (uint32_t word = 0; word < 0x40; ++word) image[word] = static_cast<uint16_t>(0x1111 * word);
   for (uint32_t word = 0x03; word <= 0x0E; ++word) image[word] = 0xFFFF;
   for (const auto& [word, value] : words) image[word] = value;
@@ -35,7 +35,7 @@ class MerxChecksumTest : public MerxEepromTest,
 TEST_P(MerxChecksumTest, CalculateValidateAndUpdate) {
   const ChecksumCase& test = GetParam();
   const std::vector<uint16_t> image = Image(test.words);
-  BuildPart(kWords, 32, 16, image);
+  BuildPart(kCardWords, 32, 16, image);
   const uint16_t stored = image[MERX_NVM_CHECKSUM_WORD];
   if (!test.readable) {
     EXPECT_EQ(merx_calc_eeprom_checksum_generic(&hw_), MERX_ERR_EEPROM);
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MerxEepromTest, NoSectionsGiveBabaLessTheSumOfTheFirstWords) {
   const std::vector<uint16_t> image = Image({});
-  BuildPart(kWords, 32, 16, image);
+  BuildPart(kCardWords, 32, 16, image);
   uint16_t sum = 0;
   for (uint32_t word = 0; word < MERX_NVM_CHECKSUM_WORD; ++word)
     sum = static_cast<uint16_t>(sum + image[word]);
@@ -87,7 +87,7 @@ TEST_F(MerxEepromTest, NoSectionsGiveBabaLessTheSumOfTheFirstWords) {
 }
 
 TEST_F(MerxEepromTest, OneChangedSectionWordFailsValidationWithTheNewValue) {
-  BuildPart(kWords, 32, 16, Image({{0x04, 0x100}, {0x100, 4}}));
+  BuildPart(kCardWords, 32, 16, Image({{0x04, 0x100}, {0x100, 4}}));
   ASSERT_EQ(merx_update_eeprom_checksum(&hw_), MERX_SUCCESS);
   const uint16_t stored = Word(MERX_NVM_CHECKSUM_WORD);
   ASSERT_EQ(merx_write_eeprom(&hw_, 0x102, static_cast<UINT16>(Word(0x102) + 3)), MERX_SUCCESS);

@@ -18,6 +18,8 @@ using namespace hwxsim::t312;
 constexpr UINT32 kInitFlags = 0x60000000;  // EEPROM access and flash mapping, as the tool asks
 constexpr UINT32 kEepromOnly = 0x20000000;
 constexpr UINT32 kProtection = 0x1C;
+constexpr uint16_t kT314Device = 0x7343;  // a T314 with the SFP+ port
+constexpr UINT32 kFlashMask = 0x80000;    // the trace mask of the flash messages
 
 inline HWX_DEVICE_LOCATION Port0() {
   HWX_DEVICE_LOCATION location{};

@@ -18,8 +18,6 @@ using namespace merxflash;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-constexpr uint16_t kT314Device = 0x7343;
-constexpr UINT32 kFlashMask = 0x80000;
 constexpr uint32_t kFirmwareEepromBit = 0x1 << 5;  // the firmware's share of resource 0x1
 
 // A T314 whose unprotected part holds a pattern.

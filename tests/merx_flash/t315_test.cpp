@@ -21,7 +21,6 @@ namespace {
 
 using namespace merxflash;
 
-constexpr uint16_t kT314Device = 0x7343;
 constexpr uint16_t kT315Device = 0x7352;
 constexpr uint32_t kFirmwareValid = 0x8000;  // FWSM bit 15
 

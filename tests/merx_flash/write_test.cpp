@@ -18,7 +18,6 @@ using ::testing::HasSubstr;
 
 constexpr UINT32 kPart = 0x20000;
 constexpr UINT32 kWindow = 0x10000;
-constexpr UINT32 kFlashMask = 0x80000;
 constexpr uint16_t kT314Device = 0x7340;
 
 std::vector<uint8_t> Pattern(uint32_t count, uint8_t seed) {

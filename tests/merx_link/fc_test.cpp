@@ -17,7 +17,6 @@ using linktest::LinkTest;
 using ::testing::HasSubstr;
 namespace t312 = hwxsim::t312;
 
-constexpr UINT32 kDetailMask = 0x40;
 constexpr UINT32 kSym = 0x400;
 constexpr UINT32 kAsm = 0x800;
 // Keeps an advertisement without pause bits non-zero.
@@ -25,7 +24,6 @@ constexpr UINT32 kOther = 0x1;
 
 constexpr UINT16 kCopperFcDevice = 0x7319;    // T312 copper, flagged
 constexpr UINT16 kCopperNoFcDevice = 0x7307;  // T311 copper, not flagged
-constexpr UINT16 kBackplaneDevice = 0x7310;
 
 hwxsim::T312Config Config(hwxsim::T312Role role, UINT16 device, uint32_t partnerSpeeds,
                           bool partnerSym, bool partnerAsm) {
@@ -72,7 +70,7 @@ TEST_F(FlowControlTest, NegotiationResolvesTheModeFromBothAdvertisements) {
 }
 
 TEST_F(FlowControlTest, AnEmptyAdvertisementCannotBeNegotiated) {
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   for (const auto& [local, partner] : {std::pair{0u, kSym}, std::pair{kSym, 0u}}) {
     merx_hw hw{};
     hw.fc.current_mode = merx_fc_tx_pause;
@@ -92,7 +90,7 @@ struct MediaPort {
 };
 const MediaPort kMediaPorts[] = {
     {hwxsim::T312Role::kSfp, HWX_T312_SFP_DEVICE_ID, merx_media_type_fiber},
-    {hwxsim::T312Role::kBackplane, kBackplaneDevice, merx_media_type_backplane},
+    {hwxsim::T312Role::kBackplane, HWX_T312_BACKPLANE_DEVICE_ID, merx_media_type_backplane},
     {hwxsim::T312Role::kCopper, kCopperFcDevice, merx_media_type_copper},
 };
 
@@ -145,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Media, FlowControlSetUpTest, testing::ValuesIn(kMediaPo
 TEST_F(FlowControlTest, SetUpRefusesReceivePauseInStrictIeeeModeAndUnknownModes) {
   Start(Config(hwxsim::T312Role::kSfp, HWX_T312_SFP_DEVICE_ID, t312::kSpeed10G, true, true),
         merx_media_type_fiber);
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   model().registers(0).Poke(MERX_PCS1GANA, 0x20);
   hw_.fc.strict_ieee = true;
   hw_.fc.requested_mode = merx_fc_rx_pause;
@@ -201,9 +199,9 @@ const AutonegCase kAutonegCases[] = {
      true},
     {"fibre at 10 Gb/s", T312Role::kSfp, HWX_T312_SFP_DEVICE_ID, merx_media_type_fiber,
      t312::kSpeed10G, true, true, 0x6000, merx_fc_tx_pause, merx_fc_tx_pause, false},
-    {"backplane", T312Role::kBackplane, kBackplaneDevice, merx_media_type_backplane,
+    {"backplane", T312Role::kBackplane, HWX_T312_BACKPLANE_DEVICE_ID, merx_media_type_backplane,
      t312::kSpeed10G, true, true, 0xC000, merx_fc_tx_pause, merx_fc_tx_pause, true},
-    {"backplane, partner without pause", T312Role::kBackplane, kBackplaneDevice,
+    {"backplane, partner without pause", T312Role::kBackplane, HWX_T312_BACKPLANE_DEVICE_ID,
      merx_media_type_backplane, t312::kSpeed10G, false, false, 0xC000, merx_fc_full, merx_fc_none,
      true},
     {"copper", T312Role::kCopper, kCopperFcDevice, merx_media_type_copper, t312::kSpeed10G, true,
@@ -242,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, FlowControlAutonegTest, testing::ValuesIn(kAuton
 TEST_F(FlowControlTest, AutonegThatIsDisabledTakesTheRequestedMode) {
   Start(Config(T312Role::kSfp, HWX_T312_SFP_DEVICE_ID, t312::kSpeed1G, true, true),
         merx_media_type_fiber);
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   RestartLink(0x4000);
   hw_.fc.disable_fc_autoneg = true;
   hw_.fc.requested_mode = merx_fc_tx_pause;
@@ -256,9 +254,9 @@ TEST_F(FlowControlTest, AutonegThatIsDisabledTakesTheRequestedMode) {
 // The backplane negotiation needs a completed auto-negotiation and, on
 // T312, a partner that auto-negotiates.
 TEST_F(FlowControlTest, BackplaneNegotiationNeedsAutonegOnBothEnds) {
-  Start(Config(T312Role::kBackplane, kBackplaneDevice, t312::kSpeed10G, true, true),
+  Start(Config(T312Role::kBackplane, HWX_T312_BACKPLANE_DEVICE_ID, t312::kSpeed10G, true, true),
         merx_media_type_backplane);
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   hw_.fc.requested_mode = merx_fc_full;
   ASSERT_EQ(merx_setup_fc(&hw_), MERX_SUCCESS);
   EXPECT_EQ(merx_fc_autoneg_backplane(&hw_), MERX_ERR_FC_NOT_NEGOTIATED) << "not up yet";
@@ -338,7 +336,7 @@ TEST_F(FlowControlEnableTest, EachModeSetsItsPauseEnablesAndKeepsOtherBits) {
 }
 
 TEST_F(FlowControlEnableTest, BadSettingsAreRefusedBeforeAnythingIsWritten) {
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   const struct {
     const char* what;
     UINT16 pause_time;

@@ -21,9 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 namespace t312 = hwxsim::t312;
 
-constexpr UINT32 kDetailMask = 0x40;
 constexpr uint64_t kMillisecond = 1000000;
-constexpr UINT16 kBackplaneDevice = 0x7310;
 
 hwxsim::T312Config Config(T312Role role, UINT16 device, uint32_t partnerSpeeds) {
   hwxsim::T312Config config;
@@ -99,7 +97,8 @@ TEST_F(MacLinkWaitTest, NoPollsLeaveTheLinkOutputAsItWas) {
 // pin says a module is there. The backplane role's pins are plain storage,
 // so the pin and the link can be set apart.
 TEST_F(MacLinkTest, TheCrosstalkFixConsultsTheModulePinOfFibrePorts) {
-  Start(Config(T312Role::kBackplane, kBackplaneDevice, t312::kSpeed10G), merx_media_type_fiber);
+  Start(Config(T312Role::kBackplane, HWX_T312_BACKPLANE_DEVICE_ID, t312::kSpeed10G),
+        merx_media_type_fiber);
   RestartLink(0xC000);
   hw_.need_crosstalk_fix = true;
   const struct {
@@ -191,7 +190,7 @@ TEST_F(ScriptedLinksTest, TheSpeedFieldDependsOnTheGenerationAndDevice) {
 }
 
 TEST_F(ScriptedLinksTest, TheSecondOfTwoDifferingReadsCounts) {
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   scriptedLinks = {0, 0x60000000};
   merx_link_speed speed = 0;
   bool up = false;
@@ -326,7 +325,7 @@ class SoftRateSelectTest : public LinkTest {};
 TEST_F(SoftRateSelectTest, SetsOrClearsBitThreeOfBothRateSelectBytes) {
   Start(Config(T312Role::kSfpFixed, HWX_T312_FIXED_FIBER_DEVICE_ID, t312::kSpeed10G),
         merx_media_type_fiber_fixed);
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   const struct {
     merx_link_speed speed;
     UINT8 before;
@@ -354,7 +353,7 @@ TEST_F(SoftRateSelectTest, AnEmptyCageEndsAtTheFirstRead) {
       Config(T312Role::kSfpFixed, HWX_T312_FIXED_FIBER_DEVICE_ID, t312::kSpeed10G);
   config.modules[0].reset();
   Start(config, merx_media_type_fiber_fixed);
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   merx_set_soft_rate_select_speed(&hw_, k10G);
   const std::string log = DriverLog();
   EXPECT_THAT(log, HasSubstr("merx_set_soft_rate_select_speed: Failed to read Rx Rate Select "

@@ -20,8 +20,6 @@ namespace {
 
 using Words = std::map<UINT16, UINT16>;
 
-constexpr UINT32 kDetailMask = 0x40;
-
 int nvmReads = 0;
 
 // The register-path reader, counted.
@@ -411,7 +409,7 @@ TEST_F(MerxNvmTest, ThermalDataReadsTheSensorsThatHaveALocation) {
   EXPECT_EQ(merx_get_thermal_sensor_data(&hw_), MERX_SUCCESS);
 
   // The board's sensor is not on the simulated bus: the I2C read fails.
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   SetNvm(kThermal);
   EXPECT_EQ(merx_get_thermal_sensor_data(&hw_), MERX_ERR_I2C);
   EXPECT_NE(DriverLog().find("I2C byte read error.\n"), std::string::npos);

@@ -21,7 +21,6 @@ namespace {
 using Words = std::map<UINT16, UINT16>;
 using Bytes = std::map<UINT8, UINT8>;
 
-constexpr UINT32 kDetailMask = 0x40;
 constexpr unsigned kPma = 1;
 constexpr unsigned kPhyXs = 4;
 constexpr unsigned kAutoNeg = 7;
@@ -285,7 +284,7 @@ TEST_F(MerxPhyTest, NlResetRunsTheScript) {
       {"bad type", {0x3000, 0xFFFF}, MERX_ERR_PHY, "Bad control type"},
       {"bad control value", {0xF001, 0xFFFF}, MERX_ERR_PHY, "Bad control value"},
   };
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   for (const Case& c : cases) {
     SetNvm(SequenceNvm(c.script));
     phy().Set(kPma, 0xC000, 0);
@@ -531,7 +530,7 @@ TEST_F(MerxPhyTest, SfpModuleBytesGiveItsKindAndTheSupportDecision) {
        merx_phy_sfp_unsupported,
        0},
   };
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   for (const Case& c : cases) {
     SetNvm({{0x2C, c.caps}});
     model().module(c.port)->identification() = Sfp(c.bytes, c.oui).identification;
@@ -562,7 +561,7 @@ TEST_F(MerxPhyTest, DualRateModulesAreMultispeedAndAChangedKindNeedsSetUp) {
 }
 
 TEST_F(MerxPhyTest, AnEmptyCageIsProbedTenTimesAndReportedNotPresent) {
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   Start();
   EXPECT_EQ(IdentifySfp(&hw_), MERX_ERR_SFP_NOT_PRESENT);
   EXPECT_EQ(hw_.phy.sfp_type, merx_sfp_type_not_present);

@@ -16,8 +16,6 @@ using ::testing::Not;
 
 namespace t312 = hwxsim::t312;
 
-constexpr UINT32 kEntryMask = 0x10000;
-constexpr UINT32 kDetailMask = 0x40;
 constexpr UINT32 kBackplaneAutoc = 0xC000 | MERX_AUTOC_BACKPLANE_SUPP;
 
 // How often name's entry trace is in the log.
@@ -90,7 +88,7 @@ TEST_P(MerxT312SetupLinkTest, RewritesAutocForTheRequestedSpeeds) {
   if (c.link_mode != kRoleMode)
     Poke(MERX_AUTOC, (Peek(MERX_AUTOC) & ~MERX_AUTOC_LMS_MASK) | c.link_mode);
   hw_.phy.gearlok_active = c.gearlok_active;
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
 
   EXPECT_EQ(merx_setup_mac_link_T312(&hw_, c.speed, c.wait), c.status);
   EXPECT_EQ(Peek(MERX_AUTOC), c.autoc);
@@ -105,7 +103,7 @@ TEST_F(MerxT312LinkTest, GearlokFallsBackFromKrOnlyWhenNoLinkComesUp) {
   config.link.partnerSpeeds = 0;
   ASSERT_EQ(Start(config), MERX_SUCCESS);
   ASSERT_EQ(merx_reset_hw(&hw_), MERX_SUCCESS);  // keeps the link settings
-  HwxEnableDebugPrint(kEntryMask | kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_DETAIL);
 
   // Three tries with every ability, one without KR, one last with all.
   EXPECT_EQ(merx_setup_link(&hw_, k10G | k1G, false), MERX_SUCCESS);
@@ -120,7 +118,7 @@ TEST_F(MerxT312LinkTest, GearlokReportsALinkThatCameUpAt1Gb) {
   hwxsim::T312Config config = RoleConfig(HWX_T312_BACKPLANE_DEVICE_ID);
   config.link.partnerSpeeds = t312::kSpeed1G;
   ASSERT_EQ(Start(config), MERX_SUCCESS);
-  HwxEnableDebugPrint(kEntryMask | kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_DETAIL);
 
   EXPECT_EQ(merx_setup_link(&hw_, k10G | k1G | MERX_LINK_SPEED_100_FULL, false), MERX_SUCCESS);
   EXPECT_EQ(Entries(DriverLog(), "merx_setup_mac_link_T312"), 1u);
@@ -181,7 +179,7 @@ TEST_F(MerxT312LinkTest, PipelineResetRestartsAutoNegotiationAndClearsLinkDisabl
 
 TEST_F(MerxT312LinkTest, CopperSetUpStartsTheMacLinkAfterThePhy) {
   ASSERT_EQ(Start(RoleConfig(HWX_T312_COPPER_DEVICE_ID)), MERX_SUCCESS);
-  HwxEnableDebugPrint(kEntryMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_ENTRY);
   EXPECT_EQ(merx_setup_link(&hw_, k10G, false), MERX_SUCCESS);
   const std::string log = DriverLog();
   EXPECT_LT(log.find("Entering merx_setup_phy_link_speed_generic"),
@@ -208,7 +206,7 @@ TEST_F(MerxT312LinkTest, RateSelectAndLaserPins) {
   merx_enable_tx_laser(&hw_);
   EXPECT_EQ(Peek(MERX_ESDP) & MERX_ESDP_SDP3, 0u);
   // The flap happens once per start.
-  HwxEnableDebugPrint(kEntryMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_ENTRY);
   hw_.mac.autotry_restart = true;
   merx_flap_tx_laser(&hw_);
   merx_flap_tx_laser(&hw_);

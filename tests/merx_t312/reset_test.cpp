@@ -19,8 +19,6 @@ using ::testing::HasSubstr;
 
 namespace t312 = hwxsim::t312;
 
-constexpr UINT32 kEntryMask = 0x10000;
-constexpr UINT32 kDetailMask = 0x40;
 const hwxsim::MacAddress kMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 const hwxsim::MacAddress kClobbered = {0xEF, 0xBE, 0xAD, 0xDE, 0xFE, 0xCA};
 
@@ -101,7 +99,7 @@ TEST_F(MerxT312ResetTest, AResetThatNeverEndsFailsAfterItsPolls) {
   Build(MacConfig(true));
   hw_ = MerxRecord(0);
   model().StickResets(true);
-  HwxEnableDebugPrint(kDetailMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   EXPECT_EQ(merx_reset_hw(&hw_), MERX_ERR_RESET_FAILED);
   EXPECT_THAT(FlushedLog(), HasSubstr("merx_reset_hw_T312: Reset polling failed to complete."));
   // The reset goes on to keep the link settings.
@@ -211,7 +209,7 @@ TEST_F(MerxT312ResetTest, ReadsBelow0x4000UseTheReadRegister) {
   ASSERT_EQ(Start(config), MERX_SUCCESS);
   ASSERT_EQ(merx_init_eeprom_params(&hw_), MERX_SUCCESS);
   ASSERT_EQ(hw_.eeprom.type, merx_eeprom_spi);
-  HwxEnableDebugPrint(kEntryMask);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_ENTRY);
 
   const ReadCase cases[] = {
       {0x3FFF, 0, true}, {0x4000, 0, false}, {0x3FF0, 16, true}, {0x3FF1, 16, false}};

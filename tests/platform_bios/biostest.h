@@ -17,6 +17,11 @@
 
 namespace biostest {
 
+// Where the machines of these tests keep the SMBIOS entry point and its
+// structure table (above low memory, as firmware leaves it).
+constexpr uint64_t kEntryPoint = 0xF0000;
+constexpr uint64_t kStructures = 0x7FF00000;
+
 // Where the tests' ACPI tables lie: the root pointer and the root table in
 // the BIOS area, the tables it lists from kFirstTable on, kTableStep apart.
 constexpr uint64_t kRootPointer = 0xE0040;

@@ -18,8 +18,8 @@ using biostest::kWindow;
 using biostest::Location;
 using ::testing::HasSubstr;
 
-constexpr uint64_t kEntryPoint = 0xF0000;
-constexpr uint64_t kStructures = 0x7FF00000;
+using biostest::kEntryPoint;
+using biostest::kStructures;
 constexpr uint64_t kRoutingTable = 0xFD000;
 constexpr uint64_t kIscsiTable = 0xB0000;
 constexpr UINT32 kMap = 25;

@@ -13,8 +13,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr uint64_t kEntryPoint = 0xF0000;
-constexpr uint64_t kStructures = 0x7FF00000;  // above low memory, as firmware leaves it
+using biostest::kEntryPoint;
+using biostest::kStructures;
 constexpr UINT32 kStructureBytes = 0x40;
 
 std::vector<uint8_t> Pattern(size_t length) {

@@ -7,18 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 
 #include "hwxsim/firmware.h"
 #include "hwxsim/machinefile.h"
+#include "machinefiles.h"
 #include "simtest.h"
 
 namespace {
-
-using Json = nlohmann::json;
 
 uint32_t Word(std::span<const uint8_t> bytes, size_t offset) {
   uint32_t value = 0;
@@ -164,8 +161,7 @@ TEST_F(FirmwareTest, MappingsOfFailingRangesAndOfEmptyLowMemoryFail) {
 }
 
 // A machine file with every kind of table.
-Json FirmwareMachine() {
-  return Json::parse(R"({
+constexpr char kFirmwareMachine[] = R"({
     "firmware": {
       "acpi": {
         "root_pointer": "0xe0040", "root_table": "0xe0100",
@@ -178,21 +174,10 @@ Json FirmwareMachine() {
       "smbios": {"entry_point": "0xf0000", "table": "0x7ff00000", "table_bytes": 64},
       "irq_routing": [{"address": "0xf1000", "size": 32}, {"address": "0xf2000", "size": 96}],
       "iscsi_boot": {"address": "0xa1000", "oem_id": "VAREK", "nic1": "0x0308", "nic2": "0x0401"}
-    }})");
-}
-
-std::string LoadError(const Json& json) {
-  try {
-    hwxsim::LoadMachine(json.dump(), "fw.json");
-  } catch (const hwxsim::MachineFileError& error) {
-    return error.what();
-  }
-  return "(loaded)";
-}
+    }})";
 
 TEST(FirmwareMachineFileTest, TheTablesAreBuiltAsDescribed) {
-  const std::unique_ptr<hwxsim::Machine> machine =
-      hwxsim::LoadMachine(FirmwareMachine().dump(), "fw.json");
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(kFirmwareMachine, "fw.json");
   hwxsim::PhysicalMemory& memory = machine->memory();
   const std::span<const uint8_t> pointer = memory.RamAt(0xE0040, 20);
   EXPECT_EQ(Text(pointer, 0, 8), "RSD PTR ");
@@ -209,59 +194,53 @@ TEST(FirmwareMachineFileTest, TheTablesAreBuiltAsDescribed) {
   EXPECT_EQ(Half(memory.RamAt(0xA1000, 470), 408), 0x0401);
   EXPECT_FALSE(machine->files().Exists(hwxsim::kEfiSystemTablePath));
 
-  Json efi = FirmwareMachine();
-  efi["firmware"]["acpi"]["efi"] = true;
-  efi["firmware"]["acpi"]["root_pointer"] = "0x7ffe0040";
-  EXPECT_EQ(
-      hwxsim::LoadMachine(efi.dump(), "fw.json")->files().ReadFile(hwxsim::kEfiSystemTablePath),
-      "ACPI20=0x7ffe0040\nACPI=0x7ffe0040\n");
+  const std::string efi = machinefiles::Changed(
+      kFirmwareMachine,
+      {{"/firmware/acpi/efi", "true"}, {"/firmware/acpi/root_pointer", "\"0x7ffe0040\""}});
+  EXPECT_EQ(hwxsim::LoadMachine(efi, "fw.json")->files().ReadFile(hwxsim::kEfiSystemTablePath),
+            "ACPI20=0x7ffe0040\nACPI=0x7ffe0040\n");
 }
 
 TEST(FirmwareMachineFileTest, BadTablesAreRefusedWithTheirMessages) {
-  const struct {
-    std::function<void(Json&)> change;
-    std::string message;
-  } cases[] = {
-      {[](Json& j) { j["firmware"]["bios"] = 1; }, "fw.json: firmware: unknown key \"bios\""},
-      {[](Json& j) { j["firmware"]["acpi"]["root_pointer"] = "0xe0048"; },
-       "fw.json: firmware.acpi.root_pointer: the root pointer 0xe0048 is not on a 16-byte "
-       "boundary of the BIOS area (0xe0000-0xfffff)"},
-      {[](Json& j) { j["firmware"]["acpi"]["root_pointer"] = "0x7ffe0040"; },
-       "fw.json: firmware.acpi.root_pointer: the root pointer 0x7ffe0040 is not on a 16-byte "
-       "boundary of the BIOS area (0xe0000-0xfffff)"},
-      {[](Json& j) { j["firmware"]["acpi"].erase("root_table"); },
-       "fw.json: firmware.acpi: missing \"root_table\""},
-      {[](Json& j) { j["firmware"]["acpi"]["tables"][0]["signature"] = "FAC"; },
-       "fw.json: firmware.acpi.tables[0].signature: \"FAC\" is not a signature of 4 characters"},
-      {[](Json& j) { j["firmware"]["acpi"]["tables"][1].erase("base"); },
-       "fw.json: firmware.acpi.tables[1]: missing \"base\""},
-      {[](Json& j) { j["firmware"]["acpi"]["tables"][0]["base"] = 0; },
-       "fw.json: firmware.acpi.tables[0]: only an MCFG table takes a \"base\""},
-      {[](Json& j) { j["firmware"]["acpi"]["tables"][1]["base"] = "0xe0100000"; },
-       "fw.json: firmware.acpi.tables[1]: the configuration window must be aligned to its size"},
-      {[](Json& j) { j["firmware"]["acpi"]["tables"][2]["address"] = "0x100000000"; },
-       "fw.json: firmware.acpi.tables[2].address: 0x100000000 is out of range (at most "
-       "0xffffffff)"},
-      {[](Json& j) { j["firmware"]["smbios"]["table_bytes"] = 0; },
-       "fw.json: firmware.smbios.table_bytes: a structure table is not empty"},
-      {[](Json& j) { j["firmware"]["irq_routing"][1]["size"] = 0x10000; },
-       "fw.json: firmware.irq_routing[1].size: 0x10000 is out of range (at most 0xffff)"},
-      {[](Json& j) { j["firmware"]["iscsi_boot"]["address"] = "0xffe40"; },
-       "fw.json: firmware.iscsi_boot.address: the table at 0xffe40 is not on a 16-byte "
-       "boundary of low memory (0xa0000-0xfffff)"},
-      {[](Json& j) { j["firmware"]["iscsi_boot"]["oem_id"] = "VAREK-X"; },
-       "fw.json: firmware.iscsi_boot.oem_id: OEM ID \"VAREK-X\" is longer than 6 characters"},
-      // RAM that holds part of low memory leaves the iSCSI table no room.
-      {[](Json& j) {
-         j["ram"] = {{{"address", "0xe0000"}, {"size", "0x20000"}}};
-       },
-       "fw.json: firmware.iscsi_boot: RAM regions overlap"},
-  };
-  for (const auto& c : cases) {
-    Json json = FirmwareMachine();
-    c.change(json);
-    EXPECT_EQ(LoadError(json), c.message);
-  }
+  using machinefiles::kRemove;
+  machinefiles::ExpectRefusals(
+      kFirmwareMachine,
+      {
+          {"/firmware/bios", "1", "fw.json: firmware: unknown key \"bios\""},
+          {"/firmware/acpi/root_pointer", "\"0xe0048\"",
+           "fw.json: firmware.acpi.root_pointer: the root pointer 0xe0048 is not on a 16-byte "
+           "boundary of the BIOS area (0xe0000-0xfffff)"},
+          {"/firmware/acpi/root_pointer", "\"0x7ffe0040\"",
+           "fw.json: firmware.acpi.root_pointer: the root pointer 0x7ffe0040 is not on a "
+           "16-byte boundary of the BIOS area (0xe0000-0xfffff)"},
+          {"/firmware/acpi/root_table", kRemove, "fw.json: firmware.acpi: missing \"root_table\""},
+          {"/firmware/acpi/tables/0/signature", "\"FAC\"",
+           "fw.json: firmware.acpi.tables[0].signature: \"FAC\" is not a signature of 4 "
+           "characters"},
+          {"/firmware/acpi/tables/1/base", kRemove,
+           "fw.json: firmware.acpi.tables[1]: missing \"base\""},
+          {"/firmware/acpi/tables/0/base", "0",
+           "fw.json: firmware.acpi.tables[0]: only an MCFG table takes a \"base\""},
+          {"/firmware/acpi/tables/1/base", "\"0xe0100000\"",
+           "fw.json: firmware.acpi.tables[1]: the configuration window must be aligned to its "
+           "size"},
+          {"/firmware/acpi/tables/2/address", "\"0x100000000\"",
+           "fw.json: firmware.acpi.tables[2].address: 0x100000000 is out of range (at most "
+           "0xffffffff)"},
+          {"/firmware/smbios/table_bytes", "0",
+           "fw.json: firmware.smbios.table_bytes: a structure table is not empty"},
+          {"/firmware/irq_routing/1/size", "65536",
+           "fw.json: firmware.irq_routing[1].size: 0x10000 is out of range (at most 0xffff)"},
+          {"/firmware/iscsi_boot/address", "\"0xffe40\"",
+           "fw.json: firmware.iscsi_boot.address: the table at 0xffe40 is not on a 16-byte "
+           "boundary of low memory (0xa0000-0xfffff)"},
+          {"/firmware/iscsi_boot/oem_id", "\"VAREK-X\"",
+           "fw.json: firmware.iscsi_boot.oem_id: OEM ID \"VAREK-X\" is longer than 6 characters"},
+          // RAM that holds part of low memory leaves the iSCSI table no room.
+          {"/ram", R"([{"address": "0xe0000", "size": "0x20000"}])",
+           "fw.json: firmware.iscsi_boot: RAM regions overlap"},
+      },
+      "fw.json");
 }
 
 }  // namespace

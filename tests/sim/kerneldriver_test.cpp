@@ -7,11 +7,11 @@
 
 #include <array>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/kerneldriver.h"
 #include "hwxsim/machinefile.h"
+#include "machinefiles.h"
 #include "simtest.h"
 
 namespace {
@@ -253,23 +253,21 @@ TEST_F(KernelDriverRequestTest, RemappedRamIsCopiedOutAndRefusedRangesAreNotMapp
   EXPECT_EQ(driver().mappings(), 0u);
 }
 
-using Json = nlohmann::json;
+// A machine with one card and the kernel support driver's entry.
+constexpr char kSupportDriverMachine[] = R"({
+    "cards": [{"name": "nic0", "model": "t312", "location": "0000:03:00"}],
+    "kernel_driver": {}})";
 
-Json MachineWithDriver(Json driver) {
-  Json machine = Json::parse(R"({
-    "cards": [{"name": "nic0", "model": "t312", "location": "0000:03:00"}]})");
-  machine["kernel_driver"] = std::move(driver);
-  return machine;
+std::unique_ptr<hwxsim::Machine> LoadWithDriver(const std::string& driver) {
+  return hwxsim::LoadMachine(
+      machinefiles::Changed(kSupportDriverMachine, {{"/kernel_driver", driver}}), "driver.json");
 }
 
 TEST(KernelDriverFileTest, TheEntrySetsTheDriverUp) {
-  const std::unique_ptr<hwxsim::Machine> machine =
-      hwxsim::LoadMachine(MachineWithDriver(Json::parse(R"({
+  const std::unique_ptr<hwxsim::Machine> machine = LoadWithDriver(R"({
         "state": "loaded", "version": "1.3", "other_references": 2, "iommu": true,
         "fail_requests": [{"request": "0x804", "function": 9, "always": false}],
-        "in_use_elsewhere": ["0000:03:00.1"], "run_domain": 2, "fail_unlink": 16})"))
-                              .dump(),
-                          "driver.json");
+        "in_use_elsewhere": ["0000:03:00.1"], "run_domain": 2, "fail_unlink": 16})");
   hwxsim::KernelSupportDriver& driver = machine->kernelDriver();
   EXPECT_TRUE(driver.installed());
   EXPECT_TRUE(driver.loaded());
@@ -280,45 +278,35 @@ TEST(KernelDriverFileTest, TheEntrySetsTheDriverUp) {
   EXPECT_FALSE(driver.InUse({0, 3, 0, 0}));
   EXPECT_EQ(machine->files().unlinkError("/dev/hwx"), 16);
 
-  const std::unique_ptr<hwxsim::Machine> absent = hwxsim::LoadMachine(
-      MachineWithDriver(Json::parse(R"({"state": "absent"})")).dump(), "driver.json");
-  EXPECT_FALSE(absent->kernelDriver().installed());
-  const std::unique_ptr<hwxsim::Machine> installed =
-      hwxsim::LoadMachine(MachineWithDriver(Json::object()).dump(), "driver.json");
+  EXPECT_FALSE(LoadWithDriver(R"({"state": "absent"})")->kernelDriver().installed());
+  const std::unique_ptr<hwxsim::Machine> installed = LoadWithDriver("{}");
   EXPECT_TRUE(installed->kernelDriver().installed());
   EXPECT_FALSE(installed->kernelDriver().loaded());
 }
 
 TEST(KernelDriverFileTest, BadEntriesAreRefused) {
-  const struct {
-    Json machine;
-    std::string message;
-  } cases[] = {
-      {MachineWithDriver({{"state", "running"}}),
-       "driver.json: kernel_driver.state: \"running\" is not \"absent\", \"installed\" or "
-       "\"loaded\""},
-      {MachineWithDriver({{"speed", 1}}), "driver.json: kernel_driver: unknown key \"speed\""},
-      {MachineWithDriver({{"in_use_elsewhere", {"0000:09:00.0"}}}),
-       "driver.json: kernel_driver.in_use_elsewhere[0]: no card has the function 0000:09:00.0"},
-      {MachineWithDriver({{"fail_requests", {{{"request", "0x800"}, {"function", 1}}}}}),
-       "driver.json: kernel_driver.fail_requests[0]: request 0x800 is not 0x801-0x804"},
-  };
-  for (const auto& entry : cases) {
-    try {
-      hwxsim::LoadMachine(entry.machine.dump(), "driver.json");
-      ADD_FAILURE() << "loaded: " << entry.message;
-    } catch (const hwxsim::MachineFileError& error) {
-      EXPECT_EQ(std::string(error.what()), entry.message);
-    }
-  }
-  Json overlap = MachineWithDriver(Json::object());
-  overlap["ram"] = {{{"address", "0x40800000"}, {"size", "0x1000"}}};
-  try {
-    hwxsim::LoadMachine(overlap.dump(), "driver.json");
-    ADD_FAILURE() << "RAM inside the driver's region loaded";
-  } catch (const hwxsim::MachineFileError& error) {
-    EXPECT_THAT(std::string(error.what()), HasSubstr("kernel_driver"));
-  }
+  machinefiles::ExpectRefusals(
+      kSupportDriverMachine,
+      {
+          {"/kernel_driver", R"({"state": "running"})",
+           "driver.json: kernel_driver.state: \"running\" is not \"absent\", \"installed\" or "
+           "\"loaded\""},
+          {"/kernel_driver", R"({"speed": 1})",
+           "driver.json: kernel_driver: unknown key \"speed\""},
+          {"/kernel_driver", R"({"in_use_elsewhere": ["0000:09:00.0"]})",
+           "driver.json: kernel_driver.in_use_elsewhere[0]: no card has the function "
+           "0000:09:00.0"},
+          {"/kernel_driver", R"({"fail_requests": [{"request": "0x800", "function": 1}]})",
+           "driver.json: kernel_driver.fail_requests[0]: request 0x800 is not 0x801-0x804"},
+      },
+      "driver.json");
+  EXPECT_THAT(
+      machinefiles::LoadError(
+          machinefiles::Changed(kSupportDriverMachine,
+                                {{"/ram", R"([{"address": "0x40800000", "size": "0x1000"}])"}}),
+          "driver.json"),
+      HasSubstr("kernel_driver"))
+      << "RAM inside the driver's region";
 }
 
 }  // namespace

@@ -9,23 +9,24 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/machinefile.h"
+#include "machinefiles.h"
 #include "simtest.h"
 
 namespace {
 
-using Json = nlohmann::json;
+using machinefiles::Changed;
+using machinefiles::ExpectRefusals;
+using machinefiles::kRemove;
+using machinefiles::LoadError;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
 // Two cards: the maker's NIC on bus 3 and another vendor's disk on bus 5.
-Json TwoCards() {
-  return Json::parse(R"({
+constexpr char kTwoCards[] = R"({
     "cards": [
       {"name": "nic0", "model": "generic", "location": "0000:03:00", "functions": [
         {"function": 0, "vendor": "0x1F3A", "device": "0x7312", "class": "0x020000",
@@ -33,134 +34,97 @@ Json TwoCards() {
       {"name": "disk0", "model": "generic", "location": "0000:05:00", "functions": [
         {"function": 0, "vendor": "0x1B4B", "device": "0x0A51", "class": "0x010601",
          "bars": [{"index": 5, "kind": "memory32", "size": "0x800", "address": "0xfc100000"}]}]}
-    ]})");
-}
+    ]})";
 
-std::string LoadError(const std::string& text) {
-  try {
-    hwxsim::LoadMachine(text, "demo.json");
-  } catch (const hwxsim::MachineFileError& error) {
-    return error.what();
-  }
-  return "(loaded)";
-}
-
-TEST(MachineFileTest, TheTwoCardsLoad) { EXPECT_EQ(LoadError(TwoCards().dump()), "(loaded)"); }
+TEST(MachineFileTest, TheTwoCardsLoad) { EXPECT_EQ(LoadError(kTwoCards), "(loaded)"); }
 
 TEST(MachineFileTest, BadFilesAreRefusedWithTheirMessages) {
-  const struct {
-    std::function<void(Json&)> change;
-    std::string message;
-  } cases[] = {
-      {[](Json& j) { j = Json::array(); }, "demo.json: expected an object"},
-      {[](Json& j) { j["extra"] = 1; }, "demo.json: unknown key \"extra\""},
-      {[](Json& j) { j["cards"] = Json::object(); }, "demo.json: cards: expected an array"},
-      {[](Json& j) { j["cards"][0].erase("name"); }, "demo.json: cards[0]: missing \"name\""},
-      {[](Json& j) { j["cards"][0]["functions"][0].erase("vendor"); },
-       "demo.json: cards[0].functions[0]: missing \"vendor\""},
-      {[](Json& j) { j["cards"][0]["functions"][0]["device"] = true; },
-       "demo.json: cards[0].functions[0].device: expected a number (an integer, or a string "
-       "such as \"0x1F3A\")"},
-      {[](Json& j) { j["cards"][0]["functions"][0]["vendor"] = 0x10000; },
-       "demo.json: cards[0].functions[0].vendor: 0x10000 is out of range (at most 0xffff)"},
-      {[](Json& j) { j["cards"][0]["functions"][0]["vendor"] = "0xZZ"; },
-       "demo.json: cards[0].functions[0].vendor: \"0xZZ\" is not a number"},
-      {[](Json& j) { j["cards"][0]["functions"][0]["revision"] = -1; },
-       "demo.json: cards[0].functions[0].revision: must not be negative"},
-      {[](Json& j) { j["cards"][0]["model"] = 7; }, "demo.json: cards[0].model: expected a string"},
-      {[](Json& j) { j["cards"][1]["name"] = "nic0"; },
-       "demo.json: cards[1].name: card name \"nic0\" is used twice"},
-      {[](Json& j) { j["cards"][1]["location"] = "0000:03:00"; },
-       "demo.json: cards[1].location: location 0000:03:00 is also that of card \"nic0\""},
-      {[](Json& j) { j["cards"][1]["location"] = "0000:05:20"; },
-       "demo.json: cards[1].location: device 32 is above 31"},
-      {[](Json& j) { j["cards"][1]["location"] = "05:00"; },
-       "demo.json: cards[1].location: \"05:00\" is not a location \"ssss:bb:dd\" (hexadecimal)"},
-      {[](Json& j) { j["cards"][0]["model"] = "t999"; },
-       "demo.json: cards[0].model: unknown model \"t999\""},
-      {[](Json& j) { j["cards"][0]["functions"][0]["function"] = 8; },
-       "demo.json: cards[0].functions[0].function: function 8 is above 7"},
-      {[](Json& j) {
-         Json copy = j["cards"][0]["functions"][0];
-         copy.erase("bars");
-         j["cards"][0]["functions"].push_back(copy);
-       },
-       "demo.json: cards[0].functions[1]: function 0 is given twice"},
-      {[](Json& j) { j["cards"][0]["functions"][0]["config_size"] = 512; },
-       "demo.json: cards[0].functions[0].config_size: configuration size 512 is neither 256 "
-       "nor 4096"},
-      {[](Json& j) { j["cards"][1]["functions"][0]["bars"][0]["size"] = "0x3000"; },
-       "demo.json: cards[1].functions[0].bars[0]: size 0x3000 is not a power of two"},
-      {[](Json& j) { j["cards"][1]["functions"][0]["bars"][0]["size"] = "0x8"; },
-       "demo.json: cards[1].functions[0].bars[0]: size 0x8 is below the smallest memory32 BAR, "
-       "0x10"},
-      {[](Json& j) { j["cards"][0]["functions"][0]["bars"][0]["index"] = 6; },
-       "demo.json: cards[0].functions[0].bars[0].index: 0x6 is out of range (at most 0x5)"},
-      {[](Json& j) { j["cards"][0]["functions"][0]["bars"][0]["kind"] = "memory16"; },
-       "demo.json: cards[0].functions[0].bars[0].kind: unknown BAR kind \"memory16\" (io, "
-       "memory32 or memory64)"},
-      {[](Json& j) { j["cards"][1]["functions"][0]["bars"][0]["kind"] = "memory64"; },
-       "demo.json: cards[1].functions[0].bars[0]: a 64-bit BAR cannot be BAR 5: its upper half "
-       "needs the next slot"},
-      {[](Json& j) {
-         j["cards"][0]["functions"][0]["bars"].push_back(
-             {{"index", 1}, {"kind", "memory32"}, {"size", 4096}, {"address", "0xfc000000"}});
-       },
-       "demo.json: cards[0].functions[0].bars[0]: 64-bit BAR 0 overlaps BAR 1, whose slot holds "
-       "its upper half"},
-      {[](Json& j) {
-         j["cards"][0]["functions"][0]["bars"].push_back(
-             {{"index", 0}, {"kind", "io"}, {"size", 32}, {"address", "0xe000"}});
-       },
-       "demo.json: cards[0].functions[0].bars[1]: BAR 0 is given twice"},
-      {[](Json& j) { j["cards"][0]["functions"][0]["bars"][0]["address"] = "0xfb010000"; },
-       "demo.json: cards[0].functions[0].bars[0]: address 0xfb010000 is not a multiple of the "
-       "size 0x20000"},
-      {[](Json& j) { j["cards"][1]["functions"][0]["bars"][0]["address"] = "0x100000000"; },
-       "demo.json: cards[1].functions[0].bars[0]: window 0x100000000+0x800 does not fit in the "
-       "space of a memory32 BAR"},
-      {[](Json& j) { j["cards"][1]["functions"][0]["bars"][0]["address"] = "0xfb010000"; },
-       "demo.json: cards[1].functions[0].bars[0]: window 0xfb010000+0x800 overlaps "
-       "cards[0].functions[0].bars[0] (0xfb000000+0x20000)"},
-      {[](Json& j) {
-         j["ram"] = {{{"address", "0xfb01f000"}, {"size", "0x1000"}}};
-       },
-       "demo.json: ram[0]: window 0xfb01f000+0x1000 overlaps cards[0].functions[0].bars[0] "
-       "(0xfb000000+0x20000)"},
-      {[](Json& j) {
-         j["ram"] = {{{"address", "0xe0010"}, {"size", "0x1000"}}};
-       },
-       "demo.json: ram[0]: address 0xe0010 is not a multiple of the page size 0x1000"},
-      {[](Json& j) {
-         j["cards"][1]["functions"][0]["registers"] = {{{"bar", 0}, {"offset", 0}}};
-       },
-       "demo.json: cards[1].functions[0].registers[0]: BAR 0 of this function is not a memory "
-       "BAR"},
-      {[](Json& j) {
-         j["cards"][1]["functions"][0]["registers"] = {{{"bar", 5}, {"offset", "0x800"}}};
-       },
-       "demo.json: cards[1].functions[0].registers[0]: offset 0x800 is outside BAR 5 (size "
-       "0x800)"},
-      {[](Json& j) {
-         j["cards"][0]["functions"][0]["capabilities"] = {
-             {{"id", 1}, {"body", std::vector<int>(200, 0)}}};
-       },
-       "demo.json: cards[0].functions[0].capabilities[0]: does not fit below configuration "
-       "offset 0x100"},
-      {[](Json& j) {
-         j["identity"] = {{"uid", "root"}};
-       },
-       "demo.json: identity.uid: \"root\" is not a number"},
-      {[](Json& j) {
-         j["environment"] = {{"PATH", 1}};
-       },
-       "demo.json: environment.PATH: expected a string"},
-  };
-  for (const auto& entry : cases) {
-    Json json = TwoCards();
-    entry.change(json);
-    EXPECT_EQ(LoadError(json.dump()), entry.message);
-  }
+  std::string body = "0";
+  for (int byte = 1; byte < 200; ++byte) body += ", 0";
+  const std::string capabilityOf200Bytes = R"([{"id": 1, "body": [)" + body + "]}]";
+  ExpectRefusals(
+      kTwoCards,
+      {
+          {"", "[]", "demo.json: expected an object"},
+          {"/extra", "1", "demo.json: unknown key \"extra\""},
+          {"/cards", "{}", "demo.json: cards: expected an array"},
+          {"/cards/0/name", kRemove, "demo.json: cards[0]: missing \"name\""},
+          {"/cards/0/functions/0/vendor", kRemove,
+           "demo.json: cards[0].functions[0]: missing \"vendor\""},
+          {"/cards/0/functions/0/device", "true",
+           "demo.json: cards[0].functions[0].device: expected a number (an integer, or a string "
+           "such as \"0x1F3A\")"},
+          {"/cards/0/functions/0/vendor", "65536",
+           "demo.json: cards[0].functions[0].vendor: 0x10000 is out of range (at most 0xffff)"},
+          {"/cards/0/functions/0/vendor", "\"0xZZ\"",
+           "demo.json: cards[0].functions[0].vendor: \"0xZZ\" is not a number"},
+          {"/cards/0/functions/0/revision", "-1",
+           "demo.json: cards[0].functions[0].revision: must not be negative"},
+          {"/cards/0/model", "7", "demo.json: cards[0].model: expected a string"},
+          {"/cards/1/name", "\"nic0\"",
+           "demo.json: cards[1].name: card name \"nic0\" is used twice"},
+          {"/cards/1/location", "\"0000:03:00\"",
+           "demo.json: cards[1].location: location 0000:03:00 is also that of card \"nic0\""},
+          {"/cards/1/location", "\"0000:05:20\"",
+           "demo.json: cards[1].location: device 32 is above 31"},
+          {"/cards/1/location", "\"05:00\"",
+           "demo.json: cards[1].location: \"05:00\" is not a location \"ssss:bb:dd\" "
+           "(hexadecimal)"},
+          {"/cards/0/model", "\"t999\"", "demo.json: cards[0].model: unknown model \"t999\""},
+          {"/cards/0/functions/0/function", "8",
+           "demo.json: cards[0].functions[0].function: function 8 is above 7"},
+          {"/cards/0/functions/-",
+           R"({"function": 0, "vendor": "0x1F3A", "device": "0x7312", "class": "0x020000"})",
+           "demo.json: cards[0].functions[1]: function 0 is given twice"},
+          {"/cards/0/functions/0/config_size", "512",
+           "demo.json: cards[0].functions[0].config_size: configuration size 512 is neither 256 "
+           "nor 4096"},
+          {"/cards/1/functions/0/bars/0/size", "\"0x3000\"",
+           "demo.json: cards[1].functions[0].bars[0]: size 0x3000 is not a power of two"},
+          {"/cards/1/functions/0/bars/0/size", "\"0x8\"",
+           "demo.json: cards[1].functions[0].bars[0]: size 0x8 is below the smallest memory32 "
+           "BAR, 0x10"},
+          {"/cards/0/functions/0/bars/0/index", "6",
+           "demo.json: cards[0].functions[0].bars[0].index: 0x6 is out of range (at most 0x5)"},
+          {"/cards/0/functions/0/bars/0/kind", "\"memory16\"",
+           "demo.json: cards[0].functions[0].bars[0].kind: unknown BAR kind \"memory16\" (io, "
+           "memory32 or memory64)"},
+          {"/cards/1/functions/0/bars/0/kind", "\"memory64\"",
+           "demo.json: cards[1].functions[0].bars[0]: a 64-bit BAR cannot be BAR 5: its upper "
+           "half needs the next slot"},
+          {"/cards/0/functions/0/bars/-",
+           R"({"index": 1, "kind": "memory32", "size": 4096, "address": "0xfc000000"})",
+           "demo.json: cards[0].functions[0].bars[0]: 64-bit BAR 0 overlaps BAR 1, whose slot "
+           "holds its upper half"},
+          {"/cards/0/functions/0/bars/-",
+           R"({"index": 0, "kind": "io", "size": 32, "address": "0xe000"})",
+           "demo.json: cards[0].functions[0].bars[1]: BAR 0 is given twice"},
+          {"/cards/0/functions/0/bars/0/address", "\"0xfb010000\"",
+           "demo.json: cards[0].functions[0].bars[0]: address 0xfb010000 is not a multiple of "
+           "the size 0x20000"},
+          {"/cards/1/functions/0/bars/0/address", "\"0x100000000\"",
+           "demo.json: cards[1].functions[0].bars[0]: window 0x100000000+0x800 does not fit in "
+           "the space of a memory32 BAR"},
+          {"/cards/1/functions/0/bars/0/address", "\"0xfb010000\"",
+           "demo.json: cards[1].functions[0].bars[0]: window 0xfb010000+0x800 overlaps "
+           "cards[0].functions[0].bars[0] (0xfb000000+0x20000)"},
+          {"/ram", R"([{"address": "0xfb01f000", "size": "0x1000"}])",
+           "demo.json: ram[0]: window 0xfb01f000+0x1000 overlaps cards[0].functions[0].bars[0] "
+           "(0xfb000000+0x20000)"},
+          {"/ram", R"([{"address": "0xe0010", "size": "0x1000"}])",
+           "demo.json: ram[0]: address 0xe0010 is not a multiple of the page size 0x1000"},
+          {"/cards/1/functions/0/registers", R"([{"bar": 0, "offset": 0}])",
+           "demo.json: cards[1].functions[0].registers[0]: BAR 0 of this function is not a "
+           "memory BAR"},
+          {"/cards/1/functions/0/registers", R"([{"bar": 5, "offset": "0x800"}])",
+           "demo.json: cards[1].functions[0].registers[0]: offset 0x800 is outside BAR 5 (size "
+           "0x800)"},
+          {"/cards/0/functions/0/capabilities", capabilityOf200Bytes,
+           "demo.json: cards[0].functions[0].capabilities[0]: does not fit below configuration "
+           "offset 0x100"},
+          {"/identity", R"({"uid": "root"})", "demo.json: identity.uid: \"root\" is not a number"},
+          {"/environment", R"({"PATH": 1})", "demo.json: environment.PATH: expected a string"},
+      });
   EXPECT_THAT(LoadError("{\"cards\": ["), StartsWith("demo.json: JSON syntax error: "));
 }
 
@@ -168,13 +132,13 @@ TEST(MachineFileTest, BadFilesAreRefusedWithTheirMessages) {
 // the card's model has been asked for a number of register accesses, or at
 // a virtual time after the machine started.
 TEST(MachineFileTest, FaultsFallDueByTheirTriggers) {
-  Json json = TwoCards();
-  json["cards"][0]["faults"] = Json::parse(R"([
+  const std::string faults = Changed(
+      kTwoCards, {{"/cards/0/faults", R"([
       {"fault": "access", "function": 0, "offset": "0x8", "count": 1},
       {"fault": "vanish", "after_accesses": 2},
-      {"fault": "slot_power_off", "at_nanoseconds": "5000000000"}])");
-  json["cards"][1]["faults"] = Json::parse(R"([{"fault": "power_loss", "after_accesses": 1}])");
-  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(json.dump(), "demo.json");
+      {"fault": "slot_power_off", "at_nanoseconds": "5000000000"}])"},
+                  {"/cards/1/faults", R"([{"fault": "power_loss", "after_accesses": 1}])"}});
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(faults, "demo.json");
   hwxsim::Card& nic = *machine->FindCard("nic0");
   hwxsim::PciFunction& function = *nic.function(0);
   EXPECT_EQ(nic.model().HandleRead(function, 0, 0x8, 4), 0xffffffffu) << "failed at once";
@@ -201,41 +165,39 @@ TEST(MachineFileTest, FaultsFallDueByTheirTriggers) {
 }
 
 TEST(MachineFileTest, BadFaultsAreRefusedWithTheirMessages) {
-  const struct {
-    Json fault;
-    std::string message;
-  } cases[] = {
-      {Json::parse(R"({"fault": "melt"})"),
-       "demo.json: cards[0].faults[0].fault: a \"generic\" card has no fault \"melt\""},
-      {Json::parse(R"({"after_accesses": 1})"), "demo.json: cards[0].faults[0]: missing \"fault\""},
-      {Json::parse(R"({"fault": "vanish", "after_accesses": 1, "at_nanoseconds": 1})"),
-       "demo.json: cards[0].faults[0]: a fault has one trigger: \"after_accesses\" or "
-       "\"at_nanoseconds\""},
-      {Json::parse(R"({"fault": "vanish", "function": 1})"),
-       "demo.json: cards[0].faults[0].function: the card has no function 1"},
-      {Json::parse(R"({"fault": "vanish", "offset": 1})"),
-       "demo.json: cards[0].faults[0]: unknown key \"offset\""},
-      {Json::parse(R"({"fault": "access", "count": 0})"),
-       "demo.json: cards[0].faults[0].count: must be at least 1"},
-      {Json::parse(R"({"fault": "power_loss"})"),
-       "demo.json: cards[0].faults[0]: a power loss needs \"after_accesses\" or "
-       "\"at_nanoseconds\""},
-      {Json::parse(R"({"fault": "eeprom_hang"})"),
-       "demo.json: cards[0].faults[0].fault: a \"generic\" card has no fault \"eeprom_hang\""},
+  // Each fault is the first card's only one.
+  const auto fault = [](const std::string& json, std::string message) {
+    return machinefiles::Refusal("/cards/0/faults", "[" + json + "]", std::move(message));
   };
-  for (const auto& bad : cases) {
-    Json json = TwoCards();
-    json["cards"][0]["faults"] = {bad.fault};
-    EXPECT_EQ(LoadError(json.dump()), bad.message);
-  }
+  ExpectRefusals(
+      kTwoCards,
+      {
+          fault(R"({"fault": "melt"})",
+                "demo.json: cards[0].faults[0].fault: a \"generic\" card has no fault \"melt\""),
+          fault(R"({"after_accesses": 1})", "demo.json: cards[0].faults[0]: missing \"fault\""),
+          fault(R"({"fault": "vanish", "after_accesses": 1, "at_nanoseconds": 1})",
+                "demo.json: cards[0].faults[0]: a fault has one trigger: \"after_accesses\" or "
+                "\"at_nanoseconds\""),
+          fault(R"({"fault": "vanish", "function": 1})",
+                "demo.json: cards[0].faults[0].function: the card has no function 1"),
+          fault(R"({"fault": "vanish", "offset": 1})",
+                "demo.json: cards[0].faults[0]: unknown key \"offset\""),
+          fault(R"({"fault": "access", "count": 0})",
+                "demo.json: cards[0].faults[0].count: must be at least 1"),
+          fault(R"({"fault": "power_loss"})",
+                "demo.json: cards[0].faults[0]: a power loss needs \"after_accesses\" or "
+                "\"at_nanoseconds\""),
+          fault(R"({"fault": "eeprom_hang"})",
+                "demo.json: cards[0].faults[0].fault: a \"generic\" card has no fault "
+                "\"eeprom_hang\""),
+      });
 }
 
 // The export of the operation log: the kinds a machine file names (by
 // default all but the register accesses), and one line per entry.
 TEST(MachineFileTest, TheOperationLogExportIsDescribedAndWritten) {
-  Json json = TwoCards();
-  json["operation_log"] = {{"file", "ops.log"}};
-  std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(json.dump(), "demo.json");
+  std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(
+      Changed(kTwoCards, {{"/operation_log", R"({"file": "ops.log"})"}}), "demo.json");
   ASSERT_TRUE(machine->logExport().has_value());
   EXPECT_EQ(machine->logExport()->file, "ops.log");
   const std::vector<hwxsim::OperationKind>& kinds = machine->logExport()->kinds;
@@ -243,8 +205,9 @@ TEST(MachineFileTest, TheOperationLogExportIsDescribedAndWritten) {
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), hwxsim::OperationKind("mmio-write")), 0);
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), hwxsim::OperationKind("program-run")), 1);
 
-  json["operation_log"]["kinds"] = {"mmio-write"};
-  machine = hwxsim::LoadMachine(json.dump(), "demo.json");
+  machine = hwxsim::LoadMachine(
+      Changed(kTwoCards, {{"/operation_log", R"({"file": "ops.log", "kinds": ["mmio-write"]})"}}),
+      "demo.json");
   EXPECT_THAT(machine->logExport()->kinds, ElementsAre(hwxsim::OperationKind("mmio-write")));
   hwxsim::Card& nic = *machine->FindCard("nic0");
   nic.model().HandleWrite(*nic.function(0), 0, 0x10, 4, 0xAB);
@@ -258,20 +221,17 @@ TEST(MachineFileTest, TheOperationLogExportIsDescribedAndWritten) {
             "time=1000000000000 device= function=-1 kind=program-run bar=-1 address=0x0 "
             "value=0x3 width=0 failed=0 argv=insmod jxmod.ko\n");
 
-  const struct {
-    Json logExport;
-    std::string message;
-  } bad[] = {
-      {{{"kinds", {"eeprom-write"}}}, "demo.json: operation_log: missing \"file\""},
-      {{{"file", ""}}, "demo.json: operation_log.file: the export needs a file name"},
-      {{{"file", "a"}, {"kinds", {"eeprom-read"}}},
-       "demo.json: operation_log.kinds[0]: unknown operation kind \"eeprom-read\""},
-      {{{"file", "a"}, {"level", 1}}, "demo.json: operation_log: unknown key \"level\""},
-  };
-  for (const auto& entry : bad) {
-    json["operation_log"] = entry.logExport;
-    EXPECT_EQ(LoadError(json.dump()), entry.message);
-  }
+  ExpectRefusals(kTwoCards,
+                 {
+                     {"/operation_log", R"({"kinds": ["eeprom-write"]})",
+                      "demo.json: operation_log: missing \"file\""},
+                     {"/operation_log", R"({"file": ""})",
+                      "demo.json: operation_log.file: the export needs a file name"},
+                     {"/operation_log", R"({"file": "a", "kinds": ["eeprom-read"]})",
+                      "demo.json: operation_log.kinds[0]: unknown operation kind \"eeprom-read\""},
+                     {"/operation_log", R"({"file": "a", "level": 1})",
+                      "demo.json: operation_log: unknown key \"level\""},
+                 });
 }
 
 TEST(MachineFileTest, DemoMachineIsBuiltAsDescribed) {
@@ -421,9 +381,8 @@ TEST(LauncherTest, ExportsTheOperationLogAtExit) {
   char pattern[] = "/tmp/hwxsim-export-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::filesystem::path folder = pattern;
-  Json json = TwoCards();
-  json["operation_log"] = {{"file", (folder / "ops.log").string()}};
-  std::ofstream(folder / "machine.json") << json.dump();
+  const std::string logExport = R"({"file": ")" + (folder / "ops.log").string() + R"("})";
+  std::ofstream(folder / "machine.json") << Changed(kTwoCards, {{"/operation_log", logExport}});
   const ToolRun run = RunLspci({"HWX_SIM_MACHINE=" + (folder / "machine.json").string()});
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_TRUE(std::filesystem::exists(folder / "ops.log"));

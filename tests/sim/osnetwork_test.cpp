@@ -11,13 +11,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/machinefile.h"
+#include "machinefiles.h"
 #include "simtest.h"
 
 namespace {
@@ -201,7 +200,7 @@ TEST(OsNetworkMachineTest, MachineWithoutDriversAnswersNothing) {
 // ---------------------------------------------------------------------------
 // Machine files.
 
-const char* kMachine = R"({
+constexpr char kDriverMachine[] = R"({
   "cards": [
     {"name": "nic0", "model": "generic", "location": "0000:03:00", "functions": [
       {"function": 0, "vendor": "0x1F3A", "device": "0x7312", "class": "0x020000"},
@@ -214,7 +213,7 @@ const char* kMachine = R"({
   ]})";
 
 TEST(OsNetworkMachineFileTest, DriversBindTheirFunctions) {
-  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(kMachine, "demo.json");
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(kDriverMachine, "demo.json");
   hwxsim::OsNetworkDrivers& drivers = machine->networkDrivers();
   EXPECT_TRUE(drivers.Loaded("merx"));
   EXPECT_EQ(drivers.BoundDriver(kPort0), "merx");
@@ -224,38 +223,28 @@ TEST(OsNetworkMachineFileTest, DriversBindTheirFunctions) {
 }
 
 TEST(OsNetworkMachineFileTest, BadDriverSettingsAreRefused) {
-  using Json = nlohmann::json;
-  const struct {
-    std::function<void(Json&)> change;
-    std::string message;
-  } cases[] = {
-      {[](Json& j) { j["os_drivers"][0]["name"] = "a/b"; },
-       "demo.json: os_drivers[0].name: \"a/b\" is not a name the kernel takes (at most 55 "
-       "characters, no \"/\" or spaces)"},
-      {[](Json& j) { j["os_drivers"][0].erase("version"); },
-       "demo.json: os_drivers[0]: missing \"version\""},
-      {[](Json& j) { j["os_drivers"][0]["functions"][1]["location"] = "0000:03:00.2"; },
-       "demo.json: os_drivers[0].functions[1].location: no card has the function 0000:03:00.2"},
-      {[](Json& j) { j["os_drivers"][0]["functions"][1]["location"] = "0000:03:00"; },
-       "demo.json: os_drivers[0].functions[1].location: \"0000:03:00\" is not a function "
-       "\"ssss:bb:dd.f\" (hexadecimal)"},
-      {[](Json& j) { j["os_drivers"][0]["functions"][1]["location"] = "0000:03:00.0"; },
-       "demo.json: os_drivers[0].functions[1]: the function 0000:03:00.0 is bound twice"},
-      {[](Json& j) { j["os_drivers"][0]["functions"][1]["interface"] = "eth0"; },
-       "demo.json: os_drivers[0].functions[1].interface: interface \"eth0\" is given twice"},
-      {[](Json& j) { j["os_drivers"][1] = j["os_drivers"][0]; },
-       "demo.json: os_drivers[1]: driver \"merx\" is given twice"},
-  };
-  for (const auto& c : cases) {
-    Json json = Json::parse(kMachine);
-    c.change(json);
-    try {
-      hwxsim::LoadMachine(json.dump(), "demo.json");
-      ADD_FAILURE() << "loaded: " << c.message;
-    } catch (const hwxsim::MachineFileError& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
-  }
+  using machinefiles::kRemove;
+  machinefiles::ExpectRefusals(
+      kDriverMachine,
+      {
+          {"/os_drivers/0/name", "\"a/b\"",
+           "demo.json: os_drivers[0].name: \"a/b\" is not a name the kernel takes (at most 55 "
+           "characters, no \"/\" or spaces)"},
+          {"/os_drivers/0/version", kRemove, "demo.json: os_drivers[0]: missing \"version\""},
+          {"/os_drivers/0/functions/1/location", "\"0000:03:00.2\"",
+           "demo.json: os_drivers[0].functions[1].location: no card has the function "
+           "0000:03:00.2"},
+          {"/os_drivers/0/functions/1/location", "\"0000:03:00\"",
+           "demo.json: os_drivers[0].functions[1].location: \"0000:03:00\" is not a function "
+           "\"ssss:bb:dd.f\" (hexadecimal)"},
+          {"/os_drivers/0/functions/1/location", "\"0000:03:00.0\"",
+           "demo.json: os_drivers[0].functions[1]: the function 0000:03:00.0 is bound twice"},
+          {"/os_drivers/0/functions/1/interface", "\"eth0\"",
+           "demo.json: os_drivers[0].functions[1].interface: interface \"eth0\" is given twice"},
+          {"/os_drivers/1", R"({"name": "merx", "version": "5.1.0-k", "functions": [
+               {"location": "0000:03:00.0", "interface": "eth0"}, {"location": "0000:03:00.1"}]})",
+           "demo.json: os_drivers[1]: driver \"merx\" is given twice"},
+      });
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 
 namespace {
 
+using simtest::kFunction0;
 using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 
-constexpr const char* kFunction0 = "/sys/bus/pci/devices/0000:03:00.0";
 constexpr const char* kFunction1 = "/sys/bus/pci/devices/0000:03:00.1";
 
 // A two-function card whose function 1 was added first.

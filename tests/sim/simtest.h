@@ -10,6 +10,9 @@
 
 namespace simtest {
 
+// The sysfs directory of function 0 of the card at 0000:03:00.
+constexpr const char* kFunction0 = "/sys/bus/pci/devices/0000:03:00.0";
+
 inline hwxsim::PciAddress Address(uint8_t bus, uint8_t device, uint8_t function) {
   return hwxsim::PciAddress{0, bus, device, function};
 }

@@ -14,11 +14,10 @@
 
 namespace {
 
+using simtest::kFunction0;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
-
-constexpr const char* kFunction0 = "/sys/bus/pci/devices/0000:03:00.0";
 
 class SysfsTest : public simtest::InstalledMachine, public ::testing::Test {
  protected:

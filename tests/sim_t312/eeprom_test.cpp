@@ -20,7 +20,7 @@ using t312test::T312Driver;
 using t312test::T312Test;
 using ::testing::ElementsAreArray;
 
-constexpr uint64_t kMillisecond = 1000000;
+using t312test::kMillisecond;
 
 class T312EepromTest : public T312Test {
  protected:

@@ -17,7 +17,7 @@ using traffic::Received;
 
 constexpr std::array<uint8_t, 6> kOther = {0x02, 0x1F, 0x3A, 0x00, 0x00, 0x77};
 // Multicast vector (filter type 0) 0x810: word 0x40, bit 16 of the table.
-constexpr std::array<uint8_t, 6> kMulticast = {0x01, 0x00, 0x5E, 0x00, 0x01, 0x81};
+constexpr std::array<uint8_t, 6> kFilteredMulticast = {0x01, 0x00, 0x5E, 0x00, 0x01, 0x81};
 constexpr uint64_t kMulticastWord = kMulticastTable + 4 * 0x40;
 constexpr uint32_t kMulticastBit = 1u << 16;
 
@@ -47,7 +47,7 @@ void Pools(const PortDriver& port, unsigned pool, uint32_t poolControl) {
 TEST(T312FilterTest, TheFilterTakesFramesByAddressVlanAndPool) {
   const std::vector<uint8_t> own = MakeFrame(traffic::kPort0Mac, 100);
   const std::vector<uint8_t> other = MakeFrame(kOther, 100);
-  const std::vector<uint8_t> multicast = MakeFrame(kMulticast, 100);
+  const std::vector<uint8_t> multicast = MakeFrame(kFilteredMulticast, 100);
   const std::vector<uint8_t> broadcast = MakeFrame(traffic::kBroadcast, 100);
   const struct {
     std::string name;

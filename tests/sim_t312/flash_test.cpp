@@ -18,7 +18,7 @@ using hwxsim::SpiFlash;
 using t312test::T312Driver;
 using t312test::T312Test;
 
-constexpr uint64_t kMillisecond = 1000000;
+using t312test::kMillisecond;
 constexpr int kGrantPolls = 10000;
 constexpr int kProgramPolls = 1000;
 constexpr int kErasePolls = 100;

@@ -17,7 +17,7 @@ using namespace hwxsim::t312;
 using hwxsim::T312Generation;
 using t312test::T312Test;
 
-constexpr uint64_t kMillisecond = 1000000;
+using t312test::kMillisecond;
 constexpr uint16_t kT314Device = 0x7343;
 constexpr uint16_t kT315Device = 0x7352;
 constexpr uint32_t kFlopValue = 0xC720;  // whole-part erase 0xC7, 4 KB sector erase 0x20

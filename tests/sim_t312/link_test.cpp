@@ -10,10 +10,11 @@ namespace {
 
 using namespace hwxsim::t312;
 using hwxsim::T312Role;
+using t312test::NvmWithModule;
 using t312test::T312Driver;
 using t312test::T312Test;
 
-constexpr uint64_t kMillisecond = 1000000;
+using t312test::kMillisecond;
 constexpr int kResetPolls = 10;
 
 // The family's reset: set the bit, flush, poll every microsecond up to ten
@@ -27,17 +28,6 @@ bool Reset(const T312Driver& driver, uint32_t bit) {
       return true;
   }
   return false;
-}
-
-// Port 0's LAN core module at word 0x40 holds 02:1f:3a:00:00:10.
-std::vector<uint16_t> NvmWithModule() {
-  std::vector<uint16_t> nvm(0x48, 0);
-  nvm[kLanCoreModulePointer] = 0x40;
-  nvm[0x40] = 3;
-  nvm[0x41] = 0x1F02;
-  nvm[0x42] = 0x003A;
-  nvm[0x43] = 0x1000;
-  return nvm;
 }
 
 class T312ResetTest : public T312Test {

@@ -15,7 +15,7 @@ using hwxsim::T312Role;
 using t312test::T312Driver;
 using t312test::T312Test;
 
-constexpr uint64_t kMillisecond = 1000000;
+using t312test::kMillisecond;
 constexpr int kMdioPolls = 100;
 constexpr uint32_t kWrite = 1u << kMdioOperationShift;
 constexpr uint32_t kRead = 3u << kMdioOperationShift;

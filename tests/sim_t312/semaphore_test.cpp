@@ -18,7 +18,7 @@ using t312test::kEepromResource;
 using t312test::kSwFwSyncNotGranted;
 using t312test::T312Test;
 
-constexpr uint64_t kMillisecond = 1000000;
+using t312test::kMillisecond;
 
 TEST_F(T312Test, TheGrantFollowsARequestAndGoesToOnePortAtATime) {
   Build();

@@ -5,23 +5,26 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
 #include "hwxsim/machinefile.h"
+#include "machinefiles.h"
 #include "t312test.h"
 
 namespace {
 
 using namespace hwxsim::t312;
-using Json = nlohmann::json;
+using machinefiles::Changed;
+using machinefiles::ExpectRefusals;
+using machinefiles::kRemove;
+using machinefiles::LoadError;
+using t312test::NvmWithModule;
 using t312test::Pattern;
 using t312test::T312Test;
 
-constexpr uint64_t kMillisecond = 1000000;
+using t312test::kMillisecond;
 
 // A folder of its own for one test, removed at the end.
 class TemporaryFolder {
@@ -37,17 +40,6 @@ class TemporaryFolder {
  private:
   std::filesystem::path path_;
 };
-
-// An NVM whose port 0 module at word 0x40 holds 02:1f:3a:00:00:10.
-std::vector<uint16_t> NvmWithModule() {
-  std::vector<uint16_t> nvm(0x48, 0);
-  nvm[kLanCoreModulePointer] = 0x40;
-  nvm[0x40] = 3;
-  nvm[0x41] = 0x1F02;
-  nvm[0x42] = 0x003A;
-  nvm[0x43] = 0x1000;
-  return nvm;
-}
 
 TEST_F(T312Test, TheNvmSurvivesIntoTheNextMachineAndReloadsTheAddress) {
   TemporaryFolder folder;
@@ -142,8 +134,7 @@ TEST_F(T312Test, ASavedFlashOfAnotherSizeIsRefused) {
 }
 
 // One T312 card with every setting.
-Json T312Machine() {
-  return Json::parse(R"({
+constexpr char kT312Machine[] = R"({
     "cards": [
       {"name": "nic0", "model": "t312", "location": "0000:03:00", "settings": {
         "device": "0x7313", "subsystem_vendor": "0x1F3A", "subsystem_device": "0x0001",
@@ -152,21 +143,13 @@ Json T312Machine() {
         "nvm": [{"offset": "0x9", "words": ["0x40", "0x50"]},
                 {"offset": "0x40", "words": [3, 0, 0, 0]},
                 {"offset": "0x50", "words": [3, 0, 0, 0, 7]}]}}
-    ]})");
-}
+    ]})";
 
-std::string LoadError(const std::string& text) {
-  try {
-    hwxsim::LoadMachine(text, "demo.json");
-  } catch (const hwxsim::MachineFileError& error) {
-    return error.what();
-  }
-  return "(loaded)";
-}
+// A JSON string.
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 TEST(T312MachineFileTest, ACardIsBuiltFromItsSettings) {
-  const std::unique_ptr<hwxsim::Machine> machine =
-      hwxsim::LoadMachine(T312Machine().dump(), "demo.json");
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(kT312Machine, "demo.json");
   const hwxsim::PciAddress port1{0, 3, 0, 1};
   EXPECT_EQ(machine->ConfigRead(port1, 0x00, 4), 0x73131F3Au);
   EXPECT_EQ(machine->ConfigRead(port1, 0x2C, 4), 0x00011F3Au);
@@ -190,10 +173,9 @@ TEST(T312MachineFileTest, TheImageFileIsFoundBesideTheMachineFile) {
   const uint8_t bytes[] = {0x34, 0x12, 0x78, 0x56};
   std::ofstream(folder.path() / "image.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-  Json machine = T312Machine();
-  machine["cards"][0]["settings"].erase("macs");
-  machine["cards"][0]["settings"]["nvm"] = "image.bin";
-  std::ofstream(folder.path() / "machine.json") << machine.dump();
+  std::ofstream(folder.path() / "machine.json")
+      << Changed(kT312Machine,
+                 {{"/cards/0/settings/macs", kRemove}, {"/cards/0/settings/nvm", "\"image.bin\""}});
   const std::unique_ptr<hwxsim::Machine> loaded =
       hwxsim::LoadMachineFile((folder.path() / "machine.json").string());
   auto& model = loaded->FindCard("nic0")->model<hwxsim::T312Model>();
@@ -203,89 +185,72 @@ TEST(T312MachineFileTest, TheImageFileIsFoundBesideTheMachineFile) {
 }
 
 TEST(T312MachineFileTest, CardsWithoutSettingsTakeTheDefaultsAndDoNotOverlap) {
-  const Json machine = Json::parse(R"({"cards": [
+  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(R"({"cards": [
       {"name": "nic0", "model": "t312", "location": "0000:03:00"},
-      {"name": "nic1", "model": "t312", "location": "0000:04:00"}]})");
-  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine.dump(), "demo.json");
+      {"name": "nic1", "model": "t312", "location": "0000:04:00"}]})",
+                                                                      "demo.json");
   EXPECT_EQ(loaded->ConfigRead({0, 4, 0, 1}, 0x00, 4), 0x73121F3Au);
   EXPECT_EQ(loaded->FindCard("nic1")->model<hwxsim::T312Model>().eeprom().config().words, 16384u);
 }
 
 TEST(T312MachineFileTest, BadSettingsAreRefusedWithTheirMessages) {
   const uint64_t bar0 = hwxsim::T312Function({}, {0, 3, 0, 0}, 0).spec.bars[0].address;
-  const struct {
-    std::function<void(Json&)> change;
-    std::string message;
-  } cases[] = {
-      {[](Json& j) { j["cards"][0]["functions"] = Json::array(); },
-       "demo.json: cards[0]: a \"t312\" card is built from its \"settings\", not from "
-       "\"functions\""},
-      {[](Json& j) { j["cards"][0]["settings"]["speed"] = 10; },
-       "demo.json: cards[0].settings: unknown key \"speed\""},
-      {[](Json& j) { j["cards"][0]["settings"]["device"] = "0x10000"; },
-       "demo.json: cards[0].settings.device: 0x10000 is out of range (at most 0xffff)"},
-      {[](Json& j) { j["cards"][0]["settings"]["macs"][1] = "02:1f:3a:00:00"; },
-       "demo.json: cards[0].settings.macs[1]: \"02:1f:3a:00:00\" is not a MAC address such as "
-       "\"02:1f:3a:00:00:10\""},
-      {[](Json& j) { j["cards"][0]["settings"]["macs"][0] = "02-1f-3a-00-00-10"; },
-       "demo.json: cards[0].settings.macs[0]: \"02-1f-3a-00-00-10\" is not a MAC address such "
-       "as \"02:1f:3a:00:00:10\""},
-      {[](Json& j) { j["cards"][0]["settings"]["macs"].push_back("02:1f:3a:00:00:22"); },
-       "demo.json: cards[0].settings.macs: the card has two ports"},
-      {[](Json& j) { j["cards"][0]["settings"]["eeprom_words"] = 1000; },
-       "demo.json: cards[0].settings: an SPI EEPROM holds a power of two from 64 to 32768 "
-       "words, not 1000"},
-      {[](Json& j) { j["cards"][0]["settings"]["eeprom_page_words"] = 2048; },
-       "demo.json: cards[0].settings: an SPI EEPROM page is a power of two of words, at most "
-       "the part"},
-      {[](Json& j) { j["cards"][0]["settings"]["nvm"][0]["offset"] = "0xA"; },
-       "demo.json: cards[0].settings: port 0 has no room for its MAC address in the NVM: word "
-       "0x9 is 0xffff"},
-      {[](Json& j) { j["cards"][0]["settings"]["nvm"][2]["offset"] = 1020; },
-       "demo.json: cards[0].settings: an NVM image of 1025 words does not fit a part of 1024"},
-      {[](Json& j) { j["cards"][0]["settings"]["nvm"][1]["words"][0] = 0x10000; },
-       "demo.json: cards[0].settings.nvm[1].words[0]: 0x10000 is out of range (at most "
-       "0xffff)"},
-      {[](Json& j) { j["cards"][0]["settings"]["nvm"] = "/nonexistent/image.bin"; },
-       "demo.json: cards[0].settings.nvm: cannot read /nonexistent/image.bin"},
-      {[](Json& j) { j["cards"][0]["settings"]["nvm"] = 7; },
-       "demo.json: cards[0].settings.nvm: expected an array"},
-      {[bar0](Json& j) {
-         j["cards"].push_back(
-             {{"name", "other"},
-              {"model", "generic"},
-              {"location", "0000:05:00"},
-              {"functions",
-               {{{"function", 0},
-                 {"vendor", 1},
-                 {"device", 1},
-                 {"class", 1},
-                 {"bars",
-                  {{{"index", 0}, {"kind", "memory64"}, {"size", 4096}, {"address", bar0}}}}}}}});
-       },
-       "demo.json: cards[1].functions[0].bars[0]: window 0x8060000000+0x1000 overlaps cards[0]: "
-       "function 0 BAR 0 (0x8060000000+0x200000)"},
-      {[](Json& j) {
-         j["cards"][0]["model"] = "generic";
-         j["cards"][0]["functions"] = Json::array();
-       },
-       "demo.json: cards[0]: a \"generic\" card takes no \"settings\""},
-  };
-  for (const auto& bad : cases) {
-    Json machine = T312Machine();
-    bad.change(machine);
-    EXPECT_EQ(LoadError(machine.dump()), bad.message);
-  }
+  ExpectRefusals(
+      kT312Machine,
+      {
+          {"/cards/0/functions", "[]",
+           "demo.json: cards[0]: a \"t312\" card is built from its \"settings\", not from "
+           "\"functions\""},
+          {"/cards/0/settings/speed", "10", "demo.json: cards[0].settings: unknown key \"speed\""},
+          {"/cards/0/settings/device", "\"0x10000\"",
+           "demo.json: cards[0].settings.device: 0x10000 is out of range (at most 0xffff)"},
+          {"/cards/0/settings/macs/1", "\"02:1f:3a:00:00\"",
+           "demo.json: cards[0].settings.macs[1]: \"02:1f:3a:00:00\" is not a MAC address such "
+           "as \"02:1f:3a:00:00:10\""},
+          {"/cards/0/settings/macs/0", "\"02-1f-3a-00-00-10\"",
+           "demo.json: cards[0].settings.macs[0]: \"02-1f-3a-00-00-10\" is not a MAC address "
+           "such as \"02:1f:3a:00:00:10\""},
+          {"/cards/0/settings/macs/-", "\"02:1f:3a:00:00:22\"",
+           "demo.json: cards[0].settings.macs: the card has two ports"},
+          {"/cards/0/settings/eeprom_words", "1000",
+           "demo.json: cards[0].settings: an SPI EEPROM holds a power of two from 64 to 32768 "
+           "words, not 1000"},
+          {"/cards/0/settings/eeprom_page_words", "2048",
+           "demo.json: cards[0].settings: an SPI EEPROM page is a power of two of words, at most "
+           "the part"},
+          {"/cards/0/settings/nvm/0/offset", "\"0xA\"",
+           "demo.json: cards[0].settings: port 0 has no room for its MAC address in the NVM: "
+           "word 0x9 is 0xffff"},
+          {"/cards/0/settings/nvm/2/offset", "1020",
+           "demo.json: cards[0].settings: an NVM image of 1025 words does not fit a part of "
+           "1024"},
+          {"/cards/0/settings/nvm/1/words/0", "65536",
+           "demo.json: cards[0].settings.nvm[1].words[0]: 0x10000 is out of range (at most "
+           "0xffff)"},
+          {"/cards/0/settings/nvm", "\"/nonexistent/image.bin\"",
+           "demo.json: cards[0].settings.nvm: cannot read /nonexistent/image.bin"},
+          {"/cards/0/settings/nvm", "7", "demo.json: cards[0].settings.nvm: expected an array"},
+          {"/cards/-",
+           R"({"name": "other", "model": "generic", "location": "0000:05:00", "functions": [
+                {"function": 0, "vendor": 1, "device": 1, "class": 1, "bars": [
+                  {"index": 0, "kind": "memory64", "size": 4096, "address": )" +
+               std::to_string(bar0) + "}]}]}",
+           "demo.json: cards[1].functions[0].bars[0]: window 0x8060000000+0x1000 overlaps "
+           "cards[0]: function 0 BAR 0 (0x8060000000+0x200000)"},
+          {{{"/cards/0/model", "\"generic\""}, {"/cards/0/functions", "[]"}},
+           "demo.json: cards[0]: a \"generic\" card takes no \"settings\""},
+      });
 }
 
 TEST(T312MachineFileTest, RoleAndFlashComeFromTheSettings) {
-  Json machine = T312Machine();
-  machine["cards"][0]["settings"]["role"] = "copper";
-  machine["cards"][0]["settings"]["flash"] = Json::parse(
-      R"({"bytes": "0x400000", "jedec": ["0x20", "0x20", "0x16"], "window": "0x10000"})");
-  machine["cards"].push_back(Json::parse(R"({"name": "nic1", "model": "t312",
-      "location": "0000:04:00", "settings": {"flash": "none", "role": "qsfp"}})"));
-  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine.dump(), "demo.json");
+  const std::string machine =
+      Changed(kT312Machine,
+              {{"/cards/0/settings/role", "\"copper\""},
+               {"/cards/0/settings/flash",
+                R"({"bytes": "0x400000", "jedec": ["0x20", "0x20", "0x16"], "window": "0x10000"})"},
+               {"/cards/-", R"({"name": "nic1", "model": "t312", "location": "0000:04:00",
+                        "settings": {"flash": "none", "role": "qsfp"}})"}});
+  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine, "demo.json");
   auto& copper = loaded->FindCard("nic0")->model<hwxsim::T312Model>();
   EXPECT_NE(copper.phy(1), nullptr);
   EXPECT_EQ(copper.flash()->config().bytes, 0x400000u);
@@ -300,45 +265,40 @@ TEST(T312MachineFileTest, RoleAndFlashComeFromTheSettings) {
 }
 
 TEST(T312MachineFileTest, BadRoleAndFlashSettingsAreRefused) {
-  const struct {
-    Json flash;
-    std::string message;
-  } cases[] = {
-      {"yes", "demo.json: cards[0].settings.flash: expected \"none\" or an object"},
-      {Json::parse(R"({"size": 1})"), "demo.json: cards[0].settings.flash: unknown key \"size\""},
-      {Json::parse(R"({"jedec": [1, 2]})"),
-       "demo.json: cards[0].settings.flash.jedec: expected three bytes"},
-      {Json::parse(R"({"jedec": [1, 2, 256]})"),
-       "demo.json: cards[0].settings.flash.jedec[2]: 0x100 is out of range (at most 0xff)"},
-      {Json::parse(R"({"bytes": "0x3000"})"),
-       "demo.json: cards[0].settings: an SPI flash part holds a power of two from 4 KB to 16 MB, "
-       "not 12288 bytes"},
-      {Json::parse(R"({"window": "0x30000"})"),
-       "demo.json: cards[0].settings: the flash window is a power of two from 64 KB to 2 MB, not "
-       "196608 bytes"},
-  };
-  for (const auto& bad : cases) {
-    Json machine = T312Machine();
-    machine["cards"][0]["settings"]["flash"] = bad.flash;
-    EXPECT_EQ(LoadError(machine.dump()), bad.message);
-  }
-  Json machine = T312Machine();
-  machine["cards"][0]["settings"]["role"] = "fibre";
-  EXPECT_EQ(LoadError(machine.dump()),
-            "demo.json: cards[0].settings.role: \"fibre\" is not a role (\"sfp\", \"sfp-fixed\", "
-            "\"sfp-lco\", \"qsfp\", \"backplane\", \"cx4\", \"copper\")");
+  ExpectRefusals(
+      kT312Machine,
+      {
+          {"/cards/0/settings/flash", "\"yes\"",
+           "demo.json: cards[0].settings.flash: expected \"none\" or an object"},
+          {"/cards/0/settings/flash", R"({"size": 1})",
+           "demo.json: cards[0].settings.flash: unknown key \"size\""},
+          {"/cards/0/settings/flash", R"({"jedec": [1, 2]})",
+           "demo.json: cards[0].settings.flash.jedec: expected three bytes"},
+          {"/cards/0/settings/flash", R"({"jedec": [1, 2, 256]})",
+           "demo.json: cards[0].settings.flash.jedec[2]: 0x100 is out of range (at most 0xff)"},
+          {"/cards/0/settings/flash", R"({"bytes": "0x3000"})",
+           "demo.json: cards[0].settings: an SPI flash part holds a power of two from 4 KB to 16 "
+           "MB, not 12288 bytes"},
+          {"/cards/0/settings/flash", R"({"window": "0x30000"})",
+           "demo.json: cards[0].settings: the flash window is a power of two from 64 KB to 2 MB, "
+           "not 196608 bytes"},
+          {"/cards/0/settings/role", "\"fibre\"",
+           "demo.json: cards[0].settings.role: \"fibre\" is not a role (\"sfp\", \"sfp-fixed\", "
+           "\"sfp-lco\", \"qsfp\", \"backplane\", \"cx4\", \"copper\")"},
+      });
 }
 
 // Flash contents and protection, and the card's own faults, from the file.
 TEST(T312MachineFileTest, FlashContentsProtectionAndFaultsComeFromTheFile) {
-  Json machine = T312Machine();
-  machine["cards"][0]["settings"]["flash"] = Json::parse(
-      R"({"image": [{"offset": "0x10", "bytes": [1, 2]}], "status": "0x0C", "protected": true})");
-  machine["cards"][0]["faults"] = Json::parse(R"([
-      {"fault": "semaphore", "register": "sw_fw_sync", "bits": "0x20"},
-      {"fault": "eeprom_read_fault", "word": 5},
-      {"fault": "flash_busy_stuck", "after_accesses": 1}])");
-  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine.dump(), "demo.json");
+  const std::string machine = Changed(
+      kT312Machine,
+      {{"/cards/0/settings/flash",
+        R"({"image": [{"offset": "0x10", "bytes": [1, 2]}], "status": "0x0C", "protected": true})"},
+       {"/cards/0/faults", R"([
+          {"fault": "semaphore", "register": "sw_fw_sync", "bits": "0x20"},
+          {"fault": "eeprom_read_fault", "word": 5},
+          {"fault": "flash_busy_stuck", "after_accesses": 1}])"}});
+  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine, "demo.json");
   hwxsim::Card& card = *loaded->FindCard("nic0");
   auto& model = card.model<hwxsim::T312Model>();
   EXPECT_EQ(model.flash()->Byte(0x10), 1);
@@ -352,48 +312,38 @@ TEST(T312MachineFileTest, FlashContentsProtectionAndFaultsComeFromTheFile) {
 }
 
 TEST(T312MachineFileTest, BadFaultsAreRefusedWithTheirMessages) {
-  const struct {
-    Json fault;
-    std::string message;
-  } cases[] = {
-      {Json::parse(R"({"fault": "semaphore", "register": "fwsm", "bits": 1})"),
-       "demo.json: cards[0].faults[0].register: \"fwsm\" is not a semaphore register "
-       "(\"swsm\" or \"sw_fw_sync\")"},
-      {Json::parse(R"({"fault": "semaphore", "register": "swsm", "bits": 4})"),
-       "demo.json: cards[0].faults[0].bits: no semaphore bits 0x4 in swsm"},
-      {Json::parse(R"({"fault": "eeprom_partial_pages", "words": 16})"),
-       "demo.json: cards[0].faults[0].words: 0x10 is out of range (at most 0xf)"},
-      {Json::parse(R"({"fault": "eeprom_stuck_bit", "bit": 16, "level": 1})"),
-       "demo.json: cards[0].faults[0].bit: 0x10 is out of range (at most 0xf)"},
-      {Json::parse(R"({"fault": "eeprom_read_fault", "word": 1024})"),
-       "demo.json: cards[0].faults[0].word: 0x400 is out of range (at most 0x3ff)"},
-      {Json::parse(R"({"fault": "eeprom_grant", "bits": 1})"),
-       "demo.json: cards[0].faults[0]: unknown key \"bits\""},
-  };
-  for (const auto& bad : cases) {
-    Json machine = T312Machine();
-    machine["cards"][0]["faults"] = {bad.fault};
-    EXPECT_EQ(LoadError(machine.dump()), bad.message);
-  }
-  Json machine = T312Machine();
-  machine["cards"][0]["settings"]["flash"] = "none";
-  machine["cards"][0]["faults"] = {{{"fault", "flash_erase_fault"}}};
-  EXPECT_EQ(LoadError(machine.dump()), "demo.json: cards[0].faults[0]: the card has no flash part");
+  ExpectRefusals(
+      kT312Machine,
+      {
+          {"/cards/0/faults", R"([{"fault": "semaphore", "register": "fwsm", "bits": 1}])",
+           "demo.json: cards[0].faults[0].register: \"fwsm\" is not a semaphore register "
+           "(\"swsm\" or \"sw_fw_sync\")"},
+          {"/cards/0/faults", R"([{"fault": "semaphore", "register": "swsm", "bits": 4}])",
+           "demo.json: cards[0].faults[0].bits: no semaphore bits 0x4 in swsm"},
+          {"/cards/0/faults", R"([{"fault": "eeprom_partial_pages", "words": 16}])",
+           "demo.json: cards[0].faults[0].words: 0x10 is out of range (at most 0xf)"},
+          {"/cards/0/faults", R"([{"fault": "eeprom_stuck_bit", "bit": 16, "level": 1}])",
+           "demo.json: cards[0].faults[0].bit: 0x10 is out of range (at most 0xf)"},
+          {"/cards/0/faults", R"([{"fault": "eeprom_read_fault", "word": 1024}])",
+           "demo.json: cards[0].faults[0].word: 0x400 is out of range (at most 0x3ff)"},
+          {"/cards/0/faults", R"([{"fault": "eeprom_grant", "bits": 1}])",
+           "demo.json: cards[0].faults[0]: unknown key \"bits\""},
+          {{{"/cards/0/settings/flash", "\"none\""},
+            {"/cards/0/faults", R"([{"fault": "flash_erase_fault"}])"}},
+           "demo.json: cards[0].faults[0]: the card has no flash part"},
+      });
 }
 
 TEST(T312MachineFileTest, AnImageOfOddLengthIsRefused) {
   TemporaryFolder folder;
   std::ofstream(folder.path() / "odd.bin", std::ios::binary) << "abc";
-  Json machine = T312Machine();
-  machine["cards"][0]["settings"]["nvm"] = (folder.path() / "odd.bin").string();
-  EXPECT_EQ(LoadError(machine.dump()),
-            "demo.json: cards[0].settings.nvm: " + (folder.path() / "odd.bin").string() +
-                " does not hold whole 16-bit words");
+  const std::string odd = (folder.path() / "odd.bin").string();
+  EXPECT_EQ(LoadError(Changed(kT312Machine, {{"/cards/0/settings/nvm", Quoted(odd)}})),
+            "demo.json: cards[0].settings.nvm: " + odd + " does not hold whole 16-bit words");
 }
 
 // Two T312 cards and another vendor's, with cables between the T312 ports.
-Json CabledMachine() {
-  return Json::parse(R"({
+constexpr char kCabledMachine[] = R"({
     "cards": [
       {"name": "nic0", "model": "t312", "location": "0000:03:00"},
       {"name": "nic1", "model": "t312", "location": "0000:04:00"},
@@ -403,12 +353,10 @@ Json CabledMachine() {
     "cables": [
       {"ends": ["nic0.0", "nic1.1"], "delay": 100},
       {"ends": ["nic0.1", "nic0.1"], "plug_at": 5000000, "pull_at": "9000000"}
-    ]})");
-}
+    ]})";
 
 TEST(T312MachineFileTest, CablesJoinPortsAndGoInAndOutAtTheirTimes) {
-  const std::unique_ptr<hwxsim::Machine> machine =
-      hwxsim::LoadMachine(CabledMachine().dump(), "demo.json");
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(kCabledMachine, "demo.json");
   auto& nic0 = machine->FindCard("nic0")->model<hwxsim::T312Model>();
   auto& nic1 = machine->FindCard("nic1")->model<hwxsim::T312Model>();
   EXPECT_TRUE(nic0.cabled(0));
@@ -422,32 +370,25 @@ TEST(T312MachineFileTest, CablesJoinPortsAndGoInAndOutAtTheirTimes) {
 }
 
 TEST(T312MachineFileTest, BadCablesAreRefusedWithTheirMessages) {
-  const struct {
-    std::function<void(Json&)> change;
-    std::string message;
-  } cases[] = {
-      {[](Json& j) { j["cables"][0]["ends"][1] = "nic2.0"; },
-       "demo.json: cables[0].ends[1]: no card is named \"nic2\""},
-      {[](Json& j) { j["cables"][0]["ends"][1] = "disk.0"; },
-       "demo.json: cables[0].ends[1]: card \"disk\" is not a \"t312\" card"},
-      {[](Json& j) { j["cables"][0]["ends"][0] = "nic0.2"; },
-       "demo.json: cables[0].ends[0]: \"nic0.2\" is not a port \"card.0\" or \"card.1\""},
-      {[](Json& j) { j["cables"][0]["ends"][0] = "nic0"; },
-       "demo.json: cables[0].ends[0]: \"nic0\" is not a port \"card.0\" or \"card.1\""},
-      {[](Json& j) { j["cables"][1]["ends"][0] = "nic1.1"; },
-       "demo.json: cables[1].ends[0]: the port has a cable already"},
-      {[](Json& j) { j["cables"][0]["ends"].erase(1); },
-       "demo.json: cables[0].ends: a cable has two ends (the same port twice for a plug)"},
-      {[](Json& j) { j["cables"][1]["pull_at"] = 5000000; },
-       "demo.json: cables[1].pull_at: the cable is pulled before it goes in"},
-      {[](Json& j) { j["cables"][0]["length"] = 3; },
-       "demo.json: cables[0]: unknown key \"length\""},
-  };
-  for (const auto& bad : cases) {
-    Json machine = CabledMachine();
-    bad.change(machine);
-    EXPECT_EQ(LoadError(machine.dump()), bad.message);
-  }
+  ExpectRefusals(
+      kCabledMachine,
+      {
+          {"/cables/0/ends/1", "\"nic2.0\"",
+           "demo.json: cables[0].ends[1]: no card is named \"nic2\""},
+          {"/cables/0/ends/1", "\"disk.0\"",
+           "demo.json: cables[0].ends[1]: card \"disk\" is not a \"t312\" card"},
+          {"/cables/0/ends/0", "\"nic0.2\"",
+           "demo.json: cables[0].ends[0]: \"nic0.2\" is not a port \"card.0\" or \"card.1\""},
+          {"/cables/0/ends/0", "\"nic0\"",
+           "demo.json: cables[0].ends[0]: \"nic0\" is not a port \"card.0\" or \"card.1\""},
+          {"/cables/1/ends/0", "\"nic1.1\"",
+           "demo.json: cables[1].ends[0]: the port has a cable already"},
+          {"/cables/0/ends/1", kRemove,
+           "demo.json: cables[0].ends: a cable has two ends (the same port twice for a plug)"},
+          {"/cables/1/pull_at", "5000000",
+           "demo.json: cables[1].pull_at: the cable is pulled before it goes in"},
+          {"/cables/0/length", "3", "demo.json: cables[0]: unknown key \"length\""},
+      });
 }
 
 }  // namespace

@@ -12,6 +12,16 @@ std::vector<uint16_t> Pattern(size_t words, uint16_t seed) {
   return pattern;
 }
 
+std::vector<uint16_t> NvmWithModule() {
+  std::vector<uint16_t> nvm(0x48, 0);
+  nvm[hwxsim::t312::kLanCoreModulePointer] = 0x40;
+  nvm[0x40] = 3;
+  nvm[0x41] = 0x1F02;
+  nvm[0x42] = 0x003A;
+  nvm[0x43] = 0x1000;
+  return nvm;
+}
+
 T312Test::~T312Test() {
   hwx::HwxHost& host = hwx::HwxGetHost();
   for (const Mapping& mapping : mapped_) host.Munmap(mapping.address, mapping.length);

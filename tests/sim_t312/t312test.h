@@ -14,8 +14,12 @@
 
 namespace t312test {
 
+constexpr uint64_t kMillisecond = 1000000;  // virtual nanoseconds
+
 // Words that differ from their neighbours and from their address.
 std::vector<uint16_t> Pattern(size_t words, uint16_t seed);
+// An NVM whose port 0 LAN core module at word 0x40 holds 02:1f:3a:00:00:10.
+std::vector<uint16_t> NvmWithModule();
 
 class T312Test : public ::testing::Test {
  protected:

@@ -8,10 +8,14 @@
 #include <filesystem>
 #include <string>
 
+#include "hwx/hwxadapter.h"
 #include "hwx/hwxtypes.h"
 #include "hwxsim/machine.h"
 
 namespace platformtest {
+
+// The flags the update tool initialises its adapters with.
+constexpr UINT32 kToolFlags = HWX_INIT_FLAG_FLASH | HWX_INIT_FLAG_EEPROM;
 
 // The debug print as the program starts: no masks, no stack, no files, no
 // time origin. The driver log stream is closed, since it belongs to the host
