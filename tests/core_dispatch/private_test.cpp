@@ -63,12 +63,10 @@ constexpr UINT32 kQueue = 3;
 constexpr UINT32 kVfNumber = 5;
 UINT8 descriptorBytes[32];
 UINT8 bufferBytes[64];
-UINT16 image[8];
+UINT16 featureImage[8];
 UINT32 out32;
 UINT16 length16;
 UINT32 customData;
-
-UINT64 W(const void* pointer) { return Word(pointer); }
 
 // What a wrapper's first argument is, and whether it carries a message.
 enum class Kind { kAdapter, kVf, kPfMessage, kVfMessage };
@@ -269,9 +267,9 @@ const std::vector<PrivateCase> kCases = {
     {"_HwxPreserveFeatureConfig",
      FillPrivate<&PrivateTable::_HwxFuncPreserveFeatureConfig>,
      [](HWX_ADAPTER_HANDLE pf, HWX_VF_ADAPTER_HANDLE, UINT8*) {
-       return _HwxPreserveFeatureConfig(pf, image, 8);
+       return _HwxPreserveFeatureConfig(pf, featureImage, 8);
      },
-     {kFirst, W(image), 8},
+     {kFirst, W(featureImage), 8},
      Kind::kAdapter},
 };
 

@@ -32,8 +32,6 @@ UINT8 control[64];
 UINT8 custom[8];
 HWX_PACKET_CONTEXT_INFO context;
 
-UINT64 W(const void* pointer) { return Word(pointer); }
-
 }  // namespace
 
 // The frame operations go to the family with queue 0: the OnQueue forms are
