@@ -348,11 +348,11 @@ HWX_STATUS CountImageWrite(HWX_ADAPTER_HANDLE, UINT8*, UINT32, BOOLEAN, HWX_WRIT
   ++phyFamily.accesses;
   return HWX_STATUS_SUCCESS;
 }
-HWX_STATUS Acquire(HWX_ADAPTER_HANDLE) {
+HWX_STATUS AcquirePhyFlash(HWX_ADAPTER_HANDLE) {
   ++phyFamily.acquisitions;
   return phyFamily.ownership;
 }
-HWX_STATUS Release(HWX_ADAPTER_HANDLE) {
+HWX_STATUS ReleasePhyFlash(HWX_ADAPTER_HANDLE) {
   ++phyFamily.releases;
   return phyFamily.ownership;
 }
@@ -373,8 +373,8 @@ class PhyNvmTest : public DispatchTest {
     table.HwxFuncReadPhyEepromImage = CountImageRead;
     table.HwxFuncWritePhyFlashImage = CountImageWrite;
     table.HwxFuncWritePhyEepromImage = CountImageWrite;
-    table.HwxFuncAcquirePhyFlashOwnership = Acquire;
-    table.HwxFuncReleasePhyFlashOwnership = Release;
+    table.HwxFuncAcquirePhyFlashOwnership = AcquirePhyFlash;
+    table.HwxFuncReleasePhyFlashOwnership = ReleasePhyFlash;
   }
 };
 

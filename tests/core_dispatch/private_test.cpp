@@ -59,12 +59,11 @@ void FillPrivate(PrivateTable& table) {
 }
 
 // The arguments of every wrapper.
-constexpr UINT32 kQueue = 3;
+constexpr UINT32 kPrivateQueue = 3;
 constexpr UINT32 kVfNumber = 5;
 UINT8 descriptorBytes[32];
 UINT8 bufferBytes[64];
 UINT16 featureImage[8];
-UINT32 out32;
 UINT16 length16;
 UINT32 customData;
 
@@ -89,16 +88,16 @@ const std::vector<PrivateCase> kCases = {
     {"_HwxEnableQueue",
      FillPrivate<&PrivateTable::_HwxFuncEnableQueue>,
      [](HWX_ADAPTER_HANDLE pf, HWX_VF_ADAPTER_HANDLE, UINT8*) {
-       return _HwxEnableQueue(pf, kQueue, HWX_TX_QUEUE);
+       return _HwxEnableQueue(pf, kPrivateQueue, HWX_TX_QUEUE);
      },
-     {kFirst, kQueue, HWX_TX_QUEUE},
+     {kFirst, kPrivateQueue, HWX_TX_QUEUE},
      Kind::kAdapter},
     {"_HwxDisableQueue",
      FillPrivate<&PrivateTable::_HwxFuncDisableQueue>,
      [](HWX_ADAPTER_HANDLE pf, HWX_VF_ADAPTER_HANDLE, UINT8*) {
-       return _HwxDisableQueue(pf, kQueue, HWX_RX_QUEUE);
+       return _HwxDisableQueue(pf, kPrivateQueue, HWX_RX_QUEUE);
      },
-     {kFirst, kQueue, HWX_RX_QUEUE},
+     {kFirst, kPrivateQueue, HWX_RX_QUEUE},
      Kind::kAdapter},
     {"_HwxVfReleaseAdapter",
      FillPrivate<&PrivateTable::_HwxFuncVfReleaseAdapter>,
@@ -161,16 +160,16 @@ const std::vector<PrivateCase> kCases = {
     {"_HwxVfEnableQueue",
      FillPrivate<&PrivateTable::_HwxFuncVfEnableQueue>,
      [](HWX_ADAPTER_HANDLE, HWX_VF_ADAPTER_HANDLE vf, UINT8*) {
-       return _HwxVfEnableQueue(vf, kQueue, HWX_RX_QUEUE);
+       return _HwxVfEnableQueue(vf, kPrivateQueue, HWX_RX_QUEUE);
      },
-     {kFirst, kQueue, HWX_RX_QUEUE},
+     {kFirst, kPrivateQueue, HWX_RX_QUEUE},
      Kind::kVf},
     {"_HwxVfDisableQueue",
      FillPrivate<&PrivateTable::_HwxFuncVfDisableQueue>,
      [](HWX_ADAPTER_HANDLE, HWX_VF_ADAPTER_HANDLE vf, UINT8*) {
-       return _HwxVfDisableQueue(vf, kQueue, HWX_TX_QUEUE);
+       return _HwxVfDisableQueue(vf, kPrivateQueue, HWX_TX_QUEUE);
      },
-     {kFirst, kQueue, HWX_TX_QUEUE},
+     {kFirst, kPrivateQueue, HWX_TX_QUEUE},
      Kind::kVf},
     {"_HwxVfAllocateTransmitResources",
      FillPrivate<&PrivateTable::_HwxFuncVfAllocateTransmitResources>,
@@ -182,9 +181,9 @@ const std::vector<PrivateCase> kCases = {
     {"_HwxVfAllocateTransmitResourcesPerQueue",
      FillPrivate<&PrivateTable::_HwxFuncVfAllocateTransmitResourcesPerQueue>,
      [](HWX_ADAPTER_HANDLE, HWX_VF_ADAPTER_HANDLE vf, UINT8*) {
-       return _HwxVfAllocateTransmitResourcesPerQueue(vf, 512, nullptr, kQueue);
+       return _HwxVfAllocateTransmitResourcesPerQueue(vf, 512, nullptr, kPrivateQueue);
      },
-     {kFirst, 512, 0, kQueue},
+     {kFirst, 512, 0, kPrivateQueue},
      Kind::kVf},
     {"_HwxVfAllocateReceiveResources",
      FillPrivate<&PrivateTable::_HwxFuncVfAllocateReceiveResources>,
@@ -196,9 +195,9 @@ const std::vector<PrivateCase> kCases = {
     {"_HwxVfAllocateReceiveResourcesPerQueue",
      FillPrivate<&PrivateTable::_HwxFuncVfAllocateReceiveResourcesPerQueue>,
      [](HWX_ADAPTER_HANDLE, HWX_VF_ADAPTER_HANDLE vf, UINT8*) {
-       return _HwxVfAllocateReceiveResourcesPerQueue(vf, 256, &customData, kQueue);
+       return _HwxVfAllocateReceiveResourcesPerQueue(vf, 256, &customData, kPrivateQueue);
      },
-     {kFirst, 256, W(&customData), kQueue},
+     {kFirst, 256, W(&customData), kPrivateQueue},
      Kind::kVf},
     {"_HwxVfFreeTransmitResources",
      FillPrivate<&PrivateTable::_HwxFuncVfFreeTransmitResources>,
@@ -210,9 +209,9 @@ const std::vector<PrivateCase> kCases = {
     {"_HwxVfFreeTransmitResourcesPerQueue",
      FillPrivate<&PrivateTable::_HwxFuncVfFreeTransmitResourcesPerQueue>,
      [](HWX_ADAPTER_HANDLE, HWX_VF_ADAPTER_HANDLE vf, UINT8*) {
-       return _HwxVfFreeTransmitResourcesPerQueue(vf, kQueue);
+       return _HwxVfFreeTransmitResourcesPerQueue(vf, kPrivateQueue);
      },
-     {kFirst, kQueue},
+     {kFirst, kPrivateQueue},
      Kind::kVf},
     {"_HwxVfFreeReceiveResources",
      FillPrivate<&PrivateTable::_HwxFuncVfFreeReceiveResources>,
@@ -224,9 +223,9 @@ const std::vector<PrivateCase> kCases = {
     {"_HwxVfFreeReceiveResourcesPerQueue",
      FillPrivate<&PrivateTable::_HwxFuncVfFreeReceiveResourcesPerQueue>,
      [](HWX_ADAPTER_HANDLE, HWX_VF_ADAPTER_HANDLE vf, UINT8*) {
-       return _HwxVfFreeReceiveResourcesPerQueue(vf, kQueue);
+       return _HwxVfFreeReceiveResourcesPerQueue(vf, kPrivateQueue);
      },
-     {kFirst, kQueue},
+     {kFirst, kPrivateQueue},
      Kind::kVf},
     {"_HwxVfSendMessageToPf",
      FillPrivate<&PrivateTable::_HwxFuncVfSendMessageToPf>,

@@ -23,11 +23,11 @@ constexpr UINT32 kQueue = 2;
 // What the wrappers are given.
 UINT8 frame[1024];
 UINT32 flags;
-UINT32 count;
+UINT32 resourceCount;
 UINT32 start;
 UINT32 end;
 UINT32 value;
-UINT8 descriptor[16];
+UINT8 txDescriptor[16];
 UINT8 control[64];
 UINT8 custom[8];
 HWX_PACKET_CONTEXT_INFO context;
@@ -217,25 +217,31 @@ std::vector<WrapperCase> TxRxCases() {
       // These answer 0xC86A2001 for a missing pointer too (see below).
       {"HwxAllocateTxBlastResources",
        Fill<&Table::HwxFuncAllocateTxBlastResources>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxAllocateTxBlastResources(h, 1518, &count)); },
+       [](HWX_ADAPTER_HANDLE h) {
+         return Word(HwxAllocateTxBlastResources(h, 1518, &resourceCount));
+       },
        nullptr,
-       {1518, W(&count)},
+       {1518, W(&resourceCount)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxGetTxResourceAllocationAmount",
        Fill<&Table::HwxFuncGetTxResourceAllocation>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetTxResourceAllocationAmount(h, &count)); },
+       [](HWX_ADAPTER_HANDLE h) {
+         return Word(HwxGetTxResourceAllocationAmount(h, &resourceCount));
+       },
        nullptr,
-       {W(&count)},
+       {W(&resourceCount)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxGetRxResourceAllocationAmount",
        Fill<&Table::HwxFuncGetRxResourceAllocation>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetRxResourceAllocationAmount(h, &count)); },
+       [](HWX_ADAPTER_HANDLE h) {
+         return Word(HwxGetRxResourceAllocationAmount(h, &resourceCount));
+       },
        nullptr,
-       {W(&count)},
+       {W(&resourceCount)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
@@ -289,33 +295,37 @@ std::vector<WrapperCase> TxRxCases() {
        kAnswer},
       {"HwxGetTransmitResourceCountOnQueue",
        Fill<&Table::HwxFuncGetTransmitResourceCountOnQueue>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetTransmitResourceCountOnQueue(h, 0, &count)); },
+       [](HWX_ADAPTER_HANDLE h) {
+         return Word(HwxGetTransmitResourceCountOnQueue(h, 0, &resourceCount));
+       },
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetTransmitResourceCountOnQueue(h, 0, nullptr)); },
-       {0, W(&count)},
+       {0, W(&resourceCount)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxGetTransmitResourceCount",
        Fill<&Table::HwxFuncGetTransmitResourceCountOnQueue>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetTransmitResourceCount(h, &count)); },
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetTransmitResourceCount(h, &resourceCount)); },
        nullptr,
-       {0, W(&count)},
+       {0, W(&resourceCount)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxGetReceiveResourceCountOnQueue",
        Fill<&Table::HwxFuncGetReceiveResourceCountOnQueue>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetReceiveResourceCountOnQueue(h, 0, &count)); },
+       [](HWX_ADAPTER_HANDLE h) {
+         return Word(HwxGetReceiveResourceCountOnQueue(h, 0, &resourceCount));
+       },
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetReceiveResourceCountOnQueue(h, 0, nullptr)); },
-       {0, W(&count)},
+       {0, W(&resourceCount)},
        kParameter,
        kNotImplemented,
        kAnswer},
       {"HwxGetReceiveResourceCount",
        Fill<&Table::HwxFuncGetReceiveResourceCountOnQueue>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetReceiveResourceCount(h, &count)); },
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetReceiveResourceCount(h, &resourceCount)); },
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetReceiveResourceCount(h, nullptr)); },
-       {0, W(&count)},
+       {0, W(&resourceCount)},
        kParameter,
        kNotImplemented,
        kAnswer},
@@ -387,26 +397,26 @@ std::vector<WrapperCase> TxRxCases() {
        Fill<&Table::HwxFuncTransmitDataAndDescOnQueueAndConfirm>,
        [](HWX_ADAPTER_HANDLE h) {
          return Word(HwxTransmitDataAndDescOnQueueAndConfirm(h, 0, frame, kLength, kTimeout, &flags,
-                                                             descriptor));
+                                                             txDescriptor));
        },
        nullptr,
-       {0, W(frame), kLength, kTimeout, W(&flags), W(descriptor)},
+       {0, W(frame), kLength, kTimeout, W(&flags), W(txDescriptor)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxTransmitDescriptorOnQueue",
        Fill<&Table::HwxFuncTransmitDescriptorOnQueue>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxTransmitDescriptorOnQueue(h, 0, descriptor)); },
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxTransmitDescriptorOnQueue(h, 0, txDescriptor)); },
        nullptr,
-       {0, W(descriptor)},
+       {0, W(txDescriptor)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxTransmitDescriptor",
        Fill<&Table::HwxFuncTransmitDescriptorOnQueue>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxTransmitDescriptor(h, descriptor)); },
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxTransmitDescriptor(h, txDescriptor)); },
        nullptr,
-       {0, W(descriptor)},
+       {0, W(txDescriptor)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
@@ -414,58 +424,59 @@ std::vector<WrapperCase> TxRxCases() {
       {"HwxTransmitDataAndDescriptorOnQueue",
        Fill<&Table::HwxFuncTransmitDataAndDescriptorOnQueue>,
        [](HWX_ADAPTER_HANDLE h) {
-         return Word(HwxTransmitDataAndDescriptorOnQueue(h, 0, nullptr, 0, &flags, descriptor));
+         return Word(HwxTransmitDataAndDescriptorOnQueue(h, 0, nullptr, 0, &flags, txDescriptor));
        },
        nullptr,
-       {0, 0, 0, W(&flags), W(descriptor)},
+       {0, 0, 0, W(&flags), W(txDescriptor)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxTransmitDataAndDescriptor",
        Fill<&Table::HwxFuncTransmitDataAndDescriptorOnQueue>,
        [](HWX_ADAPTER_HANDLE h) {
-         return Word(HwxTransmitDataAndDescriptor(h, frame, kLength, &flags, descriptor));
+         return Word(HwxTransmitDataAndDescriptor(h, frame, kLength, &flags, txDescriptor));
        },
        nullptr,
-       {0, W(frame), kLength, W(&flags), W(descriptor)},
+       {0, W(frame), kLength, W(&flags), W(txDescriptor)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxReceiveDataOnQueue",
        Fill<&Table::HwxFuncReceiveDataOnQueue>,
        [](HWX_ADAPTER_HANDLE h) {
-         return Word(HwxReceiveDataOnQueue(h, 0, frame, &count, &flags));
+         return Word(HwxReceiveDataOnQueue(h, 0, frame, &resourceCount, &flags));
        },
        nullptr,
-       {0, W(frame), W(&count), W(&flags)},
+       {0, W(frame), W(&resourceCount), W(&flags)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxReceiveData",
        Fill<&Table::HwxFuncReceiveDataOnQueue>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxReceiveData(h, frame, &count, nullptr)); },
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxReceiveData(h, frame, &resourceCount, nullptr)); },
        nullptr,
-       {0, W(frame), W(&count), 0},
+       {0, W(frame), W(&resourceCount), 0},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxReceiveDataAndDescriptorOnQueue",
        Fill<&Table::HwxFuncReceiveDataAndDescriptorOnQueue>,
        [](HWX_ADAPTER_HANDLE h) {
-         return Word(HwxReceiveDataAndDescriptorOnQueue(h, 0, frame, &count, &flags, descriptor));
+         return Word(
+             HwxReceiveDataAndDescriptorOnQueue(h, 0, frame, &resourceCount, &flags, txDescriptor));
        },
        nullptr,
-       {0, W(frame), W(&count), W(&flags), W(descriptor)},
+       {0, W(frame), W(&resourceCount), W(&flags), W(txDescriptor)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
       {"HwxReceiveDataAndDescriptor",
        Fill<&Table::HwxFuncReceiveDataAndDescriptorOnQueue>,
        [](HWX_ADAPTER_HANDLE h) {
-         return Word(HwxReceiveDataAndDescriptor(h, frame, &count, &flags, descriptor));
+         return Word(HwxReceiveDataAndDescriptor(h, frame, &resourceCount, &flags, txDescriptor));
        },
        nullptr,
-       {0, W(frame), W(&count), W(&flags), W(descriptor)},
+       {0, W(frame), W(&resourceCount), W(&flags), W(txDescriptor)},
        kInvalidHandle,
        kNotImplemented,
        kAnswer},
@@ -473,11 +484,13 @@ std::vector<WrapperCase> TxRxCases() {
       // Bulk and blast packets (the bulk load has rows of its own below).
       {"HwxTransmitPackets",
        Fill<&Table::HwxFuncTransmitPackets>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxTransmitPackets(h, 0, nullptr, 0, 0, &count)); },
+       [](HWX_ADAPTER_HANDLE h) {
+         return Word(HwxTransmitPackets(h, 0, nullptr, 0, 0, &resourceCount));
+       },
        [](HWX_ADAPTER_HANDLE h) {
          return Word(HwxTransmitPackets(h, 0, frame, 600, kLength, nullptr));
        },
-       {0, 0, 0, 0, W(&count)},
+       {0, 0, 0, 0, W(&resourceCount)},
        kParameter,
        kNotImplemented,
        kAnswer},
@@ -491,9 +504,11 @@ std::vector<WrapperCase> TxRxCases() {
        kAnswer},
       {"HwxBlastTransmitPackets",
        Fill<&Table::HwxFuncBlastTransmitPackets>,
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxBlastTransmitPackets(h, kQueue, &count)); },
+       [](HWX_ADAPTER_HANDLE h) {
+         return Word(HwxBlastTransmitPackets(h, kQueue, &resourceCount));
+       },
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxBlastTransmitPackets(h, kQueue, nullptr)); },
-       {kQueue, W(&count)},
+       {kQueue, W(&resourceCount)},
        kParameter,
        kNotImplemented,
        kAnswer},
@@ -667,47 +682,48 @@ const QueueCase kQueueCases[] = {
      Fill<&Table::HwxFuncTransmitDataAndDescOnQueueAndConfirm>,
      [](HWX_ADAPTER_HANDLE h, UINT32 q) {
        return Word(
-           HwxTransmitDataAndDescOnQueueAndConfirm(h, q, frame, kLength, 0, &flags, descriptor));
+           HwxTransmitDataAndDescOnQueueAndConfirm(h, q, frame, kLength, 0, &flags, txDescriptor));
      },
      true, kInvalidHandle},
     {"HwxTransmitDescriptorOnQueue", Fill<&Table::HwxFuncTransmitDescriptorOnQueue>,
      [](HWX_ADAPTER_HANDLE h, UINT32 q) {
-       return Word(HwxTransmitDescriptorOnQueue(h, q, descriptor));
+       return Word(HwxTransmitDescriptorOnQueue(h, q, txDescriptor));
      },
      true, kInvalidHandle},
     {"HwxTransmitDataAndDescriptorOnQueue", Fill<&Table::HwxFuncTransmitDataAndDescriptorOnQueue>,
      [](HWX_ADAPTER_HANDLE h, UINT32 q) {
-       return Word(HwxTransmitDataAndDescriptorOnQueue(h, q, frame, kLength, &flags, descriptor));
+       return Word(HwxTransmitDataAndDescriptorOnQueue(h, q, frame, kLength, &flags, txDescriptor));
      },
      true, kInvalidHandle},
     {"HwxGetTransmitResourceCountOnQueue", Fill<&Table::HwxFuncGetTransmitResourceCountOnQueue>,
      [](HWX_ADAPTER_HANDLE h, UINT32 q) {
-       return Word(HwxGetTransmitResourceCountOnQueue(h, q, &count));
+       return Word(HwxGetTransmitResourceCountOnQueue(h, q, &resourceCount));
      },
      true, kInvalidHandle},
     {"HwxLoadPackets", FillLoadPackets,
      [](HWX_ADAPTER_HANDLE h, UINT32 q) {
-       return Word(HwxLoadPackets(h, q, frame, 600, kLength, &count));
+       return Word(HwxLoadPackets(h, q, frame, 600, kLength, &resourceCount));
      },
      true, kParameter},
     {"HwxTransmitPackets", Fill<&Table::HwxFuncTransmitPackets>,
      [](HWX_ADAPTER_HANDLE h, UINT32 q) {
-       return Word(HwxTransmitPackets(h, q, frame, 600, kLength, &count));
+       return Word(HwxTransmitPackets(h, q, frame, 600, kLength, &resourceCount));
      },
      true, kParameter},
     {"HwxReceiveDataOnQueue", Fill<&Table::HwxFuncReceiveDataOnQueue>,
      [](HWX_ADAPTER_HANDLE h, UINT32 q) {
-       return Word(HwxReceiveDataOnQueue(h, q, frame, &count, &flags));
+       return Word(HwxReceiveDataOnQueue(h, q, frame, &resourceCount, &flags));
      },
      false, kInvalidHandle},
     {"HwxReceiveDataAndDescriptorOnQueue", Fill<&Table::HwxFuncReceiveDataAndDescriptorOnQueue>,
      [](HWX_ADAPTER_HANDLE h, UINT32 q) {
-       return Word(HwxReceiveDataAndDescriptorOnQueue(h, q, frame, &count, &flags, descriptor));
+       return Word(
+           HwxReceiveDataAndDescriptorOnQueue(h, q, frame, &resourceCount, &flags, txDescriptor));
      },
      false, kInvalidHandle},
     {"HwxGetReceiveResourceCountOnQueue", Fill<&Table::HwxFuncGetReceiveResourceCountOnQueue>,
      [](HWX_ADAPTER_HANDLE h, UINT32 q) {
-       return Word(HwxGetReceiveResourceCountOnQueue(h, q, &count));
+       return Word(HwxGetReceiveResourceCountOnQueue(h, q, &resourceCount));
      },
      false, kParameter},
 };
@@ -762,11 +778,13 @@ TEST_F(TxRxTest, QueueLessFormsUseTheCurrentQueueOfTheirDirection) {
       {"HwxTransmitData",
        [](HWX_ADAPTER_HANDLE h) { return Word(HwxTransmitData(h, frame, kLength, &flags)); }, 3},
       {"HwxGetTransmitResourceCount",
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetTransmitResourceCount(h, &count)); }, 3},
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetTransmitResourceCount(h, &resourceCount)); },
+       3},
       {"HwxReceiveData",
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxReceiveData(h, frame, &count, &flags)); }, 5},
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxReceiveData(h, frame, &resourceCount, &flags)); },
+       5},
       {"HwxGetReceiveResourceCount",
-       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetReceiveResourceCount(h, &count)); }, 5},
+       [](HWX_ADAPTER_HANDLE h) { return Word(HwxGetReceiveResourceCount(h, &resourceCount)); }, 5},
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.name);
@@ -856,7 +874,7 @@ TEST_F(TxRxTest, ConfirmingTransmitsWaitHalfASecondForATimeOutOfZero) {
       },
       [](HWX_ADAPTER_HANDLE h, UINT32 t) {
         return Word(
-            HwxTransmitDataAndDescOnQueueAndConfirm(h, 0, frame, kLength, t, &flags, descriptor));
+            HwxTransmitDataAndDescOnQueueAndConfirm(h, 0, frame, kLength, t, &flags, txDescriptor));
       },
   };
   for (size_t i = 0; i < confirming.size(); ++i) {
@@ -880,15 +898,15 @@ TEST_F(TxRxTest, BulkLoadTakesWholePacketsWithinTheLargestFrame) {
     UINT32* packetCount;
     UINT64 answer;
   } cases[] = {
-      {"900 bytes of 300", frame, 900, 300, &count, kFamilyAnswer},
-      {"one packet", frame, 300, 300, &count, kFamilyAnswer},
-      {"the largest frame", frame, 1518, 1518, &count, kFamilyAnswer},
-      {"1000 bytes of 300", frame, 1000, 300, &count, kParameter},
-      {"a packet above the largest frame", frame, 1519 * 2, 1519, &count, kParameter},
-      {"buffer shorter than a packet", frame, 200, 300, &count, kParameter},
-      {"no buffer", frame, 0, 300, &count, kParameter},
-      {"empty packets", frame, 900, 0, &count, kParameter},
-      {"no data", nullptr, 900, 300, &count, kParameter},
+      {"900 bytes of 300", frame, 900, 300, &resourceCount, kFamilyAnswer},
+      {"one packet", frame, 300, 300, &resourceCount, kFamilyAnswer},
+      {"the largest frame", frame, 1518, 1518, &resourceCount, kFamilyAnswer},
+      {"1000 bytes of 300", frame, 1000, 300, &resourceCount, kParameter},
+      {"a packet above the largest frame", frame, 1519 * 2, 1519, &resourceCount, kParameter},
+      {"buffer shorter than a packet", frame, 200, 300, &resourceCount, kParameter},
+      {"no buffer", frame, 0, 300, &resourceCount, kParameter},
+      {"empty packets", frame, 900, 0, &resourceCount, kParameter},
+      {"no data", nullptr, 900, 300, &resourceCount, kParameter},
       {"no count", frame, 900, 300, nullptr, kParameter},
   };
   for (const auto& c : cases) {
@@ -899,12 +917,12 @@ TEST_F(TxRxTest, BulkLoadTakesWholePacketsWithinTheLargestFrame) {
     EXPECT_EQ(received.called, c.answer == kFamilyAnswer);
   }
   received = Received();
-  EXPECT_EQ(HwxLoadPackets(handle_, 0, frame, 900, 300, &count), kFamilyAnswer);
-  EXPECT_EQ(received.arguments, (std::vector<UINT64>{0, W(frame), 900, 300, W(&count)}));
-  EXPECT_EQ(HwxLoadPackets(nullptr, 0, frame, 900, 300, &count), kParameter);
+  EXPECT_EQ(HwxLoadPackets(handle_, 0, frame, 900, 300, &resourceCount), kFamilyAnswer);
+  EXPECT_EQ(received.arguments, (std::vector<UINT64>{0, W(frame), 900, 300, W(&resourceCount)}));
+  EXPECT_EQ(HwxLoadPackets(nullptr, 0, frame, 900, 300, &resourceCount), kParameter);
 
   slots().HwxFuncLoadPackets = nullptr;
-  EXPECT_EQ(HwxLoadPackets(handle_, 0, frame, 900, 300, &count), kNotImplemented);
+  EXPECT_EQ(HwxLoadPackets(handle_, 0, frame, 900, 300, &resourceCount), kNotImplemented);
 }
 
 // The largest frame comes from the record, after the family recomputed it

@@ -21,7 +21,7 @@ using ownershiptest::ownership;
 constexpr UINT32 kPart = 0x20000;
 constexpr UINT32 kWindow = 0x10000;
 constexpr UINT16 kWinbondFamily = 0xEF30;  // 4 KB sectors, Atmel strategy
-constexpr UINT16 kProtectedAtPowerUp = 0xC220;
+constexpr UINT16 kPartProtectedAtPowerUp = 0xC220;
 constexpr UINT16 kWithoutSectors = 0x2020;
 
 std::vector<uint8_t> Pattern(uint32_t count, uint8_t seed = 0) {
@@ -134,7 +134,7 @@ TEST_F(SerialWindowTest, VerificationComparesBothPhases) {
 // Writes through the window.
 
 TEST_F(SerialWindowTest, AProtectedPartIsUnprotectedForTheWindowAndProtectedAgain) {
-  BuildPart(kProtectedAtPowerUp, {}, 0x11);
+  BuildPart(kPartProtectedAtPowerUp, {}, 0x11);
   ASSERT_EQ(part().status() & hwxsim::SpiFlash::kStatusBlockProtect,
             hwxsim::SpiFlash::kStatusBlockProtect);
   std::vector<UINT8> image = Pattern(0x1800, 0x77);
