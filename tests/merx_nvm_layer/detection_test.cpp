@@ -113,7 +113,8 @@ TEST_P(HangingDetectionTest, LeavesTheSizeUnknown) {
   EXPECT_TRUE(model_->eeprom().busy());
 }
 
-INSTANTIATE_TEST_SUITE_P(CyclesBeforeTheHang, HangingDetectionTest, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(CyclesBeforeTheHang, HangingDetectionTest, ::testing::Values(1, 2, 3),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(NvmLayerTest, WithoutEepromAccessTheSizeIsZeroAndNoWordIsReached) {
   Build(MappedNvm(0x1111));

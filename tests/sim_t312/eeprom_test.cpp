@@ -115,7 +115,8 @@ TEST_P(T312PageTest, AWriteFromMidPageWrapsToThePageStart) {
   EXPECT_EQ(Words(512, pageWords + 1), expected) << "the next page is not touched";
 }
 
-INSTANTIATE_TEST_SUITE_P(PageSizes, T312PageTest, ::testing::Values(1u, 8u, 32u, 64u, 128u));
+INSTANTIATE_TEST_SUITE_P(PageSizes, T312PageTest, ::testing::Values(1u, 8u, 32u, 64u, 128u),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(T312EepromTest, PageWritesLandAndAreLoggedWordByWordAtTheEndOfTheirCycle) {
   BuildPart();

@@ -216,7 +216,8 @@ TEST_P(T312StretchTest, AStretchingModuleHoldsTheClockAfterEachByte) {
   EXPECT_EQ(master.ReadByte(0xA0, 3), 0x10) << "reads work across the stretches";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stretches, T312StretchTest, ::testing::Values(0, 30000, 200000));
+INSTANTIATE_TEST_SUITE_P(Stretches, T312StretchTest, ::testing::Values(0, 30000, 200000),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(T312Test, AModuleThatStopsAcknowledgingFailsTheReadInTheMiddle) {
   hwxsim::T312Config config;
