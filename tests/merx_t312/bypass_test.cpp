@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint64_t kMillisecond = 1000000;
+using cardtest::kMillisecond;
 
 struct Board {
   std::string name;

@@ -19,7 +19,7 @@ namespace {
 using namespace hwxsim::t312;
 using hwxsim::T312Firmware;
 
-constexpr uint64_t kMillisecond = 1000000;
+using cardtest::kMillisecond;
 
 // The driver-version record of version 1.2.3.4 from port 1, and the bytes
 // after it that the command does not cover.

@@ -17,9 +17,9 @@ using namespace hwxsim::t312;
 using hwxsim::T312Firmware;
 using t312test::T312Test;
 
-constexpr uint64_t kMillisecond = 1000000;
-constexpr uint16_t kT314Device = 0x7340;
-constexpr uint16_t kT315Device = 0x7352;
+using t312test::kMillisecond;
+constexpr uint16_t kFirmwareT314Device = 0x7340;
+constexpr uint16_t kFirmwareT315Device = 0x7352;
 
 // The driver-version report of version 1.2.3.4 from port 1, checksum 0x13.
 const std::vector<uint8_t> kDriverVersion = {0xDD, 0x05, 0x00, 0x13, 0x01, 0x04,
@@ -29,7 +29,7 @@ const std::vector<uint8_t> kFlashInfo = {0x37, 0x00, 0x00, 0xFF};
 
 class T312FirmwareTest : public T312Test {
  protected:
-  void BuildWithFirmware(uint16_t device = kT315Device) {
+  void BuildWithFirmware(uint16_t device = kFirmwareT315Device) {
     hwxsim::T312Config config;
     config.device = device;
     config.firmware = true;
@@ -65,9 +65,11 @@ TEST_F(T312FirmwareTest, TheFirmwareIsOnTheLaterGenerationsAndCanBeSetEitherWay)
     std::optional<bool> setting;
     bool present;
   } cases[] = {
-      {0x7312, std::nullopt, false},     {kT314Device, std::nullopt, true},
-      {kT315Device, std::nullopt, true}, {0x7312, true, true},
-      {kT315Device, false, false},
+      {0x7312, std::nullopt, false},
+      {kFirmwareT314Device, std::nullopt, true},
+      {kFirmwareT315Device, std::nullopt, true},
+      {0x7312, true, true},
+      {kFirmwareT315Device, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.device);
@@ -86,7 +88,7 @@ TEST_F(T312FirmwareTest, TheFirmwareIsOnTheLaterGenerationsAndCanBeSetEitherWay)
 }
 
 TEST_F(T312FirmwareTest, TheDriverVersionIsKeptAndAnsweredWithItsStatus) {
-  BuildWithFirmware(kT314Device);
+  BuildWithFirmware(kFirmwareT314Device);
   EXPECT_EQ(Send(kDriverVersion, 1), kHostInterfaceEnabled | kHostInterfaceStatusValid);
   EXPECT_EQ(firmware().driverVersion(),
             (T312Firmware::DriverVersion{.port = 1, .major = 1, .minor = 2, .build = 3, .sub = 4}));

@@ -7,6 +7,7 @@
 // routines, the 10G shared code) open a port with Open().
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "hwx/hwx.h"
@@ -19,6 +20,8 @@ namespace cardtest {
 
 // The library MAC type the test family gives the card: the T312 generation.
 constexpr HWX_MAC_TYPE kT312MacType = 0x30002;
+
+constexpr uint64_t kMillisecond = 1000000;  // virtual nanoseconds
 
 HWX_DEVICE_LOCATION Port(UINT32 port);
 
