@@ -73,7 +73,6 @@ void DataPathTest::SetMacLoopback(HWX_ADAPTER_HANDLE handle) {
 HWX_GENERIC_DESCRIPTOR DataPathTest::SendAndReceive(HWX_ADAPTER_HANDLE sender,
                                                     HWX_ADAPTER_HANDLE receiver,
                                                     std::vector<UINT8> frame) {
-  constexpr UINT32 kTimeout = 500;
   HWX_GENERIC_DESCRIPTOR seen{};
   const UINT32 size = static_cast<UINT32>(frame.size());
   EXPECT_EQ(HwxTransmitDataOnQueueAndConfirm(sender, 0, frame.data(), size, kTimeout, nullptr),

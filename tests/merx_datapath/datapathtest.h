@@ -19,6 +19,8 @@
 namespace datapathtest {
 
 constexpr UINT32 kFullInit = 0x80000000;
+// The wait the tests give a frame to be sent or received.
+constexpr UINT32 kTimeout = 500;
 
 // A frame of bytes bytes: a unicast destination, a source and EtherType, and
 // a payload that differs from byte to byte and from frame to frame.

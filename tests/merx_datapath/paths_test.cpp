@@ -20,8 +20,6 @@ namespace {
 
 namespace t312 = hwxsim::t312;
 
-constexpr UINT32 kTimeout = 500;
-
 class PathTest : public DataPathTest {
  protected:
   // Port 0 in MAC loopback with rings on queue 0 and both units on.

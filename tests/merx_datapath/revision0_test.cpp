@@ -19,8 +19,6 @@ namespace {
 
 namespace t312 = hwxsim::t312;
 
-constexpr UINT32 kTimeout = 500;
-
 class Revision0Test : public DataPathTest {
  protected:
   // The card's port 0 with complemented descriptors, opened and then typed
