@@ -13,13 +13,19 @@ constexpr uint32_t kStatusField = 0xC;
 constexpr uint32_t kStatusReady = 0x4;
 constexpr unsigned kAddressShift = 8;
 constexpr uint32_t kAddressField = 0xFF;
+constexpr uint32_t kByteWrite = 0x10000;
+constexpr uint32_t kByteField = 0xFF;
+constexpr uint8_t kLogBaseAddress = 1;
+constexpr unsigned kLogPositionShift = 20;
 
 enum Page : unsigned { kSettings = 0, kStorage = 1, kEeprom = 2 };
 
 }  // namespace
 
 BypassController::BypassController(const BypassControllerConfig& config)
-    : pages_{config.page0 & kStoredBits, config.page1 & kStoredBits}, eeprom_(config.eeprom) {}
+    : pages_{config.page0 & kStoredBits, config.page1 & kStoredBits},
+      eeprom_(config.eeprom),
+      logPosition_(config.logPosition) {}
 
 bool BypassController::sdo() const { return absent_ || sdo_; }
 
@@ -61,9 +67,11 @@ void BypassController::Stop() {
   commands_.push_back(command_);
   if ((command_ & kWrite) == 0 || refuseWrites_) return;
   const unsigned page = command_ >> kPageShift;
-  if (page == kEeprom)
+  if (page == kEeprom) {
     latched_ = static_cast<uint8_t>(command_ >> kAddressShift & kAddressField);
-  else if (page < pages_.size())
+    if ((command_ & kByteWrite) != 0)
+      eeprom_[latched_] = static_cast<uint8_t>(command_ & kByteField);
+  } else if (page < pages_.size())
     pages_[page] = command_ & kStoredBits;
 }
 
@@ -79,6 +87,7 @@ uint32_t BypassController::PageValue(unsigned page) const {
       break;
     case kEeprom:
       value = eeprom_[latched_];
+      if (latched_ == kLogBaseAddress) value |= uint32_t{logPosition_} << kLogPositionShift;
       break;
     default:
       break;

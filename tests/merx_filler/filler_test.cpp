@@ -25,6 +25,7 @@
 #include "hwxflash.h"
 #include "hwxphyflash.h"
 #include "linux/library/linuxlibraryos_i.h"
+#include "module3/merx_bypass.h"
 #include "module3/merx_eeprom.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_i.h"
@@ -155,7 +156,8 @@ const std::vector<Row> kRows = {
     PENDING(SetInterrupts, "_HwxMerxSetInterrupts", kAlways),
     FILLED(TransmitDataOnQueue, _HwxMerxTransmitDataOnQueue, kAlways),
     FILLED(TransmitDataOnQueueAndConfirm, _HwxMerxTransmitDataOnQueueAndConfirm, kAlways),
-    FILLED(TransmitDataAndDescOnQueueAndConfirm, _HwxMerxTransmitDataAndDescOnQueueAndConfirm, kAlways),
+    FILLED(TransmitDataAndDescOnQueueAndConfirm, _HwxMerxTransmitDataAndDescOnQueueAndConfirm,
+           kAlways),
     FILLED(ReceiveDataOnQueue, _HwxMerxReceiveDataOnQueue, kAlways),
     FILLED(GetCurrentTxQueue, _HwxMerxGetCurrentTxQueue, kAlways),
     FILLED(GetCurrentRxQueue, _HwxMerxGetCurrentRxQueue, kAlways),
@@ -377,11 +379,16 @@ const std::vector<Row> kRows = {
     FILLED(TransmitDataOnQueueAndConfirm, _HwxMerxT311Rev0TransmitDataOnQueueAndConfirm, kT311Rev0),
     FILLED(LoadPackets, _HwxMerxT311Rev0LoadPackets, kT311Rev0),
     FILLED(TransmitPackets, _HwxMerxT311Rev0TransmitPackets, kT311Rev0),
-    FILLED(GetReceiveResourceCountOnQueue, _HwxMerxT311Rev0GetReceiveResourceCountOnQueue, kT311Rev0),
-    FILLED(TransmitDataAndDescriptorOnQueue, _HwxMerxT311Rev0TransmitDataAndDescriptorOnQueue, kT311Rev0),
-    FILLED(ReceiveDataAndDescriptorOnQueue, _HwxMerxT311Rev0ReceiveDataAndDescriptorOnQueue, kT311Rev0),
-    FILLED(SetHwMacAddressPacketClassification, _HwxMerxT311Rev0SetHwMacAddressPacketClassification, kT311Rev0),
-    FILLED(GetTransmitDescriptorCountOnQueue, _HwxMerxT311Rev0GetTransmitDescriptorCountOnQueue, kT311Rev0),
+    FILLED(GetReceiveResourceCountOnQueue, _HwxMerxT311Rev0GetReceiveResourceCountOnQueue,
+           kT311Rev0),
+    FILLED(TransmitDataAndDescriptorOnQueue, _HwxMerxT311Rev0TransmitDataAndDescriptorOnQueue,
+           kT311Rev0),
+    FILLED(ReceiveDataAndDescriptorOnQueue, _HwxMerxT311Rev0ReceiveDataAndDescriptorOnQueue,
+           kT311Rev0),
+    FILLED(SetHwMacAddressPacketClassification, _HwxMerxT311Rev0SetHwMacAddressPacketClassification,
+           kT311Rev0),
+    FILLED(GetTransmitDescriptorCountOnQueue, _HwxMerxT311Rev0GetTransmitDescriptorCountOnQueue,
+           kT311Rev0),
     PENDING(GetAdapterStatistics, "_HwxMerxGetAdapterStatistics", kT311Rev0),
     // T314 and T315.
     PENDING(CheckOverheating, "_HwxMerxCheckOverheating", kT314OrT315),
@@ -417,12 +424,12 @@ const std::vector<Row> kRows = {
     FILLED(ReadPhyRegister16, _HwxCortinaReadMdioPhyRegister16, kPhyEepromA),
     FILLED(WritePhyRegister16, _HwxCortinaWriteMdioPhyRegister16, kPhyEepromA),
     FILLED(DetectPhyEeprom, _HwxCortinaDetectMdioPhyEeprom, kPhyEepromA),
-    PENDING(SetBypassMode, "_HwxMerxSetBypassMode", kBypassFunction0),
-    PENDING(SetBypassWatchdogTimer, "_HwxMerxSetBypassWatchdogTimer", kBypassFunction0),
-    PENDING(EnableBypassWatchdogTimer, "_HwxMerxEnableBypassWatchdogTimer", kBypassFunction0),
-    PENDING(GetBypassMode, "_HwxMerxGetBypassMode", kBypassFunction0),
-    PENDING(GetBypassWatchdogSettings, "_HwxMerxGetBypassWatchdogSettings", kBypassFunction0),
-    PENDING(ClearBypassLog, "_HwxMerxClearBypassLog", kBypassFunction0),
+    FILLED(SetBypassMode, _HwxMerxSetBypassMode, kBypassFunction0),
+    FILLED(SetBypassWatchdogTimer, _HwxMerxSetBypassWatchdogTimer, kBypassFunction0),
+    FILLED(EnableBypassWatchdogTimer, _HwxMerxEnableBypassWatchdogTimer, kBypassFunction0),
+    FILLED(GetBypassMode, _HwxMerxGetBypassMode, kBypassFunction0),
+    FILLED(GetBypassWatchdogSettings, _HwxMerxGetBypassWatchdogSettings, kBypassFunction0),
+    FILLED(ClearBypassLog, _HwxMerxClearBypassLog, kBypassFunction0),
     FILLED(ResetAdapter, _HwxMerxVfResetAdapter, kVirtualFunction),
     // The system-on-chip variants.
     FILLED(ReadSideBandOcfxRegister32, _HwxMerxReadSBOcfxRegister32, kSystemOnChip),

@@ -93,6 +93,25 @@ TEST_P(T312BypassTest, PageTwoLatchesAnEepromAddressAndReadsItsByte) {
   EXPECT_EQ(Frame(0x80000000) & 0xFF, 0xA7u);
 }
 
+TEST_P(T312BypassTest, PageTwoWritesAByteAndAddressOneCarriesTheLogPosition) {
+  hwxsim::BypassControllerConfig bypass;
+  bypass.eeprom[1] = 0x20;
+  bypass.eeprom[0x33] = 0x11;
+  bypass.logPosition = 43;
+  BuildBoard(bypass);
+  Frame(0xA0000100);
+  EXPECT_EQ(Frame(0x80000100) & 0x0FFFFFFF, 43u << 20 | 0x20);
+  // Bits 29 and 16 write the low byte at the address; a latch alone does not.
+  Frame(0xA0013377);
+  EXPECT_EQ(controller().eeprom()[0x33], 0x77);
+  EXPECT_EQ(Frame(0x80003300) & 0x0FFFFFFF, 0x77u) << "no position away from address 1";
+  Frame(0xA0003355);
+  EXPECT_EQ(controller().eeprom()[0x33], 0x77);
+  controller().SetLogPosition(7);
+  Frame(0xA0000100);
+  EXPECT_EQ(Frame(0x80000100) >> 20 & 0xFF, 7u);
+}
+
 TEST_P(T312BypassTest, KnobsTakeTheControllerAwayOrItsWrites) {
   BuildBoard({.page1 = 0x55});
   controller().RefuseWrites(true);

@@ -2,8 +2,14 @@
 #include "module3/merx_bypass.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
+#include "hwx/hwxdebug.h"
+#include "module3/merx_api.h"
+#include "module3/merx_i.h"
 #include "module3/merx_regs.h"
+#include "module3/merx_sdp_bypass.h"
 #include "module3/module3.h"
 
 namespace {
@@ -31,16 +37,196 @@ void SetPins(HWX_ICSP_INFORMATION& icsp, const IcspPins& pins) {
   icsp.IcspOffsets.ClkRegister = pins.Clk;
 }
 
+bool IsBypassBoard(UINT16 deviceId) {
+  return std::find(MERX_BYPASS_DEVICE_IDS.begin(), MERX_BYPASS_DEVICE_IDS.end(), deviceId) !=
+         MERX_BYPASS_DEVICE_IDS.end();
+}
+
 }  // namespace
 
 void _HwxMerxIcspDetectRegister(HWX_ADAPTER_STRUCTURE* adapter) {
-  const UINT16 deviceId = adapter->VendorInfo.Device;
-  if (std::find(MERX_BYPASS_DEVICE_IDS.begin(), MERX_BYPASS_DEVICE_IDS.end(), deviceId) ==
-          MERX_BYPASS_DEVICE_IDS.end() ||
+  if (!IsBypassBoard(adapter->VendorInfo.Device) ||
       adapter->DeviceLocation.Pci.Function != kIcspFunction)
     return;
   HWX_ICSP_INFORMATION& icsp = adapter->IcspInformation;
   icsp.IcspCapable = TRUE;
   if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T312) SetPins(icsp, kT312Pins);
   if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T314) SetPins(icsp, kT314Pins);
+}
+
+// ---------------------------------------------------------------------------
+// Bypass operations.
+
+namespace {
+
+constexpr UINT32 kBypassFunction = 0;
+
+// Page 0 of the controller: a 2-bit action field per event, the watchdog's
+// enable bit and time-out code.
+constexpr UINT32 kActionMask = 0x3;
+constexpr std::array<UINT32, 6> kEventShift = {0, 4, 6, 8, 10, 12};
+constexpr UINT32 kActionNone = 0;
+constexpr UINT32 kWatchdogEnable = 0x4000;
+constexpr UINT32 kTimeoutShift = 16;
+constexpr UINT32 kTimeoutMask = 0x7 << kTimeoutShift;
+constexpr UINT32 kLastTimeout = HWX_BYPASS_WD_TIMEOUT_32_S;
+
+// The event log: a ring of 5-byte records in the controller's EEPROM.
+// Page 2 at address 1 answers the ring's base address and newest position.
+constexpr UINT32 kLogLatch = MERX_BYPASS_PAGE_CTL2 | MERX_BYPASS_WE | 0x100;
+constexpr UINT32 kLogRead = MERX_BYPASS_PAGE_CTL2 | 0x100;
+constexpr UINT32 kLogBaseMask = 0xFF;
+constexpr UINT32 kLogPositionShift = 20;
+constexpr UINT32 kLogPositionMask = 0xFF;
+constexpr UINT32 kLogPositions = 44;
+constexpr UINT32 kLogMaxRecords = 43;
+constexpr UINT32 kRecordBytes = 5;
+constexpr UINT32 kStatusBytes = 4;
+constexpr UINT32 kEndOfLog = 1u << 27;
+constexpr UINT32 kRecordPresent = 1u << 26;
+// A page-2 write of one EEPROM byte: the address in bits 15..8, the byte in
+// bits 7..0.
+constexpr UINT32 kEepromWrite = MERX_BYPASS_PAGE_CTL2 | MERX_BYPASS_WE | 0x10000;
+constexpr UINT32 kEepromAddressShift = 8;
+constexpr UINT32 kEepromAddressMask = 0xFF;
+constexpr UINT32 kStatusTopShift = 24;
+constexpr UINT32 kTopByteOfStatus = 3;
+
+struct LogRecord {
+  UINT32 status;
+  UINT32 address;
+  UINT8 fifth;
+};
+
+// The answer of a set: 0, or 1 for any failure of the shared code.
+HWX_STATUS SetStatus(MERX_STATUS status) {
+  return status == MERX_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_INVALID_PARAMETER;
+}
+
+HWX_STATUS SetPage0Field(HWX_ADAPTER_HANDLE handle, UINT32 mask, UINT32 value) {
+  return SetStatus(merx_bypass_set(_HwxMerxHw(handle), MERX_BYPASS_PAGE_CTL0, mask, value));
+}
+
+// Page 0 as the controller reports it.
+bool ReadPage0(HWX_ADAPTER_HANDLE handle, UINT32* page0) {
+  return merx_bypass_rw(_HwxMerxHw(handle), MERX_BYPASS_PAGE_CTL0, page0) == MERX_SUCCESS;
+}
+
+void PrintRwFailure() {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL,
+                      "Error in _HwxMerxClearBypassLog: merx_bypass_rw() failed \n");
+}
+
+// Reads the record at an EEPROM address: its status word (little-endian)
+// and its fifth byte.
+bool ReadRecord(merx_hw* hw, UINT32 address, LogRecord* record) {
+  record->status = 0;
+  record->address = address;
+  for (UINT32 i = 0; i < kStatusBytes; ++i) {
+    UINT8 byte = 0;
+    if (merx_bypass_rd_eep(hw, address + i, &byte) != MERX_SUCCESS) return false;
+    record->status |= UINT32{byte} << (8 * i);
+  }
+  return merx_bypass_rd_eep(hw, address + kStatusBytes, &record->fifth) == MERX_SUCCESS;
+}
+
+// The records present, newest first, walking the ring backwards from the
+// newest position; false when a read fails.
+bool TakeRecords(merx_hw* hw, UINT32 base, UINT32 position, std::vector<LogRecord>* taken) {
+  while (taken->size() < kLogMaxRecords) {
+    LogRecord record{};
+    if (!ReadRecord(hw, base + kRecordBytes * position, &record)) return false;
+    if ((record.status & kEndOfLog) != 0 || (record.status & kRecordPresent) == 0) break;
+    taken->push_back(record);
+    position = position == 0 ? kLogPositions - 1 : position - 1;
+  }
+  return true;
+}
+
+// The frame that rewrites a record's top status byte with the end-of-log bit
+// clear.
+UINT32 RewriteCommand(const LogRecord& record) {
+  const UINT32 address = (record.address + kTopByteOfStatus) & kEepromAddressMask;
+  const UINT32 top = (record.status & ~kEndOfLog) >> kStatusTopShift;
+  return kEepromWrite | address << kEepromAddressShift | top;
+}
+
+}  // namespace
+
+bool _HwxMerxIsBypassFunction0(const HWX_ADAPTER_STRUCTURE* adapter) {
+  return IsBypassBoard(adapter->VendorInfo.Device) &&
+         adapter->DeviceLocation.Pci.Function == kBypassFunction;
+}
+
+HWX_STATUS _HwxMerxSetBypassMode(HWX_ADAPTER_HANDLE Handle, HWX_BYPASS_EVENT Event,
+                                 HWX_BYPASS_MODE Mode) {
+  if (Mode > HWX_BYPASS_MODE_NOP || Event >= kEventShift.size())
+    return HWX_STATUS_INVALID_PARAMETER;
+  // Auto and none leave the event to the MAC: action 0.
+  const UINT32 action = Mode == HWX_BYPASS_MODE_NOP ? kActionNone : UINT32{Mode};
+  const UINT32 shift = kEventShift[Event];
+  return SetPage0Field(Handle, kActionMask << shift, action << shift);
+}
+
+HWX_STATUS _HwxMerxGetBypassMode(HWX_ADAPTER_HANDLE Handle, HWX_BYPASS_EVENT BypassEvent,
+                                 HWX_BYPASS_MODE* BypassMode) {
+  UINT32 page0 = 0;
+  if (!ReadPage0(Handle, &page0)) return HWX_STATUS_CONFIGURATION_FAILED;
+  if (BypassEvent >= kEventShift.size() || BypassMode == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  const UINT32 action = page0 >> kEventShift[BypassEvent] & kActionMask;
+  if (action != kActionNone)
+    *BypassMode = static_cast<HWX_BYPASS_MODE>(action);
+  else
+    *BypassMode =
+        BypassEvent == HWX_CURRENT_BYPASS_MODE ? HWX_BYPASS_MODE_AUTO : HWX_BYPASS_MODE_NOP;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxSetBypassWatchdogTimer(HWX_ADAPTER_HANDLE Handle,
+                                          HWX_BYPASS_WD_TIMEOUT TimeoutValue) {
+  if (TimeoutValue > kLastTimeout) return HWX_STATUS_INVALID_PARAMETER;
+  return SetPage0Field(Handle, kTimeoutMask, UINT32{TimeoutValue} << kTimeoutShift);
+}
+
+HWX_STATUS _HwxMerxEnableBypassWatchdogTimer(HWX_ADAPTER_HANDLE Handle, BOOLEAN WatchdogEnable) {
+  return SetPage0Field(Handle, kWatchdogEnable, WatchdogEnable == TRUE ? kWatchdogEnable : 0);
+}
+
+HWX_STATUS _HwxMerxGetBypassWatchdogSettings(HWX_ADAPTER_HANDLE Handle, BOOLEAN* WatchdogEnableFlag,
+                                             HWX_BYPASS_WD_TIMEOUT* WatchdogTimeout) {
+  UINT32 page0 = 0;
+  if (!ReadPage0(Handle, &page0)) return HWX_STATUS_CONFIGURATION_FAILED;
+  if (WatchdogEnableFlag == nullptr || WatchdogTimeout == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  *WatchdogEnableFlag = (page0 & kWatchdogEnable) != 0 ? TRUE : FALSE;
+  *WatchdogTimeout = static_cast<HWX_BYPASS_WD_TIMEOUT>((page0 & kTimeoutMask) >> kTimeoutShift);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxClearBypassLog(HWX_ADAPTER_HANDLE Handle) {
+  merx_hw* hw = _HwxMerxHw(Handle);
+  UINT32 reply = 0;
+  if (merx_bypass_rw(hw, kLogLatch, &reply) != MERX_SUCCESS ||
+      merx_bypass_rw(hw, kLogRead, &reply) != MERX_SUCCESS) {
+    PrintRwFailure();
+    return HWX_STATUS_CONFIGURATION_FAILED;
+  }
+  const UINT32 base = reply & kLogBaseMask;
+  const UINT32 newest = reply >> kLogPositionShift & kLogPositionMask;
+
+  std::vector<LogRecord> taken;
+  if (!TakeRecords(hw, base, newest, &taken)) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL,
+                        "Error in _HwxMerxClearBypassLog: merx_bypass_rd_eep() failed \n");
+    return HWX_STATUS_EEPROM_READ_FAILED;
+  }
+  // Oldest first.
+  for (auto record = taken.rbegin(); record != taken.rend(); ++record) {
+    if (merx_bypass_rw(hw, RewriteCommand(*record), &reply) != MERX_SUCCESS) {
+      PrintRwFailure();
+      return HWX_STATUS_CONFIGURATION_FAILED;
+    }
+  }
+  return HWX_STATUS_SUCCESS;
 }

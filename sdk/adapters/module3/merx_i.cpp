@@ -610,6 +610,17 @@ void InstallPhyEepromFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
 }
 
 // By the device ID's role in the family's list.
+// Function 0 of a bypass board: the bypass controller's modes, watchdog and
+// event log.
+void InstallBypassFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncSetBypassMode = _HwxMerxSetBypassMode;
+  table.HwxFuncSetBypassWatchdogTimer = _HwxMerxSetBypassWatchdogTimer;
+  table.HwxFuncEnableBypassWatchdogTimer = _HwxMerxEnableBypassWatchdogTimer;
+  table.HwxFuncGetBypassMode = _HwxMerxGetBypassMode;
+  table.HwxFuncGetBypassWatchdogSettings = _HwxMerxGetBypassWatchdogSettings;
+  table.HwxFuncClearBypassLog = _HwxMerxClearBypassLog;
+}
+
 void InstallDeviceFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   const UINT16 device = adapter->VendorInfo.Device;
   if (merx_device_has_flag(device, MERX_DEVICE_EXTERNAL_PHY_FLASH))
@@ -618,6 +629,7 @@ void InstallDeviceFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
     InstallPhyEepromFunctions(adapter);
   if (_HwxMerxIsVirtualFunction(device))
     adapter->NdiFunctions.HwxFuncResetAdapter = _HwxMerxVfResetAdapter;
+  if (_HwxMerxIsBypassFunction0(adapter)) InstallBypassFunctions(adapter->NdiFunctions);
 }
 
 // T315EM_x and T315EM_a: the sideband registers of the internal PHY.
@@ -1206,9 +1218,8 @@ HWX_STATUS _HwxMerxEnableDoubleVlanTag(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable
   const BOOLEAN controlSet = (control & MERX_CTRL_EXT_EXTENDED_VLAN) != 0;
   if (Enable && vlanSet && controlSet) return HWX_STATUS_SUCCESS;
   if (!Enable && !vlanSet && !controlSet) return HWX_STATUS_SUCCESS;
-  HwxWriteMacRegister32(
-      Handle, MERX_DMATXCTL,
-      Enable ? vlan | MERX_DMATXCTL_GDV : vlan & ~MERX_DMATXCTL_GDV);
+  HwxWriteMacRegister32(Handle, MERX_DMATXCTL,
+                        Enable ? vlan | MERX_DMATXCTL_GDV : vlan & ~MERX_DMATXCTL_GDV);
   HwxWriteMacRegister32(
       Handle, MERX_CTRL_EXT,
       Enable ? control | MERX_CTRL_EXT_EXTENDED_VLAN : control & ~MERX_CTRL_EXT_EXTENDED_VLAN);

@@ -14,7 +14,11 @@
 // - Page 0 holds the controller's settings (bits 0-28); a read shows them
 //   with bits 2-3 reading 01. Page 1 is storage (bits 0-28). Page 2 with the
 //   write bit latches an address (bits 8-15) of the controller's 256-byte
-//   EEPROM; a page-2 read gives that byte in bits 0-7. Page 3 reads 0.
+//   EEPROM; with bits 29 and 16 it also writes bits 0-7 into the EEPROM at
+//   that address. A page-2 read gives the latched byte in bits 0-7; at
+//   address 1 (the event log's base address) it also gives the log's newest
+//   position in bits 27-20. Page 3 reads 0.
+// - The event log is a ring of 5-byte records in the EEPROM from that base.
 #pragma once
 
 #include <array>
@@ -27,6 +31,7 @@ struct BypassControllerConfig {
   uint32_t page0 = 0;  // bits 0-28
   uint32_t page1 = 0;  // bits 0-28
   std::array<uint8_t, 256> eeprom{};
+  uint8_t logPosition = 0;  // the event log's newest record
 };
 
 class BypassController {
@@ -46,6 +51,7 @@ class BypassController {
   uint32_t page(unsigned page) const { return pages_[page]; }
   uint8_t latchedAddress() const { return latched_; }
   std::array<uint8_t, 256>& eeprom() { return eeprom_; }
+  void SetLogPosition(uint8_t position) { logPosition_ = position; }
 
   // Fault knobs. No controller on the board: SDO stays high and nothing is
   // taken. Page 0's bits 2-3 read 00. Writes do not take (the frame is
@@ -63,6 +69,7 @@ class BypassController {
   std::array<uint32_t, 2> pages_;
   std::array<uint8_t, 256> eeprom_;
   uint8_t latched_ = 0;
+  uint8_t logPosition_ = 0;
   bool sdi_ = true;
   bool sck_ = true;
   bool inFrame_ = false;

@@ -4,6 +4,7 @@
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxbasedriver.h"
 #include "hwx/hwxbios.h"
+#include "hwx/hwxbypass.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdevice.h"
