@@ -820,7 +820,6 @@ constexpr UINT32 kTxFlagVlanTag = 0xFFFF0000;
 // A post needs 4 free descriptors; 3 are enough for one that ends its packet.
 constexpr UINT32 kMinFreeDescriptors = 4;
 constexpr UINT32 kMinFreeForLastDescriptor = 3;
-constexpr UINT32 kPayloadShift = 14;
 constexpr UINT32 kLegacyDoneDword3 = MERX_TXD_STAT_DD;
 constexpr UINT32 kBlastSlotAlignment = 64;
 // Descriptors a blast ring may have: T311 and the later generations.
@@ -830,7 +829,6 @@ constexpr UINT32 kBatchAll = 0xFFFFFFFF;
 // Library MAC types whose advanced receive descriptors report a packet type.
 constexpr HWX_MAC_TYPE kFirstPacketTypeMac = 0x30002;
 constexpr HWX_MAC_TYPE kLastPacketTypeMac = 0x30063;
-constexpr UINT32 kPacketTypeShift = 4;
 constexpr UINT32 kPacketTypeFlagShift = 16;
 constexpr UINT8 kComplementedTopByte = 0xFF;
 
@@ -942,7 +940,7 @@ UINT32 FreeFromWriteBack(HWX_ADAPTER_HANDLE handle, MERX_TX_CONTROL_STRUCT& tx, 
   do {
     const HWX_GENERIC_DESCRIPTOR d =
         _HwxMerxReadDescriptor(tx.TxDescVirtual, index, MERX_DESC_ACCESS_DWORDS, variant);
-    const bool context = (Dword(d, 2) & MERX_TXD_DTYP) >> 20 == MERX_TXD_DTYP_CONTEXT;
+    const bool context = merx_get_field(Dword(d, 2), MERX_TXD_DTYP) == MERX_TXD_DTYP_CONTEXT;
     const bool done = (Dword(d, 3) & MERX_TXD_STAT_DD) != 0;
     if (!IsZero(d) && !context && !done) {
       HwxMaskedDebugPrint(kDescriptorMask,
@@ -992,7 +990,8 @@ void FillDataDescriptor(HWX_ADAPTER_HANDLE handle, HWX_GENERIC_DESCRIPTOR& d,
       ((offloads & HWX_OFFLOAD_TSO) && (context.PacketType & 0x10)) ||
       ((offloads & HWX_OFFLOAD_FCOE_TX_CRC) && context.FcoeFrameLength == 0);
   if (variant.PayloadLength && !offloadOwnsLength)
-    d.HighPart.HighDword = (d.HighPart.HighDword & ~MERX_TXD_PAYLEN) | length << kPayloadShift;
+    d.HighPart.HighDword =
+        (d.HighPart.HighDword & ~MERX_TXD_PAYLEN) | merx_prep_field(length, MERX_TXD_PAYLEN);
   d.HighPart.HighDword &= ~MERX_TXD_ADV_STATUS;
 }
 
@@ -1021,7 +1020,7 @@ UINT32 DecodeReceiveFlags(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_GENERIC_D
   const HWX_MAC_TYPE type = Adapter(handle)->HwxMacType;
   if (advanced && variant.OffloadStatus && type >= kFirstPacketTypeMac &&
       type <= kLastPacketTypeMac && (Dword(d, 0) & MERX_RXD_ADV_PKTTYPE_VALID))
-    flags |= ((Dword(d, 0) & MERX_RXD_ADV_PKTTYPE) >> kPacketTypeShift) << kPacketTypeFlagShift;
+    flags |= merx_get_field(Dword(d, 0), MERX_RXD_ADV_PKTTYPE) << kPacketTypeFlagShift;
   return flags;
 }
 
