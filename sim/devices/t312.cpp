@@ -445,6 +445,7 @@ T312Model::T312Model(const T312Config& config)
         std::make_unique<DataPath>(*this, port, ports_[port].registers, ports_[port].msix,
                                    config.complementedDescriptors[port]);
     DefineWireRegisters(port);
+    pathmarks_[port] = std::make_unique<T312Pathmark>(*this, port, ports_[port].registers);
   }
   // Links restarted long before the machine starts: up from the start where
   // they can be.

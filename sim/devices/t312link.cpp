@@ -187,6 +187,7 @@ void T312Model::EndReset(uint8_t port, bool device) {
     if (i2cHolder_ == port) i2cHolder_.reset();
     CageOf(port).bus.Drive(MasterOf(port), true, true, time);
     paths_[port]->Reset();
+    pathmarks_[port]->Reset();
   } else {
     state.registers.Poke(kDeviceControl,
                          state.registers.Peek(kDeviceControl) & ~kDeviceControlLinkReset);

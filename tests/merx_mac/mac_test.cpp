@@ -229,6 +229,21 @@ INSTANTIATE_TEST_SUITE_P(
         PartitionCase{"NegativeZeroesAll", -1, 0, {}, {}}),
     [](const auto& info) { return info.param.name; });
 
+// No buffer count (the flow-filter table taking its headroom) sizes receive
+// buffer 0 and keeps it.
+TEST_F(MerxMacTest, NoBufferCountKeepsTheOneBufferItSizes) {
+  BuildCard();
+  for (UINT32 i = 0; i < 8; ++i) SetRegister(MERX_TXPBSIZE(i), 0xDEAD);
+  hw_.mac.rx_pb_size = 512;
+  merx_set_rxpba_generic(&hw_, 0, 256, 0);
+  EXPECT_EQ(Register(MERX_RXPBSIZE(0)), 256u << 10);
+  EXPECT_EQ(Register(MERX_TXPBSIZE(0)), 0xDEADu);
+  for (UINT32 i = 1; i < 8; ++i) {
+    EXPECT_EQ(Register(MERX_RXPBSIZE(i)), 0u) << i;
+    EXPECT_EQ(Register(MERX_TXPBSIZE(i)), 0u) << i;
+  }
+}
+
 TEST_F(MerxMacTest, PriorityToTrafficClassMap) {
   BuildCard();
   SetRegister(MERX_RTRUP2TC, 0xFAC688);  // 0,1,2,3,4,5,6,7

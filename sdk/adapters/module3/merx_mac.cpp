@@ -483,7 +483,9 @@ void merx_set_rxpba_generic(merx_hw* hw, INT32 num_pb, UINT32 headroom, INT32 st
       merx_write_reg(hw, MERX_TXPBTHRESH(i), threshold);
     }
   }
-  for (INT32 i = std::max(num_pb, 0); i < static_cast<INT32>(MERX_MAX_PACKET_BUFFERS); ++i) {
+  // The buffers past those sized are emptied; a count of 0 sized one
+  // receive buffer, which keeps its size.
+  for (INT32 i = num_pb < 0 ? 0 : buffers; i < static_cast<INT32>(MERX_MAX_PACKET_BUFFERS); ++i) {
     merx_write_reg(hw, MERX_RXPBSIZE(i), 0);
     merx_write_reg(hw, MERX_TXPBSIZE(i), 0);
     merx_write_reg(hw, MERX_TXPBTHRESH(i), 0);

@@ -577,6 +577,82 @@ constexpr UINT32 MERX_CORECTL_WRITE_CMD = 0x00010000;
 constexpr UINT32 MERX_ANALOG_PAGE_SELECT = 1;
 
 // ---------------------------------------------------------------------------
+// Pathmark: the flow filters that the controller keeps in a hash table inside
+// the receive packet buffer (T312 and the T315 group).
+
+// Filter control: packet-buffer allocation in the low bits (the headroom
+// the table takes from the receive buffer follows bits 0-4), initialisation
+// done, the drop queue and, on the T315 group, the drop queue's enable.
+constexpr UINT32 MERX_PMRKCTRL = 0x0EE00;
+constexpr UINT32 MERX_PMRKCTRL_PBALLOC = 0x1F;
+constexpr UINT32 MERX_PMRKCTRL_INIT_DONE = 0x8;
+constexpr UINT32 MERX_PMRKCTRL_DROP_Q = 0x7F00;
+constexpr UINT32 MERX_PMRKCTRL_DROP_Q_EN = 0x8000;
+// Cloud filter fields: inner MAC bytes 0-3; bytes 4-5 with the tunnel type
+// present in bit 31; the TNI/VNI.
+constexpr UINT32 MERX_PMRK_INNER_MAC_LOW = 0x0EE0C;
+constexpr UINT32 MERX_PMRK_INNER_MAC_HIGH = 0x0EE10;
+constexpr UINT32 MERX_PMRK_TUNNEL_PRESENT = 0x80000000;
+constexpr UINT32 MERX_PMRK_TNI_VNI = 0x0EE14;
+// A perfect filter's IPv4 addresses, ports (destination << 16 | source) and
+// flex bytes << 16 | VLAN ID.
+constexpr UINT32 MERX_PMRKIPSA = 0x0EE18;
+constexpr UINT32 MERX_PMRKIPDA = 0x0EE1C;
+constexpr UINT32 MERX_PMRKPORT = 0x0EE20;
+constexpr UINT32 MERX_PMRKVLAN = 0x0EE24;
+constexpr UINT32 MERX_PMRKPORT_DESTINATION_SHIFT = 16;
+constexpr UINT32 MERX_PMRKVLAN_FLEX_SHIFT = 16;
+// The filter's hash: bucket hash in bits 0-15, soft identifier or
+// signature in bits 16-31.
+constexpr UINT32 MERX_PMRKHASH = 0x0EE28;
+constexpr UINT32 MERX_PMRKHASH_SIG_SW_INDEX_SHIFT = 16;
+// The filter command and its answer.
+constexpr UINT32 MERX_PMRKCMD = 0x0EE2C;
+constexpr UINT32 MERX_PMRKCMD_CMD_MASK = 0x3;
+constexpr UINT32 MERX_PMRKCMD_CMD_ADD_FLOW = 0x1;
+constexpr UINT32 MERX_PMRKCMD_CMD_REMOVE_FLOW = 0x2;
+constexpr UINT32 MERX_PMRKCMD_CMD_QUERY_REM_FILT = 0x3;
+constexpr UINT32 MERX_PMRKCMD_FILTER_VALID = 0x4;
+constexpr UINT32 MERX_PMRKCMD_FILTER_UPDATE = 0x8;
+constexpr UINT32 MERX_PMRKCMD_FLOW_TYPE_SHIFT = 5;
+constexpr UINT32 MERX_PMRKCMD_CLEARHT = 0x100;
+constexpr UINT32 MERX_PMRKCMD_DROP = 0x200;
+constexpr UINT32 MERX_PMRKCMD_LAST = 0x800;
+constexpr UINT32 MERX_PMRKCMD_QUEUE_EN = 0x8000;
+constexpr UINT32 MERX_PMRKCMD_RX_QUEUE_SHIFT = 16;
+constexpr UINT32 MERX_PMRKCMD_TUNNEL_FILTER = 0x800000;
+constexpr UINT32 MERX_PMRKCMD_VT_POOL_SHIFT = 24;
+constexpr UINT32 MERX_PMRKFREE = 0x0EE38;  // free filters
+// Input masks: IPv4 destination and source, the port masks of the two
+// port-matched layer-4 protocols and (T315 group) of the third.
+constexpr UINT32 MERX_PMRKDIP4M = 0x0EE3C;
+constexpr UINT32 MERX_PMRKSIP4M = 0x0EE40;
+constexpr UINT32 MERX_PMRKTCPM = 0x0EE44;
+constexpr UINT32 MERX_PMRKUDPM = 0x0EE48;
+constexpr UINT32 MERX_PMRKSCTPM = 0x0EE78;
+// Statistics, cleared by reading.
+inline constexpr UINT32 MERX_PMRK_STATISTICS[] = {0x0EE50, 0x0EE54, 0x0EE58, 0x0EE5C, 0x0EE4C};
+// The hash keys.
+constexpr UINT32 MERX_PMRKHKEY = 0x0EE68;
+constexpr UINT32 MERX_PMRKSKEY = 0x0EE6C;
+// Mask control: what is left out of matching.
+constexpr UINT32 MERX_PMRKM = 0x0EE70;
+constexpr UINT32 MERX_PMRKM_VLANID = 0x1;
+constexpr UINT32 MERX_PMRKM_VLANP = 0x2;
+constexpr UINT32 MERX_PMRKM_POOL = 0x4;
+constexpr UINT32 MERX_PMRKM_L4P = 0x8;
+constexpr UINT32 MERX_PMRKM_FLEX = 0x10;
+constexpr UINT32 MERX_PMRKM_DIPV6 = 0x20;  // always set by the mask programming
+constexpr UINT32 MERX_PMRKM_CLOUD = 0x40;
+// The IPv6 and cloud-field mask, and its cloud bits.
+constexpr UINT32 MERX_PMRKIP6M = 0x0EE74;
+constexpr UINT32 MERX_PMRKIP6M_INNER_MAC_MATCHED = 0xFFFF07FF;
+constexpr UINT32 MERX_PMRKIP6M_INNER_MAC_IGNORED = 0xFFFF040F;
+constexpr UINT32 MERX_PMRKIP6M_TUNNEL_TYPE = 0x800;
+constexpr UINT32 MERX_PMRKIP6M_TNI_VNI_24 = 0x1000;
+constexpr UINT32 MERX_PMRKIP6M_TNI_VNI = 0xF000;
+
+// ---------------------------------------------------------------------------
 // MDIO: the MAC's command and data registers, and the manageability control
 // that may forbid PHY resets.
 

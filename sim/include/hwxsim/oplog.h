@@ -19,7 +19,7 @@
 namespace hwxsim {
 
 // Every kind of operation the machine and its models record, by name.
-inline constexpr std::array<std::string_view, 13> kOperationKindNames = {
+inline constexpr std::array<std::string_view, 14> kOperationKindNames = {
     "mmio-read",     // register read: BAR offset, value read
     "mmio-write",    // register write: BAR offset, value written
     "config-write",  // configuration write: configuration offset
@@ -27,11 +27,13 @@ inline constexpr std::array<std::string_view, 13> kOperationKindNames = {
     "dma-read",      // a refused DMA read: physical address, value the DmaResult
     "dma-write",     // a refused DMA write
     "eeprom-write",  // an EEPROM word programmed (T312)
-    "flash-program", "flash-erase",
-    "host-command",  // a command to the card's management firmware (T312 family)
-    "program-run",   // a program run: its index in Programs::runs(), value its exit status
-    "frame",         // a frame that crossed a cable or looped back (T312)
-    "queue-stop",    // a descriptor queue that stopped (T312)
+    "flash-program",
+    "flash-erase",
+    "host-command",      // a command to the card's management firmware (T312 family)
+    "program-run",       // a program run: its index in Programs::runs(), value its exit status
+    "frame",             // a frame that crossed a cable or looped back (T312)
+    "queue-stop",        // a descriptor queue that stopped (T312)
+    "pathmark-command",  // a command of a port's Pathmark unit: hash register, command (T312)
 };
 
 // Throws std::invalid_argument; in a constant expression, the call does not

@@ -145,6 +145,7 @@
 #include "hwxsim/spieeprom.h"
 #include "hwxsim/spiflash.h"
 #include "hwxsim/t312firmware.h"
+#include "hwxsim/t312pathmark.h"
 #include "hwxsim/t312traffic.h"
 
 namespace hwxsim {
@@ -461,6 +462,8 @@ class T312Model : public DeviceModel {
   I2cBus& i2c(uint8_t port) { return CageOf(port).bus; }
   // The port that holds the EEPROM lines, if any.
   std::optional<uint8_t> grantHolder() const { return grantHolder_; }
+  // The port's Pathmark unit (t312pathmark.h).
+  T312Pathmark& pathmark(uint8_t port) { return *pathmarks_[port]; }
 
   // The firmware holder, also another port's driver in SMBI's case: takes
   // semaphore bits of SWSM (SMBI, SWESMBI) or SW_FW_SYNC (any bits) now and
@@ -650,6 +653,7 @@ class T312Model : public DeviceModel {
   std::array<std::unique_ptr<t312::DataPath>, t312::kPorts> paths_;
   std::unique_ptr<T312Firmware> firmware_;
   std::optional<BypassController> bypass_;
+  std::array<std::unique_ptr<T312Pathmark>, t312::kPorts> pathmarks_;
 };
 
 // Adds a T312 card (both functions, configured as T312Function gives them)
