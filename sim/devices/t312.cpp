@@ -22,8 +22,6 @@ namespace {
 using namespace t312;
 
 constexpr uint32_t kClassNetworkEthernet = 0x020000;
-constexpr uint8_t kRevision = 1;
-
 // Each card has 16 MiB of physical address space of its own, at a place
 // chosen from its location: BAR 0 of function f at f × 4 MiB, the MSI-X
 // tables from 8 MiB.
@@ -55,7 +53,10 @@ class Body {
   size_t header_;
 };
 
-std::vector<CapabilityDescription> Capabilities() {
+// The T311's driver sets the completion time-out range in device control 2.
+constexpr size_t kDeviceControl2 = 0x28;  // in the PCI Express capability
+
+std::vector<CapabilityDescription> Capabilities(bool deviceControl2Writable) {
   // MSI: one message, 64-bit addresses, per-vector masking. The host writes
   // the enable (and the messages it grants), the address, the data and the
   // mask bit.
@@ -79,9 +80,12 @@ std::vector<CapabilityDescription> Capabilities() {
                            .Set(0x02, 2, 0x0002)   // capability version 2, endpoint
                            .Set(0x0C, 4, 0x0082)   // link capabilities: 5 GT/s, x8
                            .Set(0x12, 2, 0x0082);  // link status: 5 GT/s, x8
-  return {{kMsiCapabilityId, msi.bytes(), kMsiCapability, msiWritable.bytes()},
-          {kMsixCapabilityId, msix.bytes(), kMsixCapability, msixWritable.bytes()},
-          {kPciExpressCapabilityId, express.bytes(), kPciExpressCapability, {}}};
+  const Body expressWritable =
+      deviceControl2Writable ? Body(58).Set(kDeviceControl2, 2, 0xFFFF) : Body(0);
+  return {
+      {kMsiCapabilityId, msi.bytes(), kMsiCapability, msiWritable.bytes()},
+      {kMsixCapabilityId, msix.bytes(), kMsixCapability, msixWritable.bytes()},
+      {kPciExpressCapabilityId, express.bytes(), kPciExpressCapability, expressWritable.bytes()}};
 }
 
 // SR-IOV of the port: its virtual functions' routing (first-VF offset and
@@ -396,7 +400,7 @@ FunctionDescription T312Function(const T312Config& config, PciAddress location, 
   spec.subsystemVendor = config.subsystemVendor;
   spec.subsystemDevice = config.subsystemDevice;
   spec.classCode = kClassNetworkEthernet;
-  spec.revision = kRevision;
+  spec.revision = config.revision;
   spec.configSize = 4096;
   const uint64_t base = CardBase(location);
   const uint32_t window = T312FlashWindow(config);
@@ -405,7 +409,7 @@ FunctionDescription T312Function(const T312Config& config, PciAddress location, 
   spec.bars[kRegisterBar] = {BarKind::Memory64, bar0, base + function * kRegisterBarStride, false};
   spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize,
                          base + kMsixBarsOffset + function * kMsixTableSize, false};
-  description.capabilities = Capabilities();
+  description.capabilities = Capabilities(T312GenerationOf(config.device) == T312Generation::kT311);
   description.extendedCapabilities = ExtendedCapabilities(function);
   return description;
 }
@@ -431,7 +435,7 @@ T312Model::T312Model(const T312Config& config)
   swsm_.visible = kSmbi;
   swFwSync_.visible = 0xFFFFFFFF;
   MakeCages();
-  if (config.firmware.value_or(generation_ != T312Generation::kT312))
+  if (config.firmware.value_or(generation_ > T312Generation::kT312))
     firmware_ = std::make_unique<T312Firmware>(*this);
   MakeBypass();
   for (uint8_t port = 0; port < kPorts; ++port) {
@@ -453,6 +457,7 @@ T312Model::T312Model(const T312Config& config)
     SetLink(port, 0);
     ports_[port].link.reported =
         (LinkStatusAt(port, VirtualClock::kMonotonicStart) & kLinksUp) != 0;
+    ShowLinkToPhy(port, ports_[port].link.reported);
   }
 }
 
@@ -489,7 +494,21 @@ void T312Model::MakeCages() {
       cage.bus.Attach(*cage.module);
     }
   }
-  if (!role.phy) return;
+  if (role.phy == PhyKind::kNl) {
+    for (uint8_t number = 0; number < kPorts; ++number) {
+      Port& port = ports_[number];
+      port.nl = std::make_unique<NlPhy>(
+          config_.phy.address,
+          [this, number]() -> SfpModule* {
+            std::optional<SfpModule>& module = cages_[number]->module;
+            return module ? &*module : nullptr;
+          },
+          [this, number] { return (LinkStatus(number) & kLinksUp) != 0; });
+      port.mdio.Attach(*port.nl);
+    }
+    return;
+  }
+  if (role.phy != PhyKind::kCopper) return;
   MdioPhyConfig phy = config_.phy;
   const auto pause = static_cast<uint16_t>((config_.link.partnerSymmetricPause ? 0x400 : 0) |
                                            (config_.link.partnerAsymmetricPause ? 0x800 : 0));

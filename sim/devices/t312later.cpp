@@ -18,7 +18,8 @@ struct GenerationRange {
   uint16_t last;
   T312Generation generation;
 };
-constexpr std::array<GenerationRange, 2> kGenerations = {{
+constexpr std::array<GenerationRange, 3> kGenerations = {{
+    {0x7301, 0x730C, T312Generation::kT311},
     {0x7340, 0x7344, T312Generation::kT314},
     {0x7350, 0x7353, T312Generation::kT315},
 }};
@@ -49,7 +50,7 @@ uint64_t T312RegisterWindow(const T312Config& config) {
 }
 
 void T312Model::DefineLaterRegisters(uint8_t port) {
-  if (generation_ == T312Generation::kT312) return;
+  if (generation_ <= T312Generation::kT312) return;
   RegisterFile& registers = ports_[port].registers;
   registers.Define(
       {.offset = kFla,

@@ -15,15 +15,18 @@ namespace {
 
 constexpr uint32_t kAutocCx4 = 0x100;
 
-constexpr std::array<RoleRow, 7> kRoles = {{
-    {T312Role::kSfp, "sfp", 0x6000, kAutoc2PmaPmdSfi, CageKind::kPerPort, false},
-    {T312Role::kSfpFixed, "sfp-fixed", 0x6000, kAutoc2PmaPmdSfi, CageKind::kPerPort, false},
-    {T312Role::kSfpLco, "sfp-lco", 0x6000, kAutoc2PmaPmdSfi, CageKind::kPerPort, false},
-    {T312Role::kQsfp, "qsfp", 0x6000, kAutoc2PmaPmdSfi, CageKind::kShared, false},
+constexpr std::array<RoleRow, 9> kRoles = {{
+    {T312Role::kSfp, "sfp", 0x6000, kAutoc2PmaPmdSfi, CageKind::kPerPort, PhyKind::kNone},
+    {T312Role::kSfpFixed, "sfp-fixed", 0x6000, kAutoc2PmaPmdSfi, CageKind::kPerPort,
+     PhyKind::kNone},
+    {T312Role::kSfpLco, "sfp-lco", 0x6000, kAutoc2PmaPmdSfi, CageKind::kPerPort, PhyKind::kNone},
+    {T312Role::kQsfp, "qsfp", 0x6000, kAutoc2PmaPmdSfi, CageKind::kShared, PhyKind::kNone},
     {T312Role::kBackplane, "backplane", 0xC000 | kAutocKr | kAutocKx | kAutocKx4, 0,
-     CageKind::kNone, false},
-    {T312Role::kCx4, "cx4", 0x2000 | kAutocCx4, 0, CageKind::kNone, false},
-    {T312Role::kCopper, "copper", 0x2000, 0, CageKind::kNone, true},
+     CageKind::kNone, PhyKind::kNone},
+    {T312Role::kCx4, "cx4", 0x2000 | kAutocCx4, 0, CageKind::kNone, PhyKind::kNone},
+    {T312Role::kCopper, "copper", 0x2000, 0, CageKind::kNone, PhyKind::kCopper},
+    {T312Role::kFixedOptics, "fixed-optics", 0x2000, 0, CageKind::kNone, PhyKind::kNone},
+    {T312Role::kNlSfp, "nl-sfp", 0x2000, 0, CageKind::kPerPort, PhyKind::kNl},
 }};
 
 // The role each device ID of the generation names.
@@ -31,7 +34,19 @@ struct DeviceRole {
   uint16_t device;
   T312Role role;
 };
-constexpr std::array<DeviceRole, 8> kDeviceRoles = {{
+constexpr std::array<DeviceRole, 20> kDeviceRoles = {{
+    {0x7301, T312Role::kFixedOptics},
+    {0x7302, T312Role::kFixedOptics},
+    {0x7303, T312Role::kNlSfp},
+    {0x7304, T312Role::kFixedOptics},
+    {0x7305, T312Role::kFixedOptics},
+    {0x7306, T312Role::kFixedOptics},
+    {0x7307, T312Role::kCopper},
+    {0x7308, T312Role::kCopper},
+    {0x7309, T312Role::kCx4},
+    {0x730A, T312Role::kCx4},
+    {0x730B, T312Role::kBackplane},
+    {0x730C, T312Role::kBackplane},
     {HWX_T312_SFP_DEVICE_ID, T312Role::kSfp},
     {HWX_T312_FPGA_DEVICE_ID, T312Role::kSfp},
     {HWX_T312_FIXED_FIBER_DEVICE_ID, T312Role::kSfpFixed},
@@ -133,7 +148,7 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
       {.offset = kFunctionControl, .reset = manageability.functionControl, .writable = 0},
       {.offset = kManc, .reset = manageability.manc, .writable = 0},
       {.offset = kMmngc, .reset = manageability.mmngc, .writable = 0},
-      {.offset = kAnalogControl},
+      {.offset = AnalogControl()},
   };
   for (const RegisterSpec& spec : specs) registers.Define(spec);
   for (int tc = 0; tc < kTrafficClasses; ++tc)
@@ -148,12 +163,12 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
     RestartLink(port);
   });
   registers.OnRead(
-      kLinks, [this, port, &registers](uint64_t) { registers.Poke(kLinks, LinkStatus(port)); });
+      kLinks, [this, port, &registers](uint64_t) { registers.Poke(kLinks, LinksRegister(port)); });
   registers.OnRead(kPcs1gLinkStatus, [this, port, &registers](uint64_t) {
     const bool up1g = LinkStatus(port) == (kLinksUp | kLinksSpeed1G << kLinksSpeedShift);
     registers.Poke(kPcs1gLinkStatus, up1g ? kPcs1gAutoNegotiationComplete : 0);
   });
-  registers.OnWrite(kAnalogControl,
+  registers.OnWrite(AnalogControl(),
                     [this, port](uint64_t, uint32_t, uint32_t) { WriteAnalog(port); });
 }
 
@@ -272,11 +287,31 @@ uint32_t T312Model::LinkStatusAt(uint8_t port, uint64_t now) const {
          (link.autoNegotiated && !forced ? kLinksAutoNegotiationComplete : 0);
 }
 
+uint32_t T312Model::LinksRegister(uint8_t port) const {
+  uint32_t links = LinkStatus(port);
+  if (autoNegotiationNever_) links &= ~kLinksAutoNegotiationComplete;
+  if (generation_ != T312Generation::kT311 || (links & kLinksUp) == 0) return links;
+  const bool fast = (links >> kLinksSpeedShift & 3) == 3;
+  return (links & (kLinksUp | kLinksAutoNegotiationComplete)) | (fast ? kT311Links10G : 0);
+}
+
+void T312Model::ShowLinkToPhy(uint8_t port, bool up) {
+  if (ports_[port].phy)
+    ports_[port].phy->Set(MdioPhy::kAutoNegotiation, kPhyAutoNegotiationStatus,
+                          up && !phyNeverReady_ ? kPhyLinkReady : 0);
+}
+
+void T312Model::NeverReadyPhy(bool never) {
+  phyNeverReady_ = never;
+  for (uint8_t port = 0; port < kPorts; ++port) ShowLinkToPhy(port, ports_[port].link.reported);
+}
+
 void T312Model::UpdateLink(uint8_t port) {
   const bool up = (LinkStatus(port) & kLinksUp) != 0;
   Link& link = ports_[port].link;
   if (up == link.reported) return;
   link.reported = up;
+  ShowLinkToPhy(port, up);
   paths_[port]->interrupts.Raise(kLinkStatusChange);
 }
 
@@ -293,11 +328,11 @@ void T312Model::UpdateLinksAt(uint8_t port, uint64_t time) {
 void T312Model::WriteAnalog(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
   std::map<uint16_t, uint8_t>& analog = ports_[port].analog;
-  const uint32_t written = registers.Peek(kAnalogControl);
+  const uint32_t written = registers.Peek(AnalogControl());
   const uint16_t key = AnalogKey(analog, static_cast<uint8_t>(written >> kAnalogRegisterShift));
   if ((written & kAnalogRead) != 0) {
     const auto value = analog.find(key);
-    registers.Poke(kAnalogControl,
+    registers.Poke(AnalogControl(),
                    (written & ~0xFFu) | (value == analog.end() ? 0 : value->second));
   } else {
     analog[key] = static_cast<uint8_t>(written);

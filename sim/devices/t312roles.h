@@ -11,6 +11,8 @@
 namespace hwxsim::t312 {
 
 enum class CageKind { kNone, kPerPort, kShared };
+// What sits on each port's MDIO bus: nothing, a copper PHY, an nl PHY.
+enum class PhyKind { kNone, kCopper, kNl };
 
 struct RoleRow {
   T312Role role;
@@ -18,7 +20,7 @@ struct RoleRow {
   uint32_t autoc;         // reset values
   uint32_t autoc2;
   CageKind cage;
-  bool phy;  // a copper PHY on each port's MDIO bus
+  PhyKind phy;
 };
 
 const RoleRow& RoleOf(T312Role role);

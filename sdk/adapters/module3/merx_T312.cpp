@@ -23,9 +23,7 @@ namespace {
 constexpr UINT16 MERX_FW_PATCH_VERSION_MIN = 5;
 
 // Polls.
-constexpr UINT32 MERX_AUTO_NEG_TIME = 45;    // of 100 ms for backplane auto-negotiation
 constexpr UINT32 MERX_PIPELINE_POLLS = 10;   // of 4 ms
-constexpr UINT32 MERX_RESET_POLLS = 10;      // of 1 us
 constexpr UINT32 MERX_I2C_BUS_POLLS = 200;   // of 5 ms
 constexpr UINT32 MERX_GEARLOK_ATTEMPTS = 3;  // each followed by up to 5 link checks
 constexpr UINT32 MERX_GEARLOK_CHECKS = 5;    // of 100 ms
@@ -67,10 +65,8 @@ MERX_STATUS merx_write_autoc(merx_hw* hw, UINT32 autoc) {
 }
 
 // Polls LINKS for completed backplane auto-negotiation: 0 or -14.
-MERX_STATUS merx_wait_backplane_autoneg(merx_hw* hw, const CHAR* function) {
-  if (merx_poll_reg(hw, {MERX_LINKS, MERX_LINKS_KX_AN_COMP, MERX_LINKS_KX_AN_COMP,
-                         MERX_AUTO_NEG_TIME, merx_msec(100), merx_poll_order::wait_then_read}))
-    return MERX_SUCCESS;
+MERX_STATUS merx_wait_backplane_autoneg_T312(merx_hw* hw, const CHAR* function) {
+  if (merx_wait_backplane_autoneg(hw)) return MERX_SUCCESS;
   merx_debug("%s: Autoneg did not complete.", function);
   return MERX_ERR_AUTONEG_NOT_COMPLETE;
 }
@@ -141,18 +137,6 @@ MERX_STATUS merx_on_qsfp_i2c_bus(merx_hw* hw, const CHAR* function, Access acces
     merx_debug("%s: Driver can't access resource, acquiring I2C bus timeout.", function);
   merx_release_qsfp_i2c_bus(hw);
   return status;
-}
-
-// Sets a device-control reset bit and polls until the reset bits clear: 0
-// or -15.
-MERX_STATUS merx_reset_mac(merx_hw* hw, UINT32 reset_bit, const CHAR* function) {
-  merx_set_bits(hw, MERX_CTRL, reset_bit);
-  merx_write_flush(hw);
-  if (merx_poll_reg(hw, {MERX_CTRL, MERX_CTRL_RST_MASK, 0, MERX_RESET_POLLS, merx_usec(1),
-                         merx_poll_order::wait_then_read}))
-    return MERX_SUCCESS;
-  merx_debug("%s: Reset polling failed to complete.", function);
-  return MERX_ERR_RESET_FAILED;
 }
 
 // A link reset when a full reset is forced or the link is down, else a
@@ -397,15 +381,7 @@ UINT32 merx_get_supported_physical_layer_T312(merx_hw* hw) {
   const UINT32 autoc2 = merx_read_reg(hw, MERX_AUTOC2);
   if (hw->phy.ops.identify != nullptr) hw->phy.ops.identify(hw);
 
-  if (merx_is_copper_phy(hw->phy.type)) {
-    UINT16 ability = 0;
-    merx_read_phy_reg(hw, MERX_MDIO_PHY_EXT_ABILITY, MERX_MDIO_PMA_PMD_DEV_TYPE, &ability);
-    UINT32 layer = 0;
-    if (ability & MERX_MDIO_PHY_10GBASET_ABILITY) layer |= MERX_PHYSICAL_LAYER_10GBASE_T;
-    if (ability & MERX_MDIO_PHY_1000BASET_ABILITY) layer |= MERX_PHYSICAL_LAYER_1000BASE_T;
-    if (ability & MERX_MDIO_PHY_100BASETX_ABILITY) layer |= MERX_PHYSICAL_LAYER_100BASE_TX;
-    return layer;
-  }
+  if (merx_is_copper_phy(hw->phy.type)) return merx_get_copper_physical_layer(hw);
 
   switch (autoc & MERX_AUTOC_LMS_MASK) {
     case MERX_AUTOC_LMS_10G_LINK_NO_AN:
@@ -536,7 +512,8 @@ MERX_STATUS merx_setup_mac_link_T312(merx_hw* hw, merx_link_speed speed,
 
   status = merx_write_autoc(hw, new_autoc);
   if (status != MERX_SUCCESS) return status;
-  if (autoneg_wait_to_complete && backplane) status = merx_wait_backplane_autoneg(hw, __func__);
+  if (autoneg_wait_to_complete && backplane)
+    status = merx_wait_backplane_autoneg_T312(hw, __func__);
   merx_msec_delay(50);
   return status;
 }
@@ -577,7 +554,7 @@ MERX_STATUS merx_start_mac_link_T312(merx_hw* hw, bool autoneg_wait_to_complete)
 
   MERX_STATUS status = MERX_SUCCESS;
   if (autoneg_wait_to_complete && merx_is_backplane_mode(merx_read_reg(hw, MERX_AUTOC)))
-    status = merx_wait_backplane_autoneg(hw, __func__);
+    status = merx_wait_backplane_autoneg_T312(hw, __func__);
   merx_msec_delay(50);
   return status;
 }
@@ -854,18 +831,12 @@ MERX_STATUS merx_enable_rx_dma_T312(merx_hw* hw, UINT32 regval) {
 }
 
 MERX_STATUS merx_read_analog_reg8_T312(merx_hw* hw, UINT32 reg, UINT8* val) {
-  merx_write_reg(hw, MERX_CORECTL,
-                 MERX_CORECTL_WRITE_CMD | reg << merx_field_shift(MERX_CORECTL_REG));
-  merx_write_flush(hw);
-  merx_usec_delay(10);
-  *val = static_cast<UINT8>(merx_read_reg(hw, MERX_CORECTL));
+  *val = merx_read_analog_at(hw, MERX_CORECTL, reg);
   return MERX_SUCCESS;
 }
 
 MERX_STATUS merx_write_analog_reg8_T312(merx_hw* hw, UINT32 reg, UINT8 val) {
-  merx_write_reg(hw, MERX_CORECTL, reg << merx_field_shift(MERX_CORECTL_REG) | val);
-  merx_write_flush(hw);
-  merx_usec_delay(10);
+  merx_write_analog_at(hw, MERX_CORECTL, reg, val);
   return MERX_SUCCESS;
 }
 

@@ -29,6 +29,14 @@ enum merx_device_flags : UINT32 {
   MERX_DEVICE_EXTERNAL_PHY_FLASH = 0x80,
   // An external PHY with its firmware in an EEPROM behind it.
   MERX_DEVICE_EXTERNAL_PHY_EEPROM = 0x100,
+  // T311 fixed optics: the physical layer is the board's, not the link
+  // mode's: 10GBASE-SR, 10GBASE-LR or SFP+ direct attach.
+  MERX_DEVICE_PHY_LAYER_SR = 0x200,
+  MERX_DEVICE_PHY_LAYER_LR = 0x400,
+  MERX_DEVICE_PHY_LAYER_DA = 0x800,
+  // A reported link up is confirmed from the copper PHY's auto-negotiation
+  // status.
+  MERX_DEVICE_VALIDATE_LINK = 0x1000,
 };
 
 struct merx_device {
@@ -54,16 +62,17 @@ inline constexpr std::array<merx_device, MERX_DEVICE_COUNT> merx_device_list = [
   constexpr UINT32 kInternal1G = MERX_DEVICE_INTERNAL_1G_COPPER_PHY;
   constexpr UINT32 kPhyFlash = MERX_DEVICE_EXTERNAL_PHY_FLASH;
   constexpr UINT32 kPhyEeprom = MERX_DEVICE_EXTERNAL_PHY_EEPROM;
+  constexpr UINT32 kLayerSr = MERX_DEVICE_PHY_LAYER_SR;
   return std::array<merx_device, MERX_DEVICE_COUNT>{{
       // T311
-      {0x7301, merx_mac_T311EB, kFiber, 0},
-      {0x7302, merx_mac_T311EB, kFiber, 0},
+      {0x7301, merx_mac_T311EB, kFiber, kLayerSr},
+      {0x7302, merx_mac_T311EB, kFiber, kLayerSr},
       {0x7303, merx_mac_T311EB, kFiber, MERX_DEVICE_NO_DA_INIT_SEQUENCE},
-      {0x7304, merx_mac_T311EB, kFiber, 0},
-      {0x7305, merx_mac_T311EB, kFiber, 0},
-      {0x7306, merx_mac_T311EB, kFiber, 0},
+      {0x7304, merx_mac_T311EB, kFiber, kLayerSr},
+      {0x7305, merx_mac_T311EB, kFiber, MERX_DEVICE_PHY_LAYER_LR},
+      {0x7306, merx_mac_T311EB, kFiber, MERX_DEVICE_PHY_LAYER_DA},
       {0x7307, merx_mac_T311EB, kCopper, 0},
-      {0x7308, merx_mac_T311EB, kCopper, 0},
+      {0x7308, merx_mac_T311EB, kCopper, MERX_DEVICE_VALIDATE_LINK},
       {0x7309, merx_mac_T311EB, kCx4, 0},
       {0x730A, merx_mac_T311EB, kCx4, 0},
       {0x730B, merx_mac_T311EB, kBackplane, 0},

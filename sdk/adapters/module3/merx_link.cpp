@@ -317,21 +317,36 @@ MERX_STATUS merx_setup_fc_generic(merx_hw* hw) {
   return MERX_SUCCESS;
 }
 
-MERX_STATUS merx_fc_enable_generic(merx_hw* hw) {
-  merx_trace_entry(__func__);
-  merx_fc_info& fc = hw->fc;
+MERX_STATUS merx_fc_check_settings(merx_hw* hw, const CHAR* function) {
+  const merx_fc_info& fc = hw->fc;
   if (fc.pause_time == 0) return MERX_ERR_INVALID_LINK_SETTINGS;
 
   // Transmitted pause needs each class's thresholds in order.
   if (merx_has_tx_pause(fc.current_mode)) {
     for (UINT32 i = 0; i < MERX_DCB_MAX_TRAFFIC_CLASS; ++i) {
       if (fc.high_water[i] != 0 && (fc.low_water[i] == 0 || fc.low_water[i] >= fc.high_water[i])) {
-        merx_debug("%s: Invalid water mark configuration\n", __func__);
+        merx_debug("%s: Invalid water mark configuration\n", function);
         return MERX_ERR_INVALID_LINK_SETTINGS;
       }
     }
   }
+  return MERX_SUCCESS;
+}
 
+void merx_fc_write_pause_timers(merx_hw* hw) {
+  // Both 16-bit timers of each register carry the pause time.
+  const UINT16 pause_time = hw->fc.pause_time;
+  const UINT32 timers = UINT32{pause_time} * 0x10001;
+  for (UINT32 i = 0; i < MERX_FCTTV_COUNT; ++i) merx_write_reg(hw, MERX_FCTTV(i), timers);
+  merx_write_reg(hw, MERX_FCRTV, pause_time / 2u);
+}
+
+MERX_STATUS merx_fc_enable_generic(merx_hw* hw) {
+  merx_trace_entry(__func__);
+  const MERX_STATUS status = merx_fc_check_settings(hw, __func__);
+  if (status != MERX_SUCCESS) return status;
+
+  merx_fc_info& fc = hw->fc;
   hw->mac.ops.fc_autoneg(hw);
 
   UINT32 mflcn = merx_read_reg(hw, MERX_MFLCN) & ~MERX_MFLCN_SETUP_MASK;
@@ -357,12 +372,13 @@ MERX_STATUS merx_fc_enable_generic(merx_hw* hw) {
                      merx_read_reg(hw, MERX_RXPBSIZE(i)) - MERX_RXPBSIZE_RESERVE);
     }
   }
-
-  // Both 16-bit timers of each register carry the pause time.
-  const UINT32 timers = UINT32{fc.pause_time} * 0x10001;
-  for (UINT32 i = 0; i < MERX_FCTTV_COUNT; ++i) merx_write_reg(hw, MERX_FCTTV(i), timers);
-  merx_write_reg(hw, MERX_FCRTV, fc.pause_time / 2u);
+  merx_fc_write_pause_timers(hw);
   return MERX_SUCCESS;
+}
+
+bool merx_wait_backplane_autoneg(merx_hw* hw) {
+  return merx_poll_reg(hw, {MERX_LINKS, MERX_LINKS_KX_AN_COMP, MERX_LINKS_KX_AN_COMP,
+                            MERX_AUTO_NEG_TIME, merx_msec(100), merx_poll_order::wait_then_read});
 }
 
 MERX_STATUS merx_check_mac_link_generic(merx_hw* hw, merx_link_speed* speed, bool* link_up,

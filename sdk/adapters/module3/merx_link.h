@@ -28,6 +28,17 @@ MERX_STATUS merx_setup_fc_generic(merx_hw* hw);
 // Settles fc.current_mode: negotiated from both ends' advertisements when
 // possible, else the requested mode; fc.fc_was_autonegged tells which.
 void merx_fc_autoneg(merx_hw* hw);
+// The pause settings' checks: -13 (water marks reported under function's
+// name) for a zero pause time or, with transmit pause, a class whose low
+// water mark is 0 or not below its non-zero high one.
+MERX_STATUS merx_fc_check_settings(merx_hw* hw, const CHAR* function);
+// The pause timers and their refresh threshold from fc.pause_time.
+void merx_fc_write_pause_timers(merx_hw* hw);
+// Polls of 100 ms that backplane auto-negotiation is given to complete.
+constexpr UINT32 MERX_AUTO_NEG_TIME = 45;
+// Polls LINKS until backplane auto-negotiation completes: false when it
+// does not within MERX_AUTO_NEG_TIME polls.
+bool merx_wait_backplane_autoneg(merx_hw* hw);
 // Negotiation from the media's registers: 0, or -27 when auto-negotiation
 // did not complete or an advertisement is empty.
 MERX_STATUS merx_fc_autoneg_fiber(merx_hw* hw);

@@ -533,3 +533,28 @@ MERX_STATUS prot_autoc_write_generic(merx_hw* hw, UINT32 reg_val, bool) {
   merx_write_reg(hw, MERX_AUTOC, reg_val);
   return MERX_SUCCESS;
 }
+
+MERX_STATUS merx_reset_mac(merx_hw* hw, UINT32 reset_bit, const CHAR* function) {
+  // Polls of 1 us for the reset to end.
+  constexpr UINT32 kResetPolls = 10;
+  merx_set_bits(hw, MERX_CTRL, reset_bit);
+  merx_write_flush(hw);
+  if (merx_poll_reg(hw, {MERX_CTRL, MERX_CTRL_RST_MASK, 0, kResetPolls, merx_usec(1),
+                         merx_poll_order::wait_then_read}))
+    return MERX_SUCCESS;
+  merx_debug("%s: Reset polling failed to complete.", function);
+  return MERX_ERR_RESET_FAILED;
+}
+
+UINT8 merx_read_analog_at(merx_hw* hw, UINT32 control, UINT32 reg) {
+  merx_write_reg(hw, control, MERX_CORECTL_WRITE_CMD | reg << merx_field_shift(MERX_CORECTL_REG));
+  merx_write_flush(hw);
+  merx_usec_delay(10);
+  return static_cast<UINT8>(merx_read_reg(hw, control));
+}
+
+void merx_write_analog_at(merx_hw* hw, UINT32 control, UINT32 reg, UINT8 val) {
+  merx_write_reg(hw, control, reg << merx_field_shift(MERX_CORECTL_REG) | val);
+  merx_write_flush(hw);
+  merx_usec_delay(10);
+}

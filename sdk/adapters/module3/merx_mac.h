@@ -59,3 +59,11 @@ bool merx_mng_present(merx_hw* hw);
 bool merx_mng_enabled(merx_hw* hw);
 MERX_STATUS prot_autoc_read_generic(merx_hw* hw, bool* locked, UINT32* reg_val);
 MERX_STATUS prot_autoc_write_generic(merx_hw* hw, UINT32 reg_val, bool locked);
+// Sets a device-control reset bit (link or device reset) and polls until
+// the reset bits clear: 0, or -15 reported under function's name.
+MERX_STATUS merx_reset_mac(merx_hw* hw, UINT32 reset_bit, const CHAR* function);
+// An 8-bit analog register through the generation's analog control
+// register (register number in bits 8-15, value in bits 0-7, bit 16 asking
+// for a read), each access given 10 us.
+UINT8 merx_read_analog_at(merx_hw* hw, UINT32 control, UINT32 reg);
+void merx_write_analog_at(merx_hw* hw, UINT32 control, UINT32 reg, UINT8 val);

@@ -907,3 +907,13 @@ UINT32 merx_get_supported_phy_sfp_layer_generic(merx_hw* hw) {
       return MERX_PHYSICAL_LAYER_UNKNOWN;
   }
 }
+
+UINT32 merx_get_copper_physical_layer(merx_hw* hw) {
+  UINT16 ability = 0;
+  merx_read_phy_reg(hw, MERX_MDIO_PHY_EXT_ABILITY, MERX_MDIO_PMA_PMD_DEV_TYPE, &ability);
+  UINT32 layer = MERX_PHYSICAL_LAYER_UNKNOWN;
+  if (ability & MERX_MDIO_PHY_10GBASET_ABILITY) layer |= MERX_PHYSICAL_LAYER_10GBASE_T;
+  if (ability & MERX_MDIO_PHY_1000BASET_ABILITY) layer |= MERX_PHYSICAL_LAYER_1000BASE_T;
+  if (ability & MERX_MDIO_PHY_100BASETX_ABILITY) layer |= MERX_PHYSICAL_LAYER_100BASE_TX;
+  return layer;
+}

@@ -61,6 +61,8 @@ MERX_STATUS merx_check_phy_link_tnx(merx_hw* hw, merx_link_speed* speed, bool* l
 MERX_STATUS merx_set_copper_phy_power(merx_hw* hw, bool on);
 MERX_STATUS merx_get_phy_firmware_version_generic(merx_hw* hw, UINT16* firmware_version);
 MERX_STATUS merx_get_phy_firmware_version_tnx(merx_hw* hw, UINT16* firmware_version);
+// The copper PHY's physical layers from its extended abilities (1.0xB).
+UINT32 merx_get_copper_physical_layer(merx_hw* hw);
 // -26 when the flagged copper PHY reports over temperature, else 0.
 MERX_STATUS merx_tn_check_overtemp(merx_hw* hw);
 

@@ -577,6 +577,49 @@ constexpr UINT32 MERX_CORECTL_WRITE_CMD = 0x00010000;
 constexpr UINT32 MERX_ANALOG_PAGE_SELECT = 1;
 
 // ---------------------------------------------------------------------------
+// The T311 generation's own registers and fields.
+
+// Link status: 10 Gb/s in bit 29 (clear at 1 Gb/s).
+constexpr UINT32 MERX_LINKS_SPEED_10G_T311 = 0x20000000;
+// Receive filter control: discard pause frames, priority pause (cleared)
+// and receive pause.
+constexpr UINT32 MERX_FCTRL_DPF = 0x2000;
+constexpr UINT32 MERX_FCTRL_RPFCE = 0x4000;
+constexpr UINT32 MERX_FCTRL_RFCE = 0x8000;
+// Flow-control water marks of class i.
+constexpr UINT32 MERX_FCRTL_T311(UINT32 i) { return 0x3220 + 8 * i; }
+constexpr UINT32 MERX_FCRTH_T311(UINT32 i) { return 0x3260 + 8 * i; }
+// Transmit DMA control of queue i (i < 16) and its relaxed ordering bit.
+constexpr UINT32 MERX_DCA_TXCTRL_T311(UINT32 queue) { return 0x07200 + 4 * queue; }
+constexpr UINT32 MERX_DCA_MAX_QUEUES_T311 = 16;
+// The pool index table of the VLAN filter: four byte groups of words, a
+// 4-bit pool per VLAN.
+constexpr UINT32 MERX_VFTAVIND(UINT32 group, UINT32 word) {
+  return 0x0A200 + 0x200 * group + 4 * word;
+}
+constexpr UINT32 MERX_VFTAVIND_GROUPS = 4;
+constexpr UINT32 MERX_VFTAVIND_POOL = 0xF;
+// Receive address high: the entry's pool.
+constexpr UINT32 MERX_RAH_VIND_T311 = 0x003C0000;
+// The analog front end: register number in bits 8-15, value in bits 0-7;
+// bit 16 asks for a read. Its registers that the reset quiets.
+constexpr UINT32 MERX_ANALOG_T311 = 0x04800;
+constexpr UINT32 MERX_ANALOG_T311_LOOPBACK = 0x24;
+constexpr UINT8 MERX_ANALOG_T311_LOOPBACK_BIT = 0x10;
+inline constexpr UINT32 MERX_ANALOG_T311_LANES[] = {0x0B, 0x0C, 0x0D};
+constexpr UINT8 MERX_ANALOG_T311_LANE_KEPT = 0x0F;
+// Error-check control: the bits the reset clears.
+constexpr UINT32 MERX_ERROR_CHECK_T311 = 0x110B0;
+constexpr UINT32 MERX_ERROR_CHECK_T311_CLEARED = 0x00240240;  // bits 6, 9, 18, 21
+// PCI Express general control: completion time-out (bit 12 its 10 ms value),
+// its resend, and capability version 2.
+constexpr UINT32 MERX_GCR_T311 = 0x11000;
+constexpr UINT32 MERX_GCR_T311_CMPL_TMOUT_MASK = 0x0000F000;
+constexpr UINT32 MERX_GCR_T311_CMPL_TMOUT_10MS = 0x00001000;
+constexpr UINT32 MERX_GCR_T311_CMPL_TMOUT_RESEND = 0x00010000;
+constexpr UINT32 MERX_GCR_T311_CAP_VER2 = 0x00040000;
+
+// ---------------------------------------------------------------------------
 // Pathmark: the flow filters that the controller keeps in a hash table inside
 // the receive packet buffer (T312 and the T315 group).
 
@@ -683,6 +726,8 @@ constexpr UINT32 MERX_PCI_DEVICE_CONTROL2 = 0xC8;
 constexpr UINT16 MERX_PCI_COMPLETION_TIMEOUT = 0xF;
 // The bits the revision-0 start sets in the second device control word.
 constexpr UINT16 MERX_PCI_DEVICE_CONTROL2_REV0 = 0x5;
+// The completion time-out range of 16 ms to 55 ms.
+constexpr UINT16 MERX_PCI_DEVICE_CONTROL2_16MS = 0x5;
 // The MSI-X message control word: T311's, and that of the later generations.
 constexpr UINT32 MERX_PCI_MSIX_CONTROL_T311 = 0x62;
 constexpr UINT32 MERX_PCI_MSIX_CONTROL = 0x72;
@@ -834,6 +879,23 @@ constexpr UINT32 MERX_MDIO_PHY_EXT_ABILITY = 0xB;
 constexpr UINT16 MERX_MDIO_PHY_10GBASET_ABILITY = 0x0004;
 constexpr UINT16 MERX_MDIO_PHY_1000BASET_ABILITY = 0x0020;
 constexpr UINT16 MERX_MDIO_PHY_100BASETX_ABILITY = 0x0080;
+// The auto-negotiation status: link up and auto-negotiation complete.
+constexpr UINT32 MERX_MDIO_AUTO_NEG_STATUS = 0x1;
+constexpr UINT16 MERX_MDIO_AUTO_NEG_LINK_STATUS = 0x0004;
+constexpr UINT16 MERX_MDIO_AUTO_NEG_COMPLETE = 0x0020;
+// The nl PHY (device 1): link, the receiver's adaptation (clear once
+// adapted), and its I2C engine over the module: the address and offset that
+// start a read, the byte read in the data register's high half, the status.
+constexpr UINT32 MERX_NL_LINK = 0xC79F;
+constexpr UINT16 MERX_NL_LINK_UP = 0x0001;
+constexpr UINT32 MERX_NL_ADAPTATION = 0xC00C;
+constexpr UINT16 MERX_NL_ADAPTATION_PENDING = 0x0001;
+constexpr UINT32 MERX_NL_I2C_ADDR = 0xC30A;
+constexpr UINT32 MERX_NL_I2C_DATA = 0xC30B;
+constexpr UINT32 MERX_NL_I2C_STAT = 0xC30C;
+constexpr UINT16 MERX_NL_I2C_STAT_MASK = 0x0003;
+constexpr UINT16 MERX_NL_I2C_STAT_PASS = 0x0001;
+constexpr UINT16 MERX_NL_I2C_STAT_BUSY = 0x0003;
 constexpr UINT32 MERX_MDIO_PHY_XS_CONTROL = 0x0;
 constexpr UINT16 MERX_MDIO_PHY_XS_RESET = 0x8000;
 constexpr UINT32 MERX_MDIO_GLOBAL_ALARM_1 = 0xCC02;

@@ -89,6 +89,11 @@
 //   fault knobs of a port's receive side. sim/README.md describes them.
 // Every other offset of BAR 0 and BAR 3 is plain storage.
 //
+// The first generation. A device ID of the T311 (0x7301-0x730C) shows 10
+// Gb/s in LINKS bit 29 (clear at 1 Gb/s), has its analog front end at
+// 0x4800 and a writable device control 2 (configuration offset 0xC8); its
+// roles add fixed optics and an SFP+ cage behind an nl PHY (NlPhy).
+//
 // Later generations. A device ID of the T314 (0x7340-0x7344) or T315
 // (0x7350-0x7353) generation gives the model the few registers in which the
 // family's flash code meets those generations differently; everything else
@@ -140,6 +145,7 @@
 #include "hwxsim/i2cbus.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/mdiophy.h"
+#include "hwxsim/nlphy.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/sfpmodule.h"
 #include "hwxsim/spieeprom.h"
@@ -190,6 +196,7 @@ constexpr uint64_t kBarControl = 0x110F4;
 constexpr uint64_t kT315BarControl = 0x11048;
 constexpr uint64_t kFlop = 0x1013C;
 constexpr uint64_t kAnalogControl = 0x14F00;
+constexpr uint64_t kT311AnalogControl = 0x04800;   // the T311's analog front end
 constexpr uint64_t kRxPacketBufferSize = 0x03C00;  // class i at + 4i
 constexpr int kTrafficClasses = 8;
 constexpr uint32_t kRxPacketBuffer = 0x80000;  // 512 KB
@@ -231,6 +238,10 @@ constexpr uint32_t kAutoc2PmaPmdSfi = 0x00020000;
 constexpr uint32_t kLinksUp = 0x40000000;
 constexpr unsigned kLinksSpeedShift = 28;
 constexpr uint32_t kLinksAutoNegotiationComplete = 0x80000000;
+constexpr uint32_t kT311Links10G = 0x20000000;  // the T311's speed bit (clear: 1 Gb/s)
+// The copper PHY's auto-negotiation status (7.1): link up, complete.
+constexpr uint16_t kPhyAutoNegotiationStatus = 1;
+constexpr uint16_t kPhyLinkReady = 0x0024;
 
 constexpr uint32_t kPartnerSymmetricPause = 0x400;
 constexpr uint32_t kPartnerAsymmetricPause = 0x800;
@@ -328,14 +339,26 @@ constexpr uint64_t kForever = UINT64_MAX;
 using MacAddress = std::array<uint8_t, 6>;
 
 // The generation a device ID names, as far as the model tells them apart.
-enum class T312Generation { kT312, kT314, kT315 };
+// In the order of the generations.
+enum class T312Generation { kT311, kT312, kT314, kT315 };
 T312Generation T312GenerationOf(uint16_t device);
 
 // What the port's physical side is, as the device IDs of the generation name
 // it: an SFP+ cage per port (plain fibre, fixed-speed fibre with dual-rate
 // modules, LCO fibre), one QSFP+ cage that both ports share, a backplane, a
-// CX4 connector, or a copper PHY on MDIO.
-enum class T312Role { kSfp, kSfpFixed, kSfpLco, kQsfp, kBackplane, kCx4, kCopper };
+// CX4 connector, or a copper PHY on MDIO; on the T311 also fixed optics
+// without a PHY, and an SFP+ cage per port behind an nl PHY (NlPhy).
+enum class T312Role {
+  kSfp,
+  kSfpFixed,
+  kSfpLco,
+  kQsfp,
+  kBackplane,
+  kCx4,
+  kCopper,
+  kFixedOptics,
+  kNlSfp
+};
 
 // The far end of the ports' links.
 struct T312Link {
@@ -360,6 +383,8 @@ struct T312Config {
   uint16_t device = HWX_T312_SFP_DEVICE_ID;
   uint16_t subsystemVendor = HWX_CARD_SUBSYSTEM_VENDOR_ID;
   uint16_t subsystemDevice = HWX_CARD_SUBSYSTEM_ID;
+  // The PCI revision ID (0: the first generation's revision 0).
+  uint8_t revision = 1;
   SpiEepromConfig eeprom;
   // The EEPROM's hang fault from the start (SpiEeprom::HangAfterCycles).
   std::optional<uint64_t> eepromCyclesBeforeHang;
@@ -452,6 +477,8 @@ class T312Model : public DeviceModel {
   RegisterFile& registers(uint8_t port) { return ports_[port].registers; }
   // The port's copper PHY; nullptr in the other roles.
   MdioPhy* phy(uint8_t port) { return ports_[port].phy ? &*ports_[port].phy : nullptr; }
+  // The port's nl PHY; nullptr in the other roles.
+  NlPhy* nlPhy(uint8_t port) { return ports_[port].nl.get(); }
   // The module in a cage (0 or 1; the QSFP role's shared cage is 0); nullptr
   // for an empty cage or a role without cages.
   SfpModule* module(uint8_t cage);
@@ -482,6 +509,11 @@ class T312Model : public DeviceModel {
   void StickResets(bool stick) { resetsStuck_ = stick; }
   // MDIO commands from now on never run: their busy bit stays set.
   void StickMdioBusy(bool stick) { mdioStuck_ = stick; }
+  // Backplane auto-negotiation never completes from now on: LINKS bit 31
+  // stays clear.
+  void NeverCompleteAutoNegotiation(bool never) { autoNegotiationNever_ = never; }
+  // The copper PHY's auto-negotiation status (7.1) never shows the link.
+  void NeverReadyPhy(bool never);
   // The read register never finishes a read of this word: its done bit
   // stays clear (nothing: every read finishes).
   void FailReadsAt(std::optional<uint32_t> word) { failingRead_ = word; }
@@ -544,6 +576,7 @@ class T312Model : public DeviceModel {
     RegisterFile msix;
     MdioBus mdio;
     std::optional<MdioPhy> phy;
+    std::unique_ptr<NlPhy> nl;
     Link link;
     Partner partner;
     std::map<uint16_t, uint8_t> analog;  // by page << 8 | register
@@ -591,9 +624,16 @@ class T312Model : public DeviceModel {
   // Raises the link-change cause at each end whose link changed.
   void UpdateLinks(uint8_t port);
   void UpdateLink(uint8_t port);
+  // The copper PHY's auto-negotiation status follows the link.
+  void ShowLinkToPhy(uint8_t port, bool up);
   void UpdateLinksAt(uint8_t port, uint64_t time);
   uint64_t LinkUpNanoseconds(uint8_t port) const;
   void WriteAnalog(uint8_t port);
+  uint64_t AnalogControl() const {
+    return generation_ == T312Generation::kT311 ? t312::kT311AnalogControl : t312::kAnalogControl;
+  }
+  // LINKS as the generation shows it.
+  uint32_t LinksRegister(uint8_t port) const;
 
   // Cables, loopbacks and where frames go (t312cables.cpp).
   void DefineWireRegisters(uint8_t port);
@@ -645,6 +685,8 @@ class T312Model : public DeviceModel {
   bool resetsStuck_ = false;
   bool mdioStuck_ = false;
   T312Generation generation_ = T312GenerationOf(config_.device);
+  bool autoNegotiationNever_ = false;
+  bool phyNeverReady_ = false;
   uint64_t registerWindow_ = T312RegisterWindow(config_);
   std::optional<uint32_t> failingRead_;
   Semaphore swsm_;
