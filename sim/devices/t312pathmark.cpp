@@ -53,6 +53,8 @@ void T312Pathmark::Reset() {
 }
 
 void T312Pathmark::CancelEvents() {
+  // Only a model on a machine has events to cancel.
+  if (!init_ && !busy_) return;
   VirtualClock& clock = model_.machine().clock();
   if (init_) clock.Cancel(*init_);
   if (busy_) clock.Cancel(*busy_);

@@ -46,7 +46,13 @@ std::vector<std::string> Chain(std::vector<std::string> head) {
 }
 
 const std::map<merx_mac_type, std::vector<std::string>> kChainOf = {
-    {merx_mac_T311EB, Chain({"merx_init_ops_T311"})},
+    {merx_mac_T311EB,
+     [] {
+       // The T311 initialiser then reads the MSI-X vector count.
+       std::vector<std::string> chain = Chain({"merx_init_ops_T311"});
+       chain.push_back("merx_get_pcie_msix_count_generic");
+       return chain;
+     }()},
     {merx_mac_T312EB,
      [] {
        // The T312 initialiser then chooses the link slots for the port's

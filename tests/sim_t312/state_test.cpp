@@ -284,7 +284,8 @@ TEST(T312MachineFileTest, BadRoleAndFlashSettingsAreRefused) {
            "not 196608 bytes"},
           {"/cards/0/settings/role", "\"fibre\"",
            "demo.json: cards[0].settings.role: \"fibre\" is not a role (\"sfp\", \"sfp-fixed\", "
-           "\"sfp-lco\", \"qsfp\", \"backplane\", \"cx4\", \"copper\")"},
+           "\"sfp-lco\", \"qsfp\", \"backplane\", \"cx4\", \"copper\", \"fixed-optics\", "
+           "\"nl-sfp\")"},
       });
 }
 
