@@ -29,6 +29,8 @@
 #include "module3/merx_eeprom.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_i.h"
+#include "module3/merx_link_i.h"
+#include "module3/merx_loopback_i.h"
 #include "module3/merx_t315.h"
 #include "module3/merx_txrx.h"
 #include "module3/merx_txrx_T311_rev0.h"
@@ -111,7 +113,7 @@ const std::vector<Row> kRows = {
     FILLED(InitializeAdapterFunctions, _HwxMerxInitAdapterFunctions, kAlways),
     FILLED(InitializeAdapter, _HwxMerxInitializeAdapter, kAlways),
     FILLED(ReleaseAdapter, _HwxMerxReleaseAdapter, kAlways),
-    PENDING(StartAdapter, "_HwxMerxStartAdapter", kAlways),
+    FILLED(StartAdapter, _HwxMerxStartAdapter, kAlways),
     FILLED(StopAdapter, _HwxMerxStopAdapter, kAlways),
     FILLED(ResetAdapter, _HwxMerxResetAdapter, kAlways),
     FILLED(ResetPhy, _HwxMerxResetPhy, kAlways),
@@ -184,13 +186,13 @@ const std::vector<Row> kRows = {
     FILLED(GetSupportedResourceMethods, _HwxMerxGetSupportedResourceMethods, kAlways),
     PENDING(SetRarEntry, "_HwxMerxSetRarEntry", kAlways),
     PENDING(GetRarEntry, "_HwxMerxGetRarEntry", kAlways),
-    PENDING(ResetLink, "_HwxMerxResetLink", kAlways),
-    PENDING(GetLinkCapabilities, "_HwxMerxGetLinkCapabilities", kAlways),
-    PENDING(GetLinkState, "_HwxMerxGetLinkState", kAlways),
-    PENDING(GetLinkSettings, "_HwxMerxGetLinkSettings", kAlways),
-    PENDING(HasLinkChanged, "_HwxMerxHasLinkChanged", kAlways),
-    PENDING(GetFlowControlPauseTime, "_HwxMerxGetFlowControlPauseTime", kAlways),
-    PENDING(SetFlowControlPauseTime, "_HwxMerxSetFlowControlPauseTime", kAlways),
+    FILLED(ResetLink, _HwxMerxResetLink, kAlways),
+    FILLED(GetLinkCapabilities, _HwxMerxGetLinkCapabilities, kAlways),
+    FILLED(GetLinkState, _HwxMerxGetLinkState, kAlways),
+    FILLED(GetLinkSettings, _HwxMerxGetLinkSettings, kAlways),
+    FILLED(HasLinkChanged, _HwxMerxHasLinkChanged, kAlways),
+    FILLED(GetFlowControlPauseTime, _HwxMerxGetFlowControlPauseTime, kAlways),
+    FILLED(SetFlowControlPauseTime, _HwxMerxSetFlowControlPauseTime, kAlways),
     FILLED(ReadAdapterMacAddress, _HwxMerxReadAdapterMacAddress, kAlways),
     FILLED(GetEepromSize, _HwxMerxGetEepromSize, kAlways),
     FILLED(ReadEeprom16, _HwxMerxReadEeprom16, kAlways),
@@ -231,9 +233,9 @@ const std::vector<Row> kRows = {
     PENDING(ClearAdapterStatistics, "_HwxMerxClearAdapterStatistics", kAlways),
     PENDING(GetHwStatFailures, "_HwxMerxGetHwStatFailures", kAlways),
     FILLED(GetLanPort, _HwxMerxGetLanPort, kAlways),
-    PENDING(GetMediaType, "_HwxMerxGetMediaType", kAlways),
-    PENDING(GetSfpType, "_HwxMerxGetSfpType", kAlways),
-    PENDING(GetSupportedPhysicalLayerType, "_HwxMerxGetSupportedPhysicalLayerType", kAlways),
+    FILLED(GetMediaType, _HwxMerxGetMediaType, kAlways),
+    FILLED(GetSfpType, _HwxMerxGetSfpType, kAlways),
+    FILLED(GetSupportedPhysicalLayerType, _HwxMerxGetSupportedPhysicalLayerType, kAlways),
     FILLED(GetRxControlStructure, _HwxMerxGetRxControlStructure, kAlways),
     FILLED(GetRxControlStructureForQueue, _HwxMerxGetRxControlStructureForQueue, kAlways),
     FILLED(GetTxControlStructure, _HwxMerxGetTxControlStructure, kAlways),
@@ -269,7 +271,7 @@ const std::vector<Row> kRows = {
     PENDING(GetDescriptorCacheSize, "_HwxMerxGetDescriptorCacheSize", kAlways),
     PENDING(GetDescriptorCacheRange, "_HwxMerxGetDescriptorCacheRange", kAlways),
     PENDING(CheckMacAdrForQueue, "_HwxMerxCheckMacAdrForQueue", kAlways),
-    PENDING(GetSupportedLinkModes, "_HwxMerxGetSupportedLinkMode", kAlways),
+    FILLED(GetSupportedLinkModes, _HwxMerxGetSupportedLinkMode, kAlways),
     FILLED(ReadMacAddressFromEeprom, _HwxMerxReadMacAddressFromEeprom, kAlways),
     FILLED(WriteMacAddressToEeprom, _HwxMerxWriteMacAddressToEeprom, kAlways),
     FILLED(GetEepromVersion, _HwxMerxGetEepromVersion, kAlways),
@@ -301,9 +303,9 @@ const std::vector<Row> kRows = {
     // T311 and T312.
     FILLED(UpdateEepromSizeWord, _HwxMerxUpdateEepromSizeWord, kUpToT312),
     FILLED(VerifyEepromSizeWord, _HwxMerxVerifyEepromSizeWord, kUpToT312),
-    PENDING(SetLineLoopback, "_HwxMerxSetLineLoopback", kUpToT312),
-    PENDING(GetLinkMode, "_HwxMerxGetLinkMode", kUpToT312),
-    PENDING(SetLinkMode, "_HwxMerxSetLinkMode", kUpToT312),
+    FILLED(SetLineLoopback, _HwxMerxSetLineLoopback, kUpToT312),
+    FILLED(GetLinkMode, _HwxMerxGetLinkMode, kUpToT312),
+    FILLED(SetLinkMode, _HwxMerxSetLinkMode, kUpToT312),
     // The flash words: memory window or bit-banged serial lines.
     FILLED(ReadFlash32, HwxMemReadFlash32, kUpToT312),
     FILLED(ReadFlash32, HwxMemReadFlash32WithSemaphore, kAboveT312),

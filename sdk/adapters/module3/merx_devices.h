@@ -37,6 +37,10 @@ enum merx_device_flags : UINT32 {
   // A reported link up is confirmed from the copper PHY's auto-negotiation
   // status.
   MERX_DEVICE_VALIDATE_LINK = 0x1000,
+  // The SFP+ port whose fibre external loopback is set in the analog core.
+  MERX_DEVICE_SFP_EXTERNAL_LOOPBACK = 0x2000,
+  // The XAUI port: external loopback needs nothing of the port.
+  MERX_DEVICE_XAUI = 0x4000,
 };
 
 struct merx_device {
@@ -79,8 +83,8 @@ inline constexpr std::array<merx_device, MERX_DEVICE_COUNT> merx_device_list = [
       {0x730C, merx_mac_T311EB, kBackplane, 0},
       // T312
       {HWX_T312_BACKPLANE_DEVICE_ID, merx_mac_T312EB, kBackplane, 0},
-      {0x7311, merx_mac_T312EB, kBackplane, 0},
-      {HWX_T312_SFP_DEVICE_ID, merx_mac_T312EB, kFiber, 0},
+      {0x7311, merx_mac_T312EB, kBackplane, MERX_DEVICE_XAUI},
+      {HWX_T312_SFP_DEVICE_ID, merx_mac_T312EB, kFiber, MERX_DEVICE_SFP_EXTERNAL_LOOPBACK},
       {0x7313, merx_mac_T312EB, kBackplane, 0},
       {0x7314, merx_mac_T312EB, kBackplane, 0},
       {0x7315, merx_mac_T312EB, kBackplane, 0},

@@ -22,6 +22,8 @@
 #include "module3/merx_devices.h"
 #include "module3/merx_eeprom.h"
 #include "module3/merx_flash.h"
+#include "module3/merx_link_i.h"
+#include "module3/merx_loopback_i.h"
 #include "module3/merx_mbx.h"
 #include "module3/merx_t315.h"
 #include "module3/merx_txrx_T311_rev0.h"
@@ -383,6 +385,7 @@ void InstallT311Revision0Functions(HWX_NDI_FUNCTION_TABLE& table) {
 // transmit resources, interrupt capabilities and offloads.
 void InstallCommonFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncInitializeAdapterFunctions = _HwxMerxInitAdapterFunctions;
+  table.HwxFuncStartAdapter = _HwxMerxStartAdapter;
   table.HwxFuncInitializeAdapter = _HwxMerxInitializeAdapter;
   table.HwxFuncReleaseAdapter = _HwxMerxReleaseAdapter;
   table.HwxFuncStopAdapter = _HwxMerxStopAdapter;
@@ -553,6 +556,28 @@ void InstallT315Functions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncWriteSharedFlashImageEx = HwxGenericWriteFlashImageEx;
   table.HwxFuncGetFlashProgrammingMode = _HwxT315GetFlashProgrammingMode;
   table.HwxFuncGetFirmwareStatus = _HwxT315GetFirmwareStatus;
+}
+
+// Every physical function: link settings, state and types, and pause time.
+void InstallLinkFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncGetLinkSettings = _HwxMerxGetLinkSettings;
+  table.HwxFuncGetLinkCapabilities = _HwxMerxGetLinkCapabilities;
+  table.HwxFuncGetLinkState = _HwxMerxGetLinkState;
+  table.HwxFuncResetLink = _HwxMerxResetLink;
+  table.HwxFuncHasLinkChanged = _HwxMerxHasLinkChanged;
+  table.HwxFuncGetMediaType = _HwxMerxGetMediaType;
+  table.HwxFuncGetSfpType = _HwxMerxGetSfpType;
+  table.HwxFuncGetSupportedPhysicalLayerType = _HwxMerxGetSupportedPhysicalLayerType;
+  table.HwxFuncGetSupportedLinkModes = _HwxMerxGetSupportedLinkMode;
+  table.HwxFuncGetFlowControlPauseTime = _HwxMerxGetFlowControlPauseTime;
+  table.HwxFuncSetFlowControlPauseTime = _HwxMerxSetFlowControlPauseTime;
+}
+
+// T311 and T312: the named link modes and line loopback.
+void InstallLinkModeFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncGetLinkMode = _HwxMerxGetLinkMode;
+  table.HwxFuncSetLinkMode = _HwxMerxSetLinkMode;
+  table.HwxFuncSetLineLoopback = _HwxMerxSetLineLoopback;
 }
 
 // T312 and later.
@@ -818,6 +843,8 @@ void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
 
   InstallCommonFunctions(table);
+  InstallLinkFunctions(table);
+  if (type <= HWX_MAC_TYPE_MERX_T312) InstallLinkModeFunctions(table);
   InstallRegisterAccess(table, type, Mode);
   InstallEepromFunctions(table);
   InstallFlashFunctions(table);
@@ -1166,11 +1193,6 @@ void _HwxMerxSetupDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTIN
   const auto speedDuplex = static_cast<HWX_SPEED_DUPLEX>(speeds);
   Settings->AutoNegAdvertisedSpeedDuplex = autoneg ? speedDuplex : HWX_SPEED_DUPLEX_INVALID;
   Settings->ForcedSpeedDuplex = autoneg ? HWX_SPEED_DUPLEX_INVALID : speedDuplex;
-}
-
-// Loopback modes are not applied until the family's loopback support exists.
-HWX_STATUS _HwxMerxSetLoopbackMode(HWX_ADAPTER_HANDLE, HWX_LINK_SETTINGS*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
 void _HwxMerxSetDriverLoadedBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Loaded) {

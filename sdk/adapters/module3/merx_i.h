@@ -176,8 +176,6 @@ HWX_STATUS _HwxMerxWriteSBOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER
 // The port's default link settings: its link capabilities, advertised when
 // it negotiates and forced otherwise, no flow control and no loopback.
 void _HwxMerxSetupDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
-// Brings the port to the loopback mode of the settings.
-HWX_STATUS _HwxMerxSetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
 // Tells the firmware that a driver runs the port (bit 28 of 0x18).
 void _HwxMerxSetDriverLoadedBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Loaded);
 // Clears the transmit buffers attached to the queues' descriptors; 0.

@@ -139,6 +139,7 @@ constexpr UINT32 MERX_LED_COUNT = 4;
 
 constexpr UINT32 MERX_EICR = 0x00800;
 constexpr UINT32 MERX_EIMC = 0x00888;
+constexpr UINT32 MERX_EICR_LSC = 0x100000;  // link status changed (cleared by the read)
 
 // A register that only the T314 keeps: it reads back what was written.
 constexpr UINT32 MERX_T314_SCRATCH = 0x05010;
@@ -539,6 +540,13 @@ constexpr UINT32 MERX_AUTOC2_10G_SFI = 0x00020000;
 constexpr UINT32 MERX_AUTOC2_LINK_DISABLE_MASK = 0x70000000;
 constexpr UINT32 MERX_AUTOC2_LINK_DISABLE_ON_D3 = 0x50000000;  // bits 28 and 30
 constexpr UINT32 MERX_AUTOC2_UPPER_MASK = 0xFFFF0000;
+
+// MAC control of T314 and later: force the MAC's link up.
+constexpr UINT32 MERX_MACC = 0x4330;
+constexpr UINT32 MERX_MACC_FLU = 0x1;
+// Line loopback of T311 and T312: frames from the line go back onto it.
+constexpr UINT32 MERX_LINE_LOOPBACK = 0x42B8;
+constexpr UINT32 MERX_LINE_LOOPBACK_EN = 0x800;
 
 constexpr UINT32 MERX_LINKS_SPEED_NON_STD = 0x08000000;
 constexpr UINT32 MERX_LINKS_SPEED_MASK = 0x30000000;
