@@ -15,11 +15,11 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "linkmodes_i.h"
+#include "module3/merx_T312.h"
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_i.h"
 #include "module3/merx_loopback_i.h"
-#include "module3/merx_T312.h"
 #include "module3/merx_txrx.h"
 #include "module3/module3.h"
 
@@ -121,7 +121,7 @@ HWX_LINK_MODE NamedMode(HWX_LINK_MODE mode) {
 
 constexpr std::array<HWX_LINK_MODE, 8> kT311Modes = {6, 7, 8, 9, 10, 11, 12, 13};
 constexpr std::array<HWX_LINK_MODE, 15> kT312Modes = {6,  7,  22, 23, 24, 25, 14, 15,
-                                                       16, 17, 18, 19, 20, 21, 12};
+                                                      16, 17, 18, 19, 20, 21, 12};
 
 constexpr UINT32 kAutoc10gPma = MERX_AUTOC_10G_PMA_PMD_MASK;
 constexpr UINT32 kAutocPmaBits = MERX_AUTOC_10G_PMA_PMD_MASK | MERX_AUTOC_1G_PMA_PMD;
@@ -304,8 +304,7 @@ HWX_STATUS _HwxMerxGetLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS*
   return HWX_STATUS_SUCCESS;
 }
 
-HWX_STATUS _HwxMerxGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle,
-                                       HWX_SPEED_DUPLEX* Capabilities) {
+HWX_STATUS _HwxMerxGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities) {
   if (Handle == nullptr || Capabilities == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   _HwxMerxDetectPhy(Handle);
   merx_link_speed speeds = MERX_LINK_SPEED_UNKNOWN;
@@ -442,8 +441,7 @@ HWX_STATUS _HwxMerxSetLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE Mode) {
                                 [Mode](const LinkModeWrite& w) { return w.Mode == Mode; });
   if (row != kLinkModeWrites.end()) {
     autoc = (autoc & ~row->AutocClear) | row->AutocSet;
-    if (row->Serial)
-      autoc2 = (autoc2 & ~MERX_AUTOC2_10G_SERIAL_PMA_PMD_MASK) | *row->Serial;
+    if (row->Serial) autoc2 = (autoc2 & ~MERX_AUTOC2_10G_SERIAL_PMA_PMD_MASK) | *row->Serial;
   }
 
   if (t312) {
@@ -538,7 +536,8 @@ HWX_STATUS SetUpDefaults(HWX_ADAPTER_HANDLE handle) {
     return status;
   }
   status = _HwxMerxSetupRxDefaults(handle);
-  if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kStartMask, "HwxMerxSetupRxDefaults failed\n");
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kStartMask, "HwxMerxSetupRxDefaults failed\n");
   return status;
 }
 

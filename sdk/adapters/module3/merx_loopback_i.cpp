@@ -10,12 +10,12 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "module3/merx_T312.h"
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_i.h"
 #include "module3/merx_link_i.h"
-#include "module3/merx_T312.h"
 #include "module3/module3.h"
 
 namespace {
@@ -460,11 +460,9 @@ HWX_STATUS _HwxMerxApplyMacLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
     merx_set_bits(hw, MERX_MACC, MERX_MACC_FLU);
     merx_set_bits(hw, MERX_HLREG0, MERX_HLREG0_LPBK);
   } else {
-    const bool oneGigabit =
-        _HwxHandleToStructurePtr(Handle)->LinkSettings.ForcedSpeedDuplex ==
-        HWX_SPEED_DUPLEX_1000_FULL;
-    const UINT32 field =
-        oneGigabit ? MERX_AUTOC_LMS_1G_LINK_NO_AN : MERX_AUTOC_LMS_10G_LINK_NO_AN;
+    const bool oneGigabit = _HwxHandleToStructurePtr(Handle)->LinkSettings.ForcedSpeedDuplex ==
+                            HWX_SPEED_DUPLEX_1000_FULL;
+    const UINT32 field = oneGigabit ? MERX_AUTOC_LMS_1G_LINK_NO_AN : MERX_AUTOC_LMS_10G_LINK_NO_AN;
     ModifyRegister(hw, MERX_AUTOC, ~MERX_AUTOC_LMS_MASK, kAutocMacLoopback | field);
     if (IsT312(Handle)) {
       merx_reset_pipeline_T312(hw);
@@ -646,8 +644,7 @@ HWX_STATUS _HwxMerxRevertExternalLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
     ModifyPhy(Handle, kExternalLoopbackControl, static_cast<UINT16>(~kExternalLoopbackBit), 0);
     HwxMaskedDebugPrint(kLoopbackMask, "Cleared external loopback mode.\n");
     HwxDelayMilliseconds(kExternalRevertSettleMs);
-    const UINT32 state =
-        (ReadPhy(Handle, kAutonegState) >> kAutonegStateShift) & kAutonegStateMask;
+    const UINT32 state = (ReadPhy(Handle, kAutonegState) >> kAutonegStateShift) & kAutonegStateMask;
     HwxMaskedDebugPrint(kLoopbackMask, "PHY state %s moved to autonegotiation.\n",
                         state == kStateAutonegotiation ? "" : "NOT");
     Record(Handle, HWX_LOOPBACK_MODE_NONE);
@@ -655,8 +652,8 @@ HWX_STATUS _HwxMerxRevertExternalLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
   }
   if (PhyType(Handle) == merx_phy_fw) {
     const HWX_STATUS status = OnFwPhyLoopbackPage(Handle, [Handle] {
-      ModifyFwPhy(Handle, kFwPhyExternalLoopback,
-                  static_cast<UINT16>(~kFwPhyExternalLoopbackBit), 0);
+      ModifyFwPhy(Handle, kFwPhyExternalLoopback, static_cast<UINT16>(~kFwPhyExternalLoopbackBit),
+                  0);
     });
     Record(Handle, HWX_LOOPBACK_MODE_NONE);
     return status;

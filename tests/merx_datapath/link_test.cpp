@@ -1,0 +1,392 @@
+// Link settings, state, reset and change, the link modes over AUTOC and
+// AUTOC2, the pause time and the adapter start of the 10G family, on the
+// simulated card through the real module.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adapters_i.h"
+#include "datapathtest.h"
+#include "hwx/hwxdebug.h"
+#include "hwxsim/t312traffic.h"
+#include "module3/merx_link_i.h"
+#include "module3/merx_phy.h"
+#include "module3/merx_regs.h"
+#include "module3/module3.h"
+
+namespace datapathtest {
+namespace {
+
+class LinkTest : public DataPathTest {
+ protected:
+  void Open0(const hwxsim::T312Config& config = CardConfig()) {
+    Build(config);
+    handle_ = Open(0);
+    ASSERT_NE(handle_, nullptr);
+  }
+  HWX_ADAPTER_STRUCTURE& adapter() { return *_HwxHandleToStructurePtr(handle_); }
+  merx_hw& hw() { return merx(handle_).Shared; }
+  // The last value written to a register of port 0 since the log was
+  // cleared; nothing written gives ~0.
+  uint64_t LastWrite(uint64_t offset) {
+    uint64_t value = ~uint64_t{0};
+    for (const hwxsim::Operation& op : machine_.log().Select("mmio-write"))
+      if (op.function == 0 && op.address == offset) value = op.value;
+    return value;
+  }
+  HWX_LINK_STATE State() {
+    HWX_LINK_STATE state{};
+    EXPECT_EQ(HwxGetLinkState(handle_, &state), HWX_STATUS_SUCCESS);
+    return state;
+  }
+
+  HWX_ADAPTER_HANDLE handle_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Link state over cables.
+
+struct FarEndCase {
+  const char* name;
+  uint32_t partnerSpeeds;  // 0: the cable pulled
+  BOOLEAN up;
+  HWX_SPEED_DUPLEX speed;
+};
+void PrintTo(const FarEndCase& c, std::ostream* os) { *os << c.name; }
+
+// An SR module that also runs 1000BASE-SX: the port tries 10 Gb/s, then
+// 1 Gb/s.
+hwxsim::SfpModuleConfig DualRateModule() {
+  hwxsim::SfpModuleConfig module;
+  module.identification[0] = 3;     // SFP
+  module.identification[3] = 0x10;  // 10GBASE-SR
+  module.identification[6] = 0x01;  // 1000BASE-SX
+  module.identification[37] = MERX_SFF_VENDOR_OUI_VAREK >> 24;
+  module.identification[38] = MERX_SFF_VENDOR_OUI_VAREK >> 16 & 0xFF;
+  module.identification[39] = MERX_SFF_VENDOR_OUI_VAREK >> 8 & 0xFF;
+  return module;
+}
+
+class FarEndTest : public LinkTest, public ::testing::WithParamInterface<FarEndCase> {};
+
+TEST_P(FarEndTest, LinkStateReportsTheSpeedTheFarEndAllows) {
+  hwxsim::T312Config config = CardConfig();
+  config.link.partnerSpeeds = GetParam().partnerSpeeds;
+  config.modules[0] = DualRateModule();
+  Open0(config);
+  Wait(50);
+  const HWX_LINK_STATE state = State();
+  EXPECT_EQ(state.Size, sizeof(HWX_LINK_STATE));
+  EXPECT_EQ(state.LinkEstablished, GetParam().up);
+  EXPECT_EQ(state.MediaPresent, GetParam().up);
+  EXPECT_EQ(state.LinkSpeedDuplex, GetParam().speed);
+  EXPECT_EQ(state.MediaType, HWX_MEDIA_TYPE_FIBER);
+  EXPECT_EQ(state.LoopbackMode, HWX_LOOPBACK_MODE_NONE);
+  EXPECT_EQ(state.LinkFlowControl, adapter().LinkSettings.AutoNegAdvertisedFlowControl);
+}
+
+constexpr FarEndCase kFarEnds[] = {
+    {"TenGigabit", hwxsim::t312::kSpeed10G | hwxsim::t312::kSpeed1G, TRUE,
+     HWX_SPEED_DUPLEX_10GB_FULL},
+    {"OneGigabitOnly", hwxsim::t312::kSpeed1G, TRUE, HWX_SPEED_DUPLEX_1000_FULL},
+    {"Pulled", 0, FALSE, HWX_SPEED_DUPLEX_NONE},
+};
+INSTANTIATE_TEST_SUITE_P(Cables, FarEndTest, ::testing::ValuesIn(kFarEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkTest, LinkChangeIsReportedOnceAfterACableIsPulled) {
+  Build();
+  handle_ = Open(0);
+  HWX_ADAPTER_HANDLE other = Open(1);
+  model().Connect(0, model(), 1);
+  Wait(50);
+  ASSERT_TRUE(State().LinkEstablished);
+  HwxHasLinkChanged(handle_);  // the link-up change
+  EXPECT_FALSE(HwxHasLinkChanged(handle_));
+  model().PullCable(0);
+  Wait(10);
+  EXPECT_TRUE(HwxHasLinkChanged(handle_));
+  EXPECT_FALSE(HwxHasLinkChanged(handle_)) << "reading the cause cleared it";
+  EXPECT_FALSE(State().LinkEstablished);
+  (void)other;
+}
+
+// ---------------------------------------------------------------------------
+// Link reset.
+
+TEST_F(LinkTest, RejectedSettingsAnswerOneKeepTheStoredSettingsAndStillReport) {
+  Open0();
+  const HWX_LINK_SETTINGS before = adapter().LinkSettings;
+  struct Rejected {
+    const char* name;
+    BOOLEAN autoneg;
+    HWX_SPEED_DUPLEX advertised;
+    HWX_SPEED_DUPLEX forced;
+  };
+  const Rejected cases[] = {
+      {"forced speed not used", FALSE, HWX_SPEED_DUPLEX_INVALID, HWX_SPEED_DUPLEX_INVALID},
+      {"forced speed beyond the port", FALSE, HWX_SPEED_DUPLEX_INVALID, HWX_SPEED_DUPLEX_5GB_FULL},
+      {"advertised speed beyond the port", TRUE, HWX_SPEED_DUPLEX_40GB_FULL,
+       HWX_SPEED_DUPLEX_INVALID},
+  };
+  for (const Rejected& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWX_LINK_SETTINGS settings = before;
+    settings.AutoNegEnabled = c.autoneg;
+    settings.AutoNegAdvertisedSpeedDuplex = c.advertised;
+    settings.ForcedSpeedDuplex = c.forced;
+    settings.AutoNegAdvertisedFlowControl = static_cast<HWX_FLOW_CONTROL>(3);
+    HWX_LINK_STATE state{};
+    EXPECT_EQ(HwxResetLink(handle_, &settings, &state), HWX_STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(state.Size, sizeof(HWX_LINK_STATE)) << "the state is still filled";
+    HWX_LINK_SETTINGS stored{};
+    ASSERT_EQ(HwxGetLinkSettings(handle_, &stored), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(std::memcmp(&stored, &before, sizeof stored), 0) << "the settings are unchanged";
+    EXPECT_EQ(state.LinkFlowControl, before.AutoNegAdvertisedFlowControl);
+  }
+  HWX_LINK_STATE state{};
+  EXPECT_EQ(HwxResetLink(handle_, nullptr, &state), HWX_STATUS_SUCCESS)
+      << "a later reset with the stored settings runs";
+}
+
+TEST_F(LinkTest, ResetWithoutSettingsUsesTheStoredOnesAndReportsTheState) {
+  Open0();
+  model().Plug(0);
+  HWX_LINK_SETTINGS settings = adapter().LinkSettings;
+  settings.AutoNegAdvertisedFlowControl = static_cast<HWX_FLOW_CONTROL>(3);
+  ASSERT_EQ(HwxResetLink(handle_, &settings, nullptr), HWX_STATUS_SUCCESS);
+  Wait(50);
+  HWX_LINK_STATE state{};
+  EXPECT_EQ(HwxResetLink(handle_, nullptr, &state), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(state.LinkFlowControl, 3u);
+  HWX_LINK_SETTINGS stored{};
+  ASSERT_EQ(HwxGetLinkSettings(handle_, &stored), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(std::memcmp(&stored, &settings, sizeof stored), 0);
+  Wait(50);
+  EXPECT_TRUE(State().LinkEstablished);
+}
+
+TEST_F(LinkTest, FirstGenerationLinkResetWaits150Milliseconds) {
+  Open0();
+  adapter().HwxMacType = HWX_MAC_TYPE_MERX_T311;
+  const UINT64 start = Now();
+  HwxResetLink(handle_, nullptr, nullptr);
+  EXPECT_GE(Now() - start, 150'000'000u);
+}
+
+// ---------------------------------------------------------------------------
+// Types.
+
+TEST_F(LinkTest, AnEmptyCageHasPhysicalLayerZero) {
+  hwxsim::T312Config config = CardConfig();
+  config.modules = {};
+  Open0(config);
+  HWX_PHYSICAL_LAYER_TYPE type = static_cast<HWX_PHYSICAL_LAYER_TYPE>(0x55);
+  EXPECT_EQ(HwxGetSupportedPhysicalLayerType(handle_, &type), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(type, 0u);
+  EXPECT_EQ(HwxGetSfpType(handle_), HWX_SFP_TYPE_NOT_PRESENT);
+}
+
+TEST_F(LinkTest, ModuleKindsFollowTheSharedCodesTypes) {
+  Open0();
+  const std::pair<merx_sfp_type, HWX_SFP_TYPE> kinds[] = {
+      {merx_sfp_type_da_cu, HWX_SFP_TYPE_CU},
+      {merx_sfp_type_sr, HWX_SFP_TYPE_FIBER},
+      {merx_sfp_type_da_act_lmt_core1, HWX_SFP_TYPE_CU},
+      {merx_sfp_type_1g_cu_core0, HWX_SFP_TYPE_CU},
+      {merx_sfp_type_1g_lx_core1, HWX_SFP_TYPE_FIBER},
+      {merx_sfp_type_er_core1, HWX_SFP_TYPE_FIBER},
+      {merx_sfp_type_not_present, HWX_SFP_TYPE_NOT_PRESENT},
+      {merx_sfp_type_unknown, HWX_SFP_TYPE_UNKNOWN},
+      {static_cast<merx_sfp_type>(17), HWX_SFP_TYPE_UNKNOWN},
+  };
+  for (const auto& [shared, kind] : kinds) {
+    hw().phy.sfp_type = shared;
+    EXPECT_EQ(HwxGetSfpType(handle_), kind) << shared;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Link modes.
+
+struct ModeWrite {
+  HWX_LINK_MODE mode;
+  UINT32 autoc;   // from 0xE380
+  UINT32 autoc2;  // from 0x30000
+};
+// AUTOC starts with field 7, both 10 Gb/s parallel bits and the 1 Gb/s bit
+// set, AUTOC2 with both serial bits set, so that every clear shows.
+constexpr UINT32 kStartAutoc = 0xE380;
+constexpr UINT32 kStartAutoc2 = 0x30000;
+constexpr ModeWrite kT312Writes[] = {
+    {6, 0x2200, 0x30000},  {7, 0x2300, 0x30000},  {12, 0x2280, 0x30000}, {14, 0x0180, 0x30000},
+    {15, 0x4180, 0x30000}, {16, 0x6380, 0x20000}, {17, 0x6380, 0x00000}, {18, 0x6380, 0x10000},
+    {19, 0x8280, 0x00000}, {20, 0xC280, 0x00000}, {21, 0xE280, 0x00000}, {22, 0xA380, 0x30000},
+    {23, 0xA180, 0x30000}, {24, 0x0380, 0x30000}, {25, 0x4380, 0x30000},
+};
+constexpr ModeWrite kT311Writes[] = {
+    {6, 0x2200, 0},  {7, 0x2300, 0},  {8, 0x8280, 0},  {9, 0xC280, 0},
+    {10, 0x0180, 0}, {11, 0x4180, 0}, {12, 0x2280, 0}, {13, 0x0380, 0},
+};
+
+class LinkModeTest : public LinkTest {
+ protected:
+  void StartFrom(HWX_MAC_TYPE type) {
+    adapter().HwxMacType = type;
+    hw().mac.orig_link_settings_stored = false;
+    SetRegister(handle_, MERX_AUTOC, kStartAutoc);
+    SetRegister(handle_, MERX_AUTOC2, kStartAutoc2);
+    machine_.log().Clear();
+  }
+};
+
+TEST_F(LinkModeTest, EveryT312ModeWritesItsRegistersAndReadsBack) {
+  Open0();
+  for (const ModeWrite& w : kT312Writes) {
+    SCOPED_TRACE(w.mode);
+    StartFrom(HWX_MAC_TYPE_MERX_T312);
+    ASSERT_EQ(HwxSetLinkMode(handle_, w.mode), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(LastWrite(MERX_AUTOC), w.autoc | MERX_AUTOC_AN_RESTART);
+    EXPECT_EQ(LastWrite(MERX_AUTOC2), w.autoc2);
+    EXPECT_EQ(hw().mac.orig_autoc, w.autoc);
+    EXPECT_EQ(hw().mac.orig_autoc2, w.autoc2);
+    EXPECT_TRUE(hw().mac.orig_link_settings_stored);
+    SetRegister(handle_, MERX_AUTOC, w.autoc);
+    SetRegister(handle_, MERX_AUTOC2, w.autoc2);
+    EXPECT_EQ(HwxGetLinkMode(handle_), w.mode);
+    EXPECT_STRNE(HwxGetLinkModeString(w.mode), "");
+  }
+}
+
+TEST_F(LinkModeTest, EveryT311ModeWritesAutocAndReadsBack) {
+  Open0();
+  for (const ModeWrite& w : kT311Writes) {
+    SCOPED_TRACE(w.mode);
+    StartFrom(HWX_MAC_TYPE_MERX_T311);
+    ASSERT_EQ(HwxSetLinkMode(handle_, w.mode), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(LastWrite(MERX_AUTOC), w.autoc | MERX_AUTOC_AN_RESTART);
+    EXPECT_EQ(LastWrite(MERX_AUTOC2), ~uint64_t{0}) << "the first generation has no AUTOC2 copy";
+    EXPECT_EQ(hw().mac.orig_autoc, w.autoc);
+    SetRegister(handle_, MERX_AUTOC, w.autoc);
+    EXPECT_EQ(HwxGetLinkMode(handle_), w.mode);
+  }
+}
+
+TEST_F(LinkModeTest, LaterChangesStartFromTheStoredCopies) {
+  Open0();
+  StartFrom(HWX_MAC_TYPE_MERX_T312);
+  ASSERT_EQ(HwxSetLinkMode(handle_, 16), HWX_STATUS_SUCCESS);
+  SetRegister(handle_, MERX_AUTOC, 0);
+  SetRegister(handle_, MERX_AUTOC2, 0);
+  machine_.log().Clear();
+  ASSERT_EQ(HwxSetLinkMode(handle_, 22), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(LastWrite(MERX_AUTOC), 0xA380u | MERX_AUTOC_AN_RESTART) << "from 0x6380, not 0";
+  EXPECT_EQ(LastWrite(MERX_AUTOC2), 0x20000u);
+}
+
+TEST_F(LinkModeTest, AnUnlistedModeWritesFieldZeroAndIsNotRefused) {
+  Open0();
+  StartFrom(HWX_MAC_TYPE_MERX_T312);
+  // The device API refuses modes the family does not list; the family's
+  // own operation does not.
+  EXPECT_EQ(_HwxMerxSetLinkMode(handle_, 99), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(LastWrite(MERX_AUTOC), 0x0380u | MERX_AUTOC_AN_RESTART);
+  EXPECT_EQ(LastWrite(MERX_AUTOC2), kStartAutoc2);
+}
+
+TEST_F(LinkModeTest, ReadingsThatMatchNoModeAnswerTheProvisionalOrUnknown) {
+  Open0();
+  adapter().HwxMacType = HWX_MAC_TYPE_MERX_T312;
+  SetRegister(handle_, MERX_AUTOC, 0x2080);
+  EXPECT_EQ(HwxGetLinkMode(handle_), 12u) << "field 1 with P = 0x80";
+  SetRegister(handle_, MERX_AUTOC, 0x8000);
+  EXPECT_EQ(_HwxMerxGetLinkMode(handle_), 0u);
+  EXPECT_STREQ(HwxGetLinkModeString(0), "Unknown");
+}
+
+TEST_F(LinkModeTest, SupportedModesAreListedByGeneration) {
+  Open0();
+  std::vector<HWX_LINK_MODE> modes(128);
+  UINT32 count = 15;
+  ASSERT_EQ(HwxGetSupportedLinkModes(handle_, modes.data(), &count), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<HWX_LINK_MODE>(modes.begin(), modes.begin() + count),
+            (std::vector<HWX_LINK_MODE>{6, 7, 22, 23, 24, 25, 14, 15, 16, 17, 18, 19, 20, 21, 12}));
+  EXPECT_STREQ(HwxGetLinkModeString(16), "SFI 10gb Serial No Backplane AN");
+  adapter().HwxMacType = HWX_MAC_TYPE_MERX_T311;
+  count = 8;
+  ASSERT_EQ(HwxGetSupportedLinkModes(handle_, modes.data(), &count), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<HWX_LINK_MODE>(modes.begin(), modes.begin() + count),
+            (std::vector<HWX_LINK_MODE>{6, 7, 8, 9, 10, 11, 12, 13}));
+  EXPECT_STREQ(HwxGetLinkModeString(9), "KX/KX4 1g/10g with Clause 37 1gb AN ");
+  adapter().HwxMacType = HWX_MAC_TYPE_MERX_T314;
+  count = 0;
+  EXPECT_EQ(HwxGetSupportedLinkModes(handle_, modes.data(), &count),
+            HWX_STATUS_FEATURE_NOT_SUPPORTED);
+  EXPECT_EQ(count, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Pause time.
+
+TEST_F(LinkTest, PauseTimeSetsTheCurrentQueuesHalfAndKeepsTheOther) {
+  Open0();
+  const std::pair<UINT32, UINT32> queues[] = {{0, 0x3200}, {1, 0x3200}, {2, 0x3204}, {7, 0x320C}};
+  for (const auto& [queue, reg] : queues) {
+    SCOPED_TRACE(queue);
+    SetRegister(handle_, reg, 0x12345678);
+    merx(handle_).CurrentTxQueue = queue;
+    ASSERT_EQ(HwxSetFlowControlPauseTime(handle_, 0xABCD), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Register(handle_, reg), queue % 2 == 0 ? 0x1234ABCDu : 0xABCD5678u);
+    UINT32 time = 0;
+    ASSERT_EQ(HwxGetFlowControlPauseTime(handle_, &time), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(time, 0xABCDu);
+  }
+  EXPECT_EQ(HwxGetFlowControlPauseTime(handle_, nullptr), HWX_STATUS_INVALID_PARAMETER);
+}
+
+// ---------------------------------------------------------------------------
+// Start.
+
+TEST_F(LinkTest, StartProgramsRingsAndDefaultsForTransmitAndReceive) {
+  Open0();
+  hw().adapter_stopped = true;
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_PHY);
+  ASSERT_EQ(HwxStartAdapter(handle_), HWX_STATUS_SUCCESS);
+  ASSERT_NE(tx(handle_, 0).TxDescVirtual, nullptr);
+  ASSERT_NE(rx(handle_, 0).RxDescVirtual, nullptr);
+  EXPECT_EQ(Register(handle_, MERX_TDBAL(0)), static_cast<UINT32>(tx(handle_, 0).TxDescPhysical));
+  EXPECT_EQ(Register(handle_, MERX_RDBAL(0)), static_cast<UINT32>(rx(handle_, 0).RxDescPhysical));
+  EXPECT_EQ(Messages(HWX_DEBUG_MASK_PHY),
+            "Setting up tx/rx resources and programming HW descriptor ring locations\n"
+            "Setup tx and rx defaults\n");
+  // A running adapter answers at once.
+  machine_.log().Clear();
+  ASSERT_EQ(HwxStartAdapter(handle_), HWX_STATUS_SUCCESS);
+  EXPECT_TRUE(machine_.log().Select("mmio-write").empty());
+}
+
+TEST_F(LinkTest, StartWithoutTransmitAndReceiveSkipsTheRegisterSetUp) {
+  Open0();
+  hw().adapter_stopped = true;
+  adapter().InitFlags &= ~kFullInit;
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_PHY);
+  ASSERT_EQ(HwxStartAdapter(handle_), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Messages(HWX_DEBUG_MASK_PHY), "Skipping TX/RX register setup.\n");
+}
+
+TEST_F(LinkTest, StartReportsAFailedTransmitAllocation) {
+  Open0();
+  HwxFreeTransmitResources(handle_);
+  HwxFreeReceiveResources(handle_);
+  hw().adapter_stopped = true;
+  driver().FailDmaAllocation(1);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_PHY);
+  const HWX_STATUS status = HwxStartAdapter(handle_);
+  EXPECT_NE(status, HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Messages(HWX_DEBUG_MASK_PHY), "HwxMerxStartAdapter failed to allocate TX resources\n");
+}
+
+}  // namespace
+}  // namespace datapathtest
