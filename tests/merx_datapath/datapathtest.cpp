@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "adapters_i.h"
 #include "device_i.h"
 #include "hwx/hwxtxrx.h"
 #include "hwxsim/t312traffic.h"
+#include "module3/merx_phy.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_txrx.h"
 
@@ -26,6 +28,17 @@ hwxsim::T312Config CardConfig() {
   hwxsim::T312Config config;
   config.modules = {hwxsim::SfpModuleConfig{}, hwxsim::SfpModuleConfig{}};
   return config;
+}
+
+hwxsim::SfpModuleConfig SrModule(bool oneGigabit) {
+  hwxsim::SfpModuleConfig module;
+  module.identification[0] = 3;                     // SFP
+  module.identification[3] = 0x10;                  // 10GBASE-SR
+  if (oneGigabit) module.identification[6] = 0x01;  // 1000BASE-SX
+  module.identification[37] = MERX_SFF_VENDOR_OUI_VAREK >> 24;
+  module.identification[38] = MERX_SFF_VENDOR_OUI_VAREK >> 16 & 0xFF;
+  module.identification[39] = MERX_SFF_VENDOR_OUI_VAREK >> 8 & 0xFF;
+  return module;
 }
 
 DataPathTest::~DataPathTest() {
@@ -109,6 +122,21 @@ UINT32 DataPathTest::RingDword(UINT64 ring, UINT32 index, UINT32 n) {
   UINT32 value = 0;
   std::memcpy(&value, Dma(ring + 16 * UINT64{index} + 4 * n, 4).data(), 4);
   return value;
+}
+
+void PortTest::Open0(const hwxsim::T312Config& config) {
+  Build(config);
+  handle_ = Open(0);
+  ASSERT_NE(handle_, nullptr);
+}
+
+HWX_ADAPTER_STRUCTURE& PortTest::adapter() { return *_HwxHandleToStructurePtr(handle_); }
+
+std::vector<hwxsim::Operation> PortTest::Writes(uint64_t offset) {
+  return machine_.log().Filter([offset](const hwxsim::Operation& op) {
+    return op.kind == hwxsim::OperationKind("mmio-write") && op.function == 0 &&
+           op.address == offset;
+  });
 }
 
 }  // namespace datapathtest

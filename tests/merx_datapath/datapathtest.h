@@ -28,6 +28,9 @@ std::vector<UINT8> MakeFrame(size_t bytes, UINT32 seed);
 
 // The card's configuration for these tests: a module in each cage.
 hwxsim::T312Config CardConfig();
+// A 10GBASE-SR module of a supported maker; with oneGigabit it also runs
+// 1000BASE-SX (the port then tries 10 Gb/s, then 1 Gb/s).
+hwxsim::SfpModuleConfig SrModule(bool oneGigabit = false);
 
 class DataPathTest : public platformtest::PlatformTest {
  protected:
@@ -83,6 +86,18 @@ class DataPathTest : public platformtest::PlatformTest {
 
   std::vector<hwxsim::Card*> cards_;
   std::vector<hwxsim::T312Model*> models_;
+};
+
+// Port 0 of the card, opened by the test, with its records at hand.
+class PortTest : public DataPathTest {
+ protected:
+  void Open0(const hwxsim::T312Config& config = CardConfig());
+  HWX_ADAPTER_STRUCTURE& adapter();
+  merx_hw& hw() { return merx(handle_).Shared; }
+  // The writes to a register of port 0 since the log was cleared, in order.
+  std::vector<hwxsim::Operation> Writes(uint64_t offset);
+
+  HWX_ADAPTER_HANDLE handle_ = nullptr;
 };
 
 }  // namespace datapathtest

@@ -12,37 +12,25 @@
 #include "hwx/hwxdebug.h"
 #include "hwxsim/t312traffic.h"
 #include "module3/merx_link_i.h"
-#include "module3/merx_phy.h"
 #include "module3/merx_regs.h"
 #include "module3/module3.h"
 
 namespace datapathtest {
 namespace {
 
-class LinkTest : public DataPathTest {
+class LinkTest : public PortTest {
  protected:
-  void Open0(const hwxsim::T312Config& config = CardConfig()) {
-    Build(config);
-    handle_ = Open(0);
-    ASSERT_NE(handle_, nullptr);
-  }
-  HWX_ADAPTER_STRUCTURE& adapter() { return *_HwxHandleToStructurePtr(handle_); }
-  merx_hw& hw() { return merx(handle_).Shared; }
   // The last value written to a register of port 0 since the log was
   // cleared; nothing written gives ~0.
   uint64_t LastWrite(uint64_t offset) {
-    uint64_t value = ~uint64_t{0};
-    for (const hwxsim::Operation& op : machine_.log().Select("mmio-write"))
-      if (op.function == 0 && op.address == offset) value = op.value;
-    return value;
+    const std::vector<hwxsim::Operation> writes = Writes(offset);
+    return writes.empty() ? ~uint64_t{0} : writes.back().value;
   }
   HWX_LINK_STATE State() {
     HWX_LINK_STATE state{};
     EXPECT_EQ(HwxGetLinkState(handle_, &state), HWX_STATUS_SUCCESS);
     return state;
   }
-
-  HWX_ADAPTER_HANDLE handle_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -56,25 +44,12 @@ struct FarEndCase {
 };
 void PrintTo(const FarEndCase& c, std::ostream* os) { *os << c.name; }
 
-// An SR module that also runs 1000BASE-SX: the port tries 10 Gb/s, then
-// 1 Gb/s.
-hwxsim::SfpModuleConfig DualRateModule() {
-  hwxsim::SfpModuleConfig module;
-  module.identification[0] = 3;     // SFP
-  module.identification[3] = 0x10;  // 10GBASE-SR
-  module.identification[6] = 0x01;  // 1000BASE-SX
-  module.identification[37] = MERX_SFF_VENDOR_OUI_VAREK >> 24;
-  module.identification[38] = MERX_SFF_VENDOR_OUI_VAREK >> 16 & 0xFF;
-  module.identification[39] = MERX_SFF_VENDOR_OUI_VAREK >> 8 & 0xFF;
-  return module;
-}
-
 class FarEndTest : public LinkTest, public ::testing::WithParamInterface<FarEndCase> {};
 
 TEST_P(FarEndTest, LinkStateReportsTheSpeedTheFarEndAllows) {
   hwxsim::T312Config config = CardConfig();
   config.link.partnerSpeeds = GetParam().partnerSpeeds;
-  config.modules[0] = DualRateModule();
+  config.modules[0] = SrModule(true);
   Open0(config);
   Wait(50);
   const HWX_LINK_STATE state = State();
