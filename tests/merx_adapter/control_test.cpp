@@ -47,9 +47,8 @@ void RecordReset(void* context) {
   record->time = resetMachine->clock().Now();
 }
 
-// The family's reset ends with its start, which it does not offer yet: the
-// reset answers that, so the callback, kept for a successful reset, does not
-// run; the delay passes all the same.
+// The family's reset ends with its start; the callback, kept for a
+// successful reset, runs once, and the delay passes after the last access.
 TEST_F(MerxControlTest, AdapterResetResetsThePortAndThenWaitsTheDelay) {
   resetMachine = &machine_;
   CallbackRecord record;
@@ -61,11 +60,11 @@ TEST_F(MerxControlTest, AdapterResetResetsThePortAndThenWaitsTheDelay) {
   const HWX_STATUS status = HwxResetAdapter(handle_);
   const UINT64 end = machine_.clock().Now();
 
-  EXPECT_EQ(status, HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(status, HWX_STATUS_SUCCESS);
   const std::vector<hwxsim::Operation> resets = DeviceResets(machine_, 0);
   ASSERT_FALSE(resets.empty());
   EXPECT_TRUE(DeviceResets(machine_, 1).empty()) << "the other port is left alone";
-  EXPECT_EQ(record.calls, 0);
+  EXPECT_EQ(record.calls, 1);
   const std::vector<hwxsim::Operation> accesses = machine_.log().Select("mmio-read");
   const UINT64 lastAccess = std::max(resets.back().time, accesses.back().time);
   EXPECT_GE(end - lastAccess, 40 * kMillisecond);
