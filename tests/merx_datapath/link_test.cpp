@@ -154,6 +154,22 @@ TEST_F(LinkTest, FirstGenerationLinkResetWaits150Milliseconds) {
 // ---------------------------------------------------------------------------
 // Types.
 
+// A port that reports 5 Gb/s (a later generation's speed the card does not
+// run): the MAC's link check is stood in for.
+MERX_STATUS FiveGigabitLink(merx_hw*, merx_link_speed* speed, bool* up, bool) {
+  *speed = MERX_LINK_SPEED_5GB_FULL;
+  *up = true;
+  return MERX_SUCCESS;
+}
+
+TEST_F(LinkTest, AFiveGigabitLinkReportsFiveGigabitFull) {
+  Open0();
+  hw().mac.ops.check_link = FiveGigabitLink;
+  const HWX_LINK_STATE state = State();
+  EXPECT_TRUE(state.LinkEstablished);
+  EXPECT_EQ(state.LinkSpeedDuplex, HWX_SPEED_DUPLEX_5GB_FULL);
+}
+
 TEST_F(LinkTest, AnEmptyCageHasPhysicalLayerZero) {
   hwxsim::T312Config config = CardConfig();
   config.modules = {};
