@@ -27,6 +27,7 @@
 #include "linux/library/linuxlibraryos_i.h"
 #include "module3/merx_bypass.h"
 #include "module3/merx_eeprom.h"
+#include "module3/merx_rxfilter.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_i.h"
 #include "module3/merx_link_i.h"
@@ -124,7 +125,7 @@ const std::vector<Row> kRows = {
     FILLED(GetRegisterSetAddress, _HwxMerxGetRegisterSetAddress, kAlways),
     FILLED(ReadMacRegister32, _HwxMerxReadMacRegister32, kAlways),
     FILLED(WriteMacRegister32, _HwxMerxWriteMacRegister32, kAlways),
-    PENDING(SetStoreBadPacket, "_HwxMerxSetStoreBadPacket", kAlways),
+    FILLED(SetStoreBadPacket, _HwxMerxSetStoreBadPacket, kAlways),
     FILLED(GetMsixMemorySize, _HwxMerxGetMsixMemorySize, kAlways),
     FILLED(ReadMsixMemory32, _HwxGenericReadMsixMemory32, kAlways),
     FILLED(WriteMsixMemory32, _HwxGenericWriteMsixMemory32, kAlways),
@@ -184,8 +185,8 @@ const std::vector<Row> kRows = {
     FILLED(IsQueueEnabled, _HwxMerxIsQueueEnabled, kAlways),
     FILLED(SetResourceCalculationMethod, _HwxMerxSetResourceCalculationMethod, kAlways),
     FILLED(GetSupportedResourceMethods, _HwxMerxGetSupportedResourceMethods, kAlways),
-    PENDING(SetRarEntry, "_HwxMerxSetRarEntry", kAlways),
-    PENDING(GetRarEntry, "_HwxMerxGetRarEntry", kAlways),
+    FILLED(SetRarEntry, _HwxMerxSetRarEntry, kAlways),
+    FILLED(GetRarEntry, _HwxMerxGetRarEntry, kAlways),
     FILLED(ResetLink, _HwxMerxResetLink, kAlways),
     FILLED(GetLinkCapabilities, _HwxMerxGetLinkCapabilities, kAlways),
     FILLED(GetLinkState, _HwxMerxGetLinkState, kAlways),
@@ -229,9 +230,9 @@ const std::vector<Row> kRows = {
     FILLED(WriteFlashRegion, HwxGenericWriteFlashRegion, kAlways),
     FILLED(GetFlashInfoStructure, _HwxMerxGetFlashInfoStructure, kAlways),
     FILLED(VerifyFlash, _HwxVerifyFlash, kAlways),
-    PENDING(UpdateTxRxStatistics, "_HwxMerxUpdateTxRxStatistics", kAlways),
+    FILLED(UpdateTxRxStatistics, _HwxMerxUpdateTxRxStatistics, kAlways),
     PENDING(ClearAdapterStatistics, "_HwxMerxClearAdapterStatistics", kAlways),
-    PENDING(GetHwStatFailures, "_HwxMerxGetHwStatFailures", kAlways),
+    FILLED(GetHwStatFailures, _HwxMerxGetHwStatFailures, kAlways),
     FILLED(GetLanPort, _HwxMerxGetLanPort, kAlways),
     FILLED(GetMediaType, _HwxMerxGetMediaType, kAlways),
     FILLED(GetSfpType, _HwxMerxGetSfpType, kAlways),
@@ -243,7 +244,7 @@ const std::vector<Row> kRows = {
     FILLED(TransmitDataAndDescriptorOnQueue, _HwxMerxTransmitDataAndDescriptorOnQueue, kAlways),
     FILLED(TransmitDescriptorOnQueue, _HwxMerxTransmitDescriptorOnQueue, kAlways),
     FILLED(ReceiveDataAndDescriptorOnQueue, _HwxMerxReceiveDataAndDescriptorOnQueue, kAlways),
-    PENDING(SetPromiscuousMode, "_HwxMerxSetPromiscuousMode", kAlways),
+    FILLED(SetPromiscuousMode, _HwxMerxSetPromiscuousMode, kAlways),
     PENDING(SetMacAddress, "_HwxMerxSetMacAddress", kAlways),
     PENDING(GetFifoSize, "_HwxMerxGetFifoSize", kAlways),
     PENDING(StartInterruptThrottleTimer, "_HwxMerxStartInterruptThrottleTimer", kAlways),
@@ -255,13 +256,13 @@ const std::vector<Row> kRows = {
     FILLED(GetMsiCapabilities, _HwxGenericGetMsiCapabilities, kAlways),
     PENDING(SetOffloadMode, "_HwxMerxSetOffloadMode", kAlways),
     FILLED(InitializeOffloadCapabilities, _HwxMerxInitializeOffloadCapabilities, kAlways),
-    PENDING(IsVlanIdEnabled, "_HwxMerxIsVlanIdEnabled", kAlways),
-    PENDING(SetupVlanFiltering, "_HwxMerxSetupVlanFiltering", kAlways),
-    PENDING(SetHwMacAddressPacketClassification, "_HwxMerxSetHwMacAddressPacketClassification",
+    FILLED(IsVlanIdEnabled, _HwxMerxIsVlanIdEnabled, kAlways),
+    FILLED(SetupVlanFiltering, _HwxMerxSetupVlanFiltering, kAlways),
+    FILLED(SetHwMacAddressPacketClassification, _HwxMerxSetHwMacAddressPacketClassification,
             kAlways),
     FILLED(GetAdapterMsiXInterruptMask, _HwxMerxGetAdapterMsiXInterruptMask, kAlways),
-    PENDING(GetNumberOfRarEntries, "_HwxMerxGetNumberOfRarEntries", kAlways),
-    PENDING(GetNoOfQpartPoolsSupported, "_HwxMerxGetNoOfQpartPoolsSupported", kAlways),
+    FILLED(GetNumberOfRarEntries, _HwxMerxGetNumberOfRarEntries, kAlways),
+    FILLED(GetNoOfQpartPoolsSupported, _HwxMerxGetNoOfQpartPoolsSupported, kAlways),
     PENDING(IsRscCapable, "_HwxMerxIsRscCapable", kAlways),
     PENDING(EnableEth2FilterRx, "_HwxMerxEnableEth2FilterRx", kAlways),
     PENDING(GetFilterCount, "_HwxMerxGetFilterCount", kAlways),
@@ -285,8 +286,8 @@ const std::vector<Row> kRows = {
     FILLED(ReadMacRegister32, _HwxMerxReadMacRegisterIo32, kIoPorts),
     FILLED(WriteMacRegister32, _HwxMerxWriteMacRegisterIo32, kIoPorts),
     // T311 against every later generation.
-    PENDING(EnableTxRoundRobinQueue, "_HwxMerxT311EnableRoundRobinTxQueue", kOnlyT311),
-    PENDING(EnableTxRoundRobinQueue, "_HwxMerxT312EnableRoundRobinTxQueue", kNotT311),
+    FILLED(EnableTxRoundRobinQueue, _HwxMerxT311EnableRoundRobinTxQueue, kOnlyT311),
+    FILLED(EnableTxRoundRobinQueue, _HwxMerxT312EnableRoundRobinTxQueue, kNotT311),
     PENDING(GetAdapterStatistics, "_HwxMerxT311GetAdapterStatistics", kOnlyT311),
     PENDING(GetAdapterStatistics, "_HwxMerxGetAdapterStatistics", kNotT311),
     PENDING(ReadFifo32, "_HwxMerxT311ReadFifo32", kOnlyT311),

@@ -19,6 +19,7 @@
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_bypass.h"
+#include "module3/merx_rxfilter.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_eeprom.h"
 #include "module3/merx_flash.h"
@@ -421,6 +422,25 @@ void InstallCommonFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncGetMsiCapabilities = _HwxGenericGetMsiCapabilities;
   table.HwxFuncInitializeOffloadCapabilities = _HwxMerxInitializeOffloadCapabilities;
   table.HwxFuncGetAdapterMsiXInterruptMask = _HwxMerxGetAdapterMsiXInterruptMask;
+}
+
+// Every physical function: receive filtering, the receive address table and
+// its pools, round-robin arbitration (by generation) and the packet counters.
+void InstallReceiveFilterFunctions(HWX_NDI_FUNCTION_TABLE& table, HWX_MAC_TYPE type) {
+  table.HwxFuncSetPromiscuousMode = _HwxMerxSetPromiscuousMode;
+  table.HwxFuncSetStoreBadPacket = _HwxMerxSetStoreBadPacket;
+  table.HwxFuncSetupVlanFiltering = _HwxMerxSetupVlanFiltering;
+  table.HwxFuncIsVlanIdEnabled = _HwxMerxIsVlanIdEnabled;
+  table.HwxFuncGetNumberOfRarEntries = _HwxMerxGetNumberOfRarEntries;
+  table.HwxFuncGetRarEntry = _HwxMerxGetRarEntry;
+  table.HwxFuncSetRarEntry = _HwxMerxSetRarEntry;
+  table.HwxFuncSetHwMacAddressPacketClassification = _HwxMerxSetHwMacAddressPacketClassification;
+  table.HwxFuncGetNoOfQpartPoolsSupported = _HwxMerxGetNoOfQpartPoolsSupported;
+  table.HwxFuncEnableTxRoundRobinQueue = type == HWX_MAC_TYPE_MERX_T311
+                                             ? _HwxMerxT311EnableRoundRobinTxQueue
+                                             : _HwxMerxT312EnableRoundRobinTxQueue;
+  table.HwxFuncGetHwStatFailures = _HwxMerxGetHwStatFailures;
+  table.HwxFuncUpdateTxRxStatistics = _HwxMerxUpdateTxRxStatistics;
 }
 
 // The register slots by the init flags' access bits: configuration space
@@ -845,6 +865,7 @@ void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   InstallCommonFunctions(table);
   InstallLinkFunctions(table);
   if (type <= HWX_MAC_TYPE_MERX_T312) InstallLinkModeFunctions(table);
+  InstallReceiveFilterFunctions(table, type);
   InstallRegisterAccess(table, type, Mode);
   InstallEepromFunctions(table);
   InstallFlashFunctions(table);
