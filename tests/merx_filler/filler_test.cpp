@@ -28,6 +28,7 @@
 #include "module3/merx_bypass.h"
 #include "module3/merx_eeprom.h"
 #include "module3/merx_rxfilter.h"
+#include "module3/merx_stats.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_i.h"
 #include "module3/merx_link_i.h"
@@ -119,8 +120,8 @@ const std::vector<Row> kRows = {
     FILLED(ResetAdapter, _HwxMerxResetAdapter, kAlways),
     FILLED(ResetPhy, _HwxMerxResetPhy, kAlways),
     FILLED(SetIoMode, _HwxMerxSetIoMode, kAlways),
-    PENDING(ToggleAdapterLed, "_HwxMerxToggleAdapterLed", kAlways),
-    PENDING(BlinkAdapterLed, "_HwxMerxBlinkAdapterLed", kAlways),
+    FILLED(ToggleAdapterLed, _HwxMerxToggleAdapterLed, kAlways),
+    FILLED(BlinkAdapterLed, _HwxMerxBlinkAdapterLed, kAlways),
     FILLED(GetAdapterFamily, _HwxMerxGetAdapterFamily, kAlways),
     FILLED(GetRegisterSetAddress, _HwxMerxGetRegisterSetAddress, kAlways),
     FILLED(ReadMacRegister32, _HwxMerxReadMacRegister32, kAlways),
@@ -213,8 +214,8 @@ const std::vector<Row> kRows = {
     FILLED(CalculateEepromSizeWord, _HwxMerxCalculateEepromSizeWord, kAlways),
     FILLED(GetEepromFlashSize, _HwxIMerxGetEepromFlashSize, kAlways),
     FILLED(ReadMacAddressFromEepromByIndex, _HwxIMerxReadMacAddressByIndex, kAlways),
-    PENDING(ReadPartNumber, "_HwxMerxReadPartNumber", kAlways),
-    PENDING(ReadPartNumberString, "_HwxMerxReadPartNumberString", kAlways),
+    FILLED(ReadPartNumber, _HwxMerxReadPartNumber, kAlways),
+    FILLED(ReadPartNumberString, _HwxMerxReadPartNumberString, kAlways),
     FILLED(ReadReltagId, _HwxMerxReadReltagId, kAlways),
     FILLED(WriteReltagId, _HwxMerxWriteReltagId, kAlways),
     FILLED(GetFlashAddress, _HwxMerxGetFlashAddress, kAlways),
@@ -231,7 +232,7 @@ const std::vector<Row> kRows = {
     FILLED(GetFlashInfoStructure, _HwxMerxGetFlashInfoStructure, kAlways),
     FILLED(VerifyFlash, _HwxVerifyFlash, kAlways),
     FILLED(UpdateTxRxStatistics, _HwxMerxUpdateTxRxStatistics, kAlways),
-    PENDING(ClearAdapterStatistics, "_HwxMerxClearAdapterStatistics", kAlways),
+    FILLED(ClearAdapterStatistics, _HwxMerxClearAdapterStatistics, kAlways),
     FILLED(GetHwStatFailures, _HwxMerxGetHwStatFailures, kAlways),
     FILLED(GetLanPort, _HwxMerxGetLanPort, kAlways),
     FILLED(GetMediaType, _HwxMerxGetMediaType, kAlways),
@@ -288,8 +289,8 @@ const std::vector<Row> kRows = {
     // T311 against every later generation.
     FILLED(EnableTxRoundRobinQueue, _HwxMerxT311EnableRoundRobinTxQueue, kOnlyT311),
     FILLED(EnableTxRoundRobinQueue, _HwxMerxT312EnableRoundRobinTxQueue, kNotT311),
-    PENDING(GetAdapterStatistics, "_HwxMerxT311GetAdapterStatistics", kOnlyT311),
-    PENDING(GetAdapterStatistics, "_HwxMerxGetAdapterStatistics", kNotT311),
+    FILLED(GetAdapterStatistics, _HwxMerxT311GetAdapterStatistics, kOnlyT311),
+    FILLED(GetAdapterStatistics, _HwxMerxGetAdapterStatistics, kNotT311),
     PENDING(ReadFifo32, "_HwxMerxT311ReadFifo32", kOnlyT311),
     PENDING(ReadFifo32, "_HwxMerxT312ReadFifo32", kNotT311),
     PENDING(WriteFifo32, "_HwxMerxT311WriteFifo32", kOnlyT311),
@@ -298,9 +299,9 @@ const std::vector<Row> kRows = {
     PENDING(SetHwDceArbiterConfiguration, "_HwxMerxT312SetHwDcbArbiterConfiguration", kNotT311),
     PENDING(ReadDescriptorCache32, "_HwxT311ReadDescriptorCache32", kOnlyT311),
     PENDING(ReadDescriptorCache32, "_HwxT312ReadDescriptorCache32", kNotT311),
-    PENDING(GetUltData, "_HwxMerxGetUltData", kOnlyT311),
-    PENDING(GetUltData, "_HwxMerxT312GetUltData", kNotT311),
-    PENDING(ReadThermalData, "_HwxMerxReadThermalData", kNotT311),
+    FILLED(GetUltData, _HwxMerxGetUltData, kOnlyT311),
+    FILLED(GetUltData, _HwxMerxT312GetUltData, kNotT311),
+    FILLED(ReadThermalData, _HwxMerxReadThermalData, kNotT311),
     // T311 and T312.
     FILLED(UpdateEepromSizeWord, _HwxMerxUpdateEepromSizeWord, kUpToT312),
     FILLED(VerifyEepromSizeWord, _HwxMerxVerifyEepromSizeWord, kUpToT312),
@@ -330,7 +331,7 @@ const std::vector<Row> kRows = {
     // T314.
     FILLED(GetFirmwareStatus, _HwxT315GetFirmwareStatus, kOnlyT314),
     PENDING(WriteSharedFlashImageEx, "_HwxT314WriteSharedFlashImageEx", kOnlyT314),
-    PENDING(GetFirmwareVersion, "_HwxMerxGetFirmwareVersion", kOnlyT314),
+    FILLED(GetFirmwareVersion, _HwxMerxGetFirmwareVersion, kOnlyT314),
     PENDING(IsFlashModuleSupported, "_HwxT314IsFlashModuleSupported", kOnlyT314),
     PENDING(GetFlashModuleSize, "_HwxT314GetFlashModuleSize", kOnlyT314),
     PENDING(GetFlashModuleSizeFromBuffer, "_HwxT314GetFlashModuleSizeFromBuffer", kOnlyT314),
@@ -392,12 +393,12 @@ const std::vector<Row> kRows = {
            kT311Rev0),
     FILLED(GetTransmitDescriptorCountOnQueue, _HwxMerxT311Rev0GetTransmitDescriptorCountOnQueue,
            kT311Rev0),
-    PENDING(GetAdapterStatistics, "_HwxMerxGetAdapterStatistics", kT311Rev0),
+    FILLED(GetAdapterStatistics, _HwxMerxGetAdapterStatistics, kT311Rev0),
     // T314 and T315.
-    PENDING(CheckOverheating, "_HwxMerxCheckOverheating", kT314OrT315),
+    FILLED(CheckOverheating, _HwxMerxCheckOverheating, kT314OrT315),
     PENDING(ReloadPhyImage, "_HwxT314ReloadPhyImage", kT314OrT315),
     // By device ID.
-    PENDING(CheckOverheating, "_HwxMerxCheckOverheating", kInternal1GPhy),
+    FILLED(CheckOverheating, _HwxMerxCheckOverheating, kInternal1GPhy),
     FILLED(WritePhyFlash8, _HwxAquantiaWritePhyFlash8, kPhyFlash),
     FILLED(WritePhyFlash16, _HwxWritePhyFlash16, kPhyFlash),
     FILLED(WritePhyFlash32, _HwxWritePhyFlash32, kPhyFlash),
@@ -411,7 +412,7 @@ const std::vector<Row> kRows = {
     FILLED(AcquirePhyFlashOwnership, _HwxAquantiaPreparePhyFlash, kPhyFlash),
     FILLED(ReleasePhyFlashOwnership, _HwxAquantiaReleasePhyFlash, kPhyFlash),
     FILLED(GetPhyFirmwareVersion, _HwxAquantiaGetExternalPhyFirmwareVersion, kPhyFlash),
-    PENDING(CheckOverheating, "_HwxT315EmTCheckOverheating", kPhyFlash),
+    FILLED(CheckOverheating, _HwxT315EmTCheckOverheating, kPhyFlash),
     FILLED(WritePhyEeprom8, _HwxCortinaWritePhyEeprom8, kPhyEeprom),
     FILLED(WritePhyEepromImage, _HwxCortinaWritePhyEepromImage, kPhyEeprom),
     FILLED(ReadPhyEeprom8, _HwxCortinaReadPhyEeprom8, kPhyEeprom),

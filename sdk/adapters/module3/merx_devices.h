@@ -41,6 +41,8 @@ enum merx_device_flags : UINT32 {
   MERX_DEVICE_SFP_EXTERNAL_LOOPBACK = 0x2000,
   // The XAUI port: external loopback needs nothing of the port.
   MERX_DEVICE_XAUI = 0x4000,
+  // The quad-port board: its LED control keeps the blink mode in bits 15..8.
+  MERX_DEVICE_QUAD_PORT = 0x8000,
 };
 
 struct merx_device {
@@ -99,7 +101,7 @@ inline constexpr std::array<merx_device, MERX_DEVICE_COUNT> merx_device_list = [
       {0x731D, merx_mac_T312EB, kFiber, 0},
       {0x731E, merx_mac_T312EB, kFiber, 0},
       {HWX_T312_FPGA_DEVICE_ID, merx_mac_T312EB, kFiber, 0},
-      {0x7320, merx_mac_T312EB, kFiber, 0},
+      {0x7320, merx_mac_T312EB, kFiber, MERX_DEVICE_QUAD_PORT},
       {HWX_T312_LCO_DEVICE_ID, merx_mac_T312EB, merx_media_type_fiber_lco, 0},
       {HWX_T312_QSFP_DEVICE_ID, merx_mac_T312EB, merx_media_type_fiber_qsfp, 0},
       {HWX_T312_FIXED_FIBER_DEVICE_ID, merx_mac_T312EB, merx_media_type_fiber_fixed, 0},

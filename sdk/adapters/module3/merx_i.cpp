@@ -20,6 +20,7 @@
 #include "module3/merx_binding.h"
 #include "module3/merx_bypass.h"
 #include "module3/merx_rxfilter.h"
+#include "module3/merx_stats.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_eeprom.h"
 #include "module3/merx_flash.h"
@@ -380,6 +381,7 @@ void InstallT311Revision0Functions(HWX_NDI_FUNCTION_TABLE& table) {
       _HwxMerxT311Rev0SetHwMacAddressPacketClassification;
   table.HwxFuncGetTransmitDescriptorCountOnQueue =
       _HwxMerxT311Rev0GetTransmitDescriptorCountOnQueue;
+  table.HwxFuncGetAdapterStatistics = _HwxMerxGetAdapterStatistics;
 }
 
 // Every physical function: life cycle, register, PHY, I2C and analog access,
@@ -441,6 +443,31 @@ void InstallReceiveFilterFunctions(HWX_NDI_FUNCTION_TABLE& table, HWX_MAC_TYPE t
                                              : _HwxMerxT312EnableRoundRobinTxQueue;
   table.HwxFuncGetHwStatFailures = _HwxMerxGetHwStatFailures;
   table.HwxFuncUpdateTxRxStatistics = _HwxMerxUpdateTxRxStatistics;
+}
+
+// Every physical function: statistics, identification data and LEDs; the
+// thermal state from T312 on, the overheating checks by generation and
+// device, T314's firmware version.
+void InstallStatisticsFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+  const UINT16 device = adapter->VendorInfo.Device;
+  const bool t311 = type == HWX_MAC_TYPE_MERX_T311;
+  table.HwxFuncGetAdapterStatistics =
+      t311 ? _HwxMerxT311GetAdapterStatistics : _HwxMerxGetAdapterStatistics;
+  table.HwxFuncClearAdapterStatistics = _HwxMerxClearAdapterStatistics;
+  table.HwxFuncGetUltData = t311 ? _HwxMerxGetUltData : _HwxMerxT312GetUltData;
+  table.HwxFuncReadPartNumber = _HwxMerxReadPartNumber;
+  table.HwxFuncReadPartNumberString = _HwxMerxReadPartNumberString;
+  table.HwxFuncToggleAdapterLed = _HwxMerxToggleAdapterLed;
+  table.HwxFuncBlinkAdapterLed = _HwxMerxBlinkAdapterLed;
+  if (!t311) table.HwxFuncReadThermalData = _HwxMerxReadThermalData;
+  if (type == HWX_MAC_TYPE_MERX_T314) table.HwxFuncGetFirmwareVersion = _HwxMerxGetFirmwareVersion;
+  if (type == HWX_MAC_TYPE_MERX_T314 || type == HWX_MAC_TYPE_MERX_T315 ||
+      merx_device_has_flag(device, MERX_DEVICE_INTERNAL_1G_COPPER_PHY))
+    table.HwxFuncCheckOverheating = _HwxMerxCheckOverheating;
+  if (merx_device_has_flag(device, MERX_DEVICE_EXTERNAL_PHY_FLASH))
+    table.HwxFuncCheckOverheating = _HwxT315EmTCheckOverheating;
 }
 
 // The register slots by the init flags' access bits: configuration space
@@ -866,6 +893,7 @@ void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   InstallLinkFunctions(table);
   if (type <= HWX_MAC_TYPE_MERX_T312) InstallLinkModeFunctions(table);
   InstallReceiveFilterFunctions(table, type);
+  InstallStatisticsFunctions(Adapter);
   InstallRegisterAccess(table, type, Mode);
   InstallEepromFunctions(table);
   InstallFlashFunctions(table);
