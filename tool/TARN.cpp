@@ -691,6 +691,17 @@ BOOLEAN UpdateChecksum(HWX_ADAPTER_HANDLE handle) {
          HwxValidateEepromChecksum(handle) == HWX_STATUS_SUCCESS;
 }
 
+// The percentage for which DisplayProgress printed its last dot.
+int last_progress_printed = 100;
+
+// One dot for every new multiple of 10 percent. Nothing calls it in this
+// build: the image write prints its own dot per chunk.
+void DisplayProgress(int percent) {
+  if (percent % 10 != 0 || percent == last_progress_printed) return;
+  screen(".");
+  last_progress_printed = percent;
+}
+
 // Writes the image in chunks of 1,024 words, one dot each, then lets the
 // library recompute the checksum.
 BOOLEAN WriteImage(HWX_ADAPTER_HANDLE handle) {

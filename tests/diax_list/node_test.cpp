@@ -56,7 +56,7 @@ TEST_F(NodeTest, InitialisingTheT312OpensFillsTheTableAndSetsTheNodeUp) {
   EXPECT_NE(DiaxGetHardwareStatsStruct(node), nullptr);
   EXPECT_EQ(node->PreferredLoopbackMode, HWX_LOOPBACK_MODE_TRANSCEIVER);
   // A slot whose test is still to come answers as an empty one.
-  EXPECT_EQ(node->FunctionTable.DiaxFuncTestLoopback(node), HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(node->FunctionTable.DiaxFuncTestEeprom(node), HWX_STATUS_NOT_IMPLEMENTED);
   // The byte counters read the family's statistics record, untouched so far.
   UINT64 bytes = 1;
   EXPECT_EQ(node->FunctionTable.DiaxFuncGetTotalBytesReceived(node, &bytes), HWX_STATUS_SUCCESS);
@@ -170,11 +170,11 @@ HWX_STATUS Marker(DIAX_ADAPTER_NODE*) { return HWX_STATUS_SUCCESS; }
 
 TEST_F(NodeTest, FailedOpenLeavesNoAdapterAndTheTableAsItWas) {
   DIAX_ADAPTER_NODE* node = Claimed();
-  node->FunctionTable.DiaxFuncTestEee = Marker;
+  node->FunctionTable.DiaxFuncTestPhyPowerDown = Marker;
   family.initStatus = HWX_STATUS_HARDWARE_FAILURE;
   EXPECT_EQ(DiaxInitializeAdapter(kToolFlags, node), HWX_STATUS_HARDWARE_FAILURE);
   EXPECT_EQ(node->AdapterHandle, nullptr);
-  EXPECT_EQ(node->FunctionTable.DiaxFuncTestEee, Marker);
+  EXPECT_EQ(node->FunctionTable.DiaxFuncTestPhyPowerDown, Marker);
   for (HWX_ADAPTER_HANDLE handle : Global_HwxAdapters) EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(DiaxInitializeAdapter(kToolFlags, nullptr), HWX_STATUS_INVALID_PARAMETER);
 }

@@ -71,6 +71,15 @@ TEST_F(MerxControlTest, AdapterResetResetsThePortAndThenWaitsTheDelay) {
   EXPECT_LT(end - lastAccess, 41 * kMillisecond);
 }
 
+// A reset whose bits never clear: the family says so, whatever its start
+// answers.
+TEST_F(MerxControlTest, AResetThatNeverEndsAnswersResetFailed) {
+  card_->model<hwxsim::T312Model>().StickResets(true);
+  EXPECT_EQ(HwxResetAdapter(handle_), HWX_STATUS_ADAPTER_RESET_FAILED);
+  EXPECT_STREQ(HwxGetStatusCodeDescription(HWX_STATUS_ADAPTER_RESET_FAILED),
+               "Adapter reset failed");
+}
+
 TEST_F(MerxControlTest, PhyResetWithoutAPhyAnswersNotImplementedAndDoesNotWait) {
   ASSERT_EQ(HwxSetResetDelay(handle_, 40), HWX_STATUS_SUCCESS);
   const UINT64 start = machine_.clock().Now();

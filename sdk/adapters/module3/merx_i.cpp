@@ -850,7 +850,9 @@ HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
 
   hw->phy.reset_if_overtemp = true;
   hw->force_full_reset = !IsPhyResetBlocked(Handle);
-  merx_reset_hw(hw);
+  // A reset whose bits never clear leaves the port as it was: the steps
+  // below still run, but the answer says the reset failed.
+  const bool resetCompleted = merx_reset_hw(hw) != MERX_ERR_RESET_FAILED;
   if (hw->phy.type == merx_phy_t315em_ext_t)
     merx_setup_phy_link_speed(hw, kExternalPhySpeeds, false);
   hw->phy.reset_if_overtemp = false;
@@ -874,7 +876,7 @@ HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   _HwxMerxSetLoopbackMode(Handle, &adapter->LinkSettings);
   if (adapter->OffloadInfo.SupportedOffload & kOffloadsWithDoubleVlan)
     _HwxMerxEnableDoubleVlanTag(Handle, FALSE);
-  return status;
+  return resetCompleted ? status : HWX_STATUS_ADAPTER_RESET_FAILED;
 }
 
 HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, void* DeviceInfo,

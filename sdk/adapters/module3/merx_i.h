@@ -67,8 +67,8 @@ HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, void* DeviceI
                                      HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags);
 // Takes away what initialisation gave: always 0.
 HWX_STATUS _HwxMerxReleaseAdapter(HWX_ADAPTER_HANDLE Handle);
-// Resets the port and starts it again: the start's status; 0xC86A2001 for an
-// invalid handle.
+// Resets the port and starts it again: the start's status, or 0xC86A2005
+// when the reset did not complete; 0xC86A2001 for an invalid handle.
 HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle);
 // Stops the port's traffic: 0; 0xC86A2001 for an invalid handle.
 HWX_STATUS _HwxMerxStopAdapter(HWX_ADAPTER_HANDLE Handle);

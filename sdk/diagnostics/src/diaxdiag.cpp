@@ -1,8 +1,11 @@
-// The generic diagnostics engine's shared pieces: the register-script list
-// and the random table.
+// The generic diagnostics engine's shared pieces: the register-script list,
+// the random table, the receive queues' counters and the link wait.
 #include "diaxdiag.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <numeric>
@@ -47,4 +50,103 @@ HWX_STATUS _DiaxFreeRegisterScriptStructure(DIAX_ADAPTER_NODE* node) {
     _HwxFreeMemory(element, __FILE__, __LINE__);
   }
   return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxGenericClearMultiQueueStats(DIAX_ADAPTER_NODE* node) {
+  if (node == nullptr || node->RxQueueStats == nullptr) return HWX_STATUS_SUCCESS;
+  const UINT32 queues = HwxGetRxQueueCount(node->AdapterHandle);
+  for (UINT32 queue = 0; queue < queues; ++queue) node->RxQueueStats[queue].PacketsReceived = 0;
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The link wait.
+
+namespace {
+
+constexpr UINT32 kDefaultLinkWaitMilliseconds = 20000;
+constexpr UINT32 kLinkPollMilliseconds = 100;
+constexpr UINT32 kLinkSettleMilliseconds = 1000;
+constexpr UINT32 kIgnoredLinkWaitMilliseconds = 5000;
+constexpr UINT32 kDebugMaskLink = 0x2000;
+
+// The loopback modes in which the adapter's own traffic comes back without
+// a link partner.
+constexpr std::array kInternalLoopbacks{
+    HWX_LOOPBACK_MODE_MAC,  HWX_LOOPBACK_MODE_PHY,    HWX_LOOPBACK_MODE_TRANSCEIVER,
+    HWX_LOOPBACK_MODE_MPHY, HWX_LOOPBACK_MODE_SWITCH, HWX_LOOPBACK_MODE_PCS,
+};
+
+const CHAR* TrueOrFalse(bool value) { return value ? "TRUE" : "FALSE"; }
+
+}  // namespace
+
+BOOLEAN _DiaxCheckForValidLinkState(DIAX_ADAPTER_NODE* node) {
+  static_assert(sizeof(HWX_LINK_STATE) <= sizeof(node->LinkState));
+  HWX_LINK_STATE state{};
+  state.Size = sizeof(state);
+  HwxGetLinkState(node->AdapterHandle, &state);
+  std::memcpy(node->LinkState, &state, sizeof(state));
+  const bool valid =
+      state.LinkEstablished == 1 ||
+      std::ranges::find(kInternalLoopbacks, state.LoopbackMode) != kInternalLoopbacks.end();
+  HwxMaskedDebugPrint(kDebugMaskLink,
+                      "_DiaxCheckForValidLinkState - link: %s, speed: 0x%x, loopback: 0x%x, "
+                      "returning %s\n",
+                      TrueOrFalse(state.LinkEstablished == 1), state.LinkSpeedDuplex,
+                      state.LoopbackMode, TrueOrFalse(valid));
+  return valid;
+}
+
+BOOLEAN _DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
+                                   UINT32 milliseconds, BOOLEAN ignoreLinkStatus) {
+  const DIAX_FUNC_POLL_FOR_VALID_LINK_STATE familyWait =
+      node->FunctionTable.DiaxFuncPollForValidLinkState;
+  if (familyWait != nullptr)
+    return static_cast<BOOLEAN>(familyWait(node, stopFlag, milliseconds, ignoreLinkStatus) & 0xFF);
+  if (ignoreLinkStatus) {
+    HwxDelayMilliseconds(kIgnoredLinkWaitMilliseconds);
+    HwxDelayMilliseconds(kLinkSettleMilliseconds);
+    return TRUE;
+  }
+  const UINT32 limit = milliseconds != 0 ? milliseconds : kDefaultLinkWaitMilliseconds;
+  for (UINT32 waited = 0; waited < limit; waited += kLinkPollMilliseconds) {
+    if (*stopFlag == 1) return FALSE;
+    HwxDelayMilliseconds(kLinkPollMilliseconds);
+    if (_DiaxCheckForValidLinkState(node)) {
+      HwxDelayMilliseconds(kLinkSettleMilliseconds);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// Test bodies still to come.
+
+UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS*, DIAX_STOP_FLAG*) {
+  return 0xFFFFFFFF;
+}
+
+HWX_STATUS _DiaxSendCommandPacket(DIAX_ADAPTER_NODE*, const UINT8*, UINT32, const void*, UINT32) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32, BOOLEAN* found,
+                                    DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr || found == nullptr || stopFlag == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _DiaxGenericTestDualAdapterSenderResponder(DIAX_ADAPTER_NODE*, DIAX_ADAPTER_NODE*,
+                                                      DIAX_TXRX_PARAMETERS*, HWX_LINK_SETTINGS*,
+                                                      UINT16, void*, DIAX_STOP_FLAG*) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS*,
+                                                             HWX_LINK_SETTINGS*, UINT16, void*,
+                                                             DIAX_STOP_FLAG*) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
 }

@@ -1,6 +1,7 @@
 // The generic diagnostics engine's shared pieces: the node's register-test
-// script list and the node's random table with the process-wide seeding of
-// the C library generator.
+// script list, the node's random table with the process-wide seeding of the
+// C library generator, the receive queues' counters and the link wait; and
+// the engine's test bodies that the front end calls.
 #pragma once
 
 #include "diax/diaxtypes.h"
@@ -20,3 +21,37 @@ void _DiaxShuffleRandomTable(DIAX_ADAPTER_NODE* node, BOOLEAN reset);
 // Frees every element of the node's register-script list, head first, and
 // leaves the list empty; answers 0.
 HWX_STATUS _DiaxFreeRegisterScriptStructure(DIAX_ADAPTER_NODE* node);
+
+// Zeroes the received-packet counter of every receive queue of the node's
+// array (nothing without one); 0.
+HWX_STATUS _DiaxGenericClearMultiQueueStats(DIAX_ADAPTER_NODE* node);
+
+// Refreshes the node's cached link state; TRUE when the link is up, or when
+// the adapter loops back internally (every loopback mode but none and
+// external).
+BOOLEAN _DiaxCheckForValidLinkState(DIAX_ADAPTER_NODE* node);
+// Waits for a valid link: the family's own wait (slot 81) when it has one;
+// with ignoreLinkStatus a fixed 6 s; else a check every 100 ms for up to
+// milliseconds (0: 20,000) and 1 s more once the link is valid. FALSE at the
+// deadline or when the stop flag is 1.
+BOOLEAN _DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
+                                   UINT32 milliseconds, BOOLEAN ignoreLinkStatus);
+
+// ---------------------------------------------------------------------------
+// Test bodies still to come: each answers as a test the adapter does not have
+// (0xC86A0003), or no stable link (0xFFFFFFFF), until its body is built.
+
+UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                                  DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxSendCommandPacket(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT32 command,
+                                  const void* data, UINT32 size);
+// 1 for a NULL node, found flag or stop flag.
+HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
+                                    DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestDualAdapterSenderResponder(
+    DIAX_ADAPTER_NODE* sender, DIAX_ADAPTER_NODE* responder, DIAX_TXRX_PARAMETERS* parameters,
+    HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS* parameters,
+                                                             HWX_LINK_SETTINGS* settings,
+                                                             UINT16 userDataLength, void* userData,
+                                                             DIAX_STOP_FLAG* stopFlag);

@@ -225,3 +225,68 @@ HWX_STATUS _DiaxFillIfModuleSupports(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER
     return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
   return filler(node);
 }
+
+// ---------------------------------------------------------------------------
+// The shared body of the function table's wrappers.
+
+namespace {
+
+constexpr bool Has(const DIAX_SLOT_RULE& rule, DIAX_SLOT_BEHAVIOUR behaviour) {
+  return (rule.Behaviour & behaviour) != 0;
+}
+
+// The reset of the wrappers that ask for one: 0 when the slot may be called,
+// else the wrapper's answer.
+HWX_STATUS ResetBeforeSlot(DIAX_ADAPTER_NODE* node, const DIAX_SLOT_RULE& rule) {
+  if (!Has(rule, DIAX_SLOT_RESET)) return HWX_STATUS_SUCCESS;
+  if (rule.ResetLine != nullptr) HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", rule.ResetLine);
+  if (HwxResetAdapter(node->AdapterHandle) == HWX_STATUS_SUCCESS) return HWX_STATUS_SUCCESS;
+  if (Has(rule, DIAX_SLOT_NOT_READY)) return _DiaxMakeCode(DIAX_ADAPTER_NOT_READY);
+  if (Has(rule, DIAX_SLOT_RESET_REFUSES)) return HWX_STATUS_INVALID_PARAMETER;
+  return HWX_STATUS_SUCCESS;
+}
+
+const CHAR* DescriptionOf(HWX_STATUS status) {
+  const CHAR* text = HwxGetStatusCodeDescription(status);
+  return text != nullptr ? text : "";
+}
+
+}  // namespace
+
+bool _DiaxBeginSlotCall(DIAX_ADAPTER_NODE* node, const DIAX_SLOT_RULE& rule,
+                        DIAX_STOP_FLAG* stopFlag, bool argumentsPresent, HWX_STATUS* answer) {
+  if (rule.FirstLine != nullptr) HwxMaskedDebugPrint(rule.FirstLineMask, "%s", rule.FirstLine);
+  *answer = HWX_STATUS_INVALID_PARAMETER;
+  if (node == nullptr || !argumentsPresent) return false;
+  if (Has(rule, DIAX_SLOT_REFUSE_RAISED_STOP) && stopFlag != nullptr && *stopFlag == 1)
+    return false;
+  if (Has(rule, DIAX_SLOT_STOP) && stopFlag != nullptr) *stopFlag = 0;
+  if (Has(rule, DIAX_SLOT_CLEAR_STATISTICS)) DiaxClearAdapterStatistics(node);
+  if (Has(rule, DIAX_SLOT_TRACE))
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "\n%s Test Beginning\n", rule.TestName);
+  if (Has(rule, DIAX_SLOT_STATUS)) node->TestStatus = DIAX_TEST_STATUS_RUNNING;
+  *answer = ResetBeforeSlot(node, rule);
+  return true;
+}
+
+HWX_STATUS _DiaxEndSlotCall(DIAX_ADAPTER_NODE* node, const DIAX_SLOT_RULE& rule,
+                            HWX_STATUS status) {
+  if (Has(rule, DIAX_SLOT_STATUS)) node->TestStatus = DIAX_TEST_STATUS_IDLE;
+  if (Has(rule, DIAX_SLOT_TRACE))
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s Test ending returning %08x - %s\n", rule.TestName,
+                        status, DescriptionOf(status));
+  return status;
+}
+
+namespace {
+
+constexpr DIAX_SLOT_RULE kSetupQpart{
+    DIAX_SLOT_PLAIN, 0, nullptr, "\nSetting Qpart for test\n", DIAX_DEBUG_MASK_TEST_ENTRY, nullptr};
+
+}  // namespace
+
+HWX_STATUS _DiaxSetupQpartForTest(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* pools,
+                                  UINT32* queuesPerPool, BOOLEAN* contiguous, BOOLEAN enable) {
+  return _DiaxCallSlot<&DIAX_FUNCTION_TABLE::DiaxFuncSetupQpartForTest, kSetupQpart>(
+      node, nullptr, count, pools, queuesPerPool, contiguous, enable);
+}

@@ -1,7 +1,10 @@
 // The front end's inner operations: scanning, appending and sorting the
-// adapter list, choosing the node's diagnostics module, and registering the
-// library's status messages.
+// adapter list, choosing the node's diagnostics module, registering the
+// library's status messages, and the shared body of the function table's
+// wrappers.
 #pragma once
+
+#include <type_traits>
 
 #include "diax/diaxtypes.h"
 #include "hwx/hwx.h"
@@ -15,6 +18,10 @@ constexpr UINT32 DIAX_DEBUG_MASK_PACKET_DETAIL =
     HWX_DEBUG_MASK_DESCRIPTOR | HWX_DEBUG_MASK_TEST_PROGRESS;  // with test progress
 constexpr UINT32 DIAX_DEBUG_MASK_TEST_FAILURE =
     HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_TEST_PROGRESS;  // test failures
+// Debug areas of the tests.
+constexpr UINT32 DIAX_DEBUG_MASK_TEST = HWX_DEBUG_MASK_TEST_PROGRESS;  // test begin and end
+constexpr UINT32 DIAX_DEBUG_MASK_TEST_ENTRY =
+    HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_TEST_PROGRESS;  // a test's set-up lines
 
 // Registers the message of one of the library's own status values (see
 // diaxstrs.cpp) and returns the value.
@@ -83,3 +90,92 @@ struct _DiaxPendingBody<HWX_STATUS (*)(DIAX_ADAPTER_NODE*, Args...)> {
 // The pending body of a slot type.
 template <typename Slot>
 constexpr Slot _DiaxPending = _DiaxPendingBody<Slot>::Body;
+
+// ---------------------------------------------------------------------------
+// The thin wrappers of the function table. Each wrapper is one rule of data
+// over one shared body, whose steps run in this order: NULL checks, stop flag
+// to 0, test status 1, adapter reset, slot call, test status 0, trace line.
+
+// What a wrapper does besides calling its slot.
+enum DIAX_SLOT_BEHAVIOUR : UINT32 {
+  DIAX_SLOT_PLAIN = 0,
+  DIAX_SLOT_STATUS = 0x1,               // the test status is 1 during the call, 0 after
+  DIAX_SLOT_RESET = 0x2,                // HwxResetAdapter first; its answer alone changes nothing
+  DIAX_SLOT_NOT_READY = 0x4,            // a failed reset answers 0xC86B600C, the slot is not called
+  DIAX_SLOT_RESET_REFUSES = 0x8,        // a failed reset answers 1, the slot is not called
+  DIAX_SLOT_STOP = 0x10,                // a given stop flag is set to 0
+  DIAX_SLOT_TRACE = 0x20,               // a debug line before and after the call
+  DIAX_SLOT_REFUSE_RAISED_STOP = 0x40,  // a stop flag already 1 answers 1
+  DIAX_SLOT_CLEAR_STATISTICS = 0x80,    // DiaxClearAdapterStatistics first
+};
+
+// The argument (counted from 0 after the node) that answers 1 when NULL.
+constexpr UINT32 DiaxCheckedArgument(UINT32 index) { return 1u << index; }
+
+struct DIAX_SLOT_RULE {
+  UINT32 Behaviour;         // DIAX_SLOT_BEHAVIOUR bits
+  UINT32 CheckedArguments;  // DiaxCheckedArgument bits
+  const CHAR* TestName;     // the test's name in the trace lines
+  const CHAR* FirstLine;    // a debug line before anything else, or NULL
+  UINT32 FirstLineMask;
+  const CHAR* ResetLine;  // a debug line before the reset (mask 0x100000), or NULL
+};
+
+// The steps before the slot call. FALSE when the wrapper answers *answer
+// without any (a NULL node or argument, a stop flag already raised); TRUE
+// when the call is under way, *answer then 0 for the slot to be called or the
+// reset's refusal.
+bool _DiaxBeginSlotCall(DIAX_ADAPTER_NODE* node, const DIAX_SLOT_RULE& rule,
+                        DIAX_STOP_FLAG* stopFlag, bool argumentsPresent, HWX_STATUS* answer);
+// The steps after it; answers status.
+HWX_STATUS _DiaxEndSlotCall(DIAX_ADAPTER_NODE* node, const DIAX_SLOT_RULE& rule, HWX_STATUS status);
+
+template <typename Argument>
+constexpr bool _DiaxIsNullArgument(Argument argument) {
+  if constexpr (std::is_pointer_v<Argument>)
+    return argument == nullptr;
+  else
+    return false;
+}
+// Whether none of the checked arguments is NULL.
+template <typename... Args>
+constexpr bool _DiaxArgumentsPresent(UINT32 checked, Args... args) {
+  UINT32 index = 0;
+  bool present = true;
+  ((present = present && !((checked >> index++ & 1) != 0 && _DiaxIsNullArgument(args))), ...);
+  return present;
+}
+
+// The shared body: the slot is called with the node and args; an empty slot
+// answers 0xC86A0003. stopFlag is the caller's stop flag (NULL for a wrapper
+// without one); it is not passed to the slot unless args hold it too.
+template <auto Slot, const DIAX_SLOT_RULE& Rule, typename... Args>
+HWX_STATUS _DiaxCallSlot(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag, Args... args) {
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (!_DiaxBeginSlotCall(node, Rule, stopFlag,
+                          _DiaxArgumentsPresent(Rule.CheckedArguments, args...), &status))
+    return status;
+  if (status == HWX_STATUS_SUCCESS) {
+    const auto slot = node->FunctionTable.*Slot;
+    status = slot != nullptr ? slot(node, args...) : HWX_STATUS_NOT_IMPLEMENTED;
+  }
+  return _DiaxEndSlotCall(node, Rule, status);
+}
+
+// The caller's stop flag, or a local one that stays 0 when none is given.
+class DiaxStopFlagOrLocal {
+ public:
+  explicit DiaxStopFlagOrLocal(DIAX_STOP_FLAG* given) : flag_(given != nullptr ? given : &local_) {}
+  DiaxStopFlagOrLocal(const DiaxStopFlagOrLocal&) = delete;
+  DiaxStopFlagOrLocal& operator=(const DiaxStopFlagOrLocal&) = delete;
+  DIAX_STOP_FLAG* get() const { return flag_; }
+
+ private:
+  DIAX_STOP_FLAG local_ = 0;
+  DIAX_STOP_FLAG* flag_;
+};
+
+// Slot 15 with the line "\nSetting Qpart for test\n" first: 1 for a NULL
+// node, 0xC86A0003 for an empty slot.
+HWX_STATUS _DiaxSetupQpartForTest(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* pools,
+                                  UINT32* queuesPerPool, BOOLEAN* contiguous, BOOLEAN enable);

@@ -21,6 +21,7 @@
 #include "diaxpacket_offload.h"
 #include "diaxpacket_order.h"
 #include "diaxpacket_write.h"
+#include "hwxdiax_i.h"
 
 namespace {
 
@@ -1085,4 +1086,28 @@ UINT16 _DiaxBuildPacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameter
     parameters->PacketSize = length;
   }
   return static_cast<UINT16>(length);
+}
+
+// ---------------------------------------------------------------------------
+// A simple frame through a temporary block.
+
+namespace {
+
+// Byte 3 of a simple frame's packet format; the upper four bytes are 0.
+constexpr UINT64 kSimplePacketFormatMarker = 0xFF000000;
+
+}  // namespace
+
+UINT16 _DiaxBuildSimplePacket(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT8 packetType,
+                              UINT16 pattern, UINT32 frameSize, const void* userData,
+                              UINT16 userDataLength, UINT8* buffer) {
+  if (node == nullptr || buffer == nullptr) return 0;
+  DIAX_TXRX_PARAMETERS* parameters = DiaxAllocateTxrxParametersStructure(TRUE);
+  if (parameters == nullptr) return 0;
+  parameters->PacketSize = frameSize;
+  parameters->PacketFormat = pattern | UINT64{packetType} << 16 | kSimplePacketFormatMarker;
+  const UINT16 length =
+      DiaxBuildPacket(node, parameters, destination, userDataLength, userData, buffer);
+  _HwxFreeMemory(parameters, __FILE__, __LINE__);
+  return length;
 }

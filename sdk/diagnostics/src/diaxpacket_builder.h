@@ -104,3 +104,12 @@ UINT16 _DiaxBuildProtocolPacketIn(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS*
 UINT32 _DiaxChooseFrameLength(DIAX_TXRX_PARAMETERS* parameters, UINT32 headerSize);
 // The node's adapter's packet context, NULL without an adapter.
 HWX_PACKET_CONTEXT_INFO* _DiaxAdapterPacketContext(DIAX_ADAPTER_NODE* node);
+
+// A frame of frameSize bytes of the packet type with the payload pattern to
+// the 6-byte destination (NULL: broadcast), built by DiaxBuildPacket through
+// a block preset as DiaxAllocateTxrxParametersStructure(TRUE) does, with
+// PacketFormat pattern | type << 16 | 0xFF000000. Answers its length; 0 for
+// a NULL node or buffer, or when no block can be allocated.
+UINT16 _DiaxBuildSimplePacket(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT8 packetType,
+                              UINT16 pattern, UINT32 frameSize, const void* userData,
+                              UINT16 userDataLength, UINT8* buffer);

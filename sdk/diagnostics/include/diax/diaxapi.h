@@ -186,3 +186,181 @@ UINT16 DiaxBuildProtocolPacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* pa
 // parameters the values are 0. Answers 60, 0 for a NULL node or buffer.
 UINT16 DiaxBuildFlowControlFrame(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT32 type,
                                  const UINT32* parameters, UINT8* buffer);
+
+// ---------------------------------------------------------------------------
+// The transmit/receive parameter block.
+
+// A zeroed block from the library allocator (NULL when memory is short); with
+// defaults also ClearStatsCounts and the test frame's PacketFormat. The caller
+// frees it with _HwxFreeMemory.
+DIAX_TXRX_PARAMETERS* DiaxAllocateTxrxParametersStructure(BOOLEAN defaults);
+
+// ---------------------------------------------------------------------------
+// The function table's wrappers. Each calls one slot with the node followed by
+// its own arguments and answers the slot's answer: 1 for a NULL node or a
+// NULL argument its comment names, 0xC86A0003 ("Not Implemented") when the
+// family left the slot empty. Wrappers marked "status" hold the node's test
+// status at 1 during the call and 0 after; "reset" resets the adapter first;
+// "not ready" answers 0xC86B600C ("Adapter not ready") without calling the
+// slot when that reset fails; "stop" sets a given stop flag to 0 first;
+// "traced" writes a debug line (mask 0x100000) before the call and one with
+// the answer and its description after it.
+
+HWX_STATUS DiaxCalculateCurrentWireSpeed(DIAX_ADAPTER_NODE* node, void* value);
+// bytes is checked.
+HWX_STATUS DiaxGetTotalBytesReceived(DIAX_ADAPTER_NODE* node, UINT64* bytes);
+HWX_STATUS DiaxGetTotalBytesTransmitted(DIAX_ADAPTER_NODE* node, UINT64* bytes);
+// The extended loopback slot in MAC or PHY mode; stopFlag is checked, and 1
+// answers when it is already 1.
+HWX_STATUS DiaxPreconfiguredExtendedMacLoopbackTest(DIAX_ADAPTER_NODE* node,
+                                                    DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS DiaxPreconfiguredExtendedPhyLoopbackTest(DIAX_ADAPTER_NODE* node,
+                                                    DIAX_STOP_FLAG* stopFlag);
+// FALSE for a NULL node or an empty slot.
+BOOLEAN DiaxIsDesSupported(DIAX_ADAPTER_NODE* node, UINT32 cipherType);
+// quality is checked.
+HWX_STATUS DiaxGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality, DIAX_CABLE_RESULT* result);
+// All three are checked; without the family's status (an empty slot, or a
+// slot answering 0xC86A0003) they become 0, 1 and 0 and 0xC86A0003 answers.
+HWX_STATUS DiaxGetMrxStatus(DIAX_ADAPTER_NODE* node, UINT32* state, UINT32* code,
+                            UINT32* firmwareCodes);
+HWX_STATUS DiaxTestTripgateFilter(DIAX_ADAPTER_NODE* node, void* value);
+// stats is checked.
+HWX_STATUS DiaxGetIeeeStats(DIAX_ADAPTER_NODE* node, DIAX_IEEE_STATS* stats);
+HWX_STATUS DiaxSetMacAddressPacketClassification(DIAX_ADAPTER_NODE* node, UINT32 classification,
+                                                 BOOLEAN enable);
+HWX_STATUS DiaxTestPhyPowerDown(DIAX_ADAPTER_NODE* node);
+HWX_STATUS DiaxTestLinkDisconnect(DIAX_ADAPTER_NODE* node, BOOLEAN prepare, void* value);
+// stopFlag is checked.
+HWX_STATUS DiaxTestIov(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+// stopFlag is checked, and 1 answers when it is already 1.
+HWX_STATUS DiaxPreconfiguredRxFilterTest(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS DiaxTestFanFailure(DIAX_ADAPTER_NODE* node);
+HWX_STATUS DiaxCheckHwAlarm(DIAX_ADAPTER_NODE* node, void* value);
+HWX_STATUS DiaxTestOverheatingAlarms(DIAX_ADAPTER_NODE* node);
+// stopFlag is checked.
+HWX_STATUS DiaxTestEee(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                       DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS DiaxPreconfiguredPeBasicTest(DIAX_ADAPTER_NODE* node);
+HWX_STATUS DiaxTestAutoload(DIAX_ADAPTER_NODE* node, void* value);
+HWX_STATUS DiaxPreconfiguredIwarpLoopbackTest(DIAX_ADAPTER_NODE* node, void* value);
+// The tunnel filters' set-up and removal, each after the debug line
+// "\nSetting device filters for cloud traffic\n".
+HWX_STATUS DiaxConfigureFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32 tunnelType,
+                                                  DIAX_TXRX_PARAMETERS* parameters);
+HWX_STATUS DiaxCleanUpFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32 tunnelType,
+                                                DIAX_TXRX_PARAMETERS* parameters);
+// stopFlag is checked.
+HWX_STATUS DiaxTestPushMode(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+// 0xC86A0008 ("Status not set") for a NULL node or record.
+HWX_STATUS DiaxGetBasicHwStats(DIAX_ADAPTER_NODE* node, DIAX_BASIC_HW_STATS* stats);
+// Status, traced.
+HWX_STATUS DiaxTestFlashSecurity(DIAX_ADAPTER_NODE* node);
+// Traced.
+HWX_STATUS DiaxTestMrx(DIAX_ADAPTER_NODE* node);
+HWX_STATUS DiaxTestFirmwareInterface(DIAX_ADAPTER_NODE* node);
+// Status, traced.
+HWX_STATUS DiaxTestAdapterMsiXInterrupt(DIAX_ADAPTER_NODE* node);
+HWX_STATUS DiaxTestAdapterInterrupt(DIAX_ADAPTER_NODE* node);
+// Status, traced; the node's statistics are cleared first; without a stop
+// flag the slot gets a local one that stays 0.
+HWX_STATUS DiaxTestExternalLoopback(DIAX_ADAPTER_NODE* node,
+                                    DIAX_EXTERNAL_LOOPBACK_REQUEST* request, CHAR* message,
+                                    DIAX_STOP_FLAG* stopFlag);
+// Status, reset, not ready, traced.
+HWX_STATUS DiaxTestEeprom(DIAX_ADAPTER_NODE* node);
+HWX_STATUS DiaxTestShadowRam(DIAX_ADAPTER_NODE* node);
+// Status, reset, not ready, stop, traced.
+HWX_STATUS DiaxTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS DiaxTestAdapterRegisters(DIAX_ADAPTER_NODE* node, UINT32* failedRegister,
+                                    DIAX_STOP_FLAG* stopFlag);
+// Status, reset, not ready, stop; the slot gets the node alone.
+HWX_STATUS DiaxTestForModem(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+// Status, reset, not ready, stop.
+HWX_STATUS DiaxTestIPSecurity(DIAX_ADAPTER_NODE* node, void* parameters, DIAX_STOP_FLAG* stopFlag);
+// The Qav tests (ids 51 to 54) of one slot: status, reset, not ready,
+// traced.
+HWX_STATUS DiaxTestQavBandwidth1Q(DIAX_ADAPTER_NODE* node, void* value, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS DiaxTestQavBandwidth2Q(DIAX_ADAPTER_NODE* node, void* value, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS DiaxTestQavPriority(DIAX_ADAPTER_NODE* node, void* value, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS DiaxTestQavFetchConst(DIAX_ADAPTER_NODE* node, void* value, DIAX_STOP_FLAG* stopFlag);
+// Status, reset, traced; a failed reset answers 1 without calling the slot.
+HWX_STATUS DiaxTestDmac(DIAX_ADAPTER_NODE* node);
+// Reset (its answer ignored); without a stop flag the slot gets a local one
+// that stays 0.
+HWX_STATUS DiaxTestMemoryShorts(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS DiaxTestEcc(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+// Status, reset (its answer ignored), stop; without the family's test (an
+// empty slot, or a slot answering 0xC86A0003) the debug line "TDR not
+// supported by this adapter\n" and 0xC86A0003.
+HWX_STATUS DiaxTestTdr(DIAX_ADAPTER_NODE* node, CHAR* message, DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Wrappers without a slot of their own.
+
+// Always 0xC86A0003.
+HWX_STATUS DiaxGetCableDiagnostics();
+// The fan test, whose failure (not 0, not 0xC86A0003) is the answer; else
+// the overheating test, with 0xC86A0003 answered as 0.
+HWX_STATUS DiaxTestHwAlarm(DIAX_ADAPTER_NODE* node);
+// Resets the adapter again and again, counting into *counter (when given),
+// until the stop flag (set to 0 first) is 1, which only another party (the
+// periodic timer callback) sets; 0, or 1 when handle or stopFlag is NULL.
+HWX_STATUS DiaxPerformResetLoop(HWX_ADAPTER_HANDLE* handle, DIAX_STOP_FLAG* stopFlag,
+                                UINT32* counter);
+// The PHY extended loopback when the node prefers PHY or transceiver
+// loopback, else the MAC one when the adapter lists the MAC loopback test,
+// else 0xC86A0003.
+HWX_STATUS DiaxPreconfiguredExtendedLoopbackTest(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
+                                                 void* value);
+// Zeroes the node's diagnostics statistics and clears the adapter's and the
+// receive queues' counters; 0.
+HWX_STATUS DiaxClearAdapterStatistics(DIAX_ADAPTER_NODE* node);
+// One command packet to a peer; node and destination are checked.
+HWX_STATUS DiaxSendCommandPacket(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT32 command,
+                                 const void* data, UINT32 size);
+// Listens for a spanning-tree bridge frame.
+HWX_STATUS DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
+                                   DIAX_STOP_FLAG* stopFlag);
+// One sender/responder run between two nodes; the user-data length is cut
+// to 16 bits.
+HWX_STATUS DiaxTestDualAdapterSenderResponder(DIAX_ADAPTER_NODE* sender,
+                                              DIAX_ADAPTER_NODE* responder,
+                                              DIAX_TXRX_PARAMETERS* parameters,
+                                              HWX_LINK_SETTINGS* settings, UINT32 userDataLength,
+                                              void* userData, DIAX_STOP_FLAG* stopFlag);
+// The serial-link lanes of the node that handle's adapter belongs to.
+HWX_STATUS DiaxSetIeeeHssLanes(HWX_ADAPTER_HANDLE handle, UINT32 request);
+HWX_STATUS DiaxGetIeeeHssLanes(HWX_ADAPTER_HANDLE handle, UINT8* lanes);
+// A serial-link or IEEE PHY test mode held until the stop flag is 1; node
+// and stopFlag are checked.
+HWX_STATUS DiaxPerformIeeeHssTest(DIAX_ADAPTER_NODE* node, UINT32 testType, UINT32 value1,
+                                  UINT32 value2, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS DiaxPerformIeeeTest(DIAX_ADAPTER_NODE* node, UINT32 testType, DIAX_STOP_FLAG* stopFlag);
+// The milliseconds to a stable link (0xFFFFFFFF: none); 0 for a NULL node.
+UINT32 DiaxTestTimeToLink(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                          DIAX_STOP_FLAG* stopFlag);
+// TRUE once the link is valid, FALSE at the deadline (0: 20,000 ms), on stop
+// or for a NULL node; without a stop flag a local one that stays 0.
+BOOLEAN DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
+                                  UINT32 milliseconds);
+
+// Builds one test frame into buffer and answers its length; 0 for a NULL
+// node, block or buffer. A NULL destination is broadcast. The user-data
+// length and the frame are cut to 16,384 bytes, so the frame fits the buffer.
+UINT16 DiaxBuildPacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                       const UINT8* destination, UINT32 userDataLength, const void* userData,
+                       UINT8* buffer);
+// Builds a frame of the packet type and payload pattern to the destination
+// given as 12 hexadecimal characters (NULL: "FFFFFFFFFFFF", broadcast); 0 for
+// a NULL node or buffer, or a destination that is not 12 hexadecimal
+// characters.
+UINT16 DiaxBuildSimplePacket(DIAX_ADAPTER_NODE* node, const CHAR* destination, UINT8 packetType,
+                             UINT16 pattern, UINT32 frameSize, const void* userData,
+                             UINT16 userDataLength, UINT8* buffer);
+// Transmit and receive across the multi-adapter list: 0xC86B600E when the
+// list is empty, 1 for a NULL block.
+HWX_STATUS DiaxTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS* parameters,
+                                                     HWX_LINK_SETTINGS* settings,
+                                                     UINT16 userDataLength, void* userData,
+                                                     DIAX_STOP_FLAG* stopFlag);

@@ -77,133 +77,382 @@ enum DIAX_TEST_ID : UINT32 {
 constexpr UINT32 DIAX_MAX_SUPPORTED_TESTS = 67;
 
 // ---------------------------------------------------------------------------
+// The stop flag of every test: the caller's 32-bit word, which the caller or
+// the periodic timer callback sets to 1 (from the timer signal) while the test
+// runs. Test loops read it afresh at every poll, through this volatile type.
+
+typedef volatile UINT32 DIAX_STOP_FLAG;
+
+// ---------------------------------------------------------------------------
+// The transmit/receive parameter block of the traffic tests.
+
+// The offload descriptors a test hands the transmit path with each frame.
+struct DIAX_OFFLOAD_CONTEXT {
+  UINT32 DataDescriptorOptions;  // handed to the transmit call
+  UINT64 DataDescriptor;         // its low 16 bits, when not 0, replace the frame length
+  UINT64 ContextDescriptor[2];   // sent ahead of the frame when either is not 0
+  UINT8 UseDescriptorPath;       // 1: transmit through the descriptor path
+};
+static_assert(sizeof(DIAX_OFFLOAD_CONTEXT) == 40);
+
+// The parameter block of the traffic tests. A test may change its fields;
+// the changes stay with the caller's block.
+struct DIAX_TXRX_PARAMETERS {
+  UINT64 PacketCountLimit;
+  UINT64 PacketsToSend;  // 0xFFFFFFFF: no limit
+  UINT64 PacketsToReceive;
+  DIAX_OFFLOAD_CONTEXT OffloadContext;
+  UINT32 PacketSize;
+  UINT32 MinRandomPacketSize;
+  UINT32 MaxRandomPacketSize;
+  UINT32 HwStatErrorThreshold;
+  UINT32 PacketPacingMicrosecondValue;
+  UINT32 TxQueueNumber;  // 0xFFFFFFFF (-1): round robin
+  UINT32 RxQueueNumber;  // 0xFFFFFFFF (-1): round robin
+  UINT32 TxFifoCfg;
+  UINT32 RxFifoCfg;
+  UINT8 ExpectedSourceAddress[6];
+  UINT32 NumberOfDestinationAddresses;
+  UINT32 DiagTestMaxMissingPackets;
+  UINT32 EnableOffloads;
+  // Bits 0-15 the payload pattern, 16-23 the DIAX_PACKET_TYPE.
+  UINT64 PacketFormat;
+  UINT32 PacketVerifyPercentage;
+  UINT32 BytesPerTransmit;
+  UINT32 Threads;
+  UINT32 TestComplexity;
+  BOOLEAN ClearStatsCounts;
+  BOOLEAN StopOnDescWbError;
+  BOOLEAN IgnoreLinkStatus;
+  BOOLEAN UseDiaxHardwareStats;
+  BOOLEAN ContinueAfterVerifyError;
+  BOOLEAN ConfirmEveryTransmit;
+  BOOLEAN DontResetAdapter;
+  BOOLEAN DontStartAdapter;
+  BOOLEAN ContinueOnMissingPacket;
+  BOOLEAN AcceptBroadcastPackets;
+  BOOLEAN CalculatePacketDataCrc;
+  BOOLEAN GenerateRandomPacketData;
+  BOOLEAN GenerateRandomPayloadData;
+  BOOLEAN GenerateRandomPacketSize;
+  BOOLEAN GenerateRandomPayloadSize;
+  BOOLEAN SmartEchoDisabled;
+  BOOLEAN TxPacketPacingDisabled;
+  BOOLEAN StopOnHwStatError;
+  BOOLEAN VlanStrippingEnabled;
+  BOOLEAN VlanFilteringEnabled;
+  BOOLEAN AddFabricTag;
+  BOOLEAN EnableCustomProtocolInfo;
+  BOOLEAN VerifyHwGeneratedCrc;
+  BOOLEAN VerifyPacketDataCrc;
+  BOOLEAN VerifyReceiveData;
+  BOOLEAN RestrictToExpectedSource;
+  BOOLEAN EnableThreadedTxrx;
+  BOOLEAN DropBadPackets;
+  BOOLEAN LineLoopback;
+  BOOLEAN DisableK1;
+};
+static_assert(sizeof(DIAX_TXRX_PARAMETERS) == 176);
+
+// PacketsToSend of this value means no limit.
+constexpr UINT64 DIAX_UNLIMITED_PACKETS = 0xFFFFFFFF;
+
+// The packet format of a fresh block with defaults: the test frame (type 2)
+// with incrementing payload.
+constexpr UINT64 DIAX_DEFAULT_PACKET_FORMAT = 0xFFFFFFFFFF020000;
+
+// The time-synchronisation tests' parameters: a block and the clock set-up.
+struct DIAX_TIMESYNC_PARAMETERS {
+  DIAX_TXRX_PARAMETERS Parameters;
+  UINT32 Mode;  // 0 master, else slave
+  UINT64 SystemTimerResolution[2];
+  UINT64 TargetTime[2];
+  UINT8 TargetTimeEnabled;
+};
+
+// What a cable-quality test found: the nearest fault, the number of faulty
+// pairs and each pair's fault (kind 0: none) and distance.
+struct DIAX_CABLE_PAIR_RESULT {
+  UINT32 FaultKind;
+  UINT32 Distance;
+};
+struct DIAX_CABLE_RESULT {
+  UINT32 FaultKind;
+  UINT32 Distance;
+  UINT32 FaultyPairs;
+  DIAX_CABLE_PAIR_RESULT Pairs[4];  // A to D
+};
+static_assert(sizeof(DIAX_CABLE_RESULT) == 11 * sizeof(UINT32));
+
+// The packets an external-loopback test sends at each speed; a speed whose
+// count is 0 is skipped.
+struct DIAX_EXTERNAL_LOOPBACK_REQUEST {
+  UINT32 Packets10Mb;
+  UINT32 Packets100Mb;
+  UINT32 Packets1Gb;
+  UINT32 Unused;  // no family reads it
+  UINT32 Packets10Gb;
+  UINT32 Packets40Gb;
+};
+static_assert(sizeof(DIAX_EXTERNAL_LOOPBACK_REQUEST) == 6 * sizeof(UINT32));
+
+// The loopback a preconfigured loopback slot runs.
+constexpr UINT32 DIAX_PRECONFIGURED_MAC_LOOPBACK = 0;
+constexpr UINT32 DIAX_PRECONFIGURED_PHY_LOOPBACK = 1;
+
+// ---------------------------------------------------------------------------
 // The function table: one slot per diagnostics operation, filled per family
 // when a node is initialised. Every slot takes the node first; an empty slot
-// means the family lacks the operation ("Not Implemented").
+// means the family lacks the operation ("Not Implemented"). A slot takes what
+// its callers pass; a family body that needs less ignores the rest.
+//
+// Arguments named Value, Parameters (void*) and UserData are the caller's and
+// go through untouched; a destination is a 6-byte MAC address (NULL:
+// broadcast where the body says so).
 
-// A slot whose further arguments come with its test body.
+// The node alone.
 typedef HWX_STATUS (*DIAX_FUNCTION)(DIAX_ADAPTER_NODE* Node);
+// The node and the caller's stop flag.
+typedef HWX_STATUS (*DIAX_FUNC_STOPPABLE)(DIAX_ADAPTER_NODE* Node, DIAX_STOP_FLAG* StopFlag);
+// The node and a caller's value.
+typedef HWX_STATUS (*DIAX_FUNC_WITH_VALUE)(DIAX_ADAPTER_NODE* Node, void* Value);
+// A traffic test driven by a block: the responder and the feature and
+// offload tests (link settings may be NULL).
+typedef HWX_STATUS (*DIAX_FUNC_TRAFFIC_TEST)(DIAX_ADAPTER_NODE* Node,
+                                             DIAX_TXRX_PARAMETERS* Parameters,
+                                             HWX_LINK_SETTINGS* Settings, DIAX_STOP_FLAG* StopFlag);
+// Slot 0 and the loopback tests of slots 17 to 21.
+typedef HWX_STATUS (*DIAX_FUNC_LOOPBACK)(DIAX_ADAPTER_NODE* Node, DIAX_TXRX_PARAMETERS* Parameters,
+                                         HWX_LINK_SETTINGS* Settings, UINT16 UserDataLength,
+                                         void* UserData, DIAX_STOP_FLAG* StopFlag);
+// Slot 16: the loopback test in the mode given.
+typedef HWX_STATUS (*DIAX_FUNC_TEST_LOOPBACK)(DIAX_ADAPTER_NODE* Node,
+                                              DIAX_TXRX_PARAMETERS* Parameters,
+                                              HWX_LINK_SETTINGS* Settings, UINT16 UserDataLength,
+                                              void* UserData, DIAX_STOP_FLAG* StopFlag,
+                                              HWX_LOOPBACK_MODE Mode);
+// Slots 1, 2 and 37: traffic to a destination with the caller's user data.
+typedef HWX_STATUS (*DIAX_FUNC_TRANSMIT_AND_RECEIVE)(DIAX_ADAPTER_NODE* Node,
+                                                     DIAX_TXRX_PARAMETERS* Parameters,
+                                                     UINT8* Destination, UINT16 UserDataLength,
+                                                     void* UserData, DIAX_STOP_FLAG* StopFlag);
+// Slots 3 and 38: traffic to a destination.
+typedef HWX_STATUS (*DIAX_FUNC_TO_DESTINATION)(DIAX_ADAPTER_NODE* Node,
+                                               DIAX_TXRX_PARAMETERS* Parameters, UINT8* Destination,
+                                               DIAX_STOP_FLAG* StopFlag);
+// Slot 4: sets an external loopback up.
+typedef HWX_STATUS (*DIAX_FUNC_SETUP_EXTERNAL_LOOPBACK)(DIAX_ADAPTER_NODE* Node,
+                                                        HWX_LINK_SETTINGS* Settings,
+                                                        DIAX_TXRX_PARAMETERS* Parameters);
 typedef HWX_STATUS (*DIAX_FUNC_GET_DEFAULT_LINK_SETTINGS)(DIAX_ADAPTER_NODE* Node,
                                                           HWX_LINK_SETTINGS* Settings);
 typedef HWX_STATUS (*DIAX_FUNC_GET_IEEE_STATS)(DIAX_ADAPTER_NODE* Node, DIAX_IEEE_STATS* Stats);
+typedef HWX_STATUS (*DIAX_FUNC_SET_MAC_ADDRESS_PACKET_CLASSIFICATION)(DIAX_ADAPTER_NODE* Node,
+                                                                      UINT32 Classification,
+                                                                      BOOLEAN Enable);
+// Slot 10: receives one frame and tells whether the hardware found its IPv4
+// checksum good.
+typedef HWX_STATUS (*DIAX_FUNC_RECEIVE_AND_CHECK_IPV4_CHECKSUM)(DIAX_ADAPTER_NODE* Node,
+                                                                DIAX_TXRX_PARAMETERS* Parameters,
+                                                                DIAX_STOP_FLAG* StopFlag,
+                                                                UINT8* ChecksumGood);
 typedef HWX_STATUS (*DIAX_FUNC_ADAPTER_SPECIFIC_INIT)(DIAX_ADAPTER_NODE* Node, UINT32 InitFlags);
-typedef BOOLEAN (*DIAX_FUNC_IS_DES_SUPPORTED)(DIAX_ADAPTER_NODE* Node);
+// Slot 12: the mailbox test between the node and one of its virtual
+// functions.
+typedef HWX_STATUS (*DIAX_FUNC_TEST_IOV_MAILBOX)(DIAX_ADAPTER_NODE* Node,
+                                                 DIAX_ADAPTER_NODE* VirtualFunction,
+                                                 DIAX_STOP_FLAG* StopFlag);
+// Slot 13: checks a received SCTP frame against its receive descriptor.
+typedef HWX_STATUS (*DIAX_FUNC_VALIDATE_SCTP_TX_RX_OFFLOAD)(DIAX_ADAPTER_NODE* Node,
+                                                            UINT64 DescriptorLow,
+                                                            UINT64 DescriptorHigh,
+                                                            UINT32 ExpectedChecksum, UINT8* Frame,
+                                                            UINT8 Pass);
+typedef HWX_STATUS (*DIAX_FUNC_CONFIGURE_TUPLE_FILTERS)(DIAX_ADAPTER_NODE* Node,
+                                                        HWX_5TUPLE_INFO* Info);
+typedef HWX_STATUS (*DIAX_FUNC_SETUP_QPART)(DIAX_ADAPTER_NODE* Node, UINT32* Count, UINT32* Pools,
+                                            UINT32* QueuesPerPool, BOOLEAN* Contiguous,
+                                            BOOLEAN Enable);
+// Slot 22: the failing register's offset goes to FailedRegister.
+typedef HWX_STATUS (*DIAX_FUNC_TEST_REGISTERS)(DIAX_ADAPTER_NODE* Node, UINT32* FailedRegister,
+                                               DIAX_STOP_FLAG* StopFlag);
+// Slots 26 and 31.
+typedef HWX_STATUS (*DIAX_FUNC_TEST_TRANSMIT)(DIAX_ADAPTER_NODE* Node,
+                                              DIAX_TXRX_PARAMETERS* Parameters,
+                                              HWX_LINK_SETTINGS* Settings, UINT8* Destination,
+                                              UINT16 UserDataLength, void* UserData,
+                                              DIAX_STOP_FLAG* StopFlag);
+typedef HWX_STATUS (*DIAX_FUNC_TEST_BLAST_TRANSMIT)(DIAX_ADAPTER_NODE* Node,
+                                                    DIAX_TXRX_PARAMETERS* Parameters,
+                                                    HWX_LINK_SETTINGS* Settings, UINT8* Destination,
+                                                    const CHAR* BlastFileName,
+                                                    DIAX_STOP_FLAG* StopFlag);
+typedef HWX_STATUS (*DIAX_FUNC_TEST_RECEIVE)(DIAX_ADAPTER_NODE* Node,
+                                             DIAX_TXRX_PARAMETERS* Parameters,
+                                             HWX_LINK_SETTINGS* Settings, UINT16 UserDataLength,
+                                             void* UserData, DIAX_STOP_FLAG* StopFlag);
+// Slots 29 and 30: the bit-error-rate tests.
+typedef HWX_STATUS (*DIAX_FUNC_BIT_ERROR_RATE)(DIAX_ADAPTER_NODE* Node, HWX_LINK_SETTINGS* Settings,
+                                               DIAX_TXRX_PARAMETERS* Parameters,
+                                               DIAX_STOP_FLAG* StopFlag);
+typedef HWX_STATUS (*DIAX_FUNC_TEST_SENDER)(DIAX_ADAPTER_NODE* Node, UINT32 PacketsToSend,
+                                            HWX_LINK_SETTINGS* Settings, UINT16 UserDataLength,
+                                            void* UserData, DIAX_STOP_FLAG* StopFlag);
+typedef HWX_STATUS (*DIAX_FUNC_TIMESYNC)(DIAX_ADAPTER_NODE* Node,
+                                         DIAX_TIMESYNC_PARAMETERS* Parameters,
+                                         DIAX_STOP_FLAG* StopFlag);
+typedef HWX_STATUS (*DIAX_FUNC_TEST_IP_SECURITY)(DIAX_ADAPTER_NODE* Node, void* Parameters,
+                                                 DIAX_STOP_FLAG* StopFlag);
+typedef BOOLEAN (*DIAX_FUNC_IS_DES_SUPPORTED)(DIAX_ADAPTER_NODE* Node, UINT32 CipherType);
+typedef HWX_STATUS (*DIAX_FUNC_GET_CABLE_QUALITY)(DIAX_ADAPTER_NODE* Node, UINT32* Quality,
+                                                  DIAX_CABLE_RESULT* Result);
+typedef HWX_STATUS (*DIAX_FUNC_GET_MRX_STATUS)(DIAX_ADAPTER_NODE* Node, UINT32* State, UINT32* Code,
+                                               UINT32* FirmwareCodes);
+// Slots 46 and 47: Mode is DIAX_PRECONFIGURED_MAC_LOOPBACK or _PHY_LOOPBACK.
+typedef HWX_STATUS (*DIAX_FUNC_PRECONFIGURED_LOOPBACK)(DIAX_ADAPTER_NODE* Node, UINT32 Mode,
+                                                       DIAX_STOP_FLAG* StopFlag);
+typedef HWX_STATUS (*DIAX_FUNC_TEST_LINK_DISCONNECT)(DIAX_ADAPTER_NODE* Node, BOOLEAN Prepare,
+                                                     void* Value);
+// Slot 63: one round of the congestion-notification receive test.
+typedef HWX_STATUS (*DIAX_FUNC_TEST_BCN_RX)(DIAX_ADAPTER_NODE* Node,
+                                            DIAX_TXRX_PARAMETERS* Parameters, UINT8 Priority,
+                                            DIAX_STOP_FLAG* StopFlag);
 typedef HWX_STATUS (*DIAX_FUNC_GET_TOTAL_BYTES)(DIAX_ADAPTER_NODE* Node, UINT64* Bytes);
 // Writes at most *Count test ids into List; *Count becomes the number the
 // adapter supports.
 typedef HWX_STATUS (*DIAX_FUNC_GET_SUPPORTED_TESTS)(DIAX_ADAPTER_NODE* Node, UINT32* Count,
                                                     UINT32* List);
+// Slot 79: Message, when given, has room for 80 characters.
+typedef HWX_STATUS (*DIAX_FUNC_TEST_EXTERNAL_LOOPBACK)(DIAX_ADAPTER_NODE* Node,
+                                                       DIAX_EXTERNAL_LOOPBACK_REQUEST* Request,
+                                                       CHAR* Message, DIAX_STOP_FLAG* StopFlag);
+typedef HWX_STATUS (*DIAX_FUNC_TEST_TDR)(DIAX_ADAPTER_NODE* Node, CHAR* Message,
+                                         DIAX_STOP_FLAG* StopFlag);
+// Slot 81: a family's own link wait; the low byte of the answer is TRUE when
+// the link is valid.
+typedef HWX_STATUS (*DIAX_FUNC_POLL_FOR_VALID_LINK_STATE)(DIAX_ADAPTER_NODE* Node,
+                                                          DIAX_STOP_FLAG* StopFlag,
+                                                          UINT32 Milliseconds,
+                                                          BOOLEAN IgnoreLinkStatus);
+typedef HWX_STATUS (*DIAX_FUNC_TEST_EEE)(DIAX_ADAPTER_NODE* Node, HWX_LINK_SETTINGS* Settings,
+                                         DIAX_STOP_FLAG* StopFlag);
+// Slot 101: TestId 51 to 54 chooses the Qav test.
+typedef HWX_STATUS (*DIAX_FUNC_QAV_TESTS_ENGINE)(DIAX_ADAPTER_NODE* Node, UINT32 TestId,
+                                                 void* Value, DIAX_STOP_FLAG* StopFlag);
+// Slots 104 and 105.
+typedef HWX_STATUS (*DIAX_FUNC_TUNNEL_FILTERS)(DIAX_ADAPTER_NODE* Node, UINT32 TunnelType,
+                                               DIAX_TXRX_PARAMETERS* Parameters);
 typedef HWX_STATUS (*DIAX_FUNC_GET_BASIC_HW_STATS)(DIAX_ADAPTER_NODE* Node,
                                                    DIAX_BASIC_HW_STATS* Stats);
 
 struct DIAX_FUNCTION_TABLE {
-  DIAX_FUNCTION DiaxFuncLoopback;                                      // 0
-  DIAX_FUNCTION DiaxFuncTransmitAndReceive;                            // 1
-  DIAX_FUNCTION DiaxFuncTransmit;                                      // 2
-  DIAX_FUNCTION DiaxFuncCustomBlastTransmit;                           // 3
-  DIAX_FUNCTION DiaxFuncSetupExternalLoopback;                         // 4
-  DIAX_FUNCTION DiaxFuncUpdateTxStats;                                 // 5
-  DIAX_FUNCTION DiaxFuncAllocateHwStats;                               // 6
-  DIAX_FUNC_GET_DEFAULT_LINK_SETTINGS DiaxFuncGetDefaultLinkSettings;  // 7
-  DIAX_FUNC_GET_IEEE_STATS DiaxFuncGetIeeeStats;                       // 8
-  DIAX_FUNCTION DiaxFuncSetMacAddressPacketClassification;             // 9
-  DIAX_FUNCTION DiaxFuncReceiveAndCheckIpv4Checksum;                   // 10
-  DIAX_FUNC_ADAPTER_SPECIFIC_INIT DiaxFuncAdapterSpecificInit;         // 11
-  DIAX_FUNCTION DiaxFuncTestIovMailbox;                                // 12
-  DIAX_FUNCTION DiaxFuncValidateSctpTxRxOffload;                       // 13
-  DIAX_FUNCTION DiaxFuncConfigureTupleFiltersForTest;                  // 14
-  DIAX_FUNCTION DiaxFuncSetupQpartForTest;                             // 15
-  DIAX_FUNCTION DiaxFuncTestLoopback;                                  // 16
-  DIAX_FUNCTION DiaxFuncTestPhyLoopback;                               // 17
-  DIAX_FUNCTION DiaxFuncTestPcsPhyLoopback;                            // 18
-  DIAX_FUNCTION DiaxFuncTestMacLoopback;                               // 19
-  DIAX_FUNCTION DiaxFuncTestSwitchLoopback;                            // 20
-  DIAX_FUNCTION DiaxFuncTestTcvrLoopback;                              // 21
-  DIAX_FUNCTION DiaxFuncTestAdapterRegisters;                          // 22
-  DIAX_FUNCTION DiaxFuncTestAdapterInterrupt;                          // 23
-  DIAX_FUNCTION DiaxFuncTestFifo;                                      // 24
-  DIAX_FUNCTION DiaxFuncTestForLink;                                   // 25
-  DIAX_FUNCTION DiaxFuncTestTransmit;                                  // 26
-  DIAX_FUNCTION DiaxFuncTestBlastTransmit;                             // 27
-  DIAX_FUNCTION DiaxFuncTestReceive;                                   // 28
-  DIAX_FUNCTION DiaxFuncTestPerformBerTransmit;                        // 29
-  DIAX_FUNCTION DiaxFuncTestPerformBerReceive;                         // 30
-  DIAX_FUNCTION DiaxFuncTestTransmitAndReceive;                        // 31
-  DIAX_FUNCTION DiaxFuncTestSender;                                    // 32
-  DIAX_FUNCTION DiaxFuncTestResponder;                                 // 33
-  DIAX_FUNCTION DiaxFuncTestEeprom;                                    // 34
-  DIAX_FUNCTION DiaxFuncTestTimesyncMasterMode;                        // 35
-  DIAX_FUNCTION DiaxFuncTestTimesyncSlaveMode;                         // 36
-  DIAX_FUNCTION DiaxFuncTestTransmitAndReceiveLockStep;                // 37
-  DIAX_FUNCTION DiaxFuncTestTransmitAndReceiveIncPayload;              // 38
-  DIAX_FUNCTION DiaxFuncTestIPSecurity;                                // 39
-  DIAX_FUNCTION DiaxFuncTestForModem;                                  // 40
-  DIAX_FUNC_IS_DES_SUPPORTED DiaxFuncIsDesSupported;                   // 41
-  DIAX_FUNCTION DiaxFuncGetCableQuality;                               // 42
-  DIAX_FUNCTION DiaxFuncTestFirmwareInterface;                         // 43
-  DIAX_FUNCTION DiaxFuncTestMrx;                                       // 44
-  DIAX_FUNCTION DiaxFuncGetMrxStatus;                                  // 45
-  DIAX_FUNCTION DiaxFuncPreconfiguredLoopbackTest;                     // 46
-  DIAX_FUNCTION DiaxFuncPreconfiguredExtendedLoopbackTest;             // 47
-  DIAX_FUNCTION DiaxFuncTestTripgateFilter;                            // 48
-  DIAX_FUNCTION DiaxFuncTestTxChecksumOffload;                         // 49
-  DIAX_FUNCTION DiaxFuncTestVlan;                                      // 50
-  DIAX_FUNCTION DiaxFuncTestPortVlan;                                  // 51
-  DIAX_FUNCTION DiaxFuncTestQpartSupportInHw;                          // 52
-  DIAX_FUNCTION DiaxFuncTestDceArbiters;                               // 53
-  DIAX_FUNCTION DiaxFuncTestMultipleRxQueues;                          // 54
-  DIAX_FUNCTION DiaxFuncTestRxChecksumOffload;                         // 55
-  DIAX_FUNCTION DiaxFuncTestNfsPacketIdentification;                   // 56
-  DIAX_FUNCTION DiaxFuncTestPhyPowerDown;                              // 57
-  DIAX_FUNCTION DiaxFuncTestLinkDisconnect;                            // 58
-  DIAX_FUNCTION DiaxFuncTestMacSecOffload;                             // 59
-  DIAX_FUNCTION DiaxFuncTestIpSecOffload;                              // 60
-  DIAX_FUNCTION DiaxFuncTestIpSecTsoOffload;                           // 61
-  DIAX_FUNCTION DiaxFuncUnused62;                                      // 62: no operation
-  DIAX_FUNCTION DiaxFuncTestBcnRx;                                     // 63
-  DIAX_FUNCTION DiaxFuncTestBcnTx;                                     // 64
-  DIAX_FUNCTION DiaxFuncTestIov;                                       // 65
-  DIAX_FUNCTION DiaxFuncTestTimeSyncOffload;                           // 66
-  DIAX_FUNCTION DiaxFuncTestWakeUpFilters;                             // 67
-  DIAX_FUNCTION DiaxFuncTestSctpTxCrcOffload;                          // 68
-  DIAX_FUNCTION DiaxFuncTestSctpRxCrcOffload;                          // 69
-  DIAX_FUNCTION DiaxFuncPreconfiguredRxFilterTest;                     // 70
-  DIAX_FUNCTION DiaxFuncTestRscOffload;                                // 71
-  DIAX_FUNCTION DiaxFuncTestFcoeTxCrcOffload;                          // 72
-  DIAX_FUNCTION DiaxFuncTestFlashSecurity;                             // 73
-  DIAX_FUNCTION DiaxFuncTestAutoload;                                  // 74
-  DIAX_FUNCTION DiaxFuncCalculateCurrentWireSpeed;                     // 75
-  DIAX_FUNC_GET_TOTAL_BYTES DiaxFuncGetTotalBytesTransmitted;          // 76
-  DIAX_FUNC_GET_TOTAL_BYTES DiaxFuncGetTotalBytesReceived;             // 77
-  DIAX_FUNC_GET_SUPPORTED_TESTS DiaxFuncGetSupportedTests;             // 78
-  DIAX_FUNCTION DiaxFuncTestExternalLoopback;                          // 79
-  DIAX_FUNCTION DiaxFuncTestTdr;                                       // 80
-  DIAX_FUNCTION DiaxFuncPollForValidLinkState;                         // 81
-  DIAX_FUNCTION DiaxFuncTestFanFailure;                                // 82
-  DIAX_FUNCTION DiaxFuncTestTupleOffload;                              // 83
-  DIAX_FUNCTION DiaxFuncTestRss;                                       // 84
-  DIAX_FUNCTION DiaxFuncTestFcoeTxRxFeatures;                          // 85
-  DIAX_FUNCTION DiaxFuncTestAdapterMsiXInterrupt;                      // 86
-  DIAX_FUNCTION DiaxFuncTestPathmarkOffload;                           // 87
-  DIAX_FUNCTION DiaxFuncTestNvgreFiltering;                            // 88
-  DIAX_FUNCTION DiaxFuncTestNvgreOffload;                              // 89
-  DIAX_FUNCTION DiaxFuncTestVxlanFiltering;                            // 90
-  DIAX_FUNCTION DiaxFuncTestVxlanOffload;                              // 91
-  DIAX_FUNCTION DiaxFuncTestMemoryShorts;                              // 92
-  DIAX_FUNCTION DiaxFuncTestEcc;                                       // 93
-  DIAX_FUNCTION DiaxFuncCheckHwAlarm;                                  // 94
-  DIAX_FUNCTION DiaxFuncTestOverheatingAlarms;                         // 95
-  DIAX_FUNCTION DiaxFuncTestEee;                                       // 96
-  DIAX_FUNCTION DiaxFuncPreconfiguredPeBasicTest;                      // 97
-  DIAX_FUNCTION DiaxFuncPreconfiguredIwarpLoopbackTest;                // 98
-  DIAX_FUNCTION DiaxFuncTestShadowRam;                                 // 99
-  DIAX_FUNCTION DiaxFuncTestDmac;                                      // 100
-  DIAX_FUNCTION DiaxFuncQavTestsEngine;                                // 101
-  DIAX_FUNCTION DiaxFuncTestPushMode;                                  // 102
-  DIAX_FUNCTION DiaxFuncTestFlash;                                     // 103
-  DIAX_FUNCTION DiaxFuncConfigureFiltersForTunneledPackets;            // 104
-  DIAX_FUNCTION DiaxFuncCleanUpFiltersForTunneledPackets;              // 105
-  DIAX_FUNC_GET_BASIC_HW_STATS DiaxFuncGetBasicHwStats;                // 106
+  DIAX_FUNC_LOOPBACK DiaxFuncLoopback;                                                        // 0
+  DIAX_FUNC_TRANSMIT_AND_RECEIVE DiaxFuncTransmitAndReceive;                                  // 1
+  DIAX_FUNC_TRANSMIT_AND_RECEIVE DiaxFuncTransmit;                                            // 2
+  DIAX_FUNC_TO_DESTINATION DiaxFuncCustomBlastTransmit;                                       // 3
+  DIAX_FUNC_SETUP_EXTERNAL_LOOPBACK DiaxFuncSetupExternalLoopback;                            // 4
+  DIAX_FUNCTION DiaxFuncUpdateTxStats;                                                        // 5
+  DIAX_FUNCTION DiaxFuncAllocateHwStats;                                                      // 6
+  DIAX_FUNC_GET_DEFAULT_LINK_SETTINGS DiaxFuncGetDefaultLinkSettings;                         // 7
+  DIAX_FUNC_GET_IEEE_STATS DiaxFuncGetIeeeStats;                                              // 8
+  DIAX_FUNC_SET_MAC_ADDRESS_PACKET_CLASSIFICATION DiaxFuncSetMacAddressPacketClassification;  // 9
+  DIAX_FUNC_RECEIVE_AND_CHECK_IPV4_CHECKSUM DiaxFuncReceiveAndCheckIpv4Checksum;              // 10
+  DIAX_FUNC_ADAPTER_SPECIFIC_INIT DiaxFuncAdapterSpecificInit;                                // 11
+  DIAX_FUNC_TEST_IOV_MAILBOX DiaxFuncTestIovMailbox;                                          // 12
+  DIAX_FUNC_VALIDATE_SCTP_TX_RX_OFFLOAD DiaxFuncValidateSctpTxRxOffload;                      // 13
+  DIAX_FUNC_CONFIGURE_TUPLE_FILTERS DiaxFuncConfigureTupleFiltersForTest;                     // 14
+  DIAX_FUNC_SETUP_QPART DiaxFuncSetupQpartForTest;                                            // 15
+  DIAX_FUNC_TEST_LOOPBACK DiaxFuncTestLoopback;                                               // 16
+  DIAX_FUNC_LOOPBACK DiaxFuncTestPhyLoopback;                                                 // 17
+  DIAX_FUNC_LOOPBACK DiaxFuncTestPcsPhyLoopback;                                              // 18
+  DIAX_FUNC_LOOPBACK DiaxFuncTestMacLoopback;                                                 // 19
+  DIAX_FUNC_LOOPBACK DiaxFuncTestSwitchLoopback;                                              // 20
+  DIAX_FUNC_LOOPBACK DiaxFuncTestTcvrLoopback;                                                // 21
+  DIAX_FUNC_TEST_REGISTERS DiaxFuncTestAdapterRegisters;                                      // 22
+  DIAX_FUNCTION DiaxFuncTestAdapterInterrupt;                                                 // 23
+  DIAX_FUNC_STOPPABLE DiaxFuncTestFifo;                                                       // 24
+  DIAX_FUNC_STOPPABLE DiaxFuncTestForLink;                                                    // 25
+  DIAX_FUNC_TEST_TRANSMIT DiaxFuncTestTransmit;                                               // 26
+  DIAX_FUNC_TEST_BLAST_TRANSMIT DiaxFuncTestBlastTransmit;                                    // 27
+  DIAX_FUNC_TEST_RECEIVE DiaxFuncTestReceive;                                                 // 28
+  DIAX_FUNC_BIT_ERROR_RATE DiaxFuncTestPerformBerTransmit;                                    // 29
+  DIAX_FUNC_BIT_ERROR_RATE DiaxFuncTestPerformBerReceive;                                     // 30
+  DIAX_FUNC_TEST_TRANSMIT DiaxFuncTestTransmitAndReceive;                                     // 31
+  DIAX_FUNC_TEST_SENDER DiaxFuncTestSender;                                                   // 32
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestResponder;                                               // 33
+  DIAX_FUNCTION DiaxFuncTestEeprom;                                                           // 34
+  DIAX_FUNC_TIMESYNC DiaxFuncTestTimesyncMasterMode;                                          // 35
+  DIAX_FUNC_TIMESYNC DiaxFuncTestTimesyncSlaveMode;                                           // 36
+  DIAX_FUNC_TRANSMIT_AND_RECEIVE DiaxFuncTestTransmitAndReceiveLockStep;                      // 37
+  DIAX_FUNC_TO_DESTINATION DiaxFuncTestTransmitAndReceiveIncPayload;                          // 38
+  DIAX_FUNC_TEST_IP_SECURITY DiaxFuncTestIPSecurity;                                          // 39
+  DIAX_FUNCTION DiaxFuncTestForModem;                                                         // 40
+  DIAX_FUNC_IS_DES_SUPPORTED DiaxFuncIsDesSupported;                                          // 41
+  DIAX_FUNC_GET_CABLE_QUALITY DiaxFuncGetCableQuality;                                        // 42
+  DIAX_FUNCTION DiaxFuncTestFirmwareInterface;                                                // 43
+  DIAX_FUNCTION DiaxFuncTestMrx;                                                              // 44
+  DIAX_FUNC_GET_MRX_STATUS DiaxFuncGetMrxStatus;                                              // 45
+  DIAX_FUNC_PRECONFIGURED_LOOPBACK DiaxFuncPreconfiguredLoopbackTest;                         // 46
+  DIAX_FUNC_PRECONFIGURED_LOOPBACK DiaxFuncPreconfiguredExtendedLoopbackTest;                 // 47
+  DIAX_FUNC_WITH_VALUE DiaxFuncTestTripgateFilter;                                            // 48
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestTxChecksumOffload;                                       // 49
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestVlan;                                                    // 50
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestPortVlan;                                                // 51
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestQpartSupportInHw;                                        // 52
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestDceArbiters;                                             // 53
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestMultipleRxQueues;                                        // 54
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestRxChecksumOffload;                                       // 55
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestNfsPacketIdentification;                                 // 56
+  DIAX_FUNCTION DiaxFuncTestPhyPowerDown;                                                     // 57
+  DIAX_FUNC_TEST_LINK_DISCONNECT DiaxFuncTestLinkDisconnect;                                  // 58
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestMacSecOffload;                                           // 59
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestIpSecOffload;                                            // 60
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestIpSecTsoOffload;                                         // 61
+  DIAX_FUNCTION DiaxFuncUnused62;                                       // 62: no operation
+  DIAX_FUNC_TEST_BCN_RX DiaxFuncTestBcnRx;                              // 63
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestBcnTx;                             // 64
+  DIAX_FUNC_STOPPABLE DiaxFuncTestIov;                                  // 65
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestTimeSyncOffload;                   // 66
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestWakeUpFilters;                     // 67
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestSctpTxCrcOffload;                  // 68
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestSctpRxCrcOffload;                  // 69
+  DIAX_FUNC_STOPPABLE DiaxFuncPreconfiguredRxFilterTest;                // 70
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestRscOffload;                        // 71
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestFcoeTxCrcOffload;                  // 72
+  DIAX_FUNCTION DiaxFuncTestFlashSecurity;                              // 73
+  DIAX_FUNC_WITH_VALUE DiaxFuncTestAutoload;                            // 74
+  DIAX_FUNC_WITH_VALUE DiaxFuncCalculateCurrentWireSpeed;               // 75
+  DIAX_FUNC_GET_TOTAL_BYTES DiaxFuncGetTotalBytesTransmitted;           // 76
+  DIAX_FUNC_GET_TOTAL_BYTES DiaxFuncGetTotalBytesReceived;              // 77
+  DIAX_FUNC_GET_SUPPORTED_TESTS DiaxFuncGetSupportedTests;              // 78
+  DIAX_FUNC_TEST_EXTERNAL_LOOPBACK DiaxFuncTestExternalLoopback;        // 79
+  DIAX_FUNC_TEST_TDR DiaxFuncTestTdr;                                   // 80
+  DIAX_FUNC_POLL_FOR_VALID_LINK_STATE DiaxFuncPollForValidLinkState;    // 81
+  DIAX_FUNCTION DiaxFuncTestFanFailure;                                 // 82
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestTupleOffload;                      // 83
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestRss;                               // 84
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestFcoeTxRxFeatures;                  // 85
+  DIAX_FUNCTION DiaxFuncTestAdapterMsiXInterrupt;                       // 86
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestPathmarkOffload;                   // 87
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestNvgreFiltering;                    // 88
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestNvgreOffload;                      // 89
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestVxlanFiltering;                    // 90
+  DIAX_FUNC_TRAFFIC_TEST DiaxFuncTestVxlanOffload;                      // 91
+  DIAX_FUNC_STOPPABLE DiaxFuncTestMemoryShorts;                         // 92
+  DIAX_FUNC_STOPPABLE DiaxFuncTestEcc;                                  // 93
+  DIAX_FUNC_WITH_VALUE DiaxFuncCheckHwAlarm;                            // 94
+  DIAX_FUNCTION DiaxFuncTestOverheatingAlarms;                          // 95
+  DIAX_FUNC_TEST_EEE DiaxFuncTestEee;                                   // 96
+  DIAX_FUNCTION DiaxFuncPreconfiguredPeBasicTest;                       // 97
+  DIAX_FUNC_WITH_VALUE DiaxFuncPreconfiguredIwarpLoopbackTest;          // 98
+  DIAX_FUNCTION DiaxFuncTestShadowRam;                                  // 99
+  DIAX_FUNCTION DiaxFuncTestDmac;                                       // 100
+  DIAX_FUNC_QAV_TESTS_ENGINE DiaxFuncQavTestsEngine;                    // 101
+  DIAX_FUNC_STOPPABLE DiaxFuncTestPushMode;                             // 102
+  DIAX_FUNCTION DiaxFuncTestFlash;                                      // 103
+  DIAX_FUNC_TUNNEL_FILTERS DiaxFuncConfigureFiltersForTunneledPackets;  // 104
+  DIAX_FUNC_TUNNEL_FILTERS DiaxFuncCleanUpFiltersForTunneledPackets;    // 105
+  DIAX_FUNC_GET_BASIC_HW_STATS DiaxFuncGetBasicHwStats;                 // 106
 };
 constexpr UINT32 DIAX_FUNCTION_TABLE_SLOTS = 107;
 static_assert(sizeof(DIAX_FUNCTION_TABLE) == DIAX_FUNCTION_TABLE_SLOTS * sizeof(void*));
@@ -334,74 +583,6 @@ enum DIAX_PACKET_TYPE : UINT8 {
 constexpr UINT32 DIAX_PACKET_TYPE_COUNT = 56;
 // The size of the buffer every test frame is built in.
 constexpr UINT32 DIAX_FRAME_BUFFER_BYTES = 16384;
-
-// The offload descriptors a test hands the transmit path with each frame.
-struct DIAX_OFFLOAD_CONTEXT {
-  UINT32 DataDescriptorOptions;  // handed to the transmit call
-  UINT64 DataDescriptor;         // its low 16 bits, when not 0, replace the frame length
-  UINT64 ContextDescriptor[2];   // sent ahead of the frame when either is not 0
-  UINT8 UseDescriptorPath;       // 1: transmit through the descriptor path
-};
-static_assert(sizeof(DIAX_OFFLOAD_CONTEXT) == 40);
-
-// The parameter block of the traffic tests. A test may change its fields;
-// the changes stay with the caller's block.
-struct DIAX_TXRX_PARAMETERS {
-  UINT64 PacketCountLimit;
-  UINT64 PacketsToSend;  // 0xFFFFFFFF: no limit
-  UINT64 PacketsToReceive;
-  DIAX_OFFLOAD_CONTEXT OffloadContext;
-  UINT32 PacketSize;
-  UINT32 MinRandomPacketSize;
-  UINT32 MaxRandomPacketSize;
-  UINT32 HwStatErrorThreshold;
-  UINT32 PacketPacingMicrosecondValue;
-  UINT32 TxQueueNumber;  // 0xFFFFFFFF (-1): round robin
-  UINT32 RxQueueNumber;  // 0xFFFFFFFF (-1): round robin
-  UINT32 TxFifoCfg;
-  UINT32 RxFifoCfg;
-  UINT8 ExpectedSourceAddress[6];
-  UINT32 NumberOfDestinationAddresses;
-  UINT32 DiagTestMaxMissingPackets;
-  UINT32 EnableOffloads;
-  // Bits 0-15 the payload pattern, 16-23 the DIAX_PACKET_TYPE.
-  UINT64 PacketFormat;
-  UINT32 PacketVerifyPercentage;
-  UINT32 BytesPerTransmit;
-  UINT32 Threads;
-  UINT32 TestComplexity;
-  BOOLEAN ClearStatsCounts;
-  BOOLEAN StopOnDescWbError;
-  BOOLEAN IgnoreLinkStatus;
-  BOOLEAN UseDiaxHardwareStats;
-  BOOLEAN ContinueAfterVerifyError;
-  BOOLEAN ConfirmEveryTransmit;
-  BOOLEAN DontResetAdapter;
-  BOOLEAN DontStartAdapter;
-  BOOLEAN ContinueOnMissingPacket;
-  BOOLEAN AcceptBroadcastPackets;
-  BOOLEAN CalculatePacketDataCrc;
-  BOOLEAN GenerateRandomPacketData;
-  BOOLEAN GenerateRandomPayloadData;
-  BOOLEAN GenerateRandomPacketSize;
-  BOOLEAN GenerateRandomPayloadSize;
-  BOOLEAN SmartEchoDisabled;
-  BOOLEAN TxPacketPacingDisabled;
-  BOOLEAN StopOnHwStatError;
-  BOOLEAN VlanStrippingEnabled;
-  BOOLEAN VlanFilteringEnabled;
-  BOOLEAN AddFabricTag;
-  BOOLEAN EnableCustomProtocolInfo;
-  BOOLEAN VerifyHwGeneratedCrc;
-  BOOLEAN VerifyPacketDataCrc;
-  BOOLEAN VerifyReceiveData;
-  BOOLEAN RestrictToExpectedSource;
-  BOOLEAN EnableThreadedTxrx;
-  BOOLEAN DropBadPackets;
-  BOOLEAN LineLoopback;
-  BOOLEAN DisableK1;
-};
-static_assert(sizeof(DIAX_TXRX_PARAMETERS) == 176);
 
 // ---------------------------------------------------------------------------
 // The packet description store: the headers of the next test packet.

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <type_traits>
+#include <utility>
 
 #include "diax/diaxapi.h"
 #include "diaxhlpr.h"
@@ -27,160 +29,175 @@ using Table = DIAX_FUNCTION_TABLE;
 // The chip generations are compared numerically: the virtual-function type
 // counts as later than every chip.
 
-constexpr DIAX_FUNCTION kPending = _DiaxPending<DIAX_FUNCTION>;
-
-// One slot and the body it gets.
-struct SlotBody {
-  DIAX_FUNCTION Table::*Slot;
-  DIAX_FUNCTION Body;
-};
+// One slot of the table and the body it gets, as a step that writes it.
+using SlotFill = void (*)(Table& table);
+template <auto Slot, auto Body>
+void Install(Table& table) {
+  table.*Slot = Body;
+}
+template <auto Slot>
+using SlotType = std::remove_reference_t<decltype(std::declval<Table&>().*Slot)>;
+// The slot with the pending body of its type.
+template <auto Slot>
+constexpr SlotFill kPending = Install<Slot, _DiaxPending<SlotType<Slot>>>;
+template <auto Slot, auto Body>
+constexpr SlotFill kBody = Install<Slot, Body>;
 
 template <size_t N>
-void Fill(Table& table, const std::array<SlotBody, N>& rows) {
-  for (const SlotBody& row : rows) table.*row.Slot = row.Body;
+void Fill(Table& table, const std::array<SlotFill, N>& rows) {
+  for (const SlotFill fill : rows) fill(table);
 }
 
 // Every 10G adapter, besides the slots of this file's own functions.
 constexpr std::array kEveryAdapter{
-    SlotBody{&Table::DiaxFuncLoopback, kPending},             // _DiaxMerxLoopback
-    SlotBody{&Table::DiaxFuncTransmitAndReceive, kPending},   // ..TransmitAndReceiveSamePacket
-    SlotBody{&Table::DiaxFuncTransmit, kPending},             // _DiaxGenericTransmitSamePacket
-    SlotBody{&Table::DiaxFuncCustomBlastTransmit, kPending},  // _DiaxCustomBlastTransmit
-    SlotBody{&Table::DiaxFuncUpdateTxStats, _DiaxMerxUpdateTxStats},
-    SlotBody{&Table::DiaxFuncReceiveAndCheckIpv4Checksum, kPending},  // _DiaxMerx...
-    SlotBody{&Table::DiaxFuncTestIovMailbox, kPending},               // _DiaxMerxTestIovMailbox
-    SlotBody{&Table::DiaxFuncValidateSctpTxRxOffload, kPending},      // _DiaxMerx...
-    SlotBody{&Table::DiaxFuncSetupQpartForTest, kPending},       // _DiaxGenericSetupQpartForTest
-    SlotBody{&Table::DiaxFuncTestLoopback, kPending},            // _DiaxMerxTestLoopback
-    SlotBody{&Table::DiaxFuncTestMacLoopback, kPending},         // _DiaxMerxTestMacLoopback
-    SlotBody{&Table::DiaxFuncTestTcvrLoopback, kPending},        // ..TestTransceiverLoopback
-    SlotBody{&Table::DiaxFuncTestAdapterInterrupt, kPending},    // _DiaxMerxTestAdapterInterrupt
-    SlotBody{&Table::DiaxFuncTestFifo, kPending},                // _DiaxMerxTestFifo
-    SlotBody{&Table::DiaxFuncTestForLink, kPending},             // _DiaxGenericTestForLink
-    SlotBody{&Table::DiaxFuncTestTransmit, kPending},            // _DiaxGenericTestTransmit
-    SlotBody{&Table::DiaxFuncTestBlastTransmit, kPending},       // _DiaxGenericTestBlastTransmit
-    SlotBody{&Table::DiaxFuncTestReceive, kPending},             // _DiaxGenericTestReceive
-    SlotBody{&Table::DiaxFuncTestPerformBerTransmit, kPending},  // _DiaxGenericPerformBerTransmit
-    SlotBody{&Table::DiaxFuncTestPerformBerReceive, kPending},   // _DiaxGenericPerformBerReceive
-    SlotBody{&Table::DiaxFuncTestTransmitAndReceive, kPending},  // ..TestTransmitAndReceive
-    SlotBody{&Table::DiaxFuncTestSender, kPending},              // _DiaxGenericTestSender
-    SlotBody{&Table::DiaxFuncTestResponder, kPending},           // _DiaxGenericTestResponder
-    SlotBody{&Table::DiaxFuncTestEeprom, kPending},              // _DiaxMerxTestEeprom
-    SlotBody{&Table::DiaxFuncTestTransmitAndReceiveLockStep, kPending},     // _DiaxGeneric...
-    SlotBody{&Table::DiaxFuncTestTransmitAndReceiveIncPayload, kPending},   // _DiaxGeneric...
-    SlotBody{&Table::DiaxFuncPreconfiguredLoopbackTest, kPending},          // _DiaxMerx...
-    SlotBody{&Table::DiaxFuncPreconfiguredExtendedLoopbackTest, kPending},  // _DiaxMerx...
-    SlotBody{&Table::DiaxFuncPreconfiguredRxFilterTest, kPending},  // _DiaxGenericTestRxFilters
-    SlotBody{&Table::DiaxFuncCalculateCurrentWireSpeed,
-             kPending},                                            // _DiaxCalculateCurrentWireSpeed
-    SlotBody{&Table::DiaxFuncTestExternalLoopback, kPending},      // _DiaxMerxExternalLoopbackTest
-    SlotBody{&Table::DiaxFuncTestFanFailure, kPending},            // _DiaxMerxTestFanFailure
-    SlotBody{&Table::DiaxFuncTestAdapterMsiXInterrupt, kPending},  // _DiaxMerxTestMsiXInterrupts
-    SlotBody{&Table::DiaxFuncTestMemoryShorts, kPending},          // _DiaxMerxTestMemoryShorts
+    kPending<&Table::DiaxFuncLoopback>,             // _DiaxMerxLoopback
+    kPending<&Table::DiaxFuncTransmitAndReceive>,   // ..TransmitAndReceiveSamePacket
+    kPending<&Table::DiaxFuncTransmit>,             // _DiaxGenericTransmitSamePacket
+    kPending<&Table::DiaxFuncCustomBlastTransmit>,  // _DiaxCustomBlastTransmit
+    kBody<&Table::DiaxFuncUpdateTxStats, _DiaxMerxUpdateTxStats>,
+    kPending<&Table::DiaxFuncReceiveAndCheckIpv4Checksum>,        // _DiaxMerx...
+    kPending<&Table::DiaxFuncTestIovMailbox>,                     // _DiaxMerxTestIovMailbox
+    kPending<&Table::DiaxFuncValidateSctpTxRxOffload>,            // _DiaxMerx...
+    kPending<&Table::DiaxFuncSetupQpartForTest>,                  // _DiaxGenericSetupQpartForTest
+    kPending<&Table::DiaxFuncTestLoopback>,                       // _DiaxMerxTestLoopback
+    kPending<&Table::DiaxFuncTestMacLoopback>,                    // _DiaxMerxTestMacLoopback
+    kPending<&Table::DiaxFuncTestTcvrLoopback>,                   // ..TestTransceiverLoopback
+    kPending<&Table::DiaxFuncTestAdapterInterrupt>,               // _DiaxMerxTestAdapterInterrupt
+    kPending<&Table::DiaxFuncTestFifo>,                           // _DiaxMerxTestFifo
+    kPending<&Table::DiaxFuncTestForLink>,                        // _DiaxGenericTestForLink
+    kPending<&Table::DiaxFuncTestTransmit>,                       // _DiaxGenericTestTransmit
+    kPending<&Table::DiaxFuncTestBlastTransmit>,                  // _DiaxGenericTestBlastTransmit
+    kPending<&Table::DiaxFuncTestReceive>,                        // _DiaxGenericTestReceive
+    kPending<&Table::DiaxFuncTestPerformBerTransmit>,             // _DiaxGenericPerformBerTransmit
+    kPending<&Table::DiaxFuncTestPerformBerReceive>,              // _DiaxGenericPerformBerReceive
+    kPending<&Table::DiaxFuncTestTransmitAndReceive>,             // ..TestTransmitAndReceive
+    kPending<&Table::DiaxFuncTestSender>,                         // _DiaxGenericTestSender
+    kPending<&Table::DiaxFuncTestResponder>,                      // _DiaxGenericTestResponder
+    kPending<&Table::DiaxFuncTestEeprom>,                         // _DiaxMerxTestEeprom
+    kPending<&Table::DiaxFuncTestTransmitAndReceiveLockStep>,     // _DiaxGeneric...
+    kPending<&Table::DiaxFuncTestTransmitAndReceiveIncPayload>,   // _DiaxGeneric...
+    kPending<&Table::DiaxFuncPreconfiguredLoopbackTest>,          // _DiaxMerx...
+    kPending<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest>,  // _DiaxMerx...
+    kPending<&Table::DiaxFuncPreconfiguredRxFilterTest>,          // _DiaxGenericTestRxFilters
+    kPending<&Table::DiaxFuncCalculateCurrentWireSpeed>,          // _DiaxCalculateCurrentWireSpeed
+    kPending<&Table::DiaxFuncTestExternalLoopback>,               // _DiaxMerxExternalLoopbackTest
+    kPending<&Table::DiaxFuncTestFanFailure>,                     // _DiaxMerxTestFanFailure
+    kPending<&Table::DiaxFuncTestAdapterMsiXInterrupt>,           // _DiaxMerxTestMsiXInterrupts
+    kPending<&Table::DiaxFuncTestMemoryShorts>,                   // _DiaxMerxTestMemoryShorts
     // The generic offload tests of every generation.
-    SlotBody{&Table::DiaxFuncTestTxChecksumOffload, kPending},  // ..TestTxChecksumOffload
-    SlotBody{&Table::DiaxFuncTestVlan, kPending},               // _DiaxGenericTestVlan
-    SlotBody{&Table::DiaxFuncTestQpartSupportInHw, kPending},   // ..TestQpartSupportInHw
-    SlotBody{&Table::DiaxFuncTestRxChecksumOffload, kPending},  // ..TestRxChecksumOffload
+    kPending<&Table::DiaxFuncTestTxChecksumOffload>,  // ..TestTxChecksumOffload
+    kPending<&Table::DiaxFuncTestVlan>,               // _DiaxGenericTestVlan
+    kPending<&Table::DiaxFuncTestQpartSupportInHw>,   // ..TestQpartSupportInHw
+    kPending<&Table::DiaxFuncTestRxChecksumOffload>,  // ..TestRxChecksumOffload
 };
 
 // With the full time-synchronisation offload.
 constexpr std::array kTimesync{
-    SlotBody{&Table::DiaxFuncTestTimesyncMasterMode, kPending},  // ..TestTimesyncMasterMode
-    SlotBody{&Table::DiaxFuncTestTimesyncSlaveMode, kPending},   // ..TestTimesyncSlaveMode
+    kPending<&Table::DiaxFuncTestTimesyncMasterMode>,  // ..TestTimesyncMasterMode
+    kPending<&Table::DiaxFuncTestTimesyncSlaveMode>,   // ..TestTimesyncSlaveMode
 };
 
 // The register, DCE-arbiter, receive-queue, NFS and shadow-RAM tests of the
 // generations up to LastMacType (NULL: the generation has no such test).
 struct GenerationTests {
   HWX_MAC_TYPE LastMacType;
-  DIAX_FUNCTION Registers;
-  DIAX_FUNCTION DceArbiters;
-  DIAX_FUNCTION MultipleRxQueues;
-  DIAX_FUNCTION NfsPacketIdentification;
+  DIAX_FUNC_TEST_REGISTERS Registers;
+  DIAX_FUNC_TRAFFIC_TEST DceArbiters;
+  DIAX_FUNC_TRAFFIC_TEST MultipleRxQueues;
+  DIAX_FUNC_TRAFFIC_TEST NfsPacketIdentification;
   DIAX_FUNCTION ShadowRam;
 };
+constexpr DIAX_FUNC_TEST_REGISTERS kPendingRegisters = _DiaxPending<DIAX_FUNC_TEST_REGISTERS>;
+constexpr DIAX_FUNC_TRAFFIC_TEST kPendingTraffic = _DiaxPending<DIAX_FUNC_TRAFFIC_TEST>;
+constexpr DIAX_FUNCTION kPendingNodeOnly = _DiaxPending<DIAX_FUNCTION>;
 
 constexpr std::array kGenerations{
     // _DiaxMerxTestAdapterRegisters, _DiaxGenericTestDceArbiters,
     // _DiaxMerxTestMultipleRxQueues, _DiaxMerxTestNfsPacketIdentification.
-    GenerationTests{HWX_MAC_TYPE_MERX_T311, kPending, kPending, kPending, kPending, nullptr},
+    GenerationTests{HWX_MAC_TYPE_MERX_T311, kPendingRegisters, kPendingTraffic, kPendingTraffic,
+                    kPendingTraffic, nullptr},
     // _DiaxMerxT312TestAdapterRegisters, _DiaxT312TestDceArbiters,
     // _DiaxT312TestMultipleRxQueues, _DiaxMerxTestNfsPacketIdentification.
-    GenerationTests{HWX_MAC_TYPE_MERX_T312, kPending, kPending, kPending, kPending, nullptr},
+    GenerationTests{HWX_MAC_TYPE_MERX_T312, kPendingRegisters, kPendingTraffic, kPendingTraffic,
+                    kPendingTraffic, nullptr},
     // _DiaxMerxT314TestAdapterRegisters, the T312 arbiter and queue tests,
     // the NFS test and _DiaxT314TestShadowRam.
-    GenerationTests{HWX_MAC_TYPE_MERX_T314, kPending, kPending, kPending, kPending, kPending},
+    GenerationTests{HWX_MAC_TYPE_MERX_T314, kPendingRegisters, kPendingTraffic, kPendingTraffic,
+                    kPendingTraffic, kPendingNodeOnly},
     // The same without the NFS test.
-    GenerationTests{~HWX_MAC_TYPE{0}, kPending, kPending, kPending, nullptr, kPending},
+    GenerationTests{~HWX_MAC_TYPE{0}, kPendingRegisters, kPendingTraffic, kPendingTraffic, nullptr,
+                    kPendingNodeOnly},
 };
 
 // The T312 generation and later.
 constexpr std::array kT312AndLater{
-    SlotBody{&Table::DiaxFuncTestTimeSyncOffload, kPending},   // ..TestTimeSyncSupportinHw
-    SlotBody{&Table::DiaxFuncTestIpSecOffload, kPending},      // _DiaxGenericTestIpSecOffload
-    SlotBody{&Table::DiaxFuncTestIpSecTsoOffload, kPending},   // ..TestIpSecWithTsoOffload
-    SlotBody{&Table::DiaxFuncTestMacSecOffload, kPending},     // _DiaxGenericTestMacSecOffload
-    SlotBody{&Table::DiaxFuncTestBcnRx, kPending},             // _DiaxGenericTestBcnRx
-    SlotBody{&Table::DiaxFuncTestSctpTxCrcOffload, kPending},  // ..TestSctpTxCrcOffload
-    SlotBody{&Table::DiaxFuncTestSctpRxCrcOffload, kPending},  // ..TestSctpRxCrcOffload
-    SlotBody{&Table::DiaxFuncTestRscOffload, kPending},        // _DiaxGenericTestRscOffload
-    SlotBody{&Table::DiaxFuncTestFcoeTxRxFeatures, kPending},  // ..TestFcoeTxRxFeatures
-    SlotBody{&Table::DiaxFuncTestRss, kPending},               // _DiaxGenericTestRssOffload
-    SlotBody{&Table::DiaxFuncTestPathmarkOffload, kPending},   // ..TestPathmarkOffload
-    SlotBody{&Table::DiaxFuncTestFcoeTxCrcOffload, kPending},  // _DiaxMerxTestFcoeTxCrcOffload
-    SlotBody{&Table::DiaxFuncTestEcc, kPending},               // _DiaxMerxTestEcc
-    SlotBody{&Table::DiaxFuncTestIov, kPending},               // _DiaxGenericTestIov
-    SlotBody{&Table::DiaxFuncTestWakeUpFilters, kPending},     // _DiaxGenericTestWakeUpFilters
+    kPending<&Table::DiaxFuncTestTimeSyncOffload>,   // ..TestTimeSyncSupportinHw
+    kPending<&Table::DiaxFuncTestIpSecOffload>,      // _DiaxGenericTestIpSecOffload
+    kPending<&Table::DiaxFuncTestIpSecTsoOffload>,   // ..TestIpSecWithTsoOffload
+    kPending<&Table::DiaxFuncTestMacSecOffload>,     // _DiaxGenericTestMacSecOffload
+    kPending<&Table::DiaxFuncTestBcnRx>,             // _DiaxGenericTestBcnRx
+    kPending<&Table::DiaxFuncTestSctpTxCrcOffload>,  // ..TestSctpTxCrcOffload
+    kPending<&Table::DiaxFuncTestSctpRxCrcOffload>,  // ..TestSctpRxCrcOffload
+    kPending<&Table::DiaxFuncTestRscOffload>,        // _DiaxGenericTestRscOffload
+    kPending<&Table::DiaxFuncTestFcoeTxRxFeatures>,  // ..TestFcoeTxRxFeatures
+    kPending<&Table::DiaxFuncTestRss>,               // _DiaxGenericTestRssOffload
+    kPending<&Table::DiaxFuncTestPathmarkOffload>,   // ..TestPathmarkOffload
+    kPending<&Table::DiaxFuncTestFcoeTxCrcOffload>,  // _DiaxMerxTestFcoeTxCrcOffload
+    kPending<&Table::DiaxFuncTestEcc>,               // _DiaxMerxTestEcc
+    kPending<&Table::DiaxFuncTestIov>,               // _DiaxGenericTestIov
+    kPending<&Table::DiaxFuncTestWakeUpFilters>,     // _DiaxGenericTestWakeUpFilters
 };
 // Of those, below the T315 system-on-chip variant A.
 constexpr std::array kBcnTransmit{
-    SlotBody{&Table::DiaxFuncTestBcnTx, kPending},  // _DiaxGenericTestBcnTx
+    kPending<&Table::DiaxFuncTestBcnTx>,  // _DiaxGenericTestBcnTx
 };
 // Of those, up to the T314 generation.
 constexpr std::array kTupleFilters{
-    SlotBody{&Table::DiaxFuncTestTupleOffload, kPending},  // _DiaxGenericTestTupleOffload
-    SlotBody{&Table::DiaxFuncConfigureTupleFiltersForTest, kPending},  // _DiaxMerx...
+    kPending<&Table::DiaxFuncTestTupleOffload>,              // _DiaxGenericTestTupleOffload
+    kPending<&Table::DiaxFuncConfigureTupleFiltersForTest>,  // _DiaxMerx...
 };
 // Of those, the T315 system-on-chip variant X only.
 constexpr std::array kNvmAutoload{
-    SlotBody{&Table::DiaxFuncTestAutoload, kPending},  // _DiaxT315emVerifyNvmAutoload
+    kPending<&Table::DiaxFuncTestAutoload>,  // _DiaxT315emVerifyNvmAutoload
 };
 
 // The third generation (above the T314).
 constexpr std::array kThirdGeneration{
-    SlotBody{&Table::DiaxFuncTestDmac, kPending},            // _DiaxT315TestDmac
-    SlotBody{&Table::DiaxFuncTestNvgreFiltering, kPending},  // ..TestNvgreFiltering
-    SlotBody{&Table::DiaxFuncTestNvgreOffload, kPending},    // _DiaxGenericTestNvgreOffload
-    SlotBody{&Table::DiaxFuncTestVxlanFiltering, kPending},  // ..TestVxlanFiltering
-    SlotBody{&Table::DiaxFuncTestVxlanOffload, kPending},    // _DiaxGenericTestVxlanOffload
-    SlotBody{&Table::DiaxFuncConfigureFiltersForTunneledPackets, kPending},  // _DiaxT315...
-    SlotBody{&Table::DiaxFuncTestTimeSyncOffload, kPending},  // _DiaxT315TestTimeSyncSupportinHw
+    kPending<&Table::DiaxFuncTestDmac>,                            // _DiaxT315TestDmac
+    kPending<&Table::DiaxFuncTestNvgreFiltering>,                  // ..TestNvgreFiltering
+    kPending<&Table::DiaxFuncTestNvgreOffload>,                    // _DiaxGenericTestNvgreOffload
+    kPending<&Table::DiaxFuncTestVxlanFiltering>,                  // ..TestVxlanFiltering
+    kPending<&Table::DiaxFuncTestVxlanOffload>,                    // _DiaxGenericTestVxlanOffload
+    kPending<&Table::DiaxFuncConfigureFiltersForTunneledPackets>,  // _DiaxT315...
+    kPending<&Table::DiaxFuncTestTimeSyncOffload>,  // _DiaxT315TestTimeSyncSupportinHw
 };
 
 // With full initialisation, on a model that is not an FPGA: the PHY-loopback
 // and alarm tests by PHY type, each with its cable-quality test (NULL: none).
 struct PhyTests {
   merx_phy_type PhyType;
-  DIAX_FUNCTION CableQuality;
+  DIAX_FUNC_GET_CABLE_QUALITY CableQuality;
 };
+constexpr DIAX_FUNC_GET_CABLE_QUALITY kPendingCableQuality =
+    _DiaxPending<DIAX_FUNC_GET_CABLE_QUALITY>;
 
 constexpr std::array kPhyTests{
-    PhyTests{merx_phy_tn, kPending},            // _DiaxMerxGetCableQuality
-    PhyTests{merx_phy_aq, kPending},            // _DiaxMerxGetCableQualityAq
-    PhyTests{merx_phy_t315em_ext_t, kPending},  // _DiaxMerxGetCableQualityAq
+    PhyTests{merx_phy_tn, kPendingCableQuality},            // _DiaxMerxGetCableQuality
+    PhyTests{merx_phy_aq, kPendingCableQuality},            // _DiaxMerxGetCableQualityAq
+    PhyTests{merx_phy_t315em_ext_t, kPendingCableQuality},  // _DiaxMerxGetCableQualityAq
     PhyTests{merx_phy_fw, nullptr},
 };
 constexpr std::array kPhyLoopbackAndAlarm{
-    SlotBody{&Table::DiaxFuncTestPhyLoopback, kPending},  // _DiaxMerxTestPhyLoopback
-    SlotBody{&Table::DiaxFuncCheckHwAlarm, kPending},     // _DiaxMerxCheckHwAlarm
+    kPending<&Table::DiaxFuncTestPhyLoopback>,  // _DiaxMerxTestPhyLoopback
+    kPending<&Table::DiaxFuncCheckHwAlarm>,     // _DiaxMerxCheckHwAlarm
 };
 // Other PHY types: the serial-link cable test for these physical layers.
 constexpr UINT32 kSerialLinkLayers =
     HWX_PHYSICAL_LAYER_SFP_PLUS_CU | HWX_PHYSICAL_LAYER_10GBASE_LR |
     HWX_PHYSICAL_LAYER_10GBASE_LRM | HWX_PHYSICAL_LAYER_10GBASE_SR | HWX_PHYSICAL_LAYER_10GBASE_KR |
     HWX_PHYSICAL_LAYER_SFP_ACTIVE_DA;
-constexpr DIAX_FUNCTION kSerialLinkCableQuality = kPending;  // ..GetCableQualitySerialLink
+constexpr DIAX_FUNC_GET_CABLE_QUALITY kSerialLinkCableQuality =
+    kPendingCableQuality;  // ..GetCableQualitySerialLink
 
 void FillPhyTests(Table& table, HWX_ADAPTER_HANDLE handle) {
   const merx_hw& hw = *_HwxMerxHw(handle);
