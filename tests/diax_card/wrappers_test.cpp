@@ -23,6 +23,8 @@
 #include "linux/library/linuxlibraryos_i.h"
 #include "platformtest.h"
 
+// Named apart: the folder's tests are compiled as one unit.
+namespace wrappertest {
 namespace {
 
 using Table = DIAX_FUNCTION_TABLE;
@@ -766,3 +768,4 @@ TEST(TxrxParametersTest, AFreshBlockIsZeroWithTheDefaultsWhenAsked) {
 }
 
 }  // namespace
+}  // namespace wrappertest
