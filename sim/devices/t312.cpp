@@ -113,12 +113,18 @@ uint64_t CardBase(PciAddress location) {
 bool IsPointer(uint16_t word) { return word != 0 && word != 0xFFFF; }
 
 // Bit 8 (present) tells of the EEPROM, on T315 of the flash part.
+// The size code is the shadow RAM's on the later generations; the T314's
+// commit-done bit is set while no commit runs.
 uint32_t EecReset(const T312Config& config) {
   const SpiEepromConfig& eeprom = config.eeprom;
-  const unsigned sizeCode = static_cast<unsigned>(std::countr_zero(eeprom.words)) - 6;
-  const bool present = T312GenerationOf(config.device) != T312Generation::kT315 || config.flash;
+  const T312Generation generation = T312GenerationOf(config.device);
+  const uint32_t words =
+      generation <= T312Generation::kT312 ? eeprom.words : T312ShadowRamWords(generation);
+  const unsigned sizeCode = static_cast<unsigned>(std::countr_zero(words)) - 6;
+  const bool present = generation != T312Generation::kT315 || config.flash;
   return (present ? kEecPresent : 0) | (eeprom.addressBits == 16 ? kEecAddress16 : 0) |
-         sizeCode << kEecSizeShift | kEecFlashWritesDisabled;
+         sizeCode << kEecSizeShift | kEecFlashWritesDisabled |
+         (generation == T312Generation::kT314 ? kEecFlashUpdateDone : 0);
 }
 
 // What the role, the cages and the flash window can take.
@@ -431,7 +437,9 @@ T312Model::T312Model(const T312Config& config)
     UpdateBlob("eeprom", uint64_t{word} * 2, eeprom_.bytes().subspan(size_t{word} * 2, 2));
   });
   eeprom_.HangAfterCycles(config.eepromCyclesBeforeHang);
+  if (HasShadowRam()) PlaceShadowImage(nvm);
   if (config.flash) MakeFlash();
+  LoadShadowRam();
   swsm_.visible = kSmbi;
   swFwSync_.visible = 0xFFFFFFFF;
   MakeCages();
@@ -443,6 +451,7 @@ T312Model::T312Model(const T312Config& config)
     DefineLinkRegisters(port);
     DefineIoRegisters(port);
     DefineLaterRegisters(port);
+    DefineShadowRegisters(port);
     if (firmware_) firmware_->Attach(port, ports_[port].registers);
     LoadMacAddress(port);
     paths_[port] =
@@ -527,7 +536,8 @@ void T312Model::DefineRegisters(uint8_t port) {
       {.offset = kStatus, .reset = uint32_t{port} << kStatusLanIdShift, .writable = 0},
       {.offset = kEec,
        .reset = EecReset(config_),
-       .writable = kEecClock | kEecChipSelect | kEecDataIn | kEecRequest | kEecFlashWriteField},
+       .writable = kEecClock | kEecChipSelect | kEecDataIn | kEecRequest | kEecFlashWriteField |
+                   (generation_ == T312Generation::kT314 ? kEecFlashUpdate : 0)},
       {.offset = kEerd, .writable = kEerdStart | kEerdAddressMask},
       {.offset = kSwsm, .writable = kSmbi | kSwesmbi},
       {.offset = kSwFwSync},
@@ -541,8 +551,12 @@ void T312Model::DefineRegisters(uint8_t port) {
   registers.OnWrite(kSwsm, [this, &registers](uint64_t, uint32_t, uint32_t) {
     WriteSemaphore(swsm_, registers.Peek(kSwsm));
   });
-  registers.OnRead(kSwFwSync,
-                   [this, &registers](uint64_t) { registers.Poke(kSwFwSync, swFwSync_.value); });
+  // The later generations' REGSMP (bit 31) is taken by the read that finds
+  // it clear.
+  registers.OnRead(kSwFwSync, [this, &registers](uint64_t) {
+    registers.Poke(kSwFwSync, swFwSync_.value);
+    if (HasShadowRam()) swFwSync_.value |= kRegsmp;
+  });
   registers.OnWrite(kSwFwSync, [this, &registers](uint64_t, uint32_t, uint32_t) {
     WriteSemaphore(swFwSync_, registers.Peek(kSwFwSync));
   });
@@ -550,12 +564,12 @@ void T312Model::DefineRegisters(uint8_t port) {
 
 // The receive-address registers' reset values come from the NVM.
 void T312Model::LoadMacAddress(uint8_t port) {
-  const uint16_t module = eeprom_.Word(kLanCoreModulePointer + port);
+  const uint16_t module = NvmWord(kLanCoreModulePointer + port);
   uint32_t low = 0;
   uint32_t high = 0;
   if (IsPointer(module)) {
-    low = eeprom_.Word(module + 1u) | uint32_t{eeprom_.Word(module + 2u)} << 16;
-    high = eeprom_.Word(module + 3u);
+    low = NvmWord(module + 1u) | uint32_t{NvmWord(module + 2u)} << 16;
+    high = NvmWord(module + 3u);
     if (low != 0 || high != 0) high |= kReceiveAddressValid;
   }
   ports_[port].registers.Define({.offset = kReceiveAddressLow, .reset = low});
@@ -598,6 +612,12 @@ void T312Model::LoadState(const std::filesystem::path& folder) {
   const std::optional<std::vector<uint8_t>> flash =
       flash_ ? load("flash", flash_->bytes()) : std::nullopt;
   if (flash) flash_->Load(*flash);
+  if (HasShadowRam()) {
+    if (const std::optional<std::vector<uint8_t>> bank = LoadBlob(folder, "shadow-bank"))
+      shadow_.bank = !bank->empty() && (*bank)[0] != 0;
+    LoadShadowRam();
+    for (uint8_t port = 0; port < kPorts; ++port) LoadMacAddress(port);
+  }
   if (!eeprom) return;
   eeprom_.Load(*eeprom);
   for (uint8_t port = 0; port < kPorts; ++port) LoadMacAddress(port);
@@ -606,6 +626,10 @@ void T312Model::LoadState(const std::filesystem::path& folder) {
 void T312Model::SaveState(const std::filesystem::path& folder) {
   SaveBlob(folder, "eeprom", eeprom_.bytes());
   if (flash_) SaveBlob(folder, "flash", flash_->bytes());
+  if (generation_ == T312Generation::kT314) {
+    const uint8_t bank = shadow_.bank ? 1 : 0;
+    SaveBlob(folder, "shadow-bank", std::span(&bank, 1));
+  }
 }
 
 void T312Model::KeepState(const std::filesystem::path& folder) {
@@ -624,8 +648,19 @@ void T312Model::KeepFlashBytes(uint32_t address, uint32_t count) {
   UpdateBlob("flash", first, bytes.subspan(first, end - first));
 }
 
+// Power ends a shadow-RAM commit under way; at power-up the shadow RAM is
+// loaded again from the active bank.
 void T312Model::PowerChanged(bool powered) {
-  if (powered) return;
+  ++shadow_.epoch;
+  if (shadow_.committing) {
+    shadow_.committing = false;
+    HoldSemaphore(kSwFwSync, kSwFwSyncFlashBusy, 0);
+  }
+  if (powered) {
+    LoadShadowRam();
+    return;
+  }
+  if (firmware_) firmware_->PowerLost();
   eeprom_.PowerOff();
   if (flash_) flash_->PowerOff();
   grantHolder_.reset();
@@ -654,11 +689,21 @@ void T312Model::ReadEec(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
   uint32_t eec = registers.Peek(kEec) & ~(kEecGrant | kEecDataOut);
   if (HasGrant(port)) eec |= kEecGrant | (eeprom_.dataOut() ? kEecDataOut : 0);
+  if (generation_ == T312Generation::kT314) {
+    eec &= ~(kEecShadowBank | kEecFlashUpdateDone);
+    if (shadow_.bank) eec |= kEecShadowBank;
+    if (!shadow_.committing) eec |= kEecFlashUpdateDone;
+  }
   registers.Poke(kEec, eec);
 }
 
 void T312Model::WriteEec(uint8_t port) {
-  const uint32_t eec = ports_[port].registers.Peek(kEec);
+  uint32_t eec = ports_[port].registers.Peek(kEec);
+  if ((eec & kEecFlashUpdate) != 0) {
+    eec &= ~kEecFlashUpdate;
+    ports_[port].registers.Poke(kEec, eec);
+    StartT314Commit();
+  }
   if ((eec & kEecRequest) == 0 && grantHolder_ == port) {
     grantHolder_.reset();
     eeprom_.Drive({}, machine().clock());  // nobody drives: deselected
@@ -671,8 +716,11 @@ void T312Model::WriteEerd(uint8_t port) {
   const uint32_t written = ports_[port].registers.Peek(kEerd);
   uint32_t eerd = written & kEerdAddressMask;
   const uint32_t word = eerd >> kEerdAddressShift;
-  if ((written & kEerdStart) != 0 && failingRead_ != word)
-    eerd |= kEerdDone | uint32_t{eeprom_.Word(word)} << kEerdDataShift;
+  // The T314 reads its shadow RAM; the T315's is out of the register's reach.
+  const bool readable = generation_ <= T312Generation::kT312 ||
+                        (generation_ == T312Generation::kT314 && word < shadow_.words.size());
+  if ((written & kEerdStart) != 0 && failingRead_ != word && readable)
+    eerd |= kEerdDone | uint32_t{NvmWord(word)} << kEerdDataShift;
   ports_[port].registers.Poke(kEerd, eerd);
 }
 

@@ -6,6 +6,7 @@
 
 #include "hwxsim/machine.h"
 #include "hwxsim/t312.h"
+#include "hwxsim/t312traffic.h"
 
 namespace hwxsim {
 namespace {
@@ -19,6 +20,8 @@ constexpr uint8_t kJedecCommand = 0x9F;
 constexpr uint8_t kIdentificationValid = 0x80;
 constexpr size_t kJedecBytes = 3;
 constexpr size_t kDriverVersionBytes = 5;  // port, sub, build, minor, major
+constexpr size_t kShadowHeaderBytes = 10;  // up to the byte count
+constexpr size_t kShadowWriteBytes = 14;   // up to the word
 
 // The first bytes of the port's management buffer.
 std::vector<uint8_t> ReadBuffer(const RegisterFile& registers, size_t bytes) {
@@ -42,9 +45,20 @@ void WriteBuffer(RegisterFile& registers, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-const std::array<T312Firmware::Handler, 2> T312Firmware::kHandlers = {{
+// A shadow-RAM command outside the RAM: status 0, without status valid.
+void T312Firmware::RefuseRange(Reply& reply) {
+  reply.status = kStatusRefused;
+  reply.valid = false;
+}
+
+const std::array<T312Firmware::Handler, 6> T312Firmware::kHandlers = {{
     {kFlashInfoCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerFlashInfo},
     {kDriverVersionCommand, Length::kByte, Checksum::kSum, &T312Firmware::AnswerDriverVersion},
+    {kShadowReadCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerShadowRead},
+    {kShadowWriteCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerShadowWrite},
+    {kShadowCommitCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerShadowCommit,
+     true},
+    {kRxDisableCommand, Length::kByte, Checksum::kFixed, &T312Firmware::AnswerRxDisable},
 }};
 
 T312Firmware::T312Firmware(T312Model& card) : card_(card) {}
@@ -99,7 +113,7 @@ bool T312Firmware::Take(uint64_t& count) {
 // A command is taken while the port has none running. Status valid goes
 // with the previous command; the command bit stays set until it finishes.
 void T312Firmware::Start(uint8_t port) {
-  if (disabled_ || pending_.contains(port)) return;
+  if (disabled_ || pending_.contains(port) || committing_.contains(port)) return;
   RegisterFile& registers = card_.registers(port);
   registers.Poke(kHostInterfaceControl,
                  registers.Peek(kHostInterfaceControl) & ~kHostInterfaceStatusValid);
@@ -107,6 +121,11 @@ void T312Firmware::Start(uint8_t port) {
                 (card_.swFwSync_.value & kHostInterfaceResource) != 0};
   if (Take(neverFinish_)) {
     Log(job, {}, false);
+    return;
+  }
+  const Handler* handler = HandlerOf(job.request[0]);
+  if (handler != nullptr && handler->afterCommit && ChecksumGood(*handler, job)) {
+    StartCommit(job);
     return;
   }
   if (busyNanoseconds_ == 0) {
@@ -117,6 +136,34 @@ void T312Firmware::Start(uint8_t port) {
     pending_.erase(job.port);
     Finish(job);
   });
+}
+
+// The commit runs on the card (after the firmware's own time and the card's
+// slow-commit knob); its end answers the command.
+void T312Firmware::StartCommit(const Job& job) {
+  committing_.insert(job.port);
+  if (card_.shadow_.neverEnd) return;
+  card_.machine().clock().ScheduleAfter(busyNanoseconds_ + card_.shadow_.extraNanoseconds,
+                                        [this, job, epoch = card_.shadow_.epoch] {
+                                          if (epoch != card_.shadow_.epoch) return;
+                                          card_.CommitShadowRam([this, job](bool ok) {
+                                            committing_.erase(job.port);
+                                            lastCommitOk_ = ok;
+                                            Finish(job);
+                                          });
+                                        });
+}
+
+void T312Firmware::PowerLost() {
+  for (const auto& [port, event] : pending_) card_.machine().clock().Cancel(event);
+  pending_.clear();
+  committing_.clear();
+}
+
+bool T312Firmware::ChecksumGood(const Handler& handler, const Job& job) {
+  if (handler.checksum == Checksum::kFixed) return job.request[3] == kFixedChecksum;
+  return std::accumulate(job.request.begin(), job.request.end(), uint8_t{0},
+                         [](uint8_t sum, uint8_t byte) -> uint8_t { return sum + byte; }) == 0;
 }
 
 // The header, then the data its length names (at most the buffer's).
@@ -134,13 +181,19 @@ void T312Firmware::Finish(const Job& job) {
   const std::optional<Reply> reply = Take(withholdStatus_) ? std::nullopt : Answer(job);
   std::vector<uint8_t> bytes;
   if (reply) {
+    if (!reply->shadowData.empty()) {
+      std::vector<uint8_t> placed = ReadBuffer(registers, kShadowDataOffset);
+      placed.insert(placed.end(), reply->shadowData.begin(), reply->shadowData.end());
+      WriteBuffer(registers, placed);
+    }
     bytes = {job.request[0], static_cast<uint8_t>(reply->data.size()), reply->status, 0};
     bytes.insert(bytes.end(), reply->data.begin(), reply->data.end());
     WriteBuffer(registers, bytes);
   }
+  const bool valid = reply && reply->valid;
   const uint32_t control =
       registers.Peek(kHostInterfaceControl) & ~(kHostInterfaceCommand | kHostInterfaceStatusValid);
-  registers.Poke(kHostInterfaceControl, control | (reply ? kHostInterfaceStatusValid : 0));
+  registers.Poke(kHostInterfaceControl, control | (valid ? kHostInterfaceStatusValid : 0));
   Log(job, bytes, reply.has_value());
 }
 
@@ -151,12 +204,7 @@ std::optional<T312Firmware::Reply> T312Firmware::Answer(const Job& job) {
   const Handler* handler = HandlerOf(command);
   if (handler == nullptr) return std::nullopt;
   Reply reply;
-  const bool checksumGood =
-      handler->checksum == Checksum::kFixed
-          ? job.request[3] == kFixedChecksum
-          : std::accumulate(job.request.begin(), job.request.end(), uint8_t{0},
-                            [](uint8_t sum, uint8_t byte) -> uint8_t { return sum + byte; }) == 0;
-  if (!checksumGood)
+  if (!ChecksumGood(*handler, job))
     reply.status = kStatusRefused;
   else if (!(this->*handler->answer)(job, reply))
     return std::nullopt;
@@ -205,6 +253,60 @@ bool T312Firmware::AnswerDriverVersion(const Job& job, Reply& reply) {
   }
   driverVersion_ = DriverVersion{
       .port = data[0], .major = data[4], .minor = data[3], .build = data[2], .sub = data[1]};
+  driverString_.assign(data.begin() + kDriverVersionBytes, data.end());
+  return true;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> T312Firmware::ShadowRange(const Job& job,
+                                                                       size_t maxBytes) const {
+  const std::vector<uint8_t>& r = job.request;
+  if (r.size() < kShadowHeaderBytes) return std::nullopt;
+  const uint32_t address = uint32_t{r[4]} << 24 | uint32_t{r[5]} << 16 | uint32_t{r[6]} << 8 | r[7];
+  const uint32_t bytes = uint32_t{r[8]} << 8 | r[9];
+  const uint64_t words = card_.shadow_.words.size();
+  if (address % 2 != 0 || bytes % 2 != 0 || bytes == 0 || bytes > maxBytes ||
+      uint64_t{address} / 2 + bytes / 2 > words)
+    return std::nullopt;
+  return std::pair(address / 2, bytes / 2);
+}
+
+bool T312Firmware::AnswerShadowRead(const Job& job, Reply& reply) {
+  const auto range = ShadowRange(job, kShadowReadMaxBytes);
+  if (!range) {
+    RefuseRange(reply);
+    return true;
+  }
+  for (uint32_t word = range->first; word < range->first + range->second; ++word) {
+    const uint16_t value = card_.shadow_.words[word];
+    reply.shadowData.push_back(static_cast<uint8_t>(value));
+    reply.shadowData.push_back(static_cast<uint8_t>(value >> 8));
+  }
+  return true;
+}
+
+bool T312Firmware::AnswerShadowWrite(const Job& job, Reply& reply) {
+  const auto range = ShadowRange(job, 2);
+  if (!range || job.request.size() < kShadowWriteBytes) {
+    RefuseRange(reply);
+    return true;
+  }
+  const auto value = static_cast<uint16_t>(job.request[12] | job.request[13] << 8);
+  card_.WriteShadowWord(job.port, range->first, value);
+  return true;
+}
+
+bool T312Firmware::AnswerShadowCommit(const Job&, Reply& reply) {
+  if (!lastCommitOk_) reply.status = kStatusRefused;
+  return true;
+}
+
+bool T312Firmware::AnswerRxDisable(const Job& job, Reply& reply) {
+  if (refuseRxDisable_ || job.request.size() <= kHeaderBytes || job.request[4] >= kPorts) {
+    reply.status = kStatusRefused;
+    return true;
+  }
+  RegisterFile& registers = card_.registers(job.request[4]);
+  registers.Poke(kRxControl, registers.Peek(kRxControl) & ~kRxEnable);
   return true;
 }
 

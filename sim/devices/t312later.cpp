@@ -61,6 +61,11 @@ void T312Model::DefineLaterRegisters(uint8_t port) {
     RunFlashEngine(port);
     WriteFla(port);
   });
+  for (int i = 0; i < kWrongQueueRegisters; ++i)
+    for (const uint64_t base : {kTxWrongQueue, kRxWrongQueue})
+      registers.Define({.offset = base + 4 * static_cast<uint64_t>(i),
+                        .writable = 0,
+                        .writeOneToClear = 0xFFFFFFFF});
   if (generation_ != T312Generation::kT315) return;
   registers.Define({.offset = kBarControl});
   registers.Define(

@@ -40,8 +40,13 @@ const std::map<merx_mac_type, const merx_mvals*> kMvalsOf = {
 const std::vector<std::string> kVf = {"merx_init_ops_vf"};
 const std::vector<std::string> kGeneric = {"merx_init_phy_ops_generic", "merx_init_ops_generic"};
 
-std::vector<std::string> Chain(std::vector<std::string> head) {
+const std::vector<std::string> kMsix = {"merx_get_pcie_msix_count_generic"};
+
+// The head, the generic fillers, then the tail.
+std::vector<std::string> Chain(std::vector<std::string> head,
+                               const std::vector<std::string>& tail = {}) {
   head.insert(head.end(), kGeneric.begin(), kGeneric.end());
+  head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
 
@@ -63,13 +68,17 @@ const std::map<merx_mac_type, std::vector<std::string>> kChainOf = {
        return chain;
      }()},
     {merx_mac_T312_vf, kVf},
-    {merx_mac_T314, Chain({"merx_init_ops_T314"})},
+    // The T314 initialiser, and those built on it, read the MSI-X vector
+    // count after the generic fillers.
+    {merx_mac_T314, Chain({"merx_init_ops_T314"}, kMsix)},
     {merx_mac_T314_vf, kVf},
-    {merx_mac_T315, Chain({"merx_init_ops_T315", "merx_init_ops_T314"})},
+    {merx_mac_T315, Chain({"merx_init_ops_T315", "merx_init_ops_T314"}, kMsix)},
     {merx_mac_T315EM_x, Chain({"merx_init_ops_T315EM_x", "merx_init_ops_T315EM",
-                               "merx_init_ops_T315", "merx_init_ops_T314"})},
+                               "merx_init_ops_T315", "merx_init_ops_T314"},
+                              kMsix)},
     {merx_mac_T315EM_a, Chain({"merx_init_ops_T315EM_a", "merx_init_ops_T315EM",
-                               "merx_init_ops_T315", "merx_init_ops_T314"})},
+                               "merx_init_ops_T315", "merx_init_ops_T314"},
+                              kMsix)},
     {merx_mac_T315_vf, kVf},
     {merx_mac_T315EM_x_vf, kVf},
     {merx_mac_T315EM_a_vf, kVf},

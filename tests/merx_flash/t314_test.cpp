@@ -18,8 +18,6 @@ using namespace merxflash;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-constexpr uint32_t kFirmwareEepromBit = 0x1 << 5;  // the firmware's share of resource 0x1
-
 // A T314 whose unprotected part holds a pattern.
 class MerxT314FlashTest : public MerxFlashTest {
  protected:
@@ -47,14 +45,17 @@ class MerxT314FlashTest : public MerxFlashTest {
     return ::testing::AssertionSuccess();
   }
 
-  // Flash ownership taken and given (the NVM resource bit of SW_FW_SYNC) and
-  // the part's erases, in order.
+  // Flash ownership taken and given (the NVM resource bit of SW_FW_SYNC
+  // changing) and the part's erases, in order.
   std::vector<std::string> Events() {
     std::vector<std::string> events;
+    bool owned = false;
     for (const hwxsim::Operation& op : machine_.log().entries()) {
       std::ostringstream event;
       if (op.kind == hwxsim::OperationKind("mmio-write") && op.address == kSwFwSync) {
-        event << ((op.value & 1) != 0 ? "take" : "give");
+        if (((op.value & 1) != 0) == owned) continue;
+        owned = !owned;
+        event << (owned ? "take" : "give");
       } else if (op.kind == hwxsim::OperationKind("flash-erase")) {
         event << "erase " << std::hex << op.address << (op.failed ? " failed" : "");
       } else {
@@ -117,11 +118,11 @@ TEST_F(MerxT314FlashTest, ABusyBitThatNeverClearsFailsTheErase) {
   EXPECT_TRUE(ErasedExactly(0, 0));
 }
 
-// The firmware holds the NVM resource for good: ten tries, 800 ms apart,
-// then a timeout; the erases that need ownership change nothing.
+// The register semaphore (REGSMP) is held for good: ten tries, 800 ms
+// apart, then a timeout; the erases that need ownership change nothing.
 TEST_F(MerxT314FlashTest, ASemaphoreNeverGrantedTimesOutAfterTenTries) {
   HwxEnableDebugPrint(kFlashMask);
-  model_->HoldSemaphore(kSwFwSync, kFirmwareEepromBit, kForever);
+  model_->HoldSemaphore(kSwFwSync, kRegsmp, kForever);
   const uint64_t start = machine_.clock().Now();
   EXPECT_EQ(_HwxT314AcquireFlashOwnership(handle_, TRUE), HWX_STATUS_TIMEOUT);
   EXPECT_GE(machine_.clock().Now() - start, 10 * 800 * 1000000ull);

@@ -295,10 +295,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MERX_ERR_HOST_INTERFACE_COMMAND},
         TransportCase{"nostatus", [](hwxsim::T312Model& m) { m.firmware()->WithholdStatus(); }, 12,
                       MERX_ERR_HOST_INTERFACE_COMMAND},
-        TransportCase{
-            "semaphoreheld",
-            [](hwxsim::T312Model& m) { m.HoldSemaphore(kSwFwSync, 0x400 << 5, kForever); }, 12,
-            MERX_ERR_SWFW_SYNC}),
+        // The software-only resource kept by another software agent.
+        TransportCase{"semaphoreheld",
+                      [](hwxsim::T312Model& m) { m.HoldSemaphore(kSwFwSync, 0x400, kForever); }, 12,
+                      MERX_ERR_SWFW_SYNC}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

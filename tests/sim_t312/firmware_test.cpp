@@ -278,9 +278,10 @@ TEST_F(T312FirmwareTest, TheLogTellsWhetherTheHostHeldItsSemaphoreBit) {
 TEST_F(T312FirmwareTest, TheFirmwareHoldsItsSemaphoreBit) {
   BuildWithFirmware();
   firmware().HoldSemaphore(10 * kMillisecond);
+  // The first read also takes REGSMP (bit 31), which the second shows.
   EXPECT_EQ(port(0).Read(kSwFwSync), kHostInterfaceResource << kFirmwareShift);
   machine_.clock().Advance(10 * kMillisecond);
-  EXPECT_EQ(port(0).Read(kSwFwSync), 0u);
+  EXPECT_EQ(port(0).Read(kSwFwSync), kRegsmp);
 }
 
 }  // namespace

@@ -179,23 +179,6 @@ MERX_STATUS merx_restore_link_settings(merx_hw* hw, UINT32 link_mode_before_rese
   return MERX_SUCCESS;
 }
 
-// The permanent and storage-area addresses after a reset; a valid
-// storage-area address takes the last receive address.
-void merx_reload_addresses(merx_hw* hw) {
-  merx_mac_info& mac = hw->mac;
-  merx_get_mac_addr(hw, mac.perm_addr);
-  mac.num_rar_entries = 128;
-  merx_init_rx_addrs(hw);
-  merx_get_san_mac_addr(hw, mac.san_addr);
-  if (merx_validate_mac_addr(mac.san_addr) == MERX_SUCCESS) {
-    mac.san_mac_rar_index = static_cast<UINT8>(mac.num_rar_entries - 1);
-    merx_set_rar(hw, mac.san_mac_rar_index, mac.san_addr, 0, MERX_RAH_AV);
-    merx_clear_qpart(hw, mac.san_mac_rar_index, MERX_CLEAR_VMDQ_ALL);
-    --mac.num_rar_entries;
-  }
-  merx_get_wwn_prefix(hw, &mac.wwnn_prefix, &mac.wwpn_prefix);
-}
-
 // The generation's protected NVM blocks.
 constexpr std::array<merx_eeprom_protected_block, MERX_T312_PROTECTED_BLOCKS>
     merx_protected_blocks_T312 = {{
@@ -230,38 +213,19 @@ MERX_STATUS merx_init_ops_T312(merx_hw* hw) {
   phy.identify = merx_identify_phy_T312;
   phy.init = merx_init_phy_ops_T312;
 
+  merx_init_later_pf_ops(hw);
   merx_mac_operations& mac = hw->mac.ops;
   mac.reset_hw = merx_reset_hw_T312;
   mac.start_hw = hw->revision_id == 0 ? merx_start_hw_rev_0_T312 : merx_start_hw_T312;
-  mac.enable_relaxed_ordering = merx_enable_relaxed_ordering_gen2;
   mac.get_media_type = merx_get_media_type_T312;
   mac.get_supported_physical_layer = merx_get_supported_physical_layer_T312;
-  mac.disable_sec_rx_path = merx_disable_sec_rx_path_generic;
-  mac.enable_sec_rx_path = merx_enable_sec_rx_path_generic;
   mac.enable_rx_dma = merx_enable_rx_dma_T312;
   mac.read_analog_reg8 = merx_read_analog_reg8_T312;
   mac.write_analog_reg8 = merx_write_analog_reg8_T312;
-  mac.get_san_mac_addr = merx_get_san_mac_addr_generic;
-  mac.set_san_mac_addr = merx_set_san_mac_addr_generic;
-  mac.get_device_caps = merx_get_device_caps_generic;
-  mac.get_wwn_prefix = merx_get_wwn_prefix_generic;
-  mac.get_fcoe_boot_status = merx_get_fcoe_boot_status_generic;
   mac.prot_autoc_read = prot_autoc_read_T312;
   mac.prot_autoc_write = prot_autoc_write_T312;
-  mac.set_qpart = merx_set_qpart_generic;
-  mac.set_qpart_san_mac = merx_set_qpart_san_mac_generic;
-  mac.clear_qpart = merx_clear_qpart_generic;
-  mac.insert_mac_addr = merx_insert_mac_addr_generic;
-  mac.set_vfta = merx_set_vfta_generic;
-  mac.set_vlvf = merx_set_vlvf_generic;
-  mac.clear_vfta = merx_clear_vfta_generic;
-  mac.init_uta_tables = merx_init_uta_tables_generic;
   mac.setup_sfp = merx_setup_sfp_modules_T312;
-  mac.set_mac_anti_spoofing = merx_set_mac_anti_spoofing;
-  mac.set_vlan_anti_spoofing = merx_set_vlan_anti_spoofing;
   mac.get_link_capabilities = merx_get_link_capabilities_T312;
-  mac.check_link = merx_check_mac_link_generic;
-  mac.setup_rxpba = merx_set_rxpba_generic;
   merx_init_mac_link_ops_T312(hw);
 
   merx_mac_info& info = hw->mac;
@@ -282,14 +246,8 @@ MERX_STATUS merx_init_ops_T312(merx_hw* hw) {
   eeprom.read_buffer = merx_read_eeprom_buffer_T312;
   eeprom.get_protected_blocks = merx_get_protected_blocks_T312;
 
-  mac.set_fw_drv_ver = merx_set_fw_drv_ver_generic;
   mac.get_thermal_sensor_data = merx_get_thermal_sensor_data_generic;
   mac.init_thermal_sensor_thresh = merx_init_thermal_sensor_thresh_generic;
-  mac.bypass_rw = merx_bypass_rw_generic;
-  mac.bypass_valid_rd = merx_bypass_valid_rd_generic;
-  mac.bypass_set = merx_bypass_set_generic;
-  mac.bypass_rd_eep = merx_bypass_rd_eep_generic;
-  mac.get_rtrup2tc = merx_dcb_get_rtrup2tc_generic;
   return status;
 }
 

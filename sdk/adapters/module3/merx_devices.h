@@ -43,6 +43,10 @@ enum merx_device_flags : UINT32 {
   MERX_DEVICE_XAUI = 0x4000,
   // The quad-port board: its LED control keeps the blink mode in bits 15..8.
   MERX_DEVICE_QUAD_PORT = 0x8000,
+  // The generation's FPGA board (T314, T315).
+  MERX_DEVICE_FPGA = 0x10000,
+  // A T315 copper board whose LEDs sit in the PHY.
+  MERX_DEVICE_PHY_LEDS = 0x20000,
 };
 
 struct merx_device {
@@ -112,14 +116,14 @@ inline constexpr std::array<merx_device, MERX_DEVICE_COUNT> merx_device_list = [
       {0x7341, merx_mac_T314, kNone, kCopperFc},
       {0x7342, merx_mac_T314, kNone, kCopperFc},
       {0x7343, merx_mac_T314, kNone, 0},
-      {0x7344, merx_mac_T314, kNone, 0},
+      {0x7344, merx_mac_T314, kNone, MERX_DEVICE_FPGA},
       {0x7348, merx_mac_T314_vf, kNone, 0},
       {0x7349, merx_mac_T314_vf, kNone, 0},
       // T315
-      {0x7350, merx_mac_T315, kNone, kCopperFc},
-      {0x7351, merx_mac_T315, kNone, kCopperFc},
+      {0x7350, merx_mac_T315, kNone, kCopperFc | MERX_DEVICE_PHY_LEDS},
+      {0x7351, merx_mac_T315, kNone, kCopperFc | MERX_DEVICE_PHY_LEDS},
       {0x7352, merx_mac_T315, kNone, 0},
-      {0x7353, merx_mac_T315, kNone, 0},
+      {0x7353, merx_mac_T315, kNone, MERX_DEVICE_FPGA},
       {0x7358, merx_mac_T315_vf, kNone, 0},
       {0x7359, merx_mac_T315_vf, kNone, 0},
       // T315EM_x: backplane KR, KX4, KR 2; SFP; 10G and 1G copper; FPGA board

@@ -122,26 +122,29 @@ MERX_STATUS merx_get_hi_status(merx_hw* hw, UINT8* status) {
   return MERX_ERR_HOST_INTERFACE_COMMAND;
 }
 
-MERX_STATUS merx_set_fw_drv_ver_generic(merx_hw* hw, UINT8 maj, UINT8 min, UINT8 build, UINT8 sub,
-                                        UINT16 /*len*/, const CHAR* /*driver_ver*/) {
-  merx_trace_entry(__func__);
-  std::array<UINT32, sizeof(merx_hic_drv_info) / 4> words{};
+MERX_STATUS merx_send_driver_info(merx_hw* hw, const void* record, UINT32 length) {
+  std::array<UINT32, MERX_HI_BUFFER_BYTES / 4> words{};
   MERX_STATUS status = MERX_ERR_HOST_INTERFACE_COMMAND;
   for (UINT32 attempt = 0; attempt < MERX_HI_DRIVER_INFO_ATTEMPTS; ++attempt) {
-    // Built anew each time: a failed attempt may have left a reply header in
-    // the words, which must not go out as the next command.
-    const merx_hic_drv_info info = DriverInfo(hw, maj, min, build, sub);
-    std::memcpy(words.data(), &info, sizeof(info));
-    status =
-        merx_host_interface_command(hw, words.data(), sizeof(info), MERX_HI_COMMAND_TIMEOUT, true);
+    // Copied afresh each time: a failed attempt may have left a reply header
+    // in the words, which must not go out as the next command.
+    std::memcpy(words.data(), record, length);
+    status = merx_host_interface_command(hw, words.data(), length, MERX_HI_COMMAND_TIMEOUT, true);
     if (status == MERX_SUCCESS) break;
   }
   if (status != MERX_SUCCESS) return status;
-  merx_hic_drv_info reply;
+  merx_hic_hdr reply;
   std::memcpy(&reply, words.data(), sizeof(reply));
-  return reply.hdr.cmd_or_resp.ret_status == MERX_FW_CEM_RESP_STATUS_SUCCESS
+  return reply.cmd_or_resp.ret_status == MERX_FW_CEM_RESP_STATUS_SUCCESS
              ? MERX_SUCCESS
              : MERX_ERR_HOST_INTERFACE_COMMAND;
+}
+
+MERX_STATUS merx_set_fw_drv_ver_generic(merx_hw* hw, UINT8 maj, UINT8 min, UINT8 build, UINT8 sub,
+                                        UINT16 /*len*/, const CHAR* /*driver_ver*/) {
+  merx_trace_entry(__func__);
+  const merx_hic_drv_info info = DriverInfo(hw, maj, min, build, sub);
+  return merx_send_driver_info(hw, &info, sizeof(info));
 }
 
 MERX_STATUS _HwxMerxHostIfGetFlashInfo(HWX_ADAPTER_STRUCTURE* adapter,

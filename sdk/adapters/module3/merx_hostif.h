@@ -67,6 +67,11 @@ MERX_STATUS merx_host_interface_command(merx_hw* hw, UINT32* buffer, UINT32 leng
 // The status of the reply in the buffer (also to *status when given): 0 for
 // success, else -33. For commands sent without reading the reply.
 MERX_STATUS merx_get_hi_status(merx_hw* hw, UINT8* status);
+// Sends a driver-information record of length bytes (a whole number of
+// words), up to four times while the transport fails, reading the reply
+// back: 0, -33 for a reply status other than success, or the transport's
+// last failure.
+MERX_STATUS merx_send_driver_info(merx_hw* hw, const void* record, UINT32 length);
 // Reports the driver's version to the firmware (the length and text are not
 // used): 0, -33 for a reply status other than success, or the transport's
 // last failure after four attempts.

@@ -6,10 +6,13 @@
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
+#include "module3/merx_hostif.h"
 #include "module3/merx_link.h"
 #include "module3/merx_nvm_access.h"
 #include "module3/merx_nvm_checksum.h"
+#include "module3/merx_nvm_records.h"
 #include "module3/merx_rx_addr.h"
+#include "module3/merx_sdp_bypass.h"
 
 MERX_STATUS merx_init_ops_generic(merx_hw* hw) {
   merx_trace_entry(__func__);
@@ -80,6 +83,36 @@ MERX_STATUS merx_init_ops_generic(merx_hw* hw) {
   eeprom.read_protected_blocks = merx_read_protected_blocks_generic;
   eeprom.write_protected_blocks = merx_write_protected_blocks_generic;
   return MERX_SUCCESS;
+}
+
+void merx_init_later_pf_ops(merx_hw* hw) {
+  merx_mac_operations& mac = hw->mac.ops;
+  mac.enable_relaxed_ordering = merx_enable_relaxed_ordering_gen2;
+  mac.disable_sec_rx_path = merx_disable_sec_rx_path_generic;
+  mac.enable_sec_rx_path = merx_enable_sec_rx_path_generic;
+  mac.get_san_mac_addr = merx_get_san_mac_addr_generic;
+  mac.set_san_mac_addr = merx_set_san_mac_addr_generic;
+  mac.get_device_caps = merx_get_device_caps_generic;
+  mac.get_wwn_prefix = merx_get_wwn_prefix_generic;
+  mac.get_fcoe_boot_status = merx_get_fcoe_boot_status_generic;
+  mac.set_qpart = merx_set_qpart_generic;
+  mac.set_qpart_san_mac = merx_set_qpart_san_mac_generic;
+  mac.clear_qpart = merx_clear_qpart_generic;
+  mac.insert_mac_addr = merx_insert_mac_addr_generic;
+  mac.set_vfta = merx_set_vfta_generic;
+  mac.set_vlvf = merx_set_vlvf_generic;
+  mac.clear_vfta = merx_clear_vfta_generic;
+  mac.init_uta_tables = merx_init_uta_tables_generic;
+  mac.set_mac_anti_spoofing = merx_set_mac_anti_spoofing;
+  mac.set_vlan_anti_spoofing = merx_set_vlan_anti_spoofing;
+  mac.check_link = merx_check_mac_link_generic;
+  mac.setup_rxpba = merx_set_rxpba_generic;
+  mac.set_fw_drv_ver = merx_set_fw_drv_ver_generic;
+  mac.bypass_rw = merx_bypass_rw_generic;
+  mac.bypass_valid_rd = merx_bypass_valid_rd_generic;
+  mac.bypass_set = merx_bypass_set_generic;
+  mac.bypass_rd_eep = merx_bypass_rd_eep_generic;
+  mac.get_rtrup2tc = merx_dcb_get_rtrup2tc_generic;
 }
 
 // ---------------------------------------------------------------------------
@@ -328,6 +361,21 @@ MERX_STATUS merx_clear_hw_cntrs_generic(merx_hw* hw) {
   return MERX_SUCCESS;
 }
 
+void merx_reload_addresses(merx_hw* hw) {
+  merx_mac_info& mac = hw->mac;
+  merx_get_mac_addr(hw, mac.perm_addr);
+  mac.num_rar_entries = 128;
+  merx_init_rx_addrs(hw);
+  merx_get_san_mac_addr(hw, mac.san_addr);
+  if (merx_validate_mac_addr(mac.san_addr) == MERX_SUCCESS) {
+    mac.san_mac_rar_index = static_cast<UINT8>(mac.num_rar_entries - 1);
+    merx_set_rar(hw, mac.san_mac_rar_index, mac.san_addr, 0, MERX_RAH_AV);
+    merx_clear_qpart(hw, mac.san_mac_rar_index, MERX_CLEAR_VMDQ_ALL);
+    --mac.num_rar_entries;
+  }
+  merx_get_wwn_prefix(hw, &mac.wwnn_prefix, &mac.wwpn_prefix);
+}
+
 MERX_STATUS merx_get_mac_addr_generic(merx_hw* hw, UINT8* mac_addr) {
   merx_trace_entry(__func__);
   const UINT32 low = merx_read_reg(hw, MERX_RAL0);
@@ -337,11 +385,7 @@ MERX_STATUS merx_get_mac_addr_generic(merx_hw* hw, UINT8* mac_addr) {
   return MERX_SUCCESS;
 }
 
-namespace {
-
-// Replaces the bits of cleared in LED index's field of the LED control
-// register with value; -5 for an index above 3.
-MERX_STATUS SetLedField(merx_hw* hw, UINT32 index, UINT32 cleared, UINT32 value) {
+MERX_STATUS merx_set_led_field(merx_hw* hw, UINT32 index, UINT32 cleared, UINT32 value) {
   if (index >= MERX_LED_COUNT) return MERX_ERR_PARAM;
   const UINT32 shift = 8 * index;
   const UINT32 led = merx_read_reg(hw, MERX_LEDCTL) & ~(cleared << shift);
@@ -349,6 +393,8 @@ MERX_STATUS SetLedField(merx_hw* hw, UINT32 index, UINT32 cleared, UINT32 value)
   merx_write_flush(hw);
   return MERX_SUCCESS;
 }
+
+namespace {
 
 // Rewrites AUTOC through the protected accessors with set and clear applied.
 MERX_STATUS ChangeAutoc(merx_hw* hw, UINT32 set, UINT32 clear) {
@@ -363,12 +409,12 @@ MERX_STATUS ChangeAutoc(merx_hw* hw, UINT32 set, UINT32 clear) {
 
 MERX_STATUS merx_led_on_generic(merx_hw* hw, UINT32 index) {
   merx_trace_entry(__func__);
-  return SetLedField(hw, index, MERX_LED_MODE_MASK, MERX_LED_ON);
+  return merx_set_led_field(hw, index, MERX_LED_MODE_MASK, MERX_LED_ON);
 }
 
 MERX_STATUS merx_led_off_generic(merx_hw* hw, UINT32 index) {
   merx_trace_entry(__func__);
-  return SetLedField(hw, index, MERX_LED_MODE_MASK, MERX_LED_OFF);
+  return merx_set_led_field(hw, index, MERX_LED_MODE_MASK, MERX_LED_OFF);
 }
 
 MERX_STATUS merx_blink_led_start_generic(merx_hw* hw, UINT32 index) {
@@ -384,7 +430,7 @@ MERX_STATUS merx_blink_led_start_generic(merx_hw* hw, UINT32 index) {
     merx_write_flush(hw);
     merx_msec_delay(10);
   }
-  return SetLedField(hw, index, MERX_LED_MODE_MASK | MERX_LED_BLINK, MERX_LED_BLINK);
+  return merx_set_led_field(hw, index, MERX_LED_MODE_MASK | MERX_LED_BLINK, MERX_LED_BLINK);
 }
 
 MERX_STATUS merx_blink_led_stop_generic(merx_hw* hw, UINT32 index) {
@@ -392,7 +438,7 @@ MERX_STATUS merx_blink_led_stop_generic(merx_hw* hw, UINT32 index) {
   if (index >= MERX_LED_COUNT) return MERX_ERR_PARAM;
   const MERX_STATUS status = ChangeAutoc(hw, MERX_AUTOC_AN_RESTART, MERX_AUTOC_FLU);
   if (status != MERX_SUCCESS) return status;
-  return SetLedField(hw, index, MERX_LED_MODE_MASK | MERX_LED_BLINK, MERX_LED_LINK_ACTIVE);
+  return merx_set_led_field(hw, index, MERX_LED_MODE_MASK | MERX_LED_BLINK, MERX_LED_LINK_ACTIVE);
 }
 
 MERX_STATUS merx_init_led_link_act_generic(merx_hw* hw) {

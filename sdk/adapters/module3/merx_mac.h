@@ -23,6 +23,13 @@ constexpr UINT16 MERX_NVM_INSTANCE_BIT = 0x10;
 // Device capabilities: set, the crosstalk fix is not needed.
 constexpr UINT16 MERX_DEVICE_CAPS_NO_CROSSTALK_WR = 0x80;
 
+// The generic slots that the T312 and later physical-function generations
+// all take over the generic filler's: relaxed ordering, the secure receive
+// path, the NVM's SAN, capability, name and boot words, pools, VLAN and
+// unicast-hash filters, anti-spoofing, link check, packet buffers, driver
+// version, bypass and the priority-to-class map.
+void merx_init_later_pf_ops(merx_hw* hw);
+
 // The operations.
 MERX_STATUS merx_init_hw_generic(merx_hw* hw);
 MERX_STATUS merx_start_hw_generic(merx_hw* hw);
@@ -40,6 +47,13 @@ UINT16 merx_get_pcie_msix_count_generic(merx_hw* hw);
 void merx_enable_relaxed_ordering_gen2(merx_hw* hw);
 MERX_STATUS merx_clear_hw_cntrs_generic(merx_hw* hw);
 MERX_STATUS merx_get_mac_addr_generic(merx_hw* hw, UINT8* mac_addr);
+// The permanent and storage-area addresses after a reset: 128 receive
+// addresses, of which a valid storage-area address takes the last; then the
+// world-wide name prefixes.
+void merx_reload_addresses(merx_hw* hw);
+// Replaces the bits of cleared in LED index's byte of the LED control
+// register with value and flushes; -5 for an index above 3.
+MERX_STATUS merx_set_led_field(merx_hw* hw, UINT32 index, UINT32 cleared, UINT32 value);
 // LEDs 0-3; -5 for another index.
 MERX_STATUS merx_led_on_generic(merx_hw* hw, UINT32 index);
 MERX_STATUS merx_led_off_generic(merx_hw* hw, UINT32 index);

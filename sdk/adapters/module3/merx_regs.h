@@ -137,6 +137,10 @@ constexpr UINT32 MERX_LED_ON = 0xE;
 constexpr UINT32 MERX_LED_OFF = 0xF;
 constexpr UINT32 MERX_LED_COUNT = 4;
 
+// MAC control (MERX_MACC): the bits that force the link up while an LED
+// blinks without one (T314).
+constexpr UINT32 MERX_MACC_FORCE_LINK = 0x70001;  // bits 0 and 16-18
+
 constexpr UINT32 MERX_EICR = 0x00800;
 constexpr UINT32 MERX_EIMC = 0x00888;
 constexpr UINT32 MERX_EICR_LSC = 0x100000;  // link status changed (cleared by the read)
@@ -165,6 +169,12 @@ constexpr UINT32 MERX_EEC_GNT = 0x080;
 constexpr UINT32 MERX_EEC_PRES = 0x100;
 constexpr UINT32 MERX_EEC_ADDR_SIZE = 0x400;  // 16-bit SPI addresses
 constexpr UINT32 MERX_EEC_SIZE = 0x7800;      // size exponent n: 2^(n+6) words
+
+// EEC's flash commit of the shadow RAM (T314): start, the active bank and
+// done.
+constexpr UINT32 MERX_EEC_FLUP = 0x00800000;
+constexpr UINT32 MERX_EEC_SEC1VAL = 0x02000000;
+constexpr UINT32 MERX_EEC_FLUDONE = 0x04000000;
 
 // EERD and EEWR: (word << 2) | start, done in bit 1, data in bits 16-31.
 constexpr UINT32 MERX_EERD = 0x10014;  // EEPROM read register
@@ -222,8 +232,19 @@ constexpr UINT32 MERX_GSSR_PHY1_SM = 0x4;
 constexpr UINT32 MERX_GSSR_MAC_CSR_SM = 0x8;   // link and analog registers
 constexpr UINT32 MERX_GSSR_SW_MNG_SM = 0x400;  // the host interface
 constexpr UINT32 MERX_GSSR_FW_SHIFT = 5;
+// The T314 scheme's further bits (register from mvals entry 6): the
+// hardware's flash-busy bit, the I2C buses of ports 0 and 1 (software's;
+// the firmware's two places higher) and REGSMP, the register semaphore.
+constexpr UINT32 MERX_GSSR_NVM_PHY_MASK = 0xF;
+constexpr UINT32 MERX_GSSR_FLASH_SM = 0x10;
+constexpr UINT32 MERX_GSSR_I2C_MASK = 0x1800;
+constexpr UINT32 MERX_GSSR_I2C_FW_SHIFT = 2;
+constexpr UINT32 MERX_GSSR_RELEASE_MASK = 0x1C0F;
+constexpr UINT32 MERX_GSSR_REGSMP = 0x80000000;
 
-// FWSM (mvals entry 7): the firmware's mode and whether it is valid.
+// FWSM (mvals entry 7): a thermal sensor (T314), the firmware's mode and
+// whether it is valid.
+constexpr UINT32 MERX_FWSM_TS_ENABLED = 0x1;
 constexpr UINT32 MERX_FWSM_MODE_MASK = 0xE;
 constexpr UINT32 MERX_FWSM_FW_MODE_PT = 0x8;  // pass-through mode 4 in bits 1-3
 constexpr UINT32 MERX_FWSM_FW_VALID = 0x8000;
@@ -244,6 +265,8 @@ constexpr UINT32 MERX_HICR_C = 0x2;   // command; cleared by the firmware when d
 constexpr UINT32 MERX_HICR_SV = 0x4;  // status valid
 constexpr UINT32 MERX_HI_NOTICE = 0x15F0C;
 constexpr UINT32 MERX_HI_NOTICE_COMMAND = 0x200;
+// Where the firmware leaves the words of a shadow-RAM read (T315).
+constexpr UINT32 MERX_HI_DATA = 0x1580C;
 
 // ---------------------------------------------------------------------------
 // Receive, transmit and queues.
@@ -342,6 +365,9 @@ constexpr UINT32 MERX_RXPBSIZE(UINT32 i) { return 0x3C00 + 4 * i; }
 constexpr UINT32 MERX_TXPBSIZE(UINT32 i) { return 0xCC00 + 4 * i; }
 constexpr UINT32 MERX_PBSIZE_SIZE = 0x000FFC00;
 constexpr UINT32 MERX_TXPBTHRESH(UINT32 i) { return 0x4950 + 4 * i; }
+// The T314's receive packet buffer 0 after a reset (384 KB).
+constexpr UINT32 MERX_RXPBSIZE_T314 = 0x60000;
+constexpr UINT32 MERX_RXPBSIZE_KB = 0x000FFC00;  // its size field in KB
 // What a class without flow control keeps free of its receive buffer.
 constexpr UINT32 MERX_RXPBSIZE_RESERVE = 0x6000;
 constexpr UINT32 MERX_TX_PB_TOTAL = 0x28000;  // bytes of transmit packet buffer
@@ -397,6 +423,36 @@ constexpr UINT32 MERX_UTA_ENTRIES = 128;
 constexpr UINT32 MERX_PFVFSPOOF(UINT32 i) { return 0x08200 + 4 * i; }
 constexpr UINT32 MERX_PFVFSPOOF_MAC = 0x00FF;
 constexpr UINT32 MERX_PFVFSPOOF_VLAN = 0xFF00;
+constexpr UINT32 MERX_PFVFSPOOF_ETHERTYPE = 0xFF0000;  // T315
+
+// Source-address pruning of pools 0-31 and 32-63 (T315).
+constexpr UINT32 MERX_PFFLPL = 0x050B0;
+constexpr UINT32 MERX_PFFLPH = 0x050B4;
+
+// Malicious-driver detection (T315): the receive-queue mode that gives the
+// queues per pool, the wrong-queue bits of queues 32i to 32i + 31 (cleared
+// by writing ones), and the detection enables in the transmit and receive
+// DMA control registers.
+constexpr UINT32 MERX_MRQC = 0x05818;
+constexpr UINT32 MERX_MRQC_MRQE = 0xF;
+constexpr UINT32 MERX_WQBR_TX(UINT32 i) { return 0x08130 + 4 * i; }
+constexpr UINT32 MERX_WQBR_RX(UINT32 i) { return 0x02FB0 + 4 * i; }
+constexpr UINT32 MERX_WQBR_REGISTERS = 4;
+constexpr UINT32 MERX_DMATXCTL_MDP_EN = 0x60;        // bits 5-6
+constexpr UINT32 MERX_RXDMACTL = 0x02F00;            // the T311's MERX_T311_RXCTL
+constexpr UINT32 MERX_RXDMACTL_MDP_EN = 0x30000000;  // bits 28-29
+
+// DMA coalescing (T315): its control register and each class's threshold.
+constexpr UINT32 MERX_DMACR = 0x02400;
+constexpr UINT32 MERX_DMACR_DMACWT_MASK = 0x0000FFFF;
+constexpr UINT32 MERX_DMACR_FCOE_MASK = 0x00FF0000;
+constexpr UINT32 MERX_DMACR_KEPT = 0xFF000000;  // bits 24-31 as found
+constexpr UINT32 MERX_DMACR_DMAC_EN = 0x80000000;
+constexpr UINT32 MERX_DMACR_ENABLE = 0x90000000;  // bits 28 and 31
+constexpr UINT32 MERX_DMCTH(UINT32 i) { return 0x03300 + 4 * i; }
+constexpr UINT32 MERX_DMCTH_DMACRXT_MASK = 0x1FF;
+// MHADD's largest frame in KB.
+constexpr UINT32 MERX_MHADD_MFS_KB_SHIFT = 26;
 
 // ---------------------------------------------------------------------------
 // Descriptors: 16 bytes in host memory, little-endian; dword n is bytes 4n
@@ -933,5 +989,14 @@ constexpr UINT16 MERX_MDIO_VENDOR_SPECIFIC_1_LINK_STATUS = 0x0008;
 constexpr UINT16 MERX_MDIO_VENDOR_SPECIFIC_1_SPEED_STATUS = 0x0010;
 constexpr UINT32 MERX_TNX_FW_REV = 0xB;
 constexpr UINT32 MERX_FW_REV = 0x20;
+// The T314/T315 internal copper PHY's vendor-specific registers (device
+// 30): thermal thresholds and temperature in the high bytes; the LEDs,
+// each switched on by bit 8.
+constexpr UINT32 MERX_PHY_THERMAL_CAUTION = 0xC421;
+constexpr UINT32 MERX_PHY_THERMAL_MAX_OP = 0xC423;
+constexpr UINT32 MERX_PHY_THERMAL_TEMP = 0xC820;
+constexpr UINT32 MERX_PHY_LED_BASE = 0xC430;
+constexpr UINT16 MERX_PHY_LED_MANUAL_ON = 0x0100;
+constexpr UINT32 MERX_PHY_LED_MAX_INDEX = 2;
 // The PHY's own packet counters on T314 and T315 boards (PCS device).
 inline constexpr UINT32 MERX_PHY_COUNTERS[] = {0xE810, 0xE811, 0xE820, 0xE821};

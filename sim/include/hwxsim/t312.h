@@ -111,6 +111,27 @@
 //   T312Config::flashProtected (the firmware keeps the part from the host).
 //   The firmware status register (FWSM, 0x10148) shows valid firmware in bit
 //   15, which T312Manageability::fwsm gives like the rest of FWSM.
+// - The NVM (T314, T315) is a shadow RAM in front of the flash part, not the
+//   T312's SPI EEPROM (which stays unused): loaded at power-up and on a
+//   state load from the flash, and reloaded at every power-up, so what a
+//   commit kept is what comes back. T314: 2,048 words (EEC size code 5) from
+//   the bank at flash byte 0, or at 0x1000 while EEC bit 25 is set; EERD
+//   reads it, EEWR (0x10018, (word << 2) | (value << 16) | 1; bit 1 done,
+//   set when idle) writes it. Writing EEC bit 23 starts a commit: bit 26
+//   (done) clears, SW_FW_SYNC bit 4 shows the flash busy, and after
+//   T312Config::commitDelay the other bank's sector is erased and the RAM
+//   programmed there through the flash part (its busy times and
+//   protection); then bit 25 flips (unless a flash operation failed) and
+//   bit 26 sets. T315: 8,192 words (EEC size code 7) from flash byte 0,
+//   reached only through the firmware's commands 0x31, 0x33 and 0x36 (EERD
+//   never finishes). T312Config::nvm and macs fill the shadow RAM's flash
+//   image (bank 0) on these generations. Words go to the log as
+//   "shadow-write" (function = port, address = word, value = word written).
+// - REGSMP (SW_FW_SYNC bit 31, T314 and T315): reading it clear takes it,
+//   as SMBI. The wrong-queue registers (0x08130 + 4i, 0x02FB0 + 4i, i < 4)
+//   clear the bits written as ones; the firmware holder may hold any
+//   SW_FW_SYNC bit. FWSM bit 0 (a thermal sensor) comes from
+//   T312Manageability::fwsm like the rest of FWSM.
 // - Management firmware (T312Firmware, t312firmware.h): one per card, on
 //   the T314 and T315 by default and not on the T312 (T312Config::firmware),
 //   answers host-interface commands through each port's control register
@@ -131,6 +152,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -331,6 +353,20 @@ constexpr uint16_t kFirstVfOffset = 0x180;
 constexpr uint16_t kVfStride = 2;
 constexpr uint16_t kVfDeviceId = 0x7330;
 
+// The later generations' NVM: the shadow RAM and its commit.
+constexpr uint64_t kEewr = 0x10018;
+constexpr uint32_t kEecFlashUpdate = 0x00800000;      // bit 23: start a commit (T314)
+constexpr uint32_t kEecShadowBank = 0x02000000;       // bit 25: bank 1 active (T314)
+constexpr uint32_t kEecFlashUpdateDone = 0x04000000;  // bit 26: no commit running (T314)
+constexpr uint32_t kSwFwSyncFlashBusy = 0x10;         // SW_FW_SYNC bit 4
+constexpr uint32_t kRegsmp = 0x80000000;              // SW_FW_SYNC bit 31
+constexpr uint32_t kT314ShadowWords = 2048;
+constexpr uint32_t kT315ShadowWords = 8192;
+constexpr uint32_t kT314BankBytes = 0x1000;  // bank 1 starts here
+constexpr uint64_t kTxWrongQueue = 0x08130;  // + 4i, i < 4
+constexpr uint64_t kRxWrongQueue = 0x02FB0;
+constexpr int kWrongQueueRegisters = 4;
+
 // A hold of a semaphore that lasts until it is let go.
 constexpr uint64_t kForever = UINT64_MAX;
 
@@ -342,6 +378,8 @@ using MacAddress = std::array<uint8_t, 6>;
 // In the order of the generations.
 enum class T312Generation { kT311, kT312, kT314, kT315 };
 T312Generation T312GenerationOf(uint16_t device);
+// The words of the generation's shadow RAM; 0 for the T312, which has none.
+uint32_t T312ShadowRamWords(T312Generation generation);
 
 // What the port's physical side is, as the device IDs of the generation name
 // it: an SFP+ cage per port (plain fibre, fixed-speed fibre with dual-rate
@@ -421,6 +459,9 @@ struct T312Config {
   std::optional<bool> firmware;
   // A bypass board's controller.
   BypassControllerConfig bypass;
+  // T314: from the write of EEC bit 23 to the commit's first flash
+  // operation.
+  uint64_t commitDelay = 10000000;
 };
 
 // The role of a configuration's ports: its own, else the one its device ID
@@ -517,6 +558,21 @@ class T312Model : public DeviceModel {
   // The read register never finishes a read of this word: its done bit
   // stays clear (nothing: every read finishes).
   void FailReadsAt(std::optional<uint32_t> word) { failingRead_ = word; }
+
+  // The shadow RAM (T314, T315; empty on the T312), and whether the T314's
+  // bank 1 is the active one.
+  const std::vector<uint16_t>& shadowRam() const { return shadow_.words; }
+  bool shadowBank() const { return shadow_.bank; }
+  // Shadow-RAM knobs: commits from now on never start their flash work (the
+  // T314's done bit stays clear, the T315's command is never answered); the
+  // slot power goes off after n more flash operations of commits (nothing:
+  // never); commits take this much longer before their flash work (T315:
+  // a commit slower than its command's time-out).
+  void NeverEndCommits(bool never) { shadow_.neverEnd = never; }
+  void LosePowerAfterFlashOperations(std::optional<uint64_t> operations) {
+    shadow_.powerLossAfter = operations;
+  }
+  void SlowCommits(uint64_t nanoseconds) { shadow_.extraNanoseconds = nanoseconds; }
 
   // Cables (t312cables.cpp). A cable joins a port of this card to a port of
   // this or another card of the same machine; a plug joins a port to itself.
@@ -661,8 +717,36 @@ class T312Model : public DeviceModel {
   uint32_t ReadFlashWindow(uint64_t offset, unsigned width) const;
   void WriteFlashWindow(uint8_t port, uint64_t offset, unsigned width, uint32_t value);
 
+  // The later generations' shadow RAM in front of the flash.
+  struct ShadowRam {
+    std::vector<uint16_t> words;
+    bool bank = false;  // T314: bank 1 active
+    bool committing = false;
+    uint64_t epoch = 0;  // a power change ends the commit under way
+    bool neverEnd = false;
+    std::optional<uint64_t> powerLossAfter;
+    uint64_t extraNanoseconds = 0;
+  };
+
   // The later generations' registers (t312later.cpp).
   void DefineLaterRegisters(uint8_t port);
+  // The shadow RAM (t312shadow.cpp).
+  bool HasShadowRam() const { return generation_ > T312Generation::kT312; }
+  uint16_t NvmWord(uint32_t word) const;
+  void PlaceShadowImage(const std::vector<uint16_t>& nvm);
+  void LoadShadowRam();
+  uint32_t ShadowBase() const;
+  void DefineShadowRegisters(uint8_t port);
+  void WriteEewr(uint8_t port);
+  void StartT314Commit();
+  // Erases the RAM's flash area (the T314's other bank) and programs the RAM
+  // there; done(true) once every flash operation succeeded.
+  void CommitShadowRam(std::function<void(bool)> done);
+  void CommitStep(uint64_t epoch, uint32_t base, uint32_t next, bool ok,
+                  std::function<void(bool)> done);
+  bool CountFlashOperation();
+  // A word written into the shadow RAM by port; false past its end.
+  bool WriteShadowWord(uint8_t port, uint32_t word, uint16_t value);
   void ReadLaterFla(uint8_t port);
   void RunFlashEngine(uint8_t port);
 
@@ -696,6 +780,7 @@ class T312Model : public DeviceModel {
   std::unique_ptr<T312Firmware> firmware_;
   std::optional<BypassController> bypass_;
   std::array<std::unique_ptr<T312Pathmark>, t312::kPorts> pathmarks_;
+  ShadowRam shadow_;
 };
 
 // Adds a T312 card (both functions, configured as T312Function gives them)

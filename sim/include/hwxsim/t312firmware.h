@@ -21,7 +21,20 @@
 //   and its JEDEC bytes, and is not answered on a card without flash; 0xDD
 //   driver version keeps the port and version bytes and answers status 1.
 //   A bad checksum is answered with status 0; an unknown command is not
-//   answered.
+//   answered. 0xDD's long form (more than five data bytes) also keeps the
+//   driver's string, the bytes after the version.
+// - The T315's NVM commands (16-bit length, checksum 0xFF; byte address in
+//   bytes 4-7 and byte count in bytes 8-9, both big-endian): 0x31 reads up
+//   to 1,024 bytes of the shadow RAM into the buffer from byte 12 (register
+//   0x1580C on: two words a register, the lower address in bits 0-15);
+//   0x33 writes the word in bytes 12-13 (little-endian); 0x36 commits the
+//   RAM to flash and is answered once it is there (status 0 when a flash
+//   operation failed). A read or write that reaches past the RAM's end, or
+//   a card without a shadow RAM, is refused: status 0, and status valid is
+//   left clear.
+// - 0xDE (byte length, checksum 0xFF) clears receive enable (0x3000 bit 0)
+//   of the port in data byte 0 and answers status 1 (knob: refused, status
+//   0 and nothing cleared).
 // - Every command is logged as "host-command" (function = port, address =
 //   command, value = answered, failed = not answered); while the operation
 //   log records that kind, commands() keeps its bytes, the reply, and
@@ -32,7 +45,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "hwxsim/clock.h"
@@ -54,6 +70,12 @@ constexpr uint32_t kHostInterfaceStatusValid = 0x4;
 constexpr uint32_t kHostInterfaceResource = 0x400;
 constexpr uint8_t kFlashInfoCommand = 0x37;
 constexpr uint8_t kDriverVersionCommand = 0xDD;
+constexpr uint8_t kShadowReadCommand = 0x31;
+constexpr uint8_t kShadowWriteCommand = 0x33;
+constexpr uint8_t kShadowCommitCommand = 0x36;
+constexpr uint8_t kRxDisableCommand = 0xDE;
+constexpr size_t kShadowReadMaxBytes = 1024;
+constexpr uint64_t kShadowDataOffset = 12;  // the read's data, from 0x1580C
 constexpr uint8_t kReplySuccess = 1;
 // Data bytes a lengthened reply carries past the reply's own.
 constexpr uint8_t kReplyFill = 0xEE;
@@ -91,6 +113,8 @@ class T312Firmware {
   const std::vector<Command>& commands() const { return commands_; }
   void ClearCommands() { commands_.clear(); }
   std::optional<DriverVersion> driverVersion() const { return driverVersion_; }
+  // The string of the last long-form driver-version command.
+  const std::string& driverString() const { return driverString_; }
 
   // Fault knobs. The interface reads disabled (control bit 0 clear) and takes
   // no command.
@@ -109,6 +133,10 @@ class T312Firmware {
   // The firmware takes its bit of the host interface's SW_FW_SYNC resource
   // for nanoseconds (t312::kForever: for good; 0 lets it go).
   void HoldSemaphore(uint64_t nanoseconds);
+  // Receive-disable commands are refused (status 0, receive left enabled).
+  void RefuseRxDisable(bool refuse) { refuseRxDisable_ = refuse; }
+  // The card lost power: commands under way are forgotten.
+  void PowerLost();
 
  private:
   // A command the firmware is working on.
@@ -121,6 +149,10 @@ class T312Firmware {
   struct Reply {
     uint8_t status = t312::kReplySuccess;
     std::vector<uint8_t> data;
+    // Bytes placed from byte t312::kShadowDataOffset of the buffer.
+    std::vector<uint8_t> shadowData;
+    // false: refused without status valid.
+    bool valid = true;
   };
   enum class Length { kByte, kWord };    // byte 1, or bytes 1-2
   enum class Checksum { kSum, kFixed };  // byte sum 0, or 0xFF
@@ -130,11 +162,15 @@ class T312Firmware {
     Checksum checksum;
     // Fills the reply; false: the command is not answered.
     bool (T312Firmware::*answer)(const Job& job, Reply& reply);
+    // Answered only once the card's shadow-RAM commit ends.
+    bool afterCommit = false;
   };
-  static const std::array<Handler, 2> kHandlers;
+  static const std::array<Handler, 6> kHandlers;
 
   static const Handler* HandlerOf(uint8_t command);
   void Start(uint8_t port);
+  static bool ChecksumGood(const Handler& handler, const Job& job);
+  void StartCommit(const Job& job);
   void Finish(const Job& job);
   std::vector<uint8_t> ReadRequest(const RegisterFile& registers) const;
   std::optional<Reply> Answer(const Job& job);
@@ -144,11 +180,23 @@ class T312Firmware {
 
   bool AnswerFlashInfo(const Job& job, Reply& reply);
   bool AnswerDriverVersion(const Job& job, Reply& reply);
+  bool AnswerShadowRead(const Job& job, Reply& reply);
+  bool AnswerShadowWrite(const Job& job, Reply& reply);
+  bool AnswerShadowCommit(const Job& job, Reply& reply);
+  bool AnswerRxDisable(const Job& job, Reply& reply);
+  // The byte address and count of a shadow-RAM command as words; nothing
+  // when they do not lie inside the RAM.
+  std::optional<std::pair<uint32_t, uint32_t>> ShadowRange(const Job& job, size_t maxBytes) const;
+  static void RefuseRange(Reply& reply);
 
   T312Model& card_;
   std::map<uint8_t, VirtualClock::EventId> pending_;  // by port
   std::vector<Command> commands_;
   std::optional<DriverVersion> driverVersion_;
+  std::string driverString_;
+  std::set<uint8_t> committing_;  // ports whose commit command waits
+  bool lastCommitOk_ = false;
+  bool refuseRxDisable_ = false;
   bool disabled_ = false;
   uint64_t neverFinish_ = 0;
   uint64_t withholdStatus_ = 0;
