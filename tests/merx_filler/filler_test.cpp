@@ -29,6 +29,7 @@
 #include "module3/merx_eeprom.h"
 #include "module3/merx_rxfilter.h"
 #include "module3/merx_stats.h"
+#include "module3/merx_fifo.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_i.h"
 #include "module3/merx_link_i.h"
@@ -247,12 +248,12 @@ const std::vector<Row> kRows = {
     FILLED(ReceiveDataAndDescriptorOnQueue, _HwxMerxReceiveDataAndDescriptorOnQueue, kAlways),
     FILLED(SetPromiscuousMode, _HwxMerxSetPromiscuousMode, kAlways),
     PENDING(SetMacAddress, "_HwxMerxSetMacAddress", kAlways),
-    PENDING(GetFifoSize, "_HwxMerxGetFifoSize", kAlways),
+    FILLED(GetFifoSize, _HwxMerxGetFifoSize, kAlways),
     PENDING(StartInterruptThrottleTimer, "_HwxMerxStartInterruptThrottleTimer", kAlways),
     PENDING(GetRssHwSpecs, "_HwxMerxGetRssHwSpecs", kAlways),
     PENDING(ConfigureRssForTest, "_HwxMerxSetupRss", kAlways),
     PENDING(GetQueueFromRDTable, "_HwxMerxGetQueueFromRDTable", kAlways),
-    PENDING(GetFifoRange, "_HwxMerxGetFifoRange", kAlways),
+    FILLED(GetFifoRange, _HwxMerxGetFifoRange, kAlways),
     FILLED(GetMsiXCapabilities, _HwxGenericGetMsiXCapabilities, kAlways),
     FILLED(GetMsiCapabilities, _HwxGenericGetMsiCapabilities, kAlways),
     PENDING(SetOffloadMode, "_HwxMerxSetOffloadMode", kAlways),
@@ -270,8 +271,8 @@ const std::vector<Row> kRows = {
     FILLED(EvaluateManageabilityCrcs, _HwxMerxEvaluateEepromManageabilityCrcs, kAlways),
     FILLED(GetAsfEepromSupport, _HwxMerxGetAsfEepromSupport, kAlways),
     PENDING(UpdatePacketContextInfo, "_HwxMerxUpdatePacketContextInfo", kAlways),
-    PENDING(GetDescriptorCacheSize, "_HwxMerxGetDescriptorCacheSize", kAlways),
-    PENDING(GetDescriptorCacheRange, "_HwxMerxGetDescriptorCacheRange", kAlways),
+    FILLED(GetDescriptorCacheSize, _HwxMerxGetDescriptorCacheSize, kAlways),
+    FILLED(GetDescriptorCacheRange, _HwxMerxGetDescriptorCacheRange, kAlways),
     PENDING(CheckMacAdrForQueue, "_HwxMerxCheckMacAdrForQueue", kAlways),
     FILLED(GetSupportedLinkModes, _HwxMerxGetSupportedLinkMode, kAlways),
     FILLED(ReadMacAddressFromEeprom, _HwxMerxReadMacAddressFromEeprom, kAlways),
@@ -291,14 +292,14 @@ const std::vector<Row> kRows = {
     FILLED(EnableTxRoundRobinQueue, _HwxMerxT312EnableRoundRobinTxQueue, kNotT311),
     FILLED(GetAdapterStatistics, _HwxMerxT311GetAdapterStatistics, kOnlyT311),
     FILLED(GetAdapterStatistics, _HwxMerxGetAdapterStatistics, kNotT311),
-    PENDING(ReadFifo32, "_HwxMerxT311ReadFifo32", kOnlyT311),
-    PENDING(ReadFifo32, "_HwxMerxT312ReadFifo32", kNotT311),
-    PENDING(WriteFifo32, "_HwxMerxT311WriteFifo32", kOnlyT311),
-    PENDING(WriteFifo32, "_HwxMerxT312WriteFifo32", kNotT311),
+    FILLED(ReadFifo32, _HwxMerxT311ReadFifo32, kOnlyT311),
+    FILLED(ReadFifo32, _HwxMerxT312ReadFifo32, kNotT311),
+    FILLED(WriteFifo32, _HwxMerxT311WriteFifo32, kOnlyT311),
+    FILLED(WriteFifo32, _HwxMerxT312WriteFifo32, kNotT311),
     PENDING(SetHwDceArbiterConfiguration, "_HwxMerxT311SetHwDcbArbiterConfiguration", kOnlyT311),
     PENDING(SetHwDceArbiterConfiguration, "_HwxMerxT312SetHwDcbArbiterConfiguration", kNotT311),
-    PENDING(ReadDescriptorCache32, "_HwxT311ReadDescriptorCache32", kOnlyT311),
-    PENDING(ReadDescriptorCache32, "_HwxT312ReadDescriptorCache32", kNotT311),
+    FILLED(ReadDescriptorCache32, _HwxT311ReadDescriptorCache32, kOnlyT311),
+    FILLED(ReadDescriptorCache32, _HwxT312ReadDescriptorCache32, kNotT311),
     FILLED(GetUltData, _HwxMerxGetUltData, kOnlyT311),
     FILLED(GetUltData, _HwxMerxT312GetUltData, kNotT311),
     FILLED(ReadThermalData, _HwxMerxReadThermalData, kNotT311),

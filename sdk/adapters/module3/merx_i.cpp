@@ -19,6 +19,7 @@
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_bypass.h"
+#include "module3/merx_fifo.h"
 #include "module3/merx_rxfilter.h"
 #include "module3/merx_stats.h"
 #include "module3/merx_devices.h"
@@ -445,7 +446,8 @@ void InstallReceiveFilterFunctions(HWX_NDI_FUNCTION_TABLE& table, HWX_MAC_TYPE t
   table.HwxFuncUpdateTxRxStatistics = _HwxMerxUpdateTxRxStatistics;
 }
 
-// Every physical function: statistics, identification data and LEDs; the
+// Every physical function: statistics, packet buffers and descriptor caches,
+// identification data and LEDs; the
 // thermal state from T312 on, the overheating checks by generation and
 // device, T314's firmware version.
 void InstallStatisticsFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
@@ -461,6 +463,14 @@ void InstallStatisticsFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   table.HwxFuncReadPartNumberString = _HwxMerxReadPartNumberString;
   table.HwxFuncToggleAdapterLed = _HwxMerxToggleAdapterLed;
   table.HwxFuncBlinkAdapterLed = _HwxMerxBlinkAdapterLed;
+  table.HwxFuncGetFifoSize = _HwxMerxGetFifoSize;
+  table.HwxFuncGetFifoRange = _HwxMerxGetFifoRange;
+  table.HwxFuncReadFifo32 = t311 ? _HwxMerxT311ReadFifo32 : _HwxMerxT312ReadFifo32;
+  table.HwxFuncWriteFifo32 = t311 ? _HwxMerxT311WriteFifo32 : _HwxMerxT312WriteFifo32;
+  table.HwxFuncGetDescriptorCacheSize = _HwxMerxGetDescriptorCacheSize;
+  table.HwxFuncGetDescriptorCacheRange = _HwxMerxGetDescriptorCacheRange;
+  table.HwxFuncReadDescriptorCache32 =
+      t311 ? _HwxT311ReadDescriptorCache32 : _HwxT312ReadDescriptorCache32;
   if (!t311) table.HwxFuncReadThermalData = _HwxMerxReadThermalData;
   if (type == HWX_MAC_TYPE_MERX_T314) table.HwxFuncGetFirmwareVersion = _HwxMerxGetFirmwareVersion;
   if (type == HWX_MAC_TYPE_MERX_T314 || type == HWX_MAC_TYPE_MERX_T315 ||
