@@ -453,6 +453,8 @@ T312Model::T312Model(const T312Config& config)
     DefineLaterRegisters(port);
     DefineShadowRegisters(port);
     if (firmware_) firmware_->Attach(port, ports_[port].registers);
+    mailboxes_[port] = std::make_unique<T312Mailboxes>(*this, port, generation_);
+    mailboxes_[port]->Attach(ports_[port].registers);
     LoadMacAddress(port);
     paths_[port] =
         std::make_unique<DataPath>(*this, port, ports_[port].registers, ports_[port].msix,

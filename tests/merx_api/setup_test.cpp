@@ -11,6 +11,7 @@
 #include "hwx/hwx.h"
 #include "module3/merx_api.h"
 #include "module3/merx_devices.h"
+#include "module3/merx_vf.h"
 #include "platformtest.h"
 
 namespace {
@@ -206,8 +207,13 @@ TEST_F(MerxSetupTest, EachGenerationRunsItsInitialisersInOrder) {
     EXPECT_THAT(Entered(logged), ElementsAreArray(expected)) << "MAC type " << type;
 
     const bool physical = chain != kVf;
-    // The generic filler empties the slot; T312 then fills its own.
-    EXPECT_EQ(hw.mac.ops.reset_hw != StubReset, physical) << type;
+    // The generic filler empties the slot and T312 then fills its own; the
+    // virtual-function initialiser installs the VF's.
+    if (physical) {
+      EXPECT_NE(hw.mac.ops.reset_hw, StubReset) << type;
+    } else {
+      EXPECT_EQ(hw.mac.ops.reset_hw, merx_reset_hw_vf) << type;
+    }
     EXPECT_EQ(hw.phy.sfp_type == merx_sfp_type_unknown, physical) << type;
   }
 }

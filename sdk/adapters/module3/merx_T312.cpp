@@ -10,6 +10,7 @@
 #include "module3/merx_i2c.h"
 #include "module3/merx_link.h"
 #include "module3/merx_mac.h"
+#include "module3/merx_mbx.h"
 #include "module3/merx_nvm_access.h"
 #include "module3/merx_nvm_checksum.h"
 #include "module3/merx_nvm_records.h"
@@ -241,6 +242,7 @@ MERX_STATUS merx_init_ops_T312(merx_hw* hw) {
   info.arc_subsystem_valid =
       (merx_read_reg(hw, merx_mval(hw, MERX_MVALS_FWSM)) & MERX_FWSM_MODE_MASK) != 0;
 
+  hw->mbx.ops.init_params = merx_init_mbx_params_pf;
   merx_eeprom_operations& eeprom = hw->eeprom.ops;
   eeprom.read = merx_read_eeprom_T312;
   eeprom.read_buffer = merx_read_eeprom_buffer_T312;

@@ -494,6 +494,55 @@ constexpr UINT32 MERX_RXD_ADV_PKTTYPE = 0x00000070;
 constexpr UINT32 MERX_RXD_ADV_PKTTYPE_VALID = 0x00008000;
 
 // ---------------------------------------------------------------------------
+// The PF/VF mailboxes. The physical function's side, for virtual function n
+// (0-63): its mailbox control, the 16-dword message buffer, the request and
+// acknowledge causes of 16 VFs per register (written back to clear), and
+// the function-level reset events of 32 VFs per register, read where the
+// generation keeps them and cleared by writing them to MERX_VFLREC.
+constexpr UINT32 MERX_PFMAILBOX(UINT32 vf) { return 0x04B00 + 4 * vf; }
+constexpr UINT32 MERX_PFMBMEM(UINT32 vf) { return 0x13000 + 0x40 * vf; }
+constexpr UINT32 MERX_PFMBICR(UINT32 index) { return 0x00710 + 4 * index; }
+constexpr UINT32 MERX_VFLRE(UINT32 index) { return index == 0 ? 0x00600 : 0x001C0; }  // T312
+constexpr UINT32 MERX_VFLREC(UINT32 index) { return 0x00700 + 4 * index; }
+constexpr UINT32 MERX_PFMAILBOX_STS = 0x1;      // message sent to the VF
+constexpr UINT32 MERX_PFMAILBOX_ACK = 0x2;      // the VF's message acknowledged
+constexpr UINT32 MERX_PFMAILBOX_PFU = 0x8;      // the PF holds the buffer
+constexpr UINT32 MERX_PFMBICR_VFREQ = 0x1;      // VF (n mod 16) has sent a message
+constexpr UINT32 MERX_PFMBICR_VFACK = 0x10000;  // VF (n mod 16) has acknowledged
+constexpr UINT32 MERX_PFMBICR_VFS_PER_REG = 16;
+constexpr UINT32 MERX_VFLRE_VFS_PER_REG = 32;
+
+// A virtual function's own register space, as its driver sees it.
+constexpr UINT32 MERX_VFCTRL = 0x00000;
+constexpr UINT32 MERX_VFSTATUS = 0x00008;
+constexpr UINT32 MERX_VFLINKS = 0x00010;
+constexpr UINT32 MERX_VFEICR = 0x00100;
+constexpr UINT32 MERX_VFEIMC = 0x0010C;
+constexpr UINT32 MERX_VFEIMC_ALL = 0x7;
+constexpr UINT32 MERX_VFMBMEM = 0x00200;
+constexpr UINT32 MERX_VFMAILBOX = 0x002FC;
+constexpr UINT32 MERX_VFPSRTYPE = 0x00300;
+constexpr UINT32 MERX_VFMAILBOX_REQ = 0x1;        // message sent to the PF
+constexpr UINT32 MERX_VFMAILBOX_ACK = 0x2;        // the PF's message acknowledged
+constexpr UINT32 MERX_VFMAILBOX_VFU = 0x4;        // the VF holds the buffer
+constexpr UINT32 MERX_VFMAILBOX_PFSTS = 0x10;     // the PF has sent a message
+constexpr UINT32 MERX_VFMAILBOX_PFACK = 0x20;     // the PF has acknowledged
+constexpr UINT32 MERX_VFMAILBOX_RSTI = 0x40;      // a PF reset is in progress
+constexpr UINT32 MERX_VFMAILBOX_RSTD = 0x80;      // a PF reset is done
+constexpr UINT32 MERX_VFMAILBOX_R2C_BITS = 0xB0;  // the bits that clear when read
+// A virtual function's queue i (0-3): receive and transmit blocks 0x40 apart.
+constexpr UINT32 MERX_VFRX(UINT32 queue, UINT32 reg) { return 0x01000 + 0x40 * queue + reg; }
+constexpr UINT32 MERX_VFTX(UINT32 queue, UINT32 reg) { return 0x02000 + 0x40 * queue + reg; }
+constexpr UINT32 MERX_VF_DCA_CTRL = 0x0C;
+constexpr UINT32 MERX_VF_HEAD = 0x10;
+constexpr UINT32 MERX_VF_SRRCTL = 0x14;  // receive buffer control
+constexpr UINT32 MERX_VF_TAIL = 0x18;
+constexpr UINT32 MERX_VF_DESC_CTRL = 0x28;
+constexpr UINT32 MERX_VF_TDWBAL = 0x38;  // transmit head write-back address
+constexpr UINT32 MERX_VF_TDWBAH = 0x3C;
+constexpr UINT32 MERX_VF_QUEUES = 4;
+
+// ---------------------------------------------------------------------------
 // Statistics registers: they clear when read.
 
 // Which generations read a run of statistics registers.

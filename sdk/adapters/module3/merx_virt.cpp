@@ -6,10 +6,12 @@
 #include "adapters_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxpciexp.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_txrx.h"
+#include "module3/merx_vf.h"
 #include "module3/module3.h"
 
 UINT32 Global_MerxVfCount = 0;
@@ -52,7 +54,32 @@ UINT16 VirtualFunctionDeviceId(HWX_MAC_TYPE parentType) {
   }
 }
 
+// A VF's device number counts from 16; its index among its parent's VFs
+// from 0 (negative for device numbers below 16, which name no VF).
+constexpr INT32 kFirstVfDeviceNumber = 16;
+
+// A register access of the VF through its parent: the offset translated
+// once; one that names no register of the VF is refused.
+template <auto Access, typename Value>
+HWX_STATUS ThroughParent(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value value) {
+  const HWX_VIRTUAL_ADAPTER& vf = _HwxHandleToStructurePtr(handle)->VirtualAdapter;
+  const UINT32 parent = merx_virt_get_mac_register_offset(
+      offset, static_cast<INT32>(vf.DeviceNumber) - kFirstVfDeviceNumber);
+  if (parent == MERX_VF_REG_NONE) return HWX_STATUS_INVALID_MAC_REGISTER;
+  return Access(vf.PhysHandle, parent, value);
+}
+
 }  // namespace
+
+HWX_STATUS _HwxMerxVirtReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                         UINT32* Value) {
+  return ThroughParent<HwxReadMacRegister32>(Handle, Offset, Value);
+}
+
+HWX_STATUS _HwxMerxVirtWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                          UINT32 Value) {
+  return ThroughParent<HwxWriteMacRegister32>(Handle, Offset, Value);
+}
 
 BOOLEAN _HwxMerxVirtIsVirtualDevice(const HWX_DEVICE_LOCATION* location) {
   return HwxIsDeviceLocationAHwxDeviceLocation(location) && location->Vf.IsVirtualDevice == 1;

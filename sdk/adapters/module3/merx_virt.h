@@ -17,6 +17,16 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
 HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION location, const HWX_DEVICE* device,
                                          HWX_ADAPTER_HANDLE* handle, UINT32 initFlags);
 
+// A register of the virtual function's own space, through its parent
+// (VirtualAdapter.PhysHandle): the offset is translated once with the VF's
+// index among its parent's VFs (VirtualAdapter.DeviceNumber - 16). An offset
+// that names no register of the VF answers 0xC86A2006; otherwise the answer
+// is the parent's register access's.
+HWX_STATUS _HwxMerxVirtReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                         UINT32* Value);
+HWX_STATUS _HwxMerxVirtWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                          UINT32 Value);
+
 // The number of virtual functions the last enable switched on (0 after a
 // disable); one value for every physical function of the process.
 extern UINT32 Global_MerxVfCount;

@@ -19,7 +19,7 @@
 namespace hwxsim {
 
 // Every kind of operation the machine and its models record, by name.
-inline constexpr std::array<std::string_view, 15> kOperationKindNames = {
+inline constexpr std::array<std::string_view, 16> kOperationKindNames = {
     "mmio-read",     // register read: BAR offset, value read
     "mmio-write",    // register write: BAR offset, value written
     "config-write",  // configuration write: configuration offset
@@ -35,6 +35,7 @@ inline constexpr std::array<std::string_view, 15> kOperationKindNames = {
     "queue-stop",        // a descriptor queue that stopped (T312)
     "pathmark-command",  // a command of a port's Pathmark unit: hash register, command (T312)
     "shadow-write",      // a word written into a shadow RAM (T314, T315)
+    "mailbox-drop",      // a PF/VF mailbox buffer write while nobody held the buffer (T312)
 };
 
 // Throws std::invalid_argument; in a constant expression, the call does not

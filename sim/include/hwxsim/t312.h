@@ -81,7 +81,12 @@
 //   Roles without a cage have a bus with nobody on it.
 // - SR-IOV (extended capability at 0x160 of each port): 64 virtual
 //   functions, first-VF offset 0x180, stride 2, VF device ID 0x7330. Its
-//   fields are read-only: the virtual functions themselves are not modelled.
+//   fields are read-only: the virtual functions have no functions of their
+//   own; their mailboxes and registers are the port's.
+// - PF/VF mailboxes (t312mailbox.h): per port, 64 mailboxes with their
+//   control registers (0x4B00, 0x4C00), buffers (0x13000), causes (0x710),
+//   VF control registers (0x300) and reset events, and driver peers on the
+//   far side of each.
 // - The data path (t312traffic.h names its registers): transmit and receive
 //   rings in RAM, read and written by DMA; the receive filter; statistics
 //   that clear on read; interrupt causes sent as MSI or MSI-X messages; the
@@ -173,6 +178,7 @@
 #include "hwxsim/spieeprom.h"
 #include "hwxsim/spiflash.h"
 #include "hwxsim/t312firmware.h"
+#include "hwxsim/t312mailbox.h"
 #include "hwxsim/t312pathmark.h"
 #include "hwxsim/t312traffic.h"
 
@@ -513,6 +519,8 @@ class T312Model : public DeviceModel {
   T312Firmware* firmware() { return firmware_.get(); }
   // A bypass board's controller; nullptr on other boards.
   BypassController* bypass() { return bypass_ ? &*bypass_ : nullptr; }
+  // The port's PF/VF mailboxes and their driver peers (t312mailbox.h).
+  T312Mailboxes& mailboxes(uint8_t port) { return *mailboxes_[port]; }
   // The flash part; nullptr without flash.
   SpiFlash* flash() { return flash_ ? &*flash_ : nullptr; }
   RegisterFile& registers(uint8_t port) { return ports_[port].registers; }
@@ -778,6 +786,7 @@ class T312Model : public DeviceModel {
   uint64_t lastHold_ = 0;
   std::array<std::unique_ptr<t312::DataPath>, t312::kPorts> paths_;
   std::unique_ptr<T312Firmware> firmware_;
+  std::array<std::unique_ptr<T312Mailboxes>, t312::kPorts> mailboxes_;
   std::optional<BypassController> bypass_;
   std::array<std::unique_ptr<T312Pathmark>, t312::kPorts> pathmarks_;
   ShadowRam shadow_;
