@@ -6,23 +6,14 @@
 #include <vector>
 
 #include "flashtest.h"
+#include "paralleltest.h"
 #include "hwx/hwx.h"
 
 namespace flashtest {
 namespace {
 
-// Contents that differ from erased flash almost everywhere.
-std::vector<uint8_t> Junk(uint32_t count) {
-  std::vector<uint8_t> bytes(count);
-  for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3) & 0x7F;
-  return bytes;
-}
-
-std::vector<uint8_t> Image(uint32_t count) {
-  std::vector<uint8_t> bytes(count);
-  for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(0xA5 ^ i ^ i >> 8);
-  return bytes;
-}
+using paralleltest::Image;
+using paralleltest::Junk;
 
 constexpr uint32_t kJunkBytes = 0x40000;
 constexpr uint32_t kSmallSector = 0x1000;
