@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapters_i.h"
@@ -13,6 +15,7 @@
 #include "hwxsim/t312traffic.h"
 #include "module3/merx_link_i.h"
 #include "module3/merx_regs.h"
+#include "module3/merx_t315.h"
 #include "module3/module3.h"
 
 namespace datapathtest {
@@ -377,6 +380,164 @@ TEST_F(LinkTest, StartReportsAFailedTransmitAllocation) {
   const HWX_STATUS status = HwxStartAdapter(handle_);
   EXPECT_NE(status, HWX_STATUS_SUCCESS);
   EXPECT_EQ(Messages(HWX_DEBUG_MASK_PHY), "HwxMerxStartAdapter failed to allocate TX resources\n");
+}
+
+// ---------------------------------------------------------------------------
+// The T315EM external copper PHY's alarms.
+
+constexpr UINT32 kAutoNeg = MERX_MDIO_AUTO_NEG_DEV_TYPE;
+constexpr UINT32 kVendor = MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE;
+
+using PhyRegister = std::pair<UINT32, UINT32>;  // (device, register)
+using PhyRegisters = std::map<PhyRegister, UINT16>;
+
+// The PHY register whose read fails, {0, 0} for none; the other reads reach
+// the simulated PHY through the port's own operation.
+PhyRegister failingRead{};
+MERX_STATUS (*realRead)(merx_hw*, UINT32, UINT32, UINT16*) = nullptr;
+MERX_STATUS ReadOrFail(merx_hw* hw, UINT32 reg, UINT32 device, UINT16* value) {
+  if (PhyRegister{device, reg} == failingRead) return MERX_ERR_PHY;
+  return realRead(hw, reg, device, value);
+}
+int internalSetups = 0;
+MERX_STATUS CountInternalSetup(merx_hw*) {
+  ++internalSetups;
+  return MERX_SUCCESS;
+}
+
+// Every alarm register the read walks through, all pending.
+const PhyRegisters kLinkChange = {{{kVendor, 0xFC00}, 0x0001},
+                                  {{kVendor, 0xFC01}, 0x1000},
+                                  {{kVendor, 0xCC00}, 0},
+                                  {{kAutoNeg, 0xFC00}, 0x0200},
+                                  {{kAutoNeg, 0xCC01}, 0x0001}};
+
+PhyRegisters With(PhyRegisters registers, const PhyRegisters& changes) {
+  for (const auto& [where, value] : changes) registers[where] = value;
+  return registers;
+}
+
+class ExternalPhyAlarmTest : public LinkTest {
+ protected:
+  // A T315EM_x port whose external copper PHY is the simulated card's.
+  void OpenExternalPhy() {
+    hwxsim::T312Config config;
+    config.role = hwxsim::T312Role::kCopper;
+    config.link.partnerSpeeds = 0;
+    Open0(config);
+    adapter().HwxMacType = HWX_MAC_TYPE_MERX_T315EM_X;
+    hw().phy.type = merx_phy_t315em_ext_t;
+    hw().phy.nw_mng_if_sel = 0;
+    realRead = hw().phy.ops.read_reg;
+    hw().phy.ops.read_reg = ReadOrFail;
+    hw().phy.ops.setup_internal_link = CountInternalSetup;
+    failingRead = {};
+    internalSetups = 0;
+    HwxHasLinkChanged(handle_);  // clears the cause register
+  }
+  // Sets these PHY registers and clears the other alarm registers and the
+  // PHY's power-down bit.
+  void SetPhy(const PhyRegisters& registers) {
+    for (const PhyRegister& where : kAlarmRegisters) Phy().Set(where.first, where.second, 0);
+    Phy().Set(kVendor, MERX_MDIO_VENDOR_CONTROL, 0);
+    for (const auto& [where, value] : registers) Phy().Set(where.first, where.second, value);
+  }
+  bool PoweredDown() {
+    return (Phy().Get(kVendor, MERX_MDIO_VENDOR_CONTROL) & MERX_MDIO_PHY_SET_LOW_POWER_MODE) != 0;
+  }
+  hwxsim::MdioPhy& Phy() { return *model().phy(0); }
+
+  static constexpr PhyRegister kAlarmRegisters[] = {{kVendor, 0xFC00},  {kVendor, 0xFC01},
+                                                    {kVendor, 0xCC00},  {kVendor, 0xC850},
+                                                    {kAutoNeg, 0xFC00}, {kAutoNeg, 0xCC01}};
+};
+
+TEST_F(ExternalPhyAlarmTest, TheAlarmsGiveTheLinkChangeOrPowerAnOverheatedPhyDown) {
+  OpenExternalPhy();
+  struct Case {
+    const char* what;
+    MERX_STATUS status;
+    bool changed;
+    bool poweredDown;
+    PhyRegister failing;   // its read fails
+    PhyRegisters changes;  // to the registers of a pending link change
+  };
+  const Case cases[] = {
+      {"link change, first group", MERX_SUCCESS, true, false, {}, {}},
+      {"link change, second group", MERX_SUCCESS, true, false, {}, {{{kVendor, 0xFC01}, 0x0004}}},
+      {"no vendor alarm pending", MERX_SUCCESS, false, false, {}, {{{kVendor, 0xFC00}, 0xFFFE}}},
+      {"only other vendor groups", MERX_SUCCESS, false, false, {}, {{{kVendor, 0xFC01}, 0xEFFB}}},
+      {"no auto-negotiation alarm", MERX_SUCCESS, false, false, {}, {{{kAutoNeg, 0xFC00}, 0xFDFF}}},
+      {"other AN alarms", MERX_SUCCESS, false, false, {}, {{{kAutoNeg, 0xCC01}, 0xFFFE}}},
+      {"over-temperature", MERX_ERR_OVERTEMP, false, true, {}, {{{kVendor, 0xCC00}, 0x4000}}},
+      {"fault: overheated",
+       MERX_ERR_OVERTEMP,
+       false,
+       true,
+       {},
+       {{{kVendor, 0xCC00}, 0x0010}, {{kVendor, 0xC850}, 0x8007}}},
+      {"fault: another",
+       MERX_SUCCESS,
+       true,
+       false,
+       {},
+       {{{kVendor, 0xCC00}, 0x0010}, {{kVendor, 0xC850}, 0x8006}}},
+      {"no fault, message 0x8007", MERX_SUCCESS, true, false, {}, {{{kVendor, 0xC850}, 0x8007}}},
+      {"summary read fails", MERX_ERR_PHY, false, false, {kVendor, 0xFC00}, {}},
+      {"vendor groups read fails", MERX_ERR_PHY, false, false, {kVendor, 0xFC01}, {}},
+      {"global alarms read fails", MERX_ERR_PHY, false, false, {kVendor, 0xCC00}, {}},
+      {"fault read fails",
+       MERX_ERR_PHY,
+       false,
+       false,
+       {kVendor, 0xC850},
+       {{{kVendor, 0xCC00}, 0x0010}}},
+      {"auto-negotiation summary read fails", MERX_ERR_PHY, false, false, {kAutoNeg, 0xFC00}, {}},
+      {"auto-negotiation alarms read fails", MERX_ERR_PHY, false, false, {kAutoNeg, 0xCC01}, {}},
+  };
+  for (const Case& c : cases) {
+    const PhyRegisters registers = With(kLinkChange, c.changes);
+    SetPhy(registers);
+    failingRead = c.failing;
+    bool changed = !c.changed;
+    EXPECT_EQ(merx_get_lasi_ext_t_t315em(&hw(), &changed), c.status) << c.what;
+    EXPECT_EQ(changed, c.changed) << c.what;
+    EXPECT_EQ(PoweredDown(), c.poweredDown) << c.what;
+
+    SetPhy(registers);
+    internalSetups = 0;
+    EXPECT_EQ(HwxHasLinkChanged(handle_), c.changed ? TRUE : FALSE) << c.what;
+    EXPECT_EQ(internalSetups, c.changed ? 1 : 0) << c.what << ": the internal PHY set up again";
+  }
+}
+
+TEST_F(ExternalPhyAlarmTest, OnlyAnUnmanagedExternalPhyOfT315emXIsAsked) {
+  OpenExternalPhy();
+  struct Case {
+    const char* what;
+    HWX_MAC_TYPE mac;
+    merx_phy_type phy;
+    UINT32 nw_mng_if_sel;
+    BOOLEAN changed;
+  };
+  const Case cases[] = {
+      {"T315EM_x, external PHY", HWX_MAC_TYPE_MERX_T315EM_X, merx_phy_t315em_ext_t, 0x00FFFFFF,
+       TRUE},
+      {"managed through the PHY", HWX_MAC_TYPE_MERX_T315EM_X, merx_phy_t315em_ext_t, 1u << 24,
+       FALSE},
+      {"backplane PHY", HWX_MAC_TYPE_MERX_T315EM_X, merx_phy_t315em_kr, 0, FALSE},
+      {"T315EM_a", HWX_MAC_TYPE_MERX_T315EM_A, merx_phy_t315em_ext_t, 0, FALSE},
+      {"T315", HWX_MAC_TYPE_MERX_T315, merx_phy_t315em_ext_t, 0, FALSE},
+  };
+  SetPhy(kLinkChange);
+  for (const Case& c : cases) {
+    adapter().HwxMacType = c.mac;
+    hw().phy.type = c.phy;
+    hw().phy.nw_mng_if_sel = c.nw_mng_if_sel;
+    internalSetups = 0;
+    EXPECT_EQ(HwxHasLinkChanged(handle_), c.changed) << c.what;
+    EXPECT_EQ(internalSetups, c.changed ? 1 : 0) << c.what;
+  }
 }
 
 }  // namespace

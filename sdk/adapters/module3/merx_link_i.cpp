@@ -20,6 +20,7 @@
 #include "module3/merx_binding.h"
 #include "module3/merx_i.h"
 #include "module3/merx_loopback_i.h"
+#include "module3/merx_t315.h"
 #include "module3/merx_txrx.h"
 #include "module3/module3.h"
 
@@ -411,6 +412,14 @@ BOOLEAN _HwxMerxHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
   if (hw->phy.multispeed_fiber)
     return (merx_read_reg(hw, MERX_ESDP) & MERX_ESDP_SDP0) == 0 &&
            (merx_read_reg(hw, MERX_LINKS) & MERX_LINKS_UP) == 0;
+  if (UsesExternalPhyLasi(Handle)) {
+    bool changed = false;
+    merx_get_lasi_ext_t_t315em(hw, &changed);
+    if (changed) {
+      merx_setup_internal_phy(hw);
+      return TRUE;
+    }
+  }
   return FALSE;
 }
 

@@ -1014,6 +1014,25 @@ constexpr UINT16 MERX_MDIO_PHY_XS_RESET = 0x8000;
 constexpr UINT32 MERX_MDIO_GLOBAL_ALARM_1 = 0xCC02;
 constexpr UINT16 MERX_MDIO_GLOBAL_ALARM_1_RESET_DONE = 0x0003;
 constexpr UINT32 MERX_TN_LASI_STATUS_REG = 0x9005;
+// The T315EM external copper PHY's alarms. Vendor device (30): the summary
+// (bit 0: a vendor alarm pending), the vendor alarm groups pending (the two
+// groups the driver enables), the global alarms (over-temperature, a device
+// fault) and the fault's message (0x8007: the PHY overheated).
+// Auto-negotiation device (7): its summary (bit 9: a vendor alarm pending)
+// and its alarms (bit 0: the link status changed).
+constexpr UINT32 MERX_T315EM_INT_SUMMARY = 0xFC00;
+constexpr UINT16 MERX_T315EM_INT_SUMMARY_VENDOR = 0x0001;
+constexpr UINT32 MERX_T315EM_INT_VENDOR = 0xFC01;
+constexpr UINT16 MERX_T315EM_INT_VENDOR_ENABLED = 0x1004;
+constexpr UINT32 MERX_T315EM_GLOBAL_ALARMS = 0xCC00;
+constexpr UINT16 MERX_T315EM_GLOBAL_ALARM_HIGH_TEMP = 0x4000;
+constexpr UINT16 MERX_T315EM_GLOBAL_ALARM_DEVICE_FAULT = 0x0010;
+constexpr UINT32 MERX_T315EM_FAULT_MESSAGE = 0xC850;
+constexpr UINT16 MERX_T315EM_FAULT_MESSAGE_HIGH_TEMP = 0x8007;
+constexpr UINT32 MERX_T315EM_AN_INT_SUMMARY = 0xFC00;
+constexpr UINT16 MERX_T315EM_AN_INT_SUMMARY_VENDOR = 0x0200;
+constexpr UINT32 MERX_T315EM_AN_ALARMS = 0xCC01;
+constexpr UINT16 MERX_T315EM_AN_ALARM_LINK_STATUS_CHANGE = 0x0001;
 constexpr UINT16 MERX_TN_LASI_STATUS_TEMP_ALARM = 0x0008;
 constexpr UINT32 MERX_MDIO_AUTO_NEG_CONTROL = 0x0;
 constexpr UINT32 MERX_MDIO_AUTO_NEG_ADVT = 0x10;

@@ -15,6 +15,7 @@
 #include "module3/merx_mac.h"
 #include "module3/merx_nvm_checksum.h"
 #include "module3/merx_phy.h"
+#include "module3/merx_regs.h"
 #include "module3/merx_t314.h"
 
 namespace {
@@ -621,6 +622,47 @@ MERX_STATUS merx_led_on_t_T315em(merx_hw* hw, UINT32 led_idx) {
 MERX_STATUS merx_led_off_t_T315em(merx_hw* hw, UINT32 led_idx) {
   merx_trace_entry(__func__);
   return SetPhyLed(hw, led_idx, false);
+}
+
+// External copper PHY.
+
+namespace {
+
+// The PHY overheated: it is powered down to protect it.
+MERX_STATUS merx_power_down_overheated_phy(merx_hw* hw) {
+  merx_set_copper_phy_power(hw, false);
+  return MERX_ERR_OVERTEMP;
+}
+
+}  // namespace
+
+MERX_STATUS merx_get_lasi_ext_t_t315em(merx_hw* hw, bool* lsc) {
+  merx_trace_entry(__func__);
+  *lsc = false;
+  UINT16 value = 0;
+  MERX_STATUS status =
+      merx_read_phy_reg(hw, MERX_T315EM_INT_SUMMARY, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &value);
+  if (status != MERX_SUCCESS || (value & MERX_T315EM_INT_SUMMARY_VENDOR) == 0) return status;
+  status =
+      merx_read_phy_reg(hw, MERX_T315EM_INT_VENDOR, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &value);
+  if (status != MERX_SUCCESS || (value & MERX_T315EM_INT_VENDOR_ENABLED) == 0) return status;
+
+  status = merx_read_phy_reg(hw, MERX_T315EM_GLOBAL_ALARMS, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
+                             &value);
+  if (status != MERX_SUCCESS) return status;
+  if (value & MERX_T315EM_GLOBAL_ALARM_HIGH_TEMP) return merx_power_down_overheated_phy(hw);
+  if (value & MERX_T315EM_GLOBAL_ALARM_DEVICE_FAULT) {
+    status = merx_read_phy_reg(hw, MERX_T315EM_FAULT_MESSAGE, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
+                               &value);
+    if (status != MERX_SUCCESS) return status;
+    if (value == MERX_T315EM_FAULT_MESSAGE_HIGH_TEMP) return merx_power_down_overheated_phy(hw);
+  }
+
+  status = merx_read_phy_reg(hw, MERX_T315EM_AN_INT_SUMMARY, MERX_MDIO_AUTO_NEG_DEV_TYPE, &value);
+  if (status != MERX_SUCCESS || (value & MERX_T315EM_AN_INT_SUMMARY_VENDOR) == 0) return status;
+  status = merx_read_phy_reg(hw, MERX_T315EM_AN_ALARMS, MERX_MDIO_AUTO_NEG_DEV_TYPE, &value);
+  if (status == MERX_SUCCESS && (value & MERX_T315EM_AN_ALARM_LINK_STATUS_CHANGE)) *lsc = true;
+  return status;
 }
 
 // ---------------------------------------------------------------------------
