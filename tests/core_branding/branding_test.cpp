@@ -10,6 +10,7 @@
 #include "hwx/hwx.h"
 #include "hwxmodules_i.h"
 #include "hwxsim/genericmodel.h"
+#include "moduletable.h"
 #include "platformtest.h"
 
 namespace {
@@ -97,15 +98,12 @@ class BrandingTest : public platformtest::PlatformTest {
     machine_.AddCard("oem", {0, 6, 0, 0}, std::make_unique<hwxsim::GenericModel>(), {oem});
     EXPECT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
   }
-  ~BrandingTest() override { Global_ModuleEntryPoints = &Global_ModuleEntryPointTable; }
-
   void UseTestFamilyAsModule3() {
     HWX_MODULE_ENTRY_POINTS& row = table_[3];
     row.IsSupportedDevice = FamilySupports;
     row.IsSupportedDeviceFromVendorInfo = FamilySupportsVendorInfo;
     row.GetDeviceBrandingStringFromVendorInfo = FamilyBrandingFromVendorInfo;
     row.GetDeviceBrandingString = FamilyBranding;
-    Global_ModuleEntryPoints = &table_;
   }
 
   // An adapter of the OEM variant, with the family's NVM word 3.
@@ -116,7 +114,6 @@ class BrandingTest : public platformtest::PlatformTest {
     row.InitializeAdapter = ::InitializeOemAdapter;
     row.GetValidityCode = Module0ValidityCode;
     row.GetDeviceBrandingString = FamilyBranding;
-    Global_ModuleEntryPoints = &table_;
     HWX_ADAPTER_HANDLE handle = nullptr;
     EXPECT_EQ(HwxInitializeAdapter(Location(6), nullptr, &handle, flags), HWX_STATUS_SUCCESS);
     return handle;
@@ -140,7 +137,7 @@ class BrandingTest : public platformtest::PlatformTest {
     return buffer;
   }
 
-  HWX_MODULE_TABLE table_ = Global_ModuleEntryPointTable;
+  moduletable::ScopedModuleTable table_;
 };
 
 TEST_F(BrandingTest, DevicesNoModuleSupportsAreNamedByTheGenericTable) {

@@ -13,6 +13,7 @@
 #include "branding_i.h"
 #include "hwx/hwx.h"
 #include "hwxmodules_i.h"
+#include "moduletable.h"
 #include "moduletest.h"
 
 namespace {
@@ -131,9 +132,7 @@ class RegistryTest : public moduletest::ModuleMachineTest {
       families[module].validityCode = Global_DeviceValidityTable[module];
     }
     calls.clear();
-    Global_ModuleEntryPoints = &table_;
   }
-  ~RegistryTest() override { Global_ModuleEntryPoints = &Global_ModuleEntryPointTable; }
 
   // Puts a test family claiming the devices in place of the module.
   FamilySpec& UseTestFamily(UINT32 module, std::set<UINT16> devices) {
@@ -152,7 +151,7 @@ class RegistryTest : public moduletest::ModuleMachineTest {
     return status == HWX_STATUS_SUCCESS ? buffer : "status " + std::to_string(status);
   }
 
-  HWX_MODULE_TABLE table_ = Global_ModuleEntryPointTable;
+  moduletable::ScopedModuleTable table_;
 };
 
 // A device that two modules accept, as a virtual function may be accepted by

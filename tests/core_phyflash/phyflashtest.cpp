@@ -16,12 +16,6 @@ const Board kMdioEepromPhyBoard = {0x7378, HWX_MAC_TYPE_MERX_T315EM_A};
 
 namespace {
 
-HWX_DEVICE_LOCATION Port0() {
-  HWX_DEVICE_LOCATION location{};
-  location.Pci.Bus = 3;
-  return location;
-}
-
 // The combined I2C transfers as the system-on-chip variants' link
 // operations make them, with the port's PHY semaphore.
 MERX_STATUS ReadLink(merx_hw* hw, UINT8 address, UINT16 reg, UINT16* value) {
@@ -69,14 +63,9 @@ HWX_STATUS RecordRelease(HWX_ADAPTER_HANDLE handle) {
 
 }  // namespace
 
-PhyFlashTest::~PhyFlashTest() {
-  if (handle_ != nullptr) HwxReleaseAdapter(handle_);
-}
-
 void PhyFlashTest::Build(const hwxsim::NvrPhyConfig& nvr, const hwxsim::EepromPhyConfig& eeprom) {
-  model_ = &hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}).model<hwxsim::T312Model>();
-  machine_.log().Mute("mmio-read");
-  machine_.log().Mute("mmio-write");
+  MuteRegisterAccesses();
+  ModuleCardTest::Build();
   hwxsim::NvrPhyConfig nvrAt = nvr;
   nvrAt.address = kNvrPhyAddress;
   hwxsim::EepromPhyConfig eepromAt = eeprom;
@@ -86,8 +75,8 @@ void PhyFlashTest::Build(const hwxsim::NvrPhyConfig& nvr, const hwxsim::EepromPh
   model_->mdio(0).Attach(*nvrPhy_);
   model_->mdio(0).Attach(*eepromPhy_);
   model_->i2c(0).Attach(*eepromPhy_);
-  ASSERT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
-  ASSERT_EQ(HwxInitializeAdapter(Port0(), nullptr, &handle_, kInitFlags), HWX_STATUS_SUCCESS);
+  handle_ = Open(0);
+  ASSERT_NE(handle_, nullptr);
   merx_hw* hw = _HwxMerxHw(handle_);
   hw->link.ops.read_link = ReadLink;
   hw->link.ops.write_link = WriteLink;

@@ -14,15 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "cardtest.h"
 #include "hwx/hwx.h"
 #include "hwxsim/eepromphy.h"
 #include "hwxsim/nvrphy.h"
 #include "hwxsim/t312.h"
-#include "platformtest.h"
 
 namespace phyflashtest {
 
-constexpr UINT32 kInitFlags = 0x60000000;
 constexpr uint8_t kNvrPhyAddress = 5;
 constexpr uint8_t kEepromPhyAddress = 9;
 constexpr uint64_t kMillisecond = 1000000;
@@ -44,9 +43,10 @@ struct OwnershipCall {
   bool operator==(const OwnershipCall&) const = default;
 };
 
-class PhyFlashTest : public platformtest::PlatformTest {
+class PhyFlashTest : public cardtest::ModuleCardTest {
  protected:
-  ~PhyFlashTest() override;
+  // The adapter is released while the PHYs it may reach are still there.
+  ~PhyFlashTest() override { platformtest::ReleaseAdapters(); }
 
   // The card with the PHYs, the library started and port 0 initialised.
   void Build(const hwxsim::NvrPhyConfig& nvr = {}, const hwxsim::EepromPhyConfig& eeprom = {});
@@ -65,7 +65,6 @@ class PhyFlashTest : public platformtest::PlatformTest {
   // Virtual time since the machine started.
   uint64_t Now() { return machine_.clock().Now(); }
 
-  hwxsim::T312Model* model_ = nullptr;
   HWX_ADAPTER_HANDLE handle_ = nullptr;
 
  private:

@@ -6,28 +6,27 @@
 #include <cstring>
 #include <vector>
 
+#include "cardtest.h"
 #include "device_i.h"
 #include "diax/diax.h"
 #include "hwxsim/t312.h"
 #include "linux/library/linuxlibraryos_i.h"
 #include "merx/merx_d.h"
 #include "module3/merx_i.h"
-#include "platformtest.h"
 
 namespace {
 
 using platformtest::kToolFlags;
 
 // Port 0 of a card with the given device ID, opened as a diagnostics node.
-class MerxSlotsTest : public platformtest::PlatformTest {
+class MerxSlotsTest : public cardtest::ModuleCardTest {
  protected:
   ~MerxSlotsTest() override { DiaxFreeAdapterList(&list_); }
 
   DIAX_ADAPTER_NODE* OpenCard(UINT16 device = HWX_T312_SFP_DEVICE_ID) {
     hwxsim::T312Config config;
     config.device = device;
-    hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config);
-    EXPECT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+    Build(config);
     EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
     DIAX_ADAPTER_NODE* node = DiaxGetNthAdapter(list_, 0);
     EXPECT_NE(node, nullptr);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cardtest.h"
 #include "device_i.h"
 #include "diax/diax.h"
 #include "diaxhlpr.h"
@@ -21,7 +22,6 @@
 #include "hwxdiax_i.h"
 #include "hwxsim/t312.h"
 #include "linux/library/linuxlibraryos_i.h"
-#include "platformtest.h"
 
 // Named apart: the folder's tests are compiled as one unit.
 namespace wrappertest {
@@ -115,12 +115,11 @@ UINT32 Index() {
 // The fixture: port 0 of the card, opened as a diagnostics node, its resets
 // counted and its start successful.
 
-class WrapperTest : public platformtest::PlatformTest {
+class WrapperTest : public cardtest::ModuleCardTest {
  protected:
   WrapperTest() {
-    card_ = &hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, hwxsim::T312Config{});
     HwxEnableDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE);
-    EXPECT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+    Build();
     EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
     node_ = DiaxGetNthAdapter(list_, 0);
     EXPECT_NE(node_, nullptr);
@@ -137,9 +136,6 @@ class WrapperTest : public platformtest::PlatformTest {
     DiaxFreeAdapterList(&list_);
   }
 
-  hwxsim::T312Model& model() { return card_->model<hwxsim::T312Model>(); }
-
-  hwxsim::Card* card_ = nullptr;
   DIAX_ADAPTER_LIST list_ = nullptr;
   DIAX_ADAPTER_NODE* node_ = nullptr;
 };

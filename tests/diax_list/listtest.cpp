@@ -101,7 +101,6 @@ ListTest::ListTest() {
   table_[3].IsSupportedDevice = IsClaimed;
   table_[3].InitializeAdapter = Initialize;
   table_[3].GetValidityCode = ValidityCode;
-  Global_ModuleEntryPoints = &table_;
 
   // Scan order: 0:05:00.1 before 0:05:00.0; segment 1 (bus 1) before the
   // claimed function on bus 2 of segment 0.
@@ -136,9 +135,7 @@ ListTest::~ListTest() {
   DiaxFreeAdapterList(&list_);
   DiaxFreeUserAdapterFilter();
   DiaxClearTxRxList();
-  for (HWX_ADAPTER_HANDLE handle : Global_HwxAdapters)
-    if (handle != nullptr) HwxReleaseAdapter(handle);
-  Global_ModuleEntryPoints = &Global_ModuleEntryPointTable;
+  platformtest::ReleaseAdapters();
 }
 
 }  // namespace listtest

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "diax/diax.h"
-#include "hwxmodules_i.h"
 #include "module3/merx_type.h"
+#include "moduletable.h"
 #include "platformtest.h"
 
 namespace listtest {
@@ -53,7 +53,7 @@ class ListTest : public platformtest::PlatformTest {
   DIAX_ADAPTER_NODE* Claimed();
 
   DIAX_ADAPTER_LIST list_ = nullptr;
-  HWX_MODULE_TABLE table_ = Global_ModuleEntryPointTable;
+  moduletable::ScopedModuleTable table_;
 };
 
 }  // namespace listtest

@@ -74,7 +74,7 @@ TEST_F(MerxControlTest, AdapterResetResetsThePortAndThenWaitsTheDelay) {
 // A reset whose bits never clear: the family says so, whatever its start
 // answers.
 TEST_F(MerxControlTest, AResetThatNeverEndsAnswersResetFailed) {
-  card_->model<hwxsim::T312Model>().StickResets(true);
+  model().StickResets(true);
   EXPECT_EQ(HwxResetAdapter(handle_), HWX_STATUS_ADAPTER_RESET_FAILED);
   EXPECT_STREQ(HwxGetStatusCodeDescription(HWX_STATUS_ADAPTER_RESET_FAILED),
                "Adapter reset failed");

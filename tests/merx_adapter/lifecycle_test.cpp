@@ -103,7 +103,7 @@ TEST_F(AdapterLifeCycleTest, FailedInitialisationsAreReleasedWithoutMappings) {
   Build();
   for (const FailureCase& failure : kFailures) {
     SCOPED_TRACE(failure.name);
-    hwxsim::RegisterFile& registers = card_->model<hwxsim::T312Model>().registers(0);
+    hwxsim::RegisterFile& registers = model().registers(0);
     if (failure.statusAllOnes) registers.Poke(hwxsim::t312::kStatus, 0xFFFFFFFF);
     HWX_ADAPTER_HANDLE handle = nullptr;
     EXPECT_EQ(HwxInitializeAdapter(Port(0), nullptr, &handle, failure.flags), failure.expected);

@@ -17,7 +17,6 @@ class PortRegistersTest : public MerxAdapterTest {
     ASSERT_NE(handle_, nullptr);
   }
   HWX_NDI_FUNCTION_TABLE& slots() { return _HwxHandleToStructurePtr(handle_)->NdiFunctions; }
-  hwxsim::T312Model& model() { return card_->model<hwxsim::T312Model>(); }
 
   HWX_ADAPTER_HANDLE handle_ = nullptr;
 };

@@ -41,10 +41,7 @@ hwxsim::SfpModuleConfig SrModule(bool oneGigabit) {
   return module;
 }
 
-DataPathTest::~DataPathTest() {
-  for (HWX_ADAPTER_HANDLE handle : Global_HwxAdapters)
-    if (handle != nullptr) HwxReleaseAdapter(handle);
-}
+DataPathTest::~DataPathTest() { platformtest::ReleaseAdapters(); }
 
 void DataPathTest::Build(const hwxsim::T312Config& config, bool mapping,
                          const hwxsim::T312Config* second) {

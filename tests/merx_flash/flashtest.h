@@ -7,25 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "cardtest.h"
 #include "hwx/hwx.h"
 #include "hwxsim/t312.h"
-#include "platformtest.h"
 
 namespace merxflash {
 
 using namespace hwxsim::t312;
 
-constexpr UINT32 kInitFlags = 0x60000000;  // EEPROM access and flash mapping, as the tool asks
+constexpr UINT32 kInitFlags = platformtest::kToolFlags;  // EEPROM access and flash mapping
 constexpr UINT32 kEepromOnly = 0x20000000;
 constexpr UINT32 kProtection = 0x1C;
 constexpr uint16_t kT314Device = 0x7343;  // a T314 with the SFP+ port
 constexpr UINT32 kFlashMask = 0x80000;    // the trace mask of the flash messages
-
-inline HWX_DEVICE_LOCATION Port0() {
-  HWX_DEVICE_LOCATION location{};
-  location.Pci.Bus = 3;
-  return location;
-}
 
 inline hwxsim::SpiFlashConfig PartWithJedec(uint32_t bytes, std::vector<uint8_t> jedec) {
   hwxsim::SpiFlashConfig part;
@@ -34,22 +28,15 @@ inline hwxsim::SpiFlashConfig PartWithJedec(uint32_t bytes, std::vector<uint8_t>
   return part;
 }
 
-class MerxFlashTest : public platformtest::PlatformTest {
+// Port 0 of the card, opened through the real module 3; register accesses
+// are left out of the operation log.
+class MerxFlashTest : public cardtest::ModuleCardTest {
  protected:
-  ~MerxFlashTest() override {
-    if (handle_ != nullptr) HwxReleaseAdapter(handle_);
-  }
-
   void Build(const hwxsim::T312Config& config = {}) {
-    model_ =
-        &hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config).model<hwxsim::T312Model>();
-    machine_.log().Mute("mmio-read");
-    machine_.log().Mute("mmio-write");
-    ASSERT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+    MuteRegisterAccesses();
+    ModuleCardTest::Build(config);
   }
-  void Open(UINT32 flags = kInitFlags) {
-    ASSERT_EQ(HwxInitializeAdapter(Port0(), nullptr, &handle_, flags), HWX_STATUS_SUCCESS);
-  }
+  void Open(UINT32 flags = kInitFlags) { handle_ = ModuleCardTest::Open(0, flags); }
 
   const HWX_FLASH_INFORMATION& info() const { return handle_->FlashInfo; }
   hwxsim::SpiFlash& flash() { return *model_->flash(); }
@@ -67,7 +54,6 @@ class MerxFlashTest : public platformtest::PlatformTest {
     return machine_.log().Select(kind, "nic0");
   }
 
-  hwxsim::T312Model* model_ = nullptr;
   HWX_ADAPTER_HANDLE handle_ = nullptr;
 };
 

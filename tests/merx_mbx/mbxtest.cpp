@@ -10,18 +10,10 @@
 
 namespace mbxtest {
 
-MbxTest::~MbxTest() {
-  for (HWX_ADAPTER_HANDLE handle : Global_HwxAdapters)
-    if (handle != nullptr) HwxReleaseAdapter(handle);
-}
-
 void MbxTest::Build(const hwxsim::T312Config& config) {
-  hwxsim::Card& card = hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config);
-  model_ = &card.model<hwxsim::T312Model>();
-  ASSERT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
-  HWX_DEVICE_LOCATION location{};
-  location.Pci.Bus = 3;
-  ASSERT_EQ(HwxInitializeAdapter(location, nullptr, &port_, 0x60000000), HWX_STATUS_SUCCESS);
+  ModuleCardTest::Build(config);
+  port_ = Open(0);
+  ASSERT_NE(port_, nullptr);
   pf_ = _HwxMerxHw(port_);
 }
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "cardtest.h"
 #include "hwx/hwx.h"
 #include "hwxsim/t312.h"
 #include "module3/merx_type.h"
-#include "platformtest.h"
 
 namespace mbxtest {
 
@@ -22,9 +22,10 @@ struct VirtualFunction {
   merx_hw hw{};
 };
 
-class MbxTest : public platformtest::PlatformTest {
+class MbxTest : public cardtest::ModuleCardTest {
  protected:
-  ~MbxTest() override;
+  // The port is released while its virtual functions' records still exist.
+  ~MbxTest() override { platformtest::ReleaseAdapters(); }
 
   // Adds the card, starts the library and opens port 0.
   void Build(const hwxsim::T312Config& config = {});
@@ -40,7 +41,6 @@ class MbxTest : public platformtest::PlatformTest {
 
   HWX_ADAPTER_HANDLE port_ = nullptr;
   merx_hw* pf_ = nullptr;
-  hwxsim::T312Model* model_ = nullptr;
   std::vector<std::unique_ptr<VirtualFunction>> vfs_;
 };
 

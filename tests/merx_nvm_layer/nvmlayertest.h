@@ -9,19 +9,18 @@
 #include <map>
 #include <vector>
 
+#include "cardtest.h"
 #include "device_i.h"
 #include "hwx/hwx.h"
 #include "hwxsim/t312.h"
 #include "module3/merx_api.h"
 #include "module3/merx_i.h"
-#include "platformtest.h"
 
 namespace nvmlayer {
 
 namespace t312 = hwxsim::t312;
 
 constexpr UINT32 kWords = 16384;
-constexpr UINT32 kNvmFlags = 0x60000000;  // EEPROM access and flash, as the update tool opens
 constexpr uint64_t kMillisecond = 1000000;
 
 // Sections of the test NVM, with their pointer words.
@@ -63,37 +62,15 @@ inline std::vector<uint16_t> MappedNvm(uint16_t seed) {
   return WithChecksum(nvm);
 }
 
-class NvmLayerTest : public platformtest::PlatformTest {
+class NvmLayerTest : public cardtest::ModuleCardTest {
  protected:
-  ~NvmLayerTest() override {
-    for (HWX_ADAPTER_HANDLE handle : Global_HwxAdapters)
-      if (handle != nullptr) HwxReleaseAdapter(handle);
-  }
-
   void Build(std::vector<uint16_t> nvm,
              hwxsim::SpiEepromConfig part = {16384, 32, 16, 5 * kMillisecond}) {
     hwxsim::T312Config config;
     config.eeprom = part;
     config.nvm = std::move(nvm);
-    model_ =
-        &hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config).model<hwxsim::T312Model>();
-    ASSERT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
-    machine_.log().Mute("mmio-read");
-    machine_.log().Mute("mmio-write");
-  }
-
-  static HWX_DEVICE_LOCATION Location(UINT32 function) {
-    HWX_DEVICE_LOCATION location{};
-    location.Pci.Bus = 3;
-    location.Pci.Function = function;
-    return location;
-  }
-
-  HWX_ADAPTER_HANDLE Open(UINT32 function, UINT32 flags = kNvmFlags) {
-    HWX_ADAPTER_HANDLE handle = nullptr;
-    EXPECT_EQ(HwxInitializeAdapter(Location(function), nullptr, &handle, flags),
-              HWX_STATUS_SUCCESS);
-    return handle;
+    ModuleCardTest::Build(config);
+    MuteRegisterAccesses();
   }
 
   // Opens the port as a card whose initialisation read no EEPROM word, so
@@ -119,8 +96,6 @@ class NvmLayerTest : public platformtest::PlatformTest {
     for (const hwxsim::Operation& write : Writes()) last[write.address] = write.value;
     return last;
   }
-
-  hwxsim::T312Model* model_ = nullptr;
 };
 
 }  // namespace nvmlayer

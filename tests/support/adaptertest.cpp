@@ -67,7 +67,6 @@ AdapterTest::AdapterTest() {
   table_[3].IsSupportedDevice = IsTestDevice;
   table_[3].InitializeAdapter = InitializeTestAdapter;
   table_[3].GetValidityCode = TestValidityCode;
-  Global_ModuleEntryPoints = &table_;
   Global_BaseDriverReadStarted = FALSE;
   Global_BaseDriverWriteStarted = FALSE;
 
@@ -84,11 +83,8 @@ AdapterTest::AdapterTest() {
   EXPECT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
 }
 
-AdapterTest::~AdapterTest() {
-  for (HWX_ADAPTER_HANDLE handle : Global_HwxAdapters)
-    if (handle != nullptr) HwxReleaseAdapter(handle);
-  Global_ModuleEntryPoints = &Global_ModuleEntryPointTable;
-}
+// The test family's adapters are released while its table is installed.
+AdapterTest::~AdapterTest() { platformtest::ReleaseAdapters(); }
 
 HWX_ADAPTER_HANDLE AdapterTest::Initialize(const HWX_DEVICE_LOCATION& location, UINT32 flags) {
   HWX_ADAPTER_HANDLE handle = nullptr;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hwx/hwx.h"
-#include "hwxmodules_i.h"
+#include "moduletable.h"
 #include "platformtest.h"
 
 namespace adaptertest {
@@ -53,7 +53,7 @@ class AdapterTest : public platformtest::PlatformTest {
   hwxsim::OsNetworkDrivers& drivers() { return machine_.networkDrivers(); }
 
  private:
-  HWX_MODULE_TABLE table_ = Global_ModuleEntryPointTable;
+  moduletable::ScopedModuleTable table_;
 };
 
 }  // namespace adaptertest

@@ -103,27 +103,35 @@ HWX_DEVICE_LOCATION Port(UINT32 port) {
   return location;
 }
 
-CardTest::~CardTest() {
-  for (HWX_ADAPTER_HANDLE handle : Global_HwxAdapters)
-    if (handle != nullptr) HwxReleaseAdapter(handle);
-  Global_ModuleEntryPoints = &Global_ModuleEntryPointTable;
-}
+ModuleCardTest::~ModuleCardTest() { platformtest::ReleaseAdapters(); }
 
-void CardTest::Build(const hwxsim::T312Config& config, HWX_OS_INIT_OPTIONS options) {
-  cardDevice = config.device;
+void ModuleCardTest::Build(const hwxsim::T312Config& config, HWX_OS_INIT_OPTIONS options) {
   card_ = &hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config);
   model_ = &card_->model<hwxsim::T312Model>();
-  table_[3].IsSupportedDevice = IsCard;
-  table_[3].InitializeAdapter = InitializeCard;
-  table_[3].GetValidityCode = CardValidityCode;
-  Global_ModuleEntryPoints = &table_;
   ASSERT_EQ(HwxInitializeOsEx(options), HWX_STATUS_SUCCESS);
 }
 
-HWX_ADAPTER_HANDLE CardTest::Open(UINT32 port, UINT32 flags) {
+HWX_ADAPTER_HANDLE ModuleCardTest::Open(UINT32 port, UINT32 flags) {
   HWX_ADAPTER_HANDLE handle = nullptr;
-  EXPECT_EQ(HwxInitializeAdapter(Port(port), nullptr, &handle, flags), HWX_STATUS_SUCCESS);
-  return handle;
+  const HWX_STATUS status = HwxInitializeAdapter(Port(port), nullptr, &handle, flags);
+  EXPECT_EQ(status, HWX_STATUS_SUCCESS);
+  return status == HWX_STATUS_SUCCESS ? handle : nullptr;
+}
+
+void ModuleCardTest::MuteRegisterAccesses() {
+  machine_.log().Mute("mmio-read");
+  machine_.log().Mute("mmio-write");
+}
+
+// The test family's adapters are released while its table is installed.
+CardTest::~CardTest() { platformtest::ReleaseAdapters(); }
+
+void CardTest::Build(const hwxsim::T312Config& config, HWX_OS_INIT_OPTIONS options) {
+  cardDevice = config.device;
+  table_[3].IsSupportedDevice = IsCard;
+  table_[3].InitializeAdapter = InitializeCard;
+  table_[3].GetValidityCode = CardValidityCode;
+  ModuleCardTest::Build(config, options);
 }
 
 merx_hw CardTest::MerxRecord(UINT32 port) {

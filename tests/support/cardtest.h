@@ -1,19 +1,22 @@
-// A machine with one simulated T312 card ("nic0" at 0000:03:00, both ports)
-// and a test family in place of module 3 that claims the card: it maps the
-// port's register window (BAR 0) and answers the MAC register slots with
-// plain accesses to it, the permanent MAC address from receive address 0 and
-// the T312 generation's MAC type. The library runs in driverless mode. Tests of code
-// that reaches the card through an adapter handle (the core's generic
-// routines, the 10G shared code) open a port with Open().
+// A machine with one simulated T312 card ("nic0" at 0000:03:00, both ports),
+// the library started driverless unless a test says otherwise, in two forms:
+// - ModuleCardTest: the real module 3 serves the card; tests of the family
+//   and of what lies above it open a port with Open().
+// - CardTest: a test family in place of module 3 claims the card: it maps
+//   the port's register window (BAR 0) and answers the MAC register slots
+//   with plain accesses to it, the permanent MAC address from receive address
+//   0 and the T312 generation's MAC type. Tests of code that reaches the card
+//   through an adapter handle (the core's generic routines, the 10G shared
+//   code) open a port with Open() or take the shared code's record of it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "hwx/hwx.h"
-#include "hwxmodules_i.h"
 #include "hwxsim/t312.h"
 #include "module3/merx_type.h"
+#include "moduletable.h"
 #include "platformtest.h"
 
 namespace cardtest {
@@ -25,29 +28,42 @@ constexpr uint64_t kMillisecond = 1000000;  // virtual nanoseconds
 
 HWX_DEVICE_LOCATION Port(UINT32 port);
 
-class CardTest : public platformtest::PlatformTest {
+class ModuleCardTest : public platformtest::PlatformTest {
  protected:
-  ~CardTest() override;
+  // Releases every adapter still open.
+  ~ModuleCardTest() override;
 
-  // Adds the card to the machine and starts the library (driverless unless
-  // the options say otherwise).
+  // Adds the card to the machine and starts the library.
   void Build(const hwxsim::T312Config& config = {}, HWX_OS_INIT_OPTIONS options = {1, 0, 0});
-  // An adapter of the port, initialised by the test family; the test fails
-  // when initialisation does.
-  HWX_ADAPTER_HANDLE Open(UINT32 port, UINT32 flags = 0);
-  // The 10G shared code's record of the port, set up as the family does:
-  // the handle, the register window, the PCI identity of the port, and the
-  // operation tables of its generation.
-  merx_hw MerxRecord(UINT32 port);
+  // An adapter of the port; the test fails when initialisation does, and
+  // the answer is then null.
+  HWX_ADAPTER_HANDLE Open(UINT32 port = 0, UINT32 flags = platformtest::kToolFlags);
+  // Leaves the card's register reads and writes out of the operation log.
+  void MuteRegisterAccesses();
 
   hwxsim::T312Model& model() { return *model_; }
   hwxsim::PciFunction& function(UINT8 port) { return *card_->function(port); }
 
   hwxsim::Card* card_ = nullptr;
   hwxsim::T312Model* model_ = nullptr;
+};
+
+class CardTest : public ModuleCardTest {
+ protected:
+  ~CardTest() override;
+
+  void Build(const hwxsim::T312Config& config = {}, HWX_OS_INIT_OPTIONS options = {1, 0, 0});
+  // An adapter of the port, initialised by the test family.
+  HWX_ADAPTER_HANDLE Open(UINT32 port, UINT32 flags = 0) {
+    return ModuleCardTest::Open(port, flags);
+  }
+  // The 10G shared code's record of the port, set up as the family does:
+  // the handle, the register window, the PCI identity of the port, and the
+  // operation tables of its generation.
+  merx_hw MerxRecord(UINT32 port);
 
  private:
-  HWX_MODULE_TABLE table_ = Global_ModuleEntryPointTable;
+  moduletable::ScopedModuleTable table_;
 };
 
 }  // namespace cardtest

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "adapters_i.h"
 #include "linux/library/linuxlibraryos_i.h"
 #include "os_i.h"
 
@@ -54,6 +55,11 @@ UINT32 MappingsInUse() {
   return static_cast<UINT32>(std::count_if(
       std::begin(Global_OsVariables.MappingTable), std::end(Global_OsVariables.MappingTable),
       [](const HWX_MEMORY_MAPPING& record) { return record.InUse != 0; }));
+}
+
+void ReleaseAdapters() {
+  for (HWX_ADAPTER_HANDLE handle : Global_HwxAdapters)
+    if (handle != nullptr) HwxReleaseAdapter(handle);
 }
 
 PlatformTest::PlatformTest() { ResetDebugPrint(); }

@@ -44,6 +44,9 @@ class ScopedWorkingDirectory {
 // The library's physical mappings that are in use.
 UINT32 MappingsInUse();
 
+// Releases every adapter the library holds.
+void ReleaseAdapters();
+
 // A root x86-64 simulated machine, installed for the test. The library's
 // state is reset when the test ends, while the machine is still installed.
 class PlatformTest : public ::testing::Test {
