@@ -27,14 +27,16 @@
 #include "linux/library/linuxlibraryos_i.h"
 #include "module3/merx_bypass.h"
 #include "module3/merx_eeprom.h"
-#include "module3/merx_rxfilter.h"
-#include "module3/merx_stats.h"
 #include "module3/merx_fifo.h"
+#include "module3/merx_filters.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_i.h"
 #include "module3/merx_link_i.h"
 #include "module3/merx_loopback_i.h"
+#include "module3/merx_rxfilter.h"
+#include "module3/merx_stats.h"
 #include "module3/merx_t315.h"
+#include "module3/merx_timesync.h"
 #include "module3/merx_txrx.h"
 #include "module3/merx_txrx_T311_rev0.h"
 #include "module3/merx_virt.h"
@@ -247,12 +249,12 @@ const std::vector<Row> kRows = {
     FILLED(TransmitDescriptorOnQueue, _HwxMerxTransmitDescriptorOnQueue, kAlways),
     FILLED(ReceiveDataAndDescriptorOnQueue, _HwxMerxReceiveDataAndDescriptorOnQueue, kAlways),
     FILLED(SetPromiscuousMode, _HwxMerxSetPromiscuousMode, kAlways),
-    PENDING(SetMacAddress, "_HwxMerxSetMacAddress", kAlways),
+    FILLED(SetMacAddress, _HwxMerxSetMacAddress, kAlways),
     FILLED(GetFifoSize, _HwxMerxGetFifoSize, kAlways),
     PENDING(StartInterruptThrottleTimer, "_HwxMerxStartInterruptThrottleTimer", kAlways),
-    PENDING(GetRssHwSpecs, "_HwxMerxGetRssHwSpecs", kAlways),
-    PENDING(ConfigureRssForTest, "_HwxMerxSetupRss", kAlways),
-    PENDING(GetQueueFromRDTable, "_HwxMerxGetQueueFromRDTable", kAlways),
+    FILLED(GetRssHwSpecs, _HwxMerxGetRssHwSpecs, kAlways),
+    FILLED(ConfigureRssForTest, _HwxMerxSetupRss, kAlways),
+    FILLED(GetQueueFromRDTable, _HwxMerxGetQueueFromRDTable, kAlways),
     FILLED(GetFifoRange, _HwxMerxGetFifoRange, kAlways),
     FILLED(GetMsiXCapabilities, _HwxGenericGetMsiXCapabilities, kAlways),
     FILLED(GetMsiCapabilities, _HwxGenericGetMsiCapabilities, kAlways),
@@ -261,19 +263,19 @@ const std::vector<Row> kRows = {
     FILLED(IsVlanIdEnabled, _HwxMerxIsVlanIdEnabled, kAlways),
     FILLED(SetupVlanFiltering, _HwxMerxSetupVlanFiltering, kAlways),
     FILLED(SetHwMacAddressPacketClassification, _HwxMerxSetHwMacAddressPacketClassification,
-            kAlways),
+           kAlways),
     FILLED(GetAdapterMsiXInterruptMask, _HwxMerxGetAdapterMsiXInterruptMask, kAlways),
     FILLED(GetNumberOfRarEntries, _HwxMerxGetNumberOfRarEntries, kAlways),
     FILLED(GetNoOfQpartPoolsSupported, _HwxMerxGetNoOfQpartPoolsSupported, kAlways),
     PENDING(IsRscCapable, "_HwxMerxIsRscCapable", kAlways),
-    PENDING(EnableEth2FilterRx, "_HwxMerxEnableEth2FilterRx", kAlways),
-    PENDING(GetFilterCount, "_HwxMerxGetFilterCount", kAlways),
+    FILLED(EnableEth2FilterRx, _HwxMerxEnableEth2FilterRx, kAlways),
+    FILLED(GetFilterCount, _HwxMerxGetFilterCount, kAlways),
     FILLED(EvaluateManageabilityCrcs, _HwxMerxEvaluateEepromManageabilityCrcs, kAlways),
     FILLED(GetAsfEepromSupport, _HwxMerxGetAsfEepromSupport, kAlways),
     PENDING(UpdatePacketContextInfo, "_HwxMerxUpdatePacketContextInfo", kAlways),
     FILLED(GetDescriptorCacheSize, _HwxMerxGetDescriptorCacheSize, kAlways),
     FILLED(GetDescriptorCacheRange, _HwxMerxGetDescriptorCacheRange, kAlways),
-    PENDING(CheckMacAdrForQueue, "_HwxMerxCheckMacAdrForQueue", kAlways),
+    FILLED(CheckMacAdrForQueue, _HwxMerxCheckMacAdrForQueue, kAlways),
     FILLED(GetSupportedLinkModes, _HwxMerxGetSupportedLinkMode, kAlways),
     FILLED(ReadMacAddressFromEeprom, _HwxMerxReadMacAddressFromEeprom, kAlways),
     FILLED(WriteMacAddressToEeprom, _HwxMerxWriteMacAddressToEeprom, kAlways),
@@ -361,17 +363,17 @@ const std::vector<Row> kRows = {
     PENDING(GetNumOfSupportedVfs, "_HwxMerxGetNumOfSupportedVfs", kAboveT311),
     PENDING(GetUsedSaCount, "_HwxMerxGetUsedSaCount", kAboveT311),
     PENDING(GetIpSecMaxSaCount, "_HwxMerxGetIpSecMaxSaCount", kAboveT311),
-    PENDING(CheckValidTimeStamp, "_HwxMerxCheckValidTimeStamp", kAboveT311),
-    PENDING(EnableRxFcoeFiltering, "_HwxMerxEnableRxFcoeFiltering", kAboveT311),
-    PENDING(SetLegacyRxFcoeFiltering, "_HwxMerxSetLegacyRxFcoeFiltering", kAboveT311),
-    PENDING(TimesyncGetSystemTime, "_HwxMerxTimesyncGetSystemTime", kAboveT311),
-    PENDING(TimesyncGetTxPacketTimestamp, "_HwxMerxTimesyncGetTxPacketTimestamp", kAboveT311),
-    PENDING(TimesyncGetRxPacketTimestamp, "_HwxMerxTimesyncGetRxPacketTimestamp", kAboveT311),
-    PENDING(TimesyncClearTxPacketTimestamp, "_HwxMerxTimesyncClearTxPacketTimestamp", kAboveT311),
-    PENDING(TimesyncClearRxPacketTimestamp, "_HwxMerxTimesyncClearRxPacketTimestamp", kAboveT311),
-    PENDING(TimesyncGetRxSequenceId, "_HwxMerxTimesyncGetRxTimestampSequenceId", kAboveT311),
-    PENDING(TimesyncWriteTimeAdjustment, "_HwxMerxTimesyncWriteTimeAdjustment", kAboveT311),
-    PENDING(TimesyncAdjustForClockRateError, "_HwxMerxTimesyncAdjustForClockRateError", kAboveT311),
+    FILLED(CheckValidTimeStamp, _HwxMerxCheckValidTimeStamp, kAboveT311),
+    FILLED(EnableRxFcoeFiltering, _HwxMerxEnableRxFcoeFiltering, kAboveT311),
+    FILLED(SetLegacyRxFcoeFiltering, _HwxMerxSetLegacyRxFcoeFiltering, kAboveT311),
+    FILLED(TimesyncGetSystemTime, _HwxMerxTimesyncGetSystemTime, kAboveT311),
+    FILLED(TimesyncGetTxPacketTimestamp, _HwxMerxTimesyncGetTxPacketTimestamp, kAboveT311),
+    FILLED(TimesyncGetRxPacketTimestamp, _HwxMerxTimesyncGetRxPacketTimestamp, kAboveT311),
+    FILLED(TimesyncClearTxPacketTimestamp, _HwxMerxTimesyncClearTxPacketTimestamp, kAboveT311),
+    FILLED(TimesyncClearRxPacketTimestamp, _HwxMerxTimesyncClearRxPacketTimestamp, kAboveT311),
+    FILLED(TimesyncGetRxSequenceId, _HwxMerxTimesyncGetRxTimestampSequenceId, kAboveT311),
+    FILLED(TimesyncWriteTimeAdjustment, _HwxMerxTimesyncWriteTimeAdjustment, kAboveT311),
+    FILLED(TimesyncAdjustForClockRateError, _HwxMerxTimesyncAdjustForClockRateError, kAboveT311),
     PENDING(SetWakeUpFilters, "_HwxMerxSetWakeUpFilters", kAboveT311),
     PENDING(ClearWakeUpStatus, "_HwxMerxClearWakeUpStatus", kAboveT311),
     PENDING(GetWakeUpStatus, "_HwxMerxGetWakeUpStatus", kAboveT311),

@@ -207,8 +207,8 @@ void merx_pmrk_write_port_masks(merx_hw* hw, UINT32 value) {
   if (merx_pmrk_third_generation(hw)) merx_write_reg(hw, MERX_PMRKSCTPM, value);
 }
 
-// The mask's flow type for a perfect filter of the input's flow type:
-// false (reported) for a flow type or ports the unit cannot take.
+}  // namespace
+
 bool merx_pmrk_perfect_flow_mask(const merx_psf_input* input, merx_psf_input* input_mask,
                                  const CHAR* function) {
   // By flow type: what the mask's flow type becomes and whether the input
@@ -238,6 +238,8 @@ bool merx_pmrk_perfect_flow_mask(const merx_psf_input* input, merx_psf_input* in
   input_mask->formatted.flow_type = kFlows[flow_type].mask;
   return true;
 }
+
+namespace {
 
 // The command's flow-type bits and tunnel flag for a flow type byte: bits
 // 0-3 from bit 5 on, bit 4 as the tunnel flag.

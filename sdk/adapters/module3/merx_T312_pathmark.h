@@ -81,6 +81,12 @@ MERX_STATUS merx_pmrk_set_input_mask_T312(merx_hw* hw, merx_psf_input* input_mas
 // Posts a signature filter; an unknown flow type is only reported.
 void merx_pmrk_add_signature_filter_T312(merx_hw* hw, merx_psf_hash_dword input,
                                          merx_psf_hash_dword common, UINT8 queue);
+// Sets the mask's flow type for a perfect filter of the input's flow type
+// (4 without a layer-4 protocol, else 7), as the add does before hashing:
+// false (reported under function's name) for a flow type or ports the unit
+// cannot take.
+bool merx_pmrk_perfect_flow_mask(const merx_psf_input* input, merx_psf_input* input_mask,
+                                 const CHAR* function);
 // Programs the mask for the input's flow type and adds a perfect filter:
 // -4 for a flow type or ports the unit cannot take, -38 when the command
 // does not complete. The input is masked and given its bucket hash.

@@ -19,16 +19,18 @@
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_bypass.h"
-#include "module3/merx_fifo.h"
-#include "module3/merx_rxfilter.h"
-#include "module3/merx_stats.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_eeprom.h"
+#include "module3/merx_fifo.h"
+#include "module3/merx_filters.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_link_i.h"
 #include "module3/merx_loopback_i.h"
 #include "module3/merx_mbx.h"
+#include "module3/merx_rxfilter.h"
+#include "module3/merx_stats.h"
 #include "module3/merx_t315.h"
+#include "module3/merx_timesync.h"
 #include "module3/merx_txrx_T311_rev0.h"
 #include "module3/merx_virt.h"
 #include "module3/module3.h"
@@ -427,6 +429,18 @@ void InstallCommonFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncGetAdapterMsiXInterruptMask = _HwxMerxGetAdapterMsiXInterruptMask;
 }
 
+// Every physical function: RSS, the filter counts, the EtherType filters,
+// receive-address writes and the address check for a queue.
+void InstallSteeringFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncGetRssHwSpecs = _HwxMerxGetRssHwSpecs;
+  table.HwxFuncConfigureRssForTest = _HwxMerxSetupRss;
+  table.HwxFuncGetQueueFromRDTable = _HwxMerxGetQueueFromRDTable;
+  table.HwxFuncGetFilterCount = _HwxMerxGetFilterCount;
+  table.HwxFuncEnableEth2FilterRx = _HwxMerxEnableEth2FilterRx;
+  table.HwxFuncSetMacAddress = _HwxMerxSetMacAddress;
+  table.HwxFuncCheckMacAdrForQueue = _HwxMerxCheckMacAdrForQueue;
+}
+
 // Every physical function: receive filtering, the receive address table and
 // its pools, round-robin arbitration (by generation) and the packet counters.
 void InstallReceiveFilterFunctions(HWX_NDI_FUNCTION_TABLE& table, HWX_MAC_TYPE type) {
@@ -444,6 +458,7 @@ void InstallReceiveFilterFunctions(HWX_NDI_FUNCTION_TABLE& table, HWX_MAC_TYPE t
                                              : _HwxMerxT312EnableRoundRobinTxQueue;
   table.HwxFuncGetHwStatFailures = _HwxMerxGetHwStatFailures;
   table.HwxFuncUpdateTxRxStatistics = _HwxMerxUpdateTxRxStatistics;
+  InstallSteeringFunctions(table);
 }
 
 // Every physical function: statistics, packet buffers and descriptor caches,
@@ -638,10 +653,26 @@ void InstallLinkModeFunctions(HWX_NDI_FUNCTION_TABLE& table) {
 }
 
 // T312 and later.
+// T312 and later: time stamps, system time, rate and steps.
+void InstallTimesyncFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncCheckValidTimeStamp = _HwxMerxCheckValidTimeStamp;
+  table.HwxFuncTimesyncGetSystemTime = _HwxMerxTimesyncGetSystemTime;
+  table.HwxFuncTimesyncGetTxPacketTimestamp = _HwxMerxTimesyncGetTxPacketTimestamp;
+  table.HwxFuncTimesyncGetRxPacketTimestamp = _HwxMerxTimesyncGetRxPacketTimestamp;
+  table.HwxFuncTimesyncClearTxPacketTimestamp = _HwxMerxTimesyncClearTxPacketTimestamp;
+  table.HwxFuncTimesyncClearRxPacketTimestamp = _HwxMerxTimesyncClearRxPacketTimestamp;
+  table.HwxFuncTimesyncGetRxSequenceId = _HwxMerxTimesyncGetRxTimestampSequenceId;
+  table.HwxFuncTimesyncWriteTimeAdjustment = _HwxMerxTimesyncWriteTimeAdjustment;
+  table.HwxFuncTimesyncAdjustForClockRateError = _HwxMerxTimesyncAdjustForClockRateError;
+}
+
 void InstallT312AndLaterFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncScanForEnabledVirtualDevices = _HwxMerxScanForEnabledVirtualDevices;
   table.HwxFuncEnableDoubleVlanTag = _HwxMerxEnableDoubleVlanTag;
   table.HwxFuncCheckIfPhyResetIsBlocked = _HwxMerxCheckIfPhyResetIsBlocked;
+  table.HwxFuncEnableRxFcoeFiltering = _HwxMerxEnableRxFcoeFiltering;
+  table.HwxFuncSetLegacyRxFcoeFiltering = _HwxMerxSetLegacyRxFcoeFiltering;
+  InstallTimesyncFunctions(table);
 }
 
 // A copper PHY of another maker with its firmware in a SPI flash behind its
@@ -740,6 +771,13 @@ _HWX_MERX_INTERFACE* _HwxMerxInterface(HWX_ADAPTER_HANDLE Handle) {
 }
 
 merx_hw* _HwxMerxHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxMerxInterface(Handle)->Shared; }
+
+void _HwxMerxSetRegBits(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Bits) {
+  HwxWriteMacRegister32(Handle, Offset, _HwxReadMacReg(Handle, Offset) | Bits);
+}
+void _HwxMerxClearRegBits(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Bits) {
+  HwxWriteMacRegister32(Handle, Offset, _HwxReadMacReg(Handle, Offset) & ~Bits);
+}
 
 UINT32 _HwxMerxRegisterWindowSize(HWX_MAC_TYPE MacType) {
   return MacType < HWX_MAC_TYPE_MERX_T315 ? 0x20000 : 0x40000;

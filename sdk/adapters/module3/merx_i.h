@@ -35,6 +35,11 @@ struct _HWX_MERX_INTERFACE {
 _HWX_MERX_INTERFACE* _HwxMerxInterface(HWX_ADAPTER_HANDLE Handle);
 merx_hw* _HwxMerxHw(HWX_ADAPTER_HANDLE Handle);
 
+// A MAC register of the port rewritten with bits set or cleared (read, then
+// written through the device API).
+void _HwxMerxSetRegBits(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Bits);
+void _HwxMerxClearRegBits(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Bits);
+
 // Init flags as the family reads them, besides those of the core.
 constexpr UINT32 MERX_INIT_FLAG_PCI_CSR = 0x2;    // registers through configuration space
 constexpr UINT32 MERX_INIT_FLAG_IO_PORTS = 0x4;   // registers through the I/O BAR

@@ -809,6 +809,115 @@ constexpr UINT32 MERX_PMRKIP6M_TNI_VNI_24 = 0x1000;
 constexpr UINT32 MERX_PMRKIP6M_TNI_VNI = 0xF000;
 
 // ---------------------------------------------------------------------------
+// Receive steering: RSS, the five-tuple filters, the EtherType filters and
+// the FCoE redirection.
+
+// RSS redirection: register i holds entries 4i to 4i + 3, one per byte;
+// registers 32-127 (T315 group) lie in the extended table.
+constexpr UINT32 MERX_RETA_REGISTERS = 32;
+constexpr UINT32 MERX_ERETA_REGISTERS = 128;
+constexpr UINT32 MERX_RETA(UINT32 i) {
+  return i < MERX_RETA_REGISTERS ? 0x05C00 + 4 * i : 0x0EE00 + 4 * i;
+}
+constexpr UINT32 MERX_RETA_ENTRY_MASK = 0xF;
+// The RSS key: ten words, key byte 4i + j in bits 8j + 7 to 8j of word i.
+constexpr UINT32 MERX_RSSRK(UINT32 i) { return 0x05C80 + 4 * i; }
+constexpr UINT32 MERX_RSSRK_REGISTERS = 10;
+// Multiple receive queues (MERX_MRQC): RSS on, the hash-field enables, and
+// the modes whose pools keep RSS queues of their own.
+constexpr UINT32 MERX_MRQC_RSSEN = 0x1;
+constexpr UINT32 MERX_MRQC_RSS_FIELDS = 0x338000;
+constexpr UINT32 MERX_MRQC_MODE = 0xFFFF;
+constexpr UINT32 MERX_MRQC_VMDQ_RSS_4Q = 0xA;
+constexpr UINT32 MERX_MRQC_VMDQ_RSS_2Q = 0xB;
+// Receive checksum control: the RSS hash in the descriptors.
+constexpr UINT32 MERX_RXCSUM = 0x05000;
+constexpr UINT32 MERX_RXCSUM_PCSD = 0x2000;
+
+// Five-tuple filter n: source and destination address, ports (destination
+// << 16 | source), control, and the queue in bits 27-21 of the immediate
+// interrupt register.
+constexpr UINT32 MERX_SAQF(UINT32 n) { return 0x0E000 + 4 * n; }
+constexpr UINT32 MERX_DAQF(UINT32 n) { return 0x0E200 + 4 * n; }
+constexpr UINT32 MERX_SDPQF(UINT32 n) { return 0x0E400 + 4 * n; }
+constexpr UINT32 MERX_FTQF(UINT32 n) { return 0x0E600 + 4 * n; }
+constexpr UINT32 MERX_L34T_IMIR(UINT32 n) { return 0x0E800 + 4 * n; }
+constexpr UINT32 MERX_SDPQF_DSTPORT_SHIFT = 16;
+constexpr UINT32 MERX_FTQF_PROTOCOL_MASK = 0x3;
+constexpr UINT32 MERX_FTQF_PRIORITY_MASK = 0x7;
+constexpr UINT32 MERX_FTQF_PRIORITY_SHIFT = 2;
+constexpr UINT32 MERX_FTQF_5TUPLE_MASK_MASK = 0x1F;
+constexpr UINT32 MERX_FTQF_5TUPLE_MASK_SHIFT = 25;
+constexpr UINT32 MERX_FTQF_POOL_MASK_EN = 0x40000000;
+constexpr UINT32 MERX_FTQF_QUEUE_ENABLE = 0x80000000;
+constexpr UINT32 MERX_L34T_IMIR_QUEUE = 0x0FE00000;  // bits 27-21
+
+// EtherType filter f and its queue select (queue in bits 22-16, bit 31 on).
+constexpr UINT32 MERX_ETQF_FILTERS = 8;
+constexpr UINT32 MERX_ETQF(UINT32 f) { return 0x05128 + 4 * f; }
+constexpr UINT32 MERX_ETQS(UINT32 f) { return 0x0EC00 + 4 * f; }
+constexpr UINT32 MERX_ETQF_FILTER_EN = 0x80000000;
+constexpr UINT32 MERX_ETQS_RX_QUEUE = 0x007F0000;
+constexpr UINT32 MERX_ETQS_QUEUE_EN = 0x80000000;
+// Congestion notification frames (EtherType 0x8886): their EtherType in the
+// control's upper half, and the receive side's queue byte.
+constexpr UINT16 MERX_ETYPE_BCN = 0x8886;
+constexpr UINT32 MERX_BCN_CONTROL = 0x08B00;
+constexpr UINT32 MERX_BCN_ETYPE = 0x88860000;
+constexpr UINT32 MERX_BCN_RX_CONTROL = 0x04A90;
+constexpr UINT32 MERX_BCN_RX_KEPT = 0x7FFFFF00;
+constexpr UINT32 MERX_BCN_RX_QUEUE = 0xFF;
+constexpr UINT32 MERX_ETQF_BCN = 0x90008886;
+
+// FCoE: the redirection table, its control (bit 0 on; 3 legacy mode), the
+// FCoE EtherType filter and its queue select.
+constexpr UINT32 MERX_FCRETA(UINT32 i) { return 0x0ED10 + 4 * i; }
+constexpr UINT32 MERX_FCRETA_ENTRIES = 8;
+constexpr UINT32 MERX_FCRETA_ENTRIES_T315 = 64;
+constexpr UINT32 MERX_FCRETA_QUEUES = 0x7;
+constexpr UINT32 MERX_FCRECTL = 0x0ED00;
+constexpr UINT32 MERX_FCRECTL_ENA = 0x1;
+constexpr UINT32 MERX_FCRECTL_LEGACY = 0x3;
+constexpr UINT32 MERX_ETQF_FCOE = MERX_ETQF(2);
+constexpr UINT32 MERX_ETQF_FCOE_ON = 0x88008906;
+constexpr UINT32 MERX_ETQF_FCOE_OFF_KEPT = 0x77FF76F9;
+constexpr UINT32 MERX_ETQS_FCOE = MERX_ETQS(2);
+constexpr UINT32 MERX_ETQS_FCOE_CLEARED = 0x84000000;  // bits 31 and 26
+
+// ---------------------------------------------------------------------------
+// Time synchronisation (T312 and later).
+
+constexpr UINT32 MERX_TSYNCRXCTL = 0x05188;
+constexpr UINT32 MERX_RXSTMPL = 0x051E8;
+constexpr UINT32 MERX_RXSTMPH = 0x051A4;
+constexpr UINT32 MERX_RXSATRH = 0x051A8;  // bits 31-16: the sequence identifier
+constexpr UINT32 MERX_RXSATRH_SEQID_SHIFT = 16;
+constexpr UINT32 MERX_TSYNCTXCTL = 0x08C00;
+constexpr UINT32 MERX_TXSTMPL = 0x08C04;
+constexpr UINT32 MERX_TXSTMPH = 0x08C08;
+constexpr UINT32 MERX_TSYNCCTL_VALID = 0x1;  // a stamp is latched
+constexpr UINT32 MERX_TSYNCCTL_ENABLED = 0x10;
+constexpr UINT32 MERX_SYSTIML = 0x08C0C;
+constexpr UINT32 MERX_SYSTIMH = 0x08C10;
+// The increment per period in bits 23-0; bit 24 is written with every value.
+constexpr UINT32 MERX_TIMINCA = 0x08C14;
+constexpr UINT32 MERX_TIMINCA_INCVALUE = 0x00FFFFFF;
+constexpr UINT32 MERX_TIMINCA_PERIOD = 0x01000000;
+constexpr UINT32 MERX_TIMADJL = 0x08C18;
+constexpr UINT32 MERX_TIMADJH = 0x08C1C;
+constexpr UINT32 MERX_TIMADJ_SIGN = 0x80000000;
+constexpr UINT32 MERX_TIMADJL_T315_VALUE = 0x3FFFFFFF;
+// Auxiliary control: bit 31 while the time is loaded and, on the T315
+// group, while time sync is off.
+constexpr UINT32 MERX_TSAUXC = 0x08C20;
+constexpr UINT32 MERX_TSAUXC_DISABLE_SYSTIME = 0x80000000;
+// EtherType filter 0 for PTP frames (0x88F7), stamped.
+constexpr UINT32 MERX_ETQF_1588 = 0xC00088F7;
+// Message types stamped on receive: 0x100 for a master.
+constexpr UINT32 MERX_RXMTRL = 0x05120;
+constexpr UINT32 MERX_RXMTRL_MASTER = 0x100;
+
+// ---------------------------------------------------------------------------
 // MDIO: the MAC's command and data registers, and the manageability control
 // that may forbid PHY resets.
 

@@ -109,12 +109,6 @@ const PoolLayout& PoolsOf(HWX_MAC_TYPE type) {
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
   HwxWriteMacRegister32(handle, offset, value);
 }
-void SetBits(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 bits) {
-  Write(handle, offset, _HwxReadMacReg(handle, offset) | bits);
-}
-void ClearBits(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 bits) {
-  Write(handle, offset, _HwxReadMacReg(handle, offset) & ~bits);
-}
 
 // Bit 30 of every receive queue's descriptor control (not on T311).
 void SetQueueVlanStrip(HWX_ADAPTER_HANDLE handle, bool on) {
@@ -122,9 +116,9 @@ void SetQueueVlanStrip(HWX_ADAPTER_HANDLE handle, bool on) {
   const UINT32 queues = _HwxMerxInterface(handle)->NumberOfRxQueues;
   for (UINT32 queue = 0; queue < queues; ++queue) {
     if (on)
-      SetBits(handle, MERX_RXDCTL(queue), kRxQueueVlanStrip);
+      _HwxMerxSetRegBits(handle, MERX_RXDCTL(queue), kRxQueueVlanStrip);
     else
-      ClearBits(handle, MERX_RXDCTL(queue), kRxQueueVlanStrip);
+      _HwxMerxClearRegBits(handle, MERX_RXDCTL(queue), kRxQueueVlanStrip);
   }
 }
 
@@ -143,7 +137,7 @@ void AssignEntryPools(HWX_ADAPTER_HANDLE handle) {
   for (UINT32 entry = 0; entry < entries; ++entry) {
     const UINT32 pool = entry % pools;
     if (IsT311(handle)) {
-      SetBits(handle, MERX_RAH(entry), pool << kT311PoolShift);
+      _HwxMerxSetRegBits(handle, MERX_RAH(entry), pool << kT311PoolShift);
       continue;
     }
     const bool low = pool < kPoolsPerMaskWord;
@@ -158,12 +152,12 @@ void EnableClassification(HWX_ADAPTER_HANDLE handle) {
     Write(
         handle, MERX_VMD_CTL,
         (_HwxReadMacReg(handle, MERX_VMD_CTL) & ~MERX_VMD_CTL_VMDQ_FILTER) | MERX_VMD_CTL_VMDQ_EN);
-    SetBits(handle, MERX_T311_RXCTL, MERX_T311_RXCTL_POOLS);
+    _HwxMerxSetRegBits(handle, MERX_T311_RXCTL, MERX_T311_RXCTL_POOLS);
     AssignEntryPools(handle);
     return;
   }
   const HWX_RSS_INFO& rss = _HwxHandleToStructurePtr(handle)->RssInfo;
-  SetBits(handle, kPoolControl, PoolControlBits(rss));
+  _HwxMerxSetRegBits(handle, kPoolControl, PoolControlBits(rss));
   Write(handle, MERX_VT_CTL, MERX_VT_CTL_VT_ENABLE);
   Write(handle, kPoolTxEnable, kAllPools);
   Write(handle, kPoolRxEnable, kAllPools);
@@ -176,11 +170,11 @@ void EnableClassification(HWX_ADAPTER_HANDLE handle) {
 
 void DisableClassification(HWX_ADAPTER_HANDLE handle) {
   if (IsT311(handle)) {
-    ClearBits(handle, MERX_VMD_CTL, MERX_VMD_CTL_VMDQ_EN);
-    ClearBits(handle, MERX_T311_RXCTL, MERX_T311_RXCTL_POOLS);
+    _HwxMerxClearRegBits(handle, MERX_VMD_CTL, MERX_VMD_CTL_VMDQ_EN);
+    _HwxMerxClearRegBits(handle, MERX_T311_RXCTL, MERX_T311_RXCTL_POOLS);
     return;
   }
-  ClearBits(handle, kPoolControl, kPoolsOn);
+  _HwxMerxClearRegBits(handle, kPoolControl, kPoolsOn);
   Write(handle, MERX_VT_CTL, 0);
   Write(handle, kPoolTxEnable, 0);
   Write(handle, kPoolRxEnable, 0);
@@ -188,7 +182,7 @@ void DisableClassification(HWX_ADAPTER_HANDLE handle) {
 
 HWX_STATUS EnableRoundRobin(HWX_ADAPTER_HANDLE handle, UINT32 arbiter) {
   if ((_HwxReadMacReg(handle, arbiter) & kArbiterPriority) != 0)
-    ClearBits(handle, arbiter, kArbiterPriority);
+    _HwxMerxClearRegBits(handle, arbiter, kArbiterPriority);
   if (_HwxMerxInterface(handle)->TxFifoCfg == MERX_TX_8_FIFO &&
       (_HwxReadMacReg(handle, kTxPbControl) & kTxPbControlBit) != 0)
     Write(handle, kTxPbControl, 0);
@@ -207,9 +201,9 @@ HWX_STATUS _HwxMerxSetPromiscuousMode(HWX_ADAPTER_HANDLE Handle, HWX_PROMISCUOUS
 
 HWX_STATUS _HwxMerxSetStoreBadPacket(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (Enable)
-    SetBits(Handle, MERX_FCTRL, MERX_FCTRL_SBP);
+    _HwxMerxSetRegBits(Handle, MERX_FCTRL, MERX_FCTRL_SBP);
   else
-    ClearBits(Handle, MERX_FCTRL, MERX_FCTRL_SBP);
+    _HwxMerxClearRegBits(Handle, MERX_FCTRL, MERX_FCTRL_SBP);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -118,13 +118,6 @@ void WriteRingBase(HWX_ADAPTER_HANDLE handle, UINT32 baseLow, UINT32 baseHigh, U
   HwxWriteMacRegister32(handle, length, RingBytes(count));
 }
 
-void SetRegisterBits(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 bits) {
-  HwxWriteMacRegister32(handle, offset, _HwxReadMacReg(handle, offset) | bits);
-}
-void ClearRegisterBits(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 bits) {
-  HwxWriteMacRegister32(handle, offset, _HwxReadMacReg(handle, offset) & ~bits);
-}
-
 bool IsVirtualAdapter(HWX_ADAPTER_HANDLE handle) {
   return Adapter(handle)->HwxMacType == HWX_MAC_TYPE_MERX_VF;
 }
@@ -525,7 +518,7 @@ HWX_STATUS _HwxMerxProgramReceiveRing(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
     _HwxMerxWriteDescriptor(rx->RxDescVirtual, i, descriptor, MERX_DESC_ACCESS_QUADWORDS, Variant);
     rx->RxDescStored[i] = HWX_GENERIC_DESCRIPTOR{};
   }
-  SetRegisterBits(Handle, MERX_RXDCTL(Queue), MERX_RXDCTL_ENABLE);
+  _HwxMerxSetRegBits(Handle, MERX_RXDCTL(Queue), MERX_RXDCTL_ENABLE);
   _HwxMerxSetupRxDefaultsOnQueue(Handle, Queue);
   WriteRingBase(Handle, MERX_RDBAL(Queue), MERX_RDBAH(Queue), MERX_RDLEN(Queue), rx->RxDescPhysical,
                 rx->RxDescCount);
@@ -560,7 +553,7 @@ HWX_STATUS _HwxMerxSetupTxRxResources(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxMerxSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   MERX_RX_CONTROL_STRUCT* rx = RxQueue(Handle, Queue);
   if (rx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  SetRegisterBits(Handle, MERX_FCTRL, kFilterDefaults);
+  _HwxMerxSetRegBits(Handle, MERX_FCTRL, kFilterDefaults);
   SetUpBufferControl(Handle, Queue, rx->DescriptorType);
   if (Adapter(Handle)->HwxMacType > HWX_MAC_TYPE_MERX_T311) {
     const UINT32 value = _HwxReadMacReg(Handle, MERX_VMOLR(Queue)) | kPoolDefaults;
@@ -575,7 +568,7 @@ HWX_STATUS _HwxMerxSetupRxDefaults(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxMerxSetupTxDefaults(HWX_ADAPTER_HANDLE Handle) {
-  SetRegisterBits(Handle, MERX_HLREG0, MERX_HLREG0_TXPADEN | MERX_HLREG0_JUMBOEN);
+  _HwxMerxSetRegBits(Handle, MERX_HLREG0, MERX_HLREG0_TXPADEN | MERX_HLREG0_JUMBOEN);
   const UINT32 value = (_HwxReadMacReg(Handle, MERX_MHADD) & ~MERX_MHADD_MFS) |
                        (_HwxMerxBufferSize() + kFcsBytes) << kMaxFrameSizeShift;
   HwxWriteMacRegister32(Handle, MERX_MHADD, value);
@@ -598,7 +591,7 @@ HWX_STATUS _HwxMerxSetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumb
         _HwxMerxSetupTransmitStructuresPerQueue(Handle, tx, QueueNumber);
     }
     if (!HwxIsQueueEnabled(Handle, QueueNumber, TRUE)) {
-      SetRegisterBits(Handle, MERX_TXDCTL(QueueNumber), MERX_TXDCTL_ENABLE);
+      _HwxMerxSetRegBits(Handle, MERX_TXDCTL(QueueNumber), MERX_TXDCTL_ENABLE);
       if (merx->Shared.mac.is_fpga) HwxDelayMicroseconds(kFpgaEnableWaitUs);
     }
   }
@@ -673,7 +666,7 @@ BOOLEAN _HwxMerxIsQueueEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber, BO
 
 HWX_STATUS _HwxMerxDisableRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   if (RxQueue(Handle, Queue) == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  ClearRegisterBits(Handle, MERX_RXDCTL(Queue), MERX_RXDCTL_ENABLE);
+  _HwxMerxClearRegBits(Handle, MERX_RXDCTL(Queue), MERX_RXDCTL_ENABLE);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -743,7 +736,7 @@ HWX_STATUS _HwxMerxSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   UINT32 control = _HwxReadMacReg(Handle, MERX_RXCTRL);
   if (Enable) {
     const UINT32 queue = _HwxMerxGetCurrentRxQueue(Handle);
-    SetRegisterBits(Handle, MERX_RXDCTL(queue), MERX_RXDCTL_ENABLE);
+    _HwxMerxSetRegBits(Handle, MERX_RXDCTL(queue), MERX_RXDCTL_ENABLE);
     if (const MERX_RX_CONTROL_STRUCT* rx = RxQueue(Handle, queue))
       HwxWriteMacRegister32(Handle, MERX_RDT(queue), rx->RxDescCount - 1);
     control |= MERX_RXCTRL_RXEN;
@@ -758,14 +751,14 @@ HWX_STATUS _HwxMerxSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   const bool hasDmaControl = Adapter(Handle)->HwxMacType > HWX_MAC_TYPE_MERX_T311;
   if (Enable) {
     HwxSetCurrentTxQueue(Handle, _HwxMerxGetCurrentTxQueue(Handle));
-    if (hasDmaControl) SetRegisterBits(Handle, MERX_DMATXCTL, MERX_DMATXCTL_TE);
+    if (hasDmaControl) _HwxMerxSetRegBits(Handle, MERX_DMATXCTL, MERX_DMATXCTL_TE);
     return HWX_STATUS_SUCCESS;
   }
   const UINT32 queues = _HwxMerxGetTxQueueCount(Handle);
   for (UINT32 queue = 0; queue < queues; ++queue)
     if (_HwxMerxIsQueueEnabled(Handle, queue, TRUE))
-      ClearRegisterBits(Handle, MERX_TXDCTL(queue), MERX_TXDCTL_ENABLE);
-  if (hasDmaControl) ClearRegisterBits(Handle, MERX_DMATXCTL, MERX_DMATXCTL_TE);
+      _HwxMerxClearRegBits(Handle, MERX_TXDCTL(queue), MERX_TXDCTL_ENABLE);
+  if (hasDmaControl) _HwxMerxClearRegBits(Handle, MERX_DMATXCTL, MERX_DMATXCTL_TE);
   return HWX_STATUS_SUCCESS;
 }
 

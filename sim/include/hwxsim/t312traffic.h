@@ -164,6 +164,15 @@ constexpr uint32_t kStampLatched = 0x01;
 constexpr uint32_t kStampEnable = 0x10;
 constexpr uint64_t kTimePeriodNanoseconds = 16;
 
+// Receive-side scaling: the key registers (key byte 4i + j in bits 8j + 7
+// to 8j of word i).
+constexpr uint64_t kRssKey = 0x05C80;
+constexpr unsigned kRssKeyWords = 10;
+// The Toeplitz hash of input under key: for every set bit of the input, the
+// 32 key bits from that bit's position on, XORed. The key must hold at least
+// four bytes more than the input.
+uint32_t ToeplitzHash(std::span<const uint8_t> key, std::span<const uint8_t> input);
+
 // Descriptors (16 bytes, little-endian; dword n at bytes 4n to 4n + 3).
 constexpr uint32_t kTxEndOfPacket = 0x01000000;   // dword 2
 constexpr uint32_t kTxInsertVlan = 0x40000000;    // dword 2 of a legacy descriptor

@@ -663,11 +663,6 @@ HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc) {
 HWX_STATUS _HwxConfigureRssForTest(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   return _HwxDispatch<&Table::HwxFuncConfigureRssForTest, kHwxStatusRule>(Handle, Enable);
 }
-HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount,
-                             UINT32* RdTableEntries) {
-  return _HwxDispatch<&Table::HwxFuncGetRssHwSpecs, kHwxStatusRule>(Handle, QueueCount,
-                                                                    RdTableEntries);
-}
 UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index) {
   return _HwxDispatch<&Table::HwxFuncGetQueueFromRDTable, kHwxNoValueRule<UINT32>>(Handle, Index);
 }

@@ -28,11 +28,11 @@ void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* 
 // ---------------------------------------------------------------------------
 // Pass-through wrappers of a few dispatch slots. The status ones answer
 // 0xC86A2001 for an invalid handle and 0xC86A0003 for an empty slot
-// (HwxStartInterruptThrottleTimer is public, in hwx/hwxdeviceapi.h).
+// (HwxStartInterruptThrottleTimer is public, in hwx/hwxdeviceapi.h;
+// _HwxGetRssHwSpecs, which the families call, is in devicegen_i.h).
 
 HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc);
 HWX_STATUS _HwxConfigureRssForTest(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
-HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount, UINT32* RdTableEntries);
 // The queue of redirection-table entry Index; 0 for an invalid handle or an
 // empty slot.
 UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index);

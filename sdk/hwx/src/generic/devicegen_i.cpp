@@ -313,6 +313,14 @@ HWX_STATUS _HwxGetPacketContextInfo(HWX_ADAPTER_HANDLE Handle, HWX_PACKET_CONTEX
   return HWX_STATUS_SUCCESS;
 }
 
+HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount,
+                             UINT32* RdTableEntries) {
+  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (QueueCount == nullptr || RdTableEntries == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  return _HwxCallSlot<&Table::HwxFuncGetRssHwSpecs, kHwxStatusRule>(Handle, QueueCount,
+                                                                    RdTableEntries);
+}
+
 void _HwxStrUpper(CHAR* Text) {
   if (Text == nullptr) return;
   for (; *Text != '\0'; ++Text) {

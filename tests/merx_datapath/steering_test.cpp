@@ -1,0 +1,499 @@
+// Receive steering on port 0 of the simulated card: the RSS specification,
+// redirection table, key and switch; the five-tuple filters and their
+// defaults; the EtherType and FCoE filters; filter counts; receive-address
+// writes and the address check for a queue. Checked in the card's registers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "adapters_i.h"
+#include "datapathtest.h"
+#include "device_i.h"
+#include "devicegen_i.h"
+#include "hwxsim/t312traffic.h"
+#include "module3/merx_filters.h"
+#include "module3/merx_i.h"
+#include "module3/module3.h"
+#include "rsskey_i.h"
+
+namespace datapathtest {
+namespace steering {
+namespace {
+
+constexpr UINT32 kRedirection = 0x5C00;
+constexpr UINT32 kExtendedRedirection = 0xEE00;
+constexpr UINT32 kRssKeyRegister = 0x5C80;
+constexpr UINT32 kPoolControl = 0x5818;
+constexpr UINT32 kRxChecksum = 0x5000;
+constexpr UINT32 kRssInDescriptors = 0x2000;
+constexpr UINT32 kSourceAddress = 0xE000;
+constexpr UINT32 kDestinationAddress = 0xE200;
+constexpr UINT32 kPorts = 0xE400;
+constexpr UINT32 kTupleControl = 0xE600;
+constexpr UINT32 kTupleQueue = 0xE800;
+constexpr UINT32 kEtherTypeFilter = 0x5128;
+constexpr UINT32 kEtherTypeQueue = 0xEC00;
+constexpr UINT32 kBcnControl = 0x8B00;
+constexpr UINT32 kBcnRxControl = 0x4A90;
+constexpr UINT32 kFcoeTable = 0xED10;
+constexpr UINT32 kFcoeControl = 0xED00;
+constexpr UINT32 kFcoeFilter = 0x5130;
+constexpr UINT32 kFcoeQueue = 0xEC08;
+constexpr UINT32 kTupleFilters = 128;
+
+class SteeringTest : public PortTest {
+ protected:
+  void SetUp() override { Open0(); }
+  void SetMacType(HWX_MAC_TYPE type) { adapter().HwxMacType = type; }
+  UINT32 Reg(UINT32 offset) { return Register(handle_, offset); }
+  void Set(UINT32 offset, UINT32 value) { SetRegister(handle_, offset, value); }
+  size_t WriteCount(UINT32 offset) { return Writes(offset).size(); }
+};
+
+// The four entries of redirection register i for a queue count.
+UINT32 ExpectedRedirection(UINT32 i, UINT32 queues) {
+  UINT32 value = 0;
+  for (UINT32 k = 0; k < 4; ++k) value |= (queues == 0 ? 0 : (4 * i + k) % queues) << (8 * k);
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// RSS.
+
+TEST(RssKey, TheLibraryKeyGivesThePublishedHashesOfTheVerificationRows) {
+  const std::span<const uint8_t> key(HwxRssRandomKey, HWX_RSS_KEY_SIZE);
+  // Row 0: 66.9.149.187:2749 to 161.142.100.80:1766, with the ports.
+  const std::vector<uint8_t> row0 = {66, 9, 149, 187, 161, 142, 100, 80, 0x0A, 0xBD, 0x06, 0xE6};
+  EXPECT_EQ(hwxsim::t312::ToeplitzHash(key, row0), 0x19D908AFu);
+  // Row 23: 0.0.0.10 to 0.0.0.20, addresses only.
+  const std::vector<uint8_t> row23 = {0, 0, 0, 10, 0, 0, 0, 20};
+  EXPECT_EQ(hwxsim::t312::ToeplitzHash(key, row23), 0x7124AED2u);
+}
+
+struct SpecCase {
+  std::string name;
+  HWX_MAC_TYPE type;
+  BOOLEAN qpart;
+  UINT32 perPool;
+  HWX_STATUS status;
+  UINT32 queues;
+  UINT32 entries;  // 0xDEAD: left as it was
+};
+
+TEST_F(SteeringTest, TheRssSpecificationFollowsGenerationAndPools) {
+  const SpecCase cases[] = {
+      {"T311", HWX_MAC_TYPE_MERX_T311, FALSE, 0, HWX_STATUS_SUCCESS, 0, 0xDEAD},
+      {"T312 without pools", HWX_MAC_TYPE_MERX_T312, FALSE, 8, HWX_STATUS_SUCCESS, 16, 128},
+      {"pools, 0 per pool", HWX_MAC_TYPE_MERX_T312, TRUE, 0, HWX_STATUS_SUCCESS, 16, 128},
+      {"pools, 2 per pool", HWX_MAC_TYPE_MERX_T312, TRUE, 2, HWX_STATUS_SUCCESS, 2, 128},
+      {"pools, 4 per pool", HWX_MAC_TYPE_MERX_T314, TRUE, 4, HWX_STATUS_SUCCESS, 4, 128},
+      {"pools, 8 per pool", HWX_MAC_TYPE_MERX_T312, TRUE, 8, HWX_STATUS_INVALID_PARAMETER, 0, 128},
+      {"T315 without pools", HWX_MAC_TYPE_MERX_T315, FALSE, 0, HWX_STATUS_SUCCESS, 16, 128},
+  };
+  for (const SpecCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMacType(c.type);
+    adapter().RssInfo = {c.qpart, c.perPool, 0};
+    UINT32 queues = 0xDEAD;
+    UINT32 entries = 0xDEAD;
+    EXPECT_EQ(_HwxGetRssHwSpecs(handle_, &queues, &entries), c.status);
+    EXPECT_EQ(queues, c.queues);
+    EXPECT_EQ(entries, c.entries);
+  }
+}
+
+struct RedirectionCase {
+  std::string name;
+  HWX_MAC_TYPE type;
+  BOOLEAN qpart;
+  UINT32 perPool;
+  UINT32 registers;
+  UINT32 queues;  // what the entries count modulo (0: all on queue 0)
+};
+
+TEST_F(SteeringTest, TheRedirectionTableSpreadsTheEntriesOverTheRssQueues) {
+  const RedirectionCase cases[] = {
+      {"T312", HWX_MAC_TYPE_MERX_T312, FALSE, 0, 32, 16},
+      {"T312, 4 per pool", HWX_MAC_TYPE_MERX_T312, TRUE, 4, 32, 4},
+      {"0x30004", HWX_MAC_TYPE_MERX_T315, FALSE, 0, 128, 16},
+      {"0x30004, 2 per pool", HWX_MAC_TYPE_MERX_T315, TRUE, 2, 128, 2},
+      // No queue count: every entry on queue 0, and the set-up goes on.
+      {"T312, 8 per pool", HWX_MAC_TYPE_MERX_T312, TRUE, 8, 32, 0},
+  };
+  for (const RedirectionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (UINT32 i = 0; i < 128; ++i)
+      Set(i < 32 ? kRedirection + 4 * i : kExtendedRedirection + 4 * i, 0xEEEEEEEE);
+    SetMacType(c.type);
+    adapter().RssInfo = {c.qpart, c.perPool, 0};
+    EXPECT_EQ(_HwxMerxSetupRssRedirectionTable(handle_), HWX_STATUS_SUCCESS);
+    for (UINT32 i = 0; i < 128; ++i) {
+      const UINT32 offset = i < 32 ? kRedirection + 4 * i : kExtendedRedirection + 4 * i;
+      EXPECT_EQ(Reg(offset), i < c.registers ? ExpectedRedirection(i, c.queues) : 0xEEEEEEEE)
+          << "register " << i;
+    }
+    for (UINT32 index : {0u, 5u, 37u, 127u})
+      EXPECT_EQ(_HwxGetQueueFromRDTable(handle_, index), c.queues == 0 ? 0 : index % c.queues);
+  }
+}
+
+TEST_F(SteeringTest, TheQueueOfAnEntryIsItsByteOfTheFirst32Registers) {
+  Set(kRedirection + 4 * 9, 0x0C0B0A09);
+  EXPECT_EQ(_HwxGetQueueFromRDTable(handle_, 36), 9u);
+  EXPECT_EQ(_HwxGetQueueFromRDTable(handle_, 39), 0xCu);
+  // The index wraps at 128.
+  EXPECT_EQ(_HwxGetQueueFromRDTable(handle_, 128 + 38), 0xBu);
+  Set(kRedirection, 0xF0);
+  EXPECT_EQ(_HwxGetQueueFromRDTable(handle_, 0), 0u) << "four bits per entry";
+}
+
+struct RssSwitchCase {
+  std::string name;
+  UINT32 poolControl;
+  UINT32 expected;
+};
+
+TEST_F(SteeringTest, RssOnWritesKeyFieldsAndDescriptorHashOffClearsThem) {
+  const RssSwitchCase cases[] = {
+      {"no pools", 0, 0x338001},
+      {"pools with 4 RSS queues", 0xA, 0x33800A},
+      {"pools with 2 RSS queues", 0xB, 0x33800B},
+      {"pools alone", 0x8, 0x338009},
+  };
+  for (const RssSwitchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(kPoolControl, c.poolControl);
+    Set(kRxChecksum, 0x1000);
+    const UINT64 before = Now();
+    EXPECT_EQ(_HwxConfigureRssForTest(handle_, TRUE), HWX_STATUS_SUCCESS);
+    EXPECT_GE(Now() - before, 100000000u) << "100 ms for the table";
+    EXPECT_EQ(Reg(kPoolControl), c.expected);
+    EXPECT_EQ(Reg(kRxChecksum), 0x1000u | kRssInDescriptors);
+    for (UINT32 i = 0; i < 10; ++i) {
+      const UINT32 word = HwxRssRandomKey[4 * i] | HwxRssRandomKey[4 * i + 1] << 8 |
+                          HwxRssRandomKey[4 * i + 2] << 16 |
+                          static_cast<UINT32>(HwxRssRandomKey[4 * i + 3]) << 24;
+      EXPECT_EQ(Reg(kRssKeyRegister + 4 * i), word);
+    }
+    EXPECT_EQ(Reg(kRssKeyRegister), 0xDA565A6Du) << "first byte in bits 7..0";
+
+    EXPECT_EQ(_HwxConfigureRssForTest(handle_, FALSE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Reg(kPoolControl), 0u);
+    EXPECT_EQ(Reg(kRxChecksum), 0x1000u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Filter counts.
+
+TEST_F(SteeringTest, FilterCountsByKindAndGeneration) {
+  struct Case {
+    HWX_MAC_TYPE type;
+    UINT32 kind;
+    UINT32 count;
+  };
+  const Case cases[] = {
+      {HWX_MAC_TYPE_MERX_T311, HWX_HW_FILTER_TYPE_ETHER, 0},
+      {HWX_MAC_TYPE_MERX_T311, HWX_HW_FILTER_TYPE_TUPLE, 0},
+      {HWX_MAC_TYPE_MERX_T311, HWX_HW_FILTER_TYPE_FLOW_DIRECTION, 0},
+      {HWX_MAC_TYPE_MERX_T312, HWX_HW_FILTER_TYPE_ETHER, 8},
+      {HWX_MAC_TYPE_MERX_T312, HWX_HW_FILTER_TYPE_TUPLE, 128},
+      {HWX_MAC_TYPE_MERX_T312, HWX_HW_FILTER_TYPE_FLOW_DIRECTION, 8191},
+      {HWX_MAC_TYPE_MERX_T315, HWX_HW_FILTER_TYPE_FLOW_DIRECTION, 8191},
+      {HWX_MAC_TYPE_MERX_T312, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SetMacType(c.type);
+    EXPECT_EQ(HwxGetFilterCount(handle_, static_cast<HWX_HW_FILTER_TYPE>(c.kind)), c.count)
+        << std::hex << c.type << " kind " << c.kind;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Five-tuple filters.
+
+class TupleTest : public SteeringTest {
+ protected:
+  // Filter n's five registers, in the order source, destination, ports,
+  // control, queue.
+  std::array<UINT32, 5> Filter(UINT32 n) {
+    return {Reg(kSourceAddress + 4 * n), Reg(kDestinationAddress + 4 * n), Reg(kPorts + 4 * n),
+            Reg(kTupleControl + 4 * n), Reg(kTupleQueue + 4 * n)};
+  }
+  void Fill(UINT32 n, UINT32 value) {
+    for (UINT32 base : {kSourceAddress, kDestinationAddress, kPorts, kTupleControl, kTupleQueue})
+      Set(base + 4 * n, value);
+  }
+  // The adapter's record holds the filters (copied in by the device API).
+  void Configure(const std::vector<HWX_5TUPLE_FILTER_INFO>& filters, BOOLEAN deleteAll = FALSE) {
+    std::vector<HWX_5TUPLE_FILTER_INFO> all(kTupleFilters);
+    std::copy(filters.begin(), filters.end(), all.begin());
+    HWX_5TUPLE_INFO info{};
+    info.FilterInfo = all.data();
+    info.DeleteAll = deleteAll;
+    ASSERT_EQ(HwxSetTupleParams(handle_, &info, TRUE), HWX_STATUS_SUCCESS);
+  }
+};
+
+HWX_5TUPLE_FILTER_INFO Programmed() {
+  HWX_5TUPLE_FILTER_INFO f{};
+  f.SourceIpaddress = 0xC0A80001;  // 192.168.0.1
+  f.DestIpaddress = 0xC0A80002;
+  f.SourcePort = 0x1234;
+  f.DestPort = 0x5678;
+  f.ProtocolType = 0x5;  // bits 0-1 kept
+  f.RxQueue = 0x85;      // bits 0-6 kept
+  f.Mask = 0x3F;         // bits 0-4 kept
+  f.Priority = 0xB;      // bits 0-2 kept
+  f.QueueEnable = TRUE;
+  return f;
+}
+
+TEST_F(TupleTest, FiltersAreProgrammedDisabledOrLeftAsTheirRecordsSay) {
+  HWX_5TUPLE_FILTER_INFO noQueue = Programmed();
+  noQueue.QueueEnable = FALSE;
+  HWX_5TUPLE_FILTER_INFO disabled{};
+  disabled.Disable = TRUE;
+  HWX_5TUPLE_FILTER_INFO noSource = Programmed();
+  noSource.SourceIpaddress = 0;
+  HWX_5TUPLE_FILTER_INFO otherDisable = Programmed();
+  otherDisable.Disable = 2;
+  for (UINT32 n = 0; n < 6; ++n) Fill(n, 0x10000000 | n);
+  Configure({Programmed(), noQueue, disabled, noSource, otherDisable});
+
+  EXPECT_EQ(_HwxMerxSetupTupleFilters(handle_, TRUE), HWX_STATUS_SUCCESS);
+  const std::array<UINT32, 5> programmed = {0x0100A8C0, 0x0200A8C0, 0x78563412,
+                                            0x7E000000 | 0x1 | 0x3 << 2 | 0x80000000,
+                                            0x10000000 | 0x05 << 21};
+  EXPECT_EQ(Filter(0), programmed);
+  std::array<UINT32, 5> withoutQueue = programmed;
+  withoutQueue[3] &= ~0x80000000u;
+  withoutQueue[4] = 0x10000001 | 0x05 << 21;
+  EXPECT_EQ(Filter(1), withoutQueue);
+  EXPECT_EQ(Filter(2), (std::array<UINT32, 5>{0, 0, 0, 0, 0x10000002}))
+      << "queue bits 27..21 cleared";
+  EXPECT_EQ(Filter(3),
+            (std::array<UINT32, 5>{0x10000003, 0x10000003, 0x10000003, 0x10000003, 0x10000003}))
+      << "no source address: left";
+  EXPECT_EQ(Filter(4).front(), 0x10000004u) << "Disable 2: left";
+  EXPECT_EQ(Filter(5).front(), 0x10000005u) << "a zero record: left";
+}
+
+TEST_F(TupleTest, DeleteAllAndEnableZeroTurnEveryFilterOff) {
+  Fill(0, 0x0FFFFFFF);
+  Fill(127, 0x0FFFFFFF);
+  Configure({Programmed()}, TRUE);
+  EXPECT_EQ(_HwxMerxSetupTupleFilters(handle_, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Filter(127), (std::array<UINT32, 5>{0, 0, 0, 0, 0x001FFFFF}));
+  EXPECT_EQ(Filter(0)[0], 0x0100A8C0u);
+
+  EXPECT_EQ(_HwxMerxSetupTupleFilters(handle_, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Filter(0), (std::array<UINT32, 5>{0, 0, 0, 0, 0x001FFFFF & 0x0FFFFFFF}));
+}
+
+TEST_F(TupleTest, AnotherEnableOrNoFilterArrayFailsInitialisation) {
+  EXPECT_EQ(_HwxMerxSetupTupleFilters(handle_, TRUE), HWX_STATUS_INITIALIZATION_FAILED)
+      << "the adapter has no filters yet";
+  Configure({Programmed()});
+  machine_.log().Clear();
+  EXPECT_EQ(_HwxMerxSetupTupleFilters(handle_, 2), HWX_STATUS_INITIALIZATION_FAILED);
+  EXPECT_EQ(WriteCount(kSourceAddress), 0u);
+}
+
+TEST_F(TupleTest, DefaultsGiveTheAdapterADisabledExampleFilter) {
+  EXPECT_EQ(_HwxMerxSetupTupleDefaults(handle_), HWX_STATUS_SUCCESS);
+  const HWX_5TUPLE_INFO& info = adapter().FiveTupleInfo;
+  ASSERT_NE(info.FilterInfo, nullptr);
+  EXPECT_EQ(info.DeleteAll, TRUE);
+  const HWX_5TUPLE_FILTER_INFO& first = info.FilterInfo[0];
+  EXPECT_EQ(first.Disable, TRUE);
+  EXPECT_EQ(first.SourceIpaddress, 20u);
+  EXPECT_EQ(first.DestIpaddress, 21u);
+  EXPECT_EQ(first.SourcePort, 20);
+  EXPECT_EQ(first.DestPort, 21);
+  EXPECT_EQ(first.ProtocolType, 0);
+  EXPECT_EQ(first.RxQueue, 1);
+  EXPECT_EQ(first.Mask, 0);
+  EXPECT_EQ(first.Priority, 1);
+  EXPECT_EQ(first.QueueEnable, TRUE);
+  EXPECT_EQ(info.FilterInfo[127].SourceIpaddress, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// EtherType and FCoE filters.
+
+struct EtherTypeCase {
+  std::string name;
+  UINT8 queue;
+  UINT8 number;
+  UINT16 type;
+  UINT32 filter;  // the filter written
+  UINT32 expectedFilter;
+  UINT32 expectedSelect;
+};
+
+TEST_F(SteeringTest, EtherTypeFiltersTakeTheirNumberAndQueueModuloTheCounts) {
+  const UINT32 queues = HwxGetRxQueueCount(handle_);
+  ASSERT_GT(queues, 3u);
+  const EtherTypeCase cases[] = {
+      {"filter 9 is filter 1", 3, 9, 0x88B5, 1, 0x800088B5, 0x80000000 | 3 << 16},
+      {"queue modulo the count", static_cast<UINT8>(queues + 2), 4, 0x0800, 4, 0x80000800,
+       0x80000000 | 2 << 16},
+  };
+  for (const EtherTypeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(kEtherTypeQueue + 4 * c.filter, 0x7F7F1234);
+    EXPECT_EQ(HwxEnableEth2FilterRx(handle_, c.queue, c.number, c.type, TRUE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Reg(kEtherTypeFilter + 4 * c.filter), c.expectedFilter);
+    EXPECT_EQ(Reg(kEtherTypeQueue + 4 * c.filter), 0x7F001234 | c.expectedSelect);
+  }
+  Set(kBcnControl, 0x1);
+  Set(kBcnRxControl, 0xFFFFFFFF);
+  EXPECT_EQ(HwxEnableEth2FilterRx(handle_, 1, 9, 0x1234, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Reg(kEtherTypeFilter + 4), 0u);
+  EXPECT_EQ(Reg(kBcnControl), 0u);
+  EXPECT_EQ(Reg(kBcnRxControl), 0u);
+}
+
+TEST_F(SteeringTest, CongestionNotificationFramesProgramTheirOwnRegisters) {
+  Set(kBcnControl, 0x1);
+  Set(kBcnRxControl, 0xFFFF1234);
+  EXPECT_EQ(HwxEnableEth2FilterRx(handle_, 5, 2, 0x8886, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Reg(kBcnControl), 0x88860001u);
+  EXPECT_EQ(Reg(kBcnRxControl), 0x7FFF12FFu);
+  EXPECT_EQ(Reg(kEtherTypeFilter + 8), 0x90008886u);
+  EXPECT_EQ(Reg(kEtherTypeQueue + 8), 0x80050000u);
+}
+
+TEST_F(SteeringTest, TheFirstGenerationHasNoEtherTypeFilters) {
+  SetMacType(HWX_MAC_TYPE_MERX_T311);
+  machine_.log().Clear();
+  EXPECT_EQ(_HwxMerxEnableEth2FilterRx(handle_, 1, 1, 0x0800, TRUE), HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(WriteCount(kEtherTypeFilter + 4), 0u);
+}
+
+struct FcoeCase {
+  std::string name;
+  HWX_MAC_TYPE type;
+  UINT32 entries;
+};
+
+TEST_F(SteeringTest, FcoeFillsItsTableWithQueuesZeroToSevenAndLegacyModeWritesThree) {
+  const FcoeCase cases[] = {
+      {"T312", HWX_MAC_TYPE_MERX_T312, 8},
+      {"0x30004", HWX_MAC_TYPE_MERX_T315, 64},
+  };
+  for (const FcoeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMacType(c.type);
+    Set(kFcoeQueue, 0xFFFFFFFF);
+    machine_.log().Clear();
+    EXPECT_EQ(HwxEnableRxFcoeFiltering(handle_, TRUE), HWX_STATUS_SUCCESS);
+    // The simulated card keeps the T312's register map, where the last four
+    // entries of the larger table are the Pathmark unit's registers: the
+    // table is checked in the writes.
+    for (UINT32 i = 0; i < 64; ++i) {
+      const std::vector<hwxsim::Operation> writes = Writes(kFcoeTable + 4 * i);
+      ASSERT_EQ(writes.size(), i < c.entries ? 1u : 0u) << "entry " << i;
+      if (i < c.entries) {
+        EXPECT_EQ(writes[0].value, i % 8) << "entry " << i;
+      }
+    }
+    EXPECT_EQ(Reg(kFcoeFilter), 0x88008906u);
+    EXPECT_EQ(Reg(kFcoeQueue), 0x7BFFFFFFu);
+    EXPECT_EQ(Reg(kFcoeControl), 1u);
+    EXPECT_EQ(_HwxSetLegacyRxFcoeFiltering(handle_, TRUE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Reg(kFcoeControl), 3u);
+    EXPECT_EQ(_HwxSetLegacyRxFcoeFiltering(handle_, FALSE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Reg(kFcoeControl), 1u);
+
+    EXPECT_EQ(HwxEnableRxFcoeFiltering(handle_, FALSE), HWX_STATUS_SUCCESS);
+    for (UINT32 i = 0; i < 8; ++i) EXPECT_EQ(Reg(kFcoeTable + 4 * i), 0u);
+    EXPECT_EQ(Writes(kFcoeTable + 4 * 63).size(), c.entries == 64 ? 2u : 0u);
+    EXPECT_EQ(Reg(kFcoeFilter), 0x88008906u & 0x77FF76F9u);
+    EXPECT_EQ(Reg(kFcoeControl), 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Receive addresses.
+
+constexpr UINT32 RarLow(UINT32 entry) {
+  return entry < 16 ? 0x5400 + 8 * entry : 0xA200 + 8 * entry;
+}
+constexpr UINT32 RarPools(UINT32 entry) { return 0xA600 + 8 * entry; }
+
+TEST_F(SteeringTest, AReceiveAddressIndexPastTheTableAnswersOneAndWritesNothing) {
+  const UINT32 count = HwxGetNumberOfRarEntries(handle_);
+  ASSERT_EQ(count, 128u);
+  UINT8 address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  machine_.log().Clear();
+  EXPECT_EQ(HwxSetMacAddress(handle_, count, address), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(WriteCount(RarLow(count - 1)), 0u);
+  EXPECT_EQ(WriteCount(RarLow(count - 1) + 4), 0u);
+
+  EXPECT_EQ(HwxSetMacAddress(handle_, count - 1, address), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Reg(RarLow(count - 1)), 0x33221102u);
+  EXPECT_EQ(Reg(RarLow(count - 1) + 4), 0x80005544u) << "valid";
+  UINT8 read[6] = {};
+  EXPECT_EQ(HwxReadAdapterMacAddress(handle_, read), HWX_STATUS_SUCCESS);
+}
+
+class AddressForQueueTest : public SteeringTest {
+ protected:
+  // Entry holding address with the pool bits (or, on T311, pool number).
+  void Place(UINT32 entry, const std::array<UINT8, 6>& address, UINT64 pools, bool valid = true) {
+    Set(RarLow(entry),
+        address[0] | address[1] << 8 | address[2] << 16 | static_cast<UINT32>(address[3]) << 24);
+    UINT32 high = address[4] | address[5] << 8 | (valid ? 0x80000000 : 0);
+    if (adapter().HwxMacType == HWX_MAC_TYPE_MERX_T311) high |= static_cast<UINT32>(pools) << 18;
+    Set(RarLow(entry) + 4, high);
+    Set(RarPools(entry), static_cast<UINT32>(pools));
+    Set(RarPools(entry) + 4, static_cast<UINT32>(pools >> 32));
+  }
+  void ClearTable() {
+    for (UINT32 entry = 0; entry < 128; ++entry) Place(entry, {}, 0, false);
+  }
+  BOOLEAN Check(const std::array<UINT8, 6>& address, UINT32 queue) {
+    std::array<UINT8, 6> copy = address;
+    return HwxCheckMacAdrForQueue(handle_, copy.data(), queue);
+  }
+};
+
+constexpr std::array<UINT8, 6> kAddressA = {0x02, 0, 0, 0, 0, 0xA};
+constexpr std::array<UINT8, 6> kAddressB = {0x02, 0, 0, 0, 0, 0xB};
+
+TEST_F(AddressForQueueTest, ContiguousPoolsTakeTheQueueDividedByTheQueuesPerPool) {
+  ClearTable();
+  // T312: 64 pools of 2 contiguous queues; queue 7 is in pool 3.
+  Place(4, kAddressA, 1u << 3);
+  Place(5, kAddressB, 1u << 1);
+  Place(9, kAddressB, uint64_t{1} << 40, false);
+  EXPECT_TRUE(Check(kAddressA, 7));
+  EXPECT_TRUE(Check(kAddressA, 6));
+  EXPECT_FALSE(Check(kAddressA, 8)) << "pool 4 holds no entry";
+  // Entries after the first match are examined whatever their pools.
+  EXPECT_TRUE(Check(kAddressB, 7));
+  EXPECT_FALSE(Check(kAddressB, 80)) << "an invalid entry does not count";
+  Place(9, kAddressB, uint64_t{1} << 40);
+  EXPECT_TRUE(Check(kAddressB, 80)) << "pool 40, in the high word";
+}
+
+TEST_F(AddressForQueueTest, OnTheFirstGenerationThePoolNumberIsCompared) {
+  SetMacType(HWX_MAC_TYPE_MERX_T311);
+  ClearTable();
+  // T311: 16 pools of 8 queues, spread: queue 11 matches pool 11 or 3.
+  Place(2, kAddressA, 3);
+  Place(3, kAddressB, 11);
+  EXPECT_TRUE(Check(kAddressA, 11));
+  EXPECT_TRUE(Check(kAddressB, 11));
+  EXPECT_FALSE(Check(kAddressA, 12));
+  EXPECT_TRUE(Check(kAddressB, 12 - 1));
+  EXPECT_FALSE(Check(kAddressA, 5)) << "no entry in pool 5";
+}
+
+}  // namespace
+}  // namespace steering
+}  // namespace datapathtest
