@@ -11,6 +11,8 @@
 #include <numeric>
 #include <utility>
 
+#include "diax/diaxcodes.h"
+#include "diaxhlpr.h"
 #include "hwxdiax_i.h"
 
 UINT8 RandomNumberGeneratorSeeded = 0;
@@ -122,6 +124,62 @@ BOOLEAN _DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stop
 }
 
 // ---------------------------------------------------------------------------
+// Readying the adapter.
+
+HWX_STATUS _DiaxGetDefaultLinkSettings(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings) {
+  if (node == nullptr || settings == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *settings = {};
+  const DIAX_FUNC_GET_DEFAULT_LINK_SETTINGS slot =
+      node->FunctionTable.DiaxFuncGetDefaultLinkSettings;
+  return slot != nullptr ? slot(node, settings) : HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+namespace {
+
+void StartTrace(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
+
+// The reset or start the block asks for (a reset without a block).
+void ResetOrStart(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS* parameters) {
+  if (parameters == nullptr || !parameters->DontResetAdapter) {
+    StartTrace("_DiaxStartAdapterForTest: Resetting adapter\n");
+    if (HwxResetAdapter(node->AdapterHandle) != HWX_STATUS_SUCCESS)
+      StartTrace("_DiaxStartAdapterForTest: Can't reset adapter\n");
+  } else if (parameters->DontStartAdapter) {
+    StartTrace("_DiaxStartAdapterForTest: Skipping adapter reset and start\n");
+  } else {
+    StartTrace("_DiaxStartAdapterForTest: Starting adapter\n");
+    if (HwxStartAdapter(node->AdapterHandle) != HWX_STATUS_SUCCESS)
+      StartTrace("_DiaxStartAdapterForTest: Can't start adapter\n");
+  }
+}
+
+}  // namespace
+
+BOOLEAN _DiaxStartAdapterForTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                 HWX_LINK_SETTINGS* settings, BOOLEAN enableUnits) {
+  if (parameters != nullptr &&
+      (parameters->GenerateRandomPacketData || parameters->GenerateRandomPayloadData))
+    _DiaxShuffleRandomTable(node, FALSE);
+  ResetOrStart(node, parameters);
+  if (settings != nullptr) {
+    StartTrace("_DiaxStartAdapterForTest: Resetting link\n");
+    HwxResetLink(node->AdapterHandle, settings, nullptr);
+  } else {
+    StartTrace("_DiaxStartAdapterForTest: Skipping link reset\n");
+  }
+  BOOLEAN offloadFailed = FALSE;
+  if (parameters != nullptr)
+    offloadFailed =
+        HwxSetOffloadMode(node->AdapterHandle, parameters->EnableOffloads) != HWX_STATUS_SUCCESS;
+  _DiaxCheckForValidLinkState(node);
+  if (enableUnits) {
+    HwxSetTransmitUnit(node->AdapterHandle, TRUE);
+    HwxSetReceiveUnit(node->AdapterHandle, TRUE);
+  }
+  return offloadFailed;
+}
+
+// ---------------------------------------------------------------------------
 // Test bodies still to come.
 
 UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS*, DIAX_STOP_FLAG*) {
@@ -148,5 +206,44 @@ HWX_STATUS _DiaxGenericTestDualAdapterSenderResponder(DIAX_ADAPTER_NODE*, DIAX_A
 HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS*,
                                                              HWX_LINK_SETTINGS*, UINT16, void*,
                                                              DIAX_STOP_FLAG*) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStep(DIAX_ADAPTER_NODE*, DIAX_TXRX_PARAMETERS*,
+                                                      UINT8*, UINT16, void*, DIAX_STOP_FLAG*) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _DiaxGenericMultiQueueReceive(DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _DiaxFindResponder(DIAX_ADAPTER_NODE*, UINT8*, HWX_LINK_SETTINGS*, DIAX_STOP_FLAG*) {
+  return _DiaxMakeCode(DIAX_RESPONDER_NOT_FOUND);
+}
+
+HWX_STATUS _DiaxGenericTransmitToSenderLockStep(DIAX_ADAPTER_NODE*, UINT32, HWX_LINK_SETTINGS*,
+                                                UINT16, void*, UINT32, UINT8*, DIAX_STOP_FLAG*) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _DiaxGenericPerformSmartBerTransmit(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS*,
+                                               DIAX_TXRX_PARAMETERS*, DIAX_STOP_FLAG*) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _DiaxGenericPerformSmartBerReceive(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS*,
+                                              DIAX_TXRX_PARAMETERS*, DIAX_STOP_FLAG*,
+                                              DIAX_IEEE_STATS*) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _DiaxGenericTestPeerSenderResponder(DIAX_ADAPTER_NODE*, DIAX_ADAPTER_NODE*,
+                                               DIAX_TXRX_PARAMETERS*, DIAX_STOP_FLAG*) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _DiaxLaunchMultipleAdapterExternalLoopback(DIAX_TXRX_PARAMETERS*, void*,
+                                                      DIAX_STOP_FLAG*) {
   return HWX_STATUS_NOT_IMPLEMENTED;
 }

@@ -37,9 +37,21 @@ BOOLEAN _DiaxCheckForValidLinkState(DIAX_ADAPTER_NODE* node);
 BOOLEAN _DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
                                    UINT32 milliseconds, BOOLEAN ignoreLinkStatus);
 
+// Zeroes *settings and lets the family fill its default link settings (slot
+// 7); 1 for a NULL node or record, 0xC86A0003 when the slot is empty.
+HWX_STATUS _DiaxGetDefaultLinkSettings(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings);
+// Readies the adapter for a test: a reset (or a start, or neither, as the
+// block's DontResetAdapter and DontStartAdapter ask; a reset without a
+// block), a link reset with the settings, the block's offload mode, a fresh
+// cached link state and, with enableUnits, the transmit and receive units.
+// TRUE when the offload mode could not be set.
+BOOLEAN _DiaxStartAdapterForTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                 HWX_LINK_SETTINGS* settings, BOOLEAN enableUnits);
+
 // ---------------------------------------------------------------------------
 // Test bodies still to come: each answers as a test the adapter does not have
-// (0xC86A0003), or no stable link (0xFFFFFFFF), until its body is built.
+// (0xC86A0003), or no stable link (0xFFFFFFFF), or no responder found
+// (0x486B7001), until its body is built.
 
 UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
                                   DIAX_STOP_FLAG* stopFlag);
@@ -55,3 +67,26 @@ HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETER
                                                              HWX_LINK_SETTINGS* settings,
                                                              UINT16 userDataLength, void* userData,
                                                              DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStep(DIAX_ADAPTER_NODE* node,
+                                                      DIAX_TXRX_PARAMETERS* parameters,
+                                                      UINT8* destination, UINT16 userDataLength,
+                                                      void* userData, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericMultiQueueReceive(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxFindResponder(DIAX_ADAPTER_NODE* node, UINT8* responder,
+                              HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTransmitToSenderLockStep(DIAX_ADAPTER_NODE* node, UINT32 packetsToSend,
+                                                HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                                void* userData, UINT32 packetFormat,
+                                                UINT8* destination, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericPerformSmartBerTransmit(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                                               DIAX_TXRX_PARAMETERS* parameters,
+                                               DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericPerformSmartBerReceive(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                                              DIAX_TXRX_PARAMETERS* parameters,
+                                              DIAX_STOP_FLAG* stopFlag, DIAX_IEEE_STATS* stats);
+HWX_STATUS _DiaxGenericTestPeerSenderResponder(DIAX_ADAPTER_NODE* node,
+                                               DIAX_ADAPTER_NODE* responder,
+                                               DIAX_TXRX_PARAMETERS* parameters,
+                                               DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxLaunchMultipleAdapterExternalLoopback(DIAX_TXRX_PARAMETERS* parameters, void* value,
+                                                      DIAX_STOP_FLAG* stopFlag);

@@ -246,11 +246,6 @@ HWX_STATUS ResetBeforeSlot(DIAX_ADAPTER_NODE* node, const DIAX_SLOT_RULE& rule) 
   return HWX_STATUS_SUCCESS;
 }
 
-const CHAR* DescriptionOf(HWX_STATUS status) {
-  const CHAR* text = HwxGetStatusCodeDescription(status);
-  return text != nullptr ? text : "";
-}
-
 }  // namespace
 
 bool _DiaxBeginSlotCall(DIAX_ADAPTER_NODE* node, const DIAX_SLOT_RULE& rule,
@@ -269,12 +264,17 @@ bool _DiaxBeginSlotCall(DIAX_ADAPTER_NODE* node, const DIAX_SLOT_RULE& rule,
   return true;
 }
 
+const CHAR* _DiaxDescriptionOf(HWX_STATUS status) {
+  const CHAR* text = HwxGetStatusCodeDescription(status);
+  return text != nullptr ? text : "";
+}
+
 HWX_STATUS _DiaxEndSlotCall(DIAX_ADAPTER_NODE* node, const DIAX_SLOT_RULE& rule,
                             HWX_STATUS status) {
   if (Has(rule, DIAX_SLOT_STATUS)) node->TestStatus = DIAX_TEST_STATUS_IDLE;
   if (Has(rule, DIAX_SLOT_TRACE))
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s Test ending returning %08x - %s\n", rule.TestName,
-                        status, DescriptionOf(status));
+                        status, _DiaxDescriptionOf(status));
   return status;
 }
 

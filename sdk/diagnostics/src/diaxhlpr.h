@@ -27,6 +27,15 @@ constexpr UINT32 DIAX_DEBUG_MASK_TEST_ENTRY =
 // diaxstrs.cpp) and returns the value.
 HWX_STATUS _DiaxMakeCode(HWX_STATUS status);
 
+// The message of a status and, when there is one, its length without the
+// terminator into *length (when given); NULL without a message.
+const CHAR* _DiaxLookupStatusCodeString(HWX_STATUS status, UINT32* length);
+// The message of a status for a trace line: "" without one.
+const CHAR* _DiaxDescriptionOf(HWX_STATUS status);
+// The first row of the test-name table with the id, NULL when none has it.
+struct DIAX_TEST_NAME;
+const DIAX_TEST_NAME* _DiaxFindTestName(UINT32 testId);
+
 // ---------------------------------------------------------------------------
 // The list.
 

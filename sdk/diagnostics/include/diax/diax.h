@@ -3,5 +3,6 @@
 
 #include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
+#include "diax/diaxtests.h"
 #include "diax/diaxtypes.h"
 #include "hwx/hwx.h"
