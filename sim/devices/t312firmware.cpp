@@ -51,7 +51,7 @@ void T312Firmware::RefuseRange(Reply& reply) {
   reply.valid = false;
 }
 
-const std::array<T312Firmware::Handler, 6> T312Firmware::kHandlers = {{
+const std::array<T312Firmware::Handler, 12> T312Firmware::kHandlers = {{
     {kFlashInfoCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerFlashInfo},
     {kDriverVersionCommand, Length::kByte, Checksum::kSum, &T312Firmware::AnswerDriverVersion},
     {kShadowReadCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerShadowRead},
@@ -59,6 +59,12 @@ const std::array<T312Firmware::Handler, 6> T312Firmware::kHandlers = {{
     {kShadowCommitCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerShadowCommit,
      true},
     {kRxDisableCommand, Length::kByte, Checksum::kFixed, &T312Firmware::AnswerRxDisable},
+    {kFlashReadCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerFlashRead},
+    {kFlashWriteCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerFlashWrite},
+    {kFlashEraseCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerFlashErase},
+    {kModuleUpdateCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerModuleUpdate},
+    {kApplyUpdateCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerApplyUpdate},
+    {kUpdateBehaviorCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerUpdateBehavior},
 }};
 
 T312Firmware::T312Firmware(T312Model& card) : card_(card) {}
@@ -78,6 +84,14 @@ void T312Firmware::Attach(uint8_t port, RegisterFile& registers) {
   registers.OnWrite(kHostInterfaceControl, [this, port](uint64_t, uint32_t, uint32_t written) {
     if ((written & kHostInterfaceCommand) != 0) Start(port);
   });
+  registers.Define({.offset = kResetCounter, .writable = 0});
+}
+
+void T312Firmware::RefuseAuthentication(uint8_t module, bool refuse) {
+  if (refuse)
+    refusedModules_.insert(module);
+  else
+    refusedModules_.erase(module);
 }
 
 void T312Firmware::ForceStatus(uint8_t command, std::optional<uint8_t> status) {
@@ -117,8 +131,8 @@ void T312Firmware::Start(uint8_t port) {
   RegisterFile& registers = card_.registers(port);
   registers.Poke(kHostInterfaceControl,
                  registers.Peek(kHostInterfaceControl) & ~kHostInterfaceStatusValid);
-  const Job job{port, ReadRequest(registers),
-                (card_.swFwSync_.value & kHostInterfaceResource) != 0};
+  const Job job{port, ReadRequest(registers), (card_.swFwSync_.value & kHostInterfaceResource) != 0,
+                (card_.swFwSync_.value & kFlashOwnershipResource) != 0};
   if (Take(neverFinish_)) {
     Log(job, {}, false);
     return;
@@ -176,9 +190,83 @@ std::vector<uint8_t> T312Firmware::ReadRequest(const RegisterFile& registers) co
   return ReadBuffer(registers, std::min(kHeaderBytes + data, kHostInterfaceBufferBytes));
 }
 
+// A reply with flash work keeps the port busy until the work is done.
 void T312Firmware::Finish(const Job& job) {
+  std::optional<Reply> reply = Take(withholdStatus_) ? std::nullopt : Answer(job);
+  if (!reply || reply->steps.empty()) {
+    Complete(job, reply);
+    return;
+  }
+  committing_.insert(job.port);
+  RunFlashSteps(job, std::move(*reply), 0, card_.shadow_.epoch);
+}
+
+// One step after the other: an erase waits for the part; a refused step
+// ends the work with status 0. A power change ends it unanswered, as does
+// the power-loss knob.
+void T312Firmware::RunFlashSteps(const Job& job, Reply reply, size_t next, uint64_t epoch) {
+  if (epoch != card_.shadow_.epoch) return;
+  if (next == reply.steps.size()) {
+    if (reply.reloadShadowRam) card_.LoadShadowRam();
+    committing_.erase(job.port);
+    Complete(job, reply);
+    return;
+  }
+  if (!card_.CountFlashOperation()) return;
+  const FlashStep& step = reply.steps[next];
+  SpiFlash& flash = *card_.flash_;
+  const auto erase =
+      std::find_if(flash.config().erases.begin(), flash.config().erases.end(),
+                   [](const SpiFlashErase& e) { return e.bytes == kFlaSectorBytes; });
+  bool ok = false;
+  if (!step.data.empty()) {
+    ok = Program(job, step);
+  } else {
+    // Refused while the part is busy, or for a part without 4 KB erases; an
+    // erase the part takes keeps it busy.
+    if (erase != flash.config().erases.end() && !flash.busy()) {
+      flash.EraseNow(card_.machine().clock(), erase->opcode, step.address);
+      ok = flash.busy();
+    }
+    LogFlash(job, step.address, kFlaSectorBytes, !ok);
+  }
+  if (!ok) {
+    reply.status = kStatusRefused;
+    const size_t end = reply.steps.size();
+    RunFlashSteps(job, std::move(reply), end, epoch);
+    return;
+  }
+  const uint64_t wait = step.data.empty() ? erase->nanoseconds : 0;
+  card_.machine().clock().ScheduleAfter(
+      wait, [this, job, reply = std::move(reply), next, epoch]() mutable {
+        RunFlashSteps(job, std::move(reply), next + 1, epoch);
+      });
+}
+
+// Programs the step's bytes (or the first ones, under the partial-write
+// knob); false when the part refused or a byte does not hold what
+// programming it should leave.
+bool T312Firmware::Program(const Job& job, const FlashStep& step) {
+  SpiFlash& flash = *card_.flash_;
+  const size_t landing = std::min<size_t>(step.data.size(), partialWrites_.value_or(SIZE_MAX));
+  const std::span<const uint8_t> bytes = std::span(step.data).first(landing);
+  std::vector<uint8_t> expected(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i)
+    expected[i] = flash.Byte(step.address + static_cast<uint32_t>(i)) & bytes[i];
+  if (!bytes.empty()) flash.ProgramNow(step.address, bytes);
+  bool ok = true;
+  for (size_t i = 0; i < bytes.size() && ok; ++i)
+    ok = flash.Byte(step.address + static_cast<uint32_t>(i)) == expected[i];
+  LogFlash(job, step.address, static_cast<uint32_t>(step.data.size()), !ok);
+  return ok;
+}
+
+void T312Firmware::LogFlash(const Job& job, uint32_t address, uint32_t bytes, bool failed) {
+  card_.Record("firmware-flash", job.port, address, job.flashOwned ? 1 : 0, bytes, failed);
+}
+
+void T312Firmware::Complete(const Job& job, const std::optional<Reply>& reply) {
   RegisterFile& registers = card_.registers(job.port);
-  const std::optional<Reply> reply = Take(withholdStatus_) ? std::nullopt : Answer(job);
   std::vector<uint8_t> bytes;
   if (reply) {
     if (!reply->shadowData.empty()) {
@@ -218,7 +306,8 @@ std::optional<T312Firmware::Reply> T312Firmware::Answer(const Job& job) {
 void T312Firmware::Log(const Job& job, std::span<const uint8_t> reply, bool answered) {
   card_.Record("host-command", job.port, job.request[0], answered ? 1 : 0, 4, !answered);
   if (!card_.machine().log().records("host-command")) return;
-  commands_.push_back({job.port, job.request, {reply.begin(), reply.end()}, job.hostHeld});
+  commands_.push_back(
+      {job.port, job.request, {reply.begin(), reply.end()}, job.hostHeld, job.flashOwned});
 }
 
 // The part's size, big-endian, then the identification bytes marked valid.
@@ -307,6 +396,116 @@ bool T312Firmware::AnswerRxDisable(const Job& job, Reply& reply) {
   }
   RegisterFile& registers = card_.registers(job.request[4]);
   registers.Poke(kRxControl, registers.Peek(kRxControl) & ~kRxEnable);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The T315's flash commands.
+
+std::optional<uint32_t> T312Firmware::FlashRange(const Job& job, uint64_t bytes) const {
+  const std::vector<uint8_t>& r = job.request;
+  const SpiFlash* flash = card_.flash_ ? &*card_.flash_ : nullptr;
+  if (flash == nullptr || r.size() < 8) return std::nullopt;
+  const uint32_t address = uint32_t{r[4]} << 24 | uint32_t{r[5]} << 16 | uint32_t{r[6]} << 8 | r[7];
+  if (uint64_t{address} + bytes > flash->config().bytes) return std::nullopt;
+  return address;
+}
+
+bool T312Firmware::AnswerFlashRead(const Job& job, Reply& reply) {
+  const std::vector<uint8_t>& r = job.request;
+  const uint32_t bytes = r.size() < 10 ? 0 : uint32_t{r[8]} << 8 | r[9];
+  const std::optional<uint32_t> address = FlashRange(job, bytes);
+  if (!address || bytes > kFlashReadMaxBytes) {
+    reply.status = kStatusRefused;
+    return true;
+  }
+  for (uint32_t i = 0; i < bytes; ++i) reply.shadowData.push_back(card_.flash_->Byte(*address + i));
+  return true;
+}
+
+bool T312Firmware::AnswerFlashWrite(const Job& job, Reply& reply) {
+  const std::vector<uint8_t>& r = job.request;
+  const uint32_t bytes = r.size() < 10 ? 0 : uint32_t{r[8]} << 8 | r[9];
+  const std::optional<uint32_t> address = FlashRange(job, bytes);
+  if (!address || r.size() < kFlashDataOffset + bytes) {
+    reply.status = kStatusRefused;
+    return true;
+  }
+  const auto data = r.begin() + static_cast<std::ptrdiff_t>(kFlashDataOffset);
+  reply.steps.push_back({*address, {data, data + bytes}});
+  if (bytes == 0) reply.steps.clear();
+  return true;
+}
+
+bool T312Firmware::AnswerFlashErase(const Job& job, Reply& reply) {
+  const uint32_t sectors = job.request.size() < 9 ? 0 : job.request[8];
+  const std::optional<uint32_t> address = FlashRange(job, uint64_t{sectors} * kFlaSectorBytes);
+  if (!address || *address % kFlaSectorBytes != 0) {
+    reply.status = kStatusRefused;
+    return true;
+  }
+  for (uint32_t sector = 0; sector < sectors; ++sector)
+    reply.steps.push_back({*address + sector * kFlaSectorBytes, {}});
+  return true;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> T312Firmware::ModuleArea(uint8_t module) const {
+  const std::vector<uint16_t>& words = card_.shadow_.words;
+  const auto ram = static_cast<uint32_t>(2 * words.size());
+  if (module == kShadowRamModule) return std::pair(0u, ram);
+  constexpr std::array<std::pair<uint8_t, uint16_t>, 4> kPointers = {{
+      {kOptionRomModule, kOptionRomPointer},
+      {kPhyFirmwareModule, kPhyFirmwarePointer},
+      {kFirmwareImageModule, kFirmwareImagePointer},
+      {0, kFreeAreaPointer},  // the free area itself
+  }};
+  const auto row = std::find_if(kPointers.begin(), kPointers.end(),
+                                [module](const auto& row) { return row.first == module; });
+  if (row == kPointers.end() || words.size() <= kFreeAreaSize) return std::nullopt;
+  const uint16_t pointer = words[row->second];
+  const uint16_t size = words[kFreeAreaSize];
+  if (pointer == 0 || pointer == 0xFFFF || size == 0 || size == 0xFFFF) return std::nullopt;
+  const uint32_t offset = (pointer & kPointerIn4K) != 0
+                              ? uint32_t{static_cast<uint16_t>(pointer & ~kPointerIn4K)} << 12
+                              : pointer;
+  return std::pair(offset, uint32_t{size} * kFlaSectorBytes);
+}
+
+bool T312Firmware::AnswerModuleUpdate(const Job& job, Reply& reply) {
+  const uint8_t module = job.request.size() < 5 ? 0 : job.request[4];
+  const auto target = module == 0 ? std::nullopt : ModuleArea(module);
+  const auto source = ModuleArea(0);
+  const SpiFlash* flash = card_.flash_ ? &*card_.flash_ : nullptr;
+  if (!target || !source || flash == nullptr || refusedModules_.contains(module) ||
+      uint64_t{target->first} + target->second > flash->config().bytes ||
+      uint64_t{source->first} + target->second > flash->config().bytes ||
+      target->first % kFlaSectorBytes != 0) {
+    reply.status = kStatusRefused;
+    return true;
+  }
+  const auto [offset, bytes] = *target;
+  for (uint32_t sector = 0; sector < bytes; sector += kFlaSectorBytes)
+    reply.steps.push_back({offset + sector, {}});
+  const std::span<const uint8_t> content = flash->bytes().subspan(source->first, bytes);
+  reply.steps.push_back({offset, {content.begin(), content.end()}});
+  reply.reloadShadowRam = module == kShadowRamModule;
+  return true;
+}
+
+bool T312Firmware::AnswerApplyUpdate(const Job&, Reply&) {
+  if (!applyDelay_) return true;
+  card_.machine().clock().ScheduleAfter(*applyDelay_, [this, epoch = card_.shadow_.epoch] {
+    if (epoch != card_.shadow_.epoch) return;
+    for (uint8_t port = 0; port < kPorts; ++port) {
+      RegisterFile& registers = card_.registers(port);
+      registers.Poke(kResetCounter, registers.Peek(kResetCounter) + 1);
+    }
+  });
+  return true;
+}
+
+bool T312Firmware::AnswerUpdateBehavior(const Job&, Reply& reply) {
+  reply.data = {updateBehavior_, 0, 0, 0};
   return true;
 }
 

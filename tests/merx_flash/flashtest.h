@@ -19,7 +19,8 @@ constexpr UINT32 kInitFlags = platformtest::kToolFlags;  // EEPROM access and fl
 constexpr UINT32 kEepromOnly = 0x20000000;
 constexpr UINT32 kProtection = 0x1C;
 constexpr uint16_t kT314Device = 0x7343;  // a T314 with the SFP+ port
-constexpr UINT32 kFlashMask = 0x80000;    // the trace mask of the flash messages
+constexpr uint16_t kT315Device = 0x7352;
+constexpr UINT32 kFlashMask = 0x80000;  // the trace mask of the flash messages
 
 inline hwxsim::SpiFlashConfig PartWithJedec(uint32_t bytes, std::vector<uint8_t> jedec) {
   hwxsim::SpiFlashConfig part;

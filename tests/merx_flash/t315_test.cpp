@@ -21,7 +21,6 @@ namespace {
 
 using namespace merxflash;
 
-constexpr uint16_t kT315Device = 0x7352;
 constexpr uint32_t kFirmwareValid = 0x8000;  // FWSM bit 15
 
 struct T315Card {
@@ -168,18 +167,28 @@ void* Fn(auto function) { return reinterpret_cast<void*>(function); }
 
 std::vector<SlotRow> OverrideSlots() {
   return {
-      Row<&Table::HwxFuncReadFlash32>("ReadFlash32", "_HwxMerxHostIfReadFlash32"),
-      Row<&Table::HwxFuncReadFlash16>("ReadFlash16", "_HwxMerxHostIfReadFlash16"),
+      Row<&Table::HwxFuncReadFlash32>("ReadFlash32", "_HwxMerxHostIfReadFlash32",
+                                      Fn(_HwxMerxHostIfReadFlash32), Fn(_HwxMerxHostIfReadFlash32),
+                                      Fn(_HwxMerxHostIfReadFlash32)),
+      Row<&Table::HwxFuncReadFlash16>("ReadFlash16", "_HwxMerxHostIfReadFlash16",
+                                      Fn(_HwxMerxHostIfReadFlash16), Fn(_HwxMerxHostIfReadFlash16),
+                                      Fn(_HwxMerxHostIfReadFlash16)),
       Row<&Table::HwxFuncReadFlash8>("ReadFlash8",
                                      "HwxSerialReadFlash8 (1), HwxMemReadFlash8 (4), "
                                      "_HwxMerxHostIfReadFlash8 (0)",
-                                     Fn(HwxSerialReadFlash8), Fn(HwxMemReadFlash8)),
+                                     Fn(HwxSerialReadFlash8), Fn(HwxMemReadFlash8),
+                                     Fn(_HwxMerxHostIfReadFlash8)),
       Row<&Table::HwxFuncWriteFlash8>("WriteFlash8",
                                       "HwxSerialWriteFlash8 (1), HwxMemWriteFlash8 (4), "
                                       "_HwxMerxHostIfWriteFlash8 (0)",
-                                      Fn(HwxSerialWriteFlash8), Fn(HwxMemWriteFlash8)),
-      Row<&Table::HwxFuncWriteFlash16>("WriteFlash16", "_HwxMerxHostIfWriteFlash16"),
-      Row<&Table::HwxFuncWriteFlash32>("WriteFlash32", "_HwxMerxHostIfWriteFlash32"),
+                                      Fn(HwxSerialWriteFlash8), Fn(HwxMemWriteFlash8),
+                                      Fn(_HwxMerxHostIfWriteFlash8)),
+      Row<&Table::HwxFuncWriteFlash16>(
+          "WriteFlash16", "_HwxMerxHostIfWriteFlash16", Fn(_HwxMerxHostIfWriteFlash16),
+          Fn(_HwxMerxHostIfWriteFlash16), Fn(_HwxMerxHostIfWriteFlash16)),
+      Row<&Table::HwxFuncWriteFlash32>(
+          "WriteFlash32", "_HwxMerxHostIfWriteFlash32", Fn(_HwxMerxHostIfWriteFlash32),
+          Fn(_HwxMerxHostIfWriteFlash32), Fn(_HwxMerxHostIfWriteFlash32)),
       Row<&Table::HwxFuncFlashWriteEnable>(
           "FlashWriteEnable", "_HwxFlswFlashWriteEnable", Fn(_HwxFlswFlashWriteEnable),
           Fn(_HwxFlswFlashWriteEnable), Fn(_HwxFlswFlashWriteEnable)),
@@ -188,9 +197,15 @@ std::vector<SlotRow> OverrideSlots() {
           Fn(_HwxFlswFlashWriteDisable), Fn(_HwxFlswFlashWriteDisable)),
       Row<&Table::HwxFuncGetFlashModuleSizeFromBuffer>("GetFlashModuleSizeFromBuffer",
                                                        "_HwxT315GetFlashModuleSizeFromBuffer"),
-      Row<&Table::HwxFuncEraseFlashRegion>("EraseFlashRegion", "_HwxMerxHostIfEraseFlashRegion"),
-      Row<&Table::HwxFuncReadFlashImage>("ReadFlashImage", "_HwxMerxHostIfReadFlashImage"),
-      Row<&Table::HwxFuncWriteFlashRegion>("WriteFlashRegion", "_HwxMerxHostIfWriteFlashRegion"),
+      Row<&Table::HwxFuncEraseFlashRegion>(
+          "EraseFlashRegion", "_HwxMerxHostIfEraseFlashRegion", Fn(_HwxMerxHostIfEraseFlashRegion),
+          Fn(_HwxMerxHostIfEraseFlashRegion), Fn(_HwxMerxHostIfEraseFlashRegion)),
+      Row<&Table::HwxFuncReadFlashImage>(
+          "ReadFlashImage", "_HwxMerxHostIfReadFlashImage", Fn(_HwxMerxHostIfReadFlashImage),
+          Fn(_HwxMerxHostIfReadFlashImage), Fn(_HwxMerxHostIfReadFlashImage)),
+      Row<&Table::HwxFuncWriteFlashRegion>(
+          "WriteFlashRegion", "_HwxMerxHostIfWriteFlashRegion", Fn(_HwxMerxHostIfWriteFlashRegion),
+          Fn(_HwxMerxHostIfWriteFlashRegion), Fn(_HwxMerxHostIfWriteFlashRegion)),
       Row<&Table::HwxFuncIsFlashModuleSupported>("IsFlashModuleSupported",
                                                  "_HwxT315IsFlashModuleSupported"),
       Row<&Table::HwxFuncGetFlashModuleSize>("GetFlashModuleSize", "_HwxT315GetFlashModuleSize"),

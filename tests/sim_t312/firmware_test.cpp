@@ -284,4 +284,106 @@ TEST_F(T312FirmwareTest, TheFirmwareHoldsItsSemaphoreBit) {
   EXPECT_EQ(port(0).Read(kSwFwSync), kRegsmp);
 }
 
+// ---------------------------------------------------------------------------
+// The T315's flash commands on the card's part.
+
+// A flash command: code, 16-bit length, fixed checksum, big-endian address,
+// then the rest.
+std::vector<uint8_t> FlashCommand(uint8_t code, uint16_t length, uint32_t address,
+                                  std::vector<uint8_t> rest) {
+  std::vector<uint8_t> record = {code,
+                                 static_cast<uint8_t>(length >> 8),
+                                 static_cast<uint8_t>(length),
+                                 0xFF,
+                                 static_cast<uint8_t>(address >> 24),
+                                 static_cast<uint8_t>(address >> 16),
+                                 static_cast<uint8_t>(address >> 8),
+                                 static_cast<uint8_t>(address)};
+  record.insert(record.end(), rest.begin(), rest.end());
+  return record;
+}
+std::vector<uint8_t> FlashWrite(uint32_t address, std::vector<uint8_t> data) {
+  std::vector<uint8_t> rest = {static_cast<uint8_t>(data.size() >> 8),
+                               static_cast<uint8_t>(data.size()), 0, 0};
+  rest.insert(rest.end(), data.begin(), data.end());
+  return FlashCommand(0x32, static_cast<uint16_t>(data.size() + 8), address, rest);
+}
+std::vector<uint8_t> FlashErase(uint32_t address, uint8_t sectors) {
+  return FlashCommand(0x35, 5, address, {sectors, 0, 0, 0});
+}
+std::vector<uint8_t> FlashRead(uint32_t address, uint16_t bytes) {
+  return FlashCommand(0x30, 6, address,
+                      {static_cast<uint8_t>(bytes >> 8), static_cast<uint8_t>(bytes), 0, 0});
+}
+
+class T312FlashCommandTest : public T312FirmwareTest {
+ protected:
+  void SetUp() override {
+    hwxsim::T312Config config;
+    config.device = kFirmwareT315Device;
+    config.flash->bytes = 0x40000;
+    config.flash->status = 0;
+    config.flashImage = {0x0F, 0xF0, 0x33, 0xCC, 0x55};
+    Build(config);
+  }
+  // Sends the command and lets the firmware finish it; the reply's status.
+  uint8_t Run(const std::vector<uint8_t>& record) {
+    Send(record);
+    return Wait();
+  }
+  // Lets the firmware finish the command under way; the reply's status.
+  uint8_t Wait() {
+    for (int ms = 0; ms < 1000 && (port(0).Read(kHostInterfaceControl) & kHostInterfaceCommand);
+         ++ms)
+      machine_.clock().Advance(kMillisecond);
+    return Buffer(4)[2];
+  }
+  uint8_t Byte(uint32_t address) { return model_->flash()->Byte(address); }
+};
+
+TEST_F(T312FlashCommandTest, ReadsFillTheDataRegistersAndStayInsideThePart) {
+  EXPECT_EQ(Run(FlashRead(1, 4)), kReplySuccess);
+  EXPECT_EQ(port(0).Read(0x1580C), 0x55CC33F0u);
+  EXPECT_EQ(Run(FlashRead(0x40000 - 4, 8)), 0) << "past the part's end";
+  EXPECT_EQ(Run(FlashRead(0, 1028)), 0) << "more than 1,024 bytes";
+}
+
+TEST_F(T312FlashCommandTest, WritesOnlyClearBitsAndErasesTakeThePartsTime) {
+  EXPECT_EQ(Run(FlashWrite(0, {0xFF, 0x0F, 0x00})), kReplySuccess);
+  EXPECT_EQ(Byte(0), 0x0F);
+  EXPECT_EQ(Byte(1), 0x00) << "programming clears bits only";
+  EXPECT_EQ(Byte(3), 0xCC);
+  EXPECT_EQ(Run(FlashWrite(0x40000 - 2, {1, 2, 3})), 0) << "past the part's end";
+
+  const uint64_t start = machine_.clock().Now();
+  Send(FlashErase(0, 2));
+  machine_.clock().Advance(59 * kMillisecond);
+  EXPECT_NE(port(0).Read(kHostInterfaceControl) & kHostInterfaceCommand, 0u)
+      << "two sectors of 30 ms";
+  EXPECT_EQ(Wait(), kReplySuccess);
+  EXPECT_GE(machine_.clock().Now() - start, 60 * kMillisecond);
+  EXPECT_EQ(Byte(0), 0xFF);
+  const auto erases = machine_.log().Select("firmware-flash", "nic0");
+  ASSERT_EQ(erases.size(), 3u) << "a write and two erases";
+  EXPECT_EQ(erases[2].address, 0x1000u);
+  EXPECT_EQ(erases[2].value, 0u) << "the host held no flash ownership";
+}
+
+TEST_F(T312FlashCommandTest, FlashKnobs) {
+  firmware().LandWritesPartly(1);
+  EXPECT_EQ(Run(FlashWrite(0x2000, {0x11, 0x22})), kReplySuccess);
+  EXPECT_EQ(Byte(0x2000), 0x11);
+  EXPECT_EQ(Byte(0x2001), 0xFF) << "the write landed partly";
+  firmware().LandWritesPartly(std::nullopt);
+
+  model_->flash()->SetBusyStuck(true);
+  EXPECT_EQ(Run(FlashErase(0x1000, 1)), 0) << "a busy part refuses";
+  model_->flash()->SetBusyStuck(false);
+
+  model_->LosePowerAfterFlashOperations(1);
+  Send(FlashErase(0x1000, 3));
+  machine_.clock().Advance(200 * kMillisecond);
+  EXPECT_FALSE(model_->card().powered()) << "the second erase cut the power";
+}
+
 }  // namespace

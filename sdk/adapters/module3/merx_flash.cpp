@@ -2,7 +2,6 @@
 #include "module3/merx_flash.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "adapters_i.h"
@@ -252,12 +251,6 @@ HWX_STATUS IdentifyPart(HWX_ADAPTER_STRUCTURE* adapter, HWX_FLASH_MODE mode) {
 HWX_STATUS Identified(HWX_ADAPTER_HANDLE handle) {
   _HwxMerxMapAndIdFlash(handle);
   return _HwxLookupFlashChipIdAndStatus(handle->FlashInfo.FlashId, nullptr);
-}
-
-UINT32 FromBigEndian(UINT32 stored) {
-  UINT8 bytes[4];
-  std::memcpy(bytes, &stored, sizeof(bytes));
-  return UINT32{bytes[0]} << 24 | UINT32{bytes[1]} << 16 | UINT32{bytes[2]} << 8 | bytes[3];
 }
 
 HWX_STATUS SetFlashWrites(HWX_ADAPTER_HANDLE handle, UINT32 field) {
@@ -536,19 +529,28 @@ HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter) {
     id = static_cast<UINT16>(answer.JedecIdManufacturer << 8 | answer.JedecId1stByte);
   const HWX_FLASH_CHIP_INFORMATION* row = nullptr;
   _HwxGetFlashChipInformationById(&id, &row);
-  _HwxSerialPopulateFlashInformation(adapter, row, FromBigEndian(answer.FlashSize));
+  _HwxSerialPopulateFlashInformation(adapter, row, merx_big_endian32(answer.FlashSize));
   return HWX_STATUS_SUCCESS;
 }
 
 void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   const HWX_FLASH_MODE mode = _HwxT315GetFlashProgrammingMode(adapter);
   if (adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T314) return;
-  // The firmware's read, write and erase commands and the flash-module
-  // operations join these slots as the layers that provide them are built.
+  // The flash-module operations join these slots as the layer that provides
+  // them is built.
   Table& table = adapter->NdiFunctions;
+  table.HwxFuncReadFlash32 = _HwxMerxHostIfReadFlash32;
+  table.HwxFuncReadFlash16 = _HwxMerxHostIfReadFlash16;
+  table.HwxFuncReadFlash8 = _HwxMerxHostIfReadFlash8;
+  table.HwxFuncWriteFlash8 = _HwxMerxHostIfWriteFlash8;
+  table.HwxFuncWriteFlash16 = _HwxMerxHostIfWriteFlash16;
+  table.HwxFuncWriteFlash32 = _HwxMerxHostIfWriteFlash32;
   // The firmware's flash controller needs no write enable.
   table.HwxFuncFlashWriteEnable = _HwxFlswFlashWriteEnable;
   table.HwxFuncFlashWriteDisable = _HwxFlswFlashWriteDisable;
+  table.HwxFuncEraseFlashRegion = _HwxMerxHostIfEraseFlashRegion;
+  table.HwxFuncReadFlashImage = _HwxMerxHostIfReadFlashImage;
+  table.HwxFuncWriteFlashRegion = _HwxMerxHostIfWriteFlashRegion;
   table.HwxFuncVerifyFlash = _HwxVerifyFlash;
   if (mode == HWX_PROTECTED_FLASH_MODE || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A) return;
   // The host may drive the part itself: a blank part through the window,

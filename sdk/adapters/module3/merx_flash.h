@@ -96,3 +96,57 @@ HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter);
 // programming mode once the part is identified; earlier generations keep
 // theirs.
 void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter);
+
+// ---------------------------------------------------------------------------
+// The T315 family's flash through the firmware's host interface. Flash data
+// travels through the data registers from 0x1580C (register 0x1580C + 4n
+// holds bytes 4n to 4n + 3, least significant first). Each command runs
+// under flash ownership, taken and given back around it unless the caller
+// holds it (FlashInfo's ownership flags).
+
+// Reads Count bytes (a multiple of 4) from Offset in commands of at most
+// 1,024 bytes; Progress (optional) gets the share read before each command.
+// 0; 1 for no buffer, a count that is not a multiple of 4 or a range past the
+// flash; 0xC86A2052 when a command fails; the flash-size query's or the
+// ownership's failure.
+HWX_STATUS _HwxMerxHostIfReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Count,
+                                       UINT8* Buffer, HWX_WRITE_FLASH_CALLBACK Progress);
+// The 4 bytes from ByteIndex: all of them, the low 16 or the low 8 bits.
+HWX_STATUS _HwxMerxHostIfReadFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
+HWX_STATUS _HwxMerxHostIfReadFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
+HWX_STATUS _HwxMerxHostIfReadFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+// The whole flash into Buffer when *DataSize holds at least the flash size;
+// otherwise *DataSize becomes the flash size and the answer is 0xC86A0002.
+HWX_STATUS _HwxMerxHostIfReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* DataSize,
+                                        HWX_WRITE_FLASH_CALLBACK Progress);
+// Programs exactly Count bytes from Offset in commands of at most 1,024
+// bytes (the flash must have been erased there); Progress gets the share not
+// yet written before each command. 0; 1 for no data or a range past the
+// flash; 0xC86A2051 when a command fails; the flash-size query's or the
+// ownership's failure.
+HWX_STATUS _HwxMerxHostIfWriteFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Count,
+                                        const UINT8* Data, HWX_WRITE_FLASH_CALLBACK Progress);
+// Programs the value's 4, 2 or 1 bytes (least significant first) at
+// ByteIndex.
+HWX_STATUS _HwxMerxHostIfWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Data);
+HWX_STATUS _HwxMerxHostIfWriteFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Data);
+HWX_STATUS _HwxMerxHostIfWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+// Erases the region through the EraseFlashRegion slot, then writes the image
+// there: 0; 0xC86A2010 for no image, a size of 0 or a region past the flash;
+// the failing step's status.
+HWX_STATUS _HwxMerxHostIfWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size,
+                                          UINT32 Offset, HWX_WRITE_FLASH_CALLBACK Progress);
+// Erases every 4 KB sector the region touches, three sectors a command while
+// at least three more remain, 10 ms between commands. 0; 1 for a region past
+// the flash; 0xC86A2051 when a command fails; an ownership failure.
+HWX_STATUS _HwxMerxHostIfEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Size);
+// The firmware's module ID of a flash module.
+UINT8 _HwxT315GetModuleId(HWX_FLASH_MODULES Module);
+// Asks the firmware to authenticate the free area's content and install it
+// as the module; a firmware image is then applied, and the firmware's reset
+// counter must grow within 200 ms. 0; 0xC86A2039 when a command fails;
+// 0xC86A203B when the counter does not move; an ownership failure.
+HWX_STATUS _HwxMerxHostIfFlashModuleUpdate(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+// The firmware's update-control byte (3 lets modules of a lower security
+// revision through); 1 when the firmware does not answer.
+UINT8 _HwxT315GetNvmUpdateBehavior(HWX_ADAPTER_HANDLE Handle);

@@ -13,9 +13,9 @@ namespace {
 
 constexpr UINT32 kHeaderBytes = sizeof(merx_hic_hdr);
 
-// Flash commands: their code and the header's fixed checksum.
-constexpr UINT8 kFlashInfoCommand = 0x37;
-constexpr UINT8 kFlashChecksum = 0xFF;
+// A reply status whose low nibble is 1 counts as success for the flash
+// commands.
+constexpr UINT8 kStatusNibble = 0x0F;
 
 bool BadLength(UINT32 length, const CHAR* caller) {
   if (length != 0 && length <= MERX_HI_BUFFER_BYTES) return false;
@@ -147,12 +147,41 @@ MERX_STATUS merx_set_fw_drv_ver_generic(merx_hw* hw, UINT8 maj, UINT8 min, UINT8
   return merx_send_driver_info(hw, &info, sizeof(info));
 }
 
+UINT16 merx_big_endian16(UINT16 value) {
+  const UINT8 bytes[2] = {static_cast<UINT8>(value >> 8), static_cast<UINT8>(value)};
+  UINT16 stored = 0;
+  std::memcpy(&stored, bytes, sizeof(stored));
+  return stored;
+}
+
+UINT32 merx_big_endian32(UINT32 value) {
+  const UINT8 bytes[4] = {static_cast<UINT8>(value >> 24), static_cast<UINT8>(value >> 16),
+                          static_cast<UINT8>(value >> 8), static_cast<UINT8>(value)};
+  UINT32 stored = 0;
+  std::memcpy(&stored, bytes, sizeof(stored));
+  return stored;
+}
+
+bool merx_hostif_send_flash_command(HWX_ADAPTER_STRUCTURE* adapter, void* record, UINT32 length,
+                                    UINT32 timeout, bool read_reply, UINT8* status) {
+  std::array<UINT32, MERX_HI_BUFFER_BYTES / 4> words{};
+  std::memcpy(words.data(), record, length);
+  merx_hw* hw = _HwxMerxHw(adapter);
+  const MERX_STATUS sent =
+      merx_host_interface_command(hw, words.data(), length, timeout, read_reply);
+  if (read_reply) std::memcpy(record, words.data(), length);
+  UINT8 replyStatus = 0;
+  const bool answered =
+      sent == MERX_SUCCESS && merx_get_hi_status(hw, &replyStatus) == MERX_SUCCESS;
+  if (status != nullptr) *status = replyStatus;
+  if (sent != MERX_SUCCESS) return false;
+  return answered || (replyStatus & kStatusNibble) == MERX_FW_CEM_RESP_STATUS_SUCCESS;
+}
+
 MERX_STATUS _HwxMerxHostIfGetFlashInfo(HWX_ADAPTER_STRUCTURE* adapter,
                                        _MERX_HOSTIF_FLASH_INFO* info) {
-  *info = _MERX_HOSTIF_FLASH_INFO{};
-  info->Command = kFlashInfoCommand;
-  info->BufferLength = 0;  // the command carries no payload
-  info->Checksum = kFlashChecksum;
+  // The command carries no payload.
+  *info = merx_hostif_flash_record<_MERX_HOSTIF_FLASH_INFO>(MERX_HOSTIF_FLASH_INFO_CMD, 0);
   std::array<UINT32, sizeof(*info) / 4> words{};
   std::memcpy(words.data(), info, sizeof(*info));
   const MERX_STATUS status = merx_host_interface_command(

@@ -82,7 +82,75 @@ MERX_STATUS merx_set_fw_drv_ver_generic(merx_hw* hw, UINT8 maj, UINT8 min, UINT8
 // Flash commands (adapter layer). Records are packed; their multi-byte fields
 // are big-endian.
 
+// Big-endian fields: the value as stored from its most significant byte on,
+// and back (the conversion is its own inverse).
+UINT16 merx_big_endian16(UINT16 value);
+UINT32 merx_big_endian32(UINT32 value);
+
+// Flash command codes and the header's fixed checksum.
+constexpr UINT8 MERX_HOSTIF_FLASH_READ_CMD = 0x30;
+constexpr UINT8 MERX_HOSTIF_FLASH_WRITE_CMD = 0x32;
+constexpr UINT8 MERX_HOSTIF_FLASH_MODULE_UPDATE_CMD = 0x34;
+constexpr UINT8 MERX_HOSTIF_FLASH_BLOCK_ERASE_CMD = 0x35;
+constexpr UINT8 MERX_HOSTIF_FLASH_INFO_CMD = 0x37;
+constexpr UINT8 MERX_HOSTIF_FLASH_APPLY_UPDATE_CMD = 0x38;
+constexpr UINT8 MERX_HOSTIF_GET_FLASH_UPDATE_BEHAVIOR_CMD = 0x39;
+constexpr UINT8 MERX_HOSTIF_FLASH_CHECKSUM = 0xFF;
+
 #pragma pack(push, 1)
+// Reads LengthToRead bytes (at most 1,024) from Address into the data
+// registers from 0x1580C.
+struct _MERX_HOSTIF_FLASH_READ {
+  UINT8 Command;
+  UINT16 BufferLength;  // 6
+  UINT8 Checksum;
+  UINT32 Address;
+  UINT16 LengthToRead;
+  UINT16 Pad;
+};
+// Programs LengthToWrite bytes of the data registers at Address.
+struct _MERX_HOSTIF_FLASH_WRITE {
+  UINT8 Command;
+  UINT16 BufferLength;  // the bytes written + 8
+  UINT8 Checksum;
+  UINT32 Address;
+  UINT16 LengthToWrite;
+  UINT16 Reserved;
+};
+// Authenticates the free area's content and installs it as the module.
+struct _MERX_HOSTIF_FLASH_MODULE_UPDATE {
+  UINT8 Command;
+  UINT16 BufferLength;  // 1
+  UINT8 Checksum;
+  UINT8 ModuleId;
+  UINT8 Pad1;
+  UINT16 Pad2;
+};
+// Erases NumberOfSectorsToErase 4 KB sectors from Address.
+struct _MERX_HOSTIF_FLASH_BLOCK_ERASE {
+  UINT8 Command;
+  UINT16 BufferLength;  // 5
+  UINT8 Checksum;
+  UINT32 Address;
+  UINT8 NumberOfSectorsToErase;
+  UINT8 Pad1;
+  UINT16 Pad2;
+};
+// Makes the firmware run an installed firmware image.
+struct _MERX_HOSTIF_FLASH_APPLY_UPDATE {
+  UINT8 Command;
+  UINT16 BufferLength;  // 0
+  UINT8 Checksum;
+};
+// Asks how the firmware lets modules be updated; the answer replaces it.
+struct _MERX_HOSTIF_GET_FLASH_UPDATE_BEHAVIOR {
+  UINT8 Command;
+  UINT16 BufferLength;  // 0
+  UINT8 Checksum;
+  UINT8 SystemFirmwareUpdateControl;  // 3: lower security revisions pass
+  UINT8 Pad1;
+  UINT16 Pad2;
+};
 // The flash-information command (0x37) and the firmware's answer.
 struct _MERX_HOSTIF_FLASH_INFO {
   UINT8 Command;
@@ -95,7 +163,32 @@ struct _MERX_HOSTIF_FLASH_INFO {
   UINT8 JedecId2ndByte;
 };
 #pragma pack(pop)
+static_assert(sizeof(_MERX_HOSTIF_FLASH_READ) == 12);
+static_assert(sizeof(_MERX_HOSTIF_FLASH_WRITE) == 12);
+static_assert(sizeof(_MERX_HOSTIF_FLASH_MODULE_UPDATE) == 8);
+static_assert(sizeof(_MERX_HOSTIF_FLASH_BLOCK_ERASE) == 12);
 static_assert(sizeof(_MERX_HOSTIF_FLASH_INFO) == 12);
+static_assert(sizeof(_MERX_HOSTIF_FLASH_APPLY_UPDATE) == 4);
+static_assert(sizeof(_MERX_HOSTIF_GET_FLASH_UPDATE_BEHAVIOR) == 8);
+
+// A flash command record with its header filled: the command, the payload
+// bytes the firmware reads, the fixed checksum.
+template <typename Record>
+Record merx_hostif_flash_record(UINT8 command, UINT16 payload) {
+  Record record{};
+  record.Command = command;
+  record.BufferLength = merx_big_endian16(payload);
+  record.Checksum = MERX_HOSTIF_FLASH_CHECKSUM;
+  return record;
+}
+
+// Sends a flash command record of length bytes (a whole number of words)
+// and waits up to timeout milliseconds (0: no wait); with read_reply the
+// firmware's reply replaces the record. true when the transport succeeded
+// and the reply's status says success (its low nibble 1); *status (when
+// given) receives the reply's status byte.
+bool merx_hostif_send_flash_command(HWX_ADAPTER_STRUCTURE* adapter, void* record, UINT32 length,
+                                    UINT32 timeout, bool read_reply, UINT8* status = nullptr);
 
 // Asks the firmware about the flash part: the answer replaces *info. 0, or
 // the transport's failure (*info then holds the command record).

@@ -573,9 +573,9 @@ class T312Model : public DeviceModel {
   bool shadowBank() const { return shadow_.bank; }
   // Shadow-RAM knobs: commits from now on never start their flash work (the
   // T314's done bit stays clear, the T315's command is never answered); the
-  // slot power goes off after n more flash operations of commits (nothing:
-  // never); commits take this much longer before their flash work (T315:
-  // a commit slower than its command's time-out).
+  // slot power goes off after n more flash operations of commits and of the
+  // firmware's flash commands (nothing: never); commits take this much longer before their flash
+  // work (T315: a commit slower than its command's time-out).
   void NeverEndCommits(bool never) { shadow_.neverEnd = never; }
   void LosePowerAfterFlashOperations(std::optional<uint64_t> operations) {
     shadow_.powerLossAfter = operations;

@@ -35,10 +35,35 @@
 // - 0xDE (byte length, checksum 0xFF) clears receive enable (0x3000 bit 0)
 //   of the port in data byte 0 and answers status 1 (knob: refused, status
 //   0 and nothing cleared).
+// - The T315's flash commands on the card's flash part (16-bit length,
+//   checksum 0xFF; byte address in bytes 4-7, big-endian): 0x30 reads the
+//   count in bytes 8-9 (at most 1,024) into the buffer from byte 12
+//   (register 0x1580C on, least significant byte first); 0x32 programs the
+//   count in bytes 8-9 from byte 12 on (programming only clears bits, as the
+//   part does); 0x35 erases the number of 4 KB sectors in byte 8, one after
+//   the other with the part's erase time. A range past the part's end, or a
+//   program or erase the part refuses (busy, protected), is answered with
+//   status 0. The commands honour the part's write protection, as the
+//   shadow-RAM commit does.
+// - 0x34 (module update) takes the module ID in byte 4: 0xFF the shadow RAM
+//   (flash byte 0, the RAM's size), 0xFE the option ROM (the shadow-RAM
+//   word 5 points to it), 5 the PHY firmware (word 4), 1 the firmware image
+//   (word 58). It authenticates the free area's content (word 64 points to
+//   the free area, word 65 gives its size in 4 KB units; a pointer with bit
+//   15 set counts in 4 KB units, else in bytes) and installs it as the
+//   module: the module's sectors are erased and the free area's bytes
+//   programmed there (the shadow RAM is then reloaded). Refused with status
+//   0: a module ID without a pointer, a corrupted pointer or size, a module
+//   the knob refuses. 0x38 (apply update) is answered at once; the reset
+//   counter 0x15F40 of both ports grows by one a set time later. 0x39
+//   answers the update-behaviour byte (1 by default).
 // - Every command is logged as "host-command" (function = port, address =
 //   command, value = answered, failed = not answered); while the operation
 //   log records that kind, commands() keeps its bytes, the reply, and
-//   whether the host held its SW_FW_SYNC bit 0x400.
+//   whether the host held its SW_FW_SYNC bits 0x400 (host interface) and
+//   0x1 (flash ownership). Each flash write and erase is also logged as
+//   "firmware-flash" (function = port, address = flash address, value = 1
+//   while the host held flash ownership, width = bytes, failed = refused).
 #pragma once
 
 #include <array>
@@ -74,8 +99,31 @@ constexpr uint8_t kShadowReadCommand = 0x31;
 constexpr uint8_t kShadowWriteCommand = 0x33;
 constexpr uint8_t kShadowCommitCommand = 0x36;
 constexpr uint8_t kRxDisableCommand = 0xDE;
+constexpr uint8_t kFlashReadCommand = 0x30;
+constexpr uint8_t kFlashWriteCommand = 0x32;
+constexpr uint8_t kModuleUpdateCommand = 0x34;
+constexpr uint8_t kFlashEraseCommand = 0x35;
+constexpr uint8_t kApplyUpdateCommand = 0x38;
+constexpr uint8_t kUpdateBehaviorCommand = 0x39;
 constexpr size_t kShadowReadMaxBytes = 1024;
+constexpr size_t kFlashReadMaxBytes = 1024;
 constexpr uint64_t kShadowDataOffset = 12;  // the read's data, from 0x1580C
+constexpr uint64_t kFlashDataOffset = kShadowDataOffset;
+constexpr uint64_t kResetCounter = 0x15F40;
+// The SW_FW_SYNC resource of flash ownership (software's bit).
+constexpr uint32_t kFlashOwnershipResource = 0x1;
+// The firmware's module IDs.
+constexpr uint8_t kShadowRamModule = 0xFF;
+constexpr uint8_t kOptionRomModule = 0xFE;
+constexpr uint8_t kPhyFirmwareModule = 5;
+constexpr uint8_t kFirmwareImageModule = 1;
+// The shadow-RAM words that place the modules (T315).
+constexpr uint16_t kOptionRomPointer = 5;
+constexpr uint16_t kPhyFirmwarePointer = 4;
+constexpr uint16_t kFirmwareImagePointer = 58;
+constexpr uint16_t kFreeAreaPointer = 64;
+constexpr uint16_t kFreeAreaSize = 65;
+constexpr uint16_t kPointerIn4K = 0x8000;
 constexpr uint8_t kReplySuccess = 1;
 // Data bytes a lengthened reply carries past the reply's own.
 constexpr uint8_t kReplyFill = 0xEE;
@@ -91,6 +139,7 @@ class T312Firmware {
     std::vector<uint8_t> request;  // header and the data its length names
     std::vector<uint8_t> reply;    // header and data; empty when not answered
     bool hostHeldSemaphore = false;
+    bool hostHeldFlash = false;  // flash ownership
   };
   // What the last driver-version command reported.
   struct DriverVersion {
@@ -135,6 +184,17 @@ class T312Firmware {
   void HoldSemaphore(uint64_t nanoseconds);
   // Receive-disable commands are refused (status 0, receive left enabled).
   void RefuseRxDisable(bool refuse) { refuseRxDisable_ = refuse; }
+  // Module updates of the module ID fail authentication (status 0, nothing
+  // installed).
+  void RefuseAuthentication(uint8_t module, bool refuse);
+  // The reset counter grows this long after an apply-update command
+  // (default 50 ms); nothing: it never moves.
+  void DelayResetCounter(std::optional<uint64_t> nanoseconds) { applyDelay_ = nanoseconds; }
+  // The byte the update-behaviour command answers.
+  void SetUpdateBehavior(uint8_t behavior) { updateBehavior_ = behavior; }
+  // Flash writes from now on program only their first bytes and still answer
+  // success (nothing: whole writes).
+  void LandWritesPartly(std::optional<uint32_t> bytes) { partialWrites_ = bytes; }
   // The card lost power: commands under way are forgotten.
   void PowerLost();
 
@@ -144,6 +204,12 @@ class T312Firmware {
     uint8_t port = 0;
     std::vector<uint8_t> request;
     bool hostHeld = false;
+    bool flashOwned = false;
+  };
+  // A program or erase the firmware makes on the flash part.
+  struct FlashStep {
+    uint32_t address = 0;
+    std::vector<uint8_t> data;  // empty: erase the 4 KB sector
   };
   // A reply as a handler makes it.
   struct Reply {
@@ -153,6 +219,11 @@ class T312Firmware {
     std::vector<uint8_t> shadowData;
     // false: refused without status valid.
     bool valid = true;
+    // Flash work done, one step after the other, before the reply goes out
+    // (status 0 when a step fails); then the shadow RAM is reloaded when
+    // asked.
+    std::vector<FlashStep> steps;
+    bool reloadShadowRam = false;
   };
   enum class Length { kByte, kWord };    // byte 1, or bytes 1-2
   enum class Checksum { kSum, kFixed };  // byte sum 0, or 0xFF
@@ -165,13 +236,16 @@ class T312Firmware {
     // Answered only once the card's shadow-RAM commit ends.
     bool afterCommit = false;
   };
-  static const std::array<Handler, 6> kHandlers;
+  static const std::array<Handler, 12> kHandlers;
 
   static const Handler* HandlerOf(uint8_t command);
   void Start(uint8_t port);
   static bool ChecksumGood(const Handler& handler, const Job& job);
   void StartCommit(const Job& job);
   void Finish(const Job& job);
+  void Complete(const Job& job, const std::optional<Reply>& reply);
+  void RunFlashSteps(const Job& job, Reply reply, size_t next, uint64_t epoch);
+  bool Program(const Job& job, const FlashStep& step);
   std::vector<uint8_t> ReadRequest(const RegisterFile& registers) const;
   std::optional<Reply> Answer(const Job& job);
   void WriteReply(RegisterFile& registers, uint8_t command, const Reply& reply) const;
@@ -184,6 +258,19 @@ class T312Firmware {
   bool AnswerShadowWrite(const Job& job, Reply& reply);
   bool AnswerShadowCommit(const Job& job, Reply& reply);
   bool AnswerRxDisable(const Job& job, Reply& reply);
+  bool AnswerFlashRead(const Job& job, Reply& reply);
+  bool AnswerFlashWrite(const Job& job, Reply& reply);
+  bool AnswerFlashErase(const Job& job, Reply& reply);
+  bool AnswerModuleUpdate(const Job& job, Reply& reply);
+  bool AnswerApplyUpdate(const Job& job, Reply& reply);
+  bool AnswerUpdateBehavior(const Job& job, Reply& reply);
+  // The byte address of a flash command and its range; nothing when the
+  // range does not lie inside the part.
+  std::optional<uint32_t> FlashRange(const Job& job, uint64_t bytes) const;
+  // A module's flash offset and size by its pointer word; nothing for a
+  // corrupted pointer or size.
+  std::optional<std::pair<uint32_t, uint32_t>> ModuleArea(uint8_t module) const;
+  void LogFlash(const Job& job, uint32_t address, uint32_t bytes, bool failed);
   // The byte address and count of a shadow-RAM command as words; nothing
   // when they do not lie inside the RAM.
   std::optional<std::pair<uint32_t, uint32_t>> ShadowRange(const Job& job, size_t maxBytes) const;
@@ -197,6 +284,10 @@ class T312Firmware {
   std::set<uint8_t> committing_;  // ports whose commit command waits
   bool lastCommitOk_ = false;
   bool refuseRxDisable_ = false;
+  std::set<uint8_t> refusedModules_;
+  std::optional<uint64_t> applyDelay_ = 50000000;
+  uint8_t updateBehavior_ = 1;
+  std::optional<uint32_t> partialWrites_;
   bool disabled_ = false;
   uint64_t neverFinish_ = 0;
   uint64_t withholdStatus_ = 0;
