@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  false},
                     ChecksumCase{"flashinfo", kFlashInfo, true, 1, false},
                     ChecksumCase{"flashinfosum", {0x37, 0x00, 0x00, 0xC9}, true, 0, false},
-                    ChecksumCase{"unknown", {0x30, 0x00, 0x00, 0xFF}, false, 0, false}),
+                    ChecksumCase{"unknown", {0x3F, 0x00, 0x00, 0xFF}, false, 0, false}),
     [](const auto& info) { return info.param.name; });
 
 // A request with a 16-bit length carries it in bytes 1-2, most significant

@@ -251,7 +251,7 @@ TEST_P(T315HostTest, TheHostInterfaceAnswersFlashInformation) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, T315HostTest,
     ::testing::Values(HostCase{"info", kFlashInfoCommand, false, true, true},
-                      HostCase{"other", 0x30, false, true, false},
+                      HostCase{"other", 0x3F, false, true, false},
                       HostCase{"failing", kFlashInfoCommand, true, true, false},
                       HostCase{"noflash", kFlashInfoCommand, false, false, false}),
     [](const auto& info) { return info.param.name; });
