@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adaptertest.h"
+#include "casenames.h"
 #include "hwx/hwx.h"
 #include "hwxflash.h"
 
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {HWX_FLASH_MODULE_MNG, HWX_FLASH_MODULE_PHY_CONFIG,
                                   HWX_FLASH_MODULE_BANK_A},
                                  FALSE}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 TEST_F(EngineTest, SharedImageRefusals) {
   family.modules = {HWX_FLASH_MODULE_MNG};
@@ -284,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleCase{"Differs",
                    [] { family.flash[ModuleOffset(HWX_FLASH_MODULE_MNG) + 0xFF] ^= 0x80; },
                    HWX_STATUS_FLASH_IMAGE_BAD, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 TEST_F(EngineTest, ModuleVerificationNamesTheOffsetAndRefusesMissingArguments) {
   family.modules = {HWX_FLASH_MODULE_MNG};
@@ -348,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"LastBytesWithAStartOffset", 0x2000, 0x100, kImage - 0x80,
                                 HWX_STATUS_FLASH_IMAGE_BAD},
                       RangeCase{"BeforeTheCallersStart", 0, 0x100, 0xFF, HWX_STATUS_SUCCESS}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 TEST_F(EngineTest, VerificationRefusesAnImageLargerThanThePartBeforeAnyRead) {
   std::vector<UINT8> image(kFlashBytes + 1);

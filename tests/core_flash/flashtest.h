@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "hwxflash.h"
 #include "hwxsim/oplog.h"
 #include "hwxsim/spiflash.h"

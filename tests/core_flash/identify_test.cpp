@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JedecCase{{0xC2, 0x20, 0x14}, 0xC220, 0x100000, TRUE},
                       JedecCase{{0xBF, 0x41, 0x00}, 0xBF41, 0x200000, TRUE},  // the row's size
                       JedecCase{{0x12, 0x34, 0x13}, HWX_GENERIC_FLASH_ID, 1u << 0x13, FALSE},
-                      JedecCase{{0xFF, 0xFF, 0xFF}, HWX_GENERIC_FLASH_ID, 0, FALSE}));
+                      JedecCase{{0xFF, 0xFF, 0xFF}, HWX_GENERIC_FLASH_ID, 0, FALSE}),
+    [](const auto& info) { return casenames::Hex("Jedec", info.param.answer); });
 
 struct IdentificationCase {
   const char* name;
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                            0},
         IdentificationCase{
             "Silent", {{0x77, 0, {0x00}}}, HWX_STATUS_NO_FLASH, HWX_GENERIC_FLASH_ID, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 struct StatusCase {
   UINT16 id;
@@ -116,11 +117,13 @@ TEST_P(StatusWriteTest, WritesTheStatusOfTheStrategy) {
   EXPECT_EQ(part().status(), GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, StatusWriteTest,
-                         ::testing::Values(StatusCase{0xBF41, 0x00, FALSE, 0xBC},
-                                           StatusCase{0xBF41, 0x1C, TRUE, 0x00},
-                                           StatusCase{0xC220, 0x00, FALSE, 0xBC},
-                                           StatusCase{0xC220, 0x1C, TRUE, 0x00}));
+INSTANTIATE_TEST_SUITE_P(
+    Parts, StatusWriteTest,
+    ::testing::Values(StatusCase{0xBF41, 0x00, FALSE, 0xBC}, StatusCase{0xBF41, 0x1C, TRUE, 0x00},
+                      StatusCase{0xC220, 0x00, FALSE, 0xBC}, StatusCase{0xC220, 0x1C, TRUE, 0x00}),
+    [](const auto& info) {
+      return casenames::Hex("Part", info.param.id) + (info.param.enable ? "Enable" : "Disable");
+    });
 
 TEST_F(FlashTest, UnprotectUsesTheFamilysStatusWriteForPartsThatNeedIt) {
   BuildWith(PartOf(RowOf(0xC220), 0x100000, 0x14));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "hwx/hwx.h"
 #include "hwxflash.h"
 #include "paralleltest.h"
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.id = 0x31B9,
                                  .bytes = 0x8000,
                                  .commands = ParallelFlashCommands::kProgramVerify}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 TEST_F(ParallelFlashTest, AnEraseThatLeavesAByteFailsTheTwoByteErase) {
   Build({.id = 0x31B9, .bytes = 0x8000, .commands = ParallelFlashCommands::kProgramVerify},
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MethodCase{"Page64", {.id = 0x1FDC, .bytes = 0x8000, .pageBytes = 64}},
                       MethodCase{"Page128", {.id = 0xBF3D, .bytes = 0x10000, .pageBytes = 128}},
                       MethodCase{"Page256", {.id = 0x1FBA, .bytes = 0x40000, .pageBytes = 256}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 class ParallelPollingTest : public ParallelTest,
                             public ::testing::WithParamInterface<MethodCase> {};
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
     Methods, ParallelPollingTest,
     ::testing::Values(MethodCase{"TogglePolling", {.id = 0xBFB4, .bytes = 0x10000}},
                       MethodCase{"Page128", {.id = 0xBF3D, .bytes = 0x10000, .pageBytes = 128}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 TEST_F(ParallelFlashTest, AnImageLargerThanThePartIsRefusedBeforeAnyErase) {
   Build({.id = 0xBFB4, .bytes = 0x10000}, Junk(0x100));

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "flashtest.h"
-#include "paralleltest.h"
 #include "hwx/hwx.h"
+#include "paralleltest.h"
 
 namespace flashtest {
 namespace {
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"AtmelUnalignedStart", 0xC220, 0x100000, 0x1F80, 0x190},
                       RoundTrip{"SstOddLength", 0xBF41, 0x200000, 0x0F00, 0x125},
                       RoundTrip{"SstAcrossASector", 0xBF41, 0x200000, 0x2F00, 0x300}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 TEST_F(FlashTest, AnAtmelImageIsProgrammedInWholePages) {
   BuildWith(PartOf(RowOf(0xC220), 0x100000, 0));
@@ -120,12 +120,12 @@ TEST_P(ImageEraseTest, ErasesEveryBlockTheImageTouches) {
   EXPECT_EQ(part().status(), protection);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, ImageEraseTest,
-                         ::testing::Values(ImageErase{0x800, 0x20, {0x0}},
-                                           ImageErase{0x1000, 0x20, {0x0}},
-                                           ImageErase{0x10000, 0xD8, {0x0}},
-                                           ImageErase{0x10001, 0xD8, {0x0, 0x10000}},
-                                           ImageErase{0x20010, 0xD8, {0x0, 0x10000, 0x20000}}));
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ImageEraseTest,
+    ::testing::Values(ImageErase{0x800, 0x20, {0x0}}, ImageErase{0x1000, 0x20, {0x0}},
+                      ImageErase{0x10000, 0xD8, {0x0}}, ImageErase{0x10001, 0xD8, {0x0, 0x10000}},
+                      ImageErase{0x20010, 0xD8, {0x0, 0x10000, 0x20000}}),
+    [](const auto& info) { return casenames::Hex("Bytes", info.param.length); });
 
 struct ChipErase {
   UINT16 id;
@@ -150,7 +150,8 @@ TEST_P(ChipEraseTest, ErasesTheWholePart) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, ChipEraseTest,
                          ::testing::Values(ChipErase{0xC220, 0x100000, 1},
-                                           ChipErase{0x9D7C, 0x20000, 4}));
+                                           ChipErase{0x9D7C, 0x20000, 4}),
+                         [](const auto& info) { return casenames::Hex("Part", info.param.id); });
 
 TEST_F(FlashTest, APartThatStaysBusyFailsTheChange) {
   BuildWith(PartOf(RowOf(0xC220), 0x100000, 0));

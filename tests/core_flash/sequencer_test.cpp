@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "hwx/hwx.h"
 #include "hwxflash.h"
 #include "sequencertest.h"
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                   6,
                   {{kFlashBytes - 6, 4}, {kFlashBytes - 2, 1}, {kFlashBytes - 1, 1}},
                   {0, 100}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 TEST_F(FlswTest, AWriteOutsideTheFlashChangesNothing) {
   const std::vector<uint8_t> data = Pattern(8);
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The buffer's size is read whole, which runs past the flash.
                       ImageReadCase{"LargerThanTheFlash", true, kFlashBytes + 4,
                                     HWX_STATUS_INVALID_PARAMETER, kFlashBytes + 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 TEST_F(FlswTest, ReadsOfPartialWordsOrPastTheFlashAreRefused) {
   std::vector<uint8_t> bytes(16);
@@ -318,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
         EraseCase{"Nothing", 0x3000, 0, HWX_STATUS_SUCCESS, {}, {}},
         EraseCase{"PastTheEnd", kFlashBytes - 0x1000, 0x1001, HWX_STATUS_INVALID_PARAMETER, {}, {}},
         EraseCase{"WrappingPastTheEnd", 0xFFFFF000, 0x2000, HWX_STATUS_INVALID_PARAMETER, {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    casenames::ByName());
 
 TEST_F(FlswTest, ErasePausesTenMillisecondsBetweenChunksOnly) {
   ASSERT_EQ(HwxEraseFlashRegion(handle_, 0, 0xA000), HWX_STATUS_SUCCESS);
@@ -472,7 +473,7 @@ TEST_P(FlswFaultTest, ARejectedCommandFailsTheOperation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FlswFaultTest, ::testing::ValuesIn(kSequencerOperations),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         casenames::ByName());
 
 // A word that never completes ends the write after the poll's bound: 10,000,000
 // polls 1 microsecond apart. The burst's ownership is given back, and no

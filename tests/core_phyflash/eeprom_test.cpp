@@ -280,7 +280,10 @@ TEST_P(PhyEepromBoardTest, TheFirmwareVersionIsThePhys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, PhyEepromBoardTest,
-                         ::testing::Values(kI2cEepromPhyBoard, kMdioEepromPhyBoard));
+                         ::testing::Values(kI2cEepromPhyBoard, kMdioEepromPhyBoard),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.Device);
+                         });
 
 }  // namespace
 }  // namespace phyflashtest

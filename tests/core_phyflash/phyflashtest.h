@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "hwx/hwx.h"
 #include "hwxsim/eepromphy.h"
 #include "hwxsim/nvrphy.h"

@@ -44,7 +44,11 @@ TEST_P(MerxEepromShapeTest, ParamsComeFromEecAndBothReadPathsAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, MerxEepromShapeTest,
                          ::testing::Values(PartShape{16384, 16}, PartShape{512, 16},
-                                           PartShape{256, 8}));
+                                           PartShape{256, 8}),
+                         [](const auto& info) {
+                           return "Words" + std::to_string(info.param.words) + "AddressBits" +
+                                  std::to_string(info.param.addressBits);
+                         });
 
 TEST_F(MerxEepromTest, BufferReadsCrossChunksAndTheA8Boundary) {
   BuildPart(256, 32, 8);
@@ -150,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, MerxEepromPageTest,
                          ::testing::Values(PageCase{32, 0, 32}, PageCase{8, 0, 8},
                                            PageCase{64, 0, 64},
                                            // A refused trial: one word per command.
-                                           PageCase{32, 1, 0}));
+                                           PageCase{32, 1, 0}),
+                         [](const auto& info) {
+                           return "Page" + std::to_string(info.param.pageWords) +
+                                  (info.param.refusedWrites != 0 ? "TrialRefused" : "");
+                         });
 
 // A part whose write cycle never ends has not taken the words: the write
 // waits for the part after its last page and answers -1, the lines and
@@ -189,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Hangs, MerxEepromHangTest,
                                            HangCase{"LastPage", 1, 64, 32},
                                            // The later page's commands find the part busy.
                                            HangCase{"EarlierPage", 0, 64, 0}),
-                         [](const auto& info) { return info.param.name; });
+                         casenames::ByName());
 
 }  // namespace
 }  // namespace merxeeprom

@@ -82,6 +82,7 @@ TEST_F(MerxBlocksTest, TheWalkerCountsThenListsSizedBlocks) {
 }
 
 struct SizeCase {
+  const char* name;
   merx_eeprom_protected_block block;
   bool fromImage;
   MERX_STATUS status;
@@ -104,15 +105,19 @@ TEST_P(MerxBlockSizeTest, SizeFollowsTheKindOfBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MerxBlockSizeTest,
-    ::testing::Values(SizeCase{Pointed(0x09, merx_type_lan_core_module, 0), false, 0, 6},
-                      SizeCase{Pointed(0x09, merx_type_lan_core_module, 0), true, 0, 9},
-                      SizeCase{Pointed(0x30, merx_type_pxe_vlan, 0), false, 0, 10},
-                      // The image ends before the section.
-                      SizeCase{Pointed(0x30, merx_type_pxe_vlan, 0), true, -32, 0},
-                      SizeCase{Pointed(0x31, merx_type_iscsi_boot_cfg, 0), false, 0, 16},
-                      SizeCase{Pointed(0x32, merx_type_lan_core_module, 0), false, 0, 0},
-                      SizeCase{Pointed(0x09, merx_type_wol_config, 0), false, -32, 0},
-                      SizeCase{Direct(0x10, merx_type_general_config, 2), false, 0, 2}));
+    ::testing::Values(
+        SizeCase{"LanCoreModule", Pointed(0x09, merx_type_lan_core_module, 0), false, 0, 6},
+        SizeCase{"LanCoreModuleOfTheImage", Pointed(0x09, merx_type_lan_core_module, 0), true, 0,
+                 9},
+        SizeCase{"PxeVlan", Pointed(0x30, merx_type_pxe_vlan, 0), false, 0, 10},
+        // The image ends before the section.
+        SizeCase{"PxeVlanPastTheImage", Pointed(0x30, merx_type_pxe_vlan, 0), true, -32, 0},
+        SizeCase{"IscsiBootConfiguration", Pointed(0x31, merx_type_iscsi_boot_cfg, 0), false, 0,
+                 16},
+        SizeCase{"AbsentPointer", Pointed(0x32, merx_type_lan_core_module, 0), false, 0, 0},
+        SizeCase{"WakeOnLanConfiguration", Pointed(0x09, merx_type_wol_config, 0), false, -32, 0},
+        SizeCase{"GeneralConfiguration", Direct(0x10, merx_type_general_config, 2), false, 0, 2}),
+    casenames::ByName());
 
 TEST_F(MerxBlocksTest, BlocksReadFromTheDeviceOrAnImage) {
   std::array<UINT16, 6> lan{};

@@ -37,7 +37,12 @@ INSTANTIATE_TEST_SUITE_P(Parts, MerxDetectionTest,
                                            DetectionCase{256, 0, 128},
                                            // From mid-page the first burst wraps onto words below
                                            // the offset.
-                                           DetectionCase{8, 100, 8}, DetectionCase{32, 1000, 32}));
+                                           DetectionCase{8, 100, 8}, DetectionCase{32, 1000, 32}),
+                         [](const auto& info) {
+                           const DetectionCase& c = info.param;
+                           return "Page" + std::to_string(c.pageWords) +
+                                  (c.offset != 0 ? "From" + std::to_string(c.offset) : "");
+                         });
 
 TEST_F(MerxEepromTest, AnUnexplainedTrialIsUndoneAndLeavesSingleWords) {
   BuildPart(16384, 32);

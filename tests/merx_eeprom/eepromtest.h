@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_nvm_access.h"

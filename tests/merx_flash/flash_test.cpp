@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A family row of size 0: 1 << capacity, more than the window shows.
         JedecCase{{0x20, 0x20, 0x18}, 0x1000000, 0, 0x2020, 0x1000000, 0x200000},
         JedecCase{{0xEF, 0x40, 0x15}, 0x200000, 0x80000, 0xEF40, 0x200000, 0x80000},
-        JedecCase{{0x1F, 0x66, 0x02}, 0x40000, 0, 0x1F66, 0x40000, 0x40000}));  // 128 KB units
+        JedecCase{{0x1F, 0x66, 0x02}, 0x40000, 0, 0x1F66, 0x40000, 0x40000}),  // 128 KB units
+    [](const auto& info) { return casenames::Hex("Jedec", info.param.jedec); });
 
 TEST_F(MerxFlashTest, AnUnknownPartIsNamedGenericAndNotMapped) {
   hwxsim::T312Config config;
@@ -158,7 +159,11 @@ INSTANTIATE_TEST_SUITE_P(Windows, MerxFlashWindowTest,
                                          WindowCase{0x2000, kInitFlags, 0x10000, 0},
                                          WindowCase{0x0100, kInitFlags, 0x20000, 0},
                                          WindowCase{0x1800, kInitFlags, 0, 0},
-                                         WindowCase{0x2400, kEepromOnly, 0, 0xFFFF}));
+                                         WindowCase{0x2400, kEepromOnly, 0, 0xFFFF}),
+                         [](const auto& info) {
+                           return casenames::Hex("BarControl", info.param.barControl) +
+                                  (info.param.flags == kEepromOnly ? "EepromOnly" : "");
+                         });
 
 TEST_F(MerxFlashTest, FlopIsWrittenOnlyWhenItDiffers) {
   Build();
@@ -201,7 +206,11 @@ INSTANTIATE_TEST_SUITE_P(Words, MerxFlashNvmSizeTest,
                          testing::Values(NvmSizeCase{0x2300, true, 0x80000},
                                          NvmSizeCase{0x0200, true, 0x20000},
                                          NvmSizeCase{0x0100, true, 0x20000},
-                                         NvmSizeCase{0x2300, false, 0x10000}));
+                                         NvmSizeCase{0x2300, false, 0x10000}),
+                         [](const auto& info) {
+                           return casenames::Hex("SizeWord", info.param.sizeWord) +
+                                  (info.param.validChecksum ? "" : "BadChecksum");
+                         });
 
 // ---------------------------------------------------------------------------
 // Register-level erase and program.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "hwx/hwx.h"
 #include "hwxsim/t312.h"
 

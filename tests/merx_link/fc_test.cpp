@@ -138,7 +138,10 @@ TEST_P(FlowControlSetUpTest, AdvertisesTheRequestedModeOnTheMedia) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, FlowControlSetUpTest, testing::ValuesIn(kMediaPorts));
+INSTANTIATE_TEST_SUITE_P(Media, FlowControlSetUpTest, testing::ValuesIn(kMediaPorts),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device);
+                         });
 
 TEST_F(FlowControlTest, SetUpRefusesReceivePauseInStrictIeeeModeAndUnknownModes) {
   Start(Config(hwxsim::T312Role::kSfp, HWX_T312_SFP_DEVICE_ID, t312::kSpeed10G, true, true),
@@ -235,7 +238,8 @@ TEST_P(FlowControlAutonegTest, ResolvesFromThePortsMediaOrFallsBackToTheRequeste
   EXPECT_EQ(hw_.fc.fc_was_autonegged, c.autonegged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, FlowControlAutonegTest, testing::ValuesIn(kAutonegCases));
+INSTANTIATE_TEST_SUITE_P(Ports, FlowControlAutonegTest, testing::ValuesIn(kAutonegCases),
+                         casenames::ByName());
 
 TEST_F(FlowControlTest, AutonegThatIsDisabledTakesTheRequestedMode) {
   Start(Config(T312Role::kSfp, HWX_T312_SFP_DEVICE_ID, t312::kSpeed1G, true, true),

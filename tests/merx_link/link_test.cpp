@@ -301,7 +301,8 @@ TEST_P(MultispeedFiberTest, TriesTenThenOneGigabitAndSettlesOnTheFastestTried) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Partners, MultispeedFiberTest, testing::ValuesIn(kMultispeedCases));
+INSTANTIATE_TEST_SUITE_P(Partners, MultispeedFiberTest, testing::ValuesIn(kMultispeedCases),
+                         casenames::ByName());
 
 class MultispeedFailureTest : public MultispeedFiberTest {};
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "module3/merx_api.h"
 #include "module3/merx_link.h"
 

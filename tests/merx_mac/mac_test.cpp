@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "module3/merx_api.h"
 #include "module3/merx_mac.h"
 
@@ -51,7 +52,11 @@ TEST_P(MerxBusTest, BusInformationAndPortNumber) {
 INSTANTIATE_TEST_SUITE_P(Ports, MerxBusTest,
                          ::testing::Values(PortCase{0, 0, 0}, PortCase{1, 0, 1},
                                            // Bit 30 of function control swaps the function.
-                                           PortCase{0, 0x40000000, 1}, PortCase{1, 0x40000000, 0}));
+                                           PortCase{0, 0x40000000, 1}, PortCase{1, 0x40000000, 0}),
+                         [](const auto& info) {
+                           return "Port" + std::to_string(info.param.port) +
+                                  (info.param.functionControl != 0 ? "Swapped" : "");
+                         });
 
 TEST(MerxPciConfigData, LinkStatusFieldsMapToWidthAndSpeed) {
   struct Row {
@@ -227,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         PartitionCase{
             "Equal8", 8, 0, {64, 64, 64, 64, 64, 64, 64, 64}, {20, 20, 20, 20, 20, 20, 20, 20}},
         PartitionCase{"NegativeZeroesAll", -1, 0, {}, {}}),
-    [](const auto& info) { return info.param.name; });
+    casenames::ByName());
 
 // No buffer count (the flow-filter table taking its headroom) sizes receive
 // buffer 0 and keeps it.
@@ -253,6 +258,7 @@ TEST_F(MerxMacTest, PriorityToTrafficClassMap) {
 }
 
 struct ManageabilityCase {
+  const char* name;
   hwxsim::T312Manageability registers;
   bool present;
   bool enabled;
@@ -272,11 +278,16 @@ TEST_P(MerxManageabilityTest, PassThroughFirmwareAndReceiveToManageability) {
 
 INSTANTIATE_TEST_SUITE_P(
     Firmware, MerxManageabilityTest,
-    ::testing::Values(ManageabilityCase{{}, false, false},
-                      ManageabilityCase{{t312::kFwsmPassThrough, 0, 0, 0}, true, false},
-                      ManageabilityCase{{t312::kFwsmPassThrough, 0, 0x20000, 0}, true, true},
-                      // Function control bit 29 turns it off on the T312.
-                      ManageabilityCase{
-                          {t312::kFwsmPassThrough, 0x20000000, 0x20000, 0}, true, false}));
+    ::testing::Values(
+        ManageabilityCase{"NoFirmware", {}, false, false},
+        ManageabilityCase{"PassThrough", {t312::kFwsmPassThrough, 0, 0, 0}, true, false},
+        ManageabilityCase{
+            "PassThroughAndReceive", {t312::kFwsmPassThrough, 0, 0x20000, 0}, true, true},
+        // Function control bit 29 turns it off on the T312.
+        ManageabilityCase{"TurnedOffByFunctionControl",
+                          {t312::kFwsmPassThrough, 0x20000000, 0x20000, 0},
+                          true,
+                          false}),
+    casenames::ByName());
 
 }  // namespace

@@ -249,7 +249,11 @@ INSTANTIATE_TEST_SUITE_P(Generations, MerxMbxResetTest,
                          ::testing::Values(ResetCase{0x7312, 40, 0x1C0, 0x704, 0x100},
                                            ResetCase{0x7312, 3, 0x600, 0x700, 0x8},
                                            ResetCase{0x7340, 40, 0x704, 0x704, 0x100},
-                                           ResetCase{0x7340, 31, 0x700, 0x700, 0x80000000}));
+                                           ResetCase{0x7340, 31, 0x700, 0x700, 0x80000000}),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device) + "Vf" +
+                                  std::to_string(info.param.vf);
+                         });
 
 // ---------------------------------------------------------------------------
 // The virtual function's side.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "hwx/hwx.h"
 #include "hwxsim/t312.h"
 #include "module3/merx_type.h"

@@ -196,7 +196,7 @@ TEST_P(MerxVfRequestTest, TheReplyDecidesTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, MerxVfRequestTest, ::testing::ValuesIn(kRequests),
-                         [](const auto& info) { return info.param.name; });
+                         casenames::ByName());
 
 TEST_F(MerxVfTest, ARefusedAddressLeavesThePermanentOne) {
   vf_->mbx.timeout = 2000;
@@ -371,8 +371,7 @@ TEST_P(MerxVfLinkTest, TheLinkCheckReportsWhatTheLinkAndThePhysicalFunctionSay) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MerxVfLinkTest, ::testing::ValuesIn(kLinks),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, MerxVfLinkTest, ::testing::ValuesIn(kLinks), casenames::ByName());
 
 TEST_F(MerxVfTest, AResetOfThePhysicalFunctionReArmsTheLinkCheck) {
   vf_->mbx.timeout = 2000;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "hwxsim/t312.h"
 #include "module3/merx_T311.h"
 #include "module3/merx_api.h"
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{0x730C, merx_media_type_backplane,
                MERX_PHYSICAL_LAYER_1000BASE_KX | MERX_PHYSICAL_LAYER_10GBASE_KX4,
                merx_phy_unknown}),
-    [](const auto& info) { return std::to_string(info.param.device); });
+    [](const auto& info) { return casenames::Hex("Device", info.param.device); });
 
 TEST_F(MerxT311Test, TheNlBoardRefusesAModuleWithoutASequence) {
   hwxsim::T312Config config = T311Config(kNl);
@@ -280,7 +281,11 @@ TEST_P(MerxT311NlLinkTest, TheNlPhyNeedsLinkAndAdaptation) {
 INSTANTIATE_TEST_SUITE_P(Links, MerxT311NlLinkTest,
                          ::testing::Values(NlLinkCase{true, true, true},
                                            NlLinkCase{true, false, false},
-                                           NlLinkCase{false, true, false}));
+                                           NlLinkCase{false, true, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.module ? "Module" : "NoModule") +
+                                  (info.param.adapts ? "Adapting" : "NeverAdapting");
+                         });
 
 TEST_F(MerxT311Test, AFailedLinkValidationReportsTheLinkDown) {
   Start(kValidated);
@@ -534,7 +539,11 @@ TEST_P(MerxT311LanIdTest, Port1OfABoardWithPort0DisabledIsFunction0) {
 INSTANTIATE_TEST_SUITE_P(Words, MerxT311LanIdTest,
                          ::testing::Values(LanIdCase{0x40, 0x0002, 0}, LanIdCase{0x40, 0x000A, 1},
                                            LanIdCase{0x40, 0x0003, 1}, LanIdCase{0xFFFF, 0x0002, 1},
-                                           LanIdCase{0x0000, 0x0002, 1}));
+                                           LanIdCase{0x0000, 0x0002, 1}),
+                         [](const auto& info) {
+                           return casenames::Hex("Pointer", info.param.pointer) +
+                                  casenames::Hex("Control", info.param.config);
+                         });
 
 // ---------------------------------------------------------------------------
 // The module's EEPROM through the nl PHY.

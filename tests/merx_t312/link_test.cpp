@@ -96,7 +96,8 @@ TEST_P(MerxT312SetupLinkTest, RewritesAutocForTheRequestedSpeeds) {
             c.status == MERX_ERR_AUTONEG_NOT_COMPLETE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, MerxT312SetupLinkTest, ::testing::ValuesIn(kSetupCases));
+INSTANTIATE_TEST_SUITE_P(Modes, MerxT312SetupLinkTest, ::testing::ValuesIn(kSetupCases),
+                         casenames::ByName());
 
 TEST_F(MerxT312LinkTest, GearlokFallsBackFromKrOnlyWhenNoLinkComesUp) {
   hwxsim::T312Config config = RoleConfig(HWX_T312_BACKPLANE_DEVICE_ID);

@@ -501,7 +501,10 @@ TEST_P(MerxPathmarkDropQueueTest, DropQueueEmptiesTheTableAndRestartsTheUnit) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, MerxPathmarkDropQueueTest,
                          ::testing::Values(DropQueueCase{HWX_T312_SFP_DEVICE_ID, 0},
-                                           DropQueueCase{kT315Device, 0x8000}));
+                                           DropQueueCase{kT315Device, 0x8000}),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device);
+                         });
 
 TEST_F(MerxPathmarkTest, ReinitialisationClearsTheTableAndTheStatistics) {
   Open();
@@ -553,7 +556,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Pathmark previous command did not complete, aborting table "
                                     "re-initialization."},
                       ReinitFailure{false, true, MERX_ERR_FDIR_REINIT_FAILED,
-                                    "Pathmark Signature poll time exceeded!"}));
+                                    "Pathmark Signature poll time exceeded!"}),
+    [](const auto& info) {
+      return std::string(info.param.stuck_command ? "CommandStuck" : "NeverInitialised");
+    });
 
 }  // namespace
 }  // namespace t312test

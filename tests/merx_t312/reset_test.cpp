@@ -71,7 +71,11 @@ TEST_P(MerxT312ResetKindTest, TheLinkDecidesTheResetKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, MerxT312ResetKindTest,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Module" : "NoModule") +
+                                  (std::get<1>(info.param) ? "FullResetForced" : "");
+                         });
 
 // A storage-area address in the NVM takes the last receive address, in no
 // pool, and leaves one entry fewer for the others.
@@ -183,7 +187,8 @@ TEST_P(MerxT312SequenceTest, TheModulesSequenceGoesToTheAnalogCoreAndTheLinkToSf
   EXPECT_EQ(merx_read_reg(&hw_, MERX_SW_FW_SYNC), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, MerxT312SequenceTest, ::testing::ValuesIn(kSequences));
+INSTANTIATE_TEST_SUITE_P(Lists, MerxT312SequenceTest, ::testing::ValuesIn(kSequences),
+                         casenames::ByName());
 
 TEST_F(MerxT312ResetTest, WithoutASequenceListTheSetUpLeavesTheLinkAlone) {
   ASSERT_EQ(Start(RoleConfig(HWX_T312_SFP_DEVICE_ID)), MERX_SUCCESS);

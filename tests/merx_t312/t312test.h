@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "hwxsim/t312.h"
 #include "module3/merx_T312.h"
 #include "module3/merx_api.h"

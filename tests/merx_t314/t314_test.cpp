@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "module3/merx_api.h"
 #include "module3/merx_t314.h"
 
@@ -232,7 +233,9 @@ TEST_P(T314RevisionZeroTest, SetsTheUpdateBitTwiceWhenBankOneIsActive) {
   EXPECT_FALSE(model().shadowBank());
 }
 
-INSTANTIATE_TEST_SUITE_P(Banks, T314RevisionZeroTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Banks, T314RevisionZeroTest, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "StartInBankOne" : "StartInBankZero");
+});
 
 struct AcquireCase {
   std::string name;

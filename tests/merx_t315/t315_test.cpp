@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cardtest.h"
+#include "casenames.h"
 #include "module3/merx_api.h"
 #include "module3/merx_t314.h"
 #include "module3/merx_t315.h"
@@ -308,7 +309,9 @@ TEST_P(T315RxDisableTest, ReceiveEndsDisabledWhetherTheFirmwareDoesItOrNot) {
   EXPECT_EQ(Requests(kRxDisableCommand)[0][4], 0);  // the port
 }
 
-INSTANTIATE_TEST_SUITE_P(Firmware, T315RxDisableTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Firmware, T315RxDisableTest, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "FirmwareRefuses" : "FirmwareDoesIt");
+});
 
 struct MddCase {
   std::string name;

@@ -300,7 +300,10 @@ TEST_P(T312BlockProtectTest, ProtectedWordsRefuseWrites) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, T312BlockProtectTest, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Settings, T312BlockProtectTest, ::testing::Values(0, 1, 2, 3),
+                         [](const auto& info) {
+                           return "BlockProtect" + std::to_string(info.param);
+                         });
 
 TEST_F(T312EepromTest, AFailingPartLandsOnlyTheFirstWords) {
   BuildPart();
