@@ -443,6 +443,7 @@ T312Model::T312Model(const T312Config& config)
   swsm_.visible = kSmbi;
   swFwSync_.visible = 0xFFFFFFFF;
   MakeCages();
+  CageOf(0).bus.Attach(thermalSensor_);
   if (config.firmware.value_or(generation_ > T312Generation::kT312))
     firmware_ = std::make_unique<T312Firmware>(*this);
   MakeBypass();
@@ -461,6 +462,7 @@ T312Model::T312Model(const T312Config& config)
                                    config.complementedDescriptors[port]);
     DefineWireRegisters(port);
     pathmarks_[port] = std::make_unique<T312Pathmark>(*this, port, ports_[port].registers);
+    memories_[port] = std::make_unique<T312Memories>(generation_, ports_[port].registers);
   }
   // Links restarted long before the machine starts: up from the start where
   // they can be.

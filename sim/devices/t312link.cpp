@@ -203,6 +203,7 @@ void T312Model::EndReset(uint8_t port, bool device) {
     CageOf(port).bus.Drive(MasterOf(port), true, true, time);
     paths_[port]->Reset();
     pathmarks_[port]->Reset();
+    memories_[port]->Reset();
   } else {
     state.registers.Poke(kDeviceControl,
                          state.registers.Peek(kDeviceControl) & ~kDeviceControlLinkReset);

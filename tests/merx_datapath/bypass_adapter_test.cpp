@@ -11,7 +11,6 @@
 #include "adapters_i.h"
 #include "datapathtest.h"
 #include "module3/merx_bypass.h"
-#include "module3/merx_sdp_bypass.h"
 
 namespace {
 
@@ -35,15 +34,6 @@ class BypassAdapterTest : public datapathtest::DataPathTest,
     Build(config);
     handle_ = Open(0);
     ASSERT_NE(handle_, nullptr);
-    // Until the T314 generation's initialiser installs the bypass frames,
-    // its board gets them here.
-    merx_mac_operations& ops = hw().mac.ops;
-    if (ops.bypass_rw == nullptr) {
-      ops.bypass_rw = merx_bypass_rw_generic;
-      ops.bypass_valid_rd = merx_bypass_valid_rd_generic;
-      ops.bypass_set = merx_bypass_set_generic;
-      ops.bypass_rd_eep = merx_bypass_rd_eep_generic;
-    }
     controller().ClearCommands();
   }
   hwxsim::BypassController& controller() { return *model().bypass(); }

@@ -54,12 +54,12 @@ void DataPathTest::Build(const hwxsim::T312Config& config, bool mapping,
   if (!mapping) HwxDisableMapMemoryToUserSpace();
 }
 
-HWX_ADAPTER_HANDLE DataPathTest::Open(UINT32 port, UINT32 card) {
+HWX_ADAPTER_HANDLE DataPathTest::Open(UINT32 port, UINT32 card, UINT32 flags) {
   HWX_DEVICE_LOCATION location{};
   location.Pci.Bus = 3 + card;
   location.Pci.Function = port;
   HWX_ADAPTER_HANDLE handle = nullptr;
-  EXPECT_EQ(HwxInitializeAdapter(location, nullptr, &handle, kFullInit), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxInitializeAdapter(location, nullptr, &handle, flags), HWX_STATUS_SUCCESS);
   return handle;
 }
 

@@ -43,9 +43,10 @@ class DataPathTest : public platformtest::PlatformTest {
              const hwxsim::T312Config* second = nullptr);
   // The virtual time in nanoseconds.
   UINT64 Now() { return machine_.clock().Now(); }
-  // A port of card 0 (bus 3) or card 1 (bus 4), fully initialised; the test
-  // fails when initialisation does.
-  HWX_ADAPTER_HANDLE Open(UINT32 port, UINT32 card = 0);
+  // A port of card 0 (bus 3) or card 1 (bus 4), initialised with the flags
+  // (full initialisation unless said otherwise); the test fails when
+  // initialisation does.
+  HWX_ADAPTER_HANDLE Open(UINT32 port, UINT32 card = 0, UINT32 flags = kFullInit);
 
   // What the family's start does for traffic: receive queue 0 and transmit
   // queue 0 selected (their rings allocated and programmed), the transmit

@@ -1,7 +1,8 @@
 // Statistics, identification data and LEDs of port 0 of the simulated card:
 // counters after a known exchange in MAC loopback, the first generation's
-// arithmetic, traceability records, the part number in both forms, and the
-// LED blink as the LED control register sees it.
+// arithmetic, the T314's PHY counters, traceability records, the part
+// number in both forms, the T314's firmware version, and the LED blink as
+// the LED control register sees it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -154,6 +155,94 @@ TEST_F(StatsTest, TheFirstGenerationCountsGoodPacketsItsOwnWay) {
   EXPECT_EQ(stats.mprc, 0u) << "the multicast counter less this call's broadcasts";
   EXPECT_EQ(stats.gorc, 0u) << "only the octets' high registers";
   EXPECT_EQ(stats.gotc, 0u);
+}
+
+// A copper T314 card with the given NVM (section pointers absent) and
+// flash contents.
+hwxsim::T312Config T314Card(UINT16 device, std::vector<uint16_t> nvm = {},
+                            std::vector<uint8_t> flash = {}) {
+  hwxsim::T312Config config = CardConfig();
+  config.device = device;
+  config.role = hwxsim::T312Role::kCopper;
+  config.modules = {};
+  if (nvm.empty()) nvm.assign(0x40, 0xFFFF);
+  config.nvm = std::move(nvm);
+  config.flashImage = std::move(flash);
+  return config;
+}
+
+struct PhyCounterCase {
+  std::string name;
+  UINT16 device;
+  UINT64 pcrc8ec;
+  UINT64 ldpcec;
+};
+
+class PhyCounterTest : public StatsTest, public testing::WithParamInterface<PhyCounterCase> {};
+
+TEST_P(PhyCounterTest, TheT314AddsItsPhyCountersUnlessItIsAnFpga) {
+  const PhyCounterCase& c = GetParam();
+  Build(T314Card(c.device));
+  handle_ = Open(0);
+  ASSERT_NE(handle_, nullptr);
+  hwxsim::MdioPhy& phy = *model().phy(0);
+  phy.Set(3, 0xE811, 0xFFE1);  // five bits of the high half count
+  phy.Set(3, 0xE810, 0x0002);
+  phy.Set(3, 0xE821, 0x0003);
+  phy.Set(3, 0xE820, 0x0004);
+  HwxClearAdapterStatistics(handle_);
+  merx_hw_stats stats = Stats();
+  EXPECT_EQ(stats.pcrc8ec, c.pcrc8ec);
+  EXPECT_EQ(stats.ldpcec, c.ldpcec);
+  stats = Stats();
+  EXPECT_EQ(stats.pcrc8ec, 2 * c.pcrc8ec) << "each read adds what the PHY shows";
+  EXPECT_EQ(stats.ldpcec, 2 * c.ldpcec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, PhyCounterTest,
+                         testing::Values(PhyCounterCase{"T314", 0x7340, 0x10002, 0x30004},
+                                         PhyCounterCase{"T314Fpga", 0x7344, 0, 0}),
+                         [](const testing::TestParamInfo<PhyCounterCase>& info) {
+                           return info.param.name;
+                         });
+
+constexpr UINT32 kNvmInit = kFullInit | HWX_INIT_FLAG_FLASH | HWX_INIT_FLAG_EEPROM;
+
+// The version block of the firmware module that NVM word 0x0F names (in
+// 4 KB units): its word 8 gives the block's offset in words.
+std::vector<uint8_t> FirmwareFlash(UINT32 module) {
+  std::vector<uint8_t> flash(module + 0x100, 0xFF);
+  const auto put = [&](UINT32 offset, UINT16 word) {
+    flash[module + offset] = static_cast<uint8_t>(word);
+    flash[module + offset + 1] = static_cast<uint8_t>(word >> 8);
+  };
+  put(8, 0x10);       // the block at byte 0x20
+  put(0x2A, 0x1503);  // 21, 3
+  put(0x2C, 0x7711);  // 17 (the low byte)
+  put(0x2E, 0x0204);  // 2.4
+  return flash;
+}
+
+TEST_F(StatsTest, TheT314FirmwareVersionComesFromTheModulesVersionBlock) {
+  std::vector<uint16_t> nvm(0x40, 0xFFFF);
+  nvm[0x0F] = 0x8002;  // bit 15 is not part of the module's place
+  Build(T314Card(0x7340, nvm, FirmwareFlash(0x2000)));
+  handle_ = Open(0, 0, kNvmInit);
+  ASSERT_NE(handle_, nullptr);
+  std::vector<CHAR> version(64, 'x');
+  ASSERT_EQ(HwxGetFirmwareVersion(handle_, version.data()), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(std::string(version.data()), "DATE:21-3-17 REV:2.4");
+}
+
+TEST_F(StatsTest, AFirmwareModuleOutsideTheFlashFailsTheVersion) {
+  std::vector<uint16_t> nvm(0x40, 0xFFFF);
+  nvm[0x0F] = 0x7FFF;
+  Build(T314Card(0x7340, nvm));
+  handle_ = Open(0, 0, kNvmInit);
+  ASSERT_NE(handle_, nullptr);
+  std::vector<CHAR> version(64, 'x');
+  EXPECT_NE(_HwxMerxGetFirmwareVersion(handle_, version.data()), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(version[0], 'x') << "nothing written";
 }
 
 struct UltCase {

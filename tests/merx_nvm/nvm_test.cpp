@@ -408,9 +408,15 @@ TEST_F(MerxNvmTest, ThermalDataReadsTheSensorsThatHaveALocation) {
   SetNvm(unplaced);
   EXPECT_EQ(merx_get_thermal_sensor_data(&hw_), MERX_SUCCESS);
 
-  // The board's sensor is not on the simulated bus: the I2C read fails.
-  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
+  // Sensor 0's diode 1 on the board's sensor.
   SetNvm(kThermal);
+  model().thermalSensor().SetTemperature(1, 42);
+  EXPECT_EQ(merx_get_thermal_sensor_data(&hw_), MERX_SUCCESS);
+  EXPECT_EQ(hw_.mac.thermal_sensor_data.sensor[0].temp, 42);
+
+  // A sensor that does not answer: the I2C read fails.
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
+  model().thermalSensor().Silence(true);
   EXPECT_EQ(merx_get_thermal_sensor_data(&hw_), MERX_ERR_I2C);
   EXPECT_NE(DriverLog().find("I2C byte read error.\n"), std::string::npos);
 }

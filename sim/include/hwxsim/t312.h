@@ -149,6 +149,10 @@
 //   bit, 8 places higher, set) drives its line with its level bit; a line
 //   nobody drives reads high. Reading the register shows the controller's
 //   data out while its pin is an input.
+// - On-chip memories (t312memories.h): per port, the packet buffers behind
+//   0x3600 and 0xC600 with their ECC registers, the transmit descriptor
+//   cache behind 0x82CC and the receive-DMA memories behind 0x2F30.
+// - A thermal sensor (thermalsensor.h) on port 0's I2C bus at 0xF8.
 //
 // The semaphore registers are meant for whole 32-bit accesses, as the
 // family's code makes them.
@@ -179,8 +183,10 @@
 #include "hwxsim/spiflash.h"
 #include "hwxsim/t312firmware.h"
 #include "hwxsim/t312mailbox.h"
+#include "hwxsim/t312memories.h"
 #include "hwxsim/t312pathmark.h"
 #include "hwxsim/t312traffic.h"
+#include "hwxsim/thermalsensor.h"
 
 namespace hwxsim {
 
@@ -540,6 +546,10 @@ class T312Model : public DeviceModel {
   std::optional<uint8_t> grantHolder() const { return grantHolder_; }
   // The port's Pathmark unit (t312pathmark.h).
   T312Pathmark& pathmark(uint8_t port) { return *pathmarks_[port]; }
+  // The port's packet buffers and descriptor caches (t312memories.h).
+  T312Memories& memories(uint8_t port) { return *memories_[port]; }
+  // The thermal sensor on port 0's I2C bus.
+  ThermalSensor& thermalSensor() { return thermalSensor_; }
 
   // The firmware holder, also another port's driver in SMBI's case: takes
   // semaphore bits of SWSM (SMBI, SWESMBI) or SW_FW_SYNC (any bits) now and
@@ -789,6 +799,8 @@ class T312Model : public DeviceModel {
   std::array<std::unique_ptr<T312Mailboxes>, t312::kPorts> mailboxes_;
   std::optional<BypassController> bypass_;
   std::array<std::unique_ptr<T312Pathmark>, t312::kPorts> pathmarks_;
+  std::array<std::unique_ptr<T312Memories>, t312::kPorts> memories_;
+  ThermalSensor thermalSensor_;
   ShadowRam shadow_;
 };
 
