@@ -145,10 +145,16 @@ class TimeSync {
   void Load(uint64_t value);
   void Latch(uint64_t control, uint64_t low, uint64_t high);
 
+  // T315: the auxiliary control's bit 31 stops the time, and a write of the
+  // adjustment's low word steps it.
+  void AuxiliaryWritten(uint32_t written);
+  void StepT315(uint32_t written);
+
   DataPath& path_;
   uint64_t base_ = 0;    // system time at baseAt_
   uint64_t baseAt_ = 0;  // virtual nanoseconds
   uint32_t increment_ = 0;
+  bool stopped_ = false;  // T315: the time stands at base_
 };
 
 // Where the receive filter sends a frame.
@@ -186,6 +192,7 @@ class DataPath {
   void Reset();
 
   RegisterFile& registers() const { return registers_; }
+  T312Generation generation() const;
   RegisterFile& msix() const { return msix_; }
   PciFunction& function() const;
   Machine& machine() const;

@@ -77,6 +77,8 @@ PciFunction& DataPath::function() const { return *model_.card().function(port_);
 
 Machine& DataPath::machine() const { return model_.machine(); }
 
+T312Generation DataPath::generation() const { return model_.generation(); }
+
 uint64_t DataPath::Now() const { return machine().clock().Now(); }
 
 void DataPath::Reset() {

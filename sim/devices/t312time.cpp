@@ -4,7 +4,10 @@
 // and stepped once by a write of the adjustment's high word. With stamping
 // on, a received frame that the EtherType filter marks for stamping, or a
 // sent frame whose descriptor asked for it, latches the time when nothing is
-// latched; reading the stamp's high word releases it.
+// latched; reading the stamp's high word releases it. The T315 keeps its
+// time still while the auxiliary control's bit 31 is set (time sync off),
+// and steps it by a write of the adjustment's low word: bits 29..0, bit 31
+// for a negative step.
 #include <algorithm>
 
 #include "hwxsim/machine.h"
@@ -15,6 +18,7 @@ namespace {
 
 constexpr uint32_t kIncrementField = 0x00FFFFFF;
 constexpr uint32_t kAdjustNegative = 0x80000000;
+constexpr uint32_t kT315AdjustField = 0x3FFFFFFF;
 constexpr uint64_t kLowWord = 0xFFFFFFFF;
 constexpr size_t kPtpSequenceIdOffset = 30;  // in the PTP header
 
@@ -64,7 +68,12 @@ void TimeSync::Define(RegisterFile& registers) {
     Load(SystemTime(path_.Now()));
     increment_ = written & kIncrementField;
   });
+  registers.OnWrite(kAuxiliaryControl,
+                    [this](uint64_t, uint32_t, uint32_t written) { AuxiliaryWritten(written); });
+  registers.OnWrite(kTimeAdjustLow,
+                    [this](uint64_t, uint32_t, uint32_t written) { StepT315(written); });
   registers.OnWrite(kTimeAdjustHigh, [this, &registers](uint64_t, uint32_t, uint32_t written) {
+    if (path_.generation() == T312Generation::kT315) return;
     const uint64_t step = registers.Peek(kTimeAdjustLow) | uint64_t{written & ~kAdjustNegative}
                                                                << 32;
     const uint64_t time = SystemTime(path_.Now());
@@ -76,10 +85,27 @@ void TimeSync::Reset() {
   base_ = 0;
   baseAt_ = 0;
   increment_ = 0;
+  stopped_ = false;
 }
 
 uint64_t TimeSync::SystemTime(uint64_t now) const {
+  if (stopped_) return base_;
   return base_ + (now - std::min(now, baseAt_)) / kTimePeriodNanoseconds * increment_;
+}
+
+void TimeSync::AuxiliaryWritten(uint32_t written) {
+  if (path_.generation() != T312Generation::kT315) return;
+  const bool stop = (written & kLoadSystemTime) != 0;
+  if (stop == stopped_) return;
+  Load(SystemTime(path_.Now()));
+  stopped_ = stop;
+}
+
+void TimeSync::StepT315(uint32_t written) {
+  if (path_.generation() != T312Generation::kT315) return;
+  const uint64_t step = written & kT315AdjustField;
+  const uint64_t time = SystemTime(path_.Now());
+  Load((written & kAdjustNegative) != 0 ? time - step : time + step);
 }
 
 void TimeSync::Load(uint64_t value) {

@@ -521,6 +521,7 @@ class T312Model : public DeviceModel {
   void PowerChanged(bool powered) override;
 
   SpiEeprom& eeprom() { return eeprom_; }
+  T312Generation generation() const { return generation_; }
   // The management firmware; nullptr on a card without it.
   T312Firmware* firmware() { return firmware_.get(); }
   // A bypass board's controller; nullptr on other boards.
