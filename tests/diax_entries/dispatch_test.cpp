@@ -8,9 +8,6 @@
 namespace entrytest {
 namespace {
 
-constexpr HWX_STATUS kLoopbackFailed = 0xC86B7015;
-constexpr HWX_STATUS kCallbackNotRegistered = 0xC86B600B;
-
 struct DispatchCase {
   UINT32 TestId;
   UINT32 (*Slot)();

@@ -25,6 +25,19 @@ namespace entrytest {
 using Table = DIAX_FUNCTION_TABLE;
 using HwTable = HWX_NDI_FUNCTION_TABLE;
 
+// The answers the tests look for.
+constexpr HWX_STATUS kAdapterNotReady = 0xC86B600C;
+constexpr HWX_STATUS kCallbackNotRegistered = 0xC86B600B;
+constexpr HWX_STATUS kFakeAnswer = 0xC86B7777;
+constexpr HWX_STATUS kFlashTestFailed = 0xC86B8015;
+constexpr HWX_STATUS kLoopbackFailed = 0xC86B7015;
+constexpr HWX_STATUS kMissingPacket = 0xC86B7014;
+constexpr HWX_STATUS kNoLink = 0xC86A2008;
+constexpr HWX_STATUS kNotSupported = 0xC86B8014;
+constexpr HWX_STATUS kPacketFailedValidation = 0x486B701A;
+constexpr HWX_STATUS kResponderNotFound = 0x486B7001;
+constexpr HWX_STATUS kStringNotFound = 0x486B6002;
+
 // Adapter operations are recorded with this added to their slot index.
 constexpr UINT32 kHwSlot = 1000;
 

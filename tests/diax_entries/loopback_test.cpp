@@ -7,8 +7,6 @@
 namespace entrytest {
 namespace {
 
-constexpr HWX_STATUS kPacketFailedValidation = 0x486B701A;
-
 using LoopbackEntry = HWX_STATUS (*)(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS*, UINT16, void*,
                                      DIAX_STOP_FLAG*, DIAX_TXRX_PARAMETERS);
 

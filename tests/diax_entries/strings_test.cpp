@@ -8,8 +8,6 @@
 namespace entrytest {
 namespace {
 
-constexpr HWX_STATUS kStringNotFound = 0x486B6002;
-
 TEST(TestNameTest, TheTableIsSearchedFromTheTop) {
   EXPECT_STREQ(DiaxGetTestNameString(31), "RX Filters");
   EXPECT_STREQ(DiaxGetTestNameString(9), "Unknown");

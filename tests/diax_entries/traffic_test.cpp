@@ -9,13 +9,6 @@
 namespace entrytest {
 namespace {
 
-constexpr HWX_STATUS kFakeAnswer = 0xC86B7777;
-constexpr HWX_STATUS kNoLink = 0xC86A2008;
-constexpr HWX_STATUS kMissingPacket = 0xC86B7014;
-constexpr HWX_STATUS kAdapterNotReady = 0xC86B600C;
-constexpr HWX_STATUS kNotSupported = 0xC86B8014;
-constexpr HWX_STATUS kFlashTestFailed = 0xC86B8015;
-
 using Words = std::vector<std::uintptr_t>;
 
 // The arguments the entries are called with.
