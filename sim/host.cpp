@@ -208,6 +208,20 @@ off_t SimHost::FileSize(int fd) {
   return descriptor->file != nullptr ? descriptor->file->Size() : 0;
 }
 
+hwx::HostEntryType SimHost::FileType(int fd) {
+  Descriptor* descriptor = Find(fd);
+  if (descriptor == nullptr) return Real().FileType(fd);
+  switch (descriptor->kind) {
+    case DescriptorKind::File:
+      return hwx::HostEntryType::Regular;
+    case DescriptorKind::Directory:
+      return hwx::HostEntryType::Directory;
+    case DescriptorKind::Socket:
+      break;
+  }
+  return hwx::HostEntryType::Other;
+}
+
 int SimHost::ListDirectory(const char* path, std::vector<hwx::HostDirEntry>* entries) {
   if (path == nullptr || entries == nullptr) return Fail(EFAULT);
   if (!FileTree::Serves(path)) return Real().ListDirectory(path, entries);

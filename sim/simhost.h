@@ -27,6 +27,7 @@ class SimHost final : public hwx::HwxHost {
   ssize_t Pread(int fd, void* buffer, size_t length, off_t offset) override;
   ssize_t Pwrite(int fd, const void* buffer, size_t length, off_t offset) override;
   off_t FileSize(int fd) override;
+  hwx::HostEntryType FileType(int fd) override;
   int ListDirectory(const char* path, std::vector<hwx::HostDirEntry>* entries) override;
   int Access(const char* path, int mode) override;
   int Unlink(const char* path) override;

@@ -43,10 +43,23 @@ bool DeviceModel::TakeAccessFault(uint8_t function, uint64_t offset) {
   return true;
 }
 
+// A narrow read sees the stuck bits of the bytes it covers.
+uint32_t DeviceModel::WithStuckBits(uint8_t function, int bar, uint64_t offset, unsigned width,
+                                    uint32_t value) const {
+  if (!stuckBits_ || stuckBits_->bar != bar || (offset & ~uint64_t{3}) != stuckBits_->offset ||
+      (stuckBits_->function && *stuckBits_->function != function))
+    return value;
+  const unsigned shift = 8 * (offset & 3);
+  const uint32_t mask = (stuckBits_->mask >> shift) & AllOnes(width);
+  return (value & ~mask) | ((stuckBits_->value >> shift) & mask);
+}
+
 uint32_t DeviceModel::HandleRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   uint32_t value = AllOnes(width);
   const bool failed = TakeAccessFault(function.number(), offset);
-  if (!failed) value = MmioRead(function, bar, offset, width) & AllOnes(width);
+  if (!failed)
+    value = WithStuckBits(function.number(), bar, offset, width,
+                          MmioRead(function, bar, offset, width) & AllOnes(width));
   Record("mmio-read", function.number(), offset, value, width, failed, bar);
   CountAccess();
   return value;

@@ -34,7 +34,17 @@ void MdioPhy::Set(unsigned device, uint16_t number, uint16_t value) {
 
 uint16_t MdioPhy::Read(unsigned device, uint16_t number, VirtualClock& time) {
   if (resetEnds_ && time.Now() >= *resetEnds_) resetEnds_.reset();
-  return Get(device, number);
+  const uint16_t value = Get(device, number);
+  if (!stuck_ || stuck_->key != Key(device, number)) return value;
+  return static_cast<uint16_t>((value & ~stuck_->mask) | (stuck_->value & stuck_->mask));
+}
+
+void MdioPhy::StickBits(unsigned device, uint16_t number, uint16_t mask, uint16_t value) {
+  if (mask == 0) {
+    stuck_.reset();
+    return;
+  }
+  stuck_ = Stuck{Key(device, number), mask, value};
 }
 
 void MdioPhy::Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) {

@@ -453,6 +453,7 @@ T312Model::T312Model(const T312Config& config)
     DefineIoRegisters(port);
     DefineLaterRegisters(port);
     DefineShadowRegisters(port);
+    DefineTestedRegisters(port);
     if (firmware_) firmware_->Attach(port, ports_[port].registers);
     mailboxes_[port] = std::make_unique<T312Mailboxes>(*this, port, generation_);
     mailboxes_[port]->Attach(ports_[port].registers);
@@ -530,6 +531,50 @@ void T312Model::MakeCages() {
     port.phy.emplace(phy);
     port.mdio.Attach(*port.phy);
   }
+}
+
+namespace {
+
+// Registers the diagnostics' register test writes that no other part of the
+// model defines, so that a device reset returns them to 0; each takes every
+// bit written unless its row says otherwise.
+struct TestedRegister {
+  uint64_t offset;
+  uint32_t writable = 0xFFFFFFFF;
+  bool laterOnly = false;  // the T314 and later
+};
+constexpr TestedRegister kTestedRegisters[] = {
+    {0x00810},  // interrupt auto-clear
+    {0x03200},
+    {0x03204},
+    {0x03208},
+    {0x0320C},  // flow-control timers
+    {0x04298},
+    {0x11010, 0xF80000FF},
+    {0x04330, 0xFFFFFFFF, true},
+    {0x0F630, 0xFFFFFFFF, true},
+};
+// The queues whose blocks the test writes: transmit bases (whose low bits
+// read 0: rings are 128-byte aligned) and receive bases.
+constexpr unsigned kTestedT312TxQueues = 32;
+constexpr unsigned kTestedT312RxQueues = 64;
+
+}  // namespace
+
+void T312Model::DefineTestedRegisters(uint8_t port) {
+  RegisterFile& registers = ports_[port].registers;
+  const bool later = generation_ > T312Generation::kT312;
+  for (const TestedRegister& row : kTestedRegisters)
+    if (later || !row.laterOnly) registers.Define({.offset = row.offset, .writable = row.writable});
+  const unsigned txQueues = later ? kQueues : kTestedT312TxQueues;
+  const unsigned rxQueues = later ? kQueues : kTestedT312RxQueues;
+  for (unsigned queue = 0; queue < txQueues; ++queue) {
+    registers.Define({.offset = TxQueueRegister(queue, kRingBaseLow), .writable = kRingBaseBits});
+    registers.Define({.offset = TxQueueRegister(queue, kRingBaseHigh)});
+  }
+  for (unsigned queue = 0; queue < rxQueues; ++queue)
+    for (const uint64_t half : {kRingBaseLow, kRingBaseHigh})
+      registers.Define({.offset = RxQueueRegister(queue, half)});
 }
 
 void T312Model::DefineRegisters(uint8_t port) {

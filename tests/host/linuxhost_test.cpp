@@ -256,6 +256,7 @@ TEST(HostSelection, SetHostInstallsAndRestores) {
     ssize_t Pread(int, void*, size_t, off_t) override { return 0; }
     ssize_t Pwrite(int, const void*, size_t, off_t) override { return 0; }
     off_t FileSize(int) override { return 0; }
+    hwx::HostEntryType FileType(int) override { return hwx::HostEntryType::Unknown; }
     int ListDirectory(const char*, std::vector<hwx::HostDirEntry>*) override { return 0; }
     int Access(const char*, int) override { return 0; }
     int Unlink(const char*) override { return 0; }

@@ -791,6 +791,55 @@ HWX_STATUS DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds,
   return _DiaxTestForSpanningTree(node, milliseconds, found, stopFlag);
 }
 
+// ---------------------------------------------------------------------------
+// Register scripts and matrices.
+
+namespace {
+
+// Script files are read as root and drive register, EEPROM and flash writes.
+constexpr UINT64 kScriptFileMaxBytes = 1024 * 1024;
+
+}  // namespace
+
+HWX_STATUS DiaxParseScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path, UINT32* line) {
+  if (node == nullptr || path == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  FILE* file = HwxOpenRegularFileForReading(path, kScriptFileMaxBytes);
+  if (file == nullptr) {
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "Cannot open script file '%s'\n", path);
+    return _DiaxMakeCode(DIAX_SCRIPT_SYNTAX_ERROR);
+  }
+  _DiaxFreeRegisterScriptStructure(node);
+  const HWX_STATUS status = _DiaxParseOpenScriptFile(node, file, line);
+  HwxCloseFile(file);
+  return status;
+}
+
+HWX_STATUS DiaxTestRegistersFromScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path,
+                                           UINT32* failedOffset, UINT32* failedValue,
+                                           UINT32* failedLine) {
+  const HWX_STATUS status = DiaxParseScriptFile(node, path, failedLine);
+  if (status == HWX_STATUS_SUCCESS)
+    return DiaxTestRegistersFromScriptStructure(node, failedOffset, failedValue, failedLine);
+  if (failedLine != nullptr)
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
+                        "Parsing register script file failed line %d\n", *failedLine);
+  return status;
+}
+
+HWX_STATUS DiaxTestRegistersFromScriptStructure(DIAX_ADAPTER_NODE* node, UINT32* failedOffset,
+                                                UINT32* failedValue, UINT32* failedLine) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  return _DiaxTestRegistersFromScriptStructure(node, failedOffset, failedValue, failedLine);
+}
+
+HWX_STATUS DiaxTestAdapterRegistersWithMatrix(DIAX_ADAPTER_NODE* node,
+                                              DIAX_REGISTER_MATRIX_ENTRY* rows, UINT32 rowCount,
+                                              DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr || rows == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const DiaxStopFlagOrLocal stop(stopFlag);
+  return _DiaxGenericTestAdapterRegistersWithMatrix(node, rows, rowCount, stop.get());
+}
+
 HWX_STATUS DiaxTestDualAdapterSenderResponder(DIAX_ADAPTER_NODE* sender,
                                               DIAX_ADAPTER_NODE* responder,
                                               DIAX_TXRX_PARAMETERS* parameters,

@@ -1,5 +1,5 @@
-// The generic diagnostics engine's shared pieces: the register-script list,
-// the random table, the receive queues' counters and the link wait.
+// The generic diagnostics engine's shared pieces: the random table, the
+// receive queues' counters and the link wait.
 #include "diaxdiag.h"
 
 #include <algorithm>
@@ -42,16 +42,6 @@ void _DiaxShuffleRandomTable(DIAX_ADAPTER_NODE* node, BOOLEAN reset) {
     const UINT32 second = RandomIndex();
     std::swap(table[first], table[second]);
   }
-}
-
-HWX_STATUS _DiaxFreeRegisterScriptStructure(DIAX_ADAPTER_NODE* node) {
-  if (node == nullptr) return HWX_STATUS_SUCCESS;
-  while (node->RegisterScript != nullptr) {
-    DIAX_REGISTER_SCRIPT_NODE* element = node->RegisterScript;
-    node->RegisterScript = element->Next;
-    _HwxFreeMemory(element, __FILE__, __LINE__);
-  }
-  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _DiaxGenericClearMultiQueueStats(DIAX_ADAPTER_NODE* node) {

@@ -4,6 +4,8 @@
 // the engine's test bodies that the front end calls.
 #pragma once
 
+#include <cstdio>
+
 #include "diax/diaxtypes.h"
 #include "hwx/hwx.h"
 
@@ -18,9 +20,60 @@ void _DiaxSeedRandomNumberGenerator();
 // permutation of the byte values. Nothing for a NULL node.
 void _DiaxShuffleRandomTable(DIAX_ADAPTER_NODE* node, BOOLEAN reset);
 
+// ---------------------------------------------------------------------------
+// Register scripts (diaxdiag_script.cpp): a list of reads, compares, writes
+// and delays on the node, parsed from a text file or built in code.
+
 // Frees every element of the node's register-script list, head first, and
 // leaves the list empty; answers 0.
 HWX_STATUS _DiaxFreeRegisterScriptStructure(DIAX_ADAPTER_NODE* node);
+// Appends one element at the list's tail: 0, or 0xC86A2013 without memory.
+HWX_STATUS _DiaxAddRegisterScriptNode(DIAX_ADAPTER_NODE* node, UINT32 operation, UINT32 memoryType,
+                                      UINT32 offset, UINT32 value, UINT32 mask, UINT32 line);
+// Parses the open script text onto the node's list: 0 at the end of the
+// file; at the first bad line 0xC86B8016 (0xC86A2013 when an element cannot
+// be allocated) with that line's number through line (when given), and the
+// list emptied, so that a half-read script never runs.
+HWX_STATUS _DiaxParseOpenScriptFile(DIAX_ADAPTER_NODE* node, FILE* file, UINT32* line);
+// Runs the node's list in order: 0 when it is empty or every compare held;
+// 0xC86B8001 at the first failed compare (its offset, the value read and its
+// line go through the pointers given). An access the library refuses ends
+// the run with its status, the offset and the line; an element of a memory
+// without an access (msix, or an unknown type) with 0xC86A0003.
+HWX_STATUS _DiaxTestRegistersFromScriptStructure(DIAX_ADAPTER_NODE* node, UINT32* failedOffset,
+                                                 UINT32* failedValue, UINT32* failedLine);
+// Bits 0..bitCount-1 from newValue where mask has a 1, else from oldValue;
+// bits from bitCount up are 0.
+UINT32 _DiaxSetBitsWithMask(UINT32 oldValue, UINT32 newValue, UINT32 mask, UINT32 bitCount);
+// FALSE at the lowest bit below bitCount where mask has a 1 and the values
+// differ (that bit is traced); TRUE otherwise.
+BOOLEAN _DiaxCompareBitsWithMask(UINT32 a, UINT32 b, UINT32 mask, UINT32 bitCount);
+
+// ---------------------------------------------------------------------------
+// Register matrix and pattern tests (diaxdiag_registers.cpp).
+
+// Each row (Write 1: written first; Passed non-zero on entry: not read)
+// compared as (read AND Mask) == ExpectedValue: 0 when every compared row
+// matched, 0xC86B8001 when one did not. The stop flag is looked at before
+// every row after the first; a row count of 0 or a raised flag answers 0.
+HWX_STATUS _DiaxGenericTestAdapterRegistersWithMatrix(DIAX_ADAPTER_NODE* node,
+                                                      DIAX_REGISTER_MATRIX_ENTRY* rows,
+                                                      UINT32 rowCount, DIAX_STOP_FLAG* stopFlag);
+// The same over PHY registers (page << 16 | register), each written row
+// restored afterwards; a failed PHY access of the test ends it with
+// 0xC86B8001 at once.
+HWX_STATUS _DiaxGenericTestPhyRegistersWithMatrix(DIAX_ADAPTER_NODE* node,
+                                                  DIAX_REGISTER_MATRIX_ENTRY* rows, UINT32 rowCount,
+                                                  DIAX_STOP_FLAG* stopFlag);
+// Up to 50 passes of five patterns (0x5A5A5A5A, 0xA5A5A5A5, a fresh random
+// value, 0, all ones) over count registers from reg: the error count of the
+// first pass with errors, 0 when all matched or the stop flag ended it.
+UINT32 _DiaxPatternTest(DIAX_ADAPTER_NODE* node, UINT32 reg, UINT32 readMask, UINT32 writeMask,
+                        UINT32 count, DIAX_STOP_FLAG* stopFlag);
+// Writes value to count registers from offset, stride bytes apart, reading
+// each back: the number that did not read (value AND mask).
+UINT32 _DiaxBlockMemoryTest(DIAX_ADAPTER_NODE* node, UINT32 offset, UINT32 value, UINT32 mask,
+                            UINT32 count, UINT32 stride, DIAX_STOP_FLAG* stopFlag);
 
 // Zeroes the received-packet counter of every receive queue of the node's
 // array (nothing without one); 0.

@@ -29,6 +29,7 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_LOOPBACK_FAILED, "Loopback failed"},
     CodeText{DIAX_ADAPTER_LIST_NOT_GENERATED, "Adapter list was not generated"},
     CodeText{DIAX_PACKET_FAILED_VALIDATION, "Packet failed validation"},
+    CodeText{DIAX_REGISTER_TEST_FAILED, "Register test failed"},
     CodeText{DIAX_TEST_NOT_SUPPORTED, "This test or feature is not supported"},
     CodeText{DIAX_FLASH_TEST_FAILED, "The flash test failed"},
     CodeText{DIAX_SCRIPT_SYNTAX_ERROR, "The script had a syntax error."},

@@ -3,6 +3,8 @@
 // reversal.
 #include "os_i.h"
 
+#include <fcntl.h>
+
 #include <cstdarg>
 #include <cstring>
 
@@ -308,6 +310,22 @@ CHAR* HwxSplitStringIntoTokens(CHAR* text, const CHAR* delimiters) {
 }
 
 FILE* HwxOpenFile(const CHAR* path, const CHAR* mode) { return hwx::HwxHostFopen(path, mode); }
+
+// Opened without blocking, so that a FIFO without a writer is refused rather
+// than waited for.
+FILE* HwxOpenRegularFileForReading(const CHAR* path, UINT64 maxBytes) {
+  if (path == nullptr) return nullptr;
+  hwx::HwxHost& host = hwx::HwxGetHost();
+  const int fd = host.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const off_t size = host.FileSize(fd);
+  FILE* stream = nullptr;
+  if (host.FileType(fd) == hwx::HostEntryType::Regular && size >= 0 &&
+      static_cast<UINT64>(size) <= maxBytes)
+    stream = hwx::HwxHostFdopen(fd, "r");
+  if (stream == nullptr) host.Close(fd);
+  return stream;
+}
 
 INT32 HwxCloseFile(FILE* stream) { return fclose(stream); }
 

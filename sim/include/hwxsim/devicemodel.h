@@ -44,6 +44,17 @@ struct AccessFault {
   uint64_t count = kForever;
 };
 
+// Bits of one register that read a fixed value whatever is written (the
+// register keeps what is written; only reads see the stuck bits).
+struct StuckBits {
+  uint64_t offset = 0;  // the register's BAR offset, a multiple of 4
+  uint32_t mask = 0;    // the stuck bits
+  uint32_t value = 0;   // what they read
+  int bar = 0;
+  // Only reads of this function see them (any function when empty).
+  std::optional<uint8_t> function = {};
+};
+
 class DeviceModel {
  public:
   DeviceModel();
@@ -76,6 +87,8 @@ class DeviceModel {
   bool IsVanished(uint8_t function) const { return (vanished_ >> function & 1) != 0; }
   void SetAccessFault(AccessFault fault) { accessFault_ = fault; }
   void ClearAccessFault() { accessFault_.reset(); }
+  void SetStuckBits(StuckBits bits) { stuckBits_ = bits; }
+  void ClearStuckBits() { stuckBits_.reset(); }
 
   // How many register accesses the model has been asked for (reads and
   // writes through its BARs, failed ones included).
@@ -110,6 +123,9 @@ class DeviceModel {
   void Attach(Card& card) { card_ = &card; }
   // True when this access is to fail (and counts it).
   bool TakeAccessFault(uint8_t function, uint64_t offset);
+  // The value a read returns with the stuck bits in place.
+  uint32_t WithStuckBits(uint8_t function, int bar, uint64_t offset, unsigned width,
+                         uint32_t value) const;
   // Counts an access and runs the actions that fall due.
   void CountAccess() {
     if (++accesses_ >= nextTrigger_) RunAccessTriggers();
@@ -119,6 +135,7 @@ class DeviceModel {
   Card* card_ = nullptr;
   uint8_t vanished_ = 0;  // one bit per function
   std::optional<AccessFault> accessFault_;
+  std::optional<StuckBits> stuckBits_;
   uint64_t accesses_ = 0;
   std::multimap<uint64_t, std::function<void()>> accessTriggers_;
   uint64_t nextTrigger_ = UINT64_MAX;

@@ -94,6 +94,9 @@ class MdioPhy : public MdioDevice {
   // The test's side: a register's value now, without side effects.
   uint16_t Get(unsigned device, uint16_t number) const;
   void Set(unsigned device, uint16_t number, uint16_t value);
+  // Fault knob: the mask's bits of one register read value whatever is
+  // written (a mask of 0 clears the knob).
+  void StickBits(unsigned device, uint16_t number, uint16_t mask, uint16_t value);
 
  private:
   static uint32_t Key(unsigned device, uint16_t number) { return device << 16 | number; }
@@ -102,6 +105,12 @@ class MdioPhy : public MdioDevice {
   std::map<uint32_t, uint16_t> defaults_;
   std::map<uint32_t, uint16_t> registers_;
   std::optional<uint64_t> resetEnds_;
+  struct Stuck {
+    uint32_t key;
+    uint16_t mask;
+    uint16_t value;
+  };
+  std::optional<Stuck> stuck_;
 };
 
 class MdioBus {

@@ -749,6 +749,7 @@ class T312Model : public DeviceModel {
 
   // The later generations' registers (t312later.cpp).
   void DefineLaterRegisters(uint8_t port);
+  void DefineTestedRegisters(uint8_t port);
   // The shadow RAM (t312shadow.cpp).
   bool HasShadowRam() const { return generation_ > T312Generation::kT312; }
   uint16_t NvmWord(uint32_t word) const;

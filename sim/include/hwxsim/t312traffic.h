@@ -22,7 +22,8 @@ constexpr uint64_t kQueueBlockStride = 0x40;
 // Registers inside a block.
 constexpr uint64_t kRingBaseLow = 0x00;
 constexpr uint64_t kRingBaseHigh = 0x04;
-constexpr uint64_t kRingLength = 0x08;  // bytes: 16 per descriptor
+constexpr uint32_t kRingBaseBits = 0xFFFFFF80;  // of the transmit base's low half
+constexpr uint64_t kRingLength = 0x08;          // bytes: 16 per descriptor
 constexpr uint64_t kRingHead = 0x10;
 constexpr uint64_t kRingTail = 0x18;
 constexpr uint64_t kDescriptorControl = 0x28;

@@ -322,6 +322,30 @@ HWX_STATUS DiaxSendCommandPacket(DIAX_ADAPTER_NODE* node, const UINT8* destinati
 // Listens for a spanning-tree bridge frame.
 HWX_STATUS DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
                                    DIAX_STOP_FLAG* stopFlag);
+
+// Register scripts: text files of reads, compares, writes and delays, run
+// against the node's adapter. A script file must be a regular file of at
+// most 1 MiB, not reached through a symbolic link; any other path is a file
+// that cannot be opened: 0xC86B8016, and the node's script stays as it was.
+// Otherwise the node's script is replaced by the file's; a syntax error
+// answers 0xC86B8016 with its line through line (when given) and leaves the
+// node without a script. 1 for a NULL node or path.
+HWX_STATUS DiaxParseScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path, UINT32* line);
+// Parses the file and runs the script: 0 when every compare held, else
+// 0xC86B8001 (a failed compare) or the status of an access the library
+// refused, with the offset, the value read (compares only) and the line
+// through the pointers given.
+HWX_STATUS DiaxTestRegistersFromScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path,
+                                           UINT32* failedOffset, UINT32* failedValue,
+                                           UINT32* failedLine);
+// Runs the node's script as it stands.
+HWX_STATUS DiaxTestRegistersFromScriptStructure(DIAX_ADAPTER_NODE* node, UINT32* failedOffset,
+                                                UINT32* failedValue, UINT32* failedLine);
+// The register matrix test over the caller's rows; 1 for a NULL node or
+// rows; without a stop flag a local one that stays 0.
+HWX_STATUS DiaxTestAdapterRegistersWithMatrix(DIAX_ADAPTER_NODE* node,
+                                              DIAX_REGISTER_MATRIX_ENTRY* rows, UINT32 rowCount,
+                                              DIAX_STOP_FLAG* stopFlag);
 // One sender/responder run between two nodes; the user-data length is cut
 // to 16 bits.
 HWX_STATUS DiaxTestDualAdapterSenderResponder(DIAX_ADAPTER_NODE* sender,

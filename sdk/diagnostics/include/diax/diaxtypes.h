@@ -513,6 +513,54 @@ struct DIAX_REGISTER_SCRIPT_NODE {
   DIAX_REGISTER_SCRIPT_NODE* Next;  // NULL at the end
 };
 
+// The operations of a script element.
+enum DIAX_SCRIPT_OPERATION : UINT32 {
+  DIAX_SCRIPT_READ = 1,
+  DIAX_SCRIPT_COMPARE = 2,
+  DIAX_SCRIPT_WRITE = 3,
+  DIAX_SCRIPT_DELAY = 4,
+};
+// The memories a script element reaches.
+enum DIAX_SCRIPT_MEMORY : UINT32 {
+  DIAX_SCRIPT_MEMORY_CSR = 1,
+  DIAX_SCRIPT_MEMORY_PHY = 2,
+  DIAX_SCRIPT_MEMORY_FIFO = 3,
+  DIAX_SCRIPT_MEMORY_EEPROM = 4,
+  DIAX_SCRIPT_MEMORY_FLASH = 5,
+  DIAX_SCRIPT_MEMORY_PCI = 6,
+  DIAX_SCRIPT_MEMORY_MSIX = 7,
+};
+// A script mask that selects every bit: the value is taken whole.
+constexpr UINT32 DIAX_SCRIPT_NO_MASK = 0xFFFFFFFF;
+
+// ---------------------------------------------------------------------------
+// Register test rows.
+
+// One row of a register matrix. MAC rows name a register offset; PHY rows a
+// page in the upper 16 bits and a register number in the lower 16, and use
+// the lower 16 bits of the values.
+struct DIAX_REGISTER_MATRIX_ENTRY {
+  UINT32 Register;
+  UINT32 Mask;               // the bits compared; the default write mask of MAC rows
+  UINT32 ExpectedValue;      // what (read AND Mask) must equal
+  UINT32 ReadValue;          // out: MAC rows the value read; PHY rows written: the value before
+  UINT32 WriteValue;         // written when Write is 1
+  UINT32 WriteMask;          // MAC rows: applied to WriteValue, 0 meaning Mask
+  UINT16 DelayMicroseconds;  // the wait after the test write
+  UINT8 Write;               // 1: write before reading
+  UINT8 Passed;              // out 1 matched, 0 not; a MAC row coming in non-zero is not read
+};
+static_assert(sizeof(DIAX_REGISTER_MATRIX_ENTRY) == 28);
+
+// One run of consecutive 32-bit registers for the pattern test.
+struct DIAX_REG_PATTERN_TEST_ENTRY {
+  UINT32 Register;   // the first register of the run
+  UINT32 ReadMask;   // bits that read back as written; every other bit reads 0
+  UINT32 WriteMask;  // bits of the pattern that are written
+  UINT32 Count;      // registers, 4 bytes apart
+};
+static_assert(sizeof(DIAX_REG_PATTERN_TEST_ENTRY) == 16);
+
 // ---------------------------------------------------------------------------
 // Test packets.
 

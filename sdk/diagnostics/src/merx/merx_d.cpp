@@ -107,26 +107,25 @@ struct GenerationTests {
   DIAX_FUNC_TRAFFIC_TEST NfsPacketIdentification;
   DIAX_FUNCTION ShadowRam;
 };
-constexpr DIAX_FUNC_TEST_REGISTERS kPendingRegisters = _DiaxPending<DIAX_FUNC_TEST_REGISTERS>;
 constexpr DIAX_FUNC_TRAFFIC_TEST kPendingTraffic = _DiaxPending<DIAX_FUNC_TRAFFIC_TEST>;
 constexpr DIAX_FUNCTION kPendingNodeOnly = _DiaxPending<DIAX_FUNCTION>;
 
 constexpr std::array kGenerations{
-    // _DiaxMerxTestAdapterRegisters, _DiaxGenericTestDceArbiters,
-    // _DiaxMerxTestMultipleRxQueues, _DiaxMerxTestNfsPacketIdentification.
-    GenerationTests{HWX_MAC_TYPE_MERX_T311, kPendingRegisters, kPendingTraffic, kPendingTraffic,
-                    kPendingTraffic, nullptr},
-    // _DiaxMerxT312TestAdapterRegisters, _DiaxT312TestDceArbiters,
-    // _DiaxT312TestMultipleRxQueues, _DiaxMerxTestNfsPacketIdentification.
-    GenerationTests{HWX_MAC_TYPE_MERX_T312, kPendingRegisters, kPendingTraffic, kPendingTraffic,
-                    kPendingTraffic, nullptr},
-    // _DiaxMerxT314TestAdapterRegisters, the T312 arbiter and queue tests,
-    // the NFS test and _DiaxT314TestShadowRam.
-    GenerationTests{HWX_MAC_TYPE_MERX_T314, kPendingRegisters, kPendingTraffic, kPendingTraffic,
-                    kPendingTraffic, kPendingNodeOnly},
+    // _DiaxGenericTestDceArbiters, _DiaxMerxTestMultipleRxQueues,
+    // _DiaxMerxTestNfsPacketIdentification.
+    GenerationTests{HWX_MAC_TYPE_MERX_T311, _DiaxMerxTestAdapterRegisters, kPendingTraffic,
+                    kPendingTraffic, kPendingTraffic, nullptr},
+    // _DiaxT312TestDceArbiters, _DiaxT312TestMultipleRxQueues,
+    // _DiaxMerxTestNfsPacketIdentification.
+    GenerationTests{HWX_MAC_TYPE_MERX_T312, _DiaxMerxT312TestAdapterRegisters, kPendingTraffic,
+                    kPendingTraffic, kPendingTraffic, nullptr},
+    // The T312 arbiter and queue tests, the NFS test and
+    // _DiaxT314TestShadowRam.
+    GenerationTests{HWX_MAC_TYPE_MERX_T314, _DiaxMerxT314TestAdapterRegisters, kPendingTraffic,
+                    kPendingTraffic, kPendingTraffic, kPendingNodeOnly},
     // The same without the NFS test.
-    GenerationTests{~HWX_MAC_TYPE{0}, kPendingRegisters, kPendingTraffic, kPendingTraffic, nullptr,
-                    kPendingNodeOnly},
+    GenerationTests{~HWX_MAC_TYPE{0}, _DiaxMerxT314TestAdapterRegisters, kPendingTraffic,
+                    kPendingTraffic, nullptr, kPendingNodeOnly},
 };
 
 // The T312 generation and later.

@@ -2,6 +2,8 @@
 // the family's small slot functions.
 #pragma once
 
+#include <span>
+
 #include "diax/diaxtypes.h"
 
 // The size of the family's hardware-statistics block.
@@ -39,3 +41,39 @@ HWX_STATUS _DiaxMerxGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UI
 // Slot 106: the basic counters from the node's statistics block, refreshed
 // first; 1 for a NULL node or record, else 0.
 HWX_STATUS _DiaxMerxGetBasicHwStats(DIAX_ADAPTER_NODE* node, DIAX_BASIC_HW_STATS* stats);
+
+// ---------------------------------------------------------------------------
+// The register test (slot 22).
+
+// One register of the test: pattern A written and expected, then pattern B,
+// under one mask (all ones: plain write, exact compare; else the written
+// bits merge into the register and only they are compared).
+struct DIAX_MERX_REGISTER_ROW {
+  UINT32 Register;
+  UINT32 WriteA;
+  UINT32 ExpectA;
+  UINT32 WriteB;
+  UINT32 ExpectB;
+  UINT32 Mask;
+};
+// The rows of each generation: the first; the T312; the T314 (the
+// generations after it all but the last row).
+constexpr UINT32 DIAX_MERX_FIRST_GENERATION_REGISTERS = 218;
+constexpr UINT32 DIAX_MERX_T312_REGISTERS = 215;
+constexpr UINT32 DIAX_MERX_T314_REGISTERS = 536;
+// The rows the test of the MAC type runs, in order.
+std::span<const DIAX_MERX_REGISTER_ROW> _DiaxMerxRegisterRows(HWX_MAC_TYPE macType);
+
+// The test of the first generation (0x30001 and lower), of the T312 and of
+// the T314 and later: the MAC reset through the shared code, each row
+// written and compared with both patterns, the MAC reset again on every
+// path. 0, or 0xC86B8001 at the first failing compare (the status of a
+// refused register access likewise); *failedRegister (when given) gets the
+// failing register, 0 when the test passes. A register script the node
+// holds is neither run nor freed. The stop flag is not looked at.
+HWX_STATUS _DiaxMerxTestAdapterRegisters(DIAX_ADAPTER_NODE* node, UINT32* failedRegister,
+                                         DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxMerxT312TestAdapterRegisters(DIAX_ADAPTER_NODE* node, UINT32* failedRegister,
+                                             DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxMerxT314TestAdapterRegisters(DIAX_ADAPTER_NODE* node, UINT32* failedRegister,
+                                             DIAX_STOP_FLAG* stopFlag);

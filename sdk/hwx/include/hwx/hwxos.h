@@ -78,6 +78,11 @@ INT32 HwxScanFormattedFile(FILE* file, const CHAR* format, ...)
 // The next token, with strtok semantics (and its one static position).
 CHAR* HwxSplitStringIntoTokens(CHAR* text, const CHAR* delimiters);
 FILE* HwxOpenFile(const CHAR* path, const CHAR* mode);
+// Opens a file that drives the program's work for reading: only a regular
+// file of at most maxBytes, reached without following a symbolic link in the
+// last component, both checked on the open file. NULL for anything else (a
+// link, a directory, a FIFO or device, a larger file) or a NULL path.
+FILE* HwxOpenRegularFileForReading(const CHAR* path, UINT64 maxBytes);
 INT32 HwxCloseFile(FILE* stream);
 
 // ---------------------------------------------------------------------------

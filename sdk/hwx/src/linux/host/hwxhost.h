@@ -47,6 +47,9 @@ class HwxHost {
   virtual ssize_t Pwrite(int fd, const void* buffer, size_t length, off_t offset) = 0;
   // The size the file reports for an open descriptor (st_size), or -1.
   virtual off_t FileSize(int fd) = 0;
+  // The kind of file an open descriptor names (fstat); Unknown when it
+  // cannot be told.
+  virtual HostEntryType FileType(int fd) = 0;
   // All entries of a directory in directory order, "." and ".." included.
   virtual int ListDirectory(const char* path, std::vector<HostDirEntry>* entries) = 0;
   virtual int Access(const char* path, int mode) = 0;

@@ -125,6 +125,13 @@ class LinuxHost final : public HwxHost {
     if (::fstat(fd, &status) != 0) return -1;
     return status.st_size;
   }
+  HostEntryType FileType(int fd) override {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return HostEntryType::Unknown;
+    if (S_ISREG(status.st_mode)) return HostEntryType::Regular;
+    if (S_ISDIR(status.st_mode)) return HostEntryType::Directory;
+    return HostEntryType::Other;
+  }
   int ListDirectory(const char* path, std::vector<HostDirEntry>* entries) override {
     DIR* directory = ::opendir(path);
     if (directory == nullptr) return -1;

@@ -1,0 +1,44 @@
+#include "registertest.h"
+
+namespace registertest {
+
+RegisterNodeTest::~RegisterNodeTest() { DiaxFreeAdapterList(&list_); }
+
+DIAX_ADAPTER_NODE* RegisterNodeTest::Open(const hwxsim::T312Config& config) {
+  hwxsim::Card& card = hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config);
+  model_ = &card.model<hwxsim::T312Model>();
+  EXPECT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
+  node_ = DiaxGetNthAdapter(list_, 0);
+  EXPECT_NE(node_, nullptr);
+  if (node_ != nullptr) {
+    EXPECT_EQ(DiaxInitializeAdapter(platformtest::kToolFlags, node_), HWX_STATUS_SUCCESS);
+  }
+  machine_.log().Clear();
+  return node_;
+}
+
+hwxsim::T312Config RegisterNodeTest::Copper() {
+  hwxsim::T312Config config;
+  config.device = HWX_T312_COPPER_DEVICE_ID;
+  return config;
+}
+
+std::vector<UINT32> RegisterNodeTest::Accesses(hwxsim::OperationKind kind, uint64_t offset) {
+  std::vector<UINT32> values;
+  for (const hwxsim::Operation& op : machine_.log().Select(kind, "nic0"))
+    if (op.address == offset && op.function == 0 && op.bar == 0)
+      values.push_back(static_cast<UINT32>(op.value));
+  return values;
+}
+
+size_t RegisterNodeTest::AllAccesses() {
+  size_t count = 0;
+  for (const hwxsim::OperationKind kind :
+       {hwxsim::OperationKind("mmio-read"), hwxsim::OperationKind("mmio-write")})
+    for (const hwxsim::Operation& op : machine_.log().Select(kind, "nic0"))
+      count += op.function == 0 ? 1 : 0;
+  return count;
+}
+
+}  // namespace registertest
