@@ -5,9 +5,7 @@ namespace registertest {
 RegisterNodeTest::~RegisterNodeTest() { DiaxFreeAdapterList(&list_); }
 
 DIAX_ADAPTER_NODE* RegisterNodeTest::Open(const hwxsim::T312Config& config) {
-  hwxsim::Card& card = hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, config);
-  model_ = &card.model<hwxsim::T312Model>();
-  EXPECT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+  Build(config);
   EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
   node_ = DiaxGetNthAdapter(list_, 0);
   EXPECT_NE(node_, nullptr);

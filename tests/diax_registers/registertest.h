@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "cardtest.h"
 #include "diax/diax.h"
 #include "hwxsim/t312.h"
-#include "platformtest.h"
 
 namespace registertest {
 
-class RegisterNodeTest : public platformtest::PlatformTest {
+class RegisterNodeTest : public cardtest::ModuleCardTest {
  protected:
   ~RegisterNodeTest() override;
 
@@ -24,9 +24,8 @@ class RegisterNodeTest : public platformtest::PlatformTest {
   // A copper T312 card (a PHY on each port's MDIO bus).
   static hwxsim::T312Config Copper();
 
-  hwxsim::T312Model& model() { return *model_; }
-  UINT32 Peek(uint64_t offset) { return model_->registers(0).Peek(offset); }
-  void Poke(uint64_t offset, UINT32 value) { model_->registers(0).Poke(offset, value); }
+  UINT32 Peek(uint64_t offset) { return model().registers(0).Peek(offset); }
+  void Poke(uint64_t offset, UINT32 value) { model().registers(0).Poke(offset, value); }
   // Port 0's register accesses of the kind ("mmio-read", "mmio-write") at
   // offset since the log was last cleared, their values in order.
   std::vector<UINT32> Accesses(hwxsim::OperationKind kind, uint64_t offset);
@@ -36,7 +35,6 @@ class RegisterNodeTest : public platformtest::PlatformTest {
   DIAX_ADAPTER_NODE* node_ = nullptr;
 
  private:
-  hwxsim::T312Model* model_ = nullptr;
   DIAX_ADAPTER_LIST list_ = nullptr;
 };
 
