@@ -333,16 +333,16 @@ const std::vector<Row> kRows = {
     FILLED(ReadFlashImage, HwxMemReadFlashImageWithSemaphore, kAboveT312),
     // T314.
     FILLED(GetFirmwareStatus, _HwxT315GetFirmwareStatus, kOnlyT314),
-    PENDING(WriteSharedFlashImageEx, "_HwxT314WriteSharedFlashImageEx", kOnlyT314),
+    FILLED(WriteSharedFlashImageEx, _HwxT314WriteSharedFlashImageEx, kOnlyT314),
     FILLED(GetFirmwareVersion, _HwxMerxGetFirmwareVersion, kOnlyT314),
-    PENDING(IsFlashModuleSupported, "_HwxT314IsFlashModuleSupported", kOnlyT314),
-    PENDING(GetFlashModuleSize, "_HwxT314GetFlashModuleSize", kOnlyT314),
-    PENDING(GetFlashModuleSizeFromBuffer, "_HwxT314GetFlashModuleSizeFromBuffer", kOnlyT314),
-    PENDING(GetModuleFromComboImage, "_HwxT314GetModuleFromComboImage", kOnlyT314),
-    PENDING(ReadFlashModule, "_HwxT314ReadFlashModule", kOnlyT314),
-    PENDING(UpdateFlashModule, "_HwxT314UpdateFlashModule", kOnlyT314),
-    PENDING(GetFlashVerifyStartOffset, "_HwxT314GetFlashVerifyStartOffset", kOnlyT314),
-    PENDING(GetFlashModulePointerOffset, "_HwxT314GetFlashModulePointer", kOnlyT314),
+    FILLED(IsFlashModuleSupported, _HwxT314IsFlashModuleSupported, kOnlyT314),
+    FILLED(GetFlashModuleSize, _HwxT314GetFlashModuleSize, kOnlyT314),
+    FILLED(GetFlashModuleSizeFromBuffer, _HwxT314GetFlashModuleSizeFromBuffer, kOnlyT314),
+    FILLED(GetModuleFromComboImage, _HwxT314GetModuleFromComboImage, kOnlyT314),
+    FILLED(ReadFlashModule, _HwxT314ReadFlashModule, kOnlyT314),
+    FILLED(UpdateFlashModule, _HwxT314UpdateFlashModule, kOnlyT314),
+    FILLED(GetFlashVerifyStartOffset, _HwxT314GetFlashVerifyStartOffset, kOnlyT314),
+    FILLED(GetFlashModulePointerOffset, _HwxT314GetFlashModulePointer, kOnlyT314),
     FILLED(EraseFlashRegion, _HwxMerxRegisterSetEraseFlashRegion, kOnlyT314),
     FILLED(EraseFlashImage, _HwxMerxRegisterSetEraseFlashImage, kOnlyT314),
     // T314 and later.
@@ -351,9 +351,9 @@ const std::vector<Row> kRows = {
     // T315 and its system-on-chip variants.
     FILLED(WriteSharedFlashImageEx, HwxGenericWriteFlashImageEx, kAboveT314),
     FILLED(GetFlashProgrammingMode, _HwxT315GetFlashProgrammingMode, kAboveT314),
-    PENDING(GetFirmwareVersion, "_HwxT315GetFirmwareVersion", kAboveT314),
+    FILLED(GetFirmwareVersion, _HwxT315GetFirmwareVersion, kAboveT314),
     FILLED(GetFirmwareStatus, _HwxT315GetFirmwareStatus, kAboveT314),
-    PENDING(GetModuleFromComboImage, "_HwxT315GetModuleFromComboImage", kAboveT314),
+    FILLED(GetModuleFromComboImage, _HwxT315GetModuleFromComboImage, kAboveT314),
     PENDING(ConfigureVxlanUdpPort, "_HwxT315ConfigureVxlanUdpPort", kAboveT314),
     // T312 and later.
     PENDING(EnableVirtualDevices, "_HwxMerxEnableVirtualDevices", kAboveT311),
@@ -399,7 +399,7 @@ const std::vector<Row> kRows = {
     FILLED(GetAdapterStatistics, _HwxMerxGetAdapterStatistics, kT311Rev0),
     // T314 and T315.
     FILLED(CheckOverheating, _HwxMerxCheckOverheating, kT314OrT315),
-    PENDING(ReloadPhyImage, "_HwxT314ReloadPhyImage", kT314OrT315),
+    FILLED(ReloadPhyImage, _HwxT314ReloadPhyImage, kT314OrT315),
     // By device ID.
     FILLED(CheckOverheating, _HwxMerxCheckOverheating, kInternal1GPhy),
     FILLED(WritePhyFlash8, _HwxAquantiaWritePhyFlash8, kPhyFlash),

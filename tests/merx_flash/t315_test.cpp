@@ -132,9 +132,7 @@ TEST_F(MerxT315FlashTest, FirmwareStatusFollowsBit15) {
 }
 
 // ---------------------------------------------------------------------------
-// The T315 flash override: its 23 slots, what each gets, and which it fills
-// now. A slot whose function belongs to a layer not built yet is pending: the
-// override leaves it alone.
+// The T315 flash override: its 23 slots and what each gets by mode.
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
@@ -152,9 +150,9 @@ struct SlotRow {
   const char* function;  // what the override puts there, by mode
   void* (*get)(const Table&);
   void (*clear)(Table&);
-  void* unprotected;  // filled now in mode 1 (nullptr: pending)
-  void* blank;        // filled now in mode 4
-  void* locked;       // filled now in mode 0 (protected)
+  void* unprotected;  // in mode 1 (nullptr: left alone)
+  void* blank;        // in mode 4
+  void* locked;       // in mode 0 (protected)
 };
 
 template <auto Slot>
@@ -166,13 +164,15 @@ SlotRow Row(const char* slot, const char* function, void* unprotected = nullptr,
 void* Fn(auto function) { return reinterpret_cast<void*>(function); }
 
 std::vector<SlotRow> OverrideSlots() {
+  // A row whose function is the same in every mode.
+  auto all = []<auto Slot>(const char* slot, const char* name, void* function) {
+    return Row<Slot>(slot, name, function, function, function);
+  };
   return {
-      Row<&Table::HwxFuncReadFlash32>("ReadFlash32", "_HwxMerxHostIfReadFlash32",
-                                      Fn(_HwxMerxHostIfReadFlash32), Fn(_HwxMerxHostIfReadFlash32),
-                                      Fn(_HwxMerxHostIfReadFlash32)),
-      Row<&Table::HwxFuncReadFlash16>("ReadFlash16", "_HwxMerxHostIfReadFlash16",
-                                      Fn(_HwxMerxHostIfReadFlash16), Fn(_HwxMerxHostIfReadFlash16),
-                                      Fn(_HwxMerxHostIfReadFlash16)),
+      all.operator()<&Table::HwxFuncReadFlash32>("ReadFlash32", "_HwxMerxHostIfReadFlash32",
+                                                 Fn(_HwxMerxHostIfReadFlash32)),
+      all.operator()<&Table::HwxFuncReadFlash16>("ReadFlash16", "_HwxMerxHostIfReadFlash16",
+                                                 Fn(_HwxMerxHostIfReadFlash16)),
       Row<&Table::HwxFuncReadFlash8>("ReadFlash8",
                                      "HwxSerialReadFlash8 (1), HwxMemReadFlash8 (4), "
                                      "_HwxMerxHostIfReadFlash8 (0)",
@@ -183,53 +183,54 @@ std::vector<SlotRow> OverrideSlots() {
                                       "_HwxMerxHostIfWriteFlash8 (0)",
                                       Fn(HwxSerialWriteFlash8), Fn(HwxMemWriteFlash8),
                                       Fn(_HwxMerxHostIfWriteFlash8)),
-      Row<&Table::HwxFuncWriteFlash16>(
-          "WriteFlash16", "_HwxMerxHostIfWriteFlash16", Fn(_HwxMerxHostIfWriteFlash16),
-          Fn(_HwxMerxHostIfWriteFlash16), Fn(_HwxMerxHostIfWriteFlash16)),
-      Row<&Table::HwxFuncWriteFlash32>(
-          "WriteFlash32", "_HwxMerxHostIfWriteFlash32", Fn(_HwxMerxHostIfWriteFlash32),
-          Fn(_HwxMerxHostIfWriteFlash32), Fn(_HwxMerxHostIfWriteFlash32)),
-      Row<&Table::HwxFuncFlashWriteEnable>(
-          "FlashWriteEnable", "_HwxFlswFlashWriteEnable", Fn(_HwxFlswFlashWriteEnable),
-          Fn(_HwxFlswFlashWriteEnable), Fn(_HwxFlswFlashWriteEnable)),
-      Row<&Table::HwxFuncFlashWriteDisable>(
-          "FlashWriteDisable", "_HwxFlswFlashWriteDisable", Fn(_HwxFlswFlashWriteDisable),
-          Fn(_HwxFlswFlashWriteDisable), Fn(_HwxFlswFlashWriteDisable)),
-      Row<&Table::HwxFuncGetFlashModuleSizeFromBuffer>("GetFlashModuleSizeFromBuffer",
-                                                       "_HwxT315GetFlashModuleSizeFromBuffer"),
-      Row<&Table::HwxFuncEraseFlashRegion>(
-          "EraseFlashRegion", "_HwxMerxHostIfEraseFlashRegion", Fn(_HwxMerxHostIfEraseFlashRegion),
-          Fn(_HwxMerxHostIfEraseFlashRegion), Fn(_HwxMerxHostIfEraseFlashRegion)),
-      Row<&Table::HwxFuncReadFlashImage>(
-          "ReadFlashImage", "_HwxMerxHostIfReadFlashImage", Fn(_HwxMerxHostIfReadFlashImage),
-          Fn(_HwxMerxHostIfReadFlashImage), Fn(_HwxMerxHostIfReadFlashImage)),
-      Row<&Table::HwxFuncWriteFlashRegion>(
-          "WriteFlashRegion", "_HwxMerxHostIfWriteFlashRegion", Fn(_HwxMerxHostIfWriteFlashRegion),
-          Fn(_HwxMerxHostIfWriteFlashRegion), Fn(_HwxMerxHostIfWriteFlashRegion)),
-      Row<&Table::HwxFuncIsFlashModuleSupported>("IsFlashModuleSupported",
-                                                 "_HwxT315IsFlashModuleSupported"),
-      Row<&Table::HwxFuncGetFlashModuleSize>("GetFlashModuleSize", "_HwxT315GetFlashModuleSize"),
-      Row<&Table::HwxFuncGetFlashModulePointerOffset>("GetFlashModulePointerOffset",
-                                                      "_HwxT315GetFlashModulePointer"),
-      Row<&Table::HwxFuncGetFlashModuleOffset>("GetFlashModuleOffset",
-                                               "_HwxT315GetFlashModuleOffset"),
-      // _HwxVerifyFlash first in every mode; the debug verification that
-      // replaces it in modes 1 and 4 is pending.
+      all.operator()<&Table::HwxFuncWriteFlash16>("WriteFlash16", "_HwxMerxHostIfWriteFlash16",
+                                                  Fn(_HwxMerxHostIfWriteFlash16)),
+      all.operator()<&Table::HwxFuncWriteFlash32>("WriteFlash32", "_HwxMerxHostIfWriteFlash32",
+                                                  Fn(_HwxMerxHostIfWriteFlash32)),
+      all.operator()<&Table::HwxFuncFlashWriteEnable>(
+          "FlashWriteEnable", "_HwxFlswFlashWriteEnable", Fn(_HwxFlswFlashWriteEnable)),
+      all.operator()<&Table::HwxFuncFlashWriteDisable>(
+          "FlashWriteDisable", "_HwxFlswFlashWriteDisable", Fn(_HwxFlswFlashWriteDisable)),
+      all.operator()<&Table::HwxFuncGetFlashModuleSizeFromBuffer>(
+          "GetFlashModuleSizeFromBuffer", "_HwxT315GetFlashModuleSizeFromBuffer",
+          Fn(_HwxT315GetFlashModuleSizeFromBuffer)),
+      all.operator()<&Table::HwxFuncEraseFlashRegion>(
+          "EraseFlashRegion", "_HwxMerxHostIfEraseFlashRegion", Fn(_HwxMerxHostIfEraseFlashRegion)),
+      all.operator()<&Table::HwxFuncReadFlashImage>(
+          "ReadFlashImage", "_HwxMerxHostIfReadFlashImage", Fn(_HwxMerxHostIfReadFlashImage)),
+      all.operator()<&Table::HwxFuncWriteFlashRegion>(
+          "WriteFlashRegion", "_HwxMerxHostIfWriteFlashRegion", Fn(_HwxMerxHostIfWriteFlashRegion)),
+      all.operator()<&Table::HwxFuncIsFlashModuleSupported>("IsFlashModuleSupported",
+                                                            "_HwxT315IsFlashModuleSupported",
+                                                            Fn(_HwxT315IsFlashModuleSupported)),
+      all.operator()<&Table::HwxFuncGetFlashModuleSize>(
+          "GetFlashModuleSize", "_HwxT315GetFlashModuleSize", Fn(_HwxT315GetFlashModuleSize)),
+      all.operator()<&Table::HwxFuncGetFlashModulePointerOffset>("GetFlashModulePointerOffset",
+                                                                 "_HwxT315GetFlashModulePointer",
+                                                                 Fn(_HwxT315GetFlashModulePointer)),
+      all.operator()<&Table::HwxFuncGetFlashModuleOffset>(
+          "GetFlashModuleOffset", "_HwxT315GetFlashModuleOffset", Fn(_HwxT315GetFlashModuleOffset)),
       Row<&Table::HwxFuncVerifyFlash>(
           "VerifyFlash", "_HwxT315DebugVerifyFlash (1, 4), _HwxVerifyFlash (0)",
-          Fn(_HwxVerifyFlash), Fn(_HwxVerifyFlash), Fn(_HwxVerifyFlash)),
+          Fn(_HwxT315DebugVerifyFlash), Fn(_HwxT315DebugVerifyFlash), Fn(_HwxVerifyFlash)),
       Row<&Table::HwxFuncWriteFlashImage>(
           "WriteFlashImage",
-          "_HwxT315DebugWriteFlashImage (1, 4), _HwxT315WriteProtectedFlashImage (0)"),
+          "_HwxT315DebugWriteFlashImage (1, 4), _HwxT315WriteProtectedFlashImage (0)",
+          Fn(_HwxT315DebugWriteFlashImage), Fn(_HwxT315DebugWriteFlashImage),
+          Fn(_HwxT315WriteProtectedFlashImage)),
       Row<&Table::HwxFuncEraseFlashImage>(
           "EraseFlashImage", "_HwxMerxSerialEraseFlashImage (1, 4), none (0)",
           Fn(_HwxMerxSerialEraseFlashImage), Fn(_HwxMerxSerialEraseFlashImage)),
-      Row<&Table::HwxFuncWriteSharedFlashImageEx>("WriteSharedFlashImageEx",
-                                                  "_HwxT315WriteSharedFlashImageEx"),
-      Row<&Table::HwxFuncValidateImageForUpdate>("ValidateImageForUpdate",
-                                                 "_HwxT315ValidateImageForUpdate"),
-      Row<&Table::HwxFuncReadFlashModule>("ReadFlashModule", "_HwxT315ReadFlashModule"),
-      Row<&Table::HwxFuncUpdateFlashModule>("UpdateFlashModule", "_HwxT315UpdateFlashModule"),
+      all.operator()<&Table::HwxFuncWriteSharedFlashImageEx>("WriteSharedFlashImageEx",
+                                                             "_HwxT315WriteSharedFlashImageEx",
+                                                             Fn(_HwxT315WriteSharedFlashImageEx)),
+      all.operator()<&Table::HwxFuncValidateImageForUpdate>("ValidateImageForUpdate",
+                                                            "_HwxT315ValidateImageForUpdate",
+                                                            Fn(_HwxT315ValidateImageForUpdate)),
+      all.operator()<&Table::HwxFuncReadFlashModule>("ReadFlashModule", "_HwxT315ReadFlashModule",
+                                                     Fn(_HwxT315ReadFlashModule)),
+      all.operator()<&Table::HwxFuncUpdateFlashModule>(
+          "UpdateFlashModule", "_HwxT315UpdateFlashModule", Fn(_HwxT315UpdateFlashModule)),
   };
 }
 

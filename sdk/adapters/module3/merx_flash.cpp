@@ -535,9 +535,8 @@ HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter) {
 
 void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   const HWX_FLASH_MODE mode = _HwxT315GetFlashProgrammingMode(adapter);
-  if (adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T314) return;
-  // The flash-module operations join these slots as the layer that provides
-  // them is built.
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+  if (type <= HWX_MAC_TYPE_MERX_T314) return;
   Table& table = adapter->NdiFunctions;
   table.HwxFuncReadFlash32 = _HwxMerxHostIfReadFlash32;
   table.HwxFuncReadFlash16 = _HwxMerxHostIfReadFlash16;
@@ -548,15 +547,32 @@ void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
   // The firmware's flash controller needs no write enable.
   table.HwxFuncFlashWriteEnable = _HwxFlswFlashWriteEnable;
   table.HwxFuncFlashWriteDisable = _HwxFlswFlashWriteDisable;
+  table.HwxFuncGetFlashModuleSizeFromBuffer = _HwxT315GetFlashModuleSizeFromBuffer;
   table.HwxFuncEraseFlashRegion = _HwxMerxHostIfEraseFlashRegion;
   table.HwxFuncReadFlashImage = _HwxMerxHostIfReadFlashImage;
   table.HwxFuncWriteFlashRegion = _HwxMerxHostIfWriteFlashRegion;
+  const bool systemOnChip =
+      type == HWX_MAC_TYPE_MERX_T315EM_X || type == HWX_MAC_TYPE_MERX_T315EM_A;
+  table.HwxFuncIsFlashModuleSupported =
+      systemOnChip ? _HwxT316IsFlashModuleSupported : _HwxT315IsFlashModuleSupported;
+  table.HwxFuncGetFlashModuleSize = _HwxT315GetFlashModuleSize;
+  table.HwxFuncGetFlashModulePointerOffset = _HwxT315GetFlashModulePointer;
+  table.HwxFuncGetFlashModuleOffset = _HwxT315GetFlashModuleOffset;
   table.HwxFuncVerifyFlash = _HwxVerifyFlash;
-  if (mode == HWX_PROTECTED_FLASH_MODE || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A) return;
-  // The host may drive the part itself: a blank part through the window,
-  // which the firmware does not serve, else by the serial lines.
-  const bool blank = mode == HWX_BLANK_FLASH_MODE;
-  table.HwxFuncWriteFlash8 = blank ? HwxMemWriteFlash8 : HwxSerialWriteFlash8;
-  table.HwxFuncReadFlash8 = blank ? HwxMemReadFlash8 : HwxSerialReadFlash8;
-  table.HwxFuncEraseFlashImage = _HwxMerxSerialEraseFlashImage;
+  if (mode != HWX_PROTECTED_FLASH_MODE && type != HWX_MAC_TYPE_MERX_T315EM_A) {
+    // The host may drive the part itself: a blank part through the window,
+    // which the firmware does not serve, else by the serial lines.
+    const bool blank = mode == HWX_BLANK_FLASH_MODE;
+    table.HwxFuncWriteFlash8 = blank ? HwxMemWriteFlash8 : HwxSerialWriteFlash8;
+    table.HwxFuncReadFlash8 = blank ? HwxMemReadFlash8 : HwxSerialReadFlash8;
+    table.HwxFuncWriteFlashImage = _HwxT315DebugWriteFlashImage;
+    table.HwxFuncVerifyFlash = _HwxT315DebugVerifyFlash;
+    table.HwxFuncEraseFlashImage = _HwxMerxSerialEraseFlashImage;
+  } else {
+    table.HwxFuncWriteFlashImage = _HwxT315WriteProtectedFlashImage;
+  }
+  table.HwxFuncWriteSharedFlashImageEx = _HwxT315WriteSharedFlashImageEx;
+  table.HwxFuncValidateImageForUpdate = _HwxT315ValidateImageForUpdate;
+  table.HwxFuncReadFlashModule = _HwxT315ReadFlashModule;
+  table.HwxFuncUpdateFlashModule = _HwxT315UpdateFlashModule;
 }

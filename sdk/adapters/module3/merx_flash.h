@@ -150,3 +150,124 @@ HWX_STATUS _HwxMerxHostIfFlashModuleUpdate(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_
 // The firmware's update-control byte (3 lets modules of a lower security
 // revision through); 1 when the firmware does not answer.
 UINT8 _HwxT315GetNvmUpdateBehavior(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// Flash modules (T314 and the T315 family): the shadow RAM, option ROM, PHY
+// firmware, firmware image, PHY configuration and the free provisioning area,
+// placed by pointer words of the shadow RAM (bit 15 set: in 4 KB units; else
+// in bytes). A combo image is a whole-flash image in the same layout, its
+// shadow-RAM bank at its start or one bank further (T314 4 KB, T315 family
+// 16 KB), a bank starting with a word whose bits 6-7 read 01.
+
+// The modules of the generation: T314 shadow RAM, option ROM, PHY firmware,
+// firmware image, free area; T315 without the option ROM unless its pointer
+// leads somewhere; T315EM_x and T315EM_a (T316) with the PHY configuration
+// instead of the PHY firmware.
+BOOLEAN _HwxT314IsFlashModuleSupported(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+BOOLEAN _HwxT315IsFlashModuleSupported(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+BOOLEAN _HwxT316IsFlashModuleSupported(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+// The module's pointer word: 0, or 1 without output or pointer word.
+HWX_STATUS _HwxT314GetFlashModulePointer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                         UINT8* PointerWord);
+HWX_STATUS _HwxT315GetFlashModulePointer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                         UINT8* PointerWord);
+// Module sizes in the device, or in an image: 0; 1 without output or for a
+// module without a size; 0xC86A2038 for a corrupted free-area size (T315
+// family) or option-ROM pointer (T314); 0xC86A2010 for an image too short
+// for the word; a failed read.
+HWX_STATUS _HwxT314GetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                      UINT32* Size);
+HWX_STATUS _HwxT315GetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                      UINT32* Size);
+HWX_STATUS _HwxT314GetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                                UINT8* Buffer, UINT32 BufferSize, UINT32* Size);
+HWX_STATUS _HwxT315GetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                                UINT8* Buffer, UINT32 BufferSize, UINT32* Size);
+// The module's flash offset: 0; 1 without output or pointer word;
+// 0xC86A2038 for a corrupted pointer; a failed read.
+HWX_STATUS _HwxT314GetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                        UINT32* Offset);
+HWX_STATUS _HwxT315GetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                        UINT32* Offset);
+// The module inside a combo image (a pointer into it) and its size: 0; 1;
+// 0xC86A2010 for an image too small, without a valid bank or whose module
+// runs past its end; 0xC86A2036 for an empty pointer or an absent module.
+HWX_STATUS _HwxT314GetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                           UINT8* ComboBuffer, UINT32 ComboBufferSize,
+                                           UINT8** ModuleBuffer, UINT32* ModuleBufferSize);
+HWX_STATUS _HwxT315GetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                           UINT8* ComboBuffer, UINT32 ComboBufferSize,
+                                           UINT8** ModuleBuffer, UINT32* ModuleBufferSize);
+// Reads BufferSize bytes from Offset inside the module (the buffer filled
+// with 0xFF first; a read past the module's end shortened).
+HWX_STATUS _HwxT314ReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                   UINT32 Offset, UINT8* Buffer, UINT32 BufferSize);
+HWX_STATUS _HwxT315ReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                   UINT32 Offset, UINT8* Buffer, UINT32 BufferSize);
+// Updates the module with the data, whole (Offset 0) or merged into the
+// module read from the device at Offset: 0xC86A2010 for data past the
+// module's end, 0xC86A2013 without memory, or the module write's status.
+HWX_STATUS _HwxT314UpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                     UINT32 Offset, UINT8* Buffer, UINT32 BufferSize);
+HWX_STATUS _HwxT315UpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                     UINT32 Offset, UINT8* Buffer, UINT32 BufferSize);
+// T314: writes the module into its provisioning area (the module itself for
+// the option ROM and the PHY firmware, else the free area) and reads it
+// back; then the module's and the area's pointer words change places and
+// the NVM is committed. Any failure leaves the old pointers, so the old
+// module stays active. 0xC86A203F for a module larger than the area.
+HWX_STATUS _HwxT314WriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                    UINT8* Buffer, UINT32 BufferSize);
+// T315 family: writes the module into the free area under SW_FW_SYNC's
+// update-in-progress bit and asks the firmware to install it; the LAN MAC
+// address is kept and the NVM committed. 0xC86A203F for a module larger
+// than the free area; 0xC86A2044 while another update is in progress;
+// 0xC86A2010 for PHY firmware too short for its version word; the failing
+// step's status.
+HWX_STATUS _HwxT315WriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                    UINT8* Buffer, UINT32 BufferSize);
+// Updates each supported module 1-21 from the combo image (the option ROM
+// left alone with flag 0x4; empty pointers skipped); 1 when none is
+// supported.
+HWX_STATUS _HwxT314WriteProtectedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                              UINT32 ImageSize, UINT32 Flags,
+                                              HWX_WRITE_FLASH_CALLBACK Progress);
+HWX_STATUS _HwxT315WriteProtectedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                              UINT32 ImageSize, UINT32 Flags,
+                                              HWX_WRITE_FLASH_CALLBACK Progress);
+HWX_STATUS _HwxT315WriteProtectedFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                            UINT32 ImageSize, HWX_WRITE_FLASH_CALLBACK Progress);
+// The protected write, then the image's shadow RAM as the NVM (flag 0x2:
+// with the image's MAC addresses). T315 family: validated first in
+// protected mode unless flag 0x20, the device's free-area words kept. T314:
+// a device without a firmware-image pointer takes the whole image.
+HWX_STATUS _HwxT314WriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                           UINT32 ImageSize, UINT32 Flags,
+                                           HWX_WRITE_FLASH_CALLBACK Progress);
+HWX_STATUS _HwxT315WriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                           UINT32 ImageSize, UINT32 Flags,
+                                           HWX_WRITE_FLASH_CALLBACK Progress);
+// Checks the image against the device by flags: 0x1 security revision (not
+// lower, unless the update behaviour is 3), 0x2 free-area size, 0x4 module
+// ID, 0x8 module size, 0x10 device ID, 0x20 key block. 0, 0xC86A2010 at the
+// first mismatch, or a lookup's failure.
+HWX_STATUS _HwxT315ValidateImageForUpdate(HWX_ADAPTER_HANDLE Handle, UINT32 SecurityCheckFlags,
+                                          UINT8* Image, UINT32 ImageSize);
+// Puts the device's MAC addresses into the image's shadow RAM, with its
+// checksum.
+HWX_STATUS _HwxT315PreserveMacAddressInFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                                  UINT32 ImageSize);
+// The core's whole-image write and verification on an image that keeps the
+// device's MAC addresses (the image is changed).
+HWX_STATUS _HwxT315DebugWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                        HWX_WRITE_FLASH_CALLBACK Progress);
+HWX_STATUS _HwxT315DebugVerifyFlash(HWX_ADAPTER_HANDLE Handle, UINT32 StartingOffset, UINT8* Buffer,
+                                    UINT32 BufferSize, UINT32* FailOffset,
+                                    HWX_WRITE_FLASH_CALLBACK Progress);
+// Verification skips both T314 shadow-RAM banks: adds 0x2000.
+HWX_STATUS _HwxT314GetFlashVerifyStartOffset(HWX_ADAPTER_HANDLE Handle, UINT32* ImageStart);
+// "REV:major.minor" of the firmware image (a buffer of 64 characters);
+// 0xC86A200D without flash.
+HWX_STATUS _HwxT315GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
+// Makes the PHY load its firmware image again; 0.
+HWX_STATUS _HwxT314ReloadPhyImage(HWX_ADAPTER_HANDLE Handle);

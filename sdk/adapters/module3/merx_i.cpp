@@ -488,6 +488,8 @@ void InstallStatisticsFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
       t311 ? _HwxT311ReadDescriptorCache32 : _HwxT312ReadDescriptorCache32;
   if (!t311) table.HwxFuncReadThermalData = _HwxMerxReadThermalData;
   if (type == HWX_MAC_TYPE_MERX_T314) table.HwxFuncGetFirmwareVersion = _HwxMerxGetFirmwareVersion;
+  if (type == HWX_MAC_TYPE_MERX_T314 || type == HWX_MAC_TYPE_MERX_T315)
+    table.HwxFuncReloadPhyImage = _HwxT314ReloadPhyImage;
   if (type == HWX_MAC_TYPE_MERX_T314 || type == HWX_MAC_TYPE_MERX_T315 ||
       merx_device_has_flag(device, MERX_DEVICE_INTERNAL_1G_COPPER_PHY))
     table.HwxFuncCheckOverheating = _HwxMerxCheckOverheating;
@@ -613,6 +615,15 @@ void InstallSerialFlashWords(HWX_NDI_FUNCTION_TABLE& table) {
 // T314: the firmware status, and the controller erases the part itself.
 void InstallT314FlashFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncGetFirmwareStatus = _HwxT315GetFirmwareStatus;
+  table.HwxFuncWriteSharedFlashImageEx = _HwxT314WriteSharedFlashImageEx;
+  table.HwxFuncIsFlashModuleSupported = _HwxT314IsFlashModuleSupported;
+  table.HwxFuncGetFlashModuleSize = _HwxT314GetFlashModuleSize;
+  table.HwxFuncGetFlashModuleSizeFromBuffer = _HwxT314GetFlashModuleSizeFromBuffer;
+  table.HwxFuncGetModuleFromComboImage = _HwxT314GetModuleFromComboImage;
+  table.HwxFuncGetFlashModulePointerOffset = _HwxT314GetFlashModulePointer;
+  table.HwxFuncReadFlashModule = _HwxT314ReadFlashModule;
+  table.HwxFuncUpdateFlashModule = _HwxT314UpdateFlashModule;
+  table.HwxFuncGetFlashVerifyStartOffset = _HwxT314GetFlashVerifyStartOffset;
   table.HwxFuncEraseFlashRegion = _HwxMerxRegisterSetEraseFlashRegion;
   table.HwxFuncEraseFlashImage = _HwxMerxRegisterSetEraseFlashImage;
 }
@@ -627,7 +638,9 @@ void InstallFlashOwnership(HWX_NDI_FUNCTION_TABLE& table) {
 void InstallT315Functions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncWriteSharedFlashImageEx = HwxGenericWriteFlashImageEx;
   table.HwxFuncGetFlashProgrammingMode = _HwxT315GetFlashProgrammingMode;
+  table.HwxFuncGetFirmwareVersion = _HwxT315GetFirmwareVersion;
   table.HwxFuncGetFirmwareStatus = _HwxT315GetFirmwareStatus;
+  table.HwxFuncGetModuleFromComboImage = _HwxT315GetModuleFromComboImage;
 }
 
 // Every physical function: link settings, state and types, and pause time.

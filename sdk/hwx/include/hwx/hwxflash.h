@@ -290,7 +290,12 @@ HWX_STATUS HwxFlswWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8
 // The generic write engine, for families to install in their image slots.
 // Flags of the image and region writes: 0x1 do not erase first; 0x2 write
 // the image's own MAC address (the whole-image write requires it); 0x4 (the
-// shared-image write) leave the option ROM untouched.
+// shared-image write) leave the option ROM untouched; 0x20 (a family's
+// shared-image write) do not validate the image first.
+constexpr UINT32 HWX_FLASH_FLAG_NO_ERASE = 0x1;
+constexpr UINT32 HWX_FLASH_FLAG_WRITE_IMAGE_MAC = 0x2;
+constexpr UINT32 HWX_FLASH_FLAG_KEEP_OPTION_ROM = 0x4;
+constexpr UINT32 HWX_FLASH_FLAG_SKIP_VALIDATION = 0x20;
 
 // Erases as much of the part as the image needs, programs the image from
 // offset 0 by the part's programming method and answers its status.

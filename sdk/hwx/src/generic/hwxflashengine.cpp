@@ -21,11 +21,7 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-// Flags of the image and region writes.
-constexpr UINT32 kFlagNoErase = 0x1;
-constexpr UINT32 kFlagWriteMacAddress = 0x2;
-constexpr UINT32 kFlagKeepOptionRom = 0x4;
-constexpr UINT32 kWholeImageFlags = kFlagWriteMacAddress;
+constexpr UINT32 kWholeImageFlags = HWX_FLASH_FLAG_WRITE_IMAGE_MAC;
 
 constexpr UINT32 kEraseAttempts = 10;
 constexpr UINT32 kAfterEraseMicroseconds = 100;
@@ -206,10 +202,10 @@ HWX_STATUS WriteSharedModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module
   if (module == HWX_FLASH_MODULE_SHADOW_RAM) {
     const HwxScopedArray<UINT16> words = WordsOf(bytes, size / 2);
     if (words == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-    const BOOLEAN writeMac = (flags & kFlagWriteMacAddress) != 0 ? TRUE : FALSE;
+    const BOOLEAN writeMac = (flags & HWX_FLASH_FLAG_WRITE_IMAGE_MAC) != 0 ? TRUE : FALSE;
     return HwxWriteSharedEepromImage(handle, words.get(), size / 2, writeMac, TRUE, nullptr);
   }
-  if (module == HWX_FLASH_MODULE_OPTION_ROM && (flags & kFlagKeepOptionRom) != 0)
+  if (module == HWX_FLASH_MODULE_OPTION_ROM && (flags & HWX_FLASH_FLAG_KEEP_OPTION_ROM) != 0)
     return HWX_STATUS_SUCCESS;
   return HwxUpdateFlashModule(handle, module, bytes, size);
 }
@@ -263,7 +259,7 @@ HWX_STATUS HwxGenericWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "ERROR: Invalid adapter handle.\n");
     return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   }
-  if ((Flags & kFlagWriteMacAddress) == 0) {
+  if ((Flags & HWX_FLASH_FLAG_WRITE_IMAGE_MAC) == 0) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                         "MAC address preservation not supported in generic function.\n");
     return HWX_STATUS_NOT_IMPLEMENTED;
@@ -278,7 +274,7 @@ HWX_STATUS HwxGenericWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "ERROR: Bad flash image.\n");
     return HWX_STATUS_FLASH_IMAGE_BAD;
   }
-  if ((Flags & kFlagNoErase) == 0) {
+  if ((Flags & HWX_FLASH_FLAG_NO_ERASE) == 0) {
     const HWX_STATUS status =
         EraseWithRetries([Handle, Length] { return HwxEraseSectorsForImage(Handle, Length); },
                          "ERROR: Flash erase failed\n");
@@ -306,7 +302,7 @@ HWX_STATUS HwxGenericWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
   if (Image == nullptr || Length > size - RegionOffset) return HWX_STATUS_FLASH_IMAGE_BAD;
   HWX_STATUS status = CheckRegionOffset(info.FlashChipInfo, RegionOffset);
   if (status != HWX_STATUS_SUCCESS) return status;
-  if ((Flags & kFlagNoErase) == 0) {
+  if ((Flags & HWX_FLASH_FLAG_NO_ERASE) == 0) {
     status = EraseWithRetries([=] { return HwxEraseFlashRegion(Handle, RegionOffset, Length); },
                               "Flash erase error\n");
     if (status != HWX_STATUS_SUCCESS) return status;
