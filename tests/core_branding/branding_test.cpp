@@ -38,12 +38,9 @@ HWX_ADAPTER_VENDOR_INFO Identity(UINT16 device) {
 const HWX_ADAPTER_VENDOR_INFO kLpcIdentity = Identity(HWX_CHIPSET_LPC_BRIDGE_DEVICE_ID);
 
 hwxsim::PciFunctionSpec Function(UINT16 device) {
-  hwxsim::PciFunctionSpec spec;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = device;
+  hwxsim::PciFunctionSpec spec = platformtest::NetworkFunction(device);
   spec.subsystemVendor = kSubVendor;
   spec.subsystemDevice = kSubDevice;
-  spec.classCode = 0x020000;
   spec.revision = kRevision;
   return spec;
 }

@@ -32,10 +32,7 @@ HWX_STATUS FlashSize(HWX_ADAPTER_HANDLE handle, UINT32* size) {
 HWX_STATUS DisableWrites(HWX_ADAPTER_HANDLE handle) { return SetWriteEnable(handle, 0); }
 
 hwxsim::PciFunctionSpec DeviceFunction(uint32_t windowBytes) {
-  hwxsim::PciFunctionSpec spec;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = adaptertest::kTestDevice;
-  spec.classCode = 0x020000;
+  hwxsim::PciFunctionSpec spec = platformtest::NetworkFunction(adaptertest::kTestDevice);
   spec.bars[0] = {hwxsim::BarKind::Memory32, kRegisterBytes, kRegisters, false};
   spec.bars[2] = {hwxsim::BarKind::Memory32, windowBytes, kWindow, false};
   return spec;

@@ -57,10 +57,7 @@ HWX_STATUS GiveSemaphore(HWX_ADAPTER_HANDLE handle) {
 }
 
 hwxsim::PciFunctionSpec DeviceFunction() {
-  hwxsim::PciFunctionSpec spec;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = adaptertest::kTestDevice;
-  spec.classCode = 0x020000;
+  hwxsim::PciFunctionSpec spec = platformtest::NetworkFunction(adaptertest::kTestDevice);
   spec.bars[0] = {hwxsim::BarKind::Memory32, kRegisterBytes, kRegisterBase, false};
   return spec;
 }

@@ -9,12 +9,9 @@ namespace moduletest {
 namespace {
 
 hwxsim::PciFunctionSpec Function(UINT16 device) {
-  hwxsim::PciFunctionSpec spec;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = device;
+  hwxsim::PciFunctionSpec spec = platformtest::NetworkFunction(device);
   spec.subsystemVendor = HWX_MAKER_T312_SUBSYSTEM_VENDOR_ID;
   spec.subsystemDevice = HWX_MAKER_T312_SUBSYSTEM_ID;
-  spec.classCode = 0x020000;
   spec.revision = kRevision;
   return spec;
 }

@@ -18,11 +18,8 @@ _HWX_MERX_INTERFACE merxInterface;
 hwxsim::PciFunctionSpec Function(UINT8 number, UINT16 vendor, UINT16 device,
                                  UINT16 subsystem = HWX_CARD_SUBSYSTEM_ID,
                                  UINT32 classCode = 0x020000) {
-  hwxsim::PciFunctionSpec spec;
-  spec.function = number;
+  hwxsim::PciFunctionSpec spec = platformtest::NetworkFunction(device, number);
   spec.vendor = vendor;
-  spec.device = device;
-  spec.subsystemVendor = HWX_CARD_SUBSYSTEM_VENDOR_ID;
   spec.subsystemDevice = subsystem;
   spec.classCode = classCode;
   return spec;

@@ -21,7 +21,6 @@ class LinkTest : public cardtest::CardTest {
   // bits kept) and lets it come up.
   void RestartLink(UINT32 link_mode);
   // A port register, read without side effects.
-  UINT32 Peek(uint64_t offset) { return model().registers(0).Peek(offset); }
 
   merx_hw hw_{};
 };

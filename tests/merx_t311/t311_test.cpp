@@ -75,8 +75,6 @@ class MerxT311Test : public cardtest::CardTest {
     return hw_.phy.ops.init(&hw_);
   }
   MERX_STATUS Start(UINT16 device) { return Start(T311Config(device)); }
-  UINT32 Peek(uint64_t offset) { return model().registers(0).Peek(offset); }
-  void Poke(uint64_t offset, UINT32 value) { model().registers(0).Poke(offset, value); }
   std::string FlushedLog() {
     HwxMaskedDebugPrint(kDetailMask, "\n");
     return DriverLog();

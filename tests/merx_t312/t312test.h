@@ -30,8 +30,6 @@ class T312Test : public cardtest::CardTest {
   // its status.
   MERX_STATUS Start(const hwxsim::T312Config& config);
   // A port-0 register, read without side effects.
-  UINT32 Peek(uint64_t offset) { return model().registers(0).Peek(offset); }
-  void Poke(uint64_t offset, UINT32 value) { model().registers(0).Poke(offset, value); }
 
   // The driver log. The shared code's own messages carry no line end and
   // wait in the log's line buffer for the next line: one is added first.

@@ -44,12 +44,7 @@ class T314Test : public cardtest::CardTest {
  protected:
   // A copper T314 card with writable flash, its NVM in bank 0.
   hwxsim::T312Config Config(const std::vector<uint16_t>& nvm = Nvm()) {
-    hwxsim::T312Config config;
-    config.device = kT314;
-    config.role = hwxsim::T312Role::kCopper;
-    config.flash->status = 0;
-    config.nvm = nvm;
-    return config;
+    return cardtest::CopperCardWithFlash(kT314, nvm);
   }
   void Start(const hwxsim::T312Config& config) {
     Build(config);
@@ -73,8 +68,6 @@ class T314Test : public cardtest::CardTest {
     return values;
   }
   UINT64 Now() { return machine_.clock().Now(); }
-  UINT32 Peek(uint64_t offset) { return model().registers(0).Peek(offset); }
-  void Poke(uint64_t offset, UINT32 value) { model().registers(0).Poke(offset, value); }
   // The driver log; the shared code's lines wait for a line end.
   std::string Log() {
     HwxMaskedDebugPrint(0x40, "\n");

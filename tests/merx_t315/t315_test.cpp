@@ -46,12 +46,7 @@ uint16_t HeaderSum(const std::vector<uint16_t>& nvm) {
 class T315Test : public cardtest::CardTest {
  protected:
   hwxsim::T312Config Config(const std::vector<uint16_t>& nvm = Nvm()) {
-    hwxsim::T312Config config;
-    config.device = kT315Copper;
-    config.role = hwxsim::T312Role::kCopper;
-    config.flash->status = 0;
-    config.nvm = nvm;
-    return config;
+    return cardtest::CopperCardWithFlash(kT315Copper, nvm);
   }
   void Start(const hwxsim::T312Config& config) {
     Build(config);
@@ -60,8 +55,6 @@ class T315Test : public cardtest::CardTest {
     HwxEnableDebugPrint(0x40);
   }
   hwxsim::T312Firmware& firmware() { return *model().firmware(); }
-  UINT32 Peek(uint64_t offset) { return model().registers(0).Peek(offset); }
-  void Poke(uint64_t offset, UINT32 value) { model().registers(0).Poke(offset, value); }
   // The requests of the commands of one code, in order.
   std::vector<std::vector<uint8_t>> Requests(uint8_t command) {
     std::vector<std::vector<uint8_t>> requests;

@@ -5,13 +5,7 @@ namespace pcitest {
 namespace {
 
 hwxsim::PciFunctionSpec NicFunction(uint8_t number, uint64_t bar0) {
-  hwxsim::PciFunctionSpec spec;
-  spec.function = number;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = HWX_T312_SFP_DEVICE_ID;
-  spec.subsystemVendor = HWX_CARD_SUBSYSTEM_VENDOR_ID;
-  spec.subsystemDevice = HWX_CARD_SUBSYSTEM_ID;
-  spec.classCode = 0x020000;
+  hwxsim::PciFunctionSpec spec = platformtest::NetworkFunction(HWX_T312_SFP_DEVICE_ID, number);
   spec.revision = 1;
   spec.configSize = 4096;
   spec.interruptLine = 11;

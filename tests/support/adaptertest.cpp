@@ -13,13 +13,8 @@ FamilyState family;
 namespace {
 
 hwxsim::PciFunctionSpec Function(UINT8 number, UINT16 vendor, UINT16 device) {
-  hwxsim::PciFunctionSpec spec;
-  spec.function = number;
+  hwxsim::PciFunctionSpec spec = platformtest::NetworkFunction(device, number);
   spec.vendor = vendor;
-  spec.device = device;
-  spec.subsystemVendor = HWX_CARD_SUBSYSTEM_VENDOR_ID;
-  spec.subsystemDevice = HWX_CARD_SUBSYSTEM_ID;
-  spec.classCode = 0x020000;
   spec.revision = kRevision;
   return spec;
 }

@@ -103,6 +103,15 @@ HWX_DEVICE_LOCATION Port(UINT32 port) {
   return location;
 }
 
+hwxsim::T312Config CopperCardWithFlash(UINT16 device, std::vector<uint16_t> nvm) {
+  hwxsim::T312Config config;
+  config.device = device;
+  config.role = hwxsim::T312Role::kCopper;
+  config.flash->status = 0;
+  config.nvm = std::move(nvm);
+  return config;
+}
+
 ModuleCardTest::~ModuleCardTest() { platformtest::ReleaseAdapters(); }
 
 void ModuleCardTest::Build(const hwxsim::T312Config& config, HWX_OS_INIT_OPTIONS options) {

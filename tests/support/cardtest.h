@@ -28,6 +28,10 @@ constexpr uint64_t kMillisecond = 1000000;  // virtual nanoseconds
 
 HWX_DEVICE_LOCATION Port(UINT32 port);
 
+// A copper card of the device whose NVM lives in its flash, with the flash
+// part writable (its status register protects nothing).
+hwxsim::T312Config CopperCardWithFlash(UINT16 device, std::vector<uint16_t> nvm);
+
 class ModuleCardTest : public platformtest::PlatformTest {
  protected:
   // Releases every adapter still open.
@@ -43,6 +47,10 @@ class ModuleCardTest : public platformtest::PlatformTest {
 
   hwxsim::T312Model& model() { return *model_; }
   hwxsim::PciFunction& function(UINT8 port) { return *card_->function(port); }
+  // Port 0's register at offset as the card holds it, and set on the card's
+  // side (no register write is logged).
+  UINT32 Peek(uint64_t offset) { return model_->registers(0).Peek(offset); }
+  void Poke(uint64_t offset, UINT32 value) { model_->registers(0).Poke(offset, value); }
 
   hwxsim::Card* card_ = nullptr;
   hwxsim::T312Model* model_ = nullptr;

@@ -51,6 +51,17 @@ std::string ScopedWorkingDirectory::Read(const std::string& name) const {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+hwxsim::PciFunctionSpec NetworkFunction(UINT16 device, UINT8 number) {
+  hwxsim::PciFunctionSpec spec;
+  spec.function = number;
+  spec.vendor = HWX_MAKER_VENDOR_ID;
+  spec.device = device;
+  spec.subsystemVendor = HWX_CARD_SUBSYSTEM_VENDOR_ID;
+  spec.subsystemDevice = HWX_CARD_SUBSYSTEM_ID;
+  spec.classCode = 0x020000;
+  return spec;
+}
+
 UINT32 MappingsInUse() {
   return static_cast<UINT32>(std::count_if(
       std::begin(Global_OsVariables.MappingTable), std::end(Global_OsVariables.MappingTable),

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxids.h"
 #include "hwx/hwxtypes.h"
 #include "hwxsim/machine.h"
+#include "hwxsim/pci.h"
 
 namespace platformtest {
 
@@ -40,6 +42,11 @@ class ScopedWorkingDirectory {
   std::filesystem::path previous_;
   std::filesystem::path path_;
 };
+
+// A network controller function (class 0x020000) of the maker's card: the
+// maker's vendor ID, the device ID, the card's subsystem IDs, revision 0, no
+// BARs. A test changes what its machine needs.
+hwxsim::PciFunctionSpec NetworkFunction(UINT16 device, UINT8 number = 0);
 
 // The library's physical mappings that are in use.
 UINT32 MappingsInUse();

@@ -69,18 +69,6 @@ const std::vector<Range> kKeptOfCardB = {
     {0x98, 6}, {0x80, 9}, {0x51, 3},
 };
 
-uint16_t Checksum(const std::vector<uint16_t>& nvm) {
-  uint16_t sum = 0;
-  for (uint32_t index = 0; index < 0x3F; ++index) sum += nvm[index];
-  for (uint32_t pointer = 0x03; pointer <= 0x0E; ++pointer) {
-    const uint16_t section = nvm[pointer];
-    if (section == 0 || section == 0xFFFF || nvm[section] == 0 || nvm[section] == 0xFFFF) continue;
-    for (uint32_t index = section + 1u; index <= section + uint32_t{nvm[section]}; ++index)
-      sum += nvm[index];
-  }
-  return static_cast<uint16_t>(0xBABA - sum);
-}
-
 std::vector<uint16_t> SentImage(const std::vector<uint16_t>& before, std::span<const Range> kept) {
   std::vector<uint16_t> image(built_in_image, built_in_image + 16384);
   for (const Range& range : kept)
@@ -92,7 +80,7 @@ std::vector<uint16_t> SentImage(const std::vector<uint16_t>& before, std::span<c
 std::vector<uint16_t> UpdatedCard(const std::vector<uint16_t>& before,
                                   std::span<const Range> kept) {
   std::vector<uint16_t> expected = SentImage(before, kept);
-  expected[0x3F] = Checksum(expected);
+  expected[0x3F] = T312NvmChecksum(expected);
   return expected;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "hwxsim/t312.h"
+
 namespace tooltest {
 
 extern const std::string kBanner;
@@ -32,8 +34,9 @@ struct Range {
 extern const std::vector<Range> kKeptOfCardA;
 extern const std::vector<Range> kKeptOfCardB;
 
-// The checksum word the card's family computes over nvm.
-uint16_t Checksum(const std::vector<uint16_t>& nvm);
+// The checksum word the card's family computes over nvm: the simulated
+// card's own computation.
+using hwxsim::T312NvmChecksum;
 // The image the tool writes into a card: the built-in image with the card's
 // own ranges from before (and the image's checksum word, which the update
 // recomputes after the write).

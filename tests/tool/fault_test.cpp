@@ -59,7 +59,7 @@ TEST_P(DetectionHangs, LeaveTheCardUnsizedAndUnwritten) {
 
   // The part hung in its next write cycle, which never programmed anything.
   std::vector<uint16_t> cardA = MachineNvm("card-a-bad-checksum");
-  ASSERT_NE(cardA[0x3F], Checksum(cardA));
+  ASSERT_NE(cardA[0x3F], T312NvmChecksum(cardA));
   ASSERT_NE(cardA[kLastWord], kTrialWord);
   if (hang.trialWordLeft) cardA[kLastWord] = kTrialWord;
   EXPECT_TRUE(SameWords(Nvm("nic0"), cardA));
@@ -117,7 +117,7 @@ TEST_P(WriteHangs, FailTheUpdateAndARerunRepairsTheCard) {
   if (!hang.lastPageWritten)
     for (uint32_t index = 0x3FE0; index <= kLastWord; ++index) expected[index] = before[index];
   EXPECT_TRUE(SameWords(Nvm("nic0"), expected));
-  EXPECT_NE(expected[0x3F], Checksum(expected));
+  EXPECT_NE(expected[0x3F], T312NvmChecksum(expected));
   EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("card-b")));
 
   const Outcome rerun = Tarn("a-and-b", {"-auto"}, "");
@@ -340,7 +340,7 @@ TEST_F(SilentFaults, AStuckBitStopsTheUpdateBeforeTheChecksum) {
   std::copy(before.begin() + 1024, before.end(), expected.begin() + 1024);
   expected[0x29] |= 0x0008;
   EXPECT_TRUE(SameWords(actual, expected));
-  EXPECT_NE(Checksum(actual), actual[0x3F]);
+  EXPECT_NE(T312NvmChecksum(actual), actual[0x3F]);
   EXPECT_THAT(File("update.log"), HasSubstr("Verify failed at offset 29: wrote "));
 }
 

@@ -60,7 +60,7 @@ TEST_F(Update, AnsweredYesWritesTheImageKeepingTheCardsOwnData) {
   const std::vector<uint16_t> after = Nvm("nic0");
   ASSERT_EQ(after.size(), 16384u);
   EXPECT_EQ(after, UpdatedCard(MachineNvm("card-a"), kKeptOfCardA));
-  EXPECT_EQ(after[0x3F], Checksum(after));
+  EXPECT_EQ(after[0x3F], T312NvmChecksum(after));
   ExpectOtherCardsUnchanged();
 }
 
