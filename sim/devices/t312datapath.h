@@ -164,6 +164,18 @@ struct FilterVerdict {
 };
 FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t> frame);
 
+// A frame's RSS hash and type (kRssIpv4Tcp ...).
+struct RssInfo {
+  uint32_t hash = 0;
+  uint32_t type = 0;
+};
+// Where receive steering (t312steering.cpp) sends a frame: a queue when a
+// filter or RSS chose one, and the RSS hash when RSS is on.
+struct Steering {
+  std::optional<unsigned> queue;
+  std::optional<RssInfo> rss;
+};
+
 // A fault at a port's receive side.
 struct FrameFault {
   enum class Action { kDrop, kFlipByte, kBadFcs };
@@ -178,6 +190,7 @@ struct ReceiveInfo {
   bool bad = false;  // taken only because bad packets are stored
   bool crcError = false;
   std::optional<uint16_t> strippedTag;  // the VLAN tag comes off on the way
+  std::optional<RssInfo> rss;
 };
 
 class DataPath {
@@ -271,6 +284,8 @@ class DataPath {
 
   // The receive side (t312receive.cpp).
   void Receive(Frame frame);
+  // Receive steering of an accepted frame (t312steering.cpp).
+  Steering Steer(std::span<const uint8_t> frame) const;
   bool TakeFaults(Frame& frame);
   // A frame for a queue: to the host now, held while the engines stall.
   void ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info);

@@ -143,4 +143,127 @@ void T312Pathmark::Count(uint64_t offset, uint32_t increment) {
   registers_.Poke(offset, registers_.Peek(offset) + increment);
 }
 
+namespace {
+
+// Steering registers of the unit: the mask control and the masks, kept as
+// the host wrote them (complemented).
+constexpr uint64_t kMaskControl = 0x0EE70;
+constexpr uint64_t kSourceMask = 0x0EE40;
+constexpr uint64_t kDestinationMask = 0x0EE3C;
+constexpr uint64_t kPortMask = 0x0EE44;
+constexpr uint32_t kVlanNotMatched = 0x1;
+constexpr uint32_t kL4NotMatched = 0x8;
+constexpr uint32_t kFlexNotMatched = 0x10;
+constexpr uint32_t kCloudMode = 0x40;
+constexpr uint32_t kPerfectMode = 0x30;  // control bits 4-5
+constexpr uint32_t kVlanIdField = 0x0FFF;
+constexpr uint8_t kL4Field = 0x3;
+constexpr uint8_t kIpv6Flow = 0x4;
+// The hash keys.
+constexpr uint32_t kBucketKey = 0x3DAD14E2;
+constexpr uint32_t kSignatureKey = 0x174D3614;
+constexpr uint32_t kCommonKey = kBucketKey & kSignatureKey;
+
+uint32_t Swap32(uint32_t value) { return __builtin_bswap32(value); }
+
+// Bit n of each 16-bit half becomes bit 15 - n of that half.
+uint32_t ReverseHalves(uint32_t value) {
+  uint32_t reversed = 0;
+  for (unsigned bit = 0; bit < 16; ++bit) {
+    reversed |= (value >> bit & 1) << (15 - bit);
+    reversed |= (value >> (16 + bit) & 1) << (31 - bit);
+  }
+  return reversed;
+}
+
+// The flow type byte of a frame: layer-4 protocol (UDP 1, TCP 2, SCTP 3),
+// IPv6.
+uint8_t FlowType(const PathmarkFrame& frame) {
+  uint8_t l4 = 0;
+  switch (frame.protocol) {
+    case 17:
+      l4 = 1;
+      break;
+    case 6:
+      l4 = 2;
+      break;
+    case 132:
+      l4 = 3;
+      break;
+    default:
+      break;
+  }
+  return static_cast<uint8_t>(l4 | (frame.ipv6 ? kIpv6Flow : 0));
+}
+
+// The signature hash of a filter's first input word and common word.
+uint32_t SignatureHash(uint32_t input, uint32_t common) {
+  const uint32_t flow = Swap32(input);
+  uint32_t hi = Swap32(common);
+  uint32_t lo = hi >> 16 | hi << 16;
+  hi ^= flow ^ (flow >> 16);
+  uint32_t commonHash = 0;
+  uint32_t bucket = 0;
+  uint32_t signature = 0;
+  const auto take = [&](unsigned keyBit, uint32_t word, unsigned n) {
+    if ((kCommonKey >> keyBit & 1) != 0)
+      commonHash ^= word >> n;
+    else if ((kBucketKey >> keyBit & 1) != 0)
+      bucket ^= word >> n;
+    else if ((kSignatureKey >> keyBit & 1) != 0)
+      signature ^= word << (16 - n);
+  };
+  for (unsigned n = 0; n < 16; ++n) {
+    take(n, lo, n);
+    take(n + 16, hi, n);
+    if (n == 0) lo ^= flow ^ (flow << 16);
+  }
+  bucket = (bucket ^ commonHash) & 0x7FFF;
+  signature = (signature ^ (commonHash << 16)) & 0x7FFF0000;
+  return signature ^ bucket;
+}
+
+}  // namespace
+
+bool T312Pathmark::PerfectMatch(const PathmarkFilter& filter, const PathmarkFrame& frame) const {
+  const uint32_t control = registers_.Peek(kMaskControl);
+  const uint8_t flowType = FlowType(frame);
+  if (((filter.flowType ^ flowType) & kIpv6Flow) != 0) return false;
+  const bool l4 = (control & kL4NotMatched) == 0;
+  if (l4 && ((filter.flowType ^ flowType) & kL4Field) != 0) return false;
+  const uint32_t source = ~registers_.Peek(kSourceMask);
+  const uint32_t destination = ~registers_.Peek(kDestinationMask);
+  if (((filter.sourceIp ^ frame.sourceIp) & source) != 0 ||
+      ((filter.destinationIp ^ frame.destinationIp) & destination) != 0)
+    return false;
+  const uint32_t ports = uint32_t{frame.destinationPort} << 16 | frame.sourcePort;
+  if (l4 && ((filter.ports ^ ports) & ReverseHalves(~registers_.Peek(kPortMask))) != 0)
+    return false;
+  if ((control & kVlanNotMatched) == 0 && ((filter.vlanFlex ^ frame.vlan) & kVlanIdField) != 0)
+    return false;
+  // The flex bytes' place in a frame is not modelled: a filter on them
+  // never matches.
+  return (control & kFlexNotMatched) != 0;
+}
+
+std::optional<unsigned> T312Pathmark::Steer(const PathmarkFrame& frame) const {
+  const uint32_t control = registers_.Peek(kPathmarkControl);
+  if ((control & kPathmarkInitDone) == 0 || filters_.empty()) return std::nullopt;
+  if ((control & kPerfectMode) != 0) {
+    if ((registers_.Peek(kMaskControl) & kCloudMode) != 0) return std::nullopt;
+    for (const auto& [hash, filter] : filters_)
+      if (PerfectMatch(filter, frame)) return filter.queue;
+    return std::nullopt;
+  }
+  // A signature filter: the frame's flow type, then the common word of its
+  // addresses and ports in the filter input's layout (words 1, 5 and 12).
+  const uint32_t input = uint32_t{FlowType(frame)} << 8;
+  const uint32_t common =
+      frame.destinationIp ^ frame.sourceIp ^
+      (Swap32(frame.sourcePort) >> 16 | (Swap32(frame.destinationPort) & 0xFFFF0000));
+  const auto filter = filters_.find(SignatureHash(input, common));
+  if (filter == filters_.end()) return std::nullopt;
+  return filter->second.queue;
+}
+
 }  // namespace hwxsim

@@ -3,8 +3,9 @@
 // back out instead of to the host; the MAC, which counts it and checks its
 // FCS and size (frames above 1,518 bytes, or MHADD's limit with jumbo frames
 // on, 4 more with a VLAN tag; frames below 64 bytes), dropping bad frames
-// unless bad packets are stored; the time stamp; the receive filter; the
-// VLAN tag's stripping by the queue's descriptor control; the queue's ring.
+// unless bad packets are stored; the time stamp; the receive filter; receive
+// steering; the VLAN tag's stripping by the queue's descriptor control; the
+// queue's ring.
 #include <algorithm>
 
 #include "t312datapath.h"
@@ -86,10 +87,13 @@ void DataPath::Receive(Frame frame) {
   if (!info.bad) time.StampReceived(frame);
   const FilterVerdict verdict = FilterFrame(registers_, frame.bytes);
   if (!verdict.accepted) return;
-  if (tag && verdict.queue < kQueues &&
-      (registers_.Peek(RxQueueRegister(verdict.queue, kDescriptorControl)) & kStripVlan) != 0)
+  const Steering steering = Steer(frame.bytes);
+  const unsigned queue = steering.queue.value_or(verdict.queue);
+  info.rss = steering.rss;
+  if (tag && queue < kQueues &&
+      (registers_.Peek(RxQueueRegister(queue, kDescriptorControl)) & kStripVlan) != 0)
     info.strippedTag = tag;
-  ToHost(verdict.queue, frame, info);
+  ToHost(queue, frame, info);
 }
 
 // While the engines stall, frames wait in the receive packet buffer, as

@@ -326,6 +326,10 @@ DataPath::Descriptor DataPath::WrittenBack(const Descriptor& handed, bool advanc
     }
   }
   if (advanced) {
+    if (info.rss && (registers_.Peek(kRxChecksumControl) & kRssHashInDescriptor) != 0) {
+      SetDword(descriptor, 0, info.rss->type & kRssTypeField);
+      SetDword(descriptor, 1, info.rss->hash);
+    }
     SetDword(descriptor, 2, status | errors << 24);
     SetDword(descriptor, 3, length | tag << kTagShift);
   } else {

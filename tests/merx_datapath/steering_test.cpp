@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,288 @@ TEST_F(AddressForQueueTest, OnTheFirstGenerationThePoolNumberIsCompared) {
   EXPECT_FALSE(Check(kAddressA, 5)) << "no entry in pool 5";
 }
 
+// ---------------------------------------------------------------------------
+// Frames steered on the card: port 0 in MAC loopback with advanced
+// descriptors and receive queues 0-15 running.
+
+constexpr UINT32 kSteeredQueues = 16;
+
+// An IPv4 frame to the port: protocol with the ports (TCP and UDP headers
+// alike for what steering reads), padded to 100 bytes.
+std::vector<UINT8> Ipv4Frame(std::array<UINT8, 4> source, std::array<UINT8, 4> destination,
+                             UINT16 sourcePort, UINT16 destinationPort, UINT8 protocol = 6) {
+  std::vector<UINT8> frame = MakeFrame(100, 3);
+  frame[12] = 0x08;
+  frame[13] = 0x00;
+  std::fill(frame.begin() + 14, frame.end(), 0);
+  frame[14] = 0x45;
+  frame[14 + 9] = protocol;
+  std::copy(source.begin(), source.end(), frame.begin() + 14 + 12);
+  std::copy(destination.begin(), destination.end(), frame.begin() + 14 + 16);
+  const UINT8 ports[4] = {static_cast<UINT8>(sourcePort >> 8), static_cast<UINT8>(sourcePort),
+                          static_cast<UINT8>(destinationPort >> 8),
+                          static_cast<UINT8>(destinationPort)};
+  std::copy(ports, ports + 4, frame.begin() + 34);
+  return frame;
+}
+
+// The RSS verification rows 0 and 23.
+std::vector<UINT8> Row0() { return Ipv4Frame({66, 9, 149, 187}, {161, 142, 100, 80}, 2749, 1766); }
+std::vector<UINT8> Row23() { return Ipv4Frame({0, 0, 0, 10}, {0, 0, 0, 20}, 10, 32, 17); }
+
+class SteeredTest : public SteeringTest {
+ protected:
+  void SetUp() override {
+    SteeringTest::SetUp();
+    SetMacLoopback(handle_);
+    ASSERT_EQ(HwxSetTxDescriptorType(handle_, HWX_DESC_ADVANCED), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(HwxSetRxDescriptorType(handle_, HWX_DESC_ADVANCED), HWX_STATUS_SUCCESS);
+    StartTraffic(handle_);
+    for (UINT32 queue = 1; queue < kSteeredQueues; ++queue)
+      ASSERT_EQ(HwxSetCurrentRxQueue(handle_, queue), HWX_STATUS_SUCCESS);
+    Wait(20);
+  }
+  // Sends the frame and answers the queue it arrived on (kSteeredQueues
+  // when none), with its written-back descriptor.
+  UINT32 Send(std::vector<UINT8> frame, HWX_GENERIC_DESCRIPTOR* seen = nullptr) {
+    EXPECT_EQ(HwxTransmitDataOnQueueAndConfirm(
+                  handle_, 0, frame.data(), static_cast<UINT32>(frame.size()), kTimeout, nullptr),
+              HWX_STATUS_SUCCESS);
+    Wait(1);
+    UINT32 found = kSteeredQueues;
+    for (UINT32 queue = 0; queue < kSteeredQueues; ++queue) {
+      std::vector<UINT8> received(256);
+      UINT32 length = static_cast<UINT32>(received.size());
+      UINT32 flags = 0;
+      HWX_GENERIC_DESCRIPTOR d{};
+      if (HwxReceiveDataAndDescriptorOnQueue(handle_, queue, received.data(), &length, &flags,
+                                             &d) != HWX_STATUS_SUCCESS)
+        continue;
+      EXPECT_EQ(found, kSteeredQueues) << "one queue only";
+      EXPECT_EQ(length, frame.size());
+      found = queue;
+      if (seen != nullptr) *seen = d;
+    }
+    return found;
+  }
+};
+
+struct RssFrameCase {
+  std::string name;
+  std::vector<UINT8> frame;
+  UINT32 hash;
+  UINT32 type;
+};
+
+TEST_F(SteeredTest, RssSendsTheVerificationRowsToTheTablesQueuesWithHashAndType) {
+  ASSERT_EQ(_HwxConfigureRssForTest(handle_, TRUE), HWX_STATUS_SUCCESS);
+  const RssFrameCase cases[] = {
+      {"row 0, IPv4 with TCP", Row0(), 0x19D908AF, 1},
+      {"row 23, IPv4 addresses", Row23(), 0x7124AED2, 2},
+  };
+  for (const RssFrameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWX_GENERIC_DESCRIPTOR d{};
+    EXPECT_EQ(Send(c.frame, &d), _HwxGetQueueFromRDTable(handle_, c.hash & 0x7F));
+    EXPECT_EQ(d.LowPart.LowDword & 0xF, c.type);
+    EXPECT_EQ(d.LowPart.HighDword, c.hash);
+  }
+  EXPECT_EQ(Send(Row0()), 15u) << "entry 0x2F of 16 queues";
+  ASSERT_EQ(_HwxConfigureRssForTest(handle_, FALSE), HWX_STATUS_SUCCESS);
+  HWX_GENERIC_DESCRIPTOR d{};
+  EXPECT_EQ(Send(Row0(), &d), 0u);
+  EXPECT_EQ(d.LowPart.HighDword, 0u) << "no hash";
+}
+
+TEST_F(SteeredTest, AFrameMatchingAFiveTupleFilterReachesItsQueueBeforeRss) {
+  HWX_5TUPLE_FILTER_INFO filter{};
+  filter.SourceIpaddress = 0x420995BB;  // 66.9.149.187
+  filter.DestIpaddress = 0xA18E6450;    // 161.142.100.80
+  filter.SourcePort = 2749;
+  filter.DestPort = 1766;
+  filter.RxQueue = 9;
+  filter.Priority = 1;
+  filter.QueueEnable = TRUE;
+  std::vector<HWX_5TUPLE_FILTER_INFO> filters(kTupleFilters);
+  filters[5] = filter;
+  HWX_5TUPLE_INFO info{};
+  info.FilterInfo = filters.data();
+  ASSERT_EQ(_HwxConfigureRssForTest(handle_, TRUE), HWX_STATUS_SUCCESS);
+  const UINT32 rssQueue = Send(Ipv4Frame({66, 9, 149, 187}, {161, 142, 100, 80}, 2749, 1767));
+  ASSERT_NE(rssQueue, 9u);
+  ASSERT_EQ(HwxSetTupleParams(handle_, &info, TRUE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(_HwxMerxSetupTupleFilters(handle_, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Send(Row0()), 9u);
+  EXPECT_EQ(Send(Ipv4Frame({66, 9, 149, 187}, {161, 142, 100, 80}, 2749, 1767)), rssQueue)
+      << "another port: RSS";
+  // A masked destination port matches any.
+  filters[5].Mask = 0x8;
+  ASSERT_EQ(HwxSetTupleParams(handle_, &info, TRUE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(_HwxMerxSetupTupleFilters(handle_, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Send(Ipv4Frame({66, 9, 149, 187}, {161, 142, 100, 80}, 2749, 1767)), 9u);
+  ASSERT_EQ(_HwxMerxSetupTupleFilters(handle_, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Send(Row0()), 15u) << "the filter is off: RSS";
+}
+
+TEST_F(SteeredTest, EtherTypeAndFcoeFramesReachTheirQueues) {
+  ASSERT_EQ(HwxEnableEth2FilterRx(handle_, 4, 9, 0x88B5, TRUE), HWX_STATUS_SUCCESS);
+  std::vector<UINT8> typed = MakeFrame(80, 4);
+  typed[12] = 0x88;
+  typed[13] = 0xB5;
+  EXPECT_EQ(Send(typed), 4u);
+  ASSERT_EQ(HwxEnableEth2FilterRx(handle_, 4, 9, 0x88B5, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Send(typed), 0u);
+
+  // FCoE: OX_ID 0x1235 (entry 5), RX_ID 0x0003 (entry 3 in legacy mode).
+  std::vector<UINT8> fcoe = MakeFrame(80, 5);
+  fcoe[12] = 0x89;
+  fcoe[13] = 0x06;
+  std::fill(fcoe.begin() + 14, fcoe.end(), 0);
+  fcoe[44] = 0x12;
+  fcoe[45] = 0x35;
+  fcoe[47] = 0x03;
+  EXPECT_EQ(Send(fcoe), 0u) << "FCoE redirection off";
+  ASSERT_EQ(HwxEnableRxFcoeFiltering(handle_, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Send(fcoe), 5u);
+  ASSERT_EQ(_HwxSetLegacyRxFcoeFiltering(handle_, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Send(fcoe), 3u);
+  ASSERT_EQ(HwxEnableRxFcoeFiltering(handle_, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Send(fcoe), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Pathmark filters: the adapter's record holds 8191 filters, those the test
+// does not name with Disable 2 (left alone).
+
+constexpr UINT32 kPathmarkFilters = 8191;
+
+HWX_PATHMARK_FILTER_INFO Flow(UINT32 source, UINT32 destination, UINT16 sourcePort,
+                              UINT16 destinationPort, UINT8 queue, UINT8 flowType = 0) {
+  HWX_PATHMARK_FILTER_INFO filter{};
+  filter.FlowId.SourceIp[3] = source;
+  filter.FlowId.DestIp[3] = destination;
+  filter.FlowId.SourcePort = sourcePort;
+  filter.FlowId.DestPort = destinationPort;
+  filter.FlowId.FlowType = flowType;
+  filter.RxQueue = queue;
+  filter.QueueEnable = TRUE;
+  return filter;
+}
+
+class PathmarkTest : public SteeredTest {
+ protected:
+  // The set-up over these filters (the rest left alone) in the mode given.
+  HWX_STATUS SetUpFilters(const std::vector<HWX_PATHMARK_FILTER_INFO>& named, BOOLEAN perfect,
+                          BOOLEAN disable = FALSE, BOOLEAN deleteAll = TRUE) {
+    std::vector<HWX_PATHMARK_FILTER_INFO> all(kPathmarkFilters);
+    for (HWX_PATHMARK_FILTER_INFO& filter : all) filter.Disable = 2;
+    std::copy(named.begin(), named.end(), all.begin());
+    for (size_t n = 0; n < named.size(); ++n) all[n].Disable = disable;
+    HWX_PATHMARK_INFO info{};
+    info.FilterInfo = all.data();
+    info.PerfectMatch = perfect;
+    info.DeleteAll = deleteAll;
+    EXPECT_EQ(HwxSetPMParams(handle_, &info, TRUE), HWX_STATUS_SUCCESS);
+    return _HwxMerxSetupPMFilters(handle_, TRUE);
+  }
+  const std::map<uint32_t, hwxsim::PathmarkFilter>& Filters() {
+    return model().pathmark(0).filters();
+  }
+};
+
+constexpr UINT32 kRow0Source = 0x420995BB;
+constexpr UINT32 kRow0Destination = 0xA18E6450;
+
+struct PathmarkModeCase {
+  std::string name;
+  BOOLEAN perfect;
+};
+
+TEST_F(PathmarkTest, AddedFiltersSteerAndRemovedOnesLeaveNothingBehind) {
+  const PathmarkModeCase cases[] = {{"perfect", TRUE}, {"signature", FALSE}};
+  for (const PathmarkModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<HWX_PATHMARK_FILTER_INFO> filters = {
+        Flow(kRow0Source, kRow0Destination, 2749, 1766, 6),
+        Flow(0x0A000001, 0x0A000002, 1000, 2000, 7),
+    };
+    ASSERT_EQ(SetUpFilters(filters, c.perfect), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Filters().size(), 2u);
+    EXPECT_EQ(Send(Row0()), 6u);
+    EXPECT_EQ(Send(Ipv4Frame({10, 0, 0, 1}, {10, 0, 0, 2}, 1000, 2000)), 7u);
+    EXPECT_EQ(Send(Ipv4Frame({10, 0, 0, 1}, {10, 0, 0, 2}, 1000, 2001)), 0u) << "no filter";
+
+    ASSERT_EQ(SetUpFilters(filters, c.perfect, TRUE, FALSE), HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(Filters().empty());
+    EXPECT_EQ(Send(Row0()), 0u) << "removed";
+  }
+}
+
+TEST_F(PathmarkTest, RemovingEveryFilterOfTheRecordEmptiesTheTable) {
+  std::vector<HWX_PATHMARK_FILTER_INFO> all(kPathmarkFilters);
+  all[3] = Flow(kRow0Source, kRow0Destination, 2749, 1766, 6);
+  HWX_PATHMARK_INFO info{};
+  info.FilterInfo = all.data();
+  info.PerfectMatch = TRUE;
+  info.DeleteAll = TRUE;
+  ASSERT_EQ(HwxSetPMParams(handle_, &info, TRUE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(_HwxMerxSetupPMFilters(handle_, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Filters().size(), kPathmarkFilters) << "every zero filter is added too";
+  for (HWX_PATHMARK_FILTER_INFO& filter : all) filter.Disable = TRUE;
+  info.DeleteAll = FALSE;
+  ASSERT_EQ(HwxSetPMParams(handle_, &info, TRUE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(_HwxMerxSetupPMFilters(handle_, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_TRUE(Filters().empty());
+}
+
+TEST_F(PathmarkTest, FlowType13IgnoresThePortsFromThatFilterOn) {
+  const std::vector<HWX_PATHMARK_FILTER_INFO> filters = {
+      Flow(0x0A000001, 0x0A000002, 1000, 2000, 7),
+      Flow(0x0A000003, 0x0A000004, 0, 0, 8, 13),
+      Flow(kRow0Source, kRow0Destination, 2749, 1766, 6),
+  };
+  ASSERT_EQ(SetUpFilters(filters, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Reg(0xEE44), 0xFFFFFFFFu) << "no port bit matched";
+  EXPECT_EQ(Send(Ipv4Frame({66, 9, 149, 187}, {161, 142, 100, 80}, 1, 2)), 6u)
+      << "the last filter's ports are not compared";
+  EXPECT_EQ(Send(Ipv4Frame({10, 0, 0, 1}, {10, 0, 0, 2}, 5, 6)), 7u)
+      << "nor the first's: one mask serves the table";
+}
+
+TEST_F(PathmarkTest, CloudModeCarriesInnerMacTunnelTypeAndTni) {
+  HWX_PATHMARK_FILTER_INFO cloud = Flow(0x0A000001, 0x0A000002, 0, 0, 5, 10);
+  cloud.FilterMode = 0x400000;
+  cloud.FlowId.InnerMac[0] = 0xAB;
+  cloud.FlowId.InnerMac[1] = 0xCD;  // only the first byte is taken
+  cloud.FlowId.TunnelType = 0x1234;
+  cloud.FlowId.TniVni = 0x00ABCDEF;
+  ASSERT_EQ(SetUpFilters({cloud}, TRUE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(Filters().size(), 1u);
+  const hwxsim::PathmarkFilter& kept = Filters().begin()->second;
+  EXPECT_EQ(kept.innerMacLow, 0xABu);
+  EXPECT_EQ(kept.innerMacHigh, 0x80000000u) << "tunnel type present";
+  EXPECT_EQ(kept.tniVni, 0xEFCDAB00u) << "network order";
+  EXPECT_EQ(kept.queue, 5);
+  EXPECT_NE(Reg(0xEE70) & 0x40, 0u) << "cloud mode";
+  EXPECT_EQ(Reg(0xEE74), 0xFFFF040Fu) << "inner MAC, tunnel type and all of the TNI matched";
+  EXPECT_EQ(Reg(0xEE00) & 0x400000, 0x400000u);
+
+  // Without a tunnel type or TNI their masks clear.
+  cloud.FlowId.TunnelType = 0;
+  cloud.FlowId.TniVni = 0;
+  ASSERT_EQ(SetUpFilters({cloud}, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Reg(0xEE74), 0xFFFF040Fu | 0x800 | 0xF000);
+}
+
+TEST_F(PathmarkTest, BadEnableOrNoFiltersFailAndEnableZeroEmptiesTheTable) {
+  EXPECT_EQ(_HwxMerxSetupPMFilters(handle_, TRUE), HWX_STATUS_INITIALIZATION_FAILED);
+  ASSERT_EQ(SetUpFilters({Flow(kRow0Source, kRow0Destination, 2749, 1766, 6)}, TRUE),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(_HwxMerxSetupPMFilters(handle_, 2), HWX_STATUS_INITIALIZATION_FAILED);
+  EXPECT_EQ(Filters().size(), 1u);
+  EXPECT_EQ(_HwxMerxSetupPMFilters(handle_, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_TRUE(Filters().empty());
+}
 }  // namespace
 }  // namespace steering
 }  // namespace datapathtest

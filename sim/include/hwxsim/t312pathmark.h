@@ -84,6 +84,19 @@ struct PathmarkFilter {
   uint32_t tniVni = 0;
 };
 
+// What the unit reads of a received frame to steer it: IPv4 addresses (or
+// the first word of IPv6 ones) as the frame holds them, read as
+// little-endian words; ports in host order.
+struct PathmarkFrame {
+  bool ipv6 = false;
+  uint8_t protocol = 0;  // the IP header's
+  uint32_t sourceIp = 0;
+  uint32_t destinationIp = 0;
+  uint16_t sourcePort = 0;
+  uint16_t destinationPort = 0;
+  uint16_t vlan = 0;
+};
+
 // A command as the unit received it.
 struct PathmarkCommand {
   uint64_t time = 0;  // virtual nanoseconds
@@ -108,6 +121,14 @@ class T312Pathmark {
   const std::vector<PathmarkCommand>& commands() const { return commands_; }
   // A device reset: the table emptied, nothing running.
   void Reset();
+  // The queue a filter of the initialised table steers the frame to. Perfect
+  // mode: the first filter whose fields, under the programmed masks (mask
+  // control 0xEE70, address masks 0xEE40 and 0xEE3C, port mask 0xEE44; all
+  // kept complemented as written), equal the frame's; cloud mode and
+  // matched flex bytes steer nothing. Signature mode: the filter of the
+  // frame's signature hash (its flow type, then the common word of its
+  // addresses and ports).
+  std::optional<unsigned> Steer(const PathmarkFrame& frame) const;
 
   // Fault knobs: initialisations started from now on never end; commands
   // started from now on stay busy for good.
@@ -115,6 +136,7 @@ class T312Pathmark {
   void StickCommands(bool stick) { commandsStuck_ = stick; }
 
  private:
+  bool PerfectMatch(const PathmarkFilter& filter, const PathmarkFrame& frame) const;
   void StartInitialisation();
   void WriteCommand(uint32_t written);
   void RunCommand(const PathmarkCommand& command);

@@ -165,10 +165,21 @@ constexpr uint32_t kStampLatched = 0x01;
 constexpr uint32_t kStampEnable = 0x10;
 constexpr uint64_t kTimePeriodNanoseconds = 16;
 
-// Receive-side scaling: the key registers (key byte 4i + j in bits 8j + 7
-// to 8j of word i).
+// Receive steering (t312.h tells the order): the EtherType filters' queue
+// selects (queue in bits 22-16, bit 31 on); receive-side scaling's key
+// registers (key byte 4i + j in bits 8j + 7 to 8j of word i), the receive
+// checksum control's bit 13 that puts the RSS hash into advanced
+// descriptors (dword 1, the type in dword 0 bits 3-0), and the RSS types.
+constexpr uint64_t kEtherTypeQueueSelect = 0x0EC00;
 constexpr uint64_t kRssKey = 0x05C80;
 constexpr unsigned kRssKeyWords = 10;
+constexpr uint64_t kRxChecksumControl = 0x05000;
+constexpr uint32_t kRssHashInDescriptor = 0x2000;
+constexpr uint32_t kRssTypeField = 0xF;
+constexpr uint32_t kRssIpv4Tcp = 1;
+constexpr uint32_t kRssIpv4 = 2;
+constexpr uint32_t kRssIpv6Tcp = 3;
+constexpr uint32_t kRssIpv6 = 5;
 // The Toeplitz hash of input under key: for every set bit of the input, the
 // 32 key bits from that bit's position on, XORed. The key must hold at least
 // four bytes more than the input.
