@@ -210,16 +210,41 @@ HWX_STATUS SeeCallback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS*, HWX_LINK_
   return HWX_STATUS_SUCCESS;
 }
 
-TEST_F(CallbackTest, LoopbackAndNetworkTestsUseTheNodesCallback) {
-  node_->FunctionTable.DiaxFuncTestMacLoopback = SeeCallback;
-  Empty<&Table::DiaxFuncPreconfiguredLoopbackTest>();
-  seen = {};
-  EXPECT_EQ(DiaxPerformDiagnosticTest(node_, CountCallback, 0, 5, &stop_, nullptr, nullptr), 0u);
-  EXPECT_EQ(seen.IntervalMilliseconds, 500u);
-  EXPECT_EQ(seen.Callback, CountCallback);
-  EXPECT_EQ(seen.Context, node_);
-  EXPECT_EQ(callbacks, 0u);  // the timer was not armed
-  EXPECT_EQ(node_->TxRxCallback.IntervalMilliseconds, 0u);
+// The node's callback as the network test's link reset sees it.
+HWX_STATUS SeeCallbackAtLinkReset(HWX_ADAPTER_HANDLE, HWX_LINK_SETTINGS*, HWX_LINK_STATE*) {
+  seen = recorder.node->TxRxCallback;
+  return HWX_STATUS_SUCCESS;
+}
+
+struct CallbackCase {
+  UINT32 TestId;
+  bool NodeCallback;  // else the platform timer
+};
+
+TEST_F(CallbackTest, LoopbackAndNetworkTestsUseTheNodesCallbackTheOthersTheTimer) {
+  // Every slot these tests reach first records the node's callback.
+  recorder.onCall = [](DIAX_ADAPTER_NODE* node) { seen = node->TxRxCallback; };
+  Install<&Table::DiaxFuncTestMacLoopback>();
+  Install<&Table::DiaxFuncPreconfiguredLoopbackTest>();  // 5 and 6 take the family's
+  Install<&Table::DiaxFuncTestPcsPhyLoopback>();
+  Install<&Table::DiaxFuncTestEeprom>();
+  Install<&Table::DiaxFuncTestFifo>();
+  adapter().NdiFunctions.HwxFuncResetLink = SeeCallbackAtLinkReset;
+  const CallbackCase cases[] = {{5, true},  {6, true},  {12, true},
+                                {65, true}, {1, false}, {2, false}};
+  for (const CallbackCase& c : cases) {
+    seen = {};
+    DiaxPerformDiagnosticTest(node_, CountCallback, 0, c.TestId, &stop_, nullptr, nullptr);
+    if (c.NodeCallback) {
+      EXPECT_EQ(seen.IntervalMilliseconds, 500u) << c.TestId;
+      EXPECT_EQ(seen.Callback, CountCallback) << c.TestId;
+      EXPECT_EQ(seen.Context, node_) << c.TestId;
+    } else {
+      EXPECT_EQ(seen.IntervalMilliseconds, 0u) << c.TestId;
+    }
+    EXPECT_EQ(node_->TxRxCallback.IntervalMilliseconds, 0u) << c.TestId;
+  }
+  EXPECT_EQ(callbacks, 0u);  // the tests ran in less than an interval
 }
 
 TEST_F(CallbackTest, ACallbackTheNodeHeldBeforeStaysAfterTheTest) {
