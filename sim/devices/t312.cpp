@@ -591,6 +591,7 @@ void T312Model::DefineRegisters(uint8_t port) {
       {.offset = kSwsm, .writable = kSmbi | kSwesmbi},
       {.offset = kSwFwSync},
       {.offset = kBarControl, .reset = BarControl(flashWindow_), .writable = 0},
+      {.offset = kWakeUpStatus, .writable = 0, .writeOneToClear = 0xFFFFFFFF},
   };
   for (const RegisterSpec& spec : fixed) registers.Define(spec);
   registers.OnRead(kEec, [this, port](uint64_t) { ReadEec(port); });

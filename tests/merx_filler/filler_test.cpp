@@ -34,6 +34,7 @@
 #include "module3/merx_link_i.h"
 #include "module3/merx_loopback_i.h"
 #include "module3/merx_rxfilter.h"
+#include "module3/merx_services.h"
 #include "module3/merx_stats.h"
 #include "module3/merx_t315.h"
 #include "module3/merx_timesync.h"
@@ -160,7 +161,7 @@ const std::vector<Row> kRows = {
     FILLED(DisableRxQueue, _HwxMerxDisableRxQueue, kAlways),
     FILLED(SetTransmitUnit, _HwxMerxSetTransmitUnit, kAlways),
     FILLED(SetReceiveUnit, _HwxMerxSetReceiveUnit, kAlways),
-    PENDING(SetInterrupts, "_HwxMerxSetInterrupts", kAlways),
+    FILLED(SetInterrupts, _HwxMerxSetInterrupts, kAlways),
     FILLED(TransmitDataOnQueue, _HwxMerxTransmitDataOnQueue, kAlways),
     FILLED(TransmitDataOnQueueAndConfirm, _HwxMerxTransmitDataOnQueueAndConfirm, kAlways),
     FILLED(TransmitDataAndDescOnQueueAndConfirm, _HwxMerxTransmitDataAndDescOnQueueAndConfirm,
@@ -177,7 +178,7 @@ const std::vector<Row> kRows = {
     FILLED(GetRxDescriptorType, _HwxMerxGetRxDescriptorType, kAlways),
     FILLED(SetTxDescriptorType, _HwxMerxSetTxDescriptorType, kAlways),
     FILLED(GetTxDescriptorType, _HwxMerxGetTxDescriptorType, kAlways),
-    PENDING(CalculateMaxPacketSize, "_HwxMerxCalculateMaxPacketSize", kAlways),
+    FILLED(CalculateMaxPacketSize, _HwxMerxCalculateMaxPacketSize, kAlways),
     FILLED(GetReceiveResourceCountOnQueue, _HwxMerxGetReceiveResourceCountOnQueue, kAlways),
     FILLED(GetRxResourceAllocation, _HwxMerxGetRxResourceAllocationAmount, kAlways),
     FILLED(GetTxResourceAllocation, _HwxMerxGetTxResourceAllocationAmount, kAlways),
@@ -251,7 +252,7 @@ const std::vector<Row> kRows = {
     FILLED(SetPromiscuousMode, _HwxMerxSetPromiscuousMode, kAlways),
     FILLED(SetMacAddress, _HwxMerxSetMacAddress, kAlways),
     FILLED(GetFifoSize, _HwxMerxGetFifoSize, kAlways),
-    PENDING(StartInterruptThrottleTimer, "_HwxMerxStartInterruptThrottleTimer", kAlways),
+    FILLED(StartInterruptThrottleTimer, _HwxMerxStartInterruptThrottleTimer, kAlways),
     FILLED(GetRssHwSpecs, _HwxMerxGetRssHwSpecs, kAlways),
     FILLED(ConfigureRssForTest, _HwxMerxSetupRss, kAlways),
     FILLED(GetQueueFromRDTable, _HwxMerxGetQueueFromRDTable, kAlways),
@@ -358,9 +359,9 @@ const std::vector<Row> kRows = {
     // T312 and later.
     PENDING(EnableVirtualDevices, "_HwxMerxEnableVirtualDevices", kAboveT311),
     FILLED(ScanForEnabledVirtualDevices, _HwxMerxScanForEnabledVirtualDevices, kAboveT311),
-    PENDING(SendVirtualMail, "_HwxMerxSendPhysicalFunctionMail", kAboveT311),
-    PENDING(RcvVirtualMail, "_HwxMerxRcvPhysicalFunctionMail", kAboveT311),
-    PENDING(GetNumOfSupportedVfs, "_HwxMerxGetNumOfSupportedVfs", kAboveT311),
+    FILLED(SendVirtualMail, _HwxMerxSendPhysicalFunctionMail, kAboveT311),
+    FILLED(RcvVirtualMail, _HwxMerxRcvPhysicalFunctionMail, kAboveT311),
+    FILLED(GetNumOfSupportedVfs, _HwxMerxGetNumOfSupportedVfs, kAboveT311),
     PENDING(GetUsedSaCount, "_HwxMerxGetUsedSaCount", kAboveT311),
     PENDING(GetIpSecMaxSaCount, "_HwxMerxGetIpSecMaxSaCount", kAboveT311),
     FILLED(CheckValidTimeStamp, _HwxMerxCheckValidTimeStamp, kAboveT311),
@@ -374,9 +375,9 @@ const std::vector<Row> kRows = {
     FILLED(TimesyncGetRxSequenceId, _HwxMerxTimesyncGetRxTimestampSequenceId, kAboveT311),
     FILLED(TimesyncWriteTimeAdjustment, _HwxMerxTimesyncWriteTimeAdjustment, kAboveT311),
     FILLED(TimesyncAdjustForClockRateError, _HwxMerxTimesyncAdjustForClockRateError, kAboveT311),
-    PENDING(SetWakeUpFilters, "_HwxMerxSetWakeUpFilters", kAboveT311),
-    PENDING(ClearWakeUpStatus, "_HwxMerxClearWakeUpStatus", kAboveT311),
-    PENDING(GetWakeUpStatus, "_HwxMerxGetWakeUpStatus", kAboveT311),
+    FILLED(SetWakeUpFilters, _HwxMerxSetWakeUpFilters, kAboveT311),
+    FILLED(ClearWakeUpStatus, _HwxMerxClearWakeUpStatus, kAboveT311),
+    FILLED(GetWakeUpStatus, _HwxMerxGetWakeUpStatus, kAboveT311),
     PENDING(GetCtsSiaHeaderInfo, "_HwxMerxGetCtsSiaHeaderInfo", kAboveT311),
     FILLED(EnableDoubleVlanTag, _HwxMerxEnableDoubleVlanTag, kAboveT311),
     PENDING(UpdateSiaHeaderInfo, "_HwxMerxUpdateSiaHeaderInfo", kAboveT311),

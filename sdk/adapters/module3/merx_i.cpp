@@ -28,6 +28,7 @@
 #include "module3/merx_loopback_i.h"
 #include "module3/merx_mbx.h"
 #include "module3/merx_rxfilter.h"
+#include "module3/merx_services.h"
 #include "module3/merx_stats.h"
 #include "module3/merx_t315.h"
 #include "module3/merx_timesync.h"
@@ -427,6 +428,9 @@ void InstallCommonFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncGetMsiCapabilities = _HwxGenericGetMsiCapabilities;
   table.HwxFuncInitializeOffloadCapabilities = _HwxMerxInitializeOffloadCapabilities;
   table.HwxFuncGetAdapterMsiXInterruptMask = _HwxMerxGetAdapterMsiXInterruptMask;
+  table.HwxFuncSetInterrupts = _HwxMerxSetInterrupts;
+  table.HwxFuncStartInterruptThrottleTimer = _HwxMerxStartInterruptThrottleTimer;
+  table.HwxFuncCalculateMaxPacketSize = _HwxMerxCalculateMaxPacketSize;
 }
 
 // Every physical function: RSS, the filter counts, the EtherType filters,
@@ -681,6 +685,12 @@ void InstallTimesyncFunctions(HWX_NDI_FUNCTION_TABLE& table) {
 
 void InstallT312AndLaterFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncScanForEnabledVirtualDevices = _HwxMerxScanForEnabledVirtualDevices;
+  table.HwxFuncSendVirtualMail = _HwxMerxSendPhysicalFunctionMail;
+  table.HwxFuncRcvVirtualMail = _HwxMerxRcvPhysicalFunctionMail;
+  table.HwxFuncGetNumOfSupportedVfs = _HwxMerxGetNumOfSupportedVfs;
+  table.HwxFuncSetWakeUpFilters = _HwxMerxSetWakeUpFilters;
+  table.HwxFuncClearWakeUpStatus = _HwxMerxClearWakeUpStatus;
+  table.HwxFuncGetWakeUpStatus = _HwxMerxGetWakeUpStatus;
   table.HwxFuncEnableDoubleVlanTag = _HwxMerxEnableDoubleVlanTag;
   table.HwxFuncCheckIfPhyResetIsBlocked = _HwxMerxCheckIfPhyResetIsBlocked;
   table.HwxFuncEnableRxFcoeFiltering = _HwxMerxEnableRxFcoeFiltering;

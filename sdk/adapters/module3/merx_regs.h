@@ -142,7 +142,22 @@ constexpr UINT32 MERX_LED_COUNT = 4;
 constexpr UINT32 MERX_MACC_FORCE_LINK = 0x70001;  // bits 0 and 16-18
 
 constexpr UINT32 MERX_EICR = 0x00800;
+constexpr UINT32 MERX_EIAC = 0x00810;  // causes cleared when their message goes out
+constexpr UINT32 MERX_EIMS = 0x00880;
 constexpr UINT32 MERX_EIMC = 0x00888;
+// The vectors' pending bits, written with ones to clear them.
+constexpr UINT32 MERX_EIPEND = 0x11068;
+constexpr UINT32 MERX_EIPEND_ALL = 0xFFFFF;
+// Interrupt throttle of vector v: 0-23 in the first block, the rest in the
+// second; the interval in bits 3-11, bits 12-15 kept clear.
+constexpr UINT32 MERX_EITR(UINT32 vector) {
+  return vector <= 23 ? 0x00820 + 4 * vector : 0x122A0 + 4 * vector;
+}
+constexpr UINT32 MERX_EITR_INTERVAL_SHIFT = 3;
+constexpr UINT32 MERX_EITR_WRITABLE = 0xFFFF0FF8;
+// Wake-up filter control and status (status bits written as ones clear).
+constexpr UINT32 MERX_WUFC = 0x05808;
+constexpr UINT32 MERX_WUS = 0x05810;
 constexpr UINT32 MERX_EICR_LSC = 0x100000;  // link status changed (cleared by the read)
 
 // A register that only the T314 keeps: it reads back what was written.

@@ -219,6 +219,7 @@ constexpr uint64_t kPartnerAbility2 = 0x04324;
 constexpr uint64_t kReceiveAddressLow = 0x05400;
 constexpr uint64_t kReceiveAddressHigh = 0x05404;
 constexpr uint64_t kManc = 0x05820;
+constexpr uint64_t kWakeUpStatus = 0x05810;  // bits written as 1 clear
 constexpr uint64_t kEec = 0x10010;
 constexpr uint64_t kEerd = 0x10014;
 constexpr uint64_t kFla = 0x1001C;
