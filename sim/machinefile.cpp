@@ -770,9 +770,13 @@ void AddCapabilities(PciFunction& function, const FunctionDescription& descripti
     for (size_t byte = 0; byte < capability.writable.size(); ++byte)
       function.config().SetWritable(body + byte, 1, capability.writable[byte]);
   }
-  for (const ExtendedCapabilityDescription& capability : description.extendedCapabilities)
-    function.AddExtendedCapability(capability.id, capability.version, capability.body,
-                                   capability.offset);
+  for (const ExtendedCapabilityDescription& capability : description.extendedCapabilities) {
+    const size_t body = function.AddExtendedCapability(capability.id, capability.version,
+                                                       capability.body, capability.offset) +
+                        4u;
+    for (size_t byte = 0; byte < capability.writable.size(); ++byte)
+      function.config().SetWritable(body + byte, 1, capability.writable[byte]);
+  }
 }
 
 std::unique_ptr<Machine> LoadMachine(std::string_view text, const std::string& fileName) {

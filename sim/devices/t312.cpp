@@ -101,7 +101,12 @@ std::vector<ExtendedCapabilityDescription> ExtendedCapabilities(uint8_t function
                          .Set(0x1A, 2, kVfDeviceId)
                          .Set(0x1C, 4, 0x553)  // supported page sizes: 4 KB to 4 MB
                          .Set(0x20, 4, 0x1);   // system page size 4 KB
-  return {{kSriovCapabilityId, 1, sriov.bytes(), kSriovCapability}};
+  // The host switches its VFs on and off and says how many.
+  const Body writable =
+      Body(0x14, 4)
+          .Set(kSriovControl - kSriovCapability, 2, kSriovVfEnable | kSriovVfMemory)
+          .Set(kSriovNumVfs - kSriovCapability, 2, 0xFFFF);
+  return {{kSriovCapabilityId, 1, sriov.bytes(), kSriovCapability, writable.bytes()}};
 }
 
 uint64_t CardBase(PciAddress location) {
@@ -452,6 +457,7 @@ T312Model::T312Model(const T312Config& config)
     DefineLinkRegisters(port);
     DefineIoRegisters(port);
     DefineLaterRegisters(port);
+    DefineSriovRegisters(port);
     DefineShadowRegisters(port);
     DefineTestedRegisters(port);
     if (firmware_) firmware_->Attach(port, ports_[port].registers);

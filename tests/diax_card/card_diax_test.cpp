@@ -89,8 +89,8 @@ TEST_F(CardDiaxTest, PortOneReadsItsOwnMac) {
 
 constexpr UINT16 kVfDeviceId = 0x7330;
 
-// Port 1 open with the 10G family's listing of its virtual functions in the
-// slot, and the number of enabled ones as an enable would leave it.
+// Port 1 open with the 10G family's SR-IOV enable and listing of its
+// virtual functions in their slots.
 class CardVfTest : public CardDiaxTest {
  protected:
   void SetUp() override {
@@ -98,13 +98,19 @@ class CardVfTest : public CardDiaxTest {
     ASSERT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
     port1_ = DiaxGetNthAdapter(list_, 1);
     ASSERT_EQ(DiaxInitializeAdapter(kToolFlags, port1_), HWX_STATUS_SUCCESS);
-    _HwxHandleToStructurePtr(port1_->AdapterHandle)
-        ->NdiFunctions.HwxFuncScanForEnabledVirtualDevices = _HwxMerxScanForEnabledVirtualDevices;
+    HWX_NDI_FUNCTION_TABLE& slots = _HwxHandleToStructurePtr(port1_->AdapterHandle)->NdiFunctions;
+    slots.HwxFuncEnableVirtualDevices = _HwxMerxEnableVirtualDevices;
+    slots.HwxFuncScanForEnabledVirtualDevices = _HwxMerxScanForEnabledVirtualDevices;
   }
   void TearDown() override {
     DiaxFreeAdapterList(&vfs_);
-    Global_MerxVfCount = 0;
+    Enable(0);
     CardDiaxTest::TearDown();
+  }
+  // Switches count VFs of port 1 on (0: off).
+  void Enable(UINT32 count) {
+    ASSERT_EQ(HwxEnableVirtualDevices(port1_->AdapterHandle, count, count != 0),
+              HWX_STATUS_SUCCESS);
   }
 
   // The slot word of port 1 (bus 3, device 0, function 1).
@@ -120,9 +126,9 @@ TEST_F(CardVfTest, FamilyListsTheEnabledVfsAtTheSriovRoutingOfThePort) {
     UINT32 index;
     UINT32 device;
   } probes[] = {{0, 48}, {1, 50}, {39, 126}, {40, 0}};
-  Global_MerxVfCount = 41;
+  Enable(41);
   std::vector<HWX_DEVICE_LOCATION> locations(41);
-  UINT32 count = 0;
+  UINT32 count = 41;
   ASSERT_EQ(HwxScanForEnabledVirtualDevices(port1_->AdapterHandle, locations.data(), &count),
             HWX_STATUS_SUCCESS);
   EXPECT_EQ(count, 41u);
@@ -140,13 +146,13 @@ TEST_F(CardVfTest, FamilyListsTheEnabledVfsAtTheSriovRoutingOfThePort) {
 }
 
 TEST_F(CardVfTest, CountingCallAnswersNotEnoughSpaceAndNoneEnabledWritesNothing) {
-  Global_MerxVfCount = 20;
+  Enable(20);
   UINT32 count = 0;
   EXPECT_EQ(HwxScanForEnabledVirtualDevices(port1_->AdapterHandle, nullptr, &count),
             HWX_STATUS_NOT_ENOUGH_SPACE);
   EXPECT_EQ(count, 20u);
 
-  Global_MerxVfCount = 0;
+  Enable(0);
   HWX_DEVICE_LOCATION untouched;
   std::memset(&untouched, 0xAB, sizeof untouched);
   HWX_DEVICE_LOCATION location = untouched;
@@ -157,7 +163,7 @@ TEST_F(CardVfTest, CountingCallAnswersNotEnoughSpaceAndNoneEnabledWritesNothing)
 }
 
 TEST_F(CardVfTest, VirtualAdapterListHoldsOneDescribedNodePerEnabledVf) {
-  Global_MerxVfCount = 3;
+  Enable(3);
   ASSERT_EQ(DiaxGenerateVirtualAdapterList(port1_->AdapterHandle, &vfs_), HWX_STATUS_SUCCESS);
   ASSERT_EQ(DiaxGetNumberOfAdaptersInList(vfs_), 3u);
   for (UINT32 i = 0; i < 3; ++i) {
@@ -172,7 +178,7 @@ TEST_F(CardVfTest, VirtualAdapterListHoldsOneDescribedNodePerEnabledVf) {
     EXPECT_EQ(vf->AdapterHandle, nullptr);
   }
 
-  Global_MerxVfCount = 0;
+  Enable(0);
   EXPECT_EQ(DiaxGenerateVirtualAdapterList(port1_->AdapterHandle, &vfs_),
             DIAX_ADAPTER_LIST_NOT_GENERATED);
   EXPECT_EQ(vfs_, nullptr);
@@ -184,7 +190,7 @@ TEST_F(CardVfTest, FindAndInitVfsTriesTheFirstCountVfs) {
   EXPECT_EQ(DiaxFindAndInitVfs(nullptr, 2), nullptr);
   EXPECT_EQ(DiaxFindAndInitVfs(port1_, 2), nullptr);  // none enabled
 
-  Global_MerxVfCount = 3;
+  Enable(3);
   vfs_ = DiaxFindAndInitVfs(port1_, 2);
   ASSERT_EQ(DiaxGetNumberOfAdaptersInList(vfs_), 3u);
   // Initialisation stores the flags before it fails to open the function.

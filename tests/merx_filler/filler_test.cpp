@@ -357,7 +357,7 @@ const std::vector<Row> kRows = {
     FILLED(GetModuleFromComboImage, _HwxT315GetModuleFromComboImage, kAboveT314),
     PENDING(ConfigureVxlanUdpPort, "_HwxT315ConfigureVxlanUdpPort", kAboveT314),
     // T312 and later.
-    PENDING(EnableVirtualDevices, "_HwxMerxEnableVirtualDevices", kAboveT311),
+    FILLED(EnableVirtualDevices, _HwxMerxEnableVirtualDevices, kAboveT311),
     FILLED(ScanForEnabledVirtualDevices, _HwxMerxScanForEnabledVirtualDevices, kAboveT311),
     FILLED(SendVirtualMail, _HwxMerxSendPhysicalFunctionMail, kAboveT311),
     FILLED(RcvVirtualMail, _HwxMerxRcvPhysicalFunctionMail, kAboveT311),

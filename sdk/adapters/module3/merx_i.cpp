@@ -684,6 +684,7 @@ void InstallTimesyncFunctions(HWX_NDI_FUNCTION_TABLE& table) {
 }
 
 void InstallT312AndLaterFunctions(HWX_NDI_FUNCTION_TABLE& table) {
+  table.HwxFuncEnableVirtualDevices = _HwxMerxEnableVirtualDevices;
   table.HwxFuncScanForEnabledVirtualDevices = _HwxMerxScanForEnabledVirtualDevices;
   table.HwxFuncSendVirtualMail = _HwxMerxSendPhysicalFunctionMail;
   table.HwxFuncRcvVirtualMail = _HwxMerxRcvPhysicalFunctionMail;

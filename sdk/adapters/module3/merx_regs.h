@@ -166,6 +166,32 @@ constexpr UINT32 MERX_T314_SCRATCH = 0x05010;
 constexpr UINT32 MERX_GCR_EXT = 0x11050;
 constexpr UINT32 MERX_GCR_EXT_BUFFERS_CLEAR = 0x40000000;
 
+// SR-IOV: the mode bits an enable sets in the PCI Express control registers,
+// the interrupt mode, pool control and transmit queue mode (written while
+// the transmit arbiter is held), and the PF's window onto its VFs'
+// configuration spaces (the address: access bit, VF index from bit 16, byte
+// offset of the dword; then the data).
+constexpr UINT32 MERX_GCR = 0x11000;
+constexpr UINT32 MERX_GCR_VT_MODE = 0x3;
+constexpr UINT32 MERX_GCR_EXT_SRIOV = 0x4C4B402;
+constexpr UINT32 MERX_GCR_EXT_SRIOV_CLEARED = 0x4C4B403;
+constexpr UINT32 MERX_GPIE = 0x00898;
+constexpr UINT32 MERX_GPIE_VT_MODE_MASK = 0xC000;
+constexpr UINT32 MERX_GPIE_VT_MODE_64 = 0x8000;
+constexpr UINT32 MERX_MTQC = 0x08120;
+constexpr UINT32 MERX_MTQC_KEPT = 0xF;
+constexpr UINT32 MERX_MTQC_SRIOV = 0xA;
+constexpr UINT32 MERX_MTQC_VT_ENABLE = 0x2;
+constexpr UINT32 MERX_RTTDCS = 0x04900;
+constexpr UINT32 MERX_RTTDCS_ARBDIS = 0x40;
+constexpr UINT32 MERX_MRQC_VMDQ = 0xA;
+constexpr UINT32 MERX_VF_CONFIG_ADDRESS = 0x11088;
+constexpr UINT32 MERX_VF_CONFIG_DATA = 0x1108C;
+constexpr UINT32 MERX_VF_CONFIG_ACCESS = 0x80000000;
+constexpr UINT32 MERX_VF_CONFIG_INDEX_SHIFT = 16;
+constexpr UINT32 MERX_VF_CONFIG_COMMAND = 4;  // byte offset of the command dword
+constexpr UINT32 MERX_PCI_COMMAND_BUS_MASTER = 0x4;
+
 // ---------------------------------------------------------------------------
 // EEPROM and flash.
 
@@ -974,6 +1000,14 @@ constexpr UINT16 MERX_PCI_MSIX_TABLE_SIZE = 0x7FF;
 constexpr UINT32 MERX_PCI_SRIOV_OFFSET_STRIDE_DWORD = 93;
 constexpr UINT32 MERX_PCI_SRIOV_FIRST_OFFSET = 0x0000FFFF;
 constexpr UINT32 MERX_PCI_SRIOV_STRIDE = 0xFFFF0000;
+// Its control dword (byte 0x168): VF enable and VF memory space enable; its
+// number-of-VFs dword (byte 0x170), whose low bits tell whether VFs were
+// switched on.
+constexpr UINT32 MERX_PCI_SRIOV_CONTROL_DWORD = 90;
+constexpr UINT32 MERX_PCI_SRIOV_VF_ENABLE = 0x1;
+constexpr UINT32 MERX_PCI_SRIOV_VF_MEMORY = 0x8;
+constexpr UINT32 MERX_PCI_SRIOV_NUM_VFS_DWORD = 92;
+constexpr UINT32 MERX_PCI_SRIOV_NUM_VFS_LOW = 0xF;
 // The window onto the registers in configuration space: the address dword,
 // the data dword and the address's enable bit.
 constexpr UINT32 MERX_PCI_CSR_ADDRESS_DWORD = 38;

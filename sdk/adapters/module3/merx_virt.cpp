@@ -1,9 +1,13 @@
 // The 10G family's virtual functions as adapters of their own.
 #include "module3/merx_virt.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "adapters_i.h"
+#include "allocation_i.h"
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -67,6 +71,84 @@ HWX_STATUS ThroughParent(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value v
       offset, static_cast<INT32>(vf.DeviceNumber) - kFirstVfDeviceNumber);
   if (parent == MERX_VF_REG_NONE) return HWX_STATUS_INVALID_MAC_REGISTER;
   return Access(vf.PhysHandle, parent, value);
+}
+
+// ---------------------------------------------------------------------------
+// SR-IOV.
+
+constexpr UINT32 kConfigSpaceDwords = 1024;
+constexpr UINT32 kSriovStepMilliseconds = 5;
+
+// Read-modify-write of a physical function's register through the device
+// API.
+void SetBits(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits) {
+  HwxWriteMacRegister32(handle, reg, _HwxReadMacReg(handle, reg) | bits);
+}
+void ClearBits(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits) {
+  HwxWriteMacRegister32(handle, reg, _HwxReadMacReg(handle, reg) & ~bits);
+}
+
+// The VFs each physical function enabled last, by its slot word.
+std::map<UINT32, UINT32>& VfCounts() {
+  static std::map<UINT32, UINT32> counts;
+  return counts;
+}
+
+UINT32 VfCountOf(const HWX_DEVICE_LOCATION& parent) {
+  const auto found = VfCounts().find(parent.Vf.SlotId);
+  return found == VfCounts().end() ? 0 : found->second;
+}
+
+void SetVfCount(const HWX_DEVICE_LOCATION& parent, UINT32 count) {
+  Global_MerxVfCount = count;
+  VfCounts()[parent.Vf.SlotId] = count;
+}
+
+// Switches pools on (entry 0, the PF's own address, in pool 0) and gives
+// VF i receive-address entry i + 1 with the PF's address plus i + 1 in its
+// third byte, its pool bit, and bus mastering in its command register.
+void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
+  SetBits(handle, MERX_MRQC, MERX_MRQC_VMDQ);
+  UINT8 parentMac[6] = {};
+  HwxReadAdapterMacAddress(handle, parentMac);
+  SetBits(handle, MERX_MPSAR_LO(0), 1);
+  for (UINT32 i = 0; i < count; ++i) {
+    UINT8 mac[6] = {};
+    _HwxComputeMacAddress(parentMac, i + 1, mac);
+    HwxSetRarEntry(handle, mac, i + 1);
+    HwxWriteMacRegister32(handle, MERX_MPSAR_LO(i + 1), UINT32{1} << (i % 32));
+    HwxWriteMacRegister32(
+        handle, MERX_VF_CONFIG_ADDRESS,
+        MERX_VF_CONFIG_ACCESS | i << MERX_VF_CONFIG_INDEX_SHIFT | MERX_VF_CONFIG_COMMAND);
+    HwxWriteMacRegister32(
+        handle, MERX_VF_CONFIG_DATA,
+        _HwxReadMacReg(handle, MERX_VF_CONFIG_DATA) | MERX_PCI_COMMAND_BUS_MASTER);
+  }
+}
+
+// The SR-IOV mode bits; the transmit queue mode is written while the
+// transmit arbiter is held.
+void SetSriovMode(HWX_ADAPTER_HANDLE handle) {
+  SetBits(handle, MERX_GCR, MERX_GCR_VT_MODE);
+  SetBits(handle, MERX_GCR_EXT, MERX_GCR_EXT_SRIOV);
+  HwxWriteMacRegister32(
+      handle, MERX_GPIE,
+      (_HwxReadMacReg(handle, MERX_GPIE) & ~MERX_GPIE_VT_MODE_MASK) | MERX_GPIE_VT_MODE_64);
+  SetBits(handle, MERX_VT_CTL, MERX_VT_CTL_VT_ENABLE);
+  const UINT32 arbiter = _HwxReadMacReg(handle, MERX_RTTDCS);
+  HwxWriteMacRegister32(handle, MERX_RTTDCS, arbiter | MERX_RTTDCS_ARBDIS);
+  HwxWriteMacRegister32(handle, MERX_MTQC,
+                        (_HwxReadMacReg(handle, MERX_MTQC) & MERX_MTQC_KEPT) | MERX_MTQC_SRIOV);
+  HwxWriteMacRegister32(handle, MERX_RTTDCS, arbiter);
+}
+
+// The mode bits of a disable but the first (written after the
+// configuration space).
+void ClearSriovMode(HWX_ADAPTER_HANDLE handle) {
+  ClearBits(handle, MERX_GCR_EXT, MERX_GCR_EXT_SRIOV_CLEARED);
+  ClearBits(handle, MERX_GPIE, MERX_GPIE_VT_MODE_MASK);
+  ClearBits(handle, MERX_VT_CTL, MERX_VT_CTL_VT_ENABLE);
+  ClearBits(handle, MERX_MTQC, MERX_MTQC_VT_ENABLE);
 }
 
 }  // namespace
@@ -138,12 +220,57 @@ HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION, const HWX_DEVICE*,
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
+// ---------------------------------------------------------------------------
+// SR-IOV enable and the listing.
+
+HWX_STATUS _HwxMerxEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 NumberOfVirtualDevices,
+                                        BOOLEAN Enable) {
+  const HWX_DEVICE_LOCATION parent = _HwxHandleToStructurePtr(Handle)->DeviceLocation;
+  const HwxScopedArray<UINT32> config =
+      _HwxAllocateArray<UINT32>(kConfigSpaceDwords, __FILE__, __LINE__);
+  if (config == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  HwxReadPciExConfigspace(parent, 0, kConfigSpaceDwords * 4, config.get());
+  const UINT32 control = config[MERX_PCI_SRIOV_CONTROL_DWORD];
+  const UINT32 numberOfVfs = config[MERX_PCI_SRIOV_NUM_VFS_DWORD];
+  if (!Enable) {
+    ClearSriovMode(Handle);
+    HwxWritePciExConfig32(parent, MERX_PCI_SRIOV_CONTROL_DWORD,
+                          control & ~(MERX_PCI_SRIOV_VF_ENABLE | MERX_PCI_SRIOV_VF_MEMORY));
+    HwxWritePciExConfig32(parent, MERX_PCI_SRIOV_NUM_VFS_DWORD,
+                          numberOfVfs & ~MERX_PCI_SRIOV_NUM_VFS_LOW);
+    ClearBits(Handle, MERX_GCR, MERX_GCR_VT_MODE);
+    SetVfCount(parent, 0);
+    return HWX_STATUS_SUCCESS;
+  }
+  const UINT32 count = std::min(NumberOfVirtualDevices, MERX_POOLS);
+  // Number-of-VFs bits already set: the VFs count as switched on.
+  if ((numberOfVfs & MERX_PCI_SRIOV_NUM_VFS_LOW) == 0) {
+    HwxWritePciExConfig32(parent, MERX_PCI_SRIOV_NUM_VFS_DWORD, numberOfVfs | count);
+    HwxDelayMilliseconds(kSriovStepMilliseconds);
+    HwxWritePciExConfig32(parent, MERX_PCI_SRIOV_CONTROL_DWORD, control | MERX_PCI_SRIOV_VF_MEMORY);
+    HwxDelayMilliseconds(kSriovStepMilliseconds);
+    HwxWritePciExConfig32(parent, MERX_PCI_SRIOV_CONTROL_DWORD,
+                          control | MERX_PCI_SRIOV_VF_MEMORY | MERX_PCI_SRIOV_VF_ENABLE);
+  }
+  // Pools already on keep their programming; the mode bits are set again
+  // all the same, so that an enable after a disable runs its VFs in SR-IOV
+  // mode.
+  if ((_HwxReadMacReg(Handle, MERX_MRQC) & MERX_MRQC_VMDQ) != MERX_MRQC_VMDQ)
+    SetUpPools(Handle, count);
+  SetSriovMode(Handle);
+  SetVfCount(parent, count);
+  return HWX_STATUS_SUCCESS;
+}
+
+// The count is in and out: the caller's capacity in, this physical
+// function's VFs out. An array too small for them is left as it is.
 HWX_STATUS _HwxMerxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
                                                 HWX_DEVICE_LOCATION* Location, UINT32* Count) {
-  *Count = Global_MerxVfCount;
-  if (Location == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-  if (*Count == 0) return HWX_STATUS_SUCCESS;
   const HWX_DEVICE_LOCATION parent = _HwxHandleToStructurePtr(Handle)->DeviceLocation;
+  const UINT32 capacity = *Count;
+  *Count = VfCountOf(parent);
+  if (Location == nullptr || *Count > capacity) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  if (*Count == 0) return HWX_STATUS_SUCCESS;
   UINT32 offsetAndStride = 0;
   HwxReadPciExConfig32(parent, MERX_PCI_SRIOV_OFFSET_STRIDE_DWORD, &offsetAndStride);
   for (UINT32 i = 0; i < *Count; ++i)

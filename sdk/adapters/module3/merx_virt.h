@@ -27,17 +27,26 @@ HWX_STATUS _HwxMerxVirtReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER
 HWX_STATUS _HwxMerxVirtWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
                                           UINT32 Value);
 
-// The number of virtual functions the last enable switched on (0 after a
-// disable); one value for every physical function of the process.
+// The number of virtual functions the last enable of any physical function
+// switched on (0 after a disable).
 extern UINT32 Global_MerxVfCount;
 
-// The locations of the enabled virtual functions of the physical function:
-// *Count = Global_MerxVfCount always; without an array (the counting call)
-// 0xC86A0002, else the first *Count entries of Location are written and the
-// answer is 0. Each location is of the virtual-function form: VF i sits at
-// device ((first-VF offset >> 3) + i * VF stride) AND 0x7F of the parent's
-// bus, with bit 0 of the parent's function number, both read from the
-// parent's SR-IOV capability.
+// Switches the physical function's virtual functions on or off. On: at most
+// 64; the configuration space's VF enables (unless its number-of-VFs bits
+// are set already); pools, each VF's receive address (the PF's with i + 1
+// added to the third byte), pool bit and bus mastering unless pools are on
+// already; the SR-IOV mode bits. Off: the mode bits and the configuration
+// space's enables cleared, pools and addresses kept. 0, or 0xC86A0002 when
+// no copy of the configuration space can be allocated (nothing changed).
+HWX_STATUS _HwxMerxEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 NumberOfVirtualDevices,
+                                        BOOLEAN Enable);
+// The locations of the VFs this physical function enabled: *Count is the
+// array's capacity in and their number out. Without an array (the counting
+// call), or with one too small for them, 0xC86A0002 and nothing written;
+// else 0 with the first *Count entries written. VF i sits at device
+// ((first-VF offset >> 3) + i * VF stride) AND 0x7F of the parent's bus,
+// with bit 0 of the parent's function number, both read from the parent's
+// SR-IOV capability.
 HWX_STATUS _HwxMerxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
                                                 HWX_DEVICE_LOCATION* Location, UINT32* Count);
 

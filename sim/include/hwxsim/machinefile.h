@@ -45,6 +45,9 @@ struct ExtendedCapabilityDescription {
   uint8_t version = 0;
   std::vector<uint8_t> body;
   size_t offset = 0;  // a fixed place in configuration space; 0: the next free one
+  // The body's bits the host may write, byte by byte from its start
+  // (missing bytes: read-only).
+  std::vector<uint8_t> writable;
 };
 
 struct FunctionDescription {

@@ -80,9 +80,16 @@
 //   to its cage's bus (1 releases the line); bits 0 and 2 read the lines.
 //   Roles without a cage have a bus with nobody on it.
 // - SR-IOV (extended capability at 0x160 of each port): 64 virtual
-//   functions, first-VF offset 0x180, stride 2, VF device ID 0x7330. Its
-//   fields are read-only: the virtual functions have no functions of their
-//   own; their mailboxes and registers are the port's.
+//   functions, first-VF offset 0x180, stride 2, VF device ID 0x7330. The
+//   host writes the control (VF enable bit 0, VF memory enable bit 3, at
+//   0x168) and the number of VFs (0x170); the other fields are read-only:
+//   the virtual functions have no functions of their own; their mailboxes
+//   and registers are the port's. The enabled VFs (VF enable set, index
+//   below the number of VFs, at most 64) have configuration spaces behind
+//   the port's window 0x11088 / 0x1108C: dword 0 their IDs, dword 1 their
+//   command register (writable bits 0-15), every other dword 0; without
+//   the access bit, or for another VF, the data reads all ones and takes
+//   no write.
 // - PF/VF mailboxes (t312mailbox.h): per port, 64 mailboxes with their
 //   control registers (0x4B00, 0x4C00), buffers (0x13000), causes (0x710),
 //   VF control registers (0x300) and reset events, and driver peers on the
@@ -365,6 +372,20 @@ constexpr uint16_t kVirtualFunctions = 64;
 constexpr uint16_t kFirstVfOffset = 0x180;
 constexpr uint16_t kVfStride = 2;
 constexpr uint16_t kVfDeviceId = 0x7330;
+// The capability's control (VF enable, VF memory space enable) and number
+// of VFs, which the host writes.
+constexpr size_t kSriovControl = 0x168;
+constexpr uint16_t kSriovVfEnable = 0x1;
+constexpr uint16_t kSriovVfMemory = 0x8;
+constexpr size_t kSriovNumVfs = 0x170;
+// The window onto the enabled VFs' configuration spaces: the address (bit 31
+// access, the VF's index from bit 16, the dword's byte offset below), then
+// the data.
+constexpr uint64_t kVfConfigAddress = 0x11088;
+constexpr uint64_t kVfConfigData = 0x1108C;
+constexpr uint32_t kVfConfigAccess = 0x80000000;
+constexpr uint32_t kVfConfigIndexShift = 16;
+constexpr uint32_t kVfConfigOffsetMask = 0xFFC;
 
 // The later generations' NVM: the shadow RAM and its commit.
 constexpr uint64_t kEewr = 0x10018;
@@ -657,6 +678,7 @@ class T312Model : public DeviceModel {
     Partner partner;
     std::map<uint16_t, uint8_t> analog;  // by page << 8 | register
     std::optional<VirtualClock::EventId> reset;
+    std::array<uint32_t, t312::kVirtualFunctions> vfCommand{};  // the VFs' command dwords
   };
   struct Cage {
     explicit Cage(unsigned masters) : bus(masters) {}
@@ -751,6 +773,13 @@ class T312Model : public DeviceModel {
   // The later generations' registers (t312later.cpp).
   void DefineLaterRegisters(uint8_t port);
   void DefineTestedRegisters(uint8_t port);
+  // SR-IOV (t312sriov.cpp): the number of the port's VFs switched on, and
+  // the window onto their configuration spaces.
+  unsigned EnabledVfs(uint8_t port) const;
+  void DefineSriovRegisters(uint8_t port);
+  // The dword the window's address names; nothing when it names no
+  // enabled VF (or has no access bit).
+  std::optional<std::pair<unsigned, uint32_t>> VfConfigTarget(uint8_t port) const;
   // The shadow RAM (t312shadow.cpp).
   bool HasShadowRam() const { return generation_ > T312Generation::kT312; }
   uint16_t NvmWord(uint32_t word) const;
