@@ -111,7 +111,7 @@ TEST_F(MerxControlTest, InterruptCapabilitiesComeFromConfigurationSpace) {
   BOOLEAN present = FALSE;
   EXPECT_EQ(HwxGetMsiCapabilities(handle_, &offset, &present), HWX_STATUS_SUCCESS);
   EXPECT_EQ(HwxGetAdapterMsiXInterruptMask(handle_), 0xFFFFu);
-  EXPECT_EQ(HwxGetNoOfVfsSupported(handle_), 0u) << "without the family's query: none";
+  EXPECT_EQ(HwxGetNoOfVfsSupported(handle_), 64u) << "the SR-IOV capability's total";
 }
 
 }  // namespace
