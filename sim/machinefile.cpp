@@ -389,12 +389,23 @@ FaultAction ReadAccessFault(const Entry& fault, const CardDescription& card) {
   return [access](Card& target) { target.model().SetAccessFault(access); };
 }
 
+FaultAction ReadStuckBits(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"function", "offset", "mask", "value"});
+  StuckBits stuck;
+  if (fault.Find("function")) stuck.function = ReadFaultFunctions(fault, card).front();
+  const Entry offset = fault.Field("offset");
+  stuck.offset = offset.Number();
+  if (stuck.offset % 4 != 0) offset.Fail("must be a multiple of 4");
+  stuck.mask = static_cast<uint32_t>(fault.Field("mask").Number(UINT32_MAX));
+  stuck.value = static_cast<uint32_t>(fault.NumberOr("value", 0, UINT32_MAX));
+  return [stuck](Card& target) { target.model().SetStuckBits(stuck); };
+}
+
 using CommonFault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kCommonFaults = {
-    CommonFault{"vanish", &ReadVanish},
-    CommonFault{"slot_power_off", &ReadSlotPowerOff},
-    CommonFault{"power_loss", &ReadPowerLoss},
-    CommonFault{"access", &ReadAccessFault},
+    CommonFault{"vanish", &ReadVanish},        CommonFault{"slot_power_off", &ReadSlotPowerOff},
+    CommonFault{"power_loss", &ReadPowerLoss}, CommonFault{"access", &ReadAccessFault},
+    CommonFault{"stuck_bits", &ReadStuckBits},
 };
 
 FaultDescription ReadFault(const Entry& entry, const ModelEntry& row, const CardDescription& card) {

@@ -180,6 +180,17 @@ TEST_F(ScriptTest, AnAccessTheLibraryRefusesEndsTheRunWithItsStatus) {
   EXPECT_EQ(failedLine_, 3u);
 }
 
+TEST_F(ScriptTest, AnUnknownOperationBuiltInCodeIsPassedOver) {
+  Open();
+  _DiaxAddRegisterScriptNode(node_, 9, DIAX_SCRIPT_MEMORY_CSR, 0x3200, 1, kNoMask, 1);
+  _DiaxAddRegisterScriptNode(node_, DIAX_SCRIPT_WRITE, DIAX_SCRIPT_MEMORY_CSR, 0x3204, 1, kNoMask,
+                             2);
+  EXPECT_EQ(DiaxTestRegistersFromScriptStructure(node_, nullptr, nullptr, nullptr),
+            HWX_STATUS_SUCCESS);
+  EXPECT_TRUE(Accesses("mmio-write", 0x3200).empty());
+  EXPECT_EQ(Accesses("mmio-write", 0x3204), std::vector<UINT32>{1});
+}
+
 TEST_F(ScriptTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
   Open();
   UINT32 line = 0;

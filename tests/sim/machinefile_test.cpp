@@ -164,6 +164,19 @@ TEST(MachineFileTest, FaultsFallDueByTheirTriggers) {
   EXPECT_FALSE(plain.FindCard("x")->powered());
 }
 
+TEST(MachineFileTest, StuckBitsReadTheirValue) {
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(
+      Changed(
+          kTwoCards,
+          {{"/cards/0/faults",
+            R"([{"fault": "stuck_bits", "offset": "0x10", "mask": "0x101", "value": "0x100"}])"}}),
+      "demo.json");
+  hwxsim::Card& nic = *machine->FindCard("nic0");
+  hwxsim::PciFunction& function = *nic.function(0);
+  // The generic model's registers read 0.
+  EXPECT_EQ(nic.model().HandleRead(function, 0, 0x10, 4), 0x100u);
+}
+
 TEST(MachineFileTest, BadFaultsAreRefusedWithTheirMessages) {
   // Each fault is the first card's only one.
   const auto fault = [](const std::string& json, std::string message) {
@@ -184,6 +197,10 @@ TEST(MachineFileTest, BadFaultsAreRefusedWithTheirMessages) {
                 "demo.json: cards[0].faults[0]: unknown key \"offset\""),
           fault(R"({"fault": "access", "count": 0})",
                 "demo.json: cards[0].faults[0].count: must be at least 1"),
+          fault(R"({"fault": "stuck_bits", "offset": 2, "mask": 1})",
+                "demo.json: cards[0].faults[0].offset: must be a multiple of 4"),
+          fault(R"({"fault": "stuck_bits", "offset": 4})",
+                "demo.json: cards[0].faults[0]: missing \"mask\""),
           fault(R"({"fault": "power_loss"})",
                 "demo.json: cards[0].faults[0]: a power loss needs \"after_accesses\" or "
                 "\"at_nanoseconds\""),
