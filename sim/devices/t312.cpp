@@ -460,6 +460,7 @@ T312Model::T312Model(const T312Config& config)
     DefineSriovRegisters(port);
     DefineShadowRegisters(port);
     DefineTestedRegisters(port);
+    DefineSocRegisters(port);
     if (firmware_) firmware_->Attach(port, ports_[port].registers);
     mailboxes_[port] = std::make_unique<T312Mailboxes>(*this, port, generation_);
     mailboxes_[port]->Attach(ports_[port].registers);
@@ -636,7 +637,7 @@ uint32_t T312Model::MmioRead(PciFunction& function, int bar, uint64_t offset, un
   Port& port = ports_[function.number()];
   if (bar == kMsixBar) return port.msix.Read(offset, width);
   if (offset >= registerWindow_) return ReadFlashWindow(offset - registerWindow_, width);
-  return port.registers.Read(offset, width);
+  return port.registers.Read(SocOffset(offset), width);
 }
 
 void T312Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
@@ -647,7 +648,7 @@ void T312Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsig
   } else if (offset >= registerWindow_) {
     WriteFlashWindow(function.number(), offset - registerWindow_, width, value);
   } else {
-    port.registers.Write(offset, width, value);
+    port.registers.Write(SocOffset(offset), width, value);
   }
 }
 

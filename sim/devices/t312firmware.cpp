@@ -51,7 +51,7 @@ void T312Firmware::RefuseRange(Reply& reply) {
   reply.valid = false;
 }
 
-const std::array<T312Firmware::Handler, 12> T312Firmware::kHandlers = {{
+const std::array<T312Firmware::Handler, 15> T312Firmware::kHandlers = {{
     {kFlashInfoCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerFlashInfo},
     {kDriverVersionCommand, Length::kByte, Checksum::kSum, &T312Firmware::AnswerDriverVersion},
     {kShadowReadCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerShadowRead},
@@ -65,6 +65,9 @@ const std::array<T312Firmware::Handler, 12> T312Firmware::kHandlers = {{
     {kModuleUpdateCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerModuleUpdate},
     {kApplyUpdateCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerApplyUpdate},
     {kUpdateBehaviorCommand, Length::kWord, Checksum::kFixed, &T312Firmware::AnswerUpdateBehavior},
+    {kSidebandCommand, Length::kByte, Checksum::kFixed, &T312Firmware::AnswerSideband},
+    {kPhyTokenCommand, Length::kByte, Checksum::kFixed, &T312Firmware::AnswerPhyToken},
+    {kPhyActivityCommand, Length::kByte, Checksum::kFixed, &T312Firmware::AnswerPhyActivity},
 }};
 
 T312Firmware::T312Firmware(T312Model& card) : card_(card) {}
@@ -506,6 +509,104 @@ bool T312Firmware::AnswerApplyUpdate(const Job&, Reply&) {
 
 bool T312Firmware::AnswerUpdateBehavior(const Job&, Reply& reply) {
   reply.data = {updateBehavior_, 0, 0, 0};
+  return true;
+}
+
+bool T312Firmware::AnswerSideband(const Job& job, Reply& reply) {
+  constexpr size_t kSidebandBytes = 14;  // up to the write's data
+  constexpr uint8_t kWrite = 1;
+  const std::vector<uint8_t>& r = job.request;
+  if (refuseSideband_ || r.size() < kSidebandBytes) {
+    reply.status = kStatusRefused;
+    return true;
+  }
+  const uint32_t address = uint32_t{r[6]} << 8 | r[7];
+  if (r[5] == kWrite) {
+    const uint32_t data =
+        uint32_t{r[10]} << 24 | uint32_t{r[11]} << 16 | uint32_t{r[12]} << 8 | r[13];
+    card_.WriteSideband(job.port, kSidebandKr, address, data);
+    return true;
+  }
+  const uint32_t value = card_.ReadSideband(kSidebandKr, address);
+  reply.data = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return true;
+}
+
+bool T312Firmware::AnswerPhyToken(const Job& job, Reply& reply) {
+  constexpr size_t kTokenBytes = 6;
+  constexpr uint8_t kGive = 1;
+  const std::vector<uint8_t>& r = job.request;
+  if (r.size() < kTokenBytes || r[4] >= kPorts) {
+    reply.status = kStatusRefused;
+    return true;
+  }
+  const uint8_t port = r[4];
+  if (r[5] == kGive) {
+    if (tokenHolder_ != port) {
+      reply.status = kStatusRefused;
+      return true;
+    }
+    tokenHolder_.reset();
+    return true;
+  }
+  if (tokenRefusal_) {
+    reply.status = *tokenRefusal_;
+  } else if (Take(tokenBusy_) || (tokenHolder_ && tokenHolder_ != port)) {
+    reply.status = kPhyTokenRetry;
+  } else {
+    tokenHolder_ = port;
+  }
+  return true;
+}
+
+bool T312Firmware::AnswerPhyActivity(const Job& job, Reply& reply) {
+  constexpr size_t kActivityBytes = 24;
+  const std::vector<uint8_t>& r = job.request;
+  if (r.size() < kActivityBytes || r[4] >= kPorts) {
+    reply.status = kStatusRefused;
+    return true;
+  }
+  const auto activity = static_cast<uint16_t>(r[6] | r[7] << 8);
+  std::array<uint32_t, 4> data{};
+  for (size_t word = 0; word < data.size(); ++word)
+    for (size_t byte = 0; byte < 4; ++byte) data[word] = data[word] << 8 | r[8 + 4 * word + byte];
+  if (const auto forced = activityStatus_.find(activity);
+      forced != activityStatus_.end() && Take(forced->second.second)) {
+    reply.status = forced->second.first;
+    return true;
+  }
+  T312FirmwarePhy& phy = phys_[r[4]];
+  switch (activity) {
+    case kActivityInit:
+      ++phy.inits;
+      break;
+    case kActivitySetupLink:
+      phy.setupWord = data[0];
+      data[0] = phy.setupOverTemperature ? 1 : 0;
+      break;
+    case kActivityLinkInfo:
+      data[0] = (phy.linkUp ? 0x01000000u : 0) | uint32_t{phy.pause & 3u} << 20 |
+                uint32_t{phy.partnerPause & 3u} << 28 | (phy.overTemperature ? 0x02000000u : 0);
+      break;
+    case kActivityForceLinkDown:
+      phy.forcedDown = true;
+      phy.linkUp = false;
+      break;
+    case kActivityReset:
+      ++phy.resets;
+      break;
+    case kActivityPhyInfo:
+      data[0] = (phy.identifier & 0xFFFF0000) | phy.speeds;
+      data[1] = (phy.identifier & 0xFFF0) | (phy.revision & 0xFu);
+      break;
+    default:
+      reply.status = kStatusRefused;
+      return true;
+  }
+  for (const uint32_t word : data)
+    for (int shift = 24; shift >= 0; shift -= 8)
+      reply.data.push_back(static_cast<uint8_t>(word >> shift));
   return true;
 }
 

@@ -18,10 +18,12 @@ struct GenerationRange {
   uint16_t last;
   T312Generation generation;
 };
-constexpr std::array<GenerationRange, 3> kGenerations = {{
+constexpr std::array<GenerationRange, 5> kGenerations = {{
     {0x7301, 0x730C, T312Generation::kT311},
     {0x7340, 0x7344, T312Generation::kT314},
     {0x7350, 0x7353, T312Generation::kT315},
+    {0x7360, 0x7366, T312Generation::kT315},
+    {0x7370, 0x737D, T312Generation::kT315},
 }};
 
 constexpr uint32_t kFlaEngineBits = kFlaSectorField | kFlaSectorErase | kFlaDeviceErase;

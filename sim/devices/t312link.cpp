@@ -34,7 +34,7 @@ struct DeviceRole {
   uint16_t device;
   T312Role role;
 };
-constexpr std::array<DeviceRole, 20> kDeviceRoles = {{
+constexpr std::array<DeviceRole, 41> kDeviceRoles = {{
     {0x7301, T312Role::kFixedOptics},
     {0x7302, T312Role::kFixedOptics},
     {0x7303, T312Role::kNlSfp},
@@ -55,6 +55,30 @@ constexpr std::array<DeviceRole, 20> kDeviceRoles = {{
     {HWX_T312_BACKPLANE_DEVICE_ID, T312Role::kBackplane},
     {HWX_T312_CX4_DEVICE_ID, T312Role::kCx4},
     {HWX_T312_COPPER_DEVICE_ID, T312Role::kCopper},
+    // T315EM_x: backplane KR, KX4, KR 2; SFP; 10G and 1G copper; FPGA board.
+    {0x7360, T312Role::kBackplane},
+    {0x7361, T312Role::kBackplane},
+    {0x7362, T312Role::kBackplane},
+    {0x7363, T312Role::kSfp},
+    {0x7364, T312Role::kCopper},
+    {0x7365, T312Role::kCopper},
+    {0x7366, T312Role::kBackplane},
+    // T315EM_a: backplane KR, KR 1G; SFP; SGMII 1 and 2; 10G copper; fibre 1
+    // and 2; SFP 2; firmware PHY 1 and 2; two plain IDs; FPGA board.
+    {0x7370, T312Role::kBackplane},
+    {0x7371, T312Role::kBackplane},
+    {0x7372, T312Role::kSfp},
+    {0x7373, T312Role::kBackplane},
+    {0x7374, T312Role::kBackplane},
+    {0x7375, T312Role::kCopper},
+    {0x7376, T312Role::kSfp},
+    {0x7377, T312Role::kSfp},
+    {0x7378, T312Role::kSfp},
+    {0x7379, T312Role::kCopper},
+    {0x737A, T312Role::kCopper},
+    {0x737B, T312Role::kBackplane},
+    {0x737C, T312Role::kBackplane},
+    {0x737D, T312Role::kBackplane},
 }};
 
 // What each AUTOC link mode (bits 13-15) offers; the backplane modes add

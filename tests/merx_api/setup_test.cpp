@@ -74,12 +74,24 @@ const std::map<merx_mac_type, std::vector<std::string>> kChainOf = {
     {merx_mac_T314, Chain({"merx_init_ops_T314"}, kMsix)},
     {merx_mac_T314_vf, kVf},
     {merx_mac_T315, Chain({"merx_init_ops_T315", "merx_init_ops_T314"}, kMsix)},
-    {merx_mac_T315EM_x, Chain({"merx_init_ops_T315EM_x", "merx_init_ops_T315EM",
-                               "merx_init_ops_T315", "merx_init_ops_T314"},
-                              kMsix)},
-    {merx_mac_T315EM_a, Chain({"merx_init_ops_T315EM_a", "merx_init_ops_T315EM",
-                               "merx_init_ops_T315", "merx_init_ops_T314"},
-                              kMsix)},
+    // The system-on-chip variants then choose slots by the board's media:
+    // flow control (both), and variant a's flow-control result.
+    {merx_mac_T315EM_x,
+     [] {
+       std::vector<std::string> chain = Chain({"merx_init_ops_T315EM_x", "merx_init_ops_T315EM",
+                                               "merx_init_ops_T315", "merx_init_ops_T314"},
+                                              kMsix);
+       chain.push_back("merx_get_media_type_T315em");
+       return chain;
+     }()},
+    {merx_mac_T315EM_a,
+     [] {
+       std::vector<std::string> chain = Chain({"merx_init_ops_T315EM_a", "merx_init_ops_T315EM",
+                                               "merx_init_ops_T315", "merx_init_ops_T314"},
+                                              kMsix);
+       chain.insert(chain.end(), {"merx_get_media_type_T315em", "merx_get_media_type_T315em"});
+       return chain;
+     }()},
     {merx_mac_T315_vf, kVf},
     {merx_mac_T315EM_x_vf, kVf},
     {merx_mac_T315EM_a_vf, kVf},

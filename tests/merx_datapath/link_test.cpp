@@ -16,6 +16,7 @@
 #include "module3/merx_link_i.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_t315.h"
+#include "module3/merx_t315em_phy.h"
 #include "module3/module3.h"
 
 namespace datapathtest {

@@ -34,8 +34,10 @@ TEST(T312GenerationTest, TheDeviceIdNamesTheGenerationAndItsRegisterWindow) {
       {0x7344, T312Generation::kT314, kRegisterWindow},
       {0x7350, T312Generation::kT315, kT315RegisterWindow},
       {0x7353, T312Generation::kT315, kT315RegisterWindow},
-      {0x7360, T312Generation::kT312,
-       kRegisterWindow},  // the system-on-chip variants: not modelled
+      // The system-on-chip variants run as T315s.
+      {0x7360, T312Generation::kT315, kT315RegisterWindow},
+      {0x737D, T312Generation::kT315, kT315RegisterWindow},
+      {0x7367, T312Generation::kT312, kRegisterWindow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);

@@ -140,16 +140,6 @@ MERX_STATUS merx_on_qsfp_i2c_bus(merx_hw* hw, const CHAR* function, Access acces
   return status;
 }
 
-// A link reset when a full reset is forced or the link is down, else a
-// device reset.
-UINT32 merx_reset_kind(merx_hw* hw) {
-  if (hw->force_full_reset) return MERX_CTRL_LNK_RST;
-  merx_link_speed speed = MERX_LINK_SPEED_UNKNOWN;
-  bool link_up = false;
-  merx_check_link(hw, &speed, &link_up, false);
-  return link_up ? MERX_CTRL_RST : MERX_CTRL_LNK_RST;
-}
-
 // Keeps the first reset's link settings, and makes later resets restore
 // them: an AUTOC write failure is returned.
 MERX_STATUS merx_restore_link_settings(merx_hw* hw, UINT32 link_mode_before_reset) {
@@ -732,14 +722,7 @@ MERX_STATUS merx_reset_hw_T312(merx_hw* hw) {
   if (!hw->phy.reset_disable && hw->phy.ops.reset != nullptr) hw->phy.ops.reset(hw);
 
   const UINT32 link_mode_before_reset = merx_read_reg(hw, MERX_AUTOC) & MERX_AUTOC_LMS_MASK;
-  for (;;) {
-    if (merx_reset_mac(hw, merx_reset_kind(hw), __func__) != MERX_SUCCESS)
-      status = MERX_ERR_RESET_FAILED;
-    merx_msec_delay(50);
-    // Mastering that did not stop asks for a second reset.
-    if (!(hw->mac.flags & MERX_FLAGS_DOUBLE_RESET_REQUIRED)) break;
-    hw->mac.flags &= ~MERX_FLAGS_DOUBLE_RESET_REQUIRED;
-  }
+  if (merx_reset_device(hw, __func__) != MERX_SUCCESS) status = MERX_ERR_RESET_FAILED;
 
   const MERX_STATUS restored = merx_restore_link_settings(hw, link_mode_before_reset);
   if (restored != MERX_SUCCESS) return restored;

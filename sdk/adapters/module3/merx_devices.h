@@ -133,7 +133,7 @@ inline constexpr std::array<merx_device, MERX_DEVICE_COUNT> merx_device_list = [
       {0x7363, merx_mac_T315EM_x, kFiber, kPhyEeprom},
       {0x7364, merx_mac_T315EM_x, kCopper, kCopperFc | kPhyFlash},
       {0x7365, merx_mac_T315EM_x, kCopper, kCopperFc},
-      {0x7366, merx_mac_T315EM_x, kNone, 0},
+      {0x7366, merx_mac_T315EM_x, kNone, MERX_DEVICE_FPGA},
       {0x7368, merx_mac_T315EM_x_vf, kNone, 0},
       {0x7369, merx_mac_T315EM_x_vf, kNone, 0},
       // T315EM_a: backplane KR, KR 1G; SFP; SGMII 1 and 2; 10G copper; fibre 1
@@ -151,7 +151,7 @@ inline constexpr std::array<merx_device, MERX_DEVICE_COUNT> merx_device_list = [
       {0x737A, merx_mac_T315EM_a, kCopper, kCopperFc | kDown10M | kInternal1G},
       {0x737B, merx_mac_T315EM_a, kNone, 0},
       {0x737C, merx_mac_T315EM_a, kNone, 0},
-      {0x737D, merx_mac_T315EM_a, kNone, 0},
+      {0x737D, merx_mac_T315EM_a, kNone, MERX_DEVICE_FPGA},
       {0x7380, merx_mac_T315EM_a_vf, kNone, 0},
       {0x7381, merx_mac_T315EM_a_vf, kNone, 0},
   }};

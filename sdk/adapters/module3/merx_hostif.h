@@ -8,6 +8,9 @@
 // status valid and leaves its reply in the same buffer.
 #pragma once
 
+#include <array>
+#include <cstring>
+
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxtypes.h"
 #include "module3/merx_type.h"
@@ -45,6 +48,27 @@ constexpr UINT8 MERX_FW_CEM_CMD_DRIVER_INFO_LEN = 5;  // port and version bytes
 constexpr UINT8 MERX_FW_CEM_RESP_STATUS_SUCCESS = 1;
 constexpr UINT32 MERX_HI_COMMAND_TIMEOUT = 500;  // ms
 constexpr UINT32 MERX_HI_DRIVER_INFO_ATTEMPTS = 4;
+
+// Big-endian fields of the records, as they lie in host memory, and back.
+inline UINT32 merx_cpu_to_be32(UINT32 value) {
+  const std::array<UINT8, 4> bytes = {static_cast<UINT8>(value >> 24),
+                                      static_cast<UINT8>(value >> 16),
+                                      static_cast<UINT8>(value >> 8), static_cast<UINT8>(value)};
+  UINT32 stored = 0;
+  std::memcpy(&stored, bytes.data(), sizeof(stored));
+  return stored;
+}
+inline UINT16 merx_cpu_to_be16(UINT16 value) {
+  const std::array<UINT8, 2> bytes = {static_cast<UINT8>(value >> 8), static_cast<UINT8>(value)};
+  UINT16 stored = 0;
+  std::memcpy(&stored, bytes.data(), sizeof(stored));
+  return stored;
+}
+inline UINT32 merx_be32_to_cpu(UINT32 stored) {
+  std::array<UINT8, 4> bytes{};
+  std::memcpy(bytes.data(), &stored, sizeof(stored));
+  return UINT32{bytes[0]} << 24 | UINT32{bytes[1]} << 16 | UINT32{bytes[2]} << 8 | bytes[3];
+}
 
 // (0 - the byte sum of length bytes) & 0xFF; 0 for no bytes.
 UINT8 merx_calculate_checksum(const UINT8* buffer, UINT32 length);

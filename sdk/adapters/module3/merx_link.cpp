@@ -241,22 +241,27 @@ bool merx_device_supports_autoneg_fc(merx_hw* hw) {
   return supported;
 }
 
-void merx_fc_autoneg(merx_hw* hw) {
-  merx_trace_entry(__func__);
+void merx_fc_autoneg_when_up(merx_hw* hw, const CHAR* function,
+                             MERX_STATUS (*negotiate)(merx_hw* hw, merx_link_speed speed)) {
   MERX_STATUS status = MERX_ERR_FC_NOT_NEGOTIATED;
   if (hw->fc.disable_fc_autoneg) {
-    merx_debug("%s: Flow control autoneg is disabled\n", __func__);
+    merx_debug("%s: Flow control autoneg is disabled\n", function);
   } else {
     merx_link_speed speed = MERX_LINK_SPEED_UNKNOWN;
     bool link_up = false;
     merx_check_link(hw, &speed, &link_up, false);
     if (link_up)
-      status = merx_fc_autoneg_by_media(hw, speed);
+      status = negotiate(hw, speed);
     else
-      merx_debug("%s: The link is down\n", __func__);
+      merx_debug("%s: The link is down\n", function);
   }
   hw->fc.fc_was_autonegged = status == MERX_SUCCESS;
   if (status != MERX_SUCCESS) hw->fc.current_mode = hw->fc.requested_mode;
+}
+
+void merx_fc_autoneg(merx_hw* hw) {
+  merx_trace_entry(__func__);
+  merx_fc_autoneg_when_up(hw, __func__, merx_fc_autoneg_by_media);
 }
 
 MERX_STATUS merx_setup_fc_generic(merx_hw* hw) {

@@ -28,6 +28,12 @@ MERX_STATUS merx_setup_fc_generic(merx_hw* hw);
 // Settles fc.current_mode: negotiated from both ends' advertisements when
 // possible, else the requested mode; fc.fc_was_autonegged tells which.
 void merx_fc_autoneg(merx_hw* hw);
+// The rule every pause result follows: with flow-control negotiation
+// enabled and the link up, negotiate (reports under function's name); its
+// success sets fc.fc_was_autonegged, anything else leaves the requested
+// mode.
+void merx_fc_autoneg_when_up(merx_hw* hw, const CHAR* function,
+                             MERX_STATUS (*negotiate)(merx_hw* hw, merx_link_speed speed));
 // The pause settings' checks: -13 (water marks reported under function's
 // name) for a zero pause time or, with transmit pause, a class whose low
 // water mark is 0 or not below its non-zero high one.

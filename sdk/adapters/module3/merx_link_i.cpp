@@ -21,6 +21,7 @@
 #include "module3/merx_i.h"
 #include "module3/merx_loopback_i.h"
 #include "module3/merx_t315.h"
+#include "module3/merx_t315em_phy.h"
 #include "module3/merx_txrx.h"
 #include "module3/module3.h"
 

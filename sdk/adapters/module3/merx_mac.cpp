@@ -592,6 +592,33 @@ MERX_STATUS merx_reset_mac(merx_hw* hw, UINT32 reset_bit, const CHAR* function) 
   return MERX_ERR_RESET_FAILED;
 }
 
+namespace {
+
+// A link reset when a full reset is forced or the link is down, else a
+// device reset.
+UINT32 merx_reset_kind(merx_hw* hw) {
+  if (hw->force_full_reset) return MERX_CTRL_LNK_RST;
+  merx_link_speed speed = MERX_LINK_SPEED_UNKNOWN;
+  bool link_up = false;
+  merx_check_link(hw, &speed, &link_up, false);
+  return link_up ? MERX_CTRL_RST : MERX_CTRL_LNK_RST;
+}
+
+}  // namespace
+
+MERX_STATUS merx_reset_device(merx_hw* hw, const CHAR* function) {
+  MERX_STATUS status = MERX_SUCCESS;
+  for (;;) {
+    if (merx_reset_mac(hw, merx_reset_kind(hw), function) != MERX_SUCCESS)
+      status = MERX_ERR_RESET_FAILED;
+    merx_msec_delay(50);
+    // Mastering that did not stop asks for a second reset.
+    if (!(hw->mac.flags & MERX_FLAGS_DOUBLE_RESET_REQUIRED)) break;
+    hw->mac.flags &= ~MERX_FLAGS_DOUBLE_RESET_REQUIRED;
+  }
+  return status;
+}
+
 UINT8 merx_read_analog_at(merx_hw* hw, UINT32 control, UINT32 reg) {
   merx_write_reg(hw, control, MERX_CORECTL_WRITE_CMD | reg << merx_field_shift(MERX_CORECTL_REG));
   merx_write_flush(hw);

@@ -76,6 +76,11 @@ MERX_STATUS prot_autoc_write_generic(merx_hw* hw, UINT32 reg_val, bool locked);
 // Sets a device-control reset bit (link or device reset) and polls until
 // the reset bits clear: 0, or -15 reported under function's name.
 MERX_STATUS merx_reset_mac(merx_hw* hw, UINT32 reset_bit, const CHAR* function);
+// The device reset of the T312 and later generations: a link reset when a
+// full reset is forced or the link is down, else a device reset, 50 ms
+// after it, again while stopped mastering asks for a second one. 0, or -15
+// when a reset did not complete.
+MERX_STATUS merx_reset_device(merx_hw* hw, const CHAR* function);
 // An 8-bit analog register through the generation's analog control
 // register (register number in bits 8-15, value in bits 0-7, bit 16 asking
 // for a read), each access given 10 us.

@@ -279,6 +279,9 @@ constexpr UINT32 MERX_GSSR_FW_SHIFT = 5;
 constexpr UINT32 MERX_GSSR_NVM_PHY_MASK = 0xF;
 constexpr UINT32 MERX_GSSR_FLASH_SM = 0x10;
 constexpr UINT32 MERX_GSSR_I2C_MASK = 0x1800;
+// The PHYs and the I2C buses together: the shared retimer bus of the T315
+// system-on-chip boards.
+constexpr UINT32 MERX_GSSR_SHARED_I2C_SM = 0x1806;
 constexpr UINT32 MERX_GSSR_I2C_FW_SHIFT = 2;
 constexpr UINT32 MERX_GSSR_RELEASE_MASK = 0x1C0F;
 constexpr UINT32 MERX_GSSR_REGSMP = 0x80000000;
@@ -1226,3 +1229,140 @@ constexpr UINT16 MERX_PHY_LED_MANUAL_ON = 0x0100;
 constexpr UINT32 MERX_PHY_LED_MAX_INDEX = 2;
 // The PHY's own packet counters on T314 and T315 boards (PCS device).
 inline constexpr UINT32 MERX_PHY_COUNTERS[] = {0xE810, 0xE811, 0xE820, 0xE821};
+
+// ---------------------------------------------------------------------------
+// The T315 system-on-chip variants (T315EM_x, T315EM_a).
+
+// The internal PHY's sideband (OCFX) access: the control register takes the
+// register number in the low bits and the device type from bit 28, and shows
+// busy, the error flags and the error code; the data register follows it.
+constexpr UINT32 MERX_SB_IOSF_INDIRECT_CTRL = 0x11144;
+constexpr UINT32 MERX_SB_IOSF_INDIRECT_DATA = 0x11148;
+constexpr UINT32 MERX_SB_IOSF_CTRL_TARGET_SELECT_SHIFT = 28;
+constexpr UINT32 MERX_SB_IOSF_CTRL_BUSY = 0x80000000;
+constexpr UINT32 MERX_SB_IOSF_CTRL_RESP_STAT = 0x000C0000;  // bits 18-19: an error
+constexpr UINT32 MERX_SB_IOSF_CTRL_CMPL_ERR = 0x0FF00000;   // bits 20-27: its code
+constexpr UINT32 MERX_SB_IOSF_TARGET_KR_PHY = 0;
+constexpr UINT32 MERX_SB_IOSF_TARGET_KX4_PHY = 2;
+constexpr UINT32 MERX_SB_IOSF_WAIT_POLLS = 100;  // 10 us apart
+
+// The management interface selection and the registers beside it.
+constexpr UINT32 MERX_NW_MNG_IF_SEL = 0x11178;
+constexpr UINT32 MERX_NW_MNG_IF_SEL_MDIO_ACT = 0x00000002;        // variant a: address valid
+constexpr UINT32 MERX_NW_MNG_IF_SEL_PHY_SPEED_2_5G = 0x00100000;  // bit 20
+constexpr UINT32 MERX_NW_MNG_IF_SEL_INT_PHY_MODE = 0x01000000;    // bit 24, variant x
+constexpr UINT32 MERX_T315EM_LPLU_REG = 0x11158;
+constexpr UINT32 MERX_T315EM_LPLU_DISABLED = 0x000000C0;  // bits 6-7
+constexpr UINT32 MERX_HLREG0_MDCSPD = 0x00010000;         // 0x04240 bit 16: MDIO clock speed
+constexpr UINT32 MERX_T315EM_EEE_CTRL = 0x043A0;
+constexpr UINT32 MERX_T315EM_EEE_ENABLE = 0x00030000;  // bits 16-17
+
+// The SDP bits of the shared retimer bus's mux.
+constexpr UINT32 MERX_T315EM_MUX_SELECT = MERX_ESDP_SDP1;         // port 1 only
+constexpr UINT32 MERX_T315EM_MUX_PORT0_CLEAR = 0x00010100;        // bits 8, 16
+constexpr UINT32 MERX_T315EM_MUX_PORT1_CLEAR = 0x00030102;        // bits 1, 8, 16, 17
+constexpr UINT32 MERX_T315EM_MUX_PORT1_SET = MERX_ESDP_SDP1_DIR;  // bit 9
+
+// Internal PHY registers on the sideband (port 0 offsets; port 1 adds
+// 0x4000).
+constexpr UINT32 MERX_KRM_PORT_OFFSET = 0x4000;
+constexpr UINT32 MERX_KRM_LINK_CTRL_1 = 0x420C;
+constexpr UINT32 MERX_KRM_LINK_CTRL_1_FORCE_SPEED = 0x00000700;  // bits 8-10
+constexpr UINT32 MERX_KRM_LINK_CTRL_1_FORCE_SPEED_1G = 0x00000200;
+constexpr UINT32 MERX_KRM_LINK_CTRL_1_FORCE_SPEED_10G = 0x00000400;
+constexpr UINT32 MERX_KRM_LINK_CTRL_1_SGMII = 0x00003000;       // bits 12-13
+constexpr UINT32 MERX_KRM_LINK_CTRL_1_EEE_CAP = 0x00008000;     // bit 15 (set: off)
+constexpr UINT32 MERX_KRM_LINK_CTRL_1_CAP_KX = 0x00010000;      // bit 16
+constexpr UINT32 MERX_KRM_LINK_CTRL_1_CAP_KR = 0x00040000;      // bit 18
+constexpr UINT32 MERX_KRM_LINK_CTRL_1_EEE_ON = 0x05000000;      // bits 24, 26
+constexpr UINT32 MERX_KRM_LINK_CTRL_1_AN_ENABLE = 0x20000000;   // bit 29
+constexpr UINT32 MERX_KRM_LINK_CTRL_1_AN_RESTART = 0x80000000;  // bit 31
+constexpr UINT32 MERX_KRM_LINK_S1 = 0x4200;
+constexpr UINT32 MERX_KRM_LINK_S1_AN_COMPLETE = 0x10000000;  // bit 28
+constexpr UINT32 MERX_KRM_AN_CNTL_1 = 0x422C;
+constexpr UINT32 MERX_KRM_AN_CNTL_1_SYM_PAUSE = 0x10000000;  // bit 28
+constexpr UINT32 MERX_KRM_AN_CNTL_1_ASM_PAUSE = 0x20000000;  // bit 29
+constexpr UINT32 MERX_KRM_LP_BASE_PAGE_HIGH = 0x436C;
+constexpr UINT32 MERX_KRM_LP_BASE_PAGE_SYM_PAUSE = 0x400;  // bit 10
+constexpr UINT32 MERX_KRM_LP_BASE_PAGE_ASM_PAUSE = 0x800;  // bit 11
+constexpr UINT32 MERX_KRM_SGMII_CTRL = 0x42A0;
+constexpr UINT32 MERX_KRM_SGMII_CTRL_BITS = 0x00081000;  // bits 12, 19
+constexpr UINT32 MERX_KRM_PMD_FLX_MASK = 0x5054;
+constexpr UINT32 MERX_KRM_PMD_FLX_LINEAR = 0x00300000;      // bits 20-21
+constexpr UINT32 MERX_KRM_PMD_FLX_LIMITING = 0x00100000;    // bit 20
+constexpr UINT32 MERX_KRM_PMD_FLX_AN_RESTART = 0x80000000;  // bit 31
+constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL = 0x4B00;
+constexpr UINT32 MERX_KRM_TX_COEFF_CTRL_1 = 0x4634;
+constexpr UINT32 MERX_KRM_RX_ANA_CTL = 0x4638;
+constexpr UINT32 MERX_KRM_DSP_TXFFE_STATE_4 = 0x05520;
+constexpr UINT32 MERX_KRM_PORT_CAR_GEN_CTRL = 0x4010;
+constexpr UINT32 MERX_KRM_PMD_DFX_BURNIN = 0x4E00;
+constexpr UINT32 MERX_KX4_LINK_CNTL_1 = 0x004C;  // device type 2
+constexpr UINT32 MERX_KX4_LINK_CNTL_1_FORCE_SPEED = 0x00000700;
+constexpr UINT32 MERX_KX4_LINK_CNTL_1_CAP_KX = 0x00010000;      // bit 16
+constexpr UINT32 MERX_KX4_LINK_CNTL_1_CAP_KX4 = 0x00020000;     // bit 17
+constexpr UINT32 MERX_KX4_LINK_CNTL_1_AN_ENABLE = 0x20000000;   // bit 29
+constexpr UINT32 MERX_KX4_LINK_CNTL_1_FORCE_2_5G = 0x40000000;  // bit 30
+constexpr UINT32 MERX_KX4_LINK_CNTL_1_AN_RESTART = 0x80000000;  // bit 31
+
+// The CS4227 retimer's registers (16-bit, over the combined I2C frames) and
+// the port expander that drives its reset line.
+constexpr UINT8 MERX_CS4227_ADDR = 0xBE;
+constexpr UINT16 MERX_CS4227_SCRATCH = 2;
+constexpr UINT16 MERX_CS4227_RESET_PENDING = 0x1357;
+constexpr UINT16 MERX_CS4227_RESET_COMPLETE = 0x5AA5;
+constexpr UINT16 MERX_CS4227_GLOBAL_ID_LSB = 0x181;  // 1 once the retimer is ready
+constexpr UINT16 MERX_CS4227_EEPROM_STATUS = 0x5001;
+constexpr UINT16 MERX_CS4227_EEPROM_LOAD_OK = 0x0001;
+constexpr UINT16 MERX_CS4227_LINE_SPARE22_MSB = 0x12AD;
+constexpr UINT16 MERX_CS4227_LINE_SPARE24_LSB = 0x12B0;
+constexpr UINT16 MERX_CS4227_HOST_SPARE22_MSB = 0x1AAD;
+constexpr UINT16 MERX_CS4227_HOST_SPARE24_LSB = 0x1AB0;
+constexpr UINT16 MERX_CS4227_LANE_STRIDE = 0x1000;  // per bus.lan_id
+constexpr UINT16 MERX_CS4227_EDC_MODE_SR = 9;
+constexpr UINT16 MERX_CS4227_EDC_MODE_CX1 = 5;
+constexpr UINT16 MERX_CS4227_EDC_MODE_DIAG = 0x8000;
+constexpr UINT16 MERX_CS4227_GLOBAL_ID_MSB = 0x19F;  // on MDIO device 0: 0x10 multi-slice
+constexpr UINT16 MERX_CS4227_MULTI_SLICE = 0x10;
+constexpr UINT8 MERX_PE_ADDR = 0xE0;
+constexpr UINT8 MERX_PE_OUTPUT = 1;
+constexpr UINT8 MERX_PE_CONFIG = 3;
+constexpr UINT8 MERX_PE_BIT1 = 0x02;  // the retimer's reset line
+
+// The external 10GBASE-T PHY of the copper roles (clause 45).
+constexpr UINT32 MERX_T315EM_GLOBAL_ALARM_STATUS = 0xCC02;  // device 1: bits 0-1 reset done
+constexpr UINT32 MERX_T315EM_GLOBAL_ALARM_MASK_1 = 0xC479;  // device 30
+constexpr UINT16 MERX_T315EM_GLOBAL_ALARM_MASK_1_BIT15 = 0x8000;
+constexpr UINT32 MERX_T315EM_AN_STANDARD_STATUS = 0x1;     // device 7: bit 2 link
+constexpr UINT32 MERX_T315EM_AN_VENDOR_STATUS_1 = 0xC800;  // device 7: bits 0-2 rate
+constexpr UINT16 MERX_T315EM_VENDOR_STATUS_1_RATE = 0x0007;
+constexpr UINT16 MERX_T315EM_VENDOR_STATUS_1_LPLU_RATE = 0x0006;  // bits 1-2
+constexpr UINT16 MERX_T315EM_VENDOR_STATUS_1_1G = 5;
+constexpr UINT16 MERX_T315EM_VENDOR_STATUS_1_10G = 7;
+constexpr UINT16 MERX_T315EM_LPLU_RATE_1G = 4;
+constexpr UINT16 MERX_T315EM_LPLU_RATE_10G = 6;
+constexpr UINT32 MERX_T315EM_AN_LP_STATUS_1 = 0xE820;  // device 7: bit 15 partner 1G only
+constexpr UINT16 MERX_T315EM_AN_LP_1G_CAPABLE = 0x8000;
+constexpr UINT32 MERX_T315EM_AN_VENDOR_TX_ALARM2 = 0xC400;  // device 7, cleared by reading
+constexpr UINT32 MERX_T315EM_AN_10GBASET_CTRL = 0x20;
+constexpr UINT32 MERX_T315EM_AN_INT_MASK = 0xD401;  // device 7
+constexpr UINT16 MERX_T315EM_AN_INT_MASK_LSC = 0x0001;
+constexpr UINT32 MERX_T315EM_GLOBAL_INT_MASK = 0xD400;       // device 30
+constexpr UINT16 MERX_T315EM_GLOBAL_INT_MASK_BITS = 0x4010;  // bits 4, 14
+constexpr UINT32 MERX_T315EM_VENDOR_INT_MASK = 0xFF01;       // device 30
+constexpr UINT16 MERX_T315EM_VENDOR_INT_MASK_BITS = 0x1004;  // bits 2, 12
+constexpr UINT32 MERX_T315EM_STD_INT_MASK = 0xFF00;          // device 30
+constexpr UINT16 MERX_T315EM_STD_INT_MASK_VENDOR = 0x0001;
+constexpr UINT16 MERX_NVM_CONTROL_WORD_3 = 0x38;
+constexpr UINT16 MERX_NVM_CONTROL_WORD_3_LPLU = 0x0008;            // bit 3
+constexpr UINT16 MERX_NVM_CONTROL_WORD_3_DISABLE_10G = 0x0040;     // bit 6
+constexpr UINT16 MERX_NVM_CONTROL_WORD_3_DISABLE_10G_P1 = 0x0100;  // bit 8, port 1
+
+// Clause-22 MDIO through the MAC's MDIO command register (0x0425C) and data
+// register (0x04260): register in bits 16-20, PHY address in 21-25.
+constexpr UINT32 MERX_MSCA_C22_WRITE = 0x04000000;  // operation 1
+constexpr UINT32 MERX_MSCA_C22_READ = 0x08000000;   // operation 2
+constexpr UINT32 MERX_MSCA_C22 = 0x10000000;        // bit 28
+constexpr UINT32 MERX_MSCA_REG_SHIFT = 16;
+constexpr UINT32 MERX_MSCA_PHY_ADDR_SHIFT = 21;
+constexpr UINT32 MERX_MSRWD_READ_SHIFT = 16;

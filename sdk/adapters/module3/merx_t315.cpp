@@ -52,22 +52,6 @@ constexpr std::array<merx_checksum_pointer, 11> kChecksumPointers = {{
     {0x0E, 0},
 }};
 
-// Big-endian fields of the records, as they lie in host memory.
-UINT32 BigEndian32(UINT32 value) {
-  const std::array<UINT8, 4> bytes = {static_cast<UINT8>(value >> 24),
-                                      static_cast<UINT8>(value >> 16),
-                                      static_cast<UINT8>(value >> 8), static_cast<UINT8>(value)};
-  UINT32 stored = 0;
-  std::memcpy(&stored, bytes.data(), sizeof(stored));
-  return stored;
-}
-UINT16 BigEndian16(UINT16 value) {
-  const std::array<UINT8, 2> bytes = {static_cast<UINT8>(value >> 8), static_cast<UINT8>(value)};
-  UINT16 stored = 0;
-  std::memcpy(&stored, bytes.data(), sizeof(stored));
-  return stored;
-}
-
 merx_hic_hdr2 Header2(UINT8 command, UINT8 length) {
   merx_hic_hdr2 header{};
   header.req.cmd = command;
@@ -90,8 +74,8 @@ std::array<UINT32, sizeof(Record) / 4> Words(const Record& record) {
 merx_hic_read_shadow_ram ReadCommand(UINT32 offset, UINT32 words) {
   merx_hic_read_shadow_ram command{};
   command.hdr = Header2(kShadowReadCommand, kShadowReadLength);
-  command.address = BigEndian32(offset * 2);
-  command.length = BigEndian16(static_cast<UINT16>(words * 2));
+  command.address = merx_cpu_to_be32(offset * 2);
+  command.length = merx_cpu_to_be16(static_cast<UINT16>(words * 2));
   return command;
 }
 
@@ -183,12 +167,6 @@ constexpr std::array<merx_eeprom_protected_block, kProtectedBlocks> protected_bl
     {0x0006, merx_type_sriov_enable, true, 0xA, 1, 0x0020, nullptr},
 }};
 
-// The part both system-on-chip variants share.
-MERX_STATUS merx_init_ops_T315EM(merx_hw* hw) {
-  merx_trace_entry(__func__);
-  return merx_init_ops_T315(hw);
-}
-
 }  // namespace
 
 MERX_STATUS merx_init_ops_T315(merx_hw* hw) {
@@ -227,16 +205,6 @@ MERX_STATUS merx_init_ops_T315(merx_hw* hw) {
     mac.led_off = merx_led_off_t_T315em;
   }
   return status;
-}
-
-MERX_STATUS merx_init_ops_T315EM_x(merx_hw* hw) {
-  merx_trace_entry(__func__);
-  return merx_init_ops_T315EM(hw);
-}
-
-MERX_STATUS merx_init_ops_T315EM_a(merx_hw* hw) {
-  merx_trace_entry(__func__);
-  return merx_init_ops_T315EM(hw);
 }
 
 // ---------------------------------------------------------------------------
@@ -278,8 +246,8 @@ MERX_STATUS merx_write_ee_hostif_data_T315(merx_hw* hw, UINT16 offset, UINT16 da
   merx_trace_entry(__func__);
   merx_hic_write_shadow_ram command{};
   command.hdr = Header2(kShadowWriteCommand, kShadowWriteLength);
-  command.address = BigEndian32(UINT32{offset} * 2);
-  command.length = BigEndian16(sizeof(UINT16));
+  command.address = merx_cpu_to_be32(UINT32{offset} * 2);
+  command.length = merx_cpu_to_be16(sizeof(UINT16));
   command.data = data;
   auto words = Words(command);
   return merx_host_interface_command(hw, words.data(), sizeof(command), MERX_HI_COMMAND_TIMEOUT,
@@ -622,47 +590,6 @@ MERX_STATUS merx_led_on_t_T315em(merx_hw* hw, UINT32 led_idx) {
 MERX_STATUS merx_led_off_t_T315em(merx_hw* hw, UINT32 led_idx) {
   merx_trace_entry(__func__);
   return SetPhyLed(hw, led_idx, false);
-}
-
-// External copper PHY.
-
-namespace {
-
-// The PHY overheated: it is powered down to protect it.
-MERX_STATUS merx_power_down_overheated_phy(merx_hw* hw) {
-  merx_set_copper_phy_power(hw, false);
-  return MERX_ERR_OVERTEMP;
-}
-
-}  // namespace
-
-MERX_STATUS merx_get_lasi_ext_t_t315em(merx_hw* hw, bool* lsc) {
-  merx_trace_entry(__func__);
-  *lsc = false;
-  UINT16 value = 0;
-  MERX_STATUS status =
-      merx_read_phy_reg(hw, MERX_T315EM_INT_SUMMARY, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &value);
-  if (status != MERX_SUCCESS || (value & MERX_T315EM_INT_SUMMARY_VENDOR) == 0) return status;
-  status =
-      merx_read_phy_reg(hw, MERX_T315EM_INT_VENDOR, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &value);
-  if (status != MERX_SUCCESS || (value & MERX_T315EM_INT_VENDOR_ENABLED) == 0) return status;
-
-  status = merx_read_phy_reg(hw, MERX_T315EM_GLOBAL_ALARMS, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
-                             &value);
-  if (status != MERX_SUCCESS) return status;
-  if (value & MERX_T315EM_GLOBAL_ALARM_HIGH_TEMP) return merx_power_down_overheated_phy(hw);
-  if (value & MERX_T315EM_GLOBAL_ALARM_DEVICE_FAULT) {
-    status = merx_read_phy_reg(hw, MERX_T315EM_FAULT_MESSAGE, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
-                               &value);
-    if (status != MERX_SUCCESS) return status;
-    if (value == MERX_T315EM_FAULT_MESSAGE_HIGH_TEMP) return merx_power_down_overheated_phy(hw);
-  }
-
-  status = merx_read_phy_reg(hw, MERX_T315EM_AN_INT_SUMMARY, MERX_MDIO_AUTO_NEG_DEV_TYPE, &value);
-  if (status != MERX_SUCCESS || (value & MERX_T315EM_AN_INT_SUMMARY_VENDOR) == 0) return status;
-  status = merx_read_phy_reg(hw, MERX_T315EM_AN_ALARMS, MERX_MDIO_AUTO_NEG_DEV_TYPE, &value);
-  if (status == MERX_SUCCESS && (value & MERX_T315EM_AN_ALARM_LINK_STATUS_CHANGE)) *lsc = true;
-  return status;
 }
 
 // ---------------------------------------------------------------------------

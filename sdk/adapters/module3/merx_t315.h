@@ -3,20 +3,14 @@
 // committed by host-interface commands; its checksum over a wider header and
 // more sections; the protected blocks; driver version and receive disable
 // by command; malicious-driver detection, anti-spoofing, pruning, DMA
-// coalescing and the copper boards' LEDs), its external copper PHY's alarms
-// and the adapter services that the firmware's state decides.
+// coalescing and the copper boards' LEDs) and the adapter services that the firmware's state
+// decides.
 #pragma once
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxfunctions.h"
 #include "module3/merx_hostif.h"
 #include "module3/merx_type.h"
-
-// Reads the external copper PHY's pending alarms into *lsc (true when the
-// link status changed). An over-temperature alarm, or a device fault whose
-// message says the PHY overheated, powers the PHY down and gives
-// MERX_ERR_OVERTEMP. Otherwise the status of the last register read.
-MERX_STATUS merx_get_lasi_ext_t_t315em(merx_hw* hw, bool* lsc);
 
 // ---------------------------------------------------------------------------
 // Host-interface records (shared code).

@@ -404,6 +404,38 @@ constexpr int kWrongQueueRegisters = 4;
 // A hold of a semaphore that lasts until it is let go.
 constexpr uint64_t kForever = UINT64_MAX;
 
+// The system-on-chip variants (T315EM_x, T315EM_a).
+constexpr uint64_t kNwMngIfSel = 0x11178;
+constexpr uint32_t kNwMngIfSelMdioValid = 0x2;  // variant a: bits 3-7 hold the PHY address
+constexpr uint64_t kLpluControl = 0x11158;
+// The internal PHYs' sideband: the control register takes the register
+// (bits 0-15) and the device type (bits 28-30) and starts the command; it
+// reads bit 31 busy, bits 18-19 an error and bits 20-27 its code. The data
+// register holds what a read found, or what the next command writes.
+constexpr uint64_t kSidebandControl = 0x11144;
+constexpr uint64_t kSidebandData = 0x11148;
+constexpr unsigned kSidebandTypeShift = 28;
+constexpr uint32_t kSidebandAddressMask = 0xFFFF;
+constexpr uint32_t kSidebandBusy = 0x80000000;
+constexpr uint32_t kSidebandErrorFlags = 0x000C0000;
+constexpr unsigned kSidebandErrorShift = 20;
+constexpr uint32_t kSidebandKr = 0;  // device types
+constexpr uint32_t kSidebandKx4 = 2;
+constexpr uint32_t kSidebandPortStride = 0x4000;  // port 1's registers
+// Internal PHY registers (port 0's offsets): link control (bit 31 restarts
+// the link and clears itself), link status (bit 28 auto-negotiation
+// complete, while the link is up), auto-negotiation control, the partner's
+// base page (bits 10-11 its pause), flex control (bit 31 restarts), the KX4
+// link control (device type 2, bit 31 restarts).
+constexpr uint32_t kSbLinkControl = 0x420C;
+constexpr uint32_t kSbLinkStatus = 0x4200;
+constexpr uint32_t kSbAnControl = 0x422C;
+constexpr uint32_t kSbPartnerBasePage = 0x436C;
+constexpr uint32_t kSbFlexControl = 0x5054;
+constexpr uint32_t kSbKx4LinkControl = 0x004C;
+constexpr uint32_t kSbRestart = 0x80000000;
+constexpr uint32_t kSbAutoNegotiationComplete = 0x10000000;
+
 }  // namespace t312
 
 using MacAddress = std::array<uint8_t, 6>;
@@ -412,6 +444,11 @@ using MacAddress = std::array<uint8_t, 6>;
 // In the order of the generations.
 enum class T312Generation { kT311, kT312, kT314, kT315 };
 T312Generation T312GenerationOf(uint16_t device);
+// The T315 generation's system-on-chip variants (device IDs 0x7360-0x7366
+// and 0x7370-0x737D), which the model runs as T315s with the differences
+// below.
+enum class T312Soc { kNone, kX, kA };
+T312Soc T312SocOf(uint16_t device);
 // The words of the generation's shadow RAM; 0 for the T312, which has none.
 uint32_t T312ShadowRamWords(T312Generation generation);
 
@@ -496,6 +533,11 @@ struct T312Config {
   // T314: from the write of EEC bit 23 to the commit's first flash
   // operation.
   uint64_t commitDelay = 10000000;
+  // System-on-chip variants: NW_MNG_IF_SEL (0x11178) of both ports
+  // (nothing: the value the role expects, with the PHY address of the
+  // copper roles) and the LPLU register 0x11158.
+  std::optional<uint32_t> nwMngIfSel;
+  uint32_t lpluControl = 0;
 };
 
 // The role of a configuration's ports: its own, else the one its device ID
@@ -646,6 +688,16 @@ class T312Model : public DeviceModel {
   void StallDma(uint8_t port, uint64_t nanoseconds);
 
   void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
+
+  // System-on-chip variants (t312soc.cpp): the internal PHYs' sideband
+  // registers, one store for both ports (port 1's at port 0's offsets +
+  // 0x4000), by device type and address; reading or setting one has no side
+  // effects. Fault knobs: commands through the control register stay busy
+  // for good; they end with this error code (nothing: no error).
+  uint32_t sideband(uint32_t type, uint32_t address) const;
+  void SetSideband(uint32_t type, uint32_t address, uint32_t value);
+  void StickSidebandBusy(bool stuck) { sidebandStuck_ = stuck; }
+  void FailSideband(std::optional<uint8_t> code) { sidebandError_ = code; }
 
  private:
   friend class t312::DataPath;
@@ -800,6 +852,17 @@ class T312Model : public DeviceModel {
   void ReadLaterFla(uint8_t port);
   void RunFlashEngine(uint8_t port);
 
+  // The system-on-chip variants (t312soc.cpp).
+  void DefineSocRegisters(uint8_t port);
+  // Variant a's registers where its offset table puts them: the offset the
+  // rest of the model knows them by (and the other way round).
+  uint64_t SocOffset(uint64_t offset) const;
+  void RunSidebandCommand(uint8_t port);
+  // A sideband read or write as the firmware's command 0x0B and the control
+  // register run it; writes restart what they restart.
+  uint32_t ReadSideband(uint32_t type, uint32_t address);
+  void WriteSideband(uint8_t port, uint32_t type, uint32_t address, uint32_t value);
+
   // A bypass board's controller on port 0's pins (t312bypass.cpp).
   void MakeBypass();
   void DriveBypass(uint8_t port);
@@ -834,6 +897,11 @@ class T312Model : public DeviceModel {
   std::array<std::unique_ptr<T312Memories>, t312::kPorts> memories_;
   ThermalSensor thermalSensor_;
   ShadowRam shadow_;
+  T312Soc soc_ = T312SocOf(config_.device);
+  std::map<uint64_t, uint32_t> sideband_;
+  std::array<bool, t312::kPorts> sidebandDataWritten_{};
+  bool sidebandStuck_ = false;
+  std::optional<uint8_t> sidebandError_;
 };
 
 // Adds a T312 card (both functions, configured as T312Function gives them)

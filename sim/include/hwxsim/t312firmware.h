@@ -32,6 +32,18 @@
 //   operation failed). A read or write that reaches past the RAM's end, or
 //   a card without a shadow RAM, is refused: status 0, and status valid is
 //   left clear.
+// - 0x0B (system-on-chip variants; byte length, checksum 0xFF) reads (byte
+//   5 = 0) or writes (1) the internal PHYs' sideband register whose address
+//   is big-endian in bytes 6-7: the write's data big-endian in bytes 10-13,
+//   a read's answer big-endian after the reply's header (knob: refused,
+//   status 0).
+// - 0x0A (byte length, checksum 0xFF): the PHY token, asked for (byte 5 = 0)
+//   or given back (1) by the port in byte 4: status 1 granted or given back,
+//   0x80 while the other port or the firmware holds it, 0 for a port giving
+//   back what it does not hold.
+// - 0x05 (byte length, checksum 0xFF): a PHY activity of the port in byte 4,
+//   its number little-endian in bytes 6-7, four big-endian data words from
+//   byte 8; answered with four big-endian words (T312FirmwarePhy).
 // - 0xDE (byte length, checksum 0xFF) clears receive enable (0x3000 bit 0)
 //   of the port in data byte 0 and answers status 1 (knob: refused, status
 //   0 and nothing cleared).
@@ -105,6 +117,17 @@ constexpr uint8_t kModuleUpdateCommand = 0x34;
 constexpr uint8_t kFlashEraseCommand = 0x35;
 constexpr uint8_t kApplyUpdateCommand = 0x38;
 constexpr uint8_t kUpdateBehaviorCommand = 0x39;
+constexpr uint8_t kSidebandCommand = 0x0B;
+constexpr uint8_t kPhyActivityCommand = 0x05;
+constexpr uint8_t kPhyTokenCommand = 0x0A;
+constexpr uint8_t kPhyTokenRetry = 0x80;
+// PHY activities.
+constexpr uint16_t kActivityInit = 1;
+constexpr uint16_t kActivitySetupLink = 2;
+constexpr uint16_t kActivityLinkInfo = 3;
+constexpr uint16_t kActivityForceLinkDown = 4;
+constexpr uint16_t kActivityReset = 5;
+constexpr uint16_t kActivityPhyInfo = 7;
 constexpr size_t kShadowReadMaxBytes = 1024;
 constexpr size_t kFlashReadMaxBytes = 1024;
 constexpr uint64_t kShadowDataOffset = 12;  // the read's data, from 0x1580C
@@ -128,6 +151,30 @@ constexpr uint8_t kReplySuccess = 1;
 // Data bytes a lengthened reply carries past the reply's own.
 constexpr uint8_t kReplyFill = 0xEE;
 }  // namespace t312
+
+// The 1G copper PHY that the firmware manages on a port of the T315EM_a
+// firmware-PHY boards, as its PHY activities (command 0x05) show it.
+struct T312FirmwarePhy {
+  // Activity 7: the identifier (bits 4-31 count), revision and the
+  // firmware's speed bits (0x01 10 Mb/s ... 0x20 10 Gb/s).
+  uint32_t identifier = 0x01410DD0;
+  uint8_t revision = 2;
+  uint16_t speeds = 0x07;
+  // Activity 3: auto-negotiation complete, the local and the partner's
+  // pause (bit 0 transmit, bit 1 receive), over-temperature.
+  bool linkUp = true;
+  uint8_t pause = 3;
+  uint8_t partnerPause = 3;
+  bool overTemperature = false;
+  // Activity 2 answers word 0 = 1: the PHY is too hot to link.
+  bool setupOverTemperature = false;
+  // What the activities did: the last link set-up's word 0, the link forced
+  // down (activity 4), resets (5) and initialisations (1).
+  std::optional<uint32_t> setupWord;
+  bool forcedDown = false;
+  unsigned resets = 0;
+  unsigned inits = 0;
+};
 
 class T312Firmware {
  public:
@@ -195,6 +242,23 @@ class T312Firmware {
   // Flash writes from now on program only their first bytes and still answer
   // success (nothing: whole writes).
   void LandWritesPartly(std::optional<uint32_t> bytes) { partialWrites_ = bytes; }
+  // Sideband commands (0x0B) are refused: status 0, nothing read or
+  // written.
+  void RefuseSideband(bool refuse) { refuseSideband_ = refuse; }
+
+  // The firmware-managed PHY of a port (activities, command 0x05), and who
+  // holds the PHY token (command 0x0A; nothing: free). The token goes to one
+  // port at a time; a request while the other port holds it answers 0x80.
+  T312FirmwarePhy& firmwarePhy(uint8_t port) { return phys_[port]; }
+  std::optional<uint8_t> tokenHolder() const { return tokenHolder_; }
+  // Knobs: the firmware holds the token for the next n requests (they
+  // answer 0x80; 0 ends it); token requests answer this status (nothing:
+  // their own); the next n requests of an activity answer this status.
+  void HoldPhyToken(uint64_t requests = kAlways) { tokenBusy_ = requests; }
+  void RefusePhyToken(std::optional<uint8_t> status) { tokenRefusal_ = status; }
+  void AnswerActivity(uint16_t activity, uint8_t status, uint64_t times = kAlways) {
+    activityStatus_[activity] = {status, times};
+  }
   // The card lost power: commands under way are forgotten.
   void PowerLost();
 
@@ -236,7 +300,7 @@ class T312Firmware {
     // Answered only once the card's shadow-RAM commit ends.
     bool afterCommit = false;
   };
-  static const std::array<Handler, 12> kHandlers;
+  static const std::array<Handler, 15> kHandlers;
 
   static const Handler* HandlerOf(uint8_t command);
   void Start(uint8_t port);
@@ -271,6 +335,9 @@ class T312Firmware {
   // corrupted pointer or size.
   std::optional<std::pair<uint32_t, uint32_t>> ModuleArea(uint8_t module) const;
   void LogFlash(const Job& job, uint32_t address, uint32_t bytes, bool failed);
+  bool AnswerSideband(const Job& job, Reply& reply);
+  bool AnswerPhyToken(const Job& job, Reply& reply);
+  bool AnswerPhyActivity(const Job& job, Reply& reply);
   // The byte address and count of a shadow-RAM command as words; nothing
   // when they do not lie inside the RAM.
   std::optional<std::pair<uint32_t, uint32_t>> ShadowRange(const Job& job, size_t maxBytes) const;
@@ -288,6 +355,12 @@ class T312Firmware {
   std::optional<uint64_t> applyDelay_ = 50000000;
   uint8_t updateBehavior_ = 1;
   std::optional<uint32_t> partialWrites_;
+  bool refuseSideband_ = false;
+  std::array<T312FirmwarePhy, 2> phys_;
+  std::optional<uint8_t> tokenHolder_;
+  uint64_t tokenBusy_ = 0;
+  std::optional<uint8_t> tokenRefusal_;
+  std::map<uint16_t, std::pair<uint8_t, uint64_t>> activityStatus_;
   bool disabled_ = false;
   uint64_t neverFinish_ = 0;
   uint64_t withholdStatus_ = 0;

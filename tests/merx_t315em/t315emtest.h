@@ -1,0 +1,51 @@
+// A simulated T315 system-on-chip card of one device role, and the 10G
+// shared code's record of one of its ports.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cardtest.h"
+#include "hwxsim/t312.h"
+#include "module3/merx_api.h"
+#include "module3/merx_t315em.h"
+#include "module3/merx_t315em_phy.h"
+
+namespace t315emtest {
+
+// The external 10GBASE-T PHY's identifier (merx_phy_t315em_ext_t).
+constexpr uint32_t kExtPhyIdentifier = 0x01F3A200;
+
+class T315emTest : public cardtest::CardTest {
+ protected:
+  // The role's card: the external copper PHY on the 10G copper boards, a
+  // flash part that does not come up protected.
+  static hwxsim::T312Config Config(uint16_t device) {
+    hwxsim::T312Config config;
+    config.device = device;
+    config.flash->status = 0;
+    if (device == 0x7364 || device == 0x7375) config.phy.identifier = kExtPhyIdentifier;
+    return config;
+  }
+  void Start(const hwxsim::T312Config& config, UINT32 port = 0) {
+    Build(config);
+    hw_ = MerxRecord(port);
+    hw_.mac.ops.set_lan_id(&hw_);
+  }
+  // The PHY initialiser, which installs the link slots (its answer).
+  MERX_STATUS InitPhy() { return hw_.phy.ops.init(&hw_); }
+  void Start(uint16_t device, UINT32 port = 0) { Start(Config(device), port); }
+  hwxsim::T312Firmware& firmware() { return *model().firmware(); }
+  // The internal PHYs' sideband writes so far.
+  std::vector<hwxsim::Operation> SidebandWrites() {
+    return machine_.log().Select("sideband-write", "nic0");
+  }
+  size_t HostCommands() { return machine_.log().Select("host-command", "nic0").size(); }
+  UINT32 Sideband(uint32_t address, uint32_t type = hwxsim::t312::kSidebandKr) {
+    return model().sideband(type, address);
+  }
+
+  merx_hw hw_{};
+};
+
+}  // namespace t315emtest
