@@ -16,6 +16,8 @@
 #include "flashtest.h"
 #include "hwx/hwxflash.h"
 #include "module3/merx_flash.h"
+#include "module3/merx_i.h"
+#include "module3/merx_t315.h"
 
 namespace {
 
@@ -271,6 +273,63 @@ TEST_F(MerxT315ModulesTest, AProtectedImageSkipsEmptyModulesAndKeepsTheOptionRom
   EXPECT_EQ(modulesProgress, (std::vector<UINT32>{0, 100}));
 }
 
+// PHY firmware brings its version word (bytes 1,534-1,535) into the NVM.
+TEST_F(MerxT315ModulesTest, PhyFirmwareBringsItsVersionWord) {
+  std::vector<UINT8> module = Content(kModuleBytes, 0x44);
+  module[1534] = 0x12;
+  module[1535] = 0x34;
+  EXPECT_EQ(HwxUpdateFlashModule(handle_, HWX_FLASH_MODULE_PHY_FW, module.data(), kModuleBytes),
+            HWX_STATUS_SUCCESS);
+  UINT16 version = 0;
+  EXPECT_EQ(HwxReadEeprom16(handle_, 0x19, &version), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(version, 0x1234);
+  EXPECT_EQ(FlashBytes(kPhyFirmware, kModuleBytes), module);
+}
+
+// The device's MAC addresses go into the image's shadow RAM, with the
+// checksum of the words.
+TEST_F(MerxT315ModulesTest, TheImageKeepsTheDevicesMacAddresses) {
+  FlashImage image = T315Layout(0xA0000);
+  ASSERT_EQ(_HwxT315PreserveMacAddressInFlashImage(handle_, image.bytes().data(),
+                                                   static_cast<UINT32>(image.bytes().size())),
+            HWX_STATUS_SUCCESS);
+  std::vector<uint16_t> words = image.Words(0);
+  const std::vector<uint16_t>& device = model_->shadowRam();
+  for (const UINT32 word : {0x201u, 0x202u, 0x203u, 0x211u, 0x212u, 0x213u})
+    EXPECT_EQ(words[word], device[word]) << word;
+  const INT32 checksum =
+      merx_calc_checksum_T315(_HwxMerxHw(handle_), words.data(), static_cast<UINT32>(words.size()));
+  EXPECT_EQ(words[0x3F], checksum);
+}
+
+// A shared image in protected mode: validated, its modules updated, then its
+// shadow RAM written with the device's MAC and free-area words kept.
+TEST_F(MerxT315ModulesTest, ASharedImageWritesModulesAndTheShadowRam) {
+  FlashImage image = T315Layout(0xA0000);
+  const std::vector<uint8_t> fresh = Content(kModuleBytes, 0x5C);
+  std::copy(fresh.begin(), fresh.end(), image.bytes().begin() + kFirmwareImage);
+  image.WithTrailer(kFirmwareImage, kModuleBytes, true, {kModuleBytes, 5, 15, 0xA5, 0x7352})
+      .Word(0, 0x30, 0x1234);
+  std::vector<uint8_t> expected(image.bytes().begin() + kFirmwareImage,
+                                image.bytes().begin() + kFirmwareImage + kModuleBytes);
+  const std::array<UINT8, 6> mac = LanMac();
+  EXPECT_EQ(HwxWriteSharedFlashImageEx(handle_, image.bytes().data(),
+                                       static_cast<UINT32>(image.bytes().size()), 0, nullptr),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(FlashBytes(kFirmwareImage, kModuleBytes), expected);
+  EXPECT_EQ(model_->shadowRam()[0x30], 0x1234);
+  EXPECT_EQ(LanMac(), mac);
+  EXPECT_EQ(model_->shadowRam()[64], 0x8000 | kFreeArea >> 12);
+
+  // An image that does not validate writes nothing.
+  image.WithTrailer(kFirmwareImage, kModuleBytes, true, {kModuleBytes, 5, 16, 0xA5, 0x7352});
+  machine_.log().Clear();
+  EXPECT_EQ(HwxWriteSharedFlashImageEx(handle_, image.bytes().data(),
+                                       static_cast<UINT32>(image.bytes().size()), 0, nullptr),
+            HWX_STATUS_FLASH_IMAGE_BAD);
+  EXPECT_EQ(FlashWrites(), 0u);
+}
+
 // Validation: each check compares the trailer field of the image's module
 // with the installed one's.
 struct ValidationCase {
@@ -443,6 +502,17 @@ TEST_F(MerxT314ModulesTest, AFirmwareImageUpdateSwapsThePointers) {
   EXPECT_EQ(FlashBytes(kT314FreeArea, 0x1000), module);
   EXPECT_EQ(HwxValidateEepromChecksum(handle_), HWX_STATUS_SUCCESS);
   EXPECT_NE(model_->shadowBank(), bank) << "committed to the other bank";
+}
+
+// Without a firmware-image pointer (a blank or damaged flash) the core's
+// whole-image write takes the image: it wants at least 1 MB.
+TEST_F(MerxT314ModulesTest, ADeviceWithoutFirmwarePointerTakesTheWholeImage) {
+  ASSERT_EQ(HwxWriteEeprom16(handle_, 15, 0xFFFF), HWX_STATUS_SUCCESS);
+  std::vector<UINT8> image(0x8000, 0xFF);
+  machine_.log().Clear();
+  EXPECT_EQ(_HwxT314WriteSharedFlashImageEx(handle_, image.data(), 0x8000, 0, nullptr),
+            HWX_STATUS_FLASH_IMAGE_BAD);
+  EXPECT_TRUE(Log("flash-program").empty());
 }
 
 struct T314FaultCase {
