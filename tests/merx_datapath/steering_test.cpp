@@ -13,6 +13,7 @@
 #include "datapathtest.h"
 #include "device_i.h"
 #include "devicegen_i.h"
+#include "hwx/hwxdebug.h"
 #include "hwxsim/t312traffic.h"
 #include "module3/merx_filters.h"
 #include "module3/merx_i.h"
@@ -361,7 +362,9 @@ TEST_F(SteeringTest, EtherTypeFiltersTakeTheirNumberAndQueueModuloTheCounts) {
 TEST_F(SteeringTest, CongestionNotificationFramesProgramTheirOwnRegisters) {
   Set(kBcnControl, 0x1);
   Set(kBcnRxControl, 0xFFFF1234);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_TIMESYNC);
   EXPECT_EQ(HwxEnableEth2FilterRx(handle_, 5, 2, 0x8886, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Messages(HWX_DEBUG_MASK_TIMESYNC), "Queue 5 and filter 2 for BCN\n");
   EXPECT_EQ(Reg(kBcnControl), 0x88860001u);
   EXPECT_EQ(Reg(kBcnRxControl), 0x7FFF12FFu);
   EXPECT_EQ(Reg(kEtherTypeFilter + 8), 0x90008886u);
@@ -380,6 +383,11 @@ struct FcoeCase {
   HWX_MAC_TYPE type;
   UINT32 entries;
 };
+
+TEST_F(SteeringTest, FcoeFilteringOfAnInvalidHandleAnswersOne) {
+  HWX_ADAPTER_STRUCTURE stranger{};
+  EXPECT_EQ(_HwxMerxEnableRxFcoeFiltering(&stranger, TRUE), HWX_STATUS_INVALID_PARAMETER);
+}
 
 TEST_F(SteeringTest, FcoeFillsItsTableWithQueuesZeroToSevenAndLegacyModeWritesThree) {
   const FcoeCase cases[] = {

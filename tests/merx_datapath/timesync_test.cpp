@@ -11,6 +11,7 @@
 
 #include "adapters_i.h"
 #include "datapathtest.h"
+#include "hwx/hwxdebug.h"
 #include "hwxsim/t312traffic.h"
 #include "module3/merx_i.h"
 #include "module3/merx_regs.h"
@@ -152,6 +153,7 @@ TEST_F(TimesyncTest, TheValidityCheckFailsForEachMissingLatchOrZeroStamp) {
       {"transmit stamp 0", 0x11, 0x11, 5, 0, HWX_STATUS_REGISTER_TEST_FAILED},
       {"both stamps", 0x11, 0x11, 5, 5, HWX_STATUS_SUCCESS},
   };
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_TIMESYNC);
   for (const ValidityCase& c : cases) {
     SCOPED_TRACE(c.name);
     Poke(kRxControl, c.rxControl);
@@ -160,6 +162,11 @@ TEST_F(TimesyncTest, TheValidityCheckFailsForEachMissingLatchOrZeroStamp) {
     for (UINT32 offset : {kTxStampLow, kTxStampHigh}) Poke(offset, c.txStamp);
     EXPECT_EQ(HwxCheckValidTimeStamp(handle_), c.status);
   }
+  EXPECT_EQ(Messages(HWX_DEBUG_MASK_TIMESYNC),
+            "Valid Bit not set for Rx: 00000010\n"
+            "Valid Bit not set for Tx: 00000010\n"
+            "Timestamp is 0 for Rx: 00000000'00000000\n"
+            "Timestamp is 0 for Tx: 00000000'00000000\n");
 }
 
 struct RateCase {
