@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diaxdiag.h"
+#include "diaxhlpr.h"
 #include "registertest.h"
 
 namespace {
@@ -105,6 +106,27 @@ TEST_F(ScriptTest, TheParserAcceptsTheThreeShapesAndStopsAtTheFirstBadLine) {
     // A failed parse leaves no half-read script behind.
     EXPECT_EQ(Elements(*node_), test.elements);
   }
+}
+
+TEST_F(ScriptTest, SyntaxErrorsAndFailuresAreTracedWithTheirLines) {
+  Open();
+  HwxEnableDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE);
+  UINT32 line = 0;
+  for (const CHAR* text :
+       {"wait 100\n", "\t \n", "\tdelay\n", "write csr 1\n", "Write csr 0 0\n", "write sram 0 0\n"})
+    EXPECT_EQ(Parse(text, &line), DIAX_SCRIPT_SYNTAX_ERROR) << text;
+  EXPECT_EQ(Run("# the register reads 0\ncompare csr 0x3200 1\n"), DIAX_REGISTER_TEST_FAILED);
+  EXPECT_EQ(Run("write msix 4 0\n"), HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(DiaxParseScriptFile(node_, "/nowhere/script.txt", &line), DIAX_SCRIPT_SYNTAX_ERROR);
+  EXPECT_EQ(Messages(DIAX_DEBUG_MASK_TEST_FAILURE),
+            "Unknown command 'wait' at line 1\n"
+            "General syntax error at line 1: '\t '\n"
+            "General syntax error at line 1: 'write csr 1'\n"
+            "Unknown command 'Write' at line 1\n"
+            "Unknown memory type 'sram' at line 1\n"
+            "Line 2: Compare failed! Read 0x0. Expected 0x1\n"
+            "Line 1: MSIX register 0x4 could not be reached: 0xc86a0003\n"
+            "Cannot open script file '/nowhere/script.txt'\n");
 }
 
 TEST_F(ScriptTest, ThePhyWriteMergesTheMaskedBitsIntoThe16BitRegister) {

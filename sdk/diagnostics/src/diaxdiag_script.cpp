@@ -124,6 +124,14 @@ bool IsSkipped(CHAR first) {
 
 HWX_STATUS SyntaxError() { return _DiaxMakeCode(DIAX_SCRIPT_SYNTAX_ERROR); }
 
+// The line quoted without its line end, so that the trace stays one line.
+HWX_STATUS GeneralSyntaxError(const CHAR* text, UINT32 line) {
+  const int length = static_cast<int>(std::strcspn(text, "\r\n"));
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "General syntax error at line %d: '%.*s'\n",
+                      line, length, text);
+  return SyntaxError();
+}
+
 // The microseconds of a delay line: the word's leading decimal digits, 0
 // for a non-number (and for one beyond 32 bits).
 UINT32 DecimalOf(const CHAR* word) {
@@ -143,10 +151,8 @@ HWX_STATUS ParseLine(DIAX_ADAPTER_NODE* node, const CHAR* text, UINT32 line) {
   const int fields =
       std::sscanf(text, kLineFormat, command, memoryWord, &offset, &value, ignored, &mask);
   if (fields < 2) {
-    // A tab and nothing else.
-    if (text[0] == '\t')
-      HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "General syntax error at line %d: '%s'\n",
-                          line, text);
+    // A tab and nothing but white space.
+    if (fields <= 0 && text[0] == '\t') return GeneralSyntaxError(text, line);
     return SyntaxError();
   }
   if (fields == 2) {
@@ -158,11 +164,7 @@ HWX_STATUS ParseLine(DIAX_ADAPTER_NODE* node, const CHAR* text, UINT32 line) {
     return _DiaxAddRegisterScriptNode(node, DIAX_SCRIPT_DELAY, DIAX_SCRIPT_MEMORY_CSR, 0,
                                       DecimalOf(memoryWord), DIAX_SCRIPT_NO_MASK, line);
   }
-  if (fields == 3 || fields == 5) {
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "General syntax error at line %d: '%s'\n",
-                        line, text);
-    return SyntaxError();
-  }
+  if (fields == 3 || fields == 5) return GeneralSyntaxError(text, line);
   const ScriptCommand* operation = nullptr;
   for (const ScriptCommand& row : kCommands)
     if (std::strcmp(row.Word, command) == 0) operation = &row;
