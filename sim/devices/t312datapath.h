@@ -163,6 +163,9 @@ struct FilterVerdict {
   unsigned queue = 0;
 };
 FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t> frame);
+// The lowest pool of the receive-address entry holding the frame's
+// destination; nothing when no valid entry holds it or the entry has none.
+std::optional<unsigned> AddressPool(const RegisterFile& registers, std::span<const uint8_t> frame);
 
 // A frame's RSS hash and type (kRssIpv4Tcp ...).
 struct RssInfo {
@@ -281,6 +284,14 @@ class DataPath {
   bool Stalled() const { return stalled_; }
   void Hold(std::function<void()> work) { held_.push_back(std::move(work)); }
   void EndStall(uint64_t serial);
+
+  // Pools (t312pools.cpp): their counters, the buffer control's second
+  // place; a queue's pool while pools are on; a frame for another pool of
+  // the port, received here instead of sent (true); a pool's count.
+  void DefinePoolRegisters();
+  std::optional<unsigned> PoolOf(unsigned queue) const;
+  bool SwitchLocally(unsigned queue, const Frame& frame);
+  void CountPool(unsigned queue, const Frame& frame, bool transmit);
 
   // The receive side (t312receive.cpp).
   void Receive(Frame frame);

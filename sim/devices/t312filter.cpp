@@ -68,11 +68,15 @@ bool VlanAccepted(const RegisterFile& registers, std::span<const uint8_t> frame)
   return !tag || IsSet(registers, kVlanTable, *tag & kVlanIdField);
 }
 
+uint64_t PoolsOf(const RegisterFile& registers, unsigned entry) {
+  return registers.Peek(ReceiveAddressPools(entry)) |
+         uint64_t{registers.Peek(ReceiveAddressPools(entry) + 4)} << 32;
+}
+
 // The first queue of the lowest pool in the entry's bitmap (queue 0 for
 // none).
 unsigned PoolQueue(const RegisterFile& registers, unsigned entry) {
-  const uint64_t pools = registers.Peek(ReceiveAddressPools(entry)) |
-                         uint64_t{registers.Peek(ReceiveAddressPools(entry) + 4)} << 32;
+  const uint64_t pools = PoolsOf(registers, entry);
   if (pools == 0) return 0;
   const bool four = (registers.Peek(kPoolControl) & kPoolControlField) == kFourQueuesPerPool;
   return (four ? 4 : 2) * static_cast<unsigned>(std::countr_zero(pools));
@@ -95,6 +99,13 @@ std::optional<uint16_t> VlanTag(const RegisterFile& registers, std::span<const u
       static_cast<uint16_t>(frame[kEtherTypeOffset] << 8 | frame[kEtherTypeOffset + 1]);
   if (type != static_cast<uint16_t>(registers.Peek(kVlanControl))) return std::nullopt;
   return static_cast<uint16_t>(frame[kEtherTypeOffset + 2] << 8 | frame[kEtherTypeOffset + 3]);
+}
+
+std::optional<unsigned> AddressPool(const RegisterFile& registers, std::span<const uint8_t> frame) {
+  if (frame.size() < kAddressBytes) return std::nullopt;
+  const std::optional<unsigned> entry = MatchAddress(registers, frame.first(kAddressBytes));
+  if (!entry || PoolsOf(registers, *entry) == 0) return std::nullopt;
+  return static_cast<unsigned>(std::countr_zero(PoolsOf(registers, *entry)));
 }
 
 FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t> frame) {

@@ -111,7 +111,10 @@ void DataPath::ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& inf
     return;
   }
   if (!Deliver(queue, frame, info)) return counters.Missed();
-  if (!info.bad) counters.Received(queue, frame);
+  if (!info.bad) {
+    counters.Received(queue, frame);
+    CountPool(queue, frame, false);
+  }
   if (queue < kQueueCauses) interrupts.Raise(uint32_t{1} << queue);
 }
 

@@ -68,6 +68,7 @@ DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers, Regi
                    bool complemented)
     : model_(model), port_(port), registers_(registers), msix_(msix), complemented_(complemented) {
   DefineRingRegisters();
+  DefinePoolRegisters();
   counters.Define(registers);
   interrupts.Define(registers, msix);
   time.Define(registers);
@@ -252,9 +253,10 @@ void DataPath::Complete(uint64_t generation, Outgoing outgoing) {
     if (!DmaWrite(address, LittleEndian(outgoing.end))) Stop(queue, true, QueueStop::kDmaRefused);
   }
   counters.Transmitted(queue, outgoing.frame);
+  CountPool(queue, outgoing.frame, true);
   if (outgoing.stamp) time.StampSent();
   if (queue < kQueueCauses) interrupts.Raise(uint32_t{1} << queue);
-  model_.SendFrame(port_, queue, outgoing.frame);
+  if (!SwitchLocally(queue, outgoing.frame)) model_.SendFrame(port_, queue, outgoing.frame);
 }
 
 bool DataPath::WriteBackDone(const Ring& ring, uint32_t index) {

@@ -171,8 +171,8 @@ TEST_F(CardVfTest, VirtualAdapterListHoldsOneDescribedNodePerEnabledVf) {
     const DIAX_ADAPTER_NODE* vf = DiaxGetNthAdapter(vfs_, i);
     EXPECT_EQ(vf->DeviceLocation.Vf.Express.Device, 48 + 2 * i);
     EXPECT_EQ(vf->DeviceLocation.Vf.ParentSlotId, ParentSlot());
-    // The record the family builds from the port's; virtual functions do not
-    // open as adapters yet, so the node stays described only.
+    // The record the family builds from the port's; the listing describes
+    // the node without opening it.
     EXPECT_EQ(vf->HwxDevice.Signature, HWX_DEVICE_SIGNATURE);
     EXPECT_EQ(vf->HwxDevice.DeviceId, kVfDeviceId);
     EXPECT_EQ(vf->AdapterHandle, nullptr);
@@ -193,7 +193,8 @@ TEST_F(CardVfTest, FindAndInitVfsTriesTheFirstCountVfs) {
   Enable(3);
   vfs_ = DiaxFindAndInitVfs(port1_, 2);
   ASSERT_EQ(DiaxGetNumberOfAdaptersInList(vfs_), 3u);
-  // Initialisation stores the flags before it fails to open the function.
+  // Initialisation stores the flags before it fails to open the function:
+  // transmit and receive resources need the kernel driver.
   EXPECT_EQ(DiaxGetHwxInitFlags(DiaxGetNthAdapter(vfs_, 0)), 0xFF000000u);
   EXPECT_EQ(DiaxGetHwxInitFlags(DiaxGetNthAdapter(vfs_, 1)), 0xFF000000u);
   EXPECT_EQ(DiaxGetHwxInitFlags(DiaxGetNthAdapter(vfs_, 2)), 0u);

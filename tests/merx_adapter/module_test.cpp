@@ -76,6 +76,8 @@ TEST_F(ModuleEntryTest, AVirtualFunctionsRecordIsBuiltFromItsParentPort) {
   ASSERT_EQ(HwxGetDeviceInformation(Port(0), &parent), HWX_STATUS_SUCCESS);
   HWX_DEVICE_LOCATION vf{};
   vf.OsDeviceLocation.Signature = HWX_DEVICE_SIGNATURE;
+  vf.Vf.Express.Bus = 3;
+  vf.Vf.Express.Device = 48;    // the port's first VF
   vf.Vf.ParentSlotId = 0x0003;  // bus 3, device 0, function 0
   vf.Vf.SupportedModule = 3;
   vf.Vf.IsVirtualDevice = 1;

@@ -188,17 +188,7 @@ HWX_STATUS SetUpRegisterPath(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* d
 
 // Seeds the shared code's record and lets the shared code set itself up.
 void SetUpSharedCode(HWX_ADAPTER_STRUCTURE* adapter) {
-  merx_hw* hw = _HwxMerxHw(adapter);
-  *hw = merx_hw{};
-  const HWX_ADAPTER_VENDOR_INFO& info = adapter->VendorInfo;
-  hw->hw_addr = static_cast<UINT8*>(adapter->RegisterSet);
-  hw->back = adapter;
-  hw->adapter_stopped = true;
-  hw->device_id = info.Device;
-  hw->vendor_id = info.Vendor;
-  hw->subsystem_device_id = info.SubDevice;
-  hw->subsystem_vendor_id = info.SubVendor;
-  hw->revision_id = info.Revision;
+  merx_hw* hw = _HwxMerxSeedSharedCode(adapter);
   hw->fc.disable_fc_autoneg = true;
   hw->phy.gearlok = merx_smart_speed_off;
   hw->force_full_reset = true;
@@ -230,16 +220,6 @@ void SetUpLinkAndFlash(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device,
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Mapping the flash\n");
   _HwxMerxSetFlashDetectRegisters(adapter);
   _HwxMerxMapAndIdFlash(adapter);
-}
-
-void SetUpQueues(HWX_ADAPTER_STRUCTURE* adapter) {
-  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(adapter);
-  merx->NumberOfTxQueues = merx_get_num_of_tx_queues(&merx->Shared);
-  merx->NumberOfRxQueues = merx_get_num_of_rx_queues(&merx->Shared);
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Queue Counts: Tx = %d, Rx = %d\n",
-                      merx->NumberOfTxQueues, merx->NumberOfRxQueues);
-  merx->TxControl = AllocateArray<_MERX_TX_CONTROL_STRUCT>(merx->NumberOfTxQueues);
-  merx->RxControl = AllocateArray<_MERX_RX_CONTROL_STRUCT>(merx->NumberOfRxQueues);
 }
 
 // The packet-buffer partitioning and descriptor caches a port starts with.
@@ -796,6 +776,31 @@ _HWX_MERX_INTERFACE* _HwxMerxInterface(HWX_ADAPTER_HANDLE Handle) {
 
 merx_hw* _HwxMerxHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxMerxInterface(Handle)->Shared; }
 
+merx_hw* _HwxMerxSeedSharedCode(HWX_ADAPTER_STRUCTURE* Adapter) {
+  merx_hw* hw = _HwxMerxHw(Adapter);
+  *hw = merx_hw{};
+  const HWX_ADAPTER_VENDOR_INFO& info = Adapter->VendorInfo;
+  hw->hw_addr = static_cast<UINT8*>(Adapter->RegisterSet);
+  hw->back = Adapter;
+  hw->adapter_stopped = true;
+  hw->device_id = info.Device;
+  hw->vendor_id = info.Vendor;
+  hw->subsystem_device_id = info.SubDevice;
+  hw->subsystem_vendor_id = info.SubVendor;
+  hw->revision_id = info.Revision;
+  return hw;
+}
+
+void _HwxMerxSetUpQueues(HWX_ADAPTER_STRUCTURE* Adapter) {
+  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Adapter);
+  merx->NumberOfTxQueues = merx_get_num_of_tx_queues(&merx->Shared);
+  merx->NumberOfRxQueues = merx_get_num_of_rx_queues(&merx->Shared);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Queue Counts: Tx = %d, Rx = %d\n",
+                      merx->NumberOfTxQueues, merx->NumberOfRxQueues);
+  merx->TxControl = AllocateArray<_MERX_TX_CONTROL_STRUCT>(merx->NumberOfTxQueues);
+  merx->RxControl = AllocateArray<_MERX_RX_CONTROL_STRUCT>(merx->NumberOfRxQueues);
+}
+
 void _HwxMerxSetRegBits(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Bits) {
   HwxWriteMacRegister32(Handle, Offset, _HwxReadMacReg(Handle, Offset) | Bits);
 }
@@ -847,7 +852,7 @@ HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, const HWX_DEV
 
   SetUpSharedCode(adapter);
   SetUpLinkAndFlash(adapter, DeviceInfo, flags);
-  SetUpQueues(adapter);
+  _HwxMerxSetUpQueues(adapter);
   SetUpFifos(adapter);
   adapter->MaxPacketSize = std::min(HwxGetMaximumContiguousAllocationSize(), kMaxPacketSize);
   SetUpOffloads(adapter, flags);

@@ -29,6 +29,7 @@ struct _HWX_MERX_INTERFACE {
   _MERX_RX_CONTROL_STRUCT* RxControl;
   HWX_LOOPBACK_MODE LoopbackMode;
   merx_hw_stats HwStats;
+  BOOLEAN LinkChangeSeen;  // a virtual function's adapter reported its link change
 };
 
 // The private record and the shared code's record of an adapter.
@@ -39,6 +40,12 @@ merx_hw* _HwxMerxHw(HWX_ADAPTER_HANDLE Handle);
 // written through the device API).
 void _HwxMerxSetRegBits(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Bits);
 void _HwxMerxClearRegBits(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Bits);
+
+// The shared code's record zeroed and seeded with the adapter's register
+// mapping, the adapter itself, stopped, and its PCI identity.
+merx_hw* _HwxMerxSeedSharedCode(HWX_ADAPTER_STRUCTURE* Adapter);
+// The queue counts the shared code gives and a control record per queue.
+void _HwxMerxSetUpQueues(HWX_ADAPTER_STRUCTURE* Adapter);
 
 // Init flags as the family reads them, besides those of the core.
 constexpr UINT32 MERX_INIT_FLAG_PCI_CSR = 0x2;    // registers through configuration space

@@ -585,6 +585,14 @@ constexpr UINT32 MERX_VF_DESC_CTRL = 0x28;
 constexpr UINT32 MERX_VF_TDWBAL = 0x38;  // transmit head write-back address
 constexpr UINT32 MERX_VF_TDWBAH = 0x3C;
 constexpr UINT32 MERX_VF_QUEUES = 4;
+// A virtual function's counters of its pool's good traffic (32 bits, they
+// wrap): received packets, octets and multicast packets, transmitted
+// packets and octets.
+constexpr UINT32 MERX_VFGPRC = 0x0101C;
+constexpr UINT32 MERX_VFGORC_LSB = 0x01020;
+constexpr UINT32 MERX_VFMPRC = 0x01034;
+constexpr UINT32 MERX_VFGPTC = 0x0201C;
+constexpr UINT32 MERX_VFGOTC_LSB = 0x02020;
 
 // ---------------------------------------------------------------------------
 // Statistics registers: they clear when read.

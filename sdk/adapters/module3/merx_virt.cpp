@@ -1,7 +1,9 @@
-// The 10G family's virtual functions as adapters of their own.
+// The 10G family's virtual functions: device records, register access
+// through the parent, SR-IOV enable and the listing.
 #include "module3/merx_virt.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -13,6 +15,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxpciexp.h"
 #include "module3/merx_devices.h"
+#include "module3/merx_i.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_txrx.h"
 #include "module3/merx_vf.h"
@@ -62,6 +65,9 @@ UINT16 VirtualFunctionDeviceId(HWX_MAC_TYPE parentType) {
 // from 0 (negative for device numbers below 16, which name no VF).
 constexpr INT32 kFirstVfDeviceNumber = 16;
 
+// The parent's registers that let its pools send and receive.
+constexpr std::array<UINT32, 4> kPoolEnables = {0x051E0, 0x051E4, 0x08110, 0x08114};
+
 // A register access of the VF through its parent: the offset translated
 // once; one that names no register of the VF is refused.
 template <auto Access, typename Value>
@@ -78,15 +84,6 @@ HWX_STATUS ThroughParent(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value v
 
 constexpr UINT32 kConfigSpaceDwords = 1024;
 constexpr UINT32 kSriovStepMilliseconds = 5;
-
-// Read-modify-write of a physical function's register through the device
-// API.
-void SetBits(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits) {
-  HwxWriteMacRegister32(handle, reg, _HwxReadMacReg(handle, reg) | bits);
-}
-void ClearBits(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits) {
-  HwxWriteMacRegister32(handle, reg, _HwxReadMacReg(handle, reg) & ~bits);
-}
 
 // The VFs each physical function enabled last, by its slot word.
 std::map<UINT32, UINT32>& VfCounts() {
@@ -108,10 +105,10 @@ void SetVfCount(const HWX_DEVICE_LOCATION& parent, UINT32 count) {
 // VF i receive-address entry i + 1 with the PF's address plus i + 1 in its
 // third byte, its pool bit, and bus mastering in its command register.
 void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
-  SetBits(handle, MERX_MRQC, MERX_MRQC_VMDQ);
+  _HwxMerxSetRegBits(handle, MERX_MRQC, MERX_MRQC_VMDQ);
   UINT8 parentMac[6] = {};
   HwxReadAdapterMacAddress(handle, parentMac);
-  SetBits(handle, MERX_MPSAR_LO(0), 1);
+  _HwxMerxSetRegBits(handle, MERX_MPSAR_LO(0), 1);
   for (UINT32 i = 0; i < count; ++i) {
     UINT8 mac[6] = {};
     _HwxComputeMacAddress(parentMac, i + 1, mac);
@@ -129,12 +126,12 @@ void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
 // The SR-IOV mode bits; the transmit queue mode is written while the
 // transmit arbiter is held.
 void SetSriovMode(HWX_ADAPTER_HANDLE handle) {
-  SetBits(handle, MERX_GCR, MERX_GCR_VT_MODE);
-  SetBits(handle, MERX_GCR_EXT, MERX_GCR_EXT_SRIOV);
+  _HwxMerxSetRegBits(handle, MERX_GCR, MERX_GCR_VT_MODE);
+  _HwxMerxSetRegBits(handle, MERX_GCR_EXT, MERX_GCR_EXT_SRIOV);
   HwxWriteMacRegister32(
       handle, MERX_GPIE,
       (_HwxReadMacReg(handle, MERX_GPIE) & ~MERX_GPIE_VT_MODE_MASK) | MERX_GPIE_VT_MODE_64);
-  SetBits(handle, MERX_VT_CTL, MERX_VT_CTL_VT_ENABLE);
+  _HwxMerxSetRegBits(handle, MERX_VT_CTL, MERX_VT_CTL_VT_ENABLE);
   const UINT32 arbiter = _HwxReadMacReg(handle, MERX_RTTDCS);
   HwxWriteMacRegister32(handle, MERX_RTTDCS, arbiter | MERX_RTTDCS_ARBDIS);
   HwxWriteMacRegister32(handle, MERX_MTQC,
@@ -145,13 +142,26 @@ void SetSriovMode(HWX_ADAPTER_HANDLE handle) {
 // The mode bits of a disable but the first (written after the
 // configuration space).
 void ClearSriovMode(HWX_ADAPTER_HANDLE handle) {
-  ClearBits(handle, MERX_GCR_EXT, MERX_GCR_EXT_SRIOV_CLEARED);
-  ClearBits(handle, MERX_GPIE, MERX_GPIE_VT_MODE_MASK);
-  ClearBits(handle, MERX_VT_CTL, MERX_VT_CTL_VT_ENABLE);
-  ClearBits(handle, MERX_MTQC, MERX_MTQC_VT_ENABLE);
+  _HwxMerxClearRegBits(handle, MERX_GCR_EXT, MERX_GCR_EXT_SRIOV_CLEARED);
+  _HwxMerxClearRegBits(handle, MERX_GPIE, MERX_GPIE_VT_MODE_MASK);
+  _HwxMerxClearRegBits(handle, MERX_VT_CTL, MERX_VT_CTL_VT_ENABLE);
+  _HwxMerxClearRegBits(handle, MERX_MTQC, MERX_MTQC_VT_ENABLE);
 }
 
 }  // namespace
+
+HWX_ADAPTER_HANDLE _HwxMerxVirtParent(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxHandleToStructurePtr(Handle)->VirtualAdapter.PhysHandle;
+}
+
+UINT32 _HwxMerxVirtIndex(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxHandleToStructurePtr(Handle)->VirtualAdapter.DeviceNumber - kFirstVfDeviceNumber;
+}
+
+void _HwxMerxVirtEnablePools(HWX_ADAPTER_HANDLE Handle) {
+  for (const UINT32 reg : kPoolEnables)
+    HwxWriteMacRegister32(_HwxMerxVirtParent(Handle), reg, 0xFFFFFFFF);
+}
 
 HWX_STATUS _HwxMerxVirtReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
                                          UINT32* Value) {
@@ -163,12 +173,29 @@ HWX_STATUS _HwxMerxVirtWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTE
   return ThroughParent<HwxWriteMacRegister32>(Handle, Offset, Value);
 }
 
+PCI_DEVICE _HwxMerxPciIdentity(const HWX_DEVICE& device) {
+  PCI_DEVICE pci{};
+  pci.VendorId = device.VendorId;
+  pci.DeviceId = device.DeviceId;
+  pci.RevisionId = device.RevisionId;
+  pci.SubsystemVendorId = device.SubVendorId;
+  pci.SubsystemId = device.SubSystemId;
+  return pci;
+}
+
+UINT32 _HwxMerxGetVfNumber(UINT32 SlotId) { return ((SlotId >> 9) & 0x3F) - 8; }
+
+BOOLEAN _HwxMerxVirtNamesVf(const HWX_DEVICE_LOCATION* location) {
+  return static_cast<INT32>(_HwxMerxGetVfNumber(location->Vf.SlotId)) >= kFirstVfDeviceNumber;
+}
+
 BOOLEAN _HwxMerxVirtIsVirtualDevice(const HWX_DEVICE_LOCATION* location) {
   return HwxIsDeviceLocationAHwxDeviceLocation(location) && location->Vf.IsVirtualDevice == 1;
 }
 
 HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX_DEVICE* device) {
-  if (location.Vf.IsVirtualDevice == 0) return HWX_STATUS_INVALID_PCI_SLOT;
+  if (location.Vf.IsVirtualDevice == 0 || !_HwxMerxVirtNamesVf(&location))
+    return HWX_STATUS_INVALID_PCI_SLOT;
   *device = HWX_DEVICE{};
   HWX_DEVICE_LOCATION parentLocation{};
   HWX_STATUS status =
@@ -185,12 +212,7 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
                         "HwxGetDeviceInformation for parent device failed 0x%08x\n", status);
     return status;
   }
-  PCI_DEVICE parentIds{};
-  parentIds.VendorId = parent.VendorId;
-  parentIds.DeviceId = parent.DeviceId;
-  parentIds.RevisionId = parent.RevisionId;
-  parentIds.SubsystemVendorId = parent.SubVendorId;
-  parentIds.SubsystemId = parent.SubSystemId;
+  const PCI_DEVICE parentIds = _HwxMerxPciIdentity(parent);
   const UINT16 deviceId = VirtualFunctionDeviceId(_HwxMerxGetMacTypeFromPci(&parentIds));
   if (deviceId == 0) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
@@ -213,13 +235,6 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
   return HWX_STATUS_SUCCESS;
 }
 
-// Virtual functions are not initialised as adapters until their adapter
-// layer exists.
-HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION, const HWX_DEVICE*,
-                                         HWX_ADAPTER_HANDLE*, UINT32) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
 // ---------------------------------------------------------------------------
 // SR-IOV enable and the listing.
 
@@ -238,7 +253,7 @@ HWX_STATUS _HwxMerxEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 Number
                           control & ~(MERX_PCI_SRIOV_VF_ENABLE | MERX_PCI_SRIOV_VF_MEMORY));
     HwxWritePciExConfig32(parent, MERX_PCI_SRIOV_NUM_VFS_DWORD,
                           numberOfVfs & ~MERX_PCI_SRIOV_NUM_VFS_LOW);
-    ClearBits(Handle, MERX_GCR, MERX_GCR_VT_MODE);
+    _HwxMerxClearRegBits(Handle, MERX_GCR, MERX_GCR_VT_MODE);
     SetVfCount(parent, 0);
     return HWX_STATUS_SUCCESS;
   }
@@ -277,20 +292,4 @@ HWX_STATUS _HwxMerxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
     WriteVirtualFunctionLocation(parent.Vf.SlotId, parent.Pci.Function, offsetAndStride, i,
                                  Location[i]);
   return HWX_STATUS_SUCCESS;
-}
-
-// ---------------------------------------------------------------------------
-// Rings.
-
-HWX_STATUS _HwxMerxVirtWriteTransmitRegisterDefaults(HWX_ADAPTER_HANDLE, _MERX_TX_CONTROL_STRUCT*,
-                                                     UINT32) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-HWX_STATUS _HwxMerxVirtSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE, UINT32) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-void _HwxMerxVirtGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT32 DescIndex) {
-  _HwxMerxGiveRxDescToHardware(Handle, Queue, DescIndex);
 }

@@ -580,8 +580,14 @@ BOOLEAN HwxIsSupportedDeviceModule3(const HWX_DEVICE_LOCATION* location) {
   HeapRecord<PCI_DEVICE> pci = AllocateRecord<PCI_DEVICE>();
   if (location == nullptr || device == nullptr || pci == nullptr) return FALSE;
   if (HwxIsDeviceLocationAHwxDeviceLocation(location)) {
-    if (HwxGetDeviceInformation(*location, device.get()) == HWX_STATUS_SUCCESS)
+    // A virtual function's identity is its record's: it has no header.
+    if (HwxGetDeviceInformation(*location, device.get()) != HWX_STATUS_SUCCESS) {
+      // Not a device: the record stays zero.
+    } else if (_HwxMerxVirtIsVirtualDevice(location)) {
+      *pci = _HwxMerxPciIdentity(*device);
+    } else {
       _HwxGetPciDeviceFromHwxDevice(device.get(), pci.get());
+    }
   } else {
     HwxGetPciDeviceInformation(*location, reinterpret_cast<UINT32*>(pci.get()), kIdentityDwords);
   }

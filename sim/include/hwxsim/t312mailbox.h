@@ -82,7 +82,7 @@ constexpr uint32_t kMessageClearToSend = 0x20000000;
 constexpr uint16_t kMessageReset = 1;
 
 // How long a function-level reset keeps 0x40 set.
-constexpr uint64_t kVfResetNanoseconds = 1000000;
+constexpr uint64_t kVfResetNanoseconds = 100000;
 }  // namespace t312
 
 using MailboxMessage = std::array<uint32_t, t312::kMailboxDwords>;

@@ -88,6 +88,16 @@ constexpr uint64_t ReceiveAddressPools(unsigned entry) { return 0x0A600 + 8 * ui
 constexpr uint64_t kVirtualizationControl = 0x051B0;  // bit 0: pools on
 constexpr uint64_t kPoolControl = 0x05818;            // low bits 0xA: 4 queues per pool
 constexpr uint32_t kFourQueuesPerPool = 0xA;
+// Each pool's counters of its good traffic (never cleared, 32 bits that
+// wrap; an octet counter carries into the low 4 bits of its high register).
+constexpr unsigned kPools = 64;
+constexpr uint64_t PoolRxPackets(unsigned pool) { return 0x0101C + 0x40 * uint64_t{pool}; }
+constexpr uint64_t PoolRxOctetsLow(unsigned pool) { return 0x01020 + 0x40 * uint64_t{pool}; }
+constexpr uint64_t PoolRxOctetsHigh(unsigned pool) { return 0x0D020 + 0x40 * uint64_t{pool}; }
+constexpr uint64_t PoolRxMulticast(unsigned pool) { return 0x0D01C + 0x40 * uint64_t{pool}; }
+constexpr uint64_t PoolTxPackets(unsigned pool) { return 0x08300 + 4 * uint64_t{pool}; }
+constexpr uint64_t PoolTxOctetsLow(unsigned pool) { return 0x08400 + 8 * uint64_t{pool}; }
+constexpr uint64_t PoolTxOctetsHigh(unsigned pool) { return 0x08404 + 8 * uint64_t{pool}; }
 
 // Statistics (clear on read; a 64-bit pair clears when its high register is
 // read).

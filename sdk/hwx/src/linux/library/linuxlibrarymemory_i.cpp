@@ -469,7 +469,12 @@ namespace {
 
 // The kernel's handle of the adapter's device, or 0 for NULL or an adapter
 // that is not attached.
+// A virtual function asks for no kernel device of its own: its queues'
+// memory is allocated for its parent, whose device does their DMA.
 UINT64 KernelPciDeviceOf(const HWX_ADAPTER_STRUCTURE* adapter) {
+  if (adapter != nullptr && adapter->VirtualAdapter.IsVirtualDevice &&
+      adapter->VirtualAdapter.PhysHandle != nullptr)
+    adapter = adapter->VirtualAdapter.PhysHandle;
   if (adapter == nullptr || adapter->OsDeviceDetails == nullptr) return 0;
   return adapter->OsDeviceDetails->KernelPciDevice;
 }

@@ -1,0 +1,77 @@
+// The T312's pools inside one port. With pools on (0x51B0 bit 0), transmit
+// queue q belongs to pool q / 4 (q / 2 unless the pool control gives four
+// queues per pool), and a frame sent to the address of another pool of the
+// port goes to that pool's queue without leaving the port. Each pool p has
+// its own counters of good traffic, which never clear and wrap at 32 bits
+// (the octet counters carry into their high register's low 4 bits).
+#include "t312datapath.h"
+
+namespace hwxsim::t312 {
+namespace {
+
+constexpr uint32_t kOctetsHighField = 0xF;
+
+// Adds amount to a 32-bit counter register: true when it wrapped.
+bool Count(RegisterFile& registers, uint64_t reg, uint64_t amount) {
+  const uint64_t sum = registers.Peek(reg) + amount;
+  registers.Poke(reg, static_cast<uint32_t>(sum));
+  return sum > UINT32_MAX;
+}
+
+void CountOctets(RegisterFile& registers, uint64_t low, uint64_t high, uint64_t bytes) {
+  if (Count(registers, low, bytes))
+    registers.Poke(high, (registers.Peek(high) + 1) & kOctetsHighField);
+}
+
+}  // namespace
+
+void DataPath::DefinePoolRegisters() {
+  for (unsigned pool = 0; pool < kPools; ++pool)
+    for (const uint64_t reg :
+         {PoolRxPackets(pool), PoolRxOctetsLow(pool), PoolRxOctetsHigh(pool), PoolRxMulticast(pool),
+          PoolTxPackets(pool), PoolTxOctetsLow(pool), PoolTxOctetsHigh(pool)})
+      registers_.Define({.offset = reg, .writable = 0});
+  // The first 16 queues' buffer control answers at its block's place too.
+  for (unsigned queue = 0; queue < 16; ++queue) {
+    const uint64_t alias = RxQueueRegister(queue, kBlockBufferControl);
+    registers_.Define({.offset = alias, .reset = 2});
+    registers_.OnRead(alias, [this, queue](uint64_t offset) {
+      registers_.Poke(offset, registers_.Peek(RxBufferControl(queue)));
+    });
+    registers_.OnWrite(alias, [this, queue](uint64_t offset, uint32_t, uint32_t) {
+      registers_.Poke(RxBufferControl(queue), registers_.Peek(offset));
+    });
+  }
+}
+
+std::optional<unsigned> DataPath::PoolOf(unsigned queue) const {
+  if ((registers_.Peek(kVirtualizationControl) & 1) == 0 || queue >= kQueues) return std::nullopt;
+  const bool four = (registers_.Peek(kPoolControl) & 0xF) == kFourQueuesPerPool;
+  return queue / (four ? 4 : 2);
+}
+
+bool DataPath::SwitchLocally(unsigned queue, const Frame& frame) {
+  const std::optional<unsigned> from = PoolOf(queue);
+  if (!from) return false;
+  const std::optional<unsigned> to = AddressPool(registers_, frame.bytes);
+  if (!to || *to == *from) return false;
+  model_.LogFrame(port_, queue, frame);
+  Receive(frame);
+  return true;
+}
+
+void DataPath::CountPool(unsigned queue, const Frame& frame, bool transmit) {
+  const std::optional<unsigned> pool = PoolOf(queue);
+  if (!pool) return;
+  const uint64_t bytes = WireBytes(frame);
+  if (transmit) {
+    Count(registers_, PoolTxPackets(*pool), 1);
+    CountOctets(registers_, PoolTxOctetsLow(*pool), PoolTxOctetsHigh(*pool), bytes);
+    return;
+  }
+  Count(registers_, PoolRxPackets(*pool), 1);
+  CountOctets(registers_, PoolRxOctetsLow(*pool), PoolRxOctetsHigh(*pool), bytes);
+  if (IsMulticast(frame.bytes)) Count(registers_, PoolRxMulticast(*pool), 1);
+}
+
+}  // namespace hwxsim::t312
