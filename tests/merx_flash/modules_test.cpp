@@ -550,3 +550,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// T315EM_a images may begin with a 4 KB block that is no shadow-RAM bank.
+class MerxT315EmAComboTest : public MerxFlashTest {};
+
+TEST_F(MerxT315EmAComboTest, ALeadingBlockIsSkipped) {
+  hwxsim::T312Config config;
+  config.device = 0x7371;
+  config.manageability.fwsm = 0x8000;
+  config.flash = PartWithJedec(0x200000, {0xEF, 0x40, 0x15});
+  Build(config);
+  Open();
+  ASSERT_TRUE(HwxIsFlashModuleSupported(handle_, HWX_FLASH_MODULE_OBK_IMAGE));
+  FlashImage image = T315Layout(0xA0000);
+  image.LeadingBlock();
+  std::vector<uint8_t>& bytes = image.bytes();
+  UINT8* module = nullptr;
+  UINT32 size = 0;
+  EXPECT_EQ(HwxGetModuleFromComboImage(handle_, HWX_FLASH_MODULE_OBK_IMAGE, bytes.data(),
+                                       static_cast<UINT32>(bytes.size()), &module, &size),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(module, bytes.data() + 0x1000 + kFirmwareImage);
+  EXPECT_EQ(size, kModuleBytes);
+  EXPECT_EQ(HwxGetModuleFromComboImage(handle_, HWX_FLASH_MODULE_OBK_IMAGE, bytes.data(), 0xFFF,
+                                       &module, &size),
+            HWX_STATUS_INVALID_PARAMETER)
+      << "shorter than the leading block";
+}
+
+}  // namespace

@@ -709,8 +709,8 @@ bool Passes(HWX_ADAPTER_HANDLE handle, const Check& check, const UINT8* image,
 
 HWX_STATUS ValidateModule(HWX_ADAPTER_HANDLE handle, UINT32 flags, HWX_FLASH_MODULES module,
                           const UINT8* bytes, UINT32 size) {
-  const UINT32 trailer = module == HWX_FLASH_MODULE_OBK_IMAGE ? 0 : size - kTrailerBytes;
   if (size < kTrailerBytes) return HWX_STATUS_FLASH_IMAGE_BAD;
+  const UINT32 trailer = module == HWX_FLASH_MODULE_OBK_IMAGE ? 0 : size - kTrailerBytes;
   for (const Check& check : kChecks) {
     if ((flags & check.flag) == 0) continue;
     UINT8 installed[kTrailerKeyBytes] = {};
