@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace hwxsim {
 
@@ -34,6 +35,9 @@ NvrPhy::NvrPhy(const NvrPhyConfig& config) : config_(Checked(config)) {
   Store(kPmaDevice, 2, static_cast<uint16_t>(config.identifier >> 16));
   Store(kPmaDevice, 3, static_cast<uint16_t>(config.identifier));
   Store(kNvrDevice, kFirmwareVersion, config.firmwareVersion);
+  Store(kPmaDevice, kExtendedAbility, config.extendedAbility);
+  Store(kAutoNegotiationDevice, kRate, config.rate);
+  Store(kAutoNegotiationDevice, kPartnerStatus, config.partner1GOnly ? 0x8000 : 0);
 }
 
 SpiPart& NvrPhy::part() {
@@ -52,10 +56,52 @@ void NvrPhy::Store(unsigned device, uint16_t number, uint16_t value) {
 
 uint16_t NvrPhy::Get(unsigned device, uint16_t number) const { return Stored(device, number); }
 
+void NvrPhy::RaiseFault(uint16_t message) {
+  globalAlarms_ |= kAlarmDeviceFault;
+  Store(kNvrDevice, kFaultMessage, message);
+}
+
+std::optional<uint16_t> NvrPhy::ReadAlarm(unsigned device, uint16_t number) {
+  const auto take = [](uint16_t& alarms) { return std::exchange(alarms, uint16_t{0}); };
+  if (device == kNvrDevice) {
+    switch (number) {
+      case kAlarmSummary:
+        return (globalAlarms_ | linkAlarms_) != 0 ? 1 : 0;
+      case kVendorAlarmGroups:
+        return static_cast<uint16_t>((globalAlarms_ != 0 ? 0x1000 : 0) |
+                                     (linkAlarms_ != 0 ? 0x0004 : 0));
+      case kGlobalAlarms:
+        return take(globalAlarms_);
+      default:
+        return std::nullopt;
+    }
+  }
+  if (device == kAutoNegotiationDevice) {
+    switch (number) {
+      case kAlarmSummary:
+        return linkAlarms_ != 0 ? 0x0200 : 0;
+      case kLinkAlarms:
+        return take(linkAlarms_);
+      case kLinkStatus:
+        return linkUp_ ? 0x0004 : 0;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (device == kPmaDevice && number == kResetAlarms)
+    return std::exchange(resetDone_, false) ? 0x0003 : 0;
+  return std::nullopt;
+}
+
 uint16_t NvrPhy::Read(unsigned device, uint16_t number, VirtualClock& time) {
   const uint64_t now = time.Now();
   if (softResetEnds_ && now >= *softResetEnds_) softResetEnds_.reset();
   if (phyResetEnds_ && now >= *phyResetEnds_) phyResetEnds_.reset();
+  if (xsResetEnds_ && now >= *xsResetEnds_) {
+    xsResetEnds_.reset();
+    resetDone_ = true;
+  }
+  if (const std::optional<uint16_t> alarm = ReadAlarm(device, number)) return *alarm;
   const uint16_t value = Stored(device, number);
   if (device == kNvrDevice && number == kNvrControl)
     return nvrStuck_ || now < commandEnds_ ? value | kNvrStart | kNvrBusy : value;
@@ -70,6 +116,12 @@ void NvrPhy::Write(unsigned device, uint16_t number, uint16_t value, VirtualCloc
   if (device == kNvrDevice && number == kNvrControl) {
     Store(device, number, value & ~(kNvrStart | kNvrBusy));
     if ((value & kNvrStart) != 0) RunCommand(value, time);
+    return;
+  }
+  if (number == kStandardControl && device == kPhyXsDevice && reset) {
+    // The PHY XS reset: its end shows in the reset alarms.
+    xsResetEnds_ = time.Now() + config_.resetNanoseconds;
+    Store(device, number, value & ~kReset);
     return;
   }
   if (number == kStandardControl && (device == kNvrDevice || device == kPmaDevice)) {

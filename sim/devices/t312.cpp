@@ -530,6 +530,17 @@ void T312Model::MakeCages() {
     return;
   }
   if (role.phy != PhyKind::kCopper) return;
+  if (config_.device == 0x7364 || config_.device == 0x7375) {
+    NvrPhyConfig ext;
+    ext.address = config_.phy.address;
+    ext.identifier = kExtPhyIdentifier;
+    ext.extendedAbility = config_.phy.extendedAbility;
+    for (Port& port : ports_) {
+      port.ext = std::make_unique<NvrPhy>(ext);
+      port.mdio.Attach(*port.ext);
+    }
+    return;
+  }
   MdioPhyConfig phy = config_.phy;
   const auto pause = static_cast<uint16_t>((config_.link.partnerSymmetricPause ? 0x400 : 0) |
                                            (config_.link.partnerAsymmetricPause ? 0x800 : 0));

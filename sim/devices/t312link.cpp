@@ -321,6 +321,7 @@ uint32_t T312Model::LinksRegister(uint8_t port) const {
 }
 
 void T312Model::ShowLinkToPhy(uint8_t port, bool up) {
+  if (ports_[port].ext) ports_[port].ext->SetLink(up);
   if (ports_[port].phy)
     ports_[port].phy->Set(MdioPhy::kAutoNegotiation, kPhyAutoNegotiationStatus,
                           up && !phyNeverReady_ ? kPhyLinkReady : 0);

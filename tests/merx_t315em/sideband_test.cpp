@@ -13,16 +13,6 @@ namespace {
 
 using namespace hwxsim::t312;
 
-constexpr UINT16 kXKr = 0x7360;
-constexpr UINT16 kXKx4 = 0x7361;
-constexpr UINT16 kXCopper = 0x7364;
-constexpr UINT16 kXSfp = 0x7363;
-constexpr UINT16 kAKr = 0x7370;
-constexpr UINT16 kAKr1G = 0x7371;
-constexpr UINT16 kASfp = 0x7372;
-constexpr UINT16 kASgmii = 0x7373;
-constexpr UINT16 kASfp2 = 0x7378;
-
 class SidebandTest : public T315emTest {};
 
 struct PathCase {

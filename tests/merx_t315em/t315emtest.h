@@ -13,18 +13,27 @@
 
 namespace t315emtest {
 
-// The external 10GBASE-T PHY's identifier (merx_phy_t315em_ext_t).
-constexpr uint32_t kExtPhyIdentifier = 0x01F3A200;
+// Device IDs of the roles the tests use.
+constexpr UINT16 kXKr = 0x7360;
+constexpr UINT16 kXKx4 = 0x7361;
+constexpr UINT16 kXKr2 = 0x7362;
+constexpr UINT16 kXSfp = 0x7363;
+constexpr UINT16 kXCopper = 0x7364;
+constexpr UINT16 kAKr = 0x7370;
+constexpr UINT16 kAKr1G = 0x7371;
+constexpr UINT16 kASfp = 0x7372;
+constexpr UINT16 kASgmii = 0x7373;
+constexpr UINT16 kACopper = 0x7375;
+constexpr UINT16 kASfp2 = 0x7378;
+constexpr UINT16 kFwPhy = 0x7379;
 
 class T315emTest : public cardtest::CardTest {
  protected:
-  // The role's card: the external copper PHY on the 10G copper boards, a
-  // flash part that does not come up protected.
+  // The role's card, with a flash part that does not come up protected.
   static hwxsim::T312Config Config(uint16_t device) {
     hwxsim::T312Config config;
     config.device = device;
     config.flash->status = 0;
-    if (device == 0x7364 || device == 0x7375) config.phy.identifier = kExtPhyIdentifier;
     return config;
   }
   void Start(const hwxsim::T312Config& config, UINT32 port = 0) {

@@ -60,6 +60,14 @@ struct NvrPhyConfig {
   uint64_t commandNanoseconds = 1000;
   // How long a soft reset or a PHY reset lasts.
   uint64_t resetNanoseconds = 200 * kMillisecond;
+  // As the T315 system-on-chip boards' external 10GBASE-T PHY, the starting
+  // values of registers that are storage after: the extended abilities
+  // (1.11), the rate the link runs at (7.0xC800 bits 0-2: 5 for 1 Gb/s, 7
+  // for 10 Gb/s) and whether the partner offers 1 Gb/s only (7.0xE820 bit
+  // 15).
+  uint16_t extendedAbility = 0x00A4;
+  uint16_t rate = 7;
+  bool partner1GOnly = false;
 };
 
 class NvrPhy : public MdioDevice {
@@ -84,6 +92,21 @@ class NvrPhy : public MdioDevice {
   static constexpr uint16_t kNvrKeepOpen = 0x0400;
   static constexpr uint16_t kNvrBusy = 0x0100;
   static constexpr uint16_t kHostOwns = 3;  // NVR provisioning 3
+  static constexpr unsigned kPhyXsDevice = 4;
+  static constexpr unsigned kAutoNegotiationDevice = 7;
+  static constexpr uint16_t kExtendedAbility = 0xB;       // device 1
+  static constexpr uint16_t kResetAlarms = 0xCC02;        // device 1: bits 0-1 reset done
+  static constexpr uint16_t kLinkStatus = 0x1;            // device 7: bit 2
+  static constexpr uint16_t kRate = 0xC800;               // device 7
+  static constexpr uint16_t kPartnerStatus = 0xE820;      // device 7
+  static constexpr uint16_t kAlarmSummary = 0xFC00;       // devices 30 and 7
+  static constexpr uint16_t kVendorAlarmGroups = 0xFC01;  // device 30
+  static constexpr uint16_t kGlobalAlarms = 0xCC00;       // device 30
+  static constexpr uint16_t kFaultMessage = 0xC850;       // device 30
+  static constexpr uint16_t kLinkAlarms = 0xCC01;         // device 7
+  static constexpr uint16_t kAlarmHighTemperature = 0x4000;
+  static constexpr uint16_t kAlarmDeviceFault = 0x0010;
+  static constexpr uint16_t kAlarmLinkStatusChange = 0x0001;
 
   // Throws std::invalid_argument for an address above 31 or a flash part the
   // parts refuse.
@@ -107,6 +130,18 @@ class NvrPhy : public MdioDevice {
   // control read 1).
   void StickNvrBusy(bool stuck) { nvrStuck_ = stuck; }
 
+  // The link as the card shows it (7.1 bit 2).
+  void SetLink(bool up) { linkUp_ = up; }
+  // Alarms, pending until their register is read: over-temperature (global
+  // alarm 30.0xCC00 bit 14), a device fault with its message (bit 4 and
+  // 30.0xC850; 0x8007: the PHY overheated), a link-status change (7.0xCC01
+  // bit 0). The summaries follow them: 30.0xFC00 bit 0 (any), 30.0xFC01
+  // (bit 12 a global alarm, bit 2 a link alarm), 7.0xFC00 bit 9 (a link
+  // alarm).
+  void RaiseOverTemperature() { globalAlarms_ |= kAlarmHighTemperature; }
+  void RaiseFault(uint16_t message);
+  void RaiseLinkStatusChange() { linkAlarms_ |= kAlarmLinkStatusChange; }
+
  private:
   static uint32_t Key(unsigned device, uint16_t number) { return device << 16 | number; }
   SpiPart& part();
@@ -126,6 +161,13 @@ class NvrPhy : public MdioDevice {
   std::optional<uint64_t> softResetEnds_;
   std::optional<uint64_t> phyResetEnds_;
   bool nvrStuck_ = false;
+  bool linkUp_ = false;
+  uint16_t globalAlarms_ = 0;
+  uint16_t linkAlarms_ = 0;
+  bool resetDone_ = false;  // 1.0xCC02 after a PHY XS reset
+  std::optional<uint64_t> xsResetEnds_;
+  // The alarm registers, which a read clears; nothing for the others.
+  std::optional<uint16_t> ReadAlarm(unsigned device, uint16_t number);
 };
 
 }  // namespace hwxsim

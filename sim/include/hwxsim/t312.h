@@ -184,6 +184,7 @@
 #include "hwxsim/machinefile.h"
 #include "hwxsim/mdiophy.h"
 #include "hwxsim/nlphy.h"
+#include "hwxsim/nvrphy.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/sfpmodule.h"
 #include "hwxsim/spieeprom.h"
@@ -408,6 +409,8 @@ constexpr uint64_t kForever = UINT64_MAX;
 constexpr uint64_t kNwMngIfSel = 0x11178;
 constexpr uint32_t kNwMngIfSelMdioValid = 0x2;  // variant a: bits 3-7 hold the PHY address
 constexpr uint64_t kLpluControl = 0x11158;
+// The external 10GBASE-T PHY's identifier on the 10G copper boards.
+constexpr uint32_t kExtPhyIdentifier = 0x01F3A200;
 // The internal PHYs' sideband: the control register takes the register
 // (bits 0-15) and the device type (bits 28-30) and starts the command; it
 // reads bit 31 busy, bits 18-19 an error and bits 20-27 its code. The data
@@ -599,6 +602,9 @@ class T312Model : public DeviceModel {
   MdioPhy* phy(uint8_t port) { return ports_[port].phy ? &*ports_[port].phy : nullptr; }
   // The port's nl PHY; nullptr in the other roles.
   NlPhy* nlPhy(uint8_t port) { return ports_[port].nl.get(); }
+  // The external 10GBASE-T PHY of the system-on-chip 10G copper boards
+  // (0x7364, 0x7375), in place of the copper role's PHY; nullptr elsewhere.
+  NvrPhy* extPhy(uint8_t port) { return ports_[port].ext.get(); }
   // The module in a cage (0 or 1; the QSFP role's shared cage is 0); nullptr
   // for an empty cage or a role without cages.
   SfpModule* module(uint8_t cage);
@@ -726,6 +732,7 @@ class T312Model : public DeviceModel {
     MdioBus mdio;
     std::optional<MdioPhy> phy;
     std::unique_ptr<NlPhy> nl;
+    std::unique_ptr<NvrPhy> ext;
     Link link;
     Partner partner;
     std::map<uint16_t, uint8_t> analog;  // by page << 8 | register
