@@ -16,24 +16,13 @@
 
 namespace {
 
-using platformtest::kToolFlags;
-
 // Port 0 of a card with the given device ID, opened as a diagnostics node.
-class MerxSlotsTest : public cardtest::ModuleCardTest {
+class MerxSlotsTest : public cardtest::DiaxNodeTest {
  protected:
-  ~MerxSlotsTest() override { DiaxFreeAdapterList(&list_); }
-
   DIAX_ADAPTER_NODE* OpenCard(UINT16 device = HWX_T312_SFP_DEVICE_ID) {
     hwxsim::T312Config config;
     config.device = device;
-    Build(config);
-    EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
-    DIAX_ADAPTER_NODE* node = DiaxGetNthAdapter(list_, 0);
-    EXPECT_NE(node, nullptr);
-    if (node != nullptr) {
-      EXPECT_EQ(DiaxInitializeAdapter(kToolFlags, node), HWX_STATUS_SUCCESS);
-    }
-    return node;
+    return OpenNode(config);
   }
 
   static HWX_NDI_FUNCTION_TABLE& Slots(DIAX_ADAPTER_NODE* node) {
@@ -50,8 +39,6 @@ class MerxSlotsTest : public cardtest::ModuleCardTest {
     list.resize(count);
     return list;
   }
-
-  DIAX_ADAPTER_LIST list_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -29,7 +29,6 @@ namespace {
 
 using Table = DIAX_FUNCTION_TABLE;
 
-constexpr UINT32 kToolFlags = HWX_INIT_FLAG_FLASH | HWX_INIT_FLAG_EEPROM;
 // What every recording fake answers: a code no wrapper makes itself.
 constexpr HWX_STATUS kFakeAnswer = 0xC86B7777;
 constexpr HWX_STATUS kAdapterNotReady = 0xC86B600C;
@@ -115,29 +114,18 @@ UINT32 Index() {
 // The fixture: port 0 of the card, opened as a diagnostics node, its resets
 // counted and its start successful.
 
-class WrapperTest : public cardtest::ModuleCardTest {
+class WrapperTest : public cardtest::DiaxNodeTest {
  protected:
   WrapperTest() {
     HwxEnableDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE);
-    Build();
-    EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
-    node_ = DiaxGetNthAdapter(list_, 0);
-    EXPECT_NE(node_, nullptr);
-    if (node_ == nullptr) return;
-    EXPECT_EQ(DiaxInitializeAdapter(kToolFlags, node_), HWX_STATUS_SUCCESS);
+    if (OpenNode() == nullptr) return;
     HWX_NDI_FUNCTION_TABLE& slots = _HwxHandleToStructurePtr(node_->AdapterHandle)->NdiFunctions;
     recorder = Recorder{};
     recorder.reset = slots.HwxFuncResetAdapter;
     slots.HwxFuncResetAdapter = CountedReset;
     slots.HwxFuncStartAdapter = Started;
   }
-  ~WrapperTest() override {
-    recorder = Recorder{};
-    DiaxFreeAdapterList(&list_);
-  }
-
-  DIAX_ADAPTER_LIST list_ = nullptr;
-  DIAX_ADAPTER_NODE* node_ = nullptr;
+  ~WrapperTest() override { recorder = Recorder{}; }
 };
 
 // ---------------------------------------------------------------------------

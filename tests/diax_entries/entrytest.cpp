@@ -32,13 +32,7 @@ HWX_STATUS NextAnswer() {
 UINT32 StopFlagNow() { return recorder.stopFlag != nullptr ? *recorder.stopFlag : 0xFFFFFFFF; }
 
 EntryTest::EntryTest() {
-  card_ = &hwxsim::AddT312Card(machine_, "nic0", {0, 3, 0, 0}, hwxsim::T312Config{});
-  EXPECT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
-  node_ = DiaxGetNthAdapter(list_, 0);
-  EXPECT_NE(node_, nullptr);
-  if (node_ == nullptr) return;
-  EXPECT_EQ(DiaxInitializeAdapter(platformtest::kToolFlags, node_), HWX_STATUS_SUCCESS);
+  if (OpenNode() == nullptr) return;
   recorder = Recorder{};
   recorder.node = node_;
   recorder.stopFlag = &stop_;
@@ -50,10 +44,7 @@ EntryTest::EntryTest() {
   InstallHw<&HwTable::HwxFuncSetOffloadMode>();
 }
 
-EntryTest::~EntryTest() {
-  recorder = Recorder{};
-  DiaxFreeAdapterList(&list_);
-}
+EntryTest::~EntryTest() { recorder = Recorder{}; }
 
 std::vector<DIAX_TXRX_PARAMETERS> EntryTest::BlocksOf(UINT32 slot) const {
   std::vector<DIAX_TXRX_PARAMETERS> blocks;

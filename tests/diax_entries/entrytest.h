@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "cardtest.h"
 #include "device_i.h"
 #include "diax/diax.h"
 #include "hwxsim/t312.h"
 #include "linux/library/linuxlibraryos_i.h"
-#include "platformtest.h"
 
 namespace entrytest {
 
@@ -154,7 +154,7 @@ class NormalMode {
 // The fixture. The node's slots and the adapter's operations named in the
 // test are replaced by fakes with Install / InstallHw; every other slot
 // stays the real module's.
-class EntryTest : public platformtest::PlatformTest {
+class EntryTest : public cardtest::DiaxNodeTest {
  protected:
   EntryTest();
   ~EntryTest() override;
@@ -184,9 +184,6 @@ class EntryTest : public platformtest::PlatformTest {
   // The blocks the slot received, in order.
   std::vector<DIAX_TXRX_PARAMETERS> BlocksOf(UINT32 slot) const;
 
-  hwxsim::Card* card_ = nullptr;
-  DIAX_ADAPTER_LIST list_ = nullptr;
-  DIAX_ADAPTER_NODE* node_ = nullptr;
   DIAX_STOP_FLAG stop_ = 7;
 };
 

@@ -2,16 +2,8 @@
 
 namespace registertest {
 
-RegisterNodeTest::~RegisterNodeTest() { DiaxFreeAdapterList(&list_); }
-
 DIAX_ADAPTER_NODE* RegisterNodeTest::Open(const hwxsim::T312Config& config) {
-  Build(config);
-  EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
-  node_ = DiaxGetNthAdapter(list_, 0);
-  EXPECT_NE(node_, nullptr);
-  if (node_ != nullptr) {
-    EXPECT_EQ(DiaxInitializeAdapter(platformtest::kToolFlags, node_), HWX_STATUS_SUCCESS);
-  }
+  OpenNode(config);
   machine_.log().Clear();
   return node_;
 }

@@ -14,28 +14,19 @@
 
 namespace registertest {
 
-class RegisterNodeTest : public cardtest::ModuleCardTest {
+class RegisterNodeTest : public cardtest::DiaxNodeTest {
  protected:
-  ~RegisterNodeTest() override;
-
   // Opens port 0 of the card with EEPROM access and flash mapping; the test
   // fails when that fails.
   DIAX_ADAPTER_NODE* Open(const hwxsim::T312Config& config = {});
   // A copper T312 card (a PHY on each port's MDIO bus).
   static hwxsim::T312Config Copper();
 
-  UINT32 Peek(uint64_t offset) { return model().registers(0).Peek(offset); }
-  void Poke(uint64_t offset, UINT32 value) { model().registers(0).Poke(offset, value); }
   // Port 0's register accesses of the kind ("mmio-read", "mmio-write") at
   // offset since the log was last cleared, their values in order.
   std::vector<UINT32> Accesses(hwxsim::OperationKind kind, uint64_t offset);
   // Port 0's register accesses of every offset.
   size_t AllAccesses();
-
-  DIAX_ADAPTER_NODE* node_ = nullptr;
-
- private:
-  DIAX_ADAPTER_LIST list_ = nullptr;
 };
 
 }  // namespace registertest

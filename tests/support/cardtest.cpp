@@ -132,6 +132,19 @@ void ModuleCardTest::MuteRegisterAccesses() {
   machine_.log().Mute("mmio-write");
 }
 
+DiaxNodeTest::~DiaxNodeTest() { DiaxFreeAdapterList(&list_); }
+
+DIAX_ADAPTER_NODE* DiaxNodeTest::OpenNode(const hwxsim::T312Config& config) {
+  Build(config);
+  EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
+  node_ = DiaxGetNthAdapter(list_, 0);
+  EXPECT_NE(node_, nullptr);
+  if (node_ == nullptr) return nullptr;
+  const HWX_STATUS status = DiaxInitializeAdapter(platformtest::kToolFlags, node_);
+  EXPECT_EQ(status, HWX_STATUS_SUCCESS);
+  return status == HWX_STATUS_SUCCESS ? node_ : nullptr;
+}
+
 // The test family's adapters are released while its table is installed.
 CardTest::~CardTest() { platformtest::ReleaseAdapters(); }
 

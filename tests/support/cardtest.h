@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "diax/diax.h"
 #include "hwx/hwx.h"
 #include "hwxsim/t312.h"
 #include "module3/merx_type.h"
@@ -54,6 +55,21 @@ class ModuleCardTest : public platformtest::PlatformTest {
 
   hwxsim::Card* card_ = nullptr;
   hwxsim::T312Model* model_ = nullptr;
+};
+
+// Port 0 of the card served by the real module 3, opened as a diagnostics
+// node: the list of supported adapters made and its first node initialised
+// with the update tool's flags.
+class DiaxNodeTest : public ModuleCardTest {
+ protected:
+  ~DiaxNodeTest() override;
+
+  // Adds the card, starts the library and opens the node; the test fails
+  // when any step does, and the answer is then null.
+  DIAX_ADAPTER_NODE* OpenNode(const hwxsim::T312Config& config = {});
+
+  DIAX_ADAPTER_LIST list_ = nullptr;
+  DIAX_ADAPTER_NODE* node_ = nullptr;
 };
 
 class CardTest : public ModuleCardTest {
