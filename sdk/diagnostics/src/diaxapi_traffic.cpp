@@ -434,7 +434,7 @@ HWX_STATUS DiaxTestForLink(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag) {
 namespace {
 
 constexpr UINT32 kIovResetMask = HWX_DEBUG_MASK_PHY;
-constexpr UINT32 kIovSetupMask = 0x18;  // transmit and receive set-up
+constexpr UINT32 kIovSetupMask = DIAX_DEBUG_MASK_TXRX_SETUP;
 
 DIAX_TXRX_PARAMETERS& PresetIov(DIAX_TXRX_PARAMETERS& parameters) {
   parameters.PacketsToSend = 500;

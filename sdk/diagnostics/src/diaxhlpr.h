@@ -18,6 +18,8 @@ constexpr UINT32 DIAX_DEBUG_MASK_PACKET_DETAIL =
     HWX_DEBUG_MASK_DESCRIPTOR | HWX_DEBUG_MASK_TEST_PROGRESS;  // with test progress
 constexpr UINT32 DIAX_DEBUG_MASK_TEST_FAILURE =
     HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_TEST_PROGRESS;  // test failures
+// Transmit and receive set-up: queues, rings and their descriptors.
+constexpr UINT32 DIAX_DEBUG_MASK_TXRX_SETUP = 0x18;
 // Debug areas of the tests.
 constexpr UINT32 DIAX_DEBUG_MASK_TEST = HWX_DEBUG_MASK_TEST_PROGRESS;  // test begin and end
 constexpr UINT32 DIAX_DEBUG_MASK_TEST_ENTRY =
