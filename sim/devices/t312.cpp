@@ -757,12 +757,26 @@ void T312Model::ReadEec(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
   uint32_t eec = registers.Peek(kEec) & ~(kEecGrant | kEecDataOut);
   if (HasGrant(port)) eec |= kEecGrant | (eeprom_.dataOut() ? kEecDataOut : 0);
+  HidePresentBit(eec);
   if (generation_ == T312Generation::kT314) {
     eec &= ~(kEecShadowBank | kEecFlashUpdateDone);
     if (shadow_.bank) eec |= kEecShadowBank;
     if (!shadow_.committing) eec |= kEecFlashUpdateDone;
   }
   registers.Poke(kEec, eec);
+}
+
+// While hidden, bit 8 reads clear; the bit it had comes back after.
+void T312Model::HidePresentBit(uint32_t& eec) {
+  if (presentHidden_ != 0 && presentShownFirst_ == 0) {
+    if (!presentKept_) presentKept_ = eec & kEecPresent;
+    eec &= ~kEecPresent;
+    if (presentHidden_ != kForever) --presentHidden_;
+    return;
+  }
+  if (presentHidden_ != 0) --presentShownFirst_;
+  if (presentKept_) eec |= *presentKept_;
+  presentKept_.reset();
 }
 
 void T312Model::WriteEec(uint8_t port) {

@@ -123,6 +123,7 @@ void T312Model::ReadSdp(uint8_t port) {
     case CageKind::kNone:
       break;
   }
+  if (fanFailed_ && input(kSdpFanFailure)) sdp |= kSdpFanFailure;
   registers.Poke(kSdp, BypassPins(port, sdp));
 }
 

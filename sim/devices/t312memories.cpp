@@ -74,6 +74,9 @@ void T312Memories::DefineBuffer(Buffer& buffer) {
     registers_.Define({.offset = data});
     registers_.OnWrite(data,
                        [&buffer, i](uint64_t, uint32_t, uint32_t) { buffer.staged |= 1u << i; });
+    registers_.OnRead(data, [this, &buffer, i, data](uint64_t) {
+      if (buffer.misread.erase(buffer.line + i) != 0) registers_.Poke(data, ~registers_.Peek(data));
+    });
   }
 }
 
@@ -108,6 +111,7 @@ void T312Memories::WriteAccess(Buffer& buffer, uint32_t written) {
   const uint32_t lineDwords = buffer.lineBytes / kDwordBytes;
   const uint32_t byte = (written & kBufferLineField) / buffer.addressScale;
   const uint32_t first = byte / buffer.lineBytes * lineDwords;
+  buffer.line = first;
   for (uint32_t i = 0; i < lineDwords; ++i) {
     const uint64_t data = buffer.access + kBufferData + kDwordBytes * i;
     if ((written & kBufferLoad) != 0) registers_.Poke(data, Load(buffer, first + i));
@@ -123,7 +127,6 @@ uint32_t T312Memories::Load(Buffer& buffer, uint32_t index) {
   uint32_t value = index < buffer.contents.size() ? buffer.contents[index] : 0;
   if (const auto stuck = buffer.stuck.find(index); stuck != buffer.stuck.end())
     value = (value & ~stuck->second[0]) | stuck->second[1];
-  if (buffer.misread.erase(index) != 0) value = ~value;
   return value;
 }
 

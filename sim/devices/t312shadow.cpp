@@ -109,7 +109,7 @@ void T312Model::StartT314Commit() {
   machine().clock().ScheduleAfter(config_.commitDelay + shadow_.extraNanoseconds, [this, epoch] {
     if (epoch != shadow_.epoch) return;
     CommitShadowRam([this](bool ok) {
-      if (ok) shadow_.bank = !shadow_.bank;
+      if (ok && !shadow_.keepBank) shadow_.bank = !shadow_.bank;
       const uint8_t bank = shadow_.bank ? 1 : 0;
       UpdateBlob("shadow-bank", 0, std::span(&bank, 1));
       shadow_.committing = false;

@@ -292,6 +292,9 @@ constexpr UINT32 MERX_FWSM_TS_ENABLED = 0x1;
 constexpr UINT32 MERX_FWSM_MODE_MASK = 0xE;
 constexpr UINT32 MERX_FWSM_FW_MODE_PT = 0x8;  // pass-through mode 4 in bits 1-3
 constexpr UINT32 MERX_FWSM_FW_VALID = 0x8000;
+// The firmware's reset count (T315 system-on-chip variants): 1 after the
+// NVM autoload.
+constexpr UINT32 MERX_FWRESETCNT = 0x15F40;
 
 // FACTPS (mvals entry 4).
 constexpr UINT32 MERX_FACTPS_MNGCG = 0x20000000;
@@ -406,6 +409,10 @@ constexpr UINT32 MERX_DCA_RXCTRL_HEAD_WRO_EN = 0x8000;
 // Packet buffers; i is the buffer number. The size is in KiB in bits 10-19.
 constexpr UINT32 MERX_PACKET_BUFFERS = 8;
 constexpr UINT32 MERX_RXPBSIZE(UINT32 i) { return 0x3C00 + 4 * i; }
+// The packet buffers' ECC control: while one holds 1, the diagnostic reads
+// of its buffer give 0.
+constexpr UINT32 MERX_RXPB_ECC = 0x3F70;
+constexpr UINT32 MERX_TXPB_ECC = 0xCF70;
 constexpr UINT32 MERX_TXPBSIZE(UINT32 i) { return 0xCC00 + 4 * i; }
 constexpr UINT32 MERX_PBSIZE_SIZE = 0x000FFC00;
 constexpr UINT32 MERX_TXPBTHRESH(UINT32 i) { return 0x4950 + 4 * i; }

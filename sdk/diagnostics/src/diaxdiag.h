@@ -4,6 +4,7 @@
 // the engine's test bodies that the front end calls.
 #pragma once
 
+#include <array>
 #include <cstdio>
 
 #include "diax/diaxtypes.h"
@@ -19,6 +20,28 @@ void _DiaxSeedRandomNumberGenerator();
 // swaps of two entries picked by the generator. The table stays a
 // permutation of the byte values. Nothing for a NULL node.
 void _DiaxShuffleRandomTable(DIAX_ADAPTER_NODE* node, BOOLEAN reset);
+
+// The pattern tests' five patterns in pass order; the one at
+// DIAX_RANDOM_PATTERN is drawn afresh (_DiaxRandomPattern) for each pass.
+inline constexpr std::array<UINT32, 5> DIAX_TEST_PATTERNS{0x5A5A5A5A, 0xA5A5A5A5, 0, 0x00000000,
+                                                          0xFFFFFFFF};
+inline constexpr size_t DIAX_RANDOM_PATTERN = 2;
+// A 32-bit pattern from two calls of the C library generator (seeded
+// first), each scaled to a 16-bit half; the first call gives the upper half.
+UINT32 _DiaxRandomPattern();
+// Writes five patterns (0x5A5A5A5A, 0xA5A5A5A5, a random one, 0, all ones)
+// to each of the FIFO's first DwordCount dwords, reading each back at once
+// and once more after a difference; a pattern stops at a dword that still
+// differs (0xC86B8009) and the next one runs. No pattern starts once the stop
+// flag is 1. 0 when every dword read back.
+HWX_STATUS _DiaxFifoPatternTest(DIAX_ADAPTER_NODE* node, UINT32 DwordCount,
+                                DIAX_STOP_FLAG* StopFlag);
+// Stops the adapter and runs the pattern test over the whole FIFO.
+HWX_STATUS _DiaxGenericTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFlag);
+// Stops the adapter; the stored checksum word against the computed checksum
+// (0xC86B8006), then the family's size word (0x486B7019 unless it answers 0
+// or has no check).
+HWX_STATUS _DiaxGenericTestEeprom(DIAX_ADAPTER_NODE* node, UINT16 ChecksumWord);
 
 // ---------------------------------------------------------------------------
 // Register scripts (diaxdiag_script.cpp): a list of reads, compares, writes

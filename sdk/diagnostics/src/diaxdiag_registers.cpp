@@ -91,22 +91,7 @@ HWX_STATUS TestPhyRow(HWX_ADAPTER_HANDLE handle, DIAX_REGISTER_MATRIX_ENTRY& row
 // The pattern test.
 
 constexpr UINT32 kPatternPasses = 50;
-constexpr UINT32 kRandomPass = 2;
-constexpr std::array<UINT32, 5> kPatterns{0x5A5A5A5A, 0xA5A5A5A5, 0 /* random */, 0x00000000,
-                                          0xFFFFFFFF};
 constexpr UINT32 kRegisterStride = 4;
-
-// One 16-bit half from one generator call: the draw scaled to 0..65535 in
-// single precision.
-UINT32 RandomHalf() {
-  constexpr float kTwoToMinus31 = 0x1p-31f;
-  return static_cast<UINT32>(static_cast<float>(std::rand()) * 65535.0f * kTwoToMinus31);
-}
-
-UINT32 RandomPattern() {
-  const UINT32 upper = RandomHalf();
-  return upper << 16 | RandomHalf();
-}
 
 void TraceBlockError(UINT32 address, UINT32 index, UINT32 value, UINT32 mask, UINT32 read) {
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "_DiaxBlockMemoryTest:\n");
@@ -153,11 +138,11 @@ UINT32 _DiaxPatternTest(DIAX_ADAPTER_NODE* node, UINT32 reg, UINT32 readMask, UI
                         UINT32 count, DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr || stopFlag == nullptr) return 0;
   _DiaxSeedRandomNumberGenerator();
-  std::array<UINT32, kPatterns.size()> patterns = kPatterns;
+  std::array<UINT32, DIAX_TEST_PATTERNS.size()> patterns = DIAX_TEST_PATTERNS;
   for (UINT32 pass = 0; pass < kPatternPasses; ++pass) {
     if (Stopped(stopFlag)) return 0;
     const UINT32 slot = pass % patterns.size();
-    if (slot == kRandomPass) patterns[slot] = RandomPattern();
+    if (slot == DIAX_RANDOM_PATTERN) patterns[slot] = _DiaxRandomPattern();
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Running pattern test with pattern 0x%08x\n",
                         patterns[slot]);
     const UINT32 errors = _DiaxBlockMemoryTest(node, reg, patterns[slot] & writeMask, readMask,

@@ -28,11 +28,18 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_EXPECTED_PACKET_NOT_RECEIVED, "Expected packet was not received"},
     CodeText{DIAX_LOOPBACK_FAILED, "Loopback failed"},
     CodeText{DIAX_ADAPTER_LIST_NOT_GENERATED, "Adapter list was not generated"},
+    CodeText{DIAX_EEPROM_UNCONFIGURED, "EEPROM is unconfigured"},
     CodeText{DIAX_PACKET_FAILED_VALIDATION, "Packet failed validation"},
     CodeText{DIAX_REGISTER_TEST_FAILED, "Register test failed"},
+    CodeText{DIAX_EEPROM_TEST_FAILED, "EEPROM test failed"},
+    CodeText{DIAX_FIFO_TEST_FAILED, "FIFO test failed"},
     CodeText{DIAX_TEST_NOT_SUPPORTED, "This test or feature is not supported"},
     CodeText{DIAX_FLASH_TEST_FAILED, "The flash test failed"},
     CodeText{DIAX_SCRIPT_SYNTAX_ERROR, "The script had a syntax error."},
+    CodeText{DIAX_FAN_FAILED, "The onboard fan has failed"},
+    CodeText{DIAX_ADAPTER_OVERHEATED,
+             "The adapter is overheated. Restart the computer or replace the network adapter if "
+             "the problem persists."},
 };
 
 }  // namespace

@@ -74,8 +74,9 @@
 // - SDP (0x20), pins in bits 0-7, their directions in bits 8-15 (1 output):
 //   in a cage role bit 2 reads whether the port's cage holds a module; in
 //   the QSFP role bit 0 asks for the shared module bus and bit 1 reads
-//   whether the port has it (one port at a time). Those inputs read so only
-//   while their pins are inputs. The other bits are storage.
+//   whether the port has it (one port at a time); bit 1 reads the
+//   fan-failure input when FailFan sets it. Those inputs read so only while
+//   their pins are inputs. The other bits are storage.
 // - I2C control (0x28): bits 1 (clock) and 3 (data) are the port's outputs
 //   to its cage's bus (1 releases the line); bits 0 and 2 read the lines.
 //   Roles without a cage have a bus with nobody on it.
@@ -253,6 +254,7 @@ constexpr uint32_t kReceiveAddressValid = 0x80000000;
 constexpr uint32_t kSdpI2cRequest = 0x1;
 constexpr uint32_t kSdpI2cGrant = 0x2;
 constexpr uint32_t kSdpModulePresent = 0x4;
+constexpr uint32_t kSdpFanFailure = 0x2;    // SDP1, on a fan-cooled board
 constexpr unsigned kSdpDirectionShift = 8;  // a pin's direction bit (1: output)
 
 constexpr uint32_t kI2cClockIn = 0x1;
@@ -647,6 +649,16 @@ class T312Model : public DeviceModel {
   // The read register never finishes a read of this word: its done bit
   // stays clear (nothing: every read finishes).
   void FailReadsAt(std::optional<uint32_t> word) { failingRead_ = word; }
+  // EEC bit 8 (present) reads clear for the given number of reads of EEC
+  // that follow the next skipped ones, as while the other port is in its
+  // autoload (t312::kForever: for good; 0: shows again).
+  void HideEepromPresent(uint64_t reads, uint64_t skipped = 0) {
+    presentHidden_ = reads;
+    presentShownFirst_ = skipped;
+  }
+  // The fan-failure input on SDP1, which a pin set as an input reads: set
+  // while the fan has failed.
+  void FailFan(bool failed) { fanFailed_ = failed; }
 
   // The shadow RAM (T314, T315; empty on the T312), and whether the T314's
   // bank 1 is the active one.
@@ -662,6 +674,9 @@ class T312Model : public DeviceModel {
     shadow_.powerLossAfter = operations;
   }
   void SlowCommits(uint64_t nanoseconds) { shadow_.extraNanoseconds = nanoseconds; }
+  // T314 commits from now on leave the bank bit (EEC bit 25) as it was,
+  // though they program the other bank.
+  void KeepShadowBank(bool keep) { shadow_.keepBank = keep; }
 
   // Cables (t312cables.cpp). A cable joins a port of this card to a port of
   // this or another card of the same machine; a plug joins a port to itself.
@@ -758,6 +773,7 @@ class T312Model : public DeviceModel {
   void DefineRegisters(uint8_t port);
   void LoadMacAddress(uint8_t port);
   void ReadEec(uint8_t port);
+  void HidePresentBit(uint32_t& eec);
   void WriteEec(uint8_t port);
   void WriteEerd(uint8_t port);
   bool HasGrant(uint8_t port);
@@ -827,6 +843,7 @@ class T312Model : public DeviceModel {
     bool neverEnd = false;
     std::optional<uint64_t> powerLossAfter;
     uint64_t extraNanoseconds = 0;
+    bool keepBank = false;
   };
 
   // The later generations' registers (t312later.cpp).
@@ -893,6 +910,10 @@ class T312Model : public DeviceModel {
   bool phyNeverReady_ = false;
   uint64_t registerWindow_ = T312RegisterWindow(config_);
   std::optional<uint32_t> failingRead_;
+  uint64_t presentHidden_ = 0;
+  uint64_t presentShownFirst_ = 0;
+  std::optional<uint32_t> presentKept_;  // bit 8 as it was before it was hidden
+  bool fanFailed_ = false;
   Semaphore swsm_;
   Semaphore swFwSync_;
   uint64_t lastHold_ = 0;

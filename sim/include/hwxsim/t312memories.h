@@ -70,8 +70,8 @@ class T312Memories {
   void SetReceiveDmaWord(uint32_t command, uint32_t value) { rxDma_[command] = value; }
 
   // Fault knobs. The bits of mask in a buffer dword read as in levels,
-  // whatever is stored (an empty mask lets them hold again); the next load of
-  // the dword's line gives that dword with every bit inverted, once; the ECC
+  // whatever is stored (an empty mask lets them hold again); the next read of
+  // the dword's data register gives it with every bit inverted, once; the ECC
   // registers have no effect; writing 0x82CC leaves bit 31 clear and the
   // data registers as they were, as a line that never arrives.
   void StickBits(T312Buffer buffer, uint32_t index, uint32_t mask, uint32_t levels);
@@ -90,6 +90,7 @@ class T312Memories {
     uint32_t addressScale = 1;  // the access register holds the line's byte address times this
     uint32_t dwords = 0;
     std::vector<uint32_t> contents;  // allocated at the first store
+    uint32_t line = 0;               // the selected line's first dword
     uint32_t staged = 0;             // data registers written since the line was selected
     std::map<uint32_t, std::array<uint32_t, 2>> stuck;  // dword: mask, levels
     std::set<uint32_t> misread;

@@ -55,25 +55,25 @@ constexpr std::array kEveryAdapter{
     kPending<&Table::DiaxFuncTransmit>,             // _DiaxGenericTransmitSamePacket
     kPending<&Table::DiaxFuncCustomBlastTransmit>,  // _DiaxCustomBlastTransmit
     kBody<&Table::DiaxFuncUpdateTxStats, _DiaxMerxUpdateTxStats>,
-    kPending<&Table::DiaxFuncReceiveAndCheckIpv4Checksum>,        // _DiaxMerx...
-    kPending<&Table::DiaxFuncTestIovMailbox>,                     // _DiaxMerxTestIovMailbox
-    kPending<&Table::DiaxFuncValidateSctpTxRxOffload>,            // _DiaxMerx...
-    kPending<&Table::DiaxFuncSetupQpartForTest>,                  // _DiaxGenericSetupQpartForTest
-    kPending<&Table::DiaxFuncTestLoopback>,                       // _DiaxMerxTestLoopback
-    kPending<&Table::DiaxFuncTestMacLoopback>,                    // _DiaxMerxTestMacLoopback
-    kPending<&Table::DiaxFuncTestTcvrLoopback>,                   // ..TestTransceiverLoopback
-    kPending<&Table::DiaxFuncTestAdapterInterrupt>,               // _DiaxMerxTestAdapterInterrupt
-    kPending<&Table::DiaxFuncTestFifo>,                           // _DiaxMerxTestFifo
-    kPending<&Table::DiaxFuncTestForLink>,                        // _DiaxGenericTestForLink
-    kPending<&Table::DiaxFuncTestTransmit>,                       // _DiaxGenericTestTransmit
-    kPending<&Table::DiaxFuncTestBlastTransmit>,                  // _DiaxGenericTestBlastTransmit
-    kPending<&Table::DiaxFuncTestReceive>,                        // _DiaxGenericTestReceive
-    kPending<&Table::DiaxFuncTestPerformBerTransmit>,             // _DiaxGenericPerformBerTransmit
-    kPending<&Table::DiaxFuncTestPerformBerReceive>,              // _DiaxGenericPerformBerReceive
-    kPending<&Table::DiaxFuncTestTransmitAndReceive>,             // ..TestTransmitAndReceive
-    kPending<&Table::DiaxFuncTestSender>,                         // _DiaxGenericTestSender
-    kPending<&Table::DiaxFuncTestResponder>,                      // _DiaxGenericTestResponder
-    kPending<&Table::DiaxFuncTestEeprom>,                         // _DiaxMerxTestEeprom
+    kPending<&Table::DiaxFuncReceiveAndCheckIpv4Checksum>,  // _DiaxMerx...
+    kPending<&Table::DiaxFuncTestIovMailbox>,               // _DiaxMerxTestIovMailbox
+    kPending<&Table::DiaxFuncValidateSctpTxRxOffload>,      // _DiaxMerx...
+    kPending<&Table::DiaxFuncSetupQpartForTest>,            // _DiaxGenericSetupQpartForTest
+    kPending<&Table::DiaxFuncTestLoopback>,                 // _DiaxMerxTestLoopback
+    kPending<&Table::DiaxFuncTestMacLoopback>,              // _DiaxMerxTestMacLoopback
+    kPending<&Table::DiaxFuncTestTcvrLoopback>,             // ..TestTransceiverLoopback
+    kPending<&Table::DiaxFuncTestAdapterInterrupt>,         // _DiaxMerxTestAdapterInterrupt
+    kBody<&Table::DiaxFuncTestFifo, _DiaxMerxTestFifo>,
+    kPending<&Table::DiaxFuncTestForLink>,             // _DiaxGenericTestForLink
+    kPending<&Table::DiaxFuncTestTransmit>,            // _DiaxGenericTestTransmit
+    kPending<&Table::DiaxFuncTestBlastTransmit>,       // _DiaxGenericTestBlastTransmit
+    kPending<&Table::DiaxFuncTestReceive>,             // _DiaxGenericTestReceive
+    kPending<&Table::DiaxFuncTestPerformBerTransmit>,  // _DiaxGenericPerformBerTransmit
+    kPending<&Table::DiaxFuncTestPerformBerReceive>,   // _DiaxGenericPerformBerReceive
+    kPending<&Table::DiaxFuncTestTransmitAndReceive>,  // ..TestTransmitAndReceive
+    kPending<&Table::DiaxFuncTestSender>,              // _DiaxGenericTestSender
+    kPending<&Table::DiaxFuncTestResponder>,           // _DiaxGenericTestResponder
+    kBody<&Table::DiaxFuncTestEeprom, _DiaxMerxTestEeprom>,
     kPending<&Table::DiaxFuncTestTransmitAndReceiveLockStep>,     // _DiaxGeneric...
     kPending<&Table::DiaxFuncTestTransmitAndReceiveIncPayload>,   // _DiaxGeneric...
     kPending<&Table::DiaxFuncPreconfiguredLoopbackTest>,          // _DiaxMerx...
@@ -81,9 +81,9 @@ constexpr std::array kEveryAdapter{
     kPending<&Table::DiaxFuncPreconfiguredRxFilterTest>,          // _DiaxGenericTestRxFilters
     kPending<&Table::DiaxFuncCalculateCurrentWireSpeed>,          // _DiaxCalculateCurrentWireSpeed
     kPending<&Table::DiaxFuncTestExternalLoopback>,               // _DiaxMerxExternalLoopbackTest
-    kPending<&Table::DiaxFuncTestFanFailure>,                     // _DiaxMerxTestFanFailure
-    kPending<&Table::DiaxFuncTestAdapterMsiXInterrupt>,           // _DiaxMerxTestMsiXInterrupts
-    kPending<&Table::DiaxFuncTestMemoryShorts>,                   // _DiaxMerxTestMemoryShorts
+    kBody<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
+    kPending<&Table::DiaxFuncTestAdapterMsiXInterrupt>,  // _DiaxMerxTestMsiXInterrupts
+    kBody<&Table::DiaxFuncTestMemoryShorts, _DiaxMerxTestMemoryShorts>,
     // The generic offload tests of every generation.
     kPending<&Table::DiaxFuncTestTxChecksumOffload>,  // ..TestTxChecksumOffload
     kPending<&Table::DiaxFuncTestVlan>,               // _DiaxGenericTestVlan
@@ -108,7 +108,6 @@ struct GenerationTests {
   DIAX_FUNCTION ShadowRam;
 };
 constexpr DIAX_FUNC_TRAFFIC_TEST kPendingTraffic = _DiaxPending<DIAX_FUNC_TRAFFIC_TEST>;
-constexpr DIAX_FUNCTION kPendingNodeOnly = _DiaxPending<DIAX_FUNCTION>;
 
 constexpr std::array kGenerations{
     // _DiaxGenericTestDceArbiters, _DiaxMerxTestMultipleRxQueues,
@@ -119,13 +118,12 @@ constexpr std::array kGenerations{
     // _DiaxMerxTestNfsPacketIdentification.
     GenerationTests{HWX_MAC_TYPE_MERX_T312, _DiaxMerxT312TestAdapterRegisters, kPendingTraffic,
                     kPendingTraffic, kPendingTraffic, nullptr},
-    // The T312 arbiter and queue tests, the NFS test and
-    // _DiaxT314TestShadowRam.
+    // The T312 arbiter and queue tests, the NFS test and the shadow-RAM test.
     GenerationTests{HWX_MAC_TYPE_MERX_T314, _DiaxMerxT314TestAdapterRegisters, kPendingTraffic,
-                    kPendingTraffic, kPendingTraffic, kPendingNodeOnly},
+                    kPendingTraffic, kPendingTraffic, _DiaxT314TestShadowRam},
     // The same without the NFS test.
     GenerationTests{~HWX_MAC_TYPE{0}, _DiaxMerxT314TestAdapterRegisters, kPendingTraffic,
-                    kPendingTraffic, nullptr, kPendingNodeOnly},
+                    kPendingTraffic, nullptr, _DiaxT314TestShadowRam},
 };
 
 // The T312 generation and later.
@@ -142,9 +140,9 @@ constexpr std::array kT312AndLater{
     kPending<&Table::DiaxFuncTestRss>,               // _DiaxGenericTestRssOffload
     kPending<&Table::DiaxFuncTestPathmarkOffload>,   // ..TestPathmarkOffload
     kPending<&Table::DiaxFuncTestFcoeTxCrcOffload>,  // _DiaxMerxTestFcoeTxCrcOffload
-    kPending<&Table::DiaxFuncTestEcc>,               // _DiaxMerxTestEcc
-    kPending<&Table::DiaxFuncTestIov>,               // _DiaxGenericTestIov
-    kPending<&Table::DiaxFuncTestWakeUpFilters>,     // _DiaxGenericTestWakeUpFilters
+    kBody<&Table::DiaxFuncTestEcc, _DiaxMerxTestEcc>,
+    kPending<&Table::DiaxFuncTestIov>,            // _DiaxGenericTestIov
+    kPending<&Table::DiaxFuncTestWakeUpFilters>,  // _DiaxGenericTestWakeUpFilters
 };
 // Of those, below the T315 system-on-chip variant A.
 constexpr std::array kBcnTransmit{
@@ -157,7 +155,7 @@ constexpr std::array kTupleFilters{
 };
 // Of those, the T315 system-on-chip variant X only.
 constexpr std::array kNvmAutoload{
-    kPending<&Table::DiaxFuncTestAutoload>,  // _DiaxT315emVerifyNvmAutoload
+    kBody<&Table::DiaxFuncTestAutoload, _DiaxT315emVerifyNvmAutoload>,
 };
 
 // The third generation (above the T314).
@@ -188,7 +186,7 @@ constexpr std::array kPhyTests{
 };
 constexpr std::array kPhyLoopbackAndAlarm{
     kPending<&Table::DiaxFuncTestPhyLoopback>,  // _DiaxMerxTestPhyLoopback
-    kPending<&Table::DiaxFuncCheckHwAlarm>,     // _DiaxMerxCheckHwAlarm
+    kBody<&Table::DiaxFuncCheckHwAlarm, _DiaxMerxCheckHwAlarm>,
 };
 // Other PHY types: the serial-link cable test for these physical layers.
 constexpr UINT32 kSerialLinkLayers =
@@ -235,17 +233,16 @@ void FillT312AndLater(Table& table, HWX_MAC_TYPE macType) {
 // ---------------------------------------------------------------------------
 // The supported-test list.
 
-// Two devices of the family's list that the list singles out: a dual-port
-// T312 network connection, which has the external loopback test, and a T316
-// SFP+ connection, which has no time-sync test.
-constexpr UINT16 kT312DualPortConnectionDeviceId = 0x7320;
-constexpr UINT16 kT316SfpConnectionDeviceId = 0x7372;
+// The devices the diagnostics single out (merx_d.h) are of the family.
+constexpr UINT16 kT312DualPortConnectionDeviceId = DIAX_MERX_T312_DUAL_PORT_DEVICE_ID;
+constexpr UINT16 kT316SfpConnectionDeviceId = DIAX_MERX_T316_SFP_DEVICE_ID;
 constexpr bool IsFamilyDevice(UINT16 deviceId) {
   return std::ranges::any_of(merx_device_list,
                              [deviceId](const merx_device& d) { return d.device_id == deviceId; });
 }
 static_assert(IsFamilyDevice(kT312DualPortConnectionDeviceId));
 static_assert(IsFamilyDevice(kT316SfpConnectionDeviceId));
+static_assert(IsFamilyDevice(DIAX_MERX_FAN_COOLED_DEVICE_ID));
 
 // The media types that count as fibre.
 constexpr std::array kFiberMedia{merx_media_type_fiber, merx_media_type_fiber_fixed,

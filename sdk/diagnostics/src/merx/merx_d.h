@@ -9,6 +9,15 @@
 // The size of the family's hardware-statistics block.
 constexpr UINT32 DIAX_MERX_HW_STATS_SIZE = 1600;
 
+// Devices of the family's list that the diagnostics single out: a dual-port
+// T312 network connection, which has the external loopback test; a T316
+// SFP+ connection, which has no time-sync test; the fan-cooled board (the
+// T312 copper connection without the over-temperature check), which has the
+// fan-failure test.
+constexpr UINT16 DIAX_MERX_T312_DUAL_PORT_DEVICE_ID = 0x7320;
+constexpr UINT16 DIAX_MERX_T316_SFP_DEVICE_ID = 0x7372;
+constexpr UINT16 DIAX_MERX_FAN_COOLED_DEVICE_ID = 0x731A;
+
 // Writes the family's functions into the node's table by the adapter's
 // generation, offloads and, with full initialisation (init flag bit 31), its
 // PHY type and physical layers; 0.
@@ -77,3 +86,42 @@ HWX_STATUS _DiaxMerxT312TestAdapterRegisters(DIAX_ADAPTER_NODE* node, UINT32* fa
                                              DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxMerxT314TestAdapterRegisters(DIAX_ADAPTER_NODE* node, UINT32* failedRegister,
                                              DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Non-traffic hardware tests.
+
+// Slot 34: the checksum (0xC86B8006), with the manageability CRCs checked
+// beside it; then the size word and word 0's signature (0x486B7019) and
+// EEC's present bit, read again after 100 us (0xC86B8006); an emulated part
+// then gets the write-back test.
+HWX_STATUS _DiaxMerxTestEeprom(DIAX_ADAPTER_NODE* node);
+// Writes 0xDEAD to word 0x30 with the checksum and reads it back; the word
+// is read before anything is written (a failed read ends the test with
+// 0xC86B8006, nothing written) and restored with the checksum on every path
+// afterwards; a restore that does not read back or leaves a bad checksum
+// answers 0xC86B8006.
+HWX_STATUS _DiaxMerxTestEepromWrite(DIAX_ADAPTER_NODE* node);
+// Slot 99: two shadow-RAM commits after the previous one ended (T314) or
+// with valid firmware (T315 and later); 0xC86B8015 for a failure, warnings
+// only for a bank bit that does not change.
+HWX_STATUS _DiaxT314TestShadowRam(DIAX_ADAPTER_NODE* node);
+// Slot 74: FWSM and the firmware reset count after the NVM autoload of the
+// T315 system-on-chip variant X (0xC86B8001); 0xC86B8014 for other types.
+HWX_STATUS _DiaxT315emVerifyNvmAutoload(DIAX_ADAPTER_NODE* node, void* value);
+// Slot 24: the generic FIFO test, the memory-shorts test and the ECC test;
+// the first failure.
+HWX_STATUS _DiaxMerxTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFlag);
+// Slot 92: every dword of the FIFO takes 0x1, 0x10, ... 0x10000000 in turn;
+// 0xC86B8009 at the first that does not read back.
+HWX_STATUS _DiaxMerxTestMemoryShorts(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFlag);
+// Slot 93: resets the adapter; every eighth dword of the FIFO must read 0
+// while the buffers' ECC registers hold 1 and its value 1 again at 0
+// (0xC86B8009); the first generation passes at once.
+HWX_STATUS _DiaxMerxTestEcc(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFlag);
+// Slot 82: the fan-cooled board's fan input (SDP1, made an input first):
+// 0xC86B8018 when set; 0xC86A0003 on other adapters.
+HWX_STATUS _DiaxMerxTestFanFailure(DIAX_ADAPTER_NODE* node);
+// Slot 94: by PHY type, the fan test or the copper PHY's over-temperature
+// alarm (0xC86B8019), or the adapter's overheating check (0xC86B8019 when
+// overheated, else 0xC86A0003); 0xC86A0003 otherwise.
+HWX_STATUS _DiaxMerxCheckHwAlarm(DIAX_ADAPTER_NODE* node, void* value);

@@ -1,0 +1,85 @@
+// The generic FIFO and EEPROM tests: five patterns written through the
+// adapter's packet-buffer FIFO and read back, and the stored EEPROM
+// checksum compared with the computed one.
+#include <cstdlib>
+
+#include "diax/diaxcodes.h"
+#include "diaxdiag.h"
+#include "diaxhlpr.h"
+
+namespace {
+
+// One 16-bit half of a random pattern from one generator call.
+UINT32 RandomHalf() {
+  const float scaled = static_cast<float>(std::rand()) * 65535.0f;
+  return static_cast<UINT32>(static_cast<double>(scaled) * 0x1p-31);
+}
+
+bool StopRequested(const DIAX_STOP_FLAG* stopFlag) { return stopFlag != nullptr && *stopFlag == 1; }
+
+// Writes the pattern to every dword and reads it back at once, a second time
+// after a difference; false at the first dword that still differs.
+bool PatternHolds(HWX_ADAPTER_HANDLE handle, UINT32 dwordCount, UINT32 pattern) {
+  for (UINT32 dword = 0; dword < dwordCount; ++dword) {
+    UINT32 value = 0;
+    HwxWriteFifo32(handle, dword, pattern);
+    HwxReadFifo32(handle, dword, &value);
+    if (value == pattern) continue;
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
+                        "_DiaxFifoPatternTest: DWORD %d ReadValue 0x%08x but expected 0x%08x. "
+                        "Rereading..\n",
+                        dword, value, pattern);
+    HwxReadFifo32(handle, dword, &value);
+    if (value == pattern) continue;
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
+                        "_DiaxFifoPatternTest: DWORD %d ReadValue 0x%08x but expected 0x%08x. "
+                        "Failing..\n",
+                        dword, value, pattern);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+UINT32 _DiaxRandomPattern() {
+  _DiaxSeedRandomNumberGenerator();
+  const UINT32 upper = RandomHalf();
+  return upper << 16 | RandomHalf();
+}
+
+HWX_STATUS _DiaxFifoPatternTest(DIAX_ADAPTER_NODE* node, UINT32 DwordCount,
+                                DIAX_STOP_FLAG* StopFlag) {
+  HWX_STATUS result = HWX_STATUS_SUCCESS;
+  _DiaxSeedRandomNumberGenerator();
+  for (size_t i = 0; i < DIAX_TEST_PATTERNS.size() && !StopRequested(StopFlag); ++i) {
+    const UINT32 pattern = i == DIAX_RANDOM_PATTERN ? _DiaxRandomPattern() : DIAX_TEST_PATTERNS[i];
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Running pattern test with pattern 0x%08x\n",
+                        pattern);
+    if (!PatternHolds(node->AdapterHandle, DwordCount, pattern))
+      result = _DiaxMakeCode(DIAX_FIFO_TEST_FAILED);
+  }
+  return result;
+}
+
+HWX_STATUS _DiaxGenericTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFlag) {
+  _DiaxMakeCode(DIAX_FIFO_TEST_FAILED);
+  const UINT32 bytes = HwxGetFifoSize(node->AdapterHandle);
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Entering generic FIFO test.\n");
+  HwxStopAdapter(node->AdapterHandle);
+  return _DiaxFifoPatternTest(node, bytes / 4, StopFlag);
+}
+
+HWX_STATUS _DiaxGenericTestEeprom(DIAX_ADAPTER_NODE* node, UINT16 ChecksumWord) {
+  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HwxStopAdapter(handle);
+  UINT16 stored = 0;
+  UINT16 computed = 0;
+  HwxReadEeprom16(handle, ChecksumWord, &stored);
+  HwxCalculateEepromChecksum(handle, &computed);
+  if (stored != computed) return _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
+  const HWX_STATUS sizeWord = HwxVerifyEepromSizeWord(handle);
+  if (sizeWord == HWX_STATUS_SUCCESS || sizeWord == HWX_STATUS_NOT_IMPLEMENTED)
+    return HWX_STATUS_SUCCESS;
+  return _DiaxMakeCode(DIAX_EEPROM_UNCONFIGURED);
+}
