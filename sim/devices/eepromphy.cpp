@@ -50,7 +50,23 @@ EepromPhy::EepromPhy(const EepromPhyConfig& config) : config_(Checked(config)) {
   registers_[kEepromStatus] = kDone;
 }
 
+void EepromPhy::SetReset(bool asserted) {
+  if (asserted == inReset_) return;
+  inReset_ = asserted;
+  if (asserted) {
+    registers_.erase(2);
+    return;
+  }
+  ++resets_;
+  readyAt_ = (clock_ != nullptr ? clock_->Now() : 0) + config_.readyNanoseconds;
+}
+
 uint16_t EepromPhy::ReadRegister(uint16_t number) const {
+  if (number == kReady) {
+    const bool ready = !neverReady_ && (clock_ == nullptr || clock_->Now() >= readyAt_);
+    return ready ? 1 : 0;
+  }
+  if (number == kEepromLoaded) return eepromFailed_ ? 0 : 1;
   const auto found = registers_.find(number);
   return found == registers_.end() ? 0 : found->second;
 }
@@ -82,7 +98,7 @@ void EepromPhy::Write(unsigned, uint16_t number, uint16_t value, VirtualClock&) 
 }
 
 bool EepromPhy::Address(uint8_t address) {
-  if ((address & 0xFE) != config_.i2cAddress) return false;
+  if (silent_ || inReset_ || (address & 0xFE) != config_.i2cAddress) return false;
   if ((address & 1) != 0) {
     const uint16_t value = ReadRegister(readRegister_);
     const auto high = static_cast<uint8_t>(value >> 8);

@@ -448,6 +448,7 @@ T312Model::T312Model(const T312Config& config)
   swsm_.visible = kSmbi;
   swFwSync_.visible = 0xFFFFFFFF;
   MakeCages();
+  MakeRetimer();
   CageOf(0).bus.Attach(thermalSensor_);
   if (config.firmware.value_or(generation_ > T312Generation::kT312))
     firmware_ = std::make_unique<T312Firmware>(*this);

@@ -18,15 +18,43 @@ constexpr std::array<std::optional<MdioBus::Operation>, 4> kClause45Operations =
 constexpr uint32_t kClause22Write = 1;
 constexpr uint32_t kClause22Read = 2;
 
+// Where a generation has its I2C control register and its bits: the lines'
+// levels, the port's outputs and (T315 group) the output releases; a line
+// is high while its output or its release bit is set.
+struct I2cLayout {
+  uint64_t offset;
+  uint32_t clockIn;
+  uint32_t clockOut;
+  uint32_t dataIn;
+  uint32_t dataOut;
+  uint32_t clockRelease;
+  uint32_t dataRelease;
+  uint32_t writable;
+};
+constexpr I2cLayout kT312I2c{kI2cControl,
+                             kI2cClockIn,
+                             kI2cClockOut,
+                             kI2cDataIn,
+                             kI2cDataOut,
+                             0,
+                             0,
+                             kI2cClockOut | kI2cDataOut};
+constexpr I2cLayout kT315I2c{kT315I2cControl, 0x4000, 0x200, 0x1000, 0x400, 0x2000, 0x800, 0x2F00};
+
+const I2cLayout& I2cLayoutOf(T312Generation generation) {
+  return generation == T312Generation::kT315 ? kT315I2c : kT312I2c;
+}
+
 }  // namespace
 
 void T312Model::DefineIoRegisters(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
+  const I2cLayout& i2c = I2cLayoutOf(generation_);
   const RegisterSpec specs[] = {
       {.offset = kSdp},
-      {.offset = kI2cControl,
-       .reset = kI2cClockOut | kI2cDataOut,
-       .writable = kI2cClockOut | kI2cDataOut},
+      {.offset = i2c.offset,
+       .reset = i2c.clockOut | i2c.dataOut | i2c.clockRelease | i2c.dataRelease,
+       .writable = i2c.writable},
       {.offset = kMdioCommand},
       {.offset = kMdioData},
       {.offset = kFla,
@@ -39,8 +67,8 @@ void T312Model::DefineIoRegisters(uint8_t port) {
     if (i2cHolder_ == port && (registers.Peek(kSdp) & kSdpI2cRequest) == 0) i2cHolder_.reset();
     DriveBypass(port);
   });
-  registers.OnRead(kI2cControl, [this, port](uint64_t) { ReadI2c(port); });
-  registers.OnWrite(kI2cControl, [this, port](uint64_t, uint32_t, uint32_t) { WriteI2c(port); });
+  registers.OnRead(i2c.offset, [this, port](uint64_t) { ReadI2c(port); });
+  registers.OnWrite(i2c.offset, [this, port](uint64_t, uint32_t, uint32_t) { WriteI2c(port); });
   registers.OnWrite(kMdioCommand, [this, port](uint64_t, uint32_t, uint32_t) { WriteMdio(port); });
   registers.OnRead(kFla, [this, port](uint64_t) { ReadFla(port); });
   registers.OnWrite(kFla, [this, port](uint64_t, uint32_t, uint32_t) { WriteFla(port); });
@@ -89,18 +117,20 @@ unsigned T312Model::MasterOf(uint8_t port) const {
 
 void T312Model::ReadI2c(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
+  const I2cLayout& i2c = I2cLayoutOf(generation_);
   I2cBus& bus = CageOf(port).bus;
   VirtualClock& time = machine().clock();
-  uint32_t value = registers.Peek(kI2cControl) & (kI2cClockOut | kI2cDataOut);
-  if (bus.clockLine(time)) value |= kI2cClockIn;
-  if (bus.dataLine(time)) value |= kI2cDataIn;
-  registers.Poke(kI2cControl, value);
+  uint32_t value = registers.Peek(i2c.offset) & ~(i2c.clockIn | i2c.dataIn);
+  if (bus.clockLine(time)) value |= i2c.clockIn;
+  if (bus.dataLine(time)) value |= i2c.dataIn;
+  registers.Poke(i2c.offset, value);
 }
 
 void T312Model::WriteI2c(uint8_t port) {
-  const uint32_t value = ports_[port].registers.Peek(kI2cControl);
-  CageOf(port).bus.Drive(MasterOf(port), (value & kI2cClockOut) != 0, (value & kI2cDataOut) != 0,
-                         machine().clock());
+  const I2cLayout& i2c = I2cLayoutOf(generation_);
+  const uint32_t value = ports_[port].registers.Peek(i2c.offset);
+  CageOf(port).bus.Drive(MasterOf(port), (value & (i2c.clockOut | i2c.clockRelease)) != 0,
+                         (value & (i2c.dataOut | i2c.dataRelease)) != 0, machine().clock());
 }
 
 // The input pins: a cage's module-present pin, the shared module bus's

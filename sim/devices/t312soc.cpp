@@ -104,6 +104,27 @@ void T312Model::DefineSocRegisters(uint8_t port) {
                     [this, port](uint64_t, uint32_t, uint32_t) { RunSidebandCommand(port); });
 }
 
+void T312Model::MakeRetimer() {
+  constexpr uint8_t kSfp2RetimerAddress = 31;
+  if (config_.device == 0x7363) {
+    retimer_ = std::make_unique<EepromPhy>(EepromPhyConfig{});
+    expander_ = std::make_unique<PortExpander>();
+    expander_->OnPins([this] {
+      retimer_->UseClock(machine().clock());
+      retimer_->SetReset(!expander_->Pin(1));
+    });
+    for (const std::unique_ptr<Cage>& cage : cages_) {
+      cage->bus.Attach(*retimer_);
+      cage->bus.Attach(*expander_);
+    }
+  } else if (config_.device == 0x7378) {
+    EepromPhyConfig retimer;
+    retimer.mdioAddress = kSfp2RetimerAddress;
+    retimer_ = std::make_unique<EepromPhy>(retimer);
+    for (Port& port : ports_) port.mdio.Attach(*retimer_);
+  }
+}
+
 uint32_t T312Model::sideband(uint32_t type, uint32_t address) const {
   const auto found = sideband_.find(Key(type, address));
   return found == sideband_.end() ? 0 : found->second;

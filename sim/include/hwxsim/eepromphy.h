@@ -21,6 +21,13 @@
 // register are storage; writing 0xDEAD to 13 makes the PHY reload its
 // EEPROM (counted); 34 reads the firmware version.
 //
+// As the T315 system-on-chip boards' CS4227 retimer it also has a reset
+// line (SetReset): held in reset it acknowledges nothing on I2C and loses
+// its registers; released, register 0x181 reads 1 once `readyNanoseconds`
+// have passed (on the clock given to UseClock; at once without one), and
+// register 0x5001 bit 0 says its EEPROM loaded. Register 2 and the lane
+// registers are storage.
+//
 // Every register write is kept in writes(), for tests.
 #pragma once
 
@@ -41,6 +48,8 @@ struct EepromPhyConfig {
   uint16_t firmwareVersion = 0x0410;
   // The EEPROM from byte 0; the rest erased (0xFF).
   std::vector<uint8_t> eeprom;
+  // As a retimer: from the release of its reset line to ready.
+  uint64_t readyNanoseconds = 100000000;
 };
 
 class EepromPhy : public MdioDevice, public I2cDevice {
@@ -85,6 +94,21 @@ class EepromPhy : public MdioDevice, public I2cDevice {
   void NeverDone(bool never) { neverDone_ = never; }
   void FailWriteAt(std::optional<uint16_t> offset) { failingWrite_ = offset; }
 
+  // The retimer's side. The clock its readiness counts on; its reset line
+  // (asserted: in reset); how many resets it has been through.
+  static constexpr uint16_t kReady = 0x181;
+  static constexpr uint16_t kEepromLoaded = 0x5001;
+  void UseClock(VirtualClock& clock) { clock_ = &clock; }
+  void SetReset(bool asserted);
+  unsigned resets() const { return resets_; }
+  // A register's value as the test sets it (no write logged).
+  void Set(uint16_t number, uint16_t value) { registers_[number] = value; }
+  // Knobs: never ready after a reset; its EEPROM did not load; no
+  // acknowledge on I2C.
+  void NeverReady(bool never) { neverReady_ = never; }
+  void FailEepromLoad(bool failed) { eepromFailed_ = failed; }
+  void StopAcknowledging(bool stop) { silent_ = stop; }
+
  private:
   uint16_t ReadRegister(uint16_t number) const;
   void WriteRegister(uint16_t number, uint16_t value);
@@ -95,6 +119,13 @@ class EepromPhy : public MdioDevice, public I2cDevice {
   std::map<uint16_t, uint16_t> registers_;
   std::vector<MdioWrite> writes_;
   unsigned reloads_ = 0;
+  VirtualClock* clock_ = nullptr;
+  bool inReset_ = false;
+  uint64_t readyAt_ = 0;
+  unsigned resets_ = 0;
+  bool neverReady_ = false;
+  bool eepromFailed_ = false;
+  bool silent_ = false;
   bool neverDone_ = false;
   std::optional<uint16_t> failingWrite_;
   // The combined transfer under way.

@@ -181,11 +181,13 @@
 #include "hwxsim/bypasscontroller.h"
 #include "hwxsim/clock.h"
 #include "hwxsim/devicemodel.h"
+#include "hwxsim/eepromphy.h"
 #include "hwxsim/i2cbus.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/mdiophy.h"
 #include "hwxsim/nlphy.h"
 #include "hwxsim/nvrphy.h"
+#include "hwxsim/portexpander.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/sfpmodule.h"
 #include "hwxsim/spieeprom.h"
@@ -215,6 +217,7 @@ constexpr uint64_t kDeviceControl = 0x00000;
 constexpr uint64_t kStatus = 0x00008;
 constexpr uint64_t kSdp = 0x00020;
 constexpr uint64_t kI2cControl = 0x00028;
+constexpr uint64_t kT315I2cControl = 0x15F5C;  // the T315 group's
 constexpr uint64_t kPcs1gLinkStatus = 0x0420C;
 constexpr uint64_t kPcs1gPartnerAbility = 0x0421C;
 constexpr uint64_t kMdioCommand = 0x0425C;
@@ -607,6 +610,12 @@ class T312Model : public DeviceModel {
   // The external 10GBASE-T PHY of the system-on-chip 10G copper boards
   // (0x7364, 0x7375), in place of the copper role's PHY; nullptr elsewhere.
   NvrPhy* extPhy(uint8_t port) { return ports_[port].ext.get(); }
+  // The CS4227 retimer both ports share: on the x SFP board (0x7363) at I2C
+  // 0xBE on both cages' buses, with the port expander at 0xE0 whose pin 1
+  // drives its reset line; on the a SFP 2 board (0x7378) on both ports'
+  // MDIO buses at the address NW_MNG_IF_SEL names (31). nullptr elsewhere.
+  EepromPhy* retimer() { return retimer_.get(); }
+  PortExpander* portExpander() { return expander_.get(); }
   // The module in a cage (0 or 1; the QSFP role's shared cage is 0); nullptr
   // for an empty cage or a role without cages.
   SfpModule* module(uint8_t cage);
@@ -878,6 +887,7 @@ class T312Model : public DeviceModel {
 
   // The system-on-chip variants (t312soc.cpp).
   void DefineSocRegisters(uint8_t port);
+  void MakeRetimer();
   // Variant a's registers where its offset table puts them: the offset the
   // rest of the model knows them by (and the other way round).
   uint64_t SocOffset(uint64_t offset) const;
@@ -926,6 +936,8 @@ class T312Model : public DeviceModel {
   ThermalSensor thermalSensor_;
   ShadowRam shadow_;
   T312Soc soc_ = T312SocOf(config_.device);
+  std::unique_ptr<EepromPhy> retimer_;
+  std::unique_ptr<PortExpander> expander_;
   std::map<uint64_t, uint32_t> sideband_;
   std::array<bool, t312::kPorts> sidebandDataWritten_{};
   bool sidebandStuck_ = false;
