@@ -191,4 +191,8 @@ void T312Model::StallDma(uint8_t port, uint64_t nanoseconds) {
   paths_.at(port)->Stall(nanoseconds);
 }
 
+void T312Model::HoldIpSecCommands(uint8_t port, bool transmit, uint64_t nanoseconds) {
+  paths_.at(port)->ipsec.SetBusy(transmit, nanoseconds);
+}
+
 }  // namespace hwxsim

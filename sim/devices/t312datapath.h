@@ -6,6 +6,7 @@
 //   t312counters.cpp    statistics registers
 //   t312interrupts.cpp  interrupt causes and MSI / MSI-X messages
 //   t312time.cpp        system time and time stamps
+//   t312ipsec.cpp       the IPsec SA tables
 //   t312cables.cpp      (T312Model) cables, loopbacks and where frames go
 #pragma once
 
@@ -157,6 +158,44 @@ class TimeSync {
   bool stopped_ = false;  // T315: the time stands at base_
 };
 
+// The IPsec tables behind the transmit and receive index registers: 1,024
+// transmit SAs; 128 receive IP addresses, 1,024 SPI and key entries. A write
+// with a command bit (31 store, 30 load) moves the entry between the table
+// and its data registers and keeps the bit set for the busy time.
+class IpSecTables {
+ public:
+  explicit IpSecTables(DataPath& path) : path_(path) {}
+  void Define(RegisterFile& registers);
+  void Reset();
+  // How long a command of the transmit or the receive index register stays
+  // busy (kForever: it never ends, and its entry never moves).
+  void SetBusy(bool transmit, uint64_t nanoseconds) { busy_[transmit ? 0 : 1] = nanoseconds; }
+
+  static constexpr uint32_t kTxSas = 1024;
+  static constexpr uint32_t kRxAddresses = 128;
+  static constexpr uint32_t kRxSpis = 1024;
+  // An entry's words: transmit salt and key; IP address; SPI and IP index;
+  // key, salt and mode.
+  using Entry = std::array<uint32_t, 6>;
+
+ private:
+  struct Table {
+    uint64_t data;  // its first data register
+    unsigned words;
+    std::vector<Entry> entries;
+  };
+  void Command(uint64_t offset, uint32_t written, Table* table);
+  Table* RxTable(uint32_t select);
+
+  DataPath& path_;
+  std::array<uint64_t, 2> busy_{2000, 2000};  // transmit, receive
+  Table tx_{0x08904, 5, std::vector<Entry>(kTxSas)};
+  Table ip_{0x08E04, 4, std::vector<Entry>(kRxAddresses)};
+  Table spi_{0x08E14, 2, std::vector<Entry>(kRxSpis)};
+  Table key_{0x08E1C, 6, std::vector<Entry>(kRxSpis)};
+  std::array<uint64_t, 2> doneAt_{};  // transmit, receive
+};
+
 // Where the receive filter sends a frame.
 struct FilterVerdict {
   bool accepted = false;
@@ -234,6 +273,7 @@ class DataPath {
   Counters counters;
   Interrupts interrupts{*this};
   TimeSync time{*this};
+  IpSecTables ipsec{*this};
 
  private:
   using Descriptor = std::array<uint8_t, kDescriptorBytes>;

@@ -72,6 +72,7 @@ DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers, Regi
   counters.Define(registers);
   interrupts.Define(registers, msix);
   time.Define(registers);
+  ipsec.Define(registers);
 }
 
 PciFunction& DataPath::function() const { return *model_.card().function(port_); }
@@ -90,6 +91,7 @@ void DataPath::Reset() {
   counters.Reset();
   interrupts.Reset();
   time.Reset();
+  ipsec.Reset();
   held_.clear();
   heldBytes_ = 0;
 }

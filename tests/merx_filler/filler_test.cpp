@@ -37,6 +37,7 @@
 #include "module3/merx_services.h"
 #include "module3/merx_stats.h"
 #include "module3/merx_t315.h"
+#include "module3/merx_security.h"
 #include "module3/merx_timesync.h"
 #include "module3/merx_txrx.h"
 #include "module3/merx_txrx_T311_rev0.h"
@@ -362,8 +363,8 @@ const std::vector<Row> kRows = {
     FILLED(SendVirtualMail, _HwxMerxSendPhysicalFunctionMail, kAboveT311),
     FILLED(RcvVirtualMail, _HwxMerxRcvPhysicalFunctionMail, kAboveT311),
     FILLED(GetNumOfSupportedVfs, _HwxMerxGetNumOfSupportedVfs, kAboveT311),
-    PENDING(GetUsedSaCount, "_HwxMerxGetUsedSaCount", kAboveT311),
-    PENDING(GetIpSecMaxSaCount, "_HwxMerxGetIpSecMaxSaCount", kAboveT311),
+    FILLED(GetUsedSaCount, _HwxMerxGetUsedSaCount, kAboveT311),
+    FILLED(GetIpSecMaxSaCount, _HwxMerxGetIpSecMaxSaCount, kAboveT311),
     FILLED(CheckValidTimeStamp, _HwxMerxCheckValidTimeStamp, kAboveT311),
     FILLED(EnableRxFcoeFiltering, _HwxMerxEnableRxFcoeFiltering, kAboveT311),
     FILLED(SetLegacyRxFcoeFiltering, _HwxMerxSetLegacyRxFcoeFiltering, kAboveT311),

@@ -31,6 +31,7 @@
 #include "module3/merx_services.h"
 #include "module3/merx_stats.h"
 #include "module3/merx_t315.h"
+#include "module3/merx_security.h"
 #include "module3/merx_timesync.h"
 #include "module3/merx_txrx_T311_rev0.h"
 #include "module3/merx_virt.h"
@@ -676,6 +677,8 @@ void InstallT312AndLaterFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncCheckIfPhyResetIsBlocked = _HwxMerxCheckIfPhyResetIsBlocked;
   table.HwxFuncEnableRxFcoeFiltering = _HwxMerxEnableRxFcoeFiltering;
   table.HwxFuncSetLegacyRxFcoeFiltering = _HwxMerxSetLegacyRxFcoeFiltering;
+  table.HwxFuncGetIpSecMaxSaCount = _HwxMerxGetIpSecMaxSaCount;
+  table.HwxFuncGetUsedSaCount = _HwxMerxGetUsedSaCount;
   InstallTimesyncFunctions(table);
 }
 

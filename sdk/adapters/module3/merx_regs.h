@@ -944,6 +944,77 @@ constexpr UINT32 MERX_ETQS_FCOE = MERX_ETQS(2);
 constexpr UINT32 MERX_ETQS_FCOE_CLEARED = 0x84000000;  // bits 31 and 26
 
 // ---------------------------------------------------------------------------
+// IPsec and MACsec (T312 and later).
+
+// Security control: transmit and its buffer threshold.
+constexpr UINT32 MERX_SECTXCTRL = 0x08800;
+constexpr UINT32 MERX_SECTXCTRL_IPSEC = 0x4;
+constexpr UINT32 MERX_SECTXMINIFG = 0x08808;
+constexpr UINT32 MERX_SECTXMINIFG_IPSEC = 0x15;
+// Receive security control: MERX_SECRXCTRL.
+// The transmit SA table: index and command, salt, key words 0-3.
+constexpr UINT32 MERX_IPSTXIDX = 0x08900;
+constexpr UINT32 MERX_IPSTXSALT = 0x08904;
+constexpr UINT32 MERX_IPSTXKEY0 = 0x08908;
+// The receive tables: index and command, IP address words 0-3, SPI, the
+// SPI entry's IP index, key words 0-3, salt, SA mode.
+constexpr UINT32 MERX_IPSRXIDX = 0x08E00;
+constexpr UINT32 MERX_IPSRXIPADDR0 = 0x08E04;
+constexpr UINT32 MERX_IPSRXSPI = 0x08E14;
+constexpr UINT32 MERX_IPSRXIPIDX = 0x08E18;
+constexpr UINT32 MERX_IPSRXKEY0 = 0x08E1C;
+constexpr UINT32 MERX_IPSRXSALT = 0x08E2C;
+constexpr UINT32 MERX_IPSRXMOD = 0x08E30;
+// Index and command bits of both index registers.
+constexpr UINT32 MERX_IPSIDX_ENABLE = 0x1;
+constexpr UINT32 MERX_IPSIDX_INDEX = 0x00001FF8;  // bits 12-3
+constexpr UINT32 MERX_IPSIDX_READ = 0x40000000;
+constexpr UINT32 MERX_IPSIDX_WRITE = 0x80000000;
+constexpr UINT32 MERX_IPSTXIDX_KEPT = 0xFFFFE007;
+constexpr UINT32 MERX_IPSRXIDX_KEPT = 0xFFFFE001;
+// The receive table an access selects (bits 2-1).
+constexpr UINT32 MERX_IPSRXIDX_IP_TABLE = 0x2;
+constexpr UINT32 MERX_IPSRXIDX_SPI_TABLE = 0x4;
+constexpr UINT32 MERX_IPSRXIDX_KEY_TABLE = 0x6;
+// SA mode bits.
+constexpr UINT32 MERX_IPSRXMOD_VALID = 0x1;
+constexpr UINT32 MERX_IPSRXMOD_PROTO = 0x4;    // ProtocolType not 0
+constexpr UINT32 MERX_IPSRXMOD_DECRYPT = 0x8;  // ProtocolType 2
+constexpr UINT32 MERX_IPSRXMOD_IPV6 = 0x10;
+
+// MACsec transmit: control, SCI low and high, SA, packet number of SA 0,
+// key of SA 0 (4 words).
+constexpr UINT32 MERX_LSECTXCTRL = 0x08A04;
+constexpr UINT32 MERX_LSECTXCTRL_MODE = 0x3;
+constexpr UINT32 MERX_LSECTXCTRL_SCI = 0x20;
+constexpr UINT32 MERX_LSECTXCTRL_CLEARED = 0xC0;
+constexpr UINT32 MERX_LSECTXCTRL_PNTHRSH = 0xFFFFFF00;
+constexpr UINT32 MERX_LSECTXSCL = 0x08A08;
+constexpr UINT32 MERX_LSECTXSCH = 0x08A0C;
+constexpr UINT32 MERX_LSECTXSA = 0x08A10;
+constexpr UINT32 MERX_LSECTXSA_AN0 = 0x8;
+constexpr UINT32 MERX_LSECTXSA_SELSA = 0x10;
+constexpr UINT32 MERX_LSECTXPN0 = 0x08A14;
+constexpr UINT32 MERX_LSECTXKEY0 = 0x08A1C;
+// MACsec receive: control, SCI low and high, SA 0 and 1, packet number of
+// SA 0, key of SA 0 (4 words).
+constexpr UINT32 MERX_LSECRXCTRL = 0x08F04;
+constexpr UINT32 MERX_LSECRXCTRL_CLEARED = 0x30;
+constexpr UINT32 MERX_LSECRXCTRL_POST_HDR = 0x40;
+constexpr UINT32 MERX_LSECRXCTRL_MODE = 0x0C;
+constexpr UINT32 MERX_LSECRXCTRL_REPLAY = 0x80;
+constexpr UINT32 MERX_LSECRXSCL = 0x08F08;
+constexpr UINT32 MERX_LSECRXSCH = 0x08F0C;
+constexpr UINT32 MERX_LSECRXSCH_PORT_SHIFT = 16;
+constexpr UINT32 MERX_LSECRXSA0 = 0x08F10;
+constexpr UINT32 MERX_LSECRXSA1 = 0x08F14;
+constexpr UINT32 MERX_LSECRXSA_AN = 0x3;
+constexpr UINT32 MERX_LSECRXSA_VALID = 0x4;
+constexpr UINT32 MERX_LSECRXPN0 = 0x08F18;
+constexpr UINT32 MERX_LSECRXPN0_START = 0x01000000;
+constexpr UINT32 MERX_LSECRXKEY0 = 0x08F20;
+
+// ---------------------------------------------------------------------------
 // Time synchronisation (T312 and later).
 
 constexpr UINT32 MERX_TSYNCRXCTL = 0x05188;

@@ -716,6 +716,10 @@ class T312Model : public DeviceModel {
   // The port's descriptor engines do nothing for nanoseconds of virtual time
   // (t312::kForever: for good; 0 ends a stall now), then catch up.
   void StallDma(uint8_t port, uint64_t nanoseconds);
+  // The port's IPsec table commands of the transmit or the receive index
+  // register stay busy this long (2 us at first; t312::kForever: for good,
+  // their entries never move).
+  void HoldIpSecCommands(uint8_t port, bool transmit, uint64_t nanoseconds);
 
   void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
 
