@@ -357,14 +357,24 @@ void T312Model::WriteAnalog(uint8_t port) {
   const uint32_t written = registers.Peek(AnalogControl());
   const uint16_t key = AnalogKey(analog, static_cast<uint8_t>(written >> kAnalogRegisterShift));
   if ((written & kAnalogRead) != 0) {
+    const std::map<uint16_t, uint8_t>& measured = ports_[port].measured;
+    const auto result = measured.find(key);
     const auto value = analog.find(key);
-    registers.Poke(AnalogControl(),
-                   (written & ~0xFFu) | (value == analog.end() ? 0 : value->second));
+    const uint8_t byte = result != measured.end() ? result->second
+                         : value != analog.end()  ? value->second
+                                                  : 0;
+    registers.Poke(AnalogControl(), (written & ~0xFFu) | byte);
   } else {
     analog[key] = static_cast<uint8_t>(written);
     RefuseLoopbackBits(port);  // the transceiver loopback is an analog bit
     UpdateLinks(port);
   }
+}
+
+void T312Model::SetSignalQuality(uint8_t port, uint16_t error, uint8_t b) {
+  ports_[port].measured = {{kAnalogErrorLow, static_cast<uint8_t>(error)},
+                           {kAnalogErrorHigh, static_cast<uint8_t>(error >> 8)},
+                           {kAnalogSignalB, b}};
 }
 
 T312Role T312RoleOf(const T312Config& config) {

@@ -64,7 +64,9 @@
 //   512 KB buffer in class 0 at reset, 0 in the others; plain storage.
 // - Analog core (0x14F00): writing (register << 8) | value sets an 8-bit
 //   analog register; writing (register << 8) | 0x10000 puts its value into
-//   bits 0-7. Analog register 1 selects the page of the others.
+//   bits 0-7. Analog register 1 selects the page of the others. The
+//   serial-link measurement's results (page 1, registers 94, 95 and 134)
+//   read as SetSignalQuality set them.
 // - MDIO (0x425C command, 0x4260 data): writing the command with bit 30 set
 //   runs it at once and clears bit 30: clause 45 (bits 0-15 register, 16-20
 //   device, 21-25 PHY address, 26-27 operation: 0 address, 1 write from the
@@ -299,6 +301,10 @@ constexpr uint32_t kPartnerAutoNegotiates = 0x40;     // ANLP2
 constexpr uint32_t kAnalogRead = 0x10000;
 constexpr unsigned kAnalogRegisterShift = 8;
 constexpr uint8_t kAnalogPage = 1;
+// The serial-link measurement's results, as page << 8 | register.
+constexpr uint16_t kAnalogErrorLow = 1 << 8 | 94;
+constexpr uint16_t kAnalogErrorHigh = 1 << 8 | 95;
+constexpr uint16_t kAnalogSignalB = 1 << 8 | 134;
 
 constexpr uint32_t kEecClock = 0x001;
 constexpr uint32_t kEecChipSelect = 0x002;
@@ -655,6 +661,10 @@ class T312Model : public DeviceModel {
   void NeverCompleteAutoNegotiation(bool never) { autoNegotiationNever_ = never; }
   // The copper PHY's auto-negotiation status (7.1) never shows the link.
   void NeverReadyPhy(bool never);
+  // What the analog core's serial-link measurement reports on the port:
+  // error's low byte in (page 1, register 94), its high byte in (1, 95),
+  // b in (1, 134). A device reset keeps it; all 0 until set.
+  void SetSignalQuality(uint8_t port, uint16_t error, uint8_t b);
   // The read register never finishes a read of this word: its done bit
   // stays clear (nothing: every read finishes).
   void FailReadsAt(std::optional<uint32_t> word) { failingRead_ = word; }
@@ -763,7 +773,8 @@ class T312Model : public DeviceModel {
     std::unique_ptr<NvrPhy> ext;
     Link link;
     Partner partner;
-    std::map<uint16_t, uint8_t> analog;  // by page << 8 | register
+    std::map<uint16_t, uint8_t> analog;    // by page << 8 | register
+    std::map<uint16_t, uint8_t> measured;  // SetSignalQuality's, read over analog
     std::optional<VirtualClock::EventId> reset;
     std::array<uint32_t, t312::kVirtualFunctions> vfCommand{};  // the VFs' command dwords
   };
