@@ -1,10 +1,11 @@
-// The external-PHY NVM engines on the simulated card. The boards that carry
-// those PHYs are system-on-chip variants the simulated machine does not
-// model, so the engines run on a port of the T312 card whose adapter the real
-// module 3 initialises and whose dispatch table the family's filler then
-// fills as for such a board: the PHY register and I2C slots stay module 3's,
-// the PHY-NVM slots get the engines. The PHYs sit on port 0's MDIO bus (and
-// the EEPROM PHY on its I2C bus too).
+// The external-PHY NVM engines on the simulated card. To reach every knob
+// of the PHY models, the engines run here on a port of the T312 card whose
+// adapter the real module 3 initialises and whose dispatch table the
+// family's filler then fills as for a board that carries such a PHY (the
+// boards themselves, opened by their device IDs, are in merx_t315em): the
+// PHY register and I2C slots stay module 3's, the PHY-NVM slots get the
+// engines. The PHYs sit on port 0's MDIO bus (and the EEPROM PHY on its I2C
+// bus too).
 #pragma once
 
 #include <gtest/gtest.h>
