@@ -115,6 +115,8 @@ class Interrupts {
   // hold pending.
   void ConfigWritten();
 
+  T312InterruptFaults faults;
+
  private:
   enum class Mode { kNone, kMsi, kMsix };
   Mode CurrentMode() const;

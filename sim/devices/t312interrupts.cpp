@@ -68,6 +68,7 @@ void Interrupts::Define(RegisterFile& registers, RegisterFile& msix) {
 
 void Interrupts::Raise(uint32_t causes) {
   RegisterFile& registers = path_.registers();
+  causes &= ~faults.unlatchedCauses;
   registers.Poke(kInterruptCause, registers.Peek(kInterruptCause) | causes);
   Signal(causes & registers.Peek(kInterruptMaskSet));
 }
@@ -129,9 +130,14 @@ void Interrupts::Send(Mode mode, unsigned vector) {
     data = msix.Peek(entry + 8);
     causes = VectorCauses(vector);
   }
-  path_.machine().memory().DmaWrite(path_.function(), address, LittleEndian(data));
+  const bool dropped =
+      mode == Mode::kMsi ? faults.dropMsi : (faults.droppedVectors >> vector & 1) != 0;
+  if (!dropped)
+    path_.machine().memory().DmaWrite(path_.function(), address,
+                                      LittleEndian(data ^ faults.dataFlip));
   RegisterFile& registers = path_.registers();
-  const uint32_t cleared = causes & registers.Peek(kInterruptAutoClear);
+  const uint32_t autoClear = faults.noAutoClear ? 0 : registers.Peek(kInterruptAutoClear);
+  const uint32_t cleared = causes & autoClear;
   registers.Poke(kInterruptCause, registers.Peek(kInterruptCause) & ~cleared);
 }
 
@@ -155,3 +161,22 @@ void Interrupts::SendUnmasked() {
 }
 
 }  // namespace hwxsim::t312
+
+namespace hwxsim {
+
+void T312Model::SetInterruptFaults(uint8_t port, const T312InterruptFaults& faults) {
+  paths_.at(port)->interrupts.faults = faults;
+}
+
+void T312Model::FreezeMessageControl(uint8_t port, size_t capability) {
+  paths_.at(port)->function().config().SetWritable(capability + t312::kMsiControl, 2, 0);
+}
+
+void T312Model::AnnounceMsixVectors(uint8_t port, uint16_t vectors) {
+  ConfigSpace& config = paths_.at(port)->function().config();
+  const size_t control = t312::kMsixCapability + t312::kMsixControl;
+  constexpr uint32_t kTableSize = 0x7FF;
+  config.Update(control, 2, (config.Read(control, 2) & ~kTableSize) | (vectors - 1u));
+}
+
+}  // namespace hwxsim

@@ -134,8 +134,9 @@ void ModuleCardTest::MuteRegisterAccesses() {
 
 DiaxNodeTest::~DiaxNodeTest() { DiaxFreeAdapterList(&list_); }
 
-DIAX_ADAPTER_NODE* DiaxNodeTest::OpenNode(const hwxsim::T312Config& config) {
-  Build(config);
+DIAX_ADAPTER_NODE* DiaxNodeTest::OpenNode(const hwxsim::T312Config& config,
+                                          HWX_OS_INIT_OPTIONS options) {
+  Build(config, options);
   EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
   node_ = DiaxGetNthAdapter(list_, 0);
   EXPECT_NE(node_, nullptr);

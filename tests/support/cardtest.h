@@ -64,9 +64,11 @@ class DiaxNodeTest : public ModuleCardTest {
  protected:
   ~DiaxNodeTest() override;
 
-  // Adds the card, starts the library and opens the node; the test fails
-  // when any step does, and the answer is then null.
-  DIAX_ADAPTER_NODE* OpenNode(const hwxsim::T312Config& config = {});
+  // Adds the card, starts the library (driverless unless the options say
+  // otherwise) and opens the node; the test fails when any step does, and
+  // the answer is then null.
+  DIAX_ADAPTER_NODE* OpenNode(const hwxsim::T312Config& config = {},
+                              HWX_OS_INIT_OPTIONS options = {1, 0, 0});
 
   DIAX_ADAPTER_LIST list_ = nullptr;
   DIAX_ADAPTER_NODE* node_ = nullptr;

@@ -125,6 +125,36 @@ BOOLEAN _DiaxStartAdapterForTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* 
                                  HWX_LINK_SETTINGS* settings, BOOLEAN enableUnits);
 
 // ---------------------------------------------------------------------------
+// MSI and MSI-X interrupt tests (diaxdiag_interrupts.cpp), on the node's
+// capability offsets and vector records.
+
+// With setup, switches the function to MSI (enableMsi: MSI-X off, then MSI
+// on) or to MSI-X (MSI off, then MSI-X on), each control dword saved through
+// its pointer when given; without setup writes the saved dwords back (MSI-X
+// first), each only when its pointer is given. A capability at offset 0 is
+// left alone. A write that does not read back is made again 10 ms later,
+// five writes at most, and then accepted. Always 0.
+HWX_STATUS _DiaxGenericSetMsiTypeInterrupts(DIAX_ADAPTER_NODE* node, BOOLEAN enableMsi,
+                                            BOOLEAN setup, UINT32* savedMsiControl,
+                                            UINT32* savedMsixControl);
+// With setup, saves the four table dwords of every vector of the node into
+// savedTable (four per vector, in order), programs each vector from its
+// record (unmasked) and clears its test word; without setup writes the saved
+// entries back, vector control first. 1 us after every table access.
+void _DiaxGenericSetupAndRestoreMsix(DIAX_ADAPTER_NODE* node, UINT32* savedTable, BOOLEAN setup);
+// Frees what DiaxSetExtendedInterruptCapabilities prepared: the two DMA
+// pages and the vector records (count 0 again).
+void _DiaxFreeExtendedInterruptCapabilities(DIAX_ADAPTER_NODE* node);
+// The MSI test: points the MSI capability at the node's MSI test word with
+// message data 0xBEEF and fires every cause bit named in causeEnabled through
+// the family's cause-set register; 0, or 0xC86B8002 at the first cause that
+// does not latch or whose message did not arrive. The MSI and MSI-X settings
+// and the MSI address and data are restored in every case.
+HWX_STATUS _DiaxGenericTestMsiInterrupts(DIAX_ADAPTER_NODE* node, UINT32 causeReadRegister,
+                                         UINT32 causeSetRegister, UINT32 maskClearRegister,
+                                         UINT32 maskSetRegister, const UINT8 causeEnabled[32]);
+
+// ---------------------------------------------------------------------------
 // Test bodies still to come: each answers as a test the adapter does not have
 // (0xC86A0003), or no stable link (0xFFFFFFFF), or no responder found
 // (0x486B7001), until its body is built.

@@ -31,6 +31,7 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_EEPROM_UNCONFIGURED, "EEPROM is unconfigured"},
     CodeText{DIAX_PACKET_FAILED_VALIDATION, "Packet failed validation"},
     CodeText{DIAX_REGISTER_TEST_FAILED, "Register test failed"},
+    CodeText{DIAX_INTERRUPT_TEST_FAILED, "Interrupt test failed"},
     CodeText{DIAX_EEPROM_TEST_FAILED, "EEPROM test failed"},
     CodeText{DIAX_FIFO_TEST_FAILED, "FIFO test failed"},
     CodeText{DIAX_TEST_NOT_SUPPORTED, "This test or feature is not supported"},
