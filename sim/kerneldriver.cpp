@@ -219,6 +219,7 @@ std::span<uint8_t> KernelSupportDriver::RegionAt(uint64_t physical, uint64_t len
 }
 
 bool KernelSupportDriver::TakeAllocation() {
+  ++dmaAllocations_;
   if (allocationsBeforeFailure_ == 0) return true;
   return --allocationsBeforeFailure_ != 0;
 }

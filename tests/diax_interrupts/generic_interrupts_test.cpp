@@ -10,13 +10,13 @@
 namespace {
 
 using interrupttest::InterruptNodeTest;
+using interrupttest::kCause;
+using interrupttest::kCauseSet;
+using interrupttest::kMaskClear;
+using interrupttest::kMaskSet;
 using interrupttest::kMsi;
 using interrupttest::kMsix;
 
-constexpr UINT32 kCause = 0x800;
-constexpr UINT32 kCauseSet = 0x808;
-constexpr UINT32 kMaskClear = 0x888;
-constexpr UINT32 kMaskSet = 0x880;
 constexpr UINT32 kMsiEnable = 1u << 16;
 constexpr UINT32 kMsixEnable = 1u << 31;
 

@@ -17,6 +17,12 @@ namespace interrupttest {
 
 constexpr size_t kMsi = hwxsim::t312::kMsiCapability;
 constexpr size_t kMsix = hwxsim::t312::kMsixCapability;
+// The port's interrupt registers the tests fire and watch.
+constexpr UINT32 kCause = 0x800;
+constexpr UINT32 kCauseSet = 0x808;
+constexpr UINT32 kMaskClear = 0x888;
+constexpr UINT32 kMaskSet = 0x880;
+constexpr UINT32 kGeneralControl = 0x898;
 
 // The configuration dwords the tests change and must leave as they were:
 // MSI control, address low and high, data; MSI-X control.

@@ -100,6 +100,8 @@ class KernelSupportDriver {
   void RefuseResources(bool refuse) { refuseResources_ = refuse; }
   // The nth DMA allocation from now (1: the next) answers no block.
   void FailDmaAllocation(unsigned nth) { allocationsBeforeFailure_ = nth; }
+  // The DMA allocations asked of the driver so far, refused ones included.
+  uint64_t dmaAllocations() const { return dmaAllocations_; }
   // Interrupt hooks answer this status (0: they are taken).
   void RefuseInterruptHook(uint32_t status) { hookRefusal_ = status; }
   void SetRunDomain(uint32_t domain) { runDomain_ = domain; }
@@ -238,6 +240,7 @@ class KernelSupportDriver {
   std::set<PciAddress> inUseElsewhere_;
   bool refuseResources_ = false;
   unsigned allocationsBeforeFailure_ = 0;
+  uint64_t dmaAllocations_ = 0;
   uint32_t hookRefusal_ = 0;
   uint32_t runDomain_ = 1;
 

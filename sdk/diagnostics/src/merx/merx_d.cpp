@@ -62,7 +62,7 @@ constexpr std::array kEveryAdapter{
     kPending<&Table::DiaxFuncTestLoopback>,                 // _DiaxMerxTestLoopback
     kPending<&Table::DiaxFuncTestMacLoopback>,              // _DiaxMerxTestMacLoopback
     kPending<&Table::DiaxFuncTestTcvrLoopback>,             // ..TestTransceiverLoopback
-    kPending<&Table::DiaxFuncTestAdapterInterrupt>,         // _DiaxMerxTestAdapterInterrupt
+    kBody<&Table::DiaxFuncTestAdapterInterrupt, _DiaxMerxTestAdapterInterrupt>,
     kBody<&Table::DiaxFuncTestFifo, _DiaxMerxTestFifo>,
     kPending<&Table::DiaxFuncTestForLink>,             // _DiaxGenericTestForLink
     kPending<&Table::DiaxFuncTestTransmit>,            // _DiaxGenericTestTransmit
@@ -82,7 +82,7 @@ constexpr std::array kEveryAdapter{
     kPending<&Table::DiaxFuncCalculateCurrentWireSpeed>,          // _DiaxCalculateCurrentWireSpeed
     kPending<&Table::DiaxFuncTestExternalLoopback>,               // _DiaxMerxExternalLoopbackTest
     kBody<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
-    kPending<&Table::DiaxFuncTestAdapterMsiXInterrupt>,  // _DiaxMerxTestMsiXInterrupts
+    kBody<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxMerxTestMsiXInterrupts>,
     kBody<&Table::DiaxFuncTestMemoryShorts, _DiaxMerxTestMemoryShorts>,
     // The generic offload tests of every generation.
     kPending<&Table::DiaxFuncTestTxChecksumOffload>,  // ..TestTxChecksumOffload

@@ -125,3 +125,32 @@ HWX_STATUS _DiaxMerxTestFanFailure(DIAX_ADAPTER_NODE* node);
 // alarm (0xC86B8019), or the adapter's overheating check (0xC86B8019 when
 // overheated, else 0xC86A0003); 0xC86A0003 otherwise.
 HWX_STATUS _DiaxMerxCheckHwAlarm(DIAX_ADAPTER_NODE* node, void* value);
+
+// ---------------------------------------------------------------------------
+// The interrupt tests (slots 23 and 86).
+
+// The cause bits the MSI test fires, one flag per bit: 0-19 and 30, and 31
+// on the first generation (MAC type below the T312's).
+void _DiaxMerxDetermineInterruptBits(DIAX_ADAPTER_NODE* node, UINT8 causeEnabled[32]);
+// Disables every cause (0x888), waits 10 ms and reads the cause register to
+// clear what is pending.
+void _DiaxMerxClearInterruptMask(HWX_ADAPTER_HANDLE handle);
+// Saves and programs (setup) or writes back the node's MSI-X vectors, as
+// _DiaxGenericSetupAndRestoreMsix does; the save area holds 2,048 bytes.
+void _DiaxMerxSetupAndRestoreMsix(DIAX_ADAPTER_NODE* node, UINT32* saveArea, BOOLEAN setup);
+// Slot 23: resets the adapter and runs the MSI test over the family's cause
+// registers with bit 30 of 0x898 set; without an MSI page it passes with
+// "MSI test is unsupported.". The pages and vector records are freed and the
+// adapter stopped afterwards. 0 or 0xC86B8002.
+HWX_STATUS _DiaxMerxTestAdapterInterrupt(DIAX_ADAPTER_NODE* node);
+// Slot 86: resets the adapter, prepares the vectors and runs the body of the
+// generation with bits 31, 30 and 4 of 0x898 set; 0xC86A2026 without vector
+// records or below the first generation (0x898 untouched). The pages and
+// vector records are freed afterwards.
+HWX_STATUS _DiaxMerxTestMsiXInterrupts(DIAX_ADAPTER_NODE* node);
+// The bodies: the first generation's delivery pass over every vector and its
+// auto-clear pass; the T312's and later's masked-vector pass over the
+// vectors the MSI-X control announces, which also checks auto-clear. Both
+// restore the MSI and MSI-X settings and the MSI-X table. 0 or 0xC86B8002.
+HWX_STATUS _DiaxT311TestMsiXInterrupts(DIAX_ADAPTER_NODE* node);
+HWX_STATUS _DiaxT312TestMsiXInterrupts(DIAX_ADAPTER_NODE* node);
