@@ -56,7 +56,8 @@ TEST_F(NodeTest, InitialisingTheT312OpensFillsTheTableAndSetsTheNodeUp) {
   EXPECT_NE(DiaxGetHardwareStatsStruct(node), nullptr);
   EXPECT_EQ(node->PreferredLoopbackMode, HWX_LOOPBACK_MODE_TRANSCEIVER);
   // A slot whose test is still to come answers as an empty one.
-  EXPECT_EQ(node->FunctionTable.DiaxFuncTestAdapterInterrupt(node), HWX_STATUS_NOT_IMPLEMENTED);
+  DIAX_STOP_FLAG stop = 0;
+  EXPECT_EQ(node->FunctionTable.DiaxFuncTestForLink(node, &stop), HWX_STATUS_NOT_IMPLEMENTED);
   // The byte counters read the family's statistics record, untouched so far.
   UINT64 bytes = 1;
   EXPECT_EQ(node->FunctionTable.DiaxFuncGetTotalBytesReceived(node, &bytes), HWX_STATUS_SUCCESS);
