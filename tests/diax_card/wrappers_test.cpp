@@ -491,7 +491,7 @@ TEST_F(WrapperTest, WithoutAStopFlagTheSlotGetsALocalOneThatIsClear) {
 }
 
 // ---------------------------------------------------------------------------
-// The Part's edge cases on the card.
+// The wrappers' edge cases on the card.
 
 TEST_F(WrapperTest, NoFamilyHasTheMacAddressClassification) {
   ASSERT_NE(node_, nullptr);

@@ -1,5 +1,5 @@
-// Receive steering on port 0 of the simulated card: the RSS specification,
-// redirection table, key and switch; the five-tuple filters and their
+// Receive steering on port 0 of the simulated card: the RSS hardware
+// description, redirection table, key and switch; the five-tuple filters and their
 // defaults; the EtherType and FCoE filters; filter counts; receive-address
 // writes and the address check for a queue. Checked in the card's registers.
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ struct SpecCase {
   UINT32 entries;  // 0xDEAD: left as it was
 };
 
-TEST_F(SteeringTest, TheRssSpecificationFollowsGenerationAndPools) {
+TEST_F(SteeringTest, TheRssHardwareDescriptionFollowsGenerationAndPools) {
   const SpecCase cases[] = {
       {"T311", HWX_MAC_TYPE_MERX_T311, FALSE, 0, HWX_STATUS_SUCCESS, 0, 0xDEAD},
       {"T312 without pools", HWX_MAC_TYPE_MERX_T312, FALSE, 8, HWX_STATUS_SUCCESS, 16, 128},

@@ -240,7 +240,8 @@ HWX_STATUS _HwxMerxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount,
 HWX_STATUS _HwxMerxSetupRssRedirectionTable(HWX_ADAPTER_HANDLE Handle) {
   UINT32 queues = 0;
   UINT32 entries = 0;
-  // A count the specification cannot give stays 0: every entry on queue 0.
+  // A queue count the hardware description cannot give stays 0: every entry
+  // then points at queue 0.
   _HwxGetRssHwSpecs(Handle, &queues, &entries);
   const UINT32 registers = IsT315Group(Handle) ? MERX_ERETA_REGISTERS : MERX_RETA_REGISTERS;
   for (UINT32 i = 0; i < registers; ++i)
