@@ -98,8 +98,11 @@ void T312Model::SendFrame(uint8_t port, uint64_t queue, const Frame& frame) {
 // Without link the frame is lost; without a cable the far end absorbs it.
 void T312Model::PutOnWire(uint8_t port, uint64_t queue, const Frame& frame) {
   const Partner& partner = ports_[port].partner;
-  if (partner.kind != Partner::Kind::kCable || (LinkStatus(port) & kLinksUp) == 0) return;
+  if ((partner.kind != Partner::Kind::kCable && partner.kind != Partner::Kind::kStation) ||
+      (LinkStatus(port) & kLinksUp) == 0)
+    return;
   LogFrame(port, queue, frame);
+  if (partner.kind == Partner::Kind::kStation) return ToStation(port, frame);
   T312Model* far = partner.model;
   const uint8_t farPort = partner.port;
   if (partner.delay == 0) return far->paths_[farPort]->Arrive(frame);
@@ -108,6 +111,39 @@ void T312Model::PutOnWire(uint8_t port, uint64_t queue, const Frame& frame) {
     if (now.kind == Partner::Kind::kCable && now.serial == serial)
       far->paths_[farPort]->Arrive(frame);
   });
+}
+
+// The station takes the frame at the end of the cable's delay, when the
+// same cable is still in.
+void T312Model::ToStation(uint8_t port, const Frame& frame) {
+  const Partner& partner = ports_[port].partner;
+  const auto take = [this, port, serial = partner.serial, frame] {
+    const Port& state = ports_[port];
+    if (state.partner.kind == Partner::Kind::kStation && state.partner.serial == serial)
+      state.station->Take(
+          {.time = machine().clock().Now(), .bytes = frame.bytes, .badFcs = frame.badFcs});
+  };
+  if (partner.delay == 0) return take();
+  machine().clock().ScheduleAfter(partner.delay, take);
+}
+
+void T312Model::SendFromStation(uint8_t port, const T312Station::Frame& frame) {
+  Port& state = ports_[port];
+  if (state.partner.kind != Partner::Kind::kStation || (LinkStatus(port) & kLinksUp) == 0) {
+    ++state.station->lost_;
+    return;
+  }
+  const auto arrive = [this, port, serial = state.partner.serial, frame] {
+    Port& now = ports_[port];
+    if (now.partner.kind != Partner::Kind::kStation || now.partner.serial != serial) {
+      ++now.station->lost_;
+      return;
+    }
+    now.station->delivered_.push_back(frame);
+    paths_[port]->Arrive({.bytes = frame.bytes, .badFcs = frame.badFcs});
+  };
+  if (state.partner.delay == 0) return arrive();
+  machine().clock().ScheduleAfter(state.partner.delay, arrive);
 }
 
 void T312Model::LogFrame(uint8_t port, uint64_t queue, const Frame& frame) const {
@@ -141,17 +177,38 @@ void T312Model::Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312C
   UpdateLinksAt(port, now + LinkUpNanoseconds(port));
 }
 
+T312Station& T312Model::AttachStation(uint8_t port, T312StationConfig config, T312Cable cable) {
+  if (port >= kPorts) throw std::invalid_argument("a T312 card has ports 0 and 1");
+  if (cabled(port)) throw std::invalid_argument("the port has a cable already");
+  Port& state = ports_[port];
+  if (state.station)
+    state.station->config_ = config;
+  else
+    state.station = std::make_unique<T312Station>(*this, port, config);
+  const uint64_t now = machine().clock().Now();
+  state.partner = {.kind = Partner::Kind::kStation,
+                   .delay = cable.delayNanoseconds,
+                   .plugged = now,
+                   .serial = NextCable()};
+  UpdateLink(port);
+  UpdateLinksAt(port, now + LinkUpNanoseconds(port));
+  return *state.station;
+}
+
 void T312Model::PullCable(uint8_t port) {
   const Partner partner = ports_.at(port).partner;
-  if (partner.kind != Partner::Kind::kCable) return;
+  if (partner.kind != Partner::Kind::kCable && partner.kind != Partner::Kind::kStation) return;
   ports_[port].partner = {.kind = Partner::Kind::kNone};
-  partner.model->ports_[partner.port].partner = {.kind = Partner::Kind::kNone};
   UpdateLink(port);
-  partner.model->UpdateLink(partner.port);
+  if (partner.kind == Partner::Kind::kCable) {
+    partner.model->ports_[partner.port].partner = {.kind = Partner::Kind::kNone};
+    partner.model->UpdateLink(partner.port);
+  }
 }
 
 bool T312Model::cabled(uint8_t port) const {
-  return ports_.at(port).partner.kind == Partner::Kind::kCable;
+  const Partner::Kind kind = ports_.at(port).partner.kind;
+  return kind == Partner::Kind::kCable || kind == Partner::Kind::kStation;
 }
 
 void T312Model::DropFrames(uint8_t port, T312Frames frames) {

@@ -268,8 +268,14 @@ uint32_t T312Model::EndSpeeds(uint8_t port) const {
 uint64_t T312Model::LinkUpNanoseconds(uint8_t port) const {
   const Partner& partner = ports_[port].partner;
   const uint64_t own = config_.link.upNanoseconds;
-  if (partner.kind != Partner::Kind::kCable) return own;
-  return std::max(own, partner.model->config_.link.upNanoseconds);
+  switch (partner.kind) {
+    case Partner::Kind::kCable:
+      return std::max(own, partner.model->config_.link.upNanoseconds);
+    case Partner::Kind::kStation:
+      return std::max(own, ports_[port].station->config().upNanoseconds);
+    default:
+      return own;
+  }
 }
 
 // Up at the fastest speed both ends offer, once the time to link up has
@@ -299,6 +305,10 @@ uint32_t T312Model::LinkStatusAt(uint8_t port, uint64_t now) const {
         speeds = EndSpeeds(port) & partner.model->EndSpeeds(partner.port);
         since =
             std::max({since, partner.model->ports_[partner.port].link.restarted, partner.plugged});
+        break;
+      case Partner::Kind::kStation:
+        speeds = EndSpeeds(port) & state.station->config().speeds;
+        since = std::max(since, partner.plugged);
         break;
       case Partner::Kind::kNone:
         break;

@@ -493,6 +493,65 @@ struct T312Link {
   uint64_t upNanoseconds = 10000000;
 };
 
+// A scripted station at the far end of a port's cable (T312Model::
+// AttachStation). It links like T312Link, records every frame that reaches
+// it, echoes frames as a responder would (to the frame's source, from its own
+// address: the addresses swapped for a frame addressed to it), every one or
+// only the next n, and sends given frames at given virtual times. A frame it
+// sends while the link is down, or after its cable was pulled, is lost.
+struct T312StationConfig {
+  MacAddress address = {0x02, 0x5A, 0x00, 0x00, 0x00, 0x01};
+  uint32_t speeds = t312::kSpeed10G | t312::kSpeed1G;
+  uint64_t upNanoseconds = 10000000;  // from a restart to link up
+};
+
+class T312Model;
+
+class T312Station {
+ public:
+  // A frame from its destination address on, without its FCS.
+  struct Frame {
+    uint64_t time = 0;  // virtual time it reached the station or left it
+    std::vector<uint8_t> bytes;
+    bool badFcs = false;
+  };
+
+  T312Station(T312Model& model, uint8_t port, T312StationConfig config)
+      : model_(&model), port_(port), config_(config) {}
+  T312Station(const T312Station&) = delete;
+  T312Station& operator=(const T312Station&) = delete;
+
+  const T312StationConfig& config() const { return config_; }
+  // Echo every frame from now on, or only the next count (0: none, as at
+  // the start).
+  void EchoAll() { echoesLeft_.reset(); }
+  void EchoFirst(uint64_t count) { echoesLeft_ = count; }
+  // Sends the frame at the virtual time (a time already passed: at the next
+  // advance of the clock).
+  void SendAt(uint64_t time, std::vector<uint8_t> bytes, bool badFcs = false);
+  // What reached the station, in order; the frames it sent (echoes
+  // included) that reached the port's receive side; those that were lost.
+  const std::vector<Frame>& received() const { return received_; }
+  const std::vector<Frame>& delivered() const { return delivered_; }
+  uint64_t lost() const { return lost_; }
+  void ClearRecords();
+
+ private:
+  friend class T312Model;
+  // A frame that reached the station: recorded, and echoed while echoes are
+  // left.
+  void Take(const Frame& frame);
+  void Emit(Frame frame);
+
+  T312Model* model_;
+  uint8_t port_;
+  T312StationConfig config_;
+  std::optional<uint64_t> echoesLeft_ = 0;  // nothing: every frame
+  std::vector<Frame> received_;
+  std::vector<Frame> delivered_;
+  uint64_t lost_ = 0;
+};
+
 // The values the manageability firmware gives its registers; all 0: no
 // manageability firmware.
 struct T312Manageability {
@@ -717,7 +776,13 @@ class T312Model : public DeviceModel {
   // time, schedule the call on the machine's clock.
   void Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312Cable cable = {});
   void Plug(uint8_t port) { Connect(port, *this, port); }
+  // A scripted station at the far end of the port's cable, owned by the
+  // model; attaching it again after a pull plugs the same station back
+  // (its script and records kept, its configuration replaced). Throws
+  // std::invalid_argument for a port that has a cable already.
+  T312Station& AttachStation(uint8_t port, T312StationConfig config = {}, T312Cable cable = {});
   void PullCable(uint8_t port);
+  // A cable to a port or a station.
   bool cabled(uint8_t port) const;
 
   // Fault knobs at a port's receive side, so per direction of a cable:
@@ -764,6 +829,7 @@ class T312Model : public DeviceModel {
  private:
   friend class t312::DataPath;
   friend class T312Firmware;
+  friend class T312Station;
 
   // The link as its last restart left it.
   struct Link {
@@ -774,7 +840,7 @@ class T312Model : public DeviceModel {
   };
   // What is at the far end of the port's link.
   struct Partner {
-    enum class Kind { kFarEnd, kCable, kNone };
+    enum class Kind { kFarEnd, kCable, kStation, kNone };
     Kind kind = Kind::kFarEnd;  // T312Config::link; kNone: a cable was pulled
     T312Model* model = nullptr;
     uint8_t port = 0;
@@ -791,6 +857,7 @@ class T312Model : public DeviceModel {
     std::unique_ptr<NvrPhy> ext;
     Link link;
     Partner partner;
+    std::unique_ptr<T312Station> station;  // once attached
     std::map<uint16_t, uint8_t> analog;    // by page << 8 | register
     std::map<uint16_t, uint8_t> measured;  // SetSignalQuality's, read over analog
     std::optional<VirtualClock::EventId> reset;
@@ -858,6 +925,10 @@ class T312Model : public DeviceModel {
   // A frame at the end of its wire time: back in a loopback, else out.
   void SendFrame(uint8_t port, uint64_t queue, const t312::Frame& frame);
   void PutOnWire(uint8_t port, uint64_t queue, const t312::Frame& frame);
+  // A frame the port's station sends: at the port's receive side after the
+  // cable's delay, when the station is still there and the link is up.
+  void SendFromStation(uint8_t port, const T312Station::Frame& frame);
+  void ToStation(uint8_t port, const t312::Frame& frame);
   void LogFrame(uint8_t port, uint64_t queue, const t312::Frame& frame) const;
   void RefuseLoopbackBits(uint8_t port);
 
