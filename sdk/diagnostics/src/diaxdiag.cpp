@@ -176,10 +176,6 @@ UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS*, DIAX_S
   return 0xFFFFFFFF;
 }
 
-HWX_STATUS _DiaxSendCommandPacket(DIAX_ADAPTER_NODE*, const UINT8*, UINT32, const void*, UINT32) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
 HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32, BOOLEAN* found,
                                     DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr || found == nullptr || stopFlag == nullptr)

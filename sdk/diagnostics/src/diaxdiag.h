@@ -155,14 +155,23 @@ HWX_STATUS _DiaxGenericTestMsiInterrupts(DIAX_ADAPTER_NODE* node, UINT32 causeRe
                                          UINT32 maskSetRegister, const UINT8 causeEnabled[32]);
 
 // ---------------------------------------------------------------------------
+// The peer protocol (diaxdiag_peer.cpp): command frames, the responder, the
+// sender side and the two-adapter tests.
+
+// Sends a command frame (DIAX_COMMAND_PACKET) with the code and, when data is
+// given, size bytes of it from byte 30, on transmit queue 0 with a 500 ms
+// confirm: the transmit's status. 1 for a NULL node or destination, more
+// than 70 data bytes (nothing is sent) or no memory.
+HWX_STATUS _DiaxSendCommandPacket(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT32 command,
+                                  const void* data, UINT32 size);
+
+// ---------------------------------------------------------------------------
 // Test bodies still to come: each answers as a test the adapter does not have
 // (0xC86A0003), or no stable link (0xFFFFFFFF), or no responder found
 // (0x486B7001), until its body is built.
 
 UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
                                   DIAX_STOP_FLAG* stopFlag);
-HWX_STATUS _DiaxSendCommandPacket(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT32 command,
-                                  const void* data, UINT32 size);
 // 1 for a NULL node, found flag or stop flag.
 HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
                                     DIAX_STOP_FLAG* stopFlag);

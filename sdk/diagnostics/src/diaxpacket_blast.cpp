@@ -2,6 +2,7 @@
 #include "diaxpacket_blast.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -88,10 +89,10 @@ UINT16 _DiaxReadOneBlastPacket(FILE* file, UINT8* buffer, UINT32 n) {
 }
 
 UINT32 _DiaxIdentifyCommandPacket(const UINT8* frame) {
-  constexpr CHAR kMarker[] = "DIAX COMMAND";
-  constexpr UINT32 kMarkerOffset = 14;
-  constexpr UINT32 kCodeOffset = 26;
-  if (frame == nullptr || std::memcmp(frame + kMarkerOffset, kMarker, sizeof(kMarker) - 1) != 0)
+  constexpr size_t kTagOffset = offsetof(DIAX_COMMAND_PACKET, Tag);
+  constexpr size_t kCodeOffset = offsetof(DIAX_COMMAND_PACKET, Command);
+  if (frame == nullptr ||
+      std::memcmp(frame + kTagOffset, DIAX_COMMAND_TAG, sizeof(DIAX_COMMAND_PACKET::Tag)) != 0)
     return 0;
   UINT32 code;
   std::memcpy(&code, frame + kCodeOffset, sizeof(code));

@@ -62,6 +62,37 @@ struct DIAX_BASIC_HW_STATS {
 };
 
 // ---------------------------------------------------------------------------
+// The peer command frame, by which one side of a sender/responder or
+// bit-error-rate pair steers the other. The frame is zero-filled before it
+// is written; the size and the code are in host byte order.
+
+#pragma pack(push, 1)
+struct DIAX_COMMAND_PACKET {
+  UINT8 DestinationAddress[6];
+  UINT8 SourceAddress[6];  // the sending node's MacAddress
+  UINT16 Size;             // 100, where an EtherType or length would stand
+  CHAR Tag[12];            // "DIAX COMMAND", no terminator
+  UINT32 Command;
+  UINT8 Data[70];
+};
+#pragma pack(pop)
+static_assert(sizeof(DIAX_COMMAND_PACKET) == 100);
+
+// The tag that makes a frame a command frame, without its terminator.
+constexpr CHAR DIAX_COMMAND_TAG[] = "DIAX COMMAND";
+static_assert(sizeof(DIAX_COMMAND_TAG) - 1 == sizeof(DIAX_COMMAND_PACKET::Tag));
+// The most data a command frame carries.
+constexpr UINT32 DIAX_COMMAND_DATA_BYTES = sizeof(DIAX_COMMAND_PACKET::Data);
+
+enum DIAX_COMMAND : UINT32 {
+  DIAX_COMMAND_RESET_ADAPTER = 1,
+  DIAX_COMMAND_STOP = 3,
+  DIAX_COMMAND_CLEAR_STATISTICS = 4,
+  DIAX_COMMAND_PACKETS_TO_SEND = 5,  // data: the u64 count
+  DIAX_COMMAND_GET_IEEE_STATS = 6,   // the reply's data: the DIAX_IEEE_STATS
+};
+
+// ---------------------------------------------------------------------------
 // Test ids (the numbers of the tests; those the front end itself names).
 
 enum DIAX_TEST_ID : UINT32 {
