@@ -33,11 +33,12 @@
 #include "module3/merx_i.h"
 #include "module3/merx_link_i.h"
 #include "module3/merx_loopback_i.h"
+#include "module3/merx_offload_caps.h"
 #include "module3/merx_rxfilter.h"
+#include "module3/merx_security.h"
 #include "module3/merx_services.h"
 #include "module3/merx_stats.h"
 #include "module3/merx_t315.h"
-#include "module3/merx_security.h"
 #include "module3/merx_timesync.h"
 #include "module3/merx_txrx.h"
 #include "module3/merx_txrx_T311_rev0.h"
@@ -269,12 +270,12 @@ const std::vector<Row> kRows = {
     FILLED(GetAdapterMsiXInterruptMask, _HwxMerxGetAdapterMsiXInterruptMask, kAlways),
     FILLED(GetNumberOfRarEntries, _HwxMerxGetNumberOfRarEntries, kAlways),
     FILLED(GetNoOfQpartPoolsSupported, _HwxMerxGetNoOfQpartPoolsSupported, kAlways),
-    PENDING(IsRscCapable, "_HwxMerxIsRscCapable", kAlways),
+    FILLED(IsRscCapable, _HwxMerxIsRscCapable, kAlways),
     FILLED(EnableEth2FilterRx, _HwxMerxEnableEth2FilterRx, kAlways),
     FILLED(GetFilterCount, _HwxMerxGetFilterCount, kAlways),
     FILLED(EvaluateManageabilityCrcs, _HwxMerxEvaluateEepromManageabilityCrcs, kAlways),
     FILLED(GetAsfEepromSupport, _HwxMerxGetAsfEepromSupport, kAlways),
-    PENDING(UpdatePacketContextInfo, "_HwxMerxUpdatePacketContextInfo", kAlways),
+    FILLED(UpdatePacketContextInfo, _HwxMerxUpdatePacketContextInfo, kAlways),
     FILLED(GetDescriptorCacheSize, _HwxMerxGetDescriptorCacheSize, kAlways),
     FILLED(GetDescriptorCacheRange, _HwxMerxGetDescriptorCacheRange, kAlways),
     FILLED(CheckMacAdrForQueue, _HwxMerxCheckMacAdrForQueue, kAlways),
@@ -300,8 +301,8 @@ const std::vector<Row> kRows = {
     FILLED(ReadFifo32, _HwxMerxT312ReadFifo32, kNotT311),
     FILLED(WriteFifo32, _HwxMerxT311WriteFifo32, kOnlyT311),
     FILLED(WriteFifo32, _HwxMerxT312WriteFifo32, kNotT311),
-    PENDING(SetHwDceArbiterConfiguration, "_HwxMerxT311SetHwDcbArbiterConfiguration", kOnlyT311),
-    PENDING(SetHwDceArbiterConfiguration, "_HwxMerxT312SetHwDcbArbiterConfiguration", kNotT311),
+    FILLED(SetHwDceArbiterConfiguration, _HwxMerxT311SetHwDcbArbiterConfiguration, kOnlyT311),
+    FILLED(SetHwDceArbiterConfiguration, _HwxMerxT312SetHwDcbArbiterConfiguration, kNotT311),
     FILLED(ReadDescriptorCache32, _HwxT311ReadDescriptorCache32, kOnlyT311),
     FILLED(ReadDescriptorCache32, _HwxT312ReadDescriptorCache32, kNotT311),
     FILLED(GetUltData, _HwxMerxGetUltData, kOnlyT311),
@@ -356,7 +357,7 @@ const std::vector<Row> kRows = {
     FILLED(GetFirmwareVersion, _HwxT315GetFirmwareVersion, kAboveT314),
     FILLED(GetFirmwareStatus, _HwxT315GetFirmwareStatus, kAboveT314),
     FILLED(GetModuleFromComboImage, _HwxT315GetModuleFromComboImage, kAboveT314),
-    PENDING(ConfigureVxlanUdpPort, "_HwxT315ConfigureVxlanUdpPort", kAboveT314),
+    FILLED(ConfigureVxlanUdpPort, _HwxT315ConfigureVxlanUdpPort, kAboveT314),
     // T312 and later.
     FILLED(EnableVirtualDevices, _HwxMerxEnableVirtualDevices, kAboveT311),
     FILLED(ScanForEnabledVirtualDevices, _HwxMerxScanForEnabledVirtualDevices, kAboveT311),
@@ -379,9 +380,9 @@ const std::vector<Row> kRows = {
     FILLED(SetWakeUpFilters, _HwxMerxSetWakeUpFilters, kAboveT311),
     FILLED(ClearWakeUpStatus, _HwxMerxClearWakeUpStatus, kAboveT311),
     FILLED(GetWakeUpStatus, _HwxMerxGetWakeUpStatus, kAboveT311),
-    PENDING(GetCtsSiaHeaderInfo, "_HwxMerxGetCtsSiaHeaderInfo", kAboveT311),
+    FILLED(GetCtsSiaHeaderInfo, _HwxMerxGetCtsSiaHeaderInfo, kAboveT311),
     FILLED(EnableDoubleVlanTag, _HwxMerxEnableDoubleVlanTag, kAboveT311),
-    PENDING(UpdateSiaHeaderInfo, "_HwxMerxUpdateSiaHeaderInfo", kAboveT311),
+    FILLED(UpdateSiaHeaderInfo, _HwxMerxUpdateSiaHeaderInfo, kAboveT311),
     FILLED(CheckIfPhyResetIsBlocked, _HwxMerxCheckIfPhyResetIsBlocked, kAboveT311),
     // T311 revision 0.
     FILLED(GetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue, kT311Rev0),

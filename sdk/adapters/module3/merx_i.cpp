@@ -27,11 +27,12 @@
 #include "module3/merx_link_i.h"
 #include "module3/merx_loopback_i.h"
 #include "module3/merx_mbx.h"
+#include "module3/merx_offload_caps.h"
 #include "module3/merx_rxfilter.h"
+#include "module3/merx_security.h"
 #include "module3/merx_services.h"
 #include "module3/merx_stats.h"
 #include "module3/merx_t315.h"
-#include "module3/merx_security.h"
 #include "module3/merx_timesync.h"
 #include "module3/merx_txrx_T311_rev0.h"
 #include "module3/merx_virt.h"
@@ -68,8 +69,6 @@ constexpr UINT32 kNoBuffer = 0xFFFFFFFF;
 constexpr UINT32 kOffloadsAfterReset = HWX_OFFLOAD_IPV4_RX_CHECKSUM | HWX_OFFLOAD_TCP_RX_CHECKSUM;
 constexpr UINT32 kOffloadsWithDoubleVlan =
     HWX_OFFLOAD_CTS_L2 | HWX_OFFLOAD_CTS_L3 | HWX_OFFLOAD_SIA;
-// The highest library MAC type of a physical function of the family.
-constexpr HWX_MAC_TYPE kLastPhysicalFunctionType = 0x30063;
 
 // Link speeds that the T315EM external copper PHY is set to after a reset.
 constexpr merx_link_speed kExternalPhySpeeds = MERX_LINK_SPEED_1GB_FULL | MERX_LINK_SPEED_10GB_FULL;
@@ -650,7 +649,23 @@ void InstallLinkModeFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncSetLineLoopback = _HwxMerxSetLineLoopback;
 }
 
-// T312 and later.
+// Every physical function: the RSC capability, the packet context and the
+// generation's DCB arbiter; the tag headers from T312 on, the VXLAN port
+// from T315 on.
+void InstallOffloadFunctions(HWX_NDI_FUNCTION_TABLE& table, HWX_MAC_TYPE type) {
+  table.HwxFuncIsRscCapable = _HwxMerxIsRscCapable;
+  table.HwxFuncUpdatePacketContextInfo = _HwxMerxUpdatePacketContextInfo;
+  table.HwxFuncSetHwDceArbiterConfiguration = type == HWX_MAC_TYPE_MERX_T311
+                                                  ? _HwxMerxT311SetHwDcbArbiterConfiguration
+                                                  : _HwxMerxT312SetHwDcbArbiterConfiguration;
+  if (type > HWX_MAC_TYPE_MERX_T311) {
+    table.HwxFuncGetCtsSiaHeaderInfo = _HwxMerxGetCtsSiaHeaderInfo;
+    table.HwxFuncUpdateSiaHeaderInfo = _HwxMerxUpdateSiaHeaderInfo;
+  }
+  if (type > HWX_MAC_TYPE_MERX_T314)
+    table.HwxFuncConfigureVxlanUdpPort = _HwxT315ConfigureVxlanUdpPort;
+}
+
 // T312 and later: time stamps, system time, rate and steps.
 void InstallTimesyncFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncCheckValidTimeStamp = _HwxMerxCheckValidTimeStamp;
@@ -976,6 +991,7 @@ void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   if (type <= HWX_MAC_TYPE_MERX_T312) InstallLinkModeFunctions(table);
   InstallReceiveFilterFunctions(table, type);
   InstallStatisticsFunctions(Adapter);
+  InstallOffloadFunctions(table, type);
   InstallRegisterAccess(table, type, Mode);
   InstallEepromFunctions(table);
   InstallFlashFunctions(table);
@@ -1342,40 +1358,6 @@ HWX_STATUS _HwxMerxResetAllTransmitBuffers(HWX_ADAPTER_HANDLE Handle) {
     if (control.BufferIndex != nullptr)
       std::fill_n(control.BufferIndex, control.TxDescCount, kNoBuffer);
   }
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxMerxInitializeOffloadCapabilities(HWX_ADAPTER_HANDLE Handle) {
-  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  const HWX_MAC_TYPE type = adapter->HwxMacType;
-  UINT32 supported = 0x0FFFE05D;
-  if (type < HWX_MAC_TYPE_MERX_T312 || type > kLastPhysicalFunctionType)
-    supported = 0x0010205D;
-  else if (type == HWX_MAC_TYPE_MERX_T312 && _HwxMerxHw(Handle)->revision_id == 2)
-    supported = 0x7FFFE05D;
-  else if (type == HWX_MAC_TYPE_MERX_T315)
-    supported = 0x5FFFE05D;
-  adapter->OffloadInfo.SupportedOffload = static_cast<HWX_OFFLOAD_CAPABILITIES>(supported);
-  return HWX_STATUS_SUCCESS;
-}
-
-void _HwxMerxInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
-  if (HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TSO)) _HwxSetupTsoDefaults(Handle);
-  if (HwxIsOffloadCapable(Handle, HWX_OFFLOAD_IPSEC)) _HwxSetupIpSecDefaults(Handle);
-}
-
-HWX_STATUS _HwxMerxEnableDoubleVlanTag(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  const UINT32 vlan = _HwxReadMacReg(Handle, MERX_DMATXCTL);
-  const UINT32 control = _HwxReadMacReg(Handle, MERX_CTRL_EXT);
-  const BOOLEAN vlanSet = (vlan & MERX_DMATXCTL_GDV) != 0;
-  const BOOLEAN controlSet = (control & MERX_CTRL_EXT_EXTENDED_VLAN) != 0;
-  if (Enable && vlanSet && controlSet) return HWX_STATUS_SUCCESS;
-  if (!Enable && !vlanSet && !controlSet) return HWX_STATUS_SUCCESS;
-  HwxWriteMacRegister32(Handle, MERX_DMATXCTL,
-                        Enable ? vlan | MERX_DMATXCTL_GDV : vlan & ~MERX_DMATXCTL_GDV);
-  HwxWriteMacRegister32(
-      Handle, MERX_CTRL_EXT,
-      Enable ? control | MERX_CTRL_EXT_EXTENDED_VLAN : control & ~MERX_CTRL_EXT_EXTENDED_VLAN);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -192,12 +192,6 @@ void _HwxMerxSetupDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTIN
 void _HwxMerxSetDriverLoadedBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Loaded);
 // Clears the transmit buffers attached to the queues' descriptors; 0.
 HWX_STATUS _HwxMerxResetAllTransmitBuffers(HWX_ADAPTER_HANDLE Handle);
-// The offloads the port's generation supports, into OffloadInfo; 0.
-HWX_STATUS _HwxMerxInitializeOffloadCapabilities(HWX_ADAPTER_HANDLE Handle);
-// Default parameters of the supported offloads.
-void _HwxMerxInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle);
-// Double VLAN tagging on or off; 0.
-HWX_STATUS _HwxMerxEnableDoubleVlanTag(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 
 // The port's current MAC address, from receive-address entry 0; the shared
 // code's status unchanged.

@@ -944,6 +944,55 @@ constexpr UINT32 MERX_ETQS_FCOE = MERX_ETQS(2);
 constexpr UINT32 MERX_ETQS_FCOE_CLEARED = 0x84000000;  // bits 31 and 26
 
 // ---------------------------------------------------------------------------
+// Header offloads, the CM tag, the VXLAN port and the DCB arbiters.
+
+// The tag headers the transmit path inserts (T312 and later): the SIA, CTS
+// layer-2 and CTS layer-3 headers, a low and a high word each. Bit 31 of a
+// high word switches its header on; the skip count, GRE and nibble flags
+// stand at the bit positions named here.
+constexpr UINT32 MERX_SIA_LOW = 0x05B00;
+constexpr UINT32 MERX_SIA_HIGH = 0x05B04;
+constexpr UINT32 MERX_CTS_L2_LOW = 0x05B80;
+constexpr UINT32 MERX_CTS_L2_HIGH = 0x05B84;
+constexpr UINT32 MERX_CTS_L3_LOW = 0x05B88;
+constexpr UINT32 MERX_CTS_L3_HIGH = 0x05B8C;
+constexpr UINT32 MERX_TAG_HEADER_ON = 0x80000000;
+constexpr UINT32 MERX_TAG_HEADER_OFF = 0x7FFFFFFF;
+constexpr UINT32 MERX_CTS_L2_SKIP_SHIFT = 18;  // in the low word
+constexpr UINT32 MERX_CTS_L3_SKIP_SHIFT = 19;  // in the high word
+constexpr UINT32 MERX_SIA_SKIP_SHIFT = 18;     // in the low word, as the flags
+constexpr UINT32 MERX_SIA_GRE_SHIFT = 16;
+constexpr UINT32 MERX_SIA_NIBBLE_SHIFT = 17;
+// The fixed parts of the test headers: the CTS layer-2 high word, the CTS
+// layer-3 low word and the fields of its high word besides the skip count.
+constexpr UINT32 MERX_CTS_L2_HIGH_TEST = 0x80008909;
+constexpr UINT32 MERX_CTS_L3_LOW_TEST = 0x1;
+constexpr UINT32 MERX_CTS_L3_HIGH_TEST = 0x3263;
+// The CM tag: its transmit control (bit 31 and the tag bits 7-0) and the
+// EtherType bits of its receive side.
+constexpr UINT32 MERX_CMTAG_TX = 0x04A90;
+constexpr UINT32 MERX_CMTAG_TX_KEPT = 0x7FFFFF00;
+constexpr UINT32 MERX_CMTAG_TX_ON = 0xFF;
+constexpr UINT32 MERX_CMTAG_RX = 0x08B00;
+constexpr UINT32 MERX_CMTAG_RX_ON = 0x88860000;
+// The VXLAN destination UDP port (T315 and its variants), bits 15-0.
+constexpr UINT32 MERX_VXLANCTRL = 0x0507C;
+// DCB of T312 and later: the receive arbiter (bit 6 disables it), the
+// queue modes of both directions, and the traffic class of each user
+// priority on transmit (receive: MERX_RTRUP2TC).
+constexpr UINT32 MERX_RTRPCS = 0x02430;
+constexpr UINT32 MERX_RTRPCS_ARBDIS = 0x40;
+constexpr UINT32 MERX_MRQC_DCB = 0x2;
+constexpr UINT32 MERX_MTQC_DCB = 0x0D;
+constexpr UINT32 MERX_RTTUP2TC = 0x0C800;
+// DCB of T311: the receive arbiter (bit 6 disables it) and the user-priority
+// packet-buffer map (bit 31 on).
+constexpr UINT32 MERX_RMCS_T311 = 0x03D00;
+constexpr UINT32 MERX_RMCS_T311_ARBDIS = 0x40;
+constexpr UINT32 MERX_RUPPBMR_T311 = 0x050A0;
+constexpr UINT32 MERX_RUPPBMR_T311_ON = 0x80000000;
+
+// ---------------------------------------------------------------------------
 // IPsec and MACsec (T312 and later).
 
 // Security control: transmit and its buffer threshold.
