@@ -296,8 +296,11 @@ TEST_F(TupleTest, DeleteAllAndEnableZeroTurnEveryFilterOff) {
 }
 
 TEST_F(TupleTest, AnotherEnableOrNoFilterArrayFailsInitialisation) {
-  EXPECT_EQ(_HwxMerxSetupTupleFilters(handle_, TRUE), HWX_STATUS_INITIALIZATION_FAILED)
-      << "the adapter has no filters yet";
+  // The tuple defaults come with transmit and receive resources: a port
+  // opened without them has no filters yet.
+  const HWX_ADAPTER_HANDLE bare = Open(1, 0, 0);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(_HwxMerxSetupTupleFilters(bare, TRUE), HWX_STATUS_INITIALIZATION_FAILED);
   Configure({Programmed()});
   machine_.log().Clear();
   EXPECT_EQ(_HwxMerxSetupTupleFilters(handle_, 2), HWX_STATUS_INITIALIZATION_FAILED);
