@@ -219,9 +219,9 @@ TEST_F(NodeTest, AccessorsAnswerNothingForANullNode) {
 TEST_F(NodeTest, CorruptedPacketDataShowsOnlyWhenMarked) {
   DIAX_ADAPTER_NODE* node = Claimed();
   EXPECT_EQ(DiaxGetCorruptedPacketData(node), nullptr);
-  node->CorruptedPacketData.Bytes[0] = 1;
-  EXPECT_EQ(DiaxGetCorruptedPacketData(node), node->CorruptedPacketData.Bytes);
-  // Initialisation clears the work area.
+  node->CorruptedPacketData.IsStored = 1;
+  EXPECT_EQ(DiaxGetCorruptedPacketData(node), &node->CorruptedPacketData);
+  // Initialisation clears the record.
   ASSERT_EQ(DiaxInitializeAdapter(kToolFlags, node), HWX_STATUS_SUCCESS);
   EXPECT_EQ(DiaxGetCorruptedPacketData(node), nullptr);
 }

@@ -415,9 +415,9 @@ UINT32 DiaxGetCurrentTestStatus(DIAX_ADAPTER_NODE* node) {
   return node != nullptr ? static_cast<UINT32>(node->TestStatus) : 0;
 }
 UINT8* DiaxGetCachedLinkState(DIAX_ADAPTER_NODE* node) { return node->LinkState; }
-UINT8* DiaxGetCorruptedPacketData(DIAX_ADAPTER_NODE* node) {
-  if (node == nullptr || node->CorruptedPacketData.Bytes[0] != 1) return nullptr;
-  return node->CorruptedPacketData.Bytes;
+DIAX_CORRUPTED_PACKET_DATA* DiaxGetCorruptedPacketData(DIAX_ADAPTER_NODE* node) {
+  if (node == nullptr || node->CorruptedPacketData.IsStored != 1) return nullptr;
+  return &node->CorruptedPacketData;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,13 +1,15 @@
 // The generic diagnostics engine's shared pieces: the node's register-test
 // script list, the node's random table with the process-wide seeding of the
-// C library generator, the receive queues' counters and the link wait; and
-// the engine's test bodies that the front end calls.
+// C library generator and the receive queues' counters; and the engine's
+// test bodies that the front end calls. The traffic engine itself is
+// diaxengine.h.
 #pragma once
 
 #include <array>
 #include <cstdio>
 
 #include "diax/diaxtypes.h"
+#include "diaxengine.h"
 #include "hwx/hwx.h"
 
 // 1 once the C library generator has been seeded in this process.
@@ -101,28 +103,6 @@ UINT32 _DiaxBlockMemoryTest(DIAX_ADAPTER_NODE* node, UINT32 offset, UINT32 value
 // Zeroes the received-packet counter of every receive queue of the node's
 // array (nothing without one); 0.
 HWX_STATUS _DiaxGenericClearMultiQueueStats(DIAX_ADAPTER_NODE* node);
-
-// Refreshes the node's cached link state; TRUE when the link is up, or when
-// the adapter loops back internally (every loopback mode but none and
-// external).
-BOOLEAN _DiaxCheckForValidLinkState(DIAX_ADAPTER_NODE* node);
-// Waits for a valid link: the family's own wait (slot 81) when it has one;
-// with ignoreLinkStatus a fixed 6 s; else a check every 100 ms for up to
-// milliseconds (0: 20,000) and 1 s more once the link is valid. FALSE at the
-// deadline or when the stop flag is 1.
-BOOLEAN _DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
-                                   UINT32 milliseconds, BOOLEAN ignoreLinkStatus);
-
-// Zeroes *settings and lets the family fill its default link settings (slot
-// 7); 1 for a NULL node or record, 0xC86A0003 when the slot is empty.
-HWX_STATUS _DiaxGetDefaultLinkSettings(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings);
-// Readies the adapter for a test: a reset (or a start, or neither, as the
-// block's DontResetAdapter and DontStartAdapter ask; a reset without a
-// block), a link reset with the settings, the block's offload mode, a fresh
-// cached link state and, with enableUnits, the transmit and receive units.
-// TRUE when the offload mode could not be set.
-BOOLEAN _DiaxStartAdapterForTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                                 HWX_LINK_SETTINGS* settings, BOOLEAN enableUnits);
 
 // ---------------------------------------------------------------------------
 // MSI and MSI-X interrupt tests (diaxdiag_interrupts.cpp), on the node's

@@ -102,8 +102,8 @@ UINT32 DiaxGetHwxInitFlags(DIAX_ADAPTER_NODE* node);
 UINT32 DiaxGetCurrentTestStatus(DIAX_ADAPTER_NODE* node);
 // No NULL test: the caller passes a node.
 UINT8* DiaxGetCachedLinkState(DIAX_ADAPTER_NODE* node);
-// The work area while it holds a captured corrupted packet, else NULL.
-UINT8* DiaxGetCorruptedPacketData(DIAX_ADAPTER_NODE* node);
+// The last payload mismatch while one is stored, else NULL.
+DIAX_CORRUPTED_PACKET_DATA* DiaxGetCorruptedPacketData(DIAX_ADAPTER_NODE* node);
 
 // ---------------------------------------------------------------------------
 // The multi-adapter transmit/receive list (16 entries, filled from the front).
@@ -194,6 +194,8 @@ UINT16 DiaxBuildFlowControlFrame(DIAX_ADAPTER_NODE* node, const UINT8* destinati
 // defaults also ClearStatsCounts and the test frame's PacketFormat. The caller
 // frees it with _HwxFreeMemory.
 DIAX_TXRX_PARAMETERS* DiaxAllocateTxrxParametersStructure(BOOLEAN defaults);
+// Every field of the block, one debug line each (debug area 0x18).
+void DiaxDebugPrintTxrxParametersStructure(DIAX_TXRX_PARAMETERS* parameters);
 
 // ---------------------------------------------------------------------------
 // The function table's wrappers. Each calls one slot with the node followed by

@@ -5,6 +5,7 @@
 #include "hwx/hwx.h"
 
 struct DIAX_ADAPTER_NODE;
+struct DIAX_PACKET_INFO;
 
 // ---------------------------------------------------------------------------
 // Statistics records.
@@ -116,6 +117,9 @@ typedef volatile UINT32 DIAX_STOP_FLAG;
 
 // ---------------------------------------------------------------------------
 // The transmit/receive parameter block of the traffic tests.
+
+// The size of the buffer every test frame is built in.
+constexpr UINT32 DIAX_FRAME_BUFFER_BYTES = 16384;
 
 // The offload descriptors a test hands the transmit path with each frame.
 struct DIAX_OFFLOAD_CONTEXT {
@@ -510,11 +514,28 @@ struct DIAX_TXRX_CALLBACK {
   void* Context;
 };
 
-// The tests' work area. Its first byte set to 1 marks a captured corrupted
-// packet; the tests lay out the rest. It is kept 8-byte aligned for the
-// records they keep in it.
-struct alignas(8) DIAX_TEST_WORK_AREA {
-  UINT8 Bytes[32780];
+// The last payload mismatch a comparison found: the first compared bytes of
+// the received and of the expected frame, the offset of the first differing
+// byte and the number of bytes compared. IsStored is 1 while it holds one.
+struct DIAX_CORRUPTED_PACKET_DATA {
+  UINT8 IsStored;
+  UINT8 ReceivedPacket[DIAX_FRAME_BUFFER_BYTES];
+  UINT8 ExpectedPacket[DIAX_FRAME_BUFFER_BYTES];
+  UINT32 BadOffset;
+  UINT32 CompareSize;
+};
+static_assert(sizeof(DIAX_CORRUPTED_PACKET_DATA) == 32780);
+
+// One worker of the per-queue threaded tests (an array on the node, indexed
+// by queue number): its buffers, the destination its packets carry, its own
+// copy of the node's packet description and its counters.
+struct DIAX_THREAD_CONTEXT {
+  UINT8* TransmitBuffer;  // 16,384 bytes
+  UINT8* ReceiveBuffer;   // 16,384 bytes
+  UINT8 ExpectedDestination[6];
+  DIAX_PACKET_INFO* PacketInfo;
+  UINT64 PacketsReceived;
+  UINT64 PacketsSent;
 };
 
 // One vector of the MSI-X interrupt test: its 4-byte slot in the target page.
@@ -660,8 +681,6 @@ enum DIAX_PACKET_TYPE : UINT8 {
   DIAX_PACKET_TYPE_HEADER_LIST = 55,  // the caller filled the header list
 };
 constexpr UINT32 DIAX_PACKET_TYPE_COUNT = 56;
-// The size of the buffer every test frame is built in.
-constexpr UINT32 DIAX_FRAME_BUFFER_BYTES = 16384;
 
 // ---------------------------------------------------------------------------
 // The packet description store: the headers of the next test packet.
@@ -755,7 +774,8 @@ struct DIAX_ADAPTER_NODE {
   UINT32 InitFlags;                           // the flags of the last initialisation
   DIAX_TXRX_CALLBACK TxRxCallback;
   DIAX_TEST_STATUS TestStatus;
-  DIAX_TEST_WORK_AREA CorruptedPacketData;
+  alignas(8) DIAX_CORRUPTED_PACKET_DATA CorruptedPacketData;
+  UINT32 Reserved;  // the rest of the record's 8-byte slot
   UINT32 MsiXVectorCount;
   DIAX_MSIX_VECTOR* MsiXVectors;
   void* MsiXTargetPage;
@@ -768,7 +788,7 @@ struct DIAX_ADAPTER_NODE {
   UINT8 LinkState[32];  // the cached link state
   UINT8 RandomTable[256];
   DIAX_PACKET_INFO* PacketInfo;
-  void* ThreadContexts;
+  DIAX_THREAD_CONTEXT* ThreadContexts;  // NULL outside the threaded tests
   DIAX_RX_QUEUE_STATS* RxQueueStats;
   HWX_LOOPBACK_MODE PreferredLoopbackMode;
 };

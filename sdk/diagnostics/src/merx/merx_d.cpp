@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "diax/diaxapi.h"
+#include "diaxengine.h"
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
 #include "module3/merx_api.h"
@@ -48,6 +49,9 @@ void Fill(Table& table, const std::array<SlotFill, N>& rows) {
   for (const SlotFill fill : rows) fill(table);
 }
 
+// Slot 75 takes the caller's value, which the wire speed does not need.
+HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) { return _DiaxCalculateCurrentWireSpeed(node); }
+
 // Every 10G adapter, besides the slots of this file's own functions.
 constexpr std::array kEveryAdapter{
     kPending<&Table::DiaxFuncLoopback>,             // _DiaxMerxLoopback
@@ -79,7 +83,7 @@ constexpr std::array kEveryAdapter{
     kPending<&Table::DiaxFuncPreconfiguredLoopbackTest>,          // _DiaxMerx...
     kPending<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest>,  // _DiaxMerx...
     kPending<&Table::DiaxFuncPreconfiguredRxFilterTest>,          // _DiaxGenericTestRxFilters
-    kPending<&Table::DiaxFuncCalculateCurrentWireSpeed>,          // _DiaxCalculateCurrentWireSpeed
+    kBody<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
     kPending<&Table::DiaxFuncTestExternalLoopback>,               // _DiaxMerxExternalLoopbackTest
     kBody<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
     kBody<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxMerxTestMsiXInterrupts>,

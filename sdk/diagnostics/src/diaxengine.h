@@ -1,0 +1,177 @@
+// The traffic engine that every transmit and receive test runs on: readying
+// the adapter, choosing queues, sending one test frame, waiting for and
+// recognising received frames, comparing them with the frame sent, counting
+// everything in the node's DIAX_DIAGS_STATS, the link wait, the periodic
+// callback, the wire speed, the plain transmit and receive loops, the
+// dispatchers of five function-table slots, the payload CRC check and the
+// per-frame helpers (security association, VLAN tag, offload path).
+//
+// The engine runs on one thread. Stop flags are the caller's; the value 1
+// ends every loop at its next test.
+#pragma once
+
+#include "diax/diaxtypes.h"
+#include "hwx/hwx.h"
+
+// ---------------------------------------------------------------------------
+// Preparation, link and queues (diaxengine.cpp).
+
+// Readies the adapter for a test: shuffles the random table when the block
+// asks for random data; a reset (or a start, or neither, as the block's
+// DontResetAdapter and DontStartAdapter ask; a reset without a block); a
+// link reset with the settings; the block's offload mode; a fresh cached
+// link state; with enableUnits the transmit and receive units; K1 off on
+// the MAC type that has it when DisableK1 asks. TRUE when the offload mode
+// could not be set.
+BOOLEAN _DiaxStartAdapterForTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                 HWX_LINK_SETTINGS* settings, BOOLEAN enableUnits);
+// Sets the current transmit (transmit 1) or receive queue from the block;
+// -1 takes the next queue of the process-wide round robin (the receive side
+// only enabled queues, keeping the current one when none is enabled).
+void _DiaxSetTxRxQueue(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT8 transmit);
+
+// Refreshes the node's cached link state; TRUE when the link is up, or when
+// the adapter loops back internally (every loopback mode but none and
+// external).
+BOOLEAN _DiaxCheckForValidLinkState(DIAX_ADAPTER_NODE* node);
+// Waits for a valid link: the family's own wait (slot 81) when it has one;
+// with ignoreLinkStatus a fixed 6 s; else a check every 100 ms (running the
+// periodic callback) for up to milliseconds (0: 20,000) and 1 s more once
+// the link is valid. FALSE at the deadline or when the stop flag is 1.
+BOOLEAN _DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
+                                   UINT32 milliseconds, BOOLEAN ignoreLinkStatus);
+// Resets the link with the settings, or without them into the node's
+// preferred loopback mode (0xC86A0003 when it has none). "Adapter has no
+// link" counts as success.
+HWX_STATUS _DiaxSetPreferredLoopbackMode(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings);
+
+// ---------------------------------------------------------------------------
+// One frame each way.
+
+// Sends one frame on the queue (the block's descriptor path when it is on;
+// the length rounded to 128 bytes on the MAC types that need it) with the
+// TransmitFlags word (1 when none is given); on success counts it, moves to
+// the next transmit queue in threaded tests and paces. The transmit call's
+// status; nothing is counted on a failure.
+HWX_STATUS _DiaxSendOnePacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                              UINT32 queue, UINT8* packet, UINT32 length, UINT32* transmitFlags);
+// The frames waiting on the queue, polled every 5 us for up to milliseconds
+// (running the periodic callback on queue 0); 0 at the time-out.
+UINT32 _DiaxPollForPendingRxResource(DIAX_ADAPTER_NODE* node, UINT32 queue, UINT32 milliseconds);
+// Waits up to 200 ms for a frame on the queue and takes frames until one is
+// ours (counted; 0). *length is the buffer's capacity on entry and the
+// frame's length on return; every attempt is offered the whole capacity.
+// 0xC86B7014 when nothing came or a receive failed, 0x486B701A when only
+// foreign frames came. The stop flag is not consulted.
+HWX_STATUS _DiaxPollForAndReceivePacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                        UINT32 queue, UINT8* buffer, UINT32* length,
+                                        DIAX_STOP_FLAG* stopFlag, UINT32* receiveFlags);
+// 1 when the frame is ours on the queue (our address, the queue's thread
+// context's destination, broadcast when accepted, the adapter's filters),
+// restricted to the expected source when the block asks; 0 when not; other
+// answers of the adapter's address check are handed up.
+UINT8 _DiaxIsPacketMyPacketOnQueue(DIAX_ADAPTER_NODE* node, const UINT8* packet,
+                                   DIAX_TXRX_PARAMETERS* parameters, UINT32 queue);
+UINT8 _DiaxIsPacketMyPacket(DIAX_ADAPTER_NODE* node, const UINT8* packet,
+                            DIAX_TXRX_PARAMETERS* parameters);
+
+// ---------------------------------------------------------------------------
+// Validation, comparison and counting.
+
+// Counts a received frame and validates it: the payload against the
+// expected frame when VerifyReceiveData asks and one is given, then the
+// payload CRC when VerifyPacketDataCrc asks. 1 good, else 0.
+UINT8 _DiaxValidatePacketAndIncrementStats(DIAX_ADAPTER_NODE* node,
+                                           DIAX_TXRX_PARAMETERS* parameters,
+                                           const UINT8* received, UINT32 receivedLength,
+                                           const UINT8* expected, UINT32 expectedLength);
+// Every byte from offset 44 (the packet format is not looked at).
+UINT8 _DiaxCheckPacketData(DIAX_ADAPTER_NODE* node, UINT64 packetFormat, const UINT8* received,
+                           UINT32 receivedLength, const UINT8* expected, UINT32 expectedLength);
+// Compares the smaller length's bytes from offset 44 (WithHeader: 0), every
+// (100 / percentage)th byte for a percentage of 1..100, else every byte
+// (StartingAt: every byte from start). The first difference counts a
+// DataVerifyErrors and stores both frames in the node's CorruptedPacketData;
+// no difference counts a DataVerifySuccesses and clears IsStored.
+BOOLEAN _DiaxFastCheckPacketData(DIAX_ADAPTER_NODE* node, const UINT8* received,
+                                 UINT32 receivedLength, const UINT8* expected,
+                                 UINT32 expectedLength, UINT32 percentage);
+BOOLEAN _DiaxFastCheckPacketDataWithHeader(DIAX_ADAPTER_NODE* node, const UINT8* received,
+                                           UINT32 receivedLength, const UINT8* expected,
+                                           UINT32 expectedLength, UINT32 percentage);
+BOOLEAN _DiaxFastCheckPacketDataStartingAt(DIAX_ADAPTER_NODE* node, const UINT8* received,
+                                           UINT32 receivedLength, const UINT8* expected,
+                                           UINT32 expectedLength, UINT32 start);
+// TRUE when bytes 14-35 are four zero bytes and "ADAPTER DIAGNOSTIC".
+BOOLEAN _DiaxPacketHasDiagnosticSignature(const UINT8* packet);
+// Checks the CRC in bytes 44-47 (most significant byte first) of a received
+// test frame of packet type 2 or above against the CRC-32 of its
+// receivedLength bytes with those four taken as zero, counting the result;
+// types 0 and 1 pass uncounted. 1 passed, 0 failed.
+UINT8 _DiaxCheckPacketDataCrc(DIAX_ADAPTER_NODE* node, UINT64 packetFormat, const UINT8* received,
+                              UINT32 receivedLength, const DIAX_NORMAL_PACKET_HEADER* header);
+
+// Counts a sent frame (the family's slot 5 first when UseDiaxHardwareStats
+// asks); 0 or the slot's answer.
+HWX_STATUS _DiaxUpdateTxStats(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters);
+// The node's PacketsSent and PacketsReceived become the sums of the first
+// count thread contexts'.
+void _DiaxUpdateThreadTxrxStats(DIAX_ADAPTER_NODE* node, UINT32 count);
+// Runs the registered periodic callback when its interval has passed.
+void _DiaxDetermineAndRunTxRxCallback(DIAX_ADAPTER_NODE* node);
+// The wire rates since the previous computation, from the family's byte
+// totals (slots 76 and 77) and the time-stamp counter; 0.
+HWX_STATUS _DiaxCalculateCurrentWireSpeed(DIAX_ADAPTER_NODE* node);
+
+// ---------------------------------------------------------------------------
+// The plain loops.
+
+// Sends PacketsToSend frames (0xFFFFFFFF: until the stop flag) once the link
+// is valid; 0xC86A2008 without link, else 0 (failed sends are logged).
+HWX_STATUS _DiaxTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                         UINT8* destination, UINT16 userDataLength, void* userData,
+                         DIAX_STOP_FLAG* stopFlag);
+// Receives and validates frames until the stop flag; 0xC86A2008 without
+// link, 0x486B701A at a failed validation that the block does not tolerate.
+HWX_STATUS _DiaxReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                        UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Dispatchers of the family's slots: 1 for a NULL node (or a NULL argument
+// named below), 0xC86A0003 for an empty slot, else the slot's answer.
+
+HWX_STATUS _DiaxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                         HWX_LINK_SETTINGS* settings, UINT32 userDataLength, void* userData,
+                         DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxTransmitAndReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                   UINT8* destination, UINT32 userDataLength, void* userData,
+                                   DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxSetupExternalLoopback(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                                      DIAX_TXRX_PARAMETERS* parameters);
+// Also 1 for a NULL second node or stop flag.
+HWX_STATUS _DiaxTestIovMailbox(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_NODE* virtualFunction,
+                               DIAX_STOP_FLAG* stopFlag);
+// Zeroes *settings first; also 1 for a NULL record.
+HWX_STATUS _DiaxGetDefaultLinkSettings(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings);
+
+// ---------------------------------------------------------------------------
+// Per-frame helpers (diaxengine_frame.cpp).
+
+// Makes association (frameIndex modulo the associations in use) current on
+// an adapter in IPsec offload mode, and with IPsec in EnableOffloads sets
+// the block's packet type to 33. 0.
+HWX_STATUS _DiaxSetIpSec(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                         UINT32 frameIndex);
+// With VLAN filtering or stripping on, moves *vlanId to the next id to send
+// and puts it, with the insert-tag bit, into *transmitFlags. 0.
+HWX_STATUS _DiaxSetVlanTxFlag(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                              UINT32* transmitFlags, UINT32* vlanId);
+// Judges a frame's receive status against the VLAN set-up: 0x486B7020 for a
+// frame of a disabled id or with the wrong stripped tag, 0 for a disabled
+// id's frame that did not come, else status.
+HWX_STATUS _DiaxGetVlanResult(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                              UINT32 sentFlags, UINT32 receivedFlags, UINT32 vlanId,
+                              HWX_STATUS status);
+// TRUE when VerifyReceiveData is on and the adapter's offload mode has a
+// transmit checksum or segmentation offload.
+BOOLEAN _DiaxCheckIfTxOffloadIsRequired(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters);
