@@ -196,6 +196,16 @@ TEST_F(TagHeaderTest, TheFirstTagOfTheAskedKindGivesTheOffloadLength) {
   EXPECT_EQ(_DiaxGetCtsSiaHeaderLength(node_.get(), kSia), 0u);
   EXPECT_EQ(_DiaxGetCtsSiaHeaderLength(node_.get(), 0), 0u);
   EXPECT_EQ(_DiaxGetCtsSiaHeaderLength(nullptr, kCtsL2), 0u);
+  // With both leading-tag bits (the checksums' layer-3 query) an SIA tag
+  // counts as well as a CTS layer-2 tag.
+  EXPECT_EQ(_DiaxGetCtsSiaHeaderLength(node_.get(), kCtsL2 | kSia), length);
+  tagFamily.layouts[kSia] = {2 << 18, 0, 18};
+  PacketNode sia;
+  sia.get()->AdapterHandle = handle_;
+  sia.Add({DIAX_PACKET_TYPE_TCP, DIAX_PACKET_TYPE_IPV4, DIAX_PACKET_TYPE_SIA});
+  EXPECT_EQ(_DiaxGetCtsSiaHeaderLength(sia.get(), kCtsL2 | kSia), sia.record(2).HeaderLength);
+  EXPECT_EQ(_DiaxGetCtsSiaHeaderLength(sia.get(), kCtsL2), 0u);
+  sia.get()->AdapterHandle = nullptr;
 }
 
 TEST_F(TagHeaderTest, AnAdapterWithoutTagsGivesZeros) {

@@ -128,11 +128,25 @@ struct Layer4 {
   UINT32 Kind;
 };
 
+// What lies between an IP header of protocol 50 and the transport header:
+// a CTS layer-3 tag of the list, or else the list's ESP header (0 when the
+// list holds neither).
+UINT32 BehindProtocol50(DIAX_ADAPTER_NODE* node) {
+  constexpr UINT32 kCtsL3Offload = 0x20000000;
+  const UINT32 tag = _DiaxGetCtsSiaHeaderLength(node, kCtsL3Offload);
+  if (tag != 0 || node == nullptr || node->PacketInfo == nullptr) return tag;
+  const UINT32 count = _DiaxGetNumberOfProtocolHeadersAdded(node->PacketInfo);
+  for (UINT32 index = 0; index < count; ++index) {
+    const DIAX_PROTOCOL_HEADER& record = node->PacketInfo->ProtocolHeaders[index];
+    if (record.HeaderType == DIAX_PACKET_TYPE_IPSEC_ESP) return record.HeaderLength;
+  }
+  return 0;
+}
+
 // The walk from behind an IP header at offset with its protocol byte.
 Layer4 WalkToLayer4(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32 offset, UINT8 protocol,
                     UINT32 ipV6Start) {
   constexpr UINT32 kAhToTransport = 36;
-  constexpr UINT32 kCtsL3Offload = 0x20000000;
   while (InBuffer(offset, DIAX_IPV6_HEADER_BYTES)) {
     switch (protocol) {
       case 0:
@@ -163,7 +177,7 @@ Layer4 WalkToLayer4(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32 offset, 
       case 51:
         return {offset + kAhToTransport, DIAX_PACKET_TYPE_TCP};
       case 50:
-        return {offset + _DiaxGetCtsSiaHeaderLength(node, kCtsL3Offload), 0};
+        return {offset + BehindProtocol50(node), 0};
       default:
         return {offset, 0};
     }

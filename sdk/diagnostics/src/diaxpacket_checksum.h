@@ -95,8 +95,8 @@ UINT16 _DiaxGetUdpChecksumIpV6(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT
 // The offset of the layer-4 header behind the IPv4 (or IPv6) header at the
 // layer-3 offset, walking IP in IP, IPv6 in IP and IPv6 extension headers;
 // *kind becomes 36 (TCP, also for an AH header: the offset lies 36 bytes
-// behind it), 37 (UDP), 38 (SCTP), or 0 (none; ESP: the offset lies behind
-// the CTS layer-3 tag).
+// behind it), 37 (UDP), 38 (SCTP), or 0 (none; protocol 50: the offset lies
+// behind the CTS layer-3 tag of the list, or else behind its ESP header).
 UINT16 _DiaxGetLayer4HeaderOffsetIpV4(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32* kind);
 UINT16 _DiaxGetLayer4HeaderOffsetIpV6(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32* kind);
 

@@ -2,6 +2,7 @@
 // templates and the adapter's CTS and SIA tag layouts.
 #include "diaxpacket_headers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -534,18 +535,19 @@ UINT32 _DiaxGetCtsSiaHeaderLength(DIAX_ADAPTER_NODE* node, UINT32 offloadBits) {
     UINT32 Offload;
     UINT32 Kind;
   };
-  constexpr std::array kTagKinds{TagKind{kCtsL2Offload, DIAX_PACKET_TYPE_CTS_L2},
-                                 TagKind{kCtsL3Offload, DIAX_PACKET_TYPE_CTS_L3},
-                                 TagKind{kSiaOffload, DIAX_PACKET_TYPE_SIA}};
+  static constexpr std::array kTagKinds{TagKind{kCtsL2Offload, DIAX_PACKET_TYPE_CTS_L2},
+                                        TagKind{kCtsL3Offload, DIAX_PACKET_TYPE_CTS_L3},
+                                        TagKind{kSiaOffload, DIAX_PACKET_TYPE_SIA}};
   if (node == nullptr || node->PacketInfo == nullptr) return 0;
-  for (const TagKind& tag : kTagKinds) {
-    if ((offloadBits & tag.Offload) == 0) continue;
-    const UINT32 count = _DiaxGetNumberOfProtocolHeadersAdded(node->PacketInfo);
-    for (UINT32 index = 0; index < count; ++index)
-      if (node->PacketInfo->ProtocolHeaders[index].HeaderType == tag.Kind)
-        return node->PacketInfo->ProtocolHeaders[index].HeaderLength;
-    return 0;
-  }
+  const auto selected = [offloadBits](UINT32 kind) {
+    return std::any_of(kTagKinds.begin(), kTagKinds.end(), [&](const TagKind& tag) {
+      return tag.Kind == kind && (offloadBits & tag.Offload) != 0;
+    });
+  };
+  const UINT32 count = _DiaxGetNumberOfProtocolHeadersAdded(node->PacketInfo);
+  for (UINT32 index = 0; index < count; ++index)
+    if (selected(node->PacketInfo->ProtocolHeaders[index].HeaderType))
+      return node->PacketInfo->ProtocolHeaders[index].HeaderLength;
   return 0;
 }
 

@@ -125,9 +125,9 @@ HWX_STATUS _DiaxGetCtsL3HeaderInfo(HWX_ADAPTER_HANDLE handle, UINT32* tagLength,
 // OR typeWord, low = (old low AND 0xFFFF0000) OR greWord. Answers 0.
 HWX_STATUS _DiaxUpdateSiaHeaderInfo(HWX_ADAPTER_HANDLE handle, UINT32 vlanId, UINT32 typeWord,
                                     UINT32 greWord);
-// The length of the first CTS layer-2 (offload bit 0x10000000), CTS layer-3
-// (0x20000000) or SIA (0x40000000) header in the list, the first bit given
-// deciding; 0 when there is none.
+// The length of the first header in the list that is a CTS layer-2 tag
+// (offload bit 0x10000000), a CTS layer-3 tag (0x20000000) or an SIA tag
+// (0x40000000), of the kinds whose bits are given; 0 when there is none.
 UINT32 _DiaxGetCtsSiaHeaderLength(DIAX_ADAPTER_NODE* node, UINT32 offloadBits);
 
 // Writes the 6-byte MAC address at the start of the frame; answers 0.

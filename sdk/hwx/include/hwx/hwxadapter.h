@@ -393,8 +393,14 @@ struct HWX_IPSEC_INFO {
 };
 
 // How the filter tests generate their packets.
+enum HWX_PACKETS_MATCH : UINT32 {
+  HWX_PACKETS_MATCH_FILTER = 0,        // the programmed filter
+  HWX_PACKETS_DONOT_MATCH_FILTER = 1,  // a do-not-match entry
+  HWX_PACKETS_RANDOM = 2,              // a random flow
+  HWX_PACKETS_FROM_TX_SETUP = 3,       // as the transmit set-up leaves it
+};
 struct HWX_FILTER_PACKET_GENERATION_INFO {
-  UINT32 MatchFilter;  // 0 match the filter, 1 do not match, 2 random, 3 from transmit set-up
+  UINT32 MatchFilter;  // an HWX_PACKETS_MATCH value
   UINT16 ProtocolMask;
 };
 
