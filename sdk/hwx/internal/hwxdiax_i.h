@@ -1,8 +1,10 @@
 // What the diagnostics library takes from the adapter access library beyond
-// its public headers: the library's allocator and its DMA memory. Nothing
-// else of the library's inside is visible to the diagnostics library.
+// its public headers: the library's allocator, its DMA memory and the choice
+// of the IPsec security association the next frame uses. Nothing else of the
+// library's inside is visible to the diagnostics library.
 #pragma once
 
+#include "hwx/hwxadapter.h"
 #include "hwx/hwxtypes.h"
 
 // Allocates size zero-filled bytes from the C heap (NULL on failure). file and
@@ -18,3 +20,11 @@ void _HwxFreeMemory(void* memory, const CHAR* file, UINT32 line);
 void* _HwxAllocateMemoryNonPaged(UINT32 size, UINT32 alignment, UINT64* physicalOut,
                                  const CHAR* file, UINT32 line);
 void _HwxFreeMemoryNonPaged(void* address, const CHAR* file, UINT32 line);
+
+// IPsec security associations of the adapter's SA array.
+// The family's count of SAs in use; 0 for an invalid handle or an empty slot.
+UINT32 _HwxGetUsedIpSecSaCount(HWX_ADAPTER_HANDLE Handle);
+// Makes entry Index the current one and copies it to *Out. Index must lie
+// inside the adapter's SA array. Does nothing for a NULL handle or Out.
+// Answers 0.
+HWX_STATUS _HwxSetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, UINT8 Index, HWX_IPSEC_SA_INFO* Out);

@@ -13,6 +13,7 @@
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
+#include "hwxdiax_i.h"
 
 // ---------------------------------------------------------------------------
 // Register access through the adapter's PCI-configuration window
@@ -106,10 +107,7 @@ HWX_STATUS _HwxSetupTsoDefaults(HWX_ADAPTER_HANDLE Handle);
 // receive IPsec on, through HwxSetIpSecParams; its status, or 0 when the
 // temporary array cannot be allocated.
 HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle);
-// Makes entry Index the current one and copies it to *Out. Index must lie
-// inside the adapter's SA array. Does nothing for a NULL handle or Out.
-// Answers 0.
-HWX_STATUS _HwxSetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, UINT8 Index, HWX_IPSEC_SA_INFO* Out);
+// _HwxSetCurrentIpSecSa, which the diagnostics use too, is in hwxdiax_i.h.
 // Copies the current entry to *Out and returns its index.
 UINT8 _HwxGetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_SA_INFO* Out);
 
