@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cardtest.h"
 #include "diaxpacket_builder.h"
 #include "diaxpacket_checksum.h"
 #include "diaxpacket_offload.h"
@@ -710,6 +711,98 @@ TEST_F(FilterTest, NothingWithoutTheOffloadOrTheTable) {
   EXPECT_EQ(Transport(), DIAX_PACKET_TYPE_TCP);
   EXPECT_EQ(_DiaxSetPMPacket(nullptr, &parameters_, 0), 0u);
   EXPECT_EQ(_DiaxSetTuplePacket(node_.get(), nullptr, 0), 0u);
+}
+
+}  // namespace
+}  // namespace packettest
+
+// ---------------------------------------------------------------------------
+// On the simulated T312, opened for traffic: the adapter's own records set
+// by the test, its own packet context slot.
+
+namespace packettest {
+namespace {
+
+class T312OffloadTest : public cardtest::DiaxNodeTest {
+ protected:
+  DIAX_ADAPTER_NODE* OpenForTraffic() {
+    machine_.kernelDriver().Install();
+    if (OpenNode({}, {0, 0, 0}) == nullptr) return nullptr;
+    EXPECT_EQ(DiaxInitializeAdapter(HWX_INIT_FLAG_TXRX, node_), HWX_STATUS_SUCCESS);
+    return node_;
+  }
+};
+
+TEST_F(T312OffloadTest, OffloadIpSecAndTupleFramesOnTheCard) {
+  ASSERT_NE(OpenForTraffic(), nullptr);
+  HWX_ADAPTER_STRUCTURE& adapter = *node_->AdapterHandle;
+  Bytes frame(DIAX_FRAME_BUFFER_BYTES);
+
+  // Checksum offload: the test flow and the default IPv4 header.
+  adapter.OffloadInfo.EnabledOffload = HWX_OFFLOAD_TCP_TX_CHECKSUM;
+  DIAX_TXRX_PARAMETERS parameters = Parameters(DIAX_PACKET_TYPE_TCP_IPV4_ETH_II, 100);
+  UINT16 length = _DiaxBuildPacketForOffload(node_, &parameters, nullptr, 0, nullptr, frame.data());
+  ASSERT_EQ(length, 100);
+  Tins::EthernetII checksummed(frame.data(), length);
+  EXPECT_EQ(checksummed.rfind_pdu<Tins::TCP>().sport(), 1025);
+  EXPECT_EQ(checksummed.rfind_pdu<Tins::TCP>().dport(), 23);
+  EXPECT_EQ(checksummed.rfind_pdu<Tins::TCP>().get_flag(Tins::TCP::ACK), 1);
+  EXPECT_EQ(node_->PacketInfo->ProtocolHeaders[0].Options.Tcp.ChecksumMode, 1u);
+  EXPECT_EQ(checksummed.rfind_pdu<Tins::IP>().src_addr(), Tins::IPv4Address("192.168.0.1"));
+  EXPECT_EQ(_DiaxInternetChecksum(frame.data() + 14, 20), 0);
+  EXPECT_EQ(checksummed.dst_addr(), Tins::EthernetII::address_type(node_->MacAddress));
+  EXPECT_EQ(adapter.PacketContextInfo.PacketType, 0x40 | 0x02 | 0x10);
+  EXPECT_EQ(adapter.PacketContextInfo.EspTrailerLength, 0);
+
+  // Receive-side coalescing: pseudo-header checksum, test addresses, DF.
+  adapter.OffloadInfo.EnabledOffload = HWX_OFFLOAD_RSC;
+  length = _DiaxBuildPacketForOffload(node_, &parameters, nullptr, 0, nullptr, frame.data());
+  ASSERT_EQ(length, 100);
+  const Tins::IP coalesced = Tins::EthernetII(frame.data(), length).rfind_pdu<Tins::IP>();
+  EXPECT_EQ(node_->PacketInfo->ProtocolHeaders[0].Options.Tcp.ChecksumMode, 2u);
+  EXPECT_EQ(coalesced.src_addr(), Tins::IPv4Address("192.68.0.1"));
+  EXPECT_EQ(coalesced.dst_addr(), Tins::IPv4Address("192.68.0.2"));
+  EXPECT_EQ(int{coalesced.flags()}, int{Tins::IP::DONT_FRAGMENT});
+  EXPECT_EQ(coalesced.checksum(), 0);
+
+  // ESP with the adapter's current security association; the trailer in
+  // the context the family keeps.
+  adapter.OffloadInfo.EnabledOffload = HWX_OFFLOAD_IPSEC;
+  HWX_IPSEC_SA_INFO& sa = adapter.IpSecInfo.SaInfo[adapter.IpSecInfo.CurrentSa];
+  sa.ProtocolType = 1;
+  sa.SpiValue = 0x00C0FFEE;
+  sa.IpAddress[3] = 0x0A000009;
+  const UINT32 sequence = sa.SequenceNumber;
+  parameters = Parameters(DIAX_PACKET_TYPE_IPSEC_ESP, 78);
+  length = _DiaxBuildPacket(node_, &parameters, nullptr, 0, nullptr, frame.data());
+  ASSERT_EQ(length, 98);
+  EXPECT_EQ(View(frame.data() + 78, 4), (Bytes{0x00, 0x01, 0x02, 0x06}));
+  EXPECT_EQ(diax::Big32(frame.data() + 34), 0x00C0FFEEu);
+  EXPECT_EQ(diax::Big32(frame.data() + 38), sequence + 1);
+  EXPECT_EQ(diax::Big16(frame.data() + 16), 64 + 20);
+  EXPECT_EQ(_DiaxInternetChecksum(frame.data() + 14, 20), 0);
+  EXPECT_EQ(adapter.PacketContextInfo.EspTrailerLength, 20);
+  EXPECT_EQ(adapter.PacketContextInfo.IpHeaderLength, 20 + 16 + 20);
+
+  // A five-tuple filter of the card's own table: 133 of 128 filters is 5.
+  adapter.OffloadInfo.EnabledOffload = HWX_OFFLOAD_TUPLE;
+  HWX_5TUPLE_FILTER_INFO& filter = adapter.FiveTupleInfo.FilterInfo[5];
+  filter.ProtocolType = 1;
+  filter.SourceIpaddress = 0x0A010203;
+  filter.DestIpaddress = 0x0A040506;
+  filter.SourcePort = 5000;
+  filter.DestPort = 6000;
+  adapter.FiveTupleInfo.PacketType = {HWX_PACKETS_MATCH_FILTER, 7};
+  EXPECT_EQ(_DiaxSetTuplePacket(node_, &parameters, 133), 0u);
+  EXPECT_EQ(adapter.FiveTupleInfo.CurrentFilter, 5);
+  length = DiaxBuildProtocolPacket(node_, &parameters, nullptr, 0, frame.data());
+  ASSERT_GT(length, 0);
+  Tins::EthernetII tuple(frame.data(), length);
+  EXPECT_EQ(tuple.rfind_pdu<Tins::UDP>().sport(), 5000);
+  EXPECT_EQ(tuple.rfind_pdu<Tins::UDP>().dport(), 6000);
+  EXPECT_EQ(tuple.rfind_pdu<Tins::IP>().src_addr(), Tins::IPv4Address("10.1.2.3"));
+  EXPECT_EQ(tuple.rfind_pdu<Tins::IP>().dst_addr(), Tins::IPv4Address("10.4.5.6"));
+  EXPECT_EQ(tuple.serialize(), View(frame.data(), length));
 }
 
 }  // namespace

@@ -130,12 +130,6 @@ void AddressTo(DIAX_PROTOCOL_HEADER* record, const UINT8* mac) {
   std::memmove(DestinationOf(record), mac != nullptr ? mac : SourceOf(record), kMacBytes);
 }
 
-// Appends the default header of each kind, innermost first; NULL when the
-// list is full.
-DIAX_PROTOCOL_HEADER* Add(DIAX_ADAPTER_NODE* node, UINT32 kind) {
-  return DiaxAddProtocol(node, kind);
-}
-
 // ---------------------------------------------------------------------------
 // Trailers behind a built frame: the ESP trailer and the CTS layer-3
 // trailer, each pad bytes and then 18 bytes: the pad length, one byte of its
@@ -151,20 +145,6 @@ struct TrailerForm {
 
 // The pad that brings `covered` bytes to a multiple of 4.
 UINT32 PadFor(UINT32 covered) { return (kAlignment - covered % kAlignment) % kAlignment; }
-
-// Writes pad bytes and the trailer behind a frame of `length` bytes;
-// answers the trailer's bytes, 0 when it would pass `room`.
-UINT32 AppendTrailer(UINT8* frame, UINT32 length, UINT32 room, UINT32 pad,
-                     const TrailerForm& form) {
-  const UINT32 bytes = pad + kTrailerBytes;
-  if (bytes > room || length > room - bytes) return 0;
-  UINT8* at = frame + length;
-  std::copy_n(form.PadBytes.begin(), pad, at);
-  at[pad] = static_cast<UINT8>(pad);
-  at[pad + 1] = form.Kind;
-  std::memset(at + pad + 2, 0, kTrailerBytes - 2);
-  return bytes;
-}
 
 // Tells the adapter that the frame it was last told of carries a trailer:
 // its packet context with the IP header length grown and the trailer
@@ -193,25 +173,40 @@ void GrowOuterIpV4(DIAX_ADAPTER_NODE* node, UINT8* frame, UINT32 growth) {
   SetBig16(ip + DIAX_IPV4_CHECKSUM_OFFSET, _DiaxInternetChecksum(ip, (ip[0] & kIhlWords) * 4u));
 }
 
+// Writes `pad` pad bytes and the trailer behind a built frame of `length`
+// bytes, counts it in the adapter's packet context (the IP header length
+// grown by ipHeaderGrowth) and in the IPv4 header. Answers the frame length
+// with the trailer; 0, nothing written, when it would pass `room`.
+UINT32 AppendTrailer(DIAX_ADAPTER_NODE* node, UINT8* frame, UINT32 length, UINT32 room, UINT32 pad,
+                     const TrailerForm& form, UINT32 ipHeaderGrowth) {
+  const UINT32 bytes = pad + kTrailerBytes;
+  if (bytes > room || length > room - bytes) return 0;
+  UINT8* at = frame + length;
+  std::copy_n(form.PadBytes.begin(), pad, at);
+  at[pad] = static_cast<UINT8>(pad);
+  at[pad + 1] = form.Kind;
+  std::memset(at + pad + 2, 0, kTrailerBytes - 2);
+  CountTrailerInContext(node, ipHeaderGrowth, bytes);
+  GrowOuterIpV4(node, frame, bytes);
+  return length + bytes;
+}
+
 // The CTS layer-3 trailer behind a built frame of length bytes (types 20
 // and 50): the pad covers the frame less the tag, the pad bytes are 0x0F and
-// the kind byte is the low byte of the tag's high register value. Answers
-// the frame length with the trailer, 0 when it does not fit.
+// the kind byte is the low byte of the tag's high register value; the IP
+// header length grows by the tag.
 UINT32 AppendCtsL3Trailer(DIAX_ADAPTER_NODE* node, UINT8* frame, UINT32 length, UINT32 room) {
   constexpr UINT8 kCtsPadByte = 0x0F;
   const UINT32 tag = _DiaxGetCtsSiaHeaderLength(node, HWX_OFFLOAD_CTS_L3);
   UINT32 tagLength = 0, highLowByte = 0, lowValue = 0;
   _DiaxGetCtsL3HeaderInfo(node->AdapterHandle, &tagLength, &highLowByte, &lowValue);
   const TrailerForm form{{kCtsPadByte, kCtsPadByte, kCtsPadByte}, static_cast<UINT8>(highLowByte)};
-  const UINT32 trailer = AppendTrailer(frame, length, room, PadFor(length - tag), form);
-  if (trailer == 0) return 0;
-  CountTrailerInContext(node, tag, trailer);
-  GrowOuterIpV4(node, frame, trailer);
-  return length + trailer;
+  return AppendTrailer(node, frame, length, room, PadFor(length - tag), form, tag);
 }
 
 // The ESP trailer of an IPsec frame of length bytes whose transport header
-// is of transportKind: pad bytes 0, 1, 2 and the next-header byte.
+// is of transportKind: pad bytes 0, 1, 2 and the next-header byte; the IP
+// header length grows by the trailer.
 UINT32 AppendEspTrailer(DIAX_ADAPTER_NODE* node, UINT32 transportKind, UINT8* frame, UINT32 length,
                         UINT32 room) {
   constexpr UINT8 kNoNextHeader = 253;
@@ -219,11 +214,8 @@ UINT32 AppendEspTrailer(DIAX_ADAPTER_NODE* node, UINT32 transportKind, UINT8* fr
                      : transportKind == DIAX_PACKET_TYPE_UDP ? 17
                                                              : kNoNextHeader;
   const TrailerForm form{{0, 1, 2}, next};
-  const UINT32 trailer = AppendTrailer(frame, length, room, PadFor(length), form);
-  if (trailer == 0) return 0;
-  CountTrailerInContext(node, trailer, trailer);
-  GrowOuterIpV4(node, frame, trailer);
-  return length + trailer;
+  const UINT32 pad = PadFor(length);
+  return AppendTrailer(node, frame, length, room, pad, form, pad + kTrailerBytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -330,7 +322,7 @@ bool DescribeOffloadFrame(DIAX_ADAPTER_NODE* node, const OffloadRow& row) {
   const UINT32 mode = OffloadMode(node);
   DiaxClearProtocolInfo(node);
   for (UINT32 at = 0; at < row.Count; ++at) {
-    DIAX_PROTOCOL_HEADER* record = Add(node, row.Steps[at].Kind);
+    DIAX_PROTOCOL_HEADER* record = DiaxAddProtocol(node, row.Steps[at].Kind);
     if (record == nullptr) return false;
     Apply(node, row.Steps[at], record, mode);
   }
@@ -372,7 +364,7 @@ bool CarriesEspTrailer(UINT32 protocolType) { return protocolType == 1 || protoc
 bool DescribeIpSecFrame(DIAX_ADAPTER_NODE* node, const HWX_IPSEC_SA_INFO& sa,
                         const UINT8* destination, UINT32 transportKind, UINT32 mode) {
   DiaxClearProtocolInfo(node);
-  DIAX_PROTOCOL_HEADER* transport = Add(node, transportKind);
+  DIAX_PROTOCOL_HEADER* transport = DiaxAddProtocol(node, transportKind);
   if (transport == nullptr || transport->HeaderType != transportKind) return false;
   SetPorts(transport, kTestSourcePort, kTestDestinationPort);
   if (transport->HeaderType == DIAX_PACKET_TYPE_TCP) {
@@ -382,18 +374,18 @@ bool DescribeIpSecFrame(DIAX_ADAPTER_NODE* node, const HWX_IPSEC_SA_INFO& sa,
   }
   const bool esp = sa.ProtocolType != 0;
   DIAX_PROTOCOL_HEADER* security =
-      Add(node, esp ? DIAX_PACKET_TYPE_IPSEC_ESP : DIAX_PACKET_TYPE_IPSEC_AH);
+      DiaxAddProtocol(node, esp ? DIAX_PACKET_TYPE_IPSEC_ESP : DIAX_PACKET_TYPE_IPSEC_AH);
   if (security == nullptr) return false;
   SetHost32(security->Header + (esp ? kEspSpiOffset : kAhSpiOffset), sa.SpiValue);
   SetHost32(security->Header + (esp ? kEspSequenceOffset : kAhSequenceOffset), sa.SequenceNumber);
-  DIAX_PROTOCOL_HEADER* ip = Add(node, DIAX_PACKET_TYPE_IPV4);
+  DIAX_PROTOCOL_HEADER* ip = DiaxAddProtocol(node, DIAX_PACKET_TYPE_IPV4);
   if (ip == nullptr) return false;
   SetHost32(ip->Header + kIpV4DestinationOffset, sa.IpAddress[3]);
   if (Has(mode, HWX_OFFLOAD_TSO)) {
     SetHost32(ip->Header + kIpV4SourceOffset, kTestSourceIp);
     ip->Options.IpV4.InsertChecksum = 0;
   }
-  DIAX_PROTOCOL_HEADER* ethernet = Add(node, DIAX_PACKET_TYPE_ETH_II);
+  DIAX_PROTOCOL_HEADER* ethernet = DiaxAddProtocol(node, DIAX_PACKET_TYPE_ETH_II);
   if (ethernet == nullptr) return false;
   if (destination != nullptr) AddressTo(ethernet, destination);
   return true;
@@ -463,18 +455,19 @@ bool DescribeRssFrame(DIAX_ADAPTER_NODE* node, const DIAX_RSS_FLOW_ENTRY& flow, 
                       UINT32 mode) {
   DiaxClearProtocolInfo(node);
   if (HashesPorts(flow.HashType)) {
-    DIAX_PROTOCOL_HEADER* tcp = Add(node, DIAX_PACKET_TYPE_TCP);
+    DIAX_PROTOCOL_HEADER* tcp = DiaxAddProtocol(node, DIAX_PACKET_TYPE_TCP);
     if (tcp == nullptr) return false;
     SetTcpFlow(tcp, flow.PortA, flow.PortB, kFullChecksum);
   }
-  if (Has(mode, HWX_OFFLOAD_CTS_L3) && Add(node, DIAX_PACKET_TYPE_CTS_L3) == nullptr) return false;
+  if (Has(mode, HWX_OFFLOAD_CTS_L3) && DiaxAddProtocol(node, DIAX_PACKET_TYPE_CTS_L3) == nullptr)
+    return false;
   if (HashesIpV6(flow.HashType)) {
-    DIAX_PROTOCOL_HEADER* ip = Add(node, DIAX_PACKET_TYPE_IPV6);
+    DIAX_PROTOCOL_HEADER* ip = DiaxAddProtocol(node, DIAX_PACKET_TYPE_IPV6);
     if (ip == nullptr) return false;
     SetIpV6Address(ip, kIpV6SourceOffset, flow.AddressA);
     SetIpV6Address(ip, kIpV6DestinationOffset, flow.AddressB);
   } else {
-    DIAX_PROTOCOL_HEADER* ip = Add(node, DIAX_PACKET_TYPE_IPV4);
+    DIAX_PROTOCOL_HEADER* ip = DiaxAddProtocol(node, DIAX_PACKET_TYPE_IPV4);
     if (ip == nullptr) return false;
     SetDontFragment(ip);
     SetIpV4Addresses(ip, flow.AddressA[3], flow.AddressB[3]);
@@ -483,7 +476,7 @@ bool DescribeRssFrame(DIAX_ADAPTER_NODE* node, const DIAX_RSS_FLOW_ENTRY& flow, 
   const UINT32 layer2 = Has(mode, HWX_OFFLOAD_CTS_L2) ? DIAX_PACKET_TYPE_CTS_L2
                         : Has(mode, HWX_OFFLOAD_SIA)  ? DIAX_PACKET_TYPE_SIA
                                                       : DIAX_PACKET_TYPE_ETH_II;
-  DIAX_PROTOCOL_HEADER* outer = Add(node, layer2);
+  DIAX_PROTOCOL_HEADER* outer = DiaxAddProtocol(node, layer2);
   if (outer == nullptr) return false;
   AddressTo(outer, mac);
   return true;
@@ -586,15 +579,15 @@ void DescribeFilterFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramete
                              UINT64{DIAX_PACKET_TYPE_HEADER_LIST} << 16 | kFormatMarker;
   DiaxClearProtocolInfo(node);
   const UINT32 kind = kFlowKinds[flow.Protocol];
-  DIAX_PROTOCOL_HEADER* transport = Add(node, kind);
+  DIAX_PROTOCOL_HEADER* transport = DiaxAddProtocol(node, kind);
   if (transport == nullptr) return;
   SetPorts(transport, flow.SourcePort, flow.DestinationPort);
   if (kind == DIAX_PACKET_TYPE_SCTP)
     DiaxAddSctpChunk(node, parameters, kDataChunkFlags, kDataChunkTypeCode, nullptr, 0);
-  DIAX_PROTOCOL_HEADER* ip = Add(node, DIAX_PACKET_TYPE_IPV4);
+  DIAX_PROTOCOL_HEADER* ip = DiaxAddProtocol(node, DIAX_PACKET_TYPE_IPV4);
   if (ip == nullptr) return;
   SetIpV4Addresses(ip, flow.SourceIp, flow.DestinationIp);
-  DIAX_PROTOCOL_HEADER* ethernet = Add(node, DIAX_PACKET_TYPE_ETH_II);
+  DIAX_PROTOCOL_HEADER* ethernet = DiaxAddProtocol(node, DIAX_PACKET_TYPE_ETH_II);
   if (ethernet != nullptr) AddressTo(ethernet, node->MacAddress);
 }
 
