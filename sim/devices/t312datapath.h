@@ -7,6 +7,7 @@
 //   t312interrupts.cpp  interrupt causes and MSI / MSI-X messages
 //   t312time.cpp        system time and time stamps
 //   t312ipsec.cpp       the IPsec SA tables
+//   t312offload.cpp     transmit offloads, receive checksums and security status
 //   t312cables.cpp      (T312Model) cables, loopbacks and where frames go
 #pragma once
 
@@ -172,6 +173,10 @@ class IpSecTables {
   // How long a command of the transmit or the receive index register stays
   // busy (kForever: it never ends, and its entry never moves).
   void SetBusy(bool transmit, uint64_t nanoseconds) { busy_[transmit ? 0 : 1] = nanoseconds; }
+  // Whether an SPI entry holds the SPI (as its register holds it) with an IP
+  // entry of the address's four words and a valid key entry of the
+  // protocol (ESP or AH).
+  bool Holds(const std::array<uint32_t, 4>& address, uint32_t spi, bool esp) const;
 
   static constexpr uint32_t kTxSas = 1024;
   static constexpr uint32_t kRxAddresses = 128;
@@ -197,6 +202,17 @@ class IpSecTables {
   Table key_{0x08E1C, 6, std::vector<Entry>(kRxSpis)};
   std::array<uint64_t, 2> doneAt_{};  // transmit, receive
 };
+
+// Transmit offloads (t312offload.cpp, t312traffic.h names the fields): a
+// packet's first data descriptor's command and options with the queue's last
+// context descriptor.
+struct TxOffloads {
+  std::array<uint32_t, 4> context{};
+  uint32_t command = 0;
+  uint32_t options = 0;
+};
+// The frames a packet leaves as: its checksums inserted, or its segments.
+std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads);
 
 // Where the receive filter sends a frame.
 struct FilterVerdict {
@@ -233,9 +249,18 @@ struct FrameFault {
 struct ReceiveInfo {
   bool bad = false;  // taken only because bad packets are stored
   bool crcError = false;
+  bool ipChecksumError = false;
+  bool layer4ChecksumError = false;
+  // A frame the IPsec or MACsec engine took: its packet-type bits (0 for
+  // MACsec).
+  std::optional<uint32_t> security;
   std::optional<uint16_t> strippedTag;  // the VLAN tag comes off on the way
   std::optional<RssInfo> rss;
 };
+// The checksum errors of a received IPv4 or IPv6 frame with TCP, UDP or
+// SCTP, as far as the receive checksum control asks for the checks.
+void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8_t> frame,
+                            ReceiveInfo& info);
 
 class DataPath {
  public:
@@ -286,6 +311,7 @@ class DataPath {
   struct TxQueue {
     uint32_t fetched = 0;  // the next descriptor to read
     bool stopped = false;
+    std::array<uint32_t, 4> context{};  // the last context descriptor passed
   };
   struct RxQueue {
     bool stopped = false;
@@ -293,7 +319,7 @@ class DataPath {
   // A frame gathered from transmit descriptors, until its wire time ends.
   struct Outgoing {
     unsigned queue = 0;
-    Frame frame;
+    std::vector<Frame> frames;   // one, or a packet's segments
     std::vector<uint32_t> done;  // descriptors whose done bit it writes
     uint32_t end = 0;            // the head after it
     bool stamp = false;          // a time stamp asked for
@@ -310,7 +336,7 @@ class DataPath {
   void InsertVlanTag(Frame& frame, uint16_t tag) const;
   void Complete(uint64_t generation, Outgoing outgoing);
   bool WriteBackDone(const Ring& ring, uint32_t index);
-  uint64_t WireNanoseconds(const Frame& frame);
+  uint64_t WireNanoseconds(const std::vector<Frame>& frames);
   // Gives the host a received frame on a queue: false when the queue has no
   // room, is not running, or stopped on the way.
   bool Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& info);
@@ -340,6 +366,8 @@ class DataPath {
   // Receive steering of an accepted frame (t312steering.cpp).
   Steering Steer(std::span<const uint8_t> frame) const;
   bool TakeFaults(Frame& frame);
+  // The security engines' verdict on an accepted frame (t312offload.cpp).
+  std::optional<uint32_t> SecurityOf(std::span<const uint8_t> frame) const;
   // A frame for a queue: to the host now, held while the engines stall.
   void ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info);
 

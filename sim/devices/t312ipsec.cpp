@@ -2,6 +2,8 @@
 // transmit index register selects an SA with bits 12..3; the receive one
 // also selects its table with bits 2..1 (2 IP, 4 SPI, 6 key). No
 // cryptography is modelled.
+#include <algorithm>
+
 #include "hwxsim/machine.h"
 #include "t312datapath.h"
 
@@ -16,6 +18,10 @@ constexpr uint32_t kCommands = kStore | kLoad;
 constexpr uint32_t kIndexShift = 3;
 constexpr uint32_t kIndexField = 0x3FF;
 constexpr uint32_t kTableField = 0x6;
+// A key entry's mode word: valid, ESP (else AH).
+constexpr unsigned kModeWord = 5;
+constexpr uint32_t kModeValid = 0x1;
+constexpr uint32_t kModeEsp = 0x4;
 
 }  // namespace
 
@@ -39,6 +45,20 @@ void IpSecTables::Define(RegisterFile& registers) {
 void IpSecTables::Reset() {
   for (Table* table : {&tx_, &ip_, &spi_, &key_}) table->entries.assign(table->entries.size(), {});
   doneAt_ = {};
+}
+
+bool IpSecTables::Holds(const std::array<uint32_t, 4>& address, uint32_t spi, bool esp) const {
+  if (spi == 0) return false;
+  for (size_t index = 0; index < spi_.entries.size(); ++index) {
+    const Entry& entry = spi_.entries[index];
+    if (entry[0] != spi || entry[1] >= ip_.entries.size()) continue;
+    const Entry& ip = ip_.entries[entry[1]];
+    const uint32_t mode = key_.entries[index][kModeWord];
+    if (std::equal(address.begin(), address.end(), ip.begin()) && (mode & kModeValid) != 0 &&
+        ((mode & kModeEsp) != 0) == esp)
+      return true;
+  }
+  return false;
 }
 
 IpSecTables::Table* IpSecTables::RxTable(uint32_t select) {

@@ -4,7 +4,7 @@
 // FCS and size (frames above 1,518 bytes, or MHADD's limit with jumbo frames
 // on, 4 more with a VLAN tag; frames below 64 bytes), dropping bad frames
 // unless bad packets are stored; the time stamp; the receive filter; receive
-// steering; the VLAN tag's stripping by the queue's descriptor control; the
+// steering; the checksum checks and the security engines' status; the VLAN tag's stripping by the queue's descriptor control; the
 // queue's ring.
 #include <algorithm>
 
@@ -90,6 +90,8 @@ void DataPath::Receive(Frame frame) {
   const Steering steering = Steer(frame.bytes);
   const unsigned queue = steering.queue.value_or(verdict.queue);
   info.rss = steering.rss;
+  CheckReceivedChecksums(registers_, frame.bytes, info);
+  info.security = SecurityOf(frame.bytes);
   if (tag && queue < kQueues &&
       (registers_.Peek(RxQueueRegister(queue, kDescriptorControl)) & kStripVlan) != 0)
     info.strippedTag = tag;

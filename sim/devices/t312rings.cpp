@@ -4,11 +4,11 @@
 // Transmit: a tail write starts the queue (with transmit DMA and the queue
 // enabled). Descriptors from the head to the tail are read and their buffers
 // gathered into a frame until one ends the packet; context descriptors are
-// passed over. The frame goes on the wire 1 us after the tail write (after
-// the frames before it on the port) and completes when its wire time has
-// passed: then the done bits are written, the head advances (and is written
-// to the head write-back address when that is on), the queue's cause is
-// raised and the frame leaves the port.
+// kept for the offloads of the packets after them (t312offload.cpp), which
+// the packet's first data descriptor asks for. The frame goes on the wire 1 us after the tail write
+// (after the frames before it on the port) and completes when its wire time has passed: then the
+// done bits are written, the head advances (and is written to the head write-back address when that
+// is on), the queue's cause is raised and the frame leaves the port.
 //
 // Receive: a frame fills the buffer of the descriptor at the head, and as
 // many more as it needs, and each descriptor is written back in the queue's
@@ -168,7 +168,7 @@ void DataPath::Kick(unsigned queue) {
     if (!outgoing) return;
     state.fetched = outgoing->end;
     const uint64_t start = std::max(Now() + kTransmitLatency, wireFreeAt_);
-    wireFreeAt_ = start + WireNanoseconds(outgoing->frame);
+    wireFreeAt_ = start + WireNanoseconds(outgoing->frames);
     machine().clock().Schedule(wireFreeAt_,
                                [this, generation = generation_, sent = std::move(*outgoing)] {
                                  Complete(generation, sent);
@@ -180,7 +180,9 @@ std::optional<DataPath::Outgoing> DataPath::Gather(unsigned queue, const Ring& r
                                                    uint32_t tail) {
   Outgoing outgoing;
   outgoing.queue = queue;
+  outgoing.frames.resize(1);
   std::optional<uint16_t> tag;
+  std::optional<TxOffloads> offloads;
   for (uint32_t index = tx_[queue].fetched; index != tail;) {
     const std::optional<Descriptor> descriptor =
         ReadDescriptor(ring.base + uint64_t{index} * kDescriptorBytes);
@@ -192,24 +194,30 @@ std::optional<DataPath::Outgoing> DataPath::Gather(unsigned queue, const Ring& r
     index = (index + 1) % ring.count;
     const uint32_t command = Dword(*descriptor, 2);
     const uint32_t kind = command & kTxAdvancedKind;
-    if (kind == kTxAdvancedContext) continue;  // kept for the offloads to come
+    if (kind == kTxAdvancedContext) {
+      for (unsigned n = 0; n < 4; ++n) tx_[queue].context[n] = Dword(*descriptor, n);
+      continue;
+    }
     outgoing.done.push_back(written);
-    std::vector<uint8_t>& bytes = outgoing.frame.bytes;
+    std::vector<uint8_t>& bytes = outgoing.frames.front().bytes;
     const size_t at = bytes.size();
     bytes.resize(at + (command & kLengthField));
     if (!DmaRead(BufferAddress(*descriptor), std::span(bytes).subspan(at))) {
       Stop(queue, true, QueueStop::kDmaRefused);
       return std::nullopt;
     }
-    if (kind == kTxAdvancedData)
+    if (kind == kTxAdvancedData) {
       outgoing.stamp = outgoing.stamp || (command & kTxStamp) != 0;
-    else if ((command & kTxInsertVlan) != 0)
+      if (!offloads) offloads = TxOffloads{tx_[queue].context, command, Dword(*descriptor, 3)};
+    } else if ((command & kTxInsertVlan) != 0)
       tag = static_cast<uint16_t>(Dword(*descriptor, 3) >> kTagShift);
     if ((command & kTxEndOfPacket) == 0) continue;
     outgoing.end = index;
-    if (tag) InsertVlanTag(outgoing.frame, *tag);
-    if ((registers_.Peek(kMacControl) & kMacPadShortFrames) != 0 && bytes.size() < kMinimumFrame)
-      bytes.resize(kMinimumFrame, 0);
+    if (tag) InsertVlanTag(outgoing.frames.front(), *tag);
+    if (offloads) outgoing.frames = ApplyTxOffloads(std::move(outgoing.frames.front()), *offloads);
+    if ((registers_.Peek(kMacControl) & kMacPadShortFrames) != 0)
+      for (Frame& frame : outgoing.frames)
+        if (frame.bytes.size() < kMinimumFrame) frame.bytes.resize(kMinimumFrame, 0);
     return outgoing;
   }
   return std::nullopt;  // the packet's end is not posted yet
@@ -226,10 +234,11 @@ void DataPath::InsertVlanTag(Frame& frame, uint16_t tag) const {
                std::end(inserted));
 }
 
-uint64_t DataPath::WireNanoseconds(const Frame& frame) {
+uint64_t DataPath::WireNanoseconds(const std::vector<Frame>& frames) {
   const uint32_t links = model_.LinkStatus(port_);
   const uint64_t megabits = kMegabits[(links & kLinksUp) != 0 ? links >> kLinksSpeedShift & 3 : 0];
-  const uint64_t bits = (WireBytes(frame) + kPreambleAndGap) * 8;
+  uint64_t bits = 0;
+  for (const Frame& frame : frames) bits += (WireBytes(frame) + kPreambleAndGap) * 8;
   return (bits * 1000 + megabits - 1) / megabits;
 }
 
@@ -254,11 +263,14 @@ void DataPath::Complete(uint64_t generation, Outgoing outgoing) {
                                  << 32;
     if (!DmaWrite(address, LittleEndian(outgoing.end))) Stop(queue, true, QueueStop::kDmaRefused);
   }
-  counters.Transmitted(queue, outgoing.frame);
-  CountPool(queue, outgoing.frame, true);
+  for (const Frame& frame : outgoing.frames) {
+    counters.Transmitted(queue, frame);
+    CountPool(queue, frame, true);
+  }
   if (outgoing.stamp) time.StampSent();
   if (queue < kQueueCauses) interrupts.Raise(uint32_t{1} << queue);
-  if (!SwitchLocally(queue, outgoing.frame)) model_.SendFrame(port_, queue, outgoing.frame);
+  for (const Frame& frame : outgoing.frames)
+    if (!SwitchLocally(queue, frame)) model_.SendFrame(port_, queue, frame);
 }
 
 bool DataPath::WriteBackDone(const Ring& ring, uint32_t index) {
@@ -324,6 +336,8 @@ DataPath::Descriptor DataPath::WrittenBack(const Descriptor& handed, bool advanc
   if (last) {
     status |= kRxEndOfPacket;
     if (info.crcError) errors |= kRxCrcError;
+    if (info.layer4ChecksumError) errors |= kRxLayer4ChecksumError;
+    if (info.ipChecksumError) errors |= kRxIpChecksumError;
     if (info.strippedTag) {
       status |= kRxVlanPresent;
       tag = *info.strippedTag;
@@ -333,6 +347,10 @@ DataPath::Descriptor DataPath::WrittenBack(const Descriptor& handed, bool advanc
     if (info.rss && (registers_.Peek(kRxChecksumControl) & kRssHashInDescriptor) != 0) {
       SetDword(descriptor, 0, info.rss->type & kRssTypeField);
       SetDword(descriptor, 1, info.rss->hash);
+    }
+    if (last && info.security) {
+      status |= kRxSecurityProcessed;
+      SetDword(descriptor, 0, Dword(descriptor, 0) | *info.security);
     }
     SetDword(descriptor, 2, status | errors << 24);
     SetDword(descriptor, 3, length | tag << kTagShift);

@@ -132,6 +132,10 @@ uint32_t PortDriver::Send(unsigned queue, std::span<const uint8_t> frame,
   const uint32_t first = ring.next;
   const size_t pieces = std::max<size_t>(options.buffers, 1);
   const size_t piece = (frame.size() + pieces - 1) / pieces;
+  if (options.context) {
+    Store(ring.base + ring.next * kDescriptorBytes, *options.context);
+    ring.next = (ring.next + 1) % ring.count;
+  }
   for (size_t part = 0; part < pieces; ++part) {
     const size_t offset = std::min(frame.size(), part * piece);
     const size_t length = std::min(piece, frame.size() - offset);
@@ -143,6 +147,10 @@ uint32_t PortDriver::Send(unsigned queue, std::span<const uint8_t> frame,
       descriptor[2] = kAdvancedCommand | (last ? kTxEndOfPacket : 0) |
                       (options.stamp ? kTxStamp : 0) | static_cast<uint32_t>(length);
       descriptor[3] = static_cast<uint32_t>(frame.size()) << 14;
+      if (part == 0) {
+        descriptor[2] |= options.command;
+        descriptor[3] |= options.options;
+      }
     } else {
       descriptor[2] = kLegacyCommand | (last ? kTxEndOfPacket : 0) |
                       (options.vlan ? kTxInsertVlan : 0) | static_cast<uint32_t>(length);
@@ -180,6 +188,7 @@ std::vector<Received> PortDriver::Take(unsigned queue) {
       frame.status = status;
       frame.errors = ring.advanced ? descriptor[2] >> 24 : descriptor[3] >> 8 & 0xFF;
       frame.vlan = static_cast<uint16_t>(descriptor[3] >> 16);
+      frame.last = descriptor;
       frames.push_back(std::move(frame));
       frame = {};
     }

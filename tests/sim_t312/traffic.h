@@ -52,6 +52,11 @@ struct SendOptions {
   std::optional<uint16_t> vlan = std::nullopt;  // legacy: insert this tag
   bool stamp = false;                           // advanced: ask for a time stamp
   size_t buffers = 1;                           // split the frame over this many descriptors
+  // Advanced: a context descriptor posted before the data, and bits ORed
+  // into the first data descriptor's dwords 2 and 3 (its offloads).
+  std::optional<std::array<uint32_t, 4>> context = std::nullopt;
+  uint32_t command = 0;
+  uint32_t options = 0;
 };
 
 struct Received {
@@ -60,6 +65,7 @@ struct Received {
   uint32_t errors = 0;
   uint16_t vlan = 0;
   unsigned descriptors = 0;
+  std::array<uint32_t, 4> last{};  // the last descriptor as written back
 };
 
 class PortDriver {

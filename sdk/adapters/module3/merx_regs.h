@@ -330,6 +330,9 @@ constexpr UINT32 MERX_HLREG0 = 0x04240;
 constexpr UINT32 MERX_HLREG0_JUMBOEN = 0x4;    // frames up to MHADD's size
 constexpr UINT32 MERX_HLREG0_TXPADEN = 0x400;  // short frames padded
 constexpr UINT32 MERX_HLREG0_LPBK = 0x8000;
+constexpr UINT32 MERX_HLREG0_TXCRCEN = 0x1;  // transmit checksums (and FCoE CRC)
+constexpr UINT32 MERX_HLREG0_RXCRCSTRP = 0x2;
+constexpr UINT32 MERX_HLREG0_TSO = 0x401;     // segmentation with padding and checksums
 // The largest frame the MAC takes, in bits 16-31.
 constexpr UINT32 MERX_MHADD = 0x04268;
 constexpr UINT32 MERX_MHADD_MFS = 0xFFFF0000;
@@ -543,6 +546,70 @@ constexpr UINT32 MERX_RXD_VLAN = 0xFFFF0000;
 constexpr UINT32 MERX_RXD_ADV_ERRORS = 0xFF000000;
 constexpr UINT32 MERX_RXD_ADV_PKTTYPE = 0x00000070;
 constexpr UINT32 MERX_RXD_ADV_PKTTYPE_VALID = 0x00008000;
+
+// Advanced transmit offloads. The context descriptor: dword 0 the IP header
+// length (bits 0-8) and MAC header length (bits 9-15); dword 1 the IPsec SA
+// index, outer IP and tunnel lengths; dword 2 the ESP trailer length and the
+// packet's kinds; dword 3 the layer-4 header length and the MSS.
+constexpr UINT32 MERX_TXCTX_IPLEN = 0x000001FF;
+constexpr UINT32 MERX_TXCTX_MACLEN = 0x0000FE00;
+constexpr UINT32 MERX_TXCTX_SA_INDEX = 0x000000FF;
+constexpr UINT32 MERX_TXCTX_OUTER_IPLEN = 0x00FF0000;
+constexpr UINT32 MERX_TXCTX_TUNNELLEN = 0xFF000000;
+constexpr UINT32 MERX_TXCTX_ESP_TRAILER = 0x000000FF;
+constexpr UINT32 MERX_TXCTX_IPV4 = 0x00000400;
+constexpr UINT32 MERX_TXCTX_L4T_TCP = 0x00000800;
+constexpr UINT32 MERX_TXCTX_L4T_OTHER = 0x00001000;  // SCTP
+constexpr UINT32 MERX_TXCTX_IPSEC_ESP = 0x00002000;
+constexpr UINT32 MERX_TXCTX_IPSEC_ENCRYPT = 0x00004000;
+constexpr UINT32 MERX_TXCTX_FCOE = 0x00008000;
+constexpr UINT32 MERX_TXCTX_L4LEN = 0x0000FF00;
+constexpr UINT32 MERX_TXCTX_MSS = 0xFFFF0000;
+// FCoE's fixed context fields: dword 1 and dword 0 (the frame's header
+// length goes into dword 0's low bits).
+constexpr UINT32 MERX_TXCTX_FCOE_DWORD1 = 0x00005400;
+constexpr UINT32 MERX_TXCTX_FCOE_DWORD0 = 0x00003800;
+// The data descriptor: dword 2 commands, dword 3 options.
+constexpr UINT32 MERX_TXD_CMD_IFCS = 0x02000000;  // checksum insertion
+constexpr UINT32 MERX_TXD_CMD_TSE = 0x80000000;   // segmentation
+constexpr UINT32 MERX_TXD_CMD_MACSEC = 0x00040000;
+constexpr UINT32 MERX_TXD_CMD_TSTAMP = 0x00080000;
+constexpr UINT32 MERX_TXD_FCOE_COMMAND = 0x23300000;
+constexpr UINT32 MERX_TXD_POPTS_CC = 0x00000080;  // CM tag, FCoE
+constexpr UINT32 MERX_TXD_POPTS_IXSM = 0x00000100;
+constexpr UINT32 MERX_TXD_POPTS_TXSM = 0x00000200;
+constexpr UINT32 MERX_TXD_POPTS_IPSEC = 0x00000400;
+constexpr UINT32 MERX_TXD_PAYLEN_SHIFT = 14;
+// Tunnel commands of the outer checksums: inner IPv4 (GRE) or not, on the
+// T315EM_a and on the other generations.
+constexpr UINT32 MERX_TXD_TUNNEL_GRE_T315EM_A = 0x04010000;
+constexpr UINT32 MERX_TXD_TUNNEL_T315EM_A = 0x04000000;
+constexpr UINT32 MERX_TXD_TUNNEL_GRE = 0x00030000;
+constexpr UINT32 MERX_TXD_TUNNEL = 0x00020000;
+
+// Receive-side coalescing (T312 and later): what its switch sets besides
+// HLREG0's CRC strip and queue 0's advanced format.
+constexpr UINT32 MERX_RSC_INT_CONTROL = 0x00900;
+constexpr UINT32 MERX_RSC_INT_CONTROL_ON = 0x80;
+constexpr UINT32 MERX_RSCCTL0 = 0x0102C;  // receive queue 0
+constexpr UINT32 MERX_RSCCTL_ENABLE = 0x1;
+constexpr UINT32 MERX_RSC_DBU = 0x12000;
+constexpr UINT32 MERX_RSC_DBU_ON = 0x1;
+constexpr UINT32 MERX_RSC_DBU_CLEARED = 0x2;
+constexpr UINT32 MERX_SRRCTL_ADVANCED_ONE_BUFFER = 0x02000000;
+constexpr UINT32 MERX_RXDMACTL_RSC_CLEARED = 0x80;
+constexpr UINT32 MERX_PSRTYPE0 = 0x05480;
+constexpr UINT32 MERX_PSRTYPE_RSC = 0x110;
+
+// Advanced receive offload status: dword 0 the RSS type (bits 0-3) and the
+// IPsec packet types (AH, ESP); dword 2 the security engine's status bit and
+// its two error bits.
+constexpr UINT32 MERX_RXD_ADV_RSSTYPE = 0x0000000F;
+constexpr UINT32 MERX_RXD_ADV_RSSTYPE_SHIFT = 23;  // into the receive flags
+constexpr UINT32 MERX_RXD_ADV_PKTTYPE_IPSEC = 0x00003000;
+constexpr UINT32 MERX_RXD_STAT_SECP = 0x00020000;
+constexpr UINT32 MERX_RXD_ERR_SEC_AUTH = 0x08000000;    // bit 27
+constexpr UINT32 MERX_RXD_ERR_SEC_OTHER = 0x10000000;   // bit 28
 
 // ---------------------------------------------------------------------------
 // The PF/VF mailboxes. The physical function's side, for virtual function n

@@ -210,6 +210,34 @@ constexpr uint32_t kRxDone = 0x1;
 constexpr uint32_t kRxEndOfPacket = 0x2;
 constexpr uint32_t kRxVlanPresent = 0x8;
 constexpr uint32_t kRxCrcError = 0x1;  // error bit 0
+// Checksum errors (error bits 6 and 7: advanced dword 2 bits 30 and 31,
+// legacy dword 3 bits 14 and 15), reported on the last descriptor when the
+// receive checksum control asks for the check.
+constexpr uint32_t kRxLayer4ChecksumError = 0x40;
+constexpr uint32_t kRxIpChecksumError = 0x80;
+constexpr uint32_t kRxCheckIpv4Checksum = 0x100;    // receive checksum control bit 8
+constexpr uint32_t kRxCheckLayer4Checksum = 0x200;  // bit 9: TCP, UDP and SCTP
+// The security engines' status (advanced dword 2 bit 17) and the IPsec
+// packet types in dword 0.
+constexpr uint32_t kRxSecurityProcessed = 0x00020000;
+constexpr uint32_t kRxPacketTypeEsp = 0x1000;
+constexpr uint32_t kRxPacketTypeAh = 0x2000;
+constexpr uint64_t kIpSecRxIndex = 0x08E00;  // bit 0: receive IPsec on
+constexpr uint32_t kIpSecRxEnable = 0x1;
+constexpr uint64_t kMacSecRxControl = 0x08F04;  // bits 2-3: the receive mode (0 off)
+constexpr uint32_t kMacSecRxMode = 0x0C;
+constexpr uint16_t kMacSecEtherType = 0x88E5;
+
+// Transmit offloads of an advanced packet, by its first data descriptor with
+// the queue's last context descriptor: dword 2 bit 31 segmentation; dword 3
+// bit 8 the IPv4 header checksum, bit 9 the layer-4 checksum (TCP, UDP, or
+// SCTP's CRC-32C). The context: dword 0 the IP header length (bits 0-8) and
+// MAC header length (bits 9-15); dword 2 bit 10 IPv4 (else IPv6), bits
+// 11-12 the layer-4 type (0 UDP, 1 TCP, 2 SCTP); dword 3 the TCP header
+// length (bits 8-15) and the MSS (bits 16-31).
+constexpr uint32_t kTxSegmentation = 0x80000000;
+constexpr uint32_t kTxIpv4Checksum = 0x100;
+constexpr uint32_t kTxLayer4Checksum = 0x200;
 
 // Ways a port turns its traffic back.
 enum class Loopback { kMac, kPhy, kTransceiver, kLine };

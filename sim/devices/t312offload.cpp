@@ -1,0 +1,314 @@
+// The T312's offloads around its rings.
+//
+// Transmit: an advanced packet whose first data descriptor asks for them
+// gets its IPv4 header checksum and its TCP or UDP checksum (or SCTP's
+// CRC-32C) inserted where the queue's last context descriptor places the
+// headers; with segmentation the packet leaves as MSS-sized TCP segments,
+// each with its own IPv4 length, identification and checksum (or IPv6
+// payload length), TCP sequence number and checksum. Flags 0x02 and 0x08 of
+// the packet are cleared in the first segment and kept in the others.
+//
+// Receive: with the receive checksum control's bits 8 (IPv4 header) and 9
+// (TCP, UDP, SCTP) the checksums of a received frame are checked and a wrong
+// one marked in its last descriptor. An ESP or AH frame whose destination
+// address and SPI the IPsec receive tables hold (receive IPsec on), and a
+// MACsec frame (EtherType 0x88E5) while the MACsec receive mode is on, are
+// marked as taken by the security engine, with their packet type. No
+// cryptography is modelled.
+#include <algorithm>
+
+#include "t312datapath.h"
+
+namespace hwxsim::t312 {
+namespace {
+
+constexpr uint16_t kVlanEtherType = 0x8100;
+constexpr uint16_t kIpv4EtherType = 0x0800;
+constexpr uint16_t kIpv6EtherType = 0x86DD;
+constexpr uint8_t kTcp = 6;
+constexpr uint8_t kUdp = 17;
+constexpr uint8_t kEsp = 50;
+constexpr uint8_t kAh = 51;
+constexpr uint8_t kSctp = 132;
+constexpr size_t kIpv4MinimumHeader = 20;
+constexpr size_t kIpv6Header = 40;
+constexpr size_t kIpv4ChecksumAt = 10;
+constexpr size_t kIpv4IdentificationAt = 4;
+constexpr size_t kTcpSequenceAt = 4;
+constexpr size_t kTcpFlagsAt = 13;
+constexpr size_t kTcpChecksumAt = 16;
+constexpr size_t kUdpChecksumAt = 6;
+constexpr size_t kSctpChecksumAt = 8;
+constexpr size_t kAhSpiAt = 4;
+constexpr uint8_t kFlagsMovedToLastSegment = 0x02 | 0x08;
+constexpr uint16_t kFragmentBits = 0x3FFF;  // more fragments and the offset
+// Context descriptor fields.
+constexpr uint32_t kIpLengthField = 0x1FF;
+constexpr unsigned kMacLengthShift = 9;
+constexpr uint32_t kMacLengthField = 0x7F;
+constexpr uint32_t kContextIpv4 = 0x400;
+constexpr unsigned kLayer4TypeShift = 11;
+constexpr uint32_t kLayer4TypeField = 0x3;
+constexpr unsigned kTcpLengthShift = 8;
+constexpr uint32_t kTcpLengthField = 0xFF;
+constexpr unsigned kMssShift = 16;
+// The layer-4 protocol by the context's type.
+constexpr std::array<uint8_t, 4> kLayer4Protocols = {kUdp, kTcp, kSctp, 0};
+
+uint16_t Big16(std::span<const uint8_t> bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+void SetBig16(std::span<uint8_t> bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value >> 8);
+  bytes[at + 1] = static_cast<uint8_t>(value);
+}
+uint32_t Big32(std::span<const uint8_t> bytes, size_t at) {
+  return uint32_t{Big16(bytes, at)} << 16 | Big16(bytes, at + 2);
+}
+void SetBig32(std::span<uint8_t> bytes, size_t at, uint32_t value) {
+  SetBig16(bytes, at, static_cast<uint16_t>(value >> 16));
+  SetBig16(bytes, at + 2, static_cast<uint16_t>(value));
+}
+uint32_t Little32(std::span<const uint8_t> bytes, size_t at) {
+  return bytes[at] | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+         uint32_t{bytes[at + 3]} << 24;
+}
+
+// The ones'-complement sum of 16-bit big-endian words (an odd last byte
+// padded with 0), not yet folded.
+uint64_t Sum(std::span<const uint8_t> bytes) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) sum += Big16(bytes, i);
+  if (bytes.size() % 2 != 0) sum += uint64_t{bytes.back()} << 8;
+  return sum;
+}
+uint16_t Folded(uint64_t sum) {
+  while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(sum);
+}
+
+// CRC-32C (Castagnoli, reflected, initial value and final complement all
+// ones).
+uint32_t Crc32c(std::span<const uint8_t> bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0x82F63B78 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// Where a frame's layers lie.
+struct Layers {
+  size_t ip = 0;  // the IP header
+  bool ipv4 = false;
+  size_t ipHeader = 0;  // IPv4: its header length (IHL)
+  size_t layer4 = 0;    // the layer-4 header
+  size_t end = 0;       // the IP packet's end, within the frame
+  uint8_t protocol = 0;
+  bool fragment = false;
+};
+
+// The end of the IP packet by its length field, or the frame's end when the
+// field says more.
+size_t PacketEnd(std::span<const uint8_t> frame, size_t ip, bool ipv4) {
+  const size_t length = ipv4 ? Big16(frame, ip + 2) : kIpv6Header + Big16(frame, ip + 4);
+  return std::min(frame.size(), ip + length);
+}
+
+// A received frame's IPv4 or IPv6 header (behind a VLAN tag too) and what
+// follows it; IPv6 extension headers are not walked.
+std::optional<Layers> ParseReceived(std::span<const uint8_t> frame) {
+  size_t at = kEtherTypeOffset;
+  if (frame.size() >= at + 2 && Big16(frame, at) == kVlanEtherType) at += kVlanTagBytes;
+  if (frame.size() < at + 2) return std::nullopt;
+  const uint16_t etherType = Big16(frame, at);
+  Layers layers;
+  layers.ip = at + 2;
+  if (etherType == kIpv4EtherType && frame.size() >= layers.ip + kIpv4MinimumHeader &&
+      frame[layers.ip] >> 4 == 4) {
+    layers.ipv4 = true;
+    layers.ipHeader = size_t{frame[layers.ip] & 0xFu} * 4;
+    if (layers.ipHeader < kIpv4MinimumHeader || frame.size() < layers.ip + layers.ipHeader)
+      return std::nullopt;
+    layers.protocol = frame[layers.ip + 9];
+    layers.fragment = (Big16(frame, layers.ip + 6) & kFragmentBits) != 0;
+    layers.layer4 = layers.ip + layers.ipHeader;
+  } else if (etherType == kIpv6EtherType && frame.size() >= layers.ip + kIpv6Header) {
+    layers.protocol = frame[layers.ip + 6];
+    layers.layer4 = layers.ip + kIpv6Header;
+  } else {
+    return std::nullopt;
+  }
+  layers.end = std::max(layers.layer4, PacketEnd(frame, layers.ip, layers.ipv4));
+  return layers;
+}
+
+// The pseudo-header's sum of a TCP or UDP packet of length bytes.
+uint64_t PseudoHeaderSum(std::span<const uint8_t> frame, const Layers& layers, size_t length) {
+  const size_t addresses = layers.ipv4 ? 12 : 8;
+  const size_t addressBytes = layers.ipv4 ? 8 : 32;
+  return Sum(frame.subspan(layers.ip + addresses, addressBytes)) + layers.protocol + length;
+}
+
+// The offset of the layer-4 checksum field; 0 for other protocols.
+size_t ChecksumField(uint8_t protocol) {
+  switch (protocol) {
+    case kTcp:
+      return kTcpChecksumAt;
+    case kUdp:
+      return kUdpChecksumAt;
+    case kSctp:
+      return kSctpChecksumAt;
+    default:
+      return 0;
+  }
+}
+
+void InsertIpv4Checksum(std::span<uint8_t> frame, const Layers& layers) {
+  std::span<uint8_t> header = frame.subspan(layers.ip, layers.ipHeader);
+  SetBig16(header, kIpv4ChecksumAt, 0);
+  SetBig16(header, kIpv4ChecksumAt, static_cast<uint16_t>(~Folded(Sum(header))));
+}
+
+// The TCP or UDP checksum, or SCTP's CRC-32C (its bytes least significant
+// first, as SCTP places it).
+void InsertLayer4Checksum(std::span<uint8_t> frame, const Layers& layers) {
+  const size_t field = ChecksumField(layers.protocol);
+  if (field == 0 || layers.layer4 + field + 4 > layers.end) return;
+  std::span<uint8_t> packet = frame.subspan(layers.layer4, layers.end - layers.layer4);
+  if (layers.protocol == kSctp) {
+    std::fill_n(packet.begin() + kSctpChecksumAt, 4, 0);
+    const std::array<uint8_t, 4> crc = LittleEndian(Crc32c(packet));
+    std::copy(crc.begin(), crc.end(), packet.begin() + kSctpChecksumAt);
+    return;
+  }
+  SetBig16(packet, field, 0);
+  auto checksum =
+      static_cast<uint16_t>(~Folded(PseudoHeaderSum(frame, layers, packet.size()) + Sum(packet)));
+  if (layers.protocol == kUdp && checksum == 0) checksum = 0xFFFF;
+  SetBig16(packet, field, checksum);
+}
+
+// The layers as the context descriptor places them; nothing when the
+// headers pass the frame.
+std::optional<Layers> ContextLayers(std::span<const uint8_t> frame, const TxOffloads& offloads) {
+  Layers layers;
+  layers.ip = offloads.context[0] >> kMacLengthShift & kMacLengthField;
+  layers.ipv4 = (offloads.context[2] & kContextIpv4) != 0;
+  layers.layer4 = layers.ip + (offloads.context[0] & kIpLengthField);
+  layers.protocol = kLayer4Protocols[offloads.context[2] >> kLayer4TypeShift & kLayer4TypeField];
+  const size_t fixed = layers.ipv4 ? kIpv4MinimumHeader : kIpv6Header;
+  if (layers.layer4 > frame.size() || layers.ip + fixed > layers.layer4) return std::nullopt;
+  layers.ipHeader = layers.ipv4 ? std::max(size_t{frame[layers.ip] & 0xFu} * 4, fixed) : fixed;
+  layers.ipHeader = std::min(layers.ipHeader, layers.layer4 - layers.ip);
+  layers.end = std::max(layers.layer4, PacketEnd(frame, layers.ip, layers.ipv4));
+  return layers;
+}
+
+void InsertChecksums(std::span<uint8_t> frame, const Layers& layers, bool ip, bool layer4) {
+  if (ip && layers.ipv4) InsertIpv4Checksum(frame, layers);
+  if (layer4) InsertLayer4Checksum(frame, layers);
+}
+
+// The segments of a TCP packet: the headers copied before each MSS-sized
+// piece of the payload, then its lengths, counters and checksums.
+std::vector<Frame> Segment(const Frame& frame, const Layers& layers, size_t tcpHeader, size_t mss) {
+  const size_t headers = layers.layer4 + tcpHeader;
+  const std::span<const uint8_t> bytes = frame.bytes;
+  const size_t payload = bytes.size() - headers;
+  const size_t count = (payload + mss - 1) / mss;
+  const uint8_t flags = bytes[layers.layer4 + kTcpFlagsAt];
+  std::vector<Frame> segments(count);
+  for (size_t k = 0; k < count; ++k) {
+    const size_t carried = std::min(mss, payload - k * mss);
+    std::vector<uint8_t>& segment = segments[k].bytes;
+    segment.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(headers));
+    const auto from = bytes.begin() + static_cast<ptrdiff_t>(headers + k * mss);
+    segment.insert(segment.end(), from, from + static_cast<ptrdiff_t>(carried));
+    const size_t ipLength = segment.size() - layers.ip;
+    if (layers.ipv4) {
+      SetBig16(segment, layers.ip + 2, static_cast<uint16_t>(ipLength));
+      const size_t id = layers.ip + kIpv4IdentificationAt;
+      SetBig16(segment, id, static_cast<uint16_t>(Big16(segment, id) + k));
+    } else {
+      SetBig16(segment, layers.ip + 4, static_cast<uint16_t>(ipLength - kIpv6Header));
+    }
+    const size_t sequence = layers.layer4 + kTcpSequenceAt;
+    SetBig32(segment, sequence, static_cast<uint32_t>(Big32(segment, sequence) + k * mss));
+    if (k == 0 && count > 1)
+      segment[layers.layer4 + kTcpFlagsAt] = flags & ~kFlagsMovedToLastSegment;
+    Layers own = layers;
+    own.end = segment.size();
+    InsertChecksums(segment, own, true, true);
+  }
+  return segments;
+}
+
+}  // namespace
+
+std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads) {
+  const bool segment = (offloads.command & kTxSegmentation) != 0;
+  const bool ip = segment || (offloads.options & kTxIpv4Checksum) != 0;
+  const bool layer4 = segment || (offloads.options & kTxLayer4Checksum) != 0;
+  if (!ip && !layer4) return {std::move(frame)};
+  const std::optional<Layers> layers = ContextLayers(frame.bytes, offloads);
+  if (!layers) return {std::move(frame)};
+  const size_t tcpHeader = offloads.context[3] >> kTcpLengthShift & kTcpLengthField;
+  const size_t mss = offloads.context[3] >> kMssShift;
+  if (segment && layers->protocol == kTcp && mss != 0 &&
+      frame.bytes.size() > layers->layer4 + tcpHeader &&
+      layers->layer4 + kTcpChecksumAt + 2 <= layers->layer4 + tcpHeader)
+    return Segment(frame, *layers, tcpHeader, mss);
+  InsertChecksums(frame.bytes, *layers, ip, layer4);
+  return {std::move(frame)};
+}
+
+void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8_t> frame,
+                            ReceiveInfo& info) {
+  const uint32_t control = registers.Peek(kRxChecksumControl);
+  if ((control & (kRxCheckIpv4Checksum | kRxCheckLayer4Checksum)) == 0) return;
+  const std::optional<Layers> layers = ParseReceived(frame);
+  if (!layers) return;
+  if ((control & kRxCheckIpv4Checksum) && layers->ipv4)
+    info.ipChecksumError = Folded(Sum(frame.subspan(layers->ip, layers->ipHeader))) != 0xFFFF;
+  const size_t field = ChecksumField(layers->protocol);
+  if (!(control & kRxCheckLayer4Checksum) || layers->fragment || field == 0 ||
+      layers->layer4 + field + 4 > layers->end)
+    return;
+  const std::span<const uint8_t> packet =
+      frame.subspan(layers->layer4, layers->end - layers->layer4);
+  if (layers->protocol == kSctp) {
+    std::vector<uint8_t> zeroed(packet.begin(), packet.end());
+    std::fill_n(zeroed.begin() + kSctpChecksumAt, 4, 0);
+    info.layer4ChecksumError = Crc32c(zeroed) != Little32(packet, kSctpChecksumAt);
+    return;
+  }
+  if (layers->protocol == kUdp && Big16(packet, kUdpChecksumAt) == 0) return;  // none sent
+  info.layer4ChecksumError =
+      Folded(PseudoHeaderSum(frame, *layers, packet.size()) + Sum(packet)) != 0xFFFF;
+}
+
+std::optional<uint32_t> DataPath::SecurityOf(std::span<const uint8_t> frame) const {
+  if ((registers_.Peek(kMacSecRxControl) & kMacSecRxMode) != 0) {
+    size_t at = kEtherTypeOffset;
+    if (frame.size() >= at + 2 && Big16(frame, at) == kVlanEtherType) at += kVlanTagBytes;
+    if (frame.size() >= at + 2 && Big16(frame, at) == kMacSecEtherType) return 0;
+  }
+  if ((registers_.Peek(kIpSecRxIndex) & kIpSecRxEnable) == 0) return std::nullopt;
+  const std::optional<Layers> layers = ParseReceived(frame);
+  if (!layers || (layers->protocol != kEsp && layers->protocol != kAh)) return std::nullopt;
+  const bool esp = layers->protocol == kEsp;
+  const size_t spiAt = layers->layer4 + (esp ? 0 : kAhSpiAt);
+  if (spiAt + 4 > frame.size()) return std::nullopt;
+  // The tables hold each word as the frame carries it, read little-endian;
+  // an IPv4 address in word 0.
+  std::array<uint32_t, 4> address{};
+  const size_t destination = layers->ip + (layers->ipv4 ? 16 : 24);
+  for (unsigned w = 0; w < (layers->ipv4 ? 1u : 4u); ++w)
+    address[w] = Little32(frame, destination + 4 * w);
+  if (!ipsec.Holds(address, Little32(frame, spiAt), esp)) return std::nullopt;
+  return esp ? kRxPacketTypeEsp : kRxPacketTypeAh;
+}
+
+}  // namespace hwxsim::t312
