@@ -97,13 +97,13 @@ TEST_F(MerxControlTest, EachPortKnowsItsLanPort) {
   EXPECT_EQ(HwxGetAdapterFamily(second), 3u);
 }
 
-// The family reports its offloads but cannot switch them yet: the enabled
-// set ends empty and the answer says why.
-TEST_F(MerxControlTest, OffloadsAreReportedButNotSwitched) {
+// The family reports its offloads and switches them: the enabled set is the
+// request.
+TEST_F(MerxControlTest, OffloadsAreReportedAndSwitched) {
   ASSERT_EQ(HwxInitializeOffloadCapabilities(handle_), HWX_STATUS_SUCCESS);
   EXPECT_TRUE(HwxIsOffloadCapable(handle_, HWX_OFFLOAD_TSO | HWX_OFFLOAD_IPSEC));
-  EXPECT_EQ(HwxSetOffloadMode(handle_, HWX_OFFLOAD_TSO), HWX_STATUS_NOT_IMPLEMENTED);
-  EXPECT_EQ(HwxGetOffloadMode(handle_), HWX_OFFLOAD_CAPABILITIES_NONE);
+  EXPECT_EQ(HwxSetOffloadMode(handle_, HWX_OFFLOAD_TSO), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxGetOffloadMode(handle_), HWX_OFFLOAD_TSO);
 }
 
 TEST_F(MerxControlTest, InterruptCapabilitiesComeFromConfigurationSpace) {

@@ -33,6 +33,7 @@
 #include "module3/merx_i.h"
 #include "module3/merx_link_i.h"
 #include "module3/merx_loopback_i.h"
+#include "module3/merx_offload.h"
 #include "module3/merx_offload_caps.h"
 #include "module3/merx_rxfilter.h"
 #include "module3/merx_security.h"
@@ -261,7 +262,7 @@ const std::vector<Row> kRows = {
     FILLED(GetFifoRange, _HwxMerxGetFifoRange, kAlways),
     FILLED(GetMsiXCapabilities, _HwxGenericGetMsiXCapabilities, kAlways),
     FILLED(GetMsiCapabilities, _HwxGenericGetMsiCapabilities, kAlways),
-    PENDING(SetOffloadMode, "_HwxMerxSetOffloadMode", kAlways),
+    FILLED(SetOffloadMode, _HwxMerxSetOffloadMode, kAlways),
     FILLED(InitializeOffloadCapabilities, _HwxMerxInitializeOffloadCapabilities, kAlways),
     FILLED(IsVlanIdEnabled, _HwxMerxIsVlanIdEnabled, kAlways),
     FILLED(SetupVlanFiltering, _HwxMerxSetupVlanFiltering, kAlways),

@@ -27,6 +27,7 @@
 #include "module3/merx_link_i.h"
 #include "module3/merx_loopback_i.h"
 #include "module3/merx_mbx.h"
+#include "module3/merx_offload.h"
 #include "module3/merx_offload_caps.h"
 #include "module3/merx_rxfilter.h"
 #include "module3/merx_security.h"
@@ -649,11 +650,12 @@ void InstallLinkModeFunctions(HWX_NDI_FUNCTION_TABLE& table) {
   table.HwxFuncSetLineLoopback = _HwxMerxSetLineLoopback;
 }
 
-// Every physical function: the RSC capability, the packet context and the
-// generation's DCB arbiter; the tag headers from T312 on, the VXLAN port
+// Every physical function: the RSC capability, the offload-mode switch, the
+// packet context and the generation's DCB arbiter; the tag headers from T312 on, the VXLAN port
 // from T315 on.
 void InstallOffloadFunctions(HWX_NDI_FUNCTION_TABLE& table, HWX_MAC_TYPE type) {
   table.HwxFuncIsRscCapable = _HwxMerxIsRscCapable;
+  table.HwxFuncSetOffloadMode = _HwxMerxSetOffloadMode;
   table.HwxFuncUpdatePacketContextInfo = _HwxMerxUpdatePacketContextInfo;
   table.HwxFuncSetHwDceArbiterConfiguration = type == HWX_MAC_TYPE_MERX_T311
                                                   ? _HwxMerxT311SetHwDcbArbiterConfiguration

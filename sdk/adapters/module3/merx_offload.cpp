@@ -2,13 +2,19 @@
 // modes; see merx_offload.h.
 #include "module3/merx_offload.h"
 
+#include <span>
+
 #include "adapters_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
+#include "module3/merx_filters.h"
 #include "module3/merx_i.h"
+#include "module3/merx_offload_caps.h"
 #include "module3/merx_regs.h"
+#include "module3/merx_security.h"
+#include "module3/merx_timesync.h"
 #include "module3/merx_txrx_path.h"
 #include "module3/module3.h"
 
@@ -142,7 +148,142 @@ HWX_STATUS SwitchMacControl(HWX_ADAPTER_HANDLE handle, UINT32 bits) {
   return status;
 }
 
+// ---------------------------------------------------------------------------
+// Offload modes.
+
+// The statuses of the steps of an offload-mode change: the first failure
+// is the answer, 0 when every step taken succeeded, 0xC86A2026 when none
+// was taken.
+class ModeOutcome {
+ public:
+  void Add(HWX_STATUS status) {
+    taken_ = true;
+    if (firstFailure_ == HWX_STATUS_SUCCESS) firstFailure_ = status;
+  }
+  HWX_STATUS Result() const { return taken_ ? firstFailure_ : HWX_STATUS_FEATURE_NOT_SUPPORTED; }
+
+ private:
+  bool taken_ = false;
+  HWX_STATUS firstFailure_ = HWX_STATUS_SUCCESS;
+};
+
+// A step: the offload bits that take it, and what it does with the whole
+// request.
+struct ModeStep {
+  UINT32 Bits;
+  void (*Run)(HWX_ADAPTER_HANDLE handle, UINT32 request, ModeOutcome& outcome);
+};
+
+constexpr UINT32 kTxChecksums = HWX_OFFLOAD_IPV4_TX_CHECKSUM | HWX_OFFLOAD_TCP_TX_CHECKSUM |
+                                HWX_OFFLOAD_UDP_TX_CHECKSUM | HWX_OFFLOAD_SCTP_TX_CHECKSUM;
+constexpr UINT32 kRxChecksums = HWX_OFFLOAD_IPV4_RX_CHECKSUM | HWX_OFFLOAD_IPV6_RX_CHECKSUM |
+                                HWX_OFFLOAD_TCP_RX_CHECKSUM | HWX_OFFLOAD_UDP_RX_CHECKSUM;
+constexpr UINT32 kTupleFilters = HWX_OFFLOAD_5TUPLE | HWX_OFFLOAD_TUPLE;
+constexpr UINT32 kTagHeaders = HWX_OFFLOAD_CTS_L2 | HWX_OFFLOAD_CTS_L3 | HWX_OFFLOAD_SIA;
+
+// The steps that take the same set-up both ways.
+template <bool Enable>
+constexpr ModeStep kMacSecStep{HWX_OFFLOAD_MACSEC,
+                               [](HWX_ADAPTER_HANDLE h, UINT32, ModeOutcome& o) {
+                                 o.Add(_HwxMerxSetupMacSecOffload(h, FALSE, Enable));
+                               }};
+template <bool Enable>
+constexpr ModeStep kCmTagStep{HWX_OFFLOAD_CMTAG, [](HWX_ADAPTER_HANDLE h, UINT32, ModeOutcome& o) {
+                                o.Add(_HwxMerxSetupCmTagOffload(h, Enable));
+                              }};
+template <bool Enable>
+constexpr ModeStep kTimeSyncStep{HWX_OFFLOAD_TIMESYNC,
+                                 [](HWX_ADAPTER_HANDLE h, UINT32, ModeOutcome& o) {
+                                   o.Add(_HwxMerxSetupTimeSyncOffload(h, FALSE, Enable));
+                                 }};
+template <bool Enable>
+constexpr ModeStep kRssStep{HWX_OFFLOAD_RSS, [](HWX_ADAPTER_HANDLE h, UINT32, ModeOutcome& o) {
+                              o.Add(_HwxMerxSetupRss(h, Enable));
+                            }};
+template <bool Enable>
+constexpr ModeStep kPathmarkStep{
+    HWX_OFFLOAD_PATHMARK,
+    [](HWX_ADAPTER_HANDLE h, UINT32, ModeOutcome& o) { o.Add(_HwxMerxSetupPMFilters(h, Enable)); }};
+template <bool Enable>
+constexpr ModeStep kTagHeaderStep{
+    kTagHeaders, [](HWX_ADAPTER_HANDLE h, UINT32 request, ModeOutcome& o) {
+      o.Add(_HwxMerxEnableCtsSiaHeader(h, static_cast<HWX_OFFLOAD_CAPABILITIES>(request), Enable));
+    }};
+// Receive checksums have no switch of their own: the step answers 0.
+constexpr ModeStep kRxChecksumStep{
+    kRxChecksums, [](HWX_ADAPTER_HANDLE, UINT32, ModeOutcome& o) { o.Add(HWX_STATUS_SUCCESS); }};
+
+// Switching on, in this order.
+constexpr ModeStep kOnSteps[] = {
+    {HWX_OFFLOAD_TSO,
+     [](HWX_ADAPTER_HANDLE h, UINT32, ModeOutcome& o) { o.Add(_HwxMerxEnableTsoOffloadMode(h)); }},
+    {kTxChecksums, [](HWX_ADAPTER_HANDLE h, UINT32,
+                      ModeOutcome& o) { o.Add(_HwxMerxEnableTxChecksumOffloadMode(h)); }},
+    kRxChecksumStep,
+    {HWX_OFFLOAD_RSC, [](HWX_ADAPTER_HANDLE h, UINT32,
+                         ModeOutcome& o) { o.Add(_HwxMerxEnableRscOffloadMode(h, TRUE)); }},
+    kMacSecStep<true>,
+    // IPsec and MACsec exclude each other.
+    {HWX_OFFLOAD_IPSEC,
+     [](HWX_ADAPTER_HANDLE h, UINT32 request, ModeOutcome& o) {
+       o.Add((request & HWX_OFFLOAD_MACSEC) ? HWX_STATUS_INITIALIZATION_FAILED
+                                            : _HwxMerxSetupIpSecOffload(h, FALSE, TRUE));
+     }},
+    // The filters take effect through a reset, after which they are set up
+    // again.
+    {kTupleFilters,
+     [](HWX_ADAPTER_HANDLE h, UINT32, ModeOutcome& o) {
+       o.Add(_HwxMerxSetupTupleFilters(h, TRUE));
+       o.Add(HwxResetAdapter(h));
+       o.Add(_HwxMerxSetupTupleFilters(h, TRUE));
+     }},
+    kCmTagStep<true>,
+    {HWX_OFFLOAD_DBC,
+     [](HWX_ADAPTER_HANDLE, UINT32, ModeOutcome& o) { o.Add(HWX_STATUS_SUCCESS); }},
+    {HWX_OFFLOAD_FCOE_TX_CRC, [](HWX_ADAPTER_HANDLE h, UINT32,
+                                 ModeOutcome& o) { o.Add(_HwxMerxSetupFcoeCrcOffload(h, TRUE)); }},
+    kTimeSyncStep<true>,
+    kRssStep<true>,
+    kPathmarkStep<true>,
+    kTagHeaderStep<true>,
+};
+
+// Switching off, in this order; TSO, the transmit checksums, DBC and the
+// FCoE CRC stay on in the controller.
+constexpr ModeStep kOffSteps[] = {
+    kRxChecksumStep,
+    {HWX_OFFLOAD_RSC, [](HWX_ADAPTER_HANDLE h, UINT32,
+                         ModeOutcome& o) { o.Add(_HwxMerxEnableRscOffloadMode(h, FALSE)); }},
+    kMacSecStep<false>,
+    {HWX_OFFLOAD_IPSEC, [](HWX_ADAPTER_HANDLE h, UINT32,
+                           ModeOutcome& o) { o.Add(_HwxMerxSetupIpSecOffload(h, FALSE, FALSE)); }},
+    kTimeSyncStep<false>,
+    {kTupleFilters, [](HWX_ADAPTER_HANDLE h, UINT32,
+                       ModeOutcome& o) { o.Add(_HwxMerxSetupTupleFilters(h, FALSE)); }},
+    kCmTagStep<false>,
+    kRssStep<false>,
+    kPathmarkStep<false>,
+    kTagHeaderStep<false>,
+};
+
+void RunSteps(HWX_ADAPTER_HANDLE handle, std::span<const ModeStep> steps, UINT32 changed,
+              UINT32 request, ModeOutcome& outcome) {
+  for (const ModeStep& step : steps)
+    if (changed & step.Bits) step.Run(handle, request, outcome);
+}
+
 }  // namespace
+
+HWX_STATUS _HwxMerxSetOffloadMode(HWX_ADAPTER_HANDLE Handle,
+                                  HWX_OFFLOAD_CAPABILITIES EnableOffloadMode) {
+  const UINT32 current = HwxGetOffloadMode(Handle);
+  const UINT32 on = EnableOffloadMode & ~current;
+  const UINT32 off = current & ~EnableOffloadMode;
+  ModeOutcome outcome;
+  RunSteps(Handle, kOnSteps, on, EnableOffloadMode, outcome);
+  RunSteps(Handle, kOffSteps, off, EnableOffloadMode, outcome);
+  return outcome.Result();
+}
 
 HWX_STATUS _HwxMerxSetupHwOffloadInDesc(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                         HWX_GENERIC_DESCRIPTOR* DataDescriptor,
