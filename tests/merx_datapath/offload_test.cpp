@@ -66,7 +66,7 @@ HWX_IPSEC_SA_INFO Sa(UINT32 protocol = 0, UINT32 address = 0, UINT32 spi = 0) {
   return sa;
 }
 
-class OffloadTest : public PortTest {
+class TxOffloadTest : public PortTest {
  protected:
   void SetUp() override {
     Open0();
@@ -150,7 +150,7 @@ constexpr UINT32 kPayload = kFrameBytes << 14;
 constexpr UINT32 kHeaders = 14 << 9 | 20;
 constexpr UINT32 kKind = 0x20200000;
 
-TEST_F(OffloadTest, EachOffloadWritesItsDescriptorFields) {
+TEST_F(TxOffloadTest, EachOffloadWritesItsDescriptorFields) {
   const HWX_PACKET_CONTEXT_INFO tcp = TcpContext();
   const auto sctp = With(tcp, [](auto& c) {
     c.PacketType = 0x32;
@@ -237,7 +237,7 @@ TEST_F(OffloadTest, EachOffloadWritesItsDescriptorFields) {
   }
 }
 
-TEST_F(OffloadTest, IpSecContextsTakeTheCurrentSasProtocol) {
+TEST_F(TxOffloadTest, IpSecContextsTakeTheCurrentSasProtocol) {
   const struct {
     std::string name;
     UINT32 protocol;
@@ -255,7 +255,7 @@ TEST_F(OffloadTest, IpSecContextsTakeTheCurrentSasProtocol) {
   }
 }
 
-TEST_F(OffloadTest, ALegacyQueueRefusesAndTheFrameGoesWithoutAContext) {
+TEST_F(TxOffloadTest, ALegacyQueueRefusesAndTheFrameGoesWithoutAContext) {
   ASSERT_EQ(HwxSetTxDescriptorType(handle_, HWX_DESC_LEGACY), HWX_STATUS_SUCCESS);
   ASSERT_EQ(HwxSetCurrentTxQueue(handle_, 0), HWX_STATUS_SUCCESS);
   Enable(HWX_OFFLOAD_TSO, TcpContext());
@@ -271,7 +271,7 @@ TEST_F(OffloadTest, ALegacyQueueRefusesAndTheFrameGoesWithoutAContext) {
   EXPECT_EQ(posted.data[2], 0x0B000000 | kFrameBytes);
 }
 
-TEST_F(OffloadTest, SingleSetUpsRefuseTheFirstGenerationAndMissingDescriptors) {
+TEST_F(TxOffloadTest, SingleSetUpsRefuseTheFirstGenerationAndMissingDescriptors) {
   HWX_GENERIC_DESCRIPTOR d{};
   HWX_GENERIC_DESCRIPTOR c{};
   Enable(0, TcpContext());
@@ -317,7 +317,7 @@ HWX_PACKET_CONTEXT_INFO ContextOf(const testframes::Spec& spec, UINT32 mss) {
   return context;
 }
 
-TEST_F(OffloadTest, ATsoFrameArrivesAsItsSegmentsWithValidChecksums) {
+TEST_F(TxOffloadTest, ATsoFrameArrivesAsItsSegmentsWithValidChecksums) {
   SetRegister(handle_, MERX_RXCSUM, kCheckBoth);
   const testframes::Spec spec{Ip::kV4, Layer4::kTcp, 1400};
   Enable(HWX_OFFLOAD_TSO, ContextOf(spec, 500));
@@ -337,7 +337,7 @@ TEST_F(OffloadTest, ATsoFrameArrivesAsItsSegmentsWithValidChecksums) {
   EXPECT_EQ(Receive().status, HWX_STATUS_RESOURCE_UNAVAILABLE);
 }
 
-TEST_F(OffloadTest, ChecksumOffloadAndCorruptedChecksumsThroughLoopback) {
+TEST_F(TxOffloadTest, ChecksumOffloadAndCorruptedChecksumsThroughLoopback) {
   SetRegister(handle_, MERX_RXCSUM, kCheckBoth);
   const struct {
     std::string name;
@@ -370,7 +370,7 @@ TEST_F(OffloadTest, ChecksumOffloadAndCorruptedChecksumsThroughLoopback) {
   }
 }
 
-TEST_F(OffloadTest, RssTypeThreeAddsItsFlagsAndStoresTheHash) {
+TEST_F(TxOffloadTest, RssTypeThreeAddsItsFlagsAndStoresTheHash) {
   ASSERT_EQ(_HwxMerxSetupRss(handle_, TRUE), HWX_STATUS_SUCCESS);
   for (UINT32 i = 0; i < 32; ++i) SetRegister(handle_, 0x5C00 + 4 * i, 0);  // all to queue 0
   Enable(0, {});
@@ -391,7 +391,7 @@ TEST_F(OffloadTest, RssTypeThreeAddsItsFlagsAndStoresTheHash) {
             t312::ToeplitzHash(std::span(HwxRssRandomKey, HWX_RSS_KEY_SIZE), input));
 }
 
-TEST_F(OffloadTest, IpSecAndMacSecFramesCarryTheEnginesFlags) {
+TEST_F(TxOffloadTest, IpSecAndMacSecFramesCarryTheEnginesFlags) {
   SetSas({Sa(2, 0xC0A80702, 0x100)});
   ASSERT_EQ(_HwxMerxSetupIpSecOffload(handle_, FALSE, TRUE), HWX_STATUS_SUCCESS);
   ASSERT_EQ(_HwxMerxSetupMacSecOffload(handle_, TRUE, TRUE), HWX_STATUS_SUCCESS);
@@ -436,7 +436,7 @@ HWX_GENERIC_DESCRIPTOR RxDescriptor(UINT32 dword0, UINT32 dword1, UINT32 dword2)
   return d;
 }
 
-TEST_F(OffloadTest, ReceiveChecksDecodeTheSecurityAndRssStatus) {
+TEST_F(TxOffloadTest, ReceiveChecksDecodeTheSecurityAndRssStatus) {
   using Check = HWX_STATUS (*)(HWX_ADAPTER_HANDLE, UINT32, HWX_GENERIC_DESCRIPTOR*, UINT32*);
   const struct {
     std::string name;
@@ -486,7 +486,7 @@ TEST_F(OffloadTest, ReceiveChecksDecodeTheSecurityAndRssStatus) {
 // ---------------------------------------------------------------------------
 // Controller switches.
 
-TEST_F(OffloadTest, TheSwitchesSetTheirBitsAndWait) {
+TEST_F(TxOffloadTest, TheSwitchesSetTheirBitsAndWait) {
   const struct {
     std::string name;
     std::function<HWX_STATUS(HWX_ADAPTER_HANDLE)> call;
@@ -521,7 +521,7 @@ TEST_F(OffloadTest, TheSwitchesSetTheirBitsAndWait) {
   }
 }
 
-TEST_F(OffloadTest, TheRscSwitchMasksInterruptsAndSetsItsRegisters) {
+TEST_F(TxOffloadTest, TheRscSwitchMasksInterruptsAndSetsItsRegisters) {
   SetRegister(handle_, MERX_RSC_DBU, MERX_RSC_DBU_CLEARED);
   SetRegister(handle_, MERX_RXDMACTL, 0xFF);
   SetRegister(handle_, MERX_HLREG0, 0);
