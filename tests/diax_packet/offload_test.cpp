@@ -402,6 +402,23 @@ TEST_F(IpSecTest, TrailerAndHeadersBySecurityAssociationAndMode) {
   }
 }
 
+TEST_F(IpSecTest, TheTrailerNamesTheTransportHeader) {
+  struct Case {
+    UINT32 transport;
+    UINT8 nextHeader;
+  };
+  for (const Case& c : {Case{DIAX_PACKET_TYPE_UDP, 17}, Case{DIAX_PACKET_TYPE_SCTP, 253}}) {
+    DIAX_TXRX_PARAMETERS parameters = Block(DIAX_PACKET_TYPE_IPSEC_ESP, 100);
+    const UINT16 length = _DiaxBuildIpSecPacket(node_.get(), &parameters, nullptr, 0, nullptr,
+                                                c.transport, frame_.data());
+    ASSERT_GT(length, 18) << c.transport;
+    EXPECT_EQ(node_.record(0).HeaderType, c.transport);
+    EXPECT_EQ(frame_[length - 17], c.nextHeader) << c.transport;
+    EXPECT_EQ(diax::Big16(frame_.data() + 50), 1025) << c.transport;
+    EXPECT_EQ(diax::Big16(frame_.data() + 52), 23) << c.transport;
+  }
+}
+
 TEST_F(IpSecTest, SegmentationOffloadSetsTheSourceAndLeavesTheChecksums) {
   Mode(HWX_OFFLOAD_TSO);
   DIAX_TXRX_PARAMETERS parameters = Block(DIAX_PACKET_TYPE_IPSEC_ESP, 100);
