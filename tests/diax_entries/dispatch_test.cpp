@@ -156,8 +156,8 @@ HWX_STATUS RecordAdvertised(HWX_ADAPTER_HANDLE, HWX_LINK_SETTINGS* settings, HWX
 TEST_F(EntryTest, NetworkTestAdvertisesTheCallersSpeed) {
   adapter().NdiFunctions.HwxFuncResetLink = RecordAdvertised;
   UINT32 speed = HWX_SPEED_DUPLEX_100_FULL;
-  // No responder answers: the engine's search is not built yet.
-  EXPECT_EQ(DiaxPerformDiagnosticTest(node_, nullptr, 0, 12, &stop_, &speed, nullptr), 0x486B7001u);
+  // The search finds no link on this adapter.
+  EXPECT_EQ(DiaxPerformDiagnosticTest(node_, nullptr, 0, 12, &stop_, &speed, nullptr), 0xC86A2008u);
   EXPECT_EQ(advertised, HWX_SPEED_DUPLEX_100_FULL);
   EXPECT_TRUE(autoNeg);
 }
@@ -234,7 +234,13 @@ TEST_F(CallbackTest, LoopbackAndNetworkTestsUseTheNodesCallbackTheOthersTheTimer
                                 {65, true}, {1, false}, {2, false}};
   for (const CallbackCase& c : cases) {
     seen = {};
+    const UINT32 before = callbacks;
     DiaxPerformDiagnosticTest(node_, CountCallback, 0, c.TestId, &stop_, nullptr, nullptr);
+    // The network test's search waits for a link that never comes, running
+    // the node's callback meanwhile; the others end within an interval.
+    if (c.TestId != 12) {
+      EXPECT_EQ(callbacks, before) << c.TestId;
+    }
     if (c.NodeCallback) {
       EXPECT_EQ(seen.IntervalMilliseconds, 500u) << c.TestId;
       EXPECT_EQ(seen.Callback, CountCallback) << c.TestId;
@@ -244,7 +250,6 @@ TEST_F(CallbackTest, LoopbackAndNetworkTestsUseTheNodesCallbackTheOthersTheTimer
     }
     EXPECT_EQ(node_->TxRxCallback.IntervalMilliseconds, 0u) << c.TestId;
   }
-  EXPECT_EQ(callbacks, 0u);  // the tests ran in less than an interval
 }
 
 TEST_F(CallbackTest, ACallbackTheNodeHeldBeforeStaysAfterTheTest) {

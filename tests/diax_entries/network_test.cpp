@@ -142,8 +142,8 @@ TEST_F(NetworkTest, NoResponderEndsTheTestWithTheAdapterStopped) {
             kResponderNotFound);
   EXPECT_TRUE(fake.attempts.empty());
   EXPECT_EQ(Stops(), 1u);
-  // The engine's own search is not built yet: no responder.
-  EXPECT_EQ(DiaxStrictNetworkTest(node_, nullptr, 0, TRUE, &stop_), kResponderNotFound);
+  // The engine's own search: this adapter has no link.
+  EXPECT_EQ(DiaxStrictNetworkTest(node_, nullptr, 0, TRUE, &stop_), HWX_STATUS_NO_LINK);
   EXPECT_EQ(Stops(), 2u);
 }
 
@@ -251,7 +251,7 @@ TEST_F(NetworkTest, PeerTestWithAnAdapterThatCannotOpenAnswersItsFailure) {
 TEST_F(NetworkTest, FindResponderNeedsItsOutput) {
   UINT8 responder[6] = {};
   EXPECT_EQ(DiaxFindResponderOnNetwork(node_, nullptr, nullptr, &stop_), 1u);
-  EXPECT_EQ(DiaxFindResponderOnNetwork(node_, responder, nullptr, nullptr), kResponderNotFound);
+  EXPECT_EQ(DiaxFindResponderOnNetwork(node_, responder, nullptr, nullptr), HWX_STATUS_NO_LINK);
 }
 
 }  // namespace

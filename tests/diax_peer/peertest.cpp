@@ -4,15 +4,17 @@
 #include <cstring>
 #include <sstream>
 
+#include "module3/merx_phy.h"
+
 namespace peertest {
 
 Mac PortMac(UINT32 card, UINT32 port) {
   return {0x00, 0x1F, 0x3A, 0x00, static_cast<UINT8>(card), static_cast<UINT8>(0x10 + port)};
 }
 
-hwxsim::T312Config CardConfig(UINT32 card) {
+hwxsim::T312Config CardConfig(UINT32 card, const hwxsim::SfpModuleConfig& module) {
   hwxsim::T312Config config;
-  config.modules = {hwxsim::SfpModuleConfig{}, hwxsim::SfpModuleConfig{}};
+  config.modules = {module, module};
   // The ports' LAN core modules, which hold their addresses.
   config.nvm.assign(0x40, 0xFFFF);
   config.nvm[0x9] = 0x100;
@@ -47,11 +49,24 @@ std::vector<UINT8> TestFrame(const Mac& destination, const Mac& source, UINT8 se
 
 PeerTest::~PeerTest() { DiaxFreeAdapterList(&list_); }
 
-void PeerTest::Build(UINT32 cards) {
+hwxsim::SfpModuleConfig SrModule(bool oneGigabit, bool tenGigabit) {
+  hwxsim::SfpModuleConfig module;
+  module.identification[0] = 3;                     // SFP
+  if (tenGigabit) module.identification[3] = 0x10;  // 10GBASE-SR
+  if (oneGigabit) module.identification[6] = 0x01;  // 1000BASE-SX
+  module.identification[37] = MERX_SFF_VENDOR_OUI_VAREK >> 24;
+  module.identification[38] = MERX_SFF_VENDOR_OUI_VAREK >> 16 & 0xFF;
+  module.identification[39] = MERX_SFF_VENDOR_OUI_VAREK >> 8 & 0xFF;
+  return module;
+}
+
+void PeerTest::Build(UINT32 cards, const std::vector<hwxsim::SfpModuleConfig>& modules) {
   for (UINT32 card = 0; card < cards; ++card) {
+    const hwxsim::SfpModuleConfig module =
+        card < modules.size() ? modules[card] : hwxsim::SfpModuleConfig{};
     hwxsim::Card& added =
         hwxsim::AddT312Card(machine_, "nic" + std::to_string(card),
-                            {0, static_cast<uint8_t>(3 + card), 0, 0}, CardConfig(card));
+                            {0, static_cast<uint8_t>(3 + card), 0, 0}, CardConfig(card, module));
     models_.push_back(&added.model<hwxsim::T312Model>());
   }
   machine_.kernelDriver().Install();

@@ -27,8 +27,11 @@ constexpr Mac kStation = {0x02, 0x5A, 0x00, 0x00, 0x00, 0x01};
 // The permanent address of port p of card c.
 Mac PortMac(UINT32 card, UINT32 port);
 
-// A card with an SFP+ module in each cage and its ports' addresses.
-hwxsim::T312Config CardConfig(UINT32 card);
+// A card with the module in each cage and its ports' addresses.
+hwxsim::T312Config CardConfig(UINT32 card, const hwxsim::SfpModuleConfig& module = {});
+// A 10GBASE-SR module of a supported maker; with oneGigabit it also runs
+// 1000BASE-SX, with tenGigabit false only that.
+hwxsim::SfpModuleConfig SrModule(bool oneGigabit, bool tenGigabit = true);
 
 // A command frame as the library writes it.
 std::vector<UINT8> CommandFrame(const Mac& destination, const Mac& source, UINT32 code,
@@ -40,9 +43,10 @@ class PeerTest : public platformtest::PlatformTest {
  protected:
   ~PeerTest() override;
 
-  // Adds the cards (1 or 2), installs the driver, starts the library and
+  // Adds the cards (1 or 2; card c with modules[c] in its cages, the plain
+  // module when not given), installs the driver, starts the library and
   // makes the adapter list; no node is opened yet.
-  void Build(UINT32 cards = 1);
+  void Build(UINT32 cards = 1, const std::vector<hwxsim::SfpModuleConfig>& modules = {});
   // Port p of card c, opened for traffic (the test fails when it is not).
   DIAX_ADAPTER_NODE* Open(UINT32 card, UINT32 port);
   // A cable between two ports; a station at a port's far end.

@@ -65,12 +65,6 @@ HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32, BOOLEAN* fo
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
-HWX_STATUS _DiaxGenericTestDualAdapterSenderResponder(DIAX_ADAPTER_NODE*, DIAX_ADAPTER_NODE*,
-                                                      DIAX_TXRX_PARAMETERS*, HWX_LINK_SETTINGS*,
-                                                      UINT16, void*, DIAX_STOP_FLAG*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
 HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS*,
                                                              HWX_LINK_SETTINGS*, UINT16, void*,
                                                              DIAX_STOP_FLAG*) {
@@ -83,31 +77,6 @@ HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStep(DIAX_ADAPTER_NODE*, DIAX_T
 }
 
 HWX_STATUS _DiaxGenericMultiQueueReceive(DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-HWX_STATUS _DiaxFindResponder(DIAX_ADAPTER_NODE*, UINT8*, HWX_LINK_SETTINGS*, DIAX_STOP_FLAG*) {
-  return _DiaxMakeCode(DIAX_RESPONDER_NOT_FOUND);
-}
-
-HWX_STATUS _DiaxGenericTransmitToSenderLockStep(DIAX_ADAPTER_NODE*, UINT32, HWX_LINK_SETTINGS*,
-                                                UINT16, void*, UINT32, UINT8*, DIAX_STOP_FLAG*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-HWX_STATUS _DiaxGenericPerformSmartBerTransmit(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS*,
-                                               DIAX_TXRX_PARAMETERS*, DIAX_STOP_FLAG*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-HWX_STATUS _DiaxGenericPerformSmartBerReceive(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS*,
-                                              DIAX_TXRX_PARAMETERS*, DIAX_STOP_FLAG*,
-                                              DIAX_IEEE_STATS*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-HWX_STATUS _DiaxGenericTestPeerSenderResponder(DIAX_ADAPTER_NODE*, DIAX_ADAPTER_NODE*,
-                                               DIAX_TXRX_PARAMETERS*, DIAX_STOP_FLAG*) {
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 

@@ -144,20 +144,120 @@ HWX_STATUS _DiaxGenericTestMsiInterrupts(DIAX_ADAPTER_NODE* node, UINT32 causeRe
 // than 70 data bytes (nothing is sent) or no memory.
 HWX_STATUS _DiaxSendCommandPacket(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT32 command,
                                   const void* data, UINT32 size);
+// The command code of a received frame of length bytes: 0 unless it holds the
+// tag and the code (30 bytes) and is a command frame.
+UINT32 _DiaxCommandOfFrame(const UINT8* frame, UINT32 length);
+
+// The responder: until the stop flag (or a stop command) echoes every test
+// frame and unknown command back to its source from the node's address
+// (unchanged with SmartEchoDisabled), counting it in PacketsReceived, and
+// acts on the reset, stop, clear-statistics and IEEE-statistics commands
+// (never echoed) that are addressed to the node and, when the block names
+// a peer (RestrictToExpectedSource with a non-zero ExpectedSourceAddress),
+// come from it; others are dropped. The frames are awaited 1 ms at a time.
+// The answer is _DiaxDetermineSenderResults; 0xC86B7004 without memory; 1
+// for a NULL node, block or stop flag. The link settings are not used.
+HWX_STATUS _DiaxGenericActAsResponder(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                      HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// Slot 33: the responder between starting the adapter for the test and
+// stopping it.
+HWX_STATUS _DiaxGenericTestResponder(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                     HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// 0 when more than a quarter of the frames sent came back, else 0x886B700B.
+HWX_STATUS _DiaxDetermineSenderResults(DIAX_ADAPTER_NODE* node);
+
+// Sends the block's test frame to destination until an answer (ours, with
+// the diagnostic signature) comes, PacketsToSend frames went out or the
+// stop flag; its source goes to responder (NULL: answers are only counted).
+// 0x486B7018 found, 0x486B7001 not found, 1 without memory.
+HWX_STATUS _DiaxLocateResponder(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                const UINT8* destination, UINT8* responder,
+                                DIAX_STOP_FLAG* stopFlag);
+// Up to nine broadcast searches of 8, 16, ... 72 frames once the link is
+// up, the adapter restarted after the fourth: 0 with the responder's
+// address, else the last search's status; 0xC86A2008 without link.
+HWX_STATUS _DiaxFindResponder(DIAX_ADAPTER_NODE* node, UINT8* responder,
+                              HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// Streams PacketsToSend test frames to the responder, counting the answers;
+// a second, paced attempt when too many were missing. The answer of the
+// last attempt (_DiaxDetermineSenderResults); 0xC86A2008 without link.
+HWX_STATUS _DiaxTransmitToResponder(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                    const UINT8* responder, UINT32 unused, UINT16 userDataLength,
+                                    void* userData, DIAX_STOP_FLAG* stopFlag);
+// Slot 32: finds a responder and streams the frames to it.
+HWX_STATUS _DiaxGenericTestSender(DIAX_ADAPTER_NODE* node, UINT32 packetsToSend,
+                                  HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                  void* userData, DIAX_STOP_FLAG* stopFlag);
+// Finds a responder and runs the lock-step transmission to it; the search's
+// status when none answered.
+HWX_STATUS _DiaxGenericTestSenderLockStep(DIAX_ADAPTER_NODE* node, UINT32 packetsToSend,
+                                          HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                          void* userData, UINT32 packetFormat,
+                                          DIAX_STOP_FLAG* stopFlag);
+// The lock-step test to destination with a block of its own: verified
+// frames of 100 to 1,024 bytes in the packet format, each transmit
+// confirmed. 1 for a NULL node or without memory.
+HWX_STATUS _DiaxGenericTransmitToSenderLockStep(DIAX_ADAPTER_NODE* node, UINT32 packetsToSend,
+                                                HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                                void* userData, UINT32 packetFormat,
+                                                UINT8* destination, DIAX_STOP_FLAG* stopFlag);
+
+// Both adapters in one loop: the sender's frame to the responder, which
+// sends it back; until both targets are reached (0), an error or the stop
+// flag (0xC86A2008). 0xC86A2008 without link, 1 without buffers.
+HWX_STATUS _DiaxGenericTestDualAdapterSenderResponder(
+    DIAX_ADAPTER_NODE* sender, DIAX_ADAPTER_NODE* responder, DIAX_TXRX_PARAMETERS* parameters,
+    HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
+// The two-adapter test at every speed both nodes can link at, slowest
+// first: 0, the first failing pass's status, 0xC86B7024 when the
+// capabilities cannot be read, 0xC86B701F when no speed is shared.
+HWX_STATUS _DiaxGenericTestPeerSenderResponder(DIAX_ADAPTER_NODE* first, DIAX_ADAPTER_NODE* second,
+                                               DIAX_TXRX_PARAMETERS* parameters,
+                                               DIAX_STOP_FLAG* stopFlag);
+// Up to three resets of both adapters and their links with the settings:
+// TRUE once both have link.
+BOOLEAN _DiaxGenericTestPeerSenderResponderReset(DIAX_ADAPTER_NODE* first,
+                                                 DIAX_ADAPTER_NODE* second,
+                                                 HWX_LINK_SETTINGS* settings,
+                                                 DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// The bit-error-rate tests (diaxdiag_ber.cpp). The stop flag doubles as the
+// progress word: 3 while waiting for link, 4 while running, 1 once ended
+// (by the body, or by the caller to end the run early). Without link they
+// answer 0xC86A2008 with the progress word 1.
+
+// Slot 29: PacketsToSend broadcast test frames of PacketSize bytes (at most
+// the 16,384-byte buffer), paced; the last transmit status.
+HWX_STATUS _DiaxGenericPerformBerTransmit(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                                          DIAX_TXRX_PARAMETERS* parameters,
+                                          DIAX_STOP_FLAG* stopFlag);
+// Slot 30: counts received frames until PacketsToReceive (0: the first one)
+// and answers 0, or until ended from outside with the last receive status.
+HWX_STATUS _DiaxGenericPerformBerReceive(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                                         DIAX_TXRX_PARAMETERS* parameters,
+                                         DIAX_STOP_FLAG* stopFlag);
+// Waits for the receiver's count (command 5), sends count - 1 broadcast
+// test frames and a broadcast stop command.
+HWX_STATUS _DiaxGenericPerformSmartBerTransmit(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                                               DIAX_TXRX_PARAMETERS* parameters,
+                                               DIAX_STOP_FLAG* stopFlag);
+// Sends PacketsToReceive as command 5, counts frames until that many or a
+// stop command, then reads the IEEE statistics into stats with the expected
+// count. 0 without running when memory is short.
+HWX_STATUS _DiaxGenericPerformSmartBerReceive(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                                              DIAX_TXRX_PARAMETERS* parameters,
+                                              DIAX_STOP_FLAG* stopFlag, DIAX_IEEE_STATS* stats);
 
 // ---------------------------------------------------------------------------
 // Test bodies still to come: each answers as a test the adapter does not have
-// (0xC86A0003), or no stable link (0xFFFFFFFF), or no responder found
-// (0x486B7001), until its body is built.
+// (0xC86A0003), or no stable link (0xFFFFFFFF), until its body is built.
 
 UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
                                   DIAX_STOP_FLAG* stopFlag);
 // 1 for a NULL node, found flag or stop flag.
 HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
                                     DIAX_STOP_FLAG* stopFlag);
-HWX_STATUS _DiaxGenericTestDualAdapterSenderResponder(
-    DIAX_ADAPTER_NODE* sender, DIAX_ADAPTER_NODE* responder, DIAX_TXRX_PARAMETERS* parameters,
-    HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS* parameters,
                                                              HWX_LINK_SETTINGS* settings,
                                                              UINT16 userDataLength, void* userData,
@@ -167,21 +267,5 @@ HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStep(DIAX_ADAPTER_NODE* node,
                                                       UINT8* destination, UINT16 userDataLength,
                                                       void* userData, DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxGenericMultiQueueReceive(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
-HWX_STATUS _DiaxFindResponder(DIAX_ADAPTER_NODE* node, UINT8* responder,
-                              HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
-HWX_STATUS _DiaxGenericTransmitToSenderLockStep(DIAX_ADAPTER_NODE* node, UINT32 packetsToSend,
-                                                HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
-                                                void* userData, UINT32 packetFormat,
-                                                UINT8* destination, DIAX_STOP_FLAG* stopFlag);
-HWX_STATUS _DiaxGenericPerformSmartBerTransmit(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
-                                               DIAX_TXRX_PARAMETERS* parameters,
-                                               DIAX_STOP_FLAG* stopFlag);
-HWX_STATUS _DiaxGenericPerformSmartBerReceive(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
-                                              DIAX_TXRX_PARAMETERS* parameters,
-                                              DIAX_STOP_FLAG* stopFlag, DIAX_IEEE_STATS* stats);
-HWX_STATUS _DiaxGenericTestPeerSenderResponder(DIAX_ADAPTER_NODE* node,
-                                               DIAX_ADAPTER_NODE* responder,
-                                               DIAX_TXRX_PARAMETERS* parameters,
-                                               DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxLaunchMultipleAdapterExternalLoopback(DIAX_TXRX_PARAMETERS* parameters, void* value,
                                                       DIAX_STOP_FLAG* stopFlag);

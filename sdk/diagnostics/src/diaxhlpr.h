@@ -4,10 +4,12 @@
 // wrappers.
 #pragma once
 
+#include <memory>
 #include <type_traits>
 
 #include "diax/diaxtypes.h"
 #include "hwx/hwx.h"
+#include "hwxdiax_i.h"
 
 // Debug areas of the front end.
 constexpr UINT32 DIAX_DEBUG_MASK_NODE_INIT = HWX_DEBUG_MASK_ADAPTER_ATTACH;
@@ -24,6 +26,17 @@ constexpr UINT32 DIAX_DEBUG_MASK_TXRX_SETUP = 0x18;
 constexpr UINT32 DIAX_DEBUG_MASK_TEST = HWX_DEBUG_MASK_TEST_PROGRESS;  // test begin and end
 constexpr UINT32 DIAX_DEBUG_MASK_TEST_ENTRY =
     HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_TEST_PROGRESS;  // a test's set-up lines
+
+// A zero-filled block from the library allocator that is freed with its
+// owner; null when memory is short.
+struct DiaxFreeWithLibrary {
+  void operator()(void* memory) const { _HwxFreeMemory(memory, __FILE__, __LINE__); }
+};
+template <typename T>
+using DiaxLibraryPtr = std::unique_ptr<T, DiaxFreeWithLibrary>;
+inline DiaxLibraryPtr<UINT8> _DiaxAllocateBuffer(UINT32 bytes = DIAX_FRAME_BUFFER_BYTES) {
+  return DiaxLibraryPtr<UINT8>(static_cast<UINT8*>(_HwxAllocateMemory(bytes, __FILE__, __LINE__)));
+}
 
 // Registers the message of one of the library's own status values (see
 // diaxstrs.cpp) and returns the value.

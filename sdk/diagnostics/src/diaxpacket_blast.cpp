@@ -54,10 +54,6 @@ class CyclicReader {
   bool readSinceRewind_ = false;
 };
 
-struct FreeWithLibrary {
-  void operator()(UINT8* memory) const { _HwxFreeMemory(memory, __FILE__, __LINE__); }
-};
-
 }  // namespace
 
 UINT16 _DiaxReadOneBlastPacket(FILE* file, UINT8* buffer, UINT32 n) {
@@ -104,8 +100,7 @@ HWX_STATUS _DiaxBuildAndLoadPacketsRing(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAM
   if (node == nullptr || parameters == nullptr || destination == nullptr ||
       node->AdapterHandle == nullptr)
     return HWX_STATUS_INVALID_PARAMETER;
-  const std::unique_ptr<UINT8, FreeWithLibrary> buffer(
-      static_cast<UINT8*>(_HwxAllocateMemory(DIAX_FRAME_BUFFER_BYTES, __FILE__, __LINE__)));
+  const DiaxLibraryPtr<UINT8> buffer = _DiaxAllocateBuffer();
   UINT32 ring = 0;
   if (buffer == nullptr ||
       HwxGetTxResourceAllocationAmount(node->AdapterHandle, &ring) != HWX_STATUS_SUCCESS)

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "diax/diaxapi.h"
+#include "diaxdiag.h"
 #include "diaxengine.h"
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
@@ -68,15 +69,15 @@ constexpr std::array kEveryAdapter{
     kPending<&Table::DiaxFuncTestTcvrLoopback>,             // ..TestTransceiverLoopback
     kBody<&Table::DiaxFuncTestAdapterInterrupt, _DiaxMerxTestAdapterInterrupt>,
     kBody<&Table::DiaxFuncTestFifo, _DiaxMerxTestFifo>,
-    kPending<&Table::DiaxFuncTestForLink>,             // _DiaxGenericTestForLink
-    kPending<&Table::DiaxFuncTestTransmit>,            // _DiaxGenericTestTransmit
-    kPending<&Table::DiaxFuncTestBlastTransmit>,       // _DiaxGenericTestBlastTransmit
-    kPending<&Table::DiaxFuncTestReceive>,             // _DiaxGenericTestReceive
-    kPending<&Table::DiaxFuncTestPerformBerTransmit>,  // _DiaxGenericPerformBerTransmit
-    kPending<&Table::DiaxFuncTestPerformBerReceive>,   // _DiaxGenericPerformBerReceive
+    kPending<&Table::DiaxFuncTestForLink>,        // _DiaxGenericTestForLink
+    kPending<&Table::DiaxFuncTestTransmit>,       // _DiaxGenericTestTransmit
+    kPending<&Table::DiaxFuncTestBlastTransmit>,  // _DiaxGenericTestBlastTransmit
+    kPending<&Table::DiaxFuncTestReceive>,        // _DiaxGenericTestReceive
+    kBody<&Table::DiaxFuncTestPerformBerTransmit, _DiaxGenericPerformBerTransmit>,
+    kBody<&Table::DiaxFuncTestPerformBerReceive, _DiaxGenericPerformBerReceive>,
     kPending<&Table::DiaxFuncTestTransmitAndReceive>,  // ..TestTransmitAndReceive
-    kPending<&Table::DiaxFuncTestSender>,              // _DiaxGenericTestSender
-    kPending<&Table::DiaxFuncTestResponder>,           // _DiaxGenericTestResponder
+    kBody<&Table::DiaxFuncTestSender, _DiaxGenericTestSender>,
+    kBody<&Table::DiaxFuncTestResponder, _DiaxGenericTestResponder>,
     kBody<&Table::DiaxFuncTestEeprom, _DiaxMerxTestEeprom>,
     kPending<&Table::DiaxFuncTestTransmitAndReceiveLockStep>,     // _DiaxGeneric...
     kPending<&Table::DiaxFuncTestTransmitAndReceiveIncPayload>,   // _DiaxGeneric...
