@@ -44,6 +44,15 @@ constexpr UINT32 kLayer4Checksums = HWX_OFFLOAD_TCP_TX_CHECKSUM | HWX_OFFLOAD_UD
 constexpr UINT32 kOffloadMask = HWX_DEBUG_MASK_TEST_PROGRESS;
 constexpr UINT32 kDescriptorMask = HWX_DEBUG_MASK_DESCRIPTOR;
 constexpr UINT32 kWiresafeDumpMask = HWX_DEBUG_MASK_TEST_PROGRESS | HWX_DEBUG_MASK_DESCRIPTOR;
+// Receive flags of the security engines: processed, the authentication
+// error (bit 27), the other error (bit 28).
+struct SecurityFlagSet {
+  UINT32 Ok;
+  UINT32 Authentication;
+  UINT32 Other;
+};
+constexpr SecurityFlagSet kIpSecFlags{0x10000, 0x20000, 0x40000};
+constexpr SecurityFlagSet kMacSecFlags{0x1000, 0x2000, 0x4000};
 // Waits after the MAC control's switches.
 constexpr UINT32 kSwitchMilliseconds = 10;
 
@@ -133,11 +142,11 @@ void SetTunnel(HWX_ADAPTER_HANDLE handle, HWX_GENERIC_DESCRIPTOR& data,
     Dw(*context, 1) |= UINT32{packet.OuterIpLength} << 16 | UINT32{packet.TunnelLength} << 24;
 }
 
-// Receive status from the security engine: ok, or one of two errors.
-UINT32 SecurityFlags(HWX_GENERIC_DESCRIPTOR& d, UINT32 ok, UINT32 authentication, UINT32 other) {
-  if (Dw(d, 2) & MERX_RXD_ERR_SEC_AUTH) return authentication;
-  if (Dw(d, 2) & MERX_RXD_ERR_SEC_OTHER) return other;
-  return ok;
+// Receive status from a security engine: processed, or one of two errors.
+UINT32 SecurityFlags(HWX_GENERIC_DESCRIPTOR& d, const SecurityFlagSet& flags) {
+  if (Dw(d, 2) & MERX_RXD_ERR_SEC_AUTH) return flags.Authentication;
+  if (Dw(d, 2) & MERX_RXD_ERR_SEC_OTHER) return flags.Other;
+  return flags.Ok;
 }
 
 // The MAC control's bits set, then the switch's wait: the write's status.
@@ -459,7 +468,7 @@ HWX_STATUS _HwxMerxCheckIpSecInRxDesc(HWX_ADAPTER_HANDLE Handle, UINT32,
   if (!HasOffloadStatus(Handle) || !(Dw(d, 2) & MERX_RXD_STAT_SECP) ||
       !(Dw(d, 0) & MERX_RXD_ADV_PKTTYPE_IPSEC))
     return HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW;
-  *StatusFlags |= SecurityFlags(d, 0x10000, 0x20000, 0x40000);
+  *StatusFlags |= SecurityFlags(d, kIpSecFlags);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -470,7 +479,7 @@ HWX_STATUS _HwxMerxCheckWiresafeInRxDesc(HWX_ADAPTER_HANDLE Handle, UINT32,
   if (!HasOffloadStatus(Handle) || !(Dw(d, 2) & MERX_RXD_STAT_SECP))
     return HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW;
   PrintDescriptor(kWiresafeDumpMask, "Rx Desc in CheckWiresafeInRxDesc function: ", d);
-  *StatusFlags |= SecurityFlags(d, 0x1000, 0x2000, 0x4000);
+  *StatusFlags |= SecurityFlags(d, kMacSecFlags);
   return HWX_STATUS_SUCCESS;
 }
 
