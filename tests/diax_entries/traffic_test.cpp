@@ -266,9 +266,8 @@ TEST_F(IovTest, EachFailingSetUpGivesItsLineAndAdapterNotReady) {
 }
 
 TEST_F(IovTest, AFailingRunIsRetriedOnceAfterAResetAndTheAdapterStopped) {
-  // The lock-step body of the engine is not built yet and answers
-  // 0xC86A0003: a failing run.
-  EXPECT_EQ(DiaxTestIovTransmitAndReceive(node_, &stop_), HWX_STATUS_NOT_IMPLEMENTED);
+  // The lock-step test finds no link on the card: a failing run.
+  EXPECT_EQ(DiaxTestIovTransmitAndReceive(node_, &stop_), kNoLink);
   EXPECT_EQ(recorder.Count(HwIndex<&HwTable::HwxFuncResetAdapter>()), 2u);
   EXPECT_EQ(recorder.Count(HwIndex<&HwTable::HwxFuncStopAdapter>()), 1u);
   const auto descriptors = recorder.Of(HwIndex<&HwTable::HwxFuncSetTxDescriptorType>());

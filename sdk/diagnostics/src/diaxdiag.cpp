@@ -71,11 +71,6 @@ HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETER
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
-HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStep(DIAX_ADAPTER_NODE*, DIAX_TXRX_PARAMETERS*,
-                                                      UINT8*, UINT16, void*, DIAX_STOP_FLAG*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
 HWX_STATUS _DiaxGenericMultiQueueReceive(DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*) {
   return HWX_STATUS_NOT_IMPLEMENTED;
 }

@@ -68,14 +68,8 @@ bool IsUnlimited(UINT64 packets) { return packets == DIAX_UNLIMITED_PACKETS; }
 const CHAR* TrueOrFalse(bool value) { return value ? "TRUE" : "FALSE"; }
 
 // The library's 16,384-byte frame buffers.
-struct FreeWithLibrary {
-  void operator()(UINT8* memory) const { _HwxFreeMemory(memory, __FILE__, __LINE__); }
-};
-using FrameBuffer = std::unique_ptr<UINT8, FreeWithLibrary>;
-FrameBuffer AllocateFrame() {
-  return FrameBuffer(
-      static_cast<UINT8*>(_HwxAllocateMemory(DIAX_FRAME_BUFFER_BYTES, __FILE__, __LINE__)));
-}
+using FrameBuffer = DiaxLibraryPtr<UINT8>;
+FrameBuffer AllocateFrame() { return _DiaxAllocateBuffer(); }
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 // everything in the node's DIAX_DIAGS_STATS, the link wait, the periodic
 // callback, the wire speed, the plain transmit and receive loops, the
 // dispatchers of five function-table slots, the payload CRC check and the
-// per-frame helpers (security association, VLAN tag, offload path).
+// per-frame helpers (security association, VLAN tag, offload path), and the
+// lock-step tests that run on them.
 //
 // The engine runs on one thread. Stop flags are the caller's; the value 1
 // ends every loop at its next test.
@@ -82,9 +83,9 @@ UINT8 _DiaxIsPacketMyPacket(DIAX_ADAPTER_NODE* node, const UINT8* packet,
 // expected frame when VerifyReceiveData asks and one is given, then the
 // payload CRC when VerifyPacketDataCrc asks. 1 good, else 0.
 UINT8 _DiaxValidatePacketAndIncrementStats(DIAX_ADAPTER_NODE* node,
-                                           DIAX_TXRX_PARAMETERS* parameters,
-                                           const UINT8* received, UINT32 receivedLength,
-                                           const UINT8* expected, UINT32 expectedLength);
+                                           DIAX_TXRX_PARAMETERS* parameters, const UINT8* received,
+                                           UINT32 receivedLength, const UINT8* expected,
+                                           UINT32 expectedLength);
 // Every byte from offset 44 (the packet format is not looked at).
 UINT8 _DiaxCheckPacketData(DIAX_ADAPTER_NODE* node, UINT64 packetFormat, const UINT8* received,
                            UINT32 receivedLength, const UINT8* expected, UINT32 expectedLength);
@@ -175,3 +176,34 @@ HWX_STATUS _DiaxGetVlanResult(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* par
 // TRUE when VerifyReceiveData is on and the adapter's offload mode has a
 // transmit checksum or segmentation offload.
 BOOLEAN _DiaxCheckIfTxOffloadIsRequired(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters);
+
+// ---------------------------------------------------------------------------
+// Lock-step tests (diaxengine_lockstep.cpp): one test frame out, the same
+// frame back and checked, then the next, until the block's targets are
+// reached, the stop flag is 1 or a frame is missing (0xC86B7014) or corrupt
+// (0x486B701A, 0x486B7020) and the block does not let that pass. A NULL
+// destination means broadcast. 1 for a NULL node, 0xC86A2008 without link;
+// otherwise 0 when the last frame came back good, else the last status.
+
+// The family's slot 37: hands the call to the transmit-offload variant when
+// the adapter's transmit offloads change the frames, to the burst variant
+// when BytesPerTransmit is set.
+HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStep(DIAX_ADAPTER_NODE* node,
+                                                      DIAX_TXRX_PARAMETERS* parameters,
+                                                      UINT8* destination, UINT16 userDataLength,
+                                                      void* userData, DIAX_STOP_FLAG* stopFlag);
+// Bursts of copies that carry BytesPerTransmit bytes, received from queue 0.
+HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepEx(DIAX_ADAPTER_NODE* node,
+                                                        DIAX_TXRX_PARAMETERS* parameters,
+                                                        UINT8* destination, UINT16 userDataLength,
+                                                        void* userData, DIAX_STOP_FLAG* stopFlag);
+// Offload-built frames compared with what the hardware made of them (segment
+// by segment under segmentation); 0xC86A0002 when its buffers cannot be had.
+HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepWithTxOffload(
+    DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT8* destination,
+    UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
+// A foreign frame in place of the test frame passes (the manageability unit
+// may send one).
+HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance(
+    DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT8* destination,
+    UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);

@@ -51,7 +51,9 @@ void Fill(Table& table, const std::array<SlotFill, N>& rows) {
 }
 
 // Slot 75 takes the caller's value, which the wire speed does not need.
-HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) { return _DiaxCalculateCurrentWireSpeed(node); }
+HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
+  return _DiaxCalculateCurrentWireSpeed(node);
+}
 
 // Every 10G adapter, besides the slots of this file's own functions.
 constexpr std::array kEveryAdapter{
@@ -79,13 +81,14 @@ constexpr std::array kEveryAdapter{
     kBody<&Table::DiaxFuncTestSender, _DiaxGenericTestSender>,
     kBody<&Table::DiaxFuncTestResponder, _DiaxGenericTestResponder>,
     kBody<&Table::DiaxFuncTestEeprom, _DiaxMerxTestEeprom>,
-    kPending<&Table::DiaxFuncTestTransmitAndReceiveLockStep>,     // _DiaxGeneric...
+    kBody<&Table::DiaxFuncTestTransmitAndReceiveLockStep,
+          _DiaxGenericTestTransmitAndReceiveLockStep>,
     kPending<&Table::DiaxFuncTestTransmitAndReceiveIncPayload>,   // _DiaxGeneric...
     kPending<&Table::DiaxFuncPreconfiguredLoopbackTest>,          // _DiaxMerx...
     kPending<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest>,  // _DiaxMerx...
     kPending<&Table::DiaxFuncPreconfiguredRxFilterTest>,          // _DiaxGenericTestRxFilters
     kBody<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
-    kPending<&Table::DiaxFuncTestExternalLoopback>,               // _DiaxMerxExternalLoopbackTest
+    kPending<&Table::DiaxFuncTestExternalLoopback>,  // _DiaxMerxExternalLoopbackTest
     kBody<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
     kBody<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxMerxTestMsiXInterrupts>,
     kBody<&Table::DiaxFuncTestMemoryShorts, _DiaxMerxTestMemoryShorts>,
