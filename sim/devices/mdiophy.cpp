@@ -22,6 +22,29 @@ MdioPhy::MdioPhy(const MdioPhyConfig& config) : config_(config) {
   registers_ = defaults_;
 }
 
+void MdioPhy::SetIdentifier(uint32_t identifier) {
+  config_.identifier = identifier;
+  for (const unsigned device : {kPmaPmd, kClause22}) {
+    for (auto* map : {&defaults_, &registers_}) {
+      (*map)[Key(device, kIdentifierHigh)] = static_cast<uint16_t>(identifier >> 16);
+      (*map)[Key(device, kIdentifierLow)] = static_cast<uint16_t>(identifier);
+    }
+  }
+}
+
+uint16_t* MdioPhy::BankRegister(uint16_t number) {
+  if (config_.debugBank && number == kDebugData) return &debug_[Get(kClause22, kDebugAddress)];
+  if (config_.indirectBank && number == kIndirectData)
+    return &indirect_[Get(kClause22, kIndirectAddress)];
+  return nullptr;
+}
+
+unsigned MdioPhy::PagedDevice(unsigned device, uint16_t number) const {
+  if (device != kClause22 || !config_.pages || number == kPageSelect) return device;
+  const uint16_t page = Get(kClause22, kPageSelect);
+  return page == 0 ? device : PageDevice(page);
+}
+
 uint16_t MdioPhy::Get(unsigned device, uint16_t number) const {
   const auto found = registers_.find(Key(device, number));
   const uint16_t value = found == registers_.end() ? 0 : found->second;
@@ -34,6 +57,9 @@ void MdioPhy::Set(unsigned device, uint16_t number, uint16_t value) {
 
 uint16_t MdioPhy::Read(unsigned device, uint16_t number, VirtualClock& time) {
   if (resetEnds_ && time.Now() >= *resetEnds_) resetEnds_.reset();
+  if (device == kClause22)
+    if (const uint16_t* bank = BankRegister(number)) return *bank;
+  device = PagedDevice(device, number);
   const uint16_t value = Get(device, number);
   if (!stuck_ || stuck_->key != Key(device, number)) return value;
   return static_cast<uint16_t>((value & ~stuck_->mask) | (stuck_->value & stuck_->mask));
@@ -48,6 +74,14 @@ void MdioPhy::StickBits(unsigned device, uint16_t number, uint16_t mask, uint16_
 }
 
 void MdioPhy::Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) {
+  if (config_.logWrites) writes_.push_back({device, number, value, time.Now()});
+  if (device == kClause22) {
+    if (uint16_t* bank = BankRegister(number)) {
+      *bank = value;
+      return;
+    }
+  }
+  device = PagedDevice(device, number);
   if (number == kControl && (value & kReset) != 0) {
     registers_ = defaults_;
     resetEnds_ = time.Now() + config_.resetNanoseconds;

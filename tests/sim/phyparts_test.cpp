@@ -317,3 +317,49 @@ TEST(EepromPhyTest, ImpossibleSettingsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The copper PHY's banks: the debug bank behind 29/30, the indirect bank
+// behind 16/17, pages behind 22; each write logged with its virtual time;
+// the identifier set per test. Without the options the registers are plain.
+TEST(MdioPhyBanksTest, BanksPagesWriteLogAndIdentifier) {
+  constexpr unsigned kC22 = hwxsim::MdioDevice::kClause22;
+  hwxsim::VirtualClock clock;
+  hwxsim::MdioPhyConfig config;
+  config.debugBank = config.indirectBank = config.pages = config.logWrites = true;
+  hwxsim::MdioPhy phy(config);
+  phy.Write(kC22, 29, 18, clock);
+  phy.Write(kC22, 30, 0x1234, clock);
+  phy.Write(kC22, 16, 0x38AD, clock);
+  clock.Advance(5000);
+  phy.Write(kC22, 17, 1, clock);
+  phy.Write(kC22, 22, 6, clock);
+  phy.Write(kC22, 9, 0x0ABC, clock);
+  EXPECT_EQ(phy.Debug(18), 0x1234);
+  EXPECT_EQ(phy.Indirect(0x38AD), 1);
+  EXPECT_EQ(phy.Read(kC22, 17, clock), 1);
+  EXPECT_EQ(phy.Read(kC22, 9, clock), 0x0ABC);
+  EXPECT_EQ(phy.Paged(6, 9), 0x0ABC);
+  EXPECT_EQ(phy.Paged(0, 9), 0);
+  EXPECT_EQ(phy.Read(kC22, 30, clock), 0x1234);
+  ASSERT_EQ(phy.writes().size(), 6u);
+  EXPECT_EQ(phy.writes()[3].time - phy.writes()[2].time, 5000u);
+  EXPECT_EQ(phy.writes()[5].number, 9);
+  phy.SetIdentifier(0x01410CA0);
+  EXPECT_EQ(phy.Read(kC22, 2, clock), 0) << "page 6 has no identifier";
+  phy.Write(kC22, 22, 0, clock);
+  EXPECT_EQ(phy.Read(kC22, 2, clock), 0x0141);
+  EXPECT_EQ(phy.Read(hwxsim::MdioPhy::kPmaPmd, 3, clock), 0x0CA0);
+  phy.ClearWrites();
+  EXPECT_TRUE(phy.writes().empty());
+
+  hwxsim::MdioPhy plain(hwxsim::MdioPhyConfig{});
+  plain.Write(kC22, 16, 7, clock);
+  plain.Write(kC22, 17, 9, clock);
+  EXPECT_EQ(plain.Get(kC22, 16), 7);
+  EXPECT_EQ(plain.Get(kC22, 17), 9);
+  EXPECT_TRUE(plain.writes().empty());
+}
+
+}  // namespace

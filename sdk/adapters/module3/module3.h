@@ -1,26 +1,15 @@
-// Module 3: the 10G family's entry points into the adapter access library,
-// its library MAC types and the helpers that tell a device's MAC type from
-// its PCI identity.
+// Module 3: the 10G family's entry points into the adapter access library
+// and the helpers that tell a device's MAC type from its PCI identity.
 #pragma once
 
 #include <array>
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxmactypes.h"
 #include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"
 #include "module3/merx_type.h"
-
-// Library MAC types of the family. Operations compare them numerically
-// (above T312 means T314 and later), so their order matters.
-constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T311 = 0x30001;
-constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T312 = 0x30002;
-constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T314 = 0x30003;
-constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315 = 0x30004;
-constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315EM_X = 0x30005;
-constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315EM_A = 0x30006;
-// Any virtual function of the family.
-constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_VF = 0x30064;
 
 // The third generation: T315 and its two system-on-chip variants.
 constexpr bool MerxIsT315Family(HWX_MAC_TYPE type) {

@@ -36,6 +36,7 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_NO_COMPATIBLE_LINK_PARTNER,
              "No compatible link partner or link speed was found."},
     CodeText{DIAX_PACKET_FAILED_VLAN_VALIDATION, "Packet failed validation with VLAN tag"},
+    CodeText{DIAX_TEST_MODE_NOT_SUPPORTED, "Test mode not supported by this adapter"},
     CodeText{DIAX_HW_CONFIGURATION_FAILURE, "Hw configuration failure"},
     CodeText{DIAX_REGISTER_TEST_FAILED, "Register test failed"},
     CodeText{DIAX_INTERRUPT_TEST_FAILED, "Interrupt test failed"},

@@ -9,7 +9,8 @@
 // unless set; the identifier in registers 2 and 3 of device 1 (and of clause
 // 22); the speed ability (1.4) and extended ability (1.0xB) registers; any
 // further registers the configuration gives (auto-negotiation advertisement,
-// the partner's ability, firmware version, alarms). Bit 15 of register 0 of
+// the partner's ability, firmware version, alarms), and on request the
+// copper vendors' debug, indirect and paged banks. Bit 15 of register 0 of
 // any device resets the PHY: every register returns to its configured value,
 // and the bit reads 1 until the reset time has passed. Bit 9 of register 0 of
 // the auto-negotiation device (7), restart auto-negotiation, clears itself.
@@ -46,6 +47,23 @@ struct MdioPhyConfig {
   uint16_t extendedAbility = 0x00A4;  // 10GBASE-T, 1000BASE-T, 100BASE-TX
   std::vector<MdioRegister> registers;
   uint64_t resetNanoseconds = 10000000;
+  // Register banks of the copper PHYs' vendors, reached through clause-22
+  // registers: a debug bank (its address written to 29, the data in 30), an
+  // indirect bank (address in 16, data in 17), and pages (register 22 selects
+  // the page of every other register; page 0 is the plain registers).
+  bool debugBank = false;
+  bool indirectBank = false;
+  bool pages = false;
+  // Every register write is kept with its virtual time (writes()).
+  bool logWrites = false;
+};
+
+// A register write as the bus delivered it, with the virtual time it came.
+struct MdioTimedWrite {
+  unsigned device;
+  uint16_t number;
+  uint16_t value;
+  uint64_t time;
 };
 
 // A device at one address of an MDIO bus.
@@ -97,8 +115,38 @@ class MdioPhy : public MdioDevice {
   // Fault knob: the mask's bits of one register read value whatever is
   // written (a mask of 0 clears the knob).
   void StickBits(unsigned device, uint16_t number, uint16_t mask, uint16_t value);
+  // Another identifier from now on (also after a reset).
+  void SetIdentifier(uint32_t identifier);
+  // The banks' registers now (0 unless written or set).
+  uint16_t Debug(uint16_t address) const { return BankValue(debug_, address); }
+  uint16_t Indirect(uint16_t address) const { return BankValue(indirect_, address); }
+  uint16_t Paged(uint16_t page, uint16_t number) const {
+    return page == 0 ? Get(kClause22, number) : Get(PageDevice(page), number);
+  }
+  void SetDebug(uint16_t address, uint16_t value) { debug_[address] = value; }
+  void SetIndirect(uint16_t address, uint16_t value) { indirect_[address] = value; }
+  // The writes since the log was last cleared (with logWrites).
+  const std::vector<MdioTimedWrite>& writes() const { return writes_; }
+  void ClearWrites() { writes_.clear(); }
+
+  static constexpr uint16_t kPageSelect = 22;
+  static constexpr uint16_t kDebugAddress = 29;
+  static constexpr uint16_t kDebugData = 30;
+  static constexpr uint16_t kIndirectAddress = 16;
+  static constexpr uint16_t kIndirectData = 17;
 
  private:
+  // Pages 1-255 of the clause-22 registers as pseudo-devices.
+  static unsigned PageDevice(uint16_t page) { return 0x100 + (page & 0xFF); }
+  static uint16_t BankValue(const std::map<uint16_t, uint16_t>& bank, uint16_t address) {
+    const auto found = bank.find(address);
+    return found == bank.end() ? 0 : found->second;
+  }
+  // The bank register a clause-22 access reaches, if any.
+  uint16_t* BankRegister(uint16_t number);
+  // The device whose register a clause-22 access reaches: a page's.
+  unsigned PagedDevice(unsigned device, uint16_t number) const;
+
   static uint32_t Key(unsigned device, uint16_t number) { return device << 16 | number; }
 
   MdioPhyConfig config_;
@@ -111,6 +159,9 @@ class MdioPhy : public MdioDevice {
     uint16_t value;
   };
   std::optional<Stuck> stuck_;
+  std::map<uint16_t, uint16_t> debug_;
+  std::map<uint16_t, uint16_t> indirect_;
+  std::vector<MdioTimedWrite> writes_;
 };
 
 class MdioBus {

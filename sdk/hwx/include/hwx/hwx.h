@@ -12,6 +12,7 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxids.h"
+#include "hwx/hwxmactypes.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxmodules.h"
 #include "hwx/hwxos.h"

@@ -52,3 +52,9 @@ constexpr UINT16 HWX_T312_LCO_DEVICE_ID = 0x7321;
 // The bypass boards of the T312 and T314 generations.
 constexpr UINT16 HWX_T312_BYPASS_DEVICE_ID = 0x731B;
 constexpr UINT16 HWX_T314_BYPASS_DEVICE_ID = 0x7343;
+
+// The maker's own PHYs: the upper half of their identifiers (the PHY vendor
+// value), and the gigabit PHY whose auto-negotiation is switched off in
+// register 0 for the 1000BASE-T test modes.
+constexpr UINT16 HWX_MAKER_PHY_VENDOR = 0x01F3;
+constexpr UINT32 HWX_MAKER_GIGABIT_PHY_ID = 0x01F3A310;

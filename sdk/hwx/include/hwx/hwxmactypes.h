@@ -1,0 +1,20 @@
+// Library MAC types (HWX_MAC_TYPE: the family's number in the upper 16 bits,
+// the chip in the lower) that callers above the families compare with
+// HwxGetMacType's answer.
+#pragma once
+
+#include "hwx/hwxadapter.h"
+
+// The 10G family (module 3). Operations compare them numerically (above T312
+// means T314 and later), so their order matters.
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T311 = 0x30001;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T312 = 0x30002;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T314 = 0x30003;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315 = 0x30004;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315EM_X = 0x30005;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315EM_A = 0x30006;
+// Any virtual function of the family.
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_VF = 0x30064;
+
+// The 40G family (module 5): its second chip.
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_DALV_T404 = 0x50003;

@@ -1,0 +1,99 @@
+// The machine of the IEEE test mode tests: one network function of the maker
+// that a test family in place of module 0 (1G) or module 1 (10/100) claims,
+// opened as a diagnostics node. The 1G and 10/100 families are not built: the
+// test family's PHY slots reach a simulated copper PHY on the virtual clock,
+// its MAC register slots a register file, its link, unit and transmit slots
+// logs kept here.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diax/diax.h"
+#include "hwxsim/mdiophy.h"
+#include "ieee.h"
+#include "moduletable.h"
+#include "platformtest.h"
+
+namespace ieeetest {
+
+constexpr UINT16 kTestDevice = 0xA1E0;
+// The modules the test family stands in for.
+constexpr UINT32 k1G = 0, k10Or100 = 1;
+constexpr uint64_t kMillisecond = 1000000;  // virtual nanoseconds
+
+// A register write of the test, as a recipe names it: clause-22 register and
+// value, and the virtual milliseconds since the write before (when checked).
+struct PhyWrite {
+  uint16_t number;
+  uint16_t value;
+  std::optional<uint64_t> millisecondsAfterPrevious = std::nullopt;
+  bool operator==(const PhyWrite& other) const {
+    return number == other.number && value == other.value;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const PhyWrite& write);
+
+struct MacWrite {
+  UINT32 offset;
+  UINT32 value;
+  bool operator==(const MacWrite&) const = default;
+};
+
+// What the test family does and saw.
+struct Family {
+  HWX_MAC_TYPE macType = 0;
+  UINT32 module = 0;
+  std::map<UINT32, UINT32> macRegisters;
+  std::vector<MacWrite> macWrites;
+  HWX_LINK_SETTINGS settings{};               // what the link has now
+  std::vector<HWX_LINK_SETTINGS> linkResets;  // every reset's settings
+  std::vector<std::string> events;            // "transmit on", "receive on", "reset link"
+  std::vector<std::vector<UINT8>> frames;     // every frame queued
+  UINT32 refusedTransmits = 0;                // the next transmits refused
+  bool extendedRefused = false;               // the paged PHY access fails
+  HWX_STATUS phyWriteStatus = HWX_STATUS_SUCCESS;
+};
+extern Family family;
+
+class IeeeTest : public platformtest::PlatformTest {
+ protected:
+  ~IeeeTest() override;
+
+  // The function claimed by module 0 or 1, a fresh PHY with the identifier,
+  // the node opened (once; a later call keeps the node and gives its adapter
+  // the MAC type); the test fails when a step does. The PHY's registers
+  // start from (and reset to) the defaults given.
+  DIAX_ADAPTER_NODE* Open(UINT32 module, UINT32 phyIdentifier, HWX_MAC_TYPE macType = 0,
+                          std::vector<hwxsim::MdioRegister> defaults = {});
+  hwxsim::MdioPhy& phy() { return *phy_; }
+  // The PHY's clause-22 writes since the log was last cleared, with the
+  // milliseconds between each and the one before.
+  std::vector<PhyWrite> PhyWrites() const;
+  // The writes are the recipe's, in order, and each wait the recipe gives
+  // lies between a write and the one before (to the millisecond).
+  void ExpectRecipe(const std::vector<PhyWrite>& recipe) const;
+  void ClearLogs();
+
+  // Stops a run after the virtual milliseconds through the platform timer.
+  class StopAfter {
+   public:
+    StopAfter(DIAX_STOP_FLAG* flag, UINT32 milliseconds);
+    ~StopAfter();
+
+   private:
+    UINT32 id_ = 0;
+  };
+
+  DIAX_ADAPTER_LIST list_ = nullptr;
+  DIAX_ADAPTER_NODE* node_ = nullptr;
+  std::optional<hwxsim::MdioPhy> phy_;
+  moduletable::ScopedModuleTable table_;
+};
+
+}  // namespace ieeetest
