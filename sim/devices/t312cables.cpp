@@ -224,6 +224,10 @@ void T312Model::SpoilFcs(uint8_t port, uint64_t nth) {
   paths_.at(port)->AddFault({.action = FrameFault::Action::kBadFcs, .frames = {.count = nth}});
 }
 
+void T312Model::SpoilInsertedChecksums(uint8_t port, T312Checksum which) {
+  paths_.at(port)->spoiledChecksum = which;
+}
+
 void T312Model::ClearFrameFaults(uint8_t port) { paths_.at(port)->ClearFaults(); }
 
 void T312Model::InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs) {

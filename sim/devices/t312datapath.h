@@ -210,6 +210,7 @@ struct TxOffloads {
   std::array<uint32_t, 4> context{};
   uint32_t command = 0;
   uint32_t options = 0;
+  T312Checksum spoiled = T312Checksum::kNone;  // the port's fault knob
 };
 // The frames a packet leaves as: its checksums inserted, or its segments.
 std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads);
@@ -298,6 +299,8 @@ class DataPath {
   void Stall(uint64_t nanoseconds);
 
   Counters counters;
+  // The checksum that transmit offloads insert wrong (fault knob).
+  T312Checksum spoiledChecksum = T312Checksum::kNone;
   Interrupts interrupts{*this};
   TimeSync time{*this};
   IpSecTables ipsec{*this};

@@ -206,14 +206,34 @@ std::optional<Layers> ContextLayers(std::span<const uint8_t> frame, const TxOffl
   return layers;
 }
 
-void InsertChecksums(std::span<uint8_t> frame, const Layers& layers, bool ip, bool layer4) {
+// The protocol of each checksum the fault knob can spoil.
+constexpr std::array<uint8_t, 5> kSpoiledProtocols = {0, 0, kTcp, kUdp, kSctp};
+
+// The fault knob: the last byte of the inserted checksum one too high.
+void SpoilChecksum(std::span<uint8_t> frame, const Layers& layers, T312Checksum which) {
+  if (which == T312Checksum::kIpv4 && layers.ipv4) {
+    ++frame[layers.ip + kIpv4ChecksumAt + 1];
+    return;
+  }
+  const uint8_t protocol = kSpoiledProtocols[static_cast<size_t>(which)];
+  const size_t field = ChecksumField(layers.protocol);
+  if (protocol == 0 || protocol != layers.protocol || layers.layer4 + field + 4 > layers.end)
+    return;
+  ++frame[layers.layer4 + field + (protocol == kSctp ? 3 : 1)];
+}
+
+void InsertChecksums(std::span<uint8_t> frame, const Layers& layers, bool ip, bool layer4,
+                     T312Checksum spoiled) {
   if (ip && layers.ipv4) InsertIpv4Checksum(frame, layers);
   if (layer4) InsertLayer4Checksum(frame, layers);
+  if ((spoiled == T312Checksum::kIpv4 && ip) || (spoiled != T312Checksum::kIpv4 && layer4))
+    SpoilChecksum(frame, layers, spoiled);
 }
 
 // The segments of a TCP packet: the headers copied before each MSS-sized
 // piece of the payload, then its lengths, counters and checksums.
-std::vector<Frame> Segment(const Frame& frame, const Layers& layers, size_t tcpHeader, size_t mss) {
+std::vector<Frame> Segment(const Frame& frame, const Layers& layers, size_t tcpHeader, size_t mss,
+                           T312Checksum spoiled) {
   const size_t headers = layers.layer4 + tcpHeader;
   const std::span<const uint8_t> bytes = frame.bytes;
   const size_t payload = bytes.size() - headers;
@@ -240,7 +260,7 @@ std::vector<Frame> Segment(const Frame& frame, const Layers& layers, size_t tcpH
       segment[layers.layer4 + kTcpFlagsAt] = flags & ~kFlagsMovedToLastSegment;
     Layers own = layers;
     own.end = segment.size();
-    InsertChecksums(segment, own, true, true);
+    InsertChecksums(segment, own, true, true, spoiled);
   }
   return segments;
 }
@@ -259,8 +279,8 @@ std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads) {
   if (segment && layers->protocol == kTcp && mss != 0 &&
       frame.bytes.size() > layers->layer4 + tcpHeader &&
       layers->layer4 + kTcpChecksumAt + 2 <= layers->layer4 + tcpHeader)
-    return Segment(frame, *layers, tcpHeader, mss);
-  InsertChecksums(frame.bytes, *layers, ip, layer4);
+    return Segment(frame, *layers, tcpHeader, mss, offloads.spoiled);
+  InsertChecksums(frame.bytes, *layers, ip, layer4, offloads.spoiled);
   return {std::move(frame)};
 }
 

@@ -208,7 +208,8 @@ std::optional<DataPath::Outgoing> DataPath::Gather(unsigned queue, const Ring& r
     }
     if (kind == kTxAdvancedData) {
       outgoing.stamp = outgoing.stamp || (command & kTxStamp) != 0;
-      if (!offloads) offloads = TxOffloads{tx_[queue].context, command, Dword(*descriptor, 3)};
+      if (!offloads)
+        offloads = TxOffloads{tx_[queue].context, command, Dword(*descriptor, 3), spoiledChecksum};
     } else if ((command & kTxInsertVlan) != 0)
       tag = static_cast<uint16_t>(Dword(*descriptor, 3) >> kTagShift);
     if ((command & kTxEndOfPacket) == 0) continue;

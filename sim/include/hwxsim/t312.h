@@ -792,6 +792,9 @@ class T312Model : public DeviceModel {
   void DropFrames(uint8_t port, T312Frames frames);
   void FlipFrameByte(uint8_t port, uint64_t nth, size_t byte);
   void SpoilFcs(uint8_t port, uint64_t nth);
+  // The port's transmit offload inserts that checksum one too high in its
+  // last byte (kNone: right again).
+  void SpoilInsertedChecksums(uint8_t port, T312Checksum which);
   void ClearFrameFaults(uint8_t port);
   void InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs = false);
   // The link stays down (both ends of a cable) while held; letting go

@@ -263,6 +263,9 @@ enum class QueueStop : uint8_t {
 // Which of the frames that reach a port's receive side a fault takes,
 // counted from when it is set (the next frame is 1): the nth, every kth, or
 // every one after the nth.
+// A checksum that a port's transmit offload inserts.
+enum class T312Checksum : uint8_t { kNone, kIpv4, kTcp, kUdp, kSctp };
+
 struct T312Frames {
   enum class Kind { kNth, kEveryKth, kAllAfterNth };
   Kind kind = Kind::kNth;

@@ -17,6 +17,7 @@
 #include "diax/diaxapi.h"
 #include "diaxdiag.h"
 #include "diaxengine.h"
+#include "diaxfeature.h"
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
 #include "module3/merx_api.h"
@@ -93,10 +94,10 @@ constexpr std::array kEveryAdapter{
     kBody<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxMerxTestMsiXInterrupts>,
     kBody<&Table::DiaxFuncTestMemoryShorts, _DiaxMerxTestMemoryShorts>,
     // The generic offload tests of every generation.
-    kPending<&Table::DiaxFuncTestTxChecksumOffload>,  // ..TestTxChecksumOffload
+    kBody<&Table::DiaxFuncTestTxChecksumOffload, _DiaxGenericTestTxChecksumOffload>,
     kPending<&Table::DiaxFuncTestVlan>,               // _DiaxGenericTestVlan
     kPending<&Table::DiaxFuncTestQpartSupportInHw>,   // ..TestQpartSupportInHw
-    kPending<&Table::DiaxFuncTestRxChecksumOffload>,  // ..TestRxChecksumOffload
+    kBody<&Table::DiaxFuncTestRxChecksumOffload, _DiaxGenericTestRxChecksumOffload>,
 };
 
 // With the full time-synchronisation offload.
@@ -141,8 +142,8 @@ constexpr std::array kT312AndLater{
     kPending<&Table::DiaxFuncTestIpSecTsoOffload>,   // ..TestIpSecWithTsoOffload
     kPending<&Table::DiaxFuncTestMacSecOffload>,     // _DiaxGenericTestMacSecOffload
     kPending<&Table::DiaxFuncTestBcnRx>,             // _DiaxGenericTestBcnRx
-    kPending<&Table::DiaxFuncTestSctpTxCrcOffload>,  // ..TestSctpTxCrcOffload
-    kPending<&Table::DiaxFuncTestSctpRxCrcOffload>,  // ..TestSctpRxCrcOffload
+    kBody<&Table::DiaxFuncTestSctpTxCrcOffload, _DiaxGenericTestSctpTxCrcOffload>,
+    kBody<&Table::DiaxFuncTestSctpRxCrcOffload, _DiaxGenericTestSctpRxCrcOffload>,
     kPending<&Table::DiaxFuncTestRscOffload>,        // _DiaxGenericTestRscOffload
     kPending<&Table::DiaxFuncTestFcoeTxRxFeatures>,  // ..TestFcoeTxRxFeatures
     kPending<&Table::DiaxFuncTestRss>,               // _DiaxGenericTestRssOffload

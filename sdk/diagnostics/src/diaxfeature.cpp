@@ -1,0 +1,104 @@
+// The frame every generic feature test shares: readying the adapter (plain
+// and test forms), the clean-ups and one receive on a queue.
+#include "diaxfeature.h"
+
+#include <cstring>
+
+#include "diaxengine.h"
+
+namespace {
+
+// A stop flag for callers that give none: the link wait reads one.
+DIAX_STOP_FLAG* StopFlagOrIdle(DIAX_STOP_FLAG* stopFlag, DIAX_STOP_FLAG& idle) {
+  idle = 0;
+  return stopFlag != nullptr ? stopFlag : &idle;
+}
+
+HWX_STATUS Fail(DIAX_FEATURE_STEP step, HWX_STATUS status, DIAX_FEATURE_STEP* failed) {
+  if (failed != nullptr) *failed = step;
+  return status;
+}
+
+// The loopback mode, the link wait and the MAC address, which both forms
+// end with. Test status 2 during the wait when linkStatus asks.
+HWX_STATUS LoopBackAndWaitForLink(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                  HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
+                                  bool linkStatus, DIAX_FEATURE_STEP* failed) {
+  const HWX_STATUS loopback = _DiaxSetPreferredLoopbackMode(node, settings);
+  if (loopback != HWX_STATUS_SUCCESS) return Fail(DIAX_FEATURE_STEP_LOOPBACK, loopback, failed);
+  if (linkStatus) node->TestStatus = DIAX_TEST_STATUS_WAITING_FOR_LINK;
+  DIAX_STOP_FLAG idle = 0;
+  if (!_DiaxPollForValidLinkState(node, StopFlagOrIdle(stopFlag, idle), 0,
+                                  parameters->IgnoreLinkStatus))
+    return Fail(DIAX_FEATURE_STEP_LINK, HWX_STATUS_NO_LINK, failed);
+  HwxReadAdapterMacAddress(node->AdapterHandle, node->MacAddress);
+  return Fail(DIAX_FEATURE_STEP_NONE, HWX_STATUS_SUCCESS, failed);
+}
+
+}  // namespace
+
+HWX_STATUS _DiaxPrepareFeatureTestPlain(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                        HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
+                                        HWX_DESCRIPTOR_TYPE transmitType,
+                                        HWX_DESCRIPTOR_TYPE receiveType,
+                                        DIAX_FEATURE_STEP* failed) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  if (!parameters->DontResetAdapter) HwxResetAdapter(handle);
+  HwxSetTxDescriptorType(handle, transmitType);
+  HwxSetRxDescriptorType(handle, receiveType);
+  const HWX_STATUS start = HwxStartAdapter(handle);
+  if (start != HWX_STATUS_SUCCESS) return Fail(DIAX_FEATURE_STEP_START, start, failed);
+  const HWX_STATUS status =
+      LoopBackAndWaitForLink(node, parameters, settings, stopFlag, false, failed);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  HwxSetTransmitUnit(handle, TRUE);
+  HwxSetReceiveUnit(handle, TRUE);
+  return HWX_STATUS_SUCCESS;
+}
+
+void _DiaxCleanUpFeatureTestPlain(DIAX_ADAPTER_NODE* node) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HwxSetTransmitUnit(handle, FALSE);
+  HwxSetReceiveUnit(handle, FALSE);
+  HWX_LINK_SETTINGS none{};
+  HwxResetLink(handle, &none, nullptr);
+  HwxSetOffloadMode(handle, 0);
+  HwxStopAdapter(handle);
+}
+
+HWX_STATUS _DiaxPrepareFeatureTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                   HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
+                                   UINT32 options, DIAX_FEATURE_STEP* failed) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HwxSetTxDescriptorType(handle, HWX_DESC_ADVANCED);
+  HwxSetRxDescriptorType(handle, HWX_DESC_ADVANCED);
+  if (options & DIAX_FEATURE_QUEUES_ZERO) {
+    HwxSetCurrentTxQueue(handle, 0);
+    HwxSetCurrentRxQueue(handle, 0);
+  }
+  if (_DiaxStartAdapterForTest(node, parameters, settings, TRUE))
+    return Fail(DIAX_FEATURE_STEP_START, HWX_STATUS_INVALID_PARAMETER, failed);
+  return LoopBackAndWaitForLink(node, parameters, settings, stopFlag,
+                                (options & DIAX_FEATURE_LINK_STATUS) != 0, failed);
+}
+
+void _DiaxCleanUpFeatureTest(DIAX_ADAPTER_NODE* node) {
+  HwxSetOffloadMode(node->AdapterHandle, 0);
+  HwxStopAdapter(node->AdapterHandle);
+}
+
+HWX_STATUS _DiaxFeatureReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                               UINT32 queue, UINT8* buffer, UINT32* length, UINT32* receiveFlags) {
+  std::memset(buffer, 0, DIAX_FRAME_BUFFER_BYTES);
+  UINT32 received = DIAX_FRAME_BUFFER_BYTES;
+  UINT32 flags = 0;
+  const HWX_STATUS status =
+      _DiaxPollForAndReceivePacket(node, parameters, queue, buffer, &received, nullptr, &flags);
+  if (length != nullptr) *length = received;
+  if (receiveFlags != nullptr) *receiveFlags = flags;
+  return status;
+}
+
+BOOLEAN _DiaxFeatureStopped(const DIAX_STOP_FLAG* stopFlag) {
+  return stopFlag != nullptr && *stopFlag == 1;
+}

@@ -1,0 +1,104 @@
+// The generic feature tests: test bodies for one hardware feature each (a
+// checksum offload, a tunnel, a receive filter, RSS), which the families put
+// into slots of the node's function table. Each sends test frames to itself
+// in loopback through the traffic engine and checks what the hardware did
+// to them.
+//
+// The frame they share (diaxfeature.cpp): two ways to ready the adapter and
+// their clean-ups, the frame buffers and one receive on a queue.
+#pragma once
+
+#include "diax/diaxtypes.h"
+#include "diaxhlpr.h"
+#include "hwx/hwx.h"
+
+// Debug areas of the feature tests.
+constexpr UINT32 DIAX_FEATURE_PROGRESS = HWX_DEBUG_MASK_TEST_PROGRESS;  // 0x100000
+constexpr UINT32 DIAX_FEATURE_FAILURE = DIAX_DEBUG_MASK_TEST_FAILURE;   // 0x900000
+constexpr UINT32 DIAX_FEATURE_ERROR = HWX_DEBUG_MASK_RESOURCES;         // 0x800000
+
+// The TransmitFlags word of a plain frame, and its mark of a frame whose
+// IPv4 header checksum the test spoilt.
+constexpr UINT32 DIAX_TX_FLAGS_DEFAULT = 1;
+constexpr UINT32 DIAX_TX_FLAGS_SPOILT_IPV4_CHECKSUM = 0x10;
+// ReceiveFlags: the hardware's checksum errors (layer 4, IPv4 header) and
+// the RSS type in bits 23-26.
+constexpr UINT32 DIAX_RX_FLAGS_LAYER4_CHECKSUM_ERROR = 0x20;
+constexpr UINT32 DIAX_RX_FLAGS_IPV4_CHECKSUM_ERROR = 0x40;
+constexpr UINT32 DIAX_RX_FLAGS_RSS_TYPE_SHIFT = 23;
+constexpr UINT32 DIAX_RX_FLAGS_RSS_TYPE_MASK = 0xF;
+
+// PacketFormat for a packet type with payload pattern 1, every byte above
+// the type set.
+constexpr UINT64 _DiaxFeaturePacketFormat(UINT8 packetType) {
+  return 0xFFFFFFFFFF000001ull | UINT64{packetType} << 16;
+}
+// PacketFormat with the packet type replaced, the caller's payload pattern
+// kept and every byte above the type set.
+constexpr UINT64 _DiaxWithPacketType(UINT64 packetFormat, UINT8 packetType) {
+  return 0xFFFFFFFFFF000000ull | UINT64{packetType} << 16 | (packetFormat & 0xFFFF);
+}
+
+// The step of a preparation that failed.
+enum DIAX_FEATURE_STEP : UINT32 {
+  DIAX_FEATURE_STEP_NONE = 0,
+  DIAX_FEATURE_STEP_START,     // the adapter (or its offload mode) did not start
+  DIAX_FEATURE_STEP_LOOPBACK,  // the loopback mode was refused
+  DIAX_FEATURE_STEP_LINK,      // no link (0xC86A2008)
+};
+
+// The plain form: a reset unless DontResetAdapter, the descriptor types, a
+// start, the preferred loopback mode (or the caller's link settings), the
+// link wait (stop flag, default time, IgnoreLinkStatus), the adapter's MAC
+// address into the node, both units on. The first failing step's status
+// (its step into *failed when given); 0.
+HWX_STATUS _DiaxPrepareFeatureTestPlain(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                        HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
+                                        HWX_DESCRIPTOR_TYPE transmitType,
+                                        HWX_DESCRIPTOR_TYPE receiveType, DIAX_FEATURE_STEP* failed);
+// Both units off, the link reset with all-zero settings, offload mode 0, the
+// adapter stopped.
+void _DiaxCleanUpFeatureTestPlain(DIAX_ADAPTER_NODE* node);
+
+// What the test form does besides its fixed steps.
+constexpr UINT32 DIAX_FEATURE_QUEUES_ZERO = 0x1;  // current transmit and receive queue 0
+constexpr UINT32 DIAX_FEATURE_LINK_STATUS = 0x2;  // test status 2 during the link wait
+// The test form: advanced descriptors both ways (and queue 0 as options
+// ask), _DiaxStartAdapterForTest with the units on (1 when the offload mode
+// could not be set), the loopback mode, the link wait, the MAC address.
+// The first failing step's status (its step into *failed when given); 0.
+HWX_STATUS _DiaxPrepareFeatureTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                   HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
+                                   UINT32 options, DIAX_FEATURE_STEP* failed);
+// Offload mode 0 and the adapter stopped.
+void _DiaxCleanUpFeatureTest(DIAX_ADAPTER_NODE* node);
+
+// Clears the receive buffer and waits for our frame on the queue, offering
+// the whole 16,384 bytes; the engine's answer (0, 0xC86B7014, 0x486B701A).
+// The frame's length and receive flags go to *length and *receiveFlags when
+// given.
+HWX_STATUS _DiaxFeatureReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                               UINT32 queue, UINT8* buffer, UINT32* length, UINT32* receiveFlags);
+// TRUE when the caller's stop flag asks to end.
+BOOLEAN _DiaxFeatureStopped(const DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Checksum offload tests (diaxfeature_checksum.cpp). Slots 55, 49, 68, 69.
+
+// The packet type of the transmit-checksum test's pass (0 IPv4, 1 TCP, 2
+// UDP) for the block's EnableOffloads: plain, or tagged as a CTS layer-2,
+// CTS layer-3 or SIA tag asks; 0 for another pass.
+UINT8 _DiaxTxChecksumPacketType(UINT32 pass, UINT32 enableOffloads);
+
+HWX_STATUS _DiaxGenericTestRxChecksumOffload(DIAX_ADAPTER_NODE* node,
+                                             DIAX_TXRX_PARAMETERS* parameters,
+                                             HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestTxChecksumOffload(DIAX_ADAPTER_NODE* node,
+                                             DIAX_TXRX_PARAMETERS* parameters,
+                                             HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestSctpTxCrcOffload(DIAX_ADAPTER_NODE* node,
+                                            DIAX_TXRX_PARAMETERS* parameters,
+                                            HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestSctpRxCrcOffload(DIAX_ADAPTER_NODE* node,
+                                            DIAX_TXRX_PARAMETERS* parameters,
+                                            HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
