@@ -14,6 +14,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "t312datapath.h"
+#include "t312reflectometry.h"
 #include "t312roles.h"
 
 namespace hwxsim {
@@ -548,8 +549,13 @@ void T312Model::MakeCages() {
   phy.registers.push_back({MdioPhy::kAutoNegotiation, MdioPhy::kPartnerAbility, pause});
   for (Port& port : ports_) {
     port.phy.emplace(phy);
-    port.mdio.Attach(*port.phy);
+    port.reflectometry = std::make_unique<t312::Reflectometry>(*port.phy, port.pairs);
+    port.mdio.Attach(*port.reflectometry);
   }
+}
+
+void T312Model::NeverFinishCableTest(uint8_t port, bool never) {
+  if (ports_.at(port).reflectometry) ports_[port].reflectometry->NeverFinish(never);
 }
 
 namespace {

@@ -174,7 +174,7 @@ void T312Model::Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312C
                                      .plugged = now,
                                      .serial = serial};
   UpdateLinks(port);
-  UpdateLinksAt(port, now + LinkUpNanoseconds(port));
+  ScheduleLinkUp(port, now);
 }
 
 T312Station& T312Model::AttachStation(uint8_t port, T312StationConfig config, T312Cable cable) {
@@ -191,7 +191,7 @@ T312Station& T312Model::AttachStation(uint8_t port, T312StationConfig config, T3
                    .plugged = now,
                    .serial = NextCable()};
   UpdateLink(port);
-  UpdateLinksAt(port, now + LinkUpNanoseconds(port));
+  ScheduleLinkUp(port, now);
   return *state.station;
 }
 

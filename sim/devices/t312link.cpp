@@ -251,7 +251,7 @@ void T312Model::RestartLink(uint8_t port) {
   const uint64_t now = machine().clock().Now();
   SetLink(port, now);
   UpdateLinks(port);
-  UpdateLinksAt(port, now + LinkUpNanoseconds(port));
+  ScheduleLinkUp(port, now);
 }
 
 bool T312Model::HasMedia(uint8_t port) const {
@@ -317,7 +317,9 @@ uint32_t T312Model::LinkStatusAt(uint8_t port, uint64_t now) const {
   const auto fastest =
       std::find_if(kSpeedCodes.begin(), kSpeedCodes.end(),
                    [speeds](const SpeedCode& entry) { return (speeds & entry.speed) != 0; });
-  if (fastest == kSpeedCodes.end() || (!forced && now < since + LinkUpNanoseconds(port))) return 0;
+  if (fastest == kSpeedCodes.end() ||
+      (!forced && (now < since || now - since < LinkUpNanoseconds(port))))
+    return 0;
   return kLinksUp | fastest->code << kLinksSpeedShift |
          (link.autoNegotiated && !forced ? kLinksAutoNegotiationComplete : 0);
 }
@@ -359,6 +361,12 @@ void T312Model::UpdateLinks(uint8_t port) {
 
 void T312Model::UpdateLinksAt(uint8_t port, uint64_t time) {
   machine().clock().Schedule(time, [this, port] { UpdateLinks(port); });
+}
+
+// A link whose time to link up is t312::kForever never comes up.
+void T312Model::ScheduleLinkUp(uint8_t port, uint64_t since) {
+  const uint64_t up = LinkUpNanoseconds(port);
+  if (up != kForever) UpdateLinksAt(port, since + up);
 }
 
 void T312Model::WriteAnalog(uint8_t port) {

@@ -54,10 +54,6 @@ HWX_STATUS _DiaxGenericClearMultiQueueStats(DIAX_ADAPTER_NODE* node) {
 // ---------------------------------------------------------------------------
 // Test bodies still to come.
 
-UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS*, DIAX_STOP_FLAG*) {
-  return 0xFFFFFFFF;
-}
-
 HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32, BOOLEAN* found,
                                     DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr || found == nullptr || stopFlag == nullptr)

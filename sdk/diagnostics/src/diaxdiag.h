@@ -250,11 +250,31 @@ HWX_STATUS _DiaxGenericPerformSmartBerReceive(DIAX_ADAPTER_NODE* node, HWX_LINK_
                                               DIAX_STOP_FLAG* stopFlag, DIAX_IEEE_STATS* stats);
 
 // ---------------------------------------------------------------------------
-// Test bodies still to come: each answers as a test the adapter does not have
-// (0xC86A0003), or no stable link (0xFFFFFFFF), until its body is built.
+// The link tests (diaxdiag_link.cpp).
 
+// Slot 25: starts the adapter and waits up to 20 s for link; 0, or
+// 0xC86B8007 "Link test failed". 1 for a NULL node.
+HWX_STATUS _DiaxGenericTestForLink(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+// Resets the adapter and the link (with the adapter's current settings when
+// none are given) and answers the milliseconds from the link reset to a link
+// that stays up over five checks 600 ms apart; a link that flops is measured
+// again, at most five times. 0xFFFFFFFF without link within 30 s (checks
+// every 500 ms on fibre, 100 ms otherwise), after five flops, on the stop
+// flag or for a NULL node.
 UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
                                   DIAX_STOP_FLAG* stopFlag);
+// The outside 10G copper PHY's cable test (MDIO device 30): resets the
+// adapter, runs the PHY's reflectometry and answers 1 when it completed,
+// with the distances in metres to the worst reflection of pairs A, B, C, D
+// in distances[3], [2], [1], [0] and cableGood 1 when no pair shows a fault;
+// 0 when the run did not end within 200 polls 100 ms apart (or an output is
+// NULL).
+UINT8 _DiaxAquantiaPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32 distances[4], UINT8* cableGood);
+
+// ---------------------------------------------------------------------------
+// Test bodies still to come: each answers as a test the adapter does not have
+// (0xC86A0003) until its body is built.
+
 // 1 for a NULL node, found flag or stop flag.
 HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
                                     DIAX_STOP_FLAG* stopFlag);

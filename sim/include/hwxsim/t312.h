@@ -210,6 +210,7 @@ class Entry;
 namespace t312 {
 
 class DataPath;
+class Reflectometry;
 struct Frame;
 
 constexpr int kPorts = 2;
@@ -483,13 +484,22 @@ enum class T312Role {
   kNlSfp
 };
 
+// One pair of a copper port's cable as reflectometry finds it: the fault kind
+// (0 none, 1 short, 2 open, 3 test error, 4 impedance mismatch) and the
+// distance in metres to the worst reflection (the far end on a good pair).
+struct T312CablePair {
+  uint8_t fault = 0;
+  uint8_t metres = 3;
+};
+using T312CablePairs = std::array<T312CablePair, 4>;  // pairs A to D
+
 // The far end of the ports' links.
 struct T312Link {
   // The speeds it links at (t312::kSpeed* bits); 0: nothing is connected.
   uint32_t partnerSpeeds = t312::kSpeed10G | t312::kSpeed1G;
   bool partnerSymmetricPause = true;
   bool partnerAsymmetricPause = true;
-  // From a restart to link up.
+  // From a restart to link up (t312::kForever: never).
   uint64_t upNanoseconds = 10000000;
 };
 
@@ -502,7 +512,7 @@ struct T312Link {
 struct T312StationConfig {
   MacAddress address = {0x02, 0x5A, 0x00, 0x00, 0x00, 0x01};
   uint32_t speeds = t312::kSpeed10G | t312::kSpeed1G;
-  uint64_t upNanoseconds = 10000000;  // from a restart to link up
+  uint64_t upNanoseconds = 10000000;  // restart to link up (t312::kForever: never)
 };
 
 class T312Model;
@@ -686,6 +696,14 @@ class T312Model : public DeviceModel {
   // The external 10GBASE-T PHY of the system-on-chip 10G copper boards
   // (0x7364, 0x7375), in place of the copper role's PHY; nullptr elsewhere.
   NvrPhy* extPhy(uint8_t port) { return ports_[port].ext.get(); }
+  // The copper role's cable, pair by pair, as the PHY's reflectometry
+  // (MDIO device 30: 0xC470 starts a run, 0xC800 one status nibble per
+  // pair from A in bits 15-12, 0xC801 + 2i pair i's metres in the high
+  // byte) finds it: good pairs of 3 m at first. Knob: NeverFinishCableTest
+  // keeps a run going for good.
+  void SetCablePairs(uint8_t port, const T312CablePairs& pairs) { ports_[port].pairs = pairs; }
+  const T312CablePairs& cablePairs(uint8_t port) const { return ports_[port].pairs; }
+  void NeverFinishCableTest(uint8_t port, bool never);
   // The CS4227 retimer both ports share: on the x SFP board (0x7363) at I2C
   // 0xBE on both cages' buses, with the port expander at 0xE0 whose pin 1
   // drives its reset line; on the a SFP 2 board (0x7378) on both ports'
@@ -858,6 +876,8 @@ class T312Model : public DeviceModel {
     std::optional<MdioPhy> phy;
     std::unique_ptr<NlPhy> nl;
     std::unique_ptr<NvrPhy> ext;
+    std::unique_ptr<t312::Reflectometry> reflectometry;  // in front of the copper PHY
+    T312CablePairs pairs;
     Link link;
     Partner partner;
     std::unique_ptr<T312Station> station;  // once attached
@@ -912,6 +932,7 @@ class T312Model : public DeviceModel {
   // The copper PHY's auto-negotiation status follows the link.
   void ShowLinkToPhy(uint8_t port, bool up);
   void UpdateLinksAt(uint8_t port, uint64_t time);
+  void ScheduleLinkUp(uint8_t port, uint64_t since);
   uint64_t LinkUpNanoseconds(uint8_t port) const;
   void WriteAnalog(uint8_t port);
   uint64_t AnalogControl() const {

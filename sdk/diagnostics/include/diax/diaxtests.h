@@ -109,6 +109,12 @@ HWX_STATUS DiaxTestSender(DIAX_ADAPTER_NODE* node, UINT32 packetsToSend,
                           DIAX_STOP_FLAG* stopFlag);
 // Slot 25 on an adapter prepared with the family's default link settings.
 HWX_STATUS DiaxTestForLink(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+// Holds the port in line loopback, switching it on again at every link
+// change, until the stop flag is 1 or the family has no line loopback
+// (0xC86A0003); then switches it off and stops the adapter. The status of the
+// adapter preparation or of the last switch; 1 for a NULL node or stop flag.
+HWX_STATUS DiaxTestLineLoopback(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                                DIAX_STOP_FLAG* stopFlag);
 // The lock-step test of a virtual function to its own address, run a second
 // time when the first fails; 0xC86A2013 without memory for the block,
 // 0xC86B600C when the adapter cannot be readied. The adapter is stopped at

@@ -72,7 +72,7 @@ constexpr std::array kEveryAdapter{
     kPending<&Table::DiaxFuncTestTcvrLoopback>,             // ..TestTransceiverLoopback
     kBody<&Table::DiaxFuncTestAdapterInterrupt, _DiaxMerxTestAdapterInterrupt>,
     kBody<&Table::DiaxFuncTestFifo, _DiaxMerxTestFifo>,
-    kPending<&Table::DiaxFuncTestForLink>,        // _DiaxGenericTestForLink
+    kBody<&Table::DiaxFuncTestForLink, _DiaxGenericTestForLink>,
     kPending<&Table::DiaxFuncTestTransmit>,       // _DiaxGenericTestTransmit
     kPending<&Table::DiaxFuncTestBlastTransmit>,  // _DiaxGenericTestBlastTransmit
     kPending<&Table::DiaxFuncTestReceive>,        // _DiaxGenericTestReceive
