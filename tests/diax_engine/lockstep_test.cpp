@@ -59,6 +59,14 @@ class LockStepTest : public EngineNodeTest {
     ASSERT_EQ(HwxSetCurrentRxQueue(node_->AdapterHandle, 0), HWX_STATUS_SUCCESS);
     ASSERT_EQ(DiaxClearAdapterStatistics(node_), HWX_STATUS_SUCCESS);
   }
+  // TCP frames (they carry no payload CRC) through advanced descriptors, with
+  // the transmit offloads of mode on.
+  void OffloadTraffic(UINT32 mode) {
+    ASSERT_EQ(HwxSetTxDescriptorType(node_->AdapterHandle, HWX_DESC_ADVANCED), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(HwxSetOffloadMode(node_->AdapterHandle, mode), HWX_STATUS_SUCCESS);
+    parameters_.PacketFormat = 0xFFFFFFFFFF060001;
+    parameters_.VerifyPacketDataCrc = FALSE;
+  }
   HWX_STATUS Run() {
     return _DiaxGenericTestTransmitAndReceiveLockStep(node_, &parameters_, node_->MacAddress, 0,
                                                       nullptr, &stop_);
@@ -240,6 +248,125 @@ TEST_F(LockStepTest, AStopFlagRaisedBeforeTheFirstFrameLeavesPacketMissing) {
   stop_ = 1;
   EXPECT_EQ(Run(), kNotReceived);
   EXPECT_EQ(stats().PacketsSent, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Tags and write-back errors.
+
+TEST_F(LockStepTest, TaggedFramesGoToEnabledIdsAndComeBackStripped) {
+  Open();
+  // Every id but 32-63 and the even ones from 4064 on; the tags are
+  // stripped on receive.
+  ASSERT_EQ(HwxSetupVlanFiltering(node_->AdapterHandle, TRUE), HWX_STATUS_SUCCESS);
+  parameters_.VlanFilteringEnabled = TRUE;
+  parameters_.VlanStrippingEnabled = TRUE;
+  parameters_.PacketsToSend = 40;
+  HwxEnableDebugPrint(DIAX_DEBUG_MASK_PACKET_DETAIL);
+  EXPECT_EQ(Run(), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(stats().PacketsReceived, 40u);
+  EXPECT_EQ(stats().DataVerifySuccesses, 40u);
+  // Ids 1 to 31, then 64 to 72.
+  const std::string lines = Messages(DIAX_DEBUG_MASK_PACKET_DETAIL);
+  EXPECT_NE(lines.find("Received packet and stripped VLAN tag: 0x001F\n"
+                       "Received packet and stripped VLAN tag: 0x0040\n"),
+            std::string::npos);
+  EXPECT_NE(lines.find("Received packet and stripped VLAN tag: 0x0048\n"), std::string::npos);
+  EXPECT_EQ(lines.find("Received packet and stripped VLAN tag: 0x0020\n"), std::string::npos);
+}
+
+TEST_F(LockStepTest, AWriteBackCrcErrorRefusesTheFrameWhenAsked) {
+  Open();
+  // Frames with a bad FCS reach the host, marked in the write-back.
+  ASSERT_EQ(HwxSetStoreBadPacket(node_->AdapterHandle, TRUE), HWX_STATUS_SUCCESS);
+  model().SpoilFcs(0, 4);
+  parameters_.PacketsToSend = 10;
+  parameters_.StopOnDescWbError = TRUE;
+  EXPECT_EQ(Run(), kFailedValidation);
+  EXPECT_EQ(stats().PacketsSent, 4u);
+  EXPECT_EQ(stats().DataVerifyErrors, 1u);
+  EXPECT_NE(Messages(DIAX_DEBUG_MASK_TEST_FAILURE)
+                .find("Descriptor write-back shows a CRC error! Stopping the loop\n"),
+            std::string::npos);
+
+  // Without the switch the frame is judged by its bytes alone.
+  ASSERT_EQ(DiaxClearAdapterStatistics(node_), HWX_STATUS_SUCCESS);
+  model().SpoilFcs(0, 4);
+  parameters_.StopOnDescWbError = FALSE;
+  EXPECT_EQ(Run(), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(stats().PacketsReceived, 10u);
+}
+
+// ---------------------------------------------------------------------------
+// Transmit offloads.
+
+struct OffloadCase {
+  const char* Name;
+  UINT32 Mode;
+  UINT32 PacketSize;
+};
+
+// The entry hands the test to the transmit-offload variant, which compares
+// what the hardware made of each frame: the checksums it inserted, or each
+// segment it cut (the frames' TCP payload is 4,000 - 54 bytes).
+TEST_F(LockStepTest, WithTransmitOffloadsTheHardwaresFramesAreCompared) {
+  const OffloadCase cases[] = {
+      {"IPv4 checksum", HWX_OFFLOAD_IPV4_TX_CHECKSUM, kFrameBytes},
+      {"TCP checksum", HWX_OFFLOAD_TCP_TX_CHECKSUM, kFrameBytes},
+      {"both checksums", HWX_OFFLOAD_IPV4_TX_CHECKSUM | HWX_OFFLOAD_TCP_TX_CHECKSUM, kFrameBytes},
+      {"segmentation", HWX_OFFLOAD_TSO, 4000},
+  };
+  Open();
+  HWX_TSO_INFO tso{};
+  ASSERT_EQ(HwxGetTsoParams(node_->AdapterHandle, &tso), HWX_STATUS_SUCCESS);
+  ASSERT_NE(tso.Mss, 0u);
+  for (const OffloadCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    OffloadTraffic(c.Mode);
+    ASSERT_EQ(DiaxClearAdapterStatistics(node_), HWX_STATUS_SUCCESS);
+    parameters_.PacketSize = c.PacketSize;
+    parameters_.PacketsToSend = 5;
+    EXPECT_EQ(Run(), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(stats().PacketsSent, 5u);
+    const UINT32 payload = c.PacketSize - 54;
+    const bool cut = c.Mode == HWX_OFFLOAD_TSO;
+    const UINT64 frames = cut ? (payload + tso.Mss - 1) / tso.Mss : 1;
+    EXPECT_TRUE(!cut || frames > 1);
+    EXPECT_EQ(stats().PacketsReceived, 5 * frames);
+    EXPECT_EQ(stats().DataVerifySuccesses, 5 * frames);
+    EXPECT_EQ(stats().DataVerifyErrors, 0u);
+  }
+  EXPECT_NE(Messages(DIAX_DEBUG_MASK_TEST)
+                .find("Entering _DiaxGenericTestTransmitAndReceiveLockStepWithTxOffload\n"),
+            std::string::npos);
+}
+
+// Ten missing frames pass when the block lets missing frames pass; the
+// eleventh ends the transmit-offload variant.
+TEST_F(LockStepTest, TheTransmitOffloadVariantToleratesTenMissingFrames) {
+  Open();
+  OffloadTraffic(HWX_OFFLOAD_IPV4_TX_CHECKSUM);
+  parameters_.ContinueOnMissingPacket = TRUE;
+  model().DropFrames(0, T312Frames{T312Frames::Kind::kEveryKth, 1});
+  EXPECT_EQ(Run(), kNotReceived);
+  EXPECT_EQ(stats().PacketsSent, 11u);
+  EXPECT_EQ(stats().PacketsReceived, 0u);
+}
+
+// A segment that comes back changed fails the step like any frame.
+TEST_F(LockStepTest, ACorruptSegmentFailsTheTransmitOffloadVariant) {
+  Open();
+  OffloadTraffic(HWX_OFFLOAD_TSO);
+  parameters_.PacketSize = 4000;
+  parameters_.PacketsToSend = 5;
+  model().FlipFrameByte(0, 2, 300);
+  EXPECT_EQ(Run(), kFailedValidation);
+  EXPECT_EQ(stats().PacketsSent, 1u);
+  EXPECT_EQ(stats().PacketsReceived, 1u);
+  EXPECT_EQ(stats().DataVerifyErrors, 1u);
+  EXPECT_NE(Messages(DIAX_DEBUG_MASK_TEST)
+                .find("_DiaxGenericTestTransmitAndReceiveLockStepWithTxOffload Finish stats:\n"
+                      "   PacketsSent = 1\n"),
+            std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

@@ -161,6 +161,29 @@ TEST_F(IpSecSegmentsTest, AhAndEspCountersPerSegment) {
   }
 }
 
+// The checksums a transmit checksum offload inserts, over a frame whose TCP
+// checksum holds some other sum and whose IPv4 checksum is 0.
+TEST(SegmentsTest, FinishedChecksumsAreTheFramesOwn) {
+  PacketNode node;
+  node.Add({DIAX_PACKET_TYPE_TCP, DIAX_PACKET_TYPE_IPV4, DIAX_PACKET_TYPE_ETH_II});
+  Segmented cut = Segment(node, {600});
+  Bytes& frame = cut.frame;
+  constexpr UINT32 kIpV4Checksum = 14 + 10;
+  constexpr UINT32 kTcpChecksum = 14 + 20 + 16;
+  frame[kIpV4Checksum] = frame[kIpV4Checksum + 1] = 0;
+  frame[kTcpChecksum] = 0x12;
+  frame[kTcpChecksum + 1] = 0x34;
+  ASSERT_EQ(_DiaxFinishTcpChecksums(node.get(), frame.data(), static_cast<UINT32>(frame.size())),
+            0u);
+  ExpectChecksumsValid(frame, "finished");
+  // A list of another shape, or a frame shorter than its headers.
+  EXPECT_EQ(_DiaxFinishTcpChecksums(node.get(), frame.data(), cut.headers - 1), 1u);
+  PacketNode udp;
+  udp.Add({DIAX_PACKET_TYPE_UDP, DIAX_PACKET_TYPE_IPV4, DIAX_PACKET_TYPE_ETH_II});
+  EXPECT_EQ(_DiaxFinishTcpChecksums(udp.get(), frame.data(), static_cast<UINT32>(frame.size())),
+            1u);
+}
+
 TEST(SegmentsTest, ListsOfAnotherShapeOrMss0AreRefused) {
   Bytes frame(200, 0), output(4096, 0);
   UINT32 lengths[4] = {}, count = 0;

@@ -78,7 +78,9 @@ struct LockStep {
   UINT32 ReceiveFlags = 0;
   UINT32 VlanId = 0;
   UINT64 SentAtStart = 0;
-  // The transmit-offload variant's expected segments.
+  // The transmit-offload variant's expected frame (its checksums as the
+  // hardware finishes them) or expected segments.
+  UINT8* Expected = nullptr;
   Buffer Segments;
   std::array<UINT32, kMaxSegments> SegmentLengths{};
   UINT32 SegmentCount = 0;
@@ -247,7 +249,7 @@ HWX_STATUS JudgeOffloadFrame(LockStep& run, UINT32 length, UINT32 segment) {
   if (WriteBackShowsCrcError(run)) return DIAX_PACKET_FAILED_VALIDATION;
   HWX_STATUS status;
   if (run.SegmentCount == 0) {
-    status = CheckFrame(run, length, run.Transmit.get(), run.Length, _DiaxFastCheckPacketData);
+    status = CheckFrame(run, length, run.Expected, run.Length, _DiaxFastCheckPacketData);
   } else {
     UINT32 offset = 0;
     for (UINT32 k = 0; k < segment; ++k) offset += run.SegmentLengths[k];
@@ -279,18 +281,29 @@ UINT32 BuildEntryFrame(LockStep& run) {
   return BuildTestFrame(run);
 }
 
-// The offload-built frame and, with segmentation on, the segments the
-// hardware should cut it into.
+// The offload-built frame and what should come back: with segmentation on,
+// the segments the hardware should cut it into; with the TCP checksum
+// offload, the frame with the checksums the hardware inserts (the built
+// frame carries only the pseudo-header sum there); else the frame itself.
 UINT32 BuildOffloadFrame(LockStep& run) {
   _DiaxSetIpSec(run.Node, run.Parameters, run.IpSecIndex++);
-  const UINT32 length =
-      _DiaxBuildPacketForOffload(run.Node, run.Parameters, run.Destination, run.UserDataLength,
-                                 run.UserData, run.Transmit.get());
+  UINT8* frame = run.Transmit.get();
+  const UINT32 length = _DiaxBuildPacketForOffload(run.Node, run.Parameters, run.Destination,
+                                                   run.UserDataLength, run.UserData, frame);
+  const UINT32 mode = HwxGetOffloadMode(run.Handle());
   run.SegmentCount = 0;
-  if ((HwxGetOffloadMode(run.Handle()) & HWX_OFFLOAD_TSO) != 0 &&
-      _DiaxBuildPacketSegments(run.Node, run.Transmit.get(), length, run.Segments.get(),
-                               run.SegmentLengths.data(), &run.SegmentCount) != HWX_STATUS_SUCCESS)
-    run.SegmentCount = 0;
+  run.Expected = frame;
+  if ((mode & HWX_OFFLOAD_TSO) != 0) {
+    if (_DiaxBuildPacketSegments(run.Node, frame, length, run.Segments.get(),
+                                 run.SegmentLengths.data(),
+                                 &run.SegmentCount) != HWX_STATUS_SUCCESS)
+      run.SegmentCount = 0;
+  } else if ((mode & HWX_OFFLOAD_TCP_TX_CHECKSUM) != 0) {
+    UINT8* finished = run.Segments.get();
+    std::memcpy(finished, frame, length);
+    if (_DiaxFinishTcpChecksums(run.Node, finished, length) == HWX_STATUS_SUCCESS)
+      run.Expected = finished;
+  }
   return length;
 }
 

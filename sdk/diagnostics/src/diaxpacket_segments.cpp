@@ -160,3 +160,13 @@ HWX_STATUS _DiaxBuildPacketSegments(DIAX_ADAPTER_NODE* node, const UINT8* frame,
   }
   return HWX_STATUS_SUCCESS;
 }
+
+HWX_STATUS _DiaxFinishTcpChecksums(DIAX_ADAPTER_NODE* node, UINT8* frame, UINT32 frameLength) {
+  Layout layout{};
+  if (node == nullptr || node->PacketInfo == nullptr || frame == nullptr ||
+      !FindLayout(node, &layout) || frameLength < layout.headers)
+    return HWX_STATUS_INVALID_PARAMETER;
+  WriteTcpChecksum(layout, frame, frameLength);
+  WriteIpV4Checksum(layout, frame);
+  return HWX_STATUS_SUCCESS;
+}

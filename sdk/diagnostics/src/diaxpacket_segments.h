@@ -19,3 +19,8 @@
 // missing.
 HWX_STATUS _DiaxBuildPacketSegments(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32 frameLength,
                                     UINT8* output, UINT32* lengths, UINT32* count);
+// The frame (network order, frameLength bytes, from the same header list) as
+// a transmit checksum offload finishes it: the TCP checksum over the
+// pseudo-header and the segment, and the IPv4 header checksum. 0, or 1 for
+// the same reasons as above (an output missing: the frame).
+HWX_STATUS _DiaxFinishTcpChecksums(DIAX_ADAPTER_NODE* node, UINT8* frame, UINT32 frameLength);
