@@ -133,6 +133,17 @@ TEST_F(BerTest, ThePlainReceiverWithNoCountEndsAtTheFirstFrame) {
   EXPECT_EQ(node_->DiagsStats.PacketsReceived, 1u);
 }
 
+// The caller ends a run by writing 1 into the progress word.
+TEST_F(BerTest, ThePlainReceiverEndsWhenTheCallerSaysSo) {
+  StationSends(5, TestFrame(PortMac(0, 0), kStation));
+  machine_.clock().Schedule(Now() + 2 * kBerScriptStart, [this] { progress_ = 1; });
+  DIAX_TXRX_PARAMETERS block{};
+  block.PacketsToReceive = 100;
+  EXPECT_EQ(node_->FunctionTable.DiaxFuncTestPerformBerReceive(node_, nullptr, &block, &progress_),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(node_->DiagsStats.PacketsReceived, 5u);
+}
+
 // Slot 29: the count of broadcast frames, each as long as PacketSize but
 // never longer than the buffer they are built in.
 TEST_F(BerTest, ThePlainTransmitterSendsItsCount) {

@@ -163,6 +163,18 @@ TEST_F(ResponderTest, CommandsFromElsewhereAreDropped) {
   EXPECT_EQ(ResetsSince(script), 0u);
 }
 
+// With AddFabricTag the echo leads with the 8-byte tag; the frame is
+// received behind it, into the rest of the buffer.
+TEST_F(ResponderTest, WithAFabricTagTheEchoLeadsWithTheTag) {
+  DIAX_TXRX_PARAMETERS block{};
+  block.AddFabricTag = TRUE;
+  const std::vector<std::vector<UINT8>> back = Run({Test(1)}, block);
+  ASSERT_EQ(back.size(), 1u);
+  const std::vector<UINT8> expected = Swapped(Test(1));
+  ASSERT_EQ(back[0].size(), expected.size() + 8);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), back[0].begin() + 8));
+}
+
 TEST_F(ResponderTest, WithSmartEchoDisabledFramesGoBackUnchanged) {
   DIAX_TXRX_PARAMETERS block{};
   block.SmartEchoDisabled = TRUE;
