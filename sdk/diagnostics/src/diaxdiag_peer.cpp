@@ -53,7 +53,6 @@ bool AnyRandomGeneration(const DIAX_TXRX_PARAMETERS& parameters) {
          parameters.GenerateRandomPacketSize || parameters.GenerateRandomPayloadSize;
 }
 
-void RefreshLinkState(DIAX_ADAPTER_NODE* node) { _DiaxCheckForValidLinkState(node); }
 bool CachedLinkUp(const DIAX_ADAPTER_NODE* node) {
   HWX_LINK_STATE state{};
   std::memcpy(&state, node->LinkState, sizeof(state));
@@ -66,6 +65,8 @@ UINT32 PendingFrames(DIAX_ADAPTER_NODE* node) {
   return _DiaxPollForPendingRxResource(node, HwxGetCurrentRxQueue(node->AdapterHandle),
                                        kReceiveWaitMilliseconds);
 }
+
+void TraceLine(UINT32 mask, const CHAR* line) { HwxMaskedDebugPrint(mask, "%s", line); }
 
 void LogTransmitFailure(UINT32 queue, HWX_STATUS status) {
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
@@ -121,8 +122,6 @@ struct Responder {
   UINT8* Frame() const { return Buffer + FrameOffset; }
 };
 
-void CommandLine(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_PACKET, "%s", line); }
-
 // A command is acted on only when it is addressed to the node and, when the
 // block names a peer, comes from it; any station on the segment could
 // otherwise stop or reset the responder.
@@ -135,7 +134,7 @@ bool CommandIsForUs(const Responder& run) {
 }
 
 void ReplyWithIeeeStatistics(const Responder& run) {
-  CommandLine("Responder received get IEEE stats command\n");
+  TraceLine(DIAX_DEBUG_MASK_PACKET, "Responder received get IEEE stats command\n");
   DIAX_IEEE_STATS stats{};
   DiaxGetIeeeStats(run.Node, &stats);
   --stats.GoodPacketsReceived;  // the request itself
@@ -147,15 +146,15 @@ void ReplyWithIeeeStatistics(const Responder& run) {
 bool ActOnCommand(const Responder& run, UINT32 code) {
   switch (code) {
     case DIAX_COMMAND_RESET_ADAPTER:
-      CommandLine("Responder received reset adapter command\n");
+      TraceLine(DIAX_DEBUG_MASK_PACKET, "Responder received reset adapter command\n");
       HwxResetAdapter(run.Node->AdapterHandle);
       return true;
     case DIAX_COMMAND_STOP:
-      CommandLine("Responder received stop command\n");
+      TraceLine(DIAX_DEBUG_MASK_PACKET, "Responder received stop command\n");
       *run.StopFlag = 1;
       return true;
     case DIAX_COMMAND_CLEAR_STATISTICS:
-      CommandLine("Responder received clear stats command\n");
+      TraceLine(DIAX_DEBUG_MASK_PACKET, "Responder received clear stats command\n");
       DiaxClearAdapterStatistics(run.Node);
       return true;
     case DIAX_COMMAND_GET_IEEE_STATS:
@@ -214,7 +213,7 @@ bool AnswerOneFrame(const Responder& run) {
   }
   if (!CachedLinkUp(node)) {
     HwxMaskedDebugPrint(kDebugMaskLink, "Link changed rx packet - querying\n");
-    RefreshLinkState(node);
+    _DiaxCheckForValidLinkState(node);
   }
   const UINT32 code = _DiaxCommandOfFrame(run.Frame(), length);
   if (code == 0) return Echo(run, length, descriptor);
@@ -264,7 +263,7 @@ HWX_STATUS _DiaxGenericActAsResponder(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMET
   while (*stopFlag != 1) {
     if (HwxHasLinkChanged(handle) == TRUE) {
       HwxMaskedDebugPrint(kDebugMaskLink, "Link changed interrupt - querying\n");
-      RefreshLinkState(node);
+      _DiaxCheckForValidLinkState(node);
     }
     const UINT32 pending = PendingFrames(node);
     for (UINT32 frame = 0; frame < pending && AnswerOneFrame(run); ++frame) {
@@ -323,14 +322,12 @@ constexpr UINT32 kFramesPerAttempt = 8;
 constexpr UINT32 kRestartAfterAttempt = 4;
 constexpr UINT32 kAttemptPauseMilliseconds = 100;
 
-void FinderLine(UINT32 mask, const CHAR* line) { HwxMaskedDebugPrint(mask, "%s", line); }
-
 // Waits for link, resetting the adapter and its link once when it does not
 // come.
 bool FinderHasLink(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag) {
   if (_DiaxPollForValidLinkState(node, stopFlag, 0, FALSE)) return true;
-  FinderLine(DIAX_DEBUG_MASK_TEST,
-             "_DiaxFindResponder - Adapter didnt link. Resetting and retrying..\n");
+  TraceLine(DIAX_DEBUG_MASK_TEST,
+            "_DiaxFindResponder - Adapter didnt link. Resetting and retrying..\n");
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HwxResetAdapter(handle);
   HwxResetLink(handle, settings, nullptr);
@@ -387,10 +384,10 @@ HWX_STATUS _DiaxFindResponder(DIAX_ADAPTER_NODE* node, UINT8* responder,
   DiaxClearAdapterStatistics(node);
   node->TestStatus = DIAX_TEST_STATUS_WAITING_FOR_LINK;
   if (!FinderHasLink(node, settings, stopFlag)) {
-    FinderLine(DIAX_DEBUG_MASK_TEST_FAILURE, "_DiaxFindResponder - *Invalid* link state!\n");
+    TraceLine(DIAX_DEBUG_MASK_TEST_FAILURE, "_DiaxFindResponder - *Invalid* link state!\n");
     return HWX_STATUS_NO_LINK;
   }
-  FinderLine(DIAX_DEBUG_MASK_TEST, "_DiaxFindResponder - Adapter has valid link state!\n");
+  TraceLine(DIAX_DEBUG_MASK_TEST, "_DiaxFindResponder - Adapter has valid link state!\n");
   node->TestStatus = DIAX_TEST_STATUS_LOCATING_RESPONDER;
   node->DiagsStats.PacketsReceived = 0;
   parameters.PacketFormat = kTestFramePacketFormat;
@@ -406,13 +403,13 @@ HWX_STATUS _DiaxFindResponder(DIAX_ADAPTER_NODE* node, UINT8* responder,
     status = _DiaxLocateResponder(node, &parameters, kBroadcast.data(), responder, stopFlag);
     if (status == DIAX_RESPONDER_FOUND) {
       node->TestStatus = DIAX_TEST_STATUS_RESPONDER_FOUND;
-      FinderLine(DIAX_DEBUG_MASK_TEST, "Responder Found!\n");
+      TraceLine(DIAX_DEBUG_MASK_TEST, "Responder Found!\n");
       status = HWX_STATUS_SUCCESS;
       break;
     }
     if (attempt == kRestartAfterAttempt) {
-      FinderLine(DIAX_DEBUG_MASK_TEST,
-                 "Responder not found first try, resetting and trying again\n");
+      TraceLine(DIAX_DEBUG_MASK_TEST,
+                "Responder not found first try, resetting and trying again\n");
       _DiaxStartAdapterForTest(node, nullptr, settings, TRUE);
       _DiaxPollForValidLinkState(node, stopFlag, 0, FALSE);
     }
@@ -598,10 +595,6 @@ HWX_STATUS _DiaxGenericTransmitToSenderLockStep(DIAX_ADAPTER_NODE* node, UINT32 
 
 namespace {
 
-void FailureLine(const CHAR* line) {
-  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "%s", line);
-}
-
 // The buffers of the round trips: the frame sent, the frame at the
 // responder and the frame received back.
 struct RoundTrip {
@@ -634,7 +627,7 @@ HWX_STATUS RunRoundTrip(const RoundTrip& trip, UINT8* frame, UINT32 length) {
       _DiaxPollForAndReceivePacket(trip.Responder, trip.Parameters, HwxGetCurrentRxQueue(responder),
                                    trip.AtResponder, &received, trip.StopFlag, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
-    FailureLine("Packet was sent but was not received by responder\n");
+    TraceLine(DIAX_DEBUG_MASK_TEST_FAILURE, "Packet was sent but was not received by responder\n");
     return status;
   }
   const bool echo = parameters.SmartEchoDisabled != 1;
@@ -654,13 +647,14 @@ HWX_STATUS RunRoundTrip(const RoundTrip& trip, UINT8* frame, UINT32 length) {
   status = _DiaxPollForAndReceivePacket(trip.Sender, trip.Parameters, HwxGetCurrentRxQueue(sender),
                                         trip.Back, &back, trip.StopFlag, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
-    FailureLine("Packet was not received from the responder\n");
+    TraceLine(DIAX_DEBUG_MASK_TEST_FAILURE, "Packet was not received from the responder\n");
     return status;
   }
   if (parameters.VerifyReceiveData == 1 &&
       !_DiaxFastCheckPacketData(trip.Sender, trip.Back, back, frame, length,
                                 parameters.PacketVerifyPercentage)) {
-    FailureLine("Packet was received but failed verification (corrupted)\n");
+    TraceLine(DIAX_DEBUG_MASK_TEST_FAILURE,
+              "Packet was received but failed verification (corrupted)\n");
     if (parameters.ContinueAfterVerifyError != 1)
       return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
   }
@@ -772,8 +766,6 @@ constexpr std::array kPeerSpeeds{
 };
 constexpr UINT32 kPeerStatusBase = 8;
 
-void PeerLine(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
-
 UINT32 BusAndDevice(const DIAX_ADAPTER_NODE* node) {
   UINT32 word = 0;
   std::memcpy(&word, &node->DeviceLocation, sizeof(word));
@@ -794,12 +786,12 @@ HWX_STATUS RunPeerPass(DIAX_ADAPTER_NODE* first, DIAX_ADAPTER_NODE* second,
   for (UINT32 attempt = 1; attempt <= kPeerTries; ++attempt) {
     first->TestStatus = static_cast<DIAX_TEST_STATUS>(kPeerStatusBase + pass);
     if (!_DiaxGenericTestPeerSenderResponderReset(first, second, settings, stopFlag)) {
-      PeerLine("Breaking out due to no link\n");
+      TraceLine(DIAX_DEBUG_MASK_TEST, "Breaking out due to no link\n");
       status = HWX_STATUS_NO_LINK;
       continue;
     }
     if (attempt > 1) HwxDelayMilliseconds(kPeerRetryPauseMilliseconds);
-    PeerLine("Calling DiaxTestDualAdapterSenderResponder\n");
+    TraceLine(DIAX_DEBUG_MASK_TEST, "Calling DiaxTestDualAdapterSenderResponder\n");
     first->TestStatus = DIAX_TEST_STATUS_TRANSMITTING_AND_RECEIVING;
     status = _DiaxGenericTestDualAdapterSenderResponder(first, second, parameters, nullptr, 0,
                                                         nullptr, stopFlag);
@@ -823,7 +815,7 @@ HWX_STATUS _DiaxGenericTestPeerSenderResponder(DIAX_ADAPTER_NODE* first, DIAX_AD
                                                DIAX_TXRX_PARAMETERS* parameters,
                                                DIAX_STOP_FLAG* stopFlag) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering %s\n", __func__);
-  PeerLine("Entering peer sender responder test.\n");
+  TraceLine(DIAX_DEBUG_MASK_TEST, "Entering peer sender responder test.\n");
   if (first == nullptr || second == nullptr || parameters == nullptr || stopFlag == nullptr)
     return HWX_STATUS_INVALID_PARAMETER;
   HWX_LINK_SETTINGS settings{};
@@ -858,7 +850,7 @@ HWX_STATUS _DiaxGenericTestPeerSenderResponder(DIAX_ADAPTER_NODE* first, DIAX_AD
     }
     const PeerSpeed& speed = kPeerSpeeds[pass];
     if ((firstSpeeds & secondSpeeds & speed.Bit) == 0) continue;
-    PeerLine(speed.Line);
+    TraceLine(DIAX_DEBUG_MASK_TEST, speed.Line);
     tried = true;
     parameters->PacketsToSend = speed.Packets;
     settings.AutoNegAdvertisedSpeedDuplex = speed.Bit;
@@ -867,7 +859,8 @@ HWX_STATUS _DiaxGenericTestPeerSenderResponder(DIAX_ADAPTER_NODE* first, DIAX_AD
     status = RunPeerPass(first, second, parameters, &settings, pass, stopFlag);
   }
   if (!tried && status == HWX_STATUS_SUCCESS) {
-    PeerLine("The test was unable to run. No link speeds were in common on the two adapters.\n");
+    TraceLine(DIAX_DEBUG_MASK_TEST,
+              "The test was unable to run. No link speeds were in common on the two adapters.\n");
     return _DiaxMakeCode(DIAX_NO_COMPATIBLE_LINK_PARTNER);
   }
   return status;
@@ -879,7 +872,7 @@ BOOLEAN _DiaxGenericTestPeerSenderResponderReset(DIAX_ADAPTER_NODE* first,
                                                  DIAX_STOP_FLAG* stopFlag) {
   if (first == nullptr || second == nullptr || stopFlag == nullptr) return FALSE;
   for (UINT32 attempt = 1; attempt <= kResetTries && *stopFlag != 1; ++attempt) {
-    PeerLine("Resetting both adapters\n");
+    TraceLine(DIAX_DEBUG_MASK_TEST, "Resetting both adapters\n");
     HwxResetAdapter(first->AdapterHandle);
     HwxResetAdapter(second->AdapterHandle);
     HwxResetLink(first->AdapterHandle, settings, nullptr);
