@@ -80,6 +80,16 @@ TEST_F(SenderTest, TooFewAnswersFailAfterAPacedSecondAttempt) {
   }
 }
 
+// The strict test: the lock-step transmission of verified frames of random
+// size to the station the search found, which sends each one back.
+TEST_F(SenderTest, TheStrictTestRunsLockStepToTheStationFound) {
+  station_->EchoAll();
+  EXPECT_EQ(DiaxStrictNetworkTest(node_, nullptr, 200, FALSE, &stop_), HWX_STATUS_SUCCESS);
+  Drain();
+  EXPECT_EQ(TestFramesTo(*station_, kStation), 200u);
+  EXPECT_EQ(node_->DiagsStats.DataVerifySuccesses, 200u);
+}
+
 // Nine searches of 8, 16, ... 72 frames, the adapter restarted after the
 // fourth; the lock-step sender then sends nothing more.
 TEST_F(SenderTest, WithoutAResponderNineSearchesFailAndNothingMoreIsSent) {
