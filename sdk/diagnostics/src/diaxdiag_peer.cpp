@@ -736,9 +736,6 @@ HWX_STATUS _DiaxGenericTestDualAdapterSenderResponder(
 
 namespace {
 
-// The MAC type whose two ports of one card test each other in external
-// loopback.
-constexpr HWX_MAC_TYPE kMacTypeT312 = 0x30002;
 constexpr UINT32 kPeerTries = 5;
 constexpr UINT32 kPeerRetryPauseMilliseconds = 2000;
 constexpr UINT32 kResetTries = 3;
@@ -822,7 +819,7 @@ HWX_STATUS _DiaxGenericTestPeerSenderResponder(DIAX_ADAPTER_NODE* first, DIAX_AD
   settings.Size = sizeof(settings);
   settings.AutoNegEnabled = TRUE;
   if (BusAndDevice(first) == BusAndDevice(second) &&
-      HwxGetMacType(first->AdapterHandle) == kMacTypeT312)
+      HwxGetMacType(first->AdapterHandle) == HWX_MAC_TYPE_MERX_T312)
     settings.LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
   HWX_SPEED_DUPLEX firstSpeeds = HWX_SPEED_DUPLEX_NONE;
   HWX_SPEED_DUPLEX secondSpeeds = HWX_SPEED_DUPLEX_NONE;
