@@ -218,11 +218,11 @@ namespace {
 void RaiseStop(void* flag) { *static_cast<DIAX_STOP_FLAG*>(flag) = 1; }
 }  // namespace
 
-IeeeTest::StopAfter::StopAfter(DIAX_STOP_FLAG* flag, UINT32 milliseconds) {
+StopAfter::StopAfter(DIAX_STOP_FLAG* flag, UINT32 milliseconds) {
   *flag = 0;
   EXPECT_EQ(HwxRegisterTimerCallback(RaiseStop, &milliseconds, const_cast<UINT32*>(flag), &id_),
             HWX_STATUS_SUCCESS);
 }
-IeeeTest::StopAfter::~StopAfter() { HwxUnregisterTimerCallback(id_); }
+StopAfter::~StopAfter() { HwxUnregisterTimerCallback(id_); }
 
 }  // namespace ieeetest

@@ -61,6 +61,19 @@ struct Family {
 };
 extern Family family;
 
+// Stops a run after the virtual milliseconds: the platform timer on the
+// virtual clock sets the flag (0 until then).
+class StopAfter {
+ public:
+  StopAfter(DIAX_STOP_FLAG* flag, UINT32 milliseconds);
+  ~StopAfter();
+  StopAfter(const StopAfter&) = delete;
+  StopAfter& operator=(const StopAfter&) = delete;
+
+ private:
+  UINT32 id_ = 0;
+};
+
 class IeeeTest : public platformtest::PlatformTest {
  protected:
   ~IeeeTest() override;
@@ -79,16 +92,6 @@ class IeeeTest : public platformtest::PlatformTest {
   // lies between a write and the one before (to the millisecond).
   void ExpectRecipe(const std::vector<PhyWrite>& recipe) const;
   void ClearLogs();
-
-  // Stops a run after the virtual milliseconds through the platform timer.
-  class StopAfter {
-   public:
-    StopAfter(DIAX_STOP_FLAG* flag, UINT32 milliseconds);
-    ~StopAfter();
-
-   private:
-    UINT32 id_ = 0;
-  };
 
   DIAX_ADAPTER_LIST list_ = nullptr;
   DIAX_ADAPTER_NODE* node_ = nullptr;

@@ -13,6 +13,7 @@ using ieeetest::family;
 using ieeetest::IeeeTest;
 using ieeetest::k10Or100;
 using ieeetest::k1G;
+using ieeetest::StopAfter;
 
 constexpr UINT32 kPlainPhy = 0x02A80000;
 // No module claims the device while the test family stands in for this one.

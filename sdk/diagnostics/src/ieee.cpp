@@ -273,13 +273,15 @@ constexpr UINT32 kAll = 0xFFFFFFFF;
 // Where a step reaches. A debug register is reached by writing its number to
 // register 29, then register 30; an indirect register by writing its address
 // to register 16, then register 17; an extended register through the family's
-// paged PHY access (page << 16 | register).
+// paged (or clause-45) PHY access (page or device << 16 | register); an
+// analog register of the 10G family by page << 8 | register.
 enum class Place : UINT8 {
   Phy,
   Debug,
   Indirect,
   LsiIndirect,  // an indirect register by its role in the LSI PHY's table (LsiAddress)
   Extended,
+  Analog,
   Mac,
   TransmitUnit,  // switched on
   ReceiveUnit,   // switched on
@@ -315,6 +317,7 @@ constexpr Step SetBits(Place where, UINT32 reg, UINT32 bits, UINT32 wait = 0) {
 constexpr Step Wait(UINT32 wait) { return {Place::Nowhere, 0, 0, 0, wait, 0}; }
 constexpr Step UnitOn(Place unit) { return {unit, 0, 0, 1, 0, 0}; }
 constexpr UINT32 ExtendedRegister(UINT32 page, HWX_REGISTER reg) { return page << 16 | reg; }
+constexpr UINT32 AnalogRegister(UINT32 page, UINT32 reg) { return page << 8 | reg; }
 
 constexpr Place kPhy = Place::Phy;
 constexpr Place kDebug = Place::Debug;
@@ -435,6 +438,8 @@ class StepRunner {
         return SelectThen(kPhy16, lsi_->Addresses[reg], kPhy17, write, value);
       case Place::Extended:
         return Extended(reg >> 16, reg & 0xFFFF, write, value);
+      case Place::Analog:
+        return Analog(reg >> 8, reg & 0xFF, write, value);
       case Place::Mac:
         return write ? HwxWriteMacRegister32(handle_, reg, *value)
                      : HwxReadMacRegister32(handle_, reg, value);
@@ -454,6 +459,13 @@ class StepRunner {
     const HWX_STATUS status = HwxReadPhyRegister16Ex(handle_, page, reg, &word);
     *value = word;
     return Pause(status);
+  }
+  HWX_STATUS Analog(UINT32 page, UINT32 reg, bool write, UINT32* value) const {
+    if (write) return HwxWriteAnalogReg8(handle_, page, reg, static_cast<UINT8>(*value));
+    UINT8 byte = 0;
+    const HWX_STATUS status = HwxReadAnalogReg8(handle_, page, reg, &byte);
+    *value = byte;
+    return status;
   }
   HWX_STATUS Read(Place where, UINT32 reg, UINT32* value) const {
     return Access(where, reg, false, value);
@@ -1202,14 +1214,240 @@ HWX_STATUS _IeeePeloDisableTestBits(DIAX_ADAPTER_NODE* node) {
 }
 
 // ---------------------------------------------------------------------------
-// The 10G family and the system-on-chip ports: what their set-ups and stops
-// answer until they are built. No outside retimer answers yet.
+// The 10G family.
 
-HWX_STATUS _IeeeMerxSetupTest(DIAX_ADAPTER_NODE*, UINT32, IEEE_TEST_PARAMETERS*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
+namespace {
+
+// PHY vendors of the 10G ports: the 0x03A1 and 0x0154 PHYs are handled alike.
+constexpr UINT16 kVendor00A1 = 0x00A1;
+constexpr UINT16 kVendor03A1 = 0x03A1;
+bool Is03A1Style(UINT16 vendor) { return vendor == kVendor03A1 || vendor == kLsiVendor; }
+
+// The 10GBASE-T test-mode register (device 1 register 132) and the
+// 1000BASE-T test-mode registers of the 10G PHYs.
+constexpr UINT32 k10GBaseTTestMode = ExtendedRegister(1, 132);
+constexpr UINT32 kVendorGigabitTestMode = ExtendedRegister(29, 0xC501);
+constexpr UINT32 kOtherGigabitTestMode = ExtendedRegister(30, 315);
+constexpr UINT32 kPhyReset = ExtendedRegister(1, 0);
+
+// Test modes shared with the 40G family: register 132's value of the
+// 10GBASE-T types 20-30 (test mode in bits 15-13, transmitter test frequency
+// in bits 12-10) and the 1000BASE-T test mode of types 15-19 in bits 15-13.
+constexpr UINT32 kFirst10GBaseTType = 20;
+constexpr std::array<UINT16, 11> k10GBaseTModes = {0x2000, 0x4000, 0x6000, 0x8400, 0x8800, 0x9000,
+                                                   0x9400, 0x9800, 0xA000, 0xC000, 0xE000};
+constexpr TypeSet k10GBaseTTypes = TypeRange(kFirst10GBaseTType, kFirst10GBaseTType + 10);
+constexpr UINT32 GigabitTestModeBits(UINT32 type) { return (type - kFirstGigabitType) << 13; }
+constexpr UINT32 kGigabitTestModeKeep = 0x1FFF;
+// Types 10-14 on the 0x03A1/0x0154 PHYs: bits 1-0 of 29.0xC501.
+constexpr std::array<UINT16, 5> kFastTestModes = {3, 1, 2, 1, 0};
+constexpr UINT32 kFastTestModeKeep = ~0x0003u;
+constexpr UINT32 k10GBaseTSettle = Ms(250);
+
+// The serial-link test registers: r1 bit 0 turns the test on, r2's bits
+// 31-29 choose the pattern source, r3 and r4 hold a fixed pattern.
+constexpr HWX_REGISTER kSerialTestControl = 0x42A0;  // r1
+constexpr HWX_REGISTER kSerialPatternLow = 0x42C4;   // r3
+constexpr HWX_REGISTER kSerialPatternHigh = 0x42C8;  // r4
+constexpr HWX_REGISTER kSerialPrbsControl = 0x42F0;
+constexpr UINT32 kSerialTestOn = 0x1;
+constexpr UINT32 kPatternSource = 0xE0000000;  // r2 bits 31-29
+constexpr UINT32 kFixedPattern = 0x80000000;
+constexpr UINT32 kSerialSettle = Ms(1);
+constexpr TypeSet kSerialTypes = TypeRange(31, 46);
+
+constexpr HWX_LINK_MODE kKrMode = 17;
+constexpr HWX_LINK_MODE kSfiMode = 16;
+
+// Analog front-end settings of the serial types, each read, 1 ms, written,
+// 1 ms.
+constexpr Step AnalogChange(UINT32 page, UINT32 reg, UINT32 keep, UINT32 set) {
+  return Change(Place::Analog, AnalogRegister(page, reg), keep, set, kSerialSettle, kSerialSettle);
+}
+constexpr Step kAnalogType34[] = {AnalogChange(3, 0, 0xFF, 0x20), AnalogChange(1, 3, 0x80, 0x01)};
+constexpr Step kAnalogType35[] = {AnalogChange(3, 0, 0xFF, 0x20), AnalogChange(1, 3, 0x80, 0x08)};
+constexpr Step kAnalogType37[] = {AnalogChange(2, 19, 0xFF, 0x58), AnalogChange(3, 0, 0xDF, 0),
+                                  AnalogChange(1, 30, 0xCF, 0)};
+constexpr Step kAnalogType38[] = {AnalogChange(2, 19, 0xFF, 0x18), AnalogChange(3, 0, 0xDF, 0),
+                                  AnalogChange(1, 30, 0xCF, 0)};
+constexpr Step kAnalogType40[] = {AnalogChange(2, 19, 0xE7, 0), AnalogChange(3, 0, 0xDF, 0),
+                                  AnalogChange(1, 30, 0xCF, 0x20),
+                                  SetBits(kMac, kSerialPrbsControl, 0x00080000, kSerialSettle)};
+
+// What a serial type does to r1-r4: a fixed pattern in r3/r4 (unless the
+// link mode is one of those that take the analog settings instead), a
+// pattern generator chosen in r2, analog settings with r2 bit 31, the
+// caller's words, or nothing.
+enum class SerialAction : UINT8 { Unchanged, Pattern, Generator, Analog, UserPattern };
+struct SerialType {
+  UINT32 Type;
+  SerialAction Action;
+  UINT32 Low, High;                          // the pattern, or the generator's r2 bits 31-29
+  Steps Analog;                              // the analog settings (Pattern: in the analog modes)
+  std::array<HWX_LINK_MODE, 2> AnalogModes;  // 0: none
+};
+constexpr std::array kSerialTypeTable{
+    SerialType{31, SerialAction::Generator, 0xE0000000, 0, {}, {}},  // fixed, then bits 30-29 added
+    SerialType{32, SerialAction::Generator, 0xC0000000, 0, {}, {}},
+    SerialType{33, SerialAction::Pattern, 0x307C1F07, 0x307, kAnalogType35, {kKrMode, 0}},
+    SerialType{34, SerialAction::Pattern, 0x15555555, 0x155, kAnalogType34, {kKrMode, kSfiMode}},
+    SerialType{35, SerialAction::Analog, 0, 0, kAnalogType35, {}},
+    SerialType{36, SerialAction::Unchanged, 0, 0, {}, {}},
+    SerialType{37, SerialAction::Analog, 0, 0, kAnalogType37, {}},
+    SerialType{38, SerialAction::Analog, 0, 0, kAnalogType38, {}},
+    SerialType{39, SerialAction::Unchanged, 0, 0, {}, {}},
+    SerialType{40, SerialAction::Analog, 0, 0, kAnalogType40, {}},
+    SerialType{41, SerialAction::Unchanged, 0, 0, {}, {}},
+    SerialType{42, SerialAction::Pattern, 0x00FFFFFF, 0xFFF, {}, {}},
+    SerialType{43, SerialAction::Pattern, 0, 0, {}, {}},
+    SerialType{44, SerialAction::Pattern, 0x0FAAAB05, 0x155, {}, {}},
+    SerialType{45, SerialAction::Pattern, 0x0FAC14FA, 0x305, {}, {}},
+    SerialType{46, SerialAction::UserPattern, 0, 0, {}, {}},
+};
+// Type 31 writes r2 at once with the fixed pattern source, then 1 ms later
+// with the generator's bits 30-29 added.
+constexpr UINT32 kStagedGeneratorType = 31;
+
+struct SerialRegisters {
+  UINT32 Control, Lanes, Low, High;  // r1-r4
+};
+
+void SelectPatternSource(SerialRegisters& r, UINT32 source) {
+  r.Control |= kSerialTestOn;
+  r.Lanes = (r.Lanes & ~kPatternSource) | source;
 }
 
-HWX_STATUS _IeeeMerxDisableTestBits(DIAX_ADAPTER_NODE*) { return HWX_STATUS_NOT_IMPLEMENTED; }
+// The serial types 31-46: r1-r4 read, changed by the type's row, written
+// back 1 ms apart.
+HWX_STATUS SetUpSerialType(HWX_ADAPTER_HANDLE handle, UINT32 type,
+                           const IEEE_TEST_PARAMETERS& parameters) {
+  SerialRegisters r{};
+  HwxReadMacRegister32(handle, kSerialTestControl, &r.Control);
+  HwxReadMacRegister32(handle, kLaneRegister, &r.Lanes);
+  HwxReadMacRegister32(handle, kSerialPatternLow, &r.Low);
+  HwxReadMacRegister32(handle, kSerialPatternHigh, &r.High);
+  const HWX_LINK_MODE mode = HwxGetLinkMode(handle);
+  const SerialType& row = *std::ranges::find(kSerialTypeTable, type, &SerialType::Type);
+  StepRunner runner(handle);
+  SerialAction action = row.Action;
+  if (action == SerialAction::Pattern && IsOneOf(mode, row.AnalogModes) && mode != 0)
+    action = SerialAction::Analog;
+  switch (action) {
+    case SerialAction::Pattern:
+      SelectPatternSource(r, kFixedPattern);
+      r.Low = row.Low;
+      r.High = row.High;
+      break;
+    case SerialAction::Generator:
+      if (type == kStagedGeneratorType) {
+        SelectPatternSource(r, kFixedPattern);
+        HwxWriteMacRegister32(handle, kLaneRegister, r.Lanes);
+        HwxDelayMicroseconds(kSerialSettle);
+        r.Lanes |= row.Low;
+        HwxWriteMacRegister32(handle, kLaneRegister, r.Lanes);
+      } else {
+        SelectPatternSource(r, row.Low);
+      }
+      break;
+    case SerialAction::Analog:
+      r.Lanes |= kFixedPattern;
+      runner.Run(row.Analog);
+      break;
+    case SerialAction::UserPattern:
+      SelectPatternSource(r, kFixedPattern);
+      if (parameters.UserPattern[0] != 0) r.Low = parameters.UserPattern[0];
+      if (parameters.UserPattern[1] != 0) r.High = parameters.UserPattern[1];
+      break;
+    case SerialAction::Unchanged:
+      break;
+  }
+  const std::array<Step, 4> writeBack = {Write(kMac, kSerialTestControl, r.Control, kSerialSettle),
+                                         Write(kMac, kLaneRegister, r.Lanes, kSerialSettle),
+                                         Write(kMac, kSerialPatternLow, r.Low, kSerialSettle),
+                                         Write(kMac, kSerialPatternHigh, r.High)};
+  runner.Run(writeBack);
+  return HWX_STATUS_SUCCESS;
+}
+
+// Types 15-19: the 1000BASE-T test mode in the vendor's register (the other
+// PHYs' register is first written 0x8000 and read back).
+HWX_STATUS SetUpGigabitTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type, UINT16 vendor) {
+  StepRunner phy(handle);
+  UINT32 place = kVendorGigabitTestMode;
+  if (!Is03A1Style(vendor)) {
+    place = kOtherGigabitTestMode;
+    phy.Run(Write(Place::Extended, place, 0x8000));
+  }
+  return phy.Run(Change(Place::Extended, place, kGigabitTestModeKeep, GigabitTestModeBits(type)));
+}
+
+HWX_STATUS SetUp10GBaseTTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type) {
+  StepRunner phy(handle);
+  return phy.Run(Change(Place::Extended, k10GBaseTTestMode, kAll,
+                        k10GBaseTModes[type - kFirst10GBaseTType], 0, k10GBaseTSettle));
+}
+
+// Types 10-14: the 0x03A1/0x0154 PHYs' 100BASE-TX test mode; no other PHY
+// has one.
+HWX_STATUS SetUpFastTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type, UINT16 vendor) {
+  if (!Is03A1Style(vendor)) return _DiaxMakeCode(DIAX_TEST_MODE_NOT_SUPPORTED);
+  StepRunner phy(handle);
+  return phy.Run(Change(Place::Extended, kVendorGigabitTestMode, kFastTestModeKeep,
+                        kFastTestModes[type - kFirstFastType]));
+}
+
+constexpr Step kSerialTestOff[] = {Clear(kMac, kSerialTestControl, kSerialTestOn),
+                                   Clear(kMac, kLaneRegister, kPatternSource)};
+constexpr Step kVendorTestModesOff[] = {Change(Place::Extended, kVendorGigabitTestMode, 0x1FFC, 0)};
+constexpr Step k10GBaseTTestModeOff = Change(Place::Extended, k10GBaseTTestMode, 0x03FF, 0);
+constexpr Step kOtherGigabitTestModeOff[] = {
+    Change(Place::Extended, kOtherGigabitTestMode, 0x1FFF, 0)};
+constexpr Step kPhyResetAfterTest[] = {SetBits(Place::Extended, kPhyReset, 0x8000, Ms(500))};
+constexpr UINT32 kStopSettle = Ms(300);
+
+}  // namespace
+
+HWX_STATUS _IeeeMerxSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
+                              IEEE_TEST_PARAMETERS* parameters) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
+  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  parameters->TrafficMode = 0;
+  parameters->TestType = testType;
+  const UINT16 vendor = PhyOf(handle).Vendor;
+  _IeeeMerxDisableTestBits(node);
+  if (Holds(kSerialTypes, testType)) return SetUpSerialType(handle, testType, *parameters);
+  if (IsGigabitType(testType)) return SetUpGigabitTestMode(handle, testType, vendor);
+  if (Holds(k10GBaseTTypes, testType)) return SetUp10GBaseTTestMode(handle, testType);
+  if (Holds(kFastTypes, testType)) return SetUpFastTestMode(handle, testType, vendor);
+  if (Holds(kLowSpeedTypes, testType)) return _DiaxMakeCode(DIAX_TEST_MODE_NOT_SUPPORTED);
+  return HWX_STATUS_SUCCESS;
+}
+
+// The serial test bits (but on the T315 and behind the 0x00A1 and 0x03A1
+// PHYs), the vendor's test-mode registers, a PHY reset where the 0x03A1/0x0154
+// PHYs need one; a failing access of register 132 is the answer.
+HWX_STATUS _IeeeMerxDisableTestBits(DIAX_ADAPTER_NODE* node) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
+  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  const HWX_MAC_TYPE macType = HwxGetMacType(handle);
+  const UINT16 vendor = PhyOf(handle).Vendor;
+  const bool t315 = macType == HWX_MAC_TYPE_MERX_T315;
+  StepRunner runner(handle);
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (vendor != kVendor00A1 && vendor != kVendor03A1 && !t315) runner.Run(kSerialTestOff);
+  if (Is03A1Style(vendor)) {
+    runner.Run(kVendorTestModesOff);
+    status = runner.Run(k10GBaseTTestModeOff);
+  }
+  if (vendor == kVendor00A1 && status == HWX_STATUS_SUCCESS) runner.Run(kOtherGigabitTestModeOff);
+  if (Is03A1Style(vendor) && !t315) runner.Run(kPhyResetAfterTest);
+  HwxDelayMicroseconds(kStopSettle);
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// The system-on-chip ports: what their operations answer until they are
+// built. No outside retimer answers yet.
 
 HWX_STATUS _IeeeGetInPhiPhyAddress(DIAX_ADAPTER_NODE*, UINT8*) {
   return HWX_STATUS_NOT_IMPLEMENTED;
