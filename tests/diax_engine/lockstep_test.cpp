@@ -303,24 +303,27 @@ struct OffloadCase {
   const char* Name;
   UINT32 Mode;
   UINT32 PacketSize;
+  UINT32 Mss;  // the adapter's segment size
 };
 
 // The entry hands the test to the transmit-offload variant, which compares
 // what the hardware made of each frame: the checksums it inserted, or each
-// segment it cut (the frames' TCP payload is 4,000 - 54 bytes).
+// segment it cut (the frames' TCP payload is 4,000 - 54 bytes; at 100 bytes
+// a segment more segments than the test's first buffers hold).
 TEST_F(LockStepTest, WithTransmitOffloadsTheHardwaresFramesAreCompared) {
   const OffloadCase cases[] = {
-      {"IPv4 checksum", HWX_OFFLOAD_IPV4_TX_CHECKSUM, kFrameBytes},
-      {"TCP checksum", HWX_OFFLOAD_TCP_TX_CHECKSUM, kFrameBytes},
-      {"both checksums", HWX_OFFLOAD_IPV4_TX_CHECKSUM | HWX_OFFLOAD_TCP_TX_CHECKSUM, kFrameBytes},
-      {"segmentation", HWX_OFFLOAD_TSO, 4000},
+      {"IPv4 checksum", HWX_OFFLOAD_IPV4_TX_CHECKSUM, kFrameBytes, 1448},
+      {"TCP checksum", HWX_OFFLOAD_TCP_TX_CHECKSUM, kFrameBytes, 1448},
+      {"both checksums", HWX_OFFLOAD_IPV4_TX_CHECKSUM | HWX_OFFLOAD_TCP_TX_CHECKSUM, kFrameBytes,
+       1448},
+      {"segmentation", HWX_OFFLOAD_TSO, 4000, 1448},
+      {"40 segments", HWX_OFFLOAD_TSO, 4000, 100},
   };
   Open();
-  HWX_TSO_INFO tso{};
-  ASSERT_EQ(HwxGetTsoParams(node_->AdapterHandle, &tso), HWX_STATUS_SUCCESS);
-  ASSERT_NE(tso.Mss, 0u);
   for (const OffloadCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    const HWX_TSO_INFO tso{c.Mss};
+    ASSERT_EQ(HwxSetTsoParams(node_->AdapterHandle, &tso), HWX_STATUS_SUCCESS);
     OffloadTraffic(c.Mode);
     ASSERT_EQ(DiaxClearAdapterStatistics(node_), HWX_STATUS_SUCCESS);
     parameters_.PacketSize = c.PacketSize;
@@ -329,7 +332,7 @@ TEST_F(LockStepTest, WithTransmitOffloadsTheHardwaresFramesAreCompared) {
     EXPECT_EQ(stats().PacketsSent, 5u);
     const UINT32 payload = c.PacketSize - 54;
     const bool cut = c.Mode == HWX_OFFLOAD_TSO;
-    const UINT64 frames = cut ? (payload + tso.Mss - 1) / tso.Mss : 1;
+    const UINT64 frames = cut ? (payload + c.Mss - 1) / c.Mss : 1;
     EXPECT_TRUE(!cut || frames > 1);
     EXPECT_EQ(stats().PacketsReceived, 5 * frames);
     EXPECT_EQ(stats().DataVerifySuccesses, 5 * frames);

@@ -66,6 +66,13 @@ TEST(SegmentsTest, ThreeSegmentsOfAnIpV4TcpFrame) {
   node.Add({DIAX_PACKET_TYPE_TCP, DIAX_PACKET_TYPE_IPV4, DIAX_PACKET_TYPE_ETH_II});
   const Segmented cut = Segment(node, {3000});
   ASSERT_EQ(cut.segments.size(), 3u);
+  // The size asked first: three slots of the headers and the Mss.
+  UINT32 count = 0, bytes = 0;
+  EXPECT_EQ(
+      _DiaxGetPacketSegmentsSize(node.get(), static_cast<UINT32>(cut.frame.size()), &count, &bytes),
+      0u);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(bytes, 3 * (cut.headers + kMss));
   Tins::EthernetII whole(cut.frame.data(), static_cast<UINT32>(cut.frame.size()));
   const auto& tcp = whole.rfind_pdu<Tins::TCP>();
   const auto& ip = whole.rfind_pdu<Tins::IP>();

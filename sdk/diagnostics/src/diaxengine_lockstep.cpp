@@ -4,7 +4,6 @@
 // associations and tuple filters), the burst, the transmit-offload variant
 // that compares against the frames the hardware finished, and the variant
 // that tolerates foreign (manageability) frames.
-#include <array>
 #include <cstring>
 
 #include "diax/diaxapi.h"
@@ -29,7 +28,8 @@ constexpr UINT32 kMissingFramesTolerated = 10;
 constexpr UINT32 kReceiveFlagCrcError = 0x2;
 // TransmitFlags bit 1: more copies of the burst follow.
 constexpr UINT32 kTransmitFlagMoreFollow = 0x2;
-// The expected segments of a segmented frame.
+// The expected segments of a segmented frame: room for this many, grown
+// when a frame's segments need more.
 constexpr UINT32 kSegmentBufferBytes = 18252;
 constexpr UINT32 kMaxSegments = 32;
 
@@ -82,7 +82,9 @@ struct LockStep {
   // hardware finishes them) or expected segments.
   UINT8* Expected = nullptr;
   Buffer Segments;
-  std::array<UINT32, kMaxSegments> SegmentLengths{};
+  UINT32 SegmentBytes = 0;  // the room in Segments
+  Buffer SegmentLengthTable;
+  UINT32 SegmentRoom = 0;  // the entries in SegmentLengthTable
   UINT32 SegmentCount = 0;
   UINT32 MissingFrames = 0;
   // The last check of a frame counted a DataVerifyErrors.
@@ -90,7 +92,22 @@ struct LockStep {
 
   HWX_ADAPTER_HANDLE Handle() const { return Node->AdapterHandle; }
   DIAX_DIAGS_STATS& Stats() const { return Node->DiagsStats; }
+  UINT32* SegmentLengths() const { return reinterpret_cast<UINT32*>(SegmentLengthTable.get()); }
 };
+
+// Room for count segments of bytes in all, the buffers grown when they are
+// smaller; false when memory is short.
+bool MakeRoomForSegments(LockStep& run, UINT32 count, UINT32 bytes) {
+  if (count > run.SegmentRoom) {
+    run.SegmentLengthTable = _DiaxAllocateBuffer(count * sizeof(UINT32));
+    run.SegmentRoom = run.SegmentLengthTable != nullptr ? count : 0;
+  }
+  if (bytes > run.SegmentBytes) {
+    run.Segments = _DiaxAllocateBuffer(bytes);
+    run.SegmentBytes = run.Segments != nullptr ? bytes : 0;
+  }
+  return count <= run.SegmentRoom && bytes <= run.SegmentBytes;
+}
 
 // ---------------------------------------------------------------------------
 // Checking a received frame.
@@ -252,8 +269,9 @@ HWX_STATUS JudgeOffloadFrame(LockStep& run, UINT32 length, UINT32 segment) {
     status = CheckFrame(run, length, run.Expected, run.Length, _DiaxFastCheckPacketData);
   } else {
     UINT32 offset = 0;
-    for (UINT32 k = 0; k < segment; ++k) offset += run.SegmentLengths[k];
-    status = CheckFrame(run, length, run.Segments.get() + offset, run.SegmentLengths[segment],
+    const UINT32* lengths = run.SegmentLengths();
+    for (UINT32 k = 0; k < segment; ++k) offset += lengths[k];
+    status = CheckFrame(run, length, run.Segments.get() + offset, lengths[segment],
                         _DiaxFastCheckPacketDataWithHeader);
   }
   if (status == HWX_STATUS_SUCCESS) ++run.Stats().PacketsReceived;
@@ -293,9 +311,12 @@ UINT32 BuildOffloadFrame(LockStep& run) {
   const UINT32 mode = HwxGetOffloadMode(run.Handle());
   run.SegmentCount = 0;
   run.Expected = frame;
+  UINT32 count = 0;
+  UINT32 bytes = 0;
   if ((mode & HWX_OFFLOAD_TSO) != 0) {
-    if (_DiaxBuildPacketSegments(run.Node, frame, length, run.Segments.get(),
-                                 run.SegmentLengths.data(),
+    if (_DiaxGetPacketSegmentsSize(run.Node, length, &count, &bytes) != HWX_STATUS_SUCCESS ||
+        !MakeRoomForSegments(run, count, bytes) ||
+        _DiaxBuildPacketSegments(run.Node, frame, length, run.Segments.get(), run.SegmentLengths(),
                                  &run.SegmentCount) != HWX_STATUS_SUCCESS)
       run.SegmentCount = 0;
   } else if ((mode & HWX_OFFLOAD_TCP_TX_CHECKSUM) != 0) {
@@ -327,9 +348,10 @@ HWX_STATUS SendTagged(LockStep& run) {
   return SendOne(run);
 }
 
-// The copies of one burst: enough frames to carry BytesPerTransmit bytes.
+// The copies of one burst: enough frames to carry BytesPerTransmit bytes
+// (one when no frame could be built, which the transmit call then judges).
 UINT32 BurstCopies(const LockStep& run) {
-  return run.Length == 0 ? 0 : (run.Parameters->BytesPerTransmit + run.Length - 1) / run.Length;
+  return run.Length == 0 ? 1 : (run.Parameters->BytesPerTransmit + run.Length - 1) / run.Length;
 }
 
 HWX_STATUS SendBurst(LockStep& run) {
@@ -550,11 +572,9 @@ HWX_STATUS RunLockStep(const Variant& variant, LockStep& run) {
   }
   run.Transmit = _DiaxAllocateBuffer();
   run.Receive = _DiaxAllocateBuffer();
-  if (variant.NeedsSegments) {
-    run.Segments = _DiaxAllocateBuffer(kSegmentBufferBytes);
-    if (run.Transmit == nullptr || run.Receive == nullptr || run.Segments == nullptr)
-      return HWX_STATUS_NOT_ENOUGH_SPACE;
-  }
+  if (variant.NeedsSegments && (run.Transmit == nullptr || run.Receive == nullptr ||
+                                !MakeRoomForSegments(run, kMaxSegments, kSegmentBufferBytes)))
+    return HWX_STATUS_NOT_ENOUGH_SPACE;
   _DiaxDetermineAndRunTxRxCallback(node);
   node->TestStatus = DIAX_TEST_STATUS_TRANSMITTING_AND_RECEIVING;
   run.SentAtStart = node->DiagsStats.PacketsSent;

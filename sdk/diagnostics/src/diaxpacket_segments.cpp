@@ -141,14 +141,37 @@ void FinishSegment(const Layout& layout, UINT8* segment, UINT32 index, UINT32 co
 
 }  // namespace
 
+namespace {
+
+UINT32 PayloadOf(const Layout& layout, UINT32 frameLength) {
+  return frameLength > layout.headers ? frameLength - layout.headers : 0;
+}
+UINT32 SegmentCount(const Layout& layout, UINT32 frameLength) {
+  const UINT32 payload = PayloadOf(layout, frameLength);
+  return payload / layout.mss + (payload % layout.mss != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+HWX_STATUS _DiaxGetPacketSegmentsSize(DIAX_ADAPTER_NODE* node, UINT32 frameLength, UINT32* count,
+                                      UINT32* bytes) {
+  Layout layout{};
+  if (node == nullptr || node->PacketInfo == nullptr || count == nullptr || bytes == nullptr ||
+      !FindLayout(node, &layout))
+    return HWX_STATUS_INVALID_PARAMETER;
+  *count = SegmentCount(layout, frameLength);
+  *bytes = *count * (layout.headers + layout.mss);
+  return HWX_STATUS_SUCCESS;
+}
+
 HWX_STATUS _DiaxBuildPacketSegments(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32 frameLength,
                                     UINT8* output, UINT32* lengths, UINT32* count) {
   Layout layout{};
   if (node == nullptr || node->PacketInfo == nullptr || frame == nullptr || output == nullptr ||
       lengths == nullptr || count == nullptr || !FindLayout(node, &layout))
     return HWX_STATUS_INVALID_PARAMETER;
-  const UINT32 payload = frameLength > layout.headers ? frameLength - layout.headers : 0;
-  *count = payload / layout.mss + (payload % layout.mss != 0 ? 1 : 0);
+  const UINT32 payload = PayloadOf(layout, frameLength);
+  *count = SegmentCount(layout, frameLength);
   const UINT32 slot = layout.headers + layout.mss;
   for (UINT32 index = 0; index < *count; ++index) {
     UINT8* segment = output + index * slot;

@@ -19,6 +19,11 @@
 // missing.
 HWX_STATUS _DiaxBuildPacketSegments(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32 frameLength,
                                     UINT8* output, UINT32* lengths, UINT32* count);
+// What _DiaxBuildPacketSegments needs for a frame of frameLength bytes: the
+// number of segments and the bytes of output (count slots). 0, or 1 for the
+// same reasons as above.
+HWX_STATUS _DiaxGetPacketSegmentsSize(DIAX_ADAPTER_NODE* node, UINT32 frameLength, UINT32* count,
+                                      UINT32* bytes);
 // The frame (network order, frameLength bytes, from the same header list) as
 // a transmit checksum offload finishes it: the TCP checksum over the
 // pseudo-header and the segment, and the IPv4 header checksum. 0, or 1 for
