@@ -18,6 +18,7 @@ namespace {
 
 hwxsim::MdioPhy* activePhy = nullptr;
 hwxsim::Machine* activeMachine = nullptr;
+UINT16 activeDevice = kTestDevice;
 
 hwxsim::VirtualClock& Clock() { return activeMachine->clock(); }
 
@@ -29,7 +30,7 @@ BOOLEAN IsTestDevice(const HWX_DEVICE_LOCATION* location) {
   if (family.module != row || location == nullptr ||
       HwxGetPciDeviceInformation(*location, &ids, 1) != HWX_STATUS_SUCCESS)
     return FALSE;
-  return ids == (UINT32{kTestDevice} << 16 | HWX_MAKER_VENDOR_ID);
+  return ids == (UINT32{activeDevice} << 16 | HWX_MAKER_VENDOR_ID);
 }
 template <UINT32 row>
 UINT32 ValidityCode() {
@@ -99,6 +100,31 @@ HWX_STATUS TransmitOnQueue(HWX_ADAPTER_HANDLE, UINT32, void* data, UINT32 length
   family.frames.emplace_back(bytes, bytes + length);
   return HWX_STATUS_SUCCESS;
 }
+// The I2C devices answer at their addresses; nobody else does.
+HWX_STATUS ReadI2c(HWX_ADAPTER_HANDLE, UINT16 reg, UINT16* value, UINT8 address) {
+  const auto device = family.i2cDevices.find(address);
+  if (device == family.i2cDevices.end()) return HWX_STATUS_INVALID_PARAMETER;
+  *value = device->second[reg];
+  return HWX_STATUS_SUCCESS;
+}
+HWX_STATUS WriteI2c(HWX_ADAPTER_HANDLE handle, UINT16 reg, UINT16 value, UINT8 address) {
+  family.i2cWrites.push_back(
+      {address, reg, value, handle->FlashInfo.FlashWriteOwnership == TRUE, Clock().Now()});
+  handle->FlashInfo.FlashWriteOwnership = FALSE;  // each write shows its own flag
+  const auto device = family.i2cDevices.find(address);
+  if (device == family.i2cDevices.end()) return HWX_STATUS_INVALID_PARAMETER;
+  device->second[reg] = value;
+  return family.i2cWriteStatus;
+}
+HWX_STATUS ReadSideBand(HWX_ADAPTER_HANDLE, HWX_REGISTER reg, UINT32 target, UINT32* value) {
+  *value = family.sideBand[UINT64{target} << 32 | reg];
+  return HWX_STATUS_SUCCESS;
+}
+HWX_STATUS WriteSideBand(HWX_ADAPTER_HANDLE, HWX_REGISTER reg, UINT32 target, UINT32 value) {
+  family.sideBand[UINT64{target} << 32 | reg] = value;
+  family.sideBandWrites.push_back({target, reg, value});
+  return HWX_STATUS_SUCCESS;
+}
 HWX_DEVICE_FAMILY AdapterFamily(HWX_ADAPTER_HANDLE) {
   return static_cast<HWX_DEVICE_FAMILY>(family.module);
 }
@@ -120,6 +146,10 @@ HWX_STATUS Initialize(HWX_DEVICE_LOCATION, const HWX_DEVICE*, HWX_ADAPTER_HANDLE
   slots.HwxFuncSetReceiveUnit = SetReceiveUnit;
   slots.HwxFuncTransmitDataOnQueue = TransmitOnQueue;
   slots.HwxFuncGetAdapterFamily = AdapterFamily;
+  slots.HwxFuncReadI2CCombined = ReadI2c;
+  slots.HwxFuncWriteI2CCombined = WriteI2c;
+  slots.HwxFuncReadSideBandOcfxRegister32 = ReadSideBand;
+  slots.HwxFuncWriteSideBandOcfxRegister32 = WriteSideBand;
   adapter->AdapterInitialized = TRUE;
   return HWX_STATUS_SUCCESS;
 }
@@ -159,8 +189,13 @@ DIAX_ADAPTER_NODE* IeeeTest::Open(UINT32 module, UINT32 phyIdentifier, HWX_MAC_T
   table_[1].IsSupportedDevice = IsTestDevice<1>;
   table_[1].InitializeAdapter = Initialize;
   table_[1].GetValidityCode = ValidityCode<1>;
-  machine_.AddCard("copper", {0, 2, 0, 0}, std::make_unique<hwxsim::GenericModel>(),
-                   {platformtest::NetworkFunction(kTestDevice)});
+  table_[3].IsSupportedDevice = IsTestDevice<3>;
+  table_[3].InitializeAdapter = Initialize;
+  table_[3].GetValidityCode = ValidityCode<3>;
+  activeDevice = device_;
+  machine_.AddCard(
+      "copper", {0, 2, 0, 0}, std::make_unique<hwxsim::GenericModel>(),
+      {platformtest::NetworkFunction(device_, 0), platformtest::NetworkFunction(device_, 1)});
   EXPECT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
   HWX_DEVICE_LOCATION location{};
   location.Pci.Bus = 2;
@@ -177,6 +212,15 @@ DIAX_ADAPTER_NODE* IeeeTest::Open(UINT32 module, UINT32 phyIdentifier, HWX_MAC_T
   return node_;
 }
 
+DIAX_ADAPTER_NODE* IeeeTest::NodeOfFunction1() {
+  HWX_DEVICE_LOCATION location{};
+  location.Pci.Bus = 2;
+  location.Pci.Function = 1;
+  DIAX_ADAPTER_NODE* node = DiaxAddDeviceLocationToList(&list_, location, nullptr, TRUE, 0);
+  EXPECT_NE(node, nullptr);
+  return node;
+}
+
 IeeeTest::~IeeeTest() {
   DiaxFreeAdapterList(&list_);
   platformtest::ReleaseAdapters();
@@ -189,6 +233,8 @@ void IeeeTest::ClearLogs() {
   family.events.clear();
   family.frames.clear();
   family.linkResets.clear();
+  family.i2cWrites.clear();
+  family.sideBandWrites.clear();
 }
 
 std::vector<PhyWrite> IeeeTest::PhyWrites() const {

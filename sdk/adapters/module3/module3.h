@@ -6,6 +6,7 @@
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxids.h"
 #include "hwx/hwxmactypes.h"
 #include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"
@@ -23,7 +24,7 @@ extern const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE3_BRANDING_ROW_CO
     Global_Module3AdapterLookupTable;
 
 // The two T315EM_a device IDs with the alternate NVM interface.
-constexpr std::array<UINT16, 2> MODULE3_ANVM_DEVICE_IDS = {0x737B, 0x737C};
+constexpr std::array<UINT16, 2> MODULE3_ANVM_DEVICE_IDS = {HWX_T315EM_A_VEXLANE_DEVICE_ID, 0x737C};
 
 // ---------------------------------------------------------------------------
 // The eleven entry points of the module contract; the registry reaches them

@@ -282,6 +282,8 @@ enum class Place : UINT8 {
   LsiIndirect,  // an indirect register by its role in the LSI PHY's table (LsiAddress)
   Extended,
   Analog,
+  Retimer,   // a 16-bit register of the outside retimer over I2C, written under flash ownership
+  SideBand,  // a system-on-chip side-band register (target << 16 | register)
   Mac,
   TransmitUnit,  // switched on
   ReceiveUnit,   // switched on
@@ -318,6 +320,7 @@ constexpr Step Wait(UINT32 wait) { return {Place::Nowhere, 0, 0, 0, wait, 0}; }
 constexpr Step UnitOn(Place unit) { return {unit, 0, 0, 1, 0, 0}; }
 constexpr UINT32 ExtendedRegister(UINT32 page, HWX_REGISTER reg) { return page << 16 | reg; }
 constexpr UINT32 AnalogRegister(UINT32 page, UINT32 reg) { return page << 8 | reg; }
+constexpr UINT32 SideBandRegister(UINT32 target, UINT32 reg) { return target << 16 | reg; }
 
 constexpr Place kPhy = Place::Phy;
 constexpr Place kDebug = Place::Debug;
@@ -372,6 +375,8 @@ class StepRunner {
   // LsiIndirect steps.
   explicit StepRunner(HWX_ADAPTER_HANDLE handle, UINT32 accessWait = 0, const LsiPhy* lsi = nullptr)
       : handle_(handle), accessWait_(accessWait), lsi_(lsi) {}
+  // Retimer steps reach the retimer at this I2C address.
+  void UseRetimer(UINT8 address) { retimer_ = address; }
 
   HWX_STATUS Run(const Step& step) {
     UINT32 value = step.Set;
@@ -440,6 +445,11 @@ class StepRunner {
         return Extended(reg >> 16, reg & 0xFFFF, write, value);
       case Place::Analog:
         return Analog(reg >> 8, reg & 0xFF, write, value);
+      case Place::Retimer:
+        return Retimer(reg, write, value);
+      case Place::SideBand:
+        return write ? HwxWriteSideBandOcfxRegister32(handle_, reg & 0xFFFF, reg >> 16, *value)
+                     : HwxReadSideBandOcfxRegister32(handle_, reg & 0xFFFF, reg >> 16, value);
       case Place::Mac:
         return write ? HwxWriteMacRegister32(handle_, reg, *value)
                      : HwxReadMacRegister32(handle_, reg, value);
@@ -467,6 +477,20 @@ class StepRunner {
     *value = byte;
     return status;
   }
+  // The retimer's writes are made with the adapter's flash write ownership
+  // flag set, as its I2C link asks.
+  HWX_STATUS Retimer(UINT32 reg, bool write, UINT32* value) const {
+    if (!write) {
+      UINT16 word = 0;
+      const HWX_STATUS status =
+          HwxReadI2CCombined(handle_, static_cast<UINT16>(reg), &word, retimer_);
+      *value = word;
+      return status;
+    }
+    handle_->FlashInfo.FlashWriteOwnership = TRUE;
+    return HwxWriteI2CCombined(handle_, static_cast<UINT16>(reg), static_cast<UINT16>(*value),
+                               retimer_);
+  }
   HWX_STATUS Read(Place where, UINT32 reg, UINT32* value) const {
     return Access(where, reg, false, value);
   }
@@ -477,6 +501,7 @@ class StepRunner {
   HWX_ADAPTER_HANDLE handle_;
   UINT32 accessWait_;
   const LsiPhy* lsi_;
+  UINT8 retimer_ = 0;
   HWX_STATUS status_ = HWX_STATUS_SUCCESS;
 };
 
@@ -803,8 +828,11 @@ constexpr UINT32 k10Speeds = HWX_SPEED_DUPLEX_10_HALF | HWX_SPEED_DUPLEX_10_FULL
 constexpr std::array<HWX_MAC_TYPE, 3> kSystemOnChipMacTypes = {
     HWX_MAC_TYPE_MERX_T315EM_X, HWX_MAC_TYPE_MERX_T315EM_A, HWX_MAC_TYPE_DALV_T404};
 constexpr std::array<UINT32, 2> k10GBaseTPhys = {0x01540242, 0x01540252};
-// The system-on-chip 10G port with the Vexlane PHY.
-constexpr UINT16 kVexlaneDevice = 0x737B;
+bool IsTenGigabitSystemOnChip(HWX_MAC_TYPE macType) {
+  return macType == HWX_MAC_TYPE_MERX_T315EM_X || macType == HWX_MAC_TYPE_MERX_T315EM_A;
+}
+// Undoes what the set-up chose on a 10G system-on-chip port (below).
+HWX_STATUS UndoSystemOnChipPath(DIAX_ADAPTER_NODE* node);
 
 // Waits until the caller's stop flag is 1, polling every interval.
 void WaitForStop(const DIAX_STOP_FLAG* stopFlag, UINT32 intervalMicroseconds) {
@@ -928,7 +956,9 @@ HWX_STATUS IeeeTransmitReceive(DIAX_ADAPTER_NODE* node, IEEE_TEST_PARAMETERS* pa
 }
 
 // The system-on-chip port with the Vexlane PHY is cleared first; then the
-// stop of the adapter's family. On the 10/100 family the PHY's test bits are
+// stop of the adapter's family. On the 10G system-on-chip ports the path the
+// set-up chose there is undone before the 10G stop, whose answer stands
+// unless that undoing failed. On the 10/100 family the PHY's test bits are
 // cleared before the units go back on: a failure of that is the answer.
 HWX_STATUS IeeeStopTest(DIAX_ADAPTER_NODE* node) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
@@ -937,7 +967,7 @@ HWX_STATUS IeeeStopTest(DIAX_ADAPTER_NODE* node) {
   HwxGetAdapterLocation(handle, &location);
   UINT32 ids = 0;
   HwxGetPciDeviceInformation(location, &ids, 1);
-  if (ids >> 16 == kVexlaneDevice) _IeeeHarrimVexlaneDisableTestBits(node);
+  if (ids >> 16 == HWX_T315EM_A_VEXLANE_DEVICE_ID) _IeeeHarrimVexlaneDisableTestBits(node);
   switch (HwxGetDeviceFamily(&location)) {
     case k1GFamily:
       return _IeeeTaviDisableTestBits(node);
@@ -948,8 +978,13 @@ HWX_STATUS IeeeStopTest(DIAX_ADAPTER_NODE* node) {
       const HWX_STATUS receive = HwxSetReceiveUnit(handle, TRUE);
       return transmit != HWX_STATUS_SUCCESS ? transmit : receive;
     }
-    case k10GFamily:
-      return _IeeeMerxDisableTestBits(node);
+    case k10GFamily: {
+      const HWX_STATUS undone = IsTenGigabitSystemOnChip(HwxGetMacType(handle))
+                                    ? UndoSystemOnChipPath(node)
+                                    : HWX_STATUS_SUCCESS;
+      const HWX_STATUS status = _IeeeMerxDisableTestBits(node);
+      return undone != HWX_STATUS_SUCCESS ? undone : status;
+    }
     default:
       return HWX_STATUS_NOT_IMPLEMENTED;
   }
@@ -1446,15 +1481,194 @@ HWX_STATUS _IeeeMerxDisableTestBits(DIAX_ADAPTER_NODE* node) {
 }
 
 // ---------------------------------------------------------------------------
-// The system-on-chip ports: what their operations answer until they are
-// built. No outside retimer answers yet.
+// The system-on-chip ports: the outside retimer, the Vexlane PHY and the
+// Voldre platform.
 
-HWX_STATUS _IeeeGetInPhiPhyAddress(DIAX_ADAPTER_NODE*, UINT8*) {
+namespace {
+
+// The retimer answers at one of these I2C addresses (the first preferred)
+// with its identity in register 0.
+constexpr std::array<UINT8, 2> kRetimerAddresses = {0xBE, 0xB0};
+constexpr UINT16 kRetimerIdentity = 0x03E5;
+constexpr UINT32 kRetimerWriteSettle = Ms(50);
+constexpr UINT32 kRetimerSettle = Ms(1000);
+constexpr Step RetimerWrite(UINT32 reg, UINT32 value) {
+  return Write(Place::Retimer, reg, value, kRetimerWriteSettle);
+}
+constexpr Step kRetimerOpening[] = {
+    RetimerWrite(0x1298, 0x0B04), RetimerWrite(0x1892, 0x0022), RetimerWrite(0x1896, 0x2000),
+    RetimerWrite(0x1898, 0xFF00), RetimerWrite(0x1899, 0xFF00), RetimerWrite(0x189A, 0),
+    RetimerWrite(0x189B, 0),      RetimerWrite(0x189C, 1),      RetimerWrite(0x1896, 0x2002),
+    RetimerWrite(0x188E, 0x0018), RetimerWrite(0x188E, 0x0019)};
+constexpr Step kRetimerPattern37[] = {Wait(kRetimerSettle),         RetimerWrite(0x1298, 0x0B00),
+                                      RetimerWrite(0x1892, 0x0022), RetimerWrite(0x188E, 0x0019),
+                                      RetimerWrite(0x1896, 0x2044), RetimerWrite(0x188E, 0x0019),
+                                      RetimerWrite(0x1896, 0x2045), RetimerWrite(0x188E, 0x0019)};
+constexpr Step kRetimerPattern40[] = {Wait(kRetimerSettle),         RetimerWrite(0x1298, 0x0B00),
+                                      RetimerWrite(0x1892, 0x0022), RetimerWrite(0x188E, 0x0019),
+                                      RetimerWrite(0x1896, 0x2004), RetimerWrite(0x188E, 0x0019),
+                                      RetimerWrite(0x1896, 0x2005), RetimerWrite(0x188E, 0x0019)};
+constexpr TypeSteps kRetimerTypes[] = {
+    {Types({35, 37, 40, 48}), kRetimerOpening},
+    {Types({37}), kRetimerPattern37},
+    {Types({40}), kRetimerPattern40},
+};
+// The retimer's stop: its ownership register.
+constexpr Step kRetimerStop[] = {RetimerWrite(13, 0xDEAD)};
+
+// The Vexlane PHY's side-band registers (target 2).
+constexpr UINT32 Vexlane(UINT32 reg) { return SideBandRegister(2, reg); }
+constexpr Step VexlaneWrite(UINT32 reg, UINT32 value) {
+  return Write(Place::SideBand, Vexlane(reg), value);
+}
+constexpr Step kVexlaneOpening[] = {VexlaneWrite(108, 1)};
+constexpr Step kVexlaneType31[] = {VexlaneWrite(256, 0xBF000000)};
+constexpr Step kVexlaneType32[] = {VexlaneWrite(256, 0xAF000000)};
+constexpr Step kVexlaneType33[] = {VexlaneWrite(256, 0x8F000000), VexlaneWrite(272, 0x3E0F83E0),
+                                   VexlaneWrite(276, 0x000003E0)};
+constexpr Step kVexlaneType34[] = {VexlaneWrite(256, 0x8F000000), VexlaneWrite(272, 0x2AAAAAAA),
+                                   VexlaneWrite(276, 0x000002AA)};
+constexpr Step kVexlanePatternOn[] = {VexlaneWrite(260, 0x8F000800), VexlaneWrite(268, 0xF00003FF)};
+constexpr Step kVexlaneType38[] = {
+    VexlaneWrite(256, 0x8F000000), VexlaneWrite(268, 0xF00000AA), VexlaneWrite(268, 0xF00300AA),
+    VexlaneWrite(268, 0xF00310AA), VexlaneWrite(268, 0xF00330AA), VexlaneWrite(268, 0xF00370AA),
+    VexlaneWrite(268, 0xF003F0AA), VexlaneWrite(260, 0x8F000800), VexlaneWrite(268, 0xF003F0AA)};
+constexpr TypeSteps kVexlaneTypes[] = {
+    {kCopperTypes | TypeRange(20, 63), kVexlaneOpening},
+    {Types({31}), kVexlaneType31},
+    {Types({32}), kVexlaneType32},
+    {Types({33}), kVexlaneType33},
+    {Types({34}), kVexlaneType34},
+    {TypeRange(31, 34), kVexlanePatternOn},
+    {Types({38}), kVexlaneType38},
+};
+constexpr Step kVexlaneStop[] = {VexlaneWrite(108, 0),      VexlaneWrite(268, 0),
+                                 VexlaneWrite(260, 0),      VexlaneWrite(256, 0),
+                                 VexlaneWrite(260, 0xF000), VexlaneWrite(260, 0)};
+
+// The Voldre platform's side-band registers (target 0), by PCI function:
+// the pattern base P and the registers Q-W.
+struct VoldreRegisters {
+  UINT32 P, Q, R, S, T, U, V, W;
+};
+constexpr VoldreRegisters kVoldreFunction1{0x8EA8, 0x8E50, 0x83EC, 0x820C,
+                                           0x8E08, 0x8294, 0x8264, 0x8224};
+constexpr VoldreRegisters kVoldreOtherFunctions{0x4EA8, 0x4E50, 0x43EC, 0x420C,
+                                                0x4E08, 0x4294, 0x4264, 0x4224};
+constexpr UINT32 kVoldrePatternWords = 11;
+constexpr std::array<UINT32, 5> kVoldrePattern33 = {0x07C1F07C, 0x1F07C1F0, 0x7C1F07C1, 0xF07C1F07,
+                                                    0xC1F07C1F};
+constexpr UINT32 Voldre(UINT32 reg) { return SideBandRegister(0, reg); }
+
+// The Voldre set-up's steps for the port's registers.
+HWX_STATUS SetUpVoldre(StepRunner& sb, const VoldreRegisters& v, UINT32 type,
+                       HWX_LINK_MODE linkMode) {
+  constexpr Place kSb = Place::SideBand;
+  if (linkMode == kKrMode) {
+    const Step kr[] = {Write(kSb, Voldre(v.S), 0x40000400), SetBits(kSb, Voldre(v.W), 0x400000),
+                       Write(kSb, Voldre(v.S), 0xC0000400), SetBits(kSb, Voldre(v.W), 0x400000)};
+    sb.Run(kr);
+  }
+  const Step opening[] = {Clear(kSb, Voldre(v.R), 0x7F), Clear(kSb, Voldre(v.T), 0x01000000),
+                          Clear(kSb, Voldre(v.Q), 0x114)};
+  sb.Run(opening);
+  for (UINT32 word = 0; word < kVoldrePatternWords; ++word)
+    sb.Run(Write(kSb, Voldre(v.P + 4 * word), 0));
+  switch (type) {
+    case 33:
+      sb.Run(SetBits(kSb, Voldre(v.Q), 0x2800));
+      for (UINT32 word = 0; word < kVoldrePattern33.size(); ++word)
+        sb.Run(Write(kSb, Voldre(v.P + 4 * word), kVoldrePattern33[word]));
+      sb.Run(SetBits(kSb, Voldre(v.Q), 0x100));
+      break;
+    case 34: {
+      const Step steps[] = {SetBits(kSb, Voldre(v.Q), 0x800), Write(kSb, Voldre(v.P), 0xAAAAAAAA),
+                            SetBits(kSb, Voldre(v.Q), 0x100)};
+      sb.Run(steps);
+      break;
+    }
+    case 35: {
+      const Step steps[] = {Change(kSb, Voldre(v.R), ~0x7Fu, 8),
+                            SetBits(kSb, Voldre(v.T), 0x01000000)};
+      sb.Run(steps);
+      break;
+    }
+    case 37:
+    case 38:
+    case 40: {
+      const UINT32 select = type == 37 ? 0 : type == 38 ? 1 : 3;
+      const Step steps[] = {SetBits(kSb, Voldre(v.V), 0x100), Write(kSb, Voldre(v.U), 0x00120100),
+                            Change(kSb, Voldre(v.Q), ~7u, select), SetBits(kSb, Voldre(v.Q), 0x10)};
+      sb.Run(steps);
+      break;
+    }
+    default:
+      break;
+  }
+  sb.Run(SetBits(kSb, Voldre(v.W), 0x200000));
+  return HWX_STATUS_SUCCESS;
+}
+
+// On the 10G system-on-chip ports the path the set-up chose is undone: the
+// retimer's ownership register when a retimer answers, else the 1G stop for
+// a PHY that is not a 10GBASE-T PHY.
+HWX_STATUS UndoSystemOnChipPath(DIAX_ADAPTER_NODE* node) {
+  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  UINT8 address = 0;
+  if (_IeeeGetInPhiPhyAddress(node, &address) == HWX_STATUS_SUCCESS) {
+    StepRunner retimer(handle);
+    retimer.UseRetimer(address);
+    return retimer.Run(kRetimerStop);
+  }
+  if (IsOneOf(PhyOf(handle).Identifier, k10GBaseTPhys)) return HWX_STATUS_SUCCESS;
+  return _IeeeTaviDisableTestBits(node);
+}
+
+}  // namespace
+
+HWX_STATUS _IeeeGetInPhiPhyAddress(DIAX_ADAPTER_NODE* node, UINT8* address) {
+  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  handle->PhyInfo.FlashInfo.FlashAcquired = TRUE;
+  for (const UINT8 candidate : kRetimerAddresses) {
+    UINT16 identity = 0;
+    if (HwxReadI2CCombined(handle, 0, &identity, candidate) == HWX_STATUS_SUCCESS &&
+        identity == kRetimerIdentity) {
+      *address = candidate;
+      return HWX_STATUS_SUCCESS;
+    }
+  }
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
-HWX_STATUS _IeeeInPhiSetupTest(DIAX_ADAPTER_NODE*, UINT32, IEEE_TEST_PARAMETERS*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
+// The 40G family's PHY debug mode that goes with the retimer's patterns is
+// set on that family's adapters once it is served.
+HWX_STATUS _IeeeInPhiSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
+                               IEEE_TEST_PARAMETERS* parameters) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
+  HwxDelayMicroseconds(kRetimerSettle);
+  StepRunner retimer(node->AdapterHandle);
+  retimer.UseRetimer(parameters->PhyAddress);
+  return retimer.Run(kRetimerTypes, testType);
 }
 
-HWX_STATUS _IeeeHarrimVexlaneDisableTestBits(DIAX_ADAPTER_NODE*) { return HWX_STATUS_SUCCESS; }
+HWX_STATUS _IeeeHarrimVexlaneSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType) {
+  StepRunner sb(node->AdapterHandle);
+  sb.Run(kVexlaneTypes, testType);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _IeeeHarrimVexlaneDisableTestBits(DIAX_ADAPTER_NODE* node) {
+  StepRunner sb(node->AdapterHandle);
+  sb.Run(kVexlaneStop);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _IeeeHarrimVoldreSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
+                                      IEEE_TEST_PARAMETERS* parameters) {
+  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HWX_DEVICE_LOCATION location{};
+  HwxGetAdapterLocation(handle, &location);
+  StepRunner sb(handle);
+  return SetUpVoldre(sb, location.Pci.Function == 1 ? kVoldreFunction1 : kVoldreOtherFunctions,
+                     testType, parameters->LinkMode);
+}

@@ -84,16 +84,20 @@ HWX_STATUS _IeeeSetGigabitTestModes(DIAX_ADAPTER_NODE* node, IEEE_TEST_PARAMETER
 HWX_STATUS _IeeeTaviDisableTestBits(DIAX_ADAPTER_NODE* node);
 HWX_STATUS _IeeePeloDisableTestBits(DIAX_ADAPTER_NODE* node);
 
-// The 10G family's set-up and stop, the outside retimer of the system-on-chip
-// ports (its I2C address out) and the stop of the system-on-chip port with
-// the Vexlane PHY.
+// The 10G family's set-up and stop; the outside retimer of the system-on-chip
+// ports (its I2C address out, 0xC86A0003 when none answers) and its set-up;
+// the system-on-chip ports' Vexlane PHY (set-up and stop) and Voldre platform
+// (set-up by the PCI function), which answer 0.
 HWX_STATUS _IeeeMerxSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
                               IEEE_TEST_PARAMETERS* parameters);
 HWX_STATUS _IeeeMerxDisableTestBits(DIAX_ADAPTER_NODE* node);
 HWX_STATUS _IeeeGetInPhiPhyAddress(DIAX_ADAPTER_NODE* node, UINT8* address);
 HWX_STATUS _IeeeInPhiSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
                                IEEE_TEST_PARAMETERS* parameters);
+HWX_STATUS _IeeeHarrimVexlaneSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType);
 HWX_STATUS _IeeeHarrimVexlaneDisableTestBits(DIAX_ADAPTER_NODE* node);
+HWX_STATUS _IeeeHarrimVoldreSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
+                                      IEEE_TEST_PARAMETERS* parameters);
 
 // The node's serial-link lanes: four flags out (lane k enabled), or a
 // request of one byte per lane (byte k non-zero: enable lane k). Both answer

@@ -49,6 +49,8 @@ constexpr UINT16 HWX_T312_BACKPLANE_DEVICE_ID = 0x7310;
 constexpr UINT16 HWX_T312_CX4_DEVICE_ID = 0x7318;
 constexpr UINT16 HWX_T312_COPPER_DEVICE_ID = 0x7319;
 constexpr UINT16 HWX_T312_LCO_DEVICE_ID = 0x7321;
+// The T315EM_a system-on-chip port with the Vexlane PHY.
+constexpr UINT16 HWX_T315EM_A_VEXLANE_DEVICE_ID = 0x737B;
 // The bypass boards of the T312 and T314 generations.
 constexpr UINT16 HWX_T312_BYPASS_DEVICE_ID = 0x731B;
 constexpr UINT16 HWX_T314_BYPASS_DEVICE_ID = 0x7343;
