@@ -234,6 +234,10 @@ void T312Model::InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFc
   paths_.at(port)->Inject({.bytes = std::move(frame), .badFcs = badFcs});
 }
 
+void T312Model::PlaceOnQueue(uint8_t port, MacAddress destination, std::optional<unsigned> queue) {
+  paths_.at(port)->Place(destination, queue);
+}
+
 void T312Model::HoldLinkDown(uint8_t port, bool hold) {
   DataPath& path = *paths_.at(port);
   const bool held = path.linkHeld();

@@ -288,6 +288,8 @@ class DataPath {
   void Inject(Frame frame) { Receive(std::move(frame)); }
   void AddFault(FrameFault fault);
   void ClearFaults() { faults_.clear(); }
+  // Frames to the destination go to the queue (nothing: steered again).
+  void Place(const MacAddress& destination, std::optional<unsigned> queue);
 
   // Fault knobs of the port.
   bool linkHeld() const { return linkHeld_; }
@@ -368,6 +370,8 @@ class DataPath {
   void Receive(Frame frame);
   // Receive steering of an accepted frame (t312steering.cpp).
   Steering Steer(std::span<const uint8_t> frame) const;
+  // The queue PlaceOnQueue named for the frame's destination.
+  std::optional<unsigned> PlacedQueue(std::span<const uint8_t> frame) const;
   bool TakeFaults(Frame& frame);
   // The security engines' verdict on an accepted frame (t312offload.cpp).
   std::optional<uint32_t> SecurityOf(std::span<const uint8_t> frame) const;
@@ -385,6 +389,7 @@ class DataPath {
   uint64_t wireFreeAt_ = 0;
 
   std::vector<FrameFault> faults_;
+  std::vector<std::pair<MacAddress, unsigned>> placed_;
   uint64_t arrivals_ = 0;
   bool linkHeld_ = false;
   std::bitset<4> refused_;

@@ -4,8 +4,8 @@
 // FCS and size (frames above 1,518 bytes, or MHADD's limit with jumbo frames
 // on, 4 more with a VLAN tag; frames below 64 bytes), dropping bad frames
 // unless bad packets are stored; the time stamp; the receive filter; receive
-// steering; the checksum checks and the security engines' status; the VLAN tag's stripping by the queue's descriptor control; the
-// queue's ring.
+// steering; the checksum checks and the security engines' status; the VLAN tag's stripping by the
+// queue's descriptor control; the queue's ring.
 #include <algorithm>
 
 #include "t312datapath.h"
@@ -68,6 +68,19 @@ void DataPath::Arrive(Frame frame) {
   Receive(std::move(frame));
 }
 
+void DataPath::Place(const MacAddress& destination, std::optional<unsigned> queue) {
+  std::erase_if(placed_, [&](const auto& entry) { return entry.first == destination; });
+  if (queue) placed_.emplace_back(destination, *queue);
+}
+
+std::optional<unsigned> DataPath::PlacedQueue(std::span<const uint8_t> frame) const {
+  for (const auto& [destination, queue] : placed_)
+    if (frame.size() >= destination.size() &&
+        std::equal(destination.begin(), destination.end(), frame.begin()))
+      return queue;
+  return std::nullopt;
+}
+
 void DataPath::Receive(Frame frame) {
   if ((registers_.Peek(kRxControl) & kRxEnable) == 0) return;
   counters.Arrived(frame);
@@ -88,7 +101,7 @@ void DataPath::Receive(Frame frame) {
   const FilterVerdict verdict = FilterFrame(registers_, frame.bytes);
   if (!verdict.accepted) return;
   const Steering steering = Steer(frame.bytes);
-  const unsigned queue = steering.queue.value_or(verdict.queue);
+  const unsigned queue = PlacedQueue(frame.bytes).value_or(steering.queue.value_or(verdict.queue));
   info.rss = steering.rss;
   CheckReceivedChecksums(registers_, frame.bytes, info);
   info.security = SecurityOf(frame.bytes);

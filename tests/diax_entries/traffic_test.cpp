@@ -459,8 +459,8 @@ TEST_F(MultiQueueTest, CountsAndReceiveNeedQueues) {
   EXPECT_EQ(DiaxGetPacketsCountReceivedOnQueue(node_, kQueues), 0u);
   EXPECT_EQ(DiaxMultiQueueReceive(node_, nullptr, &stop_), 1u);  // none enabled
   DiaxEnableMultiQueueReceiveOnQueue(node_, 1);
-  // The engine's receive body is not built yet.
-  EXPECT_EQ(DiaxMultiQueueReceive(node_, nullptr, &stop_), HWX_STATUS_NOT_IMPLEMENTED);
+  // The engine's receive body finds no link on this adapter.
+  EXPECT_EQ(DiaxMultiQueueReceive(node_, nullptr, &stop_), HWX_STATUS_NO_LINK);
   EXPECT_EQ(node_->RxQueueStats[3].PacketsReceived, 0u);  // cleared first
   EXPECT_EQ(DiaxMultiQueueReceive(node_, nullptr, nullptr), 1u);
 }

@@ -67,10 +67,6 @@ HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETER
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
-HWX_STATUS _DiaxGenericMultiQueueReceive(DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
 HWX_STATUS _DiaxLaunchMultipleAdapterExternalLoopback(DIAX_TXRX_PARAMETERS*, void*,
                                                       DIAX_STOP_FLAG*) {
   return HWX_STATUS_NOT_IMPLEMENTED;

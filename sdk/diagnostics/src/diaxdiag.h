@@ -282,6 +282,5 @@ HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETER
                                                              HWX_LINK_SETTINGS* settings,
                                                              UINT16 userDataLength, void* userData,
                                                              DIAX_STOP_FLAG* stopFlag);
-HWX_STATUS _DiaxGenericMultiQueueReceive(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxLaunchMultipleAdapterExternalLoopback(DIAX_TXRX_PARAMETERS* parameters, void* value,
                                                       DIAX_STOP_FLAG* stopFlag);

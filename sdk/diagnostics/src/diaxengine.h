@@ -207,3 +207,139 @@ HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepWithTxOffload(
 HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance(
     DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT8* destination,
     UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Streaming transmit and receive (diaxengine_stream.cpp): the sender keeps
+// the transmit queue busy and received frames are taken as they come. With
+// Threads of 2 or more the work is split into a transmit and a receive
+// worker, which the platform runs one after the other, each to its end.
+
+// Slot 1: loads the transmit ring with one fixed frame (payload pattern 2: a
+// ring of random frames) and lets the card send it over and over, taking and
+// validating what comes back; frames that cannot stay fixed (random sizes,
+// pattern 1, descriptor types or paths, offloads) go packet by packet. 0
+// (0xC86B7014 when VerifyReceiveData asks and nothing came back), 0xC86A2008
+// without link (0 when the stop flag is already 1), 0xC86A0002 without
+// memory, 0xC86B8008 when the card refuses the ring, 0x486B701A at a failed
+// validation the block does not tolerate.
+HWX_STATUS _DiaxGenericTransmitAndReceiveSamePacket(DIAX_ADAPTER_NODE* node,
+                                                    DIAX_TXRX_PARAMETERS* parameters,
+                                                    UINT8* destination, UINT16 userDataLength,
+                                                    void* userData, DIAX_STOP_FLAG* stopFlag);
+// Slot 1 of the 10/100 family: builds and sends frame by frame, taking one
+// received frame after each. 0, 0xC86A2008 without link, 0x486B701A at a
+// failed validation the block does not tolerate.
+HWX_STATUS _DiaxGenericTransmitAndReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                          UINT8* destination, UINT16 userDataLength, void* userData,
+                                          DIAX_STOP_FLAG* stopFlag);
+// Slot 2: the preloaded ring, transmit only. 0, 0xC86A2008 without link,
+// 0xC86B7004 when a ring transmit fails.
+HWX_STATUS _DiaxGenericTransmitSamePacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                          UINT8* destination, UINT16 userDataLength, void* userData,
+                                          DIAX_STOP_FLAG* stopFlag);
+
+// The transmit worker's argument (zeroed before use).
+struct DIAX_TRANSMIT_THREAD_ARGUMENT {
+  DIAX_ADAPTER_NODE* Node;
+  DIAX_TXRX_PARAMETERS* Parameters;
+  UINT64 Remaining;  // frames still to send (starts at PacketsToSend)
+  UINT32 LoadCount;  // frames per ring load (the same-packet worker)
+  UINT8* Packet;     // the transmit buffer
+  DIAX_STOP_FLAG* StopFlag;
+  UINT8* Destination;
+  UINT16 UserDataLength;
+  void* UserData;
+  HWX_STATUS Result;  // written by the worker
+};
+// The receive worker's argument (zeroed before use).
+struct DIAX_RECEIVE_THREAD_ARGUMENT {
+  DIAX_ADAPTER_NODE* Node;
+  DIAX_TXRX_PARAMETERS* Parameters;
+  UINT8* ExpectedPacket;  // NULL when VerifyReceiveData is off
+  UINT32 ExpectedLength;
+  UINT8* ReceiveBuffer;
+  DIAX_STOP_FLAG* StopFlag;
+  HWX_STATUS Result;  // written by the worker
+};
+
+// Workers (HWX_THREAD_FUNCTION bodies; the result goes into the argument).
+// Builds and sends frame by frame until PacketsSent reaches PacketsToSend or
+// the stop flag; the result is the last send's status.
+void _DiaxGenericTransmitThread(void* argument);
+// Sends the loaded ring, LoadCount frames at a time, until PacketsSent
+// reaches PacketsToSend or the stop flag; the result is 0.
+void _DiaxGenericTransmitSamePacketThread(void* argument);
+// Takes and (with VerifyReceiveData) validates every frame waiting, and ends
+// once none is waiting and the stop flag is 1. 0; 0x486B701A at a failed
+// validation the block does not tolerate; 0xC86B7014 when VerifyReceiveData
+// asks and no frame came.
+void _DiaxGenericReceiveThread(void* argument);
+
+// The per-queue worker scheme: one lock-step worker per queue, each with its
+// thread context on the node.
+
+// Allocates count worker arguments and hangs count thread contexts (with
+// their buffers and packet-description copies) on the node; the lock is
+// initialised in every case. NULL, with everything freed, when memory is
+// short.
+DIAX_THREAD_ARGUMENT* _DiaxAllocateAndInitializeThreadContexts(DIAX_ADAPTER_NODE* node,
+                                                               HWX_SPIN_LOCK* lock, UINT32 count);
+// Frees the count contexts of the node (ThreadContexts becomes NULL) and the
+// argument array when given.
+void _DiaxFreeThreadContexts(DIAX_ADAPTER_NODE* node, DIAX_THREAD_ARGUMENT* arguments,
+                             UINT32 count);
+// Starts the worker with each argument and waits for each in turn; the
+// thread counters are folded into the node (after each poll from the third
+// worker on, and once at the end). 0.
+HWX_STATUS _DiaxCreateAndWaitForThreads(HWX_THREAD_FUNCTION worker, DIAX_THREAD_ARGUMENT* arguments,
+                                        UINT32 count);
+// The per-queue worker (a DIAX_THREAD_ARGUMENT): lock-step traffic on the
+// queue of its index, counted in that queue's context; the result is its
+// last status.
+void _DiaxGenericTransmitReceiveThread(void* argument);
+
+// ---------------------------------------------------------------------------
+// The simple traffic tests of the families' tables (diaxengine_simple.cpp).
+// A NULL node answers 1.
+
+// Slot 26: transmit only, on the preloaded ring when the frames can stay
+// fixed (payload pattern 2 always), else frame by frame; 0xC86A0003 when the
+// ring is wanted and slot 2 is empty.
+HWX_STATUS _DiaxGenericTestTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                    HWX_LINK_SETTINGS* settings, UINT8* destination,
+                                    UINT16 userDataLength, void* userData,
+                                    DIAX_STOP_FLAG* stopFlag);
+// Slot 28: receives and validates until the stop flag.
+HWX_STATUS _DiaxGenericTestReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                   HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                   void* userData, DIAX_STOP_FLAG* stopFlag);
+// Slot 31: slot 1 to the destination (NULL: broadcast).
+HWX_STATUS _DiaxGenericTestTransmitAndReceive(DIAX_ADAPTER_NODE* node,
+                                              DIAX_TXRX_PARAMETERS* parameters,
+                                              HWX_LINK_SETTINGS* settings, UINT8* destination,
+                                              UINT16 userDataLength, void* userData,
+                                              DIAX_STOP_FLAG* stopFlag);
+// Slot 38: 802.3 frames of random sizes with incrementing payload bytes to
+// broadcast (written into destination), each received and compared with the
+// reference bytes; 0 when stopped after a good receive, 0xC86B7014 after a
+// step without a frame, 1 without start or link, 0xC86A0002 without memory.
+HWX_STATUS _DiaxGenericTestTransmitAndReceiveIncPayload(DIAX_ADAPTER_NODE* node,
+                                                        DIAX_TXRX_PARAMETERS* parameters,
+                                                        UINT8* destination,
+                                                        DIAX_STOP_FLAG* stopFlag);
+// Slot 27: loads PacketsToSend blast frames (payload pattern 3: from the
+// blast file named) and runs slot 3 over every transmit queue. 1 for a
+// PacketSize outside the packet type's header size..16,384 or without
+// memory; 0xC86A0003 when slot 3 is empty.
+HWX_STATUS _DiaxGenericTestBlastTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                         HWX_LINK_SETTINGS* settings, UINT8* destination,
+                                         const CHAR* blastFileName, DIAX_STOP_FLAG* stopFlag);
+// Slot 3: blasts the preloaded rings of every transmit queue until the stop
+// flag, counting PacketsSent. 0; 0xC86A2008 without link.
+HWX_STATUS _DiaxCustomBlastTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                    UINT8* destination, DIAX_STOP_FLAG* stopFlag);
+// Receives on every receive queue marked in use until the stop flag,
+// counting each queue's frames in the node's RxQueueStats, then frees the
+// receive resources and makes queue 0 current both ways. The status of the
+// last receive; 0xC86A2008 without link.
+HWX_STATUS _DiaxGenericMultiQueueReceive(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);

@@ -44,6 +44,7 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_INTERRUPT_TEST_FAILED, "Interrupt test failed"},
     CodeText{DIAX_EEPROM_TEST_FAILED, "EEPROM test failed"},
     CodeText{DIAX_LINK_TEST_FAILED, "Link test failed"},
+    CodeText{DIAX_SENDER_TEST_FAILED, "Sender test failed"},
     CodeText{DIAX_FIFO_TEST_FAILED, "FIFO test failed"},
     CodeText{DIAX_TEST_NOT_SUPPORTED, "This test or feature is not supported"},
     CodeText{DIAX_FLASH_TEST_FAILED, "The flash test failed"},

@@ -1,7 +1,8 @@
 // What the diagnostics library takes from the adapter access library beyond
-// its public headers: the library's allocator, its DMA memory and the choice
-// of the IPsec security association the next frame uses. Nothing else of the
-// library's inside is visible to the diagnostics library.
+// its public headers: the library's allocator, its DMA memory, the choice
+// of the IPsec security association the next frame uses and the MAC
+// addresses derived from a base address. Nothing else of the library's
+// inside is visible to the diagnostics library.
 #pragma once
 
 #include "hwx/hwxadapter.h"
@@ -28,3 +29,7 @@ UINT32 _HwxGetUsedIpSecSaCount(HWX_ADAPTER_HANDLE Handle);
 // inside the adapter's SA array. Does nothing for a NULL handle or Out.
 // Answers 0.
 HWX_STATUS _HwxSetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, UINT8 Index, HWX_IPSEC_SA_INFO* Out);
+
+// Out = Base with byte 2 raised by Increment modulo 256 (no carry). 1 when
+// Increment exceeds 254 or Out is NULL, otherwise 0.
+HWX_STATUS _HwxComputeMacAddress(const UINT8* Base, UINT32 Increment, UINT8* Out);

@@ -815,6 +815,9 @@ class T312Model : public DeviceModel {
   void SpoilInsertedChecksums(uint8_t port, T312Checksum which);
   void ClearFrameFaults(uint8_t port);
   void InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs = false);
+  // Frames to the destination that the port's filter takes go to the receive
+  // queue, whatever the steering would choose; nothing: steered again.
+  void PlaceOnQueue(uint8_t port, MacAddress destination, std::optional<unsigned> queue);
   // The link stays down (both ends of a cable) while held; letting go
   // restarts it.
   void HoldLinkDown(uint8_t port, bool hold);

@@ -196,6 +196,10 @@ UINT16 DiaxBuildFlowControlFrame(DIAX_ADAPTER_NODE* node, const UINT8* destinati
 DIAX_TXRX_PARAMETERS* DiaxAllocateTxrxParametersStructure(BOOLEAN defaults);
 // Every field of the block, one debug line each (debug area 0x18).
 void DiaxDebugPrintTxrxParametersStructure(DIAX_TXRX_PARAMETERS* parameters);
+// The number of per-queue workers a threaded test runs: 1 unless
+// EnableThreadedTxrx is on and Threads is above 1; then Threads, at most the
+// smaller queue count of the two directions and the processors.
+UINT32 DiaxGetTxrxThreadCount(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters);
 
 // ---------------------------------------------------------------------------
 // The function table's wrappers. Each calls one slot with the node followed by

@@ -528,7 +528,8 @@ static_assert(sizeof(DIAX_CORRUPTED_PACKET_DATA) == 32780);
 
 // One worker of the per-queue threaded tests (an array on the node, indexed
 // by queue number): its buffers, the destination its packets carry, its own
-// copy of the node's packet description and its counters.
+// copy of the node's packet description and its counters. The rest of the
+// record stays zero.
 struct DIAX_THREAD_CONTEXT {
   UINT8* TransmitBuffer;  // 16,384 bytes
   UINT8* ReceiveBuffer;   // 16,384 bytes
@@ -536,6 +537,22 @@ struct DIAX_THREAD_CONTEXT {
   DIAX_PACKET_INFO* PacketInfo;
   UINT64 PacketsReceived;
   UINT64 PacketsSent;
+  UINT8 Reserved[224];
+};
+static_assert(sizeof(DIAX_THREAD_CONTEXT) == 272);
+
+// The argument of one worker of the per-queue threaded tests; its index is
+// also its queue.
+struct DIAX_THREAD_ARGUMENT {
+  DIAX_ADAPTER_NODE* Node;
+  DIAX_TXRX_PARAMETERS* Parameters;
+  UINT8* Destination;  // the base address the worker's own one derives from
+  UINT32 Index;
+  UINT16 UserDataLength;
+  void* UserData;
+  HWX_THREAD Thread;
+  DIAX_STOP_FLAG* StopFlag;
+  HWX_STATUS Result;  // written by the worker
 };
 
 // One vector of the MSI-X interrupt test: its 4-byte slot in the target page.

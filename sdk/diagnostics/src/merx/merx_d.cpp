@@ -58,10 +58,10 @@ HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
 
 // Every 10G adapter, besides the slots of this file's own functions.
 constexpr std::array kEveryAdapter{
-    kPending<&Table::DiaxFuncLoopback>,             // _DiaxMerxLoopback
-    kPending<&Table::DiaxFuncTransmitAndReceive>,   // ..TransmitAndReceiveSamePacket
-    kPending<&Table::DiaxFuncTransmit>,             // _DiaxGenericTransmitSamePacket
-    kPending<&Table::DiaxFuncCustomBlastTransmit>,  // _DiaxCustomBlastTransmit
+    kPending<&Table::DiaxFuncLoopback>,  // _DiaxMerxLoopback
+    kBody<&Table::DiaxFuncTransmitAndReceive, _DiaxGenericTransmitAndReceiveSamePacket>,
+    kBody<&Table::DiaxFuncTransmit, _DiaxGenericTransmitSamePacket>,
+    kBody<&Table::DiaxFuncCustomBlastTransmit, _DiaxCustomBlastTransmit>,
     kBody<&Table::DiaxFuncUpdateTxStats, _DiaxMerxUpdateTxStats>,
     kPending<&Table::DiaxFuncReceiveAndCheckIpv4Checksum>,  // _DiaxMerx...
     kPending<&Table::DiaxFuncTestIovMailbox>,               // _DiaxMerxTestIovMailbox
@@ -73,18 +73,19 @@ constexpr std::array kEveryAdapter{
     kBody<&Table::DiaxFuncTestAdapterInterrupt, _DiaxMerxTestAdapterInterrupt>,
     kBody<&Table::DiaxFuncTestFifo, _DiaxMerxTestFifo>,
     kBody<&Table::DiaxFuncTestForLink, _DiaxGenericTestForLink>,
-    kPending<&Table::DiaxFuncTestTransmit>,       // _DiaxGenericTestTransmit
-    kPending<&Table::DiaxFuncTestBlastTransmit>,  // _DiaxGenericTestBlastTransmit
-    kPending<&Table::DiaxFuncTestReceive>,        // _DiaxGenericTestReceive
+    kBody<&Table::DiaxFuncTestTransmit, _DiaxGenericTestTransmit>,
+    kBody<&Table::DiaxFuncTestBlastTransmit, _DiaxGenericTestBlastTransmit>,
+    kBody<&Table::DiaxFuncTestReceive, _DiaxGenericTestReceive>,
     kBody<&Table::DiaxFuncTestPerformBerTransmit, _DiaxGenericPerformBerTransmit>,
     kBody<&Table::DiaxFuncTestPerformBerReceive, _DiaxGenericPerformBerReceive>,
-    kPending<&Table::DiaxFuncTestTransmitAndReceive>,  // ..TestTransmitAndReceive
+    kBody<&Table::DiaxFuncTestTransmitAndReceive, _DiaxGenericTestTransmitAndReceive>,
     kBody<&Table::DiaxFuncTestSender, _DiaxGenericTestSender>,
     kBody<&Table::DiaxFuncTestResponder, _DiaxGenericTestResponder>,
     kBody<&Table::DiaxFuncTestEeprom, _DiaxMerxTestEeprom>,
     kBody<&Table::DiaxFuncTestTransmitAndReceiveLockStep,
           _DiaxGenericTestTransmitAndReceiveLockStep>,
-    kPending<&Table::DiaxFuncTestTransmitAndReceiveIncPayload>,   // _DiaxGeneric...
+    kBody<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
+          _DiaxGenericTestTransmitAndReceiveIncPayload>,
     kPending<&Table::DiaxFuncPreconfiguredLoopbackTest>,          // _DiaxMerx...
     kPending<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest>,  // _DiaxMerx...
     kPending<&Table::DiaxFuncPreconfiguredRxFilterTest>,          // _DiaxGenericTestRxFilters
@@ -95,8 +96,8 @@ constexpr std::array kEveryAdapter{
     kBody<&Table::DiaxFuncTestMemoryShorts, _DiaxMerxTestMemoryShorts>,
     // The generic offload tests of every generation.
     kBody<&Table::DiaxFuncTestTxChecksumOffload, _DiaxGenericTestTxChecksumOffload>,
-    kPending<&Table::DiaxFuncTestVlan>,               // _DiaxGenericTestVlan
-    kPending<&Table::DiaxFuncTestQpartSupportInHw>,   // ..TestQpartSupportInHw
+    kPending<&Table::DiaxFuncTestVlan>,              // _DiaxGenericTestVlan
+    kPending<&Table::DiaxFuncTestQpartSupportInHw>,  // ..TestQpartSupportInHw
     kBody<&Table::DiaxFuncTestRxChecksumOffload, _DiaxGenericTestRxChecksumOffload>,
 };
 
@@ -137,11 +138,11 @@ constexpr std::array kGenerations{
 
 // The T312 generation and later.
 constexpr std::array kT312AndLater{
-    kPending<&Table::DiaxFuncTestTimeSyncOffload>,   // ..TestTimeSyncSupportinHw
-    kPending<&Table::DiaxFuncTestIpSecOffload>,      // _DiaxGenericTestIpSecOffload
-    kPending<&Table::DiaxFuncTestIpSecTsoOffload>,   // ..TestIpSecWithTsoOffload
-    kPending<&Table::DiaxFuncTestMacSecOffload>,     // _DiaxGenericTestMacSecOffload
-    kPending<&Table::DiaxFuncTestBcnRx>,             // _DiaxGenericTestBcnRx
+    kPending<&Table::DiaxFuncTestTimeSyncOffload>,  // ..TestTimeSyncSupportinHw
+    kPending<&Table::DiaxFuncTestIpSecOffload>,     // _DiaxGenericTestIpSecOffload
+    kPending<&Table::DiaxFuncTestIpSecTsoOffload>,  // ..TestIpSecWithTsoOffload
+    kPending<&Table::DiaxFuncTestMacSecOffload>,    // _DiaxGenericTestMacSecOffload
+    kPending<&Table::DiaxFuncTestBcnRx>,            // _DiaxGenericTestBcnRx
     kBody<&Table::DiaxFuncTestSctpTxCrcOffload, _DiaxGenericTestSctpTxCrcOffload>,
     kBody<&Table::DiaxFuncTestSctpRxCrcOffload, _DiaxGenericTestSctpRxCrcOffload>,
     kPending<&Table::DiaxFuncTestRscOffload>,        // _DiaxGenericTestRscOffload

@@ -114,9 +114,7 @@ UINT8 _HwxGetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_SA_INFO* Out);
 // ---------------------------------------------------------------------------
 // Helpers.
 
-// Out = Base with byte 2 raised by Increment modulo 256 (no carry). 1 when
-// Increment exceeds 254 or Out is NULL, otherwise 0.
-HWX_STATUS _HwxComputeMacAddress(const UINT8* Base, UINT32 Increment, UINT8* Out);
+// _HwxComputeMacAddress, which the diagnostics use too, is in hwxdiax_i.h.
 // Copies the adapter's packet context to *Out; 0xC86A2001 for an invalid
 // handle.
 HWX_STATUS _HwxGetPacketContextInfo(HWX_ADAPTER_HANDLE Handle, HWX_PACKET_CONTEXT_INFO* Out);

@@ -1,0 +1,72 @@
+#include "streamtest.h"
+
+#include "module3/merx_txrx.h"
+#include "module3/merx_txrx_path.h"
+
+namespace enginetest {
+
+RingCalls ringCalls;
+
+namespace {
+
+HWX_LOAD_PACKETS familyLoad = nullptr;
+HWX_TRANSMIT_PACKETS familyTransmit = nullptr;
+
+HWX_STATUS CountedLoad(HWX_ADAPTER_HANDLE handle, UINT32 queue, void* data, UINT32 bufferSize,
+                       UINT32 packetSize, UINT32* count) {
+  ringCalls.loadCounts.push_back(*count);
+  return familyLoad(handle, queue, data, bufferSize, packetSize, count);
+}
+
+HWX_STATUS CountedTransmit(HWX_ADAPTER_HANDLE handle, UINT32 queue, void* data, UINT32 bufferSize,
+                           UINT32 packetSize, UINT32* count) {
+  ++ringCalls.transmits;
+  if (ringCalls.transmitAnswer != HWX_STATUS_SUCCESS) return ringCalls.transmitAnswer;
+  return familyTransmit(handle, queue, data, bufferSize, packetSize, count);
+}
+
+}  // namespace
+
+void StreamNodeTest::StartLoopback(UINT32 transmitRing, UINT32 receiveRing) {
+  ASSERT_NE(OpenForTraffic(DIAX_DEBUG_MASK_TXRX_SETUP | DIAX_DEBUG_MASK_TEST_FAILURE |
+                           HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_DESCRIPTOR),
+            nullptr);
+  const HWX_ADAPTER_HANDLE handle = node_->AdapterHandle;
+  // Only queue 0's ring grows: the transmit buffers stay the family's 128.
+  _HwxMerxFreeTransmitResourcesPerQueue(handle, 0);
+  ASSERT_EQ(_HwxMerxAllocateTransmitResourcesPerQueue(handle, transmitRing, nullptr,
+                                                      _HwxMerxTxQueue(handle, 0)),
+            HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxFreeReceiveResources(handle), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxAllocateReceiveResources(handle, receiveRing, nullptr), HWX_STATUS_SUCCESS);
+  block_.PacketSize = 1008;
+  block_.PacketFormat = 0xFFFFFFFFFF020000;
+  block_.VerifyReceiveData = TRUE;
+  block_.PacketVerifyPercentage = 100;
+  HWX_LINK_SETTINGS settings{};
+  settings.Size = sizeof(settings);
+  settings.LoopbackMode = HWX_LOOPBACK_MODE_MAC;
+  _DiaxStartAdapterForTest(node_, &block_, &settings, TRUE);
+  ASSERT_TRUE(_DiaxCheckForValidLinkState(node_));
+}
+
+void StreamNodeTest::CountRingCalls() {
+  ringCalls = RingCalls();
+  HWX_NDI_FUNCTION_TABLE& operations = node_->AdapterHandle->NdiFunctions;
+  familyLoad = operations.HwxFuncLoadPackets;
+  familyTransmit = operations.HwxFuncTransmitPackets;
+  operations.HwxFuncLoadPackets = CountedLoad;
+  operations.HwxFuncTransmitPackets = CountedTransmit;
+}
+
+void StreamNodeTest::CountAndStop(void* context) {
+  auto* stopper = static_cast<Stopper*>(context);
+  if (++stopper->calls >= stopper->stopAt) *stopper->flag = 1;
+}
+
+void StreamNodeTest::StopAtCallback(UINT32 nth) {
+  stopper_ = {&stop_, 0, nth};
+  ASSERT_EQ(DiaxRegisterTxRxCallback(node_, CountAndStop, 1, &stopper_), HWX_STATUS_SUCCESS);
+}
+
+}  // namespace enginetest
