@@ -2,6 +2,24 @@
 
 namespace enginetest {
 
+DIAX_TXRX_PARAMETERS LoopbackBlock() {
+  DIAX_TXRX_PARAMETERS block{};
+  block.PacketSize = 1008;
+  block.PacketFormat = 0xFFFFFFFFFF020001;
+  block.VerifyReceiveData = TRUE;
+  block.CalculatePacketDataCrc = TRUE;
+  block.VerifyPacketDataCrc = TRUE;
+  block.PacketVerifyPercentage = 100;
+  return block;
+}
+
+HWX_LINK_SETTINGS MacLoopbackSettings() {
+  HWX_LINK_SETTINGS settings{};
+  settings.Size = sizeof(settings);
+  settings.LoopbackMode = HWX_LOOPBACK_MODE_MAC;
+  return settings;
+}
+
 EngineNodeTest::~EngineNodeTest() = default;
 
 DIAX_ADAPTER_NODE* EngineNodeTest::OpenForTraffic(UINT32 mask, const hwxsim::T312Config& config) {

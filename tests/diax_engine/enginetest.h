@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cardtest.h"
+#include "device_i.h"
 #include "diax/diax.h"
 #include "diaxengine.h"
 #include "hwxsim/t312.h"
@@ -14,6 +15,15 @@
 namespace enginetest {
 
 constexpr UINT32 kTrafficInit = HWX_INIT_FLAG_TXRX;
+constexpr HWX_STATUS kMissingPacket = 0xC86B7014;
+constexpr HWX_STATUS kFailedValidation = 0x486B701A;
+constexpr HWX_STATUS kNoLink = 0xC86A2008;
+
+// The lock-step block of the done-when table: 1,008-byte test frames with
+// payload pattern 1, compared whole and CRC-checked, on queue 0 both ways.
+DIAX_TXRX_PARAMETERS LoopbackBlock();
+// MAC loopback at the port's default speed.
+HWX_LINK_SETTINGS MacLoopbackSettings();
 
 class EngineNodeTest : public cardtest::DiaxNodeTest {
  protected:
@@ -24,6 +34,10 @@ class EngineNodeTest : public cardtest::DiaxNodeTest {
   // driver log (Messages).
   DIAX_ADAPTER_NODE* OpenForTraffic(UINT32 mask = 0, const hwxsim::T312Config& config = {});
   UINT64 Now() { return machine_.clock().Now(); }
+  // The library's record of the node's adapter: tests replace operations of
+  // its dispatch table with fakes.
+  HWX_ADAPTER_STRUCTURE& adapter() { return *_HwxHandleToStructurePtr(node_->AdapterHandle); }
+  HWX_NDI_FUNCTION_TABLE& operations() { return adapter().NdiFunctions; }
 };
 
 }  // namespace enginetest
