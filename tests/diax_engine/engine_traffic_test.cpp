@@ -5,6 +5,7 @@
 
 #include "diaxpacket_builder.h"
 #include "enginetest.h"
+#include "hwxsim/t312traffic.h"
 
 namespace enginetest {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 class TrafficTest : public EngineNodeTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(OpenForTraffic(), nullptr);
+    ASSERT_NE(OpenForTraffic(DIAX_DEBUG_MASK_TEST_FAILURE), nullptr);
     parameters_ = LoopbackBlock();
     HWX_LINK_SETTINGS settings = MacLoopbackSettings();
     // The 10G family cannot set offload modes yet: the answer may be 1.
@@ -67,6 +68,57 @@ TEST_F(TrafficTest, NothingSentIsAMissingPacket) {
   std::vector<UINT8> received;
   EXPECT_EQ(Receive(received), kMissingPacket);
   EXPECT_EQ(node_->DiagsStats.PacketsReceived, 0u);
+}
+
+// A frame from elsewhere: 64 bytes to the broadcast address.
+std::vector<uint8_t> ForeignFrame() {
+  std::vector<uint8_t> frame(60, 0x33);
+  std::fill_n(frame.begin(), 6, 0xFF);
+  return frame;
+}
+
+TEST_F(TrafficTest, AShortForeignFrameDoesNotCutTheTestFrameBehindIt) {
+  model().InjectFrame(0, ForeignFrame());
+  std::vector<UINT8> sent = Build();
+  ASSERT_EQ(Send(sent), HWX_STATUS_SUCCESS);
+  std::vector<UINT8> received;
+  ASSERT_EQ(Receive(received), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(received, sent) << "compared whole";
+  EXPECT_EQ(node_->DiagsStats.PacketsReceived, 1u) << "the foreign frame is not counted";
+  EXPECT_NE(Messages(DIAX_DEBUG_MASK_TEST).find(
+                "Packet is not destined for me or header is corrupted.  Queue = 0\n"
+                "Dest: ff:ff:ff:ff:ff:ff\n"),
+            std::string::npos)
+      << Messages(DIAX_DEBUG_MASK_TEST);
+}
+
+TEST_F(TrafficTest, OnlyAForeignFrameFailsValidation) {
+  model().DropFrames(0, {hwxsim::T312Frames::Kind::kNth, 1});
+  model().InjectFrame(0, ForeignFrame());
+  std::vector<UINT8> sent = Build();
+  ASSERT_EQ(Send(sent), HWX_STATUS_SUCCESS);
+  std::vector<UINT8> received;
+  EXPECT_EQ(Receive(received), kFailedValidation);
+  EXPECT_EQ(node_->DiagsStats.PacketsReceived, 0u);
+}
+
+TEST_F(TrafficTest, ADroppedFrameIsMissingAndAFlippedByteFailsTheComparison) {
+  model().DropFrames(0, {hwxsim::T312Frames::Kind::kNth, 1});
+  std::vector<UINT8> sent = Build();
+  ASSERT_EQ(Send(sent), HWX_STATUS_SUCCESS);
+  std::vector<UINT8> received;
+  EXPECT_EQ(Receive(received), kMissingPacket);
+  model().ClearFrameFaults(0);
+  model().FlipFrameByte(0, 1, 500);
+  sent = Build();
+  ASSERT_EQ(Send(sent), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(Receive(received), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(_DiaxValidatePacketAndIncrementStats(node_, &parameters_, received.data(),
+                                                 static_cast<UINT32>(received.size()),
+                                                 sent.data(), static_cast<UINT32>(sent.size())),
+            0);
+  EXPECT_EQ(node_->DiagsStats.DataVerifyErrors, 1u);
+  EXPECT_EQ(node_->CorruptedPacketData.BadOffset, 500u);
 }
 
 }  // namespace

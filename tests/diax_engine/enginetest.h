@@ -10,6 +10,7 @@
 #include "device_i.h"
 #include "diax/diax.h"
 #include "diaxengine.h"
+#include "diaxhlpr.h"
 #include "hwxsim/t312.h"
 
 namespace enginetest {
