@@ -83,15 +83,16 @@ TEST_F(CompareTest, ShortFramesAndTheOtherStartingPoints) {
   const std::vector<UINT8> expected = CountingFrame(100);
   std::vector<UINT8> received = expected;
   received[3] = 0xFF;
-  EXPECT_TRUE(_DiaxFastCheckPacketData(node_.get(), received.data(), 44, expected.data(), 100, 100));
+  EXPECT_TRUE(
+      _DiaxFastCheckPacketData(node_.get(), received.data(), 44, expected.data(), 100, 100));
   EXPECT_EQ(node_->DiagsStats.DataVerifySuccesses, 0u) << "a frame of 44 bytes passes uncompared";
   EXPECT_FALSE(_DiaxFastCheckPacketDataWithHeader(node_.get(), received.data(), 100,
                                                   expected.data(), 100, 100));
   EXPECT_EQ(node_->CorruptedPacketData.BadOffset, 3u);
-  EXPECT_TRUE(
-      _DiaxFastCheckPacketDataStartingAt(node_.get(), received.data(), 100, expected.data(), 100, 4));
-  EXPECT_FALSE(
-      _DiaxFastCheckPacketDataStartingAt(node_.get(), received.data(), 100, expected.data(), 100, 3));
+  EXPECT_TRUE(_DiaxFastCheckPacketDataStartingAt(node_.get(), received.data(), 100, expected.data(),
+                                                 100, 4));
+  EXPECT_FALSE(_DiaxFastCheckPacketDataStartingAt(node_.get(), received.data(), 100,
+                                                  expected.data(), 100, 3));
 }
 
 TEST(Signature, IsFourZeroBytesAndTheText) {
@@ -172,8 +173,8 @@ TEST_F(CheckNodeTest, ValidationCountsAndChecksTheCrcOnlyAfterAPassedComparison)
                                                  expected.data(), length),
             0);
   EXPECT_EQ(node_->DiagsStats.PayloadCrcErrors, 1u) << "the CRC decides without a comparison";
-  EXPECT_EQ(_DiaxValidatePacketAndIncrementStats(node_, &block, expected.data(), length, nullptr, 0),
-            1);
+  EXPECT_EQ(
+      _DiaxValidatePacketAndIncrementStats(node_, &block, expected.data(), length, nullptr, 0), 1);
   const DIAX_DIAGS_STATS& stats = node_->DiagsStats;
   EXPECT_EQ(stats.PacketsReceived, 3u);
   EXPECT_EQ(stats.PacketsFailedValidation, 2u);
@@ -208,8 +209,8 @@ constexpr std::array<UINT8, 6> kAnySource{};
 TEST_F(CheckNodeTest, OwnershipAndSourceRestriction) {
   constexpr std::array kCases{
       OwnerCase{"own address", kOwn, false, 0, 0, 0, kAnySource, kStranger, 1},
-      OwnerCase{"context's destination", kContextDestination, true, 0, 0, 0, kAnySource,
-                kStranger, 1},
+      OwnerCase{"context's destination", kContextDestination, true, 0, 0, 0, kAnySource, kStranger,
+                1},
       OwnerCase{"context's destination without contexts", kContextDestination, false, 0, 0, 0,
                 kAnySource, kStranger, 0},
       OwnerCase{"broadcast accepted", kBroadcastAddress, false, 1, 0, 0, kAnySource, kStranger, 1},
@@ -218,8 +219,7 @@ TEST_F(CheckNodeTest, OwnershipAndSourceRestriction) {
       OwnerCase{"stranger, broadcast accepted", kStranger, false, 1, 0, 0, kAnySource, kPeer, 0},
       OwnerCase{"adapter's filter takes it", kStranger, false, 0, 1, 0, kAnySource, kPeer, 1},
       OwnerCase{"adapter's other answer", kStranger, false, 0, 7, 0, kAnySource, kPeer, 7},
-      OwnerCase{"restricted, expected source zero", kOwn, false, 0, 0, 1, kAnySource, kStranger,
-                1},
+      OwnerCase{"restricted, expected source zero", kOwn, false, 0, 0, 1, kAnySource, kStranger, 1},
       OwnerCase{"restricted, expected source", kOwn, false, 0, 0, 1, kPeer, kPeer, 1},
       OwnerCase{"restricted, another source", kOwn, false, 0, 0, 1, kPeer, kStranger, 0},
       OwnerCase{"restricted, foreign anyway", kStranger, false, 0, 0, 1, kPeer, kPeer, 0},

@@ -20,7 +20,9 @@ struct LinkFake {
 
 class LinkTest : public EngineNodeTest {
  protected:
-  void SetUp() override { ASSERT_NE(OpenForTraffic(DIAX_DEBUG_MASK_TEST_FAILURE | 0x2000), nullptr); }
+  void SetUp() override {
+    ASSERT_NE(OpenForTraffic(DIAX_DEBUG_MASK_TEST_FAILURE | 0x2000), nullptr);
+  }
 
   // Replaces the adapter's link state with the fake's.
   void FakeLinkState(BOOLEAN established, HWX_LOOPBACK_MODE mode) {

@@ -11,7 +11,7 @@
 namespace enginetest {
 namespace {
 
-constexpr UINT64 kMs = 1'000'000;  // virtual nanoseconds
+constexpr UINT64 kMs = 1'000'000;   // virtual nanoseconds
 constexpr UINT64 kLinkWait = 1100;  // milliseconds
 
 // A callback that raises the stop flag once the virtual time has passed.
@@ -78,8 +78,7 @@ TEST_F(LoopTest, UnlimitedTransmitRunsUntilTheCallbackStopsIt) {
 TEST_F(LoopTest, TransmitLogsAFailedSendAndGoesOn) {
   static UINT32 failures;
   failures = 3;
-  operations().HwxFuncTransmitDataOnQueue = [](HWX_ADAPTER_HANDLE, UINT32, void*, UINT32,
-                                               UINT32*) {
+  operations().HwxFuncTransmitDataOnQueue = [](HWX_ADAPTER_HANDLE, UINT32, void*, UINT32, UINT32*) {
     if (failures == 0) return HWX_STATUS_SUCCESS;
     --failures;
     return HWX_STATUS_INVALID_PARAMETER;

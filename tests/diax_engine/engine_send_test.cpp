@@ -55,12 +55,12 @@ class SendTest : public EngineNodeTest {
                                                        void* descriptor) {
       return TransmitFake::Record({Call::kDataAndDescriptor, queue, length, 0, *flags, descriptor});
     };
-    table.HwxFuncTransmitDataAndDescOnQueueAndConfirm =
-        [](HWX_ADAPTER_HANDLE, UINT32 queue, void*, UINT32 length, UINT32 timeout, UINT32* flags,
-           void* descriptor) {
-          return TransmitFake::Record(
-              {Call::kDataAndDescConfirm, queue, length, timeout, *flags, descriptor});
-        };
+    table.HwxFuncTransmitDataAndDescOnQueueAndConfirm = [](HWX_ADAPTER_HANDLE, UINT32 queue, void*,
+                                                           UINT32 length, UINT32 timeout,
+                                                           UINT32* flags, void* descriptor) {
+      return TransmitFake::Record(
+          {Call::kDataAndDescConfirm, queue, length, timeout, *flags, descriptor});
+    };
     block_.TxPacketPacingDisabled = TRUE;
   }
 
@@ -132,9 +132,8 @@ struct RoundingCase {
 
 TEST_F(SendTest, TwoMacTypesOfTheFirstRevisionSendMultiplesOf128Bytes) {
   constexpr std::array kCases{
-      RoundingCase{68, 0, 60, 128},    RoundingCase{68, 0, 300, 256},
-      RoundingCase{69, 0, 128, 128},   RoundingCase{69, 0, 1008, 896},
-      RoundingCase{68, 1, 60, 60},     RoundingCase{70, 0, 300, 300},
+      RoundingCase{68, 0, 60, 128},   RoundingCase{68, 0, 300, 256}, RoundingCase{69, 0, 128, 128},
+      RoundingCase{69, 0, 1008, 896}, RoundingCase{68, 1, 60, 60},   RoundingCase{70, 0, 300, 300},
   };
   for (const RoundingCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.macType << " rev " << int{c.revision} << " " << c.length);
@@ -231,15 +230,35 @@ TEST_F(SendTest, ReadyingFollowsTheResetAndStartSwitches) {
     return HWX_STATUS_SUCCESS;
   };
   const std::vector<ReadyCase> cases{
-      {"no block", false, 0, 0, true, {"reset", "link", "units"},
+      {"no block",
+       false,
+       0,
+       0,
+       true,
+       {"reset", "link", "units"},
        "_DiaxStartAdapterForTest: Resetting adapter\n_DiaxStartAdapterForTest: Resetting link\n"},
-      {"reset", true, 0, 1, false, {"reset", "units"},
+      {"reset",
+       true,
+       0,
+       1,
+       false,
+       {"reset", "units"},
        "_DiaxStartAdapterForTest: Resetting adapter\n"
        "_DiaxStartAdapterForTest: Skipping link reset\n"},
-      {"start", true, 1, 0, false, {"start", "units"},
+      {"start",
+       true,
+       1,
+       0,
+       false,
+       {"start", "units"},
        "_DiaxStartAdapterForTest: Starting adapter\n_DiaxStartAdapterForTest: Can't start "
        "adapter\n_DiaxStartAdapterForTest: Skipping link reset\n"},
-      {"neither", true, 1, 1, true, {"link", "units"},
+      {"neither",
+       true,
+       1,
+       1,
+       true,
+       {"link", "units"},
        "_DiaxStartAdapterForTest: Skipping adapter reset and start\n"
        "_DiaxStartAdapterForTest: Resetting link\n"},
   };

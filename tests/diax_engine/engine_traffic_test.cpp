@@ -57,8 +57,8 @@ TEST_F(TrafficTest, AFrameSentComesBackWholeAndCounted) {
   EXPECT_EQ(node_->DiagsStats.PacketsReceived, 1u);
   EXPECT_TRUE(_DiaxPacketHasDiagnosticSignature(received.data()));
   EXPECT_EQ(_DiaxValidatePacketAndIncrementStats(node_, &parameters_, received.data(),
-                                                 static_cast<UINT32>(received.size()),
-                                                 sent.data(), static_cast<UINT32>(sent.size())),
+                                                 static_cast<UINT32>(received.size()), sent.data(),
+                                                 static_cast<UINT32>(sent.size())),
             1);
   EXPECT_EQ(node_->DiagsStats.DataVerifySuccesses, 1u);
   EXPECT_EQ(node_->DiagsStats.PayloadCrcSuccesses, 1u);
@@ -85,9 +85,9 @@ TEST_F(TrafficTest, AShortForeignFrameDoesNotCutTheTestFrameBehindIt) {
   ASSERT_EQ(Receive(received), HWX_STATUS_SUCCESS);
   EXPECT_EQ(received, sent) << "compared whole";
   EXPECT_EQ(node_->DiagsStats.PacketsReceived, 1u) << "the foreign frame is not counted";
-  EXPECT_NE(Messages(DIAX_DEBUG_MASK_TEST).find(
-                "Packet is not destined for me or header is corrupted.  Queue = 0\n"
-                "Dest: ff:ff:ff:ff:ff:ff\n"),
+  EXPECT_NE(Messages(DIAX_DEBUG_MASK_TEST)
+                .find("Packet is not destined for me or header is corrupted.  Queue = 0\n"
+                      "Dest: ff:ff:ff:ff:ff:ff\n"),
             std::string::npos)
       << Messages(DIAX_DEBUG_MASK_TEST);
 }
@@ -114,8 +114,8 @@ TEST_F(TrafficTest, ADroppedFrameIsMissingAndAFlippedByteFailsTheComparison) {
   ASSERT_EQ(Send(sent), HWX_STATUS_SUCCESS);
   ASSERT_EQ(Receive(received), HWX_STATUS_SUCCESS);
   EXPECT_EQ(_DiaxValidatePacketAndIncrementStats(node_, &parameters_, received.data(),
-                                                 static_cast<UINT32>(received.size()),
-                                                 sent.data(), static_cast<UINT32>(sent.size())),
+                                                 static_cast<UINT32>(received.size()), sent.data(),
+                                                 static_cast<UINT32>(sent.size())),
             0);
   EXPECT_EQ(node_->DiagsStats.DataVerifyErrors, 1u);
   EXPECT_EQ(node_->CorruptedPacketData.BadOffset, 500u);

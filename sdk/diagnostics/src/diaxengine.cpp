@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,16 +16,14 @@
 #include "diaxhlpr.h"
 #include "diaxpacket_builder.h"
 #include "diaxpacket_checksum.h"
-#include "hwxdiax_i.h"
 
 namespace {
 
 constexpr UINT32 kDebugMaskLink = 0x2000;
 constexpr UINT32 kDebugMaskTxRx = DIAX_DEBUG_MASK_TXRX_SETUP;
-constexpr UINT32 kDebugMaskVerbose = DIAX_DEBUG_MASK_PACKET_DETAIL;
 
 // The MAC types of other families that some steps name.
-constexpr HWX_MAC_TYPE kMacTypeWithK1 = 54;                         // HWX_MAC_TYPE_TAVI_VNQ7
+constexpr HWX_MAC_TYPE kMacTypeWithK1 = 54;                       // HWX_MAC_TYPE_TAVI_VNQ7
 constexpr std::array<HWX_MAC_TYPE, 2> kMacTypesRounding{68, 69};  // _TAVI_T126, _TAVI_T127
 constexpr UINT32 kRoundingUnit = 128;
 
@@ -66,10 +63,6 @@ Mac MacAt(const UINT8* bytes) {
 bool IsUnlimited(UINT64 packets) { return packets == DIAX_UNLIMITED_PACKETS; }
 
 const CHAR* TrueOrFalse(bool value) { return value ? "TRUE" : "FALSE"; }
-
-// The library's 16,384-byte frame buffers.
-using FrameBuffer = DiaxLibraryPtr<UINT8>;
-FrameBuffer AllocateFrame() { return _DiaxAllocateBuffer(); }
 
 }  // namespace
 
@@ -417,7 +410,8 @@ UINT8 IsAddressedToUs(DIAX_ADAPTER_NODE* node, const UINT8* packet,
     return 1;
   if (parameters->AcceptBroadcastPackets == 1) {
     if (destination == kBroadcast) return 1;
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Allow broadcast is true, packet is not broadcast.\n");
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
+                        "Allow broadcast is true, packet is not broadcast.\n");
   }
   const BOOLEAN filtered = HwxCheckMacAdrForQueue(node->AdapterHandle, destination.data(), queue);
   if (filtered == 0) {
@@ -466,9 +460,9 @@ UINT8 _DiaxIsPacketMyPacket(DIAX_ADAPTER_NODE* node, const UINT8* packet,
 // Validation and comparison.
 
 UINT8 _DiaxValidatePacketAndIncrementStats(DIAX_ADAPTER_NODE* node,
-                                           DIAX_TXRX_PARAMETERS* parameters,
-                                           const UINT8* received, UINT32 receivedLength,
-                                           const UINT8* expected, UINT32 expectedLength) {
+                                           DIAX_TXRX_PARAMETERS* parameters, const UINT8* received,
+                                           UINT32 receivedLength, const UINT8* expected,
+                                           UINT32 expectedLength) {
   if (node == nullptr || parameters == nullptr || received == nullptr) return 0;
   DIAX_DIAGS_STATS& stats = node->DiagsStats;
   ++stats.PacketsReceived;
@@ -695,7 +689,7 @@ HWX_STATUS _DiaxTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramete
   }
   HwxMaskedDebugPrint(kDebugMaskTxRx, "Adapter has link\n");
   if (parameters->ClearStatsCounts == 1) DiaxClearAdapterStatistics(node);
-  const FrameBuffer packet = AllocateFrame();
+  const DiaxLibraryPtr<UINT8> packet = _DiaxAllocateBuffer();
   _DiaxDetermineAndRunTxRxCallback(node);
   HwxMaskedDebugPrint(kDebugMaskTxRx, "Starting tx loop\n");
   if (Stopped(stopFlag) || packet == nullptr) return HWX_STATUS_SUCCESS;
@@ -705,8 +699,8 @@ HWX_STATUS _DiaxTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramete
   for (;;) {
     if (!built || BuildsEveryPacket(parameters)) {
       _DiaxSetIpSec(node, parameters, index++);
-      length = _DiaxBuildPacket(node, parameters, destination, userDataLength, userData,
-                                packet.get());
+      length =
+          _DiaxBuildPacket(node, parameters, destination, userDataLength, userData, packet.get());
       built = true;
     }
     _DiaxSetTxRxQueue(node, parameters, 1);
@@ -734,12 +728,12 @@ HWX_STATUS _DiaxReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameter
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "_DiaxReceive: Quitting because no link.\n");
     return HWX_STATUS_NO_LINK;
   }
-  const FrameBuffer packet = AllocateFrame();
+  const DiaxLibraryPtr<UINT8> packet = _DiaxAllocateBuffer();
   if (packet == nullptr) return HWX_STATUS_SUCCESS;
-  FrameBuffer expected;
+  DiaxLibraryPtr<UINT8> expected;
   UINT32 expectedLength = 0;
   if (parameters->VerifyReceiveData == 1) {
-    expected = AllocateFrame();
+    expected = _DiaxAllocateBuffer();
     if (expected != nullptr)
       expectedLength = _DiaxBuildPacket(node, parameters, kReceiveExpectedDestination.data(),
                                         userDataLength, userData, expected.get());
@@ -748,10 +742,9 @@ HWX_STATUS _DiaxReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameter
   while (!Stopped(stopFlag)) {
     UINT32 length = DIAX_FRAME_BUFFER_BYTES;
     _DiaxSetTxRxQueue(node, parameters, 0);
-    if (HwxReceiveData(node->AdapterHandle, packet.get(), &length, nullptr) ==
-            HWX_STATUS_SUCCESS &&
-        _DiaxValidatePacketAndIncrementStats(node, parameters, packet.get(), length,
-                                             expected.get(), expectedLength) != 1 &&
+    if (HwxReceiveData(node->AdapterHandle, packet.get(), &length, nullptr) == HWX_STATUS_SUCCESS &&
+        _DiaxValidatePacketAndIncrementStats(node, parameters, packet.get(), length, expected.get(),
+                                             expectedLength) != 1 &&
         parameters->VerifyReceiveData == 1 && parameters->ContinueAfterVerifyError != 1)
       return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
     _DiaxDetermineAndRunTxRxCallback(node);
@@ -773,10 +766,10 @@ struct DumpRow {
   size_t Size;
 };
 
-#define DIAX_DUMP(field, kind)                                                        \
-  DumpRow {                                                                           \
-    #field, FieldKind::kind, offsetof(DIAX_TXRX_PARAMETERS, field),                   \
-        sizeof(DIAX_TXRX_PARAMETERS::field)                                           \
+#define DIAX_DUMP(field, kind)                                      \
+  DumpRow {                                                         \
+#field, FieldKind::kind, offsetof(DIAX_TXRX_PARAMETERS, field), \
+        sizeof(DIAX_TXRX_PARAMETERS::field)                         \
   }
 #define DIAX_HEADING(text) \
   DumpRow { text, FieldKind::kHeading, 0, 0 }
@@ -907,8 +900,7 @@ HWX_STATUS _DiaxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramete
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const DIAX_FUNC_LOOPBACK slot = node->FunctionTable.DiaxFuncLoopback;
   if (slot == nullptr) return HWX_STATUS_NOT_IMPLEMENTED;
-  return slot(node, parameters, settings, static_cast<UINT16>(userDataLength), userData,
-              stopFlag);
+  return slot(node, parameters, settings, static_cast<UINT16>(userDataLength), userData, stopFlag);
 }
 
 HWX_STATUS _DiaxTransmitAndReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
