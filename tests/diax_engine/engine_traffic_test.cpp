@@ -70,15 +70,15 @@ TEST_F(TrafficTest, NothingSentIsAMissingPacket) {
   EXPECT_EQ(node_->DiagsStats.PacketsReceived, 0u);
 }
 
-// A frame from elsewhere: 64 bytes to the broadcast address.
-std::vector<uint8_t> ForeignFrame() {
+// A frame from elsewhere: 64 bytes with its FCS, to the broadcast address.
+std::vector<uint8_t> BroadcastFrame() {
   std::vector<uint8_t> frame(60, 0x33);
   std::fill_n(frame.begin(), 6, 0xFF);
   return frame;
 }
 
 TEST_F(TrafficTest, AShortForeignFrameDoesNotCutTheTestFrameBehindIt) {
-  model().InjectFrame(0, ForeignFrame());
+  model().InjectFrame(0, BroadcastFrame());
   std::vector<UINT8> sent = Build();
   ASSERT_EQ(Send(sent), HWX_STATUS_SUCCESS);
   std::vector<UINT8> received;
@@ -94,7 +94,7 @@ TEST_F(TrafficTest, AShortForeignFrameDoesNotCutTheTestFrameBehindIt) {
 
 TEST_F(TrafficTest, OnlyAForeignFrameFailsValidation) {
   model().DropFrames(0, {hwxsim::T312Frames::Kind::kNth, 1});
-  model().InjectFrame(0, ForeignFrame());
+  model().InjectFrame(0, BroadcastFrame());
   std::vector<UINT8> sent = Build();
   ASSERT_EQ(Send(sent), HWX_STATUS_SUCCESS);
   std::vector<UINT8> received;
