@@ -10,7 +10,7 @@
 namespace enginetest {
 namespace {
 
-TEST(PayloadCrc, IsTheCrc32OfIeee8023) {
+TEST(EnginePayloadCrc, IsTheCrc32OfIeee8023) {
   constexpr std::string_view kCheck = "123456789";
   EXPECT_EQ(_DiaxCrc32Calculate(kCheck.data(), static_cast<int>(kCheck.size())), 0xCBF43926u);
   EXPECT_EQ(_DiaxCrc32Calculate(kCheck.data(), 0), 0u);
@@ -23,7 +23,7 @@ struct ReflectCase {
   UINT32 reflected;
 };
 
-TEST(PayloadCrc, ReflectsTheLowBits) {
+TEST(EnginePayloadCrc, ReflectsTheLowBits) {
   constexpr std::array kCases{
       ReflectCase{0x1, 8, 0x80},
       ReflectCase{0xF0F0, 16, 0x0F0F},

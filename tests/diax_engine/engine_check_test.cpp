@@ -28,13 +28,13 @@ std::vector<UINT8> CountingFrame(size_t bytes) {
   return frame;
 }
 
-class CompareTest : public ::testing::Test {
+class EngineCompareTest : public ::testing::Test {
  protected:
   // A node without an adapter: the comparison only counts in it.
   std::unique_ptr<DIAX_ADAPTER_NODE> node_ = std::make_unique<DIAX_ADAPTER_NODE>();
 };
 
-TEST_F(CompareTest, SamplesEveryNthByteByThePercentage) {
+TEST_F(EngineCompareTest, SamplesEveryNthByteByThePercentage) {
   constexpr std::array kCases{
       CompareCase{"zero checks every byte", 0, 45, FALSE},
       CompareCase{"above 100 checks every byte", 101, 45, FALSE},
@@ -62,7 +62,7 @@ TEST_F(CompareTest, SamplesEveryNthByteByThePercentage) {
   }
 }
 
-TEST_F(CompareTest, AMismatchStoresBothFramesUntilTheNextSuccess) {
+TEST_F(EngineCompareTest, AMismatchStoresBothFramesUntilTheNextSuccess) {
   const std::vector<UINT8> expected = CountingFrame(600);
   std::vector<UINT8> received = expected;
   received[300] = 0xAB;
@@ -79,7 +79,7 @@ TEST_F(CompareTest, AMismatchStoresBothFramesUntilTheNextSuccess) {
   EXPECT_EQ(DiaxGetCorruptedPacketData(node_.get()), nullptr);
 }
 
-TEST_F(CompareTest, ShortFramesAndTheOtherStartingPoints) {
+TEST_F(EngineCompareTest, ShortFramesAndTheOtherStartingPoints) {
   const std::vector<UINT8> expected = CountingFrame(100);
   std::vector<UINT8> received = expected;
   received[3] = 0xFF;
@@ -95,7 +95,7 @@ TEST_F(CompareTest, ShortFramesAndTheOtherStartingPoints) {
                                                   expected.data(), 100, 3));
 }
 
-TEST(Signature, IsFourZeroBytesAndTheText) {
+TEST(EngineSignature, IsFourZeroBytesAndTheText) {
   std::vector<UINT8> frame(64, 0);
   std::memcpy(frame.data() + 18, "ADAPTER DIAGNOSTIC", 18);
   EXPECT_TRUE(_DiaxPacketHasDiagnosticSignature(frame.data()));
@@ -109,7 +109,7 @@ TEST(Signature, IsFourZeroBytesAndTheText) {
 // ---------------------------------------------------------------------------
 // The payload CRC of built test frames, and ownership, on an opened node.
 
-class CheckNodeTest : public EngineNodeTest {
+class EngineCheckTest : public EngineNodeTest {
  protected:
   void SetUp() override { ASSERT_NE(OpenForTraffic(), nullptr); }
 
@@ -129,7 +129,7 @@ class CheckNodeTest : public EngineNodeTest {
 
 constexpr UINT64 kTestFrame = 0xFFFFFFFFFF020001;
 
-TEST_F(CheckNodeTest, ABuiltTestFramePassesItsCrcCheck) {
+TEST_F(EngineCheckTest, ABuiltTestFramePassesItsCrcCheck) {
   const std::vector<UINT8> frame = Build(kTestFrame);
   ASSERT_EQ(frame.size(), 1008u);
   EXPECT_EQ(CrcCheck(kTestFrame, frame), 1);
@@ -137,7 +137,7 @@ TEST_F(CheckNodeTest, ABuiltTestFramePassesItsCrcCheck) {
   EXPECT_EQ(node_->DiagsStats.PayloadCrcErrors, 0u);
 }
 
-TEST_F(CheckNodeTest, AnyChangedByteFailsTheCrcCheckOnce) {
+TEST_F(EngineCheckTest, AnyChangedByteFailsTheCrcCheckOnce) {
   const std::vector<UINT8> built = Build(kTestFrame);
   for (size_t at : {size_t{0}, size_t{13}, size_t{43}, size_t{45}, size_t{48}, size_t{1007}}) {
     SCOPED_TRACE(at);
@@ -150,7 +150,7 @@ TEST_F(CheckNodeTest, AnyChangedByteFailsTheCrcCheckOnce) {
   }
 }
 
-TEST_F(CheckNodeTest, FramesOfTypesZeroAndOnePassUncounted) {
+TEST_F(EngineCheckTest, FramesOfTypesZeroAndOnePassUncounted) {
   const std::vector<UINT8> garbage(200, 0x5A);
   for (UINT64 format : {UINT64{0xFFFFFFFFFF000001}, UINT64{0xFFFFFFFFFF01FFFF}}) {
     EXPECT_EQ(CrcCheck(format, garbage), 1);
@@ -158,7 +158,7 @@ TEST_F(CheckNodeTest, FramesOfTypesZeroAndOnePassUncounted) {
   EXPECT_EQ(node_->DiagsStats.PayloadCrcErrors + node_->DiagsStats.PayloadCrcSuccesses, 0u);
 }
 
-TEST_F(CheckNodeTest, ValidationCountsAndChecksTheCrcOnlyAfterAPassedComparison) {
+TEST_F(EngineCheckTest, ValidationCountsAndChecksTheCrcOnlyAfterAPassedComparison) {
   DIAX_TXRX_PARAMETERS block = LoopbackBlock();
   const std::vector<UINT8> expected = Build(kTestFrame);
   std::vector<UINT8> received = expected;
@@ -206,7 +206,7 @@ constexpr std::array<UINT8, 6> kStranger{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr std::array<UINT8, 6> kPeer{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
 constexpr std::array<UINT8, 6> kAnySource{};
 
-TEST_F(CheckNodeTest, OwnershipAndSourceRestriction) {
+TEST_F(EngineCheckTest, OwnershipAndSourceRestriction) {
   constexpr std::array kCases{
       OwnerCase{"own address", kOwn, false, 0, 0, 0, kAnySource, kStranger, 1},
       OwnerCase{"context's destination", kContextDestination, true, 0, 0, 0, kAnySource, kStranger,

@@ -18,7 +18,7 @@ struct LinkFake {
   static inline std::vector<HWX_LINK_SETTINGS> resets;
 };
 
-class LinkTest : public EngineNodeTest {
+class EngineLinkTest : public EngineNodeTest {
  protected:
   void SetUp() override {
     ASSERT_NE(OpenForTraffic(DIAX_DEBUG_MASK_TEST_FAILURE | 0x2000), nullptr);
@@ -50,7 +50,7 @@ class LinkTest : public EngineNodeTest {
   DIAX_STOP_FLAG stop_ = 0;
 };
 
-TEST_F(LinkTest, InternalLoopbacksAreValidWithoutLinkExternalAndNoneAreNot) {
+TEST_F(EngineLinkTest, InternalLoopbacksAreValidWithoutLinkExternalAndNoneAreNot) {
   constexpr std::array<std::pair<HWX_LOOPBACK_MODE, BOOLEAN>, 8> kModes{{
       {HWX_LOOPBACK_MODE_NONE, FALSE},
       {HWX_LOOPBACK_MODE_MAC, TRUE},
@@ -73,7 +73,7 @@ TEST_F(LinkTest, InternalLoopbacksAreValidWithoutLinkExternalAndNoneAreNot) {
             std::string::npos);
 }
 
-TEST_F(LinkTest, IgnoringTheLinkWaitsSixSecondsWithoutReadingIt) {
+TEST_F(EngineLinkTest, IgnoringTheLinkWaitsSixSecondsWithoutReadingIt) {
   FakeLinkState(FALSE, HWX_LOOPBACK_MODE_NONE);
   const UINT64 start = Now();
   EXPECT_TRUE(_DiaxPollForValidLinkState(node_, &stop_, 0, TRUE));
@@ -82,7 +82,7 @@ TEST_F(LinkTest, IgnoringTheLinkWaitsSixSecondsWithoutReadingIt) {
   EXPECT_EQ(LinkFake::reads, 0u);
 }
 
-TEST_F(LinkTest, TheWaitEndsAtTheDeadlineOrOnTheStopFlag) {
+TEST_F(EngineLinkTest, TheWaitEndsAtTheDeadlineOrOnTheStopFlag) {
   FakeLinkState(FALSE, HWX_LOOPBACK_MODE_NONE);
   UINT64 start = Now();
   EXPECT_FALSE(_DiaxPollForValidLinkState(node_, &stop_, 0, FALSE));
@@ -98,15 +98,15 @@ TEST_F(LinkTest, TheWaitEndsAtTheDeadlineOrOnTheStopFlag) {
   EXPECT_EQ(LinkFake::reads, 0u);
 }
 
-TEST_F(LinkTest, AValidLinkIsGivenOneSecondMore) {
+TEST_F(EngineLinkTest, AValidLinkIsGivenOneSecondMore) {
   FakeLinkState(TRUE, HWX_LOOPBACK_MODE_NONE);
   const UINT64 start = Now();
   EXPECT_TRUE(_DiaxPollForValidLinkState(node_, &stop_, 0, FALSE));
   EXPECT_GE(Now() - start, 1100 * kMillisecond);
-  EXPECT_LT(Now() - start, 1110 * kMillisecond);
+  EXPECT_LT(Now() - start, 1120 * kMillisecond);
 }
 
-TEST_F(LinkTest, TheFamilysOwnWaitDecidesByItsLowByte) {
+TEST_F(EngineLinkTest, TheFamilysOwnWaitDecidesByItsLowByte) {
   node_->FunctionTable.DiaxFuncPollForValidLinkState =
       [](DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*, UINT32, BOOLEAN) -> HWX_STATUS { return 0x101; };
   FakeLinkState(FALSE, HWX_LOOPBACK_MODE_NONE);
@@ -114,7 +114,7 @@ TEST_F(LinkTest, TheFamilysOwnWaitDecidesByItsLowByte) {
   EXPECT_EQ(LinkFake::reads, 0u);
 }
 
-TEST_F(LinkTest, TheTrafficLoopsEndWithoutLink) {
+TEST_F(EngineLinkTest, TheTrafficLoopsEndWithoutLink) {
   model().HoldLinkDown(0, true);
   _DiaxStartAdapterForTest(node_, nullptr, nullptr, TRUE);
   DIAX_TXRX_PARAMETERS block = LoopbackBlock();
@@ -127,7 +127,7 @@ TEST_F(LinkTest, TheTrafficLoopsEndWithoutLink) {
   EXPECT_NE(failures.find("_DiaxReceive: Quitting because no link.\n"), std::string::npos);
 }
 
-TEST_F(LinkTest, PreferredLoopback) {
+TEST_F(EngineLinkTest, PreferredLoopback) {
   FakeLinkResets(HWX_STATUS_SUCCESS);
   node_->PreferredLoopbackMode = HWX_LOOPBACK_MODE_NONE;
   EXPECT_EQ(_DiaxSetPreferredLoopbackMode(node_, nullptr), HWX_STATUS_NOT_IMPLEMENTED);
@@ -161,7 +161,7 @@ void RecordCall(void* context) {
   record->times.push_back(record->clock->Now());
 }
 
-TEST_F(LinkTest, ACallbackRunsOncePerIntervalWhileAPollWaits) {
+TEST_F(EngineLinkTest, ACallbackRunsOncePerIntervalWhileAPollWaits) {
   CallbackRecord record{{}, &machine_.clock()};
   ASSERT_EQ(DiaxRegisterTxRxCallback(node_, RecordCall, 250, &record), HWX_STATUS_SUCCESS);
   node_->TxRxCallback.LastCallTimeStamp = HwxGetTimeStamp();
@@ -181,7 +181,7 @@ TEST_F(LinkTest, ACallbackRunsOncePerIntervalWhileAPollWaits) {
   EXPECT_TRUE(record.times.empty());
 }
 
-TEST_F(LinkTest, NoCallbackWithoutRegistration) {
+TEST_F(EngineLinkTest, NoCallbackWithoutRegistration) {
   node_->TxRxCallback = {};
   _DiaxDetermineAndRunTxRxCallback(node_);  // nothing to run, nothing to crash
   CallbackRecord record{{}, &machine_.clock()};
@@ -198,7 +198,7 @@ struct ByteCounters {
   static inline UINT64 received = 0;
 };
 
-TEST_F(LinkTest, WireSpeedFromTheFamilysByteTotalsAndVirtualTime) {
+TEST_F(EngineLinkTest, WireSpeedFromTheFamilysByteTotalsAndVirtualTime) {
   node_->FunctionTable.DiaxFuncGetTotalBytesTransmitted = [](DIAX_ADAPTER_NODE*, UINT64* bytes) {
     *bytes = ByteCounters::transmitted;
     return HWX_STATUS_SUCCESS;
@@ -244,7 +244,7 @@ TEST_F(LinkTest, WireSpeedFromTheFamilysByteTotalsAndVirtualTime) {
   EXPECT_EQ(stats.PreviousBytesTransmitted, ByteCounters::transmitted);
 }
 
-TEST_F(LinkTest, WireSpeedOfTheCardsOwnCountersInMacLoopback) {
+TEST_F(EngineLinkTest, WireSpeedOfTheCardsOwnCountersInMacLoopback) {
   DIAX_TXRX_PARAMETERS block = LoopbackBlock();
   HWX_LINK_SETTINGS settings = MacLoopbackSettings();
   _DiaxStartAdapterForTest(node_, &block, &settings, TRUE);

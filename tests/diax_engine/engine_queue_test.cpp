@@ -18,7 +18,7 @@ struct QueueFake {
   static inline std::vector<UINT32> txSet;
 };
 
-class QueueTest : public EngineNodeTest {
+class EngineQueueTest : public EngineNodeTest {
  protected:
   void SetUp() override {
     ASSERT_NE(OpenForTraffic(), nullptr);
@@ -61,7 +61,7 @@ class QueueTest : public EngineNodeTest {
   DIAX_TXRX_PARAMETERS block_{};
 };
 
-TEST_F(QueueTest, RoundRobinKeepsCyclingOnNodesWithFewerReceiveQueues) {
+TEST_F(EngineQueueTest, RoundRobinKeepsCyclingOnNodesWithFewerReceiveQueues) {
   // A node with 8 queues leaves the shared position anywhere up to 7.
   std::vector<UINT32> eight = ChooseRx(8, All(8), 13);
   ASSERT_EQ(eight.size(), 13u);
@@ -76,7 +76,7 @@ TEST_F(QueueTest, RoundRobinKeepsCyclingOnNodesWithFewerReceiveQueues) {
   EXPECT_EQ(std::set<UINT32>(eight.begin(), eight.end()), All(8));
 }
 
-TEST_F(QueueTest, RoundRobinTakesOnlyEnabledReceiveQueues) {
+TEST_F(EngineQueueTest, RoundRobinTakesOnlyEnabledReceiveQueues) {
   // A search stops at the last queue (a call after queue 5 finds nothing
   // and the next starts from queue 0), so not every call moves.
   const std::vector<UINT32> chosen = ChooseRx(8, {2, 5}, 6);
@@ -84,12 +84,12 @@ TEST_F(QueueTest, RoundRobinTakesOnlyEnabledReceiveQueues) {
   EXPECT_EQ(std::set<UINT32>(chosen.begin(), chosen.end()), (std::set<UINT32>{2, 5}));
 }
 
-TEST_F(QueueTest, NoEnabledReceiveQueueLeavesTheCurrentOne) {
+TEST_F(EngineQueueTest, NoEnabledReceiveQueueLeavesTheCurrentOne) {
   EXPECT_TRUE(ChooseRx(8, {}, 3).empty());
   EXPECT_TRUE(ChooseRx(2, {}, 3).empty());
 }
 
-TEST_F(QueueTest, FixedQueues) {
+TEST_F(EngineQueueTest, FixedQueues) {
   block_.RxQueueNumber = 3;
   block_.TxQueueNumber = 0;
   _DiaxSetTxRxQueue(node_, &block_, 0);
@@ -103,7 +103,7 @@ TEST_F(QueueTest, FixedQueues) {
   EXPECT_EQ(QueueFake::txSet, (std::vector<UINT32>{5}));
 }
 
-TEST_F(QueueTest, TransmitRoundRobinWrapsAtTheQueueCount) {
+TEST_F(EngineQueueTest, TransmitRoundRobinWrapsAtTheQueueCount) {
   block_.TxQueueNumber = 0xFFFFFFFF;
   QueueFake::txCount = 8;
   for (int i = 0; i < 5; ++i) _DiaxSetTxRxQueue(node_, &block_, 1);

@@ -31,7 +31,7 @@ struct TransmitFake {
   }
 };
 
-class SendTest : public EngineNodeTest {
+class EngineSendTest : public EngineNodeTest {
  protected:
   void SetUp() override {
     ASSERT_NE(OpenForTraffic(), nullptr);
@@ -77,7 +77,7 @@ class SendTest : public EngineNodeTest {
   std::vector<UINT8> frame_ = std::vector<UINT8>(DIAX_FRAME_BUFFER_BYTES);
 };
 
-TEST_F(SendTest, TheBlockChoosesTheTransmitCall) {
+TEST_F(EngineSendTest, TheBlockChoosesTheTransmitCall) {
   ASSERT_EQ(Send(300), HWX_STATUS_SUCCESS);
   block_.ConfirmEveryTransmit = TRUE;
   UINT32 flags = 0x40004;
@@ -92,13 +92,13 @@ TEST_F(SendTest, TheBlockChoosesTheTransmitCall) {
   EXPECT_EQ(node_->DiagsStats.PacketsSent, 2u);
 }
 
-TEST_F(SendTest, AFailedSendIsReturnedAndNotCounted) {
+TEST_F(EngineSendTest, AFailedSendIsReturnedAndNotCounted) {
   TransmitFake::answer = 0xC86A2019;
   EXPECT_EQ(Send(300), 0xC86A2019u);
   EXPECT_EQ(node_->DiagsStats.PacketsSent, 0u);
 }
 
-TEST_F(SendTest, TheDescriptorPathSendsTheContextFirstAndTakesTheDescriptorsLength) {
+TEST_F(EngineSendTest, TheDescriptorPathSendsTheContextFirstAndTakesTheDescriptorsLength) {
   DIAX_OFFLOAD_CONTEXT& context = block_.OffloadContext;
   context.UseDescriptorPath = 1;
   context.DataDescriptorOptions = 0x55;
@@ -130,7 +130,7 @@ struct RoundingCase {
   UINT32 sent;
 };
 
-TEST_F(SendTest, TwoMacTypesOfTheFirstRevisionSendMultiplesOf128Bytes) {
+TEST_F(EngineSendTest, TwoMacTypesOfTheFirstRevisionSendMultiplesOf128Bytes) {
   constexpr std::array kCases{
       RoundingCase{68, 0, 60, 128},   RoundingCase{68, 0, 300, 256}, RoundingCase{69, 0, 128, 128},
       RoundingCase{69, 0, 1008, 896}, RoundingCase{68, 1, 60, 60},   RoundingCase{70, 0, 300, 300},
@@ -154,7 +154,7 @@ TEST_F(SendTest, TwoMacTypesOfTheFirstRevisionSendMultiplesOf128Bytes) {
   EXPECT_EQ(block_.OffloadContext.DataDescriptor, 0x7000000000000000u | 256);
 }
 
-TEST_F(SendTest, PacingWaitsAfterEachFrameUnlessDisabled) {
+TEST_F(EngineSendTest, PacingWaitsAfterEachFrameUnlessDisabled) {
   block_.TxPacketPacingDisabled = FALSE;
   for (const auto& [pacing, waited] : {std::pair<UINT32, UINT64>{0, 2'000}, {50, 50'000}}) {
     block_.PacketPacingMicrosecondValue = pacing;
@@ -169,7 +169,7 @@ TEST_F(SendTest, PacingWaitsAfterEachFrameUnlessDisabled) {
   EXPECT_LT(Now() - start, 2'000u);
 }
 
-TEST_F(SendTest, CountingInThreadContextsAndTheFamilysSlot) {
+TEST_F(EngineSendTest, CountingInThreadContextsAndTheFamilysSlot) {
   std::array<DIAX_THREAD_CONTEXT, 2> contexts{};
   contexts[1].PacketsSent = 5;
   contexts[1].PacketsReceived = 7;
@@ -211,7 +211,7 @@ struct ReadyCase {
   const char* lines;
 };
 
-TEST_F(SendTest, ReadyingFollowsTheResetAndStartSwitches) {
+TEST_F(EngineSendTest, ReadyingFollowsTheResetAndStartSwitches) {
   HWX_NDI_FUNCTION_TABLE& table = operations();
   table.HwxFuncResetAdapter = [](HWX_ADAPTER_HANDLE) {
     ReadyFake::calls.push_back("reset");
@@ -278,7 +278,7 @@ TEST_F(SendTest, ReadyingFollowsTheResetAndStartSwitches) {
   }
 }
 
-TEST_F(SendTest, ARefusedOffloadModeAnswersOne) {
+TEST_F(EngineSendTest, ARefusedOffloadModeAnswersOne) {
   DIAX_TXRX_PARAMETERS block{};
   block.EnableOffloads = 0x80000000;  // no adapter has it
   EXPECT_EQ(_DiaxStartAdapterForTest(node_, &block, nullptr, FALSE), TRUE);
@@ -289,7 +289,7 @@ struct K1Fake {
   static inline std::vector<BOOLEAN> calls;
 };
 
-TEST_F(SendTest, K1IsTurnedOffOnItsMacType) {
+TEST_F(EngineSendTest, K1IsTurnedOffOnItsMacType) {
   operations().HwxFuncConfigureK1 = [](HWX_ADAPTER_HANDLE, BOOLEAN enable) {
     K1Fake::calls.push_back(enable);
     return HWX_STATUS_SUCCESS;
@@ -307,7 +307,7 @@ TEST_F(SendTest, K1IsTurnedOffOnItsMacType) {
   EXPECT_EQ(K1Fake::calls, std::vector<BOOLEAN>{FALSE});
 }
 
-TEST_F(SendTest, RandomDataShufflesTheRandomTable) {
+TEST_F(EngineSendTest, RandomDataShufflesTheRandomTable) {
   DIAX_TXRX_PARAMETERS block{};
   block.DontResetAdapter = TRUE;
   block.DontStartAdapter = TRUE;

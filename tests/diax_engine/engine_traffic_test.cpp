@@ -10,7 +10,7 @@
 namespace enginetest {
 namespace {
 
-class TrafficTest : public EngineNodeTest {
+class EngineTrafficTest : public EngineNodeTest {
  protected:
   void SetUp() override {
     ASSERT_NE(OpenForTraffic(DIAX_DEBUG_MASK_TEST_FAILURE), nullptr);
@@ -46,7 +46,7 @@ class TrafficTest : public EngineNodeTest {
   DIAX_STOP_FLAG stop_ = 0;
 };
 
-TEST_F(TrafficTest, AFrameSentComesBackWholeAndCounted) {
+TEST_F(EngineTrafficTest, AFrameSentComesBackWholeAndCounted) {
   std::vector<UINT8> sent = Build();
   ASSERT_EQ(sent.size(), 1008u);
   ASSERT_EQ(Send(sent), HWX_STATUS_SUCCESS);
@@ -64,7 +64,7 @@ TEST_F(TrafficTest, AFrameSentComesBackWholeAndCounted) {
   EXPECT_EQ(node_->DiagsStats.PayloadCrcSuccesses, 1u);
 }
 
-TEST_F(TrafficTest, NothingSentIsAMissingPacket) {
+TEST_F(EngineTrafficTest, NothingSentIsAMissingPacket) {
   std::vector<UINT8> received;
   EXPECT_EQ(Receive(received), kMissingPacket);
   EXPECT_EQ(node_->DiagsStats.PacketsReceived, 0u);
@@ -77,7 +77,7 @@ std::vector<uint8_t> BroadcastFrame() {
   return frame;
 }
 
-TEST_F(TrafficTest, AShortForeignFrameDoesNotCutTheTestFrameBehindIt) {
+TEST_F(EngineTrafficTest, AShortForeignFrameDoesNotCutTheTestFrameBehindIt) {
   model().InjectFrame(0, BroadcastFrame());
   std::vector<UINT8> sent = Build();
   ASSERT_EQ(Send(sent), HWX_STATUS_SUCCESS);
@@ -92,7 +92,7 @@ TEST_F(TrafficTest, AShortForeignFrameDoesNotCutTheTestFrameBehindIt) {
       << Messages(DIAX_DEBUG_MASK_TEST);
 }
 
-TEST_F(TrafficTest, OnlyAForeignFrameFailsValidation) {
+TEST_F(EngineTrafficTest, OnlyAForeignFrameFailsValidation) {
   model().DropFrames(0, {hwxsim::T312Frames::Kind::kNth, 1});
   model().InjectFrame(0, BroadcastFrame());
   std::vector<UINT8> sent = Build();
@@ -102,7 +102,7 @@ TEST_F(TrafficTest, OnlyAForeignFrameFailsValidation) {
   EXPECT_EQ(node_->DiagsStats.PacketsReceived, 0u);
 }
 
-TEST_F(TrafficTest, ADroppedFrameIsMissingAndAFlippedByteFailsTheComparison) {
+TEST_F(EngineTrafficTest, ADroppedFrameIsMissingAndAFlippedByteFailsTheComparison) {
   model().DropFrames(0, {hwxsim::T312Frames::Kind::kNth, 1});
   std::vector<UINT8> sent = Build();
   ASSERT_EQ(Send(sent), HWX_STATUS_SUCCESS);

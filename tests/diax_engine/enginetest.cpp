@@ -29,6 +29,9 @@ DIAX_ADAPTER_NODE* EngineNodeTest::OpenForTraffic(UINT32 mask, const hwxsim::T31
   EXPECT_EQ(status, HWX_STATUS_SUCCESS);
   if (status != HWX_STATUS_SUCCESS) return nullptr;
   if (mask != 0) HwxEnableDebugPrint(mask);
+  // The library measures the time-stamp rate once per process (a wait of
+  // 100 ms); measured here, it falls inside no test's measured time.
+  HwxGetTimeStampsPerMicrosecond();
   return node_;
 }
 
