@@ -228,6 +228,12 @@ void T312Model::SpoilInsertedChecksums(uint8_t port, T312Checksum which) {
   paths_.at(port)->spoiledChecksum = which;
 }
 
+void T312Model::SteerFilteredFramesTo(uint8_t port, std::optional<unsigned> queue) {
+  paths_.at(port)->filteredQueue = queue;
+}
+
+void T312Model::SpoilRssHash(uint8_t port, bool spoil) { paths_.at(port)->spoiledRssHash = spoil; }
+
 void T312Model::ClearFrameFaults(uint8_t port) { paths_.at(port)->ClearFaults(); }
 
 void T312Model::InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs) {

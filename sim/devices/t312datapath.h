@@ -303,6 +303,10 @@ class DataPath {
   Counters counters;
   // The checksum that transmit offloads insert wrong (fault knob).
   T312Checksum spoiledChecksum = T312Checksum::kNone;
+  // The queue for every filter-steered frame, and a spoilt written-back RSS
+  // hash (fault knobs).
+  std::optional<unsigned> filteredQueue;
+  bool spoiledRssHash = false;
   Interrupts interrupts{*this};
   TimeSync time{*this};
   IpSecTables ipsec{*this};

@@ -165,6 +165,7 @@ constexpr uint32_t kSignatureKey = 0x174D3614;
 constexpr uint32_t kCommonKey = kBucketKey & kSignatureKey;
 
 uint32_t Swap32(uint32_t value) { return __builtin_bswap32(value); }
+uint16_t Swap16(uint16_t value) { return __builtin_bswap16(value); }
 
 // Bit n of each 16-bit half becomes bit 15 - n of that half.
 uint32_t ReverseHalves(uint32_t value) {
@@ -241,26 +242,31 @@ bool T312Pathmark::PerfectMatch(const PathmarkFilter& filter, const PathmarkFram
     return false;
   if ((control & kVlanNotMatched) == 0 && ((filter.vlanFlex ^ frame.vlan) & kVlanIdField) != 0)
     return false;
-  // The flex bytes' place in a frame is not modelled: a filter on them
-  // never matches.
-  return (control & kFlexNotMatched) != 0;
+  // The register holds the flex bytes as the frame carries them.
+  return (control & kFlexNotMatched) != 0 || filter.vlanFlex >> 16 == Swap16(frame.flex);
 }
 
 std::optional<unsigned> T312Pathmark::Steer(const PathmarkFrame& frame) const {
   const uint32_t control = registers_.Peek(kPathmarkControl);
   if ((control & kPathmarkInitDone) == 0 || filters_.empty()) return std::nullopt;
   if ((control & kPerfectMode) != 0) {
-    if ((registers_.Peek(kMaskControl) & kCloudMode) != 0) return std::nullopt;
+    if ((registers_.Peek(kMaskControl) & kCloudMode) != 0) {
+      for (const auto& [hash, filter] : filters_)
+        if (filter.tunnel && frame.tunnel) return filter.queue;
+      return std::nullopt;
+    }
     for (const auto& [hash, filter] : filters_)
       if (PerfectMatch(filter, frame)) return filter.queue;
     return std::nullopt;
   }
   // A signature filter: the frame's flow type, then the common word of its
-  // addresses and ports in the filter input's layout (words 1, 5 and 12).
+  // addresses, ports and flex bytes in the filter input's layout (words 1,
+  // 5, 12 and 13).
   const uint32_t input = uint32_t{FlowType(frame)} << 8;
   const uint32_t common =
       frame.destinationIp ^ frame.sourceIp ^
-      (Swap32(frame.sourcePort) >> 16 | (Swap32(frame.destinationPort) & 0xFFFF0000));
+      (Swap32(frame.sourcePort) >> 16 | (Swap32(frame.destinationPort) & 0xFFFF0000)) ^
+      Swap16(frame.flex);
   const auto filter = filters_.find(SignatureHash(input, common));
   if (filter == filters_.end()) return std::nullopt;
   return filter->second.queue;

@@ -14,6 +14,7 @@ namespace hwxsim::t312 {
 namespace {
 
 constexpr uint64_t kMinimumFrame = 64;
+constexpr uint32_t kSpoiledHashBit = 0x80000000;     // the RSS hash knob's
 constexpr uint32_t kPacketBufferField = 0x000FFC00;  // bytes, in whole KiB
 
 bool Takes(const FrameFault& fault, uint64_t index) {
@@ -103,6 +104,7 @@ void DataPath::Receive(Frame frame) {
   const Steering steering = Steer(frame.bytes);
   const unsigned queue = PlacedQueue(frame.bytes).value_or(steering.queue.value_or(verdict.queue));
   info.rss = steering.rss;
+  if (info.rss && spoiledRssHash) info.rss->hash ^= kSpoiledHashBit;
   CheckReceivedChecksums(registers_, frame.bytes, info);
   info.security = SecurityOf(frame.bytes);
   if (tag && queue < kQueues &&

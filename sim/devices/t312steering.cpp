@@ -222,6 +222,21 @@ unsigned RedirectedQueue(const RegisterFile& registers, uint32_t hash, unsigned 
   return registers.Peek(offset) >> (8 * (entry % 4)) & 0xF;
 }
 
+std::optional<unsigned> PathmarkQueue(const T312Pathmark& unit, const Parsed& p) {
+  PathmarkFrame flow;
+  flow.ipv6 = p.ipv6;
+  flow.protocol = p.protocol;
+  flow.sourceIp = Little32(p.source, 0);
+  flow.destinationIp = Little32(p.destination, 0);
+  if (p.ports) {
+    flow.sourcePort = Big16(p.portBytes, 0);
+    flow.destinationPort = Big16(p.portBytes, 2);
+  }
+  flow.vlan = p.vlan.value_or(0);
+  flow.flex = p.etherType;
+  return unit.Steer(flow);
+}
+
 }  // namespace
 
 uint32_t ToeplitzHash(std::span<const uint8_t> key, std::span<const uint8_t> input) {
@@ -243,19 +258,11 @@ Steering DataPath::Steer(std::span<const uint8_t> frame) const {
   const bool later = generation() == T312Generation::kT315;
   Steering steering;
   steering.queue = EtherTypeQueue(registers_, p);
-  if (!steering.queue) steering.queue = TupleQueue(registers_, p);
-  if (!steering.queue && (p.ipv4 || p.ipv6)) {
-    PathmarkFrame flow;
-    flow.ipv6 = p.ipv6;
-    flow.protocol = p.protocol;
-    flow.sourceIp = Little32(p.source, 0);
-    flow.destinationIp = Little32(p.destination, 0);
-    if (p.ports) {
-      flow.sourcePort = Big16(p.portBytes, 0);
-      flow.destinationPort = Big16(p.portBytes, 2);
-    }
-    flow.vlan = p.vlan.value_or(0);
-    steering.queue = model_.pathmark(port_).Steer(flow);
+  if (!steering.queue) {
+    steering.queue = TupleQueue(registers_, p);
+    if (!steering.queue && (p.ipv4 || p.ipv6))
+      steering.queue = PathmarkQueue(model_.pathmark(port_), p);
+    if (steering.queue && filteredQueue) steering.queue = filteredQueue;  // fault knob
   }
   if (!steering.queue) steering.queue = FcoeQueue(registers_, p, frame, later ? 64 : 8);
   steering.rss = Rss(registers_, p);

@@ -12,8 +12,6 @@
 namespace featuretest {
 namespace {
 
-constexpr HWX_STATUS kFailedValidation = DIAX_PACKET_FAILED_VALIDATION;
-
 class ChecksumFeatureTest : public FeatureTest {
  protected:
   void SetUp() override {
@@ -53,7 +51,7 @@ TEST_F(ChecksumFeatureTest, ReceiveChecksumJudgesGoodAndSpoiltHeaders) {
     if (!c.Slot10) node_->FunctionTable.DiaxFuncReceiveAndCheckIpv4Checksum = nullptr;
     CheckReceivedChecksums(c.CheckIpv4, false);
     const UINT64 before = FramesSent();
-    DIAX_TXRX_PARAMETERS block = Block(31, c.Packets);
+    DIAX_TXRX_PARAMETERS block = FeatureBlock(31, c.Packets);
     EXPECT_EQ(_DiaxGenericTestRxChecksumOffload(node_, &block, nullptr, nullptr), c.Result);
     EXPECT_EQ(FramesSent() - before, c.FramesSent);
     EXPECT_NE(Messages(DIAX_FEATURE_ERROR).find(c.Message), std::string::npos);
@@ -65,7 +63,7 @@ TEST_F(ChecksumFeatureTest, ReceiveChecksumJudgesGoodAndSpoiltHeaders) {
 // Transmit checksum.
 
 TEST_F(ChecksumFeatureTest, TransmitChecksumPassesAllThreePassesAndEndsWithEveryOffload) {
-  DIAX_TXRX_PARAMETERS block = Block(2);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
   block.EnableOffloads = HWX_OFFLOAD_IPV4_TX_CHECKSUM;
   const UINT64 before = FramesSent();
   EXPECT_EQ(_DiaxGenericTestTxChecksumOffload(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS)
@@ -79,7 +77,7 @@ TEST_F(ChecksumFeatureTest, TransmitChecksumPassesAllThreePassesAndEndsWithEvery
 
 TEST_F(ChecksumFeatureTest, TransmitChecksumReportsAWrongInsertedChecksum) {
   model().SpoilInsertedChecksums(0, hwxsim::T312Checksum::kTcp);
-  DIAX_TXRX_PARAMETERS block = Block(2);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
   EXPECT_EQ(_DiaxGenericTestTxChecksumOffload(node_, &block, nullptr, nullptr), kFailedValidation);
   const std::string failures = Messages(DIAX_FEATURE_FAILURE);
   EXPECT_NE(failures.find("TX Checksum offload failure.\n"), std::string::npos);
@@ -90,7 +88,7 @@ TEST_F(ChecksumFeatureTest, TransmitChecksumReportsAWrongInsertedChecksum) {
 }
 
 TEST_F(ChecksumFeatureTest, TransmitChecksumWithoutFramesPasses) {
-  DIAX_TXRX_PARAMETERS block = Block(2, 0);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(2, 0);
   const UINT64 before = FramesSent();
   EXPECT_EQ(_DiaxGenericTestTxChecksumOffload(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS);
   EXPECT_EQ(FramesSent(), before);
@@ -129,7 +127,7 @@ TEST(TxChecksumTypeTest, EachPassTakesItsTypeByTheTag) {
 }
 
 TEST_F(ChecksumFeatureTest, TransmitChecksumSendsEachPassWithItsType) {
-  DIAX_TXRX_PARAMETERS block = Block(2, 2);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(2, 2);
   block.UseDiaxHardwareStats = TRUE;
   node_->FunctionTable.DiaxFuncUpdateTxStats = RecordSentType;
   countedBlock = &block;
@@ -143,7 +141,7 @@ TEST_F(ChecksumFeatureTest, TransmitChecksumSendsEachPassWithItsType) {
 
 TEST_F(ChecksumFeatureTest, SctpTransmitInsertsTheCrc) {
   CheckReceivedChecksums(false, true);
-  DIAX_TXRX_PARAMETERS block = Block(12);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(12);
   block.EnableOffloads = HWX_OFFLOAD_SCTP_TX_CHECKSUM;
   const UINT64 before = FramesSent();
   EXPECT_EQ(_DiaxGenericTestSctpTxCrcOffload(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS)
@@ -154,7 +152,7 @@ TEST_F(ChecksumFeatureTest, SctpTransmitInsertsTheCrc) {
 
 TEST_F(ChecksumFeatureTest, SctpReceiveSeesEverySpoiltCrcOfPassOne) {
   CheckReceivedChecksums(false, true);
-  DIAX_TXRX_PARAMETERS block = Block(12);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(12);
   const UINT64 before = FramesSent();
   EXPECT_EQ(_DiaxGenericTestSctpRxCrcOffload(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS)
       << Lines();
@@ -163,7 +161,7 @@ TEST_F(ChecksumFeatureTest, SctpReceiveSeesEverySpoiltCrcOfPassOne) {
 
 TEST_F(ChecksumFeatureTest, SctpReceiveFailsPassOneWhenTheCrcIsNotChecked) {
   CheckReceivedChecksums(false, false);
-  DIAX_TXRX_PARAMETERS block = Block(12);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(12);
   const UINT64 before = FramesSent();
   EXPECT_EQ(_DiaxGenericTestSctpRxCrcOffload(node_, &block, nullptr, nullptr), kFailedValidation);
   EXPECT_EQ(FramesSent() - before, 101u);
@@ -172,7 +170,7 @@ TEST_F(ChecksumFeatureTest, SctpReceiveFailsPassOneWhenTheCrcIsNotChecked) {
 TEST_F(ChecksumFeatureTest, SctpTestsWithoutSlot13EndAfterTheFirstFrame) {
   node_->FunctionTable.DiaxFuncValidateSctpTxRxOffload = nullptr;
   for (const auto test : {_DiaxGenericTestSctpTxCrcOffload, _DiaxGenericTestSctpRxCrcOffload}) {
-    DIAX_TXRX_PARAMETERS block = Block(12);
+    DIAX_TXRX_PARAMETERS block = FeatureBlock(12);
     const UINT64 before = FramesSent();
     EXPECT_EQ(test(node_, &block, nullptr, nullptr), HWX_STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(FramesSent() - before, 1u);

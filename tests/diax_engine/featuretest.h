@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "diax/diaxcodes.h"
 #include "diaxfeature.h"
 #include "enginetest.h"
 
@@ -14,15 +15,25 @@ namespace featuretest {
 // Debug areas a feature test writes to.
 constexpr UINT32 kFeatureMasks = DIAX_FEATURE_PROGRESS | DIAX_FEATURE_FAILURE | DIAX_FEATURE_ERROR;
 
+constexpr HWX_STATUS kMissing = DIAX_EXPECTED_PACKET_NOT_RECEIVED;
+constexpr HWX_STATUS kFailedValidation = DIAX_PACKET_FAILED_VALIDATION;
+constexpr HWX_STATUS kConfiguration = DIAX_HW_CONFIGURATION_FAILURE;
+
+// A block for a test of packetsToSend frames of the packet type with
+// payload pattern 1, the adapter kept as it is (no reset) so that the
+// receive checks set up here stay.
+DIAX_TXRX_PARAMETERS FeatureBlock(UINT8 packetType, UINT64 packetsToSend = 10);
+
 class FeatureTest : public enginetest::EngineNodeTest {
  protected:
   void SetUp() override;
 
+ public:
+  // Port 0's register set on the card's side.
+  void PokeRegister(uint64_t offset, UINT32 value) { Poke(offset, value); }
+
+ protected:
   HWX_ADAPTER_HANDLE handle() { return node_->AdapterHandle; }
-  // A block for a test of packetsToSend frames of the packet type with
-  // payload pattern 1, the adapter kept as it is (no reset) so that the
-  // receive checks set up here stay.
-  static DIAX_TXRX_PARAMETERS Block(UINT8 packetType, UINT64 packetsToSend = 10);
   // The card's IPv4 and layer-4 receive checks (0x5000 bits 8 and 9).
   void CheckReceivedChecksums(bool ipv4, bool layer4);
   // Every debug line of the feature masks, in order.
@@ -39,5 +50,12 @@ HWX_STATUS ReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAME
 // 1 and clear in pass 0. 0 or 0x486B701A.
 HWX_STATUS ValidateSctp(DIAX_ADAPTER_NODE* node, UINT64 low, UINT64 high, UINT32 expected,
                         UINT8* frame, UINT8 pass);
+
+// Slot 14 as the family fills it: every five-tuple filter n with priority
+// n mod 7 + 1, the family's mask of that priority, addresses n + 1 and
+// n + 257, ports n + 257 and n + 1, its protocol and queue n modulo the
+// receive queues; the first catch-all (priority 2) filter of a protocol
+// gives that protocol's default queue. The library's answer.
+HWX_STATUS ConfigureTupleFilters(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info);
 
 }  // namespace featuretest

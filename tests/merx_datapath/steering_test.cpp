@@ -669,6 +669,7 @@ HWX_PATHMARK_FILTER_INFO Flow(UINT32 source, UINT32 destination, UINT16 sourcePo
   filter.FlowId.SourcePort = sourcePort;
   filter.FlowId.DestPort = destinationPort;
   filter.FlowId.FlowType = flowType;
+  filter.FlowId.FlexBytes = 0x0800;  // the flex bytes of an IPv4 frame: its EtherType
   filter.RxQueue = queue;
   filter.QueueEnable = TRUE;
   return filter;

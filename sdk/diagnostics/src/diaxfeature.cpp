@@ -76,7 +76,8 @@ HWX_STATUS _DiaxPrepareFeatureTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS
     HwxSetCurrentTxQueue(handle, 0);
     HwxSetCurrentRxQueue(handle, 0);
   }
-  if (_DiaxStartAdapterForTest(node, parameters, settings, TRUE))
+  if (_DiaxStartAdapterForTest(node, parameters, settings, TRUE) &&
+      (options & DIAX_FEATURE_START_CHECKED))
     return Fail(DIAX_FEATURE_STEP_START, HWX_STATUS_INVALID_PARAMETER, failed);
   return LoopBackAndWaitForLink(node, parameters, settings, stopFlag,
                                 (options & DIAX_FEATURE_LINK_STATUS) != 0, failed);

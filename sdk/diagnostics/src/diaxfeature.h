@@ -10,6 +10,7 @@
 
 #include "diax/diaxtypes.h"
 #include "diaxhlpr.h"
+#include "diaxpacket_offload.h"
 #include "hwx/hwx.h"
 
 // Debug areas of the feature tests.
@@ -61,12 +62,14 @@ HWX_STATUS _DiaxPrepareFeatureTestPlain(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAM
 void _DiaxCleanUpFeatureTestPlain(DIAX_ADAPTER_NODE* node);
 
 // What the test form does besides its fixed steps.
-constexpr UINT32 DIAX_FEATURE_QUEUES_ZERO = 0x1;  // current transmit and receive queue 0
-constexpr UINT32 DIAX_FEATURE_LINK_STATUS = 0x2;  // test status 2 during the link wait
+constexpr UINT32 DIAX_FEATURE_QUEUES_ZERO = 0x1;    // current transmit and receive queue 0
+constexpr UINT32 DIAX_FEATURE_LINK_STATUS = 0x2;    // test status 2 during the link wait
+constexpr UINT32 DIAX_FEATURE_START_CHECKED = 0x4;  // a failed start ends the preparation
 // The test form: advanced descriptors both ways (and queue 0 as options
-// ask), _DiaxStartAdapterForTest with the units on (1 when the offload mode
-// could not be set), the loopback mode, the link wait, the MAC address.
-// The first failing step's status (its step into *failed when given); 0.
+// ask), _DiaxStartAdapterForTest with the units on (its TRUE, the offload
+// mode not set, ends the preparation with 1 only when options ask), the
+// loopback mode, the link wait, the MAC address. The first failing step's
+// status (its step into *failed when given); 0.
 HWX_STATUS _DiaxPrepareFeatureTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                    HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
                                    UINT32 options, DIAX_FEATURE_STEP* failed);
@@ -102,3 +105,25 @@ HWX_STATUS _DiaxGenericTestSctpTxCrcOffload(DIAX_ADAPTER_NODE* node,
 HWX_STATUS _DiaxGenericTestSctpRxCrcOffload(DIAX_ADAPTER_NODE* node,
                                             DIAX_TXRX_PARAMETERS* parameters,
                                             HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Receive-steering tests (diaxfeature_steering.cpp). Slots 87, 83, 84.
+
+// The RSS test table (diaxfeature_rsstable.cpp): 88 flows, each with the
+// hash the library's RSS key gives it and its RSS type.
+constexpr UINT32 DIAX_RSS_TEST_ROWS = 88;
+extern const DIAX_RSS_FLOW_ENTRY Global_HwxRssTestTable[DIAX_RSS_TEST_ROWS];
+
+// Programs the adapter's flow-steering filters for the Pathmark test into
+// info (its FilterInfo must hold HwxGetFilterCount(handle, 2) records):
+// filter i matches VLAN i + 1, addresses i + 1 and i + 257, ports i + 257
+// and i + 1, and steers to queue (i + 1) modulo the receive queues. The
+// library's answer.
+HWX_STATUS _DiaxConfigurePMFiltersForTest(DIAX_ADAPTER_NODE* node, HWX_PATHMARK_INFO* info);
+HWX_STATUS _DiaxGenericTestPathmarkOffload(DIAX_ADAPTER_NODE* node,
+                                           DIAX_TXRX_PARAMETERS* parameters,
+                                           HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestTupleOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                        HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestRssOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                      HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);

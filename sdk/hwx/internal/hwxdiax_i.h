@@ -1,8 +1,9 @@
 // What the diagnostics library takes from the adapter access library beyond
-// its public headers: the library's allocator, its DMA memory, the choice
-// of the IPsec security association the next frame uses and the MAC
-// addresses derived from a base address. Nothing else of the library's
-// inside is visible to the diagnostics library.
+// its public headers: the library's allocator, its DMA memory, the RSS and
+// tunnel queries of the steering and tunnel tests, the choice of the IPsec
+// security association the next frame uses and the MAC addresses derived
+// from a base address. Nothing else of the library's inside is visible to
+// the diagnostics library.
 #pragma once
 
 #include "hwx/hwxadapter.h"
@@ -21,6 +22,16 @@ void _HwxFreeMemory(void* memory, const CHAR* file, UINT32 line);
 void* _HwxAllocateMemoryNonPaged(UINT32 size, UINT32 alignment, UINT64* physicalOut,
                                  const CHAR* file, UINT32 line);
 void _HwxFreeMemoryNonPaged(void* address, const CHAR* file, UINT32 line);
+
+// Receive-side scaling and tunnels, for the steering and tunnel tests.
+// The family's RSS queue count and redirection-table size: 0xC86A2001 for
+// an invalid handle, 1 for a NULL output, 0xC86A0003 for an empty slot.
+HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount, UINT32* RdTableEntries);
+// The queue of redirection-table entry Index; 0 for an invalid handle or an
+// empty slot.
+UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index);
+// Makes Port the adapter's VXLAN UDP port; 0xC86A0003 for an empty slot.
+HWX_STATUS _HwxConfigureVxlanUdpPort(HWX_ADAPTER_HANDLE Handle, UINT16 Port);
 
 // IPsec security associations of the adapter's SA array.
 // The family's count of SAs in use; 0 for an invalid handle or an empty slot.

@@ -813,6 +813,12 @@ class T312Model : public DeviceModel {
   // The port's transmit offload inserts that checksum one too high in its
   // last byte (kNone: right again).
   void SpoilInsertedChecksums(uint8_t port, T312Checksum which);
+  // Frames that the port's five-tuple, Pathmark or tunnel filters steer go
+  // to that queue instead (nothing: where the filters say).
+  void SteerFilteredFramesTo(uint8_t port, std::optional<unsigned> queue);
+  // The RSS hash the port writes back has its top bit inverted (the queue
+  // is still the true hash's).
+  void SpoilRssHash(uint8_t port, bool spoil);
   void ClearFrameFaults(uint8_t port);
   void InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs = false);
   // Frames to the destination that the port's filter takes go to the receive

@@ -95,6 +95,8 @@ struct PathmarkFrame {
   uint16_t sourcePort = 0;
   uint16_t destinationPort = 0;
   uint16_t vlan = 0;
+  uint16_t flex = 0;    // the flex word: the EtherType's (see Steer)
+  bool tunnel = false;  // a VXLAN or NVGRE frame (third generation)
 };
 
 // A command as the unit received it.
@@ -124,10 +126,12 @@ class T312Pathmark {
   // The queue a filter of the initialised table steers the frame to. Perfect
   // mode: the first filter whose fields, under the programmed masks (mask
   // control 0xEE70, address masks 0xEE40 and 0xEE3C, port mask 0xEE44; all
-  // kept complemented as written), equal the frame's; cloud mode and
-  // matched flex bytes steer nothing. Signature mode: the filter of the
-  // frame's signature hash (its flow type, then the common word of its
-  // addresses and ports).
+  // kept complemented as written), equal the frame's; the flex bytes are
+  // the frame's EtherType (behind a VLAN tag too). Cloud mode: the first
+  // tunnel filter (flow type with the tunnel bit) takes every tunnel frame;
+  // inner addresses and VNI are not compared. Signature mode: the filter of
+  // the frame's signature hash (its flow type, then the common word of its
+  // addresses, ports and flex bytes).
   std::optional<unsigned> Steer(const PathmarkFrame& frame) const;
 
   // Fault knobs: initialisations started from now on never end; commands

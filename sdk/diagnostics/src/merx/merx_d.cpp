@@ -147,8 +147,8 @@ constexpr std::array kT312AndLater{
     kBody<&Table::DiaxFuncTestSctpRxCrcOffload, _DiaxGenericTestSctpRxCrcOffload>,
     kPending<&Table::DiaxFuncTestRscOffload>,        // _DiaxGenericTestRscOffload
     kPending<&Table::DiaxFuncTestFcoeTxRxFeatures>,  // ..TestFcoeTxRxFeatures
-    kPending<&Table::DiaxFuncTestRss>,               // _DiaxGenericTestRssOffload
-    kPending<&Table::DiaxFuncTestPathmarkOffload>,   // ..TestPathmarkOffload
+    kBody<&Table::DiaxFuncTestRss, _DiaxGenericTestRssOffload>,
+    kBody<&Table::DiaxFuncTestPathmarkOffload, _DiaxGenericTestPathmarkOffload>,
     kPending<&Table::DiaxFuncTestFcoeTxCrcOffload>,  // _DiaxMerxTestFcoeTxCrcOffload
     kBody<&Table::DiaxFuncTestEcc, _DiaxMerxTestEcc>,
     kPending<&Table::DiaxFuncTestIov>,            // _DiaxGenericTestIov
@@ -160,7 +160,7 @@ constexpr std::array kBcnTransmit{
 };
 // Of those, up to the T314 generation.
 constexpr std::array kTupleFilters{
-    kPending<&Table::DiaxFuncTestTupleOffload>,              // _DiaxGenericTestTupleOffload
+    kBody<&Table::DiaxFuncTestTupleOffload, _DiaxGenericTestTupleOffload>,
     kPending<&Table::DiaxFuncConfigureTupleFiltersForTest>,  // _DiaxMerx...
 };
 // Of those, the T315 system-on-chip variant X only.

@@ -29,21 +29,16 @@ void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* 
 // ---------------------------------------------------------------------------
 // Pass-through wrappers of a few dispatch slots. The status ones answer
 // 0xC86A2001 for an invalid handle and 0xC86A0003 for an empty slot
-// (HwxStartInterruptThrottleTimer is public, in hwx/hwxdeviceapi.h;
-// _HwxGetRssHwSpecs, which the families call, is in devicegen_i.h;
-// _HwxGetUsedIpSecSaCount, which the diagnostics call, is in hwxdiax_i.h).
+// (HwxStartInterruptThrottleTimer is public, in hwx/hwxdeviceapi.h; those
+// the diagnostics call are in hwxdiax_i.h).
 
 HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc);
 HWX_STATUS _HwxConfigureRssForTest(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
-// The queue of redirection-table entry Index; 0 for an invalid handle or an
-// empty slot.
-UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index);
 // The family's page extraction: 1 for an invalid handle, 3 for an empty slot.
 BOOLEAN _HwxExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT16 PhyRegister, UINT16* PhyPage);
 // The family's firmware load, traced; 1 for a NULL buffer.
 HWX_STATUS _HwxLoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize);
 HWX_STATUS _HwxSetLegacyRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN SetLegacy);
-HWX_STATUS _HwxConfigureVxlanUdpPort(HWX_ADAPTER_HANDLE Handle, UINT16 Port);
 
 // ---------------------------------------------------------------------------
 // Parameter records the adapter keeps for its family: Field names one, as a

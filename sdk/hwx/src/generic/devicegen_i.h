@@ -120,9 +120,6 @@ UINT8 _HwxGetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_SA_INFO* Out);
 HWX_STATUS _HwxGetPacketContextInfo(HWX_ADAPTER_HANDLE Handle, HWX_PACKET_CONTEXT_INFO* Out);
 // Upper-cases 'a'-'z' of the zero-terminated text in place; NULL is ignored.
 void _HwxStrUpper(CHAR* Text);
-// The family's RSS queue count and redirection-table size: 0xC86A2001 for
-// an invalid handle, 1 for a NULL output, 0xC86A0003 for an empty slot.
-HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount, UINT32* RdTableEntries);
 
 // ---------------------------------------------------------------------------
 // MAC register traces of the device API (successful accesses only), and the
