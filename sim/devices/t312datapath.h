@@ -211,6 +211,9 @@ struct TxOffloads {
   uint32_t command = 0;
   uint32_t options = 0;
   T312Checksum spoiled = T312Checksum::kNone;  // the port's fault knob
+  // Where a tunnel frame's inner Ethernet header starts, when the data
+  // descriptor asks for the tunnel's offloads (third generation).
+  std::optional<size_t> inner;
 };
 // The frames a packet leaves as: its checksums inserted, or its segments.
 std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads);
@@ -260,8 +263,15 @@ struct ReceiveInfo {
 };
 // The checksum errors of a received IPv4 or IPv6 frame with TCP, UDP or
 // SCTP, as far as the receive checksum control asks for the checks.
+// With tunnels (third generation) a tunnel frame's inner headers are
+// checked instead of its outer ones.
 void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8_t> frame,
-                            ReceiveInfo& info);
+                            ReceiveInfo& info, bool tunnels);
+// Where the inner Ethernet header of a tunnel frame starts: a VXLAN frame
+// (UDP to the port that 0x507C names; not 0) or an NVGRE one (GRE carrying
+// Ethernet, 0x6558); nothing for other frames.
+std::optional<size_t> TunnelInnerFrame(const RegisterFile& registers,
+                                       std::span<const uint8_t> frame);
 
 class DataPath {
  public:

@@ -8,6 +8,11 @@
 // payload length), TCP sequence number and checksum. Flags 0x02 and 0x08 of
 // the packet are cleared in the first segment and kept in the others.
 //
+// Tunnels (third generation): a VXLAN frame (to the UDP port the VXLAN
+// control register names) or an NVGRE frame gets the inner headers'
+// checksums inserted when its data descriptor asks for the tunnel, and has
+// them checked on receive in place of the outer ones.
+//
 // Receive: with the receive checksum control's bits 8 (IPv4 header) and 9
 // (TCP, UDP, SCTP) the checksums of a received frame are checked and a wrong
 // one marked in its last descriptor. An ESP or AH frame whose destination
@@ -40,6 +45,17 @@ constexpr size_t kTcpChecksumAt = 16;
 constexpr size_t kUdpChecksumAt = 6;
 constexpr size_t kSctpChecksumAt = 8;
 constexpr size_t kAhSpiAt = 4;
+// Tunnels: the VXLAN port register, the UDP, VXLAN and GRE headers, GRE's
+// checksum, key and sequence-number fields (4 bytes each when present).
+constexpr uint64_t kVxlanPort = 0x0507C;
+constexpr uint8_t kGre = 47;
+constexpr size_t kUdpHeader = 8;
+constexpr size_t kUdpDestinationAt = 2;
+constexpr size_t kVxlanHeader = 8;
+constexpr size_t kGreHeader = 4;
+constexpr size_t kGreProtocolAt = 2;
+constexpr uint16_t kTransparentEthernet = 0x6558;
+constexpr std::array<uint16_t, 3> kGreOptionalFields = {0x8000, 0x2000, 0x1000};
 constexpr uint8_t kFlagsMovedToLastSegment = 0x02 | 0x08;
 constexpr uint16_t kFragmentBits = 0x3FFF;  // more fragments and the offset
 // Context descriptor fields.
@@ -272,6 +288,13 @@ std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads) {
   const bool ip = segment || (offloads.options & kTxIpv4Checksum) != 0;
   const bool layer4 = segment || (offloads.options & kTxLayer4Checksum) != 0;
   if (!ip && !layer4) return {std::move(frame)};
+  if (offloads.inner) {
+    // A tunnel: the inner headers' checksums, where the frame has them.
+    const std::span<uint8_t> inner = std::span(frame.bytes).subspan(*offloads.inner);
+    if (const std::optional<Layers> layers = ParseReceived(inner))
+      InsertChecksums(inner, *layers, ip, layer4, offloads.spoiled);
+    return {std::move(frame)};
+  }
   const std::optional<Layers> layers = ContextLayers(frame.bytes, offloads);
   if (!layers) return {std::move(frame)};
   const size_t tcpHeader = offloads.context[3] >> kTcpLengthShift & kTcpLengthField;
@@ -284,29 +307,65 @@ std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads) {
   return {std::move(frame)};
 }
 
+std::optional<size_t> TunnelInnerFrame(const RegisterFile& registers,
+                                       std::span<const uint8_t> frame) {
+  const std::optional<Layers> outer = ParseReceived(frame);
+  if (!outer) return std::nullopt;
+  size_t inner = 0;
+  if (outer->protocol == kUdp) {
+    const auto port = static_cast<uint16_t>(registers.Peek(kVxlanPort));
+    if (port == 0 || outer->layer4 + kUdpHeader > frame.size() ||
+        Big16(frame, outer->layer4 + kUdpDestinationAt) != port)
+      return std::nullopt;
+    inner = outer->layer4 + kUdpHeader + kVxlanHeader;
+  } else if (outer->protocol == kGre) {
+    if (outer->layer4 + kGreHeader > frame.size() ||
+        Big16(frame, outer->layer4 + kGreProtocolAt) != kTransparentEthernet)
+      return std::nullopt;
+    const uint16_t flags = Big16(frame, outer->layer4);
+    inner = outer->layer4 + kGreHeader;
+    for (const uint16_t field : kGreOptionalFields)
+      if ((flags & field) != 0) inner += 4;
+  } else {
+    return std::nullopt;
+  }
+  if (inner + kEtherTypeOffset + 2 > frame.size()) return std::nullopt;
+  return inner;
+}
+
+namespace {
+
+// Whether a received packet's TCP or UDP checksum or SCTP CRC-32C is wrong
+// (a UDP checksum of 0 is none); false where no checksum can be checked.
+bool Layer4ChecksumWrong(std::span<const uint8_t> frame, const Layers& layers) {
+  const size_t field = ChecksumField(layers.protocol);
+  if (layers.fragment || field == 0 || layers.layer4 + field + 4 > layers.end) return false;
+  const std::span<const uint8_t> packet = frame.subspan(layers.layer4, layers.end - layers.layer4);
+  if (layers.protocol == kSctp) {
+    std::vector<uint8_t> zeroed(packet.begin(), packet.end());
+    std::fill_n(zeroed.begin() + kSctpChecksumAt, 4, 0);
+    return Crc32c(zeroed) != Little32(packet, kSctpChecksumAt);
+  }
+  if (layers.protocol == kUdp && Big16(packet, kUdpChecksumAt) == 0) return false;  // none sent
+  return Folded(PseudoHeaderSum(frame, layers, packet.size()) + Sum(packet)) != 0xFFFF;
+}
+
+}  // namespace
+
 void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8_t> frame,
-                            ReceiveInfo& info) {
+                            ReceiveInfo& info, bool tunnels) {
   const uint32_t control = registers.Peek(kRxChecksumControl);
   if ((control & (kRxCheckIpv4Checksum | kRxCheckLayer4Checksum)) == 0) return;
+  const std::optional<size_t> inner = tunnels ? TunnelInnerFrame(registers, frame) : std::nullopt;
+  if (inner) frame = frame.subspan(*inner);
   const std::optional<Layers> layers = ParseReceived(frame);
   if (!layers) return;
   if ((control & kRxCheckIpv4Checksum) && layers->ipv4)
     info.ipChecksumError = Folded(Sum(frame.subspan(layers->ip, layers->ipHeader))) != 0xFFFF;
-  const size_t field = ChecksumField(layers->protocol);
-  if (!(control & kRxCheckLayer4Checksum) || layers->fragment || field == 0 ||
-      layers->layer4 + field + 4 > layers->end)
-    return;
-  const std::span<const uint8_t> packet =
-      frame.subspan(layers->layer4, layers->end - layers->layer4);
-  if (layers->protocol == kSctp) {
-    std::vector<uint8_t> zeroed(packet.begin(), packet.end());
-    std::fill_n(zeroed.begin() + kSctpChecksumAt, 4, 0);
-    info.layer4ChecksumError = Crc32c(zeroed) != Little32(packet, kSctpChecksumAt);
-    return;
-  }
-  if (layers->protocol == kUdp && Big16(packet, kUdpChecksumAt) == 0) return;  // none sent
-  info.layer4ChecksumError =
-      Folded(PseudoHeaderSum(frame, *layers, packet.size()) + Sum(packet)) != 0xFFFF;
+  if ((control & kRxCheckLayer4Checksum) == 0) return;
+  // Behind an inner IPv4 header found wrong the inner layer 4 is not
+  // trusted either.
+  info.layer4ChecksumError = Layer4ChecksumWrong(frame, *layers) || (inner && info.ipChecksumError);
 }
 
 std::optional<uint32_t> DataPath::SecurityOf(std::span<const uint8_t> frame) const {

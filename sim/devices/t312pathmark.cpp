@@ -251,9 +251,8 @@ std::optional<unsigned> T312Pathmark::Steer(const PathmarkFrame& frame) const {
   if ((control & kPathmarkInitDone) == 0 || filters_.empty()) return std::nullopt;
   if ((control & kPerfectMode) != 0) {
     if ((registers_.Peek(kMaskControl) & kCloudMode) != 0) {
-      for (const auto& [hash, filter] : filters_)
-        if (filter.tunnel && frame.tunnel) return filter.queue;
-      return std::nullopt;
+      if (!frame.tunnel) return std::nullopt;
+      return filters_.begin()->second.queue;
     }
     for (const auto& [hash, filter] : filters_)
       if (PerfectMatch(filter, frame)) return filter.queue;

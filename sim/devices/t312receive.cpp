@@ -105,7 +105,7 @@ void DataPath::Receive(Frame frame) {
   const unsigned queue = PlacedQueue(frame.bytes).value_or(steering.queue.value_or(verdict.queue));
   info.rss = steering.rss;
   if (info.rss && spoiledRssHash) info.rss->hash ^= kSpoiledHashBit;
-  CheckReceivedChecksums(registers_, frame.bytes, info);
+  CheckReceivedChecksums(registers_, frame.bytes, info, generation() == T312Generation::kT315);
   info.security = SecurityOf(frame.bytes);
   if (tag && queue < kQueues &&
       (registers_.Peek(RxQueueRegister(queue, kDescriptorControl)) & kStripVlan) != 0)

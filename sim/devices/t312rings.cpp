@@ -209,12 +209,15 @@ std::optional<DataPath::Outgoing> DataPath::Gather(unsigned queue, const Ring& r
     if (kind == kTxAdvancedData) {
       outgoing.stamp = outgoing.stamp || (command & kTxStamp) != 0;
       if (!offloads)
-        offloads = TxOffloads{tx_[queue].context, command, Dword(*descriptor, 3), spoiledChecksum};
+        offloads =
+            TxOffloads{tx_[queue].context, command, Dword(*descriptor, 3), spoiledChecksum, {}};
     } else if ((command & kTxInsertVlan) != 0)
       tag = static_cast<uint16_t>(Dword(*descriptor, 3) >> kTagShift);
     if ((command & kTxEndOfPacket) == 0) continue;
     outgoing.end = index;
     if (tag) InsertVlanTag(outgoing.frames.front(), *tag);
+    if (offloads && generation() == T312Generation::kT315 && (offloads->command & kTxTunnel) != 0)
+      offloads->inner = TunnelInnerFrame(registers_, outgoing.frames.front().bytes);
     if (offloads) outgoing.frames = ApplyTxOffloads(std::move(outgoing.frames.front()), *offloads);
     if ((registers_.Peek(kMacControl) & kMacPadShortFrames) != 0)
       for (Frame& frame : outgoing.frames)

@@ -222,7 +222,7 @@ unsigned RedirectedQueue(const RegisterFile& registers, uint32_t hash, unsigned 
   return registers.Peek(offset) >> (8 * (entry % 4)) & 0xF;
 }
 
-std::optional<unsigned> PathmarkQueue(const T312Pathmark& unit, const Parsed& p) {
+std::optional<unsigned> PathmarkQueue(const T312Pathmark& unit, const Parsed& p, bool tunnel) {
   PathmarkFrame flow;
   flow.ipv6 = p.ipv6;
   flow.protocol = p.protocol;
@@ -234,6 +234,7 @@ std::optional<unsigned> PathmarkQueue(const T312Pathmark& unit, const Parsed& p)
   }
   flow.vlan = p.vlan.value_or(0);
   flow.flex = p.etherType;
+  flow.tunnel = tunnel;
   return unit.Steer(flow);
 }
 
@@ -261,7 +262,8 @@ Steering DataPath::Steer(std::span<const uint8_t> frame) const {
   if (!steering.queue) {
     steering.queue = TupleQueue(registers_, p);
     if (!steering.queue && (p.ipv4 || p.ipv6))
-      steering.queue = PathmarkQueue(model_.pathmark(port_), p);
+      steering.queue = PathmarkQueue(model_.pathmark(port_), p,
+                                     later && TunnelInnerFrame(registers_, frame).has_value());
     if (steering.queue && filteredQueue) steering.queue = filteredQueue;  // fault knob
   }
   if (!steering.queue) steering.queue = FcoeQueue(registers_, p, frame, later ? 64 : 8);

@@ -127,3 +127,16 @@ HWX_STATUS _DiaxGenericTestTupleOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAM
                                         HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxGenericTestRssOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                       HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Tunnel tests (diaxfeature_tunnel.cpp). Slots 91, 89, 90, 88 of the third
+// generation.
+
+HWX_STATUS _DiaxGenericTestVxlanOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                        HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestNvgreOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                        HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestVxlanFiltering(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                          HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestNvgreFiltering(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                          HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);

@@ -27,8 +27,7 @@ inline constexpr std::array<std::string_view, 18> kOperationKindNames = {
     "dma-read",      // a refused DMA read: physical address, value the DmaResult
     "dma-write",     // a refused DMA write
     "eeprom-write",  // an EEPROM word programmed (T312)
-    "flash-program",
-    "flash-erase",
+    "flash-program", "flash-erase",
     "host-command",      // a command to the card's management firmware (T312 family)
     "program-run",       // a program run: its index in Programs::runs(), value its exit status
     "frame",             // a frame that crossed a cable or looped back (T312)

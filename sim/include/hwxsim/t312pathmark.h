@@ -128,8 +128,8 @@ class T312Pathmark {
   // control 0xEE70, address masks 0xEE40 and 0xEE3C, port mask 0xEE44; all
   // kept complemented as written), equal the frame's; the flex bytes are
   // the frame's EtherType (behind a VLAN tag too). Cloud mode: the first
-  // tunnel filter (flow type with the tunnel bit) takes every tunnel frame;
-  // inner addresses and VNI are not compared. Signature mode: the filter of
+  // filter takes every tunnel frame and nothing else; its inner MAC
+  // address, VNI and tunnel type are not compared. Signature mode: the filter of
   // the frame's signature hash (its flow type, then the common word of its
   // addresses, ports and flex bytes).
   std::optional<unsigned> Steer(const PathmarkFrame& frame) const;

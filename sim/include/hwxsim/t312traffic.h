@@ -202,7 +202,10 @@ constexpr uint32_t kTxAdvancedKind = 0x20F00000;  // dword 2 AND this:
 constexpr uint32_t kTxAdvancedContext = 0x20200000;
 constexpr uint32_t kTxAdvancedData = 0x20300000;
 constexpr uint32_t kTxStamp = 0x00080000;  // dword 2 of an advanced data descriptor
-constexpr uint32_t kTxDone = 0x1;          // dword 3
+// Dword 2 of an advanced data descriptor: the tunnel's offloads (third
+// generation; bit 26 on the system-on-chip variant A).
+constexpr uint32_t kTxTunnel = 0x04020000;
+constexpr uint32_t kTxDone = 0x1;  // dword 3
 // Receive write-back: the status of a legacy descriptor in dword 3 (errors
 // in bits 8-15, the VLAN tag in 16-31), of an advanced one in dword 2 (errors
 // in bits 24-31; the length and the VLAN tag in dword 3).

@@ -170,11 +170,11 @@ constexpr std::array kNvmAutoload{
 
 // The third generation (above the T314).
 constexpr std::array kThirdGeneration{
-    kPending<&Table::DiaxFuncTestDmac>,                            // _DiaxT315TestDmac
-    kPending<&Table::DiaxFuncTestNvgreFiltering>,                  // ..TestNvgreFiltering
-    kPending<&Table::DiaxFuncTestNvgreOffload>,                    // _DiaxGenericTestNvgreOffload
-    kPending<&Table::DiaxFuncTestVxlanFiltering>,                  // ..TestVxlanFiltering
-    kPending<&Table::DiaxFuncTestVxlanOffload>,                    // _DiaxGenericTestVxlanOffload
+    kPending<&Table::DiaxFuncTestDmac>,  // _DiaxT315TestDmac
+    kBody<&Table::DiaxFuncTestNvgreFiltering, _DiaxGenericTestNvgreFiltering>,
+    kBody<&Table::DiaxFuncTestNvgreOffload, _DiaxGenericTestNvgreOffload>,
+    kBody<&Table::DiaxFuncTestVxlanFiltering, _DiaxGenericTestVxlanFiltering>,
+    kBody<&Table::DiaxFuncTestVxlanOffload, _DiaxGenericTestVxlanOffload>,
     kPending<&Table::DiaxFuncConfigureFiltersForTunneledPackets>,  // _DiaxT315...
     kPending<&Table::DiaxFuncTestTimeSyncOffload>,  // _DiaxT315TestTimeSyncSupportinHw
 };

@@ -1,0 +1,166 @@
+// The tunnel tests: on the simulated T312, which has no tunnels, and on a
+// simulated third-generation port, which inserts and checks the inner
+// checksums of VXLAN and NVGRE frames and steers them by its tunnel filter
+// (set through a slot-104 stand-in).
+#include <string>
+#include <vector>
+
+#include "diax/diaxapi.h"
+#include "featuretest.h"
+
+namespace featuretest {
+namespace {
+
+constexpr UINT16 kThirdGenerationDevice = 0x7350;
+
+using TunnelTestBody = HWX_STATUS (*)(DIAX_ADAPTER_NODE*, DIAX_TXRX_PARAMETERS*, HWX_LINK_SETTINGS*,
+                                      DIAX_STOP_FLAG*);
+
+// Slot 104 as the third generation fills it: one cloud-mode flow-steering
+// filter for tunnelled frames to the queue, the others disabled.
+HWX_STATUS SteerTunnelsToQueue(DIAX_ADAPTER_NODE* node, UINT32 queue,
+                               DIAX_TXRX_PARAMETERS* parameters) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  parameters->EnableOffloads = HWX_OFFLOAD_PATHMARK;
+  std::vector<HWX_PATHMARK_FILTER_INFO> filters(
+      HwxGetFilterCount(handle, HWX_HW_FILTER_TYPE_FLOW_DIRECTION));
+  for (HWX_PATHMARK_FILTER_INFO& filter : filters) filter.Disable = TRUE;
+  filters[0].FlowId.FlowType = 13;
+  filters[0].RxQueue = static_cast<UINT8>(queue);
+  filters[0].QueueEnable = TRUE;
+  filters[0].Disable = FALSE;
+  filters[0].FilterMode = 0x400000;
+  HWX_PATHMARK_INFO info{};
+  info.FilterInfo = filters.data();
+  info.PerfectMatch = TRUE;
+  info.DeleteAll = TRUE;
+  return HwxSetPMParams(handle, &info, TRUE) == HWX_STATUS_SUCCESS ? HWX_STATUS_SUCCESS : 1;
+}
+
+class TunnelFeatureTest : public FeatureTest {
+ protected:
+  void SetUp() override {}
+  // Port 0 of a T312 or of a third-generation card, its receive checks on.
+  void Open(UINT16 device, bool checkIpv4 = true, bool checkLayer4 = true) {
+    hwxsim::T312Config config;
+    if (device != 0) config.device = device;
+    ASSERT_NE(OpenForTraffic(kFeatureMasks, config), nullptr);
+    CheckReceivedChecksums(checkIpv4, checkLayer4);
+    node_->FunctionTable.DiaxFuncConfigureFiltersForTunneledPackets = SteerTunnelsToQueue;
+  }
+  bool Logged(UINT32 mask, const char* text) {
+    return Messages(mask).find(text) != std::string::npos;
+  }
+  UINT64 FramesSent() { return node_->DiagsStats.PacketsSent; }
+};
+
+// ---------------------------------------------------------------------------
+// Offload.
+
+TEST_F(TunnelFeatureTest, OnTheT312TheVxlanTestRunsAndFindsNoInnerCheck) {
+  Open(0);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
+  EXPECT_EQ(_DiaxGenericTestVxlanOffload(node_, &block, nullptr, nullptr), kFailedValidation);
+  EXPECT_EQ(FramesSent(), 1u);
+  EXPECT_TRUE(
+      Logged(DIAX_FEATURE_FAILURE, "Rx offload failed - no checksum corruption detected.\n"));
+}
+
+struct OffloadCase {
+  const char* Name;
+  TunnelTestBody Test;
+  bool CheckLayer4;
+  hwxsim::T312Checksum Spoiled;
+  HWX_STATUS Result;
+  const char* Message;  // a failure line, "" for none
+  UINT64 FramesSent;
+};
+
+const OffloadCase kOffloadCases[] = {
+    {"Vxlan", _DiaxGenericTestVxlanOffload, true, hwxsim::T312Checksum::kNone, HWX_STATUS_SUCCESS,
+     "", 200},
+    {"Nvgre", _DiaxGenericTestNvgreOffload, true, hwxsim::T312Checksum::kNone, HWX_STATUS_SUCCESS,
+     "", 200},
+    // Only the inner IPv4 header is found spoilt on receive.
+    {"OneError", _DiaxGenericTestVxlanOffload, false, hwxsim::T312Checksum::kNone,
+     kFailedValidation, "Rx offload failed - no checksum corruption detected.\n", 1},
+    // Pass 1's first frame (inner TCP) leaves with a wrong checksum.
+    {"WrongInsertion", _DiaxGenericTestNvgreOffload, true, hwxsim::T312Checksum::kTcp,
+     kFailedValidation, "Tx offload failed - checksum corruption detected.\n", 101},
+};
+
+class TunnelOffloadTest : public TunnelFeatureTest,
+                          public testing::WithParamInterface<OffloadCase> {};
+
+TEST_P(TunnelOffloadTest, ThirdGenerationInsertsAndChecksTheInnerChecksums) {
+  const OffloadCase& c = GetParam();
+  Open(kThirdGenerationDevice, true, c.CheckLayer4);
+  model().SpoilInsertedChecksums(0, c.Spoiled);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
+  EXPECT_EQ(c.Test(node_, &block, nullptr, nullptr), c.Result) << Messages(kFeatureMasks);
+  EXPECT_EQ(FramesSent(), c.FramesSent);
+  EXPECT_TRUE(Logged(DIAX_FEATURE_FAILURE, c.Message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TunnelOffloadTest, testing::ValuesIn(kOffloadCases),
+                         [](const testing::TestParamInfo<OffloadCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Filtering.
+
+class TunnelFilteringTest : public TunnelFeatureTest,
+                            public testing::WithParamInterface<TunnelTestBody> {};
+
+TEST_P(TunnelFilteringTest, TheTunnelFilterTakesTunnelledFramesToQueueOne) {
+  Open(kThirdGenerationDevice);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
+  EXPECT_EQ(GetParam()(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS)
+      << Messages(kFeatureMasks);
+  EXPECT_EQ(FramesSent(), 500u);
+  // Frames 0-6: inner TCP, plain, plain, inner SCTP, plain, inner UDP,
+  // inner SCTP.
+  EXPECT_TRUE(Logged(DIAX_FEATURE_PROGRESS,
+                     "Packet received in queue 1\nPacket received in queue 0\n"
+                     "Packet received in queue 0\nPacket received in queue 1\n"
+                     "Packet received in queue 0\nPacket received in queue 1\n"
+                     "Packet received in queue 1\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunnels, TunnelFilteringTest,
+                         testing::Values(_DiaxGenericTestVxlanFiltering,
+                                         _DiaxGenericTestNvgreFiltering));
+
+TEST_F(TunnelFeatureTest, ATunnelledFrameOnTheDefaultQueueIsMissing) {
+  Open(kThirdGenerationDevice);
+  model().SteerFilteredFramesTo(0, 0);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
+  EXPECT_EQ(_DiaxGenericTestVxlanFiltering(node_, &block, nullptr, nullptr), kMissing);
+  EXPECT_EQ(FramesSent(), 1u);
+  EXPECT_TRUE(Logged(DIAX_FEATURE_FAILURE,
+                     "No packet received in VXLAN filtering test.\n"
+                     "Received in default queue instead.\n"));
+}
+
+TEST_F(TunnelFeatureTest, WithoutTheFamilysFilterSetUpNothingIsSent) {
+  Open(kThirdGenerationDevice);
+  node_->FunctionTable.DiaxFuncConfigureFiltersForTunneledPackets = nullptr;
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
+  EXPECT_EQ(_DiaxGenericTestNvgreFiltering(node_, &block, nullptr, nullptr),
+            HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(FramesSent(), 0u);
+  EXPECT_TRUE(Logged(DIAX_FEATURE_FAILURE, "Failed to configure filters.\n"));
+}
+
+TEST_F(TunnelFeatureTest, TheThirdGenerationTableHoldsTheTunnelTests) {
+  Open(kThirdGenerationDevice);
+  const DIAX_FUNCTION_TABLE& table = node_->FunctionTable;
+  EXPECT_EQ(table.DiaxFuncTestNvgreFiltering, _DiaxGenericTestNvgreFiltering);
+  EXPECT_EQ(table.DiaxFuncTestNvgreOffload, _DiaxGenericTestNvgreOffload);
+  EXPECT_EQ(table.DiaxFuncTestVxlanFiltering, _DiaxGenericTestVxlanFiltering);
+  EXPECT_EQ(table.DiaxFuncTestVxlanOffload, _DiaxGenericTestVxlanOffload);
+}
+
+}  // namespace
+}  // namespace featuretest
