@@ -96,11 +96,16 @@ TEST_F(ChecksumFeatureTest, TransmitChecksumWithoutFramesPasses) {
 
 // The packet type of every frame sent, as slot 5 sees the block when it is
 // asked to count the frame (it leaves the counting to the engine).
+// The offload mode of each pass is recorded alike.
 const DIAX_TXRX_PARAMETERS* countedBlock = nullptr;
 std::vector<UINT8> countedTypes;
-HWX_STATUS RecordSentType(DIAX_ADAPTER_NODE*) {
+std::vector<UINT32> countedModes;
+HWX_STATUS RecordSentType(DIAX_ADAPTER_NODE* node) {
   const auto type = static_cast<UINT8>(countedBlock->PacketFormat >> 16);
-  if (countedTypes.empty() || countedTypes.back() != type) countedTypes.push_back(type);
+  if (countedTypes.empty() || countedTypes.back() != type) {
+    countedTypes.push_back(type);
+    countedModes.push_back(HwxGetOffloadMode(node->AdapterHandle));
+  }
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
@@ -132,8 +137,11 @@ TEST_F(ChecksumFeatureTest, TransmitChecksumSendsEachPassWithItsType) {
   node_->FunctionTable.DiaxFuncUpdateTxStats = RecordSentType;
   countedBlock = &block;
   countedTypes.clear();
+  countedModes.clear();
   EXPECT_EQ(_DiaxGenericTestTxChecksumOffload(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS);
   EXPECT_EQ(countedTypes, (std::vector<UINT8>{31, 6, 8}));
+  // IPv4, then with TCP, then with UDP too (0xD).
+  EXPECT_EQ(countedModes, (std::vector<UINT32>{0x1, 0x5, 0xD}));
 }
 
 // ---------------------------------------------------------------------------

@@ -538,3 +538,4 @@ const DIAX_RSS_FLOW_ENTRY Global_HwxRssTestTable[DIAX_RSS_TEST_ROWS] = {
      0x9ADAFBBC,
      5},
 };
+static_assert(sizeof(Global_HwxRssTestTable) == DIAX_RSS_TEST_ROWS * 44);
