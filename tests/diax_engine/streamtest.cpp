@@ -11,6 +11,8 @@ namespace {
 
 HWX_LOAD_PACKETS familyLoad = nullptr;
 HWX_TRANSMIT_PACKETS familyTransmit = nullptr;
+HWX_TRANSMIT_DATA_ON_QUEUE familySend = nullptr;
+HWX_LOAD_BLAST_PACKET familyBlastLoad = nullptr;
 
 HWX_STATUS CountedLoad(HWX_ADAPTER_HANDLE handle, UINT32 queue, void* data, UINT32 bufferSize,
                        UINT32 packetSize, UINT32* count) {
@@ -23,6 +25,18 @@ HWX_STATUS CountedTransmit(HWX_ADAPTER_HANDLE handle, UINT32 queue, void* data, 
   ++ringCalls.transmits;
   if (ringCalls.transmitAnswer != HWX_STATUS_SUCCESS) return ringCalls.transmitAnswer;
   return familyTransmit(handle, queue, data, bufferSize, packetSize, count);
+}
+
+HWX_STATUS RecordedSend(HWX_ADAPTER_HANDLE handle, UINT32 queue, void* data, UINT32 length,
+                        UINT32* flags) {
+  const auto* bytes = static_cast<const UINT8*>(data);
+  ringCalls.frames.emplace_back(bytes, bytes + length);
+  return familySend(handle, queue, data, length, flags);
+}
+
+HWX_STATUS RecordedBlastLoad(HWX_ADAPTER_HANDLE handle, UINT8* packet, UINT32 length) {
+  ringCalls.blastFrames.emplace_back(packet, packet + length);
+  return familyBlastLoad(handle, packet, length);
 }
 
 }  // namespace
@@ -55,8 +69,19 @@ void StreamNodeTest::CountRingCalls() {
   HWX_NDI_FUNCTION_TABLE& operations = node_->AdapterHandle->NdiFunctions;
   familyLoad = operations.HwxFuncLoadPackets;
   familyTransmit = operations.HwxFuncTransmitPackets;
+  familySend = operations.HwxFuncTransmitDataOnQueue;
+  familyBlastLoad = operations.HwxFuncLoadBlastPacket;
   operations.HwxFuncLoadPackets = CountedLoad;
   operations.HwxFuncTransmitPackets = CountedTransmit;
+  operations.HwxFuncTransmitDataOnQueue = RecordedSend;
+  operations.HwxFuncLoadBlastPacket = RecordedBlastLoad;
+}
+
+void StreamNodeTest::AddReceiveQueue(UINT32 queue) {
+  const HWX_ADAPTER_HANDLE handle = node_->AdapterHandle;
+  ASSERT_EQ(_HwxMerxAllocateReceiveResourcesPerQueue(handle, 0, nullptr, queue),
+            HWX_STATUS_SUCCESS);
+  ASSERT_EQ(_HwxMerxSetupReceiveStructuresPerQueue(handle, queue), HWX_STATUS_SUCCESS);
 }
 
 void StreamNodeTest::CountAndStop(void* context) {

@@ -15,11 +15,13 @@ constexpr HWX_STATUS kStreamNoFrame = 0xC86B7014;
 constexpr HWX_STATUS kStreamBadFrame = 0x486B701A;
 constexpr HWX_STATUS kStreamNoLink = 0xC86A2008;
 
-// What the ring operations of the adapter were asked, while counted.
+// What the adapter's transmit operations were asked, while counted.
 struct RingCalls {
-  std::vector<UINT32> loadCounts;  // each load's count as asked
-  UINT32 transmits = 0;
+  std::vector<UINT32> loadCounts;                  // each ring load's count as asked
+  UINT32 transmits = 0;                            // ring transmits
   HWX_STATUS transmitAnswer = HWX_STATUS_SUCCESS;  // not 0: every ring transmit answers it
+  std::vector<std::vector<UINT8>> frames;          // frames sent one by one (queue ignored)
+  std::vector<std::vector<UINT8>> blastFrames;     // frames loaded for blasting
 };
 extern RingCalls ringCalls;
 
@@ -30,8 +32,11 @@ class StreamNodeTest : public EngineNodeTest {
   // receiveRing, and puts the port into MAC loopback.
   void StartLoopback(UINT32 transmitRing = 128, UINT32 receiveRing = 256);
   // Counts the adapter's ring loads and transmits (answering
-  // ringCalls.transmitAnswer instead when it is set).
+  // ringCalls.transmitAnswer instead when it is set) and keeps the frames
+  // sent one by one and loaded for blasting.
   void CountRingCalls();
+  // Gives receive queue queue a ring of the family's default size.
+  void AddReceiveQueue(UINT32 queue);
   // The node's periodic callback raises the stop flag at its nth call (every
   // millisecond of virtual time).
   void StopAtCallback(UINT32 nth);

@@ -805,6 +805,9 @@ HWX_STATUS QueueWorker::Run() {
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Starting Thread.  Context ptr => %p\n",
                       static_cast<void*>(&context_));
   ChooseAddresses();
+  // The worker's queue, made current both ways, is ready to run.
+  HwxSetCurrentTxQueue(node_->AdapterHandle, queue_);
+  HwxSetCurrentRxQueue(node_->AdapterHandle, queue_);
   sentAtStart_ = context_.PacketsSent;
   receiveDone_ = !IsTarget(parameters_->PacketsToReceive);
   HWX_STATUS status = _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
