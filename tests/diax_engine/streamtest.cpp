@@ -84,14 +84,32 @@ void StreamNodeTest::AddReceiveQueue(UINT32 queue) {
   ASSERT_EQ(_HwxMerxSetupReceiveStructuresPerQueue(handle, queue), HWX_STATUS_SUCCESS);
 }
 
-void StreamNodeTest::CountAndStop(void* context) {
+void StreamNodeTest::StopWhenReady(void* context) {
   auto* stopper = static_cast<Stopper*>(context);
-  if (++stopper->calls >= stopper->stopAt) *stopper->flag = 1;
+  if (stopper->ready()) *stopper->flag = 1;
 }
 
 void StreamNodeTest::StopAtCallback(UINT32 nth) {
-  stopper_ = {&stop_, 0, nth};
-  ASSERT_EQ(DiaxRegisterTxRxCallback(node_, CountAndStop, 1, &stopper_), HWX_STATUS_SUCCESS);
+  calls_ = 0;
+  stopper_ = {&stop_, [this, nth] { return ++calls_ >= nth; }};
+  ASSERT_EQ(DiaxRegisterTxRxCallback(node_, StopWhenReady, 1, &stopper_), HWX_STATUS_SUCCESS);
+}
+
+void StreamNodeTest::StopWhenSent(UINT64 sent) {
+  stopper_ = {&stop_, [this, sent] { return node_->DiagsStats.PacketsSent >= sent; }};
+  ASSERT_EQ(DiaxRegisterTxRxCallback(node_, StopWhenReady, 1, &stopper_), HWX_STATUS_SUCCESS);
+}
+
+void StreamNodeTest::StopByTimerWhen(std::function<bool()> ready) {
+  timerStopper_ = {&stop_, std::move(ready)};
+  const UINT32 period = 1;
+  ASSERT_EQ(HwxRegisterTimerCallback(StopWhenReady, &period, &timerStopper_, &timer_),
+            HWX_STATUS_SUCCESS);
+  timing_ = true;
+}
+
+void StreamNodeTest::TearDown() {
+  if (timing_) HwxUnregisterTimerCallback(timer_);
 }
 
 }  // namespace enginetest

@@ -3,6 +3,7 @@
 // node's periodic callback after a number of calls.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,13 @@ class StreamNodeTest : public EngineNodeTest {
   // The node's periodic callback raises the stop flag at its nth call (every
   // millisecond of virtual time).
   void StopAtCallback(UINT32 nth);
-  UINT32 callbacks() const { return stopper_.calls; }
+  // The node's periodic callback raises the stop flag once sent frames were
+  // counted (the link waits run the callback too).
+  void StopWhenSent(UINT64 sent);
+  // The platform's timer (every millisecond, firing inside the library's
+  // waits) raises the stop flag once ready answers true; until the fixture
+  // ends.
+  void StopByTimerWhen(std::function<bool()> ready);
 
   // A block of 1,008-byte test frames with payload pattern 0, compared.
   DIAX_TXRX_PARAMETERS block_{};
@@ -49,11 +56,17 @@ class StreamNodeTest : public EngineNodeTest {
  private:
   struct Stopper {
     DIAX_STOP_FLAG* flag = nullptr;
-    UINT32 calls = 0;
-    UINT32 stopAt = 0;
+    std::function<bool()> ready;
   };
-  static void CountAndStop(void* context);
+  static void StopWhenReady(void* context);
   Stopper stopper_;
+  Stopper timerStopper_;
+  UINT32 calls_ = 0;
+  UINT32 timer_ = 0;
+  bool timing_ = false;
+
+ protected:
+  void TearDown() override;
 };
 
 }  // namespace enginetest
