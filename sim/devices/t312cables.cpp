@@ -234,6 +234,10 @@ void T312Model::SteerFilteredFramesTo(uint8_t port, std::optional<unsigned> queu
 
 void T312Model::SpoilRssHash(uint8_t port, bool spoil) { paths_.at(port)->spoiledRssHash = spoil; }
 
+void T312Model::FlipRxDescriptorBits(uint8_t port, unsigned dword, uint32_t mask) {
+  paths_.at(port)->rxDescriptorFault = {dword % 4, mask};
+}
+
 void T312Model::ClearFrameFaults(uint8_t port) { paths_.at(port)->ClearFaults(); }
 
 void T312Model::InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs) {

@@ -255,6 +255,9 @@ struct ReceiveInfo {
   bool crcError = false;
   bool ipChecksumError = false;
   bool layer4ChecksumError = false;
+  bool ipv4Checked = false;    // the IPv4 header check ran
+  bool layer4Checked = false;  // the TCP, UDP or SCTP check ran
+  uint32_t packetType = 0;     // the advanced write-back's type bits (SCTP, NFS)
   // A frame the IPsec or MACsec engine took: its packet-type bits (0 for
   // MACsec).
   std::optional<uint32_t> security;
@@ -272,6 +275,15 @@ void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8
 // Ethernet, 0x6558); nothing for other frames.
 std::optional<size_t> TunnelInnerFrame(const RegisterFile& registers,
                                        std::span<const uint8_t> frame);
+// The packet-type bits of a received frame: SCTP, and NFS as the NFS
+// control asks.
+uint32_t ReceivedPacketType(const RegisterFile& registers, std::span<const uint8_t> frame);
+// Bits XOR-ed into one dword of every frame's last written-back receive
+// descriptor (fault knob; mask 0: none).
+struct RxDescriptorFault {
+  unsigned dword = 0;
+  uint32_t mask = 0;
+};
 
 class DataPath {
  public:
@@ -317,6 +329,8 @@ class DataPath {
   // hash (fault knobs).
   std::optional<unsigned> filteredQueue;
   bool spoiledRssHash = false;
+  // The write-back bits made wrong (fault knob).
+  RxDescriptorFault rxDescriptorFault;
   Interrupts interrupts{*this};
   TimeSync time{*this};
   IpSecTables ipsec{*this};

@@ -335,11 +335,17 @@ std::optional<size_t> TunnelInnerFrame(const RegisterFile& registers,
 
 namespace {
 
+// Whether a received packet has a TCP or UDP checksum or SCTP CRC-32C the
+// check can reach.
+bool Layer4Checkable(const Layers& layers) {
+  const size_t field = ChecksumField(layers.protocol);
+  return !layers.fragment && field != 0 && layers.layer4 + field + 4 <= layers.end;
+}
+
 // Whether a received packet's TCP or UDP checksum or SCTP CRC-32C is wrong
 // (a UDP checksum of 0 is none); false where no checksum can be checked.
 bool Layer4ChecksumWrong(std::span<const uint8_t> frame, const Layers& layers) {
-  const size_t field = ChecksumField(layers.protocol);
-  if (layers.fragment || field == 0 || layers.layer4 + field + 4 > layers.end) return false;
+  if (!Layer4Checkable(layers)) return false;
   const std::span<const uint8_t> packet = frame.subspan(layers.layer4, layers.end - layers.layer4);
   if (layers.protocol == kSctp) {
     std::vector<uint8_t> zeroed(packet.begin(), packet.end());
@@ -360,12 +366,27 @@ void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8
   if (inner) frame = frame.subspan(*inner);
   const std::optional<Layers> layers = ParseReceived(frame);
   if (!layers) return;
-  if ((control & kRxCheckIpv4Checksum) && layers->ipv4)
+  if ((control & kRxCheckIpv4Checksum) && layers->ipv4) {
+    info.ipv4Checked = true;
     info.ipChecksumError = Folded(Sum(frame.subspan(layers->ip, layers->ipHeader))) != 0xFFFF;
+  }
   if ((control & kRxCheckLayer4Checksum) == 0) return;
+  info.layer4Checked = Layer4Checkable(*layers);
   // Behind an inner IPv4 header found wrong the inner layer 4 is not
   // trusted either.
   info.layer4ChecksumError = Layer4ChecksumWrong(frame, *layers) || (inner && info.ipChecksumError);
+}
+
+uint32_t ReceivedPacketType(const RegisterFile& registers, std::span<const uint8_t> frame) {
+  const std::optional<Layers> layers = ParseReceived(frame);
+  if (!layers) return 0;
+  if (layers->protocol == kSctp) return kRxPacketTypeSctp;
+  const bool ports =
+      (layers->protocol == kTcp || layers->protocol == kUdp) && layers->layer4 + 4 <= frame.size();
+  if (!ports || (registers.Peek(kNfsControl) & kNfsIdentifyField) != kNfsIdentify) return 0;
+  const bool nfs =
+      Big16(frame, layers->layer4) == kNfsPort || Big16(frame, layers->layer4 + 2) == kNfsPort;
+  return nfs ? kRxPacketTypeNfs : 0;
 }
 
 std::optional<uint32_t> DataPath::SecurityOf(std::span<const uint8_t> frame) const {

@@ -106,6 +106,7 @@ void DataPath::Receive(Frame frame) {
   info.rss = steering.rss;
   if (info.rss && spoiledRssHash) info.rss->hash ^= kSpoiledHashBit;
   CheckReceivedChecksums(registers_, frame.bytes, info, generation() == T312Generation::kT315);
+  info.packetType = ReceivedPacketType(registers_, frame.bytes);
   info.security = SecurityOf(frame.bytes);
   if (tag && queue < kQueues &&
       (registers_.Peek(RxQueueRegister(queue, kDescriptorControl)) & kStripVlan) != 0)

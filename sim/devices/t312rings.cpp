@@ -342,6 +342,8 @@ DataPath::Descriptor DataPath::WrittenBack(const Descriptor& handed, bool advanc
     if (info.crcError) errors |= kRxCrcError;
     if (info.layer4ChecksumError) errors |= kRxLayer4ChecksumError;
     if (info.ipChecksumError) errors |= kRxIpChecksumError;
+    if (info.ipv4Checked) status |= kRxIpv4Checked;
+    if (info.layer4Checked) status |= kRxLayer4Checked;
     if (info.strippedTag) {
       status |= kRxVlanPresent;
       tag = *info.strippedTag;
@@ -352,6 +354,7 @@ DataPath::Descriptor DataPath::WrittenBack(const Descriptor& handed, bool advanc
       SetDword(descriptor, 0, info.rss->type & kRssTypeField);
       SetDword(descriptor, 1, info.rss->hash);
     }
+    SetDword(descriptor, 0, Dword(descriptor, 0) | info.packetType);
     if (last && info.security) {
       status |= kRxSecurityProcessed;
       SetDword(descriptor, 0, Dword(descriptor, 0) | *info.security);
@@ -361,6 +364,10 @@ DataPath::Descriptor DataPath::WrittenBack(const Descriptor& handed, bool advanc
   } else {
     SetDword(descriptor, 2, length);
     SetDword(descriptor, 3, status | errors << 8 | tag << kTagShift);
+  }
+  if (last) {
+    const RxDescriptorFault& fault = rxDescriptorFault;
+    SetDword(descriptor, fault.dword, Dword(descriptor, fault.dword) ^ fault.mask);
   }
   return descriptor;
 }

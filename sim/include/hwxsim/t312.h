@@ -819,6 +819,9 @@ class T312Model : public DeviceModel {
   // The RSS hash the port writes back has its top bit inverted (the queue
   // is still the true hash's).
   void SpoilRssHash(uint8_t port, bool spoil);
+  // The mask's bits of one dword (0-3) of every frame's last written-back
+  // receive descriptor are inverted (mask 0: right again).
+  void FlipRxDescriptorBits(uint8_t port, unsigned dword, uint32_t mask);
   void ClearFrameFaults(uint8_t port);
   void InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs = false);
   // Frames to the destination that the port's filter takes go to the receive

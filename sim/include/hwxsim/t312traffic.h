@@ -220,6 +220,18 @@ constexpr uint32_t kRxLayer4ChecksumError = 0x40;
 constexpr uint32_t kRxIpChecksumError = 0x80;
 constexpr uint32_t kRxCheckIpv4Checksum = 0x100;    // receive checksum control bit 8
 constexpr uint32_t kRxCheckLayer4Checksum = 0x200;  // bit 9: TCP, UDP and SCTP
+// The checks that ran, in the status (both formats): status bit 5 the
+// layer-4 check, bit 6 the IPv4 header check.
+constexpr uint32_t kRxLayer4Checked = 0x20;
+constexpr uint32_t kRxIpv4Checked = 0x40;
+// Packet types of an advanced write-back's dword 0: SCTP, and NFS (a TCP or
+// UDP packet from or to port 2049) while bits 9:8 of the NFS control are 10.
+constexpr uint32_t kRxPacketTypeSctp = 0x400;
+constexpr uint32_t kRxPacketTypeNfs = 0x800;
+constexpr uint64_t kNfsControl = 0x05008;
+constexpr uint32_t kNfsIdentifyField = 0x300;
+constexpr uint32_t kNfsIdentify = 0x200;
+constexpr uint16_t kNfsPort = 2049;
 // The security engines' status (advanced dword 2 bit 17) and the IPsec
 // packet types in dword 0.
 constexpr uint32_t kRxSecurityProcessed = 0x00020000;

@@ -20,6 +20,7 @@
 #include "diaxfeature.h"
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
+#include "merx/merx_features.h"
 #include "module3/merx_api.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_i.h"
@@ -63,13 +64,13 @@ constexpr std::array kEveryAdapter{
     kBody<&Table::DiaxFuncTransmit, _DiaxGenericTransmitSamePacket>,
     kBody<&Table::DiaxFuncCustomBlastTransmit, _DiaxCustomBlastTransmit>,
     kBody<&Table::DiaxFuncUpdateTxStats, _DiaxMerxUpdateTxStats>,
-    kPending<&Table::DiaxFuncReceiveAndCheckIpv4Checksum>,  // _DiaxMerx...
-    kPending<&Table::DiaxFuncTestIovMailbox>,               // _DiaxMerxTestIovMailbox
-    kPending<&Table::DiaxFuncValidateSctpTxRxOffload>,      // _DiaxMerx...
-    kPending<&Table::DiaxFuncSetupQpartForTest>,            // _DiaxGenericSetupQpartForTest
-    kPending<&Table::DiaxFuncTestLoopback>,                 // _DiaxMerxTestLoopback
-    kPending<&Table::DiaxFuncTestMacLoopback>,              // _DiaxMerxTestMacLoopback
-    kPending<&Table::DiaxFuncTestTcvrLoopback>,             // ..TestTransceiverLoopback
+    kBody<&Table::DiaxFuncReceiveAndCheckIpv4Checksum, _DiaxMerxReceiveAndCheckIpv4Checksum>,
+    kPending<&Table::DiaxFuncTestIovMailbox>,  // _DiaxMerxTestIovMailbox
+    kBody<&Table::DiaxFuncValidateSctpTxRxOffload, _DiaxMerxValidateSctpTxRxOffload>,
+    kPending<&Table::DiaxFuncSetupQpartForTest>,  // _DiaxGenericSetupQpartForTest
+    kPending<&Table::DiaxFuncTestLoopback>,       // _DiaxMerxTestLoopback
+    kPending<&Table::DiaxFuncTestMacLoopback>,    // _DiaxMerxTestMacLoopback
+    kPending<&Table::DiaxFuncTestTcvrLoopback>,   // ..TestTransceiverLoopback
     kBody<&Table::DiaxFuncTestAdapterInterrupt, _DiaxMerxTestAdapterInterrupt>,
     kBody<&Table::DiaxFuncTestFifo, _DiaxMerxTestFifo>,
     kBody<&Table::DiaxFuncTestForLink, _DiaxGenericTestForLink>,
@@ -120,17 +121,15 @@ struct GenerationTests {
 constexpr DIAX_FUNC_TRAFFIC_TEST kPendingTraffic = _DiaxPending<DIAX_FUNC_TRAFFIC_TEST>;
 
 constexpr std::array kGenerations{
-    // _DiaxGenericTestDceArbiters, _DiaxMerxTestMultipleRxQueues,
-    // _DiaxMerxTestNfsPacketIdentification.
+    // _DiaxGenericTestDceArbiters, _DiaxMerxTestMultipleRxQueues.
     GenerationTests{HWX_MAC_TYPE_MERX_T311, _DiaxMerxTestAdapterRegisters, kPendingTraffic,
-                    kPendingTraffic, kPendingTraffic, nullptr},
-    // _DiaxT312TestDceArbiters, _DiaxT312TestMultipleRxQueues,
-    // _DiaxMerxTestNfsPacketIdentification.
+                    kPendingTraffic, _DiaxMerxTestNfsPacketIdentification, nullptr},
+    // _DiaxT312TestDceArbiters, _DiaxT312TestMultipleRxQueues.
     GenerationTests{HWX_MAC_TYPE_MERX_T312, _DiaxMerxT312TestAdapterRegisters, kPendingTraffic,
-                    kPendingTraffic, kPendingTraffic, nullptr},
+                    kPendingTraffic, _DiaxMerxTestNfsPacketIdentification, nullptr},
     // The T312 arbiter and queue tests, the NFS test and the shadow-RAM test.
     GenerationTests{HWX_MAC_TYPE_MERX_T314, _DiaxMerxT314TestAdapterRegisters, kPendingTraffic,
-                    kPendingTraffic, kPendingTraffic, _DiaxT314TestShadowRam},
+                    kPendingTraffic, _DiaxMerxTestNfsPacketIdentification, _DiaxT314TestShadowRam},
     // The same without the NFS test.
     GenerationTests{~HWX_MAC_TYPE{0}, _DiaxMerxT314TestAdapterRegisters, kPendingTraffic,
                     kPendingTraffic, nullptr, _DiaxT314TestShadowRam},

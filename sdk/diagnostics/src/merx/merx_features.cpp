@@ -1,0 +1,208 @@
+// The 10G family's feature tests and the receive-descriptor checks that the
+// generic offload tests call back: the IPv4 receive-checksum validator, the
+// SCTP CRC validator and NFS packet-type identification.
+#include "merx/merx_features.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "diax/diaxcodes.h"
+#include "diaxengine.h"
+#include "diaxfeature.h"
+#include "diaxhlpr.h"
+#include "diaxpacket_builder.h"
+#include "diaxpacket_headers.h"
+#include "hwx/hwx.h"
+#include "hwx/hwxmactypes.h"
+
+namespace {
+
+constexpr UINT32 kReceiveWaitMilliseconds = 200;
+
+UINT32 Dword(const UINT8* bytes, UINT32 n) {
+  UINT32 value = 0;
+  std::memcpy(&value, bytes + 4 * n, sizeof(value));
+  return value;
+}
+
+UINT32 BigEndian32(const UINT8* bytes) {
+  return UINT32{bytes[0]} << 24 | UINT32{bytes[1]} << 16 | UINT32{bytes[2]} << 8 | bytes[3];
+}
+
+// Waits up to 200 ms for frames on the queue and takes them until one is
+// ours, with its 16-byte descriptor; 0, or 0xC86B7014 when none of ours
+// came.
+HWX_STATUS ReceiveWithDescriptor(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                 UINT32 queue, UINT8* buffer, UINT8* descriptor) {
+  const UINT32 waiting = _DiaxPollForPendingRxResource(node, queue, kReceiveWaitMilliseconds);
+  for (UINT32 i = 0; i < waiting; ++i) {
+    UINT32 length = DIAX_FRAME_BUFFER_BYTES;
+    UINT32 flags = 0;
+    std::memset(buffer, 0, DIAX_FRAME_BUFFER_BYTES);
+    std::memset(descriptor, 0, DIAX_MERX_RX_DESCRIPTOR_BYTES);
+    if (HwxReceiveDataAndDescriptorOnQueue(node->AdapterHandle, queue, buffer, &length, &flags,
+                                           descriptor) != HWX_STATUS_SUCCESS)
+      continue;
+    if (_DiaxIsPacketMyPacketOnQueue(node, buffer, parameters, queue) == 1)
+      return HWX_STATUS_SUCCESS;
+  }
+  return _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
+}
+
+HWX_STATUS Failed(const CHAR* line) {
+  HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "%s", line);
+  return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
+}
+
+// ---------------------------------------------------------------------------
+// SCTP.
+
+constexpr UINT32 kPlainSctpHeader = 34;
+constexpr UINT32 kTaggedSctpHeader = 20;  // behind the tag
+constexpr UINT32 kSctpChecksum = 8;
+constexpr UINT32 kSctpTags = HWX_OFFLOAD_CTS_L2 | HWX_OFFLOAD_SIA;
+
+// The receive test's verdict lines: whether the CRC error is expected, the
+// lines of a right and a wrong error bit.
+struct SctpErrorVerdict {
+  const CHAR* Passed;
+  const CHAR* Failed;
+};
+constexpr std::array kSctpErrorVerdicts{
+    SctpErrorVerdict{"TestPass 0: SCTP CRC error bit not set passed.\n",
+                     "TestPass 0: SCTP CRC error bit not set failed.\n"},
+    SctpErrorVerdict{"TestPass1: SCTP CRC error bit set passed.\n",
+                     "TestPass1: SCTP CRC error bit set failed.\n"},
+};
+
+UINT32 SctpHeaderOffset(DIAX_ADAPTER_NODE* node, UINT32 offloads) {
+  const UINT32 tags = offloads & kSctpTags;
+  if (tags == 0) return kPlainSctpHeader;
+  return kTaggedSctpHeader + _DiaxGetCtsSiaHeaderLength(node, tags);
+}
+
+HWX_STATUS CheckSctpTransmitCrc(DIAX_ADAPTER_NODE* node, UINT32 offloads, bool crcError,
+                                UINT32 expected, const UINT8* frame) {
+  const UINT32 carried = BigEndian32(frame + SctpHeaderOffset(node, offloads) + kSctpChecksum);
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "\nPacketChecksum in Rx'd buffer = %08X\n", carried);
+  if (carried != expected || crcError) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "SCTP CRC offload failed.\n");
+    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "Checksum = %08X.  Expected checksum = %08X.\n",
+                        carried, expected);
+    return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
+  }
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "SCTP Tx CRC offload passed.\n");
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// NFS.
+
+struct NfsPass {
+  UINT8 PacketType;
+  bool NfsBit;  // what the descriptor must show
+  const CHAR* WrongBit;
+};
+constexpr std::array kNfsPasses{
+    NfsPass{40, true, "NFS packet did not set NFS packet type bit correctly.\n"},
+    NfsPass{3, false, "Non-NFS packet set NFS packet type bit incorrectly.\n"},
+};
+
+void IdentifyNfsPackets(HWX_ADAPTER_HANDLE handle) {
+  UINT32 control = 0;
+  HwxReadMacRegister32(handle, DIAX_MERX_NFS_CONTROL, &control);
+  HwxWriteMacRegister32(handle, DIAX_MERX_NFS_CONTROL,
+                        (control & ~DIAX_MERX_NFS_IDENTIFY_FIELD) | DIAX_MERX_NFS_IDENTIFY);
+}
+
+// One frame of a pass: sent on the current transmit queue, received with
+// its descriptor on the current receive queue, its NFS bit checked.
+HWX_STATUS SendAndIdentify(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                           const NfsPass& pass, UINT8* transmit, UINT8* receive) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  std::memset(transmit, 0, DIAX_FRAME_BUFFER_BYTES);
+  const UINT16 length = _DiaxBuildPacket(node, parameters, node->MacAddress, 0, nullptr, transmit);
+  UINT32 flags = DIAX_TX_FLAGS_DEFAULT;
+  _DiaxSendOnePacket(node, parameters, HwxGetCurrentTxQueue(handle), transmit, length, &flags);
+  std::array<UINT8, DIAX_MERX_RX_DESCRIPTOR_BYTES> descriptor{};
+  if (ReceiveWithDescriptor(node, parameters, HwxGetCurrentRxQueue(handle), receive,
+                            descriptor.data()) != HWX_STATUS_SUCCESS)
+    return Failed("No packet received in NFS test.\n");
+  const bool nfs = (Dword(descriptor.data(), 0) & DIAX_MERX_PACKET_TYPE_NFS) != 0;
+  if (nfs != pass.NfsBit) return Failed(pass.WrongBit);
+  HwxMaskedDebugPrint(
+      DIAX_FEATURE_PROGRESS,
+      "NFS Bit was set correctly, or NFS Bit was not on during negative test case.\n");
+  return HWX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+HWX_STATUS _DiaxMerxReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node,
+                                                DIAX_TXRX_PARAMETERS* parameters, DIAX_STOP_FLAG*,
+                                                UINT8* checksumGood) {
+  if (node == nullptr || parameters == nullptr || checksumGood == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  DiaxLibraryPtr<UINT8> receive = _DiaxAllocateBuffer();
+  if (receive == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  std::array<UINT8, DIAX_MERX_RX_DESCRIPTOR_BYTES> descriptor{};
+  const HWX_STATUS status =
+      ReceiveWithDescriptor(node, parameters, HwxGetCurrentRxQueue(node->AdapterHandle),
+                            receive.get(), descriptor.data());
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if ((descriptor[DIAX_MERX_LEGACY_STATUS_BYTE] & DIAX_MERX_LEGACY_IPV4_CHECKED) == 0)
+    return Failed("IPv4 checksum test failed to set IPCS in RX descriptor.\n");
+  *checksumGood = (descriptor[DIAX_MERX_LEGACY_ERROR_BYTE] & DIAX_MERX_LEGACY_IPV4_ERROR) == 0;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxMerxValidateSctpTxRxOffload(DIAX_ADAPTER_NODE* node, UINT64 descriptorLow,
+                                            UINT64 descriptorHigh, UINT32 expected, UINT8* frame,
+                                            UINT8 errorExpected) {
+  if (node == nullptr || frame == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_MAC_TYPE macType = HwxGetMacType(node->AdapterHandle);
+  if (macType < HWX_MAC_TYPE_MERX_T312 || macType >= HWX_MAC_TYPE_MERX_VF)
+    return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
+  const auto status = static_cast<UINT32>(descriptorLow);
+  const auto errors = static_cast<UINT32>(descriptorHigh);
+  if ((status & DIAX_MERX_PACKET_TYPE_SCTP) == 0 || (errors & DIAX_MERX_LAYER4_CHECKED) == 0)
+    return Failed("SCTP packet is not recognized.\n");
+  const bool crcError = (errors & DIAX_MERX_LAYER4_ERROR) != 0;
+  const UINT32 offloads = HwxGetOffloadMode(node->AdapterHandle);
+  if ((offloads & HWX_OFFLOAD_SCTP_TX_CHECKSUM) != 0)
+    return CheckSctpTransmitCrc(node, offloads, crcError, expected, frame);
+  const SctpErrorVerdict& verdict = kSctpErrorVerdicts[errorExpected != 0 ? 1 : 0];
+  if (crcError != (errorExpected != 0)) return Failed(verdict.Failed);
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "%s", verdict.Passed);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxMerxTestNfsPacketIdentification(DIAX_ADAPTER_NODE* node,
+                                                DIAX_TXRX_PARAMETERS* parameters,
+                                                HWX_LINK_SETTINGS* settings,
+                                                DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr || parameters == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  HWX_STATUS status = _DiaxPrepareFeatureTestPlain(node, parameters, settings, stopFlag,
+                                                   HWX_DESC_LEGACY, HWX_DESC_ADVANCED, nullptr);
+  DiaxLibraryPtr<UINT8> transmit = _DiaxAllocateBuffer();
+  DiaxLibraryPtr<UINT8> receive = _DiaxAllocateBuffer();
+  if (status == HWX_STATUS_SUCCESS && (transmit == nullptr || receive == nullptr))
+    status = HWX_STATUS_NOT_ENOUGH_SPACE;
+  if (status == HWX_STATUS_SUCCESS) {
+    IdentifyNfsPackets(node->AdapterHandle);
+    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "Starting NFS packet type identification test.\n");
+    node->TestStatus = DIAX_TEST_STATUS_TRANSMITTING_AND_RECEIVING;
+  }
+  const UINT64 frames = std::min(parameters->PacketsToSend, DIAX_MERX_NFS_FRAMES);
+  for (const NfsPass& pass : kNfsPasses) {
+    if (status != HWX_STATUS_SUCCESS) break;
+    parameters->PacketFormat = _DiaxFeaturePacketFormat(pass.PacketType);
+    for (UINT64 sent = 0; sent < frames && status == HWX_STATUS_SUCCESS; ++sent) {
+      if (_DiaxFeatureStopped(stopFlag)) break;
+      status = SendAndIdentify(node, parameters, pass, transmit.get(), receive.get());
+    }
+  }
+  _DiaxCleanUpFeatureTestPlain(node);
+  return status;
+}

@@ -1,0 +1,63 @@
+// The 10G family's own feature-test bodies and the validators that the
+// generic offload tests call back (merx_features.cpp).
+#pragma once
+
+#include "diax/diaxtypes.h"
+
+// The 16-byte receive descriptor as the adapter layer hands it back: the
+// legacy status byte (bit 6: IPv4 checksum computed) and error byte (bit 7:
+// IPv4 checksum error); the advanced form's packet-type dword (dword 0; bit
+// 10 SCTP, bit 11 NFS) and status-and-error dword (dword 2; bit 5 layer-4
+// check done, bit 30 layer-4 error).
+constexpr UINT32 DIAX_MERX_RX_DESCRIPTOR_BYTES = 16;
+constexpr UINT32 DIAX_MERX_LEGACY_STATUS_BYTE = 12;
+constexpr UINT32 DIAX_MERX_LEGACY_ERROR_BYTE = 13;
+constexpr UINT8 DIAX_MERX_LEGACY_IPV4_CHECKED = 0x40;
+constexpr UINT8 DIAX_MERX_LEGACY_IPV4_ERROR = 0x80;
+constexpr UINT32 DIAX_MERX_PACKET_TYPE_SCTP = 1u << 10;
+constexpr UINT32 DIAX_MERX_PACKET_TYPE_NFS = 1u << 11;
+constexpr UINT32 DIAX_MERX_LAYER4_CHECKED = 1u << 5;
+constexpr UINT32 DIAX_MERX_LAYER4_ERROR = 1u << 30;
+
+// The NFS identification control: bits 9:8 of 0x5008 set to 10 make the
+// hardware mark NFS packets.
+constexpr UINT32 DIAX_MERX_NFS_CONTROL = 0x5008;
+constexpr UINT32 DIAX_MERX_NFS_IDENTIFY_FIELD = 0x300;
+constexpr UINT32 DIAX_MERX_NFS_IDENTIFY = 0x200;
+// The frames of each pass of the NFS test, at most.
+constexpr UINT64 DIAX_MERX_NFS_FRAMES = 20000;
+
+// Slot 10: takes frames on the current receive queue (200 ms) until one is
+// ours; its legacy status byte must show the IPv4 check done ("IPv4
+// checksum test failed to set IPCS in RX descriptor." and 0x486B701A
+// otherwise), and *checksumGood is TRUE unless the error byte reports a bad
+// IPv4 checksum. 0xC86B7014 when no frame of ours came, 0xC86A0002 without
+// a receive buffer.
+HWX_STATUS _DiaxMerxReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node,
+                                                DIAX_TXRX_PARAMETERS* parameters,
+                                                DIAX_STOP_FLAG* stopFlag, UINT8* checksumGood);
+
+// Slot 13: the SCTP verdict of a received frame from its advanced
+// descriptor (the packet-type dword in descriptorLow's low half, the
+// status-and-error dword in descriptorHigh's). Only MAC types of the T312 up
+// to the last chip answer anything but 0x486B701A; the descriptor must mark
+// an SCTP packet whose layer-4 check ran. With the adapter's SCTP transmit
+// offload on, the frame's CRC (most significant byte first, 8 bytes into the
+// SCTP header, which a CTS layer-2 or SIA tag moves) must equal expected and
+// the CRC error be clear; otherwise the CRC error must be set exactly when
+// errorExpected. 0 or 0x486B701A.
+HWX_STATUS _DiaxMerxValidateSctpTxRxOffload(DIAX_ADAPTER_NODE* node, UINT64 descriptorLow,
+                                            UINT64 descriptorHigh, UINT32 expected, UINT8* frame,
+                                            UINT8 errorExpected);
+
+// Slot 56: with advanced receive descriptors and 0x5008 bits 9:8 set to 10
+// (left so), pass 0 sends NFS frames (packet type 40) and needs the NFS
+// packet-type bit on each, pass 1 plain IPv4 frames (type 3) and needs it
+// clear; at most PacketsToSend frames (no more than 20,000) a pass, each
+// received on the current queue. 0x486B701A for a wrong bit or a missing
+// frame, 0xC86A0002 without both buffers, else the preparation's status.
+// Units, link, offload mode and adapter are undone on every path.
+HWX_STATUS _DiaxMerxTestNfsPacketIdentification(DIAX_ADAPTER_NODE* node,
+                                                DIAX_TXRX_PARAMETERS* parameters,
+                                                HWX_LINK_SETTINGS* settings,
+                                                DIAX_STOP_FLAG* stopFlag);
