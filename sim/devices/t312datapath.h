@@ -142,9 +142,11 @@ class TimeSync {
   // descriptor that asked for a stamp.
   void StampReceived(const Frame& frame);
   void StampSent();
+  // The time runs fast or slow by so many parts per billion from now on.
+  void SetRateError(int64_t partsPerBillion);
+  uint64_t SystemTime(uint64_t now) const;
 
  private:
-  uint64_t SystemTime(uint64_t now) const;
   // The time from now on: value, counting from now.
   void Load(uint64_t value);
   void Latch(uint64_t control, uint64_t low, uint64_t high);
@@ -158,7 +160,8 @@ class TimeSync {
   uint64_t base_ = 0;    // system time at baseAt_
   uint64_t baseAt_ = 0;  // virtual nanoseconds
   uint32_t increment_ = 0;
-  bool stopped_ = false;  // T315: the time stands at base_
+  int64_t rateError_ = 0;  // parts per billion
+  bool stopped_ = false;   // T315: the time stands at base_
 };
 
 // The IPsec tables behind the transmit and receive index registers: 1,024

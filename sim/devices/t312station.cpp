@@ -29,6 +29,7 @@ void T312Station::ClearRecords() {
 // frame too short to hold both addresses is not echoed.
 void T312Station::Take(const Frame& frame) {
   received_.push_back(frame);
+  TakePtp(frame);
   if (echoesLeft_ == 0 || frame.bytes.size() < 2 * kAddressBytes) return;
   if (echoesLeft_) --*echoesLeft_;
   Frame echo = frame;

@@ -21,10 +21,17 @@ constexpr uint32_t kAdjustNegative = 0x80000000;
 constexpr uint32_t kT315AdjustField = 0x3FFFFFFF;
 constexpr uint64_t kLowWord = 0xFFFFFFFF;
 constexpr size_t kPtpSequenceIdOffset = 30;  // in the PTP header
+constexpr int64_t kPartsPerBillion = 1000000000;
 
 uint16_t BigEndian16(std::span<const uint8_t> bytes, size_t offset) {
   if (offset + 2 > bytes.size()) return 0;
   return static_cast<uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
+}
+// The PTP sequence id is latched as the peers write it: in little-endian
+// order.
+uint16_t LittleEndian16(std::span<const uint8_t> bytes, size_t offset) {
+  if (offset + 2 > bytes.size()) return 0;
+  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
 }  // namespace
@@ -90,7 +97,14 @@ void TimeSync::Reset() {
 
 uint64_t TimeSync::SystemTime(uint64_t now) const {
   if (stopped_) return base_;
-  return base_ + (now - std::min(now, baseAt_)) / kTimePeriodNanoseconds * increment_;
+  const uint64_t grown = (now - std::min(now, baseAt_)) / kTimePeriodNanoseconds * increment_;
+  const __int128 error = static_cast<__int128>(grown) * rateError_ / kPartsPerBillion;
+  return base_ + static_cast<uint64_t>(static_cast<__int128>(grown) + error);
+}
+
+void TimeSync::SetRateError(int64_t partsPerBillion) {
+  Load(SystemTime(path_.Now()));
+  rateError_ = partsPerBillion;
 }
 
 void TimeSync::AuxiliaryWritten(uint32_t written) {
@@ -132,7 +146,7 @@ void TimeSync::StampReceived(const Frame& frame) {
   const size_t type = kEtherTypeOffset + (VlanTag(registers, frame.bytes) ? kVlanTagBytes : 0);
   if (BigEndian16(frame.bytes, type) != static_cast<uint16_t>(filter)) return;
   Latch(kRxStampControl, kRxStampLow, kRxStampHigh);
-  const uint16_t sequence = BigEndian16(frame.bytes, type + 2 + kPtpSequenceIdOffset);
+  const uint16_t sequence = LittleEndian16(frame.bytes, type + 2 + kPtpSequenceIdOffset);
   registers.Poke(kRxSequenceId,
                  (registers.Peek(kRxSequenceId) & 0xFFFF) | uint32_t{sequence} << 16);
 }
@@ -144,3 +158,15 @@ void TimeSync::StampSent() {
 }
 
 }  // namespace hwxsim::t312
+
+namespace hwxsim {
+
+void T312Model::SetTimeRateError(uint8_t port, int64_t partsPerBillion) {
+  paths_.at(port)->time.SetRateError(partsPerBillion);
+}
+
+uint64_t T312Model::SystemTime(uint8_t port) const {
+  return paths_.at(port)->time.SystemTime(machine().clock().Now());
+}
+
+}  // namespace hwxsim

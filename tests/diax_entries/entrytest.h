@@ -104,7 +104,7 @@ inline void TakeBlock(Call& call, auto argument) {
     }
   } else if constexpr (std::is_same_v<decltype(argument), DIAX_TIMESYNC_PARAMETERS*>) {
     if (argument != nullptr) {
-      call.Block = argument->Parameters;
+      call.Block = argument->TxrxParameters;
       call.HasBlock = true;
     }
   }

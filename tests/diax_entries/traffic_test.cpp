@@ -384,8 +384,7 @@ TEST_F(EntryTest, TimesyncLoopRunsTheModesSlotOnAFullTimesyncAdapter) {
   EXPECT_TRUE(recorder.Of(Index<&Table::DiaxFuncTestTimesyncMasterMode>()).empty());
 
   SetOffloads(HWX_OFFLOAD_TIMESYNC_FULL);
-  parameters.SystemTimerResolution[0] = 8;
-  parameters.SystemTimerResolution[1] = HWX_TIMESYNC_NANO_SECONDS;
+  parameters.TimerResolution = {8, HWX_TIMESYNC_NANO_SECONDS};
   EXPECT_EQ(DiaxTestTimesyncLoop(node_, &parameters, &stop_), 0u);
   EXPECT_EQ(recorder.Count(Index<&Table::DiaxFuncTestTimesyncMasterMode>()), 1u);
   parameters.Mode = 1;
@@ -400,13 +399,12 @@ TEST_F(EntryTest, TimesyncLoopClearsATargetClockThatCannotBeSetUp) {
   Install<&Table::DiaxFuncTestTimesyncMasterMode>();
   SetOffloads(HWX_OFFLOAD_TIMESYNC_FULL);
   DIAX_TIMESYNC_PARAMETERS parameters{};
-  parameters.SystemTimerResolution[0] = 8;
-  parameters.SystemTimerResolution[1] = HWX_TIMESYNC_NANO_SECONDS;
-  parameters.TargetTimeEnabled = 1;
-  parameters.TargetTime[0] = 0;  // no period
-  parameters.TargetTime[1] = 0;
+  parameters.TimerResolution = {8, HWX_TIMESYNC_NANO_SECONDS};
+  parameters.UseTargetTimeClock = 1;
+  parameters.TargetTimeClockSettings[0] = 0;  // no period
+  parameters.TargetTimeClockSettings[1] = 0;
   EXPECT_EQ(DiaxTestTimesyncLoop(node_, &parameters, &stop_), 0u);
-  EXPECT_EQ(parameters.TargetTimeEnabled, 0u);
+  EXPECT_EQ(parameters.UseTargetTimeClock, 0u);
 }
 
 // ---------------------------------------------------------------------------

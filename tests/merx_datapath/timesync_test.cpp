@@ -69,8 +69,8 @@ class TimesyncTest : public PortTest {
     frame[12] = 0x88;
     frame[13] = 0xF7;
     std::fill(frame.begin() + 14, frame.end(), 0);
-    frame[14 + 30] = static_cast<UINT8>(sequence >> 8);
-    frame[14 + 31] = static_cast<UINT8>(sequence);
+    frame[14 + 30] = static_cast<UINT8>(sequence);  // as the peers write it
+    frame[14 + 31] = static_cast<UINT8>(sequence >> 8);
     HWX_GENERIC_DESCRIPTOR d{};
     d.HighPart.LowDword = MERX_TXD_ADV_DATA_COMMAND | MERX_TXD_CMD_EOP | t312::kTxStamp;
     ASSERT_EQ(HwxTransmitDataAndDescriptorOnQueue(handle_, 0, frame.data(),

@@ -22,8 +22,8 @@ constexpr uint64_t kStampOfFrameDone = kFrameDone / 16 * 16;
 // header).
 std::vector<uint8_t> PtpFrame(uint16_t sequence) {
   std::vector<uint8_t> frame = MakeFrame(traffic::kPort0Mac, 100, kPtpType);
-  frame[14 + 30] = static_cast<uint8_t>(sequence >> 8);
-  frame[14 + 31] = static_cast<uint8_t>(sequence);
+  frame[14 + 30] = static_cast<uint8_t>(sequence);  // as the peers write it
+  frame[14 + 31] = static_cast<uint8_t>(sequence >> 8);
   return frame;
 }
 

@@ -400,5 +400,6 @@ HWX_STATUS DiaxTestPeerSenderResponder(DIAX_ADAPTER_NODE* node, HWX_DEVICE_LOCAT
 HWX_STATUS DiaxTestMultipleAdapterExternalLoopback(void* value, DIAX_STOP_FLAG* stopFlag,
                                                    DIAX_TXRX_PARAMETERS* parameters) {
   if (stopFlag != nullptr) *stopFlag = 0;
-  return _DiaxLaunchMultipleAdapterExternalLoopback(parameters, value, stopFlag);
+  return _DiaxLaunchMultipleAdapterExternalLoopback(
+      parameters, static_cast<HWX_LINK_SETTINGS*>(value), stopFlag);
 }

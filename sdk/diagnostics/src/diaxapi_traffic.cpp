@@ -529,18 +529,16 @@ HWX_STATUS DiaxTestTimesyncLoop(DIAX_ADAPTER_NODE* node, DIAX_TIMESYNC_PARAMETER
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   if (!HwxIsOffloadCapable(handle, HWX_OFFLOAD_TIMESYNC_FULL))
     return _DiaxMakeCode(DIAX_TEST_NOT_SUPPORTED);
-  SetQueues(node, parameters->Parameters);
+  SetQueues(node, parameters->TxrxParameters);
   const bool master = parameters->Mode == HWX_TIMESYNC_MASTER;
   HwxSetTimesyncMode(handle, master ? HWX_TIMESYNC_MASTER : HWX_TIMESYNC_SLAVE);
-  HwxSetTimesyncSystemTimerResolution(
-      handle, {parameters->SystemTimerResolution[0],
-               static_cast<HWX_TIMESYNC_PERIOD_UNIT>(parameters->SystemTimerResolution[1])});
-  if (parameters->TargetTimeEnabled &&
-      HwxTimesyncSetupTargetTimeClock(handle, parameters->TargetTime[0],
-                                      static_cast<UINT32>(parameters->TargetTime[1]),
+  HwxSetTimesyncSystemTimerResolution(handle, parameters->TimerResolution);
+  if (parameters->UseTargetTimeClock &&
+      HwxTimesyncSetupTargetTimeClock(handle, parameters->TargetTimeClockSettings[0],
+                                      static_cast<UINT32>(parameters->TargetTimeClockSettings[1]),
                                       TRUE) != HWX_STATUS_SUCCESS)
-    parameters->TargetTimeEnabled = 0;
-  _DiaxStartAdapterForTest(node, &parameters->Parameters, nullptr, TRUE);
+    parameters->UseTargetTimeClock = 0;
+  _DiaxStartAdapterForTest(node, &parameters->TxrxParameters, nullptr, TRUE);
   if (master)
     return CallWithStatus<&Table::DiaxFuncTestTimesyncMasterMode>(node, parameters, stopFlag);
   return CallWithStatus<&Table::DiaxFuncTestTimesyncSlaveMode>(node, parameters, stopFlag);

@@ -61,13 +61,3 @@ HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32, BOOLEAN* fo
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
-HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS*,
-                                                             HWX_LINK_SETTINGS*, UINT16, void*,
-                                                             DIAX_STOP_FLAG*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-HWX_STATUS _DiaxLaunchMultipleAdapterExternalLoopback(DIAX_TXRX_PARAMETERS*, void*,
-                                                      DIAX_STOP_FLAG*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}

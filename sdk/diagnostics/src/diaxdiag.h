@@ -272,15 +272,66 @@ UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* se
 UINT8 _DiaxAquantiaPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32 distances[4], UINT8* cableGood);
 
 // ---------------------------------------------------------------------------
+// Multi-adapter transmit and receive over the front end's list
+// (diaxdiag_multi.cpp). Each answers 1 for an empty list or a NULL block or
+// stop flag.
+
+// Readies every row (link reset with the settings when given, adapter
+// started, units on, queues chosen), runs the streaming test and stops
+// every adapter; 1 also for a row without a node.
+HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS* parameters,
+                                                             HWX_LINK_SETTINGS* settings,
+                                                             UINT16 userDataLength, void* userData,
+                                                             DIAX_STOP_FLAG* stopFlag);
+// Visits the rows in turn until the stop flag or until the row just visited
+// has sent PacketsToSend: a row of role 1 or 3 takes one received frame
+// (pieces of at most 2,048 bytes up to the last, each compared with the
+// same slice of the row's own frame) and counts it received or failed, a
+// row of role 1 or 2 sends its frame to its peer in such pieces. PacketSize
+// is cut to 12,272 in the block. 0xC86A2008 when a row with a role has no
+// link, 1 when no row has a role or memory is short, else 0.
+HWX_STATUS _DiaxGenericMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS* parameters,
+                                                         UINT16 userDataLength, void* userData,
+                                                         DIAX_STOP_FLAG* stopFlag);
+// Sets every row up in external loopback (slot 4; the first failure is the
+// answer), then runs the lock-step form.
+HWX_STATUS _DiaxLaunchMultipleAdapterExternalLoopback(DIAX_TXRX_PARAMETERS* parameters,
+                                                      HWX_LINK_SETTINGS* settings,
+                                                      DIAX_STOP_FLAG* stopFlag);
+// Each row with a role in turn sends its frame and waits up to 200 ms for
+// one on its current receive queue, until the row just visited reached both
+// targets or the stop flag: 0 when the last receive succeeded, else 1.
+// 0xC86A2008, with the row's NoLink set, when a row has no link.
+HWX_STATUS _DiaxGenericMultiTransmitAndReceiveLockStep(DIAX_TXRX_PARAMETERS* parameters,
+                                                       DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Time-synchronisation master and slave tests over PTPv2 (diaxdiag_timesync.cpp).
+// Each answers 1 for a NULL node, record or stop flag.
+
+// Sends one PTPv2 message (TCP, IPv4, PTPv2 and Ethernet II headers, the
+// 8-byte payload) on the transmit queue of the block and reads its transmit
+// stamp into TxTimestamp (up to six reads 100 us apart); the send status.
+HWX_STATUS _DiaxSendOneTimesyncPacket(DIAX_ADAPTER_NODE* node, DIAX_TIMESYNC_PARAMETERS* timesync,
+                                      UINT8 messageType, UINT16 sequenceId, UINT64 payload);
+// Slot 35: a Sync and its Follow_Up every SyncInterval, a Delay_Resp to each
+// Delay_Req, until the stop flag; the last receive or send status.
+HWX_STATUS _DiaxGenericTestTimesyncMasterMode(DIAX_ADAPTER_NODE* node,
+                                              DIAX_TIMESYNC_PARAMETERS* timesync,
+                                              DIAX_STOP_FLAG* stopFlag);
+// Slot 36: a Delay_Req after each Follow_Up of the current Sync; at each
+// complete exchange the path delay and the offset, written to the clock
+// unless NoClockAdjustment; after AdjustmentBufferSize exchanges (never
+// with 0) a clock-rate correction. The window is the body's own, freed when
+// it ends. The last receive or send status.
+HWX_STATUS _DiaxGenericTestTimesyncSlaveMode(DIAX_ADAPTER_NODE* node,
+                                             DIAX_TIMESYNC_PARAMETERS* timesync,
+                                             DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
 // Test bodies still to come: each answers as a test the adapter does not have
 // (0xC86A0003) until its body is built.
 
 // 1 for a NULL node, found flag or stop flag.
 HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
                                     DIAX_STOP_FLAG* stopFlag);
-HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS* parameters,
-                                                             HWX_LINK_SETTINGS* settings,
-                                                             UINT16 userDataLength, void* userData,
-                                                             DIAX_STOP_FLAG* stopFlag);
-HWX_STATUS _DiaxLaunchMultipleAdapterExternalLoopback(DIAX_TXRX_PARAMETERS* parameters, void* value,
-                                                      DIAX_STOP_FLAG* stopFlag);

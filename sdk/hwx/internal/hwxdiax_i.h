@@ -33,6 +33,12 @@ UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index);
 // Makes Port the adapter's VXLAN UDP port; 0xC86A0003 for an empty slot.
 HWX_STATUS _HwxConfigureVxlanUdpPort(HWX_ADAPTER_HANDLE Handle, UINT16 Port);
 
+// Value (in ValueUnit, a HWX_TIMESYNC_PERIOD_UNIT) converted to DivisorUnit,
+// truncating, then divided by Divisor: how many periods of Divisor fit in it.
+// 0 for a Divisor of 0 or when the conversion would pass 64 bits.
+UINT64 _HwxTimesyncCalculateDelay(UINT64 Divisor, UINT32 DivisorUnit, UINT64 Value,
+                                  UINT32 ValueUnit);
+
 // IPsec security associations of the adapter's SA array.
 // The family's count of SAs in use; 0 for an invalid handle or an empty slot.
 UINT32 _HwxGetUsedIpSecSaCount(HWX_ADAPTER_HANDLE Handle);

@@ -517,6 +517,27 @@ struct T312StationConfig {
 
 class T312Model;
 
+// IEEE 1588 version 2 messages as the diagnostics build them and the
+// station's PTP roles send them: EtherType 0x88F7, the 34-byte PTP header
+// (message type in the low nibble of its first byte, the sequence id at 30
+// in little-endian order), a 20-byte IPv4 and a 20-byte TCP header, then an
+// 8-byte little-endian time.
+namespace t312ptp {
+constexpr uint16_t kPtpEtherType = 0x88F7;
+constexpr uint8_t kSync = 0;
+constexpr uint8_t kDelayRequest = 1;
+constexpr uint8_t kFollowUp = 8;
+constexpr uint8_t kDelayResponse = 9;
+std::vector<uint8_t> Message(const MacAddress& destination, const MacAddress& source, uint8_t type,
+                             uint16_t sequence, uint64_t time);
+// Readers of a frame from its destination address on; the type, sequence
+// and time of a frame that IsPtp.
+bool IsPtp(const std::vector<uint8_t>& bytes);
+uint8_t Type(const std::vector<uint8_t>& bytes);
+uint16_t Sequence(const std::vector<uint8_t>& bytes);
+uint64_t Time(const std::vector<uint8_t>& bytes);
+}  // namespace t312ptp
+
 class T312Station {
  public:
   // A frame from its destination address on, without its FCS.
@@ -546,11 +567,29 @@ class T312Station {
   uint64_t lost() const { return lost_; }
   void ClearRecords();
 
+  // The station's own clock for its PTP roles: it reads value now and grows
+  // by unitsPerNanosecond every nanosecond (1: nanoseconds, 1,000,000:
+  // femtoseconds); 0 at first.
+  void SetPtpClock(uint64_t value, uint64_t unitsPerNanosecond = 1);
+  uint64_t PtpClock() const;
+  // As a PTP master: from one interval on, a Sync to destination every
+  // interval (sequence ids from 1) and 10 us later its Follow_Up with the
+  // clock's time when the Sync left; each Delay_Req answered with a
+  // Delay_Resp of its sequence id and the time it arrived. As a slave: a
+  // Delay_Req after each Follow_Up, with its sequence id. Both answer to
+  // the message's source. EndPtp ends either role.
+  void ActAsPtpMaster(const MacAddress& destination, uint64_t intervalNanoseconds);
+  void ActAsPtpSlave();
+  void EndPtp();
+
  private:
   friend class T312Model;
-  // A frame that reached the station: recorded, and echoed while echoes are
-  // left.
+  enum class PtpRole { kNone, kMaster, kSlave };
+  // A frame that reached the station: recorded, echoed while echoes are
+  // left and answered in its PTP role.
   void Take(const Frame& frame);
+  void TakePtp(const Frame& frame);
+  void ScheduleSync(uint64_t time);
   void Emit(Frame frame);
 
   T312Model* model_;
@@ -560,6 +599,14 @@ class T312Station {
   std::vector<Frame> received_;
   std::vector<Frame> delivered_;
   uint64_t lost_ = 0;
+  uint64_t clockBase_ = 0;
+  uint64_t clockAt_ = 0;
+  uint64_t clockUnits_ = 1;
+  PtpRole ptp_ = PtpRole::kNone;
+  MacAddress ptpDestination_{};
+  uint64_t ptpInterval_ = 0;
+  uint16_t ptpSequence_ = 0;
+  std::optional<VirtualClock::EventId> nextSync_;
 };
 
 // The values the manageability firmware gives its registers; all 0: no
@@ -830,6 +877,10 @@ class T312Model : public DeviceModel {
   // The link stays down (both ends of a cable) while held; letting go
   // restarts it.
   void HoldLinkDown(uint8_t port, bool hold);
+  // The port's system time runs fast (positive) or slow by so many parts per
+  // billion: its increment is scaled. The time it shows now.
+  void SetTimeRateError(uint8_t port, int64_t partsPerBillion);
+  uint64_t SystemTime(uint8_t port) const;
   // Writes of the loopback's bit leave it clear.
   void RefuseLoopback(uint8_t port, t312::Loopback loopback, bool refuse);
   // The port's descriptor engines do nothing for nanoseconds of virtual time

@@ -196,13 +196,44 @@ constexpr UINT64 DIAX_UNLIMITED_PACKETS = 0xFFFFFFFF;
 // with incrementing payload.
 constexpr UINT64 DIAX_DEFAULT_PACKET_FORMAT = 0xFFFFFFFFFF020000;
 
-// The time-synchronisation tests' parameters: a block and the clock set-up.
+// One entry of the time-synchronisation slave's adjustment window.
+struct DIAX_TIMESYNC_ADJUSTMENT {
+  INT64 OffsetAdjustment;
+  UINT64 T1;
+};
+
+// The time-synchronisation tests' record: the block and the clock set-up the
+// front end reads, then what the master and slave bodies keep.
 struct DIAX_TIMESYNC_PARAMETERS {
-  DIAX_TXRX_PARAMETERS Parameters;
-  UINT32 Mode;  // 0 master, else slave
-  UINT64 SystemTimerResolution[2];
-  UINT64 TargetTime[2];
-  UINT8 TargetTimeEnabled;
+  DIAX_TXRX_PARAMETERS TxrxParameters;
+  UINT32 Mode;                          // HWX_TIMESYNC_MODE: 0 master, else slave
+  HWX_TIMESYNC_PERIOD TimerResolution;  // of the adapter's system timer
+  UINT64 TargetTimeClockSettings[2];    // frequency and its unit
+  UINT8 UseTargetTimeClock;             // advance the target time clock at every step
+  HWX_TIMESYNC_PERIOD SyncInterval;     // master: between Syncs
+  UINT32 AdjustmentBufferSize;          // slave: exchanges per clock-rate correction
+  UINT8 NoClockAdjustment;              // slave: measure only
+  UINT64 SystemTime;
+  UINT64 TxTimestamp;  // of the last message sent
+  UINT64 RxTimestamp;  // of the last message received
+  INT64 PathDelay;     // slave: the last computed
+  UINT64 SyncsSent;
+  UINT64 FollowUpsSent;
+  UINT64 DelayRequestsSent;
+  UINT64 DelayResponsesSent;
+  UINT64 SyncsReceived;
+  UINT64 FollowUpsReceived;
+  UINT64 DelayRequestsReceived;
+  UINT64 DelayResponsesReceived;
+  // Slave: the master's Sync send time, the local Sync receive time, the
+  // local Delay_Req send time, the master's Delay_Req receive time.
+  UINT64 T1;
+  UINT64 T2;
+  UINT64 T3;
+  UINT64 T4;
+  UINT16 SequenceId;                           // of the current exchange
+  DIAX_TIMESYNC_ADJUSTMENT* AdjustmentBuffer;  // slave: while it runs, else NULL
+  UINT32 AdjustmentCount;
 };
 
 // What a cable-quality test found: the nearest fault, the number of faulty
@@ -842,8 +873,13 @@ constexpr UINT16 DIAX_FILTER_ANY = 0xFFFF;
 
 struct DIAX_TXRX_LIST_ENTRY {
   DIAX_ADAPTER_NODE* Node;
-  UINT8 MacAddress[6];
-  UINT32 Role;    // the caller's value: poll this adapter for link
-  UINT32 NoLink;  // set by the tests when the adapter had no link
+  UINT8 MacAddress[6];  // the peer: destination of this adapter's frames
+  UINT32 Role;          // DIAX_TXRX_ROLE_*
+  UINT32 NoLink;        // set by the tests when the adapter had no link
 };
+// What an adapter of the list does in a multi-adapter test.
+constexpr UINT32 DIAX_TXRX_ROLE_NONE = 0;
+constexpr UINT32 DIAX_TXRX_ROLE_SEND_AND_RECEIVE = 1;
+constexpr UINT32 DIAX_TXRX_ROLE_SEND_ONLY = 2;
+constexpr UINT32 DIAX_TXRX_ROLE_RECEIVE_ONLY = 3;
 constexpr UINT32 DIAX_TXRX_LIST_SIZE = 16;

@@ -104,8 +104,8 @@ constexpr std::array kEveryAdapter{
 
 // With the full time-synchronisation offload.
 constexpr std::array kTimesync{
-    kPending<&Table::DiaxFuncTestTimesyncMasterMode>,  // ..TestTimesyncMasterMode
-    kPending<&Table::DiaxFuncTestTimesyncSlaveMode>,   // ..TestTimesyncSlaveMode
+    kBody<&Table::DiaxFuncTestTimesyncMasterMode, _DiaxGenericTestTimesyncMasterMode>,
+    kBody<&Table::DiaxFuncTestTimesyncSlaveMode, _DiaxGenericTestTimesyncSlaveMode>,
 };
 
 // The register, DCE-arbiter, receive-queue, NFS and shadow-RAM tests of the
