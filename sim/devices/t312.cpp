@@ -558,6 +558,14 @@ void T312Model::NeverFinishCableTest(uint8_t port, bool never) {
   if (ports_.at(port).reflectometry) ports_[port].reflectometry->NeverFinish(never);
 }
 
+void T312Model::SetCableTestTime(uint8_t port, uint64_t nanoseconds) {
+  if (ports_.at(port).reflectometry) ports_[port].reflectometry->SetRunTime(nanoseconds);
+}
+
+void T312Model::SpoilCableTests(uint8_t port, uint32_t runs) {
+  if (ports_.at(port).reflectometry) ports_[port].reflectometry->SpoilRuns(runs);
+}
+
 namespace {
 
 // Registers the diagnostics' register test writes that no other part of the

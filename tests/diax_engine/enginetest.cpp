@@ -1,5 +1,7 @@
 #include "enginetest.h"
 
+#include "module3/merx_phy.h"
+
 namespace enginetest {
 
 DIAX_TXRX_PARAMETERS LoopbackBlock() {
@@ -18,6 +20,27 @@ HWX_LINK_SETTINGS MacLoopbackSettings() {
   settings.Size = sizeof(settings);
   settings.LoopbackMode = HWX_LOOPBACK_MODE_MAC;
   return settings;
+}
+
+hwxsim::T312Config Copper(uint64_t upNanoseconds) {
+  hwxsim::T312Config config;
+  config.device = HWX_T312_COPPER_DEVICE_ID;
+  config.role = hwxsim::T312Role::kCopper;
+  config.link.upNanoseconds = upNanoseconds;
+  return config;
+}
+
+hwxsim::T312Config Fibre(uint64_t upNanoseconds) {
+  hwxsim::SfpModuleConfig module;
+  module.identification[0] = 3;     // SFP
+  module.identification[3] = 0x10;  // 10GBASE-SR
+  module.identification[37] = MERX_SFF_VENDOR_OUI_VAREK >> 24;
+  module.identification[38] = MERX_SFF_VENDOR_OUI_VAREK >> 16 & 0xFF;
+  module.identification[39] = MERX_SFF_VENDOR_OUI_VAREK >> 8 & 0xFF;
+  hwxsim::T312Config config;
+  config.modules = {module, module};
+  config.link.upNanoseconds = upNanoseconds;
+  return config;
 }
 
 EngineNodeTest::~EngineNodeTest() = default;

@@ -26,6 +26,12 @@ DIAX_TXRX_PARAMETERS LoopbackBlock();
 // MAC loopback at the port's default speed.
 HWX_LINK_SETTINGS MacLoopbackSettings();
 
+// The T312 copper card (the copper role), its link up that long after a
+// restart.
+hwxsim::T312Config Copper(uint64_t upNanoseconds = 10000000);
+// An SFP card with a 10GBASE-SR module of a supported maker in each cage.
+hwxsim::T312Config Fibre(uint64_t upNanoseconds = 10000000);
+
 class EngineNodeTest : public cardtest::DiaxNodeTest {
  protected:
   ~EngineNodeTest() override;

@@ -9,39 +9,18 @@
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "enginetest.h"
-#include "module3/merx_phy.h"
 
 namespace {
 
+using enginetest::Copper;
 using enginetest::EngineNodeTest;
+using enginetest::Fibre;
 
 constexpr uint64_t kMs = 1000000;  // virtual nanoseconds
 constexpr UINT32 kNoLink = 0xFFFFFFFF;
 constexpr UINT32 kDebugMaskLink = 0x2000;
 constexpr uint64_t kLineLoopbackRegister = 0x42B8;
 constexpr UINT32 kLineLoopbackBit = 1u << 11;
-
-hwxsim::T312Config Copper(uint64_t upNanoseconds) {
-  hwxsim::T312Config config;
-  config.device = HWX_T312_COPPER_DEVICE_ID;
-  config.role = hwxsim::T312Role::kCopper;
-  config.link.upNanoseconds = upNanoseconds;
-  return config;
-}
-
-// An SFP card with a 10GBASE-SR module of a supported maker in each cage.
-hwxsim::T312Config Fibre(uint64_t upNanoseconds) {
-  hwxsim::SfpModuleConfig module;
-  module.identification[0] = 3;     // SFP
-  module.identification[3] = 0x10;  // 10GBASE-SR
-  module.identification[37] = MERX_SFF_VENDOR_OUI_VAREK >> 24;
-  module.identification[38] = MERX_SFF_VENDOR_OUI_VAREK >> 16 & 0xFF;
-  module.identification[39] = MERX_SFF_VENDOR_OUI_VAREK >> 8 & 0xFF;
-  hwxsim::T312Config config;
-  config.modules = {module, module};
-  config.link.upNanoseconds = upNanoseconds;
-  return config;
-}
 
 class LinkTest : public EngineNodeTest {
  protected:
@@ -220,11 +199,20 @@ TEST_F(LinkTest, ReflectometryReadsEachPairAndJudgesTheCable) {
       EXPECT_GE(Now() - start, 20000 * kMs);
     }
   }
-  // The status word of the short, as the outside PHY shows it.
+  // The status words as the outside PHY shows them: pair A in the low
+  // nibble; a short is code 4, a test error code 1.
   UINT16 status = 0;
   card().SetCablePairs(0, {{{0, 40}, {1, 12}, {0, 42}, {0, 43}}});
   ASSERT_EQ(HwxReadPhyRegister16Ex(node_->AdapterHandle, 30, 0xC800, &status), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(status, 0x0040);
+  card().SetCablePairs(0, {{{0, 40}, {0, 41}, {3, 42}, {0, 43}}});
+  card().NeverFinishCableTest(0, false);
+  ASSERT_EQ(HwxReadPhyRegister16Ex(node_->AdapterHandle, 30, 0xC800, &status), HWX_STATUS_SUCCESS);
   EXPECT_EQ(status, 0x0100);
+  UINT8 good = 1;
+  UINT32 distances[4] = {};
+  EXPECT_EQ(_DiaxAquantiaPerformTdrCheck(node_, distances, &good), 1);
+  EXPECT_EQ(good, 0);
 }
 
 }  // namespace

@@ -743,14 +743,21 @@ class T312Model : public DeviceModel {
   // The external 10GBASE-T PHY of the system-on-chip 10G copper boards
   // (0x7364, 0x7375), in place of the copper role's PHY; nullptr elsewhere.
   NvrPhy* extPhy(uint8_t port) { return ports_[port].ext.get(); }
-  // The copper role's cable, pair by pair, as the PHY's reflectometry
-  // (MDIO device 30: 0xC470 starts a run, 0xC800 one status nibble per
-  // pair from A in bits 15-12, 0xC801 + 2i pair i's metres in the high
-  // byte) finds it: good pairs of 3 m at first. Knob: NeverFinishCableTest
-  // keeps a run going for good.
+  // The copper role's cable, pair by pair, as the PHY's two reflectometry
+  // forms on MDIO device 30 find it (t312reflectometry.h: 0xC470 starts the
+  // outside 10G PHY's run, 0xC800 one fault-code nibble per pair from A in
+  // bits 3-0, 0xC801 + 2i pair i's metres in the high byte; register 0 bit
+  // 12 starts the outside vendor's run, register 17 a nibble per pair from
+  // A in bits 3-0, 18-21 the lengths in tenths of a metre): good pairs of
+  // 3 m at first. Knobs: NeverFinishCableTest keeps a run going for good;
+  // SetCableTestTime sets how long a run keeps its busy bit (2 s at first);
+  // SpoilCableTests makes the next runs find pair A open at 3 m whatever
+  // the cable.
   void SetCablePairs(uint8_t port, const T312CablePairs& pairs) { ports_[port].pairs = pairs; }
   const T312CablePairs& cablePairs(uint8_t port) const { return ports_[port].pairs; }
   void NeverFinishCableTest(uint8_t port, bool never);
+  void SetCableTestTime(uint8_t port, uint64_t nanoseconds);
+  void SpoilCableTests(uint8_t port, uint32_t runs);
   // The CS4227 retimer both ports share: on the x SFP board (0x7363) at I2C
   // 0xBE on both cages' buses, with the port expander at 0xE0 whose pin 1
   // drives its reset line; on the a SFP 2 board (0x7378) on both ports'

@@ -59,7 +59,7 @@ HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
 
 // Every 10G adapter, besides the slots of this file's own functions.
 constexpr std::array kEveryAdapter{
-    kPending<&Table::DiaxFuncLoopback>,  // _DiaxMerxLoopback
+    kBody<&Table::DiaxFuncLoopback, _DiaxMerxLoopback>,
     kBody<&Table::DiaxFuncTransmitAndReceive, _DiaxGenericTransmitAndReceiveSamePacket>,
     kBody<&Table::DiaxFuncTransmit, _DiaxGenericTransmitSamePacket>,
     kBody<&Table::DiaxFuncCustomBlastTransmit, _DiaxCustomBlastTransmit>,
@@ -68,9 +68,9 @@ constexpr std::array kEveryAdapter{
     kPending<&Table::DiaxFuncTestIovMailbox>,  // _DiaxMerxTestIovMailbox
     kBody<&Table::DiaxFuncValidateSctpTxRxOffload, _DiaxMerxValidateSctpTxRxOffload>,
     kPending<&Table::DiaxFuncSetupQpartForTest>,  // _DiaxGenericSetupQpartForTest
-    kPending<&Table::DiaxFuncTestLoopback>,       // _DiaxMerxTestLoopback
-    kPending<&Table::DiaxFuncTestMacLoopback>,    // _DiaxMerxTestMacLoopback
-    kPending<&Table::DiaxFuncTestTcvrLoopback>,   // ..TestTransceiverLoopback
+    kBody<&Table::DiaxFuncTestLoopback, _DiaxMerxTestLoopback>,
+    kBody<&Table::DiaxFuncTestMacLoopback, _DiaxMerxTestMacLoopback>,
+    kBody<&Table::DiaxFuncTestTcvrLoopback, _DiaxMerxTestTransceiverLoopback>,
     kBody<&Table::DiaxFuncTestAdapterInterrupt, _DiaxMerxTestAdapterInterrupt>,
     kBody<&Table::DiaxFuncTestFifo, _DiaxMerxTestFifo>,
     kBody<&Table::DiaxFuncTestForLink, _DiaxGenericTestForLink>,
@@ -87,11 +87,12 @@ constexpr std::array kEveryAdapter{
           _DiaxGenericTestTransmitAndReceiveLockStep>,
     kBody<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
           _DiaxGenericTestTransmitAndReceiveIncPayload>,
-    kPending<&Table::DiaxFuncPreconfiguredLoopbackTest>,          // _DiaxMerx...
-    kPending<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest>,  // _DiaxMerx...
-    kPending<&Table::DiaxFuncPreconfiguredRxFilterTest>,          // _DiaxGenericTestRxFilters
+    kBody<&Table::DiaxFuncPreconfiguredLoopbackTest, _DiaxMerxPreconfiguredLoopbackTest>,
+    kBody<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest,
+          _DiaxMerxPreconfiguredExtendedLoopbackTest>,
+    kPending<&Table::DiaxFuncPreconfiguredRxFilterTest>,  // _DiaxGenericTestRxFilters
     kBody<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
-    kPending<&Table::DiaxFuncTestExternalLoopback>,  // _DiaxMerxExternalLoopbackTest
+    kBody<&Table::DiaxFuncTestExternalLoopback, _DiaxMerxExternalLoopbackTest>,
     kBody<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
     kBody<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxMerxTestMsiXInterrupts>,
     kBody<&Table::DiaxFuncTestMemoryShorts, _DiaxMerxTestMemoryShorts>,
@@ -184,17 +185,14 @@ struct PhyTests {
   merx_phy_type PhyType;
   DIAX_FUNC_GET_CABLE_QUALITY CableQuality;
 };
-constexpr DIAX_FUNC_GET_CABLE_QUALITY kPendingCableQuality =
-    _DiaxPending<DIAX_FUNC_GET_CABLE_QUALITY>;
-
 constexpr std::array kPhyTests{
-    PhyTests{merx_phy_tn, kPendingCableQuality},            // _DiaxMerxGetCableQuality
-    PhyTests{merx_phy_aq, kPendingCableQuality},            // _DiaxMerxGetCableQualityAq
-    PhyTests{merx_phy_t315em_ext_t, kPendingCableQuality},  // _DiaxMerxGetCableQualityAq
+    PhyTests{merx_phy_tn, _DiaxMerxGetCableQuality},
+    PhyTests{merx_phy_aq, _DiaxMerxGetCableQualityAq},
+    PhyTests{merx_phy_t315em_ext_t, _DiaxMerxGetCableQualityAq},
     PhyTests{merx_phy_fw, nullptr},
 };
 constexpr std::array kPhyLoopbackAndAlarm{
-    kPending<&Table::DiaxFuncTestPhyLoopback>,  // _DiaxMerxTestPhyLoopback
+    kBody<&Table::DiaxFuncTestPhyLoopback, _DiaxMerxTestPhyLoopback>,
     kBody<&Table::DiaxFuncCheckHwAlarm, _DiaxMerxCheckHwAlarm>,
 };
 // Other PHY types: the serial-link cable test for these physical layers.
@@ -202,8 +200,6 @@ constexpr UINT32 kSerialLinkLayers =
     HWX_PHYSICAL_LAYER_SFP_PLUS_CU | HWX_PHYSICAL_LAYER_10GBASE_LR |
     HWX_PHYSICAL_LAYER_10GBASE_LRM | HWX_PHYSICAL_LAYER_10GBASE_SR | HWX_PHYSICAL_LAYER_10GBASE_KR |
     HWX_PHYSICAL_LAYER_SFP_ACTIVE_DA;
-constexpr DIAX_FUNC_GET_CABLE_QUALITY kSerialLinkCableQuality =
-    kPendingCableQuality;  // ..GetCableQualitySerialLink
 
 void FillPhyTests(Table& table, HWX_ADAPTER_HANDLE handle) {
   const merx_hw& hw = *_HwxMerxHw(handle);
@@ -216,7 +212,8 @@ void FillPhyTests(Table& table, HWX_ADAPTER_HANDLE handle) {
     if (row.CableQuality != nullptr) table.DiaxFuncGetCableQuality = row.CableQuality;
     return;
   }
-  if ((layers & kSerialLinkLayers) != 0) table.DiaxFuncGetCableQuality = kSerialLinkCableQuality;
+  if ((layers & kSerialLinkLayers) != 0)
+    table.DiaxFuncGetCableQuality = _DiaxMerxGetCableQualitySerialLink;
 }
 
 void FillGeneration(Table& table, HWX_MAC_TYPE macType) {

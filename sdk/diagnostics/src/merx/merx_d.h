@@ -154,3 +154,118 @@ HWX_STATUS _DiaxMerxTestMsiXInterrupts(DIAX_ADAPTER_NODE* node);
 // restore the MSI and MSI-X settings and the MSI-X table. 0 or 0xC86B8002.
 HWX_STATUS _DiaxT311TestMsiXInterrupts(DIAX_ADAPTER_NODE* node);
 HWX_STATUS _DiaxT312TestMsiXInterrupts(DIAX_ADAPTER_NODE* node);
+
+// ---------------------------------------------------------------------------
+// The loopback tests (slots 0, 16, 17, 19, 21, 46, 47, 79).
+
+// Slot 0: resets the link with the settings (their LoopbackMode the one
+// wanted) and runs the lock-step test to the port's own address; a missed
+// frame restarts the adapter and resends from the first missing frame, at
+// most 3 times (PacketsToSend / 5,000 times from 20,000 frames on), unless
+// the run sent at most one frame, the stop flag is 1 or, with
+// StopOnHwStatError, the CRC errors pass HwStatErrorThreshold. Nothing is
+// sent when PacketsToSend is 0. The units are disabled and the node's
+// statistics block refreshed afterwards. 0xC86B701B when the link does not
+// report the loopback mode, 0xC86B701C when a good run sent nothing, else
+// the last run's status; 1 for a NULL node, block or settings.
+HWX_STATUS _DiaxMerxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                             HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
+                             DIAX_STOP_FLAG* stopFlag);
+// Slot 16: the body in the mode with the caller's settings or the current
+// ones; the settings (the caller's too) end with loopback mode none, the link
+// is reset with them and the adapter stopped.
+HWX_STATUS _DiaxMerxTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                 HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
+                                 DIAX_STOP_FLAG* stopFlag, HWX_LOOPBACK_MODE mode);
+// Slots 17, 21 and 19: slot 16 in PHY, transceiver and MAC loopback.
+HWX_STATUS _DiaxMerxTestPhyLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                    HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                    void* userData, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxMerxTestTransceiverLoopback(DIAX_ADAPTER_NODE* node,
+                                            DIAX_TXRX_PARAMETERS* parameters,
+                                            HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                            void* userData, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxMerxTestMacLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                    HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                    void* userData, DIAX_STOP_FLAG* stopFlag);
+// Slots 46 and 47 (mode DIAX_PRECONFIGURED_PHY_LOOPBACK: phy): the
+// preconfigured test without and with TSO.
+HWX_STATUS _DiaxMerxPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mode,
+                                              DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxMerxPreconfiguredExtendedLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mode,
+                                                      DIAX_STOP_FLAG* stopFlag);
+// The preconfigured loopback's block: 50,000 frames of random size (64 to
+// 4,096 bytes) and data, all verified, the adapter reset, a hardware error
+// ending the retries.
+constexpr DIAX_TXRX_PARAMETERS DiaxMerxPreconfiguredLoopbackBlock() {
+  DIAX_TXRX_PARAMETERS block{};
+  block.PacketsToSend = 50000;
+  block.PacketSize = 1008;
+  block.GenerateRandomPacketSize = TRUE;
+  block.MinRandomPacketSize = 64;
+  block.MaxRandomPacketSize = 4096;
+  block.GenerateRandomPacketData = TRUE;
+  block.GenerateRandomPayloadData = TRUE;
+  block.PacketFormat = 0xFFFFFFFFFF020001;
+  block.PacketVerifyPercentage = 100;
+  block.VerifyReceiveData = TRUE;
+  block.ClearStatsCounts = TRUE;
+  block.StopOnDescWbError = TRUE;
+  block.ConfirmEveryTransmit = TRUE;
+  block.StopOnHwStatError = TRUE;
+  block.HwStatErrorThreshold = 1;
+  block.DiagTestMaxMissingPackets = 10;
+  block.DontResetAdapter = FALSE;
+  return block;
+}
+constexpr DIAX_TXRX_PARAMETERS DIAX_MERX_PRECONFIGURED_LOOPBACK_BLOCK =
+    DiaxMerxPreconfiguredLoopbackBlock();
+// With tso the front end's TSO test, else the MAC loopback, or with phy the
+// transceiver loopback (PHY loopback on copper), with 50,000 frames of
+// random size and data; then no reset delay, the saved link settings back
+// without loopback and the adapter stopped. The test's status.
+HWX_STATUS _DiaxMerxPerformPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, BOOLEAN phy,
+                                                     BOOLEAN tso, DIAX_STOP_FLAG* stopFlag);
+// Slot 79: one run per speed the request counts and the port is capable of
+// (10 and 100 Mb/s both run at 100), up to the first failure. 1 for a NULL
+// request or all counts 0, or when no speed ran. message, when given, has
+// room for 80 characters and gets each failed speed's line.
+HWX_STATUS _DiaxMerxExternalLoopbackTest(DIAX_ADAPTER_NODE* node,
+                                         DIAX_EXTERNAL_LOOPBACK_REQUEST* request, CHAR* message,
+                                         DIAX_STOP_FLAG* stopFlag);
+// One speed: up to five lock-step runs in external loopback (another after a
+// missed frame or without link); a good run without verified data answers
+// 0xC86B7017, a stop flag of 1 0x486B6004. The link settings are restored
+// without loopback and the adapter stopped.
+HWX_STATUS _DiaxMerxPerformExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 megabits,
+                                            UINT32 packets, CHAR* message,
+                                            DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// The cable-quality tests (slot 42). Quality 9 means no fault, 0 a fault
+// (serial links: a grade 0 to 5). Without a record the copper bodies fill a
+// record of their own.
+
+// One run of the outside vendor's reflectometry: TRUE when it ended within
+// 130 polls 100 ms apart, with the pair lengths (tenths of a metre) and good
+// TRUE when no pair shows a fault.
+BOOLEAN _DiaxMerxPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32 lengths[4], BOOLEAN* good);
+// Up to five runs until one finds the cable good; the nearest fault's kind
+// (1 short, 2 open) and metres, the faulty pairs and each pair; the PHY is
+// reset afterwards. 0xC86B6010 when the last run did not end, else 0.
+HWX_STATUS _DiaxMerxGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                    DIAX_CABLE_RESULT* result);
+// The outside 10G PHY's run (with a MAC reset around it on the T314): codes
+// 4 (short) and 7 (open) as faults, codes 1-3 as impedance faults (kind 3;
+// the first of all ends the scan with 0xC86B6010). 0xC86B6010 when the run
+// did not end.
+HWX_STATUS _DiaxMerxGetCableQualityAq(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                      DIAX_CABLE_RESULT* result);
+// The grade of the serial link's signal-to-noise ratio; the record (when
+// given) gets only kind 5. The ratio's failure is answered; on other
+// physical layers the quality is not written. 0.
+HWX_STATUS _DiaxMerxGetCableQualitySerialLink(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                              DIAX_CABLE_RESULT* result);
+// The grade of a ratio on the physical layers: FALSE when they have no
+// grade table.
+BOOLEAN _DiaxMerxGradeSignalToNoise(UINT32 layers, double decibels, UINT32* grade);

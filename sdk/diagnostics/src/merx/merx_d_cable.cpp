@@ -1,0 +1,279 @@
+// The 10G family's cable-quality tests (slot 42): the outside vendor's
+// copper PHY reflectometry, the outside 10G PHY's, and the serial link's
+// grade from its signal-to-noise ratio.
+#include <algorithm>
+#include <array>
+
+#include "diax/diaxcodes.h"
+#include "diaxdiag.h"
+#include "diaxhlpr.h"
+#include "ieee.h"
+#include "merx/merx_d.h"
+#include "module3/merx_api.h"
+#include "module3/merx_i.h"
+#include "module3/merx_regs.h"
+
+namespace {
+
+constexpr UINT32 kQualityGood = 9;
+constexpr UINT32 kQualityFault = 0;
+constexpr UINT32 kPairs = 4;
+constexpr UINT32 kNibbleBits = 4;
+
+// Fault kinds of the cable record.
+constexpr UINT32 kNoFault = 0;
+constexpr UINT32 kShort = 1;
+constexpr UINT32 kOpen = 2;
+constexpr UINT32 kImpedance = 3;
+constexpr UINT32 kSerialLinkMarker = 5;
+
+// The reflectometry registers of MDIO device 30.
+constexpr UINT32 kTdrDevice = 30;
+// The outside vendor's: register 0 bit 12 starts a run and stays set while
+// it runs; register 17 one nibble per pair (bit 1 a fault, bit 0 a short);
+// 18-21 the pair lengths in tenths of a metre.
+constexpr HWX_REGISTER kTdrControl = 0;
+constexpr UINT16 kTdrRun = 0x1000;
+constexpr HWX_REGISTER kTdrStatus = 17;
+constexpr UINT16 kTdrFaults = 0x2222;
+constexpr UINT16 kTdrPairFault = 0x2;
+constexpr UINT16 kTdrPairShort = 0x1;
+constexpr HWX_REGISTER kTdrLengthA = 18;
+constexpr UINT32 kTenthsPerMetre = 10;
+constexpr UINT32 kTdrStartMilliseconds = 10;
+constexpr UINT32 kTdrPolls = 130;
+constexpr UINT32 kTdrPollMilliseconds = 100;
+constexpr UINT32 kTdrMeasurements = 5;
+constexpr UINT32 kResetSettleMilliseconds = 500;
+constexpr UINT32 kNoFaultDistance = 300;
+constexpr std::array<const CHAR*, kPairs> kLengthLines{
+    "TDR Pair A cable length - %04X\n", "TDR Pair B cable length - %04X\n",
+    "TDR Pair C cable length - %04X\n", "TDR Pair D cable length - %04X\n"};
+
+// The outside 10G PHY's: a 3-bit fault code per pair in 0xC800.
+constexpr HWX_REGISTER kAqStatus = 0xC800;
+constexpr UINT32 kAqCodeMask = 0x7;
+constexpr UINT32 kAqNoFaultDistance = 100;
+
+// The MAC reset around the outside 10G PHY's run on the copper generation.
+constexpr HWX_MAC_TYPE kMacResetType = HWX_MAC_TYPE_MERX_T314;
+constexpr UINT32 kMacResetPolls = 10;
+constexpr UINT32 kMacResetSettleMilliseconds = 50;
+
+void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
+
+UINT16 ReadTdr(DIAX_ADAPTER_NODE* node, HWX_REGISTER reg) {
+  UINT16 value = 0;
+  HwxReadPhyRegister16Ex(node->AdapterHandle, kTdrDevice, reg, &value);
+  return value;
+}
+
+// The nearest fault so far: the pair's kind and distance become the
+// record's when it is nearer.
+void NoteFault(DIAX_CABLE_RESULT& record, UINT32* quality, UINT32 kind, UINT32 distance) {
+  if (distance >= record.Distance) return;
+  record.Distance = distance;
+  record.FaultKind = kind;
+  *quality = kQualityFault;
+}
+
+void ReportGood(DIAX_CABLE_RESULT& record, UINT32* quality) {
+  Progress("Final Result: Channel Good\n");
+  *quality = kQualityGood;
+  record = {};
+}
+
+void ResetPhy(DIAX_ADAPTER_NODE* node) { merx_reset_phy(_HwxMerxHw(node->AdapterHandle)); }
+
+// Bit 3 of the control register resets the MAC; the adapter is reset after.
+void ResetMac(DIAX_ADAPTER_NODE* node) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  UINT32 control = 0;
+  HwxReadMacRegister32(handle, MERX_CTRL, &control);
+  HwxWriteMacRegister32(handle, MERX_CTRL, control | MERX_CTRL_LNK_RST);
+  HwxDelayMilliseconds(1);
+  for (UINT32 poll = 0; poll < kMacResetPolls; ++poll) {
+    HwxReadMacRegister32(handle, MERX_CTRL, &control);
+    if ((control & MERX_CTRL_LNK_RST) == 0) break;
+    HwxDelayMicroseconds(1);
+  }
+  HwxDelayMilliseconds(kMacResetSettleMilliseconds);
+  HwxResetAdapter(handle);
+}
+
+// The outside 10G PHY's code of a pair and what it stands for.
+enum class AqFault { kNone, kShortOrOpen, kImpedance };
+struct AqCode {
+  AqFault Fault;
+  UINT32 Kind;
+};
+constexpr std::array<AqCode, 8> kAqCodes{{
+    {AqFault::kNone, kNoFault},
+    {AqFault::kImpedance, kImpedance},
+    {AqFault::kImpedance, kImpedance},
+    {AqFault::kImpedance, kImpedance},
+    {AqFault::kShortOrOpen, kShort},
+    {AqFault::kNone, kNoFault},
+    {AqFault::kNone, kNoFault},
+    {AqFault::kShortOrOpen, kOpen},
+}};
+
+// Fills the record from 0xC800 and the measured distances (pair A's in
+// distances[3]); 0 or 0xC86B6010 when an impedance fault comes first.
+HWX_STATUS ScanAqPairs(DIAX_ADAPTER_NODE* node, const UINT32 distances[kPairs],
+                       DIAX_CABLE_RESULT& record, UINT32* quality) {
+  const UINT16 status = ReadTdr(node, kAqStatus);
+  bool shortOrOpenSeen = false;
+  bool faultSeen = false;
+  UINT32 faulty = 0;
+  HWX_STATUS result = HWX_STATUS_SUCCESS;
+  for (UINT32 i = 0; i < kPairs; ++i) {
+    const AqCode& code = kAqCodes[(status >> (kNibbleBits * i)) & kAqCodeMask];
+    DIAX_CABLE_PAIR_RESULT& pair = record.Pairs[i];
+    pair.Distance = distances[kPairs - 1 - i];
+    pair.FaultKind = code.Kind;
+    if (code.Fault == AqFault::kNone) {
+      pair.Distance = 0;
+      continue;
+    }
+    faultSeen = true;
+    if (code.Fault == AqFault::kShortOrOpen) {
+      shortOrOpenSeen = true;
+      ++faulty;
+      NoteFault(record, quality, code.Kind, pair.Distance);
+    } else if (!shortOrOpenSeen) {
+      record.Distance = pair.Distance;
+      record.FaultKind = kImpedance;
+      *quality = kQualityFault;
+      ++faulty;
+      result = _DiaxMakeCode(DIAX_CABLE_DIAGNOSTIC_FAILURE);
+      break;
+    }
+  }
+  if (!faultSeen) {
+    *quality = kQualityGood;
+    record.FaultKind = 0;
+    record.Distance = 0;
+  }
+  record.FaultyPairs = faulty;
+  return result;
+}
+
+// The serial link's grade: 5 above the first threshold down to 1 above the
+// last, else 0, for the physical layers of the row.
+struct SnrGrades {
+  UINT32 Layers;
+  std::array<double, 5> Above;  // grades 5 to 1
+};
+constexpr std::array kSnrGrades{
+    SnrGrades{HWX_PHYSICAL_LAYER_SFP_PLUS_CU | HWX_PHYSICAL_LAYER_10GBASE_KR |
+                  HWX_PHYSICAL_LAYER_SFP_ACTIVE_DA,
+              {19.0, 17.5, 16.0, 15.0, 14.0}},
+    SnrGrades{HWX_PHYSICAL_LAYER_10GBASE_LR | HWX_PHYSICAL_LAYER_10GBASE_LRM |
+                  HWX_PHYSICAL_LAYER_10GBASE_SR,
+              {21.0, 19.5, 18.0, 17.0, 16.0}},
+};
+
+}  // namespace
+
+BOOLEAN _DiaxMerxGradeSignalToNoise(UINT32 layers, double decibels, UINT32* grade) {
+  const auto row = std::ranges::find_if(
+      kSnrGrades, [layers](const SnrGrades& r) { return (layers & r.Layers) != 0; });
+  if (row == kSnrGrades.end()) return FALSE;
+  const auto above =
+      std::ranges::find_if(row->Above, [decibels](double t) { return decibels > t; });
+  *grade = static_cast<UINT32>(row->Above.end() - above);
+  return TRUE;
+}
+
+BOOLEAN _DiaxMerxPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32 lengths[4], BOOLEAN* good) {
+  *good = FALSE;
+  std::fill_n(lengths, kPairs, 0u);
+  HwxWritePhyRegister16Ex(node->AdapterHandle, kTdrDevice, kTdrControl, kTdrRun);
+  HwxDelayMilliseconds(kTdrStartMilliseconds);
+  for (UINT32 poll = 0; poll < kTdrPolls; ++poll) {
+    if ((ReadTdr(node, kTdrControl) & kTdrRun) == 0) {
+      for (UINT32 i = 0; i < kPairs; ++i) {
+        lengths[i] = ReadTdr(node, kTdrLengthA + i);
+        HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, kLengthLines[i], lengths[i]);
+      }
+      *good = (ReadTdr(node, kTdrStatus) & kTdrFaults) == 0;
+      return TRUE;
+    }
+    HwxDelayMilliseconds(kTdrPollMilliseconds);
+  }
+  return FALSE;
+}
+
+HWX_STATUS _DiaxMerxGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                    DIAX_CABLE_RESULT* result) {
+  Progress("Entering function _DiaxMerxGetCableQuality ...");
+  DIAX_CABLE_RESULT local{};
+  DIAX_CABLE_RESULT& record = result != nullptr ? *result : local;
+  record.Distance = kNoFaultDistance;
+  HwxResetAdapter(node->AdapterHandle);
+  HwxDelayMilliseconds(kResetSettleMilliseconds);
+  UINT32 lengths[kPairs] = {};
+  BOOLEAN good = FALSE;
+  BOOLEAN finished = FALSE;
+  for (UINT32 run = 0; run < kTdrMeasurements && !(finished && good); ++run)
+    finished = _DiaxMerxPerformTdrCheck(node, lengths, &good);
+  if (!finished) return _DiaxMakeCode(DIAX_CABLE_DIAGNOSTIC_FAILURE);
+
+  UINT32 faulty = 0;
+  if (good) {
+    ReportGood(record, quality);
+  } else {
+    Progress("TDR results indicate bad cable\n");
+    const UINT16 status = ReadTdr(node, kTdrStatus);
+    for (UINT32 i = 0; i < kPairs; ++i) {
+      const UINT16 nibble = (status >> (kNibbleBits * i)) & 0xF;
+      DIAX_CABLE_PAIR_RESULT& pair = record.Pairs[i];
+      pair.Distance = lengths[i] / kTenthsPerMetre;
+      pair.FaultKind = kNoFault;
+      if ((nibble & kTdrPairFault) == 0) continue;
+      pair.FaultKind = (nibble & kTdrPairShort) != 0 ? kShort : kOpen;
+      NoteFault(record, quality, pair.FaultKind, pair.Distance);
+      ++faulty;
+    }
+  }
+  record.FaultyPairs = faulty;
+  ResetPhy(node);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxMerxGetCableQualityAq(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                      DIAX_CABLE_RESULT* result) {
+  Progress("Entering function _DiaxMerxGetCableQualityAq ...");
+  const bool resetsMac = HwxGetMacType(node->AdapterHandle) == kMacResetType;
+  if (resetsMac) ResetMac(node);
+  DIAX_CABLE_RESULT local{};
+  DIAX_CABLE_RESULT& record = result != nullptr ? *result : local;
+  record.Distance = kAqNoFaultDistance;
+  UINT32 distances[kPairs] = {};
+  UINT8 good = 0;
+  if (_DiaxAquantiaPerformTdrCheck(node, distances, &good) == 0)
+    return _DiaxMakeCode(DIAX_CABLE_DIAGNOSTIC_FAILURE);
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (good != 0)
+    ReportGood(record, quality);
+  else
+    status = ScanAqPairs(node, distances, record, quality);
+  ResetPhy(node);
+  if (resetsMac) ResetMac(node);
+  return status;
+}
+
+HWX_STATUS _DiaxMerxGetCableQualitySerialLink(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                              DIAX_CABLE_RESULT* result) {
+  Progress("Entering function _DiaxMerxGetCableQualitySerialLink ...");
+  double decibels = 0;
+  const HWX_STATUS status = _IeeeHssGetSnr(node, &decibels);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (result != nullptr) result->FaultKind = kSerialLinkMarker;
+  HWX_PHYSICAL_LAYER_TYPE layers = HWX_PHYSICAL_LAYER_UNKNOWN;
+  HwxGetSupportedPhysicalLayerType(node->AdapterHandle, &layers);
+  UINT32 grade = 0;
+  if (_DiaxMerxGradeSignalToNoise(layers, decibels, &grade)) *quality = grade;
+  return HWX_STATUS_SUCCESS;
+}
