@@ -34,8 +34,9 @@ bool Reflectometry::Running(const VirtualClock& time) const {
   return endsAt_ && (never_ || time.Now() < *endsAt_);
 }
 
-void Reflectometry::Start(const VirtualClock& time) {
+void Reflectometry::Start(const VirtualClock& time, bool cableTest) {
   endsAt_ = time.Now() + runNanoseconds_;
+  cableTest_ = cableTest;
   spoiled_ = spoiledRuns_ != 0;
   if (spoiled_) --spoiledRuns_;
 }
@@ -55,17 +56,24 @@ uint16_t Reflectometry::CableTestResult(uint16_t number) const {
 uint16_t Reflectometry::Read(unsigned device, uint16_t number, VirtualClock& time) {
   if (device != kReflectometryDevice) return phy_.Read(device, number, time);
   if (number == kReflectometryControl) return Running(time) ? kReflectometryStart : 0;
-  if (number == kCableTestControl) return Running(time) ? kCableTestStart : 0;
   if (number >= kReflectometryStatus && number <= kReflectometryDistanceD) return Result(number);
-  if (number >= kCableTestStatus && number <= kCableTestLengthD) return CableTestResult(number);
-  return phy_.Read(device, number, time);
+  if (cableTest_ && number >= kCableTestStatus && number <= kCableTestLengthD)
+    return CableTestResult(number);
+  const uint16_t own = phy_.Read(device, number, time);
+  if (number != kCableTestControl) return own;
+  const bool busy = cableTest_ && Running(time);
+  return static_cast<uint16_t>((own & ~kCableTestStart) | (busy ? kCableTestStart : 0));
 }
 
 void Reflectometry::Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) {
-  if (device == kReflectometryDevice &&
-      ((number == kReflectometryControl && (value & kReflectometryStart) != 0) ||
-       (number == kCableTestControl && (value & kCableTestStart) != 0))) {
-    Start(time);
+  if (device == kReflectometryDevice && number == kReflectometryControl &&
+      (value & kReflectometryStart) != 0) {
+    Start(time, false);
+    return;
+  }
+  if (device == kReflectometryDevice && number == kCableTestControl &&
+      (value & kCableTestStart) != 0) {
+    Start(time, true);
     return;
   }
   phy_.Write(device, number, value, time);

@@ -5,9 +5,11 @@
 //    it runs; 0xC800 holds each pair's 3-bit fault code in nibble i (pair A
 //    in bits 3-0); 0xC801 + 2i pair i's metres in the high byte.
 //  - The outside vendor's (the shared code's merx_phy_tn): register 0 bit
-//    12 starts a run and stays set while it runs; register 17 holds a nibble
-//    per pair (pair A in bits 3-0; bit 1 fault, bit 0 a short); registers
-//    18-21 the pair lengths in tenths of a metre.
+//    12 starts a run and stays set while it runs; once such a run started,
+//    register 17 holds a nibble per pair (pair A in bits 3-0; bit 1 fault,
+//    bit 0 a short) and registers 18-21 the pair lengths in tenths of a
+//    metre (before, they are the PHY's own, as are the other bits of
+//    register 0).
 #pragma once
 
 #include "hwxsim/mdiophy.h"
@@ -41,7 +43,7 @@ class Reflectometry : public MdioDevice {
 
  private:
   bool Running(const VirtualClock& time) const;
-  void Start(const VirtualClock& time);
+  void Start(const VirtualClock& time, bool cableTest);
   // The pairs as the last run found them.
   const T312CablePairs& Found() const { return spoiled_ ? kOpenPairA : pairs_; }
   uint16_t Result(uint16_t number) const;
@@ -56,6 +58,7 @@ class Reflectometry : public MdioDevice {
   uint64_t runNanoseconds_ = kReflectometryNanoseconds;
   uint32_t spoiledRuns_ = 0;  // runs still to find pair A open
   bool spoiled_ = false;      // the last run was one of them
+  bool cableTest_ = false;    // the outside vendor's form started the last run
 };
 
 }  // namespace hwxsim::t312

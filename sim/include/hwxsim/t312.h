@@ -747,8 +747,9 @@ class T312Model : public DeviceModel {
   // forms on MDIO device 30 find it (t312reflectometry.h: 0xC470 starts the
   // outside 10G PHY's run, 0xC800 one fault-code nibble per pair from A in
   // bits 3-0, 0xC801 + 2i pair i's metres in the high byte; register 0 bit
-  // 12 starts the outside vendor's run, register 17 a nibble per pair from
-  // A in bits 3-0, 18-21 the lengths in tenths of a metre): good pairs of
+  // 12 starts the outside vendor's run, after which register 17 holds a
+  // nibble per pair from A in bits 3-0, 18-21 the lengths in tenths of a
+  // metre): good pairs of
   // 3 m at first. Knobs: NeverFinishCableTest keeps a run going for good;
   // SetCableTestTime sets how long a run keeps its busy bit (2 s at first);
   // SpoilCableTests makes the next runs find pair A open at 3 m whatever
