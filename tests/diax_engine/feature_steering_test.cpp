@@ -8,6 +8,7 @@
 #include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
 #include "featuretest.h"
+#include "merx/merx_features.h"
 
 namespace featuretest {
 namespace {
@@ -171,9 +172,9 @@ DIAX_TXRX_PARAMETERS TupleBlock() {
   return block;
 }
 
-// The stand-in with filter 0 made a catch-all of an unknown protocol.
+// The family's set-up with filter 0 made a catch-all of an unknown protocol.
 HWX_STATUS UnknownProtocol(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info) {
-  const HWX_STATUS status = ConfigureTupleFilters(node, info);
+  const HWX_STATUS status = _DiaxMerxConfigureTupleFiltersForTest(node, info);
   info->FilterInfo[0].Mask = 15;
   info->FilterInfo[0].ProtocolType = 3;
   if (status != HWX_STATUS_SUCCESS) return status;
@@ -181,7 +182,7 @@ HWX_STATUS UnknownProtocol(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info) {
 }
 
 TEST_F(SteeringFeatureTest, TupleFramesReachTheirFilterOrDefaultQueue) {
-  node_->FunctionTable.DiaxFuncConfigureTupleFiltersForTest = ConfigureTupleFilters;
+  node_->FunctionTable.DiaxFuncConfigureTupleFiltersForTest = _DiaxMerxConfigureTupleFiltersForTest;
   const UINT32 filters = HwxGetFilterCount(handle(), HWX_HW_FILTER_TYPE_TUPLE);
   DIAX_TXRX_PARAMETERS block = TupleBlock();
   EXPECT_EQ(_DiaxGenericTestTupleOffload(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS)

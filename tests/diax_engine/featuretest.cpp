@@ -57,34 +57,4 @@ HWX_STATUS ValidateSctp(DIAX_ADAPTER_NODE*, UINT64, UINT64 high, UINT32 expected
   return crcError == (pass == 1) ? HWX_STATUS_SUCCESS : DIAX_PACKET_FAILED_VALIDATION;
 }
 
-HWX_STATUS ConfigureTupleFilters(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info) {
-  static constexpr UINT8 kMasks[7] = {0x10, 0x0F, 0x0D, 0x0E, 0x0C, 0x04, 0x00};
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  const UINT32 queues = HwxGetRxQueueCount(handle);
-  bool defaulted[3] = {};
-  info->PacketType.ProtocolMask = 7;
-  for (UINT32 n = 0; n < HwxGetFilterCount(handle, HWX_HW_FILTER_TYPE_TUPLE); ++n) {
-    HWX_5TUPLE_FILTER_INFO& filter = info->FilterInfo[n];
-    filter.Priority = static_cast<UINT8>(n % 7 + 1);
-    filter.Mask = kMasks[filter.Priority - 1];
-    filter.SourceIpaddress = n + 1;
-    filter.DestIpaddress = n + 257;
-    filter.SourcePort = static_cast<UINT16>(n + 257);
-    filter.DestPort = static_cast<UINT16>(n + 1);
-    filter.ProtocolType = static_cast<UINT8>(filter.Priority == 2   ? (n & 1) + 1
-                                             : filter.Priority == 1 ? 0
-                                                                    : n % 3);
-    if (queues != 0) {
-      filter.RxQueue = static_cast<UINT8>(n % queues);
-      filter.QueueEnable = TRUE;
-    }
-    if (filter.Priority == 2 && !defaulted[filter.ProtocolType]) {
-      defaulted[filter.ProtocolType] = true;
-      info->DefaultQueue[filter.ProtocolType] = filter.RxQueue;
-    }
-  }
-  info->DeleteAll = TRUE;
-  return HwxSetTupleParams(handle, info, TRUE);
-}
-
 }  // namespace featuretest

@@ -51,11 +51,4 @@ HWX_STATUS ReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAME
 HWX_STATUS ValidateSctp(DIAX_ADAPTER_NODE* node, UINT64 low, UINT64 high, UINT32 expected,
                         UINT8* frame, UINT8 pass);
 
-// Slot 14 as the family fills it: every five-tuple filter n with priority
-// n mod 7 + 1, the family's mask of that priority, addresses n + 1 and
-// n + 257, ports n + 257 and n + 1, its protocol and queue n modulo the
-// receive queues; the first catch-all (priority 2) filter of a protocol
-// gives that protocol's default queue. The library's answer.
-HWX_STATUS ConfigureTupleFilters(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info);
-
 }  // namespace featuretest

@@ -265,5 +265,49 @@ TEST_F(MerxFeatureTest, NfsIdentificationChecksTheBitInBothPasses) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Slot 14.
+
+struct TupleFilterCase {
+  UINT32 Index;
+  UINT8 Priority;
+  UINT8 Mask;
+  UINT8 Protocol;
+};
+
+TEST_F(MerxFeatureTest, TupleSetUpFollowsThePriorityRule) {
+  const UINT32 count = HwxGetFilterCount(handle(), HWX_HW_FILTER_TYPE_TUPLE);
+  const UINT32 queues = HwxGetRxQueueCount(handle());
+  ASSERT_GE(count, 16u);
+  ASSERT_GT(queues, 8u);
+  std::vector<HWX_5TUPLE_FILTER_INFO> filters(count);
+  HWX_5TUPLE_INFO info{};
+  info.FilterInfo = filters.data();
+  EXPECT_EQ(_DiaxMerxConfigureTupleFiltersForTest(node_, &info), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(info.PacketType.ProtocolMask, 7u);
+  EXPECT_TRUE(info.DeleteAll);
+  const TupleFilterCase cases[] = {
+      {0, 1, 0x10, 0}, {1, 2, 0x0F, 2}, {2, 3, 0x0D, 2}, {3, 4, 0x0E, 0}, {4, 5, 0x0C, 1},
+      {5, 6, 0x04, 2}, {6, 7, 0x00, 0}, {7, 1, 0x10, 0}, {8, 2, 0x0F, 1}, {15, 2, 0x0F, 2},
+  };
+  for (const TupleFilterCase& c : cases) {
+    SCOPED_TRACE(c.Index);
+    const HWX_5TUPLE_FILTER_INFO& filter = filters[c.Index];
+    EXPECT_EQ(filter.Priority, c.Priority);
+    EXPECT_EQ(filter.Mask, c.Mask);
+    EXPECT_EQ(filter.ProtocolType, c.Protocol);
+    EXPECT_EQ(filter.SourceIpaddress, c.Index + 1);
+    EXPECT_EQ(filter.DestIpaddress, c.Index + 257);
+    EXPECT_EQ(filter.SourcePort, c.Index + 257);
+    EXPECT_EQ(filter.DestPort, c.Index + 1);
+    EXPECT_EQ(filter.RxQueue, c.Index % queues);
+    EXPECT_TRUE(filter.QueueEnable);
+  }
+  // The first catch-all of UDP is filter 8, of SCTP filter 1; TCP has none.
+  EXPECT_EQ(info.DefaultQueue[0], 0u);
+  EXPECT_EQ(info.DefaultQueue[1], 8u % queues);
+  EXPECT_EQ(info.DefaultQueue[2], 1u % queues);
+}
+
 }  // namespace merxfeatures
 }  // namespace featuretest

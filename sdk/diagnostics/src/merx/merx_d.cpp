@@ -161,7 +161,7 @@ constexpr std::array kBcnTransmit{
 // Of those, up to the T314 generation.
 constexpr std::array kTupleFilters{
     kBody<&Table::DiaxFuncTestTupleOffload, _DiaxGenericTestTupleOffload>,
-    kPending<&Table::DiaxFuncConfigureTupleFiltersForTest>,  // _DiaxMerx...
+    kBody<&Table::DiaxFuncConfigureTupleFiltersForTest, _DiaxMerxConfigureTupleFiltersForTest>,
 };
 // Of those, the T315 system-on-chip variant X only.
 constexpr std::array kNvmAutoload{

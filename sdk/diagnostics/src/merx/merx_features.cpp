@@ -1,6 +1,7 @@
 // The 10G family's feature tests and the receive-descriptor checks that the
 // generic offload tests call back: the IPv4 receive-checksum validator, the
-// SCTP CRC validator and NFS packet-type identification.
+// SCTP CRC validator, NFS packet-type identification and the five-tuple
+// filter set-up.
 #include "merx/merx_features.h"
 
 #include <algorithm>
@@ -137,7 +138,77 @@ HWX_STATUS SendAndIdentify(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parame
   return HWX_STATUS_SUCCESS;
 }
 
+// ---------------------------------------------------------------------------
+// Five-tuple filters.
+
+// How a filter's protocol follows from its index n.
+enum class TupleProtocol : UINT8 {
+  kTcp,          // 0
+  kUdpOrSctp,    // (n AND 1) + 1
+  kByIndexMod3,  // n mod 3
+};
+struct TuplePriority {
+  UINT8 Mask;
+  TupleProtocol Protocol;
+};
+// Priorities 1 to 7.
+constexpr std::array kTuplePriorities{
+    TuplePriority{0x10, TupleProtocol::kTcp},
+    TuplePriority{0x0F, TupleProtocol::kUdpOrSctp},
+    TuplePriority{0x0D, TupleProtocol::kByIndexMod3},
+    TuplePriority{0x0E, TupleProtocol::kByIndexMod3},
+    TuplePriority{0x0C, TupleProtocol::kByIndexMod3},
+    TuplePriority{0x04, TupleProtocol::kByIndexMod3},
+    TuplePriority{0x00, TupleProtocol::kByIndexMod3},
+};
+constexpr UINT8 kCatchAllPriority = 2;
+constexpr UINT8 kAllProtocols = 7;
+constexpr UINT32 kTupleAddressStep = 256;
+
+UINT8 TupleProtocolOf(TupleProtocol rule, UINT32 n) {
+  switch (rule) {
+    case TupleProtocol::kTcp:
+      return 0;
+    case TupleProtocol::kUdpOrSctp:
+      return static_cast<UINT8>((n & 1) + 1);
+    case TupleProtocol::kByIndexMod3:
+      break;
+  }
+  return static_cast<UINT8>(n % 3);
+}
+
 }  // namespace
+
+HWX_STATUS _DiaxMerxConfigureTupleFiltersForTest(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info) {
+  if (node == nullptr || info == nullptr || info->FilterInfo == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  const UINT32 queues = HwxGetRxQueueCount(handle);
+  std::array<bool, std::size(HWX_5TUPLE_INFO{}.DefaultQueue)> defaulted{};
+  info->PacketType.ProtocolMask = kAllProtocols;
+  const UINT32 count = HwxGetFilterCount(handle, HWX_HW_FILTER_TYPE_TUPLE);
+  for (UINT32 n = 0; n < count; ++n) {
+    HWX_5TUPLE_FILTER_INFO& filter = info->FilterInfo[n];
+    filter.Priority = static_cast<UINT8>(n % kTuplePriorities.size() + 1);
+    const TuplePriority& priority = kTuplePriorities[filter.Priority - 1];
+    filter.Mask = priority.Mask;
+    filter.SourceIpaddress = n + 1;
+    filter.DestIpaddress = n + 1 + kTupleAddressStep;
+    filter.SourcePort = static_cast<UINT16>(n + 1 + kTupleAddressStep);
+    filter.DestPort = static_cast<UINT16>(n + 1);
+    filter.ProtocolType = TupleProtocolOf(priority.Protocol, n);
+    if (queues != 0) {
+      filter.RxQueue = static_cast<UINT8>(n % queues);
+      filter.QueueEnable = TRUE;
+    }
+    if (filter.Priority == kCatchAllPriority && !defaulted[filter.ProtocolType]) {
+      defaulted[filter.ProtocolType] = true;
+      info->DefaultQueue[filter.ProtocolType] = filter.RxQueue;
+    }
+  }
+  info->DeleteAll = TRUE;
+  return HwxSetTupleParams(handle, info, TRUE);
+}
 
 HWX_STATUS _DiaxMerxReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node,
                                                 DIAX_TXRX_PARAMETERS* parameters, DIAX_STOP_FLAG*,

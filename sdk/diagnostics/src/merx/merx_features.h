@@ -3,6 +3,7 @@
 #pragma once
 
 #include "diax/diaxtypes.h"
+#include "hwx/hwx.h"
 
 // The 16-byte receive descriptor as the adapter layer hands it back: the
 // legacy status byte (bit 6: IPv4 checksum computed) and error byte (bit 7:
@@ -61,3 +62,13 @@ HWX_STATUS _DiaxMerxTestNfsPacketIdentification(DIAX_ADAPTER_NODE* node,
                                                 DIAX_TXRX_PARAMETERS* parameters,
                                                 HWX_LINK_SETTINGS* settings,
                                                 DIAX_STOP_FLAG* stopFlag);
+
+// Slot 14: fills every five-tuple filter n below the adapter's count of
+// them: priority n mod 7 + 1 and that priority's mask (1..7: 0x10, 0x0F,
+// 0x0D, 0x0E, 0x0C, 0x04, 0x00), addresses n + 1 and n + 257, ports n + 257
+// and n + 1, protocol 0 for priority 1, (n AND 1) + 1 for priority 2, else
+// n mod 3; with receive queues, queue n modulo their count (the first
+// priority-2 filter of a protocol gives that protocol's default queue).
+// Protocol mask 7, DeleteAll; the answer of HwxSetTupleParams (Fill TRUE).
+// info->FilterInfo must hold the adapter's five-tuple filter count.
+HWX_STATUS _DiaxMerxConfigureTupleFiltersForTest(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info);
