@@ -238,6 +238,10 @@ void T312Model::FlipRxDescriptorBits(uint8_t port, unsigned dword, uint32_t mask
   paths_.at(port)->rxDescriptorFault = {dword % 4, mask};
 }
 
+void T312Model::AddWakeUpStatus(uint8_t port, uint32_t bits) {
+  paths_.at(port)->extraWakeUpStatus = bits;
+}
+
 void T312Model::ClearFrameFaults(uint8_t port) { paths_.at(port)->ClearFaults(); }
 
 void T312Model::InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs) {

@@ -311,6 +311,9 @@ class DataPath {
   void Arrive(Frame frame);
   // A foreign frame placed straight on the receive path.
   void Inject(Frame frame) { Receive(std::move(frame)); }
+  // The wake-up status bits of the enabled filters the frame matches
+  // (t312wakeup.cpp).
+  void RaiseWakeUp(std::span<const uint8_t> frame);
   void AddFault(FrameFault fault);
   void ClearFaults() { faults_.clear(); }
   // Frames to the destination go to the queue (nothing: steered again).
@@ -334,6 +337,8 @@ class DataPath {
   bool spoiledRssHash = false;
   // The write-back bits made wrong (fault knob).
   RxDescriptorFault rxDescriptorFault;
+  // Wake-up status bits every good frame sets besides its own (fault knob).
+  uint32_t extraWakeUpStatus = 0;
   Interrupts interrupts{*this};
   TimeSync time{*this};
   IpSecTables ipsec{*this};

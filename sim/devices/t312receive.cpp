@@ -98,7 +98,10 @@ void DataPath::Receive(Frame frame) {
   if (bytes > limit) counters.Add(kStatOversize);
   info.bad = frame.badFcs || bytes < kMinimumFrame || bytes > limit;
   if (info.bad && (registers_.Peek(kFilterControl) & kStoreBadPackets) == 0) return;
-  if (!info.bad) time.StampReceived(frame);
+  if (!info.bad) {
+    time.StampReceived(frame);
+    RaiseWakeUp(frame.bytes);
+  }
   const FilterVerdict verdict = FilterFrame(registers_, frame.bytes);
   if (!verdict.accepted) return;
   const Steering steering = Steer(frame.bytes);

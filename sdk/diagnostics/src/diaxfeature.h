@@ -140,3 +140,21 @@ HWX_STATUS _DiaxGenericTestVxlanFiltering(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PAR
                                           HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxGenericTestNvgreFiltering(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                           HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Service tests (diaxfeature_services.cpp): time stamps (slot 66), wake-up
+// filters (67), flash security (73).
+
+// TRUE when the wake-up status raises no bit the pass's frame may not
+// (pass 0 MAG, MC, BC; pass 1 MAG, EX; pass 2 BC, MC).
+BOOLEAN _DiaxWakeUpVerdict(UINT32 pass, HWX_WAKEUP_STATUS status);
+
+HWX_STATUS _DiaxGenericTestTimeSyncSupportinHw(DIAX_ADAPTER_NODE* node,
+                                               DIAX_TXRX_PARAMETERS* parameters,
+                                               HWX_LINK_SETTINGS* settings,
+                                               DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestWakeUpFilters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                         HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// 0 for a protected flash, 0xC86B8014 where the part has no security, else
+// 0xC86B8029.
+HWX_STATUS _DiaxGenericTestFlashSecurity(DIAX_ADAPTER_NODE* node);

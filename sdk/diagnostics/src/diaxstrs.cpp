@@ -44,6 +44,7 @@ constexpr std::array kCodeTexts{
              "No compatible link partner or link speed was found."},
     CodeText{DIAX_PACKET_FAILED_VLAN_VALIDATION, "Packet failed validation with VLAN tag"},
     CodeText{DIAX_TEST_MODE_NOT_SUPPORTED, "Test mode not supported by this adapter"},
+    CodeText{DIAX_RSC_PACKETS_NOT_RECEIVED, "Expected RSC packets but none received"},
     CodeText{DIAX_HW_CONFIGURATION_FAILURE, "Hw configuration failure"},
     CodeText{DIAX_REGISTER_TEST_FAILED, "Register test failed"},
     CodeText{DIAX_INTERRUPT_TEST_FAILED, "Interrupt test failed"},
@@ -54,10 +55,15 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_TEST_NOT_SUPPORTED, "This test or feature is not supported"},
     CodeText{DIAX_FLASH_TEST_FAILED, "The flash test failed"},
     CodeText{DIAX_SCRIPT_SYNTAX_ERROR, "The script had a syntax error."},
+    CodeText{DIAX_TIMESYNC_TEST_FAILED, "The TimeSync test failed"},
     CodeText{DIAX_FAN_FAILED, "The onboard fan has failed"},
     CodeText{DIAX_ADAPTER_OVERHEATED,
              "The adapter is overheated. Restart the computer or replace the network adapter if "
              "the problem persists."},
+    CodeText{DIAX_WAKEUP_TEST_FAILED,
+             "Adapter did not properly detect Wake Up packet via WUS filter."},
+    CodeText{DIAX_EEE_LPI_NOT_ACHIEVED, "The expected Low Power Idle state was not achived."},
+    CodeText{DIAX_FLASH_SECURITY_TEST_FAILED, "Flash security test failed"},
 };
 
 }  // namespace

@@ -234,6 +234,7 @@ constexpr uint64_t kPartnerAbility2 = 0x04324;
 constexpr uint64_t kReceiveAddressLow = 0x05400;
 constexpr uint64_t kReceiveAddressHigh = 0x05404;
 constexpr uint64_t kManc = 0x05820;
+constexpr uint64_t kWakeUpFilterControl = 0x05808;
 constexpr uint64_t kWakeUpStatus = 0x05810;  // bits written as 1 clear
 constexpr uint64_t kEec = 0x10010;
 constexpr uint64_t kEerd = 0x10014;
@@ -877,6 +878,9 @@ class T312Model : public DeviceModel {
   // The mask's bits of one dword (0-3) of every frame's last written-back
   // receive descriptor are inverted (mask 0: right again).
   void FlipRxDescriptorBits(uint8_t port, unsigned dword, uint32_t mask);
+  // Every good frame the port receives sets these wake-up status bits too,
+  // enabled or not (0: none).
+  void AddWakeUpStatus(uint8_t port, uint32_t bits);
   void ClearFrameFaults(uint8_t port);
   void InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs = false);
   // Frames to the destination that the port's filter takes go to the receive

@@ -138,7 +138,7 @@ constexpr std::array kGenerations{
 
 // The T312 generation and later.
 constexpr std::array kT312AndLater{
-    kPending<&Table::DiaxFuncTestTimeSyncOffload>,  // ..TestTimeSyncSupportinHw
+    kBody<&Table::DiaxFuncTestTimeSyncOffload, _DiaxGenericTestTimeSyncSupportinHw>,
     kPending<&Table::DiaxFuncTestIpSecOffload>,     // _DiaxGenericTestIpSecOffload
     kPending<&Table::DiaxFuncTestIpSecTsoOffload>,  // ..TestIpSecWithTsoOffload
     kPending<&Table::DiaxFuncTestMacSecOffload>,    // _DiaxGenericTestMacSecOffload
@@ -151,8 +151,8 @@ constexpr std::array kT312AndLater{
     kBody<&Table::DiaxFuncTestPathmarkOffload, _DiaxGenericTestPathmarkOffload>,
     kPending<&Table::DiaxFuncTestFcoeTxCrcOffload>,  // _DiaxMerxTestFcoeTxCrcOffload
     kBody<&Table::DiaxFuncTestEcc, _DiaxMerxTestEcc>,
-    kPending<&Table::DiaxFuncTestIov>,            // _DiaxGenericTestIov
-    kPending<&Table::DiaxFuncTestWakeUpFilters>,  // _DiaxGenericTestWakeUpFilters
+    kPending<&Table::DiaxFuncTestIov>,  // _DiaxGenericTestIov
+    kBody<&Table::DiaxFuncTestWakeUpFilters, _DiaxGenericTestWakeUpFilters>,
 };
 // Of those, below the T315 system-on-chip variant A.
 constexpr std::array kBcnTransmit{
