@@ -242,6 +242,19 @@ void T312Model::AddWakeUpStatus(uint8_t port, uint32_t bits) {
   paths_.at(port)->extraWakeUpStatus = bits;
 }
 
+void T312Model::ReportEtherTypeFilter(uint8_t port, std::optional<unsigned> filter) {
+  paths_.at(port)->reportedEtherTypeFilter = filter;
+}
+
+void T312Model::MisroutePriority(uint8_t port,
+                                 std::optional<std::pair<unsigned, unsigned>> route) {
+  paths_.at(port)->misroutedPriority = route;
+}
+
+void T312Model::OmitCmTag(uint8_t port, bool omit) { paths_.at(port)->omitCmTag = omit; }
+
+void T312Model::SpoilFcCrc(uint8_t port, bool spoil) { paths_.at(port)->spoilFcCrc = spoil; }
+
 void T312Model::ClearFrameFaults(uint8_t port) { paths_.at(port)->ClearFaults(); }
 
 void T312Model::InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs) {

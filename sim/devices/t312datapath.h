@@ -217,6 +217,10 @@ struct TxOffloads {
   // Where a tunnel frame's inner Ethernet header starts, when the data
   // descriptor asks for the tunnel's offloads (third generation).
   std::optional<size_t> inner;
+  unsigned queue = 0;
+  bool cmTagOn = false;     // the CM tag's transmit control
+  bool omitCmTag = false;   // fault knob: the tag is not inserted
+  bool spoilFcCrc = false;  // fault knob: the FC CRC one too high
 };
 // The frames a packet leaves as: its checksums inserted, or its segments.
 std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads);
@@ -241,6 +245,7 @@ struct RssInfo {
 struct Steering {
   std::optional<unsigned> queue;
   std::optional<RssInfo> rss;
+  std::optional<unsigned> etherTypeFilter;  // the EtherType filter that matched
 };
 
 // A fault at a port's receive side.
@@ -266,6 +271,9 @@ struct ReceiveInfo {
   std::optional<uint32_t> security;
   std::optional<uint16_t> strippedTag;  // the VLAN tag comes off on the way
   std::optional<RssInfo> rss;
+  // The EtherType filter that matched: packet type bit 15 and its number in
+  // bits 4-6 of an advanced write-back's dword 0.
+  std::optional<unsigned> etherTypeFilter;
 };
 // The checksum errors of a received IPv4 or IPv6 frame with TCP, UDP or
 // SCTP, as far as the receive checksum control asks for the checks.
@@ -339,6 +347,14 @@ class DataPath {
   RxDescriptorFault rxDescriptorFault;
   // Wake-up status bits every good frame sets besides its own (fault knob).
   uint32_t extraWakeUpStatus = 0;
+  // The EtherType filter number the write-back reports for every frame an
+  // EtherType filter matched (fault knob; nothing: the filter's own).
+  std::optional<unsigned> reportedEtherTypeFilter;
+  bool omitCmTag = false;   // the CM-tag offload inserts nothing (fault knob)
+  bool spoilFcCrc = false;  // the FC CRC appended one too high (fault knob)
+  // Frames of this user priority go to that queue behind the DCB arbiters
+  // (fault knob).
+  std::optional<std::pair<unsigned, unsigned>> misroutedPriority;
   Interrupts interrupts{*this};
   TimeSync time{*this};
   IpSecTables ipsec{*this};

@@ -281,9 +281,57 @@ std::vector<Frame> Segment(const Frame& frame, const Layers& layers, size_t tcpH
   return segments;
 }
 
+// The CM tag: 0x88 0x86 0x00 and the inverted transmit queue, behind the
+// addresses and one VLAN tag.
+constexpr size_t kCmTagAt = 16;
+void InsertCmTag(std::vector<uint8_t>& frame, unsigned queue) {
+  if (frame.size() < kCmTagAt) return;
+  const std::array<uint8_t, 4> tag = {0x88, 0x86, 0x00, static_cast<uint8_t>(~queue)};
+  frame.insert(frame.begin() + kCmTagAt, tag.begin(), tag.end());
+}
+
+// The FC frame starts behind the Ethernet header (with any VLAN tags) and
+// the 14-byte FCoE header.
+constexpr size_t kFcoeHeader = 14;
+constexpr uint8_t kEndOfFrameNormal = 0x41;
+size_t FcFrameStart(std::span<const uint8_t> frame) {
+  size_t type = 12;
+  while (frame.size() >= type + 2 && Big16(frame, type) == kVlanEtherType) type += 4;
+  return type + 2 + kFcoeHeader;
+}
+
+uint32_t Crc32(std::span<const uint8_t> bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? crc >> 1 ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+// The FC CRC of the FC frame (least significant byte first) and the
+// end-of-frame trailer.
+void AppendFcTrailer(std::vector<uint8_t>& frame, bool spoil) {
+  const size_t start = std::min(FcFrameStart(frame), frame.size());
+  const uint32_t crc = Crc32(std::span(frame).subspan(start)) + (spoil ? 1 : 0);
+  for (unsigned shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<uint8_t>(crc >> shift));
+  frame.insert(frame.end(), {kEndOfFrameNormal, 0, 0, 0});
+}
+
+// Behind an FCoE context the FC CRC and trailer, when the descriptor asks;
+// else the CM tag while its transmit control is on.
+void ApplyTagOrTrailer(std::vector<uint8_t>& frame, const TxOffloads& offloads) {
+  const bool fcoe = (offloads.context[2] & kTxContextFcoe) != 0;
+  if (fcoe && (offloads.options & kTxCmTagOrFcCrc) != 0)
+    AppendFcTrailer(frame, offloads.spoilFcCrc);
+  else if (!fcoe && offloads.cmTagOn && !offloads.omitCmTag)
+    InsertCmTag(frame, offloads.queue);
+}
+
 }  // namespace
 
 std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads) {
+  ApplyTagOrTrailer(frame.bytes, offloads);
   const bool segment = (offloads.command & kTxSegmentation) != 0;
   const bool ip = segment || (offloads.options & kTxIpv4Checksum) != 0;
   const bool layer4 = segment || (offloads.options & kTxLayer4Checksum) != 0;

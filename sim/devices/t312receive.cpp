@@ -108,6 +108,7 @@ void DataPath::Receive(Frame frame) {
   const unsigned queue = PlacedQueue(frame.bytes).value_or(steering.queue.value_or(verdict.queue));
   info.rss = steering.rss;
   if (info.rss && spoiledRssHash) info.rss->hash ^= kSpoiledHashBit;
+  info.etherTypeFilter = steering.etherTypeFilter;
   CheckReceivedChecksums(registers_, frame.bytes, info, generation() == T312Generation::kT315);
   info.packetType = ReceivedPacketType(registers_, frame.bytes);
   info.security = SecurityOf(frame.bytes);

@@ -209,8 +209,15 @@ std::optional<DataPath::Outgoing> DataPath::Gather(unsigned queue, const Ring& r
     if (kind == kTxAdvancedData) {
       outgoing.stamp = outgoing.stamp || (command & kTxStamp) != 0;
       if (!offloads)
-        offloads =
-            TxOffloads{tx_[queue].context, command, Dword(*descriptor, 3), spoiledChecksum, {}};
+        offloads = TxOffloads{tx_[queue].context,
+                              command,
+                              Dword(*descriptor, 3),
+                              spoiledChecksum,
+                              {},
+                              queue,
+                              (registers_.Peek(kCmTagTxControl) & kCmTagTxOn) == kCmTagTxOn,
+                              omitCmTag,
+                              spoilFcCrc};
     } else if ((command & kTxInsertVlan) != 0)
       tag = static_cast<uint16_t>(Dword(*descriptor, 3) >> kTagShift);
     if ((command & kTxEndOfPacket) == 0) continue;
@@ -354,7 +361,13 @@ DataPath::Descriptor DataPath::WrittenBack(const Descriptor& handed, bool advanc
       SetDword(descriptor, 0, info.rss->type & kRssTypeField);
       SetDword(descriptor, 1, info.rss->hash);
     }
-    SetDword(descriptor, 0, Dword(descriptor, 0) | info.packetType);
+    // An EtherType filter's match replaces the packet type's protocol bits.
+    if (last && info.etherTypeFilter)
+      SetDword(descriptor, 0,
+               Dword(descriptor, 0) | kRxEtherTypeMatched |
+                   (*info.etherTypeFilter & kEtherTypeFilterField) << kEtherTypeFilterShift);
+    else
+      SetDword(descriptor, 0, Dword(descriptor, 0) | info.packetType);
     if (last && info.security) {
       status |= kRxSecurityProcessed;
       SetDword(descriptor, 0, Dword(descriptor, 0) | *info.security);

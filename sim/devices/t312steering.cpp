@@ -116,10 +116,21 @@ Parsed Parse(const RegisterFile& registers, std::span<const uint8_t> frame) {
   return p;
 }
 
+bool EtherTypeMatches(const RegisterFile& registers, unsigned f, const Parsed& p) {
+  const uint32_t filter = registers.Peek(kEtherTypeFilter + 4 * f);
+  return (filter & kFilterEnable) != 0 && static_cast<uint16_t>(filter) == p.etherType;
+}
+
+// The first enabled EtherType filter that matches the frame.
+std::optional<unsigned> EtherTypeFilter(const RegisterFile& registers, const Parsed& p) {
+  for (unsigned f = 0; f < kEtherTypeFilters; ++f)
+    if (EtherTypeMatches(registers, f, p)) return f;
+  return std::nullopt;
+}
+
 std::optional<unsigned> EtherTypeQueue(const RegisterFile& registers, const Parsed& p) {
   for (unsigned f = 0; f < kEtherTypeFilters; ++f) {
-    const uint32_t filter = registers.Peek(kEtherTypeFilter + 4 * f);
-    if ((filter & kFilterEnable) == 0 || static_cast<uint16_t>(filter) != p.etherType) continue;
+    if (!EtherTypeMatches(registers, f, p)) continue;
     const uint32_t select = registers.Peek(kEtherTypeQueueSelect + 4 * f);
     if ((select & kQueueSelectEnable) != 0) return select >> kQueueSelectShift & kQueueField;
   }
@@ -185,6 +196,21 @@ std::optional<unsigned> FcoeQueue(const RegisterFile& registers, const Parsed& p
   if (frame.size() < offset + 2) return std::nullopt;
   const unsigned entry = Big16(frame, offset) & (entries - 1);
   return registers.Peek(kFcoeTable + 4 * entry) & kQueueField;
+}
+
+// Behind the DCB arbiters (the receive arbiter on and a priority map
+// programmed, pools off) a VLAN frame goes to the first queue of its user
+// priority's class.
+std::optional<unsigned> DcbQueue(const RegisterFile& registers, const Parsed& p,
+                                 std::optional<std::pair<unsigned, unsigned>> misrouted) {
+  if ((registers.Peek(kRssControl) & kMultipleQueuesPools) == kMultipleQueuesPools ||
+      (registers.Peek(kRxArbiterControl) & kRxArbiterDisable) != 0 ||
+      registers.Peek(kRxPriorityToClass) == 0 || !p.vlan)
+    return std::nullopt;
+  const unsigned priority = *p.vlan >> 13;
+  if (misrouted && misrouted->first == priority) return misrouted->second;
+  const unsigned trafficClass = registers.Peek(kRxPriorityToClass) >> (3 * priority) & 0x7;
+  return trafficClass * kQueuesPerClass;
 }
 
 // The RSS hash input and type for the enabled hash fields.
@@ -258,6 +284,9 @@ Steering DataPath::Steer(std::span<const uint8_t> frame) const {
   const Parsed p = Parse(registers_, frame);
   const bool later = generation() == T312Generation::kT315;
   Steering steering;
+  steering.etherTypeFilter = EtherTypeFilter(registers_, p);
+  if (steering.etherTypeFilter && reportedEtherTypeFilter)
+    steering.etherTypeFilter = reportedEtherTypeFilter;
   steering.queue = EtherTypeQueue(registers_, p);
   if (!steering.queue) {
     steering.queue = TupleQueue(registers_, p);
@@ -267,6 +296,7 @@ Steering DataPath::Steer(std::span<const uint8_t> frame) const {
     if (steering.queue && filteredQueue) steering.queue = filteredQueue;  // fault knob
   }
   if (!steering.queue) steering.queue = FcoeQueue(registers_, p, frame, later ? 64 : 8);
+  if (!steering.queue) steering.queue = DcbQueue(registers_, p, misroutedPriority);
   steering.rss = Rss(registers_, p);
   if (!steering.queue && steering.rss)
     steering.queue = RedirectedQueue(registers_, steering.rss->hash, later ? 512 : 128);

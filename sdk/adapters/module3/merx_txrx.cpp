@@ -1013,7 +1013,7 @@ UINT32 DecodeReceiveFlags(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_GENERIC_D
   const HWX_MAC_TYPE type = Adapter(handle)->HwxMacType;
   if (advanced && variant.OffloadStatus && type >= kFirstPacketTypeMac &&
       type <= kLastPacketTypeMac && (Dword(d, 0) & MERX_RXD_ADV_PKTTYPE_VALID))
-    flags |= merx_get_field(Dword(d, 0), MERX_RXD_ADV_PKTTYPE) << kPacketTypeFlagShift;
+    flags |= (Dword(d, 0) & MERX_RXD_ADV_PKTTYPE) << kPacketTypeFlagShift;
   return flags;
 }
 

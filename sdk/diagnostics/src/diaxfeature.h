@@ -142,6 +142,18 @@ HWX_STATUS _DiaxGenericTestNvgreFiltering(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PAR
                                           HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 
 // ---------------------------------------------------------------------------
+// Data-centre tests (diaxfeature_dce.cpp): the DCE arbiters (slot 53), BCN
+// receive (63) and transmit (64).
+
+HWX_STATUS _DiaxGenericTestDceArbiters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                       HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// filterNumber: the EtherType filter that steers the BCN frames.
+HWX_STATUS _DiaxGenericTestBcnRx(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                 UINT8 filterNumber, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestBcnTx(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                 HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
 // Service tests (diaxfeature_services.cpp): time stamps (slot 66), wake-up
 // filters (67), flash security (73).
 

@@ -177,6 +177,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hwx/hwxids.h"
@@ -881,6 +882,16 @@ class T312Model : public DeviceModel {
   // Every good frame the port receives sets these wake-up status bits too,
   // enabled or not (0: none).
   void AddWakeUpStatus(uint8_t port, uint32_t bits);
+  // The receive write-back names this EtherType filter for every frame an
+  // EtherType filter matched (nothing: the one that matched).
+  void ReportEtherTypeFilter(uint8_t port, std::optional<unsigned> filter);
+  // Behind the DCB arbiters, frames of the user priority go to the queue
+  // (nothing: to their class's queue again).
+  void MisroutePriority(uint8_t port, std::optional<std::pair<unsigned, unsigned>> route);
+  // The CM-tag offload inserts no tag.
+  void OmitCmTag(uint8_t port, bool omit);
+  // The FC CRC the FCoE offload appends is one too high.
+  void SpoilFcCrc(uint8_t port, bool spoil);
   void ClearFrameFaults(uint8_t port);
   void InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs = false);
   // Frames to the destination that the port's filter takes go to the receive

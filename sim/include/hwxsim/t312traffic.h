@@ -206,6 +206,21 @@ constexpr uint32_t kTxStamp = 0x00080000;  // dword 2 of an advanced data descri
 // generation; bit 26 on the system-on-chip variant A).
 constexpr uint32_t kTxTunnel = 0x04020000;
 constexpr uint32_t kTxDone = 0x1;  // dword 3
+// Dword 3 of an advanced data descriptor: the CM tag, or with an FCoE
+// context (dword 2 bit 15) the FC CRC and trailer.
+constexpr uint32_t kTxCmTagOrFcCrc = 0x80;
+constexpr uint32_t kTxContextFcoe = 0x8000;
+// The CM tag's transmit control: its bits 7-0 all set insert the tag.
+constexpr uint64_t kCmTagTxControl = 0x04A90;
+constexpr uint32_t kCmTagTxOn = 0xFF;
+// DCB: the receive arbiter's disable bit and the user-priority-to-class map
+// (3 bits per priority), with pools (multiple-receive-queue mode 0xA) off.
+// A class's frames go to its first queue, 8 per class.
+constexpr uint64_t kRxArbiterControl = 0x02430;
+constexpr uint32_t kRxArbiterDisable = 0x40;
+constexpr uint64_t kRxPriorityToClass = 0x03020;
+constexpr uint32_t kMultipleQueuesPools = 0xA;
+constexpr unsigned kQueuesPerClass = 8;
 // Receive write-back: the status of a legacy descriptor in dword 3 (errors
 // in bits 8-15, the VLAN tag in 16-31), of an advanced one in dword 2 (errors
 // in bits 24-31; the length and the VLAN tag in dword 3).
@@ -237,6 +252,10 @@ constexpr uint16_t kNfsPort = 2049;
 constexpr uint32_t kRxSecurityProcessed = 0x00020000;
 constexpr uint32_t kRxPacketTypeEsp = 0x1000;
 constexpr uint32_t kRxPacketTypeAh = 0x2000;
+// An EtherType filter's match in dword 0: bit 15 and the filter in bits 4-6.
+constexpr uint32_t kRxEtherTypeMatched = 0x8000;
+constexpr uint32_t kEtherTypeFilterField = 0x7;
+constexpr unsigned kEtherTypeFilterShift = 4;
 constexpr uint64_t kIpSecRxIndex = 0x08E00;  // bit 0: receive IPsec on
 constexpr uint32_t kIpSecRxEnable = 0x1;
 constexpr uint64_t kMacSecRxControl = 0x08F04;  // bits 2-3: the receive mode (0 off)

@@ -122,9 +122,10 @@ struct GenerationTests {
 constexpr DIAX_FUNC_TRAFFIC_TEST kPendingTraffic = _DiaxPending<DIAX_FUNC_TRAFFIC_TEST>;
 
 constexpr std::array kGenerations{
-    // _DiaxGenericTestDceArbiters, _DiaxMerxTestMultipleRxQueues.
-    GenerationTests{HWX_MAC_TYPE_MERX_T311, _DiaxMerxTestAdapterRegisters, kPendingTraffic,
-                    kPendingTraffic, _DiaxMerxTestNfsPacketIdentification, nullptr},
+    // _DiaxMerxTestMultipleRxQueues.
+    GenerationTests{HWX_MAC_TYPE_MERX_T311, _DiaxMerxTestAdapterRegisters,
+                    _DiaxGenericTestDceArbiters, kPendingTraffic,
+                    _DiaxMerxTestNfsPacketIdentification, nullptr},
     // _DiaxT312TestDceArbiters, _DiaxT312TestMultipleRxQueues.
     GenerationTests{HWX_MAC_TYPE_MERX_T312, _DiaxMerxT312TestAdapterRegisters, kPendingTraffic,
                     kPendingTraffic, _DiaxMerxTestNfsPacketIdentification, nullptr},
@@ -142,7 +143,7 @@ constexpr std::array kT312AndLater{
     kPending<&Table::DiaxFuncTestIpSecOffload>,     // _DiaxGenericTestIpSecOffload
     kPending<&Table::DiaxFuncTestIpSecTsoOffload>,  // ..TestIpSecWithTsoOffload
     kPending<&Table::DiaxFuncTestMacSecOffload>,    // _DiaxGenericTestMacSecOffload
-    kPending<&Table::DiaxFuncTestBcnRx>,            // _DiaxGenericTestBcnRx
+    kBody<&Table::DiaxFuncTestBcnRx, _DiaxGenericTestBcnRx>,
     kBody<&Table::DiaxFuncTestSctpTxCrcOffload, _DiaxGenericTestSctpTxCrcOffload>,
     kBody<&Table::DiaxFuncTestSctpRxCrcOffload, _DiaxGenericTestSctpRxCrcOffload>,
     kPending<&Table::DiaxFuncTestRscOffload>,        // _DiaxGenericTestRscOffload
@@ -156,7 +157,7 @@ constexpr std::array kT312AndLater{
 };
 // Of those, below the T315 system-on-chip variant A.
 constexpr std::array kBcnTransmit{
-    kPending<&Table::DiaxFuncTestBcnTx>,  // _DiaxGenericTestBcnTx
+    kBody<&Table::DiaxFuncTestBcnTx, _DiaxGenericTestBcnTx>,
 };
 // Of those, up to the T314 generation.
 constexpr std::array kTupleFilters{
