@@ -314,7 +314,8 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
 void AppendFcTrailer(std::vector<uint8_t>& frame, bool spoil) {
   const size_t start = std::min(FcFrameStart(frame), frame.size());
   const uint32_t crc = Crc32(std::span(frame).subspan(start)) + (spoil ? 1 : 0);
-  for (unsigned shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<uint8_t>(crc >> shift));
+  for (unsigned shift = 0; shift < 32; shift += 8)
+    frame.push_back(static_cast<uint8_t>(crc >> shift));
   frame.insert(frame.end(), {kEndOfFrameNormal, 0, 0, 0});
 }
 

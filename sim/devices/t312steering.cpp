@@ -50,8 +50,13 @@ constexpr uint64_t kFcoeControl = 0x0ED00;
 constexpr uint64_t kFcoeTable = 0x0ED10;
 constexpr uint32_t kFcoeEnable = 0x1;
 constexpr uint32_t kFcoeLegacy = 0x3;
-constexpr size_t kOxIdOffset = kEtherTypeOffset + 2 + 14 + 16;  // FCoE, then the FC header
-constexpr size_t kRxIdOffset = kOxIdOffset + 2;
+// Behind the EtherType: the FCoE header, then the FC header with F_CTL's
+// exchange-context bit (set in the responder's frames), OX_ID and RX_ID.
+constexpr size_t kFcoeHeaderBytes = 14;
+constexpr size_t kFcExchangeContextAt = 9;
+constexpr uint8_t kFcFromResponder = 0x80;
+constexpr size_t kFcOxIdAt = 16;
+constexpr size_t kFcRxIdAt = 18;
 
 // RSS: the multiple-receive-queue control's enable and hash fields, the
 // redirection table.
@@ -188,13 +193,19 @@ std::optional<unsigned> TupleQueue(const RegisterFile& registers, const Parsed& 
   return registers.Peek(kTupleQueue + 4 * *best) >> kTupleQueueShift & kQueueField;
 }
 
+// Legacy redirection (the only one before the T314 generation) takes the
+// exchange originator's frames by RX_ID.
 std::optional<unsigned> FcoeQueue(const RegisterFile& registers, const Parsed& p,
-                                  std::span<const uint8_t> frame, unsigned entries) {
+                                  std::span<const uint8_t> frame, unsigned entries,
+                                  bool legacyOnly) {
   const uint32_t control = registers.Peek(kFcoeControl);
   if (p.etherType != kFcoe || (control & kFcoeEnable) == 0) return std::nullopt;
-  const size_t offset = (control & kFcoeLegacy) == kFcoeLegacy ? kRxIdOffset : kOxIdOffset;
-  if (frame.size() < offset + 2) return std::nullopt;
-  const unsigned entry = Big16(frame, offset) & (entries - 1);
+  const size_t fc = p.l3 + kFcoeHeaderBytes;
+  if (frame.size() < fc + kFcRxIdAt + 2) return std::nullopt;
+  const bool originator = (frame[fc + kFcExchangeContextAt] & kFcFromResponder) == 0;
+  const bool legacy = legacyOnly || (control & kFcoeLegacy) == kFcoeLegacy;
+  const size_t identifier = fc + (legacy && originator ? kFcRxIdAt : kFcOxIdAt);
+  const unsigned entry = Big16(frame, identifier) & (entries - 1);
   return registers.Peek(kFcoeTable + 4 * entry) & kQueueField;
 }
 
@@ -295,7 +306,9 @@ Steering DataPath::Steer(std::span<const uint8_t> frame) const {
                                      later && TunnelInnerFrame(registers_, frame).has_value());
     if (steering.queue && filteredQueue) steering.queue = filteredQueue;  // fault knob
   }
-  if (!steering.queue) steering.queue = FcoeQueue(registers_, p, frame, later ? 64 : 8);
+  const bool legacyFcoeOnly = generation() < T312Generation::kT314;
+  if (!steering.queue)
+    steering.queue = FcoeQueue(registers_, p, frame, later ? 64 : 8, legacyFcoeOnly);
   if (!steering.queue) steering.queue = DcbQueue(registers_, p, misroutedPriority);
   steering.rss = Rss(registers_, p);
   if (!steering.queue && steering.rss)

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "diax/diaxcodes.h"
 #include "adapters_i.h"
+#include "diax/diaxcodes.h"
 #include "featuretest.h"
 
 namespace featuretest {
@@ -123,7 +123,8 @@ struct BcnTxCase {
 
 TEST_F(DceFeatureTest, TheCmTagCarriesTheInvertedQueue) {
   const BcnTxCase cases[] = {
-      {"tagged", false, 0, HWX_STATUS_SUCCESS, 20, "BCN Tx test passed: CM tag inserted correctly.\n"},
+      {"tagged", false, 0, HWX_STATUS_SUCCESS, 20,
+       "BCN Tx test passed: CM tag inserted correctly.\n"},
       // Each queue's first frame fails.
       {"no tag", true, 0, kDceFailedValidation, 2, "  BCN tag Received: "},
       // Queue 0 loses its third frame; queue 1 passes.

@@ -648,7 +648,12 @@ TEST_F(SteeredTest, EtherTypeAndFcoeFramesReachTheirQueues) {
   fcoe[47] = 0x03;
   EXPECT_EQ(Send(fcoe), 0u) << "FCoE redirection off";
   ASSERT_EQ(HwxEnableRxFcoeFiltering(handle_, TRUE), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(Send(fcoe), 5u);
+  // The T312 redirects only the legacy way: the exchange originator's frames
+  // by RX_ID, the responder's (F_CTL bit 23) by OX_ID.
+  EXPECT_EQ(Send(fcoe), 3u);
+  std::vector<UINT8> responder = fcoe;
+  responder[37] = 0x80;
+  EXPECT_EQ(Send(responder), 5u);
   ASSERT_EQ(_HwxSetLegacyRxFcoeFiltering(handle_, TRUE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Send(fcoe), 3u);
   ASSERT_EQ(HwxEnableRxFcoeFiltering(handle_, FALSE), HWX_STATUS_SUCCESS);

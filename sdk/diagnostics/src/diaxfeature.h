@@ -154,6 +154,26 @@ HWX_STATUS _DiaxGenericTestBcnTx(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* 
                                  HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 
 // ---------------------------------------------------------------------------
+// FCoE (diaxfeature_fcoe.cpp, slot 85).
+
+// The FCoE modes a MAC type runs: legacy (mode 0) and default (mode 1), and
+// whether the test switches legacy filtering before each (printing the
+// mode).
+struct DIAX_FCOE_MODES {
+  BOOLEAN Legacy;
+  BOOLEAN Default;
+  BOOLEAN Switched;
+};
+// The T314 runs legacy and, past revision 0, default mode; later types
+// default mode only; earlier ones legacy mode only.
+DIAX_FCOE_MODES _DiaxFcoeModes(HWX_MAC_TYPE macType, UINT8 revision);
+
+// 1 for a NULL node or block (nothing ran).
+HWX_STATUS _DiaxGenericTestFcoeTxRxFeatures(DIAX_ADAPTER_NODE* node,
+                                            DIAX_TXRX_PARAMETERS* parameters,
+                                            HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
 // Service tests (diaxfeature_services.cpp): time stamps (slot 66), wake-up
 // filters (67), flash security (73).
 

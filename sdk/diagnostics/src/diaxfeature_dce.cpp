@@ -56,8 +56,8 @@ void ReadyPriorityQueues(HWX_ADAPTER_HANDLE handle, UINT32 priorities) {
 // One pass: a frame of every priority, each awaited on receive queue
 // priority x priorities. The last wait's status; 0x486B701A when a frame
 // was missing.
-HWX_STATUS RunDcePass(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                      UINT32 priorities, UINT8* transmit, UINT8* receive) {
+HWX_STATUS RunDcePass(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT32 priorities,
+                      UINT8* transmit, UINT8* receive) {
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 priority = 0; priority < priorities; ++priority) {
@@ -129,8 +129,8 @@ HWX_STATUS RunBcnRxQueues(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramet
     parameters->RxQueueNumber = queue;
     HwxSetCurrentRxQueue(handle, queue);
     HwxSetCurrentTxQueue(handle, 0);
-    status = HwxEnableEth2FilterRx(handle, static_cast<UINT8>(queue), filterNumber,
-                                   kBcnEtherType, TRUE);
+    status =
+        HwxEnableEth2FilterRx(handle, static_cast<UINT8>(queue), filterNumber, kBcnEtherType, TRUE);
     if (status != HWX_STATUS_SUCCESS) break;
     if (ReceiveBcnFrame(node, parameters, queue, filterNumber, transmit, receive, status) ==
         BcnRxVerdict::kFailed)
@@ -147,8 +147,8 @@ HWX_STATUS RunBcnRxQueues(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramet
 
 // One frame on transmit queue t, awaited on receive queue 0 with the CM
 // tag at byte 16 and 4 bytes more. 0, or the failure.
-HWX_STATUS SendTaggedFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                           UINT32 queue, UINT8* transmit, UINT8* receive) {
+HWX_STATUS SendTaggedFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT32 queue,
+                           UINT8* transmit, UINT8* receive) {
   const UINT16 length = _DiaxBuildPacket(node, parameters, node->MacAddress, 0, nullptr, transmit);
   UINT32 flags = DIAX_TX_FLAGS_DEFAULT;
   _DiaxSendOnePacket(node, parameters, queue, transmit, length, &flags);
@@ -166,17 +166,16 @@ HWX_STATUS SendTaggedFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parame
   if (std::memcmp(tag, expected, kCmTagBytes) != 0) {
     HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "BCN tag not inserted correctly.\n");
     HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
-                        "  BCN tag Received: %X %X %X %X  Expected: %X %X %X %X \n", tag[0],
-                        tag[1], tag[2], tag[3], expected[0], expected[1], expected[2],
-                        expected[3]);
+                        "  BCN tag Received: %X %X %X %X  Expected: %X %X %X %X \n", tag[0], tag[1],
+                        tag[2], tag[3], expected[0], expected[1], expected[2], expected[3]);
     return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
   }
   if (status != HWX_STATUS_SUCCESS) return status;
   if (received != length + kCmTagBytes) {
     HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "BCN tag not inserted correctly. \n");
     HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
-                        "Expected packet size %X, Received packet size %X \n",
-                        length + kCmTagBytes, received);
+                        "Expected packet size %X, Received packet size %X \n", length + kCmTagBytes,
+                        received);
     return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
   }
   return HWX_STATUS_SUCCESS;
@@ -231,8 +230,7 @@ HWX_STATUS _DiaxGenericTestBcnRx(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* 
                         "BCN Rx test failed: No valid link could be established.\n");
     return HWX_STATUS_NO_LINK;
   }
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "BCN Rx Test Info: Number of Rx Queues: %d\n",
-                      queues);
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "BCN Rx Test Info: Number of Rx Queues: %d\n", queues);
   HwxSetRxDescriptorType(handle, HWX_DESC_ADVANCED);
   HwxReadAdapterMacAddress(handle, node->MacAddress);
   DiaxLibraryPtr<UINT8> transmit = _DiaxAllocateBuffer();
@@ -254,8 +252,9 @@ HWX_STATUS _DiaxGenericTestBcnTx(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* 
   DIAX_FEATURE_STEP failed = DIAX_FEATURE_STEP_NONE;
   HWX_STATUS status = _DiaxPrepareFeatureTest(node, parameters, settings, stopFlag, 0, &failed);
   if (failed == DIAX_FEATURE_STEP_LOOPBACK || failed == DIAX_FEATURE_STEP_START)
-    HwxMaskedDebugPrint(DIAX_FEATURE_ERROR, " _DiaxGenericTestBcnTx: Could not setup link 0x%08x - %s\n",
-                        status, HwxGetStatusCodeDescription(status));
+    HwxMaskedDebugPrint(DIAX_FEATURE_ERROR,
+                        " _DiaxGenericTestBcnTx: Could not setup link 0x%08x - %s\n", status,
+                        HwxGetStatusCodeDescription(status));
   DiaxLibraryPtr<UINT8> transmit = _DiaxAllocateBuffer();
   DiaxLibraryPtr<UINT8> receive = _DiaxAllocateBuffer();
   if (status == HWX_STATUS_SUCCESS && (transmit == nullptr || receive == nullptr)) {

@@ -50,3 +50,7 @@ HWX_STATUS _HwxSetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, UINT8 Index, HWX_IPS
 // Out = Base with byte 2 raised by Increment modulo 256 (no carry). 1 when
 // Increment exceeds 254 or Out is NULL, otherwise 0.
 HWX_STATUS _HwxComputeMacAddress(const UINT8* Base, UINT32 Increment, UINT8* Out);
+
+// FCoE receive filtering by RX_ID for the exchange originator's frames
+// (legacy) or by OX_ID for all (default).
+HWX_STATUS _HwxSetLegacyRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN SetLegacy);
