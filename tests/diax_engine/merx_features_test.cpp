@@ -11,6 +11,7 @@
 #include "featuretest.h"
 #include "hwx/hwxmactypes.h"
 #include "hwxdiax_i.h"
+#include "hwxsim/t312mailbox.h"
 #include "merx/merx_features.h"
 
 namespace featuretest {
@@ -307,6 +308,27 @@ TEST_F(MerxFeatureTest, TupleSetUpFollowsThePriorityRule) {
   EXPECT_EQ(info.DefaultQueue[0], 0u);
   EXPECT_EQ(info.DefaultQueue[1], 8u % queues);
   EXPECT_EQ(info.DefaultQueue[2], 1u % queues);
+}
+
+// ---------------------------------------------------------------------------
+// Slot 12.
+
+TEST_F(MerxFeatureTest, MailboxCarriesTheMessageToTheVirtualFunction) {
+  EXPECT_EQ(node_->FunctionTable.DiaxFuncTestIovMailbox, _DiaxMerxTestIovMailbox);
+  EXPECT_EQ(_DiaxMerxTestIovMailbox(node_, node_, nullptr), HWX_STATUS_SUCCESS) << Lines();
+  EXPECT_TRUE(Has(Progress(),
+                  " Sending message 0xDEADBEEF from PF to VF0\n Receiving message on "
+                  "VF\n Mail sent successfully\n"))
+      << Progress();
+}
+
+TEST_F(MerxFeatureTest, MailboxHeldByTheVirtualFunctionCarriesNothing) {
+  model().mailboxes(0).HoldClaim(0, hwxsim::T312Mailboxes::Side::kVf);
+  EXPECT_EQ(_DiaxMerxTestIovMailbox(node_, node_, nullptr), kNotReceived);
+  EXPECT_TRUE(Has(Failures(),
+                  " Message was not correct. Received nothing or 0x00000000 instead "
+                  "of 0xDEADBEEF\n"))
+      << Failures();
 }
 
 }  // namespace merxfeatures

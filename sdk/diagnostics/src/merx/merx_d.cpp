@@ -65,7 +65,7 @@ constexpr std::array kEveryAdapter{
     kBody<&Table::DiaxFuncCustomBlastTransmit, _DiaxCustomBlastTransmit>,
     kBody<&Table::DiaxFuncUpdateTxStats, _DiaxMerxUpdateTxStats>,
     kBody<&Table::DiaxFuncReceiveAndCheckIpv4Checksum, _DiaxMerxReceiveAndCheckIpv4Checksum>,
-    kPending<&Table::DiaxFuncTestIovMailbox>,  // _DiaxMerxTestIovMailbox
+    kBody<&Table::DiaxFuncTestIovMailbox, _DiaxMerxTestIovMailbox>,
     kBody<&Table::DiaxFuncValidateSctpTxRxOffload, _DiaxMerxValidateSctpTxRxOffload>,
     kPending<&Table::DiaxFuncSetupQpartForTest>,  // _DiaxGenericSetupQpartForTest
     kBody<&Table::DiaxFuncTestLoopback, _DiaxMerxTestLoopback>,

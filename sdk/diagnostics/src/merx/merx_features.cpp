@@ -1,7 +1,7 @@
 // The 10G family's feature tests and the receive-descriptor checks that the
 // generic offload tests call back: the IPv4 receive-checksum validator, the
-// SCTP CRC validator, NFS packet-type identification and the five-tuple
-// filter set-up.
+// SCTP CRC validator, NFS packet-type identification, the five-tuple
+// filter set-up and the PF/VF mailbox test.
 #include "merx/merx_features.h"
 
 #include <algorithm>
@@ -16,6 +16,8 @@
 #include "diaxpacket_headers.h"
 #include "hwx/hwx.h"
 #include "hwx/hwxmactypes.h"
+#include "module3/merx_i.h"
+#include "module3/merx_mbx.h"
 
 namespace {
 
@@ -177,7 +179,32 @@ UINT8 TupleProtocolOf(TupleProtocol rule, UINT32 n) {
   return static_cast<UINT8>(n % 3);
 }
 
+// ---------------------------------------------------------------------------
+// Mailbox.
+
+constexpr UINT32 kMailboxMessage = 0xDEADBEEF;
+constexpr UINT16 kMailboxVf = 0;
+
 }  // namespace
+
+HWX_STATUS _DiaxMerxTestIovMailbox(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  merx_hw* hw = _HwxMerxHw(node->AdapterHandle);
+  UINT32 message = kMailboxMessage;
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Sending message 0xDEADBEEF from PF to VF0\n");
+  merx_write_mbx(hw, &message, 1, kMailboxVf);
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Receiving message on VF\n");
+  UINT32 received = 0;
+  merx_read_mbx(hw, &received, 1, kMailboxVf);
+  if (received == kMailboxMessage) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Mail sent successfully\n");
+    return HWX_STATUS_SUCCESS;
+  }
+  HwxMaskedDebugPrint(
+      DIAX_FEATURE_FAILURE,
+      " Message was not correct. Received nothing or 0x%08x instead of 0xDEADBEEF\n", received);
+  return _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
+}
 
 HWX_STATUS _DiaxMerxConfigureTupleFiltersForTest(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info) {
   if (node == nullptr || info == nullptr || info->FilterInfo == nullptr)

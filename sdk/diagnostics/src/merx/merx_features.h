@@ -72,3 +72,10 @@ HWX_STATUS _DiaxMerxTestNfsPacketIdentification(DIAX_ADAPTER_NODE* node,
 // Protocol mask 7, DeleteAll; the answer of HwxSetTupleParams (Fill TRUE).
 // info->FilterInfo must hold the adapter's five-tuple filter count.
 HWX_STATUS _DiaxMerxConfigureTupleFiltersForTest(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info);
+
+// Slot 12: the PF writes the one-dword message 0xDEADBEEF into VF 0's
+// mailbox through the shared code and reads one dword back; 0 when it is
+// the message, else 0xC86B7014 ("Received nothing or ..."). The second node
+// and the stop flag are not looked at.
+HWX_STATUS _DiaxMerxTestIovMailbox(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_NODE* virtualFunction,
+                                   DIAX_STOP_FLAG* stopFlag);
