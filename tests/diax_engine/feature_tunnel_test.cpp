@@ -1,12 +1,12 @@
 // The tunnel tests: on the simulated T312, which has no tunnels, and on a
 // simulated third-generation port, which inserts and checks the inner
 // checksums of VXLAN and NVGRE frames and steers them by its tunnel filter
-// (set through a slot-104 stand-in).
+// (set through the third generation's slot 104).
 #include <string>
-#include <vector>
 
 #include "diax/diaxapi.h"
 #include "featuretest.h"
+#include "merx/merx_features.h"
 
 namespace featuretest {
 namespace {
@@ -15,27 +15,6 @@ constexpr UINT16 kThirdGenerationDevice = 0x7350;
 
 using TunnelTestBody = HWX_STATUS (*)(DIAX_ADAPTER_NODE*, DIAX_TXRX_PARAMETERS*, HWX_LINK_SETTINGS*,
                                       DIAX_STOP_FLAG*);
-
-// Slot 104 as the third generation fills it: one cloud-mode flow-steering
-// filter for tunnelled frames to the queue, the others disabled.
-HWX_STATUS SteerTunnelsToQueue(DIAX_ADAPTER_NODE* node, UINT32 queue,
-                               DIAX_TXRX_PARAMETERS* parameters) {
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  parameters->EnableOffloads = HWX_OFFLOAD_PATHMARK;
-  std::vector<HWX_PATHMARK_FILTER_INFO> filters(
-      HwxGetFilterCount(handle, HWX_HW_FILTER_TYPE_FLOW_DIRECTION));
-  for (HWX_PATHMARK_FILTER_INFO& filter : filters) filter.Disable = TRUE;
-  filters[0].FlowId.FlowType = 13;
-  filters[0].RxQueue = static_cast<UINT8>(queue);
-  filters[0].QueueEnable = TRUE;
-  filters[0].Disable = FALSE;
-  filters[0].FilterMode = 0x400000;
-  HWX_PATHMARK_INFO info{};
-  info.FilterInfo = filters.data();
-  info.PerfectMatch = TRUE;
-  info.DeleteAll = TRUE;
-  return HwxSetPMParams(handle, &info, TRUE) == HWX_STATUS_SUCCESS ? HWX_STATUS_SUCCESS : 1;
-}
 
 class TunnelFeatureTest : public FeatureTest {
  protected:
@@ -46,7 +25,8 @@ class TunnelFeatureTest : public FeatureTest {
     if (device != 0) config.device = device;
     ASSERT_NE(OpenForTraffic(kFeatureMasks, config), nullptr);
     CheckReceivedChecksums(checkIpv4, checkLayer4);
-    node_->FunctionTable.DiaxFuncConfigureFiltersForTunneledPackets = SteerTunnelsToQueue;
+    node_->FunctionTable.DiaxFuncConfigureFiltersForTunneledPackets =
+        _DiaxT315ConfigureFiltersForTunneledPackets;
   }
   bool Logged(UINT32 mask, const char* text) {
     return Messages(mask).find(text) != std::string::npos;
@@ -160,6 +140,8 @@ TEST_F(TunnelFeatureTest, TheThirdGenerationTableHoldsTheTunnelTests) {
   EXPECT_EQ(table.DiaxFuncTestNvgreOffload, _DiaxGenericTestNvgreOffload);
   EXPECT_EQ(table.DiaxFuncTestVxlanFiltering, _DiaxGenericTestVxlanFiltering);
   EXPECT_EQ(table.DiaxFuncTestVxlanOffload, _DiaxGenericTestVxlanOffload);
+  EXPECT_EQ(table.DiaxFuncConfigureFiltersForTunneledPackets,
+            _DiaxT315ConfigureFiltersForTunneledPackets);
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ constexpr std::array kThirdGeneration{
     kBody<&Table::DiaxFuncTestNvgreOffload, _DiaxGenericTestNvgreOffload>,
     kBody<&Table::DiaxFuncTestVxlanFiltering, _DiaxGenericTestVxlanFiltering>,
     kBody<&Table::DiaxFuncTestVxlanOffload, _DiaxGenericTestVxlanOffload>,
-    kPending<&Table::DiaxFuncConfigureFiltersForTunneledPackets>,  // _DiaxT315...
+    kBody<&Table::DiaxFuncConfigureFiltersForTunneledPackets,
+          _DiaxT315ConfigureFiltersForTunneledPackets>,
     kPending<&Table::DiaxFuncTestTimeSyncOffload>,  // _DiaxT315TestTimeSyncSupportinHw
 };
 

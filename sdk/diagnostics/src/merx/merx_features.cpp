@@ -1,7 +1,7 @@
 // The 10G family's feature tests and the receive-descriptor checks that the
 // generic offload tests call back: the IPv4 receive-checksum validator, the
 // SCTP CRC validator, NFS packet-type identification, the five-tuple
-// filter set-up and the PF/VF mailbox test.
+// and tunnel filter set-ups and the PF/VF mailbox test.
 #include "merx/merx_features.h"
 
 #include <algorithm>
@@ -185,7 +185,45 @@ UINT8 TupleProtocolOf(TupleProtocol rule, UINT32 n) {
 constexpr UINT32 kMailboxMessage = 0xDEADBEEF;
 constexpr UINT16 kMailboxVf = 0;
 
+// ---------------------------------------------------------------------------
+// Tunnel filters.
+
+constexpr UINT8 kTunnelFlowType = 13;
+constexpr UINT32 kTunnelFilterMode = 0x400000;
+constexpr HWX_STATUS kFiltersRefused = 1;
+
 }  // namespace
+
+HWX_STATUS _DiaxT315ConfigureFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32 queue,
+                                                       DIAX_TXRX_PARAMETERS* parameters) {
+  if (node == nullptr || parameters == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  parameters->EnableOffloads = HWX_OFFLOAD_PATHMARK;
+  const UINT32 count = HwxGetFilterCount(handle, HWX_HW_FILTER_TYPE_FLOW_DIRECTION);
+  const DiaxLibraryPtr<HWX_PATHMARK_FILTER_INFO> filters(static_cast<HWX_PATHMARK_FILTER_INFO*>(
+      _HwxAllocateMemory(count * sizeof(HWX_PATHMARK_FILTER_INFO), __FILE__, __LINE__)));
+  if (filters == nullptr) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_ERROR, "Failed to allocate memory for Pathmark filters.\n");
+    return HWX_STATUS_NOT_ENOUGH_SPACE;
+  }
+  for (UINT32 n = 0; n < count; ++n) filters.get()[n].Disable = TRUE;
+  if (count != 0) {
+    HWX_PATHMARK_FILTER_INFO& tunnel = filters.get()[0];
+    tunnel.FlowId = {};
+    tunnel.FlowId.FlowType = kTunnelFlowType;
+    tunnel.RxQueue = static_cast<UINT8>(queue);
+    tunnel.QueueEnable = TRUE;
+    tunnel.Disable = FALSE;
+    tunnel.FilterMode = kTunnelFilterMode;
+  }
+  HWX_PATHMARK_INFO info{};
+  info.FilterInfo = filters.get();
+  info.PerfectMatch = TRUE;
+  info.DeleteAll = TRUE;
+  info.DropQueue = 0;
+  return HwxSetPMParams(handle, &info, TRUE) == HWX_STATUS_SUCCESS ? HWX_STATUS_SUCCESS
+                                                                   : kFiltersRefused;
+}
 
 HWX_STATUS _DiaxMerxTestIovMailbox(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;

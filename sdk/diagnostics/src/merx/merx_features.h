@@ -79,3 +79,12 @@ HWX_STATUS _DiaxMerxConfigureTupleFiltersForTest(DIAX_ADAPTER_NODE* node, HWX_5T
 // and the stop flag are not looked at.
 HWX_STATUS _DiaxMerxTestIovMailbox(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_NODE* virtualFunction,
                                    DIAX_STOP_FLAG* stopFlag);
+
+// Slot 104 of the third generation: the Pathmark offload into the block's
+// EnableOffloads and the adapter's flow-steering filters set afresh (perfect
+// match, all deleted first, drop queue 0): filter 0 takes flow type 13
+// (tunnelled frames) to the receive queue, every other filter disabled. 0,
+// 1 when the library refused the filters, 0xC86A0002 without memory for
+// them.
+HWX_STATUS _DiaxT315ConfigureFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32 queue,
+                                                       DIAX_TXRX_PARAMETERS* parameters);
