@@ -331,5 +331,18 @@ TEST_F(MerxFeatureTest, MailboxHeldByTheVirtualFunctionCarriesNothing) {
       << Failures();
 }
 
+// ---------------------------------------------------------------------------
+// Slot 100.
+
+TEST_F(MerxFeatureTest, DmacTurnsCoalescingOnAndPacesByItsWatchdog) {
+  Poke(DIAX_MERX_DMAC_CONTROL, 0x10);  // 16 x 64 us between frames
+  const UINT64 before = FramesSent();
+  const UINT64 start = Now();
+  EXPECT_EQ(_DiaxT315TestDmac(node_), HWX_STATUS_SUCCESS) << Lines();
+  EXPECT_GE(FramesSent() - before, 100u);
+  EXPECT_GE(Now() - start, 99u * 1024 * 1000);
+  EXPECT_EQ(Peek(DIAX_MERX_DMAC_CONTROL), DIAX_MERX_DMAC_ENABLE | 0x10);
+}
+
 }  // namespace merxfeatures
 }  // namespace featuretest

@@ -171,7 +171,7 @@ constexpr std::array kNvmAutoload{
 
 // The third generation (above the T314).
 constexpr std::array kThirdGeneration{
-    kPending<&Table::DiaxFuncTestDmac>,  // _DiaxT315TestDmac
+    kBody<&Table::DiaxFuncTestDmac, _DiaxT315TestDmac>,
     kBody<&Table::DiaxFuncTestNvgreFiltering, _DiaxGenericTestNvgreFiltering>,
     kBody<&Table::DiaxFuncTestNvgreOffload, _DiaxGenericTestNvgreOffload>,
     kBody<&Table::DiaxFuncTestVxlanFiltering, _DiaxGenericTestVxlanFiltering>,

@@ -1,7 +1,8 @@
 // The 10G family's feature tests and the receive-descriptor checks that the
 // generic offload tests call back: the IPv4 receive-checksum validator, the
 // SCTP CRC validator, NFS packet-type identification, the five-tuple
-// and tunnel filter set-ups and the PF/VF mailbox test.
+// and tunnel filter set-ups, the DMA-coalescing test and the PF/VF mailbox
+// test.
 #include "merx/merx_features.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "diax/diaxcodes.h"
+#include "diax/diaxtests.h"
 #include "diaxengine.h"
 #include "diaxfeature.h"
 #include "diaxhlpr.h"
@@ -192,7 +194,35 @@ constexpr UINT8 kTunnelFlowType = 13;
 constexpr UINT32 kTunnelFilterMode = 0x400000;
 constexpr HWX_STATUS kFiltersRefused = 1;
 
+// ---------------------------------------------------------------------------
+// DMA coalescing.
+
+constexpr UINT64 kDmacFrames = 100;
+constexpr UINT8 kDmacPacketType = 1;
+
 }  // namespace
+
+HWX_STATUS _DiaxT315TestDmac(DIAX_ADAPTER_NODE* node) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HWX_LINK_SETTINGS settings{};
+  settings.Size = sizeof(settings);
+  settings.AutoNegEnabled = FALSE;
+  settings.AutoNegAdvertisedSpeedDuplex = HWX_SPEED_DUPLEX_10GB_FULL;
+  settings.ForcedSpeedDuplex = HWX_SPEED_DUPLEX_10GB_FULL;
+  settings.LoopbackMode = HWX_LOOPBACK_MODE_MAC;
+  UINT32 control = 0;
+  HwxReadMacRegister32(handle, DIAX_MERX_DMAC_CONTROL, &control);
+  HwxWriteMacRegister32(handle, DIAX_MERX_DMAC_CONTROL, control | DIAX_MERX_DMAC_ENABLE);
+  DIAX_TXRX_PARAMETERS parameters{};
+  parameters.PacketsToSend = kDmacFrames;
+  parameters.PacketFormat = _DiaxWithPacketType(0, kDmacPacketType);
+  parameters.IgnoreLinkStatus = TRUE;
+  parameters.PacketPacingMicrosecondValue =
+      (control & DIAX_MERX_DMAC_WATCHDOG) * DIAX_MERX_DMAC_PACING_UNIT;
+  DIAX_STOP_FLAG stop = 0;  // the transmit body wants one; nobody sets it
+  return DiaxTestTransmit(node, &settings, node->MacAddress, 0, nullptr, &stop, parameters);
+}
 
 HWX_STATUS _DiaxT315ConfigureFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32 queue,
                                                        DIAX_TXRX_PARAMETERS* parameters) {

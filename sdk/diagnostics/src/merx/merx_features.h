@@ -88,3 +88,15 @@ HWX_STATUS _DiaxMerxTestIovMailbox(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_NODE* v
 // them.
 HWX_STATUS _DiaxT315ConfigureFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32 queue,
                                                        DIAX_TXRX_PARAMETERS* parameters);
+
+// DMA coalescing: register 0x2400, whose bit 31 the test sets (and leaves
+// set) and whose bits 0-15 give the pacing in units of 64 us.
+constexpr UINT32 DIAX_MERX_DMAC_CONTROL = 0x2400;
+constexpr UINT32 DIAX_MERX_DMAC_ENABLE = 0x80000000;
+constexpr UINT32 DIAX_MERX_DMAC_WATCHDOG = 0xFFFF;
+constexpr UINT32 DIAX_MERX_DMAC_PACING_UNIT = 64;
+// Slot 100 of the third generation: with DMA coalescing on, 100 frames of
+// packet type 1 to the node's own address through DiaxTestTransmit, 10G
+// full duplex forced in MAC loopback, paced by the coalescing watchdog,
+// whatever the link says; DiaxTestTransmit's answer.
+HWX_STATUS _DiaxT315TestDmac(DIAX_ADAPTER_NODE* node);
