@@ -57,7 +57,8 @@ TEST_F(NodeTest, InitialisingTheT312OpensFillsTheTableAndSetsTheNodeUp) {
   EXPECT_EQ(node->PreferredLoopbackMode, HWX_LOOPBACK_MODE_TRANSCEIVER);
   // A slot whose test is still to come answers as an empty one.
   DIAX_STOP_FLAG stop = 0;
-  EXPECT_EQ(node->FunctionTable.DiaxFuncTestIovMailbox(node, node, &stop),
+  DIAX_TXRX_PARAMETERS block{};
+  EXPECT_EQ(node->FunctionTable.DiaxFuncTestMultipleRxQueues(node, &block, nullptr, &stop),
             HWX_STATUS_NOT_IMPLEMENTED);
   // The byte counters read the family's statistics record, untouched so far.
   UINT64 bytes = 1;
