@@ -246,14 +246,17 @@ void T312Model::ReportEtherTypeFilter(uint8_t port, std::optional<unsigned> filt
   paths_.at(port)->reportedEtherTypeFilter = filter;
 }
 
-void T312Model::MisroutePriority(uint8_t port,
-                                 std::optional<std::pair<unsigned, unsigned>> route) {
+void T312Model::MisroutePriority(uint8_t port, std::optional<std::pair<unsigned, unsigned>> route) {
   paths_.at(port)->misroutedPriority = route;
 }
 
 void T312Model::OmitCmTag(uint8_t port, bool omit) { paths_.at(port)->omitCmTag = omit; }
 
 void T312Model::SpoilFcCrc(uint8_t port, bool spoil) { paths_.at(port)->spoilFcCrc = spoil; }
+
+void T312Model::SetSecurityFaults(uint8_t port, T312SecurityFaults faults) {
+  paths_.at(port)->securityFaults = faults;
+}
 
 void T312Model::ClearFrameFaults(uint8_t port) { paths_.at(port)->ClearFaults(); }
 

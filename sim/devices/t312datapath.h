@@ -355,6 +355,8 @@ class DataPath {
   // Frames of this user priority go to that queue behind the DCB arbiters
   // (fault knob).
   std::optional<std::pair<unsigned, unsigned>> misroutedPriority;
+  // What the receive security engines do wrong (fault knob).
+  T312SecurityFaults securityFaults;
   Interrupts interrupts{*this};
   TimeSync time{*this};
   IpSecTables ipsec{*this};
@@ -427,6 +429,12 @@ class DataPath {
   bool TakeFaults(Frame& frame);
   // The security engines' verdict on an accepted frame (t312offload.cpp).
   std::optional<uint32_t> SecurityOf(std::span<const uint8_t> frame) const;
+  // What the receive security engines do to a frame they took: a MACsec
+  // frame loses its SecTAG and ICV; then the fault knobs.
+  void TakeSecurity(std::vector<uint8_t>& frame, ReceiveInfo& info) const;
+  // MACsec on transmit: the SecTAG and ICV a frame leaves with while a
+  // transmit mode is on.
+  void AddSecTag(Frame& frame) const;
   // A frame for a queue: to the host now, held while the engines stall.
   void ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info);
 

@@ -56,6 +56,18 @@ constexpr size_t kGreHeader = 4;
 constexpr size_t kGreProtocolAt = 2;
 constexpr uint16_t kTransparentEthernet = 0x6558;
 constexpr std::array<uint16_t, 3> kGreOptionalFields = {0x8000, 0x2000, 0x1000};
+constexpr size_t kAhSequenceAt = 8;
+constexpr size_t kEspSequenceAt = 4;
+constexpr size_t kIpv4ProtocolAt = 9;
+constexpr uint8_t kIpv4HeaderWords = 0x0F;
+constexpr size_t kAhLengthAt = 1;  // in 32-bit words, less 2
+constexpr size_t kAhIcvAt = 12;
+constexpr size_t kIcvBytes = 16;
+constexpr uint8_t kIcvRewrite = 0xA5;
+constexpr size_t kSecTagBytes = 8;
+constexpr size_t kSecTagTciAt = 2;
+constexpr uint8_t kSecTagSci = 0x20;
+constexpr size_t kSciBytes = 8;
 constexpr uint8_t kFlagsMovedToLastSegment = 0x02 | 0x08;
 constexpr uint16_t kFragmentBits = 0x3FFF;  // more fragments and the offset
 // Context descriptor fields.
@@ -246,6 +258,22 @@ void InsertChecksums(std::span<uint8_t> frame, const Layers& layers, bool ip, bo
     SpoilChecksum(frame, layers, spoiled);
 }
 
+// The IPsec header behind an IPv4 header counts segments: an AH header's
+// sequence number and the 64 bits behind it grow by one from the second
+// segment on, an ESP header's from the first.
+void AdvanceIpSecSequence(std::vector<uint8_t>& segment, size_t ip, size_t k) {
+  const uint8_t protocol = segment[ip + kIpv4ProtocolAt];
+  if (protocol != kAh && protocol != kEsp) return;
+  const size_t at = ip + (segment[ip] & kIpv4HeaderWords) * 4 +
+                    (protocol == kAh ? kAhSequenceAt : kEspSequenceAt);
+  const uint64_t step = protocol == kAh ? k : k + 1;
+  if (step == 0 || at + 12 > segment.size()) return;
+  SetBig32(segment, at, static_cast<uint32_t>(Big32(segment, at) + step));
+  const uint64_t behind = (uint64_t{Big32(segment, at + 4)} << 32 | Big32(segment, at + 8)) + step;
+  SetBig32(segment, at + 4, static_cast<uint32_t>(behind >> 32));
+  SetBig32(segment, at + 8, static_cast<uint32_t>(behind));
+}
+
 // The segments of a TCP packet: the headers copied before each MSS-sized
 // piece of the payload, then its lengths, counters and checksums.
 std::vector<Frame> Segment(const Frame& frame, const Layers& layers, size_t tcpHeader, size_t mss,
@@ -274,6 +302,7 @@ std::vector<Frame> Segment(const Frame& frame, const Layers& layers, size_t tcpH
     SetBig32(segment, sequence, static_cast<uint32_t>(Big32(segment, sequence) + k * mss));
     if (k == 0 && count > 1)
       segment[layers.layer4 + kTcpFlagsAt] = flags & ~kFlagsMovedToLastSegment;
+    if (layers.ipv4) AdvanceIpSecSequence(segment, layers.ip, k);
     Layers own = layers;
     own.end = segment.size();
     InsertChecksums(segment, own, true, true, spoiled);
@@ -451,13 +480,59 @@ std::optional<uint32_t> DataPath::SecurityOf(std::span<const uint8_t> frame) con
   const size_t spiAt = layers->layer4 + (esp ? 0 : kAhSpiAt);
   if (spiAt + 4 > frame.size()) return std::nullopt;
   // The tables hold each word as the frame carries it, read little-endian;
-  // an IPv4 address in word 0.
+  // an IPv4 address in word 3, the others 0.
   std::array<uint32_t, 4> address{};
   const size_t destination = layers->ip + (layers->ipv4 ? 16 : 24);
-  for (unsigned w = 0; w < (layers->ipv4 ? 1u : 4u); ++w)
-    address[w] = Little32(frame, destination + 4 * w);
+  if (layers->ipv4)
+    address[3] = Little32(frame, destination);
+  else
+    for (unsigned w = 0; w < 4; ++w) address[w] = Little32(frame, destination + 4 * w);
   if (!ipsec.Holds(address, Little32(frame, spiAt), esp)) return std::nullopt;
   return esp ? kRxPacketTypeEsp : kRxPacketTypeAh;
+}
+
+// MACsec (no cryptography): the SecTAG sits behind the addresses: its
+// EtherType, the TCI (0x20: the 8-byte SCI follows the packet number), the
+// short length (0) and the packet number; the ICV ends the frame.
+void DataPath::AddSecTag(Frame& frame) const {
+  const uint32_t control = registers_.Peek(kMacSecTxControl);
+  if ((control & kMacSecTxMode) == 0 || frame.bytes.size() < kEtherTypeOffset) return;
+  const bool sci = (control & kMacSecTxSci) != 0;
+  const uint32_t number = registers_.Peek(kMacSecTxPacketNumber);
+  std::vector<uint8_t> tag = {
+      static_cast<uint8_t>(kMacSecEtherType >> 8), static_cast<uint8_t>(kMacSecEtherType & 0xFF),
+      static_cast<uint8_t>(sci ? kSecTagSci : 0),  0,
+      static_cast<uint8_t>(number >> 24),          static_cast<uint8_t>(number >> 16),
+      static_cast<uint8_t>(number >> 8),           static_cast<uint8_t>(number)};
+  if (sci) tag.resize(tag.size() + kSciBytes, 0);
+  frame.bytes.insert(frame.bytes.begin() + kEtherTypeOffset, tag.begin(), tag.end());
+  frame.bytes.resize(frame.bytes.size() + kIcvBytes, 0);
+}
+
+// An ESP frame ends with its integrity check value; an AH header holds it
+// behind the sequence number.
+void DataPath::TakeSecurity(std::vector<uint8_t>& frame, ReceiveInfo& info) const {
+  if (*info.security == 0) {
+    size_t at = kEtherTypeOffset;
+    if (Big16(frame, at) == kVlanEtherType) at += kVlanTagBytes;
+    const size_t tag = kSecTagBytes + ((frame.at(at + kSecTagTciAt) & kSecTagSci) ? kSciBytes : 0);
+    if (frame.size() >= at + tag + kIcvBytes) {
+      frame.erase(frame.begin() + at, frame.begin() + at + tag);
+      frame.resize(frame.size() - kIcvBytes);
+    }
+  } else if (securityFaults.rewriteIcv) {
+    const std::optional<Layers> layers = ParseReceived(frame);
+    size_t at = frame.size() >= kIcvBytes ? frame.size() - kIcvBytes : 0;
+    size_t bytes = frame.size() - at;
+    if (layers && layers->protocol == kAh && layers->layer4 + kAhIcvAt <= frame.size()) {
+      at = layers->layer4 + kAhIcvAt;
+      const size_t words = frame.at(layers->layer4 + kAhLengthAt) + 2u;
+      bytes =
+          std::min({kIcvBytes, words * 4 > kAhIcvAt ? words * 4 - kAhIcvAt : 0, frame.size() - at});
+    }
+    for (size_t k = at; k < at + bytes; ++k) frame[k] ^= kIcvRewrite;
+  }
+  if (securityFaults.unflagged) info.security.reset();
 }
 
 }  // namespace hwxsim::t312

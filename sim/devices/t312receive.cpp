@@ -112,6 +112,7 @@ void DataPath::Receive(Frame frame) {
   CheckReceivedChecksums(registers_, frame.bytes, info, generation() == T312Generation::kT315);
   info.packetType = ReceivedPacketType(registers_, frame.bytes);
   info.security = SecurityOf(frame.bytes);
+  if (info.security) TakeSecurity(frame.bytes, info);
   if (tag && queue < kQueues &&
       (registers_.Peek(RxQueueRegister(queue, kDescriptorControl)) & kStripVlan) != 0)
     info.strippedTag = tag;

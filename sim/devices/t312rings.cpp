@@ -226,6 +226,7 @@ std::optional<DataPath::Outgoing> DataPath::Gather(unsigned queue, const Ring& r
     if (offloads && generation() == T312Generation::kT315 && (offloads->command & kTxTunnel) != 0)
       offloads->inner = TunnelInnerFrame(registers_, outgoing.frames.front().bytes);
     if (offloads) outgoing.frames = ApplyTxOffloads(std::move(outgoing.frames.front()), *offloads);
+    for (Frame& frame : outgoing.frames) AddSecTag(frame);
     if ((registers_.Peek(kMacControl) & kMacPadShortFrames) != 0)
       for (Frame& frame : outgoing.frames)
         if (frame.bytes.size() < kMinimumFrame) frame.bytes.resize(kMinimumFrame, 0);

@@ -60,7 +60,7 @@ HWX_IPSEC_SA_INFO Sa(UINT32 protocol = 0, UINT32 address = 0, UINT32 spi = 0) {
   HWX_IPSEC_SA_INFO sa{};
   for (UINT32 i = 0; i < 4; ++i) sa.Key[i] = 0x11 * (i + 1);
   sa.Salt = 0x55;
-  sa.IpAddress[0] = address;
+  sa.IpAddress[3] = address;  // an IPv4 address in the last word
   sa.SpiValue = spi;
   sa.ProtocolType = protocol;
   return sa;
@@ -395,6 +395,9 @@ TEST_F(TxOffloadTest, IpSecAndMacSecFramesCarryTheEnginesFlags) {
   SetSas({Sa(2, 0xC0A80702, 0x100)});
   ASSERT_EQ(_HwxMerxSetupIpSecOffload(handle_, FALSE, TRUE), HWX_STATUS_SUCCESS);
   ASSERT_EQ(_HwxMerxSetupMacSecOffload(handle_, TRUE, TRUE), HWX_STATUS_SUCCESS);
+  // The frames leave as built (the transmit side's SecTAG off): only the
+  // receive engines' marks are looked at.
+  SetRegister(handle_, MERX_LSECTXCTRL, Register(handle_, MERX_LSECTXCTRL) & ~MERX_LSECTXCTRL_MODE);
   Enable(0, {});
   testframes::Spec esp{Ip::kV4, Layer4::kEsp, 40};
   esp.spi = 0x100;

@@ -226,10 +226,12 @@ TEST(T312OffloadLegacyTest, ALegacyDescriptorCarriesTheChecksumErrorsInDwordThre
 // The receive tables hold an SA: address, SPI, key entry of its protocol.
 void AddSa(const PortDriver& port, unsigned index, std::span<const uint8_t> address, uint32_t spi,
            bool esp) {
+  // An IPv4 address (4 bytes) goes in the last word.
+  const unsigned first = address.size() == 4 ? 3 : 0;
   for (unsigned w = 0; w < 4; ++w) {
     uint32_t word = 0;
-    for (unsigned b = 0; b < 4 && 4 * w + b < address.size(); ++b)
-      word |= uint32_t{address[4 * w + b]} << (8 * b);
+    for (unsigned b = 0; w >= first && b < 4 && 4 * (w - first) + b < address.size(); ++b)
+      word |= uint32_t{address[4 * (w - first) + b]} << (8 * b);
     port.Write(kIpSecRxAddress + 4 * w, word);
   }
   port.Write(kIpSecRxIndex, kIpSecRxEnable | kStore | 2 | index << 3);

@@ -10,6 +10,7 @@
 
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
+#include "diaxfeature.h"
 #include "diaxhlpr.h"
 #include "diaxpacket.h"
 #include "diaxpacket_builder.h"

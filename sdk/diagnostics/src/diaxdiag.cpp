@@ -53,11 +53,3 @@ HWX_STATUS _DiaxGenericClearMultiQueueStats(DIAX_ADAPTER_NODE* node) {
 
 // ---------------------------------------------------------------------------
 // Test bodies still to come.
-
-HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32, BOOLEAN* found,
-                                    DIAX_STOP_FLAG* stopFlag) {
-  if (node == nullptr || found == nullptr || stopFlag == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-

@@ -331,7 +331,3 @@ HWX_STATUS _DiaxGenericTestTimesyncSlaveMode(DIAX_ADAPTER_NODE* node,
 // ---------------------------------------------------------------------------
 // Test bodies still to come: each answers as a test the adapter does not have
 // (0xC86A0003) until its body is built.
-
-// 1 for a NULL node, found flag or stop flag.
-HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
-                                    DIAX_STOP_FLAG* stopFlag);

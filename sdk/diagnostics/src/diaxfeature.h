@@ -190,3 +190,62 @@ HWX_STATUS _DiaxGenericTestWakeUpFilters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARA
 // 0 for a protected flash, 0xC86B8014 where the part has no security, else
 // 0xC86B8029.
 HWX_STATUS _DiaxGenericTestFlashSecurity(DIAX_ADAPTER_NODE* node);
+
+// ---------------------------------------------------------------------------
+// Security engine offload tests (diaxfeature_security.cpp). Slots 60, 61, 59.
+// Each restores the offload mode it found (also into the block's
+// EnableOffloads for the IPsec tests).
+
+// The IPsec tests' association table of count records, zeroed first:
+// association i gets its own test key words (0x4B000000 | i << 8 | w) and
+// salt (0x5A000000 | i), address word 3 i + 1 for exactly 256 associations
+// (else (i AND 0x7F) + 1), SPI, TCP and sequence number i + 1, ProtocolType
+// i modulo 3 (0 with segmentation).
+void _DiaxFillIpSecAssociations(HWX_IPSEC_SA_INFO* sas, UINT32 count, BOOLEAN segmentation);
+
+HWX_STATUS _DiaxGenericTestIpSecOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                        HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestIpSecWithTsoOffload(DIAX_ADAPTER_NODE* node,
+                                               DIAX_TXRX_PARAMETERS* parameters,
+                                               HWX_LINK_SETTINGS* settings,
+                                               DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxGenericTestMacSecOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                         HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Address filtering (diaxfeature_filters.cpp). Slots 15, 52, 70.
+
+// Enable: with count at most the receive-address entries, entries
+// 1..count-1 get the base address (NULL: the adapter's) raised by their
+// index; transmit descriptors legacy, receive advanced; the first queue of
+// each of the first min(pools, count) pools made current; classification
+// on. Disable: the receive resources freed, queue 0 current both ways,
+// classification off. The classification call's status.
+HWX_STATUS _DiaxGenericSetMacAddressPacketClassification(DIAX_ADAPTER_NODE* node,
+                                                         UINT8* baseAddress, UINT32 count,
+                                                         BOOLEAN enable);
+// Slot 15: with enable, every receive-address entry into the pools (*count
+// the entries) and the pool layout reported on success; else the pools
+// taken down for *count addresses.
+HWX_STATUS _DiaxGenericSetupQpartForTest(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* pools,
+                                         UINT32* queuesPerPool, BOOLEAN* contiguous,
+                                         BOOLEAN enable);
+// 256 frames, frame j to the address of entry j modulo the entries, each
+// awaited on its pool's first queue; 0xC86B7024 before any frame when the
+// family reports no entries or no pools.
+HWX_STATUS _DiaxGenericTestQpartSupportInHw(DIAX_ADAPTER_NODE* node,
+                                            DIAX_TXRX_PARAMETERS* parameters,
+                                            HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// Two passes (unicast, multicast) of 7 frames against 6 programmed
+// addresses, the last frame resent in promiscuous mode: 7 kept is right,
+// fewer 0xC86B7014, more 0xC86B7022; the status of the last pass that
+// failed. The stop flag is not consulted.
+HWX_STATUS _DiaxGenericTestRxFilters(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+
+// Listens for a spanning-tree bridge frame (to 01-80-C2-00-00-00) for
+// milliseconds (0: 90,000) or until the stop flag is 1, after a reset with
+// the receive unit on; *found tells whether one came. 0 also when none
+// came; 0xC86B6003 without a buffer, 0xC86B600C when the reset or the
+// receive unit fails; 1 for a NULL node, found flag or stop flag.
+HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
+                                    DIAX_STOP_FLAG* stopFlag);

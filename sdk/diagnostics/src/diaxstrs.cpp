@@ -19,6 +19,7 @@ struct CodeText {
 constexpr std::array kCodeTexts{
     CodeText{DIAX_STRING_NOT_FOUND, "String was not found in string table"},
     CodeText{DIAX_OPERATOR_TERMINATION, "Operator termination"},
+    CodeText{DIAX_UNKNOWN_FAILURE, "Unknown failure"},
     CodeText{DIAX_FUNCTION_TABLE_INIT_FAILURE, "Function table init failure"},
     CodeText{DIAX_CALLBACK_NOT_REGISTERED, "Callback could not be registered"},
     CodeText{DIAX_ADAPTER_NOT_READY, "Adapter not ready"},
@@ -45,6 +46,7 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_PACKET_FAILED_VLAN_VALIDATION, "Packet failed validation with VLAN tag"},
     CodeText{DIAX_TEST_MODE_NOT_SUPPORTED, "Test mode not supported by this adapter"},
     CodeText{DIAX_RSC_PACKETS_NOT_RECEIVED, "Expected RSC packets but none received"},
+    CodeText{DIAX_UNEXPECTED_PACKET_RECEIVED, "Received an unexpected packet"},
     CodeText{DIAX_HW_CONFIGURATION_FAILURE, "Hw configuration failure"},
     CodeText{DIAX_REGISTER_TEST_FAILED, "Register test failed"},
     CodeText{DIAX_INTERRUPT_TEST_FAILED, "Interrupt test failed"},

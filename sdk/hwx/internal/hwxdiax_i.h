@@ -46,6 +46,9 @@ UINT32 _HwxGetUsedIpSecSaCount(HWX_ADAPTER_HANDLE Handle);
 // inside the adapter's SA array. Does nothing for a NULL handle or Out.
 // Answers 0.
 HWX_STATUS _HwxSetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, UINT8 Index, HWX_IPSEC_SA_INFO* Out);
+// Copies the current entry to *Out (when given and the adapter has an SA
+// array) and returns its index.
+UINT8 _HwxGetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_SA_INFO* Out);
 
 // Out = Base with byte 2 raised by Increment modulo 256 (no carry). 1 when
 // Increment exceeds 254 or Out is NULL, otherwise 0.

@@ -892,6 +892,8 @@ class T312Model : public DeviceModel {
   void OmitCmTag(uint8_t port, bool omit);
   // The FC CRC the FCoE offload appends is one too high.
   void SpoilFcCrc(uint8_t port, bool spoil);
+  // What the port's receive security engines do wrong (all off: right again).
+  void SetSecurityFaults(uint8_t port, T312SecurityFaults faults);
   void ClearFrameFaults(uint8_t port);
   void InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs = false);
   // Frames to the destination that the port's filter takes go to the receive

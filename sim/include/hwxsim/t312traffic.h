@@ -261,6 +261,10 @@ constexpr uint32_t kIpSecRxEnable = 0x1;
 constexpr uint64_t kMacSecRxControl = 0x08F04;  // bits 2-3: the receive mode (0 off)
 constexpr uint32_t kMacSecRxMode = 0x0C;
 constexpr uint16_t kMacSecEtherType = 0x88E5;
+constexpr uint64_t kMacSecTxControl = 0x08A04;  // bits 0-1: the transmit mode (0 off)
+constexpr uint32_t kMacSecTxMode = 0x03;
+constexpr uint32_t kMacSecTxSci = 0x20;  // the SCI goes along in the SecTAG
+constexpr uint64_t kMacSecTxPacketNumber = 0x08A14;
 
 // Transmit offloads of an advanced packet, by its first data descriptor with
 // the queue's last context descriptor: dword 2 bit 31 segmentation; dword 3
@@ -299,6 +303,15 @@ enum class QueueStop : uint8_t {
 // every one after the nth.
 // A checksum that a port's transmit offload inserts.
 enum class T312Checksum : uint8_t { kNone, kIpv4, kTcp, kUdp, kSctp };
+
+// What a port's receive security engines do wrong (fault knobs): frames
+// they take are written back without their mark; the integrity check value
+// of an IPsec frame they take is rewritten (an ESP frame's last 16 bytes, an
+// AH header's value field).
+struct T312SecurityFaults {
+  bool unflagged = false;
+  bool rewriteIcv = false;
+};
 
 struct T312Frames {
   enum class Kind { kNth, kEveryKth, kAllAfterNth };

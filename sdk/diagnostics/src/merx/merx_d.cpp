@@ -67,7 +67,7 @@ constexpr std::array kEveryAdapter{
     kBody<&Table::DiaxFuncReceiveAndCheckIpv4Checksum, _DiaxMerxReceiveAndCheckIpv4Checksum>,
     kBody<&Table::DiaxFuncTestIovMailbox, _DiaxMerxTestIovMailbox>,
     kBody<&Table::DiaxFuncValidateSctpTxRxOffload, _DiaxMerxValidateSctpTxRxOffload>,
-    kPending<&Table::DiaxFuncSetupQpartForTest>,  // _DiaxGenericSetupQpartForTest
+    kBody<&Table::DiaxFuncSetupQpartForTest, _DiaxGenericSetupQpartForTest>,
     kBody<&Table::DiaxFuncTestLoopback, _DiaxMerxTestLoopback>,
     kBody<&Table::DiaxFuncTestMacLoopback, _DiaxMerxTestMacLoopback>,
     kBody<&Table::DiaxFuncTestTcvrLoopback, _DiaxMerxTestTransceiverLoopback>,
@@ -90,7 +90,7 @@ constexpr std::array kEveryAdapter{
     kBody<&Table::DiaxFuncPreconfiguredLoopbackTest, _DiaxMerxPreconfiguredLoopbackTest>,
     kBody<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest,
           _DiaxMerxPreconfiguredExtendedLoopbackTest>,
-    kPending<&Table::DiaxFuncPreconfiguredRxFilterTest>,  // _DiaxGenericTestRxFilters
+    kBody<&Table::DiaxFuncPreconfiguredRxFilterTest, _DiaxGenericTestRxFilters>,
     kBody<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
     kBody<&Table::DiaxFuncTestExternalLoopback, _DiaxMerxExternalLoopbackTest>,
     kBody<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
@@ -98,8 +98,8 @@ constexpr std::array kEveryAdapter{
     kBody<&Table::DiaxFuncTestMemoryShorts, _DiaxMerxTestMemoryShorts>,
     // The generic offload tests of every generation.
     kBody<&Table::DiaxFuncTestTxChecksumOffload, _DiaxGenericTestTxChecksumOffload>,
-    kPending<&Table::DiaxFuncTestVlan>,              // _DiaxGenericTestVlan
-    kPending<&Table::DiaxFuncTestQpartSupportInHw>,  // ..TestQpartSupportInHw
+    kPending<&Table::DiaxFuncTestVlan>,  // _DiaxGenericTestVlan
+    kBody<&Table::DiaxFuncTestQpartSupportInHw, _DiaxGenericTestQpartSupportInHw>,
     kBody<&Table::DiaxFuncTestRxChecksumOffload, _DiaxGenericTestRxChecksumOffload>,
 };
 
@@ -140,9 +140,9 @@ constexpr std::array kGenerations{
 // The T312 generation and later.
 constexpr std::array kT312AndLater{
     kBody<&Table::DiaxFuncTestTimeSyncOffload, _DiaxGenericTestTimeSyncSupportinHw>,
-    kPending<&Table::DiaxFuncTestIpSecOffload>,     // _DiaxGenericTestIpSecOffload
-    kPending<&Table::DiaxFuncTestIpSecTsoOffload>,  // ..TestIpSecWithTsoOffload
-    kPending<&Table::DiaxFuncTestMacSecOffload>,    // _DiaxGenericTestMacSecOffload
+    kBody<&Table::DiaxFuncTestIpSecOffload, _DiaxGenericTestIpSecOffload>,
+    kBody<&Table::DiaxFuncTestIpSecTsoOffload, _DiaxGenericTestIpSecWithTsoOffload>,
+    kBody<&Table::DiaxFuncTestMacSecOffload, _DiaxGenericTestMacSecOffload>,
     kBody<&Table::DiaxFuncTestBcnRx, _DiaxGenericTestBcnRx>,
     kBody<&Table::DiaxFuncTestSctpTxCrcOffload, _DiaxGenericTestSctpTxCrcOffload>,
     kBody<&Table::DiaxFuncTestSctpRxCrcOffload, _DiaxGenericTestSctpRxCrcOffload>,

@@ -107,9 +107,8 @@ HWX_STATUS _HwxSetupTsoDefaults(HWX_ADAPTER_HANDLE Handle);
 // receive IPsec on, through HwxSetIpSecParams; its status, or 0 when the
 // temporary array cannot be allocated.
 HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle);
-// _HwxSetCurrentIpSecSa, which the diagnostics use too, is in hwxdiax_i.h.
-// Copies the current entry to *Out and returns its index.
-UINT8 _HwxGetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_SA_INFO* Out);
+// _HwxSetCurrentIpSecSa and _HwxGetCurrentIpSecSa, which the diagnostics
+// use too, are in hwxdiax_i.h.
 
 // ---------------------------------------------------------------------------
 // Helpers.

@@ -1,0 +1,188 @@
+// The security engines' offload tests on the simulated T312 in MAC
+// loopback: the association table, IPsec with its integrity-check-value
+// tolerance, IPsec with segmentation segment by segment, and MACsec; the
+// engines' faults (no mark, a rewritten ICV, another byte changed) and the
+// offload mode each test found, restored.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diax/diaxcodes.h"
+#include "featuretest.h"
+
+namespace featuretest {
+namespace {
+
+constexpr HWX_STATUS kSecurityFailed = DIAX_PACKET_FAILED_VALIDATION;
+// The mode the adapter has before each test, which the tests must restore.
+constexpr HWX_OFFLOAD_CAPABILITIES kFoundMode = HWX_OFFLOAD_IPV4_TX_CHECKSUM;
+
+// ---------------------------------------------------------------------------
+// The association table.
+
+std::vector<HWX_IPSEC_SA_INFO> Associations(UINT32 count, BOOLEAN segmentation) {
+  std::vector<HWX_IPSEC_SA_INFO> sas(count);
+  _DiaxFillIpSecAssociations(sas.data(), count, segmentation);
+  return sas;
+}
+
+TEST(SecurityAssociationTable, AddressWordsRunOverTheWholeTableOnlyForExactly256) {
+  struct Case {
+    UINT32 Count;
+    UINT32 Index;
+    UINT32 AddressWord;
+  };
+  const Case cases[] = {{256, 0, 1},     {256, 127, 128}, {256, 128, 129}, {256, 255, 256},
+                        {512, 127, 128}, {512, 128, 1},   {512, 511, 128}, {100, 99, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Count << " associations, #" << c.Index);
+    const HWX_IPSEC_SA_INFO sa = Associations(c.Count, FALSE)[c.Index];
+    EXPECT_EQ(sa.IpAddress[3], c.AddressWord);
+    EXPECT_EQ(sa.IpAddress[0] | sa.IpAddress[1] | sa.IpAddress[2], 0u);
+    EXPECT_EQ(sa.SpiValue, c.Index + 1);
+    EXPECT_EQ(sa.TcpSequenceNo, c.Index + 1);
+    EXPECT_EQ(sa.SequenceNumber, c.Index + 1);
+    EXPECT_EQ(sa.ProtocolType, c.Index % 3);
+    EXPECT_EQ(sa.Salt, 0x5A000000u | c.Index);
+    EXPECT_EQ(sa.Key[2], 0x4B000002u | c.Index << 8);
+    EXPECT_EQ(sa.Delete, 0);
+    EXPECT_EQ(sa.IpType, FALSE);
+  }
+}
+
+TEST(SecurityAssociationTable, NoTwoAssociationsShareAKeyAndSegmentationUsesProtocolZero) {
+  const std::vector<HWX_IPSEC_SA_INFO> sas = Associations(1024, TRUE);
+  std::set<std::vector<UINT32>> keys;
+  for (const HWX_IPSEC_SA_INFO& sa : sas) {
+    keys.insert({sa.Key[0], sa.Key[1], sa.Key[2], sa.Key[3]});
+    EXPECT_EQ(sa.ProtocolType, 0u);
+  }
+  EXPECT_EQ(keys.size(), sas.size());
+}
+
+// ---------------------------------------------------------------------------
+// The tests on the card.
+
+class SecurityFeatureTest : public FeatureTest {
+ protected:
+  void SetUp() override {
+    FeatureTest::SetUp();
+    HwxSetOffloadMode(handle(), kFoundMode);
+  }
+  // A block of 128-byte frames (the IPsec tests set their own type).
+  static DIAX_TXRX_PARAMETERS SecurityBlock(UINT8 packetType, UINT16 size = 128) {
+    DIAX_TXRX_PARAMETERS block = Block(packetType);
+    block.PacketSize = size;
+    block.EnableOffloads = kFoundMode;
+    return block;
+  }
+  void ExpectModeRestored(const DIAX_TXRX_PARAMETERS* block) {
+    EXPECT_EQ(HwxGetOffloadMode(handle()), kFoundMode);
+    if (block != nullptr) {
+      EXPECT_EQ(block->EnableOffloads, kFoundMode);
+    }
+  }
+  void SetFaults(bool unflagged, bool rewriteIcv) {
+    model().SetSecurityFaults(0, {.unflagged = unflagged, .rewriteIcv = rewriteIcv});
+  }
+  UINT64 FramesSent() { return node_->DiagsStats.PacketsSent; }
+};
+
+struct IpSecCase {
+  const char* Name;
+  bool Unflagged;
+  bool RewriteIcv;
+  UINT64 FlipNth;  // 0: none
+  size_t FlipByte;
+  HWX_STATUS Result;
+  UINT64 FramesSent;
+  const char* Failure;  // "" for none
+};
+
+TEST_F(SecurityFeatureTest, IpSecSendsItsFramesAndToleratesOnlyTheIntegrityCheckValue) {
+  const IpSecCase cases[] = {
+      {"clean", false, false, 0, 0, HWX_STATUS_SUCCESS, 1500, ""},
+      // AH frames are compared from the layer-4 header, ESP frames up to
+      // their last 16 bytes.
+      {"ICV rewritten", false, true, 0, 0, HWX_STATUS_SUCCESS, 1500, ""},
+      {"no mark", true, false, 0, 0, kSecurityFailed, 1, "IpSec offload failure.\n"},
+      // Frame 2 (ESP) with a payload byte changed.
+      {"ESP byte changed", false, false, 2, 70, kSecurityFailed, 2, "IpSec offload failure.\n"},
+      // Frame 1 (AH) with a byte behind its layer-4 header changed.
+      {"AH byte changed", false, false, 1, 90, kSecurityFailed, 1, "IpSec offload failure.\n"},
+  };
+  for (const IpSecCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetFaults(c.Unflagged, c.RewriteIcv);
+    model().ClearFrameFaults(0);
+    if (c.FlipNth != 0) model().FlipFrameByte(0, c.FlipNth, c.FlipByte);
+    DIAX_TXRX_PARAMETERS block = SecurityBlock(2);
+    const UINT64 before = FramesSent();
+    EXPECT_EQ(_DiaxGenericTestIpSecOffload(node_, &block, nullptr, nullptr), c.Result)
+        << Messages(DIAX_FEATURE_FAILURE);
+    EXPECT_EQ(FramesSent() - before, c.FramesSent);
+    EXPECT_NE(Messages(DIAX_FEATURE_FAILURE).find(c.Failure), std::string::npos);
+    ExpectModeRestored(&block);
+  }
+}
+
+TEST_F(SecurityFeatureTest, IpSecWithSegmentationComparesSegmentBySegment) {
+  DIAX_TXRX_PARAMETERS block = SecurityBlock(2, 4000);
+  EXPECT_EQ(_DiaxGenericTestIpSecWithTsoOffload(node_, &block, nullptr, nullptr),
+            HWX_STATUS_SUCCESS)
+      << Messages(DIAX_FEATURE_FAILURE);
+  EXPECT_EQ(FramesSent(), 1500u);
+  ExpectModeRestored(&block);
+}
+
+TEST_F(SecurityFeatureTest, IpSecWithSegmentationFailsOnACorruptedSegment) {
+  // The second segment of the first frame, a byte well behind its headers.
+  model().FlipFrameByte(0, 2, 300);
+  DIAX_TXRX_PARAMETERS block = SecurityBlock(2, 4000);
+  EXPECT_EQ(_DiaxGenericTestIpSecWithTsoOffload(node_, &block, nullptr, nullptr), kSecurityFailed);
+  EXPECT_EQ(FramesSent(), 1u);
+  ExpectModeRestored(&block);
+}
+
+TEST_F(SecurityFeatureTest, IpSecWithSegmentationWantsTheEngineMark) {
+  SetFaults(true, false);
+  DIAX_TXRX_PARAMETERS block = SecurityBlock(2, 4000);
+  EXPECT_EQ(_DiaxGenericTestIpSecWithTsoOffload(node_, &block, nullptr, nullptr), kSecurityFailed);
+  EXPECT_NE(Messages(DIAX_FEATURE_FAILURE).find("IpSec offload  along with TSo failure.\n"),
+            std::string::npos);
+  ExpectModeRestored(&block);
+}
+
+TEST_F(SecurityFeatureTest, MacSecPassesAHundredFramesAndRestoresTheMode) {
+  DIAX_TXRX_PARAMETERS block = SecurityBlock(6);
+  EXPECT_EQ(_DiaxGenericTestMacSecOffload(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS)
+      << Messages(DIAX_FEATURE_FAILURE);
+  EXPECT_EQ(FramesSent(), 100u);
+  ExpectModeRestored(nullptr);
+}
+
+TEST_F(SecurityFeatureTest, MacSecFailsWhenTheEngineDoesNotMarkOrAByteChanged) {
+  struct Case {
+    const char* Name;
+    bool Unflagged;
+    UINT64 FlipNth;
+    const char* Failure;
+  };
+  const Case cases[] = {
+      {"no mark", true, 0, "Wiresafe offload failure.\n"},
+      {"byte changed", false, 3, "Wiresafe offload failure: Packet Match failed.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetFaults(c.Unflagged, false);
+    model().ClearFrameFaults(0);
+    if (c.FlipNth != 0) model().FlipFrameByte(0, c.FlipNth, 60);
+    DIAX_TXRX_PARAMETERS block = SecurityBlock(6);
+    EXPECT_EQ(_DiaxGenericTestMacSecOffload(node_, &block, nullptr, nullptr), kSecurityFailed);
+    EXPECT_NE(Messages(DIAX_FEATURE_FAILURE).find(c.Failure), std::string::npos);
+    ExpectModeRestored(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace featuretest
