@@ -16,7 +16,7 @@ class FilterFeatureTest : public FeatureTest {
   UINT64 FramesSent() { return node_->DiagsStats.PacketsSent; }
   // The test frame (EtherType 0x8887) with payload pattern 1.
   static DIAX_TXRX_PARAMETERS QpartBlock() {
-    DIAX_TXRX_PARAMETERS block = Block(2);
+    DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
     block.VerifyReceiveData = TRUE;
     return block;
   }

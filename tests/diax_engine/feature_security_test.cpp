@@ -71,7 +71,7 @@ class SecurityFeatureTest : public FeatureTest {
   }
   // A block of 128-byte frames (the IPsec tests set their own type).
   static DIAX_TXRX_PARAMETERS SecurityBlock(UINT8 packetType, UINT16 size = 128) {
-    DIAX_TXRX_PARAMETERS block = Block(packetType);
+    DIAX_TXRX_PARAMETERS block = FeatureBlock(packetType);
     block.PacketSize = size;
     block.EnableOffloads = kFoundMode;
     return block;
