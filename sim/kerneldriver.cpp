@@ -26,6 +26,7 @@ constexpr uint32_t kNoDevice = 0xC86A4003;
 constexpr uint32_t kMappingFailed = 0xC86A8004;
 
 constexpr uint64_t kRecordHeader = 16;
+constexpr size_t kLoggedRequestsReserved = size_t{1} << 23;
 constexpr size_t kResourceEntries = 6;
 constexpr size_t kVersionBytes = 32;
 constexpr size_t kLogTextBytes = 200;
@@ -104,6 +105,10 @@ class KernelSupportDriver::Record {
 
 KernelSupportDriver::KernelSupportDriver(Machine& machine)
     : machine_(machine), file_(std::make_shared<DriverFile>(*this)) {
+  // A bus scan sends about two million configuration reads, and opening an
+  // adapter scans more than once: room for the log up front keeps it from
+  // being copied over and over as it grows.
+  requests_.reserve(kLoggedRequestsReserved);
   Programs& programs = machine_.programs();
   programs.Script("insmod", [this](const std::vector<std::string>& argv) {
     const bool byPath = argv.size() == 2 && argv[1] == ModulePath();

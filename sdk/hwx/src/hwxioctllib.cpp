@@ -72,10 +72,13 @@ bool AnswerIsStatus(const HWX_IOCTL_ROW& row) {
          row.Request != HWX_IOCTL_OS_SERVICES;
 }
 
-// A cleared record of the kind, with its preset in place.
+// A record of the kind with its header and size bytes of parameters cleared
+// and its preset in place. Only what is sent is cleared: a record from the
+// heap holds just the header and its parameters, and the ones on the stack
+// are sent hundreds of thousands of times in a bus scan.
 void Prepare(HWX_IOCTL_KIND kind, HWX_IOCTL_REQUEST* record, UINT32 size) {
   const HWX_IOCTL_ROW& row = Row(kind);
-  memset(record, 0, sizeof *record);
+  memset(record, 0, HWX_IOCTL_HEADER_BYTES + size_t{size});
   record->FunctionId = row.Function;
   record->ParameterSize = size;
   if (row.AnswerWidth != 0)
