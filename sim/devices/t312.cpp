@@ -89,13 +89,14 @@ std::vector<CapabilityDescription> Capabilities(bool deviceControl2Writable) {
       {kPciExpressCapabilityId, express.bytes(), kPciExpressCapability, expressWritable.bytes()}};
 }
 
-// SR-IOV of the port: its virtual functions' routing (first-VF offset and
-// stride), their device ID and page sizes; the port's own function number
-// as its dependency link.
-std::vector<ExtendedCapabilityDescription> ExtendedCapabilities(uint8_t function) {
+// SR-IOV of the port: how many virtual functions it has, their routing
+// (first-VF offset and stride), their device ID and page sizes; the port's
+// own function number as its dependency link.
+std::vector<ExtendedCapabilityDescription> ExtendedCapabilities(uint8_t function,
+                                                                uint16_t virtualFunctions) {
   const Body sriov = Body(0x3C, 4)
-                         .Set(0x0C, 2, kVirtualFunctions)  // initial VFs
-                         .Set(0x0E, 2, kVirtualFunctions)  // total VFs
+                         .Set(0x0C, 2, virtualFunctions)  // initial VFs
+                         .Set(0x0E, 2, virtualFunctions)  // total VFs
                          .Set(0x12, 1, function)
                          .Set(0x14, 2, kFirstVfOffset)
                          .Set(0x16, 2, kVfStride)
@@ -135,6 +136,9 @@ uint32_t EecReset(const T312Config& config) {
 
 // What the role, the cages and the flash window can take.
 void CheckConfig(const T312Config& config) {
+  if (config.virtualFunctions > kVirtualFunctions)
+    throw std::invalid_argument("a port has at most " + std::to_string(kVirtualFunctions) +
+                                " virtual functions");
   const CageKind cage = RoleOf(config).cage;
   for (size_t index = 0; index < config.modules.size(); ++index)
     if (config.modules[index] &&
@@ -422,7 +426,7 @@ FunctionDescription T312Function(const T312Config& config, PciAddress location, 
   spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize,
                          base + kMsixBarsOffset + function * kMsixTableSize, false};
   description.capabilities = Capabilities(T312GenerationOf(config.device) == T312Generation::kT311);
-  description.extendedCapabilities = ExtendedCapabilities(function);
+  description.extendedCapabilities = ExtendedCapabilities(function, config.virtualFunctions);
   return description;
 }
 

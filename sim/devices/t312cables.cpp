@@ -254,6 +254,10 @@ void T312Model::OmitCmTag(uint8_t port, bool omit) { paths_.at(port)->omitCmTag 
 
 void T312Model::SpoilFcCrc(uint8_t port, bool spoil) { paths_.at(port)->spoilFcCrc = spoil; }
 
+void T312Model::SpoilSwitchedFrames(uint8_t port, bool spoil) {
+  paths_.at(port)->spoilSwitchedFrames = spoil;
+}
+
 void T312Model::SetSecurityFaults(uint8_t port, T312SecurityFaults faults) {
   paths_.at(port)->securityFaults = faults;
 }

@@ -357,6 +357,9 @@ class DataPath {
   std::optional<std::pair<unsigned, unsigned>> misroutedPriority;
   // What the receive security engines do wrong (fault knob).
   T312SecurityFaults securityFaults;
+  // Frames the pool switch passes to another pool arrive with their last
+  // byte inverted (fault knob).
+  bool spoilSwitchedFrames = false;
   Interrupts interrupts{*this};
   TimeSync time{*this};
   IpSecTables ipsec{*this};

@@ -1,9 +1,10 @@
 // The T312's pools inside one port. With pools on (0x51B0 bit 0), transmit
 // queue q belongs to pool q / 4 (q / 2 unless the pool control gives four
 // queues per pool), and a frame sent to the address of another pool of the
-// port goes to that pool's queue without leaving the port. Each pool p has
-// its own counters of good traffic, which never clear and wrap at 32 bits
-// (the octet counters carry into their high register's low 4 bits).
+// port goes to that pool's queue without leaving the port (a fault knob
+// spoils its last byte on the way). Each pool p has its own counters of
+// good traffic, which never clear and wrap at 32 bits (the octet counters
+// carry into their high register's low 4 bits).
 #include "t312datapath.h"
 
 namespace hwxsim::t312 {
@@ -56,7 +57,9 @@ bool DataPath::SwitchLocally(unsigned queue, const Frame& frame) {
   const std::optional<unsigned> to = AddressPool(registers_, frame.bytes);
   if (!to || *to == *from) return false;
   model_.LogFrame(port_, queue, frame);
-  Receive(frame);
+  Frame switched = frame;
+  if (spoilSwitchedFrames && !switched.bytes.empty()) switched.bytes.back() ^= 0xFF;
+  Receive(std::move(switched));
   return true;
 }
 

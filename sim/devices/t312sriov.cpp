@@ -23,7 +23,7 @@ constexpr uint32_t kCommandWritable = 0xFFFF;
 unsigned T312Model::EnabledVfs(uint8_t port) const {
   const ConfigSpace& config = card().function(port)->config();
   if ((config.Read(kSriovControl, 2) & kSriovVfEnable) == 0) return 0;
-  return std::min<unsigned>(config.Read(kSriovNumVfs, 2), kVirtualFunctions);
+  return std::min<unsigned>(config.Read(kSriovNumVfs, 2), config_.virtualFunctions);
 }
 
 std::optional<std::pair<unsigned, uint32_t>> T312Model::VfConfigTarget(uint8_t port) const {

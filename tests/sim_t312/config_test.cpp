@@ -116,6 +116,28 @@ TEST_F(T312ConfigTest, CapabilitiesSitWhereTheFamilysCodeReadsThem) {
   EXPECT_EQ(function(1).AddCapability(0x09, body, 0xF0), 0xF0);
 }
 
+TEST_F(T312ConfigTest, APortWithFewerVirtualFunctionsSaysSoAndEnablesNoMore) {
+  hwxsim::T312Config config;
+  config.virtualFunctions = 1;
+  Build(config);
+  EXPECT_EQ(Config(0, 0x16C, 2), 1u) << "initial VFs";
+  EXPECT_EQ(Config(0, 0x16E, 2), 1u) << "total VFs";
+  // Two switched on: only the first answers through the port's window.
+  machine_.ConfigWrite(Function(0), kSriovNumVfs, 2, 2);
+  machine_.ConfigWrite(Function(0), kSriovControl, 2, kSriovVfEnable | kSriovVfMemory);
+  const struct {
+    uint32_t vf;
+    uint32_t ids;
+  } probes[] = {{0, 0x73301F3A}, {1, 0xFFFFFFFF}};
+  for (const auto& probe : probes) {
+    SCOPED_TRACE(probe.vf);
+    port(0).Write(kVfConfigAddress, kVfConfigAccess | probe.vf << kVfConfigIndexShift);
+    EXPECT_EQ(port(0).Read(kVfConfigData), probe.ids);
+  }
+  config.virtualFunctions = kVirtualFunctions + 1;
+  EXPECT_THROW(hwxsim::T312Model model(config), std::invalid_argument);
+}
+
 TEST(T312AddressTest, CardsAtDifferentLocationsNeverOverlap) {
   struct Window {
     uint64_t start;

@@ -249,3 +249,20 @@ HWX_STATUS _DiaxGenericTestRxFilters(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* st
 // receive unit fails; 1 for a NULL node, found flag or stop flag.
 HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
                                     DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Virtual functions (diaxfeature_iov.cpp, slot 65 of the 10G family).
+
+// Two virtual functions enabled on the node's port (which is put into its
+// preferred loopback mode first), each function's traffic, the mailbox test
+// with the first and the switch test from the first to the second; the
+// first failing step's status. 0xC86B8014 when the port supports fewer than
+// two functions (nothing touched) or a function is not in the list. Once
+// enabled, the functions are disabled again and every function node the
+// list brought up is released.
+HWX_STATUS _DiaxGenericTestIov(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+// One 1,008-byte test frame from the sender to the receiver's address after
+// a reset of both, awaited for 500 tries 1 ms apart and compared over the
+// bytes received: 0, 0xC86B7014 when it never came, the transmit's status,
+// 0xC86A2013 without buffers. Both adapters are stopped afterwards.
+HWX_STATUS _DiaxTestIovTwoVfTxRx(DIAX_ADAPTER_NODE* sender, DIAX_ADAPTER_NODE* receiver);

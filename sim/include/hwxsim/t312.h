@@ -670,6 +670,9 @@ struct T312Config {
   // copper roles) and the LPLU register 0x11158.
   std::optional<uint32_t> nwMngIfSel;
   uint32_t lpluControl = 0;
+  // The virtual functions each port supports (initial and total VFs of its
+  // SR-IOV capability); at most t312::kVirtualFunctions.
+  uint16_t virtualFunctions = t312::kVirtualFunctions;
 };
 
 // The role of a configuration's ports: its own, else the one its device ID
@@ -892,6 +895,9 @@ class T312Model : public DeviceModel {
   void OmitCmTag(uint8_t port, bool omit);
   // The FC CRC the FCoE offload appends is one too high.
   void SpoilFcCrc(uint8_t port, bool spoil);
+  // Frames the port's pool switch passes from one pool to another arrive
+  // with their last byte inverted: the receiving pool gets a foreign frame.
+  void SpoilSwitchedFrames(uint8_t port, bool spoil);
   // What the port's receive security engines do wrong (all off: right again).
   void SetSecurityFaults(uint8_t port, T312SecurityFaults faults);
   void ClearFrameFaults(uint8_t port);

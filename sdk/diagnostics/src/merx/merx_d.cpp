@@ -152,7 +152,7 @@ constexpr std::array kT312AndLater{
     kBody<&Table::DiaxFuncTestPathmarkOffload, _DiaxGenericTestPathmarkOffload>,
     kPending<&Table::DiaxFuncTestFcoeTxCrcOffload>,  // _DiaxMerxTestFcoeTxCrcOffload
     kBody<&Table::DiaxFuncTestEcc, _DiaxMerxTestEcc>,
-    kPending<&Table::DiaxFuncTestIov>,  // _DiaxGenericTestIov
+    kBody<&Table::DiaxFuncTestIov, _DiaxGenericTestIov>,
     kBody<&Table::DiaxFuncTestWakeUpFilters, _DiaxGenericTestWakeUpFilters>,
 };
 // Of those, below the T315 system-on-chip variant A.
