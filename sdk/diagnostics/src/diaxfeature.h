@@ -175,7 +175,7 @@ HWX_STATUS _DiaxGenericTestFcoeTxRxFeatures(DIAX_ADAPTER_NODE* node,
 
 // ---------------------------------------------------------------------------
 // Service tests (diaxfeature_services.cpp): time stamps (slot 66), wake-up
-// filters (67), flash security (73).
+// filters (67), flash security (73), Energy Efficient Ethernet (96).
 
 // TRUE when the wake-up status raises no bit the pass's frame may not
 // (pass 0 MAG, MC, BC; pass 1 MAG, EX; pass 2 BC, MC).
@@ -190,6 +190,32 @@ HWX_STATUS _DiaxGenericTestWakeUpFilters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARA
 // 0 for a protected flash, 0xC86B8014 where the part has no security, else
 // 0xC86B8029.
 HWX_STATUS _DiaxGenericTestFlashSecurity(DIAX_ADAPTER_NODE* node);
+
+// Energy Efficient Ethernet (the 1G family's slot 96): the link must rest in
+// low-power idle (LPI) before and after the traffic, and the traffic must
+// wake it. What the test's periodic callback works with:
+struct DIAX_EEE_CALLBACK_RECORD {
+  DIAX_ADAPTER_NODE* Node;
+  DIAX_STOP_FLAG* StopFlag;    // the test's: raised to end the traffic
+  HWX_STATUS* Result;          // the test's result
+  UINT64 ElapsedMilliseconds;  // callback intervals so far
+  UINT8 StoppedByCallback;     // 1 once the callback raised the stop flag
+};
+
+// Runs from the traffic loop every 250 ms: counts the interval; past 30 s
+// of traffic ends it with 0xC86B8022 as the test's result; ends it once the
+// transmit LPI status reads 0 (the traffic woke the link). The status of
+// that read.
+HWX_STATUS _DiaxEeeTestCallback(DIAX_EEE_CALLBACK_RECORD* record);
+
+// EEE on in PHY loopback (the caller's link settings when given), the
+// transmit LPI status checked 1 s after the start, endless test frames
+// through the transmit-and-receive test until the callback stops them, the
+// status checked again; EEE support put back as found. 0, 0xC86B8022 when
+// LPI was missing before or after the traffic or the traffic never woke the
+// link, 1 when the adapter did not start (or for a NULL node or stop flag).
+HWX_STATUS _DiaxGenericTestEee(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                               DIAX_STOP_FLAG* stopFlag);
 
 // ---------------------------------------------------------------------------
 // Security engine offload tests (diaxfeature_security.cpp). Slots 60, 61, 59.

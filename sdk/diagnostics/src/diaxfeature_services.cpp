@@ -1,10 +1,12 @@
 // The tests of the adapter's smaller services: hardware time stamps of PTP
-// frames, the wake-up filters' verdicts and the flash's protected mode.
+// frames, the wake-up filters' verdicts, the flash's protected mode and the
+// low-power idle of Energy Efficient Ethernet around traffic.
 #include <array>
 #include <cstring>
 
 #include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
+#include "diax/diaxtests.h"
 #include "diaxengine.h"
 #include "diaxfeature.h"
 #include "hwx/hwxflash.h"
@@ -135,6 +137,96 @@ constexpr std::array kFlashModeVerdicts{
     FlashModeVerdict{HWX_FLASH_SECURITY_NOT_SUPPORTED, DIAX_TEST_NOT_SUPPORTED},
 };
 
+// ---------------------------------------------------------------------------
+// Energy Efficient Ethernet.
+
+constexpr UINT32 kEeeCallbackIntervalMilliseconds = 250;
+constexpr UINT64 kEeeTrafficLimitMilliseconds = 30000;
+constexpr UINT32 kLpiSettleMilliseconds = 1000;
+constexpr UINT32 kLpiSettleMicroseconds = 100;
+// Endless test frames (type 2, payload pattern 0) on the adapter as it is.
+constexpr UINT64 kEeeTrafficFormat = 0xFFFFFFFFFF020000;
+
+// The EEE parameters that are all on while EEE is.
+constexpr std::array kEeeEnables{HWX_EEE_TX_LPI_EN, HWX_EEE_RX_LPI_EN, HWX_EEE_TX_LPI_FC};
+
+UINT32 EeeParameter(HWX_ADAPTER_HANDLE handle, HWX_EEE_PARAMS parameter) {
+  UINT32 value = 0;
+  HwxGetEeeParameter(handle, parameter, &value);
+  return value;
+}
+
+bool EeeIsOn(HWX_ADAPTER_HANDLE handle) {
+  for (const HWX_EEE_PARAMS parameter : kEeeEnables)
+    if (EeeParameter(handle, parameter) == 0) return false;
+  return true;
+}
+
+// The loopback modes in which the test forces EEE auto-negotiation.
+bool ForcesAutoNeg(HWX_LOOPBACK_MODE mode) {
+  return mode == HWX_LOOPBACK_MODE_PHY || mode == HWX_LOOPBACK_MODE_EXTERNAL;
+}
+
+// Checks after a short settling time that the transmit side rests in LPI;
+// when not, the result becomes 0xC86B8022 with the line given.
+void ExpectLpi(HWX_ADAPTER_HANDLE handle, HWX_STATUS& result, const CHAR* missing) {
+  HwxDelayMicroseconds(kLpiSettleMicroseconds);
+  if (EeeParameter(handle, HWX_EEE_TX_LPI_STS) != 0) return;
+  result = _DiaxMakeCode(DIAX_EEE_LPI_NOT_ACHIEVED);
+  HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "%s", missing);
+}
+
+void RunEeeCallback(void* context) {
+  _DiaxEeeTestCallback(static_cast<DIAX_EEE_CALLBACK_RECORD*>(context));
+}
+
+// Endless test frames through the transmit-and-receive test with the EEE
+// callback registered, which stops them; its stop is taken back afterwards.
+void RunEeeTraffic(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
+                   HWX_STATUS& result) {
+  DIAX_EEE_CALLBACK_RECORD record{node, stopFlag, &result, 0, 0};
+  DiaxRegisterTxRxCallback(node, RunEeeCallback, kEeeCallbackIntervalMilliseconds, &record);
+  DIAX_TXRX_PARAMETERS traffic{};
+  traffic.PacketsToSend = DIAX_UNLIMITED_PACKETS;
+  traffic.PacketFormat = kEeeTrafficFormat;
+  traffic.DontResetAdapter = 1;
+  DiaxTestTransmitAndReceive(node, settings, nullptr, 0, nullptr, stopFlag, traffic);
+  if (record.StoppedByCallback) *stopFlag = 0;
+  ExpectLpi(node->AdapterHandle, result,
+            "DiaxGenericTestEee: Error, no LPI state after transmit.\n");
+  DiaxUnregisterTxRxCallback(node);
+}
+
+// With EEE on and the adapter started in the settings' loopback: LPI
+// before, the traffic, LPI after; the adapter is stopped again.
+HWX_STATUS RunEeeInLoopback(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                            DIAX_STOP_FLAG* stopFlag) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  DIAX_TXRX_PARAMETERS plain{};
+  const BOOLEAN notStarted = _DiaxStartAdapterForTest(node, &plain, settings, FALSE);
+  if (notStarted) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE,
+                        "DiaxGenericTestEee: Error, adapter did not start. Status code %d.\n",
+                        notStarted);
+    return notStarted;
+  }
+  const bool forced = ForcesAutoNeg(settings->LoopbackMode);
+  if (forced) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "DiaxGenericTestEee: Forcing the EEE autoneg.\n");
+    HwxSetEeeParameter(handle, HWX_EEE_AN_FORCED, 1);
+  }
+  HWX_STATUS result = HWX_STATUS_SUCCESS;
+  HwxDelayMilliseconds(kLpiSettleMilliseconds);
+  ExpectLpi(handle, result, "DiaxGenericTestEee: Error, no LPI state before transmit.\n");
+  RunEeeTraffic(node, settings, stopFlag, result);
+  if (forced) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "DiaxGenericTestEee: Disabling the EEE autoneg.\n");
+    HwxSetEeeParameter(handle, HWX_EEE_AN_FORCED, 0);
+  }
+  HwxStopAdapter(handle);
+  return result;
+}
+
 }  // namespace
 
 BOOLEAN _DiaxWakeUpVerdict(UINT32 pass, HWX_WAKEUP_STATUS status) {
@@ -204,4 +296,56 @@ HWX_STATUS _DiaxGenericTestFlashSecurity(DIAX_ADAPTER_NODE* node) {
   for (const FlashModeVerdict& verdict : kFlashModeVerdicts)
     if (verdict.Mode == mode) return verdict.Result;
   return _DiaxMakeCode(DIAX_FLASH_SECURITY_TEST_FAILED);
+}
+
+HWX_STATUS _DiaxEeeTestCallback(DIAX_EEE_CALLBACK_RECORD* record) {
+  if (record == nullptr || record->Node == nullptr || record->StopFlag == nullptr ||
+      record->Result == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
+                      "DiaxEeeTestCallback: Running the EEE test callback.\n");
+  record->ElapsedMilliseconds += record->Node->TxRxCallback.IntervalMilliseconds;
+  if (record->ElapsedMilliseconds > kEeeTrafficLimitMilliseconds) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE,
+                        "DiaxEeeTestCallback: Error, test took too much time.\n");
+    *record->StopFlag = 1;
+    *record->Result = _DiaxMakeCode(DIAX_EEE_LPI_NOT_ACHIEVED);
+    record->StoppedByCallback = 1;
+  }
+  UINT32 lpi = 0;
+  const HWX_STATUS status =
+      HwxGetEeeParameter(record->Node->AdapterHandle, HWX_EEE_TX_LPI_STS, &lpi);
+  if (lpi == 0) {
+    *record->StopFlag = 1;
+    record->StoppedByCallback = 1;
+  }
+  return status;
+}
+
+HWX_STATUS _DiaxGenericTestEee(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
+                               DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr || stopFlag == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "DiaxGenericTestEee: Running the EEE Test\n");
+  const bool wasOn = EeeIsOn(handle);
+  HwxResetAdapter(handle);
+  HWX_LINK_SETTINGS phyLoopback{};
+  if (settings == nullptr) {
+    phyLoopback.Size = sizeof(phyLoopback);
+    HwxGetLinkSettings(handle, &phyLoopback);
+    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "DiaxGenericTestEee: Setting the PHY loopback.\n");
+    phyLoopback.LoopbackMode = HWX_LOOPBACK_MODE_PHY;
+    settings = &phyLoopback;
+  }
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
+                      "DiaxGenericTestEee: Setting the default values in the EEE Setup "
+                      "register.\n");
+  HwxSetEeeParametersDefaults(handle);
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "DiaxGenericTestEee: Enabling the EEE support.\n");
+  HwxSetEeeSupport(handle, TRUE);
+  const HWX_STATUS result = RunEeeInLoopback(node, settings, stopFlag);
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
+                      "DiaxGenericTestEee: Restoring initial state of EEE support.\n");
+  HwxSetEeeSupport(handle, wasOn ? TRUE : FALSE);
+  return result;
 }
