@@ -143,8 +143,10 @@ DataPath::Ring DataPath::RxRing(unsigned queue) const {
                                          kDescriptorBytes)};
 }
 
+// The T311 has no transmit DMA switch: its queues' own enable bits suffice.
 bool DataPath::TransmitEnabled(unsigned queue) const {
-  return (registers_.Peek(kDmaTxControl) & kTxEnable) != 0 &&
+  return (generation() == T312Generation::kT311 ||
+          (registers_.Peek(kDmaTxControl) & kTxEnable) != 0) &&
          (registers_.Peek(TxQueueRegister(queue, kDescriptorControl)) & kQueueEnable) != 0 &&
          !tx_[queue].stopped;
 }

@@ -209,19 +209,38 @@ std::optional<unsigned> FcoeQueue(const RegisterFile& registers, const Parsed& p
   return registers.Peek(kFcoeTable + 4 * entry) & kQueueField;
 }
 
-// Behind the DCB arbiters (the receive arbiter on and a priority map
-// programmed, pools off) a VLAN frame goes to the first queue of its user
-// priority's class.
-std::optional<unsigned> DcbQueue(const RegisterFile& registers, const Parsed& p,
-                                 std::optional<std::pair<unsigned, unsigned>> misrouted) {
+// The traffic class of a VLAN frame's user priority behind the DCB
+// arbiters: the T311's (its receive arbiter and priority packet buffers on)
+// is the priority; a later generation's (the receive arbiter on and a
+// priority map programmed, pools off) what the map says.
+std::optional<unsigned> DcbClass(const RegisterFile& registers, unsigned priority,
+                                 T312Generation generation) {
+  if (generation == T312Generation::kT311) {
+    if ((registers.Peek(kT311RxArbiterControl) & kT311RxArbiterDisable) != 0 ||
+        (registers.Peek(kT311PriorityBuffers) & kT311PriorityBuffersOn) == 0)
+      return std::nullopt;
+    return priority;
+  }
   if ((registers.Peek(kRssControl) & kMultipleQueuesPools) == kMultipleQueuesPools ||
       (registers.Peek(kRxArbiterControl) & kRxArbiterDisable) != 0 ||
-      registers.Peek(kRxPriorityToClass) == 0 || !p.vlan)
+      registers.Peek(kRxPriorityToClass) == 0)
     return std::nullopt;
+  return registers.Peek(kRxPriorityToClass) >> (3 * priority) & 0x7;
+}
+
+// Behind the DCB arbiters a VLAN frame goes to the first queue of its
+// class: 8 queues a class on the T311, 16 on later generations.
+std::optional<unsigned> DcbQueue(const RegisterFile& registers, const Parsed& p,
+                                 T312Generation generation,
+                                 std::optional<std::pair<unsigned, unsigned>> misrouted) {
+  if (!p.vlan) return std::nullopt;
   const unsigned priority = *p.vlan >> 13;
+  const std::optional<unsigned> trafficClass = DcbClass(registers, priority, generation);
+  if (!trafficClass) return std::nullopt;
   if (misrouted && misrouted->first == priority) return misrouted->second;
-  const unsigned trafficClass = registers.Peek(kRxPriorityToClass) >> (3 * priority) & 0x7;
-  return trafficClass * kQueuesPerClass;
+  const unsigned perClass =
+      generation == T312Generation::kT311 ? kT311QueuesPerClass : kQueuesPerClass;
+  return *trafficClass * perClass;
 }
 
 // The RSS hash input and type for the enabled hash fields.
@@ -309,7 +328,7 @@ Steering DataPath::Steer(std::span<const uint8_t> frame) const {
   const bool legacyFcoeOnly = generation() < T312Generation::kT314;
   if (!steering.queue)
     steering.queue = FcoeQueue(registers_, p, frame, later ? 64 : 8, legacyFcoeOnly);
-  if (!steering.queue) steering.queue = DcbQueue(registers_, p, misroutedPriority);
+  if (!steering.queue) steering.queue = DcbQueue(registers_, p, generation(), misroutedPriority);
   steering.rss = Rss(registers_, p);
   if (!steering.queue && steering.rss)
     steering.queue = RedirectedQueue(registers_, steering.rss->hash, later ? 512 : 128);

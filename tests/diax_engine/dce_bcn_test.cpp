@@ -1,6 +1,6 @@
-// The data-centre tests on the simulated T312 in MAC loopback: the DCE
-// arbiters' priority queues, BCN frames steered by an EtherType filter and
-// the CM tag inserted on transmit.
+// The data-centre tests on the simulated card in MAC loopback: the first
+// generation's DCE arbiters' priority queues, and on the T312 BCN frames
+// steered by an EtherType filter and the CM tag inserted on transmit.
 #include <string>
 #include <utility>
 
@@ -45,13 +45,24 @@ struct DceCase {
   UINT64 FramesSent;
 };
 
-TEST_F(DceFeatureTest, EveryPriorityArrivesOnItsQueue) {
+// The body of the first generation, on a T311 port.
+class FirstGenerationDceTest : public DceFeatureTest {
+ protected:
+  void SetUp() override {
+    hwxsim::T312Config config;
+    config.device = 0x7301;
+    ASSERT_NE(OpenForTraffic(kFeatureMasks, config), nullptr);
+  }
+};
+
+TEST_F(FirstGenerationDceTest, EveryPriorityArrivesOnItsQueue) {
   const DceCase cases[] = {
       // 500 passes of the family's 8 priorities.
       {"every priority", std::nullopt, HWX_STATUS_SUCCESS, 4000},
       // Priority 3 belongs on queue 24.
       {"priority 3 elsewhere", std::pair{3u, 25u}, kDceFailedValidation, 4},
   };
+  EXPECT_EQ(node_->FunctionTable.DiaxFuncTestDceArbiters, _DiaxGenericTestDceArbiters);
   // The engine takes the transmit queues in turn.
   _HwxHandleToStructurePtr(handle())->NdiFunctions.HwxFuncGetTxQueueCount = ReportedTxQueues;
   for (const DceCase& c : cases) {

@@ -145,6 +145,30 @@ HWX_STATUS _DiaxGenericTestNvgreFiltering(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PAR
 // Data-centre tests (diaxfeature_dce.cpp): the DCE arbiters (slot 53), BCN
 // receive (63) and transmit (64).
 
+// Describes and builds the VLAN frame (packet type 25) to the destination
+// whose tag's bits 13-14 are replaced by the user priority (bit 15 kept, the
+// priority shifted to bit 13 ORed in); its length.
+UINT16 _DiaxBuildPriorityFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                               const UINT8* destination, UINT32 priority, UINT8* buffer);
+// The passes of a DCE arbiter test, each a frame of every traffic class.
+constexpr UINT32 DIAX_DCE_ARBITER_PASSES = 500;
+// What a DCE arbiter test keeps between its start and its end.
+struct DiaxDceArbiterTest {
+  UINT32 Classes = 0;  // the traffic classes the arbiters serve
+  DiaxLibraryPtr<UINT8> Transmit;
+  DiaxLibraryPtr<UINT8> Receive;
+};
+// The arbiter tests' start: the adapter started for the test with its units
+// on and VLAN frames (packet type 25) in the block; the arbiters on; then
+// "Running DCE Arbiter test", the loopback mode, the link wait, the MAC
+// address and both buffers. The arbiters' status when not 0, 0xC86A0002
+// without both buffers, else 0.
+HWX_STATUS _DiaxStartDceArbiterTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                    HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
+                                    DiaxDceArbiterTest& test);
+// Both units off, offload mode 0, the adapter stopped, the arbiters off.
+void _DiaxEndDceArbiterTest(DIAX_ADAPTER_NODE* node, DiaxDceArbiterTest& test);
+
 HWX_STATUS _DiaxGenericTestDceArbiters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                        HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 // filterNumber: the EtherType filter that steers the BCN frames.
@@ -167,6 +191,26 @@ struct DIAX_FCOE_MODES {
 // The T314 runs legacy and, past revision 0, default mode; later types
 // default mode only; earlier ones legacy mode only.
 DIAX_FCOE_MODES _DiaxFcoeModes(HWX_MAC_TYPE macType, UINT8 revision);
+
+// The buffers of a test whose FCoE frames the hardware completes: the
+// frame as built, as sent and as received.
+struct DiaxFcoeBuffers {
+  DiaxLibraryPtr<UINT8> Transmit = _DiaxAllocateBuffer();
+  DiaxLibraryPtr<UINT8> Receive = _DiaxAllocateBuffer();
+  DiaxLibraryPtr<UINT8> Build = _DiaxAllocateBuffer();
+  bool Present() const { return Transmit != nullptr && Receive != nullptr && Build != nullptr; }
+};
+// Builds the FCoE frame of the node's header list into buffers.Build, sets
+// the adapter's packet-context packet type to 128 (the hardware appends the
+// FC CRC and the trailer) and sends the frame without its last 8 bytes from
+// buffers.Transmit on the current transmit queue. The length sent; *crc
+// the FC CRC the builder computed, most significant byte first.
+UINT32 _DiaxSendFcoeFrameWithoutTrailer(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                        DiaxFcoeBuffers& buffers, UINT32* crc);
+// The 4 received bytes at offset `at` against the expected FC CRC, most
+// significant byte first: 0, or the mismatch line, the four lines
+// "FcCrcExpected[i]=.., RxBuffer[at+i]=.." and 0x486B701A.
+HWX_STATUS _DiaxCheckFcCrc(const UINT8* receive, UINT32 at, UINT32 expected, const CHAR* mismatch);
 
 // 1 for a NULL node or block (nothing ran).
 HWX_STATUS _DiaxGenericTestFcoeTxRxFeatures(DIAX_ADAPTER_NODE* node,

@@ -15,7 +15,6 @@ namespace {
 
 constexpr UINT8 kVlanPacketType = 25;
 constexpr UINT32 kRoundRobin = 0xFFFFFFFF;  // the engine takes the transmit queues in turn
-constexpr UINT32 kDcePasses = 500;
 constexpr UINT16 kPriorityShift = 13;
 constexpr UINT16 kPriorityBits = 0x6000;  // bits 13 and 14 of the tag control word
 constexpr UINT16 kBcnEtherType = 0x8886;
@@ -29,21 +28,6 @@ constexpr UINT32 kCmTagBytes = 4;
 
 // ---------------------------------------------------------------------------
 // DCE arbiters.
-
-// Describes and builds the VLAN frame of the priority to the node itself.
-UINT16 BuildPriorityFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                          UINT32 priority, UINT8* buffer) {
-  DiaxClearProtocolInfo(node);
-  DIAX_PROTOCOL_HEADER* vlan = DiaxAddProtocol(node, kVlanPacketType);
-  if (vlan != nullptr) {
-    UINT16 tag = 0;
-    std::memcpy(&tag, vlan->Header + DIAX_VLAN_TAG_OFFSET, sizeof tag);
-    tag = static_cast<UINT16>((tag & ~kPriorityBits) | priority << kPriorityShift);
-    std::memcpy(vlan->Header + DIAX_VLAN_TAG_OFFSET, &tag, sizeof tag);
-    std::memcpy(vlan->Header, node->MacAddress, sizeof(node->MacAddress));
-  }
-  return DiaxBuildProtocolPacket(node, parameters, nullptr, 0, buffer);
-}
 
 // Readies receive queue priority x priorities of every priority, so that
 // the first frames find their queue ready; then queue 0 again.
@@ -61,7 +45,8 @@ HWX_STATUS RunDcePass(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 priority = 0; priority < priorities; ++priority) {
-    const UINT16 length = BuildPriorityFrame(node, parameters, priority, transmit);
+    const UINT16 length =
+        _DiaxBuildPriorityFrame(node, parameters, node->MacAddress, priority, transmit);
     _DiaxSetTxRxQueue(node, parameters, TRUE);
     UINT32 flags = DIAX_TX_FLAGS_DEFAULT;
     _DiaxSendOnePacket(node, parameters, HwxGetCurrentTxQueue(handle), transmit, length, &flags);
@@ -183,38 +168,59 @@ HWX_STATUS SendTaggedFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parame
 
 }  // namespace
 
-HWX_STATUS _DiaxGenericTestDceArbiters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                                       HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag) {
-  if (node == nullptr || parameters == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+UINT16 _DiaxBuildPriorityFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                               const UINT8* destination, UINT32 priority, UINT8* buffer) {
+  DiaxClearProtocolInfo(node);
+  DIAX_PROTOCOL_HEADER* vlan = DiaxAddProtocol(node, kVlanPacketType);
+  if (vlan != nullptr) {
+    UINT16 tag = 0;
+    std::memcpy(&tag, vlan->Header + DIAX_VLAN_TAG_OFFSET, sizeof tag);
+    tag = static_cast<UINT16>((tag & ~kPriorityBits) | priority << kPriorityShift);
+    std::memcpy(vlan->Header + DIAX_VLAN_TAG_OFFSET, &tag, sizeof tag);
+    std::memcpy(vlan->Header, destination, sizeof(node->MacAddress));
+  }
+  return DiaxBuildProtocolPacket(node, parameters, nullptr, 0, buffer);
+}
+
+HWX_STATUS _DiaxStartDceArbiterTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                    HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
+                                    DiaxDceArbiterTest& test) {
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   _DiaxStartAdapterForTest(node, parameters, settings, TRUE);
   parameters->PacketFormat = _DiaxFeaturePacketFormat(kVlanPacketType);
+  const HWX_STATUS status = HwxSetHwDceArbiterConfiguration(handle, TRUE, &test.Classes);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "Running DCE Arbiter test\n");
+  _DiaxSetPreferredLoopbackMode(node, settings);
+  DIAX_STOP_FLAG idle = 0;
+  _DiaxPollForValidLinkState(node, stopFlag != nullptr ? stopFlag : &idle, 0,
+                             parameters->IgnoreLinkStatus);
+  HwxReadAdapterMacAddress(handle, node->MacAddress);
+  test.Transmit = _DiaxAllocateBuffer();
+  test.Receive = _DiaxAllocateBuffer();
+  if (test.Transmit == nullptr || test.Receive == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  return HWX_STATUS_SUCCESS;
+}
+
+void _DiaxEndDceArbiterTest(DIAX_ADAPTER_NODE* node, DiaxDceArbiterTest& test) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HwxSetTransmitUnit(handle, FALSE);
+  HwxSetReceiveUnit(handle, FALSE);
+  HwxSetOffloadMode(handle, 0);
+  HwxStopAdapter(handle);
+  HwxSetHwDceArbiterConfiguration(handle, FALSE, &test.Classes);
+}
+
+HWX_STATUS _DiaxGenericTestDceArbiters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                       HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr || parameters == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   parameters->TxQueueNumber = kRoundRobin;
-  UINT32 priorities = 0;
-  HWX_STATUS status = HwxSetHwDceArbiterConfiguration(handle, TRUE, &priorities);
-  DiaxLibraryPtr<UINT8> transmit;
-  DiaxLibraryPtr<UINT8> receive;
-  if (status == HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "Running DCE Arbiter test\n");
-    _DiaxSetPreferredLoopbackMode(node, settings);
-    DIAX_STOP_FLAG idle = 0;
-    _DiaxPollForValidLinkState(node, stopFlag != nullptr ? stopFlag : &idle, 0,
-                               parameters->IgnoreLinkStatus);
-    HwxReadAdapterMacAddress(handle, node->MacAddress);
-    transmit = _DiaxAllocateBuffer();
-    receive = _DiaxAllocateBuffer();
-    if (transmit == nullptr || receive == nullptr) status = HWX_STATUS_NOT_ENOUGH_SPACE;
-  }
-  const bool started = status == HWX_STATUS_SUCCESS;
-  if (started) ReadyPriorityQueues(handle, priorities);
-  for (UINT32 pass = 0; pass < kDcePasses && status == HWX_STATUS_SUCCESS; ++pass)
-    status = RunDcePass(node, parameters, priorities, transmit.get(), receive.get());
-  if (started) {
-    HwxSetTransmitUnit(handle, FALSE);
-    HwxSetReceiveUnit(handle, FALSE);
-    HwxStopAdapter(handle);
-  }
-  HwxSetHwDceArbiterConfiguration(handle, FALSE, &priorities);
+  DiaxDceArbiterTest test;
+  HWX_STATUS status = _DiaxStartDceArbiterTest(node, parameters, settings, stopFlag, test);
+  if (status == HWX_STATUS_SUCCESS) ReadyPriorityQueues(node->AdapterHandle, test.Classes);
+  for (UINT32 pass = 0; pass < DIAX_DCE_ARBITER_PASSES && status == HWX_STATUS_SUCCESS; ++pass)
+    status = RunDcePass(node, parameters, test.Classes, test.Transmit.get(), test.Receive.get());
+  _DiaxEndDceArbiterTest(node, test);
   return status;
 }
 

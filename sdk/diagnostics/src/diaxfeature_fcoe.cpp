@@ -64,13 +64,6 @@ void DescribeFcoeFrame(DIAX_ADAPTER_NODE* node, const SubPass& pass, FcoeMode mo
   std::memcpy(record->Header + at, &identifier, sizeof identifier);
 }
 
-struct FcoeBuffers {
-  DiaxLibraryPtr<UINT8> Transmit = _DiaxAllocateBuffer();
-  DiaxLibraryPtr<UINT8> Receive = _DiaxAllocateBuffer();
-  DiaxLibraryPtr<UINT8> Build = _DiaxAllocateBuffer();
-  bool Present() const { return Transmit != nullptr && Receive != nullptr && Build != nullptr; }
-};
-
 // Takes the waiting frames of the queue until one is ours; 0 or 0xC86B7014.
 HWX_STATUS TakeOurFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT32 queue,
                         UINT8* receive) {
@@ -92,44 +85,22 @@ HWX_STATUS TakeOurFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameter
   return _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
 }
 
-// The CRC at offset `at`, most significant byte first, against the one
-// expected; 0 or 0x486B701A with the four byte lines.
-HWX_STATUS CheckFcCrc(const UINT8* receive, UINT32 at, UINT32 expected) {
-  const std::array<UINT8, 4> bytes{static_cast<UINT8>(expected >> 24),
-                                   static_cast<UINT8>(expected >> 16),
-                                   static_cast<UINT8>(expected >> 8), static_cast<UINT8>(expected)};
-  if (std::memcmp(receive + at, bytes.data(), bytes.size()) == 0) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE,
-                      "\n_DiaxGenericTestFcoeTxRxFeatures: Fcoe Crc does not match.\n");
-  for (UINT32 i = 0; i < bytes.size(); ++i)
-    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "FcCrcExpected[%d]=%02X, RxBuffer[%d+%d]=%02X\n", i,
-                        bytes[i], at, i, receive[at + i]);
-  return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
-}
-
 // One frame: built, sent without its CRC and trailer, taken back from its
 // queue and its CRC checked.
 HWX_STATUS SendFcoeFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                         FcoeBuffers& buffers, UINT32 frame) {
+                         DiaxFcoeBuffers& buffers, UINT32 frame) {
   UINT32 crc = 0;
-  const UINT16 length = _DiaxBuildFcoeFrame(node, parameters, &crc, buffers.Build.get());
-  if (HWX_PACKET_CONTEXT_INFO* context = _DiaxAdapterPacketContext(node); context != nullptr)
-    context->PacketType = kAppendedByHardware;
-  const UINT32 sent = length > kTrailerBytes ? length - kTrailerBytes : 0;
-  std::memset(buffers.Transmit.get(), 0, DIAX_FRAME_BUFFER_BYTES);
-  std::memcpy(buffers.Transmit.get(), buffers.Build.get(), sent);
-  UINT32 flags = DIAX_TX_FLAGS_DEFAULT;
-  _DiaxSendOnePacket(node, parameters, HwxGetCurrentTxQueue(node->AdapterHandle),
-                     buffers.Transmit.get(), sent, &flags);
+  const UINT32 sent = _DiaxSendFcoeFrameWithoutTrailer(node, parameters, buffers, &crc);
   std::memset(buffers.Receive.get(), 0, DIAX_FRAME_BUFFER_BYTES);
   const HWX_STATUS status =
       TakeOurFrame(node, parameters, frame % kFcoeQueues, buffers.Receive.get());
   if (status != HWX_STATUS_SUCCESS) return status;
-  return CheckFcCrc(buffers.Receive.get(), sent, crc);
+  return _DiaxCheckFcCrc(buffers.Receive.get(), sent, crc,
+                         "\n_DiaxGenericTestFcoeTxRxFeatures: Fcoe Crc does not match.\n");
 }
 
 HWX_STATUS RunFcoeMode(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                       FcoeBuffers& buffers, FcoeMode mode) {
+                       DiaxFcoeBuffers& buffers, FcoeMode mode) {
   node->TestStatus = DIAX_TEST_STATUS_TRANSMITTING_AND_RECEIVING;
   for (const SubPass& pass : kSubPasses) {
     parameters->PacketFormat = pass.PacketFormat;
@@ -152,7 +123,7 @@ constexpr std::array kModeMessages{
 };
 
 HWX_STATUS RunFcoeModes(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                        FcoeBuffers& buffers, const DIAX_FCOE_MODES& modes) {
+                        DiaxFcoeBuffers& buffers, const DIAX_FCOE_MODES& modes) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (const ModeMessage& message : kModeMessages) {
     const bool legacy = message.Mode == FcoeMode::kLegacy;
@@ -178,6 +149,32 @@ void ReleaseFcoeQueues(HWX_ADAPTER_HANDLE handle) {
 
 }  // namespace
 
+UINT32 _DiaxSendFcoeFrameWithoutTrailer(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                        DiaxFcoeBuffers& buffers, UINT32* crc) {
+  const UINT16 length = _DiaxBuildFcoeFrame(node, parameters, crc, buffers.Build.get());
+  if (HWX_PACKET_CONTEXT_INFO* context = _DiaxAdapterPacketContext(node); context != nullptr)
+    context->PacketType = kAppendedByHardware;
+  const UINT32 sent = length > kTrailerBytes ? length - kTrailerBytes : 0;
+  std::memset(buffers.Transmit.get(), 0, DIAX_FRAME_BUFFER_BYTES);
+  std::memcpy(buffers.Transmit.get(), buffers.Build.get(), sent);
+  UINT32 flags = DIAX_TX_FLAGS_DEFAULT;
+  _DiaxSendOnePacket(node, parameters, HwxGetCurrentTxQueue(node->AdapterHandle),
+                     buffers.Transmit.get(), sent, &flags);
+  return sent;
+}
+
+HWX_STATUS _DiaxCheckFcCrc(const UINT8* receive, UINT32 at, UINT32 expected, const CHAR* mismatch) {
+  const std::array<UINT8, 4> bytes{static_cast<UINT8>(expected >> 24),
+                                   static_cast<UINT8>(expected >> 16),
+                                   static_cast<UINT8>(expected >> 8), static_cast<UINT8>(expected)};
+  if (std::memcmp(receive + at, bytes.data(), bytes.size()) == 0) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "%s", mismatch);
+  for (UINT32 i = 0; i < bytes.size(); ++i)
+    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "FcCrcExpected[%d]=%02X, RxBuffer[%d+%d]=%02X\n", i,
+                        bytes[i], at, i, receive[at + i]);
+  return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
+}
+
 DIAX_FCOE_MODES _DiaxFcoeModes(HWX_MAC_TYPE macType, UINT8 revision) {
   if (macType == HWX_MAC_TYPE_MERX_T314) return {TRUE, revision != 0, TRUE};
   if (macType > HWX_MAC_TYPE_MERX_T314) return {FALSE, TRUE, FALSE};
@@ -201,7 +198,7 @@ HWX_STATUS _DiaxGenericTestFcoeTxRxFeatures(DIAX_ADAPTER_NODE* node,
   HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "Starting FCoE test\n");
   for (UINT32 queue = 0; queue < kReadyQueues; ++queue) HwxSetCurrentRxQueue(handle, queue);
   HWX_STATUS status = HwxEnableRxFcoeFiltering(handle, TRUE);
-  FcoeBuffers buffers;
+  DiaxFcoeBuffers buffers;
   if (status == HWX_STATUS_SUCCESS && buffers.Present())
     status = RunFcoeModes(node, parameters, buffers,
                           _DiaxFcoeModes(HwxGetMacType(handle), node->PciDevice.RevisionId));

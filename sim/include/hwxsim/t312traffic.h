@@ -215,12 +215,20 @@ constexpr uint64_t kCmTagTxControl = 0x04A90;
 constexpr uint32_t kCmTagTxOn = 0xFF;
 // DCB: the receive arbiter's disable bit and the user-priority-to-class map
 // (3 bits per priority), with pools (multiple-receive-queue mode 0xA) off.
-// A class's frames go to its first queue, 8 per class.
+// A class's frames go to its first queue, 16 per class.
 constexpr uint64_t kRxArbiterControl = 0x02430;
 constexpr uint32_t kRxArbiterDisable = 0x40;
 constexpr uint64_t kRxPriorityToClass = 0x03020;
 constexpr uint32_t kMultipleQueuesPools = 0xA;
-constexpr unsigned kQueuesPerClass = 8;
+constexpr unsigned kQueuesPerClass = 16;
+// The T311's DCB: its receive arbiter's disable bit and the user-priority
+// packet-buffer map's on bit; each user priority is its own class, 8 queues
+// per class.
+constexpr uint64_t kT311RxArbiterControl = 0x03D00;
+constexpr uint32_t kT311RxArbiterDisable = 0x40;
+constexpr uint64_t kT311PriorityBuffers = 0x050A0;
+constexpr uint32_t kT311PriorityBuffersOn = 0x80000000;
+constexpr unsigned kT311QueuesPerClass = 8;
 // Receive write-back: the status of a legacy descriptor in dword 3 (errors
 // in bits 8-15, the VLAN tag in 16-31), of an advanced one in dword 2 (errors
 // in bits 24-31; the length and the VLAN tag in dword 3).

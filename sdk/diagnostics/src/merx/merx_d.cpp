@@ -126,14 +126,16 @@ constexpr std::array kGenerations{
     GenerationTests{HWX_MAC_TYPE_MERX_T311, _DiaxMerxTestAdapterRegisters,
                     _DiaxGenericTestDceArbiters, kPendingTraffic,
                     _DiaxMerxTestNfsPacketIdentification, nullptr},
-    // _DiaxT312TestDceArbiters, _DiaxT312TestMultipleRxQueues.
-    GenerationTests{HWX_MAC_TYPE_MERX_T312, _DiaxMerxT312TestAdapterRegisters, kPendingTraffic,
-                    kPendingTraffic, _DiaxMerxTestNfsPacketIdentification, nullptr},
+    // _DiaxT312TestMultipleRxQueues.
+    GenerationTests{HWX_MAC_TYPE_MERX_T312, _DiaxMerxT312TestAdapterRegisters,
+                    _DiaxT312TestDceArbiters, kPendingTraffic, _DiaxMerxTestNfsPacketIdentification,
+                    nullptr},
     // The T312 arbiter and queue tests, the NFS test and the shadow-RAM test.
-    GenerationTests{HWX_MAC_TYPE_MERX_T314, _DiaxMerxT314TestAdapterRegisters, kPendingTraffic,
-                    kPendingTraffic, _DiaxMerxTestNfsPacketIdentification, _DiaxT314TestShadowRam},
+    GenerationTests{HWX_MAC_TYPE_MERX_T314, _DiaxMerxT314TestAdapterRegisters,
+                    _DiaxT312TestDceArbiters, kPendingTraffic, _DiaxMerxTestNfsPacketIdentification,
+                    _DiaxT314TestShadowRam},
     // The same without the NFS test.
-    GenerationTests{~HWX_MAC_TYPE{0}, _DiaxMerxT314TestAdapterRegisters, kPendingTraffic,
+    GenerationTests{~HWX_MAC_TYPE{0}, _DiaxMerxT314TestAdapterRegisters, _DiaxT312TestDceArbiters,
                     kPendingTraffic, nullptr, _DiaxT314TestShadowRam},
 };
 
@@ -150,7 +152,7 @@ constexpr std::array kT312AndLater{
     kBody<&Table::DiaxFuncTestFcoeTxRxFeatures, _DiaxGenericTestFcoeTxRxFeatures>,
     kBody<&Table::DiaxFuncTestRss, _DiaxGenericTestRssOffload>,
     kBody<&Table::DiaxFuncTestPathmarkOffload, _DiaxGenericTestPathmarkOffload>,
-    kPending<&Table::DiaxFuncTestFcoeTxCrcOffload>,  // _DiaxMerxTestFcoeTxCrcOffload
+    kBody<&Table::DiaxFuncTestFcoeTxCrcOffload, _DiaxMerxTestFcoeTxCrcOffload>,
     kBody<&Table::DiaxFuncTestEcc, _DiaxMerxTestEcc>,
     kBody<&Table::DiaxFuncTestIov, _DiaxGenericTestIov>,
     kBody<&Table::DiaxFuncTestWakeUpFilters, _DiaxGenericTestWakeUpFilters>,
@@ -178,7 +180,7 @@ constexpr std::array kThirdGeneration{
     kBody<&Table::DiaxFuncTestVxlanOffload, _DiaxGenericTestVxlanOffload>,
     kBody<&Table::DiaxFuncConfigureFiltersForTunneledPackets,
           _DiaxT315ConfigureFiltersForTunneledPackets>,
-    kPending<&Table::DiaxFuncTestTimeSyncOffload>,  // _DiaxT315TestTimeSyncSupportinHw
+    kBody<&Table::DiaxFuncTestTimeSyncOffload, _DiaxT315TestTimeSyncSupportinHw>,
 };
 
 // With full initialisation, on a model that is not an FPGA: the PHY-loopback

@@ -100,3 +100,36 @@ constexpr UINT32 DIAX_MERX_DMAC_PACING_UNIT = 64;
 // full duplex forced in MAC loopback, paced by the coalescing watchdog,
 // whatever the link says; DiaxTestTransmit's answer.
 HWX_STATUS _DiaxT315TestDmac(DIAX_ADAPTER_NODE* node);
+
+// ---------------------------------------------------------------------------
+// Traffic tests of the arbiters, the FCoE CRC offload and time sync
+// (merx_features_traffic.cpp).
+
+// Slot 53 of the T312 and later: the arbiters on, then 500 passes of one
+// VLAN frame per traffic class i with user priority i, sent on the class's
+// first transmit queue (32i for classes 0-1, 16i + 32 for 2-3, 8i + 64 for
+// 4-7) and awaited on receive queue 16i. 0x486B701A at the first frame
+// missing there, the arbiters' status when they refuse, 0xC86A0002
+// without both buffers. Units, offload mode, adapter and arbiters are
+// undone on every path; a stop flag of 1 ends the passes.
+HWX_STATUS _DiaxT312TestDceArbiters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                    HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+
+// Slot 72: with advanced descriptors, two passes (FCoE frames of packet
+// type 23, then 11) of at most PacketsToSend frames (no more than 1,000),
+// each sent without its last 8 bytes for the hardware to append the FC CRC
+// and trailer, and taken back on receive queue 0: the 4 bytes behind what
+// was sent must be the CRC the builder computed, most significant byte
+// first. 0x486B701A for a missing frame or a wrong CRC (with the four byte
+// lines), 0xC86A0002 without the three buffers, else the preparation's
+// status. Units, link, offload mode and adapter are undone on every path.
+HWX_STATUS _DiaxMerxTestFcoeTxCrcOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                         HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+
+// Slot 66 of the third generation: the generic time-sync test, without
+// caller settings in the family's default link settings with PHY loopback,
+// or transceiver loopback for the system-on-chip's KR and KX4 backplanes;
+// 0xC86B8017 ("Unable to get link settings!") when there are no defaults.
+HWX_STATUS _DiaxT315TestTimeSyncSupportinHw(DIAX_ADAPTER_NODE* node,
+                                            DIAX_TXRX_PARAMETERS* parameters,
+                                            HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
