@@ -45,7 +45,8 @@ Machine::Machine()
   };
 }
 
-Machine::~Machine() = default;
+// A refused allocation size never outlives the machine that set it.
+Machine::~Machine() { RefuseAllocations(0); }
 
 const char* Machine::Getenv(const std::string& name) const {
   const auto variable = environment_.find(name);

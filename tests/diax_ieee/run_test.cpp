@@ -65,6 +65,48 @@ TEST_F(IeeeTest, RandomPayloadIsRebuiltAfterEachSend) {
   EXPECT_EQ(family.linkResets[0].ForcedSpeedDuplex, HWX_SPEED_DUPLEX_10_HALF);
 }
 
+// The frame is built into a buffer of the builder's full size: a record
+// whose PacketSize is below the test frame's header still sends whole
+// headers.
+TEST_F(IeeeTest, FramesShorterThanTheirHeaderGoOutAsTheWholeHeader) {
+  Open(k10Or100, kPlainPhy);
+  IEEE_TEST_PARAMETERS parameters{};
+  parameters.TrafficMode = IEEE_TRAFFIC_FRAMES;
+  parameters.PacketType = DIAX_PACKET_TYPE_NORMAL;
+  parameters.PacketSize = 10;
+  DIAX_STOP_FLAG stop = 0;
+  {
+    StopAfter timer(&stop, 2);
+    EXPECT_EQ(IeeeTransmitReceive(node_, &parameters, &stop), HWX_STATUS_SUCCESS);
+  }
+  ASSERT_FALSE(family.frames.empty());
+  for (const std::vector<UINT8>& frame : family.frames)
+    EXPECT_EQ(frame.size(), sizeof(DIAX_NORMAL_PACKET_HEADER));
+}
+
+// Without its frame buffer the traffic answers 0xC86A2013 and sends
+// nothing; the run still waits for the stop flag and stops the test.
+TEST_F(IeeeTest, WithoutAFrameBufferTheRunStillWaitsAndStops) {
+  Open(k10Or100, kPlainPhy);
+  machine_.RefuseAllocations(DIAX_FRAME_BUFFER_BYTES);
+  IEEE_TEST_PARAMETERS parameters{};
+  parameters.TrafficMode = IEEE_TRAFFIC_FRAMES;
+  DIAX_STOP_FLAG stop = 0;
+  {
+    StopAfter timer(&stop, 5);
+    EXPECT_EQ(IeeeTransmitReceive(node_, &parameters, &stop),
+              HWX_STATUS_RESOURCE_ALLOCATION_FAILED);
+    EXPECT_EQ(stop, 1u) << "returned only once the stop flag was raised";
+  }
+  {
+    StopAfter timer(&stop, 300);
+    EXPECT_EQ(IeeeRunTest(node_, 12, &stop), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(stop, 1u);
+  }
+  EXPECT_TRUE(family.frames.empty());
+  EXPECT_EQ(phy().Get(MdioDevice::kClause22, 17), 0x0000) << "test bits cleared by the stop";
+}
+
 struct TrafficCase {
   UINT32 mode;
   std::vector<std::string> events;

@@ -70,6 +70,20 @@ TEST_F(DualAdapterTest, ACorruptedOrLostFrameEndsTheTest) {
             std::vector<std::string>{"Packet was sent but was not received by responder"});
 }
 
+// Without its frame buffers the loop never starts: the test answers 1 and
+// stops both adapters, nothing sent.
+TEST_F(DualAdapterTest, WithoutItsBuffersTheTestSendsNothing) {
+  OpenPair();
+  HwxEnableDebugPrint(DIAX_DEBUG_MASK_TEST);
+  machine_.RefuseAllocations(DIAX_FRAME_BUFFER_BYTES);
+  EXPECT_EQ(Run(Verified()), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(sender_->DiagsStats.PacketsSent, 0u);
+  EXPECT_EQ(responder_->DiagsStats.PacketsSent, 0u);
+  EXPECT_EQ(Lines(DIAX_DEBUG_MASK_TEST, "_DiaxGenericTestDualAdapterSenderResponder returning"),
+            std::vector<std::string>{
+                "_DiaxGenericTestDualAdapterSenderResponder returning 0x00000001!"});
+}
+
 TEST_F(DualAdapterTest, WithoutLinkTheTestDoesNotStart) {
   OpenPair();
   model(0).PullCable(0);

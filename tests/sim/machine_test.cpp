@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hwxdiax_i.h"
 #include "simtest.h"
 
 namespace {
@@ -108,6 +109,27 @@ TEST_F(MachineTest, SocketRequestsGoToTheMachinesHandler) {
   EXPECT_EQ(host_.Ioctl(file, 0x8946, &argument), -1) << "a plain file has no requests";
   EXPECT_EQ(errno, ENOTTY);
   host_.Close(file);
+}
+
+// The library allocator's blocks come from the machine: blocks of the
+// refused size cannot be had until the knob or the machine says otherwise.
+TEST(MachineMemoryTest, RefusedBlocksFailOnlyAtTheirSizeWhileTheMachineLives) {
+  const auto allocates = [](UINT32 bytes) {
+    void* block = _HwxAllocateMemory(bytes, __FILE__, __LINE__);
+    _HwxFreeMemory(block, __FILE__, __LINE__);
+    return block != nullptr;
+  };
+  {
+    hwxsim::Machine machine;
+    machine.RefuseAllocations(16384);
+    EXPECT_FALSE(allocates(16384));
+    EXPECT_TRUE(allocates(16383));
+    EXPECT_TRUE(allocates(16385));
+    machine.RefuseAllocations(0);
+    EXPECT_TRUE(allocates(16384));
+    machine.RefuseAllocations(16384);
+  }
+  EXPECT_TRUE(allocates(16384)) << "the refusal ended with its machine";
 }
 
 TEST(ScopedMachineTest, RestoresThePreviousHostAndRoute) {

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -139,6 +140,9 @@ class Machine {
   const SocketRequestHandler& socketRequestHandler() const { return socketRequests_; }
   // Fault knob: opening a datagram socket fails with error (0: it works).
   void FailSockets(int error) { socketError_ = error; }
+  // Fault knob: zero-filled blocks of exactly this many bytes (the library
+  // allocator's) cannot be had while the machine lives (0: every block can).
+  void RefuseAllocations(size_t bytes);
   int socketError() const { return socketError_; }
   // The file that device nodes of this major number open (a kernel driver).
   void SetCharacterDevice(unsigned major, std::shared_ptr<FileNode> driver) {
