@@ -46,6 +46,19 @@ class BerTest : public PeerTest {
     for (size_t index = 0; index < count; ++index)
       station_->SendAt(start + index * kFrameGap, frame);
   }
+  // The station sends the frames one after the other from the script's
+  // start.
+  void StationSendsInTurn(const std::vector<std::vector<UINT8>>& frames) {
+    const uint64_t start = Now() + kBerScriptStart;
+    for (size_t index = 0; index < frames.size(); ++index)
+      station_->SendAt(start + index * kFrameGap, frames[index]);
+  }
+  // The data of command 5: the count.
+  static std::vector<UINT8> CountData(UINT64 packets) {
+    std::vector<UINT8> data(sizeof(packets));
+    std::memcpy(data.data(), &packets, sizeof(packets));
+    return data;
+  }
   size_t StationGot(UINT32 code) {
     return static_cast<size_t>(
         std::count_if(station_->received().begin(), station_->received().end(),
@@ -74,9 +87,8 @@ TEST_F(BerTest, TheSmartTransmitterSendsOneFewerAndTheStopCommand) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.asked);
     station_->ClearRecords();
-    std::vector<UINT8> count(8);
-    std::memcpy(count.data(), &row.asked, sizeof(row.asked));
-    StationSends(1, CommandFrame(kBroadcast, kStation, DIAX_COMMAND_PACKETS_TO_SEND, count));
+    StationSends(1, CommandFrame(kBroadcast, kStation, DIAX_COMMAND_PACKETS_TO_SEND,
+                                 CountData(row.asked)));
     DIAX_TXRX_PARAMETERS block = SmartBlock();
     EXPECT_EQ(_DiaxGenericPerformSmartBerTransmit(node_, nullptr, &block, &progress_),
               HWX_STATUS_SUCCESS);
@@ -104,12 +116,10 @@ TEST_F(BerTest, TheSmartReceiverCountsUntilTheStopCommand) {
   EXPECT_EQ(node_->DiagsStats.PacketsReceived, kPackets);
   EXPECT_EQ(stats.ExpectedPackets, kPackets + 10);
   EXPECT_EQ(stats.GoodPacketsReceived, kPackets);
-  std::vector<UINT8> count(8);
-  const UINT64 asked = kPackets + 10;
-  std::memcpy(count.data(), &asked, sizeof(asked));
   ASSERT_FALSE(station_->received().empty());
   EXPECT_EQ(station_->received().front().bytes,
-            CommandFrame(kBroadcast, PortMac(0, 0), DIAX_COMMAND_PACKETS_TO_SEND, count));
+            CommandFrame(kBroadcast, PortMac(0, 0), DIAX_COMMAND_PACKETS_TO_SEND,
+                         CountData(kPackets + 10)));
 }
 
 TEST_F(BerTest, TheSmartReceiverEndsAtItsCount) {
@@ -121,6 +131,42 @@ TEST_F(BerTest, TheSmartReceiverEndsAtItsCount) {
             HWX_STATUS_SUCCESS);
   EXPECT_EQ(node_->DiagsStats.PacketsReceived, kPackets);
   EXPECT_EQ(stats.ExpectedPackets, kPackets);
+}
+
+// A command is read only from a frame that holds it: its code (30 bytes),
+// and for the count of command 5 its 8 data bytes (38). Each runt here
+// would read as its command: the receiver's buffer still holds the zeros of
+// the frame before it (a command 9) behind the stop's first code byte, and
+// the transmitter's is cleared behind the count's first byte.
+TEST_F(BerTest, RuntsAreNotReadAsCommands) {
+  const auto runt = [](UINT32 code, size_t bytes, const std::vector<UINT8>& data = {}) {
+    std::vector<UINT8> frame = CommandFrame(kBroadcast, kStation, code, data);
+    frame.resize(bytes);
+    return frame;
+  };
+  const std::vector<UINT8> unknown = CommandFrame(kBroadcast, kStation, 9, CountData(0));
+
+  StoreBadFramesFrom(Now() + kBerScriptStart);
+  StationSendsInTurn({unknown, runt(DIAX_COMMAND_STOP, 27), TestFrame(kBroadcast, kStation),
+                      TestFrame(kBroadcast, kStation), TestFrame(kBroadcast, kStation),
+                      CommandFrame(kBroadcast, kStation, DIAX_COMMAND_STOP)});
+  DIAX_TXRX_PARAMETERS block = SmartBlock();
+  block.PacketsToReceive = 100;
+  DIAX_IEEE_STATS stats{};
+  EXPECT_EQ(_DiaxGenericPerformSmartBerReceive(node_, nullptr, &block, &progress_, &stats),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(node_->DiagsStats.PacketsReceived, 6u) << "the runt counted, the true stop ended it";
+
+  station_->ClearRecords();
+  StoreBadFramesFrom(Now() + kBerScriptStart);
+  StationSendsInTurn(
+      {unknown, runt(DIAX_COMMAND_PACKETS_TO_SEND, 31, CountData(3)),
+       CommandFrame(kBroadcast, kStation, DIAX_COMMAND_PACKETS_TO_SEND, CountData(5))});
+  block = SmartBlock();
+  EXPECT_EQ(_DiaxGenericPerformSmartBerTransmit(node_, nullptr, &block, &progress_),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(block.PacketsToSend, 5u);
+  EXPECT_EQ(StationGotTestFrames(), 4u);
 }
 
 // Slot 30 with nothing to count ends at the first frame.

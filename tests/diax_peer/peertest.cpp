@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "hwxsim/t312traffic.h"
 #include "module3/merx_phy.h"
 
 namespace peertest {
@@ -90,6 +91,14 @@ void PeerTest::Cable(UINT32 card, UINT32 port, UINT32 otherCard, UINT32 otherPor
 
 hwxsim::T312Station& PeerTest::Station(UINT32 card, UINT32 port) {
   return model(card).AttachStation(static_cast<uint8_t>(port), {.address = kStation});
+}
+
+void PeerTest::StoreBadFramesFrom(uint64_t time) {
+  machine_.clock().Schedule(time, [this] {
+    hwxsim::RegisterFile& registers = model(0).registers(0);
+    registers.Poke(hwxsim::t312::kFilterControl,
+                   registers.Peek(hwxsim::t312::kFilterControl) | hwxsim::t312::kStoreBadPackets);
+  });
 }
 
 std::vector<std::string> PeerTest::Lines(UINT32 mask, const std::string& text) {

@@ -52,6 +52,9 @@ class PeerTest : public platformtest::PlatformTest {
   // A cable between two ports; a station at a port's far end.
   void Cable(UINT32 card, UINT32 port, UINT32 otherCard, UINT32 otherPort);
   hwxsim::T312Station& Station(UINT32 card, UINT32 port);
+  // Port 0 of card 0 keeps bad frames (runts among them) from the virtual
+  // time on, whatever the test's start set.
+  void StoreBadFramesFrom(uint64_t time);
   hwxsim::T312Model& model(UINT32 card) { return *models_.at(card); }
   UINT64 Now() { return machine_.clock().Now(); }
   // The debug lines under exactly mask that contain the text, in order.

@@ -145,11 +145,7 @@ TEST_F(ResponderTest, CommandsFromElsewhereAreDropped) {
   std::vector<UINT8> runt = Command(DIAX_COMMAND_STOP);
   runt.resize(20);
   // The port stores bad frames (a runt is one) by the time the script runs.
-  machine_.clock().Schedule(Now() + kResponderScriptStart, [this] {
-    hwxsim::RegisterFile& registers = model(0).registers(0);
-    registers.Poke(hwxsim::t312::kFilterControl,
-                   registers.Peek(hwxsim::t312::kFilterControl) | hwxsim::t312::kStoreBadPackets);
-  });
+  StoreBadFramesFrom(Now() + kResponderScriptStart);
   const std::vector<std::vector<UINT8>> back =
       Run({Command(DIAX_COMMAND_STOP, kStation, &kBroadcast),
            Command(DIAX_COMMAND_RESET_ADAPTER, kStranger), Command(DIAX_COMMAND_STOP, kStranger),
@@ -173,6 +169,37 @@ TEST_F(ResponderTest, WithAFabricTagTheEchoLeadsWithTheTag) {
   const std::vector<UINT8> expected = Swapped(Test(1));
   ASSERT_EQ(back[0].size(), expected.size() + 8);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), back[0].begin() + 8));
+}
+
+// Behind the tag the buffer holds 16,384 bytes: a frame 8 bytes short of
+// that comes back whole behind the tag, as one frame of the port's largest
+// transmit (16,384 bytes); a frame that fills the room is still received
+// whole, but its tagged echo is too long to send and counts as a transmit
+// failure.
+TEST_F(ResponderTest, WithAFabricTagTheLargestFramesFillTheBufferAndNoMore) {
+  const struct {
+    size_t frameBytes;
+    bool echoed;
+  } cases[] = {{16376, true}, {16384, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frameBytes);
+    station_->ClearRecords();
+    std::vector<UINT8> frame = Test(1);
+    frame.resize(c.frameBytes);
+    for (size_t index = 1008; index < frame.size(); ++index)
+      frame[index] = static_cast<UINT8>(index * 7);
+    DIAX_TXRX_PARAMETERS block{};
+    block.AddFabricTag = TRUE;
+    const std::vector<std::vector<UINT8>> back = Run({frame}, block);
+    EXPECT_FALSE(givenUp_);
+    EXPECT_EQ(node_->DiagsStats.PacketsReceived, 1u) << "received whole and echoed";
+    EXPECT_EQ(node_->DiagsStats.TransmitFailures, c.echoed ? 0u : 1u);
+    ASSERT_EQ(back.size(), c.echoed ? 1u : 0u);
+    if (!c.echoed) continue;
+    const std::vector<UINT8> expected = Swapped(frame);
+    ASSERT_EQ(back[0].size(), c.frameBytes + 8);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), back[0].begin() + 8));
+  }
 }
 
 TEST_F(ResponderTest, WithSmartEchoDisabledFramesGoBackUnchanged) {
