@@ -2,16 +2,64 @@
 // simulated third-generation port, which inserts and checks the inner
 // checksums of VXLAN and NVGRE frames and steers them by its tunnel filter
 // (set through the third generation's slot 104).
+#include <bit>
+#include <optional>
+#include <ostream>
+#include <span>
 #include <string>
 
 #include "diax/diaxapi.h"
 #include "featuretest.h"
 #include "merx/merx_features.h"
+#include "testframes.h"
 
 namespace featuretest {
 namespace {
 
 constexpr UINT16 kThirdGenerationDevice = 0x7350;
+constexpr UINT8 kIpTcp = 6, kIpUdp = 17, kIpGre = 47, kIpSctp = 132;
+
+// The IPv4 header behind the Ethernet header (VLAN tag or not) at offset:
+// its protocol and where its payload starts; nothing for another EtherType.
+struct TunnelIpv4 {
+  UINT8 Protocol;
+  size_t Payload;
+};
+std::optional<TunnelIpv4> Ipv4BehindEthernet(std::span<const UINT8> frame, size_t ethernet) {
+  size_t type = ethernet + 12;
+  if (testframes::Big16(frame, type) == 0x8100) type += 4;
+  if (testframes::Big16(frame, type) != 0x0800) return std::nullopt;
+  const size_t ip = type + 2;
+  return TunnelIpv4{frame[ip + 9], ip + 4 * size_t{frame[ip] & 0xFu}};
+}
+
+// The protocol a frame carries: the inner IPv4 header's of a VXLAN frame
+// (UDP, the 8-byte VXLAN header) or an NVGRE frame (GRE with its optional
+// words) and true, else the outer one's and false.
+struct Carried {
+  UINT8 Protocol;
+  bool Tunnelled;
+  bool operator==(const Carried&) const = default;
+};
+void PrintTo(const Carried& c, std::ostream* os) {
+  *os << int{c.Protocol} << (c.Tunnelled ? " tunnelled" : " plain");
+}
+Carried CarriedBy(std::span<const UINT8> frame) {
+  constexpr size_t kUdpAndVxlan = 16;
+  const std::optional<TunnelIpv4> outer = Ipv4BehindEthernet(frame, 0);
+  if (!outer) return {0, false};
+  size_t inner = outer->Payload;
+  if (outer->Protocol == kIpUdp) {
+    inner += kUdpAndVxlan;
+  } else if (outer->Protocol == kIpGre) {
+    const UINT8 flags = frame[outer->Payload];
+    inner += 4 + 4 * std::popcount(static_cast<unsigned>(flags & 0xB0));
+  } else {
+    return {outer->Protocol, false};
+  }
+  const std::optional<TunnelIpv4> carried = Ipv4BehindEthernet(frame, inner);
+  return {carried ? carried->Protocol : UINT8{0}, true};
+}
 
 using TunnelTestBody = HWX_STATUS (*)(DIAX_ADAPTER_NODE*, DIAX_TXRX_PARAMETERS*, HWX_LINK_SETTINGS*,
                                       DIAX_STOP_FLAG*);
@@ -95,6 +143,7 @@ class TunnelFilteringTest : public TunnelFeatureTest,
 
 TEST_P(TunnelFilteringTest, TheTunnelFilterTakesTunnelledFramesToQueueOne) {
   Open(kThirdGenerationDevice);
+  RecordReceivedFrames();
   DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
   EXPECT_EQ(GetParam()(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS)
       << Messages(kFeatureMasks);
@@ -106,6 +155,22 @@ TEST_P(TunnelFilteringTest, TheTunnelFilterTakesTunnelledFramesToQueueOne) {
                      "Packet received in queue 0\nPacket received in queue 1\n"
                      "Packet received in queue 0\nPacket received in queue 1\n"
                      "Packet received in queue 1\n"));
+  // What came on each queue carried what it should.
+  const struct {
+    size_t Frame;
+    UINT32 Queue;
+    Carried What;
+  } received[] = {{0, 1, {kIpTcp, true}},
+                  {1, 0, {kIpTcp, false}},
+                  {3, 1, {kIpSctp, true}},
+                  {5, 1, {kIpUdp, true}}};
+  ASSERT_EQ(ReceivedFrames().size(), 500u);
+  for (const auto& r : received) {
+    SCOPED_TRACE(r.Frame);
+    const ReceivedFrame& frame = ReceivedFrames()[r.Frame];
+    EXPECT_EQ(frame.Queue, r.Queue);
+    EXPECT_EQ(CarriedBy(frame.Bytes), r.What);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunnels, TunnelFilteringTest,

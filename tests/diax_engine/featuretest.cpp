@@ -16,7 +16,27 @@ constexpr UINT32 kLayer4Error = 1u << 30;
 constexpr UINT32 kPlainSctpHeader = 34;
 constexpr UINT32 kSctpChecksum = 8;
 
+std::vector<ReceivedFrame> receivedFrames;
+HWX_RECEIVE_DATA_ON_QUEUE familyReceive = nullptr;
+
+HWX_STATUS RecordedReceive(HWX_ADAPTER_HANDLE handle, UINT32 queue, void* data, UINT32* length,
+                           UINT32* flags) {
+  const HWX_STATUS status = familyReceive(handle, queue, data, length, flags);
+  const auto* bytes = static_cast<const UINT8*>(data);
+  if (status == HWX_STATUS_SUCCESS) receivedFrames.push_back({queue, {bytes, bytes + *length}});
+  return status;
+}
+
 }  // namespace
+
+void FeatureTest::RecordReceivedFrames() {
+  receivedFrames.clear();
+  HWX_RECEIVE_DATA_ON_QUEUE& slot = operations().HwxFuncReceiveDataOnQueue;
+  if (slot != RecordedReceive) familyReceive = slot;
+  slot = RecordedReceive;
+}
+
+const std::vector<ReceivedFrame>& FeatureTest::ReceivedFrames() { return receivedFrames; }
 
 void FeatureTest::SetUp() { ASSERT_NE(OpenForTraffic(kFeatureMasks), nullptr); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "diax/diaxcodes.h"
 #include "diaxfeature.h"
@@ -24,6 +25,12 @@ constexpr HWX_STATUS kConfiguration = DIAX_HW_CONFIGURATION_FAILURE;
 // receive checks set up here stay.
 DIAX_TXRX_PARAMETERS FeatureBlock(UINT8 packetType, UINT64 packetsToSend = 10);
 
+// A frame the port received, as the family's receive handed it over.
+struct ReceivedFrame {
+  UINT32 Queue;
+  std::vector<UINT8> Bytes;
+};
+
 class FeatureTest : public enginetest::EngineNodeTest {
  protected:
   void SetUp() override;
@@ -38,6 +45,10 @@ class FeatureTest : public enginetest::EngineNodeTest {
   void CheckReceivedChecksums(bool ipv4, bool layer4);
   // Every debug line of the feature masks, in order.
   std::string Lines() { return DriverLog(); }
+  // Keeps, from now on, every frame the family's receive on a queue hands
+  // over.
+  void RecordReceivedFrames();
+  static const std::vector<ReceivedFrame>& ReceivedFrames();
 };
 
 // Slot 10 as the family fills it: receives our frame on the current queue;

@@ -393,6 +393,29 @@ TEST_F(LockStepTest, ABurstSendsEnoughCopiesForBytesPerTransmit) {
             std::string::npos);
 }
 
+// A frame that could not be built (an empty header list) is one copy of
+// length 0, which the transmit call judges; the burst does not divide by
+// its length.
+TEST_F(LockStepTest, ABurstOfAFrameThatCouldNotBeBuiltIsOneCopy) {
+  Open();
+  static std::vector<UINT32> lengths;
+  static UINT32 flags;
+  lengths.clear();
+  operations().HwxFuncTransmitDataOnQueueAndConfirm = [](HWX_ADAPTER_HANDLE, UINT32, void*,
+                                                          UINT32 length, UINT32, UINT32* given) {
+    lengths.push_back(length);
+    flags = *given;
+    return HWX_STATUS_INVALID_PARAMETER;
+  };
+  parameters_.BytesPerTransmit = 3000;
+  parameters_.PacketFormat = 0xFFFFFFFFFF370001;  // the caller's header list, left empty
+  parameters_.VerifyPacketDataCrc = FALSE;
+  EXPECT_EQ(Run(), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(lengths, std::vector<UINT32>{0});
+  EXPECT_EQ(flags & 0x2, 0u) << "no more copies follow";
+  EXPECT_EQ(stats().PacketsSent, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // The variant that tolerates foreign frames.
 

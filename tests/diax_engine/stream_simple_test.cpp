@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "streamtest.h"
 
@@ -150,6 +153,23 @@ TEST_F(IncrementingPayloadTest, ACorruptedByteDumpsTheFrameAndEnds) {
   EXPECT_THAT(log, testing::ContainsRegex("\n    00100000:[0-9]+: 00 00100000:[0-9]+: 01 "));
   EXPECT_THAT(log, testing::ContainsRegex("2D 00100000:[0-9]+: D1 00100000:[0-9]+: 2F "))
       << "byte 60 inverted";
+  EXPECT_THAT(log, HasSubstr("\n-- END OF RX PACKET DATA---\n"));
+}
+
+// Frame 5's 802.3 length field, its high byte inverted on the way, claims
+// more than 63,000 bytes, far beyond the frame and its 16,384-byte buffer:
+// the dump shows the bytes behind the header that came, and no more.
+TEST_F(IncrementingPayloadTest, TheDumpEndsWithTheFrameWhateverItsLengthFieldSays) {
+  model().FlipFrameByte(0, 5, 12);
+  machine_.log().Clear();
+  EXPECT_NE(Run(), HWX_STATUS_SUCCESS);
+  const std::vector<hwxsim::Operation> frames = machine_.log().Select("frame");
+  ASSERT_EQ(frames.size(), 5u);
+  const std::string log = DriverLog();
+  const std::regex dumpedByte("00100000:[0-9]+: [0-9A-F]{2} ");
+  const auto dumped = std::distance(std::sregex_iterator(log.begin(), log.end(), dumpedByte),
+                                    std::sregex_iterator());
+  EXPECT_EQ(dumped, frames[4].width - 14);
   EXPECT_THAT(log, HasSubstr("\n-- END OF RX PACKET DATA---\n"));
 }
 

@@ -223,6 +223,7 @@ TEST_P(TimesyncRate, AFastClockIsSlowedAfterAFullWindow) {
   } else {
     EXPECT_LT(after, increment);
   }
+  EXPECT_EQ(timesync_.AdjustmentBuffer, nullptr) << "the window is freed at the end";
 }
 INSTANTIATE_TEST_SUITE_P(Window, TimesyncRate,
                          ::testing::Values(RateCase{"eight", 8, 1}, RateCase{"none", 0, 0}));

@@ -163,6 +163,23 @@ TEST_F(SecurityTest, DeletingOneOfTwoSasKeepsTheAddressAndTheSecondClearsIt) {
   EXPECT_EQ(KeyEntry(1), (std::array<UINT32, 6>{}));
 }
 
+// A set-up counts only the IP entries it writes itself: deleting an address
+// an earlier set-up wrote leaves its count at 0 (it does not wrap round and
+// find the table full), so a new address of the same set-up still finds its
+// entry.
+TEST_F(SecurityTest, DeletingAnEarlierSetUpsAddressLeavesRoomForANewOne) {
+  const HWX_IPSEC_SA_INFO earlier = Sa(kAddressA, 0x100);
+  ASSERT_EQ(Setup({earlier}), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(IpEntry(0), kAddressA);
+
+  HwxEnableDebugPrint(kWarningMask);
+  EXPECT_EQ(Setup({Deleted(earlier), Sa(kAddressB, 0x300)}), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Messages(kWarningMask), "");
+  EXPECT_EQ(IpEntry(0), kAddressB);
+  EXPECT_EQ(Spi(0), (SpiEntry{0, 0x300})) << "the freed SPI entry now serves the new address";
+  EXPECT_EQ(KeyEntry(0), KeyOf(kModeValid));
+}
+
 TEST_F(SecurityTest, AnAllZeroFirstKeyProgramsNothingAfterTheEnableBitsAndDeleteAll) {
   ASSERT_EQ(Setup({Sa(kAddressA, 0x100), Sa(kAddressB, 0x200)}), HWX_STATUS_SUCCESS);
   HWX_IPSEC_SA_INFO empty = Sa(kAddressB, 0x300);
