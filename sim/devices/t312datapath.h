@@ -234,6 +234,10 @@ FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t
 // The lowest pool of the receive-address entry holding the frame's
 // destination; nothing when no valid entry holds it or the entry has none.
 std::optional<unsigned> AddressPool(const RegisterFile& registers, std::span<const uint8_t> frame);
+// The first generation's pool of the receive-address entry holding the
+// frame's destination, while its pools are on.
+std::optional<unsigned> FirstGenerationPool(const RegisterFile& registers,
+                                            std::span<const uint8_t> frame);
 
 // A frame's RSS hash and type (kRssIpv4Tcp ...).
 struct RssInfo {

@@ -20,6 +20,12 @@ constexpr uint32_t kAddressValid = 0x80000000;
 constexpr uint32_t kMulticastTypeField = 0x3;
 constexpr uint32_t kPoolControlField = 0xF;
 constexpr uint16_t kVlanIdField = 0x0FFF;
+// The first generation's pools: on by bit 0 of its pool control; an entry's
+// pool in bits 18-21 of its high register.
+constexpr uint64_t kT311PoolControl = 0x0581C;
+constexpr uint32_t kT311PoolsOn = 0x1;
+constexpr unsigned kT311PoolShift = 18;
+constexpr uint32_t kT311PoolField = 0xF;
 
 bool IsSet(const RegisterFile& registers, uint64_t table, unsigned bit) {
   return (registers.Peek(table + 4 * (bit >> 5)) >> (bit & 31) & 1) != 0;
@@ -106,6 +112,15 @@ std::optional<unsigned> AddressPool(const RegisterFile& registers, std::span<con
   const std::optional<unsigned> entry = MatchAddress(registers, frame.first(kAddressBytes));
   if (!entry || PoolsOf(registers, *entry) == 0) return std::nullopt;
   return static_cast<unsigned>(std::countr_zero(PoolsOf(registers, *entry)));
+}
+
+std::optional<unsigned> FirstGenerationPool(const RegisterFile& registers,
+                                            std::span<const uint8_t> frame) {
+  if ((registers.Peek(kT311PoolControl) & kT311PoolsOn) == 0 || frame.size() < kAddressBytes)
+    return std::nullopt;
+  const std::optional<unsigned> entry = MatchAddress(registers, frame.first(kAddressBytes));
+  if (!entry) return std::nullopt;
+  return registers.Peek(ReceiveAddressHigh(*entry)) >> kT311PoolShift & kT311PoolField;
 }
 
 FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t> frame) {

@@ -1,8 +1,10 @@
 // The T312's receive steering: the queue of a frame the receive filter took.
 // First match wins: the EtherType filters with a queue, the five-tuple
-// filters (IPv4), the Pathmark unit's filters, FCoE redirection, then RSS;
-// a frame none of them steers keeps the filter's queue. RSS also gives the
-// frame its hash and type for an advanced descriptor.
+// filters (IPv4), the Pathmark unit's filters, FCoE redirection, the DCB
+// arbiters, then RSS (inside the pool of the frame's address while pools
+// and RSS run together); a frame none of them steers keeps the filter's
+// queue. RSS also gives the frame its hash and type for an advanced
+// descriptor.
 #include <algorithm>
 #include <array>
 
@@ -69,6 +71,11 @@ constexpr uint32_t kHashIpv6Tcp = 0x200000;
 constexpr uint64_t kRedirection = 0x05C00;
 constexpr uint64_t kExtendedRedirection = 0x0EE00;
 constexpr unsigned kRedirectionRegisters = 32;
+// The multiple-receive-queue mode of pools with RSS: 4 queues a pool
+// (kFourQueuesPerPool) or 2.
+constexpr uint32_t kMultipleQueuesMode = 0xF;
+constexpr uint32_t kPoolsWithTwoRssQueues = 0xB;
+
 
 uint16_t Big16(std::span<const uint8_t> bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
@@ -229,24 +236,39 @@ std::optional<unsigned> DcbClass(const RegisterFile& registers, unsigned priorit
 }
 
 // Behind the DCB arbiters a VLAN frame goes to the first queue of its
-// class: 8 queues a class on the T311, 16 on later generations.
+// class: 16 queues a class on later generations; on the T311 8, counted from
+// the pool of the frame's address (0 while its pools are off).
 std::optional<unsigned> DcbQueue(const RegisterFile& registers, const Parsed& p,
-                                 T312Generation generation,
+                                 std::span<const uint8_t> frame, T312Generation generation,
                                  std::optional<std::pair<unsigned, unsigned>> misrouted) {
   if (!p.vlan) return std::nullopt;
   const unsigned priority = *p.vlan >> 13;
   const std::optional<unsigned> trafficClass = DcbClass(registers, priority, generation);
   if (!trafficClass) return std::nullopt;
   if (misrouted && misrouted->first == priority) return misrouted->second;
-  const unsigned perClass =
-      generation == T312Generation::kT311 ? kT311QueuesPerClass : kQueuesPerClass;
-  return *trafficClass * perClass;
+  if (generation == T312Generation::kT311)
+    return FirstGenerationPool(registers, frame).value_or(0) + *trafficClass * kT311QueuesPerClass;
+  return *trafficClass * kQueuesPerClass;
+}
+
+// The RSS queues of each pool while pools and RSS run together; 0 otherwise.
+unsigned PooledRssQueues(const RegisterFile& registers) {
+  if ((registers.Peek(kVirtualizationControl) & 1) == 0) return 0;
+  switch (registers.Peek(kRssControl) & kMultipleQueuesMode) {
+    case kFourQueuesPerPool:
+      return 4;
+    case kPoolsWithTwoRssQueues:
+      return 2;
+    default:
+      return 0;
+  }
 }
 
 // The RSS hash input and type for the enabled hash fields.
 std::optional<RssInfo> Rss(const RegisterFile& registers, const Parsed& p) {
   const uint32_t control = registers.Peek(kRssControl);
-  if ((control & kRssEnable) == 0 || !(p.ipv4 || p.ipv6)) return std::nullopt;
+  const bool on = (control & kRssEnable) != 0 || PooledRssQueues(registers) != 0;
+  if (!on || !(p.ipv4 || p.ipv6)) return std::nullopt;
   const bool tcp = p.protocol == kTcp && p.ports;
   const uint32_t withPorts = p.ipv4 ? kHashIpv4Tcp : kHashIpv6Tcp;
   const uint32_t addresses = p.ipv4 ? kHashIpv4 : kHashIpv6;
@@ -276,6 +298,17 @@ unsigned RedirectedQueue(const RegisterFile& registers, uint32_t hash, unsigned 
   const uint64_t offset =
       i < kRedirectionRegisters ? kRedirection + 4 * i : kExtendedRedirection + 4 * uint64_t{i};
   return registers.Peek(offset) >> (8 * (entry % 4)) & 0xF;
+}
+
+// The redirected queue, or with pools and RSS together that queue within
+// the pool of the frame's address.
+unsigned RssQueue(const RegisterFile& registers, std::span<const uint8_t> frame, uint32_t hash,
+                  unsigned entries) {
+  const unsigned redirected = RedirectedQueue(registers, hash, entries);
+  const unsigned perPool = PooledRssQueues(registers);
+  const std::optional<unsigned> pool = AddressPool(registers, frame);
+  if (perPool == 0 || !pool) return redirected;
+  return *pool * perPool + redirected % perPool;
 }
 
 std::optional<unsigned> PathmarkQueue(const T312Pathmark& unit, const Parsed& p, bool tunnel) {
@@ -328,10 +361,11 @@ Steering DataPath::Steer(std::span<const uint8_t> frame) const {
   const bool legacyFcoeOnly = generation() < T312Generation::kT314;
   if (!steering.queue)
     steering.queue = FcoeQueue(registers_, p, frame, later ? 64 : 8, legacyFcoeOnly);
-  if (!steering.queue) steering.queue = DcbQueue(registers_, p, generation(), misroutedPriority);
+  if (!steering.queue)
+    steering.queue = DcbQueue(registers_, p, frame, generation(), misroutedPriority);
   steering.rss = Rss(registers_, p);
   if (!steering.queue && steering.rss)
-    steering.queue = RedirectedQueue(registers_, steering.rss->hash, later ? 512 : 128);
+    steering.queue = RssQueue(registers_, frame, steering.rss->hash, later ? 512 : 128);
   return steering;
 }
 

@@ -55,11 +55,6 @@ TEST_F(NodeTest, InitialisingTheT312OpensFillsTheTableAndSetsTheNodeUp) {
   for (UINT32 slot : {9, 39, 62, 81, 42, 17, 94}) EXPECT_FALSE(Filled(*node, slot)) << slot;
   EXPECT_NE(DiaxGetHardwareStatsStruct(node), nullptr);
   EXPECT_EQ(node->PreferredLoopbackMode, HWX_LOOPBACK_MODE_TRANSCEIVER);
-  // A slot whose test is still to come answers as an empty one.
-  DIAX_STOP_FLAG stop = 0;
-  DIAX_TXRX_PARAMETERS block{};
-  EXPECT_EQ(node->FunctionTable.DiaxFuncTestMultipleRxQueues(node, &block, nullptr, &stop),
-            HWX_STATUS_NOT_IMPLEMENTED);
   // The byte counters read the family's statistics record, untouched so far.
   UINT64 bytes = 1;
   EXPECT_EQ(node->FunctionTable.DiaxFuncGetTotalBytesReceived(node, &bytes), HWX_STATUS_SUCCESS);

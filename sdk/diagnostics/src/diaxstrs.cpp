@@ -31,6 +31,7 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_TRANSMIT_FAILURE, "Transmit failure"},
     CodeText{DIAX_TOO_MANY_MISSING_PACKETS, "Too many missing packets"},
     CodeText{DIAX_PACKET_NOT_SENT, "Packet was not sent"},
+    CodeText{DIAX_TXRX_INIT_FAILED, "Initialization of transmit and receive units failed"},
     CodeText{DIAX_NO_TRANSMIT_RESOURCE, "No transmit resource available"},
     CodeText{DIAX_EXPECTED_PACKET_NOT_RECEIVED, "Expected packet was not received"},
     CodeText{DIAX_LOOPBACK_FAILED, "Loopback failed"},

@@ -119,24 +119,22 @@ struct GenerationTests {
   DIAX_FUNC_TRAFFIC_TEST NfsPacketIdentification;
   DIAX_FUNCTION ShadowRam;
 };
-constexpr DIAX_FUNC_TRAFFIC_TEST kPendingTraffic = _DiaxPending<DIAX_FUNC_TRAFFIC_TEST>;
 
 constexpr std::array kGenerations{
-    // _DiaxMerxTestMultipleRxQueues.
     GenerationTests{HWX_MAC_TYPE_MERX_T311, _DiaxMerxTestAdapterRegisters,
-                    _DiaxGenericTestDceArbiters, kPendingTraffic,
+                    _DiaxGenericTestDceArbiters, _DiaxMerxTestMultipleRxQueues,
                     _DiaxMerxTestNfsPacketIdentification, nullptr},
-    // _DiaxT312TestMultipleRxQueues.
+    // The T312 arbiter and queue tests and the NFS test.
     GenerationTests{HWX_MAC_TYPE_MERX_T312, _DiaxMerxT312TestAdapterRegisters,
-                    _DiaxT312TestDceArbiters, kPendingTraffic, _DiaxMerxTestNfsPacketIdentification,
-                    nullptr},
-    // The T312 arbiter and queue tests, the NFS test and the shadow-RAM test.
+                    _DiaxT312TestDceArbiters, _DiaxT312TestMultipleRxQueues,
+                    _DiaxMerxTestNfsPacketIdentification, nullptr},
+    // The same with the shadow-RAM test.
     GenerationTests{HWX_MAC_TYPE_MERX_T314, _DiaxMerxT314TestAdapterRegisters,
-                    _DiaxT312TestDceArbiters, kPendingTraffic, _DiaxMerxTestNfsPacketIdentification,
-                    _DiaxT314TestShadowRam},
+                    _DiaxT312TestDceArbiters, _DiaxT312TestMultipleRxQueues,
+                    _DiaxMerxTestNfsPacketIdentification, _DiaxT314TestShadowRam},
     // The same without the NFS test.
     GenerationTests{~HWX_MAC_TYPE{0}, _DiaxMerxT314TestAdapterRegisters, _DiaxT312TestDceArbiters,
-                    kPendingTraffic, nullptr, _DiaxT314TestShadowRam},
+                    _DiaxT312TestMultipleRxQueues, nullptr, _DiaxT314TestShadowRam},
 };
 
 // The T312 generation and later.

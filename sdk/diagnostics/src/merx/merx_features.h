@@ -1,5 +1,6 @@
 // The 10G family's own feature-test bodies and the validators that the
-// generic offload tests call back (merx_features.cpp).
+// generic offload tests call back (merx_features.cpp; the receive-queue
+// tests in merx_queues.cpp).
 #pragma once
 
 #include "diax/diaxtypes.h"
@@ -62,6 +63,29 @@ HWX_STATUS _DiaxMerxTestNfsPacketIdentification(DIAX_ADAPTER_NODE* node,
                                                 DIAX_TXRX_PARAMETERS* parameters,
                                                 HWX_LINK_SETTINGS* settings,
                                                 DIAX_STOP_FLAG* stopFlag);
+
+// Slot 54 of the T312 generation and later (merx_queues.cpp): pools with
+// two RSS queues each. Every pool's second queue and then every
+// receive-address entry is classified (entry i to the node's address raised
+// by i); for address index k of 256 (modulo the entries), RSS test cases 0
+// and 1 are sent on queue 0 to that address and awaited on the first queue
+// of its pool plus the queue the case's hash selects. A frame that misses
+// its queue is looked for on the queue below; 0x486B701A. 0xC86B7010 when
+// the adapter reports no receive-address entries or no pools, 0xC86A0002
+// without both buffers. Classification, offload mode, units and adapter
+// are undone on every path.
+HWX_STATUS _DiaxT312TestMultipleRxQueues(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                         HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// Slot 54 of the first generation (merx_queues.cpp): the DCB arbiters on
+// and 8 addresses classified; for address i and each traffic class b, 100
+// VLAN frames of user priority b to the node's address raised by i, each on
+// the next transmit queue, awaited on queue i + 8 b (0x486B701A when one is
+// missing). The class queues of an address get their receive resources
+// just before its frames and lose them after. 0xC86A0002 without both
+// buffers. Units, adapter, arbiters and classification are undone on every
+// path.
+HWX_STATUS _DiaxMerxTestMultipleRxQueues(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                         HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 
 // Slot 14: fills every five-tuple filter n below the adapter's count of
 // them: priority n mod 7 + 1 and that priority's mask (1..7: 0x10, 0x0F,
