@@ -258,6 +258,10 @@ void T312Model::SpoilSwitchedFrames(uint8_t port, bool spoil) {
   paths_.at(port)->spoilSwitchedFrames = spoil;
 }
 
+void T312Model::LeaveFlowUncoalesced(uint8_t port, std::optional<std::array<uint8_t, 4>> source) {
+  paths_.at(port)->coalescing.uncoalescedSource = source;
+}
+
 void T312Model::SetSecurityFaults(uint8_t port, T312SecurityFaults faults) {
   paths_.at(port)->securityFaults = faults;
 }

@@ -8,9 +8,11 @@
 //   t312time.cpp        system time and time stamps
 //   t312ipsec.cpp       the IPsec SA tables
 //   t312offload.cpp     transmit offloads, receive checksums and security status
+//   t312coalescing.cpp  receive coalescing of TCP segments
 //   t312cables.cpp      (T312Model) cables, loopbacks and where frames go
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -278,6 +280,9 @@ struct ReceiveInfo {
   // The EtherType filter that matched: packet type bit 15 and its number in
   // bits 4-6 of an advanced write-back's dword 0.
   std::optional<unsigned> etherTypeFilter;
+  // The segments receive coalescing joined into the frame (0: not
+  // coalesced).
+  unsigned coalesced = 0;
 };
 // The checksum errors of a received IPv4 or IPv6 frame with TCP, UDP or
 // SCTP, as far as the receive checksum control asks for the checks.
@@ -298,6 +303,72 @@ uint32_t ReceivedPacketType(const RegisterFile& registers, std::span<const uint8
 struct RxDescriptorFault {
   unsigned dword = 0;
   uint32_t mask = 0;
+};
+
+// A TCP segment of an unfragmented IPv4 packet (behind a VLAN tag too), as
+// receive coalescing sees it: its flow (source and destination address,
+// source and destination port), its sequence number and its payload.
+struct TcpSegment {
+  std::array<uint8_t, 12> flow{};
+  uint32_t sequence = 0;
+  size_t payloadAt = 0;  // within the frame
+  size_t payload = 0;    // bytes, up to the IP packet's end
+};
+std::optional<TcpSegment> ReadTcpSegment(std::span<const uint8_t> frame);
+// Appends a later segment's payload to a coalesced frame (whose own bytes
+// end with its IP packet), with the frame's IPv4 total length and header
+// checksum made right.
+void AppendSegment(std::vector<uint8_t>& coalesced, std::span<const uint8_t> segment,
+                   const TcpSegment& parsed);
+
+// Receive coalescing (t312coalescing.cpp): on a queue in the advanced format
+// whose RSC control is on, the TCP segments of one IPv4 flow that follow on
+// from each other join into one frame, which goes to the host once the
+// throttle timer of the queue's interrupt vector ends it, or when a segment
+// of the flow does not follow on or would not fit (the queue's buffer, 15
+// segments), and then starts the next frame.
+class Coalescing {
+ public:
+  explicit Coalescing(DataPath& path) : path_(path) {}
+  void Define(RegisterFile& registers);
+  // Forgets the frames being coalesced.
+  void Reset();
+  // A good frame bound for the queue: true when coalescing took it.
+  bool Take(unsigned queue, const Frame& frame, const ReceiveInfo& info);
+
+  // The segments from this IPv4 source are left apart (fault knob).
+  std::optional<std::array<uint8_t, 4>> uncoalescedSource;
+
+ private:
+  // The vectors that carry queue causes: queue q < 16 on vector q, the
+  // others on vector 16.
+  static constexpr unsigned kVectors = kQueueCauses + 1;
+  static unsigned VectorOf(unsigned queue) { return std::min(queue, kQueueCauses); }
+
+  struct Open {
+    unsigned queue = 0;
+    std::array<uint8_t, 12> flow{};
+    uint32_t next = 0;  // the sequence number that follows on
+    Frame frame;
+    ReceiveInfo info;
+  };
+  bool Coalesces(unsigned queue, const TcpSegment& segment) const;
+  bool Fits(const Open& open, const TcpSegment& segment) const;
+  void Start(unsigned queue, const Frame& frame, const ReceiveInfo& info,
+             const TcpSegment& segment);
+  // The frame goes to the host.
+  void Close(std::vector<Open>::iterator open);
+  // The first open frame of a queue on the vector.
+  std::vector<Open>::iterator FirstOn(unsigned vector);
+  // The vector's timer: started for its open frames when it runs; its end
+  // closes them.
+  uint64_t Interval(unsigned vector) const;
+  void Arm(unsigned vector);
+  void Expire(unsigned vector);
+
+  DataPath& path_;
+  std::vector<Open> open_;                                  // in the order they were started
+  std::array<std::optional<uint64_t>, kVectors> timers_{};  // the clock's events
 };
 
 class DataPath {
@@ -367,8 +438,11 @@ class DataPath {
   Interrupts interrupts{*this};
   TimeSync time{*this};
   IpSecTables ipsec{*this};
+  Coalescing coalescing{*this};
 
  private:
+  friend class Coalescing;  // gives the host the frames it ends
+
   using Descriptor = std::array<uint8_t, kDescriptorBytes>;
   struct Ring {
     uint64_t base = 0;

@@ -19,7 +19,9 @@
 // address and SPI the IPsec receive tables hold (receive IPsec on), and a
 // MACsec frame (EtherType 0x88E5) while the MACsec receive mode is on, are
 // marked as taken by the security engine, with their packet type. No
-// cryptography is modelled.
+// cryptography is modelled. Receive coalescing (t312coalescing.cpp) reads
+// TCP segments and joins their payloads with ReadTcpSegment and
+// AppendSegment of this file.
 #include <algorithm>
 
 #include "t312datapath.h"
@@ -42,6 +44,9 @@ constexpr size_t kIpv4IdentificationAt = 4;
 constexpr size_t kTcpSequenceAt = 4;
 constexpr size_t kTcpFlagsAt = 13;
 constexpr size_t kTcpChecksumAt = 16;
+constexpr size_t kTcpDataOffsetAt = 12;  // the header's length in words, bits 4-7
+constexpr size_t kTcpMinimumHeader = 20;
+constexpr size_t kIpv4SourceAt = 12;  // then the destination
 constexpr size_t kUdpChecksumAt = 6;
 constexpr size_t kSctpChecksumAt = 8;
 constexpr size_t kAhSpiAt = 4;
@@ -465,6 +470,33 @@ uint32_t ReceivedPacketType(const RegisterFile& registers, std::span<const uint8
   const bool nfs =
       Big16(frame, layers->layer4) == kNfsPort || Big16(frame, layers->layer4 + 2) == kNfsPort;
   return nfs ? kRxPacketTypeNfs : 0;
+}
+
+std::optional<TcpSegment> ReadTcpSegment(std::span<const uint8_t> frame) {
+  const std::optional<Layers> layers = ParseReceived(frame);
+  if (!layers || !layers->ipv4 || layers->fragment || layers->protocol != kTcp ||
+      layers->layer4 + kTcpMinimumHeader > layers->end)
+    return std::nullopt;
+  const size_t header = (size_t{frame[layers->layer4 + kTcpDataOffsetAt]} >> 4) * 4;
+  if (header < kTcpMinimumHeader || layers->layer4 + header > layers->end) return std::nullopt;
+  TcpSegment segment;
+  std::copy_n(frame.begin() + static_cast<ptrdiff_t>(layers->ip + kIpv4SourceAt), 8,
+              segment.flow.begin());
+  std::copy_n(frame.begin() + static_cast<ptrdiff_t>(layers->layer4), 4, segment.flow.begin() + 8);
+  segment.sequence = Big32(frame, layers->layer4 + kTcpSequenceAt);
+  segment.payloadAt = layers->layer4 + header;
+  segment.payload = layers->end - segment.payloadAt;
+  return segment;
+}
+
+void AppendSegment(std::vector<uint8_t>& coalesced, std::span<const uint8_t> segment,
+                   const TcpSegment& parsed) {
+  const std::optional<Layers> layers = ParseReceived(coalesced);
+  if (!layers) return;
+  const auto payload = segment.subspan(parsed.payloadAt, parsed.payload);
+  coalesced.insert(coalesced.end(), payload.begin(), payload.end());
+  SetBig16(coalesced, layers->ip + 2, static_cast<uint16_t>(coalesced.size() - layers->ip));
+  InsertIpv4Checksum(coalesced, *layers);
 }
 
 std::optional<uint32_t> DataPath::SecurityOf(std::span<const uint8_t> frame) const {

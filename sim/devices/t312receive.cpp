@@ -5,7 +5,7 @@
 // on, 4 more with a VLAN tag; frames below 64 bytes), dropping bad frames
 // unless bad packets are stored; the time stamp; the receive filter; receive
 // steering; the checksum checks and the security engines' status; the VLAN tag's stripping by the
-// queue's descriptor control; the queue's ring.
+// queue's descriptor control; receive coalescing; the queue's ring.
 #include <algorithm>
 
 #include "t312datapath.h"
@@ -116,7 +116,7 @@ void DataPath::Receive(Frame frame) {
   if (tag && queue < kQueues &&
       (registers_.Peek(RxQueueRegister(queue, kDescriptorControl)) & kStripVlan) != 0)
     info.strippedTag = tag;
-  ToHost(queue, frame, info);
+  if (!coalescing.Take(queue, frame, info)) ToHost(queue, frame, info);
 }
 
 // While the engines stall, frames wait in the receive packet buffer, as

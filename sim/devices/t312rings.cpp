@@ -73,6 +73,7 @@ DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers, Regi
   interrupts.Define(registers, msix);
   time.Define(registers);
   ipsec.Define(registers);
+  coalescing.Define(registers);
 }
 
 PciFunction& DataPath::function() const { return *model_.card().function(port_); }
@@ -92,6 +93,7 @@ void DataPath::Reset() {
   interrupts.Reset();
   time.Reset();
   ipsec.Reset();
+  coalescing.Reset();
   held_.clear();
   heldBytes_ = 0;
 }
@@ -375,6 +377,8 @@ DataPath::Descriptor DataPath::WrittenBack(const Descriptor& handed, bool advanc
       status |= kRxSecurityProcessed;
       SetDword(descriptor, 0, Dword(descriptor, 0) | *info.security);
     }
+    if (last && info.coalesced != 0)
+      SetDword(descriptor, 0, Dword(descriptor, 0) | info.coalesced << kRxRscCountShift);
     SetDword(descriptor, 2, status | errors << 24);
     SetDword(descriptor, 3, length | tag << kTagShift);
   } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diaxengine.h"
+#include "diaxpacket_segments.h"
 
 namespace {
 
@@ -102,4 +103,31 @@ HWX_STATUS _DiaxFeatureReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* pa
 
 BOOLEAN _DiaxFeatureStopped(const DIAX_STOP_FLAG* stopFlag) {
   return stopFlag != nullptr && *stopFlag == 1;
+}
+
+HWX_STATUS DiaxFrameSegments::Cut(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32 length) {
+  Count = 0;
+  UINT32 count = 0;
+  UINT32 bytes = 0;
+  const HWX_STATUS sized = _DiaxGetPacketSegmentsSize(node, length, &count, &bytes);
+  if (sized != HWX_STATUS_SUCCESS) return sized;
+  if (count > Entries) {
+    LengthTable = _DiaxAllocateBuffer(count * sizeof(UINT32));
+    Entries = LengthTable != nullptr ? count : 0;
+  }
+  if (bytes > Room) {
+    Bytes = _DiaxAllocateBuffer(bytes);
+    Room = Bytes != nullptr ? bytes : 0;
+  }
+  if (count > Entries || bytes > Room) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  const HWX_STATUS cut =
+      _DiaxBuildPacketSegments(node, frame, length, Bytes.get(), Lengths(), &Count);
+  if (cut != HWX_STATUS_SUCCESS) Count = 0;
+  return cut;
+}
+
+UINT8* DiaxFrameSegments::Start(UINT32 segment) const {
+  UINT32 offset = 0;
+  for (UINT32 k = 0; k < segment; ++k) offset += Lengths()[k];
+  return Bytes.get() + offset;
 }

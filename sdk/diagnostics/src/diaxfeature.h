@@ -85,6 +85,28 @@ HWX_STATUS _DiaxFeatureReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* pa
 // TRUE when the caller's stop flag asks to end.
 BOOLEAN _DiaxFeatureStopped(const DIAX_STOP_FLAG* stopFlag);
 
+// The segments a TCP frame is cut into as a segmentation offload would cut
+// it (_DiaxBuildPacketSegments): room for 18,252 bytes of segments and 32
+// lengths at first, grown when a frame needs more.
+struct DiaxFrameSegments {
+  static constexpr UINT32 kFirstRoom = 18252;
+  static constexpr UINT32 kFirstEntries = 32;
+  DiaxLibraryPtr<UINT8> Bytes = _DiaxAllocateBuffer(kFirstRoom);
+  DiaxLibraryPtr<UINT8> LengthTable = _DiaxAllocateBuffer(kFirstEntries * sizeof(UINT32));
+  UINT32 Room = kFirstRoom;
+  UINT32 Entries = kFirstEntries;
+  UINT32 Count = 0;
+  UINT32* Lengths() const { return reinterpret_cast<UINT32*>(LengthTable.get()); }
+  bool Ready() const { return Bytes != nullptr && LengthTable != nullptr; }
+  // Cuts the frame (the node's header list describes it), growing the room
+  // when its segments need more. No segments (Count 0) when it cannot be
+  // cut: the status of the sizing or the cut, or 0xC86A0002 when the room
+  // cannot grow; else 0.
+  HWX_STATUS Cut(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32 length);
+  // Where segment number `segment` starts.
+  UINT8* Start(UINT32 segment) const;
+};
+
 // ---------------------------------------------------------------------------
 // Checksum offload tests (diaxfeature_checksum.cpp). Slots 55, 49, 68, 69.
 
@@ -216,6 +238,19 @@ HWX_STATUS _DiaxCheckFcCrc(const UINT8* receive, UINT32 at, UINT32 expected, con
 HWX_STATUS _DiaxGenericTestFcoeTxRxFeatures(DIAX_ADAPTER_NODE* node,
                                             DIAX_TXRX_PARAMETERS* parameters,
                                             HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// Receive coalescing (diaxfeature_rsc.cpp, slot 71 of the 10G family).
+
+// Three TCP flows, their segments sent interleaved (as many rounds as flow
+// 0 has segments), taken back after the throttle timer's time: 0 when every
+// frame was coalesced and matched its flow from byte 55; 0xC86B7023 when a
+// frame came uncoalesced, unless a later one matched no flow (0x486B701A,
+// which ends the test); 0xC86B7014 when nothing came; 1 for a NULL node or
+// block, or when the RSC offload mode cannot be set. The stop flag is not
+// consulted.
+HWX_STATUS _DiaxGenericTestRscOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                      HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 
 // ---------------------------------------------------------------------------
 // Service tests (diaxfeature_services.cpp): time stamps (slot 66), wake-up

@@ -9,7 +9,6 @@
 #include "diaxpacket_builder.h"
 #include "diaxpacket_locate.h"
 #include "diaxpacket_offload.h"
-#include "diaxpacket_segments.h"
 #include "hwxdiax_i.h"
 
 namespace {
@@ -33,9 +32,6 @@ constexpr UINT32 kIpSecProtocols = 3;
 constexpr UINT32 kKeyBase = 0x4B000000;
 constexpr UINT32 kSaltBase = 0x5A000000;
 constexpr UINT32 kKeyIndexShift = 8;
-// The room for the expected segments of one frame.
-constexpr UINT32 kSegmentBufferBytes = 18252;
-constexpr UINT32 kSegmentLengthBytes = 128;
 
 HWX_STATUS Failed() { return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION); }
 
@@ -140,49 +136,12 @@ HWX_STATUS IpSecFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
   return Failed();
 }
 
-// The segments the hardware should cut a frame into.
-struct Segments {
-  DiaxLibraryPtr<UINT8> Bytes = _DiaxAllocateBuffer(kSegmentBufferBytes);
-  DiaxLibraryPtr<UINT8> LengthTable = _DiaxAllocateBuffer(kSegmentLengthBytes);
-  UINT32 Room = kSegmentBufferBytes;
-  UINT32 Entries = kSegmentLengthBytes / sizeof(UINT32);
-  UINT32 Count = 0;
-  UINT32* Lengths() const { return reinterpret_cast<UINT32*>(LengthTable.get()); }
-  bool Ready() const { return Bytes != nullptr && LengthTable != nullptr; }
-
-  // Cuts the frame, growing the buffers when its segments need more; no
-  // segments (Count 0) when it cannot be cut.
-  void Cut(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32 length) {
-    Count = 0;
-    UINT32 count = 0;
-    UINT32 bytes = 0;
-    if (_DiaxGetPacketSegmentsSize(node, length, &count, &bytes) != HWX_STATUS_SUCCESS) return;
-    if (count > Entries) {
-      LengthTable = _DiaxAllocateBuffer(count * sizeof(UINT32));
-      Entries = LengthTable != nullptr ? count : 0;
-    }
-    if (bytes > Room) {
-      Bytes = _DiaxAllocateBuffer(bytes);
-      Room = Bytes != nullptr ? bytes : 0;
-    }
-    if (count > Entries || bytes > Room ||
-        _DiaxBuildPacketSegments(node, frame, length, Bytes.get(), Lengths(), &Count) !=
-            HWX_STATUS_SUCCESS)
-      Count = 0;
-  }
-  const UINT8* Start(UINT32 segment) const {
-    UINT32 offset = 0;
-    for (UINT32 k = 0; k < segment; ++k) offset += Lengths()[k];
-    return Bytes.get() + offset;
-  }
-};
-
 enum class SegmentVerdict { kMatch, kNoMatch, kFailed };
 
 // One received segment against the expected segment (the whole frame when
 // it was not cut).
 SegmentVerdict JudgeSegment(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                            const Segments& segments, UINT32 segment, UINT8* received,
+                            const DiaxFrameSegments& segments, UINT32 segment, UINT8* received,
                             UINT32 receivedLength, const UINT8* sent, UINT32 sentLength) {
   HWX_IPSEC_SA_INFO sa{};
   _HwxGetCurrentIpSecSa(node->AdapterHandle, &sa);
@@ -213,7 +172,7 @@ SegmentVerdict JudgeSegment(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* param
 // One frame of the IPsec-with-segmentation test: sent whole, received
 // segment by segment until every expected segment matched.
 HWX_STATUS IpSecTsoFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT32 index,
-                         Buffers& buffers, Segments& segments) {
+                         Buffers& buffers, DiaxFrameSegments& segments) {
   _DiaxSetIpSec(node, parameters, index);
   UINT8* sent = buffers.Transmit.get();
   const UINT16 length = _DiaxBuildPacket(node, parameters, node->MacAddress, 0, nullptr, sent);
@@ -257,10 +216,10 @@ void RestoreOffloads(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
 }
 
 using IpSecFrameRoutine = HWX_STATUS (*)(DIAX_ADAPTER_NODE*, DIAX_TXRX_PARAMETERS*, UINT32,
-                                         Buffers&, Segments&);
+                                         Buffers&, DiaxFrameSegments&);
 
 HWX_STATUS PlainIpSecFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT32 index,
-                           Buffers& buffers, Segments&) {
+                           Buffers& buffers, DiaxFrameSegments&) {
   return IpSecFrame(node, parameters, index, buffers);
 }
 
@@ -274,7 +233,7 @@ HWX_STATUS RunIpSec(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
   const HWX_OFFLOAD_CAPABILITIES saved = HwxGetOffloadMode(handle);
   const Associations sas = AllocateAssociations(handle);
   Buffers buffers;
-  Segments segments;
+  DiaxFrameSegments segments;
   if (sas.Memory == nullptr || !buffers.Ready() || (segmentation && !segments.Ready()))
     return HWX_STATUS_NOT_ENOUGH_SPACE;
   HWX_STATUS status = PrepareIpSec(node, parameters, settings, stopFlag);

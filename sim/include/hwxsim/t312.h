@@ -100,8 +100,9 @@
 // - The data path (t312traffic.h names its registers): transmit and receive
 //   rings in RAM, read and written by DMA; the receive filter; statistics
 //   that clear on read; interrupt causes sent as MSI or MSI-X messages; the
-//   system time and PTP time stamps; cables between ports, loopbacks, and the
-//   fault knobs of a port's receive side. sim/README.md describes them.
+//   system time and PTP time stamps; receive coalescing of TCP segments;
+//   cables between ports, loopbacks, and the fault knobs of a port's receive
+//   side. sim/README.md describes them.
 // Every other offset of BAR 0 and BAR 3 is plain storage.
 //
 // The first generation. A device ID of the T311 (0x7301-0x730C) shows 10
@@ -898,6 +899,10 @@ class T312Model : public DeviceModel {
   // Frames the port's pool switch passes from one pool to another arrive
   // with their last byte inverted: the receiving pool gets a foreign frame.
   void SpoilSwitchedFrames(uint8_t port, bool spoil);
+  // The port's receive coalescing leaves the TCP segments from this IPv4
+  // source apart, each to the host as it came (nothing: every flow is
+  // coalesced again).
+  void LeaveFlowUncoalesced(uint8_t port, std::optional<std::array<uint8_t, 4>> source);
   // What the port's receive security engines do wrong (all off: right again).
   void SetSecurityFaults(uint8_t port, T312SecurityFaults faults);
   void ClearFrameFaults(uint8_t port);

@@ -134,6 +134,12 @@ constexpr uint64_t kInterruptMaskClear = 0x00888;
 constexpr uint64_t kInterruptPending = 0x11068;  // vectors 0-31; writing 1 clears
 constexpr uint32_t kLinkStatusChange = 0x00100000;
 constexpr unsigned kQueueCauses = 16;  // cause q: a finished descriptor of queue q
+// The interrupt throttle timer of vector v (v < 24): its interval in bits
+// 3-11, in units of 2.048 us (0: the timer stands still).
+constexpr uint64_t ThrottleRegister(unsigned vector) { return 0x00820 + 4 * uint64_t{vector}; }
+constexpr unsigned kThrottleIntervalShift = 3;
+constexpr uint32_t kThrottleIntervalField = 0x1FF;
+constexpr uint64_t kThrottleUnitNanoseconds = 2048;
 // MSI-X: table entries of 16 bytes (address low, high, data, control with
 // bit 0 the mask) from offset 0 of BAR 3; the pending bits at 0x2000.
 constexpr uint64_t kMsixEntryBytes = 16;
@@ -264,6 +270,12 @@ constexpr uint32_t kRxPacketTypeAh = 0x2000;
 constexpr uint32_t kRxEtherTypeMatched = 0x8000;
 constexpr uint32_t kEtherTypeFilterField = 0x7;
 constexpr unsigned kEtherTypeFilterShift = 4;
+// Receive coalescing: a queue's RSC control (bit 0 on) in its block, and
+// the count of segments a coalesced frame joined in dword 0 bits 17-20.
+constexpr uint64_t RscControl(unsigned queue) { return RxQueueRegister(queue, 0x2C); }
+constexpr uint32_t kRscEnable = 0x1;
+constexpr unsigned kRxRscCountShift = 17;
+constexpr uint32_t kRxRscCountField = 0xF;
 constexpr uint64_t kIpSecRxIndex = 0x08E00;  // bit 0: receive IPsec on
 constexpr uint32_t kIpSecRxEnable = 0x1;
 constexpr uint64_t kMacSecRxControl = 0x08F04;  // bits 2-3: the receive mode (0 off)

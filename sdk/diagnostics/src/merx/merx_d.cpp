@@ -146,7 +146,7 @@ constexpr std::array kT312AndLater{
     kBody<&Table::DiaxFuncTestBcnRx, _DiaxGenericTestBcnRx>,
     kBody<&Table::DiaxFuncTestSctpTxCrcOffload, _DiaxGenericTestSctpTxCrcOffload>,
     kBody<&Table::DiaxFuncTestSctpRxCrcOffload, _DiaxGenericTestSctpRxCrcOffload>,
-    kPending<&Table::DiaxFuncTestRscOffload>,  // _DiaxGenericTestRscOffload
+    kBody<&Table::DiaxFuncTestRscOffload, _DiaxGenericTestRscOffload>,
     kBody<&Table::DiaxFuncTestFcoeTxRxFeatures, _DiaxGenericTestFcoeTxRxFeatures>,
     kBody<&Table::DiaxFuncTestRss, _DiaxGenericTestRssOffload>,
     kBody<&Table::DiaxFuncTestPathmarkOffload, _DiaxGenericTestPathmarkOffload>,
