@@ -262,6 +262,10 @@ void T312Model::LeaveFlowUncoalesced(uint8_t port, std::optional<std::array<uint
   paths_.at(port)->coalescing.uncoalescedSource = source;
 }
 
+void T312Model::PassDisabledVlanIds(uint8_t port, bool pass) {
+  paths_.at(port)->passDisabledVlanIds = pass;
+}
+
 void T312Model::SetSecurityFaults(uint8_t port, T312SecurityFaults faults) {
   paths_.at(port)->securityFaults = faults;
 }

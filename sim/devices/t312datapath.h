@@ -232,7 +232,9 @@ struct FilterVerdict {
   bool accepted = false;
   unsigned queue = 0;
 };
-FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t> frame);
+// With passDisabledVlanIds (a fault knob) the VLAN table is not looked at.
+FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t> frame,
+                          bool passDisabledVlanIds);
 // The lowest pool of the receive-address entry holding the frame's
 // destination; nothing when no valid entry holds it or the entry has none.
 std::optional<unsigned> AddressPool(const RegisterFile& registers, std::span<const uint8_t> frame);
@@ -427,6 +429,8 @@ class DataPath {
   std::optional<unsigned> reportedEtherTypeFilter;
   bool omitCmTag = false;   // the CM-tag offload inserts nothing (fault knob)
   bool spoilFcCrc = false;  // the FC CRC appended one too high (fault knob)
+  // The VLAN filter lets frames of disabled ids through (fault knob).
+  bool passDisabledVlanIds = false;
   // Frames of this user priority go to that queue behind the DCB arbiters
   // (fault knob).
   std::optional<std::pair<unsigned, unsigned>> misroutedPriority;

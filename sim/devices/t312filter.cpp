@@ -123,11 +123,13 @@ std::optional<unsigned> FirstGenerationPool(const RegisterFile& registers,
   return registers.Peek(ReceiveAddressHigh(*entry)) >> kT311PoolShift & kT311PoolField;
 }
 
-FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t> frame) {
+FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t> frame,
+                          bool passDisabledVlanIds) {
   if (frame.size() < kAddressBytes) return {};
   const std::span<const uint8_t> address = frame.first(kAddressBytes);
   const std::optional<unsigned> entry = MatchAddress(registers, address);
-  if (!AddressAccepted(registers, address, entry.has_value()) || !VlanAccepted(registers, frame))
+  if (!AddressAccepted(registers, address, entry.has_value()) ||
+      (!passDisabledVlanIds && !VlanAccepted(registers, frame)))
     return {};
   const bool pools = (registers.Peek(kVirtualizationControl) & 1) != 0;
   return {.accepted = true, .queue = pools && entry ? PoolQueue(registers, *entry) : 0};

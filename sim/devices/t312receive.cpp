@@ -102,7 +102,7 @@ void DataPath::Receive(Frame frame) {
     time.StampReceived(frame);
     RaiseWakeUp(frame.bytes);
   }
-  const FilterVerdict verdict = FilterFrame(registers_, frame.bytes);
+  const FilterVerdict verdict = FilterFrame(registers_, frame.bytes, passDisabledVlanIds);
   if (!verdict.accepted) return;
   const Steering steering = Steer(frame.bytes);
   const unsigned queue = PlacedQueue(frame.bytes).value_or(steering.queue.value_or(verdict.queue));

@@ -317,6 +317,7 @@ TEST_F(LockStepTest, WithTransmitOffloadsTheHardwaresFramesAreCompared) {
       {"both checksums", HWX_OFFLOAD_IPV4_TX_CHECKSUM | HWX_OFFLOAD_TCP_TX_CHECKSUM, kFrameBytes,
        1448},
       {"segmentation", HWX_OFFLOAD_TSO, 4000, 1448},
+      {"4 segments", HWX_OFFLOAD_TSO, 4000, 1000},
       {"40 segments", HWX_OFFLOAD_TSO, 4000, 100},
   };
   Open();

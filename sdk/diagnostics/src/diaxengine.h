@@ -163,6 +163,11 @@ HWX_STATUS _DiaxGetDefaultLinkSettings(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTING
 // the block's packet type to 33. 0.
 HWX_STATUS _DiaxSetIpSec(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                          UINT32 frameIndex);
+// VLAN ids run 0..4095.
+constexpr UINT32 DIAX_VLAN_ID_COUNT = 4096;
+// The TransmitFlags word that tags a frame with the VLAN id: the
+// insert-tag bit added to the word's low half, the id in bits 16-31.
+UINT32 _DiaxVlanTransmitFlags(UINT32 transmitFlags, UINT32 vlanId);
 // With VLAN filtering or stripping on, moves *vlanId to the next id to send
 // and puts it, with the insert-tag bit, into *transmitFlags. 0.
 HWX_STATUS _DiaxSetVlanTxFlag(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,

@@ -8,8 +8,7 @@
 
 namespace {
 
-// VLAN ids run 0..4095; the id in the flag words sits in bits 16-31.
-constexpr UINT32 kVlanIdCount = 4096;
+// The VLAN id in the flag words sits in bits 16-31.
 constexpr UINT32 kVlanTagShift = 16;
 constexpr UINT32 kLowHalf = 0xFFFF;
 // TransmitFlags bit 2: insert the VLAN tag.
@@ -26,11 +25,11 @@ constexpr UINT64 kIpSecPacketFormat = 0xFF210000;
 constexpr UINT32 kTransmitOffloads =
     HWX_OFFLOAD_IPV4_TX_CHECKSUM | HWX_OFFLOAD_TCP_TX_CHECKSUM | HWX_OFFLOAD_TSO;
 
-UINT32 NextVlanId(UINT32 vlanId) { return (vlanId + 1) % kVlanIdCount; }
+UINT32 NextVlanId(UINT32 vlanId) { return (vlanId + 1) % DIAX_VLAN_ID_COUNT; }
 
 // The first enabled id after vlanId (vlanId itself last), 0 when none is.
 UINT32 NextEnabledVlanId(HWX_ADAPTER_HANDLE handle, UINT32 vlanId) {
-  for (UINT32 step = 0; step < kVlanIdCount; ++step) {
+  for (UINT32 step = 0; step < DIAX_VLAN_ID_COUNT; ++step) {
     vlanId = NextVlanId(vlanId);
     if (HwxIsVlanIdEnabled(handle, vlanId)) return vlanId;
   }
@@ -59,6 +58,10 @@ HWX_STATUS _DiaxSetIpSec(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramete
   return HWX_STATUS_SUCCESS;
 }
 
+UINT32 _DiaxVlanTransmitFlags(UINT32 transmitFlags, UINT32 vlanId) {
+  return (vlanId << kVlanTagShift) | ((transmitFlags | kInsertVlanTag) & kLowHalf);
+}
+
 HWX_STATUS _DiaxSetVlanTxFlag(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                               UINT32* transmitFlags, UINT32* vlanId) {
   if (parameters->VlanFilteringEnabled)
@@ -67,7 +70,7 @@ HWX_STATUS _DiaxSetVlanTxFlag(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* par
     *vlanId = NextVlanId(*vlanId);
   else
     return HWX_STATUS_SUCCESS;
-  *transmitFlags = (*vlanId << kVlanTagShift) | ((*transmitFlags | kInsertVlanTag) & kLowHalf);
+  *transmitFlags = _DiaxVlanTransmitFlags(*transmitFlags, *vlanId);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -371,3 +371,17 @@ HWX_STATUS _DiaxGenericTestIov(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag
 // bytes received: 0, 0xC86B7014 when it never came, the transmit's status,
 // 0xC86A2013 without buffers. Both adapters are stopped afterwards.
 HWX_STATUS _DiaxTestIovTwoVfTxRx(DIAX_ADAPTER_NODE* sender, DIAX_ADAPTER_NODE* receiver);
+
+// VLAN tests (diaxfeature_vlan.cpp). Slot 50.
+
+// 4,096 VLAN-tagged frames (packet type 25) through the front end's
+// loopback test with VLAN filtering and stripping on, each to the next
+// enabled id; then one frame sent to every disabled id, none of which may
+// come back (0x486B701A when one does). Leaves VLAN filtering off.
+HWX_STATUS _DiaxGenericTestVlan(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// 10 Ethernet II frames through the front end's loopback test, tagged with
+// ids 1..10 and stripped on receive, VLAN filtering on in the hardware but
+// not judged by the test; leaves VLAN filtering off. The loopback's status.
+HWX_STATUS _DiaxClientTestVlan(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                               HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);

@@ -903,6 +903,8 @@ class T312Model : public DeviceModel {
   // source apart, each to the host as it came (nothing: every flow is
   // coalesced again).
   void LeaveFlowUncoalesced(uint8_t port, std::optional<std::array<uint8_t, 4>> source);
+  // The receive filter takes VLAN frames whatever the VLAN table says.
+  void PassDisabledVlanIds(uint8_t port, bool pass);
   // What the port's receive security engines do wrong (all off: right again).
   void SetSecurityFaults(uint8_t port, T312SecurityFaults faults);
   void ClearFrameFaults(uint8_t port);

@@ -98,7 +98,7 @@ constexpr std::array kEveryAdapter{
     kBody<&Table::DiaxFuncTestMemoryShorts, _DiaxMerxTestMemoryShorts>,
     // The generic offload tests of every generation.
     kBody<&Table::DiaxFuncTestTxChecksumOffload, _DiaxGenericTestTxChecksumOffload>,
-    kPending<&Table::DiaxFuncTestVlan>,  // _DiaxGenericTestVlan
+    kBody<&Table::DiaxFuncTestVlan, _DiaxGenericTestVlan>,
     kBody<&Table::DiaxFuncTestQpartSupportInHw, _DiaxGenericTestQpartSupportInHw>,
     kBody<&Table::DiaxFuncTestRxChecksumOffload, _DiaxGenericTestRxChecksumOffload>,
 };
