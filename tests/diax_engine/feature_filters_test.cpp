@@ -1,7 +1,7 @@
 // The address filtering tests on the simulated T312: queue partitioning on
-// the card's pool layout (and on a family reporting no entries), the
-// receive-address filters with a frame too many and one too few, and the
-// spanning-tree listener against a station on the cable.
+// the card's pool layout (and on a family reporting no entries or no
+// pools), the receive-address filters with a frame too many and one too
+// few, and the spanning-tree listener against a station on the cable.
 #include <string>
 #include <vector>
 
@@ -23,6 +23,12 @@ class FilterFeatureTest : public FeatureTest {
 };
 
 UINT32 NoEntries(HWX_ADAPTER_HANDLE) { return 0; }
+HWX_STATUS NoPools(HWX_ADAPTER_HANDLE, UINT32* pools, UINT32* queuesPerPool, BOOLEAN* contiguous) {
+  *pools = 0;
+  *queuesPerPool = 1;
+  *contiguous = TRUE;
+  return HWX_STATUS_SUCCESS;
+}
 
 // A filter that never leaves unicast promiscuous mode: the family's own
 // call with that bit added.
@@ -48,13 +54,26 @@ TEST_F(FilterFeatureTest, QueuePartitionDeliversEachAddressOnItsPoolsQueue) {
   EXPECT_EQ(HwxGetCurrentRxQueue(handle()), 0u);
 }
 
-TEST_F(FilterFeatureTest, QueuePartitionWithoutEntriesSendsNothing) {
+TEST_F(FilterFeatureTest, QueuePartitionWithoutEntriesOrPoolsSendsNothing) {
+  struct Case {
+    const char* Name;
+    void (*Fake)(HWX_NDI_FUNCTION_TABLE&);
+  };
+  const Case cases[] = {
+      {"no entries", [](HWX_NDI_FUNCTION_TABLE& t) { t.HwxFuncGetNumberOfRarEntries = NoEntries; }},
+      {"no pools", [](HWX_NDI_FUNCTION_TABLE& t) { t.HwxFuncGetNoOfQpartPoolsSupported = NoPools; }},
+  };
+  const HWX_NDI_FUNCTION_TABLE family = operations();
   node_->FunctionTable.DiaxFuncSetupQpartForTest = _DiaxGenericSetupQpartForTest;
-  operations().HwxFuncGetNumberOfRarEntries = NoEntries;
-  DIAX_TXRX_PARAMETERS block = QpartBlock();
-  EXPECT_EQ(_DiaxGenericTestQpartSupportInHw(node_, &block, nullptr, nullptr),
-            DIAX_HW_CONFIGURATION_FAILURE);
-  EXPECT_EQ(FramesSent(), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    operations() = family;
+    c.Fake(operations());
+    DIAX_TXRX_PARAMETERS block = QpartBlock();
+    EXPECT_EQ(_DiaxGenericTestQpartSupportInHw(node_, &block, nullptr, nullptr),
+              DIAX_HW_CONFIGURATION_FAILURE);
+    EXPECT_EQ(FramesSent(), 0u);
+  }
 }
 
 TEST_F(FilterFeatureTest, QueuePartitionAnswersAnEmptySlot15) {
@@ -129,6 +148,17 @@ TEST_F(FilterFeatureTest, SpanningTreeListenerFindsTheBridgeFrame) {
   EXPECT_EQ(_DiaxTestForSpanningTree(node_, 5000, &found, &stop), HWX_STATUS_SUCCESS);
   EXPECT_EQ(found, TRUE);
   EXPECT_LT(Now() - start, 5000 * kMillisecond);
+}
+
+TEST_F(FilterFeatureTest, SpanningTreeListenerWithoutABufferFailsAtOnce) {
+  machine_.RefuseAllocations(2048);
+  BOOLEAN found = TRUE;
+  DIAX_STOP_FLAG stop = 0;
+  const UINT64 start = Now();
+  EXPECT_EQ(_DiaxTestForSpanningTree(node_, 5000, &found, &stop), DIAX_UNKNOWN_FAILURE);
+  EXPECT_EQ(found, FALSE);
+  EXPECT_LT(Now() - start, kMillisecond);
+  machine_.RefuseAllocations(0);
 }
 
 TEST_F(FilterFeatureTest, SpanningTreeListenerWaitsItsTimeOrUntilStopped) {
