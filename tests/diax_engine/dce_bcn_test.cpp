@@ -3,6 +3,7 @@
 // steered by an EtherType filter and the CM tag inserted on transmit.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "adapters_i.h"
 #include "diax/diaxcodes.h"
@@ -159,6 +160,20 @@ TEST_F(DceFeatureTest, TheCmTagCarriesTheInvertedQueue) {
     model().ClearFrameFaults(0);
   }
   model().OmitCmTag(0, false);
+}
+
+UINT32 OneTxQueue(HWX_ADAPTER_HANDLE) { return 1; }
+
+TEST_F(DceFeatureTest, WithOneTransmitQueueOnlyQueueZeroSends) {
+  operations().HwxFuncGetTxQueueCount = OneTxQueue;
+  machine_.log().Clear();
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
+  block.EnableOffloads = HWX_OFFLOAD_CMTAG;
+  EXPECT_EQ(_DiaxGenericTestBcnTx(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS) << Lines();
+  EXPECT_EQ(FramesSent(), 10u);
+  const std::vector<hwxsim::Operation> frames = machine_.log().Select("frame");
+  EXPECT_EQ(frames.size(), 10u);
+  for (const hwxsim::Operation& frame : frames) EXPECT_EQ(frame.address, 0u);
 }
 
 }  // namespace
