@@ -180,6 +180,47 @@ TEST_F(MerxFeatureTest, SctpValidatorJudgesTheDescriptorAndTheCrc) {
   HwxSetOffloadMode(node_->AdapterHandle, 0);
 }
 
+// The revision-2 T312, which has the tag offloads.
+class TaggedMerxFeatureTest : public MerxFeatureTest {
+ protected:
+  void SetUp() override {
+    hwxsim::T312Config config;
+    config.revision = 2;
+    ASSERT_NE(OpenForTraffic(kFeatureMasks, config), nullptr);
+  }
+};
+
+TEST_F(TaggedMerxFeatureTest, SctpValidatorFindsTheCrcBehindATag) {
+  constexpr UINT32 kTaggedSctpHeader = 20;  // behind the tag
+  struct Case {
+    const char* Name;
+    UINT32 Tag;  // offload
+    UINT32 Kind;
+  };
+  const Case cases[] = {
+      {"CTS layer 2", HWX_OFFLOAD_CTS_L2, DIAX_PACKET_TYPE_CTS_L2},
+      {"SIA", HWX_OFFLOAD_SIA, DIAX_PACKET_TYPE_SIA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DiaxClearProtocolInfo(node_);
+    const DIAX_PROTOCOL_HEADER* tag = DiaxAddProtocol(node_, c.Kind);
+    ASSERT_NE(tag, nullptr);
+    ASSERT_GT(tag->HeaderLength, 0u);
+    HwxSetOffloadMode(node_->AdapterHandle, HWX_OFFLOAD_SCTP_TX_CHECKSUM | c.Tag);
+    ASSERT_EQ(HwxGetOffloadMode(node_->AdapterHandle) & c.Tag, c.Tag);
+    // The CRC where the tag puts it; the untagged place holds another.
+    std::vector<UINT8> frame = SctpFrame();
+    const UINT8 crc[] = {0x87, 0x65, 0x43, 0x21};
+    std::memcpy(frame.data() + kTaggedSctpHeader + tag->HeaderLength + 8, crc, sizeof(crc));
+    EXPECT_EQ(_DiaxMerxValidateSctpTxRxOffload(node_, kSctpType, kChecked, 0x87654321,
+                                               frame.data(), 0),
+              HWX_STATUS_SUCCESS)
+        << Lines();
+  }
+  HwxSetOffloadMode(node_->AdapterHandle, 0);
+}
+
 TEST_F(MerxFeatureTest, SctpTestsPassThroughSlot13) {
   CheckReceivedChecksums(false, true);
   DIAX_TXRX_PARAMETERS transmit = FeatureBlock(12);
@@ -266,6 +307,22 @@ TEST_F(MerxFeatureTest, NfsIdentificationChecksTheBitInBothPasses) {
   }
 }
 
+TEST_F(MerxFeatureTest, WithoutAFrameBufferSlot10AndNfsAnswerNotEnoughSpace) {
+  machine_.RefuseAllocations(DIAX_FRAME_BUFFER_BYTES);
+  DIAX_TXRX_PARAMETERS block = FeatureBlock(31);
+  UINT8 good = 7;
+  EXPECT_EQ(_DiaxMerxReceiveAndCheckIpv4Checksum(node_, &block, nullptr, &good),
+            HWX_STATUS_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(good, 7);
+  DIAX_TXRX_PARAMETERS nfs = FeatureBlock(3, 5);
+  EXPECT_EQ(_DiaxMerxTestNfsPacketIdentification(node_, &nfs, nullptr, nullptr),
+            HWX_STATUS_NOT_ENOUGH_SPACE)
+      << Lines();
+  EXPECT_EQ(FramesSent(), 0u);
+  EXPECT_EQ(Peek(kRxControl) & kRxEnable, 0u);
+  machine_.RefuseAllocations(0);
+}
+
 // ---------------------------------------------------------------------------
 // Slot 14.
 
@@ -327,6 +384,22 @@ TEST_F(MerxFeatureTest, MailboxHeldByTheVirtualFunctionCarriesNothing) {
   EXPECT_EQ(_DiaxMerxTestIovMailbox(node_, node_, nullptr), kNotReceived);
   EXPECT_TRUE(Has(Failures(),
                   " Message was not correct. Received nothing or 0x00000000 instead "
+                  "of 0xDEADBEEF\n"))
+      << Failures();
+}
+
+TEST_F(MerxFeatureTest, MailboxWithOtherDataBackCarriesNothing) {
+  constexpr uint64_t kVf0Buffer = 0x13000;
+  // A clean run's register accesses: the buffer is read by the one before
+  // the acknowledgement, the last.
+  const uint64_t start = model().accesses();
+  ASSERT_EQ(_DiaxMerxTestIovMailbox(node_, node_, nullptr), HWX_STATUS_SUCCESS);
+  const uint64_t run = model().accesses() - start;
+  // Again, with other data in the buffer when the PF reads it back.
+  model().AfterAccesses(model().accesses() + run - 2, [this] { Poke(kVf0Buffer, 0x0BADF00D); });
+  EXPECT_EQ(_DiaxMerxTestIovMailbox(node_, node_, nullptr), kNotReceived);
+  EXPECT_TRUE(Has(Failures(),
+                  " Message was not correct. Received nothing or 0x0badf00d instead "
                   "of 0xDEADBEEF\n"))
       << Failures();
 }
