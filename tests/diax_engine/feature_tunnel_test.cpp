@@ -198,6 +198,47 @@ TEST_F(TunnelFeatureTest, WithoutTheFamilysFilterSetUpNothingIsSent) {
   EXPECT_TRUE(Logged(DIAX_FEATURE_FAILURE, "Failed to configure filters.\n"));
 }
 
+// The family's filter count, read by the set-up and then by the library
+// when it keeps the filters; from read refuseFrom on, the machine refuses
+// blocks the size of the filters.
+HWX_GET_FILTER_COUNT familyFilterCount = nullptr;
+hwxsim::Machine* countingMachine = nullptr;
+unsigned filterCountReads = 0;
+unsigned refuseFrom = 0;
+UINT32 CountThenRefuse(HWX_ADAPTER_HANDLE handle, HWX_HW_FILTER_TYPE type) {
+  const UINT32 count = familyFilterCount(handle, type);
+  if (++filterCountReads == refuseFrom)
+    countingMachine->RefuseAllocations(count * sizeof(HWX_PATHMARK_FILTER_INFO));
+  return count;
+}
+
+TEST_F(TunnelFeatureTest, TheFilterSetUpAnswersRefusalsAndLackOfMemory) {
+  struct Case {
+    const char* Name;
+    unsigned RefuseFrom;
+    HWX_STATUS Result;
+  };
+  const Case cases[] = {
+      {"no memory for the filters", 1, HWX_STATUS_NOT_ENOUGH_SPACE},
+      {"the library refuses them", 2, 1},
+  };
+  Open(kThirdGenerationDevice);
+  HWX_NDI_FUNCTION_TABLE& family = operations();
+  familyFilterCount = family.HwxFuncGetFilterCount;
+  family.HwxFuncGetFilterCount = CountThenRefuse;
+  countingMachine = &machine_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    filterCountReads = 0;
+    refuseFrom = c.RefuseFrom;
+    DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
+    EXPECT_EQ(_DiaxT315ConfigureFiltersForTunneledPackets(node_, 1, &block), c.Result);
+    EXPECT_EQ(filterCountReads, c.RefuseFrom);
+    machine_.RefuseAllocations(0);
+  }
+  family.HwxFuncGetFilterCount = familyFilterCount;
+}
+
 TEST_F(TunnelFeatureTest, TheThirdGenerationTableHoldsTheTunnelTests) {
   Open(kThirdGenerationDevice);
   const DIAX_FUNCTION_TABLE& table = node_->FunctionTable;
