@@ -1,8 +1,9 @@
 // The security engines' offload tests on the simulated T312 in MAC
 // loopback: the association table, IPsec with its integrity-check-value
 // tolerance, IPsec with segmentation segment by segment, and MACsec; the
-// engines' faults (no mark, a rewritten ICV, another byte changed) and the
-// offload mode each test found, restored.
+// engines' faults (no mark, a rewritten ICV, another byte changed), a marked
+// frame with no room for the ICV before its layer-4 header, and the offload
+// mode each test found, restored.
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,15 @@ class SecurityFeatureTest : public FeatureTest {
     model().SetSecurityFaults(0, {.unflagged = unflagged, .rewriteIcv = rewriteIcv});
   }
   UINT64 FramesSent() { return node_->DiagsStats.PacketsSent; }
+  // The IPsec test with segmentation on 4,000-byte frames passes whole.
+  void ExpectSegmentedRunPasses() {
+    DIAX_TXRX_PARAMETERS block = SecurityBlock(2, 4000);
+    EXPECT_EQ(_DiaxGenericTestIpSecWithTsoOffload(node_, &block, nullptr, nullptr),
+              HWX_STATUS_SUCCESS)
+        << Messages(DIAX_FEATURE_FAILURE);
+    EXPECT_EQ(FramesSent(), 1500u);
+    ExpectModeRestored(&block);
+  }
 };
 
 struct IpSecCase {
@@ -127,12 +137,7 @@ TEST_F(SecurityFeatureTest, IpSecSendsItsFramesAndToleratesOnlyTheIntegrityCheck
 }
 
 TEST_F(SecurityFeatureTest, IpSecWithSegmentationComparesSegmentBySegment) {
-  DIAX_TXRX_PARAMETERS block = SecurityBlock(2, 4000);
-  EXPECT_EQ(_DiaxGenericTestIpSecWithTsoOffload(node_, &block, nullptr, nullptr),
-            HWX_STATUS_SUCCESS)
-      << Messages(DIAX_FEATURE_FAILURE);
-  EXPECT_EQ(FramesSent(), 1500u);
-  ExpectModeRestored(&block);
+  ExpectSegmentedRunPasses();
 }
 
 TEST_F(SecurityFeatureTest, IpSecWithSegmentationFailsOnACorruptedSegment) {
@@ -142,6 +147,33 @@ TEST_F(SecurityFeatureTest, IpSecWithSegmentationFailsOnACorruptedSegment) {
   EXPECT_EQ(_DiaxGenericTestIpSecWithTsoOffload(node_, &block, nullptr, nullptr), kSecurityFailed);
   EXPECT_EQ(FramesSent(), 1u);
   ExpectModeRestored(&block);
+}
+
+// An IPv6 AH frame to the segmentation associations' address (::1, SPI 1):
+// the engine marks it, and no IPv4 layer-4 header is found in it, so the
+// offset the test reads is the end of its Ethernet header.
+std::vector<uint8_t> MarkedFrameWithoutIpV4(const UINT8* destination) {
+  std::vector<uint8_t> frame(destination, destination + 6);
+  const uint8_t rest[] = {0x02, 0x5A, 0, 0, 0, 0x09, 0x86, 0xDD,  // source, IPv6
+                          0x60, 0,    0, 0, 0, 74,   51,   64};   // payload 74, AH
+  frame.insert(frame.end(), std::begin(rest), std::end(rest));
+  frame.resize(frame.size() + 31, 0);  // source and destination addresses
+  frame.push_back(1);
+  const uint8_t ah[] = {59, 4, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};  // SPI 1, sequence 1
+  frame.insert(frame.end(), std::begin(ah), std::end(ah));
+  frame.resize(128, 0x42);
+  return frame;
+}
+
+TEST_F(SecurityFeatureTest, IpSecWithSegmentationSkipsAMarkedFrameWithoutRoomForTheIcv) {
+  // Arrives 10 s into the run (of some 34 s), while frames are under way:
+  // skipped as a segment that did not match, and nothing before the
+  // receive buffer is touched.
+  constexpr UINT64 kForeignAfter = 10000000000;
+  const std::vector<uint8_t> foreign = MarkedFrameWithoutIpV4(node_->MacAddress);
+  machine_.clock().ScheduleAfter(kForeignAfter,
+                                 [this, foreign] { model().InjectFrame(0, foreign); });
+  ExpectSegmentedRunPasses();
 }
 
 TEST_F(SecurityFeatureTest, IpSecWithSegmentationWantsTheEngineMark) {
