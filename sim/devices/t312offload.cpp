@@ -3,8 +3,7 @@
 // Transmit: an advanced packet whose first data descriptor asks for them
 // gets its IPv4 header checksum and its TCP or UDP checksum (or SCTP's
 // CRC-32C) inserted where the queue's last context descriptor places the
-// headers (an ESP packet's layer-4 checksum leaves out the ESP trailer the
-// context names); with segmentation the packet leaves as MSS-sized TCP segments,
+// headers; with segmentation the packet leaves as MSS-sized TCP segments,
 // each with its own IPv4 length, identification and checksum (or IPv6
 // payload length), TCP sequence number and checksum. Flags 0x02 and 0x08 of
 // the packet are cleared in the first segment and kept in the others.
@@ -237,10 +236,6 @@ std::optional<Layers> ContextLayers(std::span<const uint8_t> frame, const TxOffl
   layers.ipHeader = layers.ipv4 ? std::max(size_t{frame[layers.ip] & 0xFu} * 4, fixed) : fixed;
   layers.ipHeader = std::min(layers.ipHeader, layers.layer4 - layers.ip);
   layers.end = std::max(layers.layer4, PacketEnd(frame, layers.ip, layers.ipv4));
-  if ((offloads.options & kTxIpsec) != 0 && (offloads.context[2] & kTxContextEsp) != 0)
-    layers.end = std::max(layers.layer4,
-                          layers.end - std::min<size_t>(layers.end - layers.layer4,
-                                                        offloads.context[2] & kTxContextEspTrailer));
   return layers;
 }
 
