@@ -101,21 +101,6 @@ HWX_STATUS _DiaxFillIfModuleSupports(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER
                                      UINT32 module, DIAX_FAMILY_FILLER filler);
 
 // ---------------------------------------------------------------------------
-// Slots whose test body is not built yet: the family already fills them (so
-// the slot count is the family's), and the body answers 0xC86A0003 as an
-// empty slot would.
-
-template <typename Slot>
-struct _DiaxPendingBody;
-template <typename... Args>
-struct _DiaxPendingBody<HWX_STATUS (*)(DIAX_ADAPTER_NODE*, Args...)> {
-  static HWX_STATUS Body(DIAX_ADAPTER_NODE*, Args...) { return HWX_STATUS_NOT_IMPLEMENTED; }
-};
-// The pending body of a slot type.
-template <typename Slot>
-constexpr Slot _DiaxPending = _DiaxPendingBody<Slot>::Body;
-
-// ---------------------------------------------------------------------------
 // The thin wrappers of the function table. Each wrapper is one rule of data
 // over one shared body, whose steps run in this order: NULL checks, stop flag
 // to 0, test status 1, adapter reset, slot call, test status 0, trace line.

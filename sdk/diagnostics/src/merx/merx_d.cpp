@@ -2,16 +2,11 @@
 // chip generation, capabilities and PHY, its hardware-statistics block and
 // counters, its default link settings, the tests it supports and its
 // preferred loopback mode.
-//
-// Slots whose test bodies are not built yet hold the pending body, which
-// answers "Not Implemented" as an empty slot would; the comment of each row
-// names the body that belongs there.
 #include "merx/merx_d.h"
 
 #include <algorithm>
 #include <array>
 #include <numeric>
-#include <type_traits>
 #include <utility>
 
 #include "diax/diaxapi.h"
@@ -39,11 +34,6 @@ template <auto Slot, auto Body>
 void Install(Table& table) {
   table.*Slot = Body;
 }
-template <auto Slot>
-using SlotType = std::remove_reference_t<decltype(std::declval<Table&>().*Slot)>;
-// The slot with the pending body of its type.
-template <auto Slot>
-constexpr SlotFill kPending = Install<Slot, _DiaxPending<SlotType<Slot>>>;
 template <auto Slot, auto Body>
 constexpr SlotFill kBody = Install<Slot, Body>;
 
