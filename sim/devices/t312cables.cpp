@@ -18,12 +18,6 @@
 namespace hwxsim {
 namespace t312 {
 
-uint64_t FrameDigest(std::span<const uint8_t> bytes) {
-  uint64_t digest = 0xCBF29CE484222325;
-  for (const uint8_t byte : bytes) digest = (digest ^ byte) * 0x100000001B3;
-  return digest;
-}
-
 namespace {
 
 constexpr unsigned kPhyPcs = 3;  // MMD of the 10G PCS

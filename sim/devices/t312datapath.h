@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "hwxsim/frames.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/t312.h"
@@ -35,13 +36,6 @@ namespace t312 {
 
 class DataPath;
 
-// A frame as it crosses the wire: from the destination address on, without
-// its FCS, which is good unless badFcs.
-struct Frame {
-  std::vector<uint8_t> bytes;
-  bool badFcs = false;
-};
-
 std::array<uint8_t, 4> LittleEndian(uint32_t value);
 
 // Frame layout: a VLAN tag (its EtherType, then the tag) sits where the
@@ -51,11 +45,6 @@ constexpr size_t kVlanTagBytes = 4;
 constexpr uint32_t kStandardMaxFrame = 1518;  // with FCS, without a VLAN tag
 // The tag of a frame that carries one, by the VLAN control's EtherType.
 std::optional<uint16_t> VlanTag(const RegisterFile& registers, std::span<const uint8_t> frame);
-
-// Bytes on the wire with the FCS: what sizes and octet counts take.
-inline uint64_t WireBytes(const Frame& frame) { return frame.bytes.size() + 4; }
-bool IsBroadcast(std::span<const uint8_t> frame);
-bool IsMulticast(std::span<const uint8_t> frame);  // broadcast excluded
 
 // The statistics the model counts; the others of the family's list read 0.
 enum Stat : unsigned {

@@ -90,15 +90,6 @@ unsigned PoolQueue(const RegisterFile& registers, unsigned entry) {
 
 }  // namespace
 
-bool IsBroadcast(std::span<const uint8_t> frame) {
-  return frame.size() >= kAddressBytes && std::all_of(frame.begin(), frame.begin() + kAddressBytes,
-                                                      [](uint8_t byte) { return byte == 0xFF; });
-}
-
-bool IsMulticast(std::span<const uint8_t> frame) {
-  return !frame.empty() && (frame[0] & 1) != 0 && !IsBroadcast(frame);
-}
-
 std::optional<uint16_t> VlanTag(const RegisterFile& registers, std::span<const uint8_t> frame) {
   if (frame.size() < kEtherTypeOffset + kVlanTagBytes) return std::nullopt;
   const auto type =

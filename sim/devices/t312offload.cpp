@@ -107,30 +107,6 @@ uint32_t Little32(std::span<const uint8_t> bytes, size_t at) {
          uint32_t{bytes[at + 3]} << 24;
 }
 
-// The ones'-complement sum of 16-bit big-endian words (an odd last byte
-// padded with 0), not yet folded.
-uint64_t Sum(std::span<const uint8_t> bytes) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) sum += Big16(bytes, i);
-  if (bytes.size() % 2 != 0) sum += uint64_t{bytes.back()} << 8;
-  return sum;
-}
-uint16_t Folded(uint64_t sum) {
-  while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint16_t>(sum);
-}
-
-// CRC-32C (Castagnoli, reflected, initial value and final complement all
-// ones).
-uint32_t Crc32c(std::span<const uint8_t> bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (const uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0x82F63B78 & (0 - (crc & 1)));
-  }
-  return ~crc;
-}
-
 // Where a frame's layers lie.
 struct Layers {
   size_t ip = 0;  // the IP header
@@ -181,7 +157,7 @@ std::optional<Layers> ParseReceived(std::span<const uint8_t> frame) {
 uint64_t PseudoHeaderSum(std::span<const uint8_t> frame, const Layers& layers, size_t length) {
   const size_t addresses = layers.ipv4 ? 12 : 8;
   const size_t addressBytes = layers.ipv4 ? 8 : 32;
-  return Sum(frame.subspan(layers.ip + addresses, addressBytes)) + layers.protocol + length;
+  return OnesComplementSum(frame.subspan(layers.ip + addresses, addressBytes)) + layers.protocol + length;
 }
 
 // The offset of the layer-4 checksum field; 0 for other protocols.
@@ -201,7 +177,7 @@ size_t ChecksumField(uint8_t protocol) {
 void InsertIpv4Checksum(std::span<uint8_t> frame, const Layers& layers) {
   std::span<uint8_t> header = frame.subspan(layers.ip, layers.ipHeader);
   SetBig16(header, kIpv4ChecksumAt, 0);
-  SetBig16(header, kIpv4ChecksumAt, static_cast<uint16_t>(~Folded(Sum(header))));
+  SetBig16(header, kIpv4ChecksumAt, static_cast<uint16_t>(~FoldOnesComplement(OnesComplementSum(header))));
 }
 
 // The TCP or UDP checksum, or SCTP's CRC-32C (its bytes least significant
@@ -218,7 +194,7 @@ void InsertLayer4Checksum(std::span<uint8_t> frame, const Layers& layers) {
   }
   SetBig16(packet, field, 0);
   auto checksum =
-      static_cast<uint16_t>(~Folded(PseudoHeaderSum(frame, layers, packet.size()) + Sum(packet)));
+      static_cast<uint16_t>(~FoldOnesComplement(PseudoHeaderSum(frame, layers, packet.size()) + OnesComplementSum(packet)));
   if (layers.protocol == kUdp && checksum == 0) checksum = 0xFFFF;
   SetBig16(packet, field, checksum);
 }
@@ -334,15 +310,6 @@ size_t FcFrameStart(std::span<const uint8_t> frame) {
   return type + 2 + kFcoeHeader;
 }
 
-uint32_t Crc32(std::span<const uint8_t> bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (const uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? crc >> 1 ^ 0xEDB88320 : crc >> 1;
-  }
-  return ~crc;
-}
-
 // The FC CRC of the FC frame (least significant byte first) and the
 // end-of-frame trailer.
 void AppendFcTrailer(std::vector<uint8_t>& frame, bool spoil) {
@@ -436,7 +403,7 @@ bool Layer4ChecksumWrong(std::span<const uint8_t> frame, const Layers& layers) {
     return Crc32c(zeroed) != Little32(packet, kSctpChecksumAt);
   }
   if (layers.protocol == kUdp && Big16(packet, kUdpChecksumAt) == 0) return false;  // none sent
-  return Folded(PseudoHeaderSum(frame, layers, packet.size()) + Sum(packet)) != 0xFFFF;
+  return FoldOnesComplement(PseudoHeaderSum(frame, layers, packet.size()) + OnesComplementSum(packet)) != 0xFFFF;
 }
 
 }  // namespace
@@ -451,7 +418,7 @@ void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8
   if (!layers) return;
   if ((control & kRxCheckIpv4Checksum) && layers->ipv4) {
     info.ipv4Checked = true;
-    info.ipChecksumError = Folded(Sum(frame.subspan(layers->ip, layers->ipHeader))) != 0xFFFF;
+    info.ipChecksumError = FoldOnesComplement(OnesComplementSum(frame.subspan(layers->ip, layers->ipHeader))) != 0xFFFF;
   }
   if ((control & kRxCheckLayer4Checksum) == 0) return;
   info.layer4Checked = Layer4Checkable(*layers);

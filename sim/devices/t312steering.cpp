@@ -76,7 +76,6 @@ constexpr unsigned kRedirectionRegisters = 32;
 constexpr uint32_t kMultipleQueuesMode = 0xF;
 constexpr uint32_t kPoolsWithTwoRssQueues = 0xB;
 
-
 uint16_t Big16(std::span<const uint8_t> bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
 }
@@ -328,20 +327,6 @@ std::optional<unsigned> PathmarkQueue(const T312Pathmark& unit, const Parsed& p,
 }
 
 }  // namespace
-
-uint32_t ToeplitzHash(std::span<const uint8_t> key, std::span<const uint8_t> input) {
-  uint32_t hash = 0;
-  // The 32 key bits from the current input bit on, the next key byte behind.
-  uint32_t window = static_cast<uint32_t>(key[0]) << 24 | key[1] << 16 | key[2] << 8 | key[3];
-  for (size_t byte = 0; byte < input.size(); ++byte) {
-    const uint8_t next = key[byte + 4];
-    for (int bit = 7; bit >= 0; --bit) {
-      if ((input[byte] >> bit & 1) != 0) hash ^= window;
-      window = window << 1 | (next >> bit & 1);
-    }
-  }
-  return hash;
-}
 
 Steering DataPath::Steer(std::span<const uint8_t> frame) const {
   const Parsed p = Parse(registers_, frame);

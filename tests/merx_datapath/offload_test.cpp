@@ -388,7 +388,7 @@ TEST_F(TxOffloadTest, RssTypeThreeAddsItsFlagsAndStoresTheHash) {
   std::vector<uint8_t> input(frame.begin() + 22, frame.begin() + 54);  // both addresses
   input.insert(input.end(), frame.begin() + 54, frame.begin() + 58);   // both ports
   EXPECT_EQ(adapter().RssInfo.CurrentRssHash,
-            t312::ToeplitzHash(std::span(HwxRssRandomKey, HWX_RSS_KEY_SIZE), input));
+            hwxsim::ToeplitzHash(std::span(HwxRssRandomKey, HWX_RSS_KEY_SIZE), input));
 }
 
 TEST_F(TxOffloadTest, IpSecAndMacSecFramesCarryTheEnginesFlags) {

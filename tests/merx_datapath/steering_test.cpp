@@ -68,10 +68,10 @@ TEST(RssKey, TheLibraryKeyGivesThePublishedHashesOfTheVerificationRows) {
   const std::span<const uint8_t> key(HwxRssRandomKey, HWX_RSS_KEY_SIZE);
   // Row 0: 66.9.149.187:2749 to 161.142.100.80:1766, with the ports.
   const std::vector<uint8_t> row0 = {66, 9, 149, 187, 161, 142, 100, 80, 0x0A, 0xBD, 0x06, 0xE6};
-  EXPECT_EQ(hwxsim::t312::ToeplitzHash(key, row0), 0x19D908AFu);
+  EXPECT_EQ(hwxsim::ToeplitzHash(key, row0), 0x19D908AFu);
   // Row 23: 0.0.0.10 to 0.0.0.20, addresses only.
   const std::vector<uint8_t> row23 = {0, 0, 0, 10, 0, 0, 0, 20};
-  EXPECT_EQ(hwxsim::t312::ToeplitzHash(key, row23), 0x7124AED2u);
+  EXPECT_EQ(hwxsim::ToeplitzHash(key, row23), 0x7124AED2u);
 }
 
 struct SpecCase {

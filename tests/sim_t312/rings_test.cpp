@@ -118,7 +118,7 @@ TEST(T312RingTest, AFrameArrivesWhereThePortIsJoined) {
     EXPECT_EQ(log[0].function, 0);
     EXPECT_EQ(log[0].address, 0u) << "the queue";
     EXPECT_EQ(log[0].width, frame.size());
-    EXPECT_EQ(log[0].value, FrameDigest(frame));
+    EXPECT_EQ(log[0].value, hwxsim::FrameDigest(frame));
   }
 }
 

@@ -186,6 +186,7 @@
 #include "hwxsim/clock.h"
 #include "hwxsim/devicemodel.h"
 #include "hwxsim/eepromphy.h"
+#include "hwxsim/frames.h"
 #include "hwxsim/i2cbus.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/mdiophy.h"
@@ -213,7 +214,6 @@ namespace t312 {
 
 class DataPath;
 class Reflectometry;
-struct Frame;
 
 constexpr int kPorts = 2;
 
@@ -1048,13 +1048,13 @@ class T312Model : public DeviceModel {
   bool PhyLoopback(uint8_t port) const;
   bool TransceiverLoopback(uint8_t port) const;
   // A frame at the end of its wire time: back in a loopback, else out.
-  void SendFrame(uint8_t port, uint64_t queue, const t312::Frame& frame);
-  void PutOnWire(uint8_t port, uint64_t queue, const t312::Frame& frame);
+  void SendFrame(uint8_t port, uint64_t queue, const Frame& frame);
+  void PutOnWire(uint8_t port, uint64_t queue, const Frame& frame);
   // A frame the port's station sends: at the port's receive side after the
   // cable's delay, when the station is still there and the link is up.
   void SendFromStation(uint8_t port, const T312Station::Frame& frame);
-  void ToStation(uint8_t port, const t312::Frame& frame);
-  void LogFrame(uint8_t port, uint64_t queue, const t312::Frame& frame) const;
+  void ToStation(uint8_t port, const Frame& frame);
+  void LogFrame(uint8_t port, uint64_t queue, const Frame& frame) const;
   void RefuseLoopbackBits(uint8_t port);
 
   // MDIO, I2C and the flash lines (t312io.cpp).

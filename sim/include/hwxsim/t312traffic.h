@@ -196,10 +196,6 @@ constexpr uint32_t kRssIpv4Tcp = 1;
 constexpr uint32_t kRssIpv4 = 2;
 constexpr uint32_t kRssIpv6Tcp = 3;
 constexpr uint32_t kRssIpv6 = 5;
-// The Toeplitz hash of input under key: for every set bit of the input, the
-// 32 key bits from that bit's position on, XORed. The key must hold at least
-// four bytes more than the input.
-uint32_t ToeplitzHash(std::span<const uint8_t> key, std::span<const uint8_t> input);
 
 // Descriptors (16 bytes, little-endian; dword n at bytes 4n to 4n + 3).
 constexpr uint32_t kTxEndOfPacket = 0x01000000;   // dword 2
@@ -302,11 +298,9 @@ enum class Loopback { kMac, kPhy, kTransceiver, kLine };
 
 // Frames that cross a cable or loop back are logged as "frame": function =
 // the sending port, address = its transmit queue (kNoQueue for a frame a
-// line loopback sends back), value = FrameDigest of its bytes, width = its
+// line loopback sends back), value = FrameDigest (frames.h) of its bytes, width = its
 // length without the FCS, failed = a bad FCS.
 constexpr uint64_t kNoQueue = 0xFFFFFFFF;
-// FNV-1a, 64 bits.
-uint64_t FrameDigest(std::span<const uint8_t> bytes);
 
 // Queue stops are logged as "queue-stop": function = the port, address =
 // the queue's tail register, value = the reason.

@@ -1,0 +1,68 @@
+// Frame arithmetic (frames.h).
+#include "hwxsim/frames.h"
+
+#include <algorithm>
+
+namespace hwxsim {
+namespace {
+
+// A reflected CRC-32 of the polynomial (in its reflected form), with the
+// initial value and the final complement all ones.
+uint32_t ReflectedCrc32(std::span<const uint8_t> bytes, uint32_t polynomial) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (polynomial & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+bool IsBroadcast(std::span<const uint8_t> frame) {
+  return frame.size() >= kMacAddressBytes &&
+         std::all_of(frame.begin(), frame.begin() + kMacAddressBytes,
+                     [](uint8_t byte) { return byte == 0xFF; });
+}
+
+bool IsMulticast(std::span<const uint8_t> frame) {
+  return !frame.empty() && (frame[0] & 1) != 0 && !IsBroadcast(frame);
+}
+
+uint32_t Crc32(std::span<const uint8_t> bytes) { return ReflectedCrc32(bytes, 0xEDB88320); }
+
+uint32_t Crc32c(std::span<const uint8_t> bytes) { return ReflectedCrc32(bytes, 0x82F63B78); }
+
+uint64_t OnesComplementSum(std::span<const uint8_t> bytes) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) sum += uint64_t{bytes[i]} << 8 | bytes[i + 1];
+  if (bytes.size() % 2 != 0) sum += uint64_t{bytes.back()} << 8;
+  return sum;
+}
+
+uint16_t FoldOnesComplement(uint64_t sum) {
+  while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(sum);
+}
+
+uint32_t ToeplitzHash(std::span<const uint8_t> key, std::span<const uint8_t> input) {
+  uint32_t hash = 0;
+  // The 32 key bits from the current input bit on, the next key byte behind.
+  uint32_t window = static_cast<uint32_t>(key[0]) << 24 | key[1] << 16 | key[2] << 8 | key[3];
+  for (size_t byte = 0; byte < input.size(); ++byte) {
+    const uint8_t next = key[byte + 4];
+    for (int bit = 7; bit >= 0; --bit) {
+      if ((input[byte] >> bit & 1) != 0) hash ^= window;
+      window = window << 1 | (next >> bit & 1);
+    }
+  }
+  return hash;
+}
+
+uint64_t FrameDigest(std::span<const uint8_t> bytes) {
+  uint64_t digest = 0xCBF29CE484222325;
+  for (const uint8_t byte : bytes) digest = (digest ^ byte) * 0x100000001B3;
+  return digest;
+}
+
+}  // namespace hwxsim
