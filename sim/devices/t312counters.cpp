@@ -10,15 +10,9 @@
 namespace hwxsim::t312 {
 namespace {
 
-// Where each counted statistic shows; high: the pair's high register (0 for
-// a 32-bit counter).
-struct StatRegister {
-  uint64_t low = 0;
-  uint64_t high = 0;
-};
-
-constexpr std::array<StatRegister, kStats> StatRegisters() {
-  std::array<StatRegister, kStats> table{};
+// Where each counted statistic shows.
+constexpr std::array<CounterRegisters, kStats> StatRegisters() {
+  std::array<CounterRegisters, kStats> table{};
   table[kStatCrcErrors] = {kCrcErrors};
   table[kStatUndersize] = {kRxUndersize};
   table[kStatOversize] = {kRxOversize};
@@ -47,7 +41,7 @@ constexpr std::array<StatRegister, kStats> StatRegisters() {
   }
   return table;
 }
-constexpr std::array<StatRegister, kStats> kStatRegisters = StatRegisters();
+constexpr std::array<CounterRegisters, kStats> kStatRegisters = StatRegisters();
 
 // The family's other statistics registers: events the model never produces.
 constexpr std::array<uint64_t, 16> kQuietRegisters = {
@@ -71,25 +65,7 @@ std::optional<unsigned> SizeBucket(uint64_t bytes) {
 }  // namespace
 
 void Counters::Define(RegisterFile& registers) {
-  for (unsigned stat = 0; stat < kStats; ++stat) {
-    const StatRegister& where = kStatRegisters[stat];
-    registers.Define({.offset = where.low, .writable = 0});
-    if (where.high == 0) {
-      registers.OnRead(where.low, [this, stat, &registers](uint64_t offset) {
-        registers.Poke(offset, static_cast<uint32_t>(values_[stat]));
-        values_[stat] = 0;
-      });
-      continue;
-    }
-    registers.Define({.offset = where.high, .writable = 0});
-    registers.OnRead(where.low, [this, stat, &registers](uint64_t offset) {
-      registers.Poke(offset, static_cast<uint32_t>(values_[stat]));
-    });
-    registers.OnRead(where.high, [this, stat, &registers](uint64_t offset) {
-      registers.Poke(offset, static_cast<uint32_t>(values_[stat] >> 32));
-      values_[stat] = 0;
-    });
-  }
+  counters_.Define(registers, kStatRegisters);
   for (const uint64_t offset : kQuietRegisters) registers.Define({.offset = offset, .writable = 0});
   for (const uint64_t base : kQuietClassRegisters)
     for (unsigned tc = 0; tc < kClasses; ++tc)

@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "hwxsim/counters.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/registerfile.h"
@@ -78,9 +79,9 @@ struct Direction;
 class Counters {
  public:
   void Define(RegisterFile& registers);
-  void Reset() { values_.fill(0); }
+  void Reset() { counters_.Reset(); }
 
-  void Add(Stat stat, uint64_t amount = 1) { values_[stat] += amount; }
+  void Add(Stat stat, uint64_t amount = 1) { counters_.Add(stat, amount); }
   // A frame that reached the MAC; one given to the host; one sent.
   void Arrived(const Frame& frame);
   void Received(unsigned queue, const Frame& frame);
@@ -91,7 +92,7 @@ class Counters {
  private:
   void CountGood(const Direction& direction, unsigned queue, const Frame& frame);
 
-  std::array<uint64_t, kStats> values_{};
+  ClearOnReadCounters counters_;
 };
 
 // Interrupt causes and their messages.

@@ -5,6 +5,7 @@
 // spoils its last byte on the way). Each pool p has its own counters of
 // good traffic, which never clear and wrap at 32 bits (the octet counters
 // carry into their high register's low 4 bits).
+#include "hwxsim/counters.h"
 #include "t312datapath.h"
 
 namespace hwxsim::t312 {
@@ -12,17 +13,6 @@ namespace {
 
 constexpr uint32_t kOctetsHighField = 0xF;
 
-// Adds amount to a 32-bit counter register: true when it wrapped.
-bool Count(RegisterFile& registers, uint64_t reg, uint64_t amount) {
-  const uint64_t sum = registers.Peek(reg) + amount;
-  registers.Poke(reg, static_cast<uint32_t>(sum));
-  return sum > UINT32_MAX;
-}
-
-void CountOctets(RegisterFile& registers, uint64_t low, uint64_t high, uint64_t bytes) {
-  if (Count(registers, low, bytes))
-    registers.Poke(high, (registers.Peek(high) + 1) & kOctetsHighField);
-}
 
 }  // namespace
 
@@ -68,13 +58,13 @@ void DataPath::CountPool(unsigned queue, const Frame& frame, bool transmit) {
   if (!pool) return;
   const uint64_t bytes = WireBytes(frame);
   if (transmit) {
-    Count(registers_, PoolTxPackets(*pool), 1);
-    CountOctets(registers_, PoolTxOctetsLow(*pool), PoolTxOctetsHigh(*pool), bytes);
+    AddWrapping(registers_, PoolTxPackets(*pool), 1);
+    AddWrapping(registers_, {PoolTxOctetsLow(*pool), PoolTxOctetsHigh(*pool)}, kOctetsHighField, bytes);
     return;
   }
-  Count(registers_, PoolRxPackets(*pool), 1);
-  CountOctets(registers_, PoolRxOctetsLow(*pool), PoolRxOctetsHigh(*pool), bytes);
-  if (IsMulticast(frame.bytes)) Count(registers_, PoolRxMulticast(*pool), 1);
+  AddWrapping(registers_, PoolRxPackets(*pool), 1);
+  AddWrapping(registers_, {PoolRxOctetsLow(*pool), PoolRxOctetsHigh(*pool)}, kOctetsHighField, bytes);
+  if (IsMulticast(frame.bytes)) AddWrapping(registers_, PoolRxMulticast(*pool), 1);
 }
 
 }  // namespace hwxsim::t312
