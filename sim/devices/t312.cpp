@@ -450,8 +450,8 @@ T312Model::T312Model(const T312Config& config)
   if (HasShadowRam()) PlaceShadowImage(nvm);
   if (config.flash) MakeFlash();
   LoadShadowRam();
-  swsm_.visible = kSmbi;
-  swFwSync_.visible = 0xFFFFFFFF;
+  eepromLines_.Attach(&eeprom_);
+  if (flash_) flashLines_.Attach(&*flash_);
   MakeCages();
   MakeRetimer();
   CageOf(0).bus.Attach(thermalSensor_);
@@ -634,19 +634,8 @@ void T312Model::DefineRegisters(uint8_t port) {
   registers.OnRead(kEec, [this, port](uint64_t) { ReadEec(port); });
   registers.OnWrite(kEec, [this, port](uint64_t, uint32_t, uint32_t) { WriteEec(port); });
   registers.OnWrite(kEerd, [this, port](uint64_t, uint32_t, uint32_t) { WriteEerd(port); });
-  registers.OnRead(kSwsm, [this, &registers](uint64_t) { registers.Poke(kSwsm, TakeSwsm()); });
-  registers.OnWrite(kSwsm, [this, &registers](uint64_t, uint32_t, uint32_t) {
-    WriteSemaphore(swsm_, registers.Peek(kSwsm));
-  });
-  // The later generations' REGSMP (bit 31) is taken by the read that finds
-  // it clear.
-  registers.OnRead(kSwFwSync, [this, &registers](uint64_t) {
-    registers.Poke(kSwFwSync, swFwSync_.value);
-    if (HasShadowRam()) swFwSync_.value |= kRegsmp;
-  });
-  registers.OnWrite(kSwFwSync, [this, &registers](uint64_t, uint32_t, uint32_t) {
-    WriteSemaphore(swFwSync_, registers.Peek(kSwFwSync));
-  });
+  swsm_.Serve(registers, kSwsm);
+  swFwSync_.Serve(registers, kSwFwSync);
 }
 
 // The receive-address registers' reset values come from the NVM.
@@ -750,32 +739,18 @@ void T312Model::PowerChanged(bool powered) {
   if (firmware_) firmware_->PowerLost();
   eeprom_.PowerOff();
   if (flash_) flash_->PowerOff();
-  grantHolder_.reset();
-  flashHolder_.reset();
+  eepromLines_.Forget();
+  flashLines_.Forget();
 }
 
-// The lines a port drives reach the part only while it holds the grant.
-bool T312Model::HasGrant(uint8_t port) {
-  if (grantHolder_ == port) return true;
-  if (grantHolder_ || grantsStopped_ || (ports_[port].registers.Peek(kEec) & kEecRequest) == 0)
-    return false;
-  grantHolder_ = port;
-  DriveLines(port);
-  return true;
-}
-
-void T312Model::DriveLines(uint8_t port) {
-  const uint32_t eec = ports_[port].registers.Peek(kEec);
-  eeprom_.Drive({.chipSelect = (eec & kEecChipSelect) != 0,
-                 .clock = (eec & kEecClock) != 0,
-                 .dataIn = (eec & kEecDataIn) != 0},
-                machine().clock());
+std::optional<uint8_t> T312Model::grantHolder() const {
+  const std::optional<unsigned> holder = eepromLines_.holder();
+  return holder ? std::optional<uint8_t>(static_cast<uint8_t>(*holder)) : std::nullopt;
 }
 
 void T312Model::ReadEec(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
-  uint32_t eec = registers.Peek(kEec) & ~(kEecGrant | kEecDataOut);
-  if (HasGrant(port)) eec |= kEecGrant | (eeprom_.dataOut() ? kEecDataOut : 0);
+  uint32_t eec = eepromLines_.Read(port, registers.Peek(kEec), machine().clock());
   HidePresentBit(eec);
   if (generation_ == T312Generation::kT314) {
     eec &= ~(kEecShadowBank | kEecFlashUpdateDone);
@@ -805,12 +780,7 @@ void T312Model::WriteEec(uint8_t port) {
     ports_[port].registers.Poke(kEec, eec);
     StartT314Commit();
   }
-  if ((eec & kEecRequest) == 0 && grantHolder_ == port) {
-    grantHolder_.reset();
-    eeprom_.Drive({}, machine().clock());  // nobody drives: deselected
-    return;
-  }
-  if (HasGrant(port)) DriveLines(port);
+  eepromLines_.Write(port, eec, machine().clock());
 }
 
 void T312Model::WriteEerd(uint8_t port) {
@@ -825,56 +795,11 @@ void T312Model::WriteEerd(uint8_t port) {
   ports_[port].registers.Poke(kEerd, eerd);
 }
 
-// Reading SMBI clear takes it.
-uint32_t T312Model::TakeSwsm() {
-  const uint32_t value = swsm_.value;
-  swsm_.value |= kSmbi;
-  return value;
-}
-
-// Software's write: bits it cannot take (a hidden hold, SWESMBI's firmware
-// owner) stay clear, stuck bits stay set, and a holder's visible bit that
-// software clears is let go.
-void T312Model::WriteSemaphore(Semaphore& semaphore, uint32_t written) {
-  const uint32_t hidden = (semaphore.timed | semaphore.stuck) & ~semaphore.visible;
-  semaphore.timed &= written | ~semaphore.visible;
-  semaphore.value = (written & ~hidden) | (semaphore.stuck & semaphore.visible);
-}
-
-void T312Model::LetGo(Semaphore& semaphore, uint32_t bits) {
-  semaphore.value &= ~(bits & semaphore.visible);
-  semaphore.timed &= ~bits;
-  semaphore.stuck &= ~bits;
-}
-
-T312Model::Semaphore* T312Model::SemaphoreAt(uint64_t offset) {
-  if (offset == kSwsm) return &swsm_;
-  if (offset == kSwFwSync) return &swFwSync_;
-  return nullptr;
-}
-
 void T312Model::HoldSemaphore(uint64_t offset, uint32_t bits, uint64_t nanoseconds) {
-  Semaphore* semaphore = SemaphoreAt(offset);
+  SemaphoreRegister* semaphore = offset == kSwsm ? &swsm_ : offset == kSwFwSync ? &swFwSync_ : nullptr;
   if (semaphore == nullptr || bits == 0 || (offset == kSwsm && (bits & ~(kSmbi | kSwesmbi)) != 0))
     throw std::invalid_argument("no semaphore bits " + Hex(bits) + " at " + Hex(offset));
-  LetGo(*semaphore, bits);
-  if (nanoseconds == 0) return;
-  semaphore->value |= bits & semaphore->visible;
-  if (nanoseconds == kForever) {
-    semaphore->stuck |= bits;
-    return;
-  }
-  semaphore->timed |= bits;
-  const uint64_t hold = ++lastHold_;
-  for (uint32_t rest = bits; rest != 0; rest &= rest - 1)
-    semaphore->serial[std::countr_zero(rest)] = hold;
-  machine().clock().ScheduleAfter(nanoseconds, [semaphore, bits, hold] {
-    uint32_t ending = 0;
-    for (uint32_t rest = bits & semaphore->timed; rest != 0; rest &= rest - 1)
-      if (semaphore->serial[std::countr_zero(rest)] == hold)
-        ending |= uint32_t{1} << std::countr_zero(rest);
-    LetGo(*semaphore, ending);
-  });
+  semaphore->Hold(bits, nanoseconds, machine().clock());
 }
 
 Card& AddT312Card(Machine& machine, std::string name, PciAddress location,

@@ -134,8 +134,8 @@ void T312Firmware::Start(uint8_t port) {
   RegisterFile& registers = card_.registers(port);
   registers.Poke(kHostInterfaceControl,
                  registers.Peek(kHostInterfaceControl) & ~kHostInterfaceStatusValid);
-  const Job job{port, ReadRequest(registers), (card_.swFwSync_.value & kHostInterfaceResource) != 0,
-                (card_.swFwSync_.value & kFlashOwnershipResource) != 0};
+  const Job job{port, ReadRequest(registers), (card_.swFwSync_.value() & kHostInterfaceResource) != 0,
+                (card_.swFwSync_.value() & kFlashOwnershipResource) != 0};
   if (Take(neverFinish_)) {
     Log(job, {}, false);
     return;

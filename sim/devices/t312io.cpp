@@ -157,39 +157,13 @@ void T312Model::ReadSdp(uint8_t port) {
   registers.Poke(kSdp, BypassPins(port, sdp));
 }
 
-bool T312Model::HasFlashGrant(uint8_t port) {
-  if (flashHolder_ == port) return true;
-  if (flashHolder_ || flashGrantsStopped_ || (ports_[port].registers.Peek(kFla) & kFlaRequest) == 0)
-    return false;
-  flashHolder_ = port;
-  DriveFlash(port);
-  return true;
-}
-
-void T312Model::DriveFlash(uint8_t port) {
-  if (!flash_) return;
-  const uint32_t fla = ports_[port].registers.Peek(kFla);
-  flash_->Drive({.chipSelect = (fla & kFlaChipSelect) != 0,
-                 .clock = (fla & kFlaClock) != 0,
-                 .dataIn = (fla & kFlaDataIn) != 0},
-                machine().clock());
-}
-
 void T312Model::ReadFla(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
-  uint32_t fla = registers.Peek(kFla) & ~(kFlaGrant | kFlaDataOut);
-  if (HasFlashGrant(port)) fla |= kFlaGrant | (!flash_ || flash_->dataOut() ? kFlaDataOut : 0);
-  registers.Poke(kFla, fla);
+  registers.Poke(kFla, flashLines_.Read(port, registers.Peek(kFla), machine().clock()));
 }
 
 void T312Model::WriteFla(uint8_t port) {
-  const uint32_t fla = ports_[port].registers.Peek(kFla);
-  if ((fla & kFlaRequest) == 0 && flashHolder_ == port) {
-    flashHolder_.reset();
-    if (flash_) flash_->Drive({}, machine().clock());  // nobody drives: deselected
-    return;
-  }
-  if (HasFlashGrant(port)) DriveFlash(port);
+  flashLines_.Write(port, ports_[port].registers.Peek(kFla), machine().clock());
 }
 
 uint32_t T312Model::ReadFlashWindow(uint64_t offset, unsigned width) const {

@@ -215,14 +215,8 @@ void T312Model::EndReset(uint8_t port, bool device) {
     LoadMacAddress(port);
     state.registers.Reset();
     state.analog.clear();
-    if (grantHolder_ == port) {
-      grantHolder_.reset();
-      eeprom_.Drive({}, time);
-    }
-    if (flashHolder_ == port) {
-      flashHolder_.reset();
-      if (flash_) flash_->Drive({}, time);
-    }
+    eepromLines_.Release(port, time);
+    flashLines_.Release(port, time);
     if (i2cHolder_ == port) i2cHolder_.reset();
     CageOf(port).bus.Drive(MasterOf(port), true, true, time);
     paths_[port]->Reset();

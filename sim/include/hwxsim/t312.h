@@ -191,9 +191,11 @@
 #include "hwxsim/machinefile.h"
 #include "hwxsim/mdiophy.h"
 #include "hwxsim/nlphy.h"
+#include "hwxsim/nvmlines.h"
 #include "hwxsim/nvrphy.h"
 #include "hwxsim/portexpander.h"
 #include "hwxsim/registerfile.h"
+#include "hwxsim/semaphore.h"
 #include "hwxsim/sfpmodule.h"
 #include "hwxsim/spieeprom.h"
 #include "hwxsim/spiflash.h"
@@ -780,7 +782,11 @@ class T312Model : public DeviceModel {
   MdioBus& mdio(uint8_t port) { return ports_[port].mdio; }
   I2cBus& i2c(uint8_t port) { return CageOf(port).bus; }
   // The port that holds the EEPROM lines, if any.
-  std::optional<uint8_t> grantHolder() const { return grantHolder_; }
+  std::optional<uint8_t> grantHolder() const;
+  // The EEPROM's and the flash's request/grant lines (nvmlines.h), with
+  // their fault knobs.
+  NvmLines& eepromLines() { return eepromLines_; }
+  NvmLines& flashLines() { return flashLines_; }
   // The port's Pathmark unit (t312pathmark.h).
   T312Pathmark& pathmark(uint8_t port) { return *pathmarks_[port]; }
   // The port's packet buffers and descriptor caches (t312memories.h).
@@ -799,8 +805,8 @@ class T312Model : public DeviceModel {
   void HoldSemaphore(uint64_t offset, uint32_t bits, uint64_t nanoseconds);
   // Fault knobs. No port is granted the EEPROM lines, or the flash lines,
   // from now on (a holder keeps them).
-  void StopGrants(bool stop) { grantsStopped_ = stop; }
-  void StopFlashGrants(bool stop) { flashGrantsStopped_ = stop; }
+  void StopGrants(bool stop) { eepromLines_.faults().stopGrants = stop; }
+  void StopFlashGrants(bool stop) { flashLines_.faults().stopGrants = stop; }
   // Resets started from now on never end: their bits stay set.
   void StickResets(bool stick) { resetsStuck_ = stick; }
   // MDIO commands from now on never run: their busy bit stays set.
@@ -992,14 +998,6 @@ class T312Model : public DeviceModel {
     I2cBus bus;
     std::optional<SfpModule> module;
   };
-  // A card-wide semaphore register.
-  struct Semaphore {
-    uint32_t value = 0;
-    uint32_t visible = 0;  // held bits that software sees set
-    uint32_t timed = 0;
-    uint32_t stuck = 0;
-    std::array<uint64_t, 32> serial{};  // which hold a timed bit belongs to
-  };
   void MakeFlash();
   void KeepFlashBytes(uint32_t address, uint32_t count);
   void MakeCages();
@@ -1009,12 +1007,6 @@ class T312Model : public DeviceModel {
   void HidePresentBit(uint32_t& eec);
   void WriteEec(uint8_t port);
   void WriteEerd(uint8_t port);
-  bool HasGrant(uint8_t port);
-  void DriveLines(uint8_t port);
-  uint32_t TakeSwsm();
-  Semaphore* SemaphoreAt(uint64_t offset);
-  static void WriteSemaphore(Semaphore& semaphore, uint32_t written);
-  static void LetGo(Semaphore& semaphore, uint32_t bits);
 
   // Reset and link (t312link.cpp).
   void DefineLinkRegisters(uint8_t port);
@@ -1067,8 +1059,6 @@ class T312Model : public DeviceModel {
   void ReadSdp(uint8_t port);
   void ReadFla(uint8_t port);
   void WriteFla(uint8_t port);
-  bool HasFlashGrant(uint8_t port);
-  void DriveFlash(uint8_t port);
   uint32_t ReadFlashWindow(uint64_t offset, unsigned width) const;
   void WriteFlashWindow(uint8_t port, uint64_t offset, unsigned width, uint32_t value);
 
@@ -1137,11 +1127,19 @@ class T312Model : public DeviceModel {
   SpiEeprom eeprom_;
   std::optional<SpiFlash> flash_;
   uint32_t flashWindow_;
-  std::optional<uint8_t> grantHolder_;
-  std::optional<uint8_t> flashHolder_;
+  NvmLines eepromLines_{{.clock = t312::kEecClock,
+                         .chipSelect = t312::kEecChipSelect,
+                         .dataIn = t312::kEecDataIn,
+                         .dataOut = t312::kEecDataOut,
+                         .request = t312::kEecRequest,
+                         .grant = t312::kEecGrant}};
+  NvmLines flashLines_{{.clock = t312::kFlaClock,
+                        .chipSelect = t312::kFlaChipSelect,
+                        .dataIn = t312::kFlaDataIn,
+                        .dataOut = t312::kFlaDataOut,
+                        .request = t312::kFlaRequest,
+                        .grant = t312::kFlaGrant}};
   std::optional<uint8_t> i2cHolder_;  // of the QSFP role's shared module bus
-  bool grantsStopped_ = false;
-  bool flashGrantsStopped_ = false;
   bool resetsStuck_ = false;
   bool mdioStuck_ = false;
   T312Generation generation_ = T312GenerationOf(config_.device);
@@ -1153,9 +1151,10 @@ class T312Model : public DeviceModel {
   uint64_t presentShownFirst_ = 0;
   std::optional<uint32_t> presentKept_;  // bit 8 as it was before it was hidden
   bool fanFailed_ = false;
-  Semaphore swsm_;
-  Semaphore swFwSync_;
-  uint64_t lastHold_ = 0;
+  SemaphoreRegister swsm_{{.visible = t312::kSmbi, .takenByRead = t312::kSmbi}};
+  // The later generations' REGSMP is taken by the read that finds it clear.
+  SemaphoreRegister swFwSync_{
+      {.takenByRead = generation_ > T312Generation::kT312 ? t312::kRegsmp : 0}};
   std::array<std::unique_ptr<t312::DataPath>, t312::kPorts> paths_;
   std::unique_ptr<T312Firmware> firmware_;
   std::array<std::unique_ptr<T312Mailboxes>, t312::kPorts> mailboxes_;

@@ -1,0 +1,60 @@
+// A software/firmware semaphore register: bits that software takes and
+// gives back, and that firmware or another driver may hold.
+//
+// Software's write stores what it wrote, except that a bit someone else
+// holds unseen stays clear and a bit held for good stays set; clearing a
+// held bit that software sees lets the hold go. Bits taken by a read (the
+// read that finds such a bit clear returns it clear and leaves it set) are
+// how a driver takes the register's own lock. Held bits software sees
+// (visible) read as set while held; the others only keep software from
+// taking them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "hwxsim/clock.h"
+#include "hwxsim/registerfile.h"
+
+namespace hwxsim {
+
+struct SemaphoreConfig {
+  uint32_t visible = 0xFFFFFFFF;  // held bits that read as set
+  uint32_t takenByRead = 0;
+};
+
+class SemaphoreRegister {
+ public:
+  static constexpr uint64_t kForever = UINT64_MAX;
+
+  explicit SemaphoreRegister(SemaphoreConfig config = {}) : config_(config) {}
+  SemaphoreRegister(const SemaphoreRegister&) = delete;
+  SemaphoreRegister& operator=(const SemaphoreRegister&) = delete;
+
+  // Software's accesses: the value as read (taking the bits taken by a
+  // read), and a write of the value now stored.
+  uint32_t Read();
+  void Write(uint32_t written);
+  // Routes the reads and writes of a register (defined by the model, for
+  // each function that shows the semaphore) to this semaphore.
+  void Serve(RegisterFile& registers, uint64_t offset);
+
+  // Fault knob and firmware's side: hold the bits on someone else's behalf
+  // for nanoseconds on clock (kForever: stuck), or let them go (0).
+  void Hold(uint32_t bits, uint64_t nanoseconds, VirtualClock& clock);
+
+  uint32_t value() const { return value_; }
+  const SemaphoreConfig& config() const { return config_; }
+
+ private:
+  void LetGo(uint32_t bits);
+
+  SemaphoreConfig config_;
+  uint32_t value_ = 0;
+  uint32_t timed_ = 0;
+  uint32_t stuck_ = 0;
+  std::array<uint64_t, 32> serial_{};  // which hold a timed bit belongs to
+  uint64_t lastHold_ = 0;
+};
+
+}  // namespace hwxsim
