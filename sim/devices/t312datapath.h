@@ -95,32 +95,31 @@ class Counters {
   ClearOnReadCounters counters_;
 };
 
-// Interrupt causes and their messages.
+// Interrupt causes, sent as messages by the port's message interrupts.
 class Interrupts {
  public:
   explicit Interrupts(DataPath& path) : path_(path) {}
   void Define(RegisterFile& registers, RegisterFile& msix);
-  void Reset() { pending_ = 0; }
+  void Reset() { messages_->Reset(); }
 
   // Hardware events: sets the causes and signals the enabled ones.
   void Raise(uint32_t causes);
   // After a configuration write: vectors no longer masked send what they
   // hold pending.
-  void ConfigWritten();
+  void ConfigWritten() { messages_->ConfigWritten(); }
+  MessageInterrupts& messages() { return *messages_; }
 
+  // The cause register's knobs (unlatchedCauses, noAutoClear); the message
+  // knobs are the messages' own.
   T312InterruptFaults faults;
 
  private:
-  enum class Mode { kNone, kMsi, kMsix };
-  Mode CurrentMode() const;
   void Signal(uint32_t causes);
-  bool Masked(Mode mode, unsigned vector) const;
-  void Send(Mode mode, unsigned vector);
-  void SendUnmasked();
-  uint16_t Control(size_t capability) const;
+  // A message went: its causes that clear automatically clear.
+  void Sent(MessageInterrupts::Mode mode, unsigned vector);
 
   DataPath& path_;
-  uint64_t pending_ = 0;  // MSI-X vectors; MSI's bit lives in its capability
+  std::optional<MessageInterrupts> messages_;  // once the port's registers are there
 };
 
 // System time and the time stamps of PTP frames.
@@ -377,6 +376,8 @@ class DataPath {
   RegisterFile& registers() const { return registers_; }
   T312Generation generation() const;
   RegisterFile& msix() const { return msix_; }
+  T312Model& model() const { return model_; }
+  uint8_t port() const { return port_; }
   PciFunction& function() const;
   Machine& machine() const;
   uint64_t Now() const;

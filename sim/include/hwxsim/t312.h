@@ -700,7 +700,8 @@ uint64_t T312RegisterWindow(const T312Config& config);
 // addresses come from the card's location, so that cards never overlap.
 FunctionDescription T312Function(const T312Config& config, PciAddress location, uint8_t function);
 
-// Faults of a port's interrupt messages.
+// Faults of a port's interrupt causes and messages (the message knobs are
+// those of MessageInterruptFaults, messageinterrupts.h).
 struct T312InterruptFaults {
   uint32_t unlatchedCauses = 0;  // cause bits that never latch
   bool dropMsi = false;          // MSI messages are never written
@@ -939,6 +940,8 @@ class T312Model : public DeviceModel {
   // ignores the host's writes; the MSI-X message control word announces
   // vectors table entries (the table keeps its 64).
   void SetInterruptFaults(uint8_t port, const T312InterruptFaults& faults);
+  // The port's message interrupts (messageinterrupts.h), with their knobs.
+  MessageInterrupts& messages(uint8_t port);
   void FreezeMessageControl(uint8_t port, size_t capability);
   void AnnounceMsixVectors(uint8_t port, uint16_t vectors);
 

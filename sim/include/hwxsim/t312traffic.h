@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "hwxsim/messageinterrupts.h"
+
 namespace hwxsim {
 
 namespace t312 {
@@ -140,24 +142,24 @@ constexpr uint64_t ThrottleRegister(unsigned vector) { return 0x00820 + 4 * uint
 constexpr unsigned kThrottleIntervalShift = 3;
 constexpr uint32_t kThrottleIntervalField = 0x1FF;
 constexpr uint64_t kThrottleUnitNanoseconds = 2048;
-// MSI-X: table entries of 16 bytes (address low, high, data, control with
-// bit 0 the mask) from offset 0 of BAR 3; the pending bits at 0x2000.
-constexpr uint64_t kMsixEntryBytes = 16;
-constexpr uint64_t kMsixVectorControl = 12;
-constexpr uint32_t kMsixVectorMasked = 0x1;
+// MSI-X: the table from offset 0 of BAR 3, the pending bits at 0x2000; the
+// message interrupts' fields (messageinterrupts.h).
+using Messages = MessageInterrupts;
+constexpr uint64_t kMsixEntryBytes = Messages::kMsixEntryBytes;
+constexpr uint64_t kMsixVectorControl = Messages::kMsixVectorControl;
+constexpr uint32_t kMsixVectorMasked = Messages::kMsixVectorMasked;
 constexpr uint64_t kMsixPendingBits = 0x2000;
 constexpr unsigned kMsixHighCausesVector = 16;  // causes 16-31
-// Fields of the capabilities, from their start.
-constexpr size_t kMsiControl = 2;  // bit 0 enable
-constexpr size_t kMsiAddressLow = 4;
-constexpr size_t kMsiAddressHigh = 8;
-constexpr size_t kMsiData = 12;
-constexpr size_t kMsiMask = 16;
-constexpr size_t kMsiPending = 20;
-constexpr size_t kMsixControl = 2;  // bit 15 enable, bit 14 function mask
-constexpr uint16_t kMsiEnable = 0x0001;
-constexpr uint16_t kMsixEnable = 0x8000;
-constexpr uint16_t kMsixFunctionMask = 0x4000;
+constexpr size_t kMsiControl = Messages::kMsiControl;
+constexpr size_t kMsiAddressLow = Messages::kMsiAddressLow;
+constexpr size_t kMsiAddressHigh = Messages::kMsiAddressHigh;
+constexpr size_t kMsiData = Messages::kMsiData;
+constexpr size_t kMsiMask = Messages::kMsiMask;
+constexpr size_t kMsiPending = Messages::kMsiPending;
+constexpr size_t kMsixControl = Messages::kMsixControl;
+constexpr uint16_t kMsiEnable = Messages::kMsiEnable;
+constexpr uint16_t kMsixEnable = Messages::kMsixEnable;
+constexpr uint16_t kMsixFunctionMask = Messages::kMsixFunctionMask;
 
 // Time synchronisation.
 constexpr uint64_t kRxStampControl = 0x05188;  // bit 0 latched, bit 4 enable
