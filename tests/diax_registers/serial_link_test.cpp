@@ -212,6 +212,31 @@ TEST_F(SerialLinkTest, LanesAreBits25To28AndTheRestOfTheRegisterStays) {
   EXPECT_EQ(IeeeHssGetLanes(node_, nullptr), HWX_STATUS_INVALID_PARAMETER);
 }
 
+// The lane register's reads fail; the adapter's other reads go through.
+HWX_READ_MAC_REGISTER_32 cardRead = nullptr;
+HWX_STATUS LaneRegisterUnreadable(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT32* value) {
+  if (offset == kLaneRegister) return HWX_STATUS_IO_FAILURE;
+  return cardRead(handle, offset, value);
+}
+
+// A lane register that cannot be read answers the read's failure: the get
+// leaves the caller's flags, the set writes nothing back.
+TEST_F(SerialLinkTest, AnUnreadableLaneRegisterAnswersTheReadsFailure) {
+  Open();
+  HWX_NDI_FUNCTION_TABLE& slots = _HwxHandleToStructurePtr(node_->AdapterHandle)->NdiFunctions;
+  cardRead = slots.HwxFuncReadMacRegister32;
+  slots.HwxFuncReadMacRegister32 = LaneRegisterUnreadable;
+  Poke(kLaneRegister, 0x00000401 | 1u << 26);
+  machine_.log().Clear();
+  std::array<UINT8, 4> lanes{9, 9, 9, 9};
+  EXPECT_EQ(DiaxGetIeeeHssLanes(node_->AdapterHandle, lanes.data()), HWX_STATUS_IO_FAILURE);
+  EXPECT_EQ(lanes, (std::array<UINT8, 4>{9, 9, 9, 9}));
+  EXPECT_EQ(DiaxSetIeeeHssLanes(node_->AdapterHandle, 0x01010101), HWX_STATUS_IO_FAILURE);
+  EXPECT_TRUE(Accesses("mmio-write", kLaneRegister).empty());
+  EXPECT_EQ(Peek(kLaneRegister), 0x00000401 | 1u << 26);
+  slots.HwxFuncReadMacRegister32 = cardRead;
+}
+
 // A family other than the 10G family has no lanes to read or set.
 TEST_F(SerialLinkTest, LanesOfAnotherFamilyAreNotImplementedAndTheRegisterStays) {
   Open();

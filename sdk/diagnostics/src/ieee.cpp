@@ -107,7 +107,8 @@ HWX_STATUS IeeeHssGetLanes(DIAX_ADAPTER_NODE* node, UINT8* lanes) {
   if (node == nullptr || lanes == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (!Is10GFamily(node)) return HWX_STATUS_NOT_IMPLEMENTED;
   UINT32 value = 0;
-  HwxReadMacRegister32(node->AdapterHandle, kLaneRegister, &value);
+  const HWX_STATUS status = HwxReadMacRegister32(node->AdapterHandle, kLaneRegister, &value);
+  if (status != HWX_STATUS_SUCCESS) return status;
   for (unsigned lane = 0; lane < kLanes; ++lane) lanes[lane] = (value & LaneBit(lane)) != 0;
   return HWX_STATUS_SUCCESS;
 }
@@ -115,8 +116,11 @@ HWX_STATUS IeeeHssGetLanes(DIAX_ADAPTER_NODE* node, UINT8* lanes) {
 HWX_STATUS IeeeHssSetLanes(DIAX_ADAPTER_NODE* node, UINT32 request) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (!Is10GFamily(node)) return HWX_STATUS_NOT_IMPLEMENTED;
+  // A register that could not be read is not written back: its other bits
+  // are unknown.
   UINT32 value = 0;
-  HwxReadMacRegister32(node->AdapterHandle, kLaneRegister, &value);
+  const HWX_STATUS status = HwxReadMacRegister32(node->AdapterHandle, kLaneRegister, &value);
+  if (status != HWX_STATUS_SUCCESS) return status;
   for (unsigned lane = 0; lane < kLanes; ++lane) {
     const bool enable = ((request >> (8 * lane)) & 0xFF) != 0;
     value = enable ? value | LaneBit(lane) : value & ~LaneBit(lane);
