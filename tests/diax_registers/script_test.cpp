@@ -252,6 +252,35 @@ TEST_F(ScriptTest, AScriptThatDoesNotParseIsNotRun) {
   EXPECT_EQ(node_->RegisterScript, nullptr);
 }
 
+// The parse failure's line is told only when the file was parsed: a file
+// that could not be opened leaves the caller's line as it was.
+TEST_F(ScriptTest, TheFailedLineIsToldOnlyForAFileThatWasParsed) {
+  struct Case {
+    const char* name;
+    std::string path;
+    UINT32 line;      // the caller's line afterwards
+    bool lineTold;    // "Parsing register script file failed line" printed
+  };
+  Open();
+  HwxEnableDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE);
+  const Case cases[] = {
+      {"missing file", (directory_.path() / "absent.txt").string(), 77, false},
+      {"bad second line", File("bad.txt", "delay 1\nbogus line here\n"), 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = DriverLog().size();
+    UINT32 line = 77;
+    EXPECT_EQ(DiaxTestRegistersFromScriptFile(node_, c.path.c_str(), nullptr, nullptr, &line),
+              DIAX_SCRIPT_SYNTAX_ERROR);
+    EXPECT_EQ(line, c.line);
+    const std::string printed = DriverLog().substr(before);
+    EXPECT_EQ(printed.find("Parsing register script file failed line") != std::string::npos,
+              c.lineTold)
+        << printed;
+  }
+}
+
 TEST(ScriptBits, SetAndCompareWithMask) {
   EXPECT_EQ(_DiaxSetBitsWithMask(0xFFFF00FF, 0x1234ABCD, 0x0000FF00, 32), 0xFFFFABFFu);
   EXPECT_EQ(_DiaxSetBitsWithMask(0xFFFF00FF, 0x1234ABCD, 0x0000FF00, 16), 0xABFFu);

@@ -800,9 +800,11 @@ namespace {
 // Script files are read as root and drive register, EEPROM and flash writes.
 constexpr UINT64 kScriptFileMaxBytes = 1024 * 1024;
 
-}  // namespace
-
-HWX_STATUS DiaxParseScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path, UINT32* line) {
+// Parses the file into the node's script; parsed tells whether the parser
+// ran (a file that could not be opened has no line to name).
+HWX_STATUS ParseScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path, UINT32* line,
+                           bool& parsed) {
+  parsed = false;
   if (node == nullptr || path == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   FILE* file = HwxOpenRegularFileForReading(path, kScriptFileMaxBytes);
   if (file == nullptr) {
@@ -810,18 +812,27 @@ HWX_STATUS DiaxParseScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path, UINT32
     return _DiaxMakeCode(DIAX_SCRIPT_SYNTAX_ERROR);
   }
   _DiaxFreeRegisterScriptStructure(node);
+  parsed = true;
   const HWX_STATUS status = _DiaxParseOpenScriptFile(node, file, line);
   HwxCloseFile(file);
   return status;
 }
 
+}  // namespace
+
+HWX_STATUS DiaxParseScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path, UINT32* line) {
+  bool parsed = false;
+  return ParseScriptFile(node, path, line, parsed);
+}
+
 HWX_STATUS DiaxTestRegistersFromScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path,
                                            UINT32* failedOffset, UINT32* failedValue,
                                            UINT32* failedLine) {
-  const HWX_STATUS status = DiaxParseScriptFile(node, path, failedLine);
+  bool parsed = false;
+  const HWX_STATUS status = ParseScriptFile(node, path, failedLine, parsed);
   if (status == HWX_STATUS_SUCCESS)
     return DiaxTestRegistersFromScriptStructure(node, failedOffset, failedValue, failedLine);
-  if (failedLine != nullptr)
+  if (parsed && failedLine != nullptr)
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
                         "Parsing register script file failed line %d\n", *failedLine);
   return status;
