@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "device_i.h"
 #include "diaxdiag.h"
 #include "registertest.h"
 
@@ -166,6 +167,80 @@ TEST_F(MatrixTest, AnMdioBusStuckBusyEndsThePhyTestAtOnce) {
             DIAX_REGISTER_TEST_FAILED);
   EXPECT_EQ(rows[0].Passed, 0);
   EXPECT_EQ(rows[1].Passed, 7);
+}
+
+// The card's PHY accesses, with the nth read or write since the counts were
+// reset answering a failure (a failing write still lands, as one that went
+// out and was not acknowledged).
+struct PhyFaults {
+  HWX_READ_PHY_REGISTER_16_EX read = nullptr;
+  HWX_WRITE_PHY_REGISTER_16_EX write = nullptr;
+  unsigned reads = 0;
+  unsigned writes = 0;
+  unsigned failingRead = 0;  // 0: none
+  unsigned failingWrite = 0;
+};
+PhyFaults phyFaults;
+HWX_STATUS FaultyPhyRead(HWX_ADAPTER_HANDLE handle, UINT32 page, UINT32 reg, UINT16* value) {
+  if (++phyFaults.reads == phyFaults.failingRead) return HWX_STATUS_HARDWARE_FAILURE;
+  return phyFaults.read(handle, page, reg, value);
+}
+HWX_STATUS FaultyPhyWrite(HWX_ADAPTER_HANDLE handle, UINT32 page, UINT32 reg, UINT16 value) {
+  const HWX_STATUS status = phyFaults.write(handle, page, reg, value);
+  return ++phyFaults.writes == phyFaults.failingWrite ? HWX_STATUS_HARDWARE_FAILURE : status;
+}
+
+// A row that wrote puts the register back however its test ends, and the
+// access's failure ends the test before the next row.
+TEST_F(MatrixTest, AWritingPhyRowRestoresTheRegisterOnEveryPath) {
+  struct Case {
+    const char* name;
+    unsigned failingRead;
+    unsigned failingWrite;
+    UINT16 readValue;  // the row's ReadValue afterwards
+  };
+  const Case cases[] = {
+      {"the check's read", 2, 0, 0xAAAA},
+      {"the test write", 0, 1, 0xAAAA},
+      {"the initial read", 1, 0, 0},
+  };
+  DIAX_ADAPTER_NODE* node = Open(Copper());
+  hwxsim::MdioPhy& phy = *model().phy(0);
+  HWX_NDI_FUNCTION_TABLE& slots = _HwxHandleToStructurePtr(node->AdapterHandle)->NdiFunctions;
+  phyFaults.read = slots.HwxFuncReadPhyRegister16Ex;
+  phyFaults.write = slots.HwxFuncWritePhyRegister16Ex;
+  slots.HwxFuncReadPhyRegister16Ex = FaultyPhyRead;
+  slots.HwxFuncWritePhyRegister16Ex = FaultyPhyWrite;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    phy.Set(kVendorDevice, 0x10, 0xAAAA);
+    phy.Set(kVendorDevice, 0x11, 0x5555);
+    phyFaults.reads = phyFaults.writes = 0;
+    phyFaults.failingRead = c.failingRead;
+    phyFaults.failingWrite = c.failingWrite;
+    DIAX_REGISTER_MATRIX_ENTRY rows[] = {
+        Row({.reg = Phy(kVendorDevice, 0x10),
+             .mask = 0xFFFF,
+             .expected = 0x1234,
+             .writeValue = 0x1234,
+             .write = 1,
+             .passed = 7}),
+        Row({.reg = Phy(kVendorDevice, 0x11),
+             .mask = 0xFFFF,
+             .writeValue = 0x1111,
+             .write = 1,
+             .passed = 7}),
+    };
+    EXPECT_EQ(_DiaxGenericTestPhyRegistersWithMatrix(node, rows, 2, &stop_),
+              DIAX_REGISTER_TEST_FAILED);
+    EXPECT_EQ(phy.Get(kVendorDevice, 0x10), 0xAAAA);
+    EXPECT_EQ(rows[0].Passed, 0);
+    EXPECT_EQ(rows[0].ReadValue, c.readValue);
+    EXPECT_EQ(rows[1].Passed, 7);
+    EXPECT_EQ(phy.Get(kVendorDevice, 0x11), 0x5555);
+  }
+  slots.HwxFuncReadPhyRegister16Ex = phyFaults.read;
+  slots.HwxFuncWritePhyRegister16Ex = phyFaults.write;
 }
 
 // ---------------------------------------------------------------------------

@@ -54,22 +54,11 @@ HWX_STATUS PhyAccessFailed(DIAX_REGISTER_MATRIX_ENTRY& row, const CHAR* format) 
   return _DiaxMakeCode(DIAX_REGISTER_TEST_FAILED);
 }
 
-// 0 when the row could be tested (its outcome is in Passed and *result), else
-// the status that ends the test.
-HWX_STATUS TestPhyRow(HWX_ADAPTER_HANDLE handle, DIAX_REGISTER_MATRIX_ENTRY& row,
-                      HWX_STATUS* result) {
+// Reads the row's register and compares it: 0 when it could be read (the
+// outcome is in Passed and *result), else the status that ends the test.
+HWX_STATUS CheckPhyRow(HWX_ADAPTER_HANDLE handle, DIAX_REGISTER_MATRIX_ENTRY& row,
+                       HWX_STATUS* result) {
   const PhyRegister reg = PhyRegisterOf(row);
-  const bool written = row.Write == 1;
-  UINT16 initial = 0;
-  if (written) {
-    if (HwxReadPhyRegister16Ex(handle, reg.Page, reg.Number, &initial) != 0)
-      return PhyAccessFailed(row, "Can't read PHY register %x.%04x initial value.\n");
-    row.ReadValue = initial;
-    if (HwxWritePhyRegister16Ex(handle, reg.Page, reg.Number,
-                                static_cast<UINT16>(row.Mask & row.WriteValue)) != 0)
-      return PhyAccessFailed(row, "Can't write PHY register %x.%04x.\n");
-    HwxDelayMicroseconds(row.DelayMicroseconds);
-  }
   UINT16 value = 0;
   if (HwxReadPhyRegister16Ex(handle, reg.Page, reg.Number, &value) != 0)
     return PhyAccessFailed(row, "Can't read PHY register %x.%04x.\n");
@@ -82,9 +71,31 @@ HWX_STATUS TestPhyRow(HWX_ADAPTER_HANDLE handle, DIAX_REGISTER_MATRIX_ENTRY& row
                         reg.Page, reg.Number, row.ExpectedValue & kPhyBits, masked, value);
     *result = _DiaxMakeCode(DIAX_REGISTER_TEST_FAILED);
   }
-  if (written && HwxWritePhyRegister16Ex(handle, reg.Page, reg.Number, initial) != 0)
-    *result = PhyAccessFailed(row, "Can't write PHY register %x.%04x initial value.\n");
   return HWX_STATUS_SUCCESS;
+}
+
+// 0 when the row could be tested (its outcome is in Passed and *result), else
+// the status that ends the test. A row that writes puts the register's
+// value from before back on every path once that value was read.
+HWX_STATUS TestPhyRow(HWX_ADAPTER_HANDLE handle, DIAX_REGISTER_MATRIX_ENTRY& row,
+                      HWX_STATUS* result) {
+  if (row.Write != 1) return CheckPhyRow(handle, row, result);
+  const PhyRegister reg = PhyRegisterOf(row);
+  UINT16 initial = 0;
+  if (HwxReadPhyRegister16Ex(handle, reg.Page, reg.Number, &initial) != 0)
+    return PhyAccessFailed(row, "Can't read PHY register %x.%04x initial value.\n");
+  row.ReadValue = initial;
+  HWX_STATUS ended = HWX_STATUS_SUCCESS;
+  if (HwxWritePhyRegister16Ex(handle, reg.Page, reg.Number,
+                              static_cast<UINT16>(row.Mask & row.WriteValue)) != 0) {
+    ended = PhyAccessFailed(row, "Can't write PHY register %x.%04x.\n");
+  } else {
+    HwxDelayMicroseconds(row.DelayMicroseconds);
+    ended = CheckPhyRow(handle, row, result);
+  }
+  if (HwxWritePhyRegister16Ex(handle, reg.Page, reg.Number, initial) != 0)
+    *result = PhyAccessFailed(row, "Can't write PHY register %x.%04x initial value.\n");
+  return ended;
 }
 
 // ---------------------------------------------------------------------------
