@@ -92,6 +92,17 @@ TEST_P(LoopbackTest, AFailedValidationTurnsAPassIntoItsWarning) {
   EXPECT_EQ(Run(parameters), HWX_STATUS_SUCCESS);
 }
 
+// The warning never hides a failure: a slot that failed is the answer.
+TEST_P(LoopbackTest, AFailedRunKeepsItsFailureOverTheValidationWarning) {
+  DIAX_TXRX_PARAMETERS parameters{};
+  parameters.VerifyReceiveData = TRUE;
+  recorder.onCall = [](DIAX_ADAPTER_NODE* node) { node->DiagsStats.PacketsFailedValidation = 1; };
+  for (const HWX_STATUS failure : {kMissingPacket, kLoopbackFailed}) {
+    recorder.answer = failure;
+    EXPECT_EQ(Run(parameters), failure);
+  }
+}
+
 TEST_P(LoopbackTest, ClearStatsCountsClearsTheCountersBeforeTheSlot) {
   DIAX_TXRX_PARAMETERS parameters{};
   parameters.ClearStatsCounts = TRUE;

@@ -111,7 +111,10 @@ HWX_STATUS RunLoopbackSlot(DIAX_ADAPTER_NODE* node, const LoopbackEntry& entry,
   if (entry.CallingLine != nullptr)
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "%s", entry.CallingLine);
   const HWX_STATUS status = entry.Call(node, &parameters, settings, count, value, stopFlag);
-  if (parameters.VerifyReceiveData && node->DiagsStats.PacketsFailedValidation != 0)
+  // Frames that failed validation turn a pass into the warning; a failure
+  // stays the answer.
+  if (status == HWX_STATUS_SUCCESS && parameters.VerifyReceiveData &&
+      node->DiagsStats.PacketsFailedValidation != 0)
     return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
   return status;
 }
