@@ -137,10 +137,10 @@ TEST_F(DceFeatureTest, TheCmTagCarriesTheInvertedQueue) {
   const BcnTxCase cases[] = {
       {"tagged", false, 0, HWX_STATUS_SUCCESS, 20,
        "BCN Tx test passed: CM tag inserted correctly.\n"},
-      // Each queue's first frame fails.
-      {"no tag", true, 0, kDceFailedValidation, 2, "  BCN tag Received: "},
-      // Queue 0 loses its third frame; queue 1 passes.
-      {"queue 0 loses a frame", false, 3, kDceFailedValidation, 13,
+      // Queue 0's first frame fails and ends the test.
+      {"no tag", true, 0, kDceFailedValidation, 1, "  BCN tag Received: "},
+      // Queue 0 loses its third frame: queue 1 is not tested.
+      {"queue 0 loses a frame", false, 3, kDceFailedValidation, 3,
        "BCN Tx Test Failed: Packet 0 was not received on expected queue 0.\n"},
   };
   for (const BcnTxCase& c : cases) {

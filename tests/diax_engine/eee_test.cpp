@@ -212,6 +212,36 @@ TEST_F(EeeCopperTest, WithoutSettingsThePhyLoopbackForcesAutoNegAroundTheTraffic
   EXPECT_NE(Lines().find("DiaxGenericTestEee: Setting the PHY loopback.\n"), std::string::npos);
 }
 
+// A periodic callback of the caller's own, which stops the traffic after a
+// few calls.
+struct CallersCallback {
+  DIAX_STOP_FLAG* stop;
+  unsigned calls = 0;
+};
+void RunCallersCallback(void* context) {
+  auto* callback = static_cast<CallersCallback*>(context);
+  if (++callback->calls == 8) *callback->stop = 1;
+}
+
+// The test's own callback runs the traffic in place of the caller's, which
+// is registered again afterwards as it was.
+TEST_F(EeeTest, TheCallersPeriodicCallbackIsPutBack) {
+  Script({1, 0, 1});
+  node_->FunctionTable.DiaxFuncTestEee = _DiaxGenericTestEee;
+  CallersCallback callers{&stop_};
+  ASSERT_EQ(DiaxRegisterTxRxCallback(node_, RunCallersCallback, 100, &callers),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(DiaxTestEee(node_, &settings_, &stop_), HWX_STATUS_SUCCESS) << Lines();
+  EXPECT_NE(Lines().find("DiaxEeeTestCallback: Running the EEE test callback.\n"),
+            std::string::npos);
+  EXPECT_EQ(callers.calls, 0u);
+  EXPECT_EQ(stop_, 0u);
+  EXPECT_EQ(node_->TxRxCallback.Callback, RunCallersCallback);
+  EXPECT_EQ(node_->TxRxCallback.IntervalMilliseconds, 100u);
+  EXPECT_EQ(node_->TxRxCallback.Context, &callers);
+  EXPECT_EQ(DiaxUnregisterTxRxCallback(node_), HWX_STATUS_SUCCESS);
+}
+
 TEST_F(EeeTest, TheFrontEndRunsTheBodyFromSlot96) {
   Script({1, 0, 1});
   node_->FunctionTable.DiaxFuncTestEee = _DiaxGenericTestEee;

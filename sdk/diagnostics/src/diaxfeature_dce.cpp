@@ -275,16 +275,12 @@ HWX_STATUS _DiaxGenericTestBcnTx(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* 
     HwxSetCurrentTxQueue(handle, 0);
     const UINT32 count = HwxGetTxQueueCount(handle);
     const UINT32 queues = count > 1 ? kBcnTxQueues : count;
-    for (UINT32 queue = 0; queue < queues; ++queue) {
+    // The first queue that fails ends the test with its failure.
+    for (UINT32 queue = 0; queue < queues && status == HWX_STATUS_SUCCESS; ++queue) {
       parameters->TxQueueNumber = queue;
       HwxSetCurrentTxQueue(handle, queue);
-      for (UINT32 frame = 0; frame < kBcnTxFramesPerQueue; ++frame) {
-        const HWX_STATUS sent =
-            SendTaggedFrame(node, parameters, queue, transmit.get(), receive.get());
-        if (sent == HWX_STATUS_SUCCESS) continue;
-        status = sent;
-        break;
-      }
+      for (UINT32 frame = 0; frame < kBcnTxFramesPerQueue && status == HWX_STATUS_SUCCESS; ++frame)
+        status = SendTaggedFrame(node, parameters, queue, transmit.get(), receive.get());
     }
     if (status == HWX_STATUS_SUCCESS)
       HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,

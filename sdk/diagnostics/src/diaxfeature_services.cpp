@@ -182,8 +182,12 @@ void RunEeeCallback(void* context) {
 
 // Endless test frames through the transmit-and-receive test with the EEE
 // callback registered, which stops them; its stop is taken back afterwards.
+// A periodic callback the caller registered gives way to the EEE callback
+// for the traffic and is put back afterwards.
 void RunEeeTraffic(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
                    HWX_STATUS& result) {
+  const DIAX_TXRX_CALLBACK callers = node->TxRxCallback;
+  node->TxRxCallback = {};
   DIAX_EEE_CALLBACK_RECORD record{node, stopFlag, &result, 0, 0};
   DiaxRegisterTxRxCallback(node, RunEeeCallback, kEeeCallbackIntervalMilliseconds, &record);
   DIAX_TXRX_PARAMETERS traffic{};
@@ -195,6 +199,7 @@ void RunEeeTraffic(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings, DIAX_ST
   ExpectLpi(node->AdapterHandle, result,
             "DiaxGenericTestEee: Error, no LPI state after transmit.\n");
   DiaxUnregisterTxRxCallback(node);
+  node->TxRxCallback = callers;
 }
 
 // With EEE on and the adapter started in the settings' loopback: LPI
