@@ -53,8 +53,9 @@ TEST_F(ExternalLoopbackTest, PlugLoopsEveryFrameBackAtTenGigabits) {
   ExpectLoopbackLeft();
 }
 
-// 10 and 100 Mb/s both run at 100 Mb/s on a port capable of both.
-TEST_F(ExternalLoopbackTest, TenAndHundredMegabitCountsRunTwoPassesAtHundred) {
+// On a port capable of both, 10 and 100 Mb/s each run their own count at
+// their own speed.
+TEST_F(ExternalLoopbackTest, TenAndHundredMegabitCountsRunEachAtItsOwnSpeed) {
   Open(Copper(false));
   _HwxMerxHw(node_->AdapterHandle)->phy.speeds_supported =
       MERX_LINK_SPEED_10_FULL | MERX_LINK_SPEED_100_FULL;
@@ -63,10 +64,16 @@ TEST_F(ExternalLoopbackTest, TenAndHundredMegabitCountsRunTwoPassesAtHundred) {
   ASSERT_EQ(capabilities, HWX_SPEED_DUPLEX_10_FULL | HWX_SPEED_DUPLEX_100_FULL);
   card().Plug(0);
   EXPECT_EQ(Run(Counts(50, 60, 0, 70)), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(Count("Performing Ext. Loopback @ 100Mbps"), 2u);
   EXPECT_EQ(Count("Performing Ext. Loopback"), 2u);
+  const size_t tenMegabits = Count("Performing Ext. Loopback @ 10Mbps");
+  EXPECT_EQ(tenMegabits, 1u);
+  EXPECT_EQ(Count("Performing Ext. Loopback @ 100Mbps"), 1u);
   EXPECT_EQ(Count("50 data successes"), 1u);
   EXPECT_EQ(Count("60 data successes"), 1u);
+  // The 10 Mb/s pass comes first with its own count.
+  const std::string log = DriverLog();
+  EXPECT_LT(log.find("@ 10Mbps"), log.find("50 data successes"));
+  EXPECT_LT(log.find("50 data successes"), log.find("@ 100Mbps"));
   ExpectLoopbackLeft();
 }
 

@@ -65,6 +65,7 @@ struct FaultCase {
   bool tooMany;     // the retry limit ended the test
   bool hwErrors;    // the CRC errors ended the retries
   UINT64 received;  // frames received and verified (all the test's frames: 0)
+  bool goOn = true; // ContinueOnMissingPacket
 };
 
 TEST_F(LoopbackTest, MissedCorruptAndRefusedFramesEndAsTheRetryPolicySays) {
@@ -81,6 +82,20 @@ TEST_F(LoopbackTest, MissedCorruptAndRefusedFramesEndAsTheRetryPolicySays) {
        false,
        false,
        1000},
+      // Without ContinueOnMissingPacket the missed frame ends the test.
+      {"frame 500 dropped once, not going on",
+       1000,
+       {{Kind::kNth, 500}},
+       {},
+       0,
+       true,
+       false,
+       kNotReceived,
+       0,
+       false,
+       false,
+       499,
+       false},
       {"frame 500 dropped on its resend too",
        1000,
        {{Kind::kNth, 500}, {Kind::kNth, 501}},
@@ -182,6 +197,7 @@ TEST_F(LoopbackTest, MissedCorruptAndRefusedFramesEndAsTheRetryPolicySays) {
     DIAX_TXRX_PARAMETERS block = Block(c.frames);
     block.VerifyReceiveData = c.verify;
     block.ContinueAfterVerifyError = !c.verify;
+    block.ContinueOnMissingPacket = c.goOn;
     EXPECT_EQ(DiaxTestMacLoopback(node_, &settings, 0, nullptr, &stop_, block), c.result);
     EXPECT_EQ(Count(kResetLine, since), c.restarts);
     EXPECT_EQ(Count(kTooManyLine, since), c.tooMany ? 1u : 0u);

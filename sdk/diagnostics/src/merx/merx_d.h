@@ -195,8 +195,8 @@ HWX_STATUS _DiaxMerxPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mo
 HWX_STATUS _DiaxMerxPreconfiguredExtendedLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mode,
                                                       DIAX_STOP_FLAG* stopFlag);
 // The preconfigured loopback's block: 50,000 frames of random size (64 to
-// 4,096 bytes) and data, all verified, the adapter reset, a hardware error
-// ending the retries.
+// 4,096 bytes) and data, all verified, the adapter reset, a missed frame
+// resent, a hardware error ending the retries.
 constexpr DIAX_TXRX_PARAMETERS DiaxMerxPreconfiguredLoopbackBlock() {
   DIAX_TXRX_PARAMETERS block{};
   block.PacketsToSend = 50000;
@@ -215,6 +215,7 @@ constexpr DIAX_TXRX_PARAMETERS DiaxMerxPreconfiguredLoopbackBlock() {
   block.StopOnHwStatError = TRUE;
   block.HwStatErrorThreshold = 1;
   block.DiagTestMaxMissingPackets = 10;
+  block.ContinueOnMissingPacket = TRUE;
   block.DontResetAdapter = FALSE;
   return block;
 }

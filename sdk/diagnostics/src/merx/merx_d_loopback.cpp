@@ -64,11 +64,13 @@ void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
   HwxSetReceiveUnit(handle, enable);
 }
 
-// Whether a run that missed a frame is followed by another: not when the
-// operator stopped, when the run sent at most one frame (the resent one was
-// missed again) or when the hardware counted too many bad frames.
+// Whether a run that missed a frame is followed by another: only when the
+// block asks to go on after a missing frame, and not when the operator
+// stopped, when the run sent at most one frame (the resent one was missed
+// again) or when the hardware counted too many bad frames.
 bool MayRetry(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
               const DIAX_STOP_FLAG* stopFlag, UINT64 sentBefore) {
+  if (!parameters.ContinueOnMissingPacket) return false;
   if (*stopFlag == kOperatorStop) return false;
   if (node->DiagsStats.PacketsSent <= sentBefore + 1) return false;
   if (!parameters.StopOnHwStatError) return true;
@@ -81,17 +83,18 @@ bool MayRetry(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
   return false;
 }
 
-// The lock-step runs: after a missed frame the adapter is restarted and the
-// next run resends from the first missing frame, up to the retry limit. A
-// run sends the frames still missing (the lock-step counts its target from
-// its own start), so the test sends PacketsToSend frames in all. Nothing is
-// sent when no frame is asked for.
+// The lock-step runs: a run ends at a missed frame; when the block asks to
+// go on, the adapter is restarted and the next run resends from the first
+// missing frame, up to the retry limit. A run sends the frames still missing
+// (the lock-step counts its target from its own start), so the test sends
+// PacketsToSend frames in all. Nothing is sent when no frame is asked for.
 HWX_STATUS RunWithRetries(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                           HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                           DIAX_STOP_FLAG* stopFlag) {
   const UINT32 limit = RetryLimit(*parameters);
   DIAX_DIAGS_STATS& stats = node->DiagsStats;
   DIAX_TXRX_PARAMETERS run = *parameters;
+  run.ContinueOnMissingPacket = FALSE;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   UINT32 retries = 0;
   while (stats.PacketsReceived < parameters->PacketsToSend) {
@@ -156,14 +159,14 @@ HWX_STATUS RunPreconfiguredLoopback(DIAX_ADAPTER_NODE* node, BOOLEAN phy,
 // External loopback.
 
 // One speed of the request: the capability that lets it run, its count and
-// the speed it runs at (10 Mb/s runs at 100).
+// the speed it runs at.
 struct ExternalSpeed {
   HWX_SPEED_DUPLEX Capability;
   UINT32 DIAX_EXTERNAL_LOOPBACK_REQUEST::*Count;
   UINT32 Megabits;
 };
 constexpr std::array kExternalSpeeds{
-    ExternalSpeed{HWX_SPEED_DUPLEX_10_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets10Mb, 100},
+    ExternalSpeed{HWX_SPEED_DUPLEX_10_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets10Mb, 10},
     ExternalSpeed{HWX_SPEED_DUPLEX_100_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets100Mb, 100},
     ExternalSpeed{HWX_SPEED_DUPLEX_1000_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets1Gb, 1000},
     ExternalSpeed{HWX_SPEED_DUPLEX_10GB_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets10Gb, 10000},
@@ -175,6 +178,7 @@ struct ForcedSpeed {
   HWX_SPEED_DUPLEX Forced;
 };
 constexpr std::array kForcedSpeeds{
+    ForcedSpeed{10, HWX_SPEED_DUPLEX_10_FULL},
     ForcedSpeed{100, HWX_SPEED_DUPLEX_100_FULL},
     ForcedSpeed{1000, HWX_SPEED_DUPLEX_1000_FULL},
     ForcedSpeed{10000, HWX_SPEED_DUPLEX_10GB_FULL},
