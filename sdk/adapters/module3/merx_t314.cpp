@@ -381,10 +381,16 @@ MERX_STATUS merx_poll_flash_update_done_T314(merx_hw* hw) {
 
 namespace {
 
-// Starts a commit and waits for it, reporting how it ended.
+// Starts a commit and waits for it, reporting how it ended. The commit has
+// taken only when done is seen within the poll and the active bank has
+// switched: a commit whose erase or programs failed ends with the old bank
+// still in force, and the new words would be lost at the next power-up.
 MERX_STATUS CommitAndWait(merx_hw* hw, const CHAR* function) {
+  const UINT32 bank = merx_read_reg(hw, EecRegister(hw)) & MERX_EEC_SEC1VAL;
   merx_set_bits(hw, EecRegister(hw), MERX_EEC_FLUP);
-  const MERX_STATUS status = merx_poll_flash_update_done_T314(hw);
+  MERX_STATUS status = merx_poll_flash_update_done_T314(hw);
+  if (status == MERX_SUCCESS && (merx_read_reg(hw, EecRegister(hw)) & MERX_EEC_SEC1VAL) == bank)
+    status = MERX_ERR_EEPROM;
   merx_debug(status == MERX_SUCCESS ? "%s: Flash update complete" : "%s: Flash update time out",
              function);
   return status;
@@ -399,10 +405,10 @@ MERX_STATUS merx_update_flash_T314(merx_hw* hw) {
     return MERX_ERR_EEPROM;
   }
   const MERX_STATUS status = CommitAndWait(hw, __func__);
-  if (hw->mac.type != merx_mac_T314 || hw->revision_id != 0) return status;
+  if (status != MERX_SUCCESS || hw->mac.type != merx_mac_T314 || hw->revision_id != 0)
+    return status;
   // Revision 0 commits a second time while bank 1 is the active one.
-  if (merx_read_reg(hw, EecRegister(hw)) & MERX_EEC_SEC1VAL)
-    merx_set_bits(hw, EecRegister(hw), MERX_EEC_FLUP);
+  if (merx_read_reg(hw, EecRegister(hw)) & MERX_EEC_SEC1VAL) return CommitAndWait(hw, __func__);
   const MERX_STATUS second = merx_poll_flash_update_done_T314(hw);
   merx_debug(second == MERX_SUCCESS ? "%s: Flash update complete" : "%s: Flash update time out",
              __func__);

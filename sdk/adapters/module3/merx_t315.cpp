@@ -283,12 +283,17 @@ MERX_STATUS merx_write_ee_hostif_buffer_T315(merx_hw* hw, UINT16 offset, UINT16 
   return status;
 }
 
+// The firmware answers the commit once the shadow RAM is in flash; a reply
+// status other than success means the flash does not hold the image (its
+// area may be erased), so the commit has failed.
 MERX_STATUS merx_update_flash_T315(merx_hw* hw) {
   merx_trace_entry(__func__);
   merx_hic_shadow_ram_commit command{Header2(kShadowCommitCommand, 0)};
   auto words = Words(command);
-  return merx_host_interface_command(hw, words.data(), sizeof(command), MERX_HI_COMMAND_TIMEOUT,
-                                     false);
+  const MERX_STATUS status = merx_host_interface_command(hw, words.data(), sizeof(command),
+                                                         MERX_HI_COMMAND_TIMEOUT, false);
+  if (status != MERX_SUCCESS) return status;
+  return merx_get_hi_status(hw, nullptr);
 }
 
 namespace {

@@ -1,0 +1,140 @@
+// NVM writes under faults on the three NVM-writing generations, through the
+// public API: a write or commit the hardware did not complete answers a
+// failure, leaves every other word as it was, and a second write once the
+// fault has ended holds, in flash and after a power cycle.
+#include <functional>
+#include <string>
+
+#include "casenames.h"
+#include "nvmlayertest.h"
+
+namespace nvmlayer {
+namespace {
+
+constexpr UINT16 kT312 = 0x7312;
+constexpr UINT16 kT314 = 0x7340;
+constexpr UINT16 kT315 = 0x7350;
+constexpr HWX_STATUS kWriteFailure = HWX_STATUS_EEPROM_WRITE_FAILURE;
+
+struct FaultCase {
+  std::string name;
+  UINT16 device;
+  UINT32 first;  // the words written
+  UINT32 count;
+  std::function<void(hwxsim::T312Model&, bool)> fault;  // on, or ended
+  HWX_STATUS write;   // what the buffer write answers
+  HWX_STATUS commit;  // and then the checksum update
+};
+
+class NvmFaultTest : public NvmLayerTest, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  // The card of the device with the mapped NVM (as much as it holds),
+  // opened with the tool's flags; a flash-based NVM is committed once, so
+  // that both of a T314's banks hold an image.
+  HWX_ADAPTER_HANDLE OpenCard(UINT16 device) {
+    hwxsim::T312Config config;
+    std::vector<uint16_t> nvm = MappedNvm(0x1000);
+    if (device != kT312) {
+      config = cardtest::CopperCardWithFlash(device, {});
+      nvm.resize(device == kT314 ? t312::kT314ShadowWords : t312::kT315ShadowWords);
+    }
+    config.nvm = nvm;
+    ModuleCardTest::Build(config);
+    MuteRegisterAccesses();
+    HWX_ADAPTER_HANDLE handle = Open(0);
+    if (handle != nullptr && device != kT312) {
+      EXPECT_EQ(HwxUpdateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+    }
+    return handle;
+  }
+
+  // The NVM as the API reads it.
+  std::vector<uint16_t> Read(HWX_ADAPTER_HANDLE handle) {
+    UINT32 size = 0;
+    EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
+    std::vector<uint16_t> words(size);
+    EXPECT_EQ(HwxReadEepromBuffer16(handle, 0, size, words.data()), HWX_STATUS_SUCCESS);
+    return words;
+  }
+  // The NVM as the card holds it: the EEPROM, or the shadow RAM.
+  std::vector<uint16_t> Held(UINT16 device) {
+    return device == kT312 ? Eeprom() : model_->shadowRam();
+  }
+  // The flash words the card loads its shadow RAM from.
+  std::vector<uint16_t> Flash() {
+    const uint32_t base = model_->shadowBank() ? t312::kT314BankBytes : 0;
+    std::vector<uint16_t> words(model_->shadowRam().size());
+    for (uint32_t word = 0; word < words.size(); ++word)
+      words[word] = static_cast<uint16_t>(model_->flash()->Byte(base + 2 * word) |
+                                          model_->flash()->Byte(base + 2 * word + 1) << 8);
+    return words;
+  }
+};
+
+// Words outside [first, first + count) and the checksum word.
+void ExpectSameOutside(const std::vector<uint16_t>& before, const std::vector<uint16_t>& after,
+                       UINT32 first, UINT32 count, const char* where) {
+  ASSERT_EQ(before.size(), after.size()) << where;
+  for (UINT32 word = 0; word < before.size(); ++word)
+    if ((word < first || word >= first + count) && word != t312::kChecksumWord) {
+      ASSERT_EQ(after[word], before[word]) << where << " word " << word;
+    }
+}
+
+TEST_P(NvmFaultTest, AFaultAnswersAFailureAndASecondWriteRepairs) {
+  const FaultCase& c = GetParam();
+  HWX_ADAPTER_HANDLE handle = OpenCard(c.device);
+  ASSERT_NE(handle, nullptr);
+  const std::vector<uint16_t> before = Read(handle);
+  std::vector<UINT16> data(c.count);
+  for (UINT32 i = 0; i < c.count; ++i) data[i] = static_cast<UINT16>(~before[c.first + i]);
+
+  c.fault(*model_, true);
+  machine_.log().Clear();
+  EXPECT_EQ(HwxWriteEepromBuffer16(handle, c.first, c.count, data.data()), c.write);
+  EXPECT_EQ(HwxUpdateEepromChecksum(handle), c.commit);
+  ExpectSameOutside(before, Read(handle), c.first, c.count, "through the API");
+  ExpectSameOutside(before, Held(c.device), c.first, c.count, "on the card");
+
+  c.fault(*model_, false);
+  EXPECT_EQ(HwxWriteEepromBuffer16(handle, c.first, c.count, data.data()), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxUpdateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+  const std::vector<uint16_t> written = Held(c.device);
+  if (c.device != kT312) {
+    EXPECT_EQ(Flash(), written);
+  }
+  ExpectSameOutside(before, written, c.first, c.count, "after the repair");
+
+  card_->SetPowered(false);
+  card_->SetPowered(true);
+  EXPECT_EQ(Held(c.device), written);
+  for (UINT32 i = 0; i < c.count; ++i) EXPECT_EQ(written[c.first + i], data[i]) << i;
+}
+
+void FailErases(hwxsim::T312Model& card, bool on) { card.flash()->FailErases(on); }
+void FailPrograms(hwxsim::T312Model& card, bool on) { card.flash()->FailPrograms(on); }
+void StickBusy(hwxsim::T312Model& card, bool on) { card.flash()->SetBusyStuck(on); }
+void KeepBank(hwxsim::T312Model& card, bool on) { card.KeepShadowBank(on); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, NvmFaultTest,
+    ::testing::Values(
+        FaultCase{"T314EraseFails", kT314, 0x40, 16, FailErases, HWX_STATUS_SUCCESS,
+                  kWriteFailure},
+        FaultCase{"T314ProgramsFail", kT314, 0x40, 16, FailPrograms, HWX_STATUS_SUCCESS,
+                  kWriteFailure},
+        FaultCase{"T314FlashStaysBusy", kT314, 0x40, 16, StickBusy, HWX_STATUS_SUCCESS,
+                  kWriteFailure},
+        FaultCase{"T314BankNeverSwitches", kT314, 0x40, 16, KeepBank, HWX_STATUS_SUCCESS,
+                  kWriteFailure},
+        FaultCase{"T315ProgramsFail", kT315, 0x40, 16, FailPrograms, HWX_STATUS_SUCCESS,
+                  kWriteFailure},
+        FaultCase{"T315EraseFails", kT315, 0x40, 16, FailErases, HWX_STATUS_SUCCESS,
+                  kWriteFailure},
+        FaultCase{"T315FlashStaysBusy", kT315, 0x40, 16, StickBusy, HWX_STATUS_SUCCESS,
+                  kWriteFailure}),
+    casenames::ByName{});
+
+}  // namespace
+}  // namespace nvmlayer
