@@ -33,7 +33,8 @@ SpiEeprom::~SpiEeprom() {
 
 uint8_t SpiEeprom::status() const {
   return static_cast<uint8_t>((busy() ? kStatusBusy : 0) |
-                              (writeEnabled_ ? kStatusWriteEnabled : 0) | blockProtect_);
+                              (writeEnabled_ ? kStatusWriteEnabled : 0) | blockProtect_ |
+                              (writeProtected_ ? kStatusWriteProtectEnable : 0));
 }
 
 uint16_t SpiEeprom::Word(uint32_t index) const {

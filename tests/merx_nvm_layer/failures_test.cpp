@@ -92,6 +92,10 @@ TEST_P(NvmFaultTest, AFaultAnswersAFailureAndASecondWriteRepairs) {
   c.fault(*model_, true);
   machine_.log().Clear();
   EXPECT_EQ(HwxWriteEepromBuffer16(handle, c.first, c.count, data.data()), c.write);
+  if (c.write != HWX_STATUS_SUCCESS) {
+    EXPECT_EQ(Read(handle), before);
+    EXPECT_TRUE(Writes().empty());
+  }
   EXPECT_EQ(HwxUpdateEepromChecksum(handle), c.commit);
   ExpectSameOutside(before, Read(handle), c.first, c.count, "through the API");
   ExpectSameOutside(before, Held(c.device), c.first, c.count, "on the card");
@@ -112,6 +116,12 @@ TEST_P(NvmFaultTest, AFaultAnswersAFailureAndASecondWriteRepairs) {
   for (UINT32 i = 0; i < c.count; ++i) EXPECT_EQ(written[c.first + i], data[i]) << i;
 }
 
+void WriteProtect(hwxsim::T312Model& card, bool on) { card.eeprom().SetWriteProtected(on); }
+std::function<void(hwxsim::T312Model&, bool)> BlockProtect(uint8_t blocks) {
+  return [blocks](hwxsim::T312Model& card, bool on) {
+    card.eeprom().SetBlockProtect(on ? blocks : 0);
+  };
+}
 void FailErases(hwxsim::T312Model& card, bool on) { card.flash()->FailErases(on); }
 void FailPrograms(hwxsim::T312Model& card, bool on) { card.flash()->FailPrograms(on); }
 void StickBusy(hwxsim::T312Model& card, bool on) { card.flash()->SetBusyStuck(on); }
@@ -120,6 +130,14 @@ void KeepBank(hwxsim::T312Model& card, bool on) { card.KeepShadowBank(on); }
 INSTANTIATE_TEST_SUITE_P(
     Faults, NvmFaultTest,
     ::testing::Values(
+        FaultCase{"T312WriteProtected", kT312, 0x400, 300, WriteProtect, kWriteFailure,
+                  kWriteFailure},
+        FaultCase{"T312UpperQuarterProtected", kT312, 0x2F80, 0x100, BlockProtect(1),
+                  kWriteFailure, HWX_STATUS_SUCCESS},
+        FaultCase{"T312UpperHalfProtectedOneWord", kT312, 0x2000, 1, BlockProtect(2),
+                  kWriteFailure, HWX_STATUS_SUCCESS},
+        FaultCase{"T312AllProtected", kT312, 0x40, 16, BlockProtect(3), kWriteFailure,
+                  kWriteFailure},
         FaultCase{"T314EraseFails", kT314, 0x40, 16, FailErases, HWX_STATUS_SUCCESS,
                   kWriteFailure},
         FaultCase{"T314ProgramsFail", kT314, 0x40, 16, FailPrograms, HWX_STATUS_SUCCESS,
@@ -135,6 +153,22 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"T315FlashStaysBusy", kT315, 0x40, 16, StickBusy, HWX_STATUS_SUCCESS,
                   kWriteFailure}),
     casenames::ByName{});
+
+// Block protection refuses only ranges it covers: below the protected
+// quarter a write goes ahead, and so does a single word.
+TEST_F(NvmLayerTest, BlockProtectionLeavesTheRestWritable) {
+  Build(MappedNvm(0x1000));
+  model_->eeprom().SetBlockProtect(1);
+  HWX_ADAPTER_HANDLE handle = Open(0);
+  ASSERT_NE(handle, nullptr);
+  std::vector<UINT16> data(0x100, 0x1234);
+  EXPECT_EQ(HwxWriteEepromBuffer16(handle, 0x2F00, 0x100, data.data()), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxWriteEeprom16(handle, 0x2FFF, 0x4321), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxWriteEeprom16(handle, 0x3000, 0x4321), kWriteFailure);
+  EXPECT_EQ(Word(0x2F00), 0x1234);
+  EXPECT_EQ(Word(0x2FFF), 0x4321);
+  EXPECT_NE(Word(0x3000), 0x4321);
+}
 
 }  // namespace
 }  // namespace nvmlayer

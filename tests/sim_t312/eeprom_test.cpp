@@ -329,7 +329,9 @@ TEST_F(T312EepromTest, AWriteProtectedPartStartsNoWriteCycle) {
   ASSERT_EQ(port(0).WriteSpi(64, Pattern(8, 0xF00D), 32), 0);
   EXPECT_EQ(Words(64, 8), before);
   EXPECT_TRUE(EepromWrites().empty());
-  WithEeprom([](const T312Driver& driver) { EXPECT_EQ(Status(driver), 0u); });
+  WithEeprom([](const T312Driver& driver) {
+    EXPECT_EQ(Status(driver), hwxsim::SpiEeprom::kStatusWriteProtectEnable);
+  });
 }
 
 TEST_F(T312EepromTest, RefusedWritesStartNoCycleAndLaterWritesLand) {

@@ -322,11 +322,18 @@ class SilentFaults : public Faults {
   }
 };
 
-TEST_F(SilentFaults, AWriteProtectedPartKeepsItsOldNvm) {
-  uint32_t chunk = 0;
-  const std::vector<uint16_t> actual = ExpectVerifyFailure("fault-write-protect", &chunk);
-  EXPECT_EQ(chunk, 0u);
-  EXPECT_TRUE(SameWords(actual, CardABefore()));
+// A write-protected part is refused by the library before anything is sent:
+// the first chunk's write answers the failure and the card keeps its NVM.
+TEST_F(Faults, AWriteProtectedPartIsRefusedBeforeAnyWrite) {
+  const Outcome run = Tarn("fault-write-protect", {"-auto"}, "");
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(run.err, kWriteFailure);
+  const std::string log = File("update.log");
+  EXPECT_THAT(log, HasSubstr("HwxWriteEepromBuffer16 failed with code c86a200c"));
+  EXPECT_THAT(log, Not(HasSubstr("Checksum updated.")));
+  EXPECT_EQ(Count(log, "Successfully wrote 1024 bytes"), 0u);
+  EXPECT_TRUE(SameWords(Nvm("nic0"), CardABefore()));
+  EXPECT_TRUE(SameWords(Nvm("nic1"), MachineNvm("card-b")));
 }
 
 // The first chunk holds the image but for the stuck bit; the checksum word is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <utility>
 
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
@@ -321,35 +322,65 @@ UINT16 merx_shift_in_eeprom_bits(merx_hw* hw, UINT16 count) {
   return data;
 }
 
-MERX_STATUS merx_ready_eeprom(merx_hw* hw) {
+namespace {
+
+// Waits for the part to be ready; spi_status receives the status register
+// that found it ready.
+MERX_STATUS ReadyStatus(merx_hw* hw, UINT8* spi_status) {
   for (UINT32 attempt = 0; attempt < kReadyAttempts; ++attempt) {
     merx_shift_out_eeprom_bits(hw, MERX_EEPROM_RDSR_OPCODE_SPI, 8);
-    if (!(merx_shift_in_eeprom_bits(hw, 8) & MERX_EEPROM_STATUS_RDY_SPI)) return MERX_SUCCESS;
+    *spi_status = static_cast<UINT8>(merx_shift_in_eeprom_bits(hw, 8));
+    if (!(*spi_status & MERX_EEPROM_STATUS_RDY_SPI)) return MERX_SUCCESS;
     merx_usec_delay(5);
     merx_standby_eeprom(hw);
   }
-  merx_debug("%s: SPI EEPROM Status error\n", __func__);
+  merx_debug("%s: SPI EEPROM Status error\n", "merx_ready_eeprom");
   return MERX_ERR_EEPROM;
 }
 
-namespace {
-
 // The lines and a ready part for a transfer: 0, the acquisition's failure,
 // or -1 (lines given back) when the part stays busy.
-MERX_STATUS PrepareTransfer(merx_hw* hw) {
+MERX_STATUS PrepareTransfer(merx_hw* hw, UINT8* spi_status) {
   const MERX_STATUS status = merx_acquire_eeprom(hw);
   if (status != MERX_SUCCESS) return status;
-  if (merx_ready_eeprom(hw) == MERX_SUCCESS) return MERX_SUCCESS;
+  if (ReadyStatus(hw, spi_status) == MERX_SUCCESS) return MERX_SUCCESS;
   merx_release_eeprom(hw);
   return MERX_ERR_EEPROM;
 }
 
+// The words a write call covers, checked against the part's protection
+// before its first word goes out.
+struct WriteRange {
+  UINT32 first;
+  UINT32 words;
+  const CHAR* function;  // the call's name, for the trace
+};
+
+// Whether the part's status register forbids writing a word of the range:
+// the block-protect bits cover one of them, or the write-protect enable is
+// set. The level of the protect pin that gives the enable its effect cannot
+// be read from here, so a part with the enable set is taken as protected.
+bool Protects(const merx_hw* hw, UINT8 spi_status, const WriteRange& range) {
+  if (spi_status & MERX_EEPROM_STATUS_WPEN_SPI) return true;
+  const UINT32 blocks = merx_get_field(spi_status, MERX_EEPROM_STATUS_BP_SPI);
+  if (blocks == 0) return false;
+  const UINT32 size = hw->eeprom.word_size;
+  const UINT32 protected_from = size - (size >> (3 - blocks));
+  return range.first + range.words > protected_from;
+}
+
 }  // namespace
+
+MERX_STATUS merx_ready_eeprom(merx_hw* hw) {
+  UINT8 spi_status = 0;
+  return ReadyStatus(hw, &spi_status);
+}
 
 MERX_STATUS merx_read_eeprom_buffer_bit_bang(merx_hw* hw, UINT16 offset, UINT16 words,
                                              UINT16* data) {
   merx_trace_entry(__func__);
-  const MERX_STATUS status = PrepareTransfer(hw);
+  UINT8 spi_status = 0;
+  const MERX_STATUS status = PrepareTransfer(hw, &spi_status);
   if (status != MERX_SUCCESS) return status;
   for (UINT32 i = 0; i < words; ++i) {
     StartCommand(hw, MERX_EEPROM_READ_OPCODE_SPI, offset + i);
@@ -359,11 +390,21 @@ MERX_STATUS merx_read_eeprom_buffer_bit_bang(merx_hw* hw, UINT16 offset, UINT16 
   return MERX_SUCCESS;
 }
 
-MERX_STATUS merx_write_eeprom_buffer_bit_bang(merx_hw* hw, UINT16 offset, UINT16 words,
-                                              UINT16* data) {
-  merx_trace_entry(__func__);
-  const MERX_STATUS status = PrepareTransfer(hw);
+namespace {
+
+// One acquisition's writes; with a range, the status register read while
+// waiting for the part decides first whether the range may be written at
+// all: a protected word refuses the whole range before anything is sent.
+MERX_STATUS WriteBursts(merx_hw* hw, UINT16 offset, UINT16 words, UINT16* data,
+                        const WriteRange* range) {
+  UINT8 spi_status = 0;
+  const MERX_STATUS status = PrepareTransfer(hw, &spi_status);
   if (status != MERX_SUCCESS) return status;
+  if (range != nullptr && Protects(hw, spi_status, *range)) {
+    merx_debug("%s: EEPROM is write protected, status 0x%02X\n", range->function, spi_status);
+    merx_release_eeprom(hw);
+    return MERX_ERR_EEPROM;
+  }
   // One WRITE command per page: the part wraps a burst inside its page.
   for (UINT32 i = 0; i < words;) {
     merx_standby_eeprom(hw);
@@ -381,6 +422,16 @@ MERX_STATUS merx_write_eeprom_buffer_bit_bang(merx_hw* hw, UINT16 offset, UINT16
   const MERX_STATUS ready = merx_ready_eeprom(hw);
   merx_release_eeprom(hw);
   return ready == MERX_SUCCESS ? MERX_SUCCESS : MERX_ERR_EEPROM;
+}
+
+MERX_STATUS DetectPageSize(merx_hw* hw, UINT16 offset, const WriteRange* range);
+
+}  // namespace
+
+MERX_STATUS merx_write_eeprom_buffer_bit_bang(merx_hw* hw, UINT16 offset, UINT16 words,
+                                              UINT16* data) {
+  merx_trace_entry(__func__);
+  return WriteBursts(hw, offset, words, data, nullptr);
 }
 
 MERX_STATUS merx_read_eeprom_bit_bang_generic(merx_hw* hw, UINT16 offset, UINT16* data) {
@@ -405,7 +456,8 @@ MERX_STATUS merx_write_eeprom_generic(merx_hw* hw, UINT16 offset, UINT16 data) {
   merx_init_eeprom_params(hw);
   const MERX_STATUS status = CheckRun(hw, 1, offset, __func__);
   if (status != MERX_SUCCESS) return status;
-  return merx_write_eeprom_buffer_bit_bang(hw, offset, 1, &data);
+  const WriteRange range{offset, 1, __func__};
+  return WriteBursts(hw, offset, 1, &data, &range);
 }
 
 MERX_STATUS merx_write_eeprom_buffer_bit_bang_generic(merx_hw* hw, UINT16 offset, UINT16 words,
@@ -414,11 +466,19 @@ MERX_STATUS merx_write_eeprom_buffer_bit_bang_generic(merx_hw* hw, UINT16 offset
   merx_init_eeprom_params(hw);
   MERX_STATUS status = CheckRun(hw, words, offset + words - 1u, __func__);
   if (status != MERX_SUCCESS) return status;
+  // The first transfer of the call, the page-size trial or the first chunk,
+  // checks the part's protection for the whole range.
+  const WriteRange range{offset, words, __func__};
+  const WriteRange* unchecked = &range;
   if (hw->eeprom.word_page_size == 0 && words > kTrialWords) {
-    status = merx_detect_eeprom_page_size_generic(hw, offset);
+    status = DetectPageSize(hw, offset, std::exchange(unchecked, nullptr));
     if (status != MERX_SUCCESS) return status;
   }
-  return InChunks(hw, offset, words, data, merx_write_eeprom_buffer_bit_bang);
+  return InChunks(hw, offset, words, data,
+                  [&unchecked](merx_hw* h, UINT16 first, UINT16 count, UINT16* words_out) {
+                    return WriteBursts(h, first, count, words_out,
+                                       std::exchange(unchecked, nullptr));
+                  });
 }
 
 // Page-size detection.
@@ -480,6 +540,14 @@ void RestoreTrialWords(merx_hw* hw, const Trial& trial, const TrialWindow& befor
 
 MERX_STATUS merx_detect_eeprom_page_size_generic(merx_hw* hw, UINT16 offset) {
   merx_trace_entry(__func__);
+  return DetectPageSize(hw, offset, nullptr);
+}
+
+namespace {
+
+// The trial's write checks the range's protection first when given one.
+MERX_STATUS DetectPageSize(merx_hw* hw, UINT16 offset, const WriteRange* range) {
+  constexpr const CHAR* kFunction = "merx_detect_eeprom_page_size_generic";
   const Trial trial = TrialAt(offset);
   TrialWindow before{};
   MERX_STATUS status = merx_read_eeprom_buffer(hw, trial.first, trial.words, before.data());
@@ -488,28 +556,30 @@ MERX_STATUS merx_detect_eeprom_page_size_generic(merx_hw* hw, UINT16 offset) {
   std::array<UINT16, kTrialWords> pattern;
   std::iota(pattern.begin(), pattern.end(), UINT16{0});
   hw->eeprom.word_page_size = kTrialWords;
-  status = merx_write_eeprom_buffer_bit_bang(hw, offset, kTrialWords, pattern.data());
+  status = WriteBursts(hw, offset, kTrialWords, pattern.data(), range);
   hw->eeprom.word_page_size = 0;
 
   // A part that no longer answers a read cannot be checked or restored.
   TrialWindow after{};
   const MERX_STATUS read_back = merx_read_eeprom_buffer(hw, trial.first, trial.words, after.data());
   if (read_back != MERX_SUCCESS) {
-    merx_debug("%s: EEPROM page size detection failed\n", __func__);
+    merx_debug("%s: EEPROM page size detection failed\n", kFunction);
     return status != MERX_SUCCESS ? status : read_back;
   }
   const UINT16 page = status == MERX_SUCCESS ? ConfirmedPageSize(trial, before, after) : 0;
   if (page != 0) {
     hw->eeprom.word_page_size = page;
-    merx_debug("%s: Detected EEPROM page size = %d words.", __func__, page);
+    merx_debug("%s: Detected EEPROM page size = %d words.", kFunction, page);
     // The caller's write covers the trial's words from offset on.
     RestoreTrialWords(hw, trial, before, after, offset);
     return MERX_SUCCESS;
   }
   if (status == MERX_SUCCESS)
-    merx_debug("%s: EEPROM page size not confirmed; writing one word per command\n", __func__);
+    merx_debug("%s: EEPROM page size not confirmed; writing one word per command\n", kFunction);
   else
-    merx_debug("%s: EEPROM page size detection failed\n", __func__);
+    merx_debug("%s: EEPROM page size detection failed\n", kFunction);
   RestoreTrialWords(hw, trial, before, after, trial.first + trial.words);
   return status;
 }
+
+}  // namespace

@@ -16,6 +16,10 @@ constexpr UINT8 MERX_EEPROM_RDSR_OPCODE_SPI = 0x05;
 // The ninth address bit of an 8-bit-address part, carried in the opcode.
 constexpr UINT8 MERX_EEPROM_A8_OPCODE_SPI = 0x08;
 constexpr UINT8 MERX_EEPROM_STATUS_RDY_SPI = 0x01;  // set: a write is in progress
+// Block protect: 1 the upper quarter of the part, 2 the upper half, 3 all.
+constexpr UINT8 MERX_EEPROM_STATUS_BP_SPI = 0x0C;
+// Write-protect enable: with the part's protect pin asserted, writes are refused.
+constexpr UINT8 MERX_EEPROM_STATUS_WPEN_SPI = 0x80;
 
 // Which register merx_poll_eerd_eewr_done watches.
 enum merx_nvm_poll : UINT32 { MERX_NVM_POLL_READ = 0, MERX_NVM_POLL_WRITE = 1 };

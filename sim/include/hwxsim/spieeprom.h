@@ -21,7 +21,8 @@
 // when the cycle ends, and the write-enable latch clears then. Status bits:
 // 0 busy, 1 write-enable latch, 2-3 block protect (1: the upper quarter of the
 // part is protected, 2: the upper half, 3: all of it; a write cycle leaves
-// protected words as they are).
+// protected words as they are), 7 write-protect enable (reads 1 while the
+// part is write-protected).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,7 @@ class SpiEeprom : public SpiPart {
  public:
   static constexpr uint8_t kA8 = 0x08;  // the ninth address bit, in READ and WRITE
   static constexpr uint8_t kStatusBlockProtect = 0x0C;
+  static constexpr uint8_t kStatusWriteProtectEnable = 0x80;
 
   // Sees every word a write cycle programs: its word address, the value it
   // now holds, and whether programming failed (the word kept its value).
@@ -79,8 +81,14 @@ class SpiEeprom : public SpiPart {
   // Fault knobs. After the given number of further words, every word a write
   // cycle would program fails (nothing: every word programs).
   void FailWritesAfter(std::optional<uint64_t> words) { writesLeft_ = words; }
-  // A write-protected part refuses WRITE and WRSR: no write cycle starts.
+  // A write-protected part (its write-protect enable set and its protect
+  // pin asserted) refuses WRITE and WRSR: no write cycle starts; its status
+  // shows the enable (bit 7).
   void SetWriteProtected(bool writeProtected) { writeProtected_ = writeProtected; }
+  // The block-protect bits (0-3), as a part keeps them through power-down.
+  void SetBlockProtect(uint8_t blocks) {
+    blockProtect_ = static_cast<uint8_t>(blocks << 2 & kStatusBlockProtect);
+  }
   // The next count WRITE commands are refused as by a write-protected part.
   void RefuseWrites(uint64_t count) { writesToRefuse_ = count; }
   // After the given number of further write cycles, the next one never ends:
