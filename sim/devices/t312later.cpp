@@ -68,6 +68,9 @@ void T312Model::DefineLaterRegisters(uint8_t port) {
       registers.Define({.offset = base + 4 * static_cast<uint64_t>(i),
                         .writable = 0,
                         .writeOneToClear = 0xFFFFFFFF});
+  if (generation_ == T312Generation::kT314)
+    registers.Define(
+        {.offset = kT314DebugScratch, .writable = config_.debugMode ? 0xFFFFFFFF : 0u});
   if (generation_ != T312Generation::kT315) return;
   registers.Define({.offset = kBarControl});
   registers.Define(

@@ -170,5 +170,37 @@ TEST_F(NvmLayerTest, BlockProtectionLeavesTheRestWritable) {
   EXPECT_NE(Word(0x3000), 0x4321);
 }
 
+// SMBI held for good by another driver: a T314 in normal mode waits for it
+// and answers the write failure without writing; a T314 in debug mode (its
+// scratch register takes writes) leaves SMBI alone and writes.
+class DebugModeTest : public NvmLayerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DebugModeTest, OnlyADebugModeT314WritesPastAHeldSmbi) {
+  const bool debugMode = GetParam();
+  hwxsim::T312Config config = cardtest::CopperCardWithFlash(kT314, MappedNvm(0x1000));
+  config.nvm.resize(t312::kT314ShadowWords);
+  config.debugMode = debugMode;
+  ModuleCardTest::Build(config);
+  MuteRegisterAccesses();
+  HWX_ADAPTER_HANDLE handle = Open(0);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(_HwxMerxHw(handle)->mac.debug_mode, debugMode);
+  const UINT32 scratch = model_->registers(0).Peek(t312::kT314DebugScratch);
+
+  model_->HoldSemaphore(t312::kSwsm, t312::kSmbi, t312::kForever);
+  machine_.log().Clear();
+  UINT16 word = 0xA5A5;
+  EXPECT_EQ(HwxWriteEepromBuffer16(handle, 0x40, 1, &word),
+            debugMode ? HWX_STATUS_SUCCESS : kWriteFailure);
+  EXPECT_EQ(model_->shadowRam()[0x40] == 0xA5A5, debugMode);
+  EXPECT_EQ(machine_.log().Select("shadow-write", "nic0").empty(), !debugMode);
+  // The detection put the register back as it found it.
+  EXPECT_EQ(model_->registers(0).Peek(t312::kT314DebugScratch), scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DebugModeTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "DebugMode" : "NormalMode");
+});
+
 }  // namespace
 }  // namespace nvmlayer

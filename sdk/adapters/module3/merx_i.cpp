@@ -201,8 +201,8 @@ void SetUpSharedCode(HWX_ADAPTER_STRUCTURE* adapter) {
   hw->allow_unsupported_sfp = true;
 }
 
-// A T314 whose scratch register does not keep what is written runs in debug
-// mode.
+// A T314 whose scratch register keeps what is written runs in debug mode:
+// the register takes writes only there.
 void DetectT314DebugMode(HWX_ADAPTER_STRUCTURE* adapter) {
   const UINT32 first = _HwxReadMacReg(adapter, MERX_T314_SCRATCH);
   HwxWriteMacRegister32(adapter, MERX_T314_SCRATCH, ~first);

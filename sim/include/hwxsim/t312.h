@@ -249,6 +249,8 @@ constexpr uint64_t kFunctionControl = 0x10150;
 constexpr uint64_t kSwFwSync = 0x10160;
 constexpr uint64_t kBarControl = 0x110F4;
 constexpr uint64_t kT315BarControl = 0x11048;
+// T314: a register that takes writes only while the part runs in debug mode.
+constexpr uint64_t kT314DebugScratch = 0x5010;
 constexpr uint64_t kFlop = 0x1013C;
 constexpr uint64_t kAnalogControl = 0x14F00;
 constexpr uint64_t kT311AnalogControl = 0x04800;   // the T311's analog front end
@@ -658,6 +660,9 @@ struct T312Config {
   uint32_t flashWindow = 0;
   // T315: the firmware keeps the flash part from the host (FLA bit 6).
   bool flashProtected = false;
+  // T314: the part runs in debug mode, where register 0x5010 takes writes;
+  // otherwise it is read-only.
+  bool debugMode = false;
   // Per port: the descriptor engines read and write descriptors in ones'
   // complement (every bit inverted).
   std::array<bool, t312::kPorts> complementedDescriptors{};
