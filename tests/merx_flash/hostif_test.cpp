@@ -233,6 +233,62 @@ TEST_F(MerxHostIfFlashTest, ARegionWriteReadsBackExactly) {
   EXPECT_EQ(HwxWriteFlashRegion(handle_, data.data(), 0, 0, nullptr), HWX_STATUS_FLASH_IMAGE_BAD);
 }
 
+// Erases that change nothing: the region write reads back what it wrote, in
+// the write's chunks, and answers the write failure; nothing outside the
+// region changes, and a second write holds once erases work again.
+TEST_F(MerxHostIfFlashTest, ARegionWriteOverAnEraseThatChangedNothingFails) {
+  const UINT32 offset = 0x3000;
+  const UINT32 size = 0x1802;  // six full commands and two bytes
+  std::vector<uint8_t> data(size);
+  for (UINT32 i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(~FlashPattern(0x10000)[offset + i]);
+  const std::vector<uint8_t> before = FlashBytes(0, kFlashBytes);
+  HwxEnableDebugPrint(kFlashMask);
+  flash().FailErases(true);
+  EXPECT_EQ(HwxWriteFlashRegion(handle_, data.data(), size, offset, nullptr),
+            HWX_STATUS_FLASH_WRITE_FAILED);
+  const std::vector<uint8_t> after = FlashBytes(0, kFlashBytes);
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + offset, before.begin()));
+  EXPECT_TRUE(std::equal(after.begin() + offset + size, after.end(), before.begin() + offset + size));
+  EXPECT_NE(DriverLog().find("_HwxWriteFlashVerifiedImage: Flash write failed for offset 0x3000\n"),
+            std::string::npos);
+  std::vector<UINT32> written;
+  std::vector<UINT32> read;
+  for (const T312Firmware::Command& c : Commands(0x32)) written.push_back(Address(c));
+  for (const T312Firmware::Command& c : Commands(0x30)) read.push_back(Address(c));
+  EXPECT_EQ(read, (std::vector<UINT32>{offset}));
+  EXPECT_EQ(written.size(), 7u);
+  EXPECT_TRUE(OwnershipFree());
+
+  flash().FailErases(false);
+  firmware().ClearCommands();
+  EXPECT_EQ(HwxWriteFlashRegion(handle_, data.data(), size, offset, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(FlashBytes(offset, size), data);
+  written.clear();
+  read.clear();
+  for (const T312Firmware::Command& c : Commands(0x32)) written.push_back(Address(c));
+  for (const T312Firmware::Command& c : Commands(0x30)) read.push_back(Address(c));
+  written.pop_back();  // the last two bytes are read back on their own
+  EXPECT_EQ(std::vector<UINT32>(read.begin(), read.begin() + 6), written);
+}
+
+// The 8- and 16-bit reads reach the flash's last bytes; a read past it is
+// refused.
+TEST_F(MerxHostIfFlashTest, NarrowReadsReachTheLastBytes) {
+  ASSERT_EQ(HwxWriteFlash32(handle_, kFlashBytes - 4, 0xA1B2C3D4), HWX_STATUS_SUCCESS);
+  UINT8 byte = 0;
+  UINT16 word = 0;
+  EXPECT_EQ(HwxReadFlash8(handle_, kFlashBytes - 1, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(byte, 0xA1);
+  EXPECT_EQ(HwxReadFlash8(handle_, kFlashBytes - 3, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(byte, 0xC3);
+  EXPECT_EQ(HwxReadFlash16(handle_, kFlashBytes - 2, &word), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(word, 0xA1B2);
+  EXPECT_EQ(HwxReadFlash16(handle_, kFlashBytes - 3, &word), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(word, 0xB2C3);
+  EXPECT_EQ(HwxReadFlash16(handle_, kFlashBytes - 1, &word), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(HwxReadFlash8(handle_, kFlashBytes, &byte), HWX_STATUS_INVALID_PARAMETER);
+}
+
 // Writes go 1,024 bytes a command with the share not yet written; a
 // command the firmware fails ends the write and gives ownership back.
 TEST_F(MerxHostIfFlashTest, WritesGoInCommandsOf1024BytesAndStopAtAFailure) {

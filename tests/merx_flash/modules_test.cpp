@@ -198,6 +198,42 @@ TEST_F(MerxT315ModulesTest, AModuleReadIsShortenedAtItsEnd) {
             HWX_STATUS_INVALID_PARAMETER);
 }
 
+// A module that ends at the flash's last byte reads to its end, its last
+// bytes too when they are not a whole dword.
+class MerxT315LastModuleTest : public MerxFlashTest {
+ protected:
+  static constexpr UINT32 kFlash = 0x200000;
+  static constexpr UINT32 kLastModule = kFlash - kModuleBytes;
+  void SetUp() override {
+    FlashImage layout(Generation::kT315, kFlash);
+    layout.Module(0, 4, kLastModule, Content(kModuleBytes, 0x20))
+        .WithTrailer(kLastModule, kModuleBytes, false, {kModuleBytes, 5, 9, 0xA5, 0x7352})
+        .FreeArea(0, kFreeArea, kModuleBytes / 0x1000);
+    hwxsim::T312Config config;
+    config.device = kT315Device;
+    config.flashProtected = true;
+    config.manageability.fwsm = 0x8000;
+    config.flash = PartWithJedec(kFlash, {0xEF, 0x40, 0x15});
+    config.flash->status = 0;
+    config.flashImage = layout.bytes();
+    config.nvm = layout.Words(0);
+    Build(config);
+    Open();
+  }
+};
+
+TEST_F(MerxT315LastModuleTest, AModuleEndingAtTheLastFlashByteReadsToItsEnd) {
+  const auto stored = flash().bytes();
+  for (const UINT32 count : {8u, 7u}) {
+    std::vector<UINT8> buffer(count, 0);
+    EXPECT_EQ(HwxReadFlashModule(handle_, HWX_FLASH_MODULE_PHY_FW, kModuleBytes - count,
+                                 buffer.data(), count),
+              HWX_STATUS_SUCCESS)
+        << count;
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), stored.end() - count)) << count;
+  }
+}
+
 // The firmware authenticates the module in the free area and installs it;
 // the LAN MAC address stays.
 TEST_F(MerxT315ModulesTest, AnAuthenticatedModuleReadsBackNewAndKeepsTheMac) {

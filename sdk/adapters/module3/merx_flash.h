@@ -111,7 +111,13 @@ void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter);
 // ownership's failure.
 HWX_STATUS _HwxMerxHostIfReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Count,
                                        UINT8* Buffer, HWX_WRITE_FLASH_CALLBACK Progress);
-// The 4 bytes from ByteIndex: all of them, the low 16 or the low 8 bits.
+// Reads Count bytes of any number from Offset: the whole dwords as above,
+// the last 1-3 bytes one by one.
+HWX_STATUS _HwxMerxHostIfReadFlashBytes(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Count,
+                                        UINT8* Buffer);
+// The 4 bytes from ByteIndex: all of them, the low 16 or the low 8 bits. The
+// 16- and 8-bit reads of the flash's last bytes read the 4 bytes that end
+// there and answer the bytes from ByteIndex on.
 HWX_STATUS _HwxMerxHostIfReadFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
 HWX_STATUS _HwxMerxHostIfReadFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
 HWX_STATUS _HwxMerxHostIfReadFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
@@ -131,9 +137,10 @@ HWX_STATUS _HwxMerxHostIfWriteFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset
 HWX_STATUS _HwxMerxHostIfWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Data);
 HWX_STATUS _HwxMerxHostIfWriteFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Data);
 HWX_STATUS _HwxMerxHostIfWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
-// Erases the region through the EraseFlashRegion slot, then writes the image
-// there: 0; 0xC86A2010 for no image, a size of 0 or a region past the flash;
-// the failing step's status.
+// Erases the region through the EraseFlashRegion slot, writes the image
+// there and reads it back in the write's chunks: 0; 0xC86A2010 for no image,
+// a size of 0 or a region past the flash; 0xC86A2051 when a byte does not
+// hold what was written; the failing step's status.
 HWX_STATUS _HwxMerxHostIfWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size,
                                           UINT32 Offset, HWX_WRITE_FLASH_CALLBACK Progress);
 // Erases every 4 KB sector the region touches, three sectors a command while

@@ -5,6 +5,7 @@
 
 #include "adapters_i.h"
 #include "devicegen_i.h"
+#include "hwxflash.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -150,14 +151,37 @@ HWX_STATUS ApplyFirmwareImage(HWX_ADAPTER_HANDLE handle) {
   return HWX_STATUS_FIRMWARE_AUTHENTICATION_TIMEOUT;
 }
 
-// The low bits of the 4 bytes at the offset.
+// The low bits of the 4 bytes at the offset. Where fewer than 4 bytes are
+// left in the flash, the 4 bytes read end at its last byte, so that every
+// byte asked for is read and none past the flash.
 template <typename Word>
 HWX_STATUS ReadLowBits(HWX_ADAPTER_HANDLE handle, UINT32 offset, Word* value) {
   if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  UINT32 dword = 0;
-  const HWX_STATUS status = _HwxMerxHostIfReadFlash32(handle, offset, &dword);
-  if (status == HWX_STATUS_SUCCESS) *value = static_cast<Word>(dword);
+  UINT32 flashSize = 0;
+  HWX_STATUS status = HwxGetFlashSize(handle, &flashSize);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (!Fits(offset, sizeof(Word), flashSize) || flashSize < 4) return HWX_STATUS_INVALID_PARAMETER;
+  const UINT32 start = Fits(offset, 4, flashSize) ? offset : flashSize - 4;
+  std::array<UINT8, 4> bytes{};
+  status = _HwxMerxHostIfReadFlashData(handle, start, 4, bytes.data(), nullptr);
+  if (status == HWX_STATUS_SUCCESS) std::memcpy(value, bytes.data() + (offset - start), sizeof(Word));
   return status;
+}
+
+// Reads the region back in the write's chunks and compares it with what was
+// written: an erase that ended without erasing leaves bytes that a program
+// (which only clears bits) cannot set.
+HWX_STATUS VerifyRegion(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 count, const UINT8* data) {
+  std::array<UINT8, kChunkBytes> stored{};
+  for (UINT32 done = 0; done < count;) {
+    const UINT32 chunk = std::min(kChunkBytes, count - done);
+    HWX_STATUS status = _HwxMerxHostIfReadFlashBytes(handle, offset + done, chunk, stored.data());
+    if (status == HWX_STATUS_SUCCESS)
+      status = _HwxCompareWrittenFlash(data + done, stored.data(), chunk, offset + done);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    done += chunk;
+  }
+  return HWX_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -186,6 +210,15 @@ HWX_STATUS _HwxMerxHostIfReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset,
     done += chunk;
   }
   return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxMerxHostIfReadFlashBytes(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Count,
+                                        UINT8* Buffer) {
+  const UINT32 whole = Count & ~3u;
+  HWX_STATUS status = _HwxMerxHostIfReadFlashData(Handle, Offset, whole, Buffer, nullptr);
+  for (UINT32 byte = whole; byte < Count && status == HWX_STATUS_SUCCESS; ++byte)
+    status = _HwxMerxHostIfReadFlash8(Handle, Offset + byte, Buffer + byte);
+  return status;
 }
 
 HWX_STATUS _HwxMerxHostIfReadFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value) {
@@ -273,6 +306,7 @@ HWX_STATUS _HwxMerxHostIfWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
     return status;
   }
   status = _HwxMerxHostIfWriteFlashData(Handle, Offset, Size, Image, Progress);
+  if (status == HWX_STATUS_SUCCESS) status = VerifyRegion(Handle, Offset, Size, Image);
   if (status != HWX_STATUS_SUCCESS)
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash region cannot be written\n");
   return status;

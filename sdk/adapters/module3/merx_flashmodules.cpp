@@ -206,11 +206,7 @@ bool IsSupported(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module) {
 HWX_STATUS ReadFlash(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 size, UINT8* buffer) {
   if (!MerxIsT315Family(handle->HwxMacType))
     return HwxMemReadFlashData(handle, offset, size, buffer, nullptr);
-  const UINT32 whole = size & ~3u;
-  HWX_STATUS status = _HwxMerxHostIfReadFlashData(handle, offset, whole, buffer, nullptr);
-  for (UINT32 byte = whole; byte < size && status == HWX_STATUS_SUCCESS; ++byte)
-    status = _HwxMerxHostIfReadFlash8(handle, offset + byte, buffer + byte);
-  return status;
+  return _HwxMerxHostIfReadFlashBytes(handle, offset, size, buffer);
 }
 
 // ---------------------------------------------------------------------------
@@ -386,7 +382,7 @@ HWX_STATUS ReadModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT3
   status = HwxGetFlashSize(handle, &flash);
   if (status != HWX_STATUS_SUCCESS) return status;
   const UINT64 end = UINT64{start} + offset + size;
-  if (MerxIsT315Family(handle->HwxMacType) ? end >= flash : end > flash) {
+  if (end > flash) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                         "Error: Requested read region overlaps flash size!\n");
     return HWX_STATUS_INVALID_PARAMETER;

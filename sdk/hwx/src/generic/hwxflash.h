@@ -121,6 +121,12 @@ class HwxSerialFlashWriteAccess {
   UINT8 found_ = 0;  // the protection found
 };
 
+// Compares count written bytes with what the flash holds from offset on: 0,
+// or 0xC86A2051 ("Flash write failed") with the verified write's trace of
+// the first flash offset that differs.
+HWX_STATUS _HwxCompareWrittenFlash(const UINT8* written, const UINT8* stored, UINT32 count,
+                                   UINT32 offset);
+
 // Progress of a long flash operation, when the caller asked for it.
 inline void _HwxReportFlashProgress(HWX_WRITE_FLASH_CALLBACK callback, UINT64 percent) {
   if (callback != nullptr) callback(static_cast<UINT32>(percent));

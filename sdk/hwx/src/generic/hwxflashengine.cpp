@@ -116,12 +116,7 @@ HWX_STATUS ReadBack(HWX_ADAPTER_HANDLE handle, const UINT8* bytes, UINT32 count,
   const HWX_STATUS status =
       HwxSerialReadFlashImageFromOffset(handle, count, stored.get(), offset, nullptr, 0);
   if (status != HWX_STATUS_SUCCESS) return status;
-  const UINT8* different = std::mismatch(bytes, bytes + count, stored.get()).first;
-  if (different == bytes + count) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
-                      "_HwxWriteFlashVerifiedImage: Flash write failed for offset 0x%x\n",
-                      static_cast<UINT32>(offset + (different - bytes)));
-  return HWX_STATUS_FLASH_WRITE_FAILED;
+  return _HwxCompareWrittenFlash(bytes, stored.get(), count, offset);
 }
 
 // count bytes at flash offset offset by the chip's bit-banged write, read
@@ -490,4 +485,14 @@ HWX_STATUS _HwxGenericVerifyNvmModule(HWX_ADAPTER_HANDLE handle, UINT8* Image, U
     if (offset % step == 0) _HwxReportFlashProgress(callback, (UINT64{offset} * 100 + 100) / size);
   }
   return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxCompareWrittenFlash(const UINT8* written, const UINT8* stored, UINT32 count,
+                                   UINT32 offset) {
+  const UINT8* different = std::mismatch(written, written + count, stored).first;
+  if (different == written + count) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
+                      "_HwxWriteFlashVerifiedImage: Flash write failed for offset 0x%x\n",
+                      static_cast<UINT32>(offset + (different - written)));
+  return HWX_STATUS_FLASH_WRITE_FAILED;
 }
