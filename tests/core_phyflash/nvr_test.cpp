@@ -370,6 +370,8 @@ TEST_F(NvrFlashTest, APagePartNotSetTo256BytePagesIsChangedAndAsksForAPowerOn) {
             "PHY flash page size is changed.\n"
             "PowerOn reset is required.\n");
   EXPECT_FALSE(handle_->PhyInfo.FlashInfo.FlashAcquired);
+  EXPECT_NE(nvrPhy().Get(30, hwxsim::NvrPhy::kNvrProvisioning3), hwxsim::NvrPhy::kHostOwns)
+      << "the flash was given back";
   EXPECT_TRUE(nvrPhy().pageFlash()->binaryPagesPending());
 
   nvrPhy().pageFlash()->PowerCycle();

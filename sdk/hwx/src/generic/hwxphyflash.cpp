@@ -610,22 +610,37 @@ HWX_STATUS _HwxAquantiaChangePhyFlashPageSizeAt45bd041(HWX_ADAPTER_HANDLE Handle
 // ---------------------------------------------------------------------------
 // The NVR interface's slots.
 
-HWX_STATUS _HwxAquantiaPreparePhyFlash(HWX_ADAPTER_HANDLE Handle) {
-  TraceEntry(__func__);
-  HWX_STATUS status =
-      Traced(_HwxAquantiaWaitForNvr(Handle), "Waiting for NVR interface timeout.\n");
-  if (status == kSuccess)
-    status = Traced(_HwxAquantiaAcquirePhyFlash(Handle), "Can't acquire PHY flash.\n");
-  if (status != kSuccess || !IsPageFlash(Handle)) return status;
+namespace {
+
+// A page part's page size, once the host has taken the flash over: 0 when
+// it already has binary pages; otherwise the size is changed and the write
+// failure answered, as the part needs a power-on first.
+HWX_STATUS CheckPageSize(HWX_ADAPTER_HANDLE handle) {
+  if (!IsPageFlash(handle)) return kSuccess;
   UINT16 control = 0;
-  status = _HwxAquantiaGetPhyFlashControl(Handle, &control);
+  HWX_STATUS status = _HwxAquantiaGetPhyFlashControl(handle, &control);
   if (status != kSuccess || (control & kPageFlashBinaryPages) != 0) return status;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_ACCESS, "PHY flash page size is not supported.\n");
-  status = _HwxAquantiaChangePhyFlashPageSizeAt45bd041(Handle);
+  status = _HwxAquantiaChangePhyFlashPageSizeAt45bd041(handle);
   if (status != kSuccess) return status;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_ACCESS, "PHY flash page size is changed.\n");
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_ACCESS, "PowerOn reset is required.\n");
   return HWX_STATUS_FLASH_WRITE_FAILED;
+}
+
+}  // namespace
+
+// The flash taken over by the host; a failure once the take-over has begun
+// gives the flash back, so that a failed acquisition leaves nothing held.
+HWX_STATUS _HwxAquantiaPreparePhyFlash(HWX_ADAPTER_HANDLE Handle) {
+  TraceEntry(__func__);
+  HWX_STATUS status =
+      Traced(_HwxAquantiaWaitForNvr(Handle), "Waiting for NVR interface timeout.\n");
+  if (status != kSuccess) return status;
+  status = Traced(_HwxAquantiaAcquirePhyFlash(Handle), "Can't acquire PHY flash.\n");
+  if (status == kSuccess) status = CheckPageSize(Handle);
+  if (status != kSuccess) _HwxAquantiaReleasePhyFlash(Handle);
+  return status;
 }
 
 HWX_STATUS _HwxAquantiaReleasePhyFlash(HWX_ADAPTER_HANDLE Handle) {
