@@ -415,6 +415,12 @@ FaultDescription ReadFault(const Entry& entry, const ModelEntry& row, const Card
   const std::optional<Entry> time = entry.Find("at_nanoseconds");
   if (accesses && time)
     entry.Fail("a fault has one trigger: \"after_accesses\" or \"at_nanoseconds\"");
+  if (const std::optional<Entry> from = entry.Find("counted_from")) {
+    if (!accesses) from->Fail("counts \"after_accesses\", which the fault lacks");
+    from->ExpectObject({"function"});
+    from->Field("function");
+    fault.countedFrom = ReadFaultFunctions(*from, card).front();
+  }
   if (accesses) {
     fault.trigger = FaultDescription::Trigger::kAccesses;
     fault.at = accesses->Number();
@@ -712,7 +718,14 @@ void ArmFault(Card& card, const FaultDescription& fault) {
       apply();
       break;
     case FaultDescription::Trigger::kAccesses:
-      card.model().AfterAccesses(fault.at, apply);
+      if (!fault.countedFrom) {
+        card.model().AfterAccesses(fault.at, apply);
+        break;
+      }
+      card.model().BeforeFirstAccess(*fault.countedFrom, [&card, count = fault.at, apply] {
+        const uint64_t now = card.model().accesses();
+        card.model().AfterAccesses(now + std::min(count, UINT64_MAX - now), apply);
+      });
       break;
     case FaultDescription::Trigger::kTime:
       card.machine().clock().Schedule(VirtualClock::kMonotonicStart + fault.at, apply);

@@ -9,11 +9,13 @@
 #include <charconv>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,7 +63,7 @@ class Entry {
   // A card's fault: an object of its own keys besides its name and its
   // trigger.
   void ExpectFault(std::initializer_list<std::string_view> own = {}) const {
-    ExpectObject({"fault", "after_accesses", "at_nanoseconds"}, own);
+    ExpectObject({"fault", "after_accesses", "counted_from", "at_nanoseconds"}, own);
   }
 
   std::optional<Entry> Find(std::string_view key) const {
@@ -126,6 +128,11 @@ class Entry {
     return field ? field->Number(maximum) : fallback;
   }
 
+  bool FlagOr(std::string_view key, bool fallback) const {
+    const std::optional<Entry> field = Find(key);
+    return field ? field->Flag() : fallback;
+  }
+
  private:
   uint64_t ParseNumber(const std::string& text) const {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -158,6 +165,62 @@ const FaultReader<Action>* FindFaultReader(const std::array<FaultReader<Action>,
   const auto found = std::find_if(table.begin(), table.end(),
                                   [&](const FaultReader<Action>& row) { return row.name == name; });
   return found == table.end() ? nullptr : &*found;
+}
+
+
+// A setting a model reads from a card's "settings": its key and the reader
+// that stores the value into the model's configuration. A model keeps one
+// table of them; a new knob is one more row.
+template <typename Config>
+struct SettingReader {
+  std::string_view name;
+  void (*read)(const Entry& value, Config& config);
+};
+
+template <typename Pointer>
+struct MemberPointer;
+template <typename Class, typename Value>
+struct MemberPointer<Value Class::*> {
+  using Of = Class;
+};
+
+template <typename Value>
+struct OptionalValue {
+  using Type = Value;
+};
+template <typename Value>
+struct OptionalValue<std::optional<Value>> {
+  using Type = Value;
+};
+
+// The readers of a configuration member reached through one or more member
+// pointers (config.*First.*Rest...): a number, whose range is the member's
+// type (or the optional's value type), or a flag (true or false).
+template <auto First, auto... Rest>
+void NumberSetting(const Entry& value, typename MemberPointer<decltype(First)>::Of& config) {
+  auto& member = ((config.*First) .* ... .* Rest);
+  using Number = typename OptionalValue<std::remove_reference_t<decltype(member)>>::Type;
+  static_assert(std::is_unsigned_v<Number>, "a number setting is unsigned");
+  member = static_cast<Number>(value.Number(std::numeric_limits<Number>::max()));
+}
+
+template <auto First, auto... Rest>
+void FlagSetting(const Entry& value, typename MemberPointer<decltype(First)>::Of& config) {
+  ((config.*First) .* ... .* Rest) = value.Flag();
+}
+
+// Reads an object of settings through a model's table: a key the table does
+// not have is an error; the keys given are read in table order, so a row may
+// rely on the rows above it.
+template <typename Config, size_t Size>
+void ReadSettings(const Entry& settings, const std::array<SettingReader<Config>, Size>& table,
+                  Config& config) {
+  for (const auto& [key, value] : settings.Members())
+    if (std::none_of(table.begin(), table.end(),
+                     [&](const SettingReader<Config>& row) { return row.name == key; }))
+      settings.Fail("unknown key " + Quoted(key));
+  for (const SettingReader<Config>& row : table)
+    if (const std::optional<Entry> value = settings.Find(row.name)) row.read(*value, config);
 }
 
 }  // namespace hwxsim::machinefile

@@ -55,6 +55,7 @@ uint32_t DeviceModel::WithStuckBits(uint8_t function, int bar, uint64_t offset, 
 }
 
 uint32_t DeviceModel::HandleRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
+  RunFirstAccessTriggers(function.number());
   uint32_t value = AllOnes(width);
   const bool failed = TakeAccessFault(function.number(), offset);
   if (!failed)
@@ -67,6 +68,7 @@ uint32_t DeviceModel::HandleRead(PciFunction& function, int bar, uint64_t offset
 
 void DeviceModel::HandleWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                               uint32_t value) {
+  RunFirstAccessTriggers(function.number());
   value &= AllOnes(width);
   const bool failed = TakeAccessFault(function.number(), offset);
   Record("mmio-write", function.number(), offset, value, width, failed, bar);
@@ -88,6 +90,19 @@ void DeviceModel::RunAccessTriggers() {
     nextTrigger_ = accessTriggers_.empty() ? UINT64_MAX : accessTriggers_.begin()->first;
     action();
   }
+}
+
+void DeviceModel::BeforeFirstAccess(uint8_t function, std::function<void()> action) {
+  firstAccessTriggers_.emplace(function, std::move(action));
+}
+
+void DeviceModel::RunFirstAccessTriggers(uint8_t function) {
+  if (firstAccessTriggers_.empty()) return;
+  const auto [first, last] = firstAccessTriggers_.equal_range(function);
+  std::vector<std::function<void()>> due;
+  for (auto trigger = first; trigger != last; ++trigger) due.push_back(std::move(trigger->second));
+  firstAccessTriggers_.erase(first, last);
+  for (const std::function<void()>& action : due) action();
 }
 
 void DeviceModel::SetVanished(uint8_t function, bool vanished) {

@@ -205,16 +205,18 @@ std::vector<uint16_t> ReadNvmFile(const Entry& entry) {
 }
 
 // [{"offset": 0, "<values>": [...]}, ...]: values between the runs are
-// erased (all ones); an offset is at most maximumOffset.
+// the gap value (by default erased: all ones); an offset is at most
+// maximumOffset.
 template <typename Value>
-std::vector<Value> ReadRuns(const Entry& entry, std::string_view values, uint64_t maximumOffset) {
+std::vector<Value> ReadRuns(const Entry& entry, std::string_view values, uint64_t maximumOffset,
+                            Value gap = std::numeric_limits<Value>::max()) {
   constexpr Value kErased = std::numeric_limits<Value>::max();
   std::vector<Value> contents;
   for (const Entry& run : entry.Items()) {
     run.ExpectObject({"offset", values});
     size_t offset = run.Field("offset").Number(maximumOffset);
     for (const Entry& value : run.Field(values).Items()) {
-      if (offset >= contents.size()) contents.resize(offset + 1, kErased);
+      if (offset >= contents.size()) contents.resize(offset + 1, gap);
       contents[offset++] = static_cast<Value>(value.Number(kErased));
     }
   }
@@ -264,6 +266,64 @@ void ReadFlash(const Entry& entry, T312Config& config) {
       status->Fail("only the status register's bits 2-5 and 7 are set at power-up");
   }
 }
+
+void ReadMacs(const Entry& entry, T312Config& config) {
+  const std::vector<Entry> items = entry.Items();
+  if (items.size() > kPorts) entry.Fail("the card has two ports");
+  for (size_t port = 0; port < items.size(); ++port) config.macs[port] = ReadMac(items[port]);
+}
+
+void ReadNvm(const Entry& entry, T312Config& config) {
+  config.nvm = entry.IsText() ? ReadNvmFile(entry) : ReadNvmRuns(entry);
+}
+
+// 256 bytes of a module page as runs [{"offset": 0, "bytes": [...]}, ...];
+// bytes no run gives are 0.
+void ReadModulePage(const Entry& entry, std::array<uint8_t, 256>& page) {
+  const std::vector<uint8_t> bytes = ReadRuns<uint8_t>(entry, "bytes", page.size() - 1, 0);
+  if (bytes.size() > page.size()) entry.Fail("a module page holds 256 bytes");
+  std::copy(bytes.begin(), bytes.end(), page.begin());
+}
+
+// [{"cage": 0, "identification": runs, "diagnostics": runs,
+//   "stretch_nanoseconds": n}, ...]: the modules in the cages.
+void ReadModules(const Entry& entry, T312Config& config) {
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"cage", "identification", "diagnostics", "stretch_nanoseconds"});
+    const Entry cage = item.Field("cage");
+    const uint64_t number = cage.Number(kPorts - 1);
+    if (config.modules[number]) cage.Fail("cage " + std::to_string(number) + " is given twice");
+    SfpModuleConfig module;
+    if (const std::optional<Entry> page = item.Find("identification"))
+      ReadModulePage(*page, module.identification);
+    if (const std::optional<Entry> page = item.Find("diagnostics"))
+      ReadModulePage(*page, module.diagnostics);
+    module.stretchNanoseconds = item.NumberOr("stretch_nanoseconds", 0, UINT64_MAX);
+    config.modules[number] = module;
+  }
+}
+
+// The settings of a "t312" card, one row per key.
+using T312Setting = machinefile::SettingReader<T312Config>;
+constexpr std::array kT312Settings = {
+    T312Setting{"device", &machinefile::NumberSetting<&T312Config::device>},
+    T312Setting{"subsystem_vendor", &machinefile::NumberSetting<&T312Config::subsystemVendor>},
+    T312Setting{"subsystem_device", &machinefile::NumberSetting<&T312Config::subsystemDevice>},
+    T312Setting{"revision", &machinefile::NumberSetting<&T312Config::revision>},
+    T312Setting{"eeprom_words",
+                &machinefile::NumberSetting<&T312Config::eeprom, &SpiEepromConfig::words>},
+    T312Setting{"eeprom_page_words",
+                &machinefile::NumberSetting<&T312Config::eeprom, &SpiEepromConfig::pageWords>},
+    T312Setting{"eeprom_cycles_before_hang",
+                &machinefile::NumberSetting<&T312Config::eepromCyclesBeforeHang>},
+    T312Setting{"macs", &ReadMacs},
+    T312Setting{"nvm", &ReadNvm},
+    T312Setting{"role", [](const Entry& value, T312Config& config) { config.role = ReadRole(value); }},
+    T312Setting{"flash", &ReadFlash},
+    T312Setting{"modules", &ReadModules},
+    T312Setting{"phy_identifier",
+                &machinefile::NumberSetting<&T312Config::phy, &MdioPhyConfig::identifier>},
+};
 
 // The card's own faults, each with what it needs to know.
 using T312Action = std::function<void(T312Model& model)>;
@@ -345,6 +405,137 @@ T312Action ReadFlashFault(const Entry& fault, const CardDescription& card) {
   return [](T312Model& model) { (model.flash()->*Knob)(true); };
 }
 
+// A knob of a PHY needs a role that has that PHY.
+void ExpectPhy(const Entry& fault, const CardDescription& card, PhyKind kind, const char* what) {
+  if (RoleOf(SettingsOf(card)).phy != kind) fault.Fail("the card has no " + std::string(what));
+}
+
+T312Action ReadInterruptFaults(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault(
+      {"port", "unlatched_causes", "drop_msi", "dropped_vectors", "data_flip", "no_auto_clear"});
+  T312InterruptFaults faults;
+  faults.unlatchedCauses = static_cast<uint32_t>(fault.NumberOr("unlatched_causes", 0, UINT32_MAX));
+  faults.dropMsi = fault.FlagOr("drop_msi", false);
+  faults.droppedVectors = fault.NumberOr("dropped_vectors", 0, UINT64_MAX);
+  faults.dataFlip = static_cast<uint32_t>(fault.NumberOr("data_flip", 0, UINT32_MAX));
+  faults.noAutoClear = fault.FlagOr("no_auto_clear", false);
+  return [port = ReadPort(fault), faults](T312Model& model) {
+    model.SetInterruptFaults(port, faults);
+  };
+}
+
+T312Action ReadFrozenMessageControl(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "capability"});
+  const Entry name = fault.Field("capability");
+  size_t capability = kMsixCapability;
+  if (name.Text() == "msi") {
+    capability = kMsiCapability;
+  } else if (name.Text() != "msix") {
+    name.Fail(Quoted(name.Text()) + " is not a capability (\"msi\" or \"msix\")");
+  }
+  return [port = ReadPort(fault), capability](T312Model& model) {
+    model.FreezeMessageControl(port, capability);
+  };
+}
+
+T312Action ReadMsixVectors(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "vectors"});
+  const Entry vectors = fault.Field("vectors");
+  const auto count = static_cast<uint16_t>(vectors.Number(kMsixVectors));
+  if (count == 0) vectors.Fail("must be at least 1");
+  return [port = ReadPort(fault), count](T312Model& model) {
+    model.AnnounceMsixVectors(port, count);
+  };
+}
+
+// "pairs": up to four {"fault": code, "metres": length} from pair A; pairs
+// not given stay good pairs of 3 m.
+T312Action ReadCablePairs(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port", "pairs"});
+  ExpectPhy(fault, card, PhyKind::kCopper, "copper PHY");
+  const Entry list = fault.Field("pairs");
+  const std::vector<Entry> items = list.Items();
+  T312CablePairs pairs;
+  if (items.size() > pairs.size()) list.Fail("a cable has four pairs");
+  for (size_t index = 0; index < items.size(); ++index) {
+    items[index].ExpectObject({"fault", "metres"});
+    pairs[index].fault = static_cast<uint8_t>(items[index].NumberOr("fault", 0, 0xF));
+    pairs[index].metres =
+        static_cast<uint8_t>(items[index].NumberOr("metres", pairs[index].metres, 0xFF));
+  }
+  return [port = ReadPort(fault), pairs](T312Model& model) { model.SetCablePairs(port, pairs); };
+}
+
+T312Action ReadSpoiledCableTests(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port", "runs"});
+  ExpectPhy(fault, card, PhyKind::kCopper, "copper PHY");
+  return [port = ReadPort(fault),
+          runs = static_cast<uint32_t>(fault.NumberOr("runs", UINT32_MAX, UINT32_MAX))](
+             T312Model& model) { model.SpoilCableTests(port, runs); };
+}
+
+T312Action ReadEndlessCableTest(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port"});
+  ExpectPhy(fault, card, PhyKind::kCopper, "copper PHY");
+  return [port = ReadPort(fault)](T312Model& model) { model.NeverFinishCableTest(port, true); };
+}
+
+// A packet buffer's dword: "buffer" ("receive" or "transmit") and "index".
+std::pair<T312Buffer, uint32_t> ReadBufferDword(const Entry& fault) {
+  const Entry name = fault.Field("buffer");
+  T312Buffer buffer = T312Buffer::kReceive;
+  if (name.Text() == "transmit") {
+    buffer = T312Buffer::kTransmit;
+  } else if (name.Text() != "receive") {
+    name.Fail(Quoted(name.Text()) + " is not a packet buffer (\"receive\" or \"transmit\")");
+  }
+  return {buffer, static_cast<uint32_t>(fault.Field("index").Number(UINT32_MAX))};
+}
+
+T312Action ReadPacketMemoryStuckBits(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "buffer", "index", "mask", "levels"});
+  const auto [buffer, index] = ReadBufferDword(fault);
+  const auto mask = static_cast<uint32_t>(fault.Field("mask").Number(UINT32_MAX));
+  const auto levels = static_cast<uint32_t>(fault.NumberOr("levels", 0, UINT32_MAX));
+  return [port = ReadPort(fault), buffer, index, mask, levels](T312Model& model) {
+    model.memories(port).StickBits(buffer, index, mask, levels);
+  };
+}
+
+T312Action ReadPacketMemoryMisread(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "buffer", "index"});
+  const auto [buffer, index] = ReadBufferDword(fault);
+  return [port = ReadPort(fault), buffer, index](T312Model& model) {
+    model.memories(port).MisreadOnce(buffer, index);
+  };
+}
+
+T312Action ReadEccIgnored(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port"});
+  return [port = ReadPort(fault)](T312Model& model) { model.memories(port).IgnoreEcc(true); };
+}
+
+T312Action ReadEepromPresentHidden(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"reads", "skipped"});
+  return [reads = fault.NumberOr("reads", kForever, kForever),
+          skipped = fault.NumberOr("skipped", 0, UINT64_MAX)](T312Model& model) {
+    model.HideEepromPresent(reads, skipped);
+  };
+}
+
+T312Action ReadFanFailure(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault();
+  return [](T312Model& model) { model.FailFan(true); };
+}
+
+// A knob of the first generation's nl PHY.
+template <void (NlPhy::*Knob)(bool)>
+T312Action ReadNlPhyFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port"});
+  ExpectPhy(fault, card, PhyKind::kNl, "nl PHY");
+  return [port = ReadPort(fault)](T312Model& model) { (model.nlPhy(port)->*Knob)(true); };
+}
+
 using T312Fault = machinefile::FaultReader<T312Action>;
 constexpr std::array kT312Faults = {
     T312Fault{"semaphore", &ReadSemaphoreFault},
@@ -357,6 +548,20 @@ constexpr std::array kT312Faults = {
     T312Fault{"flash_busy_stuck", &ReadFlashFault<&SpiFlash::SetBusyStuck>},
     T312Fault{"flash_program_fault", &ReadFlashFault<&SpiFlash::FailPrograms>},
     T312Fault{"flash_erase_fault", &ReadFlashFault<&SpiFlash::FailErases>},
+    T312Fault{"interrupts", &ReadInterruptFaults},
+    T312Fault{"frozen_message_control", &ReadFrozenMessageControl},
+    T312Fault{"msix_vectors", &ReadMsixVectors},
+    T312Fault{"cable_pairs", &ReadCablePairs},
+    T312Fault{"spoiled_cable_tests", &ReadSpoiledCableTests},
+    T312Fault{"endless_cable_test", &ReadEndlessCableTest},
+    T312Fault{"packet_memory_stuck_bits", &ReadPacketMemoryStuckBits},
+    T312Fault{"packet_memory_misread", &ReadPacketMemoryMisread},
+    T312Fault{"ecc_ignored", &ReadEccIgnored},
+    T312Fault{"eeprom_present_hidden", &ReadEepromPresentHidden},
+    T312Fault{"fan_failure", &ReadFanFailure},
+    T312Fault{"nl_i2c_stuck", &ReadNlPhyFault<&NlPhy::StickI2c>},
+    T312Fault{"nl_i2c_fails", &ReadNlPhyFault<&NlPhy::FailI2c>},
+    T312Fault{"nl_never_adapts", &ReadNlPhyFault<&NlPhy::NeverAdapt>},
 };
 
 }  // namespace
@@ -818,30 +1023,8 @@ Card& AddT312Card(Machine& machine, std::string name, PciAddress location,
 }
 
 void ReadT312Settings(const Entry& settings, CardDescription& card) {
-  settings.ExpectObject({"device", "subsystem_vendor", "subsystem_device", "eeprom_words",
-                         "eeprom_page_words", "eeprom_cycles_before_hang", "macs", "nvm", "role",
-                         "flash"});
   T312Config config;
-  config.device = static_cast<uint16_t>(settings.NumberOr("device", config.device, 0xFFFF));
-  config.subsystemVendor =
-      static_cast<uint16_t>(settings.NumberOr("subsystem_vendor", config.subsystemVendor, 0xFFFF));
-  config.subsystemDevice =
-      static_cast<uint16_t>(settings.NumberOr("subsystem_device", config.subsystemDevice, 0xFFFF));
-  config.eeprom.words =
-      static_cast<uint32_t>(settings.NumberOr("eeprom_words", config.eeprom.words, UINT32_MAX));
-  config.eeprom.pageWords = static_cast<uint32_t>(
-      settings.NumberOr("eeprom_page_words", config.eeprom.pageWords, UINT32_MAX));
-  if (const std::optional<Entry> hang = settings.Find("eeprom_cycles_before_hang"))
-    config.eepromCyclesBeforeHang = hang->Number(UINT64_MAX);
-  if (const std::optional<Entry> macs = settings.Find("macs")) {
-    const std::vector<Entry> items = macs->Items();
-    if (items.size() > kPorts) macs->Fail("the card has two ports");
-    for (size_t port = 0; port < items.size(); ++port) config.macs[port] = ReadMac(items[port]);
-  }
-  if (const std::optional<Entry> nvm = settings.Find("nvm"))
-    config.nvm = nvm->IsText() ? ReadNvmFile(*nvm) : ReadNvmRuns(*nvm);
-  if (const std::optional<Entry> role = settings.Find("role")) config.role = ReadRole(*role);
-  if (const std::optional<Entry> flash = settings.Find("flash")) ReadFlash(*flash, config);
+  machinefile::ReadSettings(settings, kT312Settings, config);
   try {
     T312Model check(config);
   } catch (const std::invalid_argument& error) {

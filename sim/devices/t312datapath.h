@@ -536,6 +536,9 @@ class DataPath {
   uint64_t heldBytes_ = 0;  // received frames held while stalled
 };
 
+// A fault's "port" (0 or 1).
+uint8_t ReadPort(const machinefile::Entry& fault);
+
 // The data path's fault of a "t312" card's machine-file "faults" by its
 // name (t312trafficfaults.cpp); empty when it names none of them.
 FaultAction ReadTrafficFault(const machinefile::Entry& fault, std::string_view name,

@@ -16,10 +16,6 @@ using machinefile::Entry;
 using machinefile::Quoted;
 using Action = std::function<void(T312Model& model)>;
 
-uint8_t ReadPort(const Entry& fault) {
-  return static_cast<uint8_t>(fault.Field("port").Number(kPorts - 1));
-}
-
 // Exactly one of "nth", "every" and "after".
 Action ReadDropFrames(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"port", "nth", "every", "after"});
@@ -118,6 +114,10 @@ constexpr std::array kTrafficFaults = {
 };
 
 }  // namespace
+
+uint8_t ReadPort(const Entry& fault) {
+  return static_cast<uint8_t>(fault.Field("port").Number(kPorts - 1));
+}
 
 FaultAction ReadTrafficFault(const Entry& fault, std::string_view name,
                              const CardDescription& card) {

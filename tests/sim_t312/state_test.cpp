@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -332,6 +333,134 @@ TEST(T312MachineFileTest, BadFaultsAreRefusedWithTheirMessages) {
           {{{"/cards/0/settings/flash", "\"none\""},
             {"/cards/0/faults", R"([{"fault": "flash_erase_fault"}])"}},
            "demo.json: cards[0].faults[0]: the card has no flash part"},
+      });
+}
+
+// The PCI revision, the copper PHY's identifier and the modules in the
+// cages come from the settings.
+TEST(T312MachineFileTest, RevisionPhyAndModulesComeFromTheSettings) {
+  const std::string machine = Changed(
+      kT312Machine,
+      {{"/cards/0/settings/revision", "2"},
+       {"/cards/0/settings/role", "\"copper\""},
+       {"/cards/0/settings/phy_identifier", "\"0x01234567\""},
+       {"/cards/-", R"({"name": "nic1", "model": "t312", "location": "0000:04:00",
+          "settings": {"modules": [
+            {"cage": 1, "identification": [{"offset": 3, "bytes": ["0x10", 5]}],
+             "diagnostics": [{"offset": "0x60", "bytes": ["0x5A"]}],
+             "stretch_nanoseconds": 100}]}})"}});
+  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine, "demo.json");
+  EXPECT_EQ(loaded->ConfigRead({0, 3, 0, 1}, 0x08, 1), 2u);
+  auto& copper = loaded->FindCard("nic0")->model<hwxsim::T312Model>();
+  EXPECT_EQ(copper.phy(1)->Get(hwxsim::MdioPhy::kPmaPmd, hwxsim::MdioPhy::kIdentifierHigh),
+            0x0123);
+  EXPECT_EQ(copper.phy(1)->Get(hwxsim::MdioPhy::kPmaPmd, hwxsim::MdioPhy::kIdentifierLow),
+            0x4567);
+  auto& sfp = loaded->FindCard("nic1")->model<hwxsim::T312Model>();
+  EXPECT_EQ(sfp.module(0), nullptr) << "an empty cage";
+  hwxsim::SfpModule& module = *sfp.module(1);
+  EXPECT_EQ(module.identification()[2], 0) << "bytes no run gives";
+  EXPECT_EQ(module.identification()[3], 0x10);
+  EXPECT_EQ(module.identification()[4], 5);
+  EXPECT_EQ(module.diagnostics()[0x60], 0x5A);
+  EXPECT_EQ(module.StretchNanoseconds(), 100u);
+}
+
+// Knobs a test sets in C++ are faults of the file too; each row shows its
+// effect on the card as the host sees it.
+TEST(T312MachineFileTest, ModelKnobsAreFaultsOfTheFile) {
+  struct Row {
+    const char* fault;
+    std::function<void(hwxsim::Machine&, hwxsim::Card&)> check;
+  };
+  const hwxsim::PciAddress port0{0, 3, 0, 0};
+  const std::vector<Row> rows = {
+      {R"({"fault": "msix_vectors", "port": 0, "vectors": 8})",
+       [&](hwxsim::Machine& machine, hwxsim::Card&) {
+         EXPECT_EQ(machine.ConfigRead(port0, kMsixCapability + 2, 2) & 0x7FF, 7u);
+       }},
+      {R"({"fault": "frozen_message_control", "port": 0, "capability": "msi"})",
+       [&](hwxsim::Machine& machine, hwxsim::Card&) {
+         const uint32_t before = machine.ConfigRead(port0, kMsiCapability + 2, 2);
+         machine.ConfigWrite(port0, kMsiCapability + 2, 2, before ^ 1);
+         EXPECT_EQ(machine.ConfigRead(port0, kMsiCapability + 2, 2), before);
+       }},
+      {R"({"fault": "fan_failure"})",
+       [](hwxsim::Machine&, hwxsim::Card& card) {
+         card.model().HandleWrite(*card.function(0), 0, kSdp, 4, 0);  // every pin an input
+         EXPECT_EQ(card.model().HandleRead(*card.function(0), 0, kSdp, 4) & 2, 2u);
+       }},
+      {R"({"fault": "eeprom_present_hidden", "reads": 1})",
+       [](hwxsim::Machine&, hwxsim::Card& card) {
+         EXPECT_EQ(card.model().HandleRead(*card.function(0), 0, kEec, 4) & kEecPresent, 0u);
+         EXPECT_EQ(card.model().HandleRead(*card.function(0), 0, kEec, 4) & kEecPresent,
+                   kEecPresent);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fault);
+    const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(
+        Changed(kT312Machine, {{"/cards/0/faults", std::string("[") + row.fault + "]"}}),
+        "demo.json");
+    row.check(*loaded, *loaded->FindCard("nic0"));
+  }
+}
+
+// A count of accesses from the first access to a function: what the other
+// function was asked before does not count.
+TEST(T312MachineFileTest, AccessesCountFromTheFirstAccessToTheNamedFunction) {
+  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(
+      Changed(kT312Machine, {{"/cards/0/faults", R"([{"fault": "vanish", "function": 1,
+            "after_accesses": 2, "counted_from": {"function": 1}}])"}}),
+      "demo.json");
+  hwxsim::Card& card = *loaded->FindCard("nic0");
+  for (int read = 0; read < 5; ++read) card.model().HandleRead(*card.function(0), 0, kEec, 4);
+  EXPECT_FALSE(card.function(1)->vanished());
+  card.model().HandleRead(*card.function(1), 0, kEec, 4);
+  EXPECT_FALSE(card.function(1)->vanished());
+  card.model().HandleRead(*card.function(1), 0, kEec, 4);
+  EXPECT_TRUE(card.function(1)->vanished()) << "after its second access";
+}
+
+TEST(T312MachineFileTest, BadKnobsAreRefusedWithTheirMessages) {
+  const auto fault = [](const std::string& json, std::string message) {
+    return machinefiles::Refusal("/cards/0/faults", "[" + json + "]", std::move(message));
+  };
+  ExpectRefusals(
+      kT312Machine,
+      {
+          fault(R"({"fault": "vanish", "counted_from": {"function": 1}})",
+                "demo.json: cards[0].faults[0].counted_from: counts \"after_accesses\", which "
+                "the fault lacks"),
+          fault(R"({"fault": "vanish", "after_accesses": 1, "counted_from": {"function": 2}})",
+                "demo.json: cards[0].faults[0].counted_from.function: the card has no "
+                "function 2"),
+          fault(R"({"fault": "vanish", "after_accesses": 1, "counted_from": {}})",
+                "demo.json: cards[0].faults[0].counted_from: missing \"function\""),
+          fault(R"({"fault": "cable_pairs", "port": 0, "pairs": []})",
+                "demo.json: cards[0].faults[0]: the card has no copper PHY"),
+          fault(R"({"fault": "nl_never_adapts", "port": 0})",
+                "demo.json: cards[0].faults[0]: the card has no nl PHY"),
+          fault(R"({"fault": "msix_vectors", "port": 0, "vectors": 0})",
+                "demo.json: cards[0].faults[0].vectors: must be at least 1"),
+          fault(R"({"fault": "msix_vectors", "port": 2, "vectors": 1})",
+                "demo.json: cards[0].faults[0].port: 0x2 is out of range (at most 0x1)"),
+          fault(R"({"fault": "frozen_message_control", "port": 0, "capability": "pcie"})",
+                "demo.json: cards[0].faults[0].capability: \"pcie\" is not a capability "
+                "(\"msi\" or \"msix\")"),
+          fault(R"({"fault": "packet_memory_misread", "port": 0, "buffer": "rx", "index": 0})",
+                "demo.json: cards[0].faults[0].buffer: \"rx\" is not a packet buffer "
+                "(\"receive\" or \"transmit\")"),
+          {{{"/cards/0/settings/role", "\"copper\""},
+            {"/cards/0/faults", R"([{"fault": "cable_pairs", "port": 0,
+                "pairs": [{}, {}, {}, {}, {}]}])"}},
+           "demo.json: cards[0].faults[0].pairs: a cable has four pairs"},
+          {"/cards/0/settings/modules", R"([{"cage": 0}, {"cage": 0}])",
+           "demo.json: cards[0].settings.modules[1].cage: cage 0 is given twice"},
+          {"/cards/0/settings/modules", R"([{"cage": 0, "identification": [
+               {"offset": 255, "bytes": [1, 2]}]}])",
+           "demo.json: cards[0].settings.modules[0].identification: a module page holds 256 "
+           "bytes"},
       });
 }
 

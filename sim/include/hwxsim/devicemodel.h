@@ -96,6 +96,9 @@ class DeviceModel {
   // Runs action once the model has been asked for count register accesses,
   // right after the last of them (at once when it already has).
   void AfterAccesses(uint64_t count, std::function<void()> action);
+  // Runs action once, right before the next register access to the function
+  // is handled and counted.
+  void BeforeFirstAccess(uint8_t function, std::function<void()> action);
 
   // Adds an entry for this card to the machine's operation log (unless the
   // log is off or the kind muted). function -1: the card as a whole.
@@ -131,6 +134,7 @@ class DeviceModel {
     if (++accesses_ >= nextTrigger_) RunAccessTriggers();
   }
   void RunAccessTriggers();
+  void RunFirstAccessTriggers(uint8_t function);
 
   Card* card_ = nullptr;
   uint8_t vanished_ = 0;  // one bit per function
@@ -139,6 +143,7 @@ class DeviceModel {
   uint64_t accesses_ = 0;
   std::multimap<uint64_t, std::function<void()>> accessTriggers_;
   uint64_t nextTrigger_ = UINT64_MAX;
+  std::multimap<uint8_t, std::function<void()>> firstAccessTriggers_;
   std::optional<std::filesystem::path> keptFolder_;
   mutable std::map<std::string, std::unique_ptr<std::fstream>, std::less<>> keptBlobs_;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ struct FaultDescription {
   enum class Trigger { kStart, kAccesses, kTime };
   Trigger trigger = Trigger::kStart;
   uint64_t at = 0;
+  // kAccesses: the accesses are counted from the first register access to
+  // this function (nothing: from the machine's start).
+  std::optional<uint8_t> countedFrom;
   FaultAction action;
 };
 
