@@ -100,13 +100,16 @@ hwxsim::T312Config ShadowCard(UINT16 device, UINT32 fwsm = 0x8000) {
   return config;
 }
 
-// The image's word 0 (size and control) has bits 7:6 clear; the EEPROM
-// test asks for 01 there. The card for the tests has them.
-constexpr uint16_t kSignedWord0 = 0x0840;
-hwxsim::T312Config Card(std::map<uint16_t, uint16_t> patches = {}, bool fitChecksum = true) {
-  patches.emplace(0, kSignedWord0);
+hwxsim::T312Config Card(const std::map<uint16_t, uint16_t>& patches = {},
+                        bool fitChecksum = true) {
   return ToolImageCard(patches, fitChecksum);
 }
+
+// Tests that write the NVM are allowed while it lives.
+struct IntrusiveTestsAllowed {
+  IntrusiveTestsAllowed() { DiaxSetIntrusiveTestsAllowed(TRUE); }
+  ~IntrusiveTestsAllowed() { DiaxSetIntrusiveTestsAllowed(FALSE); }
+};
 
 // ---------------------------------------------------------------------------
 // The generic FIFO and EEPROM tests.
@@ -244,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MerxEepromTest,
     testing::Values(
         EepromCase{"Sound", {}, true, 0, HWX_STATUS_SUCCESS},
-        EepromCase{"ToolImageWord0", {}, true, 0, DIAX_EEPROM_UNCONFIGURED, true},
+        EepromCase{"ToolImage", {}, true, 0, HWX_STATUS_SUCCESS, true},
         EepromCase{"Word3FAltered", {{0x3F, 0x1234}}, false, 0, DIAX_EEPROM_TEST_FAILED},
         EepromCase{"SignatureNot01", {{0, 0x0080}}, true, 0, DIAX_EEPROM_UNCONFIGURED},
         EepromCase{"PresentAtTheReread", {}, true, 1, HWX_STATUS_SUCCESS},
@@ -252,6 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EepromCase>& info) { return info.param.name; });
 
 TEST_F(MerxHwTest, TheWriteBackTestWritesWord30AndRestoresIt) {
+  const IntrusiveTestsAllowed allowed;
   Open(Card());
   const std::vector<uint8_t> before = Eeprom();
   EXPECT_EQ(_DiaxMerxTestEepromWrite(node_), HWX_STATUS_SUCCESS);
@@ -263,25 +267,63 @@ TEST_F(MerxHwTest, TheWriteBackTestWritesWord30AndRestoresIt) {
 }
 
 // The T314's NVM is a shadow RAM, which the EEPROM information reports as
-// an emulated part.
-TEST_F(MerxHwTest, AnEmulatedPartGetsTheWriteBackTest) {
+// an emulated part: its write-back step runs only while tests that write the
+// NVM are allowed. Off, every word stays as it was and a bad checksum is
+// still found; on, the step writes 0xDEAD and the NVM ends as it began.
+TEST_F(MerxHwTest, AnEmulatedPartGetsTheWriteBackTestOnlyWhenAllowed) {
   hwxsim::T312Config config = ShadowCard(0x7340);
   config.nvm[0] = 0x0040;
   config.nvm[0x30] = 0x1234;
   Open(config);
   ASSERT_EQ(HwxGetEepromInfo(node_->AdapterHandle)->Type, HWX_EEPROM_EMULATED);
   ASSERT_EQ(HwxUpdateEepromChecksum(node_->AdapterHandle), HWX_STATUS_SUCCESS);
+  const std::vector<uint16_t> before = model().shadowRam();
+  const auto word30Writes = [&] {
+    std::vector<uint64_t> writes;
+    for (const hwxsim::Operation& op : machine_.log().Select("shadow-write"))
+      if (op.address == 0x30) writes.push_back(op.value);
+    return writes;
+  };
+
   machine_.log().Clear();
+  EXPECT_EQ(DiaxAreIntrusiveTestsAllowed(), FALSE) << "off by default";
   EXPECT_EQ(_DiaxMerxTestEeprom(node_), HWX_STATUS_SUCCESS);
-  std::vector<uint64_t> word30;
-  for (const hwxsim::Operation& op : machine_.log().Select("shadow-write"))
-    if (op.address == 0x30) word30.push_back(op.value);
-  EXPECT_EQ(word30, (std::vector<uint64_t>{0xDEAD, 0x1234}));
-  EXPECT_EQ(model().shadowRam()[0x30], 0x1234);
+  EXPECT_EQ(_DiaxMerxTestEepromWrite(node_), HWX_STATUS_NOT_IMPLEMENTED) << "the step alone";
+  EXPECT_TRUE(word30Writes().empty());
+  EXPECT_EQ(model().shadowRam(), before);
+
+  {
+    const IntrusiveTestsAllowed allowed;
+    EXPECT_EQ(DiaxAreIntrusiveTestsAllowed(), TRUE);
+    EXPECT_EQ(_DiaxMerxTestEeprom(node_), HWX_STATUS_SUCCESS);
+  }
+  EXPECT_EQ(word30Writes(), (std::vector<uint64_t>{0xDEAD, 0x1234}));
+  EXPECT_EQ(model().shadowRam(), before);
   EXPECT_EQ(HwxValidateEepromChecksum(node_->AdapterHandle), HWX_STATUS_SUCCESS);
+
+  ASSERT_EQ(HwxWriteEeprom16(node_->AdapterHandle, 0x3F, before[0x3F] ^ 1), HWX_STATUS_SUCCESS);
+  const std::vector<uint16_t> spoilt = model().shadowRam();
+  EXPECT_EQ(_DiaxMerxTestEeprom(node_), DIAX_EEPROM_TEST_FAILED);
+  EXPECT_EQ(model().shadowRam(), spoilt);
+}
+
+// A read of word 0 that fails is the EEPROM's failure, not an unconfigured
+// part: the read fails from the size-word check on, after the checksum held.
+hwxsim::T312Model* failingModel = nullptr;
+HWX_STATUS SizeWordThenWord0Fails(HWX_ADAPTER_HANDLE) {
+  failingModel->FailReadsAt(0);
+  return HWX_STATUS_SUCCESS;
+}
+
+TEST_F(MerxHwTest, AFailedReadOfWord0IsTheEepromFailure) {
+  Open(Card());
+  failingModel = &model();
+  adapter().NdiFunctions.HwxFuncVerifyEepromSizeWord = SizeWordThenWord0Fails;
+  EXPECT_EQ(_DiaxMerxTestEeprom(node_), DIAX_EEPROM_TEST_FAILED);
 }
 
 TEST_F(MerxHwTest, AWriteThatDoesNotStickFailsAndLeavesTheNvmAsItWas) {
+  const IntrusiveTestsAllowed allowed;
   Open(Card());
   const std::vector<uint8_t> before = Eeprom();
   model().eeprom().RefuseWrites(1);
@@ -294,6 +336,7 @@ TEST_F(MerxHwTest, AWriteThatDoesNotStickFailsAndLeavesTheNvmAsItWas) {
 }
 
 TEST_F(MerxHwTest, AFailedFirstReadWritesNothing) {
+  const IntrusiveTestsAllowed allowed;
   Open(Card());
   const std::vector<uint8_t> before = Eeprom();
   model().FailReadsAt(0x30);
@@ -308,6 +351,7 @@ TEST_F(MerxHwTest, AFailedFirstReadWritesNothing) {
 }
 
 TEST_F(MerxHwTest, ARestoreThatDoesNotHoldSaysTheWordMayBeCorrupted) {
+  const IntrusiveTestsAllowed allowed;
   Open(Card());
   // Every write from the third word on fails: the test write and its
   // checksum land, the restore does not.

@@ -120,6 +120,24 @@ TEST_F(MerxInterruptsTest, MsixTestDeliversEveryVectorAndAutoClears) {
   ExpectRestored();
 }
 
+// The MSI-X test puts back the causes that auto-clear and the mask, and the
+// interrupt test clears the auto-clear register itself: run after the MSI-X
+// test or the register test (whose last pattern stays in 0x810), the
+// interrupt test still finds every cause it fires.
+TEST_F(MerxInterruptsTest, TheInterruptTestPassesAfterTheMsixAndRegisterTests) {
+  constexpr UINT32 kAutoClear = 0x810, kMaskSet = 0x880;
+  Open();
+  const UINT32 autoClear = Peek(kAutoClear), mask = Peek(kMaskSet);
+  EXPECT_EQ(DiaxTestAdapterMsiXInterrupt(node_), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Peek(kAutoClear), autoClear);
+  EXPECT_EQ(Peek(kMaskSet), mask);
+  EXPECT_EQ(DiaxTestAdapterInterrupt(node_), HWX_STATUS_SUCCESS) << Failures();
+  UINT32 failed = 0;
+  DIAX_STOP_FLAG stop = 0;
+  EXPECT_EQ(DiaxTestAdapterRegisters(node_, &failed, &stop), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(DiaxTestAdapterInterrupt(node_), HWX_STATUS_SUCCESS) << Failures();
+}
+
 TEST_F(MerxInterruptsTest, MsixTestFailures) {
   struct Case {
     const char* name;

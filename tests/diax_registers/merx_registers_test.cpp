@@ -94,17 +94,27 @@ TEST_F(MerxRegistersTest, OtherValuesInTheLowBitsOfATransmitPacketBufferSurvive)
   EXPECT_EQ(Accesses("mmio-write", 0xCC04), (std::vector<UINT32>{0x000AAC35, 0x00055C35}));
 }
 
-TEST_F(MerxRegistersTest, AScriptLoadedBeforeIsNeitherRunNorFreed) {
+// A script the user loaded runs first, ahead of the test's rows, and goes
+// with them: a failing compare of it is the test's failure at its register.
+TEST_F(MerxRegistersTest, AScriptLoadedBeforeRunsFirstAndIsFreedWithTheRows) {
   Open();
-  ASSERT_EQ(_DiaxAddRegisterScriptNode(node_, DIAX_SCRIPT_WRITE, DIAX_SCRIPT_MEMORY_CSR, 0x5000,
-                                       0x1234, DIAX_SCRIPT_NO_MASK, 1),
-            HWX_STATUS_SUCCESS);
-  DIAX_REGISTER_SCRIPT_NODE* const loaded = node_->RegisterScript;
+  const auto load = [&](UINT32 operation, UINT32 value, UINT32 line) {
+    ASSERT_EQ(_DiaxAddRegisterScriptNode(node_, operation, DIAX_SCRIPT_MEMORY_CSR, 0x5000, value,
+                                         DIAX_SCRIPT_NO_MASK, line),
+              HWX_STATUS_SUCCESS);
+  };
+  load(DIAX_SCRIPT_WRITE, 0x1234, 1);
+  load(DIAX_SCRIPT_COMPARE, 0x1234, 2);
   EXPECT_EQ(Test(), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(node_->RegisterScript, loaded);
-  EXPECT_EQ(loaded->Next, nullptr);
-  EXPECT_EQ(loaded->Offset, 0x5000u);
-  EXPECT_TRUE(Accesses("mmio-write", 0x5000).empty());
+  EXPECT_EQ(node_->RegisterScript, nullptr);
+  EXPECT_EQ(Accesses("mmio-write", 0x5000), std::vector<UINT32>{0x1234});
+
+  load(DIAX_SCRIPT_COMPARE, 0x4321, 1);
+  machine_.log().Clear();
+  EXPECT_EQ(Test(), DIAX_REGISTER_TEST_FAILED);
+  EXPECT_EQ(failed_, 0x5000u);
+  EXPECT_EQ(node_->RegisterScript, nullptr);
+  EXPECT_TRUE(Accesses("mmio-write", 0x810).empty()) << "the rows after it never ran";
 }
 
 TEST_F(MerxRegistersTest, TheT314PassesItsRowsWithTheSecondReceiveRange) {

@@ -265,7 +265,7 @@ TEST_P(LogOptions, ChooseTheLogFile) {
   EXPECT_THAT(log, Not(HasSubstr("an earlier run's log")));
   EXPECT_THAT(log, HasSubstr("VERSION: 1.0.0\n"));
   EXPECT_THAT(log, HasSubstr("Embedded image, size 16384 words, begins:\n"
-                             "0800 0000 0000 FFFF FFFF FFFF 0040 FFFF \n\n"));
+                             "0840 0000 0000 FFFF FFFF FFFF 0040 FFFF \n\n"));
   EXPECT_THAT(log, HasSubstr("=== Begin enumeration of discovered devices ===\nScanning...\n"));
   EXPECT_THAT(log, HasSubstr("No matching network controller located - update not applied.\n"));
 }

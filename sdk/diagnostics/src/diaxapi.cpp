@@ -25,6 +25,9 @@ UINT32 Global_TxRxAdapterCount = 0;
 
 namespace {
 
+// Test steps that write the NVM or force an alarm run only once allowed.
+bool IntrusiveTestsAllowed = false;
+
 // A 256-byte PCI record read as 64 dwords.
 constexpr UINT32 kPciRecordDwords = sizeof(PCI_DEVICE) / sizeof(UINT32);
 
@@ -165,6 +168,13 @@ HWX_STATUS SetUpOpenNode(DIAX_ADAPTER_NODE* node) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Intrusive tests.
+
+void DiaxSetIntrusiveTestsAllowed(BOOLEAN allowed) { IntrusiveTestsAllowed = allowed != 0; }
+
+BOOLEAN DiaxAreIntrusiveTestsAllowed() { return IntrusiveTestsAllowed ? TRUE : FALSE; }
 
 // ---------------------------------------------------------------------------
 // Adapter lists.

@@ -12,6 +12,15 @@
 #include "hwx/hwx.h"
 
 // ---------------------------------------------------------------------------
+// Intrusive tests.
+
+// Whether test steps that write the NVM or force an alarm may run; off until
+// allowed. While off such a step is skipped (with a debug line), and a test
+// made only of such a step answers 0xC86A0003.
+void DiaxSetIntrusiveTestsAllowed(BOOLEAN allowed);
+BOOLEAN DiaxAreIntrusiveTestsAllowed();
+
+// ---------------------------------------------------------------------------
 // Adapter lists.
 
 // Replaces *list (freeing the old one) with the devices of the selection

@@ -62,6 +62,24 @@ UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) {
   return value;
 }
 
+// The interrupt registers the MSI-X bodies change and no adapter reset puts
+// back: the causes that auto-clear and the mask. They are put back after the
+// test, so that a test run after it (the MSI test) finds them as they were.
+struct InterruptSettings {
+  UINT32 AutoClear = 0;
+  UINT32 Mask = 0;
+};
+
+InterruptSettings SaveInterruptSettings(HWX_ADAPTER_HANDLE handle) {
+  return {Read(handle, kInterruptAutoClear), Read(handle, kInterruptMaskSet)};
+}
+
+void RestoreInterruptSettings(HWX_ADAPTER_HANDLE handle, const InterruptSettings& saved) {
+  HwxWriteMacRegister32(handle, kInterruptAutoClear, saved.AutoClear);
+  HwxWriteMacRegister32(handle, kInterruptMaskClear, kAllOnes);
+  HwxWriteMacRegister32(handle, kInterruptMaskSet, saved.Mask);
+}
+
 // Resets the adapter and prepares the node's vector records and DMA pages.
 void PrepareInterrupts(DIAX_ADAPTER_NODE* node) {
   HwxResetAdapter(node->AdapterHandle);
@@ -294,6 +312,9 @@ HWX_STATUS _DiaxMerxTestAdapterInterrupt(DIAX_ADAPTER_NODE* node) {
   _DiaxMerxClearInterruptMask(handle);
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Resetting Adapter to put into known state.\n");
   PrepareInterrupts(node);
+  // The reset keeps the causes that auto-clear; a cause cleared as its
+  // message goes out would be missing when the test reads it.
+  HwxWriteMacRegister32(handle, kInterruptAutoClear, 0);
   node->MsiXCapabilityOffset = 0;
   HWX_STATUS result = HWX_STATUS_SUCCESS;
   if (node->MsiTargetPage != nullptr) {
@@ -317,10 +338,12 @@ HWX_STATUS _DiaxMerxTestMsiXInterrupts(DIAX_ADAPTER_NODE* node) {
   const HWX_MAC_TYPE macType = HwxGetMacType(handle);
   HWX_STATUS result = HWX_STATUS_FEATURE_NOT_SUPPORTED;
   if (node->MsiXVectors != nullptr && macType >= HWX_MAC_TYPE_MERX_T311) {
+    const InterruptSettings saved = SaveInterruptSettings(handle);
     SetBits(handle, kGeneralInterruptControl, kMsixControlBits);
     result = macType == HWX_MAC_TYPE_MERX_T311 ? _DiaxT311TestMsiXInterrupts(node)
                                                : _DiaxT312TestMsiXInterrupts(node);
     ClearBits(handle, kGeneralInterruptControl, kMsixControlBits);
+    RestoreInterruptSettings(handle, saved);
   }
   _DiaxFreeExtendedInterruptCapabilities(node);
   return result;

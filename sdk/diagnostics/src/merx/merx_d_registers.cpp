@@ -140,20 +140,19 @@ void AppendRow(DIAX_ADAPTER_NODE* node, const Row& row) {
 }
 
 // The common frame: a MAC reset before and after, the rows run as the node's
-// script. The test runs only its own rows: a script the node holds for
-// another purpose is taken aside and put back untouched.
+// script.
 HWX_STATUS RunRegisterTest(DIAX_ADAPTER_NODE* node, std::span<const Row> rows,
                            UINT32* failedRegister) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   merx_hw* hw = _HwxMerxHw(node->AdapterHandle);
   merx_reset_hw(hw);
-  DIAX_REGISTER_SCRIPT_NODE* const loaded = std::exchange(node->RegisterScript, nullptr);
+  // A script the user loaded onto the node runs first: the rows go behind
+  // it, and the whole list is freed afterwards.
   for (const Row& row : rows) AppendRow(node, row);
   UINT32 failed = 0;
   const HWX_STATUS status = _DiaxTestRegistersFromScriptStructure(node, &failed, nullptr, nullptr);
   if (failedRegister != nullptr) *failedRegister = failed;
   _DiaxFreeRegisterScriptStructure(node);
-  node->RegisterScript = loaded;
   merx_reset_hw(hw);
   return status;
 }

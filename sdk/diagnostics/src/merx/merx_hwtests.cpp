@@ -44,7 +44,8 @@ constexpr UINT32 kWriteSettleMilliseconds = 100;
 // the first that fails.
 HWX_STATUS CheckEepromConfiguration(HWX_ADAPTER_HANDLE handle) {
   UINT16 signature = 0;
-  HwxReadEeprom16(handle, kSignatureWord, &signature);
+  if (HwxReadEeprom16(handle, kSignatureWord, &signature) != HWX_STATUS_SUCCESS)
+    return _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
   if ((signature & kSignatureMask) != kSignatureValid)
     return _DiaxMakeCode(DIAX_EEPROM_UNCONFIGURED);
   const UINT32 eec = _HwxMerxHw(handle)->mvals[MERX_MVALS_EEC];
@@ -184,8 +185,11 @@ HWX_STATUS _DiaxMerxTestEeprom(DIAX_ADAPTER_NODE* node) {
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "Failed to read EEPROM info\n");
     return _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
   }
-  if (result != HWX_STATUS_SUCCESS) return result;
-  return info->Type == HWX_EEPROM_EMULATED ? _DiaxMerxTestEepromWrite(node) : HWX_STATUS_SUCCESS;
+  if (result != HWX_STATUS_SUCCESS || info->Type != HWX_EEPROM_EMULATED) return result;
+  // The write-back step is skipped while tests that write the NVM are not
+  // allowed; the checks before it stand as the test's answer.
+  result = _DiaxMerxTestEepromWrite(node);
+  return result == HWX_STATUS_NOT_IMPLEMENTED ? HWX_STATUS_SUCCESS : result;
 }
 
 // The word is read before anything is written; once it has been written the
@@ -195,6 +199,11 @@ HWX_STATUS _DiaxMerxTestEepromWrite(DIAX_ADAPTER_NODE* node) {
   HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_ENTRY,
                       "Entering _DiaxMerxTestEepromWrite to test EEPROM writes for PXD\n");
+  if (!DiaxAreIntrusiveTestsAllowed()) {
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
+                        "EEPROM write test skipped: tests that write the NVM are not allowed\n");
+    return HWX_STATUS_NOT_IMPLEMENTED;
+  }
   UINT16 saved = 0;
   if (HwxReadEeprom16(handle, kWriteTestWord, &saved) != HWX_STATUS_SUCCESS)
     return _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
