@@ -339,7 +339,7 @@ void Dump() {
 
 void LogHeader() {
   tolog("Execution report for Varek(R) \"%s\" tool.\n", kToolName);
-  const time_t now = std::time(nullptr);
+  const auto now = static_cast<time_t>(HwxGetRealTimeSeconds());
   tolog("Generated on %s\n", std::ctime(&now));
   tolog("=== Begin enumeration of discovered devices ===\n");
 }

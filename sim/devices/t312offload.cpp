@@ -3,7 +3,8 @@
 // Transmit: an advanced packet whose first data descriptor asks for them
 // gets its IPv4 header checksum and its TCP or UDP checksum (or SCTP's
 // CRC-32C) inserted where the queue's last context descriptor places the
-// headers; with segmentation the packet leaves as MSS-sized TCP segments,
+// headers (an ESP packet's layer-4 checksum leaves out the ESP trailer the
+// context names); with segmentation the packet leaves as MSS-sized TCP segments,
 // each with its own IPv4 length, identification and checksum (or IPv6
 // payload length), TCP sequence number and checksum. Flags 0x02 and 0x08 of
 // the packet are cleared in the first segment and kept in the others.
@@ -174,6 +175,14 @@ size_t ChecksumField(uint8_t protocol) {
   }
 }
 
+// Whether the packet holds the whole checksum field: two bytes for TCP and
+// UDP, the CRC's four for SCTP (a UDP packet without payload has its field
+// in its last two bytes).
+bool FieldFits(const Layers& layers, size_t field) {
+  const size_t width = layers.protocol == kSctp ? 4 : 2;
+  return field != 0 && layers.layer4 + field + width <= layers.end;
+}
+
 void InsertIpv4Checksum(std::span<uint8_t> frame, const Layers& layers) {
   std::span<uint8_t> header = frame.subspan(layers.ip, layers.ipHeader);
   SetBig16(header, kIpv4ChecksumAt, 0);
@@ -184,7 +193,7 @@ void InsertIpv4Checksum(std::span<uint8_t> frame, const Layers& layers) {
 // first, as SCTP places it).
 void InsertLayer4Checksum(std::span<uint8_t> frame, const Layers& layers) {
   const size_t field = ChecksumField(layers.protocol);
-  if (field == 0 || layers.layer4 + field + 4 > layers.end) return;
+  if (!FieldFits(layers, field)) return;
   std::span<uint8_t> packet = frame.subspan(layers.layer4, layers.end - layers.layer4);
   if (layers.protocol == kSctp) {
     std::fill_n(packet.begin() + kSctpChecksumAt, 4, 0);
@@ -212,6 +221,10 @@ std::optional<Layers> ContextLayers(std::span<const uint8_t> frame, const TxOffl
   layers.ipHeader = layers.ipv4 ? std::max(size_t{frame[layers.ip] & 0xFu} * 4, fixed) : fixed;
   layers.ipHeader = std::min(layers.ipHeader, layers.layer4 - layers.ip);
   layers.end = std::max(layers.layer4, PacketEnd(frame, layers.ip, layers.ipv4));
+  if ((offloads.options & kTxIpsec) != 0 && (offloads.context[2] & kTxContextEsp) != 0)
+    layers.end = std::max(layers.layer4,
+                          layers.end - std::min<size_t>(layers.end - layers.layer4,
+                                                        offloads.context[2] & kTxContextEspTrailer));
   return layers;
 }
 
@@ -226,8 +239,7 @@ void SpoilChecksum(std::span<uint8_t> frame, const Layers& layers, T312Checksum 
   }
   const uint8_t protocol = kSpoiledProtocols[static_cast<size_t>(which)];
   const size_t field = ChecksumField(layers.protocol);
-  if (protocol == 0 || protocol != layers.protocol || layers.layer4 + field + 4 > layers.end)
-    return;
+  if (protocol == 0 || protocol != layers.protocol || !FieldFits(layers, field)) return;
   ++frame[layers.layer4 + field + (protocol == kSctp ? 3 : 1)];
 }
 

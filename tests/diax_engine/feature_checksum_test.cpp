@@ -3,11 +3,16 @@
 // checksum insertion, and SCTP's CRC both ways (through a slot-13
 // stand-in).
 #include <iterator>
+#include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "diax/diaxcodes.h"
+#include "diaxdiag.h"
+#include "diaxpacket_builder.h"
 #include "featuretest.h"
+#include "testframes.h"
 
 namespace featuretest {
 namespace {
@@ -142,6 +147,133 @@ TEST_F(ChecksumFeatureTest, TransmitChecksumSendsEachPassWithItsType) {
   EXPECT_EQ(countedTypes, (std::vector<UINT8>{31, 6, 8}));
   // IPv4, then with TCP, then with UDP too (0xD).
   EXPECT_EQ(countedModes, (std::vector<UINT32>{0x1, 0x5, 0xD}));
+}
+
+// The frames of the tag offloads as they came back, on the revision-2 T312
+// (the one T312 with the CTS and SIA headers): the tag each carries and the
+// protocol behind it.
+enum class Tag { kNone, kCtsL2, kCtsL3, kSia };
+struct TaggedFrame {
+  Tag Kind;
+  UINT8 Protocol;  // of the layer 4 behind the IPv4 header (0xFD: none)
+  bool operator==(const TaggedFrame&) const = default;
+};
+void PrintTo(const TaggedFrame& f, std::ostream* os) {
+  *os << "tag " << static_cast<int>(f.Kind) << " protocol " << int{f.Protocol};
+}
+
+// The frame's IPv4 header that runs to its end with a good checksum (an
+// SIA tag's copy of it names GRE and carries none); the tag by what stands
+// before it: nothing but Ethernet II, an ESP-like CTS layer-3 header behind
+// it (whose first word leads with the protocol), or the CTS layer-2
+// EtherType behind the VLAN tags, else SIA.
+TaggedFrame ClassifyTagged(std::span<const UINT8> frame) {
+  constexpr size_t kIpv4 = 14, kIpv4Bytes = 20, kCtsL3Fixed = 16;
+  constexpr UINT8 kCtsL3Protocol = 50;
+  constexpr UINT16 kCtsL2EtherType = 0x8909;
+  const auto checksumHolds = [&](size_t ip) {
+    UINT32 sum = 0;
+    for (size_t at = ip; at < ip + kIpv4Bytes; at += 2) sum += testframes::Big16(frame, at);
+    while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+    return sum == 0xFFFF;
+  };
+  for (size_t ip = kIpv4; ip + kIpv4Bytes <= frame.size(); ++ip) {
+    if (frame[ip] != 0x45 || ip + testframes::Big16(frame, ip + 2) != frame.size() ||
+        !checksumHolds(ip))
+      continue;
+    const UINT8 protocol = frame[ip + 9];
+    if (ip == kIpv4 && protocol == kCtsL3Protocol)
+      return {Tag::kCtsL3, frame[ip + kIpv4Bytes + kCtsL3Fixed]};
+    if (ip == kIpv4) return {Tag::kNone, protocol};
+    size_t type = 12;
+    while (testframes::Big16(frame, type) == 0x8100) type += 4;
+    return {testframes::Big16(frame, type) == kCtsL2EtherType ? Tag::kCtsL2 : Tag::kSia, protocol};
+  }
+  return {Tag::kNone, 0};
+}
+
+// The real-time clock's seconds at a machine's start.
+constexpr uint64_t kFirstSeed =
+    hwxsim::VirtualClock::kRealTimeStart / hwxsim::VirtualClock::kNanosecondsPerSecond;
+
+class TaggedChecksumTest : public FeatureTest {
+ protected:
+  void SetUp() override {
+    hwxsim::T312Config config;
+    config.revision = 2;
+    ASSERT_NE(OpenForTraffic(kFeatureMasks, config), nullptr);
+  }
+  // The diagnostics seed their generator once, from the real-time clock's
+  // seconds: the clock moved on to the seed's second and the generator made
+  // to seed again. Seeds only grow, as the clock does.
+  void Seed(uint64_t seconds) {
+    machine_.clock().AdvanceTo(hwxsim::VirtualClock::MonotonicOfRealTime(
+        seconds * hwxsim::VirtualClock::kNanosecondsPerSecond));
+    RandomNumberGeneratorSeeded = 0;
+  }
+};
+
+// Test frames come from the generator the real-time clock seeds: two builds
+// with the same seed are byte for byte the same, another seed gives others.
+TEST_F(TaggedChecksumTest, TheSameSeedBuildsTheSameFrames) {
+  const auto payload = [] {
+    std::vector<UINT8> bytes(64);
+    _DiaxBuildPacketData(nullptr, 1, bytes.data(), static_cast<UINT16>(bytes.size()), nullptr, 0);
+    return bytes;
+  };
+  Seed(kFirstSeed + 1000);
+  const std::vector<UINT8> first = payload();
+  RandomNumberGeneratorSeeded = 0;  // seeded again within the same second
+  EXPECT_EQ(payload(), first);
+  Seed(kFirstSeed + 1001);
+  EXPECT_NE(payload(), first);
+}
+
+// Each pass's two frames carry the pass's tag and protocol (IPv4 alone,
+// TCP, UDP) with the checksums the hardware inserted behind the tag, for
+// every seed of a table of 200: the tags' lengths, the SIA tag's GRE and
+// nibble flags and VLAN tags are drawn from the generator, and a frame's
+// layer-4 packet may end right behind its checksum field (a UDP packet
+// without payload).
+TEST_F(TaggedChecksumTest, EachPassSendsItsTaggedFramesForEverySeed) {
+  constexpr UINT8 kIpOnly = 0xFD, kTcp = 6, kUdp = 17;
+  const struct {
+    UINT32 EnableOffloads;
+    Tag Passes[3];
+  } cases[] = {
+      {HWX_OFFLOAD_CTS_L2, {Tag::kCtsL2, Tag::kCtsL2, Tag::kCtsL2}},
+      {HWX_OFFLOAD_CTS_L3, {Tag::kCtsL3, Tag::kCtsL3, Tag::kCtsL3}},
+      {HWX_OFFLOAD_CTS_L3 | HWX_OFFLOAD_IPV4_TX_CHECKSUM, {Tag::kNone, Tag::kCtsL3, Tag::kCtsL3}},
+      {HWX_OFFLOAD_SIA, {Tag::kSia, Tag::kSia, Tag::kSia}},
+  };
+  const UINT8 protocols[3] = {kIpOnly, kTcp, kUdp};
+  // 200 seeds, ten seconds apart, from well after the card was opened (among
+  // them seeds whose frames' UDP packets carry no payload or one byte).
+  constexpr uint64_t kSeeds = 200, kSeedStep = 10, kFirstOfTable = kFirstSeed + 1000;
+  std::vector<uint64_t> failing;
+  for (uint64_t seed = kFirstOfTable; seed < kFirstOfTable + kSeeds * kSeedStep; seed += kSeedStep) {
+    // The CTS layer-3 passes leave IPsec state behind that a reset clears;
+    // after about a hundred runs without one no frame comes back.
+    HwxResetAdapter(handle());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " offloads " << c.EnableOffloads);
+      Seed(seed);
+      RecordReceivedFrames();
+      DIAX_TXRX_PARAMETERS block = FeatureBlock(2, 2);
+      block.EnableOffloads = c.EnableOffloads;
+      const HWX_STATUS status = _DiaxGenericTestTxChecksumOffload(node_, &block, nullptr, nullptr);
+      if (status != HWX_STATUS_SUCCESS) {
+        failing.push_back(seed);
+        continue;
+      }
+      ASSERT_EQ(ReceivedFrames().size(), 6u);
+      for (size_t frame = 0; frame < 6; ++frame)
+        EXPECT_EQ(ClassifyTagged(ReceivedFrames()[frame].Bytes),
+                  (TaggedFrame{c.Passes[frame / 2], protocols[frame / 2]}))
+            << "frame " << frame;
+    }
+  }
+  EXPECT_EQ(failing, std::vector<uint64_t>{});
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <numeric>
 #include <utility>
@@ -28,7 +27,7 @@ UINT32 RandomIndex() { return static_cast<UINT32>(std::rand()) & 0xFF; }
 
 void _DiaxSeedRandomNumberGenerator() {
   if (RandomNumberGeneratorSeeded != 0) return;
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::srand(static_cast<unsigned>(HwxGetRealTimeSeconds()));
   RandomNumberGeneratorSeeded = 1;
 }
 

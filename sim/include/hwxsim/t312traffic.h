@@ -294,6 +294,12 @@ constexpr uint64_t kMacSecTxPacketNumber = 0x08A14;
 constexpr uint32_t kTxSegmentation = 0x80000000;
 constexpr uint32_t kTxIpv4Checksum = 0x100;
 constexpr uint32_t kTxLayer4Checksum = 0x200;
+// An ESP packet (dword 3 bit 10 with an ESP context, dword 2 bit 13): its
+// layer-4 checksum leaves out the ESP trailer whose length the context's
+// dword 2 gives (bits 0-7).
+constexpr uint32_t kTxIpsec = 0x400;
+constexpr uint32_t kTxContextEsp = 0x2000;
+constexpr uint32_t kTxContextEspTrailer = 0xFF;
 
 // Ways a port turns its traffic back.
 enum class Loopback { kMac, kPhy, kTransceiver, kLine };

@@ -91,6 +91,9 @@ INT32 HwxCloseFile(FILE* stream);
 // Nanoseconds of the monotonic clock (the real-time clock when the monotonic
 // one cannot be read; 0 when neither can).
 UINT64 HwxGetTimeStamp();
+// Seconds since 1970-01-01 00:00 UTC by the real-time clock (0 when it cannot
+// be read): the date of reports, and the diagnostics' random seed.
+UINT64 HwxGetRealTimeSeconds();
 // Busy waits on the clock (through the kernel driver in kernel-driver mode).
 void HwxDelayMicroseconds(UINT32 microseconds);
 // HwxDelayMicroseconds(1000), milliseconds times.

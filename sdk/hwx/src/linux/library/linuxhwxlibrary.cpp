@@ -75,6 +75,12 @@ UINT64 HwxGetTimeStamp() {
   return nanoseconds;
 }
 
+UINT64 HwxGetRealTimeSeconds() {
+  struct timespec now {};
+  if (hwx::HwxGetHost().ClockGetTime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return 0;
+  return static_cast<UINT64>(now.tv_sec);
+}
+
 void HwxDelayMicroseconds(UINT32 microseconds) {
   if (!_HwxIsDriverlessModeOs()) {
     HwxDelayMicrosecondsIoctl(microseconds);
