@@ -45,7 +45,7 @@ constexpr size_t kWriteBytes = 5;        // register high, low, value high, low,
 EepromPhy::EepromPhy(const EepromPhyConfig& config) : config_(Checked(config)) {
   eeprom_.fill(0xFF);
   std::copy(config.eeprom.begin(), config.eeprom.end(), eeprom_.begin());
-  registers_[0] = kIdentifier;
+  registers_[0] = config.identifier;
   registers_[kFirmwareVersion] = config.firmwareVersion;
   registers_[kEepromStatus] = kDone;
 }

@@ -929,8 +929,10 @@ void T312Model::KeepFlashBytes(uint32_t address, uint32_t count) {
   UpdateBlob("flash", first, bytes.subspan(first, end - first));
 }
 
-// Power ends a shadow-RAM commit under way; at power-up the shadow RAM is
-// loaded again from the active bank.
+// Power ends a shadow-RAM commit under way. A power-on is a cold start: the
+// shadow RAM is loaded again from the active bank, every port starts from
+// its reset state (registers, held lines, data path; its link restarts) and
+// the semaphores are free (but for the bits a fault knob holds forever).
 void T312Model::PowerChanged(bool powered) {
   ++shadow_.epoch;
   if (shadow_.committing) {
@@ -939,6 +941,18 @@ void T312Model::PowerChanged(bool powered) {
   }
   if (powered) {
     LoadShadowRam();
+    for (uint8_t port = 0; port < ports_.size(); ++port) {
+      // A reset that power cut short does not end later.
+      if (ports_[port].reset) machine().clock().Cancel(*ports_[port].reset);
+      ports_[port].reset.reset();
+      ResetPortState(port);
+      RestartLink(port);
+    }
+    // Bits held forever are a fault knob, not the part's state: they stay.
+    for (Semaphore* semaphore : {&swsm_, &swFwSync_}) {
+      semaphore->value = semaphore->stuck & semaphore->visible;
+      semaphore->timed = 0;
+    }
     return;
   }
   if (firmware_) firmware_->PowerLost();

@@ -207,21 +207,29 @@ void T312Model::WriteDeviceControl(uint8_t port, uint32_t written) {
                                                 [this, port, device] { EndReset(port, device); });
 }
 
-void T312Model::EndReset(uint8_t port, bool device) {
+// What a device reset and a power-on put back in a port: its MAC address
+// from the NVM, every register at its reset value, the lines it held let go,
+// its data path, Pathmark unit and memories empty.
+void T312Model::ResetPortState(uint8_t port) {
   Port& state = ports_[port];
   VirtualClock& time = machine().clock();
+  LoadMacAddress(port);
+  state.registers.Reset();
+  state.analog.clear();
+  eepromLines_.Release(port, time);
+  flashLines_.Release(port, time);
+  if (i2cHolder_ == port) i2cHolder_.reset();
+  CageOf(port).bus.Drive(MasterOf(port), true, true, time);
+  paths_[port]->Reset();
+  pathmarks_[port]->Reset();
+  memories_[port]->Reset();
+}
+
+void T312Model::EndReset(uint8_t port, bool device) {
+  Port& state = ports_[port];
   state.reset.reset();
   if (device) {
-    LoadMacAddress(port);
-    state.registers.Reset();
-    state.analog.clear();
-    eepromLines_.Release(port, time);
-    flashLines_.Release(port, time);
-    if (i2cHolder_ == port) i2cHolder_.reset();
-    CageOf(port).bus.Drive(MasterOf(port), true, true, time);
-    paths_[port]->Reset();
-    pathmarks_[port]->Reset();
-    memories_[port]->Reset();
+    ResetPortState(port);
   } else {
     state.registers.Poke(kDeviceControl,
                          state.registers.Peek(kDeviceControl) & ~kDeviceControlLinkReset);

@@ -106,21 +106,29 @@ void T312Model::DefineSocRegisters(uint8_t port) {
 
 void T312Model::MakeRetimer() {
   constexpr uint8_t kSfp2RetimerAddress = 31;
+  constexpr uint8_t kOutsideRetimerAddress = 0xB0;
+  EepromPhyConfig own;
+  own.identifier = kBoardRetimerIdentifier;
   if (config_.device == 0x7363) {
-    retimer_ = std::make_unique<EepromPhy>(EepromPhyConfig{});
+    retimer_ = std::make_unique<EepromPhy>(own);
     expander_ = std::make_unique<PortExpander>();
     expander_->OnPins([this] {
       retimer_->UseClock(machine().clock());
       retimer_->SetReset(!expander_->Pin(1));
     });
+    if (config_.outsideRetimer) {
+      EepromPhyConfig outside;
+      outside.i2cAddress = kOutsideRetimerAddress;
+      outsideRetimer_ = std::make_unique<EepromPhy>(outside);
+    }
     for (const std::unique_ptr<Cage>& cage : cages_) {
       cage->bus.Attach(*retimer_);
       cage->bus.Attach(*expander_);
+      if (outsideRetimer_) cage->bus.Attach(*outsideRetimer_);
     }
   } else if (config_.device == 0x7378) {
-    EepromPhyConfig retimer;
-    retimer.mdioAddress = kSfp2RetimerAddress;
-    retimer_ = std::make_unique<EepromPhy>(retimer);
+    own.mdioAddress = kSfp2RetimerAddress;
+    retimer_ = std::make_unique<EepromPhy>(own);
     for (Port& port : ports_) port.mdio.Attach(*retimer_);
   }
 }

@@ -139,6 +139,18 @@ TEST_F(PoolTest, AllocatingOverALivePoolGivesItsBuffersBack) {
   EXPECT_EQ(driver().blocks(), 0u);
 }
 
+// The test family's release leaves the pool alone: the release of the
+// adapter frees it, blast record included.
+TEST_F(PoolTest, ReleasingTheAdapterFreesItsPool) {
+  Start();
+  ASSERT_EQ(_HwxAllocateTransmitBuffers(handle_, kRequested, kBufferSize, 0), HWX_STATUS_SUCCESS);
+  pool().BlastAllocInfo =
+      static_cast<HWX_BLAST_INFO*>(_HwxAllocateMemory(sizeof(HWX_BLAST_INFO), __FILE__, __LINE__));
+  ASSERT_EQ(PoolBlocks(), kRequested);
+  ASSERT_EQ(HwxReleaseAdapter(handle_), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(driver().blocks(), 0u);
+}
+
 // The family's free descriptors of the queue, as a test sets them.
 struct DescriptorCount {
   HWX_STATUS status;

@@ -49,7 +49,7 @@ class BypassAdapterTest : public datapathtest::DataPathTest,
   }
   static UINT32 Rewrite(UINT32 position, UINT32 status) {
     return 0xA0010000 | ((kLogBase + kRecordBytes * position + 3) & 0xFF) << 8 |
-           (status & ~kEnd) >> 24;
+           (status & ~(kEnd | kPresent)) >> 24;
   }
   // The frames that wrote an EEPROM byte.
   std::vector<UINT32> ByteWrites() {
@@ -147,6 +147,20 @@ TEST_P(BypassAdapterTest, TheWatchdogIsSetAndReadBack) {
   EXPECT_EQ(controller().page(0) & 0x300, 0x300u) << "other fields kept";
 }
 
+// A controller that does not take the write: the enable of the watchdog
+// (bit 14) is refused as any other field is.
+TEST_P(BypassAdapterTest, ARefusedWatchdogEnableAnswersTheFailure) {
+  BuildBoard();
+  controller().RefuseWrites(true);
+  EXPECT_EQ(_HwxMerxEnableBypassWatchdogTimer(handle_, TRUE), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(controller().page(0) & 0x4000, 0u);
+  controller().RefuseWrites(false);
+  EXPECT_EQ(_HwxMerxEnableBypassWatchdogTimer(handle_, TRUE), HWX_STATUS_SUCCESS);
+  controller().RefuseWrites(true);
+  EXPECT_EQ(_HwxMerxEnableBypassWatchdogTimer(handle_, FALSE), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(controller().page(0) & 0x4000, 0x4000u);
+}
+
 MERX_STATUS FailingRw(merx_hw*, UINT32, UINT32*) { return MERX_ERR_INVALID_ARGUMENT; }
 
 TEST_P(BypassAdapterTest, AControllerThatCannotBeReadFailsTheReadsAndTheLog) {
@@ -203,10 +217,19 @@ TEST_P(BypassAdapterTest, ClearingTheLogRewritesThePresentRecordsOldestFirst) {
     EXPECT_EQ(commands()[0], 0xA0000100u);
     EXPECT_EQ(commands()[1], 0x80000100u);
     std::vector<UINT32> expected;
-    for (UINT32 position : c.rewritten) expected.push_back(Rewrite(position, status[position]));
+    std::array<uint8_t, 256> cleared = before;
+    for (UINT32 position : c.rewritten) {
+      expected.push_back(Rewrite(position, status[position]));
+      cleared[kLogBase + kRecordBytes * position + 3] &= ~((kEnd | kPresent) >> 24);
+    }
     EXPECT_EQ(ByteWrites(), expected);
-    // The taken records' end-of-log bits were clear already: the bytes stay.
-    EXPECT_EQ(eeprom, before);
+    // Read back: the taken records no longer show as present, the rest of
+    // the EEPROM is as it was, and the log is empty, so a second clearing
+    // finds nothing to rewrite.
+    EXPECT_EQ(eeprom, cleared);
+    controller().ClearCommands();
+    EXPECT_EQ(_HwxMerxClearBypassLog(handle_), HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(ByteWrites().empty());
   }
 }
 

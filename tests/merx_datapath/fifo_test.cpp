@@ -193,6 +193,69 @@ TEST_F(FifoTest, TheDescriptorCachesOfT312) {
   EXPECT_GE(Now() - start, 100 * UINT64{1000});
 }
 
+// The receive buffer's size is known from initialisation on: before any
+// reset the receive FIFO has its size and its last dword is reached.
+struct InitialFifoCase {
+  std::string name;
+  UINT16 device;
+  UINT32 rx;
+  UINT32 tx;
+};
+
+class InitialFifoTest : public FifoTest, public testing::WithParamInterface<InitialFifoCase> {};
+
+TEST_P(InitialFifoTest, TheReceiveFifoIsSizedAtInitialisation) {
+  const InitialFifoCase& c = GetParam();
+  hwxsim::T312Config config = CardConfig();
+  config.device = c.device;
+  if (c.device == kT311Device) config.modules = {};
+  Build(config);
+  handle_ = Open(0);
+  ASSERT_NE(handle_, nullptr);
+  EXPECT_EQ(HwxGetFifoSize(handle_), c.rx + c.tx);
+  UINT32 start = 1;
+  UINT32 end = 0;
+  EXPECT_EQ(HwxGetFifoRange(handle_, HWX_FIFO_TYPE_RX, &start, &end), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, c.rx / 4);
+  UINT32 value = 7;
+  EXPECT_EQ(HwxReadFifo32(handle_, c.rx / 4 - 1, &value), HWX_STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, InitialFifoTest,
+                         testing::Values(InitialFifoCase{"T311", kT311Device, 0x80000, 0x50000},
+                                         InitialFifoCase{"T312", HWX_T312_SFP_DEVICE_ID, kRxFifo,
+                                                         kTxFifo}),
+                         [](const testing::TestParamInfo<InitialFifoCase>& info) {
+                           return info.param.name;
+                         });
+
+// With a receive cache larger than the receive-DMA memory the dwords in
+// between belong to the receive cache: no transmit line is asked for with
+// an index that wrapped round.
+TEST_F(FifoTest, DescriptorCacheIndicesNeverWrap) {
+  Start();
+  merx(handle_).RxDescriptorCacheSize = 0x1000;  // 1024 dwords
+  const UINT32 rxDwords = 0x1000 / 4;
+  for (const UINT32 index : {540u, 600u, rxDwords - 1}) {
+    SCOPED_TRACE(index);
+    machine_.log().Clear();
+    UINT32 value = 7;
+    EXPECT_EQ(HwxReadDescriptorCache32(handle_, index, &value), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(value, 0u) << "beyond the receive-DMA memory";
+    EXPECT_TRUE(machine_.log()
+                    .Filter([](const hwxsim::Operation& op) {
+                      return op.kind == hwxsim::OperationKind("mmio-write") && op.address == 0x82CC;
+                    })
+                    .empty());
+  }
+  memories().SetTxCacheDword(6, 0x7777);
+  UINT32 value = 0;
+  EXPECT_EQ(HwxReadDescriptorCache32(handle_, rxDwords + 6, &value), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(value, 0x7777u);
+  EXPECT_EQ(Register(handle_, 0x82CC), 0x80000001u);
+}
+
 TEST_F(FifoTest, TheDescriptorCachesOfT311ByPage) {
   Start(kT311Device);
   const UINT32 rxCache = merx(handle_).RxDescriptorCacheSize;

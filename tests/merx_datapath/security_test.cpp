@@ -77,6 +77,12 @@ class SecurityTest : public PortTest {
     SetSas(sas, deleteAll);
     return _HwxMerxSetupIpSecOffload(handle_, FALSE, TRUE);
   }
+  // The same through the device API: IPsec switched off and on again.
+  HWX_STATUS SetupByOffloadMode(const std::vector<HWX_IPSEC_SA_INFO>& sas) {
+    SetSas(sas);
+    EXPECT_EQ(HwxSetOffloadMode(handle_, 0), HWX_STATUS_SUCCESS);
+    return HwxSetOffloadMode(handle_, HWX_OFFLOAD_IPSEC);
+  }
 
   // The tables as the family's loads show them.
   std::array<UINT32, 4> IpEntry(UINT32 index) {
@@ -199,21 +205,41 @@ TEST_F(SecurityTest, AnAllZeroFirstKeyProgramsNothingAfterTheEnableBitsAndDelete
   }
 }
 
-TEST_F(SecurityTest, AFullIpTableAnswersNotEnoughSpaceAndWritesNothing) {
+// A new address takes a free IP entry, never one an earlier set-up's SA
+// still uses: here entry 1 is freed while entry 0 stays A's.
+TEST_F(SecurityTest, ANewAddressTakesAFreeEntryAndLeavesTheOthersInUse) {
+  const HWX_IPSEC_SA_INFO a = Sa(kAddressA, 0x100);
+  const HWX_IPSEC_SA_INFO b = Sa(kAddressB, 0x200);
+  constexpr std::array<UINT32, 4> kAddressC = {0xC0A80001, 0, 0, 0};
+  ASSERT_EQ(SetupByOffloadMode({a, b}), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(IpEntry(1), kAddressB);
+
+  ASSERT_EQ(SetupByOffloadMode({Deleted(b), Sa(kAddressC, 0x300)}), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(IpEntry(0), kAddressA) << "still A's";
+  EXPECT_EQ(IpEntry(1), kAddressC);
+  EXPECT_EQ(Spi(0), (SpiEntry{0, 0x100}));
+  EXPECT_EQ(Spi(1), (SpiEntry{1, 0x300}));
+}
+
+// With all 128 IP entries in use a new address fails the set-up, even when
+// a later SA of a known address is added.
+TEST_F(SecurityTest, AFullIpTableFailsTheSetUpAndOverwritesNothing) {
+  for (UINT32 entry = 0; entry < 128; ++entry) {
+    const std::array<UINT32, 4> address = {entry == 0 ? kAddressA[0] : 0x0B000000 + entry, 0, 0,
+                                           0};
+    for (UINT32 w = 0; w < 4; ++w)
+      SetRegister(handle_, MERX_IPSRXIPADDR0 + 4 * w, __builtin_bswap32(address[w]));
+    _HwxMerxIpSecStoreRxSaTableEntry(handle_, entry, MERX_IPSRXIDX_IP_TABLE);
+  }
   HwxEnableDebugPrint(kWarningMask);
-  UINT32 used = 128;
-  HWX_IPSEC_SA_INFO sa = Sa(kAddressB, 0x500);
-  machine_.log().Clear();
-  EXPECT_EQ(_HwxMerxIpSecAddRxSaTableEntry(handle_, &used, &sa), HWX_STATUS_NOT_ENOUGH_SPACE);
-  EXPECT_EQ(used, 128u);
-  EXPECT_TRUE(Stores().empty());
+  EXPECT_EQ(SetupByOffloadMode({Sa(kAddressB, 0x500), Sa(kAddressA, 0x600)}),
+            HWX_STATUS_NOT_ENOUGH_SPACE);
   EXPECT_EQ(Messages(kWarningMask),
             "Ipaddress table is full. No more IP addresses will be added.\n");
-  // A known address still finds room.
-  ASSERT_EQ(Setup({Sa(kAddressA, 0x100)}), HWX_STATUS_SUCCESS);
-  HWX_IPSEC_SA_INFO known = Sa(kAddressA, 0x600);
-  EXPECT_EQ(_HwxMerxIpSecAddRxSaTableEntry(handle_, &used, &known), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(Spi(1), (SpiEntry{0, 0x600}));
+  EXPECT_EQ(IpEntry(0), kAddressA);
+  EXPECT_EQ(IpEntry(127)[0], 0x0B00007Fu);
+  EXPECT_EQ(Spi(0), (SpiEntry{0, 0x600})) << "the known address's SA is added";
+  EXPECT_EQ(Spi(1).spi, 0u);
 }
 
 TEST_F(SecurityTest, ABusyCommandPrintsItsLineAndTheSetUpGoesOn) {

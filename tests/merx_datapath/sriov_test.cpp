@@ -71,7 +71,7 @@ TEST_F(SriovTest, EnablingSwitchesTheConfigurationSpaceOnAndSetsUpEveryVf) {
   SetRegister(handle_, MERX_MTQC, 0x35);
   SetRegister(handle_, MERX_RTTDCS, 0x3);
   machine_.log().Clear();
-  ASSERT_EQ(HwxEnableVirtualDevices(handle_, 100, TRUE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxEnableVirtualDevices(handle_, 64, TRUE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Global_MerxVfCount, 64u);
   EXPECT_EQ(Config(t312::kSriovNumVfs), 64u);
   EXPECT_EQ(Config(t312::kSriovControl), 0x9u);
@@ -107,7 +107,10 @@ TEST_F(SriovTest, EnablingSwitchesTheConfigurationSpaceOnAndSetsUpEveryVf) {
     EXPECT_TRUE(valid);
     EXPECT_EQ(mac[2], static_cast<UINT8>(pf[2] + i + 1));
     EXPECT_EQ(std::memcmp(mac + 3, pf + 3, 3), 0);
-    EXPECT_EQ(Register(handle_, MERX_MPSAR_LO(i + 1)), 1u << (i % 32));
+    // VF i alone in pool i: from pool 32 on in the high half of the mask.
+    EXPECT_EQ(pools, UINT64{1} << i);
+    EXPECT_EQ(Register(handle_, MERX_MPSAR_LO(i + 1)), i < 32 ? 1u << i : 0u);
+    EXPECT_EQ(Register(handle_, MERX_MPSAR_HI(i + 1)), i < 32 ? 0u : 1u << (i - 32));
     EXPECT_EQ(VfCommand(i) & 0x4, 0x4u) << "bus master";
   }
 }
@@ -184,10 +187,51 @@ TEST_F(SriovTest, VfsAlreadyCountedInTheConfigurationSpaceAreLeftThere) {
   Open0();
   function().ConfigWrite(t312::kSriovNumVfs, 2, 0x3);
   machine_.log().Clear();
-  ASSERT_EQ(HwxEnableVirtualDevices(handle_, 70, TRUE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxEnableVirtualDevices(handle_, 20, TRUE), HWX_STATUS_SUCCESS);
   EXPECT_TRUE(ConfigWrites().empty());
   EXPECT_EQ(Config(t312::kSriovControl), 0u);
-  List(handle_, 64, HWX_STATUS_SUCCESS, 64);
+  List(handle_, 64, HWX_STATUS_SUCCESS, 20);
+}
+
+// More VFs than the card has pools would put two functions in one pool:
+// the enable refuses them all and changes nothing.
+TEST_F(SriovTest, AnEnableForMoreVfsThanPoolsEnablesNone) {
+  Open0();
+  for (const UINT32 asked : {65u, 100u}) {
+    SCOPED_TRACE(asked);
+    machine_.log().Clear();
+    EXPECT_EQ(HwxEnableVirtualDevices(handle_, asked, TRUE), HWX_STATUS_NOT_ENOUGH_SPACE);
+    EXPECT_TRUE(ConfigWrites().empty());
+    EXPECT_TRUE(machine_.log()
+                    .Filter([](const hwxsim::Operation& op) {
+                      return op.kind == hwxsim::OperationKind("mmio-write");
+                    })
+                    .empty());
+    EXPECT_EQ(Config(t312::kSriovNumVfs), 0u);
+    List(handle_, 2, HWX_STATUS_SUCCESS, 0);
+  }
+}
+
+// The number of VFs is written and cleared whole, not only its low 4 bits.
+struct CountCase {
+  UINT32 first;
+  UINT32 second;
+};
+
+TEST_F(SriovTest, TheNumberOfVfsIsWrittenAndClearedWhole) {
+  Open0();
+  for (const CountCase& c : {CountCase{20, 4}, CountCase{16, 3}, CountCase{48, 33}}) {
+    SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+    ASSERT_EQ(HwxEnableVirtualDevices(handle_, c.first, TRUE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Config(t312::kSriovNumVfs), c.first);
+    ASSERT_EQ(HwxEnableVirtualDevices(handle_, 0, FALSE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Config(t312::kSriovNumVfs), 0u);
+    ASSERT_EQ(HwxEnableVirtualDevices(handle_, c.second, TRUE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Config(t312::kSriovNumVfs), c.second);
+    EXPECT_EQ(Config(t312::kSriovControl), 0x9u);
+    List(handle_, 64, HWX_STATUS_SUCCESS, c.second);
+    ASSERT_EQ(HwxEnableVirtualDevices(handle_, 0, FALSE), HWX_STATUS_SUCCESS);
+  }
 }
 
 }  // namespace

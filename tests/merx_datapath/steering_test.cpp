@@ -381,51 +381,50 @@ TEST_F(SteeringTest, TheFirstGenerationHasNoEtherTypeFilters) {
   EXPECT_EQ(WriteCount(kEtherTypeFilter + 4), 0u);
 }
 
-struct FcoeCase {
-  std::string name;
-  HWX_MAC_TYPE type;
-  UINT32 entries;
-};
-
 TEST_F(SteeringTest, FcoeFilteringOfAnInvalidHandleAnswersOne) {
   HWX_ADAPTER_STRUCTURE stranger{};
   EXPECT_EQ(_HwxMerxEnableRxFcoeFiltering(&stranger, TRUE), HWX_STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(SteeringTest, FcoeFillsItsTableWithQueuesZeroToSevenAndLegacyModeWritesThree) {
-  const FcoeCase cases[] = {
-      {"T312", HWX_MAC_TYPE_MERX_T312, 8},
-      {"0x30004", HWX_MAC_TYPE_MERX_T315, 64},
-  };
-  for (const FcoeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetMacType(c.type);
-    Set(kFcoeQueue, 0xFFFFFFFF);
-    machine_.log().Clear();
-    EXPECT_EQ(HwxEnableRxFcoeFiltering(handle_, TRUE), HWX_STATUS_SUCCESS);
-    // The simulated card keeps the T312's register map, where the last four
-    // entries of the larger table are the Pathmark unit's registers: the
-    // table is checked in the writes.
-    for (UINT32 i = 0; i < 64; ++i) {
-      const std::vector<hwxsim::Operation> writes = Writes(kFcoeTable + 4 * i);
-      ASSERT_EQ(writes.size(), i < c.entries ? 1u : 0u) << "entry " << i;
-      if (i < c.entries) {
-        EXPECT_EQ(writes[0].value, i % 8) << "entry " << i;
-      }
+  SetMacType(HWX_MAC_TYPE_MERX_T312);
+  Set(kFcoeQueue, 0xFFFFFFFF);
+  machine_.log().Clear();
+  EXPECT_EQ(HwxEnableRxFcoeFiltering(handle_, TRUE), HWX_STATUS_SUCCESS);
+  for (UINT32 i = 0; i < 64; ++i) {
+    const std::vector<hwxsim::Operation> writes = Writes(kFcoeTable + 4 * i);
+    ASSERT_EQ(writes.size(), i < 8 ? 1u : 0u) << "entry " << i;
+    if (i < 8) {
+      EXPECT_EQ(writes[0].value, i) << "entry " << i;
     }
-    EXPECT_EQ(Reg(kFcoeFilter), 0x88008906u);
-    EXPECT_EQ(Reg(kFcoeQueue), 0x7BFFFFFFu);
-    EXPECT_EQ(Reg(kFcoeControl), 1u);
-    EXPECT_EQ(_HwxSetLegacyRxFcoeFiltering(handle_, TRUE), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(Reg(kFcoeControl), 3u);
-    EXPECT_EQ(_HwxSetLegacyRxFcoeFiltering(handle_, FALSE), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(Reg(kFcoeControl), 1u);
+  }
+  EXPECT_EQ(Reg(kFcoeFilter), 0x88008906u);
+  EXPECT_EQ(Reg(kFcoeQueue), 0x7BFFFFFFu);
+  EXPECT_EQ(Reg(kFcoeControl), 1u);
+  EXPECT_EQ(_HwxSetLegacyRxFcoeFiltering(handle_, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Reg(kFcoeControl), 3u);
+  EXPECT_EQ(_HwxSetLegacyRxFcoeFiltering(handle_, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Reg(kFcoeControl), 1u);
 
-    EXPECT_EQ(HwxEnableRxFcoeFiltering(handle_, FALSE), HWX_STATUS_SUCCESS);
-    for (UINT32 i = 0; i < 8; ++i) EXPECT_EQ(Reg(kFcoeTable + 4 * i), 0u);
-    EXPECT_EQ(Writes(kFcoeTable + 4 * 63).size(), c.entries == 64 ? 2u : 0u);
-    EXPECT_EQ(Reg(kFcoeFilter), 0x88008906u & 0x77FF76F9u);
-    EXPECT_EQ(Reg(kFcoeControl), 0u);
+  EXPECT_EQ(HwxEnableRxFcoeFiltering(handle_, FALSE), HWX_STATUS_SUCCESS);
+  for (UINT32 i = 0; i < 8; ++i) EXPECT_EQ(Reg(kFcoeTable + 4 * i), 0u);
+  EXPECT_EQ(Reg(kFcoeFilter), 0x88008906u & 0x77FF76F9u);
+  EXPECT_EQ(Reg(kFcoeControl), 0u);
+}
+
+// The 64-entry table of 0x30004 would end on the Pathmark unit's first four
+// registers (0xEE00-0xEE0C): both directions are refused, nothing written.
+TEST_F(SteeringTest, AnFcoeTableRunningIntoThePathmarkRegistersIsRefused) {
+  SetMacType(HWX_MAC_TYPE_MERX_T315);
+  for (const BOOLEAN enable : {TRUE, FALSE}) {
+    SCOPED_TRACE(static_cast<int>(enable));
+    machine_.log().Clear();
+    EXPECT_EQ(HwxEnableRxFcoeFiltering(handle_, enable), HWX_STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(machine_.log()
+                    .Filter([](const hwxsim::Operation& op) {
+                      return op.kind == hwxsim::OperationKind("mmio-write");
+                    })
+                    .empty());
   }
 }
 
@@ -783,6 +782,31 @@ TEST_F(PathmarkTest, CloudModeCarriesInnerMacTunnelTypeAndTni) {
   cloud.FlowId.TniVni = 0;
   ASSERT_EQ(SetUpFilters({cloud}, TRUE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Reg(0xEE74), 0xFFFF040Fu | 0x800 | 0xF000);
+}
+
+struct TunnelledCase {
+  std::string name;
+  UINT8 flowType;  // of the filter record
+  UINT32 filterMode;
+  UINT8 programmed;  // the flow type the unit holds
+};
+
+TEST_F(PathmarkTest, TunnelledPerfectFiltersCarryTheTunnelFlag) {
+  const TunnelledCase cases[] = {
+      {"cloud mode, TCP", 10, 0x400000, 0x12},
+      {"port-matched UDP", 11, 0, 0x11},
+      {"untunnelled TCP", 1, 0, 0x01},
+  };
+  for (const TunnelledCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWX_PATHMARK_FILTER_INFO filter = Flow(0x0A000001, 0x0A000002, 1000, 2000, 5, c.flowType);
+    filter.FilterMode = c.filterMode;
+    ASSERT_EQ(SetUpFilters({filter}, TRUE), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(Filters().size(), 1u);
+    const hwxsim::PathmarkFilter& kept = Filters().begin()->second;
+    EXPECT_EQ(kept.flowType, c.programmed);
+    EXPECT_EQ(kept.tunnel, (c.programmed & 0x10) != 0);
+  }
 }
 
 TEST_F(PathmarkTest, BadEnableOrNoFiltersFailAndEnableZeroEmptiesTheTable) {

@@ -15,6 +15,7 @@
 #include "datapathtest.h"
 #include "device_i.h"
 #include "hwbus_i.h"
+#include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtxrx.h"
 #include "hwxsim/t312mailbox.h"
@@ -221,6 +222,23 @@ TEST_F(VfAdapterTest, VfsOpenOnTheirParentAndLearnTheirAddressByTheResetHandshak
     EXPECT_EQ(std::memcmp(mac, VfMac(i).data(), 6), 0) << "the parent's entry i + 1";
     EXPECT_EQ(HwxGetAdapterFamily(vf), static_cast<HWX_DEVICE_FAMILY>(3));
   }
+}
+
+// The VF's hardware set-up traces the shared code in detail while PHY
+// traces are on, and leaves the caller's mask as it found it.
+TEST_F(VfAdapterTest, StartingAVfLeavesTheCallersDebugMask) {
+  for (const UINT32 mask : {HWX_DEBUG_MASK_PHY, UINT32{0}}) {
+    SCOPED_TRACE(mask);
+    HwxEnableDebugPrint(mask);
+    HWX_ADAPTER_HANDLE vf = OpenVf(0);
+    ASSERT_NE(vf, nullptr);
+    EXPECT_EQ(HwxGetCurrentDebugPrintMask(), mask);
+    EXPECT_EQ(HwxResetAdapter(vf), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(HwxGetCurrentDebugPrintMask(), mask) << "after a reset too";
+    EXPECT_EQ(HwxReleaseAdapter(vf), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(HwxGetCurrentDebugPrintMask(), mask);
+  }
+  HwxEnableDebugPrint(0);
 }
 
 TEST_F(VfAdapterTest, OneQueueEachWayInTheAdvancedFormatAndNoStatisticsClearOrOffloads) {

@@ -152,7 +152,8 @@ TEST(MerxBypassValidTest, AReadConfirmsItsPagesFields) {
       {0x00073FF0, 0x00073FF4, true},   // page 0: the fields and a status bit
       {0x00073FF0, 0x00073FF8, true},  {0x00073FF0, 0x00073FF0, false},  // status bits 2-3 both 0
       {0x00073FF0, 0x00063FF4, false},                                   // bit 16 differs
-      {0x00000000, 0x1FF8C00F, true},  // bits outside 0x73FF0 do not matter
+      {0x00004000, 0x00000004, false},  // bit 14, the watchdog's enable, differs
+      {0x00000000, 0x1FF8800F, true},   // bits outside 0x77FF0 do not matter
   };
   for (const auto& c : cases)
     EXPECT_EQ(merx_bypass_valid_rd_generic(c.in, c.out), c.valid)

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "cardtest.h"
 #include "device_i.h"
@@ -14,6 +16,7 @@
 #include "linux/library/linuxdevice_i.h"
 #include "linux/library/linuxlibraryos_i.h"
 #include "os_i.h"
+#include "platformtest.h"
 
 namespace {
 
@@ -192,6 +195,26 @@ TEST_F(DriverCardTest, ARefusedHookGivesItsStatus) {
       << "nothing was hooked";
 }
 
+// The driver's device list: the count that comes back is the number of
+// functions read, whatever the caller's array could have held.
+TEST_F(DriverCardTest, TheDeviceListCountsTheFunctionsRead) {
+  BuildWithDriver();
+  size_t functions = 0;
+  for (const auto& card : machine_.cards()) functions += card->functions().size();
+  ASSERT_GE(functions, 2u);
+  const struct {
+    UINT16 capacity;
+    size_t read;
+  } cases[] = {{16, functions}, {1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::vector<HWX_DEVICE_LOCATION> locations(c.capacity);
+    UINT16 count = c.capacity;
+    ASSERT_EQ(_HwxReadPciDeviceIoctl(locations.data(), &count), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(count, c.read);
+  }
+}
+
 // DMA blocks of both allocators: a block the library allocates is written by
 // the card's DMA and read by the library, and the card's DMA stops when its
 // bus mastering is switched off.
@@ -229,8 +252,24 @@ TEST_F(DriverCardTest, DmaBlocksOfBothAllocatorsAreReachedByTheCard) {
 
   EXPECT_EQ(_HwxAllocateMemoryNonPaged(0x20001, 0, nullptr, __FILE__, __LINE__), nullptr);
   EXPECT_EQ(_HwxAllocateMemoryNonPagedOs(adapter, 0x20001, 0, nullptr), nullptr);
+  // A block the driver refuses: nothing mapped, nothing handed back to the
+  // driver to free, no record taken.
   driver().FailDmaAllocation(1);
-  EXPECT_EQ(_HwxAllocateMemoryNonPaged(0x1000, 0, nullptr, __FILE__, __LINE__), nullptr);
+  driver().ClearRequests();
+  const size_t records = std::count_if(
+      std::begin(Global_OsVariables.NonPagedTable), std::end(Global_OsVariables.NonPagedTable),
+      [](const HWX_NON_PAGED_MEMORY& record) { return record.InUse != 0; });
+  const UINT32 mappings = platformtest::MappingsInUse();
+  UINT64 refused = 0xDEAD;
+  EXPECT_EQ(_HwxAllocateMemoryNonPaged(0x1000, 0, &refused, __FILE__, __LINE__), nullptr);
+  EXPECT_EQ(refused, 0xDEADu);
+  EXPECT_EQ(Requests(0x801, 38), 1u);
+  EXPECT_EQ(Requests(0x801, 39), 0u) << "nothing to free";
+  EXPECT_EQ(platformtest::MappingsInUse(), mappings) << "nothing mapped";
+  EXPECT_EQ(std::count_if(std::begin(Global_OsVariables.NonPagedTable),
+                          std::end(Global_OsVariables.NonPagedTable),
+                          [](const HWX_NON_PAGED_MEMORY& record) { return record.InUse != 0; }),
+            static_cast<std::ptrdiff_t>(records));
   EXPECT_EQ(driver().blocks(), contexts + 2) << "nothing is left of the failed allocations";
 
   _HwxFreeMemoryNonPaged(blocks[0], __FILE__, __LINE__);

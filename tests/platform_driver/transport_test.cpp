@@ -480,8 +480,9 @@ std::vector<TransportRow> Rows() {
          std::memcpy(&second, &locations[1], sizeof second);
          return Results{status, first, second, count};
        },
-       {0, kLocationWord, 0x2304, 2},
-       Results{0, 0, 0, 2},
+       // The count: the functions the driver counts (none on this machine).
+       {0, kLocationWord, 0x2304, 0},
+       Results{0, 0, 0, 0},
        {kIoctlFailed, kPattern, kPattern, 2}},
       {"ConfigHeader",
        0x802,
@@ -719,7 +720,7 @@ std::vector<TransportRow> Rows() {
   };
 }
 
-uint64_t FieldOf(const std::vector<uint8_t>& record, const Field& field) {
+uint64_t FieldOf(std::span<const uint8_t> record, const Field& field) {
   uint64_t value = 0;
   if (field.offset + field.width <= record.size())
     std::memcpy(&value, record.data() + field.offset, field.width);
@@ -736,9 +737,12 @@ class TransportTest : public DriverTest {
   }
   ~TransportTest() override { driver().SetRequestHook(nullptr); }
 
-  // The driver answers every request with the row's answer.
+  // The driver answers the row's request with the row's answer; another
+  // request a wrapper sends on the way (the device count of the device
+  // list) the driver answers itself.
   void AnswerWith(const TransportRow& row) {
-    driver().SetRequestHook([&row](uint32_t, std::span<uint8_t> record) {
+    driver().SetRequestHook([&row](uint32_t request, std::span<uint8_t> record) {
+      if (request != row.request || FieldOf(record, {0, 8, 0}) != row.function) return false;
       for (const Field& field : row.answer)
         std::memcpy(record.data() + field.offset, &field.value, field.width);
       return true;

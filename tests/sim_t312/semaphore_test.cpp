@@ -193,4 +193,27 @@ TEST_F(T312Test, ALaterHoldOfABitReplacesAnEarlierOne) {
   EXPECT_EQ(port(0).Read(kSwFwSync), 0u);
 }
 
+// A power cycle is a cold start: the ports' registers are back at their
+// reset values (the MAC address from the NVM again), the card's semaphores
+// are free, and only a semaphore that a fault knob holds forever stays held.
+TEST_F(T312Test, APowerCycleResetsRegistersAndSemaphores) {
+  Build();
+  const uint32_t macLow = port(0).Read(kReceiveAddressLow);
+  port(0).Write(kReceiveAddressLow, ~macLow);
+  port(1).Write(kReceiveAddressLow + 8, 0x12345678);
+  ASSERT_EQ(port(0).Read(kSwsm) & kSmbi, 0u) << "taken by this read";
+  port(0).Write(kSwsm, kSmbi | kSwesmbi);
+  ASSERT_EQ(port(0).AcquireSwFwSync(kEepromResource), 0);
+  model_->HoldSemaphore(kSwFwSync, 0x4, kForever);
+
+  card_->SetPowered(false);
+  machine_.clock().Advance(10 * kMillisecond);
+  card_->SetPowered(true);
+
+  EXPECT_EQ(port(0).Read(kReceiveAddressLow), macLow);
+  EXPECT_EQ(port(1).Read(kReceiveAddressLow + 8), 0u);
+  EXPECT_EQ(port(1).Read(kSwFwSync), 0x4u) << "only the knob's hold";
+  EXPECT_EQ(port(1).Read(kSwsm), 0u) << "free: this read takes it";
+}
+
 }  // namespace

@@ -235,7 +235,9 @@ bool merx_pmrk_perfect_flow_mask(const merx_psf_input* input, merx_psf_input* in
     merx_debug("%s:  Error on src/dst port", function);
     return false;
   }
-  input_mask->formatted.flow_type = kFlows[flow_type].mask;
+  // The tunnel bit is kept, so that the hash and the command carry it.
+  input_mask->formatted.flow_type =
+      kFlows[flow_type].mask | (flow_type & MERX_PSF_FLOW_TYPE_TUNNEL);
   return true;
 }
 

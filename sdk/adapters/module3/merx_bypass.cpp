@@ -143,11 +143,11 @@ bool TakeRecords(merx_hw* hw, UINT32 base, UINT32 position, std::vector<LogRecor
   return true;
 }
 
-// The frame that rewrites a record's top status byte with the end-of-log bit
-// clear.
+// The frame that rewrites a record's top status byte with the end-of-log and
+// record-present bits clear: the record is gone from the log.
 UINT32 RewriteCommand(const LogRecord& record) {
   const UINT32 address = (record.address + kTopByteOfStatus) & kEepromAddressMask;
-  const UINT32 top = (record.status & ~kEndOfLog) >> kStatusTopShift;
+  const UINT32 top = (record.status & ~(kEndOfLog | kRecordPresent)) >> kStatusTopShift;
   return kEepromWrite | address << kEepromAddressShift | top;
 }
 

@@ -218,11 +218,14 @@ HWX_STATUS _HwxT311ReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index
 HWX_STATUS _HwxT312ReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT32* Value) {
   if (Value == nullptr || Index >= _HwxMerxGetDescriptorCacheSize(Handle) / kDwordBytes)
     return HWX_STATUS_INVALID_PARAMETER;
-  if (Index < DmaMemoryOf(kRxDescriptorMemory).dwords) {
+  // One boundary splits the caches, so the transmit index never wraps: the
+  // receive part reads the receive-DMA memory (0 beyond its 540 dwords).
+  const UINT32 rxDwords = _HwxMerxInterface(Handle)->RxDescriptorCacheSize / kDwordBytes;
+  if (Index < rxDwords) {
     *Value = _HwxT312ReadReceiveDmaMemory(Handle, Index, kRxDescriptorMemory);
     return HWX_STATUS_SUCCESS;
   }
-  const UINT32 index = Index - _HwxMerxInterface(Handle)->RxDescriptorCacheSize / kDwordBytes;
+  const UINT32 index = Index - rxDwords;
   HwxWriteMacRegister32(Handle, kTxCacheLine, index / kDwordsPerPage);
   for (UINT32 poll = 0;
        poll < kTxCachePolls && (_HwxReadMacReg(Handle, kTxCacheLine) & kTxCacheReady) == 0; ++poll)

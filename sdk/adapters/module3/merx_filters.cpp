@@ -37,6 +37,9 @@ constexpr UINT32 kPathmarkAllocation = 3;
 constexpr UINT32 kCloudFilterMode = 0x400000;
 constexpr UINT32 kSignatureCommonFirst = 1;  // key words 1-13 form the common word
 constexpr UINT32 kKeyWords = 14;
+// The FCoE redirection entries with a register of their own: the table's
+// registers end where the Pathmark unit's begin.
+constexpr UINT32 kFcoeOwnEntries = (MERX_PMRKCTRL - MERX_FCRETA(0)) / 4;
 
 // The caller's Pathmark flow types and the shared code's.
 struct FlowTypeRow {
@@ -417,6 +420,9 @@ HWX_STATUS _HwxMerxEnableRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enab
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_PARAMETER;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_TIMESYNC, "Entering HwxMerxEnableRxFcoeFiltering\n");
   const UINT32 entries = IsT315Group(Handle) ? MERX_FCRETA_ENTRIES_T315 : MERX_FCRETA_ENTRIES;
+  // A table that runs past its own registers would overwrite the Pathmark
+  // unit's: refused before anything is written.
+  if (entries > kFcoeOwnEntries) return HWX_STATUS_INVALID_PARAMETER;
   if (Enable != TRUE) {
     for (UINT32 i = 0; i < entries; ++i) Write(Handle, MERX_FCRETA(i), 0);
     Write(Handle, MERX_ETQF_FCOE, Read(Handle, MERX_ETQF_FCOE) & MERX_ETQF_FCOE_OFF_KEPT);

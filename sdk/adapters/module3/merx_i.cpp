@@ -223,15 +223,20 @@ void SetUpLinkAndFlash(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device,
   _HwxMerxMapAndIdFlash(adapter);
 }
 
-// The packet-buffer partitioning and descriptor caches a port starts with.
-void SetUpFifos(HWX_ADAPTER_STRUCTURE* adapter) {
-  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(adapter);
-  const HWX_MAC_TYPE type = adapter->HwxMacType;
+// Single packet buffers of the generation's sizes, in each direction.
+void SetSingleFifos(_HWX_MERX_INTERFACE* merx, HWX_MAC_TYPE type) {
   merx->TxFifoCfg = MERX_TX_SINGLE_FIFO;
   merx->RxFifoCfg = MERX_RX_SINGLE_FIFO;
   merx->TxFifoSize = type == HWX_MAC_TYPE_MERX_T311 ? 0x50000 : 0x28000;
-  // T311 and T312 learn their receive size at the first reset.
-  if (type > HWX_MAC_TYPE_MERX_T312) merx->RxFifoSize = 0x60000;
+  merx->RxFifoSize = type <= HWX_MAC_TYPE_MERX_T312 ? 0x80000 : 0x60000;
+}
+
+// The packet-buffer partitioning and descriptor caches a port starts with:
+// both sizes known from initialisation on, not only after a reset.
+void SetUpFifos(HWX_ADAPTER_STRUCTURE* adapter) {
+  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(adapter);
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+  SetSingleFifos(merx, type);
   if (type == HWX_MAC_TYPE_MERX_T311) {
     merx->TxDescriptorCacheSize = merx->NumberOfTxQueues << 10;
     merx->RxDescriptorCacheSize = merx->NumberOfRxQueues << 10;
@@ -962,10 +967,7 @@ HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
 
   merx->CurrentTxQueue = 0;
   merx->CurrentRxQueue = 0;
-  merx->TxFifoCfg = MERX_TX_SINGLE_FIFO;
-  merx->RxFifoCfg = MERX_RX_SINGLE_FIFO;
-  merx->TxFifoSize = type == HWX_MAC_TYPE_MERX_T311 ? 0x50000 : 0x28000;
-  merx->RxFifoSize = type <= HWX_MAC_TYPE_MERX_T312 ? 0x80000 : 0x60000;
+  SetSingleFifos(merx, type);
 
   adapter->AdapterInitialized = FALSE;
   const HWX_STATUS status = StartAdapter(Handle);

@@ -1206,13 +1206,13 @@ constexpr UINT32 MERX_PCI_SRIOV_OFFSET_STRIDE_DWORD = 93;
 constexpr UINT32 MERX_PCI_SRIOV_FIRST_OFFSET = 0x0000FFFF;
 constexpr UINT32 MERX_PCI_SRIOV_STRIDE = 0xFFFF0000;
 // Its control dword (byte 0x168): VF enable and VF memory space enable; its
-// number-of-VFs dword (byte 0x170), whose low bits tell whether VFs were
+// number-of-VFs dword (byte 0x170), whose low 16 bits hold the number of VFs
 // switched on.
 constexpr UINT32 MERX_PCI_SRIOV_CONTROL_DWORD = 90;
 constexpr UINT32 MERX_PCI_SRIOV_VF_ENABLE = 0x1;
 constexpr UINT32 MERX_PCI_SRIOV_VF_MEMORY = 0x8;
 constexpr UINT32 MERX_PCI_SRIOV_NUM_VFS_DWORD = 92;
-constexpr UINT32 MERX_PCI_SRIOV_NUM_VFS_LOW = 0xF;
+constexpr UINT32 MERX_PCI_SRIOV_NUM_VFS = 0xFFFF;
 // The window onto the registers in configuration space: the address dword,
 // the data dword and the address's enable bit.
 constexpr UINT32 MERX_PCI_CSR_ADDRESS_DWORD = 38;

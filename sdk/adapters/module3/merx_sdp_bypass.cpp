@@ -36,9 +36,10 @@ constexpr UINT32 kCommandBits = 32;
 constexpr UINT32 kPinSettleMs = 1;
 constexpr UINT32 kPageWriteMs = 100;  // for a page-1 or page-2 write to take
 constexpr UINT32 kConfirmReads = 6;
-// The page-0 fields that a confirming read must show, and its status bits
+// The page-0 fields that a confirming read must show (the event actions,
+// the watchdog's enable bit 14 and time-out code), and its status bits
 // (2-3), of which one must be set.
-constexpr UINT32 kPage0Fields = 0x73FF0;
+constexpr UINT32 kPage0Fields = 0x77FF0;
 constexpr UINT32 kPage0Status = 0xC;
 constexpr UINT32 kPage1Fields = 0x3FFFFFF;
 

@@ -101,16 +101,35 @@ void RunRxCommand(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT32 table, UINT32 
              timeout);
 }
 
-// The receive IP entry holding address: its index, kIpTableEntries when none.
-UINT32 FindIpEntry(HWX_ADAPTER_HANDLE handle, const UINT32* address) {
+// One scan of the receive IP table: the entry holding an address and the
+// first free (all-zero) entry before it, kIpTableEntries for none.
+struct IpLookup {
+  UINT32 found;
+  UINT32 free;
+};
+
+IpLookup LookUpIpEntry(HWX_ADAPTER_HANDLE handle, const UINT32* address) {
+  IpLookup lookup{kIpTableEntries, kIpTableEntries};
   for (UINT32 entry = 0; entry < kIpTableEntries; ++entry) {
     _HwxMerxIpSecLoadRxSaTableEntry(handle, entry, MERX_IPSRXIDX_IP_TABLE);
     bool same = true;
-    for (UINT32 w = 0; w < kIpWords && same; ++w)
-      same = Swap32(Read(handle, MERX_IPSRXIPADDR0 + 4 * w)) == address[w];
-    if (same) return entry;
+    bool empty = true;
+    for (UINT32 w = 0; w < kIpWords; ++w) {
+      const UINT32 word = Swap32(Read(handle, MERX_IPSRXIPADDR0 + 4 * w));
+      same = same && word == address[w];
+      empty = empty && word == 0;
+    }
+    if (same) {
+      lookup.found = entry;
+      return lookup;
+    }
+    if (empty && lookup.free == kIpTableEntries) lookup.free = entry;
   }
-  return kIpTableEntries;
+  return lookup;
+}
+
+UINT32 FindIpEntry(HWX_ADAPTER_HANDLE handle, const UINT32* address) {
+  return LookUpIpEntry(handle, address).found;
 }
 
 // The loaded SPI entry: its IP index and SPI as the caller gave it.
@@ -123,12 +142,14 @@ SpiEntry LoadSpiEntry(HWX_ADAPTER_HANDLE handle, UINT32 index) {
   return {Read(handle, MERX_IPSRXIPIDX), Swap32(Read(handle, MERX_IPSRXSPI))};
 }
 
-// The IP entry of a new address: written at *used, which then counts it.
-UINT32 AddIpEntry(HWX_ADAPTER_HANDLE handle, UINT32* used, const UINT32* address) {
+// The IP entry of a new address: written at the free entry given; *used
+// counts it.
+UINT32 AddIpEntry(HWX_ADAPTER_HANDLE handle, UINT32* used, const UINT32* address, UINT32 entry) {
   WriteAddress(handle, address);
-  Write(handle, MERX_IPSRXIPIDX, *used);
-  _HwxMerxIpSecStoreRxSaTableEntry(handle, *used, MERX_IPSRXIDX_IP_TABLE);
-  return (*used)++;
+  Write(handle, MERX_IPSRXIPIDX, entry);
+  _HwxMerxIpSecStoreRxSaTableEntry(handle, entry, MERX_IPSRXIDX_IP_TABLE);
+  ++*used;
+  return entry;
 }
 
 // The SPI entry for the SA at ipIndex: one holding its SPI, or with a new
@@ -182,7 +203,7 @@ bool KeyIsZero(const UINT32* key) {
 
 // The SAs of the adapter's array, up to the first with an all-zero key:
 // transmit entries written, receive entries added or deleted. The status
-// of the last add or delete, 0 without one.
+// of the first add or delete that failed, 0 without one.
 HWX_STATUS ProgramSas(HWX_ADAPTER_HANDLE handle, HWX_IPSEC_SA_INFO* sas) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   UINT32 usedIpAddresses = 0;
@@ -190,13 +211,16 @@ HWX_STATUS ProgramSas(HWX_ADAPTER_HANDLE handle, HWX_IPSEC_SA_INFO* sas) {
        ++index) {
     HWX_IPSEC_SA_INFO& sa = sas[index];
     _HwxMerxIpSecUpdateTxSaTable(handle, index);
+    HWX_STATUS result = HWX_STATUS_SUCCESS;
     if (sa.Delete == 1) {
-      status = _HwxMerxIpSecDeleteRxSaTableEntry(handle, &usedIpAddresses, &sa);
+      result = _HwxMerxIpSecDeleteRxSaTableEntry(handle, &usedIpAddresses, &sa);
     } else {
-      status = _HwxMerxIpSecAddRxSaTableEntry(handle, &usedIpAddresses, &sa);
-      if (status == 1)
+      result = _HwxMerxIpSecAddRxSaTableEntry(handle, &usedIpAddresses, &sa);
+      if (result == 1)
         HwxMaskedDebugPrint(kWarningMask, "Invalid parameter at index = %d\n", index);
     }
+    // A later SA's success does not hide an SA that could not be added.
+    if (status == HWX_STATUS_SUCCESS) status = result;
   }
   return status;
 }
@@ -361,15 +385,18 @@ UINT32 _HwxMerxIpSecGetAvailableSpiTableEntry(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxMerxIpSecAddRxSaTableEntry(HWX_ADAPTER_HANDLE Handle, UINT32* UsedIpAddresses,
                                           HWX_IPSEC_SA_INFO* Sa) {
-  UINT32 ipIndex = FindIpEntry(Handle, Sa->IpAddress);
+  const IpLookup ip = LookUpIpEntry(Handle, Sa->IpAddress);
+  UINT32 ipIndex = ip.found;
   const bool newIp = ipIndex == kIpTableEntries;
   if (newIp) {
-    if (*UsedIpAddresses >= kIpTableEntries) {
+    // A new address takes a free entry: entries of earlier set-ups may
+    // still be in use.
+    if (ip.free == kIpTableEntries) {
       HwxMaskedDebugPrint(kWarningMask,
                           "Ipaddress table is full. No more IP addresses will be added.\n");
       return HWX_STATUS_NOT_ENOUGH_SPACE;
     }
-    ipIndex = AddIpEntry(Handle, UsedIpAddresses, Sa->IpAddress);
+    ipIndex = AddIpEntry(Handle, UsedIpAddresses, Sa->IpAddress, ip.free);
   }
   UINT32 spiIndex = FindSpiEntry(Handle, *Sa, ipIndex, newIp);
   if (spiIndex == kSpiTableEntries) {

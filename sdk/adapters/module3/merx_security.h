@@ -47,9 +47,9 @@ void _HwxMerxIpSecUpdateHwRxKeyTable(HWX_ADAPTER_HANDLE Handle, const HWX_IPSEC_
 // The first SPI entry whose SPI is 0; 1024 when none is.
 UINT32 _HwxMerxIpSecGetAvailableSpiTableEntry(HWX_ADAPTER_HANDLE Handle);
 // Adds the SA to the receive tables, its address sharing an IP entry with
-// the SAs of the same address; *UsedIpAddresses counts the IP entries
-// written. 0; 0xC86A0002 when the IP or the SPI table is full (nothing
-// written then).
+// the SAs of the same address; a new address takes the first free (all-zero)
+// IP entry, and *UsedIpAddresses counts the IP entries written. 0; 0xC86A0002
+// when the IP or the SPI table is full (nothing written then).
 HWX_STATUS _HwxMerxIpSecAddRxSaTableEntry(HWX_ADAPTER_HANDLE Handle, UINT32* UsedIpAddresses,
                                           HWX_IPSEC_SA_INFO* Sa);
 // Removes the SA's SPI and key entries (zeroing *Sa), and its address's IP
@@ -61,8 +61,8 @@ void _HwxMerxIpSecDeleteAllSaInHw(HWX_ADAPTER_HANDLE Handle);
 
 // IPsec on (Enable TRUE: the security block, the enable bits, the adapter's
 // SAs) or off (both enable bits cleared), with the library's default SA
-// first when UseDefault. The status of the last SA added or deleted, 0
-// without one; 0xC86A2026 when enabling on a generation without IPsec.
+// first when UseDefault. The status of the first SA that could not be
+// added or deleted, 0 without one; 0xC86A2026 when enabling on a generation without IPsec.
 HWX_STATUS _HwxMerxSetupIpSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault, BOOLEAN Enable);
 // The adapter's MacSecInfo set to the defaults (SA 0 with the default test
 // key, the SCI from the permanent MAC address). 0.

@@ -2,7 +2,6 @@
 // through the parent, SR-IOV enable and the listing.
 #include "module3/merx_virt.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -101,6 +100,16 @@ void SetVfCount(const HWX_DEVICE_LOCATION& parent, UINT32 count) {
   VfCounts()[parent.Vf.SlotId] = count;
 }
 
+// Puts receive-address entry in pool alone: its bit in the low or the high
+// half of the entry's pool mask, the other half cleared.
+void SetPool(HWX_ADAPTER_HANDLE handle, UINT32 entry, UINT32 pool) {
+  constexpr UINT32 kPoolsPerHalf = 32;
+  const UINT32 bit = UINT32{1} << (pool % kPoolsPerHalf);
+  const bool low = pool < kPoolsPerHalf;
+  HwxWriteMacRegister32(handle, MERX_MPSAR_LO(entry), low ? bit : 0);
+  HwxWriteMacRegister32(handle, MERX_MPSAR_HI(entry), low ? 0 : bit);
+}
+
 // Switches pools on (entry 0, the PF's own address, in pool 0) and gives
 // VF i receive-address entry i + 1 with the PF's address plus i + 1 in its
 // third byte, its pool bit, and bus mastering in its command register.
@@ -113,7 +122,7 @@ void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
     UINT8 mac[6] = {};
     _HwxComputeMacAddress(parentMac, i + 1, mac);
     HwxSetRarEntry(handle, mac, i + 1);
-    HwxWriteMacRegister32(handle, MERX_MPSAR_LO(i + 1), UINT32{1} << (i % 32));
+    SetPool(handle, i + 1, i);
     HwxWriteMacRegister32(
         handle, MERX_VF_CONFIG_ADDRESS,
         MERX_VF_CONFIG_ACCESS | i << MERX_VF_CONFIG_INDEX_SHIFT | MERX_VF_CONFIG_COMMAND);
@@ -241,6 +250,8 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
 HWX_STATUS _HwxMerxEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 NumberOfVirtualDevices,
                                         BOOLEAN Enable) {
   const HWX_DEVICE_LOCATION parent = _HwxHandleToStructurePtr(Handle)->DeviceLocation;
+  // Each VF has a pool of its own: more VFs than pools enables none.
+  if (Enable && NumberOfVirtualDevices > MERX_POOLS) return HWX_STATUS_NOT_ENOUGH_SPACE;
   const HwxScopedArray<UINT32> config =
       _HwxAllocateArray<UINT32>(kConfigSpaceDwords, __FILE__, __LINE__);
   if (config == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
@@ -252,14 +263,14 @@ HWX_STATUS _HwxMerxEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 Number
     HwxWritePciExConfig32(parent, MERX_PCI_SRIOV_CONTROL_DWORD,
                           control & ~(MERX_PCI_SRIOV_VF_ENABLE | MERX_PCI_SRIOV_VF_MEMORY));
     HwxWritePciExConfig32(parent, MERX_PCI_SRIOV_NUM_VFS_DWORD,
-                          numberOfVfs & ~MERX_PCI_SRIOV_NUM_VFS_LOW);
+                          numberOfVfs & ~MERX_PCI_SRIOV_NUM_VFS);
     _HwxMerxClearRegBits(Handle, MERX_GCR, MERX_GCR_VT_MODE);
     SetVfCount(parent, 0);
     return HWX_STATUS_SUCCESS;
   }
-  const UINT32 count = std::min(NumberOfVirtualDevices, MERX_POOLS);
-  // Number-of-VFs bits already set: the VFs count as switched on.
-  if ((numberOfVfs & MERX_PCI_SRIOV_NUM_VFS_LOW) == 0) {
+  const UINT32 count = NumberOfVirtualDevices;
+  // A number of VFs already set: the VFs count as switched on.
+  if ((numberOfVfs & MERX_PCI_SRIOV_NUM_VFS) == 0) {
     HwxWritePciExConfig32(parent, MERX_PCI_SRIOV_NUM_VFS_DWORD, numberOfVfs | count);
     HwxDelayMilliseconds(kSriovStepMilliseconds);
     HwxWritePciExConfig32(parent, MERX_PCI_SRIOV_CONTROL_DWORD, control | MERX_PCI_SRIOV_VF_MEMORY);

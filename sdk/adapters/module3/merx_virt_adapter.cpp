@@ -263,9 +263,12 @@ BOOLEAN _HwxMerxVirtInitHardware(HWX_ADAPTER_HANDLE Handle) {
   _HwxMerxVirtResetHardware(Handle);
   HwxDelayMilliseconds(5);
   _HwxMerxResetAllTransmitBuffers(Handle);
+  // The shared code's set-up traces in detail while PHY traces are on; the
+  // caller's mask is put back afterwards.
   UINT32 index = 0;
   HwxDebugPrintCheckAndPushMask(HWX_DEBUG_MASK_PHY, HWX_DEBUG_MASK_DETAIL, &index, TRUE);
   merx_init_hw(hw);
+  HwxDebugPrintCheckAndPopMask(HWX_DEBUG_MASK_PHY, index);
   adapter->AdapterInitialized = TRUE;
   return TRUE;
 }

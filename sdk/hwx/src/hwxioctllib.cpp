@@ -401,6 +401,9 @@ UINT16 _HwxReadPciDeviceCountIoctl() {
 HWX_STATUS _HwxReadPciDeviceIoctl(HWX_DEVICE_LOCATION* array, UINT16* count) {
   if (array == nullptr || count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const UINT32 capacity = *count;
+  // The list holds as many locations as the capacity: the driver's count
+  // tells how many of them are functions.
+  const UINT16 functions = _HwxReadPciDeviceCountIoctl();
   const UINT32 locationBytes = HWX_IOCTL_LOCATION_BYTES * capacity;
   const UINT32 size = locationBytes + Row(HWX_IOCTL_DEVICE_LIST).Size;
   auto* record = static_cast<HWX_IOCTL_REQUEST*>(
@@ -410,8 +413,10 @@ HWX_STATUS _HwxReadPciDeviceIoctl(HWX_DEVICE_LOCATION* array, UINT16* count) {
   HwxSetIoctlField<UINT16>(*record, 20, static_cast<UINT16>(capacity));
   Exchange(HWX_IOCTL_DEVICE_LIST, record);
   const HWX_STATUS status = HwxIoctlField<HWX_STATUS>(*record, HWX_IOCTL_STATUS_OFFSET);
-  if (status == HWX_STATUS_SUCCESS)
+  if (status == HWX_STATUS_SUCCESS) {
     memcpy(array, reinterpret_cast<const UINT8*>(record) + 24, locationBytes);
+    *count = static_cast<UINT16>(std::min<UINT32>(functions, capacity));
+  }
   _HwxFreeMemory(record, __FILE__, __LINE__);
   return status;
 }

@@ -254,8 +254,9 @@ void _HwxFreeMemoryNonPagedPciIoctl(UINT64 pciDevice, UINT64 kernelAddress, UINT
 // The PCI functions the driver sees (preset 0).
 UINT16 _HwxReadPciDeviceCountIoctl();
 // The driver's list of PCI functions: on status 0, *count (the capacity of
-// array) locations are copied to array. The driver's status (preset 0); 1
-// for a NULL array or count.
+// array) locations are copied to array and *count becomes the number of
+// functions read (the driver's count, at most the capacity). The driver's
+// status (preset 0); 1 for a NULL array or count.
 HWX_STATUS _HwxReadPciDeviceIoctl(HWX_DEVICE_LOCATION* array, UINT16* count);
 // The first dwordCount dwords (at most 64) of configuration space into
 // buffer, copied only on status 0: the driver's status (preset 0); 1 for a

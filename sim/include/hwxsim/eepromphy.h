@@ -14,7 +14,8 @@
 // A checksum that does not match is not acknowledged and the transfer does
 // nothing.
 //
-// Registers: 0 reads the identifier 0x03E5; 0x5005 EEPROM command (1 reads
+// Registers: 0 reads the identifier (0x03E5 unless the configuration gives
+// another); 0x5005 EEPROM command (1 reads
 // the byte at the offset in 0x5007 into 0x5008, 2 writes the low byte of
 // 0x5009 there), 0x5006 status (bit 0 done: clear from a command until it has
 // finished, which is at once); 17 (EEPROM write enable), 20 and every other
@@ -45,6 +46,7 @@ namespace hwxsim {
 struct EepromPhyConfig {
   uint8_t mdioAddress = 0;    // 0-31
   uint8_t i2cAddress = 0xBE;  // even
+  uint16_t identifier = 0x03E5;  // register 0
   uint16_t firmwareVersion = 0x0410;
   // The EEPROM from byte 0; the rest erased (0xFF).
   std::vector<uint8_t> eeprom;

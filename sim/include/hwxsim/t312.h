@@ -218,6 +218,9 @@ class DataPath;
 class Reflectometry;
 
 constexpr int kPorts = 2;
+// The identifier (register 0) of the T315 system-on-chip boards' own
+// retimer, unlike the 0x03E5 of an outside one.
+constexpr uint16_t kBoardRetimerIdentifier = 0x0B1D;
 
 // Registers (offsets in BAR 0).
 constexpr uint64_t kDeviceControl = 0x00000;
@@ -678,6 +681,9 @@ struct T312Config {
   // copper roles) and the LPLU register 0x11158.
   std::optional<uint32_t> nwMngIfSel;
   uint32_t lpluControl = 0;
+  // The x SFP board (0x7363) with an outside retimer besides its own: a PHY
+  // with an EEPROM (identifier 0x03E5) at I2C 0xB0 on both cages' buses.
+  bool outsideRetimer = false;
   // The virtual functions each port supports (initial and total VFs of its
   // SR-IOV capability); at most t312::kVirtualFunctions.
   uint16_t virtualFunctions = t312::kVirtualFunctions;
@@ -777,7 +783,12 @@ class T312Model : public DeviceModel {
   // 0xBE on both cages' buses, with the port expander at 0xE0 whose pin 1
   // drives its reset line; on the a SFP 2 board (0x7378) on both ports'
   // MDIO buses at the address NW_MNG_IF_SEL names (31). nullptr elsewhere.
+  // Its identifier (register 0) is the boards' own, t312::kBoardRetimerIdentifier,
+  // which an outside retimer's probe tells from its own 0x03E5.
   EepromPhy* retimer() { return retimer_.get(); }
+  // The outside retimer of an x SFP board configured with one; nullptr
+  // otherwise.
+  EepromPhy* outsideRetimer() { return outsideRetimer_.get(); }
   PortExpander* portExpander() { return expander_.get(); }
   // The module in a cage (0 or 1; the QSFP role's shared cage is 0); nullptr
   // for an empty cage or a role without cages.
@@ -1020,6 +1031,7 @@ class T312Model : public DeviceModel {
   void DefineLinkRegisters(uint8_t port);
   void WriteDeviceControl(uint8_t port, uint32_t written);
   void EndReset(uint8_t port, bool device);
+  void ResetPortState(uint8_t port);
   void SetLink(uint8_t port, uint64_t now);
   void RestartLink(uint8_t port);
   uint32_t LinkStatus(uint8_t port) const { return LinkStatusAt(port, machine().clock().Now()); }
@@ -1173,6 +1185,7 @@ class T312Model : public DeviceModel {
   ShadowRam shadow_;
   T312Soc soc_ = T312SocOf(config_.device);
   std::unique_ptr<EepromPhy> retimer_;
+  std::unique_ptr<EepromPhy> outsideRetimer_;
   std::unique_ptr<PortExpander> expander_;
   std::map<uint64_t, uint32_t> sideband_;
   std::array<bool, t312::kPorts> sidebandDataWritten_{};

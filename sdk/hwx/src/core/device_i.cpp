@@ -22,6 +22,7 @@
 #include "linux/library/linuxlibraryos_i.h"
 #include "os_i.h"
 #include "pci_i.h"
+#include "txpool_i.h"
 
 namespace {
 
@@ -198,6 +199,9 @@ HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle) {
   // The family's answer is not reported: the record goes whatever it says.
   if (adapter->NdiFunctions.HwxFuncReleaseAdapter != nullptr)
     adapter->NdiFunctions.HwxFuncReleaseAdapter(handle);
+  // The transmit-buffer pool goes with the record, whether or not the family
+  // freed it.
+  _HwxFreeTransmitBuffers(adapter);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Starting _HwxReleaseAdapterOs\n");
   _HwxReleaseAdapterOs(adapter);
   HwxFreeSpinLock(&adapter->TxControl.SpinLock);

@@ -397,6 +397,8 @@ void* _HwxAllocateMemoryNonPaged(UINT32 size, UINT32 alignment, UINT64* physical
   if (record == nullptr) return nullptr;
   UINT64 physical = 0;
   const UINT64 kernelAddress = _HwxAllocateMemoryNonPagedIoctl(size, alignment, &physical);
+  // A block the driver could not give is neither mapped nor freed.
+  if (kernelAddress == 0) return nullptr;
   void* userAddress = nullptr;
   UINT32 length = size;
   if (HwxMmapAddress(&userAddress, physical, &length) != HWX_STATUS_SUCCESS) {
