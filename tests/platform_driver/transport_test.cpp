@@ -737,12 +737,13 @@ class TransportTest : public DriverTest {
   }
   ~TransportTest() override { driver().SetRequestHook(nullptr); }
 
-  // The driver answers the row's request with the row's answer; another
-  // request a wrapper sends on the way (the device count of the device
-  // list) the driver answers itself.
+  // The driver answers the row's request (every request for a row of
+  // request 0) with the row's answer; another request a wrapper sends on the
+  // way (the device count of the device list) the driver answers itself.
   void AnswerWith(const TransportRow& row) {
     driver().SetRequestHook([&row](uint32_t request, std::span<uint8_t> record) {
-      if (request != row.request || FieldOf(record, {0, 8, 0}) != row.function) return false;
+      const bool rowsOwn = request == row.request && FieldOf(record, {0, 8, 0}) == row.function;
+      if (row.request != 0 && !rowsOwn) return false;
       for (const Field& field : row.answer)
         std::memcpy(record.data() + field.offset, &field.value, field.width);
       return true;
