@@ -32,6 +32,11 @@ void SemaphoreRegister::LetGo(uint32_t bits) {
   stuck_ &= ~bits;
 }
 
+void SemaphoreRegister::PowerOn() {
+  value_ = stuck_ & config_.visible;
+  timed_ = 0;
+}
+
 void SemaphoreRegister::Hold(uint32_t bits, uint64_t nanoseconds, VirtualClock& clock) {
   LetGo(bits);
   if (nanoseconds == 0) return;

@@ -948,11 +948,8 @@ void T312Model::PowerChanged(bool powered) {
       ResetPortState(port);
       RestartLink(port);
     }
-    // Bits held forever are a fault knob, not the part's state: they stay.
-    for (Semaphore* semaphore : {&swsm_, &swFwSync_}) {
-      semaphore->value = semaphore->stuck & semaphore->visible;
-      semaphore->timed = 0;
-    }
+    swsm_.PowerOn();
+    swFwSync_.PowerOn();
     return;
   }
   if (firmware_) firmware_->PowerLost();

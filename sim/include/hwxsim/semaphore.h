@@ -42,6 +42,9 @@ class SemaphoreRegister {
   // Fault knob and firmware's side: hold the bits on someone else's behalf
   // for nanoseconds on clock (kForever: stuck), or let them go (0).
   void Hold(uint32_t bits, uint64_t nanoseconds, VirtualClock& clock);
+  // Power-on: every bit is free again but those held for good (a fault knob
+  // outlasts the part's state).
+  void PowerOn();
 
   uint32_t value() const { return value_; }
   const SemaphoreConfig& config() const { return config_; }
