@@ -77,7 +77,7 @@ bool WriteImage(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image) {
 
 std::span<const UINT16> BuiltInImage() { return built_in_image; }
 
-CardMachine::CardMachine(unsigned devices) {
+CardMachine::CardMachine(unsigned devices, Mode mode) {
   machine_.log().Mute("mmio-read");
   machine_.log().Mute("mmio-write");
   hwxsim::T312Config config;
@@ -91,8 +91,10 @@ CardMachine::CardMachine(unsigned devices) {
     if (2 * card + 1 == devices)
       machine_.RemoveFunction({.bus = location.bus, .device = 0, .function = 1});
   }
+  const bool driverless = mode == Mode::Driverless;
+  if (!driverless) machine_.kernelDriver().Install();
   const HWX_STATUS status = HwxInitializeOsEx(
-      {.DriverlessMode = 1, .FallbackToDriverless = 0, .AcceptAnyDriverVersion = 0});
+      {.DriverlessMode = driverless, .FallbackToDriverless = 0, .AcceptAnyDriverVersion = 0});
   if (status != HWX_STATUS_SUCCESS)
     throw std::runtime_error("the library does not start: " + std::to_string(status));
 }

@@ -24,10 +24,12 @@ constexpr UINT32 kToolInitFlags = HWX_INIT_FLAG_EEPROM | HWX_INIT_FLAG_FLASH;
 // A machine with the given number of supported devices (PCI functions): two-port
 // T312 cards on buses 1, 2, ..., with an SFP+ module in each cage, the last
 // card with port 1 removed when the number is odd. The machine is installed and the library started
-// for the object's lifetime; register accesses are not logged (an update makes millions).
+// for the object's lifetime (in driverless mode, or in kernel-driver mode with the machine's driver
+// installed); register accesses are not logged (an update makes millions).
 class CardMachine {
  public:
-  explicit CardMachine(unsigned devices);
+  enum class Mode { Driverless, KernelDriver };
+  explicit CardMachine(unsigned devices, Mode mode = Mode::Driverless);
   ~CardMachine();
   CardMachine(const CardMachine&) = delete;
   CardMachine& operator=(const CardMachine&) = delete;

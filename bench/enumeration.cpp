@@ -3,9 +3,15 @@
 // that decide the update, release), on machines of 1, 32 and 128 supported
 // devices (T312 ports). Host time per iteration and per device; how the
 // latter grows with the machine shows work that does not scale.
+//
+// And one pass of the library's bus scan in kernel-driver mode (a
+// configuration read of every segment, bus and device: about two million
+// absent functions), which every adapter list in that mode makes twice: the
+// simulator's cost per probe.
 #include <benchmark/benchmark.h>
 
 #include "benchmachine.h"
+#include "linux/library/linuxdevice_i.h"
 
 namespace {
 
@@ -26,6 +32,13 @@ void BM_Enumeration(benchmark::State& state) {
       devices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Enumeration)->Arg(1)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+
+void BM_BusScan(benchmark::State& state) {
+  bench::CardMachine machine(2, bench::CardMachine::Mode::KernelDriver);
+  for (auto _ : state)
+    if (_HwxReadPciDeviceCount() != 2) return state.SkipWithError("the scan missed a function");
+}
+BENCHMARK(BM_BusScan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

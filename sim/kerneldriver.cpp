@@ -26,7 +26,6 @@ constexpr uint32_t kNoDevice = 0xC86A4003;
 constexpr uint32_t kMappingFailed = 0xC86A8004;
 
 constexpr uint64_t kRecordHeader = 16;
-constexpr size_t kLoggedRequestsReserved = size_t{1} << 23;
 constexpr size_t kResourceEntries = 6;
 constexpr size_t kVersionBytes = 32;
 constexpr size_t kLogTextBytes = 200;
@@ -105,10 +104,6 @@ class KernelSupportDriver::Record {
 
 KernelSupportDriver::KernelSupportDriver(Machine& machine)
     : machine_(machine), file_(std::make_shared<DriverFile>(*this)) {
-  // A bus scan sends about two million configuration reads, and opening an
-  // adapter scans more than once: room for the log up front keeps it from
-  // being copied over and over as it grows.
-  requests_.reserve(kLoggedRequestsReserved);
   Programs& programs = machine_.programs();
   programs.Script("insmod", [this](const std::vector<std::string>& argv) {
     const bool byPath = argv.size() == 2 && argv[1] == ModulePath();
@@ -325,10 +320,14 @@ int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
   std::memcpy(&size, bytes + 8, sizeof size);
   Record record({bytes, kRecordHeader + size});
   const uint64_t function = record.function();
-  const auto failing = failingRequests_.find({static_cast<uint32_t>(request), function});
+  // Faults are looked up only while one is armed: a bus scan sends millions
+  // of requests.
+  const auto failing = failingRequests_.empty()
+                           ? failingRequests_.end()
+                           : failingRequests_.find({static_cast<uint32_t>(request), function});
   const bool refused = failing != failingRequests_.end();
-  requests_.push_back({static_cast<uint16_t>(request),
-                       static_cast<uint8_t>(std::min<uint64_t>(function, 255)), refused, size});
+  Log({static_cast<uint16_t>(request), static_cast<uint8_t>(std::min<uint64_t>(function, 255)),
+       refused, size});
   lastRequest_ = static_cast<uint32_t>(request);
   lastRecord_.assign(bytes, bytes + kRecordHeader + size);
   if (refused) {
@@ -347,11 +346,18 @@ int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
   return 0;
 }
 
+void KernelSupportDriver::Log(const Request& entry) {
+  if (!requests_.empty() && requests_.back().SameAs(entry))
+    ++requests_.back().count;
+  else
+    requests_.push_back(entry);
+}
+
 size_t KernelSupportDriver::CountRequests(uint32_t request, uint64_t function) const {
-  return static_cast<size_t>(
-      std::count_if(requests_.begin(), requests_.end(), [&](const Request& entry) {
-        return entry.request == request && entry.function == function;
-      }));
+  size_t count = 0;
+  for (const Request& entry : requests_)
+    if (entry.request == request && entry.function == function) count += entry.count;
+  return count;
 }
 
 void (KernelSupportDriver::*KernelSupportDriver::HandlerOf(uint32_t request,

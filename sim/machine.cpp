@@ -29,6 +29,11 @@ bool SameSlot(PciAddress a, PciAddress b) {
   return a.segment == b.segment && a.bus == b.bus && a.device == b.device;
 }
 
+// Segment, bus and device of a location as one number.
+uint32_t SlotKey(PciAddress address) {
+  return uint32_t{address.segment} << 13 | uint32_t{address.bus} << 5 | address.device;
+}
+
 }  // namespace
 
 Machine::Machine()
@@ -62,6 +67,7 @@ Card& Machine::AddCard(std::string name, PciAddress location, std::unique_ptr<De
                                   card->name());
   cards_.push_back(std::make_unique<Card>(*this, std::move(name), location, std::move(model)));
   Card& card = *cards_.back();
+  slots_[SlotKey(card.location())] = &card;
   for (const PciFunctionSpec& spec : functions) AddFunction(card, spec);
   return card;
 }
@@ -92,9 +98,8 @@ Card* Machine::FindCard(std::string_view name) const {
 }
 
 PciFunction* Machine::FindFunction(PciAddress address) const {
-  for (const auto& card : cards_)
-    if (SameSlot(card->location(), address)) return card->function(address.function);
-  return nullptr;
+  const auto card = slots_.find(SlotKey(address));
+  return card == slots_.end() ? nullptr : card->second->function(address.function);
 }
 
 DirectoryNode& Machine::FunctionDirectory(PciAddress address) {

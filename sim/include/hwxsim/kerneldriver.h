@@ -12,8 +12,8 @@
 // the machine (registers and ports through the physical-memory map,
 // configuration through the functions' masks, time on the virtual clock,
 // resources from the BARs) and logs it in its own request log (requests()):
-// fixed-size entries, since a bus probe in kernel-driver mode sends millions
-// of requests.
+// fixed-size entries, each a run of identical requests with its count, since
+// a bus probe in kernel-driver mode sends millions of the same request.
 //
 // DMA memory: blocks of a RAM region the driver owns (16 MiB at physical
 // 0x40000000, page-aligned or more), answered as kernel addresses
@@ -123,15 +123,23 @@ class KernelSupportDriver {
   size_t mappings() const { return mappings_.size(); }
   unsigned deliveries() const { return deliveries_; }
   bool logging() const { return logging_; }
-  // One entry of the request log.
+  // One entry of the request log: a run of identical requests, one after
+  // the other.
   struct Request {
     uint16_t request;  // 0x801-0x804
     uint8_t function;  // the function id (255 for any id above 254)
     bool failed;       // a fault knob refused it
     uint32_t size;     // the parameter size
+    uint64_t count = 1;  // the requests of the run
+
+    bool SameAs(const Request& other) const {
+      return request == other.request && function == other.function &&
+             failed == other.failed && size == other.size;
+    }
   };
   const std::vector<Request>& requests() const { return requests_; }
-  // How many requests of this number and function the log holds.
+  // How many requests of this number and function the log holds, runs
+  // counted whole.
   size_t CountRequests(uint32_t request, uint64_t function) const;
   void ClearRequests() { requests_.clear(); }
   // The last request record as the driver received it (header and the
@@ -162,6 +170,8 @@ class KernelSupportDriver {
   // The handler of a request and function, or nullptr.
   static void (KernelSupportDriver::*HandlerOf(uint32_t request, uint64_t function))(Record&);
 
+  // Appends a request to the log, or counts it in the run it repeats.
+  void Log(const Request& entry);
   void Unload();
   int RemoveModule(unsigned flags);
   void SetDeviceLine(bool present);

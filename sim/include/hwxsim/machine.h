@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "hwxsim/clock.h"
@@ -185,6 +186,8 @@ class Machine {
   int socketError_ = 0;
   std::map<unsigned, std::shared_ptr<FileNode>> characterDevices_;
   std::vector<std::unique_ptr<Card>> cards_;
+  // The cards by slot (SlotKey): a bus probe asks for millions of locations.
+  std::unordered_map<uint32_t, Card*> slots_;
   std::unique_ptr<PhysicalMemory> memory_;
   std::unique_ptr<SimHost> host_;
   std::unique_ptr<OsNetworkDrivers> networkDrivers_;
