@@ -38,7 +38,12 @@ void FeatureTest::RecordReceivedFrames() {
 
 const std::vector<ReceivedFrame>& FeatureTest::ReceivedFrames() { return receivedFrames; }
 
-void FeatureTest::SetUp() { ASSERT_NE(OpenForTraffic(kFeatureMasks), nullptr); }
+// No feature test reads the register accesses, and the traffic tests make
+// tens of millions of them (the IPsec tests' log grew to gigabytes).
+void FeatureTest::SetUp() {
+  MuteRegisterAccesses();
+  ASSERT_NE(OpenForTraffic(kFeatureMasks), nullptr);
+}
 
 DIAX_TXRX_PARAMETERS FeatureBlock(UINT8 packetType, UINT64 packetsToSend) {
   DIAX_TXRX_PARAMETERS block{};
