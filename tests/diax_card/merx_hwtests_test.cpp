@@ -129,8 +129,9 @@ TEST_F(MerxHwTest, TheFifoPatternTest) {
   stopFlag = 0;
   EXPECT_EQ(_DiaxFifoPatternTest(node_, 0, &stopFlag), HWX_STATUS_SUCCESS) << "a FIFO of size 0";
 
-  // A dword that reads wrong once counts as good at the reread.
-  model().memories(0).MisreadOnce(T312Buffer::kTransmit, 3);
+  // A dword that reads wrong once counts as good at the reread. The receive
+  // buffer comes first in the FIFO's dwords: its size is known from opening.
+  model().memories(0).MisreadOnce(T312Buffer::kReceive, 3);
   EXPECT_EQ(_DiaxFifoPatternTest(node_, 16, &stopFlag), HWX_STATUS_SUCCESS);
   EXPECT_NE(Messages(kTestFailure)
                 .find("DWORD 3 ReadValue 0xa5a5a5a5 but expected 0x5a5a5a5a. "

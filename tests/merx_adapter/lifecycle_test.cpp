@@ -67,7 +67,7 @@ TEST_F(AdapterLifeCycleTest, ResetRestartsTheLinkAndPutsThePacketBuffersBack) {
   ASSERT_NE(handle, nullptr);
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(handle);
   const _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(handle);
-  EXPECT_EQ(merx->RxFifoSize, 0u) << "a T312 learns its receive size at the first reset";
+  EXPECT_EQ(merx->RxFifoSize, 0x80000u) << "a T312 knows its receive size from its opening";
 
   adapter->NdiFunctions.HwxFuncResetAdapter(handle);
   EXPECT_EQ(merx->RxFifoSize, 0x80000u);
