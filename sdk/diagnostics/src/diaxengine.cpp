@@ -247,6 +247,42 @@ HWX_STATUS _DiaxSetPreferredLoopbackMode(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTI
 }
 
 // ---------------------------------------------------------------------------
+// The bound of every sending loop.
+
+namespace {
+
+constexpr UINT32 kStallLookMicroseconds = 100;
+
+}  // namespace
+
+DiaxTransmitWatch::DiaxTransmitWatch(const DIAX_TXRX_PARAMETERS* parameters, UINT64 sent)
+    : Sent(sent),
+      Since(HwxGetTimeStamp()),
+      Milliseconds(kConfirmMilliseconds + parameters->PacketPacingMicrosecondValue / 1000) {}
+
+bool DiaxTransmitWatch::Stalled(UINT64 sent, const CHAR* loop) {
+  if (sent != Sent) {
+    Sent = sent;
+    Since = HwxGetTimeStamp();
+    return false;
+  }
+  const UINT64 perMillisecond = std::max<UINT64>(HwxGetTimeStampsPerMillisecond(), 1);
+  const UINT64 waited = (HwxGetTimeStamp() - Since) / perMillisecond;
+  if (waited < Milliseconds) {
+    HwxDelayMicroseconds(kStallLookMicroseconds);
+    return false;
+  }
+  NoFrameLeft(loop, Milliseconds);
+  return true;
+}
+
+HWX_STATUS DiaxTransmitWatch::NoFrameLeft(const CHAR* loop, UINT32 milliseconds) {
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
+                      "%s: Quitting because no frame left for %d ms.\n", loop, milliseconds);
+  return _DiaxMakeCode(DIAX_TRANSMIT_FAILURE);
+}
+
+// ---------------------------------------------------------------------------
 // Sending one frame.
 
 namespace {
@@ -696,6 +732,7 @@ HWX_STATUS _DiaxTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramete
   UINT32 index = 0;
   UINT16 length = 0;
   bool built = false;
+  DiaxTransmitWatch watch(parameters, node->DiagsStats.PacketsSent);
   for (;;) {
     if (!built || BuildsEveryPacket(parameters)) {
       _DiaxSetIpSec(node, parameters, index++);
@@ -714,6 +751,8 @@ HWX_STATUS _DiaxTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramete
     if (!IsUnlimited(parameters->PacketsToSend) &&
         node->DiagsStats.PacketsSent >= parameters->PacketsToSend)
       break;
+    if (watch.Stalled(node->DiagsStats.PacketsSent, "_DiaxTransmit"))
+      return _DiaxMakeCode(DIAX_TRANSMIT_FAILURE);
     _DiaxDetermineAndRunTxRxCallback(node);
     if (Stopped(stopFlag)) break;
   }

@@ -47,6 +47,30 @@ BOOLEAN _DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stop
 HWX_STATUS _DiaxSetPreferredLoopbackMode(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings);
 
 // ---------------------------------------------------------------------------
+// The bound of every sending loop.
+
+// Watches a sending loop's count of frames the card took: once it has not
+// grown for the engine's transmit time-out (the 500 ms a confirmed frame
+// gets, longer by the block's pacing), Stalled traces "<loop>: Quitting
+// because no frame left for %d ms.\n" and answers TRUE; the loop ends with
+// the transmit failure (0xC86B7004). While nothing leaves, each look waits
+// 100 us first, so a queue that never moves ends the loop after a bounded
+// number of looks.
+class DiaxTransmitWatch {
+ public:
+  DiaxTransmitWatch(const DIAX_TXRX_PARAMETERS* parameters, UINT64 sent);
+  bool Stalled(UINT64 sent, const CHAR* loop);
+  // The trace of a loop in which no frame left for the milliseconds, and
+  // the transmit failure it ends with.
+  static HWX_STATUS NoFrameLeft(const CHAR* loop, UINT32 milliseconds);
+
+ private:
+  UINT64 Sent;
+  UINT64 Since;           // time stamp at which Sent was last seen to grow
+  UINT32 Milliseconds;    // the time-out
+};
+
+// ---------------------------------------------------------------------------
 // One frame each way.
 
 // Sends one frame on the queue (the block's descriptor path when it is on;

@@ -20,6 +20,7 @@ namespace {
 constexpr UINT32 kReceiveAttempts = 500;
 constexpr UINT32 kReceiveWaitMilliseconds = 200;
 constexpr UINT32 kConfirmMilliseconds = 500;
+constexpr const CHAR* kLockStepLoop = "_DiaxGenericTestTransmitAndReceiveLockStep";
 constexpr UINT32 kDefaultPacingMicroseconds = 2;
 // The transmit-offload variant goes on after this many missing frames when
 // the block lets missing frames pass; the next one ends it.
@@ -583,6 +584,7 @@ HWX_STATUS RunLockStep(const Variant& variant, LockStep& run) {
   bool received = !IsTarget(parameters.PacketsToReceive);
   bool sent = false;
   const bool buffers = run.Transmit != nullptr && run.Receive != nullptr;
+  DiaxTransmitWatch watch(&parameters, run.SentAtStart);
   while (buffers && *run.StopFlag != 1) {
     _DiaxDetermineAndRunTxRxCallback(node);
     if (*run.StopFlag == 1) break;
@@ -591,10 +593,17 @@ HWX_STATUS RunLockStep(const Variant& variant, LockStep& run) {
       run.Built = true;
     }
     status = variant.Send(run);
+    // A confirmed frame the card did not send within its time-out.
+    if (status == HWX_STATUS_TRANSMIT_TIMEOUT)
+      status = DiaxTransmitWatch::NoFrameLeft(kLockStepLoop, kConfirmMilliseconds);
     if (status != HWX_STATUS_SUCCESS) break;
     std::memset(run.Receive.get(), 0, DIAX_FRAME_BUFFER_BYTES);
     status = variant.ReceiveStep(run);
     if (!GoesOn(variant, run, status) || TargetsReached(variant, run, received, sent)) break;
+    if (watch.Stalled(node->DiagsStats.PacketsSent, kLockStepLoop)) {
+      status = _DiaxMakeCode(DIAX_TRANSMIT_FAILURE);
+      break;
+    }
   }
   LogFinish(variant, run, status);
   return status;

@@ -315,6 +315,7 @@ HWX_STATUS _DiaxCustomBlastTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETER
   _DiaxDetermineAndRunTxRxCallback(node);
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   const UINT32 queues = HwxGetTxQueueCount(handle);
+  DiaxTransmitWatch watch(parameters, node->DiagsStats.PacketsSent);
   while (*stopFlag != 1) {
     // A queue that fails starts the pass over the queues again.
     for (UINT32 queue = 0; queue < queues && *stopFlag != 1; ++queue) {
@@ -324,6 +325,8 @@ HWX_STATUS _DiaxCustomBlastTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETER
       if (parameters->PacketPacingMicrosecondValue != 0)
         HwxDelayMicroseconds(parameters->PacketPacingMicrosecondValue);
     }
+    if (watch.Stalled(node->DiagsStats.PacketsSent, "_DiaxCustomBlastTransmit"))
+      return _DiaxMakeCode(DIAX_TRANSMIT_FAILURE);
   }
   return HWX_STATUS_SUCCESS;
 }

@@ -32,6 +32,7 @@ constexpr UINT32 kWorkerPollMilliseconds = 100;
 constexpr UINT32 kQueueWorkerPollMilliseconds = 50;
 constexpr UINT32 kReceivePollMicroseconds = 5;
 constexpr UINT32 kReceiveAttempts = 500;
+constexpr UINT32 kConfirmMilliseconds = 500;  // the time-out of a confirmed frame
 constexpr size_t kMacBytes = 6;
 constexpr size_t kSourceOffset = 6;
 constexpr std::array<UINT8, kMacBytes> kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -205,6 +206,7 @@ HWX_STATUS SamePacketLoop(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramet
   UINT64 remaining = parameters->PacketsToSend;
   UINT64 received = 0;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
+  DiaxTransmitWatch watch(parameters, sentAtStart);
   while (!Stopped(stopFlag)) {
     status = SendNextLoad(node, parameters, loadCount, &remaining);
     if (status == HWX_STATUS_HARDWARE_FAILURE) return _DiaxMakeCode(DIAX_SENDER_TEST_FAILED);
@@ -212,6 +214,8 @@ HWX_STATUS SamePacketLoop(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramet
         TakeWaiting(node, parameters, buffer, expected, expectedLength, &received);
     if (validation != HWX_STATUS_SUCCESS) return validation;
     if (SendTargetReached(node, parameters, sentAtStart)) break;
+    if (watch.Stalled(node->DiagsStats.PacketsSent, "_DiaxGenericTransmitAndReceiveSamePacket"))
+      return _DiaxMakeCode(DIAX_TRANSMIT_FAILURE);
     _DiaxDetermineAndRunTxRxCallback(node);
   }
   if (status != HWX_STATUS_SUCCESS && status != HWX_STATUS_RESOURCE_UNAVAILABLE) return status;
@@ -220,12 +224,14 @@ HWX_STATUS SamePacketLoop(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramet
 }
 
 // Runs the two workers one after the other and waits for each; the stop
-// flag is 1 afterwards. The receive worker's result, or the transmit
-// worker's when that is 0.
+// flag is 1 afterwards. A sender that ended with the transmit failure sent
+// nothing to wait for: the receiver is not started. The receive worker's
+// result, or the transmit worker's when that is 0.
 HWX_STATUS RunWorkers(HWX_THREAD_FUNCTION transmitWorker, DIAX_TRANSMIT_THREAD_ARGUMENT* transmit,
                       DIAX_RECEIVE_THREAD_ARGUMENT* receive, DIAX_STOP_FLAG* stopFlag) {
   std::array<HWX_THREAD, 2> threads{};
-  if (HwxCreateThread(transmitWorker, transmit, &threads[0]) == HWX_STATUS_SUCCESS)
+  if (HwxCreateThread(transmitWorker, transmit, &threads[0]) == HWX_STATUS_SUCCESS &&
+      transmit->Result != _DiaxMakeCode(DIAX_TRANSMIT_FAILURE))
     HwxCreateThread(_DiaxGenericReceiveThread, receive, &threads[1]);
   for (UINT32 index = 0; index < threads.size(); ++index) {
     while (HwxIsThreadRunning(&threads[index])) HwxDelayMilliseconds(kWorkerPollMilliseconds);
@@ -338,6 +344,7 @@ HWX_STATUS _DiaxGenericTransmitSamePacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PAR
                       LoadQueue(node, parameters, to, packet.get(), length, loadCount));
   _DiaxDetermineAndRunTxRxCallback(node);
   const UINT64 sentAtStart = node->DiagsStats.PacketsSent;
+  DiaxTransmitWatch watch(parameters, sentAtStart);
   while (!Stopped(stopFlag)) {
     UINT32 count = loadCount;
     if (SendLoaded(node, parameters, &count) != HWX_STATUS_SUCCESS) {
@@ -348,6 +355,8 @@ HWX_STATUS _DiaxGenericTransmitSamePacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PAR
     Pace(parameters);
     _DiaxDetermineAndRunTxRxCallback(node);
     if (SendTargetReached(node, parameters, sentAtStart)) break;
+    if (watch.Stalled(node->DiagsStats.PacketsSent, "_DiaxTransmitSamePacket"))
+      return _DiaxMakeCode(DIAX_TRANSMIT_FAILURE);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -405,6 +414,7 @@ bool SentAll(const DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS* paramete
 HWX_STATUS FrameByFrameLoop(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                             DIAX_STOP_FLAG* stopFlag, FrameSource& source, UINT8* buffer,
                             const UINT8* expected, UINT32 expectedLength) {
+  DiaxTransmitWatch watch(parameters, node->DiagsStats.PacketsSent);
   while (!Stopped(stopFlag)) {
     const HWX_STATUS status = source.SendNext();
     if (status != HWX_STATUS_SUCCESS)
@@ -418,6 +428,8 @@ HWX_STATUS FrameByFrameLoop(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* param
         parameters->VerifyReceiveData == 1 && !Tolerated(parameters))
       return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
     if (SentAll(node, parameters)) break;
+    if (watch.Stalled(node->DiagsStats.PacketsSent, "_DiaxGenericTransmitAndReceive"))
+      return _DiaxMakeCode(DIAX_TRANSMIT_FAILURE);
     _DiaxDetermineAndRunTxRxCallback(node);
   }
   return HWX_STATUS_SUCCESS;
@@ -478,6 +490,7 @@ void _DiaxGenericTransmitThread(void* argument) {
                      worker->UserDataLength,
                      worker->UserData,
                      worker->Packet};
+  DiaxTransmitWatch watch(parameters, node->DiagsStats.PacketsSent);
   while (!Stopped(worker->StopFlag) && worker->Packet != nullptr) {
     _DiaxSetTxRxQueue(node, parameters, 0);
     worker->Result = source.SendNext();
@@ -486,6 +499,10 @@ void _DiaxGenericTransmitThread(void* argument) {
                           "HwxTransmitDataAndConfirm failed code %08x, %s\n", worker->Result,
                           _DiaxDescriptionOf(worker->Result));
     if (SentAll(node, parameters)) break;
+    if (watch.Stalled(node->DiagsStats.PacketsSent, "_DiaxGenericTransmitThread")) {
+      worker->Result = _DiaxMakeCode(DIAX_TRANSMIT_FAILURE);
+      break;
+    }
     _DiaxDetermineAndRunTxRxCallback(node);
   }
 }
@@ -495,12 +512,17 @@ void _DiaxGenericTransmitSamePacketThread(void* argument) {
   if (worker == nullptr) return;
   DIAX_ADAPTER_NODE* node = worker->Node;
   DIAX_TXRX_PARAMETERS* parameters = worker->Parameters;
+  worker->Result = HWX_STATUS_SUCCESS;
+  DiaxTransmitWatch watch(parameters, node->DiagsStats.PacketsSent);
   while (!Stopped(worker->StopFlag)) {
     SendNextLoad(node, parameters, worker->LoadCount, &worker->Remaining);
     if (SentAll(node, parameters)) break;
+    if (watch.Stalled(node->DiagsStats.PacketsSent, "_DiaxGenericTransmitSamePacketThread")) {
+      worker->Result = _DiaxMakeCode(DIAX_TRANSMIT_FAILURE);
+      break;
+    }
     _DiaxDetermineAndRunTxRxCallback(node);
   }
-  worker->Result = HWX_STATUS_SUCCESS;
 }
 
 // The sender has ended before this worker starts, so the frames it sent are
@@ -815,6 +837,9 @@ HWX_STATUS QueueWorker::Run() {
     if (queue_ == 0) _DiaxDetermineAndRunTxRxCallback(node_);
     BuildIfNeeded();
     status = Send();
+    if (status == HWX_STATUS_TRANSMIT_TIMEOUT)
+      return DiaxTransmitWatch::NoFrameLeft("_DiaxGenericTransmitReceiveThread",
+                                            kConfirmMilliseconds);
     if (status != HWX_STATUS_SUCCESS) return status;
     status = ReceiveStep();
     if (Judge(status) != HWX_STATUS_SUCCESS) return status;

@@ -199,6 +199,9 @@ constexpr HWX_STATUS kFiltersRefused = 1;
 
 constexpr UINT64 kDmacFrames = 100;
 constexpr UINT8 kDmacPacketType = 1;
+// The frames' size: the smallest the wire carries (without its FCS). A
+// block left at 0 would ask the card for frames it cannot send.
+constexpr UINT32 kDmacFrameBytes = 60;
 
 }  // namespace
 
@@ -216,6 +219,7 @@ HWX_STATUS _DiaxT315TestDmac(DIAX_ADAPTER_NODE* node) {
   HwxWriteMacRegister32(handle, DIAX_MERX_DMAC_CONTROL, control | DIAX_MERX_DMAC_ENABLE);
   DIAX_TXRX_PARAMETERS parameters{};
   parameters.PacketsToSend = kDmacFrames;
+  parameters.PacketSize = kDmacFrameBytes;
   parameters.PacketFormat = _DiaxWithPacketType(0, kDmacPacketType);
   parameters.IgnoreLinkStatus = TRUE;
   parameters.PacketPacingMicrosecondValue =

@@ -119,10 +119,10 @@ constexpr UINT32 DIAX_MERX_DMAC_CONTROL = 0x2400;
 constexpr UINT32 DIAX_MERX_DMAC_ENABLE = 0x80000000;
 constexpr UINT32 DIAX_MERX_DMAC_WATCHDOG = 0xFFFF;
 constexpr UINT32 DIAX_MERX_DMAC_PACING_UNIT = 64;
-// Slot 100 of the third generation: with DMA coalescing on, 100 frames of
-// packet type 1 to the node's own address through DiaxTestTransmit, 10G
-// full duplex forced in MAC loopback, paced by the coalescing watchdog,
-// whatever the link says; DiaxTestTransmit's answer.
+// Slot 100 of the third generation: with DMA coalescing on, 100 60-byte
+// frames of packet type 1 to the node's own address through
+// DiaxTestTransmit, 10G full duplex forced in MAC loopback, paced by the
+// coalescing watchdog, whatever the link says; DiaxTestTransmit's answer.
 HWX_STATUS _DiaxT315TestDmac(DIAX_ADAPTER_NODE* node);
 
 // ---------------------------------------------------------------------------
