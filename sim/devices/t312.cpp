@@ -581,6 +581,44 @@ uint16_t T312NvmChecksum(const std::vector<uint16_t>& nvm) {
   return static_cast<uint16_t>(kChecksumBase - sum);
 }
 
+namespace {
+
+// The T315 family's checksum sections: pointer words naming a section of a
+// fixed size, or (0) one whose first word gives its length.
+struct ChecksumSection {
+  size_t pointer;
+  size_t words;
+};
+constexpr ChecksumSection kT315ChecksumSections[] = {
+    {0x02, 0}, {0x03, 0}, {0x06, 36}, {0x07, 8}, {0x08, 8}, {0x09, 0},
+    {0x0A, 0}, {0x0B, 0}, {0x0C, 0},  {0x0D, 0}, {0x0E, 0},
+};
+constexpr size_t kT315ChecksumHeader = 0x42;  // words 0x00-0x41
+
+}  // namespace
+
+uint16_t T315NvmChecksum(const std::vector<uint16_t>& nvm) {
+  const size_t size = std::min<size_t>(nvm.size(), kT315ShadowWords);
+  const auto word = [&](size_t index) -> uint16_t { return index < size ? nvm[index] : 0xFFFF; };
+  uint16_t sum = 0;
+  for (size_t index = 0; index < kT315ChecksumHeader; ++index)
+    if (index != kChecksumWord) sum = static_cast<uint16_t>(sum + word(index));
+  for (const ChecksumSection& section : kT315ChecksumSections) {
+    const uint16_t start = word(section.pointer);
+    if (!IsPointer(start) || start >= size) continue;
+    size_t first = 0;
+    size_t length = section.words;
+    if (length == 0) {
+      length = word(start);
+      if (!IsPointer(static_cast<uint16_t>(length)) || start + length >= size) continue;
+      first = 1;
+    }
+    for (size_t index = first; index < first + length; ++index)
+      sum = static_cast<uint16_t>(sum + word(start + index));
+  }
+  return static_cast<uint16_t>(kChecksumBase - sum);
+}
+
 std::vector<uint16_t> T312InitialNvm(const T312Config& config) {
   if (config.nvm.size() > config.eeprom.words)
     throw std::invalid_argument("an NVM image of " + std::to_string(config.nvm.size()) +
@@ -602,7 +640,10 @@ std::vector<uint16_t> T312InitialNvm(const T312Config& config) {
       nvm[module + 1 + index] = static_cast<uint16_t>(mac[2 * index] | mac[2 * index + 1] << 8);
     macsGiven = true;
   }
-  if (macsGiven) nvm[kChecksumWord] = T312NvmChecksum(nvm);
+  if (macsGiven)
+    nvm[kChecksumWord] = T312GenerationOf(config.device) == T312Generation::kT315
+                             ? T315NvmChecksum(nvm)
+                             : T312NvmChecksum(nvm);
   return nvm;
 }
 
@@ -748,7 +789,8 @@ void T312Model::MakeCages() {
     ext.extendedAbility = config_.phy.extendedAbility;
     for (Port& port : ports_) {
       port.ext = std::make_unique<NvrPhy>(ext);
-      port.mdio.Attach(*port.ext);
+      port.reflectometry = std::make_unique<t312::Reflectometry>(*port.ext, port.pairs);
+      port.mdio.Attach(*port.reflectometry);
     }
     return;
   }
@@ -800,6 +842,17 @@ constexpr TestedRegister kTestedRegisters[] = {
 // read 0: rings are 128-byte aligned) and receive bases.
 constexpr unsigned kTestedT312TxQueues = 32;
 constexpr unsigned kTestedT312RxQueues = 64;
+// The first generation's own rows: LED control, the receive filter control
+// word (its NFS field in bits 8-9) and 0x11010 take only these bits; its
+// receive bases read 0 in bits 0-6 like the transmit ones, and its packet
+// buffers' sizes keep only their KB fields.
+constexpr TestedRegister kT311TestedRegisters[] = {
+    {0x00200, 0xCFCFCFEF},
+    {0x05008, 0x00034FFF},
+    {0x11010, 0xF800000F},
+};
+constexpr uint32_t kT311PacketBufferBits = 0x000FFC00;
+constexpr uint64_t kTxPacketBufferSize = 0x0CC00;  // class i at + 4i
 
 }  // namespace
 
@@ -814,9 +867,22 @@ void T312Model::DefineTestedRegisters(uint8_t port) {
     registers.Define({.offset = TxQueueRegister(queue, kRingBaseLow), .writable = kRingBaseBits});
     registers.Define({.offset = TxQueueRegister(queue, kRingBaseHigh)});
   }
-  for (unsigned queue = 0; queue < rxQueues; ++queue)
-    for (const uint64_t half : {kRingBaseLow, kRingBaseHigh})
-      registers.Define({.offset = RxQueueRegister(queue, half)});
+  const bool t311 = generation_ == T312Generation::kT311;
+  for (unsigned queue = 0; queue < rxQueues; ++queue) {
+    registers.Define({.offset = RxQueueRegister(queue, kRingBaseLow),
+                      .writable = t311 ? kRingBaseBits : 0xFFFFFFFF});
+    registers.Define({.offset = RxQueueRegister(queue, kRingBaseHigh)});
+  }
+  if (!t311) return;
+  for (const TestedRegister& row : kT311TestedRegisters)
+    registers.Define({.offset = row.offset, .writable = row.writable});
+  for (int tc = 0; tc < kTrafficClasses; ++tc) {
+    const uint64_t step = 4 * static_cast<uint64_t>(tc);
+    registers.Define({.offset = kRxPacketBufferSize + step,
+                      .reset = tc == 0 ? kRxPacketBuffer : 0,
+                      .writable = kT311PacketBufferBits});
+    registers.Define({.offset = kTxPacketBufferSize + step, .writable = kT311PacketBufferBits});
+  }
 }
 
 void T312Model::DefineRegisters(uint8_t port) {

@@ -87,7 +87,9 @@ void T312Firmware::Attach(uint8_t port, RegisterFile& registers) {
   registers.OnWrite(kHostInterfaceControl, [this, port](uint64_t, uint32_t, uint32_t written) {
     if ((written & kHostInterfaceCommand) != 0) Start(port);
   });
-  registers.Define({.offset = kResetCounter, .writable = 0});
+  // The firmware has loaded once by the time the host looks: an autoload
+  // (power-up, device reset) leaves the counter at 1.
+  registers.Define({.offset = kResetCounter, .reset = 1, .writable = 0});
 }
 
 void T312Firmware::RefuseAuthentication(uint8_t module, bool refuse) {

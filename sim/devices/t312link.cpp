@@ -34,7 +34,7 @@ struct DeviceRole {
   uint16_t device;
   T312Role role;
 };
-constexpr std::array<DeviceRole, 41> kDeviceRoles = {{
+constexpr std::array<DeviceRole, 48> kDeviceRoles = {{
     {0x7301, T312Role::kFixedOptics},
     {0x7302, T312Role::kFixedOptics},
     {0x7303, T312Role::kNlSfp},
@@ -55,6 +55,15 @@ constexpr std::array<DeviceRole, 41> kDeviceRoles = {{
     {HWX_T312_BACKPLANE_DEVICE_ID, T312Role::kBackplane},
     {HWX_T312_CX4_DEVICE_ID, T312Role::kCx4},
     {HWX_T312_COPPER_DEVICE_ID, T312Role::kCopper},
+    // T314 and T315: copper boards (the T314's bypass board too); their FPGA
+    // boards take the default.
+    {0x7340, T312Role::kCopper},
+    {0x7341, T312Role::kCopper},
+    {0x7342, T312Role::kCopper},
+    {0x7343, T312Role::kCopper},
+    {0x7350, T312Role::kCopper},
+    {0x7351, T312Role::kCopper},
+    {0x7352, T312Role::kCopper},
     // T315EM_x: backplane KR, KX4, KR 2; SFP; 10G and 1G copper; FPGA board.
     {0x7360, T312Role::kBackplane},
     {0x7361, T312Role::kBackplane},

@@ -1,6 +1,7 @@
-// The copper role's PHY seen by a cable test: MDIO device 30 answers two
-// reflectometry forms from the port's one cable setting (T312CablePairs);
-// every other register is the PHY's own.
+// The copper role's PHY (the system-on-chip boards' external one too) seen
+// by a cable test: MDIO device 30 answers two reflectometry forms from the
+// port's one cable setting (T312CablePairs); every other register is the
+// PHY's own.
 //  - The outside 10G PHY's: 0xC470 bit 4 starts a run and stays set while
 //    it runs; 0xC800 holds each pair's 3-bit fault code in nibble i (pair A
 //    in bits 3-0); 0xC801 + 2i pair i's metres in the high byte.
@@ -32,7 +33,7 @@ constexpr uint64_t kReflectometryNanoseconds = 2000000000;  // one run at first
 
 class Reflectometry : public MdioDevice {
  public:
-  Reflectometry(MdioPhy& phy, const T312CablePairs& pairs) : phy_(phy), pairs_(pairs) {}
+  Reflectometry(MdioDevice& phy, const T312CablePairs& pairs) : phy_(phy), pairs_(pairs) {}
 
   uint8_t mdioAddress() const override { return phy_.mdioAddress(); }
   uint16_t Read(unsigned device, uint16_t number, VirtualClock& time) override;
@@ -51,7 +52,7 @@ class Reflectometry : public MdioDevice {
 
   static constexpr T312CablePairs kOpenPairA{{{2, 3}, {0, 3}, {0, 3}, {0, 3}}};
 
-  MdioPhy& phy_;
+  MdioDevice& phy_;
   const T312CablePairs& pairs_;
   std::optional<uint64_t> endsAt_;
   bool never_ = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,24 @@ TEST_P(MerxEepromTest, AnswersByChecksumSignatureAndPresentBit) {
     EXPECT_GE(machine_.clock().Now() - start, UINT64{100000});
   }
 }
+
+// A T315 (and its system-on-chip variant) whose NVM the machine built from
+// its MAC addresses: the checksum word covers what the family sums, words
+// 0x40-0x41 among them, so the EEPROM test passes without a word set by
+// hand.
+class MacsBuiltNvmTest : public MerxHwTest, public testing::WithParamInterface<UINT16> {};
+
+TEST_P(MacsBuiltNvmTest, PassesTheEepromTest) {
+  hwxsim::T312Config config = Card({{0x40, 0x1234}, {0x41, 0x5678}}, false);
+  config.device = GetParam();
+  config.role = hwxsim::T312Role::kCopper;
+  config.macs[0] = hwxsim::MacAddress{0x02, 0x1F, 0x3A, 0x00, 0x00, 0x10};
+  config.macs[1] = hwxsim::MacAddress{0x02, 0x1F, 0x3A, 0x00, 0x00, 0x11};
+  Open(config);
+  EXPECT_EQ(_DiaxMerxTestEeprom(node_), HWX_STATUS_SUCCESS) << Messages(kTestFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(T315Family, MacsBuiltNvmTest, testing::Values(0x7350, 0x7365));
 
 TEST_F(MerxHwTest, TheEepromEntryResetsTheAdapterAndRunsTheTest) {
   Open(Card());
@@ -499,7 +518,7 @@ struct AutoloadCase {
   std::string name;
   UINT16 device;
   UINT32 fwsm;
-  UINT32 resetCount;
+  std::optional<UINT32> resetCount;  // nothing: as the card's autoload left it
   HWX_STATUS result;
 };
 
@@ -514,18 +533,23 @@ TEST_P(AutoloadTest, ChecksFwsmAndTheResetCount) {
   config.role = hwxsim::T312Role::kCopper;
   config.manageability.fwsm = c.fwsm;
   Open(config);
-  model().registers(0).Poke(MERX_FWRESETCNT, c.resetCount);
+  if (c.resetCount) model().registers(0).Poke(MERX_FWRESETCNT, *c.resetCount);
   EXPECT_EQ(_DiaxT315emVerifyNvmAutoload(node_, nullptr), c.result);
   // Only the system-on-chip variant X has the test in its table.
   if (c.device == kT315emX) {
     EXPECT_EQ(DiaxTestAutoload(node_, nullptr), c.result);
+    // A device reset is an autoload again.
+    if (!c.resetCount) {
+      EXPECT_EQ(HwxResetAdapter(node_->AdapterHandle), HWX_STATUS_SUCCESS);
+      EXPECT_EQ(_DiaxT315emVerifyNvmAutoload(node_, nullptr), c.result);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AutoloadTest,
-    testing::Values(AutoloadCase{"Loaded", kT315emX, 0x8000 | 0x2, 1, HWX_STATUS_SUCCESS},
-                    AutoloadCase{"FwsmWrong", kT315emX, 0x8040, 1, DIAX_REGISTER_TEST_FAILED},
+    testing::Values(AutoloadCase{"Loaded", kT315emX, 0x8000 | 0x2, {}, HWX_STATUS_SUCCESS},
+                    AutoloadCase{"FwsmWrong", kT315emX, 0x8040, {}, DIAX_REGISTER_TEST_FAILED},
                     AutoloadCase{"ResetCountWrong", kT315emX, 0x8000, 2, DIAX_REGISTER_TEST_FAILED},
                     AutoloadCase{"OtherType", 0x7350, 0x8000, 1, DIAX_TEST_NOT_SUPPORTED}),
     [](const testing::TestParamInfo<AutoloadCase>& info) { return info.param.name; });

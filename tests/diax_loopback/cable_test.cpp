@@ -121,6 +121,21 @@ TEST_F(CableTest, OutsideTenGigPhyReportsTheNearestFaultAndEachPair) { RunCableC
 
 // A bad cable takes five runs until one finds it good; the outside vendor's
 // run reports pair lengths in tenths of a metre.
+// The T315EM_x copper board's external 10GBASE-T PHY measures the cable as
+// the outside 10G PHY does.
+TEST_F(CableTest, TheSystemOnChipBoardsExternalPhyMeasuresTheCable) {
+  hwxsim::T312Config config = Copper(false);
+  config.device = 0x7364;
+  Open(config);
+  ASSERT_EQ(node_->FunctionTable.DiaxFuncGetCableQuality, _DiaxMerxGetCableQualityAq);
+  card().SetCablePairs(0, {{{kShort, 30}, {kOpen, 10}, {0, 3}, {0, 3}}});
+  UINT32 quality = kUntouched;
+  DIAX_CABLE_RESULT record = Untouched();
+  EXPECT_EQ(DiaxGetCableQuality(node_, &quality, &record), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(quality, 0u);
+  EXPECT_EQ(Words(record), (std::array<UINT32, 11>{2, 10, 2, 1, 30, 2, 10, 0, 0, 0, 0}));
+}
+
 TEST_F(CableTest, OutsideVendorRunRepeatsUntilGoodAndReadsTenthsOfAMetre) {
   Open(Copper(false));
   card().SetCablePairs(0, {{{0, 12}, {0, 34}, {0, 56}, {0, 78}}});

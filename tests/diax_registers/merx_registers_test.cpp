@@ -1,5 +1,6 @@
 // The 10G family's register test (slot 22) on the simulated card and its
 // later generation.
+#include <string>
 #include <vector>
 
 #include "diaxdiag.h"
@@ -116,6 +117,39 @@ TEST_F(MerxRegistersTest, AScriptLoadedBeforeRunsFirstAndIsFreedWithTheRows) {
   EXPECT_EQ(node_->RegisterScript, nullptr);
   EXPECT_TRUE(Accesses("mmio-write", 0x810).empty()) << "the rows after it never ran";
 }
+
+// The first generation's own rows on a T311 (fixed optics and copper): the
+// card passes; a stuck bit in one of them fails the test at that register.
+struct T311Case {
+  const char* Name;
+  UINT16 Device;
+  UINT32 StuckRegister;  // 0: none
+  UINT32 StuckMask;
+};
+
+class T311RegistersTest : public MerxRegistersTest, public testing::WithParamInterface<T311Case> {};
+
+TEST_P(T311RegistersTest, PassesOrFailsAtTheStuckRegister) {
+  const T311Case& c = GetParam();
+  hwxsim::T312Config config;
+  config.device = c.Device;
+  Open(config);
+  if (c.StuckRegister != 0)
+    model().SetStuckBits({.offset = c.StuckRegister, .mask = c.StuckMask, .value = 0});
+  EXPECT_EQ(Test(), c.StuckRegister != 0 ? DIAX_REGISTER_TEST_FAILED : HWX_STATUS_SUCCESS);
+  EXPECT_EQ(failed_, c.StuckRegister);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, T311RegistersTest,
+                         testing::Values(T311Case{"FixedOptics", 0x7301, 0, 0},
+                                         T311Case{"Copper", 0x7307, 0, 0},
+                                         T311Case{"LedControl", 0x7301, 0x200, 0x8},
+                                         T311Case{"FilterControl", 0x7301, 0x5008, 0x20000},
+                                         T311Case{"Pcie", 0x7307, 0x11010, 0x80000000},
+                                         T311Case{"ReceiveBase", 0x7301, 0x1040, 0x80}),
+                         [](const testing::TestParamInfo<T311Case>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST_F(MerxRegistersTest, TheT314PassesItsRowsWithTheSecondReceiveRange) {
   hwxsim::T312Config config;

@@ -25,6 +25,13 @@ TEST(T312DeviceRoleTest, EachNamedDeviceIdGivesItsRole) {
       {HWX_T312_BACKPLANE_DEVICE_ID, T312Role::kBackplane},
       {HWX_T312_CX4_DEVICE_ID, T312Role::kCx4},
       {HWX_T312_COPPER_DEVICE_ID, T312Role::kCopper},
+      // The T314's and T315's boards are copper, their FPGA boards aside.
+      {0x7340, T312Role::kCopper},
+      {0x7343, T312Role::kCopper},
+      {0x7344, T312Role::kSfp},
+      {0x7350, T312Role::kCopper},
+      {0x7352, T312Role::kCopper},
+      {0x7353, T312Role::kSfp},
   };
   for (const auto& row : cases) {
     hwxsim::T312Config config;

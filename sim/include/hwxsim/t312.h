@@ -702,6 +702,13 @@ std::vector<uint16_t> T312InitialNvm(const T312Config& config);
 // The checksum word of a whole part's NVM: 0xBABA less the sum of words
 // 0x00-0x3E and of the sections the pointer words 0x03-0x0E name.
 uint16_t T312NvmChecksum(const std::vector<uint16_t>& nvm);
+// The T315 family's checksum word: 0xBABA less the sum of words 0x00-0x41
+// but the checksum word itself, and of the sections the pointer words name
+// (0x06: 36 words, 0x07 and 0x08: 8 words, 0x02, 0x03 and 0x09-0x0E: as
+// many as the section's first word says, behind it), within the shadow
+// RAM's 8,192 words. The NVM built from `macs` carries it on the T315 and
+// its system-on-chip variants.
+uint16_t T315NvmChecksum(const std::vector<uint16_t>& nvm);
 // The flash window of a configuration in bytes (0 without flash).
 uint32_t T312FlashWindow(const T312Config& config);
 // The register window at the start of BAR 0, which the flash window follows.

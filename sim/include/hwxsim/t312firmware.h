@@ -67,7 +67,8 @@
 //   programmed there (the shadow RAM is then reloaded). Refused with status
 //   0: a module ID without a pointer, a corrupted pointer or size, a module
 //   the knob refuses. 0x38 (apply update) is answered at once; the reset
-//   counter 0x15F40 of both ports grows by one a set time later. 0x39
+//   counter 0x15F40 of both ports (1 after an autoload: power-up or device
+//   reset) grows by one a set time later. 0x39
 //   answers the update-behaviour byte (1 by default).
 // - Every command is logged as "host-command" (function = port, address =
 //   command, value = answered, failed = not answered); while the operation
