@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "adapters_i.h"
 #include "diax/diaxcodes.h"
 #include "featuretest.h"
@@ -184,7 +185,8 @@ TEST_P(IovFailureTest, DisablesAndReleasesTheFunctions) {
   ExpectFunctionsGone();
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterTheEnable, IovFailureTest, ::testing::ValuesIn(kFailures));
+INSTANTIATE_TEST_SUITE_P(AfterTheEnable, IovFailureTest, ::testing::ValuesIn(kFailures),
+                         casenames::ByName());
 
 // Functions enabled that the listing does not show: the first is missing.
 TEST_F(IovTest, AnEmptyListIsReportedAndNoFunctionIsTested) {

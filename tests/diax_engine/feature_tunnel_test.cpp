@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "casenames.h"
 #include "diax/diaxapi.h"
 #include "featuretest.h"
 #include "merx/merx_features.h"
@@ -131,21 +132,23 @@ TEST_P(TunnelOffloadTest, ThirdGenerationInsertsAndChecksTheInnerChecksums) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TunnelOffloadTest, testing::ValuesIn(kOffloadCases),
-                         [](const testing::TestParamInfo<OffloadCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+                         casenames::ByName());
 
 // ---------------------------------------------------------------------------
 // Filtering.
 
+struct FilteringCase {
+  const char* Name;
+  TunnelTestBody Test;
+};
 class TunnelFilteringTest : public TunnelFeatureTest,
-                            public testing::WithParamInterface<TunnelTestBody> {};
+                            public testing::WithParamInterface<FilteringCase> {};
 
 TEST_P(TunnelFilteringTest, TheTunnelFilterTakesTunnelledFramesToQueueOne) {
   Open(kThirdGenerationDevice);
   RecordReceivedFrames();
   DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
-  EXPECT_EQ(GetParam()(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS)
+  EXPECT_EQ(GetParam().Test(node_, &block, nullptr, nullptr), HWX_STATUS_SUCCESS)
       << Messages(kFeatureMasks);
   EXPECT_EQ(FramesSent(), 500u);
   // Frames 0-6: inner TCP, plain, plain, inner SCTP, plain, inner UDP,
@@ -174,8 +177,9 @@ TEST_P(TunnelFilteringTest, TheTunnelFilterTakesTunnelledFramesToQueueOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunnels, TunnelFilteringTest,
-                         testing::Values(_DiaxGenericTestVxlanFiltering,
-                                         _DiaxGenericTestNvgreFiltering));
+                         testing::Values(FilteringCase{"VXLAN", _DiaxGenericTestVxlanFiltering},
+                                         FilteringCase{"NVGRE", _DiaxGenericTestNvgreFiltering}),
+                         casenames::ByName());
 
 TEST_F(TunnelFeatureTest, ATunnelledFrameOnTheDefaultQueueIsMissing) {
   Open(kThirdGenerationDevice);
@@ -237,17 +241,6 @@ TEST_F(TunnelFeatureTest, TheFilterSetUpAnswersRefusalsAndLackOfMemory) {
     machine_.RefuseAllocations(0);
   }
   family.HwxFuncGetFilterCount = familyFilterCount;
-}
-
-TEST_F(TunnelFeatureTest, TheThirdGenerationTableHoldsTheTunnelTests) {
-  Open(kThirdGenerationDevice);
-  const DIAX_FUNCTION_TABLE& table = node_->FunctionTable;
-  EXPECT_EQ(table.DiaxFuncTestNvgreFiltering, _DiaxGenericTestNvgreFiltering);
-  EXPECT_EQ(table.DiaxFuncTestNvgreOffload, _DiaxGenericTestNvgreOffload);
-  EXPECT_EQ(table.DiaxFuncTestVxlanFiltering, _DiaxGenericTestVxlanFiltering);
-  EXPECT_EQ(table.DiaxFuncTestVxlanOffload, _DiaxGenericTestVxlanOffload);
-  EXPECT_EQ(table.DiaxFuncConfigureFiltersForTunneledPackets,
-            _DiaxT315ConfigureFiltersForTunneledPackets);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
@@ -44,6 +45,7 @@ class LinkTest : public EngineNodeTest {
 };
 
 struct LinkTestCase {
+  const char* name;
   uint64_t up;
   HWX_STATUS status;
   uint64_t atLeast, below;  // virtual time the test takes
@@ -60,9 +62,12 @@ TEST_P(LinkTestByLink, AnswersByWhetherTheLinkComesUpWithinTwentySeconds) {
 }
 INSTANTIATE_TEST_SUITE_P(
     UpOrNever, LinkTestByLink,
-    ::testing::Values(LinkTestCase{2000 * kMs, HWX_STATUS_SUCCESS, 1000 * kMs, 4000 * kMs},
-                      LinkTestCase{hwxsim::t312::kForever, DIAX_LINK_TEST_FAILED, 20000 * kMs,
-                                   21000 * kMs}));
+    ::testing::Values(
+        LinkTestCase{"up after two seconds", 2000 * kMs, HWX_STATUS_SUCCESS, 1000 * kMs,
+                     4000 * kMs},
+        LinkTestCase{"never up", hwxsim::t312::kForever, DIAX_LINK_TEST_FAILED, 20000 * kMs,
+                     21000 * kMs}),
+    casenames::ByName());
 
 TEST_F(LinkTest, LinkFailureHasItsMessage) {
   ASSERT_NE(OpenForTraffic(0, Copper(hwxsim::t312::kForever)), nullptr);
@@ -82,7 +87,7 @@ TEST_F(LinkTest, TimeToLinkOfACopperLinkThatStaysUp) {
 }
 
 struct NeverUpCase {
-  const char* media;
+  const char* name;  // the media
   bool fibre;
   size_t checks;
 };
@@ -100,7 +105,8 @@ TEST_P(TimeToLinkNeverUp, ChecksForThirtySecondsByMedia) {
 }
 INSTANTIATE_TEST_SUITE_P(Media, TimeToLinkNeverUp,
                          ::testing::Values(NeverUpCase{"copper", false, 300},
-                                           NeverUpCase{"fibre", true, 60}));
+                                           NeverUpCase{"fibre", true, 60}),
+                         casenames::ByName());
 
 TEST_F(LinkTest, AFloppingLinkIsMeasuredAgainAndFailsAfterFivePasses) {
   // Up 1 s after the link reset; a flop 1.5 s in is seen in the first flop

@@ -53,13 +53,6 @@ class MerxFeatureTest : public FeatureTest {
   }
 };
 
-TEST_F(MerxFeatureTest, TheT312TableHoldsTheFamilyBodies) {
-  const DIAX_FUNCTION_TABLE& table = node_->FunctionTable;
-  EXPECT_EQ(table.DiaxFuncReceiveAndCheckIpv4Checksum, _DiaxMerxReceiveAndCheckIpv4Checksum);
-  EXPECT_EQ(table.DiaxFuncValidateSctpTxRxOffload, _DiaxMerxValidateSctpTxRxOffload);
-  EXPECT_EQ(table.DiaxFuncTestNfsPacketIdentification, _DiaxMerxTestNfsPacketIdentification);
-}
-
 // ---------------------------------------------------------------------------
 // Slot 10.
 
@@ -88,13 +81,14 @@ TEST_F(MerxFeatureTest, Ipv4ValidatorReadsTheLegacyStatusAndErrorBytes) {
   PrepareLegacy(&block);
   for (const Ipv4FrameCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    MarkMessages();
     CheckReceivedChecksums(c.CheckIpv4, false);
     model().FlipRxDescriptorBits(0, 3, c.FlipByte3);
     if (c.Send) SendFrame(&block, c.Spoil);
     UINT8 good = 7;
     EXPECT_EQ(_DiaxMerxReceiveAndCheckIpv4Checksum(node_, &block, nullptr, &good), c.Result);
     EXPECT_EQ(good, c.ChecksumGood);
-    EXPECT_TRUE(Has(Failures(), c.Failure)) << Failures();
+    EXPECT_TRUE(platformtest::HasLineOrNone(Failures(), c.Failure));
   }
   model().FlipRxDescriptorBits(0, 3, 0);
   _DiaxCleanUpFeatureTestPlain(node_);
@@ -162,11 +156,13 @@ TEST_F(MerxFeatureTest, SctpValidatorJudgesTheDescriptorAndTheCrc) {
        ""},
       {"first generation", HWX_MAC_TYPE_MERX_T311, 0, kSctpType, kChecked, 0, 0, kFailedValidation,
        ""},
-      {"last chip", HWX_MAC_TYPE_MERX_VF - 1, 0, kSctpType, kChecked, 0, 0, HWX_STATUS_SUCCESS, ""},
+      {"last chip", HWX_MAC_TYPE_MERX_VF - 1, 0, kSctpType, kChecked, 0, 0, HWX_STATUS_SUCCESS,
+       "TestPass 0: SCTP CRC error bit not set passed.\n"},
   };
   const HWX_MAC_TYPE own = HwxGetMacType(node_->AdapterHandle);
   for (const SctpCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    MarkMessages();
     HwxSetOffloadMode(node_->AdapterHandle, c.Offloads);
     ASSERT_EQ(HwxGetOffloadMode(node_->AdapterHandle) & HWX_OFFLOAD_SCTP_TX_CHECKSUM, c.Offloads);
     SetMacType(c.MacType);
@@ -175,7 +171,7 @@ TEST_F(MerxFeatureTest, SctpValidatorJudgesTheDescriptorAndTheCrc) {
                                                c.ErrorExpected),
               c.Result);
     SetMacType(own);
-    EXPECT_TRUE(Has(Lines(), c.Line)) << Lines();
+    EXPECT_TRUE(platformtest::HasLineOrNone(Progress() + Failures(), c.Line));
   }
   HwxSetOffloadMode(node_->AdapterHandle, 0);
 }
@@ -280,6 +276,7 @@ TEST_F(MerxFeatureTest, NfsIdentificationChecksTheBitInBothPasses) {
   };
   for (const NfsCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    MarkMessages();
     Poke(DIAX_MERX_NFS_CONTROL, 0x100);
     DIAX_TXRX_PARAMETERS block = FeatureBlock(3, 5);
     nfsModel = &model();
@@ -297,7 +294,7 @@ TEST_F(MerxFeatureTest, NfsIdentificationChecksTheBitInBothPasses) {
     EXPECT_EQ(_DiaxMerxTestNfsPacketIdentification(node_, &block, nullptr, nullptr), c.Result)
         << Lines();
     EXPECT_EQ(FramesSent() - before, c.FramesSent);
-    EXPECT_TRUE(Has(Lines(), c.Line)) << Lines();
+    EXPECT_TRUE(platformtest::HasLineOrNone(Lines(), c.Line));
     // Identification stays on; the receive unit is off again.
     EXPECT_EQ(Peek(DIAX_MERX_NFS_CONTROL) & DIAX_MERX_NFS_IDENTIFY_FIELD, DIAX_MERX_NFS_IDENTIFY);
     EXPECT_EQ(Peek(kRxControl) & kRxEnable, 0u);

@@ -30,11 +30,8 @@ UINT32 NoEntries(HWX_ADAPTER_HANDLE) { return 0; }
 class PoolQueueTest : public FeatureTest {
  protected:
   UINT64 FramesSent() { return node_->DiagsStats.PacketsSent; }
-  // Marks the log's end; Logged looks at what came after the mark.
-  void Mark() { mark_ = Messages(DIAX_FEATURE_FAILURE).size(); }
   bool Logged(UINT32 mask, const char* text) {
-    const size_t from = mask == DIAX_FEATURE_FAILURE ? mark_ : 0;
-    return Messages(mask).find(text, from) != std::string::npos;
+    return Messages(mask).find(text) != std::string::npos;
   }
   HWX_STATUS Run() {
     DIAX_STOP_FLAG stop = 0;
@@ -47,9 +44,6 @@ class PoolQueueTest : public FeatureTest {
     EXPECT_EQ(Peek(kRxControl) & kRxEnable, 0u);
     EXPECT_EQ(HwxGetCurrentRxQueue(handle()), 0u);
   }
-
- private:
-  size_t mark_ = 0;
 };
 
 TEST_F(PoolQueueTest, TheCardGetsTheBodyOfItsGeneration) {
@@ -86,7 +80,7 @@ TEST_F(PoolQueueTest, AFrameOffItsQueueEndsTheTestAndIsLookedForBelow) {
     hwxsim::MacAddress own{};
     std::copy(node_->MacAddress, node_->MacAddress + own.size(), own.begin());
     model().PlaceOnQueue(0, own, c.Queue);
-    Mark();
+    MarkMessages();
     const UINT64 before = FramesSent();
     EXPECT_EQ(Run(), DIAX_PACKET_FAILED_VALIDATION);
     EXPECT_EQ(FramesSent() - before, 1u);

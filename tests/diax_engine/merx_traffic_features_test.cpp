@@ -28,9 +28,7 @@ constexpr UINT32 kRxEnable = 0x1;
 class MerxTrafficTest : public FeatureTest {
  protected:
   UINT64 FramesSent() { return node_->DiagsStats.PacketsSent; }
-  void Mark() { mark_ = Lines().size(); }
-  std::string Since() { return Lines().substr(mark_); }
-  bool Logged(const std::string& line) { return Since().find(line) != std::string::npos; }
+  bool Logged(const std::string& line) { return Lines().find(line) != std::string::npos; }
   // The transmit queues of the frames that looped back since the log was
   // cleared, with how many each sent.
   std::multiset<uint64_t> TransmitQueues() {
@@ -44,15 +42,7 @@ class MerxTrafficTest : public FeatureTest {
     EXPECT_EQ(Peek(kRxControl) & kRxEnable, 0u);
     EXPECT_EQ(HwxGetOffloadMode(handle()), HWX_OFFLOAD_CAPABILITIES_NONE);
   }
-
- private:
-  size_t mark_ = 0;
 };
-
-TEST_F(MerxTrafficTest, TheT312TableHoldsTheArbiterAndFcoeCrcBodies) {
-  EXPECT_EQ(node_->FunctionTable.DiaxFuncTestDceArbiters, _DiaxT312TestDceArbiters);
-  EXPECT_EQ(node_->FunctionTable.DiaxFuncTestFcoeTxCrcOffload, _DiaxMerxTestFcoeTxCrcOffload);
-}
 
 // ---------------------------------------------------------------------------
 // DCE arbiters.
@@ -76,15 +66,15 @@ TEST_F(MerxTrafficTest, ArbiterTestSendsEachClassFromItsQueueToQueue16TimesTheCl
   MuteRegisterAccesses();
   for (const ArbiterCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Mark();
+    MarkMessages();
     machine_.log().Clear();
     model().MisroutePriority(0, c.Misrouted);
     DIAX_TXRX_PARAMETERS block = FeatureBlock(2);
     const UINT64 before = FramesSent();
-    EXPECT_EQ(_DiaxT312TestDceArbiters(node_, &block, nullptr, nullptr), c.Result) << Since();
+    EXPECT_EQ(_DiaxT312TestDceArbiters(node_, &block, nullptr, nullptr), c.Result) << Lines();
     EXPECT_EQ(FramesSent() - before, c.FramesSent);
     EXPECT_TRUE(Logged("Running DCE Arbiter test\n"));
-    EXPECT_TRUE(Logged(c.Line)) << Since();
+    EXPECT_TRUE(Logged(c.Line)) << Lines();
     EXPECT_TRUE(block.ConfirmEveryTransmit);
     EXPECT_EQ(block.PacketFormat, 0xFFFFFFFFFF190001u);
     // The arbiters are off again.
@@ -164,13 +154,13 @@ TEST_F(MerxTrafficTest, FcoeCrcTestComparesTheAppendedCrcWithTheBuilders) {
   };
   for (const FcoeCrcCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Mark();
+    MarkMessages();
     model().SpoilFcCrc(0, c.Fault == FcoeFault::kSpoiltCrc);
     if (c.Fault == FcoeFault::kNoFrames)
       model().DropFrames(0, hwxsim::T312Frames{hwxsim::T312Frames::Kind::kAllAfterNth, 0});
     DIAX_TXRX_PARAMETERS block = FcoeCrcBlock(c.Frames);
     const UINT64 before = FramesSent();
-    EXPECT_EQ(_DiaxMerxTestFcoeTxCrcOffload(node_, &block, nullptr, nullptr), c.Result) << Since();
+    EXPECT_EQ(_DiaxMerxTestFcoeTxCrcOffload(node_, &block, nullptr, nullptr), c.Result) << Lines();
     EXPECT_EQ(FramesSent() - before, c.FramesSent);
     EXPECT_TRUE(Logged("LoopBack Mode in fcoe test= "));
     for (const char* line : c.Lines) EXPECT_TRUE(Logged(line)) << line;

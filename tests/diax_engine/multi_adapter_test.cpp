@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "casenames.h"
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "enginetest.h"
@@ -130,7 +131,8 @@ TEST_P(ReceivingRow, NeverSendsAndCountsWhatArrives) {
 INSTANTIATE_TEST_SUITE_P(Destinations, ReceivingRow,
                          ::testing::Values(ReceivingRowCase{"unicast", false, 0, 99, 0},
                                            ReceivingRowCase{"broadcast refused", true, 0, 0, 99},
-                                           ReceivingRowCase{"broadcast accepted", true, 1, 99, 0}));
+                                           ReceivingRowCase{"broadcast accepted", true, 1, 99, 0}),
+                         casenames::ByName());
 
 TEST_F(MultiAdapterTest, NoRoleOrNoLinkEndsBeforeAnythingIsSent) {
   struct Case {

@@ -2,6 +2,7 @@
 // workers, on the simulated T312 in MAC loopback.
 #include <gmock/gmock.h>
 
+#include "casenames.h"
 #include "streamtest.h"
 
 namespace enginetest {
@@ -114,11 +115,15 @@ TEST_F(SamePacketTest, ARingTheCardRefusesFailsTheSender) {
 }
 
 // The third frame comes back with byte 600 inverted.
+struct CorruptionCase {
+  const char* name;
+  UINT8 tolerated;  // ContinueAfterVerifyError
+};
 class SamePacketCorruptionTest : public SamePacketTest,
-                                 public testing::WithParamInterface<UINT8> {};
+                                 public testing::WithParamInterface<CorruptionCase> {};
 
 TEST_P(SamePacketCorruptionTest, ACorruptedFrameEndsTheLoopUnlessTolerated) {
-  const UINT8 tolerated = GetParam();
+  const UINT8 tolerated = GetParam().tolerated;
   model().FlipFrameByte(0, 3, 600);
   block_.ContinueAfterVerifyError = tolerated;
   block_.PacketsToSend = 10;
@@ -129,7 +134,9 @@ TEST_P(SamePacketCorruptionTest, ACorruptedFrameEndsTheLoopUnlessTolerated) {
   EXPECT_EQ(node_->DiagsStats.PacketsPassedValidation, tolerated ? 9u : 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tolerance, SamePacketCorruptionTest, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Tolerance, SamePacketCorruptionTest,
+                         testing::Values(CorruptionCase{"ends", 0}, CorruptionCase{"tolerated", 1}),
+                         casenames::ByName());
 
 // The two workers: the sender sends everything, then the receiver takes
 // what came back until the caller's callback raises the stop flag.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "enginetest.h"
@@ -173,7 +174,8 @@ TEST_P(TimesyncSlave, MeasuresPathDelayAndOffsetAgainstTheStation) {
   EXPECT_EQ(timesync_.AdjustmentBuffer, nullptr) << "the window is freed at the end";
 }
 INSTANTIATE_TEST_SUITE_P(Adjusting, TimesyncSlave,
-                         ::testing::Values(SlaveCase{"adjusts", 0}, SlaveCase{"measures only", 1}));
+                         ::testing::Values(SlaveCase{"adjusts", 0}, SlaveCase{"measures only", 1}),
+                         casenames::ByName());
 
 TEST_F(TimesyncPtpTest, SlaveIgnoresAFollowUpOfAnotherSyncAndAnEarlyDelayResponse) {
   Start(HWX_TIMESYNC_SLAVE, {1, HWX_TIMESYNC_NANO_SECONDS});
@@ -226,7 +228,8 @@ TEST_P(TimesyncRate, AFastClockIsSlowedAfterAFullWindow) {
   EXPECT_EQ(timesync_.AdjustmentBuffer, nullptr) << "the window is freed at the end";
 }
 INSTANTIATE_TEST_SUITE_P(Window, TimesyncRate,
-                         ::testing::Values(RateCase{"eight", 8, 1}, RateCase{"none", 0, 0}));
+                         ::testing::Values(RateCase{"eight", 8, 1}, RateCase{"none", 0, 0}),
+                         casenames::ByName());
 
 }  // namespace
 }  // namespace timesyncptptest

@@ -23,13 +23,15 @@ std::string Hex(std::string_view word, uint64_t value);
 // {0xC2, 0x20, 0x14} give "JedecC22014".
 std::string Hex(std::string_view word, std::span<const uint8_t> bytes);
 
-// The generator of a table whose cases say what they are, in a `name` or a
-// `what`.
+// The generator of a table whose cases say what they are, in a `name`, a
+// `Name` or a `what`.
 struct ByName {
   template <typename Case>
   std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
     if constexpr (requires { info.param.name; })
       return Identifier(info.param.name);
+    else if constexpr (requires { info.param.Name; })
+      return Identifier(info.param.Name);
     else
       return Identifier(info.param.what);
   }

@@ -81,9 +81,25 @@ PlatformTest::~PlatformTest() {
   ResetDebugPrint();
 }
 
+::testing::AssertionResult HasLineOrNone(const std::string& messages, const std::string& line) {
+  const bool found = line.empty() ? messages.empty() : messages.find(line) != std::string::npos;
+  if (found) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << (line.empty() ? "expected no message" : "expected \"" + line + "\"") << " in:\n"
+         << messages;
+}
+
 std::string PlatformTest::DriverLog() {
   hwxsim::FileTree& files = machine_.files();
-  return files.Exists("/var/log/jxmod.log") ? files.ReadFile("/var/log/jxmod.log") : "";
+  if (!files.Exists("/var/log/jxmod.log")) return "";
+  const std::string log = files.ReadFile("/var/log/jxmod.log");
+  // A log shorter than the mark was started afresh: all of it is new.
+  return log.size() < messagesMark_ ? log : log.substr(messagesMark_);
+}
+
+void PlatformTest::MarkMessages() {
+  messagesMark_ = 0;
+  messagesMark_ = DriverLog().size();
 }
 
 std::string PlatformTest::Messages(UINT32 mask) {

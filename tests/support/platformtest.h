@@ -54,6 +54,10 @@ UINT32 MappingsInUse();
 // Releases every adapter the library holds.
 void ReleaseAdapters();
 
+// The line is among the messages; an empty line means that no message is
+// there at all.
+::testing::AssertionResult HasLineOrNone(const std::string& messages, const std::string& line);
+
 // A root x86-64 simulated machine, installed for the test. The library's
 // state is reset when the test ends, while the machine is still installed.
 class PlatformTest : public ::testing::Test {
@@ -61,14 +65,20 @@ class PlatformTest : public ::testing::Test {
   PlatformTest();
   ~PlatformTest() override;
 
-  // The driver log file of the machine ("" when it does not exist).
+  // The driver log file of the machine since the last mark ("" when it does
+  // not exist).
   std::string DriverLog();
-  // The driver log's lines written under exactly mask, without their prefix.
+  // The driver log's lines written under exactly mask since the last mark,
+  // without their prefix.
   std::string Messages(UINT32 mask);
+  // Marks the end of the driver log: DriverLog and Messages show only what
+  // is written after it, so each case of a table sees its own lines.
+  void MarkMessages();
 
   hwxsim::Machine machine_;
 
  private:
+  size_t messagesMark_ = 0;
   hwxsim::ScopedMachine installed_{machine_};
 };
 
