@@ -241,6 +241,45 @@ TEST_F(VfAdapterTest, StartingAVfLeavesTheCallersDebugMask) {
   HwxEnableDebugPrint(0);
 }
 
+// A reset check that shows the reset for its first vfResetShownFor calls.
+UINT32 vfResetShownFor = 0;
+UINT32 vfResetChecksMade = 0;
+MERX_STATUS ShowVfResetForAWhile(merx_hw*, UINT16) {
+  return vfResetChecksMade++ < vfResetShownFor ? MERX_SUCCESS : MERX_ERR_MBX;
+}
+
+// The first check, then 200 more at most while the reset shows: the
+// address is asked of the parent only after a reset that cleared before the
+// last check.
+TEST_F(VfAdapterTest, TheHardwareResetAnswersByTheCheckThatShowsNoReset) {
+  const HWX_ADAPTER_HANDLE vf = OpenVf(0);
+  ASSERT_NE(vf, nullptr);
+  merx_hw& hw = _HwxMerxInterface(vf)->Shared;
+  const struct {
+    const char* what;
+    UINT32 shownFor;
+    HWX_STATUS result;
+    size_t asked;
+  } cases[] = {
+      {"no reset", 0, HWX_STATUS_SUCCESS, 1},
+      {"clears after the 199th check", 199, HWX_STATUS_SUCCESS, 1},
+      {"clears on the last check", 200, HWX_STATUS_INVALID_ADAPTER_HANDLE, 0},
+      {"never clears", 1000, HWX_STATUS_SUCCESS, 0},
+  };
+  const auto check = hw.mbx.ops.check_for_rst;
+  hw.mbx.ops.check_for_rst = ShowVfResetForAWhile;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vfResetShownFor = c.shownFor;
+    vfResetChecksMade = 0;
+    const size_t before = mailboxes().requests().size();
+    EXPECT_EQ(_HwxMerxVirtResetHardware(vf), c.result);
+    EXPECT_EQ(vfResetChecksMade, std::min<UINT32>(c.shownFor + 1, 201));
+    EXPECT_EQ(mailboxes().requests().size() - before, c.asked);
+  }
+  hw.mbx.ops.check_for_rst = check;
+}
+
 TEST_F(VfAdapterTest, OneQueueEachWayInTheAdvancedFormatAndNoStatisticsClearOrOffloads) {
   const HWX_ADAPTER_HANDLE vf = OpenVf(3);
   ASSERT_NE(vf, nullptr);

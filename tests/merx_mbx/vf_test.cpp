@@ -276,6 +276,42 @@ TEST_F(MerxVfTest, AResetIndicationThatNeverClearsFailsWithMinus15) {
   EXPECT_TRUE(mailboxes().requests().empty());
 }
 
+// A reset check that shows the reset for its first resetShownFor calls.
+UINT32 resetShownFor = 0;
+UINT32 resetChecksMade = 0;
+MERX_STATUS ShowResetForAWhile(merx_hw*, UINT16) {
+  return resetChecksMade++ < resetShownFor ? MERX_SUCCESS : MERX_ERR_MBX;
+}
+
+// The one wait for a VF's reset: 200 checks at most. A reset that clears on
+// the last check is over; one that never clears fails the reset.
+TEST_F(MerxVfTest, TheResetWaitEndsAtTheCheckThatShowsNoReset) {
+  constexpr UINT32 kChecks = 200;
+  const struct {
+    const char* what;
+    UINT32 shownFor;
+    UINT32 shown;  // what the wait answers
+    UINT32 made;
+    MERX_STATUS reset;
+  } cases[] = {
+      {"no reset", 0, 0, 1, MERX_SUCCESS},
+      {"clears on the last check", kChecks - 1, kChecks - 1, kChecks, MERX_SUCCESS},
+      {"never clears", kChecks + 5, kChecks, kChecks, MERX_ERR_RESET_FAILED},
+  };
+  const auto check = vf_->mbx.ops.check_for_rst;
+  vf_->mbx.ops.check_for_rst = ShowResetForAWhile;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetShownFor = c.shownFor;
+    resetChecksMade = 0;
+    EXPECT_EQ(merx_vf_reset_checks(vf_, kChecks), c.shown);
+    EXPECT_EQ(resetChecksMade, c.made);
+    resetChecksMade = 0;
+    EXPECT_EQ(merx_reset_hw(vf_), c.reset);
+  }
+  vf_->mbx.ops.check_for_rst = check;
+}
+
 TEST_F(MerxVfTest, AResetInProgressIsWaitedFor) {
   // The function-level reset bit of the VF's control register.
   EXPECT_EQ(HwxWriteMacRegister32(port_, 0x300 + 4 * kVf, MERX_CTRL_RST), HWX_STATUS_SUCCESS);

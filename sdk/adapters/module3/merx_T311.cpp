@@ -393,28 +393,25 @@ MERX_STATUS merx_check_mac_link_T311(merx_hw* hw, merx_link_speed* speed, bool* 
   merx_trace_entry(__func__);
   const UINT32 polls = hw->mac.max_link_up_time;
   if (hw->phy.type == merx_phy_nl) {
-    bool phy_up = merx_nl_link_up(hw);
-    for (UINT32 i = 0; link_up_wait_to_complete && !phy_up && i < polls; ++i) {
-      *link_up = false;
-      merx_msec_delay(100);
-      phy_up = merx_nl_link_up(hw);
-    }
-    if (!phy_up) {
+    const UINT32 reads = link_up_wait_to_complete ? polls + 1 : 1;
+    if (!_HwxPollFor({reads, merx_msec(100), merx_poll_order::kWaitBetween},
+                     [&] { return merx_nl_link_up(hw); })) {
       *link_up = false;
       return MERX_SUCCESS;
     }
   }
 
-  UINT32 links = merx_read_reg(hw, MERX_LINKS);
+  UINT32 links = 0;
   if (!link_up_wait_to_complete) {
+    links = merx_read_reg(hw, MERX_LINKS);
     *link_up = (links & MERX_LINKS_UP) != 0;
   } else {
-    for (UINT32 i = 0; i < polls; ++i) {
-      *link_up = (links & MERX_LINKS_UP) != 0;
-      if (*link_up) break;
-      merx_msec_delay(100);
-      links = merx_read_reg(hw, MERX_LINKS);
-    }
+    // The speed comes from one more read when the link never showed.
+    *link_up = merx_poll_reg(hw,
+                             {MERX_LINKS, MERX_LINKS_UP, MERX_LINKS_UP, polls, merx_msec(100),
+                              merx_poll_order::kReadThenWait},
+                             &links);
+    if (!*link_up) links = merx_read_reg(hw, MERX_LINKS);
   }
   *speed =
       (links & MERX_LINKS_SPEED_10G_T311) ? MERX_LINK_SPEED_10GB_FULL : MERX_LINK_SPEED_1GB_FULL;
@@ -428,12 +425,12 @@ MERX_STATUS merx_check_mac_link_T311(merx_hw* hw, merx_link_speed* speed, bool* 
 MERX_STATUS merx_validate_link_ready(merx_hw* hw) {
   merx_trace_entry(__func__);
   constexpr UINT16 kReady = MERX_MDIO_AUTO_NEG_LINK_STATUS | MERX_MDIO_AUTO_NEG_COMPLETE;
-  for (UINT32 i = 0; i < kValidateLinkPolls; ++i) {
-    UINT16 status = 0;
-    merx_read_phy_reg(hw, MERX_MDIO_AUTO_NEG_STATUS, MERX_MDIO_AUTO_NEG_DEV_TYPE, &status);
-    if ((status & kReady) == kReady) return MERX_SUCCESS;
-    merx_msec_delay(100);
-  }
+  if (_HwxPollFor({kValidateLinkPolls, merx_msec(100), merx_poll_order::kReadThenWait}, [&] {
+        UINT16 status = 0;
+        merx_read_phy_reg(hw, MERX_MDIO_AUTO_NEG_STATUS, MERX_MDIO_AUTO_NEG_DEV_TYPE, &status);
+        return (status & kReady) == kReady;
+      }))
+    return MERX_SUCCESS;
   merx_debug("%s: Link was indicated but link is down", __func__);
   return MERX_ERR_LINK_SETUP;
 }
@@ -601,11 +598,10 @@ MERX_STATUS merx_read_i2c_phy_T311(merx_hw* hw, UINT8 dev_addr, UINT8 byte_offse
   ops.write_reg_mdi(hw, MERX_NL_I2C_ADDR, MERX_MDIO_PMA_PMD_DEV_TYPE,
                     static_cast<UINT16>((dev_addr | 1) << 8 | byte_offset));
   UINT16 status = MERX_NL_I2C_STAT_BUSY;
-  for (UINT32 i = 0; i < kPhyI2cPolls; ++i) {
-    if (i > 0) merx_msec_delay(10);
+  _HwxPollFor({kPhyI2cPolls, merx_msec(10), merx_poll_order::kWaitBetween}, [&] {
     ops.read_reg_mdi(hw, MERX_NL_I2C_STAT, MERX_MDIO_PMA_PMD_DEV_TYPE, &status);
-    if ((status & MERX_NL_I2C_STAT_MASK) != MERX_NL_I2C_STAT_BUSY) break;
-  }
+    return (status & MERX_NL_I2C_STAT_MASK) != MERX_NL_I2C_STAT_BUSY;
+  });
   if ((status & MERX_NL_I2C_STAT_MASK) != MERX_NL_I2C_STAT_PASS) {
     merx_debug("%s: EEPROM read did not pass.", __func__);
     return MERX_ERR_SFP_NOT_PRESENT;

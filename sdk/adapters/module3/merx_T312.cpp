@@ -119,7 +119,7 @@ bool merx_acquire_qsfp_i2c_bus(merx_hw* hw) {
   merx_set_bits(hw, MERX_ESDP, MERX_ESDP_SDP0);
   merx_write_flush(hw);
   return merx_poll_reg(hw, {MERX_ESDP, MERX_ESDP_SDP1, MERX_ESDP_SDP1, MERX_I2C_BUS_POLLS,
-                            merx_msec(5), merx_poll_order::read_then_wait});
+                            merx_msec(5), merx_poll_order::kReadThenWait});
 }
 
 void merx_release_qsfp_i2c_bus(merx_hw* hw) {
@@ -523,7 +523,7 @@ MERX_STATUS merx_reset_pipeline_T312(merx_hw* hw) {
   // Auto-negotiation has started once its state leaves 0.
   const bool started =
       merx_poll_reg(hw, {MERX_ANLP1, MERX_ANLP1_AN_STATE_MASK, 0, MERX_PIPELINE_POLLS, merx_msec(4),
-                         merx_poll_order::wait_then_read, true});
+                         merx_poll_order::kWaitThenRead, true});
   if (!started) merx_debug("%s: auto negotiation not completed", __func__);
   merx_write_reg(hw, MERX_AUTOC, autoc);
   merx_write_flush(hw);

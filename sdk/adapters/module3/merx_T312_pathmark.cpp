@@ -92,7 +92,7 @@ bool merx_pmrk_start(merx_hw* hw, UINT32 pmrkctrl) {
   merx_write_reg(hw, MERX_PMRKCTRL, pmrkctrl);
   merx_write_flush(hw);
   return merx_poll_reg(hw, {MERX_PMRKCTRL, MERX_PMRKCTRL_INIT_DONE, MERX_PMRKCTRL_INIT_DONE,
-                            kInitPolls, merx_msec(1), merx_poll_order::wait_between});
+                            kInitPolls, merx_msec(1), merx_poll_order::kWaitBetween});
 }
 
 // Gives the table its memory from the receive packet buffer.
@@ -495,7 +495,7 @@ MERX_STATUS merx_pmrk_check_cmd_complete(merx_hw* hw, UINT32* command) {
   merx_trace_entry(__func__);
   return merx_poll_reg(hw,
                        {MERX_PMRKCMD, MERX_PMRKCMD_CMD_MASK, 0, kCommandPolls, merx_usec(10),
-                        merx_poll_order::wait_between},
+                        merx_poll_order::kWaitBetween},
                        command)
              ? MERX_SUCCESS
              : MERX_ERR_FDIR_CMD_INCOMPLETE;

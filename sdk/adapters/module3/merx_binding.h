@@ -13,6 +13,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module3/merx_api.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_type.h"
@@ -86,26 +87,12 @@ inline void merx_clear_bits(const merx_hw* hw, UINT32 reg, UINT32 bits) {
   merx_write_reg(hw, reg, merx_read_reg(hw, reg) & ~bits);
 }
 
-// A wait, in the unit the hardware's timing is given in.
-struct merx_wait {
-  UINT32 amount;
-  bool milliseconds;
-};
-constexpr merx_wait merx_usec(UINT32 amount) { return {amount, false}; }
-constexpr merx_wait merx_msec(UINT32 amount) { return {amount, true}; }
-inline void merx_delay(merx_wait wait) {
-  if (wait.milliseconds)
-    merx_msec_delay(wait.amount);
-  else
-    merx_usec_delay(wait.amount);
-}
-
-// Where a poll waits.
-enum class merx_poll_order : UINT8 {
-  wait_then_read,  // before every read
-  read_then_wait,  // after every read that does not show the value
-  wait_between,    // between two reads only
-};
+// A wait, in the unit the hardware's timing is given in, and where a poll
+// waits: the generic layer's.
+using merx_wait = HwxWait;
+constexpr merx_wait merx_usec(UINT32 amount) { return _HwxMicroseconds(amount); }
+constexpr merx_wait merx_msec(UINT32 amount) { return _HwxMilliseconds(amount); }
+using merx_poll_order = HwxPollOrder;
 
 // A poll of a register: until its bits under mask equal want (or, with
 // differs, no longer equal it), reading it at most reads times.
@@ -122,18 +109,9 @@ struct merx_poll {
 // Runs the poll: true when a read showed the value; *last (when given)
 // receives the last value read (0 when nothing was read).
 inline bool merx_poll_reg(const merx_hw* hw, const merx_poll& poll, UINT32* last = nullptr) {
-  UINT32 value = 0;
-  bool seen = false;
-  for (UINT32 read = 0; read < poll.reads && !seen; ++read) {
-    if (poll.order == merx_poll_order::wait_then_read ||
-        (poll.order == merx_poll_order::wait_between && read > 0))
-      merx_delay(poll.wait);
-    value = merx_read_reg(hw, poll.reg);
-    seen = ((value & poll.mask) == poll.want) != poll.differs;
-    if (!seen && poll.order == merx_poll_order::read_then_wait) merx_delay(poll.wait);
-  }
-  if (last != nullptr) *last = value;
-  return seen;
+  return _HwxPollUntil(
+      {poll.reads, poll.wait, poll.order}, [&] { return merx_read_reg(hw, poll.reg); },
+      [&](UINT32 value) { return ((value & poll.mask) == poll.want) != poll.differs; }, last);
 }
 
 // The software/firmware semaphore's resources of mask, held for a scope:

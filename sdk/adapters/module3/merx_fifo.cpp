@@ -9,6 +9,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module3/merx_i.h"
 #include "module3/module3.h"
 
@@ -208,9 +209,9 @@ HWX_STATUS _HwxT311ReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index
   HwxWriteMacRegister32(Handle, cache.page,
                         (_HwxReadMacReg(Handle, cache.page) & cache.kept) | kCachePageBusy |
                             (index / kDwordsPerPage) << kCachePageShift);
-  for (UINT32 poll = 0;
-       poll < kCachePagePolls && (_HwxReadMacReg(Handle, cache.page) & kCachePageBusy) != 0; ++poll)
-    HwxDelayMicroseconds(kCachePagePollMicroseconds);
+  _HwxPollMacRegister(
+      Handle, cache.page, kCachePageBusy, 0,
+      {kCachePagePolls, _HwxMicroseconds(kCachePagePollMicroseconds), HwxPollOrder::kReadThenWait});
   *Value = _HwxReadMacReg(Handle, cache.data + (index % kDwordsPerPage) * kDwordBytes);
   return HWX_STATUS_SUCCESS;
 }
@@ -227,9 +228,9 @@ HWX_STATUS _HwxT312ReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index
   }
   const UINT32 index = Index - rxDwords;
   HwxWriteMacRegister32(Handle, kTxCacheLine, index / kDwordsPerPage);
-  for (UINT32 poll = 0;
-       poll < kTxCachePolls && (_HwxReadMacReg(Handle, kTxCacheLine) & kTxCacheReady) == 0; ++poll)
-    HwxDelayMicroseconds(kTxCachePollMicroseconds);
+  _HwxPollMacRegister(
+      Handle, kTxCacheLine, kTxCacheReady, kTxCacheReady,
+      {kTxCachePolls, _HwxMicroseconds(kTxCachePollMicroseconds), HwxPollOrder::kReadThenWait});
   *Value = _HwxReadMacReg(Handle, kTxCacheData + (index % kDwordsPerPage) * kDwordBytes);
   return HWX_STATUS_SUCCESS;
 }

@@ -119,7 +119,7 @@ HWX_STATUS TakeLines(HWX_ADAPTER_STRUCTURE* adapter) {
   SetFlaBits(adapter, MERX_FLA_REQ, true);
   if (!merx_poll_reg(_HwxMerxHw(adapter),
                      {Fla(adapter), MERX_FLA_GNT, MERX_FLA_GNT, kGrantPolls,
-                      merx_usec(kGrantPollMicroseconds), merx_poll_order::read_then_wait})) {
+                      merx_usec(kGrantPollMicroseconds), merx_poll_order::kReadThenWait})) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "The flash lines were not granted\n");
     SetFlaBits(adapter, MERX_FLA_REQ, false);
     ReleaseOwnership(adapter);
@@ -442,7 +442,7 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlash(HWX_ADAPTER_HANDLE Handle, UINT32 Secto
   HwxWriteMacRegister32(Handle, fla, _HwxReadMacReg(Handle, fla) | command);
   const bool erased = merx_poll_reg(
       _HwxMerxHw(Handle), {fla, MERX_FLA_BUSY, 0, kErasePolls, merx_msec(kErasePollMilliseconds),
-                           merx_poll_order::wait_then_read});
+                           merx_poll_order::kWaitThenRead});
   HwxWriteMacRegister32(Handle, eec, eecFound);
   if (erased) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
@@ -492,12 +492,14 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32
 
 HWX_STATUS _HwxT314AcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  for (UINT32 attempt = 0; attempt < kOwnershipTries; ++attempt) {
-    if ((_HwxReadMacReg(Handle, Fla(Handle)) & MERX_FLA_BUSY) == 0 &&
-        merx_acquire_swfw_semaphore(_HwxMerxHw(Handle), MERX_GSSR_EEP_SM) == MERX_SUCCESS)
-      return HWX_STATUS_SUCCESS;
-    HwxDelayMilliseconds(kOwnershipRetryMilliseconds);
-  }
+  if (_HwxPollFor({kOwnershipTries, merx_msec(kOwnershipRetryMilliseconds),
+                   merx_poll_order::kReadThenWait},
+                  [&] {
+                    return (_HwxReadMacReg(Handle, Fla(Handle)) & MERX_FLA_BUSY) == 0 &&
+                           merx_acquire_swfw_semaphore(_HwxMerxHw(Handle), MERX_GSSR_EEP_SM) ==
+                               MERX_SUCCESS;
+                  }))
+    return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Error: Unable to acquire SW semaphore\n");
   return HWX_STATUS_TIMEOUT;
 }

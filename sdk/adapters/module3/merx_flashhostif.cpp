@@ -11,6 +11,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxflash.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_hostif.h"
 #include "module3/merx_i.h"
@@ -140,15 +141,13 @@ HWX_STATUS ApplyFirmwareImage(HWX_ADAPTER_HANDLE handle) {
       MERX_HOSTIF_FLASH_APPLY_UPDATE_CMD, 0);
   if (!merx_hostif_send_flash_command(handle, &record, sizeof(record), 0, false))
     return HWX_STATUS_FLASH_IMAGE_AUTHENTICATION_FAILED;
-  for (UINT32 poll = 0; poll < kResetCounterPolls; ++poll) {
-    if (_HwxReadMacReg(handle, kResetCounter) > counter) {
-      HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Succesfully applied FW update\n");
-      HwxDelayMilliseconds(kAppliedPauseMilliseconds);
-      return HWX_STATUS_SUCCESS;
-    }
-    HwxDelayMilliseconds(1);
-  }
-  return HWX_STATUS_FIRMWARE_AUTHENTICATION_TIMEOUT;
+  if (!_HwxPollUntil({kResetCounterPolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
+                     [&] { return _HwxReadMacReg(handle, kResetCounter); },
+                     [&](UINT32 value) { return value > counter; }))
+    return HWX_STATUS_FIRMWARE_AUTHENTICATION_TIMEOUT;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Succesfully applied FW update\n");
+  HwxDelayMilliseconds(kAppliedPauseMilliseconds);
+  return HWX_STATUS_SUCCESS;
 }
 
 // The low bits of the 4 bytes at the offset. Where fewer than 4 bytes are

@@ -28,7 +28,7 @@ bool BadLength(UINT32 length, const CHAR* caller) {
 // valid.
 bool Finished(merx_hw* hw, UINT32 timeout) {
   if (timeout != 0 && !merx_poll_reg(hw, {MERX_HICR, MERX_HICR_C, 0, timeout + 1, merx_msec(1),
-                                          merx_poll_order::wait_between}))
+                                          merx_poll_order::kWaitBetween}))
     return false;
   return (merx_read_reg(hw, MERX_HICR) & MERX_HICR_SV) != 0;
 }

@@ -59,6 +59,7 @@ constexpr UINT32 kT311MsixResource = 2;
 constexpr UINT32 kMaxPhyAddress = 31;
 // Polls of 1 us for the link reset to end.
 constexpr UINT32 kLinkResetPolls = 10;
+constexpr UINT32 kLinkSettleMilliseconds = 50;
 constexpr UINT32 kAnalogPageCount = 15;
 constexpr UINT32 kMaxSidebandTarget = 7;
 constexpr HWX_REGISTER kMaxSidebandRegister = 0xFFFF;
@@ -934,6 +935,15 @@ HWX_STATUS _HwxMerxStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   return HWX_STATUS_SUCCESS;
 }
 
+void _HwxMerxResetLink(HWX_ADAPTER_HANDLE Handle) {
+  merx_hw* hw = _HwxMerxHw(Handle);
+  merx_set_bits(hw, MERX_CTRL, MERX_CTRL_LNK_RST);
+  HwxDelayMilliseconds(1);
+  merx_poll_reg(hw, {MERX_CTRL, MERX_CTRL_LNK_RST, 0, kLinkResetPolls, merx_usec(1),
+                     merx_poll_order::kReadThenWait});
+  HwxDelayMilliseconds(kLinkSettleMilliseconds);
+}
+
 HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
@@ -942,11 +952,7 @@ HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   const HWX_MAC_TYPE type = adapter->HwxMacType;
 
   if (type <= HWX_MAC_TYPE_MERX_T312) {
-    merx_set_bits(hw, MERX_CTRL, MERX_CTRL_LNK_RST);
-    HwxDelayMilliseconds(1);
-    merx_poll_reg(hw, {MERX_CTRL, MERX_CTRL_LNK_RST, 0, kLinkResetPolls, merx_usec(1),
-                       merx_poll_order::read_then_wait});
-    HwxDelayMilliseconds(50);
+    _HwxMerxResetLink(Handle);
     _HwxMerxDetectPhy(Handle);
   }
 

@@ -82,6 +82,9 @@ HWX_STATUS _HwxMerxReleaseAdapter(HWX_ADAPTER_HANDLE Handle);
 // Resets the port and starts it again: the start's status, or 0xC86A2005
 // when the reset did not complete; 0xC86A2001 for an invalid handle.
 HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle);
+// Resets the link: the control register's link-reset bit, 1 ms, up to 10
+// reads 1 µs apart until the bit clears, then 50 ms for the link to settle.
+void _HwxMerxResetLink(HWX_ADAPTER_HANDLE Handle);
 // Stops the port's traffic: 0; 0xC86A2001 for an invalid handle.
 HWX_STATUS _HwxMerxStopAdapter(HWX_ADAPTER_HANDLE Handle);
 // The reset of a virtual-function device: a virtual function is reset by

@@ -383,7 +383,7 @@ MERX_STATUS merx_fc_enable_generic(merx_hw* hw) {
 
 bool merx_wait_backplane_autoneg(merx_hw* hw) {
   return merx_poll_reg(hw, {MERX_LINKS, MERX_LINKS_KX_AN_COMP, MERX_LINKS_KX_AN_COMP,
-                            MERX_AUTO_NEG_TIME, merx_msec(100), merx_poll_order::wait_then_read});
+                            MERX_AUTO_NEG_TIME, merx_msec(100), merx_poll_order::kWaitThenRead});
 }
 
 MERX_STATUS merx_check_mac_link_generic(merx_hw* hw, merx_link_speed* speed, bool* link_up,
@@ -409,7 +409,7 @@ MERX_STATUS merx_check_mac_link_generic(merx_hw* hw, merx_link_speed* speed, boo
         (links & MERX_LINKS_UP) != 0 ||
         merx_poll_reg(hw,
                       {MERX_LINKS, MERX_LINKS_UP, MERX_LINKS_UP, hw->mac.max_link_up_time - 1,
-                       merx_msec(100), merx_poll_order::wait_then_read},
+                       merx_msec(100), merx_poll_order::kWaitThenRead},
                       &links);
     if (!*link_up) {
       merx_msec_delay(100);

@@ -10,6 +10,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module3/merx_T312.h"
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
@@ -356,13 +357,14 @@ void ApplyCopperExternalLoopback(HWX_ADAPTER_HANDLE handle) {
 
 // T315 waits for the looped link before telling the PHY.
 void AwaitExternalLink(HWX_ADAPTER_HANDLE handle) {
-  for (UINT32 poll = 0; poll < kExternalLinkPolls; ++poll) {
-    HWX_LINK_STATE state{};
-    state.Size = sizeof state;
-    HwxGetLinkState(handle, &state);
-    if (state.LinkEstablished) break;
-    HwxDelayMicroseconds(kExternalLinkPollUs);
-  }
+  _HwxPollFor({kExternalLinkPolls, _HwxMicroseconds(kExternalLinkPollUs),
+               HwxPollOrder::kReadThenWait},
+              [&] {
+                HWX_LINK_STATE state{};
+                state.Size = sizeof state;
+                HwxGetLinkState(handle, &state);
+                return state.LinkEstablished != FALSE;
+              });
   WritePhy(handle, kExternalLoopbackLink, kExternalLoopbackLinkValue);
 }
 

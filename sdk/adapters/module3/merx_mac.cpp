@@ -128,14 +128,11 @@ bool IsT311(const merx_hw* hw) { return hw->mac.type == merx_mac_T311EB; }
 // Polls PCI word 0xAA, 100 µs before each read, until no transaction is
 // pending; whether that happened.
 bool WaitForPcieTransactions(merx_hw* hw) {
-  const UINT32 polls = merx_pcie_timeout_poll(hw);
-  for (UINT32 poll = 0; poll < polls; ++poll) {
-    merx_usec_delay(100);
-    if (!(merx_read_pci_cfg_word(hw, MERX_PCI_DEVICE_STATUS) &
-          MERX_PCI_DEVICE_STATUS_TRANSACTION_PENDING))
-      return true;
-  }
-  return false;
+  return _HwxPollFor(
+      {merx_pcie_timeout_poll(hw), merx_usec(100), merx_poll_order::kWaitThenRead}, [&] {
+        return (merx_read_pci_cfg_word(hw, MERX_PCI_DEVICE_STATUS) &
+                MERX_PCI_DEVICE_STATUS_TRANSACTION_PENDING) == 0;
+      });
 }
 
 }  // namespace
@@ -221,7 +218,7 @@ MERX_STATUS merx_disable_pcie_master(merx_hw* hw) {
   merx_trace_entry(__func__);
   merx_write_reg(hw, MERX_CTRL, MERX_CTRL_GIO_DIS);
   if (merx_poll_reg(hw, {MERX_STATUS_REG, MERX_STATUS_GIO, 0, kMasterDisablePolls + 1,
-                         merx_usec(100), merx_poll_order::wait_between}))
+                         merx_usec(100), merx_poll_order::kWaitBetween}))
     return MERX_SUCCESS;
   merx_debug("%s: GIO Master Disable bit didn't clear - requesting resets\n", __func__);
   hw->mac.flags |= MERX_FLAGS_DOUBLE_RESET_REQUIRED;
@@ -490,7 +487,7 @@ MERX_STATUS merx_disable_sec_rx_path_generic(merx_hw* hw) {
   merx_trace_entry(__func__);
   merx_set_bits(hw, MERX_SECRXCTRL, MERX_SECRXCTRL_RX_DIS);
   if (merx_poll_reg(hw, {MERX_SECRXSTAT, MERX_SECRXSTAT_SECRX_RDY, MERX_SECRXSTAT_SECRX_RDY,
-                         kSecurityPathPolls, merx_msec(1), merx_poll_order::read_then_wait}))
+                         kSecurityPathPolls, merx_msec(1), merx_poll_order::kReadThenWait}))
     return MERX_SUCCESS;
   merx_debug(
       "%s: Rx unit being enabled before security path fully disabled.  Continuing with init.\n",
@@ -586,7 +583,7 @@ MERX_STATUS merx_reset_mac(merx_hw* hw, UINT32 reset_bit, const CHAR* function) 
   merx_set_bits(hw, MERX_CTRL, reset_bit);
   merx_write_flush(hw);
   if (merx_poll_reg(hw, {MERX_CTRL, MERX_CTRL_RST_MASK, 0, kResetPolls, merx_usec(1),
-                         merx_poll_order::wait_then_read}))
+                         merx_poll_order::kWaitThenRead}))
     return MERX_SUCCESS;
   merx_debug("%s: Reset polling failed to complete.", function);
   return MERX_ERR_RESET_FAILED;

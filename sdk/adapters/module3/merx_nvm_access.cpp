@@ -112,7 +112,7 @@ MERX_STATUS merx_init_eeprom_params_generic(merx_hw* hw) {
 MERX_STATUS merx_poll_eerd_eewr_done(merx_hw* hw, merx_nvm_poll which) {
   const UINT32 reg = which == MERX_NVM_POLL_READ ? MERX_EERD : MERX_EEWR;
   if (merx_poll_reg(hw, {reg, MERX_EEPROM_RW_REG_DONE, MERX_EEPROM_RW_REG_DONE, kNvmPollAttempts,
-                         merx_usec(5), merx_poll_order::read_then_wait}))
+                         merx_usec(5), merx_poll_order::kReadThenWait}))
     return MERX_SUCCESS;
   merx_debug("%s: EEPROM read/write done polling timed out\n", __func__);
   return MERX_ERR_EEPROM;
@@ -175,7 +175,7 @@ UINT32 SwsmRegister(const merx_hw* hw) { return merx_mval(hw, MERX_MVALS_SWSM); 
 // Polls SMBI until it reads clear, which takes it.
 bool TakeSmbi(merx_hw* hw) {
   return merx_poll_reg(hw, {SwsmRegister(hw), MERX_SWSM_SMBI, 0, kSemaphoreAttempts + 1,
-                            merx_usec(50), merx_poll_order::wait_between});
+                            merx_usec(50), merx_poll_order::kWaitBetween});
 }
 
 // Sets SWESMBI; it is ours when it reads back set.
@@ -259,7 +259,7 @@ MERX_STATUS merx_acquire_eeprom(merx_hw* hw) {
   merx_write_flush(hw);
   if (merx_poll_reg(hw,
                     {EecRegister(hw), MERX_EEC_GNT, MERX_EEC_GNT, kGrantAttempts, merx_usec(5),
-                     merx_poll_order::read_then_wait},
+                     merx_poll_order::kReadThenWait},
                     &eec)) {
     SetLines(hw, eec & ~(MERX_EEC_CS | MERX_EEC_SK));
     // merx_release_eeprom gives the semaphore back with the lines.

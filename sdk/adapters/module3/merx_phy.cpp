@@ -122,7 +122,7 @@ MERX_STATUS phy_write(merx_hw* hw, UINT32 reg, UINT32 device, UINT16 value) {
 bool merx_mdio_command(merx_hw* hw, UINT32 command) {
   merx_write_reg(hw, MERX_MSCA, command | MERX_MSCA_MDI_COMMAND);
   return merx_poll_reg(hw, {MERX_MSCA, MERX_MSCA_MDI_COMMAND, 0, MERX_MDIO_COMMAND_TIMEOUT,
-                            merx_usec(10), merx_poll_order::wait_then_read});
+                            merx_usec(10), merx_poll_order::kWaitThenRead});
 }
 
 UINT32 merx_mdio_address(const merx_hw* hw, UINT32 reg_addr, UINT32 device_type) {

@@ -10,6 +10,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module3/merx_regs.h"
 #include "module3/module3.h"
 
@@ -76,11 +77,9 @@ constexpr UINT32 kZeroWords[4] = {};
 
 // Waits for bit of the register to clear: false when it stays set.
 bool WaitForClear(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 bit) {
-  bool clear = false;
-  for (UINT32 i = 0; i < kPollReads && !clear; ++i) {
-    clear = (Read(handle, offset) & bit) == 0;
-    if (!clear) HwxDelayMicroseconds(kPollMicroseconds);
-  }
+  const bool clear = _HwxPollMacRegister(
+      handle, offset, bit, 0,
+      {kPollReads, _HwxMicroseconds(kPollMicroseconds), HwxPollOrder::kReadThenWait});
   HwxDelayMicroseconds(kPollMicroseconds);
   return clear;
 }

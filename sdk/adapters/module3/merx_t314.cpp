@@ -218,12 +218,12 @@ MERX_STATUS merx_get_swfw_sync_semaphore(merx_hw* hw) {
   // Reading SMBI, and then REGSMP, as clear takes it.
   if (!hw->mac.debug_mode &&
       !merx_poll_reg(hw, {merx_mval(hw, MERX_MVALS_SWSM), MERX_SWSM_SMBI, 0, kSemaphoreReads,
-                          merx_usec(50), merx_poll_order::wait_between})) {
+                          merx_usec(50), merx_poll_order::kWaitBetween})) {
     merx_debug("%s: Software semaphore SMBI between device drivers not granted.\n\n", __func__);
     return MERX_ERR_EEPROM;
   }
   if (merx_poll_reg(hw, {SwFwSyncRegister(hw), MERX_GSSR_REGSMP, 0, kSemaphoreReads, merx_usec(50),
-                         merx_poll_order::wait_between}))
+                         merx_poll_order::kWaitBetween}))
     return MERX_SUCCESS;
   merx_debug("%s: REGSMP Software NVM semaphore not granted.\n\n", __func__);
   merx_release_swfw_sync_semaphore(hw);
@@ -373,7 +373,7 @@ MERX_STATUS merx_poll_flash_update_done_T314(merx_hw* hw) {
   merx_trace_entry(__func__);
   const UINT32 wait = hw->mac.is_fpga ? kFpgaFlashUpdatePollMs : kFlashUpdatePollMs;
   if (merx_poll_reg(hw, {EecRegister(hw), MERX_EEC_FLUDONE, MERX_EEC_FLUDONE, kFlashUpdatePolls,
-                         merx_msec(wait), merx_poll_order::read_then_wait}))
+                         merx_msec(wait), merx_poll_order::kReadThenWait}))
     return MERX_SUCCESS;
   merx_debug("%s: Flash update status polling timed out", __func__);
   return MERX_ERR_EEPROM;
@@ -439,7 +439,7 @@ MERX_STATUS merx_reset_hw_T314(merx_hw* hw) {
     merx_set_bits(hw, MERX_CTRL, MERX_CTRL_RST);
     merx_write_flush(hw);
     const bool done = merx_poll_reg(hw, {MERX_CTRL, MERX_CTRL_RST_MASK, 0, kResetPolls,
-                                         merx_usec(1), merx_poll_order::wait_then_read});
+                                         merx_usec(1), merx_poll_order::kWaitThenRead});
     if (hw->mac.is_fpga) merx_msec_delay(kFpgaResetSettleMs);
     if (!done) {
       merx_debug("%s: Reset polling failed to complete.\n\n", __func__);

@@ -608,7 +608,7 @@ MERX_STATUS merx_ocfx_wait(merx_hw* hw, UINT32* ctrl) {
   UINT32 value = 0;
   if (!merx_poll_reg(hw,
                      {MERX_SB_IOSF_INDIRECT_CTRL, MERX_SB_IOSF_CTRL_BUSY, 0,
-                      MERX_SB_IOSF_WAIT_POLLS, merx_usec(10), merx_poll_order::read_then_wait},
+                      MERX_SB_IOSF_WAIT_POLLS, merx_usec(10), merx_poll_order::kReadThenWait},
                      &value)) {
     merx_debug("%s: Wait timed out\n", __func__);
     return MERX_ERR_PHY;
@@ -1074,11 +1074,9 @@ namespace {
 // phy.phy_semaphore_mask with the PHY token for one MDIO access.
 template <typename Access>
 MERX_STATUS under_phy_token(merx_hw* hw, Access access) {
-  const UINT32 mask = hw->phy.phy_semaphore_mask | MERX_GSSR_TOKEN_SM;
-  if (merx_acquire_swfw_semaphore(hw, mask) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
-  const MERX_STATUS status = access();
-  merx_release_swfw_semaphore(hw, mask);
-  return status;
+  const merx_swfw_guard token(hw, hw->phy.phy_semaphore_mask | MERX_GSSR_TOKEN_SM);
+  if (token.status() != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
+  return access();
 }
 
 }  // namespace

@@ -269,7 +269,7 @@ bool mdi_22_command(merx_hw* hw, UINT32 reg_addr, UINT32 operation) {
                  hw->phy.addr << MERX_MSCA_PHY_ADDR_SHIFT | reg_addr << MERX_MSCA_REG_SHIFT |
                      operation | MERX_MSCA_C22 | MERX_MSCA_MDI_COMMAND);
   return merx_poll_reg(hw, {MERX_MSCA, MERX_MSCA_MDI_COMMAND, 0, 100, merx_usec(10),
-                            merx_poll_order::wait_then_read});
+                            merx_poll_order::kWaitThenRead});
 }
 
 }  // namespace
@@ -539,47 +539,63 @@ MERX_STATUS merx_reset_cs4227(merx_hw* hw) {
   return MERX_ERR_PHY;
 }
 
+namespace {
+
+// The PHY's semaphore for the CS4227 check; a refusal is traced for the
+// function.
+merx_swfw_guard take_cs4227_semaphore(merx_hw* hw, const CHAR* function) {
+  merx_swfw_guard guard(hw, hw->phy.phy_semaphore_mask);
+  if (!guard.held()) merx_debug("%s: semaphore failed with %d\n", function, guard.status());
+  return guard;
+}
+
+// What one look at the scratch register under the semaphore found.
+enum class cs4227_look : UINT8 { refused, complete, pending, reset_needed };
+
+// Looks at the scratch register; when a reset is needed the semaphore stays
+// held for it.
+cs4227_look look_at_cs4227(merx_hw* hw, const CHAR* function) {
+  merx_swfw_guard guard = take_cs4227_semaphore(hw, function);
+  if (!guard.held()) return cs4227_look::refused;
+  UINT16 marker = 0;
+  const MERX_STATUS status = merx_read_cs4227(hw, MERX_CS4227_SCRATCH, &marker);
+  if (status == MERX_SUCCESS && marker == MERX_CS4227_RESET_COMPLETE) return cs4227_look::complete;
+  if (status == MERX_SUCCESS && marker == MERX_CS4227_RESET_PENDING) return cs4227_look::pending;
+  guard.keep();
+  return cs4227_look::reset_needed;
+}
+
+}  // namespace
+
 void merx_check_cs4227(merx_hw* hw) {
   merx_trace_entry(__func__);
-  const UINT32 mask = hw->phy.phy_semaphore_mask;
-  const CHAR* function = __func__;
-  const auto take = [hw, mask, function] {
-    const MERX_STATUS status = merx_acquire_swfw_semaphore(hw, mask);
-    if (status != MERX_SUCCESS) merx_debug("%s: semaphore failed with %d\n", function, status);
-    return status == MERX_SUCCESS;
-  };
-
-  bool reset_needed = false;
-  for (UINT32 attempt = 0; attempt < 15 && !reset_needed; ++attempt) {
-    if (!take()) return;
-    UINT16 marker = 0;
-    const MERX_STATUS status = merx_read_cs4227(hw, MERX_CS4227_SCRATCH, &marker);
-    if (status == MERX_SUCCESS && marker == MERX_CS4227_RESET_COMPLETE) {
-      merx_release_swfw_semaphore(hw, mask);
-      merx_msec_delay(hw->eeprom.semaphore_delay);
-      return;
-    }
-    if (status != MERX_SUCCESS || marker != MERX_CS4227_RESET_PENDING) {
-      reset_needed = true;  // with the mask held
-      break;
-    }
-    // The other port's reset is under way.
-    merx_release_swfw_semaphore(hw, mask);
-    merx_msec_delay(30);
+  // While the other port's reset is under way, up to 15 looks 30 ms apart.
+  cs4227_look look = cs4227_look::pending;
+  for (UINT32 attempt = 0; attempt < 15 && look == cs4227_look::pending; ++attempt) {
+    look = look_at_cs4227(hw, __func__);
+    if (look == cs4227_look::pending) merx_msec_delay(30);
   }
-  if (!reset_needed && !take()) return;
+  if (look == cs4227_look::refused) return;
 
-  const MERX_STATUS status = merx_reset_cs4227(hw);
-  if (status != MERX_SUCCESS) {
-    merx_debug("%s: CS4227 reset failed: %d\n", __func__, status);
-  } else {
-    merx_write_cs4227(hw, MERX_CS4227_SCRATCH, MERX_CS4227_RESET_PENDING);
-    merx_release_swfw_semaphore(hw, mask);
+  MERX_STATUS status = MERX_SUCCESS;
+  if (look != cs4227_look::complete) {
+    const merx_swfw_guard held =
+        look == cs4227_look::reset_needed
+            ? merx_swfw_guard::adopt(hw, hw->phy.phy_semaphore_mask, true)
+            : take_cs4227_semaphore(hw, __func__);
+    if (!held.held()) return;
+    status = merx_reset_cs4227(hw);
+    if (status != MERX_SUCCESS)
+      merx_debug("%s: CS4227 reset failed: %d\n", __func__, status);
+    else
+      merx_write_cs4227(hw, MERX_CS4227_SCRATCH, MERX_CS4227_RESET_PENDING);
+  }
+  if (look != cs4227_look::complete && status == MERX_SUCCESS) {
     merx_msec_delay(10);
-    if (!take()) return;
+    const merx_swfw_guard again = take_cs4227_semaphore(hw, __func__);
+    if (!again.held()) return;
     merx_write_cs4227(hw, MERX_CS4227_SCRATCH, MERX_CS4227_RESET_COMPLETE);
   }
-  merx_release_swfw_semaphore(hw, mask);
   merx_msec_delay(hw->eeprom.semaphore_delay);
 }
 

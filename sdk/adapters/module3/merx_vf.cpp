@@ -269,6 +269,16 @@ MERX_STATUS merx_stop_adapter_vf(merx_hw* hw) {
   return MERX_SUCCESS;
 }
 
+UINT32 merx_vf_reset_checks(merx_hw* hw, UINT32 checks) {
+  UINT32 shown = 0;
+  _HwxPollFor({checks, merx_usec(kResetCheckMicroseconds), merx_poll_order::kReadThenWait}, [&] {
+    if (merx_check_for_rst(hw, kMailbox) != MERX_SUCCESS) return true;
+    ++shown;
+    return false;
+  });
+  return shown;
+}
+
 // The VF's own queues only: the next VF's follow them in the PF's blocks.
 MERX_STATUS merx_reset_hw_vf(merx_hw* hw) {
   merx_trace_entry(__func__);
@@ -279,12 +289,7 @@ MERX_STATUS merx_reset_hw_vf(merx_hw* hw) {
     merx_write_flush(hw);
   }
   merx_msec_delay(50);
-  UINT32 checks = 0;
-  while (checks < kResetChecks && merx_check_for_rst(hw, kMailbox) == MERX_SUCCESS) {
-    ++checks;
-    merx_usec_delay(kResetCheckMicroseconds);
-  }
-  if (checks == kResetChecks) return MERX_ERR_RESET_FAILED;
+  if (merx_vf_reset_checks(hw, kResetChecks) == kResetChecks) return MERX_ERR_RESET_FAILED;
 
   merx_write_reg(hw, MERX_VFPSRTYPE, 0);
   for (UINT32 queue = 0; queue < MERX_VF_QUEUES; ++queue)
@@ -331,14 +336,14 @@ MERX_STATUS merx_check_mac_link_vf(merx_hw* hw, merx_link_speed* speed, bool* li
   };
   UINT32 links = merx_read_reg(hw, MERX_VFLINKS);
   if ((links & MERX_LINKS_UP) == 0) return report(MERX_SUCCESS);
-  if (mac.type == merx_mac_T312_vf) {
-    constexpr UINT32 kRereads = 5;
-    for (UINT32 i = 0; i < kRereads; ++i) {
-      merx_usec_delay(100);
-      links = merx_read_reg(hw, MERX_VFLINKS);
-      if ((links & MERX_LINKS_UP) == 0) return report(MERX_SUCCESS);
-    }
-  }
+  // The T312's VF reads the link again: down on any reread is down.
+  constexpr UINT32 kRereads = 5;
+  if (mac.type == merx_mac_T312_vf &&
+      merx_poll_reg(hw,
+                    {MERX_VFLINKS, MERX_LINKS_UP, 0, kRereads, merx_usec(100),
+                     merx_poll_order::kWaitThenRead},
+                    &links))
+    return report(MERX_SUCCESS);
   *speed = LinkSpeed(mac.type, links);
 
   UINT32 in_msg = 0;

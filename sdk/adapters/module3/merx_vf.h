@@ -33,6 +33,10 @@ UINT32 merx_virt_get_mac_register_offset(UINT32 offset, INT32 vf_number);
 // MAC operations of a virtual function.
 MERX_STATUS merx_init_hw_vf(merx_hw* hw);
 MERX_STATUS merx_reset_hw_vf(merx_hw* hw);
+// Checks the VF's reset indication at most checks times, 5 µs after every
+// check that still shows it: how many checks showed it (checks when it never
+// cleared).
+UINT32 merx_vf_reset_checks(merx_hw* hw, UINT32 checks);
 MERX_STATUS merx_start_hw_vf(merx_hw* hw);
 MERX_STATUS merx_get_mac_addr_vf(merx_hw* hw, UINT8* mac_addr);
 MERX_STATUS merx_stop_adapter_vf(merx_hw* hw);

@@ -41,7 +41,6 @@ constexpr UINT32 kVfOffloads = HWX_OFFLOAD_IPV4_TX_CHECKSUM | HWX_OFFLOAD_TCP_TX
 // The reset handshake.
 constexpr UINT32 kResetBit = 0x4000000;
 constexpr UINT32 kResetChecks = 200;
-constexpr UINT32 kResetCheckMicroseconds = 5;
 constexpr UINT32 kResetMailboxTimeout = 2000;
 constexpr UINT32 kResetReplyDwords = 4;
 constexpr UINT32 kResetAck = MERX_VF_RESET | MERX_VT_MSGTYPE_ACK;
@@ -280,18 +279,12 @@ HWX_STATUS _HwxMerxVirtResetHardware(HWX_ADAPTER_HANDLE Handle) {
   HwxWriteMacRegister32(Handle, MERX_VFCTRL, _HwxReadMacReg(Handle, MERX_VFCTRL) | kResetBit);
   _HwxReadMacReg(Handle, MERX_VFSTATUS);
   HwxDelayMicroseconds(1);
-  if (_HwxmerxVirtCheckForReset(Handle) == HWX_STATUS_SUCCESS) {
-    UINT32 checks = 0;
-    bool indicated = true;
-    while (indicated && checks < kResetChecks) {
-      HwxDelayMicroseconds(kResetCheckMicroseconds);
-      indicated = _HwxmerxVirtCheckForReset(Handle) == HWX_STATUS_SUCCESS;
-      ++checks;
-    }
-    // Still resetting after every check: nothing to ask the parent yet.
-    if (indicated) return HWX_STATUS_SUCCESS;
-    if (checks == kResetChecks) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  }
+  // The first check, then up to kResetChecks more while the reset shows.
+  const UINT32 shown = merx_vf_reset_checks(hw, kResetChecks + 1);
+  // Still resetting after every check: nothing to ask the parent yet.
+  if (shown == kResetChecks + 1) return HWX_STATUS_SUCCESS;
+  // Cleared only at the last check.
+  if (shown == kResetChecks) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   return AskParentForAddress(hw);
 }
 
@@ -527,14 +520,11 @@ HWX_STATUS _HwxMerxVirtGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Buf
 HWX_STATUS _HwxMerxRcvVirtualFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG* Msg) {
   HwxMaskedDebugPrint(kMailMask, "VF Receiving Message\n");
   merx_hw* hw = _HwxMerxHw(Handle);
-  for (UINT32 poll = 0; poll < kMailReceivePolls; ++poll) {
-    if (merx_check_for_msg(hw, kMailbox) == MERX_SUCCESS) {
-      merx_read_mbx(hw, Msg->MsgData, Msg->MsgSize, kMailbox);
-      return HWX_STATUS_SUCCESS;
-    }
-    HwxDelayMilliseconds(1);
-  }
-  return HWX_STATUS_TIMEOUT;
+  if (!_HwxPollFor({kMailReceivePolls, merx_msec(1), merx_poll_order::kReadThenWait},
+                   [&] { return merx_check_for_msg(hw, kMailbox) == MERX_SUCCESS; }))
+    return HWX_STATUS_TIMEOUT;
+  merx_read_mbx(hw, Msg->MsgData, Msg->MsgSize, kMailbox);
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxMerxSendVirtualFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG* Msg) {
@@ -544,13 +534,11 @@ HWX_STATUS _HwxMerxSendVirtualFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUA
   if (merx_write_mbx(hw, Msg->MsgData, Msg->MsgSize, kMailbox) != MERX_SUCCESS)
     return HWX_STATUS_TIMEOUT;
   HwxMaskedDebugPrint(kMailMask, "Waiting for ACK\n");
-  HWX_STATUS status = HWX_STATUS_TIMEOUT;
-  for (UINT32 poll = 0; poll < kMailAckPolls && status != HWX_STATUS_SUCCESS; ++poll) {
-    if (merx_check_for_ack(hw, kMailbox) == MERX_SUCCESS)
-      status = HWX_STATUS_SUCCESS;
-    else
-      HwxDelayMilliseconds(kMailAckMilliseconds);
-  }
+  const HWX_STATUS status =
+      _HwxPollFor({kMailAckPolls, merx_msec(kMailAckMilliseconds), merx_poll_order::kReadThenWait},
+                  [&] { return merx_check_for_ack(hw, kMailbox) == MERX_SUCCESS; })
+          ? HWX_STATUS_SUCCESS
+          : HWX_STATUS_TIMEOUT;
   HwxMaskedDebugPrint(kMailMask, "Status = %8.8x\n", status);
   return status;
 }

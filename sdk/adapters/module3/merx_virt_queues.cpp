@@ -11,6 +11,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxtxrx.h"
+#include "hwxpoll_i.h"
 #include "module3/merx_i.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_txrx.h"
@@ -42,11 +43,8 @@ constexpr UINT32 kSmallBufferKiB = 2;
 // never does.
 bool EnableAndWait(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
   _HwxMerxSetRegBits(handle, reg, MERX_RXDCTL_ENABLE);
-  for (UINT32 poll = 0; poll < kEnablePolls; ++poll) {
-    if ((_HwxReadMacReg(handle, reg) & MERX_RXDCTL_ENABLE) != 0) return true;
-    HwxDelayMilliseconds(1);
-  }
-  return false;
+  return _HwxPollMacRegister(handle, reg, MERX_RXDCTL_ENABLE, MERX_RXDCTL_ENABLE,
+                             {kEnablePolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait});
 }
 
 void WriteRingBase(HWX_ADAPTER_HANDLE handle, UINT32 block, HWX_PHYSICAL_ADDRESS base,

@@ -8,6 +8,7 @@
 #include "diax/diaxtests.h"
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
+#include "hwxpoll_i.h"
 
 namespace {
 
@@ -113,11 +114,12 @@ UINT16 ReadReflectometry(DIAX_ADAPTER_NODE* node, HWX_REGISTER reg) {
 
 // Polls the run's busy bit: TRUE once it is clear.
 bool ReflectometryDone(DIAX_ADAPTER_NODE* node) {
-  for (UINT32 poll = 0; poll < kReflectometryPolls; ++poll) {
-    if ((ReadReflectometry(node, kReflectometryControl) & kReflectometryRun) == 0) return true;
-    HwxDelayMilliseconds(kReflectometryPollMilliseconds);
-  }
-  return false;
+  return _HwxPollFor({kReflectometryPolls, _HwxMilliseconds(kReflectometryPollMilliseconds),
+                     HwxPollOrder::kReadThenWait},
+                    [&] {
+                      return (ReadReflectometry(node, kReflectometryControl) &
+                              kReflectometryRun) == 0;
+                    });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "diaxhlpr.h"
 #include "diaxpacket_builder.h"
 #include "diaxpacket_checksum.h"
+#include "hwxpoll_i.h"
 
 namespace {
 
@@ -182,6 +183,9 @@ constexpr UINT32 kLinkPollMilliseconds = 100;
 constexpr UINT32 kLinkSettleMilliseconds = 1000;
 constexpr UINT32 kIgnoredLinkWaitMilliseconds = 5000;
 
+// What a look at the link found.
+enum class LinkLook : UINT8 { kGoing, kUp, kStopped };
+
 // The loopback modes in which the adapter's own traffic comes back without
 // a link partner.
 constexpr std::array kInternalLoopbacks{
@@ -220,16 +224,21 @@ BOOLEAN _DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stop
     return TRUE;
   }
   const UINT32 limit = milliseconds != 0 ? milliseconds : kDefaultLinkWaitMilliseconds;
-  for (UINT32 waited = 0; waited < limit; waited += kLinkPollMilliseconds) {
-    if (*stopFlag == 1) return FALSE;
-    HwxDelayMilliseconds(kLinkPollMilliseconds);
-    _DiaxDetermineAndRunTxRxCallback(node);
-    if (_DiaxCheckForValidLinkState(node)) {
-      HwxDelayMilliseconds(kLinkSettleMilliseconds);
-      return TRUE;
-    }
-  }
-  return FALSE;
+  const UINT32 looks = limit / kLinkPollMilliseconds + (limit % kLinkPollMilliseconds != 0);
+  // A stop is seen before the first wait and after every look.
+  if (*stopFlag == 1) return FALSE;
+  LinkLook found = LinkLook::kGoing;
+  _HwxPollUntil(
+      {looks, _HwxMilliseconds(kLinkPollMilliseconds), HwxPollOrder::kWaitThenRead},
+      [&] {
+        _DiaxDetermineAndRunTxRxCallback(node);
+        if (_DiaxCheckForValidLinkState(node)) return LinkLook::kUp;
+        return *stopFlag == 1 ? LinkLook::kStopped : LinkLook::kGoing;
+      },
+      [](LinkLook look) { return look != LinkLook::kGoing; }, &found);
+  if (found != LinkLook::kUp) return FALSE;
+  HwxDelayMilliseconds(kLinkSettleMilliseconds);
+  return TRUE;
 }
 
 HWX_STATUS _DiaxSetPreferredLoopbackMode(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings) {

@@ -7,6 +7,7 @@
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
+#include "hwxpoll_i.h"
 #include "ieee.h"
 #include "merx/merx_d.h"
 #include "module3/merx_api.h"
@@ -57,8 +58,6 @@ constexpr UINT32 kAqNoFaultDistance = 100;
 
 // The MAC reset around the outside 10G PHY's run on the copper generation.
 constexpr HWX_MAC_TYPE kMacResetType = HWX_MAC_TYPE_MERX_T314;
-constexpr UINT32 kMacResetPolls = 10;
-constexpr UINT32 kMacResetSettleMilliseconds = 50;
 
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
 
@@ -85,20 +84,10 @@ void ReportGood(DIAX_CABLE_RESULT& record, UINT32* quality) {
 
 void ResetPhy(DIAX_ADAPTER_NODE* node) { merx_reset_phy(_HwxMerxHw(node->AdapterHandle)); }
 
-// Bit 3 of the control register resets the MAC; the adapter is reset after.
+// The link reset of the adapter layer, then the adapter's reset.
 void ResetMac(DIAX_ADAPTER_NODE* node) {
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  UINT32 control = 0;
-  HwxReadMacRegister32(handle, MERX_CTRL, &control);
-  HwxWriteMacRegister32(handle, MERX_CTRL, control | MERX_CTRL_LNK_RST);
-  HwxDelayMilliseconds(1);
-  for (UINT32 poll = 0; poll < kMacResetPolls; ++poll) {
-    HwxReadMacRegister32(handle, MERX_CTRL, &control);
-    if ((control & MERX_CTRL_LNK_RST) == 0) break;
-    HwxDelayMicroseconds(1);
-  }
-  HwxDelayMilliseconds(kMacResetSettleMilliseconds);
-  HwxResetAdapter(handle);
+  _HwxMerxResetLink(node->AdapterHandle);
+  HwxResetAdapter(node->AdapterHandle);
 }
 
 // The outside 10G PHY's code of a pair and what it stands for.
@@ -191,18 +180,16 @@ BOOLEAN _DiaxMerxPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32 lengths[4], BOO
   std::fill_n(lengths, kPairs, 0u);
   HwxWritePhyRegister16Ex(node->AdapterHandle, kTdrDevice, kTdrControl, kTdrRun);
   HwxDelayMilliseconds(kTdrStartMilliseconds);
-  for (UINT32 poll = 0; poll < kTdrPolls; ++poll) {
-    if ((ReadTdr(node, kTdrControl) & kTdrRun) == 0) {
-      for (UINT32 i = 0; i < kPairs; ++i) {
-        lengths[i] = ReadTdr(node, kTdrLengthA + i);
-        HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, kLengthLines[i], lengths[i]);
-      }
-      *good = (ReadTdr(node, kTdrStatus) & kTdrFaults) == 0;
-      return TRUE;
-    }
-    HwxDelayMilliseconds(kTdrPollMilliseconds);
+  if (!_HwxPollFor(
+          {kTdrPolls, _HwxMilliseconds(kTdrPollMilliseconds), HwxPollOrder::kReadThenWait},
+          [&] { return (ReadTdr(node, kTdrControl) & kTdrRun) == 0; }))
+    return FALSE;
+  for (UINT32 i = 0; i < kPairs; ++i) {
+    lengths[i] = ReadTdr(node, kTdrLengthA + i);
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, kLengthLines[i], lengths[i]);
   }
-  return FALSE;
+  *good = (ReadTdr(node, kTdrStatus) & kTdrFaults) == 0;
+  return TRUE;
 }
 
 HWX_STATUS _DiaxMerxGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,

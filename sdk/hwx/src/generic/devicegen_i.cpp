@@ -13,6 +13,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxpci.h"
 #include "hwx/hwxpciexp.h"
+#include "hwxpoll_i.h"
 #include "os_i.h"
 #include "pci_i.h"
 #include "slots_i.h"
@@ -227,6 +228,12 @@ UINT32 _HwxReadMacReg(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register) {
   UINT32 value = 0;
   if (HwxReadMacRegister32(Handle, Register, &value) != HWX_STATUS_SUCCESS) return 0;
   return value;
+}
+bool _HwxPollMacRegister(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT32 Mask,
+                         UINT32 Want, const HwxPollTiming& Timing, UINT32* Last) {
+  return _HwxPollUntil(
+      Timing, [&] { return _HwxReadMacReg(Handle, Register); },
+      [&](UINT32 value) { return (value & Mask) == Want; }, Last);
 }
 UINT64 _HwxRead64BitMacReg(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register) {
   const UINT64 high = _HwxReadMacReg(Handle, Register + 4);

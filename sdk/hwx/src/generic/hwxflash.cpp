@@ -10,6 +10,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "slots_i.h"
 
 namespace {
@@ -171,13 +172,10 @@ void WriteStatusByte(HWX_ADAPTER_STRUCTURE* adapter, UINT8 status) {
 // Waits until the busy bit clears; FALSE when it is still set after the last
 // poll. *status receives the last status read.
 bool WaitWhileBusy(HWX_ADAPTER_STRUCTURE* adapter, BusyPoll poll, UINT8* status = nullptr) {
-  UINT8 last = kStatusBusy;
-  for (UINT32 i = 0; i < poll.polls && (last & kStatusBusy) != 0; ++i) {
-    HwxDelayMicroseconds(poll.microseconds);
-    last = _HwxSerialFlashReadStatusRegister(adapter);
-  }
-  if (status != nullptr) *status = last;
-  return (last & kStatusBusy) == 0;
+  return _HwxPollUntil(
+      {poll.polls, _HwxMicroseconds(poll.microseconds), HwxPollOrder::kWaitThenRead},
+      [&] { return _HwxSerialFlashReadStatusRegister(adapter); },
+      [](UINT8 value) { return (value & kStatusBusy) == 0; }, status);
 }
 
 // Inside the hooks: unprotects a part that powers up write-protected and is

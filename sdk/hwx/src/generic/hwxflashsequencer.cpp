@@ -20,6 +20,7 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxos.h"
 #include "hwxflash.h"
+#include "hwxpoll_i.h"
 
 namespace {
 
@@ -204,13 +205,12 @@ HWX_STATUS _HwxWriteFlswFlashCommand(HWX_ADAPTER_HANDLE Handle, UINT32 Opcode, U
 
 HWX_STATUS _HwxGetFlswFlashOperationDone(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Flag) {
   const HWX_REGISTER control = Registers(Handle).FlashFlswCtlRegister.RegisterOffset;
-  for (UINT32 poll = 0; poll < kDonePolls; ++poll) {
-    const UINT32 value = _HwxReadMacReg(Handle, control);
-    if (Flag != nullptr) *Flag = (value & kFlagged) != 0 && (value & kRunning) == 0;
-    if ((value & kStateMask) == kDone) return HWX_STATUS_SUCCESS;
-    HwxDelayMicroseconds(kDonePollMicroseconds);
-  }
-  return HWX_STATUS_TIMEOUT;
+  UINT32 value = 0;
+  const bool done = _HwxPollMacRegister(
+      Handle, control, kStateMask, kDone,
+      {kDonePolls, _HwxMicroseconds(kDonePollMicroseconds), HwxPollOrder::kReadThenWait}, &value);
+  if (Flag != nullptr) *Flag = (value & kFlagged) != 0 && (value & kRunning) == 0;
+  return done ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxphynvm.h"
+#include "hwxpoll_i.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ void Report(HWX_WRITE_FLASH_CALLBACK progress, UINT64 done, UINT64 total) {
 // went on.
 template <typename Step>
 std::optional<HWX_STATUS> Poll(UINT32 polls, UINT32 microsecondsApart, Step step) {
-  for (UINT32 poll = 0; poll < polls; ++poll) {
-    if (poll > 0) HwxDelayMicroseconds(microsecondsApart);
-    if (const std::optional<HWX_STATUS> status = step()) return status;
-  }
-  return std::nullopt;
+  std::optional<HWX_STATUS> status;
+  _HwxPollUntil({polls, _HwxMicroseconds(microsecondsApart), HwxPollOrder::kWaitBetween}, step,
+                [](const std::optional<HWX_STATUS>& answer) { return answer.has_value(); },
+                &status);
+  return status;
 }
 
 HWX_PHY_INFO& PhyInfo(HWX_ADAPTER_HANDLE handle) {
