@@ -1,7 +1,8 @@
 // The 10G family's flash: where the flash window is, how the part's serial
 // lines are reached, the identification of the part and the mapping of its
 // window, the flash queries and write enable, the T314's register-level
-// erase and flash ownership, and the T315 family's flash behind its firmware.
+// erase and flash ownership, and the T315 family's firmware state and flash
+// behind its firmware.
 //
 // The part's serial lines live in FLA. A holder asks for them with FLA's
 // request bit and may drive them only once the grant bit shows; the family's
@@ -83,6 +84,15 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32
 // tries; release always 0.
 HWX_STATUS _HwxT314AcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN Write);
 HWX_STATUS _HwxT314ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle);
+
+// The firmware image's state (HWX_FIRMWARE_STATUS).
+constexpr HWX_FIRMWARE_STATUS kMerxFirmwareValid = static_cast<HWX_FIRMWARE_STATUS>(0);
+constexpr HWX_FIRMWARE_STATUS kMerxFirmwareInvalid = static_cast<HWX_FIRMWARE_STATUS>(1);
+
+// Valid while bit 15 of the firmware status register is set. 1 for a NULL
+// FirmwareStatus; otherwise the status of the register read.
+HWX_STATUS _HwxT315GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle,
+                                     HWX_FIRMWARE_STATUS* FirmwareStatus);
 
 // T315 family: no flash (EEC bit 8 clear); protected (FLA bit 6); otherwise
 // unprotected with valid firmware, blank with corrupted firmware.

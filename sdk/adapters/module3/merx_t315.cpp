@@ -1,5 +1,4 @@
-// The T315 generation: its shared-code set-up and operations, and its
-// adapter services.
+// The T315 generation: its shared-code set-up and operations.
 #include "module3/merx_t315.h"
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 #include "module3/merx_api.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
-#include "module3/merx_i.h"
 #include "module3/merx_mac.h"
 #include "module3/merx_nvm_checksum.h"
 #include "module3/merx_phy.h"
@@ -595,20 +593,4 @@ MERX_STATUS merx_led_on_t_T315em(merx_hw* hw, UINT32 led_idx) {
 MERX_STATUS merx_led_off_t_T315em(merx_hw* hw, UINT32 led_idx) {
   merx_trace_entry(__func__);
   return SetPhyLed(hw, led_idx, false);
-}
-
-// ---------------------------------------------------------------------------
-// Adapter services.
-
-HWX_STATUS _HwxT315GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle,
-                                     HWX_FIRMWARE_STATUS* FirmwareStatus) {
-  if (FirmwareStatus == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  UINT32 value = 0;
-  const HWX_STATUS status =
-      HwxReadMacRegister32(Handle, merx_mval(_HwxMerxHw(Handle), MERX_MVALS_FWSM), &value);
-  const bool valid = (value & MERX_FWSM_FW_VALID) != 0;
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
-                      valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
-  *FirmwareStatus = valid ? kMerxFirmwareValid : kMerxFirmwareInvalid;
-  return status;
 }

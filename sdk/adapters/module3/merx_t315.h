@@ -3,8 +3,7 @@
 // committed by host-interface commands; its checksum over a wider header and
 // more sections; the protected blocks; driver version and receive disable
 // by command; malicious-driver detection, anti-spoofing, pruning, DMA
-// coalescing and the copper boards' LEDs) and the adapter services that the firmware's state
-// decides.
+// coalescing and the copper boards' LEDs).
 #pragma once
 
 #include "hwx/hwxadapter.h"
@@ -149,15 +148,3 @@ MERX_STATUS merx_dmac_update_tcs_T315(merx_hw* hw);
 // The copper boards' LEDs 0-2 in the PHY (-5 for another index).
 MERX_STATUS merx_led_on_t_T315em(merx_hw* hw, UINT32 led_idx);
 MERX_STATUS merx_led_off_t_T315em(merx_hw* hw, UINT32 led_idx);
-
-// ---------------------------------------------------------------------------
-// Adapter services.
-
-// The firmware image's state (HWX_FIRMWARE_STATUS).
-constexpr HWX_FIRMWARE_STATUS kMerxFirmwareValid = static_cast<HWX_FIRMWARE_STATUS>(0);
-constexpr HWX_FIRMWARE_STATUS kMerxFirmwareInvalid = static_cast<HWX_FIRMWARE_STATUS>(1);
-
-// Valid while bit 15 of the firmware status register is set. 1 for a NULL
-// FirmwareStatus; otherwise the status of the register read.
-HWX_STATUS _HwxT315GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle,
-                                     HWX_FIRMWARE_STATUS* FirmwareStatus);
