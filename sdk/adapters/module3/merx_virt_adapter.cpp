@@ -22,6 +22,7 @@
 #include "module3/merx_vf.h"
 #include "module3/merx_virt.h"
 #include "module3/module3.h"
+#include "slotfill_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -58,21 +59,16 @@ HWX_ADAPTER_STRUCTURE* Adapter(HWX_ADAPTER_HANDLE handle) {
 }
 
 // The dispatch table of a VF adapter, slot by slot in the table's order.
-template <auto Slot, auto Function>
-void Fill(Table& table) {
-  table.*Slot = Function;
-}
+template <auto Slot, HwxSlotType<Slot> Function>
+constexpr HwxSlotWriter Fill = &_HwxFillSlot<Slot, Function>;
 template <auto Slot>
-void Empty(Table& table) {
-  table.*Slot = nullptr;
-}
-using SlotWriter = void (*)(Table&);
+constexpr HwxSlotWriter Empty = &_HwxEmptySlot<Slot>;
 HWX_STATUS InitializeSlot(HWX_DEVICE_LOCATION location, void* device, HWX_ADAPTER_HANDLE* handle,
                           UINT32 flags) {
   return _HwxMerxVirtInitializeAdapter(location, static_cast<const HWX_DEVICE*>(device), handle,
                                        flags);
 }
-constexpr SlotWriter kVfSlots[] = {
+constexpr HwxSlotWriter kVfSlots[] = {
     Fill<&Table::HwxFuncInitializeAdapter, InitializeSlot>,
     Fill<&Table::HwxFuncReleaseAdapter, _HwxMerxVirtReleaseAdapter>,
     Fill<&Table::HwxFuncStartAdapter, _HwxMerxVirtStartAdapter>,
@@ -241,7 +237,7 @@ HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION location, const HWX
 }
 
 void _HwxMerxVirtInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
-  for (const SlotWriter write : kVfSlots) write(Adapter->NdiFunctions);
+  for (const HwxSlotWriter write : kVfSlots) write(Adapter->NdiFunctions);
 }
 
 // ---------------------------------------------------------------------------
