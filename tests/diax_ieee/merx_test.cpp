@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "cardtest.h"
-#include "ieee.h"
 #include "ieeetest.h"
+#include "merx/merx_ieee.h"
 #include "module3/merx_i.h"
 
 namespace {

@@ -174,4 +174,17 @@ TEST_F(IeeeTest, FamiliesWithoutTestModesAnswerNotImplemented) {
   EXPECT_EQ(IeeeRunTest(node_, 12, nullptr), HWX_STATUS_INVALID_PARAMETER);
 }
 
+// The families' rows: a family with two rows would have the second shadowed,
+// and a row without its set-up or stop would crash a run.
+TEST(IeeeFamiliesTest, EveryFamilyHasOneRowWithItsSetUpAndStop) {
+  std::set<UINT32> families;
+  for (const IEEE_FAMILY* row : _IeeeFamilies()) {
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(families.insert(row->Family).second) << "family " << row->Family;
+    EXPECT_NE(row->SetupTest, nullptr) << "family " << row->Family;
+    EXPECT_NE(row->StopTest, nullptr) << "family " << row->Family;
+    EXPECT_EQ(row->GetLanes == nullptr, row->SetLanes == nullptr) << "family " << row->Family;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "ieeetest.h"
+#include "merx/merx_ieee.h"
 
 namespace {
 

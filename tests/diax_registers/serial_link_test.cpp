@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device_i.h"
-#include "ieee.h"
+#include "merx/merx_ieee.h"
 #include "registertest.h"
 
 namespace {

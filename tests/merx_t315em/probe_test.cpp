@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cardtest.h"
-#include "ieee.h"
+#include "merx/merx_ieee.h"
 #include "t315emtest.h"
 
 namespace t315emtest {

@@ -1,11 +1,11 @@
-// The IEEE PHY conformance and serial-link test modes, and the serial link's
-// signal quality and lanes on the 10G family.
+// The IEEE PHY conformance and serial-link test modes: the generic runs, the
+// copper recipes of the 1G and 10/100 families, and the families' hooks.
 //
 // A run puts the adapter's PHY into a test state, optionally sends or
 // receives, and holds that state until the caller's stop flag is 1. The
 // copper test types 1-19 of the 1G and 10/100 families are recipes of PHY,
-// debug, indirect and MAC register steps kept as data below; the 10G and
-// system-on-chip set-ups are their families' own.
+// debug, indirect and MAC register steps kept as data below; other families
+// reach the runs through their rows (ieee.h).
 #include "ieee.h"
 
 #include <algorithm>
@@ -18,59 +18,13 @@
 #include "diaxhlpr.h"
 #include "diaxpacket_builder.h"
 #include "hwxdiax_i.h"
+#include "ieee_steps.h"
+
+using namespace ieee;
+// ---------------------------------------------------------------------------
+// Logarithms.
 
 namespace {
-
-constexpr HWX_DEVICE_FAMILY k10GFamily = static_cast<HWX_DEVICE_FAMILY>(3);
-
-// The serial link's lanes 0-3 are enabled by bits 25-28 of this register.
-constexpr HWX_REGISTER kLaneRegister = 0x42B8;
-constexpr unsigned kFirstLaneBit = 25;
-constexpr unsigned kLanes = 4;
-
-// A link status register that is non-zero on a serial link, and the link
-// modes that are serial links without it.
-constexpr HWX_REGISTER kLinkStatusRegister = 0x42A4;
-constexpr std::array<HWX_LINK_MODE, 2> kSerialLinkModes = {
-    16,  // SFI 10gb Serial No Backplane AN
-    18,  // XFI 10gb Serial No Backplane AN
-};
-
-struct AnalogRegister {
-  UINT32 Page;
-  UINT32 Register;
-};
-struct AnalogWrite {
-  AnalogRegister Place;
-  UINT8 Value;
-};
-
-// The mean-square error measurement: started by these writes, read after
-// the settle time, then stopped.
-constexpr std::array<AnalogWrite, 7> kMseStart = {{
-    {{4, 128}, 0xF0},
-    {{4, 130}, 0x18},
-    {{1, 66}, 0x89},
-    {{1, 117}, 0x10},
-    {{1, 83}, 0x11},
-    {{1, 116}, 0x05},
-    {{1, 66}, 0xA9},
-}};
-constexpr std::array<AnalogWrite, 2> kMseStop = {{
-    {{1, 83}, 0x10},
-    {{1, 66}, 0x00},
-}};
-constexpr UINT32 kMseSettleMilliseconds = 4000;
-constexpr AnalogRegister kErrorLow{1, 94};
-constexpr AnalogRegister kErrorHigh{1, 95};
-constexpr UINT32 kErrorHighMask = 0x3F;
-constexpr AnalogRegister kSignalB{1, 134};
-constexpr UINT8 kSignalBMask = 0x7F;
-
-// The ratio is 10 log10((5 b)^2 / error / 6.25).
-constexpr double kSignalScale = 5.0;
-constexpr double kNoiseScale = 6.25;
-constexpr double kDecibelsPerDecade = 10.0;
 
 constexpr double kE = 2.718281828459045;
 constexpr double kInverseE = 0.36787944117144233;
@@ -79,85 +33,7 @@ constexpr int kIntegrationSteps = 100000;
 constexpr double kLogOfNothing = -1e308;
 constexpr double kNumericalLogOfNothing = -1e37;
 
-void WriteAnalog(HWX_ADAPTER_HANDLE handle, const AnalogWrite& write) {
-  HwxWriteAnalogReg8(handle, write.Place.Page, write.Place.Register, write.Value);
-}
-
-// A failed read gives 0.
-UINT8 ReadAnalog(HWX_ADAPTER_HANDLE handle, AnalogRegister place) {
-  UINT8 value = 0;
-  if (HwxReadAnalogReg8(handle, place.Page, place.Register, &value) != HWX_STATUS_SUCCESS)
-    value = 0;
-  return value;
-}
-
-bool IsSerialLinkMode(HWX_LINK_MODE mode) {
-  return std::ranges::find(kSerialLinkModes, mode) != kSerialLinkModes.end();
-}
-
-bool Is10GFamily(const DIAX_ADAPTER_NODE* node) {
-  return HwxGetAdapterFamily(node->AdapterHandle) == k10GFamily;
-}
-
-constexpr UINT32 LaneBit(unsigned lane) { return 1u << (kFirstLaneBit + lane); }
-
 }  // namespace
-
-HWX_STATUS IeeeHssGetLanes(DIAX_ADAPTER_NODE* node, UINT8* lanes) {
-  if (node == nullptr || lanes == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (!Is10GFamily(node)) return HWX_STATUS_NOT_IMPLEMENTED;
-  UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(node->AdapterHandle, kLaneRegister, &value);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  for (unsigned lane = 0; lane < kLanes; ++lane) lanes[lane] = (value & LaneBit(lane)) != 0;
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS IeeeHssSetLanes(DIAX_ADAPTER_NODE* node, UINT32 request) {
-  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (!Is10GFamily(node)) return HWX_STATUS_NOT_IMPLEMENTED;
-  // A register that could not be read is not written back: its other bits
-  // are unknown.
-  UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(node->AdapterHandle, kLaneRegister, &value);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  for (unsigned lane = 0; lane < kLanes; ++lane) {
-    const bool enable = ((request >> (8 * lane)) & 0xFF) != 0;
-    value = enable ? value | LaneBit(lane) : value & ~LaneBit(lane);
-  }
-  HwxWriteMacRegister32(node->AdapterHandle, kLaneRegister, value);
-  return HWX_STATUS_SUCCESS;
-}
-
-void _IeeeHssGetMse(DIAX_ADAPTER_NODE* node, UINT32* error) {
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  for (const AnalogWrite& write : kMseStart) WriteAnalog(handle, write);
-  HwxDelayMilliseconds(kMseSettleMilliseconds);
-  const UINT32 low = ReadAnalog(handle, kErrorLow);
-  const UINT32 high = ReadAnalog(handle, kErrorHigh);
-  *error = (high & kErrorHighMask) << 8 | low;
-  for (const AnalogWrite& write : kMseStop) WriteAnalog(handle, write);
-}
-
-HWX_STATUS _IeeeHssGetSnr(DIAX_ADAPTER_NODE* node, double* ratio) {
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  const HWX_LINK_MODE mode = HwxGetLinkMode(handle);
-  HWX_LINK_STATE state{};
-  state.Size = sizeof(state);
-  HwxGetLinkState(handle, &state);
-  UINT32 linkStatus = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(handle, kLinkStatusRegister, &linkStatus);
-  const bool serial = IsSerialLinkMode(mode) || linkStatus != 0;
-  if (!serial || !state.LinkEstablished) return HWX_STATUS_NO_LINK;
-
-  UINT32 error = 0;
-  _IeeeHssGetMse(node, &error);
-  const UINT32 b = ReadAnalog(handle, kSignalB) & kSignalBMask;
-  if (error == 0 || b == 0) return HWX_STATUS_INVALID_MAC_REGISTER;
-  const double signal = kSignalScale * b;
-  *ratio = kDecibelsPerDecade * _IeeeLog10(signal * signal / error / kNoiseScale);
-  return status;
-}
 
 // Scaled into [1/e, e] by whole powers of e, whose count is added to the
 // logarithm of what remains.
@@ -202,47 +78,13 @@ namespace {
 constexpr HWX_DEVICE_FAMILY k1GFamily = static_cast<HWX_DEVICE_FAMILY>(0);
 constexpr HWX_DEVICE_FAMILY k10Or100Family = static_cast<HWX_DEVICE_FAMILY>(1);
 
-constexpr UINT32 kEntryMask = HWX_DEBUG_MASK_ENTRY;
 constexpr UINT32 kSetupMask = 0x8000;
-
-constexpr UINT32 kMicrosecondsPerMillisecond = 1000;
-constexpr UINT32 Ms(UINT32 milliseconds) { return milliseconds * kMicrosecondsPerMillisecond; }
 
 // The traffic loop: a pause before each frame, and up to 20 tries to queue
 // it, a pause apart.
 constexpr UINT32 kFramePauseMicroseconds = 100;
 constexpr UINT32 kTransmitTries = 20;
 constexpr UINT16 kRandomPayload = 1;
-
-// Test types by range.
-constexpr UINT32 kLastLowSpeedType = 9;  // 1-9: 10BASE-T
-constexpr UINT32 kFirstFastType = 10;    // 10-14: 100BASE-TX
-constexpr UINT32 kLastFastType = 14;
-constexpr UINT32 kFirstGigabitType = 15;  // 15-19: 1000BASE-T, normal and test modes 1-4
-constexpr UINT32 kLastGigabitType = 19;
-
-constexpr bool IsGigabitType(UINT32 type) {
-  return type >= kFirstGigabitType && type <= kLastGigabitType;
-}
-
-// A set of test types, one bit per type (types 0-63).
-using TypeSet = UINT64;
-constexpr TypeSet Types(std::initializer_list<UINT32> types) {
-  TypeSet set = 0;
-  for (const UINT32 type : types) set |= TypeSet{1} << type;
-  return set;
-}
-constexpr TypeSet TypeRange(UINT32 first, UINT32 last) {
-  TypeSet set = 0;
-  for (UINT32 type = first; type <= last; ++type) set |= TypeSet{1} << type;
-  return set;
-}
-constexpr bool Holds(TypeSet set, UINT32 type) { return type < 64 && (set >> type & 1) != 0; }
-
-constexpr TypeSet kLowSpeedTypes = TypeRange(1, kLastLowSpeedType);
-constexpr TypeSet kFastTypes = TypeRange(kFirstFastType, kLastFastType);
-constexpr TypeSet kGigabitTypes = TypeRange(kFirstGigabitType, kLastGigabitType);
-constexpr TypeSet kCopperTypes = kLowSpeedTypes | kFastTypes | kGigabitTypes;
 
 // PHY vendors: the upper half of the PHY identifier.
 constexpr UINT16 kMarvellVendor = 0x0141;
@@ -254,101 +96,27 @@ constexpr UINT16 kLsiVendor = 0x0154;
 constexpr HWX_MAC_TYPE kMacTypeWithLinkSwitches = 3;
 constexpr HWX_MAC_TYPE kMacTypeWithTestRegister = 40;
 
-// PHY registers (clause 22).
+// PHY registers (clause 22; registers 16, 17, 29 and 30 with the steps).
 constexpr HWX_REGISTER kPhyControl = 0;
 constexpr HWX_REGISTER kGigabitControl = 9;
-constexpr HWX_REGISTER kPhy16 = 16;  // vendor's specific control; LSI: indirect address
-constexpr HWX_REGISTER kPhy17 = 17;  // 10/100 test bits; LSI: indirect data
 constexpr HWX_REGISTER kPhy18 = 18;
 constexpr HWX_REGISTER kPhy19 = 19;
 constexpr HWX_REGISTER kPhy21 = 21;
 constexpr HWX_REGISTER kPage = 22;
 constexpr HWX_REGISTER kPhy26 = 26;
-constexpr HWX_REGISTER kDebugAddress = 29;
-constexpr HWX_REGISTER kDebugData = 30;
 
 constexpr UINT32 kAutoNegotiation = 0x1000;  // register 0 bit 12
 constexpr UINT32 kGigabitTestMode = 0xE000;  // register 9 bits 13-15
-constexpr UINT32 kAll = 0xFFFFFFFF;
 
-// ---------------------------------------------------------------------------
-// Register steps.
+constexpr Place kLsi = Place::TableIndirect;
 
-// Where a step reaches. A debug register is reached by writing its number to
-// register 29, then register 30; an indirect register by writing its address
-// to register 16, then register 17; an extended register through the family's
-// paged (or clause-45) PHY access (page or device << 16 | register); an
-// analog register of the 10G family by page << 8 | register.
-enum class Place : UINT8 {
-  Phy,
-  Debug,
-  Indirect,
-  LsiIndirect,  // an indirect register by its role in the LSI PHY's table (LsiAddress)
-  Extended,
-  Analog,
-  Retimer,   // a 16-bit register of the outside retimer over I2C, written under flash ownership
-  SideBand,  // a system-on-chip side-band register (target << 16 | register)
-  Mac,
-  TransmitUnit,  // switched on
-  ReceiveUnit,   // switched on
-  Nowhere,       // only the wait
-};
-
-// A step: with keep 0 the value set is written; otherwise the register is
-// read, readWait passes, and (value AND keep) OR set is written. Then wait
-// passes (microseconds).
-struct Step {
-  Place Where;
-  UINT32 Register;
-  UINT32 Keep;
-  UINT32 Set;
-  UINT32 Wait;
-  UINT32 ReadWait;
-};
-using Steps = std::span<const Step>;
-
-constexpr Step Write(Place where, UINT32 reg, UINT32 value, UINT32 wait = 0) {
-  return {where, reg, 0, value, wait, 0};
-}
-constexpr Step Change(Place where, UINT32 reg, UINT32 keep, UINT32 set, UINT32 wait = 0,
-                      UINT32 readWait = 0) {
-  return {where, reg, keep, set, wait, readWait};
-}
-constexpr Step Clear(Place where, UINT32 reg, UINT32 bits, UINT32 wait = 0) {
-  return Change(where, reg, ~bits, 0, wait);
-}
-constexpr Step SetBits(Place where, UINT32 reg, UINT32 bits, UINT32 wait = 0) {
-  return Change(where, reg, kAll, bits, wait);
-}
-constexpr Step Wait(UINT32 wait) { return {Place::Nowhere, 0, 0, 0, wait, 0}; }
-constexpr Step UnitOn(Place unit) { return {unit, 0, 0, 1, 0, 0}; }
-constexpr UINT32 ExtendedRegister(UINT32 page, HWX_REGISTER reg) { return page << 16 | reg; }
-constexpr UINT32 AnalogRegister(UINT32 page, UINT32 reg) { return page << 8 | reg; }
-constexpr UINT32 SideBandRegister(UINT32 target, UINT32 reg) { return target << 16 | reg; }
-
-constexpr Place kPhy = Place::Phy;
-constexpr Place kDebug = Place::Debug;
-constexpr Place kIndirect = Place::Indirect;
-constexpr Place kLsi = Place::LsiIndirect;
-constexpr Place kMac = Place::Mac;
-
-// Steps that apply to a set of test types; a recipe's rows run in order,
-// each whose set holds the type.
-struct TypeSteps {
-  TypeSet Types;
-  Steps Recipe;
-};
-
-// The LSI PHYs' indirect addresses by role.
-enum LsiAddress : UINT32 { kA1, kA2, kA3, kA4, kK, kKMinus1, kLsiAddressCount };
 struct LsiPhy {
   UINT32 Identifier;
-  std::array<UINT16, kLsiAddressCount> Addresses;
+  IndirectAddresses Addresses;
   Step Register19;  // the opening's register 19
   Step Register18;  // the opening's register 18
 };
-constexpr std::array<UINT16, kLsiAddressCount> LsiAddresses(UINT16 a1, UINT16 a2, UINT16 a3,
-                                                            UINT16 a4, UINT16 k) {
+constexpr IndirectAddresses LsiAddresses(UINT16 a1, UINT16 a2, UINT16 a3, UINT16 a4, UINT16 k) {
   return {a1, a2, a3, a4, k, static_cast<UINT16>(k - 1)};
 }
 constexpr Step kLsiRegister19Wide = Write(kPhy, kPhy19, 0x1401);
@@ -371,154 +139,8 @@ const LsiPhy* FindLsiPhy(UINT32 identifier) {
   const auto found = std::ranges::find(kLsiPhys, identifier, &LsiPhy::Identifier);
   return found == kLsiPhys.end() ? nullptr : &*found;
 }
-
-// Runs steps on an adapter. Its status is that of the last step.
-class StepRunner {
- public:
-  // accessWait passes after every PHY access; lsi names the addresses of
-  // LsiIndirect steps.
-  explicit StepRunner(HWX_ADAPTER_HANDLE handle, UINT32 accessWait = 0, const LsiPhy* lsi = nullptr)
-      : handle_(handle), accessWait_(accessWait), lsi_(lsi) {}
-  // Retimer steps reach the retimer at this I2C address.
-  void UseRetimer(UINT8 address) { retimer_ = address; }
-
-  HWX_STATUS Run(const Step& step) {
-    UINT32 value = step.Set;
-    status_ = HWX_STATUS_SUCCESS;
-    if (step.Keep != 0) {
-      UINT32 old = 0;
-      status_ = Read(step.Where, step.Register, &old);
-      HwxDelayMicroseconds(step.ReadWait);
-      value = (old & step.Keep) | step.Set;
-    }
-    if (status_ == HWX_STATUS_SUCCESS) status_ = Write(step.Where, step.Register, value);
-    HwxDelayMicroseconds(step.Wait);
-    return status_;
-  }
-  HWX_STATUS Run(Steps steps) {
-    for (const Step& step : steps) Run(step);
-    return status_;
-  }
-  // The rows of the recipe whose types hold the type.
-  HWX_STATUS Run(std::span<const TypeSteps> recipe, UINT32 type) {
-    for (const TypeSteps& row : recipe)
-      if (Holds(row.Types, type)) Run(row.Recipe);
-    return status_;
-  }
-
-  UINT16 ReadPhy(HWX_REGISTER reg) {
-    UINT32 value = 0;
-    status_ = Read(kPhy, reg, &value);
-    return static_cast<UINT16>(value);
-  }
-  HWX_STATUS WritePhy(HWX_REGISTER reg, UINT32 value) { return status_ = Write(kPhy, reg, value); }
-  HWX_STATUS status() const { return status_; }
-
- private:
-  HWX_STATUS Pause(HWX_STATUS status) const {
-    if (accessWait_ != 0) HwxDelayMicroseconds(accessWait_);
-    return status;
-  }
-  HWX_STATUS PhyRead(HWX_REGISTER reg, UINT32* value) const {
-    UINT16 word = 0;
-    const HWX_STATUS status = HwxReadPhyRegister16(handle_, reg, &word);
-    *value = word;
-    return Pause(status);
-  }
-  HWX_STATUS PhyWrite(HWX_REGISTER reg, UINT32 value) const {
-    return Pause(HwxWritePhyRegister16(handle_, reg, static_cast<UINT16>(value)));
-  }
-  // The register behind an address or number written to a selector register.
-  HWX_STATUS SelectThen(HWX_REGISTER selector, UINT32 which, HWX_REGISTER data, bool write,
-                        UINT32* value) const {
-    const HWX_STATUS status = PhyWrite(selector, which);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    return write ? PhyWrite(data, *value) : PhyRead(data, value);
-  }
-  HWX_STATUS Access(Place where, UINT32 reg, bool write, UINT32* value) const {
-    switch (where) {
-      case Place::Phy:
-        return write ? PhyWrite(reg, *value) : PhyRead(reg, value);
-      case Place::Debug:
-        return SelectThen(kDebugAddress, reg, kDebugData, write, value);
-      case Place::Indirect:
-        return SelectThen(kPhy16, reg, kPhy17, write, value);
-      case Place::LsiIndirect:
-        return SelectThen(kPhy16, lsi_->Addresses[reg], kPhy17, write, value);
-      case Place::Extended:
-        return Extended(reg >> 16, reg & 0xFFFF, write, value);
-      case Place::Analog:
-        return Analog(reg >> 8, reg & 0xFF, write, value);
-      case Place::Retimer:
-        return Retimer(reg, write, value);
-      case Place::SideBand:
-        return write ? HwxWriteSideBandOcfxRegister32(handle_, reg & 0xFFFF, reg >> 16, *value)
-                     : HwxReadSideBandOcfxRegister32(handle_, reg & 0xFFFF, reg >> 16, value);
-      case Place::Mac:
-        return write ? HwxWriteMacRegister32(handle_, reg, *value)
-                     : HwxReadMacRegister32(handle_, reg, value);
-      case Place::TransmitUnit:
-        return HwxSetTransmitUnit(handle_, TRUE);
-      case Place::ReceiveUnit:
-        return HwxSetReceiveUnit(handle_, TRUE);
-      case Place::Nowhere:
-        break;
-    }
-    return HWX_STATUS_SUCCESS;
-  }
-  HWX_STATUS Extended(UINT32 page, HWX_REGISTER reg, bool write, UINT32* value) const {
-    if (write)
-      return Pause(HwxWritePhyRegister16Ex(handle_, page, reg, static_cast<UINT16>(*value)));
-    UINT16 word = 0;
-    const HWX_STATUS status = HwxReadPhyRegister16Ex(handle_, page, reg, &word);
-    *value = word;
-    return Pause(status);
-  }
-  HWX_STATUS Analog(UINT32 page, UINT32 reg, bool write, UINT32* value) const {
-    if (write) return HwxWriteAnalogReg8(handle_, page, reg, static_cast<UINT8>(*value));
-    UINT8 byte = 0;
-    const HWX_STATUS status = HwxReadAnalogReg8(handle_, page, reg, &byte);
-    *value = byte;
-    return status;
-  }
-  // The retimer's writes are made with the adapter's flash write ownership
-  // flag set, as its I2C link asks.
-  HWX_STATUS Retimer(UINT32 reg, bool write, UINT32* value) const {
-    if (!write) {
-      UINT16 word = 0;
-      const HWX_STATUS status =
-          HwxReadI2CCombined(handle_, static_cast<UINT16>(reg), &word, retimer_);
-      *value = word;
-      return status;
-    }
-    handle_->FlashInfo.FlashWriteOwnership = TRUE;
-    return HwxWriteI2CCombined(handle_, static_cast<UINT16>(reg), static_cast<UINT16>(*value),
-                               retimer_);
-  }
-  HWX_STATUS Read(Place where, UINT32 reg, UINT32* value) const {
-    return Access(where, reg, false, value);
-  }
-  HWX_STATUS Write(Place where, UINT32 reg, UINT32 value) const {
-    return Access(where, reg, true, &value);
-  }
-
-  HWX_ADAPTER_HANDLE handle_;
-  UINT32 accessWait_;
-  const LsiPhy* lsi_;
-  UINT8 retimer_ = 0;
-  HWX_STATUS status_ = HWX_STATUS_SUCCESS;
-};
-
-// The node's PHY: its identifier and vendor (0 when unknown).
-struct PhyIdentity {
-  UINT32 Identifier = 0;
-  UINT16 Vendor = 0;
-};
-PhyIdentity PhyOf(HWX_ADAPTER_HANDLE handle) {
-  PhyIdentity phy;
-  HwxGetPhyId(handle, &phy.Identifier);
-  HwxGetPhyVendor(handle, &phy.Vendor);
-  return phy;
+const IndirectAddresses* AddressesOf(const LsiPhy* phy) {
+  return phy == nullptr ? nullptr : &phy->Addresses;
 }
 
 // ---------------------------------------------------------------------------
@@ -640,10 +262,6 @@ constexpr UINT32 kTestBits26 = 0x000C;  // register 26 bits 2-3
 constexpr HWX_REGISTER kMacTestControl = 0x0E14;
 constexpr UINT32 kMacTestBit = 0x0020;  // bit 5
 constexpr HWX_REGISTER kMarvellDebugTest = 2;
-
-bool IsOneOf(UINT32 value, std::span<const UINT32> values) {
-  return std::ranges::find(values, value) != values.end();
-}
 
 constexpr Step kMarvellOpening[] = {Clear(kPhy, kPhy16, kMarvellTestBit)};
 constexpr Step kGroupEveryType[] = {Clear(kPhy, kPhy26, kTestBits26),
@@ -825,18 +443,7 @@ constexpr UINT32 k100Speeds = HWX_SPEED_DUPLEX_100_HALF | HWX_SPEED_DUPLEX_100_F
 constexpr UINT32 k10Speeds = HWX_SPEED_DUPLEX_10_HALF | HWX_SPEED_DUPLEX_10_FULL;
 
 // ---------------------------------------------------------------------------
-// System-on-chip ports and the 10G family.
-
-// The MAC types whose ports may sit behind an outside retimer or carry a
-// 10GBASE-T PHY.
-constexpr std::array<HWX_MAC_TYPE, 3> kSystemOnChipMacTypes = {
-    HWX_MAC_TYPE_MERX_T315EM_X, HWX_MAC_TYPE_MERX_T315EM_A, HWX_MAC_TYPE_DALV_T404};
-constexpr std::array<UINT32, 2> k10GBaseTPhys = {0x01540242, 0x01540252};
-bool IsTenGigabitSystemOnChip(HWX_MAC_TYPE macType) {
-  return macType == HWX_MAC_TYPE_MERX_T315EM_X || macType == HWX_MAC_TYPE_MERX_T315EM_A;
-}
-// Undoes what the set-up chose on a 10G system-on-chip port (below).
-HWX_STATUS UndoSystemOnChipPath(DIAX_ADAPTER_NODE* node);
+// The runs.
 
 // Waits until the caller's stop flag is 1, polling every interval.
 void WaitForStop(const DIAX_STOP_FLAG* stopFlag, UINT32 intervalMicroseconds) {
@@ -904,6 +511,31 @@ HWX_STATUS IeeeHssRunTest(DIAX_ADAPTER_NODE* node, UINT32 testType, UINT32 value
   return IeeeStopTest(node);
 }
 
+namespace {
+
+// The row of a device family; NULL when none has one.
+const IEEE_FAMILY* FamilyOf(UINT32 family) {
+  for (const IEEE_FAMILY* row : _IeeeFamilies())
+    if (row->Family == family) return row;
+  return nullptr;
+}
+
+}  // namespace
+
+HWX_STATUS IeeeHssGetLanes(DIAX_ADAPTER_NODE* node, UINT8* lanes) {
+  if (node == nullptr || lanes == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const IEEE_FAMILY* family = FamilyOf(HwxGetAdapterFamily(node->AdapterHandle));
+  if (family == nullptr || family->GetLanes == nullptr) return HWX_STATUS_NOT_IMPLEMENTED;
+  return family->GetLanes(node, lanes);
+}
+
+HWX_STATUS IeeeHssSetLanes(DIAX_ADAPTER_NODE* node, UINT32 request) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const IEEE_FAMILY* family = FamilyOf(HwxGetAdapterFamily(node->AdapterHandle));
+  if (family == nullptr || family->SetLanes == nullptr) return HWX_STATUS_NOT_IMPLEMENTED;
+  return family->SetLanes(node, request);
+}
+
 HWX_STATUS IeeeSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
                          IEEE_TEST_PARAMETERS* parameters) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
@@ -915,27 +547,15 @@ HWX_STATUS IeeeSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
   }
   HwxGetAdapterLocation(handle, &location);
   parameters->TestType = testType;
-  if (std::ranges::find(kSystemOnChipMacTypes, HwxGetMacType(handle)) !=
-      kSystemOnChipMacTypes.end()) {
-    UINT8 address = 0;
-    if (_IeeeGetInPhiPhyAddress(node, &address) == HWX_STATUS_SUCCESS) {
-      parameters->PhyAddress = address;
-      return _IeeeInPhiSetupTest(node, testType, parameters);
-    }
-    if (IsOneOf(PhyOf(handle).Identifier, k10GBaseTPhys))
-      return _IeeeMerxSetupTest(node, testType, parameters);
-    return _IeeeTaviSetupTest(node, parameters);
+  for (const IEEE_FAMILY* row : _IeeeFamilies()) {
+    if (row->PortSetupTest == nullptr) continue;
+    BOOLEAN claimed = FALSE;
+    const HWX_STATUS status = row->PortSetupTest(node, testType, parameters, &claimed);
+    if (claimed) return status;
   }
-  switch (HwxGetDeviceFamily(&location)) {
-    case k1GFamily:
-      return _IeeeTaviSetupTest(node, parameters);
-    case k10Or100Family:
-      return _IeeePeloSetupTest(node, parameters);
-    case k10GFamily:
-      return _IeeeMerxSetupTest(node, testType, parameters);
-    default:
-      return HWX_STATUS_NOT_IMPLEMENTED;
-  }
+  const IEEE_FAMILY* family = FamilyOf(HwxGetDeviceFamily(&location));
+  if (family == nullptr) return HWX_STATUS_NOT_IMPLEMENTED;
+  return family->SetupTest(node, testType, parameters);
 }
 
 HWX_STATUS IeeeTransmitReceive(DIAX_ADAPTER_NODE* node, IEEE_TEST_PARAMETERS* parameters,
@@ -959,39 +579,19 @@ HWX_STATUS IeeeTransmitReceive(DIAX_ADAPTER_NODE* node, IEEE_TEST_PARAMETERS* pa
   return status;
 }
 
-// The system-on-chip port with the Vexlane PHY is cleared first; then the
-// stop of the adapter's family. On the 10G system-on-chip ports the path the
-// set-up chose there is undone before the 10G stop, whose answer stands
-// unless that undoing failed. On the 10/100 family the PHY's test bits are
-// cleared before the units go back on: a failure of that is the answer.
 HWX_STATUS IeeeStopTest(DIAX_ADAPTER_NODE* node) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HWX_DEVICE_LOCATION location{};
-  HwxGetAdapterLocation(handle, &location);
-  UINT32 ids = 0;
-  HwxGetPciDeviceInformation(location, &ids, 1);
-  if (ids >> 16 == HWX_T315EM_A_VEXLANE_DEVICE_ID) _IeeeHarrimVexlaneDisableTestBits(node);
-  switch (HwxGetDeviceFamily(&location)) {
-    case k1GFamily:
-      return _IeeeTaviDisableTestBits(node);
-    case k10Or100Family: {
-      const HWX_STATUS status = _IeeePeloDisableTestBits(node);
-      if (status != HWX_STATUS_SUCCESS) return status;
-      const HWX_STATUS transmit = HwxSetTransmitUnit(handle, TRUE);
-      const HWX_STATUS receive = HwxSetReceiveUnit(handle, TRUE);
-      return transmit != HWX_STATUS_SUCCESS ? transmit : receive;
-    }
-    case k10GFamily: {
-      const HWX_STATUS undone = IsTenGigabitSystemOnChip(HwxGetMacType(handle))
-                                    ? UndoSystemOnChipPath(node)
-                                    : HWX_STATUS_SUCCESS;
-      const HWX_STATUS status = _IeeeMerxDisableTestBits(node);
-      return undone != HWX_STATUS_SUCCESS ? undone : status;
-    }
-    default:
-      return HWX_STATUS_NOT_IMPLEMENTED;
+  HwxGetAdapterLocation(node->AdapterHandle, &location);
+  for (const IEEE_FAMILY* row : _IeeeFamilies()) {
+    if (row->PortStopTest == nullptr) continue;
+    BOOLEAN claimed = FALSE;
+    const HWX_STATUS status = row->PortStopTest(node, &location, &claimed);
+    if (claimed) return status;
   }
+  const IEEE_FAMILY* family = FamilyOf(HwxGetDeviceFamily(&location));
+  if (family == nullptr) return HWX_STATUS_NOT_IMPLEMENTED;
+  return family->StopTest(node);
 }
 
 HWX_STATUS _IeeeGenericSetupTest(DIAX_ADAPTER_NODE* node, IEEE_TEST_PARAMETERS* parameters) {
@@ -1187,7 +787,7 @@ HWX_STATUS _IeeeTaviSetSpecialTestModesForLsi(DIAX_ADAPTER_NODE* node,
   const LsiPhy* lsi = FindLsiPhy(PhyOf(node->AdapterHandle).Identifier);
   if (lsi == nullptr) return HWX_STATUS_NOT_IMPLEMENTED;
   const UINT32 type = parameters->TestType;
-  StepRunner phy(node->AdapterHandle, 0, lsi);
+  StepRunner phy(node->AdapterHandle, 0, &lsi->Addresses);
   phy.Run(kLsiOpeningKeys);
   phy.Run(lsi->Register19);
   phy.Run(lsi->Register18);
@@ -1223,7 +823,7 @@ HWX_STATUS _IeeeTaviDisableTestBits(DIAX_ADAPTER_NODE* node) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
   HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   const PhyIdentity phyId = PhyOf(handle);
-  StepRunner phy(handle, 0, FindLsiPhy(phyId.Identifier));
+  StepRunner phy(handle, 0, AddressesOf(FindLsiPhy(phyId.Identifier)));
   phy.Run(kGigabitTestModeOff);
   switch (phyId.Vendor) {
     case HWX_MAKER_PHY_VENDOR:
@@ -1253,426 +853,32 @@ HWX_STATUS _IeeePeloDisableTestBits(DIAX_ADAPTER_NODE* node) {
 }
 
 // ---------------------------------------------------------------------------
-// The 10G family.
+// The rows of the 1G and 10/100 families.
 
 namespace {
 
-// PHY vendors of the 10G ports: the 0x03A1 and 0x0154 PHYs are handled alike.
-constexpr UINT16 kVendor00A1 = 0x00A1;
-constexpr UINT16 kVendor03A1 = 0x03A1;
-bool Is03A1Style(UINT16 vendor) { return vendor == kVendor03A1 || vendor == kLsiVendor; }
-
-// The 10GBASE-T test-mode register (device 1 register 132) and the
-// 1000BASE-T test-mode registers of the 10G PHYs.
-constexpr UINT32 k10GBaseTTestMode = ExtendedRegister(1, 132);
-constexpr UINT32 kVendorGigabitTestMode = ExtendedRegister(29, 0xC501);
-constexpr UINT32 kOtherGigabitTestMode = ExtendedRegister(30, 315);
-constexpr UINT32 kPhyReset = ExtendedRegister(1, 0);
-
-// Test modes shared with the 40G family: register 132's value of the
-// 10GBASE-T types 20-30 (test mode in bits 15-13, transmitter test frequency
-// in bits 12-10) and the 1000BASE-T test mode of types 15-19 in bits 15-13.
-constexpr UINT32 kFirst10GBaseTType = 20;
-constexpr std::array<UINT16, 11> k10GBaseTModes = {0x2000, 0x4000, 0x6000, 0x8400, 0x8800, 0x9000,
-                                                   0x9400, 0x9800, 0xA000, 0xC000, 0xE000};
-constexpr TypeSet k10GBaseTTypes = TypeRange(kFirst10GBaseTType, kFirst10GBaseTType + 10);
-constexpr UINT32 GigabitTestModeBits(UINT32 type) { return (type - kFirstGigabitType) << 13; }
-constexpr UINT32 kGigabitTestModeKeep = 0x1FFF;
-// Types 10-14 on the 0x03A1/0x0154 PHYs: bits 1-0 of 29.0xC501.
-constexpr std::array<UINT16, 5> kFastTestModes = {3, 1, 2, 1, 0};
-constexpr UINT32 kFastTestModeKeep = ~0x0003u;
-constexpr UINT32 k10GBaseTSettle = Ms(250);
-
-// The serial-link test registers: r1 bit 0 turns the test on, r2's bits
-// 31-29 choose the pattern source, r3 and r4 hold a fixed pattern.
-constexpr HWX_REGISTER kSerialTestControl = 0x42A0;  // r1
-constexpr HWX_REGISTER kSerialPatternLow = 0x42C4;   // r3
-constexpr HWX_REGISTER kSerialPatternHigh = 0x42C8;  // r4
-constexpr HWX_REGISTER kSerialPrbsControl = 0x42F0;
-constexpr UINT32 kSerialTestOn = 0x1;
-constexpr UINT32 kPatternSource = 0xE0000000;  // r2 bits 31-29
-constexpr UINT32 kFixedPattern = 0x80000000;
-constexpr UINT32 kSerialSettle = Ms(1);
-constexpr TypeSet kSerialTypes = TypeRange(31, 46);
-
-constexpr HWX_LINK_MODE kKrMode = 17;
-constexpr HWX_LINK_MODE kSfiMode = 16;
-
-// Analog front-end settings of the serial types, each read, 1 ms, written,
-// 1 ms.
-constexpr Step AnalogChange(UINT32 page, UINT32 reg, UINT32 keep, UINT32 set) {
-  return Change(Place::Analog, AnalogRegister(page, reg), keep, set, kSerialSettle, kSerialSettle);
-}
-constexpr Step kAnalogType34[] = {AnalogChange(3, 0, 0xFF, 0x20), AnalogChange(1, 3, 0x80, 0x01)};
-constexpr Step kAnalogType35[] = {AnalogChange(3, 0, 0xFF, 0x20), AnalogChange(1, 3, 0x80, 0x08)};
-constexpr Step kAnalogType37[] = {AnalogChange(2, 19, 0xFF, 0x58), AnalogChange(3, 0, 0xDF, 0),
-                                  AnalogChange(1, 30, 0xCF, 0)};
-constexpr Step kAnalogType38[] = {AnalogChange(2, 19, 0xFF, 0x18), AnalogChange(3, 0, 0xDF, 0),
-                                  AnalogChange(1, 30, 0xCF, 0)};
-constexpr Step kAnalogType40[] = {AnalogChange(2, 19, 0xE7, 0), AnalogChange(3, 0, 0xDF, 0),
-                                  AnalogChange(1, 30, 0xCF, 0x20),
-                                  SetBits(kMac, kSerialPrbsControl, 0x00080000, kSerialSettle)};
-
-// What a serial type does to r1-r4: a fixed pattern in r3/r4 (unless the
-// link mode is one of those that take the analog settings instead), a
-// pattern generator chosen in r2, analog settings with r2 bit 31, the
-// caller's words, or nothing.
-enum class SerialAction : UINT8 { Unchanged, Pattern, Generator, Analog, UserPattern };
-struct SerialType {
-  UINT32 Type;
-  SerialAction Action;
-  UINT32 Low, High;                          // the pattern, or the generator's r2 bits 31-29
-  Steps Analog;                              // the analog settings (Pattern: in the analog modes)
-  std::array<HWX_LINK_MODE, 2> AnalogModes;  // 0: none
-};
-constexpr std::array kSerialTypeTable{
-    SerialType{31, SerialAction::Generator, 0xE0000000, 0, {}, {}},  // fixed, then bits 30-29 added
-    SerialType{32, SerialAction::Generator, 0xC0000000, 0, {}, {}},
-    SerialType{33, SerialAction::Pattern, 0x307C1F07, 0x307, kAnalogType35, {kKrMode, 0}},
-    SerialType{34, SerialAction::Pattern, 0x15555555, 0x155, kAnalogType34, {kKrMode, kSfiMode}},
-    SerialType{35, SerialAction::Analog, 0, 0, kAnalogType35, {}},
-    SerialType{36, SerialAction::Unchanged, 0, 0, {}, {}},
-    SerialType{37, SerialAction::Analog, 0, 0, kAnalogType37, {}},
-    SerialType{38, SerialAction::Analog, 0, 0, kAnalogType38, {}},
-    SerialType{39, SerialAction::Unchanged, 0, 0, {}, {}},
-    SerialType{40, SerialAction::Analog, 0, 0, kAnalogType40, {}},
-    SerialType{41, SerialAction::Unchanged, 0, 0, {}, {}},
-    SerialType{42, SerialAction::Pattern, 0x00FFFFFF, 0xFFF, {}, {}},
-    SerialType{43, SerialAction::Pattern, 0, 0, {}, {}},
-    SerialType{44, SerialAction::Pattern, 0x0FAAAB05, 0x155, {}, {}},
-    SerialType{45, SerialAction::Pattern, 0x0FAC14FA, 0x305, {}, {}},
-    SerialType{46, SerialAction::UserPattern, 0, 0, {}, {}},
-};
-// Type 31 writes r2 at once with the fixed pattern source, then 1 ms later
-// with the generator's bits 30-29 added.
-constexpr UINT32 kStagedGeneratorType = 31;
-
-struct SerialRegisters {
-  UINT32 Control, Lanes, Low, High;  // r1-r4
-};
-
-void SelectPatternSource(SerialRegisters& r, UINT32 source) {
-  r.Control |= kSerialTestOn;
-  r.Lanes = (r.Lanes & ~kPatternSource) | source;
+HWX_STATUS TaviSetupTest(DIAX_ADAPTER_NODE* node, UINT32, IEEE_TEST_PARAMETERS* parameters) {
+  return _IeeeTaviSetupTest(node, parameters);
 }
 
-// The serial types 31-46: r1-r4 read, changed by the type's row, written
-// back 1 ms apart.
-HWX_STATUS SetUpSerialType(HWX_ADAPTER_HANDLE handle, UINT32 type,
-                           const IEEE_TEST_PARAMETERS& parameters) {
-  SerialRegisters r{};
-  HwxReadMacRegister32(handle, kSerialTestControl, &r.Control);
-  HwxReadMacRegister32(handle, kLaneRegister, &r.Lanes);
-  HwxReadMacRegister32(handle, kSerialPatternLow, &r.Low);
-  HwxReadMacRegister32(handle, kSerialPatternHigh, &r.High);
-  const HWX_LINK_MODE mode = HwxGetLinkMode(handle);
-  const SerialType& row = *std::ranges::find(kSerialTypeTable, type, &SerialType::Type);
-  StepRunner runner(handle);
-  SerialAction action = row.Action;
-  if (action == SerialAction::Pattern && IsOneOf(mode, row.AnalogModes) && mode != 0)
-    action = SerialAction::Analog;
-  switch (action) {
-    case SerialAction::Pattern:
-      SelectPatternSource(r, kFixedPattern);
-      r.Low = row.Low;
-      r.High = row.High;
-      break;
-    case SerialAction::Generator:
-      if (type == kStagedGeneratorType) {
-        SelectPatternSource(r, kFixedPattern);
-        HwxWriteMacRegister32(handle, kLaneRegister, r.Lanes);
-        HwxDelayMicroseconds(kSerialSettle);
-        r.Lanes |= row.Low;
-        HwxWriteMacRegister32(handle, kLaneRegister, r.Lanes);
-      } else {
-        SelectPatternSource(r, row.Low);
-      }
-      break;
-    case SerialAction::Analog:
-      r.Lanes |= kFixedPattern;
-      runner.Run(row.Analog);
-      break;
-    case SerialAction::UserPattern:
-      SelectPatternSource(r, kFixedPattern);
-      if (parameters.UserPattern[0] != 0) r.Low = parameters.UserPattern[0];
-      if (parameters.UserPattern[1] != 0) r.High = parameters.UserPattern[1];
-      break;
-    case SerialAction::Unchanged:
-      break;
-  }
-  const std::array<Step, 4> writeBack = {Write(kMac, kSerialTestControl, r.Control, kSerialSettle),
-                                         Write(kMac, kLaneRegister, r.Lanes, kSerialSettle),
-                                         Write(kMac, kSerialPatternLow, r.Low, kSerialSettle),
-                                         Write(kMac, kSerialPatternHigh, r.High)};
-  runner.Run(writeBack);
-  return HWX_STATUS_SUCCESS;
+HWX_STATUS PeloSetupTest(DIAX_ADAPTER_NODE* node, UINT32, IEEE_TEST_PARAMETERS* parameters) {
+  return _IeeePeloSetupTest(node, parameters);
 }
 
-// Types 15-19: the 1000BASE-T test mode in the vendor's register (the other
-// PHYs' register is first written 0x8000 and read back).
-HWX_STATUS SetUpGigabitTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type, UINT16 vendor) {
-  StepRunner phy(handle);
-  UINT32 place = kVendorGigabitTestMode;
-  if (!Is03A1Style(vendor)) {
-    place = kOtherGigabitTestMode;
-    phy.Run(Write(Place::Extended, place, 0x8000));
-  }
-  return phy.Run(Change(Place::Extended, place, kGigabitTestModeKeep, GigabitTestModeBits(type)));
-}
-
-HWX_STATUS SetUp10GBaseTTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type) {
-  StepRunner phy(handle);
-  return phy.Run(Change(Place::Extended, k10GBaseTTestMode, kAll,
-                        k10GBaseTModes[type - kFirst10GBaseTType], 0, k10GBaseTSettle));
-}
-
-// Types 10-14: the 0x03A1/0x0154 PHYs' 100BASE-TX test mode; no other PHY
-// has one.
-HWX_STATUS SetUpFastTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type, UINT16 vendor) {
-  if (!Is03A1Style(vendor)) return _DiaxMakeCode(DIAX_TEST_MODE_NOT_SUPPORTED);
-  StepRunner phy(handle);
-  return phy.Run(Change(Place::Extended, kVendorGigabitTestMode, kFastTestModeKeep,
-                        kFastTestModes[type - kFirstFastType]));
-}
-
-constexpr Step kSerialTestOff[] = {Clear(kMac, kSerialTestControl, kSerialTestOn),
-                                   Clear(kMac, kLaneRegister, kPatternSource)};
-constexpr Step kVendorTestModesOff[] = {Change(Place::Extended, kVendorGigabitTestMode, 0x1FFC, 0)};
-constexpr Step k10GBaseTTestModeOff = Change(Place::Extended, k10GBaseTTestMode, 0x03FF, 0);
-constexpr Step kOtherGigabitTestModeOff[] = {
-    Change(Place::Extended, kOtherGigabitTestMode, 0x1FFF, 0)};
-constexpr Step kPhyResetAfterTest[] = {SetBits(Place::Extended, kPhyReset, 0x8000, Ms(500))};
-constexpr UINT32 kStopSettle = Ms(300);
-
-}  // namespace
-
-HWX_STATUS _IeeeMerxSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
-                              IEEE_TEST_PARAMETERS* parameters) {
-  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  parameters->TrafficMode = 0;
-  parameters->TestType = testType;
-  const UINT16 vendor = PhyOf(handle).Vendor;
-  _IeeeMerxDisableTestBits(node);
-  if (Holds(kSerialTypes, testType)) return SetUpSerialType(handle, testType, *parameters);
-  if (IsGigabitType(testType)) return SetUpGigabitTestMode(handle, testType, vendor);
-  if (Holds(k10GBaseTTypes, testType)) return SetUp10GBaseTTestMode(handle, testType);
-  if (Holds(kFastTypes, testType)) return SetUpFastTestMode(handle, testType, vendor);
-  if (Holds(kLowSpeedTypes, testType)) return _DiaxMakeCode(DIAX_TEST_MODE_NOT_SUPPORTED);
-  return HWX_STATUS_SUCCESS;
-}
-
-// The serial test bits (but on the T315 and behind the 0x00A1 and 0x03A1
-// PHYs), the vendor's test-mode registers, a PHY reset where the 0x03A1/0x0154
-// PHYs need one; a failing access of register 132 is the answer.
-HWX_STATUS _IeeeMerxDisableTestBits(DIAX_ADAPTER_NODE* node) {
-  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  const HWX_MAC_TYPE macType = HwxGetMacType(handle);
-  const UINT16 vendor = PhyOf(handle).Vendor;
-  const bool t315 = macType == HWX_MAC_TYPE_MERX_T315;
-  StepRunner runner(handle);
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  if (vendor != kVendor00A1 && vendor != kVendor03A1 && !t315) runner.Run(kSerialTestOff);
-  if (Is03A1Style(vendor)) {
-    runner.Run(kVendorTestModesOff);
-    status = runner.Run(k10GBaseTTestModeOff);
-  }
-  if (vendor == kVendor00A1 && status == HWX_STATUS_SUCCESS) runner.Run(kOtherGigabitTestModeOff);
-  if (Is03A1Style(vendor) && !t315) runner.Run(kPhyResetAfterTest);
-  HwxDelayMicroseconds(kStopSettle);
-  return status;
-}
-
-// ---------------------------------------------------------------------------
-// The system-on-chip ports: the outside retimer, the Vexlane PHY and the
-// Voldre platform.
-
-namespace {
-
-// The retimer answers at one of these I2C addresses (the first preferred)
-// with its identity in register 0.
-constexpr std::array<UINT8, 2> kRetimerAddresses = {0xBE, 0xB0};
-constexpr UINT16 kRetimerIdentity = 0x03E5;
-constexpr UINT32 kRetimerWriteSettle = Ms(50);
-constexpr UINT32 kRetimerSettle = Ms(1000);
-constexpr Step RetimerWrite(UINT32 reg, UINT32 value) {
-  return Write(Place::Retimer, reg, value, kRetimerWriteSettle);
-}
-constexpr Step kRetimerOpening[] = {
-    RetimerWrite(0x1298, 0x0B04), RetimerWrite(0x1892, 0x0022), RetimerWrite(0x1896, 0x2000),
-    RetimerWrite(0x1898, 0xFF00), RetimerWrite(0x1899, 0xFF00), RetimerWrite(0x189A, 0),
-    RetimerWrite(0x189B, 0),      RetimerWrite(0x189C, 1),      RetimerWrite(0x1896, 0x2002),
-    RetimerWrite(0x188E, 0x0018), RetimerWrite(0x188E, 0x0019)};
-constexpr Step kRetimerPattern37[] = {Wait(kRetimerSettle),         RetimerWrite(0x1298, 0x0B00),
-                                      RetimerWrite(0x1892, 0x0022), RetimerWrite(0x188E, 0x0019),
-                                      RetimerWrite(0x1896, 0x2044), RetimerWrite(0x188E, 0x0019),
-                                      RetimerWrite(0x1896, 0x2045), RetimerWrite(0x188E, 0x0019)};
-constexpr Step kRetimerPattern40[] = {Wait(kRetimerSettle),         RetimerWrite(0x1298, 0x0B00),
-                                      RetimerWrite(0x1892, 0x0022), RetimerWrite(0x188E, 0x0019),
-                                      RetimerWrite(0x1896, 0x2004), RetimerWrite(0x188E, 0x0019),
-                                      RetimerWrite(0x1896, 0x2005), RetimerWrite(0x188E, 0x0019)};
-constexpr TypeSteps kRetimerTypes[] = {
-    {Types({35, 37, 40, 48}), kRetimerOpening},
-    {Types({37}), kRetimerPattern37},
-    {Types({40}), kRetimerPattern40},
-};
-// The retimer's stop: its ownership register.
-constexpr Step kRetimerStop[] = {RetimerWrite(13, 0xDEAD)};
-
-// The Vexlane PHY's side-band registers (target 2).
-constexpr UINT32 Vexlane(UINT32 reg) { return SideBandRegister(2, reg); }
-constexpr Step VexlaneWrite(UINT32 reg, UINT32 value) {
-  return Write(Place::SideBand, Vexlane(reg), value);
-}
-constexpr Step kVexlaneOpening[] = {VexlaneWrite(108, 1)};
-constexpr Step kVexlaneType31[] = {VexlaneWrite(256, 0xBF000000)};
-constexpr Step kVexlaneType32[] = {VexlaneWrite(256, 0xAF000000)};
-constexpr Step kVexlaneType33[] = {VexlaneWrite(256, 0x8F000000), VexlaneWrite(272, 0x3E0F83E0),
-                                   VexlaneWrite(276, 0x000003E0)};
-constexpr Step kVexlaneType34[] = {VexlaneWrite(256, 0x8F000000), VexlaneWrite(272, 0x2AAAAAAA),
-                                   VexlaneWrite(276, 0x000002AA)};
-constexpr Step kVexlanePatternOn[] = {VexlaneWrite(260, 0x8F000800), VexlaneWrite(268, 0xF00003FF)};
-constexpr Step kVexlaneType38[] = {
-    VexlaneWrite(256, 0x8F000000), VexlaneWrite(268, 0xF00000AA), VexlaneWrite(268, 0xF00300AA),
-    VexlaneWrite(268, 0xF00310AA), VexlaneWrite(268, 0xF00330AA), VexlaneWrite(268, 0xF00370AA),
-    VexlaneWrite(268, 0xF003F0AA), VexlaneWrite(260, 0x8F000800), VexlaneWrite(268, 0xF003F0AA)};
-constexpr TypeSteps kVexlaneTypes[] = {
-    {kCopperTypes | TypeRange(20, 63), kVexlaneOpening},
-    {Types({31}), kVexlaneType31},
-    {Types({32}), kVexlaneType32},
-    {Types({33}), kVexlaneType33},
-    {Types({34}), kVexlaneType34},
-    {TypeRange(31, 34), kVexlanePatternOn},
-    {Types({38}), kVexlaneType38},
-};
-constexpr Step kVexlaneStop[] = {VexlaneWrite(108, 0),      VexlaneWrite(268, 0),
-                                 VexlaneWrite(260, 0),      VexlaneWrite(256, 0),
-                                 VexlaneWrite(260, 0xF000), VexlaneWrite(260, 0)};
-
-// The Voldre platform's side-band registers (target 0), by PCI function:
-// the pattern base P and the registers Q-W.
-struct VoldreRegisters {
-  UINT32 P, Q, R, S, T, U, V, W;
-};
-constexpr VoldreRegisters kVoldreFunction1{0x8EA8, 0x8E50, 0x83EC, 0x820C,
-                                           0x8E08, 0x8294, 0x8264, 0x8224};
-constexpr VoldreRegisters kVoldreOtherFunctions{0x4EA8, 0x4E50, 0x43EC, 0x420C,
-                                                0x4E08, 0x4294, 0x4264, 0x4224};
-constexpr UINT32 kVoldrePatternWords = 11;
-constexpr std::array<UINT32, 5> kVoldrePattern33 = {0x07C1F07C, 0x1F07C1F0, 0x7C1F07C1, 0xF07C1F07,
-                                                    0xC1F07C1F};
-constexpr UINT32 Voldre(UINT32 reg) { return SideBandRegister(0, reg); }
-
-// The Voldre set-up's steps for the port's registers.
-HWX_STATUS SetUpVoldre(StepRunner& sb, const VoldreRegisters& v, UINT32 type,
-                       HWX_LINK_MODE linkMode) {
-  constexpr Place kSb = Place::SideBand;
-  if (linkMode == kKrMode) {
-    const Step kr[] = {Write(kSb, Voldre(v.S), 0x40000400), SetBits(kSb, Voldre(v.W), 0x400000),
-                       Write(kSb, Voldre(v.S), 0xC0000400), SetBits(kSb, Voldre(v.W), 0x400000)};
-    sb.Run(kr);
-  }
-  const Step opening[] = {Clear(kSb, Voldre(v.R), 0x7F), Clear(kSb, Voldre(v.T), 0x01000000),
-                          Clear(kSb, Voldre(v.Q), 0x114)};
-  sb.Run(opening);
-  for (UINT32 word = 0; word < kVoldrePatternWords; ++word)
-    sb.Run(Write(kSb, Voldre(v.P + 4 * word), 0));
-  switch (type) {
-    case 33:
-      sb.Run(SetBits(kSb, Voldre(v.Q), 0x2800));
-      for (UINT32 word = 0; word < kVoldrePattern33.size(); ++word)
-        sb.Run(Write(kSb, Voldre(v.P + 4 * word), kVoldrePattern33[word]));
-      sb.Run(SetBits(kSb, Voldre(v.Q), 0x100));
-      break;
-    case 34: {
-      const Step steps[] = {SetBits(kSb, Voldre(v.Q), 0x800), Write(kSb, Voldre(v.P), 0xAAAAAAAA),
-                            SetBits(kSb, Voldre(v.Q), 0x100)};
-      sb.Run(steps);
-      break;
-    }
-    case 35: {
-      const Step steps[] = {Change(kSb, Voldre(v.R), ~0x7Fu, 8),
-                            SetBits(kSb, Voldre(v.T), 0x01000000)};
-      sb.Run(steps);
-      break;
-    }
-    case 37:
-    case 38:
-    case 40: {
-      const UINT32 select = type == 37 ? 0 : type == 38 ? 1 : 3;
-      const Step steps[] = {SetBits(kSb, Voldre(v.V), 0x100), Write(kSb, Voldre(v.U), 0x00120100),
-                            Change(kSb, Voldre(v.Q), ~7u, select), SetBits(kSb, Voldre(v.Q), 0x10)};
-      sb.Run(steps);
-      break;
-    }
-    default:
-      break;
-  }
-  sb.Run(SetBits(kSb, Voldre(v.W), 0x200000));
-  return HWX_STATUS_SUCCESS;
-}
-
-// On the 10G system-on-chip ports the path the set-up chose is undone: the
-// retimer's ownership register when a retimer answers, else the 1G stop for
-// a PHY that is not a 10GBASE-T PHY.
-HWX_STATUS UndoSystemOnChipPath(DIAX_ADAPTER_NODE* node) {
-  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  UINT8 address = 0;
-  if (_IeeeGetInPhiPhyAddress(node, &address) == HWX_STATUS_SUCCESS) {
-    StepRunner retimer(handle);
-    retimer.UseRetimer(address);
-    return retimer.Run(kRetimerStop);
-  }
-  if (IsOneOf(PhyOf(handle).Identifier, k10GBaseTPhys)) return HWX_STATUS_SUCCESS;
-  return _IeeeTaviDisableTestBits(node);
+// The PHY's test bits are cleared before the units go back on: a failure of
+// that is the answer.
+HWX_STATUS PeloStopTest(DIAX_ADAPTER_NODE* node) {
+  const HWX_STATUS status = _IeeePeloDisableTestBits(node);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  const HWX_STATUS transmit = HwxSetTransmitUnit(node->AdapterHandle, TRUE);
+  const HWX_STATUS receive = HwxSetReceiveUnit(node->AdapterHandle, TRUE);
+  return transmit != HWX_STATUS_SUCCESS ? transmit : receive;
 }
 
 }  // namespace
 
-HWX_STATUS _IeeeGetInPhiPhyAddress(DIAX_ADAPTER_NODE* node, UINT8* address) {
-  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  handle->PhyInfo.FlashInfo.FlashAcquired = TRUE;
-  for (const UINT8 candidate : kRetimerAddresses) {
-    UINT16 identity = 0;
-    if (HwxReadI2CCombined(handle, 0, &identity, candidate) == HWX_STATUS_SUCCESS &&
-        identity == kRetimerIdentity) {
-      *address = candidate;
-      return HWX_STATUS_SUCCESS;
-    }
-  }
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-// The 40G family's PHY debug mode that goes with the retimer's patterns is
-// set on that family's adapters once it is served.
-HWX_STATUS _IeeeInPhiSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
-                               IEEE_TEST_PARAMETERS* parameters) {
-  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  HwxDelayMicroseconds(kRetimerSettle);
-  StepRunner retimer(node->AdapterHandle);
-  retimer.UseRetimer(parameters->PhyAddress);
-  return retimer.Run(kRetimerTypes, testType);
-}
-
-HWX_STATUS _IeeeHarrimVexlaneSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType) {
-  StepRunner sb(node->AdapterHandle);
-  sb.Run(kVexlaneTypes, testType);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _IeeeHarrimVexlaneDisableTestBits(DIAX_ADAPTER_NODE* node) {
-  StepRunner sb(node->AdapterHandle);
-  sb.Run(kVexlaneStop);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _IeeeHarrimVoldreSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
-                                      IEEE_TEST_PARAMETERS* parameters) {
-  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  HWX_DEVICE_LOCATION location{};
-  HwxGetAdapterLocation(handle, &location);
-  StepRunner sb(handle);
-  return SetUpVoldre(sb, location.Pci.Function == 1 ? kVoldreFunction1 : kVoldreOtherFunctions,
-                     testType, parameters->LinkMode);
-}
+const IEEE_FAMILY _IeeeTaviFamily = {k1GFamily, TaviSetupTest, _IeeeTaviDisableTestBits,
+                                     nullptr,   nullptr,       nullptr,
+                                     nullptr};
+const IEEE_FAMILY _IeeePeloFamily = {k10Or100Family, PeloSetupTest, PeloStopTest, nullptr,
+                                     nullptr,        nullptr,       nullptr};

@@ -1,8 +1,11 @@
 // The IEEE PHY conformance and serial-link test modes: a run holds the PHY in
-// a test state until the caller's stop flag is 1. Also the serial link's
-// signal quality and lanes on the 10G family, and the logarithms the signal
-// quality needs (no mathematics library).
+// a test state until the caller's stop flag is 1. The runs and the copper
+// recipes are generic; a family adds its own set-ups, stops and serial-link
+// lanes through a row of hooks (below). Also the logarithms a signal quality
+// needs (no mathematics library).
 #pragma once
+
+#include <span>
 
 #include "diax/diaxtypes.h"
 #include "hwx/hwx.h"
@@ -84,34 +87,45 @@ HWX_STATUS _IeeeSetGigabitTestModes(DIAX_ADAPTER_NODE* node, IEEE_TEST_PARAMETER
 HWX_STATUS _IeeeTaviDisableTestBits(DIAX_ADAPTER_NODE* node);
 HWX_STATUS _IeeePeloDisableTestBits(DIAX_ADAPTER_NODE* node);
 
-// The 10G family's set-up and stop; the outside retimer of the system-on-chip
-// ports (its I2C address out, 0xC86A0003 when none answers) and its set-up;
-// the system-on-chip ports' Vexlane PHY (set-up and stop) and Voldre platform
-// (set-up by the PCI function), which answer 0.
-HWX_STATUS _IeeeMerxSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
-                              IEEE_TEST_PARAMETERS* parameters);
-HWX_STATUS _IeeeMerxDisableTestBits(DIAX_ADAPTER_NODE* node);
-HWX_STATUS _IeeeGetInPhiPhyAddress(DIAX_ADAPTER_NODE* node, UINT8* address);
-HWX_STATUS _IeeeInPhiSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
-                               IEEE_TEST_PARAMETERS* parameters);
-HWX_STATUS _IeeeHarrimVexlaneSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType);
-HWX_STATUS _IeeeHarrimVexlaneDisableTestBits(DIAX_ADAPTER_NODE* node);
-HWX_STATUS _IeeeHarrimVoldreSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
-                                      IEEE_TEST_PARAMETERS* parameters);
-
-// The node's serial-link lanes: four flags out (lane k enabled), or a
-// request of one byte per lane (byte k non-zero: enable lane k). Both answer
-// 0xC86A0003 outside the 10G family.
+// The node's serial-link lanes, by its family's row: four flags out (lane k
+// enabled), or a request of one byte per lane (byte k non-zero: enable lane
+// k). Both answer 0xC86A0003 for a family without lanes.
 HWX_STATUS IeeeHssGetLanes(DIAX_ADAPTER_NODE* node, UINT8* lanes);
 HWX_STATUS IeeeHssSetLanes(DIAX_ADAPTER_NODE* node, UINT32 request);
 
-// The serial link's signal-to-noise ratio in dB, written to *ratio only on
-// success: 0xC86A2008 without an established serial link, 0xC86A2006 when
-// the analog front end measures a zero error or b. Costs a 4 s measurement.
-HWX_STATUS _IeeeHssGetSnr(DIAX_ADAPTER_NODE* node, double* ratio);
-// The analog front end's 14-bit mean-square error, after a 4 s measurement.
-// A failed register access does not stop it; a failed read counts as 0.
-void _IeeeHssGetMse(DIAX_ADAPTER_NODE* node, UINT32* error);
+// ---------------------------------------------------------------------------
+// The families' part. A family with test modes of its own offers a row, and
+// the row is listed in ieee_families.cpp. A set-up first offers the adapter to
+// every row's port set-up, which may claim it by what sits in front of the
+// MAC; a stop first runs every row's port stop, which may claim it likewise.
+// Otherwise the row of the adapter location's device family sets up and
+// stops; without one both answer 0xC86A0003.
+struct IEEE_FAMILY {
+  HWX_DEVICE_FAMILY Family;
+  // The set-up of a test type (the record's TestType already set) and the
+  // stop.
+  HWX_STATUS (*SetupTest)(DIAX_ADAPTER_NODE* node, UINT32 testType,
+                          IEEE_TEST_PARAMETERS* parameters);
+  HWX_STATUS (*StopTest)(DIAX_ADAPTER_NODE* node);
+  // NULL, or a port's set-up and stop: *claimed TRUE when it took the port,
+  // and its answer is then the run's.
+  HWX_STATUS (*PortSetupTest)(DIAX_ADAPTER_NODE* node, UINT32 testType,
+                              IEEE_TEST_PARAMETERS* parameters, BOOLEAN* claimed);
+  HWX_STATUS (*PortStopTest)(DIAX_ADAPTER_NODE* node, const HWX_DEVICE_LOCATION* location,
+                             BOOLEAN* claimed);
+  // NULL, or the serial link's lanes (the node checked).
+  HWX_STATUS (*GetLanes)(DIAX_ADAPTER_NODE* node, UINT8* lanes);
+  HWX_STATUS (*SetLanes)(DIAX_ADAPTER_NODE* node, UINT32 request);
+};
+
+// The rows, in the order their port set-ups and stops run.
+std::span<const IEEE_FAMILY* const> _IeeeFamilies();
+
+// The families' rows: the 1G and 10/100 families' in ieee.cpp, the 10G
+// family's in merx/.
+extern const IEEE_FAMILY _IeeeTaviFamily;
+extern const IEEE_FAMILY _IeeePeloFamily;
+extern const IEEE_FAMILY _IeeeMerxFamily;
 
 // The natural logarithm; -1e308 for x <= 0.
 double _IeeeLog(double x);
