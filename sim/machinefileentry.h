@@ -95,6 +95,7 @@ class Entry {
   }
 
   bool IsText() const { return value_->is_string(); }
+  bool IsList() const { return value_->is_array(); }
 
   std::string Text() const {
     if (!value_->is_string()) Fail("expected a string");

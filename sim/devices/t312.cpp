@@ -14,6 +14,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "t312datapath.h"
+#include "t312nvmfaults.h"
 #include "t312reflectometry.h"
 #include "t312roles.h"
 
@@ -30,6 +31,8 @@ constexpr uint64_t kCardSpaceBase = uint64_t{1} << 39;
 constexpr uint64_t kCardSpace = uint64_t{16} << 20;
 constexpr uint64_t kRegisterBarStride = uint64_t{4} << 20;
 constexpr uint64_t kMsixBarsOffset = uint64_t{8} << 20;
+// The state folder's blobs of the external PHYs' flash parts, by port.
+constexpr std::array<std::string_view, kPorts> kPhyFlashBlobs = {"phy0.flash", "phy1.flash"};
 
 constexpr uint8_t kMsiCapabilityId = 0x05;
 constexpr uint8_t kMsixCapabilityId = 0x11;
@@ -303,6 +306,19 @@ void ReadModules(const Entry& entry, T312Config& config) {
   }
 }
 
+// The firmware status register: one value for both ports, or a list of
+// them from port 0.
+void ReadFwsm(const Entry& entry, T312Config& config) {
+  if (!entry.IsList()) {
+    config.portFwsm.fill(static_cast<uint32_t>(entry.Number(UINT32_MAX)));
+    return;
+  }
+  const std::vector<Entry> items = entry.Items();
+  if (items.size() > kPorts) entry.Fail("the card has two ports");
+  for (size_t port = 0; port < items.size(); ++port)
+    config.portFwsm[port] = static_cast<uint32_t>(items[port].Number(UINT32_MAX));
+}
+
 // The settings of a "t312" card, one row per key.
 using T312Setting = machinefile::SettingReader<T312Config>;
 constexpr std::array kT312Settings = {
@@ -323,14 +339,12 @@ constexpr std::array kT312Settings = {
     T312Setting{"modules", &ReadModules},
     T312Setting{"phy_identifier",
                 &machinefile::NumberSetting<&T312Config::phy, &MdioPhyConfig::identifier>},
+    T312Setting{"debug_mode", &machinefile::FlagSetting<&T312Config::debugMode>},
+    T312Setting{"fwsm", &ReadFwsm},
 };
 
 // The card's own faults, each with what it needs to know.
-using T312Action = std::function<void(T312Model& model)>;
-
-const T312Config& SettingsOf(const CardDescription& card) {
-  return std::any_cast<const T312Config&>(card.settings);
-}
+using T312Action = CardAction;
 
 T312Action ReadSemaphoreFault(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"register", "bits", "hold_nanoseconds"});
@@ -352,57 +366,6 @@ T312Action ReadSemaphoreFault(const Entry& fault, const CardDescription&) {
     bitsEntry.Fail("no semaphore bits " + Hex(bits) + " in " + name.Text());
   const uint64_t hold = fault.NumberOr("hold_nanoseconds", kForever, kForever);
   return [offset, bits, hold](T312Model& model) { model.HoldSemaphore(offset, bits, hold); };
-}
-
-T312Action ReadGrantFault(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"hold_nanoseconds"});
-  const std::optional<Entry> hold = fault.Find("hold_nanoseconds");
-  return [hold = hold ? std::optional<uint64_t>(hold->Number()) : std::nullopt](T312Model& model) {
-    model.StopGrants(true);
-    if (hold) model.machine().clock().ScheduleAfter(*hold, [&model] { model.StopGrants(false); });
-  };
-}
-
-T312Action ReadEepromHang(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault();
-  return [](T312Model& model) { model.eeprom().HangAfterCycles(0); };
-}
-
-T312Action ReadPartialPages(const Entry& fault, const CardDescription& card) {
-  fault.ExpectFault({"words"});
-  const auto words = static_cast<uint32_t>(
-      fault.Field("words").Number(SettingsOf(card).eeprom.pageWords - uint64_t{1}));
-  return [words](T312Model& model) { model.eeprom().LandPartly(words); };
-}
-
-T312Action ReadStuckBit(const Entry& fault, const CardDescription& card) {
-  fault.ExpectFault({"word", "bit", "level"});
-  SpiEeprom::StuckBit stuck;
-  if (const std::optional<Entry> word = fault.Find("word"))
-    stuck.word = static_cast<uint32_t>(word->Number(SettingsOf(card).eeprom.words - uint64_t{1}));
-  stuck.bit = static_cast<unsigned>(fault.Field("bit").Number(15));
-  stuck.level = fault.Field("level").Number(1) != 0;
-  return [stuck](T312Model& model) { model.eeprom().StickBit(stuck); };
-}
-
-T312Action ReadWriteProtect(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault();
-  return [](T312Model& model) { model.eeprom().SetWriteProtected(true); };
-}
-
-T312Action ReadReadFault(const Entry& fault, const CardDescription& card) {
-  fault.ExpectFault({"word"});
-  const auto word = static_cast<uint32_t>(
-      fault.Field("word").Number(SettingsOf(card).eeprom.words - uint64_t{1}));
-  return [word](T312Model& model) { model.FailReadsAt(word); };
-}
-
-// A flash fault needs a flash part.
-template <void (SpiFlash::*Knob)(bool)>
-T312Action ReadFlashFault(const Entry& fault, const CardDescription& card) {
-  fault.ExpectFault();
-  if (!SettingsOf(card).flash) fault.Fail("the card has no flash part");
-  return [](T312Model& model) { (model.flash()->*Knob)(true); };
 }
 
 // A knob of a PHY needs a role that has that PHY.
@@ -539,15 +502,6 @@ T312Action ReadNlPhyFault(const Entry& fault, const CardDescription& card) {
 using T312Fault = machinefile::FaultReader<T312Action>;
 constexpr std::array kT312Faults = {
     T312Fault{"semaphore", &ReadSemaphoreFault},
-    T312Fault{"eeprom_grant", &ReadGrantFault},
-    T312Fault{"eeprom_hang", &ReadEepromHang},
-    T312Fault{"eeprom_partial_pages", &ReadPartialPages},
-    T312Fault{"eeprom_stuck_bit", &ReadStuckBit},
-    T312Fault{"eeprom_write_protect", &ReadWriteProtect},
-    T312Fault{"eeprom_read_fault", &ReadReadFault},
-    T312Fault{"flash_busy_stuck", &ReadFlashFault<&SpiFlash::SetBusyStuck>},
-    T312Fault{"flash_program_fault", &ReadFlashFault<&SpiFlash::FailPrograms>},
-    T312Fault{"flash_erase_fault", &ReadFlashFault<&SpiFlash::FailErases>},
     T312Fault{"interrupts", &ReadInterruptFaults},
     T312Fault{"frozen_message_control", &ReadFrozenMessageControl},
     T312Fault{"msix_vectors", &ReadMsixVectors},
@@ -744,13 +698,21 @@ void T312Model::MakeFlash() {
   std::vector<uint8_t> image = config_.flashImage;
   image.resize(config_.flash->bytes, 0xFF);
   flash_->Load(image);
-  flash_->OnProgram([this](uint32_t address, uint32_t count, uint32_t unerased, bool failed) {
-    Record("flash-program", -1, address, unerased, count, failed);
-    KeepFlashBytes(address, count);
+  KeepFlash("flash", *flash_, true);
+}
+
+// The card's own part logs its programs and erases; an external PHY's part
+// is only kept.
+void T312Model::KeepFlash(std::string_view blob, SpiFlash& flash, bool log) {
+  flash.OnProgram([this, blob, &flash, log](uint32_t address, uint32_t count, uint32_t unerased,
+                                            bool failed) {
+    if (log) Record("flash-program", -1, address, unerased, count, failed);
+    KeepFlashBytes(blob, flash, address, count);
   });
-  flash_->OnErase([this](uint32_t address, uint32_t bytes, uint8_t opcode, bool failed) {
-    Record("flash-erase", -1, address, opcode, bytes, failed);
-    KeepFlashBytes(address, bytes);
+  flash.OnErase([this, blob, &flash, log](uint32_t address, uint32_t bytes, uint8_t opcode,
+                                          bool failed) {
+    if (log) Record("flash-erase", -1, address, opcode, bytes, failed);
+    KeepFlashBytes(blob, flash, address, bytes);
   });
 }
 
@@ -782,13 +744,15 @@ void T312Model::MakeCages() {
     return;
   }
   if (role.phy != PhyKind::kCopper) return;
-  if (config_.device == 0x7364 || config_.device == 0x7375) {
+  if (HasExternalPhy(config_)) {
     NvrPhyConfig ext;
     ext.address = config_.phy.address;
     ext.identifier = kExtPhyIdentifier;
     ext.extendedAbility = config_.phy.extendedAbility;
-    for (Port& port : ports_) {
+    for (uint8_t number = 0; number < kPorts; ++number) {
+      Port& port = ports_[number];
       port.ext = std::make_unique<NvrPhy>(ext);
+      KeepFlash(kPhyFlashBlobs[number], *port.ext->flash(), false);
       port.reflectometry = std::make_unique<t312::Reflectometry>(*port.ext, port.pairs);
       port.mdio.Attach(*port.reflectometry);
     }
@@ -956,9 +920,9 @@ void T312Model::LoadState(const std::filesystem::path& folder) {
     return saved;
   };
   const std::optional<std::vector<uint8_t>> eeprom = load("eeprom", eeprom_.bytes());
-  const std::optional<std::vector<uint8_t>> flash =
-      flash_ ? load("flash", flash_->bytes()) : std::nullopt;
-  if (flash) flash_->Load(*flash);
+  for (const auto& [blob, part] : FlashParts())
+    if (const std::optional<std::vector<uint8_t>> bytes = load(blob, part->bytes()))
+      part->Load(*bytes);
   if (HasShadowRam()) {
     if (const std::optional<std::vector<uint8_t>> bank = LoadBlob(folder, "shadow-bank"))
       shadow_.bank = !bank->empty() && (*bank)[0] != 0;
@@ -972,11 +936,19 @@ void T312Model::LoadState(const std::filesystem::path& folder) {
 
 void T312Model::SaveState(const std::filesystem::path& folder) {
   SaveBlob(folder, "eeprom", eeprom_.bytes());
-  if (flash_) SaveBlob(folder, "flash", flash_->bytes());
+  for (const auto& [blob, part] : FlashParts()) SaveBlob(folder, blob, part->bytes());
   if (generation_ == T312Generation::kT314) {
     const uint8_t bank = shadow_.bank ? 1 : 0;
     SaveBlob(folder, "shadow-bank", std::span(&bank, 1));
   }
+}
+
+std::vector<std::pair<std::string_view, SpiFlash*>> T312Model::FlashParts() {
+  std::vector<std::pair<std::string_view, SpiFlash*>> parts;
+  if (flash_) parts.emplace_back("flash", &*flash_);
+  for (uint8_t port = 0; port < kPorts; ++port)
+    if (ports_[port].ext) parts.emplace_back(kPhyFlashBlobs[port], ports_[port].ext->flash());
+  return parts;
 }
 
 void T312Model::KeepState(const std::filesystem::path& folder) {
@@ -986,13 +958,14 @@ void T312Model::KeepState(const std::filesystem::path& folder) {
 
 // The whole pages a flash program or erase of count bytes from address
 // touched (a page program wraps inside its page).
-void T312Model::KeepFlashBytes(uint32_t address, uint32_t count) {
-  const uint32_t page = flash_->config().pageBytes;
-  const std::span<const uint8_t> bytes = flash_->bytes();
+void T312Model::KeepFlashBytes(std::string_view blob, const SpiFlash& flash, uint32_t address,
+                               uint32_t count) const {
+  const uint32_t page = flash.config().pageBytes;
+  const std::span<const uint8_t> bytes = flash.bytes();
   const uint64_t first = address & ~(page - 1);
   const uint64_t end = std::min<uint64_t>(
       bytes.size(), (uint64_t{address} + count + page - 1) & ~uint64_t{page - 1});
-  UpdateBlob("flash", first, bytes.subspan(first, end - first));
+  UpdateBlob(blob, first, bytes.subspan(first, end - first));
 }
 
 // Power ends a shadow-RAM commit under way. A power-on is a cold start: the
@@ -1114,7 +1087,10 @@ void ReadT312Settings(const Entry& settings, CardDescription& card) {
 
 FaultAction ReadT312Fault(const Entry& fault, std::string_view name, const CardDescription& card) {
   const T312Fault* row = machinefile::FindFaultReader(kT312Faults, name);
-  if (row == nullptr) return ReadTrafficFault(fault, name, card);
+  if (row == nullptr) {
+    if (FaultAction action = ReadNvmFault(fault, name, card)) return action;
+    return ReadTrafficFault(fault, name, card);
+  }
   return [action = row->read(fault, card)](Card& target) { action(target.model<T312Model>()); };
 }
 

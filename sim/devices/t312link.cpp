@@ -134,6 +134,10 @@ uint16_t AnalogKey(const std::map<uint16_t, uint8_t>& analog, uint8_t number) {
 
 const RoleRow& RoleOf(const T312Config& config) { return RoleOf(T312RoleOf(config)); }
 
+bool HasExternalPhy(const T312Config& config) {
+  return RoleOf(config).phy == PhyKind::kCopper && (config.device == 0x7364 || config.device == 0x7375);
+}
+
 const RoleRow& RoleOf(T312Role role) {
   return *std::find_if(kRoles.begin(), kRoles.end(),
                        [role](const RoleRow& row) { return row.role == role; });
@@ -177,7 +181,7 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
        .writable = 0},
       {.offset = kPcs1gPartnerAbility, .reset = partnerPause << 7, .writable = 0},
       {.offset = kPcs1gLinkStatus, .writable = 0},
-      {.offset = kFwsm, .reset = manageability.fwsm, .writable = 0},
+      {.offset = kFwsm, .reset = config_.portFwsm[port].value_or(manageability.fwsm), .writable = 0},
       {.offset = kFunctionControl, .reset = manageability.functionControl, .writable = 0},
       {.offset = kManc, .reset = manageability.manc, .writable = 0},
       {.offset = kMmngc, .reset = manageability.mmngc, .writable = 0},

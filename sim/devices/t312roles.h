@@ -27,6 +27,9 @@ const RoleRow& RoleOf(T312Role role);
 // The row of the configuration's role (T312RoleOf).
 const RoleRow& RoleOf(const T312Config& config);
 std::optional<T312Role> RoleNamed(std::string_view name);
+// The system-on-chip 10G copper boards carry an external 10GBASE-T PHY with
+// its own flash (NvrPhy) on each port in place of the copper role's PHY.
+bool HasExternalPhy(const T312Config& config);
 // "sfp", "sfp-fixed", ...: the names for messages.
 std::string RoleNames();
 

@@ -7,10 +7,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "hwxsim/machinefile.h"
+#include "hwxsim/nvrphy.h"
+#include "hwxsim/t312firmware.h"
 #include "machinefiles.h"
 #include "t312test.h"
 
@@ -403,6 +406,150 @@ TEST(T312MachineFileTest, ModelKnobsAreFaultsOfTheFile) {
         Changed(kT312Machine, {{"/cards/0/faults", std::string("[") + row.fault + "]"}}),
         "demo.json");
     row.check(*loaded, *loaded->FindCard("nic0"));
+  }
+}
+
+// A "t312" card of the settings with the faults, on its own machine.
+std::unique_ptr<hwxsim::Machine> CardWith(const std::string& settings, const std::string& faults) {
+  return hwxsim::LoadMachine(
+      R"({"cards": [{"name": "nic0", "model": "t312", "location": "0000:03:00", "settings": )" +
+          settings + R"(, "faults": )" + faults + "}]}",
+      "knobs.json");
+}
+
+// The NVM, flash, firmware and external-PHY knobs as faults and settings of
+// the file, each row showing its effect on the model (the library's answers
+// to them are the NVM layer's and the flash tests' concern); a held fault
+// ends after its hold.
+TEST(T312MachineFileTest, NvmKnobsAreFaultsAndSettingsOfTheFile) {
+  constexpr uint64_t kHold = 1000000;
+  struct Row {
+    const char* settings;
+    const char* fault;
+    std::function<bool(hwxsim::Machine&, hwxsim::T312Model&)> faulty;
+    bool ends;  // the fault is held for kHold
+  };
+  const auto eepromStatus = [](hwxsim::T312Model& model) { return model.eeprom().status(); };
+  const std::vector<Row> rows = {
+      {"{}", R"({"fault": "eeprom_write_protect", "hold_nanoseconds": 1000000})",
+       [&](hwxsim::Machine&, hwxsim::T312Model& model) { return eepromStatus(model) == 0x80; },
+       true},
+      {"{}", R"({"fault": "eeprom_block_protect", "blocks": 2, "hold_nanoseconds": 1000000})",
+       [&](hwxsim::Machine&, hwxsim::T312Model& model) { return eepromStatus(model) == 0x08; },
+       true},
+      {"{}", R"({"fault": "flash_grant", "hold_nanoseconds": 1000000})",
+       [](hwxsim::Machine&, hwxsim::T312Model& model) {
+         return model.flashLines().faults().stopGrants;
+       },
+       true},
+      {R"({"flash": {"status": 0}})",
+       R"({"fault": "flash_program_fault", "address": "0x11", "hold_nanoseconds": 1000000})",
+       [](hwxsim::Machine&, hwxsim::T312Model& model) {
+         const uint8_t data[] = {0x00, 0x00};
+         model.flash()->ProgramNow(0x10, data);
+         const bool left = model.flash()->Byte(0x10) == 0 && model.flash()->Byte(0x11) == 0xFF;
+         model.flash()->EraseNow(model.machine().clock(), 0x20, 0);
+         model.machine().clock().Advance(100000000);
+         return left;
+       },
+       true},
+      {R"({"device": "0x7350"})", R"({"fault": "firmware_semaphore", "hold_nanoseconds": 1000000})",
+       [](hwxsim::Machine&, hwxsim::T312Model& model) {
+         hwxsim::Card& card = model.card();
+         return (model.HandleRead(*card.function(0), 0, kSwFwSync, 4) &
+                 hwxsim::t312::kHostInterfaceResource << kFirmwareShift) != 0;
+       },
+       true},
+      {R"({"device": "0x7364"})", R"({"fault": "phy_nvr_busy", "port": 1})",
+       [](hwxsim::Machine& machine, hwxsim::T312Model& model) {
+         return (model.extPhy(1)->Read(30, hwxsim::NvrPhy::kNvrControl, machine.clock()) &
+                 hwxsim::NvrPhy::kNvrBusy) != 0 &&
+                (model.extPhy(0)->Read(30, hwxsim::NvrPhy::kNvrControl, machine.clock()) &
+                 hwxsim::NvrPhy::kNvrBusy) == 0;
+       },
+       false},
+      {R"({"device": "0x7364"})",
+       R"({"fault": "phy_flash_program_fault", "port": 0, "hold_nanoseconds": 1000000})",
+       [](hwxsim::Machine&, hwxsim::T312Model& model) {
+         const uint8_t data[] = {0x5A};
+         model.extPhy(0)->flash()->ProgramNow(0x20, data);
+         return model.extPhy(0)->flash()->Byte(0x20) == 0xFF;
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fault);
+    const std::unique_ptr<hwxsim::Machine> loaded =
+        CardWith(row.settings, std::string("[") + row.fault + "]");
+    auto& model = loaded->FindCard("nic0")->model<hwxsim::T312Model>();
+    EXPECT_TRUE(row.faulty(*loaded, model));
+    if (!row.ends) continue;
+    loaded->clock().Advance(kHold);
+    EXPECT_FALSE(row.faulty(*loaded, model)) << "after the hold";
+  }
+}
+
+// The firmware status register per port, and the T314's debug mode, which
+// lets register 0x5010 take writes.
+TEST(T312MachineFileTest, FirmwareStatusPerPortAndDebugModeComeFromTheSettings) {
+  const std::unique_ptr<hwxsim::Machine> perPort =
+      CardWith(R"({"device": "0x7350", "fwsm": ["0x8000", "0x8001"]})", "[]");
+  auto& t315 = perPort->FindCard("nic0")->model<hwxsim::T312Model>();
+  EXPECT_EQ(t315.registers(0).Peek(kFwsm), 0x8000u);
+  EXPECT_EQ(t315.registers(1).Peek(kFwsm), 0x8001u);
+  EXPECT_EQ(CardWith(R"({"fwsm": 4})", "[]")
+                ->FindCard("nic0")
+                ->model<hwxsim::T312Model>()
+                .registers(1)
+                .Peek(kFwsm),
+            4u);
+  for (const bool debugMode : {false, true}) {
+    const std::unique_ptr<hwxsim::Machine> loaded = CardWith(
+        std::string(R"({"device": "0x7340", "debug_mode": )") + (debugMode ? "true}" : "false}"),
+        "[]");
+    hwxsim::Card& card = *loaded->FindCard("nic0");
+    const uint32_t before = card.model().HandleRead(*card.function(0), 0, kT314DebugScratch, 4);
+    card.model().HandleWrite(*card.function(0), 0, kT314DebugScratch, 4, ~before);
+    EXPECT_EQ(card.model().HandleRead(*card.function(0), 0, kT314DebugScratch, 4) == ~before,
+              debugMode);
+  }
+}
+
+// A fault is refused where the card lacks what it acts on, and for keys of
+// another part.
+TEST(T312MachineFileTest, NvmKnobsTheCardCannotTakeAreRefused) {
+  const struct {
+    const char* settings;
+    const char* fault;
+    const char* message;
+  } cases[] = {
+      {"{}", R"({"fault": "endless_commits"})",
+       "knobs.json: cards[0].faults[0]: the card has no shadow RAM (a T314 or T315 has)"},
+      {R"({"device": "0x7350"})", R"({"fault": "kept_shadow_bank"})",
+       "knobs.json: cards[0].faults[0]: only a T314 switches shadow-RAM banks"},
+      {"{}", R"({"fault": "firmware_refused_authentication", "module": 1})",
+       "knobs.json: cards[0].faults[0]: the card has no management firmware"},
+      {R"({"device": "0x7350"})", R"({"fault": "phy_flash_erase_fault", "port": 0})",
+       "knobs.json: cards[0].faults[0]: the card has no external PHY"},
+      {"{}", R"({"fault": "flash_busy_stuck", "port": 0})",
+       "knobs.json: cards[0].faults[0]: unknown key \"port\""},
+      {"{}", R"({"fault": "flash_erase_fault", "address": 0})",
+       "knobs.json: cards[0].faults[0]: unknown key \"address\""},
+      {R"({"device": "0x7364"})", R"({"fault": "phy_flash_busy_stuck"})",
+       "knobs.json: cards[0].faults[0]: missing \"port\""},
+      {"{}", R"({"fault": "eeprom_block_protect", "blocks": 0})",
+       "knobs.json: cards[0].faults[0].blocks: must be at least 1"},
+      {R"({"fwsm": [1, 2, 3]})", "{\"fault\": \"fan_failure\"}",
+       "knobs.json: cards[0].settings.fwsm: the card has two ports"},
+  };
+  for (const auto& bad : cases) {
+    std::string message = "(loaded)";
+    try {
+      CardWith(bad.settings, std::string("[") + bad.fault + "]");
+    } catch (const hwxsim::MachineFileError& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message, bad.message);
   }
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "device_i.h"
+#include "hwxsim/machinefile.h"
+#include "linux/library/linuxlibraryos_i.h"
 #include "module3/merx_api.h"
+#include "os_i.h"
 
 namespace cardtest {
 
@@ -171,6 +174,39 @@ merx_hw CardTest::MerxRecord(UINT32 port) {
   hw.revision_id = ids.Revision;
   EXPECT_EQ(merx_init_shared_code(&hw), MERX_SUCCESS);
   return hw;
+}
+
+MachineFileTest::~MachineFileTest() { Unload(); }
+
+void MachineFileTest::Unload() {
+  if (!installed_) return;
+  platformtest::ReleaseAdapters();
+  HwxExitOs();
+  _HwxOsSpecInitializeGlobalPointers();
+  platformtest::ResetDebugPrint();
+  installed_.reset();
+  loaded_.reset();
+}
+
+void MachineFileTest::Load(std::string_view text, const std::string& fileName) {
+  Unload();
+  try {
+    loaded_ = hwxsim::LoadMachine(text, fileName);
+  } catch (const hwxsim::MachineFileError& error) {
+    FAIL() << error.what();
+  }
+  loaded_->log().Mute("mmio-read");
+  loaded_->log().Mute("mmio-write");
+  installed_.emplace(*loaded_);
+  ASSERT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+}
+
+HWX_ADAPTER_HANDLE MachineFileTest::Open(UINT32 port) {
+  HWX_ADAPTER_HANDLE handle = nullptr;
+  const HWX_STATUS status =
+      HwxInitializeAdapter(Port(port), nullptr, &handle, platformtest::kToolFlags);
+  EXPECT_EQ(status, HWX_STATUS_SUCCESS);
+  return status == HWX_STATUS_SUCCESS ? handle : nullptr;
 }
 
 }  // namespace cardtest

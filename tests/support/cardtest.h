@@ -11,6 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "diax/diax.h"
@@ -90,6 +94,35 @@ class CardTest : public ModuleCardTest {
 
  private:
   moduletable::ScopedModuleTable table_;
+};
+
+// A machine built from a machine file's text in place of the test's own
+// machine, installed for the test, with the library started driverless: the
+// card at 0000:03:00 is opened through the real module 3. The adapters are
+// released and the library's state reset while the machine is installed.
+class MachineFileTest : public platformtest::PlatformTest {
+ protected:
+  ~MachineFileTest() override;
+
+  // Builds the machine, in place of one loaded before (as a second run of a
+  // program); fileName names it in messages, and the files it names are
+  // found beside it. The test fails when loading or the library's start
+  // does.
+  void Load(std::string_view text, const std::string& fileName = "test.json");
+  // An adapter of the port opened with the tool's flags; null (and the test
+  // failed) when initialisation fails.
+  HWX_ADAPTER_HANDLE Open(UINT32 port = 0);
+
+  hwxsim::Machine& loaded() { return *loaded_; }
+  hwxsim::T312Model& card() { return loaded_->FindCard("nic0")->model<hwxsim::T312Model>(); }
+
+ private:
+  // Releases the adapters and resets the library while the machine is
+  // installed, then drops it.
+  void Unload();
+
+  std::unique_ptr<hwxsim::Machine> loaded_;
+  std::optional<hwxsim::ScopedMachine> installed_;
 };
 
 }  // namespace cardtest

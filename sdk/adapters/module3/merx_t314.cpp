@@ -22,6 +22,8 @@ constexpr UINT32 kSemaphoreReads = 2000;   // of 50 us
 constexpr UINT32 kSwFwSyncAttempts = 200;  // of 5 ms
 constexpr UINT32 kFlashUpdatePolls = 20000;
 constexpr UINT32 kFlashUpdatePollMs = 5;
+// What every register of a device without power reads.
+constexpr UINT32 kDeviceGone = 0xFFFFFFFF;
 constexpr UINT32 kFpgaFlashUpdatePollMs = 150;
 constexpr UINT32 kResetPolls = 10;  // of 1 us
 constexpr UINT32 kFpgaResetSettleMs = 1000;
@@ -389,7 +391,10 @@ MERX_STATUS CommitAndWait(merx_hw* hw, const CHAR* function) {
   const UINT32 bank = merx_read_reg(hw, EecRegister(hw)) & MERX_EEC_SEC1VAL;
   merx_set_bits(hw, EecRegister(hw), MERX_EEC_FLUP);
   MERX_STATUS status = merx_poll_flash_update_done_T314(hw);
-  if (status == MERX_SUCCESS && (merx_read_reg(hw, EecRegister(hw)) & MERX_EEC_SEC1VAL) == bank)
+  // A device that lost power during the commit reads all ones: done and a
+  // switched bank, though the commit never ended.
+  const UINT32 eec = merx_read_reg(hw, EecRegister(hw));
+  if (status == MERX_SUCCESS && (eec == kDeviceGone || (eec & MERX_EEC_SEC1VAL) == bank))
     status = MERX_ERR_EEPROM;
   merx_debug(status == MERX_SUCCESS ? "%s: Flash update complete" : "%s: Flash update time out",
              function);

@@ -652,6 +652,9 @@ struct T312Config {
   MdioPhyConfig phy;
   T312Link link;
   T312Manageability manageability;
+  // A port's firmware status register (FWSM) in place of manageability.fwsm;
+  // bit 15 says the firmware is valid (nothing: manageability.fwsm).
+  std::array<std::optional<uint32_t>, t312::kPorts> portFwsm{};
   // How long the device-control reset bits take to clear.
   uint64_t resetNanoseconds = 5000;
 
@@ -1025,7 +1028,13 @@ class T312Model : public DeviceModel {
     std::optional<SfpModule> module;
   };
   void MakeFlash();
-  void KeepFlashBytes(uint32_t address, uint32_t count);
+  void KeepFlashBytes(std::string_view blob, const SpiFlash& flash, uint32_t address,
+                      uint32_t count) const;
+  // Writes a part's programs and erases through to its blob while kept.
+  void KeepFlash(std::string_view blob, SpiFlash& flash, bool log);
+  // The flash parts whose contents the state folder keeps, by blob name:
+  // the card's and its external PHYs'.
+  std::vector<std::pair<std::string_view, SpiFlash*>> FlashParts();
   void MakeCages();
   void DefineRegisters(uint8_t port);
   void LoadMacAddress(uint8_t port);
