@@ -54,20 +54,24 @@ CardAction ReadEepromHang(const Entry& fault, const CardDescription&) {
 }
 
 CardAction ReadPartialPages(const Entry& fault, const CardDescription& card) {
-  fault.ExpectFault({"words"});
+  fault.ExpectFault({"words", "hold_nanoseconds"});
   const auto words = static_cast<uint32_t>(
       fault.Field("words").Number(SettingsOf(card).eeprom.pageWords - uint64_t{1}));
-  return [words](T312Model& model) { model.eeprom().LandPartly(words); };
+  return HeldKnob(fault, [words](T312Model& model, bool on) {
+    model.eeprom().LandPartly(on ? std::optional<uint32_t>(words) : std::nullopt);
+  });
 }
 
 CardAction ReadStuckBit(const Entry& fault, const CardDescription& card) {
-  fault.ExpectFault({"word", "bit", "level"});
+  fault.ExpectFault({"word", "bit", "level", "hold_nanoseconds"});
   SpiEeprom::StuckBit stuck;
   if (const std::optional<Entry> word = fault.Find("word"))
     stuck.word = static_cast<uint32_t>(word->Number(SettingsOf(card).eeprom.words - uint64_t{1}));
   stuck.bit = static_cast<unsigned>(fault.Field("bit").Number(15));
   stuck.level = fault.Field("level").Number(1) != 0;
-  return [stuck](T312Model& model) { model.eeprom().StickBit(stuck); };
+  return HeldKnob(fault, [stuck](T312Model& model, bool on) {
+    model.eeprom().StickBit(on ? std::optional<SpiEeprom::StuckBit>(stuck) : std::nullopt);
+  });
 }
 
 CardAction ReadWriteProtect(const Entry& fault, const CardDescription&) {
@@ -102,10 +106,12 @@ CardAction ReadRefusedWrites(const Entry& fault, const CardDescription&) {
 }
 
 CardAction ReadReadFault(const Entry& fault, const CardDescription& card) {
-  fault.ExpectFault({"word"});
+  fault.ExpectFault({"word", "hold_nanoseconds"});
   const auto word = static_cast<uint32_t>(
       fault.Field("word").Number(SettingsOf(card).eeprom.words - uint64_t{1}));
-  return [word](T312Model& model) { model.FailReadsAt(word); };
+  return HeldKnob(fault, [word](T312Model& model, bool on) {
+    model.FailReadsAt(on ? std::optional<uint32_t>(word) : std::nullopt);
+  });
 }
 
 // The flash parts' faults: the card's, or with "port" the flash behind that

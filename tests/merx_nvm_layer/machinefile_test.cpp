@@ -112,6 +112,23 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     casenames::ByName{});
 
+using NvmFileTest = cardtest::MachineFileTest;
+
+// A T312 whose write cycles fail after a few words (the opening's EEPROM
+// detection writes some): the written range's last words keep their erased
+// values, as the read-back shows (the library reads nothing back; the update
+// tool does).
+TEST_F(NvmFileTest, WordsPastTheFilesWriteFailuresKeepTheirValues) {
+  Load(Machine(kT312, R"({"fault": "eeprom_write_failures", "after_words": 4})"));
+  HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  std::vector<UINT16> data(kCount, 0x1234);
+  HwxWriteEepromBuffer16(handle, kFirst, kCount, data.data());
+  std::vector<UINT16> read(kCount);
+  ASSERT_EQ(HwxReadEepromBuffer16(handle, kFirst, kCount, read.data()), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(read.back(), 0xFFFF);
+}
+
 // SMBI held for good by another driver: a T314 waits for it and answers the
 // failure; the same card with the file's debug mode leaves SMBI alone.
 class DebugModeFileTest : public cardtest::MachineFileTest,

@@ -422,7 +422,7 @@ std::unique_ptr<hwxsim::Machine> CardWith(const std::string& settings, const std
 // to them are the NVM layer's and the flash tests' concern); a held fault
 // ends after its hold.
 TEST(T312MachineFileTest, NvmKnobsAreFaultsAndSettingsOfTheFile) {
-  constexpr uint64_t kHold = 1000000;
+  constexpr uint64_t kHold = 10000000000;
   struct Row {
     const char* settings;
     const char* fault;
@@ -431,19 +431,19 @@ TEST(T312MachineFileTest, NvmKnobsAreFaultsAndSettingsOfTheFile) {
   };
   const auto eepromStatus = [](hwxsim::T312Model& model) { return model.eeprom().status(); };
   const std::vector<Row> rows = {
-      {"{}", R"({"fault": "eeprom_write_protect", "hold_nanoseconds": 1000000})",
+      {"{}", R"({"fault": "eeprom_write_protect", "hold_nanoseconds": 10000000000})",
        [&](hwxsim::Machine&, hwxsim::T312Model& model) { return eepromStatus(model) == 0x80; },
        true},
-      {"{}", R"({"fault": "eeprom_block_protect", "blocks": 2, "hold_nanoseconds": 1000000})",
+      {"{}", R"({"fault": "eeprom_block_protect", "blocks": 2, "hold_nanoseconds": 10000000000})",
        [&](hwxsim::Machine&, hwxsim::T312Model& model) { return eepromStatus(model) == 0x08; },
        true},
-      {"{}", R"({"fault": "flash_grant", "hold_nanoseconds": 1000000})",
+      {"{}", R"({"fault": "flash_grant", "hold_nanoseconds": 10000000000})",
        [](hwxsim::Machine&, hwxsim::T312Model& model) {
          return model.flashLines().faults().stopGrants;
        },
        true},
       {R"({"flash": {"status": 0}})",
-       R"({"fault": "flash_program_fault", "address": "0x11", "hold_nanoseconds": 1000000})",
+       R"({"fault": "flash_program_fault", "address": "0x11", "hold_nanoseconds": 10000000000})",
        [](hwxsim::Machine&, hwxsim::T312Model& model) {
          const uint8_t data[] = {0x00, 0x00};
          model.flash()->ProgramNow(0x10, data);
@@ -453,7 +453,7 @@ TEST(T312MachineFileTest, NvmKnobsAreFaultsAndSettingsOfTheFile) {
          return left;
        },
        true},
-      {R"({"device": "0x7350"})", R"({"fault": "firmware_semaphore", "hold_nanoseconds": 1000000})",
+      {R"({"device": "0x7350"})", R"({"fault": "firmware_semaphore", "hold_nanoseconds": 10000000000})",
        [](hwxsim::Machine&, hwxsim::T312Model& model) {
          hwxsim::Card& card = model.card();
          return (model.HandleRead(*card.function(0), 0, kSwFwSync, 4) &
@@ -469,7 +469,18 @@ TEST(T312MachineFileTest, NvmKnobsAreFaultsAndSettingsOfTheFile) {
        },
        false},
       {R"({"device": "0x7364"})",
-       R"({"fault": "phy_flash_program_fault", "port": 0, "hold_nanoseconds": 1000000})",
+       R"({"fault": "phy_flash_erase_fault", "port": 0, "hold_nanoseconds": 10000000000})",
+       [](hwxsim::Machine& machine, hwxsim::T312Model& model) {
+         hwxsim::SpiFlash& flash = *model.extPhy(0)->flash();
+         const uint8_t data[] = {0x00};
+         flash.ProgramNow(0x20, data);
+         flash.EraseNow(machine.clock(), 0xC7, 0);
+         machine.clock().Advance(3000000000);
+         return flash.Byte(0x20) == 0x00;
+       },
+       true},
+      {R"({"device": "0x7364"})",
+       R"({"fault": "phy_flash_program_fault", "port": 0, "hold_nanoseconds": 10000000000})",
        [](hwxsim::Machine&, hwxsim::T312Model& model) {
          const uint8_t data[] = {0x5A};
          model.extPhy(0)->flash()->ProgramNow(0x20, data);
