@@ -30,7 +30,10 @@ class T312BypassTest : public T312Test, public testing::WithParamInterface<Board
     hwxsim::T312Config config;
     config.device = GetParam().device;
     config.bypass = bypass;
-    config.modules[0] = hwxsim::SfpModuleConfig{};  // the cage's present pin reads 1 as an input
+    // A cage whose module-present pin reads 1 as an input (the T314's bypass
+    // board takes the copper role by its device ID, which has no cage).
+    config.role = hwxsim::T312Role::kSfp;
+    config.modules[0] = hwxsim::SfpModuleConfig{};
     Build(config);
   }
   hwxsim::BypassController& controller() { return *model_->bypass(); }
