@@ -229,7 +229,7 @@ void T312Model::SteerFilteredFramesTo(uint8_t port, std::optional<unsigned> queu
 void T312Model::SpoilRssHash(uint8_t port, bool spoil) { paths_.at(port)->spoiledRssHash = spoil; }
 
 void T312Model::FlipRxDescriptorBits(uint8_t port, unsigned dword, uint32_t mask) {
-  paths_.at(port)->rxDescriptorFault = {dword % 4, mask};
+  paths_.at(port)->FlipRxDescriptorBits(dword % 4, mask);
 }
 
 void T312Model::AddWakeUpStatus(uint8_t port, uint32_t bits) {

@@ -1,7 +1,7 @@
 // One port's data path inside the T312 model: its transmit and receive
 // engines, receive filter, statistics, interrupts, time stamps and the faults
 // at its receive side. Each concern has its own file:
-//   t312rings.cpp       descriptor rings and their DMA
+//   t312rings.cpp       the queues on the descriptor-ring engine, their formats
 //   t312receive.cpp     the receive side: faults, MAC checks, filtering
 //   t312counters.cpp    statistics registers
 //   t312interrupts.cpp  interrupt causes and MSI / MSI-X messages
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "hwxsim/counters.h"
+#include "hwxsim/descriptorrings.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/registerfile.h"
@@ -207,7 +208,7 @@ struct TxOffloads {
   T312Checksum spoiled = T312Checksum::kNone;  // the port's fault knob
   // Where a tunnel frame's inner Ethernet header starts, when the data
   // descriptor asks for the tunnel's offloads (third generation).
-  std::optional<size_t> inner;
+  std::optional<size_t> inner{};
   unsigned queue = 0;
   bool cmTagOn = false;     // the CM tag's transmit control
   bool omitCmTag = false;   // fault knob: the tag is not inserted
@@ -289,11 +290,18 @@ std::optional<size_t> TunnelInnerFrame(const RegisterFile& registers,
 // The packet-type bits of a received frame: SCTP, and NFS as the NFS
 // control asks.
 uint32_t ReceivedPacketType(const RegisterFile& registers, std::span<const uint8_t> frame);
-// Bits XOR-ed into one dword of every frame's last written-back receive
-// descriptor (fault knob; mask 0: none).
-struct RxDescriptorFault {
-  unsigned dword = 0;
-  uint32_t mask = 0;
+// What a transmit packet's descriptors carry besides their buffers.
+struct TxPacket {
+  std::array<uint32_t, 4>* context = nullptr;  // the queue's last context descriptor
+  TxOffloads port;  // the port's share of the offloads: its knobs, the queue, the CM tag
+  std::optional<uint16_t> tag{};         // a legacy descriptor's VLAN tag to insert
+  std::optional<TxOffloads> offloads{};  // asked for by the first advanced data descriptor
+  bool stamp = false;                    // a time stamp asked for
+};
+// What a received frame's written-back descriptors tell.
+struct RxWritten {
+  const ReceiveInfo& info;
+  bool rssInDescriptor = false;  // the receive checksum control asks for the hash
 };
 
 // A TCP segment of an unfragmented IPv4 packet (behind a VLAN tag too), as
@@ -411,8 +419,9 @@ class DataPath {
   // hash (fault knobs).
   std::optional<unsigned> filteredQueue;
   bool spoiledRssHash = false;
-  // The write-back bits made wrong (fault knob).
-  RxDescriptorFault rxDescriptorFault;
+  // Bits XOR-ed into one dword of every frame's last written-back receive
+  // descriptor (fault knob; mask 0: none).
+  void FlipRxDescriptorBits(unsigned dword, uint32_t mask);
   // Wake-up status bits every good frame sets besides its own (fault knob).
   uint32_t extraWakeUpStatus = 0;
   // The EtherType filter number the write-back reports for every frame an
@@ -438,51 +447,26 @@ class DataPath {
  private:
   friend class Coalescing;  // gives the host the frames it ends
 
-  using Descriptor = std::array<uint8_t, kDescriptorBytes>;
-  struct Ring {
-    uint64_t base = 0;
-    uint32_t count = 0;
-  };
-  struct TxQueue {
-    uint32_t fetched = 0;  // the next descriptor to read
-    bool stopped = false;
-    std::array<uint32_t, 4> context{};  // the last context descriptor passed
-  };
-  struct RxQueue {
-    bool stopped = false;
-  };
   // A frame gathered from transmit descriptors, until its wire time ends.
   struct Outgoing {
     unsigned queue = 0;
-    std::vector<Frame> frames;   // one, or a packet's segments
-    std::vector<uint32_t> done;  // descriptors whose done bit it writes
-    uint32_t end = 0;            // the head after it
-    bool stamp = false;          // a time stamp asked for
+    std::vector<Frame> frames;    // one, or a packet's segments
+    TxDescriptors descriptors{};  // written back once it has gone
+    bool stamp = false;           // a time stamp asked for
   };
 
   // Rings (t312rings.cpp).
   void DefineRingRegisters();
-  Ring TxRing(unsigned queue) const;
-  Ring RxRing(unsigned queue) const;
   bool TransmitEnabled(unsigned queue) const;
   void KickAll();
   void Kick(unsigned queue);
-  std::optional<Outgoing> Gather(unsigned queue, const Ring& ring, uint32_t tail);
+  void Finish(Outgoing& outgoing, TxPacket& packet) const;
   void InsertVlanTag(Frame& frame, uint16_t tag) const;
   void Complete(uint64_t generation, Outgoing outgoing);
-  bool WriteBackDone(const Ring& ring, uint32_t index);
   uint64_t WireNanoseconds(const std::vector<Frame>& frames);
   // Gives the host a received frame on a queue: false when the queue has no
   // room, is not running, or stopped on the way.
   bool Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& info);
-  Descriptor WrittenBack(const Descriptor& handed, bool advanced, uint32_t length, bool last,
-                         const ReceiveInfo& info) const;
-  void CheckRxTail(unsigned queue);
-  void Stop(unsigned queue, bool transmit, QueueStop reason);
-  std::optional<Descriptor> ReadDescriptor(uint64_t address);
-  bool WriteDescriptor(uint64_t address, Descriptor descriptor);
-  bool DmaRead(uint64_t address, std::span<uint8_t> data);
-  bool DmaWrite(uint64_t address, std::span<const uint8_t> data);
   // Work that waits for the end of a stall.
   bool Stalled() const { return stalled_; }
   void Hold(std::function<void()> work) { held_.push_back(std::move(work)); }
@@ -518,10 +502,10 @@ class DataPath {
   uint8_t port_;
   RegisterFile& registers_;
   RegisterFile& msix_;
-  bool complemented_;
+  DescriptorRings txRings_;
+  DescriptorRings rxRings_;
+  std::array<std::array<uint32_t, 4>, kQueues> contexts_{};  // each queue's last context descriptor
   uint64_t generation_ = 0;  // a device reset forgets the frames in flight
-  std::array<TxQueue, kQueues> tx_{};
-  std::array<RxQueue, kQueues> rx_{};
   uint64_t wireFreeAt_ = 0;
 
   std::vector<FrameFault> faults_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "hwxsim/descriptorrings.h"
 #include "hwxsim/messageinterrupts.h"
 
 namespace hwxsim {
@@ -310,13 +311,9 @@ enum class Loopback { kMac, kPhy, kTransceiver, kLine };
 // length without the FCS, failed = a bad FCS.
 constexpr uint64_t kNoQueue = 0xFFFFFFFF;
 
-// Queue stops are logged as "queue-stop": function = the port, address =
+// Queue stops are logged as "queue-stop" (descriptorrings.h): function = the port, address =
 // the queue's tail register, value = the reason.
-enum class QueueStop : uint8_t {
-  kTailBeyondRing = 1,  // or a head beyond it, or an empty ring with work
-  kDmaRefused = 2,      // a descriptor or buffer outside RAM, or no bus mastering
-  kNoBufferSize = 3,    // receive buffer control gives 0 KiB
-};
+using QueueStop = RingStop;
 
 }  // namespace t312
 
