@@ -1,22 +1,21 @@
-// The T312's descriptor engines: transmit and receive rings in host RAM,
-// read and written by DMA.
+// The T312's queues on the shared descriptor rings (descriptorrings.h): its
+// queue blocks, its descriptor formats, and what it does with a packet.
 //
 // Transmit: a tail write starts the queue (with transmit DMA and the queue
-// enabled). Descriptors from the head to the tail are read and their buffers
-// gathered into a frame until one ends the packet; context descriptors are
-// kept for the offloads of the packets after them (t312offload.cpp), which
-// the packet's first data descriptor asks for. The frame goes on the wire 1 us after the tail write
-// (after the frames before it on the port) and completes when its wire time has passed: then the
-// done bits are written, the head advances (and is written to the head write-back address when that
-// is on), the queue's cause is raised and the frame leaves the port.
+// enabled). The rings gather a packet's buffers into a frame; context
+// descriptors are kept for the offloads of the packets after them
+// (t312offload.cpp), which the packet's first data descriptor asks for. The
+// frame goes on the wire 1 us after the tail write (after the frames before
+// it on the port) and completes when its wire time has passed: then the rings
+// write the done bits and the head (and the head write-back), the queue's
+// cause is raised and the frame leaves the port.
 //
-// Receive: a frame fills the buffer of the descriptor at the head, and as
-// many more as it needs, and each descriptor is written back in the queue's
-// format; without room for the whole frame it is not taken.
+// Receive: the rings spread a frame over the buffers of the queue, each
+// descriptor written back in the queue's format (legacy or advanced, by its
+// buffer control); without room for the whole frame it is not taken.
 //
-// Whatever cannot be done (a tail or head beyond the ring, a descriptor or
-// buffer outside RAM, no bus mastering, a buffer size of 0) stops that queue
-// and is logged; the queue starts again when it is enabled again.
+// What the rings cannot do stops that queue, logged as "queue-stop"; the
+// queue starts again when it is enabled again.
 #include <algorithm>
 
 #include "hwxsim/machine.h"
