@@ -18,7 +18,6 @@ namespace {
 // The counting methods' lines.
 constexpr UINT32 kMethodMask = 0x18;
 
-
 struct MethodRow {
   HWX_RESOURCE_METHOD Method;
   bool ReceiveToo;

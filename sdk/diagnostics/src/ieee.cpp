@@ -877,8 +877,7 @@ HWX_STATUS PeloStopTest(DIAX_ADAPTER_NODE* node) {
 
 }  // namespace
 
-const IEEE_FAMILY _IeeeTaviFamily = {k1GFamily, TaviSetupTest, _IeeeTaviDisableTestBits,
-                                     nullptr,   nullptr,       nullptr,
-                                     nullptr};
+const IEEE_FAMILY _IeeeTaviFamily = {
+    k1GFamily, TaviSetupTest, _IeeeTaviDisableTestBits, nullptr, nullptr, nullptr, nullptr};
 const IEEE_FAMILY _IeeePeloFamily = {k10Or100Family, PeloSetupTest, PeloStopTest, nullptr,
                                      nullptr,        nullptr,       nullptr};

@@ -89,7 +89,7 @@ HWX_STATUS _IeeePeloDisableTestBits(DIAX_ADAPTER_NODE* node);
 
 // The node's serial-link lanes, by its family's row: four flags out (lane k
 // enabled), or a request of one byte per lane (byte k non-zero: enable lane
-// k). Both answer 0xC86A0003 for a family without lanes.
+// k). Both answer HWX_STATUS_NOT_IMPLEMENTED for a family without lanes.
 HWX_STATUS IeeeHssGetLanes(DIAX_ADAPTER_NODE* node, UINT8* lanes);
 HWX_STATUS IeeeHssSetLanes(DIAX_ADAPTER_NODE* node, UINT32 request);
 
@@ -99,7 +99,7 @@ HWX_STATUS IeeeHssSetLanes(DIAX_ADAPTER_NODE* node, UINT32 request);
 // every row's port set-up, which may claim it by what sits in front of the
 // MAC; a stop first runs every row's port stop, which may claim it likewise.
 // Otherwise the row of the adapter location's device family sets up and
-// stops; without one both answer 0xC86A0003.
+// stops; without one both answer HWX_STATUS_NOT_IMPLEMENTED.
 struct IEEE_FAMILY {
   HWX_DEVICE_FAMILY Family;
   // The set-up of a test type (the record's TestType already set) and the

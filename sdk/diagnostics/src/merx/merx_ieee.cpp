@@ -624,6 +624,6 @@ HWX_STATUS StopTest(DIAX_ADAPTER_NODE* node) {
 
 }  // namespace
 
-const IEEE_FAMILY _IeeeMerxFamily = {k10GFamily,            _IeeeMerxSetupTest, StopTest,
-                                     SetUpSystemOnChipPort, StopVexlanePort,    GetLanes,
-                                     SetLanes};
+const IEEE_FAMILY _IeeeMerxFamily = {
+    k10GFamily,      _IeeeMerxSetupTest, StopTest, SetUpSystemOnChipPort,
+    StopVexlanePort, GetLanes,           SetLanes};

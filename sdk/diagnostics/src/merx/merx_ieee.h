@@ -7,9 +7,9 @@
 #include "ieee.h"
 
 // The 10G family's set-up and stop; the outside retimer of the system-on-chip
-// ports (its I2C address out, 0xC86A0003 when none answers) and its set-up;
-// the system-on-chip ports' Vexlane PHY (set-up and stop) and Voldre platform
-// (set-up by the PCI function), which answer 0.
+// ports (its I2C address out, HWX_STATUS_NOT_IMPLEMENTED when none answers)
+// and its set-up; the system-on-chip ports' Vexlane PHY (set-up and stop) and
+// Voldre platform (set-up by the PCI function), which answer 0.
 HWX_STATUS _IeeeMerxSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
                               IEEE_TEST_PARAMETERS* parameters);
 HWX_STATUS _IeeeMerxDisableTestBits(DIAX_ADAPTER_NODE* node);
@@ -22,8 +22,9 @@ HWX_STATUS _IeeeHarrimVoldreSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
                                       IEEE_TEST_PARAMETERS* parameters);
 
 // The serial link's signal-to-noise ratio in dB, written to *ratio only on
-// success: 0xC86A2008 without an established serial link, 0xC86A2006 when
-// the analog front end measures a zero error or b. Costs a 4 s measurement.
+// success: HWX_STATUS_NO_LINK without an established serial link,
+// HWX_STATUS_INVALID_MAC_REGISTER when the analog front end measures a zero
+// error or b. Costs a 4 s measurement.
 HWX_STATUS _IeeeHssGetSnr(DIAX_ADAPTER_NODE* node, double* ratio);
 // The analog front end's 14-bit mean-square error, after a 4 s measurement.
 // A failed register access does not stop it; a failed read counts as 0.
