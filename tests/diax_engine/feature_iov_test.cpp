@@ -157,12 +157,13 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.Name; }
 
 const FailureCase kFailures[] = {
     // The function's run and its rerun after a reset both fail; the rerun's
-    // status (its transmit unit stays off after the reset) is the answer.
+    // status is the answer: its transmit unit stays off after the reset, so
+    // no frame leaves and the engine ends the run with its transmit failure.
     {"the first function's traffic lost",
      [](IovTest& t) {
        t.Card().DropFrames(0, {.kind = hwxsim::T312Frames::Kind::kAllAfterNth, .count = 0});
      },
-     HWX_STATUS_TRANSMIT_TIMEOUT, false,
+     DIAX_TRANSMIT_FAILURE, false,
      "Returning code 0xc86b7014 - Expected packet was not received\n"},
     {"the mailbox held by the function",
      [](IovTest& t) { t.Card().mailboxes(0).HoldClaim(0, hwxsim::T312Mailboxes::Side::kVf); },
