@@ -196,6 +196,7 @@ std::optional<bool> Layer4ChecksumHolds(std::span<const uint8_t> frame) {
     case 17:
       return Sum16(packet, PseudoSum(frame, *parsed)) == 0xFFFF;
     case 132: {
+      if (packet.size() < 12) return false;  // no room for the common header's CRC
       std::vector<uint8_t> zeroed(packet.begin(), packet.end());
       std::fill_n(zeroed.begin() + 8, 4, 0);
       const uint32_t carried = packet[8] | uint32_t{packet[9]} << 8 | uint32_t{packet[10]} << 16 |
