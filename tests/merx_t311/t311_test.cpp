@@ -390,11 +390,13 @@ TEST_F(MerxT311Test, PacketBuffersByStrategy) {
     UINT32 tx;
   };
   for (const Case& c :
-       {Case{0, 1, 0xDEAD, 0xDEAD, 0xDEAD}, Case{8, 1, 0x14000, 0xC000, 0xA000},
+       {Case{0, 1, 0x7C00, 0x7C00, 0x7C00}, Case{8, 1, 0x14000, 0xC000, 0xA000},
         Case{8, 0, 0x10000, 0x10000, 0xA000}, Case{4, 5, 0x10000, 0x10000, 0xA000}}) {
+    // The marker of a size left alone lies in the KB field, the only bits
+    // the first generation's packet-buffer size registers keep.
     for (UINT32 i = 0; i < 8; ++i) {
-      Poke(MERX_RXPBSIZE(i), 0xDEAD);
-      Poke(MERX_TXPBSIZE(i), 0xDEAD);
+      Poke(MERX_RXPBSIZE(i), 0x7C00);
+      Poke(MERX_TXPBSIZE(i), 0x7C00);
     }
     merx_set_rxpba_T311(&hw_, c.buffers, 64, c.strategy);
     for (UINT32 i = 0; i < 8; ++i) {
