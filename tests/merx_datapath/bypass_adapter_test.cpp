@@ -31,6 +31,9 @@ class BypassAdapterTest : public datapathtest::DataPathTest,
     hwxsim::T312Config config = datapathtest::CardConfig();
     config.device = GetParam().device;
     config.bypass = bypass;
+    // The data-path card's SFP+ module stays in its cage: the T314's bypass
+    // board would take the copper role by its device ID, which has no cage.
+    config.role = hwxsim::T312Role::kSfp;
     Build(config);
     handle_ = Open(0);
     ASSERT_NE(handle_, nullptr);
