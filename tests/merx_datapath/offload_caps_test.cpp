@@ -402,8 +402,8 @@ const DcbCase kDcbCases[] = {
      _HwxMerxT311SetHwDcbArbiterConfiguration,
      {0, 4, 8, 12, 16, 20, 24, 28},
      {0, 8, 16, 24, 32, 40, 48, 56},
-     {{MERX_RMCS_T311, 0x40, 0}, {MERX_RUPPBMR_T311, 0x80000000, 0x80000000}},
-     {{MERX_RMCS_T311, 0x40, 0x40}, {MERX_RUPPBMR_T311, 0x80000000, 0}},
+     {{MERX_FCCFG, 0x40, 0}, {MERX_RUPPBMR_T311, 0x80000000, 0x80000000}},
+     {{MERX_FCCFG, 0x40, 0x40}, {MERX_RUPPBMR_T311, 0x80000000, 0}},
      false},
 };
 
@@ -433,7 +433,7 @@ TEST_F(DcbTest, EnablingSelectsAQueuePairPerUserPriorityAndDisablingReturnsToQue
   for (const DcbCase& c : kDcbCases) {
     SCOPED_TRACE(c.name);
     Set(MERX_RTRPCS, 0x40);
-    Set(MERX_RMCS_T311, 0x40);
+    Set(MERX_FCCFG, 0x40);
     Set(MERX_RTRUP2TC, 0);
     Set(MERX_RTTUP2TC, 0);
     g_selections.clear();

@@ -174,10 +174,10 @@ TEST_F(Revision0Test, MacAddressClassification) {
   ASSERT_EQ(HwxSetHwMacAddressPacketClassification(handle_, TRUE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Register(handle_, MERX_FCTRL), 0x402u);
   EXPECT_EQ(Register(handle_, MERX_VMD_CTL), 0x1u);
-  EXPECT_EQ(Register(handle_, MERX_T311_RXCTL) & 0x20, 0x20u);
+  EXPECT_EQ(Register(handle_, MERX_RXDMACTL) & 0x20, 0x20u);
   ASSERT_EQ(HwxSetHwMacAddressPacketClassification(handle_, FALSE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Register(handle_, MERX_VMD_CTL), 0x0u);
-  EXPECT_EQ(Register(handle_, MERX_T311_RXCTL) & 0x20, 0u);
+  EXPECT_EQ(Register(handle_, MERX_RXDMACTL) & 0x20, 0u);
   EXPECT_EQ(Register(handle_, MERX_FCTRL), 0x402u);
 }
 

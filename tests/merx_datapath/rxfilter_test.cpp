@@ -221,7 +221,7 @@ TEST_F(RxFilterTest, TheFirstGenerationKeepsPoolsInTheAddressEntries) {
   SetRegister(handle_, MERX_RAH(17), 0x80001234);
   EXPECT_EQ(_HwxMerxSetHwMacAddressPacketClassification(handle_, TRUE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Register(handle_, MERX_VMD_CTL), 0x1u);
-  EXPECT_NE(Register(handle_, MERX_T311_RXCTL) & 0x20, 0u);
+  EXPECT_NE(Register(handle_, MERX_RXDMACTL) & 0x20, 0u);
   EXPECT_EQ(Register(handle_, MERX_RAH(17)), 0x80001234u | 1u << 18) << "address 17 in pool 1";
   UINT8 address[6] = {};
   UINT64 pool = 0;
@@ -231,7 +231,7 @@ TEST_F(RxFilterTest, TheFirstGenerationKeepsPoolsInTheAddressEntries) {
   EXPECT_EQ(valid, TRUE);
   EXPECT_EQ(_HwxMerxSetHwMacAddressPacketClassification(handle_, FALSE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Register(handle_, MERX_VMD_CTL), 0u);
-  EXPECT_EQ(Register(handle_, MERX_T311_RXCTL) & 0x20, 0u);
+  EXPECT_EQ(Register(handle_, MERX_RXDMACTL) & 0x20, 0u);
 
   const UINT32 strip = Register(handle_, MERX_RXDCTL(0)) & 0x40000000;
   SetRegister(handle_, kVlanControl, 0x20000000);

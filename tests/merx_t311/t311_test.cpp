@@ -498,9 +498,9 @@ TEST_F(MerxT311Test, CompletionTimeout) {
   for (const Case& c : {Case{0x00010000, 0x00001000, 0}, Case{0x00050000, 0x00040000, 0x5},
                         Case{0x0001F000, 0x0000F000, 0}}) {
     _HwxWritePciExWord(hw_.back, MERX_PCI_DEVICE_CONTROL2, 0);
-    Poke(MERX_GCR_T311, c.gcr);
+    Poke(MERX_GCR, c.gcr);
     merx_set_pcie_completion_timeout(&hw_);
-    EXPECT_EQ(Peek(MERX_GCR_T311), c.after) << std::hex << c.gcr;
+    EXPECT_EQ(Peek(MERX_GCR), c.after) << std::hex << c.gcr;
     EXPECT_EQ(_HwxReadPciExWord(hw_.back, MERX_PCI_DEVICE_CONTROL2), c.control2) << c.gcr;
   }
 }

@@ -538,7 +538,7 @@ void merx_enable_relaxed_ordering_T311(merx_hw* hw) {
 
 void merx_set_pcie_completion_timeout(merx_hw* hw) {
   merx_trace_entry(__func__);
-  UINT32 gcr = merx_read_reg(hw, MERX_GCR_T311);
+  UINT32 gcr = merx_read_reg(hw, MERX_GCR);
   if ((gcr & MERX_GCR_T311_CMPL_TMOUT_MASK) == 0) {
     if (gcr & MERX_GCR_T311_CAP_VER2) {
       const UINT16 control = merx_read_pci_cfg_word(hw, MERX_PCI_DEVICE_CONTROL2);
@@ -548,7 +548,7 @@ void merx_set_pcie_completion_timeout(merx_hw* hw) {
       gcr |= MERX_GCR_T311_CMPL_TMOUT_10MS;
     }
   }
-  merx_write_reg(hw, MERX_GCR_T311, gcr & ~MERX_GCR_T311_CMPL_TMOUT_RESEND);
+  merx_write_reg(hw, MERX_GCR, gcr & ~MERX_GCR_T311_CMPL_TMOUT_RESEND);
 }
 
 MERX_STATUS merx_enable_rx_dma_T311(merx_hw* hw, UINT32 regval) {

@@ -397,16 +397,16 @@ HWX_STATUS _HwxMerxEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue, 
   const UINT32 f = FilterNumber % MERX_ETQF_FILTERS;
   const UINT32 q = RxQueue % queues;
   if (Enable != TRUE) {
-    Write(Handle, MERX_BCN_CONTROL, 0);
-    Write(Handle, MERX_BCN_RX_CONTROL, 0);
+    Write(Handle, MERX_CMTAG_RX, 0);
+    Write(Handle, MERX_CMTAG_TX, 0);
     Write(Handle, MERX_ETQF(f), 0);
     return HWX_STATUS_SUCCESS;
   }
   UINT32 filter = MERX_ETQF_FILTER_EN | Ethertype;
   if (Ethertype == MERX_ETYPE_BCN) {
-    _HwxMerxSetRegBits(Handle, MERX_BCN_CONTROL, MERX_BCN_ETYPE);
-    Write(Handle, MERX_BCN_RX_CONTROL,
-          (Read(Handle, MERX_BCN_RX_CONTROL) & MERX_BCN_RX_KEPT) | MERX_BCN_RX_QUEUE);
+    _HwxMerxSetRegBits(Handle, MERX_CMTAG_RX, MERX_CMTAG_RX_ON);
+    Write(Handle, MERX_CMTAG_TX,
+          (Read(Handle, MERX_CMTAG_TX) & MERX_CMTAG_TX_KEPT) | MERX_CMTAG_TX_ON);
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_TIMESYNC, "Queue %d and filter %d for BCN\n", q, f);
     filter = MERX_ETQF_BCN;
   }

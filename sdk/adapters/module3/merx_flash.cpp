@@ -32,7 +32,7 @@ struct FlashWindowRule {
   HWX_REGISTER Register;
   UINT32 PresentBits;
   UINT64 Offset;
-  UINT32 SizeField;
+  merx_field_mask SizeField;
   UINT32 WholeWindowBit;
 };
 constexpr FlashWindowRule kT312Window = {MERX_FLASH_WINDOW_T312, MERX_FLASH_WINDOW_T312_PRESENT,
@@ -179,7 +179,9 @@ HWX_STATUS WithLines(HWX_ADAPTER_HANDLE handle, Args... args) {
 // ---------------------------------------------------------------------------
 // Sizes.
 
-UINT32 SizeOfField(UINT32 value, UINT32 field) { return kSizeUnit << merx_get_field(value, field); }
+UINT32 SizeOfField(UINT32 value, merx_field_mask field) {
+  return kSizeUnit << merx_get_field(value, field);
+}
 
 // Less the register window's share when the window is not the flash's alone.
 UINT32 LessSharedPart(UINT32 size, bool whole, UINT64 shared) {

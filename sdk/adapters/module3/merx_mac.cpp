@@ -539,7 +539,7 @@ void merx_dcb_get_rtrup2tc_generic(merx_hw* hw, UINT8* map) {
   merx_trace_entry(__func__);
   const UINT32 reg = merx_read_reg(hw, MERX_RTRUP2TC);
   for (UINT32 priority = 0; priority < MERX_DCB_MAX_TRAFFIC_CLASS; ++priority)
-    map[priority] = static_cast<UINT8>(merx_get_field(reg, MERX_RTRUP2TC_UP(priority)));
+    map[priority] = static_cast<UINT8>(merx_get_field_at(reg, MERX_RTRUP2TC_UP, priority));
 }
 
 namespace {

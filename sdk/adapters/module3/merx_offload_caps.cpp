@@ -174,11 +174,11 @@ constexpr BitChange kT312DisableBits[] = {{MERX_RTRPCS, MERX_RTRPCS_ARBDIS, 0}};
 constexpr RegisterWrite kT312DisableWrites[] = {{MERX_RTRUP2TC, 0}, {MERX_RTTUP2TC, 0}};
 
 constexpr BitChange kT311EnableBits[] = {
-    {MERX_RMCS_T311, 0, MERX_RMCS_T311_ARBDIS},
+    {MERX_FCCFG, 0, MERX_FCCFG_ARBDIS_T311},
     {MERX_RUPPBMR_T311, MERX_RUPPBMR_T311_ON, 0},
 };
 constexpr BitChange kT311DisableBits[] = {
-    {MERX_RMCS_T311, MERX_RMCS_T311_ARBDIS, 0},
+    {MERX_FCCFG, MERX_FCCFG_ARBDIS_T311, 0},
     {MERX_RUPPBMR_T311, 0, MERX_RUPPBMR_T311_ON},
 };
 

@@ -6,8 +6,10 @@
 // prepare a field by its mask.
 //
 // A field is named by its mask; the helpers below shift it by the mask's
-// lowest set bit. Registers whose offset or bits move between
-// generations are reached through mvals (merx_mval in the binding).
+// lowest set bit. A field mask is one run of set bits, checked when the
+// helper is called, so a zero or broken mask does not compile. Registers
+// whose offset or bits move between generations are reached through mvals
+// (merx_mval in the binding).
 #pragma once
 
 #include <array>
@@ -18,19 +20,36 @@
 // ---------------------------------------------------------------------------
 // Fields.
 
+// Whether mask is a field's mask: non-zero, its set bits one run.
+constexpr bool merx_is_field_mask(UINT32 mask) {
+  return mask != 0 && std::has_single_bit(UINT64{mask >> std::countr_zero(mask)} + 1);
+}
+
+// A field's mask, known when the code compiles.
+struct merx_field_mask {
+  consteval merx_field_mask(UINT32 mask) : value(mask) {
+    if (!merx_is_field_mask(mask)) throw "a field mask is one run of set bits";
+  }
+  UINT32 value;
+};
+
 // The position of the field that mask covers: its lowest bit.
-constexpr UINT32 merx_field_shift(UINT32 mask) { return std::countr_zero(mask); }
+constexpr UINT32 merx_field_shift(merx_field_mask mask) { return std::countr_zero(mask.value); }
 // The field that mask covers in value, shifted down to bit 0.
-constexpr UINT32 merx_get_field(UINT32 value, UINT32 mask) {
-  return (value & mask) >> merx_field_shift(mask);
+constexpr UINT32 merx_get_field(UINT32 value, merx_field_mask mask) {
+  return (value & mask.value) >> merx_field_shift(mask);
+}
+// Field n of a row of equal fields, the first of which mask covers.
+constexpr UINT32 merx_get_field_at(UINT32 value, merx_field_mask first, UINT32 n) {
+  return merx_get_field(value >> n * std::popcount(first.value), first);
 }
 // A 16-bit register value with bits set or cleared.
 constexpr UINT16 merx_with_bits(UINT16 value, UINT16 bits, bool set) {
   return set ? value | bits : value & ~bits;
 }
 // field shifted into the place of mask, bits outside the mask dropped.
-constexpr UINT32 merx_prep_field(UINT32 field, UINT32 mask) {
-  return (field << merx_field_shift(mask)) & mask;
+constexpr UINT32 merx_prep_field(UINT32 field, merx_field_mask mask) {
+  return (field << merx_field_shift(mask)) & mask.value;
 }
 
 // ---------------------------------------------------------------------------
@@ -101,9 +120,10 @@ constexpr UINT32 MERX_CTRL_RST_MASK = MERX_CTRL_LNK_RST | MERX_CTRL_RST;
 
 // The device status register; reading it flushes posted register writes.
 constexpr UINT32 MERX_STATUS_REG = 0x00008;
-constexpr UINT32 MERX_STATUS_LAN_ID = 0xC;    // the port number
-constexpr UINT32 MERX_STATUS_LAN_ID_1 = 0x4;  // its low bit: port 1
-constexpr UINT32 MERX_STATUS_GIO = 0x80000;   // PCIe mastering active
+constexpr UINT32 MERX_STATUS_LAN_ID = 0xC;           // the port number
+constexpr UINT32 MERX_STATUS_LAN_ID_1 = 0x4;         // its low bit: port 1
+constexpr UINT32 MERX_STATUS_GIO = 0x80000;          // PCIe mastering active
+constexpr UINT32 MERX_STATUS_OVERHEATED = 0x100000;  // the thermal sensor tripped (T314)
 
 constexpr UINT32 MERX_CTRL_EXT = 0x00018;
 constexpr UINT32 MERX_CTRL_EXT_NS_DIS = 0x10000;
@@ -159,6 +179,13 @@ constexpr UINT32 MERX_EITR_WRITABLE = 0xFFFF0FF8;
 constexpr UINT32 MERX_WUFC = 0x05808;
 constexpr UINT32 MERX_WUS = 0x05810;
 constexpr UINT32 MERX_EICR_LSC = 0x100000;  // link status changed (cleared by the read)
+
+// The chip's traceability record, a low and a high word: T311's and the
+// later generations'.
+constexpr UINT32 MERX_ULT_T311_LOW = 0x16004;
+constexpr UINT32 MERX_ULT_T311_HIGH = 0x16008;
+constexpr UINT32 MERX_ULT_LOW = 0x1603C;
+constexpr UINT32 MERX_ULT_HIGH = 0x16040;
 
 // A register that only the T314 keeps: it reads back what was written.
 constexpr UINT32 MERX_T314_SCRATCH = 0x05010;
@@ -322,8 +349,9 @@ constexpr UINT32 MERX_RXCTRL = 0x03000;
 constexpr UINT32 MERX_RXCTRL_RXEN = 0x1;
 constexpr UINT32 MERX_RDRXCTL = 0x02F08;  // receive DMA control
 constexpr UINT32 MERX_RTRUP2TC = 0x03020;
-// RTRUP2TC: the traffic class of a user priority, three bits each.
-constexpr UINT32 MERX_RTRUP2TC_UP(UINT32 priority) { return 0x7u << (3 * priority); }
+// RTRUP2TC: the traffic class of each user priority, a row of 3-bit fields
+// from priority 0 in bits 0-2.
+constexpr UINT32 MERX_RTRUP2TC_UP = 0x7;
 constexpr UINT32 MERX_RTTDQSEL = 0x04904;
 constexpr UINT32 MERX_RTTBCNRC = 0x04984;
 constexpr UINT32 MERX_HLREG0 = 0x04240;
@@ -332,7 +360,7 @@ constexpr UINT32 MERX_HLREG0_TXPADEN = 0x400;  // short frames padded
 constexpr UINT32 MERX_HLREG0_LPBK = 0x8000;
 constexpr UINT32 MERX_HLREG0_TXCRCEN = 0x1;  // transmit checksums (and FCoE CRC)
 constexpr UINT32 MERX_HLREG0_RXCRCSTRP = 0x2;
-constexpr UINT32 MERX_HLREG0_TSO = 0x401;     // segmentation with padding and checksums
+constexpr UINT32 MERX_HLREG0_TSO = 0x401;  // segmentation with padding and checksums
 // The largest frame the MAC takes, in bits 16-31.
 constexpr UINT32 MERX_MHADD = 0x04268;
 constexpr UINT32 MERX_MHADD_MFS = 0xFFFF0000;
@@ -341,12 +369,19 @@ constexpr UINT32 MERX_DMATXCTL = 0x04A80;
 constexpr UINT32 MERX_DMATXCTL_TE = 0x1;   // transmit enable
 constexpr UINT32 MERX_DMATXCTL_GDV = 0x8;  // double VLAN tagging
 // T311: the pool (MAC-address) classification of received frames, its enable
-// in bit 0 and its filter in bits 0-1; and bit 5 of 0x2F00 that takes it.
+// in bit 0 and its filter in bits 0-1 (MERX_RXDMACTL_POOLS_T311 takes it).
 constexpr UINT32 MERX_VMD_CTL = 0x0581C;
 constexpr UINT32 MERX_VMD_CTL_VMDQ_EN = 0x1;
 constexpr UINT32 MERX_VMD_CTL_VMDQ_FILTER = 0x3;
-constexpr UINT32 MERX_T311_RXCTL = 0x02F00;
-constexpr UINT32 MERX_T311_RXCTL_POOLS = 0x20;
+// Receive DMA control: T311's pools in bit 5; the RSC bit a switch clears;
+// a VF's receive default in bit 12, left alone while bit 16 is set; the
+// malicious-driver detection enables (T315).
+constexpr UINT32 MERX_RXDMACTL = 0x02F00;
+constexpr UINT32 MERX_RXDMACTL_POOLS_T311 = 0x20;
+constexpr UINT32 MERX_RXDMACTL_RSC_CLEARED = 0x80;
+constexpr UINT32 MERX_RXDMACTL_VF_DEFAULT = 0x1000;  // bit 12
+constexpr UINT32 MERX_RXDMACTL_VF_KEPT = 0x10000;    // bit 16
+constexpr UINT32 MERX_RXDMACTL_MDP_EN = 0x30000000;  // bits 28-29
 // Per-pool receive options of pool q: accept untagged frames, broadcast and
 // multicast.
 constexpr UINT32 MERX_VMOLR(UINT32 pool) { return 0x0F000 + 4 * pool; }
@@ -492,9 +527,7 @@ constexpr UINT32 MERX_MRQC_MRQE = 0xF;
 constexpr UINT32 MERX_WQBR_TX(UINT32 i) { return 0x08130 + 4 * i; }
 constexpr UINT32 MERX_WQBR_RX(UINT32 i) { return 0x02FB0 + 4 * i; }
 constexpr UINT32 MERX_WQBR_REGISTERS = 4;
-constexpr UINT32 MERX_DMATXCTL_MDP_EN = 0x60;        // bits 5-6
-constexpr UINT32 MERX_RXDMACTL = 0x02F00;            // the T311's MERX_T311_RXCTL
-constexpr UINT32 MERX_RXDMACTL_MDP_EN = 0x30000000;  // bits 28-29
+constexpr UINT32 MERX_DMATXCTL_MDP_EN = 0x60;  // bits 5-6
 
 // DMA coalescing (T315): its control register and each class's threshold.
 constexpr UINT32 MERX_DMACR = 0x02400;
@@ -597,7 +630,6 @@ constexpr UINT32 MERX_RSC_DBU = 0x12000;
 constexpr UINT32 MERX_RSC_DBU_ON = 0x1;
 constexpr UINT32 MERX_RSC_DBU_CLEARED = 0x2;
 constexpr UINT32 MERX_SRRCTL_ADVANCED_ONE_BUFFER = 0x02000000;
-constexpr UINT32 MERX_RXDMACTL_RSC_CLEARED = 0x80;
 constexpr UINT32 MERX_PSRTYPE0 = 0x05480;
 constexpr UINT32 MERX_PSRTYPE_RSC = 0x110;
 
@@ -608,8 +640,8 @@ constexpr UINT32 MERX_RXD_ADV_RSSTYPE = 0x0000000F;
 constexpr UINT32 MERX_RXD_ADV_RSSTYPE_SHIFT = 23;  // into the receive flags
 constexpr UINT32 MERX_RXD_ADV_PKTTYPE_IPSEC = 0x00003000;
 constexpr UINT32 MERX_RXD_STAT_SECP = 0x00020000;
-constexpr UINT32 MERX_RXD_ERR_SEC_AUTH = 0x08000000;    // bit 27
-constexpr UINT32 MERX_RXD_ERR_SEC_OTHER = 0x10000000;   // bit 28
+constexpr UINT32 MERX_RXD_ERR_SEC_AUTH = 0x08000000;   // bit 27
+constexpr UINT32 MERX_RXD_ERR_SEC_OTHER = 0x10000000;  // bit 28
 
 // ---------------------------------------------------------------------------
 // The PF/VF mailboxes. The physical function's side, for virtual function n
@@ -671,6 +703,75 @@ constexpr UINT32 MERX_VFGOTC_LSB = 0x02020;
 // ---------------------------------------------------------------------------
 // Statistics registers: they clear when read.
 
+// Errors and link events.
+constexpr UINT32 MERX_CRCERRS = 0x04000;
+constexpr UINT32 MERX_ILLERRC = 0x04004;
+constexpr UINT32 MERX_ERRBC = 0x04008;
+constexpr UINT32 MERX_MSPDC = 0x04010;
+constexpr UINT32 MERX_MLFC = 0x04034;
+constexpr UINT32 MERX_MRFC = 0x04038;
+constexpr UINT32 MERX_RLEC = 0x04040;
+constexpr UINT32 MERX_XEC = 0x04120;
+// Link pause frames sent and received (T311 receives them apart).
+constexpr UINT32 MERX_LXONTXC = 0x03F60;
+constexpr UINT32 MERX_LXOFFTXC = 0x03F68;
+constexpr UINT32 MERX_LXONRXC = 0x041A4;
+constexpr UINT32 MERX_LXOFFRXC = 0x041A8;
+constexpr UINT32 MERX_LXONRXC_T311 = 0x0CF60;
+constexpr UINT32 MERX_LXOFFRXC_T311 = 0x0CF68;
+// Packets received by size, then good, broadcast and multicast.
+constexpr UINT32 MERX_PRC64 = 0x0405C;
+constexpr UINT32 MERX_PRC127 = 0x04060;
+constexpr UINT32 MERX_PRC255 = 0x04064;
+constexpr UINT32 MERX_PRC511 = 0x04068;
+constexpr UINT32 MERX_PRC1023 = 0x0406C;
+constexpr UINT32 MERX_PRC1522 = 0x04070;
+constexpr UINT32 MERX_GPRC = 0x04074;
+constexpr UINT32 MERX_BPRC = 0x04078;
+constexpr UINT32 MERX_MPRC = 0x0407C;
+constexpr UINT32 MERX_GPTC = 0x04080;
+// Octet counters: the low register; the high one follows it.
+constexpr UINT32 MERX_GORCL = 0x04088;
+constexpr UINT32 MERX_GOTCL = 0x04090;
+constexpr UINT32 MERX_TORL = 0x040C0;
+// Receive errors and manageability packets.
+constexpr UINT32 MERX_RUC = 0x040A4;
+constexpr UINT32 MERX_RFC = 0x040A8;
+constexpr UINT32 MERX_ROC = 0x040AC;
+constexpr UINT32 MERX_RJC = 0x040B0;
+constexpr UINT32 MERX_MNGPRC = 0x040B4;
+constexpr UINT32 MERX_MNGPDC = 0x040B8;
+constexpr UINT32 MERX_MNGPTC = 0x0CF90;
+// Total packets received and sent; packets sent by size, multicast and
+// broadcast.
+constexpr UINT32 MERX_TPR = 0x040D0;
+constexpr UINT32 MERX_TPT = 0x040D4;
+constexpr UINT32 MERX_PTC64 = 0x040D8;
+constexpr UINT32 MERX_PTC127 = 0x040DC;
+constexpr UINT32 MERX_PTC255 = 0x040E0;
+constexpr UINT32 MERX_PTC511 = 0x040E4;
+constexpr UINT32 MERX_PTC1023 = 0x040E8;
+constexpr UINT32 MERX_PTC1522 = 0x040EC;
+constexpr UINT32 MERX_MPTC = 0x040F0;
+constexpr UINT32 MERX_BPTC = 0x040F4;
+// Per packet buffer (traffic class) i: missed packets, no buffers, priority
+// pause frames sent and received (T311 receives them apart).
+constexpr UINT32 MERX_MPC(UINT32 i) { return 0x03FA0 + 4 * i; }
+constexpr UINT32 MERX_RNBC(UINT32 i) { return 0x03FC0 + 4 * i; }
+constexpr UINT32 MERX_PXONTXC(UINT32 i) { return 0x03F00 + 4 * i; }
+constexpr UINT32 MERX_PXOFFTXC(UINT32 i) { return 0x03F20 + 4 * i; }
+constexpr UINT32 MERX_PXONRXC(UINT32 i) { return 0x04140 + 4 * i; }
+constexpr UINT32 MERX_PXOFFRXC(UINT32 i) { return 0x04160 + 4 * i; }
+constexpr UINT32 MERX_PXONRXC_T311(UINT32 i) { return 0x0CF00 + 4 * i; }
+constexpr UINT32 MERX_PXOFFRXC_T311(UINT32 i) { return 0x0CF20 + 4 * i; }
+// Per queue q: packets and octets received and sent (T311 counts the octets
+// sent in the queue's block).
+constexpr UINT32 MERX_QPRC(UINT32 q) { return 0x01030 + 0x40 * q; }
+constexpr UINT32 MERX_QBRC(UINT32 q) { return 0x01034 + 0x40 * q; }
+constexpr UINT32 MERX_QPTC(UINT32 q) { return 0x06030 + 0x40 * q; }
+constexpr UINT32 MERX_QBTC(UINT32 q) { return 0x08700 + 8 * q; }
+constexpr UINT32 MERX_QBTC_T311(UINT32 q) { return 0x06034 + 0x40 * q; }
+
 // Which generations read a run of statistics registers.
 enum class merx_stats_generations { kAll, kT311, kNotT311 };
 
@@ -688,34 +789,50 @@ struct merx_stats_run {
   std::array<merx_stats_register, 7> counters;
 };
 
+// Registers without a name of their own are read only here: the priority
+// counters at 0x3240 + 4i, and each queue's registers at 0x1038 + 64q,
+// 0x1430 + 64q and the high half 0x8704 + 8q of its octets sent.
 inline constexpr merx_stats_run MERX_STATS_RUNS[] = {
-    {merx_stats_generations::kAll, 1, {{{0x4000, 0}, {0x4004, 0}, {0x4008, 0}, {0x4010, 0}}}},
-    {merx_stats_generations::kAll, 8, {{{0x3FA0, 4}}}},
     {merx_stats_generations::kAll,
      1,
-     {{{0x4034, 0}, {0x4038, 0}, {0x4040, 0}, {0x3F60, 0}, {0x3F68, 0}}}},
+     {{{MERX_CRCERRS, 0}, {MERX_ILLERRC, 0}, {MERX_ERRBC, 0}, {MERX_MSPDC, 0}}}},
+    {merx_stats_generations::kAll, 8, {{{MERX_MPC(0), 4}}}},
+    {merx_stats_generations::kAll,
+     1,
+     {{{MERX_MLFC, 0}, {MERX_MRFC, 0}, {MERX_RLEC, 0}, {MERX_LXONTXC, 0}, {MERX_LXOFFTXC, 0}}}},
     // Link XON/XOFF received.
-    {merx_stats_generations::kT311, 1, {{{0xCF60, 0}, {0xCF68, 0}}}},
-    {merx_stats_generations::kNotT311, 1, {{{0x41A4, 0}, {0x41A8, 0}}}},
+    {merx_stats_generations::kT311, 1, {{{MERX_LXONRXC_T311, 0}, {MERX_LXOFFRXC_T311, 0}}}},
+    {merx_stats_generations::kNotT311, 1, {{{MERX_LXONRXC, 0}, {MERX_LXOFFRXC, 0}}}},
     // Priority XON/XOFF transmitted and received.
-    {merx_stats_generations::kT311, 8, {{{0x3F00, 4}, {0x3F20, 4}, {0xCF00, 4}, {0xCF20, 4}}}},
-    {merx_stats_generations::kNotT311, 8, {{{0x3F00, 4}, {0x3F20, 4}, {0x4140, 4}, {0x4160, 4}}}},
+    {merx_stats_generations::kT311,
+     8,
+     {{{MERX_PXONTXC(0), 4},
+       {MERX_PXOFFTXC(0), 4},
+       {MERX_PXONRXC_T311(0), 4},
+       {MERX_PXOFFRXC_T311(0), 4}}}},
+    {merx_stats_generations::kNotT311,
+     8,
+     {{{MERX_PXONTXC(0), 4}, {MERX_PXOFFTXC(0), 4}, {MERX_PXONRXC(0), 4}, {MERX_PXOFFRXC(0), 4}}}},
     {merx_stats_generations::kNotT311, 8, {{{0x3240, 4}}}},
-    {merx_stats_generations::kAll, 10, {{{0x405C, 4}}}},
-    {merx_stats_generations::kAll, 1, {{{0x4088, 0}, {0x408C, 0}, {0x4090, 0}, {0x4094, 0}}}},
-    {merx_stats_generations::kT311, 8, {{{0x3FC0, 4}}}},
-    {merx_stats_generations::kAll, 6, {{{0x40A4, 4}}}},
-    {merx_stats_generations::kAll, 1, {{{0xCF90, 0}, {0x40C0, 0}, {0x40C4, 0}}}},
-    {merx_stats_generations::kAll, 10, {{{0x40D0, 4}}}},
+    {merx_stats_generations::kAll, 10, {{{MERX_PRC64, 4}}}},
+    {merx_stats_generations::kAll,
+     1,
+     {{{MERX_GORCL, 0}, {MERX_GORCL + 4, 0}, {MERX_GOTCL, 0}, {MERX_GOTCL + 4, 0}}}},
+    {merx_stats_generations::kT311, 8, {{{MERX_RNBC(0), 4}}}},
+    {merx_stats_generations::kAll, 6, {{{MERX_RUC, 4}}}},
+    {merx_stats_generations::kAll, 1, {{{MERX_MNGPTC, 0}, {MERX_TORL, 0}, {MERX_TORL + 4, 0}}}},
+    {merx_stats_generations::kAll, 10, {{{MERX_TPR, 4}}}},
     // Per queue.
-    {merx_stats_generations::kT311, 16, {{{0x1030, 64}, {0x6030, 64}, {0x1034, 64}, {0x6034, 64}}}},
+    {merx_stats_generations::kT311,
+     16,
+     {{{MERX_QPRC(0), 64}, {MERX_QPTC(0), 64}, {MERX_QBRC(0), 64}, {MERX_QBTC_T311(0), 64}}}},
     {merx_stats_generations::kNotT311,
      16,
-     {{{0x1030, 64},
-       {0x6030, 64},
-       {0x1034, 64},
+     {{{MERX_QPRC(0), 64},
+       {MERX_QPTC(0), 64},
+       {MERX_QBRC(0), 64},
        {0x1038, 64},
-       {0x8700, 8},
+       {MERX_QBTC(0), 8},
        {0x8704, 8},
        {0x1430, 64}}}},
 };
@@ -794,7 +911,7 @@ constexpr UINT32 MERX_ANLP2_LP_AN_ABLE = 0x40;
 
 // Flow control; i is the traffic class (0-7) or timer register (0-3).
 constexpr UINT32 MERX_MFLCN = 0x4294;  // MAC flow control
-constexpr UINT32 MERX_FCCFG = 0x3D00;  // flow-control configuration
+constexpr UINT32 MERX_FCCFG = 0x3D00;  // flow-control configuration (T311: RMCS)
 constexpr UINT32 MERX_FCRTV = 0x32A0;  // pause refresh threshold
 constexpr UINT32 MERX_FCTTV(UINT32 i) { return 0x3200 + 4 * i; }
 constexpr UINT32 MERX_FCRTL(UINT32 i) { return 0x3220 + 4 * i; }
@@ -850,9 +967,8 @@ constexpr UINT8 MERX_ANALOG_T311_LANE_KEPT = 0x0F;
 // Error-check control: the bits the reset clears.
 constexpr UINT32 MERX_ERROR_CHECK_T311 = 0x110B0;
 constexpr UINT32 MERX_ERROR_CHECK_T311_CLEARED = 0x00240240;  // bits 6, 9, 18, 21
-// PCI Express general control: completion time-out (bit 12 its 10 ms value),
-// its resend, and capability version 2.
-constexpr UINT32 MERX_GCR_T311 = 0x11000;
+// PCI Express general control (MERX_GCR): completion time-out (bit 12 its
+// 10 ms value), its resend, and capability version 2.
 constexpr UINT32 MERX_GCR_T311_CMPL_TMOUT_MASK = 0x0000F000;
 constexpr UINT32 MERX_GCR_T311_CMPL_TMOUT_10MS = 0x00001000;
 constexpr UINT32 MERX_GCR_T311_CMPL_TMOUT_RESEND = 0x00010000;
@@ -985,14 +1101,9 @@ constexpr UINT32 MERX_ETQS(UINT32 f) { return 0x0EC00 + 4 * f; }
 constexpr UINT32 MERX_ETQF_FILTER_EN = 0x80000000;
 constexpr UINT32 MERX_ETQS_RX_QUEUE = 0x007F0000;
 constexpr UINT32 MERX_ETQS_QUEUE_EN = 0x80000000;
-// Congestion notification frames (EtherType 0x8886): their EtherType in the
-// control's upper half, and the receive side's queue byte.
+// Congestion notification frames (EtherType 0x8886), taken through the CM
+// tag registers (MERX_CMTAG_TX, MERX_CMTAG_RX), and their EtherType filter.
 constexpr UINT16 MERX_ETYPE_BCN = 0x8886;
-constexpr UINT32 MERX_BCN_CONTROL = 0x08B00;
-constexpr UINT32 MERX_BCN_ETYPE = 0x88860000;
-constexpr UINT32 MERX_BCN_RX_CONTROL = 0x04A90;
-constexpr UINT32 MERX_BCN_RX_KEPT = 0x7FFFFF00;
-constexpr UINT32 MERX_BCN_RX_QUEUE = 0xFF;
 constexpr UINT32 MERX_ETQF_BCN = 0x90008886;
 
 // FCoE: the redirection table, its control (bit 0 on; 3 legacy mode), the
@@ -1052,10 +1163,9 @@ constexpr UINT32 MERX_RTRPCS_ARBDIS = 0x40;
 constexpr UINT32 MERX_MRQC_DCB = 0x2;
 constexpr UINT32 MERX_MTQC_DCB = 0x0D;
 constexpr UINT32 MERX_RTTUP2TC = 0x0C800;
-// DCB of T311: the receive arbiter (bit 6 disables it) and the user-priority
-// packet-buffer map (bit 31 on).
-constexpr UINT32 MERX_RMCS_T311 = 0x03D00;
-constexpr UINT32 MERX_RMCS_T311_ARBDIS = 0x40;
+// DCB of T311: the receive arbiter (bit 6 of MERX_FCCFG disables it) and the
+// user-priority packet-buffer map (bit 31 on).
+constexpr UINT32 MERX_FCCFG_ARBDIS_T311 = 0x40;
 constexpr UINT32 MERX_RUPPBMR_T311 = 0x050A0;
 constexpr UINT32 MERX_RUPPBMR_T311_ON = 0x80000000;
 
@@ -1430,7 +1540,13 @@ constexpr UINT32 MERX_PHY_LED_BASE = 0xC430;
 constexpr UINT16 MERX_PHY_LED_MANUAL_ON = 0x0100;
 constexpr UINT32 MERX_PHY_LED_MAX_INDEX = 2;
 // The PHY's own packet counters on T314 and T315 boards (PCS device).
-inline constexpr UINT32 MERX_PHY_COUNTERS[] = {0xE810, 0xE811, 0xE820, 0xE821};
+// Low and high halves of each.
+constexpr UINT32 MERX_PHY_PCRC8_LOW = 0xE810;
+constexpr UINT32 MERX_PHY_PCRC8_HIGH = 0xE811;
+constexpr UINT32 MERX_PHY_LDPC_LOW = 0xE820;
+constexpr UINT32 MERX_PHY_LDPC_HIGH = 0xE821;
+inline constexpr UINT32 MERX_PHY_COUNTERS[] = {MERX_PHY_PCRC8_LOW, MERX_PHY_PCRC8_HIGH,
+                                               MERX_PHY_LDPC_LOW, MERX_PHY_LDPC_HIGH};
 
 // ---------------------------------------------------------------------------
 // The T315 system-on-chip variants (T315EM_x, T315EM_a).
@@ -1532,10 +1648,8 @@ constexpr UINT8 MERX_PE_CONFIG = 3;
 constexpr UINT8 MERX_PE_BIT1 = 0x02;  // the retimer's reset line
 
 // The external 10GBASE-T PHY of the copper roles (clause 45).
-constexpr UINT32 MERX_T315EM_GLOBAL_ALARM_STATUS = 0xCC02;  // device 1: bits 0-1 reset done
 constexpr UINT32 MERX_T315EM_GLOBAL_ALARM_MASK_1 = 0xC479;  // device 30
 constexpr UINT16 MERX_T315EM_GLOBAL_ALARM_MASK_1_BIT15 = 0x8000;
-constexpr UINT32 MERX_T315EM_AN_STANDARD_STATUS = 0x1;     // device 7: bit 2 link
 constexpr UINT32 MERX_T315EM_AN_VENDOR_STATUS_1 = 0xC800;  // device 7: bits 0-2 rate
 constexpr UINT16 MERX_T315EM_VENDOR_STATUS_1_RATE = 0x0007;
 constexpr UINT16 MERX_T315EM_VENDOR_STATUS_1_LPLU_RATE = 0x0006;  // bits 1-2
@@ -1545,8 +1659,6 @@ constexpr UINT16 MERX_T315EM_LPLU_RATE_1G = 4;
 constexpr UINT16 MERX_T315EM_LPLU_RATE_10G = 6;
 constexpr UINT32 MERX_T315EM_AN_LP_STATUS_1 = 0xE820;  // device 7: bit 15 partner 1G only
 constexpr UINT16 MERX_T315EM_AN_LP_1G_CAPABLE = 0x8000;
-constexpr UINT32 MERX_T315EM_AN_VENDOR_TX_ALARM2 = 0xC400;  // device 7, cleared by reading
-constexpr UINT32 MERX_T315EM_AN_10GBASET_CTRL = 0x20;
 constexpr UINT32 MERX_T315EM_AN_INT_MASK = 0xD401;  // device 7
 constexpr UINT16 MERX_T315EM_AN_INT_MASK_LSC = 0x0001;
 constexpr UINT32 MERX_T315EM_GLOBAL_INT_MASK = 0xD400;       // device 30

@@ -68,7 +68,7 @@ UINT32 MpsarOf(UINT32 rar, UINT32 vmdq) {
 UINT32 PoolBit(UINT32 pool) { return UINT32{1} << (pool % 32); }
 
 // Sets or clears a virtual function's bit in its anti-spoofing register.
-void SetSpoofBit(merx_hw* hw, bool enable, INT32 vf, UINT32 field) {
+void SetSpoofBit(merx_hw* hw, bool enable, INT32 vf, merx_field_mask field) {
   if (hw->mac.type == merx_mac_T311EB) return;
   const auto target = static_cast<UINT32>(vf);
   const UINT32 reg = MERX_PFVFSPOOF(target / 8);

@@ -152,7 +152,7 @@ void EnableClassification(HWX_ADAPTER_HANDLE handle) {
     Write(
         handle, MERX_VMD_CTL,
         (_HwxReadMacReg(handle, MERX_VMD_CTL) & ~MERX_VMD_CTL_VMDQ_FILTER) | MERX_VMD_CTL_VMDQ_EN);
-    _HwxMerxSetRegBits(handle, MERX_T311_RXCTL, MERX_T311_RXCTL_POOLS);
+    _HwxMerxSetRegBits(handle, MERX_RXDMACTL, MERX_RXDMACTL_POOLS_T311);
     AssignEntryPools(handle);
     return;
   }
@@ -171,7 +171,7 @@ void EnableClassification(HWX_ADAPTER_HANDLE handle) {
 void DisableClassification(HWX_ADAPTER_HANDLE handle) {
   if (IsT311(handle)) {
     _HwxMerxClearRegBits(handle, MERX_VMD_CTL, MERX_VMD_CTL_VMDQ_EN);
-    _HwxMerxClearRegBits(handle, MERX_T311_RXCTL, MERX_T311_RXCTL_POOLS);
+    _HwxMerxClearRegBits(handle, MERX_RXDMACTL, MERX_RXDMACTL_POOLS_T311);
     return;
   }
   _HwxMerxClearRegBits(handle, kPoolControl, kPoolsOn);

@@ -33,30 +33,27 @@ struct Register32 {
   UINT32 offset;
 };
 constexpr std::array<Register32, 35> kCommonCounters = {{
-    {&merx_hw_stats::illerrc, 0x4004}, {&merx_hw_stats::errbc, 0x4008},
-    {&merx_hw_stats::mspdc, 0x4010},   {&merx_hw_stats::mlfc, 0x4034},
-    {&merx_hw_stats::mrfc, 0x4038},    {&merx_hw_stats::rlec, 0x4040},
-    {&merx_hw_stats::lxontxc, 0x3F60}, {&merx_hw_stats::lxofftxc, 0x3F68},
-    {&merx_hw_stats::prc64, 0x405C},   {&merx_hw_stats::prc127, 0x4060},
-    {&merx_hw_stats::prc255, 0x4064},  {&merx_hw_stats::prc511, 0x4068},
-    {&merx_hw_stats::prc1023, 0x406C}, {&merx_hw_stats::prc1522, 0x4070},
-    {&merx_hw_stats::gptc, 0x4080},    {&merx_hw_stats::ruc, 0x40A4},
-    {&merx_hw_stats::rfc, 0x40A8},     {&merx_hw_stats::roc, 0x40AC},
-    {&merx_hw_stats::rjc, 0x40B0},     {&merx_hw_stats::mngprc, 0x40B4},
-    {&merx_hw_stats::mngpdc, 0x40B8},  {&merx_hw_stats::mngptc, 0xCF90},
-    {&merx_hw_stats::ptc64, 0x40D8},   {&merx_hw_stats::ptc127, 0x40DC},
-    {&merx_hw_stats::ptc255, 0x40E0},  {&merx_hw_stats::ptc511, 0x40E4},
-    {&merx_hw_stats::ptc1023, 0x40E8}, {&merx_hw_stats::ptc1522, 0x40EC},
-    {&merx_hw_stats::mptc, 0x40F0},    {&merx_hw_stats::bptc, 0x40F4},
-    {&merx_hw_stats::xec, 0x4120},     {&merx_hw_stats::gprc, 0x4074},
-    {&merx_hw_stats::bprc, 0x4078},    {&merx_hw_stats::mprc, 0x407C},
-    {&merx_hw_stats::lxonrxc, 0x41A4},
+    {&merx_hw_stats::illerrc, MERX_ILLERRC}, {&merx_hw_stats::errbc, MERX_ERRBC},
+    {&merx_hw_stats::mspdc, MERX_MSPDC},     {&merx_hw_stats::mlfc, MERX_MLFC},
+    {&merx_hw_stats::mrfc, MERX_MRFC},       {&merx_hw_stats::rlec, MERX_RLEC},
+    {&merx_hw_stats::lxontxc, MERX_LXONTXC}, {&merx_hw_stats::lxofftxc, MERX_LXOFFTXC},
+    {&merx_hw_stats::prc64, MERX_PRC64},     {&merx_hw_stats::prc127, MERX_PRC127},
+    {&merx_hw_stats::prc255, MERX_PRC255},   {&merx_hw_stats::prc511, MERX_PRC511},
+    {&merx_hw_stats::prc1023, MERX_PRC1023}, {&merx_hw_stats::prc1522, MERX_PRC1522},
+    {&merx_hw_stats::gptc, MERX_GPTC},       {&merx_hw_stats::ruc, MERX_RUC},
+    {&merx_hw_stats::rfc, MERX_RFC},         {&merx_hw_stats::roc, MERX_ROC},
+    {&merx_hw_stats::rjc, MERX_RJC},         {&merx_hw_stats::mngprc, MERX_MNGPRC},
+    {&merx_hw_stats::mngpdc, MERX_MNGPDC},   {&merx_hw_stats::mngptc, MERX_MNGPTC},
+    {&merx_hw_stats::ptc64, MERX_PTC64},     {&merx_hw_stats::ptc127, MERX_PTC127},
+    {&merx_hw_stats::ptc255, MERX_PTC255},   {&merx_hw_stats::ptc511, MERX_PTC511},
+    {&merx_hw_stats::ptc1023, MERX_PTC1023}, {&merx_hw_stats::ptc1522, MERX_PTC1522},
+    {&merx_hw_stats::mptc, MERX_MPTC},       {&merx_hw_stats::bptc, MERX_BPTC},
+    {&merx_hw_stats::xec, MERX_XEC},         {&merx_hw_stats::gprc, MERX_GPRC},
+    {&merx_hw_stats::bprc, MERX_BPRC},       {&merx_hw_stats::mprc, MERX_MPRC},
+    {&merx_hw_stats::lxonrxc, MERX_LXONRXC},
 }};
 // Of those, the ones the first generation reads its own way.
 constexpr size_t kT311OwnCounters = 4;
-constexpr UINT32 kLxoffRx = 0x41A8;
-constexpr UINT32 kT311LxonRx = 0xCF60;
-constexpr UINT32 kT311LxoffRx = 0xCF68;
 
 // The octet counters: a low and a high register.
 struct Register64 {
@@ -64,40 +61,30 @@ struct Register64 {
   UINT32 low;
 };
 constexpr std::array<Register64, 3> kOctetCounters = {{
-    {&merx_hw_stats::gorc, 0x4088},
-    {&merx_hw_stats::gotc, 0x4090},
-    {&merx_hw_stats::tor, 0x40C0},
+    {&merx_hw_stats::gorc, MERX_GORCL},
+    {&merx_hw_stats::gotc, MERX_GOTCL},
+    {&merx_hw_stats::tor, MERX_TORL},
 }};
 
-// One register per traffic class, 4 apart.
+// One register per traffic class.
 struct ClassRegisters {
   Counters counters;
-  UINT32 base;
+  UINT32 (*reg)(UINT32);
 };
 constexpr std::array<ClassRegisters, 4> kClassCounters = {{
-    {&merx_hw_stats::rnbc, 0x3FC0},
-    {&merx_hw_stats::pxontxc, 0x3F00},
-    {&merx_hw_stats::pxofftxc, 0x3F20},
-    {&merx_hw_stats::mpc, 0x3FA0},
+    {&merx_hw_stats::rnbc, MERX_RNBC},
+    {&merx_hw_stats::pxontxc, MERX_PXONTXC},
+    {&merx_hw_stats::pxofftxc, MERX_PXOFFTXC},
+    {&merx_hw_stats::mpc, MERX_MPC},
 }};
-constexpr ClassRegisters kPxonRx = {&merx_hw_stats::pxonrxc, 0x4140};
-constexpr ClassRegisters kPxoffRx = {&merx_hw_stats::pxoffrxc, 0x4160};
-constexpr ClassRegisters kT311PxonRx = {&merx_hw_stats::pxonrxc, 0xCF00};
-constexpr ClassRegisters kT311PxoffRx = {&merx_hw_stats::pxoffrxc, 0xCF20};
-
-constexpr UINT32 QueueRxPackets(UINT32 queue) { return 0x1030 + 0x40 * queue; }
-constexpr UINT32 QueueRxOctets(UINT32 queue) { return 0x1034 + 0x40 * queue; }
-constexpr UINT32 QueueTxPackets(UINT32 queue) { return 0x6030 + 0x40 * queue; }
-constexpr UINT32 QueueTxOctets(UINT32 queue) { return 0x8700 + 8 * queue; }
-constexpr UINT32 T311QueueTxOctets(UINT32 queue) { return 0x6034 + 0x40 * queue; }
+constexpr ClassRegisters kPxonRx = {&merx_hw_stats::pxonrxc, MERX_PXONRXC};
+constexpr ClassRegisters kPxoffRx = {&merx_hw_stats::pxoffrxc, MERX_PXOFFRXC};
+constexpr ClassRegisters kT311PxonRx = {&merx_hw_stats::pxonrxc, MERX_PXONRXC_T311};
+constexpr ClassRegisters kT311PxoffRx = {&merx_hw_stats::pxoffrxc, MERX_PXOFFRXC_T311};
 
 // T314's PHY counters (MDIO device 3): a 5-bit and a 16-bit high half.
-constexpr UINT32 kPhyCounterDevice = 3;
-constexpr UINT32 kPcrc8Low = 0xE810;
-constexpr UINT32 kPcrc8High = 0xE811;
+constexpr UINT32 kPhyCounterDevice = MERX_MDIO_PCS_DEV_TYPE;
 constexpr UINT16 kPcrc8HighMask = 0x1F;
-constexpr UINT32 kLdpcLow = 0xE820;
-constexpr UINT32 kLdpcHigh = 0xE821;
 
 constexpr UINT32 kStatisticsBytes = sizeof(merx_hw_stats);
 
@@ -105,14 +92,14 @@ UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(ha
 
 void Add(HWX_ADAPTER_HANDLE handle, merx_hw_stats& stats, const ClassRegisters& registers) {
   for (UINT32 n = 0; n < MERX_MAX_PACKET_BUFFERS; ++n)
-    (stats.*registers.counters)[n] += Read(handle, registers.base + 4 * n);
+    (stats.*registers.counters)[n] += Read(handle, registers.reg(n));
 }
 
 void AddQueueCounters(HWX_ADAPTER_HANDLE handle, merx_hw_stats& stats, UINT32 (*txOctets)(UINT32)) {
   for (UINT32 queue = 0; queue < MERX_MAX_QUEUES; ++queue) {
-    stats.qprc[queue] += Read(handle, QueueRxPackets(queue));
-    stats.qbrc[queue] += Read(handle, QueueRxOctets(queue));
-    stats.qptc[queue] += Read(handle, QueueTxPackets(queue));
+    stats.qprc[queue] += Read(handle, MERX_QPRC(queue));
+    stats.qbrc[queue] += Read(handle, MERX_QBRC(queue));
+    stats.qptc[queue] += Read(handle, MERX_QPTC(queue));
     stats.qbtc[queue] += Read(handle, txOctets(queue));
   }
 }
@@ -159,8 +146,6 @@ constexpr UltField kWorkWeek = {6, 6};
 constexpr UINT8 kFirstValidYear = 6;
 constexpr UINT8 kLastValidYear = 12;
 
-constexpr UINT32 kT311UltLow = 0x16004;
-constexpr UINT32 kT311UltHigh = 0x16008;
 constexpr UltField kT311WaferLot = {12, 10};
 constexpr UltField kT311Lot = {22, 14};
 constexpr UINT32 kT311LotNumberShift = 4;
@@ -170,8 +155,6 @@ constexpr UltField kT311Y = {43, 7};
 constexpr UINT32 kT311SignBit = 0x40;
 constexpr UINT32 kT311ParityShift = 50;
 
-constexpr UINT32 kUltLow = 0x1603C;
-constexpr UINT32 kUltHigh = 0x16040;
 constexpr UltField kWaferLot = {26, 5};
 constexpr UltField kLotNumber = {31, 26};
 constexpr UltField kX = {13, 6};
@@ -207,7 +190,6 @@ void T311Location(UINT32 value, UINT8* location, BOOLEAN* negative) {
 // ---------------------------------------------------------------------------
 // LEDs.
 
-constexpr UINT32 kLedControl = 0x200;
 constexpr UINT32 kLedIndex = 2;
 constexpr UINT32 kSocLedIndex = 0;
 constexpr UINT32 kExternalPhyId = 0x01540240;
@@ -215,8 +197,6 @@ constexpr UINT32 kBlinkMode = 0x4E;
 constexpr UINT32 kT314LedShift = 0;
 constexpr UINT32 kQuadPortLedShift = 8;
 constexpr UINT32 kLedFieldMask = 0xFF;
-constexpr UINT32 kPhyLedDevice = 30;
-constexpr UINT32 kPhyLedBase = 0xC430;
 constexpr UINT32 kMillisecondsPerSecond = 1000;
 
 UINT32 PhyId(HWX_ADAPTER_HANDLE handle, bool* read) {
@@ -232,21 +212,13 @@ bool HasExternalPhyLed(HWX_ADAPTER_HANDLE handle, UINT32 phyId) {
 }
 
 void SetLedField(HWX_ADAPTER_HANDLE handle, UINT32 saved, UINT32 shift) {
-  HwxWriteMacRegister32(handle, kLedControl,
+  HwxWriteMacRegister32(handle, MERX_LEDCTL,
                         (saved & ~(kLedFieldMask << shift)) | kBlinkMode << shift);
 }
 
 // ---------------------------------------------------------------------------
 // Overheating and firmware.
 
-constexpr UINT32 kFirmwareOverheatBit = 0x1;
-constexpr UINT32 kDeviceStatus = 0x8;
-constexpr UINT32 kDeviceOverheated = 1u << 20;
-constexpr UINT32 kPhyAlarmDevice = 30;
-constexpr UINT32 kPhyAlarm = 0xCC00;
-constexpr UINT16 kPhyOverheated = 0x4000;
-
-constexpr UINT32 kFirmwareModuleWord = 0x0F;
 constexpr UINT16 kModuleWordMask = 0x7FFF;
 constexpr UINT32 kModuleUnit = 4096;
 constexpr UINT32 kVersionPointer = 8;
@@ -271,7 +243,7 @@ HWX_STATUS _HwxMerxGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Statist
   if (status != HWX_STATUS_SUCCESS) return status;
   merx_hw_stats& stats = _HwxMerxInterface(Handle)->HwStats;
   for (const Register32& reg : kCommonCounters) stats.*reg.counter += Read(Handle, reg.offset);
-  stats.lxoffrxc += Read(Handle, kLxoffRx);
+  stats.lxoffrxc += Read(Handle, MERX_LXOFFRXC);
   for (const Register64& reg : kOctetCounters)
     stats.*reg.counter += Read(Handle, reg.low) + (UINT64{Read(Handle, reg.low + 4)} << 32);
   for (const ClassRegisters& registers : kClassCounters) Add(Handle, stats, registers);
@@ -279,12 +251,12 @@ HWX_STATUS _HwxMerxGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Statist
   Add(Handle, stats, kPxoffRx);
   const bool revision0 =
       Handle->HwxMacType == HWX_MAC_TYPE_MERX_T311 && Handle->VendorInfo.Revision == 0;
-  AddQueueCounters(Handle, stats, revision0 ? T311QueueTxOctets : QueueTxOctets);
+  AddQueueCounters(Handle, stats, revision0 ? MERX_QBTC_T311 : MERX_QBTC);
 
   merx_hw* hw = _HwxMerxHw(Handle);
   if (Handle->HwxMacType == HWX_MAC_TYPE_MERX_T314 && !hw->mac.is_fpga) {
-    stats.pcrc8ec += PhyCounter(hw, kPcrc8Low, kPcrc8High, kPcrc8HighMask);
-    stats.ldpcec += PhyCounter(hw, kLdpcLow, kLdpcHigh, 0xFFFF);
+    stats.pcrc8ec += PhyCounter(hw, MERX_PHY_PCRC8_LOW, MERX_PHY_PCRC8_HIGH, kPcrc8HighMask);
+    stats.ldpcec += PhyCounter(hw, MERX_PHY_LDPC_LOW, MERX_PHY_LDPC_HIGH, 0xFFFF);
   }
   return FinishStatistics(Handle, StatisticsBuffer);
 }
@@ -298,7 +270,7 @@ HWX_STATUS _HwxMerxT311GetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Sta
   // Missed packets first: good packets received are counted less these.
   UINT64 missed = 0;
   for (UINT32 n = 0; n < MERX_MAX_PACKET_BUFFERS; ++n) {
-    const UINT32 value = Read(Handle, kClassCounters[3].base + 4 * n);
+    const UINT32 value = Read(Handle, MERX_MPC(n));
     stats.mpc[n] += value;
     missed += value;
   }
@@ -306,20 +278,20 @@ HWX_STATUS _HwxMerxT311GetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Sta
 
   for (size_t i = 0; i + kT311OwnCounters < kCommonCounters.size(); ++i)
     stats.*kCommonCounters[i].counter += Read(Handle, kCommonCounters[i].offset);
-  stats.gprc += Read(Handle, 0x4074);
+  stats.gprc += Read(Handle, MERX_GPRC);
   if (stats.gprc >= missed) stats.gprc -= missed;
-  const UINT32 broadcast = Read(Handle, 0x4078);
+  const UINT32 broadcast = Read(Handle, MERX_BPRC);
   stats.bprc += broadcast;
-  stats.mprc += Read(Handle, 0x407C);
+  stats.mprc += Read(Handle, MERX_MPRC);
   if (stats.mprc >= broadcast) stats.mprc -= broadcast;
-  stats.lxonrxc += Read(Handle, kT311LxonRx);
-  stats.lxoffrxc += Read(Handle, kT311LxoffRx);
+  stats.lxonrxc += Read(Handle, MERX_LXONRXC_T311);
+  stats.lxoffrxc += Read(Handle, MERX_LXOFFRXC_T311);
 
   for (const Register64& reg : kOctetCounters) stats.*reg.counter += Read(Handle, reg.low + 4);
   for (size_t i = 0; i + 1 < kClassCounters.size(); ++i) Add(Handle, stats, kClassCounters[i]);
   Add(Handle, stats, kT311PxonRx);
   Add(Handle, stats, kT311PxoffRx);
-  AddQueueCounters(Handle, stats, T311QueueTxOctets);
+  AddQueueCounters(Handle, stats, MERX_QBTC_T311);
   return FinishStatistics(Handle, StatisticsBuffer);
 }
 
@@ -335,7 +307,8 @@ HWX_STATUS _HwxMerxClearAdapterStatistics(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxMerxGetUltData(HWX_ADAPTER_HANDLE Handle, HWX_ULT_DATA* UltData) {
   if (UltData == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (!ReadUlt(Handle, kT311UltLow, kT311UltHigh, UltData)) return HWX_STATUS_NOT_IMPLEMENTED;
+  if (!ReadUlt(Handle, MERX_ULT_T311_LOW, MERX_ULT_T311_HIGH, UltData))
+    return HWX_STATUS_NOT_IMPLEMENTED;
   const UINT64 raw = UltData->Raw;
   UltData->Ult.WaferLot = static_cast<UINT16>(UltValue(raw, kT311WaferLot));
   const UINT32 lot = UltValue(raw, kT311Lot);
@@ -349,7 +322,7 @@ HWX_STATUS _HwxMerxGetUltData(HWX_ADAPTER_HANDLE Handle, HWX_ULT_DATA* UltData) 
 
 HWX_STATUS _HwxMerxT312GetUltData(HWX_ADAPTER_HANDLE Handle, HWX_ULT_DATA* UltData) {
   if (UltData == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (!ReadUlt(Handle, kUltLow, kUltHigh, UltData)) return HWX_STATUS_NOT_IMPLEMENTED;
+  if (!ReadUlt(Handle, MERX_ULT_LOW, MERX_ULT_HIGH, UltData)) return HWX_STATUS_NOT_IMPLEMENTED;
   const UINT64 raw = UltData->Raw;
   UltData->Ult.WaferLot = static_cast<UINT16>(UltValue(raw, kWaferLot));
   UltData->Ult.LotNumber = UltValue(raw, kLotNumber);
@@ -414,18 +387,18 @@ HWX_STATUS _HwxMerxBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
                                    UINT32 BlinkInterval) {
   bool read = false;
   const UINT32 phyId = PhyId(Handle, &read);
-  const UINT32 phyLed = kPhyLedBase + (HasExternalPhyLed(Handle, phyId) ? kLedIndex : 0);
+  const UINT32 phyLed = MERX_PHY_LED_BASE + (HasExternalPhyLed(Handle, phyId) ? kLedIndex : 0);
   const UINT16 device = Handle->VendorInfo.Device;
   const bool externalPhy = merx_device_has_flag(device, MERX_DEVICE_EXTERNAL_PHY_FLASH);
 
-  const UINT32 savedLed = Read(Handle, kLedControl);
+  const UINT32 savedLed = Read(Handle, MERX_LEDCTL);
   if (Handle->HwxMacType == HWX_MAC_TYPE_MERX_T314) SetLedField(Handle, savedLed, kT314LedShift);
   if (merx_device_has_flag(device, MERX_DEVICE_QUAD_PORT))
     SetLedField(Handle, savedLed, kQuadPortLedShift);
   UINT16 savedPhyLed = 0;
   if (externalPhy) {
-    HwxReadPhyRegister16Ex(Handle, kPhyLedDevice, phyLed, &savedPhyLed);
-    HwxWritePhyRegister16Ex(Handle, kPhyLedDevice, phyLed, 0);
+    HwxReadPhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, &savedPhyLed);
+    HwxWritePhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, 0);
   }
 
   if (TimeInterval != 0 && BlinkInterval != 0) {
@@ -439,8 +412,9 @@ HWX_STATUS _HwxMerxBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
   }
 
   const HWX_STATUS status = HwxToggleAdapterLed(Handle, FALSE);
-  HwxWriteMacRegister32(Handle, kLedControl, savedLed);
-  if (externalPhy) HwxWritePhyRegister16Ex(Handle, kPhyLedDevice, phyLed, savedPhyLed);
+  HwxWriteMacRegister32(Handle, MERX_LEDCTL, savedLed);
+  if (externalPhy)
+    HwxWritePhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, savedPhyLed);
   return status;
 }
 
@@ -465,8 +439,9 @@ HWX_STATUS _HwxMerxCheckOverheating(HWX_ADAPTER_HANDLE Handle, BOOLEAN* AdapterO
   if (AdapterOverheated == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   *AdapterOverheated = FALSE;
   merx_hw* hw = _HwxMerxHw(Handle);
-  if ((Read(Handle, merx_mval(hw, MERX_MVALS_FWSM)) & kFirmwareOverheatBit) != 0) {
-    *AdapterOverheated = (Read(Handle, kDeviceStatus) & kDeviceOverheated) != 0 ? TRUE : FALSE;
+  if ((Read(Handle, merx_mval(hw, MERX_MVALS_FWSM)) & MERX_FWSM_TS_ENABLED) != 0) {
+    *AdapterOverheated =
+        (Read(Handle, MERX_STATUS_REG) & MERX_STATUS_OVERHEATED) != 0 ? TRUE : FALSE;
     return HWX_STATUS_SUCCESS;
   }
   if (hw->phy.type == merx_phy_fw && hw->phy.ops.check_overtemp != nullptr &&
@@ -479,15 +454,16 @@ HWX_STATUS _HwxT315EmTCheckOverheating(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Adapt
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxT315EmTCheckOverheating\n");
   if (AdapterOverheated == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT16 alarm = 0;
-  const HWX_STATUS status = HwxReadPhyRegister16Ex(Handle, kPhyAlarmDevice, kPhyAlarm, &alarm);
-  *AdapterOverheated = (alarm & kPhyOverheated) != 0 ? TRUE : FALSE;
+  const HWX_STATUS status = HwxReadPhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
+                                                   MERX_T315EM_GLOBAL_ALARMS, &alarm);
+  *AdapterOverheated = (alarm & MERX_T315EM_GLOBAL_ALARM_HIGH_TEMP) != 0 ? TRUE : FALSE;
   return status;
 }
 
 HWX_STATUS _HwxMerxGetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
   if (Buffer == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT16 module = 0;
-  HWX_STATUS status = HwxReadEeprom16(Handle, kFirmwareModuleWord, &module);
+  HWX_STATUS status = HwxReadEeprom16(Handle, MERX_FW_PTR, &module);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_EEPROM, "Error reading eeprom");
     return status;

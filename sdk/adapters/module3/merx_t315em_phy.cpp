@@ -299,7 +299,7 @@ MERX_STATUS merx_init_ext_t_t315em(merx_hw* hw) {
   merx_trace_entry(__func__);
   UINT16 alarms = 0;
   const MERX_STATUS status =
-      phy_read(hw, MERX_T315EM_GLOBAL_ALARM_STATUS, MERX_MDIO_PMA_PMD_DEV_TYPE, &alarms);
+      phy_read(hw, MERX_MDIO_GLOBAL_ALARM_1, MERX_MDIO_PMA_PMD_DEV_TYPE, &alarms);
   if (status != MERX_SUCCESS) return status;
   if ((alarms & MERX_MDIO_GLOBAL_ALARM_1_RESET_DONE) == 0) return MERX_SUCCESS;
   return phy_modify(hw, MERX_T315EM_GLOBAL_ALARM_MASK_1, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
@@ -310,10 +310,9 @@ MERX_STATUS merx_ext_phy_t_t315em_get_link(merx_hw* hw, bool* link_up) {
   merx_trace_entry(__func__);
   UINT16 value = 0;
   // The status latches a lost link: the second read is the state now.
-  MERX_STATUS status =
-      phy_read(hw, MERX_T315EM_AN_STANDARD_STATUS, MERX_MDIO_AUTO_NEG_DEV_TYPE, &value);
+  MERX_STATUS status = phy_read(hw, MERX_MDIO_AUTO_NEG_STATUS, MERX_MDIO_AUTO_NEG_DEV_TYPE, &value);
   if (status != MERX_SUCCESS) return status;
-  status = phy_read(hw, MERX_T315EM_AN_STANDARD_STATUS, MERX_MDIO_AUTO_NEG_DEV_TYPE, &value);
+  status = phy_read(hw, MERX_MDIO_AUTO_NEG_STATUS, MERX_MDIO_AUTO_NEG_DEV_TYPE, &value);
   if (status != MERX_SUCCESS) return status;
   *link_up = (value & MERX_MDIO_AUTO_NEG_LINK_STATUS) != 0;
   return MERX_SUCCESS;
@@ -368,8 +367,8 @@ MERX_STATUS merx_enter_lplu_t_t315em(merx_hw* hw) {
           (lcd == MERX_LINK_SPEED_10GB_FULL && at == MERX_T315EM_LPLU_RATE_10G))
         return MERX_SUCCESS;
       UINT16 ignored = 0;
-      for (const UINT32 reg : {MERX_T315EM_GLOBAL_ALARMS, MERX_T315EM_AN_10GBASET_CTRL,
-                               MERX_T315EM_AN_VENDOR_TX_ALARM2}) {
+      for (const UINT32 reg : {MERX_T315EM_GLOBAL_ALARMS, MERX_MII_10GBASE_T_AUTONEG_CTRL_REG,
+                               MERX_MII_AUTONEG_VENDOR_PROVISION_1_REG}) {
         status = phy_read(hw, reg, MERX_MDIO_AUTO_NEG_DEV_TYPE, &ignored);
         if (status != MERX_SUCCESS) return status;
       }

@@ -106,16 +106,16 @@ HWX_STATUS _HwxMerxT311Rev0TransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Que
 HWX_STATUS _HwxMerxT311Rev0SetHwMacAddressPacketClassification(HWX_ADAPTER_HANDLE Handle,
                                                                BOOLEAN Enable) {
   const UINT32 pools = _HwxReadMacReg(Handle, MERX_VMD_CTL);
-  const UINT32 control = _HwxReadMacReg(Handle, MERX_T311_RXCTL);
+  const UINT32 control = _HwxReadMacReg(Handle, MERX_RXDMACTL);
   if (Enable) {
     HwxWriteMacRegister32(Handle, MERX_FCTRL,
                           _HwxReadMacReg(Handle, MERX_FCTRL) & ~(MERX_FCTRL_UPE | MERX_FCTRL_MPE));
     HwxWriteMacRegister32(Handle, MERX_VMD_CTL,
                           (pools & ~MERX_VMD_CTL_VMDQ_FILTER) | MERX_VMD_CTL_VMDQ_EN);
-    HwxWriteMacRegister32(Handle, MERX_T311_RXCTL, control | MERX_T311_RXCTL_POOLS);
+    HwxWriteMacRegister32(Handle, MERX_RXDMACTL, control | MERX_RXDMACTL_POOLS_T311);
   } else {
     HwxWriteMacRegister32(Handle, MERX_VMD_CTL, pools & ~MERX_VMD_CTL_VMDQ_EN);
-    HwxWriteMacRegister32(Handle, MERX_T311_RXCTL, control & ~MERX_T311_RXCTL_POOLS);
+    HwxWriteMacRegister32(Handle, MERX_RXDMACTL, control & ~MERX_RXDMACTL_POOLS_T311);
   }
   return HWX_STATUS_SUCCESS;
 }

@@ -27,10 +27,6 @@ constexpr UINT32 kDefaultAmount = 0;
 // Polls of 1 ms for a queue's enable bit to show.
 constexpr UINT32 kEnablePolls = 500;
 
-// The parent's receive DMA control.
-constexpr UINT32 kRxDmaControl = 0x02F00;
-constexpr UINT32 kRxDmaKept = 0x10000;        // bit 16: leave the register as it is
-constexpr UINT32 kRxDmaDefault = 0x1000;      // bit 12
 constexpr UINT32 kPoolOffloads = 0x19000000;  // the VF pool's receive defaults
 
 // Receive buffer control of a VF queue: the bits the defaults write.
@@ -216,8 +212,8 @@ HWX_STATUS _HwxMerxVirtSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable)
   const HWX_ADAPTER_HANDLE parent = _HwxMerxVirtParent(Handle);
   if ((_HwxReadMacReg(parent, MERX_RXCTRL) & MERX_RXCTRL_RXEN) == 0)
     _HwxMerxSetRegBits(parent, MERX_RXCTRL, MERX_RXCTRL_RXEN);
-  if ((_HwxReadMacReg(parent, kRxDmaControl) & kRxDmaKept) == 0)
-    _HwxMerxSetRegBits(parent, kRxDmaControl, kRxDmaDefault);
+  if ((_HwxReadMacReg(parent, MERX_RXDMACTL) & MERX_RXDMACTL_VF_KEPT) == 0)
+    _HwxMerxSetRegBits(parent, MERX_RXDMACTL, MERX_RXDMACTL_VF_DEFAULT);
   return HWX_STATUS_SUCCESS;
 }
 
