@@ -535,7 +535,7 @@ TEST_F(TxOffloadTest, TheRscSwitchMasksInterruptsAndSetsItsRegisters) {
   EXPECT_EQ(Register(handle_, MERX_HLREG0), 0x2u);
   EXPECT_EQ(Register(handle_, MERX_SRRCTL(0)) & 0x02000000, 0x02000000u);
   EXPECT_EQ(Register(handle_, MERX_RXDMACTL), 0x7Fu);
-  EXPECT_EQ(Register(handle_, MERX_PSRTYPE0) & 0x110, 0x110u);
+  EXPECT_EQ(Register(handle_, MERX_PSRTYPE(0)) & 0x110, 0x110u);
   EXPECT_EQ(Register(handle_, t312::kInterruptMaskSet), 0u) << "interrupts masked";
 }
 

@@ -11,6 +11,7 @@
 #include "hwx/hwxos.h"
 #include "hwxpoll_i.h"
 #include "module3/merx_i.h"
+#include "module3/merx_regs.h"
 #include "module3/module3.h"
 
 namespace {
@@ -28,14 +29,8 @@ struct FifoWindows {
   FifoWindow receive;
   FifoWindow transmit;
 };
-constexpr UINT32 kRxFifoAccess = 0x3600;
-constexpr UINT32 kTxFifoAccess = 0xC600;
-constexpr UINT32 kFifoData = 0x10;
-constexpr UINT32 kLineAddressMask = 0x7FFF0;
-constexpr UINT32 kFifoRead = 0x40000000;
-constexpr UINT32 kFifoWrite = 0x80000000;
-constexpr FifoWindows kT311Fifos = {{kRxFifoAccess, 16, 1}, {kTxFifoAccess, 16, 1}};
-constexpr FifoWindows kT312Fifos = {{kRxFifoAccess, 32, 1}, {kTxFifoAccess, 16, 2}};
+constexpr FifoWindows kT311Fifos = {{MERX_RX_FIFO_ACCESS, 16, 1}, {MERX_TX_FIFO_ACCESS, 16, 1}};
+constexpr FifoWindows kT312Fifos = {{MERX_RX_FIFO_ACCESS, 32, 1}, {MERX_TX_FIFO_ACCESS, 16, 2}};
 
 // Where a dword of the FIFOs is: the window, its line address and data
 // register; false beyond the FIFOs or for an invalid handle.
@@ -54,8 +49,8 @@ bool PlaceInFifos(HWX_ADAPTER_HANDLE handle, const FifoWindows& windows, UINT32 
   if (!receive) offset -= merx->RxFifoSize;
   const FifoWindow& window = receive ? windows.receive : windows.transmit;
   const UINT32 byte = static_cast<UINT32>(offset);
-  *place = {window.access, (byte & kLineAddressMask) * window.lineScale,
-            window.access + kFifoData + byte % window.lineBytes};
+  *place = {window.access, (byte & MERX_FIFO_LINE) * window.lineScale,
+            window.access + MERX_FIFO_DATA + byte % window.lineBytes};
   return true;
 }
 
@@ -64,7 +59,7 @@ HWX_STATUS ReadFifo(HWX_ADAPTER_HANDLE handle, const FifoWindows& windows, UINT3
   FifoPlace place{};
   if (value == nullptr || !PlaceInFifos(handle, windows, dword, &place))
     return HWX_STATUS_INVALID_PARAMETER;
-  HwxWriteMacRegister32(handle, place.access, place.line | kFifoRead);
+  HwxWriteMacRegister32(handle, place.access, place.line | MERX_FIFO_READ);
   *value = _HwxReadMacReg(handle, place.data);
   return HWX_STATUS_SUCCESS;
 }
@@ -75,7 +70,7 @@ HWX_STATUS WriteFifo(HWX_ADAPTER_HANDLE handle, const FifoWindows& windows, UINT
   if (!PlaceInFifos(handle, windows, dword, &place)) return HWX_STATUS_INVALID_PARAMETER;
   HwxWriteMacRegister32(handle, place.access, place.line);
   HwxWriteMacRegister32(handle, place.data, value);
-  HwxWriteMacRegister32(handle, place.access, place.line | kFifoWrite);
+  HwxWriteMacRegister32(handle, place.access, place.line | MERX_FIFO_WRITE);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -98,18 +93,15 @@ struct CachePage {
   UINT32 kept;
   UINT32 data;
 };
-constexpr CachePage kT311RxCache = {0x2F08, 0xFF8007FF, 0x2F10};
-constexpr CachePage kT311TxCache = {0x7F08, 0xFFC007FF, 0x7F10};
-constexpr UINT32 kCachePageBusy = 0x800000;
-constexpr UINT32 kCachePageShift = 11;
+constexpr CachePage kT311RxCache = {MERX_RDRXCTL, MERX_RX_CACHE_PAGE_KEPT_T311,
+                                    MERX_RX_CACHE_DATA_T311};
+constexpr CachePage kT311TxCache = {MERX_TX_CACHE_PAGE_T311, MERX_TX_CACHE_PAGE_KEPT_T311,
+                                    MERX_TX_CACHE_DATA_T311};
 constexpr UINT32 kDwordsPerPage = 4;
 constexpr UINT32 kCachePagePolls = 10;
 constexpr UINT32 kCachePagePollMicroseconds = 10;
 
-// T312's transmit cache: a line number, bit 31 when its dwords are in.
-constexpr UINT32 kTxCacheLine = 0x82CC;
-constexpr UINT32 kTxCacheReady = 0x80000000;
-constexpr UINT32 kTxCacheData = 0x82B0;
+// T312's transmit cache.
 constexpr UINT32 kTxCachePolls = 100;
 constexpr UINT32 kTxCachePollMicroseconds = 1;
 
@@ -133,9 +125,6 @@ constexpr std::array<DmaMemory, 12> kDmaMemories = {{
     {256, 8},   // 11
 }};
 constexpr UINT32 kRxDescriptorMemory = 1;
-constexpr UINT32 kDmaCommand = 0x2F30;
-constexpr UINT32 kDmaData = 0x2F34;
-constexpr UINT32 kDmaCommandShift = 9;
 constexpr UINT32 kDmaReadMicroseconds = 10;
 
 const DmaMemory& DmaMemoryOf(UINT32 type) {
@@ -207,10 +196,11 @@ HWX_STATUS _HwxT311ReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index
   const CachePage& cache = receive ? kT311RxCache : kT311TxCache;
   const UINT32 index = receive ? Index : Index - rxDwords;
   HwxWriteMacRegister32(Handle, cache.page,
-                        (_HwxReadMacReg(Handle, cache.page) & cache.kept) | kCachePageBusy |
-                            (index / kDwordsPerPage) << kCachePageShift);
+                        (_HwxReadMacReg(Handle, cache.page) & cache.kept) |
+                            MERX_CACHE_PAGE_BUSY_T311 |
+                            merx_prep_field(index / kDwordsPerPage, MERX_CACHE_PAGE_T311));
   _HwxPollMacRegister(
-      Handle, cache.page, kCachePageBusy, 0,
+      Handle, cache.page, MERX_CACHE_PAGE_BUSY_T311, 0,
       {kCachePagePolls, _HwxMicroseconds(kCachePagePollMicroseconds), HwxPollOrder::kReadThenWait});
   *Value = _HwxReadMacReg(Handle, cache.data + (index % kDwordsPerPage) * kDwordBytes);
   return HWX_STATUS_SUCCESS;
@@ -227,11 +217,11 @@ HWX_STATUS _HwxT312ReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index
     return HWX_STATUS_SUCCESS;
   }
   const UINT32 index = Index - rxDwords;
-  HwxWriteMacRegister32(Handle, kTxCacheLine, index / kDwordsPerPage);
+  HwxWriteMacRegister32(Handle, MERX_TX_CACHE_LINE, index / kDwordsPerPage);
   _HwxPollMacRegister(
-      Handle, kTxCacheLine, kTxCacheReady, kTxCacheReady,
+      Handle, MERX_TX_CACHE_LINE, MERX_TX_CACHE_READY, MERX_TX_CACHE_READY,
       {kTxCachePolls, _HwxMicroseconds(kTxCachePollMicroseconds), HwxPollOrder::kReadThenWait});
-  *Value = _HwxReadMacReg(Handle, kTxCacheData + (index % kDwordsPerPage) * kDwordBytes);
+  *Value = _HwxReadMacReg(Handle, MERX_TX_CACHE_DATA + (index % kDwordsPerPage) * kDwordBytes);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -244,8 +234,9 @@ UINT32 _HwxT312ReadReceiveDmaMemory(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex
   const DmaMemory& memory = DmaMemoryOf(MemoryType);
   if (DwordIndex >= memory.dwords) return 0;
   const UINT32 command =
-      (MemoryType | DwordIndex % memory.perLine) << kDmaCommandShift | DwordIndex / memory.perLine;
-  HwxWriteMacRegister32(Handle, kDmaCommand, command);
+      merx_prep_field(MemoryType | DwordIndex % memory.perLine, MERX_RX_DMA_MEMORY_ENTRY) |
+      DwordIndex / memory.perLine;
+  HwxWriteMacRegister32(Handle, MERX_RX_DMA_MEMORY_COMMAND, command);
   HwxDelayMicroseconds(kDmaReadMicroseconds);
-  return _HwxReadMacReg(Handle, kDmaData);
+  return _HwxReadMacReg(Handle, MERX_RX_DMA_MEMORY_DATA);
 }

@@ -211,6 +211,14 @@ constexpr UINT32 MERX_MTQC_SRIOV = 0xA;
 constexpr UINT32 MERX_MTQC_VT_ENABLE = 0x2;
 constexpr UINT32 MERX_RTTDCS = 0x04900;
 constexpr UINT32 MERX_RTTDCS_ARBDIS = 0x40;
+constexpr UINT32 MERX_TX_ARBITER_PRIORITY =
+    0x1;  // arbitrate by priority (T311: MERX_TX_ARBITER_T311)
+// T311's transmit arbiter control: bit 0 arbitrates by priority.
+constexpr UINT32 MERX_TX_ARBITER_T311 = 0x07F40;
+// The transmit packet buffer's control: bit 5 cleared by the switch to round
+// robin when the buffer has eight FIFOs.
+constexpr UINT32 MERX_TXPB_CONTROL = 0x0CD00;
+constexpr UINT32 MERX_TXPB_CONTROL_ROUND_ROBIN_CLEARS = 0x20;
 constexpr UINT32 MERX_MRQC_VMDQ = 0xA;
 constexpr UINT32 MERX_VF_CONFIG_ADDRESS = 0x11088;
 constexpr UINT32 MERX_VF_CONFIG_DATA = 0x1108C;
@@ -440,6 +448,7 @@ constexpr UINT32 MERX_DCA_RXCTRL(UINT32 queue) {
 constexpr UINT32 MERX_TXDCTL_SWFLSH = 0x4000000;
 constexpr UINT32 MERX_RXDCTL_ENABLE = 0x2000000;
 constexpr UINT32 MERX_RXDCTL_SWFLSH = 0x4000000;
+constexpr UINT32 MERX_RXDCTL_VLAN_STRIP = 0x40000000;  // strip the VLAN tag (not on T311)
 constexpr UINT32 MERX_DCA_TXCTRL_DESC_WRO_EN = 0x800;
 constexpr UINT32 MERX_DCA_RXCTRL_DATA_WRO_EN = 0x2000;
 constexpr UINT32 MERX_DCA_RXCTRL_HEAD_WRO_EN = 0x8000;
@@ -461,6 +470,36 @@ constexpr UINT32 MERX_RXPBSIZE_KB = 0x000FFC00;  // its size field in KB
 constexpr UINT32 MERX_RXPBSIZE_RESERVE = 0x6000;
 constexpr UINT32 MERX_TX_PB_TOTAL = 0x28000;  // bytes of transmit packet buffer
 constexpr UINT32 MERX_TX_PB_THRESH_HEADROOM_KB = 10;
+
+// The packet FIFOs, for diagnostics: a FIFO's access register takes the line
+// address with a read or write strobe; the line's data registers start
+// MERX_FIFO_DATA above it.
+constexpr UINT32 MERX_RX_FIFO_ACCESS = 0x03600;
+constexpr UINT32 MERX_TX_FIFO_ACCESS = 0x0C600;
+constexpr UINT32 MERX_FIFO_DATA = 0x10;
+constexpr UINT32 MERX_FIFO_LINE = 0x7FFF0;
+constexpr UINT32 MERX_FIFO_READ = 0x40000000;
+constexpr UINT32 MERX_FIFO_WRITE = 0x80000000;
+// T311's descriptor caches: a page register (MERX_RDRXCTL on the receive
+// side) selects the four dwords its data registers show, busy while it
+// loads them; the bits each page register keeps.
+constexpr UINT32 MERX_RX_CACHE_DATA_T311 = 0x02F10;
+constexpr UINT32 MERX_TX_CACHE_PAGE_T311 = 0x07F08;
+constexpr UINT32 MERX_TX_CACHE_DATA_T311 = 0x07F10;
+constexpr UINT32 MERX_CACHE_PAGE_T311 = 0x007FF800;  // bits 11-22
+constexpr UINT32 MERX_CACHE_PAGE_BUSY_T311 = 0x800000;
+constexpr UINT32 MERX_RX_CACHE_PAGE_KEPT_T311 = 0xFF8007FF;
+constexpr UINT32 MERX_TX_CACHE_PAGE_KEPT_T311 = 0xFFC007FF;
+// T312's transmit descriptor cache: the line number, with bit 31 once the
+// line's dwords are in its data registers.
+constexpr UINT32 MERX_TX_CACHE_LINE = 0x082CC;
+constexpr UINT32 MERX_TX_CACHE_READY = 0x80000000;
+constexpr UINT32 MERX_TX_CACHE_DATA = 0x082B0;
+// T312's receive-DMA memories: the command (memory type and entry within
+// the line from bit 9, line below) and the dword it reads.
+constexpr UINT32 MERX_RX_DMA_MEMORY_COMMAND = 0x02F30;
+constexpr UINT32 MERX_RX_DMA_MEMORY_ENTRY = 0xFFFFFE00;
+constexpr UINT32 MERX_RX_DMA_MEMORY_DATA = 0x02F34;
 
 // ---------------------------------------------------------------------------
 // Receive filters: receive addresses and their pools, the multicast table,
@@ -492,6 +531,15 @@ constexpr UINT32 MERX_MCSTCTRL_MFE = 0x4;  // the multicast table is in use
 constexpr UINT32 MERX_VT_CTL = 0x051B0;
 constexpr UINT32 MERX_VT_CTL_VT_ENABLE = 0x1;  // pools are enabled
 
+// VLAN control: the VLAN EtherType in bits 0-15, filtering in bit 30 (and on
+// T311 bit 31 with it); what an enable keeps and sets, what a disable keeps.
+constexpr UINT32 MERX_VLAN_CONTROL = 0x05088;
+constexpr UINT32 MERX_VLAN_CONTROL_KEPT = 0x9FFF0000;
+constexpr UINT32 MERX_VLAN_CONTROL_FILTER_ON = 0x40008100;
+constexpr UINT32 MERX_VLAN_CONTROL_FILTER_OFF_KEPT = 0x9FFFFFFF;
+constexpr UINT32 MERX_VLAN_CONTROL_FILTER_T311 = 0x80000000;
+constexpr UINT32 MERX_VLAN_CONTROL_FILTER_OFF_KEPT_T311 = 0x1FFFFFFF;
+
 // The 4,096-bit multicast table, word i.
 constexpr UINT32 MERX_MTA(UINT32 i) { return 0x05200 + 4 * i; }
 // The VLAN filter table, word i: VLAN v is bit v % 32 of word v / 32.
@@ -514,6 +562,10 @@ constexpr UINT32 MERX_PFVFSPOOF_MAC = 0x00FF;
 constexpr UINT32 MERX_PFVFSPOOF_VLAN = 0xFF00;
 constexpr UINT32 MERX_PFVFSPOOF_ETHERTYPE = 0xFF0000;  // T315
 
+// Pools 32i to 32i + 31 may receive, may transmit (i 0-1).
+constexpr UINT32 MERX_POOL_RX_ENABLE(UINT32 i) { return 0x051E0 + 4 * i; }
+constexpr UINT32 MERX_POOL_TX_ENABLE(UINT32 i) { return 0x08110 + 4 * i; }
+
 // Source-address pruning of pools 0-31 and 32-63 (T315).
 constexpr UINT32 MERX_PFFLPL = 0x050B0;
 constexpr UINT32 MERX_PFFLPH = 0x050B4;
@@ -524,6 +576,7 @@ constexpr UINT32 MERX_PFFLPH = 0x050B4;
 // DMA control registers.
 constexpr UINT32 MERX_MRQC = 0x05818;
 constexpr UINT32 MERX_MRQC_MRQE = 0xF;
+constexpr UINT32 MERX_MRQC_VMDQ_EN = 0x8;  // pools without RSS queues of their own
 constexpr UINT32 MERX_WQBR_TX(UINT32 i) { return 0x08130 + 4 * i; }
 constexpr UINT32 MERX_WQBR_RX(UINT32 i) { return 0x02FB0 + 4 * i; }
 constexpr UINT32 MERX_WQBR_REGISTERS = 4;
@@ -630,8 +683,11 @@ constexpr UINT32 MERX_RSC_DBU = 0x12000;
 constexpr UINT32 MERX_RSC_DBU_ON = 0x1;
 constexpr UINT32 MERX_RSC_DBU_CLEARED = 0x2;
 constexpr UINT32 MERX_SRRCTL_ADVANCED_ONE_BUFFER = 0x02000000;
-constexpr UINT32 MERX_PSRTYPE0 = 0x05480;
+// Per-pool receive type of pool i: the RSC header types, and the RSS queues
+// of the pool in bits 29-31.
+constexpr UINT32 MERX_PSRTYPE(UINT32 i) { return i < 16 ? 0x05480 + 4 * i : 0x0EA00 + 4 * i; }
 constexpr UINT32 MERX_PSRTYPE_RSC = 0x110;
+constexpr UINT32 MERX_PSRTYPE_RSS_QUEUES = 0xE0000000;
 
 // Advanced receive offload status: dword 0 the RSS type (bits 0-3) and the
 // IPsec packet types (AH, ESP); dword 2 the security engine's status bit and
@@ -664,6 +720,7 @@ constexpr UINT32 MERX_VFLRE_VFS_PER_REG = 32;
 
 // A virtual function's own register space, as its driver sees it.
 constexpr UINT32 MERX_VFCTRL = 0x00000;
+constexpr UINT32 MERX_VFCTRL_RST = 0x4000000;
 constexpr UINT32 MERX_VFSTATUS = 0x00008;
 constexpr UINT32 MERX_VFLINKS = 0x00010;
 constexpr UINT32 MERX_VFEICR = 0x00100;

@@ -27,16 +27,6 @@ constexpr std::array<ModeBit, 3> kModeBits = {{
     {HWX_PROMISCUOUS_MODE_UPE, MERX_FCTRL_UPE},
 }};
 
-// VLAN control: the VLAN EtherType in bits 0-15, filtering in bit 30, and
-// on T311 bit 31 with it.
-constexpr UINT32 kVlanControl = 0x05088;
-constexpr UINT32 kVlanKept = 0x9FFF0000;
-constexpr UINT32 kVlanFilterOn = 0x40008100;
-constexpr UINT32 kVlanFilterOff = 0x9FFFFFFF;
-constexpr UINT32 kT311VlanFilterBit = 0x80000000;
-constexpr UINT32 kT311VlanFilterOff = 0x1FFFFFFF;
-// A receive queue strips the VLAN tag with bit 30 of its descriptor control.
-constexpr UINT32 kRxQueueVlanStrip = 0x40000000;
 // The filter table as filtering starts: ids 32-63 rejected, of 4064-4095
 // only the odd ones taken, every other id taken.
 constexpr UINT32 kVftaWords = 128;
@@ -46,38 +36,10 @@ constexpr UINT32 kRejectedWord = 1;
 constexpr UINT32 kOddIdsWord = 127;
 constexpr UINT32 kOddIds = 0xAAAAAAAA;
 
-// The pool number a T311 receive address carries in its high register.
-constexpr UINT32 kT311PoolShift = 18;
-constexpr UINT32 kT311PoolMask = 0xF;
-
-// Pool (Qpart) control of the later generations, and what switches pools
-// on: the mode bits by the RSS queues per pool, then bit 3 alone.
-constexpr UINT32 kPoolControl = 0x05818;
-constexpr UINT32 kPoolsOn = 0x8;
-constexpr UINT32 kPoolsWith4RssQueues = 0xA;
-constexpr UINT32 kPoolsWith2RssQueues = 0xB;
-constexpr UINT32 kPoolTxEnable = 0x051E0;
-constexpr UINT32 kPoolRxEnable = 0x051E4;
+// Pool (Qpart) control of the later generations: the receive-queue mode
+// that switches pools on, by the RSS queues per pool.
 constexpr UINT32 kAllPools = 0xFFFFFFFF;
 constexpr UINT32 kPoolsPerMaskWord = 32;
-// Per-pool receive type: bits 29-31 take the RSS queues of the pool.
-constexpr UINT32 kPoolRssShift = 29;
-constexpr UINT32 PoolRssRegister(UINT32 pool) {
-  return pool < 16 ? 0x05480 + 4 * pool : 0x0EA00 + 4 * pool;
-}
-
-// The transmit arbiter's control: bit 0 arbitrates by priority.
-constexpr UINT32 kT311ArbiterControl = 0x07F40;
-constexpr UINT32 kArbiterControl = 0x04900;
-constexpr UINT32 kArbiterPriority = 0x1;
-// Cleared by the switch to round robin when bit 5 is set and the transmit
-// buffer has eight FIFOs.
-constexpr UINT32 kTxPbControl = 0x0CD00;
-constexpr UINT32 kTxPbControlBit = 0x20;
-
-constexpr UINT32 kCrcErrors = 0x04000;
-constexpr UINT32 kTotalPacketsReceived = 0x040D0;
-constexpr UINT32 kTotalPacketsTransmitted = 0x040D4;
 
 // The pools of a generation.
 struct PoolLayout {
@@ -116,17 +78,17 @@ void SetQueueVlanStrip(HWX_ADAPTER_HANDLE handle, bool on) {
   const UINT32 queues = _HwxMerxInterface(handle)->NumberOfRxQueues;
   for (UINT32 queue = 0; queue < queues; ++queue) {
     if (on)
-      _HwxMerxSetRegBits(handle, MERX_RXDCTL(queue), kRxQueueVlanStrip);
+      _HwxMerxSetRegBits(handle, MERX_RXDCTL(queue), MERX_RXDCTL_VLAN_STRIP);
     else
-      _HwxMerxClearRegBits(handle, MERX_RXDCTL(queue), kRxQueueVlanStrip);
+      _HwxMerxClearRegBits(handle, MERX_RXDCTL(queue), MERX_RXDCTL_VLAN_STRIP);
   }
 }
 
 // Pool control's bits for the adapter's RSS queues per pool.
 UINT32 PoolControlBits(const HWX_RSS_INFO& rss) {
-  if (!rss.QpartEnabled || rss.NoOfRssQueuesPerPool == 0) return kPoolsOn;
-  if (rss.NoOfRssQueuesPerPool == 4) return kPoolsWith4RssQueues;
-  if (rss.NoOfRssQueuesPerPool == 2) return kPoolsWith2RssQueues;
+  if (!rss.QpartEnabled || rss.NoOfRssQueuesPerPool == 0) return MERX_MRQC_VMDQ_EN;
+  if (rss.NoOfRssQueuesPerPool == 4) return MERX_MRQC_VMDQ_RSS_4Q;
+  if (rss.NoOfRssQueuesPerPool == 2) return MERX_MRQC_VMDQ_RSS_2Q;
   return 0;
 }
 
@@ -137,7 +99,7 @@ void AssignEntryPools(HWX_ADAPTER_HANDLE handle) {
   for (UINT32 entry = 0; entry < entries; ++entry) {
     const UINT32 pool = entry % pools;
     if (IsT311(handle)) {
-      _HwxMerxSetRegBits(handle, MERX_RAH(entry), pool << kT311PoolShift);
+      _HwxMerxSetRegBits(handle, MERX_RAH(entry), merx_prep_field(pool, MERX_RAH_VIND_T311));
       continue;
     }
     const bool low = pool < kPoolsPerMaskWord;
@@ -157,15 +119,16 @@ void EnableClassification(HWX_ADAPTER_HANDLE handle) {
     return;
   }
   const HWX_RSS_INFO& rss = _HwxHandleToStructurePtr(handle)->RssInfo;
-  _HwxMerxSetRegBits(handle, kPoolControl, PoolControlBits(rss));
+  _HwxMerxSetRegBits(handle, MERX_MRQC, PoolControlBits(rss));
   Write(handle, MERX_VT_CTL, MERX_VT_CTL_VT_ENABLE);
-  Write(handle, kPoolTxEnable, kAllPools);
-  Write(handle, kPoolRxEnable, kAllPools);
+  Write(handle, MERX_POOL_RX_ENABLE(0), kAllPools);
+  Write(handle, MERX_POOL_RX_ENABLE(1), kAllPools);
   AssignEntryPools(handle);
   if (!rss.QpartEnabled || rss.NoOfRssQueuesPerPool == 0) return;
   const UINT32 pools = PoolsOf(MacType(handle)).pools;
   for (UINT32 pool = 0; pool < pools; ++pool)
-    Write(handle, PoolRssRegister(pool), rss.NoOfRssQueuesPerPool << kPoolRssShift);
+    Write(handle, MERX_PSRTYPE(pool),
+          merx_prep_field(rss.NoOfRssQueuesPerPool, MERX_PSRTYPE_RSS_QUEUES));
 }
 
 void DisableClassification(HWX_ADAPTER_HANDLE handle) {
@@ -174,18 +137,18 @@ void DisableClassification(HWX_ADAPTER_HANDLE handle) {
     _HwxMerxClearRegBits(handle, MERX_RXDMACTL, MERX_RXDMACTL_POOLS_T311);
     return;
   }
-  _HwxMerxClearRegBits(handle, kPoolControl, kPoolsOn);
+  _HwxMerxClearRegBits(handle, MERX_MRQC, MERX_MRQC_VMDQ_EN);
   Write(handle, MERX_VT_CTL, 0);
-  Write(handle, kPoolTxEnable, 0);
-  Write(handle, kPoolRxEnable, 0);
+  Write(handle, MERX_POOL_RX_ENABLE(0), 0);
+  Write(handle, MERX_POOL_RX_ENABLE(1), 0);
 }
 
 HWX_STATUS EnableRoundRobin(HWX_ADAPTER_HANDLE handle, UINT32 arbiter) {
-  if ((_HwxReadMacReg(handle, arbiter) & kArbiterPriority) != 0)
-    _HwxMerxClearRegBits(handle, arbiter, kArbiterPriority);
+  if ((_HwxReadMacReg(handle, arbiter) & MERX_TX_ARBITER_PRIORITY) != 0)
+    _HwxMerxClearRegBits(handle, arbiter, MERX_TX_ARBITER_PRIORITY);
   if (_HwxMerxInterface(handle)->TxFifoCfg == MERX_TX_8_FIFO &&
-      (_HwxReadMacReg(handle, kTxPbControl) & kTxPbControlBit) != 0)
-    Write(handle, kTxPbControl, 0);
+      (_HwxReadMacReg(handle, MERX_TXPB_CONTROL) & MERX_TXPB_CONTROL_ROUND_ROBIN_CLEARS) != 0)
+    Write(handle, MERX_TXPB_CONTROL, 0);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -208,15 +171,18 @@ HWX_STATUS _HwxMerxSetStoreBadPacket(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) 
 }
 
 HWX_STATUS _HwxMerxSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  const UINT32 control = _HwxReadMacReg(Handle, kVlanControl);
+  const UINT32 control = _HwxReadMacReg(Handle, MERX_VLAN_CONTROL);
   if (!Enable) {
-    Write(Handle, kVlanControl, control & (IsT311(Handle) ? kT311VlanFilterOff : kVlanFilterOff));
+    Write(Handle, MERX_VLAN_CONTROL,
+          control & (IsT311(Handle) ? MERX_VLAN_CONTROL_FILTER_OFF_KEPT_T311
+                                    : MERX_VLAN_CONTROL_FILTER_OFF_KEPT));
     SetQueueVlanStrip(Handle, false);
     merx_clear_vfta(_HwxMerxHw(Handle));
     return HWX_STATUS_SUCCESS;
   }
-  Write(Handle, kVlanControl,
-        (control & kVlanKept) | kVlanFilterOn | (IsT311(Handle) ? kT311VlanFilterBit : 0));
+  Write(Handle, MERX_VLAN_CONTROL,
+        (control & MERX_VLAN_CONTROL_KEPT) | MERX_VLAN_CONTROL_FILTER_ON |
+            (IsT311(Handle) ? MERX_VLAN_CONTROL_FILTER_T311 : 0));
   SetQueueVlanStrip(Handle, true);
   for (UINT32 word = 0; word < kVftaWords; ++word) Write(Handle, MERX_VFTA(word), kAllIds);
   Write(Handle, MERX_VFTA(kRejectedWord), 0);
@@ -242,7 +208,7 @@ HWX_STATUS _HwxMerxGetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT32 RarEntryOffset,
   for (UINT32 i = 0; i < 2; ++i) MacAddress[4 + i] = static_cast<UINT8>(high >> (8 * i));
   *Av = (high & MERX_RAH_AV) != 0 ? TRUE : FALSE;
   if (IsT311(Handle))
-    *Vind = high >> kT311PoolShift & kT311PoolMask;
+    *Vind = merx_get_field(high, MERX_RAH_VIND_T311);
   else
     *Vind = _HwxRead64BitMacReg(Handle, MERX_MPSAR_LO(RarEntryOffset));
   return HWX_STATUS_SUCCESS;
@@ -271,23 +237,23 @@ HWX_STATUS _HwxMerxGetNoOfQpartPoolsSupported(HWX_ADAPTER_HANDLE Handle, UINT32*
 }
 
 HWX_STATUS _HwxMerxT311EnableRoundRobinTxQueue(HWX_ADAPTER_HANDLE Handle) {
-  return EnableRoundRobin(Handle, kT311ArbiterControl);
+  return EnableRoundRobin(Handle, MERX_TX_ARBITER_T311);
 }
 
 HWX_STATUS _HwxMerxT312EnableRoundRobinTxQueue(HWX_ADAPTER_HANDLE Handle) {
-  return EnableRoundRobin(Handle, kArbiterControl);
+  return EnableRoundRobin(Handle, MERX_RTTDCS);
 }
 
 UINT32 _HwxMerxGetHwStatFailures(HWX_ADAPTER_HANDLE Handle) {
   merx_hw_stats& stats = _HwxMerxInterface(Handle)->HwStats;
-  stats.crcerrs += _HwxReadMacReg(Handle, kCrcErrors);
+  stats.crcerrs += _HwxReadMacReg(Handle, MERX_CRCERRS);
   return static_cast<UINT32>(stats.crcerrs);
 }
 
 HWX_STATUS _HwxMerxUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN TxStats,
                                         BOOLEAN RxStats) {
   merx_hw_stats& stats = _HwxMerxInterface(Handle)->HwStats;
-  if (TxStats) stats.tpt += _HwxReadMacReg(Handle, kTotalPacketsTransmitted);
-  if (RxStats) stats.tpr += _HwxReadMacReg(Handle, kTotalPacketsReceived);
+  if (TxStats) stats.tpt += _HwxReadMacReg(Handle, MERX_TPT);
+  if (RxStats) stats.tpr += _HwxReadMacReg(Handle, MERX_TPR);
   return HWX_STATUS_SUCCESS;
 }

@@ -65,7 +65,8 @@ UINT16 VirtualFunctionDeviceId(HWX_MAC_TYPE parentType) {
 constexpr INT32 kFirstVfDeviceNumber = 16;
 
 // The parent's registers that let its pools send and receive.
-constexpr std::array<UINT32, 4> kPoolEnables = {0x051E0, 0x051E4, 0x08110, 0x08114};
+constexpr std::array<UINT32, 4> kPoolEnables = {MERX_POOL_RX_ENABLE(0), MERX_POOL_RX_ENABLE(1),
+                                                MERX_POOL_TX_ENABLE(0), MERX_POOL_TX_ENABLE(1)};
 
 // A register access of the VF through its parent: the offset translated
 // once; one that names no register of the VF is refused.

@@ -40,7 +40,6 @@ constexpr UINT32 kVfOffloads = HWX_OFFLOAD_IPV4_TX_CHECKSUM | HWX_OFFLOAD_TCP_TX
                                HWX_OFFLOAD_TSO;
 
 // The reset handshake.
-constexpr UINT32 kResetBit = 0x4000000;
 constexpr UINT32 kResetChecks = 200;
 constexpr UINT32 kResetMailboxTimeout = 2000;
 constexpr UINT32 kResetReplyDwords = 4;
@@ -272,7 +271,7 @@ BOOLEAN _HwxMerxVirtInitHardware(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxMerxVirtResetHardware(HWX_ADAPTER_HANDLE Handle) {
   merx_hw* hw = _HwxMerxHw(Handle);
   merx_stop_adapter(hw);
-  HwxWriteMacRegister32(Handle, MERX_VFCTRL, _HwxReadMacReg(Handle, MERX_VFCTRL) | kResetBit);
+  HwxWriteMacRegister32(Handle, MERX_VFCTRL, _HwxReadMacReg(Handle, MERX_VFCTRL) | MERX_VFCTRL_RST);
   _HwxReadMacReg(Handle, MERX_VFSTATUS);
   HwxDelayMicroseconds(1);
   // The first check, then up to kResetChecks more while the reset shows.

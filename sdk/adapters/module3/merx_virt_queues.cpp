@@ -27,7 +27,8 @@ constexpr UINT32 kDefaultAmount = 0;
 // Polls of 1 ms for a queue's enable bit to show.
 constexpr UINT32 kEnablePolls = 500;
 
-constexpr UINT32 kPoolOffloads = 0x19000000;  // the VF pool's receive defaults
+// The VF pool's receive defaults.
+constexpr UINT32 kPoolOffloads = MERX_VMOLR_AUPE | MERX_VMOLR_BAM | MERX_VMOLR_MPE;
 
 // Receive buffer control of a VF queue: the bits the defaults write.
 constexpr UINT32 kBufferControlWritten = 0x07C03F3F;  // bits 0-5, 8-13, 22-26
