@@ -161,8 +161,12 @@ constexpr UINT32 MERX_LED_COUNT = 4;
 // blinks without one (T314).
 constexpr UINT32 MERX_MACC_FORCE_LINK = 0x70001;  // bits 0 and 16-18
 
+// Interrupt causes (cleared by the read), the register that fires causes,
+// the causes cleared when their message goes out, and the mask's set and
+// clear registers.
 constexpr UINT32 MERX_EICR = 0x00800;
-constexpr UINT32 MERX_EIAC = 0x00810;  // causes cleared when their message goes out
+constexpr UINT32 MERX_EICS = 0x00808;
+constexpr UINT32 MERX_EIAC = 0x00810;
 constexpr UINT32 MERX_EIMS = 0x00880;
 constexpr UINT32 MERX_EIMC = 0x00888;
 // The vectors' pending bits, written with ones to clear them.
@@ -174,6 +178,9 @@ constexpr UINT32 MERX_EITR(UINT32 vector) {
   return vector <= 23 ? 0x00820 + 4 * vector : 0x122A0 + 4 * vector;
 }
 constexpr UINT32 MERX_EITR_INTERVAL_SHIFT = 3;
+// T311's throttle of vector v (on the later generations vector 0's is
+// MERX_RSC_INT_CONTROL).
+constexpr UINT32 MERX_EITR_T311(UINT32 vector) { return 0x00900 + 4 * vector; }
 constexpr UINT32 MERX_EITR_WRITABLE = 0xFFFF0FF8;
 // Wake-up filter control and status (status bits written as ones clear).
 constexpr UINT32 MERX_WUFC = 0x05808;
@@ -186,6 +193,17 @@ constexpr UINT32 MERX_ULT_T311_LOW = 0x16004;
 constexpr UINT32 MERX_ULT_T311_HIGH = 0x16008;
 constexpr UINT32 MERX_ULT_LOW = 0x1603C;
 constexpr UINT32 MERX_ULT_HIGH = 0x16040;
+
+// The first generation's receive filter control word (NFS field in bits 8-9).
+constexpr UINT32 MERX_RFCTL_T311 = 0x05008;
+// Registers the diagnostics' register test writes and reads back, which the
+// family's code uses for nothing else: beside the flow-control configuration
+// (T311), beside the MAC flow control, in the PCI Express block, and one of
+// the T314 and later.
+constexpr UINT32 MERX_TESTED_FLOW_T311 = 0x03D04;
+constexpr UINT32 MERX_TESTED_MAC = 0x04298;
+constexpr UINT32 MERX_TESTED_PCIE = 0x11010;
+constexpr UINT32 MERX_TESTED_T314 = 0x0F630;
 
 // A register that only the T314 keeps: it reads back what was written.
 constexpr UINT32 MERX_T314_SCRATCH = 0x05010;
@@ -205,6 +223,10 @@ constexpr UINT32 MERX_GCR_EXT_SRIOV_CLEARED = 0x4C4B403;
 constexpr UINT32 MERX_GPIE = 0x00898;
 constexpr UINT32 MERX_GPIE_VT_MODE_MASK = 0xC000;
 constexpr UINT32 MERX_GPIE_VT_MODE_64 = 0x8000;
+// The general interrupt control's bits that the interrupt tests set: MSI
+// mode, and MSI-X mode (bits 31, 30 and 4).
+constexpr UINT32 MERX_GPIE_MSI = 0x40000000;
+constexpr UINT32 MERX_GPIE_MSIX = 0xC0000010;
 constexpr UINT32 MERX_MTQC = 0x08120;
 constexpr UINT32 MERX_MTQC_KEPT = 0xF;
 constexpr UINT32 MERX_MTQC_SRIOV = 0xA;
@@ -1582,6 +1604,19 @@ constexpr UINT16 MERX_MII_2_5GBASE_T_ADVERTISE = 0x0400;
 constexpr UINT16 MERX_MII_5GBASE_T_ADVERTISE = 0x0800;
 constexpr UINT32 MERX_MDIO_VENDOR_CONTROL = 0x0;
 constexpr UINT16 MERX_MDIO_PHY_SET_LOW_POWER_MODE = 0x0800;
+// Cable reflectometry (device 30). The copper PHY's: bit 12 of the vendor
+// control starts a run and stays set while it runs; the status holds a
+// nibble per pair (bit 1 a fault, bit 0 a short); pair p's length (tenths
+// of a metre) follows. The external 10G PHY's: a 3-bit fault code per pair,
+// a nibble apart.
+constexpr UINT16 MERX_TDR_RUN = 0x1000;
+constexpr UINT32 MERX_TDR_STATUS = 17;
+constexpr UINT16 MERX_TDR_FAULTS = 0x2222;
+constexpr UINT16 MERX_TDR_PAIR_FAULT = 0x2;
+constexpr UINT16 MERX_TDR_PAIR_SHORT = 0x1;
+constexpr UINT32 MERX_TDR_LENGTH(UINT32 pair) { return 18 + pair; }
+constexpr UINT32 MERX_TDR_EXT_STATUS = 0xC800;
+constexpr UINT32 MERX_TDR_EXT_CODE = 0x7;
 constexpr UINT32 MERX_MDIO_VENDOR_SPECIFIC_1_STATUS = 0x1;
 constexpr UINT16 MERX_MDIO_VENDOR_SPECIFIC_1_LINK_STATUS = 0x0008;
 constexpr UINT16 MERX_MDIO_VENDOR_SPECIFIC_1_SPEED_STATUS = 0x0010;

@@ -28,18 +28,8 @@ constexpr UINT32 kOpen = 2;
 constexpr UINT32 kImpedance = 3;
 constexpr UINT32 kSerialLinkMarker = 5;
 
-// The reflectometry registers of MDIO device 30.
-constexpr UINT32 kTdrDevice = 30;
-// The outside vendor's: register 0 bit 12 starts a run and stays set while
-// it runs; register 17 one nibble per pair (bit 1 a fault, bit 0 a short);
-// 18-21 the pair lengths in tenths of a metre.
-constexpr HWX_REGISTER kTdrControl = 0;
-constexpr UINT16 kTdrRun = 0x1000;
-constexpr HWX_REGISTER kTdrStatus = 17;
-constexpr UINT16 kTdrFaults = 0x2222;
-constexpr UINT16 kTdrPairFault = 0x2;
-constexpr UINT16 kTdrPairShort = 0x1;
-constexpr HWX_REGISTER kTdrLengthA = 18;
+// The reflectometry registers are those of MDIO device 30.
+constexpr UINT32 kTdrDevice = MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE;
 constexpr UINT32 kTenthsPerMetre = 10;
 constexpr UINT32 kTdrStartMilliseconds = 10;
 constexpr UINT32 kTdrPolls = 130;
@@ -51,9 +41,6 @@ constexpr std::array<const CHAR*, kPairs> kLengthLines{
     "TDR Pair A cable length - %04X\n", "TDR Pair B cable length - %04X\n",
     "TDR Pair C cable length - %04X\n", "TDR Pair D cable length - %04X\n"};
 
-// The outside 10G PHY's: a 3-bit fault code per pair in 0xC800.
-constexpr HWX_REGISTER kAqStatus = 0xC800;
-constexpr UINT32 kAqCodeMask = 0x7;
 constexpr UINT32 kAqNoFaultDistance = 100;
 
 // The MAC reset around the outside 10G PHY's run on the copper generation.
@@ -111,13 +98,13 @@ constexpr std::array<AqCode, 8> kAqCodes{{
 // distances[3]); 0 or 0xC86B6010 when an impedance fault comes first.
 HWX_STATUS ScanAqPairs(DIAX_ADAPTER_NODE* node, const UINT32 distances[kPairs],
                        DIAX_CABLE_RESULT& record, UINT32* quality) {
-  const UINT16 status = ReadTdr(node, kAqStatus);
+  const UINT16 status = ReadTdr(node, MERX_TDR_EXT_STATUS);
   bool shortOrOpenSeen = false;
   bool faultSeen = false;
   UINT32 faulty = 0;
   HWX_STATUS result = HWX_STATUS_SUCCESS;
   for (UINT32 i = 0; i < kPairs; ++i) {
-    const AqCode& code = kAqCodes[(status >> (kNibbleBits * i)) & kAqCodeMask];
+    const AqCode& code = kAqCodes[(status >> (kNibbleBits * i)) & MERX_TDR_EXT_CODE];
     DIAX_CABLE_PAIR_RESULT& pair = record.Pairs[i];
     pair.Distance = distances[kPairs - 1 - i];
     pair.FaultKind = code.Kind;
@@ -178,17 +165,16 @@ BOOLEAN _DiaxMerxGradeSignalToNoise(UINT32 layers, double decibels, UINT32* grad
 BOOLEAN _DiaxMerxPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32 lengths[4], BOOLEAN* good) {
   *good = FALSE;
   std::fill_n(lengths, kPairs, 0u);
-  HwxWritePhyRegister16Ex(node->AdapterHandle, kTdrDevice, kTdrControl, kTdrRun);
+  HwxWritePhyRegister16Ex(node->AdapterHandle, kTdrDevice, MERX_MDIO_VENDOR_CONTROL, MERX_TDR_RUN);
   HwxDelayMilliseconds(kTdrStartMilliseconds);
-  if (!_HwxPollFor(
-          {kTdrPolls, _HwxMilliseconds(kTdrPollMilliseconds), HwxPollOrder::kReadThenWait},
-          [&] { return (ReadTdr(node, kTdrControl) & kTdrRun) == 0; }))
+  if (!_HwxPollFor({kTdrPolls, _HwxMilliseconds(kTdrPollMilliseconds), HwxPollOrder::kReadThenWait},
+                   [&] { return (ReadTdr(node, MERX_MDIO_VENDOR_CONTROL) & MERX_TDR_RUN) == 0; }))
     return FALSE;
   for (UINT32 i = 0; i < kPairs; ++i) {
-    lengths[i] = ReadTdr(node, kTdrLengthA + i);
+    lengths[i] = ReadTdr(node, MERX_TDR_LENGTH(i));
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, kLengthLines[i], lengths[i]);
   }
-  *good = (ReadTdr(node, kTdrStatus) & kTdrFaults) == 0;
+  *good = (ReadTdr(node, MERX_TDR_STATUS) & MERX_TDR_FAULTS) == 0;
   return TRUE;
 }
 
@@ -212,14 +198,14 @@ HWX_STATUS _DiaxMerxGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,
     ReportGood(record, quality);
   } else {
     Progress("TDR results indicate bad cable\n");
-    const UINT16 status = ReadTdr(node, kTdrStatus);
+    const UINT16 status = ReadTdr(node, MERX_TDR_STATUS);
     for (UINT32 i = 0; i < kPairs; ++i) {
       const UINT16 nibble = (status >> (kNibbleBits * i)) & 0xF;
       DIAX_CABLE_PAIR_RESULT& pair = record.Pairs[i];
       pair.Distance = lengths[i] / kTenthsPerMetre;
       pair.FaultKind = kNoFault;
-      if ((nibble & kTdrPairFault) == 0) continue;
-      pair.FaultKind = (nibble & kTdrPairShort) != 0 ? kShort : kOpen;
+      if ((nibble & MERX_TDR_PAIR_FAULT) == 0) continue;
+      pair.FaultKind = (nibble & MERX_TDR_PAIR_SHORT) != 0 ? kShort : kOpen;
       NoteFault(record, quality, pair.FaultKind, pair.Distance);
       ++faulty;
     }

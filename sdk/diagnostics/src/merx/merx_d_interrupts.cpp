@@ -11,23 +11,10 @@
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
 #include "merx/merx_d.h"
+#include "module3/merx_regs.h"
 #include "module3/module3.h"
 
 namespace {
-
-// The registers of the tests.
-constexpr UINT32 kInterruptCause = 0x800;      // read clears
-constexpr UINT32 kInterruptCauseSet = 0x808;   // fires a cause
-constexpr UINT32 kInterruptAutoClear = 0x810;  // causes cleared by their message
-constexpr UINT32 kInterruptMaskSet = 0x880;    // enables causes
-constexpr UINT32 kInterruptMaskClear = 0x888;  // disables causes
-constexpr UINT32 kGeneralInterruptControl = 0x898;
-constexpr UINT32 kInterruptThrottle0 = 0x900;  // vector n's at 0x900 + 4 n
-constexpr UINT32 kMsixPendingBits = 0x11068;
-
-// The bits of the general interrupt control the tests set and clear again.
-constexpr UINT32 kMsiControlBit = 1u << 30;
-constexpr UINT32 kMsixControlBits = 0xC0000010;  // bits 31, 30 and 4
 
 // The cause bits the MSI test fires: 0-19 and 30, and 31 on the first
 // generation only.
@@ -71,13 +58,13 @@ struct InterruptSettings {
 };
 
 InterruptSettings SaveInterruptSettings(HWX_ADAPTER_HANDLE handle) {
-  return {Read(handle, kInterruptAutoClear), Read(handle, kInterruptMaskSet)};
+  return {Read(handle, MERX_EIAC), Read(handle, MERX_EIMS)};
 }
 
 void RestoreInterruptSettings(HWX_ADAPTER_HANDLE handle, const InterruptSettings& saved) {
-  HwxWriteMacRegister32(handle, kInterruptAutoClear, saved.AutoClear);
-  HwxWriteMacRegister32(handle, kInterruptMaskClear, kAllOnes);
-  HwxWriteMacRegister32(handle, kInterruptMaskSet, saved.Mask);
+  HwxWriteMacRegister32(handle, MERX_EIAC, saved.AutoClear);
+  HwxWriteMacRegister32(handle, MERX_EIMC, kAllOnes);
+  HwxWriteMacRegister32(handle, MERX_EIMS, saved.Mask);
 }
 
 // Resets the adapter and prepares the node's vector records and DMA pages.
@@ -124,7 +111,7 @@ UINT32 MsixControlDword(const DIAX_ADAPTER_NODE* node) {
 // The checks after the vectors were fired: every vector passed and the low
 // causes were cleared by their messages.
 bool AutoClearHeld(HWX_ADAPTER_HANDLE handle, UINT32 passed, UINT32 vectors) {
-  const UINT32 cause = Read(handle, kInterruptCause);
+  const UINT32 cause = Read(handle, MERX_EICR);
   if ((cause & kLowCauses) == 0 && passed == vectors) return true;
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
                       "MSI-X Interrupt Test:  Failed Auto-Clear test.\n");
@@ -195,7 +182,7 @@ void DumpVector(const DIAX_ADAPTER_NODE* node, UINT32 vector) {
                       " MSI-X Table Entry %d = 0x%08x 0x%08x 0x%08x 0x%08x\n", vector, entry[0],
                       entry[1], entry[2], entry[3]);
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, " MSI-X Pending Bits = 0x%08x\n",
-                      Read(handle, kMsixPendingBits));
+                      Read(handle, MERX_EIPEND));
 }
 
 // Fires the vector's cause while the vector is masked and unmasks it: its
@@ -208,10 +195,10 @@ bool FireMaskedVector(const DIAX_ADAPTER_NODE* node, UINT32 n) {
   HwxReadMsixMemory32(handle, TableDword(n, kVectorControl), &control);
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, " MSI-X vector %d masked, vector control 0x%08x\n", n,
                       control);
-  HwxWriteMacRegister32(handle, kInterruptCauseSet, vector.Bit);
+  HwxWriteMacRegister32(handle, MERX_EICS, vector.Bit);
   HwxDelayMicroseconds(500);
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, " MSI-X pending bits 0x%08x\n",
-                      Read(handle, kMsixPendingBits));
+                      Read(handle, MERX_EIPEND));
   WriteVectorControl(handle, n, 0);
   HwxDelayMilliseconds(10);
   if (Delivered(vector)) return true;
@@ -224,15 +211,15 @@ bool FireMaskedVector(const DIAX_ADAPTER_NODE* node, UINT32 n) {
 UINT32 FireMaskedVectors(const DIAX_ADAPTER_NODE* node, UINT32 vectors) {
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   if (vectors == 0) {
-    HwxWriteMacRegister32(handle, kInterruptMaskSet, 0);
-    HwxWriteMacRegister32(handle, kInterruptAutoClear, 0);
+    HwxWriteMacRegister32(handle, MERX_EIMS, 0);
+    HwxWriteMacRegister32(handle, MERX_EIAC, 0);
     return 0;
   }
   const UINT32 causes = CausesOf(node, vectors);
-  HwxWriteMacRegister32(handle, kInterruptMaskSet, causes);
+  HwxWriteMacRegister32(handle, MERX_EIMS, causes);
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Starting MSIx auto-clear test\n");
   FillTargetWords(node, vectors, kFilledWord);
-  HwxWriteMacRegister32(handle, kInterruptAutoClear, causes);
+  HwxWriteMacRegister32(handle, MERX_EIAC, causes);
   UINT32 passed = 0;
   while (passed < vectors && FireMaskedVector(node, passed)) ++passed;
   return passed;
@@ -251,9 +238,9 @@ bool DeliverEveryVector(const DIAX_ADAPTER_NODE* node) {
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Entry %d VirtAddr = 0x%08x, PHYS = 0x%08x\n", n,
                         static_cast<UINT32>(reinterpret_cast<uintptr_t>(vector.Slot)),
                         static_cast<UINT32>(vector.PhysicalAddress));
-    HwxWriteMacRegister32(handle, kInterruptCauseSet, vector.Bit);
+    HwxWriteMacRegister32(handle, MERX_EICS, vector.Bit);
     HwxDelayMicroseconds(50);
-    const UINT32 cause = Read(handle, kInterruptCause);
+    const UINT32 cause = Read(handle, MERX_EICR);
     if ((cause & vector.Bit) == 0) {
       HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
                           " MSI-X Interrupt Test: Failed. EICR is %8.8X but Expected %8.8X\n",
@@ -275,11 +262,11 @@ bool AutoClearEveryVector(const DIAX_ADAPTER_NODE* node) {
   const UINT32 vectors = node->MsiXVectorCount;
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Starting auto-clear test\n");
   FillTargetWords(node, vectors, 0);
-  HwxWriteMacRegister32(handle, kInterruptAutoClear, CausesOf(node, vectors));
+  HwxWriteMacRegister32(handle, MERX_EIAC, CausesOf(node, vectors));
   UINT32 passed = 0;
   for (; passed < vectors; ++passed) {
     const DIAX_MSIX_VECTOR& vector = node->MsiXVectors[passed];
-    HwxWriteMacRegister32(handle, kInterruptCauseSet, vector.Bit);
+    HwxWriteMacRegister32(handle, MERX_EICS, vector.Bit);
     HwxDelayMicroseconds(50);
     if (!Delivered(vector)) {
       ReportWrongMessage(vector);
@@ -298,9 +285,9 @@ void _DiaxMerxDetermineInterruptBits(DIAX_ADAPTER_NODE* node, UINT8 causeEnabled
 }
 
 void _DiaxMerxClearInterruptMask(HWX_ADAPTER_HANDLE handle) {
-  HwxWriteMacRegister32(handle, kInterruptMaskClear, kAllOnes);
+  HwxWriteMacRegister32(handle, MERX_EIMC, kAllOnes);
   HwxDelayMilliseconds(10);
-  Read(handle, kInterruptCause);
+  Read(handle, MERX_EICR);
 }
 
 void _DiaxMerxSetupAndRestoreMsix(DIAX_ADAPTER_NODE* node, UINT32* saveArea, BOOLEAN setup) {
@@ -314,16 +301,16 @@ HWX_STATUS _DiaxMerxTestAdapterInterrupt(DIAX_ADAPTER_NODE* node) {
   PrepareInterrupts(node);
   // The reset keeps the causes that auto-clear; a cause cleared as its
   // message goes out would be missing when the test reads it.
-  HwxWriteMacRegister32(handle, kInterruptAutoClear, 0);
+  HwxWriteMacRegister32(handle, MERX_EIAC, 0);
   node->MsiXCapabilityOffset = 0;
   HWX_STATUS result = HWX_STATUS_SUCCESS;
   if (node->MsiTargetPage != nullptr) {
     UINT8 causes[kCauseBits] = {};
     _DiaxMerxDetermineInterruptBits(node, causes);
-    SetBits(handle, kGeneralInterruptControl, kMsiControlBit);
-    result = _DiaxGenericTestMsiInterrupts(node, kInterruptCause, kInterruptCauseSet,
-                                           kInterruptMaskClear, kInterruptMaskSet, causes);
-    ClearBits(handle, kGeneralInterruptControl, kMsiControlBit);
+    SetBits(handle, MERX_GPIE, MERX_GPIE_MSI);
+    result =
+        _DiaxGenericTestMsiInterrupts(node, MERX_EICR, MERX_EICS, MERX_EIMC, MERX_EIMS, causes);
+    ClearBits(handle, MERX_GPIE, MERX_GPIE_MSI);
   } else {
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "MSI test is unsupported.\n");
   }
@@ -339,10 +326,10 @@ HWX_STATUS _DiaxMerxTestMsiXInterrupts(DIAX_ADAPTER_NODE* node) {
   HWX_STATUS result = HWX_STATUS_FEATURE_NOT_SUPPORTED;
   if (node->MsiXVectors != nullptr && macType >= HWX_MAC_TYPE_MERX_T311) {
     const InterruptSettings saved = SaveInterruptSettings(handle);
-    SetBits(handle, kGeneralInterruptControl, kMsixControlBits);
+    SetBits(handle, MERX_GPIE, MERX_GPIE_MSIX);
     result = macType == HWX_MAC_TYPE_MERX_T311 ? _DiaxT311TestMsiXInterrupts(node)
                                                : _DiaxT312TestMsiXInterrupts(node);
-    ClearBits(handle, kGeneralInterruptControl, kMsixControlBits);
+    ClearBits(handle, MERX_GPIE, MERX_GPIE_MSIX);
     RestoreInterruptSettings(handle, saved);
   }
   _DiaxFreeExtendedInterruptCapabilities(node);
@@ -357,18 +344,17 @@ HWX_STATUS _DiaxT312TestMsiXInterrupts(DIAX_ADAPTER_NODE* node) {
   const UINT32 vectors = std::min(node->MsiXVectorCount, tableSize);
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
                       "%d MSIx vectors enabled by PCI-E 0x72 (EEPROM word 0x16)\n", vectors);
-  for (const UINT32 offset : {kInterruptMaskSet, kInterruptMaskClear, kInterruptAutoClear})
-    WriteAndWait(handle, offset, 0);
-  Read(handle, kInterruptCause);
-  HwxWriteMacRegister32(handle, kGeneralInterruptControl, kMsixControlBits);
+  for (const UINT32 offset : {MERX_EIMS, MERX_EIMC, MERX_EIAC}) WriteAndWait(handle, offset, 0);
+  Read(handle, MERX_EICR);
+  HwxWriteMacRegister32(handle, MERX_GPIE, MERX_GPIE_MSIX);
   _DiaxMerxSetupAndRestoreMsix(node, frame.SavedTable, TRUE);
   const UINT32 passed = FireMaskedVectors(node, vectors);
   const bool held = AutoClearHeld(handle, passed, vectors);
   _DiaxMerxClearInterruptMask(handle);
   RestoreMsiSettings(node, frame);
-  HwxWriteMacRegister32(handle, kInterruptMaskSet, 0);
-  HwxWriteMacRegister32(handle, kInterruptMaskClear, 0);
-  Read(handle, kInterruptCause);
+  HwxWriteMacRegister32(handle, MERX_EIMS, 0);
+  HwxWriteMacRegister32(handle, MERX_EIMC, 0);
+  Read(handle, MERX_EICR);
   LeaveMsix(node, frame);
   return Outcome(held);
 }
@@ -377,17 +363,16 @@ HWX_STATUS _DiaxT311TestMsiXInterrupts(DIAX_ADAPTER_NODE* node) {
   MsixFrame frame;
   if (!EnterMsix(node, frame)) return _DiaxMakeCode(DIAX_INTERRUPT_TEST_FAILED);
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  for (const UINT32 offset :
-       {kInterruptCause, kInterruptMaskSet, kInterruptMaskClear, kInterruptAutoClear})
+  for (const UINT32 offset : {MERX_EICR, MERX_EIMS, MERX_EIMC, MERX_EIAC})
     HwxWriteMacRegister32(handle, offset, 0);
   _DiaxMerxSetupAndRestoreMsix(node, frame.SavedTable, TRUE);
-  HwxWriteMacRegister32(handle, kInterruptMaskSet, CausesOf(node, node->MsiXVectorCount));
+  HwxWriteMacRegister32(handle, MERX_EIMS, CausesOf(node, node->MsiXVectorCount));
   const bool passed = DeliverEveryVector(node) && AutoClearEveryVector(node);
   HwxSetInterrupts(handle, FALSE);
   HwxDelayMilliseconds(1);
   RestoreMsiSettings(node, frame);
   for (UINT32 n = 0; n < node->MsiXVectorCount; ++n)
-    HwxWriteMacRegister32(handle, kInterruptThrottle0 + 4 * n, 0);
+    HwxWriteMacRegister32(handle, MERX_EITR_T311(n), 0);
   LeaveMsix(node, frame);
   return Outcome(passed);
 }

@@ -57,10 +57,10 @@ constexpr UINT32 kTxPacketBufferMask = 0xFFFFFF80;
 constexpr auto kFirstGeneration = [] {
   Rows<DIAX_MERX_FIRST_GENERATION_REGISTERS> table;
   table.Add(Answers(MERX_LEDCTL, 0x8A8A8AAA, 0x45454545));
-  table.Add(Full(0x810));
+  table.Add(Full(MERX_EIAC));
   for (UINT32 i = 0; i < MERX_FCTTV_COUNT; ++i) table.Add(Full(MERX_FCTTV(i)));
-  table.Add(Answers(0x5008, 0x00020AAA, 0x00014555));
-  table.Add(Full(0x3D04));
+  table.Add(Answers(MERX_RFCTL_T311, 0x00020AAA, 0x00014555));
+  table.Add(Full(MERX_TESTED_FLOW_T311));
   for (UINT32 n = 0; n < kFirstGenerationTxQueues; ++n) {
     table.Add(Full(MERX_TDBAH(n)));
     table.Add(Answers(MERX_TDBAL(n), kBaseLowA, kBaseLowB));
@@ -73,8 +73,8 @@ constexpr auto kFirstGeneration = [] {
     table.Add(Answers(MERX_TXPBSIZE(tc), 0x000AA800, 0x00055400));
     table.Add(Answers(MERX_RXPBSIZE(tc), 0x000AA800, 0x00055400));
   }
-  table.Add(Full(0x4298));
-  table.Add(Answers(0x11010, 0xA800000A, 0x50000005));
+  table.Add(Full(MERX_TESTED_MAC));
+  table.Add(Answers(MERX_TESTED_PCIE, 0xA800000A, 0x50000005));
   return table;
 }();
 
@@ -84,11 +84,11 @@ constexpr void AddPacketBuffers(auto& table) {
     table.Add(Keeps(MERX_RXPBSIZE(tc), kPacketBufferA, kPacketBufferB));
   }
 }
-constexpr Row kT312Control = Answers(0x11010, 0xA80000AA, 0x50000055);
+constexpr Row kT312Control = Answers(MERX_TESTED_PCIE, 0xA80000AA, 0x50000055);
 
 constexpr auto kT312 = [] {
   Rows<DIAX_MERX_T312_REGISTERS> table;
-  table.Add(Full(0x810));
+  table.Add(Full(MERX_EIAC));
   for (UINT32 i = 0; i < MERX_FCTTV_COUNT; ++i) table.Add(Full(MERX_FCTTV(i)));
   for (UINT32 n = 0; n < kFirstGenerationTxQueues; ++n) {
     table.Add(Full(MERX_TDBAH(n)));
@@ -99,7 +99,7 @@ constexpr auto kT312 = [] {
     table.Add(Keeps(MERX_RDBAL(n), kBaseLowA, kRxBaseLowB));
   }
   AddPacketBuffers(table);
-  table.Add(Full(0x4298));
+  table.Add(Full(MERX_TESTED_MAC));
   table.Add(kT312Control);
   return table;
 }();
@@ -107,9 +107,9 @@ constexpr auto kT312 = [] {
 // The copper generation's rows; the generations after it leave out the last.
 constexpr auto kT314 = [] {
   Rows<DIAX_MERX_T314_REGISTERS> table;
-  table.Add(Full(0x810));
+  table.Add(Full(MERX_EIAC));
   table.Add(Full(MERX_MACC));
-  table.Add(Full(0xF630));
+  table.Add(Full(MERX_TESTED_T314));
   for (UINT32 i = 0; i < MERX_FCTTV_COUNT; ++i) table.Add(Full(MERX_FCTTV(i)));
   for (UINT32 n = 0; n < kLaterQueues; ++n) {
     table.Add(Full(MERX_TDBAH(n)));

@@ -113,7 +113,6 @@ bool ReadyForCommits(HWX_ADAPTER_HANDLE handle) {
 // NVM autoload.
 
 constexpr UINT32 kAutoloadFwsmMask = 0x0DF88040;
-constexpr UINT32 kAutoloadFwsm = 0x8000;
 constexpr UINT32 kAutoloadResetCount = 1;
 
 // ---------------------------------------------------------------------------
@@ -151,9 +150,9 @@ UINT32 ReadWithEcc(HWX_ADAPTER_HANDLE handle, UINT32 dword, UINT32 value) {
 
 bool FanCooled(const merx_hw& hw) { return hw.device_id == DIAX_MERX_FAN_COOLED_DEVICE_ID; }
 
-constexpr UINT32 kSdp = 0x20;
-constexpr UINT32 kFanFailed = 0x2;          // SDP1's level
-constexpr UINT32 kFanPinOutput = 0x2 << 8;  // SDP1's direction
+// The fan's alarm: SDP1's level, read with the pin an input.
+constexpr UINT32 kFanFailed = MERX_ESDP_SDP1;
+constexpr UINT32 kFanPinOutput = MERX_ESDP_SDP1_DIR;
 
 }  // namespace
 
@@ -265,7 +264,7 @@ HWX_STATUS _DiaxT315emVerifyNvmAutoload(DIAX_ADAPTER_NODE* node, void*) {
     return _DiaxMakeCode(DIAX_TEST_NOT_SUPPORTED);
   bool loaded = true;
   const UINT32 fwsm = ReadRegister(handle, _HwxMerxHw(handle)->mvals[MERX_MVALS_FWSM]);
-  if ((fwsm & kAutoloadFwsmMask) != kAutoloadFwsm) {
+  if ((fwsm & kAutoloadFwsmMask) != MERX_FWSM_FW_VALID) {
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
                         "FWSM register autoload failed! Read: 0x%08x!\n", fwsm);
     loaded = false;
@@ -343,10 +342,10 @@ HWX_STATUS _DiaxMerxTestFanFailure(DIAX_ADAPTER_NODE* node) {
   HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   const merx_hw& hw = *_HwxMerxHw(handle);
   if (hw.phy.type != merx_phy_tn || !FanCooled(hw)) return HWX_STATUS_NOT_IMPLEMENTED;
-  UINT32 sdp = ReadRegister(handle, kSdp);
+  UINT32 sdp = ReadRegister(handle, MERX_ESDP);
   if ((sdp & kFanPinOutput) != 0) {
-    HwxWriteMacRegister32(handle, kSdp, sdp & ~kFanPinOutput);
-    sdp = ReadRegister(handle, kSdp);
+    HwxWriteMacRegister32(handle, MERX_ESDP, sdp & ~kFanPinOutput);
+    sdp = ReadRegister(handle, MERX_ESDP);
   }
   return (sdp & kFanFailed) != 0 ? _DiaxMakeCode(DIAX_FAN_FAILED) : HWX_STATUS_SUCCESS;
 }
