@@ -246,7 +246,7 @@ namespace {
 // The command's flow-type bits and tunnel flag for a flow type byte: bits
 // 0-3 from bit 5 on, bit 4 as the tunnel flag.
 UINT32 merx_pmrk_flow_type_field(UINT8 flow_type) {
-  UINT32 field = UINT32{flow_type & 0xFu} << MERX_PMRKCMD_FLOW_TYPE_SHIFT;
+  UINT32 field = merx_prep_field(flow_type & 0xFu, MERX_PMRKCMD_FLOW_TYPE);
   if (flow_type & MERX_PSF_FLOW_TYPE_TUNNEL) field |= MERX_PMRKCMD_TUNNEL_FILTER;
   return field;
 }
@@ -413,7 +413,7 @@ void merx_pmrk_add_signature_filter_T312(merx_hw* hw, merx_psf_hash_dword input,
       return;
   }
   const UINT32 command = kAddCommand | merx_pmrk_flow_type_field(flow_type) |
-                         UINT32{queue} << MERX_PMRKCMD_RX_QUEUE_SHIFT;
+                         merx_prep_field(queue, MERX_PMRKCMD_RX_QUEUE);
 
   // Pool and VLAN do not take part in a signature filter's hash.
   merx_psf_hash_dword flow{};
@@ -443,12 +443,12 @@ MERX_STATUS merx_pmrk_write_perfect_filter_T312(merx_hw* hw, merx_psf_input* inp
     merx_write_reg(hw, MERX_PMRKIPSA, fields.src_ip[0]);
     merx_write_reg(hw, MERX_PMRKIPDA, fields.dst_ip[0]);
     merx_write_reg(hw, MERX_PMRKPORT,
-                   UINT32{merx_ntohs(fields.dst_port)} << MERX_PMRKPORT_DESTINATION_SHIFT |
+                   merx_prep_field(merx_ntohs(fields.dst_port), MERX_PMRKPORT_DESTINATION) |
                        merx_ntohs(fields.src_port));
   }
   merx_write_reg(
       hw, MERX_PMRKVLAN,
-      UINT32{fields.flex_bytes} << MERX_PMRKVLAN_FLEX_SHIFT | merx_ntohs(fields.vlan_id));
+      merx_prep_field(fields.flex_bytes, MERX_PMRKVLAN_FLEX) | merx_ntohs(fields.vlan_id));
   if (cloud_mode) {
     UINT32 low = 0;
     for (UINT32 i = 0; i < 4; ++i) low |= UINT32{fields.inner_mac[i]} << (8 * i);
@@ -462,12 +462,12 @@ MERX_STATUS merx_pmrk_write_perfect_filter_T312(merx_hw* hw, merx_psf_input* inp
   // The tunnel bit of the flow type goes to the command's tunnel flag only:
   // shifted with the rest it would land on the drop bit.
   UINT32 command = kAddCommand | merx_pmrk_flow_type_field(fields.flow_type) |
-                   UINT32{queue} << MERX_PMRKCMD_RX_QUEUE_SHIFT |
-                   UINT32{fields.vm_pool} << MERX_PMRKCMD_VT_POOL_SHIFT;
+                   merx_prep_field(queue, MERX_PMRKCMD_RX_QUEUE) |
+                   merx_prep_field(fields.vm_pool, MERX_PMRKCMD_VT_POOL);
   if (queue == MERX_PMRK_DROP_QUEUE) command |= MERX_PMRKCMD_DROP;
   UINT32 answer = 0;
   return merx_pmrk_command(hw,
-                           UINT32{soft_id} << MERX_PMRKHASH_SIG_SW_INDEX_SHIFT | fields.bkt_hash,
+                           merx_prep_field(soft_id, MERX_PMRKHASH_SIG_SW_INDEX) | fields.bkt_hash,
                            command, &answer, __func__);
 }
 
@@ -475,7 +475,7 @@ MERX_STATUS merx_pmrk_erase_perfect_filter_T312(merx_hw* hw, merx_psf_input* inp
                                                 UINT16 soft_id) {
   merx_trace_entry(__func__);
   const UINT32 hash =
-      UINT32{soft_id} << MERX_PMRKHASH_SIG_SW_INDEX_SHIFT | input->formatted.bkt_hash;
+      merx_prep_field(soft_id, MERX_PMRKHASH_SIG_SW_INDEX) | input->formatted.bkt_hash;
   UINT32 answer = 0;
   const MERX_STATUS status =
       merx_pmrk_command(hw, hash, MERX_PMRKCMD_CMD_QUERY_REM_FILT, &answer, __func__);

@@ -466,7 +466,7 @@ HWX_STATUS LocateT314PointerBlock(UINT16* image, UINT32 size, std::span<UINT16>*
   const UINT16 pointer = bank[MERX_FW_PTR];
   if ((pointer & MERX_FW_PTR_IN_BLOCKS) == 0 || pointer == 0xFFFF)
     return HWX_STATUS_EEPROM_IMAGE_BAD;
-  const UINT32 start = (UINT32{pointer} << MERX_FW_PTR_BLOCK_SHIFT) % 0x10000;
+  const UINT32 start = UINT32{pointer} * MERX_FW_PTR_BLOCK % 0x10000;
   const UINT32 words =
       merx_get_field(bank[MERX_NVM_CONTROL_WORD], MERX_NVM_FLASH_SIZE) == kSmallFlashImageField
           ? kSmallFlashImageWords
@@ -1157,10 +1157,10 @@ HWX_STATUS _HwxMerxEvaluateEepromManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UI
   const HWX_STATUS status = _HwxReadEepromBuffer16(Handle, MERX_FW_PTR, Image, ImageSize, &pointer);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (!merx_nvm_pointer_valid(pointer)) return HWX_STATUS_SUCCESS;
-  const UINT32 location = (pointer & MERX_FW_PTR_IN_BLOCKS)
-                              ? UINT32{static_cast<UINT16>(pointer & ~MERX_FW_PTR_IN_BLOCKS)}
-                                    << MERX_FW_PTR_BLOCK_SHIFT
-                              : pointer;
+  const UINT32 location =
+      (pointer & MERX_FW_PTR_IN_BLOCKS)
+          ? UINT32{static_cast<UINT16>(pointer & ~MERX_FW_PTR_IN_BLOCKS)} * MERX_FW_PTR_BLOCK
+          : pointer;
   if (MerxIsT315Family(type))
     return EvaluateFirmwareAreas(Handle, Image, ImageSize, location, Update);
   return EvaluateAsf2Areas(Handle, Image, ImageSize, location, Update);

@@ -100,11 +100,10 @@ void ProgramTupleFilter(HWX_ADAPTER_HANDLE handle, UINT32 n, const HWX_5TUPLE_FI
   Write(handle, MERX_SAQF(n), Swap32(f.SourceIpaddress));
   Write(handle, MERX_DAQF(n), Swap32(f.DestIpaddress));
   Write(handle, MERX_SDPQF(n),
-        UINT32{Swap16(f.DestPort)} << MERX_SDPQF_DSTPORT_SHIFT | Swap16(f.SourcePort));
+        merx_prep_field(Swap16(f.DestPort), MERX_SDPQF_DSTPORT) | Swap16(f.SourcePort));
   UINT32 control = (f.ProtocolType & MERX_FTQF_PROTOCOL_MASK) |
-                   (f.Priority & MERX_FTQF_PRIORITY_MASK) << MERX_FTQF_PRIORITY_SHIFT |
-                   (f.Mask & MERX_FTQF_5TUPLE_MASK_MASK) << MERX_FTQF_5TUPLE_MASK_SHIFT |
-                   MERX_FTQF_POOL_MASK_EN;
+                   merx_prep_field(f.Priority, MERX_FTQF_PRIORITY) |
+                   merx_prep_field(f.Mask, MERX_FTQF_5TUPLE_MASK) | MERX_FTQF_POOL_MASK_EN;
   if (f.QueueEnable == TRUE) control |= MERX_FTQF_QUEUE_ENABLE;
   Write(handle, MERX_FTQF(n), control);
   const UINT32 queue = Read(handle, MERX_L34T_IMIR(n)) & ~MERX_L34T_IMIR_QUEUE;
@@ -378,7 +377,7 @@ void _HwxMerxDisablePMFilter(HWX_ADAPTER_HANDLE Handle, const merx_psf_input* In
     merx_psf_input mask = *InputMask;
     merx_pmrk_perfect_flow_mask(&key, &mask, __func__);
     merx_psf_compute_perfect_hash_T312(&key, &mask);
-    hash = UINT32{SoftId} << MERX_PMRKHASH_SIG_SW_INDEX_SHIFT | key.formatted.bkt_hash;
+    hash = merx_prep_field(SoftId, MERX_PMRKHASH_SIG_SW_INDEX) | key.formatted.bkt_hash;
   } else {
     hash = merx_psf_compute_sig_hash_T312(FirstWord(*Input), CommonWord(*Input));
   }

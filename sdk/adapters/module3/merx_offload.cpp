@@ -93,8 +93,8 @@ bool IsTcp(const HWX_PACKET_CONTEXT_INFO& packet) { return packet.L4PacketType =
 void SetSegmentation(HWX_GENERIC_DESCRIPTOR& data, HWX_GENERIC_DESCRIPTOR& context,
                      const HWX_PACKET_CONTEXT_INFO& packet) {
   Dw(data, 2) |= MERX_TXD_CMD_TSE | MERX_TXD_CMD_IFCS;
-  Dw(data, 3) |=
-      MERX_TXD_POPTS_IXSM | MERX_TXD_POPTS_TXSM | UINT32{packet.PayLength} << MERX_TXD_PAYLEN_SHIFT;
+  Dw(data, 3) |= MERX_TXD_POPTS_IXSM | MERX_TXD_POPTS_TXSM |
+                 merx_prep_field(packet.PayLength, MERX_TXD_PAYLEN);
   Dw(context, 3) |= packet.Mss << 16 | UINT32{packet.L4HeaderLength} << 8;
   if (IsIpv4(packet)) Dw(context, 2) |= MERX_TXCTX_IPV4;
   if (IsTcp(packet)) Dw(context, 2) |= MERX_TXCTX_L4T_TCP;
@@ -385,7 +385,7 @@ HWX_STATUS _HwxMerxSetupFcoeCrcOffloadInDesc(HWX_ADAPTER_HANDLE Handle, UINT32,
   if (DataDescriptor != nullptr) {
     HWX_GENERIC_DESCRIPTOR& data = *DataDescriptor;
     Dw(data, 2) |= MERX_TXD_FCOE_COMMAND | packet.PayLength;
-    Dw(data, 3) |= MERX_TXD_POPTS_CC | (header & 0xFFFF) << MERX_TXD_PAYLEN_SHIFT;
+    Dw(data, 3) |= MERX_TXD_POPTS_CC | merx_prep_field(header & 0xFFFF, MERX_TXD_PAYLEN);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -456,7 +456,7 @@ HWX_STATUS _HwxMerxCheckRssInRxDesc(HWX_ADAPTER_HANDLE Handle, UINT32,
   if (Descriptor == nullptr || StatusFlags == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const UINT32 rssType = Dw(*Descriptor, 0) & MERX_RXD_ADV_RSSTYPE;
   if (!HasOffloadStatus(Handle) || rssType == 0) return HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW;
-  *StatusFlags |= rssType << MERX_RXD_ADV_RSSTYPE_SHIFT;
+  *StatusFlags |= merx_prep_field(rssType, MERX_RX_FLAGS_RSSTYPE);
   Adapter(Handle).RssInfo.CurrentRssHash = Dw(*Descriptor, 1);
   return HWX_STATUS_SUCCESS;
 }

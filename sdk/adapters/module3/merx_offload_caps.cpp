@@ -67,13 +67,13 @@ struct TagHeader {
   HWX_OFFLOAD_CAPABILITIES Offload;
   UINT32 Low;
   UINT32 High;
-  UINT32 SkipShift;
+  merx_field_mask Skip;
   bool HasFlags;  // the GRE and nibble flags (SIA)
 };
 constexpr std::array<TagHeader, 3> kTagHeaders = {{
-    {HWX_OFFLOAD_CTS_L2, MERX_CTS_L2_LOW, MERX_CTS_L2_HIGH, MERX_CTS_L2_SKIP_SHIFT, false},
-    {HWX_OFFLOAD_CTS_L3, MERX_CTS_L3_LOW, MERX_CTS_L3_HIGH, MERX_CTS_L3_SKIP_SHIFT, false},
-    {HWX_OFFLOAD_SIA, MERX_SIA_LOW, MERX_SIA_HIGH, MERX_SIA_SKIP_SHIFT, true},
+    {HWX_OFFLOAD_CTS_L2, MERX_CTS_L2_LOW, MERX_CTS_L2_HIGH, MERX_CTS_L2_SKIP, false},
+    {HWX_OFFLOAD_CTS_L3, MERX_CTS_L3_LOW, MERX_CTS_L3_HIGH, MERX_CTS_L3_SKIP, false},
+    {HWX_OFFLOAD_SIA, MERX_SIA_LOW, MERX_SIA_HIGH, MERX_SIA_SKIP, true},
 }};
 // The high words switched off first, in this order.
 constexpr std::array<UINT32, 3> kTagHeaderSwitches = {MERX_CTS_L2_HIGH, MERX_CTS_L3_HIGH,
@@ -95,22 +95,22 @@ UINT32 Draw(UINT32 count) { return static_cast<UINT32>(std::rand()) % count; }
 // The test headers: a random skip count (and for SIA random flags), the
 // low word first, then the high word that switches the header on.
 void SetUpCtsL2Header(HWX_ADAPTER_HANDLE handle) {
-  Write(handle, MERX_CTS_L2_LOW, (Draw(30) + 2) << MERX_CTS_L2_SKIP_SHIFT);  // skip 2 .. 31
+  Write(handle, MERX_CTS_L2_LOW, merx_prep_field(Draw(30) + 2, MERX_CTS_L2_SKIP));  // skip 2 .. 31
   Write(handle, MERX_CTS_L2_HIGH, MERX_CTS_L2_HIGH_TEST);
 }
 void SetUpCtsL3Header(HWX_ADAPTER_HANDLE handle) {
   const UINT32 skip = Draw(15) + 1;  // 1 .. 15
   Write(handle, MERX_CTS_L3_LOW, MERX_CTS_L3_LOW_TEST);
   Write(handle, MERX_CTS_L3_HIGH,
-        (skip << MERX_CTS_L3_SKIP_SHIFT) | MERX_CTS_L3_HIGH_TEST | MERX_TAG_HEADER_ON);
+        merx_prep_field(skip, MERX_CTS_L3_SKIP) | MERX_CTS_L3_HIGH_TEST | MERX_TAG_HEADER_ON);
 }
 void SetUpSiaHeader(HWX_ADAPTER_HANDLE handle) {
   const UINT32 skip = Draw(28) + 2;  // 2 .. 29
   const UINT32 gre = Draw(2);
   const UINT32 nibble = Draw(2);
   Write(handle, MERX_SIA_LOW,
-        (skip << MERX_SIA_SKIP_SHIFT) | (gre << MERX_SIA_GRE_SHIFT) |
-            (nibble << MERX_SIA_NIBBLE_SHIFT));
+        merx_prep_field(skip, MERX_SIA_SKIP) | merx_prep_field(gre, MERX_SIA_GRE) |
+            merx_prep_field(nibble, MERX_SIA_NIBBLE));
   Write(handle, MERX_SIA_HIGH, MERX_TAG_HEADER_ON);
 }
 
@@ -316,10 +316,10 @@ HWX_STATUS _HwxMerxGetCtsSiaHeaderInfo(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CA
   }
   SetIfGiven(LowRegValue, Read(Handle, header->Low));
   SetIfGiven(HighRegValue, Read(Handle, header->High));
-  SetIfGiven(SkipOffset, header->SkipShift);
+  SetIfGiven(SkipOffset, merx_field_shift(header->Skip));
   if (header->HasFlags) {
-    SetIfGiven(GreOffset, MERX_SIA_GRE_SHIFT);
-    SetIfGiven(NibbleOffset, MERX_SIA_NIBBLE_SHIFT);
+    SetIfGiven(GreOffset, merx_field_shift(MERX_SIA_GRE));
+    SetIfGiven(NibbleOffset, merx_field_shift(MERX_SIA_NIBBLE));
   }
   return HWX_STATUS_SUCCESS;
 }

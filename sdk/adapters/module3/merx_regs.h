@@ -177,7 +177,8 @@ constexpr UINT32 MERX_EIPEND_ALL = 0xFFFFF;
 constexpr UINT32 MERX_EITR(UINT32 vector) {
   return vector <= 23 ? 0x00820 + 4 * vector : 0x122A0 + 4 * vector;
 }
-constexpr UINT32 MERX_EITR_INTERVAL_SHIFT = 3;
+// The interval from bit 3 on; MERX_EITR_WRITABLE says which of its bits stay.
+constexpr UINT32 MERX_EITR_INTERVAL = 0xFFFFFFF8;
 // T311's throttle of vector v (on the later generations vector 0's is
 // MERX_RSC_INT_CONTROL).
 constexpr UINT32 MERX_EITR_T311(UINT32 vector) { return 0x00900 + 4 * vector; }
@@ -245,7 +246,7 @@ constexpr UINT32 MERX_MRQC_VMDQ = 0xA;
 constexpr UINT32 MERX_VF_CONFIG_ADDRESS = 0x11088;
 constexpr UINT32 MERX_VF_CONFIG_DATA = 0x1108C;
 constexpr UINT32 MERX_VF_CONFIG_ACCESS = 0x80000000;
-constexpr UINT32 MERX_VF_CONFIG_INDEX_SHIFT = 16;
+constexpr UINT32 MERX_VF_CONFIG_INDEX = 0x7FFF0000;  // from bit 16
 constexpr UINT32 MERX_VF_CONFIG_COMMAND = 4;  // byte offset of the command dword
 constexpr UINT32 MERX_PCI_COMMAND_BUS_MASTER = 0x4;
 
@@ -614,7 +615,7 @@ constexpr UINT32 MERX_DMACR_ENABLE = 0x90000000;  // bits 28 and 31
 constexpr UINT32 MERX_DMCTH(UINT32 i) { return 0x03300 + 4 * i; }
 constexpr UINT32 MERX_DMCTH_DMACRXT_MASK = 0x1FF;
 // MHADD's largest frame in KB.
-constexpr UINT32 MERX_MHADD_MFS_KB_SHIFT = 26;
+constexpr UINT32 MERX_MHADD_MFS_KB = 0xFC000000;
 
 // ---------------------------------------------------------------------------
 // Descriptors: 16 bytes in host memory, little-endian; dword n is bytes 4n
@@ -687,7 +688,6 @@ constexpr UINT32 MERX_TXD_POPTS_CC = 0x00000080;  // CM tag, FCoE
 constexpr UINT32 MERX_TXD_POPTS_IXSM = 0x00000100;
 constexpr UINT32 MERX_TXD_POPTS_TXSM = 0x00000200;
 constexpr UINT32 MERX_TXD_POPTS_IPSEC = 0x00000400;
-constexpr UINT32 MERX_TXD_PAYLEN_SHIFT = 14;
 // Tunnel commands of the outer checksums: inner IPv4 (GRE) or not, on the
 // T315EM_a and on the other generations.
 constexpr UINT32 MERX_TXD_TUNNEL_GRE_T315EM_A = 0x04010000;
@@ -715,7 +715,7 @@ constexpr UINT32 MERX_PSRTYPE_RSS_QUEUES = 0xE0000000;
 // IPsec packet types (AH, ESP); dword 2 the security engine's status bit and
 // its two error bits.
 constexpr UINT32 MERX_RXD_ADV_RSSTYPE = 0x0000000F;
-constexpr UINT32 MERX_RXD_ADV_RSSTYPE_SHIFT = 23;  // into the receive flags
+constexpr UINT32 MERX_RX_FLAGS_RSSTYPE = 0x07800000;  // where the receive flags carry it
 constexpr UINT32 MERX_RXD_ADV_PKTTYPE_IPSEC = 0x00003000;
 constexpr UINT32 MERX_RXD_STAT_SECP = 0x00020000;
 constexpr UINT32 MERX_RXD_ERR_SEC_AUTH = 0x08000000;   // bit 27
@@ -1077,12 +1077,12 @@ constexpr UINT32 MERX_PMRKIPSA = 0x0EE18;
 constexpr UINT32 MERX_PMRKIPDA = 0x0EE1C;
 constexpr UINT32 MERX_PMRKPORT = 0x0EE20;
 constexpr UINT32 MERX_PMRKVLAN = 0x0EE24;
-constexpr UINT32 MERX_PMRKPORT_DESTINATION_SHIFT = 16;
-constexpr UINT32 MERX_PMRKVLAN_FLEX_SHIFT = 16;
+constexpr UINT32 MERX_PMRKPORT_DESTINATION = 0xFFFF0000;
+constexpr UINT32 MERX_PMRKVLAN_FLEX = 0xFFFF0000;
 // The filter's hash: bucket hash in bits 0-15, soft identifier or
 // signature in bits 16-31.
 constexpr UINT32 MERX_PMRKHASH = 0x0EE28;
-constexpr UINT32 MERX_PMRKHASH_SIG_SW_INDEX_SHIFT = 16;
+constexpr UINT32 MERX_PMRKHASH_SIG_SW_INDEX = 0xFFFF0000;
 // The filter command and its answer.
 constexpr UINT32 MERX_PMRKCMD = 0x0EE2C;
 constexpr UINT32 MERX_PMRKCMD_CMD_MASK = 0x3;
@@ -1091,14 +1091,15 @@ constexpr UINT32 MERX_PMRKCMD_CMD_REMOVE_FLOW = 0x2;
 constexpr UINT32 MERX_PMRKCMD_CMD_QUERY_REM_FILT = 0x3;
 constexpr UINT32 MERX_PMRKCMD_FILTER_VALID = 0x4;
 constexpr UINT32 MERX_PMRKCMD_FILTER_UPDATE = 0x8;
-constexpr UINT32 MERX_PMRKCMD_FLOW_TYPE_SHIFT = 5;
+constexpr UINT32 MERX_PMRKCMD_FLOW_TYPE = 0x1E0;
 constexpr UINT32 MERX_PMRKCMD_CLEARHT = 0x100;
 constexpr UINT32 MERX_PMRKCMD_DROP = 0x200;
 constexpr UINT32 MERX_PMRKCMD_LAST = 0x800;
 constexpr UINT32 MERX_PMRKCMD_QUEUE_EN = 0x8000;
-constexpr UINT32 MERX_PMRKCMD_RX_QUEUE_SHIFT = 16;
+// The receive queue from bit 16 (a queue above 127 reaches the tunnel flag).
+constexpr UINT32 MERX_PMRKCMD_RX_QUEUE = 0x00FF0000;
 constexpr UINT32 MERX_PMRKCMD_TUNNEL_FILTER = 0x800000;
-constexpr UINT32 MERX_PMRKCMD_VT_POOL_SHIFT = 24;
+constexpr UINT32 MERX_PMRKCMD_VT_POOL = 0xFF000000;
 constexpr UINT32 MERX_PMRKFREE = 0x0EE38;  // free filters
 // Input masks: IPv4 destination and source, the port masks of the two
 // port-matched layer-4 protocols and (T315 group) of the third.
@@ -1163,12 +1164,10 @@ constexpr UINT32 MERX_DAQF(UINT32 n) { return 0x0E200 + 4 * n; }
 constexpr UINT32 MERX_SDPQF(UINT32 n) { return 0x0E400 + 4 * n; }
 constexpr UINT32 MERX_FTQF(UINT32 n) { return 0x0E600 + 4 * n; }
 constexpr UINT32 MERX_L34T_IMIR(UINT32 n) { return 0x0E800 + 4 * n; }
-constexpr UINT32 MERX_SDPQF_DSTPORT_SHIFT = 16;
+constexpr UINT32 MERX_SDPQF_DSTPORT = 0xFFFF0000;
 constexpr UINT32 MERX_FTQF_PROTOCOL_MASK = 0x3;
-constexpr UINT32 MERX_FTQF_PRIORITY_MASK = 0x7;
-constexpr UINT32 MERX_FTQF_PRIORITY_SHIFT = 2;
-constexpr UINT32 MERX_FTQF_5TUPLE_MASK_MASK = 0x1F;
-constexpr UINT32 MERX_FTQF_5TUPLE_MASK_SHIFT = 25;
+constexpr UINT32 MERX_FTQF_PRIORITY = 0x1C;
+constexpr UINT32 MERX_FTQF_5TUPLE_MASK = 0x3E000000;
 constexpr UINT32 MERX_FTQF_POOL_MASK_EN = 0x40000000;
 constexpr UINT32 MERX_FTQF_QUEUE_ENABLE = 0x80000000;
 constexpr UINT32 MERX_L34T_IMIR_QUEUE = 0x0FE00000;  // bits 27-21
@@ -1215,11 +1214,11 @@ constexpr UINT32 MERX_CTS_L3_LOW = 0x05B88;
 constexpr UINT32 MERX_CTS_L3_HIGH = 0x05B8C;
 constexpr UINT32 MERX_TAG_HEADER_ON = 0x80000000;
 constexpr UINT32 MERX_TAG_HEADER_OFF = 0x7FFFFFFF;
-constexpr UINT32 MERX_CTS_L2_SKIP_SHIFT = 18;  // in the low word
-constexpr UINT32 MERX_CTS_L3_SKIP_SHIFT = 19;  // in the high word
-constexpr UINT32 MERX_SIA_SKIP_SHIFT = 18;     // in the low word, as the flags
-constexpr UINT32 MERX_SIA_GRE_SHIFT = 16;
-constexpr UINT32 MERX_SIA_NIBBLE_SHIFT = 17;
+constexpr UINT32 MERX_CTS_L2_SKIP = 0x007C0000;  // in the low word
+constexpr UINT32 MERX_CTS_L3_SKIP = 0x00780000;  // in the high word
+constexpr UINT32 MERX_SIA_SKIP = 0x007C0000;     // in the low word, as the flags
+constexpr UINT32 MERX_SIA_GRE = 0x00010000;
+constexpr UINT32 MERX_SIA_NIBBLE = 0x00020000;
 // The fixed parts of the test headers: the CTS layer-2 high word, the CTS
 // layer-3 low word and the fields of its high word besides the skip count.
 constexpr UINT32 MERX_CTS_L2_HIGH_TEST = 0x80008909;
@@ -1310,7 +1309,7 @@ constexpr UINT32 MERX_LSECRXCTRL_MODE = 0x0C;
 constexpr UINT32 MERX_LSECRXCTRL_REPLAY = 0x80;
 constexpr UINT32 MERX_LSECRXSCL = 0x08F08;
 constexpr UINT32 MERX_LSECRXSCH = 0x08F0C;
-constexpr UINT32 MERX_LSECRXSCH_PORT_SHIFT = 16;
+constexpr UINT32 MERX_LSECRXSCH_PORT = 0xFFFF0000;
 constexpr UINT32 MERX_LSECRXSA0 = 0x08F10;
 constexpr UINT32 MERX_LSECRXSA1 = 0x08F14;
 constexpr UINT32 MERX_LSECRXSA_AN = 0x3;
@@ -1326,7 +1325,7 @@ constexpr UINT32 MERX_TSYNCRXCTL = 0x05188;
 constexpr UINT32 MERX_RXSTMPL = 0x051E8;
 constexpr UINT32 MERX_RXSTMPH = 0x051A4;
 constexpr UINT32 MERX_RXSATRH = 0x051A8;  // bits 31-16: the sequence identifier
-constexpr UINT32 MERX_RXSATRH_SEQID_SHIFT = 16;
+constexpr UINT32 MERX_RXSATRH_SEQID = 0xFFFF0000;
 constexpr UINT32 MERX_TSYNCTXCTL = 0x08C00;
 constexpr UINT32 MERX_TXSTMPL = 0x08C04;
 constexpr UINT32 MERX_TXSTMPH = 0x08C08;
@@ -1456,7 +1455,7 @@ constexpr UINT16 MERX_NVM_CHECKSUM_WORD = 0x3F;
 
 // The firmware pointer counts 2 KB blocks when its top bit is set.
 constexpr UINT16 MERX_FW_PTR_IN_BLOCKS = 0x8000;
-constexpr unsigned MERX_FW_PTR_BLOCK_SHIFT = 11;
+constexpr UINT32 MERX_FW_PTR_BLOCK = 2048;
 // Words of the firmware section and of the sections it points to.
 constexpr UINT16 MERX_FW_LESM_PARAMETER_PTR = 0x2;
 constexpr UINT16 MERX_FW_LESM_STATE_1 = 0x1;
@@ -1648,7 +1647,7 @@ inline constexpr UINT32 MERX_PHY_COUNTERS[] = {MERX_PHY_PCRC8_LOW, MERX_PHY_PCRC
 // busy, the error flags and the error code; the data register follows it.
 constexpr UINT32 MERX_SB_IOSF_INDIRECT_CTRL = 0x11144;
 constexpr UINT32 MERX_SB_IOSF_INDIRECT_DATA = 0x11148;
-constexpr UINT32 MERX_SB_IOSF_CTRL_TARGET_SELECT_SHIFT = 28;
+constexpr UINT32 MERX_SB_IOSF_CTRL_TARGET_SELECT = 0x70000000;
 constexpr UINT32 MERX_SB_IOSF_CTRL_BUSY = 0x80000000;
 constexpr UINT32 MERX_SB_IOSF_CTRL_RESP_STAT = 0x000C0000;  // bits 18-19: an error
 constexpr UINT32 MERX_SB_IOSF_CTRL_CMPL_ERR = 0x0FF00000;   // bits 20-27: its code
@@ -1769,6 +1768,4 @@ constexpr UINT16 MERX_NVM_CONTROL_WORD_3_DISABLE_10G_P1 = 0x0100;  // bit 8, por
 constexpr UINT32 MERX_MSCA_C22_WRITE = 0x04000000;  // operation 1
 constexpr UINT32 MERX_MSCA_C22_READ = 0x08000000;   // operation 2
 constexpr UINT32 MERX_MSCA_C22 = 0x10000000;        // bit 28
-constexpr UINT32 MERX_MSCA_REG_SHIFT = 16;
-constexpr UINT32 MERX_MSCA_PHY_ADDR_SHIFT = 21;
-constexpr UINT32 MERX_MSRWD_READ_SHIFT = 16;
+constexpr UINT32 MERX_MSCA_C22_REG = 0x001F0000;

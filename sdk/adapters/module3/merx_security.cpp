@@ -271,7 +271,7 @@ void SetupMacSecReceive(HWX_ADAPTER_HANDLE handle, const HWX_MACSEC_INFO& info) 
   Write(handle, MERX_LSECRXCTRL, control);
   HwxMaskedDebugPrint(kSetupMask, "LSecRxCtrl Regvalue %x\n", control);
 
-  const UINT32 high = info.RxPortIdentifier << MERX_LSECRXSCH_PORT_SHIFT | info.RxSciHigh;
+  const UINT32 high = merx_prep_field(info.RxPortIdentifier, MERX_LSECRXSCH_PORT) | info.RxSciHigh;
   Write(handle, MERX_LSECRXSCL, info.RxSciLow);
   Write(handle, MERX_LSECRXSCH, high);
   HwxMaskedDebugPrint(kSetupMask, "LSECRXSCL = %08X\n", info.RxSciLow);

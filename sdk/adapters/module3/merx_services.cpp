@@ -61,7 +61,7 @@ HWX_STATUS _HwxMerxStartInterruptThrottleTimer(HWX_ADAPTER_HANDLE Handle, UINT32
       _HwxMerxHw(Handle)->mac.is_fpga)
     TimerValue = std::min(TimerValue * kFpgaIntervalFactor, kFpgaIntervalLimit);
   HwxWriteMacRegister32(Handle, MERX_EITR(Vector),
-                        (TimerValue << MERX_EITR_INTERVAL_SHIFT) & MERX_EITR_WRITABLE);
+                        merx_prep_field(TimerValue, MERX_EITR_INTERVAL) & MERX_EITR_WRITABLE);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -548,7 +548,7 @@ MERX_STATUS merx_dmac_config_tcs_T315(merx_hw* hw) {
   merx_trace_entry(__func__);
   const struct merx_dmac_config& config = hw->mac.dmac_config;
   const UINT32 headroom = CoalescingHeadroomKb(config.link_speed);
-  const UINT32 max_frame = merx_read_reg(hw, MERX_MHADD) >> MERX_MHADD_MFS_KB_SHIFT;
+  const UINT32 max_frame = merx_get_field(merx_read_reg(hw, MERX_MHADD), MERX_MHADD_MFS_KB);
   for (UINT32 tc = 0; tc < MERX_DCB_MAX_TRAFFIC_CLASS; ++tc) {
     UINT32 threshold = merx_read_reg(hw, MERX_DMCTH(tc)) & ~MERX_DMCTH_DMACRXT_MASK;
     if (tc < config.num_tcs) {

@@ -629,7 +629,7 @@ MERX_STATUS sb_command(merx_hw* hw, UINT32 reg_addr, UINT32 device_type, const U
   if (status != MERX_SUCCESS) return status;
   if (write_value != nullptr) merx_write_reg(hw, MERX_SB_IOSF_INDIRECT_DATA, *write_value);
   merx_write_reg(hw, MERX_SB_IOSF_INDIRECT_CTRL,
-                 reg_addr | device_type << MERX_SB_IOSF_CTRL_TARGET_SELECT_SHIFT);
+                 reg_addr | merx_prep_field(device_type, MERX_SB_IOSF_CTRL_TARGET_SELECT));
   UINT32 ctrl = 0;
   status = merx_ocfx_wait(hw, &ctrl);
   if (status != MERX_SUCCESS) return status;

@@ -266,8 +266,9 @@ namespace {
 // Runs a clause-22 command and waits for its start bit to clear.
 bool mdi_22_command(merx_hw* hw, UINT32 reg_addr, UINT32 operation) {
   merx_write_reg(hw, MERX_MSCA,
-                 hw->phy.addr << MERX_MSCA_PHY_ADDR_SHIFT | reg_addr << MERX_MSCA_REG_SHIFT |
-                     operation | MERX_MSCA_C22 | MERX_MSCA_MDI_COMMAND);
+                 hw->phy.addr << merx_field_shift(MERX_MSCA_PHY_ADDR) |
+                     reg_addr << merx_field_shift(MERX_MSCA_C22_REG) | operation | MERX_MSCA_C22 |
+                     MERX_MSCA_MDI_COMMAND);
   return merx_poll_reg(hw, {MERX_MSCA, MERX_MSCA_MDI_COMMAND, 0, 100, merx_usec(10),
                             merx_poll_order::kWaitThenRead});
 }
@@ -288,7 +289,8 @@ MERX_STATUS merx_read_phy_reg_mdi_22(merx_hw* hw, UINT32 reg_addr, UINT32 /*devi
     merx_debug("%s: PHY read command did not complete.\n\n", __func__);
     return MERX_ERR_PHY;
   }
-  *phy_data = static_cast<UINT16>(merx_read_reg(hw, MERX_MSRWD) >> MERX_MSRWD_READ_SHIFT);
+  *phy_data =
+      static_cast<UINT16>(merx_get_field(merx_read_reg(hw, MERX_MSRWD), MERX_MSRWD_READ_DATA));
   return MERX_SUCCESS;
 }
 

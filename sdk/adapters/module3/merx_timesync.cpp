@@ -127,7 +127,7 @@ HWX_STATUS _HwxMerxTimesyncClearRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxMerxTimesyncGetRxTimestampSequenceId(HWX_ADAPTER_HANDLE Handle, UINT16* SequenceId) {
-  *SequenceId = static_cast<UINT16>(Read(Handle, MERX_RXSATRH) >> MERX_RXSATRH_SEQID_SHIFT);
+  *SequenceId = static_cast<UINT16>(merx_get_field(Read(Handle, MERX_RXSATRH), MERX_RXSATRH_SEQID));
   return HWX_STATUS_SUCCESS;
 }
 

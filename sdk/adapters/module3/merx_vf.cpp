@@ -98,7 +98,7 @@ constexpr UINT32 kResetReplyDwords = 4;
 constexpr UINT32 kFilterTypeDword = 3;
 
 constexpr UINT32 Header(UINT32 type, UINT32 info = 0) {
-  return type | info << MERX_VT_MSGINFO_SHIFT;
+  return type | merx_prep_field(info, MERX_VT_MSGINFO);
 }
 // A reply header with its clear-to-send bit masked off.
 constexpr UINT32 Masked(UINT32 header) { return header & ~MERX_VT_MSGTYPE_CTS; }

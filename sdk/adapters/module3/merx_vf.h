@@ -14,8 +14,8 @@ constexpr UINT32 MERX_VF_SET_VLAN = 0x04;
 constexpr UINT32 MERX_VF_SET_LPE = 0x05;      // maximum packet size
 constexpr UINT32 MERX_VF_SET_MACVLAN = 0x06;  // unicast address
 constexpr UINT32 MERX_VF_API_NEGOTIATE = 0x08;
-// Where the message information (index, count or flag) sits in the header.
-constexpr UINT32 MERX_VT_MSGINFO_SHIFT = 16;
+// The message information (index, count or flag) in the header.
+constexpr UINT32 MERX_VT_MSGINFO = 0x00FF0000;
 // The most multicast hashes one message carries.
 constexpr UINT32 MERX_VF_MAX_MC_HASHES = 30;
 

@@ -126,7 +126,7 @@ void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
     SetPool(handle, i + 1, i);
     HwxWriteMacRegister32(
         handle, MERX_VF_CONFIG_ADDRESS,
-        MERX_VF_CONFIG_ACCESS | i << MERX_VF_CONFIG_INDEX_SHIFT | MERX_VF_CONFIG_COMMAND);
+        MERX_VF_CONFIG_ACCESS | merx_prep_field(i, MERX_VF_CONFIG_INDEX) | MERX_VF_CONFIG_COMMAND);
     HwxWriteMacRegister32(
         handle, MERX_VF_CONFIG_DATA,
         _HwxReadMacReg(handle, MERX_VF_CONFIG_DATA) | MERX_PCI_COMMAND_BUS_MASTER);

@@ -392,9 +392,10 @@ namespace {
 template <typename Access>
 HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access access) {
   const HWX_ADAPTER_HANDLE parent = _HwxMerxVirtParent(handle);
-  HwxWriteMacRegister32(
-      parent, MERX_VF_CONFIG_ADDRESS,
-      MERX_VF_CONFIG_ACCESS | _HwxMerxVirtIndex(handle) << MERX_VF_CONFIG_INDEX_SHIFT | dword * 4);
+  HwxWriteMacRegister32(parent, MERX_VF_CONFIG_ADDRESS,
+                        MERX_VF_CONFIG_ACCESS |
+                            merx_prep_field(_HwxMerxVirtIndex(handle), MERX_VF_CONFIG_INDEX) |
+                            dword * 4);
   access(parent);
   HwxWriteMacRegister32(parent, MERX_VF_CONFIG_ADDRESS, 0);
   return HWX_STATUS_SUCCESS;
