@@ -39,7 +39,6 @@ constexpr UINT16 kModulePayload = 1;
 
 // The firmware's reset counter, and how the firmware image's activation
 // waits for it to grow.
-constexpr HWX_REGISTER kResetCounter = 0x15F40;
 constexpr UINT32 kResetCounterPolls = 200;
 constexpr UINT32 kAppliedPauseMilliseconds = 1000;
 
@@ -136,14 +135,15 @@ bool EraseSectors(HWX_ADAPTER_HANDLE handle, UINT32 address, UINT32 sectors) {
 // The firmware image's activation: the firmware restarts with it, which its
 // reset counter shows.
 HWX_STATUS ApplyFirmwareImage(HWX_ADAPTER_HANDLE handle) {
-  const UINT32 counter = _HwxReadMacReg(handle, kResetCounter);
+  const UINT32 counter = _HwxReadMacReg(handle, MERX_FWRESETCNT);
   auto record = merx_hostif_flash_record<_MERX_HOSTIF_FLASH_APPLY_UPDATE>(
       MERX_HOSTIF_FLASH_APPLY_UPDATE_CMD, 0);
   if (!merx_hostif_send_flash_command(handle, &record, sizeof(record), 0, false))
     return HWX_STATUS_FLASH_IMAGE_AUTHENTICATION_FAILED;
-  if (!_HwxPollUntil({kResetCounterPolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
-                     [&] { return _HwxReadMacReg(handle, kResetCounter); },
-                     [&](UINT32 value) { return value > counter; }))
+  if (!_HwxPollUntil(
+          {kResetCounterPolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
+          [&] { return _HwxReadMacReg(handle, MERX_FWRESETCNT); },
+          [&](UINT32 value) { return value > counter; }))
     return HWX_STATUS_FIRMWARE_AUTHENTICATION_TIMEOUT;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Succesfully applied FW update\n");
   HwxDelayMilliseconds(kAppliedPauseMilliseconds);

@@ -67,12 +67,8 @@ constexpr UINT8 kLowerRevisionsPass = 3;
 // The modules that whole-image writes and validation consider.
 constexpr UINT32 kFirstImageModule = 1;
 constexpr UINT32 kLastImageModule = 21;
-// The PHY-image reload (T314): register-table entry 3's bit 6, and the PHY's
-// registers in device 30.
-constexpr UINT32 kPhyReloadBit = 0x40;
-constexpr UINT32 kPhyDevice = 30;
-constexpr HWX_REGISTER kPhyReloadClear = 0xC474;
-constexpr HWX_REGISTER kPhyReloadSet = 0xC442;
+// The PHY-image reload (T314).
+constexpr UINT32 kPhyDevice = MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE;
 constexpr UINT32 kPhyReloadMilliseconds = 1000;
 // The trace of the shadow-RAM part of a shared image.
 constexpr UINT32 kNvmImageMask = HWX_DEBUG_MASK_EEPROM | HWX_DEBUG_MASK_FLASH;
@@ -1036,13 +1032,13 @@ HWX_STATUS _HwxT315GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) 
 HWX_STATUS _HwxT314ReloadPhyImage(HWX_ADAPTER_HANDLE Handle) {
   const HWX_REGISTER reload = merx_mval(_HwxMerxHw(Handle), MERX_MVALS_FLA_PHY_RELOAD);
   const UINT32 value = _HwxReadMacReg(Handle, reload);
-  HwxWriteMacRegister32(Handle, reload, value | kPhyReloadBit);
-  HwxWriteMacRegister32(Handle, reload, value & ~kPhyReloadBit);
+  HwxWriteMacRegister32(Handle, reload, value | MERX_FLA_PHY_RELOAD);
+  HwxWriteMacRegister32(Handle, reload, value & ~MERX_FLA_PHY_RELOAD);
   UINT16 phy = 0;
-  if (HwxReadPhyRegister16Ex(Handle, kPhyDevice, kPhyReloadClear, &phy) == HWX_STATUS_SUCCESS)
-    HwxWritePhyRegister16Ex(Handle, kPhyDevice, kPhyReloadClear, phy & ~1u);
-  if (HwxReadPhyRegister16Ex(Handle, kPhyDevice, kPhyReloadSet, &phy) == HWX_STATUS_SUCCESS)
-    HwxWritePhyRegister16Ex(Handle, kPhyDevice, kPhyReloadSet, phy | 1u);
+  if (HwxReadPhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_CLEAR, &phy) == HWX_STATUS_SUCCESS)
+    HwxWritePhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_CLEAR, phy & ~MERX_PHY_RELOAD_BIT);
+  if (HwxReadPhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_SET, &phy) == HWX_STATUS_SUCCESS)
+    HwxWritePhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_SET, phy | MERX_PHY_RELOAD_BIT);
   HwxDelayMilliseconds(kPhyReloadMilliseconds);
   return HWX_STATUS_SUCCESS;
 }

@@ -24,73 +24,29 @@ namespace {
 constexpr UINT32 kLoopbackMask = HWX_DEBUG_MASK_RESET_DELAY;
 constexpr UINT32 kLoopbackResultMask = HWX_DEBUG_MASK_CONFIG_IOCTL | HWX_DEBUG_MASK_RESET_DELAY;
 
-// The second port's lane registers sit this far above the first port's.
-constexpr UINT32 kLaneStride = 0x4000;
-
 // PHY registers as (MDIO device, register).
 struct PhyRegister {
   UINT32 Device;
   UINT32 Register;
 };
-constexpr PhyRegister kPcsControl = {3, 0};
-constexpr PhyRegister kLineControl = {4, 0};
-constexpr PhyRegister kSystemInterface = {30, 0xC47A};
-constexpr PhyRegister kExternalLoopbackControl = {1, 0xE400};
-constexpr PhyRegister kAutonegState = {7, 0xC810};
-constexpr PhyRegister kExternalLoopbackLink = {3, 0xC485};
-constexpr UINT16 kPhyLoopbackBit = 0x4000;
-constexpr UINT16 kExternalLoopbackBit = 0x8000;
-constexpr UINT16 kSystemLoopbackBits = 0x803;
-constexpr UINT16 kSystemLoopbackKeep = 0xF7FC;
-constexpr UINT16 kSystemLoopbackState = 0x800;  // bit 11
-constexpr UINT16 kExternalLoopbackLinkValue = 0x14;
-constexpr UINT32 kAutonegStateShift = 9;
-constexpr UINT32 kAutonegStateMask = 0x1F;
+constexpr PhyRegister kPcsControl = {MERX_MDIO_PCS_DEV_TYPE, MERX_MDIO_PCS_CONTROL};
+constexpr PhyRegister kLineControl = {MERX_MDIO_PHY_XS_DEV_TYPE, MERX_MDIO_PHY_XS_CONTROL};
+constexpr PhyRegister kSystemInterface = {MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
+                                          MERX_PHY_SYSTEM_INTERFACE};
+constexpr PhyRegister kExternalLoopbackControl = {MERX_MDIO_PMA_PMD_DEV_TYPE,
+                                                  MERX_PHY_EXT_LOOPBACK};
+constexpr PhyRegister kAutonegState = {MERX_MDIO_AUTO_NEG_DEV_TYPE, MERX_PHY_AN_STATE};
+constexpr PhyRegister kExternalLoopbackLink = {MERX_MDIO_PCS_DEV_TYPE, MERX_PHY_EXT_LOOPBACK_LINK};
 constexpr UINT32 kStateExternalLoopback = 4;
 constexpr UINT32 kStateAutonegotiation = 2;
 
-// The firmware PHY's paged registers: page 6 holds the external loopback.
-constexpr UINT32 kFwPhyControl = 0;
-constexpr UINT32 kFwPhyPage = 22;
-constexpr UINT32 kFwPhyLoopbackPage = 6;
-constexpr UINT32 kFwPhyExternalLoopback = 18;
-constexpr UINT16 kFwPhyExternalLoopbackBit = 0x8;
-
-// The first generation's analog block.
-constexpr UINT32 kT311AnalogTxControl = 0x24;
-constexpr UINT8 kT311TransceiverLoopback = 0x01;
-constexpr UINT8 kT311TxDisabled = 0x10;
-constexpr UINT32 kT311AnalogLoopbackEnable = 0x07;
-constexpr UINT8 kT311AnalogLoopbackEnableBit = 0x10;
-constexpr std::array<UINT32, 3> kT311TxLanes = {0x0B, 0x0C, 0x0D};
-
-// T312's analog core: the transceiver loopback of page 4, and the external
-// loopback marker of page 7.
-constexpr UINT8 kT312LoopbackPage = 4;
-constexpr UINT32 kT312AnalogLoopback = 0x86;
-constexpr UINT8 kT312AnalogLoopbackBit = 0x02;
-constexpr UINT32 kT312AnalogEnable = 0x00;
-constexpr UINT8 kT312AnalogEnableBit = 0x01;
-constexpr UINT8 kT312ExternalPage = 7;
-constexpr UINT32 kT312ExternalMarker = 0x03;
-constexpr UINT8 kT312ExternalMarkerValue = 0x40;
-
 // AUTOC for transceiver loopback: 10 Gb/s serial, restarted.
-constexpr UINT32 kAutocTransceiverLoopback = 0x7000;
+constexpr UINT32 kAutocTransceiverLoopback = MERX_AUTOC_LMS_10G_SERIAL | MERX_AUTOC_AN_RESTART;
 constexpr UINT32 kAutocMacLoopback = MERX_AUTOC_AN_RESTART | MERX_AUTOC_FLU;
 
-// T315EM lane and sideband registers.
-constexpr UINT32 kLaneTransceiverLoopback = 0x4E08;
-constexpr UINT32 kLaneTransceiverLoopbackBit = 0x20000;
-constexpr UINT32 kSidebandLoopback = 0x4000;  // lane register, target 1
-constexpr UINT32 kSidebandLoopbackBit = 0x20;
-constexpr UINT32 kSidebandLoopbackTarget = 1;
-constexpr UINT32 kSidebandLink = 0x4C;  // target 2
-constexpr UINT32 kSidebandLinkTarget = 2;
-constexpr UINT32 kSidebandPhyLane = 0x5054;  // lane register, target 0
-constexpr UINT32 kSidebandPhyLaneKeep = 0x8FFFFFFF;
-constexpr UINT32 kSidebandPhyLaneLoopback = 0xA0000000;
-constexpr UINT32 kSidebandPhyLaneNormal = 0xC0000000;
+// The KR PHY's mode for loopback and back.
+constexpr UINT32 kPmdModeLoopback = MERX_KRM_PMD_FLX_AN_RESTART | MERX_KRM_PMD_FLX_MODE_LOOPBACK;
+constexpr UINT32 kPmdModeNormal = MERX_KRM_PMD_FLX_AN_RESTART | MERX_KRM_PMD_FLX_MODE_NORMAL;
 
 constexpr UINT32 kPhyTnSettleMs = 4000;
 constexpr UINT32 kExternalRevertSettleMs = 2000;
@@ -106,22 +62,22 @@ struct Change {
 
 // The KR PHY's transceiver loopback, as lane-register changes in order.
 constexpr std::array<Change, 7> kKrLoopbackOn = {{
-    {0x420C, 0xDFFFF8FF, 0x400},
-    {0x4B00, 0xFFFFFFFF, 0x4},
-    {0x4E08, 0xFFFFFFFF, 0x20000},
-    {0x4100, 0xFFFFFFFF, 0x600},
-    {0x4010, 0xFFFFFFFF, 0x800},
-    {0x4C18, 0xFFFFFFFF, 0x40},
-    {0x420C, 0xFFFFFFFF, 0x80000000},
+    {MERX_KRM_LINK_CTRL_1, 0xDFFFF8FF, 0x400},
+    {MERX_KRM_RX_TRN_LINKUP_CTRL, 0xFFFFFFFF, 0x4},
+    {MERX_KRM_LOOPBACK_1, 0xFFFFFFFF, MERX_KRM_LOOPBACK_1_ON},
+    {MERX_KRM_LOOPBACK_2, 0xFFFFFFFF, 0x600},
+    {MERX_KRM_PORT_CAR_GEN_CTRL, 0xFFFFFFFF, 0x800},
+    {MERX_KRM_LOOPBACK_3, 0xFFFFFFFF, 0x40},
+    {MERX_KRM_LINK_CTRL_1, 0xFFFFFFFF, MERX_KRM_LINK_CTRL_1_AN_RESTART},
 }};
 constexpr std::array<Change, 7> kKrLoopbackOff = {{
-    {0x420C, ~0x700u, 0x20000000},
-    {0x4B00, ~0x4u, 0},
-    {0x4E08, ~0x20000u, 0},
-    {0x4100, ~0x600u, 0},
-    {0x4010, ~0x800u, 0},
-    {0x4C18, ~0x40u, 0},
-    {0x420C, 0xFFFFFFFF, 0x80000000},
+    {MERX_KRM_LINK_CTRL_1, ~0x700u, 0x20000000},
+    {MERX_KRM_RX_TRN_LINKUP_CTRL, ~0x4u, 0},
+    {MERX_KRM_LOOPBACK_1, ~MERX_KRM_LOOPBACK_1_ON, 0},
+    {MERX_KRM_LOOPBACK_2, ~0x600u, 0},
+    {MERX_KRM_PORT_CAR_GEN_CTRL, ~0x800u, 0},
+    {MERX_KRM_LOOPBACK_3, ~0x40u, 0},
+    {MERX_KRM_LINK_CTRL_1, 0xFFFFFFFF, MERX_KRM_LINK_CTRL_1_AN_RESTART},
 }};
 
 // The analog sequence of T312 fibre external loopback: register, the value
@@ -164,7 +120,7 @@ void Record(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE mode) {
 }
 
 UINT32 Lane(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
-  return _HwxMerxHw(handle)->bus.lan_id != 0 ? reg + kLaneStride : reg;
+  return _HwxMerxHw(handle)->bus.lan_id != 0 ? reg + MERX_KRM_PORT_OFFSET : reg;
 }
 
 void ModifyRegister(merx_hw* hw, UINT32 reg, UINT32 keep, UINT32 set) {
@@ -212,10 +168,10 @@ HWX_STATUS ModifyFwPhy(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16 keep, UINT1
 // restore's status.
 template <typename Access>
 HWX_STATUS OnFwPhyLoopbackPage(HWX_ADAPTER_HANDLE handle, Access access) {
-  const UINT16 page = ReadFwPhy(handle, kFwPhyPage);
-  HwxWritePhyRegister16(handle, kFwPhyPage, kFwPhyLoopbackPage);
+  const UINT16 page = ReadFwPhy(handle, MERX_FW_PHY_PAGE);
+  HwxWritePhyRegister16(handle, MERX_FW_PHY_PAGE, MERX_FW_PHY_LOOPBACK_PAGE);
   access();
-  return HwxWritePhyRegister16(handle, kFwPhyPage, page);
+  return HwxWritePhyRegister16(handle, MERX_FW_PHY_PAGE, page);
 }
 
 UINT8 ReadAnalog(merx_hw* hw, UINT32 reg) {
@@ -267,13 +223,13 @@ bool IsSfi(merx_hw* hw) {
 
 HWX_STATUS ReadT312AnalogMode(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE& mode) {
   merx_hw* hw = _HwxMerxHw(handle);
-  const HWX_STATUS status = UnderAnalogSemaphore(hw, kT312LoopbackPage, [&] {
-    if (ReadAnalog(hw, kT312AnalogLoopback) & kT312AnalogLoopbackBit)
+  const HWX_STATUS status = UnderAnalogSemaphore(hw, MERX_ANALOG_LOOPBACK_PAGE, [&] {
+    if (ReadAnalog(hw, MERX_ANALOG_LOOPBACK) & MERX_ANALOG_LOOPBACK_BIT)
       mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
   });
   if (!HasRole(handle, MERX_DEVICE_SFP_EXTERNAL_LOOPBACK) || !IsSfi(hw)) return status;
-  const HWX_STATUS external = UnderAnalogSemaphore(hw, kT312ExternalPage, [&] {
-    if (ReadAnalog(hw, kT312ExternalMarker) == kT312ExternalMarkerValue)
+  const HWX_STATUS external = UnderAnalogSemaphore(hw, MERX_ANALOG_EXTERNAL_PAGE, [&] {
+    if (ReadAnalog(hw, MERX_ANALOG_EXTERNAL_MARKER) == MERX_ANALOG_EXTERNAL_MARKER_ON)
       mode = HWX_LOOPBACK_MODE_EXTERNAL;
   });
   return external;
@@ -283,16 +239,16 @@ HWX_STATUS ReadSerdesMode(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE& mode) {
   merx_hw* hw = _HwxMerxHw(handle);
   const merx_phy_type type = hw->phy.type;
   if (IsT311(handle)) {
-    if (ReadAnalog(hw, kT311AnalogTxControl) & kT311TransceiverLoopback)
+    if (ReadAnalog(hw, MERX_ANALOG_T311_LOOPBACK) & MERX_ANALOG_T311_TRANSCEIVER_LOOPBACK)
       mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
   } else if (type == merx_phy_t315em_kr) {
-    if (merx_read_reg(hw, Lane(handle, kLaneTransceiverLoopback)) & kLaneTransceiverLoopbackBit)
+    if (merx_read_reg(hw, Lane(handle, MERX_KRM_LOOPBACK_1)) & MERX_KRM_LOOPBACK_1_ON)
       mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
   } else if (type == merx_phy_t315em_kx4) {
     UINT32 value = 0;
-    HwxReadSideBandOcfxRegister32(handle, Lane(handle, kSidebandLoopback), kSidebandLoopbackTarget,
-                                  &value);
-    if (value & kSidebandLoopbackBit) mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
+    HwxReadSideBandOcfxRegister32(handle, Lane(handle, MERX_SB_LANE_LOOPBACK),
+                                  MERX_SB_IOSF_TARGET_LANE, &value);
+    if (value & MERX_SB_LANE_LOOPBACK_ON) mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
   } else if (IsT312(handle)) {
     return ReadT312AnalogMode(handle, mode);
   }
@@ -303,24 +259,24 @@ HWX_STATUS ReadCopperMode(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE& mode) {
   const merx_phy_type type = PhyType(handle);
   if (IsMdioPhy(type)) {
     if (MacType(handle) > HWX_MAC_TYPE_MERX_T312 &&
-        (ReadPhy(handle, kExternalLoopbackControl) & kExternalLoopbackBit)) {
+        (ReadPhy(handle, kExternalLoopbackControl) & MERX_PHY_EXT_LOOPBACK_ON)) {
       mode = HWX_LOOPBACK_MODE_EXTERNAL;
       return HWX_STATUS_SUCCESS;
     }
     if (MacType(handle) == HWX_MAC_TYPE_MERX_T315 &&
-        (ReadPhy(handle, kSystemInterface) & kSystemLoopbackState))
+        (ReadPhy(handle, kSystemInterface) & MERX_PHY_SYSTEM_LOOPBACK_STATE))
       mode = HWX_LOOPBACK_MODE_PHY;
-    if (ReadPhy(handle, kPcsControl) & kPhyLoopbackBit) mode = HWX_LOOPBACK_MODE_PHY;
+    if (ReadPhy(handle, kPcsControl) & MERX_MDIO_CONTROL_LOOPBACK) mode = HWX_LOOPBACK_MODE_PHY;
     return HWX_STATUS_SUCCESS;
   }
   if (type != merx_phy_fw) return HWX_STATUS_NOT_IMPLEMENTED;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  if (ReadFwPhy(handle, kFwPhyControl, &status) & kPhyLoopbackBit) {
+  if (ReadFwPhy(handle, MERX_FW_PHY_CONTROL, &status) & MERX_MDIO_CONTROL_LOOPBACK) {
     mode = HWX_LOOPBACK_MODE_PHY;
     return status;
   }
   OnFwPhyLoopbackPage(handle, [&] {
-    if (ReadFwPhy(handle, kFwPhyExternalLoopback) & kFwPhyExternalLoopbackBit)
+    if (ReadFwPhy(handle, MERX_FW_PHY_EXT_LOOPBACK) & MERX_FW_PHY_EXT_LOOPBACK_ON)
       mode = HWX_LOOPBACK_MODE_EXTERNAL;
   });
   return status;
@@ -348,9 +304,9 @@ HWX_STATUS ApplyFibreExternalLoopback(HWX_ADAPTER_HANDLE handle) {
 
 void ApplyCopperExternalLoopback(HWX_ADAPTER_HANDLE handle) {
   HwxMaskedDebugPrint(kLoopbackMask, "Setting external loopback for copper\n");
-  ModifyPhy(handle, kExternalLoopbackControl, 0xFFFF, kExternalLoopbackBit);
+  ModifyPhy(handle, kExternalLoopbackControl, 0xFFFF, MERX_PHY_EXT_LOOPBACK_ON);
   HwxMaskedDebugPrint(kLoopbackMask, "Applied external loopback mode.\n");
-  const UINT32 state = (ReadPhy(handle, kAutonegState) >> kAutonegStateShift) & kAutonegStateMask;
+  const UINT32 state = merx_get_field(ReadPhy(handle, kAutonegState), MERX_PHY_AN_STATE_FIELD);
   HwxMaskedDebugPrint(kLoopbackMask, "External loopback mode %s established.\n",
                       state == kStateExternalLoopback ? "" : "NOT");
 }
@@ -365,7 +321,7 @@ void AwaitExternalLink(HWX_ADAPTER_HANDLE handle) {
                 HwxGetLinkState(handle, &state);
                 return state.LinkEstablished != FALSE;
               });
-  WritePhy(handle, kExternalLoopbackLink, kExternalLoopbackLinkValue);
+  WritePhy(handle, kExternalLoopbackLink, MERX_PHY_EXT_LOOPBACK_LINK_ON);
 }
 
 }  // namespace
@@ -503,17 +459,17 @@ HWX_STATUS _HwxMerxApplyPhyLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (MacType(Handle) == HWX_MAC_TYPE_MERX_T315) {
     HwxMaskedDebugPrint(kLoopbackMask, "Setting up PHY System Interface - System Loopback\n");
-    ModifyPhy(Handle, kSystemInterface, 0xFFFF, kSystemLoopbackBits);
+    ModifyPhy(Handle, kSystemInterface, 0xFFFF, MERX_PHY_SYSTEM_LOOPBACK);
     merx_set_bits(hw, MERX_MACC, MERX_MACC_FLU);
   } else if (type == merx_phy_fw) {
     HwxMaskedDebugPrint(kLoopbackMask, "Setting firmware PHY into loopback at 1000 Mbps\n");
-    status = ModifyFwPhy(Handle, kFwPhyControl, 0xFFFF, kPhyLoopbackBit);
+    status = ModifyFwPhy(Handle, MERX_FW_PHY_CONTROL, 0xFFFF, MERX_MDIO_CONTROL_LOOPBACK);
     if (MacType(Handle) == HWX_MAC_TYPE_MERX_T315EM_A)
-      status = ModifySideband(Handle, Lane(Handle, kSidebandPhyLane), 0, kSidebandPhyLaneKeep,
-                              kSidebandPhyLaneLoopback);
+      status = ModifySideband(Handle, Lane(Handle, MERX_KRM_PMD_FLX_MASK),
+                              MERX_SB_IOSF_TARGET_KR_PHY, ~MERX_KRM_PMD_FLX_MODE, kPmdModeLoopback);
   } else {
     HwxMaskedDebugPrint(kLoopbackMask, "Setting up PHY 10G PCS DSQ System Loopback\n");
-    ModifyPhy(Handle, kPcsControl, 0xFFFF, kPhyLoopbackBit);
+    ModifyPhy(Handle, kPcsControl, 0xFFFF, MERX_MDIO_CONTROL_LOOPBACK);
     if (MacType(Handle) > HWX_MAC_TYPE_MERX_T312) merx_set_bits(hw, MERX_MACC, MERX_MACC_FLU);
   }
   if (type == merx_phy_tn) HwxDelayMilliseconds(kPhyTnSettleMs);
@@ -528,16 +484,16 @@ HWX_STATUS _HwxMerxRevertPhyLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
   if (!IsMdioPhy(type) && type != merx_phy_fw) return HWX_STATUS_NOT_IMPLEMENTED;
   if (MacType(Handle) == HWX_MAC_TYPE_MERX_T315) {
     merx_clear_bits(hw, MERX_MACC, MERX_MACC_FLU);
-    ModifyPhy(Handle, kSystemInterface, kSystemLoopbackKeep, 0);
+    ModifyPhy(Handle, kSystemInterface, MERX_PHY_SYSTEM_LOOPBACK_KEPT, 0);
   } else if (type == merx_phy_fw) {
-    ModifyFwPhy(Handle, kFwPhyControl, static_cast<UINT16>(~kPhyLoopbackBit), 0);
+    ModifyFwPhy(Handle, MERX_FW_PHY_CONTROL, static_cast<UINT16>(~MERX_MDIO_CONTROL_LOOPBACK), 0);
     if (MacType(Handle) == HWX_MAC_TYPE_MERX_T315EM_A)
-      ModifySideband(Handle, Lane(Handle, kSidebandPhyLane), 0, kSidebandPhyLaneKeep,
-                     kSidebandPhyLaneNormal);
+      ModifySideband(Handle, Lane(Handle, MERX_KRM_PMD_FLX_MASK), MERX_SB_IOSF_TARGET_KR_PHY,
+                     ~MERX_KRM_PMD_FLX_MODE, kPmdModeNormal);
   } else {
     HwxMaskedDebugPrint(kLoopbackMask, "Undo PHY 10G PCS DSQ System Loopback\n");
     if (MacType(Handle) > HWX_MAC_TYPE_MERX_T312) merx_clear_bits(hw, MERX_MACC, MERX_MACC_FLU);
-    ModifyPhy(Handle, kPcsControl, static_cast<UINT16>(~kPhyLoopbackBit), 0);
+    ModifyPhy(Handle, kPcsControl, static_cast<UINT16>(~MERX_MDIO_CONTROL_LOOPBACK), 0);
   }
   HwxMaskedDebugPrint(kLoopbackResultMask, "Cleared PHY loopback mode.\n");
   Record(Handle, HWX_LOOPBACK_MODE_NONE);
@@ -552,23 +508,23 @@ HWX_STATUS _HwxMerxApplyTranscieverLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (IsT311(Handle)) {
     HwxMaskedDebugPrint(kLoopbackMask, "Setting up Fennic loopback\n");
-    ModifyAnalog(hw, kT311AnalogTxControl, 0xFF, kT311TransceiverLoopback);
-    ModifyAnalog(hw, kT311AnalogLoopbackEnable, 0xFF, kT311AnalogLoopbackEnableBit);
+    ModifyAnalog(hw, MERX_ANALOG_T311_LOOPBACK, 0xFF, MERX_ANALOG_T311_TRANSCEIVER_LOOPBACK);
+    ModifyAnalog(hw, MERX_ANALOG_T311_LOOPBACK_ENABLE, 0xFF, MERX_ANALOG_T311_LOOPBACK_ENABLE_BIT);
   } else if (IsT312(Handle)) {
     HwxMaskedDebugPrint(kLoopbackMask, "Setting up Idra loopback\n");
     ModifyRegister(hw, MERX_AUTOC, ~MERX_AUTOC_LMS_MASK, kAutocTransceiverLoopback);
     merx_reset_pipeline_T312(hw);
-    status = UnderAnalogSemaphore(hw, kT312LoopbackPage, [hw] {
-      ModifyAnalog(hw, kT312AnalogLoopback, 0xFF, kT312AnalogLoopbackBit);
-      ModifyAnalog(hw, kT312AnalogEnable, 0xFF, kT312AnalogEnableBit);
+    status = UnderAnalogSemaphore(hw, MERX_ANALOG_LOOPBACK_PAGE, [hw] {
+      ModifyAnalog(hw, MERX_ANALOG_LOOPBACK, 0xFF, MERX_ANALOG_LOOPBACK_BIT);
+      ModifyAnalog(hw, MERX_ANALOG_LOOPBACK_ENABLE, 0xFF, MERX_ANALOG_LOOPBACK_ENABLE_BIT);
     });
     HwxMaskedDebugPrint(kLoopbackMask, "Applied transceiver loopback mode.\n");
   } else if (hw->phy.type == merx_phy_t315em_kr) {
     ApplyLaneChanges(Handle, kKrLoopbackOn);
   } else if (hw->phy.type == merx_phy_t315em_kx4) {
-    ModifySideband(Handle, kSidebandLink, kSidebandLinkTarget, 0xDFFFF8FF, 0xB00);
-    ModifySideband(Handle, Lane(Handle, kSidebandLoopback), kSidebandLoopbackTarget, 0xFFFFFFFF,
-                   kSidebandLoopbackBit);
+    ModifySideband(Handle, MERX_KX4_LINK_CNTL_1, MERX_SB_IOSF_TARGET_KX4_PHY, 0xDFFFF8FF, 0xB00);
+    ModifySideband(Handle, Lane(Handle, MERX_SB_LANE_LOOPBACK), MERX_SB_IOSF_TARGET_LANE,
+                   0xFFFFFFFF, MERX_SB_LANE_LOOPBACK_ON);
   } else {
     return HWX_STATUS_NOT_IMPLEMENTED;
   }
@@ -580,17 +536,19 @@ HWX_STATUS _HwxMerxRevertTranscieverLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
   merx_hw* hw = _HwxMerxHw(Handle);
   if (IsT311(Handle)) {
     HwxMaskedDebugPrint(kLoopbackMask, "Clearing Fennic loopback\n");
-    ModifyAnalog(hw, kT311AnalogTxControl, static_cast<UINT8>(~kT311TransceiverLoopback), 0);
-    ModifyAnalog(hw, kT311AnalogLoopbackEnable, static_cast<UINT8>(~kT311AnalogLoopbackEnableBit),
-                 0);
+    ModifyAnalog(hw, MERX_ANALOG_T311_LOOPBACK,
+                 static_cast<UINT8>(~MERX_ANALOG_T311_TRANSCEIVER_LOOPBACK), 0);
+    ModifyAnalog(hw, MERX_ANALOG_T311_LOOPBACK_ENABLE,
+                 static_cast<UINT8>(~MERX_ANALOG_T311_LOOPBACK_ENABLE_BIT), 0);
     Record(Handle, HWX_LOOPBACK_MODE_NONE);
     return HWX_STATUS_SUCCESS;
   }
   if (IsT312(Handle)) {
     HwxMaskedDebugPrint(kLoopbackMask, "Clearing Idra loopback\n");
-    const HWX_STATUS status = UnderAnalogSemaphore(hw, kT312LoopbackPage, [hw] {
-      ModifyAnalog(hw, kT312AnalogLoopback, static_cast<UINT8>(~kT312AnalogLoopbackBit), 0);
-      ModifyAnalog(hw, kT312AnalogEnable, static_cast<UINT8>(~kT312AnalogEnableBit), 0);
+    const HWX_STATUS status = UnderAnalogSemaphore(hw, MERX_ANALOG_LOOPBACK_PAGE, [hw] {
+      ModifyAnalog(hw, MERX_ANALOG_LOOPBACK, static_cast<UINT8>(~MERX_ANALOG_LOOPBACK_BIT), 0);
+      ModifyAnalog(hw, MERX_ANALOG_LOOPBACK_ENABLE,
+                   static_cast<UINT8>(~MERX_ANALOG_LOOPBACK_ENABLE_BIT), 0);
     });
     RestoreAutocLinkMode(hw, 0);
     merx_reset_pipeline_T312(hw);
@@ -601,9 +559,9 @@ HWX_STATUS _HwxMerxRevertTranscieverLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
   if (hw->phy.type == merx_phy_t315em_kr) {
     ApplyLaneChanges(Handle, kKrLoopbackOff);
   } else if (hw->phy.type == merx_phy_t315em_kx4) {
-    ModifySideband(Handle, kSidebandLink, kSidebandLinkTarget, ~0xF00u, 0x20000000);
-    ModifySideband(Handle, Lane(Handle, kSidebandLoopback), kSidebandLoopbackTarget,
-                   ~kSidebandLoopbackBit, 0);
+    ModifySideband(Handle, MERX_KX4_LINK_CNTL_1, MERX_SB_IOSF_TARGET_KX4_PHY, ~0xF00u, 0x20000000);
+    ModifySideband(Handle, Lane(Handle, MERX_SB_LANE_LOOPBACK), MERX_SB_IOSF_TARGET_LANE,
+                   ~MERX_SB_LANE_LOOPBACK_ON, 0);
   } else {
     return HWX_STATUS_NOT_IMPLEMENTED;
   }
@@ -620,7 +578,7 @@ HWX_STATUS _HwxMerxApplyExternalLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
     status = ApplyFibreExternalLoopback(Handle);
   } else if (PhyType(Handle) == merx_phy_fw) {
     OnFwPhyLoopbackPage(Handle, [Handle] {
-      ModifyFwPhy(Handle, kFwPhyExternalLoopback, 0xFFFF, kFwPhyExternalLoopbackBit);
+      ModifyFwPhy(Handle, MERX_FW_PHY_EXT_LOOPBACK, 0xFFFF, MERX_FW_PHY_EXT_LOOPBACK_ON);
     });
   } else if (HasRole(Handle, MERX_DEVICE_XAUI)) {
     HwxMaskedDebugPrint(kLoopbackMask, "Setting external loopback for XAUI\n");
@@ -643,10 +601,10 @@ HWX_STATUS _HwxMerxApplyExternalLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxMerxRevertExternalLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
   if (MacType(Handle) == HWX_MAC_TYPE_MERX_T315) WritePhy(Handle, kExternalLoopbackLink, 0);
   if (IsT314OrT315(Handle)) {
-    ModifyPhy(Handle, kExternalLoopbackControl, static_cast<UINT16>(~kExternalLoopbackBit), 0);
+    ModifyPhy(Handle, kExternalLoopbackControl, static_cast<UINT16>(~MERX_PHY_EXT_LOOPBACK_ON), 0);
     HwxMaskedDebugPrint(kLoopbackMask, "Cleared external loopback mode.\n");
     HwxDelayMilliseconds(kExternalRevertSettleMs);
-    const UINT32 state = (ReadPhy(Handle, kAutonegState) >> kAutonegStateShift) & kAutonegStateMask;
+    const UINT32 state = merx_get_field(ReadPhy(Handle, kAutonegState), MERX_PHY_AN_STATE_FIELD);
     HwxMaskedDebugPrint(kLoopbackMask, "PHY state %s moved to autonegotiation.\n",
                         state == kStateAutonegotiation ? "" : "NOT");
     Record(Handle, HWX_LOOPBACK_MODE_NONE);
@@ -654,8 +612,8 @@ HWX_STATUS _HwxMerxRevertExternalLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
   }
   if (PhyType(Handle) == merx_phy_fw) {
     const HWX_STATUS status = OnFwPhyLoopbackPage(Handle, [Handle] {
-      ModifyFwPhy(Handle, kFwPhyExternalLoopback, static_cast<UINT16>(~kFwPhyExternalLoopbackBit),
-                  0);
+      ModifyFwPhy(Handle, MERX_FW_PHY_EXT_LOOPBACK,
+                  static_cast<UINT16>(~MERX_FW_PHY_EXT_LOOPBACK_ON), 0);
     });
     Record(Handle, HWX_LOOPBACK_MODE_NONE);
     return status;
@@ -673,15 +631,16 @@ HWX_STATUS _HwxMerxRevertExternalLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
 
 void _HwxT311DisableTxFennic(HWX_ADAPTER_HANDLE Handle) {
   merx_hw* hw = _HwxMerxHw(Handle);
-  ModifyAnalog(hw, kT311AnalogTxControl, 0xFF, kT311TxDisabled);
-  for (const UINT32 lane : kT311TxLanes) ModifyAnalog(hw, lane, 0xFF, 0xF0);
+  ModifyAnalog(hw, MERX_ANALOG_T311_LOOPBACK, 0xFF, MERX_ANALOG_T311_LOOPBACK_BIT);
+  for (const UINT32 lane : MERX_ANALOG_T311_LANES) ModifyAnalog(hw, lane, 0xFF, 0xF0);
 }
 
 void _HwxT311EnableTxFennic(HWX_ADAPTER_HANDLE Handle) {
   merx_hw* hw = _HwxMerxHw(Handle);
-  if ((ReadAnalog(hw, kT311AnalogTxControl) & kT311TxDisabled) == 0) return;
-  ModifyAnalog(hw, kT311AnalogTxControl, static_cast<UINT8>(~kT311TxDisabled), 0);
-  for (const UINT32 lane : kT311TxLanes) ModifyAnalog(hw, lane, 0x0F, 0);
+  if ((ReadAnalog(hw, MERX_ANALOG_T311_LOOPBACK) & MERX_ANALOG_T311_LOOPBACK_BIT) == 0) return;
+  ModifyAnalog(hw, MERX_ANALOG_T311_LOOPBACK, static_cast<UINT8>(~MERX_ANALOG_T311_LOOPBACK_BIT),
+               0);
+  for (const UINT32 lane : MERX_ANALOG_T311_LANES) ModifyAnalog(hw, lane, 0x0F, 0);
 }
 
 HWX_STATUS _HwxMerxSetLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
@@ -691,9 +650,9 @@ HWX_STATUS _HwxMerxSetLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   merx_hw* hw = _HwxMerxHw(Handle);
   if (hw->phy.type == merx_phy_tn) {
     if (Enable == 1)
-      ModifyPhy(Handle, kLineControl, 0xFFFF, kPhyLoopbackBit);
+      ModifyPhy(Handle, kLineControl, 0xFFFF, MERX_MDIO_CONTROL_LOOPBACK);
     else
-      ModifyPhy(Handle, kLineControl, static_cast<UINT16>(~kPhyLoopbackBit), 0);
+      ModifyPhy(Handle, kLineControl, static_cast<UINT16>(~MERX_MDIO_CONTROL_LOOPBACK), 0);
     return HWX_STATUS_SUCCESS;
   }
   if (!Enable) {

@@ -60,7 +60,7 @@ enum merx_mvals_index : UINT32 {
   MERX_MVALS_EEC = 0,             // EEPROM/flash control register
   MERX_MVALS_FLA = 1,             // flash access register
   MERX_MVALS_GRC = 2,             // not consulted
-  MERX_MVALS_FLA_PHY_RELOAD = 3,  // register used by the PHY-image reload
+  MERX_MVALS_FLA_PHY_RELOAD = 3,  // register used by the PHY-image reload (bit 6)
   MERX_MVALS_FACTPS = 4,          // function control: bit 29 manageability, bit 30 function swap
   MERX_MVALS_SWSM = 5,            // software semaphore: bit 0 SMBI, bit 1 SWESMBI
   MERX_MVALS_SW_FW_SYNC = 6,      // software/firmware synchronisation
@@ -298,6 +298,9 @@ constexpr UINT32 MERX_FLA_SECTOR = 0x1FF00000;
 constexpr UINT32 MERX_FLA_SECTOR_ERASE = 0x20000000;
 constexpr UINT32 MERX_FLA_BUSY = 0x40000000;
 constexpr UINT32 MERX_FLA_DEVICE_ERASE = 0x80000000;
+
+// The PHY-image reload's bit of mvals entry 3 (T314).
+constexpr UINT32 MERX_FLA_PHY_RELOAD = 0x40;
 
 // FLOP: the erase opcodes of the controller's flash engine.
 constexpr UINT32 MERX_FLOP = 0x1013C;
@@ -974,6 +977,11 @@ constexpr UINT32 MERX_MACC_FLU = 0x1;
 // Line loopback of T311 and T312: frames from the line go back onto it.
 constexpr UINT32 MERX_LINE_LOOPBACK = 0x42B8;
 constexpr UINT32 MERX_LINE_LOOPBACK_EN = 0x800;
+// The serial link's test registers: a fixed pattern's low and high words,
+// and the PRBS control.
+constexpr UINT32 MERX_SERIAL_PATTERN_LOW = 0x42C4;
+constexpr UINT32 MERX_SERIAL_PATTERN_HIGH = 0x42C8;
+constexpr UINT32 MERX_SERIAL_PRBS_CONTROL = 0x42F0;
 
 constexpr UINT32 MERX_LINKS_SPEED_NON_STD = 0x08000000;
 constexpr UINT32 MERX_LINKS_SPEED_MASK = 0x30000000;
@@ -1010,6 +1018,16 @@ constexpr UINT32 MERX_CORECTL_REG = 0x0000FF00;
 constexpr UINT32 MERX_CORECTL_WRITE_CMD = 0x00010000;
 // The analog register that selects the page of the others.
 constexpr UINT32 MERX_ANALOG_PAGE_SELECT = 1;
+// T312's analog loopbacks: page 4's transceiver loopback and its enable;
+// page 7's marker of the fibre external loopback.
+constexpr UINT8 MERX_ANALOG_LOOPBACK_PAGE = 4;
+constexpr UINT32 MERX_ANALOG_LOOPBACK = 0x86;
+constexpr UINT8 MERX_ANALOG_LOOPBACK_BIT = 0x02;
+constexpr UINT32 MERX_ANALOG_LOOPBACK_ENABLE = 0x00;
+constexpr UINT8 MERX_ANALOG_LOOPBACK_ENABLE_BIT = 0x01;
+constexpr UINT8 MERX_ANALOG_EXTERNAL_PAGE = 7;
+constexpr UINT32 MERX_ANALOG_EXTERNAL_MARKER = 0x03;
+constexpr UINT8 MERX_ANALOG_EXTERNAL_MARKER_ON = 0x40;
 
 // ---------------------------------------------------------------------------
 // The T311 generation's own registers and fields.
@@ -1040,7 +1058,10 @@ constexpr UINT32 MERX_RAH_VIND_T311 = 0x003C0000;
 // bit 16 asks for a read. Its registers that the reset quiets.
 constexpr UINT32 MERX_ANALOG_T311 = 0x04800;
 constexpr UINT32 MERX_ANALOG_T311_LOOPBACK = 0x24;
-constexpr UINT8 MERX_ANALOG_T311_LOOPBACK_BIT = 0x10;
+constexpr UINT8 MERX_ANALOG_T311_TRANSCEIVER_LOOPBACK = 0x01;
+constexpr UINT8 MERX_ANALOG_T311_LOOPBACK_BIT = 0x10;  // the transmitter off
+constexpr UINT32 MERX_ANALOG_T311_LOOPBACK_ENABLE = 0x07;
+constexpr UINT8 MERX_ANALOG_T311_LOOPBACK_ENABLE_BIT = 0x10;
 inline constexpr UINT32 MERX_ANALOG_T311_LANES[] = {0x0B, 0x0C, 0x0D};
 constexpr UINT8 MERX_ANALOG_T311_LANE_KEPT = 0x0F;
 // Error-check control: the bits the reset clears.
@@ -1562,6 +1583,30 @@ constexpr UINT16 MERX_NL_I2C_STAT_PASS = 0x0001;
 constexpr UINT16 MERX_NL_I2C_STAT_BUSY = 0x0003;
 constexpr UINT32 MERX_MDIO_PHY_XS_CONTROL = 0x0;
 constexpr UINT16 MERX_MDIO_PHY_XS_RESET = 0x8000;
+// The PCS control (device 3); a control register's loopback bit.
+constexpr UINT32 MERX_MDIO_PCS_CONTROL = 0x0;
+constexpr UINT16 MERX_MDIO_CONTROL_LOOPBACK = 0x4000;
+// The copper PHY's loopbacks: the system interface's (device 30; the bits
+// set, the bits kept when it is set, its state bit); the external one
+// (device 1), with the auto-negotiation state (device 7, bits 9-13; 4 in
+// external loopback, 2 negotiating) and the link word it takes (device 3).
+constexpr UINT32 MERX_PHY_SYSTEM_INTERFACE = 0xC47A;
+constexpr UINT16 MERX_PHY_SYSTEM_LOOPBACK = 0x0803;
+constexpr UINT16 MERX_PHY_SYSTEM_LOOPBACK_KEPT = 0xF7FC;
+constexpr UINT16 MERX_PHY_SYSTEM_LOOPBACK_STATE = 0x0800;
+constexpr UINT32 MERX_PHY_EXT_LOOPBACK = 0xE400;
+constexpr UINT16 MERX_PHY_EXT_LOOPBACK_ON = 0x8000;
+constexpr UINT32 MERX_PHY_AN_STATE = 0xC810;
+constexpr UINT32 MERX_PHY_AN_STATE_FIELD = 0x3E00;
+constexpr UINT32 MERX_PHY_EXT_LOOPBACK_LINK = 0xC485;
+constexpr UINT16 MERX_PHY_EXT_LOOPBACK_LINK_ON = 0x14;
+// The firmware PHY's clause-22 registers: the control, the page select, and
+// the external loopback of page 6 (bit 3).
+constexpr UINT32 MERX_FW_PHY_CONTROL = 0;
+constexpr UINT32 MERX_FW_PHY_PAGE = 22;
+constexpr UINT32 MERX_FW_PHY_LOOPBACK_PAGE = 6;
+constexpr UINT32 MERX_FW_PHY_EXT_LOOPBACK = 18;
+constexpr UINT16 MERX_FW_PHY_EXT_LOOPBACK_ON = 0x8;
 constexpr UINT32 MERX_MDIO_GLOBAL_ALARM_1 = 0xCC02;
 constexpr UINT16 MERX_MDIO_GLOBAL_ALARM_1_RESET_DONE = 0x0003;
 constexpr UINT32 MERX_TN_LASI_STATUS_REG = 0x9005;
@@ -1630,6 +1675,11 @@ constexpr UINT32 MERX_PHY_THERMAL_TEMP = 0xC820;
 constexpr UINT32 MERX_PHY_LED_BASE = 0xC430;
 constexpr UINT16 MERX_PHY_LED_MANUAL_ON = 0x0100;
 constexpr UINT32 MERX_PHY_LED_MAX_INDEX = 2;
+// The T314 PHY's image reload: bit 0 of the first register cleared, then
+// bit 0 of the second set (device 30).
+constexpr UINT32 MERX_PHY_RELOAD_CLEAR = 0xC474;
+constexpr UINT32 MERX_PHY_RELOAD_SET = 0xC442;
+constexpr UINT16 MERX_PHY_RELOAD_BIT = 0x1;
 // The PHY's own packet counters on T314 and T315 boards (PCS device).
 // Low and high halves of each.
 constexpr UINT32 MERX_PHY_PCRC8_LOW = 0xE810;
@@ -1706,6 +1756,20 @@ constexpr UINT32 MERX_KRM_RX_ANA_CTL = 0x4638;
 constexpr UINT32 MERX_KRM_DSP_TXFFE_STATE_4 = 0x05520;
 constexpr UINT32 MERX_KRM_PORT_CAR_GEN_CTRL = 0x4010;
 constexpr UINT32 MERX_KRM_PMD_DFX_BURNIN = 0x4E00;
+// The other lane registers whose bits the transceiver loopback sets (the
+// first also tells that it is on).
+constexpr UINT32 MERX_KRM_LOOPBACK_1 = 0x4E08;
+constexpr UINT32 MERX_KRM_LOOPBACK_1_ON = 0x20000;
+constexpr UINT32 MERX_KRM_LOOPBACK_2 = 0x4100;
+constexpr UINT32 MERX_KRM_LOOPBACK_3 = 0x4C18;
+// The PMD's mode (bits 28-30): loopback or normal, written with a restart.
+constexpr UINT32 MERX_KRM_PMD_FLX_MODE = 0x70000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_MODE_LOOPBACK = 0x20000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_MODE_NORMAL = 0x40000000;
+// The KX4 PHY's lane loopback register (target 1).
+constexpr UINT32 MERX_SB_IOSF_TARGET_LANE = 1;
+constexpr UINT32 MERX_SB_LANE_LOOPBACK = 0x4000;
+constexpr UINT32 MERX_SB_LANE_LOOPBACK_ON = 0x20;
 constexpr UINT32 MERX_KX4_LINK_CNTL_1 = 0x004C;  // device type 2
 constexpr UINT32 MERX_KX4_LINK_CNTL_1_FORCE_SPEED = 0x00000700;
 constexpr UINT32 MERX_KX4_LINK_CNTL_1_CAP_KX = 0x00010000;      // bit 16

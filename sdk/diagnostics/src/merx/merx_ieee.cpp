@@ -12,6 +12,7 @@
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
 #include "ieee_steps.h"
+#include "module3/merx_regs.h"
 
 using namespace ieee;
 
@@ -19,14 +20,13 @@ namespace {
 
 constexpr HWX_DEVICE_FAMILY k10GFamily = static_cast<HWX_DEVICE_FAMILY>(3);
 
-// The serial link's lanes 0-3 are enabled by bits 25-28 of this register.
-constexpr HWX_REGISTER kLaneRegister = 0x42B8;
+// The serial link's lanes 0-3 are enabled by bits 25-28 of the line
+// loopback register.
 constexpr unsigned kFirstLaneBit = 25;
 constexpr unsigned kLanes = 4;
 
-// A link status register that is non-zero on a serial link, and the link
-// modes that are serial links without it.
-constexpr HWX_REGISTER kLinkStatusRegister = 0x42A4;
+// The link status, non-zero on a serial link, and the link modes that are
+// serial links without it.
 constexpr std::array<HWX_LINK_MODE, 2> kSerialLinkModes = {
     16,  // SFI 10gb Serial No Backplane AN
     18,  // XFI 10gb Serial No Backplane AN
@@ -88,7 +88,7 @@ constexpr UINT32 LaneBit(unsigned lane) { return 1u << (kFirstLaneBit + lane); }
 
 HWX_STATUS GetLanes(DIAX_ADAPTER_NODE* node, UINT8* lanes) {
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(node->AdapterHandle, kLaneRegister, &value);
+  const HWX_STATUS status = HwxReadMacRegister32(node->AdapterHandle, MERX_LINE_LOOPBACK, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
   for (unsigned lane = 0; lane < kLanes; ++lane) lanes[lane] = (value & LaneBit(lane)) != 0;
   return HWX_STATUS_SUCCESS;
@@ -98,13 +98,13 @@ HWX_STATUS SetLanes(DIAX_ADAPTER_NODE* node, UINT32 request) {
   // A register that could not be read is not written back: its other bits
   // are unknown.
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(node->AdapterHandle, kLaneRegister, &value);
+  const HWX_STATUS status = HwxReadMacRegister32(node->AdapterHandle, MERX_LINE_LOOPBACK, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
   for (unsigned lane = 0; lane < kLanes; ++lane) {
     const bool enable = ((request >> (8 * lane)) & 0xFF) != 0;
     value = enable ? value | LaneBit(lane) : value & ~LaneBit(lane);
   }
-  HwxWriteMacRegister32(node->AdapterHandle, kLaneRegister, value);
+  HwxWriteMacRegister32(node->AdapterHandle, MERX_LINE_LOOPBACK, value);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -127,7 +127,7 @@ HWX_STATUS _IeeeHssGetSnr(DIAX_ADAPTER_NODE* node, double* ratio) {
   state.Size = sizeof(state);
   HwxGetLinkState(handle, &state);
   UINT32 linkStatus = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(handle, kLinkStatusRegister, &linkStatus);
+  const HWX_STATUS status = HwxReadMacRegister32(handle, MERX_LINKS, &linkStatus);
   const bool serial = IsSerialLinkMode(mode) || linkStatus != 0;
   if (!serial || !state.LinkEstablished) return HWX_STATUS_NO_LINK;
 
@@ -174,12 +174,9 @@ constexpr std::array<UINT16, 5> kFastTestModes = {3, 1, 2, 1, 0};
 constexpr UINT32 kFastTestModeKeep = ~0x0003u;
 constexpr UINT32 k10GBaseTSettle = Ms(250);
 
-// The serial-link test registers: r1 bit 0 turns the test on, r2's bits
-// 31-29 choose the pattern source, r3 and r4 hold a fixed pattern.
-constexpr HWX_REGISTER kSerialTestControl = 0x42A0;  // r1
-constexpr HWX_REGISTER kSerialPatternLow = 0x42C4;   // r3
-constexpr HWX_REGISTER kSerialPatternHigh = 0x42C8;  // r4
-constexpr HWX_REGISTER kSerialPrbsControl = 0x42F0;
+// The serial-link test: bit 0 of the link control turns it on, bits 31-29
+// of the line loopback register choose the pattern source, the pattern
+// registers hold a fixed pattern.
 constexpr UINT32 kSerialTestOn = 0x1;
 constexpr UINT32 kPatternSource = 0xE0000000;  // r2 bits 31-29
 constexpr UINT32 kFixedPattern = 0x80000000;
@@ -200,9 +197,9 @@ constexpr Step kAnalogType37[] = {AnalogChange(2, 19, 0xFF, 0x58), AnalogChange(
                                   AnalogChange(1, 30, 0xCF, 0)};
 constexpr Step kAnalogType38[] = {AnalogChange(2, 19, 0xFF, 0x18), AnalogChange(3, 0, 0xDF, 0),
                                   AnalogChange(1, 30, 0xCF, 0)};
-constexpr Step kAnalogType40[] = {AnalogChange(2, 19, 0xE7, 0), AnalogChange(3, 0, 0xDF, 0),
-                                  AnalogChange(1, 30, 0xCF, 0x20),
-                                  SetBits(kMac, kSerialPrbsControl, 0x00080000, kSerialSettle)};
+constexpr Step kAnalogType40[] = {
+    AnalogChange(2, 19, 0xE7, 0), AnalogChange(3, 0, 0xDF, 0), AnalogChange(1, 30, 0xCF, 0x20),
+    SetBits(kMac, MERX_SERIAL_PRBS_CONTROL, 0x00080000, kSerialSettle)};
 
 // What a serial type does to r1-r4: a fixed pattern in r3/r4 (unless the
 // link mode is one of those that take the analog settings instead), a
@@ -252,10 +249,10 @@ void SelectPatternSource(SerialRegisters& r, UINT32 source) {
 HWX_STATUS SetUpSerialType(HWX_ADAPTER_HANDLE handle, UINT32 type,
                            const IEEE_TEST_PARAMETERS& parameters) {
   SerialRegisters r{};
-  HwxReadMacRegister32(handle, kSerialTestControl, &r.Control);
-  HwxReadMacRegister32(handle, kLaneRegister, &r.Lanes);
-  HwxReadMacRegister32(handle, kSerialPatternLow, &r.Low);
-  HwxReadMacRegister32(handle, kSerialPatternHigh, &r.High);
+  HwxReadMacRegister32(handle, MERX_AUTOC, &r.Control);
+  HwxReadMacRegister32(handle, MERX_LINE_LOOPBACK, &r.Lanes);
+  HwxReadMacRegister32(handle, MERX_SERIAL_PATTERN_LOW, &r.Low);
+  HwxReadMacRegister32(handle, MERX_SERIAL_PATTERN_HIGH, &r.High);
   const HWX_LINK_MODE mode = HwxGetLinkMode(handle);
   const SerialType& row = *std::ranges::find(kSerialTypeTable, type, &SerialType::Type);
   StepRunner runner(handle);
@@ -271,10 +268,10 @@ HWX_STATUS SetUpSerialType(HWX_ADAPTER_HANDLE handle, UINT32 type,
     case SerialAction::Generator:
       if (type == kStagedGeneratorType) {
         SelectPatternSource(r, kFixedPattern);
-        HwxWriteMacRegister32(handle, kLaneRegister, r.Lanes);
+        HwxWriteMacRegister32(handle, MERX_LINE_LOOPBACK, r.Lanes);
         HwxDelayMicroseconds(kSerialSettle);
         r.Lanes |= row.Low;
-        HwxWriteMacRegister32(handle, kLaneRegister, r.Lanes);
+        HwxWriteMacRegister32(handle, MERX_LINE_LOOPBACK, r.Lanes);
       } else {
         SelectPatternSource(r, row.Low);
       }
@@ -291,10 +288,10 @@ HWX_STATUS SetUpSerialType(HWX_ADAPTER_HANDLE handle, UINT32 type,
     case SerialAction::Unchanged:
       break;
   }
-  const std::array<Step, 4> writeBack = {Write(kMac, kSerialTestControl, r.Control, kSerialSettle),
-                                         Write(kMac, kLaneRegister, r.Lanes, kSerialSettle),
-                                         Write(kMac, kSerialPatternLow, r.Low, kSerialSettle),
-                                         Write(kMac, kSerialPatternHigh, r.High)};
+  const std::array<Step, 4> writeBack = {Write(kMac, MERX_AUTOC, r.Control, kSerialSettle),
+                                         Write(kMac, MERX_LINE_LOOPBACK, r.Lanes, kSerialSettle),
+                                         Write(kMac, MERX_SERIAL_PATTERN_LOW, r.Low, kSerialSettle),
+                                         Write(kMac, MERX_SERIAL_PATTERN_HIGH, r.High)};
   runner.Run(writeBack);
   return HWX_STATUS_SUCCESS;
 }
@@ -326,8 +323,8 @@ HWX_STATUS SetUpFastTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type, UINT16 vend
                         kFastTestModes[type - kFirstFastType]));
 }
 
-constexpr Step kSerialTestOff[] = {Clear(kMac, kSerialTestControl, kSerialTestOn),
-                                   Clear(kMac, kLaneRegister, kPatternSource)};
+constexpr Step kSerialTestOff[] = {Clear(kMac, MERX_AUTOC, kSerialTestOn),
+                                   Clear(kMac, MERX_LINE_LOOPBACK, kPatternSource)};
 constexpr Step kVendorTestModesOff[] = {Change(Place::Extended, kVendorGigabitTestMode, 0x1FFC, 0)};
 constexpr Step k10GBaseTTestModeOff = Change(Place::Extended, k10GBaseTTestMode, 0x03FF, 0);
 constexpr Step kOtherGigabitTestModeOff[] = {
