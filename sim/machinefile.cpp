@@ -119,9 +119,7 @@ constexpr std::array<std::string_view, 3> kDriverStates = {"absent", "installed"
 // the start) and is pulled (nothing: never).
 struct CableDescription {
   std::array<std::pair<std::string, uint8_t>, 2> ends;
-  T312Cable cable;
-  uint64_t plugAt = 0;
-  std::optional<uint64_t> pullAt;
+  CablePlan plan;
 };
 
 struct Description {
@@ -590,12 +588,7 @@ void ReadCables(const Entry& entry, Description& description) {
         items[end].Fail("the port has a cable already");
       cabled.push_back(cable.ends[end]);
     }
-    cable.cable.delayNanoseconds = item.NumberOr("delay", 0, UINT32_MAX);
-    cable.plugAt = item.NumberOr("plug_at", 0, UINT32_MAX * uint64_t{1000});
-    if (const std::optional<Entry> pull = item.Find("pull_at")) {
-      cable.pullAt = pull->Number(UINT32_MAX * uint64_t{1000});
-      if (*cable.pullAt <= cable.plugAt) pull->Fail("the cable is pulled before it goes in");
-    }
+    cable.plan = ReadCablePlan(item);
     description.cables.push_back(std::move(cable));
   }
 }
@@ -739,17 +732,10 @@ void PlaceCable(Machine& machine, const CableDescription& description) {
   };
   const auto [model, number] = port(description.ends[0]);
   const auto [other, otherNumber] = port(description.ends[1]);
-  const auto plug = [=, cable = description.cable] {
-    model->Connect(number, *other, otherNumber, cable);
-  };
-  VirtualClock& clock = machine.clock();
-  if (description.plugAt == 0)
-    plug();
-  else
-    clock.Schedule(VirtualClock::kMonotonicStart + description.plugAt, plug);
-  if (description.pullAt)
-    clock.Schedule(VirtualClock::kMonotonicStart + *description.pullAt,
-                   [model, number] { model->PullCable(number); });
+  PlanCable(
+      machine.clock(), description.plan,
+      [=](Cable cable) { model->Connect(number, *other, otherNumber, cable); },
+      [model, number] { model->PullCable(number); });
 }
 
 std::unique_ptr<Machine> Build(const Description& description, const std::string& file) {

@@ -675,6 +675,7 @@ T312Model::T312Model(const T312Config& config)
         std::make_unique<DataPath>(*this, port, ports_[port].registers, ports_[port].msix,
                                    config.complementedDescriptors[port]);
     DefineWireRegisters(port);
+    ports_[port].end.Bind(*this, port);
     pathmarks_[port] = std::make_unique<T312Pathmark>(*this, port, ports_[port].registers);
     memories_[port] = std::make_unique<T312Memories>(generation_, ports_[port].registers);
   }

@@ -1,6 +1,6 @@
-// Where the T312's frames go: cables between ports, loopbacks, and the far
-// end that absorbs what a port without a cable sends; the fault knobs of a
-// port's receive side.
+// Where the T312's frames go: cables between ports (the shared ports.h),
+// loopbacks, and the far end that absorbs what a port without a cable
+// sends; the fault knobs of a port's receive side.
 //
 // A frame at the end of its wire time loops back into its own port in MAC
 // loopback (0x4240 bit 15), in the copper PHY's loopback (MMD 3 register 0
@@ -24,13 +24,6 @@ constexpr unsigned kPhyPcs = 3;  // MMD of the 10G PCS
 constexpr uint16_t kPhyLoopback = 0x4000;
 constexpr uint16_t kAnalogLoopbackRegister = 4 << 8 | 0x86;  // page 4
 constexpr uint8_t kAnalogLoopback = 0x02;
-
-// Every cable has its own number, so that a frame on its way over one that
-// is pulled and plugged again is lost.
-uint64_t NextCable() {
-  static uint64_t last = 0;
-  return ++last;
-}
 
 }  // namespace
 }  // namespace t312
@@ -91,54 +84,23 @@ void T312Model::SendFrame(uint8_t port, uint64_t queue, const Frame& frame) {
 
 // Without link the frame is lost; without a cable the far end absorbs it.
 void T312Model::PutOnWire(uint8_t port, uint64_t queue, const Frame& frame) {
-  const Partner& partner = ports_[port].partner;
-  if ((partner.kind != Partner::Kind::kCable && partner.kind != Partner::Kind::kStation) ||
-      (LinkStatus(port) & kLinksUp) == 0)
-    return;
+  Endpoint& end = ports_[port].end;
+  if (!end.cabled() || (LinkStatus(port) & kLinksUp) == 0) return;
   LogFrame(port, queue, frame);
-  if (partner.kind == Partner::Kind::kStation) return ToStation(port, frame);
-  T312Model* far = partner.model;
-  const uint8_t farPort = partner.port;
-  if (partner.delay == 0) return far->paths_[farPort]->Arrive(frame);
-  machine().clock().ScheduleAfter(partner.delay, [far, farPort, serial = partner.serial, frame] {
-    const Partner& now = far->ports_[farPort].partner;
-    if (now.kind == Partner::Kind::kCable && now.serial == serial)
-      far->paths_[farPort]->Arrive(frame);
-  });
+  end.Send(frame);
 }
 
-// The station takes the frame at the end of the cable's delay, when the
-// same cable is still in.
-void T312Model::ToStation(uint8_t port, const Frame& frame) {
-  const Partner& partner = ports_[port].partner;
-  const auto take = [this, port, serial = partner.serial, frame] {
-    const Port& state = ports_[port];
-    if (state.partner.kind == Partner::Kind::kStation && state.partner.serial == serial)
-      state.station->Take(
-          {.time = machine().clock().Now(), .bytes = frame.bytes, .badFcs = frame.badFcs});
-  };
-  if (partner.delay == 0) return take();
-  machine().clock().ScheduleAfter(partner.delay, take);
+LinkOffer T312Model::Endpoint::Offer() const {
+  return {.speeds = model_->EndSpeeds(port_),
+          .restarted = model_->ports_[port_].link.restarted,
+          .upNanoseconds = model_->config_.link.upNanoseconds};
 }
 
-void T312Model::SendFromStation(uint8_t port, const T312Station::Frame& frame) {
-  Port& state = ports_[port];
-  if (state.partner.kind != Partner::Kind::kStation || (LinkStatus(port) & kLinksUp) == 0) {
-    ++state.station->lost_;
-    return;
-  }
-  const auto arrive = [this, port, serial = state.partner.serial, frame] {
-    Port& now = ports_[port];
-    if (now.partner.kind != Partner::Kind::kStation || now.partner.serial != serial) {
-      ++now.station->lost_;
-      return;
-    }
-    now.station->delivered_.push_back(frame);
-    paths_[port]->Arrive({.bytes = frame.bytes, .badFcs = frame.badFcs});
-  };
-  if (state.partner.delay == 0) return arrive();
-  machine().clock().ScheduleAfter(state.partner.delay, arrive);
+uint32_t T312Model::Endpoint::LinkSpeed() const {
+  return model_->LinkSpeedOf(model_->LinkStatus(port_));
 }
+
+void T312Model::Endpoint::Receive(const Frame& frame) { model_->paths_[port_]->Arrive(frame); }
 
 void T312Model::LogFrame(uint8_t port, uint64_t queue, const Frame& frame) const {
   if (!machine().log().records("frame")) return;
@@ -151,71 +113,37 @@ void T312Model::Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312C
     throw std::invalid_argument("a T312 card has ports 0 and 1");
   if (&other.machine() != &machine())
     throw std::invalid_argument("a cable joins cards of one machine");
-  if (cabled(port) || other.cabled(otherPort))
-    throw std::invalid_argument("the port has a cable already");
-  const uint64_t now = machine().clock().Now();
-  const uint64_t serial = NextCable();
-  ports_[port].partner = {.kind = Partner::Kind::kCable,
-                          .model = &other,
-                          .port = otherPort,
-                          .delay = cable.delayNanoseconds,
-                          .plugged = now,
-                          .serial = serial};
-  other.ports_[otherPort].partner = {.kind = Partner::Kind::kCable,
-                                     .model = this,
-                                     .port = port,
-                                     .delay = cable.delayNanoseconds,
-                                     .plugged = now,
-                                     .serial = serial};
-  UpdateLinks(port);
-  ScheduleLinkUp(port, now);
+  hwxsim::Connect(ports_[port].end, other.ports_[otherPort].end, cable, machine().clock());
 }
 
-T312Station& T312Model::AttachStation(uint8_t port, T312StationConfig config, T312Cable cable) {
+Station& T312Model::AttachStation(uint8_t port, StationConfig config, T312Cable cable) {
   if (port >= kPorts) throw std::invalid_argument("a T312 card has ports 0 and 1");
-  if (cabled(port)) throw std::invalid_argument("the port has a cable already");
   Port& state = ports_[port];
+  if (state.end.cabled()) throw std::invalid_argument("the port has a cable already");
   if (state.station)
-    state.station->config_ = config;
+    state.station->Configure(config);
   else
-    state.station = std::make_unique<T312Station>(*this, port, config);
-  const uint64_t now = machine().clock().Now();
-  state.partner = {.kind = Partner::Kind::kStation,
-                   .delay = cable.delayNanoseconds,
-                   .plugged = now,
-                   .serial = NextCable()};
-  UpdateLink(port);
-  ScheduleLinkUp(port, now);
+    state.station = std::make_unique<Station>(machine().clock(), config);
+  hwxsim::Connect(state.end, *state.station, cable, machine().clock());
   return *state.station;
 }
 
-void T312Model::PullCable(uint8_t port) {
-  const Partner partner = ports_.at(port).partner;
-  if (partner.kind != Partner::Kind::kCable && partner.kind != Partner::Kind::kStation) return;
-  ports_[port].partner = {.kind = Partner::Kind::kNone};
-  UpdateLink(port);
-  if (partner.kind == Partner::Kind::kCable) {
-    partner.model->ports_[partner.port].partner = {.kind = Partner::Kind::kNone};
-    partner.model->UpdateLink(partner.port);
-  }
-}
+void T312Model::PullCable(uint8_t port) { hwxsim::PullCable(ports_.at(port).end); }
 
-bool T312Model::cabled(uint8_t port) const {
-  const Partner::Kind kind = ports_.at(port).partner.kind;
-  return kind == Partner::Kind::kCable || kind == Partner::Kind::kStation;
-}
+bool T312Model::cabled(uint8_t port) const { return ports_.at(port).end.cabled(); }
 
 void T312Model::DropFrames(uint8_t port, T312Frames frames) {
-  paths_.at(port)->AddFault({.action = FrameFault::Action::kDrop, .frames = frames});
+  endpoint(port).receiveFaults().Add({.action = FrameFaults::Fault::Action::kDrop, .frames = frames});
 }
 
 void T312Model::FlipFrameByte(uint8_t port, uint64_t nth, size_t byte) {
-  paths_.at(port)->AddFault(
-      {.action = FrameFault::Action::kFlipByte, .frames = {.count = nth}, .byte = byte});
+  endpoint(port).receiveFaults().Add(
+      {.action = FrameFaults::Fault::Action::kFlipByte, .frames = {.count = nth}, .byte = byte});
 }
 
 void T312Model::SpoilFcs(uint8_t port, uint64_t nth) {
-  paths_.at(port)->AddFault({.action = FrameFault::Action::kBadFcs, .frames = {.count = nth}});
+  endpoint(port).receiveFaults().Add(
+      {.action = FrameFaults::Fault::Action::kBadFcs, .frames = {.count = nth}});
 }
 
 void T312Model::SpoilInsertedChecksums(uint8_t port, T312Checksum which) {
@@ -264,7 +192,7 @@ void T312Model::SetSecurityFaults(uint8_t port, T312SecurityFaults faults) {
   paths_.at(port)->securityFaults = faults;
 }
 
-void T312Model::ClearFrameFaults(uint8_t port) { paths_.at(port)->ClearFaults(); }
+void T312Model::ClearFrameFaults(uint8_t port) { endpoint(port).receiveFaults().Clear(); }
 
 void T312Model::InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs) {
   paths_.at(port)->Inject({.bytes = std::move(frame), .badFcs = badFcs});

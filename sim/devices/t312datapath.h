@@ -246,15 +246,6 @@ struct Steering {
   std::optional<unsigned> etherTypeFilter;  // the EtherType filter that matched
 };
 
-// A fault at a port's receive side.
-struct FrameFault {
-  enum class Action { kDrop, kFlipByte, kBadFcs };
-  Action action = Action::kDrop;
-  T312Frames frames;
-  uint64_t start = 0;  // arrivals counted when it was set
-  size_t byte = 0;     // kFlipByte
-};
-
 // What the receive filter and the MAC give a received frame's descriptors.
 struct ReceiveInfo {
   bool bad = false;  // taken only because bad packets are stored
@@ -391,15 +382,14 @@ class DataPath {
   uint64_t Now() const;
 
   // The receive side (t312receive.cpp): a frame from the wire or a loopback
-  // meets the faults, then a line loopback, then the MAC.
+  // meets the port's receive faults (ports.h), then a line loopback, then
+  // the MAC.
   void Arrive(Frame frame);
   // A foreign frame placed straight on the receive path.
   void Inject(Frame frame) { Receive(std::move(frame)); }
   // The wake-up status bits of the enabled filters the frame matches
   // (t312wakeup.cpp).
   void RaiseWakeUp(std::span<const uint8_t> frame);
-  void AddFault(FrameFault fault);
-  void ClearFaults() { faults_.clear(); }
   // Frames to the destination go to the queue (nothing: steered again).
   void Place(const MacAddress& destination, std::optional<unsigned> queue);
 
@@ -486,7 +476,6 @@ class DataPath {
   Steering Steer(std::span<const uint8_t> frame) const;
   // The queue PlaceOnQueue named for the frame's destination.
   std::optional<unsigned> PlacedQueue(std::span<const uint8_t> frame) const;
-  bool TakeFaults(Frame& frame);
   // The security engines' verdict on an accepted frame (t312offload.cpp).
   std::optional<uint32_t> SecurityOf(std::span<const uint8_t> frame) const;
   // What the receive security engines do to a frame they took: a MACsec
@@ -508,9 +497,7 @@ class DataPath {
   uint64_t generation_ = 0;  // a device reset forgets the frames in flight
   uint64_t wireFreeAt_ = 0;
 
-  std::vector<FrameFault> faults_;
   std::vector<std::pair<MacAddress, unsigned>> placed_;
-  uint64_t arrivals_ = 0;
   bool linkHeld_ = false;
   std::bitset<4> refused_;
 

@@ -281,16 +281,8 @@ uint32_t T312Model::EndSpeeds(uint8_t port) const {
 }
 
 uint64_t T312Model::LinkUpNanoseconds(uint8_t port) const {
-  const Partner& partner = ports_[port].partner;
-  const uint64_t own = config_.link.upNanoseconds;
-  switch (partner.kind) {
-    case Partner::Kind::kCable:
-      return std::max(own, partner.model->config_.link.upNanoseconds);
-    case Partner::Kind::kStation:
-      return std::max(own, ports_[port].station->config().upNanoseconds);
-    default:
-      return own;
-  }
+  const std::optional<CabledLink> cable = ports_[port].end.Link();
+  return cable ? cable->upNanoseconds : config_.link.upNanoseconds;
 }
 
 // Up at the fastest speed both ends offer, once the time to link up has
@@ -310,24 +302,11 @@ uint32_t T312Model::LinkStatusAt(uint8_t port, uint64_t now) const {
     forced = true;
   } else if (PhyLoopback(port) || TransceiverLoopback(port)) {
     speeds = link.speeds;
-  } else {
-    const Partner& partner = state.partner;
-    switch (partner.kind) {
-      case Partner::Kind::kFarEnd:
-        speeds = EndSpeeds(port) & config_.link.partnerSpeeds;
-        break;
-      case Partner::Kind::kCable:
-        speeds = EndSpeeds(port) & partner.model->EndSpeeds(partner.port);
-        since =
-            std::max({since, partner.model->ports_[partner.port].link.restarted, partner.plugged});
-        break;
-      case Partner::Kind::kStation:
-        speeds = EndSpeeds(port) & state.station->config().speeds;
-        since = std::max(since, partner.plugged);
-        break;
-      case Partner::Kind::kNone:
-        break;
-    }
+  } else if (!state.end.everCabled()) {
+    speeds = EndSpeeds(port) & config_.link.partnerSpeeds;
+  } else if (const std::optional<CabledLink> cable = state.end.Link()) {
+    speeds = cable->speeds;
+    since = cable->since;
   }
   const auto fastest =
       std::find_if(kSpeedCodes.begin(), kSpeedCodes.end(),
@@ -337,6 +316,15 @@ uint32_t T312Model::LinkStatusAt(uint8_t port, uint64_t now) const {
     return 0;
   return kLinksUp | fastest->code << kLinksSpeedShift |
          (link.autoNegotiated && !forced ? kLinksAutoNegotiationComplete : 0);
+}
+
+uint32_t T312Model::LinkSpeedOf(uint32_t links) {
+  if ((links & kLinksUp) == 0) return 0;
+  const auto code =
+      std::find_if(kSpeedCodes.begin(), kSpeedCodes.end(), [links](const SpeedCode& entry) {
+        return entry.code == (links >> kLinksSpeedShift & 3);
+      });
+  return code == kSpeedCodes.end() ? 0 : code->speed;
 }
 
 uint32_t T312Model::LinksRegister(uint8_t port) const {
@@ -370,8 +358,7 @@ void T312Model::UpdateLink(uint8_t port) {
 
 void T312Model::UpdateLinks(uint8_t port) {
   UpdateLink(port);
-  const Partner& partner = ports_[port].partner;
-  if (partner.kind == Partner::Kind::kCable) partner.model->UpdateLink(partner.port);
+  if (PortEndpoint* far = ports_[port].end.partner()) far->LinkChanged();
 }
 
 void T312Model::UpdateLinksAt(uint8_t port, uint64_t time) {

@@ -17,53 +17,10 @@ constexpr uint64_t kMinimumFrame = 64;
 constexpr uint32_t kSpoiledHashBit = 0x80000000;     // the RSS hash knob's
 constexpr uint32_t kPacketBufferField = 0x000FFC00;  // bytes, in whole KiB
 
-bool Takes(const FrameFault& fault, uint64_t index) {
-  const uint64_t count = fault.frames.count;
-  switch (fault.frames.kind) {
-    case T312Frames::Kind::kNth:
-      return index == count;
-    case T312Frames::Kind::kEveryKth:
-      return count != 0 && index % count == 0;
-    case T312Frames::Kind::kAllAfterNth:
-      return index > count;
-  }
-  return false;
-}
-
 }  // namespace
 
-void DataPath::AddFault(FrameFault fault) {
-  fault.start = arrivals_;
-  faults_.push_back(fault);
-}
-
-// True when a fault drops the frame; the others change it.
-bool DataPath::TakeFaults(Frame& frame) {
-  ++arrivals_;
-  bool dropped = false;
-  for (const FrameFault& fault : faults_) {
-    if (!Takes(fault, arrivals_ - fault.start)) continue;
-    switch (fault.action) {
-      case FrameFault::Action::kDrop:
-        dropped = true;
-        break;
-      case FrameFault::Action::kFlipByte:
-        if (fault.byte < frame.bytes.size()) frame.bytes[fault.byte] ^= 0xFF;
-        break;
-      case FrameFault::Action::kBadFcs:
-        frame.badFcs = true;
-        break;
-    }
-  }
-  std::erase_if(faults_, [this](const FrameFault& fault) {
-    return fault.frames.kind == T312Frames::Kind::kNth &&
-           arrivals_ - fault.start >= fault.frames.count;
-  });
-  return dropped;
-}
-
 void DataPath::Arrive(Frame frame) {
-  if (TakeFaults(frame)) return;
+  if (model_.endpoint(port_).receiveFaults().Take(frame)) return;
   if ((registers_.Peek(kLineLoopbackControl) & kLineLoopback) != 0)
     return model_.PutOnWire(port_, kNoQueue, frame);
   Receive(std::move(frame));

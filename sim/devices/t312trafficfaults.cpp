@@ -16,40 +16,6 @@ using machinefile::Entry;
 using machinefile::Quoted;
 using Action = std::function<void(T312Model& model)>;
 
-// Exactly one of "nth", "every" and "after".
-Action ReadDropFrames(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"port", "nth", "every", "after"});
-  constexpr std::array<std::pair<std::string_view, T312Frames::Kind>, 3> kKinds = {{
-      {"nth", T312Frames::Kind::kNth},
-      {"every", T312Frames::Kind::kEveryKth},
-      {"after", T312Frames::Kind::kAllAfterNth},
-  }};
-  std::vector<T312Frames> given;
-  for (const auto& [key, kind] : kKinds)
-    if (const std::optional<Entry> count = fault.Find(key))
-      given.push_back({kind, count->Number()});
-  if (given.size() != 1)
-    fault.Fail("a \"drop_frames\" fault takes one of \"nth\", \"every\" and \"after\"");
-  return [port = ReadPort(fault), frames = given[0]](T312Model& model) {
-    model.DropFrames(port, frames);
-  };
-}
-
-Action ReadFlipFrameByte(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"port", "nth", "byte"});
-  return [port = ReadPort(fault), nth = fault.NumberOr("nth", 1, UINT64_MAX),
-          byte = fault.Field("byte").Number(UINT32_MAX)](T312Model& model) {
-    model.FlipFrameByte(port, nth, byte);
-  };
-}
-
-Action ReadBadFcs(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"port", "nth"});
-  return [port = ReadPort(fault), nth = fault.NumberOr("nth", 1, UINT64_MAX)](T312Model& model) {
-    model.SpoilFcs(port, nth);
-  };
-}
-
 Action ReadInjectFrame(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"port", "bytes", "bad_fcs"});
   std::vector<uint8_t> bytes;
@@ -104,9 +70,6 @@ Action ReadStallDma(const Entry& fault, const CardDescription&) {
 
 using TrafficFault = machinefile::FaultReader<Action>;
 constexpr std::array kTrafficFaults = {
-    TrafficFault{"drop_frames", &ReadDropFrames},
-    TrafficFault{"flip_frame_byte", &ReadFlipFrameByte},
-    TrafficFault{"bad_fcs", &ReadBadFcs},
     TrafficFault{"inject_frame", &ReadInjectFrame},
     TrafficFault{"link_down", &ReadLinkDown},
     TrafficFault{"refuse_loopback", &ReadRefuseLoopback},
@@ -119,8 +82,13 @@ uint8_t ReadPort(const Entry& fault) {
   return static_cast<uint8_t>(fault.Field("port").Number(kPorts - 1));
 }
 
+// The faults of a port's receive side come with the shared port part.
 FaultAction ReadTrafficFault(const Entry& fault, std::string_view name,
                              const CardDescription& card) {
+  if (PortFaultAction action = ReadPortFault(fault, name, card))
+    return [port = ReadPort(fault), action](Card& target) {
+      action(target.model<T312Model>().endpoint(port));
+    };
   const TrafficFault* row = machinefile::FindFaultReader(kTrafficFaults, name);
   if (row == nullptr) return {};
   return [action = row->read(fault, card)](Card& target) { action(target.model<T312Model>()); };

@@ -139,7 +139,7 @@ TEST_F(LinkTest, StopFlagEndsTheLinkChecks) {
 
 TEST_F(LinkTest, LineLoopbackReturnsTheStationsFramesAndSwitchesOnAgainAfterALinkChange) {
   ASSERT_NE(OpenForTraffic(kDebugMaskLink, Fibre(10 * kMs)), nullptr);
-  hwxsim::T312Station& station = card().AttachStation(0, {});
+  hwxsim::Station& station = card().AttachStation(0, {});
   const std::vector<UINT8> frame(64, 0x5A);
   const UINT64 start = Now();
   station.SendAt(start + 500 * kMs, frame);

@@ -13,7 +13,7 @@
 namespace timesyncptptest {
 namespace {
 
-namespace ptp = hwxsim::t312ptp;
+namespace ptp = hwxsim::ptp;
 
 constexpr uint64_t kMs = 1000000;  // virtual nanoseconds
 constexpr uint64_t kSecond = 1000 * kMs;
@@ -72,9 +72,9 @@ class TimesyncPtpTest : public enginetest::EngineNodeTest {
     return body(node_, &timesync_, &stop_);
   }
   // The station's messages of a type (what reached it, or what it sent).
-  static std::vector<hwxsim::T312Station::Frame> OfType(
-      const std::vector<hwxsim::T312Station::Frame>& frames, uint8_t type) {
-    std::vector<hwxsim::T312Station::Frame> found;
+  static std::vector<hwxsim::Station::Frame> OfType(
+      const std::vector<hwxsim::Station::Frame>& frames, uint8_t type) {
+    std::vector<hwxsim::Station::Frame> found;
     for (const auto& frame : frames)
       if (ptp::IsPtp(frame.bytes) && ptp::Type(frame.bytes) == type) found.push_back(frame);
     return found;
@@ -88,7 +88,7 @@ class TimesyncPtpTest : public enginetest::EngineNodeTest {
   }
 
   HWX_ADAPTER_HANDLE handle_ = nullptr;
-  hwxsim::T312Station* station_ = nullptr;
+  hwxsim::Station* station_ = nullptr;
   DIAX_TIMESYNC_PARAMETERS timesync_{};
   DIAX_STOP_FLAG stop_ = 0;
 };

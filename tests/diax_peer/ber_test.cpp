@@ -72,7 +72,7 @@ class BerTest : public PeerTest {
         }));
   }
 
-  hwxsim::T312Station* station_ = nullptr;
+  hwxsim::Station* station_ = nullptr;
   DIAX_ADAPTER_NODE* node_ = nullptr;
   DIAX_STOP_FLAG progress_ = 0;
 };

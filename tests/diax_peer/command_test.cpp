@@ -19,7 +19,7 @@ class CommandPacketTest : public PeerTest {
     _DiaxStartAdapterForTest(node_, nullptr, nullptr, TRUE);
     ASSERT_TRUE(DiaxPollForValidLinkState(node_, nullptr, 0));
   }
-  hwxsim::T312Station* station_ = nullptr;
+  hwxsim::Station* station_ = nullptr;
   DIAX_ADAPTER_NODE* node_ = nullptr;
 };
 

@@ -89,7 +89,7 @@ void PeerTest::Cable(UINT32 card, UINT32 port, UINT32 otherCard, UINT32 otherPor
                       static_cast<uint8_t>(otherPort));
 }
 
-hwxsim::T312Station& PeerTest::Station(UINT32 card, UINT32 port) {
+hwxsim::Station& PeerTest::Station(UINT32 card, UINT32 port) {
   return model(card).AttachStation(static_cast<uint8_t>(port), {.address = kStation});
 }
 

@@ -51,7 +51,7 @@ class PeerTest : public platformtest::PlatformTest {
   DIAX_ADAPTER_NODE* Open(UINT32 card, UINT32 port);
   // A cable between two ports; a station at a port's far end.
   void Cable(UINT32 card, UINT32 port, UINT32 otherCard, UINT32 otherPort);
-  hwxsim::T312Station& Station(UINT32 card, UINT32 port);
+  hwxsim::Station& Station(UINT32 card, UINT32 port);
   // Port 0 of card 0 keeps bad frames (runts among them) from the virtual
   // time on, whatever the test's start set.
   void StoreBadFramesFrom(uint64_t time);

@@ -50,7 +50,7 @@ class ResponderTest : public PeerTest {
     });
     status_ = DiaxTestResponder(node_, nullptr, &stop_, block);
     std::vector<std::vector<UINT8>> back;
-    for (const hwxsim::T312Station::Frame& frame : station_->received())
+    for (const hwxsim::Station::Frame& frame : station_->received())
       back.push_back(frame.bytes);
     return back;
   }
@@ -78,7 +78,7 @@ class ResponderTest : public PeerTest {
     return resets;
   }
 
-  hwxsim::T312Station* station_ = nullptr;
+  hwxsim::Station* station_ = nullptr;
   DIAX_ADAPTER_NODE* node_ = nullptr;
   DIAX_STOP_FLAG stop_ = 0;
   bool givenUp_ = false;

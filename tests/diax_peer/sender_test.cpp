@@ -13,7 +13,7 @@ using namespace peertest;
 constexpr UINT32 kFrames = 100;
 
 // Frames the station got that are test frames to the destination.
-size_t TestFramesTo(const hwxsim::T312Station& station, const Mac& destination) {
+size_t TestFramesTo(const hwxsim::Station& station, const Mac& destination) {
   return static_cast<size_t>(
       std::count_if(station.received().begin(), station.received().end(), [&](const auto& frame) {
         return std::equal(destination.begin(), destination.end(), frame.bytes.begin()) &&
@@ -37,7 +37,7 @@ class SenderTest : public PeerTest {
   // Lets the frames still in the transmit ring reach the station.
   void Drain() { machine_.clock().Advance(100 * kMillisecond); }
 
-  hwxsim::T312Station* station_ = nullptr;
+  hwxsim::Station* station_ = nullptr;
   DIAX_ADAPTER_NODE* node_ = nullptr;
   DIAX_STOP_FLAG stop_ = 0;
 };

@@ -8,7 +8,7 @@
 namespace station_test {
 
 using namespace hwxsim::t312;
-using hwxsim::T312Station;
+using hwxsim::Station;
 using traffic::Bench;
 using traffic::MakeFrame;
 using traffic::PortDriver;
@@ -35,7 +35,7 @@ class T312StationTest : public ::testing::Test {
     port_.StartTx(0);
     port_.StartRx(0);
   }
-  void Attach(hwxsim::T312StationConfig config = {}, hwxsim::T312Cable cable = {}) {
+  void Attach(hwxsim::StationConfig config = {}, hwxsim::T312Cable cable = {}) {
     station_ = &bench_.card(0).AttachStation(0, config, cable);
     bench_.Settle();
   }
@@ -50,7 +50,7 @@ class T312StationTest : public ::testing::Test {
 
   Bench bench_{{}, 1};
   PortDriver& port_ = bench_.port(0, 0);
-  T312Station* station_ = nullptr;
+  Station* station_ = nullptr;
 };
 
 TEST_F(T312StationTest, TheLinkComesUpAtTheFastestSpeedBothOffer) {
@@ -164,7 +164,7 @@ TEST_F(T312StationTest, FramesAreLostWithoutLinkAndAfterAPull) {
   EXPECT_TRUE(SendNumbered(kStation, 1).empty());
   EXPECT_TRUE(station_->received().empty());
 
-  T312Station& again = bench_.card(0).AttachStation(0);
+  Station& again = bench_.card(0).AttachStation(0);
   EXPECT_EQ(&again, station_);
   bench_.Settle();
   EXPECT_EQ(SendNumbered(kStation, 2).size(), 2u) << "its echo script kept";

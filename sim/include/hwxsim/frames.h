@@ -4,6 +4,7 @@
 // scaling, and the digest the operation log keeps of a frame.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,6 +20,7 @@ struct Frame {
 
 constexpr uint64_t kFcsBytes = 4;
 constexpr size_t kMacAddressBytes = 6;
+using MacAddress = std::array<uint8_t, kMacAddressBytes>;
 
 // Bytes on the wire with the FCS: what sizes and octet counts take.
 inline uint64_t WireBytes(const Frame& frame) { return frame.bytes.size() + kFcsBytes; }

@@ -194,11 +194,13 @@
 #include "hwxsim/nvmlines.h"
 #include "hwxsim/nvrphy.h"
 #include "hwxsim/portexpander.h"
+#include "hwxsim/ports.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/semaphore.h"
 #include "hwxsim/sfpmodule.h"
 #include "hwxsim/spieeprom.h"
 #include "hwxsim/spiflash.h"
+#include "hwxsim/station.h"
 #include "hwxsim/t312firmware.h"
 #include "hwxsim/t312mailbox.h"
 #include "hwxsim/t312memories.h"
@@ -365,10 +367,10 @@ constexpr uint32_t kFwsmPassThrough = 0x8;  // firmware mode (bits 1-3) 4
 constexpr uint32_t kMancReceiveManageability = 0x20000;
 constexpr uint32_t kMngVeto = 0x1;
 
-// Link speeds, as the family's code counts them.
-constexpr uint32_t kSpeed100M = 0x08;
-constexpr uint32_t kSpeed1G = 0x20;
-constexpr uint32_t kSpeed10G = 0x80;
+// Link speeds (ports.h), as the family's code counts them.
+constexpr uint32_t kSpeed100M = kLinkSpeed100M;
+constexpr uint32_t kSpeed1G = kLinkSpeed1G;
+constexpr uint32_t kSpeed10G = kLinkSpeed10G;
 
 // NVM words.
 constexpr uint16_t kLanCoreModulePointer = 0x9;  // port 0; port 1's follows
@@ -463,8 +465,6 @@ constexpr uint32_t kSbAutoNegotiationComplete = 0x10000000;
 
 }  // namespace t312
 
-using MacAddress = std::array<uint8_t, 6>;
-
 // The generation a device ID names, as far as the model tells them apart.
 // In the order of the generations.
 enum class T312Generation { kT311, kT312, kT314, kT315 };
@@ -511,112 +511,6 @@ struct T312Link {
   bool partnerAsymmetricPause = true;
   // From a restart to link up (t312::kForever: never).
   uint64_t upNanoseconds = 10000000;
-};
-
-// A scripted station at the far end of a port's cable (T312Model::
-// AttachStation). It links like T312Link, records every frame that reaches
-// it, echoes frames as a responder would (to the frame's source, from its own
-// address: the addresses swapped for a frame addressed to it), every one or
-// only the next n, and sends given frames at given virtual times. A frame it
-// sends while the link is down, or after its cable was pulled, is lost.
-struct T312StationConfig {
-  MacAddress address = {0x02, 0x5A, 0x00, 0x00, 0x00, 0x01};
-  uint32_t speeds = t312::kSpeed10G | t312::kSpeed1G;
-  uint64_t upNanoseconds = 10000000;  // restart to link up (t312::kForever: never)
-};
-
-class T312Model;
-
-// IEEE 1588 version 2 messages as the diagnostics build them and the
-// station's PTP roles send them: EtherType 0x88F7, the 34-byte PTP header
-// (message type in the low nibble of its first byte, the sequence id at 30
-// in little-endian order), a 20-byte IPv4 and a 20-byte TCP header, then an
-// 8-byte little-endian time.
-namespace t312ptp {
-constexpr uint16_t kPtpEtherType = 0x88F7;
-constexpr uint8_t kSync = 0;
-constexpr uint8_t kDelayRequest = 1;
-constexpr uint8_t kFollowUp = 8;
-constexpr uint8_t kDelayResponse = 9;
-std::vector<uint8_t> Message(const MacAddress& destination, const MacAddress& source, uint8_t type,
-                             uint16_t sequence, uint64_t time);
-// Readers of a frame from its destination address on; the type, sequence
-// and time of a frame that IsPtp.
-bool IsPtp(const std::vector<uint8_t>& bytes);
-uint8_t Type(const std::vector<uint8_t>& bytes);
-uint16_t Sequence(const std::vector<uint8_t>& bytes);
-uint64_t Time(const std::vector<uint8_t>& bytes);
-}  // namespace t312ptp
-
-class T312Station {
- public:
-  // A frame from its destination address on, without its FCS.
-  struct Frame {
-    uint64_t time = 0;  // virtual time it reached the station or left it
-    std::vector<uint8_t> bytes;
-    bool badFcs = false;
-  };
-
-  T312Station(T312Model& model, uint8_t port, T312StationConfig config)
-      : model_(&model), port_(port), config_(config) {}
-  T312Station(const T312Station&) = delete;
-  T312Station& operator=(const T312Station&) = delete;
-
-  const T312StationConfig& config() const { return config_; }
-  // Echo every frame from now on, or only the next count (0: none, as at
-  // the start).
-  void EchoAll() { echoesLeft_.reset(); }
-  void EchoFirst(uint64_t count) { echoesLeft_ = count; }
-  // Sends the frame at the virtual time (a time already passed: at the next
-  // advance of the clock).
-  void SendAt(uint64_t time, std::vector<uint8_t> bytes, bool badFcs = false);
-  // What reached the station, in order; the frames it sent (echoes
-  // included) that reached the port's receive side; those that were lost.
-  const std::vector<Frame>& received() const { return received_; }
-  const std::vector<Frame>& delivered() const { return delivered_; }
-  uint64_t lost() const { return lost_; }
-  void ClearRecords();
-
-  // The station's own clock for its PTP roles: it reads value now and grows
-  // by unitsPerNanosecond every nanosecond (1: nanoseconds, 1,000,000:
-  // femtoseconds); 0 at first.
-  void SetPtpClock(uint64_t value, uint64_t unitsPerNanosecond = 1);
-  uint64_t PtpClock() const;
-  // As a PTP master: from one interval on, a Sync to destination every
-  // interval (sequence ids from 1) and 10 us later its Follow_Up with the
-  // clock's time when the Sync left; each Delay_Req answered with a
-  // Delay_Resp of its sequence id and the time it arrived. As a slave: a
-  // Delay_Req after each Follow_Up, with its sequence id. Both answer to
-  // the message's source. EndPtp ends either role.
-  void ActAsPtpMaster(const MacAddress& destination, uint64_t intervalNanoseconds);
-  void ActAsPtpSlave();
-  void EndPtp();
-
- private:
-  friend class T312Model;
-  enum class PtpRole { kNone, kMaster, kSlave };
-  // A frame that reached the station: recorded, echoed while echoes are
-  // left and answered in its PTP role.
-  void Take(const Frame& frame);
-  void TakePtp(const Frame& frame);
-  void ScheduleSync(uint64_t time);
-  void Emit(Frame frame);
-
-  T312Model* model_;
-  uint8_t port_;
-  T312StationConfig config_;
-  std::optional<uint64_t> echoesLeft_ = 0;  // nothing: every frame
-  std::vector<Frame> received_;
-  std::vector<Frame> delivered_;
-  uint64_t lost_ = 0;
-  uint64_t clockBase_ = 0;
-  uint64_t clockAt_ = 0;
-  uint64_t clockUnits_ = 1;
-  PtpRole ptp_ = PtpRole::kNone;
-  MacAddress ptpDestination_{};
-  uint64_t ptpInterval_ = 0;
-  uint16_t ptpSequence_ = 0;
-  std::optional<VirtualClock::EventId> nextSync_;
 };
 
 // The values the manageability firmware gives its registers; all 0: no
@@ -879,20 +773,22 @@ class T312Model : public DeviceModel {
   // though they program the other bank.
   void KeepShadowBank(bool keep) { shadow_.keepBank = keep; }
 
-  // Cables (t312cables.cpp). A cable joins a port of this card to a port of
-  // this or another card of the same machine; a plug joins a port to itself.
-  // The link restarts at both ends when it is plugged. Throws
-  // std::invalid_argument for a port that has a cable already, or a card of
-  // another machine. Pulling takes the partner away from both ends; a port
-  // without a cable pulled nothing. To plug or pull at a chosen virtual
-  // time, schedule the call on the machine's clock.
+  // Cables (t312cables.cpp, the shared ports.h). A port as cables see it,
+  // to cable it with a port of any model of the machine. A cable joins a
+  // port of this card to a port of this or another card of the same
+  // machine; a plug joins a port to itself. The link restarts at both ends
+  // when it is plugged. Throws std::invalid_argument for a port that has a
+  // cable already, or a card of another machine. Pulling takes the partner
+  // away from both ends; a port without a cable pulled nothing. To plug or
+  // pull at a chosen virtual time, schedule the call on the machine's clock.
+  PortEndpoint& endpoint(uint8_t port) { return ports_.at(port).end; }
   void Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312Cable cable = {});
   void Plug(uint8_t port) { Connect(port, *this, port); }
-  // A scripted station at the far end of the port's cable, owned by the
-  // model; attaching it again after a pull plugs the same station back
-  // (its script and records kept, its configuration replaced). Throws
-  // std::invalid_argument for a port that has a cable already.
-  T312Station& AttachStation(uint8_t port, T312StationConfig config = {}, T312Cable cable = {});
+  // A scripted station (station.h) at the far end of the port's cable,
+  // owned by the model; attaching it again after a pull plugs the same
+  // station back (its script and records kept, its configuration replaced).
+  // Throws std::invalid_argument for a port that has a cable already.
+  Station& AttachStation(uint8_t port, StationConfig config = {}, T312Cable cable = {});
   void PullCable(uint8_t port);
   // A cable to a port or a station.
   bool cabled(uint8_t port) const;
@@ -986,7 +882,6 @@ class T312Model : public DeviceModel {
  private:
   friend class t312::DataPath;
   friend class T312Firmware;
-  friend class T312Station;
 
   // The link as its last restart left it.
   struct Link {
@@ -995,15 +890,23 @@ class T312Model : public DeviceModel {
     bool autoNegotiated = false;
     bool reported = false;  // up, as the last link-change cause told it
   };
-  // What is at the far end of the port's link.
-  struct Partner {
-    enum class Kind { kFarEnd, kCable, kStation, kNone };
-    Kind kind = Kind::kFarEnd;  // T312Config::link; kNone: a cable was pulled
-    T312Model* model = nullptr;
-    uint8_t port = 0;
-    uint64_t delay = 0;
-    uint64_t plugged = 0;  // virtual time
-    uint64_t serial = 0;   // which cable
+  // A port as cables see it (t312cables.cpp): it offers the speeds of its
+  // own end; frames from the cable reach its data path. Until it gets a
+  // cable its far end is T312Config::link.
+  class Endpoint final : public PortEndpoint {
+   public:
+    void Bind(T312Model& model, uint8_t port) {
+      model_ = &model;
+      port_ = port;
+    }
+    LinkOffer Offer() const override;
+    uint32_t LinkSpeed() const override;
+    void Receive(const Frame& frame) override;
+    void LinkChanged() override { model_->UpdateLink(port_); }
+
+   private:
+    T312Model* model_ = nullptr;
+    uint8_t port_ = 0;
   };
   struct Port {
     RegisterFile registers;
@@ -1015,8 +918,8 @@ class T312Model : public DeviceModel {
     std::unique_ptr<t312::Reflectometry> reflectometry;  // in front of the copper PHY
     T312CablePairs pairs;
     Link link;
-    Partner partner;
-    std::unique_ptr<T312Station> station;  // once attached
+    Endpoint end;
+    std::unique_ptr<Station> station;  // once attached
     std::map<uint16_t, uint8_t> analog;    // by page << 8 | register
     std::map<uint16_t, uint8_t> measured;  // SetSignalQuality's, read over analog
     std::optional<VirtualClock::EventId> reset;
@@ -1067,8 +970,10 @@ class T312Model : public DeviceModel {
   uint64_t AnalogControl() const {
     return generation_ == T312Generation::kT311 ? t312::kT311AnalogControl : t312::kAnalogControl;
   }
-  // LINKS as the generation shows it.
+  // LINKS as the generation shows it; the speed (t312::kSpeed* bit) of a
+  // LinkStatus that is up, else 0.
   uint32_t LinksRegister(uint8_t port) const;
+  static uint32_t LinkSpeedOf(uint32_t links);
 
   // Cables, loopbacks and where frames go (t312cables.cpp).
   void DefineWireRegisters(uint8_t port);
@@ -1078,10 +983,6 @@ class T312Model : public DeviceModel {
   // A frame at the end of its wire time: back in a loopback, else out.
   void SendFrame(uint8_t port, uint64_t queue, const Frame& frame);
   void PutOnWire(uint8_t port, uint64_t queue, const Frame& frame);
-  // A frame the port's station sends: at the port's receive side after the
-  // cable's delay, when the station is still there and the link is up.
-  void SendFromStation(uint8_t port, const T312Station::Frame& frame);
-  void ToStation(uint8_t port, const Frame& frame);
   void LogFrame(uint8_t port, uint64_t queue, const Frame& frame) const;
   void RefuseLoopbackBits(uint8_t port);
 

@@ -8,6 +8,7 @@
 
 #include "hwxsim/descriptorrings.h"
 #include "hwxsim/messageinterrupts.h"
+#include "hwxsim/ports.h"
 
 namespace hwxsim {
 
@@ -317,9 +318,6 @@ using QueueStop = RingStop;
 
 }  // namespace t312
 
-// Which of the frames that reach a port's receive side a fault takes,
-// counted from when it is set (the next frame is 1): the nth, every kth, or
-// every one after the nth.
 // A checksum that a port's transmit offload inserts.
 enum class T312Checksum : uint8_t { kNone, kIpv4, kTcp, kUdp, kSctp };
 
@@ -332,15 +330,8 @@ struct T312SecurityFaults {
   bool rewriteIcv = false;
 };
 
-struct T312Frames {
-  enum class Kind { kNth, kEveryKth, kAllAfterNth };
-  Kind kind = Kind::kNth;
-  uint64_t count = 1;
-};
-
-struct T312Cable {
-  // From the end of a frame's wire time to its arrival at the far end.
-  uint64_t delayNanoseconds = 0;
-};
+// The T312's names of the shared port parts (ports.h).
+using T312Frames = FrameSelection;
+using T312Cable = Cable;
 
 }  // namespace hwxsim

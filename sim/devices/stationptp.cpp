@@ -1,17 +1,15 @@
 // The scripted station's PTP roles: its own clock, the master that sends
 // Sync and Follow_Up every interval and answers each Delay_Req, and the
 // slave that sends a Delay_Req after each Follow_Up. Messages are laid out
-// as the diagnostics build them (t312.h, T312Ptp).
+// as the diagnostics build them (station.h).
 #include <algorithm>
 #include <cstring>
 
-#include "hwxsim/machine.h"
-#include "hwxsim/t312.h"
+#include "hwxsim/station.h"
 
 namespace hwxsim {
 namespace {
 
-constexpr size_t kAddressBytes = 6;
 constexpr size_t kPtpOffset = 14;
 constexpr size_t kIpOffset = kPtpOffset + 34;
 constexpr size_t kTcpOffset = kIpOffset + 20;
@@ -37,13 +35,13 @@ void PutLittle(std::vector<uint8_t>& bytes, size_t offset, uint64_t value, size_
 
 }  // namespace
 
-namespace t312ptp {
+namespace ptp {
 
 std::vector<uint8_t> Message(const MacAddress& destination, const MacAddress& source, uint8_t type,
                              uint16_t sequence, uint64_t time) {
   std::vector<uint8_t> bytes(kMessageBytes, 0);
   std::copy(destination.begin(), destination.end(), bytes.begin());
-  std::copy(source.begin(), source.end(), bytes.begin() + kAddressBytes);
+  std::copy(source.begin(), source.end(), bytes.begin() + kMacAddressBytes);
   bytes[12] = kPtpEtherType >> 8;
   bytes[13] = kPtpEtherType & 0xFF;
   bytes[kPtpOffset] = type;
@@ -67,68 +65,67 @@ uint16_t Sequence(const std::vector<uint8_t>& bytes) {
 }
 uint64_t Time(const std::vector<uint8_t>& bytes) { return Little(bytes, kTimeOffset, 8); }
 
-}  // namespace t312ptp
+}  // namespace ptp
 
-void T312Station::SetPtpClock(uint64_t value, uint64_t unitsPerNanosecond) {
+void Station::SetPtpClock(uint64_t value, uint64_t unitsPerNanosecond) {
   clockUnits_ = unitsPerNanosecond;
   clockBase_ = value;
-  clockAt_ = model_->machine().clock().Now();
+  clockAt_ = clock_->Now();
 }
 
-uint64_t T312Station::PtpClock() const {
-  return clockBase_ + (model_->machine().clock().Now() - clockAt_) * clockUnits_;
+uint64_t Station::PtpClock() const {
+  return clockBase_ + (clock_->Now() - clockAt_) * clockUnits_;
 }
 
-void T312Station::ActAsPtpMaster(const MacAddress& destination, uint64_t intervalNanoseconds) {
+void Station::ActAsPtpMaster(const MacAddress& destination, uint64_t intervalNanoseconds) {
   EndPtp();
   ptp_ = PtpRole::kMaster;
   ptpDestination_ = destination;
   ptpInterval_ = intervalNanoseconds;
-  ScheduleSync(model_->machine().clock().Now() + intervalNanoseconds);
+  ScheduleSync(clock_->Now() + intervalNanoseconds);
 }
 
-void T312Station::ActAsPtpSlave() {
+void Station::ActAsPtpSlave() {
   EndPtp();
   ptp_ = PtpRole::kSlave;
 }
 
-void T312Station::EndPtp() {
+void Station::EndPtp() {
   ptp_ = PtpRole::kNone;
-  if (nextSync_) model_->machine().clock().Cancel(*nextSync_);
+  if (nextSync_) clock_->Cancel(*nextSync_);
   nextSync_.reset();
 }
 
 // Each Sync leaves from the station's clock; its Follow_Up carries the time
 // it left.
-void T312Station::ScheduleSync(uint64_t time) {
-  VirtualClock& clock = model_->machine().clock();
-  nextSync_ = clock.Schedule(time, [this] {
+void Station::ScheduleSync(uint64_t time) {
+  nextSync_ = clock_->Schedule(time, [this] {
     const uint16_t sequence = ++ptpSequence_;
     const uint64_t sent = PtpClock();
     Emit(
-        {.bytes = t312ptp::Message(ptpDestination_, config_.address, t312ptp::kSync, sequence, 0)});
-    model_->machine().clock().ScheduleAfter(kFollowUpNanoseconds, [this, sequence, sent] {
+        {.bytes = ptp::Message(ptpDestination_, config_.address, ptp::kSync, sequence, 0)});
+    clock_->ScheduleAfter(kFollowUpNanoseconds, [this, sequence, sent] {
       if (ptp_ == PtpRole::kMaster)
-        Emit({.bytes = t312ptp::Message(ptpDestination_, config_.address, t312ptp::kFollowUp,
+        Emit({.bytes = ptp::Message(ptpDestination_, config_.address, ptp::kFollowUp,
                                         sequence, sent)});
     });
-    ScheduleSync(model_->machine().clock().Now() + ptpInterval_);
+    ScheduleSync(clock_->Now() + ptpInterval_);
   });
 }
 
 // The master answers a Delay_Req with the time it arrived; the slave asks
 // for the delay after each Follow_Up. Both answer to the message's source.
-void T312Station::TakePtp(const Frame& frame) {
-  if (ptp_ == PtpRole::kNone || !t312ptp::IsPtp(frame.bytes)) return;
-  const uint8_t type = t312ptp::Type(frame.bytes);
+void Station::TakePtp(const std::vector<uint8_t>& bytes) {
+  if (ptp_ == PtpRole::kNone || !ptp::IsPtp(bytes)) return;
+  const uint8_t type = ptp::Type(bytes);
   MacAddress source;
-  std::copy_n(frame.bytes.begin() + kAddressBytes, kAddressBytes, source.begin());
-  const uint16_t sequence = t312ptp::Sequence(frame.bytes);
-  if (ptp_ == PtpRole::kMaster && type == t312ptp::kDelayRequest)
-    Emit({.bytes = t312ptp::Message(source, config_.address, t312ptp::kDelayResponse, sequence,
-                                    PtpClock())});
-  if (ptp_ == PtpRole::kSlave && type == t312ptp::kFollowUp)
-    Emit({.bytes = t312ptp::Message(source, config_.address, t312ptp::kDelayRequest, sequence, 0)});
+  std::copy_n(bytes.begin() + kMacAddressBytes, kMacAddressBytes, source.begin());
+  const uint16_t sequence = ptp::Sequence(bytes);
+  if (ptp_ == PtpRole::kMaster && type == ptp::kDelayRequest)
+    Emit({.bytes = ptp::Message(source, config_.address, ptp::kDelayResponse, sequence,
+                                PtpClock())});
+  if (ptp_ == PtpRole::kSlave && type == ptp::kFollowUp)
+    Emit({.bytes = ptp::Message(source, config_.address, ptp::kDelayRequest, sequence, 0)});
 }
 
 }  // namespace hwxsim
