@@ -22,22 +22,23 @@
 // the shared code's settings and, when the shared code knows no EEPROM yet,
 // runs the detection.
 HWX_STATUS _HwxMerxGetEepromSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInWords);
-// 0, the size query's failure, 0xC86A200A for an index at or past the end,
-// 0xC86A2029 (read) or 0xC86A200C (write) when the shared code fails.
+// 0, the size query's failure, HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE for an index at or past the
+// end, HWX_STATUS_EEPROM_READ_FAILED (read) or HWX_STATUS_EEPROM_WRITE_FAILURE (write) when the
+// shared code fails.
 HWX_STATUS _HwxMerxReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);
 HWX_STATUS _HwxMerxWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16 Data);
-// 1 for no words, no data or a run past the end; 0xC86A0003 when the shared
-// code has no such operation; 0xC86A2029 (read) or 0xC86A200C (write) when it
-// fails. A write into a protected region counts as written.
+// 1 for no words, no data or a run past the end; HWX_STATUS_NOT_IMPLEMENTED when the shared
+// code has no such operation; HWX_STATUS_EEPROM_READ_FAILED (read) or
+// HWX_STATUS_EEPROM_WRITE_FAILURE (write) when it fails. A write into a protected region counts as
+// written.
 HWX_STATUS _HwxMerxReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT32 WordCount,
                                       UINT16* Data);
 HWX_STATUS _HwxMerxWriteEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
                                        UINT32 WordCount, UINT16* Data);
 
 // Finds the addressing and then the size of the EEPROM by trial writes:
-// 0, 0xC86A2001 for an invalid handle, 0xC86A200B when no addressing works
-// (the adapter then shows no EEPROM, and the next size query detects it
-// again).
+// 0, HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle, HWX_STATUS_EEPROM_IMAGE_BAD when no
+// addressing works (the adapter then shows no EEPROM, and the next size query detects it again).
 HWX_STATUS _HwxMerxManuallyDetectEeprom(HWX_ADAPTER_HANDLE Handle);
 // Lets the shared code read its settings from the EEPROM control register
 // and checks them; manual detection when they do not work on T311 and T312.
@@ -64,11 +65,11 @@ void _HwxMerxSetEepromMode(HWX_ADAPTER_HANDLE Handle, UINT16 AddressBits);
 void _HwxMerxFillEepromInfo(HWX_ADAPTER_HANDLE Handle);
 
 // The computed checksum into *Checksum: 0 when word 0x3F holds it, else
-// 0xC86A200B.
+// HWX_STATUS_EEPROM_IMAGE_BAD.
 HWX_STATUS _HwxMerxCalculateEepromChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Checksum);
-// 0 when word 0x3F holds the checksum, else 0xC86A2029.
+// 0 when word 0x3F holds the checksum, else HWX_STATUS_EEPROM_READ_FAILED.
 HWX_STATUS _HwxMerxValidateEepromChecksum(HWX_ADAPTER_HANDLE Handle);
-// Stores the checksum in word 0x3F: 0 or 0xC86A200C.
+// Stores the checksum in word 0x3F: 0 or HWX_STATUS_EEPROM_WRITE_FAILURE.
 HWX_STATUS _HwxMerxUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle);
 BOOLEAN _HwxMerxVerifyEepromChecksum(HWX_ADAPTER_HANDLE Handle);
 
@@ -95,7 +96,7 @@ HWX_STATUS _HwxMerxGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
 
 // The size word for the EEPROM's size: Base (the image's word 0 when an
 // image of at least one word is given, else EEPROM word 0) with bits 8-11
-// holding log2(size) - 6. 0xC86A201B when the size is below 64 words.
+// holding log2(size) - 6. HWX_STATUS_EEPROM_SIZE_INCORRECT when the size is below 64 words.
 HWX_STATUS _HwxMerxCalculateEepromSizeWordEx(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                              UINT32 ImageSizeInWords, UINT16* SizeWord);
 HWX_STATUS _HwxMerxCalculateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* SizeWord);
@@ -104,24 +105,24 @@ HWX_STATUS _HwxMerxCalculateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Si
 // whether a different word was written.
 HWX_STATUS _HwxMerxUpdateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                         UINT32 ImageSizeInWords, BOOLEAN* Updated);
-// SPI EEPROMs only (else 0): 0xC86A201B when word 0 is not the size word.
+// SPI EEPROMs only (else 0): HWX_STATUS_EEPROM_SIZE_INCORRECT when word 0 is not the size word.
 HWX_STATUS _HwxMerxVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle);
 
-// LAN, SAN, alternate and PCI serial-number addresses; 0xC86A2026 for the
+// LAN, SAN, alternate and PCI serial-number addresses; HWX_STATUS_FEATURE_NOT_SUPPORTED for the
 // other types. A failed word read answers its status.
 HWX_STATUS _HwxMerxReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
                                             UINT8* MacAddress);
 // A LAN address goes to the port's LAN core section, whose pointer must be
-// valid and whose three words must lie inside the EEPROM (else 0xC86A200A and
-// nothing is written), and to the alternate section when there is one.
+// valid and whose three words must lie inside the EEPROM (else HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE
+// and nothing is written), and to the alternate section when there is one.
 HWX_STATUS _HwxMerxWriteMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
                                            UINT8* MacAddress);
-// Type 5 reads the serial-number address; other types 0xC86A2026.
+// Type 5 reads the serial-number address; other types HWX_STATUS_FEATURE_NOT_SUPPORTED.
 HWX_STATUS _HwxIMerxReadMacAddressByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
                                           UINT8* MacAddress, UINT32 Index);
 // The first word of the serial-number address in the image (when given) or
-// the EEPROM, 0 when the PCIe section pointer is not valid: 0xC86A0006 for an
-// image shorter than 7 words; 0xC86A2026 for a generation without one.
+// the EEPROM, 0 when the PCIe section pointer is not valid: HWX_STATUS_CONFIGURATION_FAILED for an
+// image shorter than 7 words; HWX_STATUS_FEATURE_NOT_SUPPORTED for a generation without one.
 HWX_STATUS _HwxIMerxGetSerialMacAddressLocation(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                                 UINT32 ImageSizeInWords, UINT32* Location);
 // The device's serial-number address; nothing is read without a location.
@@ -143,25 +144,24 @@ HWX_STATUS _HwxMerxWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
 // Writes the image (clamped to the EEPROM) keeping the device's MAC addresses
 // unless WriteMacAddress and its firmware pointers unless
 // WriteFirmwarePointers, then updates the checksum and manageability CRCs.
-// 0xC86A2001 for an invalid handle, 0xC86A200B without an image. When the
-// buffer write fails, or the flash is protected on a T315EM generation, the
-// image goes word by word, skipping words equal to the current device words
-// (when given); a failed word ends the write with its status and leaves the
-// checksum and CRCs alone.
+// HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle, HWX_STATUS_EEPROM_IMAGE_BAD without an
+// image. When the buffer write fails, or the flash is protected on a T315EM generation, the image
+// goes word by word, skipping words equal to the current device words (when given); a failed word
+// ends the write with its status and leaves the checksum and CRCs alone.
 HWX_STATUS _HwxMerxWriteSharedEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                           UINT32 ImageSize, BOOLEAN WriteMacAddress,
                                           BOOLEAN WriteFirmwarePointers,
                                           UINT16* CurrentHardwareEepromData);
 // The image as it would be written, into Target: 1 for an invalid handle,
-// 0xC86A200B without an image or target.
+// HWX_STATUS_EEPROM_IMAGE_BAD without an image or target.
 HWX_STATUS _HwxMerxWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                             UINT32 ImageSize, BOOLEAN WriteMacAddress,
                                             UINT16* Target, UINT32 TargetSize);
 // Merges the device's protected blocks of the mask's types (or the caller's
 // blocks) into the image and, with WriteToEeprom, writes it. Nothing is
-// written on a failure: 0xC86A0002 out of memory, 0xC86A0003 when the blocks
-// cannot be counted, 0xC86A2029 when they cannot be read or merged,
-// 0xC86A2037 when the image's blocks do not match the device's.
+// written on a failure: HWX_STATUS_NOT_ENOUGH_SPACE out of memory, HWX_STATUS_NOT_IMPLEMENTED when
+// the blocks cannot be counted, HWX_STATUS_EEPROM_READ_FAILED when they cannot be read or merged,
+// HWX_STATUS_EEPROM_MERGE_FAILED when the image's blocks do not match the device's.
 HWX_STATUS HwxMerxWriteEepromImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                              UINT32 ImageSize, BOOLEAN WriteToEeprom,
                                              UINT16* CurrentHardwareEepromData,
@@ -176,11 +176,12 @@ HWX_STATUS _HwxMerxEvaluateEepromManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UI
                                                    UINT32 ImageSize, BOOLEAN Update);
 // The T314's SMBus ASF2 area named by word PointerWord: its CRC and its first
 // word (0 when absent). 1 for an NVM of 510 words or less or NULL outputs;
-// 0xC86A202A when a word cannot be read.
+// HWX_STATUS_MANAGEABILITY_CRC_FAILED when a word cannot be read.
 HWX_STATUS _HwxT314CalculateSmbusAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
                                          UINT16 PointerWord, UINT8* Crc, UINT16* Location);
-// 0 for an absent area; 0xC86A202A when the calculation fails; 0xC86A2029 for
-// a blank pointer or an unreadable area; with Update the CRC is stored
-// (0xC86A200C when that fails), else a different one gives 0xC86A202D.
+// 0 for an absent area; HWX_STATUS_MANAGEABILITY_CRC_FAILED when the calculation fails;
+// HWX_STATUS_EEPROM_READ_FAILED for a blank pointer or an unreadable area; with Update the CRC is
+// stored (HWX_STATUS_EEPROM_WRITE_FAILURE when that fails), else a different one gives
+// HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED.
 HWX_STATUS _HwxT314EvaluateSmbusAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
                                         UINT16 PointerWord, BOOLEAN Update);

@@ -8,7 +8,7 @@
 #include "hwx/hwxtypes.h"
 
 // The FIFOs' total size in bytes, and the dword range of one FIFO type:
-// 0xC86A0003 for the manageability FIFOs.
+// HWX_STATUS_NOT_IMPLEMENTED for the manageability FIFOs.
 UINT32 _HwxMerxGetFifoSize(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxMerxGetFifoRange(HWX_ADAPTER_HANDLE Handle, HWX_FIFO_TYPE FifoType,
                                 UINT32* StartDword, UINT32* EndDword);

@@ -35,7 +35,7 @@ UINT32 _HwxMerxGetFilterCount(HWX_ADAPTER_HANDLE Handle, HWX_HW_FILTER_TYPE Type
 // Enable 0: every five-tuple filter off. Enable 1: the adapter's filters
 // programmed (DeleteAll first turns all off): Disable 1 turns filter n off,
 // Disable 0 with a source address programs it, anything else leaves it.
-// 0; 0xC86A8001 for another Enable or without the adapter's filter array.
+// 0; HWX_STATUS_INITIALIZATION_FAILED for another Enable or without the adapter's filter array.
 HWX_STATUS _HwxMerxSetupTupleFilters(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 // Five-tuple filter FilterNumber off: its queue, control, addresses and
 // ports cleared.
@@ -48,7 +48,7 @@ HWX_STATUS _HwxMerxSetupTupleDefaults(HWX_ADAPTER_HANDLE Handle);
 // Enable 0: the Pathmark tables reinitialised. Enable 1: the table set up in
 // the adapter's mode (perfect or signature; cloud mode by the first filter)
 // and the adapter's filters added (Disable 0) or removed (Disable 1). 0;
-// 0xC86A8001 for another Enable or without the adapter's filter array.
+// HWX_STATUS_INITIALIZATION_FAILED for another Enable or without the adapter's filter array.
 HWX_STATUS _HwxMerxSetupPMFilters(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 // Removes the filter that the add of Input (with InputMask, in perfect
 // mode under soft index SoftId) placed: its hash is computed as the add
@@ -58,7 +58,7 @@ void _HwxMerxDisablePMFilter(HWX_ADAPTER_HANDLE Handle, const merx_psf_input* In
 
 // EtherType filter FilterNumber mod 8 steering Ethertype to RxQueue mod the
 // receive queue count (0x8886 also programs congestion notification), or
-// off. 0; 0xC86A0003 on T311 or without filters or receive queues.
+// off. 0; HWX_STATUS_NOT_IMPLEMENTED on T311 or without filters or receive queues.
 HWX_STATUS _HwxMerxEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue, UINT8 FilterNumber,
                                       UINT16 Ethertype, BOOLEAN Enable);
 // FCoE frames spread over queues 0-7 by the redirection table (8 entries, 64

@@ -17,7 +17,7 @@
 #include "hwx/hwxtypes.h"
 
 // Finds the flash window's physical address and stores it (0 when there is
-// none) in FlashInfo.FlashAddress: 0, or 0xC86A200D without a window.
+// none) in FlashInfo.FlashAddress: 0, or HWX_STATUS_NO_FLASH without a window.
 HWX_STATUS _HwxMerxStoreFlashAddress(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device);
 // Describes the flash part's serial lines and the hooks below in
 // FlashInfo.SerialFlashOffsets.
@@ -36,8 +36,8 @@ void _HwxMerxSerialFlashDisableBitInterface(HWX_ADAPTER_STRUCTURE* adapter);
 // the window shows). A T315-family part that is not blank is then left to
 // the firmware: its flash functions are installed and the window unmapped
 // again, its usable size the whole part. 0 when identified (or already
-// mapped or identified); 0xC86A200D without init flag 0x40000000, without a
-// window or for a part no chip row names; 0xC86A0004 when the lines are not
+// mapped or identified); HWX_STATUS_NO_FLASH without init flag 0x40000000, without a
+// window or for a part no chip row names; HWX_STATUS_TIMEOUT when the lines are not
 // granted.
 HWX_STATUS _HwxMerxMapAndIdFlash(HWX_ADAPTER_STRUCTURE* adapter);
 // Writes FLOP (chip erase << 8 | the generation's sector erase) when it
@@ -45,18 +45,18 @@ HWX_STATUS _HwxMerxMapAndIdFlash(HWX_ADAPTER_STRUCTURE* adapter);
 HWX_STATUS _HwxMerxSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* adapter);
 
 // Queries: identify first, then FlashInfo's FlashId, UsableFlashSize or the
-// whole record, with the status of the identifier's lookup (0xC86A200D for
-// no flash). 0xC86A2001 for an invalid handle, 1 for a NULL output.
+// whole record, with the status of the identifier's lookup (HWX_STATUS_NO_FLASH for
+// no flash). HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle, 1 for a NULL output.
 HWX_STATUS _HwxMerxGetFlashChipId(HWX_ADAPTER_HANDLE Handle, UINT16* ChipId);
 HWX_STATUS _HwxMerxGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
 HWX_STATUS _HwxMerxGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_INFORMATION* Info);
 // The mapped window and its physical address (PhysicalAddress may be NULL).
-// 0xC86A2001 for an invalid handle, 1 without VirtualAddress, 0xC86A200D
-// without an identified, mapped window.
+// HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle, 1 without VirtualAddress,
+// HWX_STATUS_NO_FLASH without an identified, mapped window.
 HWX_STATUS _HwxMerxGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddress,
                                    HWX_PHYSICAL_ADDRESS* PhysicalAddress);
 // EEC's flash write-enable field: writes into the window program the part
-// (enabled) or are dropped (disabled). 0; 0xC86A2001 for an invalid handle.
+// (enabled) or are dropped (disabled). 0; HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle.
 HWX_STATUS _HwxMerxEnableFlashWrites(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxMerxDisableFlashWrites(HWX_ADAPTER_HANDLE Handle);
 // The flash size in bytes that the NVM settings give; 0 for an invalid
@@ -64,7 +64,7 @@ HWX_STATUS _HwxMerxDisableFlashWrites(HWX_ADAPTER_HANDLE Handle);
 UINT32 _HwxIMerxGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle);
 
 // The core's serial erase and status-register write on lines the family
-// holds for the whole operation: the core's results, or 0xC86A0004 when the
+// holds for the whole operation: the core's results, or HWX_STATUS_TIMEOUT when the
 // lines are not granted.
 HWX_STATUS _HwxMerxSerialEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxMerxSerialEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset,
@@ -80,7 +80,7 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxMerxRegisterSetEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset,
                                                UINT32 RegionSize);
 // T314 flash ownership: the software/firmware semaphore of the NVM, taken
-// while the controller's flash engine is idle. 0, or 0xC86A0004 after ten
+// while the controller's flash engine is idle. 0, or HWX_STATUS_TIMEOUT after ten
 // tries; release always 0.
 HWX_STATUS _HwxT314AcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN Write);
 HWX_STATUS _HwxT314ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle);
@@ -117,7 +117,7 @@ void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter);
 // Reads Count bytes (a multiple of 4) from Offset in commands of at most
 // 1,024 bytes; Progress (optional) gets the share read before each command.
 // 0; 1 for no buffer, a count that is not a multiple of 4 or a range past the
-// flash; 0xC86A2052 when a command fails; the flash-size query's or the
+// flash; HWX_STATUS_FLASH_READ_FAILED when a command fails; the flash-size query's or the
 // ownership's failure.
 HWX_STATUS _HwxMerxHostIfReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Count,
                                        UINT8* Buffer, HWX_WRITE_FLASH_CALLBACK Progress);
@@ -132,13 +132,13 @@ HWX_STATUS _HwxMerxHostIfReadFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex
 HWX_STATUS _HwxMerxHostIfReadFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
 HWX_STATUS _HwxMerxHostIfReadFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
 // The whole flash into Buffer when *DataSize holds at least the flash size;
-// otherwise *DataSize becomes the flash size and the answer is 0xC86A0002.
+// otherwise *DataSize becomes the flash size and the answer is HWX_STATUS_NOT_ENOUGH_SPACE.
 HWX_STATUS _HwxMerxHostIfReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* DataSize,
                                         HWX_WRITE_FLASH_CALLBACK Progress);
 // Programs exactly Count bytes from Offset in commands of at most 1,024
 // bytes (the flash must have been erased there); Progress gets the share not
 // yet written before each command. 0; 1 for no data or a range past the
-// flash; 0xC86A2051 when a command fails; the flash-size query's or the
+// flash; HWX_STATUS_FLASH_WRITE_FAILED when a command fails; the flash-size query's or the
 // ownership's failure.
 HWX_STATUS _HwxMerxHostIfWriteFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Count,
                                         const UINT8* Data, HWX_WRITE_FLASH_CALLBACK Progress);
@@ -148,21 +148,22 @@ HWX_STATUS _HwxMerxHostIfWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteInde
 HWX_STATUS _HwxMerxHostIfWriteFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Data);
 HWX_STATUS _HwxMerxHostIfWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
 // Erases the region through the EraseFlashRegion slot, writes the image
-// there and reads it back in the write's chunks: 0; 0xC86A2010 for no image,
-// a size of 0 or a region past the flash; 0xC86A2051 when a byte does not
+// there and reads it back in the write's chunks: 0; HWX_STATUS_FLASH_IMAGE_BAD for no image,
+// a size of 0 or a region past the flash; HWX_STATUS_FLASH_WRITE_FAILED when a byte does not
 // hold what was written; the failing step's status.
 HWX_STATUS _HwxMerxHostIfWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size,
                                           UINT32 Offset, HWX_WRITE_FLASH_CALLBACK Progress);
 // Erases every 4 KB sector the region touches, three sectors a command while
 // at least three more remain, 10 ms between commands. 0; 1 for a region past
-// the flash; 0xC86A2051 when a command fails; an ownership failure.
+// the flash; HWX_STATUS_FLASH_WRITE_FAILED when a command fails; an ownership failure.
 HWX_STATUS _HwxMerxHostIfEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Size);
 // The firmware's module ID of a flash module.
 UINT8 _HwxT315GetModuleId(HWX_FLASH_MODULES Module);
 // Asks the firmware to authenticate the free area's content and install it
 // as the module; a firmware image is then applied, and the firmware's reset
-// counter must grow within 200 ms. 0; 0xC86A2039 when a command fails;
-// 0xC86A203B when the counter does not move; an ownership failure.
+// counter must grow within 200 ms. 0; HWX_STATUS_FLASH_IMAGE_AUTHENTICATION_FAILED when a command
+// fails; HWX_STATUS_FIRMWARE_AUTHENTICATION_TIMEOUT when the counter does not move; an ownership
+// failure.
 HWX_STATUS _HwxMerxHostIfFlashModuleUpdate(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
 // The firmware's update-control byte (3 lets modules of a lower security
 // revision through); 1 when the firmware does not answer.
@@ -189,9 +190,9 @@ HWX_STATUS _HwxT314GetFlashModulePointer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MO
 HWX_STATUS _HwxT315GetFlashModulePointer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                          UINT8* PointerWord);
 // Module sizes in the device, or in an image: 0; 1 without output or for a
-// module without a size; 0xC86A2038 for a corrupted free-area size (T315
-// family) or option-ROM pointer (T314); 0xC86A2010 for an image too short
-// for the word; a failed read.
+// module without a size; HWX_STATUS_SHADOW_RAM_POINTERS_CORRUPTED for a corrupted free-area size
+// (T315 family) or option-ROM pointer (T314); HWX_STATUS_FLASH_IMAGE_BAD for an image too short for
+// the word; a failed read.
 HWX_STATUS _HwxT314GetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                       UINT32* Size);
 HWX_STATUS _HwxT315GetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
@@ -201,14 +202,14 @@ HWX_STATUS _HwxT314GetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE Handle, HWX_F
 HWX_STATUS _HwxT315GetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                                 UINT8* Buffer, UINT32 BufferSize, UINT32* Size);
 // The module's flash offset: 0; 1 without output or pointer word;
-// 0xC86A2038 for a corrupted pointer; a failed read.
+// HWX_STATUS_SHADOW_RAM_POINTERS_CORRUPTED for a corrupted pointer; a failed read.
 HWX_STATUS _HwxT314GetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                         UINT32* Offset);
 HWX_STATUS _HwxT315GetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                         UINT32* Offset);
 // The module inside a combo image (a pointer into it) and its size: 0; 1;
-// 0xC86A2010 for an image too small, without a valid bank or whose module
-// runs past its end; 0xC86A2036 for an empty pointer or an absent module.
+// HWX_STATUS_FLASH_IMAGE_BAD for an image too small, without a valid bank or whose module
+// runs past its end; HWX_STATUS_FLASH_REGION_EMPTY for an empty pointer or an absent module.
 HWX_STATUS _HwxT314GetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                            UINT8* ComboBuffer, UINT32 ComboBufferSize,
                                            UINT8** ModuleBuffer, UINT32* ModuleBufferSize);
@@ -222,8 +223,8 @@ HWX_STATUS _HwxT314ReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES 
 HWX_STATUS _HwxT315ReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                    UINT32 Offset, UINT8* Buffer, UINT32 BufferSize);
 // Updates the module with the data, whole (Offset 0) or merged into the
-// module read from the device at Offset: 0xC86A2010 for data past the
-// module's end, 0xC86A2013 without memory, or the module write's status.
+// module read from the device at Offset: HWX_STATUS_FLASH_IMAGE_BAD for data past the
+// module's end, HWX_STATUS_RESOURCE_ALLOCATION_FAILED without memory, or the module write's status.
 HWX_STATUS _HwxT314UpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                      UINT32 Offset, UINT8* Buffer, UINT32 BufferSize);
 HWX_STATUS _HwxT315UpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
@@ -232,14 +233,14 @@ HWX_STATUS _HwxT315UpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULE
 // the option ROM and the PHY firmware, else the free area) and reads it
 // back; then the module's and the area's pointer words change places and
 // the NVM is committed. Any failure leaves the old pointers, so the old
-// module stays active. 0xC86A203F for a module larger than the area.
+// module stays active. HWX_STATUS_FLASH_TOO_SMALL for a module larger than the area.
 HWX_STATUS _HwxT314WriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                     UINT8* Buffer, UINT32 BufferSize);
 // T315 family: writes the module into the free area under SW_FW_SYNC's
 // update-in-progress bit and asks the firmware to install it; the LAN MAC
-// address is kept and the NVM committed. 0xC86A203F for a module larger
-// than the free area; 0xC86A2044 while another update is in progress;
-// 0xC86A2010 for PHY firmware too short for its version word; the failing
+// address is kept and the NVM committed. HWX_STATUS_FLASH_TOO_SMALL for a module larger
+// than the free area; HWX_STATUS_IMAGE_UPDATE_IN_PROGRESS while another update is in progress;
+// HWX_STATUS_FLASH_IMAGE_BAD for PHY firmware too short for its version word; the failing
 // step's status.
 HWX_STATUS _HwxT315WriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                     UINT8* Buffer, UINT32 BufferSize);
@@ -266,7 +267,7 @@ HWX_STATUS _HwxT315WriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Ima
                                            HWX_WRITE_FLASH_CALLBACK Progress);
 // Checks the image against the device by flags: 0x1 security revision (not
 // lower, unless the update behaviour is 3), 0x2 free-area size, 0x4 module
-// ID, 0x8 module size, 0x10 device ID, 0x20 key block. 0, 0xC86A2010 at the
+// ID, 0x8 module size, 0x10 device ID, 0x20 key block. 0, HWX_STATUS_FLASH_IMAGE_BAD at the
 // first mismatch, or a lookup's failure.
 HWX_STATUS _HwxT315ValidateImageForUpdate(HWX_ADAPTER_HANDLE Handle, UINT32 SecurityCheckFlags,
                                           UINT8* Image, UINT32 ImageSize);
@@ -284,7 +285,7 @@ HWX_STATUS _HwxT315DebugVerifyFlash(HWX_ADAPTER_HANDLE Handle, UINT32 StartingOf
 // Verification skips both T314 shadow-RAM banks: adds 0x2000.
 HWX_STATUS _HwxT314GetFlashVerifyStartOffset(HWX_ADAPTER_HANDLE Handle, UINT32* ImageStart);
 // "REV:major.minor" of the firmware image (a buffer of 64 characters);
-// 0xC86A200D without flash.
+// HWX_STATUS_NO_FLASH without flash.
 HWX_STATUS _HwxT315GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
 // Makes the PHY load its firmware image again; 0.
 HWX_STATUS _HwxT314ReloadPhyImage(HWX_ADAPTER_HANDLE Handle);

@@ -447,7 +447,7 @@ HWX_STATUS UpdateModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UIN
   return status;
 }
 
-// The provisioning area's offset and size; too small for the data: 0xC86A203F.
+// The provisioning area's offset and size; too small for the data: HWX_STATUS_FLASH_TOO_SMALL.
 HWX_STATUS ProvisioningArea(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES area, UINT32 size,
                             UINT32* offset) {
   UINT32 areaSize = 0;

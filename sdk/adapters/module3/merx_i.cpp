@@ -96,7 +96,7 @@ void Unmap(void*& address, HWX_PHYSICAL_ADDRESS physical, UINT32 length) {
 // Initialisation steps.
 
 // Maps the register window, or notes that registers go through configuration
-// space; 0xC86A2002 when neither works.
+// space; HWX_STATUS_ADAPTER_INIT_FAILED when neither works.
 HWX_STATUS SetUpRegisterPath(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device,
                              UINT32& flags) {
   if (flags & MERX_INIT_FLAG_PCI_CSR) {

@@ -69,9 +69,10 @@ BOOLEAN _HwxMerxIsVirtualFunction(UINT16 DeviceId);
 // record, the MAC type, the register window, the dispatch table, the shared
 // code's record and, by the init flags, flash, queue and offload set-up.
 // 1 for a NULL handle pointer or device record or both register-path flags;
-// 0xC86A2001 without an adapter record; 0xC86A2013 without memory for the
-// private record; 0xC86A2002 for an unknown MAC type, or no register window
-// and no configuration-space path.
+// HWX_STATUS_INVALID_ADAPTER_HANDLE without an adapter record;
+// HWX_STATUS_RESOURCE_ALLOCATION_FAILED without memory for the private record;
+// HWX_STATUS_ADAPTER_INIT_FAILED for an unknown MAC type, or no register window and no
+// configuration-space path.
 HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, const HWX_DEVICE* DeviceInfo,
                                      HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags);
 // The same in the dispatch slot's form, whose device record comes untyped.
@@ -79,13 +80,13 @@ HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, void* DeviceI
                                      HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags);
 // Takes away what initialisation gave: always 0.
 HWX_STATUS _HwxMerxReleaseAdapter(HWX_ADAPTER_HANDLE Handle);
-// Resets the port and starts it again: the start's status, or 0xC86A2005
-// when the reset did not complete; 0xC86A2001 for an invalid handle.
+// Resets the port and starts it again: the start's status, or HWX_STATUS_ADAPTER_RESET_FAILED
+// when the reset did not complete; HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle.
 HWX_STATUS _HwxMerxResetAdapter(HWX_ADAPTER_HANDLE Handle);
 // Resets the link: the control register's link-reset bit, 1 ms, up to 10
 // reads 1 µs apart until the bit clears, then 50 ms for the link to settle.
 void _HwxMerxResetLink(HWX_ADAPTER_HANDLE Handle);
-// Stops the port's traffic: 0; 0xC86A2001 for an invalid handle.
+// Stops the port's traffic: 0; HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle.
 HWX_STATUS _HwxMerxStopAdapter(HWX_ADAPTER_HANDLE Handle);
 // The reset of a virtual-function device: a virtual function is reset by
 // its physical function, so this does nothing and answers 0.
@@ -100,14 +101,14 @@ void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode);
 
 // ---------------------------------------------------------------------------
 // Register window and register slots. Offsets at or beyond the port's window
-// answer 0xC86A2006 without touching the device.
+// answer HWX_STATUS_INVALID_MAC_REGISTER without touching the device.
 
 // Maps BAR 0 when *VirtualAddress is still NULL and tests register access.
 // A window that cannot be mapped or does not answer is not kept: both
 // outputs are then NULL and 0.
 void _HwxMerxGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device,
                               void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress);
-// Reads the device status register: 0, the read's failure, or 0xC86A2054
+// Reads the device status register: 0, the read's failure, or HWX_STATUS_REGISTER_ACCESS_FAILED
 // when it reads all ones.
 HWX_STATUS _HwxMerxTestRegisterAccess(HWX_ADAPTER_STRUCTURE* Adapter);
 // Maps the MSI-X table: its mapped address, NULL without one.
@@ -116,7 +117,7 @@ void* _HwxMerxGetMsixAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* D
 HWX_STATUS _HwxMerxReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32* Value);
 HWX_STATUS _HwxMerxWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value);
 // Through the I/O BAR: the offset to the base, the value at base + 4.
-// 0xC86A8002 when the device has no I/O BAR.
+// HWX_STATUS_IO_FAILURE when the device has no I/O BAR.
 HWX_STATUS _HwxMerxReadMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
                                        UINT32* Value);
 HWX_STATUS _HwxMerxWriteMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
@@ -124,7 +125,7 @@ HWX_STATUS _HwxMerxWriteMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER 
 // Configures the configuration-space window and probes it.
 BOOLEAN _HwxMerxIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle);
 // Switches the register slots between the memory and the I/O BAR pair;
-// 0xC86A0003 when Flash asks for ports or no adapter record is found.
+// HWX_STATUS_NOT_IMPLEMENTED when Flash asks for ports or no adapter record is found.
 HWX_STATUS _HwxMerxSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet, HWX_IO_MODE Flash);
 void* _HwxMerxGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle,
                                     HWX_PHYSICAL_ADDRESS* PhysicalAddress);
@@ -134,7 +135,7 @@ UINT32 _HwxMerxGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE Handle);
 HWX_DEVICE_FAMILY _HwxMerxGetAdapterFamily(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
-// PHY. Shared-code failures of the register calls answer 0xC86A2019.
+// PHY. Shared-code failures of the register calls answer HWX_STATUS_HARDWARE_FAILURE.
 
 UINT32 _HwxMerxGetPhyAddress(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxMerxSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress);
@@ -178,7 +179,7 @@ HWX_STATUS _HwxMerxReadAnalogReg8Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page, UINT
                                     UINT8* Value);
 HWX_STATUS _HwxMerxWriteAnalogReg8Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page, UINT32 Register,
                                      UINT8 Value);
-// A sideband register (0-0xFFFF) of a target (0-7); 0xC86A4012 when the
+// A sideband register (0-0xFFFF) of a target (0-7); HWX_STATUS_OCFX_ACCESS_FAILED when the
 // access fails.
 HWX_STATUS _HwxMerxReadSBOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                         UINT32 Target, UINT32* Value);

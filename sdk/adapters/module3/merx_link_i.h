@@ -11,7 +11,7 @@
 // The trace area of the link questions.
 constexpr UINT32 MERX_DEBUG_MASK_LINK = 0x2000;
 
-// The adapter's LinkSettings; 1 for a NULL record, 0xC86A2001 for an invalid
+// The adapter's LinkSettings; 1 for a NULL record, HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid
 // handle.
 HWX_STATUS _HwxMerxGetLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
 // The speeds the port can run (full-duplex values); 1 for a NULL handle or
@@ -30,7 +30,7 @@ HWX_STATUS _HwxMerxGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State
 HWX_STATUS _HwxMerxResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings,
                              HWX_LINK_STATE* State);
 BOOLEAN _HwxMerxHasLinkChanged(HWX_ADAPTER_HANDLE Handle);
-// T311: 8 modes, T312: 15 (the caller gives room for 15); 0xC86A2026 with
+// T311: 8 modes, T312: 15 (the caller gives room for 15); HWX_STATUS_FEATURE_NOT_SUPPORTED with
 // count 0 on other generations.
 HWX_STATUS _HwxMerxGetSupportedLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE* Modes,
                                         UINT32* Count);

@@ -11,7 +11,7 @@
 HWX_STATUS _HwxMerxSetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
 // The mode the hardware is in.
 HWX_STATUS _HwxMerxGetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE* Mode);
-// 0xC86A0003 for the modes this family does not have.
+// HWX_STATUS_NOT_IMPLEMENTED for the modes this family does not have.
 HWX_STATUS _HwxMerxApplyLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE Mode);
 // The recorded mode is 0 afterwards, whatever the answer.
 HWX_STATUS _HwxMerxRevertLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE Mode);
@@ -29,6 +29,6 @@ HWX_STATUS _HwxMerxRevertExternalLoopbackMode(HWX_ADAPTER_HANDLE Handle);
 void _HwxT311DisableTxFennic(HWX_ADAPTER_HANDLE Handle);
 void _HwxT311EnableTxFennic(HWX_ADAPTER_HANDLE Handle);
 
-// Line loopback of T311 and T312: 0xC86A0003 when enabled while a loopback
+// Line loopback of T311 and T312: HWX_STATUS_NOT_IMPLEMENTED when enabled while a loopback
 // mode is active.
 HWX_STATUS _HwxMerxSetLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);

@@ -161,7 +161,7 @@ HWX_STATUS SwitchMacControl(HWX_ADAPTER_HANDLE handle, UINT32 bits) {
 // Offload modes.
 
 // The statuses of the steps of an offload-mode change: the first failure
-// is the answer, 0 when every step taken succeeded, 0xC86A2026 when none
+// is the answer, 0 when every step taken succeeded, HWX_STATUS_FEATURE_NOT_SUPPORTED when none
 // was taken.
 class ModeOutcome {
  public:

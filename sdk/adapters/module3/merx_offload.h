@@ -11,14 +11,14 @@
 // descriptor that goes before it, from the adapter's enabled offloads and
 // packet context. *ContextDescUsed (when given) tells whether the context
 // descriptor is to be posted; it starts TRUE. The status of the last step
-// that set one: 0xC86A0003 on a queue that is not in the advanced format,
+// that set one: HWX_STATUS_NOT_IMPLEMENTED on a queue that is not in the advanced format,
 // or when nothing applies; 1 without a data descriptor.
 HWX_STATUS _HwxMerxSetupHwOffloadInDesc(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                         HWX_GENERIC_DESCRIPTOR* DataDescriptor,
                                         HWX_GENERIC_DESCRIPTOR* ContextDescriptor,
                                         BOOLEAN* ContextDescUsed);
 
-// The single set-ups: 0, or 0xC86A0003 on the first generation (IPsec:
+// The single set-ups: 0, or HWX_STATUS_NOT_IMPLEMENTED on the first generation (IPsec:
 // outside T312 and later); 1 when a descriptor they need is missing (IPsec
 // and CM tag both, MACsec and time stamp the data descriptor). SCTP and FCoE
 // leave a missing descriptor out.
@@ -32,7 +32,7 @@ HWX_STATUS _HwxMerxSetupIpSecInDesc(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                     HWX_GENERIC_DESCRIPTOR* DataDescriptor,
                                     HWX_GENERIC_DESCRIPTOR* ContextDescriptor);
 // CM tag: on the first generation the context descriptor still gets its
-// kind, and the answer is 0xC86A0003.
+// kind, and the answer is HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS _HwxMerxSetupCmTagOffloadInDesc(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                            HWX_GENERIC_DESCRIPTOR* DataDescriptor,
                                            HWX_GENERIC_DESCRIPTOR* ContextDescriptor);
@@ -43,8 +43,8 @@ HWX_STATUS _HwxMerxSetupTimeSyncInDesc(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
 
 // The RSS, IPsec and MACsec status of a received advanced descriptor ORed
 // into *StatusFlags (RSS also stores the hash in RssInfo.CurrentRssHash): 0;
-// 0xC86A0005 when the descriptor carries none, or outside T312 and later; 1
-// for a missing pointer.
+// HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW when the descriptor carries none, or outside T312 and later;
+// 1 for a missing pointer.
 HWX_STATUS _HwxMerxCheckRssInRxDesc(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                     HWX_GENERIC_DESCRIPTOR* Descriptor, UINT32* StatusFlags);
 HWX_STATUS _HwxMerxCheckIpSecInRxDesc(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
@@ -54,7 +54,7 @@ HWX_STATUS _HwxMerxCheckWiresafeInRxDesc(HWX_ADAPTER_HANDLE Handle, UINT32 Queue
 
 // Switches the offloads that EnableOffloadMode adds to the adapter's current
 // ones on, and those it drops off, in a fixed order. The status of the first
-// step that failed; 0 when every step taken succeeded; 0xC86A2026 when no
+// step that failed; 0 when every step taken succeeded; HWX_STATUS_FEATURE_NOT_SUPPORTED when no
 // step applied.
 HWX_STATUS _HwxMerxSetOffloadMode(HWX_ADAPTER_HANDLE Handle,
                                   HWX_OFFLOAD_CAPABILITIES EnableOffloadMode);

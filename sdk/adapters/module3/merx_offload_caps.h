@@ -37,7 +37,7 @@ HWX_STATUS _HwxMerxGetCtsSiaHeaderInfo(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CA
 // C library's rand; 0.
 HWX_STATUS _HwxMerxEnableCtsSiaHeader(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CAPABILITIES Offload,
                                       BOOLEAN Enable);
-// The CM tag on or off; 0, or 0xC86A2026 when enabling on T311.
+// The CM tag on or off; 0, or HWX_STATUS_FEATURE_NOT_SUPPORTED when enabling on T311.
 HWX_STATUS _HwxMerxSetupCmTagOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 
 // DCB with eight user priorities (*NumberOfUserPriorities = 8 either way):

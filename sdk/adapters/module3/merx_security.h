@@ -48,7 +48,7 @@ void _HwxMerxIpSecUpdateHwRxKeyTable(HWX_ADAPTER_HANDLE Handle, const HWX_IPSEC_
 UINT32 _HwxMerxIpSecGetAvailableSpiTableEntry(HWX_ADAPTER_HANDLE Handle);
 // Adds the SA to the receive tables, its address sharing an IP entry with
 // the SAs of the same address; a new address takes the first free (all-zero)
-// IP entry, and *UsedIpAddresses counts the IP entries written. 0; 0xC86A0002
+// IP entry, and *UsedIpAddresses counts the IP entries written. 0; HWX_STATUS_NOT_ENOUGH_SPACE
 // when the IP or the SPI table is full (nothing written then).
 HWX_STATUS _HwxMerxIpSecAddRxSaTableEntry(HWX_ADAPTER_HANDLE Handle, UINT32* UsedIpAddresses,
                                           HWX_IPSEC_SA_INFO* Sa);
@@ -62,13 +62,14 @@ void _HwxMerxIpSecDeleteAllSaInHw(HWX_ADAPTER_HANDLE Handle);
 // IPsec on (Enable TRUE: the security block, the enable bits, the adapter's
 // SAs) or off (both enable bits cleared), with the library's default SA
 // first when UseDefault. The status of the first SA that could not be
-// added or deleted, 0 without one; 0xC86A2026 when enabling on a generation without IPsec.
+// added or deleted, 0 without one; HWX_STATUS_FEATURE_NOT_SUPPORTED when enabling on a generation
+// without IPsec.
 HWX_STATUS _HwxMerxSetupIpSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault, BOOLEAN Enable);
 // The adapter's MacSecInfo set to the defaults (SA 0 with the default test
 // key, the SCI from the permanent MAC address). 0.
 HWX_STATUS _HwxMerxSetupMacSecDefaults(HWX_ADAPTER_HANDLE Handle);
 // MACsec's SA 0 of both directions programmed from the adapter's MacSecInfo
 // (the defaults first when UseDefault); switching off changes nothing. 0;
-// 0xC86A2026 when enabling on T311.
+// HWX_STATUS_FEATURE_NOT_SUPPORTED when enabling on T311.
 HWX_STATUS _HwxMerxSetupMacSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault,
                                       BOOLEAN Enable);

@@ -25,11 +25,11 @@ HWX_STATUS _HwxMerxClearWakeUpStatus(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxMerxGetWakeUpStatus(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_STATUS* WakeUpStatus);
 
 // Sends Msg->MsgSize dwords to virtual function Msg->VfNumber's mailbox: 0,
-// or 0xC86A0004 when the mailbox refuses the message.
+// or HWX_STATUS_TIMEOUT when the mailbox refuses the message.
 HWX_STATUS _HwxMerxSendPhysicalFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG* Msg);
 // Waits up to 5 s (1,000 checks 5 ms apart) for a message of virtual
 // function Msg->VfNumber, takes its request bit and reads Msg->MsgSize
-// dwords of it: 0, or 0xC86A0004 when none comes or reading it fails.
+// dwords of it: 0, or HWX_STATUS_TIMEOUT when none comes or reading it fails.
 HWX_STATUS _HwxMerxRcvPhysicalFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG* Msg);
 
 // The number of virtual functions the port offers (the SR-IOV capability's

@@ -73,7 +73,7 @@ UINT32 TrimmedIncrement(UINT32 increment, UINT64 lapsed, INT64 adjustment) {
   return MERX_TIMINCA_PERIOD | (increment - static_cast<UINT32>(change));
 }
 
-// A failed validity check: traced, 0xC86A202F.
+// A failed validity check: traced, HWX_STATUS_REGISTER_TEST_FAILED.
 HWX_STATUS InvalidStamp(const CHAR* format, UINT32 first, UINT32 second = 0) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_TIMESYNC, format, first, second);
   return HWX_STATUS_REGISTER_TEST_FAILED;

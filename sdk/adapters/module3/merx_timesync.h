@@ -7,16 +7,16 @@
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxtypes.h"
 
-// The latched stamp: 0; 0xC86A2030 with *Timestamp 0 when none is latched.
+// The latched stamp: 0; HWX_STATUS_NO_TIMESTAMP with *Timestamp 0 when none is latched.
 HWX_STATUS _HwxMerxTimesyncGetTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp);
 HWX_STATUS _HwxMerxTimesyncGetRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp);
-// Releases the latched stamp by reading it: 0; 0xC86A2030 when none is
+// Releases the latched stamp by reading it: 0; HWX_STATUS_NO_TIMESTAMP when none is
 // latched.
 HWX_STATUS _HwxMerxTimesyncClearTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxMerxTimesyncClearRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle);
 // The sequence identifier of the stamped received frame: 0.
 HWX_STATUS _HwxMerxTimesyncGetRxTimestampSequenceId(HWX_ADAPTER_HANDLE Handle, UINT16* SequenceId);
-// Both stamps latched and not 0: 0; otherwise 0xC86A202F (traced). Reading
+// Both stamps latched and not 0: 0; otherwise HWX_STATUS_REGISTER_TEST_FAILED (traced). Reading
 // them releases both latches.
 HWX_STATUS _HwxMerxCheckValidTimeStamp(HWX_ADAPTER_HANDLE Handle);
 
@@ -42,6 +42,6 @@ HWX_STATUS _HwxMerxTimesyncSetupSystemTimer(HWX_ADAPTER_HANDLE Handle,
 // status.
 HWX_STATUS _HwxMerxSetupTimeSyncDefaults(HWX_ADAPTER_HANDLE Handle);
 // Stamping on (timer, PTP EtherType filter, mode, stale stamps released) or
-// off, with the defaults first when UseDefault: 0; 0xC86A2026 on T311.
+// off, with the defaults first when UseDefault: 0; HWX_STATUS_FEATURE_NOT_SUPPORTED on T311.
 HWX_STATUS _HwxMerxSetupTimeSyncOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault,
                                         BOOLEAN Enable);

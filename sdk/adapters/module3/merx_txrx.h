@@ -81,7 +81,8 @@ constexpr UINT32 MERX_DESC_ACCESS_MIXED = 2;
 // Allocation and release. An amount of 0 or 0xFFFFFFFF asks for the default.
 // Rings are the amount rounded up to a multiple of 8 descriptors; a ring
 // whose size rounds to 0, or whose bytes exceed the largest contiguous
-// allocation, is refused with 0xC86A2013 and the queue's resources freed.
+// allocation, is refused with HWX_STATUS_RESOURCE_ALLOCATION_FAILED and the queue's resources
+// freed.
 
 // The transmit-buffer pool (when the adapter has none; a partial pool is
 // used) and a ring on every transmit queue: 32 descriptors on queue 0 and 8
@@ -111,13 +112,13 @@ HWX_STATUS _HwxMerxFreeReceiveResources(HWX_ADAPTER_HANDLE Handle);
 // 1 for a queue out of range.
 HWX_STATUS _HwxMerxFreeReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
 // The allocate queue takes over the release queue's ring and buffers (the
-// buffers cleared) and the release queue is left empty: 0. 0xC86A2013 when
-// the release queue has no complete set of buffers; the allocate queue is
-// then left empty and the release queue keeps what it has.
+// buffers cleared) and the release queue is left empty: 0. HWX_STATUS_RESOURCE_ALLOCATION_FAILED
+// when the release queue has no complete set of buffers; the allocate queue is then left empty and
+// the release queue keeps what it has.
 HWX_STATUS _HwxMerxMoveRxResourcesToQueue(HWX_ADAPTER_HANDLE Handle, UINT32 AllocateQueue,
                                           UINT32 ReleaseQueue);
 // The move above, then the allocate queue programmed and made current.
-// 0xC86A2001 when either queue is out of range, there is no control array or
+// HWX_STATUS_INVALID_ADAPTER_HANDLE when either queue is out of range, there is no control array or
 // the allocate queue has a ring.
 HWX_STATUS _HwxMerxMoveAndSetupRxResourcesToQueue(HWX_ADAPTER_HANDLE Handle, UINT32 AllocateQueue,
                                                   UINT32 ReleaseQueue);
@@ -130,7 +131,7 @@ HWX_STATUS _HwxMerxSetupTxRxResources(HWX_ADAPTER_HANDLE Handle);
 // Every transmit queue that has a ring: 0.
 HWX_STATUS _HwxMerxSetupTransmitStructures(HWX_ADAPTER_HANDLE Handle);
 // Zeroes the ring, resets the indexes and the buffer indexes and writes the
-// queue's registers; 0xC86A2014 without a ring.
+// queue's registers; HWX_STATUS_RESOURCE_UNAVAILABLE without a ring.
 HWX_STATUS _HwxMerxSetupTransmitStructuresPerQueue(HWX_ADAPTER_HANDLE Handle,
                                                    MERX_TX_CONTROL_STRUCT* TxControl,
                                                    UINT32 QueueNumber);
@@ -143,7 +144,7 @@ HWX_STATUS _HwxMerxWriteTransmitRegisterDefaults(HWX_ADAPTER_HANDLE Handle,
 HWX_STATUS _HwxMerxSetupReceiveStructures(HWX_ADAPTER_HANDLE Handle);
 // The queue's ring handed to the controller, by the adapter's variant
 // (revision 0 of the first generation, a virtual function or the ordinary
-// one); 0xC86A2014 without a ring.
+// one); HWX_STATUS_RESOURCE_UNAVAILABLE without a ring.
 HWX_STATUS _HwxMerxSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber);
 HWX_STATUS _HwxMerxSetupReceiveStructuresPerQueueEx(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber);
 // Filter control, the queue's buffer control and its pool's receive options.
@@ -158,13 +159,13 @@ HWX_STATUS _HwxMerxSetupTxDefaults(HWX_ADAPTER_HANDLE Handle);
 // 1 for a queue out of range, else the allocation's status (0 when nothing
 // was allocated).
 HWX_STATUS _HwxMerxSetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber);
-// 0xC86A2001 for a queue out of range, else the allocation's status.
+// HWX_STATUS_INVALID_ADAPTER_HANDLE for a queue out of range, else the allocation's status.
 HWX_STATUS _HwxMerxSetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber);
 UINT32 _HwxMerxGetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle);
 UINT32 _HwxMerxGetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle);
 UINT32 _HwxMerxGetTxQueueCount(HWX_ADAPTER_HANDLE Handle);
 UINT32 _HwxMerxGetRxQueueCount(HWX_ADAPTER_HANDLE Handle);
-// The current queue's ring size; 0 and 0xC86A2014 without a ring.
+// The current queue's ring size; 0 and HWX_STATUS_RESOURCE_UNAVAILABLE without a ring.
 HWX_STATUS _HwxMerxGetTxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count);
 HWX_STATUS _HwxMerxGetRxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count);
 // Copies of the current queue's control record, or a given queue's (1 for a
@@ -175,7 +176,7 @@ HWX_STATUS _HwxMerxGetTxControlStructureForQueue(HWX_ADAPTER_HANDLE Handle, UINT
                                                  void* TxControl);
 HWX_STATUS _HwxMerxGetRxControlStructureForQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber,
                                                  void* RxControl);
-// The current transmit queue's control record itself: 0xC86A2001 for an
+// The current transmit queue's control record itself: HWX_STATUS_INVALID_ADAPTER_HANDLE for an
 // invalid handle, 1 for a NULL out-parameter.
 HWX_STATUS _HwxMerxGetTxControlPointer(HWX_ADAPTER_HANDLE Handle,
                                        MERX_TX_CONTROL_STRUCT** TxControl);
@@ -225,7 +226,7 @@ HWX_STATUS _HwxMerxGetReceiveResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UIN
                                                   UINT32* ResourceCount);
 // Posts the caller's descriptor (changed in place) with Data copied into a
 // pool buffer: 1 for no descriptor or data longer than a pool buffer,
-// 0xC86A2014 without 4 free descriptors (3 for one that ends its packet) or a
+// HWX_STATUS_RESOURCE_UNAVAILABLE without 4 free descriptors (3 for one that ends its packet) or a
 // free pool buffer.
 HWX_STATUS _HwxMerxTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                                     void* Data, UINT32 DataLength,
@@ -237,7 +238,7 @@ HWX_STATUS _HwxMerxTransmitDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Q
 HWX_STATUS _HwxMerxTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                        UINT32 DataLength, UINT32* TransmitFlags);
 // Waits up to Timeout attempts 1 us apart for the last posted descriptor:
-// 0, or 0xC86A2024.
+// 0, or HWX_STATUS_TRANSMIT_TIMEOUT.
 HWX_STATUS _HwxMerxConfirmTransmit(HWX_ADAPTER_HANDLE Handle, MERX_TX_CONTROL_STRUCT* TxControl,
                                    UINT32 Timeout, UINT32 Queue);
 HWX_STATUS _HwxMerxTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
@@ -262,7 +263,7 @@ HWX_STATUS _HwxMerxLoadBlastPacket(HWX_ADAPTER_HANDLE Handle, UINT8* TxPacket,
                                    UINT32 CurrentPktSize);
 HWX_STATUS _HwxMerxBlastTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                         UINT32* PacketCount);
-// Receives the next frame of the queue: 0xC86A2014 when none is there.
+// Receives the next frame of the queue: HWX_STATUS_RESOURCE_UNAVAILABLE when none is there.
 HWX_STATUS _HwxMerxReceiveDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                                    void* Data, UINT32* DataLength,
                                                    UINT32* ReceiveFlags, void* RxDescriptor);

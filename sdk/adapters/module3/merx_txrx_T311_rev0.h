@@ -33,7 +33,7 @@ HWX_STATUS _HwxMerxT311Rev0SetHwMacAddressPacketClassification(HWX_ADAPTER_HANDL
                                                                BOOLEAN Enable);
 
 // Waits for the last posted descriptor as the ordinary confirmation does:
-// 0, or 0xC86A2024 when Timeout is 0 or the attempts run out.
+// 0, or HWX_STATUS_TRANSMIT_TIMEOUT when Timeout is 0 or the attempts run out.
 HWX_STATUS _HwxMerxT311Rev0ConfirmTransmit(HWX_ADAPTER_HANDLE Handle,
                                            MERX_TX_CONTROL_STRUCT* TxControl, UINT32 Timeout,
                                            UINT32 Queue);

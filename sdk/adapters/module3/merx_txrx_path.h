@@ -43,7 +43,7 @@ void _HwxMerxWriteDescriptor(HWX_GENERIC_DESCRIPTOR* Ring, UINT32 Index,
                              const MERX_PATH_VARIANT& Variant);
 
 // The receive ring handed to the controller, each descriptor in the
-// variant's memory form; 0xC86A2014 without a ring.
+// variant's memory form; HWX_STATUS_RESOURCE_UNAVAILABLE without a ring.
 HWX_STATUS _HwxMerxProgramReceiveRing(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                       const MERX_PATH_VARIANT& Variant);
 HWX_STATUS _HwxMerxCountTransmitDescriptors(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
@@ -57,13 +57,13 @@ HWX_STATUS _HwxMerxPostDescriptor(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void*
 HWX_STATUS _HwxMerxConfirm(HWX_ADAPTER_HANDLE Handle, MERX_TX_CONTROL_STRUCT* TxControl,
                            UINT32 Timeout, UINT32 Queue, const MERX_PATH_VARIANT& Variant);
 // Writes the descriptors of a batch from the tail on, without moving the
-// tail: 0xC86A2014, with nothing written, when the tail stays at or beyond
+// tail: HWX_STATUS_RESOURCE_UNAVAILABLE, with nothing written, when the tail stays at or beyond
 // the ring for the variant's reads.
 HWX_STATUS _HwxMerxLoadBatch(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data, UINT32 BufferSize,
                              UINT32 PacketSize, UINT32* PacketCount,
                              const MERX_PATH_VARIANT& Variant);
 // Hands *PacketCount loaded descriptors from the tail on to the controller
-// (never as many as the ring holds): the tail moves past them. 0xC86A2014,
+// (never as many as the ring holds): the tail moves past them. HWX_STATUS_RESOURCE_UNAVAILABLE,
 // with nothing written, when the tail stays at or beyond the ring for the
 // variant's reads.
 HWX_STATUS _HwxMerxSendBatch(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data, UINT32 BufferSize,
@@ -71,7 +71,7 @@ HWX_STATUS _HwxMerxSendBatch(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data
                              const MERX_PATH_VARIANT& Variant);
 // The frame at the queue's next descriptor (RxDescTailIndex), which the
 // caller then hands back; the descriptor read in its true form goes to
-// *Seen. 0xC86A2014 when it is not finished.
+// *Seen. HWX_STATUS_RESOURCE_UNAVAILABLE when it is not finished.
 HWX_STATUS _HwxMerxReceiveFrame(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                 UINT32* DataLength, UINT32* ReceiveFlags, void* RxDescriptor,
                                 HWX_GENERIC_DESCRIPTOR* Seen, const MERX_PATH_VARIANT& Variant);

@@ -33,7 +33,7 @@ HWX_STATUS CopyRecord(const Record* record, void* out) {
   return HWX_STATUS_SUCCESS;
 }
 
-// The ring size of a queue: 0xC86A2014 (and 0) without a ring.
+// The ring size of a queue: HWX_STATUS_RESOURCE_UNAVAILABLE (and 0) without a ring.
 template <typename Record>
 HWX_STATUS RingSize(const Record* record, UINT32 count, bool hasRing, UINT32* out) {
   if (out == nullptr) return HWX_STATUS_INVALID_PARAMETER;

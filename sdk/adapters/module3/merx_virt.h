@@ -30,9 +30,9 @@ UINT32 _HwxMerxGetVfNumber(UINT32 SlotId);
 BOOLEAN _HwxMerxVirtNamesVf(const HWX_DEVICE_LOCATION* location);
 // The device record of a virtual function, built from its parent's: the
 // generation's virtual-function device ID and the parent's resources and
-// identity. 0xC86A2013 when no work record can be allocated; 0xC86A4002 for
-// a location that is no virtual function, names no VF or whose parent is no
-// T312 or T314; the status of finding or reading the parent.
+// identity. HWX_STATUS_RESOURCE_ALLOCATION_FAILED when no work record can be allocated;
+// HWX_STATUS_INVALID_PCI_SLOT for a location that is no virtual function, names no VF or whose
+// parent is no T312 or T314; the status of finding or reading the parent.
 HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX_DEVICE* device);
 
 // ---------------------------------------------------------------------------
@@ -48,14 +48,14 @@ extern UINT32 Global_MerxVfCount;
 // (the PF's with i + 1 added to the third byte), pool i alone and bus
 // mastering unless pools are on already; the SR-IOV mode bits. Off: the mode
 // bits, the configuration space's enables and number of VFs cleared, pools
-// and addresses kept. 0, or 0xC86A0002 with nothing changed when more VFs
+// and addresses kept. 0, or HWX_STATUS_NOT_ENOUGH_SPACE with nothing changed when more VFs
 // are asked for than the card has pools (64), or when no copy of the
 // configuration space can be allocated.
 HWX_STATUS _HwxMerxEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 NumberOfVirtualDevices,
                                         BOOLEAN Enable);
 // The locations of the VFs this physical function enabled: *Count is the
 // array's capacity in and their number out. Without an array (the counting
-// call), or with one too small for them, 0xC86A0002 and nothing written;
+// call), or with one too small for them, HWX_STATUS_NOT_ENOUGH_SPACE and nothing written;
 // else 0 with the first *Count entries written. VF i sits at device
 // ((first-VF offset >> 3) + i * VF stride) AND 0x7F of the parent's bus,
 // with bit 0 of the parent's function number, both read from the parent's
@@ -69,9 +69,10 @@ HWX_STATUS _HwxMerxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
 // Opens the VF's parent (no init flags) and borrows its register mapping;
 // the VF's dispatch table, the shared code's VF operations with their
 // mailbox, one queue each way. 1 for a NULL handle pointer or device
-// record; 0xC86A2001 without an adapter record; 0xC86A4002 for a location
-// that names no VF (nothing touched); 0xC86A2013 without memory; 0xC86A2002
-// for an unknown MAC type or a parent without a register mapping.
+// record; HWX_STATUS_INVALID_ADAPTER_HANDLE without an adapter record; HWX_STATUS_INVALID_PCI_SLOT
+// for a location that names no VF (nothing touched); HWX_STATUS_RESOURCE_ALLOCATION_FAILED without
+// memory; HWX_STATUS_ADAPTER_INIT_FAILED for an unknown MAC type or a parent without a register
+// mapping.
 HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION location, const HWX_DEVICE* device,
                                          HWX_ADAPTER_HANDLE* handle, UINT32 initFlags);
 // The VF adapter's dispatch table: 61 slots set, 4 emptied.
@@ -83,10 +84,10 @@ void _HwxMerxVirtInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mod
 // buffers and runs the shared code's start; once per initialisation. TRUE.
 BOOLEAN _HwxMerxVirtInitHardware(HWX_ADAPTER_HANDLE Handle);
 // The reset and handshake: 0 with the address learnt (or while the reset
-// still runs after 200 checks); 0xC86A2001 when it ended only at the last
-// check; 0xC86A2006 for a reply other than the reset's acknowledgement.
+// still runs after 200 checks); HWX_STATUS_INVALID_ADAPTER_HANDLE when it ended only at the last
+// check; HWX_STATUS_INVALID_MAC_REGISTER for a reply other than the reset's acknowledgement.
 HWX_STATUS _HwxMerxVirtResetHardware(HWX_ADAPTER_HANDLE Handle);
-// 0 when the VF shows a reset in progress or done, else 0xC86A2001.
+// 0 when the VF shows a reset in progress or done, else HWX_STATUS_INVALID_ADAPTER_HANDLE.
 HWX_STATUS _HwxmerxVirtCheckForReset(HWX_ADAPTER_HANDLE Handle);
 // Stops, sets up the hardware when the top 8 init flags ask for it, opens
 // the parent's pool enables and, with 0x80000000, allocates and programs
@@ -113,7 +114,7 @@ void _HwxMerxVirtEnablePools(HWX_ADAPTER_HANDLE Handle);
 // A register of the virtual function's own space, through its parent
 // (VirtualAdapter.PhysHandle): the offset is translated once with the VF's
 // index among its parent's VFs (VirtualAdapter.DeviceNumber - 16). An offset
-// that names no register of the VF answers 0xC86A2006; otherwise the answer
+// that names no register of the VF answers HWX_STATUS_INVALID_MAC_REGISTER; otherwise the answer
 // is the parent's register access's.
 HWX_STATUS _HwxMerxVirtReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
                                          UINT32* Value);
@@ -148,12 +149,12 @@ HWX_STATUS _HwxMerxVirtInitializeOffloadCapabilities(HWX_ADAPTER_HANDLE Handle);
 void _HwxMerxVirtUpdateStat(UINT64* Total, UINT32 Value, UINT32* Wraps);
 HWX_STATUS _HwxMerxVirtUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN TxStats,
                                             BOOLEAN RxStats);
-// 1 for a NULL buffer; 0xC86A0002 for one smaller than the record.
+// 1 for a NULL buffer; HWX_STATUS_NOT_ENOUGH_SPACE for one smaller than the record.
 HWX_STATUS _HwxMerxVirtGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Buffer,
                                             UINT32 BufferSize);
 
 // ---------------------------------------------------------------------------
-// Mail with the parent's driver: 0, or 0xC86A0004 after about 5 s without a
+// Mail with the parent's driver: 0, or HWX_STATUS_TIMEOUT after about 5 s without a
 // message or an acknowledgement.
 HWX_STATUS _HwxMerxRcvVirtualFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG* Msg);
 HWX_STATUS _HwxMerxSendVirtualFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG* Msg);

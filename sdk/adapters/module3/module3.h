@@ -31,7 +31,7 @@ constexpr std::array<UINT16, 2> MODULE3_ANVM_DEVICE_IDS = {HWX_T315EM_A_VEXLANE_
 // through its table of modules.
 BOOLEAN HwxIsSupportedDeviceModule3(const HWX_DEVICE_LOCATION* location);
 BOOLEAN _HwxIsSupportedDeviceModule3FromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo);
-// *macType 0, then the device's type; 0xC86A4002 when no PCI record can be
+// *macType 0, then the device's type; HWX_STATUS_INVALID_PCI_SLOT when no PCI record can be
 // allocated; otherwise the status of reading the configuration header (1 for
 // a NULL location).
 HWX_STATUS _HwxGetMacTypeFromPciModule3(const HWX_DEVICE_LOCATION* location, HWX_MAC_TYPE* macType);

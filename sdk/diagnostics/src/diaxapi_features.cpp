@@ -166,7 +166,7 @@ enum FeatureOption : UINT32 {
   kNoSettings = 0x40,              // the slot gets NULL settings
   kStopFlagNeeded = 0x80,          // a NULL stop flag answers 1
   kAnyRequired = 0x100,            // one of the required offloads is enough
-  kNotImplementedRefusal = 0x200,  // a refusal answers 0xC86A0003
+  kNotImplementedRefusal = 0x200,  // a refusal answers HWX_STATUS_NOT_IMPLEMENTED
   kFewerPacketsPerRun = 0x400,     // 3,500 packets a run when every run happens
 };
 

@@ -38,7 +38,7 @@ class RunningTest {
 };
 
 // Calls the slot with the node and args under test status 1; an empty slot
-// answers 0xC86A0003.
+// answers HWX_STATUS_NOT_IMPLEMENTED.
 template <auto Slot, typename... Args>
 HWX_STATUS CallWithStatus(DIAX_ADAPTER_NODE* node, Args... args) {
   const RunningTest running(node);
@@ -169,7 +169,7 @@ bool MayStartPreconfigured(const DIAX_ADAPTER_NODE* node, const DIAX_STOP_FLAG* 
   return node != nullptr && stopFlag != nullptr && *stopFlag != 1;
 }
 
-// The family's own preconfigured loopback (slot 46); 0xC86A0003 when it has
+// The family's own preconfigured loopback (slot 46); HWX_STATUS_NOT_IMPLEMENTED when it has
 // none.
 HWX_STATUS FamilyPreconfiguredLoopback(DIAX_ADAPTER_NODE* node, UINT32 mode,
                                        DIAX_STOP_FLAG* stopFlag) {

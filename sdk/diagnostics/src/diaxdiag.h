@@ -34,15 +34,15 @@ UINT32 _DiaxRandomPattern();
 // Writes five patterns (0x5A5A5A5A, 0xA5A5A5A5, a random one, 0, all ones)
 // to each of the FIFO's first DwordCount dwords, reading each back at once
 // and once more after a difference; a pattern stops at a dword that still
-// differs (0xC86B8009) and the next one runs. No pattern starts once the stop
+// differs (DIAX_FIFO_TEST_FAILED) and the next one runs. No pattern starts once the stop
 // flag is 1. 0 when every dword read back.
 HWX_STATUS _DiaxFifoPatternTest(DIAX_ADAPTER_NODE* node, UINT32 DwordCount,
                                 DIAX_STOP_FLAG* StopFlag);
 // Stops the adapter and runs the pattern test over the whole FIFO.
 HWX_STATUS _DiaxGenericTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFlag);
 // Stops the adapter; the stored checksum word against the computed checksum
-// (0xC86B8006), then the family's size word (0x486B7019 unless it answers 0
-// or has no check).
+// (DIAX_EEPROM_TEST_FAILED), then the family's size word (DIAX_EEPROM_UNCONFIGURED unless it
+// answers 0 or has no check).
 HWX_STATUS _DiaxGenericTestEeprom(DIAX_ADAPTER_NODE* node, UINT16 ChecksumWord);
 
 // ---------------------------------------------------------------------------
@@ -52,19 +52,20 @@ HWX_STATUS _DiaxGenericTestEeprom(DIAX_ADAPTER_NODE* node, UINT16 ChecksumWord);
 // Frees every element of the node's register-script list, head first, and
 // leaves the list empty; answers 0.
 HWX_STATUS _DiaxFreeRegisterScriptStructure(DIAX_ADAPTER_NODE* node);
-// Appends one element at the list's tail: 0, or 0xC86A2013 without memory.
+// Appends one element at the list's tail: 0, or HWX_STATUS_RESOURCE_ALLOCATION_FAILED without
+// memory.
 HWX_STATUS _DiaxAddRegisterScriptNode(DIAX_ADAPTER_NODE* node, UINT32 operation, UINT32 memoryType,
                                       UINT32 offset, UINT32 value, UINT32 mask, UINT32 line);
 // Parses the open script text onto the node's list: 0 at the end of the
-// file; at the first bad line 0xC86B8016 (0xC86A2013 when an element cannot
-// be allocated) with that line's number through line (when given), and the
-// list emptied, so that a half-read script never runs.
+// file; at the first bad line DIAX_SCRIPT_SYNTAX_ERROR (HWX_STATUS_RESOURCE_ALLOCATION_FAILED when
+// an element cannot be allocated) with that line's number through line (when given), and the list
+// emptied, so that a half-read script never runs.
 HWX_STATUS _DiaxParseOpenScriptFile(DIAX_ADAPTER_NODE* node, FILE* file, UINT32* line);
 // Runs the node's list in order: 0 when it is empty or every compare held;
-// 0xC86B8001 at the first failed compare (its offset, the value read and its
+// DIAX_REGISTER_TEST_FAILED at the first failed compare (its offset, the value read and its
 // line go through the pointers given). An access the library refuses ends
 // the run with its status, the offset and the line; an element of a memory
-// without an access (msix, or an unknown type) with 0xC86A0003.
+// without an access (msix, or an unknown type) with HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS _DiaxTestRegistersFromScriptStructure(DIAX_ADAPTER_NODE* node, UINT32* failedOffset,
                                                  UINT32* failedValue, UINT32* failedLine);
 // Bits 0..bitCount-1 from newValue where mask has a 1, else from oldValue;
@@ -79,14 +80,14 @@ BOOLEAN _DiaxCompareBitsWithMask(UINT32 a, UINT32 b, UINT32 mask, UINT32 bitCoun
 
 // Each row (Write 1: written first; Passed non-zero on entry: not read)
 // compared as (read AND Mask) == ExpectedValue: 0 when every compared row
-// matched, 0xC86B8001 when one did not. The stop flag is looked at before
+// matched, DIAX_REGISTER_TEST_FAILED when one did not. The stop flag is looked at before
 // every row after the first; a row count of 0 or a raised flag answers 0.
 HWX_STATUS _DiaxGenericTestAdapterRegistersWithMatrix(DIAX_ADAPTER_NODE* node,
                                                       DIAX_REGISTER_MATRIX_ENTRY* rows,
                                                       UINT32 rowCount, DIAX_STOP_FLAG* stopFlag);
 // The same over PHY registers (page << 16 | register), each written row
 // restored afterwards; a failed PHY access of the test ends it with
-// 0xC86B8001 at once.
+// DIAX_REGISTER_TEST_FAILED at once.
 HWX_STATUS _DiaxGenericTestPhyRegistersWithMatrix(DIAX_ADAPTER_NODE* node,
                                                   DIAX_REGISTER_MATRIX_ENTRY* rows, UINT32 rowCount,
                                                   DIAX_STOP_FLAG* stopFlag);
@@ -127,7 +128,7 @@ void _DiaxGenericSetupAndRestoreMsix(DIAX_ADAPTER_NODE* node, UINT32* savedTable
 void _DiaxFreeExtendedInterruptCapabilities(DIAX_ADAPTER_NODE* node);
 // The MSI test: points the MSI capability at the node's MSI test word with
 // message data 0xBEEF and fires every cause bit named in causeEnabled through
-// the family's cause-set register; 0, or 0xC86B8002 at the first cause that
+// the family's cause-set register; 0, or DIAX_INTERRUPT_TEST_FAILED at the first cause that
 // does not latch or whose message did not arrive. The MSI and MSI-X settings
 // and the MSI address and data are restored in every case.
 HWX_STATUS _DiaxGenericTestMsiInterrupts(DIAX_ADAPTER_NODE* node, UINT32 causeReadRegister,
@@ -155,7 +156,7 @@ UINT32 _DiaxCommandOfFrame(const UINT8* frame, UINT32 length);
 // (never echoed) that are addressed to the node and, when the block names
 // a peer (RestrictToExpectedSource with a non-zero ExpectedSourceAddress),
 // come from it; others are dropped. The frames are awaited 1 ms at a time.
-// The answer is _DiaxDetermineSenderResults; 0xC86B7004 without memory; 1
+// The answer is _DiaxDetermineSenderResults; DIAX_TRANSMIT_FAILURE without memory; 1
 // for a NULL node, block or stop flag. The link settings are not used.
 HWX_STATUS _DiaxGenericActAsResponder(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                       HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
@@ -169,18 +170,18 @@ HWX_STATUS _DiaxDetermineSenderResults(DIAX_ADAPTER_NODE* node);
 // Sends the block's test frame to destination until an answer (ours, with
 // the diagnostic signature) comes, PacketsToSend frames went out or the
 // stop flag; its source goes to responder (NULL: answers are only counted).
-// 0x486B7018 found, 0x486B7001 not found, 1 without memory.
+// DIAX_RESPONDER_FOUND found, DIAX_RESPONDER_NOT_FOUND not found, 1 without memory.
 HWX_STATUS _DiaxLocateResponder(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                 const UINT8* destination, UINT8* responder,
                                 DIAX_STOP_FLAG* stopFlag);
 // Up to nine broadcast searches of 8, 16, ... 72 frames once the link is
 // up, the adapter restarted after the fourth: 0 with the responder's
-// address, else the last search's status; 0xC86A2008 without link.
+// address, else the last search's status; HWX_STATUS_NO_LINK without link.
 HWX_STATUS _DiaxFindResponder(DIAX_ADAPTER_NODE* node, UINT8* responder,
                               HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 // Streams PacketsToSend test frames to the responder, counting the answers;
 // a second, paced attempt when too many were missing. The answer of the
-// last attempt (_DiaxDetermineSenderResults); 0xC86A2008 without link.
+// last attempt (_DiaxDetermineSenderResults); HWX_STATUS_NO_LINK without link.
 HWX_STATUS _DiaxTransmitToResponder(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                     const UINT8* responder, UINT32 unused, UINT16 userDataLength,
                                     void* userData, DIAX_STOP_FLAG* stopFlag);
@@ -204,13 +205,13 @@ HWX_STATUS _DiaxGenericTransmitToSenderLockStep(DIAX_ADAPTER_NODE* node, UINT32 
 
 // Both adapters in one loop: the sender's frame to the responder, which
 // sends it back; until both targets are reached (0), an error or the stop
-// flag (0xC86A2008). 0xC86A2008 without link, 1 without buffers.
+// flag (HWX_STATUS_NO_LINK). HWX_STATUS_NO_LINK without link, 1 without buffers.
 HWX_STATUS _DiaxGenericTestDualAdapterSenderResponder(
     DIAX_ADAPTER_NODE* sender, DIAX_ADAPTER_NODE* responder, DIAX_TXRX_PARAMETERS* parameters,
     HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
 // The two-adapter test at every speed both nodes can link at, slowest
-// first: 0, the first failing pass's status, 0xC86B7024 when the
-// capabilities cannot be read, 0xC86B701F when no speed is shared.
+// first: 0, the first failing pass's status, DIAX_HW_CONFIGURATION_FAILURE when the
+// capabilities cannot be read, DIAX_NO_COMPATIBLE_LINK_PARTNER when no speed is shared.
 HWX_STATUS _DiaxGenericTestPeerSenderResponder(DIAX_ADAPTER_NODE* first, DIAX_ADAPTER_NODE* second,
                                                DIAX_TXRX_PARAMETERS* parameters,
                                                DIAX_STOP_FLAG* stopFlag);
@@ -225,7 +226,7 @@ BOOLEAN _DiaxGenericTestPeerSenderResponderReset(DIAX_ADAPTER_NODE* first,
 // The bit-error-rate tests (diaxdiag_ber.cpp). The stop flag doubles as the
 // progress word: 3 while waiting for link, 4 while running, 1 once ended
 // (by the body, or by the caller to end the run early). Without link they
-// answer 0xC86A2008 with the progress word 1.
+// answer HWX_STATUS_NO_LINK with the progress word 1.
 
 // Slot 29: PacketsToSend broadcast test frames of PacketSize bytes (at most
 // the 16,384-byte buffer), paced; the last transmit status.
@@ -288,7 +289,7 @@ HWX_STATUS _DiaxGenericTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETER
 // (pieces of at most 2,048 bytes up to the last, each compared with the
 // same slice of the row's own frame) and counts it received or failed, a
 // row of role 1 or 2 sends its frame to its peer in such pieces. PacketSize
-// is cut to 12,272 in the block. 0xC86A2008 when a row with a role has no
+// is cut to 12,272 in the block. HWX_STATUS_NO_LINK when a row with a role has no
 // link, 1 when no row has a role or memory is short, else 0.
 HWX_STATUS _DiaxGenericMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS* parameters,
                                                          UINT16 userDataLength, void* userData,
@@ -301,7 +302,7 @@ HWX_STATUS _DiaxLaunchMultipleAdapterExternalLoopback(DIAX_TXRX_PARAMETERS* para
 // Each row with a role in turn sends its frame and waits up to 200 ms for
 // one on its current receive queue, until the row just visited reached both
 // targets or the stop flag: 0 when the last receive succeeded, else 1.
-// 0xC86A2008, with the row's NoLink set, when a row has no link.
+// HWX_STATUS_NO_LINK, with the row's NoLink set, when a row has no link.
 HWX_STATUS _DiaxGenericMultiTransmitAndReceiveLockStep(DIAX_TXRX_PARAMETERS* parameters,
                                                        DIAX_STOP_FLAG* stopFlag);
 
@@ -330,4 +331,4 @@ HWX_STATUS _DiaxGenericTestTimesyncSlaveMode(DIAX_ADAPTER_NODE* node,
 
 // ---------------------------------------------------------------------------
 // Test bodies still to come: each answers as a test the adapter does not have
-// (0xC86A0003) until its body is built.
+// (HWX_STATUS_NOT_IMPLEMENTED) until its body is built.

@@ -110,7 +110,7 @@ void SendStreamedPacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameter
   if (taken) _DiaxUpdateTxStats(node, parameters);
 }
 
-// Waits for link on every row with a role: 0, 0xC86A2008 at the first row
+// Waits for link on every row with a role: 0, HWX_STATUS_NO_LINK at the first row
 // without link, 1 when no row has a role.
 HWX_STATUS WaitForRowsLink(DIAX_TXRX_PARAMETERS* parameters, DIAX_STOP_FLAG* stopFlag) {
   bool anyRole = false;
@@ -219,7 +219,7 @@ HWX_STATUS _DiaxLaunchMultipleAdapterExternalLoopback(DIAX_TXRX_PARAMETERS* para
 namespace {
 
 // One lock-step exchange of a row: its frame sent, one frame awaited on the
-// current receive queue and compared. The receive status: 0, or 0xC86B7014
+// current receive queue and compared. The receive status: 0, or DIAX_EXPECTED_PACKET_NOT_RECEIVED
 // when none came.
 HWX_STATUS ExchangeLockStep(DIAX_TXRX_LIST_ENTRY& row, DIAX_TXRX_PARAMETERS* parameters,
                             const RowFrame& frame, UINT8* received) {

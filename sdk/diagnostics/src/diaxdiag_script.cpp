@@ -204,7 +204,7 @@ constexpr UINT32 LowBits(UINT32 bitCount) {
 }
 
 // An access's status; a failure is traced and ends the run at the element.
-// A memory without the access answers 0xC86A0003.
+// A memory without the access answers HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS Checked(const DIAX_REGISTER_SCRIPT_NODE& element, const ScriptMemory& memory,
                    const RunEnd& end, bool defined, HWX_STATUS status) {
   if (!defined) status = HWX_STATUS_NOT_IMPLEMENTED;

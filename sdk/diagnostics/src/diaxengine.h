@@ -53,7 +53,7 @@ HWX_STATUS _DiaxSetPreferredLoopbackMode(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTI
 // grown for the engine's transmit time-out (the 500 ms a confirmed frame
 // gets, longer by the block's pacing), Stalled traces "<loop>: Quitting
 // because no frame left for %d ms.\n" and answers TRUE; the loop ends with
-// the transmit failure (0xC86B7004). While nothing leaves, each look waits
+// the transmit failure (DIAX_TRANSMIT_FAILURE). While nothing leaves, each look waits
 // 100 us first, so a queue that never moves ends the loop after a bounded
 // number of looks.
 class DiaxTransmitWatch {
@@ -86,8 +86,9 @@ UINT32 _DiaxPollForPendingRxResource(DIAX_ADAPTER_NODE* node, UINT32 queue, UINT
 // Waits up to 200 ms for a frame on the queue and takes frames until one is
 // ours (counted; 0). *length is the buffer's capacity on entry and the
 // frame's length on return; every attempt is offered the whole capacity.
-// 0xC86B7014 when nothing came or a receive failed, 0x486B701A when only
-// foreign frames came. The stop flag is not consulted.
+// DIAX_EXPECTED_PACKET_NOT_RECEIVED when nothing came or a receive failed,
+// DIAX_PACKET_FAILED_VALIDATION when only foreign frames came. The stop flag
+// is not consulted.
 HWX_STATUS _DiaxPollForAndReceivePacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                         UINT32 queue, UINT8* buffer, UINT32* length,
                                         DIAX_STOP_FLAG* stopFlag, UINT32* receiveFlags);
@@ -152,18 +153,18 @@ HWX_STATUS _DiaxCalculateCurrentWireSpeed(DIAX_ADAPTER_NODE* node);
 // The plain loops.
 
 // Sends PacketsToSend frames (0xFFFFFFFF: until the stop flag) once the link
-// is valid; 0xC86A2008 without link, else 0 (failed sends are logged).
+// is valid; HWX_STATUS_NO_LINK without link, else 0 (failed sends are logged).
 HWX_STATUS _DiaxTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                          UINT8* destination, UINT16 userDataLength, void* userData,
                          DIAX_STOP_FLAG* stopFlag);
-// Receives and validates frames until the stop flag; 0xC86A2008 without
-// link, 0x486B701A at a failed validation that the block does not tolerate.
+// Receives and validates frames until the stop flag; HWX_STATUS_NO_LINK without
+// link, DIAX_PACKET_FAILED_VALIDATION at a failed validation that the block does not tolerate.
 HWX_STATUS _DiaxReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                         UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
 
 // ---------------------------------------------------------------------------
 // Dispatchers of the family's slots: 1 for a NULL node (or a NULL argument
-// named below), 0xC86A0003 for an empty slot, else the slot's answer.
+// named below), HWX_STATUS_NOT_IMPLEMENTED for an empty slot, else the slot's answer.
 
 HWX_STATUS _DiaxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                          HWX_LINK_SETTINGS* settings, UINT32 userDataLength, void* userData,
@@ -196,7 +197,7 @@ UINT32 _DiaxVlanTransmitFlags(UINT32 transmitFlags, UINT32 vlanId);
 // and puts it, with the insert-tag bit, into *transmitFlags. 0.
 HWX_STATUS _DiaxSetVlanTxFlag(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                               UINT32* transmitFlags, UINT32* vlanId);
-// Judges a frame's receive status against the VLAN set-up: 0x486B7020 for a
+// Judges a frame's receive status against the VLAN set-up: DIAX_PACKET_FAILED_VLAN_VALIDATION for a
 // frame of a disabled id or with the wrong stripped tag, 0 for a disabled
 // id's frame that did not come, else status.
 HWX_STATUS _DiaxGetVlanResult(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
@@ -209,10 +210,12 @@ BOOLEAN _DiaxCheckIfTxOffloadIsRequired(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAM
 // ---------------------------------------------------------------------------
 // Lock-step tests (diaxengine_lockstep.cpp): one test frame out, the same
 // frame back and checked, then the next, until the block's targets are
-// reached, the stop flag is 1 or a frame is missing (0xC86B7014) or corrupt
-// (0x486B701A, 0x486B7020) and the block does not let that pass. A NULL
-// destination means broadcast. 1 for a NULL node, 0xC86A2008 without link;
-// otherwise 0 when the last frame came back good, else the last status.
+// reached, the stop flag is 1 or a frame is missing
+// (DIAX_EXPECTED_PACKET_NOT_RECEIVED) or corrupt (DIAX_PACKET_FAILED_VALIDATION,
+// DIAX_PACKET_FAILED_VLAN_VALIDATION) and the block does not let that pass. A
+// NULL destination means broadcast. 1 for a NULL node, HWX_STATUS_NO_LINK
+// without link; otherwise 0 when the last frame came back good, else the last
+// status.
 
 // The family's slot 37: hands the call to the transmit-offload variant when
 // the adapter's transmit offloads change the frames, to the burst variant
@@ -227,7 +230,7 @@ HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepEx(DIAX_ADAPTER_NODE* node,
                                                         UINT8* destination, UINT16 userDataLength,
                                                         void* userData, DIAX_STOP_FLAG* stopFlag);
 // Offload-built frames compared with what the hardware made of them (segment
-// by segment under segmentation); 0xC86A0002 when its buffers cannot be had.
+// by segment under segmentation); HWX_STATUS_NOT_ENOUGH_SPACE when its buffers cannot be had.
 HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepWithTxOffload(
     DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT8* destination,
     UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
@@ -247,22 +250,23 @@ HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance(
 // ring of random frames) and lets the card send it over and over, taking and
 // validating what comes back; frames that cannot stay fixed (random sizes,
 // pattern 1, descriptor types or paths, offloads) go packet by packet. 0
-// (0xC86B7014 when VerifyReceiveData asks and nothing came back), 0xC86A2008
-// without link (0 when the stop flag is already 1), 0xC86A0002 without
-// memory, 0xC86B8008 when the card refuses the ring, 0x486B701A at a failed
-// validation the block does not tolerate.
+// (DIAX_EXPECTED_PACKET_NOT_RECEIVED when VerifyReceiveData asks and nothing
+// came back), HWX_STATUS_NO_LINK without link (0 when the stop flag is already
+// 1), HWX_STATUS_NOT_ENOUGH_SPACE without memory, DIAX_SENDER_TEST_FAILED when
+// the card refuses the ring, DIAX_PACKET_FAILED_VALIDATION at a failed validation the block does
+// not tolerate.
 HWX_STATUS _DiaxGenericTransmitAndReceiveSamePacket(DIAX_ADAPTER_NODE* node,
                                                     DIAX_TXRX_PARAMETERS* parameters,
                                                     UINT8* destination, UINT16 userDataLength,
                                                     void* userData, DIAX_STOP_FLAG* stopFlag);
 // Slot 1 of the 10/100 family: builds and sends frame by frame, taking one
-// received frame after each. 0, 0xC86A2008 without link, 0x486B701A at a
+// received frame after each. 0, HWX_STATUS_NO_LINK without link, DIAX_PACKET_FAILED_VALIDATION at a
 // failed validation the block does not tolerate.
 HWX_STATUS _DiaxGenericTransmitAndReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                           UINT8* destination, UINT16 userDataLength, void* userData,
                                           DIAX_STOP_FLAG* stopFlag);
-// Slot 2: the preloaded ring, transmit only. 0, 0xC86A2008 without link,
-// 0xC86B7004 when a ring transmit fails.
+// Slot 2: the preloaded ring, transmit only. 0, HWX_STATUS_NO_LINK without link,
+// DIAX_TRANSMIT_FAILURE when a ring transmit fails.
 HWX_STATUS _DiaxGenericTransmitSamePacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                           UINT8* destination, UINT16 userDataLength, void* userData,
                                           DIAX_STOP_FLAG* stopFlag);
@@ -299,8 +303,8 @@ void _DiaxGenericTransmitThread(void* argument);
 // reaches PacketsToSend or the stop flag; the result is 0.
 void _DiaxGenericTransmitSamePacketThread(void* argument);
 // Takes and (with VerifyReceiveData) validates every frame waiting, and ends
-// once none is waiting and the stop flag is 1. 0; 0x486B701A at a failed
-// validation the block does not tolerate; 0xC86B7014 when VerifyReceiveData
+// once none is waiting and the stop flag is 1. 0; DIAX_PACKET_FAILED_VALIDATION at a failed
+// validation the block does not tolerate; DIAX_EXPECTED_PACKET_NOT_RECEIVED when VerifyReceiveData
 // asks and no frame came.
 void _DiaxGenericReceiveThread(void* argument);
 
@@ -332,7 +336,7 @@ void _DiaxGenericTransmitReceiveThread(void* argument);
 // A NULL node answers 1.
 
 // Slot 26: transmit only, on the preloaded ring when the frames can stay
-// fixed (payload pattern 2 always), else frame by frame; 0xC86A0003 when the
+// fixed (payload pattern 2 always), else frame by frame; HWX_STATUS_NOT_IMPLEMENTED when the
 // ring is wanted and slot 2 is empty.
 HWX_STATUS _DiaxGenericTestTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                     HWX_LINK_SETTINGS* settings, UINT8* destination,
@@ -350,8 +354,8 @@ HWX_STATUS _DiaxGenericTestTransmitAndReceive(DIAX_ADAPTER_NODE* node,
                                               DIAX_STOP_FLAG* stopFlag);
 // Slot 38: 802.3 frames of random sizes with incrementing payload bytes to
 // broadcast (written into destination), each received and compared with the
-// reference bytes; 0 when stopped after a good receive, 0xC86B7014 after a
-// step without a frame, 1 without start or link, 0xC86A0002 without memory.
+// reference bytes; 0 when stopped after a good receive, DIAX_EXPECTED_PACKET_NOT_RECEIVED after a
+// step without a frame, 1 without start or link, HWX_STATUS_NOT_ENOUGH_SPACE without memory.
 HWX_STATUS _DiaxGenericTestTransmitAndReceiveIncPayload(DIAX_ADAPTER_NODE* node,
                                                         DIAX_TXRX_PARAMETERS* parameters,
                                                         UINT8* destination,
@@ -359,16 +363,16 @@ HWX_STATUS _DiaxGenericTestTransmitAndReceiveIncPayload(DIAX_ADAPTER_NODE* node,
 // Slot 27: loads PacketsToSend blast frames (payload pattern 3: from the
 // blast file named) and runs slot 3 over every transmit queue. 1 for a
 // PacketSize outside the packet type's header size..16,384 or without
-// memory; 0xC86A0003 when slot 3 is empty.
+// memory; HWX_STATUS_NOT_IMPLEMENTED when slot 3 is empty.
 HWX_STATUS _DiaxGenericTestBlastTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                          HWX_LINK_SETTINGS* settings, UINT8* destination,
                                          const CHAR* blastFileName, DIAX_STOP_FLAG* stopFlag);
 // Slot 3: blasts the preloaded rings of every transmit queue until the stop
-// flag, counting PacketsSent. 0; 0xC86A2008 without link.
+// flag, counting PacketsSent. 0; HWX_STATUS_NO_LINK without link.
 HWX_STATUS _DiaxCustomBlastTransmit(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                     UINT8* destination, DIAX_STOP_FLAG* stopFlag);
 // Receives on every receive queue marked in use until the stop flag,
 // counting each queue's frames in the node's RxQueueStats, then frees the
 // receive resources and makes queue 0 current both ways. The status of the
-// last receive; 0xC86A2008 without link.
+// last receive; HWX_STATUS_NO_LINK without link.
 HWX_STATUS _DiaxGenericMultiQueueReceive(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);

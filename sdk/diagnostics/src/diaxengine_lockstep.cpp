@@ -148,9 +148,9 @@ bool WriteBackShowsCrcError(LockStep& run) {
 // Receiving with retries.
 
 // Receives one frame into the receive buffer: 0 with *length its length,
-// 0xC86B7014 when none came, another status for a frame refused unchecked.
+// DIAX_EXPECTED_PACKET_NOT_RECEIVED when none came, another status for a frame refused unchecked.
 using ReceiveRoutine = HWX_STATUS (*)(LockStep& run, UINT32* length);
-// Judges a received frame of the given length: 0 good, 0x486B7020 final,
+// Judges a received frame of the given length: 0 good, DIAX_PACKET_FAILED_VLAN_VALIDATION final,
 // any other status refuses it.
 using JudgeRoutine = HWX_STATUS (*)(LockStep& run, UINT32 length, UINT32 segment);
 
@@ -173,8 +173,8 @@ void Refuse(LockStep& run, HWX_STATUS status) {
   HwxMaskedDebugPrint(kFailure, "Status = %x.\n", status);
 }
 
-// Receives until a good frame (0), a frame that ends the step (0x486B7020),
-// nothing more (0xC86B7014 at the first attempt, else a validation error
+// Receives until a good frame (0), a frame that ends the step (DIAX_PACKET_FAILED_VLAN_VALIDATION),
+// nothing more (DIAX_EXPECTED_PACKET_NOT_RECEIVED at the first attempt, else a validation error
 // counted against the refused frame) or 500 refused frames.
 HWX_STATUS ReceiveWithRetries(LockStep& run, const ReceivePath& path, UINT32 segment) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;

@@ -180,7 +180,7 @@ bool ReceiveOne(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS* parameters,
 }
 
 // The receive step of the same-packet loop: every frame waiting on the
-// current receive queue. 0x486B701A at a failed validation the block does
+// current receive queue. DIAX_PACKET_FAILED_VALIDATION at a failed validation the block does
 // not tolerate, else 0; *received counts the frames taken.
 HWX_STATUS TakeWaiting(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT8* buffer,
                        const UINT8* expected, UINT32 expectedLength, UINT64* received) {

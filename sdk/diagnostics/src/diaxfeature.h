@@ -45,7 +45,7 @@ enum DIAX_FEATURE_STEP : UINT32 {
   DIAX_FEATURE_STEP_NONE = 0,
   DIAX_FEATURE_STEP_START,     // the adapter (or its offload mode) did not start
   DIAX_FEATURE_STEP_LOOPBACK,  // the loopback mode was refused
-  DIAX_FEATURE_STEP_LINK,      // no link (0xC86A2008)
+  DIAX_FEATURE_STEP_LINK,      // no link (HWX_STATUS_NO_LINK)
 };
 
 // The plain form: a reset unless DontResetAdapter, the descriptor types, a
@@ -77,9 +77,9 @@ HWX_STATUS _DiaxPrepareFeatureTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS
 void _DiaxCleanUpFeatureTest(DIAX_ADAPTER_NODE* node);
 
 // Clears the receive buffer and waits for our frame on the queue, offering
-// the whole 16,384 bytes; the engine's answer (0, 0xC86B7014, 0x486B701A).
-// The frame's length and receive flags go to *length and *receiveFlags when
-// given.
+// the whole 16,384 bytes; the engine's answer (0, DIAX_EXPECTED_PACKET_NOT_RECEIVED,
+// DIAX_PACKET_FAILED_VALIDATION). The frame's length and receive flags go to *length and
+// *receiveFlags when given.
 HWX_STATUS _DiaxFeatureReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                UINT32 queue, UINT8* buffer, UINT32* length, UINT32* receiveFlags);
 // TRUE when the caller's stop flag asks to end.
@@ -100,7 +100,7 @@ struct DiaxFrameSegments {
   bool Ready() const { return Bytes != nullptr && LengthTable != nullptr; }
   // Cuts the frame (the node's header list describes it), growing the room
   // when its segments need more. No segments (Count 0) when it cannot be
-  // cut: the status of the sizing or the cut, or 0xC86A0002 when the room
+  // cut: the status of the sizing or the cut, or HWX_STATUS_NOT_ENOUGH_SPACE when the room
   // cannot grow; else 0.
   HWX_STATUS Cut(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32 length);
   // Where segment number `segment` starts.
@@ -183,7 +183,7 @@ struct DiaxDceArbiterTest {
 // The arbiter tests' start: the adapter started for the test with its units
 // on and VLAN frames (packet type 25) in the block; the arbiters on; then
 // "Running DCE Arbiter test", the loopback mode, the link wait, the MAC
-// address and both buffers. The arbiters' status when not 0, 0xC86A0002
+// address and both buffers. The arbiters' status when not 0, HWX_STATUS_NOT_ENOUGH_SPACE
 // without both buffers, else 0.
 HWX_STATUS _DiaxStartDceArbiterTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                     HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag,
@@ -244,9 +244,9 @@ HWX_STATUS _DiaxGenericTestFcoeTxRxFeatures(DIAX_ADAPTER_NODE* node,
 
 // Three TCP flows, their segments sent interleaved (as many rounds as flow
 // 0 has segments), taken back after the throttle timer's time: 0 when every
-// frame was coalesced and matched its flow from byte 55; 0xC86B7023 when a
-// frame came uncoalesced, unless a later one matched no flow (0x486B701A,
-// which ends the test); 0xC86B7014 when nothing came; 1 for a NULL node or
+// frame was coalesced and matched its flow from byte 55; DIAX_RSC_PACKETS_NOT_RECEIVED when a
+// frame came uncoalesced, unless a later one matched no flow (DIAX_PACKET_FAILED_VALIDATION,
+// which ends the test); DIAX_EXPECTED_PACKET_NOT_RECEIVED when nothing came; 1 for a NULL node or
 // block, or when the RSC offload mode cannot be set. The stop flag is not
 // consulted.
 HWX_STATUS _DiaxGenericTestRscOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
@@ -266,8 +266,8 @@ HWX_STATUS _DiaxGenericTestTimeSyncSupportinHw(DIAX_ADAPTER_NODE* node,
                                                DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxGenericTestWakeUpFilters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                          HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
-// 0 for a protected flash, 0xC86B8014 where the part has no security, else
-// 0xC86B8029.
+// 0 for a protected flash, DIAX_TEST_NOT_SUPPORTED where the part has no security, else
+// DIAX_FLASH_SECURITY_TEST_FAILED.
 HWX_STATUS _DiaxGenericTestFlashSecurity(DIAX_ADAPTER_NODE* node);
 
 // Energy Efficient Ethernet (the 1G family's slot 96): the link must rest in
@@ -282,7 +282,7 @@ struct DIAX_EEE_CALLBACK_RECORD {
 };
 
 // Runs from the traffic loop every 250 ms: counts the interval; past 30 s
-// of traffic ends it with 0xC86B8022 as the test's result; ends it once the
+// of traffic ends it with DIAX_EEE_LPI_NOT_ACHIEVED as the test's result; ends it once the
 // transmit LPI status reads 0 (the traffic woke the link). The status of
 // that read.
 HWX_STATUS _DiaxEeeTestCallback(DIAX_EEE_CALLBACK_RECORD* record);
@@ -290,7 +290,7 @@ HWX_STATUS _DiaxEeeTestCallback(DIAX_EEE_CALLBACK_RECORD* record);
 // EEE on in PHY loopback (the caller's link settings when given), the
 // transmit LPI status checked 1 s after the start, endless test frames
 // through the transmit-and-receive test until the callback stops them, the
-// status checked again; EEE support put back as found. 0, 0xC86B8022 when
+// status checked again; EEE support put back as found. 0, DIAX_EEE_LPI_NOT_ACHIEVED when
 // LPI was missing before or after the traffic or the traffic never woke the
 // link, 1 when the adapter did not start (or for a NULL node or stop flag).
 HWX_STATUS _DiaxGenericTestEee(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
@@ -336,21 +336,21 @@ HWX_STATUS _DiaxGenericSetupQpartForTest(DIAX_ADAPTER_NODE* node, UINT32* count,
                                          UINT32* queuesPerPool, BOOLEAN* contiguous,
                                          BOOLEAN enable);
 // 256 frames, frame j to the address of entry j modulo the entries, each
-// awaited on its pool's first queue; 0xC86B7024 before any frame when the
+// awaited on its pool's first queue; DIAX_HW_CONFIGURATION_FAILURE before any frame when the
 // family reports no entries or no pools.
 HWX_STATUS _DiaxGenericTestQpartSupportInHw(DIAX_ADAPTER_NODE* node,
                                             DIAX_TXRX_PARAMETERS* parameters,
                                             HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 // Two passes (unicast, multicast) of 7 frames against 6 programmed
 // addresses, the last frame resent in promiscuous mode: 7 kept is right,
-// fewer 0xC86B7014, more 0xC86B7022; the status of the last pass that
-// failed. The stop flag is not consulted.
+// fewer DIAX_EXPECTED_PACKET_NOT_RECEIVED, more DIAX_UNEXPECTED_PACKET_RECEIVED; the status of the
+// last pass that failed. The stop flag is not consulted.
 HWX_STATUS _DiaxGenericTestRxFilters(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
 
 // Listens for a spanning-tree bridge frame (to 01-80-C2-00-00-00) for
 // milliseconds (0: 90,000) or until the stop flag is 1, after a reset with
 // the receive unit on; *found tells whether one came. 0 also when none
-// came; 0xC86B6003 without a buffer, 0xC86B600C when the reset or the
+// came; DIAX_UNKNOWN_FAILURE without a buffer, DIAX_ADAPTER_NOT_READY when the reset or the
 // receive unit fails; 1 for a NULL node, found flag or stop flag.
 HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds, BOOLEAN* found,
                                     DIAX_STOP_FLAG* stopFlag);
@@ -361,15 +361,15 @@ HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds
 // Two virtual functions enabled on the node's port (which is put into its
 // preferred loopback mode first), each function's traffic, the mailbox test
 // with the first and the switch test from the first to the second; the
-// first failing step's status. 0xC86B8014 when the port supports fewer than
+// first failing step's status. DIAX_TEST_NOT_SUPPORTED when the port supports fewer than
 // two functions (nothing touched) or a function is not in the list. Once
 // enabled, the functions are disabled again and every function node the
 // list brought up is released.
 HWX_STATUS _DiaxGenericTestIov(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
 // One 1,008-byte test frame from the sender to the receiver's address after
 // a reset of both, awaited for 500 tries 1 ms apart and compared over the
-// bytes received: 0, 0xC86B7014 when it never came, the transmit's status,
-// 0xC86A2013 without buffers. Both adapters are stopped afterwards.
+// bytes received: 0, DIAX_EXPECTED_PACKET_NOT_RECEIVED when it never came, the transmit's status,
+// HWX_STATUS_RESOURCE_ALLOCATION_FAILED without buffers. Both adapters are stopped afterwards.
 HWX_STATUS _DiaxTestIovTwoVfTxRx(DIAX_ADAPTER_NODE* sender, DIAX_ADAPTER_NODE* receiver);
 
 // VLAN tests (diaxfeature_vlan.cpp). Slot 50.
@@ -377,7 +377,7 @@ HWX_STATUS _DiaxTestIovTwoVfTxRx(DIAX_ADAPTER_NODE* sender, DIAX_ADAPTER_NODE* r
 // 4,096 VLAN-tagged frames (packet type 25) through the front end's
 // loopback test with VLAN filtering and stripping on, each to the next
 // enabled id; then one frame sent to every disabled id, none of which may
-// come back (0x486B701A when one does). Leaves VLAN filtering off.
+// come back (DIAX_PACKET_FAILED_VALIDATION when one does). Leaves VLAN filtering off.
 HWX_STATUS _DiaxGenericTestVlan(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                 HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 // 10 Ethernet II frames through the front end's loopback test, tagged with

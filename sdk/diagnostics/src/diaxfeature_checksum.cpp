@@ -108,7 +108,7 @@ UINT16 ExpectedChecksum(DIAX_ADAPTER_NODE* node, UINT32 pass, const UINT8* frame
   }
 }
 
-// One frame of the transmit-checksum test: 0 or 0x486B701A.
+// One frame of the transmit-checksum test: 0 or DIAX_PACKET_FAILED_VALIDATION.
 HWX_STATUS RunTxChecksumFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                               UINT32 pass, UINT32 offloads, UINT8* transmit, UINT8* receive) {
   const UINT16 length =
@@ -182,7 +182,7 @@ UINT64 Qword(const UINT8* descriptor, UINT32 n) {
 }
 
 // Takes up to the frames waiting on queue 0 until one is ours, printing
-// each descriptor (after a line feed when lineFeed asks); 0 or 0xC86B7014.
+// each descriptor (after a line feed when lineFeed asks); 0 or DIAX_EXPECTED_PACKET_NOT_RECEIVED.
 HWX_STATUS ReceiveSctpFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                             UINT8* buffer, UINT8* descriptor, bool lineFeed,
                             const CHAR* nothingWaiting) {
@@ -207,7 +207,7 @@ HWX_STATUS ReceiveSctpFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* param
   return _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
 }
 
-// The family's SCTP check of slot 13; 0xC86A0003 for an empty slot.
+// The family's SCTP check of slot 13; HWX_STATUS_NOT_IMPLEMENTED for an empty slot.
 HWX_STATUS CheckSctp(DIAX_ADAPTER_NODE* node, const UINT8* descriptor, UINT32 expected,
                      UINT8* frame, UINT8 pass) {
   const DIAX_FUNC_VALIDATE_SCTP_TX_RX_OFFLOAD check =

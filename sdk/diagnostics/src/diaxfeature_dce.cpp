@@ -38,7 +38,7 @@ void ReadyPriorityQueues(HWX_ADAPTER_HANDLE handle, UINT32 priorities) {
 }
 
 // One pass: a frame of every priority, each awaited on receive queue
-// priority x priorities. The last wait's status; 0x486B701A when a frame
+// priority x priorities. The last wait's status; DIAX_PACKET_FAILED_VALIDATION when a frame
 // was missing.
 HWX_STATUS RunDcePass(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT32 priorities,
                       UINT8* transmit, UINT8* receive) {

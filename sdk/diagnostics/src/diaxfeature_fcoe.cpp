@@ -64,7 +64,7 @@ void DescribeFcoeFrame(DIAX_ADAPTER_NODE* node, const SubPass& pass, FcoeMode mo
   std::memcpy(record->Header + at, &identifier, sizeof identifier);
 }
 
-// Takes the waiting frames of the queue until one is ours; 0 or 0xC86B7014.
+// Takes the waiting frames of the queue until one is ours; 0 or DIAX_EXPECTED_PACKET_NOT_RECEIVED.
 HWX_STATUS TakeOurFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT32 queue,
                         UINT8* receive) {
   const UINT32 waiting = _DiaxPollForPendingRxResource(node, queue, kWaitMilliseconds);

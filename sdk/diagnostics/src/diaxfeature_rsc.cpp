@@ -37,7 +37,7 @@ struct RscFlow {
 using RscFlows = std::array<RscFlow, kFlows>;
 
 // Builds each flow's frame to the node's address, from its own source, and
-// cuts it; 0, 0xC86A0002 without memory, or the status of a cut that failed.
+// cuts it; 0, HWX_STATUS_NOT_ENOUGH_SPACE without memory, or the status of a cut that failed.
 HWX_STATUS BuildFlows(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, RscFlows& flows,
                       UINT32* segments) {
   *segments = 0;
@@ -76,7 +76,7 @@ HWX_STATUS SendInterleaved(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parame
 }
 
 // A coalesced frame against each flow's unsegmented frame: 0 for the first
-// that matches, else 0x486B701A.
+// that matches, else DIAX_PACKET_FAILED_VALIDATION.
 HWX_STATUS ValidateCoalesced(DIAX_ADAPTER_NODE* node, const RscFlows& flows, const UINT8* received,
                              UINT32 length) {
   for (const RscFlow& flow : flows) {
@@ -94,8 +94,8 @@ HWX_STATUS ValidateCoalesced(DIAX_ADAPTER_NODE* node, const RscFlows& flows, con
 }
 
 // Takes the frames waiting on the current receive queue once the throttle
-// timer had its time. A frame that was not coalesced leaves 0xC86B7023 and
-// the test goes on; one that matches no flow ends it with 0x486B701A.
+// timer had its time. A frame that was not coalesced leaves DIAX_RSC_PACKETS_NOT_RECEIVED and
+// the test goes on; one that matches no flow ends it with DIAX_PACKET_FAILED_VALIDATION.
 HWX_STATUS ReceiveCoalesced(DIAX_ADAPTER_NODE* node, const RscFlows& flows) {
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HwxStartInterruptThrottleTimer(handle, kThrottleVector, kThrottleValue);

@@ -168,7 +168,7 @@ bool ForcesAutoNeg(HWX_LOOPBACK_MODE mode) {
 }
 
 // Checks after a short settling time that the transmit side rests in LPI;
-// when not, the result becomes 0xC86B8022 with the line given.
+// when not, the result becomes DIAX_EEE_LPI_NOT_ACHIEVED with the line given.
 void ExpectLpi(HWX_ADAPTER_HANDLE handle, HWX_STATUS& result, const CHAR* missing) {
   HwxDelayMicroseconds(kLpiSettleMicroseconds);
   if (EeeParameter(handle, HWX_EEE_TX_LPI_STS) != 0) return;

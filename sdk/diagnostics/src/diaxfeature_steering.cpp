@@ -77,7 +77,7 @@ HWX_STATUS SendDescribedFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* par
                             length, &flags);
 }
 
-// Waits on queue 0 for a frame that missed its queue: 0xC86B7014 with the
+// Waits on queue 0 for a frame that missed its queue: DIAX_EXPECTED_PACKET_NOT_RECEIVED with the
 // message when it is there, else the wait's status.
 HWX_STATUS LookInDefaultQueue(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                               UINT8* receive, const CHAR* message) {
@@ -160,7 +160,7 @@ HWX_STATUS RunPathmarkPass(const PathmarkRun& run, UINT32 pass) {
 // ---------------------------------------------------------------------------
 // Five-tuple.
 
-// The queue a five-tuple frame is expected on; 0xC86B7024 into *status for
+// The queue a five-tuple frame is expected on; DIAX_HW_CONFIGURATION_FAILURE into *status for
 // a protocol beyond DefaultQueue's entries.
 UINT32 TupleExpectedQueue(const HWX_5TUPLE_INFO& info, UINT32 k, HWX_STATUS& status) {
   const bool matching = k % 2 == 0;
@@ -186,7 +186,7 @@ struct TupleRun {
   UINT8* Receive;
 };
 
-// The frames of the five-tuple test; the last status (0xC86B7014 ends at
+// The frames of the five-tuple test; the last status (DIAX_EXPECTED_PACKET_NOT_RECEIVED ends at
 // once, other failures go on).
 HWX_STATUS RunTupleFrames(const TupleRun& run, FilterQueues& queues) {
   DIAX_ADAPTER_NODE* node = run.Node;
@@ -240,7 +240,7 @@ struct RssRun {
   UINT8* Receive;
 };
 
-// The frame was not on its queue: which queue has it; 0x486B701A.
+// The frame was not on its queue: which queue has it; DIAX_PACKET_FAILED_VALIDATION.
 HWX_STATUS FindMisplacedRssFrame(const RssRun& run, const DIAX_RSS_FLOW_ENTRY& row) {
   DIAX_ADAPTER_NODE* node = run.Node;
   RssPrint(DIAX_FEATURE_FAILURE, "No packet received in RSS offload test.\n");

@@ -82,7 +82,7 @@ struct TunnelBuffers {
   std::array<UINT16, kTunnelFrames> Lengths{};  // of the frames built once
   DiaxLibraryPtr<UINT8> Receive;
 
-  // Takes count frame buffers and the receive buffer: 0, or 0xC86A0002
+  // Takes count frame buffers and the receive buffer: 0, or HWX_STATUS_NOT_ENOUGH_SPACE
   // with the message.
   HWX_STATUS Allocate(UINT32 count) {
     bool complete = (Receive = _DiaxAllocateBuffer()) != nullptr;
@@ -102,7 +102,7 @@ bool TunnelCallFailed(HWX_STATUS status) {
 }
 
 // Registers port 1023 as the VXLAN port; its filter index into *index. 0 or
-// 0xC86B7024 with the message.
+// DIAX_HW_CONFIGURATION_FAILURE with the message.
 HWX_STATUS AddVxlanPort(HWX_ADAPTER_HANDLE handle, UINT8* index) {
   if (TunnelCallFailed(HwxAddUdpTunnel(handle, kVxlanPort, kVxlanProtocol, index))) {
     HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, " HwxAddUdpTunnel: Failed to configure UDP tunnel");
@@ -314,7 +314,7 @@ HWX_STATUS RunFilteringFrames(const TunnelRun& run, UINT8* filterIndex) {
 
 // Removes the tunnel filters and port, releases the two queues, turns the
 // offloads off and stops the adapter; a port that cannot be removed leaves
-// the rest as it is (0xC86B7024).
+// the rest as it is (DIAX_HW_CONFIGURATION_FAILURE).
 HWX_STATUS CleanUpFilteringTest(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                 const Tunnel& tunnel, UINT8 filterIndex) {
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;

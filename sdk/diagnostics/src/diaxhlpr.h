@@ -79,12 +79,12 @@ void _DiaxSortAdapterList(DIAX_ADAPTER_LIST* list, DIAX_NODE_COMPARE compare);
 // Empties all 107 slots.
 void _DiaxInitFuncPointersToNull(DIAX_ADAPTER_NODE* node);
 // Empties the table and lets the first diagnostics module (0 to 6) that
-// accepts the device fill it; 0xC86B6006 when none does.
+// accepts the device fill it; DIAX_FUNCTION_TABLE_INIT_FAILURE when none does.
 HWX_STATUS _DiaxInitFuncPointers(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
 
 // The seven diagnostics modules: each fills the table and answers 0 when its
-// family module supports the device, else answers 0xC86A201F and writes
-// nothing.
+// family module supports the device, else answers HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE and
+// writes nothing.
 HWX_STATUS DiaxInitFuncPointersModule0(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
 HWX_STATUS DiaxInitFuncPointersModule1(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
 HWX_STATUS DiaxInitFuncPointersModule2(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
@@ -108,9 +108,10 @@ HWX_STATUS _DiaxFillIfModuleSupports(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER
 // What a wrapper does besides calling its slot.
 enum DIAX_SLOT_BEHAVIOUR : UINT32 {
   DIAX_SLOT_PLAIN = 0,
-  DIAX_SLOT_STATUS = 0x1,               // the test status is 1 during the call, 0 after
-  DIAX_SLOT_RESET = 0x2,                // HwxResetAdapter first; its answer alone changes nothing
-  DIAX_SLOT_NOT_READY = 0x4,            // a failed reset answers 0xC86B600C, the slot is not called
+  DIAX_SLOT_STATUS = 0x1,  // the test status is 1 during the call, 0 after
+  DIAX_SLOT_RESET = 0x2,   // HwxResetAdapter first; its answer alone changes nothing
+  // a failed reset answers DIAX_ADAPTER_NOT_READY, the slot is not called
+  DIAX_SLOT_NOT_READY = 0x4,
   DIAX_SLOT_RESET_REFUSES = 0x8,        // a failed reset answers 1, the slot is not called
   DIAX_SLOT_STOP = 0x10,                // a given stop flag is set to 0
   DIAX_SLOT_TRACE = 0x20,               // a debug line before and after the call
@@ -156,7 +157,7 @@ constexpr bool _DiaxArgumentsPresent(UINT32 checked, Args... args) {
 }
 
 // The shared body: the slot is called with the node and args; an empty slot
-// answers 0xC86A0003. stopFlag is the caller's stop flag (NULL for a wrapper
+// answers HWX_STATUS_NOT_IMPLEMENTED. stopFlag is the caller's stop flag (NULL for a wrapper
 // without one); it is not passed to the slot unless args hold it too.
 template <auto Slot, const DIAX_SLOT_RULE& Rule, typename... Args>
 HWX_STATUS _DiaxCallSlot(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag, Args... args) {
@@ -185,6 +186,6 @@ class DiaxStopFlagOrLocal {
 };
 
 // Slot 15 with the line "\nSetting Qpart for test\n" first: 1 for a NULL
-// node, 0xC86A0003 for an empty slot.
+// node, HWX_STATUS_NOT_IMPLEMENTED for an empty slot.
 HWX_STATUS _DiaxSetupQpartForTest(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* pools,
                                   UINT32* queuesPerPool, BOOLEAN* contiguous, BOOLEAN enable);

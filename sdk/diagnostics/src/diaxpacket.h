@@ -96,7 +96,7 @@ static_assert(sizeof(DIAX_NFSV4_READ_BODY) == 12);
 
 // Gives the node a zeroed store with an empty header list, TCP sequence
 // number 0, packet sequence number 1 and stored header lengths off: 0 (and
-// nothing done for a NULL node), or 0xC86A0002 when memory runs out. The
+// nothing done for a NULL node), or HWX_STATUS_NOT_ENOUGH_SPACE when memory runs out. The
 // node's release frees it.
 HWX_STATUS _DiaxInitializePacketInfo(DIAX_ADAPTER_NODE* node);
 // Zeroes one record. Only the bytes the library may have written are
@@ -116,7 +116,7 @@ UINT16 _DiaxGetNumberOfProtocolHeadersAdded(const DIAX_PACKET_INFO* store);
 // Codes without headers add nothing. 1 for a NULL node, store or block.
 HWX_STATUS _DiaxAddCompoundHeader(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                   const UINT8* destinationAddress);
-// Sums the header lengths of the used records into *total: 0, or 0xC86B6013
+// Sums the header lengths of the used records into *total: 0, or DIAX_HEADER_TYPE_INVALID
 // when a record is of a kind without a length rule (its length is not
 // counted). A node without a store gives 0 and a total of 0; 1 for a NULL
 // node or total.

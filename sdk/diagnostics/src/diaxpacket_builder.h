@@ -61,12 +61,12 @@ UINT16 _DiaxBuildPacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameter
 // The steps of DiaxBuildProtocolPacket, on the node's header list (records
 // 0..count-1, innermost first).
 // Recomputes each record's HeaderLength by its kind and sums them into
-// *total; stops at the first kind without a rule (0xC86A0003 for 802.3 LLC,
+// *total; stops at the first kind without a rule (HWX_STATUS_NOT_IMPLEMENTED for 802.3 LLC,
 // else 0xC86B6013 "Header Type Invalid"), its stored length still counted.
 HWX_STATUS _DiaxUpdateAllHeaderLengths(DIAX_ADAPTER_NODE* node, UINT16* total);
 // Writes the length fields innermost first from the payload length *length;
 // the final running value is stored back. 1 for more than eight records,
-// 0xC86A0003 for a kind without a rule.
+// HWX_STATUS_NOT_IMPLEMENTED for a kind without a rule.
 HWX_STATUS _DiaxUpdateLengthFieldValues(DIAX_ADAPTER_NODE* node, UINT32 count, UINT32* length);
 // Writes the headers outermost first through their build-and-validate
 // operations and answers the bytes written (a failing header stops it);
@@ -75,7 +75,7 @@ UINT32 _DiaxBuildPacketHeaders(DIAX_ADAPTER_NODE* node, UINT8* buffer, UINT32* f
 // The checksum pass over records start..end-1 of a host-order frame of
 // *length bytes: FCS and FCoE CRCs, IPv4, TCP and UDP checksums, the SCTP
 // CRC at the SCTP header's real offset. A checksum without an offset ends
-// it with *length 0 and 0xC86A0002.
+// it with *length 0 and HWX_STATUS_NOT_ENOUGH_SPACE.
 HWX_STATUS _DiaxUpdateChecksumFieldValues(DIAX_ADAPTER_NODE* node, UINT32 end, UINT32 start,
                                           UINT8* frame, UINT32* length);
 // Converts the headers of records count-1..0, each at its running offset,

@@ -20,7 +20,7 @@ struct DIAX_HEADER_WRITE_CONTEXT {
 // Each operation checks the record (its kind's rules, with the neighbours of
 // the first record of its kind in the list), and when they pass writes the
 // header at frame + *offset and advances *offset by the bytes written; it
-// answers 0, or the failed rule's status with nothing written: 0x486B701A
+// answers 0, or the failed rule's status with nothing written: DIAX_PACKET_FAILED_VALIDATION
 // "Packet failed validation", 0xC86B6013 "Header Type Invalid", or 1. A
 // record whose HeaderLength (or credential, verifier or reply-body length)
 // reaches beyond what it holds answers 1 and writes nothing; for IPv6 and

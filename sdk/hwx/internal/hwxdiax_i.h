@@ -24,13 +24,13 @@ void* _HwxAllocateMemoryNonPaged(UINT32 size, UINT32 alignment, UINT64* physical
 void _HwxFreeMemoryNonPaged(void* address, const CHAR* file, UINT32 line);
 
 // Receive-side scaling and tunnels, for the steering and tunnel tests.
-// The family's RSS queue count and redirection-table size: 0xC86A2001 for
-// an invalid handle, 1 for a NULL output, 0xC86A0003 for an empty slot.
+// The family's RSS queue count and redirection-table size: HWX_STATUS_INVALID_ADAPTER_HANDLE for
+// an invalid handle, 1 for a NULL output, HWX_STATUS_NOT_IMPLEMENTED for an empty slot.
 HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount, UINT32* RdTableEntries);
 // The queue of redirection-table entry Index; 0 for an invalid handle or an
 // empty slot.
 UINT32 _HwxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index);
-// Makes Port the adapter's VXLAN UDP port; 0xC86A0003 for an empty slot.
+// Makes Port the adapter's VXLAN UDP port; HWX_STATUS_NOT_IMPLEMENTED for an empty slot.
 HWX_STATUS _HwxConfigureVxlanUdpPort(HWX_ADAPTER_HANDLE Handle, UINT16 Port);
 
 // Value (in ValueUnit, a HWX_TIMESYNC_PERIOD_UNIT) converted to DivisorUnit,

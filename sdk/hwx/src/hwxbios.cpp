@@ -97,7 +97,7 @@ UINT16 Field16At(const UINT8* bytes, UINT32 offset) {
   return value;
 }
 
-// Copies length bytes from a mapped address: 0, or 0xC86A8002 when nothing
+// Copies length bytes from a mapped address: 0, or HWX_STATUS_IO_FAILURE when nothing
 // could be copied.
 HWX_STATUS CopyMapped(const UINT8* mapped, void* buffer, UINT32 length) {
   return hwx::CopyStatus(HwxKtoUMemcpy(buffer, mapped, length));
@@ -197,8 +197,8 @@ UINT32 FindListedTable(UINT64 start, const RootTableSearch& search) {
   return found;
 }
 
-// The answer of the BIOS tests: 0xC86A1001 without a root pointer in the BIOS
-// area, else 0 when the table is there and 0xC86A1002 when not.
+// The answer of the BIOS tests: HWX_STATUS_RSDP_TABLE_NOT_FOUND without a root pointer in the BIOS
+// area, else 0 when the table is there and HWX_STATUS_ACPI_TABLE_NOT_FOUND when not.
 HWX_STATUS TestBiosTable(bool (*tableFound)()) {
   if (_HwxFindRsdPtrStructureTable(kBiosAreaStart) == 0) return HWX_STATUS_RSDP_TABLE_NOT_FOUND;
   return tableFound() ? HWX_STATUS_SUCCESS : HWX_STATUS_ACPI_TABLE_NOT_FOUND;

@@ -5,7 +5,7 @@
 // A wrapper fills its record on its stack, sends it only while a driver
 // descriptor is open and reads the answer from the record. A request the
 // driver refuses leaves the record as it was sent, so the caller finds the
-// presets; where the preset is a status of 0, the answer becomes 0xC86A2017,
+// presets; where the preset is a status of 0, the answer becomes HWX_STATUS_IOCTL_FAILED,
 // so that a refused request never reads as success.
 #include "hwxioctllib.h"
 

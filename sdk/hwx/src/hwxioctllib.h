@@ -194,7 +194,7 @@ UINT32 HwxAtomicDecrement32Ioctl(UINT32* address);
 // operands: its result (preset 0).
 UINT32 HwxAtomicTestSet32Ioctl(UINT32* address, UINT32 operand1, UINT32 operand2);
 // Prints text (at most 199 characters of it) to the driver's log: the
-// driver's status (preset 0xC86A800B).
+// driver's status (preset HWX_STATUS_DEBUG_PRINT_FAILED).
 HWX_STATUS HwxDebugPrintIoctl(const CHAR* text);
 // Switches the driver's log on (1) or off (0) on the connection: the ioctl's
 // result (0, or -1 with errno; -1 with EBADF when the driver is not
@@ -209,7 +209,7 @@ BOOLEAN HwxWritePort8Ioctl(UINT16 port, UINT8 value);
 BOOLEAN HwxWritePort16Ioctl(UINT16 port, UINT16 value);
 BOOLEAN HwxWritePort32Ioctl(UINT16 port, UINT32 value);
 // The run domain of the kernel (2: a guest under a hypervisor). 1 for a NULL
-// domain; 0xC86A2017 without a driver.
+// domain; HWX_STATUS_IOCTL_FAILED without a driver.
 HWX_STATUS HwxGetOsRunDomain(UINT32* domain);
 
 // Registers at an address the driver understands: the value read (preset 0)
@@ -263,7 +263,7 @@ HWX_STATUS _HwxReadPciDeviceIoctl(HWX_DEVICE_LOCATION* array, UINT16* count);
 // NULL buffer.
 HWX_STATUS _HwxFillPciConfigSpecIoctl(HWX_DEVICE_LOCATION location, UINT32* buffer,
                                       UINT32 dwordCount);
-// A request the driver refused answers 0xC86A2017 where the preset status
+// A request the driver refused answers HWX_STATUS_IOCTL_FAILED where the preset status
 // is 0, so that a failure never reads as success.
 // Configuration dwords: the driver's status (preset 0). A read stores the
 // value (preset 0), or 0xFFFFFFFF when the status is not 0; 1 for a NULL
@@ -296,8 +296,9 @@ BOOLEAN HwxIsJxDriverLoaded();
 BOOLEAN _HwxIsJxDriverVersionCorrect();
 constexpr size_t HWX_DRIVER_VERSION_SIZE = 32;
 // The driver's version text, at most 31 characters and terminated, into a
-// buffer of 32: 0xC86A8019 when not loaded, 0xC86A2015 when it cannot be
-// asked or answers nothing; 1 for a NULL buffer.
+// buffer of 32: HWX_STATUS_JX_DRIVER_NOT_LOADED when not loaded,
+// HWX_STATUS_DRIVER_CONNECTION_FAILED when it cannot be asked or answers nothing; 1 for a NULL
+// buffer.
 HWX_STATUS HwxGetDriverVersion(CHAR* version);
 // Loads the module (insmod, then modprobe) and makes its device node.
 HWX_STATUS _HwxLoadJxDriver();
@@ -317,8 +318,8 @@ HWX_STATUS _HwxIncrementJxDriverReferenceCounter();
 HWX_STATUS _HwxDecrementJxDriverReferenceCounter();
 // The counter, or -1 when it cannot be read.
 INT32 _HwxGetJxDriverReferenceCounter();
-// The driver's own log on the connection: 0xC86A8022 without one,
-// 0xC86A2015 when the driver refuses.
+// The driver's own log on the connection: HWX_STATUS_JX_DRIVER_NOT_CONNECTED without one,
+// HWX_STATUS_DRIVER_CONNECTION_FAILED when the driver refuses.
 HWX_STATUS _HwxEnableJxDriverLogs();
 HWX_STATUS _HwxDisableJxDriverLogs();
 // Shows the end of the system log once; 0.
@@ -344,6 +345,7 @@ HWX_STATUS _HwxRequestDeviceResourceIoctl(HWX_OS_DEVICE_DETAILS* details,
                                           HWX_DEVICE_LOCATION location, HWX_DEVICE* device);
 HWX_STATUS _HwxFillDeviceResourceIoctl(HWX_OS_DEVICE_DETAILS* details, HWX_DEVICE_LOCATION location,
                                        HWX_DEVICE* device);
-// Gives the device's resources back: the driver's status (preset 0xC86A2015).
+// Gives the device's resources back: the driver's status (preset
+// HWX_STATUS_DRIVER_CONNECTION_FAILED).
 HWX_STATUS _HwxReleaseDeviceResourceIoctl(HWX_OS_DEVICE_DETAILS* details,
                                           HWX_DEVICE_LOCATION location);

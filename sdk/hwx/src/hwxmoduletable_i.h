@@ -29,8 +29,8 @@ struct HWX_MODULE_ENTRY_POINTS {
   BOOLEAN (*IsSupportedDeviceFromVendorInfo)(const HWX_ADAPTER_VENDOR_INFO* vendorInfo);
   // Writes 0, then the library MAC type of the device.
   HWX_STATUS (*GetMacTypeFromPci)(const HWX_DEVICE_LOCATION* location, HWX_MAC_TYPE* macType);
-  // Initialises the adapter whose new record *handle holds; 0xC86A201F when
-  // the module does not support the device.
+  // Initialises the adapter whose new record *handle holds;
+  // HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE when the module does not support the device.
   HWX_MODULE_INITIALIZE_ADAPTER* InitializeAdapter;
   // Whether the module is built in.
   BOOLEAN (*IsActive)();
@@ -42,8 +42,8 @@ struct HWX_MODULE_ENTRY_POINTS {
   HWX_STATUS (*GetDeviceInformation)(HWX_DEVICE_LOCATION location, HWX_DEVICE* device);
   // Whether the family supports the alternate NVM interface.
   BOOLEAN (*IsAnvmSupportedByAdapterFamily)(const HWX_DEVICE_LOCATION* location);
-  // The device's branding name, by identity and by location (0xC86A201F when
-  // the module does not support the device).
+  // The device's branding name, by identity and by location
+  // (HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE when the module does not support the device).
   HWX_MODULE_BRANDING_FROM_VENDOR_INFO* GetDeviceBrandingStringFromVendorInfo;
   HWX_MODULE_BRANDING* GetDeviceBrandingString;
 };

@@ -54,7 +54,7 @@ void _HwxEnableSdkDebugPrint(UINT32 mask);
 HWX_STATUS _HwxSdkDebugPrintOpenFile();
 HWX_STATUS _HwxSdkDebugPrintCloseFile();
 // Appends text to the driver log file /var/log/jxmod.log, opened at first use
-// and kept open (0xC86A800B when it cannot be opened or written).
+// and kept open (HWX_STATUS_DEBUG_PRINT_FAILED when it cannot be opened or written).
 HWX_STATUS _HwxDebugPrintToDebugger(const CHAR* text);
 // Closes the driver log stream; the next line opens it again. The stream
 // belongs to the host it was opened on, so it is closed before that host is

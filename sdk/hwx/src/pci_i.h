@@ -19,7 +19,7 @@ UINT32 _HwxPciByteLanes(UINT32 byteMask);
 
 // A bus scan with its retries: up to five attempts while a scan finds no
 // function. With array, read fills it (count: its capacity); without,
-// countOnly counts the functions and the status is 0xC86A0002. *count is
+// countOnly counts the functions and the status is HWX_STATUS_NOT_ENOUGH_SPACE. *count is
 // what the last attempt found.
 HWX_STATUS _HwxScanBusWithRetries(HWX_DEVICE_LOCATION* array, UINT32* count,
                                   HWX_STATUS (*read)(HWX_DEVICE_LOCATION* array, UINT16* count),
@@ -36,8 +36,9 @@ class ScannedLocations {
   ScannedLocations(const ScannedLocations&) = delete;
   ScannedLocations& operator=(const ScannedLocations&) = delete;
 
-  // 0xC86A4002 when the counting scan finds nothing, 0xC86A2013 when the
-  // array cannot be allocated, else the status of the scan that filled it.
+  // HWX_STATUS_INVALID_PCI_SLOT when the counting scan finds nothing,
+  // HWX_STATUS_RESOURCE_ALLOCATION_FAILED when the array cannot be allocated, else the status of
+  // the scan that filled it.
   HWX_STATUS status() const { return status_; }
   std::span<const HWX_DEVICE_LOCATION> locations() const { return {locations_, count_}; }
 

@@ -49,7 +49,7 @@ UINT16 _HwxReadPciExDeviceCount();
 
 // The window address of the function: base | bus << 20 | device << 15 |
 // function << 12 (the segment is not used). The base is searched in the ACPI
-// tables at the first call; 0xC86A1002 while there is none.
+// tables at the first call; HWX_STATUS_ACPI_TABLE_NOT_FOUND while there is none.
 HWX_STATUS _HwxGetPciExpressBaseAddress(HWX_DEVICE_LOCATION location, UINT32* address);
 // Access through the window: the function's 4,096 bytes are mapped for each
 // access. In driverless mode, which cannot copy into the window, writes go
@@ -68,11 +68,11 @@ HWX_STATUS _HwxGenericWritePciExConfigSpace(HWX_DEVICE_LOCATION location, UINT32
 // *isNew TRUE, else -1.
 INT32 _HwxFindStorageForConfigSpace(HWX_DEVICE_LOCATION location, BOOLEAN* isNew);
 // Stores the function's 4,096 bytes, or those of every present function of a
-// multi-function device. 0xC86A0002 when the store is full or nothing was
+// multi-function device. HWX_STATUS_NOT_ENOUGH_SPACE when the store is full or nothing was
 // stored.
 HWX_STATUS _HwxStoreConfigSpace(HWX_DEVICE_LOCATION location);
 // Writes the stored copy back (for a multi-function device, every stored
-// function of it). 0xC86A2001, with nothing written, when the function has
+// function of it). HWX_STATUS_INVALID_ADAPTER_HANDLE, with nothing written, when the function has
 // no stored copy.
 HWX_STATUS _HwxRestoreConfigSpace(HWX_DEVICE_LOCATION location);
 // The multi-function bit of the header type (bit 23 of dword 3).

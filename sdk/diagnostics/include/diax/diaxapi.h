@@ -16,7 +16,7 @@
 
 // Whether test steps that write the NVM or force an alarm may run; off until
 // allowed. While off such a step is skipped (with a debug line), and a test
-// made only of such a step answers 0xC86A0003.
+// made only of such a step answers HWX_STATUS_NOT_IMPLEMENTED.
 void DiaxSetIntrusiveTestsAllowed(BOOLEAN allowed);
 BOOLEAN DiaxAreIntrusiveTestsAllowed();
 
@@ -26,7 +26,7 @@ BOOLEAN DiaxAreIntrusiveTestsAllowed();
 // Replaces *list (freeing the old one) with the devices of the selection
 // type that pass the user filter, sorted by segment, bus, device and
 // function; with initialise each node is also initialised (init flags 0).
-// 0xC86B7016 when the list is empty.
+// DIAX_ADAPTER_LIST_NOT_GENERATED when the list is empty.
 HWX_STATUS DiaxGenerateAdapterList(UINT32 selectionType, BOOLEAN initialise,
                                    DIAX_ADAPTER_LIST* list);
 // The user filter for later scans; the library keeps the caller's rows. 1
@@ -50,7 +50,7 @@ DIAX_ADAPTER_NODE* DiaxGetAdapterNodeFromHandle(HWX_ADAPTER_HANDLE handle, DIAX_
 
 // Replaces *list with the enabled virtual functions of the physical function
 // behind handle, each node initialised with init flags 0, in the order the
-// family lists them (not sorted). 0xC86B7016 when the list is empty.
+// family lists them (not sorted). DIAX_ADAPTER_LIST_NOT_GENERATED when the list is empty.
 HWX_STATUS DiaxGenerateVirtualAdapterList(HWX_ADAPTER_HANDLE handle, DIAX_ADAPTER_LIST* list);
 // The virtual-function list of the node's adapter, with the first count
 // nodes initialised again with init flags 0xFF000000 (a failure only goes to
@@ -90,7 +90,7 @@ void DiaxSetExtendedInterruptCapabilities(DIAX_ADAPTER_NODE* node);
 
 // Up to *count test ids that the node's adapter supports into list; *count
 // becomes their number. Without a list *count becomes 67 and the answer is
-// 0xC86A0002. The family's list gains the preconfigured loopback (17) when
+// HWX_STATUS_NOT_ENOUGH_SPACE. The family's list gains the preconfigured loopback (17) when
 // it holds the MAC, PHY or switch loopback and there is room. In driverless
 // mode the list holds only EEPROM and register tests (and FIFO outside the
 // 40G family), *count is kept and the answer is 1.
@@ -123,17 +123,17 @@ extern UINT32 Global_TxRxAdapterCount;
 DIAX_TXRX_LIST_ENTRY* DiaxGetAdapterMultiTxrxList();
 UINT32 DiaxGetAdapterMultiTxrxListSize();
 HWX_STATUS DiaxClearTxRxList();
-// 1 for a NULL node or address; 0xC86B600D when the list is full.
+// 1 for a NULL node or address; DIAX_TXRX_LIST_FULL when the list is full.
 HWX_STATUS DiaxAddAdapterToTxRxList(DIAX_ADAPTER_NODE* node, const UINT8* macAddress, UINT32 role);
 
 // ---------------------------------------------------------------------------
 // The node's periodic transmit/receive callback.
 
-// 1 for a NULL callback or an interval of 0; 0xC86B600B when one is
+// 1 for a NULL callback or an interval of 0; DIAX_CALLBACK_NOT_REGISTERED when one is
 // registered already.
 HWX_STATUS DiaxRegisterTxRxCallback(DIAX_ADAPTER_NODE* node, HWX_TIMER_CALLBACK callback,
                                     UINT32 intervalMilliseconds, void* context);
-// Clears the callback: 0, or 0xC86B600B when none was registered.
+// Clears the callback: 0, or DIAX_CALLBACK_NOT_REGISTERED when none was registered.
 HWX_STATUS DiaxUnregisterTxRxCallback(DIAX_ADAPTER_NODE* node);
 
 // ---------------------------------------------------------------------------
@@ -157,7 +157,7 @@ DIAX_PROTOCOL_HEADER* DiaxAddFormattedPtpHeader(DIAX_ADAPTER_NODE* node, UINT8 m
 // IPv6 record, padded to 8 bytes, and chains the next-header bytes through
 // it: type code 0 hop-by-hop, 1 destination options, 2 routing, 3 AH, 4 ESP,
 // 5 fragment (other codes name 254). 1 for a NULL record or one that is not
-// IPv6; 0xC86A0002, the record unchanged, when the length byte cannot hold
+// IPv6; HWX_STATUS_NOT_ENOUGH_SPACE, the record unchanged, when the length byte cannot hold
 // the length or the header does not fit in the 2,048-byte extension area.
 HWX_STATUS DiaxAddIpV6ExtensionHeader(DIAX_PROTOCOL_HEADER* record, UINT32 dataLength,
                                       const UINT8* data, UINT32 typeCode);
@@ -167,7 +167,7 @@ HWX_STATUS DiaxAddIpV6ExtensionHeader(DIAX_PROTOCOL_HEADER* record, UINT32 dataL
 // without data, the block's payload pattern; its length is random with
 // GenerateRandomPacketSize and no data, PacketSize - 62 without
 // GenerateRandomPacketSize, else dataLength, and at least 2. 1 for a NULL
-// node or block or a list without an SCTP record; 0xC86A0002, nothing
+// node or block or a list without an SCTP record; HWX_STATUS_NOT_ENOUGH_SPACE, nothing
 // changed, when the chunk would not fit in the 65,536-byte chunk area or its
 // 16-bit total.
 HWX_STATUS DiaxAddSctpChunk(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT8 flags,
@@ -236,7 +236,8 @@ BOOLEAN DiaxIsDesSupported(DIAX_ADAPTER_NODE* node, UINT32 cipherType);
 // quality is checked.
 HWX_STATUS DiaxGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality, DIAX_CABLE_RESULT* result);
 // All three are checked; without the family's status (an empty slot, or a
-// slot answering 0xC86A0003) they become 0, 1 and 0 and 0xC86A0003 answers.
+// slot answering HWX_STATUS_NOT_IMPLEMENTED) they become 0, 1 and 0 and HWX_STATUS_NOT_IMPLEMENTED
+// answers.
 HWX_STATUS DiaxGetMrxStatus(DIAX_ADAPTER_NODE* node, UINT32* state, UINT32* code,
                             UINT32* firmwareCodes);
 HWX_STATUS DiaxTestTripgateFilter(DIAX_ADAPTER_NODE* node, void* value);
@@ -313,10 +314,10 @@ HWX_STATUS DiaxTestTdr(DIAX_ADAPTER_NODE* node, CHAR* message, DIAX_STOP_FLAG* s
 // ---------------------------------------------------------------------------
 // Wrappers without a slot of their own.
 
-// Always 0xC86A0003.
+// Always HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS DiaxGetCableDiagnostics();
-// The fan test, whose failure (not 0, not 0xC86A0003) is the answer; else
-// the overheating test, with 0xC86A0003 answered as 0.
+// The fan test, whose failure (not 0, not HWX_STATUS_NOT_IMPLEMENTED) is the answer; else
+// the overheating test, with HWX_STATUS_NOT_IMPLEMENTED answered as 0.
 HWX_STATUS DiaxTestHwAlarm(DIAX_ADAPTER_NODE* node);
 // Resets the adapter again and again, counting into *counter (when given),
 // until the stop flag (set to 0 first) is 1, which only another party (the
@@ -325,7 +326,7 @@ HWX_STATUS DiaxPerformResetLoop(HWX_ADAPTER_HANDLE* handle, DIAX_STOP_FLAG* stop
                                 UINT32* counter);
 // The PHY extended loopback when the node prefers PHY or transceiver
 // loopback, else the MAC one when the adapter lists the MAC loopback test,
-// else 0xC86A0003.
+// else HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS DiaxPreconfiguredExtendedLoopbackTest(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
                                                  void* value);
 // Zeroes the node's diagnostics statistics and clears the adapter's and the
@@ -341,13 +342,13 @@ HWX_STATUS DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds,
 // Register scripts: text files of reads, compares, writes and delays, run
 // against the node's adapter. A script file must be a regular file of at
 // most 1 MiB, not reached through a symbolic link; any other path is a file
-// that cannot be opened: 0xC86B8016, and the node's script stays as it was.
+// that cannot be opened: DIAX_SCRIPT_SYNTAX_ERROR, and the node's script stays as it was.
 // Otherwise the node's script is replaced by the file's; a syntax error
-// answers 0xC86B8016 with its line through line (when given) and leaves the
+// answers DIAX_SCRIPT_SYNTAX_ERROR with its line through line (when given) and leaves the
 // node without a script. 1 for a NULL node or path.
 HWX_STATUS DiaxParseScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path, UINT32* line);
 // Parses the file and runs the script: 0 when every compare held, else
-// 0xC86B8001 (a failed compare) or the status of an access the library
+// DIAX_REGISTER_TEST_FAILED (a failed compare) or the status of an access the library
 // refused, with the offset, the value read (compares only) and the line
 // through the pointers given.
 HWX_STATUS DiaxTestRegistersFromScriptFile(DIAX_ADAPTER_NODE* node, const CHAR* path,
@@ -397,7 +398,7 @@ UINT16 DiaxBuildPacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters
 UINT16 DiaxBuildSimplePacket(DIAX_ADAPTER_NODE* node, const CHAR* destination, UINT8 packetType,
                              UINT16 pattern, UINT32 frameSize, const void* userData,
                              UINT16 userDataLength, UINT8* buffer);
-// Transmit and receive across the multi-adapter list: 0xC86B600E when the
+// Transmit and receive across the multi-adapter list: DIAX_TXRX_LIST_EMPTY when the
 // list is empty, 1 for a NULL block.
 HWX_STATUS DiaxTestMultipleAdapterTransmitAndReceive(DIAX_TXRX_PARAMETERS* parameters,
                                                      HWX_LINK_SETTINGS* settings,

@@ -44,7 +44,7 @@ HWX_STATUS DiaxTestTcvrLoopback(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* sett
 // data and sizes, every packet verified). Each answers 1 for a NULL node or
 // stop flag or a stop flag already 1. The MAC and PHY tests first offer the
 // family's own preconfigured loopback (slot 46); its answer stands unless it
-// is 0xC86A0003. The PHY test takes the transceiver loopback on media other
+// is HWX_STATUS_NOT_IMPLEMENTED. The PHY test takes the transceiver loopback on media other
 // than copper.
 HWX_STATUS DiaxPreconfiguredMacLoopbackTest(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
                                             void* value);
@@ -56,7 +56,7 @@ HWX_STATUS DiaxPreconfiguredSwitchLoopbackTest(DIAX_ADAPTER_NODE* node, DIAX_STO
                                                void* value);
 // By the node's preferred loopback mode: PHY or transceiver the PHY test,
 // switch the switch test, else the MAC test when the adapter lists it (else
-// 0xC86A0003).
+// HWX_STATUS_NOT_IMPLEMENTED).
 HWX_STATUS DiaxPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
 // The loopback test with TSO on and the descriptor type 1; the offload mode
 // is put back afterwards.
@@ -88,7 +88,7 @@ HWX_STATUS DiaxTestTransmitAndReceive(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS
 HWX_STATUS DiaxTestTransmitAndReceiveLockStep(DIAX_ADAPTER_NODE* node, UINT8* destination,
                                               UINT16 count, void* value, DIAX_STOP_FLAG* stopFlag,
                                               DIAX_TXRX_PARAMETERS parameters);
-// Slot 37 once the link is valid (0xC86A2008 without link), repeated while
+// Slot 37 once the link is valid (HWX_STATUS_NO_LINK without link), repeated while
 // it misses a packet and ContinueOnMissingPacket; 1 for a NULL stop flag,
 // and 0 when the stop flag is 1 at the end.
 HWX_STATUS DiaxTestTransmitAndReceiveLockStepWithLink(DIAX_ADAPTER_NODE* node,
@@ -111,13 +111,13 @@ HWX_STATUS DiaxTestSender(DIAX_ADAPTER_NODE* node, UINT32 packetsToSend,
 HWX_STATUS DiaxTestForLink(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
 // Holds the port in line loopback, switching it on again at every link
 // change, until the stop flag is 1 or the family has no line loopback
-// (0xC86A0003); then switches it off and stops the adapter. The status of the
+// (HWX_STATUS_NOT_IMPLEMENTED); then switches it off and stops the adapter. The status of the
 // adapter preparation or of the last switch; 1 for a NULL node or stop flag.
 HWX_STATUS DiaxTestLineLoopback(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
                                 DIAX_STOP_FLAG* stopFlag);
 // The lock-step test of a virtual function to its own address, run a second
-// time when the first fails; 0xC86A2013 without memory for the block,
-// 0xC86B600C when the adapter cannot be readied. The adapter is stopped at
+// time when the first fails; HWX_STATUS_RESOURCE_ALLOCATION_FAILED without memory for the block,
+// DIAX_ADAPTER_NOT_READY when the adapter cannot be readied. The adapter is stopped at
 // the end.
 HWX_STATUS DiaxTestIovTransmitAndReceive(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
 // Slot 35 (master, mode 0) or 36 (slave); 0xC86B8014 ("This test or feature
@@ -130,9 +130,9 @@ HWX_STATUS DiaxTestTimesyncLoop(DIAX_ADAPTER_NODE* node, DIAX_TIMESYNC_PARAMETER
 // The last round's answer.
 HWX_STATUS DiaxTestBcnRx(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings, UINT32 rounds,
                          DIAX_STOP_FLAG* stopFlag);
-// Slot 103 on an adapter with a known flash: 0xC86B8014 without a flash
+// Slot 103 on an adapter with a known flash: DIAX_TEST_NOT_SUPPORTED without a flash
 // window (the slot is not called), 0xC86B8015 ("The flash test failed") for
-// a flash of unknown size; the slot's 0xC86A0003 counts as 0.
+// a flash of unknown size; the slot's HWX_STATUS_NOT_IMPLEMENTED counts as 0.
 HWX_STATUS DiaxTestFlash(DIAX_ADAPTER_NODE* node);
 
 // The node's receive queues. Queue 0xFFFFFFFE disables every queue,
@@ -148,7 +148,7 @@ HWX_STATUS DiaxMultiQueueReceive(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* set
 
 // ---------------------------------------------------------------------------
 // Feature and offload tests. Each checks the adapter's offload capabilities
-// first (0xC86B8014, nothing touched, when the feature is missing), builds
+// first (DIAX_TEST_NOT_SUPPORTED, nothing touched, when the feature is missing), builds
 // its test's block and calls its slot with the block, the settings (passed on
 // untouched) and the stop flag. Some run the slot several times with
 // variants of the block and stop at the first run that does not answer 0.
@@ -194,7 +194,7 @@ HWX_STATUS DiaxTestBcnTx(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
 HWX_STATUS DiaxTestRss(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
                        DIAX_STOP_FLAG* stopFlag);
 // Plain, then with CTS L2 and with SIA when the adapter has both. A NULL
-// node or stop flag and a missing feature answer 0xC86A0003.
+// node or stop flag and a missing feature answer HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS DiaxTestSctpTxCrcOffload(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
                                     DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS DiaxTestSctpRxCrcOffload(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
@@ -278,7 +278,7 @@ HWX_STATUS DiaxTestMultipleAdapterExternalLoopback(void* value, DIAX_STOP_FLAG* 
 // 65) and the network test (12) from the node's transmit/receive loops,
 // for the others from the platform timer; the dispatcher removes only what
 // it registered and then waits one interval. Numbers without a test answer
-// 0xC86A0003.
+// HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS DiaxPerformDiagnosticTest(DIAX_ADAPTER_NODE* node, HWX_TIMER_CALLBACK callback,
                                      UINT32 intervalMilliseconds, UINT32 testId,
                                      DIAX_STOP_FLAG* stopFlag, void* parameters, void* buffer);
@@ -296,7 +296,7 @@ extern const DIAX_TEST_NAME DiaxTestNameString[DIAX_TEST_NAME_ROWS];
 const CHAR* DiaxGetTestNameString(UINT32 testId);
 
 // The status's message into buffer (at most *length - 1 characters and a
-// terminator); *length becomes the room the message needs. 0xC86A0002 when
+// terminator); *length becomes the room the message needs. HWX_STATUS_NOT_ENOUGH_SPACE when
 // the buffer was shorter than that; 0x486B6002 ("String was not found in
 // string table"), an empty string written, for a status without a message;
 // 1 for a NULL length.

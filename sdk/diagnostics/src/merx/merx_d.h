@@ -36,15 +36,15 @@ HWX_STATUS _DiaxMerxUpdateTxStats(DIAX_ADAPTER_NODE* node);
 // advertised when it negotiates, else forced; no loopback, no flow control,
 // no wait for autonegotiation; 0.
 HWX_STATUS _DiaxMerxGetDefaultLinkSettings(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings);
-// Slot 8: the IEEE counters from a fresh statistics read; 0xC86A2013 when no
-// memory is left for the read, else the read's status.
+// Slot 8: the IEEE counters from a fresh statistics read; HWX_STATUS_RESOURCE_ALLOCATION_FAILED
+// when no memory is left for the read, else the read's status.
 HWX_STATUS _DiaxMerxGetIeeeStats(DIAX_ADAPTER_NODE* node, DIAX_IEEE_STATS* stats);
 // Slots 76 and 77: the good octets transmitted and the total octets received
 // as the adapter layer last counted them; 0.
 HWX_STATUS _DiaxMerxGetTotalBytesTransmitted(DIAX_ADAPTER_NODE* node, UINT64* bytes);
 HWX_STATUS _DiaxMerxGetTotalBytesReceived(DIAX_ADAPTER_NODE* node, UINT64* bytes);
 // Slot 78: the ids of the tests the adapter supports, at most *count of them
-// into list; *count becomes the number supported, and 0xC86A0002 answers
+// into list; *count becomes the number supported, and HWX_STATUS_NOT_ENOUGH_SPACE answers
 // when that is more than was given room.
 HWX_STATUS _DiaxMerxGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* list);
 // Slot 106: the basic counters from the node's statistics block, refreshed
@@ -76,7 +76,7 @@ std::span<const DIAX_MERX_REGISTER_ROW> _DiaxMerxRegisterRows(HWX_MAC_TYPE macTy
 // The test of the first generation (0x30001 and lower), of the T312 and of
 // the T314 and later: the MAC reset through the shared code, each row
 // written and compared with both patterns, the MAC reset again on every
-// path. 0, or 0xC86B8001 at the first failing compare (the status of a
+// path. 0, or DIAX_REGISTER_TEST_FAILED at the first failing compare (the status of a
 // refused register access likewise); *failedRegister (when given) gets the
 // failing register, 0 when the test passes. A register script the node
 // holds is neither run nor freed. The stop flag is not looked at.
@@ -90,40 +90,41 @@ HWX_STATUS _DiaxMerxT314TestAdapterRegisters(DIAX_ADAPTER_NODE* node, UINT32* fa
 // ---------------------------------------------------------------------------
 // Non-traffic hardware tests.
 
-// Slot 34: the checksum (0xC86B8006), with the manageability CRCs checked
-// beside it; then the size word and word 0's signature (0x486B7019) and
-// EEC's present bit, read again after 100 us (0xC86B8006); an emulated part
+// Slot 34: the checksum (DIAX_EEPROM_TEST_FAILED), with the manageability CRCs checked
+// beside it; then the size word and word 0's signature (DIAX_EEPROM_UNCONFIGURED) and
+// EEC's present bit, read again after 100 us (DIAX_EEPROM_TEST_FAILED); an emulated part
 // then gets the write-back test.
 HWX_STATUS _DiaxMerxTestEeprom(DIAX_ADAPTER_NODE* node);
 // Writes 0xDEAD to word 0x30 with the checksum and reads it back; the word
 // is read before anything is written (a failed read ends the test with
-// 0xC86B8006, nothing written) and restored with the checksum on every path
+// DIAX_EEPROM_TEST_FAILED, nothing written) and restored with the checksum on every path
 // afterwards; a restore that does not read back or leaves a bad checksum
-// answers 0xC86B8006.
+// answers DIAX_EEPROM_TEST_FAILED.
 HWX_STATUS _DiaxMerxTestEepromWrite(DIAX_ADAPTER_NODE* node);
 // Slot 99: two shadow-RAM commits after the previous one ended (T314) or
-// with valid firmware (T315 and later); 0xC86B8015 for a failure, warnings
+// with valid firmware (T315 and later); DIAX_FLASH_TEST_FAILED for a failure, warnings
 // only for a bank bit that does not change.
 HWX_STATUS _DiaxT314TestShadowRam(DIAX_ADAPTER_NODE* node);
 // Slot 74: FWSM and the firmware reset count after the NVM autoload of the
-// T315 system-on-chip variant X (0xC86B8001); 0xC86B8014 for other types.
+// T315 system-on-chip variant X (DIAX_REGISTER_TEST_FAILED); DIAX_TEST_NOT_SUPPORTED for other
+// types.
 HWX_STATUS _DiaxT315emVerifyNvmAutoload(DIAX_ADAPTER_NODE* node, void* value);
 // Slot 24: the generic FIFO test, the memory-shorts test and the ECC test;
 // the first failure.
 HWX_STATUS _DiaxMerxTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFlag);
 // Slot 92: every dword of the FIFO takes 0x1, 0x10, ... 0x10000000 in turn;
-// 0xC86B8009 at the first that does not read back.
+// DIAX_FIFO_TEST_FAILED at the first that does not read back.
 HWX_STATUS _DiaxMerxTestMemoryShorts(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFlag);
 // Slot 93: resets the adapter; every eighth dword of the FIFO must read 0
 // while the buffers' ECC registers hold 1 and its value 1 again at 0
-// (0xC86B8009); the first generation passes at once.
+// (DIAX_FIFO_TEST_FAILED); the first generation passes at once.
 HWX_STATUS _DiaxMerxTestEcc(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFlag);
 // Slot 82: the fan-cooled board's fan input (SDP1, made an input first):
-// 0xC86B8018 when set; 0xC86A0003 on other adapters.
+// DIAX_FAN_FAILED when set; HWX_STATUS_NOT_IMPLEMENTED on other adapters.
 HWX_STATUS _DiaxMerxTestFanFailure(DIAX_ADAPTER_NODE* node);
 // Slot 94: by PHY type, the fan test or the copper PHY's over-temperature
-// alarm (0xC86B8019), or the adapter's overheating check (0xC86B8019 when
-// overheated, else 0xC86A0003); 0xC86A0003 otherwise.
+// alarm (DIAX_ADAPTER_OVERHEATED), or the adapter's overheating check (DIAX_ADAPTER_OVERHEATED when
+// overheated, else HWX_STATUS_NOT_IMPLEMENTED); HWX_STATUS_NOT_IMPLEMENTED otherwise.
 HWX_STATUS _DiaxMerxCheckHwAlarm(DIAX_ADAPTER_NODE* node, void* value);
 
 // ---------------------------------------------------------------------------
@@ -141,17 +142,17 @@ void _DiaxMerxSetupAndRestoreMsix(DIAX_ADAPTER_NODE* node, UINT32* saveArea, BOO
 // Slot 23: resets the adapter and runs the MSI test over the family's cause
 // registers with bit 30 of 0x898 set; without an MSI page it passes with
 // "MSI test is unsupported.". The pages and vector records are freed and the
-// adapter stopped afterwards. 0 or 0xC86B8002.
+// adapter stopped afterwards. 0 or DIAX_INTERRUPT_TEST_FAILED.
 HWX_STATUS _DiaxMerxTestAdapterInterrupt(DIAX_ADAPTER_NODE* node);
 // Slot 86: resets the adapter, prepares the vectors and runs the body of the
-// generation with bits 31, 30 and 4 of 0x898 set; 0xC86A2026 without vector
+// generation with bits 31, 30 and 4 of 0x898 set; HWX_STATUS_FEATURE_NOT_SUPPORTED without vector
 // records or below the first generation (0x898 untouched). The pages and
 // vector records are freed afterwards.
 HWX_STATUS _DiaxMerxTestMsiXInterrupts(DIAX_ADAPTER_NODE* node);
 // The bodies: the first generation's delivery pass over every vector and its
 // auto-clear pass; the T312's and later's masked-vector pass over the
 // vectors the MSI-X control announces, which also checks auto-clear. Both
-// restore the MSI and MSI-X settings and the MSI-X table. 0 or 0xC86B8002.
+// restore the MSI and MSI-X settings and the MSI-X table. 0 or DIAX_INTERRUPT_TEST_FAILED.
 HWX_STATUS _DiaxT311TestMsiXInterrupts(DIAX_ADAPTER_NODE* node);
 HWX_STATUS _DiaxT312TestMsiXInterrupts(DIAX_ADAPTER_NODE* node);
 
@@ -165,8 +166,8 @@ HWX_STATUS _DiaxT312TestMsiXInterrupts(DIAX_ADAPTER_NODE* node);
 // the run sent at most one frame, the stop flag is 1 or, with
 // StopOnHwStatError, the CRC errors pass HwStatErrorThreshold. Nothing is
 // sent when PacketsToSend is 0. The units are disabled and the node's
-// statistics block refreshed afterwards. 0xC86B701B when the link does not
-// report the loopback mode, 0xC86B701C when a good run sent nothing, else
+// statistics block refreshed afterwards. DIAX_LOOPBACK_MODE_NOT_SET when the link does not
+// report the loopback mode, DIAX_NO_PACKETS_TRANSFERRED when a good run sent nothing, else
 // the last run's status; 1 for a NULL node, block or settings.
 HWX_STATUS _DiaxMerxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                              HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
@@ -236,8 +237,8 @@ HWX_STATUS _DiaxMerxExternalLoopbackTest(DIAX_ADAPTER_NODE* node,
                                          DIAX_STOP_FLAG* stopFlag);
 // One speed: up to five lock-step runs in external loopback (another after a
 // missed frame or without link); a good run without verified data answers
-// 0xC86B7017, a stop flag of 1 0x486B6004. The link settings are restored
-// without loopback and the adapter stopped.
+// DIAX_EXTERNAL_LOOPBACK_FAILED, a stop flag of 1 DIAX_OPERATOR_TERMINATION. The link settings are
+// restored without loopback and the adapter stopped.
 HWX_STATUS _DiaxMerxPerformExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 megabits,
                                             UINT32 packets, CHAR* message,
                                             DIAX_STOP_FLAG* stopFlag);
@@ -253,13 +254,13 @@ HWX_STATUS _DiaxMerxPerformExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 mega
 BOOLEAN _DiaxMerxPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32 lengths[4], BOOLEAN* good);
 // Up to five runs until one finds the cable good; the nearest fault's kind
 // (1 short, 2 open) and metres, the faulty pairs and each pair; the PHY is
-// reset afterwards. 0xC86B6010 when the last run did not end, else 0.
+// reset afterwards. DIAX_CABLE_DIAGNOSTIC_FAILURE when the last run did not end, else 0.
 HWX_STATUS _DiaxMerxGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,
                                     DIAX_CABLE_RESULT* result);
 // The outside 10G PHY's run (with a MAC reset around it on the T314): codes
 // 4 (short) and 7 (open) as faults, codes 1-3 as impedance faults (kind 3;
-// the first of all ends the scan with 0xC86B6010). 0xC86B6010 when the run
-// did not end.
+// the first of all ends the scan with DIAX_CABLE_DIAGNOSTIC_FAILURE). DIAX_CABLE_DIAGNOSTIC_FAILURE
+// when the run did not end.
 HWX_STATUS _DiaxMerxGetCableQualityAq(DIAX_ADAPTER_NODE* node, UINT32* quality,
                                       DIAX_CABLE_RESULT* result);
 // The grade of the serial link's signal-to-noise ratio; the record (when

@@ -95,7 +95,7 @@ constexpr std::array<AqCode, 8> kAqCodes{{
 }};
 
 // Fills the record from 0xC800 and the measured distances (pair A's in
-// distances[3]); 0 or 0xC86B6010 when an impedance fault comes first.
+// distances[3]); 0 or DIAX_CABLE_DIAGNOSTIC_FAILURE when an impedance fault comes first.
 HWX_STATUS ScanAqPairs(DIAX_ADAPTER_NODE* node, const UINT32 distances[kPairs],
                        DIAX_CABLE_RESULT& record, UINT32* quality) {
   const UINT16 status = ReadTdr(node, MERX_TDR_EXT_STATUS);

@@ -36,7 +36,7 @@ UINT32 BigEndian32(const UINT8* bytes) {
 }
 
 // Waits up to 200 ms for frames on the queue and takes them until one is
-// ours, with its 16-byte descriptor; 0, or 0xC86B7014 when none of ours
+// ours, with its 16-byte descriptor; 0, or DIAX_EXPECTED_PACKET_NOT_RECEIVED when none of ours
 // came.
 HWX_STATUS ReceiveWithDescriptor(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                  UINT32 queue, UINT8* buffer, UINT8* descriptor) {

@@ -33,8 +33,8 @@ constexpr UINT64 DIAX_MERX_NFS_FRAMES = 20000;
 // ours; its legacy status byte must show the IPv4 check done ("IPv4
 // checksum test failed to set IPCS in RX descriptor." and 0x486B701A
 // otherwise), and *checksumGood is TRUE unless the error byte reports a bad
-// IPv4 checksum. 0xC86B7014 when no frame of ours came, 0xC86A0002 without
-// a receive buffer.
+// IPv4 checksum. DIAX_EXPECTED_PACKET_NOT_RECEIVED when no frame of ours came,
+// HWX_STATUS_NOT_ENOUGH_SPACE without a receive buffer.
 HWX_STATUS _DiaxMerxReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node,
                                                 DIAX_TXRX_PARAMETERS* parameters,
                                                 DIAX_STOP_FLAG* stopFlag, UINT8* checksumGood);
@@ -42,12 +42,12 @@ HWX_STATUS _DiaxMerxReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node,
 // Slot 13: the SCTP verdict of a received frame from its advanced
 // descriptor (the packet-type dword in descriptorLow's low half, the
 // status-and-error dword in descriptorHigh's). Only MAC types of the T312 up
-// to the last chip answer anything but 0x486B701A; the descriptor must mark
+// to the last chip answer anything but DIAX_PACKET_FAILED_VALIDATION; the descriptor must mark
 // an SCTP packet whose layer-4 check ran. With the adapter's SCTP transmit
 // offload on, the frame's CRC (most significant byte first, 8 bytes into the
 // SCTP header, which a CTS layer-2 or SIA tag moves) must equal expected and
 // the CRC error be clear; otherwise the CRC error must be set exactly when
-// errorExpected. 0 or 0x486B701A.
+// errorExpected. 0 or DIAX_PACKET_FAILED_VALIDATION.
 HWX_STATUS _DiaxMerxValidateSctpTxRxOffload(DIAX_ADAPTER_NODE* node, UINT64 descriptorLow,
                                             UINT64 descriptorHigh, UINT32 expected, UINT8* frame,
                                             UINT8 errorExpected);
@@ -56,8 +56,8 @@ HWX_STATUS _DiaxMerxValidateSctpTxRxOffload(DIAX_ADAPTER_NODE* node, UINT64 desc
 // (left so), pass 0 sends NFS frames (packet type 40) and needs the NFS
 // packet-type bit on each, pass 1 plain IPv4 frames (type 3) and needs it
 // clear; at most PacketsToSend frames (no more than 20,000) a pass, each
-// received on the current queue. 0x486B701A for a wrong bit or a missing
-// frame, 0xC86A0002 without both buffers, else the preparation's status.
+// received on the current queue. DIAX_PACKET_FAILED_VALIDATION for a wrong bit or a missing
+// frame, HWX_STATUS_NOT_ENOUGH_SPACE without both buffers, else the preparation's status.
 // Units, link, offload mode and adapter are undone on every path.
 HWX_STATUS _DiaxMerxTestNfsPacketIdentification(DIAX_ADAPTER_NODE* node,
                                                 DIAX_TXRX_PARAMETERS* parameters,
@@ -70,8 +70,8 @@ HWX_STATUS _DiaxMerxTestNfsPacketIdentification(DIAX_ADAPTER_NODE* node,
 // by i); for address index k of 256 (modulo the entries), RSS test cases 0
 // and 1 are sent on queue 0 to that address and awaited on the first queue
 // of its pool plus the queue the case's hash selects. A frame that misses
-// its queue is looked for on the queue below; 0x486B701A. 0xC86B7010 when
-// the adapter reports no receive-address entries or no pools, 0xC86A0002
+// its queue is looked for on the queue below; DIAX_PACKET_FAILED_VALIDATION. DIAX_TXRX_INIT_FAILED
+// when the adapter reports no receive-address entries or no pools, HWX_STATUS_NOT_ENOUGH_SPACE
 // without both buffers. Classification, offload mode, units and adapter
 // are undone on every path.
 HWX_STATUS _DiaxT312TestMultipleRxQueues(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
@@ -79,9 +79,9 @@ HWX_STATUS _DiaxT312TestMultipleRxQueues(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARA
 // Slot 54 of the first generation (merx_queues.cpp): the DCB arbiters on
 // and 8 addresses classified; for address i and each traffic class b, 100
 // VLAN frames of user priority b to the node's address raised by i, each on
-// the next transmit queue, awaited on queue i + 8 b (0x486B701A when one is
+// the next transmit queue, awaited on queue i + 8 b (DIAX_PACKET_FAILED_VALIDATION when one is
 // missing). The class queues of an address get their receive resources
-// just before its frames and lose them after. 0xC86A0002 without both
+// just before its frames and lose them after. HWX_STATUS_NOT_ENOUGH_SPACE without both
 // buffers. Units, adapter, arbiters and classification are undone on every
 // path.
 HWX_STATUS _DiaxMerxTestMultipleRxQueues(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
@@ -108,7 +108,7 @@ HWX_STATUS _DiaxMerxTestIovMailbox(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_NODE* v
 // EnableOffloads and the adapter's flow-steering filters set afresh (perfect
 // match, all deleted first, drop queue 0): filter 0 takes flow type 13
 // (tunnelled frames) to the receive queue, every other filter disabled. 0,
-// 1 when the library refused the filters, 0xC86A0002 without memory for
+// 1 when the library refused the filters, HWX_STATUS_NOT_ENOUGH_SPACE without memory for
 // them.
 HWX_STATUS _DiaxT315ConfigureFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32 queue,
                                                        DIAX_TXRX_PARAMETERS* parameters);
@@ -132,8 +132,8 @@ HWX_STATUS _DiaxT315TestDmac(DIAX_ADAPTER_NODE* node);
 // Slot 53 of the T312 and later: the arbiters on, then 500 passes of one
 // VLAN frame per traffic class i with user priority i, sent on the class's
 // first transmit queue (32i for classes 0-1, 16i + 32 for 2-3, 8i + 64 for
-// 4-7) and awaited on receive queue 16i. 0x486B701A at the first frame
-// missing there, the arbiters' status when they refuse, 0xC86A0002
+// 4-7) and awaited on receive queue 16i. DIAX_PACKET_FAILED_VALIDATION at the first frame
+// missing there, the arbiters' status when they refuse, HWX_STATUS_NOT_ENOUGH_SPACE
 // without both buffers. Units, offload mode, adapter and arbiters are
 // undone on every path; a stop flag of 1 ends the passes.
 HWX_STATUS _DiaxT312TestDceArbiters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
@@ -144,8 +144,8 @@ HWX_STATUS _DiaxT312TestDceArbiters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETER
 // each sent without its last 8 bytes for the hardware to append the FC CRC
 // and trailer, and taken back on receive queue 0: the 4 bytes behind what
 // was sent must be the CRC the builder computed, most significant byte
-// first. 0x486B701A for a missing frame or a wrong CRC (with the four byte
-// lines), 0xC86A0002 without the three buffers, else the preparation's
+// first. DIAX_PACKET_FAILED_VALIDATION for a missing frame or a wrong CRC (with the four byte
+// lines), HWX_STATUS_NOT_ENOUGH_SPACE without the three buffers, else the preparation's
 // status. Units, link, offload mode and adapter are undone on every path.
 HWX_STATUS _DiaxMerxTestFcoeTxCrcOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                          HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);

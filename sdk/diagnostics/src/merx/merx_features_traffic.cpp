@@ -38,7 +38,7 @@ UINT32 TransmitQueueOfClass(UINT32 trafficClass) {
 }
 
 // One pass: a frame of every class on its transmit queue, each awaited on
-// its receive queue. 0, or 0x486B701A at the first frame missing.
+// its receive queue. 0, or DIAX_PACKET_FAILED_VALIDATION at the first frame missing.
 HWX_STATUS RunArbiterPass(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                           DiaxDceArbiterTest& test) {
   for (UINT32 trafficClass = 0; trafficClass < test.Classes; ++trafficClass) {

@@ -70,19 +70,19 @@ struct RssRun {
 };
 
 // The frame missed its queue: reports whether the queue below has it;
-// 0x486B701A.
+// DIAX_PACKET_FAILED_VALIDATION.
 HWX_STATUS LookBelow(const RssRun& run, UINT32 queue) {
   HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE,
                       "Packet was not received or bad packet on expected queue in Qpart test.\n");
   if (queue != 0 && _DiaxFeatureReceive(run.Node, run.Parameters, queue - 1, run.Receive, nullptr,
                                         nullptr) == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "Packet erroneously received in queue %d in MRQ test\n",
-                        queue - 1);
+    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE,
+                        "Packet erroneously received in queue %d in MRQ test\n", queue - 1);
   return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
 }
 
 // RSS test case c's frame to address index k, sent on queue 0 and awaited on
-// the queue its pool and hash select: 0, or 0x486B701A.
+// the queue its pool and hash select: 0, or DIAX_PACKET_FAILED_VALIDATION.
 HWX_STATUS SendToPoolQueue(const RssRun& run, UINT32 k, UINT32 c) {
   DIAX_ADAPTER_NODE* node = run.Node;
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
@@ -152,7 +152,7 @@ constexpr UINT32 ClassQueue(UINT32 address, UINT32 trafficClass) {
 }
 
 // The frames of every class to address i, each on the next transmit queue
-// and awaited on its class's queue: 0, or 0x486B701A.
+// and awaited on its class's queue: 0, or DIAX_PACKET_FAILED_VALIDATION.
 HWX_STATUS SendToClassQueues(const ClassRun& run, UINT32 i) {
   DIAX_ADAPTER_NODE* node = run.Node;
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;

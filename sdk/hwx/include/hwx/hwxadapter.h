@@ -657,18 +657,20 @@ static_assert(sizeof(HWX_ADAPTER_STRUCTURE) == 4960);
 // through the first module that supports the device. deviceInfo is NULL, an
 // HWX_DEVICE or a PCI_DEVICE. Once a table entry was taken, *handle holds the
 // record even when a later step fails; the caller then releases it.
-// 1 for a NULL handle; 0xC86A2015 for HWX_INIT_FLAG_TXRX in driverless mode;
-// 0xC86A201F when no module supports the device; 0xC86A2002 when all 128
-// entries are taken (*handle NULL); 0xC86A201E when the module's integrity
-// code does not match; otherwise the status of the failing step.
+// 1 for a NULL handle; HWX_STATUS_DRIVER_CONNECTION_FAILED for HWX_INIT_FLAG_TXRX in driverless
+// mode; HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE when no module supports the device;
+// HWX_STATUS_ADAPTER_INIT_FAILED when all 128 entries are taken (*handle NULL);
+// HWX_STATUS_NO_VALIDITY_SIGNATURE when the module's integrity code does not match; otherwise the
+// status of the failing step.
 HWX_STATUS HwxInitializeAdapter(HWX_DEVICE_LOCATION location, void* deviceInfo,
                                 HWX_ADAPTER_HANDLE* handle, UINT32 initFlags);
 // Lets the family release the adapter, detaches it from the operating system
-// and frees the record: 0 whatever the family answered; 0xC86A2001 for a
+// and frees the record: 0 whatever the family answered; HWX_STATUS_INVALID_ADAPTER_HANDLE for a
 // handle that is not listed.
 HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle);
 // Clears the kernel support driver's in-use mark of the adapter's location:
-// 0, or 0xC86A201A when that fails; 0xC86A2001 for an invalid handle.
+// 0, or HWX_STATUS_ADAPTER_ALREADY_IN_USE when that fails; HWX_STATUS_INVALID_ADAPTER_HANDLE for an
+// invalid handle.
 HWX_STATUS HwxMarkAdapterNotInUse(HWX_ADAPTER_HANDLE handle);
 
 // ---------------------------------------------------------------------------
@@ -678,7 +680,7 @@ HWX_STATUS HwxMarkAdapterNotInUse(HWX_ADAPTER_HANDLE handle);
 HWX_MAC_TYPE HwxGetMacType(HWX_ADAPTER_HANDLE handle);                    // 0
 HWX_STATUS HwxGetHwxInitFlags(HWX_ADAPTER_HANDLE handle, UINT32* flags);  // 1, also for NULL
 void* HwxGetAdapterInterface(HWX_ADAPTER_HANDLE handle);                  // NULL
-// 1 for a NULL output; 0xC86A2001 for an invalid handle.
+// 1 for a NULL output; HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle.
 HWX_STATUS HwxGetAdapterLocation(HWX_ADAPTER_HANDLE handle, HWX_DEVICE_LOCATION* location);
 HWX_STATUS HwxGetVendorInformation(HWX_ADAPTER_HANDLE handle, HWX_ADAPTER_VENDOR_INFO* info);
 BOOLEAN HwxIsSocDevice(HWX_ADAPTER_HANDLE handle);                            // FALSE
@@ -687,7 +689,7 @@ void HwxSetSkipFifoPartitionOnReset(HWX_ADAPTER_HANDLE handle, BOOLEAN skip);
 void HwxSetAdapterAppContext(HWX_ADAPTER_HANDLE handle, void* context);
 void* HwxGetAdapterAppContext(HWX_ADAPTER_HANDLE handle);  // NULL
 // The callback of event index (0-3) with its context: 1 for a NULL callback
-// or an index above 3; 0xC86A2001 for an invalid handle.
+// or an index above 3; HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle.
 HWX_STATUS HwxRegisterEventCallback(HWX_ADAPTER_HANDLE handle, HWX_EVENT_CALLBACK callback,
                                     UINT32 index, void* context);
 HWX_STATUS HwxUnregisterEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 index);

@@ -71,7 +71,7 @@ UINT32 HwxGetCurrentDebugPrintMask();
 // Only records the wish: no output path routes lines to the system log.
 void HwxSendDebuggerMessagesToSyslog(BOOLEAN enable);
 
-// The mask stack. Push makes mask current (0xC86A8010 when the stack is
+// The mask stack. Push makes mask current (HWX_STATUS_DEBUG_STACK_FULL when the stack is
 // full); pop restores the previous entry and returns the mask it replaces.
 HWX_STATUS HwxDebugPrintPushMask(UINT32 mask);
 UINT32 HwxDebugPrintPopMask();

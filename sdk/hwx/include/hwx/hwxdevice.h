@@ -198,7 +198,7 @@ HWX_STATUS HwxGetDeviceInformation(HWX_DEVICE_LOCATION location, HWX_DEVICE* dev
 // substitution) into pci; the rest of pci is not written. 1 for NULL
 // arguments or a record without the signature.
 HWX_STATUS HwxGetPciDeviceFromHwxDevice(const HWX_DEVICE* device, PCI_DEVICE* pci);
-// Copies the record's location: 1 for NULL, 0xC86A4006 without the signature.
+// Copies the record's location: 1 for NULL, HWX_STATUS_NOT_A_VALID_PCI_SLOT without the signature.
 HWX_STATUS HwxGetDeviceLocationFromHwxDevice(const HWX_DEVICE* device,
                                              HWX_DEVICE_LOCATION* location);
 // The address of the index-th resource of the type (counting from 0) among
@@ -215,14 +215,14 @@ HWX_STATUS HwxScanForPhysicalDevices(HWX_DEVICE_LOCATION* array, UINT32* count);
 // The number of functions a counting scan finds (0 when it fails).
 UINT32 HwxGetDeviceCount();
 // The scanned location with the slot's first 32 bits (the register position
-// in byte 2 ignored), all 16 bytes; 0xC86A4006 when there is none.
+// in byte 2 ignored), all 16 bytes; HWX_STATUS_NOT_A_VALID_PCI_SLOT when there is none.
 HWX_STATUS HwxGetDeviceLocationFromPciSlot(const HWX_DEVICE_LOCATION* slot,
                                            HWX_DEVICE_LOCATION* location);
 // The first scanned location whose record has the header's device, vendor,
-// subsystem vendor, subsystem and revision IDs; 0xC86A4006 when there is none.
+// subsystem vendor, subsystem and revision IDs; HWX_STATUS_NOT_A_VALID_PCI_SLOT when there is none.
 HWX_STATUS HwxGetDeviceLocationFromPciDevice(const PCI_DEVICE* pci, HWX_DEVICE_LOCATION* location);
 // The first scanned location with the bus (byte 0) and device/function
-// (byte 1) of slotId; 0xC86A4006 when there is none.
+// (byte 1) of slotId; HWX_STATUS_NOT_A_VALID_PCI_SLOT when there is none.
 HWX_STATUS HwxGetDeviceLocationFromPciExpressSlot(UINT32 slotId, HWX_DEVICE_LOCATION* location);
 
 // ---------------------------------------------------------------------------
@@ -231,10 +231,10 @@ HWX_STATUS HwxGetDeviceLocationFromPciExpressSlot(UINT32 slotId, HWX_DEVICE_LOCA
 
 // Records deviceId for the location (a row of the same function is
 // overwritten) and, when record is an HWX_DEVICE or a PCI_DEVICE, changes its
-// IDs the same way. 1 for NULL location or ID 0; 0xC86A0002 when the table
+// IDs the same way. 1 for NULL location or ID 0; HWX_STATUS_NOT_ENOUGH_SPACE when the table
 // is full.
 HWX_STATUS HwxSubstituteDeviceId(const HWX_DEVICE_LOCATION* location, UINT16 deviceId,
                                  void* record);
-// The substituted device ID of a location (same first 64 bits); 0xC86A4006
+// The substituted device ID of a location (same first 64 bits); HWX_STATUS_NOT_A_VALID_PCI_SLOT
 // when it has none.
 HWX_STATUS HwxGetSubstitutedDeviceId(const HWX_DEVICE_LOCATION* location, UINT16* deviceId);

@@ -1,7 +1,7 @@
 // The device API: the public operations on an adapter, each of which
 // validates the handle, checks its pointer arguments, calls its slot of the
 // adapter's dispatch table (hwx/hwxfunctions.h) and returns the slot's
-// answer. Unless a comment says otherwise an operation answers 0xC86A2001
+// answer. Unless a comment says otherwise an operation answers HWX_STATUS_INVALID_ADAPTER_HANDLE
 // ("Adapter handle is invalid") for a handle that is not a live adapter, 1
 // ("A parameter was invalid") for a missing pointer argument and 0xC86A0003
 // ("Not Implemented") when the adapter's family lacks the operation.
@@ -37,7 +37,7 @@ PORT_ADDR HwxGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle);
 // The size of the MSI-X table in bytes; 0 for an invalid handle or an empty
 // slot.
 UINT32 HwxGetMsixMemorySize(HWX_ADAPTER_HANDLE Handle);
-// One dword of the MSI-X table: 0xC86A0003 when the adapter has no table
+// One dword of the MSI-X table: HWX_STATUS_NOT_IMPLEMENTED when the adapter has no table
 // (size 0), 1 when the dword lies outside it.
 HWX_STATUS HwxReadMsixMemory32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex, UINT32* Value);
 HWX_STATUS HwxWriteMsixMemory32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex, UINT32 Value);
@@ -121,7 +121,7 @@ HWX_STATUS HwxWriteEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, U
                                   UINT16* Data);
 // Erases the NVM. Without the family's erase, 0xFFFF is written to every
 // word, going on after a failed write; the first failure answers, and
-// 0xC86A0003 when the size is not known.
+// HWX_STATUS_NOT_IMPLEMENTED when the size is not known.
 HWX_STATUS HwxEraseEepromImage(HWX_ADAPTER_HANDLE Handle);
 // The adapter's EEPROM record, its size asked of the family first when it is
 // not yet known; NULL for an invalid handle.
@@ -194,7 +194,7 @@ HWX_STATUS HwxGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
 // ---------------------------------------------------------------------------
 // MAC addresses, part number and release tag kept in the NVM. A family that
 // leaves the part-number or MAC-address slot empty (or whose slot answers
-// 0xC86A0003) is served from the NVM: words 0-2 hold the LAN MAC address, low
+// HWX_STATUS_NOT_IMPLEMENTED) is served from the NVM: words 0-2 hold the LAN MAC address, low
 // byte of each word first; words 8 and 9 the part number, word 8 the upper
 // half. These fallbacks touch every word and answer the first failure.
 
@@ -211,11 +211,12 @@ enum HWX_MAC_ADDRESS_TYPE : UINT32 {
 // The adapter's permanent MAC address (6 bytes).
 HWX_STATUS HwxReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress);
 // Six bytes. Without the family's slot: the LAN address from words 0-2,
-// 0xC86A2026 for the SAN address and 0xC86A0003 for the others.
+// HWX_STATUS_FEATURE_NOT_SUPPORTED for the SAN address and HWX_STATUS_NOT_IMPLEMENTED for the
+// others.
 HWX_STATUS HwxReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
                                        UINT8* MacAddress);
 // Without the family's slot: the LAN address into words 0-2; the other types
-// answer 0xC86A0003.
+// answer HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS HwxWriteMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
                                       UINT8* MacAddress);
 HWX_STATUS HwxReadMacAddressFromEepromByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
@@ -238,12 +239,12 @@ HWX_STATUS HwxWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId);
 BOOLEAN HwxIsAnvmSupported(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS HwxReadNvmImmediateFields(HWX_ADAPTER_HANDLE Handle, UINT32 FieldId, UINT8* ConfigData,
                                      UINT16 BufferSize, UINT16* ItemCount);
-// 0xC86A2001 for an invalid handle and for a NULL ConfigData alike.
+// HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle and for a NULL ConfigData alike.
 HWX_STATUS HwxWriteNvmImmediateFields(HWX_ADAPTER_HANDLE Handle, UINT8* ConfigData,
                                       UINT16 BufferSize, UINT16 ItemCount);
 HWX_STATUS HwxReadNvmFeatureConfig(HWX_ADAPTER_HANDLE Handle, UINT32 FeatureId, UINT8* ConfigData,
                                    UINT16 BufferSize, UINT16* ItemCount);
-// 0xC86A2001 for an invalid handle and for a NULL ConfigData alike.
+// HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle and for a NULL ConfigData alike.
 HWX_STATUS HwxWriteNvmFeatureConfig(HWX_ADAPTER_HANDLE Handle, UINT8* ConfigData, UINT16 BufferSize,
                                     UINT16 ItemCount);
 // An invalid handle answers 1.
@@ -276,29 +277,29 @@ HWX_STATUS HwxInitializeOtp(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS HwxIsOtpAvailable(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Available);
 HWX_STATUS HwxGetOtpSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInBytes);
 // The whole OTP into Data (*DataSize bytes) and, when given, its lock bits
-// (LockBits and LockBitCount are given together or not at all). 0xC86A0002
+// (LockBits and LockBitCount are given together or not at all). HWX_STATUS_NOT_ENOUGH_SPACE
 // when Data or the lock-bit array is smaller than the OTP's.
 HWX_STATUS HwxReadOtp(HWX_ADAPTER_HANDLE Handle, UINT8* Data, UINT32* DataSize, BOOLEAN* LockBits,
                       UINT32* LockBitCount);
 // Programs *DataSize bytes; the OTP's last 8 bytes are not for data. When the
 // family keeps a copy in its shadow RAM, it is updated after a successful
-// write. 0xC86A0002 for more data than fits or a lock-bit array too small.
+// write. HWX_STATUS_NOT_ENOUGH_SPACE for more data than fits or a lock-bit array too small.
 HWX_STATUS HwxWriteOtp(HWX_ADAPTER_HANDLE Handle, UINT8* Data, UINT32* DataSize, BOOLEAN* LockBits,
                        UINT32* LockBitCount);
 // One dword at a byte offset that is a multiple of 4 inside the OTP (else 1);
-// 0xC86A0005 when the adapter has no OTP.
+// HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW when the adapter has no OTP.
 HWX_STATUS HwxReadOtp32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32* Value);
 // As the read; the value already stored answers 0 without a write, a value
-// that clears a set bit 0xC86A1008.
+// that clears a set bit HWX_STATUS_OTP_CANNOT_BE_UPDATED.
 HWX_STATUS HwxWriteOtp32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32 Value);
 // The lock bit of the byte at ByteOffset, which must lie inside the OTP.
 HWX_STATUS HwxGetOtpLockBit(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, BOOLEAN* Locked);
-// Sets the lock bit; asking to unlock a locked byte answers 0xC86A1008, and a
+// Sets the lock bit; asking to unlock a locked byte answers HWX_STATUS_OTP_CANNOT_BE_UPDATED, and a
 // bit already as asked answers 0 without a write.
 HWX_STATUS HwxSetOtpLockBit(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, BOOLEAN Lock);
-// 0xC86A0005 when the adapter has no OTP.
+// HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW when the adapter has no OTP.
 HWX_STATUS HwxGetOtpProtectionStatus(HWX_ADAPTER_HANDLE Handle, BOOLEAN* ProtectionEnabled);
-// The bytes still free; 0xC86A0005 when the adapter has no OTP or its
+// The bytes still free; HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW when the adapter has no OTP or its
 // availability cannot be asked.
 HWX_STATUS HwxGetAvailableOtpSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInBytes);
 // A copy of the adapter's OtpInfo when the OTP is there; otherwise *Out is
@@ -390,7 +391,7 @@ HWX_STATUS HwxResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings,
                         HWX_LINK_STATE* State);
 // FALSE for an invalid handle, 3 when the family lacks the query.
 BOOLEAN HwxHasLinkChanged(HWX_ADAPTER_HANDLE Handle);
-// The speed and duplex bits the port supports; 0xC86A2001 also for a NULL
+// The speed and duplex bits the port supports; HWX_STATUS_INVALID_ADAPTER_HANDLE also for a NULL
 // output.
 HWX_STATUS HwxGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities);
 HWX_STATUS HwxGetFlowControlPauseTime(HWX_ADAPTER_HANDLE Handle, UINT32* PauseTime);
@@ -405,7 +406,7 @@ HWX_MEDIA_TYPE HwxGetMediaType(HWX_ADAPTER_HANDLE Handle);
 // HWX_SFP_TYPE_NOT_PRESENT for an invalid handle or when the family lacks
 // the query.
 HWX_SFP_TYPE HwxGetSfpType(HWX_ADAPTER_HANDLE Handle);
-// The physical layers the port supports; 1 for an invalid handle, 0xC86A0003
+// The physical layers the port supports; 1 for an invalid handle, HWX_STATUS_NOT_IMPLEMENTED
 // when the family lacks the query. Type is not checked.
 HWX_STATUS HwxGetSupportedPhysicalLayerType(HWX_ADAPTER_HANDLE Handle,
                                             HWX_PHYSICAL_LAYER_TYPE* Type);
@@ -484,8 +485,8 @@ HWX_STATUS HwxSetLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE Mode);
 // answer is 0xC86A0002 ("Not enough space") and *Count the number of modes;
 // with an array of exactly *Count entries the modes are copied and the
 // family's answer comes back. A count that differs from the family's also
-// gives 0xC86A0002 with the family's count, as does a family that reports
-// more than 128 modes (nothing copied). 0xC86A0002 for a NULL Count.
+// gives HWX_STATUS_NOT_ENOUGH_SPACE with the family's count, as does a family that reports
+// more than 128 modes (nothing copied). HWX_STATUS_NOT_ENOUGH_SPACE for a NULL Count.
 HWX_STATUS HwxGetSupportedLinkModes(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE* Modes, UINT32* Count);
 // The name registered for Mode; NULL when it has none.
 const CHAR* HwxGetLinkModeString(HWX_LINK_MODE Mode);
@@ -522,7 +523,7 @@ HWX_STATUS HwxBlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
 // Blinks the LED for Seconds, switching it every IntervalMs. An invalid
 // handle answers 1. Without the family's blinking the library switches the
 // LED itself, off first, waiting IntervalMs after each switch until Seconds
-// have passed, and leaves it off: 0xC86A0003 when Seconds or IntervalMs is 0,
+// have passed, and leaves it off: HWX_STATUS_NOT_IMPLEMENTED when Seconds or IntervalMs is 0,
 // the first failing switch's answer (blinking stops there), or 0.
 HWX_STATUS HwxBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 Seconds, UINT32 IntervalMs);
 
@@ -548,18 +549,18 @@ HWX_STATUS HwxSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 // Starts the interrupt throttle timer of Vector with TimerValue.
 HWX_STATUS HwxStartInterruptThrottleTimer(HWX_ADAPTER_HANDLE Handle, UINT32 Vector,
                                           UINT32 TimerValue);
-// The family's MSI-X interrupt mask; 0 for an invalid handle, 0xC86A0003 in
+// The family's MSI-X interrupt mask; 0 for an invalid handle, HWX_STATUS_NOT_IMPLEMENTED in
 // place of the mask when the family lacks the query.
 UINT32 HwxGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE Handle);
 // The MSI capability: *Present and its configuration-space offset. 1 when
 // an output is NULL (before the handle is looked at); when the family lacks
-// the query both outputs become 0 and the answer is 0xC86A0003.
+// the query both outputs become 0 and the answer is HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS HwxGetMsiCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* CapabilityOffset,
                                  BOOLEAN* Present);
 // The MSI-X capability: the family's vector mask, the address of the BAR
 // that holds the table, the table's offset in it, the capability's offset and
 // *Present. 1 for an invalid handle or a NULL output; when the family lacks
-// the query all five outputs become 0 and the answer is 0xC86A0003.
+// the query all five outputs become 0 and the answer is HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS HwxGetMsiXCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* InterruptMask,
                                   HWX_PHYSICAL_ADDRESS* TableBarAddress, UINT32* TableOffset,
                                   UINT32* CapabilityOffset, BOOLEAN* Present);
@@ -585,7 +586,7 @@ HWX_STATUS HwxEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 NumberOfVir
                                    BOOLEAN Enable);
 // The locations of the physical function's enabled virtual functions into
 // Locations; *Count becomes their number. Locations NULL asks for the count
-// only (the family then answers 0xC86A0002). 1 for an invalid handle or a
+// only (the family then answers HWX_STATUS_NOT_ENOUGH_SPACE). 1 for an invalid handle or a
 // NULL Count.
 HWX_STATUS HwxScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
                                            HWX_DEVICE_LOCATION* Locations, UINT32* Count);
@@ -745,7 +746,7 @@ BOOLEAN HwxIsOffloadEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 Mask);
 // Enables exactly the offloads of Mask: 0 without asking the family when
 // Mask is the enabled set already (or Mask and the supported set are both
 // empty); 1 for an offload the adapter does not support or an invalid
-// handle. When the family fails (0xC86A0003 when it lacks the operation) no
+// handle. When the family fails (HWX_STATUS_NOT_IMPLEMENTED when it lacks the operation) no
 // offload stays enabled and its failure is the answer.
 HWX_STATUS HwxSetOffloadMode(HWX_ADAPTER_HANDLE Handle, UINT32 Mask);
 // Lets the family fill the supported set; 1 for an invalid handle.
@@ -780,16 +781,15 @@ HWX_STATUS HwxSetRssParams(HWX_ADAPTER_HANDLE Handle, const HWX_RSS_INFO* RssInf
 UINT32 HwxGetIpSecMaxSecurityAssociations(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS HwxGetIpSecParams(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_INFO* IpSecInfo);
 // The adapter's SA array is allocated zero-filled on the first call
-// (0xC86A2013 and nothing changed when that fails).
+// (HWX_STATUS_RESOURCE_ALLOCATION_FAILED and nothing changed when that fails).
 HWX_STATUS HwxSetIpSecParams(HWX_ADAPTER_HANDLE Handle, const HWX_IPSEC_INFO* IpSecInfo);
 HWX_STATUS HwxGet5TupleParams(HWX_ADAPTER_HANDLE Handle, HWX_5TUPLE_INFO* TupleInfo);
 HWX_STATUS HwxGetPMParams(HWX_ADAPTER_HANDLE Handle, HWX_PATHMARK_INFO* PMInfo);
 // Copies the record in. Without Fill the adapter must hold its filter array
-// already (else 0xC86A2013, nothing changed). With Fill the array is
-// allocated when missing (0xC86A2013 when that fails), the caller's filters
-// are copied into it (1 when the record has none) and the record's ten
-// do-not-match entries are generated: flows that none of the filters
-// matches, for the filter tests' packets.
+// already (else HWX_STATUS_RESOURCE_ALLOCATION_FAILED, nothing changed). With Fill the array is
+// allocated when missing (HWX_STATUS_RESOURCE_ALLOCATION_FAILED when that fails), the caller's
+// filters are copied into it (1 when the record has none) and the record's ten do-not-match entries
+// are generated: flows that none of the filters matches, for the filter tests' packets.
 HWX_STATUS HwxSetTupleParams(HWX_ADAPTER_HANDLE Handle, const HWX_5TUPLE_INFO* TupleInfo,
                              BOOLEAN Fill);
 HWX_STATUS HwxSetPMParams(HWX_ADAPTER_HANDLE Handle, const HWX_PATHMARK_INFO* PMInfo, BOOLEAN Fill);
@@ -855,7 +855,7 @@ HWX_STATUS HwxAddUdpTunnel(HWX_ADAPTER_HANDLE Handle, UINT16 UdpPort, UINT8 Prot
 HWX_STATUS HwxDelUdpTunnel(HWX_ADAPTER_HANDLE Handle, UINT8 FilterIndex);
 HWX_STATUS HwxUpdateSiaHeaderInfo(HWX_ADAPTER_HANDLE Handle, UINT32 LowRegisterValue,
                                   UINT32 HighRegisterValue);
-// The given outputs are zeroed first, so a family without tags (0xC86A0003)
+// The given outputs are zeroed first, so a family without tags (HWX_STATUS_NOT_IMPLEMENTED)
 // or an invalid handle leaves zeros; the values are the family's to check.
 HWX_STATUS HwxGetCtsSiaHeaderInfo(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CAPABILITIES Offload,
                                   UINT32* LowRegisterValue, UINT32* HighRegisterValue,
@@ -884,7 +884,7 @@ HWX_STATUS HwxSetTimesyncParams(HWX_ADAPTER_HANDLE Handle, const HWX_TIMESYNC_IN
 HWX_STATUS HwxTimesyncSetupTargetTimeClock(HWX_ADAPTER_HANDLE Handle, UINT64 Frequency,
                                            UINT32 FrequencyUnit, BOOLEAN EnableSdpClock);
 
-// The family's timer, time stamps and adjustments; 0xC86A0003 when it lacks
+// The family's timer, time stamps and adjustments; HWX_STATUS_NOT_IMPLEMENTED when it lacks
 // them.
 HWX_STATUS HwxTimesyncSetupSystemTimer(HWX_ADAPTER_HANDLE Handle, HWX_TIMESYNC_PERIOD Resolution);
 HWX_STATUS HwxTimesyncGetSystemTime(HWX_ADAPTER_HANDLE Handle, UINT64* SystemTime);

@@ -54,7 +54,7 @@ constexpr HWX_FLASH_MODULES HWX_FLASH_MODULE_LAST = HWX_FLASH_MODULE_PF_ALLOCATI
 
 // ---------------------------------------------------------------------------
 // Flash identity and information (device API). Without the family's slot (or
-// when it answers 0xC86A0003) the answer comes from the adapter's FlashInfo:
+// when it answers HWX_STATUS_NOT_IMPLEMENTED) the answer comes from the adapter's FlashInfo:
 // 0xC86A200D ("Flash does not exist") when its identifier means that no flash
 // is fitted, else 0.
 
@@ -87,8 +87,8 @@ HWX_STATUS HwxGetFlashWritePercentage(HWX_ADAPTER_HANDLE Handle, UINT32* Percent
 // ---------------------------------------------------------------------------
 // Whole flash, regions and bytes (device API). Addresses are byte offsets
 // from the start of the part; the callbacks are optional. An invalid handle
-// answers 0xC86A2001, a missing image or output 1, a family without the
-// operation 0xC86A0003.
+// answers HWX_STATUS_INVALID_ADAPTER_HANDLE, a missing image or output 1, a family without the
+// operation HWX_STATUS_NOT_IMPLEMENTED.
 
 // The whole flash into Buffer; *DataSize is the buffer's size in, the
 // flash's out. Buffer may be NULL to ask for the size.
@@ -103,7 +103,7 @@ HWX_STATUS HwxWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 I
 HWX_STATUS HwxWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
                                  UINT32 RegionOffset, UINT32 Flags,
                                  HWX_WRITE_FLASH_CALLBACK Callback);
-// A combined image of flash modules. Flash ID 0x120 answers 0xC86A2053.
+// A combined image of flash modules. Flash ID 0x120 answers HWX_STATUS_FLASH_CHIP_NOT_SUPPORTED.
 // Without an image nothing is written and the answer is 0; a callback is
 // told 100 once when nothing was written or the write succeeded.
 HWX_STATUS HwxWriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
@@ -114,7 +114,7 @@ HWX_STATUS HwxWriteSharedFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UIN
 // Erases the whole part.
 HWX_STATUS HwxEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
 // Erases [RegionOffset, RegionOffset + RegionSize). On flash ID 0x120 only
-// the first 128 KB may be erased (else 0xC86A200F).
+// the first 128 KB may be erased (else HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE).
 HWX_STATUS HwxEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset, UINT32 RegionSize);
 HWX_STATUS HwxReadFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
 HWX_STATUS HwxReadFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
@@ -125,7 +125,7 @@ HWX_STATUS HwxWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 D
 HWX_STATUS HwxFlashWriteEnable(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS HwxFlashWriteDisable(HWX_ADAPTER_HANDLE Handle);
 // Compares Buffer with the flash from StartingOffset on (plus the family's
-// own start); a difference gives 0xC86A2010 with its offset in *FailOffset.
+// own start); a difference gives HWX_STATUS_FLASH_IMAGE_BAD with its offset in *FailOffset.
 HWX_STATUS HwxVerifyFlash(HWX_ADAPTER_HANDLE Handle, UINT32 StartingOffset, UINT8* Buffer,
                           UINT32 BufferSize, UINT32* FailOffset, HWX_WRITE_FLASH_CALLBACK Callback);
 // Compares an NVM image with the flash; without the family's operation the
@@ -155,10 +155,10 @@ HWX_STATUS HwxGetFlashModulePointerOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_M
                                           UINT8* PointerWord);
 HWX_STATUS HwxGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                    UINT32* Offset);
-// A module the device does not have answers 0xC86A201F.
+// A module the device does not have answers HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE.
 HWX_STATUS HwxReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module, UINT32 Offset,
                               UINT8* Buffer, UINT32 BufferSize);
-// Flash ID 0x120 answers 0xC86A2053; a missing buffer or size 0 answers 1.
+// Flash ID 0x120 answers HWX_STATUS_FLASH_CHIP_NOT_SUPPORTED; a missing buffer or size 0 answers 1.
 HWX_STATUS HwxUpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module, UINT8* Buffer,
                                 UINT32 BufferSize);
 HWX_STATUS HwxUpdateFlashModuleChecksum(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
@@ -185,7 +185,7 @@ void HwxUnprotectFlash(HWX_ADAPTER_HANDLE Handle);
 // ---------------------------------------------------------------------------
 // The bit-banged SPI engine's operations that families install in their
 // dispatch slots or call. Unless said otherwise an invalid handle answers
-// 0xC86A2001 and a NULL output 1.
+// HWX_STATUS_INVALID_ADAPTER_HANDLE and a NULL output 1.
 
 // Reads: the 16- and 32-bit reads compose byte and 16-bit reads little-endian
 // and answer the status of the last one.
@@ -211,19 +211,19 @@ HWX_STATUS HwxSerialWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UI
 // Erases every sector that [Start, Start + Length) touches, by the part's
 // small sectors when it has them, else its large ones. 0xC86A0004 ("Timeout
 // Error") for an invalid handle, a Length of 0 or a part that stays busy;
-// 0xC86A2026 for a part without sectors.
+// HWX_STATUS_FEATURE_NOT_SUPPORTED for a part without sectors.
 HWX_STATUS HwxEraseFlashSectorRange(HWX_ADAPTER_HANDLE Handle, UINT32 Start, UINT32 Length);
 // Erases every sector that an image of Length bytes from offset 0 touches,
 // by large sectors when the part has no small-sector erase or the image is
 // larger than a small sector; a part that is not serial is erased whole
-// (HwxEraseFlashImage). 1 for an invalid handle; 0xC86A0004 for a part that
-// stays busy; 0xC86A2026 for a part without sectors.
+// (HwxEraseFlashImage). 1 for an invalid handle; HWX_STATUS_TIMEOUT for a part that
+// stays busy; HWX_STATUS_FEATURE_NOT_SUPPORTED for a part without sectors.
 HWX_STATUS HwxEraseSectorsForImage(HWX_ADAPTER_HANDLE Handle, UINT32 Length);
 
 // ---------------------------------------------------------------------------
 // The flash window (FlashInfo.MappedFlashAddress), for families to install in
 // their flash slots. An access must lie wholly inside the flash size that
-// HwxGetFlashSize gives. 0; 0xC86A2001 for an invalid handle; 1 for a NULL
+// HwxGetFlashSize gives. 0; HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle; 1 for a NULL
 // Value, an unmapped flash or an access outside the flash. Writes wait 2
 // microseconds first.
 
@@ -253,7 +253,7 @@ HWX_STATUS HwxMemWriteFlash32WithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT32 Byt
 HWX_STATUS HwxMemReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Length,
                                UINT8* Buffer, HWX_WRITE_FLASH_CALLBACK Callback);
 // The whole flash: *Size bytes when Buffer holds at least the window and the
-// part holds *Size bytes. A smaller buffer answers 0xC86A0002 with the
+// part holds *Size bytes. A smaller buffer answers HWX_STATUS_NOT_ENOUGH_SPACE with the
 // window's size in *Size; a *Size past the part answers 1 with the part's
 // size. 1 for an unmapped flash.
 HWX_STATUS HwxMemReadFlashImageWithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* Size,
@@ -264,8 +264,9 @@ HWX_STATUS HwxMemReadFlashImageWithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT8* B
 // the family's byte slots and write-enable slots.
 
 // Erases the whole part, unless every byte already reads 0xFF, with the
-// erase command its identifier takes. 0; 0xC86A2001; 0xC86A2051 when a byte
-// stays unerased; 0xC86A8002 when the erase does not verify.
+// erase command its identifier takes. 0; HWX_STATUS_INVALID_ADAPTER_HANDLE;
+// HWX_STATUS_FLASH_WRITE_FAILED when a byte stays unerased; HWX_STATUS_IO_FAILURE when the erase
+// does not verify.
 HWX_STATUS HwxGenericEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
@@ -274,7 +275,7 @@ HWX_STATUS HwxGenericEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
 
 // Slot 133: erases every 4 KB sector that the region touches, in chunks of
 // 16 KB, each in flash write ownership, with 10 ms between chunks. 1 for a
-// region past the flash; 0xC86A0004 for a sector that never completes.
+// region past the flash; HWX_STATUS_TIMEOUT for a sector that never completes.
 HWX_STATUS HwxFlswEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset,
                                    UINT32 RegionSize);
 // Slots 122-124 and 129-131: one access of the value's width at ByteIndex;
@@ -299,16 +300,17 @@ constexpr UINT32 HWX_FLASH_FLAG_SKIP_VALIDATION = 0x20;
 
 // Erases as much of the part as the image needs, programs the image from
 // offset 0 by the part's programming method and answers its status.
-// 0xC86A0003 without flag 0x2; 0xC86A2010 for an image the part cannot hold.
+// HWX_STATUS_NOT_IMPLEMENTED without flag 0x2; HWX_STATUS_FLASH_IMAGE_BAD for an image the part
+// cannot hold.
 HWX_STATUS HwxGenericWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
                                        UINT32 Flags, HWX_WRITE_FLASH_CALLBACK Callback);
 // The same with flag 0x2.
 HWX_STATUS HwxGenericWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
                                      HWX_WRITE_FLASH_CALLBACK Callback);
 // Erases and programs a serial part's region at RegionOffset, which must be
-// sector aligned (0 on a part without sectors). 0xC86A0003 for a part that
-// is not serial; 0xC86A200F for the offset; 0xC86A2010 for an image that does
-// not fit from it.
+// sector aligned (0 on a part without sectors). HWX_STATUS_NOT_IMPLEMENTED for a part that
+// is not serial; HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE for the offset; HWX_STATUS_FLASH_IMAGE_BAD for
+// an image that does not fit from it.
 HWX_STATUS HwxGenericWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
                                         UINT32 RegionOffset, UINT32 Flags,
                                         HWX_WRITE_FLASH_CALLBACK Callback);

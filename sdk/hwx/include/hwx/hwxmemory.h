@@ -17,12 +17,12 @@
 // Maps *length bytes from physical (which need not be page-aligned) and
 // stores the address of physical in *virtualOut. 1 for a NULL pointer,
 // physical address 0, or a length that with physical's in-page offset does
-// not fit in 32 bits; 0xC86A8005 when every record is in use; 0xC86A8004
-// when the system refuses the mapping; 0xC86A8022 when mapping is disabled
-// and no kernel driver is connected.
+// not fit in 32 bits; HWX_STATUS_MAP_ADDRESS_NOT_MAPPED when every record is in use;
+// HWX_STATUS_MAPPING_FAILED when the system refuses the mapping; HWX_STATUS_JX_DRIVER_NOT_CONNECTED
+// when mapping is disabled and no kernel driver is connected.
 HWX_STATUS HwxMmapAddress(void** virtualOut, UINT64 physical, UINT32* length);
 // Unmaps what HwxMmapAddress returned at virtualAddress (1 when nothing was;
-// 0xC86A8019 when mapping is disabled and no kernel driver is connected).
+// HWX_STATUS_JX_DRIVER_NOT_LOADED when mapping is disabled and no kernel driver is connected).
 // physical and length are used only on the kernel driver's path.
 HWX_STATUS HwxUnmapAddress(void* virtualAddress, UINT64 physical, UINT32 length);
 // The page-aligned physical address mapped at virtualAddress, 0 when there is

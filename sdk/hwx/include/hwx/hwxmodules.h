@@ -14,7 +14,7 @@ constexpr UINT32 HWX_MODULE_COUNT = 10;
 constexpr UINT32 HWX_NO_DEVICE_FAMILY = 0xFFFFFFFF;
 
 // ---------------------------------------------------------------------------
-// One module's answers (FALSE, 0 or 0xC86A201F above 9).
+// One module's answers (FALSE, 0 or HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE above 9).
 
 BOOLEAN HwxModuleIsSupportedDevice(const HWX_DEVICE_LOCATION* location, UINT32 module);
 // FALSE for a NULL record as well.
@@ -25,7 +25,7 @@ UINT32 HwxModuleGetValidityCode(UINT32 module);
 // Whether the module is built in.
 BOOLEAN HwxModuleIsActive(UINT32 module);
 // Lets the module initialise the adapter whose new record *handle holds, once
-// the module's integrity code equals the registry's entry for it; 0xC86A201E
+// the module's integrity code equals the registry's entry for it; HWX_STATUS_NO_VALIDITY_SIGNATURE
 // ("Module does not contain validity signature") when it differs, and the
 // module is not called.
 HWX_STATUS HwxModuleInitializeAdapter(HWX_DEVICE_LOCATION location, const HWX_DEVICE* device,
@@ -48,8 +48,8 @@ BOOLEAN HwxDoesAnyModuleSupportDeviceFromVendorInfo(const HWX_ADAPTER_VENDOR_INF
 // The supporting module's MAC type of the device; 0 when no module supports
 // it or the module's answer fails.
 HWX_MAC_TYPE HwxModuleGetMacTypeFromPci(const HWX_DEVICE_LOCATION* location);
-// Lets the supporting module fill or correct the device record; 0xC86A201F
-// when no module supports the device.
+// Lets the supporting module fill or correct the device record;
+// HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE when no module supports the device.
 HWX_STATUS HwxModuleGetDeviceInformation(HWX_DEVICE_LOCATION location, HWX_DEVICE* device);
 // Gives every module its scan for virtual functions; answers 0.
 HWX_STATUS HwxModuleScanForVirtualDevices();

@@ -31,7 +31,7 @@ HWX_STATUS HwxExitOs();
 
 // TRUE only on an "x86_64" kernel. *out (when not NULL) receives 16.
 BOOLEAN HwxIsTargetOperatingSystem(UINT32* out);
-// 0 for root, 0xC86A8009 for any other user.
+// 0 for root, HWX_STATUS_ACCESS_DENIED for any other user.
 HWX_STATUS HwxCheckSecurity();
 BOOLEAN HwxIsDriverlessPossible();
 // Asks the connected kernel driver whether this is a guest under a hypervisor.

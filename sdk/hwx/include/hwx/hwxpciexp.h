@@ -74,13 +74,13 @@ HWX_STATUS HwxGetPciExDeviceInformation(HWX_DEVICE_LOCATION location, UINT32* bu
 // Searches a copy of configuration space, as HwxFindPciCapability does.
 const UINT8* HwxFindPciExCapability(const UINT8* configCopy, UINT8 capabilityId, UINT32* offset);
 // Walks the function's capability list: 0 with the offset (when offset is
-// not NULL), 0xC86A4008 when the list ends without it, or a read failure.
+// not NULL), HWX_STATUS_PCI_CAPABILITY_NOT_FOUND when the list ends without it, or a read failure.
 HWX_STATUS HwxHasPciExCapability(HWX_DEVICE_LOCATION location, UINT8 capabilityId, UINT32* offset);
-// 0 when the function has the PCI Express capability, 0xC86A4008 when not.
+// 0 when the function has the PCI Express capability, HWX_STATUS_PCI_CAPABILITY_NOT_FOUND when not.
 HWX_STATUS HwxIsPciExAdapter(HWX_DEVICE_LOCATION location);
 
 // Lists the functions of segment 0 by probing every bus and device, as
-// HwxScanPciBus lists them (a counting call answers 0xC86A0002).
+// HwxScanPciBus lists them (a counting call answers HWX_STATUS_NOT_ENOUGH_SPACE).
 HWX_STATUS HwxScanPciExBus(HWX_DEVICE_LOCATION* array, UINT32* count);
 
 // ---------------------------------------------------------------------------
@@ -88,18 +88,18 @@ HWX_STATUS HwxScanPciExBus(HWX_DEVICE_LOCATION* array, UINT32* count);
 // gives (found once, then kept for the life of the program).
 
 // The window address of bus 0, device 0, function 0: the base itself.
-// 0xC86A1002 when the firmware has no MCFG table.
+// HWX_STATUS_ACPI_TABLE_NOT_FOUND when the firmware has no MCFG table.
 HWX_STATUS HwxGetPciExpressBaseAddress(UINT32* base);
 
 // ---------------------------------------------------------------------------
 // Bridges and slots.
 
 // The PCI Express bridge whose secondary bus is the device's bus.
-// 0xC86A4002 when there is none.
+// HWX_STATUS_INVALID_PCI_SLOT when there is none.
 HWX_STATUS HwxGetPciExpParentBridge(const HWX_DEVICE_LOCATION* device, HWX_DEVICE_LOCATION* bridge);
 // The bridge (type 1 header) whose secondary bus is the device's bus: its
 // bus and device/function bytes go to the first two bytes of bridge.
-// 0xC86A4006 when there is none.
+// HWX_STATUS_NOT_A_VALID_PCI_SLOT when there is none.
 HWX_STATUS HwxFindVirtualBridgeAssociatedWithTheSlot(const HWX_DEVICE_LOCATION* device,
                                                      HWX_DEVICE_LOCATION* bridge);
 // Reads the 28-byte PCI Express capability block of the bridge above the
@@ -114,14 +114,14 @@ HWX_STATUS HwxGetPciExpCapRegSetOfVBridge(const HWX_DEVICE_LOCATION* device, BOO
 // turns the slot's hot-plug interrupt off, so that the OS does not take the
 // card away; with saveConfig it stores the configuration spaces of the
 // functions between the device and the slot. Power-on with restoreConfig
-// writes them back, the last stored first. 0xC86A0003 when the slot has no
+// writes them back, the last stored first. HWX_STATUS_NOT_IMPLEMENTED when the slot has no
 // power controller or its power did not change.
 HWX_STATUS HwxPowerOffSlot(HWX_DEVICE_LOCATION device, BOOLEAN saveConfig);
 HWX_STATUS HwxPowerOnSlot(HWX_DEVICE_LOCATION device, BOOLEAN restoreConfig);
 // Turns the hot-plug interrupt of the bridge's slot off.
 HWX_STATUS HwxInitHotPlug(HWX_DEVICE_LOCATION location);
 // Blinks the slot's power indicator for 10 seconds and then turns it off;
-// 0xC86A0003 when the slot has none.
+// HWX_STATUS_NOT_IMPLEMENTED when the slot has none.
 HWX_STATUS HwxFlashSlotLeds(HWX_DEVICE_LOCATION device);
 // TRUE when the slot of a device off bus 0 is hot-plug capable; bridge (when
 // not NULL) receives the bridge above the device, or when the slot is not

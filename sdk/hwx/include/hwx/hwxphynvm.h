@@ -66,14 +66,15 @@ HWX_STATUS HwxErasePhyFlash(HWX_ADAPTER_HANDLE Handle);
 // PHY flash ownership, kept as PhyInfo.FlashInfo.FlashAcquired: taking it
 // while it is held, or giving it back while it is not, warns under debug
 // mask 0x80000 and answers 0 without asking the family. An invalid handle
-// answers 0xC86A2001.
+// answers HWX_STATUS_INVALID_ADAPTER_HANDLE.
 
 HWX_STATUS HwxAcquirePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS HwxReleasePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
-// The PHY identification NVM. An invalid handle answers 0xC86A2001; on an
-// adapter whose family does not report one the accesses answer 0xC86A0007
+// The PHY identification NVM. An invalid handle answers HWX_STATUS_INVALID_ADAPTER_HANDLE; on an
+// adapter whose family does not report one the accesses answer
+// HWX_STATUS_NOT_SUPPORTED_IN_CURRENT_MODE
 // ("Feature is not supported in current mode").
 
 // FALSE for an invalid handle or an empty slot.
@@ -95,5 +96,5 @@ HWX_STATUS HwxDownloadPhyFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MODULE
 // Loads a firmware module of Size bytes (at least one) into the PHY.
 HWX_STATUS HwxUploadPhyFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MODULE_TYPE Type,
                                       UINT8* Image, UINT32 Size, HWX_WRITE_FLASH_CALLBACK Callback);
-// Makes the PHY load its image again. An invalid handle answers 0xC86A2001.
+// Makes the PHY load its image again. An invalid handle answers HWX_STATUS_INVALID_ADAPTER_HANDLE.
 HWX_STATUS HwxReloadPhyImage(HWX_ADAPTER_HANDLE Handle);

@@ -39,7 +39,7 @@ constexpr UINT8 HWX_ANY_REVISION_ID = 0xFF;
 HWX_STATUS HwxGetDeviceBrandingString(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
                                       UINT32* length);
 // The same for the scanned function whose configuration header pci holds;
-// 1 for NULL arguments, 0xC86A4006 when no scanned function has its IDs.
+// 1 for NULL arguments, HWX_STATUS_NOT_A_VALID_PCI_SLOT when no scanned function has its IDs.
 HWX_STATUS HwxGetPciDeviceBrandingString(const PCI_DEVICE* pci, CHAR* buffer, UINT32* length);
 // The name of a device known only by its PCI identity: the supporting
 // module's answer, or else the generic table's. 1 for NULL arguments.

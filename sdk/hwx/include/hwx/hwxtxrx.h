@@ -2,9 +2,9 @@
 // buffers, single frames, bulk and blast packets, the packet buffer (FIFO) and
 // the descriptor cache. Everything past the queue checks is the family's.
 //
-// The device API's conventions hold (hwx/hwxdeviceapi.h): 0xC86A2001 for a
+// The device API's conventions hold (hwx/hwxdeviceapi.h): HWX_STATUS_INVALID_ADAPTER_HANDLE for a
 // handle that is not a live adapter, 1 for a missing pointer the operation
-// needs, 0xC86A0003 when the family lacks the operation; the comments name
+// needs, HWX_STATUS_NOT_IMPLEMENTED when the family lacks the operation; the comments name
 // the answers that differ.
 //
 // Queues are counted from 0 per direction. The "OnQueue" forms take a queue
@@ -60,7 +60,7 @@ UINT32 HwxGetRxQueueCount(HWX_ADAPTER_HANDLE Handle);
 UINT32 HwxGetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle);
 UINT32 HwxGetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle);
 // Makes Queue the current one. A family without queue selection has queue 0
-// only: 0 for it, 0xC86A0003 for any other.
+// only: 0 for it, HWX_STATUS_NOT_IMPLEMENTED for any other.
 HWX_STATUS HwxSetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
 HWX_STATUS HwxSetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
 HWX_STATUS HwxEnableTxRoundRobinQueue(HWX_ADAPTER_HANDLE Handle);
@@ -108,19 +108,19 @@ HWX_STATUS HwxReleaseReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
 HWX_STATUS HwxMoveAndSetupRxResourcesToQueue(HWX_ADAPTER_HANDLE Handle, UINT32 AllocateQueue,
                                              UINT32 ReleaseQueue);
 // Rings and buffers for repeating packets of up to MaxPacketSize bytes;
-// *NumberOfPackets in: the packets wanted, out: those set up. 0xC86A2001 also
-// for a NULL NumberOfPackets.
+// *NumberOfPackets in: the packets wanted, out: those set up. HWX_STATUS_INVALID_ADAPTER_HANDLE
+// also for a NULL NumberOfPackets.
 HWX_STATUS HwxAllocateTxBlastResources(HWX_ADAPTER_HANDLE Handle, UINT32 MaxPacketSize,
                                        UINT32* NumberOfPackets);
-// The family's allocation amount of the direction; 0xC86A2001 also for a NULL
-// Count.
+// The family's allocation amount of the direction; HWX_STATUS_INVALID_ADAPTER_HANDLE also for a
+// NULL Count.
 HWX_STATUS HwxGetTxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count);
 HWX_STATUS HwxGetRxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count);
 // Copies the family's control record of the current queue into Control.
 HWX_STATUS HwxGetTxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Control);
 HWX_STATUS HwxGetRxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Control);
 // The same for a given queue. A family that keeps one control record answers
-// for queue 0 with it (and 0xC86A0003 for any other).
+// for queue 0 with it (and HWX_STATUS_NOT_IMPLEMENTED for any other).
 HWX_STATUS HwxGetTxControlStructureForQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Control);
 HWX_STATUS HwxGetRxControlStructureForQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Control);
 // The adapter's transmit-buffer pool; NULL for an invalid handle.
@@ -129,8 +129,8 @@ HWX_TX_CONTROL* HwxGetGenericTxControlPointer(HWX_ADAPTER_HANDLE Handle);
 // index outside it.
 HWX_TX_BUFFER* HwxGetTxBuffer(HWX_ADAPTER_HANDLE Handle, UINT32 Index);
 // The largest frame: the family recomputes it when it can, then the adapter's
-// MaxPacketSize is stored in *Size. 0, or 0xC86A2001 for an invalid handle or
-// a NULL Size.
+// MaxPacketSize is stored in *Size. 0, or HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle
+// or a NULL Size.
 HWX_STATUS HwxGetMaxPacketSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
 // Hands the offload context of the next packets to the family; the record is
 // not checked.

@@ -32,7 +32,7 @@ bool IsValid(HWX_ADAPTER_HANDLE handle) {
 }
 
 // The answer without the family's: a value of FlashInfo, with the status of
-// the part's identifier (0xC86A200D when no flash is fitted).
+// the part's identifier (HWX_STATUS_NO_FLASH when no flash is fitted).
 template <typename Value>
 HWX_STATUS FromFlashInfo(HWX_ADAPTER_HANDLE handle, Value* out, Value value) {
   *out = value;

@@ -431,7 +431,7 @@ void TraceSideBandWrite(HWX_STATUS status, HWX_REGISTER reg, UINT32, UINT32 valu
                         "FAILED to write SB OCFX Register offset 0x%08x\n", reg);
 }
 
-// The MSI-X accessors' check of a valid handle's dword index: 0xC86A0003
+// The MSI-X accessors' check of a valid handle's dword index: HWX_STATUS_NOT_IMPLEMENTED
 // when the adapter has no table, 1 when the dword lies outside it.
 HWX_STATUS CheckMsixIndex(HWX_ADAPTER_HANDLE handle, UINT32 dwordIndex) {
   const UINT32 size = HwxGetMsixMemorySize(handle);

@@ -14,8 +14,8 @@
 #include "hwxdiax_i.h"
 
 // Takes the first free table entry for a new zero-filled record with its
-// zero-filled private record and the location. 0xC86A2002 (*adapter NULL)
-// when the table is full; 0xC86A2013 when the record cannot be allocated
+// zero-filled private record and the location. HWX_STATUS_ADAPTER_INIT_FAILED (*adapter NULL)
+// when the table is full; HWX_STATUS_RESOURCE_ALLOCATION_FAILED when the record cannot be allocated
 // (entry left free, *adapter NULL) or the private record cannot (entry kept,
 // *adapter the record).
 HWX_STATUS _HwxFindAvailableAdapterStructure(HWX_DEVICE_LOCATION location,
@@ -28,9 +28,9 @@ void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* 
 
 // ---------------------------------------------------------------------------
 // Pass-through wrappers of a few dispatch slots. The status ones answer
-// 0xC86A2001 for an invalid handle and 0xC86A0003 for an empty slot
-// (HwxStartInterruptThrottleTimer is public, in hwx/hwxdeviceapi.h; those
-// the diagnostics call are in hwxdiax_i.h).
+// HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle and HWX_STATUS_NOT_IMPLEMENTED for an
+// empty slot (HwxStartInterruptThrottleTimer is public, in hwx/hwxdeviceapi.h; those the
+// diagnostics call are in hwxdiax_i.h).
 
 HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc);
 HWX_STATUS _HwxConfigureRssForTest(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);

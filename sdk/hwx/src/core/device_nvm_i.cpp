@@ -159,7 +159,7 @@ HWX_STATUS WriteLanMacAddressToNvm(HWX_ADAPTER_HANDLE handle, const UINT8* macAd
 }
 
 // Writes 0xFFFF to every word, going on after a failure; the first failure
-// answers, 0xC86A0003 when the size is unknown.
+// answers, HWX_STATUS_NOT_IMPLEMENTED when the size is unknown.
 HWX_STATUS EraseEepromGenerically(HWX_ADAPTER_HANDLE handle) {
   UINT32 size = 0;
   if (HwxGetEepromSize(handle, &size) != HWX_STATUS_SUCCESS) size = 0;
@@ -565,7 +565,7 @@ HWX_STATUS SetOtpLockBit(HWX_ADAPTER_HANDLE handle, UINT32 byteOffset, BOOLEAN l
 }
 
 // The queries of an OTP that must be there. A failed availability query
-// answers its own status when queryFailureIsAnswer, else 0xC86A0005 as an
+// answers its own status when queryFailureIsAnswer, else HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW as an
 // OTP that is not there.
 template <auto Slot, typename Out>
 HWX_STATUS DispatchAvailableOtp(HWX_ADAPTER_HANDLE handle, Out* out, bool queryFailureIsAnswer) {

@@ -97,7 +97,7 @@ HWX_STATUS CopyKeptRecordOut(const KeptArray<Record, Entry>& kept, HWX_ADAPTER_H
 
 // The caller's record copied over the adapter's, which keeps its own array.
 // An adapter without its array gets one, zero-filled, when allocate is true;
-// otherwise, or when that fails, 0xC86A2013 and nothing changes.
+// otherwise, or when that fails, HWX_STATUS_RESOURCE_ALLOCATION_FAILED and nothing changes.
 template <typename Record, typename Entry>
 HWX_STATUS CopyKeptRecordIn(const KeptArray<Record, Entry>& kept, HWX_ADAPTER_HANDLE handle,
                             const Record& in, bool allocate) {

@@ -23,7 +23,7 @@ constexpr HwxSlotRule<HWX_TX_MODE> kTxModeRule{HWX_TX_MODE_UNSUPPORTED, HWX_TX_M
 // Status operations that answer 0 for an invalid handle.
 constexpr HwxSlotRule<HWX_STATUS> kZeroForInvalidHandleRule{
     HWX_STATUS_SUCCESS, HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_NOT_IMPLEMENTED};
-// Status operations that answer 0xC86A2001 for a missing pointer as well.
+// Status operations that answer HWX_STATUS_INVALID_ADAPTER_HANDLE for a missing pointer as well.
 constexpr HwxSlotRule<HWX_STATUS> kInvalidHandleForNullRule{HWX_STATUS_INVALID_ADAPTER_HANDLE,
                                                             HWX_STATUS_INVALID_ADAPTER_HANDLE,
                                                             HWX_STATUS_NOT_IMPLEMENTED};

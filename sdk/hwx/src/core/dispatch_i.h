@@ -16,7 +16,7 @@
 // validates the handle, makes them and then calls _HwxCallSlot, as the
 // generic layer and the families do for an adapter they hold; an operation
 // with a generic fallback takes the core's path when the answer is
-// 0xC86A0003, which only the empty slot or the family itself produce.
+// HWX_STATUS_NOT_IMPLEMENTED, which only the empty slot or the family itself produce.
 //
 // An operation on a queue names its direction: _HwxDispatchOnQueue tests the
 // queue against the family's queue count of that direction first, and the

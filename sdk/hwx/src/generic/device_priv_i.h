@@ -7,8 +7,8 @@
 //
 // One wrapper per slot, named after it without "Func". Each finds the table
 // through its first argument (an adapter handle, or a VF record's PfHandle),
-// answers 0xC86A2001 when that is not a live adapter or a pointer it names
-// below is missing, 0xC86A0003 when the slot is empty, and otherwise the
+// answers HWX_STATUS_INVALID_ADAPTER_HANDLE when that is not a live adapter or a pointer it names
+// below is missing, HWX_STATUS_NOT_IMPLEMENTED when the slot is empty, and otherwise the
 // slot's answer, with the arguments passed on unchanged.
 #pragma once
 
@@ -45,7 +45,7 @@ HWX_STATUS _HwxPreserveFeatureConfig(HWX_ADAPTER_HANDLE Handle, UINT16* Image, U
 // VF creation. The PF handle is checked first. The core allocates a zeroed VF
 // record with PfHandle set and hands it to the family in *VfHandle; a family
 // may put a record of its own there instead (the core's is then freed). On
-// any failure *VfHandle is NULL and the core's record freed; 0xC86A2001 also
+// any failure *VfHandle is NULL and the core's record freed; HWX_STATUS_INVALID_ADAPTER_HANDLE also
 // for a NULL VfHandle or when the record cannot be allocated.
 HWX_STATUS _HwxVfInitializeAdapter(HWX_ADAPTER_HANDLE PfHandle, UINT32 VfId,
                                    HWX_VF_ADAPTER_HANDLE* VfHandle, UINT32 InitFlags);

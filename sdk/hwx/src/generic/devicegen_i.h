@@ -29,8 +29,8 @@ HWX_STATUS _HwxGenericWriteMacRegister32Pci(HWX_ADAPTER_HANDLE Handle, HWX_REGIS
                                             UINT32 Value);
 
 // ---------------------------------------------------------------------------
-// The mapped MSI-X table (MsixAddress): one dword at Index. 0xC86A0005 when
-// the table is not mapped.
+// The mapped MSI-X table (MsixAddress): one dword at Index. HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW
+// when the table is not mapped.
 
 HWX_STATUS _HwxGenericReadMsixMemory32(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT32* Value);
 HWX_STATUS _HwxGenericWriteMsixMemory32(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT32 Value);
@@ -68,7 +68,7 @@ UINT16 _HwxPagedPhyRegister(UINT32 Page, HWX_REGISTER Register);
 // The 16-bit word at byte Offset of the adapter's PCI Express configuration
 // space; 0 when it cannot be read, also for a handle that is no adapter's.
 UINT16 _HwxReadPciExWord(HWX_ADAPTER_HANDLE Handle, UINT32 Offset);
-// 0xC86A2001 for a handle that is no adapter's.
+// HWX_STATUS_INVALID_ADAPTER_HANDLE for a handle that is no adapter's.
 HWX_STATUS _HwxWritePciExWord(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT16 Value);
 // The register's value through HwxReadMacRegister32; 0 when the read fails.
 UINT32 _HwxReadMacReg(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register);
@@ -80,7 +80,7 @@ UINT64 _HwxRead64BitMacReg(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register);
 // NVM image into a caller's buffer: at most BufferWords words; the family
 // first updates the image's EEPROM-size word. Without WriteMacAddress the
 // buffer's words 0-2 (the MAC address) are kept. 1 for a NULL handle,
-// 0xC86A200B for a NULL image or buffer, otherwise 0.
+// HWX_STATUS_EEPROM_IMAGE_BAD for a NULL image or buffer, otherwise 0.
 HWX_STATUS _HwxGenericWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                                UINT32 ImageWords, BOOLEAN WriteMacAddress,
                                                UINT16* Buffer, UINT32 BufferWords);
@@ -114,7 +114,7 @@ HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle);
 // Helpers.
 
 // _HwxComputeMacAddress, which the diagnostics use too, is in hwxdiax_i.h.
-// Copies the adapter's packet context to *Out; 0xC86A2001 for an invalid
+// Copies the adapter's packet context to *Out; HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid
 // handle.
 HWX_STATUS _HwxGetPacketContextInfo(HWX_ADAPTER_HANDLE Handle, HWX_PACKET_CONTEXT_INFO* Out);
 // Upper-cases 'a'-'z' of the zero-terminated text in place; NULL is ignored.
@@ -132,7 +132,7 @@ void _HwxTraceMacRead8(HWX_STATUS Status, HWX_REGISTER Register, const UINT8* Va
 void _HwxTraceMacWrite32(HWX_STATUS Status, HWX_REGISTER Register, UINT32 Value);
 void _HwxTraceMacWrite16(HWX_STATUS Status, HWX_REGISTER Register, UINT16 Value);
 void _HwxTraceMacWrite8(HWX_STATUS Status, HWX_REGISTER Register, UINT8 Value);
-// 0xC86A0003 for an empty slot, otherwise the slot's answer.
+// HWX_STATUS_NOT_IMPLEMENTED for an empty slot, otherwise the slot's answer.
 HWX_STATUS _HwxReadListedMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                        UINT32* Value);
 HWX_STATUS _HwxWriteListedMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,

@@ -23,7 +23,7 @@
 extern const std::array<UINT8, 256> Global_CrcTable;
 
 // Word access through an image or the device: an image index at or beyond
-// ImageWords answers 0xC86A200A; a NULL Value 1.
+// ImageWords answers HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE; a NULL Value 1.
 HWX_STATUS _HwxReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT16* Image,
                                   UINT32 ImageWords, UINT16* Value);
 HWX_STATUS _HwxWriteEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT16* Image,
@@ -36,24 +36,25 @@ HWX_STATUS _HwxWriteEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT
 // its status.
 HWX_STATUS _HwxCalculateEepromFwCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                     UINT16 StartWord, UINT8* Crc, UINT16* CrcWordIndex);
-// 0xC86A202A when the calculation fails, 0 for a CRC word index of 0,
-// 0xC86A2029 for an index of 0xFFFF or an unreadable CRC word, 0xC86A2042
-// for a mismatch of the whole word with crc << 8; a fix writes crc << 8
-// (0xC86A200C when that fails).
+// HWX_STATUS_MANAGEABILITY_CRC_FAILED when the calculation fails, 0 for a CRC word index of 0,
+// HWX_STATUS_EEPROM_READ_FAILED for an index of 0xFFFF or an unreadable CRC word,
+// HWX_STATUS_FIRMWARE_CRC_FAILED for a mismatch of the whole word with crc << 8; a fix writes crc
+// << 8 (HWX_STATUS_EEPROM_WRITE_FAILURE when that fails).
 HWX_STATUS _HwxEvaluateEepromFwCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                    UINT16 StartWord, BOOLEAN Fix);
 
 // The sideband area named by word PointerWord: word p = length L, word p + 1
 // the CRC (whole word), covering the L words from p + 2. Needs an NVM of more
-// than 510 words (else 1, as for NULL outputs); 0xC86A202A when a word cannot
-// be read. A pointer of 0 or 0xFFFF answers 0 with *AreaStart holding it and
-// nothing computed.
+// than 510 words (else 1, as for NULL outputs); HWX_STATUS_MANAGEABILITY_CRC_FAILED when a word
+// cannot be read. A pointer of 0 or 0xFFFF answers 0 with *AreaStart holding it and nothing
+// computed.
 HWX_STATUS _HwxCalculateEepromSidebandCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                           UINT32 ImageWords, UINT16 PointerWord, UINT8* Crc,
                                           UINT16* AreaStart);
-// 0xC86A202A when the calculation fails, 0 for an absent area, 0xC86A2029
-// for a pointer of 0xFFFF or an unreadable CRC word, 0xC86A202D for a
-// mismatch; a fix writes the CRC word (0xC86A200C when that fails).
+// HWX_STATUS_MANAGEABILITY_CRC_FAILED when the calculation fails, 0 for an absent area,
+// HWX_STATUS_EEPROM_READ_FAILED for a pointer of 0xFFFF or an unreadable CRC word,
+// HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED for a mismatch; a fix writes the CRC word
+// (HWX_STATUS_EEPROM_WRITE_FAILURE when that fails).
 HWX_STATUS _HwxEvaluateEepromSidebandCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                          UINT32 ImageWords, UINT16 PointerWord, BOOLEAN Fix);
 
@@ -67,7 +68,7 @@ HWX_STATUS _HwxEvaluateEepromSidebandCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Imag
 HWX_STATUS _HwxCalculateEepromAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                       UINT32 PointerWord, UINT8* Crc, UINT16* AreaStart);
 // The CRC of the ASF2 area at AreaStart, however its pointer was found:
-// 0xC86A202A when one of its words cannot be read.
+// HWX_STATUS_MANAGEABILITY_CRC_FAILED when one of its words cannot be read.
 HWX_STATUS _HwxCalculateAsf2AreaCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                     UINT16 AreaStart, UINT8* Crc);
 // As the sideband checker; the CRC is compared with, and fixed into, the high
@@ -92,11 +93,11 @@ HWX_STATUS _HwxEvaluateEepromAsf2CrcBy(HWX_ASF2_CRC_CALCULATION Calculate,
 HWX_STATUS _HwxCalculateEepromAsf2Checksum(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                            UINT32 ImageWords, UINT16 TableStart, UINT16* Checksum);
 // The table starts at word 0xF8 byte-swapped (0: no table) and keeps its
-// checksum byte-swapped at table + 92. 0xC86A2029 for a table pointer of
-// 0xFFFF or an unreadable word 0xF8, 0xC86A200A for a checksum word beyond
-// the NVM, 0xC86A202A when the calculation fails, 0xC86A202C for a mismatch;
-// a fix answers its write's status. The two UINT32 arguments are ignored:
-// callers pass the ASF1 checker's arguments to both.
+// checksum byte-swapped at table + 92. HWX_STATUS_EEPROM_READ_FAILED for a table pointer of
+// 0xFFFF or an unreadable word 0xF8, HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE for a checksum word
+// beyond the NVM, HWX_STATUS_MANAGEABILITY_CRC_FAILED when the calculation fails,
+// HWX_STATUS_ASF2_CHECKSUM_INVALID for a mismatch; a fix answers its write's status. The two UINT32
+// arguments are ignored: callers pass the ASF1 checker's arguments to both.
 HWX_STATUS _HwxEvaluateEepromAsf2Checksum(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                           UINT32 ImageWords, UINT32 Unused1, UINT32 Unused2,
                                           BOOLEAN Fix);
@@ -108,7 +109,7 @@ HWX_STATUS _HwxEvaluateEepromAsf2Checksum(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
 HWX_STATUS _HwxCalculateEepromAsf1Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                       UINT32 StartByte, UINT8* Crc);
 // The CRC is kept in the high byte of word CrcWord, its low byte kept. Read
-// and calculation failures answer their own status, a mismatch 0xC86A202B,
+// and calculation failures answer their own status, a mismatch HWX_STATUS_ASF1_CRC_INVALID,
 // a fix its write's status.
 HWX_STATUS _HwxEvaluateEepromAsf1Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
                                      UINT32 CrcWord, UINT32 StartByte, BOOLEAN Fix);
@@ -126,6 +127,6 @@ HWX_STATUS _HwxEvaluateEepromAsf1Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, U
 // On success the size is in *SizeInWords and EepromInfo.SizeInWords. A
 // failed read or write, or a restore that does not read back, stops the
 // probe: the marked word is restored, EepromInfo.SizeInWords is put back and
-// the first failure answered (0xC86A200C for a restore that reads back
+// the first failure answered (HWX_STATUS_EEPROM_WRITE_FAILURE for a restore that reads back
 // wrong). 1 for NULL arguments.
 HWX_STATUS _HwxGenericDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* SizeInWords);

@@ -32,7 +32,7 @@ BOOLEAN _HwxGetFlashChipInformationById(UINT16* flashId, const HWX_FLASH_CHIP_IN
 // part's size. UsableFlashSize stays the family's. 1 for NULL arguments.
 HWX_STATUS _HwxSerialPopulateFlashInformation(HWX_ADAPTER_STRUCTURE* adapter,
                                               const HWX_FLASH_CHIP_INFORMATION* row, UINT32 size);
-// 0xC86A200D for the identifiers that mean no flash is fitted (*name NULL);
+// HWX_STATUS_NO_FLASH for the identifiers that mean no flash is fitted (*name NULL);
 // else 0 and the row's name (the generic row's for an unknown identifier).
 // name may be NULL.
 HWX_STATUS _HwxLookupFlashChipIdAndStatus(UINT16 flashId, const CHAR** name);
@@ -77,26 +77,26 @@ BOOLEAN _HwxSerialGetFlashIdAndSizeJedec(HWX_ADAPTER_STRUCTURE* adapter, UINT32*
 BOOLEAN _HwxSerialGetFlashIdAndSizeLegacy(HWX_ADAPTER_STRUCTURE* adapter, UINT32* size, UINT16* id,
                                           const HWX_FLASH_CHIP_INFORMATION** row);
 // Identifies the part (JEDEC first, then the older commands) and records it
-// in FlashInfo. 0, or 0xC86A200D when no row names it (FlashInfo's
+// in FlashInfo. 0, or HWX_STATUS_NO_FLASH when no row names it (FlashInfo's
 // identifiers then read HWX_GENERIC_FLASH_ID).
 HWX_STATUS _HwxSerialGetFlashInformation(HWX_ADAPTER_STRUCTURE* adapter);
 
 // Erases the sectors of [0, length) with opcode, each after a write enable,
-// waiting for each. 0; 0xC86A0004 for a length of 0 or a part that stays
-// busy; 0xC86A2026 for a sector size of 0.
+// waiting for each. 0; HWX_STATUS_TIMEOUT for a length of 0 or a part that stays
+// busy; HWX_STATUS_FEATURE_NOT_SUPPORTED for a sector size of 0.
 HWX_STATUS _HwxEraseFlashSectors(HWX_ADAPTER_STRUCTURE* adapter, UINT32 length, UINT8 opcode,
                                  UINT32 sectorSize);
 // Slot 133: HwxEraseFlashSectorRange.
 HWX_STATUS _HwxSerialEraseFlashRegion(HWX_ADAPTER_HANDLE handle, UINT32 regionOffset,
                                       UINT32 regionSize);
 // Slot 132: the part's chip erase, or sector by sector when it has none.
-// 0xC86A0004 when the part stays busy.
+// HWX_STATUS_TIMEOUT when the part stays busy.
 HWX_STATUS _HwxSerialEraseFlashImage(HWX_ADAPTER_HANDLE handle);
 
 // Programs length bytes of image from flash offset start, which the caller
 // has erased: by page programs of up to 256 bytes (Atmel strategy) or by
 // auto-address-increment programs of two bytes (SST strategy), waiting for
-// the part after each page. 0; 0xC86A200D when the part's size is not known;
+// the part after each page. 0; HWX_STATUS_NO_FLASH when the part's size is not known;
 // 0xC86A2051 ("Flash write failed") when the part stays busy.
 HWX_STATUS _HwxAtmelSerialFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image,
                                           UINT32 length, UINT32 start,
@@ -215,24 +215,24 @@ inline constexpr std::array<HwxParallelFlashSize, 25> kHwxParallelFlashSizes = {
 }};
 
 // The identification command: *Id = maker << 8 | device, *Size from the
-// size table. 0; 1 for NULL outputs; 0xC86A2001 for an invalid handle.
+// size table. 0; 1 for NULL outputs; HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle.
 HWX_STATUS _HwxGetFlashIdAndSize(HWX_ADAPTER_HANDLE handle, UINT32* size, UINT16* id);
 // A parallel part's size in bytes; 0 (traced) for an unknown identifier.
 UINT32 _HwxGetFlashSizeById(UINT16 id);
 // TRUE when some byte below UsableFlashSize is not 0xFF (or cannot be read),
 // and for an invalid handle.
 BOOLEAN _HwxCheckFlashFilled(HWX_ADAPTER_HANDLE handle);
-// Waits until bit 6 of byte 0 reads the same twice: 0, or 0xC86A2051 after
+// Waits until bit 6 of byte 0 reads the same twice: 0, or HWX_STATUS_FLASH_WRITE_FAILED after
 // 1,000 pairs of reads.
 HWX_STATUS _HwxFlashWaitBit6Toggle(HWX_ADAPTER_STRUCTURE* adapter);
 // The chip erase of the JEDEC command set, waited for by the toggle bit (a
-// toggle that does not stop has every byte checked instead): 0, 0xC86A2051.
+// toggle that does not stop has every byte checked instead): 0, HWX_STATUS_FLASH_WRITE_FAILED.
 HWX_STATUS _HwxSixByteCommandErase(HWX_ADAPTER_HANDLE handle);
 // The erase and erase-verify commands of the other command set, up to ten
 // times: 0, or 0xC86A8002 ("IO Failure").
 HWX_STATUS _HwxTwoByteCommandErase(HWX_ADAPTER_HANDLE handle);
 // The three programming methods of an erased part, from offset 0: 0, or
-// 0xC86A2051 for a byte or page that does not take.
+// HWX_STATUS_FLASH_WRITE_FAILED for a byte or page that does not take.
 HWX_STATUS _HwxNonPollingFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image,
                                          UINT32 length, HWX_WRITE_FLASH_CALLBACK callback);
 HWX_STATUS _HwxPollingFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 length,
@@ -247,31 +247,32 @@ HWX_STATUS _HwxPageFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image
 // ownership when the family has it), and by the chip's bit-banged strategy
 // for what the window does not reach or when it fails; what the serial
 // strategy programs is read back. 0; 0x086A200E ("Flash ID is unknown") for a
-// part that is not serial or has no bit-banged write; 0xC86A200D; 0xC86A2051.
+// part that is not serial or has no bit-banged write; HWX_STATUS_NO_FLASH;
+// HWX_STATUS_FLASH_WRITE_FAILED.
 HWX_STATUS _HwxWriteFlashVerifiedImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 length,
                                        UINT32 start, HWX_WRITE_FLASH_CALLBACK callback);
 // Compares Image with the flash from StartingOffset plus the family's start
 // offset to the end of the image: through the byte slot inside the window,
-// by the serial read past it. 0; 0xC86A203F for an image larger than the
+// by the serial read past it. 0; HWX_STATUS_FLASH_TOO_SMALL for an image larger than the
 // part; 0xC86A2010 ("Flash image is bad") or 0xC86A2052 ("Flash read failed")
-// with the offset in *FailOffset; 0xC86A2013; an ownership failure.
+// with the offset in *FailOffset; HWX_STATUS_RESOURCE_ALLOCATION_FAILED; an ownership failure.
 HWX_STATUS _HwxVerifyFlash(HWX_ADAPTER_HANDLE handle, UINT32 StartingOffset, UINT8* Image,
                            UINT32 Length, UINT32* FailOffset, HWX_WRITE_FLASH_CALLBACK callback);
 // Compares one module of a combined image with the module in flash.
-// 1 for missing arguments; 0xC86A201F for a module the device lacks;
-// 0xC86A2036 for a module the image lacks; 0xC86A201B when the sizes differ;
-// 0xC86A2010 with *FailOffset at the first difference.
+// 1 for missing arguments; HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE for a module the device lacks;
+// HWX_STATUS_FLASH_REGION_EMPTY for a module the image lacks; HWX_STATUS_EEPROM_SIZE_INCORRECT when
+// the sizes differ; HWX_STATUS_FLASH_IMAGE_BAD with *FailOffset at the first difference.
 HWX_STATUS _HwxGenericVerifyNvmModule(HWX_ADAPTER_HANDLE handle, UINT8* Image, UINT32 Length,
                                       HWX_FLASH_MODULES Module, UINT32* FailOffset,
                                       HWX_WRITE_FLASH_CALLBACK callback);
-// A region erase for adapters that have none: always 0xC86A0004.
+// A region erase for adapters that have none: always HWX_STATUS_TIMEOUT.
 HWX_STATUS _HwxGenericEraseFlashRegion(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 size);
 
 // ---------------------------------------------------------------------------
 // The hardware flash sequencer (FlashInfo.FlswFlashOffsets: control, data and
 // count registers). The flash size is HwxGetFlashSize's. Data writes and
 // sector erases take flash write ownership per burst or 16 KB chunk and end
-// with its failure (0xC86A0003, no ownership operation, lets them go on).
+// with its failure (HWX_STATUS_NOT_IMPLEMENTED, no ownership operation, lets them go on).
 
 // Slots 127 and 128: a sequencer needs no write enable; 0.
 HWX_STATUS _HwxFlswFlashWriteEnable(HWX_ADAPTER_HANDLE Handle);
@@ -283,7 +284,7 @@ HWX_STATUS _HwxSetFlswFlashBurstCounter(HWX_ADAPTER_HANDLE Handle, UINT32 ByteCo
 // rejected command (traced).
 HWX_STATUS _HwxWriteFlswFlashCommand(HWX_ADAPTER_HANDLE Handle, UINT32 Opcode, UINT32 Address);
 // Polls the control register until the sequencer is idle and done, up to
-// 10,000,000 times 1 microsecond apart: 0, or 0xC86A0004. *Flag (when given)
+// 10,000,000 times 1 microsecond apart: 0, or HWX_STATUS_TIMEOUT. *Flag (when given)
 // tells whether bit 31 was set with bit 29 clear at the last read.
 HWX_STATUS _HwxGetFlswFlashOperationDone(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Flag);
 // Length bytes of Data (taken as 32-bit words, least significant byte
@@ -292,7 +293,7 @@ HWX_STATUS _HwxGetFlswFlashOperationDone(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Fla
 HWX_STATUS _HwxFlswWriteFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Length,
                                   const UINT8* Data, HWX_WRITE_FLASH_CALLBACK Callback);
 // Slot 138: erases the region (HwxEraseFlashRegion), then writes it.
-// 0xC86A2010 for a missing or empty image or one that does not fit.
+// HWX_STATUS_FLASH_IMAGE_BAD for a missing or empty image or one that does not fit.
 HWX_STATUS _HwxFlswWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
                                     UINT32 RegionOffset, HWX_WRITE_FLASH_CALLBACK Callback);
 // Length bytes (a multiple of 4) from Offset in bursts of up to 1,023 words,
@@ -300,11 +301,11 @@ HWX_STATUS _HwxFlswWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UIN
 HWX_STATUS _HwxFlswReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Length,
                                  UINT8* Buffer, HWX_WRITE_FLASH_CALLBACK Callback);
 // Slot 125: *Size bytes from offset 0 when Buffer holds the flash; otherwise
-// 0xC86A0002 with the flash size in *Size.
+// HWX_STATUS_NOT_ENOUGH_SPACE with the flash size in *Size.
 HWX_STATUS _HwxFlswReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* Size,
                                   HWX_WRITE_FLASH_CALLBACK Callback);
 // One access of Width (1 to 4) bytes at Offset, the value in the low bits.
-// 0xC86A2001 for an invalid handle; 1 for a range past the flash (traced) or
+// HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle; 1 for a range past the flash (traced) or
 // another width.
 HWX_STATUS _HwxFlswReadData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Width, UINT32* Value);
 HWX_STATUS _HwxFlswWriteData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Width, UINT32 Value);

@@ -9,7 +9,7 @@
 // erases hold flash write ownership for one burst or one 16 KB erase chunk
 // at a time, and never touch the sequencer without it: a burst or chunk whose
 // ownership cannot be taken ends the operation with that failure. A family
-// without an ownership operation (0xC86A0003) shares the flash with nobody.
+// without an ownership operation (HWX_STATUS_NOT_IMPLEMENTED) shares the flash with nobody.
 #include <algorithm>
 
 #include "adapters_i.h"

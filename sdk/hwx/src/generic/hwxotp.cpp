@@ -30,7 +30,7 @@ HWX_STATUS Traced(HWX_STATUS status) {
 
 // The OTP's size by the device API and its lock groups, wide enough for any
 // geometry. A failed query is the answer; an OTP without 4-byte units or
-// with empty lock groups answers 0xC86A0005.
+// with empty lock groups answers HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW.
 HWX_STATUS QueryGeometry(HWX_ADAPTER_HANDLE handle, Geometry* geometry) {
   const HWX_STATUS status = HwxGetOtpSize(handle, &geometry->Size);
   if (status != HWX_STATUS_SUCCESS || geometry->Size == 0) return status;

@@ -7,13 +7,13 @@
 // significant first. A lock group is AccessUnitSizeInBytes x
 // AccessUnitsPerLockBit bytes; lock-bit arrays hold one BOOLEAN per whole
 // group, in order. An OTP whose units are not 4 bytes, or whose lock group
-// is 0 bytes, answers 0xC86A0005 with nothing transferred.
+// is 0 bytes, answers HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW with nothing transferred.
 #pragma once
 
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
 
-// The OTP's size in bytes; 0xC86A0005 when the device has none, or the
+// The OTP's size in bytes; HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW when the device has none, or the
 // availability query's failure.
 HWX_STATUS _HwxGetOtpSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
 // The whole OTP into Data and, when LockBits is given, its lock bits.
@@ -29,6 +29,6 @@ HWX_STATUS _HwxReadOtp(HWX_ADAPTER_HANDLE Handle, UINT8* Data, UINT32* BytesRead
 HWX_STATUS _HwxWriteOtp(HWX_ADAPTER_HANDLE Handle, UINT8* Data, UINT32* BytesWritten,
                         BOOLEAN* LockBits, UINT32* LockBitsWritten);
 // The bytes of the first free run of all-zero units after the leading used
-// or locked part, never counting the last 16 bytes. 0xC86A0005 when the size
-// cannot be had or is 0; 0xC86A2013 without memory; a read failure.
+// or locked part, never counting the last 16 bytes. HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW when the
+// size cannot be had or is 0; HWX_STATUS_RESOURCE_ALLOCATION_FAILED without memory; a read failure.
 HWX_STATUS _HwxGetAvailableOtpSize(HWX_ADAPTER_HANDLE Handle, UINT32* AvailableBytes);

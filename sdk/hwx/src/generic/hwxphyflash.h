@@ -32,10 +32,10 @@ HWX_STATUS _HwxAquantiaPreparePhyFlash(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxAquantiaReleasePhyFlash(HWX_ADAPTER_HANDLE Handle);
 // Slot 334: identifies the part under PHY flash ownership and records its
 // vendor, type and size in PhyInfo.FlashInfo (Detected only for a usable
-// part); 0xC86A200D when the part is not usable or does not answer.
+// part); HWX_STATUS_NO_FLASH when the part is not usable or does not answer.
 HWX_STATUS _HwxAquantiaDetectPhyFlash(HWX_ADAPTER_HANDLE Handle);
-// Slot 333: erases the whole part under PHY flash ownership; 0xC86A2025 when
-// the part reports an erase error, 0xC86A0004 when it stays busy.
+// Slot 333: erases the whole part under PHY flash ownership; HWX_STATUS_FLASH_ERASE_FAILED when
+// the part reports an erase error, HWX_STATUS_TIMEOUT when it stays busy.
 HWX_STATUS _HwxAquantiaErasePhyFlash(HWX_ADAPTER_HANDLE Handle);
 // Slot 332: Length bytes from offset 0 into Buffer, with progress.
 HWX_STATUS _HwxAquantiaReadPhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 Length,
@@ -52,13 +52,13 @@ HWX_STATUS _HwxAquantiaWritePhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, 
 // Slot 33: the PHY's firmware version word.
 HWX_STATUS _HwxAquantiaGetExternalPhyFirmwareVersion(HWX_ADAPTER_HANDLE Handle, UINT16* Version);
 // Resets the PHY (device 1, register 0, bit 15) and reads the bit up to 15
-// times 100 ms apart until the reset has ended; 0xC86A0004 when it has not.
+// times 100 ms apart until the reset has ended; HWX_STATUS_TIMEOUT when it has not.
 HWX_STATUS _HwxAquantiaResetPhy(HWX_ADAPTER_HANDLE Handle);
 
 // The steps the operations above are made of.
 // Whether the NVR interface is busy (a failed read counts as busy).
 BOOLEAN _HwxAquantiaIsPhyNvrBusy(HWX_ADAPTER_HANDLE Handle);
-// Waits up to 3 s for the NVR interface to be idle; 0xC86A0004 when not.
+// Waits up to 3 s for the NVR interface to be idle; HWX_STATUS_TIMEOUT when not.
 HWX_STATUS _HwxAquantiaWaitForNvr(HWX_ADAPTER_HANDLE Handle);
 // Sets the data, dummy and address byte counts of the next NVR command.
 HWX_STATUS _HwxAquantiaChangePhyNvrConfig(HWX_ADAPTER_HANDLE Handle, UINT32 DataBytes,
@@ -70,7 +70,7 @@ HWX_STATUS _HwxAquantiaGetPhyFlashControl(HWX_ADAPTER_HANDLE Handle, UINT16* Con
 // Whether the part is busy programming or erasing (a failed status read
 // counts as busy).
 BOOLEAN _HwxAquantiaIsPhyFlashBusy(HWX_ADAPTER_HANDLE Handle);
-// Sets or clears the part's write-enable latch; 0xC86A0006 when the status
+// Sets or clears the part's write-enable latch; HWX_STATUS_CONFIGURATION_FAILED when the status
 // register does not then show the request.
 HWX_STATUS _HwxAquantiaEnablePhyFlashWrite(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 // The chip erase of slot 333 without PHY flash ownership.
@@ -117,8 +117,9 @@ HWX_STATUS _HwxCortinaWriteI2CPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGIS
 // Slots 339 and 337: one EEPROM byte under PHY flash ownership.
 HWX_STATUS _HwxCortinaReadPhyEeprom8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8* Value);
 HWX_STATUS _HwxCortinaWritePhyEeprom8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Value);
-// The same without taking ownership; 0xC86A2029 (read) or 0xC86A200C (write)
-// when the EEPROM does not finish within 500 polls 1 ms apart.
+// The same without taking ownership; HWX_STATUS_EEPROM_READ_FAILED (read) or
+// HWX_STATUS_EEPROM_WRITE_FAILURE (write) when the EEPROM does not finish within 500 polls 1 ms
+// apart.
 HWX_STATUS _HwxCortinaReadPhyEeprom8Unlocked(HWX_ADAPTER_HANDLE Handle, UINT32 Offset,
                                              UINT8* Value);
 HWX_STATUS _HwxCortinaWritePhyEeprom8Unlocked(HWX_ADAPTER_HANDLE Handle, UINT32 Offset,

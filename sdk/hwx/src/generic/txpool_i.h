@@ -24,17 +24,17 @@ constexpr UINT32 HWX_MIN_TX_BUFFERS = 8;
 
 // Gives the adapter a pool of Count zero-filled DMA buffers of BufferSize
 // bytes. A pool the adapter already has is freed first (its blast record
-// stays). 0 with the whole pool; 0xC86A202E when a DMA allocation failed
-// after at least 8 buffers (the pool keeps those: size the work by Count);
-// 0xC86A2013 when fewer could be had or the array could not (the pool is then
-// empty and every buffer it got is freed again).
+// stays). 0 with the whole pool; HWX_STATUS_ALLOCATED_LESS_THAN_REQUESTED when a DMA allocation
+// failed after at least 8 buffers (the pool keeps those: size the work by Count);
+// HWX_STATUS_RESOURCE_ALLOCATION_FAILED when fewer could be had or the array could not (the pool is
+// then empty and every buffer it got is freed again).
 HWX_STATUS _HwxAllocateTransmitBuffers(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Count,
                                        UINT32 BufferSize, UINT32 Alignment);
 // Frees every buffer, the array and the blast record; the pool is empty
 // afterwards. 1 for a NULL adapter, otherwise 0.
 HWX_STATUS _HwxFreeTransmitBuffers(HWX_ADAPTER_STRUCTURE* Adapter);
 // Makes every buffer free and unowned and restarts the search at 0; the
-// buffers stay allocated. 0xC86A2003 when the pool is empty.
+// buffers stay allocated. HWX_STATUS_ADAPTER_START_REQUIRED when the pool is empty.
 HWX_STATUS _HwxResetAllTransmitBuffers(HWX_ADAPTER_STRUCTURE* Adapter);
 // The number of free buffers (no use).
 UINT32 _HwxGetTransmitBufferCount(const HWX_ADAPTER_STRUCTURE* Adapter);
@@ -56,7 +56,7 @@ HWX_STATUS _HwxReleaseTransmitBufferAt(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* I
 // Transmit resources of a queue.
 
 // The family's count of free descriptors of the queue (its slot 242):
-// 0xC86A0003 when the slot is empty; 0 and nothing written for an invalid
+// HWX_STATUS_NOT_IMPLEMENTED when the slot is empty; 0 and nothing written for an invalid
 // handle.
 HWX_STATUS _HwxGetTransmitDescriptorCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                                  UINT32* Count);

@@ -69,7 +69,7 @@ bool SameFunction(const HWX_DEVICE_LOCATION& a, const HWX_DEVICE_LOCATION& b) {
 }
 
 // Copies text with its terminator into a buffer of size characters, cut and
-// terminated when it does not fit: 0, or 0xC86A0002 when it was cut.
+// terminated when it does not fit: 0, or HWX_STATUS_NOT_ENOUGH_SPACE when it was cut.
 HWX_STATUS CopyText(CHAR* buffer, UINT32 size, const CHAR* text) {
   const size_t length = strlen(text);
   if (length < size) {

@@ -46,8 +46,9 @@ BOOLEAN _HwxOsIoctlAccessTypeTranslation(HWX_IOCTL_ACCESS_TYPE accessType, BOOLE
 HWX_STATUS _HwxOsSpecIoctlResultToHwxErrorCode(int error, HWX_STATUS defaultStatus);
 
 // Requests on the adapter's socket for its interface; each answers 0 or the
-// failure. 0xC86A2001 for an invalid handle; 0xC86A2016 without a socket; 1
-// when the access type is refused in the direction's state.
+// failure. HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid handle;
+// HWX_STATUS_INVALID_DRIVER_HANDLE without a socket; 1 when the access type is refused in the
+// direction's state.
 HWX_STATUS _HwxBaseDriverReadFlashEx(HWX_ADAPTER_HANDLE handle, HWX_IOCTL_ACCESS_TYPE accessType,
                                      UINT8 module, UINT32 offset, void* buffer, UINT32 length);
 HWX_STATUS _HwxBaseDriverReadFlash(HWX_ADAPTER_HANDLE handle, UINT8 module, UINT32 offset,
@@ -67,8 +68,9 @@ HWX_STATUS _HwxBaseDriverSendCommand(HWX_ADAPTER_HANDLE handle, const void* comm
 // Driver and interface of a device.
 
 // The name of the OS driver bound to the device. 1 for a NULL name or a size
-// of 0; 0xC86A4003 when the drivers cannot be listed; 0xC86A2048 when no
-// driver owns the device; 0xC86A0002 (name cut) when it does not fit.
+// of 0; HWX_STATUS_PCI_CONFIG_NOT_AVAILABLE when the drivers cannot be listed;
+// HWX_STATUS_UNKNOWN_BASE_DRIVER when no driver owns the device; HWX_STATUS_NOT_ENOUGH_SPACE (name
+// cut) when it does not fit.
 HWX_STATUS _HwxOsSpecFindBaseDriverName(const HWX_DEVICE_LOCATION* location, CHAR* name,
                                         UINT32 size);
 BOOLEAN _HwxIsBaseDriverAvailable(const HWX_DEVICE_LOCATION* location);
@@ -79,22 +81,23 @@ BOOLEAN _HwxIsBaseDriverAvailable(const HWX_DEVICE_LOCATION* location);
 // eth0 to eth127. 1 for a NULL name; the guess's failure otherwise.
 HWX_STATUS _HwxOsSpecFindInterfaceName(const HWX_DEVICE_LOCATION* location, const CHAR* driverName,
                                        CHAR* name);
-// The first two ways; the name is cleared and 0xC86A8023 answered when
+// The first two ways; the name is cleared and HWX_STATUS_INTERFACE_NAME_NOT_FOUND answered when
 // neither finds it.
 HWX_STATUS _HwxOsSpecFindInterfaceNameFromSysFs(const HWX_DEVICE_LOCATION* location,
                                                 const CHAR* driverName, CHAR* name);
-// Tries eth0 to eth127. 0xC86A0008 for a NULL name; the name cleared and
-// 0xC86A2048 when none of them is the device's.
+// Tries eth0 to eth127. HWX_STATUS_STATUS_NOT_SET for a NULL name; the name cleared and
+// HWX_STATUS_UNKNOWN_BASE_DRIVER when none of them is the device's.
 HWX_STATUS _HwxOsSpecGuessInterfaceName(const HWX_DEVICE_LOCATION* location, CHAR* name);
 // The segment, bus, device and function that the interface's driver reports
-// (the other bytes of *location are kept). 1 for an empty name; 0xC86A2015
-// without a socket; 0xC86A4002 when the driver does not answer or its bus
+// (the other bytes of *location are kept). 1 for an empty name; HWX_STATUS_DRIVER_CONNECTION_FAILED
+// without a socket; HWX_STATUS_INVALID_PCI_SLOT when the driver does not answer or its bus
 // information does not parse.
 HWX_STATUS _HwxOsSpecGetDeviceLocationFromInterfaceName(const CHAR* interface,
                                                         HWX_DEVICE_LOCATION* location);
 
 // The adapter's socket to the OS drivers (BaseDriverFileDescriptor).
-// 0xC86A2001 for an invalid adapter; 0xC86A2015 when no socket opens.
+// HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid adapter; HWX_STATUS_DRIVER_CONNECTION_FAILED
+// when no socket opens.
 HWX_STATUS _HwxConnectToBaseDriver(HWX_ADAPTER_STRUCTURE* adapter);
 HWX_STATUS _HwxDisconnectFromBaseDriver(HWX_ADAPTER_STRUCTURE* adapter);
 
@@ -106,20 +109,22 @@ BOOLEAN _HwxIsBaseDriverBinded(const HWX_DEVICE_LOCATION* location, const CHAR* 
 // Binds or unbinds the driver through its sysfs bind or unbind file and
 // waits until the binding changed: 20 checks, 500 ms apart. 0 also when
 // there is nothing to do; 1 for a name that is empty or not a plain name;
-// 0xC86A8016 (bind) or 0xC86A8014 (unbind) when the binding did not change.
+// HWX_STATUS_BASE_DRIVER_CANNOT_BE_LOADED (bind) or HWX_STATUS_BASE_DRIVER_CANNOT_BE_UNLOADED
+// (unbind) when the binding did not change.
 HWX_STATUS _HwxOsSpecBindBaseDriver(const HWX_DEVICE_LOCATION* location, const CHAR* driverName);
 HWX_STATUS _HwxOsSpecUnbindBaseDriver(const HWX_DEVICE_LOCATION* location, const CHAR* driverName);
 
 // Sets and clears the interface's up flag with the interface-flag requests.
 // 1 for NULL; an interface that does not exist counts as done; otherwise
-// 0xC86A8016 (up) or 0xC86A8014 (down) on failure.
+// HWX_STATUS_BASE_DRIVER_CANNOT_BE_LOADED (up) or HWX_STATUS_BASE_DRIVER_CANNOT_BE_UNLOADED (down)
+// on failure.
 HWX_STATUS _HwxOsSpecUpBaseDriver(const CHAR* interface);
 HWX_STATUS _HwxOsSpecDownBaseDriver(const CHAR* interface);
 // Up, down, up: the status of the last step taken (a failure ends it).
 HWX_STATUS _HwxOsSpecReloadBaseDriver(const CHAR* interface);
 
 // Stops the adapter's OS driver: unbinds it when it is bound, otherwise
-// takes its interface down. 0xC86A2001 for an invalid or unattached adapter.
+// takes its interface down. HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid or unattached adapter.
 HWX_STATUS _HwxStopBaseDriver(HWX_ADAPTER_STRUCTURE* adapter);
 // Binds it again (reloading the interface when binding does not help): 0
 // when the driver ends bound, else the last step's status.
@@ -129,7 +134,8 @@ BOOLEAN _HwxIsBaseDriverStopped(HWX_ADAPTER_STRUCTURE* adapter);
 
 // The driver module's version: /sys/module/<name>/version while it is
 // loaded, otherwise what modinfo reports. 1 for a missing argument or a name
-// that is not a plain name; 0xC86A2050 when modinfo fails; 0xC86A2017 when
-// there is no version; 0xC86A0002 (version cut) when it does not fit.
+// that is not a plain name; HWX_STATUS_BASE_DRIVER_NOT_FOUND when modinfo fails;
+// HWX_STATUS_IOCTL_FAILED when there is no version; HWX_STATUS_NOT_ENOUGH_SPACE (version cut) when
+// it does not fit.
 HWX_STATUS _HwxOsSpecGetBaseDriverVersionViaCommand(const CHAR* driverName, CHAR* version,
                                                     UINT32 size);

@@ -88,14 +88,14 @@ static_assert(sizeof(HWX_KERNEL_CONTEXT) == 24);
 // network driver and interface of the device, then reserves the device
 // through the kernel support driver or, driverless, opens the socket to the
 // OS network driver and enables the device; either way builds *device. 1 for
-// an invalid adapter or a NULL device; 0xC86A2013 without memory; the
+// an invalid adapter or a NULL device; HWX_STATUS_RESOURCE_ALLOCATION_FAILED without memory; the
 // failing step's status otherwise, with the adapter left unattached.
 HWX_STATUS _HwxInitializeAdapterOs(HWX_DEVICE_LOCATION location, HWX_DEVICE* device,
                                    HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags);
 // After the family succeeded: gives the kernel support driver the adapter's
-// context (0xC86A0003 when that copy fails). Nothing to do driverless.
+// context (HWX_STATUS_NOT_IMPLEMENTED when that copy fails). Nothing to do driverless.
 HWX_STATUS _HwxPostInitializeAdapterOs(HWX_ADAPTER_STRUCTURE* adapter);
-// Undoes the attach. 0xC86A2001 without an adapter or without an attach.
+// Undoes the attach. HWX_STATUS_INVALID_ADAPTER_HANDLE without an adapter or without an attach.
 HWX_STATUS _HwxReleaseAdapterOs(HWX_ADAPTER_STRUCTURE* adapter);
 // Reads the kernel context back and answers its interrupt-occurred byte;
 // FALSE for NULL or without an attach.
