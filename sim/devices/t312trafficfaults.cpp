@@ -8,6 +8,7 @@
 
 #include "../machinefileentry.h"
 #include "t312datapath.h"
+#include "t312nvmfaults.h"
 
 namespace hwxsim::t312 {
 namespace {
@@ -30,14 +31,9 @@ Action ReadInjectFrame(const Entry& fault, const CardDescription&) {
 
 Action ReadLinkDown(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"port", "hold_nanoseconds"});
-  const std::optional<Entry> hold = fault.Find("hold_nanoseconds");
-  return [port = ReadPort(fault),
-          hold = hold ? std::optional<uint64_t>(hold->Number()) : std::nullopt](T312Model& model) {
-    model.HoldLinkDown(port, true);
-    if (hold)
-      model.machine().clock().ScheduleAfter(*hold,
-                                            [&model, port] { model.HoldLinkDown(port, false); });
-  };
+  return HeldKnob(fault, [port = ReadPort(fault)](T312Model& model, bool down) {
+    model.HoldLinkDown(port, down);
+  });
 }
 
 Action ReadRefuseLoopback(const Entry& fault, const CardDescription&) {
