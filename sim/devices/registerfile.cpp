@@ -18,7 +18,8 @@ bool CrossesRegister(uint64_t offset, unsigned width) { return (offset & 3) + wi
 
 void RegisterFile::Define(const RegisterSpec& spec) {
   if (spec.offset % 4 != 0) NoRegister(spec.offset);
-  Register& entry = registers_[spec.offset];
+  Register* defined = At(spec.offset);
+  Register& entry = defined != nullptr ? *defined : Add(spec.offset);
   entry.spec = spec;
   entry.value = spec.reset;
 }
@@ -35,13 +36,33 @@ void RegisterFile::OnWrite(uint64_t offset, WriteHook hook) {
   entry->onWrite = std::move(hook);
 }
 
+RegisterFile::Register* RegisterFile::At(uint64_t offset) const {
+  if (offset % 4 != 0) return nullptr;
+  if (offset >= kSlottedBytes) {
+    const auto entry = far_.find(offset);
+    return entry == far_.end() ? nullptr : entry->second;
+  }
+  const uint64_t slot = offset / 4;
+  return slot < slots_.size() ? slots_[slot] : nullptr;
+}
+
 RegisterFile::Register* RegisterFile::Find(uint64_t offset) {
-  const auto entry = registers_.find(offset);
-  if (entry != registers_.end()) return &entry->second;
+  if (Register* entry = At(offset)) return entry;
   if (!keepUndefined_ || offset % 4 != 0) return nullptr;
-  Register& kept = registers_[offset];
-  kept.spec.offset = offset;
-  return &kept;
+  return &Add(offset);
+}
+
+RegisterFile::Register& RegisterFile::Add(uint64_t offset) {
+  Register& added = registers_.emplace_back();
+  added.spec.offset = offset;
+  if (offset >= kSlottedBytes) {
+    far_.emplace(offset, &added);
+    return added;
+  }
+  const uint64_t slot = offset / 4;
+  if (slot >= slots_.size()) slots_.resize(slot + 1);
+  slots_[slot] = &added;
+  return added;
 }
 
 uint32_t RegisterFile::Read(uint64_t offset, unsigned width) {
@@ -94,8 +115,8 @@ void RegisterFile::WriteRegister(uint64_t offset, uint32_t value, uint32_t byteM
 }
 
 uint32_t RegisterFile::Peek(uint64_t offset) const {
-  const auto entry = registers_.find(offset);
-  return entry == registers_.end() ? 0 : entry->second.value;
+  const Register* entry = At(offset);
+  return entry == nullptr ? 0 : entry->value;
 }
 
 void RegisterFile::Poke(uint64_t offset, uint32_t value) {
@@ -105,7 +126,7 @@ void RegisterFile::Poke(uint64_t offset, uint32_t value) {
 }
 
 void RegisterFile::Reset() {
-  for (auto& [offset, entry] : registers_) entry.value = entry.spec.reset;
+  for (Register& entry : registers_) entry.value = entry.spec.reset;
 }
 
 }  // namespace hwxsim

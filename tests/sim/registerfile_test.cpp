@@ -63,6 +63,40 @@ TEST(RegisterFileTest, ReadToClearAndUndefinedOffsets) {
   EXPECT_THROW(file.Define(Spec(0x41, 0, 0)), std::invalid_argument);
 }
 
+// The file finds registers by a table up to the first MiB and beyond it by
+// a map: both sides of that line behave alike.
+TEST(RegisterFileTest, RegistersFarUpTheFileBehaveAsNearOnes) {
+  for (const uint64_t offset : {uint64_t{0xFFFFC}, uint64_t{0x100000}, uint64_t{0x7FFFFFF0}}) {
+    hwxsim::RegisterFile file;
+    file.Define(Spec(offset, 0x11223344, 0x0000FFFF));
+    EXPECT_EQ(file.Read(offset + 2, 2), 0x1122u) << offset;
+    file.Write(offset, 4, 0xAAAABBBB);
+    EXPECT_EQ(file.Peek(offset), 0x1122BBBBu) << offset;
+    EXPECT_EQ(file.Read(offset + 4, 4), 0u) << offset << ": nothing defined next to it";
+    file.Write(offset + 4, 4, 7);
+    EXPECT_EQ(file.Peek(offset + 4), 0u) << offset;
+    file.KeepUndefined(true);
+    file.Write(offset + 4, 4, 7);
+    EXPECT_EQ(file.Read(offset + 4, 4), 7u) << offset << ": kept as storage";
+    file.Reset();
+    EXPECT_EQ(file.Peek(offset), 0x11223344u) << offset;
+  }
+}
+
+// A hook may make registers (kept offsets it touches) while its own
+// register is being read or written.
+TEST(RegisterFileTest, HooksThatMakeRegistersLeaveTheirOwnInPlace) {
+  hwxsim::RegisterFile file;
+  file.KeepUndefined(true);
+  file.Define(Spec(0x0, 0x5A, 0xFFFFFFFF, 0xF));
+  file.OnRead(0x0, [&](uint64_t) {
+    for (uint64_t offset = 0x1000; offset < 0x3000; offset += 4) file.Poke(offset, 1);
+  });
+  EXPECT_EQ(file.Read(0x0, 4), 0x5Au);
+  EXPECT_EQ(file.Peek(0x0), 0x50u) << "the read cleared its bits after the hook";
+  EXPECT_EQ(file.Peek(0x2FFC), 1u);
+}
+
 TEST(RegisterFileTest, SideEffectsSeeTheAccess) {
   hwxsim::RegisterFile file;
   file.Define(Spec(0x0, 0, 0xFFFFFFFF));

@@ -5,12 +5,15 @@
 // write of 1 clears. Side effects hang on a register as callbacks. Accesses of
 // 1 or 2 bytes reach the bytes of the register that holds them. Offsets that
 // no register defines read 0 and ignore writes, unless the file is made to
-// keep them as plain storage.
+// keep them as plain storage. An access finds its register in constant time
+// (a table by dword offset; registers beyond the first MiB through a map).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace hwxsim {
 
@@ -29,6 +32,13 @@ class RegisterFile {
   // Runs after a write has changed the stored value; written is the value as
   // written (bytes outside a narrow access are 0).
   using WriteHook = std::function<void(uint64_t offset, uint32_t previous, uint32_t written)>;
+
+  RegisterFile() = default;
+  // The file's table points into its registers: it moves, but is not copied.
+  RegisterFile(const RegisterFile&) = delete;
+  RegisterFile& operator=(const RegisterFile&) = delete;
+  RegisterFile(RegisterFile&&) = default;
+  RegisterFile& operator=(RegisterFile&&) = default;
 
   // Throws std::invalid_argument for an offset that is not a multiple of 4.
   void Define(const RegisterSpec& spec);
@@ -65,13 +75,25 @@ class RegisterFile {
     WriteHook onWrite;
   };
 
+  // Offsets below this are found through slots_, the others through far_.
+  static constexpr uint64_t kSlottedBytes = uint64_t{1} << 20;
+
+  // The register at offset; null when none is defined or kept there.
+  Register* At(uint64_t offset) const;
+  // The register at offset, made when undefined offsets are kept.
   Register* Find(uint64_t offset);
+  // A new register at offset (a multiple of 4, with none there yet).
+  Register& Add(uint64_t offset);
   uint32_t Load(uint64_t offset, unsigned width);
   void Store(uint64_t offset, unsigned width, uint32_t value);
   uint32_t ReadRegister(uint64_t offset);
   void WriteRegister(uint64_t offset, uint32_t value, uint32_t byteMask);
 
-  std::map<uint64_t, Register> registers_;
+  // The registers in the order they were made; a deque keeps each in place
+  // while hooks add others.
+  std::deque<Register> registers_;
+  std::vector<Register*> slots_;       // by offset / 4
+  std::map<uint64_t, Register*> far_;  // by offset
   bool keepUndefined_ = false;
   Accesses accesses_;
 };
