@@ -30,6 +30,13 @@ size_t RoundUpToPages(uint64_t length) { return (length + kPage - 1) & ~uint64_t
   std::abort();
 }
 
+// A DMA copy between RAM and a device's own buffer, which never overlap:
+// memcpy (std::copy would move them as possibly overlapping ranges, which
+// the sanitizer build does a byte at a time).
+void CopyBytes(std::span<uint8_t> to, std::span<const uint8_t> from) {
+  if (!from.empty()) std::memcpy(to.data(), from.data(), from.size());
+}
+
 void CheckWidth(uintptr_t address, unsigned width) {
   if (width != 1 && width != 2 && width != 4) RefuseAccess(address, width, "bad access width");
 }
@@ -309,7 +316,7 @@ DmaResult PhysicalMemory::DmaRead(const PciFunction& function, uint64_t physical
                                   std::span<uint8_t> data) {
   std::span<uint8_t> ram;
   const DmaResult result = DmaTarget(function, "dma-read", physical, data.size(), &ram);
-  if (result == DmaResult::Done) std::copy(ram.begin(), ram.end(), data.begin());
+  if (result == DmaResult::Done) CopyBytes(data, ram);
   return result;
 }
 
@@ -317,7 +324,7 @@ DmaResult PhysicalMemory::DmaWrite(const PciFunction& function, uint64_t physica
                                    std::span<const uint8_t> data) {
   std::span<uint8_t> ram;
   const DmaResult result = DmaTarget(function, "dma-write", physical, data.size(), &ram);
-  if (result == DmaResult::Done) std::copy(data.begin(), data.end(), ram.begin());
+  if (result == DmaResult::Done) CopyBytes(ram, data);
   return result;
 }
 

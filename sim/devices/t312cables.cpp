@@ -75,11 +75,11 @@ void T312Model::RefuseLoopbackBits(uint8_t port) {
     analog->second &= static_cast<uint8_t>(~kAnalogLoopback);
 }
 
-void T312Model::SendFrame(uint8_t port, uint64_t queue, const Frame& frame) {
+void T312Model::SendFrame(uint8_t port, uint64_t queue, Frame frame) {
   if (!MacLoopback(port) && !PhyLoopback(port) && !TransceiverLoopback(port))
     return PutOnWire(port, queue, frame);
   LogFrame(port, queue, frame);
-  paths_[port]->Arrive(frame);
+  paths_[port]->Arrive(std::move(frame));
 }
 
 // Without link the frame is lost; without a cable the far end absorbs it.

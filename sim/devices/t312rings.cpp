@@ -271,8 +271,8 @@ void DataPath::Kick(unsigned queue) {
     const uint64_t start = std::max(Now() + kTransmitLatency, wireFreeAt_);
     wireFreeAt_ = start + WireNanoseconds(outgoing.frames);
     machine().clock().Schedule(wireFreeAt_,
-                               [this, generation = generation_, sent = std::move(outgoing)] {
-                                 Complete(generation, sent);
+                               [this, generation = generation_, sent = std::move(outgoing)]() mutable {
+                                 Complete(generation, std::move(sent));
                                });
   }
 }
@@ -313,7 +313,9 @@ uint64_t DataPath::WireNanoseconds(const std::vector<Frame>& frames) {
 void DataPath::Complete(uint64_t generation, Outgoing outgoing) {
   if (generation != generation_) return;
   if (Stalled()) {
-    Hold([this, generation, outgoing] { Complete(generation, outgoing); });
+    Hold([this, generation, held = std::move(outgoing)]() mutable {
+      Complete(generation, std::move(held));
+    });
     return;
   }
   const unsigned queue = outgoing.queue;
@@ -324,8 +326,8 @@ void DataPath::Complete(uint64_t generation, Outgoing outgoing) {
   }
   if (outgoing.stamp) time.StampSent();
   if (queue < kQueueCauses) interrupts.Raise(uint32_t{1} << queue);
-  for (const Frame& frame : outgoing.frames)
-    if (!SwitchLocally(queue, frame)) model_.SendFrame(port_, queue, frame);
+  for (Frame& frame : outgoing.frames)
+    if (!SwitchLocally(queue, frame)) model_.SendFrame(port_, queue, std::move(frame));
 }
 
 // A VLAN tag comes off on the way to the host when the queue strips it.

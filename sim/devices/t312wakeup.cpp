@@ -40,23 +40,26 @@ bool HoldsMagicPattern(std::span<const uint8_t> frame, const Address& own) {
   return std::ranges::search(frame, pattern).begin() != frame.end();
 }
 
-uint32_t MatchedFilters(const RegisterFile& registers, std::span<const uint8_t> frame) {
+// The enabled filters the frame matches (the magic pattern is searched for
+// only while its filter is on).
+uint32_t MatchedFilters(const RegisterFile& registers, std::span<const uint8_t> frame,
+                        uint32_t enabled) {
   if (frame.size() < kAddressBytes) return 0;
   uint32_t matched = 0;
   if (IsBroadcast(frame)) matched |= kBroadcast;
   if (IsMulticast(frame)) matched |= kMulticast;
   if (const std::optional<Address> own = OwnAddress(registers)) {
     if (std::equal(own->begin(), own->end(), frame.begin())) matched |= kExactAddress;
-    if (HoldsMagicPattern(frame, *own)) matched |= kMagicPacket;
+    if ((enabled & kMagicPacket) != 0 && HoldsMagicPattern(frame, *own)) matched |= kMagicPacket;
   }
-  return matched;
+  return matched & enabled;
 }
 
 }  // namespace
 
 void DataPath::RaiseWakeUp(std::span<const uint8_t> frame) {
   const uint32_t enabled = registers_.Peek(kWakeUpFilterControl);
-  const uint32_t raised = (MatchedFilters(registers_, frame) & enabled) | extraWakeUpStatus;
+  const uint32_t raised = MatchedFilters(registers_, frame, enabled) | extraWakeUpStatus;
   if (raised != 0) registers_.Poke(kWakeUpStatus, registers_.Peek(kWakeUpStatus) | raised);
 }
 

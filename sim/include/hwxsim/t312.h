@@ -981,7 +981,7 @@ class T312Model : public DeviceModel {
   bool PhyLoopback(uint8_t port) const;
   bool TransceiverLoopback(uint8_t port) const;
   // A frame at the end of its wire time: back in a loopback, else out.
-  void SendFrame(uint8_t port, uint64_t queue, const Frame& frame);
+  void SendFrame(uint8_t port, uint64_t queue, Frame frame);
   void PutOnWire(uint8_t port, uint64_t queue, const Frame& frame);
   void LogFrame(uint8_t port, uint64_t queue, const Frame& frame) const;
   void RefuseLoopbackBits(uint8_t port);
