@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -548,6 +549,18 @@ void StoreCorrupted(DIAX_ADAPTER_NODE* node, const UINT8* received, const UINT8*
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "Compare size %d\n", size);
 }
 
+// The first of the offsets first, first + step, ... below size where the
+// bytes differ. Equal frames are the rule: every byte compared (step 1) is
+// compared as a whole first.
+std::optional<UINT32> FirstDifference(const UINT8* received, const UINT8* expected, UINT32 size,
+                                      UINT32 first, UINT32 step) {
+  if (step == 1 && std::memcmp(received + first, expected + first, size - first) == 0)
+    return std::nullopt;
+  for (UINT64 offset = first; offset < size; offset += step)
+    if (received[offset] != expected[offset]) return static_cast<UINT32>(offset);
+  return std::nullopt;
+}
+
 // The comparison every member of the family runs: bytes first, first +
 // step, ... below the smaller length.
 BOOLEAN Compare(DIAX_ADAPTER_NODE* node, const UINT8* received, UINT32 receivedLength,
@@ -555,11 +568,10 @@ BOOLEAN Compare(DIAX_ADAPTER_NODE* node, const UINT8* received, UINT32 receivedL
   if (node == nullptr || received == nullptr || expected == nullptr) return FALSE;
   const UINT32 size = std::min(receivedLength, expectedLength);
   if (size <= first) return TRUE;
-  for (UINT64 offset = first; offset < size; offset += step) {
-    if (received[offset] == expected[offset]) continue;
+  if (const std::optional<UINT32> offset = FirstDifference(received, expected, size, first, step)) {
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "Packet fails check\n");
     ++node->DiagsStats.DataVerifyErrors;
-    StoreCorrupted(node, received, expected, static_cast<UINT32>(offset), size);
+    StoreCorrupted(node, received, expected, *offset, size);
     return FALSE;
   }
   ++node->DiagsStats.DataVerifySuccesses;

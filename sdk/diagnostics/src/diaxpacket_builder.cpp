@@ -37,7 +37,8 @@ UINT32 RandomStep() { return std::max<UINT32>(static_cast<UINT32>(std::rand()) &
 
 // Random bytes: with a node from the first 251 entries of its random table,
 // stepping from a random start with a random step (a new one every 250
-// bytes); without one the low byte of the generator for each.
+// bytes); without one the low byte of the generator for each. The entry is
+// kept below 251 as it steps, so no byte needs a division.
 void FillRandom(const DIAX_ADAPTER_NODE* node, UINT8* destination, UINT32 length) {
   constexpr UINT32 kTableEntriesUsed = 251;
   constexpr UINT32 kBytesPerStep = 250;
@@ -46,12 +47,18 @@ void FillRandom(const DIAX_ADAPTER_NODE* node, UINT8* destination, UINT32 length
     for (UINT32 at = 0; at < length; ++at) destination[at] = static_cast<UINT8>(std::rand());
     return;
   }
-  UINT32 index = static_cast<UINT32>(std::rand()) % 256;
+  const UINT8* table = node->RandomTable;
+  UINT32 entry = static_cast<UINT32>(std::rand()) % 256 % kTableEntriesUsed;
   UINT32 step = RandomStep();
-  for (UINT32 at = 0; at < length; ++at) {
-    if (at != 0 && at % kBytesPerStep == 0) step = RandomStep();
-    destination[at] = node->RandomTable[index % kTableEntriesUsed];
-    index += step;
+  for (UINT32 start = 0; start < length; start += kBytesPerStep) {
+    if (start != 0) step = RandomStep();
+    const UINT32 advance = step % kTableEntriesUsed;
+    UINT8* const end = destination + start + std::min(length - start, kBytesPerStep);
+    for (UINT8* at = destination + start; at != end; ++at) {
+      *at = table[entry];
+      entry += advance;
+      if (entry >= kTableEntriesUsed) entry -= kTableEntriesUsed;
+    }
   }
 }
 
