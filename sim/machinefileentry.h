@@ -12,6 +12,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -48,22 +49,24 @@ class Entry {
     throw MachineFileError(*file_ + ": " + (path_.empty() ? "" : path_ + ": ") + problem);
   }
 
-  // Checks that this is an object with no keys but the known ones (of either
-  // list).
+  // Checks that this is an object with no keys but the known ones (of any
+  // list; a part's keys come as the last).
   void ExpectObject(std::initializer_list<std::string_view> known,
-                    std::initializer_list<std::string_view> more = {}) const {
+                    std::initializer_list<std::string_view> more = {},
+                    std::span<const std::string_view> part = {}) const {
     if (!value_->is_object()) Fail("expected an object");
-    const auto in = [](std::initializer_list<std::string_view> keys, const std::string& key) {
+    const auto in = [](const auto& keys, const std::string& key) {
       return std::find(keys.begin(), keys.end(), key) != keys.end();
     };
     for (const auto& [key, value] : value_->items())
-      if (!in(known, key) && !in(more, key)) Fail("unknown key " + Quoted(key));
+      if (!in(known, key) && !in(more, key) && !in(part, key)) Fail("unknown key " + Quoted(key));
   }
 
-  // A card's fault: an object of its own keys besides its name and its
-  // trigger.
-  void ExpectFault(std::initializer_list<std::string_view> own = {}) const {
-    ExpectObject({"fault", "after_accesses", "counted_from", "at_nanoseconds"}, own);
+  // A card's fault: an object of its own keys, and those of the parts whose
+  // knobs it sets, besides its name and its trigger.
+  void ExpectFault(std::initializer_list<std::string_view> own = {},
+                   std::span<const std::string_view> part = {}) const {
+    ExpectObject({"fault", "after_accesses", "counted_from", "at_nanoseconds"}, own, part);
   }
 
   std::optional<Entry> Find(std::string_view key) const {
@@ -166,6 +169,15 @@ const FaultReader<Action>* FindFaultReader(const std::array<FaultReader<Action>,
   const auto found = std::find_if(table.begin(), table.end(),
                                   [&](const FaultReader<Action>& row) { return row.name == name; });
   return found == table.end() ? nullptr : &*found;
+}
+
+// What the named fault does, read by its row of the table; empty when the
+// table has no row of that name (a part's table, asked before the model's).
+template <typename Action, size_t Size>
+Action ReadFault(const std::array<FaultReader<Action>, Size>& table, const Entry& fault,
+                 std::string_view name, const CardDescription& card) {
+  const FaultReader<Action>* row = FindFaultReader(table, name);
+  return row == nullptr ? Action{} : row->read(fault, card);
 }
 
 

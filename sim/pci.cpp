@@ -115,6 +115,8 @@ PciFunction::PciFunction(Card& card, const PciFunctionSpec& spec)
   config_.Set(config::kInterruptLine, 1, spec.interruptLine);
   config_.SetWritable(config::kInterruptLine, 1, 0xFF);
   config_.Set(config::kInterruptPin, 1, spec.interruptPin);
+  if (spec.messageInterrupts)
+    messages_ = std::make_unique<MessageInterrupts>(*this, *spec.messageInterrupts);
 }
 
 void PciFunction::SetUpBar(int index) {
@@ -163,7 +165,9 @@ void PciFunction::ConfigWrite(size_t offset, unsigned width, uint32_t value) {
   if (!dropped) config_.Write(offset, width, value);
   card_->model().Record("config-write", number_, offset, value & AllOnes(width), width, dropped);
   card_->machine().memory().Invalidate();
-  if (!dropped) card_->model().ConfigWritten(*this, offset, width);
+  if (dropped) return;
+  if (messages_) messages_->ConfigWritten();
+  card_->model().ConfigWritten(*this, offset, width);
 }
 
 uint64_t PciFunction::BarAddress(int index) const {

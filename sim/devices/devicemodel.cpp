@@ -17,12 +17,23 @@ std::filesystem::path BlobPath(const std::filesystem::path& folder, const std::s
   return folder / (card + "." + std::string(name) + ".bin");
 }
 
+// The function's MSI-X table when the BAR is the table's; nullptr otherwise.
+RegisterFile* MessageTable(PciFunction& function, int bar) {
+  MessageInterrupts* messages = function.messageInterrupts();
+  if (messages == nullptr || messages->layout().msixCapability == 0 ||
+      messages->layout().msixBar != bar)
+    return nullptr;
+  return &messages->table();
+}
+
 }  // namespace
 
 DeviceModel::DeviceModel() = default;
 DeviceModel::~DeviceModel() = default;
 
 void DeviceModel::ConfigWritten(PciFunction&, size_t, unsigned) {}
+
+void DeviceModel::MessageSent(PciFunction&, MessageMode, unsigned) {}
 
 void DeviceModel::LoadState(const std::filesystem::path&) {}
 
@@ -54,13 +65,26 @@ uint32_t DeviceModel::WithStuckBits(uint8_t function, int bar, uint64_t offset, 
   return (value & ~mask) | ((stuckBits_->value >> shift) & mask);
 }
 
+uint32_t DeviceModel::ReadBar(PciFunction& function, int bar, uint64_t offset, unsigned width) {
+  if (RegisterFile* table = MessageTable(function, bar)) return table->Read(offset, width);
+  return MmioRead(function, bar, offset, width);
+}
+
+void DeviceModel::WriteBar(PciFunction& function, int bar, uint64_t offset, unsigned width,
+                           uint32_t value) {
+  if (RegisterFile* table = MessageTable(function, bar))
+    table->Write(offset, width, value);
+  else
+    MmioWrite(function, bar, offset, width, value);
+}
+
 uint32_t DeviceModel::HandleRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   RunFirstAccessTriggers(function.number());
   uint32_t value = AllOnes(width);
   const bool failed = TakeAccessFault(function.number(), offset);
   if (!failed)
     value = WithStuckBits(function.number(), bar, offset, width,
-                          MmioRead(function, bar, offset, width) & AllOnes(width));
+                          ReadBar(function, bar, offset, width) & AllOnes(width));
   Record("mmio-read", function.number(), offset, value, width, failed, bar);
   CountAccess();
   return value;
@@ -72,7 +96,7 @@ void DeviceModel::HandleWrite(PciFunction& function, int bar, uint64_t offset, u
   value &= AllOnes(width);
   const bool failed = TakeAccessFault(function.number(), offset);
   Record("mmio-write", function.number(), offset, value, width, failed, bar);
-  if (!failed) MmioWrite(function, bar, offset, width, value);
+  if (!failed) WriteBar(function, bar, offset, width, value);
   CountAccess();
 }
 

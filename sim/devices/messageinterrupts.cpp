@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "../machinefileentry.h"
 #include "hwxsim/devicemodel.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
@@ -20,9 +21,11 @@ std::array<uint8_t, 4> LittleEndianBytes(uint32_t value) {
 
 }  // namespace
 
-MessageInterrupts::MessageInterrupts(DeviceModel& model, uint8_t function, RegisterFile& table,
-                                     MessageInterruptsLayout layout, SentHook sent)
-    : model_(model), function_(function), table_(table), layout_(layout), sent_(std::move(sent)) {}
+MessageInterrupts::MessageInterrupts(PciFunction& function, MessageInterruptsLayout layout)
+    : function_(function), layout_(layout) {
+  table_.KeepUndefined(true);
+  Define();
+}
 
 void MessageInterrupts::Define() {
   for (unsigned vector = 0; vector < layout_.msixVectors; ++vector) {
@@ -41,10 +44,8 @@ void MessageInterrupts::Define() {
   }
 }
 
-PciFunction& MessageInterrupts::function() const { return *model_.card().function(function_); }
-
 uint16_t MessageInterrupts::Control(size_t capability) const {
-  return static_cast<uint16_t>(function().config().Read(capability + kMsiControl, 2));
+  return static_cast<uint16_t>(function_.config().Read(capability + kMsiControl, 2));
 }
 
 MessageInterrupts::Mode MessageInterrupts::mode() const {
@@ -57,7 +58,7 @@ MessageInterrupts::Mode MessageInterrupts::mode() const {
 
 bool MessageInterrupts::Masked(Mode mode, unsigned vector) const {
   if (mode == Mode::kMsi)
-    return (function().config().Read(layout_.msiCapability + kMsiMask, 4) & kMsiVectorBit) != 0;
+    return (function_.config().Read(layout_.msiCapability + kMsiMask, 4) & kMsiVectorBit) != 0;
   return (Control(layout_.msixCapability) & kMsixFunctionMask) != 0 ||
          (table_.Peek(kMsixEntryBytes * vector + kMsixVectorControl) & kMsixVectorMasked) != 0;
 }
@@ -67,7 +68,7 @@ void MessageInterrupts::Signal(uint64_t vectors) {
   if (vectors == 0 || current == Mode::kNone) return;
   if (current == Mode::kMsi) {
     if (!Masked(current, 0)) return Send(current, 0);
-    ConfigSpace& config = function().config();
+    ConfigSpace& config = function_.config();
     const size_t pending = layout_.msiCapability + kMsiPending;
     config.Update(pending, 4, config.Read(pending, 4) | kMsiVectorBit);
     return;
@@ -87,29 +88,29 @@ void MessageInterrupts::Send(Mode mode, unsigned vector) {
   uint32_t data = 0;
   bool dropped = false;
   if (mode == Mode::kMsi) {
-    const ConfigSpace& config = function().config();
+    const ConfigSpace& config = function_.config();
     const size_t msi = layout_.msiCapability;
-    address = config.Read(msi + kMsiAddressLow, 4) |
-              uint64_t{config.Read(msi + kMsiAddressHigh, 4)} << 32;
+    const uint64_t high = config.Read(msi + kMsiAddressHigh, 4);
+    address = high << 32 | config.Read(msi + kMsiAddressLow, 4);
     data = config.Read(msi + kMsiData, 2);
     dropped = faults_.dropMsi;
   } else {
     const uint64_t entry = kMsixEntryBytes * vector;
-    address = table_.Peek(entry + kMsixAddressLow) |
-              uint64_t{table_.Peek(entry + kMsixAddressHigh)} << 32;
+    const uint64_t high = table_.Peek(entry + kMsixAddressHigh);
+    address = high << 32 | table_.Peek(entry + kMsixAddressLow);
     data = table_.Peek(entry + kMsixData);
     dropped = (faults_.droppedVectors >> vector & 1) != 0;
   }
   if (!dropped)
-    model_.machine().memory().DmaWrite(function(), address,
-                                       LittleEndianBytes(data ^ faults_.dataFlip));
-  if (sent_) sent_(mode, vector);
+    function_.card().machine().memory().DmaWrite(function_, address,
+                                                 LittleEndianBytes(data ^ faults_.dataFlip));
+  function_.card().model().MessageSent(function_, mode, vector);
 }
 
 void MessageInterrupts::SendUnmasked() {
   const Mode current = mode();
   if (current == Mode::kMsi) {
-    ConfigSpace& config = function().config();
+    ConfigSpace& config = function_.config();
     const size_t pending = layout_.msiCapability + kMsiPending;
     const uint32_t bits = config.Read(pending, 4);
     if ((bits & kMsiVectorBit) == 0 || Masked(current, 0)) return;
@@ -127,14 +128,68 @@ void MessageInterrupts::SendUnmasked() {
 
 void MessageInterrupts::FreezeControl(Mode mode) {
   const size_t capability = mode == Mode::kMsi ? layout_.msiCapability : layout_.msixCapability;
-  function().config().SetWritable(capability + kMsiControl, 2, 0);
+  function_.config().SetWritable(capability + kMsiControl, 2, 0);
 }
 
 void MessageInterrupts::AnnounceVectors(uint16_t vectors) {
-  ConfigSpace& config = function().config();
+  ConfigSpace& config = function_.config();
   const size_t control = layout_.msixCapability + kMsixControl;
   config.Update(control, 2,
                 (config.Read(control, 2) & ~uint32_t{kMsixTableSizeField}) | (vectors - 1u));
+}
+
+// Machine files.
+
+using machinefile::Entry;
+
+MessageInterruptFaults ReadMessageInterruptFaults(const Entry& fault) {
+  return {.dropMsi = fault.FlagOr("drop_msi", false),
+          .droppedVectors = fault.NumberOr("dropped_vectors", 0, UINT64_MAX),
+          .dataFlip = static_cast<uint32_t>(fault.NumberOr("data_flip", 0, UINT32_MAX))};
+}
+
+namespace {
+
+using MessageFault = machinefile::FaultReader<MessageInterruptsAction>;
+
+// The layout of the card's functions that have the part.
+const MessageInterruptsLayout& LayoutOf(const Entry& fault, const CardDescription& card) {
+  for (const FunctionDescription& function : card.functions)
+    if (function.spec.messageInterrupts) return *function.spec.messageInterrupts;
+  fault.Fail("the card has no message interrupts");
+}
+
+MessageInterruptsAction ReadFrozenControl(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port", "capability"});
+  LayoutOf(fault, card);
+  const Entry name = fault.Field("capability");
+  MessageMode mode = MessageMode::kMsix;
+  if (name.Text() == "msi") {
+    mode = MessageMode::kMsi;
+  } else if (name.Text() != "msix") {
+    name.Fail(machinefile::Quoted(name.Text()) + " is not a capability (\"msi\" or \"msix\")");
+  }
+  return [mode](MessageInterrupts& messages) { messages.FreezeControl(mode); };
+}
+
+MessageInterruptsAction ReadMsixVectors(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port", "vectors"});
+  const Entry vectors = fault.Field("vectors");
+  const auto count = static_cast<uint16_t>(vectors.Number(LayoutOf(fault, card).msixVectors));
+  if (count == 0) vectors.Fail("must be at least 1");
+  return [count](MessageInterrupts& messages) { messages.AnnounceVectors(count); };
+}
+
+constexpr std::array kMessageFaults = {
+    MessageFault{"frozen_message_control", &ReadFrozenControl},
+    MessageFault{"msix_vectors", &ReadMsixVectors},
+};
+
+}  // namespace
+
+MessageInterruptsAction ReadMessageInterruptsFault(const Entry& fault, std::string_view name,
+                                                   const CardDescription& card) {
+  return machinefile::ReadFault(kMessageFaults, fault, name, card);
 }
 
 }  // namespace hwxsim

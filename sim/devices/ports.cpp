@@ -179,9 +179,7 @@ constexpr std::array kPortFaults = {
 
 PortFaultAction ReadPortFault(const Entry& fault, std::string_view name,
                               const CardDescription& card) {
-  const PortFault* row = machinefile::FindFaultReader(kPortFaults, name);
-  if (row == nullptr) return {};
-  return row->read(fault, card);
+  return machinefile::ReadFault(kPortFaults, fault, name, card);
 }
 
 }  // namespace hwxsim

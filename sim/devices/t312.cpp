@@ -373,41 +373,15 @@ void ExpectPhy(const Entry& fault, const CardDescription& card, PhyKind kind, co
   if (RoleOf(SettingsOf(card)).phy != kind) fault.Fail("the card has no " + std::string(what));
 }
 
+// The causes' knobs and the port's message interrupts' ones together.
 T312Action ReadInterruptFaults(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault(
-      {"port", "unlatched_causes", "drop_msi", "dropped_vectors", "data_flip", "no_auto_clear"});
+  fault.ExpectFault({"port", "unlatched_causes", "no_auto_clear"}, kMessageInterruptFaultKeys);
   T312InterruptFaults faults;
   faults.unlatchedCauses = static_cast<uint32_t>(fault.NumberOr("unlatched_causes", 0, UINT32_MAX));
-  faults.dropMsi = fault.FlagOr("drop_msi", false);
-  faults.droppedVectors = fault.NumberOr("dropped_vectors", 0, UINT64_MAX);
-  faults.dataFlip = static_cast<uint32_t>(fault.NumberOr("data_flip", 0, UINT32_MAX));
   faults.noAutoClear = fault.FlagOr("no_auto_clear", false);
+  faults.messages = ReadMessageInterruptFaults(fault);
   return [port = ReadPort(fault), faults](T312Model& model) {
     model.SetInterruptFaults(port, faults);
-  };
-}
-
-T312Action ReadFrozenMessageControl(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"port", "capability"});
-  const Entry name = fault.Field("capability");
-  size_t capability = kMsixCapability;
-  if (name.Text() == "msi") {
-    capability = kMsiCapability;
-  } else if (name.Text() != "msix") {
-    name.Fail(Quoted(name.Text()) + " is not a capability (\"msi\" or \"msix\")");
-  }
-  return [port = ReadPort(fault), capability](T312Model& model) {
-    model.FreezeMessageControl(port, capability);
-  };
-}
-
-T312Action ReadMsixVectors(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"port", "vectors"});
-  const Entry vectors = fault.Field("vectors");
-  const auto count = static_cast<uint16_t>(vectors.Number(kMsixVectors));
-  if (count == 0) vectors.Fail("must be at least 1");
-  return [port = ReadPort(fault), count](T312Model& model) {
-    model.AnnounceMsixVectors(port, count);
   };
 }
 
@@ -503,8 +477,6 @@ using T312Fault = machinefile::FaultReader<T312Action>;
 constexpr std::array kT312Faults = {
     T312Fault{"semaphore", &ReadSemaphoreFault},
     T312Fault{"interrupts", &ReadInterruptFaults},
-    T312Fault{"frozen_message_control", &ReadFrozenMessageControl},
-    T312Fault{"msix_vectors", &ReadMsixVectors},
     T312Fault{"cable_pairs", &ReadCablePairs},
     T312Fault{"spoiled_cable_tests", &ReadSpoiledCableTests},
     T312Fault{"endless_cable_test", &ReadEndlessCableTest},
@@ -625,6 +597,11 @@ FunctionDescription T312Function(const T312Config& config, PciAddress location, 
   spec.bars[kRegisterBar] = {BarKind::Memory64, bar0, base + function * kRegisterBarStride, false};
   spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize,
                          base + kMsixBarsOffset + function * kMsixTableSize, false};
+  spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
+                                                   .msixCapability = kMsixCapability,
+                                                   .msixVectors = kMsixVectors,
+                                                   .msixBar = kMsixBar,
+                                                   .msixPendingBits = kMsixPendingBits};
   description.capabilities = Capabilities(T312GenerationOf(config.device) == T312Generation::kT311);
   description.extendedCapabilities = ExtendedCapabilities(function, config.virtualFunctions);
   return description;
@@ -672,7 +649,7 @@ T312Model::T312Model(const T312Config& config)
     mailboxes_[port]->Attach(ports_[port].registers);
     LoadMacAddress(port);
     paths_[port] =
-        std::make_unique<DataPath>(*this, port, ports_[port].registers, ports_[port].msix,
+        std::make_unique<DataPath>(*this, port, ports_[port].registers,
                                    config.complementedDescriptors[port]);
     DefineWireRegisters(port);
     ports_[port].end.Bind(*this, port);
@@ -853,7 +830,6 @@ void T312Model::DefineTestedRegisters(uint8_t port) {
 void T312Model::DefineRegisters(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
   registers.KeepUndefined(true);
-  ports_[port].msix.KeepUndefined(true);
   const RegisterSpec fixed[] = {
       {.offset = kStatus, .reset = uint32_t{port} << kStatusLanIdShift, .writable = 0},
       {.offset = kEec,
@@ -888,27 +864,25 @@ void T312Model::LoadMacAddress(uint8_t port) {
   ports_[port].registers.Define({.offset = kReceiveAddressHigh, .reset = high});
 }
 
-uint32_t T312Model::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
+// BAR 3, the MSI-X table, is the functions' message interrupts'.
+uint32_t T312Model::MmioRead(PciFunction& function, int, uint64_t offset, unsigned width) {
   Port& port = ports_[function.number()];
-  if (bar == kMsixBar) return port.msix.Read(offset, width);
   if (offset >= registerWindow_) return ReadFlashWindow(offset - registerWindow_, width);
   return port.registers.Read(SocOffset(offset), width);
 }
 
-void T312Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
+void T312Model::MmioWrite(PciFunction& function, int, uint64_t offset, unsigned width,
                           uint32_t value) {
   Port& port = ports_[function.number()];
-  if (bar == kMsixBar) {
-    port.msix.Write(offset, width, value);
-  } else if (offset >= registerWindow_) {
+  if (offset >= registerWindow_) {
     WriteFlashWindow(function.number(), offset - registerWindow_, width, value);
   } else {
     port.registers.Write(SocOffset(offset), width, value);
   }
 }
 
-void T312Model::ConfigWritten(PciFunction& function, size_t, unsigned) {
-  paths_[function.number()]->interrupts.ConfigWritten();
+void T312Model::MessageSent(PciFunction& function, MessageMode mode, unsigned vector) {
+  paths_.at(function.number())->interrupts.Sent(mode, vector);
 }
 
 void T312Model::LoadState(const std::filesystem::path& folder) {
@@ -1089,6 +1063,10 @@ void ReadT312Settings(const Entry& settings, CardDescription& card) {
 FaultAction ReadT312Fault(const Entry& fault, std::string_view name, const CardDescription& card) {
   const T312Fault* row = machinefile::FindFaultReader(kT312Faults, name);
   if (row == nullptr) {
+    if (MessageInterruptsAction action = ReadMessageInterruptsFault(fault, name, card))
+      return [port = ReadPort(fault), action](Card& target) {
+        action(*target.function(port)->messageInterrupts());
+      };
     if (FaultAction action = ReadNvmFault(fault, name, card)) return action;
     return ReadTrafficFault(fault, name, card);
   }

@@ -100,27 +100,24 @@ class Counters {
 class Interrupts {
  public:
   explicit Interrupts(DataPath& path) : path_(path) {}
-  void Define(RegisterFile& registers, RegisterFile& msix);
-  void Reset() { messages_->Reset(); }
+  void Define(RegisterFile& registers);
+  void Reset() { messages().Reset(); }
 
   // Hardware events: sets the causes and signals the enabled ones.
   void Raise(uint32_t causes);
-  // After a configuration write: vectors no longer masked send what they
-  // hold pending.
-  void ConfigWritten() { messages_->ConfigWritten(); }
-  MessageInterrupts& messages() { return *messages_; }
+  // A message went: its causes that clear automatically clear.
+  void Sent(MessageMode mode, unsigned vector);
 
   // The cause register's knobs (unlatchedCauses, noAutoClear); the message
   // knobs are the messages' own.
   T312InterruptFaults faults;
 
  private:
+  // The port's function's message interrupts.
+  MessageInterrupts& messages() const;
   void Signal(uint32_t causes);
-  // A message went: its causes that clear automatically clear.
-  void Sent(MessageInterrupts::Mode mode, unsigned vector);
 
   DataPath& path_;
-  std::optional<MessageInterrupts> messages_;  // once the port's registers are there
 };
 
 // System time and the time stamps of PTP frames.
@@ -363,8 +360,7 @@ class Coalescing {
 
 class DataPath {
  public:
-  DataPath(T312Model& model, uint8_t port, RegisterFile& registers, RegisterFile& msix,
-           bool complemented);
+  DataPath(T312Model& model, uint8_t port, RegisterFile& registers, bool complemented);
   DataPath(const DataPath&) = delete;
   DataPath& operator=(const DataPath&) = delete;
 
@@ -374,7 +370,6 @@ class DataPath {
 
   RegisterFile& registers() const { return registers_; }
   T312Generation generation() const;
-  RegisterFile& msix() const { return msix_; }
   T312Model& model() const { return model_; }
   uint8_t port() const { return port_; }
   PciFunction& function() const;
@@ -490,7 +485,6 @@ class DataPath {
   T312Model& model_;
   uint8_t port_;
   RegisterFile& registers_;
-  RegisterFile& msix_;
   DescriptorRings txRings_;
   DescriptorRings rxRings_;
   std::array<std::array<uint32_t, 4>, kQueues> contexts_{};  // each queue's last context descriptor

@@ -29,14 +29,9 @@ uint64_t VectorsOf(uint32_t causes) {
 
 }  // namespace
 
-void Interrupts::Define(RegisterFile& registers, RegisterFile& msix) {
-  messages_.emplace(path_.model(), path_.port(), msix,
-                    MessageInterruptsLayout{.msiCapability = kMsiCapability,
-                                            .msixCapability = kMsixCapability,
-                                            .msixVectors = kMsixVectors,
-                                            .msixPendingBits = kMsixPendingBits},
-                    [this](MessageInterrupts::Mode mode, unsigned vector) { Sent(mode, vector); });
-  messages_->Define();
+MessageInterrupts& Interrupts::messages() const { return *path_.function().messageInterrupts(); }
+
+void Interrupts::Define(RegisterFile& registers) {
   registers.Define({.offset = kInterruptCause,
                     .writable = 0,
                     .readToClear = kAllCauses,
@@ -60,10 +55,10 @@ void Interrupts::Define(RegisterFile& registers, RegisterFile& msix) {
     registers.Poke(kInterruptMaskSet, registers.Peek(kInterruptMaskSet) & ~written);
   });
   registers.OnRead(kInterruptPending, [this, &registers](uint64_t offset) {
-    registers.Poke(offset, static_cast<uint32_t>(messages_->pending()));
+    registers.Poke(offset, static_cast<uint32_t>(messages().pending()));
   });
   registers.OnWrite(kInterruptPending, [this](uint64_t, uint32_t, uint32_t written) {
-    messages_->ClearPending(written);
+    messages().ClearPending(written);
   });
 }
 
@@ -74,11 +69,11 @@ void Interrupts::Raise(uint32_t causes) {
   Signal(causes & registers.Peek(kInterruptMaskSet));
 }
 
-void Interrupts::Signal(uint32_t causes) { messages_->Signal(VectorsOf(causes)); }
+void Interrupts::Signal(uint32_t causes) { messages().Signal(VectorsOf(causes)); }
 
-void Interrupts::Sent(MessageInterrupts::Mode mode, unsigned vector) {
+void Interrupts::Sent(MessageMode mode, unsigned vector) {
   RegisterFile& registers = path_.registers();
-  const uint32_t causes = mode == MessageInterrupts::Mode::kMsi ? kAllCauses : VectorCauses(vector);
+  const uint32_t causes = mode == MessageMode::kMsi ? kAllCauses : VectorCauses(vector);
   const uint32_t autoClear = faults.noAutoClear ? 0 : registers.Peek(kInterruptAutoClear);
   registers.Poke(kInterruptCause, registers.Peek(kInterruptCause) & ~(causes & autoClear));
 }
@@ -88,22 +83,8 @@ void Interrupts::Sent(MessageInterrupts::Mode mode, unsigned vector) {
 namespace hwxsim {
 
 void T312Model::SetInterruptFaults(uint8_t port, const T312InterruptFaults& faults) {
-  t312::Interrupts& interrupts = paths_.at(port)->interrupts;
-  interrupts.faults = faults;
-  interrupts.messages().faults() = {.dropMsi = faults.dropMsi,
-                                    .droppedVectors = faults.droppedVectors,
-                                    .dataFlip = faults.dataFlip};
-}
-
-MessageInterrupts& T312Model::messages(uint8_t port) { return paths_.at(port)->interrupts.messages(); }
-
-void T312Model::FreezeMessageControl(uint8_t port, size_t capability) {
-  messages(port).FreezeControl(capability == t312::kMsiCapability ? MessageInterrupts::Mode::kMsi
-                                                                  : MessageInterrupts::Mode::kMsix);
-}
-
-void T312Model::AnnounceMsixVectors(uint8_t port, uint16_t vectors) {
-  messages(port).AnnounceVectors(vectors);
+  paths_.at(port)->interrupts.faults = faults;
+  card().function(port)->messageInterrupts()->faults() = faults.messages;
 }
 
 }  // namespace hwxsim

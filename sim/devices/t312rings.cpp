@@ -175,12 +175,10 @@ std::array<uint8_t, 4> LittleEndian(uint32_t value) {
           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 }
 
-DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers, RegisterFile& msix,
-                   bool complemented)
+DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers, bool complemented)
     : model_(model),
       port_(port),
       registers_(registers),
-      msix_(msix),
       txRings_(model, port, registers, kTxRings),
       rxRings_(model, port, registers, kRxRings) {
   txRings_.faults().complemented = complemented;
@@ -188,7 +186,7 @@ DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers, Regi
   DefineRingRegisters();
   DefinePoolRegisters();
   counters.Define(registers);
-  interrupts.Define(registers, msix);
+  interrupts.Define(registers);
   time.Define(registers);
   ipsec.Define(registers);
   coalescing.Define(registers);

@@ -72,7 +72,7 @@ TEST_F(GenericInterruptsTest, AnEmptyCauseChoiceSwitchesToMsiWritesTheMessageAnd
 }
 
 TEST_F(GenericInterruptsTest, ControlWordThatNeverSticksCostsFiveWritesAndFiftyMilliseconds) {
-  model().FreezeMessageControl(0, kMsi);
+  function(0).messageInterrupts()->FreezeControl(hwxsim::MessageMode::kMsi);
   const std::vector<UINT32> before = Config();
   UINT32 savedMsi = 0;
   UINT32 savedMsix = 0;
@@ -168,10 +168,10 @@ TEST_F(GenericInterruptsTest, CauseOrMessageFaultsFailAndRestoreConfiguration) {
        {.unlatchedCauses = 1u << 5},
        " MSI Interrupt Test: Failed. The ICR did not respond to the ICS trigger for bit 32\n"},
       {"dropped",
-       {.dropMsi = true},
+       {.messages = {.dropMsi = true}},
        " MSI Interrupt Test: Failed. Message Received/Expected 0000/BEEF\n"},
       {"wrong data",
-       {.dataFlip = 0x1},
+       {.messages = {.dataFlip = 0x1}},
        " MSI Interrupt Test: Failed. Message Received/Expected "
        "BEEE/BEEF\n"},
   };

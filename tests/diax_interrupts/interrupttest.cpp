@@ -36,7 +36,7 @@ std::vector<UINT32> InterruptNodeTest::RegisterWrites(uint64_t offset) {
 std::vector<UINT32> InterruptNodeTest::MsixTable() {
   std::vector<UINT32> table;
   for (uint64_t offset = 0; offset < hwxsim::t312::kMsixVectors * 16; offset += 4)
-    table.push_back(model().msix(0).Peek(offset));
+    table.push_back(function(0).messageInterrupts()->table().Peek(offset));
   return table;
 }
 

@@ -83,8 +83,8 @@ TEST_F(MerxInterruptsTest, InterruptTestFailures) {
       {"unlatched",
        {.unlatchedCauses = 1u << 7},
        "The ICR did not respond to the ICS trigger for bit 128\n"},
-      {"dropped", {.dropMsi = true}, "Message Received/Expected 0000/BEEF\n"},
-      {"wrong data", {.dataFlip = 0x10}, "Message Received/Expected BEFF/BEEF\n"},
+      {"dropped", {.messages = {.dropMsi = true}}, "Message Received/Expected 0000/BEEF\n"},
+      {"wrong data", {.messages = {.dataFlip = 0x10}}, "Message Received/Expected BEFF/BEEF\n"},
   };
   Open();
   for (const Case& test : cases) {
@@ -146,9 +146,11 @@ TEST_F(MerxInterruptsTest, MsixTestFailures) {
   };
   const Case cases[] = {
       {"vector 5 dropped",
-       {.droppedVectors = 1u << 5},
+       {.messages = {.droppedVectors = 1u << 5}},
        "Message Received/Expected 55555555/FFFFFFDF\n"},
-      {"wrong data", {.dataFlip = 0x100}, "Message Received/Expected FFFFFEFE/FFFFFFFE\n"},
+      {"wrong data",
+       {.messages = {.dataFlip = 0x100}},
+       "Message Received/Expected FFFFFEFE/FFFFFFFE\n"},
       {"no auto-clear",
        {.noAutoClear = true},
        "Vectors test 16 out of 16. InterruptRegister = 0x0000ffff (should be 0).\n"},
@@ -171,7 +173,7 @@ TEST_F(MerxInterruptsTest, MsixTestFailures) {
 
 TEST_F(MerxInterruptsTest, MsixTestKeepsToTheVectorsTheControlWordAnnounces) {
   Open();
-  model().AnnounceMsixVectors(0, 8);
+  function(0).messageInterrupts()->AnnounceVectors(8);
   before_ = Config();
   EXPECT_EQ(DiaxTestAdapterMsiXInterrupt(node_), HWX_STATUS_SUCCESS);
   EXPECT_EQ(RegisterWrites(kCauseSet).size(), 8u);
@@ -197,7 +199,7 @@ TEST_F(MerxInterruptsTest, FirstGenerationBodyPassesAndFailsAsTheCards) {
   ExpectRestored();
   // The delivery pass visits every vector after a failure and skips the
   // auto-clear pass.
-  model().SetInterruptFaults(0, {.droppedVectors = 1u << 2});
+  model().SetInterruptFaults(0, {.messages = {.droppedVectors = 1u << 2}});
   machine_.log().Clear();
   EXPECT_EQ(DiaxTestAdapterMsiXInterrupt(node_), DIAX_INTERRUPT_TEST_FAILED);
   EXPECT_EQ(RegisterWrites(kCauseSet).size(), 16u);

@@ -31,6 +31,7 @@ namespace hwxsim {
 class Card;
 class Machine;
 class PciFunction;
+enum class MessageMode;
 
 // A register access that fails: reads give all ones, writes are dropped, and
 // the access is logged as failed.
@@ -66,6 +67,10 @@ class DeviceModel {
   // Called after the host's write to a function's configuration space has
   // landed (offset and width of the write). Default: nothing.
   virtual void ConfigWritten(PciFunction& function, size_t offset, unsigned width);
+  // Called after the function's message interrupts sent a message of the
+  // vector (MSI: vector 0), or would have but for their fault knobs.
+  // Default: nothing.
+  virtual void MessageSent(PciFunction& function, MessageMode mode, unsigned vector);
   // NVM persistence in the folder named by HWX_SIM_STATE. Default: nothing.
   virtual void LoadState(const std::filesystem::path& folder);
   virtual void SaveState(const std::filesystem::path& folder);
@@ -77,7 +82,9 @@ class DeviceModel {
   // Called after the card's slot power changed. Default: nothing.
   virtual void PowerChanged(bool powered);
 
-  // The entry points of the register route.
+  // The entry points of the register route. Accesses to the BAR of a
+  // function's MSI-X table reach its message interrupts, not MmioRead and
+  // MmioWrite.
   uint32_t HandleRead(PciFunction& function, int bar, uint64_t offset, unsigned width);
   void HandleWrite(PciFunction& function, int bar, uint64_t offset, unsigned width, uint32_t value);
 
@@ -124,6 +131,9 @@ class DeviceModel {
  private:
   friend class Card;
   void Attach(Card& card) { card_ = &card; }
+  // The access as the BAR's owner answers it: the model, or the MSI-X table.
+  uint32_t ReadBar(PciFunction& function, int bar, uint64_t offset, unsigned width);
+  void WriteBar(PciFunction& function, int bar, uint64_t offset, unsigned width, uint32_t value);
   // True when this access is to fail (and counts it).
   bool TakeAccessFault(uint8_t function, uint64_t offset);
   // The value a read returns with the stuck bits in place.

@@ -1,4 +1,5 @@
-// Message interrupts of a PCI function: MSI and MSI-X delivery.
+// Message interrupts of a PCI function: MSI and MSI-X delivery, a part of
+// the function (PciFunctionSpec::messageInterrupts gives its layout).
 //
 // MSI (a capability with 64-bit addresses and per-vector masking): the
 // enable in message control bit 0, the address at 4 and 8, the 16-bit data
@@ -6,36 +7,47 @@
 // capability's start; one vector. MSI-X: the enable in message control bit
 // 15 and the function mask in bit 14; the table (16-byte entries: address
 // low, high, data, vector control with bit 0 the mask, masked at reset)
-// and the pending-bit array in a register file of the model's, behind the
-// BAR the capability names. MSI-X wins when both are enabled; with neither
+// and the pending-bit array in the part's register file, which answers the
+// host's accesses to the BAR the capability names (other offsets of that
+// BAR keep what is written). MSI-X wins when both are enabled; with neither
 // no message goes.
 //
-// A model says which vectors an event raises. An unmasked vector's message
-// is a 32-bit little-endian DMA write of its data (MSI's 16 bits, the upper
-// half 0) to its address; a masked vector (its mask bit, the function mask,
-// MSI's mask bit) stays pending until it is unmasked by a table write or by
-// a configuration write, which the model passes on. After each message the
-// model hears of it (to clear the causes it carried).
+// A model asks its function for the part and says which vectors an event
+// raises. An unmasked vector's message is a 32-bit little-endian DMA write
+// of its data (MSI's 16 bits, the upper half 0) to its address; a masked
+// vector (its mask bit, the function mask, MSI's mask bit) stays pending
+// until it is unmasked by a table write or by a configuration write. After
+// each message the model hears of it (DeviceModel::MessageSent, to clear
+// the causes it carried).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "hwxsim/registerfile.h"
 
 namespace hwxsim {
 
-class DeviceModel;
 class PciFunction;
+struct CardDescription;
+namespace machinefile {
+class Entry;
+}
 
 // Where the part lives in a function.
 struct MessageInterruptsLayout {
   size_t msiCapability = 0;
   size_t msixCapability = 0;
   unsigned msixVectors = 0;      // table entries, at most 64
-  uint64_t msixPendingBits = 0;  // the array's offset in the table's register file
+  int msixBar = 0;               // the BAR of the table (from offset 0) and the array
+  uint64_t msixPendingBits = 0;  // the array's offset in that BAR
 };
+
+// Which of the two delivers messages now.
+enum class MessageMode { kNone, kMsi, kMsix };
 
 // Fault knobs: MSI messages, or the MSI-X vectors' (a bit per vector), are
 // never written; a value XOR-ed into the data of every message written.
@@ -66,19 +78,16 @@ class MessageInterrupts {
   static constexpr uint64_t kMsixVectorControl = 12;
   static constexpr uint32_t kMsixVectorMasked = 0x1;
 
-  enum class Mode { kNone, kMsi, kMsix };
-  // After a message of the vector went (MSI: vector 0).
-  using SentHook = std::function<void(Mode mode, unsigned vector)>;
+  using Mode = MessageMode;
 
-  // The part of function number function of model's card; table is the
-  // MSI-X table's register file, where Define puts the vector controls and
-  // the pending-bit array.
-  MessageInterrupts(DeviceModel& model, uint8_t function, RegisterFile& table,
-                    MessageInterruptsLayout layout, SentHook sent);
+  // The function's part: its table's entries masked, nothing pending.
+  MessageInterrupts(PciFunction& function, MessageInterruptsLayout layout);
   MessageInterrupts(const MessageInterrupts&) = delete;
   MessageInterrupts& operator=(const MessageInterrupts&) = delete;
 
-  void Define();
+  const MessageInterruptsLayout& layout() const { return layout_; }
+  // The MSI-X BAR's registers: the table and the pending-bit array.
+  RegisterFile& table() { return table_; }
   // Nothing pending (a reset of the function).
   void Reset() { pending_ = 0; }
 
@@ -86,7 +95,8 @@ class MessageInterrupts {
   // Raises the vectors (bit n: vector n; in MSI mode any of them raises its
   // one vector): each sends its message now or stays pending.
   void Signal(uint64_t vectors);
-  // After a configuration write: unmasked vectors send what is pending.
+  // After a configuration write (the function passes it on): unmasked
+  // vectors send what is pending.
   void ConfigWritten() { SendUnmasked(); }
 
   // MSI-X vectors pending now; the model's own pending register may clear
@@ -102,19 +112,32 @@ class MessageInterrupts {
   void AnnounceVectors(uint16_t vectors);
 
  private:
-  PciFunction& function() const;
+  void Define();
   uint16_t Control(size_t capability) const;
   bool Masked(Mode mode, unsigned vector) const;
   void Send(Mode mode, unsigned vector);
   void SendUnmasked();
 
-  DeviceModel& model_;
-  uint8_t function_;
-  RegisterFile& table_;
+  PciFunction& function_;
+  RegisterFile table_;
   MessageInterruptsLayout layout_;
-  SentHook sent_;
   uint64_t pending_ = 0;  // MSI-X vectors; MSI's bit lives in its capability
   MessageInterruptFaults faults_;
 };
+
+// Machine files. The keys of a model's fault that set the part's knobs
+// (MessageInterruptFaults): "drop_msi" (false), "dropped_vectors" (0) and
+// "data_flip" (0); a knob not given is off.
+inline constexpr std::array<std::string_view, 3> kMessageInterruptFaultKeys = {
+    "drop_msi", "dropped_vectors", "data_flip"};
+MessageInterruptFaults ReadMessageInterruptFaults(const machinefile::Entry& fault);
+// The part's own faults a card's "faults" name, with the key that picks the
+// card's function ("port", which the model reads): "frozen_message_control"
+// ("capability": "msi" or "msix") and "msix_vectors" ("vectors": 1 up to
+// the table's entries); empty for another fault.
+using MessageInterruptsAction = std::function<void(MessageInterrupts& messages)>;
+MessageInterruptsAction ReadMessageInterruptsFault(const machinefile::Entry& fault,
+                                                   std::string_view name,
+                                                   const CardDescription& card);
 
 }  // namespace hwxsim

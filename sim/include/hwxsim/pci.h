@@ -15,9 +15,12 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "hwxsim/messageinterrupts.h"
 
 namespace hwxsim {
 
@@ -89,6 +92,9 @@ struct PciFunctionSpec {
   uint8_t interruptLine = 0;
   uint8_t interruptPin = 1;
   uint16_t command = config::kCommandMemorySpace | config::kCommandBusMaster;
+  // The function's MSI and MSI-X delivery (nothing: it has none); the model
+  // adds the capabilities the layout names.
+  std::optional<MessageInterruptsLayout> messageInterrupts = {};
 };
 
 class ConfigSpace {
@@ -167,6 +173,10 @@ class PciFunction {
 
   void SetMultiFunction(bool multiFunction);
 
+  // The function's message interrupts (messageinterrupts.h); nullptr when
+  // its spec gave none. Configuration writes reach them before the model.
+  MessageInterrupts* messageInterrupts() { return messages_.get(); }
+
  private:
   void SetUpBar(int index);
 
@@ -178,6 +188,7 @@ class PciFunction {
   uint8_t lastCapability_ = 0;
   size_t nextExtendedCapability_ = config::kFirstExtendedCapability;
   uint16_t lastExtendedCapability_ = 0;
+  std::unique_ptr<MessageInterrupts> messages_;
 };
 
 class Card {

@@ -615,14 +615,12 @@ uint64_t T312RegisterWindow(const T312Config& config);
 // addresses come from the card's location, so that cards never overlap.
 FunctionDescription T312Function(const T312Config& config, PciAddress location, uint8_t function);
 
-// Faults of a port's interrupt causes and messages (the message knobs are
-// those of MessageInterruptFaults, messageinterrupts.h).
+// Faults of a port's interrupt causes, and its function's message
+// interrupts' knobs (messageinterrupts.h).
 struct T312InterruptFaults {
   uint32_t unlatchedCauses = 0;  // cause bits that never latch
-  bool dropMsi = false;          // MSI messages are never written
-  uint64_t droppedVectors = 0;   // MSI-X vectors whose messages are never written
-  uint32_t dataFlip = 0;         // XOR-ed into the data of every message written
   bool noAutoClear = false;      // sending a message clears no cause
+  MessageInterruptFaults messages = {};
 };
 
 class T312Model : public DeviceModel {
@@ -658,8 +656,6 @@ class T312Model : public DeviceModel {
   // The flash part; nullptr without flash.
   SpiFlash* flash() { return flash_ ? &*flash_ : nullptr; }
   RegisterFile& registers(uint8_t port) { return ports_[port].registers; }
-  // The port's MSI-X table (BAR 3), each entry four dwords.
-  RegisterFile& msix(uint8_t port) { return ports_[port].msix; }
   // The port's copper PHY; nullptr in the other roles.
   MdioPhy* phy(uint8_t port) { return ports_[port].phy ? &*ports_[port].phy : nullptr; }
   // The port's nl PHY; nullptr in the other roles.
@@ -857,17 +853,12 @@ class T312Model : public DeviceModel {
   // register stay busy this long (2 us at first; t312::kForever: for good,
   // their entries never move).
   void HoldIpSecCommands(uint8_t port, bool transmit, uint64_t nanoseconds);
-  // Interrupt fault knobs of the port (see T312InterruptFaults); the
-  // capability's (kMsiCapability, kMsixCapability) message control word
-  // ignores the host's writes; the MSI-X message control word announces
-  // vectors table entries (the table keeps its 64).
+  // Interrupt fault knobs of the port (see T312InterruptFaults). The port's
+  // messages are its function's message interrupts
+  // (PciFunction::messageInterrupts), with their other knobs.
   void SetInterruptFaults(uint8_t port, const T312InterruptFaults& faults);
-  // The port's message interrupts (messageinterrupts.h), with their knobs.
-  MessageInterrupts& messages(uint8_t port);
-  void FreezeMessageControl(uint8_t port, size_t capability);
-  void AnnounceMsixVectors(uint8_t port, uint16_t vectors);
 
-  void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
+  void MessageSent(PciFunction& function, MessageMode mode, unsigned vector) override;
 
   // System-on-chip variants (t312soc.cpp): the internal PHYs' sideband
   // registers, one store for both ports (port 1's at port 0's offsets +
@@ -910,7 +901,6 @@ class T312Model : public DeviceModel {
   };
   struct Port {
     RegisterFile registers;
-    RegisterFile msix;
     MdioBus mdio;
     std::optional<MdioPhy> phy;
     std::unique_ptr<NlPhy> nl;
