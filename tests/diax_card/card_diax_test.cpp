@@ -121,17 +121,18 @@ class CardVfTest : public CardDiaxTest {
 };
 
 TEST_F(CardVfTest, FamilyListsTheEnabledVfsAtTheSriovRoutingOfThePort) {
-  // VF i at device (0x180 >> 3) + 2i of bus 3, 7 bits wide: VF 40 wraps to 0.
+  // VF i at device (0x180 >> 3) + 2i of bus 3, for as many VFs as the port
+  // has pools besides its own.
   const struct {
     UINT32 index;
     UINT32 device;
-  } probes[] = {{0, 48}, {1, 50}, {39, 126}, {40, 0}};
-  Enable(41);
-  std::vector<HWX_DEVICE_LOCATION> locations(41);
-  UINT32 count = 41;
+  } probes[] = {{0, 48}, {1, 50}, {30, 108}};
+  Enable(31);
+  std::vector<HWX_DEVICE_LOCATION> locations(31);
+  UINT32 count = 31;
   ASSERT_EQ(HwxScanForEnabledVirtualDevices(port1_->AdapterHandle, locations.data(), &count),
             HWX_STATUS_SUCCESS);
-  EXPECT_EQ(count, 41u);
+  EXPECT_EQ(count, 31u);
   for (const auto& probe : probes) {
     SCOPED_TRACE(probe.index);
     const VF_SLOT_ID& vf = locations[probe.index].Vf;

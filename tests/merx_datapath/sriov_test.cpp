@@ -71,9 +71,9 @@ TEST_F(SriovTest, EnablingSwitchesTheConfigurationSpaceOnAndSetsUpEveryVf) {
   SetRegister(handle_, MERX_MTQC, 0x35);
   SetRegister(handle_, MERX_RTTDCS, 0x3);
   machine_.log().Clear();
-  ASSERT_EQ(HwxEnableVirtualDevices(handle_, 64, TRUE), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(Global_MerxVfCount, 64u);
-  EXPECT_EQ(Config(t312::kSriovNumVfs), 64u);
+  ASSERT_EQ(HwxEnableVirtualDevices(handle_, 31, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Global_MerxVfCount, 31u);
+  EXPECT_EQ(Config(t312::kSriovNumVfs), 31u);
   EXPECT_EQ(Config(t312::kSriovControl), 0x9u);
   const std::vector<hwxsim::Operation> writes = ConfigWrites();
   ASSERT_EQ(writes.size(), 3u);
@@ -98,7 +98,7 @@ TEST_F(SriovTest, EnablingSwitchesTheConfigurationSpaceOnAndSetsUpEveryVf) {
   ASSERT_EQ(HwxReadAdapterMacAddress(handle_, pf), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Register(handle_, MERX_MPSAR_LO(0)) & 1, 1u);
   EXPECT_EQ(Register(handle_, MERX_MRQC) & 0xA, 0xAu);
-  for (const UINT32 i : {0u, 1u, 31u, 32u, 39u, 63u}) {
+  for (const UINT32 i : {0u, 1u, 15u, 29u, 30u}) {
     SCOPED_TRACE(i);
     UINT8 mac[6] = {};
     UINT64 pools = 0;
@@ -107,10 +107,10 @@ TEST_F(SriovTest, EnablingSwitchesTheConfigurationSpaceOnAndSetsUpEveryVf) {
     EXPECT_TRUE(valid);
     EXPECT_EQ(mac[2], static_cast<UINT8>(pf[2] + i + 1));
     EXPECT_EQ(std::memcmp(mac + 3, pf + 3, 3), 0);
-    // VF i alone in pool i: from pool 32 on in the high half of the mask.
-    EXPECT_EQ(pools, UINT64{1} << i);
-    EXPECT_EQ(Register(handle_, MERX_MPSAR_LO(i + 1)), i < 32 ? 1u << i : 0u);
-    EXPECT_EQ(Register(handle_, MERX_MPSAR_HI(i + 1)), i < 32 ? 0u : 1u << (i - 32));
+    // VF i alone in pool i + 1: pool 0 is the PF's.
+    EXPECT_EQ(pools, UINT64{1} << (i + 1));
+    EXPECT_EQ(Register(handle_, MERX_MPSAR_LO(i + 1)), 1u << (i + 1));
+    EXPECT_EQ(Register(handle_, MERX_MPSAR_HI(i + 1)), 0u);
     EXPECT_EQ(VfCommand(i) & 0x4, 0x4u) << "bus master";
   }
 }
@@ -193,11 +193,12 @@ TEST_F(SriovTest, VfsAlreadyCountedInTheConfigurationSpaceAreLeftThere) {
   List(handle_, 64, HWX_STATUS_SUCCESS, 20);
 }
 
-// More VFs than the card has pools would put two functions in one pool:
-// the enable refuses them all and changes nothing.
+// The 128 queues make 32 pools of four, the first the PF's: more VFs than
+// the 31 other pools would put two functions in one pool, so the enable
+// refuses them all and changes nothing.
 TEST_F(SriovTest, AnEnableForMoreVfsThanPoolsEnablesNone) {
   Open0();
-  for (const UINT32 asked : {65u, 100u}) {
+  for (const UINT32 asked : {32u, 64u, 100u}) {
     SCOPED_TRACE(asked);
     machine_.log().Clear();
     EXPECT_EQ(HwxEnableVirtualDevices(handle_, asked, TRUE), HWX_STATUS_NOT_ENOUGH_SPACE);
@@ -220,7 +221,7 @@ struct CountCase {
 
 TEST_F(SriovTest, TheNumberOfVfsIsWrittenAndClearedWhole) {
   Open0();
-  for (const CountCase& c : {CountCase{20, 4}, CountCase{16, 3}, CountCase{48, 33}}) {
+  for (const CountCase& c : {CountCase{20, 4}, CountCase{16, 3}, CountCase{31, 17}}) {
     SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
     ASSERT_EQ(HwxEnableVirtualDevices(handle_, c.first, TRUE), HWX_STATUS_SUCCESS);
     EXPECT_EQ(Config(t312::kSriovNumVfs), c.first);

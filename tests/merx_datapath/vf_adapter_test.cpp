@@ -289,10 +289,11 @@ TEST_F(VfAdapterTest, OneQueueEachWayInTheAdvancedFormatAndNoStatisticsClearOrOf
   EXPECT_EQ(HwxSetRxDescriptorType(vf, HWX_DESC_LEGACY), HWX_STATUS_SUCCESS);
   EXPECT_EQ(HwxGetTxDescriptorType(vf), HWX_DESC_ADVANCED);
   EXPECT_EQ(HwxGetRxDescriptorType(vf), HWX_DESC_ADVANCED);
-  // The VF's receive queue is the parent's queue 12, advanced, 16 KiB
-  // buffers; its pool's receive defaults set.
-  EXPECT_EQ(Register(pf_, 0x2100 + 4 * 12) & 0x0E00003F, t312::kAdvancedFormat | 16);
-  EXPECT_EQ(Register(pf_, MERX_VMOLR(3)) & 0x19000000, 0x19000000u);
+  // The VF's receive queue is the parent's queue 16 (the first of pool 4),
+  // advanced, 16 KiB buffers; its pool's receive defaults set.
+  EXPECT_EQ(Register(pf_, t312::RxBufferControl(16)) & 0x0E00003F, t312::kAdvancedFormat | 16);
+  EXPECT_EQ(Register(pf_, MERX_VMOLR(4)) & 0x19000000, 0x19000000u);
+  EXPECT_EQ(Register(pf_, MERX_VMOLR(3)) & 0x19000000, 0u) << "VF 2's pool";
   EXPECT_EQ(HwxClearAdapterStatistics(vf), HWX_STATUS_NOT_IMPLEMENTED);
   EXPECT_EQ(HwxInitializeOffloadCapabilities(vf), HWX_STATUS_SUCCESS);
   EXPECT_TRUE(HwxIsOffloadCapable(vf, HWX_OFFLOAD_TSO));
@@ -305,11 +306,10 @@ TEST_F(VfAdapterTest, FramesCrossThePortsPoolSwitchBothWays) {
   const HWX_ADAPTER_HANDLE vf = OpenVf(3);
   ASSERT_NE(vf, nullptr);
   StartVfTraffic(vf);
-  Register(pf_, t312::QueueRxPackets(12));  // cleared by reading
 
-  // PF to VF: received on the parent's queue 12, the VF's queue 0.
+  // PF to VF: received in the VF's pool 4, on its queue 0.
   SendAndReceive(pf_, vf, FrameTo(VfMac(3), 1));
-  EXPECT_EQ(Register(pf_, t312::QueueRxPackets(12)), 1u);
+  EXPECT_EQ(Register(pf_, t312::PoolRxPackets(4)), 1u);
   // VF to PF, without leaving the port.
   SendAndReceive(vf, pf_, FrameTo(pfMac_, 2));
 
@@ -323,12 +323,30 @@ TEST_F(VfAdapterTest, FramesCrossThePortsPoolSwitchBothWays) {
   EXPECT_EQ(HwxGetAdapterStatistics(vf, nullptr, sizeof stats), HWX_STATUS_INVALID_PARAMETER);
 }
 
+// VF 0 shares nothing with the PF: its queues are its pool 1's, so opening
+// it leaves the PF's rings alone, and each function receives the frames
+// sent to its own address on its own queue.
+TEST_F(VfAdapterTest, VfZeroAndThePfKeepTheirOwnPoolsAndRings) {
+  StartTraffic(pf_);
+  const auto rings = [this] {
+    return std::array<UINT32, 2>{Register(pf_, t312::RxQueueRegister(0, t312::kRingBaseLow)),
+                                 Register(pf_, t312::TxQueueRegister(0, t312::kRingBaseLow))};
+  };
+  const std::array<UINT32, 2> pfRings = rings();
+  const HWX_ADAPTER_HANDLE vf = OpenVf(0);
+  ASSERT_NE(vf, nullptr);
+  StartVfTraffic(vf);
+  EXPECT_EQ(rings(), pfRings);
+  SendAndReceive(pf_, vf, FrameTo(VfMac(0), 4));
+  SendAndReceive(vf, pf_, FrameTo(pfMac_, 5));
+}
+
 TEST_F(VfAdapterTest, StatisticsFoldAWrapOfThe32BitCounters) {
   StartTraffic(pf_);
   const HWX_ADAPTER_HANDLE vf = OpenVf(3);
   ASSERT_NE(vf, nullptr);
   StartVfTraffic(vf);
-  model().registers(0).Poke(t312::PoolTxPackets(3), 0xFFFFFFFF);
+  model().registers(0).Poke(t312::PoolTxPackets(4), 0xFFFFFFFF);
   ASSERT_EQ(HwxUpdateTxRxStatistics(vf, TRUE, FALSE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(_HwxMerxInterface(vf)->HwStats.tpt, 0xFFFFFFFFu);
   SendAndReceive(vf, pf_, FrameTo(pfMac_, 3));
@@ -437,10 +455,10 @@ TEST_F(VfAdapterTest, ReleaseStopsTheVfThenReleasesItsParent) {
   ASSERT_EQ(HwxReleaseAdapter(vf), HWX_STATUS_SUCCESS);
   EXPECT_FALSE(IsOpen(parent));
   EXPECT_TRUE(IsOpen(pf_)) << "the test's own handle stays";
-  EXPECT_EQ(Register(pf_, t312::TxQueueRegister(12, t312::kDescriptorControl)) & t312::kQueueEnable,
+  EXPECT_EQ(Register(pf_, t312::TxQueueRegister(16, t312::kDescriptorControl)) & t312::kQueueEnable,
             0u)
       << "the VF's transmit queue stopped";
-  EXPECT_EQ(Register(pf_, t312::RxQueueRegister(12, t312::kDescriptorControl)) & t312::kQueueEnable,
+  EXPECT_EQ(Register(pf_, t312::RxQueueRegister(16, t312::kDescriptorControl)) & t312::kQueueEnable,
             0u);
   const auto refused = machine_.log().Filter([](const hwxsim::Operation& op) { return op.failed; });
   EXPECT_TRUE(refused.empty());

@@ -330,14 +330,15 @@ TEST_F(MerxVfTest, AnUnexpectedResetReplyIsAnInvalidAddress) {
   EXPECT_EQ(merx_reset_hw(vf_), MERX_ERR_INVALID_MAC_ADDR);
 }
 
-// The stop and the reset write the VF's own registers only: VF 5's are the
-// PF's queues 20-23 and its per-VF registers; VF 0's are never touched.
+// The stop and the reset write the VF's own registers only: VF 5's are its
+// pool 6's (the PF's queues 24-27) and its per-VF registers; the PF's pool 0
+// and VF 0's registers are never touched.
 TEST_F(MerxVfTest, StopWritesOnlyTheFunctionsOwnRegisters) {
   machine_.log().Clear();
   EXPECT_EQ(merx_stop_adapter(vf_), MERX_SUCCESS);
   EXPECT_TRUE(vf_->adapter_stopped);
-  const std::vector<uint64_t> expected = {0x0E00 + 4 * kVf, 0x6000 + 0x40 * 20 + 0x28,
-                                          0x1000 + 0x40 * 20 + 0x28, 0xEA00 + 4 * kVf};
+  const std::vector<uint64_t> expected = {0x0E00 + 4 * kVf, 0x6000 + 0x40 * 24 + 0x28,
+                                          0x1000 + 0x40 * 24 + 0x28, 0xEA00 + 4 * (kVf + 1)};
   EXPECT_EQ(WrittenOffsets(), expected);
 }
 
@@ -352,11 +353,11 @@ TEST_F(MerxVfTest, ResetClearsTheFunctionsOwnFourQueues) {
   }
   EXPECT_EQ(queues.size(), 2 + 4 * 11u);  // the stop's two, then 11 per queue
   for (const uint64_t queue : queues) {
-    EXPECT_GE(queue, 20u);
-    EXPECT_LE(queue, 23u);
+    EXPECT_GE(queue, 24u);
+    EXPECT_LE(queue, 27u);
   }
-  EXPECT_EQ(registers().Peek(0x1000 + 0x40 * 23 + 0x14), 0x402u);
-  EXPECT_EQ(registers().Peek(0x6000 + 0x40 * 21 + 0x0C), 0x2A00u);
+  EXPECT_EQ(registers().Peek(0x1000 + 0x40 * 27 + 0x14), 0x402u);
+  EXPECT_EQ(registers().Peek(0x6000 + 0x40 * 25 + 0x0C), 0x2A00u);
 }
 
 // ---------------------------------------------------------------------------
@@ -429,10 +430,12 @@ struct MapCase {
   UINT32 pf;
 };
 
+// VF n's queues and pool registers are those of pool n + 1 (pool 0 is the
+// PF's); its own registers (interrupts, mailbox) are VF n's.
 const MapCase kMap[] = {
-    {3, 0x1098, 0x1398},   // receive queue 2's tail
-    {20, 0x1000, 0xD400},  // receive queue 0's base: PF queue 80
-    {5, 0x2058, 0x6558},   // transmit queue 1's tail
+    {3, 0x1098, 0x1498},   // receive queue 2's tail: PF queue 18
+    {20, 0x1000, 0xD500},  // receive queue 0's base: PF queue 84
+    {5, 0x2058, 0x6658},   // transmit queue 1's tail: PF queue 25
     {7, 0x0050, 0x0050},   // unmapped
     {7, 0x0000, 0x031C},
     {7, 0x0008, 0x0008},
@@ -446,22 +449,28 @@ const MapCase kMap[] = {
     {7, 0x0114, 0x4D1C},
     {7, 0x0140, 0x4E1C},
     {7, 0x02FC, 0x4C1C},
-    {7, 0x0300, 0xEA1C},
-    {7, 0x101C, 0x11DC},
-    {7, 0x1020, 0x11E0},
-    {7, 0x1024, 0xD1E0},
-    {7, 0x1034, 0xD1DC},
-    {7, 0x201C, 0x831C},
-    {7, 0x2020, 0x8438},
-    {7, 0x2024, 0x843C},
+    {7, 0x0300, 0xEA20},  // pool 8's
+    {7, 0x101C, 0x121C},
+    {7, 0x1020, 0x1220},
+    {7, 0x1024, 0xD220},
+    {7, 0x1034, 0xD21C},
+    {7, 0x201C, 0x8320},
+    {7, 0x2020, 0x8440},
+    {7, 0x2024, 0x8444},
     {7, 0x3190, 0x3190},
-    {7, 0x10E8, 0x17E8},
-    {7, 0x20FC, 0x67FC},
-    {63, 0x10C0, 0xFFC0},
-    {0, 0x2000, 0x6000},
+    {7, 0x10E8, 0x18E8},
+    {7, 0x20FC, 0x68FC},
+    {30, 0x10C0, 0xDFC0},  // the last pool's last queue: PF queue 127
+    {0, 0x2000, 0x6100},
     {0, 0x0000, 0x0300},
     {2, 0x1100, MERX_VF_REG_NONE},  // queue 4
     {2, 0x2128, MERX_VF_REG_NONE},  // transmit queue 4's control
+    // Past the last pool a VF has no queues and no pool registers.
+    {31, 0x1000, MERX_VF_REG_NONE},
+    {63, 0x10C0, MERX_VF_REG_NONE},
+    {31, 0x101C, MERX_VF_REG_NONE},
+    {31, 0x0300, MERX_VF_REG_NONE},
+    {31, 0x0100, 0x0B7C},
     {64, 0x0008, MERX_VF_REG_NONE},
     {-1, 0x0000, MERX_VF_REG_NONE},
     {-8, 0x0050, MERX_VF_REG_NONE},

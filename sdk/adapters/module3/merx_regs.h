@@ -773,6 +773,12 @@ constexpr UINT32 MERX_VF_DESC_CTRL = 0x28;
 constexpr UINT32 MERX_VF_TDWBAL = 0x38;  // transmit head write-back address
 constexpr UINT32 MERX_VF_TDWBAH = 0x3C;
 constexpr UINT32 MERX_VF_QUEUES = 4;
+// With virtual functions on, a port's 128 queues are 32 pools of four. Pool
+// 0 is the physical function's own (its queues 0-3 and receive address 0);
+// virtual function n has pool n + 1, so that no two functions share one.
+constexpr UINT32 MERX_SRIOV_POOLS = 32;
+constexpr UINT32 MERX_SRIOV_VFS = MERX_SRIOV_POOLS - 1;
+constexpr UINT32 MERX_VF_POOL(UINT32 vf) { return vf + 1; }
 // A virtual function's counters of its pool's good traffic (32 bits, they
 // wrap): received packets, octets and multicast packets, transmitted
 // packets and octets.

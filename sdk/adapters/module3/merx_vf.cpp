@@ -23,40 +23,45 @@ namespace {
 constexpr INT32 kVfCount = 64;
 
 // Registers of the VF space from first to last (4 apart) served by the PF's
-// registers from pf_base, plus stride for each VF number.
+// registers from pf_base, plus stride for each VF number, or for each pool
+// number where the register belongs to the VF's pool rather than to the
+// function.
+enum class Indexed { kByVf, kByPool };
 struct MapRow {
   UINT32 first;
   UINT32 last;
   UINT32 pf_base;
   UINT32 stride;
+  Indexed by = Indexed::kByVf;
 };
 constexpr MapRow kMapRows[] = {
-    {0x0000, 0x0000, 0x0300, 4},      // VF control
-    {0x0008, 0x0008, 0x0008, 0},      // status
-    {0x0010, 0x0010, 0x42A4, 0},      // link status
-    {0x0048, 0x0048, 0x0048, 0},      //
-    {0x0100, 0x0100, 0x0B00, 4},      // interrupt cause
-    {0x0104, 0x0104, 0x0C00, 4},      // interrupt cause set
-    {0x0108, 0x0108, 0x0D00, 4},      // interrupt mask set
-    {0x010C, 0x010C, 0x0E00, 4},      // interrupt mask clear
-    {0x0110, 0x0110, 0x0F00, 4},      // interrupt auto clear
-    {0x0114, 0x0114, 0x4D00, 4},      //
-    {0x0140, 0x0140, 0x4E00, 4},      //
-    {0x0200, 0x023C, 0x13000, 0x40},  // mailbox memory, all 16 dwords
-    {0x02FC, 0x02FC, 0x4C00, 4},      // VF mailbox control
-    {0x0300, 0x0300, 0xEA00, 4},      //
-    {0x101C, 0x101C, 0x101C, 0x40},   // received packets
-    {0x1020, 0x1020, 0x1020, 0x40},   // received octets, low
-    {0x1024, 0x1024, 0xD020, 0x40},   // received octets, high
-    {0x1034, 0x1034, 0xD01C, 0x40},   // received multicast packets
-    {0x201C, 0x201C, 0x8300, 4},      // transmitted packets
-    {0x2020, 0x2020, 0x8400, 8},      // transmitted octets, low
-    {0x2024, 0x2024, 0x8404, 8},      // transmitted octets, high
-    {0x3190, 0x3190, 0x3190, 0},      //
+    {0x0000, 0x0000, 0x0300, 4},                        // VF control
+    {0x0008, 0x0008, 0x0008, 0},                        // status
+    {0x0010, 0x0010, 0x42A4, 0},                        // link status
+    {0x0048, 0x0048, 0x0048, 0},                        //
+    {0x0100, 0x0100, 0x0B00, 4},                        // interrupt cause
+    {0x0104, 0x0104, 0x0C00, 4},                        // interrupt cause set
+    {0x0108, 0x0108, 0x0D00, 4},                        // interrupt mask set
+    {0x010C, 0x010C, 0x0E00, 4},                        // interrupt mask clear
+    {0x0110, 0x0110, 0x0F00, 4},                        // interrupt auto clear
+    {0x0114, 0x0114, 0x4D00, 4},                        //
+    {0x0140, 0x0140, 0x4E00, 4},                        //
+    {0x0200, 0x023C, 0x13000, 0x40},                    // mailbox memory, all 16 dwords
+    {0x02FC, 0x02FC, 0x4C00, 4},                        // VF mailbox control
+    {0x0300, 0x0300, 0xEA00, 4, Indexed::kByPool},      // receive split types
+    {0x101C, 0x101C, 0x101C, 0x40, Indexed::kByPool},   // received packets
+    {0x1020, 0x1020, 0x1020, 0x40, Indexed::kByPool},   // received octets, low
+    {0x1024, 0x1024, 0xD020, 0x40, Indexed::kByPool},   // received octets, high
+    {0x1034, 0x1034, 0xD01C, 0x40, Indexed::kByPool},   // received multicast packets
+    {0x201C, 0x201C, 0x8300, 4, Indexed::kByPool},      // transmitted packets
+    {0x2020, 0x2020, 0x8400, 8, Indexed::kByPool},      // transmitted octets, low
+    {0x2024, 0x2024, 0x8404, 8, Indexed::kByPool},      // transmitted octets, high
+    {0x3190, 0x3190, 0x3190, 0},                        //
 };
 
 // A VF's queue blocks (0x40 apart from base): the registers of a block that
-// map to the same register of the PF's queue 4·n + i.
+// map to the same register of queue i of the VF's pool p, the PF's queue
+// 4·p + i.
 struct QueueBlock {
   UINT32 base;
   UINT32 end;
@@ -74,6 +79,9 @@ constexpr QueueBlock kQueueBlocks[] = {
 };
 constexpr UINT32 kQueueBlockSize = 0x40;
 
+// Whether the VF number has a pool: the pools after the PF's are the VFs'.
+constexpr bool HasPool(UINT32 vf_number) { return MERX_VF_POOL(vf_number) < MERX_SRIOV_POOLS; }
+
 // The PF register of a queue-block register; nothing for offsets no block
 // maps.
 std::optional<UINT32> QueueRegister(UINT32 offset, UINT32 vf_number) {
@@ -83,8 +91,8 @@ std::optional<UINT32> QueueRegister(UINT32 offset, UINT32 vf_number) {
     const UINT32 delta = (offset - block.base) % kQueueBlockSize;
     const auto last = block.deltas.begin() + block.count;
     if (std::find(block.deltas.begin(), last, delta) == last) return std::nullopt;
-    if (queue >= MERX_VF_QUEUES) return MERX_VF_REG_NONE;
-    return block.pf_block(MERX_VF_QUEUES * vf_number + queue) + delta;
+    if (queue >= MERX_VF_QUEUES || !HasPool(vf_number)) return MERX_VF_REG_NONE;
+    return block.pf_block(MERX_VF_QUEUES * MERX_VF_POOL(vf_number) + queue) + delta;
   }
   return std::nullopt;
 }
@@ -194,9 +202,12 @@ merx_link_speed LinkSpeed(merx_mac_type type, UINT32 links) {
 UINT32 merx_virt_get_mac_register_offset(UINT32 offset, INT32 vf_number) {
   if (vf_number < 0 || vf_number >= kVfCount) return MERX_VF_REG_NONE;
   const auto vf = static_cast<UINT32>(vf_number);
-  for (const MapRow& row : kMapRows)
-    if (offset >= row.first && offset <= row.last && (offset - row.first) % 4 == 0)
-      return row.pf_base + (offset - row.first) + row.stride * vf;
+  for (const MapRow& row : kMapRows) {
+    if (offset < row.first || offset > row.last || (offset - row.first) % 4 != 0) continue;
+    if (row.by == Indexed::kByVf) return row.pf_base + (offset - row.first) + row.stride * vf;
+    if (!HasPool(vf)) return MERX_VF_REG_NONE;
+    return row.pf_base + (offset - row.first) + row.stride * MERX_VF_POOL(vf);
+  }
   return QueueRegister(offset, vf).value_or(offset);
 }
 

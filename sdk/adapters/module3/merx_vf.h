@@ -24,9 +24,11 @@ constexpr UINT32 MERX_VF_MAX_MC_HASHES = 30;
 constexpr UINT32 MERX_VF_REG_NONE = 0xFFFFFFFC;
 
 // The physical function's register that serves the register at offset of
-// virtual function vf_number's own space: VF n's queues 0-3 are the PF's
-// queues 4·n to 4·n + 3; unmapped offsets stay as they are. A VF number
-// outside 0-63, or a queue register of a queue above 3, gives
+// virtual function vf_number's own space: VF n's queues 0-3 are queues 0-3
+// of its pool n + 1 (the PF's queues 4·(n + 1) to 4·(n + 1) + 3), and its
+// pool's registers are pool n + 1's; unmapped offsets stay as they are. A VF
+// number outside 0-63, a queue register of a queue above 3, or a register
+// of the pool of a VF number without a pool (31 and up) gives
 // MERX_VF_REG_NONE.
 UINT32 merx_virt_get_mac_register_offset(UINT32 offset, INT32 vf_number);
 

@@ -111,9 +111,10 @@ void SetPool(HWX_ADAPTER_HANDLE handle, UINT32 entry, UINT32 pool) {
   HwxWriteMacRegister32(handle, MERX_MPSAR_HI(entry), low ? 0 : bit);
 }
 
-// Switches pools on (entry 0, the PF's own address, in pool 0) and gives
-// VF i receive-address entry i + 1 with the PF's address plus i + 1 in its
-// third byte, its pool bit, and bus mastering in its command register.
+// Switches pools on (entry 0, the PF's own address, in the PF's pool 0) and
+// gives VF i receive-address entry i + 1 with the PF's address plus i + 1 in
+// its third byte, alone in the VF's pool, and bus mastering in its command
+// register.
 void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
   _HwxMerxSetRegBits(handle, MERX_MRQC, MERX_MRQC_VMDQ);
   UINT8 parentMac[6] = {};
@@ -123,7 +124,7 @@ void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
     UINT8 mac[6] = {};
     _HwxComputeMacAddress(parentMac, i + 1, mac);
     HwxSetRarEntry(handle, mac, i + 1);
-    SetPool(handle, i + 1, i);
+    SetPool(handle, i + 1, MERX_VF_POOL(i));
     HwxWriteMacRegister32(
         handle, MERX_VF_CONFIG_ADDRESS,
         MERX_VF_CONFIG_ACCESS | merx_prep_field(i, MERX_VF_CONFIG_INDEX) | MERX_VF_CONFIG_COMMAND);
@@ -251,8 +252,9 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
 HWX_STATUS _HwxMerxEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 NumberOfVirtualDevices,
                                         BOOLEAN Enable) {
   const HWX_DEVICE_LOCATION parent = _HwxHandleToStructurePtr(Handle)->DeviceLocation;
-  // Each VF has a pool of its own: more VFs than pools enables none.
-  if (Enable && NumberOfVirtualDevices > MERX_POOLS) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  // Each VF has a pool of its own, none the PF's: more VFs than such pools
+  // enables none.
+  if (Enable && NumberOfVirtualDevices > MERX_SRIOV_VFS) return HWX_STATUS_NOT_ENOUGH_SPACE;
   const HwxScopedArray<UINT32> config =
       _HwxAllocateArray<UINT32>(kConfigSpaceDwords, __FILE__, __LINE__);
   if (config == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;

@@ -45,12 +45,12 @@ extern UINT32 Global_MerxVfCount;
 // Switches the physical function's virtual functions on or off. On: the
 // number of VFs written whole and the configuration space's VF enables
 // (unless a number of VFs is set already); pools, each VF's receive address
-// (the PF's with i + 1 added to the third byte), pool i alone and bus
+// (the PF's with i + 1 added to the third byte), pool i + 1 alone and bus
 // mastering unless pools are on already; the SR-IOV mode bits. Off: the mode
 // bits, the configuration space's enables and number of VFs cleared, pools
-// and addresses kept. 0, or HWX_STATUS_NOT_ENOUGH_SPACE with nothing changed when more VFs
-// are asked for than the card has pools (64), or when no copy of the
-// configuration space can be allocated.
+// and addresses kept. 0, or HWX_STATUS_NOT_ENOUGH_SPACE with nothing changed
+// when more VFs are asked for than the card has pools besides the PF's
+// (31), or when no copy of the configuration space can be allocated.
 HWX_STATUS _HwxMerxEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 NumberOfVirtualDevices,
                                         BOOLEAN Enable);
 // The locations of the VFs this physical function enabled: *Count is the

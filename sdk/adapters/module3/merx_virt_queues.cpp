@@ -111,8 +111,9 @@ HWX_STATUS _HwxMerxVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   HwxWriteMacRegister32(Handle, reg, control);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the VF SRRCTL%d\n", control, Queue);
   const HWX_ADAPTER_HANDLE parent = _HwxMerxVirtParent(Handle);
-  const UINT32 pool = _HwxReadMacReg(parent, MERX_VMOLR(_HwxMerxVirtIndex(Handle))) | kPoolOffloads;
-  HwxWriteMacRegister32(parent, MERX_VMOLR(_HwxMerxVirtIndex(Handle)), pool);
+  const UINT32 offloads = MERX_VMOLR(MERX_VF_POOL(_HwxMerxVirtIndex(Handle)));
+  const UINT32 pool = _HwxReadMacReg(parent, offloads) | kPoolOffloads;
+  HwxWriteMacRegister32(parent, offloads, pool);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the VMOLR\n", pool);
   return HWX_STATUS_SUCCESS;
 }
