@@ -75,12 +75,13 @@ hwx::HwxHost& Real() { return hwx::HwxLinuxHost(); }
 }  // namespace
 
 SimHost::~SimHost() {
-  for (const auto& [fd, descriptor] : descriptors_) ::close(fd);
+  for (size_t fd = 0; fd < descriptors_.size(); ++fd)
+    if (descriptors_[fd] != nullptr) ::close(static_cast<int>(fd));
 }
 
 SimHost::Descriptor* SimHost::Find(int fd) {
-  const auto descriptor = descriptors_.find(fd);
-  return descriptor == descriptors_.end() ? nullptr : &descriptor->second;
+  const auto index = static_cast<size_t>(fd);
+  return fd >= 0 && index < descriptors_.size() ? descriptors_[index].get() : nullptr;
 }
 
 int SimHost::AddDescriptor(Descriptor descriptor) {
@@ -93,7 +94,9 @@ int SimHost::AddDescriptor(Descriptor descriptor) {
     fd = high;
   }
   if (fd < 0) return -1;
-  descriptors_.emplace(fd, std::move(descriptor));
+  const auto index = static_cast<size_t>(fd);
+  if (index >= descriptors_.size()) descriptors_.resize(index + 1);
+  descriptors_[index] = std::make_unique<Descriptor>(std::move(descriptor));
   return fd;
 }
 
@@ -153,7 +156,7 @@ int SimHost::OpenNode(const char* path, int flags, mode_t mode) {
 
 int SimHost::Close(int fd) {
   if (Find(fd) == nullptr) return Real().Close(fd);
-  descriptors_.erase(fd);
+  descriptors_[static_cast<size_t>(fd)].reset();
   ::close(fd);
   return 0;
 }

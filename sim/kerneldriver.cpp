@@ -316,6 +316,10 @@ int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
     return -1;
   }
   auto* bytes = static_cast<uint8_t*>(argument);
+  return AnswerAbsentProbe(request, bytes) ? 0 : Answer(request, bytes);
+}
+
+int KernelSupportDriver::Answer(unsigned long request, uint8_t* bytes) {
   uint32_t size = 0;
   std::memcpy(&size, bytes + 8, sizeof size);
   Record record({bytes, kRecordHeader + size});
@@ -330,6 +334,7 @@ int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
        refused, size});
   lastRequest_ = static_cast<uint32_t>(request);
   lastRecord_.assign(bytes, bytes + kRecordHeader + size);
+  lastProbeHeld_ = false;
   if (refused) {
     if (!failing->second) failingRequests_.erase(failing);
     errno = EIO;
@@ -346,9 +351,49 @@ int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
   return 0;
 }
 
+namespace {
+
+// A bus scan's probe: the configuration read of one dword.
+constexpr KernelSupportDriver::Request kProbe{0x802, 4, false, 32};
+
+}  // namespace
+
+bool KernelSupportDriver::AnswerAbsentProbe(unsigned long request, uint8_t* bytes) {
+  static_assert(kProbeBytes == kRecordHeader + kProbe.size);
+  if (request != kProbe.request || !failingRequests_.empty() || requestHook_) return false;
+  // The header first: only a probe's record is sure to hold its 48 bytes.
+  uint64_t function = 0;
+  uint32_t size = 0;
+  std::memcpy(&function, bytes, sizeof function);
+  std::memcpy(&size, bytes + 8, sizeof size);
+  // The location's bus at byte 24, its segment at byte 27.
+  if (function != kProbe.function || size != kProbe.size ||
+      machine_.MayHoldCard(bytes[27], bytes[24]))
+    return false;
+  Log(kProbe);
+  lastRequest_ = kProbe.request;
+  std::memcpy(lastProbe_.data(), bytes, kProbeBytes);
+  lastProbeHeld_ = true;
+  const uint32_t value = AllOnes(4);
+  std::memcpy(bytes + 44, &value, sizeof value);
+  std::memcpy(bytes + 16, &kSuccess, sizeof kSuccess);
+  return true;
+}
+
+const std::vector<uint8_t>& KernelSupportDriver::lastRecord() const {
+  if (lastProbeHeld_) {
+    lastRecord_.assign(lastProbe_.begin(), lastProbe_.end());
+    lastProbeHeld_ = false;
+  }
+  return lastRecord_;
+}
+
 void KernelSupportDriver::Log(const Request& entry) {
-  if (!requests_.empty() && requests_.back().SameAs(entry))
-    ++requests_.back().count;
+  // By pointer, not iterators: a bus scan logs millions of requests.
+  const size_t entries = requests_.size();
+  Request* last = entries == 0 ? nullptr : requests_.data() + (entries - 1);
+  if (last != nullptr && last->SameAs(entry))
+    ++last->count;
   else
     requests_.push_back(entry);
 }

@@ -68,6 +68,7 @@ Card& Machine::AddCard(std::string name, PciAddress location, std::unique_ptr<De
   cards_.push_back(std::make_unique<Card>(*this, std::move(name), location, std::move(model)));
   Card& card = *cards_.back();
   slots_[SlotKey(card.location())] = &card;
+  cardBuses_[BusKey(card.location().segment, card.location().bus)] = true;
   for (const PciFunctionSpec& spec : functions) AddFunction(card, spec);
   return card;
 }
@@ -98,6 +99,7 @@ Card* Machine::FindCard(std::string_view name) const {
 }
 
 PciFunction* Machine::FindFunction(PciAddress address) const {
+  if (!MayHoldCard(address.segment, address.bus)) return nullptr;
   const auto card = slots_.find(SlotKey(address));
   return card == slots_.end() ? nullptr : card->second->function(address.function);
 }

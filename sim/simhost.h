@@ -4,7 +4,7 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "hwxsim/files.h"
 #include "linux/host/hwxhost.h"
@@ -68,7 +68,10 @@ class SimHost final : public hwx::HwxHost {
   bool Permits(const Node& node, bool read, bool write, bool execute = false) const;
 
   Machine& machine_;
-  std::unordered_map<int, Descriptor> descriptors_;
+  // The machine's descriptors by number (a null entry: not the machine's).
+  // The numbers are the process's own, small and reused; a driver's requests
+  // come by the million in a bus scan, each looked up here.
+  std::vector<std::unique_ptr<Descriptor>> descriptors_;
 };
 
 }  // namespace hwxsim

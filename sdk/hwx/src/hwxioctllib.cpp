@@ -103,19 +103,31 @@ struct Request {
 
 enum class Outcome { NotSent, Refused, Answered };
 
+// Sends a record of kind on the open driver descriptor: true when the
+// driver answered it.
+bool Transmit(HWX_IOCTL_KIND kind, void* record) {
+  return Host().Ioctl(Global_OsVariables.DriverDescriptor, Row(kind).Request, record) == 0;
+}
+
+// Marks a refused record of kind, once put back as it was sent: where its
+// preset is a status of 0, the status becomes HWX_STATUS_IOCTL_FAILED.
+void MarkRefused(HWX_IOCTL_KIND kind, void* record) {
+  const HWX_IOCTL_ROW& row = Row(kind);
+  if (!AnswerIsStatus(row) || row.Preset != HWX_STATUS_SUCCESS) return;
+  const HWX_STATUS failed = HWX_STATUS_IOCTL_FAILED;
+  memcpy(static_cast<UINT8*>(record) + HWX_IOCTL_STATUS_OFFSET, &failed, sizeof failed);
+}
+
 // Sends a record of kind on the driver descriptor. A refused request gets
 // back the bytes it was sent with.
 Outcome Exchange(HWX_IOCTL_KIND kind, HWX_IOCTL_REQUEST* record) {
   if (!HwxIsJxDriverConnected()) return Outcome::NotSent;
-  const HWX_IOCTL_ROW& row = Row(kind);
   const size_t bytes = std::min(sizeof *record, HWX_IOCTL_HEADER_BYTES + record->ParameterSize);
   HWX_IOCTL_REQUEST sent;
   memcpy(&sent, record, bytes);
-  if (Host().Ioctl(Global_OsVariables.DriverDescriptor, row.Request, record) == 0)
-    return Outcome::Answered;
+  if (Transmit(kind, record)) return Outcome::Answered;
   memcpy(record, &sent, bytes);
-  if (AnswerIsStatus(row) && row.Preset == HWX_STATUS_SUCCESS)
-    HwxSetIoctlField(*record, HWX_IOCTL_STATUS_OFFSET, HWX_STATUS_IOCTL_FAILED);
+  MarkRefused(kind, record);
   return Outcome::Refused;
 }
 
@@ -435,14 +447,55 @@ HWX_STATUS _HwxFillPciConfigSpecIoctl(HWX_DEVICE_LOCATION location, UINT32* buff
   return status;
 }
 
+namespace {
+
+// The record of a configuration read, the request a bus scan sends two
+// million times a pass: built whole as one value of 48 bytes, and built again
+// when refused, where the other requests' records are cleared, preset, saved
+// and put back a byte range at a time (calls to memset and memcpy that would
+// cost a probe more than its bytes).
+struct ConfigReadRecord {
+  UINT64 FunctionId;
+  UINT32 ParameterSize;
+  UINT32 Padding;
+  HWX_STATUS Status;
+  UINT32 Reserved;
+  HWX_DEVICE_LOCATION Location;
+  UINT32 DwordIndex;
+  UINT32 Value;
+};
+constexpr HWX_IOCTL_ROW kConfigReadRow = Global_HwxIoctlRows[HWX_IOCTL_READ_CONFIG];
+static_assert(sizeof(ConfigReadRecord) == HWX_IOCTL_HEADER_BYTES + kConfigReadRow.Size);
+static_assert(offsetof(ConfigReadRecord, Status) == kConfigReadRow.AnswerOffset &&
+              sizeof(HWX_STATUS) == kConfigReadRow.AnswerWidth);
+static_assert(offsetof(ConfigReadRecord, Location) == 24 &&
+              offsetof(ConfigReadRecord, DwordIndex) == 40 &&
+              offsetof(ConfigReadRecord, Value) == 44);
+
+ConfigReadRecord ConfigReadOf(HWX_DEVICE_LOCATION location, UINT32 dwordIndex) {
+  return {kConfigReadRow.Function,
+          kConfigReadRow.Size,
+          0,
+          static_cast<HWX_STATUS>(kConfigReadRow.Preset),
+          0,
+          location,
+          dwordIndex,
+          0};
+}
+
+}  // namespace
+
 HWX_STATUS _HwxOSReadPciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
                                       UINT32* value) {
   if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  Request request(HWX_IOCTL_READ_CONFIG);
-  WithLocation(request, 24, location).Set<UINT32>(40, dwordIndex);
-  const HWX_STATUS status = Answer<HWX_STATUS>(HWX_IOCTL_READ_CONFIG, request);
-  *value = status == HWX_STATUS_SUCCESS ? request.Get<UINT32>(44) : 0xFFFFFFFF;
-  return status;
+  ConfigReadRecord record = ConfigReadOf(location, dwordIndex);
+  // A refused record is built again as it was sent, rather than saved.
+  if (HwxIsJxDriverConnected() && !Transmit(HWX_IOCTL_READ_CONFIG, &record)) {
+    record = ConfigReadOf(location, dwordIndex);
+    MarkRefused(HWX_IOCTL_READ_CONFIG, &record);
+  }
+  *value = record.Status == HWX_STATUS_SUCCESS ? record.Value : 0xFFFFFFFF;
+  return record.Status;
 }
 
 HWX_STATUS _HwxOSWritePciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,

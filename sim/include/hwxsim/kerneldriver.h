@@ -30,6 +30,7 @@
 // offset 16) is the function's interrupt line, and counts the deliveries.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -126,15 +127,15 @@ class KernelSupportDriver {
   // One entry of the request log: a run of identical requests, one after
   // the other.
   struct Request {
-    uint16_t request;  // 0x801-0x804
-    uint8_t function;  // the function id (255 for any id above 254)
-    bool failed;       // a fault knob refused it
-    uint32_t size;     // the parameter size
+    uint16_t request;    // 0x801-0x804
+    uint8_t function;    // the function id (255 for any id above 254)
+    bool failed;         // a fault knob refused it
+    uint32_t size;       // the parameter size
     uint64_t count = 1;  // the requests of the run
 
     bool SameAs(const Request& other) const {
-      return request == other.request && function == other.function &&
-             failed == other.failed && size == other.size;
+      return request == other.request && function == other.function && failed == other.failed &&
+             size == other.size;
     }
   };
   const std::vector<Request>& requests() const { return requests_; }
@@ -144,7 +145,7 @@ class KernelSupportDriver {
   void ClearRequests() { requests_.clear(); }
   // The last request record as the driver received it (header and the
   // parameter size's bytes), and its request number.
-  const std::vector<uint8_t>& lastRecord() const { return lastRecord_; }
+  const std::vector<uint8_t>& lastRecord() const;
   uint32_t lastRequest() const { return lastRequest_; }
   // A test's own answer: a hook that returns true answers the record itself
   // (after it has been recorded) instead of the driver.
@@ -169,6 +170,18 @@ class KernelSupportDriver {
   };
   // The handler of a request and function, or nullptr.
   static void (KernelSupportDriver::*HandlerOf(uint32_t request, uint64_t function))(Record&);
+
+  // A configuration read (0x802 function 4) on a bus without a card, the
+  // request a bus scan sends millions of times: answered all ones, logged and
+  // kept as the last record as any request is, but with no allocation, copy
+  // into the heap or lookup beyond the machine's constant-time one. Not taken
+  // (false) while a fault knob or a test's hook is set, or for any other
+  // record; those go the general way.
+  bool AnswerAbsentProbe(unsigned long request, uint8_t* bytes);
+  // Any request: logged, refused by a fault knob, answered by a test's hook
+  // or by its handler (the ioctl's result).
+  int Answer(unsigned long request, uint8_t* bytes);
+  static constexpr size_t kProbeBytes = 16 + 32;  // its header and parameters
 
   // Appends a request to the log, or counts it in the run it repeats.
   void Log(const Request& entry);
@@ -263,7 +276,11 @@ class KernelSupportDriver {
   std::vector<uint64_t> hooks_;            // physical addresses of hooked contexts
   unsigned deliveries_ = 0;
   std::vector<Request> requests_;
-  std::vector<uint8_t> lastRecord_;
+  // The last record: a probe answered as absent is kept in lastProbe_ (and
+  // copied into lastRecord_ when asked for), any other in lastRecord_.
+  mutable std::vector<uint8_t> lastRecord_;
+  std::array<uint8_t, kProbeBytes> lastProbe_{};
+  mutable bool lastProbeHeld_ = false;
   uint32_t lastRequest_ = 0;
   RequestHook requestHook_;
 };

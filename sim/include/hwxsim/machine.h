@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -102,6 +103,9 @@ class Machine {
   const std::vector<std::unique_ptr<Card>>& cards() const { return cards_; }
   Card* FindCard(std::string_view name) const;
   PciFunction* FindFunction(PciAddress address) const;
+  // False when no card sits on the bus (what a bus scan asks of millions of
+  // locations; a true answer may be shared with other buses).
+  bool MayHoldCard(uint16_t segment, uint8_t bus) const { return cardBuses_[BusKey(segment, bus)]; }
   // The function's sysfs directory, where later entries (net) go.
   DirectoryNode& FunctionDirectory(PciAddress address);
   // The kernel's view of a function in sysfs. Its enable attribute is
@@ -186,8 +190,16 @@ class Machine {
   int socketError_ = 0;
   std::map<unsigned, std::shared_ptr<FileNode>> characterDevices_;
   std::vector<std::unique_ptr<Card>> cards_;
-  // The cards by slot (SlotKey): a bus probe asks for millions of locations.
+  // The cards by slot (SlotKey): a bus probe asks for millions of locations,
+  // nearly all on buses without a card, which a clear bit of cardBuses_ (by
+  // BusKey) answers without a lookup.
   std::unordered_map<uint32_t, Card*> slots_;
+  std::bitset<size_t{1} << 16> cardBuses_;
+  // Segment and bus folded into 16 bits: buses that share a key share the
+  // bit of cardBuses_.
+  static size_t BusKey(uint16_t segment, uint8_t bus) {
+    return (size_t{segment} << 8 | bus) & 0xFFFF;
+  }
   std::unique_ptr<PhysicalMemory> memory_;
   std::unique_ptr<SimHost> host_;
   std::unique_ptr<OsNetworkDrivers> networkDrivers_;
