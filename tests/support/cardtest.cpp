@@ -188,7 +188,8 @@ void MachineFileTest::Unload() {
   loaded_.reset();
 }
 
-void MachineFileTest::Load(std::string_view text, const std::string& fileName) {
+void MachineFileTest::Load(std::string_view text, const std::string& fileName,
+                           HWX_OS_INIT_OPTIONS options) {
   Unload();
   try {
     loaded_ = hwxsim::LoadMachine(text, fileName);
@@ -198,7 +199,7 @@ void MachineFileTest::Load(std::string_view text, const std::string& fileName) {
   loaded_->log().Mute("mmio-read");
   loaded_->log().Mute("mmio-write");
   installed_.emplace(*loaded_);
-  ASSERT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxInitializeOsEx(options), HWX_STATUS_SUCCESS);
 }
 
 HWX_ADAPTER_HANDLE MachineFileTest::Open(UINT32 port) {

@@ -97,8 +97,9 @@ class CardTest : public ModuleCardTest {
 };
 
 // A machine built from a machine file's text in place of the test's own
-// machine, installed for the test, with the library started driverless: the
-// card at 0000:03:00 is opened through the real module 3. The adapters are
+// machine, installed for the test, with the library started (driverless
+// unless the options say otherwise): the card at 0000:03:00 is opened
+// through the real module 3. The adapters are
 // released and the library's state reset while the machine is installed.
 class MachineFileTest : public platformtest::PlatformTest {
  protected:
@@ -108,7 +109,8 @@ class MachineFileTest : public platformtest::PlatformTest {
   // program); fileName names it in messages, and the files it names are
   // found beside it. The test fails when loading or the library's start
   // does.
-  void Load(std::string_view text, const std::string& fileName = "test.json");
+  void Load(std::string_view text, const std::string& fileName = "test.json",
+            HWX_OS_INIT_OPTIONS options = {1, 0, 0});
   // An adapter of the port opened with the tool's flags; null (and the test
   // failed) when initialisation fails.
   HWX_ADAPTER_HANDLE Open(UINT32 port = 0);

@@ -1,0 +1,155 @@
+// Every fault knob and card setting of a machine file, each in a small
+// machine file of machines/, shown through the public diagnostics entry it
+// breaks: the entry's answer with the knob, and without it (the file with
+// the knob's entry taken out).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "cardtest.h"
+#include "casenames.h"
+#include "diax/diax.h"
+#include "machinefiles.h"
+
+namespace {
+
+// The card at 0000:03:00, port 0, on the kernel support driver, opened as a
+// diagnostics node for transmit and receive as well as for its NVM.
+class KnobFileTest : public cardtest::MachineFileTest {
+ protected:
+  ~KnobFileTest() override { DiaxFreeAdapterList(&list_); }
+
+  DIAX_ADAPTER_NODE* OpenNode(const std::string& text, const std::string& fileName) {
+    DiaxFreeAdapterList(&list_);
+    Load(text, fileName, {0, 0, 0});
+    EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
+    DIAX_ADAPTER_NODE* node = DiaxGetNthAdapter(list_, 0);
+    if (node == nullptr) return nullptr;
+    const HWX_STATUS status =
+        DiaxInitializeAdapter(platformtest::kToolFlags | HWX_INIT_FLAG_TXRX, node);
+    EXPECT_EQ(status, HWX_STATUS_SUCCESS);
+    return status == HWX_STATUS_SUCCESS ? node : nullptr;
+  }
+
+  DIAX_ADAPTER_LIST list_ = nullptr;
+};
+
+std::filesystem::path Machines() {
+  return std::filesystem::path(std::getenv("HWX_TEST_DATA")) / "machines";
+}
+
+std::string Read(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string Hex(HWX_STATUS status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", status);
+  return text;
+}
+
+// What an entry answered, as text: its status, and what it reports besides.
+using Entry = std::function<std::string(DIAX_ADAPTER_NODE*)>;
+
+template <HWX_STATUS (*kTest)(DIAX_ADAPTER_NODE*)>
+std::string Plain(DIAX_ADAPTER_NODE* node) {
+  return Hex(kTest(node));
+}
+
+template <HWX_STATUS (*kTest)(DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*)>
+std::string Stoppable(DIAX_ADAPTER_NODE* node) {
+  DIAX_STOP_FLAG stop = 0;
+  return Hex(kTest(node, &stop));
+}
+
+// The status and the quality grade (9: every pair good), or "no quality"
+// when the entry leaves it alone.
+std::string CableQuality(DIAX_ADAPTER_NODE* node) {
+  constexpr UINT32 kUntouched = 0xEE;
+  UINT32 quality = kUntouched;
+  const HWX_STATUS status = DiaxGetCableQuality(node, &quality, nullptr);
+  return Hex(status) +
+         (quality == kUntouched ? " no quality" : " quality " + std::to_string(quality));
+}
+
+std::string HardwareAlarm(DIAX_ADAPTER_NODE* node) { return Hex(DiaxCheckHwAlarm(node, nullptr)); }
+
+std::string Revision(DIAX_ADAPTER_NODE* node) {
+  return "revision " + std::to_string(DiaxGetDeviceInfoStruct(node)->RevisionId);
+}
+
+struct KnobRow {
+  // The machine file, machines/<name>.json.
+  const char* name;
+  // The knob's place in the file: without it the card is sound (for the
+  // entry).
+  const char* knob;
+  Entry entry;
+  std::string withKnob;
+  std::string without;
+};
+
+const std::string kPassed = Hex(HWX_STATUS_SUCCESS);
+
+const KnobRow kRows[] = {
+    {"interrupts", "/cards/0/faults", Plain<DiaxTestAdapterInterrupt>,
+     Hex(DIAX_INTERRUPT_TEST_FAILED), kPassed},
+    {"msix-vectors", "/cards/0/faults/0", Plain<DiaxTestAdapterMsiXInterrupt>, kPassed,
+     Hex(DIAX_INTERRUPT_TEST_FAILED)},
+    {"frozen-msi", "/cards/0/faults", Plain<DiaxTestAdapterInterrupt>,
+     Hex(DIAX_INTERRUPT_TEST_FAILED), kPassed},
+    {"frozen-msix", "/cards/0/faults", Plain<DiaxTestAdapterMsiXInterrupt>,
+     Hex(DIAX_INTERRUPT_TEST_FAILED), kPassed},
+    {"cable-pairs", "/cards/0/faults", CableQuality, "0x0 quality 0", "0x0 quality 9"},
+    {"spoiled-cable-tests", "/cards/0/faults", CableQuality, "0x0 quality 0", "0x0 quality 9"},
+    {"endless-cable-test", "/cards/0/faults", CableQuality,
+     Hex(DIAX_CABLE_DIAGNOSTIC_FAILURE) + " no quality", "0x0 quality 9"},
+    {"packet-memory-stuck-bits", "/cards/0/faults", Stoppable<DiaxTestFifo>,
+     Hex(DIAX_FIFO_TEST_FAILED), kPassed},
+    {"packet-memory-misread", "/cards/0/faults", Stoppable<DiaxTestMemoryShorts>,
+     Hex(DIAX_FIFO_TEST_FAILED), kPassed},
+    {"ecc-ignored", "/cards/0/faults", Stoppable<DiaxTestEcc>, Hex(DIAX_FIFO_TEST_FAILED), kPassed},
+    {"eeprom-present-hidden", "/cards/0/faults", Plain<DiaxTestEeprom>,
+     Hex(DIAX_EEPROM_TEST_FAILED), kPassed},
+    {"fan-failure", "/cards/0/faults", Plain<DiaxTestFanFailure>, Hex(DIAX_FAN_FAILED), kPassed},
+    {"sfp-module", "/cards/0/settings/modules", Stoppable<DiaxTestForLink>, kPassed,
+     Hex(DIAX_LINK_TEST_FAILED)},
+    {"phy-identifier", "/cards/0/settings/phy_identifier", HardwareAlarm,
+     Hex(HWX_STATUS_NOT_IMPLEMENTED), kPassed},
+    {"revision", "/cards/0/settings/revision", Revision, "revision 2", "revision 1"},
+    {"nl-i2c-stuck", "/cards/0/faults", CableQuality,
+     Hex(HWX_STATUS_NOT_IMPLEMENTED) + " no quality",
+     Hex(HWX_STATUS_INVALID_MAC_REGISTER) + " no quality"},
+    {"nl-i2c-fails", "/cards/0/faults", CableQuality,
+     Hex(HWX_STATUS_NOT_IMPLEMENTED) + " no quality",
+     Hex(HWX_STATUS_INVALID_MAC_REGISTER) + " no quality"},
+    {"nl-never-adapts", "/cards/0/faults", Stoppable<DiaxTestForLink>, Hex(DIAX_LINK_TEST_FAILED),
+     kPassed},
+};
+
+class KnobTableTest : public KnobFileTest, public ::testing::WithParamInterface<KnobRow> {};
+
+TEST_P(KnobTableTest, TheKnobShowsThroughTheEntryItBreaks) {
+  const KnobRow& row = GetParam();
+  const std::filesystem::path path = Machines() / (std::string(row.name) + ".json");
+  const std::string text = Read(path);
+  DIAX_ADAPTER_NODE* node = OpenNode(text, path);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(row.entry(node), row.withKnob);
+  node = OpenNode(machinefiles::Changed(text, {{row.knob, machinefiles::kRemove}}), path);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(row.entry(node), row.without) << "without " << row.knob;
+}
+
+INSTANTIATE_TEST_SUITE_P(Knobs, KnobTableTest, ::testing::ValuesIn(kRows), casenames::ByName{});
+
+}  // namespace
