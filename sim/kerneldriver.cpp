@@ -534,6 +534,7 @@ void KernelSupportDriver::Map(Record& record) {
   mappings_[address] = length;
   record.Set<uint64_t>(24, address);
   record.Set<uint32_t>(16, kSuccess);
+  machine_.memory().ReportMapping(physical);
 }
 
 void KernelSupportDriver::Unmap(Record& record) {

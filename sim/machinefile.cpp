@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -415,9 +417,10 @@ FaultDescription ReadFault(const Entry& entry, const ModelEntry& row, const Card
     entry.Fail("a fault has one trigger: \"after_accesses\" or \"at_nanoseconds\"");
   if (const std::optional<Entry> from = entry.Find("counted_from")) {
     if (!accesses) from->Fail("counts \"after_accesses\", which the fault lacks");
-    from->ExpectObject({"function"});
+    from->ExpectObject({"function", "opening"});
     from->Field("function");
     fault.countedFrom = ReadFaultFunctions(*from, card).front();
+    fault.countedFromOpening = from->FlagOr("opening", false);
   }
   if (accesses) {
     fault.trigger = FaultDescription::Trigger::kAccesses;
@@ -704,6 +707,24 @@ Description Read(const Json& json, const std::string& file) {
   return description;
 }
 
+// The fault lands count accesses after an opening of the function's
+// registers; each opening starts the count afresh, and the fault lands once.
+void ArmFromEachOpening(Card& card, uint8_t function, uint64_t count,
+                        const std::function<void()>& apply) {
+  constexpr uint64_t kLanded = UINT64_MAX;
+  auto openings = std::make_shared<uint64_t>(0);
+  card.model().OnRegistersMapped(function, [&card, count, apply, openings] {
+    if (*openings == kLanded) return;
+    const uint64_t opening = ++*openings;
+    const uint64_t now = card.model().accesses();
+    card.model().AfterAccesses(now + std::min(count, UINT64_MAX - now), [apply, openings, opening] {
+      if (*openings != opening) return;
+      *openings = kLanded;
+      apply();
+    });
+  });
+}
+
 void ArmFault(Card& card, const FaultDescription& fault) {
   const auto apply = [&card, action = fault.action] { action(card); };
   switch (fault.trigger) {
@@ -713,6 +734,10 @@ void ArmFault(Card& card, const FaultDescription& fault) {
     case FaultDescription::Trigger::kAccesses:
       if (!fault.countedFrom) {
         card.model().AfterAccesses(fault.at, apply);
+        break;
+      }
+      if (fault.countedFromOpening) {
+        ArmFromEachOpening(card, *fault.countedFrom, fault.at, apply);
         break;
       }
       card.model().BeforeFirstAccess(*fault.countedFrom, [&card, count = fault.at, apply] {

@@ -167,6 +167,7 @@ void* PhysicalMemory::Map(size_t length, int protection, int flags, uint64_t phy
   if (base == 0) return Fail(ENOMEM);
   mappings_[base] = Mapping{base, pages, physical, (protection & PROT_WRITE) != 0};
   Invalidate();
+  ReportMapping(physical);
   return reinterpret_cast<void*>(base);
 }
 
@@ -243,6 +244,12 @@ PhysicalMemory::Owner PhysicalMemory::OwnerOf(uint64_t physical) {
     }
   }
   return Owner{};
+}
+
+void PhysicalMemory::ReportMapping(uint64_t physical) {
+  const Owner owner = OwnerOf(physical);
+  if (owner.function != nullptr)
+    owner.function->card().model().RegistersMapped(owner.function->number(), owner.bar);
 }
 
 uint32_t PhysicalMemory::PhysicalRead(uint64_t physical, unsigned width) {

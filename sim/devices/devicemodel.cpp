@@ -129,6 +129,16 @@ void DeviceModel::RunFirstAccessTriggers(uint8_t function) {
   for (const std::function<void()>& action : due) action();
 }
 
+void DeviceModel::OnRegistersMapped(uint8_t function, std::function<void()> action) {
+  mappingWatchers_.emplace(function, std::move(action));
+}
+
+void DeviceModel::RegistersMapped(uint8_t function, int bar) {
+  if (bar != 0) return;
+  const auto [first, last] = mappingWatchers_.equal_range(function);
+  for (auto watcher = first; watcher != last; ++watcher) watcher->second();
+}
+
 void DeviceModel::SetVanished(uint8_t function, bool vanished) {
   const uint8_t bit = static_cast<uint8_t>(1u << function);
   vanished_ = vanished ? vanished_ | bit : vanished_ & ~bit;

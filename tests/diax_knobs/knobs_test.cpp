@@ -12,33 +12,12 @@
 #include <sstream>
 #include <string>
 
-#include "cardtest.h"
 #include "casenames.h"
-#include "diax/diax.h"
+#include "knobstest.h"
 #include "machinefiles.h"
 
+namespace knobstest {
 namespace {
-
-// The card at 0000:03:00, port 0, on the kernel support driver, opened as a
-// diagnostics node for transmit and receive as well as for its NVM.
-class KnobFileTest : public cardtest::MachineFileTest {
- protected:
-  ~KnobFileTest() override { DiaxFreeAdapterList(&list_); }
-
-  DIAX_ADAPTER_NODE* OpenNode(const std::string& text, const std::string& fileName) {
-    DiaxFreeAdapterList(&list_);
-    Load(text, fileName, {0, 0, 0});
-    EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
-    DIAX_ADAPTER_NODE* node = DiaxGetNthAdapter(list_, 0);
-    if (node == nullptr) return nullptr;
-    const HWX_STATUS status =
-        DiaxInitializeAdapter(platformtest::kToolFlags | HWX_INIT_FLAG_TXRX, node);
-    EXPECT_EQ(status, HWX_STATUS_SUCCESS);
-    return status == HWX_STATUS_SUCCESS ? node : nullptr;
-  }
-
-  DIAX_ADAPTER_LIST list_ = nullptr;
-};
 
 std::filesystem::path Machines() {
   return std::filesystem::path(std::getenv("HWX_TEST_DATA")) / "machines";
@@ -153,3 +132,4 @@ TEST_P(KnobTableTest, TheKnobShowsThroughTheEntryItBreaks) {
 INSTANTIATE_TEST_SUITE_P(Knobs, KnobTableTest, ::testing::ValuesIn(kRows), casenames::ByName{});
 
 }  // namespace
+}  // namespace knobstest

@@ -106,6 +106,11 @@ class DeviceModel {
   // Runs action once, right before the next register access to the function
   // is handled and counted.
   void BeforeFirstAccess(uint8_t function, std::function<void()> action);
+  // Runs action every time a program maps the function's registers (BAR 0),
+  // as the opening of an adapter or a diagnostics node does;
+  // RegistersMapped is the physical memory's report of such a mapping.
+  void OnRegistersMapped(uint8_t function, std::function<void()> action);
+  void RegistersMapped(uint8_t function, int bar);
 
   // Adds an entry for this card to the machine's operation log (unless the
   // log is off or the kind muted). function -1: the card as a whole.
@@ -154,6 +159,7 @@ class DeviceModel {
   std::multimap<uint64_t, std::function<void()>> accessTriggers_;
   uint64_t nextTrigger_ = UINT64_MAX;
   std::multimap<uint8_t, std::function<void()>> firstAccessTriggers_;
+  std::multimap<uint8_t, std::function<void()>> mappingWatchers_;
   std::optional<std::filesystem::path> keptFolder_;
   mutable std::map<std::string, std::unique_ptr<std::fstream>, std::less<>> keptBlobs_;
 };

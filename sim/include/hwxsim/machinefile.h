@@ -69,8 +69,10 @@ struct FaultDescription {
   Trigger trigger = Trigger::kStart;
   uint64_t at = 0;
   // kAccesses: the accesses are counted from the first register access to
-  // this function (nothing: from the machine's start).
+  // this function (nothing: from the machine's start), or with
+  // countedFromOpening from each opening of its registers afresh.
   std::optional<uint8_t> countedFrom;
+  bool countedFromOpening = false;
   FaultAction action;
 };
 

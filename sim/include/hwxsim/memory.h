@@ -83,6 +83,10 @@ class PhysicalMemory final : public HwxRegisterRoute {
   // the kernel support driver, is refused: EPERM for a failing range, EINVAL
   // for low memory that is not RAM; 0 when nothing refuses it.
   int Refusal(uint64_t physical, uint64_t length) const;
+  // Tells the model of the memory BAR that decodes physical now, if any,
+  // that a program mapped it (through /dev/mem or the kernel support
+  // driver).
+  void ReportMapping(uint64_t physical);
   // Fault knob: every later mapping of a range that overlaps [physical,
   // physical + length) fails with EPERM, as /dev/mem refuses ranges the
   // kernel keeps to itself. ClearMappingFaults ends them all.
