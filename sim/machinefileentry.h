@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "hwxsim/clock.h"
 #include "hwxsim/machinefile.h"
 
 namespace hwxsim::machinefile {
@@ -169,6 +171,20 @@ const FaultReader<Action>* FindFaultReader(const std::array<FaultReader<Action>,
   const auto found = std::find_if(table.begin(), table.end(),
                                   [&](const FaultReader<Action>& row) { return row.name == name; });
   return found == table.end() ? nullptr : &*found;
+}
+
+// A knob of a fault's target (a model, or a part of it) switched on when the
+// fault falls due and, when the fault gives "hold_nanoseconds", switched off
+// again that long after on the clock.
+template <typename Target>
+std::function<void(Target&, VirtualClock&)> HeldKnob(const Entry& fault,
+                                                     std::function<void(Target&, bool)> knob) {
+  const std::optional<Entry> hold = fault.Find("hold_nanoseconds");
+  return [knob = std::move(knob), hold = hold ? std::optional<uint64_t>(hold->Number()) : std::nullopt](
+             Target& target, VirtualClock& clock) {
+    knob(target, true);
+    if (hold) clock.ScheduleAfter(*hold, [&target, knob] { knob(target, false); });
+  };
 }
 
 // What the named fault does, read by its row of the table; empty when the

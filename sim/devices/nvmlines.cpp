@@ -1,6 +1,8 @@
 // Request/grant lines in front of a serial NVM part (nvmlines.h).
 #include "hwxsim/nvmlines.h"
 
+#include "../machinefileentry.h"
+
 namespace hwxsim {
 
 uint32_t NvmLines::Read(unsigned master, uint32_t stored, VirtualClock& clock) {
@@ -39,6 +41,12 @@ void NvmLines::Drive(uint32_t stored, VirtualClock& clock) {
                 .clock = (stored & bits_.clock) != 0,
                 .dataIn = (stored & bits_.dataIn) != 0},
                clock);
+}
+
+NvmLinesAction ReadStoppedGrants(const machinefile::Entry& fault) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  return machinefile::HeldKnob<NvmLines>(
+      fault, [](NvmLines& lines, bool on) { lines.faults().stopGrants = on; });
 }
 
 }  // namespace hwxsim

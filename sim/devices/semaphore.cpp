@@ -2,6 +2,9 @@
 #include "hwxsim/semaphore.h"
 
 #include <bit>
+#include <string>
+
+#include "../machinefileentry.h"
 
 namespace hwxsim {
 
@@ -55,6 +58,17 @@ void SemaphoreRegister::Hold(uint32_t bits, uint64_t nanoseconds, VirtualClock& 
       if (serial_[std::countr_zero(rest)] == hold) ending |= uint32_t{1} << std::countr_zero(rest);
     LetGo(ending);
   });
+}
+
+SemaphoreHold ReadSemaphoreHold(const machinefile::Entry& fault, uint32_t allowed,
+                                std::string_view where) {
+  const machinefile::Entry bitsEntry = fault.Field("bits");
+  const auto bits = static_cast<uint32_t>(bitsEntry.Number(0xFFFFFFFF));
+  if (bits == 0 || (bits & ~allowed) != 0)
+    bitsEntry.Fail("no semaphore bits " + machinefile::Hex(bits) + " in " + std::string(where));
+  return {.bits = bits,
+          .nanoseconds = fault.NumberOr("hold_nanoseconds", SemaphoreRegister::kForever,
+                                        SemaphoreRegister::kForever)};
 }
 
 }  // namespace hwxsim

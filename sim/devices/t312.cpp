@@ -346,8 +346,9 @@ constexpr std::array kT312Settings = {
 // The card's own faults, each with what it needs to know.
 using T312Action = CardAction;
 
+// Which register is the card's; the hold is the semaphore part's.
 T312Action ReadSemaphoreFault(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"register", "bits", "hold_nanoseconds"});
+  fault.ExpectFault({"register"}, kSemaphoreHoldKeys);
   const Entry name = fault.Field("register");
   uint64_t offset = 0;
   uint32_t allowed = 0;
@@ -360,12 +361,10 @@ T312Action ReadSemaphoreFault(const Entry& fault, const CardDescription&) {
   } else {
     name.Fail(Quoted(name.Text()) + " is not a semaphore register (\"swsm\" or \"sw_fw_sync\")");
   }
-  const Entry bitsEntry = fault.Field("bits");
-  const auto bits = static_cast<uint32_t>(bitsEntry.Number(0xFFFFFFFF));
-  if (bits == 0 || (bits & ~allowed) != 0)
-    bitsEntry.Fail("no semaphore bits " + Hex(bits) + " in " + name.Text());
-  const uint64_t hold = fault.NumberOr("hold_nanoseconds", kForever, kForever);
-  return [offset, bits, hold](T312Model& model) { model.HoldSemaphore(offset, bits, hold); };
+  const SemaphoreHold hold = ReadSemaphoreHold(fault, allowed, name.Text());
+  return [offset, hold](T312Model& model) {
+    model.HoldSemaphore(offset, hold.bits, hold.nanoseconds);
+  };
 }
 
 // A knob of a PHY needs a role that has that PHY.
@@ -649,8 +648,7 @@ T312Model::T312Model(const T312Config& config)
     mailboxes_[port]->Attach(ports_[port].registers);
     LoadMacAddress(port);
     paths_[port] =
-        std::make_unique<DataPath>(*this, port, ports_[port].registers,
-                                   config.complementedDescriptors[port]);
+        std::make_unique<DataPath>(*this, port, ports_[port].registers, config.descriptorRings[port]);
     DefineWireRegisters(port);
     ports_[port].end.Bind(*this, port);
     pathmarks_[port] = std::make_unique<T312Pathmark>(*this, port, ports_[port].registers);
@@ -971,11 +969,6 @@ void T312Model::PowerChanged(bool powered) {
   if (flash_) flash_->PowerOff();
   eepromLines_.Forget();
   flashLines_.Forget();
-}
-
-std::optional<uint8_t> T312Model::grantHolder() const {
-  const std::optional<unsigned> holder = eepromLines_.holder();
-  return holder ? std::optional<uint8_t>(static_cast<uint8_t>(*holder)) : std::nullopt;
 }
 
 void T312Model::ReadEec(uint8_t port) {

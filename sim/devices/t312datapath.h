@@ -360,7 +360,8 @@ class Coalescing {
 
 class DataPath {
  public:
-  DataPath(T312Model& model, uint8_t port, RegisterFile& registers, bool complemented);
+  DataPath(T312Model& model, uint8_t port, RegisterFile& registers,
+           const DescriptorRingFaults& faults);
   DataPath(const DataPath&) = delete;
   DataPath& operator=(const DataPath&) = delete;
 

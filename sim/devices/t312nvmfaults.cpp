@@ -43,9 +43,16 @@ void ExpectExternalPhy(const Entry& fault, const CardDescription& card) {
 
 // The EEPROM's faults.
 
+// The knobs of the EEPROM's or the flash's lines.
+template <NvmLines& (T312Model::*Lines)()>
+CardAction OnLines(NvmLinesAction action) {
+  return [action = std::move(action)](T312Model& model) {
+    action((model.*Lines)(), model.machine().clock());
+  };
+}
+
 CardAction ReadEepromGrant(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"hold_nanoseconds"});
-  return HeldKnob(fault, [](T312Model& model, bool on) { model.StopGrants(on); });
+  return OnLines<&T312Model::eepromLines>(ReadStoppedGrants(fault));
 }
 
 CardAction ReadEepromHang(const Entry& fault, const CardDescription&) {
@@ -162,9 +169,9 @@ CardAction ReadProgramFault(const Entry& fault, const CardDescription& card) {
 }
 
 CardAction ReadFlashGrant(const Entry& fault, const CardDescription& card) {
-  fault.ExpectFault({"hold_nanoseconds"});
+  NvmLinesAction action = ReadStoppedGrants(fault);
   ExpectFlash(fault, card);
-  return HeldKnob(fault, [](T312Model& model, bool on) { model.StopFlashGrants(on); });
+  return OnLines<&T312Model::flashLines>(std::move(action));
 }
 
 // The shadow-RAM commits of the T314 and T315.
@@ -331,11 +338,8 @@ constexpr std::array kNvmFaults = {
 }  // namespace
 
 CardAction HeldKnob(const Entry& fault, std::function<void(T312Model&, bool)> knob) {
-  const std::optional<Entry> hold = fault.Find("hold_nanoseconds");
-  return [knob = std::move(knob),
-          hold = hold ? std::optional<uint64_t>(hold->Number()) : std::nullopt](T312Model& model) {
-    knob(model, true);
-    if (hold) model.machine().clock().ScheduleAfter(*hold, [&model, knob] { knob(model, false); });
+  return [held = machinefile::HeldKnob(fault, std::move(knob))](T312Model& model) {
+    held(model, model.machine().clock());
   };
 }
 

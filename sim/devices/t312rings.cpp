@@ -175,14 +175,15 @@ std::array<uint8_t, 4> LittleEndian(uint32_t value) {
           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 }
 
-DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers, bool complemented)
+DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers,
+                   const DescriptorRingFaults& faults)
     : model_(model),
       port_(port),
       registers_(registers),
       txRings_(model, port, registers, kTxRings),
       rxRings_(model, port, registers, kRxRings) {
-  txRings_.faults().complemented = complemented;
-  rxRings_.faults().complemented = complemented;
+  txRings_.faults() = faults;
+  rxRings_.faults() = faults;
   DefineRingRegisters();
   DefinePoolRegisters();
   counters.Define(registers);

@@ -26,7 +26,7 @@ class Revision0Test : public DataPathTest {
   // personality of that generation yet), its dispatch table filled again.
   void StartRevision0(bool mapping = true) {
     hwxsim::T312Config config = CardConfig();
-    config.complementedDescriptors = {true, true};
+    config.descriptorRings = {{{.complemented = true}, {.complemented = true}}};
     Build(config, mapping);
     handle_ = Open(0);
     ASSERT_NE(handle_, nullptr);

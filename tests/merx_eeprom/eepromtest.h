@@ -64,7 +64,7 @@ class MerxEepromTest : public cardtest::CardTest {
     EXPECT_EQ(merx_read_reg(&hw_, t312::kSwsm) & (t312::kSmbi | t312::kSwesmbi), 0u);
     merx_write_reg(&hw_, t312::kSwsm, 0);
     EXPECT_EQ(merx_read_reg(&hw_, t312::kEec) & (t312::kEecRequest | t312::kEecGrant), 0u);
-    EXPECT_FALSE(model().grantHolder().has_value());
+    EXPECT_FALSE(model().eepromLines().holder().has_value());
   }
 
   merx_hw hw_{};

@@ -60,7 +60,7 @@ TEST_F(MerxEepromTest, ABriefHolderIsWaitedFor) {
 
 TEST_F(MerxEepromTest, WithoutTheGrantTheResourceIsGivenBack) {
   BuildPart(512);
-  model().StopGrants(true);
+  model().eepromLines().faults().stopGrants = true;
   EXPECT_EQ(merx_write_eeprom(&hw_, 7, 0x1357), MERX_ERR_EEPROM);
   UINT16 word = 0;
   EXPECT_EQ(merx_read_eeprom_bit_bang_generic(&hw_, 7, &word), MERX_ERR_EEPROM);

@@ -300,7 +300,7 @@ TEST_F(MerxFlashWriteTest, ChipEraseLeavesThePartErasedAndProtected) {
 // A grant that never comes: the operations time out and the part is not
 // touched.
 TEST_F(MerxFlashWriteTest, AGrantThatNeverComesTimesOut) {
-  model_->StopFlashGrants(true);
+  model_->flashLines().faults().stopGrants = true;
   machine_.log().Clear();
   EXPECT_EQ(EraseRegion(0, 0x1000), HWX_STATUS_TIMEOUT);
   EXPECT_EQ(HwxEraseFlashImage(handle_), HWX_STATUS_TIMEOUT);
@@ -314,7 +314,7 @@ TEST_F(MerxFlashWriteTest, AGrantThatNeverComesTimesOut) {
 
 TEST_F(MerxFlashTest, AGrantThatNeverComesLeavesTheFlashUnidentified) {
   Build();
-  model_->StopFlashGrants(true);
+  model_->flashLines().faults().stopGrants = true;
   Open();
   EXPECT_EQ(info().MappedFlashAddress, nullptr);
   EXPECT_EQ(_HwxMerxMapAndIdFlash(handle_), HWX_STATUS_TIMEOUT);
@@ -324,7 +324,7 @@ TEST_F(MerxFlashTest, AGrantThatNeverComesLeavesTheFlashUnidentified) {
   EXPECT_EQ(Fla() & kFlaRequest, 0u);
 
   // Once the lines are granted again, a query identifies and maps the part.
-  model_->StopFlashGrants(false);
+  model_->flashLines().faults().stopGrants = false;
   EXPECT_EQ(HwxGetFlashChipId(handle_, &id), HWX_STATUS_SUCCESS);
   EXPECT_EQ(id, 0xC220);
   EXPECT_NE(info().MappedFlashAddress, nullptr);

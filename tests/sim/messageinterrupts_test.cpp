@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/machine.h"
+#include "hwxsim/machinefile.h"
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pci.h"
 #include "simtest.h"
@@ -160,6 +162,73 @@ TEST_F(MessageFixture, KnobsAndNoEnable) {
   messages().FreezeControl(Mode::kMsix);
   function().ConfigWrite(kMsix + MessageInterrupts::kMsixControl, 2, 0);
   EXPECT_EQ(messages().mode(), Mode::kMsix) << "frozen message control";
+}
+
+// The part's knobs in a machine file, on a card whose ports' functions have
+// the part (the T312's): the faults of a model that set them, and the
+// part's own faults on the function the port key picks.
+TEST(MessageKnobFileTest, MachineFilesSetThePartsKnobs) {
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(R"({
+    "cards": [{"name": "nic0", "model": "t312", "location": "0000:03:00",
+               "faults": [
+                 {"fault": "interrupts", "port": 1, "drop_msi": true, "dropped_vectors": "0x5",
+                  "data_flip": 16, "unlatched_causes": 1},
+                 {"fault": "frozen_message_control", "port": 0, "capability": "msix"},
+                 {"fault": "msix_vectors", "port": 1, "vectors": 8}]}]})",
+                                                                       "knobs.json");
+  hwxsim::Card& card = *machine->FindCard("nic0");
+  MessageInterrupts& port0 = *card.function(0)->messageInterrupts();
+  MessageInterrupts& port1 = *card.function(1)->messageInterrupts();
+  EXPECT_FALSE(port0.faults().dropMsi);
+  EXPECT_TRUE(port1.faults().dropMsi);
+  EXPECT_EQ(port1.faults().droppedVectors, 0x5u);
+  EXPECT_EQ(port1.faults().dataFlip, 16u);
+  const size_t control = port0.layout().msixCapability + MessageInterrupts::kMsixControl;
+  for (uint8_t port : {0, 1})
+    card.function(port)->ConfigWrite(control, 2, MessageInterrupts::kMsixEnable);
+  EXPECT_EQ(port0.mode(), Mode::kNone) << "port 0's control is frozen";
+  EXPECT_EQ(port1.mode(), Mode::kMsix);
+  const auto announced = [&](uint8_t port) {
+    return (card.function(port)->config().Read(control, 2) &
+            MessageInterrupts::kMsixTableSizeField) +
+           1;
+  };
+  EXPECT_EQ(announced(0), 64u);
+  EXPECT_EQ(announced(1), 8u);
+}
+
+TEST(MessageKnobFileTest, BadKnobsAreRefusedWithTheirMessages) {
+  const struct {
+    std::string fault;
+    std::string message;
+  } cases[] = {
+      {R"({"fault": "msix_vectors", "port": 0, "vectors": 0})",
+       "knobs.json: cards[0].faults[0].vectors: must be at least 1"},
+      {R"({"fault": "msix_vectors", "port": 0, "vectors": 65})",
+       "knobs.json: cards[0].faults[0].vectors: 0x41 is out of range (at most 0x40)"},
+      {R"({"fault": "msix_vectors", "port": 2, "vectors": 2})",
+       "knobs.json: cards[0].faults[0].port: 0x2 is out of range (at most 0x1)"},
+      {R"({"fault": "frozen_message_control", "port": 0, "capability": "msy"})",
+       "knobs.json: cards[0].faults[0].capability: \"msy\" is not a capability (\"msi\" or "
+       "\"msix\")"},
+      {R"({"fault": "interrupts", "port": 0, "drop_msix": true})",
+       "knobs.json: cards[0].faults[0]: unknown key \"drop_msix\""},
+      {R"({"fault": "interrupts", "port": 0, "data_flip": "0x100000000"})",
+       "knobs.json: cards[0].faults[0].data_flip: 0x100000000 is out of range (at most "
+       "0xffffffff)"},
+  };
+  for (const auto& bad : cases) {
+    std::string message = "(loaded)";
+    try {
+      hwxsim::LoadMachine(
+          R"({"cards": [{"name": "nic0", "model": "t312", "location": "0000:03:00", "faults": [)" +
+              bad.fault + "]}]}",
+          "knobs.json");
+    } catch (const hwxsim::MachineFileError& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message, bad.message);
+  }
 }
 
 }  // namespace

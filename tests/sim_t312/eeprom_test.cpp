@@ -426,7 +426,7 @@ TEST_F(T312EepromTest, APowerLossLosesTheWriteCycleInProgress) {
   ASSERT_TRUE(model_->eeprom().busy());
   card_->SetPowered(false);
   EXPECT_FALSE(model_->eeprom().busy());
-  EXPECT_FALSE(model_->grantHolder().has_value());
+  EXPECT_FALSE(model_->eepromLines().holder().has_value());
   machine_.clock().AdvanceTo(machine_.clock().Now() + 100 * kMillisecond);
   card_->SetPowered(true);
   EXPECT_EQ(Words(64, 2), before);

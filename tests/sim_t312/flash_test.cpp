@@ -412,11 +412,11 @@ TEST_F(T312FlashTest, TheLinesReachThePartOnlyWithTheGrant) {
   EXPECT_EQ(first.Command(0x9F, {}, 3), (std::vector<uint8_t>{0xC2, 0x20, 0x14}));
   second.Disable();
   first.Disable();
-  model_->StopFlashGrants(true);
+  model_->flashLines().faults().stopGrants = true;
   EXPECT_FALSE(second.Enable());
   EXPECT_EQ(port(1).Read(kFla) & kFlaGrant, 0u);
   second.Disable();
-  model_->StopFlashGrants(false);
+  model_->flashLines().faults().stopGrants = false;
   EXPECT_TRUE(second.Enable());
   second.Disable();
 }

@@ -82,7 +82,7 @@ TEST_F(T312ResetTest, ADeviceResetReloadsTheAddressAndTheRegistersALinkResetDoes
     EXPECT_EQ(port(0).Read(kAutoc), reset.autoc);
     EXPECT_EQ(port(1).Read(kReceiveAddressHigh), 0u) << "port 1 has no module";
   }
-  EXPECT_FALSE(model_->grantHolder().has_value()) << "the reset gave the EEPROM lines back";
+  EXPECT_FALSE(model_->eepromLines().holder().has_value()) << "the reset gave the EEPROM lines back";
 }
 
 // A link comes up upNanoseconds after its restart, at the fastest speed the

@@ -339,7 +339,7 @@ TEST(T312RingTest, AStoppedQueueStartsAgainWhenEnabledAgain) {
 // RAM are complemented, both ways.
 TEST(T312RingTest, ComplementedDescriptorsAreReadAndWrittenComplemented) {
   hwxsim::T312Config config;
-  config.complementedDescriptors = {true, true};
+  config.descriptorRings = {{{.complemented = true}, {.complemented = true}}};
   Bench bench(config, 1);
   bench.card(0).Connect(0, bench.card(0), 1);
   for (uint8_t number = 0; number < kPorts; ++number) bench.port(0, number).SetComplemented(true);

@@ -27,13 +27,13 @@ TEST_F(T312Test, TheGrantFollowsARequestAndGoesToOnePortAtATime) {
   EXPECT_NE(port(0).Read(kEec) & kEecGrant, 0u);
   port(1).Write(kEec, port(1).Read(kEec) | kEecRequest);
   EXPECT_EQ(port(1).Read(kEec) & kEecGrant, 0u) << "port 0 holds the lines";
-  EXPECT_EQ(model_->grantHolder(), 0);
+  EXPECT_EQ(model_->eepromLines().holder(), 0);
 
   port(0).Write(kEec, port(0).Read(kEec) & ~kEecRequest);
   EXPECT_EQ(port(0).Read(kEec) & kEecGrant, 0u);
   EXPECT_NE(port(1).Read(kEec) & kEecGrant, 0u) << "the waiting port gets the lines";
   EXPECT_EQ(port(0).Read(kEec) & kEecGrant, 0u);
-  EXPECT_EQ(model_->grantHolder(), 1);
+  EXPECT_EQ(model_->eepromLines().holder(), 1);
 }
 
 // Port 1 toggles its lines in the middle of port 0's READ; the part sees
@@ -70,13 +70,13 @@ TEST_F(T312Test, GivingTheLinesBackEndsTheCommand) {
 TEST_F(T312Test, StoppedGrantsFailTheAcquisitionAndReleaseTheResource) {
   Build();
   ASSERT_EQ(port(1).AcquireEeprom(), 0);
-  model_->StopGrants(true);
+  model_->eepromLines().faults().stopGrants = true;
   EXPECT_NE(port(1).Read(kEec) & kEecGrant, 0u) << "a holder keeps the lines";
   port(1).ReleaseEeprom();
   EXPECT_EQ(port(0).AcquireEeprom(), kEepromFailed);
   EXPECT_EQ(port(0).Read(kEec) & (kEecRequest | kEecGrant), 0u);
   EXPECT_EQ(port(0).Read(kSwFwSync), 0u);
-  model_->StopGrants(false);
+  model_->eepromLines().faults().stopGrants = false;
   EXPECT_EQ(port(0).AcquireEeprom(), 0);
 }
 

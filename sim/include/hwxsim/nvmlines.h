@@ -11,12 +11,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "hwxsim/clock.h"
 #include "hwxsim/spipart.h"
 
 namespace hwxsim {
+
+namespace machinefile {
+class Entry;
+}
 
 // Where the lines sit in a master's register.
 struct NvmLineBits {
@@ -64,5 +69,11 @@ class NvmLines {
   std::optional<unsigned> holder_;
   NvmLinesFaults faults_;
 };
+
+// Machine files: a model's fault on its lines (by the name the model gives
+// them) whose only key is "hold_nanoseconds": nobody is granted the lines
+// from when it falls due, for good or for that long (stopGrants).
+using NvmLinesAction = std::function<void(NvmLines& lines, VirtualClock& clock)>;
+NvmLinesAction ReadStoppedGrants(const machinefile::Entry& fault);
 
 }  // namespace hwxsim

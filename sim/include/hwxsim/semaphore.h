@@ -12,11 +12,16 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "hwxsim/clock.h"
 #include "hwxsim/registerfile.h"
 
 namespace hwxsim {
+
+namespace machinefile {
+class Entry;
+}
 
 struct SemaphoreConfig {
   uint32_t visible = 0xFFFFFFFF;  // held bits that read as set
@@ -59,5 +64,17 @@ class SemaphoreRegister {
   std::array<uint64_t, 32> serial_{};  // which hold a timed bit belongs to
   uint64_t lastHold_ = 0;
 };
+
+// Machine files: a hold of a model's semaphore fault (which register is the
+// model's key), by the part's keys "bits" (at least one, only the allowed
+// ones) and "hold_nanoseconds" (for good without it); where names the
+// register in messages.
+struct SemaphoreHold {
+  uint32_t bits = 0;
+  uint64_t nanoseconds = SemaphoreRegister::kForever;
+};
+inline constexpr std::array<std::string_view, 2> kSemaphoreHoldKeys = {"bits", "hold_nanoseconds"};
+SemaphoreHold ReadSemaphoreHold(const machinefile::Entry& fault, uint32_t allowed,
+                                std::string_view where);
 
 }  // namespace hwxsim

@@ -563,9 +563,9 @@ struct T312Config {
   // T314: the part runs in debug mode, where register 0x5010 takes writes;
   // otherwise it is read-only.
   bool debugMode = false;
-  // Per port: the descriptor engines read and write descriptors in ones'
-  // complement (every bit inverted).
-  std::array<bool, t312::kPorts> complementedDescriptors{};
+  // Per port: the descriptor rings' knobs from the start (descriptorrings.h;
+  // `complemented`: descriptors read and written with every bit inverted).
+  std::array<DescriptorRingFaults, t312::kPorts> descriptorRings{};
   // The management firmware; nothing: present from the T314 generation on.
   std::optional<bool> firmware;
   // A bypass board's controller.
@@ -698,10 +698,8 @@ class T312Model : public DeviceModel {
   // further devices (not owned; they must outlive the model's use of them).
   MdioBus& mdio(uint8_t port) { return ports_[port].mdio; }
   I2cBus& i2c(uint8_t port) { return CageOf(port).bus; }
-  // The port that holds the EEPROM lines, if any.
-  std::optional<uint8_t> grantHolder() const;
-  // The EEPROM's and the flash's request/grant lines (nvmlines.h), with
-  // their fault knobs.
+  // The EEPROM's and the flash's request/grant lines (nvmlines.h; the port
+  // that holds them is their master), with their fault knobs.
   NvmLines& eepromLines() { return eepromLines_; }
   NvmLines& flashLines() { return flashLines_; }
   // The port's Pathmark unit (t312pathmark.h).
@@ -720,11 +718,7 @@ class T312Model : public DeviceModel {
   // of a bit replaces an earlier one. Throws std::invalid_argument for other
   // registers or bits.
   void HoldSemaphore(uint64_t offset, uint32_t bits, uint64_t nanoseconds);
-  // Fault knobs. No port is granted the EEPROM lines, or the flash lines,
-  // from now on (a holder keeps them).
-  void StopGrants(bool stop) { eepromLines_.faults().stopGrants = stop; }
-  void StopFlashGrants(bool stop) { flashLines_.faults().stopGrants = stop; }
-  // Resets started from now on never end: their bits stay set.
+  // Fault knobs. Resets started from now on never end: their bits stay set.
   void StickResets(bool stick) { resetsStuck_ = stick; }
   // MDIO commands from now on never run: their busy bit stays set.
   void StickMdioBusy(bool stick) { mdioStuck_ = stick; }
