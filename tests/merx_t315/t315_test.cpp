@@ -2,7 +2,7 @@
 // RAM through the firmware's commands, the checksum over its sections,
 // commit, protected blocks, driver version, receive disable,
 // malicious-driver detection, anti-spoofing, pruning, DMA coalescing and the
-// copper boards' LEDs.
+// copper boards' LEDs; FCoE filtering, refused on the T315.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +12,7 @@
 
 #include "cardtest.h"
 #include "casenames.h"
+#include "hwx/hwxdeviceapi.h"
 #include "module3/merx_api.h"
 #include "module3/merx_t314.h"
 #include "module3/merx_t315.h"
@@ -401,5 +402,30 @@ INSTANTIATE_TEST_SUITE_P(Speeds, T315CoalescingTest,
                          [](const testing::TestParamInfo<CoalescingCase>& info) {
                            return info.param.name;
                          });
+
+// Port 0 of a T315 card opened through the real module 3.
+class T315AdapterTest : public cardtest::ModuleCardTest {};
+
+// The T315's FCoE redirection table has 64 entries, and its last four would
+// land on the Pathmark unit's first registers (0xEE00-0xEE0C): filtering
+// is refused both ways with nothing written.
+TEST_F(T315AdapterTest, FcoeFilteringIsRefusedWithNothingWritten) {
+  hwxsim::T312Config config;
+  config.device = 0x7352;
+  Build(config);
+  const HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(handle->HwxMacType, HWX_MAC_TYPE_MERX_T315);
+  for (const BOOLEAN enable : {TRUE, FALSE}) {
+    SCOPED_TRACE(static_cast<int>(enable));
+    machine_.log().Clear();
+    EXPECT_EQ(HwxEnableRxFcoeFiltering(handle, enable), HWX_STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(machine_.log()
+                    .Filter([](const hwxsim::Operation& op) {
+                      return op.kind == hwxsim::OperationKind("mmio-write");
+                    })
+                    .empty());
+  }
+}
 
 }  // namespace
