@@ -382,7 +382,7 @@ class DataPath {
   // the MAC.
   void Arrive(Frame frame);
   // A foreign frame placed straight on the receive path.
-  void Inject(Frame frame) { Receive(std::move(frame)); }
+  void Inject(Frame frame) { Receive(frame); }
   // The wake-up status bits of the enabled filters the frame matches
   // (t312wakeup.cpp).
   void RaiseWakeUp(std::span<const uint8_t> frame);
@@ -448,7 +448,14 @@ class DataPath {
   void Kick(unsigned queue);
   void Finish(Outgoing& outgoing, TxPacket& packet) const;
   void InsertVlanTag(Frame& frame, uint16_t tag) const;
-  void Complete(uint64_t generation, Outgoing outgoing);
+  // The end of the first frame's wire time; what is done once a frame has
+  // gone (held while the engines stall).
+  void Complete(uint64_t generation);
+  void Sent(uint64_t generation, Outgoing outgoing);
+  // Packets and frames reuse the buffers of those before them.
+  Outgoing NewOutgoing(unsigned queue);
+  void Recycle(Outgoing outgoing);
+  void RecycleBytes(std::vector<uint8_t> bytes);
   uint64_t WireNanoseconds(const std::vector<Frame>& frames);
   // Gives the host a received frame on a queue: false when the queue has no
   // room, is not running, or stopped on the way.
@@ -467,7 +474,7 @@ class DataPath {
   void CountPool(unsigned queue, const Frame& frame, bool transmit);
 
   // The receive side (t312receive.cpp).
-  void Receive(Frame frame);
+  void Receive(Frame& frame);
   // Receive steering of an accepted frame (t312steering.cpp).
   Steering Steer(std::span<const uint8_t> frame) const;
   // The queue PlaceOnQueue named for the frame's destination.
@@ -491,6 +498,11 @@ class DataPath {
   std::array<std::array<uint32_t, 4>, kQueues> contexts_{};  // each queue's last context descriptor
   uint64_t generation_ = 0;  // a device reset forgets the frames in flight
   uint64_t wireFreeAt_ = 0;
+  std::deque<Outgoing> onWire_;  // in the order their wire times end
+  // Records of packets that have gone (at most as many as were ever on the
+  // wire at once) and a received frame's buffer, for the next packets.
+  std::vector<Outgoing> spareOutgoing_;
+  std::vector<uint8_t> spareBytes_;
 
   std::vector<std::pair<MacAddress, unsigned>> placed_;
   bool linkHeld_ = false;

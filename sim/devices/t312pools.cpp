@@ -49,7 +49,7 @@ bool DataPath::SwitchLocally(unsigned queue, const Frame& frame) {
   model_.LogFrame(port_, queue, frame);
   Frame switched = frame;
   if (spoilSwitchedFrames && !switched.bytes.empty()) switched.bytes.back() ^= 0xFF;
-  Receive(std::move(switched));
+  Receive(switched);
   return true;
 }
 

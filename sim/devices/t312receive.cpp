@@ -23,7 +23,8 @@ void DataPath::Arrive(Frame frame) {
   if (model_.endpoint(port_).receiveFaults().Take(frame)) return;
   if ((registers_.Peek(kLineLoopbackControl) & kLineLoopback) != 0)
     return model_.PutOnWire(port_, kNoQueue, frame);
-  Receive(std::move(frame));
+  Receive(frame);
+  RecycleBytes(std::move(frame.bytes));
 }
 
 void DataPath::Place(const MacAddress& destination, std::optional<unsigned> queue) {
@@ -39,7 +40,7 @@ std::optional<unsigned> DataPath::PlacedQueue(std::span<const uint8_t> frame) co
   return std::nullopt;
 }
 
-void DataPath::Receive(Frame frame) {
+void DataPath::Receive(Frame& frame) {
   if ((registers_.Peek(kRxControl) & kRxEnable) == 0) return;
   counters.Arrived(frame);
   const std::optional<uint16_t> tag = VlanTag(registers_, frame.bytes);

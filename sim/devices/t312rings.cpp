@@ -212,6 +212,7 @@ void DataPath::Reset() {
   time.Reset();
   ipsec.Reset();
   coalescing.Reset();
+  onWire_.clear();
   held_.clear();
   heldBytes_ = 0;
 }
@@ -255,7 +256,7 @@ void DataPath::KickAll() {
 void DataPath::Kick(unsigned queue) {
   if (!TransmitEnabled(queue) || Stalled()) return;
   for (;;) {
-    Outgoing outgoing{.queue = queue, .frames = std::vector<Frame>(1)};
+    Outgoing outgoing = NewOutgoing(queue);
     TxPacket packet{
         .context = &contexts_[queue],
         .port = {.spoiled = spoiledChecksum,
@@ -265,14 +266,13 @@ void DataPath::Kick(unsigned queue) {
                  .spoilFcCrc = spoilFcCrc}};
     if (!txRings_.NextPacket(queue, kTxFormat, packet, outgoing.frames.front().bytes,
                              outgoing.descriptors))
-      return;
+      return Recycle(std::move(outgoing));
     Finish(outgoing, packet);
     const uint64_t start = std::max(Now() + kTransmitLatency, wireFreeAt_);
     wireFreeAt_ = start + WireNanoseconds(outgoing.frames);
+    onWire_.push_back(std::move(outgoing));
     machine().clock().Schedule(wireFreeAt_,
-                               [this, generation = generation_, sent = std::move(outgoing)]() mutable {
-                                 Complete(generation, std::move(sent));
-                               });
+                               [this, generation = generation_] { Complete(generation); });
   }
 }
 
@@ -309,11 +309,20 @@ uint64_t DataPath::WireNanoseconds(const std::vector<Frame>& frames) {
   return (bits * 1000 + megabits - 1) / megabits;
 }
 
-void DataPath::Complete(uint64_t generation, Outgoing outgoing) {
+// Frames leave the wire in the order they went on it: the first one's wire
+// time ends first.
+void DataPath::Complete(uint64_t generation) {
+  if (generation != generation_) return;
+  Outgoing outgoing = std::move(onWire_.front());
+  onWire_.pop_front();
+  Sent(generation, std::move(outgoing));
+}
+
+void DataPath::Sent(uint64_t generation, Outgoing outgoing) {
   if (generation != generation_) return;
   if (Stalled()) {
     Hold([this, generation, held = std::move(outgoing)]() mutable {
-      Complete(generation, std::move(held));
+      Sent(generation, std::move(held));
     });
     return;
   }
@@ -327,6 +336,35 @@ void DataPath::Complete(uint64_t generation, Outgoing outgoing) {
   if (queue < kQueueCauses) interrupts.Raise(uint32_t{1} << queue);
   for (Frame& frame : outgoing.frames)
     if (!SwitchLocally(queue, frame)) model_.SendFrame(port_, queue, std::move(frame));
+  Recycle(std::move(outgoing));
+}
+
+// A packet's record and descriptor list are those of a packet that has
+// gone, its first frame's buffer the largest one a frame the port received
+// left: most frames need no allocation.
+DataPath::Outgoing DataPath::NewOutgoing(unsigned queue) {
+  Outgoing outgoing;
+  if (!spareOutgoing_.empty()) {
+    outgoing = std::move(spareOutgoing_.back());
+    spareOutgoing_.pop_back();
+  }
+  outgoing.queue = queue;
+  outgoing.frames.resize(1);
+  outgoing.frames.front() = {.bytes = std::move(spareBytes_)};
+  outgoing.frames.front().bytes.clear();
+  outgoing.descriptors.data.clear();
+  outgoing.descriptors.end = 0;
+  outgoing.stamp = false;
+  return outgoing;
+}
+
+void DataPath::Recycle(Outgoing outgoing) {
+  if (!outgoing.frames.empty()) RecycleBytes(std::move(outgoing.frames.front().bytes));
+  spareOutgoing_.push_back(std::move(outgoing));
+}
+
+void DataPath::RecycleBytes(std::vector<uint8_t> bytes) {
+  if (bytes.capacity() > spareBytes_.capacity()) spareBytes_ = std::move(bytes);
 }
 
 // A VLAN tag comes off on the way to the host when the queue strips it.
