@@ -16,6 +16,9 @@ hwxsim::T312Config Copper(bool outside10gPhy) {
 }
 
 void LoopbackNodeTest::Open(hwxsim::T312Config config) {
+  // No loopback test reads the operation log's register accesses or frames.
+  MuteRegisterAccesses();
+  machine_.log().Mute("frame");
   config.nvm.assign(0x40, 0);
   config.nvm[0x9] = 0x100;  // the LAN core module with the address
   config.macs[0] = hwxsim::MacAddress{0x02, 0x1F, 0x3A, 0x00, 0x62, 0x01};
