@@ -224,27 +224,43 @@ uint32_t SignatureHash(uint32_t input, uint32_t common) {
   return signature ^ bucket;
 }
 
-}  // namespace
+// What a perfect filter is compared with: the frame's flow type and ports
+// word, and the mask control and masks (the compared bits), read once for
+// all the filters.
+struct PerfectKey {
+  uint8_t flowType = 0;
+  uint32_t ports = 0;  // destination << 16 | source
+  uint32_t control = 0;
+  uint32_t sourceMask = 0;
+  uint32_t destinationMask = 0;
+  uint32_t portMask = 0;
+};
 
-bool T312Pathmark::PerfectMatch(const PathmarkFilter& filter, const PathmarkFrame& frame) const {
-  const uint32_t control = registers_.Peek(kMaskControl);
-  const uint8_t flowType = FlowType(frame);
-  if (((filter.flowType ^ flowType) & kIpv6Flow) != 0) return false;
-  const bool l4 = (control & kL4NotMatched) == 0;
-  if (l4 && ((filter.flowType ^ flowType) & kL4Field) != 0) return false;
-  const uint32_t source = ~registers_.Peek(kSourceMask);
-  const uint32_t destination = ~registers_.Peek(kDestinationMask);
-  if (((filter.sourceIp ^ frame.sourceIp) & source) != 0 ||
-      ((filter.destinationIp ^ frame.destinationIp) & destination) != 0)
+PerfectKey KeyOf(const PathmarkFrame& frame, const RegisterFile& registers) {
+  return {.flowType = FlowType(frame),
+          .ports = uint32_t{frame.destinationPort} << 16 | frame.sourcePort,
+          .control = registers.Peek(kMaskControl),
+          .sourceMask = ~registers.Peek(kSourceMask),
+          .destinationMask = ~registers.Peek(kDestinationMask),
+          .portMask = ReverseHalves(~registers.Peek(kPortMask))};
+}
+
+bool PerfectMatch(const PathmarkFilter& filter, const PathmarkFrame& frame, const PerfectKey& key) {
+  if (((filter.flowType ^ key.flowType) & kIpv6Flow) != 0) return false;
+  const bool l4 = (key.control & kL4NotMatched) == 0;
+  if (l4 && ((filter.flowType ^ key.flowType) & kL4Field) != 0) return false;
+  if (((filter.sourceIp ^ frame.sourceIp) & key.sourceMask) != 0 ||
+      ((filter.destinationIp ^ frame.destinationIp) & key.destinationMask) != 0)
     return false;
-  const uint32_t ports = uint32_t{frame.destinationPort} << 16 | frame.sourcePort;
-  if (l4 && ((filter.ports ^ ports) & ReverseHalves(~registers_.Peek(kPortMask))) != 0)
-    return false;
-  if ((control & kVlanNotMatched) == 0 && ((filter.vlanFlex ^ frame.vlan) & kVlanIdField) != 0)
+  if (l4 && ((filter.ports ^ key.ports) & key.portMask) != 0) return false;
+  if ((key.control & kVlanNotMatched) == 0 &&
+      ((filter.vlanFlex ^ frame.vlan) & kVlanIdField) != 0)
     return false;
   // The register holds the flex bytes as the frame carries them.
-  return (control & kFlexNotMatched) != 0 || filter.vlanFlex >> 16 == Swap16(frame.flex);
+  return (key.control & kFlexNotMatched) != 0 || filter.vlanFlex >> 16 == Swap16(frame.flex);
 }
+
+}  // namespace
 
 std::optional<unsigned> T312Pathmark::Steer(const PathmarkFrame& frame) const {
   const uint32_t control = registers_.Peek(kPathmarkControl);
@@ -254,8 +270,9 @@ std::optional<unsigned> T312Pathmark::Steer(const PathmarkFrame& frame) const {
       if (!frame.tunnel) return std::nullopt;
       return filters_.begin()->second.queue;
     }
+    const PerfectKey key = KeyOf(frame, registers_);
     for (const auto& [hash, filter] : filters_)
-      if (PerfectMatch(filter, frame)) return filter.queue;
+      if (PerfectMatch(filter, frame, key)) return filter.queue;
     return std::nullopt;
   }
   // A signature filter: the frame's flow type, then the common word of its

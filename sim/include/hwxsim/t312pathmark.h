@@ -140,7 +140,6 @@ class T312Pathmark {
   void StickCommands(bool stick) { commandsStuck_ = stick; }
 
  private:
-  bool PerfectMatch(const PathmarkFilter& filter, const PathmarkFrame& frame) const;
   void StartInitialisation();
   void WriteCommand(uint32_t written);
   void RunCommand(const PathmarkCommand& command);
