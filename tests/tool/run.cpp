@@ -64,21 +64,27 @@ void ToolTest::SetUp() {
 
 void ToolTest::TearDown() { std::filesystem::remove_all(work_); }
 
-Outcome ToolTest::Tarn(const std::string& machine, const std::vector<std::string>& arguments,
-                       const std::string& input) {
-  std::ofstream(work_ / ".stdin") << input;
+Outcome RunTarn(const std::filesystem::path& work, const std::filesystem::path& state,
+                const std::string& machine, const std::vector<std::string>& arguments,
+                const std::string& input) {
+  std::ofstream(work / ".stdin") << input;
   Outcome run;
   const pid_t child = fork();
-  if (child == 0) Exec(work_, state_, machine, arguments);
+  if (child == 0) Exec(work, state, machine, arguments);
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) {
     ADD_FAILURE() << "cannot run " << TARN_SIM;
     return run;
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadText(work_ / ".stdout");
-  run.err = ReadText(work_ / ".stderr");
+  run.out = ReadText(work / ".stdout");
+  run.err = ReadText(work / ".stderr");
   return run;
+}
+
+Outcome ToolTest::Tarn(const std::string& machine, const std::vector<std::string>& arguments,
+                       const std::string& input) {
+  return RunTarn(work_, state_, machine, arguments, input);
 }
 
 std::string ToolTest::File(const std::string& name) const { return ReadText(work_ / name); }

@@ -18,6 +18,13 @@ struct Outcome {
   std::string err;
 };
 
+// Runs the tool on machines/<machine>.json with the arguments and the text
+// on standard input, in the working folder, its cards' NVM kept in the state
+// folder.
+Outcome RunTarn(const std::filesystem::path& work, const std::filesystem::path& state,
+                const std::string& machine, const std::vector<std::string>& arguments,
+                const std::string& input);
+
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override;
