@@ -17,6 +17,7 @@
 #include "hwxsim/machinefile.h"
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pci.h"
+#include "machinefiles.h"
 #include "simtest.h"
 
 namespace {
@@ -217,18 +218,13 @@ TEST(MessageKnobFileTest, BadKnobsAreRefusedWithTheirMessages) {
        "knobs.json: cards[0].faults[0].data_flip: 0x100000000 is out of range (at most "
        "0xffffffff)"},
   };
-  for (const auto& bad : cases) {
-    std::string message = "(loaded)";
-    try {
-      hwxsim::LoadMachine(
-          R"({"cards": [{"name": "nic0", "model": "t312", "location": "0000:03:00", "faults": [)" +
-              bad.fault + "]}]}",
-          "knobs.json");
-    } catch (const hwxsim::MachineFileError& error) {
-      message = error.what();
-    }
-    EXPECT_EQ(message, bad.message);
-  }
+  for (const auto& bad : cases)
+    EXPECT_EQ(
+        machinefiles::LoadError(
+            R"({"cards": [{"name": "nic0", "model": "t312", "location": "0000:03:00", "faults": [)" +
+                bad.fault + "]}]}",
+            "knobs.json"),
+        bad.message);
 }
 
 }  // namespace

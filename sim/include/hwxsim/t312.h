@@ -2,7 +2,8 @@
 //
 // One model serves the card's two functions (ports 0 and 1). Each port has
 // its own register file in BAR 0 (the 128 KB register window, followed by
-// the flash window) and the MSI-X table in BAR 3; the ports share the SPI
+// the flash window); its function's message interrupts hold the MSI-X table
+// in BAR 3 (messageinterrupts.h). The ports share the SPI
 // EEPROM, the SPI flash, the semaphores and, in the QSFP role, the module's
 // I2C bus.
 //
@@ -103,7 +104,8 @@
 //   system time and PTP time stamps; receive coalescing of TCP segments;
 //   cables between ports, loopbacks, and the fault knobs of a port's receive
 //   side. sim/README.md describes them.
-// Every other offset of BAR 0 and BAR 3 is plain storage.
+// Every other offset of BAR 0 and BAR 3 is plain storage (BAR 3's kept by
+// the message interrupts' table).
 //
 // The first generation. A device ID of the T311 (0x7301-0x730C) shows 10
 // Gb/s in LINKS bit 29 (clear at 1 Gb/s), has its analog front end at
