@@ -372,7 +372,8 @@ bool KernelSupportDriver::AnswerAbsentProbe(unsigned long request, uint8_t* byte
     return false;
   Log(kProbe);
   lastRequest_ = kProbe.request;
-  std::memcpy(lastProbe_.data(), bytes, kProbeBytes);
+  // Copied as one value, in a few moves: memcpy would be a call.
+  lastProbe_ = *reinterpret_cast<const std::array<uint8_t, kProbeBytes>*>(bytes);
   lastProbeHeld_ = true;
   const uint32_t value = AllOnes(4);
   std::memcpy(bytes + 44, &value, sizeof value);
@@ -395,8 +396,10 @@ void KernelSupportDriver::Log(const Request& entry) {
   if (last != nullptr && last->SameAs(entry))
     ++last->count;
   else
-    requests_.push_back(entry);
+    Append(entry);
 }
+
+void KernelSupportDriver::Append(const Request& entry) { requests_.push_back(entry); }
 
 size_t KernelSupportDriver::CountRequests(uint32_t request, uint64_t function) const {
   size_t count = 0;

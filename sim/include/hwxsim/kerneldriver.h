@@ -185,6 +185,9 @@ class KernelSupportDriver {
 
   // Appends a request to the log, or counts it in the run it repeats.
   void Log(const Request& entry);
+  // The append itself, out of line: what it takes to grow the log is no
+  // cost of a request that only counts.
+  void Append(const Request& entry);
   void Unload();
   int RemoveModule(unsigned flags);
   void SetDeviceLine(bool present);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -115,12 +116,21 @@ class LocationSink {
   UINT16 count_ = 0;
 };
 
+// The bits of a PCI slot: bus, device, function and segment in their
+// places.
+constexpr UINT64 SlotBits(UINT32 segment, UINT32 bus, UINT32 device, UINT32 function) {
+  return bus | device << 8 | function << 13 | UINT64{segment} << 24;
+}
+static_assert(std::bit_cast<UINT32>(PCI_SLOT_ID{
+                  .Bus = 1, .Device = 2, .Function = 3, .Dword = 0, ._Byte = 0, .Segment = 4}) ==
+              SlotBits(4, 1, 2, 3));
+
+// Stored as one word: the fields stored one by one and read back at once
+// would stall each of a bus scan's two million probes.
 HWX_DEVICE_LOCATION LocationOf(UINT32 segment, UINT32 bus, UINT32 device, UINT32 function) {
   HWX_DEVICE_LOCATION location{};
-  location.Pci.Segment = segment;
-  location.Pci.Bus = bus;
-  location.Pci.Device = device;
-  location.Pci.Function = function;
+  const UINT64 slot = SlotBits(segment, bus, device, function);
+  memcpy(&location, &slot, sizeof slot);
   return location;
 }
 
