@@ -487,6 +487,8 @@ class DataPath {
   // MACsec on transmit: the SecTAG and ICV a frame leaves with while a
   // transmit mode is on.
   void AddSecTag(Frame& frame) const;
+  // Whether tags of frames bound for the queue are taken into the descriptor.
+  bool StripsVlanTags(unsigned queue) const;
   // A frame for a queue: to the host now, held while the engines stall.
   void ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info);
 

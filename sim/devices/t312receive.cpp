@@ -71,10 +71,16 @@ void DataPath::Receive(Frame& frame) {
   info.packetType = ReceivedPacketType(registers_, frame.bytes);
   info.security = SecurityOf(frame.bytes);
   if (info.security) TakeSecurity(frame.bytes, info);
-  if (tag && queue < kQueues &&
-      (registers_.Peek(RxQueueRegister(queue, kDescriptorControl)) & kStripVlan) != 0)
-    info.strippedTag = tag;
+  if (tag && queue < kQueues && StripsVlanTags(queue)) info.strippedTag = tag;
   if (!coalescing.Take(queue, frame, info)) ToHost(queue, frame, info);
+}
+
+// The T311 strips every queue's tags with its VLAN control's bit 31; later
+// generations strip a queue's with its descriptor control's bit 30.
+bool DataPath::StripsVlanTags(unsigned queue) const {
+  if (generation() == T312Generation::kT311)
+    return (registers_.Peek(kVlanControl) & kT311StripVlan) != 0;
+  return (registers_.Peek(RxQueueRegister(queue, kDescriptorControl)) & kStripVlan) != 0;
 }
 
 // While the engines stall, frames wait in the receive packet buffer, as

@@ -227,6 +227,9 @@ void DataPath::DefineRingRegisters() {
   RegisterFile& registers = registers_;
   registers.Define({.offset = kMaxFrameSize, .reset = kStandardMaxFrame << kMaxFrameSizeShift});
   registers.Define({.offset = kVlanControl, .reset = 0x8100});
+  // The receive checks run from reset: the family never switches them on.
+  registers.Define(
+      {.offset = kRxChecksumControl, .reset = kRxCheckIpv4Checksum | kRxCheckLayer4Checksum});
   registers.Define({.offset = kDmaTxControl});
   registers.OnWrite(kDmaTxControl, [this](uint64_t, uint32_t, uint32_t) { KickAll(); });
   txRings_.Define({.started =

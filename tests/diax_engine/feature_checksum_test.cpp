@@ -237,6 +237,9 @@ TEST_F(TaggedChecksumTest, TheSameSeedBuildsTheSameFrames) {
 // without payload).
 TEST_F(TaggedChecksumTest, EachPassSendsItsTaggedFramesForEverySeed) {
   constexpr UINT8 kIpOnly = 0xFD, kTcp = 6, kUdp = 17;
+  // The frames are checked here as they were sent; the simulated card's
+  // receive checks do not look behind the tags.
+  CheckReceivedChecksums(false, false);
   const struct {
     UINT32 EnableOffloads;
     Tag Passes[3];

@@ -99,7 +99,9 @@ HWX_GENERIC_DESCRIPTOR DataPathTest::SendAndReceive(HWX_ADAPTER_HANDLE sender,
       HWX_STATUS_SUCCESS);
   EXPECT_EQ(length, size);
   EXPECT_TRUE(std::equal(frame.begin(), frame.end(), received.begin()));
-  EXPECT_EQ(flags, 1u) << "end of packet, no errors";
+  // The card's receive checks run from reset: their status bits may be set.
+  constexpr UINT32 kChecksumsComputed = 0x60;
+  EXPECT_EQ(flags & ~kChecksumsComputed, 1u) << "end of packet, no errors";
   return seen;
 }
 

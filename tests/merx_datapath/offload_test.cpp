@@ -424,7 +424,10 @@ TEST_F(TxOffloadTest, IpSecAndMacSecFramesCarryTheEnginesFlags) {
     Wait(1);
     const Got got = Receive();
     ASSERT_EQ(got.status, HWX_STATUS_SUCCESS);
-    EXPECT_EQ(got.flags, c.flags);
+    // The receive checks' status bits (IPv4 and layer-4 checksums computed)
+    // are not what this test looks at.
+    constexpr UINT32 kChecksumsComputed = 0x60;
+    EXPECT_EQ(got.flags & ~kChecksumsComputed, c.flags);
   }
 }
 

@@ -408,10 +408,11 @@ TEST_F(MacSecTest, SetUpsLeaveTheThresholdAsTheCallerSetIt) {
   EXPECT_EQ(Reg(MERX_LSECRXSA0), 3u);
   EXPECT_EQ(Reg(MERX_LSECRXSCH), 0x90000u | info.RxSciHigh);
 
-  // Switching off changes nothing.
-  machine_.log().Clear();
+  // Switching off clears both directions' modes and keeps the rest.
   ASSERT_EQ(_HwxMerxSetupMacSecOffload(handle_, TRUE, FALSE), HWX_STATUS_SUCCESS);
-  EXPECT_TRUE(machine_.log().Select("mmio-write").empty());
+  EXPECT_EQ(Reg(MERX_LSECTXCTRL), 0x12345600u);
+  EXPECT_EQ(Reg(MERX_LSECRXCTRL), 0x40u);
+  EXPECT_EQ(Reg(MERX_LSECTXSA), 0x18u);
 }
 
 // ---------------------------------------------------------------------------

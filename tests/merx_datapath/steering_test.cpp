@@ -413,18 +413,23 @@ TEST_F(SteeringTest, FcoeFillsItsTableWithQueuesZeroToSevenAndLegacyModeWritesTh
 }
 
 // The 64-entry table of 0x30004 would end on the Pathmark unit's first four
-// registers (0xEE00-0xEE0C): both directions are refused, nothing written.
-TEST_F(SteeringTest, AnFcoeTableRunningIntoThePathmarkRegistersIsRefused) {
+// registers (0xEE00-0xEE0C): both directions write the 60 entries below
+// them and leave those registers alone.
+TEST_F(SteeringTest, AnFcoeTableStopsWhereThePathmarkRegistersBegin) {
   SetMacType(HWX_MAC_TYPE_MERX_T315);
+  constexpr UINT32 kPathmarkControl = 0xEE00;
+  constexpr UINT32 kOwnEntries = (kPathmarkControl - kFcoeTable) / 4;
   for (const BOOLEAN enable : {TRUE, FALSE}) {
     SCOPED_TRACE(static_cast<int>(enable));
     machine_.log().Clear();
-    EXPECT_EQ(HwxEnableRxFcoeFiltering(handle_, enable), HWX_STATUS_INVALID_PARAMETER);
-    EXPECT_TRUE(machine_.log()
-                    .Filter([](const hwxsim::Operation& op) {
-                      return op.kind == hwxsim::OperationKind("mmio-write");
-                    })
-                    .empty());
+    EXPECT_EQ(HwxEnableRxFcoeFiltering(handle_, enable), HWX_STATUS_SUCCESS);
+    for (UINT32 i = 0; i < 64; ++i) {
+      const std::vector<hwxsim::Operation> writes = Writes(kFcoeTable + 4 * i);
+      ASSERT_EQ(writes.size(), i < kOwnEntries ? 1u : 0u) << "entry " << i;
+      if (i < kOwnEntries) {
+        EXPECT_EQ(writes[0].value, enable ? i & 7 : 0u) << "entry " << i;
+      }
+    }
   }
 }
 

@@ -408,8 +408,9 @@ class T315AdapterTest : public cardtest::ModuleCardTest {};
 
 // The T315's FCoE redirection table has 64 entries, and its last four would
 // land on the Pathmark unit's first registers (0xEE00-0xEE0C): filtering
-// is refused both ways with nothing written.
-TEST_F(T315AdapterTest, FcoeFilteringIsRefusedWithNothingWritten) {
+// is switched both ways through the 60 entries below them, and those
+// registers are never written.
+TEST_F(T315AdapterTest, FcoeFilteringLeavesThePathmarkRegistersAlone) {
   hwxsim::T312Config config;
   config.device = 0x7352;
   Build(config);
@@ -419,10 +420,11 @@ TEST_F(T315AdapterTest, FcoeFilteringIsRefusedWithNothingWritten) {
   for (const BOOLEAN enable : {TRUE, FALSE}) {
     SCOPED_TRACE(static_cast<int>(enable));
     machine_.log().Clear();
-    EXPECT_EQ(HwxEnableRxFcoeFiltering(handle, enable), HWX_STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(HwxEnableRxFcoeFiltering(handle, enable), HWX_STATUS_SUCCESS);
     EXPECT_TRUE(machine_.log()
                     .Filter([](const hwxsim::Operation& op) {
-                      return op.kind == hwxsim::OperationKind("mmio-write");
+                      return op.kind == hwxsim::OperationKind("mmio-write") &&
+                             op.address >= 0xEE00 && op.address <= 0xEE0C;
                     })
                     .empty());
   }

@@ -399,6 +399,9 @@ HWX_STATUS _HwxMerxEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue, 
     Write(Handle, MERX_CMTAG_RX, 0);
     Write(Handle, MERX_CMTAG_TX, 0);
     Write(Handle, MERX_ETQF(f), 0);
+    // Its queue select goes too: a later user of the filter that programs
+    // only the filter must not find its frames steered to this queue.
+    Write(Handle, MERX_ETQS(f), 0);
     return HWX_STATUS_SUCCESS;
   }
   UINT32 filter = MERX_ETQF_FILTER_EN | Ethertype;
@@ -418,10 +421,10 @@ HWX_STATUS _HwxMerxEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue, 
 HWX_STATUS _HwxMerxEnableRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_PARAMETER;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_TIMESYNC, "Entering HwxMerxEnableRxFcoeFiltering\n");
-  const UINT32 entries = IsT315Group(Handle) ? MERX_FCRETA_ENTRIES_T315 : MERX_FCRETA_ENTRIES;
-  // A table that runs past its own registers would overwrite the Pathmark
-  // unit's: refused before anything is written.
-  if (entries > kFcoeOwnEntries) return HWX_STATUS_INVALID_PARAMETER;
+  // The T315 group's table would end on the Pathmark unit's first
+  // registers: only the entries below them are written.
+  const UINT32 entries = std::min(
+      IsT315Group(Handle) ? MERX_FCRETA_ENTRIES_T315 : MERX_FCRETA_ENTRIES, kFcoeOwnEntries);
   if (Enable != TRUE) {
     for (UINT32 i = 0; i < entries; ++i) Write(Handle, MERX_FCRETA(i), 0);
     Write(Handle, MERX_ETQF_FCOE, Read(Handle, MERX_ETQF_FCOE) & MERX_ETQF_FCOE_OFF_KEPT);

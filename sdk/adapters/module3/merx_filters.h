@@ -58,12 +58,13 @@ void _HwxMerxDisablePMFilter(HWX_ADAPTER_HANDLE Handle, const merx_psf_input* In
 
 // EtherType filter FilterNumber mod 8 steering Ethertype to RxQueue mod the
 // receive queue count (0x8886 also programs congestion notification), or
-// off. 0; HWX_STATUS_NOT_IMPLEMENTED on T311 or without filters or receive queues.
+// off with its queue select cleared. 0; HWX_STATUS_NOT_IMPLEMENTED on T311 or without filters or receive queues.
 HWX_STATUS _HwxMerxEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue, UINT8 FilterNumber,
                                       UINT16 Ethertype, BOOLEAN Enable);
 // FCoE frames spread over queues 0-7 by the redirection table (8 entries, 64
-// from the T315 group on), or off: the table writes' status; 1 for an
-// invalid handle.
+// from the T315 group on, of which the last four, which would be the
+// Pathmark unit's registers, are left alone), or off: the table writes'
+// status; 1 for an invalid handle.
 HWX_STATUS _HwxMerxEnableRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 // FCoE redirection by RX_ID (legacy) or OX_ID: 0.
 HWX_STATUS _HwxMerxSetLegacyRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN SetLegacy);

@@ -500,7 +500,11 @@ HWX_STATUS _HwxMerxSetupFcoeCrcOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable
 }
 
 HWX_STATUS _HwxMerxEnableRscOffloadMode(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  if (Enable != TRUE || FirstGeneration(Handle)) return HWX_STATUS_SUCCESS;
+  if (FirstGeneration(Handle)) return HWX_STATUS_SUCCESS;
+  if (Enable != TRUE) {
+    _HwxMerxClearRegBits(Handle, MERX_RSCCTL0, MERX_RSCCTL_ENABLE);
+    return HWX_STATUS_SUCCESS;
+  }
   HwxSetInterrupts(Handle, FALSE);
   _HwxMerxSetRegBits(Handle, MERX_RSC_INT_CONTROL, MERX_RSC_INT_CONTROL_ON);
   _HwxMerxSetRegBits(Handle, MERX_RSCCTL0, MERX_RSCCTL_ENABLE);

@@ -60,7 +60,8 @@ HWX_STATUS _HwxMerxSetOffloadMode(HWX_ADAPTER_HANDLE Handle,
                                   HWX_OFFLOAD_CAPABILITIES EnableOffloadMode);
 
 // Controller switches: segmentation, transmit checksums, receive-side
-// coalescing (on only; off does nothing) and the FCoE CRC (as the checksum
+// coalescing (off switches queue 0's coalescing off again, so that later
+// traffic is not held) and the FCoE CRC (as the checksum
 // switch, from T312 on; off does nothing). The register write's status, 0
 // when nothing is written.
 HWX_STATUS _HwxMerxEnableTsoOffloadMode(HWX_ADAPTER_HANDLE Handle);

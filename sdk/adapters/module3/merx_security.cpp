@@ -502,6 +502,13 @@ HWX_STATUS _HwxMerxSetupMacSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefa
   if (Adapter(Handle).HwxMacType <= HWX_MAC_TYPE_MERX_T311)
     return Enable != 0 ? HWX_STATUS_FEATURE_NOT_SUPPORTED : HWX_STATUS_SUCCESS;
   if (UseDefault == 1) _HwxMerxSetupMacSecDefaults(Handle);
+  // Switched off, the ports stop adding and taking SecTAGs: the adapter
+  // resets that tests make keep these registers.
+  if (Enable == 0) {
+    Write(Handle, MERX_LSECTXCTRL, Read(Handle, MERX_LSECTXCTRL) & ~MERX_LSECTXCTRL_MODE);
+    Write(Handle, MERX_LSECRXCTRL, Read(Handle, MERX_LSECRXCTRL) & ~MERX_LSECRXCTRL_MODE);
+    return HWX_STATUS_SUCCESS;
+  }
   if (Enable != 1) return HWX_STATUS_SUCCESS;
   Write(Handle, MERX_SECTXCTRL, 0);
   Write(Handle, MERX_SECRXCTRL, 0);

@@ -69,7 +69,7 @@ HWX_STATUS _HwxMerxSetupIpSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefau
 // key, the SCI from the permanent MAC address). 0.
 HWX_STATUS _HwxMerxSetupMacSecDefaults(HWX_ADAPTER_HANDLE Handle);
 // MACsec's SA 0 of both directions programmed from the adapter's MacSecInfo
-// (the defaults first when UseDefault); switching off changes nothing. 0;
+// (the defaults first when UseDefault); switching off clears both directions' modes. 0;
 // HWX_STATUS_FEATURE_NOT_SUPPORTED when enabling on T311.
 HWX_STATUS _HwxMerxSetupMacSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault,
                                       BOOLEAN Enable);

@@ -54,7 +54,7 @@ class KernelSupportDriver {
   static constexpr const char* kNode = "/dev/hwx";
   static constexpr unsigned kMajor = 250;
   static constexpr uint64_t kRegionBase = 0x40000000;
-  static constexpr uint64_t kRegionBytes = uint64_t{16} << 20;
+  static constexpr uint64_t kRegionBytes = uint64_t{64} << 20;
   static constexpr uint64_t kDirectMapBase = 0xFFFF888000000000;
   static constexpr uint64_t kIoRemapBase = 0xFFFFC90000000000;
   // The kernel's handles of PCI devices (their location in the low bits).

@@ -49,6 +49,7 @@ constexpr uint64_t RxBufferControl(unsigned queue) {
 
 constexpr uint32_t kQueueEnable = 0x02000000;  // descriptor control bit 25
 constexpr uint32_t kStripVlan = 0x40000000;    // receive descriptor control bit 30
+constexpr uint32_t kT311StripVlan = 0x80000000;  // T311: VLAN control bit 31, every queue
 constexpr uint32_t kHeadWriteBackEnable = 0x1;
 // Receive buffer control: the buffer size in KiB (2 at reset) and the
 // descriptor format (0 legacy, else advanced).

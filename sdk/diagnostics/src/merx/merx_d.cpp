@@ -487,6 +487,13 @@ HWX_STATUS _DiaxMerxGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UI
   return listed > capacity ? HWX_STATUS_NOT_ENOUGH_SPACE : HWX_STATUS_SUCCESS;
 }
 
+std::vector<UINT32> _DiaxMerxFamilyTests() {
+  std::vector<UINT32> ids;
+  for (const TestRow& row : kTestList)
+    if (std::ranges::find(ids, row.Id) == ids.end()) ids.push_back(row.Id);
+  return ids;
+}
+
 // The node's block is refreshed first; a failed read leaves what it held.
 HWX_STATUS _DiaxMerxGetBasicHwStats(DIAX_ADAPTER_NODE* node, DIAX_BASIC_HW_STATS* stats) {
   if (node == nullptr || stats == nullptr) return HWX_STATUS_INVALID_PARAMETER;

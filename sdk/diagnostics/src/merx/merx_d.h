@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "diax/diaxtypes.h"
 
@@ -47,6 +48,9 @@ HWX_STATUS _DiaxMerxGetTotalBytesReceived(DIAX_ADAPTER_NODE* node, UINT64* bytes
 // into list; *count becomes the number supported, and HWX_STATUS_NOT_ENOUGH_SPACE answers
 // when that is more than was given room.
 HWX_STATUS _DiaxMerxGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* list);
+// The ids of every test the family lists for some adapter, in list order,
+// each once.
+std::vector<UINT32> _DiaxMerxFamilyTests();
 // Slot 106: the basic counters from the node's statistics block, refreshed
 // first; 1 for a NULL node or record, else 0.
 HWX_STATUS _DiaxMerxGetBasicHwStats(DIAX_ADAPTER_NODE* node, DIAX_BASIC_HW_STATS* stats);
