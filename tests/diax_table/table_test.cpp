@@ -1,0 +1,132 @@
+// The 10G family's whole list of tests run through the diagnostics' test
+// dispatcher on healthy simulated boards built from machine files alone
+// (machines/), one opened node per board: every test returns and answers as
+// a healthy board does when it runs alone, and on the card's T312 boards in
+// the list's order and in reverse order too, so that no test's answer
+// depends on what ran before it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cardtest.h"
+#include "casenames.h"
+#include "diax/diax.h"
+#include "merx/merx_d.h"
+
+namespace {
+
+// The network test looks for a responder at the far end of the cable; a
+// loopback plug has none, so it warns.
+constexpr UINT32 kNetworkTest = 12;
+constexpr UINT32 kExternalLoopbackTest = 8;
+constexpr UINT32 kDmaCoalescingTest = 50;
+
+std::string MachineText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Board {
+  std::string name;  // the machine file's name in machines/, without ".json"
+  bool reversed;
+};
+
+class WholeTableTest : public cardtest::MachineFileTest,
+                       public ::testing::WithParamInterface<Board> {
+ protected:
+  ~WholeTableTest() override { DiaxFreeAdapterList(&list_); }
+
+  // Port 0 of the board's card opened as a diagnostics node for traffic.
+  DIAX_ADAPTER_NODE* OpenBoard() {
+    const std::string path = std::string(DIAX_TABLE_MACHINES) + "/" + GetParam().name + ".json";
+    Load(MachineText(path), path, {0, 0, 0});
+    EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
+    DIAX_ADAPTER_NODE* node = DiaxGetNthAdapter(list_, 0);
+    if (node == nullptr) return nullptr;
+    const HWX_STATUS status =
+        DiaxInitializeAdapter(HWX_INIT_FLAG_TXRX | platformtest::kToolFlags, node);
+    EXPECT_EQ(status, HWX_STATUS_SUCCESS);
+    return status == HWX_STATUS_SUCCESS ? node : nullptr;
+  }
+
+  static std::vector<UINT32> Listed(DIAX_ADAPTER_NODE* node) {
+    std::vector<UINT32> list(DIAX_MAX_SUPPORTED_TESTS);
+    auto count = static_cast<UINT32>(list.size());
+    EXPECT_EQ(DiaxGetSupportedTests(node, &count, list.data()), HWX_STATUS_SUCCESS);
+    list.resize(count);
+    return list;
+  }
+
+  // The test by its id, as a caller that knows only the id runs it; the
+  // external loopback is asked for 100 frames at 10 Gb/s.
+  static HWX_STATUS Run(DIAX_ADAPTER_NODE* node, UINT32 id) {
+    DIAX_EXTERNAL_LOOPBACK_REQUEST request{};
+    request.Packets10Gb = 100;
+    CHAR message[1024] = {};
+    return DiaxPerformDiagnosticTest(node, nullptr, 0, id, nullptr,
+                                     id == kExternalLoopbackTest ? &request : nullptr, message);
+  }
+
+  // What a healthy board answers: 0 for a test it lists, or not implemented
+  // where the family's table leaves the test's slot empty (or the
+  // dispatcher has no row for it); for a test it does not list, 0 where the
+  // test still runs, else not implemented or the missing feature's answer.
+  static ::testing::AssertionResult Healthy(UINT32 id, bool listed, HWX_STATUS status) {
+    std::vector<HWX_STATUS> expected{HWX_STATUS_SUCCESS, HWX_STATUS_NOT_IMPLEMENTED};
+    if (!listed) expected.push_back(DIAX_TEST_NOT_SUPPORTED);
+    if (id == kNetworkTest) expected = {DIAX_RESPONDER_NOT_FOUND};
+    if (std::ranges::find(expected, status) != expected.end())
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "test " << id << " (" << DiaxGetTestNameString(id) << (listed ? ", listed" : "")
+           << ") answered 0x" << std::hex << status;
+  }
+
+  DIAX_ADAPTER_LIST list_ = nullptr;
+};
+
+TEST_P(WholeTableTest, EveryTestAnswersAsItDoesAloneInTheListsOrder) {
+  DIAX_ADAPTER_NODE* node = OpenBoard();
+  ASSERT_NE(node, nullptr);
+  const std::vector<UINT32> listed = Listed(node);
+  std::vector<UINT32> tests = _DiaxMerxFamilyTests();
+  if (GetParam().reversed) std::ranges::reverse(tests);
+  for (const UINT32 id : tests)
+    EXPECT_TRUE(Healthy(id, std::ranges::find(listed, id) != listed.end(), Run(node, id)));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Board>& info) {
+  return casenames::Identifier(info.param.name) + (info.param.reversed ? "_Reversed" : "");
+}
+
+// The card's two T312 boards, each with a loopback plug on port 0, in both
+// orders.
+INSTANTIATE_TEST_SUITE_P(T312, WholeTableTest,
+                         ::testing::Values(Board{"t312-copper", false}, Board{"t312-copper", true},
+                                           Board{"t312-sfp", false}, Board{"t312-sfp", true}),
+                         CaseName);
+
+// The later generations' boards, with a loopback plug on port 0 too.
+INSTANTIATE_TEST_SUITE_P(LaterGenerations, WholeTableTest,
+                         ::testing::Values(Board{"t314", false}, Board{"t315em-copper", false},
+                                           Board{"t315em-kr", false}),
+                         CaseName);
+
+// The T315's DMA coalescing test sends frames the card can send and ends.
+class T315BoardTest : public WholeTableTest {};
+
+TEST_P(T315BoardTest, DmaCoalescingPasses) {
+  DIAX_ADAPTER_NODE* node = OpenBoard();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(Run(node, kDmaCoalescingTest), HWX_STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(T315, T315BoardTest, ::testing::Values(Board{"t315", false}), CaseName);
+
+}  // namespace
