@@ -123,7 +123,9 @@ FilterVerdict FilterFrame(const RegisterFile& registers, std::span<const uint8_t
       (!passDisabledVlanIds && !VlanAccepted(registers, frame)))
     return {};
   const bool pools = (registers.Peek(kVirtualizationControl) & 1) != 0;
-  return {.accepted = true, .queue = pools && entry ? PoolQueue(registers, *entry) : 0};
+  if (pools) return {.accepted = true, .queue = entry ? PoolQueue(registers, *entry) : 0};
+  // The T311's pools each start at the queue of their number.
+  return {.accepted = true, .queue = FirstGenerationPool(registers, frame).value_or(0)};
 }
 
 }  // namespace hwxsim::t312

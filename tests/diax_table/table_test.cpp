@@ -112,9 +112,10 @@ INSTANTIATE_TEST_SUITE_P(T312, WholeTableTest,
                                            Board{"t312-sfp", false}, Board{"t312-sfp", true}),
                          CaseName);
 
-// The later generations' boards, with a loopback plug on port 0 too.
-INSTANTIATE_TEST_SUITE_P(LaterGenerations, WholeTableTest,
-                         ::testing::Values(Board{"t314", false}, Board{"t315em-copper", false},
+// The other generations' boards, with a loopback plug on port 0 too.
+INSTANTIATE_TEST_SUITE_P(OtherGenerations, WholeTableTest,
+                         ::testing::Values(Board{"t311-copper", false}, Board{"t311-fibre", false},
+                                           Board{"t314", false}, Board{"t315em-copper", false},
                                            Board{"t315em-kr", false}),
                          CaseName);
 

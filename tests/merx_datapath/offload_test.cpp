@@ -540,6 +540,11 @@ TEST_F(TxOffloadTest, TheRscSwitchMasksInterruptsAndSetsItsRegisters) {
   EXPECT_EQ(Register(handle_, MERX_RXDMACTL), 0x7Fu);
   EXPECT_EQ(Register(handle_, MERX_PSRTYPE(0)) & 0x110, 0x110u);
   EXPECT_EQ(Register(handle_, t312::kInterruptMaskSet), 0u) << "interrupts masked";
+
+  // Off, queue 0 coalesces no more; the rest stays as it was.
+  ASSERT_EQ(_HwxMerxEnableRscOffloadMode(handle_, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Register(handle_, MERX_RSCCTL0) & 1, 0u);
+  EXPECT_EQ(Register(handle_, MERX_RSC_DBU), MERX_RSC_DBU_ON);
 }
 
 }  // namespace

@@ -358,6 +358,7 @@ TEST_F(SteeringTest, EtherTypeFiltersTakeTheirNumberAndQueueModuloTheCounts) {
   Set(kBcnRxControl, 0xFFFFFFFF);
   EXPECT_EQ(HwxEnableEth2FilterRx(handle_, 1, 9, 0x1234, FALSE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Reg(kEtherTypeFilter + 4), 0u);
+  EXPECT_EQ(Reg(kEtherTypeQueue + 4), 0u) << "the queue select goes with the filter";
   EXPECT_EQ(Reg(kBcnControl), 0u);
   EXPECT_EQ(Reg(kBcnRxControl), 0u);
 }
