@@ -23,7 +23,7 @@ void NvmLines::Write(unsigned master, uint32_t stored, VirtualClock& clock) {
 void NvmLines::Release(unsigned master, VirtualClock& clock) {
   if (holder_ != master) return;
   holder_.reset();
-  if (part_ != nullptr) part_->Drive({}, clock);  // nobody drives: deselected
+  if (part_ != nullptr) part_->Drive(part_->Undriven(), clock);
 }
 
 // A free request is granted, and the new holder's levels reach the part.

@@ -43,7 +43,7 @@ class NvmLines {
   explicit NvmLines(NvmLineBits bits) : bits_(bits) {}
 
   // The part behind the lines (nullptr: none fitted).
-  void Attach(SpiPart* part) { part_ = part; }
+  void Attach(SerialNvmPart* part) { part_ = part; }
 
   // A master's register as it reads now: stored, with the grant and data
   // out bits as they are (a request is granted here when the lines are
@@ -65,7 +65,7 @@ class NvmLines {
   void Drive(uint32_t stored, VirtualClock& clock);
 
   NvmLineBits bits_;
-  SpiPart* part_ = nullptr;
+  SerialNvmPart* part_ = nullptr;
   std::optional<unsigned> holder_;
   NvmLinesFaults faults_;
 };

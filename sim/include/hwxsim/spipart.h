@@ -40,7 +40,20 @@ struct SpiLines {
   bool dataIn = false;
 };
 
-class SpiPart {
+// A serial NVM part behind a controller's line register (NvmLines): the
+// levels the host drives on chip select, clock and data in reach it, and it
+// drives data out. SPI parts and the Microwire EEPROM are such parts.
+class SerialNvmPart {
+ public:
+  virtual ~SerialNvmPart() = default;
+  virtual void Drive(SpiLines lines, VirtualClock& clock) = 0;
+  // The data out line as the host reads it.
+  virtual bool dataOut() const = 0;
+  // The lines while no master drives them: the part deselected.
+  virtual SpiLines Undriven() const { return {}; }
+};
+
+class SpiPart : public SerialNvmPart {
  public:
   // The opcodes and status bits every part on the bus knows.
   static constexpr uint8_t kWriteStatus = 0x01;
@@ -52,14 +65,12 @@ class SpiPart {
   static constexpr uint8_t kStatusWriteEnabled = 0x02;
 
   // An operation in progress never ends once the part is gone.
-  virtual ~SpiPart();
+  ~SpiPart() override;
   SpiPart(const SpiPart&) = delete;
   SpiPart& operator=(const SpiPart&) = delete;
 
   // The host's side. clock schedules what a command starts.
-  void Drive(SpiLines lines, VirtualClock& clock);
-  // The data out line as the host reads it.
-  virtual bool dataOut() const = 0;
+  void Drive(SpiLines lines, VirtualClock& clock) override;
 
   // The traffic since the part was made.
   const SpiTraffic& traffic() const { return traffic_; }
