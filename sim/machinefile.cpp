@@ -15,6 +15,7 @@
 
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/t312.h"
+#include "hwxsim/tavi.h"
 #include "machinefileentry.h"
 #include "machinefilefirmware.h"
 
@@ -41,6 +42,7 @@ struct ModelEntry {
 constexpr std::array kModels = {
     ModelEntry{"generic", &CreateGenericModel},
     ModelEntry{"t312", &CreateT312Model, &ReadT312Settings, &ReadT312Fault},
+    ModelEntry{"tavi", &CreateTaviModel, &ReadTaviSettings},
 };
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;

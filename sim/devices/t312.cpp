@@ -13,6 +13,7 @@
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
+#include "nvmsettings.h"
 #include "t312datapath.h"
 #include "t312nvmfaults.h"
 #include "t312reflectometry.h"
@@ -173,62 +174,9 @@ uint32_t BarControl(uint32_t window) {
 using machinefile::Entry;
 using machinefile::Hex;
 using machinefile::Quoted;
-
-// "02:1f:3a:00:00:10"
-MacAddress ReadMac(const Entry& entry) {
-  const std::string text = entry.Text();
-  MacAddress mac{};
-  bool valid = text.size() == 3 * mac.size() - 1;
-  for (size_t index = 0; valid && index < mac.size(); ++index) {
-    const char* first = text.data() + 3 * index;
-    valid = (index == 0 || first[-1] == ':') &&
-            std::from_chars(first, first + 2, mac[index], 16).ptr == first + 2;
-  }
-  if (!valid) entry.Fail("\"" + text + "\" is not a MAC address such as \"02:1f:3a:00:00:10\"");
-  return mac;
-}
-
-// The bytes of a file named relative to the machine file.
-std::vector<uint8_t> ReadBinaryFile(const Entry& entry) {
-  std::filesystem::path path = entry.Text();
-  if (path.is_relative()) path = std::filesystem::path(entry.file()).parent_path() / path;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) entry.Fail("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// A binary file of little-endian words, named relative to the machine file.
-std::vector<uint16_t> ReadNvmFile(const Entry& entry) {
-  const std::vector<uint8_t> bytes = ReadBinaryFile(entry);
-  if (bytes.size() % 2 != 0) entry.Fail(entry.Text() + " does not hold whole 16-bit words");
-  std::vector<uint16_t> words(bytes.size() / 2);
-  for (size_t index = 0; index < words.size(); ++index)
-    words[index] = static_cast<uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
-  return words;
-}
-
-// [{"offset": 0, "<values>": [...]}, ...]: values between the runs are
-// the gap value (by default erased: all ones); an offset is at most
-// maximumOffset.
-template <typename Value>
-std::vector<Value> ReadRuns(const Entry& entry, std::string_view values, uint64_t maximumOffset,
-                            Value gap = std::numeric_limits<Value>::max()) {
-  constexpr Value kErased = std::numeric_limits<Value>::max();
-  std::vector<Value> contents;
-  for (const Entry& run : entry.Items()) {
-    run.ExpectObject({"offset", values});
-    size_t offset = run.Field("offset").Number(maximumOffset);
-    for (const Entry& value : run.Field(values).Items()) {
-      if (offset >= contents.size()) contents.resize(offset + 1, gap);
-      contents[offset++] = static_cast<Value>(value.Number(kErased));
-    }
-  }
-  return contents;
-}
-
-std::vector<uint16_t> ReadNvmRuns(const Entry& entry) {
-  return ReadRuns<uint16_t>(entry, "words", 0xFFFF);
-}
+using machinefile::ReadBinaryFile;
+using machinefile::ReadMac;
+using machinefile::ReadRuns;
 
 T312Role ReadRole(const Entry& entry) {
   const std::optional<T312Role> role = RoleNamed(entry.Text());
@@ -277,7 +225,7 @@ void ReadMacs(const Entry& entry, T312Config& config) {
 }
 
 void ReadNvm(const Entry& entry, T312Config& config) {
-  config.nvm = entry.IsText() ? ReadNvmFile(entry) : ReadNvmRuns(entry);
+  config.nvm = machinefile::ReadNvm(entry);
 }
 
 // 256 bytes of a module page as runs [{"offset": 0, "bytes": [...]}, ...];

@@ -1,0 +1,44 @@
+// Machine-file readers the controller models share for their NVM settings:
+// MAC addresses, files of bytes or words, and runs of values.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "../machinefileentry.h"
+#include "hwxsim/frames.h"
+
+namespace hwxsim::machinefile {
+
+// "02:1f:3a:00:00:10"
+MacAddress ReadMac(const Entry& entry);
+
+// The bytes of a file named relative to the machine file.
+std::vector<uint8_t> ReadBinaryFile(const Entry& entry);
+
+// [{"offset": 0, "<values>": [...]}, ...]: values between the runs are
+// the gap value (by default erased: all ones); an offset is at most
+// maximumOffset.
+template <typename Value>
+std::vector<Value> ReadRuns(const Entry& entry, std::string_view values, uint64_t maximumOffset,
+                            Value gap = std::numeric_limits<Value>::max()) {
+  constexpr Value kErased = std::numeric_limits<Value>::max();
+  std::vector<Value> contents;
+  for (const Entry& run : entry.Items()) {
+    run.ExpectObject({"offset", values});
+    size_t offset = run.Field("offset").Number(maximumOffset);
+    for (const Entry& value : run.Field(values).Items()) {
+      if (offset >= contents.size()) contents.resize(offset + 1, gap);
+      contents[offset++] = static_cast<Value>(value.Number(kErased));
+    }
+  }
+  return contents;
+}
+
+// An NVM's words: a binary file of little-endian words named relative to the
+// machine file, or runs of "words".
+std::vector<uint16_t> ReadNvm(const Entry& entry);
+
+}  // namespace hwxsim::machinefile

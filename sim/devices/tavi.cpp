@@ -1,0 +1,552 @@
+#include "hwxsim/tavi.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+#include <string>
+
+#include "../machinefileentry.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/messageinterrupts.h"
+#include "hwxsim/pciexpress.h"
+#include "nvmsettings.h"
+
+namespace hwxsim {
+namespace {
+
+using machinefile::Entry;
+using machinefile::Hex;
+using machinefile::Quoted;
+
+constexpr uint16_t kNoMsix = 0;
+constexpr uint32_t k64K = 64 * 1024;
+constexpr uint32_t kChipsetFlashRegisters = 4 * 1024;
+
+// The generations, oldest first.
+enum Generation : uint8_t {
+  kT103, kT104, kT105, kT101, kT106, kT106Rev3, kT107, kT107Rev3, kT102, kT102Rev2, kT108,
+  kT108Rev2, kT111, kT112, kT113, kT114, kT115, kT130, kJsh4, kJsh5, kJsh6, kVnq, kVnq7,
+  kVnqWkr, kVnqWks, kT121, kT122, kT123, kT124, kT125, kT126, kT127,
+};
+
+using enum TaviBus;
+using enum TaviNvm;
+using enum TaviEecd;
+
+constexpr std::array kGenerations = {
+    TaviGeneration{"T103", kPci, kMicrowire, kFixed, 1, k64K, kNoMsix, false},
+    TaviGeneration{"T104", kPciX, kMicrowire, kFixed, 1, k64K, kNoMsix, false},
+    TaviGeneration{"T105", kPciX, kMicrowire, kFixed, 1, k64K, kNoMsix, false},
+    TaviGeneration{"T101", kPciX, kMicrowire, kMicrowireSize, 2, k64K, kNoMsix, false},
+    TaviGeneration{"T106", kPciX, kMicrowire, kMicrowireSize, 2, k64K, kNoMsix, false},
+    TaviGeneration{"T106 rev 3", kPciX, kMicrowire, kMicrowireSize, 2, k64K, kNoMsix, false},
+    TaviGeneration{"T107", kPciX, kMicrowire, kMicrowireSize, 1, k64K, kNoMsix, false},
+    TaviGeneration{"T107 rev 3", kPciX, kMicrowire, kMicrowireSize, 1, k64K, kNoMsix, false},
+    TaviGeneration{"T102", kPci, kMicrowireOrSpi, kKindBit, 1, k64K, kNoMsix, true},
+    TaviGeneration{"T102 rev 2", kPci, kMicrowireOrSpi, kKindBit, 1, k64K, kNoMsix, true},
+    TaviGeneration{"T108", kPci, kMicrowireOrSpi, kKindBit, 1, k64K, kNoMsix, true},
+    TaviGeneration{"T108 rev 2", kPci, kMicrowireOrSpi, kKindBit, 1, k64K, kNoMsix, true},
+    TaviGeneration{"T111", kPciExpress, kSpi, kSizeField, 2, k64K, kNoMsix, true},
+    TaviGeneration{"T112", kPciExpress, kSpi, kSizeField, 2, k64K, kNoMsix, true},
+    TaviGeneration{"T113", kPciExpress, kSpi, kSizeField, 1, k64K, kNoMsix, true},
+    TaviGeneration{"T114", kPciExpress, kSpi, kSizeField, 1, k64K, 5, true},
+    TaviGeneration{"T115", kPciExpress, kSpi, kSizeField, 1, k64K, 5, true},
+    TaviGeneration{"T130", kPciExpress, kSpi, kSizeField, 1, k64K, kNoMsix, true},
+    TaviGeneration{"jsh4", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
+    TaviGeneration{"jsh5", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
+    TaviGeneration{"jsh6", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
+    TaviGeneration{"vnq", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
+    TaviGeneration{"vnq7", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
+    TaviGeneration{"vnq_wkr", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix,
+                   false},
+    TaviGeneration{"vnq_wks", kPciExpress, kNoEeprom, kFixed, 1, 0, kNoMsix, false},
+    TaviGeneration{"T121", kPciExpress, kSpi, kSizeField, 2, k64K, 10, true},
+    TaviGeneration{"T122", kPciExpress, kSpi, kSizeField, 2, k64K, 25, true},
+    TaviGeneration{"T123", kPciExpress, kSpi, kSizeField, 4, k64K, 10, true},
+    TaviGeneration{"t124", kPciExpress, kSpi, kSizeField, 4, k64K, 10, true},
+    TaviGeneration{"t125", kPciExpress, kSpi, kSizeField, 2, k64K, 10, true},
+    TaviGeneration{"t126", kPciExpress, kNoEeprom, kFixed, 1, k64K, 5, false},
+    TaviGeneration{"t127", kPciExpress, kNoEeprom, kFixed, 1, 0, 5, false},
+};
+
+// Device IDs by generation: a run of IDs each.
+struct IdRun {
+  uint16_t first;
+  uint16_t last;
+  Generation generation;
+};
+constexpr std::array kDeviceIds = {
+    IdRun{0x1901, 0x1901, kT103},     IdRun{0x1902, 0x1903, kT104},
+    IdRun{0x1904, 0x1907, kT105},     IdRun{0x1908, 0x190C, kT101},
+    IdRun{0x1910, 0x1911, kT106},     IdRun{0x1912, 0x1914, kT106Rev3},
+    IdRun{0x1918, 0x191A, kT107},     IdRun{0x1920, 0x1926, kT107Rev3},
+    IdRun{0x1930, 0x1932, kT102},     IdRun{0x1933, 0x1936, kT102Rev2},
+    IdRun{0x1938, 0x1939, kT108},     IdRun{0x193A, 0x193A, kT108Rev2},
+    IdRun{0x1A00, 0x1A0B, kT111},     IdRun{0x1A10, 0x1A13, kT112},
+    IdRun{0x1A18, 0x1A1A, kT113},     IdRun{0x1A1C, 0x1A1E, kT114},
+    IdRun{0x1A1F, 0x1A1F, kT115},     IdRun{0x1A30, 0x1A33, kT130},
+    IdRun{0x1C00, 0x1C07, kJsh4},     IdRun{0x1C10, 0x1C1B, kJsh5},
+    IdRun{0x1C20, 0x1C25, kJsh6},     IdRun{0x1C30, 0x1C35, kVnq},
+    IdRun{0x1C38, 0x1C39, kVnq7},     IdRun{0x1C40, 0x1C47, kVnqWkr},
+    IdRun{0x1C50, 0x1C58, kVnqWks},   IdRun{0x1B00, 0x1B06, kT121},
+    IdRun{0x1B10, 0x1B18, kT122},     IdRun{0x1B20, 0x1B2C, kT123},
+    IdRun{0x1B30, 0x1B37, kT124},     IdRun{0x1B40, 0x1B43, kT125},
+    IdRun{0x1B50, 0x1B59, kT126},     IdRun{0x1B5C, 0x1B5E, kT127},
+};
+
+const TaviGeneration& GenerationOf(uint16_t device) {
+  const TaviGeneration* generation = FindTaviGeneration(device);
+  if (generation == nullptr)
+    throw std::invalid_argument("device " + Hex(device) + " is not a 1G controller's device ID");
+  return *generation;
+}
+
+// Per-port NVM sections from T123 on; before, one section at word 0.
+constexpr std::array<uint32_t, 4> kSections = {0x00, 0x80, 0xC0, 0x100};
+constexpr uint32_t kChecksumWord = 0x3F;
+constexpr uint16_t kChecksumSum = 0xBABA;
+
+bool HasSections(const TaviGeneration& generation) {
+  return &generation >= &kGenerations[kT123] && generation.nvm == kSpi;
+}
+
+// Statistics: 32-bit counters from 0x4000 to 0x40FC, four of them the low
+// halves of 64-bit pairs.
+constexpr uint64_t kStatisticsStart = 0x4000;
+constexpr uint64_t kStatisticsEnd = 0x4100;
+constexpr std::array<uint64_t, 4> kPairs = {0x4088, 0x4090, 0x40C0, 0x40C8};
+
+constexpr std::array kCounters = [] {
+  std::array<CounterRegisters, (kStatisticsEnd - kStatisticsStart) / 4 - kPairs.size()> where{};
+  size_t index = 0;
+  for (uint64_t offset = kStatisticsStart; offset < kStatisticsEnd; offset += 4) {
+    const bool low = std::find(kPairs.begin(), kPairs.end(), offset) != kPairs.end();
+    const bool high = std::find(kPairs.begin(), kPairs.end(), offset - 4) != kPairs.end();
+    if (high) continue;
+    where[index++] = {offset, low ? offset + 4 : 0};
+  }
+  return where;
+}();
+
+// EECD's lines and the status bits.
+constexpr NvmLineBits kEecdLines = {.clock = 1u << 0,
+                                    .chipSelect = 1u << 1,
+                                    .dataIn = 1u << 2,
+                                    .dataOut = 1u << 3,
+                                    .request = 1u << 6,
+                                    .grant = 1u << 7};
+constexpr uint32_t kEecdWritable = 0x47;  // SK, CS, DI, REQ
+constexpr uint32_t kEecdPresent = 1u << 8;
+constexpr uint32_t kEecdBit9 = 1u << 9;  // 256 words, or the automatic read done
+constexpr uint32_t kEecdBit10 = 1u << 10;
+constexpr uint32_t kEecdSpi = 1u << 13;
+constexpr unsigned kEecdSizeShift = 11;
+constexpr uint32_t kEerdStart = 1u << 0;
+constexpr uint32_t kEerdDone = 1u << 1;
+constexpr uint32_t kEerdAddress = 0xFFFC;
+
+// CTRL's resets read 0: they are not modelled yet.
+constexpr uint32_t kCtrlResets = 1u << 26 | 1u << 29;
+// STATUS: bits a write of 0 clears, the bit a write of 1 clears.
+constexpr uint32_t kStatusClearedByZero = 1u << 9 | 1u << 10 | 1u << 31;
+constexpr uint32_t kStatusWriteOneToClear = 1u << 20;
+constexpr uint32_t kStatusAfterReset = 1u << 9 | 1u << 10 | 1u << 20;
+constexpr uint32_t kStatusPciX = 1u << 12 | 1u << 13 | 2u << 14;  // 64-bit, PCI-X, 133 MHz
+constexpr unsigned kStatusFunctionShift = 2;
+
+constexpr uint64_t kIoFlash = 0x80000;
+
+// Where a card's BARs are: 2 MiB of 32-bit memory space from its location
+// (512 KiB a function: registers, MSI-X table at 128 KiB, flash at 256 KiB)
+// and 32 I/O ports a function.
+constexpr uint64_t kCardSpaceBase = 0xC0000000;
+constexpr uint64_t kCardSpace = uint64_t{2} << 20;
+constexpr uint64_t kFunctionSpace = 512 * 1024;
+constexpr uint64_t kRegisterWindow = 128 * 1024;
+constexpr uint64_t kMsixOffset = 128 * 1024;
+constexpr uint64_t kFlashOffset = 256 * 1024;
+constexpr uint64_t kIoBase = 0x2000;
+constexpr uint64_t kIoCardSpace = 0x80;
+constexpr uint64_t kIoFunctionSpace = 0x20;
+constexpr int kRegisterBar = 0;
+constexpr int kFlashBar = 1;
+constexpr int kIoBar = 2;
+constexpr int kMsixBar = 3;
+constexpr uint64_t kMsixTableSize = 16 * 1024;
+constexpr uint64_t kMsixPendingBits = 0x2000;
+
+// Capabilities and their fields.
+constexpr uint8_t kPmCapabilityId = 0x01;
+constexpr uint8_t kPciXCapabilityId = 0x07;
+constexpr uint8_t kMsiCapabilityId = 0x05;
+constexpr uint8_t kMsixCapabilityId = 0x11;
+constexpr uint8_t kPciExpressCapabilityId = 0x10;
+constexpr size_t kPmCapability = 0x40;
+constexpr size_t kMsiCapability = 0x50;
+constexpr size_t kMsixCapability = 0x70;
+constexpr size_t kPciXCapability = 0xE4;
+constexpr size_t kPciExpressCapability = 0xE0;
+constexpr uint32_t kClassNetworkEthernet = 0x020000;
+
+// A capability's body (after its id and next pointer) with little-endian
+// fields at offsets from the capability's start.
+struct Fields {
+  explicit Fields(size_t capabilityBytes) : bytes(capabilityBytes - 2, 0) {}
+  Fields& Set(size_t offset, unsigned width, uint32_t value) {
+    for (unsigned byte = 0; byte < width; ++byte)
+      bytes.at(offset - 2 + byte) = static_cast<uint8_t>(value >> (8 * byte));
+    return *this;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<CapabilityDescription> Capabilities(const TaviGeneration& generation) {
+  using MI = MessageInterrupts;
+  // PM: version 2, D3cold PME; PMCSR's power state and PME enable written,
+  // PME status cleared by the host.
+  std::vector<CapabilityDescription> capabilities = {
+      {kPmCapabilityId, Fields(8).Set(2, 2, 0xC822).bytes, kPmCapability,
+       Fields(8).Set(4, 2, 0x0103).bytes},
+      // MSI: one message, 64-bit addresses, per-vector masking.
+      {kMsiCapabilityId, Fields(24).Set(MI::kMsiControl, 2, 0x0180).bytes, kMsiCapability,
+       Fields(24)
+           .Set(MI::kMsiControl, 2, MI::kMsiEnable | 0x0070)
+           .Set(MI::kMsiAddressLow, 4, 0xFFFFFFFC)
+           .Set(MI::kMsiAddressHigh, 4, 0xFFFFFFFF)
+           .Set(MI::kMsiData, 2, 0xFFFF)
+           .Set(MI::kMsiMask, 4, 0x1)
+           .bytes}};
+  if (generation.msixVectors != 0)
+    capabilities.push_back(
+        {kMsixCapabilityId,
+         Fields(12)
+             .Set(2, 2, generation.msixVectors - 1u)
+             .Set(4, 4, kMsixBar)
+             .Set(8, 4, kMsixPendingBits | kMsixBar)
+             .bytes,
+         kMsixCapability,
+         Fields(12).Set(MI::kMsixControl, 2, MI::kMsixEnable | MI::kMsixFunctionMask).bytes});
+  if (generation.bus == kPciX)
+    // Command (0xE6): the read byte count written; status: 64-bit, 133 MHz,
+    // 2 KB reads designed (bits 6:5 of the high word at 0xEA).
+    capabilities.push_back({kPciXCapabilityId, Fields(8).Set(4, 4, 0x00430000).bytes,
+                            kPciXCapability, Fields(8).Set(2, 2, 0x000C).bytes});
+  if (generation.bus == kPciExpress)
+    capabilities.push_back({kPciExpressCapabilityId,
+                            PciExpressCapability{.linkCapabilities = 0x0011,
+                                                 .linkStatus = 0x0011}
+                                .Body(),
+                            kPciExpressCapability, Fields(10).Set(8, 2, 0xFFFF).bytes});
+  return capabilities;
+}
+
+uint8_t PortsOf(const TaviConfig& config, const TaviGeneration& generation) {
+  if (config.ports == 0) return generation.maxPorts;
+  if (config.ports > generation.maxPorts)
+    throw std::invalid_argument("a " + std::string(generation.name) + " has at most " +
+                                std::to_string(generation.maxPorts) + " ports, not " +
+                                std::to_string(config.ports));
+  return config.ports;
+}
+
+}  // namespace
+
+const TaviGeneration* FindTaviGeneration(uint16_t device) {
+  const auto run = std::find_if(kDeviceIds.begin(), kDeviceIds.end(), [&](const IdRun& ids) {
+    return device >= ids.first && device <= ids.last;
+  });
+  return run == kDeviceIds.end() ? nullptr : &kGenerations[run->generation];
+}
+
+FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
+                                 uint8_t function) {
+  const TaviGeneration& generation = GenerationOf(config.device);
+  FunctionDescription description;
+  PciFunctionSpec& spec = description.spec;
+  spec = {.function = function,
+          .vendor = HWX_MAKER_VENDOR_ID,
+          .device = config.device,
+          .subsystemVendor = config.subsystemVendor,
+          .subsystemDevice = config.subsystemDevice,
+          .classCode = kClassNetworkEthernet,
+          .revision = config.revision,
+          .configSize = generation.bus == kPciExpress ? size_t{4096} : size_t{256}};
+  const uint64_t slot = (uint64_t{location.bus} << 5 | location.device);
+  const uint64_t memory = kCardSpaceBase + slot % ((uint64_t{1} << 30) / kCardSpace) * kCardSpace +
+                          function * kFunctionSpace;
+  spec.bars[kRegisterBar] = {BarKind::Memory32, kRegisterWindow, memory, false};
+  if (generation.flashWindow != 0)
+    spec.bars[kFlashBar] = {BarKind::Memory32, generation.flashWindow, memory + kFlashOffset,
+                            false};
+  spec.bars[kIoBar] = {BarKind::Io, kIoFunctionSpace,
+                       kIoBase + slot % 0x100 * kIoCardSpace + function * kIoFunctionSpace,
+                       false};
+  spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability};
+  if (generation.msixVectors != 0) {
+    spec.bars[kMsixBar] = {BarKind::Memory32, kMsixTableSize, memory + kMsixOffset, false};
+    spec.messageInterrupts->msixCapability = kMsixCapability;
+    spec.messageInterrupts->msixVectors = generation.msixVectors;
+    spec.messageInterrupts->msixBar = kMsixBar;
+    spec.messageInterrupts->msixPendingBits = kMsixPendingBits;
+  }
+  description.capabilities = Capabilities(generation);
+  return description;
+}
+
+TaviModel::TaviModel(const TaviConfig& config)
+    : generation_(GenerationOf(config.device)), lines_(kEecdLines) {
+  MakeEeprom(config);
+  const uint8_t ports = PortsOf(config, generation_);
+  counters_.resize(ports);
+  ioAddress_.resize(ports);
+  for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
+}
+
+TaviModel::~TaviModel() = default;
+
+TaviEepromKind TaviModel::eepromKind() const {
+  return microwire_ ? TaviEepromKind::kMicrowire : TaviEepromKind::kSpi;
+}
+
+// The part the generation has (or the one asked for where it may have
+// either), sized as asked, holding the image and the ports' addresses.
+void TaviModel::MakeEeprom(const TaviConfig& config) {
+  const TaviEeprom& eeprom = config.eeprom;
+  const std::string name(generation_.name);
+  if (generation_.nvm == kNoEeprom) {
+    if (eeprom.kind || eeprom.words != 0 || !config.nvm.empty() || !config.macs.empty())
+      throw std::invalid_argument("a " + name + " has no serial EEPROM");
+    return;
+  }
+  const TaviEepromKind kind =
+      eeprom.kind.value_or(generation_.nvm == kMicrowire ? TaviEepromKind::kMicrowire
+                                                          : TaviEepromKind::kSpi);
+  if ((kind == TaviEepromKind::kMicrowire && generation_.nvm == kSpi) ||
+      (kind == TaviEepromKind::kSpi && generation_.nvm == kMicrowire))
+    throw std::invalid_argument("a " + name + " has no " +
+                                (kind == TaviEepromKind::kSpi ? "SPI" : "Microwire") +
+                                " EEPROM");
+  if (kind == TaviEepromKind::kMicrowire) {
+    if (eeprom.addressBits != 0 || eeprom.pageWords != 0)
+      throw std::invalid_argument("a Microwire EEPROM has no address width or page to set");
+    const uint32_t words = eeprom.words == 0 ? 64 : eeprom.words;
+    if (generation_.eecd == kFixed && words != 64)
+      throw std::invalid_argument("a " + name + " has a 64-word Microwire EEPROM");
+    microwire_ = std::make_unique<MicrowireEeprom>(MicrowireEepromConfig{.words = words});
+    lines_.Attach(microwire_.get());
+  } else {
+    SpiEepromConfig spi;
+    spi.addressBits = eeprom.addressBits == 0 ? 16 : eeprom.addressBits;
+    spi.words = eeprom.words != 0 ? eeprom.words : spi.addressBits == 8 ? 256 : 16384;
+    spi.pageWords = eeprom.pageWords != 0 ? eeprom.pageWords
+                    : spi.words == 32768   ? 64
+                    : spi.addressBits == 8 ? 4
+                                           : 16;
+    spi_ = std::make_unique<SpiEeprom>(spi);
+    lines_.Attach(spi_.get());
+  }
+  const size_t words = spi_ ? spi_->config().words : microwire_->config().words;
+  if (config.nvm.size() > words)
+    throw std::invalid_argument("an NVM image of " + std::to_string(config.nvm.size()) +
+                                " words for an EEPROM of " + std::to_string(words));
+  std::vector<uint16_t> image(words, 0xFFFF);
+  std::copy(config.nvm.begin(), config.nvm.end(), image.begin());
+  const size_t sections = HasSections(generation_) ? kSections.size() : 1;
+  if (config.macs.size() > std::min<size_t>(sections, PortsOf(config, generation_)))
+    throw std::invalid_argument("a " + name + " takes " + std::to_string(sections) +
+                                (sections == 1 ? " MAC address" : " MAC addresses at most") +
+                                " from its NVM");
+  for (size_t port = 0; port < config.macs.size(); ++port) {
+    const uint32_t section = kSections[port];
+    if (section + kChecksumWord >= words)
+      throw std::invalid_argument("port " + std::to_string(port) +
+                                  "'s NVM section does not fit an EEPROM of " +
+                                  std::to_string(words) + " words");
+    const MacAddress& mac = config.macs[port];
+    for (uint32_t index = 0; index < 3; ++index)
+      image[section + index] = static_cast<uint16_t>(mac[2 * index] | mac[2 * index + 1] << 8);
+    uint16_t sum = 0;
+    for (uint32_t index = 0; index < kChecksumWord; ++index) sum += image[section + index];
+    image[section + kChecksumWord] = static_cast<uint16_t>(kChecksumSum - sum);
+  }
+  if (microwire_) {
+    microwire_->Load(image);
+  } else {
+    std::vector<uint8_t> bytes;
+    for (const uint16_t word : image) {
+      bytes.push_back(static_cast<uint8_t>(word));
+      bytes.push_back(static_cast<uint8_t>(word >> 8));
+    }
+    spi_->Load(bytes);
+  }
+}
+
+// EECD's fields that tell the part.
+uint32_t TaviModel::EecdReset() const {
+  if (!spi_ && !microwire_) return 0;
+  const bool large = microwire_ ? microwire_->config().words == 256
+                                : spi_->config().addressBits == 16;
+  switch (generation_.eecd) {
+    case kMicrowireSize:
+      return kEecdPresent | (large ? kEecdBit9 : 0);
+    case kKindBit:
+      return kEecdPresent | (spi_ ? kEecdSpi : 0) | (large ? kEecdBit10 : 0);
+    case kSizeField:
+      return kEecdPresent | kEecdBit9 | (large ? kEecdBit10 : 0) |
+             static_cast<uint32_t>(std::countr_zero(spi_->config().words) - 6)
+                 << kEecdSizeShift;
+    default:
+      return kEecdPresent;
+  }
+}
+
+uint16_t TaviModel::NvmWord(uint32_t word) const {
+  return microwire_ ? microwire_->Word(word) : spi_->Word(word);
+}
+
+void TaviModel::DefineRegisters(uint8_t port) {
+  auto file = std::make_unique<RegisterFile>();
+  RegisterFile& registers = *file;
+  registers_.push_back(std::move(file));
+  registers.KeepUndefined(true);
+  registers.Define({.offset = kCtrl, .writable = ~kCtrlResets});
+  const uint32_t status = kStatusAfterReset | uint32_t{port} << kStatusFunctionShift |
+                          (generation_.bus == kPciX ? kStatusPciX : 0);
+  registers.Define({.offset = kStatus,
+                    .reset = status,
+                    .writable = 0,
+                    .writeOneToClear = kStatusWriteOneToClear});
+  registers.OnWrite(kStatus, [&registers](uint64_t offset, uint32_t, uint32_t written) {
+    registers.Poke(offset, registers.Peek(offset) & ~(kStatusClearedByZero & ~written));
+  });
+  registers.Define({.offset = kEecd, .reset = EecdReset(), .writable = kEecdWritable});
+  registers.OnRead(kEecd, [this, port, &registers](uint64_t offset) {
+    registers.Poke(offset, lines_.Read(port, registers.Peek(offset), machine().clock()));
+  });
+  registers.OnWrite(kEecd, [this, port, &registers](uint64_t offset, uint32_t, uint32_t) {
+    lines_.Write(port, registers.Peek(offset), machine().clock());
+  });
+  if (generation_.eerd) {
+    registers.Define({.offset = kEerd});
+    registers.OnWrite(kEerd, [this, &registers](uint64_t offset, uint32_t, uint32_t written) {
+      if ((written & kEerdStart) == 0) return;
+      const uint32_t word = (written & kEerdAddress) >> 2;
+      registers.Poke(offset, uint32_t{NvmWord(word)} << 16 | (written & kEerdAddress) | kEerdDone);
+    });
+  }
+  registers.Define({.offset = kCtrlExt});
+  counters_[port].Define(registers, kCounters);
+}
+
+void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
+  const auto row = std::find_if(kCounters.begin(), kCounters.end(),
+                                [&](const CounterRegisters& where) { return where.low == counter; });
+  if (row == kCounters.end()) throw std::invalid_argument("no counter at " + Hex(counter));
+  counters_.at(port).Add(static_cast<size_t>(row - kCounters.begin()), amount);
+}
+
+uint32_t TaviModel::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
+  const uint8_t port = function.address().function;
+  if (bar == kRegisterBar) return registers_.at(port)->Read(offset, width);
+  if (bar == kIoBar) return IoRead(port, offset, width);
+  return width == 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;  // an erased flash
+}
+
+void TaviModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
+                          uint32_t value) {
+  const uint8_t port = function.address().function;
+  if (bar == kRegisterBar) registers_.at(port)->Write(offset, width, value);
+  if (bar == kIoBar) IoWrite(port, offset, width, value);
+}
+
+// IOADDR picks the register (or, from 0x80000 on, the flash) that IODATA
+// reaches.
+uint32_t TaviModel::IoRead(uint8_t port, uint64_t offset, unsigned width) {
+  if (offset == kIoAddress) return ioAddress_[port];
+  const uint32_t all = width == 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
+  if (offset != kIoData || ioAddress_[port] >= kIoFlash) return all;
+  return registers_[port]->Read(ioAddress_[port] & ~3u, width);
+}
+
+void TaviModel::IoWrite(uint8_t port, uint64_t offset, unsigned width, uint32_t value) {
+  if (offset == kIoAddress && width == 4) ioAddress_[port] = value;
+  if (offset == kIoData && ioAddress_[port] < kIoFlash)
+    registers_[port]->Write(ioAddress_[port] & ~3u, width, value);
+}
+
+Card& AddTaviCard(Machine& machine, std::string name, PciAddress location,
+                  const TaviConfig& config) {
+  auto model = std::make_unique<TaviModel>(config);
+  std::vector<FunctionDescription> functions;
+  std::vector<PciFunctionSpec> specs;
+  for (uint8_t function = 0; function < model->ports(); ++function) {
+    functions.push_back(TaviFunction(config, location, function));
+    specs.push_back(functions.back().spec);
+  }
+  Card& card = machine.AddCard(std::move(name), location, std::move(model), specs);
+  for (const FunctionDescription& function : functions)
+    AddCapabilities(*card.function(function.spec.function), function);
+  return card;
+}
+
+namespace {
+
+// "eeprom": {"kind": "microwire" or "spi", "words", "address_bits",
+// "page_words"}.
+void ReadEeprom(const Entry& entry, TaviConfig& config) {
+  entry.ExpectObject({"kind", "words", "address_bits", "page_words"});
+  TaviEeprom& eeprom = config.eeprom;
+  if (const std::optional<Entry> kind = entry.Find("kind")) {
+    if (kind->Text() == "microwire")
+      eeprom.kind = TaviEepromKind::kMicrowire;
+    else if (kind->Text() == "spi")
+      eeprom.kind = TaviEepromKind::kSpi;
+    else
+      kind->Fail(Quoted(kind->Text()) + " is not an EEPROM kind (\"microwire\" or \"spi\")");
+  }
+  if (const std::optional<Entry> words = entry.Find("words"))
+    eeprom.words = static_cast<uint32_t>(words->Number(32768));
+  if (const std::optional<Entry> bits = entry.Find("address_bits"))
+    eeprom.addressBits = static_cast<unsigned>(bits->Number(16));
+  if (const std::optional<Entry> page = entry.Find("page_words"))
+    eeprom.pageWords = static_cast<uint32_t>(page->Number(32768));
+}
+
+void ReadMacs(const Entry& entry, TaviConfig& config) {
+  for (const Entry& item : entry.Items()) config.macs.push_back(machinefile::ReadMac(item));
+}
+
+using TaviSetting = machinefile::SettingReader<TaviConfig>;
+constexpr std::array kTaviSettings = {
+    TaviSetting{"device", &machinefile::NumberSetting<&TaviConfig::device>},
+    TaviSetting{"subsystem_vendor", &machinefile::NumberSetting<&TaviConfig::subsystemVendor>},
+    TaviSetting{"subsystem_device", &machinefile::NumberSetting<&TaviConfig::subsystemDevice>},
+    TaviSetting{"revision", &machinefile::NumberSetting<&TaviConfig::revision>},
+    TaviSetting{"ports", &machinefile::NumberSetting<&TaviConfig::ports>},
+    TaviSetting{"eeprom", &ReadEeprom},
+    TaviSetting{"nvm",
+                [](const Entry& value, TaviConfig& config) { config.nvm = machinefile::ReadNvm(value); }},
+    TaviSetting{"macs", &ReadMacs},
+};
+
+}  // namespace
+
+void ReadTaviSettings(const Entry& settings, CardDescription& card) {
+  TaviConfig config;
+  machinefile::ReadSettings(settings, kTaviSettings, config);
+  uint8_t ports = 0;
+  try {
+    ports = TaviModel(config).ports();
+  } catch (const std::invalid_argument& error) {
+    settings.Fail(error.what());
+  }
+  for (uint8_t function = 0; function < ports; ++function)
+    card.functions.push_back(TaviFunction(config, card.location, function));
+  card.settings = std::move(config);
+}
+
+std::unique_ptr<DeviceModel> CreateTaviModel(const CardDescription& card) {
+  return std::make_unique<TaviModel>(std::any_cast<const TaviConfig&>(card.settings));
+}
+
+}  // namespace hwxsim

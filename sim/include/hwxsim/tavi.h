@@ -1,0 +1,174 @@
+// The simulated 1G controllers ("tavi" in machine files): every generation
+// of the maker's 1G family by its device ID.
+//
+// A card is one controller: a function per port, each with its own register
+// file; the ports share the NVM part. What exists so far:
+//
+// - Identity and shape (TaviGeneration, TaviFunction): the generation comes
+//   from the device ID (an unknown ID is refused by name). PCI and PCI-X
+//   parts have a 256-byte configuration space, PCI Express parts 4,096
+//   bytes. BAR 0 is the 128 KB register window, BAR 1 the flash window on
+//   the generations that have one, BAR 2 the I/O window (IOADDR 0x0, IODATA
+//   0x4: a register access at the address last written to IOADDR; from
+//   0x80000 on, the flash: reads 0xFFFFFFFF for now), BAR 3 the MSI-X table
+//   where there is one. Capabilities: power management at 0x40 (PMCSR at
+//   0x44), MSI at 0x50, MSI-X at 0x70 (T114, T115 and from T121 on, owned
+//   by the function's message interrupts), and PCI-X at 0xE4 (command 0xE6,
+//   status high word 0xEA) or PCI Express at 0xE0.
+// - Registers: CTRL (0x0; bits 26 and 29, the resets, read 0 since a reset
+//   is not yet modelled), STATUS (0x8: read-only but for bits 9, 10 and 31,
+//   which a write of 0 clears, and bit 20, which a write of 1 clears; the
+//   function in bits 2-3, PCI-X mode on the PCI-X parts), EECD (0x10),
+//   EERD (0x14), CTRL_EXT (0x18) and the statistics (0x4000-0x40FC: clear
+//   on read, 64-bit pairs at 0x4088, 0x4090, 0x40C0 and 0x40C8); other
+//   offsets are storage.
+// - The NVM behind EECD's lines (SK bit 0, CS bit 1, DI bit 2, DO bit 3,
+//   REQ bit 6, GNT bit 7): a Microwire EEPROM on T103-T107, an SPI EEPROM
+//   from T111 on, either on T102 and T108; chipset, t126 and t127 parts have
+//   no serial EEPROM. EECD tells the part: bit 8 present; T101, T106, T107:
+//   bit 9 a 256-word part; T102, T108: bit 13 SPI, bit 10 a 256-word
+//   Microwire part or 16-bit SPI addresses; from T111 on: bit 9 the
+//   automatic read done, bit 10 16-bit addresses, bits 11-14 the size
+//   (2^(n+6) words). EERD (from T102 on): writing (word << 2) | 1 reads the
+//   word at once: bit 1 done, bits 16-31 the word.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hwx/hwxids.h"
+#include "hwxsim/counters.h"
+#include "hwxsim/devicemodel.h"
+#include "hwxsim/frames.h"
+#include "hwxsim/machinefile.h"
+#include "hwxsim/microwireeeprom.h"
+#include "hwxsim/nvmlines.h"
+#include "hwxsim/pci.h"
+#include "hwxsim/registerfile.h"
+#include "hwxsim/spieeprom.h"
+
+namespace hwxsim {
+
+class Machine;
+class Card;
+namespace machinefile {
+class Entry;
+}
+
+enum class TaviBus { kPci, kPciX, kPciExpress };
+enum class TaviNvm { kMicrowire, kSpi, kMicrowireOrSpi, kNoEeprom };
+
+// How EECD describes the serial EEPROM.
+enum class TaviEecd {
+  kFixed,          // nothing to tell: a 64-word Microwire part, or none
+  kMicrowireSize,  // bit 9: 256 words
+  kKindBit,        // bit 13: SPI; bit 10: 256 words or 16-bit addresses
+  kSizeField,      // bit 9 done, bit 10 16-bit addresses, bits 11-14 size
+};
+
+// One generation of the family: its name and what it is made of.
+struct TaviGeneration {
+  std::string_view name;
+  TaviBus bus;
+  TaviNvm nvm;
+  TaviEecd eecd;
+  uint8_t maxPorts;
+  uint32_t flashWindow;  // BAR 1's size; 0: no flash BAR
+  uint16_t msixVectors;  // 0: no MSI-X
+  bool eerd;
+};
+
+// The generation of a device ID; nullptr for an ID of no 1G controller.
+const TaviGeneration* FindTaviGeneration(uint16_t device);
+
+enum class TaviEepromKind { kMicrowire, kSpi };
+
+// The serial EEPROM fitted; unset fields take the generation's default
+// (Microwire: 64 words; SPI: 16-bit addresses, 16,384 words, 32-byte pages).
+struct TaviEeprom {
+  std::optional<TaviEepromKind> kind = {};
+  uint32_t words = 0;
+  unsigned addressBits = 0;  // SPI: 8 or 16
+  uint32_t pageWords = 0;    // SPI
+};
+
+struct TaviConfig {
+  uint16_t device = 0x1A00;  // a T111
+  uint16_t subsystemVendor = HWX_MAKER_VENDOR_ID;
+  uint16_t subsystemDevice = 0x0000;
+  uint8_t revision = 0;
+  uint8_t ports = 0;  // 0: the generation's most
+  TaviEeprom eeprom = {};
+  // The NVM's words from word 0 (the rest erased).
+  std::vector<uint16_t> nvm = {};
+  // Each port's permanent MAC address, written into its NVM section (word
+  // 0, from T123 on 0x80, 0xC0 and 0x100 for ports 1-3) with the section's
+  // checksum (word 0x3F of the section: the section's words sum to 0xBABA).
+  std::vector<MacAddress> macs = {};
+};
+
+class TaviModel : public DeviceModel {
+ public:
+  static constexpr uint64_t kCtrl = 0x0000;
+  static constexpr uint64_t kStatus = 0x0008;
+  static constexpr uint64_t kEecd = 0x0010;
+  static constexpr uint64_t kEerd = 0x0014;
+  static constexpr uint64_t kCtrlExt = 0x0018;
+  static constexpr uint64_t kIoAddress = 0x0;
+  static constexpr uint64_t kIoData = 0x4;
+
+  // Throws std::invalid_argument, naming what is wrong, for an unknown
+  // device ID, a port count or EEPROM the generation cannot have, or an NVM
+  // image or MAC addresses that do not fit.
+  explicit TaviModel(const TaviConfig& config);
+  ~TaviModel() override;
+
+  uint32_t MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) override;
+  void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
+                 uint32_t value) override;
+
+  const TaviGeneration& generation() const { return generation_; }
+  uint8_t ports() const { return static_cast<uint8_t>(registers_.size()); }
+  TaviEepromKind eepromKind() const;
+  // The parts fitted: one of them, or neither.
+  SpiEeprom* spiEeprom() { return spi_.get(); }
+  MicrowireEeprom* microwireEeprom() { return microwire_.get(); }
+  // A statistics event of a port, by its counter register's offset.
+  void Count(uint8_t port, uint64_t counter, uint64_t amount = 1);
+
+ private:
+  struct Port;
+  void MakeEeprom(const TaviConfig& config);
+  void DefineRegisters(uint8_t port);
+  uint32_t EecdReset() const;
+  uint16_t NvmWord(uint32_t word) const;
+  uint32_t IoRead(uint8_t port, uint64_t offset, unsigned width);
+  void IoWrite(uint8_t port, uint64_t offset, unsigned width, uint32_t value);
+
+  const TaviGeneration& generation_;
+  std::unique_ptr<SpiEeprom> spi_;
+  std::unique_ptr<MicrowireEeprom> microwire_;
+  NvmLines lines_;
+  std::vector<std::unique_ptr<RegisterFile>> registers_;
+  std::vector<ClearOnReadCounters> counters_;
+  std::vector<uint32_t> ioAddress_;
+};
+
+// A port's function: IDs, configuration size, BARs, message interrupts and
+// capabilities. Throws std::invalid_argument for an unknown device ID.
+FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location, uint8_t function);
+
+// Adds a card with one function per port.
+Card& AddTaviCard(Machine& machine, std::string name, PciAddress location,
+                  const TaviConfig& config);
+
+// The machine-file model "tavi".
+std::unique_ptr<DeviceModel> CreateTaviModel(const CardDescription& card);
+void ReadTaviSettings(const machinefile::Entry& settings, CardDescription& card);
+
+}  // namespace hwxsim
