@@ -46,6 +46,11 @@ class WholeTableTest : public cardtest::MachineFileTest,
   DIAX_ADAPTER_NODE* OpenBoard() {
     const std::string path = std::string(DIAX_TABLE_MACHINES) + "/" + GetParam().name + ".json";
     Load(MachineText(path), path, {0, 0, 0});
+    // No test here reads the operation log's register accesses or frames,
+    // which a whole list's traffic would make by the million.
+    loaded().log().Mute("mmio-read");
+    loaded().log().Mute("mmio-write");
+    loaded().log().Mute("frame");
     EXPECT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
     DIAX_ADAPTER_NODE* node = DiaxGetNthAdapter(list_, 0);
     if (node == nullptr) return nullptr;
