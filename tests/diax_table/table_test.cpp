@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,7 +45,8 @@ class WholeTableTest : public cardtest::MachineFileTest,
 
   // Port 0 of the board's card opened as a diagnostics node for traffic.
   DIAX_ADAPTER_NODE* OpenBoard() {
-    const std::string path = std::string(DIAX_TABLE_MACHINES) + "/" + GetParam().name + ".json";
+    const std::string path =
+        (std::filesystem::path(DIAX_TABLE_MACHINES) / (GetParam().name + ".json")).string();
     Load(MachineText(path), path, {0, 0, 0});
     // No test here reads the operation log's register accesses or frames,
     // which a whole list's traffic would make by the million.
