@@ -13,6 +13,7 @@
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
+#include "hwxsim/pciexpress.h"
 #include "nvmsettings.h"
 #include "t312datapath.h"
 #include "t312nvmfaults.h"
@@ -35,9 +36,6 @@ constexpr uint64_t kMsixBarsOffset = uint64_t{8} << 20;
 // The state folder's blobs of the external PHYs' flash parts, by port.
 constexpr std::array<std::string_view, kPorts> kPhyFlashBlobs = {"phy0.flash", "phy1.flash"};
 
-constexpr uint8_t kMsiCapabilityId = 0x05;
-constexpr uint8_t kMsixCapabilityId = 0x11;
-constexpr uint8_t kPciExpressCapabilityId = 0x10;
 constexpr uint16_t kSriovCapabilityId = 0x0010;
 
 // Little-endian fields of a capability body, which follows a header of 2
@@ -88,9 +86,9 @@ std::vector<CapabilityDescription> Capabilities(bool deviceControl2Writable) {
   const Body expressWritable =
       deviceControl2Writable ? Body(58).Set(kDeviceControl2, 2, 0xFFFF) : Body(0);
   return {
-      {kMsiCapabilityId, msi.bytes(), kMsiCapability, msiWritable.bytes()},
-      {kMsixCapabilityId, msix.bytes(), kMsixCapability, msixWritable.bytes()},
-      {kPciExpressCapabilityId, express.bytes(), kPciExpressCapability, expressWritable.bytes()}};
+      {MessageInterrupts::kMsiCapabilityId, msi.bytes(), kMsiCapability, msiWritable.bytes()},
+      {MessageInterrupts::kMsixCapabilityId, msix.bytes(), kMsixCapability, msixWritable.bytes()},
+      {pciexpress::kCapabilityId, express.bytes(), kPciExpressCapability, expressWritable.bytes()}};
 }
 
 // SR-IOV of the port: how many virtual functions it has, their routing

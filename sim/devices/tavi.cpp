@@ -178,9 +178,6 @@ constexpr uint64_t kMsixPendingBits = 0x2000;
 // Capabilities and their fields.
 constexpr uint8_t kPmCapabilityId = 0x01;
 constexpr uint8_t kPciXCapabilityId = 0x07;
-constexpr uint8_t kMsiCapabilityId = 0x05;
-constexpr uint8_t kMsixCapabilityId = 0x11;
-constexpr uint8_t kPciExpressCapabilityId = 0x10;
 constexpr size_t kPmCapability = 0x40;
 constexpr size_t kMsiCapability = 0x50;
 constexpr size_t kMsixCapability = 0x70;
@@ -208,7 +205,7 @@ std::vector<CapabilityDescription> Capabilities(const TaviGeneration& generation
       {kPmCapabilityId, Fields(8).Set(2, 2, 0xC822).bytes, kPmCapability,
        Fields(8).Set(4, 2, 0x0103).bytes},
       // MSI: one message, 64-bit addresses, per-vector masking.
-      {kMsiCapabilityId, Fields(24).Set(MI::kMsiControl, 2, 0x0180).bytes, kMsiCapability,
+      {MI::kMsiCapabilityId, Fields(24).Set(MI::kMsiControl, 2, 0x0180).bytes, kMsiCapability,
        Fields(24)
            .Set(MI::kMsiControl, 2, MI::kMsiEnable | 0x0070)
            .Set(MI::kMsiAddressLow, 4, 0xFFFFFFFC)
@@ -218,7 +215,7 @@ std::vector<CapabilityDescription> Capabilities(const TaviGeneration& generation
            .bytes}};
   if (generation.msixVectors != 0)
     capabilities.push_back(
-        {kMsixCapabilityId,
+        {MI::kMsixCapabilityId,
          Fields(12)
              .Set(2, 2, generation.msixVectors - 1u)
              .Set(4, 4, kMsixBar)
@@ -232,7 +229,7 @@ std::vector<CapabilityDescription> Capabilities(const TaviGeneration& generation
     capabilities.push_back({kPciXCapabilityId, Fields(8).Set(4, 4, 0x00430000).bytes,
                             kPciXCapability, Fields(8).Set(2, 2, 0x000C).bytes});
   if (generation.bus == kPciExpress)
-    capabilities.push_back({kPciExpressCapabilityId,
+    capabilities.push_back({pciexpress::kCapabilityId,
                             PciExpressCapability{.linkCapabilities = 0x0011,
                                                  .linkStatus = 0x0011}
                                 .Body(),

@@ -59,6 +59,9 @@ struct MessageInterruptFaults {
 
 class MessageInterrupts {
  public:
+  // The capabilities' identifiers in the configuration space's chain.
+  static constexpr uint8_t kMsiCapabilityId = 0x05;
+  static constexpr uint8_t kMsixCapabilityId = 0x11;
   // Capability fields, from the capability's start.
   static constexpr size_t kMsiControl = 2;
   static constexpr size_t kMsiAddressLow = 4;
