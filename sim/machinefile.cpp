@@ -42,7 +42,7 @@ struct ModelEntry {
 constexpr std::array kModels = {
     ModelEntry{"generic", &CreateGenericModel},
     ModelEntry{"t312", &CreateT312Model, &ReadT312Settings, &ReadT312Fault},
-    ModelEntry{"tavi", &CreateTaviModel, &ReadTaviSettings},
+    ModelEntry{"tavi", &CreateTaviModel, &ReadTaviSettings, &ReadTaviFault},
 };
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;

@@ -10,6 +10,7 @@
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
 #include "nvmsettings.h"
+#include "tavisemaphores.h"
 
 namespace hwxsim {
 namespace {
@@ -291,7 +292,9 @@ FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
 }
 
 TaviModel::TaviModel(const TaviConfig& config)
-    : generation_(GenerationOf(config.device)), lines_(kEecdLines) {
+    : generation_(GenerationOf(config.device)),
+      lines_(kEecdLines),
+      semaphores_(std::make_unique<TaviSemaphores>(generation_)) {
   MakeEeprom(config);
   const uint8_t ports = PortsOf(config, generation_);
   counters_.resize(ports);
@@ -433,6 +436,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   }
   registers.Define({.offset = kCtrlExt});
   counters_[port].Define(registers, kCounters);
+  semaphores_->Define(registers);
 }
 
 void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
@@ -454,6 +458,11 @@ void TaviModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsig
   const uint8_t port = function.address().function;
   if (bar == kRegisterBar) registers_.at(port)->Write(offset, width, value);
   if (bar == kIoBar) IoWrite(port, offset, width, value);
+}
+
+// A power-on frees the shared semaphores.
+void TaviModel::PowerChanged(bool powered) {
+  if (powered) semaphores_->PowerOn();
 }
 
 // IOADDR picks the register (or, from 0x80000 on, the flash) that IODATA
@@ -540,6 +549,15 @@ void ReadTaviSettings(const Entry& settings, CardDescription& card) {
   for (uint8_t function = 0; function < ports; ++function)
     card.functions.push_back(TaviFunction(config, card.location, function));
   card.settings = std::move(config);
+}
+
+// Each area's faults, tried in turn: the first that knows the name reads it.
+constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault};
+
+FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
+  for (const auto read : kTaviFaults)
+    if (FaultAction action = read(fault, name, card)) return action;
+  return {};
 }
 
 std::unique_ptr<DeviceModel> CreateTaviModel(const CardDescription& card) {

@@ -31,6 +31,9 @@
 //   automatic read done, bit 10 16-bit addresses, bits 11-14 the size
 //   (2^(n+6) words). EERD (from T102 on): writing (word << 2) | 1 reads the
 //   word at once: bit 1 done, bits 16-31 the word.
+// - The hardware semaphores the ports share with each other and the firmware
+//   (SWSM, SWSM2, SW_FW_SYNC, EXTCNF_CTRL's software flag), on the
+//   generations that have each: TaviSemaphores, sim/devices/tavisemaphores.h.
 #pragma once
 
 #include <array>
@@ -56,6 +59,7 @@ namespace hwxsim {
 
 class Machine;
 class Card;
+class TaviSemaphores;
 namespace machinefile {
 class Entry;
 }
@@ -131,6 +135,7 @@ class TaviModel : public DeviceModel {
   uint32_t MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) override;
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                  uint32_t value) override;
+  void PowerChanged(bool powered) override;
 
   const TaviGeneration& generation() const { return generation_; }
   uint8_t ports() const { return static_cast<uint8_t>(registers_.size()); }
@@ -140,6 +145,7 @@ class TaviModel : public DeviceModel {
   MicrowireEeprom* microwireEeprom() { return microwire_.get(); }
   // A statistics event of a port, by its counter register's offset.
   void Count(uint8_t port, uint64_t counter, uint64_t amount = 1);
+  TaviSemaphores& semaphores() { return *semaphores_; }
 
  private:
   struct Port;
@@ -154,6 +160,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<SpiEeprom> spi_;
   std::unique_ptr<MicrowireEeprom> microwire_;
   NvmLines lines_;
+  std::unique_ptr<TaviSemaphores> semaphores_;
   std::vector<std::unique_ptr<RegisterFile>> registers_;
   std::vector<ClearOnReadCounters> counters_;
   std::vector<uint32_t> ioAddress_;
@@ -170,5 +177,7 @@ Card& AddTaviCard(Machine& machine, std::string name, PciAddress location,
 // The machine-file model "tavi".
 std::unique_ptr<DeviceModel> CreateTaviModel(const CardDescription& card);
 void ReadTaviSettings(const machinefile::Entry& settings, CardDescription& card);
+FaultAction ReadTaviFault(const machinefile::Entry& fault, std::string_view name,
+                          const CardDescription& card);
 
 }  // namespace hwxsim
