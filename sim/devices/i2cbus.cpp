@@ -20,6 +20,12 @@ bool I2cBus::dataLine(VirtualClock& time) {
   return data_;
 }
 
+void I2cBus::HoldDataLow(bool held, VirtualClock& time) {
+  Settle(time.Now());
+  dataHeld_ = held;
+  Settle(time.Now());
+}
+
 bool I2cBus::ClockLevel(uint64_t now) const {
   if (now < clockHeldUntil_) return false;
   for (const Outputs& master : masters_)
@@ -28,7 +34,7 @@ bool I2cBus::ClockLevel(uint64_t now) const {
 }
 
 bool I2cBus::DataLevel() const {
-  if (!deviceData_) return false;
+  if (!deviceData_ || dataHeld_) return false;
   for (const Outputs& master : masters_)
     if (!master.data) return false;
   return true;

@@ -9,6 +9,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
+#include "hwxsim/tavii2c.h"
 #include "nvmsettings.h"
 #include "tavisemaphores.h"
 
@@ -299,6 +300,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   const uint8_t ports = PortsOf(config, generation_);
   counters_.resize(ports);
   ioAddress_.resize(ports);
+  i2c_ = std::make_unique<TaviI2c>(*this, generation_, config, ports);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -437,6 +439,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   registers.Define({.offset = kCtrlExt});
   counters_[port].Define(registers, kCounters);
   semaphores_->Define(registers);
+  i2c_->Define(port, registers);
 }
 
 void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
@@ -533,6 +536,7 @@ constexpr std::array kTaviSettings = {
     TaviSetting{"nvm",
                 [](const Entry& value, TaviConfig& config) { config.nvm = machinefile::ReadNvm(value); }},
     TaviSetting{"macs", &ReadMacs},
+    TaviSetting{"sfp", &ReadTaviSfp},
 };
 
 }  // namespace
@@ -552,7 +556,7 @@ void ReadTaviSettings(const Entry& settings, CardDescription& card) {
 }
 
 // Each area's faults, tried in turn: the first that knows the name reads it.
-constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault};
+constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

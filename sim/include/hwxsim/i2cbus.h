@@ -52,6 +52,10 @@ class I2cBus {
   bool clockLine(VirtualClock& time);
   bool dataLine(VirtualClock& time);
 
+  // Fault knob: something on the bus holds the data line low (a device stuck
+  // in the middle of a transfer), so no master can send a 1 or a stop.
+  void HoldDataLow(bool held, VirtualClock& time);
+
  private:
   enum class State { Idle, Receive, Transmit, Ignore };
   struct Outputs {
@@ -78,6 +82,7 @@ class I2cBus {
   bool data_ = true;
   bool deviceData_ = true;  // the device's data output
   uint64_t clockHeldUntil_ = 0;
+  bool dataHeld_ = false;
 
   State state_ = State::Idle;
   I2cDevice* selected_ = nullptr;

@@ -34,6 +34,8 @@
 // - The hardware semaphores the ports share with each other and the firmware
 //   (SWSM, SWSM2, SW_FW_SYNC, EXTCNF_CTRL's software flag), on the
 //   generations that have each: TaviSemaphores, sim/devices/tavisemaphores.h.
+// - I2C on the server generations: I2CCMD, I2CPARAMS, the ports' SFP
+//   modules and the t124's thermal sensor (hwxsim/tavii2c.h, i2c()).
 #pragma once
 
 #include <array>
@@ -60,6 +62,7 @@ namespace hwxsim {
 class Machine;
 class Card;
 class TaviSemaphores;
+class TaviI2c;
 namespace machinefile {
 class Entry;
 }
@@ -101,6 +104,14 @@ struct TaviEeprom {
   uint32_t pageWords = 0;    // SPI
 };
 
+// An SFP module plugged into a port's cage: its identifier (byte 0) and
+// Ethernet compliance codes (byte 6); the rest of its pages read 0.
+struct TaviSfp {
+  uint8_t port = 0;
+  uint8_t identifier = 3;     // an SFP
+  uint8_t compliance = 0x01;  // 1000BASE-SX
+};
+
 struct TaviConfig {
   uint16_t device = 0x1A00;  // a T111
   uint16_t subsystemVendor = HWX_MAKER_VENDOR_ID;
@@ -114,6 +125,7 @@ struct TaviConfig {
   // 0, from T123 on 0x80, 0xC0 and 0x100 for ports 1-3) with the section's
   // checksum (word 0x3F of the section: the section's words sum to 0xBABA).
   std::vector<MacAddress> macs = {};
+  std::vector<TaviSfp> sfp = {};
 };
 
 class TaviModel : public DeviceModel {
@@ -146,6 +158,7 @@ class TaviModel : public DeviceModel {
   // A statistics event of a port, by its counter register's offset.
   void Count(uint8_t port, uint64_t counter, uint64_t amount = 1);
   TaviSemaphores& semaphores() { return *semaphores_; }
+  TaviI2c& i2c() { return *i2c_; }
 
  private:
   struct Port;
@@ -164,6 +177,7 @@ class TaviModel : public DeviceModel {
   std::vector<std::unique_ptr<RegisterFile>> registers_;
   std::vector<ClearOnReadCounters> counters_;
   std::vector<uint32_t> ioAddress_;
+  std::unique_ptr<TaviI2c> i2c_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
