@@ -12,6 +12,7 @@
 #include "hwxsim/tavii2c.h"
 #include "nvmsettings.h"
 #include "tavisemaphores.h"
+#include "tavireset.h"
 
 namespace hwxsim {
 namespace {
@@ -147,7 +148,7 @@ constexpr uint32_t kEerdStart = 1u << 0;
 constexpr uint32_t kEerdDone = 1u << 1;
 constexpr uint32_t kEerdAddress = 0xFFFC;
 
-// CTRL's resets read 0: they are not modelled yet.
+// CTRL's resets read 0: writing one starts the reset (tavireset.cpp).
 constexpr uint32_t kCtrlResets = 1u << 26 | 1u << 29;
 // STATUS: bits a write of 0 clears, the bit a write of 1 clears.
 constexpr uint32_t kStatusClearedByZero = 1u << 9 | 1u << 10 | 1u << 31;
@@ -301,6 +302,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   counters_.resize(ports);
   ioAddress_.resize(ports);
   i2c_ = std::make_unique<TaviI2c>(*this, generation_, config, ports);
+  resets_ = std::make_unique<TaviResets>(*this);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -406,6 +408,10 @@ uint16_t TaviModel::NvmWord(uint32_t word) const {
   return microwire_ ? microwire_->Word(word) : spi_->Word(word);
 }
 
+uint32_t TaviModel::NvmSection(uint8_t port) const {
+  return HasSections(generation_) ? kSections.at(port) : 0;
+}
+
 void TaviModel::DefineRegisters(uint8_t port) {
   auto file = std::make_unique<RegisterFile>();
   RegisterFile& registers = *file;
@@ -440,6 +446,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   counters_[port].Define(registers, kCounters);
   semaphores_->Define(registers);
   i2c_->Define(port, registers);
+  resets_->Define(port, registers);
 }
 
 void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
@@ -556,7 +563,8 @@ void ReadTaviSettings(const Entry& settings, CardDescription& card) {
 }
 
 // Each area's faults, tried in turn: the first that knows the name reads it.
-constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault};
+constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
+                                    &TaviResets::ReadFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

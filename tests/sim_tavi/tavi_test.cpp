@@ -268,8 +268,8 @@ TEST(TaviRegisters, StatusCtrlAndStatisticsKeepTheirRules) {
   tavi.Write(kStatus, 0);
   EXPECT_EQ(tavi.Read(kStatus), 0x0000B000u);
 
-  tavi.Write(TaviModel::kCtrl, 0xFFFFFFFF);
-  EXPECT_EQ(tavi.Read(TaviModel::kCtrl), ~(1u << 26 | 1u << 29));
+  tavi.Write(TaviModel::kCtrl, ~(1u << 26 | 1u << 29));
+  EXPECT_EQ(tavi.Read(TaviModel::kCtrl), ~(1u << 26 | 1u << 29)) << "but the resets, storage";
 
   tavi.model.Count(0, 0x4000, 3);
   tavi.model.Count(1, 0x4000, 5);

@@ -15,8 +15,7 @@
 //   0x44), MSI at 0x50, MSI-X at 0x70 (T114, T115 and from T121 on, owned
 //   by the function's message interrupts), and PCI-X at 0xE4 (command 0xE6,
 //   status high word 0xEA) or PCI Express at 0xE0.
-// - Registers: CTRL (0x0; bits 26 and 29, the resets, read 0 since a reset
-//   is not yet modelled), STATUS (0x8: read-only but for bits 9, 10 and 31,
+// - Registers: CTRL (0x0; bits 26 and 29, the resets, read 0), STATUS (0x8: read-only but for bits 9, 10 and 31,
 //   which a write of 0 clears, and bit 20, which a write of 1 clears; the
 //   function in bits 2-3, PCI-X mode on the PCI-X parts), EECD (0x10),
 //   EERD (0x14), CTRL_EXT (0x18) and the statistics (0x4000-0x40FC: clear
@@ -36,10 +35,17 @@
 //   generations that have each: TaviSemaphores, sim/devices/tavisemaphores.h.
 // - I2C on the server generations: I2CCMD, I2CPARAMS, the ports' SFP
 //   modules and the t124's thermal sensor (hwxsim/tavii2c.h, i2c()).
+// - Resets: CTRL bit 26 resets a port, bit 29 (from T123 on) every port;
+//   the registers take their reset values at once, then the automatic read
+//   (receive address 0 from the NVM, EECD bit 9), configuration done (0x1010)
+//   and STATUS bits 9, 10 and 20 follow on the clock. CTRL_EXT bit 13 reads
+//   the NVM again; CTRL bit 31 holds the PHY in reset; CTRL bit 2 clears
+//   STATUS bit 19 on PCI Express parts. See sim/README.md.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +69,7 @@ class Machine;
 class Card;
 class TaviSemaphores;
 class TaviI2c;
+class TaviResets;
 namespace machinefile {
 class Entry;
 }
@@ -160,12 +167,25 @@ class TaviModel : public DeviceModel {
   TaviSemaphores& semaphores() { return *semaphores_; }
   TaviI2c& i2c() { return *i2c_; }
 
+  // A register's offset on this generation, given by its offset in the
+  // later generations' map (the T103 has some registers elsewhere).
+  uint64_t Offset(uint64_t offset) const;
+  // Work of another area at every reset of a port, when the port's
+  // registers have just taken their reset values.
+  void OnReset(std::function<void(uint8_t port)> work);
+  // Told when a port's PHY is put in reset (CTRL bit 31 set: held) and let
+  // out of it.
+  void OnPhyReset(std::function<void(uint8_t port, bool held)> hook);
+
  private:
+  friend class TaviResets;
   struct Port;
   void MakeEeprom(const TaviConfig& config);
   void DefineRegisters(uint8_t port);
   uint32_t EecdReset() const;
   uint16_t NvmWord(uint32_t word) const;
+  // The first word of the port's NVM section.
+  uint32_t NvmSection(uint8_t port) const;
   uint32_t IoRead(uint8_t port, uint64_t offset, unsigned width);
   void IoWrite(uint8_t port, uint64_t offset, unsigned width, uint32_t value);
 
@@ -178,6 +198,7 @@ class TaviModel : public DeviceModel {
   std::vector<ClearOnReadCounters> counters_;
   std::vector<uint32_t> ioAddress_;
   std::unique_ptr<TaviI2c> i2c_;
+  std::unique_ptr<TaviResets> resets_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
