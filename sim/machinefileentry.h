@@ -101,6 +101,7 @@ class Entry {
 
   bool IsText() const { return value_->is_string(); }
   bool IsList() const { return value_->is_array(); }
+  bool IsObject() const { return value_->is_object(); }
 
   std::string Text() const {
     if (!value_->is_string()) Fail("expected a string");

@@ -11,6 +11,7 @@
 #include "hwxsim/pciexpress.h"
 #include "hwxsim/tavii2c.h"
 #include "nvmsettings.h"
+#include "tavifirmware.h"
 #include "tavisemaphores.h"
 #include "tavireset.h"
 
@@ -296,7 +297,8 @@ FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
 TaviModel::TaviModel(const TaviConfig& config)
     : generation_(GenerationOf(config.device)),
       lines_(kEecdLines),
-      semaphores_(std::make_unique<TaviSemaphores>(generation_)) {
+      semaphores_(std::make_unique<TaviSemaphores>(generation_)),
+      firmware_(std::make_unique<TaviFirmware>(*this, config.firmware)) {
   MakeEeprom(config);
   const uint8_t ports = PortsOf(config, generation_);
   counters_.resize(ports);
@@ -447,6 +449,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   semaphores_->Define(registers);
   i2c_->Define(port, registers);
   resets_->Define(port, registers);
+  firmware_->Define(port, registers);
 }
 
 void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
@@ -470,9 +473,11 @@ void TaviModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsig
   if (bar == kIoBar) IoWrite(port, offset, width, value);
 }
 
-// A power-on frees the shared semaphores.
+// A power-on frees the shared semaphores and starts the firmware afresh.
 void TaviModel::PowerChanged(bool powered) {
-  if (powered) semaphores_->PowerOn();
+  if (!powered) return;
+  semaphores_->PowerOn();
+  firmware_->PowerOn();
 }
 
 // IOADDR picks the register (or, from 0x80000 on, the flash) that IODATA
@@ -544,6 +549,7 @@ constexpr std::array kTaviSettings = {
                 [](const Entry& value, TaviConfig& config) { config.nvm = machinefile::ReadNvm(value); }},
     TaviSetting{"macs", &ReadMacs},
     TaviSetting{"sfp", &ReadTaviSfp},
+    TaviSetting{"firmware", &ReadTaviFirmwareSetting},
 };
 
 }  // namespace
@@ -564,7 +570,7 @@ void ReadTaviSettings(const Entry& settings, CardDescription& card) {
 
 // Each area's faults, tried in turn: the first that knows the name reads it.
 constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
-                                    &TaviResets::ReadFault};
+                                    &TaviResets::ReadFault, &ReadTaviFirmwareFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

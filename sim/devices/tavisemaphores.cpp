@@ -9,6 +9,7 @@
 
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
+#include "tavigenerationflags.h"
 
 namespace hwxsim {
 namespace {
@@ -30,39 +31,30 @@ constexpr uint32_t kHasExtcnf = Bit(Which::kExtcnf);
 constexpr uint32_t kHasSwsm2 = 1u << 3;
 
 // Which semaphores each generation has; those not named have none.
-struct Semaphores {
-  std::string_view generation;
-  uint32_t registers;
-};
 constexpr std::array kSemaphores = {
-    Semaphores{"T111", kHasSwsm | kHasSwsm2},
-    Semaphores{"T112", kHasSwsm | kHasSwsm2},
-    Semaphores{"T113", kHasSwsm | kHasExtcnf},
-    Semaphores{"T114", kHasSwsm | kHasExtcnf},
-    Semaphores{"T115", kHasSwsm | kHasExtcnf},
-    Semaphores{"T130", kHasSwsm | kHasSwFwSync},
-    Semaphores{"jsh4", kHasExtcnf},
-    Semaphores{"jsh5", kHasExtcnf},
-    Semaphores{"jsh6", kHasExtcnf},
-    Semaphores{"vnq", kHasExtcnf},
-    Semaphores{"vnq7", kHasExtcnf},
-    Semaphores{"vnq_wkr", kHasExtcnf},
-    Semaphores{"vnq_wks", kHasExtcnf},
-    Semaphores{"T121", kHasSwsm | kHasSwFwSync},
-    Semaphores{"T122", kHasSwsm | kHasSwFwSync},
-    Semaphores{"T123", kHasSwsm | kHasSwFwSync},
-    Semaphores{"t124", kHasSwsm | kHasSwFwSync},
-    Semaphores{"t125", kHasSwsm | kHasSwFwSync},
-    Semaphores{"t126", kHasSwsm | kHasSwFwSync},
-    Semaphores{"t127", kHasSwsm | kHasSwFwSync},
+    TaviGenerationFlags{"T111", kHasSwsm | kHasSwsm2},
+    TaviGenerationFlags{"T112", kHasSwsm | kHasSwsm2},
+    TaviGenerationFlags{"T113", kHasSwsm | kHasExtcnf},
+    TaviGenerationFlags{"T114", kHasSwsm | kHasExtcnf},
+    TaviGenerationFlags{"T115", kHasSwsm | kHasExtcnf},
+    TaviGenerationFlags{"T130", kHasSwsm | kHasSwFwSync},
+    TaviGenerationFlags{"jsh4", kHasExtcnf},
+    TaviGenerationFlags{"jsh5", kHasExtcnf},
+    TaviGenerationFlags{"jsh6", kHasExtcnf},
+    TaviGenerationFlags{"vnq", kHasExtcnf},
+    TaviGenerationFlags{"vnq7", kHasExtcnf},
+    TaviGenerationFlags{"vnq_wkr", kHasExtcnf},
+    TaviGenerationFlags{"vnq_wks", kHasExtcnf},
+    TaviGenerationFlags{"T121", kHasSwsm | kHasSwFwSync},
+    TaviGenerationFlags{"T122", kHasSwsm | kHasSwFwSync},
+    TaviGenerationFlags{"T123", kHasSwsm | kHasSwFwSync},
+    TaviGenerationFlags{"t124", kHasSwsm | kHasSwFwSync},
+    TaviGenerationFlags{"t125", kHasSwsm | kHasSwFwSync},
+    TaviGenerationFlags{"t126", kHasSwsm | kHasSwFwSync},
+    TaviGenerationFlags{"t127", kHasSwsm | kHasSwFwSync},
 };
 
-uint32_t RegistersOf(const TaviGeneration& generation) {
-  const auto row = std::find_if(kSemaphores.begin(), kSemaphores.end(), [&](const Semaphores& row) {
-    return row.generation == generation.name;
-  });
-  return row == kSemaphores.end() ? 0 : row->registers;
-}
+uint32_t RegistersOf(const TaviGeneration& generation) { return FlagsOf(kSemaphores, generation); }
 
 // The fault's register names, with the bits a hold of each may name.
 struct Named {

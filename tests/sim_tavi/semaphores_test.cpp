@@ -6,16 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "hwxsim/machine.h"
-#include "hwxsim/machinefile.h"
 #include "hwxsim/tavi.h"
+#include "tavifilecard.h"
 
 namespace tavi_semaphores_test {
 
-using hwxsim::TaviModel;
 using ::testing::HasSubstr;
 
 constexpr uint64_t kExtcnfCtrl = 0x0F00;
@@ -26,39 +24,17 @@ constexpr uint32_t kSmbi = 0x1;
 constexpr uint32_t kSwesmbi = 0x2;
 constexpr uint32_t kFlag = 0x20;
 
-std::string MachineText(const std::string& device, const std::string& faults) {
-  return R"({"cards": [{"name": "lan", "model": "tavi", "location": "0000:05:00",
-    "settings": {"device": ")" +
-         device + R"("}, "faults": [)" + faults + "]}]}";
-}
-
-// A card from a machine file, its ports' registers as the family's code
-// reaches them.
-struct TaviCard {
+// The SWSM semaphore as the family takes it: SMBI by a read that finds it
+// clear, then SWESMBI by a write that reads back.
+struct TaviCard : tavi_file_card::TaviFileCard {
   explicit TaviCard(const std::string& device, const std::string& faults = "")
-      : machine(hwxsim::LoadMachine(MachineText(device, faults), "gigabit.json")),
-        card(*machine->FindCard("lan")),
-        model(card.model<TaviModel>()) {}
+      : TaviFileCard(R"({"device": ")" + device + R"("})", faults) {}
 
-  uint32_t Read(uint64_t offset, uint8_t port = 0) {
-    return model.HandleRead(*card.function(port), 0, offset, 4);
-  }
-  void Write(uint64_t offset, uint32_t value, uint8_t port = 0) {
-    model.HandleWrite(*card.function(port), 0, offset, 4, value);
-  }
-  void Advance(uint64_t nanoseconds) { machine->clock().Advance(nanoseconds); }
-
-  // The SWSM semaphore as the family takes it: SMBI by a read that finds it
-  // clear, then SWESMBI by a write that reads back.
   bool TakeSwsm(uint8_t port) {
     if ((Read(kSwsm, port) & kSmbi) != 0) return false;
     Write(kSwsm, Read(kSwsm, port) | kSwesmbi, port);
     return (Read(kSwsm, port) & kSwesmbi) != 0;
   }
-
-  std::unique_ptr<hwxsim::Machine> machine;
-  hwxsim::Card& card;
-  TaviModel& model;
 };
 
 TEST(TaviSemaphores, SwsmIsTakenByAReadAndAWriteThatReadsBack) {
@@ -160,12 +136,7 @@ TEST(TaviSemaphoreKnob, SoftwareFlagHeldReadsSet) {
 
 TEST(TaviSemaphoreKnob, HoldsTheGenerationLacksAreRefused) {
   const auto refusal = [](const std::string& device, const std::string& fault) {
-    try {
-      TaviCard tavi(device, fault);
-    } catch (const hwxsim::MachineFileError& error) {
-      return std::string(error.what());
-    }
-    return std::string("accepted");
+    return tavi_file_card::Refusal(R"({"device": ")" + device + R"("})", fault);
   };
   EXPECT_THAT(refusal("0x1B20", R"({"fault": "semaphore", "register": "extcnf", "bits": 32})"),
               HasSubstr("a T123 has no \"extcnf\" semaphore"));

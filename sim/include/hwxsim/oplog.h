@@ -19,7 +19,7 @@
 namespace hwxsim {
 
 // Every kind of operation the machine and its models record, by name.
-inline constexpr std::array<std::string_view, 18> kOperationKindNames = {
+inline constexpr std::array<std::string_view, 19> kOperationKindNames = {
     "mmio-read",     // register read: BAR offset, value read
     "mmio-write",    // register write: BAR offset, value written
     "config-write",  // configuration write: configuration offset
@@ -38,6 +38,8 @@ inline constexpr std::array<std::string_view, 18> kOperationKindNames = {
     "firmware-flash",    // a flash write or erase by the firmware's command: value 1 while
                          // the host held flash ownership (T315)
     "sideband-write",    // an internal-PHY sideband register written: address, value (T315EM)
+    "firmware-load",     // a firmware image loaded through the host interface: address its
+                         // bytes, value their FrameDigest (1G single-port parts)
 };
 
 // Throws std::invalid_argument; in a constant expression, the call does not

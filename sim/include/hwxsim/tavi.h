@@ -41,6 +41,9 @@
 //   and STATUS bits 9, 10 and 20 follow on the clock. CTRL_EXT bit 13 reads
 //   the NVM again; CTRL bit 31 holds the PHY in reset; CTRL bit 2 clears
 //   STATUS bit 19 on PCI Express parts. See sim/README.md.
+// - The firmware (FWSM, MANC, the host interface and its commands, a
+//   firmware load, the DHCP cookie, receive addresses it locks):
+//   TaviFirmware, sim/devices/tavifirmware.h.
 #pragma once
 
 #include <array>
@@ -67,6 +70,7 @@ namespace hwxsim {
 
 class Machine;
 class Card;
+class TaviFirmware;
 class TaviSemaphores;
 class TaviI2c;
 class TaviResets;
@@ -119,6 +123,22 @@ struct TaviSfp {
   uint8_t compliance = 0x01;  // 1000BASE-SX
 };
 
+// The DHCP cookie the firmware keeps for the host.
+struct TaviDhcpCookie {
+  bool filter = true;  // status bit 0: the firmware filters transmitted packets
+  uint16_t vlan = 0;
+};
+
+// The card's firmware (TaviFirmware, sim/devices/tavifirmware.h).
+struct TaviFirmwareConfig {
+  bool present = false;
+  uint8_t mode = 2;              // FWSM bits 1-3
+  bool phyResetBlocked = false;  // chipset parts: FWSM bit 6 clear
+  uint8_t addressLock = 0;       // FWSM bits 7-9 (vnq7, vnq_wkr, vnq_wks)
+  uint32_t manc = 0x20001;       // MANC at reset: manageability receive, pass-through
+  std::optional<TaviDhcpCookie> cookie = {};
+};
+
 struct TaviConfig {
   uint16_t device = 0x1A00;  // a T111
   uint16_t subsystemVendor = HWX_MAKER_VENDOR_ID;
@@ -133,6 +153,7 @@ struct TaviConfig {
   // checksum (word 0x3F of the section: the section's words sum to 0xBABA).
   std::vector<MacAddress> macs = {};
   std::vector<TaviSfp> sfp = {};
+  TaviFirmwareConfig firmware = {};
 };
 
 class TaviModel : public DeviceModel {
@@ -166,6 +187,7 @@ class TaviModel : public DeviceModel {
   void Count(uint8_t port, uint64_t counter, uint64_t amount = 1);
   TaviSemaphores& semaphores() { return *semaphores_; }
   TaviI2c& i2c() { return *i2c_; }
+  TaviFirmware& firmware() { return *firmware_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -194,6 +216,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<MicrowireEeprom> microwire_;
   NvmLines lines_;
   std::unique_ptr<TaviSemaphores> semaphores_;
+  std::unique_ptr<TaviFirmware> firmware_;
   std::vector<std::unique_ptr<RegisterFile>> registers_;
   std::vector<ClearOnReadCounters> counters_;
   std::vector<uint32_t> ioAddress_;

@@ -1,0 +1,439 @@
+// The firmware of a simulated 1G card (tavifirmware.h).
+#include "tavifirmware.h"
+
+#include <algorithm>
+#include <any>
+#include <array>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "../machinefileentry.h"
+#include "hwxsim/frames.h"
+#include "hwxsim/machine.h"
+#include "tavigenerationflags.h"
+
+namespace hwxsim {
+namespace {
+
+using machinefile::Entry;
+using machinefile::Quoted;
+using Failure = TaviFirmware::Failure;
+
+// What the firmware of each generation does; those not named have no
+// firmware registers beyond MANC.
+constexpr uint32_t kHasFwsm = 1u << 0;
+constexpr uint32_t kHostInterface = 1u << 1;
+constexpr uint32_t kLoadsFirmware = 1u << 2;  // waits for an image after a reset
+constexpr uint32_t kChipset = 1u << 3;        // FWSM bit 6 allows PHY resets
+constexpr uint32_t kLocksShared = 1u << 4;    // the lock covers the shared addresses
+constexpr uint32_t kLocksAddresses = 1u << 5;
+
+constexpr uint32_t kServer = kHasFwsm | kHostInterface;
+constexpr std::array kFeatures = {
+    TaviGenerationFlags{"T111", kServer},
+    TaviGenerationFlags{"T112", kServer},
+    TaviGenerationFlags{"T113", kServer},
+    TaviGenerationFlags{"T114", kServer},
+    TaviGenerationFlags{"T115", kServer},
+    TaviGenerationFlags{"T130", kServer},
+    TaviGenerationFlags{"jsh4", kHasFwsm | kChipset},
+    TaviGenerationFlags{"jsh5", kHasFwsm | kChipset},
+    TaviGenerationFlags{"jsh6", kHasFwsm | kChipset},
+    TaviGenerationFlags{"vnq", kHasFwsm | kChipset},
+    TaviGenerationFlags{"vnq7", kHasFwsm | kChipset | kLocksShared},
+    TaviGenerationFlags{"vnq_wkr", kHasFwsm | kChipset | kLocksAddresses},
+    TaviGenerationFlags{"vnq_wks", kHasFwsm | kChipset | kLocksAddresses},
+    TaviGenerationFlags{"T121", kServer},
+    TaviGenerationFlags{"T122", kServer},
+    TaviGenerationFlags{"T123", kServer},
+    TaviGenerationFlags{"t124", kServer},
+    TaviGenerationFlags{"t125", kServer},
+    TaviGenerationFlags{"t126", kServer | kLoadsFirmware},
+    TaviGenerationFlags{"t127", kServer | kLoadsFirmware},
+};
+
+uint32_t FeaturesOf(const TaviGeneration& generation) { return FlagsOf(kFeatures, generation); }
+
+// FWSM.
+constexpr uint32_t kFwsmValid = 1u << 15;
+constexpr unsigned kFwsmModeShift = 1;
+constexpr uint32_t kFwsmPhyResetAllowed = 1u << 6;
+constexpr unsigned kFwsmLockShift = 7;
+constexpr uint8_t kModeWaitingForImage = 4;
+
+// HICR: the firmware's bits, and those software writes.
+constexpr uint32_t kHicrEnabled = 1u << 0;
+constexpr uint32_t kHicrCommand = 1u << 1;
+constexpr uint32_t kHicrStatusValid = 1u << 2;
+constexpr uint32_t kHicrStop = 1u << 6;
+constexpr uint32_t kHicrReset = 1u << 7;
+constexpr uint32_t kHicrMemoryBase = 1u << 9;
+constexpr uint32_t kHicrWritable = kHicrCommand | kHicrStop | kHicrReset;
+
+constexpr uint32_t kResetComplete = 1u << 18;
+
+// A firmware load shows a 1 KB block of device RAM in the window's lead.
+constexpr uint64_t kLoadBlockBytes = 1024;
+constexpr uint32_t kHibbaBase = 0x10000;
+
+// The DHCP cookie in the window's last 16 bytes.
+constexpr uint64_t kCookie = TaviFirmware::kWindow + TaviFirmware::kWindowBytes - 16;
+constexpr uint32_t kCookieSignature = 'Z' | 'E' << 8 | 'L' << 16 | 'K' << 24;
+
+// Receive addresses the lock covers: from entry 1, low and high registers.
+constexpr uint64_t kReceiveAddresses = 0x5400;
+constexpr uint64_t kSharedAddresses = 0x5430;
+constexpr unsigned kAddressEntries = 12;
+constexpr unsigned kSharedEntries = 5;
+
+constexpr uint32_t kSelfTestPassed = 0x119;
+
+// The chipset parts' manageability filter block: a command (1 read, 3
+// write) on the filter register the address names, done at once.
+constexpr uint64_t kFilterCommand = 0x5B60;
+constexpr uint64_t kFilterAddress = 0x5B64;
+constexpr uint64_t kFilterReadData = 0x5B68;
+constexpr uint64_t kFilterWriteData = 0x5B6C;
+constexpr uint32_t kFilterRead = 1;
+constexpr uint32_t kFilterWrite = 3;
+constexpr uint32_t kFilterDone = 1u << 2;
+
+// The commands the firmware takes, a row each.
+enum class Header { kShort, kLong };  // 4 bytes, length in byte 1; 8, length in bytes 6-7
+struct Command {
+  uint8_t code;
+  Header header;
+  void (*run)(TaviFirmware& firmware, uint8_t port);
+};
+constexpr std::array kCommands = {
+    Command{0x00, Header::kShort, [](TaviFirmware&, uint8_t) {}},
+    Command{0x2F, Header::kShort, [](TaviFirmware& firmware, uint8_t) { firmware.StopClock(); }},
+    Command{0x40, Header::kLong, [](TaviFirmware&, uint8_t) {}},
+    Command{0x42, Header::kShort,
+            [](TaviFirmware& firmware, uint8_t port) { firmware.RunSelfTest(port); }},
+};
+
+uint8_t WindowByte(const RegisterFile& registers, uint64_t index) {
+  return static_cast<uint8_t>(registers.Peek(TaviFirmware::kWindow + (index & ~uint64_t{3})) >>
+                              (8 * (index & 3)));
+}
+
+// A command of that row fits the window and its bytes sum to 0.
+bool Whole(const RegisterFile& registers, const Command& command) {
+  const bool longHeader = command.header == Header::kLong;
+  const uint64_t length = longHeader ? WindowByte(registers, 6) | WindowByte(registers, 7) << 8
+                                     : WindowByte(registers, 1);
+  const uint64_t bytes = (longHeader ? 8 : 4) + length;
+  if (bytes > TaviFirmware::kWindowBytes) return false;
+  uint8_t sum = 0;
+  for (uint64_t index = 0; index < bytes; ++index)
+    sum = static_cast<uint8_t>(sum + WindowByte(registers, index));
+  return sum == 0;
+}
+
+}  // namespace
+
+TaviFirmware::TaviFirmware(TaviModel& model, const TaviFirmwareConfig& config)
+    : model_(model),
+      config_(config),
+      features_(FeaturesOf(model.generation())),
+      state_(config.present ? State::kRunning : State::kStopped) {
+  const std::string name(model.generation().name);
+  if (config.addressLock != 0 && (features_ & (kLocksShared | kLocksAddresses)) == 0)
+    throw std::invalid_argument("a " + name + "'s firmware locks no receive addresses");
+  if (config.phyResetBlocked && (features_ & kChipset) == 0)
+    throw std::invalid_argument("a " + name + "'s firmware blocks no PHY resets");
+  if (config.cookie && (features_ & kHostInterface) == 0)
+    throw std::invalid_argument("a " + name + " has no host interface for a DHCP cookie");
+}
+
+uint32_t TaviFirmware::Fwsm() const {
+  uint32_t fwsm =
+      (features_ & kChipset) != 0 && !config_.phyResetBlocked ? kFwsmPhyResetAllowed : 0;
+  if (!config_.present) return fwsm;
+  fwsm |= uint32_t{config_.addressLock} << kFwsmLockShift;
+  if (state_ == State::kRunning)
+    return fwsm | kFwsmValid | uint32_t{config_.mode} << kFwsmModeShift;
+  if (state_ == State::kLoading) return fwsm | kFwsmValid | kModeWaitingForImage << kFwsmModeShift;
+  return fwsm;
+}
+
+uint32_t TaviFirmware::Hicr(uint8_t port) const {
+  const bool enabled = config_.present && failure_ != Failure::kDisabled &&
+                       (state_ == State::kRunning || state_ == State::kLoading);
+  return hicr_[port] | (enabled ? kHicrEnabled : 0) |
+         ((features_ & kLoadsFirmware) != 0 ? kHicrMemoryBase : 0);
+}
+
+void TaviFirmware::Define(uint8_t port, RegisterFile& registers) {
+  ports_.push_back(&registers);
+  hicr_.push_back(0);
+  // A port's reset clears its window; the firmware writes its cookie again.
+  if (port == 0) model_.OnReset([this](uint8_t reset) { WriteCookie(*ports_[reset]); });
+  registers.Define({.offset = kManc, .reset = config_.present ? config_.manc : 0});
+  if ((features_ & kHasFwsm) != 0) {
+    registers.Define({.offset = kFwsm, .writable = 0});
+    registers.OnRead(kFwsm,
+                     [this, &registers](uint64_t offset) { registers.Poke(offset, Fwsm()); });
+  }
+  if ((features_ & (kLocksShared | kLocksAddresses)) != 0) LockAddresses(registers);
+  if ((features_ & kChipset) != 0) DefineFilterBlock(port, registers);
+  if ((features_ & kHostInterface) == 0) return;
+  registers.Define({.offset = kHicr});
+  registers.OnRead(
+      kHicr, [this, port, &registers](uint64_t offset) { registers.Poke(offset, Hicr(port)); });
+  registers.OnWrite(
+      kHicr, [this, port](uint64_t, uint32_t, uint32_t written) { WriteHicr(port, written); });
+  registers.Define({.offset = kResetStatus, .writable = 0});
+  registers.OnRead(kResetStatus, [this, &registers](uint64_t offset) {
+    const bool complete = config_.present && state_ != State::kResetting;
+    registers.Poke(offset, complete ? kResetComplete : 0);
+  });
+  registers.Define({.offset = kClock, .writable = 0});
+  registers.OnRead(kClock, [this, &registers](uint64_t offset) {
+    const uint64_t now = clockStopped_ ? clockStoppedAt_ : model_.machine().clock().Now();
+    registers.Poke(offset, config_.present ? static_cast<uint32_t>((now - clockStart_) / 1000) : 0);
+  });
+  if ((features_ & kLoadsFirmware) != 0) {
+    for (uint64_t offset = 0; offset < kLoadBlockBytes; offset += 4) {
+      registers.Define({.offset = kWindow + offset});
+      registers.OnWrite(kWindow + offset,
+                        [this, offset, &registers](uint64_t at, uint32_t, uint32_t) {
+                          LoadDword(registers, offset, registers.Peek(at));
+                        });
+    }
+  }
+  WriteCookie(registers);
+}
+
+// Each entry from 1 ignores writes while the firmware owns it.
+void TaviFirmware::LockAddresses(RegisterFile& registers) {
+  const bool shared = (features_ & kLocksShared) != 0;
+  const uint64_t base = shared ? kSharedAddresses : kReceiveAddresses;
+  for (unsigned entry = 1; entry < (shared ? kSharedEntries : kAddressEntries); ++entry) {
+    for (const uint64_t offset : {base + 8 * entry, base + 8 * entry + 4}) {
+      registers.Define({.offset = offset});
+      registers.OnWrite(offset,
+                        [this, entry, &registers](uint64_t at, uint32_t previous, uint32_t) {
+                          const unsigned lock = (Fwsm() >> kFwsmLockShift) & 7;
+                          if (lock == 1 || (lock > 1 && entry > lock)) registers.Poke(at, previous);
+                        });
+    }
+  }
+}
+
+void TaviFirmware::DefineFilterBlock(uint8_t port, RegisterFile& registers) {
+  filters_.resize(port + 1);
+  registers.Define({.offset = kFilterCommand});
+  registers.OnWrite(kFilterCommand, [this, port, &registers](uint64_t offset, uint32_t,
+                                                             uint32_t written) {
+    const uint32_t address = registers.Peek(kFilterAddress);
+    const uint32_t command = written & 3;
+    if (command == kFilterWrite) filters_[port][address] = registers.Peek(kFilterWriteData);
+    if (command == kFilterRead) registers.Poke(kFilterReadData, filters_[port][address]);
+    registers.Poke(offset, command == kFilterRead || command == kFilterWrite ? command | kFilterDone
+                                                                             : command);
+  });
+}
+
+void TaviFirmware::WriteCookie(RegisterFile& registers) const {
+  if (!config_.present || !config_.cookie) return;
+  const TaviDhcpCookie& cookie = *config_.cookie;
+  std::array<uint32_t, 4> dwords = {kCookieSignature,
+                                    (cookie.filter ? 1u : 0u) | uint32_t{cookie.vlan} << 16, 0, 0};
+  uint8_t sum = 0;
+  for (const uint32_t dword : dwords)
+    for (unsigned byte = 0; byte < 4; ++byte)
+      sum = static_cast<uint8_t>(sum + (dword >> (8 * byte)));
+  dwords[3] |= uint32_t{static_cast<uint8_t>(-sum)} << 24;
+  for (size_t index = 0; index < dwords.size(); ++index)
+    registers.Poke(kCookie + 4 * index, dwords[index]);
+}
+
+void TaviFirmware::WriteHicr(uint8_t port, uint32_t written) {
+  const bool command = (written & kHicrCommand) != 0 && (hicr_[port] & kHicrCommand) == 0;
+  hicr_[port] = (hicr_[port] & ~kHicrWritable) | (written & kHicrWritable);
+  if ((written & kHicrStop) != 0 && config_.present && state_ != State::kResetting)
+    state_ = State::kStopped;
+  if ((written & kHicrReset) != 0 && state_ == State::kStopped) StartReset();
+  if (!command || failure_ == Failure::kDisabled) return;
+  if (state_ == State::kRunning) {
+    hicr_[port] &= ~kHicrStatusValid;
+    model_.machine().clock().ScheduleAfter(kCommandNanoseconds, [this, port] { Finish(port); });
+  } else if (state_ == State::kLoading) {
+    model_.machine().clock().ScheduleAfter(kResetNanoseconds, [this, port] { StartImage(port); });
+  }
+}
+
+// The command in the port's window: taken when its code has a row and its
+// checksum is right.
+void TaviFirmware::Finish(uint8_t port) {
+  if (failure_ == Failure::kNeverFinishes || state_ != State::kRunning) return;
+  const RegisterFile& registers = *ports_[port];
+  const uint8_t code = WindowByte(registers, 0);
+  const auto row = std::find_if(kCommands.begin(), kCommands.end(),
+                                [&](const Command& command) { return command.code == code; });
+  const bool taken = row != kCommands.end() && Whole(registers, *row);
+  if (taken) row->run(*this, port);
+  model_.Record("host-command", port, code, taken ? 1 : 0, 4, !taken);
+  hicr_[port] &= ~kHicrCommand;
+  if (taken && failure_ != Failure::kNoStatus) hicr_[port] |= kHicrStatusValid;
+}
+
+void TaviFirmware::StopClock() {
+  if (clockStopped_) return;
+  clockStopped_ = true;
+  clockStoppedAt_ = model_.machine().clock().Now();
+}
+
+void TaviFirmware::RunSelfTest(uint8_t port) {
+  model_.machine().clock().ScheduleAfter(kSelfTestNanoseconds, [this, port] {
+    RegisterFile& registers = *ports_[port];
+    registers.Poke(kSelfTestResult, (registers.Peek(kSelfTestResult) & ~0xFFFFu) | kSelfTestPassed);
+  });
+}
+
+void TaviFirmware::StartReset() {
+  state_ = State::kResetting;
+  if (!neverEndResets_)
+    model_.machine().clock().ScheduleAfter(kResetNanoseconds, [this] { EndReset(); });
+}
+
+// The reset ends: the firmware runs again, or waits for an image.
+void TaviFirmware::EndReset() {
+  if (state_ != State::kResetting) return;
+  for (uint32_t& hicr : hicr_) hicr &= ~(kHicrStop | kHicrReset | kHicrCommand);
+  if ((features_ & kLoadsFirmware) != 0) {
+    state_ = State::kLoading;
+    loadingImage_.clear();
+    return;
+  }
+  Start();
+}
+
+void TaviFirmware::Start() {
+  state_ = State::kRunning;
+  clockStopped_ = false;
+  clockStart_ = model_.machine().clock().Now();
+  for (RegisterFile* registers : ports_) WriteCookie(*registers);
+}
+
+// While the firmware waits for an image, the window's lead is the block of
+// device RAM that HIBBA names.
+void TaviFirmware::LoadDword(const RegisterFile& registers, uint64_t offset, uint32_t value) {
+  if (state_ != State::kLoading) return;
+  const uint32_t hibba = registers.Peek(kHibba);
+  if (hibba < kHibbaBase) return;
+  const uint64_t address = hibba - kHibbaBase + offset;
+  if (loadingImage_.size() < address + 4) loadingImage_.resize(address + 4);
+  for (unsigned byte = 0; byte < 4; ++byte)
+    loadingImage_[address + byte] = static_cast<uint8_t>(value >> (8 * byte));
+}
+
+void TaviFirmware::StartImage(uint8_t port) {
+  if (state_ != State::kLoading) return;
+  model_.Record("firmware-load", port, loadingImage_.size(), FrameDigest(loadingImage_), 4);
+  hicr_[port] &= ~kHicrCommand;
+  Start();
+}
+
+void TaviFirmware::PowerOn() {
+  std::fill(hicr_.begin(), hicr_.end(), 0);
+  if (config_.present) Start();
+}
+
+void TaviFirmware::SetFailure(Failure failure) { failure_ = failure; }
+
+// A reset held up ends once the knob lets go.
+void TaviFirmware::NeverEndResets(bool never) {
+  neverEndResets_ = never;
+  if (!never) EndReset();
+}
+
+namespace {
+
+// "cookie": {"filter": true or false, "vlan": n}.
+TaviDhcpCookie ReadCookie(const Entry& entry) {
+  entry.ExpectObject({"filter", "vlan"});
+  return {.filter = entry.FlagOr("filter", true),
+          .vlan = static_cast<uint16_t>(entry.NumberOr("vlan", 0, 0xFFF))};
+}
+
+// The card's faults need its firmware and a host interface.
+void ExpectHostInterface(const Entry& fault, const CardDescription& card) {
+  const TaviConfig& config = std::any_cast<const TaviConfig&>(card.settings);
+  if (!config.firmware.present) fault.Fail("the card has no firmware");
+  if ((FeaturesOf(*FindTaviGeneration(config.device)) & kHostInterface) == 0)
+    fault.Fail("the card has no host interface");
+}
+
+FaultAction OnFirmware(const Entry& fault, std::function<void(TaviFirmware&, bool)> knob) {
+  return [held = machinefile::HeldKnob<TaviFirmware>(fault, std::move(knob))](Card& target) {
+    TaviModel& model = target.model<TaviModel>();
+    held(model.firmware(), model.machine().clock());
+  };
+}
+
+struct Named {
+  std::string_view name;
+  Failure failure;
+};
+constexpr std::array kFailures = {Named{"disabled", Failure::kDisabled},
+                                  Named{"never_finishes", Failure::kNeverFinishes},
+                                  Named{"no_status", Failure::kNoStatus}};
+
+FaultAction ReadHostInterfaceFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"failure", "hold_nanoseconds"});
+  ExpectHostInterface(fault, card);
+  const Entry failureEntry = fault.Field("failure");
+  const std::string text = failureEntry.Text();
+  const auto named = std::find_if(kFailures.begin(), kFailures.end(),
+                                  [&](const Named& row) { return row.name == text; });
+  if (named == kFailures.end())
+    failureEntry.Fail(Quoted(text) +
+                      " is not a host interface failure (\"disabled\", \"never_finishes\" or "
+                      "\"no_status\")");
+  return OnFirmware(fault, [failure = named->failure](TaviFirmware& firmware, bool on) {
+    firmware.SetFailure(on ? failure : Failure::kNone);
+  });
+}
+
+FaultAction ReadResetNeverFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  ExpectHostInterface(fault, card);
+  return OnFirmware(fault, [](TaviFirmware& firmware, bool on) { firmware.NeverEndResets(on); });
+}
+
+using FirmwareFault = machinefile::FaultReader<FaultAction>;
+constexpr std::array kFirmwareFaults = {
+    FirmwareFault{"host_interface", &ReadHostInterfaceFault},
+    FirmwareFault{"firmware_reset_never", &ReadResetNeverFault},
+};
+
+}  // namespace
+
+// "firmware": true or false, or an object of the firmware's keys (present).
+void ReadTaviFirmwareSetting(const Entry& entry, TaviConfig& config) {
+  TaviFirmwareConfig& firmware = config.firmware;
+  if (!entry.IsObject()) {
+    firmware.present = entry.Flag();
+    return;
+  }
+  entry.ExpectObject({"mode", "phy_reset_blocked", "address_lock", "manc", "cookie"});
+  firmware.present = true;
+  firmware.mode = static_cast<uint8_t>(entry.NumberOr("mode", firmware.mode, 7));
+  firmware.phyResetBlocked = entry.FlagOr("phy_reset_blocked", false);
+  firmware.addressLock = static_cast<uint8_t>(entry.NumberOr("address_lock", 0, 7));
+  firmware.manc = static_cast<uint32_t>(entry.NumberOr("manc", firmware.manc, UINT32_MAX));
+  if (const std::optional<Entry> cookie = entry.Find("cookie"))
+    firmware.cookie = ReadCookie(*cookie);
+}
+
+FaultAction ReadTaviFirmwareFault(const Entry& fault, std::string_view name,
+                                  const CardDescription& card) {
+  return machinefile::ReadFault(kFirmwareFaults, fault, name, card);
+}
+
+}  // namespace hwxsim

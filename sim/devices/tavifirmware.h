@@ -1,0 +1,131 @@
+// The firmware of a simulated 1G card and the registers it answers through
+// (tavifirmware.cpp). One firmware serves every port; each port has its own
+// host interface.
+//
+// - FWSM (0x5B54, from T111 on), the same for every port and read-only:
+//   with firmware, bit 15 (valid) and the mode in bits 1-3; bits 7-9 the
+//   receive-address write lock; on the chipset parts bit 6 (PHY resets
+//   allowed) unless the firmware blocks them.
+// - MANC (0x5820): each port's storage, starting with the firmware's value
+//   (0 without firmware).
+// - The host interface (T111 on but for the chipset parts): HICR (0x8F00),
+//   bit 0 enabled while the firmware runs; software sets bit 1 to hand over
+//   the command in the window (0x8800-0x8EFF, the port's storage), and the
+//   firmware clears it when done, with bit 2 (status valid) set for a
+//   command it took. Bit 9 (memory base enabled) is set on the single-port
+//   parts, which load their firmware. Writing bit 6 stops the firmware
+//   (FWSM shows none, the interface is disabled); bit 7 then (or with it)
+//   resets it: 0x1500 bit 18 (reset complete) clears and comes back after
+//   kResetNanoseconds, when the firmware runs again; a part
+//   that loads its firmware then waits for an image (FWSM valid, mode 4):
+//   the window's leading 1 KB shows the 1 KB block HIBBA (0x8F40) names
+//   (0x10000 + 0x400 x block), and bit 1 starts what was loaded.
+// - A command (kCommands, a row each): byte 0 its code; the length of its
+//   data after a 4-byte header in byte 1, or after an 8-byte header in bytes
+//   6-7 (the DHCP information command 0x40); its checksum makes the byte sum
+//   of header and data 0. 0x00 does nothing, 0x2F stops the firmware's
+//   clock (0x8F14, microseconds while it runs), 0x40 takes the DHCP
+//   information, 0x42 runs the self-test, whose result 0x119 shows in bits
+//   0-15 of 0x5B6C kSelfTestNanoseconds later. A bad checksum or an unknown
+//   code finishes without status valid. Each is logged as "host-command"
+//   (function = port, address = code, value 1 when taken, failed when not).
+// - The DHCP cookie: the firmware keeps it in the window's last 16 bytes
+//   (signature "ZELK", status bit 0 filtering, the VLAN, the checksum).
+// - The chipset parts' manageability filter block: the filter register
+//   whose address is in 0x5B64 is read into 0x5B68 by command 1 in 0x5B60,
+//   or written from 0x5B6C by command 3; 0x5B60 bit 2 (done) is set at once.
+//   Elsewhere the filter registers are plain registers.
+// - Receive addresses (vnq7's shared ones from entry 1, vnq_wkr's and
+//   vnq_wks' from entry 1): with a write lock of 1 the firmware owns every
+//   one, with n > 1 those above n; writes to them are ignored.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "hwxsim/machinefile.h"
+#include "hwxsim/registerfile.h"
+#include "hwxsim/tavi.h"
+
+namespace hwxsim {
+
+namespace machinefile {
+class Entry;
+}
+
+class TaviFirmware {
+ public:
+  static constexpr uint64_t kResetStatus = 0x1500;
+  static constexpr uint64_t kFwsm = 0x5B54;
+  static constexpr uint64_t kManc = 0x5820;
+  static constexpr uint64_t kSelfTestResult = 0x5B6C;
+  static constexpr uint64_t kWindow = 0x8800;
+  static constexpr uint64_t kWindowBytes = 1792;
+  static constexpr uint64_t kHicr = 0x8F00;
+  static constexpr uint64_t kClock = 0x8F14;
+  static constexpr uint64_t kHibba = 0x8F40;
+  static constexpr uint64_t kCommandNanoseconds = 100000;
+  static constexpr uint64_t kResetNanoseconds = 1000000;
+  static constexpr uint64_t kSelfTestNanoseconds = 100000000;
+
+  // The host interface's faults.
+  enum class Failure { kNone, kDisabled, kNeverFinishes, kNoStatus };
+
+  TaviFirmware(TaviModel& model, const TaviFirmwareConfig& config);
+  TaviFirmware(const TaviFirmware&) = delete;
+  TaviFirmware& operator=(const TaviFirmware&) = delete;
+
+  // Puts the firmware's registers among a port's.
+  void Define(uint8_t port, RegisterFile& registers);
+  void PowerOn();
+
+  // What the commands do.
+  void StopClock();
+  void RunSelfTest(uint8_t port);
+
+  // Knobs.
+  void SetFailure(Failure failure);
+  void NeverEndResets(bool never);
+
+ private:
+  enum class State { kRunning, kStopped, kResetting, kLoading };
+
+  uint32_t Fwsm() const;
+  uint32_t Hicr(uint8_t port) const;
+  void WriteHicr(uint8_t port, uint32_t written);
+  void Finish(uint8_t port);
+  void StartReset();
+  void EndReset();
+  void Start();
+  void LoadDword(const RegisterFile& registers, uint64_t offset, uint32_t value);
+  void StartImage(uint8_t port);
+  void WriteCookie(RegisterFile& registers) const;
+  void LockAddresses(RegisterFile& registers);
+  void DefineFilterBlock(uint8_t port, RegisterFile& registers);
+
+  TaviModel& model_;
+  const TaviFirmwareConfig config_;
+  const uint32_t features_;
+  std::vector<RegisterFile*> ports_;
+  std::vector<uint32_t> hicr_;  // each port's software bits and status valid
+  State state_;
+  Failure failure_ = Failure::kNone;
+  bool neverEndResets_ = false;
+  bool clockStopped_ = false;
+  uint64_t clockStart_ = 0;
+  uint64_t clockStoppedAt_ = 0;
+  std::vector<uint8_t> loadingImage_;
+  std::vector<std::map<uint32_t, uint32_t>> filters_;  // each port's, by address
+};
+
+// The "firmware" setting and the "host_interface" and
+// "firmware_reset_never" faults of a "tavi" card (the faults' readers answer
+// nothing for any other name).
+void ReadTaviFirmwareSetting(const machinefile::Entry& entry, TaviConfig& config);
+FaultAction ReadTaviFirmwareFault(const machinefile::Entry& fault, std::string_view name,
+                                  const CardDescription& card);
+
+}  // namespace hwxsim
