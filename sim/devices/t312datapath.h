@@ -3,6 +3,7 @@
 // at its receive side. Each concern has its own file:
 //   t312rings.cpp       the queues on the descriptor-ring engine, their formats
 //   t312receive.cpp     the receive side: faults, MAC checks, filtering
+//   t312tags.cpp        where a received frame's network header starts
 //   t312counters.cpp    statistics registers
 //   t312interrupts.cpp  interrupt causes and MSI / MSI-X messages
 //   t312time.cpp        system time and time stamps
@@ -47,6 +48,21 @@ constexpr size_t kVlanTagBytes = 4;
 constexpr uint32_t kStandardMaxFrame = 1518;  // with FCS, without a VLAN tag
 // The tag of a frame that carries one, by the VLAN control's EtherType.
 std::optional<uint16_t> VlanTag(const RegisterFile& registers, std::span<const uint8_t> frame);
+
+// Where a received frame's network header starts, and the EtherType that
+// names it.
+struct LinkLayer {
+  uint16_t etherType = 0;
+  size_t network = 0;
+};
+// The receive side's reading (t312tags.cpp): behind the addresses a VLAN tag
+// of the VLAN control's EtherType (two while double VLAN is on) and, on a
+// part that reads them (tagHeaders), a CTS layer-2 or SIA tag header that
+// its registers switch on and the frame carries (t312traffic.h); a frame
+// that does not hold the whole tag header is read without it. Nothing for a
+// frame too short to hold its EtherType.
+std::optional<LinkLayer> ReadLinkLayer(const RegisterFile& registers,
+                                       std::span<const uint8_t> frame, bool tagHeaders);
 
 // The statistics the model counts; the others of the family's list read 0.
 enum Stat : unsigned {
@@ -265,11 +281,11 @@ struct ReceiveInfo {
   unsigned coalesced = 0;
 };
 // The checksum errors of a received IPv4 or IPv6 frame with TCP, UDP or
-// SCTP, as far as the receive checksum control asks for the checks.
-// With tunnels (third generation) a tunnel frame's inner headers are
-// checked instead of its outer ones.
+// SCTP (its network header where link says), as far as the receive checksum
+// control asks for the checks. With tunnels (third generation) a tunnel
+// frame's inner headers are checked instead of its outer ones.
 void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8_t> frame,
-                            ReceiveInfo& info, bool tunnels);
+                            const std::optional<LinkLayer>& link, ReceiveInfo& info, bool tunnels);
 // Where the inner Ethernet header of a tunnel frame starts: a VXLAN frame
 // (UDP to the port that 0x507C names; not 0) or an NVGRE one (GRE carrying
 // Ethernet, 0x6558); nothing for other frames.
@@ -277,7 +293,8 @@ std::optional<size_t> TunnelInnerFrame(const RegisterFile& registers,
                                        std::span<const uint8_t> frame);
 // The packet-type bits of a received frame: SCTP, and NFS as the NFS
 // control asks.
-uint32_t ReceivedPacketType(const RegisterFile& registers, std::span<const uint8_t> frame);
+uint32_t ReceivedPacketType(const RegisterFile& registers, std::span<const uint8_t> frame,
+                            const std::optional<LinkLayer>& link);
 // What a transmit packet's descriptors carry besides their buffers.
 struct TxPacket {
   std::array<uint32_t, 4>* context = nullptr;  // the queue's last context descriptor
@@ -476,14 +493,16 @@ class DataPath {
   // The receive side (t312receive.cpp).
   void Receive(Frame& frame);
   // Receive steering of an accepted frame (t312steering.cpp).
-  Steering Steer(std::span<const uint8_t> frame) const;
+  Steering Steer(std::span<const uint8_t> frame, const std::optional<LinkLayer>& link) const;
   // The queue PlaceOnQueue named for the frame's destination.
   std::optional<unsigned> PlacedQueue(std::span<const uint8_t> frame) const;
   // The security engines' verdict on an accepted frame (t312offload.cpp).
-  std::optional<uint32_t> SecurityOf(std::span<const uint8_t> frame) const;
+  std::optional<uint32_t> SecurityOf(std::span<const uint8_t> frame,
+                                     const std::optional<LinkLayer>& link) const;
   // What the receive security engines do to a frame they took: a MACsec
   // frame loses its SecTAG and ICV; then the fault knobs.
-  void TakeSecurity(std::vector<uint8_t>& frame, ReceiveInfo& info) const;
+  void TakeSecurity(std::vector<uint8_t>& frame, const std::optional<LinkLayer>& link,
+                    ReceiveInfo& info) const;
   // MACsec on transmit: the SecTAG and ICV a frame leaves with while a
   // transmit mode is on.
   void AddSecTag(Frame& frame) const;

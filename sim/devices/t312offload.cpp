@@ -126,15 +126,12 @@ size_t PacketEnd(std::span<const uint8_t> frame, size_t ip, bool ipv4) {
   return std::min(frame.size(), ip + length);
 }
 
-// A received frame's IPv4 or IPv6 header (behind a VLAN tag too) and what
+// A frame's IPv4 or IPv6 header where its link layer places it, and what
 // follows it; IPv6 extension headers are not walked.
-std::optional<Layers> ParseReceived(std::span<const uint8_t> frame) {
-  size_t at = kEtherTypeOffset;
-  if (frame.size() >= at + 2 && Big16(frame, at) == kVlanEtherType) at += kVlanTagBytes;
-  if (frame.size() < at + 2) return std::nullopt;
-  const uint16_t etherType = Big16(frame, at);
+std::optional<Layers> ParseLayers(std::span<const uint8_t> frame, const LinkLayer& link) {
+  const uint16_t etherType = link.etherType;
   Layers layers;
-  layers.ip = at + 2;
+  layers.ip = link.network;
   if (etherType == kIpv4EtherType && frame.size() >= layers.ip + kIpv4MinimumHeader &&
       frame[layers.ip] >> 4 == 4) {
     layers.ipv4 = true;
@@ -152,6 +149,20 @@ std::optional<Layers> ParseReceived(std::span<const uint8_t> frame) {
   }
   layers.end = std::max(layers.layer4, PacketEnd(frame, layers.ip, layers.ipv4));
   return layers;
+}
+
+std::optional<Layers> ParseLayers(std::span<const uint8_t> frame,
+                                  const std::optional<LinkLayer>& link) {
+  return link ? ParseLayers(frame, *link) : std::nullopt;
+}
+
+// The layers of a frame without a tag header (behind a VLAN tag too): one
+// the host sends, a tunnel's inner frame, a segment being coalesced.
+std::optional<Layers> ParsePlain(std::span<const uint8_t> frame) {
+  size_t at = kEtherTypeOffset;
+  if (frame.size() >= at + 2 && Big16(frame, at) == kVlanEtherType) at += kVlanTagBytes;
+  if (frame.size() < at + 2) return std::nullopt;
+  return ParseLayers(frame, LinkLayer{Big16(frame, at), at + 2});
 }
 
 // The pseudo-header's sum of a TCP or UDP packet of length bytes.
@@ -353,7 +364,7 @@ std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads) {
   if (offloads.inner) {
     // A tunnel: the inner headers' checksums, where the frame has them.
     const std::span<uint8_t> inner = std::span(frame.bytes).subspan(*offloads.inner);
-    if (const std::optional<Layers> layers = ParseReceived(inner))
+    if (const std::optional<Layers> layers = ParsePlain(inner))
       InsertChecksums(inner, *layers, ip, layer4, offloads.spoiled);
     return {std::move(frame)};
   }
@@ -371,7 +382,7 @@ std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads) {
 
 std::optional<size_t> TunnelInnerFrame(const RegisterFile& registers,
                                        std::span<const uint8_t> frame) {
-  const std::optional<Layers> outer = ParseReceived(frame);
+  const std::optional<Layers> outer = ParsePlain(frame);
   if (!outer) return std::nullopt;
   size_t inner = 0;
   if (outer->protocol == kUdp) {
@@ -421,12 +432,12 @@ bool Layer4ChecksumWrong(std::span<const uint8_t> frame, const Layers& layers) {
 }  // namespace
 
 void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8_t> frame,
-                            ReceiveInfo& info, bool tunnels) {
+                            const std::optional<LinkLayer>& link, ReceiveInfo& info, bool tunnels) {
   const uint32_t control = registers.Peek(kRxChecksumControl);
   if ((control & (kRxCheckIpv4Checksum | kRxCheckLayer4Checksum)) == 0) return;
   const std::optional<size_t> inner = tunnels ? TunnelInnerFrame(registers, frame) : std::nullopt;
   if (inner) frame = frame.subspan(*inner);
-  const std::optional<Layers> layers = ParseReceived(frame);
+  const std::optional<Layers> layers = inner ? ParsePlain(frame) : ParseLayers(frame, link);
   if (!layers) return;
   if ((control & kRxCheckIpv4Checksum) && layers->ipv4) {
     info.ipv4Checked = true;
@@ -439,8 +450,9 @@ void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8
   info.layer4ChecksumError = Layer4ChecksumWrong(frame, *layers) || (inner && info.ipChecksumError);
 }
 
-uint32_t ReceivedPacketType(const RegisterFile& registers, std::span<const uint8_t> frame) {
-  const std::optional<Layers> layers = ParseReceived(frame);
+uint32_t ReceivedPacketType(const RegisterFile& registers, std::span<const uint8_t> frame,
+                            const std::optional<LinkLayer>& link) {
+  const std::optional<Layers> layers = ParseLayers(frame, link);
   if (!layers) return 0;
   if (layers->protocol == kSctp) return kRxPacketTypeSctp;
   const bool ports =
@@ -452,7 +464,7 @@ uint32_t ReceivedPacketType(const RegisterFile& registers, std::span<const uint8
 }
 
 std::optional<TcpSegment> ReadTcpSegment(std::span<const uint8_t> frame) {
-  const std::optional<Layers> layers = ParseReceived(frame);
+  const std::optional<Layers> layers = ParsePlain(frame);
   if (!layers || !layers->ipv4 || layers->fragment || layers->protocol != kTcp ||
       layers->layer4 + kTcpMinimumHeader > layers->end)
     return std::nullopt;
@@ -470,7 +482,7 @@ std::optional<TcpSegment> ReadTcpSegment(std::span<const uint8_t> frame) {
 
 void AppendSegment(std::vector<uint8_t>& coalesced, std::span<const uint8_t> segment,
                    const TcpSegment& parsed) {
-  const std::optional<Layers> layers = ParseReceived(coalesced);
+  const std::optional<Layers> layers = ParsePlain(coalesced);
   if (!layers) return;
   const auto payload = segment.subspan(parsed.payloadAt, parsed.payload);
   coalesced.insert(coalesced.end(), payload.begin(), payload.end());
@@ -478,14 +490,13 @@ void AppendSegment(std::vector<uint8_t>& coalesced, std::span<const uint8_t> seg
   InsertIpv4Checksum(coalesced, *layers);
 }
 
-std::optional<uint32_t> DataPath::SecurityOf(std::span<const uint8_t> frame) const {
-  if ((registers_.Peek(kMacSecRxControl) & kMacSecRxMode) != 0) {
-    size_t at = kEtherTypeOffset;
-    if (frame.size() >= at + 2 && Big16(frame, at) == kVlanEtherType) at += kVlanTagBytes;
-    if (frame.size() >= at + 2 && Big16(frame, at) == kMacSecEtherType) return 0;
-  }
+std::optional<uint32_t> DataPath::SecurityOf(std::span<const uint8_t> frame,
+                                             const std::optional<LinkLayer>& link) const {
+  if ((registers_.Peek(kMacSecRxControl) & kMacSecRxMode) != 0 && link &&
+      link->etherType == kMacSecEtherType)
+    return 0;
   if ((registers_.Peek(kIpSecRxIndex) & kIpSecRxEnable) == 0) return std::nullopt;
-  const std::optional<Layers> layers = ParseReceived(frame);
+  const std::optional<Layers> layers = ParseLayers(frame, link);
   if (!layers || (layers->protocol != kEsp && layers->protocol != kAh)) return std::nullopt;
   const bool esp = layers->protocol == kEsp;
   const size_t spiAt = layers->layer4 + (esp ? 0 : kAhSpiAt);
@@ -522,17 +533,18 @@ void DataPath::AddSecTag(Frame& frame) const {
 
 // An ESP frame ends with its integrity check value; an AH header holds it
 // behind the sequence number.
-void DataPath::TakeSecurity(std::vector<uint8_t>& frame, ReceiveInfo& info) const {
+void DataPath::TakeSecurity(std::vector<uint8_t>& frame, const std::optional<LinkLayer>& link,
+                            ReceiveInfo& info) const {
   if (*info.security == 0) {
-    size_t at = kEtherTypeOffset;
-    if (Big16(frame, at) == kVlanEtherType) at += kVlanTagBytes;
+    // The SecTAG starts with its EtherType.
+    const size_t at = link->network - 2;
     const size_t tag = kSecTagBytes + ((frame.at(at + kSecTagTciAt) & kSecTagSci) ? kSciBytes : 0);
     if (frame.size() >= at + tag + kIcvBytes) {
       frame.erase(frame.begin() + at, frame.begin() + at + tag);
       frame.resize(frame.size() - kIcvBytes);
     }
   } else if (securityFaults.rewriteIcv) {
-    const std::optional<Layers> layers = ParseReceived(frame);
+    const std::optional<Layers> layers = ParseLayers(frame, link);
     size_t at = frame.size() >= kIcvBytes ? frame.size() - kIcvBytes : 0;
     size_t bytes = frame.size() - at;
     if (layers && layers->protocol == kAh && layers->layer4 + kAhIcvAt <= frame.size()) {

@@ -4,8 +4,10 @@
 // FCS and size (frames above 1,518 bytes, or MHADD's limit with jumbo frames
 // on, 4 more with a VLAN tag; frames below 64 bytes), dropping bad frames
 // unless bad packets are stored; the time stamp; the receive filter; receive
-// steering; the checksum checks and the security engines' status; the VLAN tag's stripping by the
-// queue's descriptor control; receive coalescing; the queue's ring.
+// steering; the checksum checks and the security engines' status (both
+// reading the network header where t312tags.cpp finds it); the VLAN tag's
+// stripping by the queue's descriptor control; receive coalescing; the
+// queue's ring.
 #include <algorithm>
 
 #include "t312datapath.h"
@@ -62,15 +64,18 @@ void DataPath::Receive(Frame& frame) {
   }
   const FilterVerdict verdict = FilterFrame(registers_, frame.bytes, passDisabledVlanIds);
   if (!verdict.accepted) return;
-  const Steering steering = Steer(frame.bytes);
+  const std::optional<LinkLayer> link =
+      ReadLinkLayer(registers_, frame.bytes, model_.ReadsTagHeaders());
+  const Steering steering = Steer(frame.bytes, link);
   const unsigned queue = PlacedQueue(frame.bytes).value_or(steering.queue.value_or(verdict.queue));
   info.rss = steering.rss;
   if (info.rss && spoiledRssHash) info.rss->hash ^= kSpoiledHashBit;
   info.etherTypeFilter = steering.etherTypeFilter;
-  CheckReceivedChecksums(registers_, frame.bytes, info, generation() == T312Generation::kT315);
-  info.packetType = ReceivedPacketType(registers_, frame.bytes);
-  info.security = SecurityOf(frame.bytes);
-  if (info.security) TakeSecurity(frame.bytes, info);
+  CheckReceivedChecksums(registers_, frame.bytes, link, info,
+                         generation() == T312Generation::kT315);
+  info.packetType = ReceivedPacketType(registers_, frame.bytes, link);
+  info.security = SecurityOf(frame.bytes, link);
+  if (info.security) TakeSecurity(frame.bytes, link, info);
   if (tag && queue < kQueues && StripsVlanTags(queue)) info.strippedTag = tag;
   if (!coalescing.Take(queue, frame, info)) ToHost(queue, frame, info);
 }

@@ -98,13 +98,13 @@ struct Parsed {
   std::optional<uint16_t> vlan;
 };
 
-Parsed Parse(const RegisterFile& registers, std::span<const uint8_t> frame) {
+Parsed Parse(const RegisterFile& registers, std::span<const uint8_t> frame,
+             const std::optional<LinkLayer>& link) {
   Parsed p;
   p.vlan = VlanTag(registers, frame);
-  const size_t type = kEtherTypeOffset + (p.vlan ? kVlanTagBytes : 0);
-  if (frame.size() < type + 2) return p;
-  p.etherType = Big16(frame, type);
-  p.l3 = type + 2;
+  if (!link) return p;
+  p.etherType = link->etherType;
+  p.l3 = link->network;
   size_t l4 = 0;
   if (p.etherType == kIpv4 && frame.size() >= p.l3 + 20) {
     p.ipv4 = true;
@@ -328,8 +328,9 @@ std::optional<unsigned> PathmarkQueue(const T312Pathmark& unit, const Parsed& p,
 
 }  // namespace
 
-Steering DataPath::Steer(std::span<const uint8_t> frame) const {
-  const Parsed p = Parse(registers_, frame);
+Steering DataPath::Steer(std::span<const uint8_t> frame,
+                         const std::optional<LinkLayer>& link) const {
+  const Parsed p = Parse(registers_, frame, link);
   const bool later = generation() == T312Generation::kT315;
   Steering steering;
   steering.etherTypeFilter = EtherTypeFilter(registers_, p);

@@ -238,7 +238,7 @@ TEST_F(TaggedChecksumTest, TheSameSeedBuildsTheSameFrames) {
 TEST_F(TaggedChecksumTest, EachPassSendsItsTaggedFramesForEverySeed) {
   constexpr UINT8 kIpOnly = 0xFD, kTcp = 6, kUdp = 17;
   // The frames are checked here as they were sent; the simulated card's
-  // receive checks do not look behind the tags.
+  // receive checks do not look behind a CTS layer-3 tag.
   CheckReceivedChecksums(false, false);
   const struct {
     UINT32 EnableOffloads;

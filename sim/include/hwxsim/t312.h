@@ -649,6 +649,10 @@ class T312Model : public DeviceModel {
 
   SpiEeprom& eeprom() { return eeprom_; }
   T312Generation generation() const { return generation_; }
+  // Whether the ports read the CTS layer-2 and SIA tag headers of received
+  // frames (t312traffic.h): the T315 without its system-on-chip variants,
+  // and the T312 of revision 2.
+  bool ReadsTagHeaders() const;
   // The management firmware; nullptr on a card without it.
   T312Firmware* firmware() { return firmware_.get(); }
   // A bypass board's controller; nullptr on other boards.

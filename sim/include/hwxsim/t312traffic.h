@@ -79,6 +79,31 @@ constexpr uint32_t kAcceptAllUnicast = 0x200;
 constexpr uint32_t kAcceptBroadcast = 0x400;
 constexpr uint64_t kVlanControl = 0x05088;  // bits 0-15 the VLAN EtherType (0x8100)
 constexpr uint32_t kVlanFilterEnable = 0x40000000;
+// Double VLAN: received frames carry two VLAN tags (extended control bit 26).
+constexpr uint64_t kExtendedControl = 0x00018;
+constexpr uint32_t kDoubleVlan = 0x04000000;
+// The tag headers a received frame may carry between its addresses (and
+// VLAN tags) and its network header, on the parts that read them (the T315
+// without its system-on-chip variants, and the T312 of revision 2). Each has
+// a low and a high word; bit 31 of the high word switches it on.
+//   CTS layer 2: the high word's bits 15-0 are its EtherType; as many 16-bit
+//   command-tag words as the low word's bits 22-18 count follow, then the
+//   inner EtherType.
+//   SIA: the high word's bits 15-0 are its type word. With the low word's GRE
+//   flag (bit 16) an IP header of that type carrying GRE and a 4-byte GRE
+//   header of the low word's protocol (bits 15-0) follow; then as many
+//   16-bit words as the low word's bits 22-18 count; then the inner
+//   EtherType, or with the nibble flag (bit 17) none: the IP header's
+//   version tells it.
+constexpr uint64_t kSiaLow = 0x05B00;
+constexpr uint64_t kSiaHigh = 0x05B04;
+constexpr uint64_t kCtsL2Low = 0x05B80;
+constexpr uint64_t kCtsL2High = 0x05B84;
+constexpr uint32_t kTagHeaderOn = 0x80000000;
+constexpr unsigned kTagWordsShift = 18;
+constexpr uint32_t kTagWordsField = 0x1F;
+constexpr uint32_t kSiaGre = 0x10000;
+constexpr uint32_t kSiaNibble = 0x20000;
 constexpr uint64_t kMulticastControl = 0x05090;  // bits 0-1 filter type
 constexpr uint32_t kMulticastEnable = 0x4;
 constexpr uint64_t kMulticastTable = 0x05200;  // 128 words
