@@ -279,6 +279,22 @@ TEST_F(TaggedChecksumTest, EachPassSendsItsTaggedFramesForEverySeed) {
   EXPECT_EQ(failing, std::vector<uint64_t>{});
 }
 
+// The SCTP receive test spoils each frame's CRC behind that frame's own tag
+// header, whose VLAN tags (and so its length) every build draws anew: the
+// card, which reads the tag, finds the spoilt CRC of every frame of pass 1
+// and no error in pass 0.
+TEST_F(TaggedChecksumTest, SctpReceiveSpoilsTheCrcBehindEachFramesTag) {
+  node_->FunctionTable.DiaxFuncValidateSctpTxRxOffload = ValidateSctp;
+  CheckReceivedChecksums(false, true);
+  for (const UINT32 tag : {HWX_OFFLOAD_CTS_L2, HWX_OFFLOAD_SIA}) {
+    SCOPED_TRACE(testing::Message() << "tag 0x" << std::hex << tag);
+    DIAX_TXRX_PARAMETERS block = FeatureBlock(12);
+    block.EnableOffloads = tag | HWX_OFFLOAD_SCTP_RX_CHECKSUM;
+    EXPECT_EQ(_DiaxGenericTestSctpRxCrcOffload(node_, &block, nullptr, nullptr),
+              HWX_STATUS_SUCCESS);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // SCTP.
 

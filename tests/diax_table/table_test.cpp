@@ -90,9 +90,11 @@ class WholeTableTest : public cardtest::MachineFileTest,
     if (id == kNetworkTest) expected = {DIAX_RESPONDER_NOT_FOUND};
     if (std::ranges::find(expected, status) != expected.end())
       return ::testing::AssertionSuccess();
+    // One message, so that the status is written in hexadecimal.
     return ::testing::AssertionFailure()
-           << "test " << id << " (" << DiaxGetTestNameString(id) << (listed ? ", listed" : "")
-           << ") answered 0x" << std::hex << status;
+           << (::testing::Message()
+               << "test " << id << " (" << DiaxGetTestNameString(id) << (listed ? ", listed" : "")
+               << ") answered 0x" << std::hex << status);
   }
 
   DIAX_ADAPTER_LIST list_ = nullptr;
@@ -122,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(T312, WholeTableTest,
 // The other generations' boards, with a loopback plug on port 0 too.
 INSTANTIATE_TEST_SUITE_P(OtherGenerations, WholeTableTest,
                          ::testing::Values(Board{"t311-copper", false}, Board{"t311-fibre", false},
-                                           Board{"t314", false}, Board{"t315em-copper", false},
+                                           Board{"t314", false}, Board{"t315", false},
+                                           Board{"t315em-copper", false},
                                            Board{"t315em-kr", false}),
                          CaseName);
 

@@ -389,14 +389,15 @@ HWX_STATUS _DiaxGenericTestSctpRxCrcOffload(DIAX_ADAPTER_NODE* node,
                                             HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag) {
   const auto run = [&](UINT8* transmit, UINT8* receive) {
     UINT8 descriptor[kDescriptorBytes] = {};
-    const UINT32 spoilAt = SctpChecksumOffset(node, parameters->EnableOffloads);
     for (UINT8 pass = 0; pass < 2; ++pass) {
       HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "Testing SCTP RX CRC offload: Test Pass - %d.\n",
                           pass);
       for (UINT32 i = 0; i < kSctpFrames && !_DiaxFeatureStopped(stopFlag); ++i) {
         const UINT16 length = BuildSctpFrame(node, parameters, transmit, receive);
         if (length == 0) return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
-        if (pass == 1) ++transmit[spoilAt];
+        // The offset behind the frame's own tag header, whose length each
+        // build draws anew.
+        if (pass == 1) ++transmit[SctpChecksumOffset(node, parameters->EnableOffloads)];
         SendSctpFrame(node, parameters, transmit, length);
         node->TestStatus = DIAX_TEST_STATUS_RECEIVING;
         if (ReceiveSctpFrame(node, parameters, receive, descriptor, false,
