@@ -13,6 +13,7 @@
 #include "hwxsim/frames.h"
 #include "hwxsim/machine.h"
 #include "tavigenerationflags.h"
+#include "tavisemaphores.h"
 
 namespace hwxsim {
 namespace {
@@ -29,11 +30,12 @@ constexpr uint32_t kLoadsFirmware = 1u << 2;  // waits for an image after a rese
 constexpr uint32_t kChipset = 1u << 3;        // FWSM bit 6 allows PHY resets
 constexpr uint32_t kLocksShared = 1u << 4;    // the lock covers the shared addresses
 constexpr uint32_t kLocksAddresses = 1u << 5;
+constexpr uint32_t kPatchesSizeWord = 1u << 6;  // a reset may run the size-word patch
 
 constexpr uint32_t kServer = kHasFwsm | kHostInterface;
 constexpr std::array kFeatures = {
-    TaviGenerationFlags{"T111", kServer},
-    TaviGenerationFlags{"T112", kServer},
+    TaviGenerationFlags{"T111", kServer | kPatchesSizeWord},
+    TaviGenerationFlags{"T112", kServer | kPatchesSizeWord},
     TaviGenerationFlags{"T113", kServer},
     TaviGenerationFlags{"T114", kServer},
     TaviGenerationFlags{"T115", kServer},
@@ -89,6 +91,25 @@ constexpr unsigned kAddressEntries = 12;
 constexpr unsigned kSharedEntries = 5;
 
 constexpr uint32_t kSelfTestPassed = 0x119;
+
+// The size-word patch: asked for by SWSM bit 2 at a reset, busy in FWSM bit
+// 0; when NVM word 0xF8 points at the patch, word 0x3F goes into word 0x12.
+constexpr uint32_t kSwsmPatch = 1u << 2;
+constexpr uint32_t kFwsmPatching = 1u << 0;
+constexpr uint32_t kPatchPointerWord = 0xF8;
+constexpr uint16_t kPatchPointer = 0x200;
+constexpr uint32_t kPatchValueWord = 0x3F;
+constexpr uint32_t kSizeWord = 0x12;
+
+// The firmware's own levels on the EEPROM's lines (as EECD's).
+constexpr uint32_t kLineClock = 1u << 0;
+constexpr uint32_t kLineChipSelect = 1u << 1;
+constexpr uint32_t kLineDataIn = 1u << 2;
+constexpr uint32_t kLineRequest = 1u << 6;
+constexpr uint32_t kLineGrant = 1u << 7;
+constexpr uint8_t kSpiWriteEnable = 0x06;
+constexpr uint8_t kSpiWrite = 0x02;
+constexpr uint8_t kSpiHighHalf = 0x08;  // 8-bit addresses: address bit 8 in the opcode
 
 // The chipset parts' manageability filter block: a command (1 read, 3
 // write) on the filter register the address names, done at once.
@@ -153,7 +174,7 @@ uint32_t TaviFirmware::Fwsm() const {
   uint32_t fwsm =
       (features_ & kChipset) != 0 && !config_.phyResetBlocked ? kFwsmPhyResetAllowed : 0;
   if (!config_.present) return fwsm;
-  fwsm |= uint32_t{config_.addressLock} << kFwsmLockShift;
+  fwsm |= uint32_t{config_.addressLock} << kFwsmLockShift | (patching_ ? kFwsmPatching : 0);
   if (state_ == State::kRunning)
     return fwsm | kFwsmValid | uint32_t{config_.mode} << kFwsmModeShift;
   if (state_ == State::kLoading) return fwsm | kFwsmValid | kModeWaitingForImage << kFwsmModeShift;
@@ -297,6 +318,8 @@ void TaviFirmware::RunSelfTest(uint8_t port) {
 
 void TaviFirmware::StartReset() {
   state_ = State::kResetting;
+  if ((features_ & kPatchesSizeWord) != 0 && (model_.semaphores().swsm() & kSwsmPatch) != 0)
+    patching_ = true;
   if (!neverEndResets_)
     model_.machine().clock().ScheduleAfter(kResetNanoseconds, [this] { EndReset(); });
 }
@@ -318,6 +341,66 @@ void TaviFirmware::Start() {
   clockStopped_ = false;
   clockStart_ = model_.machine().clock().Now();
   for (RegisterFile* registers : ports_) WriteCookie(*registers);
+  if (patching_) Patch();
+}
+
+// The patch rewrites the size word when NVM word 0xF8 points at it, as soon
+// as the firmware gets the EEPROM's lines, and is done when the part's write
+// cycle has ended.
+void TaviFirmware::Patch() {
+  SpiEeprom* eeprom = model_.spiEeprom();
+  VirtualClock& clock = model_.machine().clock();
+  if (eeprom != nullptr && eeprom->Word(kPatchPointerWord) == kPatchPointer &&
+      !ProgramWord(*eeprom, kSizeWord, eeprom->Word(kPatchValueWord))) {
+    clock.ScheduleAfter(kResetNanoseconds, [this] { Patch(); });
+    return;
+  }
+  AwaitPatch();
+}
+
+void TaviFirmware::AwaitPatch() {
+  SpiEeprom* eeprom = model_.spiEeprom();
+  if (eeprom != nullptr && eeprom->busy()) {
+    model_.machine().clock().ScheduleAfter(kResetNanoseconds, [this] { AwaitPatch(); });
+    return;
+  }
+  patching_ = false;
+}
+
+// WREN and a one-word WRITE on the lines as one more master after the
+// ports; false when a port holds the lines.
+bool TaviFirmware::ProgramWord(const SpiEeprom& eeprom, uint32_t word, uint16_t value) {
+  NvmLines& lines = model_.lines();
+  VirtualClock& clock = model_.machine().clock();
+  const auto master = static_cast<unsigned>(ports_.size());
+  const auto drive = [&](uint32_t levels) { lines.Write(master, levels | kLineRequest, clock); };
+  const auto shift = [&](uint32_t data, unsigned bits) {
+    for (unsigned bit = bits; bit-- > 0;) {
+      const uint32_t level = (data >> bit & 1) != 0 ? kLineDataIn : 0;
+      drive(level);
+      drive(level | kLineClock);
+      drive(level);
+    }
+  };
+  drive(kLineChipSelect);
+  if ((lines.Read(master, kLineChipSelect | kLineRequest, clock) & kLineGrant) == 0) {
+    lines.Write(master, kLineChipSelect, clock);
+    return false;
+  }
+  const uint32_t address = word * 2;
+  const unsigned addressBits = eeprom.config().addressBits;
+  const uint8_t opcode = addressBits == 8 && address > 0xFF ? kSpiWrite | kSpiHighHalf : kSpiWrite;
+  drive(0);
+  shift(kSpiWriteEnable, 8);
+  drive(kLineChipSelect);
+  drive(0);
+  shift(opcode, 8);
+  shift(address & ((1u << addressBits) - 1), addressBits);
+  shift(value & 0xFF, 8);
+  shift(value >> 8, 8);
+  drive(kLineChipSelect);
+  lines.Write(master, kLineChipSelect, clock);
+  return true;
 }
 
 // While the firmware waits for an image, the window's lead is the block of
@@ -341,6 +424,7 @@ void TaviFirmware::StartImage(uint8_t port) {
 
 void TaviFirmware::PowerOn() {
   std::fill(hicr_.begin(), hicr_.end(), 0);
+  patching_ = false;
   if (config_.present) Start();
 }
 

@@ -29,6 +29,11 @@
 //   0-15 of 0x5B6C kSelfTestNanoseconds later. A bad checksum or an unknown
 //   code finishes without status valid. Each is logged as "host-command"
 //   (function = port, address = code, value 1 when taken, failed when not).
+// - T111 and T112: a reset while SWSM bit 2 is set runs the size-word
+//   patch, FWSM bit 0 set meanwhile: once the firmware runs again, when NVM
+//   word 0xF8 holds 0x200, it writes word 0x3F's value into word 0x12,
+//   driving the EEPROM's lines as one more master after the ports (it waits
+//   while a port holds them), and clears bit 0 when the write cycle ends.
 // - The DHCP cookie: the firmware keeps it in the window's last 16 bytes
 //   (signature "ZELK", status bit 0 filtering, the VLAN, the checksum).
 // - The chipset parts' manageability filter block: the filter register
@@ -100,6 +105,9 @@ class TaviFirmware {
   void StartReset();
   void EndReset();
   void Start();
+  void Patch();
+  void AwaitPatch();
+  bool ProgramWord(const SpiEeprom& eeprom, uint32_t word, uint16_t value);
   void LoadDword(const RegisterFile& registers, uint64_t offset, uint32_t value);
   void StartImage(uint8_t port);
   void WriteCookie(RegisterFile& registers) const;
@@ -114,6 +122,7 @@ class TaviFirmware {
   State state_;
   Failure failure_ = Failure::kNone;
   bool neverEndResets_ = false;
+  bool patching_ = false;  // the size-word patch under way (FWSM bit 0)
   bool clockStopped_ = false;
   uint64_t clockStart_ = 0;
   uint64_t clockStoppedAt_ = 0;

@@ -58,6 +58,9 @@ class TaviSemaphores {
   void Hold(Which which, uint32_t bits, uint64_t nanoseconds, VirtualClock& clock);
   void PowerOn();
 
+  // SWSM as it stands (bit 2: the host asks for the firmware's patch).
+  uint32_t swsm() const { return swsm_.value(); }
+
  private:
   SemaphoreRegister& Of(Which which);
 

@@ -202,6 +202,39 @@ TEST(TaviFirmware, AResetOfARunningFirmwareBringsItBack) {
   EXPECT_EQ(tavi.Send(Command(0x00), 1), kEnabled | kStatusValid);
 }
 
+// The T111's locked size word: the host asks with SWSM bit 2 and a reset,
+// and waits for FWSM bit 0 to clear.
+TEST(TaviFirmware, ThePatchWritesTheSizeWord) {
+  struct Case {
+    const char* pointer;
+    bool portHoldsLines;
+    uint16_t sizeWord;
+  };
+  const Case cases[] = {{"512", false, 0x1234}, {"512", true, 0x1234}, {"0", false, 0xFFFF}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.pointer) + (test.portHoldsLines ? ", lines held" : ""));
+    FirmwareCard tavi(std::string(R"({"device": "0x1A00", "firmware": true, "nvm": [
+        {"offset": "0x3F", "words": [4660]}, {"offset": "0xF8", "words": [)") +
+                      test.pointer + "]}]}");
+    if (test.portHoldsLines) {
+      tavi.Write(0x0010, 0x40, 1);
+      ASSERT_NE(tavi.Read(0x0010, 1) & 0x80, 0u);
+    }
+    tavi.Write(0x5B50, tavi.Read(0x5B50) | 0x4);
+    tavi.Write(kHicr, 0xC0);
+    tavi.Advance(kMillisecond / 2);
+    EXPECT_EQ(tavi.Read(kFwsm) & 1, 1u) << "the firmware holds its semaphore";
+    tavi.Advance(20 * kMillisecond);
+    EXPECT_EQ(tavi.Read(kFwsm) & 1, test.portHoldsLines ? 1u : 0u);
+    if (test.portHoldsLines) {
+      tavi.Write(0x0010, 0, 1);
+      tavi.Advance(20 * kMillisecond);
+      EXPECT_EQ(tavi.Read(kFwsm), 0x8004u) << "done once the port let go";
+    }
+    EXPECT_EQ(tavi.model.spiEeprom()->Word(0x12), test.sizeWord);
+  }
+}
+
 TEST(TaviFirmware, TheFirmwareLocksReceiveAddresses) {
   struct Case {
     const char* device;

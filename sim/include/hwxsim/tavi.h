@@ -188,6 +188,9 @@ class TaviModel : public DeviceModel {
   TaviSemaphores& semaphores() { return *semaphores_; }
   TaviI2c& i2c() { return *i2c_; }
   TaviFirmware& firmware() { return *firmware_; }
+  // The EEPROM's lines: the ports are their masters 0 on, the firmware the
+  // master after them.
+  NvmLines& lines() { return lines_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
