@@ -2,6 +2,7 @@
 #include "hwxsim/frames.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace hwxsim {
 namespace {
@@ -33,9 +34,20 @@ uint32_t Crc32(std::span<const uint8_t> bytes) { return ReflectedCrc32(bytes, 0x
 
 uint32_t Crc32c(std::span<const uint8_t> bytes) { return ReflectedCrc32(bytes, 0x82F63B78); }
 
+// The big-endian 16-bit words are added four at a time, from one 8-byte
+// load each: a frame's payload is summed for each frame that carries a
+// checksum, and a byte at a time each byte cost its own load and its checks
+// under the sanitizer.
 uint64_t OnesComplementSum(std::span<const uint8_t> bytes) {
   uint64_t sum = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) sum += uint64_t{bytes[i]} << 8 | bytes[i + 1];
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    word = __builtin_bswap64(word);
+    sum += (word >> 48) + (word >> 32 & 0xFFFF) + (word >> 16 & 0xFFFF) + (word & 0xFFFF);
+  }
+  for (; i + 1 < bytes.size(); i += 2) sum += uint64_t{bytes[i]} << 8 | bytes[i + 1];
   if (bytes.size() % 2 != 0) sum += uint64_t{bytes.back()} << 8;
   return sum;
 }

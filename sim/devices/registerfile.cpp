@@ -36,14 +36,9 @@ void RegisterFile::OnWrite(uint64_t offset, WriteHook hook) {
   entry->onWrite = std::move(hook);
 }
 
-RegisterFile::Register* RegisterFile::At(uint64_t offset) const {
-  if (offset % 4 != 0) return nullptr;
-  if (offset >= kSlottedBytes) {
-    const auto entry = far_.find(offset);
-    return entry == far_.end() ? nullptr : entry->second;
-  }
-  const uint64_t slot = offset / 4;
-  return slot < slots_.size() ? slots_[slot] : nullptr;
+RegisterFile::Register* RegisterFile::FarAt(uint64_t offset) const {
+  const auto entry = far_.find(offset);
+  return entry == far_.end() ? nullptr : entry->second;
 }
 
 RegisterFile::Register* RegisterFile::Find(uint64_t offset) {
@@ -112,11 +107,6 @@ void RegisterFile::WriteRegister(uint64_t offset, uint32_t value, uint32_t byteM
   next &= ~(value & entry->spec.writeOneToClear & byteMask);
   entry->value = next;
   if (entry->onWrite) entry->onWrite(offset, previous, value);
-}
-
-uint32_t RegisterFile::Peek(uint64_t offset) const {
-  const Register* entry = At(offset);
-  return entry == nullptr ? 0 : entry->value;
 }
 
 void RegisterFile::Poke(uint64_t offset, uint32_t value) {

@@ -60,8 +60,12 @@ class RegisterFile {
   };
   const Accesses& accesses() const { return accesses_; }
 
-  // The device's side: the stored value, no rules, no hooks.
-  uint32_t Peek(uint64_t offset) const;
+  // The device's side: the stored value, no rules, no hooks. Inline: the
+  // simulated receive path peeks dozens of filter registers for each frame.
+  uint32_t Peek(uint64_t offset) const {
+    const Register* entry = At(offset);
+    return entry == nullptr ? 0 : entry->value;
+  }
   void Poke(uint64_t offset, uint32_t value);
 
   // Every defined register back to its reset value.
@@ -79,7 +83,13 @@ class RegisterFile {
   static constexpr uint64_t kSlottedBytes = uint64_t{1} << 20;
 
   // The register at offset; null when none is defined or kept there.
-  Register* At(uint64_t offset) const;
+  Register* At(uint64_t offset) const {
+    if (offset % 4 != 0) return nullptr;
+    if (offset >= kSlottedBytes) return FarAt(offset);
+    const uint64_t slot = offset / 4;
+    return slot < slots_.size() ? slots_[slot] : nullptr;
+  }
+  Register* FarAt(uint64_t offset) const;
   // The register at offset, made when undefined offsets are kept.
   Register* Find(uint64_t offset);
   // A new register at offset (a multiple of 4, with none there yet).
