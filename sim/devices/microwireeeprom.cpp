@@ -23,7 +23,7 @@ MicrowireEeprom::MicrowireEeprom(const MicrowireEepromConfig& config)
     : config_(Checked(config)), words_(config.words, 0xFFFF) {}
 
 MicrowireEeprom::~MicrowireEeprom() {
-  if (cycle_) cycle_->clock->Cancel(cycle_->event);
+  if (cycle_ && cycle_->event) cycle_->clock->Cancel(*cycle_->event);
 }
 
 void MicrowireEeprom::Load(std::span<const uint16_t> words) {
@@ -117,6 +117,11 @@ void MicrowireEeprom::Deselected(VirtualClock& clock) {
     pending_.reset();
     return;
   }
+  if (cyclesBeforeHang_ && *cyclesBeforeHang_ == 0) {
+    cycle_ = Cycle{&clock, std::nullopt};
+    return;
+  }
+  if (cyclesBeforeHang_) --*cyclesBeforeHang_;
   cycle_ = Cycle{&clock, clock.ScheduleAfter(config_.writeCycleNanoseconds, [this] { EndCycle(); })};
 }
 
@@ -128,7 +133,7 @@ void MicrowireEeprom::EndCycle() {
 }
 
 void MicrowireEeprom::PowerOff() {
-  if (cycle_) cycle_->clock->Cancel(cycle_->event);
+  if (cycle_ && cycle_->event) cycle_->clock->Cancel(*cycle_->event);
   cycle_.reset();
   pending_.reset();
   writeEnabled_ = false;

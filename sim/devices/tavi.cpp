@@ -13,6 +13,7 @@
 #include "nvmsettings.h"
 #include "tavifirmware.h"
 #include "tavisemaphores.h"
+#include "tavinvm.h"
 #include "tavireset.h"
 
 namespace hwxsim {
@@ -300,6 +301,7 @@ TaviModel::TaviModel(const TaviConfig& config)
       semaphores_(std::make_unique<TaviSemaphores>(generation_)),
       firmware_(std::make_unique<TaviFirmware>(*this, config.firmware)) {
   MakeEeprom(config);
+  WatchEeprom();
   const uint8_t ports = PortsOf(config, generation_);
   counters_.resize(ports);
   ioAddress_.resize(ports);
@@ -439,8 +441,8 @@ void TaviModel::DefineRegisters(uint8_t port) {
   if (generation_.eerd) {
     registers.Define({.offset = kEerd});
     registers.OnWrite(kEerd, [this, &registers](uint64_t offset, uint32_t, uint32_t written) {
-      if ((written & kEerdStart) == 0) return;
       const uint32_t word = (written & kEerdAddress) >> 2;
+      if ((written & kEerdStart) == 0 || failingRead_ == word) return;
       registers.Poke(offset, uint32_t{NvmWord(word)} << 16 | (written & kEerdAddress) | kEerdDone);
     });
   }
@@ -570,7 +572,8 @@ void ReadTaviSettings(const Entry& settings, CardDescription& card) {
 
 // Each area's faults, tried in turn: the first that knows the name reads it.
 constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
-                                    &TaviResets::ReadFault, &ReadTaviFirmwareFault};
+                                    &TaviResets::ReadFault, &ReadTaviFirmwareFault,
+                                    &ReadTaviNvmFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

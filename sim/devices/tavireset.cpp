@@ -7,6 +7,7 @@
 
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
+#include "tavifaults.h"
 
 namespace hwxsim {
 namespace {
@@ -282,37 +283,34 @@ void TaviResets::HoldMasterRequests(bool hold) {
 // "hold_nanoseconds".
 namespace {
 
-using TaviAction = std::function<void(TaviModel& model)>;
-
 const TaviGeneration& GenerationOf(const CardDescription& card) {
   return *FindTaviGeneration(std::any_cast<const TaviConfig&>(card.settings).device);
 }
 
-TaviAction Held(const Entry& fault, std::function<void(TaviResets&, bool)> knob) {
+template <void (TaviResets::*Hold)(bool)>
+TaviAction Held(const Entry& fault) {
   fault.ExpectFault({"hold_nanoseconds"});
-  return [held = machinefile::HeldKnob<TaviResets>(fault, std::move(knob))](TaviModel& model) {
-    held(TaviResets::Of(model), model.machine().clock());
-  };
+  return HeldTaviKnob(fault, [](TaviModel& model, bool on) { (TaviResets::Of(model).*Hold)(on); });
 }
 
 TaviAction ReadAutoReadNever(const Entry& fault, const CardDescription& card) {
   if (GenerationOf(card).eecd != TaviEecd::kSizeField)
     fault.Fail("a " + std::string(GenerationOf(card).name) +
                "'s EECD has no automatic read done bit");
-  return Held(fault, [](TaviResets& resets, bool on) { resets.HoldAutoRead(on); });
+  return Held<&TaviResets::HoldAutoRead>(fault);
 }
 
 TaviAction ReadConfigDoneNever(const Entry& fault, const CardDescription& card) {
   if ((TraitsOf(GenerationOf(card)) & kConfigDone) == 0)
     fault.Fail("a " + std::string(GenerationOf(card).name) + " has no configuration done bits");
-  return Held(fault, [](TaviResets& resets, bool on) { resets.HoldConfigDone(on); });
+  return Held<&TaviResets::HoldConfigDone>(fault);
 }
 
 TaviAction ReadMasterPending(const Entry& fault, const CardDescription& card) {
   if (GenerationOf(card).bus != TaviBus::kPciExpress)
     fault.Fail("a " + std::string(GenerationOf(card).name) +
                " is no PCI Express part: it shows no pending master requests");
-  return Held(fault, [](TaviResets& resets, bool on) { resets.HoldMasterRequests(on); });
+  return Held<&TaviResets::HoldMasterRequests>(fault);
 }
 
 using ResetFault = machinefile::FaultReader<TaviAction>;
@@ -326,9 +324,7 @@ constexpr std::array kResetFaults = {
 
 FaultAction TaviResets::ReadFault(const Entry& fault, std::string_view name,
                                   const CardDescription& card) {
-  TaviAction action = machinefile::ReadFault(kResetFaults, fault, name, card);
-  if (!action) return {};
-  return [action = std::move(action)](Card& target) { action(target.model<TaviModel>()); };
+  return ReadTaviFaultFrom(kResetFaults, fault, name, card);
 }
 
 uint64_t TaviModel::Offset(uint64_t offset) const {

@@ -38,17 +38,6 @@ constexpr uint32_t kDeviceResetDone = 1u << 20;
 constexpr uint32_t kMasterEnabled = 1u << 19;
 constexpr uint64_t kMillisecond = 1'000'000;
 
-// A card on a machine of its own (made before the card).
-struct OwnMachine {
-  hwxsim::Machine machine;
-};
-struct ResetCard : OwnMachine, TaviPorts {
-  explicit ResetCard(const TaviConfig& config)
-      : TaviPorts(hwxsim::AddTaviCard(machine, "lan", {.bus = 4}, config)) {}
-
-  void Advance(uint64_t nanoseconds) { machine.clock().Advance(nanoseconds); }
-};
-
 struct PortResetCase {
   const char* name;
   TaviConfig config;
@@ -76,7 +65,7 @@ TEST(TaviResets, APortResetByEitherPathLoadsThePortStepByStep) {
   };
   for (const PortResetCase& test : cases) {
     SCOPED_TRACE(test.name);
-    ResetCard lan(test.config);
+    TaviCard lan(test.config);
     const uint8_t port = test.port;
     EXPECT_EQ(lan.Read(test.addressLow, port), test.low) << "loaded at power-up";
     EXPECT_EQ(lan.Read(test.addressLow + 4, port), test.high);
@@ -99,12 +88,12 @@ TEST(TaviResets, APortResetByEitherPathLoadsThePortStepByStep) {
       EXPECT_EQ(lan.Read(kRctl, 0), 0x5678u) << "the other port untouched";
     }
 
-    lan.Advance(kMillisecond);
+    lan.machine.clock().Advance(kMillisecond);
     EXPECT_EQ(lan.Read(test.addressLow, port), 0u) << "a library poll 1 ms on still waits";
     if (test.autoReadBit) {
       EXPECT_EQ(lan.Read(kEecd, port) & kAutoReadDone, 0u);
     }
-    lan.Advance(kMillisecond);
+    lan.machine.clock().Advance(kMillisecond);
     EXPECT_EQ(lan.Read(test.addressLow, port), test.low) << "the automatic read is done";
     EXPECT_EQ(lan.Read(test.addressLow + 4, port), test.high);
     if (test.autoReadBit) {
@@ -114,7 +103,7 @@ TEST(TaviResets, APortResetByEitherPathLoadsThePortStepByStep) {
       EXPECT_EQ(lan.Read(kConfigDone, port) & 1u << (18 + port), 0u);
     }
     EXPECT_EQ(lan.Read(kStatus, port) & kStatusResetBits, 0u);
-    lan.Advance(kMillisecond);
+    lan.machine.clock().Advance(kMillisecond);
     if (test.configDone) {
       EXPECT_NE(lan.Read(kConfigDone, port) & 1u << (18 + port), 0u);
     }
@@ -125,19 +114,19 @@ TEST(TaviResets, APortResetByEitherPathLoadsThePortStepByStep) {
 // From the T123 on, CTRL bit 29 resets every port and STATUS bit 20 says
 // so; a port reset leaves bit 20 as it was. Older parts have no such reset.
 TEST(TaviResets, ADeviceResetResetsEveryPort) {
-  ResetCard lan(TaviConfig{.device = 0x1B20});
+  TaviCard lan(TaviConfig{.device = 0x1B20});
   EXPECT_EQ(lan.Read(kConfigDone, 3), 0x3Cu << 16) << "every port's bit, seen by every port";
   lan.Write(kStatus, kDeviceResetDone, 0);
   lan.Write(kCtrl, kPortReset, 0);
   EXPECT_EQ(lan.Read(kConfigDone, 3), 0x38u << 16);
-  lan.Advance(3 * kMillisecond);
+  lan.machine.clock().Advance(3 * kMillisecond);
   EXPECT_EQ(lan.Read(kStatus, 0) & kDeviceResetDone, 0u);
   EXPECT_EQ(lan.Read(kConfigDone, 3), 0x3Cu << 16);
 
   for (uint8_t port = 0; port < 4; ++port) lan.Write(kRctl, 0x100u + port, port);
   lan.Write(kCtrl, kDeviceReset, 1);
   EXPECT_EQ(lan.Read(kConfigDone, 0), 0u);
-  lan.Advance(3 * kMillisecond);
+  lan.machine.clock().Advance(3 * kMillisecond);
   for (uint8_t port = 0; port < 4; ++port) {
     EXPECT_EQ(lan.Read(kRctl, port), 0u) << int{port};
     EXPECT_EQ(lan.Read(kStatus, port) & (kDeviceResetDone | kStatusResetBits),
@@ -145,7 +134,7 @@ TEST(TaviResets, ADeviceResetResetsEveryPort) {
   }
   EXPECT_EQ(lan.Read(kConfigDone, 0), 0x3Cu << 16);
 
-  ResetCard t121(TaviConfig{.device = 0x1B00});
+  TaviCard t121(TaviConfig{.device = 0x1B00});
   t121.Write(kRctl, 0x77);
   t121.Write(kCtrl, kDeviceReset);
   EXPECT_EQ(t121.Read(kCtrl), 0u) << "bit 29 reads 0";
@@ -153,20 +142,20 @@ TEST(TaviResets, ADeviceResetResetsEveryPort) {
 }
 
 TEST(TaviResets, TheNvmReloadReadsTheAddressAgain) {
-  ResetCard lan(TaviConfig{.device = 0x1A00, .macs = {{0x02, 0x1F, 0x3A, 0x00, 0x00, 0x10}}});
+  TaviCard lan(TaviConfig{.device = 0x1A00, .macs = {{0x02, 0x1F, 0x3A, 0x00, 0x00, 0x10}}});
   lan.Write(0x5400, 0);
   lan.Write(kRctl, 0x99);
   lan.Write(kCtrlExt, 1u << 13 | 1u << 22);
   EXPECT_EQ(lan.Read(kCtrlExt), 1u << 22) << "bit 13 clears itself";
   EXPECT_EQ(lan.Read(kEecd) & kAutoReadDone, 0u);
-  lan.Advance(2 * kMillisecond);
+  lan.machine.clock().Advance(2 * kMillisecond);
   EXPECT_EQ(lan.Read(kEecd) & kAutoReadDone, kAutoReadDone);
   EXPECT_EQ(lan.Read(0x5400), 0x003A1F02u);
   EXPECT_EQ(lan.Read(kRctl), 0x99u) << "nothing else is reset";
 }
 
 TEST(TaviResets, OtherAreasHearOfResetsAndPhyResets) {
-  ResetCard lan(TaviConfig{.device = 0x1B20});
+  TaviCard lan(TaviConfig{.device = 0x1B20});
   std::vector<int> resets;
   std::vector<std::pair<int, bool>> phy;
   lan.model.OnReset([&](uint8_t port) { resets.push_back(port); });
@@ -186,7 +175,7 @@ TEST(TaviResets, OtherAreasHearOfResetsAndPhyResets) {
 }
 
 TEST(TaviResets, MasterDisableEndsThePortsMasterRequests) {
-  ResetCard pcie(TaviConfig{.device = 0x1A00});
+  TaviCard pcie(TaviConfig{.device = 0x1A00});
   EXPECT_EQ(pcie.Read(kStatus) & kMasterEnabled, kMasterEnabled);
   pcie.Write(kCtrl, 1u << 2);
   EXPECT_EQ(pcie.Read(kStatus) & kMasterEnabled, 0u);
@@ -194,20 +183,20 @@ TEST(TaviResets, MasterDisableEndsThePortsMasterRequests) {
   pcie.Write(kCtrl, 0);
   EXPECT_EQ(pcie.Read(kStatus) & kMasterEnabled, kMasterEnabled);
 
-  ResetCard pciX(TaviConfig{.device = 0x1908});
+  TaviCard pciX(TaviConfig{.device = 0x1908});
   EXPECT_EQ(pciX.Read(kStatus) & kMasterEnabled, 0u) << "not on a PCI-X part";
 }
 
 TEST(TaviResets, TheOldestMapAndCtrlsSecondOffset) {
-  ResetCard t103(TaviConfig{.device = 0x1901});
+  TaviCard t103(TaviConfig{.device = 0x1901});
   const std::vector<std::pair<uint64_t, uint64_t>> moved = {
       {0x5400, 0x0040}, {0x5408, 0x0048}, {0x5200, 0x0200}, {0x5204, 0x0204}, {0x2160, 0x0168},
       {0x3820, 0x0440}, {0x5600, 0x0600}, {0x0C40, 0x0C40}, {0x2164, 0x2164}};
   for (const auto& [offset, old] : moved) EXPECT_EQ(t103.model.Offset(offset), old) << offset;
-  ResetCard t111(TaviConfig{.device = 0x1A00});
+  TaviCard t111(TaviConfig{.device = 0x1A00});
   EXPECT_EQ(t111.model.Offset(0x5400), 0x5400u);
 
-  ResetCard rev3(TaviConfig{.device = 0x1912});
+  TaviCard rev3(TaviConfig{.device = 0x1912});
   rev3.Write(0x0004, 0x40, 1);
   EXPECT_EQ(rev3.Read(kCtrl, 1), 0x40u);
   rev3.model.HandleWrite(*rev3.card.function(1), 0, 0x0005, 1, 0x02);
@@ -216,7 +205,7 @@ TEST(TaviResets, TheOldestMapAndCtrlsSecondOffset) {
   rev3.Write(0x0004, kPortReset, 1);
   EXPECT_EQ(rev3.Read(kRctl, 1), 0u) << "the reset runs";
 
-  ResetCard t101(TaviConfig{.device = 0x1908});
+  TaviCard t101(TaviConfig{.device = 0x1908});
   t101.Write(kRctl, 0x55);
   t101.Write(0x0004, kPortReset);
   EXPECT_EQ(t101.Read(kRctl), 0x55u) << "0x0004 is no CTRL here";
@@ -229,19 +218,9 @@ std::string FaultyTavi(const std::string& device, const std::string& faults) {
          device + R"("}, "faults": )" + faults + "}]}";
 }
 
-// The card of a machine file, the machine its own.
-struct LoadedTavi : TaviPorts {
-  explicit LoadedTavi(std::unique_ptr<hwxsim::Machine> loaded)
-      : TaviPorts(*loaded->FindCard("lan")), machine(std::move(loaded)) {}
-  explicit LoadedTavi(const std::string& text)
-      : LoadedTavi(hwxsim::LoadMachine(text, "gigabit.json")) {}
-
-  std::unique_ptr<hwxsim::Machine> machine;
-};
-
 TEST(TaviResetFaults, EachHoldsItsStepBack) {
-  LoadedTavi autoRead(FaultyTavi(
-      "0x1A00", R"([{"fault": "auto_read_never", "hold_nanoseconds": 10000000}])"));
+  TaviFileCard autoRead(FaultyTavi(
+      "0x1A00", R"([{"fault": "auto_read_never", "hold_nanoseconds": 10000000}])"), "lan");
   autoRead.Write(kCtrl, kPortReset);
   autoRead.machine->clock().Advance(9 * kMillisecond);
   EXPECT_EQ(autoRead.Read(kEecd) & kAutoReadDone, 0u) << "past the library's ten polls";
@@ -249,13 +228,13 @@ TEST(TaviResetFaults, EachHoldsItsStepBack) {
   autoRead.machine->clock().Advance(2 * kMillisecond);
   EXPECT_EQ(autoRead.Read(kEecd) & kAutoReadDone, kAutoReadDone) << "let go, it catches up";
 
-  LoadedTavi configDone(FaultyTavi("0x1B20", R"([{"fault": "config_done_never"}])"));
+  TaviFileCard configDone(FaultyTavi("0x1B20", R"([{"fault": "config_done_never"}])"), "lan");
   configDone.Write(kCtrl, kPortReset, 1);
   configDone.machine->clock().Advance(200 * kMillisecond);
   EXPECT_EQ(configDone.Read(kConfigDone, 0), 0x34u << 16) << "port 1's bit never comes";
   EXPECT_EQ(configDone.Read(kEecd, 1) & kAutoReadDone, kAutoReadDone);
 
-  LoadedTavi master(FaultyTavi("0x1A00", R"([{"fault": "master_pending"}])"));
+  TaviFileCard master(FaultyTavi("0x1A00", R"([{"fault": "master_pending"}])"), "lan");
   master.Write(kCtrl, 1u << 2);
   master.machine->clock().Advance(100 * kMillisecond);
   EXPECT_EQ(master.Read(kStatus) & kMasterEnabled, kMasterEnabled);
@@ -274,14 +253,8 @@ TEST(TaviResetFaults, OnlyWhereTheGenerationHasTheStep) {
       {FaultyTavi("0x1A00", R"([{"fault": "reset_never"}])"),
        "a \"tavi\" card has no fault \"reset_never\""},
   };
-  for (const auto& [text, message] : refusals) {
-    try {
-      hwxsim::LoadMachine(text, "gigabit.json");
-      ADD_FAILURE() << "accepted: " << message;
-    } catch (const hwxsim::MachineFileError& error) {
-      EXPECT_THAT(error.what(), ::testing::HasSubstr(message));
-    }
-  }
+  for (const auto& [text, message] : refusals)
+    EXPECT_THAT(TaviRefusal(text), ::testing::HasSubstr(message));
 }
 
 }  // namespace tavi_resets

@@ -17,6 +17,7 @@
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/tavi.h"
+#include "taviports.h"
 
 namespace {
 
@@ -27,138 +28,8 @@ using ::testing::HasSubstr;
 
 constexpr uint64_t kStatus = TaviModel::kStatus;
 constexpr uint64_t kEecd = TaviModel::kEecd;
-constexpr uint64_t kEerd = TaviModel::kEerd;
-constexpr uint32_t kSk = 0x1;
-constexpr uint32_t kCs = 0x2;
-constexpr uint32_t kDi = 0x4;
-constexpr uint32_t kDo = 0x8;
-constexpr uint32_t kReq = 0x40;
-constexpr uint32_t kGnt = 0x80;
-
-// A card on a machine of its own, and a port's registers as the family's
-// NVM code drives them: each line change a write, a flush (a STATUS read)
-// and a wait of the bit delay.
-struct TaviCard {
-  explicit TaviCard(const TaviConfig& config)
-      : card(hwxsim::AddTaviCard(machine, "nic", {.bus = 3}, config)),
-        model(card.model<TaviModel>()) {}
-
-  uint32_t Read(uint64_t offset, uint8_t port = 0) {
-    return model.HandleRead(*card.function(port), 0, offset, 4);
-  }
-  void Write(uint64_t offset, uint32_t value, uint8_t port = 0) {
-    model.HandleWrite(*card.function(port), 0, offset, 4, value);
-  }
-  uint32_t Config(size_t offset, unsigned width) {
-    return card.function(0)->ConfigRead(offset, width);
-  }
-
-  // The lines, as the shared NVM primitives move them.
-  void Lines(uint32_t eecd) {
-    Write(kEecd, eecd);
-    Read(kStatus);
-    machine.clock().Advance(delayNanoseconds);
-  }
-  void Acquire() {
-    Write(kEecd, Read(kEecd) | kReq);
-    ASSERT_NE(Read(kEecd) & kGnt, 0u);
-  }
-  void Release() { Write(kEecd, Read(kEecd) & ~(kReq | kSk | kCs | kDi)); }
-  void ShiftOut(uint32_t data, unsigned count, bool microwire) {
-    uint32_t eecd = Read(kEecd);
-    eecd = microwire ? eecd & ~kDo : eecd | kDo;
-    for (unsigned bit = count; bit-- > 0;) {
-      eecd = (data >> bit & 1) != 0 ? eecd | kDi : eecd & ~kDi;
-      Lines(eecd);
-      Lines(eecd | kSk);
-      Lines(eecd);
-    }
-    Write(kEecd, eecd & ~kDi);
-  }
-  uint16_t ShiftIn(unsigned count) {
-    uint32_t eecd = Read(kEecd) & ~(kDo | kDi);
-    uint16_t value = 0;
-    for (unsigned bit = 0; bit < count; ++bit) {
-      Lines(eecd | kSk);
-      value = static_cast<uint16_t>(value << 1 | ((Read(kEecd) & kDo) != 0 ? 1 : 0));
-      Lines(eecd);
-    }
-    return value;
-  }
-  // Microwire standby: deselect, one clock, select again.
-  void Standby() {
-    const uint32_t eecd = Read(kEecd) & ~(kCs | kSk);
-    Lines(eecd);
-    Lines(eecd | kSk);
-    Lines(eecd | kSk | kCs);
-    Lines(eecd | kCs);
-  }
-  void Stop() {
-    const uint32_t eecd = Read(kEecd) & ~(kCs | kDi);
-    Write(kEecd, eecd);
-    Lines(eecd | kSk);
-    Lines(eecd);
-  }
-
-  uint16_t ReadMicrowire(uint32_t word, unsigned addressBits) {
-    Acquire();
-    Lines(Read(kEecd) & ~(kSk | kDi));
-    Lines(Read(kEecd) | kCs);
-    ShiftOut(0x6, 3, true);
-    ShiftOut(word, addressBits, true);
-    const uint16_t value = ShiftIn(16);
-    Standby();
-    Stop();
-    Release();
-    return value;
-  }
-  // A write (with EWEN first when asked): whether data out read 1 after it
-  // within the family's 200 polls, 50 us apart.
-  bool WriteMicrowire(uint32_t word, uint16_t value, unsigned addressBits, bool enable) {
-    Acquire();
-    Lines(Read(kEecd) & ~(kSk | kDi));
-    Lines(Read(kEecd) | kCs);
-    if (enable) {
-      ShiftOut(0x13, 5, true);
-      ShiftOut(0, addressBits - 2, true);
-      Standby();
-    }
-    ShiftOut(0x5, 3, true);
-    ShiftOut(word, addressBits, true);
-    ShiftOut(value, 16, true);
-    Standby();
-    bool done = false;
-    for (int poll = 0; poll < 200 && !done; ++poll) {
-      done = (Read(kEecd) & kDo) != 0;
-      if (!done) machine.clock().Advance(50000);
-    }
-    Stop();
-    Release();
-    return done;
-  }
-  uint16_t ReadSpi(uint32_t word) {
-    Acquire();
-    uint32_t eecd = Read(kEecd) & ~(kCs | kSk);
-    Lines(eecd);
-    ShiftOut(0x03, 8, false);
-    ShiftOut(word * 2, 16, false);
-    const uint16_t swapped = ShiftIn(16);
-    Lines(Read(kEecd) | kCs);
-    Release();
-    return static_cast<uint16_t>(swapped >> 8 | swapped << 8);
-  }
-  std::optional<uint16_t> ReadEerd(uint32_t word) {
-    Write(kEerd, word << 2 | 1);
-    const uint32_t value = Read(kEerd);
-    if ((value & 0x2) == 0) return std::nullopt;
-    return static_cast<uint16_t>(value >> 16);
-  }
-
-  hwxsim::Machine machine;
-  hwxsim::Card& card;
-  TaviModel& model;
-  uint64_t delayNanoseconds = 1000;
-};
+constexpr uint32_t kReq = TaviPorts::kReq;
+constexpr uint32_t kGnt = TaviPorts::kGnt;
 
 // Configuration capabilities by id, with their offsets.
 std::vector<std::pair<uint8_t, size_t>> CapabilityChain(TaviCard& tavi) {

@@ -72,6 +72,11 @@ class MicrowireEeprom : public SerialNvmPart {
   // not programmed), writes are disabled and a command under way is lost.
   void PowerOff();
 
+  // Fault knob: after the given number of further write cycles, the next
+  // one never ends: its word is never programmed and data out reads 0 until
+  // the part loses power (nothing: every cycle ends).
+  void HangAfterCycles(std::optional<uint64_t> cycles) { cyclesBeforeHang_ = cycles; }
+
  private:
   // Where a command stands while the part is selected.
   enum class Phase { Start, Opcode, Address, WriteData, ReadData, Ignore };
@@ -83,7 +88,7 @@ class MicrowireEeprom : public SerialNvmPart {
 
   struct Cycle {
     VirtualClock* clock;
-    VirtualClock::EventId event;
+    std::optional<VirtualClock::EventId> event;  // nothing: a hung cycle
   };
 
   MicrowireEepromConfig config_;
@@ -100,6 +105,7 @@ class MicrowireEeprom : public SerialNvmPart {
   bool writeEnabled_ = false;
   std::optional<uint16_t> pending_;  // the word a WRITE took in
   std::optional<Cycle> cycle_;
+  std::optional<uint64_t> cyclesBeforeHang_;
   WriteObserver observer_;
 };
 

@@ -26,7 +26,7 @@ inline constexpr std::array<std::string_view, 19> kOperationKindNames = {
     "slot-power",    // a bridge's slot power: value 1 on, 0 off
     "dma-read",      // a refused DMA read: physical address, value the DmaResult
     "dma-write",     // a refused DMA write
-    "eeprom-write",  // an EEPROM word programmed (T312)
+    "eeprom-write",  // an EEPROM word programmed (T312, tavi)
     "flash-program", "flash-erase",
     "host-command",      // a command to the card's management firmware (T312 family)
     "program-run",       // a program run: its index in Programs::runs(), value its exit status

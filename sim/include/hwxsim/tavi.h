@@ -48,6 +48,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -176,6 +177,10 @@ class TaviModel : public DeviceModel {
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                  uint32_t value) override;
   void PowerChanged(bool powered) override;
+  // The serial EEPROM's contents in the state folder (tavinvm.cpp).
+  void LoadState(const std::filesystem::path& folder) override;
+  void SaveState(const std::filesystem::path& folder) override;
+  void KeepState(const std::filesystem::path& folder) override;
 
   const TaviGeneration& generation() const { return generation_; }
   uint8_t ports() const { return static_cast<uint8_t>(registers_.size()); }
@@ -183,6 +188,10 @@ class TaviModel : public DeviceModel {
   // The parts fitted: one of them, or neither.
   SpiEeprom* spiEeprom() { return spi_.get(); }
   MicrowireEeprom* microwireEeprom() { return microwire_.get(); }
+  NvmLines& eepromLines() { return lines_; }
+  // EERD never finishes a read of this word: its done bit stays clear
+  // (nothing: every read finishes).
+  void FailReadsAt(std::optional<uint32_t> word) { failingRead_ = word; }
   // A statistics event of a port, by its counter register's offset.
   void Count(uint8_t port, uint64_t counter, uint64_t amount = 1);
   TaviSemaphores& semaphores() { return *semaphores_; }
@@ -206,6 +215,8 @@ class TaviModel : public DeviceModel {
   friend class TaviResets;
   struct Port;
   void MakeEeprom(const TaviConfig& config);
+  // Each word the EEPROM programs is logged ("eeprom-write") and kept.
+  void WatchEeprom();
   void DefineRegisters(uint8_t port);
   uint32_t EecdReset() const;
   uint16_t NvmWord(uint32_t word) const;
@@ -218,6 +229,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<SpiEeprom> spi_;
   std::unique_ptr<MicrowireEeprom> microwire_;
   NvmLines lines_;
+  std::optional<uint32_t> failingRead_;
   std::unique_ptr<TaviSemaphores> semaphores_;
   std::unique_ptr<TaviFirmware> firmware_;
   std::vector<std::unique_ptr<RegisterFile>> registers_;

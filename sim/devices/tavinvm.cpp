@@ -1,0 +1,137 @@
+// A "tavi" card's serial EEPROM beyond its lines and EERD: every word it
+// programs logged ("eeprom-write") and kept in the state folder, so that its
+// contents outlive the machine, and its faults.
+#include "tavinvm.h"
+
+#include <any>
+#include <array>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../machinefileentry.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/tavi.h"
+#include "tavifaults.h"
+#include "tavireset.h"
+
+namespace hwxsim {
+namespace {
+
+constexpr std::string_view kBlob = "eeprom";
+
+std::array<uint8_t, 2> Bytes(uint16_t word) {
+  return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+}
+
+// The Microwire part's words as the blob keeps them: little-endian.
+std::vector<uint8_t> Bytes(std::span<const uint16_t> words) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(words.size() * 2);
+  for (const uint16_t word : words)
+    for (const uint8_t byte : Bytes(word)) bytes.push_back(byte);
+  return bytes;
+}
+
+}  // namespace
+
+void TaviModel::WatchEeprom() {
+  const auto written = [this](uint32_t word, uint16_t value, bool failed) {
+    Record("eeprom-write", -1, word, value, 2, failed);
+    UpdateBlob(kBlob, uint64_t{word} * 2, Bytes(value));
+  };
+  if (spi_) spi_->OnWrite(written);
+  if (microwire_)
+    microwire_->OnWrite([written](uint32_t word, uint16_t value) { written(word, value, false); });
+}
+
+void TaviModel::LoadState(const std::filesystem::path& folder) {
+  if (!spi_ && !microwire_) return;
+  const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kBlob);
+  if (!saved) return;
+  const size_t bytes = spi_ ? spi_->bytes().size() : microwire_->words().size() * 2;
+  if (saved->size() != bytes)
+    throw std::runtime_error(card().name() + "." + std::string(kBlob) + ".bin holds " +
+                             std::to_string(saved->size()) + " bytes; the card's part holds " +
+                             std::to_string(bytes));
+  if (spi_) {
+    spi_->Load(*saved);
+  } else {
+    std::vector<uint16_t> words(bytes / 2);
+    for (size_t word = 0; word < words.size(); ++word)
+      words[word] = static_cast<uint16_t>((*saved)[2 * word] | (*saved)[2 * word + 1] << 8);
+    microwire_->Load(words);
+  }
+  resets_->LoadAddresses();
+}
+
+void TaviModel::SaveState(const std::filesystem::path& folder) {
+  if (spi_) SaveBlob(folder, kBlob, spi_->bytes());
+  if (microwire_) SaveBlob(folder, kBlob, Bytes(microwire_->words()));
+}
+
+void TaviModel::KeepState(const std::filesystem::path& folder) {
+  SaveState(folder);
+  KeepBlobsIn(folder);
+}
+
+namespace {
+
+using machinefile::Entry;
+
+const TaviConfig& SettingsOf(const CardDescription& card) {
+  return std::any_cast<const TaviConfig&>(card.settings);
+}
+
+void ExpectEeprom(const Entry& fault, const CardDescription& card) {
+  const TaviGeneration& generation = *FindTaviGeneration(SettingsOf(card).device);
+  if (generation.nvm == TaviNvm::kNoEeprom)
+    fault.Fail("a " + std::string(generation.name) + " has no serial EEPROM");
+}
+
+TaviAction ReadEepromGrant(const Entry& fault, const CardDescription& card) {
+  NvmLinesAction action = ReadStoppedGrants(fault);
+  ExpectEeprom(fault, card);
+  return [action = std::move(action)](TaviModel& model) {
+    action(model.eepromLines(), model.machine().clock());
+  };
+}
+
+// "word": EERD's reads of that word never finish.
+TaviAction ReadReadFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"word", "hold_nanoseconds"});
+  const TaviGeneration& generation = *FindTaviGeneration(SettingsOf(card).device);
+  if (!generation.eerd) fault.Fail("a " + std::string(generation.name) + " has no EERD");
+  const auto word = static_cast<uint32_t>(fault.Field("word").Number(0x3FFF));
+  return HeldTaviKnob(fault, [word](TaviModel& model, bool on) {
+    model.FailReadsAt(on ? std::optional<uint32_t>(word) : std::nullopt);
+  });
+}
+
+// The EEPROM's next write cycle never ends (until the card loses power).
+TaviAction ReadWriteStuck(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault();
+  ExpectEeprom(fault, card);
+  return [](TaviModel& model) {
+    if (model.spiEeprom()) model.spiEeprom()->HangAfterCycles(0);
+    if (model.microwireEeprom()) model.microwireEeprom()->HangAfterCycles(0);
+  };
+}
+
+using NvmFault = machinefile::FaultReader<TaviAction>;
+constexpr std::array kNvmFaults = {
+    NvmFault{"eeprom_grant", &ReadEepromGrant},
+    NvmFault{"eeprom_read_fault", &ReadReadFault},
+    NvmFault{"nvm_write_stuck", &ReadWriteStuck},
+};
+
+}  // namespace
+
+FaultAction ReadTaviNvmFault(const Entry& fault, std::string_view name,
+                             const CardDescription& card) {
+  return ReadTaviFaultFrom(kNvmFaults, fault, name, card);
+}
+
+}  // namespace hwxsim
