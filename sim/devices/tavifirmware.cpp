@@ -282,16 +282,22 @@ void TaviFirmware::WriteHicr(uint8_t port, uint32_t written) {
   if (!command || failure_ == Failure::kDisabled) return;
   if (state_ == State::kRunning) {
     hicr_[port] &= ~kHicrStatusValid;
-    model_.machine().clock().ScheduleAfter(kCommandNanoseconds, [this, port] { Finish(port); });
+    Take(port);
   } else if (state_ == State::kLoading) {
     model_.machine().clock().ScheduleAfter(kResetNanoseconds, [this, port] { StartImage(port); });
   }
 }
 
+void TaviFirmware::Take(uint8_t port) {
+  model_.machine().clock().ScheduleAfter(kCommandNanoseconds, [this, port] { Finish(port); });
+}
+
 // The command in the port's window: taken when its code has a row and its
 // checksum is right.
 void TaviFirmware::Finish(uint8_t port) {
-  if (failure_ == Failure::kNeverFinishes || state_ != State::kRunning) return;
+  if (failure_ == Failure::kNeverFinishes || state_ != State::kRunning ||
+      (hicr_[port] & kHicrCommand) == 0)
+    return;
   const RegisterFile& registers = *ports_[port];
   const uint8_t code = WindowByte(registers, 0);
   const auto row = std::find_if(kCommands.begin(), kCommands.end(),
@@ -428,7 +434,13 @@ void TaviFirmware::PowerOn() {
   if (config_.present) Start();
 }
 
-void TaviFirmware::SetFailure(Failure failure) { failure_ = failure; }
+// Commands handed over while the interface failed are taken once it works.
+void TaviFirmware::SetFailure(Failure failure) {
+  failure_ = failure;
+  if (failure == Failure::kDisabled || failure == Failure::kNeverFinishes) return;
+  for (uint8_t port = 0; port < hicr_.size(); ++port)
+    if ((hicr_[port] & kHicrCommand) != 0 && state_ == State::kRunning) Take(port);
+}
 
 // A reset held up ends once the knob lets go.
 void TaviFirmware::NeverEndResets(bool never) {

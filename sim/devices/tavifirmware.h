@@ -101,6 +101,7 @@ class TaviFirmware {
   uint32_t Fwsm() const;
   uint32_t Hicr(uint8_t port) const;
   void WriteHicr(uint8_t port, uint32_t written);
+  void Take(uint8_t port);
   void Finish(uint8_t port);
   void StartReset();
   void EndReset();

@@ -286,10 +286,13 @@ TEST(TaviFirmwareKnob, HostInterfaceFailures) {
   EXPECT_EQ(disabled.Send(Command(0x00)), kEnabled | kStatusValid) << "enabled again";
 
   FirmwareCard neverFinishes(settings,
-                             R"({"fault": "host_interface", "failure": "never_finishes"})");
+                             R"({"fault": "host_interface", "failure": "never_finishes",
+                                 "hold_nanoseconds": 1000000000})");
   EXPECT_EQ(neverFinishes.Send(Command(0x00)), kEnabled | kCommand);
-  neverFinishes.Advance(1000 * kMillisecond);
+  neverFinishes.Advance(998 * kMillisecond);
   EXPECT_EQ(neverFinishes.Read(kHicr), kEnabled | kCommand);
+  neverFinishes.Advance(2 * kMillisecond);
+  EXPECT_EQ(neverFinishes.Read(kHicr), kEnabled | kStatusValid) << "taken once let go";
 
   FirmwareCard noStatus(settings, R"({"fault": "host_interface", "failure": "no_status"})");
   EXPECT_EQ(noStatus.Send(Command(0x00)), kEnabled);
