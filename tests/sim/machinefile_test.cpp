@@ -1,9 +1,6 @@
 // Machine files, NVM state between runs, and the launcher.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/machinefile.h"
+#include "launchedprograms.h"
 #include "machinefiles.h"
 #include "simtest.h"
 
@@ -334,51 +332,16 @@ TEST(MachineStateTest, NvmSurvivesIntoTheNextMachine) {
   std::filesystem::remove_all(folder);
 }
 
-struct ToolRun {
-  int status = -1;
-  std::string output;
-  std::string errors;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using launchedprograms::ProgramRun;
+using launchedprograms::ReadText;
 
 // Runs sim-lspci with exactly this environment.
-ToolRun RunLspci(std::vector<std::string> environment) {
-  char pattern[] = "/tmp/hwxsim-lspci-XXXXXX";
-  EXPECT_NE(::mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (folder + "/out").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (folder + "/err").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> envp;
-  for (std::string& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  char program[] = HWX_SIM_LSPCI;
-  char* argv[] = {program, nullptr};
-  pid_t child = 0;
-  ToolRun run;
-  if (::posix_spawn(&child, program, &actions, nullptr, argv, envp.data()) == 0) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.output = Slurp(folder + "/out");
-  run.errors = Slurp(folder + "/err");
-  std::filesystem::remove_all(folder);
-  return run;
+ProgramRun RunLspci(std::vector<std::string> environment) {
+  return launchedprograms::Run(HWX_SIM_LSPCI, std::move(environment));
 }
 
 TEST(LauncherTest, SimLspciListsTheDemoMachine) {
-  const ToolRun run = RunLspci({std::string("HWX_SIM_MACHINE=") + HWX_DEMO_MACHINE});
+  const ProgramRun run = RunLspci({std::string("HWX_SIM_MACHINE=") + HWX_DEMO_MACHINE});
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.output,
             "0000:03:00.0 1f3a:7312 subsystem 1d5a:0d12 class 020000 multi-function\n"
@@ -400,15 +363,15 @@ TEST(LauncherTest, ExportsTheOperationLogAtExit) {
   const std::filesystem::path folder = pattern;
   const std::string logExport = R"({"file": ")" + (folder / "ops.log").string() + R"("})";
   std::ofstream(folder / "machine.json") << Changed(kTwoCards, {{"/operation_log", logExport}});
-  const ToolRun run = RunLspci({"HWX_SIM_MACHINE=" + (folder / "machine.json").string()});
+  const ProgramRun run = RunLspci({"HWX_SIM_MACHINE=" + (folder / "machine.json").string()});
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_TRUE(std::filesystem::exists(folder / "ops.log"));
-  EXPECT_EQ(Slurp((folder / "ops.log").string()), "") << "listing functions changes nothing";
+  EXPECT_EQ(ReadText((folder / "ops.log").string()), "") << "listing functions changes nothing";
   std::filesystem::remove_all(folder);
 }
 
 TEST(LauncherTest, RefusesToStartWithoutAGoodMachineFile) {
-  ToolRun run = RunLspci({});
+  ProgramRun run = RunLspci({});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.errors,
             "hwxsim: HWX_SIM_MACHINE is not set; it names the machine file to run on\n");
