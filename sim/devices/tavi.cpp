@@ -477,6 +477,7 @@ void TaviModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsig
 
 // A power-on frees the shared semaphores and starts the firmware afresh.
 void TaviModel::PowerChanged(bool powered) {
+  resets_->PowerChanged(powered);
   if (!powered) return;
   semaphores_->PowerOn();
   firmware_->PowerOn();

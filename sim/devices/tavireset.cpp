@@ -245,6 +245,16 @@ void TaviResets::LoadAddress(uint8_t port) {
   registers.Poke(model_.Offset(kReceiveAddressHigh), high | kAddressValid);
 }
 
+void TaviResets::PowerChanged(bool powered) {
+  if (powered) {
+    for (uint8_t port = 0; port < ports_.size(); ++port) Reset(port, true);
+    return;
+  }
+  if (model_.spi_) model_.spi_->PowerOff();
+  if (model_.microwire_) model_.microwire_->PowerOff();
+  model_.lines_.Forget();
+}
+
 void TaviResets::LoadAddresses() {
   for (uint8_t port = 0; port < ports_.size(); ++port) LoadAddress(port);
 }

@@ -40,6 +40,10 @@ class TaviResets {
 
   // Receive address 0 of every port from the NVM as it is now.
   void LoadAddresses();
+  // Power lost: the EEPROM loses a write cycle under way and nobody holds
+  // its lines. Power back: a cold start, every port reset as by a device
+  // reset.
+  void PowerChanged(bool powered);
 
   // Fault knobs: while held, EECD's automatic-read done bit, the port's
   // configuration-done bit or STATUS's bus-master bit (which then keeps

@@ -174,6 +174,28 @@ TEST(TaviResets, OtherAreasHearOfResetsAndPhyResets) {
   EXPECT_EQ(resets, (std::vector<int>{1, 0, 1, 2, 3}));
 }
 
+// Power lost ends a write cycle that hung; power back is a cold start.
+TEST(TaviResets, APowerCycleStartsEveryPortAfresh) {
+  TaviCard lan(TaviConfig{.device = 0x1B20, .macs = {{0x02, 0x1F, 0x3A, 0x00, 0x00, 0x10}}});
+  lan.model.spiEeprom()->HangAfterCycles(0);
+  lan.WriteSpi(0, 0xBEEF);
+  lan.machine.clock().Advance(10 * kMillisecond);
+  ASSERT_TRUE(lan.model.spiEeprom()->busy());
+  for (uint8_t port = 0; port < 4; ++port) lan.Write(kRctl, 0x100u + port, port);
+  lan.Write(kStatus, kDeviceResetDone);
+  lan.Acquire();
+  lan.card.SetPowered(false);
+  lan.card.SetPowered(true);
+  EXPECT_FALSE(lan.model.spiEeprom()->busy());
+  EXPECT_EQ(lan.model.eepromLines().holder(), std::nullopt);
+  lan.machine.clock().Advance(3 * kMillisecond);
+  for (uint8_t port = 0; port < 4; ++port) {
+    EXPECT_EQ(lan.Read(kRctl, port), 0u) << int{port};
+    EXPECT_EQ(lan.Read(kStatus, port) & kDeviceResetDone, kDeviceResetDone);
+  }
+  EXPECT_EQ(lan.Read(0x5400), 0x003A1F02u) << "the word that hung was never programmed";
+}
+
 TEST(TaviResets, MasterDisableEndsThePortsMasterRequests) {
   TaviCard pcie(TaviConfig{.device = 0x1A00});
   EXPECT_EQ(pcie.Read(kStatus) & kMasterEnabled, kMasterEnabled);
