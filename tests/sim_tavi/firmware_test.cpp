@@ -200,6 +200,12 @@ TEST(TaviFirmware, AResetOfARunningFirmwareBringsItBack) {
   tavi.Advance(2 * kMillisecond);
   EXPECT_EQ(tavi.Read(kFwsm, 1), 0x8004u);
   EXPECT_EQ(tavi.Send(Command(0x00), 1), kEnabled | kStatusValid);
+
+  tavi.Write(kHicr, 0x40);
+  tavi.card.SetPowered(false);
+  tavi.card.SetPowered(true);
+  EXPECT_EQ(tavi.Read(kFwsm), 0x8004u) << "a power cycle starts it afresh";
+  EXPECT_EQ(tavi.Read(kHicr, 1), kEnabled);
 }
 
 // The T111's locked size word: the host asks with SWSM bit 2 and a reset,
