@@ -40,7 +40,9 @@
 //   (receive address 0 from the NVM, EECD bit 9), configuration done (0x1010)
 //   and STATUS bits 9, 10 and 20 follow on the clock. CTRL_EXT bit 13 reads
 //   the NVM again; CTRL bit 31 holds the PHY in reset; CTRL bit 2 clears
-//   STATUS bit 19 on PCI Express parts. See sim/README.md.
+//   STATUS bit 19 on PCI Express parts; power back is a cold start. Every
+//   word the EEPROM programs is logged ("eeprom-write") and kept in the
+//   state folder. See sim/README.md.
 // - The firmware (FWSM, MANC, the host interface and its commands, a
 //   firmware load, the DHCP cookie, receive addresses it locks):
 //   TaviFirmware, sim/devices/tavifirmware.h.
