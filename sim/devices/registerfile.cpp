@@ -36,6 +36,29 @@ void RegisterFile::OnWrite(uint64_t offset, WriteHook hook) {
   entry->onWrite = std::move(hook);
 }
 
+void RegisterFile::PrependOnRead(uint64_t offset, ReadHook hook) {
+  Register* entry = Find(offset);
+  if (entry == nullptr) NoRegister(offset);
+  if (entry->onRead)
+    hook = [first = std::move(hook), then = std::move(entry->onRead)](uint64_t at) {
+      first(at);
+      then(at);
+    };
+  entry->onRead = std::move(hook);
+}
+
+void RegisterFile::PrependOnWrite(uint64_t offset, WriteHook hook) {
+  Register* entry = Find(offset);
+  if (entry == nullptr) NoRegister(offset);
+  if (entry->onWrite)
+    hook = [first = std::move(hook), then = std::move(entry->onWrite)](
+               uint64_t at, uint32_t previous, uint32_t written) {
+      first(at, previous, written);
+      then(at, previous, written);
+    };
+  entry->onWrite = std::move(hook);
+}
+
 RegisterFile::Register* RegisterFile::FarAt(uint64_t offset) const {
   const auto entry = far_.find(offset);
   return entry == far_.end() ? nullptr : entry->second;

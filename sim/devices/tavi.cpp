@@ -15,6 +15,7 @@
 #include "tavisemaphores.h"
 #include "tavinvm.h"
 #include "tavireset.h"
+#include "taviflash.h"
 
 namespace hwxsim {
 namespace {
@@ -70,8 +71,8 @@ constexpr std::array kGenerations = {
     TaviGeneration{"T123", kPciExpress, kSpi, kSizeField, 4, k64K, 10, true},
     TaviGeneration{"t124", kPciExpress, kSpi, kSizeField, 4, k64K, 10, true},
     TaviGeneration{"t125", kPciExpress, kSpi, kSizeField, 2, k64K, 10, true},
-    TaviGeneration{"t126", kPciExpress, kNoEeprom, kFixed, 1, k64K, 5, false},
-    TaviGeneration{"t127", kPciExpress, kNoEeprom, kFixed, 1, 0, 5, false},
+    TaviGeneration{"t126", kPciExpress, kNoEeprom, kFixed, 1, k64K, 5, true},
+    TaviGeneration{"t127", kPciExpress, kNoEeprom, kFixed, 1, 0, 5, true},
 };
 
 // Device IDs by generation: a run of IDs each.
@@ -302,6 +303,16 @@ TaviModel::TaviModel(const TaviConfig& config)
       firmware_(std::make_unique<TaviFirmware>(*this, config.firmware)) {
   MakeEeprom(config);
   WatchEeprom();
+  std::vector<uint16_t> nvm;
+  for (uint32_t word = 0; spi_ && word < std::min<uint32_t>(spi_->config().words,
+                                                            TaviFlash::kShadowWords);
+       ++word)
+    nvm.push_back(spi_->Word(word));
+  flash_ = std::make_unique<TaviFlash>(
+      *this, generation_, config, nvm,
+      [this](std::string_view blob, uint64_t offset, std::span<const uint8_t> bytes) {
+        UpdateBlob(blob, offset, bytes);
+      });
   const uint8_t ports = PortsOf(config, generation_);
   counters_.resize(ports);
   ioAddress_.resize(ports);
@@ -409,6 +420,7 @@ uint32_t TaviModel::EecdReset() const {
 }
 
 uint16_t TaviModel::NvmWord(uint32_t word) const {
+  if (flash_->shadowsNvm()) return flash_->ShadowWord(word);
   return microwire_ ? microwire_->Word(word) : spi_->Word(word);
 }
 
@@ -452,6 +464,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   i2c_->Define(port, registers);
   resets_->Define(port, registers);
   firmware_->Define(port, registers);
+  flash_->Define(port, registers);
 }
 
 void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
@@ -465,7 +478,7 @@ uint32_t TaviModel::MmioRead(PciFunction& function, int bar, uint64_t offset, un
   const uint8_t port = function.address().function;
   if (bar == kRegisterBar) return registers_.at(port)->Read(offset, width);
   if (bar == kIoBar) return IoRead(port, offset, width);
-  return width == 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;  // an erased flash
+  return flash_->WindowRead(offset, width);
 }
 
 void TaviModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
@@ -473,6 +486,7 @@ void TaviModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsig
   const uint8_t port = function.address().function;
   if (bar == kRegisterBar) registers_.at(port)->Write(offset, width, value);
   if (bar == kIoBar) IoWrite(port, offset, width, value);
+  if (bar == kFlashBar) flash_->WindowWrite(offset, width, value);
 }
 
 // A power-on frees the shared semaphores and starts the firmware afresh.
@@ -483,18 +497,22 @@ void TaviModel::PowerChanged(bool powered) {
   firmware_->PowerOn();
 }
 
-// IOADDR picks the register (or, from 0x80000 on, the flash) that IODATA
-// reaches.
+// IOADDR picks the register (or, from 0x80000 on, the flash byte) that
+// IODATA reaches; the flash's bytes at any of IODATA's four.
 uint32_t TaviModel::IoRead(uint8_t port, uint64_t offset, unsigned width) {
   if (offset == kIoAddress) return ioAddress_[port];
   const uint32_t all = width == 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
-  if (offset != kIoData || ioAddress_[port] >= kIoFlash) return all;
+  if (offset >= kIoData && offset < kIoData + 4 && ioAddress_[port] >= kIoFlash)
+    return flash_->WindowRead(ioAddress_[port] - kIoFlash, width);
+  if (offset != kIoData) return all;
   return registers_[port]->Read(ioAddress_[port] & ~3u, width);
 }
 
 void TaviModel::IoWrite(uint8_t port, uint64_t offset, unsigned width, uint32_t value) {
   if (offset == kIoAddress && width == 4) ioAddress_[port] = value;
-  if (offset == kIoData && ioAddress_[port] < kIoFlash)
+  if (offset >= kIoData && offset < kIoData + 4 && ioAddress_[port] >= kIoFlash)
+    flash_->WindowWrite(ioAddress_[port] - kIoFlash, width, value);
+  else if (offset == kIoData)
     registers_[port]->Write(ioAddress_[port] & ~3u, width, value);
 }
 
@@ -553,6 +571,8 @@ constexpr std::array kTaviSettings = {
     TaviSetting{"macs", &ReadMacs},
     TaviSetting{"sfp", &ReadTaviSfp},
     TaviSetting{"firmware", &ReadTaviFirmwareSetting},
+    TaviSetting{"flash", &ReadTaviFlash},
+    TaviSetting{"otp", &ReadTaviOtp},
 };
 
 }  // namespace
@@ -574,7 +594,7 @@ void ReadTaviSettings(const Entry& settings, CardDescription& card) {
 // Each area's faults, tried in turn: the first that knows the name reads it.
 constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &TaviResets::ReadFault, &ReadTaviFirmwareFault,
-                                    &ReadTaviNvmFault};
+                                    &ReadTaviNvmFault, &ReadTaviFlashFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

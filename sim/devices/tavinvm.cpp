@@ -14,6 +14,7 @@
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
+#include "taviflash.h"
 #include "tavifaults.h"
 #include "tavireset.h"
 
@@ -48,6 +49,11 @@ void TaviModel::WatchEeprom() {
 }
 
 void TaviModel::LoadState(const std::filesystem::path& folder) {
+  for (const auto& [blob, bytes] : flash_->Blobs())
+    if (const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, blob))
+      flash_->Restore(blob, *saved);
+  flash_->PowerUp();
+  if (flash_->shadowsNvm()) resets_->LoadAddresses();
   if (!spi_ && !microwire_) return;
   const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kBlob);
   if (!saved) return;
@@ -70,6 +76,7 @@ void TaviModel::LoadState(const std::filesystem::path& folder) {
 void TaviModel::SaveState(const std::filesystem::path& folder) {
   if (spi_) SaveBlob(folder, kBlob, spi_->bytes());
   if (microwire_) SaveBlob(folder, kBlob, Bytes(microwire_->words()));
+  for (const auto& [blob, bytes] : flash_->Blobs()) SaveBlob(folder, blob, bytes);
 }
 
 void TaviModel::KeepState(const std::filesystem::path& folder) {

@@ -1,7 +1,6 @@
 // The T312's NVM between runs, and T312 cards in machine files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "hwxsim/nvrphy.h"
 #include "hwxsim/t312firmware.h"
 #include "machinefiles.h"
+#include "temporaryfolder.h"
 #include "t312test.h"
 
 namespace {
@@ -29,21 +29,6 @@ using t312test::Pattern;
 using t312test::T312Test;
 
 using t312test::kMillisecond;
-
-// A folder of its own for one test, removed at the end.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    char pattern[] = "/tmp/hwxsim-t312-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST_F(T312Test, TheNvmSurvivesIntoTheNextMachineAndReloadsTheAddress) {
   TemporaryFolder folder;

@@ -44,6 +44,11 @@ class RegisterFile {
   void Define(const RegisterSpec& spec);
   void OnRead(uint64_t offset, ReadHook hook);
   void OnWrite(uint64_t offset, WriteHook hook);
+  // A further hook that runs before the register's own (OnRead, OnWrite),
+  // so that a part of a model adds its bits to a register another part
+  // keeps. Throws std::invalid_argument where no register is defined.
+  void PrependOnRead(uint64_t offset, ReadHook hook);
+  void PrependOnWrite(uint64_t offset, WriteHook hook);
   // Undefined offsets become plain read/write storage (initially 0).
   void KeepUndefined(bool keep) { keepUndefined_ = keep; }
 

@@ -10,7 +10,7 @@
 //   bytes. BAR 0 is the 128 KB register window, BAR 1 the flash window on
 //   the generations that have one, BAR 2 the I/O window (IOADDR 0x0, IODATA
 //   0x4: a register access at the address last written to IOADDR; from
-//   0x80000 on, the flash: reads 0xFFFFFFFF for now), BAR 3 the MSI-X table
+//   0x80000 on, the flash), BAR 3 the MSI-X table
 //   where there is one. Capabilities: power management at 0x40 (PMCSR at
 //   0x44), MSI at 0x50, MSI-X at 0x70 (T114, T115 and from T121 on, owned
 //   by the function's message interrupts), and PCI-X at 0xE4 (command 0xE6,
@@ -46,6 +46,9 @@
 // - The firmware (FWSM, MANC, the host interface and its commands, a
 //   firmware load, the DHCP cookie, receive addresses it locks):
 //   TaviFirmware, sim/devices/tavifirmware.h.
+// - Flash, shadow RAM and OTP (TaviFlash, sim/devices/taviflash.h): the
+//   flash paths but the chipset parts', EEWR and SRWR, commits, the t126's
+//   sequencer and the OTP; EERD reads the shadow RAM where there is one.
 #pragma once
 
 #include <array>
@@ -142,6 +145,17 @@ struct TaviFirmwareConfig {
   std::optional<TaviDhcpCookie> cookie = {};
 };
 
+// The flash part fitted (parallel on T103-T106, serial on the others): its
+// size, its identification (maker, type and capacity bytes; a parallel part
+// answers the first two), its contents from byte 0 (the rest erased) and a
+// serial part's status register at power-up (block-protect bits 2-4).
+struct TaviFlashPart {
+  uint32_t bytes = 0x10000;
+  std::vector<uint8_t> jedec = {0xBF, 0x25, 0x8D};
+  std::vector<uint8_t> image = {};
+  uint8_t status = 0;
+};
+
 struct TaviConfig {
   uint16_t device = 0x1A00;  // a T111
   uint16_t subsystemVendor = HWX_MAKER_VENDOR_ID;
@@ -157,7 +171,13 @@ struct TaviConfig {
   std::vector<MacAddress> macs = {};
   std::vector<TaviSfp> sfp = {};
   TaviFirmwareConfig firmware = {};
+  // The flash part (nothing: none fitted) and, on t126 and t127, the OTP's
+  // bytes from byte 0 (the rest 0).
+  std::optional<TaviFlashPart> flash = {};
+  std::vector<uint8_t> otp = {};
 };
+
+class TaviFlash;
 
 class TaviModel : public DeviceModel {
  public:
@@ -168,6 +188,8 @@ class TaviModel : public DeviceModel {
   static constexpr uint64_t kCtrlExt = 0x0018;
   static constexpr uint64_t kIoAddress = 0x0;
   static constexpr uint64_t kIoData = 0x4;
+  // Written to the OTP's control register (0x12324), it enables programs.
+  static constexpr uint32_t kOtpUnlock = 0x4F545021;
 
   // Throws std::invalid_argument, naming what is wrong, for an unknown
   // device ID, a port count or EEPROM the generation cannot have, or an NVM
@@ -179,7 +201,8 @@ class TaviModel : public DeviceModel {
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                  uint32_t value) override;
   void PowerChanged(bool powered) override;
-  // The serial EEPROM's contents in the state folder (tavinvm.cpp).
+  // The serial EEPROM's contents in the state folder (tavinvm.cpp), and the
+  // flash's and the OTP's (taviflash.h).
   void LoadState(const std::filesystem::path& folder) override;
   void SaveState(const std::filesystem::path& folder) override;
   void KeepState(const std::filesystem::path& folder) override;
@@ -194,6 +217,8 @@ class TaviModel : public DeviceModel {
   // EERD never finishes a read of this word: its done bit stays clear
   // (nothing: every read finishes).
   void FailReadsAt(std::optional<uint32_t> word) { failingRead_ = word; }
+  // The flash paths, the shadow RAM and the OTP (taviflash.h).
+  TaviFlash& flash() { return *flash_; }
   // A statistics event of a port, by its counter register's offset.
   void Count(uint8_t port, uint64_t counter, uint64_t amount = 1);
   TaviSemaphores& semaphores() { return *semaphores_; }
@@ -234,6 +259,7 @@ class TaviModel : public DeviceModel {
   std::optional<uint32_t> failingRead_;
   std::unique_ptr<TaviSemaphores> semaphores_;
   std::unique_ptr<TaviFirmware> firmware_;
+  std::unique_ptr<TaviFlash> flash_;
   std::vector<std::unique_ptr<RegisterFile>> registers_;
   std::vector<ClearOnReadCounters> counters_;
   std::vector<uint32_t> ioAddress_;

@@ -1,0 +1,205 @@
+// The 1G controllers' flash paths other than the chipset's flash block, the
+// shadow RAMs in front of on-board NVM flash, and the single-port parts' OTP
+// (taviflash.cpp). The card's TaviModel owns one TaviFlash, hooks it into
+// each port's registers and hands it the windows of the flash BAR and of the
+// I/O BAR from 0x80000 on.
+//
+// By generation:
+// - T103-T106: a parallel flash in the flash BAR (ParallelFlash); its
+//   write-enable input is EECD's flash-write field (bits 5:4) at 10b.
+// - T101: a serial flash on software-definable pins: while CTRL_EXT bit 4 is
+//   set, CTRL_EXT bit 6 is its clock, bit 7 its chip select and CTRL bit 19
+//   its data in; CTRL bit 18 reads its data out.
+// - The other generations up to t125: a serial flash on FLA's lines (SCK 0,
+//   CS 1 (1 at reset), SI 2, SO 3, request 4, grant 5; NvmLines shared by the
+//   ports). Writing FLA bit 31 erases the whole part with FLOP's device-erase
+//   opcode (bits 7:0; the part's own whole-part erase while FLOP holds none);
+//   bit 30 reads 1 while the part is busy. FLOP (0x103C) is storage.
+// - T123, t124, t125, t126: BARCTRL (0x5BBC on T123, else 0x5BFC) reads 0
+//   without flash; with flash bit 13 and the window's size in bits 10:8
+//   (64 KB << n).
+// - T113, T114 with a flash: the NVM is the flash's first 4 KB, shadowed in a
+//   2,048-word shadow RAM loaded at power-up: EECD bits 15 and 16 (NVM in
+//   flash), 8 (valid), 25 (the flash is software's) and bits 14:11 (the
+//   flash's size, 128 bytes << n); EERD reads the shadow RAM, EEWR (0x102C:
+//   data << 16 | word << 2 | 1; bit 1 done) writes it; writing EECD bit 19
+//   commits it: the flash block that holds byte 0 is erased with FLOP's
+//   sector-erase opcode (bits 15:8) and the shadow RAM programmed there; bit
+//   19 reads 1 until then. FLOP starts from NVM words 0x11 (bits 15:8),
+//   0x4A (high byte in bits 7:0, bit 5 in bit 18) and 0x12 (bit 2 in bit 16).
+// - t126: a serial flash behind a FlashSequencer (0x12048-0x12054) and on the
+//   lines of 0x1201C (FLA's layout); FLA bits 19:17 the flash's size (64 KB
+//   << n), bit 6 (protected) 0; the flash ID at 0x12068 (bits 15:8 maker,
+//   23:16 type, 31:24 capacity; all ones without flash). The shadow RAM
+//   (2,048 words) loads at power-up from the flash's valid bank (bank 0 at
+//   byte 0 when its word 0x12 has bits 15:14 at 01, else bank 1 at 0x1000);
+//   EECD bit 19 says a flash is fitted, bit 25 that bank 1 is the active one;
+//   SRWR (0x12018) writes the shadow RAM as EEWR; writing EECD bit 23 (FLUPD)
+//   commits it into the other bank (its 4 KB erased, then programmed) and
+//   makes that bank the active one; bit 26 (FLUDONE) reads 0 meanwhile.
+// - t126, t127: the OTP (Otp: 64 dwords, a lock bit for each 8 bytes): data
+//   at 0x12120 + 4 × i, lock bits at 0x12220 + 4 × i (bit 0), protection
+//   status 0x12114 (0), control 0x12324: writing TaviModel::kOtpUnlock
+//   enables programs (reads 1 while enabled), 0 disables them; a data or
+//   lock-bit write while enabled programs the dword or sets the lock bit.
+//   t127 has no flash and a shadow RAM behind SRWR only.
+//
+// Windows: reads give the flash's bytes (all ones without flash); writes
+// program a serial part's bytes (bits only cleared) while EECD bits 5:4 read
+// 10b, and reach a parallel part as command cycles.
+//
+// Knobs (machine files: commit_never, flash_cycle_stuck, flash_cycle_error):
+// commits that never finish; a flash that stays busy (the sequencer never
+// done again, FLA bit 30 set); the nth flash cycle from now (a sequencer
+// program or erase command, a FLA erase, a commit, a window write) that
+// changes nothing (the sequencer shows bit 31).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "../machinefileentry.h"
+#include "hwxsim/flashsequencer.h"
+#include "hwxsim/nvmlines.h"
+#include "hwxsim/otp.h"
+#include "hwxsim/parallelflash.h"
+#include "hwxsim/registerfile.h"
+#include "hwxsim/spiflash.h"
+#include "hwxsim/tavi.h"
+
+namespace hwxsim {
+
+// How a generation reaches its flash.
+enum class TaviFlashPath {
+  kNone,       // not through these paths (the chipset parts)
+  kParallel,   // T103-T106
+  kPins,       // T101
+  kFla,        // FLA's lines
+  kOnBoard,    // T113, T114: FLA's lines and the shadow RAM with EEWR
+  kSequencer,  // t126
+  kFlashless,  // t127: shadow RAM and OTP only
+};
+
+class TaviFlash {
+ public:
+  static constexpr uint64_t kFlashAccess = 0x001C;  // FLA
+  static constexpr uint64_t kEewr = 0x102C;
+  static constexpr uint64_t kFlop = 0x103C;
+  static constexpr uint64_t kSrwr = 0x12018;
+  static constexpr uint64_t kLines = 0x1201C;
+  static constexpr uint64_t kFlashId = 0x12068;
+  static constexpr uint64_t kOtpProtection = 0x12114;
+  static constexpr uint64_t kOtpData = 0x12120;
+  static constexpr uint64_t kOtpLocks = 0x12220;
+  static constexpr uint64_t kOtpControl = 0x12324;
+  static constexpr uint32_t kShadowWords = 2048;
+
+  // Writes bytes at offset of a state-folder blob as they change.
+  using Keep =
+      std::function<void(std::string_view blob, uint64_t offset, std::span<const uint8_t> bytes)>;
+
+  // nvm: the NVM's words on a part whose shadow RAM the flash holds (they
+  // fill the flash's NVM area before the image). Throws
+  // std::invalid_argument for a flash or OTP the generation cannot have.
+  TaviFlash(DeviceModel& model, const TaviGeneration& generation, const TaviConfig& config,
+            std::span<const uint16_t> nvm, Keep keep);
+  ~TaviFlash();
+  TaviFlash(const TaviFlash&) = delete;
+  TaviFlash& operator=(const TaviFlash&) = delete;
+
+  TaviFlashPath path() const { return path_; }
+  // Hooks the port's registers (the last of its register set-up).
+  void Define(uint8_t port, RegisterFile& registers);
+
+  // The flash BAR and the I/O BAR's flash.
+  uint32_t WindowRead(uint64_t offset, unsigned width);
+  void WindowWrite(uint64_t offset, unsigned width, uint32_t value);
+
+  // The shadow RAM, where EERD reads instead of a serial EEPROM.
+  bool shadowsNvm() const { return !shadow_.empty(); }
+  uint16_t ShadowWord(uint32_t word) const { return shadow_[word % kShadowWords]; }
+
+  // The parts, for tests (nullptr: not fitted).
+  SpiFlash* serial() { return serial_ ? &*serial_ : nullptr; }
+  Otp* otp() { return otp_ ? &*otp_ : nullptr; }
+
+  // The state folder's blobs: their names and bytes now; a blob read back
+  // (throws std::runtime_error for one of another size), then the power-up
+  // that reloads the shadow RAM.
+  std::vector<std::pair<std::string_view, std::vector<uint8_t>>> Blobs();
+  void Restore(std::string_view blob, std::span<const uint8_t> bytes);
+  void PowerUp();
+
+  // Knobs.
+  // Commits never finish (let go: one waiting starts its work).
+  void NeverCommit(bool never);
+  void StickCycles(bool stuck);
+  // The nth flash cycle from now changes nothing (0: none).
+  void FailCycle(uint32_t nth) { cyclesBeforeError_ = nth; }
+
+ private:
+  ParallelFlash& Parallel();
+  FlashSequencer* Sequencer();
+  VirtualClock& clock() const;
+  bool WritesEnabled() const { return (eecdField_ & kEecdWriteField) == kEecdWritesOn; }
+  uint32_t EecdMask() const;
+  uint32_t EecdBits() const;
+  void EecdWritten(uint32_t written);
+  void DefineFla(uint8_t port, RegisterFile& registers, uint64_t offset, bool lines);
+  void DefinePins(RegisterFile& registers);
+  void DefineShadowWrites(uint8_t port, RegisterFile& registers, uint64_t offset);
+  void DefineSequencer(RegisterFile& registers);
+  void DefineOtp(RegisterFile& registers);
+  uint32_t FlopReset() const;
+  void EraseAll();
+  void StartCommit();
+  void FinishCommit(uint64_t epoch, uint32_t target, std::vector<uint8_t> bytes);
+  void CycleStarted();
+  uint32_t ActiveBank() const;
+  bool BankValid(uint32_t bank) const;
+  void KeepOtp();
+  std::vector<uint8_t> OtpBlob() const;
+
+  static constexpr uint32_t kEecdWriteField = 0x30;
+  static constexpr uint32_t kEecdWritesOn = 0x20;
+
+  DeviceModel& model_;
+  TaviFlashPath path_;
+  uint64_t barControl_ = 0;  // 0: none
+  Keep keep_;
+  std::optional<SpiFlash> serial_;
+  std::optional<ParallelFlashConfig> parallelConfig_;
+  std::vector<uint8_t> parallelImage_;
+  std::unique_ptr<ParallelFlash> parallel_;  // made at its first use, on the machine's clock
+  NvmLines lines_;
+  RegisterFile sequencerRegisters_;
+  std::unique_ptr<FlashSequencer> sequencer_;  // made at its first use, on the machine's clock
+  std::optional<Otp> otp_;
+  bool otpUnlocked_ = false;
+  std::vector<uint16_t> shadow_;
+  uint32_t eecdField_ = 0;
+  uint32_t flop_ = 0;  // the card's FLOP
+  bool bank1_ = false;
+  bool committing_ = false;
+  uint64_t commitEpoch_ = 0;
+  bool commitNever_ = false;
+  bool cyclesStuck_ = false;
+  uint32_t cyclesBeforeError_ = 0;
+  bool failingCycle_ = false;
+};
+
+// The model's faults on these paths; empty for a name of none of them.
+FaultAction ReadTaviFlashFault(const machinefile::Entry& fault, std::string_view name,
+                               const CardDescription& card);
+
+// The settings "flash" and "otp".
+void ReadTaviFlash(const machinefile::Entry& entry, TaviConfig& config);
+void ReadTaviOtp(const machinefile::Entry& entry, TaviConfig& config);
+
+}  // namespace hwxsim
