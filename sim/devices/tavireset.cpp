@@ -8,6 +8,7 @@
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "tavifaults.h"
+#include "tavigenerationflags.h"
 
 namespace hwxsim {
 namespace {
@@ -21,31 +22,24 @@ enum Trait : uint8_t {
   kCtrlAlias = 1 << 2,    // CTRL answers at 0x0004 too
   kOldOffsets = 1 << 3,   // the oldest register map
 };
-struct GenerationTraits {
-  std::string_view generation;
-  uint8_t traits;
-};
 constexpr std::array kTraits = {
-    GenerationTraits{"T103", kOldOffsets},
-    GenerationTraits{"T106 rev 3", kCtrlAlias},
-    GenerationTraits{"T107 rev 3", kCtrlAlias},
-    GenerationTraits{"T111", kConfigDone},
-    GenerationTraits{"T112", kConfigDone},
-    GenerationTraits{"T130", kConfigDone},
-    GenerationTraits{"T121", kConfigDone},
-    GenerationTraits{"T122", kConfigDone},
-    GenerationTraits{"T123", kConfigDone | kDeviceReset},
-    GenerationTraits{"t124", kConfigDone | kDeviceReset},
-    GenerationTraits{"t125", kConfigDone | kDeviceReset},
-    GenerationTraits{"t126", kConfigDone | kDeviceReset},
-    GenerationTraits{"t127", kConfigDone | kDeviceReset},
+    TaviGenerationFlags{"T103", kOldOffsets},
+    TaviGenerationFlags{"T106 rev 3", kCtrlAlias},
+    TaviGenerationFlags{"T107 rev 3", kCtrlAlias},
+    TaviGenerationFlags{"T111", kConfigDone},
+    TaviGenerationFlags{"T112", kConfigDone},
+    TaviGenerationFlags{"T130", kConfigDone},
+    TaviGenerationFlags{"T121", kConfigDone},
+    TaviGenerationFlags{"T122", kConfigDone},
+    TaviGenerationFlags{"T123", kConfigDone | kDeviceReset},
+    TaviGenerationFlags{"t124", kConfigDone | kDeviceReset},
+    TaviGenerationFlags{"t125", kConfigDone | kDeviceReset},
+    TaviGenerationFlags{"t126", kConfigDone | kDeviceReset},
+    TaviGenerationFlags{"t127", kConfigDone | kDeviceReset},
 };
 
 uint8_t TraitsOf(const TaviGeneration& generation) {
-  const auto row = std::find_if(kTraits.begin(), kTraits.end(), [&](const GenerationTraits& row) {
-    return row.generation == generation.name;
-  });
-  return row == kTraits.end() ? 0 : row->traits;
+  return static_cast<uint8_t>(FlagsOf(kTraits, generation));
 }
 
 // The oldest map's offsets of the registers that moved; the tables among
