@@ -163,14 +163,15 @@ constexpr unsigned kStatusFunctionShift = 2;
 constexpr uint64_t kIoFlash = 0x80000;
 
 // Where a card's BARs are: 2 MiB of 32-bit memory space from its location
-// (512 KiB a function: registers, MSI-X table at 128 KiB, flash at 256 KiB)
+// (512 KiB a function: registers and, from T123 on, a flash window after
+// them; MSI-X table at 256 KiB, flash at 384 KiB)
 // and 32 I/O ports a function.
 constexpr uint64_t kCardSpaceBase = 0xC0000000;
 constexpr uint64_t kCardSpace = uint64_t{2} << 20;
 constexpr uint64_t kFunctionSpace = 512 * 1024;
 constexpr uint64_t kRegisterWindow = 128 * 1024;
-constexpr uint64_t kMsixOffset = 128 * 1024;
-constexpr uint64_t kFlashOffset = 256 * 1024;
+constexpr uint64_t kMsixOffset = 256 * 1024;
+constexpr uint64_t kFlashOffset = 384 * 1024;
 constexpr uint64_t kIoBase = 0x2000;
 constexpr uint64_t kIoCardSpace = 0x80;
 constexpr uint64_t kIoFunctionSpace = 0x20;
@@ -277,7 +278,9 @@ FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
   const uint64_t slot = (uint64_t{location.bus} << 5 | location.device);
   const uint64_t memory = kCardSpaceBase + slot % ((uint64_t{1} << 30) / kCardSpace) * kCardSpace +
                           function * kFunctionSpace;
-  spec.bars[kRegisterBar] = {BarKind::Memory32, kRegisterWindow, memory, false};
+  spec.bars[kRegisterBar] = {BarKind::Memory32,
+                             kRegisterWindow + TaviFlash::RegisterBarWindow(config), memory,
+                             false};
   if (generation.flashWindow != 0)
     spec.bars[kFlashBar] = {BarKind::Memory32, generation.flashWindow, memory + kFlashOffset,
                             false};
@@ -476,6 +479,8 @@ void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
 
 uint32_t TaviModel::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   const uint8_t port = function.address().function;
+  if (bar == kRegisterBar && offset >= kRegisterWindow)
+    return flash_->WindowRead(offset - kRegisterWindow, width);
   if (bar == kRegisterBar) return registers_.at(port)->Read(offset, width);
   if (bar == kIoBar) return IoRead(port, offset, width);
   return flash_->WindowRead(offset, width);
@@ -484,13 +489,17 @@ uint32_t TaviModel::MmioRead(PciFunction& function, int bar, uint64_t offset, un
 void TaviModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                           uint32_t value) {
   const uint8_t port = function.address().function;
-  if (bar == kRegisterBar) registers_.at(port)->Write(offset, width, value);
+  if (bar == kRegisterBar && offset >= kRegisterWindow)
+    flash_->WindowWrite(offset - kRegisterWindow, width, value);
+  else if (bar == kRegisterBar)
+    registers_.at(port)->Write(offset, width, value);
   if (bar == kIoBar) IoWrite(port, offset, width, value);
   if (bar == kFlashBar) flash_->WindowWrite(offset, width, value);
 }
 
 // A power-on frees the shared semaphores and starts the firmware afresh.
 void TaviModel::PowerChanged(bool powered) {
+  flash_->PowerChanged(powered);
   resets_->PowerChanged(powered);
   if (!powered) return;
   semaphores_->PowerOn();

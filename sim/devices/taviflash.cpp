@@ -85,6 +85,7 @@ constexpr uint16_t kValid = 0x4000;
 constexpr unsigned kBarControlSizeShift = 8;
 constexpr uint32_t kBarControlFullWindow = 1u << 13;
 constexpr uint32_t kSmallestWindow = 0x10000;
+constexpr uint32_t kRegisterBarWindow = 0x20000;
 
 constexpr uint32_t kOtpLockBits = 32;
 constexpr uint32_t kOtpEnabled = 1;
@@ -203,9 +204,8 @@ void TaviFlash::Define(uint8_t port, RegisterFile& registers) {
     const uint32_t window =
         serial_
             ? kBarControlFullWindow |
-                  std::min(
-                      Log2(std::max(serial_->config().bytes, kSmallestWindow) / kSmallestWindow),
-                      7u)
+                  Log2(std::clamp(serial_->config().bytes, kSmallestWindow, kRegisterBarWindow) /
+                       kSmallestWindow)
                       << kBarControlSizeShift
             : 0;
     registers.Define({.offset = barControl_, .reset = window, .writable = 0});
@@ -433,6 +433,24 @@ bool TaviFlash::BankValid(uint32_t bank) const {
   const uint32_t byte = bank + 2 * kValidityWord;
   const uint16_t word = static_cast<uint16_t>(serial_->Byte(byte) | serial_->Byte(byte + 1) << 8);
   return (word & kValidityMask) == kValid;
+}
+
+void TaviFlash::PowerChanged(bool powered) {
+  if (powered) {
+    PowerUp();
+    return;
+  }
+  ++commitEpoch_;
+  committing_ = false;
+  lines_.Forget();
+  if (serial_) serial_->PowerOff();
+}
+
+uint32_t TaviFlash::RegisterBarWindow(const TaviConfig& config) {
+  const TaviGeneration* generation = FindTaviGeneration(config.device);
+  return generation != nullptr && config.flash && PathOf(*generation).barControl != 0
+             ? kRegisterBarWindow
+             : 0;
 }
 
 void TaviFlash::PowerUp() {

@@ -15,9 +15,10 @@
 //   ports). Writing FLA bit 31 erases the whole part with FLOP's device-erase
 //   opcode (bits 7:0; the part's own whole-part erase while FLOP holds none);
 //   bit 30 reads 1 while the part is busy. FLOP (0x103C) is storage.
-// - T123, t124, t125, t126: BARCTRL (0x5BBC on T123, else 0x5BFC) reads 0
-//   without flash; with flash bit 13 and the window's size in bits 10:8
-//   (64 KB << n).
+// - T123, t124, t125, t126: with a flash, BAR 0 holds a flash window (the
+//   flash's first 128 KB) after the registers; BARCTRL (0x5BBC on T123,
+//   else 0x5BFC) reads 0 without flash, else bit 13 and the window's size in
+//   bits 10:8 (64 KB << n).
 // - T113, T114 with a flash: the NVM is the flash's first 4 KB, shadowed in a
 //   2,048-word shadow RAM loaded at power-up: EECD bits 15 and 16 (NVM in
 //   flash), 8 (valid), 25 (the flash is software's) and bits 14:11 (the
@@ -135,6 +136,13 @@ class TaviFlash {
   std::vector<std::pair<std::string_view, std::vector<uint8_t>>> Blobs();
   void Restore(std::string_view blob, std::span<const uint8_t> bytes);
   void PowerUp();
+  // The slot's power: off loses a commit under way (and the part's
+  // operation), on loads the shadow RAM again.
+  void PowerChanged(bool powered);
+
+  // The flash window that follows the 128 KB of registers in BAR 0 (0:
+  // none): from T123 on, with a flash, 128 KB.
+  static uint32_t RegisterBarWindow(const TaviConfig& config);
 
   // Knobs.
   // Commits never finish (let go: one waiting starts its work).

@@ -231,6 +231,18 @@ TEST(TaviFlashWindows, SerialFlashTakesWindowWritesOnlyWhileEecdEnablesThem) {
   EXPECT_EQ(flash.Read(0x200, kFlashBar, 2), 0xBEEFu);
 }
 
+TEST(TaviFlashWindows, FromT123OnBar0HasTheWindowBarctrlNames) {
+  FlashCard flash(TaviConfig{.device = kT123, .flash = Part(0x40000, {1, 2, 3, 4})});
+  EXPECT_EQ(flash.card.function(0)->barSize(0), 0x40000u) << "128 KB of registers, 128 of flash";
+  EXPECT_EQ(flash.Read(0x5BBC), 0x2100u);
+  EXPECT_EQ(flash.Read(0x20000), 0x04030201u);
+  flash.EnableWrites(true);
+  flash.Write(0x20010, 0x11223344);
+  EXPECT_EQ(flash.Read(0x10, kFlashBar), 0x11223344u) << "one flash behind both windows";
+  FlashCard bare(TaviConfig{.device = kT123});
+  EXPECT_EQ(bare.card.function(0)->barSize(0), 0x20000u) << "no flash, no window";
+}
+
 TEST(TaviFlashWindows, ParallelFlashProgramsAndErasesWhileEecdEnablesWrites) {
   FlashCard flash(TaviConfig{.device = kT103, .flash = Part(0x10000, {0x11, 0x22})});
   const auto command = [&](uint32_t command) {
@@ -265,7 +277,7 @@ TEST(TaviFlashSequencer, T126ReadsItsIdAndReadsWritesAndErasesThroughTheSequence
   FlashCard flash(TaviConfig{.device = kT126, .flash = Part(0x100000, image)});
   EXPECT_EQ(flash.Read(kFlashId), 0x8D25BF00u);
   EXPECT_EQ(flash.Read(kFla) >> 17 & 0x7, 4u) << "64 KB << 4";
-  EXPECT_EQ(flash.Read(0x5BFC), 0x2400u) << "BARCTRL names the window, 64 KB << 4";
+  EXPECT_EQ(flash.Read(0x5BFC), 0x2100u) << "BARCTRL names BAR 0's 128 KB window";
   EXPECT_NE(flash.Read(kEecd) & (1u << 19), 0u) << "a flash is fitted";
 
   const auto idle = [&] {
@@ -376,6 +388,20 @@ TEST(TaviShadowRam, T126SrwrAndFlupdCommitIntoTheOtherBankAcrossARestart) {
   EXPECT_EQ(next->Read(kEecd) & (1u << 25), 0u) << "back to bank 0";
   TemporaryFolder again;
   EXPECT_EQ(Restarted(config, *next, again)->Eerd(0), 0x9ABC);
+}
+
+TEST(TaviShadowRam, ASlotPowerCycleLosesWhatWasNotCommittedAndACommitCutShort) {
+  FlashCard flash(TaviConfig{.device = kT126, .flash = Part(0x10000, ValidBank(0x1234))});
+  flash.ShadowWrite(kSrwr, 0, 0x5678);
+  flash.card.SetPowered(false);
+  flash.card.SetPowered(true);
+  EXPECT_EQ(flash.Eerd(0), 0x1234);
+  flash.ShadowWrite(kSrwr, 0, 0x5678);
+  flash.Set(kEecd, 1u << 23, true);
+  flash.card.SetPowered(false);
+  flash.card.SetPowered(true);
+  EXPECT_EQ(flash.Eerd(0), 0x1234) << "the commit did not end";
+  EXPECT_EQ(flash.Read(kEecd) & (1u << 25 | 1u << 26), 1u << 26) << "bank 0, done";
 }
 
 TEST(TaviOtp, ProgramsAndLocksNeedTheUnlockAndSurviveARestart) {

@@ -54,6 +54,7 @@ TEST(TaviGigabitMachine, LoadsWithEachCardsPortsAndAddresses) {
   }
   EXPECT_NE(machine->FindCard("lan0")->model<hwxsim::TaviModel>().microwireEeprom(), nullptr);
   EXPECT_NE(machine->FindCard("lan1")->model<hwxsim::TaviModel>().spiEeprom(), nullptr);
+  EXPECT_EQ(TaviPorts(*machine->FindCard("lan3")).Read(0x12068), 0x8D25BF00u) << "its flash's ID";
 }
 
 TEST(TaviGigabitMachine, SimLspciListsIt) {

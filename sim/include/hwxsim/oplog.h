@@ -33,7 +33,7 @@ inline constexpr std::array<std::string_view, 19> kOperationKindNames = {
     "frame",             // a frame that crossed a cable or looped back (T312)
     "queue-stop",        // a descriptor queue that stopped (T312)
     "pathmark-command",  // a command of a port's Pathmark unit: hash register, command (T312)
-    "shadow-write",      // a word written into a shadow RAM (T314, T315)
+    "shadow-write",      // a word written into a shadow RAM (T314, T315, the 1G parts)
     "mailbox-drop",      // a PF/VF mailbox buffer write while nobody held the buffer (T312)
     "firmware-flash",    // a flash write or erase by the firmware's command: value 1 while
                          // the host held flash ownership (T315)
