@@ -10,6 +10,7 @@
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
 #include "hwxsim/tavii2c.h"
+#include "hwxsim/taviserdes.h"
 #include "nvmsettings.h"
 #include "tavifirmware.h"
 #include "tavisemaphores.h"
@@ -321,6 +322,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   ioAddress_.resize(ports);
   i2c_ = std::make_unique<TaviI2c>(*this, generation_, config, ports);
   resets_ = std::make_unique<TaviResets>(*this);
+  serdes_ = std::make_unique<TaviSerdes>(*this, generation_, config, ports);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -461,13 +463,14 @@ void TaviModel::DefineRegisters(uint8_t port) {
       registers.Poke(offset, uint32_t{NvmWord(word)} << 16 | (written & kEerdAddress) | kEerdDone);
     });
   }
-  registers.Define({.offset = kCtrlExt});
+  registers.Define({.offset = kCtrlExt, .reset = serdes_->CtrlExtReset(port)});
   counters_[port].Define(registers, kCounters);
   semaphores_->Define(registers);
   i2c_->Define(port, registers);
   resets_->Define(port, registers);
   firmware_->Define(port, registers);
   flash_->Define(port, registers);
+  serdes_->Define(port, registers);
 }
 
 void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
@@ -582,6 +585,7 @@ constexpr std::array kTaviSettings = {
     TaviSetting{"firmware", &ReadTaviFirmwareSetting},
     TaviSetting{"flash", &ReadTaviFlash},
     TaviSetting{"otp", &ReadTaviOtp},
+    TaviSetting{"media", &ReadTaviMedia},
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "hwxsim/tavii2c.h"
 
-#include <algorithm>
 #include <any>
 #include <array>
 #include <stdexcept>
@@ -11,22 +10,15 @@
 #include "hwxsim/devicemodel.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
+#include "hwxsim/taviserdes.h"
 
 namespace hwxsim {
 namespace {
 
 using machinefile::Entry;
 
-// The generations with I2CCMD and I2CPARAMS, and the one whose port 0 has
-// the external thermal sensor on its lines.
-constexpr std::array<std::string_view, 7> kI2cGenerations = {"T121", "T122", "T123", "t124",
-                                                             "t125", "t126", "t127"};
+// The t124's port 0 has the external thermal sensor on its lines.
 constexpr std::string_view kThermalSensorGeneration = "t124";
-
-bool HasI2c(const TaviGeneration& generation) {
-  return std::find(kI2cGenerations.begin(), kI2cGenerations.end(), generation.name) !=
-         kI2cGenerations.end();
-}
 
 // I2CCMD.
 constexpr uint32_t kCommandData = 0xFFFF;
@@ -62,7 +54,7 @@ struct TaviI2c::Port {
 
 TaviI2c::TaviI2c(DeviceModel& model, const TaviGeneration& generation, const TaviConfig& config,
                  uint8_t ports)
-    : model_(model), present_(HasI2c(generation)) {
+    : model_(model), present_(IsTaviServer(generation)) {
   for (uint8_t port = 0; port < ports; ++port) ports_.push_back(std::make_unique<Port>());
   for (const TaviSfp& sfp : config.sfp) {
     if (!present_)
@@ -186,7 +178,7 @@ FaultAction ReadI2cKnob(const Entry& fault, const CardDescription& card) {
   // The settings were read and checked before the faults.
   const TaviGeneration& generation =
       *FindTaviGeneration(std::any_cast<const TaviConfig&>(card.settings).device);
-  if (!HasI2c(generation)) fault.Fail("a " + std::string(generation.name) + " has no I2C");
+  if (!IsTaviServer(generation)) fault.Fail("a " + std::string(generation.name) + " has no I2C");
   const auto port = static_cast<uint8_t>(fault.NumberOr("port", 0, card.functions.size() - 1));
   const auto knob = machinefile::HeldKnob<TaviI2c>(
       fault, [port](TaviI2c& i2c, bool on) { (i2c.*Knob)(port, on); });

@@ -117,6 +117,28 @@ TEST(RegisterFileTest, SideEffectsSeeTheAccess) {
   EXPECT_THROW(file.OnRead(0x8, [](uint64_t) {}), std::invalid_argument);
 }
 
+// A part that owns bits of a register another part keeps puts its hook
+// before the register's own.
+TEST(RegisterFileTest, PrependedHooksRunBeforeTheRegistersOwn) {
+  hwxsim::RegisterFile file;
+  file.Define(Spec(0x0, 0, 0xFFFFFFFF));
+  std::vector<int> order;
+  file.OnWrite(0x0, [&](uint64_t, uint32_t, uint32_t) { order.push_back(2); });
+  file.PrependOnWrite(0x0, [&](uint64_t, uint32_t previous, uint32_t value) {
+    order.push_back(1);
+    EXPECT_EQ(previous, 0u);
+    EXPECT_EQ(value, 7u);
+  });
+  file.OnRead(0x0, [&](uint64_t offset) { file.Poke(offset, file.Peek(offset) * 2); });
+  file.PrependOnRead(0x0, [&](uint64_t offset) { file.Poke(offset, file.Peek(offset) + 1); });
+
+  file.Write(0x0, 4, 7);
+  EXPECT_THAT(order, ::testing::ElementsAre(1, 2));
+  EXPECT_EQ(file.Read(0x0, 4), 16u);
+  EXPECT_THROW(file.PrependOnWrite(0x8, [](uint64_t, uint32_t, uint32_t) {}),
+               std::invalid_argument);
+}
+
 }  // namespace
 
 // Benchmarks count the library's register traffic with these: one count per

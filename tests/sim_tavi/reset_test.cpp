@@ -76,7 +76,9 @@ TEST(TaviResets, APortResetByEitherPathLoadsThePortStepByStep) {
     else
       lan.Write(kCtrl, kPortReset | 0x40, port);
 
-    EXPECT_EQ(lan.Read(kCtrl, port), 0u) << "reset values; the reset bit cleared itself";
+    // Bit 19 is the T103 fibre port's signal detect: its partner's light.
+    EXPECT_EQ(lan.Read(kCtrl, port) & ~(1u << 19), 0u)
+        << "reset values; the reset bit cleared itself";
     EXPECT_EQ(lan.Read(kRctl, port), 0u);
     EXPECT_EQ(lan.Read(test.addressLow, port), 0u);
     EXPECT_EQ(lan.Read(test.addressLow + 4, port), 0u);

@@ -49,6 +49,9 @@
 // - Flash, shadow RAM and OTP (TaviFlash, sim/devices/taviflash.h): the
 //   flash paths but the chipset parts', EEWR and SRWR, commits, the t126's
 //   sequencer and the OTP; EERD reads the shadow RAM where there is one.
+// - The fibre and SerDes links (TXCW, RXCW, the PCS, the server ports' link
+//   modes), the Leskar, mPHY and 8-bit control windows (hwxsim/taviserdes.h,
+//   serdes()).
 #pragma once
 
 #include <array>
@@ -71,6 +74,7 @@
 #include "hwxsim/pci.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/spieeprom.h"
+#include "hwxsim/taviserdes.h"
 
 namespace hwxsim {
 
@@ -80,6 +84,7 @@ class TaviFirmware;
 class TaviSemaphores;
 class TaviI2c;
 class TaviResets;
+class TaviSerdes;
 namespace machinefile {
 class Entry;
 }
@@ -175,6 +180,9 @@ struct TaviConfig {
   // bytes from byte 0 (the rest 0).
   std::optional<TaviFlashPart> flash = {};
   std::vector<uint8_t> otp = {};
+  // The server generations' link mode per port, port 0 first (copper for
+  // ports not given).
+  std::vector<TaviMedia> media = {};
 };
 
 class TaviFlash;
@@ -237,6 +245,7 @@ class TaviModel : public DeviceModel {
   // Told when a port's PHY is put in reset (CTRL bit 31 set: held) and let
   // out of it.
   void OnPhyReset(std::function<void(uint8_t port, bool held)> hook);
+  TaviSerdes& serdes() { return *serdes_; }
 
  private:
   friend class TaviResets;
@@ -265,6 +274,7 @@ class TaviModel : public DeviceModel {
   std::vector<uint32_t> ioAddress_;
   std::unique_ptr<TaviI2c> i2c_;
   std::unique_ptr<TaviResets> resets_;
+  std::unique_ptr<TaviSerdes> serdes_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
