@@ -1,9 +1,10 @@
 // The 10G family's whole list of tests run through the diagnostics' test
 // dispatcher on healthy simulated boards built from machine files alone
-// (machines/), one opened node per board: every test returns and answers as
-// a healthy board does when it runs alone, and on the card's T312 boards in
-// the list's order and in reverse order too, so that no test's answer
-// depends on what ran before it.
+// (machines/): every test returns and answers as a healthy board does when
+// it runs alone. On the card's T312 boards one opened node runs the whole
+// list, in the list's order and in reverse order too, so that no test's
+// answer depends on what ran before it; the other boards run the list in a
+// few parts, each on its own node, every fourth test of the list in a part.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +37,18 @@ std::string MachineText(const std::string& path) {
 struct Board {
   std::string name;  // the machine file's name in machines/, without ".json"
   bool reversed;
+  unsigned part = 0;   // the part runs the tests whose place in the list
+  unsigned parts = 1;  // is part modulo parts
 };
+
+constexpr unsigned kParts = 4;
+
+// A board's list run as kParts parts.
+std::vector<Board> InParts(const std::string& name) {
+  std::vector<Board> boards;
+  for (unsigned part = 0; part < kParts; ++part) boards.push_back({name, false, part, kParts});
+  return boards;
+}
 
 class WholeTableTest : public cardtest::MachineFileTest,
                        public ::testing::WithParamInterface<Board> {
@@ -106,12 +118,16 @@ TEST_P(WholeTableTest, EveryTestAnswersAsItDoesAloneInTheListsOrder) {
   const std::vector<UINT32> listed = Listed(node);
   std::vector<UINT32> tests = _DiaxMerxFamilyTests();
   if (GetParam().reversed) std::ranges::reverse(tests);
-  for (const UINT32 id : tests)
+  for (size_t place = GetParam().part; place < tests.size(); place += GetParam().parts) {
+    const UINT32 id = tests[place];
     EXPECT_TRUE(Healthy(id, std::ranges::find(listed, id) != listed.end(), Run(node, id)));
+  }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Board>& info) {
-  return casenames::Identifier(info.param.name) + (info.param.reversed ? "_Reversed" : "");
+  const Board& board = info.param;
+  return casenames::Identifier(board.name) + (board.reversed ? "_Reversed" : "") +
+         (board.parts > 1 ? "_Part" + std::to_string(board.part + 1) : "");
 }
 
 // The card's two T312 boards, each with a loopback plug on port 0, in both
@@ -122,11 +138,15 @@ INSTANTIATE_TEST_SUITE_P(T312, WholeTableTest,
                          CaseName);
 
 // The other generations' boards, with a loopback plug on port 0 too.
-INSTANTIATE_TEST_SUITE_P(OtherGenerations, WholeTableTest,
-                         ::testing::Values(Board{"t311-copper", false}, Board{"t311-fibre", false},
-                                           Board{"t314", false}, Board{"t315", false},
-                                           Board{"t315em-copper", false},
-                                           Board{"t315em-kr", false}),
+INSTANTIATE_TEST_SUITE_P(T311Copper, WholeTableTest, ::testing::ValuesIn(InParts("t311-copper")),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(T311Fibre, WholeTableTest, ::testing::ValuesIn(InParts("t311-fibre")),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(T314, WholeTableTest, ::testing::ValuesIn(InParts("t314")), CaseName);
+INSTANTIATE_TEST_SUITE_P(T315, WholeTableTest, ::testing::ValuesIn(InParts("t315")), CaseName);
+INSTANTIATE_TEST_SUITE_P(T315EmCopper, WholeTableTest,
+                         ::testing::ValuesIn(InParts("t315em-copper")), CaseName);
+INSTANTIATE_TEST_SUITE_P(T315EmKr, WholeTableTest, ::testing::ValuesIn(InParts("t315em-kr")),
                          CaseName);
 
 // The T315's DMA coalescing test sends frames the card can send and ends.
