@@ -96,7 +96,7 @@ uint32_t Log2(uint32_t value) { return static_cast<uint32_t>(std::countr_zero(va
 
 }  // namespace
 
-TaviFlash::TaviFlash(DeviceModel& model, const TaviGeneration& generation, const TaviConfig& config,
+TaviFlash::TaviFlash(TaviModel& model, const TaviGeneration& generation, const TaviConfig& config,
                      std::span<const uint16_t> nvm, Keep keep)
     : model_(model),
       path_(PathOf(generation).path),
@@ -188,6 +188,8 @@ void TaviFlash::Define(uint8_t port, RegisterFile& registers) {
       });
   if (path_ == kPins) DefinePins(registers);
   if (path_ == kFla || path_ == kOnBoard) DefineFla(port, registers, kFlashAccess, true);
+  if (port == 0 && (path_ == kFla || path_ == kOnBoard || path_ == kSequencer))
+    model_.OnReset([this](uint8_t reset) { lines_.Release(reset, clock()); });
   if (path_ == kSequencer) {
     DefineFla(port, registers, kFlashAccess, false);
     DefineFla(port, registers, kLines, true);

@@ -14,7 +14,8 @@
 //   CS 1 (1 at reset), SI 2, SO 3, request 4, grant 5; NvmLines shared by the
 //   ports). Writing FLA bit 31 erases the whole part with FLOP's device-erase
 //   opcode (bits 7:0; the part's own whole-part erase while FLOP holds none);
-//   bit 30 reads 1 while the part is busy. FLOP (0x103C) is storage.
+//   bit 30 reads 1 while the part is busy; a port's reset gives its hold of
+//   the lines back. FLOP (0x103C) is storage.
 // - T123, t124, t125, t126: with a flash, BAR 0 holds a flash window (the
 //   flash's first 128 KB) after the registers; BARCTRL (0x5BBC on T123,
 //   else 0x5BFC) reads 0 without flash, else bit 13 and the window's size in
@@ -108,7 +109,7 @@ class TaviFlash {
   // nvm: the NVM's words on a part whose shadow RAM the flash holds (they
   // fill the flash's NVM area before the image). Throws
   // std::invalid_argument for a flash or OTP the generation cannot have.
-  TaviFlash(DeviceModel& model, const TaviGeneration& generation, const TaviConfig& config,
+  TaviFlash(TaviModel& model, const TaviGeneration& generation, const TaviConfig& config,
             std::span<const uint16_t> nvm, Keep keep);
   ~TaviFlash();
   TaviFlash(const TaviFlash&) = delete;
@@ -177,7 +178,7 @@ class TaviFlash {
   static constexpr uint32_t kEecdWriteField = 0x30;
   static constexpr uint32_t kEecdWritesOn = 0x20;
 
-  DeviceModel& model_;
+  TaviModel& model_;
   TaviFlashPath path_;
   uint64_t barControl_ = 0;  // 0: none
   Keep keep_;

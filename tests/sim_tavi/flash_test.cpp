@@ -193,6 +193,18 @@ TEST(TaviFlashLines, WithoutAFlashTheLinesReadOnes) {
   EXPECT_EQ(flash.Read(0x10, kFlashBar), 0xFFFFFFFFu);
 }
 
+TEST(TaviFlashLines, APortsResetGivesItsHoldOfTheLinesBack) {
+  FlashCard flash(TaviConfig{.device = kT111, .flash = Part()});
+  flash.Write(kFla, 0x10 | 0x2);
+  EXPECT_NE(flash.Read(kFla) & 0x20, 0u) << "port 0 holds the lines";
+  hwxsim::PciFunction& port1 = *flash.card.function(1);
+  flash.model.HandleWrite(port1, 0, kFla, 4, 0x10 | 0x2);
+  EXPECT_EQ(flash.model.HandleRead(port1, 0, kFla, 4) & 0x20, 0u);
+  flash.Write(kCtrl, flash.Read(kCtrl) | 1u << 26);
+  flash.machine->clock().Advance(10 * kMillisecond);
+  EXPECT_NE(flash.model.HandleRead(port1, 0, kFla, 4) & 0x20, 0u) << "granted after the reset";
+}
+
 TEST(TaviFlashLines, FlaBit31ErasesThePartWithFlopsOpcodeWhileBit30ShowsItBusy) {
   FlashCard flash(TaviConfig{.device = kT123, .flash = Part(0x10000, {0, 0, 0, 0})});
   flash.Write(kFlop, 0x20C7);
