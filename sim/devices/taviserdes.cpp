@@ -8,32 +8,53 @@
 #include "hwxsim/devicemodel.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
+#include "tavigenerationflags.h"
 
 namespace hwxsim {
 namespace {
 
 using machinefile::Entry;
 
-template <size_t Size>
-bool Among(const std::array<std::string_view, Size>& names, const TaviGeneration& generation) {
-  return std::find(names.begin(), names.end(), generation.name) != names.end();
+// What each generation has of this part.
+enum Flag : uint32_t {
+  kServer = 1 << 0,         // link modes and a PCS, media per port; I2C
+  kLossOfSignal = 1 << 1,   // CTRL bit 19 set on loss of signal, not on signal
+  kLeskarWindow = 1 << 2,   // the Leskar window at 0x0034
+  kMphyWindow = 1 << 3,     // the mPHY window at 0x0024
+  kControlWindow = 1 << 4,  // an 8-bit control window at 0x0024
+  kMoreWindows = 1 << 5,    // and at 0x5B44, 0x5B48, 0x5B4C
+};
+constexpr std::array kFlags = {
+    TaviGenerationFlags{"T104", kLossOfSignal},
+    TaviGenerationFlags{"T105", kLossOfSignal},
+    TaviGenerationFlags{"T111", kControlWindow},
+    TaviGenerationFlags{"T112", kControlWindow},
+    TaviGenerationFlags{"T113", kControlWindow},
+    TaviGenerationFlags{"T114", kControlWindow},
+    TaviGenerationFlags{"T115", kControlWindow},
+    TaviGenerationFlags{"T130", kLeskarWindow},
+    TaviGenerationFlags{"jsh4", kLeskarWindow},
+    TaviGenerationFlags{"jsh5", kLeskarWindow},
+    TaviGenerationFlags{"jsh6", kLeskarWindow},
+    TaviGenerationFlags{"vnq", kLeskarWindow},
+    TaviGenerationFlags{"vnq7", kLeskarWindow},
+    TaviGenerationFlags{"vnq_wkr", kLeskarWindow},
+    TaviGenerationFlags{"vnq_wks", kLeskarWindow},
+    TaviGenerationFlags{"T121", kServer | kControlWindow | kMoreWindows},
+    TaviGenerationFlags{"T122", kServer | kControlWindow},
+    TaviGenerationFlags{"T123", kServer | kControlWindow},
+    TaviGenerationFlags{"t124", kServer | kControlWindow},
+    TaviGenerationFlags{"t125", kServer | kMphyWindow},
+    TaviGenerationFlags{"t126", kServer | kControlWindow},
+    TaviGenerationFlags{"t127", kServer},
+};
+
+bool Has(const TaviGeneration& generation, Flag flag) {
+  return (FlagsOf(kFlags, generation) & flag) != 0;
 }
 
-constexpr std::array<std::string_view, 7> kServerGenerations = {"T121", "T122", "T123", "t124",
-                                                                "t125", "t126", "t127"};
-// Where CTRL bit 19 is set on loss of signal rather than on signal.
-constexpr std::array<std::string_view, 2> kLossOfSignal = {"T104", "T105"};
-constexpr std::array<std::string_view, 8> kLeskarGenerations = {
-    "jsh4", "jsh5", "jsh6", "vnq", "vnq7", "vnq_wkr", "vnq_wks", "T130"};
-constexpr std::string_view kMphyGeneration = "t125";
-
-// The 8-bit control windows: 0x0024 on these generations, and three more
-// on T121.
-constexpr uint64_t kControlWindow = 0x0024;
-constexpr std::array<std::string_view, 10> kWindowGenerations = {
-    "T111", "T112", "T113", "T114", "T115", "T121", "T122", "T123", "t124", "t126"};
-constexpr std::string_view kMoreWindowsGeneration = "T121";
-constexpr std::array<uint64_t, 3> kMoreWindows = {0x5B44, 0x5B48, 0x5B4C};
+constexpr uint64_t kControlWindowOffset = 0x0024;
+constexpr std::array<uint64_t, 3> kMoreWindowOffsets = {0x5B44, 0x5B48, 0x5B4C};
 
 // The device IDs of fibre and SerDes ports, runs of them.
 struct IdRun {
@@ -109,7 +130,7 @@ constexpr std::array kMediaNames = {
 }  // namespace
 
 bool IsTaviServer(const TaviGeneration& generation) {
-  return Among(kServerGenerations, generation);
+  return Has(generation, kServer);
 }
 
 struct TaviSerdes::Port {
@@ -244,7 +265,7 @@ void TaviSerdes::DefineLink(Port& port) {
     registers.Poke(offset, status | (Link(port) ? kStatusLink : 0));
   });
   if (optics_) {
-    const bool lossOfSignal = Among(kLossOfSignal, generation_);
+    const bool lossOfSignal = Has(generation_, kLossOfSignal);
     registers.PrependOnRead(kCtrl, [&port, &registers, lossOfSignal](uint64_t offset) {
       const bool set = port.partner.signal != lossOfSignal;
       registers.Poke(offset, (registers.Peek(offset) & ~kCtrlSignal) | (set ? kCtrlSignal : 0));
@@ -273,7 +294,7 @@ void TaviSerdes::DefineLink(Port& port) {
 // generations that have them.
 void TaviSerdes::DefineWindows(Port& port) {
   RegisterFile& registers = *port.registers;
-  if (Among(kLeskarGenerations, generation_)) {
+  if (Has(generation_, kLeskarWindow)) {
     registers.Define({.offset = kLeskar});
     registers.OnWrite(kLeskar, [&port, &registers](uint64_t offset, uint32_t, uint32_t written) {
       uint16_t& leskar = port.leskar[written >> kLeskarShift & kLeskarNumber];
@@ -283,7 +304,7 @@ void TaviSerdes::DefineWindows(Port& port) {
         leskar = static_cast<uint16_t>(written & kData);
     });
   }
-  if (generation_.name == kMphyGeneration) {
+  if (Has(generation_, kMphyWindow)) {
     registers.Define({.offset = kMphyControl,
                       .reset = kMphyDisabled,
                       .writable = ~(kMphyBusy | kMphyDisabled)});
@@ -307,9 +328,9 @@ void TaviSerdes::DefineWindows(Port& port) {
                         if (enabled()) port.mphy[address()] = written;
                       });
   }
-  if (Among(kWindowGenerations, generation_)) DefineWindow(port, kControlWindow);
-  if (generation_.name == kMoreWindowsGeneration)
-    for (const uint64_t window : kMoreWindows) DefineWindow(port, window);
+  if (Has(generation_, kControlWindow)) DefineWindow(port, kControlWindowOffset);
+  if (Has(generation_, kMoreWindows))
+    for (const uint64_t window : kMoreWindowOffsets) DefineWindow(port, window);
 }
 
 void TaviSerdes::DefineWindow(Port& port, uint64_t window) {
