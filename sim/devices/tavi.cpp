@@ -12,6 +12,7 @@
 #include "hwxsim/tavii2c.h"
 #include "hwxsim/taviserdes.h"
 #include "nvmsettings.h"
+#include "tavichipsetflash.h"
 #include "tavifirmware.h"
 #include "tavisemaphores.h"
 #include "tavinvm.h"
@@ -317,6 +318,7 @@ TaviModel::TaviModel(const TaviConfig& config)
       [this](std::string_view blob, uint64_t offset, std::span<const uint8_t> bytes) {
         UpdateBlob(blob, offset, bytes);
       });
+  chipsetFlash_ = MakeTaviChipsetFlash(*this, generation_, config);
   const uint8_t ports = PortsOf(config, generation_);
   counters_.resize(ports);
   ioAddress_.resize(ports);
@@ -471,6 +473,11 @@ void TaviModel::DefineRegisters(uint8_t port) {
   firmware_->Define(port, registers);
   flash_->Define(port, registers);
   serdes_->Define(port, registers);
+  if (chipsetFlash_) chipsetFlash_->Define(registers);
+}
+
+SpiFlash* TaviModel::chipsetFlashPart() {
+  return chipsetFlash_ ? &chipsetFlash_->part() : nullptr;
 }
 
 void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
@@ -482,6 +489,7 @@ void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
 
 uint32_t TaviModel::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   const uint8_t port = function.address().function;
+  if (chipsetFlash_ && chipsetFlash_->Owns(bar, offset)) return chipsetFlash_->Read(offset, width);
   if (bar == kRegisterBar && offset >= kRegisterWindow)
     return flash_->WindowRead(offset - kRegisterWindow, width);
   if (bar == kRegisterBar) return registers_.at(port)->Read(offset, width);
@@ -492,6 +500,10 @@ uint32_t TaviModel::MmioRead(PciFunction& function, int bar, uint64_t offset, un
 void TaviModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                           uint32_t value) {
   const uint8_t port = function.address().function;
+  if (chipsetFlash_ && chipsetFlash_->Owns(bar, offset)) {
+    chipsetFlash_->Write(offset, width, value);
+    return;
+  }
   if (bar == kRegisterBar && offset >= kRegisterWindow)
     flash_->WindowWrite(offset - kRegisterWindow, width, value);
   else if (bar == kRegisterBar)
@@ -583,7 +595,11 @@ constexpr std::array kTaviSettings = {
     TaviSetting{"macs", &ReadMacs},
     TaviSetting{"sfp", &ReadTaviSfp},
     TaviSetting{"firmware", &ReadTaviFirmwareSetting},
-    TaviSetting{"flash", &ReadTaviFlash},
+    TaviSetting{"flash",
+                [](const Entry& value, TaviConfig& config) {
+                  (HasTaviChipsetFlash(config.device) ? ReadTaviChipsetFlash : ReadTaviFlash)(
+                      value, config);
+                }},
     TaviSetting{"otp", &ReadTaviOtp},
     TaviSetting{"media", &ReadTaviMedia},
 };
@@ -607,7 +623,8 @@ void ReadTaviSettings(const Entry& settings, CardDescription& card) {
 // Each area's faults, tried in turn: the first that knows the name reads it.
 constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &TaviResets::ReadFault, &ReadTaviFirmwareFault,
-                                    &ReadTaviNvmFault, &ReadTaviFlashFault};
+                                    &ReadTaviNvmFault, &ReadTaviChipsetFlashFault,
+                                    &ReadTaviFlashFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

@@ -14,6 +14,7 @@
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
+#include "tavichipsetflash.h"
 #include "taviflash.h"
 #include "tavifaults.h"
 #include "tavireset.h"
@@ -54,6 +55,7 @@ void TaviModel::LoadState(const std::filesystem::path& folder) {
       flash_->Restore(blob, *saved);
   flash_->PowerUp();
   if (flash_->shadowsNvm()) resets_->LoadAddresses();
+  if (chipsetFlash_) chipsetFlash_->LoadState(folder);
   if (!spi_ && !microwire_) return;
   const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kBlob);
   if (!saved) return;
@@ -77,6 +79,7 @@ void TaviModel::SaveState(const std::filesystem::path& folder) {
   if (spi_) SaveBlob(folder, kBlob, spi_->bytes());
   if (microwire_) SaveBlob(folder, kBlob, Bytes(microwire_->words()));
   for (const auto& [blob, bytes] : flash_->Blobs()) SaveBlob(folder, blob, bytes);
+  if (chipsetFlash_) chipsetFlash_->SaveState(folder);
 }
 
 void TaviModel::KeepState(const std::filesystem::path& folder) {

@@ -24,6 +24,7 @@ using machinefiles::Changed;
 using machinefiles::ExpectRefusals;
 using machinefiles::kRemove;
 using machinefiles::LoadError;
+using machinefiles::TemporaryFolder;
 using t312test::NvmWithModule;
 using t312test::Pattern;
 using t312test::T312Test;

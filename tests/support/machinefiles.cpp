@@ -1,12 +1,26 @@
 #include "machinefiles.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <system_error>
 
 #include "hwxsim/machinefile.h"
 
 namespace machinefiles {
+
+TemporaryFolder::TemporaryFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "hwxsim-state-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
 
 std::string Changed(std::string_view machine, const std::vector<Change>& changes) {
   nlohmann::json json = nlohmann::json::parse(machine);

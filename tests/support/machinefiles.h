@@ -2,11 +2,26 @@
 // the message loading it gives. The tests keep no JSON library of their own.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace machinefiles {
+
+// A folder of its own for one test (a machine's state folder), removed with
+// what it holds at the end.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // A change to a machine file: the value at a JSON pointer ("/cards/0/model";
 // "/cards/-" appends to an array, "" is the whole file) replaced by a JSON

@@ -52,6 +52,8 @@
 // - The fibre and SerDes links (TXCW, RXCW, the PCS, the server ports' link
 //   modes), the Leskar, mPHY and 8-bit control windows (hwxsim/taviserdes.h,
 //   serdes()).
+// - The chipset parts' flash (jsh4 to vnq_wks): the flash register block
+//   over an SPI flash that holds the NVM in two banks (tavichipsetflash.cpp).
 #pragma once
 
 #include <array>
@@ -85,6 +87,8 @@ class TaviSemaphores;
 class TaviI2c;
 class TaviResets;
 class TaviSerdes;
+class SpiFlash;
+class TaviChipsetFlash;
 namespace machinefile {
 class Entry;
 }
@@ -161,6 +165,18 @@ struct TaviFlashPart {
   uint8_t status = 0;
 };
 
+// The flash of a chipset part (jsh4 to vnq_wks); unset fields take the
+// defaults. The gigabit region (in 4 KB sectors) holds the NVM twice, a bank
+// in each half; bank 0 holds the image, marked valid, with its checksum.
+struct TaviChipsetFlashConfig {
+  uint32_t bytes = 0;                       // the part: 1 MB
+  std::optional<uint16_t> firstSector = {};  // 1 (vnq_wks: 0, the only choice)
+  std::optional<uint16_t> lastSector = {};   // 2
+  uint32_t eraseBytes = 0;                  // the erase block: 256, 4 KB (default), 8 KB, 64 KB
+  std::vector<uint16_t> nvm = {};           // the image's words from word 0 (the rest erased)
+  std::optional<MacAddress> mac = {};       // written into words 0-2
+};
+
 struct TaviConfig {
   uint16_t device = 0x1A00;  // a T111
   uint16_t subsystemVendor = HWX_MAKER_VENDOR_ID;
@@ -183,6 +199,8 @@ struct TaviConfig {
   // The server generations' link mode per port, port 0 first (copper for
   // ports not given).
   std::vector<TaviMedia> media = {};
+  // The chipset parts' flash ("flash" in machine files).
+  std::optional<TaviChipsetFlashConfig> chipsetFlash = {};
 };
 
 class TaviFlash;
@@ -209,8 +227,9 @@ class TaviModel : public DeviceModel {
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                  uint32_t value) override;
   void PowerChanged(bool powered) override;
-  // The serial EEPROM's contents in the state folder (tavinvm.cpp), and the
-  // flash's and the OTP's (taviflash.h).
+  // The serial EEPROM's contents in the state folder (tavinvm.cpp), the
+  // flash's and the OTP's (taviflash.h) and the chipset parts' flash
+  // (tavichipsetflash.h).
   void LoadState(const std::filesystem::path& folder) override;
   void SaveState(const std::filesystem::path& folder) override;
   void KeepState(const std::filesystem::path& folder) override;
@@ -235,6 +254,9 @@ class TaviModel : public DeviceModel {
   // The EEPROM's lines: the ports are their masters 0 on, the firmware the
   // master after them.
   NvmLines& lines() { return lines_; }
+  // The chipset parts' flash block and its SPI flash; null on the others.
+  TaviChipsetFlash* chipsetFlash() { return chipsetFlash_.get(); }
+  SpiFlash* chipsetFlashPart();
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -249,6 +271,7 @@ class TaviModel : public DeviceModel {
 
  private:
   friend class TaviResets;
+  friend class TaviChipsetFlash;  // keeps its part in the state folder
   struct Port;
   void MakeEeprom(const TaviConfig& config);
   // Each word the EEPROM programs is logged ("eeprom-write") and kept.
@@ -275,6 +298,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviI2c> i2c_;
   std::unique_ptr<TaviResets> resets_;
   std::unique_ptr<TaviSerdes> serdes_;
+  std::unique_ptr<TaviChipsetFlash> chipsetFlash_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
