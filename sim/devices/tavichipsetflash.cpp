@@ -52,9 +52,29 @@ constexpr uint32_t kAddressMask = 0x00FFFFFF;
 
 enum CycleKind : unsigned { kReadCycle = 0, kWriteCycle = 2, kEraseCycle = 3 };
 
+// SSFSTS (bits 7:0 of the dword at 0x90) and SSFCTL (bits 31:8); OPTYPE
+// is the upper half of the dword at 0x94, PREOP the lower.
+constexpr uint32_t kSoftwareInProgress = 1u << 0;
+constexpr uint32_t kSoftwareDone = 1u << 2;
+constexpr uint32_t kSoftwareError = 1u << 3;
+constexpr uint32_t kSoftwareGo = 1u << 9;
+constexpr uint32_t kSoftwareAtomic = 1u << 10;
+constexpr unsigned kPrefixShift = 11;
+constexpr unsigned kMenuShift = 12;
+constexpr unsigned kCountShift = 16;
+constexpr uint32_t kDataCycle = 1u << 22;
+constexpr unsigned kOptypeShift = 16;
+constexpr unsigned kOptypeAddress = 2;
+constexpr unsigned kOptypeWrite = 1;
+constexpr unsigned kFdataBytes = 4;
+
 constexpr uint64_t kMillisecond = SpiFlashConfig::kMillisecond;
 constexpr uint64_t kReadNanoseconds = 2000;
 constexpr uint64_t kWriteNanoseconds = 20000;
+// A software-sequenced command on the wire; its program or erase, if any,
+// then takes the part's time, looked at this often.
+constexpr uint64_t kCommandNanoseconds = 2000;
+constexpr uint64_t kBusyPollNanoseconds = 10000;
 
 // The erase blocks HSFSTS can name, by its field's value, and the part's
 // command for each.
@@ -84,6 +104,7 @@ SpiFlashConfig PartConfig(const TaviChipsetFlashConfig& config) {
                [&](const SpiFlashErase& erase) { return erase.bytes <= part.bytes; });
   part.erases.push_back(kWholePart);
   part.status = 0;  // the chipset guards the regions, not the part
+  part.programNanoseconds = kWriteNanoseconds;
   return part;
 }
 
@@ -178,6 +199,13 @@ void TaviChipsetFlash::DefineBlock() {
   });
   block_.Define({.offset = kFaddr});
   block_.Define({.offset = kFdata0});
+  block_.Define({.offset = kSsfsts,
+                 .writable = ~0xFFu & ~kSoftwareGo,
+                 .writeOneToClear = kSoftwareDone | kSoftwareError});
+  block_.OnWrite(kSsfsts, [this](uint64_t, uint32_t, uint32_t written) {
+    if ((written & kSoftwareGo) != 0) StartSoftwareCycle();
+  });
+  for (const uint64_t offset : {kPreop, kOpmenu, kOpmenuHigh}) block_.Define({.offset = offset});
 }
 
 void TaviChipsetFlash::Define(RegisterFile& registers) {
@@ -246,14 +274,87 @@ void TaviChipsetFlash::StartCycle() {
   block_.Poke(kHsfsts, block_.Peek(kHsfsts) | kInProgress);
   cycle_ = cycle;
   partFailed_ = false;
-  VirtualClock& clock = this->clock();
   uint64_t nanoseconds = cycle.kind == kReadCycle ? kReadNanoseconds : kWriteNanoseconds;
   if (cycle.kind == kEraseCycle) {
     nanoseconds = erase.nanoseconds;
-    if (!cycle.fails) part_.EraseNow(clock, erase.opcode, cycle.address);
+    if (!cycle.fails) part_.EraseNow(clock(), erase.opcode, cycle.address);
   }
+  ScheduleEnd(nanoseconds);
+}
+
+// SSFCTL's go: the command of the opcode menu's entry goes out on the wire
+// at once (after the prefix opcode for an atomic cycle), with FADDR's
+// address for the opcode types that have one and FDATA0's bytes in or
+// out; the cycle ends when the part is no longer busy with what it
+// started.
+void TaviChipsetFlash::StartSoftwareCycle() {
+  if (cycle_) return;
+  ++cycles_;
+  const uint32_t control = block_.Peek(kSsfsts);
+  const unsigned bytes = (control & kDataCycle) != 0 ? (control >> kCountShift & 0x3F) + 1 : 0;
+  const Cycle cycle{.software = true, .bytes = bytes, .fails = failingCycle_ == cycles_};
+  if (bytes > kFdataBytes) {
+    FinishSoftware(kSoftwareDone | kSoftwareError);
+    return;
+  }
+  cycle_ = cycle;
+  if (!cycle.fails) cycle_->data = Transact(control, bytes);
+  block_.Poke(kSsfsts, block_.Peek(kSsfsts) | kSoftwareInProgress);
+  ScheduleEnd(kCommandNanoseconds);
+}
+
+uint32_t TaviChipsetFlash::Transact(uint32_t control, unsigned bytes) {
+  const unsigned entry = control >> kMenuShift & 7;
+  const uint64_t menu = block_.Peek(kOpmenu) | uint64_t{block_.Peek(kOpmenuHigh)} << 32;
+  const uint32_t preop = block_.Peek(kPreop);
+  const unsigned type = preop >> (kOptypeShift + 2 * entry) & 3;
+  if ((control & kSoftwareAtomic) != 0) {
+    Select();
+    Exchange(static_cast<uint8_t>(preop >> (8 * (control >> kPrefixShift & 1))));
+    Deselect();
+  }
+  Select();
+  Exchange(static_cast<uint8_t>(menu >> (8 * entry)));
+  if ((type & kOptypeAddress) != 0) {
+    const uint32_t address = block_.Peek(kFaddr) & kAddressMask;
+    for (const unsigned shift : {16u, 8u, 0u}) Exchange(static_cast<uint8_t>(address >> shift));
+  }
+  const bool write = (type & kOptypeWrite) != 0;
+  const uint32_t out = block_.Peek(kFdata0);
+  uint32_t in = 0;
+  for (unsigned index = 0; index < bytes; ++index)
+    in |= uint32_t{Exchange(write ? static_cast<uint8_t>(out >> (8 * index)) : 0)} << (8 * index);
+  Deselect();
+  return write ? out : in;
+}
+
+void TaviChipsetFlash::Select() { part_.Drive({.chipSelect = false}, clock()); }
+
+void TaviChipsetFlash::Deselect() { part_.Drive({.chipSelect = true}, clock()); }
+
+// One byte each way, most significant bit first (SPI mode 0: the part's
+// bit is read while the clock is low, the host's sampled as it rises).
+uint8_t TaviChipsetFlash::Exchange(uint8_t out) {
+  VirtualClock& clock = this->clock();
+  uint8_t in = 0;
+  for (unsigned bit = 8; bit-- > 0;) {
+    const bool level = (out >> bit & 1) != 0;
+    part_.Drive({.chipSelect = false, .clock = false, .dataIn = level}, clock);
+    in = static_cast<uint8_t>(in << 1 | (part_.dataOut() ? 1 : 0));
+    part_.Drive({.chipSelect = false, .clock = true, .dataIn = level}, clock);
+  }
+  part_.Drive({.chipSelect = false}, clock);
+  return in;
+}
+
+void TaviChipsetFlash::ScheduleEnd(uint64_t nanoseconds) {
+  VirtualClock& clock = this->clock();
   end_ = {&clock, clock.ScheduleAfter(nanoseconds, [this] {
             end_.reset();
+            if (cycle_->software && part_.busy()) {
+              ScheduleEnd(kBusyPollNanoseconds);
+              return;
+            }
             due_ = true;
             if (!stuck_) EndCycle();
           })};
@@ -263,6 +364,11 @@ void TaviChipsetFlash::EndCycle() {
   const Cycle cycle = *cycle_;
   cycle_.reset();
   due_ = false;
+  if (cycle.software) {
+    if (!cycle.fails) block_.Poke(kFdata0, cycle.data);
+    FinishSoftware(cycle.fails ? kSoftwareDone | kSoftwareError : kSoftwareDone);
+    return;
+  }
   if (cycle.fails) {
     Finish(kDone | kError);
     return;
@@ -296,6 +402,10 @@ bool TaviChipsetFlash::Program(const Cycle& cycle) {
 
 void TaviChipsetFlash::Finish(uint32_t status) {
   block_.Poke(kHsfsts, (block_.Peek(kHsfsts) & ~kInProgress) | status);
+}
+
+void TaviChipsetFlash::FinishSoftware(uint32_t status) {
+  block_.Poke(kSsfsts, (block_.Peek(kSsfsts) & ~kSoftwareInProgress) | status);
 }
 
 // Programs and erases are logged and, while the state folder keeps the

@@ -16,14 +16,22 @@
 //                erase), bits 9:8 the byte count - 1
 //   FADDR  0x08  bits 23:0 the cycle's flash address
 //   FDATA0 0x10  the cycle's bytes, the first in bits 7:0
-//   SSFSTS 0x90, SSFCTL 0x91-0x93, PREOP 0x94, OPTYPE 0x96, OPMENU 0x98 and
-//                0x9C: software sequencing (any opcode of the menu)
+//   SSFSTS 0x90  bit 0 cycle in progress, 2 done, 3 error (both cleared by
+//                writing 1)
+//   SSFCTL 0x91  (bits 31:8 of the dword at 0x90) bit 1 go, 2 atomic (the
+//                prefix opcode first, as a command of its own), 3 the
+//                prefix, bits 6:4 the opcode menu's entry, 13:8 the data
+//                bytes - 1 (at most 4: FDATA0), 14 a data cycle
+//   PREOP 0x94, OPTYPE 0x96 (per entry: bit 1 an address, bit 0 writes),
+//   OPMENU 0x98 and 0x9C (entries 0-7)
 //
 // Hardware-sequenced cycles reach the gigabit region only (vnq_wks: its
 // addresses are the region's own, which starts at flash address 0); an
 // address outside it ends the cycle with the access error. A read takes
 // 2 us, a write 20 us (programming only clears bits), an erase the part's
-// erase time for the block that holds the address. jsh4 and jsh5 show the
+// erase time for the block that holds the address. Software-sequenced
+// commands reach the whole part and last 2 us, and until the part is done
+// with the program or erase they started. jsh4 and jsh5 show the
 // valid bank in EECD (bits 9:8 set and bit 22 the bank, bits 9:8 clear
 // when neither bank is valid); vnq_wks gives the region's size in STRAP
 // bits 5:1 (4 KB sectors - 1).
@@ -104,20 +112,28 @@ class TaviChipsetFlash {
 
  private:
   struct Cycle {
-    unsigned kind;  // HSFCTL bits 2:1
-    uint32_t address;
-    unsigned bytes;
-    uint32_t data;  // FDATA0 at the go
-    bool fails;
+    bool software = false;  // by the sequencing registers
+    unsigned kind = 0;      // HSFCTL bits 2:1
+    uint32_t address = 0;
+    unsigned bytes = 0;
+    uint32_t data = 0;  // FDATA0 at the go; a software cycle's bytes for FDATA0
+    bool fails = false;
   };
   uint32_t RegionBytes() const { return (lastSector_ - firstSector_ + 1u) * 4096u; }
   void LoadImage(const TaviChipsetFlashConfig& config);
   void DefineBlock();
   void StartCycle();
+  void StartSoftwareCycle();
+  uint32_t Transact(uint32_t control, unsigned bytes);
+  void Select();
+  void Deselect();
+  uint8_t Exchange(uint8_t out);
+  void ScheduleEnd(uint64_t nanoseconds);
   bool InRegion(uint32_t address, uint32_t bytes) const;
   void EndCycle();
   bool Program(const Cycle& cycle);
   void Finish(uint32_t status);
+  void FinishSoftware(uint32_t status);
   void Watch();
   VirtualClock& clock() const;
 

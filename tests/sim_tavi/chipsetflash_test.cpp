@@ -236,6 +236,53 @@ TEST(TaviChipsetFlash, EecdShowsTheValidBankOnJsh4AndJsh5) {
   }
 }
 
+// Software sequencing as the adapter layer drives it: the opcode menu and
+// types, then a control word per command.
+constexpr uint64_t kSsfsts = 0x90;
+constexpr uint64_t kPreop = 0x94;
+constexpr uint64_t kOpmenu = 0x98;
+constexpr uint32_t kSoftwareDone = 0x04;
+constexpr uint32_t kSoftwareError = 0x08;
+
+struct Sequencer : Chipset {
+  explicit Sequencer(const TaviConfig& config) : Chipset(config) {
+    SetBlock(kOpmenu, 0x04030201);
+    SetBlock(kOpmenu + 4, 0xD8209F05);  // 5: read ID, 6: 4 KB erase, 7: 64 KB erase
+    SetBlock(kPreop, 0xFA6F0006);       // prefix 0: write enable
+  }
+  // One command: the control word's cleared and set bits (SSFCTL's, as
+  // the adapter layer names them); the status at its end.
+  uint32_t Command(uint32_t clear, uint32_t set, uint32_t address, uint32_t data = 0) {
+    SetBlock(kSsfsts, Block(kSsfsts) | kSoftwareDone | kSoftwareError);
+    SetBlock(kFaddr, address);
+    SetBlock(kFdata0, data);
+    SetBlock(kSsfsts, ((Block(kSsfsts) >> 8 & ~clear) | set) << 8);
+    SetBlock(kSsfsts, (Block(kSsfsts) >> 8 | 0x2) << 8);
+    uint32_t status = Block(kSsfsts, 1);
+    for (int poll = 0; poll < 100000 && (status & (kSoftwareDone | kSoftwareError)) == 0; ++poll) {
+      machine.clock().Advance(1000);
+      status = Block(kSsfsts, 1);
+    }
+    return status;
+  }
+};
+
+TEST(TaviChipsetFlash, SoftwareSequencingReachesTheWholePart) {
+  Sequencer lan(ChipsetConfig(kVnqWkr));
+  EXPECT_EQ(lan.Command(0x374, 0x4250, 0) & 0x0F, kSoftwareDone) << "read ID";
+  EXPECT_EQ(lan.Block(kFdata0) & 0xFFFF, 0x20C2u) << "maker 0xC2, type 0x20";
+  EXPECT_EQ(lan.Command(0x378, 0x4014, 0x0010, 0x5A) & 0x0F, kSoftwareDone) << "write a byte";
+  EXPECT_EQ(lan.model.chipsetFlashPart()->Byte(0x0010), 0x5A) << "outside the gigabit region";
+  EXPECT_EQ(lan.Command(0x374, 0x4020, 0x0010) & 0x0F, kSoftwareDone) << "read a byte";
+  EXPECT_EQ(lan.Block(kFdata0) & 0xFF, 0x5Au);
+  const uint64_t start = lan.machine.clock().Now();
+  EXPECT_EQ(lan.Command(0x4078, 0x64, 0x0010) & 0x0F, kSoftwareDone) << "erase 4 KB";
+  EXPECT_GE(lan.machine.clock().Now() - start, 30000000u) << "done once the part is";
+  EXPECT_EQ(lan.model.chipsetFlashPart()->Byte(0x0010), 0xFF);
+  EXPECT_EQ(lan.Command(0x374, 0x4420, 0x0010) & 0x0F, kSoftwareDone | kSoftwareError)
+      << "more bytes than FDATA0 holds";
+}
+
 // Machine files.
 constexpr const char* kMachine = R"({"cards": [{"name": "lan", "model": "tavi",
   "location": "0000:00:19", "settings": SETTINGS, "faults": FAULTS}]})";
@@ -279,7 +326,8 @@ TEST(TaviChipsetFlashMachineFile, TheFlashSettingShapesThePartAndTheImage) {
 
 TEST(TaviChipsetFlashMachineFile, ImpossibleFlashesAreRefused) {
   EXPECT_THAT(Refusal(R"({"device": "0x1A00", "flash": {"erase_bytes": 256}})"),
-              HasSubstr("unknown key \"erase_bytes\"")) << "the other flash paths' setting";
+              HasSubstr("unknown key \"erase_bytes\""))
+      << "the other flash paths' setting";
   EXPECT_THAT(Refusal(R"({"device": "0x1C00", "flash": {"last_sector": 3}})"),
               HasSubstr("are not two equal banks"));
   EXPECT_THAT(Refusal(R"({"device": "0x1C00", "flash": {"bytes": 8192}})"),
