@@ -427,6 +427,7 @@ uint32_t TaviModel::EecdReset() const {
 }
 
 uint16_t TaviModel::NvmWord(uint32_t word) const {
+  if (chipsetFlash_) return chipsetFlash_->NvmWord(word);
   if (flash_->shadowsNvm()) return flash_->ShadowWord(word);
   return microwire_ ? microwire_->Word(word) : spi_->Word(word);
 }

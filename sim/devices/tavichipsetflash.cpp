@@ -239,6 +239,12 @@ std::optional<unsigned> TaviChipsetFlash::ValidBank() const {
   return std::nullopt;
 }
 
+uint16_t TaviChipsetFlash::NvmWord(uint32_t word) const {
+  const uint32_t address =
+      firstSector_ * kSector + ValidBank().value_or(0) * RegionBytes() / 2 + 2 * word;
+  return static_cast<uint16_t>(part_.Byte(address) | part_.Byte(address + 1) << 8);
+}
+
 VirtualClock& TaviChipsetFlash::clock() const { return model_.machine().clock(); }
 
 bool TaviChipsetFlash::InRegion(uint32_t address, uint32_t bytes) const {

@@ -96,6 +96,9 @@ class TaviChipsetFlash {
   // The bank whose signature (bits 15:14 of word 0x13) reads 10b, bank 0
   // when both do; none when neither does.
   std::optional<unsigned> ValidBank() const;
+  // A word of the NVM as the part loads it: from the valid bank (bank 0
+  // when neither is valid).
+  uint16_t NvmWord(uint32_t word) const;
 
   // Fault knobs: HSFSTS shows the descriptor invalid (hardware sequencing
   // refused: a cycle ends at once with the cycle error); cycles stay in

@@ -55,7 +55,10 @@ void TaviModel::LoadState(const std::filesystem::path& folder) {
       flash_->Restore(blob, *saved);
   flash_->PowerUp();
   if (flash_->shadowsNvm()) resets_->LoadAddresses();
-  if (chipsetFlash_) chipsetFlash_->LoadState(folder);
+  if (chipsetFlash_) {
+    chipsetFlash_->LoadState(folder);
+    resets_->LoadAddresses();
+  }
   if (!spi_ && !microwire_) return;
   const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kBlob);
   if (!saved) return;

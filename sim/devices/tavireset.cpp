@@ -229,7 +229,7 @@ void TaviResets::ShowConfigDone() {
 // sections; the second port of such a card flips bit 0 of its last byte),
 // marked valid. Parts without a serial EEPROM load none here.
 void TaviResets::LoadAddress(uint8_t port) {
-  if (!model_.spi_ && !model_.microwire_) return;
+  if (!model_.spi_ && !model_.microwire_ && !model_.chipsetFlash_) return;
   const uint32_t section = model_.NvmSection(port);
   uint32_t high = model_.NvmWord(section + 2);
   if (section == 0 && port != 0) high ^= 1u << 8;

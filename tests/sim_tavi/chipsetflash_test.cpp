@@ -236,6 +236,17 @@ TEST(TaviChipsetFlash, EecdShowsTheValidBankOnJsh4AndJsh5) {
   }
 }
 
+// The part loads receive address 0 from the valid bank, as the other
+// generations from their EEPROM.
+TEST(TaviChipsetFlash, ReceiveAddress0ComesFromTheValidBank) {
+  TaviConfig config = ChipsetConfig(kVnqWkr);
+  config.chipsetFlash.emplace().mac = hwxsim::MacAddress{0x02, 0x1F, 0x3A, 0x00, 0x00, 0x42};
+  Chipset lan(config);
+  lan.machine.clock().Advance(100000000);
+  EXPECT_EQ(lan.Register(0x5400), 0x003A1F02u);
+  EXPECT_EQ(lan.Register(0x5404) & 0xFFFF, 0x4200u);
+}
+
 // Software sequencing as the adapter layer drives it: the opcode menu and
 // types, then a control word per command.
 constexpr uint64_t kSsfsts = 0x90;
