@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,6 +119,14 @@ constexpr uint8_t kSignatureValid = 0x80;
 constexpr uint32_t kChecksumWord = 0x3F;
 constexpr uint16_t kChecksumSum = 0xBABA;
 
+// The flash descriptor: its signature (0x0FF0A55A, little-endian) at byte
+// 0, byte 4 the component section's offset / 16, byte 5 bits 1:0 the
+// components - 1; the section's byte 0 bits 2:0 the density.
+constexpr std::array<uint8_t, 4> kDescriptorSignature = {0x5A, 0xA5, 0xF0, 0x0F};
+constexpr size_t kComponentPointer = 4;
+constexpr size_t kComponentSection = 0x30;
+constexpr size_t kSmallestComponent = 512 * 1024;
+
 // EECD on jsh4 and jsh5: bits 9:8 set when bit 22 names the valid bank.
 constexpr uint32_t kEecdBankKnown = 3u << 8;
 constexpr uint32_t kEecdBank1 = 1u << 22;
@@ -176,7 +186,20 @@ void TaviChipsetFlash::LoadImage(const TaviChipsetFlashConfig& config) {
     bytes[bank0 + 2 * index] = static_cast<uint8_t>(words[index]);
     bytes[bank0 + 2 * index + 1] = static_cast<uint8_t>(words[index] >> 8);
   }
+  WriteDescriptor(bytes);
   part_.Load(bytes);
+}
+
+// The flash descriptor in front of the regions (none where the gigabit
+// region starts the flash): its signature, the component section at 0x30
+// naming one component, and that component's density (512 KB << n).
+void TaviChipsetFlash::WriteDescriptor(std::span<uint8_t> bytes) const {
+  if (firstSector_ == 0 || bytes.size() < kSmallestComponent) return;
+  std::copy(kDescriptorSignature.begin(), kDescriptorSignature.end(), bytes.begin());
+  bytes[kComponentPointer] = kComponentSection / 16;
+  bytes[kComponentPointer + 1] = 0;  // one component
+  bytes[kComponentSection] =
+      static_cast<uint8_t>(std::countr_zero(bytes.size() / kSmallestComponent));
 }
 
 TaviChipsetFlash::~TaviChipsetFlash() {

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "hwxsim/clock.h"
@@ -124,6 +125,7 @@ class TaviChipsetFlash {
   };
   uint32_t RegionBytes() const { return (lastSector_ - firstSector_ + 1u) * 4096u; }
   void LoadImage(const TaviChipsetFlashConfig& config);
+  void WriteDescriptor(std::span<uint8_t> bytes) const;
   void DefineBlock();
   void StartCycle();
   void StartSoftwareCycle();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "hwxsim/machine.h"
 #include "hwxsim/machinefile.h"
@@ -282,6 +283,11 @@ TEST(TaviChipsetFlash, SoftwareSequencingReachesTheWholePart) {
   Sequencer lan(ChipsetConfig(kVnqWkr));
   EXPECT_EQ(lan.Command(0x374, 0x4250, 0) & 0x0F, kSoftwareDone) << "read ID";
   EXPECT_EQ(lan.Block(kFdata0) & 0xFFFF, 0x20C2u) << "maker 0xC2, type 0x20";
+  for (const auto& [address, byte] :
+       {std::pair{0x00u, 0x5Au}, {0x03u, 0x0Fu}, {0x04u, 0x03u}, {0x05u, 0x00u}, {0x30u, 0x01u}}) {
+    EXPECT_EQ(lan.Command(0x374, 0x4020, address) & 0x0F, kSoftwareDone);
+    EXPECT_EQ(lan.Block(kFdata0) & 0xFF, byte) << "the descriptor of a 1 MB part: " << address;
+  }
   EXPECT_EQ(lan.Command(0x378, 0x4014, 0x0010, 0x5A) & 0x0F, kSoftwareDone) << "write a byte";
   EXPECT_EQ(lan.model.chipsetFlashPart()->Byte(0x0010), 0x5A) << "outside the gigabit region";
   EXPECT_EQ(lan.Command(0x374, 0x4020, 0x0010) & 0x0F, kSoftwareDone) << "read a byte";
