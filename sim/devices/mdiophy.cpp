@@ -39,9 +39,23 @@ uint16_t* MdioPhy::BankRegister(uint16_t number) {
   return nullptr;
 }
 
+const MdioPageSelect* MdioPhy::SelectOf(uint16_t number) const {
+  if (!config_.pages) return nullptr;
+  for (const MdioPageSelect& select : config_.pageSelects)
+    if (select.number == number) return &select;
+  return nullptr;
+}
+
+uint16_t MdioPhy::PageOf(uint16_t number) const {
+  if (!config_.pages || number > 31 || SelectOf(number) != nullptr) return 0;
+  for (const MdioPageSelect& select : config_.pageSelects)
+    if ((select.paged >> number & 1) != 0) return groupPages_[select.group % 2];
+  return 0;
+}
+
 unsigned MdioPhy::PagedDevice(unsigned device, uint16_t number) const {
-  if (device != kClause22 || !config_.pages || number == kPageSelect) return device;
-  const uint16_t page = Get(kClause22, kPageSelect);
+  if (device != kClause22) return device;
+  const uint16_t page = PageOf(number);
   return page == 0 ? device : PageDevice(page);
 }
 
@@ -73,6 +87,12 @@ void MdioPhy::StickBits(unsigned device, uint16_t number, uint16_t mask, uint16_
   stuck_ = Stuck{Key(device, number), mask, value};
 }
 
+void MdioPhy::Reset(VirtualClock& time) {
+  registers_ = defaults_;
+  groupPages_ = {};
+  resetEnds_ = time.Now() + config_.resetNanoseconds;
+}
+
 void MdioPhy::Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) {
   if (config_.logWrites) writes_.push_back({device, number, value, time.Now()});
   if (device == kClause22) {
@@ -82,9 +102,11 @@ void MdioPhy::Write(unsigned device, uint16_t number, uint16_t value, VirtualClo
     }
   }
   device = PagedDevice(device, number);
+  if (device == kClause22)
+    if (const MdioPageSelect* select = SelectOf(number))
+      groupPages_[select->group % 2] = static_cast<uint16_t>(value >> select->shift & select->mask);
   if (number == kControl && (value & kReset) != 0) {
-    registers_ = defaults_;
-    resetEnds_ = time.Now() + config_.resetNanoseconds;
+    Reset(time);
     value &= ~kReset;
   }
   if (device == kAutoNegotiation && number == kControl) value &= ~kRestartAutoNegotiation;

@@ -16,6 +16,7 @@
 #include "tavifirmware.h"
 #include "tavisemaphores.h"
 #include "tavinvm.h"
+#include "taviphy.h"
 #include "tavireset.h"
 #include "taviflash.h"
 
@@ -325,6 +326,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   i2c_ = std::make_unique<TaviI2c>(*this, generation_, config, ports);
   resets_ = std::make_unique<TaviResets>(*this);
   serdes_ = std::make_unique<TaviSerdes>(*this, generation_, config, ports);
+  phys_ = std::make_unique<TaviPhys>(*this, config, ports);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -475,6 +477,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   flash_->Define(port, registers);
   serdes_->Define(port, registers);
   if (chipsetFlash_) chipsetFlash_->Define(registers);
+  phys_->Define(port, registers);
 }
 
 SpiFlash* TaviModel::chipsetFlashPart() {
@@ -520,6 +523,10 @@ void TaviModel::PowerChanged(bool powered) {
   if (!powered) return;
   semaphores_->PowerOn();
   firmware_->PowerOn();
+}
+
+void TaviModel::ConfigWritten(PciFunction& function, size_t offset, unsigned width) {
+  phys_->ConfigWritten(function, offset, width);
 }
 
 // IOADDR picks the register (or, from 0x80000 on, the flash byte) that
@@ -603,6 +610,8 @@ constexpr std::array kTaviSettings = {
                 }},
     TaviSetting{"otp", &ReadTaviOtp},
     TaviSetting{"media", &ReadTaviMedia},
+    TaviSetting{"phy", &ReadTaviPhy},
+    TaviSetting{"partner", &ReadTaviPartner},
 };
 
 }  // namespace
@@ -625,7 +634,7 @@ void ReadTaviSettings(const Entry& settings, CardDescription& card) {
 constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &TaviResets::ReadFault, &ReadTaviFirmwareFault,
                                     &ReadTaviNvmFault, &ReadTaviChipsetFlashFault,
-                                    &ReadTaviFlashFault};
+                                    &ReadTaviFlashFault, &ReadTaviPhyFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

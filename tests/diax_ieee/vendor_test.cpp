@@ -306,7 +306,7 @@ TEST_F(VendorTest, LsiType6SetsTheExtendedBitOnlyWhenReadable) {
     SCOPED_TRACE(refused);
     Open(k1G, 0x015403A0);
     family.extendedRefused = refused;
-    phy().Set(0x100 + 0x08, 18, 0x0010);  // page 0x308 reaches page 8 of the simulated PHY
+    phy().SetPaged(0x08, 18, 0x0010);  // page 0x308 reaches page 8 of the simulated PHY
     Preset(18, 0x0600);
     Preset(21, 0x000F);
     EXPECT_EQ(Special(_IeeeTaviSetSpecialTestModesForLsi, 6), HWX_STATUS_SUCCESS);

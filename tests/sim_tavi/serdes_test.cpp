@@ -137,8 +137,9 @@ TEST(TaviSerdes, CtrlBit19IsLossOfSignalOnT104AndT105) {
   nic.Write(kCtrl, 0);  // the host cannot clear it
   EXPECT_EQ(nic.Read(kCtrl) & kSignal, kSignal);
 
-  // A copper port's bit 19 and link are not the fibre side's.
-  Card copper(0x1902);
+  // A copper port's bit 19 and link are not the fibre side's (its PHY has
+  // no partner here).
+  Card copper(TaviConfig{.device = 0x1902, .partner = {{.present = false}}});
   copper.Write(kCtrl, kSignal);
   EXPECT_EQ(copper.Read(kCtrl) & kSignal, kSignal);
   copper.SetUpFibre();

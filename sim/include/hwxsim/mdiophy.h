@@ -40,6 +40,19 @@ struct MdioWrite {
   bool operator==(const MdioWrite&) const = default;
 };
 
+// A page-select register of the clause-22 registers: its value, shifted
+// right by shift and masked, names the page of the registers whose bits are
+// set in paged (bit n: register n). Selects of one group (0 or 1) share one
+// page, so a write to any of them selects it. Select registers themselves
+// are on every page, as are the registers no select pages.
+struct MdioPageSelect {
+  uint16_t number = 22;
+  uint8_t shift = 0;
+  uint16_t mask = 0xFF;
+  uint32_t paged = ~(uint32_t{1} << 22);
+  uint8_t group = 0;
+};
+
 struct MdioPhyConfig {
   uint8_t address = 1;  // on the bus, 0-31
   uint32_t identifier = 0x00A19410;
@@ -49,11 +62,13 @@ struct MdioPhyConfig {
   uint64_t resetNanoseconds = 10000000;
   // Register banks of the copper PHYs' vendors, reached through clause-22
   // registers: a debug bank (its address written to 29, the data in 30), an
-  // indirect bank (address in 16, data in 17), and pages (register 22 selects
-  // the page of every other register; page 0 is the plain registers).
+  // indirect bank (address in 16, data in 17), and pages (by default register
+  // 22 selects the page of every other register; page 0 is the plain
+  // registers).
   bool debugBank = false;
   bool indirectBank = false;
   bool pages = false;
+  std::vector<MdioPageSelect> pageSelects = {MdioPageSelect{}};
   // Every register write is kept with its virtual time (writes()).
   bool logWrites = false;
 };
@@ -115,6 +130,8 @@ class MdioPhy : public MdioDevice {
   // Fault knob: the mask's bits of one register read value whatever is
   // written (a mask of 0 clears the knob).
   void StickBits(unsigned device, uint16_t number, uint16_t mask, uint16_t value);
+  // A reset as bit 15 of register 0 makes one.
+  void Reset(VirtualClock& time);
   // Another identifier from now on (also after a reset).
   void SetIdentifier(uint32_t identifier);
   // The banks' registers now (0 unless written or set).
@@ -123,6 +140,12 @@ class MdioPhy : public MdioDevice {
   uint16_t Paged(uint16_t page, uint16_t number) const {
     return page == 0 ? Get(kClause22, number) : Get(PageDevice(page), number);
   }
+  void SetPaged(uint16_t page, uint16_t number, uint16_t value) {
+    Set(page == 0 ? kClause22 : PageDevice(page), number, value);
+  }
+  // The page a clause-22 access of the register reaches now (0: the plain
+  // registers).
+  uint16_t PageOf(uint16_t number) const;
   void SetDebug(uint16_t address, uint16_t value) { debug_[address] = value; }
   void SetIndirect(uint16_t address, uint16_t value) { indirect_[address] = value; }
   // The writes since the log was last cleared (with logWrites).
@@ -136,8 +159,8 @@ class MdioPhy : public MdioDevice {
   static constexpr uint16_t kIndirectData = 17;
 
  private:
-  // Pages 1-255 of the clause-22 registers as pseudo-devices.
-  static unsigned PageDevice(uint16_t page) { return 0x100 + (page & 0xFF); }
+  // Pages 1-65535 of the clause-22 registers as pseudo-devices.
+  static unsigned PageDevice(uint16_t page) { return 0x10000u + page; }
   static uint16_t BankValue(const std::map<uint16_t, uint16_t>& bank, uint16_t address) {
     const auto found = bank.find(address);
     return found == bank.end() ? 0 : found->second;
@@ -147,14 +170,18 @@ class MdioPhy : public MdioDevice {
   // The device whose register a clause-22 access reaches: a page's.
   unsigned PagedDevice(unsigned device, uint16_t number) const;
 
-  static uint32_t Key(unsigned device, uint16_t number) { return device << 16 | number; }
+  static uint64_t Key(unsigned device, uint16_t number) {
+    return uint64_t{device} << 16 | number;
+  }
+  const MdioPageSelect* SelectOf(uint16_t number) const;
 
   MdioPhyConfig config_;
-  std::map<uint32_t, uint16_t> defaults_;
-  std::map<uint32_t, uint16_t> registers_;
+  std::map<uint64_t, uint16_t> defaults_;
+  std::map<uint64_t, uint16_t> registers_;
+  std::array<uint16_t, 2> groupPages_{};
   std::optional<uint64_t> resetEnds_;
   struct Stuck {
-    uint32_t key;
+    uint64_t key;
     uint16_t mask;
     uint16_t value;
   };

@@ -54,6 +54,10 @@
 //   serdes()).
 // - The chipset parts' flash (jsh4 to vnq_wks): the flash register block
 //   over an SPI flash that holds the NVM in two banks (tavichipsetflash.cpp).
+// - PHYs (TaviPhys, sim/devices/taviphy.h; settings "phy" and
+//   "partner"): a paged clause-22 PHY per copper port behind MDIC (and
+//   MDICNFG), software MDIO on the T104, a link partner that STATUS follows,
+//   LANPHYPC and the single-port parts' PLL.
 #pragma once
 
 #include <array>
@@ -89,6 +93,7 @@ class TaviResets;
 class TaviSerdes;
 class SpiFlash;
 class TaviChipsetFlash;
+class TaviPhys;
 namespace machinefile {
 class Entry;
 }
@@ -177,6 +182,26 @@ struct TaviChipsetFlashConfig {
   std::optional<MacAddress> mac = {};       // written into words 0-2
 };
 
+// A port's PHY (the "phy" setting); an identifier of 0 keeps the
+// generation's PHY, which a copper port has and the others lack.
+struct TaviPhySetting {
+  uint32_t identifier = 0;
+  uint8_t address = 1;
+  bool external = false;  // on the external MDIO bus (MDIC bit 31, MDICNFG)
+  bool i2c = false;       // reached through I2CCMD instead of MDIO
+};
+
+// A port's link partner (the "partner" setting): its speeds as the
+// advertisement bits (bit 0 10 half ... bit 5 1000 full), its pause bits
+// (bit 0 symmetric, bit 1 asymmetric), and how long after a restart of
+// auto-negotiation the link comes up.
+struct TaviPartner {
+  bool present = true;
+  uint16_t speeds = 0x2F;
+  uint8_t pause = 3;
+  uint64_t linkNanoseconds = 50000;
+};
+
 struct TaviConfig {
   uint16_t device = 0x1A00;  // a T111
   uint16_t subsystemVendor = HWX_MAKER_VENDOR_ID;
@@ -201,6 +226,9 @@ struct TaviConfig {
   std::vector<TaviMedia> media = {};
   // The chipset parts' flash ("flash" in machine files).
   std::optional<TaviChipsetFlashConfig> chipsetFlash = {};
+  // Per port, from port 0; ports not listed take the defaults.
+  std::vector<TaviPhySetting> phy = {};
+  std::vector<TaviPartner> partner = {};
 };
 
 class TaviFlash;
@@ -233,6 +261,7 @@ class TaviModel : public DeviceModel {
   void LoadState(const std::filesystem::path& folder) override;
   void SaveState(const std::filesystem::path& folder) override;
   void KeepState(const std::filesystem::path& folder) override;
+  void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
 
   const TaviGeneration& generation() const { return generation_; }
   uint8_t ports() const { return static_cast<uint8_t>(registers_.size()); }
@@ -257,6 +286,8 @@ class TaviModel : public DeviceModel {
   // The chipset parts' flash block and its SPI flash; null on the others.
   TaviChipsetFlash* chipsetFlash() { return chipsetFlash_.get(); }
   SpiFlash* chipsetFlashPart();
+  // The ports' PHYs, MDIO and link partners.
+  TaviPhys& phys() { return *phys_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -299,6 +330,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviResets> resets_;
   std::unique_ptr<TaviSerdes> serdes_;
   std::unique_ptr<TaviChipsetFlash> chipsetFlash_;
+  std::unique_ptr<TaviPhys> phys_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and

@@ -1,0 +1,101 @@
+// The PHYs of a "tavi" card's ports (taviphy.cpp) and their settings and
+// knobs (taviphysettings.cpp): a clause-22 `MdioPhy` per copper port, paged
+// as its kind pages, reached through MDIC (and MDICNFG's external address),
+// through software MDIO on CTRL (T104) or, for a PHY on I2C, through the I2C
+// side's calls here; a link partner per port whose link STATUS follows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "../machinefileentry.h"
+#include "hwxsim/clock.h"
+#include "hwxsim/mdiophy.h"
+#include "hwxsim/tavi.h"
+
+namespace hwxsim {
+
+// The bus a PHY access comes on: MDIO (MDIC, software MDIO) or I2C.
+enum class TaviPhyBus : uint8_t { kMdio, kI2c };
+
+class TaviPhys {
+ public:
+  static constexpr uint64_t kMdic = 0x0020;
+  static constexpr uint64_t kMdicnfg = 0x0E04;
+  static constexpr uint16_t kNobody = 0xFFFF;
+
+  // Throws std::invalid_argument for settings of more ports than the card
+  // has, or a PHY address above 31.
+  TaviPhys(TaviModel& model, const TaviConfig& config, uint8_t ports);
+  ~TaviPhys();
+
+  // MDIC, MDICNFG, and CTRL's and STATUS's PHY bits of a port's registers.
+  void Define(uint8_t port, RegisterFile& registers);
+  // PMCSR's D3 to D0 cycles configure a waiting PLL.
+  void ConfigWritten(PciFunction& function, size_t offset, unsigned width);
+
+  // Whether the generation's ports have a PLL that waits for a PMCSR cycle.
+  static bool HasPll(const TaviGeneration& generation);
+
+  // The port's PHY, nullptr when it has none; its bus and address.
+  MdioPhy* Phy(uint8_t port);
+  TaviPhyBus bus(uint8_t port) const;
+  uint8_t address(uint8_t port) const;
+
+  // One clause-22 access on a port's bus: the PHY answers at its address
+  // (a chipset PHY also at address 2), and nobody (kNobody) elsewhere or
+  // while it is absent or powered off.
+  uint16_t Read(uint8_t port, TaviPhyBus bus, uint8_t address, uint16_t number);
+  void Write(uint8_t port, TaviPhyBus bus, uint8_t address, uint16_t number, uint16_t value);
+
+  // A PHY reset (CTRL bit 31 set): the registers' defaults, the link
+  // restarted.
+  void ResetPhy(uint8_t port);
+  bool LinkUp(uint8_t port) const;
+
+  // Knobs.
+  void SetMdicStuck(uint8_t port, bool stuck);
+  void SetMdicError(uint8_t port, bool error);
+  void SetAbsent(uint8_t port, bool absent);
+  void SetSmbus(uint8_t port, bool smbus);
+  void SetPllUnconfigured(uint8_t port, unsigned cycles);
+
+ private:
+  struct Port;
+  struct Resolved;
+
+  VirtualClock& clock();
+  Port& PortAt(uint8_t port);
+  const Port& PortAt(uint8_t port) const;
+  bool Answers(const Port& port, TaviPhyBus bus, uint8_t address) const;
+  std::optional<Resolved> Resolve(const Port& port) const;
+  bool Up(const Port& port) const;
+  uint16_t StatusRegister(Port& port, uint16_t number);
+  void RestartLink(Port& port);
+  void DropLink(Port& port);
+  uint16_t* BankPort(Port& port, uint8_t address, uint16_t number);
+  uint16_t* WakeUpRegister(Port& port, uint16_t number, bool write, uint16_t value);
+  void StartMdic(uint8_t port, RegisterFile& registers);
+  void FinishMdic(uint8_t port, RegisterFile& registers);
+  void CtrlWritten(uint8_t port, RegisterFile& registers);
+  void PortReset(uint8_t port);
+  void ClockSoftwareMdio(uint8_t port, uint32_t ctrl);
+  void PowerLanPhy(uint8_t port, RegisterFile& registers, bool on);
+
+  TaviModel& model_;
+  std::vector<std::unique_ptr<Port>> ports_;
+};
+
+// The settings' readers ("phy", "partner" of a card's "settings").
+void ReadTaviPhy(const machinefile::Entry& value, TaviConfig& config);
+void ReadTaviPartner(const machinefile::Entry& value, TaviConfig& config);
+
+// The PHY knobs among a card's "faults"; empty for another name.
+FaultAction ReadTaviPhyFault(const machinefile::Entry& fault, std::string_view name,
+                             const CardDescription& card);
+
+}  // namespace hwxsim

@@ -1,0 +1,97 @@
+// A "tavi" card's PHY settings ("phy", "partner") and knobs
+// ("mdic_stuck", "mdic_error", "phy_absent", "phy_smbus", each on one
+// "port" or all of them and held for "hold_nanoseconds" or for good, and
+// "pll_unconfigured" for a number of PMCSR "cycles").
+#include <any>
+#include <array>
+#include <vector>
+
+#include "hwxsim/machine.h"
+#include "taviphy.h"
+
+namespace hwxsim {
+namespace {
+
+using machinefile::Entry;
+
+// The ports a knob acts on: the one it names, or every port.
+std::vector<uint8_t> KnobPorts(const Entry& fault, const CardDescription& card) {
+  const size_t ports = card.functions.size();
+  if (const std::optional<Entry> port = fault.Find("port"))
+    return {static_cast<uint8_t>(port->Number(ports - 1))};
+  std::vector<uint8_t> all;
+  for (size_t port = 0; port < ports; ++port) all.push_back(static_cast<uint8_t>(port));
+  return all;
+}
+
+template <void (TaviPhys::*Knob)(uint8_t, bool)>
+FaultAction ReadHeldKnob(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port", "hold_nanoseconds"});
+  auto action = machinefile::HeldKnob<TaviPhys>(
+      fault, [ports = KnobPorts(fault, card)](TaviPhys& phys, bool on) {
+        for (const uint8_t port : ports) (phys.*Knob)(port, on);
+      });
+  return [action](Card& target) {
+    action(target.model<TaviModel>().phys(), target.machine().clock());
+  };
+}
+
+FaultAction ReadPllUnconfigured(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port", "cycles"});
+  const auto& config = std::any_cast<const TaviConfig&>(card.settings);
+  const TaviGeneration& generation = *FindTaviGeneration(config.device);
+  if (!TaviPhys::HasPll(generation))
+    fault.Fail("a " + std::string(generation.name) + " has no PLL that waits for configuring");
+  const auto cycles = static_cast<unsigned>(fault.NumberOr("cycles", 1, 1000));
+  return [ports = KnobPorts(fault, card), cycles](Card& target) {
+    for (const uint8_t port : ports)
+      target.model<TaviModel>().phys().SetPllUnconfigured(port, cycles);
+  };
+}
+
+using PhyFault = machinefile::FaultReader<FaultAction>;
+constexpr std::array kPhyFaults = {
+    PhyFault{"mdic_stuck", &ReadHeldKnob<&TaviPhys::SetMdicStuck>},
+    PhyFault{"mdic_error", &ReadHeldKnob<&TaviPhys::SetMdicError>},
+    PhyFault{"phy_absent", &ReadHeldKnob<&TaviPhys::SetAbsent>},
+    PhyFault{"phy_smbus", &ReadHeldKnob<&TaviPhys::SetSmbus>},
+    PhyFault{"pll_unconfigured", &ReadPllUnconfigured},
+};
+
+}  // namespace
+
+// "phy": [{"id", "address", "external", "i2c"} per port].
+void ReadTaviPhy(const Entry& value, TaviConfig& config) {
+  for (const Entry& item : value.Items()) {
+    item.ExpectObject({"id", "address", "external", "i2c"});
+    TaviPhySetting phy;
+    phy.identifier = static_cast<uint32_t>(item.NumberOr("id", 0, UINT32_MAX));
+    phy.address = static_cast<uint8_t>(item.NumberOr("address", 1, 31));
+    phy.external = item.FlagOr("external", false);
+    phy.i2c = item.FlagOr("i2c", false);
+    if (phy.i2c && (phy.address < 1 || phy.address > 7))
+      item.Field("address").Fail("a PHY on I2C is at address 1-7");
+    config.phy.push_back(phy);
+  }
+}
+
+// "partner": [{"present", "speeds", "pause", "link_nanoseconds"} per port].
+void ReadTaviPartner(const Entry& value, TaviConfig& config) {
+  for (const Entry& item : value.Items()) {
+    item.ExpectObject({"present", "speeds", "pause", "link_nanoseconds"});
+    TaviPartner partner;
+    partner.present = item.FlagOr("present", true);
+    partner.speeds = static_cast<uint16_t>(item.NumberOr("speeds", partner.speeds, 0x3F));
+    partner.pause = static_cast<uint8_t>(item.NumberOr("pause", partner.pause, 3));
+    partner.linkNanoseconds =
+        item.NumberOr("link_nanoseconds", partner.linkNanoseconds, UINT64_MAX / 2);
+    config.partner.push_back(partner);
+  }
+}
+
+FaultAction ReadTaviPhyFault(const Entry& fault, std::string_view name,
+                             const CardDescription& card) {
+  return machinefile::ReadFault(kPhyFaults, fault, name, card);
+}
+
+}  // namespace hwxsim
