@@ -81,25 +81,12 @@ const PhyGeneration& PhyGenerationOf(const TaviGeneration& generation) {
                        [&](const PhyGeneration& row) { return row.name == generation.name; });
 }
 
-// Device IDs of fibre and SerDes parts before the server parts.
-struct IdRun {
-  uint16_t first;
-  uint16_t last;
-};
-constexpr std::array kFibreIds = {
-    IdRun{0x1901, 0x1901}, IdRun{0x1903, 0x1903}, IdRun{0x1905, 0x1905}, IdRun{0x1909, 0x1909},
-    IdRun{0x1911, 0x1911}, IdRun{0x1913, 0x1913}, IdRun{0x1919, 0x1919}, IdRun{0x1921, 0x1923},
-    IdRun{0x1A03, 0x1A07}, IdRun{0x1A09, 0x1A09}, IdRun{0x1A11, 0x1A13}, IdRun{0x1A33, 0x1A33},
-};
-
 // Whether a port has a copper PHY of the generation's: a server port in the
 // copper link mode, any other port unless its device ID is a fibre one.
 bool CopperPort(const TaviGeneration& generation, const TaviConfig& config, uint8_t port) {
   if (IsTaviServer(generation))
     return port >= config.media.size() || config.media[port] == TaviMedia::kCopper;
-  return std::none_of(kFibreIds.begin(), kFibreIds.end(), [&](const IdRun& run) {
-    return config.device >= run.first && config.device <= run.last;
-  });
+  return !IsTaviFibreDevice(config.device);
 }
 
 // How a kind of PHY selects its pages.

@@ -129,6 +129,8 @@ constexpr std::array kMediaNames = {
 
 }  // namespace
 
+bool IsTaviFibreDevice(uint16_t device) { return InRuns(kFibreIds, device); }
+
 bool IsTaviServer(const TaviGeneration& generation) {
   return Has(generation, kServer);
 }
@@ -147,7 +149,7 @@ TaviSerdes::TaviSerdes(DeviceModel& model, const TaviGeneration& generation,
                        const TaviConfig& config, uint8_t ports)
     : model_(model),
       generation_(generation),
-      fibre_(InRuns(kFibreIds, config.device)),
+      fibre_(IsTaviFibreDevice(config.device)),
       optics_(InRuns(kOpticsIds, config.device)) {
   if (!config.media.empty() && !IsTaviServer(generation))
     throw std::invalid_argument("a " + std::string(generation.name) +

@@ -57,6 +57,9 @@ class Entry;
 // which have link modes, a PCS and I2C.
 bool IsTaviServer(const TaviGeneration& generation);
 
+// Whether the device ID is one of a fibre or SerDes part (before T121).
+bool IsTaviFibreDevice(uint16_t device);
+
 // A server port's link mode at power-up (CTRL_EXT bits 23:22).
 enum class TaviMedia : uint8_t { kCopper = 0, kKx = 1, kSgmii = 2, kSerdes = 3 };
 
