@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "hwx/hwxids.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/pci.h"
@@ -126,17 +125,17 @@ TEST(TaviPhyPages, MdicReachesEachKindsPages) {
 }
 
 // Each generation's PHY answers with its identifier at address 1 (the
-// maker's own in hwxids.h, the outside vendor's M88 ones); other
+// maker's own, the outside vendor's M88 ones); other
 // addresses, and fibre parts, answer all ones.
 TEST(TaviPhyPages, IdentifiersByGeneration) {
   const struct {
     uint16_t device;
     uint32_t identifier;
-  } cases[] = {{0x1905, 0},          {0x1A18, 0x01410CC0}, {0x1934, HWX_PHY_ID_PHQ},
-               {0x1A00, HWX_PHY_ID_PHQ_2}, {0x1A1F, HWX_PHY_ID_ZQ}, {0x1A30, HWX_PHY_ID_T142},
-               {0x1C00, HWX_PHY_ID_PHQ_3}, {0x1C30, HWX_PHY_ID_T145[0]},
-               {0x1C38, HWX_PHY_ID_T147}, {0x1C50, HWX_PHY_ID_T148},
-               {0x1B10, HWX_PHY_ID_PHQ_3}, {0x1B30, HWX_PHY_ID_T123}, {0x1B5C, HWX_PHY_ID_T126}};
+  } cases[] = {{0x1905, 0},          {0x1A18, 0x01410CC0}, {0x1934, hwxsim::taviphy::kPhq},
+               {0x1A00, hwxsim::taviphy::kPhq2}, {0x1A1F, hwxsim::taviphy::kZq}, {0x1A30, hwxsim::taviphy::kT142},
+               {0x1C00, hwxsim::taviphy::kPhq3}, {0x1C30, hwxsim::taviphy::kT145[0]},
+               {0x1C38, hwxsim::taviphy::kT147}, {0x1C50, hwxsim::taviphy::kT148},
+               {0x1B10, hwxsim::taviphy::kPhq3}, {0x1B30, hwxsim::taviphy::kT123}, {0x1B5C, hwxsim::taviphy::kT126}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
     Lan lan(R"({"device": )" + Hex(c.device) + "}");
@@ -154,7 +153,7 @@ TEST(TaviPhyPages, IdentifiersByGeneration) {
 TEST(TaviPhyChipset, SecondAddressWakeUpPagesAndBank) {
   Lan lan(R"({"device": "0x1C40"})");
   EXPECT_EQ(lan.PhyRead(2, 2), 0x01F3);
-  EXPECT_EQ(lan.PhyRead(2, 3), HWX_PHY_ID_T148 & 0xFFFF);
+  EXPECT_EQ(lan.PhyRead(2, 3), hwxsim::taviphy::kT148 & 0xFFFF);
   lan.PhyWrite(1, 31, 776 << 5);
   lan.PhyWrite(1, 18, 0x1111);
   EXPECT_EQ(lan.PhyRead(2, 18), 0x1111) << "one store, one page";
@@ -193,7 +192,7 @@ TEST(TaviPhyChipset, SecondAddressWakeUpPagesAndBank) {
   EXPECT_EQ(lan.PhyRead(2, 17), 0x0034);
   EXPECT_EQ(lan.PhyRead(1, 16), 0x0777);
 
-  Lan t146(R"({"device": "0x1C30", "phy": [{"id": )" + Hex(HWX_PHY_ID_T146[0]) + "}]}");
+  Lan t146(R"({"device": "0x1C30", "phy": [{"id": )" + Hex(hwxsim::taviphy::kT146[0]) + "}]}");
   t146.PhyWrite(2, 29, 67);
   t146.PhyWrite(2, 30, 0x7EFF);
   t146.PhyWrite(2, 16, 0x0101);

@@ -84,6 +84,23 @@
 
 namespace hwxsim {
 
+// The identifiers the maker's 1G PHYs answer with: register 2 in the upper
+// half, register 3 in the lower, its low 4 bits the revision (0 here); a
+// machine file's `phy` setting gives a port any other.
+namespace taviphy {
+constexpr uint32_t kPhq = 0x01F3A300;
+constexpr uint32_t kPhq2 = 0x01F3A310;
+constexpr uint32_t kPhq3 = 0x01F3A320;
+constexpr uint32_t kZq = 0x01F3A500;
+constexpr uint32_t kT142 = 0x01F3A600;
+constexpr std::array<uint32_t, 4> kT146 = {0x01F3A700, 0x01F3A710, 0x01F3A720, 0x01F3A780};
+constexpr std::array<uint32_t, 4> kT145 = {0x01F3A800, 0x01F3A810, 0x01F3A820, 0x01F3A830};
+constexpr uint32_t kT147 = 0x01F3A900;
+constexpr uint32_t kT148 = 0x01F3AA00;
+constexpr uint32_t kT123 = 0x01F3AB00;
+constexpr uint32_t kT126 = 0x01F3AC00;
+}  // namespace taviphy
+
 class Machine;
 class Card;
 class TaviFirmware;

@@ -60,22 +60,3 @@ constexpr UINT16 HWX_T314_BYPASS_DEVICE_ID = 0x7343;
 // register 0 for the 1000BASE-T test modes.
 constexpr UINT16 HWX_MAKER_PHY_VENDOR = 0x01F3;
 constexpr UINT32 HWX_MAKER_GIGABIT_PHY_ID = 0x01F3A310;
-
-// The maker's 1G PHYs: register 2 in the upper half of an identifier,
-// register 3 without its revision (the low 4 bits) in the lower half. The
-// zq PHY's second revision answers one above its first.
-constexpr UINT32 HWX_PHY_ID_PHQ = 0x01F3B000;
-constexpr UINT32 HWX_PHY_ID_PHQ_2 = 0x01F3B010;
-constexpr UINT32 HWX_PHY_ID_PHQ_3 = 0x01F3B020;
-constexpr UINT32 HWX_PHY_ID_PHQ_3_ALT = 0x01F3B030;
-constexpr UINT32 HWX_PHY_ID_T142 = 0x01F3B040;
-constexpr UINT32 HWX_PHY_ID_ZQ = 0x01F3B050;
-constexpr UINT32 HWX_PHY_ID_ZQ_R2 = HWX_PHY_ID_ZQ + 1;
-constexpr UINT32 HWX_PHY_ID_T126 = 0x01F3B060;
-constexpr UINT32 HWX_PHY_ID_T123 = 0x01F3B070;
-constexpr UINT32 HWX_PHY_ID_T123_ALT = 0x01F3B080;
-constexpr UINT32 HWX_PHY_ID_T147 = 0x01F3B090;
-constexpr UINT32 HWX_PHY_ID_T148 = 0x01F3B0A0;
-constexpr UINT32 HWX_PHY_ID_PQR[] = {0x01F3B100, 0x01F3B110, 0x01F3B120, 0x01F3B130};
-constexpr UINT32 HWX_PHY_ID_T145[] = {0x01F3B140, 0x01F3B150, 0x01F3B160, 0x01F3B170};
-constexpr UINT32 HWX_PHY_ID_T146[] = {0x01F3B180, 0x01F3B190, 0x01F3B1A0, 0x01F3B1C0};
