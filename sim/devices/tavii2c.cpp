@@ -11,6 +11,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
 #include "hwxsim/taviserdes.h"
+#include "taviphy.h"
 
 namespace hwxsim {
 namespace {
@@ -24,6 +25,9 @@ constexpr std::string_view kThermalSensorGeneration = "t124";
 constexpr uint32_t kCommandData = 0xFFFF;
 constexpr unsigned kCommandOffsetShift = 16;
 constexpr uint32_t kCommandOffset = 0x1FF;  // the 9-bit byte offset
+constexpr uint32_t kCommandRegister = 0xFF;
+constexpr unsigned kCommandPhyShift = 24;
+constexpr uint32_t kCommandPhy = 0x7;
 constexpr uint32_t kCommandRead = 1u << 27;
 constexpr uint32_t kCommandReady = 1u << 29;
 constexpr uint32_t kCommandError = 1u << 31;
@@ -41,10 +45,16 @@ constexpr uint32_t kClockHold = 1u << 13;
 constexpr uint32_t kClockIn = 1u << 14;
 
 constexpr uint8_t kReadBit = 0x01;
+constexpr uint16_t kPhyIdentifier = 2;
+
+uint16_t Swapped(uint32_t word) {
+  return static_cast<uint16_t>((word & 0xFF) << 8 | (word >> 8 & 0xFF));
+}
 
 }  // namespace
 
 struct TaviI2c::Port {
+  uint8_t number = 0;
   I2cBus bus;
   std::unique_ptr<SfpModule> module;
   bool clockOut = true;  // the clock level software drives, kept while held
@@ -52,10 +62,13 @@ struct TaviI2c::Port {
   bool error = false;
 };
 
-TaviI2c::TaviI2c(DeviceModel& model, const TaviGeneration& generation, const TaviConfig& config,
+TaviI2c::TaviI2c(TaviModel& model, const TaviGeneration& generation, const TaviConfig& config,
                  uint8_t ports)
     : model_(model), present_(IsTaviServer(generation)) {
-  for (uint8_t port = 0; port < ports; ++port) ports_.push_back(std::make_unique<Port>());
+  for (uint8_t port = 0; port < ports; ++port) {
+    ports_.push_back(std::make_unique<Port>());
+    ports_.back()->number = port;
+  }
   for (const TaviSfp& sfp : config.sfp) {
     if (!present_)
       throw std::invalid_argument("a " + std::string(generation.name) +
@@ -106,33 +119,56 @@ void TaviI2c::Define(uint8_t number, RegisterFile& registers) {
   });
 }
 
-// One word to or from the module: the byte offset written, then (a read) a
-// repeated start and two bytes read, or (a write) the two bytes after the
-// offset. A byte the module does not acknowledge ends the command in error.
+// A command to the port's PHY or to its module; the word read lands in
+// the command's data bits.
 void TaviI2c::Command(Port& port, RegisterFile& registers, uint32_t command) {
   uint32_t value = command & kCommandWritable;
   if (port.stuck) {
     registers.Poke(kI2cCommand, value);
     return;
   }
+  const bool phy = model_.phys().bus(port.number) == TaviPhyBus::kI2c &&
+                   (command >> kCommandPhyShift & kCommandPhy) != 0;
+  const bool done = !port.error && (phy ? PhyCommand(port.number, command, value)
+                                        : ModuleCommand(port, command, value));
+  registers.Poke(kI2cCommand, value | kCommandReady | (done ? 0 : kCommandError));
+}
+
+// One word to or from the module: the byte offset written, then (a read) a
+// repeated start and two bytes read, or (a write) the two bytes after the
+// offset. A byte the module does not acknowledge fails the command.
+bool TaviI2c::ModuleCommand(Port& port, uint32_t command, uint32_t& value) {
   const uint32_t offset = command >> kCommandOffsetShift & kCommandOffset;
   const uint8_t device = offset >= kDiagnosticsPage ? SfpModule::kDiagnosticsAddress
                                                     : SfpModule::kIdentificationAddress;
   SfpModule* module = port.module.get();
-  bool done = !port.error && module != nullptr && module->Address(device) &&
-              module->Receive(static_cast<uint8_t>(offset & kByteOffset));
-  if (done && (command & kCommandRead) != 0) {
-    done = module->Address(device | kReadBit);
-    if (done) {
-      const uint8_t first = module->Transmit();
-      const uint8_t second = module->Transmit();
-      value = (value & ~kCommandData) | first | uint32_t{second} << 8;
-    }
-  } else if (done) {
-    done = module->Receive(static_cast<uint8_t>(command)) &&
+  if (module == nullptr || !module->Address(device) ||
+      !module->Receive(static_cast<uint8_t>(offset & kByteOffset)))
+    return false;
+  if ((command & kCommandRead) == 0)
+    return module->Receive(static_cast<uint8_t>(command)) &&
            module->Receive(static_cast<uint8_t>(command >> 8));
+  if (!module->Address(device | kReadBit)) return false;
+  const uint8_t first = module->Transmit();
+  const uint8_t second = module->Transmit();
+  value = (value & ~kCommandData) | first | uint32_t{second} << 8;
+  return true;
+}
+
+// One register of the PHY at the command's address, its high byte first on
+// the wire; nobody answers where no PHY is.
+bool TaviI2c::PhyCommand(uint8_t port, uint32_t command, uint32_t& value) {
+  TaviPhys& phys = model_.phys();
+  const auto address = static_cast<uint8_t>(command >> kCommandPhyShift & kCommandPhy);
+  const auto number = static_cast<uint16_t>(command >> kCommandOffsetShift & kCommandRegister);
+  if (phys.Read(port, TaviPhyBus::kI2c, address, kPhyIdentifier) == TaviPhys::kNobody)
+    return false;
+  if ((command & kCommandRead) == 0) {
+    phys.Write(port, TaviPhyBus::kI2c, address, number, Swapped(command));
+    return true;
   }
-  registers.Poke(kI2cCommand, value | kCommandReady | (done ? 0 : kCommandError));
+  value = (value & ~kCommandData) | Swapped(phys.Read(port, TaviPhyBus::kI2c, address, number));
+  return true;
 }
 
 void TaviI2c::DriveLines(Port& port, uint32_t parameters) {

@@ -1,4 +1,5 @@
-// The simulated 1G server controllers' I2C: SFP module bytes through I2CCMD,
+// The simulated 1G server controllers' I2C: SFP module bytes and an SGMII
+// PHY's registers through I2CCMD,
 // the bit-banged lines of I2CPARAMS reaching the SFP module and the t124's
 // thermal sensor, the "sfp" setting, and the knobs "i2c_stuck" and
 // "i2c_error".
@@ -230,6 +231,42 @@ TEST(TaviI2c, CommandReadsAndWritesTheModulesTwoPagesByTheNineBitOffset) {
   EXPECT_EQ(module.identification()[0x10], 0xC3);
   EXPECT_EQ(module.identification()[0x11], 0x00);
   EXPECT_EQ(nic.ReadSfp(0x17F).value_or(0) & 0xFF, 0x5Au);
+}
+
+// An SGMII PHY on a port's I2C: the outside vendor's PHY at address 3, as
+// the family's I2C PHY path reads and writes it (the word's bytes swapped).
+TEST(TaviI2c, CommandReachesAnI2cPhyByItsAddressAndTheModuleByAddressZero) {
+  TaviConfig config = WithModule(kT123, 1, 0x08);
+  config.media = {hwxsim::TaviMedia::kCopper, hwxsim::TaviMedia::kSgmii};
+  config.phy = {{}, {.identifier = 0x01410CC0, .address = 3, .i2c = true}};
+  I2cCard nic(config);
+  nic.port = 1;
+  const auto phy = [&](uint32_t address, uint32_t number) {
+    return nic.Command(address << 24 | number << 16 | kRead);
+  };
+
+  // The scan of addresses 1-7 for the vendor word in register 2.
+  for (uint32_t address = 1; address <= 7; ++address) {
+    SCOPED_TRACE(address);
+    const std::optional<uint32_t> value = phy(address, 2);
+    ASSERT_TRUE(value);
+    EXPECT_EQ((*value & kError) != 0, address != 3);
+    if (address == 3) {
+      EXPECT_EQ(*value & 0xFFFF, 0x4101u);  // 0x0141 swapped
+    }
+  }
+  EXPECT_EQ(phy(3, 3).value_or(0) & 0xFFFF, 0xC00Cu);
+
+  // A write of register 4 (the advertisement), swapped on the wire.
+  EXPECT_EQ(nic.Command(3u << 24 | 4u << 16 | 0x6100).value_or(kError) & kError, 0u);
+  EXPECT_EQ(phy(3, 4).value_or(0) & 0xFFFF, 0x6100u);
+  EXPECT_NE(nic.Command(5u << 24 | 4u << 16 | 0x6100).value_or(0) & kError, 0u);
+
+  // Address 0 is the module.
+  EXPECT_EQ(phy(0, 6).value_or(kError) & (kError | 0xFF), 0x08u);
+  // Port 0's PHY is on MDIO: its I2CCMD reaches the module's pages only.
+  nic.port = 0;
+  EXPECT_NE(phy(1, 2).value_or(0) & kError, 0u);
 }
 
 TEST(TaviI2c, CommandWithoutAModuleEndsInError) {

@@ -7,8 +7,11 @@
 //   from the port's SFP module (bit 27 set: a read, else a write), the
 //   first byte on the wire in bits 7:0; bits 24:16 are the byte offset,
 //   0-255 in the identification page (device 0xA0), 256-511 in the
-//   diagnostics page (0xA2). The command ends at once with bit 29 (ready),
-//   and bit 31 (error) when the module did not acknowledge (none plugged).
+//   diagnostics page (0xA2). On a port whose PHY sits on I2C, bits 26:24
+//   are a PHY address: 1-7 reach the PHY's register in bits 23:16 (a word,
+//   its high byte first on the wire), 0 the module's identification page.
+//   The command ends at once with bit 29 (ready), and bit 31 (error) when
+//   nobody acknowledged (no module plugged, no PHY at the address).
 // - I2CPARAMS (0x102C): the port's lines driven by software while bit 8
 //   (bit-bang mode) is set: bit 9 the clock level, unless bit 13 holds the
 //   clock as it was; bit 10 the data level, unless bit 11 releases the data
@@ -28,7 +31,7 @@
 
 namespace hwxsim {
 
-class DeviceModel;
+class TaviModel;
 struct TaviConfig;
 struct TaviGeneration;
 namespace machinefile {
@@ -42,7 +45,7 @@ class TaviI2c {
 
   // Throws std::invalid_argument for an SFP module the card cannot have
   // (on a generation without I2C, on a port it lacks, or twice).
-  TaviI2c(DeviceModel& model, const TaviGeneration& generation, const TaviConfig& config,
+  TaviI2c(TaviModel& model, const TaviGeneration& generation, const TaviConfig& config,
           uint8_t ports);
   ~TaviI2c();
 
@@ -65,10 +68,12 @@ class TaviI2c {
   struct Port;
 
   void Command(Port& port, RegisterFile& registers, uint32_t command);
+  bool ModuleCommand(Port& port, uint32_t command, uint32_t& value);
+  bool PhyCommand(uint8_t port, uint32_t command, uint32_t& value);
   void DriveLines(Port& port, uint32_t parameters);
   VirtualClock& clock();
 
-  DeviceModel& model_;
+  TaviModel& model_;
   bool present_;
   std::vector<std::unique_ptr<Port>> ports_;
   std::unique_ptr<ThermalSensor> thermalSensor_;
