@@ -469,6 +469,11 @@ void TaviModel::DefineRegisters(uint8_t port) {
     });
   }
   registers.Define({.offset = kCtrlExt, .reset = serdes_->CtrlExtReset(port)});
+  registers.Define({.offset = kIcr, .writable = 0, .readToClear = ~0u, .writeOneToClear = ~0u});
+  registers.Define({.offset = kIcs, .writable = 0});
+  registers.OnWrite(kIcs, [&registers](uint64_t, uint32_t, uint32_t written) {
+    registers.Poke(kIcr, registers.Peek(kIcr) | written);
+  });
   counters_[port].Define(registers, kCounters);
   semaphores_->Define(registers);
   i2c_->Define(port, registers);

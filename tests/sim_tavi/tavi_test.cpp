@@ -130,7 +130,7 @@ TEST(TaviGenerations, UnknownIdsAndImpossibleSettingsAreRefusedByName) {
   }
 }
 
-TEST(TaviRegisters, StatusCtrlAndStatisticsKeepTheirRules) {
+TEST(TaviRegisters, StatusCtrlStatisticsAndCausesKeepTheirRules) {
   TaviCard tavi(TaviConfig{.device = 0x1908});
   EXPECT_EQ(tavi.Read(kStatus), 0x0010B600u) << "bits 9, 10, 20 and PCI-X at 133 MHz, 64 bits";
   EXPECT_EQ(tavi.Read(kStatus, 1), 0x0010B604u);
@@ -154,6 +154,11 @@ TEST(TaviRegisters, StatusCtrlAndStatisticsKeepTheirRules) {
   tavi.Write(0x4004, 9);
   EXPECT_EQ(tavi.Read(0x4004), 0u) << "counters are read-only";
   EXPECT_THROW(tavi.model.Count(0, 0x408C), std::invalid_argument) << "a pair's high half";
+
+  tavi.Write(TaviModel::kIcs, 0x85);
+  tavi.Write(TaviModel::kIcr, 0x01);
+  EXPECT_EQ(tavi.Read(TaviModel::kIcr), 0x84u) << "ICS sets causes, writing 1 clears them";
+  EXPECT_EQ(tavi.Read(TaviModel::kIcr), 0u) << "and so does a read";
 }
 
 TEST(TaviRegisters, TheIoWindowReachesTheRegisters) {

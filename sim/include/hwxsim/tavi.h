@@ -257,6 +257,10 @@ class TaviModel : public DeviceModel {
   static constexpr uint64_t kEecd = 0x0010;
   static constexpr uint64_t kEerd = 0x0014;
   static constexpr uint64_t kCtrlExt = 0x0018;
+  // The interrupt causes: cleared by a read or by writing 1s; a write to ICS
+  // sets the causes written.
+  static constexpr uint64_t kIcr = 0x00C0;
+  static constexpr uint64_t kIcs = 0x00C8;
   static constexpr uint64_t kIoAddress = 0x0;
   static constexpr uint64_t kIoData = 0x4;
   // Written to the OTP's control register (0x12324), it enables programs.
