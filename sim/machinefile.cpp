@@ -814,6 +814,10 @@ void AddCapabilities(PciFunction& function, const FunctionDescription& descripti
     for (size_t byte = 0; byte < capability.writable.size(); ++byte)
       function.config().SetWritable(body + byte, 1, capability.writable[byte]);
   }
+  for (const ConfigFieldDescription& field : description.configFields) {
+    function.config().Set(field.offset, field.width, field.value);
+    function.config().SetWritable(field.offset, field.width, field.writable);
+  }
 }
 
 std::unique_ptr<Machine> LoadMachine(std::string_view text, const std::string& fileName) {

@@ -157,7 +157,7 @@ bool PciFunction::vanished() const {
 
 uint32_t PciFunction::ConfigRead(size_t offset, unsigned width) const {
   if (vanished()) return AllOnes(width);
-  return config_.Read(offset, width);
+  return card_->model().ConfigRead(number_, offset, width, config_.Read(offset, width));
 }
 
 void PciFunction::ConfigWrite(size_t offset, unsigned width, uint32_t value) {

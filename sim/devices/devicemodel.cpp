@@ -33,6 +33,8 @@ DeviceModel::~DeviceModel() = default;
 
 void DeviceModel::ConfigWritten(PciFunction&, size_t, unsigned) {}
 
+uint32_t DeviceModel::ConfigRead(uint8_t, size_t, unsigned, uint32_t stored) { return stored; }
+
 void DeviceModel::MessageSent(PciFunction&, MessageMode, unsigned) {}
 
 void DeviceModel::LoadState(const std::filesystem::path&) {}

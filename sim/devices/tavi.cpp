@@ -19,6 +19,7 @@
 #include "taviphy.h"
 #include "tavireset.h"
 #include "taviflash.h"
+#include "tavigenerationflags.h"
 
 namespace hwxsim {
 namespace {
@@ -165,6 +166,44 @@ constexpr unsigned kStatusFunctionShift = 2;
 
 constexpr uint64_t kIoFlash = 0x80000;
 
+// Configuration space beyond the capabilities: a window onto the registers
+// (dword 38 the register's offset with bit 31 enabling the window, dword 39
+// its value) and, where the generation sets latency tolerance, the
+// platform's two largest latencies (0xA8, 0xAA; read-only, in the encoding
+// of the LTR register: the value in bits 9:0 in units of 32^(bits 12:10) ns).
+enum ConfigExtra : uint32_t {
+  kCsrWindow = 1u << 0,
+  kLtrWords = 1u << 1,
+};
+constexpr std::array kConfigExtras = {
+    TaviGenerationFlags{"vnq7", kCsrWindow},
+    TaviGenerationFlags{"vnq_wkr", kCsrWindow | kLtrWords},
+    TaviGenerationFlags{"vnq_wks", kCsrWindow | kLtrWords},
+    TaviGenerationFlags{"T123", kCsrWindow},
+    TaviGenerationFlags{"t124", kCsrWindow},
+    TaviGenerationFlags{"t125", kCsrWindow},
+    TaviGenerationFlags{"t126", kCsrWindow},
+    TaviGenerationFlags{"t127", kCsrWindow},
+};
+constexpr size_t kCsrAddress = 0x98;
+constexpr size_t kCsrData = 0x9C;
+constexpr uint32_t kCsrEnable = 1u << 31;
+constexpr std::array<size_t, 2> kLtrMaximums = {0xA8, 0xAA};
+constexpr uint16_t kLtrMaximum = 0x1003;  // 3 x 2^20 ns, about 3 ms
+
+std::vector<ConfigFieldDescription> ConfigFields(const TaviGeneration& generation) {
+  const uint32_t extras = FlagsOf(kConfigExtras, generation);
+  std::vector<ConfigFieldDescription> fields;
+  if ((extras & kCsrWindow) != 0) {
+    fields.push_back({.offset = kCsrAddress, .writable = 0xFFFFFFFF});
+    fields.push_back({.offset = kCsrData, .writable = 0xFFFFFFFF});
+  }
+  if ((extras & kLtrWords) != 0)
+    for (const size_t offset : kLtrMaximums)
+      fields.push_back({.offset = offset, .width = 2, .value = kLtrMaximum});
+  return fields;
+}
+
 // Where a card's BARs are: 2 MiB of 32-bit memory space from its location
 // (512 KiB a function: registers and, from T123 on, a flash window after
 // them; MSI-X table at 256 KiB, flash at 384 KiB)
@@ -299,6 +338,7 @@ FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
     spec.messageInterrupts->msixPendingBits = kMsixPendingBits;
   }
   description.capabilities = Capabilities(generation);
+  description.configFields = ConfigFields(generation);
   return description;
 }
 
@@ -532,6 +572,25 @@ void TaviModel::PowerChanged(bool powered) {
 
 void TaviModel::ConfigWritten(PciFunction& function, size_t offset, unsigned width) {
   phys_->ConfigWritten(function, offset, width);
+  if (const std::optional<uint64_t> reg = CsrWindowRegister(function.number(), offset, width))
+    MmioWrite(function, kRegisterBar, *reg, 4, function.config().Read(kCsrData, 4));
+}
+
+uint32_t TaviModel::ConfigRead(uint8_t function, size_t offset, unsigned width, uint32_t stored) {
+  const std::optional<uint64_t> reg = CsrWindowRegister(function, offset, width);
+  return reg ? MmioRead(*card().function(function), kRegisterBar, *reg, 4) : stored;
+}
+
+// The register that a dword access to the window's data at offset reaches:
+// none unless the generation has the window and its enable bit is set.
+std::optional<uint64_t> TaviModel::CsrWindowRegister(uint8_t function, size_t offset,
+                                                     unsigned width) {
+  if (offset != kCsrData || width != 4 ||
+      (FlagsOf(kConfigExtras, generation_) & kCsrWindow) == 0)
+    return std::nullopt;
+  const uint32_t address = card().function(function)->config().Read(kCsrAddress, 4);
+  if ((address & kCsrEnable) == 0) return std::nullopt;
+  return (address & ~kCsrEnable) % kRegisterWindow & ~uint64_t{3};
 }
 
 // IOADDR picks the register (or, from 0x80000 on, the flash byte) that

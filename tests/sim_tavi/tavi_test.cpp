@@ -173,6 +173,36 @@ TEST(TaviRegisters, TheIoWindowReachesTheRegisters) {
   EXPECT_EQ(tavi.model.HandleRead(function, 2, TaviModel::kIoData, 4), 0xFFFFFFFFu);
 }
 
+// From vnq7 and T123 on, dwords 38 and 39 of configuration space reach a
+// register: its offset with bit 31 set in the one, its value in the other;
+// vnq_wkr and vnq_wks give the platform's largest latencies at 0xA8/0xAA.
+TEST(TaviRegisters, TheConfigurationWindowReachesTheRegisters) {
+  TaviCard t123(TaviConfig{.device = 0x1B20});
+  hwxsim::PciFunction& port1 = *t123.card.function(1);
+  port1.ConfigWrite(0x98, 4, 0x80000000 | kStatus);
+  EXPECT_EQ(port1.ConfigRead(0x9C, 4), t123.Read(kStatus, 1)) << "port 1's own STATUS";
+  port1.ConfigWrite(0x98, 4, 0x80000000 | 0x1234);
+  port1.ConfigWrite(0x9C, 4, 0xCAFE);
+  EXPECT_EQ(t123.Read(0x1234, 1), 0xCAFEu);
+  t123.Write(TaviModel::kIcs, 0x4, 1);
+  port1.ConfigWrite(0x98, 4, 0x80000000 | TaviModel::kIcr);
+  EXPECT_EQ(port1.ConfigRead(0x9C, 4), 0x4u);
+  EXPECT_EQ(port1.ConfigRead(0x9C, 4), 0u) << "a read through the window is a register read";
+  port1.ConfigWrite(0x98, 4, 0x1234);
+  port1.ConfigWrite(0x9C, 4, 0xBEEF);
+  EXPECT_EQ(t123.Read(0x1234, 1), 0xCAFEu) << "without bit 31 the window is shut";
+  EXPECT_EQ(t123.Config(0xA8, 2), 0u) << "no latency words before vnq_wkr";
+
+  TaviCard t111(TaviConfig{.device = 0x1A00});
+  t111.card.function(0)->ConfigWrite(0x98, 4, 0x80000000 | kStatus);
+  EXPECT_EQ(t111.Config(0x98, 4), 0u) << "no window";
+
+  TaviCard wkr(TaviConfig{.device = 0x1C40});
+  wkr.card.function(0)->ConfigWrite(0xA8, 4, 0);
+  EXPECT_EQ(wkr.Config(0xA8, 2), 0x1003u);
+  EXPECT_EQ(wkr.Config(0xAA, 2), 0x1003u);
+}
+
 std::vector<uint16_t> Image(size_t words) {
   std::vector<uint16_t> image(words);
   for (size_t index = 0; index < words; ++index) image[index] = static_cast<uint16_t>(index * 0x0101 ^ 0x5A3C);

@@ -67,6 +67,10 @@ class DeviceModel {
   // Called after the host's write to a function's configuration space has
   // landed (offset and width of the write). Default: nothing.
   virtual void ConfigWritten(PciFunction& function, size_t offset, unsigned width);
+  // Answers the host's read of a function's configuration space, given what
+  // the space holds there (a register window answers from the device).
+  // Default: what the space holds.
+  virtual uint32_t ConfigRead(uint8_t function, size_t offset, unsigned width, uint32_t stored);
   // Called after the function's message interrupts sent a message of the
   // vector (MSI: vector 0), or would have but for their fault knobs.
   // Default: nothing.

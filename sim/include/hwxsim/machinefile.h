@@ -51,10 +51,20 @@ struct ExtendedCapabilityDescription {
   std::vector<uint8_t> writable;
 };
 
+// A field of configuration space outside the capabilities: its value after
+// a reset and the bits the host may write.
+struct ConfigFieldDescription {
+  size_t offset = 0;
+  unsigned width = 4;
+  uint32_t value = 0;
+  uint32_t writable = 0;
+};
+
 struct FunctionDescription {
   PciFunctionSpec spec;
   std::vector<CapabilityDescription> capabilities;
   std::vector<ExtendedCapabilityDescription> extendedCapabilities;
+  std::vector<ConfigFieldDescription> configFields;
   std::vector<RegisterDescription> registers;
 };
 
@@ -86,8 +96,8 @@ struct CardDescription {
   std::vector<FaultDescription> faults;
 };
 
-// Adds the description's capabilities and extended capabilities to the
-// function built from it.
+// Adds the description's capabilities, extended capabilities and
+// configuration fields to the function built from it.
 void AddCapabilities(PciFunction& function, const FunctionDescription& description);
 
 // Builds the machine described by text; fileName is used in messages.

@@ -283,6 +283,7 @@ class TaviModel : public DeviceModel {
   void SaveState(const std::filesystem::path& folder) override;
   void KeepState(const std::filesystem::path& folder) override;
   void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
+  uint32_t ConfigRead(uint8_t function, size_t offset, unsigned width, uint32_t stored) override;
 
   const TaviGeneration& generation() const { return generation_; }
   uint8_t ports() const { return static_cast<uint8_t>(registers_.size()); }
@@ -322,6 +323,7 @@ class TaviModel : public DeviceModel {
   TaviSerdes& serdes() { return *serdes_; }
 
  private:
+  std::optional<uint64_t> CsrWindowRegister(uint8_t function, size_t offset, unsigned width);
   friend class TaviResets;
   friend class TaviChipsetFlash;  // keeps its part in the state folder
   struct Port;
