@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,8 +59,10 @@ struct FirmwareCard : tavi_file_card::TaviFileCard {
 
 // A command with the 4-byte header: code, data length, options, checksum.
 std::vector<uint8_t> Command(uint8_t code, std::vector<uint8_t> data = {}) {
-  std::vector<uint8_t> bytes = {code, static_cast<uint8_t>(data.size()), 0, 0};
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  std::vector<uint8_t> bytes(4 + data.size());
+  bytes[0] = code;
+  bytes[1] = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), bytes.begin() + 4);
   uint8_t sum = 0;
   for (const uint8_t byte : bytes) sum = static_cast<uint8_t>(sum + byte);
   bytes[3] = static_cast<uint8_t>(-sum);
