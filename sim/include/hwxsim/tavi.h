@@ -2,7 +2,8 @@
 // of the maker's 1G family by its device ID.
 //
 // A card is one controller: a function per port, each with its own register
-// file; the ports share the NVM part. What exists so far:
+// file; the ports share the NVM part, the flash, the semaphores and the
+// firmware. What it has:
 //
 // - Identity and shape (TaviGeneration, TaviFunction): the generation comes
 //   from the device ID (an unknown ID is refused by name). PCI and PCI-X
@@ -14,13 +15,16 @@
 //   where there is one. Capabilities: power management at 0x40 (PMCSR at
 //   0x44), MSI at 0x50, MSI-X at 0x70 (T114, T115 and from T121 on, owned
 //   by the function's message interrupts), and PCI-X at 0xE4 (command 0xE6,
-//   status high word 0xEA) or PCI Express at 0xE0.
-// - Registers: CTRL (0x0; bits 26 and 29, the resets, read 0), STATUS (0x8: read-only but for bits 9, 10 and 31,
-//   which a write of 0 clears, and bit 20, which a write of 1 clears; the
-//   function in bits 2-3, PCI-X mode on the PCI-X parts), EECD (0x10),
-//   EERD (0x14), CTRL_EXT (0x18) and the statistics (0x4000-0x40FC: clear
-//   on read, 64-bit pairs at 0x4088, 0x4090, 0x40C0 and 0x40C8); other
-//   offsets are storage.
+//   status high word 0xEA) or PCI Express at 0xE0. From vnq7 and T123 on,
+//   configuration dwords 38 and 39 are a window onto the port's registers;
+//   vnq_wkr and vnq_wks give the platform's largest latencies at 0xA8/0xAA.
+// - Registers: CTRL (0x0; bits 26 and 29, the resets, read 0), STATUS
+//   (0x8: read-only but for bits 9, 10 and 31, which a write of 0 clears,
+//   and bit 20, which a write of 1 clears; the function in bits 2-3, PCI-X
+//   mode on the PCI-X parts), EECD (0x10), EERD (0x14), CTRL_EXT (0x18),
+//   ICR (0xC0: cleared by a read or by writing 1s; ICS, 0xC8, sets causes)
+//   and the statistics (0x4000-0x40FC: clear on read, 64-bit pairs at
+//   0x4088, 0x4090, 0x40C0 and 0x40C8); other offsets are storage.
 // - The NVM behind EECD's lines (SK bit 0, CS bit 1, DI bit 2, DO bit 3,
 //   REQ bit 6, GNT bit 7): a Microwire EEPROM on T103-T107, an SPI EEPROM
 //   from T111 on, either on T102 and T108; chipset, t126 and t127 parts have
