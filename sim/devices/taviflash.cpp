@@ -90,7 +90,7 @@ constexpr uint32_t kRegisterBarWindow = 0x20000;
 constexpr uint32_t kOtpLockBits = 32;
 constexpr uint32_t kOtpEnabled = 1;
 
-constexpr uint64_t kMillisecond = 1000000;
+constexpr uint64_t kMillisecond = SpiFlashConfig::kMillisecond;
 
 uint32_t Log2(uint32_t value) { return static_cast<uint32_t>(std::countr_zero(value)); }
 
