@@ -182,10 +182,14 @@ UINT32 FindListedTable(UINT64 start, const RootTableSearch& search) {
       length < kTableHeaderBytes ? 0 : (length - kTableHeaderBytes) / kTableEntryBytes;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI, "max entries %s%x\n", search.entriesPrefix, entries);
   if (entries == 0) return 0;
+  // The table is mapped before its copy is allocated: a length that no
+  // mapping holds costs no allocation of that size.
+  const hwx::ScopedMapping mapping(rsdt, length);
+  if (mapping.status() != HWX_STATUS_SUCCESS) return 0;
   auto* table = static_cast<UINT8*>(_HwxAllocateMemory(length, __FILE__, __LINE__));
   if (table == nullptr) return 0;
   UINT32 found = 0;
-  if (ReadPhysical(rsdt, table, length) == HWX_STATUS_SUCCESS) {
+  if (CopyMapped(mapping.at(0), table, length) == HWX_STATUS_SUCCESS) {
     for (UINT32 entry = 0; entry < entries && found == 0; ++entry) {
       const UINT32 physical = FieldAt(table, kTableHeaderBytes + entry * kTableEntryBytes);
       HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI, "The physical address of Entry no. %d is %s%08x\n",
