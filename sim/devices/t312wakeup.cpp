@@ -6,6 +6,7 @@
 // model does not hold, so no frame matches them.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "t312datapath.h"
 
@@ -37,7 +38,9 @@ bool HoldsMagicPattern(std::span<const uint8_t> frame, const Address& own) {
   std::fill_n(pattern.begin(), kAddressBytes, 0xFF);
   for (size_t i = 1; i <= kMagicRepeats; ++i)
     std::copy(own.begin(), own.end(), pattern.begin() + i * kAddressBytes);
-  return std::ranges::search(frame, pattern).begin() != frame.end();
+  // memmem, not a byte-by-byte search: every good frame is searched, and
+  // the loopback tests send them by the hundred thousand.
+  return memmem(frame.data(), frame.size(), pattern.data(), pattern.size()) != nullptr;
 }
 
 // The enabled filters the frame matches (the magic pattern is searched for
