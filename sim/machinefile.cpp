@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "hwxsim/genericmodel.h"
+#include "hwxsim/t301.h"
 #include "hwxsim/t312.h"
 #include "hwxsim/tavi.h"
 #include "machinefileentry.h"
@@ -43,6 +44,7 @@ constexpr std::array kModels = {
     ModelEntry{"generic", &CreateGenericModel},
     ModelEntry{"t312", &CreateT312Model, &ReadT312Settings, &ReadT312Fault},
     ModelEntry{"tavi", &CreateTaviModel, &ReadTaviSettings, &ReadTaviFault},
+    ModelEntry{"t301", &CreateT301Model, &ReadT301Settings, &ReadT301Fault},
 };
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;

@@ -55,6 +55,16 @@ constexpr UINT16 HWX_T315EM_A_VEXLANE_DEVICE_ID = 0x737B;
 constexpr UINT16 HWX_T312_BYPASS_DEVICE_ID = 0x731B;
 constexpr UINT16 HWX_T314_BYPASS_DEVICE_ID = 0x7343;
 
+// The first 10G family (module 2; chip T301), in ascending order: the optical
+// module the family's code expects follows from the place in this list.
+constexpr UINT16 HWX_T301_TXN17401_DEVICE_ID = 0x72A0;
+constexpr UINT16 HWX_T301_UNKNOWN_MODULE_DEVICE_ID = 0x72A1;
+constexpr UINT16 HWX_T301_TXN17201_DEVICE_ID = 0x72A2;  // or G6005, by the XPAK vendor
+constexpr UINT16 HWX_T301_G6104_DEVICE_ID = 0x72A3;
+constexpr UINT16 HWX_T301_DEVICE_IDS[] = {HWX_T301_TXN17401_DEVICE_ID,
+                                          HWX_T301_UNKNOWN_MODULE_DEVICE_ID,
+                                          HWX_T301_TXN17201_DEVICE_ID, HWX_T301_G6104_DEVICE_ID};
+
 // The maker's own PHYs: the upper half of their identifiers (the PHY vendor
 // value), and the gigabit PHY whose auto-negotiation is switched off in
 // register 0 for the 1000BASE-T test modes.

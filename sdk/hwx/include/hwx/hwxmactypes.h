@@ -16,5 +16,8 @@ constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T315EM_A = 0x30006;
 // Any virtual function of the family.
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_VF = 0x30064;
 
+// The first 10G family (module 2): its one chip.
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_OLSK_T301 = 0x20001;
+
 // The 40G family (module 5): its second chip.
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_DALV_T404 = 0x50003;
