@@ -7,30 +7,22 @@
 #include "linux/library/linuxlibraryos_i.h"
 #include "module3/merx_api.h"
 #include "os_i.h"
+#include "testfamily.h"
 
 namespace cardtest {
 
 namespace {
 
-// The register window of the adapter's port, as the family mapped it.
-volatile UINT8* Registers(HWX_ADAPTER_HANDLE handle) {
-  return static_cast<volatile UINT8*>(_HwxHandleToStructurePtr(handle)->RegisterSet);
-}
+using testfamily::ReadRegister32;
+using testfamily::Registers;
+using testfamily::WriteRegister32;
 
-HWX_STATUS ReadRegister32(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT32* value) {
-  *value = HwxReadRegister32(Registers(handle) + offset);
-  return HWX_STATUS_SUCCESS;
-}
 HWX_STATUS ReadRegister16(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT16* value) {
   *value = HwxReadRegister16(Registers(handle) + offset);
   return HWX_STATUS_SUCCESS;
 }
 HWX_STATUS ReadRegister8(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT8* value) {
   *value = HwxReadRegister8(Registers(handle) + offset);
-  return HWX_STATUS_SUCCESS;
-}
-HWX_STATUS WriteRegister32(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT32 value) {
-  HwxWriteRegister32(Registers(handle) + offset, value);
   return HWX_STATUS_SUCCESS;
 }
 HWX_STATUS WriteRegister16(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT16 value) {
@@ -56,10 +48,7 @@ HWX_STATUS ReadAdapterMacAddress(HWX_ADAPTER_HANDLE handle, UINT8* mac) {
 UINT16 cardDevice = HWX_T312_SFP_DEVICE_ID;
 
 BOOLEAN IsCard(const HWX_DEVICE_LOCATION* location) {
-  UINT32 ids = 0;
-  if (location == nullptr || HwxGetPciDeviceInformation(*location, &ids, 1) != HWX_STATUS_SUCCESS)
-    return FALSE;
-  return ids == (UINT32{cardDevice} << 16 | HWX_MAKER_VENDOR_ID);
+  return testfamily::IsMakersDevice(location, cardDevice);
 }
 
 HWX_STATUS ReleaseCard(HWX_ADAPTER_HANDLE handle) {
@@ -76,10 +65,8 @@ HWX_STATUS InitializeCard(HWX_DEVICE_LOCATION location, const HWX_DEVICE*,
   HwxReadPciConfig32(location, 4, &low);
   HwxReadPciConfig32(location, 5, &high);
   HWX_ADAPTER_STRUCTURE* adapter = *handle;
-  adapter->HardwarePhysicalAddress = (UINT64{high} << 32 | low) & ~UINT64{0xF};
-  UINT32 length = hwxsim::t312::kRegisterWindow;
-  const HWX_STATUS status =
-      HwxMmapAddress(&adapter->RegisterSet, adapter->HardwarePhysicalAddress, &length);
+  const HWX_STATUS status = testfamily::MapRegisterWindow(adapter, UINT64{high} << 32 | low,
+                                                          hwxsim::t312::kRegisterWindow);
   if (status != HWX_STATUS_SUCCESS) return status;
   HWX_NDI_FUNCTION_TABLE& slots = adapter->NdiFunctions;
   slots.HwxFuncReleaseAdapter = ReleaseCard;

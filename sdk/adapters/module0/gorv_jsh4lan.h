@@ -1,0 +1,7 @@
+// The chipset-integrated LAN (jsh4 to vnq_wks): the family's set-up, which installs its
+// parameter operations in the record's tables.
+#pragma once
+
+#include "module0/gorv_type.h"
+
+void gorv_init_function_pointers_jsh4lan(gorv_hw* hw);

@@ -1,0 +1,6 @@
+#include "module0/gorv_t126.h"
+
+#include "module0/gorv_binding.h"
+
+// Installs nothing yet: the family's operations are still to come.
+void gorv_init_function_pointers_t126(gorv_hw*) { gorv_trace_entry(__func__); }
