@@ -393,10 +393,8 @@ constexpr std::array kT301Settings = {
     T301Setting{"bus", &ReadBus},
     T301Setting{"xpak_vendor",
                 [](const Entry& value, T301Config& config) { config.xpakVendor = value.Text(); }},
-    T301Setting{"eeprom",
-                [](const Entry& value, T301Config& config) {
-                  config.eeprom = machinefile::ReadNvm(value);
-                }},
+    T301Setting{"eeprom", [](const Entry& value,
+                             T301Config& config) { config.eeprom = machinefile::ReadNvm(value); }},
     T301Setting{"flash", &ReadFlash},
 };
 
@@ -407,10 +405,9 @@ using T301Action = std::function<void(T301Model& model)>;
 template <void (T301Model::*Knob)(bool)>
 T301Action ReadKnob(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"hold_nanoseconds"});
-  return [held = machinefile::HeldKnob<T301Model>(
-              fault, [](T301Model& model, bool on) { (model.*Knob)(on); })](T301Model& model) {
-    held(model, model.machine().clock());
-  };
+  return [held = machinefile::HeldKnob<T301Model>(fault, [](T301Model& model, bool on) {
+            (model.*Knob)(on);
+          })](T301Model& model) { held(model, model.machine().clock()); };
 }
 
 // The EEPROM's next write cycle never ends.

@@ -30,9 +30,7 @@ struct T301Card {
       : card(hwxsim::AddT301Card(machine, "opt0", {.bus = 8}, config)),
         model(card.model<T301Model>()) {}
   T301Card(std::unique_ptr<hwxsim::Machine> loaded, const std::string& name)
-      : owned(std::move(loaded)),
-        card(*owned->FindCard(name)),
-        model(card.model<T301Model>()) {}
+      : owned(std::move(loaded)), card(*owned->FindCard(name)), model(card.model<T301Model>()) {}
 
   uint32_t Read(uint64_t offset) { return model.HandleRead(*card.function(0), 0, offset, 4); }
   void Write(uint64_t offset, uint32_t value) {
@@ -170,7 +168,8 @@ TEST(T301Link, FaultsFromTheMachineFile) {
   };
   for (const Case test : {Case{"lanes_never_align", false}, Case{"link_without_alignment", true}}) {
     T301Card nic(hwxsim::LoadMachine(R"({"cards": [{"name": "opt0", "model": "t301",
-        "location": "0000:08:00", "faults": [{"fault": ")" + std::string(test.fault) + R"("}]}]})",
+        "location": "0000:08:00", "faults": [{"fault": ")" +
+                                         std::string(test.fault) + R"("}]}]})",
                                      "t301.json"),
                  "opt0");
     nic.Write(kCtrl0, kCtrl0LinkReset);
@@ -250,7 +249,8 @@ TEST(T301MachineFile, SettingsBuildTheCardAndBadOnesAreRefusedByName) {
     EXPECT_THAT(
         [&] {
           hwxsim::LoadMachine(R"({"cards": [{"name": "opt0", "model": "t301",
-              "location": "0000:08:00", "settings": )" + settings + "}]}",
+              "location": "0000:08:00", "settings": )" +
+                                  settings + "}]}",
                               "t301.json");
         },
         ::testing::ThrowsMessage<hwxsim::MachineFileError>(::testing::HasSubstr(message)))

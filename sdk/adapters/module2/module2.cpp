@@ -1,14 +1,67 @@
-// Module 2: the first 10G generation's entry points.
+// Module 2: the first 10G generation's entry points and its branding table.
 #include "module2/module2.h"
 
+#include "allocation_i.h"
+#include "branding_i.h"
+#include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
+#include "hwx/hwxids.h"
+#include "hwx/hwxmactypes.h"
+#include "hwx/hwxpci.h"
+#include "module2/olsk_i.h"
 
 namespace {
 
 // The module's integrity code; the registry holds the same value for module 2.
 constexpr UINT32 kValidityCode = 0x4D4F4432;
 
+// The configuration dwords that hold a function's identity.
+constexpr UINT32 kIdentityDwords = 16;
+
+constexpr UINT16 kVendor = HWX_MAKER_VENDOR_ID;
+constexpr UINT16 kAnySubsystem = HWX_ANY_SUBSYSTEM_ID;
+constexpr UINT8 kAnyRevision = HWX_ANY_REVISION_ID;
+
+// A zero-filled record on the library's heap, freed with its holder; empty
+// when it cannot be allocated.
+template <typename Record>
+HwxScopedArray<Record> AllocateRecord() {
+  return _HwxAllocateArray<Record>(1, __FILE__, __LINE__);
+}
+
 }  // namespace
+
+// Rows are tried in order: a board's own rows come before its device's row
+// for any board; the unknown-module device has the default row.
+const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE2_BRANDING_ROW_COUNT>
+    Global_Module2AdapterLookupTable = {{
+        {kVendor, HWX_T301_TXN17401_DEVICE_ID, kVendor, 0x0000, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit LR Server Adapter", "T301"},
+        {kVendor, HWX_T301_TXN17401_DEVICE_ID, kVendor, 0x0001, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit LR Server Adapter, Low Profile", "T301"},
+        {kVendor, HWX_T301_UNKNOWN_MODULE_DEVICE_ID, kVendor, 0x0000, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit XPAK Server Adapter", "T301"},
+        {kVendor, HWX_T301_UNKNOWN_MODULE_DEVICE_ID, kVendor, 0x0001, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit XPAK Server Adapter, Low Profile", "T301"},
+        {kVendor, HWX_T301_TXN17201_DEVICE_ID, kVendor, 0x0000, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit SR Server Adapter", "T301"},
+        {kVendor, HWX_T301_TXN17201_DEVICE_ID, kVendor, 0x0001, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit SR Server Adapter, Low Profile", "T301"},
+        {kVendor, HWX_T301_G6104_DEVICE_ID, kVendor, 0x0000, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit CX4 Server Adapter", "T301"},
+        {kVendor, HWX_T301_G6104_DEVICE_ID, kVendor, 0x0001, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit CX4 Server Adapter, Low Profile", "T301"},
+        // Any other board of a device.
+        {kVendor, HWX_T301_TXN17401_DEVICE_ID, kAnySubsystem, kAnySubsystem, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit LR Network Connection", "T301"},
+        {kVendor, HWX_T301_TXN17201_DEVICE_ID, kAnySubsystem, kAnySubsystem, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit SR Network Connection", "T301"},
+        {kVendor, HWX_T301_G6104_DEVICE_ID, kAnySubsystem, kAnySubsystem, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit CX4 Network Connection", "T301"},
+        // The default row.
+        {0xFFFF, 0xFFFF, kAnySubsystem, kAnySubsystem, kAnyRevision, 0, 0,
+         "Varek(R) T301 10 Gigabit Network Connection", "T301"},
+    }};
 
 BOOLEAN HwxIsActiveModule2() { return TRUE; }
 
@@ -19,7 +72,7 @@ HWX_STATUS HwxModuleScanForVirtualDevicesModule2() { return HWX_STATUS_SUCCESS; 
 // The family has one chip: every device is of MAC type 0x20001, known without
 // reading the device.
 HWX_STATUS _HwxGetMacTypeFromPciModule2(const HWX_DEVICE_LOCATION*, HWX_MAC_TYPE* macType) {
-  *macType = 0x20001;
+  *macType = HWX_MAC_TYPE_OLSK_T301;
   return HWX_STATUS_SUCCESS;
 }
 
@@ -30,23 +83,45 @@ HWX_STATUS HwxModuleGetDeviceInformationModule2(HWX_DEVICE_LOCATION, HWX_DEVICE*
   return HWX_STATUS_SUCCESS;
 }
 
-// Placeholders until the first 10G generation lands (the family's issue replaces them):
-// the module recognises no device, so it supports none, initialises none and
-// names none.
-BOOLEAN HwxIsSupportedDeviceModule2(const HWX_DEVICE_LOCATION*) { return FALSE; }
-
-BOOLEAN _HwxIsSupportedDeviceModule2FromVendorInfo(const HWX_ADAPTER_VENDOR_INFO*) { return FALSE; }
-
-HWX_STATUS HwxInitializeAdapterModule2(HWX_DEVICE_LOCATION, const HWX_DEVICE*, HWX_ADAPTER_HANDLE*,
-                                       UINT32) {
-  return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+BOOLEAN HwxIsSupportedDeviceModule2(const HWX_DEVICE_LOCATION* location) {
+  HwxScopedArray<HWX_DEVICE> device = AllocateRecord<HWX_DEVICE>();
+  HwxScopedArray<PCI_DEVICE> pci = AllocateRecord<PCI_DEVICE>();
+  if (location == nullptr || device == nullptr || pci == nullptr) return FALSE;
+  if (HwxIsDeviceLocationAHwxDeviceLocation(location)) {
+    if (HwxGetDeviceInformation(*location, device.get()) == HWX_STATUS_SUCCESS)
+      _HwxGetPciDeviceFromHwxDevice(device.get(), pci.get());
+  } else {
+    HwxGetPciDeviceInformation(*location, reinterpret_cast<UINT32*>(pci.get()), kIdentityDwords);
+  }
+  return HwxIsQor10GbeDevice(pci.get());
 }
 
-HWX_STATUS _HwxGetDeviceBrandingStringModule2FromVendorInfo(const HWX_ADAPTER_VENDOR_INFO*, CHAR*,
-                                                            UINT32*) {
-  return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+BOOLEAN _HwxIsSupportedDeviceModule2FromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo) {
+  HwxScopedArray<PCI_DEVICE> pci = AllocateRecord<PCI_DEVICE>();
+  if (vendorInfo == nullptr || pci == nullptr) return FALSE;
+  pci[0].VendorId = vendorInfo->Vendor;
+  pci[0].DeviceId = vendorInfo->Device;
+  pci[0].RevisionId = vendorInfo->Revision;
+  pci[0].SubsystemVendorId = vendorInfo->SubVendor;
+  pci[0].SubsystemId = vendorInfo->SubDevice;
+  return HwxIsQor10GbeDevice(pci.get());
 }
 
-HWX_STATUS HwxGetDeviceBrandingStringModule2(const HWX_DEVICE_LOCATION*, CHAR*, UINT32*) {
-  return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+HWX_STATUS HwxInitializeAdapterModule2(HWX_DEVICE_LOCATION location, const HWX_DEVICE* device,
+                                       HWX_ADAPTER_HANDLE* handle, UINT32 initFlags) {
+  if (!HwxIsSupportedDeviceModule2(&location)) return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+  return _HwxOlskInitializeAdapter(location, device, handle, initFlags);
+}
+
+HWX_STATUS _HwxGetDeviceBrandingStringModule2FromVendorInfo(
+    const HWX_ADAPTER_VENDOR_INFO* vendorInfo, CHAR* buffer, UINT32* length) {
+  return _HwxGetDeviceBrandingStringFromVendorInfoTable(vendorInfo, buffer, length,
+                                                        Global_Module2AdapterLookupTable);
+}
+
+HWX_STATUS HwxGetDeviceBrandingStringModule2(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
+                                             UINT32* length) {
+  if (!HwxIsSupportedDeviceModule2(location)) return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+  return _HwxGetDeviceBrandingStringFromModuleTable(location, buffer, length,
+                                                    Global_Module2AdapterLookupTable);
 }

@@ -1,9 +1,18 @@
 // Module 2: the first 10G generation's entry points into the adapter access library.
 #pragma once
 
+#include <array>
+
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"
+
+// The branding table: the maker's adapters by device and board, the default
+// row last.
+constexpr UINT32 MODULE2_BRANDING_ROW_COUNT = 12;
+extern const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE2_BRANDING_ROW_COUNT>
+    Global_Module2AdapterLookupTable;
 
 // The eleven entry points of the module contract; the registry reaches them
 // through its table of modules.
