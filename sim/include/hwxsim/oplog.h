@@ -19,7 +19,7 @@
 namespace hwxsim {
 
 // Every kind of operation the machine and its models record, by name.
-inline constexpr std::array<std::string_view, 19> kOperationKindNames = {
+inline constexpr std::array<std::string_view, 21> kOperationKindNames = {
     "mmio-read",     // register read: BAR offset, value read
     "mmio-write",    // register write: BAR offset, value written
     "config-write",  // configuration write: configuration offset
@@ -40,6 +40,8 @@ inline constexpr std::array<std::string_view, 19> kOperationKindNames = {
     "sideband-write",    // an internal-PHY sideband register written: address, value (T315EM)
     "firmware-load",     // a firmware image loaded through the host interface: address its
                          // bytes, value their FrameDigest (1G single-port parts)
+    "aq-command",        // an admin-queue command: address its opcode, value its return code
+    "aq-event",          // an admin-queue event: address its opcode; failed: dropped
 };
 
 // Throws std::invalid_argument; in a constant expression, the call does not
