@@ -16,6 +16,7 @@
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/t301.h"
 #include "hwxsim/t312.h"
+#include "hwxsim/t401.h"
 #include "hwxsim/tavi.h"
 #include "machinefileentry.h"
 #include "machinefilefirmware.h"
@@ -45,6 +46,7 @@ constexpr std::array kModels = {
     ModelEntry{"t312", &CreateT312Model, &ReadT312Settings, &ReadT312Fault},
     ModelEntry{"tavi", &CreateTaviModel, &ReadTaviSettings, &ReadTaviFault},
     ModelEntry{"t301", &CreateT301Model, &ReadT301Settings, &ReadT301Fault},
+    ModelEntry{"t401", &CreateT401Model, &ReadT401Settings, &ReadT401Fault},
 };
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;

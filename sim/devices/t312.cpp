@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../machinefileentry.h"
+#include "capabilitybody.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/pciexpress.h"
@@ -38,23 +39,7 @@ constexpr std::array<std::string_view, kPorts> kPhyFlashBlobs = {"phy0.flash", "
 
 constexpr uint16_t kSriovCapabilityId = 0x0010;
 
-// Little-endian fields of a capability body, which follows a header of 2
-// bytes (a standard capability) or 4 (an extended one).
-class Body {
- public:
-  explicit Body(size_t size, size_t header = 2) : bytes_(size, 0), header_(header) {}
-  // offset: from the start of the capability (its id at 0).
-  Body& Set(size_t offset, unsigned width, uint32_t value) {
-    for (unsigned byte = 0; byte < width; ++byte)
-      bytes_.at(offset - header_ + byte) = static_cast<uint8_t>(value >> (8 * byte));
-    return *this;
-  }
-  std::vector<uint8_t> bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  size_t header_;
-};
+using Body = CapabilityBody;
 
 // The T311's driver sets the completion time-out range in device control 2.
 constexpr size_t kDeviceControl2 = 0x28;  // in the PCI Express capability

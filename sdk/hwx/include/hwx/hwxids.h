@@ -65,6 +65,10 @@ constexpr UINT16 HWX_T301_DEVICE_IDS[] = {HWX_T301_TXN17401_DEVICE_ID,
                                           HWX_T301_UNKNOWN_MODULE_DEVICE_ID,
                                           HWX_T301_TXN17201_DEVICE_ID, HWX_T301_G6104_DEVICE_ID};
 
+// The 40G family's default controllers: the first chip's and the second
+// chip's (the family's block is 0x7400-0x74FF).
+constexpr UINT16 HWX_T401_DEVICE_ID = 0x740A;
+constexpr UINT16 HWX_T404_DEVICE_ID = 0x7440;
 // The maker's own PHYs: the upper half of their identifiers (the PHY vendor
 // value), and the gigabit PHY whose auto-negotiation is switched off in
 // register 0 for the 1000BASE-T test modes.

@@ -1,0 +1,418 @@
+#include "hwxsim/t401.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+#include <string>
+
+#include "../machinefileentry.h"
+#include "capabilitybody.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/messageinterrupts.h"
+#include "hwxsim/pciexpress.h"
+#include "hwxsim/t401firmware.h"
+
+namespace hwxsim {
+
+using namespace t401;
+
+namespace {
+
+using machinefile::Hex;
+
+// Device IDs of the family: the first chip's, the second chip's and the
+// FPGA boards (first chips).
+struct IdRun {
+  uint16_t first;
+  uint16_t last;
+};
+constexpr std::array kDeviceIds = {IdRun{0x7401, 0x7411}, IdRun{0x7440, 0x7448},
+                                   IdRun{0x74F0, 0x74F1}};
+
+void CheckConfig(const T401Config& config) {
+  if (std::none_of(kDeviceIds.begin(), kDeviceIds.end(), [&](const IdRun& ids) {
+        return config.device >= ids.first && config.device <= ids.last;
+      }))
+    throw std::invalid_argument("device " + Hex(config.device) +
+                                " is not a 40G controller's device ID");
+  if (config.functions < 1 || config.functions > 4)
+    throw std::invalid_argument("a 40G card has 1-4 PFs, not " + std::to_string(config.functions));
+  if (config.flashBytes != 0x200000 && config.flashBytes != 0x400000 &&
+      config.flashBytes != 0x800000)
+    throw std::invalid_argument("a 40G card's flash holds 2, 4 or 8 MB, not " +
+                                Hex(config.flashBytes) + " bytes");
+  if (config.bank > 1) throw std::invalid_argument("the NVM has banks 0 and 1, not " +
+                                                   std::to_string(config.bank));
+  if (config.nvm && config.nvm->size() > kShadowWords)
+    throw std::invalid_argument("an NVM image of " + std::to_string(config.nvm->size()) +
+                                " words for a bank of " + std::to_string(kShadowWords));
+  if (config.macs.size() > config.functions)
+    throw std::invalid_argument(std::to_string(config.macs.size()) + " MAC addresses for " +
+                                std::to_string(config.functions) + " PFs");
+  if (config.links.size() > config.functions)
+    throw std::invalid_argument(std::to_string(config.links.size()) + " links for " +
+                                std::to_string(config.functions) + " ports");
+  for (const uint8_t port : config.disabledPorts)
+    if (port >= 4) throw std::invalid_argument("port " + std::to_string(port) + " is not 0-3");
+  for (const uint16_t word : config.readOnlyWords)
+    if (word >= kShadowWords)
+      throw std::invalid_argument("word " + Hex(word) + " is beyond the shadow RAM");
+}
+
+// Where a card's BARs are: 128 MiB of 64-bit space from its location, a
+// 16 MiB BAR 0 per PF and the MSI-X tables after them.
+constexpr uint64_t kCardSpaceBase = uint64_t{1} << 46;
+constexpr uint64_t kCardSpace = uint64_t{128} << 20;
+constexpr uint64_t kMsixBarsOffset = uint64_t{64} << 20;
+constexpr int kRegisterBar = 0;
+constexpr int kMsixBar = 3;
+constexpr uint64_t kMsixTableSize = 16 * 1024;
+constexpr uint64_t kMsixPendingBits = 0x2000;
+constexpr unsigned kMsixVectors = 64;
+constexpr size_t kMsiCapability = 0x50;
+constexpr size_t kMsixCapability = 0x70;
+constexpr size_t kPciExpressCapability = 0xA0;
+constexpr uint32_t kClassNetworkEthernet = 0x020000;
+
+std::vector<CapabilityDescription> Capabilities() {
+  using MI = MessageInterrupts;
+  // MSI: one message, 64-bit addresses, per-vector masking.
+  const CapabilityBody msi = CapabilityBody(22).Set(MI::kMsiControl, 2, 0x0180);
+  const CapabilityBody msiWritable = CapabilityBody(22)
+                                         .Set(MI::kMsiControl, 2, MI::kMsiEnable | 0x0070)
+                                         .Set(MI::kMsiAddressLow, 4, 0xFFFFFFFC)
+                                         .Set(MI::kMsiAddressHigh, 4, 0xFFFFFFFF)
+                                         .Set(MI::kMsiData, 2, 0xFFFF)
+                                         .Set(MI::kMsiMask, 4, 0x1);
+  // MSI-X: the table at offset 0 of BAR 3, the pending bits at 0x2000.
+  const CapabilityBody msix = CapabilityBody(10)
+                                  .Set(2, 2, kMsixVectors - 1)
+                                  .Set(4, 4, kMsixBar)
+                                  .Set(8, 4, kMsixPendingBits | kMsixBar);
+  const CapabilityBody msixWritable =
+      CapabilityBody(10).Set(MI::kMsixControl, 2, MI::kMsixEnable | MI::kMsixFunctionMask);
+  // PCI Express 3.0 endpoint, x8 at 8 GT/s.
+  const PciExpressCapability express{.linkCapabilities = 0x0083, .linkStatus = 0x0083};
+  return {{MI::kMsiCapabilityId, msi.bytes(), kMsiCapability, msiWritable.bytes()},
+          {MI::kMsixCapabilityId, msix.bytes(), kMsixCapability, msixWritable.bytes()},
+          {pciexpress::kCapabilityId, express.Body(), kPciExpressCapability, {}}};
+}
+
+// Bits 8:6 of the flash BAR control: the window's size, 64 KB << n.
+uint32_t WindowSizeCode(uint32_t flashBytes) {
+  return static_cast<uint32_t>(std::countr_zero(flashBytes) - 16) << 6;
+}
+constexpr uint32_t kFlashExposed = 1u << 3;
+constexpr uint32_t kDoorbellSize2 = 2u << 4;
+constexpr uint32_t kWindowSizeField = 0x1C0;
+
+constexpr uint32_t kQueuesPerPf = 64;
+constexpr uint32_t kAllocationValid = 1u << 31;
+
+// A bank is valid when bits 7:6 of its control word's low byte are 01.
+bool BankValid(std::span<const uint8_t> flash, uint32_t bank) {
+  return (flash[bank * kBankBytes] & 0xC0) == 0x40;
+}
+
+constexpr uint16_t kChecksumWord = 0x3F;
+constexpr uint16_t kChecksumBase = 0xBABA;
+
+}  // namespace
+
+std::vector<uint16_t> T401DefaultNvm() {
+  std::vector<uint16_t> words(kShadowWords, 0xFFFF);
+  words[0x00] = 0x0040;  // the control word: a valid bank
+  words[0x18] = 0x4040;  // NVM version 4.40
+  words[0x29] = 0x2011;  // map version
+  words[0x2B] = 0x0001;  // structure version: a structured NVM
+  words[0x2D] = 0x0001;  // release tag
+  words[0x2E] = 0x8000;
+  uint16_t sum = 0;
+  for (uint32_t word = 0; word < kShadowWords; ++word)
+    if (word != kChecksumWord) sum = static_cast<uint16_t>(sum + words[word]);
+  words[kChecksumWord] = static_cast<uint16_t>(kChecksumBase - sum);
+  return words;
+}
+
+FunctionDescription T401Function(const T401Config& config, PciAddress location, uint8_t function) {
+  CheckConfig(config);
+  FunctionDescription description;
+  PciFunctionSpec& spec = description.spec;
+  spec.function = function;
+  spec.vendor = HWX_MAKER_VENDOR_ID;
+  spec.device = config.device;
+  spec.subsystemVendor = config.subsystemVendor;
+  spec.subsystemDevice = config.subsystemDevice;
+  spec.classCode = kClassNetworkEthernet;
+  spec.revision = config.revision;
+  spec.configSize = 4096;
+  const uint64_t slot =
+      uint64_t{location.segment} << 13 | uint64_t{location.bus} << 5 | location.device;
+  const uint64_t base = kCardSpaceBase + slot * kCardSpace;
+  spec.bars[kRegisterBar] = {BarKind::Memory64, kBar0Bytes, base + function * kBar0Bytes, false};
+  spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize,
+                         base + kMsixBarsOffset + function * kMsixTableSize, false};
+  spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
+                                                   .msixCapability = kMsixCapability,
+                                                   .msixVectors = kMsixVectors,
+                                                   .msixBar = kMsixBar,
+                                                   .msixPendingBits = kMsixPendingBits};
+  description.capabilities = Capabilities();
+  return description;
+}
+
+T401Model::T401Model(const T401Config& config)
+    : config_((CheckConfig(config), config)),
+      flash_(SpiFlashConfig{.bytes = config.flashBytes, .status = 0}),
+      ram_(kShadowWords, 0xFFFF) {
+  std::vector<uint8_t> bytes(config.flashBytes, 0xFF);
+  const std::vector<uint16_t> image = config.nvm.value_or(T401DefaultNvm());
+  for (size_t word = 0; word < image.size(); ++word) {
+    bytes[config.bank * kBankBytes + 2 * word] = static_cast<uint8_t>(image[word]);
+    bytes[config.bank * kBankBytes + 2 * word + 1] = static_cast<uint8_t>(image[word] >> 8);
+  }
+  flash_.Load(bytes);
+  LoadShadowRam();
+  firmware_ = std::make_unique<T401Firmware>(*this);
+  for (uint8_t function = 0; function < config.functions; ++function) {
+    registers_.push_back(std::make_unique<RegisterFile>());
+    queues_.push_back(std::make_unique<AdminQueue>(
+        *this, function, kPfAdminQueue,
+        [this, function](const AdminCommand& command) {
+          return firmware_->Answer(command, *queues_[function]);
+        },
+        adminFaults_));
+  }
+  tools_ = std::make_unique<AdminQueue>(
+      *this, 0, kToolsAdminQueue,
+      [this](const AdminCommand& command) { return firmware_->Answer(command, *tools_); },
+      adminFaults_);
+  for (uint8_t function = 0; function < config.functions; ++function) DefineRegisters(function);
+  WatchFlash();
+}
+
+T401Model::~T401Model() = default;
+
+void T401Model::LoadShadowRam() {
+  const std::span<const uint8_t> bytes = flash_.bytes();
+  bank_.reset();
+  for (uint8_t bank = 0; bank < 2 && !bank_; ++bank)
+    if (BankValid(bytes, bank)) bank_ = bank;
+  if (!bank_) {
+    std::fill(ram_.begin(), ram_.end(), 0xFFFF);
+    return;
+  }
+  for (uint32_t word = 0; word < kShadowWords; ++word)
+    ram_[word] = static_cast<uint16_t>(bytes[*bank_ * kBankBytes + 2 * word] |
+                                       bytes[*bank_ * kBankBytes + 2 * word + 1] << 8);
+}
+
+void T401Model::KillFirmware(bool dead) { firmware_->SetDead(dead); }
+
+uint32_t T401Model::Timer() const {
+  return static_cast<uint32_t>(machine().clock().Now() / 1000) + timerOffset_;
+}
+
+void T401Model::DefineRegisters(uint8_t function) {
+  RegisterFile& registers = *registers_[function];
+  registers.KeepUndefined(true);
+  const auto constant = [&registers](uint64_t offset, uint32_t value) {
+    registers.Define({.offset = offset, .reset = value, .writable = 0});
+  };
+  constant(kPort, function);
+  constant(kFunctionNumber, function);
+  constant(kAri, config_.ari ? kAriEnabled : 0);
+  const uint32_t first = function * kQueuesPerPf;
+  constant(kPfQueueAllocation, kAllocationValid | (first + kQueuesPerPf - 1) << 16 | first);
+  constant(kVfAllocation, 0);
+  constant(kInterrupts, kMsixVectors << 2);
+  constant(kPfCount, config_.functions);
+  for (uint8_t port = 0; port < 4; ++port) {
+    const bool disabled = std::find(config_.disabledPorts.begin(), config_.disabledPorts.end(),
+                                    port) != config_.disabledPorts.end();
+    registers.Define({.offset = kPortDisable + 4 * port, .reset = disabled ? 1u : 0u});
+  }
+  registers.Define({.offset = kFlashBarControl,
+                    .reset = kFlashExposed | kDoorbellSize2 | WindowSizeCode(config_.flashBytes),
+                    .writable = kWindowSizeField});
+  DefineNvmStatus(registers);
+  DefineResets(function, registers);
+  queues_[function]->Serve(registers);
+  tools_->Serve(registers);
+}
+
+// What the card's NVM shows every PF: its size and autoload, the bank
+// loaded, the modules ready, the shadow-RAM control, the timer.
+void T401Model::DefineNvmStatus(RegisterFile& registers) {
+  const auto shown = [&registers](uint64_t offset, std::function<uint32_t()> value) {
+    registers.Define({.offset = offset, .writable = 0});
+    registers.OnRead(offset, [&registers, value = std::move(value)](uint64_t at) {
+      registers.Poke(at, value());
+    });
+  };
+  shown(kNvmGeneration, [this] {
+    return kSizeCode << kSizeCodeShift | (bank_ && !autoloadFailed_ ? kAutoload : 0);
+  });
+  shown(kFlashAccess, [this] { return bank_ ? kBankLoaded : 0u; });
+  shown(kNvmLoadStatus, [this] { return ready_ && !firmwareNotReady_ ? kModulesReady : 0u; });
+  shown(kTimer, [this] { return Timer(); });
+  registers.Define({.offset = kShadowControl, .reset = kShadowDone, .writable = ~kShadowDone});
+  registers.OnWrite(kShadowControl, [this, &registers](uint64_t, uint32_t, uint32_t written) {
+    ShadowControlWritten(registers, written);
+  });
+  registers.Define({.offset = kShadowData});
+}
+
+// A start reads or writes the word at once; done shows unless the knob
+// holds it back (then nothing happens).
+void T401Model::ShadowControlWritten(RegisterFile& registers, uint32_t written) {
+  if (shadowNeverDone_) {
+    registers.Poke(kShadowControl, written & ~kShadowDone);
+    return;
+  }
+  registers.Poke(kShadowControl, written | kShadowDone);
+  if ((written & kShadowStart) == 0) return;
+  const uint32_t word = written >> kShadowWordShift & kShadowWordMask;
+  if (word >= ram_.size()) return;
+  if ((written & kShadowWrite) != 0)
+    ram_[word] = static_cast<uint16_t>(registers.Peek(kShadowData));
+  else
+    registers.Poke(kShadowData, uint32_t{ram_[word]} << 16);
+}
+
+void T401Model::DefineResets(uint8_t function, RegisterFile& registers) {
+  registers.Define({.offset = kResetTrigger, .writable = 0});
+  registers.OnWrite(kResetTrigger, [this](uint64_t, uint32_t, uint32_t written) {
+    for (const uint32_t kind : {kCoreReset, kGlobalReset, kFirmwareReset})
+      if ((written & kind) != 0) StartReset(kind);
+  });
+  registers.Define({.offset = kResetStatus, .writable = 0});
+  registers.OnRead(kResetStatus, [this, &registers](uint64_t at) {
+    registers.Poke(at, resetBusyHeld_ && resetUnderWay_ == 0 ? kResetBusy : resetUnderWay_);
+  });
+  registers.Define({.offset = kPfReset, .writable = kPfResetBit});
+  registers.OnWrite(kPfReset, [this, function, &registers](uint64_t, uint32_t, uint32_t written) {
+    if ((written & kPfResetBit) == 0) return;
+    queues_[function]->Stop();
+    machine().clock().ScheduleAfter(kPfResetNanoseconds, [this, &registers] {
+      if (!pfResetStuck_) registers.Poke(kPfReset, registers.Peek(kPfReset) & ~kPfResetBit);
+    });
+  });
+}
+
+// Every queue stops and the firmware starts again; the modules show ready
+// and the busy bits clear when the reset's time is over.
+void T401Model::StartReset(uint32_t kind) {
+  struct ResetKind {
+    uint32_t kind;
+    uint32_t busy;
+    uint64_t nanoseconds;
+  };
+  constexpr std::array kKinds = {ResetKind{kCoreReset, 1, kCoreResetNanoseconds},
+                                 ResetKind{kGlobalReset, 2, kGlobalResetNanoseconds},
+                                 ResetKind{kFirmwareReset, 3, kFirmwareResetNanoseconds}};
+  const auto row = std::find_if(kKinds.begin(), kKinds.end(),
+                                [&](const ResetKind& each) { return each.kind == kind; });
+  if (row == kKinds.end() || resetUnderWay_ != 0) return;
+  resetUnderWay_ = row->busy;
+  ready_ = false;
+  for (const auto& queue : queues_) queue->Stop();
+  tools_->Stop();
+  LoadShadowRam();
+  firmware_->Restart();
+  machine().clock().ScheduleAfter(row->nanoseconds, [this] {
+    resetUnderWay_ = 0;
+    ready_ = true;
+  });
+}
+
+uint32_t T401Model::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
+  if (bar != kRegisterBar) return 0xFFFFFFFF;
+  if (offset >= kFlashWindow) {
+    uint32_t value = 0;
+    for (unsigned byte = 0; byte < width; ++byte) {
+      const uint64_t at = offset - kFlashWindow + byte;
+      value |= uint32_t{at < flash_.bytes().size() ? flash_.Byte(static_cast<uint32_t>(at))
+                                                   : uint8_t{0xFF}}
+               << (8 * byte);
+    }
+    return value;
+  }
+  return registers_.at(function.number())->Read(offset, width);
+}
+
+void T401Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
+                          uint32_t value) {
+  if (bar == kRegisterBar && offset < kFlashWindow)
+    registers_.at(function.number())->Write(offset, width, value);
+}
+
+// A power-on is a cold start: every PF's registers at their reset values,
+// the queues stopped, the shadow RAM loaded and the firmware afresh.
+void T401Model::PowerChanged(bool powered) {
+  if (!powered) {
+    flash_.PowerOff();
+    return;
+  }
+  for (const auto& registers : registers_) registers->Reset();
+  for (const auto& queue : queues_) queue->Stop();
+  tools_->Stop();
+  resetUnderWay_ = 0;
+  ready_ = true;
+  LoadShadowRam();
+  firmware_->Restart();
+}
+
+constexpr std::string_view kFlashBlob = "flash";
+
+void T401Model::WatchFlash() {
+  flash_.OnProgram([this](uint32_t address, uint32_t count, uint32_t unerased, bool failed) {
+    Record(OperationKind("flash-program"), -1, address, unerased, count, failed);
+    UpdateBlob(kFlashBlob, address, flash_.bytes().subspan(address, count));
+  });
+  flash_.OnErase([this](uint32_t address, uint32_t bytes, uint8_t opcode, bool failed) {
+    Record(OperationKind("flash-erase"), -1, address, opcode, bytes, failed);
+    if (!failed) UpdateBlob(kFlashBlob, address, flash_.bytes().subspan(address, bytes));
+  });
+}
+
+void T401Model::LoadState(const std::filesystem::path& folder) {
+  if (const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kFlashBlob)) {
+    if (saved->size() != flash_.bytes().size())
+      throw std::runtime_error(card().name() + "." + std::string(kFlashBlob) + ".bin holds " +
+                               std::to_string(saved->size()) + " bytes; the card's flash holds " +
+                               std::to_string(flash_.bytes().size()));
+    flash_.Load(*saved);
+  }
+  PowerChanged(true);
+}
+
+void T401Model::SaveState(const std::filesystem::path& folder) {
+  SaveBlob(folder, kFlashBlob, flash_.bytes());
+}
+
+void T401Model::KeepState(const std::filesystem::path& folder) {
+  SaveState(folder);
+  KeepBlobsIn(folder);
+}
+
+Card& AddT401Card(Machine& machine, std::string name, PciAddress location,
+                  const T401Config& config) {
+  auto model = std::make_unique<T401Model>(config);
+  std::vector<FunctionDescription> functions;
+  std::vector<PciFunctionSpec> specs;
+  for (uint8_t function = 0; function < config.functions; ++function) {
+    functions.push_back(T401Function(config, location, function));
+    specs.push_back(functions.back().spec);
+  }
+  Card& card = machine.AddCard(std::move(name), location, std::move(model), specs);
+  for (const FunctionDescription& function : functions)
+    AddCapabilities(*card.function(function.spec.function), function);
+  return card;
+}
+
+std::unique_ptr<DeviceModel> CreateT401Model(const CardDescription& card) {
+  return std::make_unique<T401Model>(std::any_cast<const T401Config&>(card.settings));
+}
+
+}  // namespace hwxsim

@@ -1,0 +1,488 @@
+#include "hwxsim/t401firmware.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "hwxsim/machine.h"
+#include "hwxsim/pci.h"
+#include "hwxsim/t401.h"
+
+namespace hwxsim {
+
+using namespace t401;
+
+namespace {
+
+constexpr uint64_t kMillisecond = 1'000'000;
+constexpr uint16_t kNvmResource = 1;
+constexpr uint16_t kReadAccess = 1;
+constexpr uint16_t kWriteAccess = 2;
+constexpr uint32_t kNoAlternateAddress = 0xFFFFFFFF;
+constexpr size_t kCapabilityBytes = 32;
+constexpr size_t kMacReadBytes = 24;
+constexpr uint16_t kMacFlags = 0x50;  // LAN and port addresses valid
+constexpr size_t kPhyAbilitiesBytes = 536;
+constexpr uint16_t kMaximumFrame = 9728;
+
+// The PF's default capability records; the card's settings replace or add
+// records by id.
+std::vector<T401Capability> DefaultFunctionCapabilities(uint8_t function, uint8_t functions) {
+  const uint32_t queues = 64;
+  return {{.id = 5, .number = (1u << functions) - 1},
+          {.id = 23, .number = 32},
+          {.id = 64, .number = 512, .logicalId = 7},
+          {.id = 65, .number = queues, .physId = function * queues},
+          {.id = 66, .number = queues, .physId = function * queues},
+          {.id = 67, .number = 64},
+          {.id = 70, .number = 1}};
+}
+
+std::vector<T401Capability> DefaultDeviceCapabilities(uint8_t functions) {
+  const uint32_t queues = 64u * functions;
+  return {{.id = 1, .number = 0},
+          {.id = 5, .number = (1u << functions) - 1},
+          {.id = 23, .number = 384},
+          {.id = 65, .number = queues},
+          {.id = 66, .number = queues},
+          {.id = 67, .number = 64u * functions}};
+}
+
+std::vector<T401Capability> Merged(std::vector<T401Capability> records,
+                                   const std::vector<T401Capability>& settings) {
+  for (const T401Capability& record : settings) {
+    const auto same = std::find_if(records.begin(), records.end(),
+                                   [&](const T401Capability& each) { return each.id == record.id; });
+    if (same == records.end())
+      records.push_back(record);
+    else
+      *same = record;
+  }
+  return records;
+}
+
+void Put(std::vector<uint8_t>& bytes, size_t offset, unsigned width, uint32_t value) {
+  for (unsigned byte = 0; byte < width; ++byte)
+    bytes[offset + byte] = static_cast<uint8_t>(value >> (8 * byte));
+}
+
+uint32_t Get(std::span<const uint8_t> bytes, size_t offset, unsigned width) {
+  uint32_t value = 0;
+  for (unsigned byte = 0; byte < width; ++byte)
+    value |= static_cast<uint32_t>(bytes[offset + byte]) << (8 * byte);
+  return value;
+}
+
+AdminAnswer Refused(const AdminCommand& command, uint16_t retval) {
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.retval = retval;
+  return answer;
+}
+
+uint32_t MillisecondsLeft(uint64_t until, uint64_t now) {
+  return static_cast<uint32_t>((until - now + kMillisecond - 1) / kMillisecond);
+}
+
+}  // namespace
+
+// A port's link and what the host set on it.
+struct T401Firmware::Port {
+  T401Link link;
+  bool disabled = false;
+  uint8_t abilities = 0;  // pause bits: 0 transmit, 1 receive
+  uint16_t loopback = 0;
+  bool events = false;  // the PF asked for link events
+  uint64_t restartedAt = VirtualClock::kMonotonicStart;
+  std::optional<VirtualClock::EventId> upEvent;
+};
+
+T401Firmware::T401Firmware(T401Model& model)
+    : model_(model), alternate_(kAlternateDwords, 0) {
+  const T401Config& config = model.config();
+  for (uint8_t port = 0; port < config.functions; ++port) {
+    Port& each = ports_.emplace_back();
+    if (port < config.links.size()) each.link = config.links[port];
+    each.abilities = each.link.pause;
+    each.disabled = std::find(config.disabledPorts.begin(), config.disabledPorts.end(), port) !=
+                    config.disabledPorts.end();
+  }
+}
+
+T401Firmware::~T401Firmware() = default;
+
+bool T401Firmware::answering() const { return model_.loadedBank().has_value() && !dead_; }
+
+T401Firmware::Handler T401Firmware::Find(uint16_t opcode) {
+  struct Row {
+    uint16_t opcode;
+    Handler handler;
+  };
+  static constexpr Row kRows[] = {
+      {0x0001, &T401Firmware::Version},         {0x0002, &T401Firmware::Keep},
+      {0x0003, &T401Firmware::Keep},            {0x0004, &T401Firmware::BindTools},
+      {0x0008, &T401Firmware::RequestResource}, {0x0009, &T401Firmware::ReleaseResource},
+      {0x000A, &T401Firmware::Capabilities},    {0x000B, &T401Firmware::Capabilities},
+      {0x0107, &T401Firmware::ReadMacs},        {0x0108, &T401Firmware::WriteMac},
+      {0x0110, &T401Firmware::Keep},            {0x0206, &T401Firmware::RxControl},
+      {0x0207, &T401Firmware::RxControl},       {0x0600, &T401Firmware::PhyAbilities},
+      {0x0601, &T401Firmware::PhyConfig},       {0x0605, &T401Firmware::LinkRestart},
+      {0x0607, &T401Firmware::LinkStatus},      {0x0618, &T401Firmware::PortSetting},
+      {0x0622, &T401Firmware::PortSetting},     {0x0701, &T401Firmware::NvmRead},
+      {0x0702, &T401Firmware::NvmErase},        {0x0703, &T401Firmware::NvmUpdate},
+      {0x0900, &T401Firmware::Alternate},       {0x0901, &T401Firmware::Alternate},
+      {0x0902, &T401Firmware::Alternate},       {0x0903, &T401Firmware::Alternate},
+      {0x0904, &T401Firmware::Alternate},       {0x0905, &T401Firmware::Alternate},
+      {0x0906, &T401Firmware::Alternate},       {0xFF03, &T401Firmware::DebugRegister},
+      {0xFF04, &T401Firmware::DebugRegister},   {0xFF07, &T401Firmware::DebugRegister},
+  };
+  for (const Row& row : kRows)
+    if (row.opcode == opcode) return row.handler;
+  return nullptr;
+}
+
+AdminAnswer T401Firmware::Answer(const AdminCommand& command, AdminQueue& queue) {
+  if (!answering()) return AdminAnswer{.never = true};
+  if (std::optional<AdminAnswer> scripted = Scripted(command)) return std::move(*scripted);
+  const Handler handler = Find(command.descriptor.opcode());
+  return handler == nullptr ? AdminAnswer::To(command) : (this->*handler)(command, queue);
+}
+
+std::optional<AdminAnswer> T401Firmware::Scripted(const AdminCommand& command) {
+  const auto script = scripts_.find(command.descriptor.opcode());
+  if (script == scripts_.end() || script->second.count == 0) return std::nullopt;
+  T401Script& row = script->second;
+  if (row.count != AdminQueueFaults::kForever) --row.count;
+  AdminAnswer answer = Refused(command, row.retval);
+  if (row.params) answer.params = *row.params;
+  answer.buffer = row.buffer;
+  return answer;
+}
+
+void T401Firmware::Restart() {
+  lease_.reset();
+  for (uint8_t port = 0; port < ports_.size(); ++port) {
+    ports_[port].events = false;
+    RestartLink(port);
+  }
+}
+
+AdminAnswer T401Firmware::Version(const AdminCommand& command, AdminQueue&) {
+  const T401FirmwareVersion& version = model_.config().firmware;
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.SetParam(4, 4, version.build);
+  answer.SetParam(8, 2, version.major);
+  answer.SetParam(10, 2, version.minor);
+  answer.SetParam(12, 2, version.apiMajor);
+  answer.SetParam(14, 2, version.apiMinor);
+  return answer;
+}
+
+AdminAnswer T401Firmware::Keep(const AdminCommand& command, AdminQueue&) {
+  kept_[command.descriptor.opcode()] = command;
+  return AdminAnswer::To(command);
+}
+
+std::optional<AdminCommand> T401Firmware::Kept(uint16_t opcode) const {
+  const auto kept = kept_.find(opcode);
+  if (kept == kept_.end()) return std::nullopt;
+  return kept->second;
+}
+
+// The tools queue acts for the PF named from now on.
+AdminAnswer T401Firmware::BindTools(const AdminCommand& command, AdminQueue& queue) {
+  const uint32_t pf = command.descriptor.Param(0, 1);
+  if (pf >= model_.functions()) return Refused(command, kEinval);
+  if (&queue == &model_.toolsQueue()) queue.Bind(static_cast<uint8_t>(pf));
+  return Keep(command, queue);
+}
+
+std::optional<T401Firmware::Lease>& T401Firmware::lease() {
+  if (lease_ && model_.machine().clock().Now() >= lease_->until) lease_.reset();
+  return lease_;
+}
+
+std::optional<uint8_t> T401Firmware::resourceHolder() const {
+  if (!lease_ || model_.machine().clock().Now() >= lease_->until) return std::nullopt;
+  return lease_->function;
+}
+
+bool T401Firmware::HoldsWrite(uint8_t function) {
+  return lease() && lease_->function == function && lease_->write;
+}
+
+void T401Firmware::HoldResource(std::optional<uint64_t> nanoseconds) {
+  if (!nanoseconds)
+    heldUntil_.reset();
+  else
+    heldUntil_ = *nanoseconds == kForever ? kForever
+                                          : model_.machine().clock().Now() + *nanoseconds;
+}
+
+AdminAnswer T401Firmware::RequestResource(const AdminCommand& command, AdminQueue&) {
+  const AdminDescriptor& sent = command.descriptor;
+  const uint32_t access = sent.Param(2, 2);
+  if (sent.Param(0, 2) != kNvmResource || (access != kReadAccess && access != kWriteAccess))
+    return Refused(command, kEinval);
+  const uint64_t now = model_.machine().clock().Now();
+  AdminAnswer answer = AdminAnswer::To(command);
+  std::optional<uint64_t> busyUntil;
+  if (heldUntil_ && (*heldUntil_ == kForever || now < *heldUntil_))
+    busyUntil = *heldUntil_ == kForever ? now + kWriteLeaseMilliseconds * kMillisecond : *heldUntil_;
+  else if (lease() && lease_->function != command.function)
+    busyUntil = lease_->until;
+  if (busyUntil) {
+    answer.retval = kEbusy;
+    answer.SetParam(4, 4, MillisecondsLeft(*busyUntil, now));
+    return answer;
+  }
+  const bool write = access == kWriteAccess;
+  const uint64_t milliseconds = write ? kWriteLeaseMilliseconds : kReadLeaseMilliseconds;
+  lease_ = Lease{command.function, write, now + milliseconds * kMillisecond};
+  answer.SetParam(4, 4, static_cast<uint32_t>(milliseconds));
+  return answer;
+}
+
+AdminAnswer T401Firmware::ReleaseResource(const AdminCommand& command, AdminQueue&) {
+  if (command.descriptor.Param(0, 2) != kNvmResource) return Refused(command, kEinval);
+  if (lease() && lease_->function == command.function) lease_.reset();
+  return AdminAnswer::To(command);
+}
+
+// The records, 32 bytes each, with their count in P+4; a buffer too short
+// for them learns the size it needs.
+AdminAnswer T401Firmware::Capabilities(const AdminCommand& command, AdminQueue&) {
+  const T401Config& config = model_.config();
+  const bool device = command.descriptor.opcode() == 0x000B;
+  const std::vector<T401Capability> records =
+      device ? Merged(DefaultDeviceCapabilities(config.functions), config.deviceCapabilities)
+             : Merged(DefaultFunctionCapabilities(command.function, config.functions),
+                      config.functionCapabilities);
+  const size_t needed = records.size() * kCapabilityBytes;
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.datalen = static_cast<uint16_t>(needed);
+  if (command.descriptor.datalen() < needed) {
+    answer.retval = kEnomem;
+    return answer;
+  }
+  answer.buffer.assign(needed, 0);
+  for (size_t index = 0; index < records.size(); ++index) {
+    const T401Capability& record = records[index];
+    const size_t at = index * kCapabilityBytes;
+    Put(answer.buffer, at, 2, record.id);
+    Put(answer.buffer, at + 2, 1, record.majorRev);
+    Put(answer.buffer, at + 3, 1, record.minorRev);
+    Put(answer.buffer, at + 4, 4, record.number);
+    Put(answer.buffer, at + 8, 4, record.logicalId);
+    Put(answer.buffer, at + 12, 4, record.physId);
+  }
+  answer.SetParam(4, 4, static_cast<uint32_t>(records.size()));
+  return answer;
+}
+
+// LAN, SAN, port and wake-up addresses: the PF's own (as written by 0x0108,
+// else as configured, else 02:1f:3a:40:<bus>:<pf>) for all four.
+AdminAnswer T401Firmware::ReadMacs(const AdminCommand& command, AdminQueue&) {
+  const T401Config& config = model_.config();
+  MacAddress mac = {0x02, 0x1F, 0x3A, 0x40, model_.card().location().bus, command.function};
+  if (command.function < config.macs.size()) mac = config.macs[command.function];
+  if (const auto written = macs_.find(command.function); written != macs_.end())
+    mac = written->second;
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.SetParam(0, 2, kMacFlags);
+  for (size_t copy = 0; copy < kMacReadBytes / mac.size(); ++copy)
+    answer.buffer.insert(answer.buffer.end(), mac.begin(), mac.end());
+  return answer;
+}
+
+// P+2 holds bytes 0 and 1 (byte 0 high), P+4 bytes 2-5 (byte 2 highest).
+AdminAnswer T401Firmware::WriteMac(const AdminCommand& command, AdminQueue&) {
+  const uint32_t high = command.descriptor.Param(2, 2);
+  const uint32_t low = command.descriptor.Param(4, 4);
+  macs_[command.function] = {static_cast<uint8_t>(high >> 8), static_cast<uint8_t>(high),
+                             static_cast<uint8_t>(low >> 24), static_cast<uint8_t>(low >> 16),
+                             static_cast<uint8_t>(low >> 8),  static_cast<uint8_t>(low)};
+  return AdminAnswer::To(command);
+}
+
+AdminAnswer T401Firmware::RxControl(const AdminCommand& command, AdminQueue&) {
+  if (rxControlEagain_ > 0) {
+    --rxControlEagain_;
+    return Refused(command, kEagain);
+  }
+  const uint32_t offset = command.descriptor.Param(4);
+  if (offset >= kRegisterWindow || offset % 4 != 0) return Refused(command, kEinval);
+  RegisterFile& registers = model_.registers(command.function);
+  AdminAnswer answer = AdminAnswer::To(command);
+  if (command.descriptor.opcode() == 0x0206)
+    answer.SetParam(12, 4, registers.Read(offset, 4));
+  else
+    registers.Write(offset, 4, command.descriptor.Param(12));
+  return answer;
+}
+
+// 0xFF03 reads (P+8 high, P+12 low), 0xFF04 writes the low half, 0xFF07
+// clears P+8's bits and sets P+12's, answering the result in P+4.
+AdminAnswer T401Firmware::DebugRegister(const AdminCommand& command, AdminQueue&) {
+  const AdminDescriptor& sent = command.descriptor;
+  const bool modify = sent.opcode() == 0xFF07;
+  const uint32_t offset = sent.Param(modify ? 0 : 4);
+  if (offset >= kRegisterWindow || offset % 4 != 0) return Refused(command, kEinval);
+  RegisterFile& registers = model_.registers(command.function);
+  AdminAnswer answer = AdminAnswer::To(command);
+  if (sent.opcode() == 0xFF03) {
+    answer.SetParam(8, 4, 0);
+    answer.SetParam(12, 4, registers.Read(offset, 4));
+  } else if (sent.opcode() == 0xFF04) {
+    registers.Write(offset, 4, sent.Param(12));
+  } else {
+    registers.Write(offset, 4, (registers.Read(offset, 4) & ~sent.Param(8)) | sent.Param(12));
+    answer.SetParam(4, 4, registers.Read(offset, 4));
+  }
+  return answer;
+}
+
+AdminAnswer T401Firmware::Alternate(const AdminCommand& command, AdminQueue&) {
+  const AdminDescriptor& sent = command.descriptor;
+  AdminAnswer answer = AdminAnswer::To(command);
+  const auto fits = [](uint32_t address, uint32_t count) {
+    return address <= kAlternateDwords && count <= kAlternateDwords - address;
+  };
+  const uint32_t address = sent.Param(0);
+  const uint32_t count = sent.Param(4);
+  switch (sent.opcode()) {
+    case 0x0900:  // two address and data pairs
+    case 0x0902: {
+      const uint32_t second = sent.Param(8);
+      if ((address != kNoAlternateAddress && !fits(address, 1)) ||
+          (second != kNoAlternateAddress && !fits(second, 1)))
+        return Refused(command, kEinval);
+      for (const auto& [at, value] : {std::pair{address, 4u}, std::pair{second, 12u}}) {
+        if (at == kNoAlternateAddress) continue;
+        if (sent.opcode() == 0x0900)
+          alternate_[at] = sent.Param(value);
+        else
+          answer.SetParam(value, 4, alternate_[at]);
+      }
+      alternateWritten_ = alternateWritten_ || sent.opcode() == 0x0900;
+      return answer;
+    }
+    case 0x0901:  // a run of dwords from the buffer
+      if (!fits(address, count) || command.buffer.size() < size_t{count} * 4)
+        return Refused(command, kEinval);
+      for (uint32_t index = 0; index < count; ++index)
+        alternate_[address + index] = Get(command.buffer, 4 * index, 4);
+      alternateWritten_ = true;
+      return answer;
+    case 0x0903:  // a run of dwords into the buffer
+      if (!fits(address, count)) return Refused(command, kEinval);
+      answer.buffer.assign(size_t{count} * 4, 0);
+      for (uint32_t index = 0; index < count; ++index)
+        Put(answer.buffer, 4 * index, 4, alternate_[address + index]);
+      return answer;
+    case 0x0904:  // done: bit 1 asks for a reset after writes
+      answer.SetParam(0, 4, alternateWritten_ ? 0x2 : 0);
+      alternateWritten_ = false;
+      return answer;
+    case 0x0906:
+      std::fill(alternate_.begin(), alternate_.end(), 0);
+      return answer;
+    default:
+      return answer;
+  }
+}
+
+bool T401Firmware::LinkUp(uint8_t port) const {
+  const Port& each = ports_[port];
+  const uint64_t up = each.link.upNanoseconds;
+  return !each.disabled && up != T401Link::kNever &&
+         model_.machine().clock().Now() >= each.restartedAt + up;
+}
+
+// The link information as 0x0607 answers it and its events carry.
+std::array<uint8_t, AdminDescriptor::kParams> T401Firmware::LinkParams(uint8_t port) const {
+  const Port& each = ports_[port];
+  const bool up = LinkUp(port);
+  const uint8_t pause = each.link.pause & each.abilities;
+  std::array<uint8_t, AdminDescriptor::kParams> params{};
+  params[0] = each.events ? 1 : 0;
+  params[2] = each.link.phyType;
+  params[3] = up ? each.link.speed : 0;
+  params[4] = static_cast<uint8_t>((up ? 0x01 : 0) | (each.disabled ? 0 : 0x40));
+  params[5] = static_cast<uint8_t>(((pause & 1) != 0 ? 0x20 : 0) | ((pause & 2) != 0 ? 0x40 : 0));
+  params[7] = static_cast<uint8_t>(each.loopback);
+  params[8] = static_cast<uint8_t>(kMaximumFrame);
+  params[9] = static_cast<uint8_t>(kMaximumFrame >> 8);
+  params[10] = 0x04;  // CRC enabled
+  return params;
+}
+
+void T401Firmware::LinkChanged(uint8_t port) {
+  if (!ports_[port].events || !answering()) return;
+  model_.adminQueue(port).Post({.opcode = 0x0607, .params = LinkParams(port)});
+}
+
+// The link goes down (an event when it was up) and comes up its time later.
+void T401Firmware::RestartLink(uint8_t port) {
+  Port& each = ports_[port];
+  VirtualClock& clock = model_.machine().clock();
+  if (LinkUp(port)) {
+    each.restartedAt = clock.Now();
+    LinkChanged(port);
+  }
+  each.restartedAt = clock.Now();
+  if (each.upEvent) clock.Cancel(*each.upEvent);
+  each.upEvent.reset();
+  if (each.link.upNanoseconds == T401Link::kNever || each.disabled) return;
+  each.upEvent = clock.ScheduleAfter(each.link.upNanoseconds, [this, port] {
+    ports_[port].upEvent.reset();
+    LinkChanged(port);
+  });
+}
+
+AdminAnswer T401Firmware::PhyAbilities(const AdminCommand& command, AdminQueue&) {
+  if (command.function >= ports_.size()) return Refused(command, kEinval);
+  const Port& each = ports_[command.function];
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.buffer.assign(kPhyAbilitiesBytes, 0);
+  if (each.link.phyType < 32) Put(answer.buffer, 0, 4, 1u << each.link.phyType);
+  answer.buffer[4] = each.link.speed;
+  answer.buffer[5] = each.abilities;
+  std::copy(each.link.module.begin(), each.link.module.end(), answer.buffer.begin() + 20);
+  return answer;
+}
+
+// P+5: the pause bits, and bit 5 to restart the link with them.
+AdminAnswer T401Firmware::PhyConfig(const AdminCommand& command, AdminQueue&) {
+  if (command.function >= ports_.size()) return Refused(command, kEinval);
+  const uint32_t abilities = command.descriptor.Param(5, 1);
+  ports_[command.function].abilities = static_cast<uint8_t>(abilities & 0x03);
+  if ((abilities & 0x20) != 0) RestartLink(command.function);
+  return AdminAnswer::To(command);
+}
+
+AdminAnswer T401Firmware::LinkRestart(const AdminCommand& command, AdminQueue&) {
+  if (command.function >= ports_.size()) return Refused(command, kEinval);
+  if ((command.descriptor.Param(0, 1) & 0x02) != 0) RestartLink(command.function);
+  return AdminAnswer::To(command);
+}
+
+// P+0 0x0003 asks for events, 0x0002 stops them.
+AdminAnswer T401Firmware::LinkStatus(const AdminCommand& command, AdminQueue&) {
+  if (command.function >= ports_.size()) return Refused(command, kEinval);
+  Port& each = ports_[command.function];
+  const uint32_t flags = command.descriptor.Param(0, 2);
+  if ((flags & 0x2) != 0) each.events = (flags & 0x1) != 0;
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.params = LinkParams(command.function);
+  return answer;
+}
+
+// Loopback (0x0618, shown in the link information) and PHY debug (0x0622,
+// kept).
+AdminAnswer T401Firmware::PortSetting(const AdminCommand& command, AdminQueue& queue) {
+  if (command.function >= ports_.size()) return Refused(command, kEinval);
+  if (command.descriptor.opcode() == 0x0618)
+    ports_[command.function].loopback = static_cast<uint16_t>(command.descriptor.Param(0, 2));
+  return Keep(command, queue);
+}
+
+}  // namespace hwxsim

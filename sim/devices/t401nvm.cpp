@@ -1,0 +1,270 @@
+// The 40G firmware's NVM commands: read 0x0701, erase 0x0702 and update
+// 0x0703 on the shadow RAM and the flash behind it.
+//
+// P+0 bit 0 marks the last command of a sequence, P+1 is the module
+// pointer, P+2 the length and P+4 the offset in bytes. Pointer 0 is the
+// shadow RAM (reads beyond its end read the flash at that offset); pointer p
+// is the module that shadow-RAM word p locates (bit 15 set: in 4 KB units
+// of the flash; else a word offset). A module update is staged in the
+// module's free area and installed, at its last command, by exchanging the
+// two pointer words; a shadow-RAM update's last command commits the RAM to
+// the other bank.
+#include <algorithm>
+#include <utility>
+
+#include "hwxsim/machine.h"
+#include "hwxsim/t401.h"
+#include "hwxsim/t401firmware.h"
+
+namespace hwxsim {
+
+using namespace t401;
+
+namespace {
+
+constexpr uint32_t kSector = 0x1000;
+constexpr uint32_t kBlock = 0x10000;
+constexpr uint8_t kSectorErase = 0x20;
+constexpr uint8_t kBlockErase = 0xD8;
+constexpr uint32_t kLastCommand = 0x01;
+constexpr uint64_t kReadNanoseconds = 20'000;
+constexpr uint64_t kUpdateNanoseconds = 2'000'000;
+// The firmware restarts this long after the event of an installed image, so
+// that the host takes the event first.
+constexpr uint64_t kRestartNanoseconds = 10'000'000;
+constexpr uint16_t kFirmwareImage = 0x0B;
+constexpr uint16_t kWholeNvm = 0x42;
+constexpr uint16_t kFlatStructure = 0x4000;
+constexpr uint16_t kStructureWord = 0x2B;
+constexpr uint32_t kRamBytes = kShadowWords * 2;
+
+// A module's pointer word, its size and the pointer word of the free area
+// that stages its updates.
+struct ModuleRow {
+  uint16_t pointer;
+  uint32_t bytes;
+  uint16_t freeArea;
+};
+constexpr std::array kModules = {
+    ModuleRow{0x03, 0x2000, 0x46},    ModuleRow{0x04, 0x2000, 0x46},
+    ModuleRow{0x09, 0x2000, 0x46},    ModuleRow{0x0E, 0x2000, 0x46},
+    ModuleRow{0x0F, 0x2000, 0x46},    ModuleRow{0x3D, 0x2000, 0x46},
+    ModuleRow{0x53, 0x2000, 0x46},    ModuleRow{0x05, 0x122000, 0x40},
+    ModuleRow{0x0C, 0x122000, 0x40},  ModuleRow{0x0B, 0x122000, 0x40},
+    ModuleRow{0x4F, 0x20000, 0x44},   ModuleRow{0x4D, 0x20000, 0x44},
+};
+// A flat NVM has two modules, each staged in place.
+constexpr std::array kFlatModules = {ModuleRow{0x44, 0xAF000, 0x44},
+                                     ModuleRow{kWholeNvm, 0x200000, kWholeNvm}};
+// A free area's pointer word and the word that gives its size in 4 KB units.
+struct FreeAreaRow {
+  uint16_t pointer;
+  uint16_t size;
+};
+constexpr std::array kFreeAreas = {FreeAreaRow{0x40, 0x41}, FreeAreaRow{0x46, 0x47},
+                                   FreeAreaRow{0x44, 0x45}, FreeAreaRow{0x42, 0x43}};
+
+struct NvmCommand {
+  bool last;
+  uint16_t pointer;
+  uint32_t length;
+  uint32_t offset;
+
+  explicit NvmCommand(const AdminDescriptor& sent)
+      : last((sent.Param(0, 1) & kLastCommand) != 0),
+        pointer(static_cast<uint16_t>(sent.Param(1, 1))),
+        length(sent.Param(2, 2)),
+        offset(sent.Param(4)) {}
+
+  // At most 4 KB, inside one sector and inside an area of bytes.
+  bool Fits(uint32_t bytes) const {
+    return length <= kSector && offset <= bytes && length <= bytes - offset &&
+           (length == 0 || offset / kSector == (offset + length - 1) / kSector);
+  }
+};
+
+AdminAnswer Refused(const AdminCommand& command, uint16_t retval) {
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.retval = retval;
+  return answer;
+}
+
+// The event that ends an update or erase: its opcode and parameters.
+AdminEvent DoneEvent(const AdminCommand& command) {
+  AdminEvent event{.opcode = command.descriptor.opcode()};
+  std::copy_n(command.descriptor.params().begin(), 8, event.params.begin());
+  return event;
+}
+
+}  // namespace
+
+// An area of the NVM: where it starts (below the shadow RAM's size in the
+// RAM, beyond it in the flash) and its size.
+struct T401Firmware::Area {
+  uint32_t start;
+  uint32_t bytes;
+  bool inFlash;  // located in 4 KB units of the flash
+};
+
+bool T401Firmware::FlatNvm() const {
+  const uint16_t structure = model_.shadowRam()[kStructureWord];
+  return structure != 0xFFFF && structure >= kFlatStructure;
+}
+
+std::optional<T401Firmware::Area> T401Firmware::Locate(uint16_t pointer) const {
+  const uint32_t flash = static_cast<uint32_t>(model_.flash().bytes().size());
+  if (pointer == 0) return Area{0, flash, false};
+  const std::vector<uint16_t>& ram = model_.shadowRam();
+  std::optional<uint32_t> bytes;
+  const std::span<const ModuleRow> modules =
+      FlatNvm() ? std::span<const ModuleRow>(kFlatModules) : std::span<const ModuleRow>(kModules);
+  for (const ModuleRow& row : modules)
+    if (row.pointer == pointer) bytes = row.bytes;
+  if (!FlatNvm())
+    for (const FreeAreaRow& row : kFreeAreas)
+      if (row.pointer == pointer) bytes = uint32_t{ram[row.size]} * kSector;
+  const uint16_t value = pointer < ram.size() ? ram[pointer] : 0xFFFF;
+  if (!bytes || value == 0xFFFF || value == 0x7FFF) return std::nullopt;
+  const bool inFlash = (value & 0x8000) != 0;
+  const uint32_t start = inFlash ? uint32_t{value & 0x7FFFu} * kSector : uint32_t{value} * 2;
+  if (start >= flash || *bytes > flash - start) return std::nullopt;
+  return Area{start, *bytes, inFlash};
+}
+
+std::vector<uint8_t> T401Firmware::ReadNvm(uint32_t address, size_t bytes) const {
+  const std::vector<uint16_t>& ram = model_.shadowRam();
+  std::vector<uint8_t> data(bytes);
+  for (size_t index = 0; index < bytes; ++index) {
+    const uint32_t at = address + static_cast<uint32_t>(index);
+    data[index] = at < kRamBytes ? static_cast<uint8_t>(ram[at / 2] >> (8 * (at % 2)))
+                                 : model_.flash().Byte(at);
+  }
+  return data;
+}
+
+// Flash work runs step after step on the clock, each starting once the one
+// before has ended; each returns when the next may start.
+uint64_t T401Firmware::Program(uint64_t after, uint32_t address, std::vector<uint8_t> bytes) {
+  const SpiFlashConfig& part = model_.flash().config();
+  const uint64_t pages =
+      bytes.empty() ? 0 : (address + bytes.size() - 1) / part.pageBytes - address / part.pageBytes + 1;
+  model_.machine().clock().ScheduleAfter(after, [this, address, bytes = std::move(bytes)] {
+    model_.flash().ProgramNow(address, bytes);
+  });
+  return after + pages * part.programNanoseconds + 1;
+}
+
+uint64_t T401Firmware::Erase(uint64_t after, uint32_t address, uint32_t bytes) {
+  const SpiFlashConfig& part = model_.flash().config();
+  VirtualClock& clock = model_.machine().clock();
+  for (uint32_t at = address; at < address + bytes;) {
+    const bool block = at % kBlock == 0 && address + bytes - at >= kBlock;
+    const uint8_t opcode = block ? kBlockErase : kSectorErase;
+    const auto erase = std::find_if(part.erases.begin(), part.erases.end(),
+                                    [&](const SpiFlashErase& each) { return each.opcode == opcode; });
+    clock.ScheduleAfter(after, [this, &clock, opcode, at] {
+      model_.flash().EraseNow(clock, opcode, at);
+    });
+    after += erase->nanoseconds + 1;
+    at += block ? kBlock : kSector;
+  }
+  return after;
+}
+
+// The shadow RAM into the bank it was not loaded from, marked valid; then
+// the old bank's control word is made invalid (programming clears its bit 6).
+uint64_t T401Firmware::CommitShadowRam(uint64_t after) {
+  const std::optional<uint8_t> old = model_.loadedBank();
+  const uint32_t target = (old && *old == 0 ? 1u : 0u) * kBankBytes;
+  std::vector<uint8_t> bytes = ReadNvm(0, kRamBytes);
+  bytes[0] = static_cast<uint8_t>((bytes[0] & ~0xC0) | 0x40);
+  after = Erase(after, target, kBankBytes);
+  after = Program(after, target, std::move(bytes));
+  if (old) after = Program(after, *old * kBankBytes, {static_cast<uint8_t>(~0x40)});
+  return after;
+}
+
+AdminAnswer T401Firmware::NvmRead(const AdminCommand& command, AdminQueue&) {
+  const NvmCommand nvm(command.descriptor);
+  const std::optional<Area> area = Locate(nvm.pointer);
+  if (!area || !nvm.Fits(area->bytes)) return Refused(command, kEinval);
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.buffer = ReadNvm(area->start + nvm.offset, nvm.length);
+  answer.nanoseconds = kReadNanoseconds;
+  return answer;
+}
+
+// Whole sectors of the area (length 0xFFFF: all of it).
+AdminAnswer T401Firmware::NvmErase(const AdminCommand& command, AdminQueue& queue) {
+  if (!HoldsWrite(command.function)) return Refused(command, kEacces);
+  const NvmCommand nvm(command.descriptor);
+  const std::optional<Area> area = nvm.pointer == 0 ? std::nullopt : Locate(nvm.pointer);
+  const uint32_t length = nvm.length == 0xFFFF ? (area ? area->bytes : 0) : nvm.length;
+  if (!area || !area->inFlash || nvm.offset > area->bytes || length > area->bytes - nvm.offset)
+    return Refused(command, kEinval);
+  const uint32_t first = (area->start + nvm.offset) / kSector * kSector;
+  const uint32_t end = (area->start + nvm.offset + length + kSector - 1) / kSector * kSector;
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.nanoseconds = Erase(0, first, end - first);
+  answer.then = [this, &queue, event = DoneEvent(command)] {
+    if (answering()) queue.Post(event);
+  };
+  return answer;
+}
+
+AdminAnswer T401Firmware::NvmUpdate(const AdminCommand& command, AdminQueue& queue) {
+  if (!HoldsWrite(command.function)) return Refused(command, kEacces);
+  const NvmCommand nvm(command.descriptor);
+  std::vector<uint8_t> data = command.buffer;
+  data.resize(nvm.length, 0xFF);
+  AdminEvent event = DoneEvent(command);
+  uint64_t after = 0;
+  std::function<void()> installed;
+  if (nvm.pointer == 0) {
+    if (!nvm.Fits(kRamBytes)) return Refused(command, kEinval);
+    const std::vector<uint16_t>& readOnly = model_.config().readOnlyWords;
+    if (std::any_of(readOnly.begin(), readOnly.end(), [&](uint16_t word) {
+          return uint32_t{word} * 2 + 1 >= nvm.offset && uint32_t{word} * 2 < nvm.offset + nvm.length;
+        }))
+      return Refused(command, kEperm);
+    std::vector<uint16_t>& ram = model_.shadowRam();
+    for (uint32_t index = 0; index < nvm.length; ++index) {
+      const uint32_t at = nvm.offset + index;
+      const unsigned shift = 8 * (at % 2);
+      ram[at / 2] = static_cast<uint16_t>((ram[at / 2] & ~(0xFF << shift)) | data[index] << shift);
+    }
+    if (nvm.last) after = CommitShadowRam(after);
+  } else {
+    const std::span<const ModuleRow> modules =
+        FlatNvm() ? std::span<const ModuleRow>(kFlatModules) : std::span<const ModuleRow>(kModules);
+    const auto row = std::find_if(modules.begin(), modules.end(),
+                                  [&](const ModuleRow& each) { return each.pointer == nvm.pointer; });
+    const std::optional<Area> stage = row == modules.end() ? std::nullopt : Locate(row->freeArea);
+    if (!stage || !stage->inFlash || !nvm.Fits(std::min(row->bytes, stage->bytes)))
+      return Refused(command, kEinval);
+    after = Program(after, stage->start + nvm.offset, std::move(data));
+    event.params[1] = static_cast<uint8_t>(row->freeArea);
+    if (nvm.last && row->freeArea != row->pointer) {
+      std::vector<uint16_t>& ram = model_.shadowRam();
+      std::swap(ram[row->pointer], ram[row->freeArea]);
+      after = CommitShadowRam(after);
+      if (row->pointer == kFirmwareImage)
+        installed = [this] {
+          model_.machine().clock().ScheduleAfter(kRestartNanoseconds,
+                                                 [this] { model_.StartReset(kFirmwareReset); });
+        };
+    }
+    if (nvm.last && nvm.pointer == kWholeNvm && row->freeArea == kWholeNvm)
+      event.params[0] = kWholeNvmReset;
+  }
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.nanoseconds = kUpdateNanoseconds + after;
+  answer.then = [this, &queue, event = std::move(event), installed = std::move(installed)] {
+    if (!answering()) return;
+    queue.Post(event);
+    if (installed) installed();
+  };
+  return answer;
+}
+
+}  // namespace hwxsim

@@ -1,0 +1,213 @@
+// A "t401" card's settings and faults in machine files: one row each.
+#include <charconv>
+#include <stdexcept>
+#include <string>
+
+#include "../machinefileentry.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/t401.h"
+#include "hwxsim/t401firmware.h"
+#include "nvmsettings.h"
+
+namespace hwxsim {
+
+namespace {
+
+using machinefile::Entry;
+using machinefile::Quoted;
+
+// "4.40": a major and a minor number.
+std::pair<uint16_t, uint16_t> ReadVersion(const Entry& entry) {
+  const std::string text = entry.Text();
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  const char* end = text.data() + text.size();
+  const auto [dot, first] = std::from_chars(text.data(), end, major);
+  const bool valid = first == std::errc() && dot != end && *dot == '.' &&
+                     std::from_chars(dot + 1, end, minor) == std::from_chars_result{end, std::errc()};
+  if (!valid) entry.Fail(Quoted(text) + " is not a version such as \"4.40\"");
+  return {major, minor};
+}
+
+void ReadFirmware(const Entry& entry, T401Config& config) {
+  entry.ExpectObject({"version", "build", "api_version"});
+  T401FirmwareVersion& firmware = config.firmware;
+  if (const std::optional<Entry> version = entry.Find("version"))
+    std::tie(firmware.major, firmware.minor) = ReadVersion(*version);
+  firmware.build = static_cast<uint32_t>(entry.NumberOr("build", firmware.build, UINT32_MAX));
+  if (const std::optional<Entry> api = entry.Find("api_version"))
+    std::tie(firmware.apiMajor, firmware.apiMinor) = ReadVersion(*api);
+}
+
+std::vector<T401Capability> ReadRecords(const Entry& entry) {
+  std::vector<T401Capability> records;
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"id", "number", "logical_id", "phys_id", "major_rev", "minor_rev"});
+    records.push_back({.id = static_cast<uint16_t>(item.Field("id").Number(0xFFFF)),
+                       .majorRev = static_cast<uint8_t>(item.NumberOr("major_rev", 1, 0xFF)),
+                       .minorRev = static_cast<uint8_t>(item.NumberOr("minor_rev", 0, 0xFF)),
+                       .number = static_cast<uint32_t>(item.NumberOr("number", 0, UINT32_MAX)),
+                       .logicalId = static_cast<uint32_t>(item.NumberOr("logical_id", 0, UINT32_MAX)),
+                       .physId = static_cast<uint32_t>(item.NumberOr("phys_id", 0, UINT32_MAX))});
+  }
+  return records;
+}
+
+// {"function": [records], "device": [records]}
+void ReadCapabilities(const Entry& entry, T401Config& config) {
+  entry.ExpectObject({"function", "device"});
+  if (const std::optional<Entry> function = entry.Find("function"))
+    config.functionCapabilities = ReadRecords(*function);
+  if (const std::optional<Entry> device = entry.Find("device"))
+    config.deviceCapabilities = ReadRecords(*device);
+}
+
+// [{"phy_type", "speed", "up_nanoseconds" (a number or "never"), "pause",
+// "module": [3 bytes]}, ...], port 0 first.
+void ReadLinks(const Entry& entry, T401Config& config) {
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"phy_type", "speed", "up_nanoseconds", "pause", "module"});
+    T401Link link;
+    link.phyType = static_cast<uint8_t>(item.NumberOr("phy_type", link.phyType, 0xFF));
+    link.speed = static_cast<uint8_t>(item.NumberOr("speed", link.speed, 0xFF));
+    if (const std::optional<Entry> up = item.Find("up_nanoseconds"))
+      link.upNanoseconds = up->IsText() && up->Text() == "never" ? T401Link::kNever : up->Number();
+    link.pause = static_cast<uint8_t>(item.NumberOr("pause", link.pause, 3));
+    if (const std::optional<Entry> module = item.Find("module")) {
+      const std::vector<Entry> bytes = module->Items();
+      if (bytes.size() != link.module.size()) module->Fail("expected 3 bytes");
+      for (size_t index = 0; index < bytes.size(); ++index)
+        link.module[index] = static_cast<uint8_t>(bytes[index].Number(0xFF));
+    }
+    config.links.push_back(link);
+  }
+}
+
+template <typename Value, std::vector<Value> T401Config::*Member>
+void ReadList(const Entry& entry, T401Config& config) {
+  for (const Entry& item : entry.Items())
+    (config.*Member).push_back(static_cast<Value>(item.Number(std::numeric_limits<Value>::max())));
+}
+
+using T401Setting = machinefile::SettingReader<T401Config>;
+constexpr std::array kT401Settings = {
+    T401Setting{"device", &machinefile::NumberSetting<&T401Config::device>},
+    T401Setting{"subsystem_vendor", &machinefile::NumberSetting<&T401Config::subsystemVendor>},
+    T401Setting{"subsystem_device", &machinefile::NumberSetting<&T401Config::subsystemDevice>},
+    T401Setting{"revision", &machinefile::NumberSetting<&T401Config::revision>},
+    T401Setting{"functions", &machinefile::NumberSetting<&T401Config::functions>},
+    T401Setting{"macs",
+                [](const Entry& value, T401Config& config) {
+                  for (const Entry& item : value.Items())
+                    config.macs.push_back(machinefile::ReadMac(item));
+                }},
+    T401Setting{"flash",
+                [](const Entry& value, T401Config& config) {
+                  value.ExpectObject({"bytes"});
+                  config.flashBytes =
+                      static_cast<uint32_t>(value.NumberOr("bytes", config.flashBytes, UINT32_MAX));
+                }},
+    T401Setting{"nvm",
+                [](const Entry& value, T401Config& config) { config.nvm = machinefile::ReadNvm(value); }},
+    T401Setting{"bank", &machinefile::NumberSetting<&T401Config::bank>},
+    T401Setting{"read_only_words", &ReadList<uint16_t, &T401Config::readOnlyWords>},
+    T401Setting{"firmware", &ReadFirmware},
+    T401Setting{"capabilities", &ReadCapabilities},
+    T401Setting{"links", &ReadLinks},
+    T401Setting{"disabled_ports", &ReadList<uint8_t, &T401Config::disabledPorts>},
+    T401Setting{"ari", &machinefile::FlagSetting<&T401Config::ari>},
+};
+
+// The faults, each acting on the model when it falls due.
+using T401Action = std::function<void(T401Model& model)>;
+using T401Fault = machinefile::FaultReader<T401Action>;
+
+uint16_t ReadOpcode(const Entry& fault) {
+  return static_cast<uint16_t>(fault.Field("opcode").Number(0xFFFF));
+}
+
+uint64_t ReadCount(const Entry& fault) {
+  return fault.NumberOr("count", AdminQueueFaults::kForever, AdminQueueFaults::kForever);
+}
+
+// A knob switched on when the fault falls due and, with "hold_nanoseconds",
+// off again that long after.
+template <void (T401Model::*Knob)(bool)>
+T401Action Held(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<T401Model>(
+      fault, [](T401Model& model, bool on) { (model.*Knob)(on); });
+  return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
+T401Action ReadNeverComplete(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"opcode", "count"});
+  return [opcode = ReadOpcode(fault), count = ReadCount(fault)](T401Model& model) {
+    model.adminQueueFaults().NeverComplete(opcode, count);
+  };
+}
+
+T401Action ReadError(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"opcode", "retval", "count"});
+  return [opcode = ReadOpcode(fault), retval = static_cast<uint16_t>(fault.Field("retval").Number(0xFFFF)),
+          count = ReadCount(fault)](T401Model& model) {
+    model.adminQueueFaults().Fail(opcode, retval, count);
+  };
+}
+
+T401Action ReadDelay(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"opcode", "nanoseconds"});
+  return [opcode = ReadOpcode(fault), nanoseconds = fault.Field("nanoseconds").Number()](
+             T401Model& model) { model.adminQueueFaults().Delay(opcode, nanoseconds); };
+}
+
+T401Action ReadResourceBusy(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  return [hold = fault.NumberOr("hold_nanoseconds", T401Firmware::kForever, UINT64_MAX)](
+             T401Model& model) { model.firmware().HoldResource(hold); };
+}
+
+T401Action ReadRxControlEagain(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"count"});
+  return [count = ReadCount(fault)](T401Model& model) {
+    model.firmware().AnswerRxControlEagain(count);
+  };
+}
+
+constexpr std::array kT401Faults = {
+    T401Fault{"aq_never_complete", &ReadNeverComplete},
+    T401Fault{"aq_error", &ReadError},
+    T401Fault{"aq_delay", &ReadDelay},
+    T401Fault{"nvm_resource_busy", &ReadResourceBusy},
+    T401Fault{"rx_ctl_eagain", &ReadRxControlEagain},
+    T401Fault{"reset_busy", &Held<&T401Model::HoldResetBusy>},
+    T401Fault{"pf_reset_stuck", &Held<&T401Model::StickPfReset>},
+    T401Fault{"firmware_not_ready", &Held<&T401Model::HoldFirmwareNotReady>},
+    T401Fault{"autoload_failed", &Held<&T401Model::FailAutoload>},
+    T401Fault{"sr_control_never_done", &Held<&T401Model::NeverFinishShadowControl>},
+    T401Fault{"firmware_dead", &Held<&T401Model::KillFirmware>},
+    T401Fault{"drop_events", &Held<&T401Model::DropEvents>},
+};
+
+}  // namespace
+
+void ReadT401Settings(const Entry& settings, CardDescription& card) {
+  T401Config config;
+  machinefile::ReadSettings(settings, kT401Settings, config);
+  try {
+    for (uint8_t function = 0; function < config.functions; ++function)
+      card.functions.push_back(T401Function(config, card.location, function));
+    if (config.functions == 0) T401Function(config, card.location, 0);
+  } catch (const std::invalid_argument& error) {
+    settings.Fail(error.what());
+  }
+  card.settings = std::move(config);
+}
+
+FaultAction ReadT401Fault(const Entry& fault, std::string_view name, const CardDescription& card) {
+  T401Action action = machinefile::ReadFault(kT401Faults, fault, name, card);
+  if (!action) return {};
+  return [action = std::move(action)](Card& target) { action(target.model<T401Model>()); };
+}
+
+}  // namespace hwxsim

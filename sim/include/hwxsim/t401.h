@@ -1,0 +1,278 @@
+// The simulated 40G controller ("t401" in machine files): the family's first
+// chip (device IDs 0x7401-0x7411), second chip (0x7440-0x7448) and FPGA
+// boards (0x74F0, 0x74F1, as first chips).
+//
+// A card has 1-4 PFs (2 by default), each a function with MSI, MSI-X (64
+// vectors in BAR 3) and PCI Express, and a 16 MB BAR 0: the registers below
+// 0x400000, the RDMA doorbells up to 0x800000 (storage), then a window that
+// reads the flash. Each PF has its own register file (undefined offsets are
+// storage); the card-wide registers below answer in every PF's file.
+//
+// - Identity: the PF's port 0x1C0480 (bits 1:0), its number 0x9C000, ARI
+//   0xBE4A8 bit 4, its queue allocation 0x1C0400 (64 queues a PF) and VF
+//   allocation 0x1C0500 (none), interrupts 0xBE494 (64 PF vectors in bits
+//   12:2), the PF count 0x1C0AB4, 0xBE4C0, port disable 0xB8120 + 4i (bit
+//   0), the flash BAR control 0xBE484 (bit 3 the window exposed, bits 5:4
+//   the doorbell size 2, bits 8:6 the window's size code, which the host may
+//   rewrite), 0x78E8C.
+// - NVM status: 0xB6100 (the shadow RAM's size code in bits 7:5, the
+//   autoload bits 0 and 25), 0xB6108 bit 6 (a bank loaded), 0xB6008 bits 3
+//   and 4 (core and global modules ready), the shadow-RAM control 0xB6110
+//   (bit 30 start, 29 write, word in 27:14, bit 31 done) and data 0xB6114
+//   (a read's word in 31:16, a write's in 15:0), and the microsecond timer
+//   0x881BC (32 bits, wrapping; SetTimerOffset).
+// - Resets: 0xB8190 (1 core, 2 global, 4 management firmware) keeps 0xB8188
+//   bits 1:0 busy for the reset's time; the PF reset, 0x92400 bit 0, clears
+//   itself. A reset stops the queues it reaches (registers to 0), clears
+//   0xB6008's bits until it is done and loads the shadow RAM again.
+// - The admin queues (hwxsim/adminqueue.h): a PF set per function, one tools
+//   set for the card (+0x40, in every PF's window, bound to a PF by command
+//   0x0004), answered by the card's firmware (hwxsim/t401firmware.h).
+// - The NVM: a SpiFlash (2, 4 or 8 MB) whose first two 64 KB banks hold the
+//   shadow RAM; the valid one (bits 7:6 of word 0's low byte 01, bank 0
+//   first) is loaded at power-up, at resets and at a state load. The state
+//   folder keeps the flash ("<card>.flash.bin").
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hwx/hwxids.h"
+#include "hwxsim/adminqueue.h"
+#include "hwxsim/devicemodel.h"
+#include "hwxsim/frames.h"
+#include "hwxsim/machinefile.h"
+#include "hwxsim/pci.h"
+#include "hwxsim/registerfile.h"
+#include "hwxsim/spiflash.h"
+
+namespace hwxsim {
+
+namespace t401 {
+constexpr uint64_t kRegisterWindow = 0x400000;
+constexpr uint64_t kFlashWindow = 0x800000;
+constexpr uint64_t kBar0Bytes = 0x1000000;
+
+constexpr uint64_t kPort = 0x1C0480;
+constexpr uint64_t kFunctionNumber = 0x9C000;
+constexpr uint64_t kAri = 0xBE4A8;
+constexpr uint32_t kAriEnabled = 1u << 4;
+constexpr uint64_t kPfQueueAllocation = 0x1C0400;
+constexpr uint64_t kVfAllocation = 0x1C0500;
+constexpr uint64_t kInterrupts = 0xBE494;
+constexpr uint64_t kPfCount = 0x1C0AB4;
+constexpr uint64_t kMfpMode = 0xBE4C0;
+constexpr uint64_t kPortDisable = 0xB8120;  // + 4 x port; bit 0 disabled
+constexpr uint64_t kFlashBarControl = 0xBE484;
+constexpr uint64_t kFpgaControl = 0x78E8C;
+
+constexpr uint64_t kNvmGeneration = 0xB6100;
+constexpr uint32_t kAutoload = 1u << 0 | 1u << 25;
+constexpr unsigned kSizeCodeShift = 5;
+constexpr uint64_t kFlashAccess = 0xB6108;
+constexpr uint32_t kBankLoaded = 1u << 6;
+constexpr uint64_t kNvmLoadStatus = 0xB6008;
+constexpr uint32_t kModulesReady = 1u << 3 | 1u << 4;
+constexpr uint64_t kShadowControl = 0xB6110;
+constexpr uint64_t kShadowData = 0xB6114;
+constexpr uint32_t kShadowDone = 1u << 31;
+constexpr uint32_t kShadowStart = 1u << 30;
+constexpr uint32_t kShadowWrite = 1u << 29;
+constexpr unsigned kShadowWordShift = 14;
+constexpr uint32_t kShadowWordMask = 0x3FFF;
+constexpr uint64_t kTimer = 0x881BC;
+
+constexpr uint64_t kResetTrigger = 0xB8190;
+constexpr uint32_t kCoreReset = 1;
+constexpr uint32_t kGlobalReset = 2;
+constexpr uint32_t kFirmwareReset = 4;
+constexpr uint64_t kResetStatus = 0xB8188;
+constexpr uint32_t kResetBusy = 0x3;
+constexpr uint64_t kResetControl = 0xB8180;
+constexpr uint64_t kPfReset = 0x92400;
+constexpr uint32_t kPfResetBit = 1u << 0;
+
+// How long each reset keeps its busy bits.
+constexpr uint64_t kCoreResetNanoseconds = 10'000'000;
+constexpr uint64_t kGlobalResetNanoseconds = 50'000'000;
+constexpr uint64_t kFirmwareResetNanoseconds = 100'000'000;
+constexpr uint64_t kPfResetNanoseconds = 100'000;
+
+// The shadow RAM: 32,768 words (size code 6), loaded from a 64 KB bank.
+constexpr uint32_t kShadowWords = 0x8000;
+constexpr uint32_t kSizeCode = 6;
+constexpr uint32_t kBankBytes = 0x10000;
+
+// The admin-queue register sets: a PF's, the tools set beside it, and where
+// a VF's own queues answer.
+constexpr AdminQueueRegisters kPfAdminQueue = {
+    .sendBaseLow = 0x80000, .sendBaseHigh = 0x80100, .sendLength = 0x80200,
+    .sendHead = 0x80300, .sendTail = 0x80400, .receiveBaseLow = 0x80080,
+    .receiveBaseHigh = 0x80180, .receiveLength = 0x80280, .receiveHead = 0x80380,
+    .receiveTail = 0x80480};
+constexpr AdminQueueRegisters kToolsAdminQueue = kPfAdminQueue.Shifted(0x40);
+constexpr AdminQueueRegisters kVfAdminQueue = {
+    .sendBaseLow = 0x7C00, .sendBaseHigh = 0x7800, .sendLength = 0x6800, .sendHead = 0x6400,
+    .sendTail = 0x8400, .receiveBaseLow = 0x6C00, .receiveBaseHigh = 0x6000,
+    .receiveLength = 0x8000, .receiveHead = 0x7400, .receiveTail = 0x7000};
+}  // namespace t401
+
+// A port's link as the firmware reports it: its PHY type (a number of the
+// family's PHY-type list), its speed (the link-speed bits), how long after a
+// restart it comes up (kNever: it stays down), the pause bits its partner
+// agrees to (bit 0 transmit, bit 1 receive) and the module type bytes.
+struct T401Link {
+  static constexpr uint64_t kNever = UINT64_MAX;
+  uint8_t phyType = 25;  // 40GBASE-SR4
+  uint8_t speed = 0x10;  // 40 Gb/s
+  uint64_t upNanoseconds = 1'000'000;
+  uint8_t pause = 3;
+  std::array<uint8_t, 3> module = {};
+};
+
+// A capability record the firmware lists (32 bytes on the wire).
+struct T401Capability {
+  uint16_t id = 0;
+  uint8_t majorRev = 1;
+  uint8_t minorRev = 0;
+  uint32_t number = 0;
+  uint32_t logicalId = 0;
+  uint32_t physId = 0;
+};
+
+struct T401FirmwareVersion {
+  uint16_t major = 4;
+  uint16_t minor = 40;
+  uint32_t build = 0;
+  uint16_t apiMajor = 1;
+  uint16_t apiMinor = 5;
+};
+
+struct T401Config {
+  uint16_t device = HWX_T401_DEVICE_ID;
+  uint16_t subsystemVendor = HWX_MAKER_VENDOR_ID;
+  uint16_t subsystemDevice = 0;
+  uint8_t revision = 0;
+  uint8_t functions = 2;
+  // Each PF's LAN address, PF 0 first (the others 02:1f:3a:40:<bus>:<pf>).
+  std::vector<MacAddress> macs = {};
+  uint32_t flashBytes = 0x400000;  // 2, 4 or 8 MB
+  // The shadow RAM's image in bank `bank` (nothing: the default image:
+  // valid, its version words, pointers 0xFFFF and the checksum); the rest of
+  // the flash erased.
+  std::optional<std::vector<uint16_t>> nvm = {};
+  uint8_t bank = 0;
+  // Words the firmware refuses to update (EPERM).
+  std::vector<uint16_t> readOnlyWords = {};
+  T401FirmwareVersion firmware = {};
+  // Records that replace the defaults of the same id, or join them.
+  std::vector<T401Capability> functionCapabilities = {};
+  std::vector<T401Capability> deviceCapabilities = {};
+  // Per port, port 0 first; ports not given take the defaults.
+  std::vector<T401Link> links = {};
+  std::vector<uint8_t> disabledPorts = {};
+  bool ari = false;
+};
+
+// The default image's words (32,768, bank 0's content).
+std::vector<uint16_t> T401DefaultNvm();
+
+class T401Firmware;
+
+class T401Model : public DeviceModel {
+ public:
+  // Throws std::invalid_argument, naming what is wrong, for a device ID
+  // outside the family, a PF count, flash size, bank or image that cannot be.
+  explicit T401Model(const T401Config& config);
+  ~T401Model() override;
+
+  uint32_t MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) override;
+  void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
+                 uint32_t value) override;
+  void PowerChanged(bool powered) override;
+  void LoadState(const std::filesystem::path& folder) override;
+  void SaveState(const std::filesystem::path& folder) override;
+  void KeepState(const std::filesystem::path& folder) override;
+
+  const T401Config& config() const { return config_; }
+  uint8_t functions() const { return config_.functions; }
+  RegisterFile& registers(uint8_t function) { return *registers_.at(function); }
+  SpiFlash& flash() { return flash_; }
+  // The shadow RAM and the bank it was loaded from (nothing: no valid bank).
+  std::vector<uint16_t>& shadowRam() { return ram_; }
+  std::optional<uint8_t> loadedBank() const { return bank_; }
+  // A PF's own queues and the card's tools queues.
+  AdminQueue& adminQueue(uint8_t function) { return *queues_.at(function); }
+  AdminQueue& toolsQueue() { return *tools_; }
+  AdminQueueFaults& adminQueueFaults() { return adminFaults_; }
+  T401Firmware& firmware() { return *firmware_; }
+
+  // The microsecond timer reads (now in µs + offset) mod 2^32.
+  void SetTimerOffset(uint32_t offset) { timerOffset_ = offset; }
+  uint32_t Timer() const;
+
+  // Starts a core, global or management-firmware reset (0xB8190's values).
+  void StartReset(uint32_t kind);
+  bool resetting() const { return resetUnderWay_ != 0; }
+  // Loads the shadow RAM from the valid bank (nothing valid: blank).
+  void LoadShadowRam();
+
+  // Fault knobs.
+  void HoldResetBusy(bool hold) { resetBusyHeld_ = hold; }
+  void StickPfReset(bool stuck) { pfResetStuck_ = stuck; }
+  void HoldFirmwareNotReady(bool hold) { firmwareNotReady_ = hold; }
+  void FailAutoload(bool fail) { autoloadFailed_ = fail; }
+  void NeverFinishShadowControl(bool never) { shadowNeverDone_ = never; }
+  // The firmware answers nothing and posts no event.
+  void KillFirmware(bool dead);
+  // Every event of every queue is dropped.
+  void DropEvents(bool drop) { adminFaults_.DropEvents(drop); }
+
+ private:
+  void DefineRegisters(uint8_t function);
+  void DefineNvmStatus(RegisterFile& registers);
+  void DefineResets(uint8_t function, RegisterFile& registers);
+  void ShadowControlWritten(RegisterFile& registers, uint32_t written);
+  void WatchFlash();
+
+  T401Config config_;
+  SpiFlash flash_;
+  std::vector<uint16_t> ram_;
+  std::optional<uint8_t> bank_;
+  std::vector<std::unique_ptr<RegisterFile>> registers_;
+  AdminQueueFaults adminFaults_;
+  std::unique_ptr<T401Firmware> firmware_;
+  std::vector<std::unique_ptr<AdminQueue>> queues_;
+  std::unique_ptr<AdminQueue> tools_;
+  uint32_t timerOffset_ = 0;
+  uint32_t resetUnderWay_ = 0;  // 0xB8188's busy value while a reset runs
+  bool ready_ = true;
+  bool resetBusyHeld_ = false;
+  bool pfResetStuck_ = false;
+  bool firmwareNotReady_ = false;
+  bool autoloadFailed_ = false;
+  bool shadowNeverDone_ = false;
+};
+
+// A PF's function: IDs, configuration size, BARs, message interrupts and
+// capabilities. Throws std::invalid_argument for a device ID outside the
+// family.
+FunctionDescription T401Function(const T401Config& config, PciAddress location, uint8_t function);
+
+// Adds a card with a function per PF.
+Card& AddT401Card(Machine& machine, std::string name, PciAddress location,
+                  const T401Config& config);
+
+// The machine-file model "t401".
+std::unique_ptr<DeviceModel> CreateT401Model(const CardDescription& card);
+void ReadT401Settings(const machinefile::Entry& settings, CardDescription& card);
+FaultAction ReadT401Fault(const machinefile::Entry& fault, std::string_view name,
+                          const CardDescription& card);
+
+}  // namespace hwxsim

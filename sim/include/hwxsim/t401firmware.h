@@ -1,0 +1,159 @@
+// The simulated 40G controller's firmware: one per card, at the far end of
+// every admin queue of the card (hwxsim/adminqueue.h), its commands rows of
+// a table by opcode.
+//
+// - 0x0001 its version (T401Config::firmware); 0x0002-0x0004 and 0x0110 are
+//   kept (Kept); 0x0004 binds the tools queue to the PF in P+0.
+// - 0x0008/0x0009 the NVM resource (resource 1): one holder, a lease in P+4
+//   (3,000 ms to read, 180,000 ms to write) that lapses by itself; while
+//   another holds it, EBUSY with the time left in P+4.
+// - 0x000A/0x000B the function's and the device's capability records; a
+//   buffer too short for them answers ENOMEM with the bytes needed in
+//   datalen.
+// - 0x0107/0x0108 the PF's LAN and port addresses (flags 0x50).
+// - 0x0206/0x0207 receive-control registers; 0xFF03, 0xFF04, 0xFF07 any
+//   register of the PF.
+// - 0x0900-0x0906 the alternate RAM (2,048 dwords; address 0xFFFFFFFF names
+//   none); write-done answers that a reset is needed after writes.
+// - 0x06xx per port: PHY abilities, configuration (pause, link restart),
+//   link restart, link information with its 0x0607 events, loopback, PHY
+//   debug.
+// - 0x0701 NVM read, 0x0702 erase, 0x0703 update (t401firmware.cpp).
+// - Any other opcode is answered OK unchanged, unless a test scripts it.
+//
+// Without a valid bank, or while dead, the firmware answers nothing and
+// posts no event.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "hwxsim/adminqueue.h"
+#include "hwxsim/clock.h"
+
+namespace hwxsim {
+
+class T401Model;
+
+// A scripted answer of an opcode: its return code, parameters (nothing:
+// the command's own) and buffer, for the next count commands.
+struct T401Script {
+  uint16_t retval = 0;
+  std::optional<std::array<uint8_t, AdminDescriptor::kParams>> params = {};
+  std::vector<uint8_t> buffer = {};
+  uint64_t count = AdminQueueFaults::kForever;
+};
+
+class T401Firmware {
+ public:
+  // Return codes.
+  static constexpr uint16_t kEperm = 1;
+  static constexpr uint16_t kEagain = 8;
+  static constexpr uint16_t kEnomem = 9;
+  static constexpr uint16_t kEacces = 10;
+  static constexpr uint16_t kEbusy = 12;
+  static constexpr uint16_t kEinval = 14;
+
+  static constexpr uint32_t kAlternateDwords = 2048;
+  static constexpr uint64_t kReadLeaseMilliseconds = 3000;
+  static constexpr uint64_t kWriteLeaseMilliseconds = 180000;
+  // The reset a whole-NVM update needs, named in its last event (global).
+  static constexpr uint8_t kWholeNvmReset = 5;
+
+  explicit T401Firmware(T401Model& model);
+  ~T401Firmware();
+  T401Firmware(const T401Firmware&) = delete;
+  T401Firmware& operator=(const T401Firmware&) = delete;
+
+  // The answer to a command that came on queue.
+  AdminAnswer Answer(const AdminCommand& command, AdminQueue& queue);
+  // A reset or power-up: the resource and the event requests forgotten,
+  // the links restarted.
+  void Restart();
+
+  // Test side.
+  void Script(uint16_t opcode, T401Script script) { scripts_[opcode] = std::move(script); }
+  // The last command of a kept opcode (0x0002-0x0004, 0x0110).
+  std::optional<AdminCommand> Kept(uint16_t opcode) const;
+  std::span<const uint32_t> alternateRam() const { return alternate_; }
+  // The function that holds the NVM resource (nothing: free or lapsed).
+  std::optional<uint8_t> resourceHolder() const;
+  // Whether the firmware answers (a valid bank, not dead).
+  bool answering() const;
+
+  // Fault knobs: someone else holds the NVM resource for that long
+  // (nothing: let go; kForever: for good); the next count receive-control
+  // commands answer EAGAIN; the firmware is dead.
+  static constexpr uint64_t kForever = UINT64_MAX;
+  void HoldResource(std::optional<uint64_t> nanoseconds);
+  void AnswerRxControlEagain(uint64_t count) { rxControlEagain_ = count; }
+  void SetDead(bool dead) { dead_ = dead; }
+
+ private:
+  struct Port;
+  struct Lease {
+    uint8_t function = 0;
+    bool write = false;
+    uint64_t until = 0;
+  };
+  using Handler = AdminAnswer (T401Firmware::*)(const AdminCommand&, AdminQueue&);
+  // The handler of an opcode's row (null: none).
+  static Handler Find(uint16_t opcode);
+
+  AdminAnswer Version(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer Keep(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer BindTools(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer RequestResource(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer ReleaseResource(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer Capabilities(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer ReadMacs(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer WriteMac(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer RxControl(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer DebugRegister(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer Alternate(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer PhyAbilities(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer PhyConfig(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer LinkRestart(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer LinkStatus(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer PortSetting(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer NvmRead(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer NvmErase(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer NvmUpdate(const AdminCommand& command, AdminQueue& queue);
+  std::optional<AdminAnswer> Scripted(const AdminCommand& command);
+
+  // The NVM resource's present lease (a lapsed one is let go).
+  std::optional<Lease>& lease();
+  bool HoldsWrite(uint8_t function);
+  // A port's link: restart, the link information answer, the event.
+  void RestartLink(uint8_t port);
+  void LinkChanged(uint8_t port);
+  std::array<uint8_t, AdminDescriptor::kParams> LinkParams(uint8_t port) const;
+  bool LinkUp(uint8_t port) const;
+
+  // The NVM's helpers (t401firmware.cpp).
+  struct Area;
+  std::optional<Area> Locate(uint16_t pointer) const;
+  std::vector<uint8_t> ReadNvm(uint32_t address, size_t bytes) const;
+  uint64_t Program(uint64_t after, uint32_t address, std::vector<uint8_t> bytes);
+  uint64_t Erase(uint64_t after, uint32_t address, uint32_t bytes);
+  uint64_t CommitShadowRam(uint64_t after);
+  bool FlatNvm() const;
+
+  T401Model& model_;
+  std::map<uint16_t, T401Script> scripts_;
+  std::map<uint16_t, AdminCommand> kept_;
+  std::vector<uint32_t> alternate_;
+  bool alternateWritten_ = false;
+  std::optional<Lease> lease_;
+  std::optional<uint64_t> heldUntil_;
+  uint64_t rxControlEagain_ = 0;
+  bool dead_ = false;
+  std::vector<Port> ports_;
+  std::map<uint8_t, std::array<uint8_t, 6>> macs_;  // written by 0x0108
+};
+
+}  // namespace hwxsim

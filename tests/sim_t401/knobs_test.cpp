@@ -1,0 +1,234 @@
+// A "t401" card from a machine file: every setting and every fault shows its
+// effect, and settings no card can have are refused naming the entry.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "t401rings.h"
+
+namespace t401_knobs {
+
+using hwxsim::AdminDescriptor;
+using hwxsim::T401Firmware;
+using namespace hwxsim::t401;
+using t401test::Command;
+using t401test::kMillisecond;
+using t401test::kWritesBuffer;
+using t401test::Refusal;
+using t401test::Rings;
+using t401test::T401FileCard;
+
+std::optional<AdminDescriptor> Acquire(Rings& rings) {
+  return rings.Send(Command(0x0008, {{0, 2, 1}, {2, 2, 2}}));
+}
+
+TEST(T401Knobs, EverySettingShowsItsEffect) {
+  const struct {
+    const char* settings;
+    std::function<void(T401FileCard&)> check;
+  } cases[] = {
+      {R"({"device": "0x7440", "subsystem_vendor": "0x1D5A", "subsystem_device": "0x0D40",
+           "revision": 2})",
+       [](T401FileCard& nic) {
+         const hwxsim::ConfigSpace& config = nic.card.function(0)->config();
+         EXPECT_EQ(config.Read(0, 4), 0x74401F3Au);
+         EXPECT_EQ(config.Read(0x2C, 4), 0x0D401D5Au);
+         EXPECT_EQ(config.Read(0x8, 1), 2u);
+       }},
+      {R"({"functions": 3, "ari": true, "disabled_ports": [0, 3]})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.card.functions().size(), 3u);
+         EXPECT_EQ(nic.Read(kPfCount, 2), 3u);
+         EXPECT_EQ(nic.Read(kAri, 2), kAriEnabled);
+         EXPECT_EQ(nic.Read(kPortDisable, 1), 1u);
+         EXPECT_EQ(nic.Read(kPortDisable + 12, 1), 1u);
+         EXPECT_EQ(nic.Read(kPortDisable + 4, 1), 0u);
+       }},
+      {R"({"macs": ["02:1f:3a:00:00:44"]})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         const uint16_t index = pf0.Put(Command(0x0107, {}, kWritesBuffer), std::vector<uint8_t>(6));
+         ASSERT_TRUE(pf0.Wait(index));
+         EXPECT_EQ(pf0.SendBufferBytes(index, 6),
+                   (std::vector<uint8_t>{0x02, 0x1F, 0x3A, 0x00, 0x00, 0x44}));
+         Rings& pf1 = nic.Pf(1);
+         const uint16_t other = pf1.Put(Command(0x0107, {}, kWritesBuffer), std::vector<uint8_t>(6));
+         ASSERT_TRUE(pf1.Wait(other));
+         EXPECT_EQ(pf1.SendBufferBytes(other, 6),
+                   (std::vector<uint8_t>{0x02, 0x1F, 0x3A, 0x40, 0x04, 0x01}));
+       }},
+      {R"({"flash": {"bytes": "0x800000"}})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.model.flash().bytes().size(), 0x800000u);
+         EXPECT_EQ(nic.Read(kFlashBarControl) >> 6 & 7, 7u);
+       }},
+      {R"({"nvm": [{"offset": 0, "words": ["0x0040"]}, {"offset": "0x18", "words": ["0x0123"]}],
+           "bank": 1})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.model.loadedBank(), 1);
+         EXPECT_EQ(nic.model.shadowRam()[0x18], 0x0123);
+         EXPECT_EQ(nic.model.shadowRam()[0x3F], 0xFFFF) << "the image as given";
+       }},
+      {R"({"read_only_words": ["0x30"]})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         ASSERT_EQ(Acquire(pf0)->retval(), 0);
+         EXPECT_EQ(pf0.Send(Command(0x0703, {{1, 1, 0}, {2, 2, 2}, {4, 4, 0x60}}, 0x1400),
+                            std::vector<uint8_t>{1, 2})
+                       ->retval(),
+                   T401Firmware::kEperm);
+       }},
+      {R"({"firmware": {"version": "5.1", "build": 77, "api_version": "1.9"}})",
+       [](T401FileCard& nic) {
+         const std::optional<AdminDescriptor> version = nic.Pf(0).Send(Command(0x0001));
+         EXPECT_EQ(version->Param(4), 77u);
+         EXPECT_EQ(version->Param(8, 2), 5u);
+         EXPECT_EQ(version->Param(10, 2), 1u);
+         EXPECT_EQ(version->Param(14, 2), 9u);
+       }},
+      {R"({"capabilities": {"device": [{"id": 81, "number": 1, "logical_id": 2, "phys_id": 3,
+                                         "major_rev": 2}]}})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         const uint16_t index = pf0.Put(Command(0x000B, {}, kWritesBuffer), std::vector<uint8_t>(4096));
+         const std::optional<AdminDescriptor> listed = pf0.Wait(index);
+         const std::vector<uint8_t> last = pf0.SendBufferBytes(index, listed->datalen());
+         EXPECT_EQ(std::vector<uint8_t>(last.end() - 32, last.end() - 16),
+                   (std::vector<uint8_t>{81, 0, 2, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
+       }},
+      {R"({"links": [{"phy_type": 20, "speed": 8, "up_nanoseconds": "never", "pause": 0,
+                      "module": [1, 2, 3]}]})",
+       [](T401FileCard& nic) {
+         nic.Advance(10 * kMillisecond);
+         const std::optional<AdminDescriptor> status = nic.Pf(0).Send(Command(0x0607));
+         EXPECT_EQ(status->Param(2, 1), 20u);
+         EXPECT_EQ(status->Param(4, 1), 0x40u) << "down";
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.settings);
+    T401FileCard nic(test.settings);
+    test.check(nic);
+  }
+}
+
+TEST(T401Knobs, EveryFaultShowsItsEffect) {
+  const struct {
+    const char* faults;
+    std::function<void(T401FileCard&)> check;
+  } cases[] = {
+      {R"({"fault": "aq_never_complete", "opcode": 1, "count": 1})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         EXPECT_FALSE(pf0.Send(Command(0x0001), {}, 10 * kMillisecond));
+         pf0.Start();
+         EXPECT_TRUE(pf0.Send(Command(0x0001)));
+       }},
+      {R"({"fault": "aq_error", "opcode": "0x0110", "retval": 5})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.Pf(0).Send(Command(0x0110))->retval(), 5);
+         EXPECT_EQ(nic.Pf(0).Send(Command(0x0110))->retval(), 5);
+       }},
+      {R"({"fault": "aq_delay", "opcode": 1, "nanoseconds": 20000000})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         EXPECT_FALSE(pf0.Send(Command(0x0001), {}, 19 * kMillisecond));
+         EXPECT_TRUE(pf0.Wait(0, 2 * kMillisecond));
+       }},
+      {R"({"fault": "nvm_resource_busy", "hold_nanoseconds": 2000000000})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         const std::optional<AdminDescriptor> busy = Acquire(pf0);
+         EXPECT_EQ(busy->retval(), T401Firmware::kEbusy);
+         EXPECT_EQ(busy->Param(4), 2000u);
+         nic.Advance(2000 * kMillisecond);
+         EXPECT_EQ(Acquire(pf0)->retval(), 0);
+       }},
+      {R"({"fault": "rx_ctl_eagain", "count": 1})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.Pf(0).Send(Command(0x0206, {{4, 4, 0x1000}}))->retval(),
+                   T401Firmware::kEagain);
+         EXPECT_EQ(nic.Pf(0).Send(Command(0x0206, {{4, 4, 0x1000}}))->retval(), 0);
+       }},
+      {R"({"fault": "reset_busy", "hold_nanoseconds": 1000000})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.Read(kResetStatus), kResetBusy);
+         nic.Advance(kMillisecond);
+         EXPECT_EQ(nic.Read(kResetStatus), 0u);
+       }},
+      {R"({"fault": "pf_reset_stuck"})",
+       [](T401FileCard& nic) {
+         nic.Write(kPfReset, kPfResetBit);
+         nic.Advance(10 * kMillisecond);
+         EXPECT_EQ(nic.Read(kPfReset), kPfResetBit);
+       }},
+      {R"({"fault": "firmware_not_ready"})",
+       [](T401FileCard& nic) { EXPECT_EQ(nic.Read(kNvmLoadStatus), 0u); }},
+      {R"({"fault": "autoload_failed"})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.Read(kNvmGeneration) & kAutoload, 0u);
+         EXPECT_EQ(nic.Read(kFlashAccess), kBankLoaded) << "the bank is loaded all the same";
+       }},
+      {R"({"fault": "sr_control_never_done"})",
+       [](T401FileCard& nic) {
+         nic.Write(kShadowControl, kShadowStart | 0x18u << kShadowWordShift);
+         EXPECT_EQ(nic.Read(kShadowControl) & kShadowDone, 0u);
+         EXPECT_EQ(nic.Read(kShadowData), 0u);
+       }},
+      {R"({"fault": "firmware_dead", "at_nanoseconds": 1000})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         nic.Advance(1000);
+         EXPECT_FALSE(pf0.Send(Command(0x0001), {}, 10 * kMillisecond));
+       }},
+      {R"({"fault": "drop_events"})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         ASSERT_TRUE(pf0.Send(Command(0x0607, {{0, 2, 3}})));
+         ASSERT_TRUE(pf0.Send(Command(0x0605, {{0, 1, 2}})));
+         nic.Advance(10 * kMillisecond);
+         EXPECT_FALSE(pf0.NextEvent());
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.faults);
+    T401FileCard nic("{}", test.faults);
+    test.check(nic);
+  }
+}
+
+TEST(T401Knobs, SettingsAndFaultsNoCardCanHaveAreRefusedNamingTheEntry) {
+  const struct {
+    const char* settings;
+    const char* faults;
+    const char* message;
+  } cases[] = {
+      {R"({"device": "0x7312"})", "",
+       "t401.json: cards[0].settings: device 0x7312 is not a 40G controller's device ID"},
+      {R"({"functions": 0})", "", "t401.json: cards[0].settings: a 40G card has 1-4 PFs, not 0"},
+      {R"({"flash": {"bytes": 65536}})", "",
+       "t401.json: cards[0].settings: a 40G card's flash holds 2, 4 or 8 MB, not 0x10000 bytes"},
+      {R"({"flash": {"size": 65536}})", "", "t401.json: cards[0].settings.flash: unknown key \"size\""},
+      {R"({"bank": 2})", "", "t401.json: cards[0].settings: the NVM has banks 0 and 1, not 2"},
+      {R"({"macs": ["02:00:00:00:00:01", "02:00:00:00:00:02", "02:00:00:00:00:03"]})", "",
+       "t401.json: cards[0].settings: 3 MAC addresses for 2 PFs"},
+      {R"({"read_only_words": ["0x8000"]})", "",
+       "t401.json: cards[0].settings: word 0x8000 is beyond the shadow RAM"},
+      {R"({"firmware": {"version": "4"}})", "",
+       "t401.json: cards[0].settings.firmware.version: \"4\" is not a version such as \"4.40\""},
+      {R"({"links": [{"module": [1]}]})", "",
+       "t401.json: cards[0].settings.links[0].module: expected 3 bytes"},
+      {R"({"links": [{}, {}, {}]})", "", "t401.json: cards[0].settings: 3 links for 2 ports"},
+      {R"({"disabled_ports": [4]})", "", "t401.json: cards[0].settings: port 4 is not 0-3"},
+      {R"({"capabilities": {"device": [{"number": 1}]}})", "",
+       "t401.json: cards[0].settings.capabilities.device[0]: missing \"id\""},
+      {R"({"colour": 1})", "", "t401.json: cards[0].settings: unknown key \"colour\""},
+      {"{}", R"({"fault": "aq_error", "opcode": 1})", "t401.json: cards[0].faults[0]: missing \"retval\""},
+      {"{}", R"({"fault": "pf_reset_stuck", "port": 1})",
+       "t401.json: cards[0].faults[0]: unknown key \"port\""},
+  };
+  for (const auto& test : cases) EXPECT_EQ(Refusal(test.settings, test.faults), test.message);
+}
+
+}  // namespace t401_knobs
