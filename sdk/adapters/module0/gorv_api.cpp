@@ -202,6 +202,9 @@ void gorv_init_nvm_ops_generic(gorv_hw* hw) {
   nvm.valid_led_default = gorv_null_led_default;
   nvm.validate = gorv_null_ops_generic;
   nvm.write = gorv_null_write_nvm;
+  nvm.get_protected_block_size = gorv_get_protected_block_size_generic;
+  nvm.read_protected_blocks = gorv_read_protected_blocks_generic;
+  nvm.write_protected_blocks = gorv_write_protected_blocks_generic;
 }
 
 // ---------------------------------------------------------------------------
@@ -377,6 +380,19 @@ void gorv_power_up_phy(gorv_hw* hw) {
 GORV_STATUS gorv_read_mac_addr(gorv_hw* hw) {
   return hw->mac.ops.read_mac_addr != nullptr ? hw->mac.ops.read_mac_addr(hw)
                                               : gorv_read_mac_addr_generic(hw);
+}
+
+// ---------------------------------------------------------------------------
+// Forwarders.
+
+GORV_STATUS gorv_read_pba_num(gorv_hw* hw, UINT32* pba_num) {
+  return gorv_read_pba_num_generic(hw, pba_num);
+}
+GORV_STATUS gorv_read_pba_length(gorv_hw* hw, UINT32* pba_num_size) {
+  return gorv_read_pba_length_generic(hw, pba_num_size);
+}
+GORV_STATUS gorv_read_pba_string(gorv_hw* hw, UINT8* pba_num, UINT32 pba_num_size) {
+  return gorv_read_pba_string_generic(hw, pba_num, pba_num_size);
 }
 
 // ---------------------------------------------------------------------------

@@ -116,6 +116,11 @@ void gorv_power_up_phy(gorv_hw* hw);
 // address 0.
 GORV_STATUS gorv_read_mac_addr(gorv_hw* hw);
 
+// The part number, by the generic operations.
+GORV_STATUS gorv_read_pba_num(gorv_hw* hw, UINT32* pba_num);
+GORV_STATUS gorv_read_pba_length(gorv_hw* hw, UINT32* pba_num_size);
+GORV_STATUS gorv_read_pba_string(gorv_hw* hw, UINT8* pba_num, UINT32 pba_num_size);
+
 // ---------------------------------------------------------------------------
 // The lenient chipset software flag (EXTCNF_CTRL bit 5), which the adapter
 // layer installs as the PHY table's acquire and release on chipset parts:

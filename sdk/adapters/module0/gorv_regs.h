@@ -50,6 +50,7 @@ constexpr UINT32 GORV_EECD_DO = 1u << 3;   // data from the EEPROM
 constexpr UINT32 GORV_EECD_REQ = 1u << 6;  // software asks for the interface
 constexpr UINT32 GORV_EECD_GNT = 1u << 7;  // interface granted
 constexpr UINT32 GORV_EECD_AUTO_RD = 1u << 9;
+constexpr UINT32 GORV_EECD_FLASH_DETECTED = 1u << 19;  // single-port parts: a flash is fitted
 
 // EEPROM read and write registers: (word << 2) | START; DONE in bit 1, the
 // word in bits 31:16.
@@ -124,6 +125,9 @@ constexpr UINT32 GORV_SWSM_SWESMBI = 1u << 1;
 constexpr UINT32 GORV_FWSM = 0x05B54;
 constexpr UINT32 GORV_SW_FW_SYNC = 0x05B5C;
 constexpr UINT32 GORV_HICR = 0x08F00;
+
+// The OTP's 64 dwords of the single-port parts.
+constexpr UINT32 GORV_INVM_DATA = 0x12120;
 
 // ---------------------------------------------------------------------------
 // PCI configuration space.
