@@ -187,6 +187,12 @@ uint32_t TaviSerdes::mphy(uint8_t port, uint16_t address) const {
   return found == registers.end() ? 0 : found->second;
 }
 
+void TaviSerdes::SetMphyBusy(uint8_t port, bool busy) {
+  RegisterFile& registers = *ports_.at(port)->registers;
+  const uint32_t control = registers.Peek(kMphyControl);
+  registers.Poke(kMphyControl, busy ? control | kMphyBusy : control & ~kMphyBusy);
+}
+
 uint8_t TaviSerdes::window(uint8_t port, uint64_t offset, uint8_t byte) const {
   return ports_.at(port)->windows.at(offset)[byte];
 }

@@ -98,13 +98,13 @@ TEST_F(GorvSetupTest, WithoutInitDeviceTheGenericTablesAreInstalledAndNothingIsT
 TEST_F(GorvSetupTest, WithInitDeviceTheStepsRunInOrderUntilTheFirstEmptySlot) {
   gorv_hw hw = Record();
   MarkMessages();
-  // The MAC and NVM steps run the generic null set-ups; the PHY table has no
-  // set-up yet.
+  // The MAC, NVM and PHY steps run the generic null set-ups; the mailbox
+  // table has no set-up yet.
   EXPECT_EQ(gorv_setup_init_funcs(&hw, true), GORV_ERR_CONFIG);
   EXPECT_EQ(hw.nvm.semaphore_delay, 10u);
   const std::string messages = Messages(HWX_DEBUG_MASK_DETAIL);
-  EXPECT_THAT(messages, HasSubstr("gorv_init_phy_params: phy.init_phy_params was NULL\n"));
-  EXPECT_THAT(messages, ::testing::Not(HasSubstr("mbx.init_mbx_params")));
+  EXPECT_THAT(messages, HasSubstr("gorv_init_mbx_params: mbx.init_mbx_params was NULL\n"));
+  EXPECT_THAT(messages, ::testing::Not(HasSubstr("phy.init_phy_params")));
   const std::string entries = Messages(HWX_DEBUG_MASK_ENTRY);
   const std::vector<std::string> order = {"Entering gorv_setup_init_funcs",
                                           "Entering gorv_set_mac_type",

@@ -15,13 +15,19 @@ constexpr UINT32 GORV_CTRL = 0x00000;
 constexpr UINT32 GORV_CTRL_FD = 1u << 0;  // full duplex
 constexpr UINT32 GORV_CTRL_GIO_MASTER_DISABLE = 1u << 2;
 constexpr UINT32 GORV_CTRL_LRST = 1u << 3;      // link reset
+constexpr UINT32 GORV_CTRL_ASDE = 1u << 5;      // automatic speed detection
 constexpr UINT32 GORV_CTRL_SLU = 1u << 6;       // set link up
+constexpr UINT32 GORV_CTRL_SPD_SEL = 0x3u << 8;  // speed select
+constexpr UINT32 GORV_CTRL_SPD_100 = 1u << 8;
+constexpr UINT32 GORV_CTRL_FRCSPD = 1u << 11;  // force speed
+constexpr UINT32 GORV_CTRL_FRCDPX = 1u << 12;  // force duplex
 constexpr UINT32 GORV_CTRL_SWDPIN0 = 1u << 18;  // LED pin data (fiber LED)
 constexpr UINT32 GORV_CTRL_SWDPIN1 = 1u << 19;  // signal detect (fiber)
 constexpr UINT32 GORV_CTRL_SWDPIO0 = 1u << 22;  // LED pin direction
 constexpr UINT32 GORV_CTRL_RST = 1u << 26;
 constexpr UINT32 GORV_CTRL_RFCE = 1u << 27;  // receive flow control
 constexpr UINT32 GORV_CTRL_TFCE = 1u << 28;  // transmit flow control
+constexpr UINT32 GORV_CTRL_PHY_RST = 1u << 31;
 
 // Reading STATUS and discarding the value flushes the writes before it.
 constexpr UINT32 GORV_STATUS_REG = 0x00008;
@@ -71,6 +77,53 @@ constexpr UINT32 GORV_FLA = 0x0001C;
 // PHY access, interrupts, receive and transmit control.
 
 constexpr UINT32 GORV_MDIC = 0x00020;
+// MDIC: data 15:0, PHY register 20:16, PHY address 25:21, the opcodes,
+// ready and error.
+constexpr UINT32 GORV_MDIC_DATA_MASK = 0xFFFF;
+constexpr UINT32 GORV_MDIC_REG_MASK = 0x1Fu << 16;
+constexpr UINT32 GORV_MDIC_REG_SHIFT = 16;
+constexpr UINT32 GORV_MDIC_PHY_SHIFT = 21;
+constexpr UINT32 GORV_MDIC_OP_WRITE = 1u << 26;
+constexpr UINT32 GORV_MDIC_OP_READ = 1u << 27;
+constexpr UINT32 GORV_MDIC_READY = 1u << 28;
+constexpr UINT32 GORV_MDIC_ERROR = 1u << 30;
+// The registers an MDIC transaction can name.
+constexpr UINT32 GORV_MAX_PHY_REG_ADDRESS = 0x1F;
+
+// The mPHY window: the control register (address 15:0, busy, line
+// override, access enable and disable) and the data register.
+constexpr UINT32 GORV_MPHY_CTRL = 0x00024;
+constexpr UINT32 GORV_MPHY_ADDRESS_MASK = 0xFFFF;
+constexpr UINT32 GORV_MPHY_BUSY = 1u << 16;
+constexpr UINT32 GORV_MPHY_LINE_OVERRIDE = 1u << 29;
+constexpr UINT32 GORV_MPHY_ENABLE_ACCESS = 1u << 30;
+constexpr UINT32 GORV_MPHY_DIS_ACCESS = 1u << 31;
+constexpr UINT32 GORV_MPHY_DATA = 0x00E10;
+
+// The Leskar interconnect: data 15:0, register 20:16, read enable.
+constexpr UINT32 GORV_LSKRCTRLSTA = 0x00034;
+constexpr UINT32 GORV_LSKRCTRLSTA_REG_MASK = 0x1Fu << 16;
+constexpr UINT32 GORV_LSKRCTRLSTA_REG_SHIFT = 16;
+constexpr UINT32 GORV_LSKRCTRLSTA_READ = 1u << 21;
+
+// I2CCMD towards an SGMII PHY: data 15:0 (bytes swapped), register 23:16,
+// PHY address 26:24, read opcode, ready and error.
+constexpr UINT32 GORV_I2CCMD = 0x01028;
+constexpr UINT32 GORV_I2CCMD_REG_SHIFT = 16;
+constexpr UINT32 GORV_I2CCMD_PHY_SHIFT = 24;
+constexpr UINT32 GORV_I2CCMD_OPCODE_READ = 1u << 27;
+constexpr UINT32 GORV_I2CCMD_READY = 1u << 29;
+constexpr UINT32 GORV_I2CCMD_ERROR = 1u << 31;
+constexpr UINT32 GORV_I2CCMD_PHY_ADDR_MAX = 7;
+
+// The MAC's PHY power management (low-power link-up) and the chipset
+// LAN's PHY control (bit 6 gigabit disabled).
+constexpr UINT32 GORV_PHY_PM = 0x00E14;
+constexpr UINT32 GORV_PHY_PM_SPD_EN = 1u << 0;  // automatic speed fallback
+constexpr UINT32 GORV_PHY_PM_D0_LPLU = 1u << 1;
+constexpr UINT32 GORV_PHY_PM_D3_LPLU = 1u << 2;
+constexpr UINT32 GORV_PHY_CTRL = 0x00F10;
+constexpr UINT32 GORV_PHY_CTRL_GBE_DISABLE = 1u << 6;
 constexpr UINT32 GORV_ICR = 0x000C0;
 constexpr UINT32 GORV_IMC = 0x000D8;
 constexpr UINT32 GORV_RCTL = 0x00100;
@@ -118,6 +171,7 @@ constexpr UINT32 GORV_VFTA = 0x05600;     // VLAN filter table
 // Manageability and semaphores.
 
 constexpr UINT32 GORV_MANC = 0x05820;
+constexpr UINT32 GORV_MANC_BLK_PHY_RST_ON_IDE = 1u << 18;  // firmware blocks PHY resets
 constexpr UINT32 GORV_GCR = 0x05B00;
 constexpr UINT32 GORV_SWSM = 0x05B50;
 constexpr UINT32 GORV_SWSM_SMBI = 1u << 0;
@@ -128,6 +182,191 @@ constexpr UINT32 GORV_HICR = 0x08F00;
 
 // The OTP's 64 dwords of the single-port parts.
 constexpr UINT32 GORV_INVM_DATA = 0x12120;
+
+// ---------------------------------------------------------------------------
+// PHY registers: clause-22 numbers, and paged offsets (page << 5 | register)
+// where a page is named.
+
+// Control: reset, speed, auto-negotiation, power down, restart, duplex.
+constexpr UINT32 GORV_PHY_CONTROL = 0;
+constexpr UINT16 GORV_MII_CR_SPEED_1000 = 1u << 6;
+constexpr UINT16 GORV_MII_CR_FULL_DUPLEX = 1u << 8;
+constexpr UINT16 GORV_MII_CR_RESTART_AUTO_NEG = 1u << 9;
+constexpr UINT16 GORV_MII_CR_POWER_DOWN = 1u << 11;
+constexpr UINT16 GORV_MII_CR_AUTO_NEG_EN = 1u << 12;
+constexpr UINT16 GORV_MII_CR_SPEED_100 = 1u << 13;
+constexpr UINT16 GORV_MII_CR_LOOPBACK = 1u << 14;
+constexpr UINT16 GORV_MII_CR_RESET = 1u << 15;
+// Status: link, auto-negotiation complete.
+constexpr UINT32 GORV_PHY_STATUS = 1;
+constexpr UINT16 GORV_PHY_STATUS_LINK = 1u << 2;
+constexpr UINT16 GORV_PHY_STATUS_AUTONEG_COMPLETE = 1u << 5;
+// The identifier's two halves.
+constexpr UINT32 GORV_PHY_ID1 = 2;
+constexpr UINT32 GORV_PHY_ID2 = 3;
+constexpr UINT32 GORV_PHY_REVISION_MASK = 0xF;
+// Advertisement and the partner's ability: the 10/100 speeds in 8:5, pause
+// and asymmetric pause.
+constexpr UINT32 GORV_PHY_AUTONEG_ADV = 4;
+constexpr UINT32 GORV_PHY_LP_ABILITY = 5;
+constexpr UINT16 GORV_NWAY_AR_10T_HD_CAPS = 1u << 5;
+constexpr UINT16 GORV_NWAY_AR_10T_FD_CAPS = 1u << 6;
+constexpr UINT16 GORV_NWAY_AR_100TX_HD_CAPS = 1u << 7;
+constexpr UINT16 GORV_NWAY_AR_100TX_FD_CAPS = 1u << 8;
+constexpr UINT16 GORV_PHY_NWAY_PAUSE = 1u << 10;
+constexpr UINT16 GORV_PHY_NWAY_ASM_DIR = 1u << 11;
+// 1000BASE-T control: the 1000 speeds, master value, manual master/slave.
+constexpr UINT32 GORV_PHY_1000T_CTRL = 9;
+constexpr UINT16 GORV_CR_1000T_HD_CAPS = 1u << 8;
+constexpr UINT16 GORV_CR_1000T_FD_CAPS = 1u << 9;
+constexpr UINT16 GORV_CR_1000T_MS_VALUE = 1u << 11;
+constexpr UINT16 GORV_CR_1000T_MS_ENABLE = 1u << 12;
+// 1000BASE-T status: the remote and local receivers.
+constexpr UINT32 GORV_PHY_1000T_STATUS = 10;
+constexpr UINT16 GORV_SR_1000T_REMOTE_RX_STATUS = 1u << 12;
+constexpr UINT16 GORV_SR_1000T_LOCAL_RX_STATUS = 1u << 13;
+
+// The specific control and status of the M88 kind (zq, T142, T146 and
+// the T126 PHY alike): polarity, crossover, carrier sense or downshift, the
+// newer M88s' downshift counter; speed 15:14, resolved, MDI-X, downshift,
+// polarity and the cable index 9:7.
+constexpr UINT32 GORV_M88_PHY_SPEC_CTRL = 16;
+constexpr UINT16 GORV_M88_PSCR_POLARITY_REVERSAL = 1u << 1;
+constexpr UINT16 GORV_M88_PSCR_AUTO_X_MODE = 0x3u << 5;
+constexpr UINT16 GORV_M88_PSCR_MDI_MANUAL_MODE = 0x0u << 5;
+constexpr UINT16 GORV_M88_PSCR_MDIX_MANUAL_MODE = 0x1u << 5;
+constexpr UINT16 GORV_M88_PSCR_AUTO_X_1000T = 0x2u << 5;
+constexpr UINT16 GORV_M88_PSCR_ASSERT_CRS_ON_TX = 1u << 11;
+constexpr UINT16 GORV_M88_PSCR_DOWNSHIFT_MASK = 0x7u << 12;
+constexpr UINT16 GORV_M88_PSCR_DOWNSHIFT_6X = 0x5u << 12;
+constexpr UINT32 GORV_PHY_SPEC_STATUS = 17;
+constexpr UINT16 GORV_M88_PSSR_REV_POLARITY = 1u << 1;
+constexpr UINT16 GORV_PHY_SPEC_STATUS_DOWNSHIFT = 1u << 5;
+constexpr UINT16 GORV_M88_PSSR_MDIX = 1u << 6;
+constexpr UINT16 GORV_M88_PSSR_CABLE_LENGTH_MASK = 0x7u << 7;
+constexpr UINT16 GORV_M88_PSSR_CABLE_LENGTH_SHIFT = 7;
+constexpr UINT16 GORV_M88_PSSR_SPEED_MASK = 0x3u << 14;
+constexpr UINT16 GORV_M88_PSSR_1000MBS = 0x2u << 14;
+// Extended specific control: the transmit clock, downshift counters.
+constexpr UINT32 GORV_M88_EXT_PHY_SPEC_CTRL = 20;
+constexpr UINT16 GORV_M88_EPSCR_TX_CLK_25 = 0x7u << 4;
+constexpr UINT16 GORV_M88_EPSCR_MASTER_DOWNSHIFT_MASK = 0xFu << 8;
+constexpr UINT16 GORV_M88_EPSCR_MASTER_DOWNSHIFT_1X = 1u << 8;
+constexpr UINT16 GORV_M88_EC_DOWNSHIFT_MASK = 0x7u << 9;
+constexpr UINT16 GORV_M88_EC_DOWNSHIFT_5X = 1u << 11;
+constexpr UINT16 GORV_T146_EPSCR_DOWNSHIFT_MASK = 0xFu << 2;
+constexpr UINT16 GORV_T146_EPSCR_DOWNSHIFT = 1u << 5;
+// Page select of the M88s and the T126 PHY; the cable page and register
+// of 0x01410C90, the cable pages of the later M88s.
+constexpr UINT32 GORV_M88_PAGE_ADDR = 22;
+constexpr UINT16 GORV_M88_CABLE_PAGE = 5;
+constexpr UINT32 GORV_M88_CABLE_REG = 26;
+constexpr UINT16 GORV_M88_GEN2_CABLE_PAGE = 7;
+constexpr UINT32 GORV_M88_GEN2_CABLE_LENGTH = 16;  // plus the PHY address
+constexpr UINT32 GORV_M88_GEN2_CABLE_CTRL = 21;
+constexpr UINT16 GORV_M88_GEN2_CABLE_METRES = 1u << 10;
+// The T126 PHY's cable result: page 7, register 16 + address and 21.
+constexpr UINT32 GORV_T126_CABLE_LENGTH = 0x70010;
+constexpr UINT32 GORV_T126_CABLE_CTRL = 0x70015;
+// The M88 DSP's address and data, and the zq second revision's pair.
+constexpr UINT32 GORV_M88_PHY_PAGE_SELECT = 29;
+constexpr UINT32 GORV_M88_PHY_GEN_CONTROL = 30;
+constexpr UINT16 GORV_M88_PHY_PAGE_DSP = 0x001D;
+constexpr UINT16 GORV_M88_DSP_RESET = 0x00C1;
+constexpr UINT16 GORV_ZQ_R2_PAGE = 3;
+// An FPGA model's 0x01410CD0: register 24's set-up after a reset.
+constexpr UINT32 GORV_M88_FPGA_REG = 24;
+constexpr UINT16 GORV_M88_FPGA_VALUE = 0x4104;
+
+// The PHQ kind: port configuration (Gearlok), status (the speed 15:14,
+// MDI-X), port control (crossover), status 2 (downshift), the 1000 Mb/s
+// polarity register, low-power link-up, the AGC registers.
+constexpr UINT32 GORV_PHQ_PORT_CONFIG = 16;
+constexpr UINT16 GORV_PHQ_PSCFR_SMART_SPEED = 1u << 7;
+constexpr UINT16 GORV_PHQ_PSSR_MDIX = 1u << 11;
+constexpr UINT16 GORV_PHQ_PSSR_1000MBS = 0x3u << 14;
+constexpr UINT32 GORV_PHQ_PORT_CTRL = 18;
+constexpr UINT16 GORV_PHQ_PSCR_AUTO_MDIX = 1u << 12;
+constexpr UINT16 GORV_PHQ_PSCR_FORCE_MDI_MDIX = 1u << 13;
+constexpr UINT32 GORV_PHY_PHQ_STATUS = 19;
+constexpr UINT16 GORV_PHY_PHQ_STATUS_DOWNSHIFT = 1u << 15;
+constexpr UINT32 GORV_PHQ_PHY_PCS_1000_POLARITY = 0xB4;
+constexpr UINT16 GORV_PHQ_PHY_POLARITY_MASK = 0xFu << 3;
+constexpr UINT32 GORV_PHQ_PHY_POWER_MGMT = 25;
+constexpr UINT16 GORV_PHQ_PM_D0_LPLU = 1u << 1;
+constexpr UINT16 GORV_PHQ_PM_D3_LPLU = 1u << 2;
+constexpr UINT16 GORV_PHQ_AGC_MASK = 0x7Fu << 9;
+constexpr UINT16 GORV_PHQ_AGC_SHIFT = 9;
+
+// The PQR kind: its status (polarity correction off, reversed), MDI-X
+// control and its special control's reversed polarity.
+constexpr UINT32 GORV_PQR_SPECIAL_CTRL = 16;
+constexpr UINT16 GORV_PQR_SCR_POLARITY = 1u << 8;
+constexpr UINT16 GORV_PQR_SR_POLARITY_OFF = 1u << 4;
+constexpr UINT16 GORV_PQR_SR_POLARITY = 1u << 5;
+constexpr UINT32 GORV_PQR_MDIX_CTRL = 28;
+constexpr UINT16 GORV_PQR_MDIX_FORCED = 1u << 6;
+constexpr UINT16 GORV_PQR_MDIX_AUTO = 1u << 7;
+constexpr UINT16 GORV_PQR_MDIX_STATUS = 1u << 5;
+
+// The T145 kind (T147, t148, the T123 PHY alike): configuration (carrier
+// sense, downshift), control 2 (crossover), status (speed 9:8, polarity,
+// MDI-X), the cable result.
+constexpr UINT32 GORV_T145_CFG = 22;
+constexpr UINT16 GORV_T145_CFG_ASSERT_CRS_ON_TX = 1u << 15;
+constexpr UINT16 GORV_T145_CFG_DOWNSHIFT = 0x3u << 10;
+constexpr UINT32 GORV_T145_CTRL2 = 18;
+constexpr UINT16 GORV_T145_CTRL2_MDIX_MASK = 0x3u << 9;
+constexpr UINT16 GORV_T145_CTRL2_MDI = 0x0u << 9;
+constexpr UINT16 GORV_T145_CTRL2_MDIX = 0x1u << 9;
+constexpr UINT16 GORV_T145_CTRL2_AUTO = 0x2u << 9;
+constexpr UINT32 GORV_T145_STATUS = 26;
+constexpr UINT16 GORV_T145_STATUS_SPEED_MASK = 0x3u << 8;
+constexpr UINT16 GORV_T145_STATUS_1000 = 0x2u << 8;
+constexpr UINT16 GORV_T145_STATUS_POLARITY = 1u << 10;
+constexpr UINT16 GORV_T145_STATUS_MDIX = 1u << 11;
+constexpr UINT32 GORV_T145_DIAG = 31;
+constexpr UINT16 GORV_T145_DIAG_CABLE_MASK = 0xFFu << 2;
+constexpr UINT16 GORV_T145_DIAG_CABLE_SHIFT = 2;
+constexpr UINT16 GORV_T145_CABLE_UNKNOWN = 0xFF;
+
+// Page selection: register 31 holds page << 5 on the PHQ kind (and the
+// chipset PHYs at address 1), register 22 the page on the others; the
+// registers below 16 are on every page.
+constexpr UINT32 GORV_PHQ_PAGE_SELECT = 31;
+constexpr UINT32 GORV_PHY_PAGE_SELECT = 22;
+constexpr UINT32 GORV_MAX_PHY_MULTI_PAGE_REG = 0xF;
+constexpr UINT32 GORV_PHY_PAGE_SHIFT = 5;
+constexpr UINT32 GORV_PHY_REG_MASK = 0x1F;
+// Pages from this one up are at address 1 on the chipset PHYs (and this
+// one is page 0 of the xj paths).
+constexpr UINT32 GORV_PHY_PAGE_HIGH = 768;
+// The wake-up page, reached through its address and data registers while
+// the port-control page's register 17 enables it.
+constexpr UINT16 GORV_WUC_PAGE = 800;
+constexpr UINT16 GORV_PORT_CTRL_PAGE = 769;
+constexpr UINT32 GORV_PORT_CTRL_REG = 17;
+constexpr UINT16 GORV_PORT_CTRL_WAKEUP_ENABLE = 1u << 2;
+constexpr UINT16 GORV_PORT_CTRL_HOST_WU_DISABLE = 0x3u << 4;
+constexpr UINT32 GORV_WUC_ADDRESS_OPCODE = 17;
+constexpr UINT32 GORV_WUC_DATA_OPCODE = 18;
+// The xj PHYs' debug registers: address and data port (29 and 30 on the
+// T146, 16 and 17 on the others); the T146's power-down guard.
+constexpr UINT32 GORV_XJ_DEBUG_ADDR = 16;
+constexpr UINT32 GORV_T146_DEBUG_ADDR = 29;
+constexpr UINT32 GORV_XJ_DEBUG_OFFSET_MASK = 0x3F;
+constexpr UINT32 GORV_T146_DEBUG_POWER = 67;
+constexpr UINT16 GORV_T146_DEBUG_POWER_VALUE = 0x7EFF;
+// EMI: address and data registers.
+constexpr UINT32 GORV_EMI_ADDR = 16;
+constexpr UINT32 GORV_EMI_DATA = 17;
+// The xj PHYs' link-stall register: page 776 register 16.
+constexpr UINT32 GORV_XJ_LINK_STALL_REG = 776u << 5 | 16;
+constexpr UINT16 GORV_XJ_LINK_STALL_FIX = 0x0404;
+constexpr UINT16 GORV_XJ_LINK_STALL_DONE = 0x0400;
+// The xj PHYs' status: 1000 Mb/s, resolved and link.
+constexpr UINT16 GORV_XJ_STATUS_MASK = 0x3u << 14 | 1u << 11 | 1u << 10;
+constexpr UINT16 GORV_XJ_STATUS_1000_LINK = 0x2u << 14 | 1u << 11 | 1u << 10;
 
 // ---------------------------------------------------------------------------
 // PCI configuration space.

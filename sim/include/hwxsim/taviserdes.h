@@ -98,6 +98,8 @@ class TaviSerdes {
   void SetPartner(uint8_t port, const TaviFibrePartner& partner);
   uint16_t leskar(uint8_t port, unsigned number) const;
   uint32_t mphy(uint8_t port, uint16_t address) const;
+  // Holds the mPHY control register's busy bit (t125) set or lets it go.
+  void SetMphyBusy(uint8_t port, bool busy);
   uint8_t window(uint8_t port, uint64_t offset, uint8_t byte) const;
 
  private:
