@@ -133,13 +133,12 @@ uint64_t AdminQueue::DescriptorAddress(const Queue& queue, uint32_t index) const
 void AdminQueue::Written(uint64_t offset, uint32_t value) {
   const bool head = offset == layout_.sendHead || offset == layout_.receiveHead;
   *Field(offset) = head ? value & layout_.headMask : value;
-  for (Queue* queue : {&send_, &receive_}) {
-    const bool send = queue == &send_;
-    const uint64_t base = send ? layout_.sendBaseLow : layout_.receiveBaseLow;
-    const uint64_t high = send ? layout_.sendBaseHigh : layout_.receiveBaseHigh;
-    const uint64_t length = send ? layout_.sendLength : layout_.receiveLength;
-    if (offset == base || offset == high || offset == length) Restart(*queue);
-  }
+  if (offset == layout_.sendBaseLow || offset == layout_.sendBaseHigh ||
+      offset == layout_.sendLength)
+    Restart(send_);
+  if (offset == layout_.receiveBaseLow || offset == layout_.receiveBaseHigh ||
+      offset == layout_.receiveLength)
+    Restart(receive_);
   if (offset == layout_.sendTail) Take();
   if (offset == layout_.receiveTail || offset == layout_.receiveLength) Deliver();
 }

@@ -29,7 +29,9 @@ struct IdRun {
 constexpr std::array kDeviceIds = {IdRun{0x7401, 0x7411}, IdRun{0x7440, 0x7448},
                                    IdRun{0x74F0, 0x74F1}};
 
-void CheckConfig(const T401Config& config) {
+}  // namespace
+
+void CheckT401Config(const T401Config& config) {
   if (std::none_of(kDeviceIds.begin(), kDeviceIds.end(), [&](const IdRun& ids) {
         return config.device >= ids.first && config.device <= ids.last;
       }))
@@ -58,6 +60,8 @@ void CheckConfig(const T401Config& config) {
     if (word >= kShadowWords)
       throw std::invalid_argument("word " + Hex(word) + " is beyond the shadow RAM");
 }
+
+namespace {
 
 // Where a card's BARs are: 128 MiB of 64-bit space from its location, a
 // 16 MiB BAR 0 per PF and the MSI-X tables after them.
@@ -135,7 +139,7 @@ std::vector<uint16_t> T401DefaultNvm() {
 }
 
 FunctionDescription T401Function(const T401Config& config, PciAddress location, uint8_t function) {
-  CheckConfig(config);
+  CheckT401Config(config);
   FunctionDescription description;
   PciFunctionSpec& spec = description.spec;
   spec.function = function;
@@ -162,7 +166,7 @@ FunctionDescription T401Function(const T401Config& config, PciAddress location, 
 }
 
 T401Model::T401Model(const T401Config& config)
-    : config_((CheckConfig(config), config)),
+    : config_((CheckT401Config(config), config)),
       flash_(SpiFlashConfig{.bytes = config.flashBytes, .status = 0}),
       ram_(kShadowWords, 0xFFFF) {
   std::vector<uint8_t> bytes(config.flashBytes, 0xFF);

@@ -215,8 +215,8 @@ AdminAnswer T401Firmware::NvmErase(const AdminCommand& command, AdminQueue& queu
 AdminAnswer T401Firmware::NvmUpdate(const AdminCommand& command, AdminQueue& queue) {
   if (!HoldsWrite(command.function)) return Refused(command, kEacces);
   const NvmCommand nvm(command.descriptor);
-  std::vector<uint8_t> data = command.buffer;
-  data.resize(nvm.length, 0xFF);
+  if (command.buffer.size() < nvm.length) return Refused(command, kEinval);  // no data brought
+  std::vector<uint8_t> data(command.buffer.begin(), command.buffer.begin() + nvm.length);
   AdminEvent event = DoneEvent(command);
   uint64_t after = 0;
   std::function<void()> installed;

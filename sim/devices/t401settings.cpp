@@ -195,12 +195,12 @@ void ReadT401Settings(const Entry& settings, CardDescription& card) {
   T401Config config;
   machinefile::ReadSettings(settings, kT401Settings, config);
   try {
-    for (uint8_t function = 0; function < config.functions; ++function)
-      card.functions.push_back(T401Function(config, card.location, function));
-    if (config.functions == 0) T401Function(config, card.location, 0);
+    CheckT401Config(config);
   } catch (const std::invalid_argument& error) {
     settings.Fail(error.what());
   }
+  for (uint8_t function = 0; function < config.functions; ++function)
+    card.functions.push_back(T401Function(config, card.location, function));
   card.settings = std::move(config);
 }
 

@@ -231,4 +231,13 @@ TEST(T401Knobs, SettingsAndFaultsNoCardCanHaveAreRefusedNamingTheEntry) {
   for (const auto& test : cases) EXPECT_EQ(Refusal(test.settings, test.faults), test.message);
 }
 
+TEST(T401Knobs, TheFortyGigabitMachineLoads) {
+  const std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachineFile(HWX_FORTYG_MACHINE);
+  const hwxsim::Card& second = *machine->FindCard("xl1");
+  EXPECT_EQ(second.functions().size(), 4u);
+  EXPECT_EQ(second.function(0)->config().Read(2, 2), 0x7440u);
+  EXPECT_EQ(second.model<hwxsim::T401Model>().flash().bytes().size(), 0x800000u);
+  EXPECT_EQ(machine->FindCard("xl0")->functions().size(), 2u);
+}
+
 }  // namespace t401_knobs

@@ -3,9 +3,11 @@
 // modules staged in their free area and installed, erases, and a blank NVM.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "t401rings.h"
+#include "temporaryfolder.h"
 
 namespace t401_nvm {
 
@@ -167,6 +169,10 @@ TEST(T401Nvm, AModuleIsStagedInItsFreeAreaAndInstalledByItsLastCommand) {
   EXPECT_EQ(Update(pf0, 0x0F, 0x2000, {1}, false), T401Firmware::kEinval);
   EXPECT_EQ(Update(pf0, 0x0F, 0xFFF, {1, 2}, false), T401Firmware::kEinval);
   EXPECT_EQ(Update(pf0, 0x46, 0, {1}, false), T401Firmware::kEinval) << "a free area is no module";
+  EXPECT_EQ(pf0.Send(Nvm(0x0703, 0x0F, 0, 2, false, t401test::kWritesBuffer), std::vector<uint8_t>(2))
+                ->retval(),
+            T401Firmware::kEinval)
+      << "an update that brings no data";
 }
 
 TEST(T401Nvm, InstallingTheFirmwareImageRestartsTheFirmware) {
@@ -234,6 +240,25 @@ TEST(T401Nvm, TheBankSettingPlacesTheImage) {
   EXPECT_EQ(nic.model.loadedBank(), 1);
   EXPECT_EQ(nic.model.shadowRam()[0x18], 0x1111);
   EXPECT_EQ(nic.model.flash().Byte(0), 0xFF);
+}
+
+TEST(T401Nvm, TheStateFolderKeepsTheFlashForTheNextMachine) {
+  TemporaryFolder folder;
+  {
+    T401Card nic;
+    nic.machine.KeepState(folder.path());
+    EXPECT_EQ(std::filesystem::file_size(folder.path() / "nic.flash.bin"), 0x400000u);
+    Rings& pf0 = nic.Pf(0);
+    ASSERT_EQ(Acquire(pf0, kWrite)->retval(), 0);
+    EXPECT_EQ(Update(pf0, 0, 0x5A, {0x78, 0x56}, true), 0);
+    ASSERT_TRUE(pf0.WaitEvent(0x0703)) << "committed and written through, never saved";
+  }
+  T401Card next;
+  next.machine.LoadState(folder.path());
+  EXPECT_EQ(next.model.loadedBank(), 1) << "the state load loads the valid bank";
+  EXPECT_EQ(next.model.shadowRam()[0x2D], 0x5678);
+  T401Card small({.flashBytes = 0x200000});
+  EXPECT_THROW(small.machine.LoadState(folder.path()), std::runtime_error);
 }
 
 TEST(T401Nvm, TheDefaultImageSumsToBaba) {

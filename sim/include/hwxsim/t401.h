@@ -260,6 +260,10 @@ class T401Model : public DeviceModel {
   bool shadowNeverDone_ = false;
 };
 
+// Throws std::invalid_argument, naming what is wrong, for a configuration no
+// card of the family can have.
+void CheckT401Config(const T401Config& config);
+
 // A PF's function: IDs, configuration size, BARs, message interrupts and
 // capabilities. Throws std::invalid_argument for a device ID outside the
 // family.
