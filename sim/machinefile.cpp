@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include "hwxsim/fastethernet.h"
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/t301.h"
 #include "hwxsim/t312.h"
@@ -47,6 +48,8 @@ constexpr std::array kModels = {
     ModelEntry{"tavi", &CreateTaviModel, &ReadTaviSettings, &ReadTaviFault},
     ModelEntry{"t301", &CreateT301Model, &ReadT301Settings, &ReadT301Fault},
     ModelEntry{"t401", &CreateT401Model, &ReadT401Settings, &ReadT401Fault},
+    ModelEntry{"fast-ethernet", &CreateFastEthernetModel, &ReadFastEthernetSettings,
+               &ReadFastEthernetFault},
 };
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;

@@ -74,3 +74,21 @@ constexpr UINT16 HWX_T404_DEVICE_ID = 0x7440;
 // register 0 for the 1000BASE-T test modes.
 constexpr UINT16 HWX_MAKER_PHY_VENDOR = 0x01F3;
 constexpr UINT32 HWX_MAKER_GIGABIT_PHY_ID = 0x01F3A310;
+
+// The 10/100 family (module 1): five stand-alone controllers and the LAN
+// controllers of chipset generations 2 to 7, numbered 0x0F<generation><n>.
+constexpr UINT16 HWX_PELO_STANDALONE_DEVICE_IDS[] = {0x0F10, 0x0F11, 0x0F12, 0x0F13, 0x0F14};
+constexpr UINT16 HWX_PELO_FIRST_CHIPSET_DEVICE_ID = 0x0F20;
+// The generations' ID counts, generation 2 first.
+constexpr UINT8 HWX_PELO_CHIPSET_DEVICE_COUNTS[] = {2, 5, 6, 8, 8, 7};
+// The 16 subsystem device IDs of the mini-PCI combination cards.
+constexpr UINT16 HWX_PELO_MINI_PCI_FIRST_SUBSYSTEM_ID = 0x0F80;
+constexpr UINT16 HWX_PELO_MINI_PCI_SUBSYSTEM_COUNT = 16;
+// The Mirra variant: one device, and a second one at revision 15 or 16
+// unless its subsystem is one of two.
+constexpr UINT16 HWX_PELO_MIRRA_DEVICE_ID = 0x0F12;
+constexpr UINT16 HWX_PELO_MIRRA_REVISED_DEVICE_ID = 0x0F13;
+constexpr UINT16 HWX_PELO_NOT_MIRRA_SUBSYSTEM_IDS[] = {0x0F98, 0x0F99};
+// The fiber adapter of another firm: its subsystem vendor and device.
+constexpr UINT16 HWX_PELO_FIBER_SUBSYSTEM_VENDOR_ID = 0x0E11;
+constexpr UINT16 HWX_PELO_FIBER_SUBSYSTEM_ID = 0xB0E1;

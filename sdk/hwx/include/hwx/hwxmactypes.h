@@ -21,3 +21,12 @@ constexpr HWX_MAC_TYPE HWX_MAC_TYPE_OLSK_T301 = 0x20001;
 
 // The 40G family (module 5): its second chip.
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_DALV_T404 = 0x50003;
+
+// The 10/100 family (module 1): stand-alone controllers are this base OR
+// their revision ID; the chipset LAN controllers, and three of them known by
+// their PHY.
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PELO_BASE = 0x10000;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PELO_VARIANT_E = 0x1000E;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PELO_VARIANT_F = 0x1000F;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PELO_VARIANT_10 = 0x10010;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PELO_CHIPSET = 0x10011;

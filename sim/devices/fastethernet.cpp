@@ -1,0 +1,383 @@
+#include "hwxsim/fastethernet.h"
+
+#include <algorithm>
+#include <any>
+#include <array>
+#include <bit>
+#include <stdexcept>
+#include <utility>
+
+#include "../machinefileentry.h"
+#include "hwxsim/machine.h"
+#include "nvmsettings.h"
+
+namespace hwxsim {
+namespace {
+
+using machinefile::Entry;
+using machinefile::Quoted;
+
+constexpr uint32_t kClassNetworkEthernet = 0x020000;
+
+// Where a card's BARs are, by its bus (and device): 512 KB of 32-bit memory
+// space (registers, the expansion ROM's address at 128 KB, the flash at
+// 256 KB) and 32 I/O ports, clear of the other models' ranges.
+constexpr uint64_t kCardSpaceBase = 0x90000000;
+constexpr uint64_t kCardSpace = 512 * 1024;
+constexpr uint64_t kCardSlots = 512;
+constexpr uint64_t kRegisterBarBytes = 0x1000;
+constexpr uint64_t kRomOffset = 0x20000;
+constexpr uint64_t kFlashOffset = 0x40000;
+constexpr uint64_t kIoBase = 0xE000;
+constexpr uint64_t kIoBytes = 0x20;
+constexpr uint64_t kIoSlots = 256;
+constexpr uint32_t kRomWritable = 0xFFFFF801;  // address and enable bit
+
+// Bits of the window's dwords.
+constexpr uint32_t kFlashEnableField = 0x3;
+constexpr uint32_t kFlashWriteEnable = 0x1;
+constexpr uint32_t kFlashWriteDisable = 0x2;
+constexpr unsigned kEepromShift = 16;  // byte 0x0E in the dword at 0x0C
+constexpr uint32_t kEepromClock = 0x1 << kEepromShift;
+constexpr uint32_t kEepromSelect = 0x2 << kEepromShift;
+constexpr uint32_t kEepromDataIn = 0x4 << kEepromShift;
+constexpr uint32_t kEepromDataOut = 0x8 << kEepromShift;
+constexpr uint32_t kMdiData = 0xFFFF;
+constexpr unsigned kMdiRegisterShift = 16;
+constexpr unsigned kMdiAddressShift = 21;
+constexpr uint32_t kMdiWrite = 0x04000000;
+constexpr uint32_t kMdiRead = 0x08000000;
+constexpr uint32_t kMdiReady = 0x10000000;
+constexpr unsigned kStatusShift = 8;  // byte 0x1D in the dword at 0x1C
+constexpr uint32_t kIpsecPresent = 0x08;
+constexpr unsigned kIpsecCipherShift = 4;
+constexpr uint32_t kIpsecIdle = 0x40;
+
+constexpr uint16_t kVariantRegister = 27;
+constexpr uint16_t kVariantBit = 0x8000;
+
+// The flash parts by size: maker << 8 | device, as identification answers.
+struct FlashPart {
+  uint32_t bytes;
+  uint16_t id;
+};
+constexpr std::array kFlashParts = {FlashPart{0x10000, 0xBFD4}, FlashPart{0x20000, 0xBFD5},
+                                    FlashPart{0x40000, 0xBFD6}};
+
+constexpr std::string_view kEepromBlob = "eeprom";
+constexpr std::string_view kFlashBlob = "flash";
+
+// Two devices a bus for memory, one for I/O: distinct for every bus.
+uint64_t CardBase(PciAddress location) {
+  return kCardSpaceBase + (uint64_t{location.bus} << 1 | (location.device & 1u)) % kCardSlots *
+                              kCardSpace;
+}
+uint64_t IoBase(PciAddress location) {
+  return kIoBase + uint64_t{location.bus} % kIoSlots * kIoBytes;
+}
+
+bool IsFiber(const FastEthernetConfig& config) {
+  return config.subsystemVendor == HWX_PELO_FIBER_SUBSYSTEM_VENDOR_ID &&
+         config.subsystemDevice == HWX_PELO_FIBER_SUBSYSTEM_ID;
+}
+
+const FlashPart& FlashPartOf(const FastEthernetFlash& flash) {
+  const auto part = std::find_if(kFlashParts.begin(), kFlashParts.end(),
+                                 [&](const FlashPart& row) { return row.bytes == flash.bytes; });
+  if (part == kFlashParts.end())
+    throw std::invalid_argument("a 10/100 controller's flash holds 64, 128 or 256 KB");
+  if (flash.image.size() > flash.bytes)
+    throw std::invalid_argument("a flash image of " + std::to_string(flash.image.size()) +
+                                " bytes for a part of " + std::to_string(flash.bytes));
+  return *part;
+}
+
+MicrowireEepromConfig EepromConfig(const FastEthernetConfig& config) {
+  if (config.eepromWords != 64 && config.eepromWords != 256)
+    throw std::invalid_argument("a 10/100 controller's EEPROM holds 64 or 256 words, not " +
+                                std::to_string(config.eepromWords));
+  if (config.eepromImage.size() > config.eepromWords)
+    throw std::invalid_argument("an EEPROM image of " + std::to_string(config.eepromImage.size()) +
+                                " words for an EEPROM of " + std::to_string(config.eepromWords));
+  return {.words = config.eepromWords};
+}
+
+MdioPhyConfig PhyConfig(const FastEthernetConfig& config) {
+  MdioPhyConfig phy;
+  phy.address = config.phyAddress.value_or(IsFiber(config) ? 0 : 1);
+  phy.identifier = config.phyId;
+  if (config.phyVariant)
+    phy.registers.push_back({MdioDevice::kClause22, kVariantRegister, kVariantBit});
+  return phy;
+}
+
+std::vector<uint8_t> Bytes(std::span<const uint16_t> words) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(words.size() * 2);
+  for (const uint16_t word : words) {
+    bytes.push_back(static_cast<uint8_t>(word));
+    bytes.push_back(static_cast<uint8_t>(word >> 8));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+FastEthernetModel::FastEthernetModel(const FastEthernetConfig& config)
+    : config_(config), eeprom_(EepromConfig(config)), phy_(PhyConfig(config)) {
+  if (config.flash) FlashPartOf(*config.flash);
+  if (config.ipsecCiphers > 3) throw std::invalid_argument("the IPsec ciphers are 0 to 3");
+  std::vector<uint16_t> words(config.eepromWords, 0xFFFF);
+  std::copy(config.eepromImage.begin(), config.eepromImage.end(), words.begin());
+  eeprom_.Load(words);
+  eeprom_.OnWrite([this](uint32_t word, uint16_t value) {
+    Record("eeprom-write", -1, word, value, 2);
+    UpdateBlob(kEepromBlob, uint64_t{word} * 2, Bytes(std::array{value}));
+  });
+  mdio_.Attach(phy_);
+  DefineRegisters();
+}
+
+FastEthernetModel::~FastEthernetModel() = default;
+
+ParallelFlash* FastEthernetModel::flash() {
+  if (!config_.flash) return nullptr;
+  if (!flash_) {
+    const FastEthernetFlash& part = *config_.flash;
+    flash_ = std::make_unique<ParallelFlash>(
+        machine().clock(), ParallelFlashConfig{.id = FlashPartOf(part).id, .bytes = part.bytes});
+    flash_->Load(part.image);
+    flash_->SetWriteEnabled(flashWriteEnabled_);
+    flash_->OnProgram([this](uint32_t address, uint32_t count, uint32_t unerased, bool failed) {
+      Record("flash-program", -1, address, unerased, count, failed);
+      UpdateBlob(kFlashBlob, address, flash_->bytes().subspan(address, count));
+    });
+    flash_->OnErase([this](bool failed) {
+      Record("flash-erase", -1, 0, 0, static_cast<unsigned>(flash_->bytes().size()), failed);
+      UpdateBlob(kFlashBlob, 0, flash_->bytes());
+    });
+  }
+  return flash_.get();
+}
+
+void FastEthernetModel::DefineRegisters() {
+  registers_.KeepUndefined(true);
+  registers_.Define({.offset = kFlashControl, .reset = kFlashWriteDisable});
+  registers_.OnWrite(kFlashControl, [this](uint64_t, uint32_t, uint32_t) { ControlWritten(); });
+  registers_.OnRead(kFlashControl, [this](uint64_t offset) {
+    const bool dataOut = dataOutHigh_ || eeprom_.dataOut();
+    registers_.Poke(offset, (registers_.Peek(offset) & ~kEepromDataOut) |
+                                (dataOut ? kEepromDataOut : 0));
+  });
+  registers_.Define({.offset = kMdiControl});
+  registers_.OnWrite(kMdiControl,
+                     [this](uint64_t, uint32_t, uint32_t) { MdiWritten(registers_.Peek(kMdiControl)); });
+  const uint32_t status =
+      config_.ipsecPresent
+          ? kIpsecPresent | uint32_t{config_.ipsecCiphers} << kIpsecCipherShift | kIpsecIdle
+          : 0;
+  registers_.Define({.offset = kGeneralControl,
+                     .reset = status << kStatusShift,
+                     .writable = ~(0xFFu << kStatusShift)});
+}
+
+// The flash's write-enable input and the EEPROM's lines follow the dword
+// that holds both control bytes.
+void FastEthernetModel::ControlWritten() {
+  const uint32_t control = registers_.Peek(kFlashControl);
+  switch (control & kFlashEnableField) {
+    case kFlashWriteEnable:
+      flashWriteEnabled_ = true;
+      break;
+    case kFlashWriteDisable:
+      flashWriteEnabled_ = false;
+      break;
+    default:
+      break;
+  }
+  if (flash_) flash_->SetWriteEnabled(flashWriteEnabled_);
+  eeprom_.Drive({.chipSelect = (control & kEepromSelect) != 0,
+                 .clock = (control & kEepromClock) != 0,
+                 .dataIn = (control & kEepromDataIn) != 0},
+                machine().clock());
+}
+
+// A read or write of a PHY register finishes at once: the ready bit and, for
+// a read, the register's value.
+void FastEthernetModel::MdiWritten(uint32_t value) {
+  const bool write = (value & kMdiWrite) != 0;
+  if (mdiNeverReady_ || (!write && (value & kMdiRead) == 0)) return;
+  const auto address = static_cast<uint8_t>(value >> kMdiAddressShift & 0x1F);
+  const auto number = static_cast<uint16_t>(value >> kMdiRegisterShift & 0x1F);
+  const uint16_t data = mdio_.Clause22(address, number, write, static_cast<uint16_t>(value),
+                                       machine().clock());
+  registers_.Poke(kMdiControl, (value & ~kMdiData) | (write ? value & kMdiData : data) | kMdiReady);
+}
+
+uint32_t FastEthernetModel::MmioRead(PciFunction&, int bar, uint64_t offset, unsigned width) {
+  if (bar == kFlashBar) return flash() ? flash()->WindowRead(offset, width) : 0;
+  if (offset >= kWindowBytes) return 0;
+  return registers_.Read(offset, width);
+}
+
+void FastEthernetModel::MmioWrite(PciFunction&, int bar, uint64_t offset, unsigned width,
+                                  uint32_t value) {
+  if (bar == kFlashBar) {
+    if (flash()) flash()->WindowWrite(offset, width, value);
+    return;
+  }
+  if (offset < kWindowBytes) registers_.Write(offset, width, value);
+}
+
+void FastEthernetModel::LoadState(const std::filesystem::path& folder) {
+  if (const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kEepromBlob)) {
+    if (saved->size() != eeprom_.words().size() * 2)
+      throw std::runtime_error(card().name() + ".eeprom.bin holds " +
+                               std::to_string(saved->size()) + " bytes; the card's EEPROM holds " +
+                               std::to_string(eeprom_.words().size() * 2));
+    std::vector<uint16_t> words(saved->size() / 2);
+    for (size_t word = 0; word < words.size(); ++word)
+      words[word] = static_cast<uint16_t>((*saved)[2 * word] | (*saved)[2 * word + 1] << 8);
+    eeprom_.Load(words);
+  }
+  if (flash() == nullptr) return;
+  if (const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kFlashBlob)) {
+    if (saved->size() != flash_->bytes().size())
+      throw std::runtime_error(card().name() + ".flash.bin holds " +
+                               std::to_string(saved->size()) + " bytes; the card's flash holds " +
+                               std::to_string(flash_->bytes().size()));
+    flash_->Load(*saved);
+  }
+}
+
+void FastEthernetModel::SaveState(const std::filesystem::path& folder) {
+  SaveBlob(folder, kEepromBlob, Bytes(eeprom_.words()));
+  if (flash() != nullptr) SaveBlob(folder, kFlashBlob, flash_->bytes());
+}
+
+void FastEthernetModel::KeepState(const std::filesystem::path& folder) {
+  SaveState(folder);
+  KeepBlobsIn(folder);
+}
+
+FunctionDescription FastEthernetFunction(const FastEthernetConfig& config, PciAddress location) {
+  FunctionDescription description;
+  PciFunctionSpec& spec = description.spec;
+  spec = {.function = 0,
+          .vendor = HWX_MAKER_VENDOR_ID,
+          .device = config.device,
+          .subsystemVendor = config.subsystemVendor,
+          .subsystemDevice = config.subsystemDevice,
+          .classCode = kClassNetworkEthernet,
+          .revision = config.revision,
+          .configSize = 256};
+  const uint64_t base = CardBase(location);
+  spec.bars[FastEthernetModel::kRegisterBar] = {BarKind::Memory32, kRegisterBarBytes, base, false};
+  spec.bars[FastEthernetModel::kIoBar] = {BarKind::Io, kIoBytes, IoBase(location), false};
+  if (config.flash) {
+    spec.bars[FastEthernetModel::kFlashBar] = {BarKind::Memory32, FlashPartOf(*config.flash).bytes,
+                                               base + kFlashOffset, false};
+    description.configFields.push_back({.offset = FastEthernetModel::kExpansionRom,
+                                        .value = static_cast<uint32_t>(base + kRomOffset),
+                                        .writable = kRomWritable});
+  }
+  return description;
+}
+
+Card& AddFastEthernetCard(Machine& machine, std::string name, PciAddress location,
+                          const FastEthernetConfig& config) {
+  const FunctionDescription function = FastEthernetFunction(config, location);
+  Card& card = machine.AddCard(std::move(name), location,
+                               std::make_unique<FastEthernetModel>(config), {function.spec});
+  AddCapabilities(*card.function(0), function);
+  return card;
+}
+
+namespace {
+
+// "eeprom": {"words": 64 or 256, "image": a file of words or runs of them}.
+void ReadEeprom(const Entry& entry, FastEthernetConfig& config) {
+  entry.ExpectObject({"words", "image"});
+  if (const std::optional<Entry> words = entry.Find("words"))
+    config.eepromWords = static_cast<uint32_t>(words->Number(256));
+  if (const std::optional<Entry> image = entry.Find("image"))
+    config.eepromImage = machinefile::ReadNvm(*image);
+}
+
+// "flash": {"size": bytes, "image": a file of bytes or runs of them}.
+void ReadFlash(const Entry& entry, FastEthernetConfig& config) {
+  entry.ExpectObject({"size", "image"});
+  FastEthernetFlash flash;
+  if (const std::optional<Entry> size = entry.Find("size"))
+    flash.bytes = static_cast<uint32_t>(size->Number(UINT32_MAX));
+  if (const std::optional<Entry> image = entry.Find("image"))
+    flash.image = image->IsText() ? machinefile::ReadBinaryFile(*image)
+                                  : machinefile::ReadRuns<uint8_t>(*image, "bytes", flash.bytes);
+  config.flash = std::move(flash);
+}
+
+// "phy": {"id", "address", "variant"}.
+void ReadPhy(const Entry& entry, FastEthernetConfig& config) {
+  entry.ExpectObject({"id", "address", "variant"});
+  if (const std::optional<Entry> id = entry.Find("id"))
+    config.phyId = static_cast<uint32_t>(id->Number(UINT32_MAX));
+  if (const std::optional<Entry> address = entry.Find("address"))
+    config.phyAddress = static_cast<uint8_t>(address->Number(31));
+  config.phyVariant = entry.FlagOr("variant", false);
+}
+
+// "ipsec": {"present", "ciphers"}.
+void ReadIpsec(const Entry& entry, FastEthernetConfig& config) {
+  entry.ExpectObject({"present", "ciphers"});
+  config.ipsecPresent = entry.FlagOr("present", true);
+  config.ipsecCiphers = static_cast<uint8_t>(entry.NumberOr("ciphers", 0, 3));
+}
+
+using Setting = machinefile::SettingReader<FastEthernetConfig>;
+constexpr std::array kSettings = {
+    Setting{"device", &machinefile::NumberSetting<&FastEthernetConfig::device>},
+    Setting{"revision", &machinefile::NumberSetting<&FastEthernetConfig::revision>},
+    Setting{"subsystem_vendor", &machinefile::NumberSetting<&FastEthernetConfig::subsystemVendor>},
+    Setting{"subsystem_device", &machinefile::NumberSetting<&FastEthernetConfig::subsystemDevice>},
+    Setting{"eeprom", &ReadEeprom},
+    Setting{"flash", &ReadFlash},
+    Setting{"phy", &ReadPhy},
+    Setting{"ipsec", &ReadIpsec},
+};
+
+using Fault = machinefile::FaultReader<FaultAction>;
+template <void (FastEthernetModel::*Knob)(bool)>
+FaultAction ReadKnob(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault();
+  return [](Card& card) { (static_cast<FastEthernetModel&>(card.model()).*Knob)(true); };
+}
+constexpr std::array kFaults = {
+    Fault{"mdi_never_ready", &ReadKnob<&FastEthernetModel::SetMdiNeverReady>},
+    Fault{"eeprom_do_high", &ReadKnob<&FastEthernetModel::SetEepromDataOutHigh>},
+};
+
+}  // namespace
+
+void ReadFastEthernetSettings(const Entry& settings, CardDescription& card) {
+  FastEthernetConfig config;
+  machinefile::ReadSettings(settings, kSettings, config);
+  try {
+    FastEthernetModel check(config);
+    card.functions.push_back(FastEthernetFunction(config, card.location));
+  } catch (const std::invalid_argument& error) {
+    settings.Fail(error.what());
+  }
+  card.settings = std::move(config);
+}
+
+FaultAction ReadFastEthernetFault(const Entry& fault, std::string_view name,
+                                  const CardDescription& card) {
+  return machinefile::ReadFault(kFaults, fault, name, card);
+}
+
+std::unique_ptr<DeviceModel> CreateFastEthernetModel(const CardDescription& card) {
+  return std::make_unique<FastEthernetModel>(
+      std::any_cast<const FastEthernetConfig&>(card.settings));
+}
+
+}  // namespace hwxsim

@@ -1,0 +1,243 @@
+// The simulated 10/100 controller: its Microwire EEPROM behind the EEPROM
+// control byte, the PHY behind MDI control, the parallel flash in BAR 2 with
+// its write enable in the flash control byte, the expansion-ROM BAR and the
+// general status byte; the machine file's settings and faults, and the NVM
+// kept in the state folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hwxsim/fastethernet.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/machinefile.h"
+#include "hwxsim/oplog.h"
+#include "machinefiles.h"
+
+namespace fastethernet_test {
+
+using hwxsim::FastEthernetConfig;
+using hwxsim::FastEthernetModel;
+using machinefiles::TemporaryFolder;
+
+constexpr uint8_t kSk = 0x1;
+constexpr uint8_t kCs = 0x2;
+constexpr uint8_t kDi = 0x4;
+constexpr uint8_t kDo = 0x8;
+constexpr uint32_t kMdiRead = 0x08000000;
+constexpr uint32_t kMdiWrite = 0x04000000;
+constexpr uint32_t kMdiReady = 0x10000000;
+
+// One card on a machine of its own, driven as the family's code drives it:
+// byte accesses to the EEPROM control byte, dword accesses to MDI control.
+struct Card {
+  explicit Card(const FastEthernetConfig& config)
+      : card(hwxsim::AddFastEthernetCard(machine, "lan", {.bus = 2}, config)),
+        model(card.model<FastEthernetModel>()) {}
+
+  uint32_t Read(uint64_t offset, unsigned width = 4, int bar = FastEthernetModel::kRegisterBar) {
+    return model.HandleRead(*card.function(0), bar, offset, width);
+  }
+  void Write(uint64_t offset, uint32_t value, unsigned width = 4,
+             int bar = FastEthernetModel::kRegisterBar) {
+    model.HandleWrite(*card.function(0), bar, offset, width, value);
+  }
+
+  // The EEPROM's lines, one change at a time with the part's timing unit.
+  void Lines(uint8_t control) {
+    Write(FastEthernetModel::kEepromControl, control, 1);
+    machine.clock().Advance(5000);
+  }
+  void Clock(uint8_t control) {
+    Lines(control | kSk);
+    Lines(control);
+  }
+  void Send(uint32_t bits, unsigned count) {
+    for (unsigned bit = count; bit-- > 0;) Clock((bits >> bit & 1) != 0 ? kCs | kDi : kCs);
+  }
+  bool DataOut() { return (Read(FastEthernetModel::kEepromControl, 1) & kDo) != 0; }
+  uint16_t ReadWord(uint32_t word, unsigned addressBits) {
+    Lines(kCs);
+    Send(0b110, 3);
+    Send(word, addressBits);
+    uint16_t value = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+      Lines(kCs | kSk);
+      value = static_cast<uint16_t>(value << 1 | (DataOut() ? 1 : 0));
+      Lines(kCs);
+    }
+    Lines(0);
+    return value;
+  }
+  // Write enable, the word, and the wait until data out reads 1 again.
+  void WriteWord(uint32_t word, uint16_t value, unsigned addressBits) {
+    Lines(kCs);
+    Send(0b10011u << (addressBits - 2), 3 + addressBits);
+    Lines(0);
+    Lines(kCs);
+    Send(0b101, 3);
+    Send(word, addressBits);
+    Send(value, 16);
+    Lines(0);
+    Lines(kCs);
+    for (int poll = 0; poll < 10000 && !DataOut(); ++poll) machine.clock().Advance(5000);
+    Lines(0);
+  }
+  uint16_t Mdi(uint32_t command) {
+    Write(FastEthernetModel::kMdiControl, command);
+    return static_cast<uint16_t>(Read(FastEthernetModel::kMdiControl));
+  }
+
+  hwxsim::Machine machine;
+  hwxsim::Card& card;
+  FastEthernetModel& model;
+};
+
+TEST(FastEthernetEeprom, WordsAreReadAndWrittenOverTheControlByteAndKeptInTheState) {
+  struct Case {
+    uint32_t words;
+    unsigned addressBits;
+  };
+  for (const Case& test : {Case{64, 6}, Case{256, 8}}) {
+    SCOPED_TRACE(test.words);
+    TemporaryFolder folder;
+    const FastEthernetConfig config{.eepromWords = test.words, .eepromImage = {0x1100, 0x3322}};
+    {
+      Card lan(config);
+      lan.machine.KeepState(folder.path());
+      EXPECT_EQ(lan.ReadWord(1, test.addressBits), 0x3322);
+      EXPECT_EQ(lan.ReadWord(2, test.addressBits), 0xFFFF) << "erased beyond the image";
+      lan.WriteWord(test.words - 1, 0xBABA, test.addressBits);
+      EXPECT_EQ(lan.ReadWord(test.words - 1, test.addressBits), 0xBABA);
+      const std::vector<hwxsim::Operation> written =
+          lan.machine.log().Select(hwxsim::OperationKind("eeprom-write"), "lan");
+      ASSERT_EQ(written.size(), 1u);
+      EXPECT_EQ(written[0].address, test.words - 1);
+      EXPECT_EQ(written[0].value, 0xBABAu);
+    }
+    Card next(config);
+    next.machine.LoadState(folder.path());
+    EXPECT_EQ(next.model.eeprom().Word(test.words - 1), 0xBABA);
+  }
+}
+
+TEST(FastEthernetEeprom, TheDummyZeroFollowsTheLastAddressBitUnlessDataOutIsStuckHigh) {
+  for (const bool stuck : {false, true}) {
+    SCOPED_TRACE(stuck);
+    Card lan({.eepromWords = 64});
+    lan.model.SetEepromDataOutHigh(stuck);
+    lan.Lines(kCs);
+    lan.Send(0b110, 3);
+    unsigned addressBits = 0;
+    do {
+      lan.Clock(kCs);
+      ++addressBits;
+    } while (lan.DataOut() && addressBits < 8);
+    EXPECT_EQ(addressBits, stuck ? 8u : 6u);
+  }
+}
+
+TEST(FastEthernetMdi, ThePhyAnswersAtItsAddressThroughMdiControl) {
+  struct Case {
+    const char* name;
+    FastEthernetConfig config;
+    uint32_t address;
+    uint16_t register27;
+  };
+  const std::vector<Case> cases = {
+      {"copper", {.phyId = 0x01F3B400}, 1, 0},
+      {"fiber", {.subsystemVendor = 0x0E11, .subsystemDevice = 0xB0E1, .phyId = 0x031002A8}, 0, 0},
+      {"variant", {.phyId = 0x032002A8, .phyVariant = true}, 1, 0x8000},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Card lan(test.config);
+    const auto read = [&](uint32_t number) {
+      return lan.Mdi(kMdiRead | test.address << 21 | number << 16);
+    };
+    EXPECT_EQ(uint32_t{read(2)} << 16 | read(3), test.config.phyId);
+    EXPECT_NE(lan.Read(FastEthernetModel::kMdiControl) & kMdiReady, 0u);
+    EXPECT_EQ(read(27), test.register27);
+    lan.Mdi(kMdiWrite | test.address << 21 | 4u << 16 | 0x01E1);
+    EXPECT_EQ(read(4), 0x01E1);
+    EXPECT_EQ(lan.Mdi(kMdiRead | (test.address ^ 1) << 21 | 2u << 16), 0xFFFF) << "nobody there";
+  }
+}
+
+TEST(FastEthernetMdi, AnMdiThatNeverGetsReadyLeavesTheReadyBitClear) {
+  Card lan({});
+  lan.model.SetMdiNeverReady(true);
+  lan.Write(FastEthernetModel::kMdiControl, kMdiRead | 1u << 21 | 2u << 16);
+  EXPECT_EQ(lan.Read(FastEthernetModel::kMdiControl) & kMdiReady, 0u);
+}
+
+TEST(FastEthernetWindow, FlashRomBarStatusByteAndThePortWindow) {
+  Card lan({.flash = hwxsim::FastEthernetFlash{.bytes = 0x20000, .image = {0x55, 0xAA}},
+            .ipsecPresent = true,
+            .ipsecCiphers = 2});
+  const int flash = FastEthernetModel::kFlashBar;
+  const auto identify = [&] {
+    lan.Write(0x5555, 0xAA, 1, flash);
+    lan.Write(0x2AAA, 0x55, 1, flash);
+    lan.Write(0x5555, 0x90, 1, flash);
+    const uint32_t id = lan.Read(0, 1, flash) << 8 | lan.Read(1, 1, flash);
+    lan.Write(0, 0xF0, 1, flash);
+    return id;
+  };
+  EXPECT_EQ(identify(), 0x55AAu) << "write disabled at reset: the commands are not taken";
+  lan.Write(FastEthernetModel::kFlashControl, 0x01, 1);
+  EXPECT_EQ(identify(), 0xBFD5u);
+  lan.Write(FastEthernetModel::kFlashControl, 0x02, 1);
+  EXPECT_EQ(identify(), 0x55AAu);
+
+  hwxsim::PciFunction& function = *lan.card.function(0);
+  const uint32_t rom = function.config().Read(FastEthernetModel::kExpansionRom, 4);
+  EXPECT_NE(rom, 0u);
+  EXPECT_EQ(rom & 1, 0u) << "disabled";
+  function.config().Write(FastEthernetModel::kExpansionRom, 4, rom | 1);
+  EXPECT_EQ(function.config().Read(FastEthernetModel::kExpansionRom, 4), rom | 1);
+
+  EXPECT_EQ(lan.Read(FastEthernetModel::kGeneralStatus, 1), 0x08u | 2u << 4 | 0x40u);
+  lan.Write(FastEthernetModel::kGeneralStatus, 0, 1);
+  EXPECT_EQ(lan.Read(FastEthernetModel::kGeneralStatus, 1), 0x68u) << "read-only";
+
+  lan.Write(FastEthernetModel::kGeneralPointer, 0x12345678, 4, FastEthernetModel::kIoBar);
+  EXPECT_EQ(lan.Read(FastEthernetModel::kGeneralPointer), 0x12345678u);
+  EXPECT_EQ(lan.Read(0x20), 0u) << "beyond the window";
+}
+
+TEST(FastEthernetMachineFile, SettingsAndFaultsBuildTheCard) {
+  const std::string machine = R"({"cards": [{"name": "lan", "model": "fast-ethernet",
+      "location": "0000:02:00", "settings": {"device": "0x0F45", "revision": 2,
+      "subsystem_vendor": "0x0E11", "subsystem_device": "0xB0E1",
+      "eeprom": {"words": 256, "image": [{"offset": 3, "words": ["0x0800"]}]},
+      "flash": {"size": 65536}, "phy": {"id": "0x00154061"}, "ipsec": {"ciphers": 1}},
+      "faults": [{"fault": "mdi_never_ready"}, {"fault": "eeprom_do_high"}]}]})";
+  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine, "lan.json");
+  hwxsim::Card& card = *loaded->FindCard("lan");
+  auto& model = card.model<FastEthernetModel>();
+  EXPECT_EQ(card.function(0)->config().Read(0x02, 2), 0x0F45u);
+  EXPECT_EQ(card.function(0)->config().Read(0x08, 1), 2u);
+  EXPECT_EQ(model.eeprom().config().words, 256u);
+  EXPECT_EQ(model.eeprom().Word(3), 0x0800);
+  EXPECT_EQ(model.phy().config().address, 0) << "the fiber adapter";
+  EXPECT_EQ(model.phy().config().identifier, 0x00154061u);
+  ASSERT_NE(model.flash(), nullptr);
+  EXPECT_EQ(model.flash()->bytes().size(), 0x10000u);
+
+  machinefiles::ExpectRefusals(
+      machine, {{"/cards/0/settings/eeprom/words", "128",
+                 "lan.json: cards[0].settings: a 10/100 controller's EEPROM holds 64 or 256 "
+                 "words, not 128"},
+                {"/cards/0/settings/flash/size", "32768",
+                 "lan.json: cards[0].settings: a 10/100 controller's flash holds 64, 128 or "
+                 "256 KB"},
+                {"/cards/0/faults/0/fault", "\"scb_stuck\"",
+                 "lan.json: cards[0].faults[0].fault: a \"fast-ethernet\" card has no fault "
+                 "\"scb_stuck\""}},
+      "lan.json");
+}
+
+}  // namespace fastethernet_test
