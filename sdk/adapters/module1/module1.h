@@ -1,8 +1,11 @@
 // Module 1: the 10/100 family's entry points into the adapter access library.
 #pragma once
 
+#include <array>
+
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"
 
 // The eleven entry points of the module contract; the registry reaches them
@@ -21,3 +24,13 @@ HWX_STATUS _HwxGetDeviceBrandingStringModule1FromVendorInfo(
     const HWX_ADAPTER_VENDOR_INFO* vendorInfo, CHAR* buffer, UINT32* length);
 HWX_STATUS HwxGetDeviceBrandingStringModule1(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
                                              UINT32* length);
+
+// The family's branding table: a row per board of the maker for each device,
+// a row per device for any board, the default row last.
+constexpr UINT32 MODULE1_BRANDING_ROW_COUNT = 254;
+extern const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE1_BRANDING_ROW_COUNT>
+    Global_Module1AdapterLookupTable;
+
+// The family test: the maker's vendor ID and a device ID of the family's
+// device table.
+BOOLEAN HwxIsQor100Device(const PCI_DEVICE* Pci);

@@ -1,0 +1,580 @@
+// The 10/100 family's adapter layer core: MAC type, initialisation step by
+// step, release, register access by memory and by port, flash detection and
+// mapping, and the filler of the dispatch table as rows of data.
+#include "module1/pelo_i.h"
+
+#include <algorithm>
+#include <array>
+
+#include "devicegen_i.h"
+#include "adapters_i.h"
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxflash.h"
+#include "hwx/hwxids.h"
+#include "hwx/hwxmactypes.h"
+#include "hwx/hwxmemory.h"
+#include "hwx/hwxos.h"
+#include "hwx/hwxpci.h"
+#include "hwxflash.h"
+#include "module1/pelo_binding.h"
+#include "module1/pelo_devices.h"
+#include "module1/pelo_eeprom.h"
+#include "module1/pelo_phy.h"
+#include "module1/pelo_regs.h"
+#include "module1/pelo_scb.h"
+#include "module1/pelo_stats.h"
+#include "module1/pelo_txrx.h"
+#include "os_i.h"
+#include "slotfill_i.h"
+
+namespace {
+
+constexpr UINT32 kMaskAttach = HWX_DEBUG_MASK_ADAPTER_ATTACH;
+constexpr UINT32 kMaskRelease = HWX_DEBUG_MASK_RELEASE;
+
+constexpr HWX_DEVICE_FAMILY kFamily = static_cast<HWX_DEVICE_FAMILY>(1);
+constexpr UINT32 kRegisterResource = 0;
+constexpr UINT32 kFlashResource = 1;
+constexpr UINT32 kMaxPacketSize = 1518;
+// A ring count of 0 asks for the ring's default size.
+constexpr UINT32 kDefaultRingSize = 0;
+
+// Configuration dwords of flash detection: the flash BAR and the expansion
+// ROM BAR with its enable bit.
+constexpr UINT32 kFlashBarDword = 6;
+constexpr UINT32 kExpansionRomDword = 12;
+constexpr UINT32 kExpansionRomEnable = 0x1;
+constexpr UINT32 kExpansionRomSettleMilliseconds = 100;
+constexpr UINT16 kLomModeWord = 3;
+constexpr UINT16 kLomModeBit = 0x0800;
+
+// The identification sequence writes its command at byte 0x5555, so the
+// identification window reaches that byte; the part is used through at most
+// 64 KB.
+constexpr UINT32 kIdentifyWindow = 0x5556;
+constexpr UINT32 kLargestFlashWindow = 0x10000;
+
+constexpr std::array<PELO_PHY_VARIANT, 5> kPhyVariants = {{
+    {0x00154061, HWX_MAC_TYPE_PELO_VARIANT_E},
+    {0x004DD061, HWX_MAC_TYPE_PELO_VARIANT_E},
+    {0x031002A8, HWX_MAC_TYPE_PELO_VARIANT_E},
+    {0x032002A8, HWX_MAC_TYPE_PELO_VARIANT_F},
+    {0x033002A8, HWX_MAC_TYPE_PELO_VARIANT_10},
+}};
+
+// The Mirra variant's revisions of its revised device.
+constexpr std::array<UINT8, 2> kMirraRevisions = {15, 16};
+
+BOOLEAN IsHandleValid(HWX_ADAPTER_HANDLE handle) {
+  return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__);
+}
+
+bool IsFiber(const HWX_ADAPTER_STRUCTURE* adapter) {
+  return adapter->VendorInfo.SubVendor == HWX_PELO_FIBER_SUBSYSTEM_VENDOR_ID &&
+         adapter->VendorInfo.SubDevice == HWX_PELO_FIBER_SUBSYSTEM_ID;
+}
+
+void Unmap(void*& address, HWX_PHYSICAL_ADDRESS physical, UINT32 length) {
+  if (address == nullptr) return;
+  HwxUnmapAddress(address, physical, length);
+  address = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Register access: one check of the offset for every width and path.
+
+template <typename Value>
+HWX_STATUS ReadMemory(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value* value) {
+  if (!IsHandleValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (offset >= PELO_WINDOW_BYTES) return HWX_STATUS_INVALID_MAC_REGISTER;
+  const volatile void* address = static_cast<const UINT8*>(handle->RegisterSet) + offset;
+  if constexpr (sizeof(Value) == 1) *value = HwxReadRegister8(address);
+  if constexpr (sizeof(Value) == 2) *value = HwxReadRegister16(address);
+  if constexpr (sizeof(Value) == 4) *value = HwxReadRegister32(address);
+  return HWX_STATUS_SUCCESS;
+}
+
+template <typename Value>
+HWX_STATUS WriteMemory(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value value) {
+  if (!IsHandleValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (offset >= PELO_WINDOW_BYTES) return HWX_STATUS_INVALID_MAC_REGISTER;
+  volatile void* address = static_cast<UINT8*>(handle->RegisterSet) + offset;
+  if constexpr (sizeof(Value) == 1) HwxWriteRegister8(address, value);
+  if constexpr (sizeof(Value) == 2) HwxWriteRegister16(address, value);
+  if constexpr (sizeof(Value) == 4) HwxWriteRegister32(address, value);
+  return HWX_STATUS_SUCCESS;
+}
+
+// The port accessors only convert the handle: they do not consult the
+// adapter table.
+template <typename Value>
+HWX_STATUS ReadPort(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value* value) {
+  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(handle);
+  if (adapter == nullptr || value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (offset >= PELO_WINDOW_BYTES) return HWX_STATUS_INVALID_MAC_REGISTER;
+  const auto port = static_cast<UINT16>(adapter->HardwareIoAddress + offset);
+  if constexpr (sizeof(Value) == 1) *value = HwxReadPort8(port);
+  if constexpr (sizeof(Value) == 2) *value = HwxReadPort16(port);
+  if constexpr (sizeof(Value) == 4) *value = HwxReadPort32(port);
+  return HWX_STATUS_SUCCESS;
+}
+
+template <typename Value>
+HWX_STATUS WritePort(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value value) {
+  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(handle);
+  if (adapter == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (offset >= PELO_WINDOW_BYTES) return HWX_STATUS_INVALID_MAC_REGISTER;
+  const auto port = static_cast<UINT16>(adapter->HardwareIoAddress + offset);
+  if constexpr (sizeof(Value) == 1) HwxWritePort8(port, value);
+  if constexpr (sizeof(Value) == 2) HwxWritePort16(port, value);
+  if constexpr (sizeof(Value) == 4) HwxWritePort32(port, value);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The filler's rows.
+
+using Table = HWX_NDI_FUNCTION_TABLE;
+template <auto Slot, HwxSlotType<Slot> Function>
+constexpr HwxSlotWriter Fill = &_HwxFillSlot<Slot, Function>;
+template <auto Slot>
+constexpr HwxSlotWriter Empty = &_HwxEmptySlot<Slot>;
+
+// The one fact of the mode word the rows ask for.
+constexpr UINT32 kFactPort = 0x1;
+constexpr HwxFillCondition kEvery = {kHwxLowestMacType, kHwxHighestMacType, 0};
+constexpr HwxFillCondition kPort = {kHwxLowestMacType, kHwxHighestMacType, kFactPort};
+
+constexpr HwxFillRow kRows[] = {
+    {Fill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPeloInitAdapterFunctions>, kEvery},
+    {Fill<&Table::HwxFuncInitializeAdapter, _HwxPeloInitializeAdapter>, kEvery},
+    {Fill<&Table::HwxFuncReleaseAdapter, _HwxPeloReleaseAdapter>, kEvery},
+    {Fill<&Table::HwxFuncStopAdapter, _HwxPeloStopAdapter>, kEvery},
+    {Fill<&Table::HwxFuncGetRegisterSetAddress, _HwxPeloGetRegisterSetAddress>, kEvery},
+    {Fill<&Table::HwxFuncGetRegisterSetIoAddress, _HwxPeloGetRegisterSetIoAddress>, kEvery},
+    {Fill<&Table::HwxFuncSetIoMode, _HwxPeloSetIoMode>, kEvery},
+    {Fill<&Table::HwxFuncGetAdapterFamily, _HwxPeloGetAdapterFamily>, kEvery},
+
+    // The register window by memory, or by ports when the mode asks for them.
+    {Fill<&Table::HwxFuncReadMacRegister32, _HwxPeloReadMacRegister32>, kEvery},
+    {Fill<&Table::HwxFuncReadMacRegister16, _HwxPeloReadMacRegister16>, kEvery},
+    {Fill<&Table::HwxFuncReadMacRegister8, _HwxPeloReadMacRegister8>, kEvery},
+    {Fill<&Table::HwxFuncWriteMacRegister32, _HwxPeloWriteMacRegister32>, kEvery},
+    {Fill<&Table::HwxFuncWriteMacRegister16, _HwxPeloWriteMacRegister16>, kEvery},
+    {Fill<&Table::HwxFuncWriteMacRegister8, _HwxPeloWriteMacRegister8>, kEvery},
+    {Fill<&Table::HwxFuncReadMacRegister32, _HwxPeloReadMacRegisterIo32>, kPort},
+    {Fill<&Table::HwxFuncReadMacRegister16, _HwxPeloReadMacRegisterIo16>, kPort},
+    {Fill<&Table::HwxFuncReadMacRegister8, _HwxPeloReadMacRegisterIo8>, kPort},
+    {Fill<&Table::HwxFuncWriteMacRegister32, _HwxPeloWriteMacRegisterIo32>, kPort},
+    {Fill<&Table::HwxFuncWriteMacRegister16, _HwxPeloWriteMacRegisterIo16>, kPort},
+    {Fill<&Table::HwxFuncWriteMacRegister8, _HwxPeloWriteMacRegisterIo8>, kPort},
+
+    // The PHY: its address and media, MDIO access, the core's paged access.
+    {Fill<&Table::HwxFuncGetPhyAddress, _HwxPeloGetPhyAddress>, kEvery},
+    {Fill<&Table::HwxFuncGetMediaType, _HwxPeloGetMediaType>, kEvery},
+    {Fill<&Table::HwxFuncGetLinkCapabilities, _HwxPeloGetLinkCapabilities>, kEvery},
+    {Fill<&Table::HwxFuncGetPhyId, HwxPeloGetPhyId>, kEvery},
+    {Fill<&Table::HwxFuncReadPhyRegister16, _HwxPeloReadPhyRegister16>, kEvery},
+    {Fill<&Table::HwxFuncWritePhyRegister16, _HwxPeloWritePhyRegister16>, kEvery},
+    {Fill<&Table::HwxFuncReadPhyRegister16Ex, _HwxGenericReadPhyRegister16Ex>, kEvery},
+    {Fill<&Table::HwxFuncWritePhyRegister16Ex, _HwxGenericWritePhyRegister16Ex>, kEvery},
+
+    // The flash's write enable in the flash control byte.
+    {Fill<&Table::HwxFuncFlashWriteEnable, _HwxPeloEnableFlashWrite>, kEvery},
+    {Fill<&Table::HwxFuncFlashWriteDisable, _HwxPeloDisableFlashWrite>, kEvery},
+
+    // The Microwire EEPROM.
+    {Fill<&Table::HwxFuncReadAdapterMacAddress, _HwxPeloReadAdapterMacAddress>, kEvery},
+    {Fill<&Table::HwxFuncGetEepromSize, _HwxPeloGetEepromSize>, kEvery},
+    {Fill<&Table::HwxFuncReadEeprom16, _HwxPeloReadEeprom16>, kEvery},
+    {Fill<&Table::HwxFuncWriteEeprom16, _HwxPeloWriteEeprom16>, kEvery},
+    {Fill<&Table::HwxFuncUpdateEepromChecksum, _HwxPeloUpdateEepromChecksum>, kEvery},
+    {Fill<&Table::HwxFuncCalculateEepromChecksum, _HwxPeloCalculateEepromChecksum>, kEvery},
+    {Fill<&Table::HwxFuncWriteEepromImage, _HwxPeloWriteEepromImage>, kEvery},
+    {Fill<&Table::HwxFuncEvaluateManageabilityCrcs, _HwxPeloEvaluateManageabilityCrcs>, kEvery},
+    {Fill<&Table::HwxFuncGetAsfEepromSupport, _HwxPeloGetAsfEepromSupport>, kEvery},
+    {Fill<&Table::HwxFuncGetEepromVersion, _HwxPeloGetEepromVersion>, kEvery},
+    {Fill<&Table::HwxFuncWriteEepromImageToBuffer, _HwxGenericWriteEepromImageToBuffer>, kEvery},
+
+    // The parallel flash through the mapped window and the core's engine.
+    {Fill<&Table::HwxFuncReadFlash32, HwxMemReadFlash32>, kEvery},
+    {Fill<&Table::HwxFuncReadFlash16, HwxMemReadFlash16>, kEvery},
+    {Fill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>, kEvery},
+    {Fill<&Table::HwxFuncWriteFlash32, HwxMemWriteFlash32>, kEvery},
+    {Fill<&Table::HwxFuncWriteFlash16, HwxMemWriteFlash16>, kEvery},
+    {Fill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>, kEvery},
+    {Fill<&Table::HwxFuncGetFlashSize, _HwxPeloGetFlashSize>, kEvery},
+    {Fill<&Table::HwxFuncEraseFlashImage, HwxGenericEraseFlashImage>, kEvery},
+    {Fill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>, kEvery},
+    {Fill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kEvery},
+    {Fill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>, kEvery},
+
+    // What the family does not have answers "Not Implemented".
+    {Empty<&Table::HwxFuncGetTxControlStructureForQueue>, kEvery},
+    {Empty<&Table::HwxFuncGetRxControlStructureForQueue>, kEvery},
+    {Empty<&Table::HwxFuncGetFirmwareVersion>, kEvery},
+};
+
+// ---------------------------------------------------------------------------
+// Initialisation steps.
+
+// The register window mapped (unless it already is) and the I/O base.
+HWX_STATUS MapRegisters(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device) {
+  adapter->HardwarePhysicalAddress = HwxGetMemoryResource(device, kRegisterResource,
+                                                          HWX_IO_TYPE_MEM);
+  if (adapter->RegisterSet == nullptr && adapter->HardwarePhysicalAddress != 0) {
+    UINT32 length = PELO_WINDOW_BYTES;
+    if (HwxMmapAddress(&adapter->RegisterSet, adapter->HardwarePhysicalAddress, &length) !=
+        HWX_STATUS_SUCCESS)
+      adapter->RegisterSet = nullptr;
+  }
+  _HwxGenericGetIoAddress(adapter, device, &adapter->HardwareIoAddress);
+  if (adapter->RegisterSet != nullptr) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kMaskAttach, "Failed to memory map the specified QOR/100 adapter.\n");
+  return HWX_STATUS_ADAPTER_INIT_FAILED;
+}
+
+void SetDefaultLinkSettings(HWX_LINK_SETTINGS& settings, BOOLEAN autoNegotiation) {
+  settings.Size = sizeof(HWX_LINK_SETTINGS);
+  settings.AutoNegEnabled = autoNegotiation;
+  settings.AutoNegAdvertisedSpeedDuplex = static_cast<HWX_SPEED_DUPLEX>(
+      HWX_SPEED_DUPLEX_10_HALF | HWX_SPEED_DUPLEX_10_FULL | HWX_SPEED_DUPLEX_100_HALF |
+      HWX_SPEED_DUPLEX_100_FULL);
+  settings.AutoNegAdvertisedFlowControl = HWX_FLOW_CONTROL_NONE;
+  settings.ForcedSpeedDuplex = HWX_SPEED_DUPLEX_INVALID;
+  settings.LoopbackMode = HWX_LOOPBACK_MODE_INVALID;
+  settings.WaitForAutoNegToComplete = FALSE;
+}
+
+void PrintBars(const HWX_ADAPTER_STRUCTURE* adapter) {
+  const UINT64 memory = adapter->HardwarePhysicalAddress;
+  const UINT64 flash = adapter->FlashInfo.FlashAddress;
+  HwxMaskedDebugPrint(kMaskAttach, "  Memory BAR = 0x%08X'%08X\n", static_cast<UINT32>(memory >> 32),
+                      static_cast<UINT32>(memory));
+  HwxMaskedDebugPrint(kMaskAttach, "  IO BAR     = 0x%04X\n", adapter->HardwareIoAddress);
+  HwxMaskedDebugPrint(kMaskAttach, "  Flash BAR  = 0x%08X'%08X\n", static_cast<UINT32>(flash >> 32),
+                      static_cast<UINT32>(flash));
+}
+
+// The rings with their default sizes, then the statistics area of an adapter
+// that sends and receives; the first failure answers.
+HWX_STATUS AllocateTransmitAndReceive(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_STATUS status = _HwxPeloAllocateReceiveResources(adapter, kDefaultRingSize);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kMaskAttach, "HwxPeloInitializeAdapter failed to allocate RU resources\n");
+    return status;
+  }
+  status = _HwxPeloAllocateTransmitResources(adapter, kDefaultRingSize);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kMaskAttach, "HwxPeloInitializeAdapter failed to allocate CU resources\n");
+    return status;
+  }
+  SetDefaultLinkSettings(adapter->LinkSettings, TRUE);
+  status = _HwxPeloAllocateStatisticsArea(adapter);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kMaskAttach, "HwxPeloInitializeAdapter failed to allocate stats memory\n");
+  return status;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records and identity.
+
+HWX_PELO_INTERFACE* _HwxPeloInterface(HWX_ADAPTER_HANDLE Handle) {
+  return static_cast<HWX_PELO_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
+}
+
+BOOLEAN _HwxPeloSetMacIdFromPci(HWX_ADAPTER_STRUCTURE* Adapter) {
+  Adapter->HwxMacType =
+      _HwxPeloPciMacType(Adapter->VendorInfo.Device, Adapter->VendorInfo.Revision);
+  return Adapter->HwxMacType != 0;
+}
+
+void _HwxPeloIsUlbin(HWX_ADAPTER_STRUCTURE* Adapter) {
+  UINT16 variant = 0;
+  if (HwxReadPhyRegister16(Adapter, PELO_PHY_VARIANT_REGISTER, &variant) != HWX_STATUS_SUCCESS ||
+      (variant & PELO_PHY_VARIANT_BIT) == 0)
+    return;
+  UINT32 phyId = 0;
+  if (HwxPeloGetPhyId(Adapter, &phyId) != HWX_STATUS_SUCCESS) return;
+  const auto found = std::find_if(kPhyVariants.begin(), kPhyVariants.end(),
+                                  [&](const PELO_PHY_VARIANT& row) { return row.PhyId == phyId; });
+  if (found != kPhyVariants.end()) Adapter->HwxMacType = found->MacType;
+}
+
+BOOLEAN _HwxPeloIsMirra(HWX_ADAPTER_STRUCTURE* Adapter) {
+  const HWX_ADAPTER_VENDOR_INFO& info = Adapter->VendorInfo;
+  if (info.Device == HWX_PELO_MIRRA_DEVICE_ID) return TRUE;
+  const bool revised =
+      info.Device == HWX_PELO_MIRRA_REVISED_DEVICE_ID &&
+      std::find(kMirraRevisions.begin(), kMirraRevisions.end(), info.Revision) !=
+          kMirraRevisions.end() &&
+      std::find(std::begin(HWX_PELO_NOT_MIRRA_SUBSYSTEM_IDS),
+                std::end(HWX_PELO_NOT_MIRRA_SUBSYSTEM_IDS),
+                info.SubDevice) == std::end(HWX_PELO_NOT_MIRRA_SUBSYSTEM_IDS);
+  return revised ? TRUE : FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+HWX_STATUS _HwxPeloInitializeAdapter(HWX_DEVICE_LOCATION Location, void* DeviceInfo,
+                                     HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY | kMaskAttach, "Entering HwxPeloInitializeAdapter\n");
+  if (Handle == nullptr || DeviceInfo == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (!IsHandleValid(*Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(*Handle);
+  const auto* device = static_cast<const HWX_DEVICE*>(DeviceInfo);
+
+  adapter->AdapterInterface = _HwxAllocateMemory(sizeof(HWX_PELO_INTERFACE), __FILE__, __LINE__);
+  if (adapter->AdapterInterface == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  if (!_HwxPeloSetMacIdFromPci(adapter)) {
+    HwxMaskedDebugPrint(kMaskAttach, "Device not supported by pelo interface\n");
+    return HWX_STATUS_ADAPTER_INIT_FAILED;
+  }
+  if (InitFlags & PELO_INIT_FLAG_COMMAND_REGISTER) {
+    HwxMaskedDebugPrint(kMaskAttach, "Setting up PCI command register\n");
+    _HwxSetUpCommandRegister(&Location, TRUE);
+  }
+  const HWX_STATUS mapped = MapRegisters(adapter, device);
+  if (mapped != HWX_STATUS_SUCCESS) return mapped;
+
+  _HwxPeloInitAdapterFunctions(adapter, InitFlags);
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(adapter);
+  std::fill(std::begin(pelo->Statistics), std::end(pelo->Statistics), 0);
+  SetDefaultLinkSettings(adapter->LinkSettings, FALSE);
+  // The variant PHYs are told apart once PHY access is in the table.
+  _HwxPeloIsUlbin(adapter);
+
+  if (InitFlags & (HWX_INIT_FLAG_EEPROM | HWX_INIT_FLAG_FLASH)) {
+    HwxMaskedDebugPrint(kMaskAttach, "Getting EEPROM size (several EEPROM bit-clocks)\n");
+    UINT32 size = 0;
+    _HwxPeloGetEepromSize(adapter, &size);
+    pelo->EepromSize = static_cast<UINT16>(size);
+    HwxMaskedDebugPrint(kMaskAttach, "Adapter has %d word EEPROM.\n", pelo->EepromSize);
+  }
+  if (InitFlags & HWX_INIT_FLAG_FLASH) {
+    HwxMaskedDebugPrint(kMaskAttach, "Detecting and mapping Flash ROM...\n");
+    if (_HwxPeloDetectFlash(adapter, device, Location) == HWX_STATUS_SUCCESS)
+      _HwxPeloMapAndIdFlash(adapter);
+  }
+  PrintBars(adapter);
+  if (InitFlags & HWX_INIT_FLAG_TXRX) {
+    const HWX_STATUS status = AllocateTransmitAndReceive(adapter);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  adapter->MaxPacketSize = std::min(kMaxPacketSize, HwxGetMaximumContiguousAllocationSize());
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kMaskRelease, "_HwxPeloReleaseAdapter: Begin ");
+  if (IsHandleValid(Handle)) {
+    HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+    if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) {
+      HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, PELO_PHY_RESET);
+      _HwxPeloStopAdapter(Handle);
+    }
+    _HwxPeloFreeTransmitResources(Handle);
+    _HwxPeloFreeReceiveResources(Handle);
+    _HwxPeloFreeStatisticsArea(Handle);
+    Unmap(adapter->RegisterSet, adapter->HardwarePhysicalAddress, PELO_WINDOW_BYTES);
+    HWX_FLASH_INFORMATION& flash = adapter->FlashInfo;
+    Unmap(flash.MappedFlashAddress, flash.FlashAddress, flash.UsableFlashSize);
+    if (flash.ExpansionRomBarModified)
+      HwxWritePciConfig32(adapter->DeviceLocation, kExpansionRomDword,
+                          flash.OldExpansionRomBar & ~kExpansionRomEnable);
+    _HwxFreeMemory(adapter->AdapterInterface, __FILE__, __LINE__);
+    adapter->AdapterInterface = nullptr;
+  }
+  HwxMaskedDebugPrint(kMaskRelease, "_HwxPeloReleaseAdapter: End ");
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The filler.
+
+void _HwxPeloInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+  const UINT32 facts = (Mode & PELO_MODE_PORT) != 0 ? kFactPort : 0;
+  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, facts);
+}
+
+HWX_STATUS _HwxPeloSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet,
+                             HWX_IO_MODE Flash) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  struct ModeBits {
+    HWX_IO_MODE mode;
+    UINT32 registerSet;
+    UINT32 flash;
+  };
+  static constexpr std::array<ModeBits, 2> kModeBits = {{
+      {HWX_IO_MODE_MEMORY, PELO_MODE_MEMORY, PELO_MODE_FLASH_MEMORY},
+      {HWX_IO_MODE_PORT, PELO_MODE_PORT, PELO_MODE_FLASH_PORT},
+  }};
+  UINT32 mode = 0;
+  for (const ModeBits& bits : kModeBits) {
+    if (RegisterSet == bits.mode) mode |= bits.registerSet;
+    if (Flash == bits.mode) mode |= bits.flash;
+  }
+  _HwxPeloInitAdapterFunctions(_HwxHandleToStructurePtr(Handle), mode);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Flash.
+
+HWX_STATUS _HwxPeloDetectFlash(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device,
+                               HWX_DEVICE_LOCATION Location) {
+  HWX_FLASH_INFORMATION& flash = Adapter->FlashInfo;
+  flash.ExpansionRomBarModified = FALSE;
+  if (_HwxPeloIsMiniPciCombination(Adapter->VendorInfo.SubDevice) &&
+      (Adapter->InitFlags & PELO_INIT_FLAG_COMMAND_REGISTER)) {
+    UINT32 rom = 0;
+    HwxReadPciConfig32(Location, kExpansionRomDword, &rom);
+    flash.OldExpansionRomBar = rom;
+    if ((rom & kExpansionRomEnable) == 0) {
+      flash.ExpansionRomBarModified = TRUE;
+      UINT32 flashBar = 0;
+      HwxReadPciConfig32(Location, kFlashBarDword, &flashBar);
+      HwxWritePciConfig32(Location, kExpansionRomDword, flashBar | kExpansionRomEnable);
+      _HwxPeloDelayMilliseconds(kExpansionRomSettleMilliseconds);
+    }
+  }
+  UINT64 address = HwxGetMemoryResource(Device, kFlashResource, HWX_IO_TYPE_MEM);
+  HwxMaskedDebugPrint(kMaskAttach, "Reading EEPROM for LOM mode\n");
+  UINT16 word = 0;
+  HwxReadEeprom16(Adapter, kLomModeWord, &word);
+  if (word & kLomModeBit) {
+    UINT32 rom = 0;
+    HwxReadPciConfig32(Location, kExpansionRomDword, &rom);
+    if (address == 0 || rom < 2) address = 0;
+  }
+  flash.FlashAddress = address;
+  return address == 0 ? HWX_STATUS_NO_FLASH : HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
+  HWX_FLASH_INFORMATION& flash = Adapter->FlashInfo;
+  if (flash.FlashAddress == 0) return HWX_STATUS_NO_FLASH;
+  UINT32 length = kIdentifyWindow;
+  if (HwxMmapAddress(&flash.MappedFlashAddress, flash.FlashAddress, &length) !=
+      HWX_STATUS_SUCCESS) {
+    flash.MappedFlashAddress = nullptr;
+    flash.FlashId = 0;
+    flash.UsableFlashSize = 0;
+    flash.ActualFlashSize = 0;
+    return HWX_STATUS_MAPPING_FAILED;
+  }
+  // The identification reaches the part through the window it is mapped by.
+  flash.UsableFlashSize = kIdentifyWindow;
+  UINT32 size = 0;
+  UINT16 id = 0;
+  _HwxGetFlashIdAndSize(Adapter, &size, &id);
+  Unmap(flash.MappedFlashAddress, flash.FlashAddress, kIdentifyWindow);
+  flash.UsableFlashSize = 0;
+  flash.ActualFlashSize = size;
+
+  length = std::min(size, kLargestFlashWindow);
+  if (length != 0 &&
+      HwxMmapAddress(&flash.MappedFlashAddress, flash.FlashAddress, &length) == HWX_STATUS_SUCCESS) {
+    flash.FlashWritePercentage = 0;
+    flash.FlashId = id;
+    flash.UsableFlashSize = length;
+  } else {
+    flash.MappedFlashAddress = nullptr;
+    flash.FlashId = 0;
+    flash.UsableFlashSize = 0;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Queries.
+
+HWX_STATUS _HwxPeloGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *Size = Handle->FlashInfo.UsableFlashSize;
+  return HWX_STATUS_SUCCESS;
+}
+
+void* _HwxPeloGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle,
+                                    HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
+  if (PhysicalAddress != nullptr) *PhysicalAddress = 0;
+  if (!IsHandleValid(Handle)) return nullptr;
+  if (PhysicalAddress != nullptr) *PhysicalAddress = Handle->HardwarePhysicalAddress;
+  return Handle->RegisterSet;
+}
+
+PORT_ADDR _HwxPeloGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle) {
+  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  return adapter == nullptr ? 0 : adapter->HardwareIoAddress;
+}
+
+HWX_DEVICE_FAMILY _HwxPeloGetAdapterFamily(HWX_ADAPTER_HANDLE) { return kFamily; }
+
+HWX_MEDIA_TYPE _HwxPeloGetMediaType(HWX_ADAPTER_HANDLE Handle) {
+  return IsFiber(Handle) ? HWX_MEDIA_TYPE_FIBER : HWX_MEDIA_TYPE_COPPER;
+}
+
+UINT32 _HwxPeloGetPhyAddress(HWX_ADAPTER_HANDLE Handle) { return IsFiber(Handle) ? 0 : 1; }
+
+HWX_STATUS _HwxPeloGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities) {
+  if (Capabilities == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *Capabilities = IsFiber(Handle)
+                      ? HWX_SPEED_DUPLEX_100_FULL
+                      : static_cast<HWX_SPEED_DUPLEX>(
+                            HWX_SPEED_DUPLEX_10_HALF | HWX_SPEED_DUPLEX_10_FULL |
+                            HWX_SPEED_DUPLEX_100_HALF | HWX_SPEED_DUPLEX_100_FULL);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloReadMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8* Value) {
+  return ReadMemory(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloReadMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                     UINT16* Value) {
+  return ReadMemory(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                     UINT32* Value) {
+  return ReadMemory(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloWriteMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8 Value) {
+  return WriteMemory(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloWriteMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                      UINT16 Value) {
+  return WriteMemory(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                      UINT32 Value) {
+  return WriteMemory(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloReadMacRegisterIo8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                      UINT8* Value) {
+  return ReadPort(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloReadMacRegisterIo16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                       UINT16* Value) {
+  return ReadPort(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloReadMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                       UINT32* Value) {
+  return ReadPort(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloWriteMacRegisterIo8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                       UINT8 Value) {
+  return WritePort(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloWriteMacRegisterIo16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                        UINT16 Value) {
+  return WritePort(Handle, Offset, Value);
+}
+HWX_STATUS _HwxPeloWriteMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                        UINT32 Value) {
+  return WritePort(Handle, Offset, Value);
+}
