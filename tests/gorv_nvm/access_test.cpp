@@ -118,6 +118,46 @@ TEST_P(GorvMicrowireSizeTest, WordsRoundTripUpToTheLast) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GorvMicrowireSizeTest, ::testing::Values(64, 256));
 
+// The bits the port clocked into the EEPROM while it was selected, one
+// string per selection, from the EECD writes the card saw. A Microwire
+// part is selected by CS high, an SPI part by CS low.
+std::vector<std::string> Commands(const hwxsim::OperationLog& log, bool selectHigh) {
+  std::vector<std::string> commands;
+  std::string bits;
+  bool wasSelected = false;
+  UINT32 previous = selectHigh ? 0 : GORV_EECD_CS;
+  for (const hwxsim::Operation& op : log.Select("mmio-write")) {
+    if (op.address != GORV_EECD) continue;
+    const auto eecd = static_cast<UINT32>(op.value);
+    const bool selected = ((eecd & GORV_EECD_CS) != 0) == selectHigh;
+    if (wasSelected && !selected && !bits.empty()) {
+      commands.push_back(bits);
+      bits.clear();
+    }
+    if (selected && (previous & GORV_EECD_SK) == 0 && (eecd & GORV_EECD_SK) != 0)
+      bits += (eecd & GORV_EECD_DI) != 0 ? '1' : '0';
+    previous = eecd;
+    wasSelected = selected;
+  }
+  return commands;
+}
+std::vector<std::string> MicrowireCommands(const hwxsim::OperationLog& log) {
+  return Commands(log, true);
+}
+
+TEST_F(GorvNvmAccessTest, MicrowireWritesAreEnabledAndDisabledAroundTheirWords) {
+  gorv_hw hw = MicrowireRecord(64);
+  machine_.log().Clear();
+  UINT16 word = 0x8001;
+  EXPECT_EQ(gorv_write_nvm(&hw, 5, 1, &word), GORV_OK);
+  // Write enable 0x13 in five bits and four zero bits; WRITE 0x5, the
+  // address in six bits, the word; write disable 0x10 and four zero bits.
+  EXPECT_THAT(MicrowireCommands(machine_.log()), ::testing::ElementsAre("100110000",
+                                                                        "101000101"
+                                                                        "1000000000000001",
+                                                                        "100000000"));
+}
+
 TEST_F(GorvNvmAccessTest, AMicrowireWriteThatNeverFinishesFailsReleased) {
   gorv_hw hw = MicrowireRecord(64);
   HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
@@ -185,6 +225,23 @@ INSTANTIATE_TEST_SUITE_P(Pages, GorvSpiPageTest,
                              SpiCase{8, 2, 16, 5}, SpiCase{32, 2, 16, 2}, SpiCase{128, 2, 16, 1},
                              // Starting past 128.
                              SpiCase{32, 200, 10, 2}));
+
+TEST_F(GorvNvmAccessTest, SpiWritesSendTheNinthAddressBitInTheOpcodeFromWord128On) {
+  gorv_hw hw = SpiRecord(256, 8, 8);
+  machine_.log().Clear();
+  UINT16 words[4] = {1, 2, 3, 4};
+  EXPECT_EQ(gorv_write_nvm(&hw, 127, 4, words), GORV_OK);
+  // Per page: the status read, WREN, then WRITE with the byte address's low
+  // eight bits: 0x02 at byte 0xFE, then 0x0A at byte 0x100.
+  std::vector<std::string> heads;
+  for (const std::string& command : Commands(machine_.log(), false)) {
+    const std::string opcode = command.substr(0, 8);
+    const bool write = opcode == "00000010" || opcode == "00001010";
+    heads.push_back(command.substr(0, write ? 16 : 8));
+  }
+  EXPECT_THAT(heads, ::testing::ElementsAre("00000101", "00000110", "0000001011111110", "00000101",
+                                            "00000110", "0000101000000000"));
+}
 
 TEST_F(GorvNvmAccessTest, SpiPartsWithSixteenAddressBitsRoundTrip) {
   gorv_hw hw = SpiRecord(16384, 16, 32);
