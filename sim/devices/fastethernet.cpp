@@ -4,7 +4,10 @@
 #include <any>
 #include <array>
 #include <bit>
+#include <initializer_list>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "../machinefileentry.h"
@@ -68,6 +71,23 @@ constexpr std::string_view kEepromBlob = "eeprom";
 constexpr std::string_view kFlashBlob = "flash";
 
 // Two devices a bus for memory, one for I/O: distinct for every bus.
+// A message of its parts, joined by appending (an optimised build warns
+// falsely about strings built with operator+).
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
+// A blob of the state folder must be the size of the part it fills.
+void CheckKept(const std::string& card, std::string_view blob, std::string_view part, size_t saved,
+               size_t expected) {
+  if (saved != expected)
+    throw std::runtime_error(Joined({card, ".", blob, ".bin holds ", std::to_string(saved),
+                                     " bytes; the card's ", part, " holds ",
+                                     std::to_string(expected)}));
+}
+
 uint64_t CardBase(PciAddress location) {
   return kCardSpaceBase + (uint64_t{location.bus} << 1 | (location.device & 1u)) % kCardSlots *
                               kCardSpace;
@@ -87,18 +107,20 @@ const FlashPart& FlashPartOf(const FastEthernetFlash& flash) {
   if (part == kFlashParts.end())
     throw std::invalid_argument("a 10/100 controller's flash holds 64, 128 or 256 KB");
   if (flash.image.size() > flash.bytes)
-    throw std::invalid_argument("a flash image of " + std::to_string(flash.image.size()) +
-                                " bytes for a part of " + std::to_string(flash.bytes));
+    throw std::invalid_argument(Joined({"a flash image of ", std::to_string(flash.image.size()),
+                                        " bytes for a part of ", std::to_string(flash.bytes)}));
   return *part;
 }
 
 MicrowireEepromConfig EepromConfig(const FastEthernetConfig& config) {
   if (config.eepromWords != 64 && config.eepromWords != 256)
-    throw std::invalid_argument("a 10/100 controller's EEPROM holds 64 or 256 words, not " +
-                                std::to_string(config.eepromWords));
+    throw std::invalid_argument(Joined({"a 10/100 controller's EEPROM holds 64 or 256 words, not ",
+                                        std::to_string(config.eepromWords)}));
   if (config.eepromImage.size() > config.eepromWords)
-    throw std::invalid_argument("an EEPROM image of " + std::to_string(config.eepromImage.size()) +
-                                " words for an EEPROM of " + std::to_string(config.eepromWords));
+    throw std::invalid_argument(Joined({"an EEPROM image of ",
+                                        std::to_string(config.eepromImage.size()),
+                                        " words for an EEPROM of ",
+                                        std::to_string(config.eepromWords)}));
   return {.words = config.eepromWords};
 }
 
@@ -231,10 +253,7 @@ void FastEthernetModel::MmioWrite(PciFunction&, int bar, uint64_t offset, unsign
 
 void FastEthernetModel::LoadState(const std::filesystem::path& folder) {
   if (const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kEepromBlob)) {
-    if (saved->size() != eeprom_.words().size() * 2)
-      throw std::runtime_error(card().name() + ".eeprom.bin holds " +
-                               std::to_string(saved->size()) + " bytes; the card's EEPROM holds " +
-                               std::to_string(eeprom_.words().size() * 2));
+    CheckKept(card().name(), kEepromBlob, "EEPROM", saved->size(), eeprom_.words().size() * 2);
     std::vector<uint16_t> words(saved->size() / 2);
     for (size_t word = 0; word < words.size(); ++word)
       words[word] = static_cast<uint16_t>((*saved)[2 * word] | (*saved)[2 * word + 1] << 8);
@@ -242,10 +261,7 @@ void FastEthernetModel::LoadState(const std::filesystem::path& folder) {
   }
   if (flash() == nullptr) return;
   if (const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kFlashBlob)) {
-    if (saved->size() != flash_->bytes().size())
-      throw std::runtime_error(card().name() + ".flash.bin holds " +
-                               std::to_string(saved->size()) + " bytes; the card's flash holds " +
-                               std::to_string(flash_->bytes().size()));
+    CheckKept(card().name(), kFlashBlob, "flash", saved->size(), flash_->bytes().size());
     flash_->Load(*saved);
   }
 }
