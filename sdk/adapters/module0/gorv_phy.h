@@ -165,3 +165,41 @@ GORV_STATUS gorv_null_lplu_state(gorv_hw* hw, bool active);
 GORV_STATUS gorv_read_i2c_byte_null(gorv_hw* hw, UINT8 byte_offset, UINT8 dev_addr, UINT8* data);
 GORV_STATUS gorv_write_i2c_byte_null(gorv_hw* hw, UINT8 byte_offset, UINT8 dev_addr, UINT8 data);
 void gorv_null_phy_generic(gorv_hw* hw);
+
+// ---------------------------------------------------------------------------
+// Copper link set-up.
+
+// Restarts auto-negotiation with the advertisement masked by autoneg_mask
+// (the whole mask when masking leaves nothing); get_link_status is set.
+GORV_STATUS gorv_copper_link_autoneg(gorv_hw* hw);
+// Writes the advertisement (register 4, and register 9 when the mask has
+// 1000 full) with the pause bits of fc.current_mode; -3 for another mode.
+GORV_STATUS gorv_phy_setup_autoneg(gorv_hw* hw);
+// Waits up to 4.5 s for auto-negotiation; a time-out is no error.
+GORV_STATUS gorv_wait_autoneg(gorv_hw* hw);
+// Reads PHY register 1 (twice a round: the first read clears latched bits)
+// until it shows link, at most iterations rounds usec_interval apart (whole
+// milliseconds from 1,000 us up); *success is true when the rounds were not
+// used up (also when a read failed). Without a read slot it answers 0 and
+// leaves *success alone.
+GORV_STATUS gorv_phy_has_link_generic(gorv_hw* hw, UINT32 iterations, UINT32 usec_interval,
+                                      bool* success);
+// Forces speed and duplex in CTRL (written here) and in *phy_ctrl (which
+// the caller writes to register 0); flow control becomes none.
+void gorv_phy_force_speed_duplex_setup(gorv_hw* hw, UINT16* phy_ctrl);
+// The force_speed_duplex fillings of each PHY kind.
+GORV_STATUS gorv_phy_force_speed_duplex_m88(gorv_hw* hw);
+GORV_STATUS gorv_phy_force_speed_duplex_phq(gorv_hw* hw);
+GORV_STATUS gorv_phy_force_speed_duplex_pqr(gorv_hw* hw);
+GORV_STATUS gorv_phy_force_speed_duplex_T145(gorv_hw* hw);
+// The M88 DSP's reset (register 30: 0x00C1, then 0).
+GORV_STATUS gorv_phy_reset_dsp_generic(gorv_hw* hw);
+// Each PHY kind's preparation before the link is brought up: crossover,
+// polarity correction, downshift, master/slave; nothing with reset_disable.
+GORV_STATUS gorv_copper_link_setup_m88(gorv_hw* hw);
+GORV_STATUS gorv_copper_link_setup_m88_gen2(gorv_hw* hw);
+GORV_STATUS gorv_copper_link_setup_phq(gorv_hw* hw);
+GORV_STATUS gorv_copper_link_setup_T145(gorv_hw* hw);
+// Records the mode found in register 9 in original_ms_type and writes the
+// wanted ms_type (register 9 is written in every case).
+GORV_STATUS gorv_set_master_slave_mode(gorv_hw* hw);
