@@ -194,6 +194,8 @@ GORV_STATUS gorv_phy_force_speed_duplex_pqr(gorv_hw* hw);
 GORV_STATUS gorv_phy_force_speed_duplex_T145(gorv_hw* hw);
 // The M88 DSP's reset (register 30: 0x00C1, then 0).
 GORV_STATUS gorv_phy_reset_dsp_generic(gorv_hw* hw);
+// The M88 DSP's reset (register 30: 0x00C1, then 0).
+GORV_STATUS gorv_phy_reset_dsp_generic(gorv_hw* hw);
 // Each PHY kind's preparation before the link is brought up: crossover,
 // polarity correction, downshift, master/slave; nothing with reset_disable.
 GORV_STATUS gorv_copper_link_setup_m88(gorv_hw* hw);
@@ -203,3 +205,45 @@ GORV_STATUS gorv_copper_link_setup_T145(gorv_hw* hw);
 // Records the mode found in register 9 in original_ms_type and writes the
 // wanted ms_type (register 9 is written in every case).
 GORV_STATUS gorv_set_master_slave_mode(gorv_hw* hw);
+
+// ---------------------------------------------------------------------------
+// PHY status, cable length, power and resets.
+
+// What the PHY negotiated: polarity, crossover and, at 1000 Mb/s, the cable
+// length and the receivers; -3 with the link down (M88: also off copper).
+GORV_STATUS gorv_get_phy_info_m88(gorv_hw* hw);
+GORV_STATUS gorv_get_phy_info_phq(gorv_hw* hw);
+GORV_STATUS gorv_get_phy_info_pqr(gorv_hw* hw);
+GORV_STATUS gorv_get_phy_info_T145(gorv_hw* hw);
+// phy.cable_polarity as the PHY reports it (unchanged when a read fails).
+GORV_STATUS gorv_check_polarity_m88(gorv_hw* hw);
+GORV_STATUS gorv_check_polarity_phq(gorv_hw* hw);
+GORV_STATUS gorv_check_polarity_pqr(gorv_hw* hw);
+GORV_STATUS gorv_check_polarity_T145(gorv_hw* hw);
+// Whether the PHY has downgraded the negotiated speed, in
+// phy.speed_downgraded (false on the kinds that do not tell).
+GORV_STATUS gorv_check_downshift_generic(gorv_hw* hw);
+GORV_STATUS gorv_check_downshift(gorv_hw* hw);
+// Cable length in metres; -2 for a reading outside the tables.
+GORV_STATUS gorv_get_cable_length_m88(gorv_hw* hw);
+GORV_STATUS gorv_get_cable_length_m88_gen2(gorv_hw* hw);
+GORV_STATUS gorv_get_cable_length_phq_2(gorv_hw* hw);
+GORV_STATUS gorv_get_cable_length_T145(gorv_hw* hw);
+// Low-power link-up; in D3 only with an advertisement of 0x2F, 0x0F or
+// 0x03.
+GORV_STATUS gorv_set_d3_lplu_state_generic(gorv_hw* hw, bool active);
+GORV_STATUS gorv_set_d0_lplu_state_T121(gorv_hw* hw, bool active);
+GORV_STATUS gorv_set_d0_lplu_state_T123(gorv_hw* hw, bool active);
+GORV_STATUS gorv_set_d3_lplu_state_T123(gorv_hw* hw, bool active);
+// The PHY reset pulse through CTRL under the PHY semaphore, then the
+// configuration wait; 0 without resetting while firmware blocks resets.
+GORV_STATUS gorv_phy_hw_reset_generic(gorv_hw* hw);
+// Register 0's reset bit.
+GORV_STATUS gorv_phy_sw_reset_generic(gorv_hw* hw);
+// The PHQ-3's start-up writes; failures are not reported.
+GORV_STATUS gorv_phy_init_script_phq3(gorv_hw* hw);
+GORV_STATUS gorv_get_cfg_done_generic(gorv_hw* hw);
+void gorv_power_up_phy_copper(gorv_hw* hw);
+void gorv_power_down_phy_copper(gorv_hw* hw);
+// On a T146 at 1000 Mb/s with link: the link-stall fix on page 776.
+GORV_STATUS gorv_link_stall_workaround_xj(gorv_hw* hw);
