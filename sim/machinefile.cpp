@@ -125,7 +125,7 @@ constexpr std::array kDriverSwitches = {
 };
 constexpr std::array<std::string_view, 3> kDriverStates = {"absent", "installed", "loaded"};
 
-// A cable between two ports of T312 cards (one port twice: a plug), with
+// A cable between two ports of T312 or T301 cards (one port twice: a plug), with
 // the virtual times after the machine's start at which it goes in (0: from
 // the start) and is pulled (nothing: never).
 struct CableDescription {
@@ -568,7 +568,14 @@ void ReadOsDrivers(const Entry& entry, Description& description) {
   }
 }
 
-// "nic0.1": port 1 of the T312 card named nic0.
+// The models whose ports take cables, with their ports.
+struct CabledModel {
+  std::string_view model;
+  uint8_t ports;
+};
+constexpr std::array kCabledModels = {CabledModel{"t312", 2}, CabledModel{"t301", 1}};
+
+// "nic0.1": port 1 of the card named nic0.
 std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
                                              const std::vector<CardDescription>& cards) {
   const std::string text = entry.Text();
@@ -581,8 +588,13 @@ std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
   const auto card = std::find_if(cards.begin(), cards.end(),
                                  [&](const CardDescription& card) { return card.name == name; });
   if (card == cards.end()) entry.Fail("no card is named " + Quoted(name));
-  if (card->model != "t312") entry.Fail("card " + Quoted(name) + " is not a \"t312\" card");
-  return {name, static_cast<uint8_t>(port[0] - '0')};
+  const auto cabled = std::find_if(kCabledModels.begin(), kCabledModels.end(),
+                                   [&](const CabledModel& row) { return row.model == card->model; });
+  if (cabled == kCabledModels.end())
+    entry.Fail("card " + Quoted(name) + " is not a \"t312\" or \"t301\" card");
+  const auto number = static_cast<uint8_t>(port[0] - '0');
+  if (number >= cabled->ports) entry.Fail("card " + Quoted(name) + " has port 0 only");
+  return {name, number};
 }
 
 void ReadCables(const Entry& entry, Description& description) {
@@ -760,16 +772,20 @@ void ArmFault(Card& card, const FaultDescription& fault) {
   }
 }
 
+PortEndpoint& CableEnd(Machine& machine, const std::pair<std::string, uint8_t>& end) {
+  Card& card = *machine.FindCard(end.first);
+  if (auto* t301 = dynamic_cast<T301Model*>(&card.model())) return t301->endpoint();
+  return card.model<T312Model>().endpoint(end.second);
+}
+
 void PlaceCable(Machine& machine, const CableDescription& description) {
-  const auto port = [&machine](const std::pair<std::string, uint8_t>& end) {
-    return std::make_pair(&machine.FindCard(end.first)->model<T312Model>(), end.second);
-  };
-  const auto [model, number] = port(description.ends[0]);
-  const auto [other, otherNumber] = port(description.ends[1]);
+  PortEndpoint* end = &CableEnd(machine, description.ends[0]);
+  PortEndpoint* other = &CableEnd(machine, description.ends[1]);
+  VirtualClock* clock = &machine.clock();
   PlanCable(
       machine.clock(), description.plan,
-      [=](Cable cable) { model->Connect(number, *other, otherNumber, cable); },
-      [model, number] { model->PullCable(number); });
+      [=](Cable cable) { Connect(*end, *other, cable, *clock); },
+      [end] { PullCable(*end); });
 }
 
 std::unique_ptr<Machine> Build(const Description& description, const std::string& file) {

@@ -137,7 +137,10 @@ std::vector<uint16_t> T301EepromImage(uint16_t device, const uint8_t (&mac)[6]) 
 T301Model::T301Model(const T301Config& config)
     : statusBus_(StatusBusBits(config.bus)),
       eeprom_(MicrowireEepromConfig{.words = kEepromWords}),
-      xpak_(XpakConfig(config.xpakVendor)) {
+      xpak_(XpakConfig(config.xpakVendor)),
+      txRing_(*this, 0, registers_, RingLayoutOf(RingDirection::kTransmit)),
+      rxRing_(*this, 0, registers_, RingLayoutOf(RingDirection::kReceive)),
+      packetBuffer_(kPacketBufferBytes) {
   CheckedDevice(config.device);
   eeprom_.Load(EepromWords(config));
   eeprom_.OnWrite([this](uint32_t word, uint16_t value) {
@@ -207,6 +210,7 @@ void T301Model::DefineRegisters() {
   registers_.Define({.offset = kInterruptMaskSet});
   registers_.OnWrite(kInterruptMaskSet, [this](uint64_t, uint32_t previous, uint32_t written) {
     registers_.Poke(kInterruptMaskSet, previous | written);
+    UpdateInterruptLine(registers_.Peek(kInterruptCause) & previous);
   });
   registers_.Define({.offset = kInterruptMaskClear});
   registers_.OnWrite(kInterruptMaskClear, [this](uint64_t, uint32_t, uint32_t written) {
@@ -222,6 +226,7 @@ void T301Model::DefineRegisters() {
     if (written & kMdioBusy) MdioCommand(written);
   });
   registers_.Define({.offset = kMdioData});
+  DefineDataPath();
 }
 
 // The MAC's registers return to their reset values; the tables and the
@@ -232,16 +237,35 @@ void T301Model::ResetMac() {
   registers_.Poke(kEeprom, flashField);
   eeprom_.Drive(eeprom_.Undriven(), machine().clock());
   LoadReceiveAddress();
+  ResetDataPath();
 }
 
+// The far end of a cable restarts with this end.
 void T301Model::ResetLink() {
   ++linkResets_;
+  linkRestarted_ = machine().clock().Now();
   SetLink(false);
+  PortEndpoint* partner = end_.partner();
+  if (partner != nullptr && partner != &end_) partner->LinkChanged();
   if (linkEvent_) machine().clock().Cancel(*linkEvent_);
   linkEvent_ = machine().clock().ScheduleAfter(kLinkUpNanoseconds, [this] {
     linkEvent_.reset();
-    if (farEnd_ && !lanesNeverAlign_) SetLink(true);
+    RefreshLink();
+    PortEndpoint* far = end_.partner();
+    if (far != nullptr && far != &end_) far->LinkChanged();
   });
+}
+
+// Once the port has had a cable, the link is the cable's.
+bool T301Model::FarEndUp() const {
+  if (!end_.everCabled()) return farEnd_;
+  const std::optional<CabledLink> link = end_.Link();
+  return link && link->SpeedAt(machine().clock().Now()) != 0;
+}
+
+void T301Model::RefreshLink() {
+  if (linkEvent_) return;  // a link reset is under way
+  SetLink(FarEndUp() && !lanesNeverAlign_);
 }
 
 void T301Model::SetFarEnd(bool there) {
@@ -252,7 +276,7 @@ void T301Model::SetFarEnd(bool there) {
 void T301Model::SetLink(bool up) {
   if (linkUp_ == up) return;
   linkUp_ = up;
-  registers_.Poke(kInterruptCause, registers_.Peek(kInterruptCause) | kCauseLinkChange);
+  RaiseCauses(kCauseLinkChange);
 }
 
 bool T301Model::LinkUp() const { return (linkUp_ && !lanesNeverAlign_) || linkWithoutAlignment_; }
@@ -302,6 +326,8 @@ uint32_t T301Model::MmioRead(PciFunction&, int bar, uint64_t offset, unsigned wi
     if (offset == kIoData) return registers_.Read(ioAddress_ % kRegisterWindow & ~3u, width);
     return 0xFFFFFFFF;
   }
+  if (offset >= kFifoRxWindow && offset < kFifoTxWindow + kFifoPageBytes)
+    return WindowRead(offset);
   return registers_.Read(offset, width);
 }
 
@@ -311,6 +337,8 @@ void T301Model::MmioWrite(PciFunction&, int bar, uint64_t offset, unsigned width
   } else if (bar == kIoBar) {
     if (offset == kIoAddress) ioAddress_ = value;
     if (offset == kIoData) registers_.Write(ioAddress_ % kRegisterWindow & ~3u, width, value);
+  } else if (offset >= kFifoRxWindow && offset < kFifoTxWindow + kFifoPageBytes) {
+    WindowWrite(offset, value);
   } else {
     registers_.Write(offset, width, value);
   }
@@ -416,12 +444,22 @@ T301Action ReadEepromBusyStuck(const Entry& fault, const CardDescription&) {
   return [](T301Model& model) { model.eeprom().HangAfterCycles(0); };
 }
 
+// Cause-set writes of "bit" (0-31) do not latch.
+T301Action ReadCauseBitSilent(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"bit"});
+  return [bit = static_cast<unsigned>(fault.Field("bit").Number(31))](T301Model& model) {
+    model.SetSilentCause(bit);
+  };
+}
+
 using T301Fault = machinefile::FaultReader<T301Action>;
 constexpr std::array kT301Faults = {
     T301Fault{"lanes_never_align", &ReadKnob<&T301Model::SetLanesNeverAlign>},
     T301Fault{"link_without_alignment", &ReadKnob<&T301Model::SetLinkWithoutAlignment>},
     T301Fault{"mdio_busy_stuck", &ReadKnob<&T301Model::SetMdioBusyStuck>},
     T301Fault{"eeprom_busy_stuck", &ReadEepromBusyStuck},
+    T301Fault{"cause_bit_silent", &ReadCauseBitSilent},
+    T301Fault{"tx_never_done", &ReadKnob<&T301Model::SetTxNeverDone>},
 };
 
 }  // namespace
@@ -438,7 +476,13 @@ void ReadT301Settings(const Entry& settings, CardDescription& card) {
   card.settings = std::move(config);
 }
 
+// The faults of the port's receive side come with the shared port part; the
+// card has port 0 only.
 FaultAction ReadT301Fault(const Entry& fault, std::string_view name, const CardDescription& card) {
+  if (PortFaultAction action = ReadPortFault(fault, name, card)) {
+    fault.NumberOr("port", 0, 0);
+    return [action](Card& target) { action(target.model<T301Model>().endpoint()); };
+  }
   T301Action action = machinefile::ReadFault(kT301Faults, fault, name, card);
   if (!action) return {};
   return [action = std::move(action)](Card& target) { action(target.model<T301Model>()); };

@@ -140,7 +140,7 @@ TEST_F(SharedCodeTest, FlowControlByType) {
   EXPECT_EQ(HwxSetFlowControlPauseTime(handle_, 0x0680), HWX_STATUS_SUCCESS);
   for (const Case& test : cases) {
     Poke(SEDN_CTRL0, SEDN_CTRL0_RX_PAUSE | SEDN_CTRL0_TX_PAUSE);
-    Poke(SEDN_FCRTL, 0xFFFF);
+    Poke(SEDN_FCRTL, 0xFFF8);
     Poke(SEDN_PAP, 0);
     hw->fc.type = static_cast<sedn_fc_type>(test.type);
     EXPECT_TRUE(sedn_setup_fc(hw));

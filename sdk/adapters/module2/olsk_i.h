@@ -145,7 +145,10 @@ HWX_STATUS HwxOlskAllocateReceiveResources(HWX_ADAPTER_HANDLE Handle, UINT32 Amo
                                            void* CustomData);
 HWX_STATUS HwxOlskFreeTransmitResources(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS HwxOlskFreeReceiveResources(HWX_ADAPTER_HANDLE Handle);
+// Programs both rings: HWX_STATUS_RESOURCE_UNAVAILABLE for a ring not allocated.
 HWX_STATUS _HwxOlskSetupTxRxResources(HWX_ADAPTER_STRUCTURE* Adapter);
+HWX_STATUS _HwxOlskSetupTransmitStructures(HWX_ADAPTER_STRUCTURE* Adapter);
+HWX_STATUS _HwxOlskSetupReceiveStructures(HWX_ADAPTER_STRUCTURE* Adapter);
 // Bit 1 of transmit control (0x600) / receive control (0x100).
 HWX_STATUS HwxOlskSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 HWX_STATUS HwxOlskSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
@@ -172,10 +175,37 @@ HWX_STATUS _HwxOlskGetTransmitResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UI
                                                    UINT32* Count);
 HWX_STATUS _HwxOlskGetReceiveResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                                   UINT32* Count);
+// The forms without a queue, on the one ring.
+HWX_STATUS HwxOlskTransmitDescriptor(HWX_ADAPTER_HANDLE Handle, void* Descriptor);
+HWX_STATUS HwxOlskTransmitDataAndDescriptor(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32 Length,
+                                            UINT32* Flags, void* Descriptor);
+HWX_STATUS HwxOlskTransmitData(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32 Length,
+                               UINT32* Flags);
+HWX_STATUS HwxOlskTransmitDataAndConfirm(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32 Length,
+                                         UINT32 Timeout, UINT32* Flags);
+HWX_STATUS HwxOlskReceiveData(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32* Length,
+                              UINT32* Flags);
+HWX_STATUS HwxOlskReceiveDataAndDescriptor(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32* Length,
+                                           UINT32* Flags, void* Descriptor);
+HWX_STATUS HwxOlskGetTransmitResourceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count);
+HWX_STATUS HwxOlskGetReceiveResourceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count);
+// The descriptor counts; HWX_STATUS_RESOURCE_UNAVAILABLE without the private record.
 HWX_STATUS _HwxOlskGetTxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count);
 HWX_STATUS _HwxOlskGetRxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count);
+// Gives the receive descriptor at the tail index back to the hardware.
+HWX_STATUS _HwxOlskGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle);
+// A copy of the control record; the record itself; the release checks the
+// handle only.
 HWX_STATUS HwxOlskGetTxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Control);
 HWX_STATUS HwxOlskGetRxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Control);
+HWX_STATUS HwxOlskAcquireTxControlPointer(HWX_ADAPTER_HANDLE Handle,
+                                          SEDN_TX_CONTROL_STRUCT** Control);
+HWX_STATUS HwxOlskAcquireRxControlPointer(HWX_ADAPTER_HANDLE Handle,
+                                          SEDN_RX_CONTROL_STRUCT** Control);
+HWX_STATUS HwxOlskReleaseTxControlPointer(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxOlskReleaseRxControlPointer(HWX_ADAPTER_HANDLE Handle);
+// Statistics: 336 bytes copy the statistics, 480 the register counters,
+// other sizes HWX_STATUS_NOT_ENOUGH_SPACE; the counters are accumulated first.
 HWX_STATUS HwxOlskGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Buffer, UINT32 Size);
 HWX_STATUS HwxOlskClearAdapterStatistics(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS HwxOlskUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit,

@@ -67,6 +67,29 @@ constexpr UINT32 SEDN_TCTL = 0x600;
 constexpr UINT32 SEDN_TCTL_TXEN = 0x2;
 constexpr UINT32 SEDN_TCTL_DEFAULTS = 5;
 
+// The rings: base low and high, length in bytes, head and tail.
+constexpr UINT32 SEDN_RDBAL = 0x118;
+constexpr UINT32 SEDN_RDBAH = 0x11C;
+constexpr UINT32 SEDN_RDLEN = 0x120;
+constexpr UINT32 SEDN_RDH = 0x128;
+constexpr UINT32 SEDN_RDT = 0x130;
+constexpr UINT32 SEDN_TDBAL = 0x608;
+constexpr UINT32 SEDN_TDBAH = 0x60C;
+constexpr UINT32 SEDN_TDLEN = 0x610;
+constexpr UINT32 SEDN_TDH = 0x618;
+constexpr UINT32 SEDN_TDT = 0x620;
+
+// The 16-byte descriptors: the buffer's address in bytes 0-7; the length in
+// bits 0-15 of the dword at 8, a transmit descriptor's command bits above
+// it; the status in byte 12.
+constexpr UINT32 SEDN_DESC_LENGTH = 0xFFFF;
+constexpr UINT32 SEDN_TXD_COMMAND_BITS = 0x00F00000;  // bits 20-23: a data descriptor
+constexpr UINT32 SEDN_TXD_CMD_END_OF_PACKET = 0x09100000;
+constexpr UINT32 SEDN_TXD_CMD_MORE = 0x08100000;
+constexpr UINT32 SEDN_DESC_STATUS_DONE = 0x1;
+constexpr UINT32 SEDN_RXD_STATUS_EOP = 0x2;
+constexpr UINT32 SEDN_DESC_STATUS_BYTE = 0xFF;
+
 // Flow control.
 constexpr UINT32 SEDN_FCRTL = 0x108;
 constexpr UINT32 SEDN_FCRTL_XONE = 0x80000000;
@@ -117,12 +140,19 @@ constexpr UINT16 SEDN_XPAK_RESET = 0x8000;
 constexpr UINT32 SEDN_XPAK_VENDOR_NAME = 0x803A;
 
 // The statistics registers that clearing the counters reads: runs of
-// registers from a first one, a step apart.
+// registers from a first one, a step apart. Of them: packets received (a
+// 64-bit pair), good packets received, bytes received, CRC errors, missed
+// packets, packets transmitted, bytes transmitted.
 constexpr UINT32 SEDN_STATS_RX = 0x2000;
 constexpr UINT32 SEDN_STATS_RX_ERRORS = 0x2050;
 constexpr UINT32 SEDN_STATS_TX = 0x2100;
 constexpr UINT32 SEDN_STATS_TX_SINGLE = 0x2150;
 constexpr UINT32 SEDN_STATS_MAC = 0x2170;
+constexpr UINT32 SEDN_GPRC = 0x2008;
+constexpr UINT32 SEDN_GORC = 0x2040;
+constexpr UINT32 SEDN_CRCERRS = 0x2068;
+constexpr UINT32 SEDN_MPC = 0x2080;
+constexpr UINT32 SEDN_GOTC = 0x2140;
 
 // The packet buffer: 0x48000 bytes, reached 4 KB at a time through a page
 // register and its data window; the receive part first, then the transmit.

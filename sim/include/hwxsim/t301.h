@@ -26,26 +26,49 @@
 // - The link: up and aligned while the far end is there; a link reset takes
 //   it down and brings it back aligned kLinkUpNanoseconds later. Every change
 //   sets the link-change cause.
+// - The data path (t301datapath.cpp): a transmit ring (0x608-0x620, run by
+//   0x600 bit 1) and a receive ring (0x118-0x130, run by 0x100 bit 1) of
+//   16-byte descriptors on the shared descriptor rings: a transmit tail
+//   write sends the whole packets up to the tail (a descriptor with bit 24
+//   of dword 2 ends one; each takes its length from bits 0-15), each done
+//   bit (byte 12 bit 0) written when its wire time has passed; a frame
+//   received fills the next receive descriptor (length in dword 2, byte 12:
+//   done 0x1, end of packet 0x2) or, without one, is missed. Frames loop back
+//   in MAC loopback (control 0 bit 5 with 0x4050 bit 10), else go over the
+//   port's cable (ports.h) while the link is up; without a cable the far end
+//   absorbs them. The packet buffer (0x48000 bytes, receive part first,
+//   transmit part from 0x40000) keeps each frame that passed, 16-byte
+//   aligned, and shows through the 4 KB windows at 0x5000 (page 0x4058) and
+//   0x6000 (page 0x4060). Statistics 0x2000-0x21D8 clear when read (a
+//   64-bit pair by its high half). The interrupt cause set (0x88) raises
+//   causes in 0x80; a cause the mask lets through raises the function's
+//   interrupt line. The ring registers keep only their writable bits.
 // - Every EEPROM word and flash byte programmed is logged ("eeprom-write",
 //   "flash-program", "flash-erase") and kept in the state folder
-//   ("<card>.eeprom.bin", "<card>.flash.bin").
+//   ("<card>.eeprom.bin", "<card>.flash.bin"); every frame that loops back
+//   or crosses the cable is logged as "frame".
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "hwx/hwxids.h"
+#include "hwxsim/counters.h"
+#include "hwxsim/descriptorrings.h"
 #include "hwxsim/devicemodel.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/mdiophy.h"
 #include "hwxsim/microwireeeprom.h"
 #include "hwxsim/parallelflash.h"
 #include "hwxsim/pci.h"
+#include "hwxsim/ports.h"
 #include "hwxsim/registerfile.h"
 
 namespace hwxsim {
@@ -69,6 +92,7 @@ constexpr uint64_t kCtrl1 = 0x8;
 constexpr uint64_t kStatus = 0x10;
 constexpr uint64_t kEeprom = 0x18;
 constexpr uint64_t kInterruptCause = 0x80;
+constexpr uint64_t kInterruptCauseSet = 0x88;
 constexpr uint64_t kInterruptMaskSet = 0x90;
 constexpr uint64_t kInterruptMaskClear = 0x98;
 constexpr uint64_t kReceiveAddressLow = 0x180;
@@ -76,6 +100,25 @@ constexpr uint64_t kReceiveAddressHigh = 0x184;
 constexpr uint64_t kXauiStatus = 0x720;
 constexpr uint64_t kMdioCommand = 0x758;
 constexpr uint64_t kMdioData = 0x760;
+constexpr uint64_t kRxControl = 0x100;
+constexpr uint64_t kTxControl = 0x600;
+constexpr uint64_t kLoopbackControl = 0x4050;
+constexpr uint64_t kFifoRxPage = 0x4058;
+constexpr uint64_t kFifoTxPage = 0x4060;
+constexpr uint64_t kFifoRxWindow = 0x5000;
+constexpr uint64_t kFifoTxWindow = 0x6000;
+constexpr uint64_t kFifoPageBytes = 0x1000;
+constexpr uint64_t kPacketBufferBytes = 0x48000;
+constexpr uint64_t kTxPacketBuffer = 0x40000;  // where the transmit part starts
+
+// Statistics: the counters the data path keeps (a 64-bit pair: low, high).
+constexpr uint64_t kStatTotalRx = 0x2000;  // pair
+constexpr uint64_t kStatGoodRx = 0x2008;   // pair
+constexpr uint64_t kStatRxOctets = 0x2040;  // pair, good frames with their FCS
+constexpr uint64_t kStatCrcErrors = 0x2068;
+constexpr uint64_t kStatMissed = 0x2080;
+constexpr uint64_t kStatTx = 0x2100;        // pair
+constexpr uint64_t kStatTxOctets = 0x2140;  // pair, with the FCS
 
 constexpr uint32_t kCtrl0MacReset = 0x07F40000;
 constexpr uint32_t kCtrl0LinkReset = 0x8;
@@ -97,6 +140,13 @@ constexpr uint32_t kMdioWrite = 0x04000000;
 constexpr uint32_t kMdioRead = 0x08000000;
 constexpr uint32_t kMdioBusy = 0x40000000;
 constexpr uint32_t kReceiveAddressValid = 0x80000000;
+constexpr uint32_t kCtrl0MacLoopback = 0x20;
+constexpr uint32_t kLoopbackControlMac = 0x400;
+constexpr uint32_t kUnitEnable = 0x2;  // of 0x100 and 0x600
+constexpr uint32_t kTxEndOfPacket = 0x01000000;  // of a transmit descriptor's dword 2
+constexpr uint8_t kDescriptorDone = 0x1;         // of byte 12
+constexpr uint8_t kRxEndOfPacket = 0x2;          // of byte 12
+constexpr size_t kReceiveBufferBytes = 16384;    // what each receive descriptor's buffer holds
 
 constexpr uint16_t kXpakVendorFirst = 0x803A;
 constexpr size_t kXpakVendorLength = 5;
@@ -150,9 +200,18 @@ class T301Model : public DeviceModel {
   ParallelFlash& flash();
   MdioPhy& xpak() { return xpak_; }
 
-  // The far end of the link (there by default): without it a link reset
-  // leaves the link down.
+  // The far end of the link until the port gets a cable (there by default):
+  // without it a link reset leaves the link down.
   void SetFarEnd(bool there);
+  // The port as cables see it (ports.h): it offers 10 Gb/s; its receive
+  // side's fault knobs meet every frame that reaches it.
+  PortEndpoint& endpoint() { return end_; }
+  // Fault knobs of the data path: cause-set writes of the bit do not latch
+  // (nothing: every bit latches); sent frames never get their done bits.
+  void SetSilentCause(std::optional<unsigned> bit) { silentCause_ = bit; }
+  void SetTxNeverDone(bool on) { txNeverDone_ = on; }
+  // The packet buffer as the card holds it.
+  std::span<const uint8_t> packetBuffer() const { return packetBuffer_; }
   // Fault knobs: the lanes never align (the link stays down); the status
   // reads link up while the lanes are not aligned; MDIO cycles never end
   // (and do nothing).
@@ -163,7 +222,44 @@ class T301Model : public DeviceModel {
   uint64_t linkResets() const { return linkResets_; }
 
  private:
+  class Endpoint final : public PortEndpoint {
+   public:
+    explicit Endpoint(T301Model& model) : model_(model) {}
+    LinkOffer Offer() const override;
+    uint32_t LinkSpeed() const override;
+    void Receive(const Frame& frame) override { model_.Arrive(frame); }
+    void LinkChanged() override { model_.RefreshLink(); }
+
+   private:
+    T301Model& model_;
+  };
+  // A packet on the wire: its frame and its descriptors.
+  struct Outgoing {
+    Frame frame;
+    TxDescriptors descriptors;
+  };
+
   void DefineRegisters();
+  void DefineDataPath();
+  void DefineInterrupts();
+  void ResetDataPath();
+  void KickTransmit();
+  void CompleteTransmit(uint64_t generation);
+  void SendFrame(const Frame& frame);
+  void Arrive(Frame frame);
+  void Keep(uint64_t part, uint64_t partBytes, uint64_t& next, const Frame& frame);
+  static const RingLayout& RingLayoutOf(RingDirection direction);
+  uint64_t WindowAt(uint64_t offset) const;
+  uint32_t WindowRead(uint64_t offset) const;
+  void WindowWrite(uint64_t offset, uint32_t value);
+  void RaiseCauses(uint32_t causes);
+  // Raises the function's interrupt line when a cause is pending (unmasked)
+  // that was not before.
+  void UpdateInterruptLine(uint32_t previousPending);
+  bool MacLoopback() const;
+  bool FarEndUp() const;
+  void RefreshLink();
+  void LogFrame(const Frame& frame) const;
   void ResetMac();
   void ResetLink();
   void SetLink(bool up);
@@ -188,7 +284,21 @@ class T301Model : public DeviceModel {
   bool linkWithoutAlignment_ = false;
   bool mdioBusyStuck_ = false;
   uint64_t linkResets_ = 0;
+  uint64_t linkRestarted_ = 0;
   std::optional<uint64_t> linkEvent_;
+
+  Endpoint end_{*this};
+  DescriptorRings txRing_;
+  DescriptorRings rxRing_;
+  ClearOnReadCounters counters_;
+  std::vector<uint8_t> packetBuffer_;
+  uint64_t rxKept_ = 0;  // where the next frame goes in each part
+  uint64_t txKept_ = 0;
+  std::deque<Outgoing> onWire_;
+  uint64_t wireFreeAt_ = 0;
+  uint64_t generation_ = 0;  // a MAC reset forgets the frames on the wire
+  std::optional<unsigned> silentCause_;
+  bool txNeverDone_ = false;
 };
 
 // The card's one function at location.
