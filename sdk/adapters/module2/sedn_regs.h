@@ -54,6 +54,7 @@ constexpr UINT32 SEDN_TX_RX_DEFAULTS_VALUE = 0xFFFF0000;
 // Interrupts.
 constexpr UINT32 SEDN_ICR = 0x80;
 constexpr UINT32 SEDN_ICR_LSC = 0x4;
+constexpr UINT32 SEDN_ICS = 0x88;  // interrupt cause set
 constexpr UINT32 SEDN_IMS = 0x90;
 constexpr UINT32 SEDN_IMC = 0x98;
 constexpr UINT32 SEDN_ALL_INTERRUPTS = 0xFFFFFFFF;

@@ -1,0 +1,158 @@
+// The first 10G family's diagnostics table and its small services: the
+// statistics block and counters, the default link settings, the preferred
+// loopback mode and the supported tests.
+#include "olsk/olsk_d.h"
+
+#include <algorithm>
+#include <array>
+
+#include "diax/diaxapi.h"
+#include "diaxdiag.h"
+#include "diaxengine.h"
+#include "diaxhlpr.h"
+#include "hwxdiax_i.h"
+#include "module2/olsk_i.h"
+
+namespace {
+
+using Table = DIAX_FUNCTION_TABLE;
+
+// One slot of the table and the body it gets, as a step that writes it.
+using SlotFill = void (*)(Table& table);
+template <auto Slot, auto Body>
+void Install(Table& table) {
+  table.*Slot = Body;
+}
+template <auto Slot, auto Body>
+constexpr SlotFill kBody = Install<Slot, Body>;
+
+// Slot 75 takes the caller's value, which the wire speed does not need.
+HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
+  return _DiaxCalculateCurrentWireSpeed(node);
+}
+
+constexpr std::array kSlots{
+    kBody<&Table::DiaxFuncLoopback, _DiaxOlskLoopback>,
+    kBody<&Table::DiaxFuncTransmitAndReceive, _DiaxGenericTransmitAndReceiveSamePacket>,
+    kBody<&Table::DiaxFuncTransmit, _DiaxGenericTransmitSamePacket>,
+    kBody<&Table::DiaxFuncUpdateTxStats, _DiaxOlskUpdateTxStats>,
+    kBody<&Table::DiaxFuncAllocateHwStats, _DiaxOlskAllocateHwStats>,
+    kBody<&Table::DiaxFuncGetDefaultLinkSettings, _DiaxOlskGetDefaultLinkSettings>,
+    kBody<&Table::DiaxFuncGetIeeeStats, _DiaxOlskGetIeeeStats>,
+    kBody<&Table::DiaxFuncAdapterSpecificInit, _DiaxOlskAdapterSpecificInit>,
+    kBody<&Table::DiaxFuncTestMacLoopback, _DiaxOlskTestMacLoopback>,
+    kBody<&Table::DiaxFuncTestAdapterRegisters, _DiaxOlskTestAdapterRegisters>,
+    kBody<&Table::DiaxFuncTestAdapterInterrupt, _DiaxOlskTestAdapterInterrupt>,
+    kBody<&Table::DiaxFuncTestForLink, _DiaxGenericTestForLink>,
+    kBody<&Table::DiaxFuncTestTransmit, _DiaxGenericTestTransmit>,
+    kBody<&Table::DiaxFuncTestReceive, _DiaxGenericTestReceive>,
+    kBody<&Table::DiaxFuncTestTransmitAndReceive, _DiaxGenericTestTransmitAndReceive>,
+    kBody<&Table::DiaxFuncTestSender, _DiaxGenericTestSender>,
+    kBody<&Table::DiaxFuncTestResponder, _DiaxGenericTestResponder>,
+    kBody<&Table::DiaxFuncTestEeprom, _DiaxOlskTestEeprom>,
+    kBody<&Table::DiaxFuncTestTransmitAndReceiveLockStep,
+          _DiaxGenericTestTransmitAndReceiveLockStep>,
+    kBody<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
+          _DiaxGenericTestTransmitAndReceiveIncPayload>,
+    kBody<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
+    kBody<&Table::DiaxFuncGetTotalBytesTransmitted, _DiaxOlskGetTotalBytesTransmitted>,
+    kBody<&Table::DiaxFuncGetTotalBytesReceived, _DiaxOlskGetTotalBytesReceived>,
+    kBody<&Table::DiaxFuncGetSupportedTests, _DiaxOlskGetSupportedTests>,
+};
+static_assert(kSlots.size() == 24);
+
+// Places in the statistics block and the register counters.
+constexpr UINT32 kPacketsTransmitted = 17;
+constexpr UINT32 kBytesTransmitted = 25;
+constexpr UINT32 kBytesReceived = 8;
+constexpr UINT32 kGoodPacketsReceivedCounter = 2;
+constexpr UINT32 kCrcErrorsCounter = 22;
+constexpr UINT32 kMissedPacketsCounter = 25;
+constexpr UINT32 kRegisterCountersBytes = sizeof(HWX_OLSK_INTERFACE::RegisterCounters);
+
+// The supported tests in their order: EEPROM, register, interrupt, network,
+// MAC loopback, link; then the flash test with a flash.
+constexpr std::array<UINT32, 6> kTests = {1, 3, 4, 12, 5, 11};
+constexpr UINT32 kFlashTest = 63;
+
+bool HasFlash(HWX_ADAPTER_HANDLE handle) {
+  HWX_FLASH_INFORMATION flash{};
+  return HwxGetFlashInfoStructure(handle, &flash) == HWX_STATUS_SUCCESS && flash.FlashAddress != 0;
+}
+
+UINT64 BlockEntry(const DIAX_ADAPTER_NODE* node, UINT32 index) {
+  return static_cast<const UINT64*>(node->HardwareStats)[index];
+}
+
+}  // namespace
+
+HWX_STATUS _DiaxOlskInitFuncPointers(DIAX_ADAPTER_NODE* node) {
+  for (const SlotFill fill : kSlots) fill(node->FunctionTable);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxOlskAllocateHwStats(DIAX_ADAPTER_NODE* node) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  node->HardwareStats = _HwxAllocateMemory(DIAX_OLSK_HW_STATS_SIZE, __FILE__, __LINE__);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxOlskAdapterSpecificInit(DIAX_ADAPTER_NODE* node, UINT32) {
+  node->PreferredLoopbackMode = HWX_LOOPBACK_MODE_MAC;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxOlskGetDefaultLinkSettings(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS* settings) {
+  settings->AutoNegEnabled = TRUE;
+  settings->AutoNegAdvertisedSpeedDuplex = HWX_SPEED_DUPLEX_10GB_FULL;
+  settings->AutoNegAdvertisedFlowControl = HWX_FLOW_CONTROL_RX_PAUSE;
+  settings->ForcedSpeedDuplex = HWX_SPEED_DUPLEX_NONE;
+  settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
+  return HWX_STATUS_SUCCESS;
+}
+
+// A node without a statistics block (its allocation failed) has no totals.
+HWX_STATUS _DiaxOlskGetTotalBytesTransmitted(DIAX_ADAPTER_NODE* node, UINT64* bytes) {
+  *bytes = node->HardwareStats != nullptr ? BlockEntry(node, kBytesTransmitted) : 0;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxOlskGetTotalBytesReceived(DIAX_ADAPTER_NODE* node, UINT64* bytes) {
+  *bytes = node->HardwareStats != nullptr ? BlockEntry(node, kBytesReceived) : 0;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxOlskUpdateTxStats(DIAX_ADAPTER_NODE* node) {
+  HwxUpdateTxRxStatistics(node->AdapterHandle, TRUE, FALSE);
+  node->DiagsStats.PacketsSent = _HwxOlskInterface(node->AdapterHandle)->Statistics[kPacketsTransmitted];
+  return HWX_STATUS_SUCCESS;
+}
+
+// The fields are filled from the temporary record whatever the read
+// answered.
+HWX_STATUS _DiaxOlskGetIeeeStats(DIAX_ADAPTER_NODE* node, DIAX_IEEE_STATS* stats) {
+  DiaxLibraryPtr<UINT8> block = _DiaxAllocateBuffer(kRegisterCountersBytes);
+  if (block == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  std::fill_n(block.get(), kRegisterCountersBytes, UINT8{0});
+  const HWX_STATUS status =
+      HwxGetAdapterStatistics(node->AdapterHandle, block.get(), kRegisterCountersBytes);
+  const auto* counters = reinterpret_cast<const UINT64*>(block.get());
+  stats->GoodPacketsReceived = counters[kGoodPacketsReceivedCounter];
+  stats->CrcErrors = counters[kCrcErrorsCounter];
+  stats->MissedPackets = counters[kMissedPacketsCounter];
+  return status;
+}
+
+// Every id is counted; only those within the caller's count are stored.
+HWX_STATUS _DiaxOlskGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* list) {
+  const UINT32 capacity = *count;
+  UINT32 listed = 0;
+  const auto append = [&](UINT32 id) {
+    if (listed < capacity) list[listed] = id;
+    ++listed;
+  };
+  for (const UINT32 id : kTests) append(id);
+  if (HasFlash(node->AdapterHandle)) append(kFlashTest);
+  *count = listed;
+  return listed > capacity ? HWX_STATUS_NOT_ENOUGH_SPACE : HWX_STATUS_SUCCESS;
+}
