@@ -1,0 +1,79 @@
+// The 40G family's device table: every device ID of the family's block
+// 0x7400-0x74FF that the code knows (all under the maker's vendor ID), with
+// its chip, whether it is an FPGA board, whether its admin-queue commands
+// get the long time-out, and the clause its PHY is reached with.
+#pragma once
+
+#include <algorithm>
+#include <array>
+
+#include "module5/dalv_type.h"
+
+// The clause of a board's PHY access (none: firmware manages the PHY).
+enum class dalv_mdio_clause : UINT8 { none = 0, clause22 = 22, clause45 = 45 };
+
+struct dalv_device {
+  UINT16 device_id;
+  // DALV_MAC_T401 or DALV_MAC_T404 for the family's list; DALV_MAC_GENERIC
+  // for the FPGA boards outside it.
+  dalv_mac_type chip;
+  bool fpga;
+  bool long_timeout;  // the admin queue's 40 s command time-out
+  dalv_mdio_clause mdio;
+};
+
+namespace dalv_device_data {
+
+constexpr dalv_device first(UINT16 id, bool fpga = false, bool long_timeout = false,
+                            dalv_mdio_clause mdio = dalv_mdio_clause::none) {
+  return {id, DALV_MAC_T401, fpga, long_timeout, mdio};
+}
+constexpr dalv_device second(UINT16 id, bool fpga = false, bool long_timeout = false,
+                             dalv_mdio_clause mdio = dalv_mdio_clause::none) {
+  return {id, DALV_MAC_T404, fpga, long_timeout, mdio};
+}
+constexpr auto c45 = dalv_mdio_clause::clause45;
+constexpr auto c22 = dalv_mdio_clause::clause22;
+
+}  // namespace dalv_device_data
+
+inline constexpr auto dalv_devices = [] {
+  using namespace dalv_device_data;
+  return std::array{
+      first(0x7401),
+      first(0x7402),
+      first(0x7403),
+      first(0x7404),
+      first(0x7405),
+      first(0x7406, false, false, c45),
+      first(0x7407, false, false, c45),
+      first(0x7408, false, false, c45),
+      first(0x7409, false, false, c45),
+      first(0x740A),
+      first(0x740B),
+      first(0x740C),
+      first(0x740D),
+      first(0x740E),
+      first(0x740F),
+      first(0x7410, false, true),  // the first chip's emulation platform
+      first(0x7411, true),
+      second(0x7440),
+      second(0x7441),
+      second(0x7442),
+      second(0x7443),
+      second(0x7444),
+      second(0x7445),
+      second(0x7446, false, false, c45),
+      second(0x7447, false, false, c22),
+      second(0x7448, true, true),
+      dalv_device{0x74F0, DALV_MAC_GENERIC, true, true, dalv_mdio_clause::none},
+      dalv_device{0x74F1, DALV_MAC_GENERIC, true, false, dalv_mdio_clause::none},
+  };
+}();
+
+// The row of a device ID; nullptr for an ID the family does not know.
+constexpr const dalv_device* dalv_find_device(UINT16 device_id) {
+  const auto* row = std::find_if(dalv_devices.begin(), dalv_devices.end(),
+                                 [&](const dalv_device& d) { return d.device_id == device_id; });
+  return row != dalv_devices.end() ? row : nullptr;
+}
