@@ -18,6 +18,7 @@
 #include "hwxsim/t301.h"
 #include "hwxsim/t312.h"
 #include "hwxsim/t401.h"
+#include "hwxsim/t601.h"
 #include "hwxsim/tavi.h"
 #include "machinefileentry.h"
 #include "machinefilefirmware.h"
@@ -50,6 +51,7 @@ constexpr std::array kModels = {
     ModelEntry{"t401", &CreateT401Model, &ReadT401Settings, &ReadT401Fault},
     ModelEntry{"fast-ethernet", &CreateFastEthernetModel, &ReadFastEthernetSettings,
                &ReadFastEthernetFault},
+    ModelEntry{"t601", &CreateT601Model, &ReadT601Settings, &ReadT601Fault},
 };
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;

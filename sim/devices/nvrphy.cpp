@@ -170,19 +170,8 @@ void NvrPhy::RunCommand(uint16_t command, VirtualClock& time) {
   if (!open_) EndTransfer(time);
 }
 
-// One byte each way in SPI mode 0: the part's bit is read before the rising
-// edge that samples the host's.
 uint8_t NvrPhy::Transfer(uint8_t out, VirtualClock& time) {
-  SpiPart& spi = part();
-  uint8_t in = 0;
-  for (int bit = 7; bit >= 0; --bit) {
-    const bool level = (out >> bit & 1) != 0;
-    spi.Drive({false, false, level}, time);
-    in = static_cast<uint8_t>(in << 1 | (spi.dataOut() ? 1 : 0));
-    spi.Drive({false, true, level}, time);
-    spi.Drive({false, false, level}, time);
-  }
-  return in;
+  return SpiTransferByte(part(), out, time);
 }
 
 void NvrPhy::EndTransfer(VirtualClock& time) {

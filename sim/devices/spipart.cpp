@@ -80,4 +80,16 @@ void SpiPart::Replace(std::vector<uint8_t>& store, std::span<const uint8_t> imag
   std::copy(image.begin(), image.end(), store.begin());
 }
 
+uint8_t SpiTransferByte(SerialNvmPart& part, uint8_t out, VirtualClock& clock) {
+  uint8_t in = 0;
+  for (int bit = 7; bit >= 0; --bit) {
+    const bool level = (out >> bit & 1) != 0;
+    part.Drive({false, false, level}, clock);
+    in = static_cast<uint8_t>(in << 1 | (part.dataOut() ? 1 : 0));
+    part.Drive({false, true, level}, clock);
+    part.Drive({false, false, level}, clock);
+  }
+  return in;
+}
+
 }  // namespace hwxsim

@@ -53,6 +53,11 @@ class SerialNvmPart {
   virtual SpiLines Undriven() const { return {}; }
 };
 
+// A controller's engine clocking one byte each way through a selected part
+// in SPI mode 0: the part's bit is read before the rising edge that samples
+// the controller's. Chip select stays low.
+uint8_t SpiTransferByte(SerialNvmPart& part, uint8_t out, VirtualClock& clock);
+
 class SpiPart : public SerialNvmPart {
  public:
   // The opcodes and status bits every part on the bus knows.

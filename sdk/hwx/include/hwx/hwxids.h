@@ -20,6 +20,9 @@ constexpr UINT16 HWX_MAKER_T312_SUBSYSTEM_ID = 0x0001;
 // The maker's separate 10G RDMA-style family (module 4) carries a vendor ID
 // of its own; a substituted device ID keeps it.
 constexpr UINT16 HWX_MODULE4_VENDOR_ID = 0x1F3B;
+// Its two device IDs, both of the T601 chip.
+constexpr UINT16 HWX_T601_DEVICE_ID = 0x7601;
+constexpr UINT16 HWX_T601_SECOND_DEVICE_ID = 0x7602;
 
 // The device IDs of the maker's embedded (system-on-board) controllers.
 constexpr UINT16 HWX_EMBEDDED_DEVICE_IDS[] = {0xE001, 0xE002, 0xE003, 0xE004, 0xE005};
