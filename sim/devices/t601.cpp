@@ -71,8 +71,9 @@ constexpr uint32_t kIdentificationValue = 128;
 
 // The SPI commands the flash controller sends: the bytes after the opcode
 // (an address of 3 bytes, a dummy byte), and how many data bytes go to the
-// part from the data register or come back into it. Any other opcode is
-// sent alone.
+// part from the data register or come back into it. The controller moves
+// whole dwords: the address of a dword's read or program is taken down to a
+// multiple of 4. Any other opcode is sent alone.
 struct FlashCommand {
   uint8_t opcode;
   unsigned addressBytes;
@@ -80,6 +81,7 @@ struct FlashCommand {
   unsigned bytesIn;
   unsigned bytesOut;
 };
+constexpr unsigned kDwordBytes = 4;
 constexpr std::array kFlashCommands = {
     FlashCommand{0x01, 0, false, 1, 0}, FlashCommand{0x02, 3, false, 4, 0},
     FlashCommand{0x03, 3, false, 0, 4}, FlashCommand{0x05, 0, false, 0, 1},
@@ -314,6 +316,7 @@ void T601Model::FlashCommand(uint32_t value) {
                                   [&](const hwxsim::FlashCommand& row) { return row.opcode == opcode; });
   const hwxsim::FlashCommand command =
       found == kFlashCommands.end() ? hwxsim::FlashCommand{opcode, 0, false, 0, 0} : *found;
+  if (command.bytesIn == kDwordBytes || command.bytesOut == kDwordBytes) value &= ~(kDwordBytes - 1);
   flash_.Drive({false, false, false}, clock());
   Transfer(opcode);
   for (unsigned byte = command.addressBytes; byte > 0; --byte)
