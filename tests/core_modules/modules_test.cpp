@@ -77,7 +77,8 @@ constexpr std::array<Answers, HWX_MODULE_COUNT> kAnswers = {{
     {1, 0x10000 | moduletest::kRevision, 0, 0, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
     {2, 0x20001, 0, 0, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
     {3, 0, 0, HWX_STATUS_INVALID_PCI_SLOT, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
-    {4, 0x40001, 0, 0, FALSE, kNotSupported, kNotSupported},
+    // So does module 4, down to its last row.
+    {4, 0x40001, 0, 0, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
     {5, 0, 0, 0, FALSE, kNotSupported, kNotSupported},
     {6, 0, 0, 0, FALSE, kNotSupported, kNotSupported},
     {7, 0, 0, 0, TRUE, kNotSupported, kNotSupported},

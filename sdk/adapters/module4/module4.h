@@ -3,7 +3,10 @@
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"
+
+#include <array>
 
 // The eleven entry points of the module contract; the registry reaches them
 // through its table of modules.
@@ -21,3 +24,14 @@ HWX_STATUS _HwxGetDeviceBrandingStringModule4FromVendorInfo(
     const HWX_ADAPTER_VENDOR_INFO* vendorInfo, CHAR* buffer, UINT32* length);
 HWX_STATUS HwxGetDeviceBrandingStringModule4(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
                                              UINT32* length);
+
+// The family test: 0x40001 for the family's vendor with one of its device
+// IDs, else 0.
+HWX_MAC_TYPE _HwxPravGetMacTypeFromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo);
+// TRUE when the PCI identity is one of the family's devices.
+BOOLEAN _HwxIsVorPravDevice(const PCI_DEVICE* pci);
+
+// The family's branding rows.
+constexpr size_t MODULE4_BRANDING_ROW_COUNT = 6;
+extern const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE4_BRANDING_ROW_COUNT>
+    Global_Module4AdapterLookupTable;

@@ -1,0 +1,676 @@
+// The module-4 family's adapter core: the interface record, initialisation
+// step by step, the dispatch filler as rows of data, the life cycle with its
+// MAC scripts and hardware reset, register access, and the link part.
+#include "module4/prav_i.h"
+
+#include <algorithm>
+#include <span>
+
+#include "allocation_i.h"
+#include "devicegen_i.h"
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxflash.h"
+#include "hwxflash.h"
+#include "module4/prav_binding.h"
+#include "module4/prav_eeprom.h"
+#include "module4/prav_flash.h"
+#include "module4/prav_phy.h"
+#include "module4/module4.h"
+#include "slotfill_i.h"
+#include "txpool_i.h"
+
+namespace {
+
+constexpr UINT32 kRegisterResource = 0;
+constexpr UINT32 kMaxPacketSize = 2048;
+constexpr UINT32 kInitFlagCommandRegister = 0x08000000;
+constexpr UINT16 kBlankWord = 0xFFFF;
+constexpr UINT32 kBlankFlashByte = 5;
+constexpr HWX_DEVICE_FAMILY kAdapterFamily = static_cast<HWX_DEVICE_FAMILY>(4);
+constexpr UINT32 kLinkSettingsBytes = sizeof(HWX_LINK_SETTINGS);
+
+constexpr UINT32 kResetSettleMilliseconds = 1;
+constexpr UINT32 kLinkSettleMilliseconds = 500;
+constexpr UINT32 kLoopbackSettleMilliseconds = 10;
+constexpr UINT32 kLinkResetMilliseconds = 10;
+// Loopback changes trace under the transmit/receive progress areas.
+constexpr UINT32 kLoopbackTraceMask = 0x18;
+
+// The PHY's link and loopback registers, port-relative but the loopback
+// control of port 0's PHY.
+constexpr UINT16 kLinked10G[] = {0x19, 0x09};
+constexpr UINT16 kLinked1G = 0x03;
+
+HWX_PRAV_INTERFACE* Interface(HWX_ADAPTER_HANDLE handle) { return _HwxPravInterface(handle); }
+
+// ---------------------------------------------------------------------------
+// The MAC scripts as data.
+
+// What a row of the start script does to its indexed register: write the
+// value, set the port's bit, or write the port's MAC address (the register
+// and the one after it).
+enum class MacStep : UINT8 { kWrite, kPortBit, kAddress };
+struct MacRow {
+  MacStep Step;
+  UINT32 Register;
+  UINT32 Value;
+};
+constexpr MacRow kMacStartScript[] = {
+    {MacStep::kWrite, PRAV_IDX_MAC_MODE, 0x44},
+    {MacStep::kPortBit, PRAV_IDX_MAC_PORTS0, 0},
+    {MacStep::kAddress, PRAV_IDX_MAC_ADDRESS_LOW, 0},
+    {MacStep::kPortBit, PRAV_IDX_MAC_PORTS4, 0},
+    {MacStep::kWrite, PRAV_IDX_MAC_MODE, 0x44},
+    {MacStep::kWrite, PRAV_IDX_MAC_FILTER0, 0},
+    {MacStep::kWrite, PRAV_IDX_MAC_FILTER1, 0},
+    {MacStep::kPortBit, PRAV_IDX_MAC_PORTS0, 0},
+    {MacStep::kPortBit, PRAV_IDX_MAC_PORTS2, 0},
+    {MacStep::kPortBit, PRAV_IDX_MAC_PORTS3, 0},
+    {MacStep::kPortBit, PRAV_IDX_MAC_PORTS1, 0},
+    {MacStep::kWrite, PRAV_IDX_MAC_FILTER0, 0},
+    {MacStep::kWrite, PRAV_IDX_MAC_FILTER1, 0},
+    {MacStep::kPortBit, PRAV_IDX_MAC_PORTS0, 0},
+};
+
+// Where a row of the pre-queue script writes: the register itself, the
+// port's block (port × 0x200 added), port 1's second block (0x200 added on
+// port 1 only, which is the same), or only on a CX4 PHY.
+enum class Where : UINT8 { kShared, kPortBlock, kCx4 };
+struct PreQueueRow {
+  Where At;
+  UINT32 Register;
+  UINT32 Value;
+};
+constexpr PreQueueRow kPreQueueScript[] = {
+    {Where::kCx4, PRAV_IDX_CX4_LANES0, 0xFF},
+    {Where::kCx4, PRAV_IDX_CX4_LANES1, 0xFF},
+    {Where::kPortBlock, PRAV_IDX_SERDES0, 0x11110000},
+    {Where::kPortBlock, PRAV_IDX_TX_ENABLE, 1},
+    {Where::kPortBlock, PRAV_IDX_PORT_CONFIG, 0x15},
+    {Where::kPortBlock, PRAV_IDX_PORT_MASK, 0xFFFF},
+    {Where::kPortBlock, PRAV_IDX_RX_ENABLE, 1},
+    {Where::kPortBlock, PRAV_IDX_PORT_CONTROL, 0x3C1},
+    {Where::kShared, PRAV_IDX_SYSTEM, 0x81800000},
+    {Where::kShared, PRAV_IDX_MAC_FIFO0, 0x1F1F1F1F},
+    {Where::kShared, PRAV_IDX_MAC_FIFO1, 0x1F1F1F1F},
+    {Where::kShared, PRAV_IDX_MAC_FIFO2, 0x1F1F1F1F},
+    {Where::kShared, PRAV_IDX_MAC_FIFO3, 0x1F1F1F1F},
+    {Where::kShared, PRAV_IDX_PRE_QUEUE_MODE, 3},
+    {Where::kShared, PRAV_IDX_MAC_TIMING1, 0x28E},
+    {Where::kShared, PRAV_IDX_MAC_TIMING0, 3},
+    {Where::kShared, PRAV_IDX_MAC_TIMING2, 0x20},
+};
+
+void WriteMacAddress(HWX_ADAPTER_HANDLE handle) {
+  UINT8 mac[6] = {};
+  _HwxPravReadAdapterMacAddress(handle, mac);
+  prav_write_indexed(handle, PRAV_IDX_MAC_ADDRESS_LOW,
+                     UINT32{mac[2]} << 24 | UINT32{mac[3]} << 16 | UINT32{mac[4]} << 8 | mac[5]);
+  prav_write_indexed(handle, PRAV_IDX_MAC_ADDRESS_HIGH,
+                     PRAV_MAC_ADDRESS_VALID | UINT32{mac[0]} << 8 | mac[1]);
+}
+
+bool IsCx4(HWX_ADAPTER_HANDLE handle) {
+  return _HwxPravHw(handle)->phy.type == prav_phy_type_cx4;
+}
+
+// Reads the lane registers of both ports, as the hardware wants after a
+// reset (the values are not used).
+void TouchLanes(HWX_ADAPTER_HANDLE handle) {
+  prav_read_indexed(handle, PRAV_IDX_LANE_STATUS0);
+  prav_read_indexed(handle, PRAV_IDX_LANE_STATUS1);
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation steps.
+
+// Maps the 4 KB window of memory resource 0.
+HWX_STATUS MapRegisters(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device) {
+  adapter->HardwarePhysicalAddress =
+      HwxGetMemoryResource(device, kRegisterResource, HWX_IO_TYPE_MEM);
+  UINT32 length = PRAV_REGISTER_WINDOW;
+  void* mapped = nullptr;
+  if (adapter->HardwarePhysicalAddress == 0 ||
+      HwxMmapAddress(&mapped, adapter->HardwarePhysicalAddress, &length) != HWX_STATUS_SUCCESS ||
+      mapped == nullptr) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "Register set address is NULL. Cannot continue init\n");
+    return HWX_STATUS_ADAPTER_INIT_FAILED;
+  }
+  adapter->RegisterSet = mapped;
+  const UINT64 physical = adapter->HardwarePhysicalAddress;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Hardware physical address: 0x%08x'%08x\n",
+                      static_cast<UINT32>(physical >> 32), static_cast<UINT32>(physical));
+  adapter->MsixAddress = nullptr;
+  return HWX_STATUS_SUCCESS;
+}
+
+void SeedHw(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE_LOCATION& location) {
+  prav_hw& hw = Interface(adapter)->Hw;
+  const HWX_ADAPTER_VENDOR_INFO& info = adapter->VendorInfo;
+  hw.back = adapter;
+  hw.hw_addr = static_cast<UINT8*>(adapter->RegisterSet);
+  hw.vendor_id = info.Vendor;
+  hw.device_id = info.Device;
+  hw.subsystem_device_id = info.SubDevice;
+  hw.subsystem_vendor_id = info.SubVendor;
+  hw.revision_id = info.Revision;
+  hw.lan_id = static_cast<UINT8>(location.Pci.Function);
+  hw.mac.type = prav_mac_t601;
+}
+
+// A blank NVM (the flash word at byte 5 or EEPROM word 0 all ones) keeps
+// start from building queues.
+void NoteBlankNvm(HWX_ADAPTER_STRUCTURE* adapter) {
+  UINT16 flash = 0;
+  UINT16 eeprom = 0;
+  HwxReadFlash16(adapter, kBlankFlashByte, &flash);
+  HwxReadEeprom16(adapter, 0, &eeprom);
+  if (flash == kBlankWord || eeprom == kBlankWord) adapter->InitFlags &= ~HWX_INIT_FLAG_TXRX;
+}
+
+// ---------------------------------------------------------------------------
+// The filler's rows.
+
+using Table = HWX_NDI_FUNCTION_TABLE;
+template <auto Slot, HwxSlotType<Slot> Function>
+constexpr HwxSlotWriter Fill = &_HwxFillSlot<Slot, Function>;
+constexpr HwxFillCondition kEvery = {kHwxLowestMacType, kHwxHighestMacType, 0};
+
+constexpr HwxFillRow kRows[] = {
+    // The adapter core.
+    {Fill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPravInitAdapterFunctions>, kEvery},
+    {Fill<&Table::HwxFuncInitializeAdapter, _HwxPravInitializeAdapter>, kEvery},
+    {Fill<&Table::HwxFuncReleaseAdapter, _HwxPravReleaseAdapter>, kEvery},
+    {Fill<&Table::HwxFuncStartAdapter, _HwxPravStartAdapter>, kEvery},
+    {Fill<&Table::HwxFuncStopAdapter, _HwxPravStopAdapter>, kEvery},
+    {Fill<&Table::HwxFuncResetAdapter, _HwxPravResetAdapter>, kEvery},
+    {Fill<&Table::HwxFuncGetAdapterFamily, _HwxPravGetAdapterFamily>, kEvery},
+    {Fill<&Table::HwxFuncGetRegisterSetAddress, _HwxPravGetRegisterSetAddress>, kEvery},
+    {Fill<&Table::HwxFuncReadMacRegister32, _HwxPravReadMacRegister32>, kEvery},
+    {Fill<&Table::HwxFuncWriteMacRegister32, _HwxPravWriteMacRegister32>, kEvery},
+    {Fill<&Table::HwxFuncReadIndexedMacRegister32, _HwxPravReadIndexedMacRegister32>, kEvery},
+    {Fill<&Table::HwxFuncWriteIndexedMacRegister32, _HwxPravWriteIndexedMacRegister32>, kEvery},
+    {Fill<&Table::HwxFuncGetLinkCapabilities, _HwxPravGetLinkCapabilities>, kEvery},
+    // The EEPROM.
+    {Fill<&Table::HwxFuncGetEepromSize, _HwxPravGetEepromSize>, kEvery},
+    {Fill<&Table::HwxFuncReadEeprom16, _HwxPravReadEeprom16>, kEvery},
+    {Fill<&Table::HwxFuncWriteEeprom16, _HwxPravWriteEeprom16>, kEvery},
+    {Fill<&Table::HwxFuncCalculateEepromChecksum, _HwxPravCalculateEepromSwChecksum>, kEvery},
+    {Fill<&Table::HwxFuncUpdateEepromChecksum, _HwxPravUpdateEepromSwChecksum>, kEvery},
+    {Fill<&Table::HwxFuncWriteEepromImage, _HwxPravWriteEepromImage>, kEvery},
+    {Fill<&Table::HwxFuncWriteEepromImageToBuffer, _HwxPravWriteEepromImageToBuffer>, kEvery},
+    {Fill<&Table::HwxFuncReadAdapterMacAddress, _HwxPravReadAdapterMacAddress>, kEvery},
+    {Fill<&Table::HwxFuncWriteMacAddressToEeprom, _HwxPravWriteMacAddressToEeprom>, kEvery},
+    // The flash.
+    {Fill<&Table::HwxFuncReadFlash32, _HwxPravReadFlash32>, kEvery},
+    {Fill<&Table::HwxFuncReadFlash16, _HwxPravReadFlash16>, kEvery},
+    {Fill<&Table::HwxFuncReadFlash8, _HwxPravReadFlash8>, kEvery},
+    {Fill<&Table::HwxFuncGetFlashSize, _HwxPravGetFlashSize>, kEvery},
+    {Fill<&Table::HwxFuncGetFlashChipId, _HwxPravGetFlashChipId>, kEvery},
+    {Fill<&Table::HwxFuncGetFlashChipIdString, _HwxPravGetFlashChipIdString>, kEvery},
+    {Fill<&Table::HwxFuncReadFlashImage, _HwxPravReadFlashImage>, kEvery},
+    {Fill<&Table::HwxFuncWriteFlashImage, _HwxPravWriteFlashImage>, kEvery},
+    {Fill<&Table::HwxFuncEraseFlashImage, _HwxPravEraseEntireFlashImage>, kEvery},
+    {Fill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kEvery},
+    {Fill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>, kEvery},
+    // The PHY and the link.
+    {Fill<&Table::HwxFuncReadPhyRegister16, _HwxPravReadPhyRegister16>, kEvery},
+    {Fill<&Table::HwxFuncWritePhyRegister16, _HwxPravWritePhyRegister16>, kEvery},
+    {Fill<&Table::HwxFuncReadPhyRegister16Ex, _HwxPravReadPhyRegister16Ex>, kEvery},
+    {Fill<&Table::HwxFuncWritePhyRegister16Ex, _HwxPravWritePhyRegister16Ex>, kEvery},
+    {Fill<&Table::HwxFuncGetPhyId, _HwxPravGetPhyId>, kEvery},
+    {Fill<&Table::HwxFuncGetPhyAddress, _HwxPravGetPhyAddress>, kEvery},
+    {Fill<&Table::HwxFuncResetLink, _HwxPravResetLink>, kEvery},
+    {Fill<&Table::HwxFuncGetLinkState, _HwxPravGetLinkState>, kEvery},
+    {Fill<&Table::HwxFuncGetLinkSettings, _HwxPravGetLinkSettings>, kEvery},
+    {Fill<&Table::HwxFuncHasLinkChanged, _HwxPravHasLinkChanged>, kEvery},
+    // The core's transmit-buffer pool.
+    {Fill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>,
+     kEvery},
+};
+
+// ---------------------------------------------------------------------------
+// Link.
+
+// The port's link by the PHY's firmware (kinds with loopback) or by the
+// lanes (the others).
+bool FirmwareLinkGood(HWX_ADAPTER_HANDLE handle) {
+  UINT16 state = 0;
+  UINT16 status = 0;
+  _HwxPravReadPhyRegisterClause45(handle, _HwxPravPortPage(handle, PRAV_MDIO_PCS),
+                                  PRAV_PHY_FW_STATE, &state);
+  _HwxPravReadPhyRegisterClause45(handle, _HwxPravPortPage(handle, PRAV_MDIO_PCS),
+                                  PRAV_PHY_LINK_STATUS, &status);
+  return state == PRAV_PHY_FW_LINKED && (status & PRAV_PHY_LINK_UP) != 0;
+}
+
+bool LanesLinkGood(HWX_ADAPTER_HANDLE handle) {
+  return (prav_read_indexed(handle, prav_lane_sync_reg(handle)) & PRAV_LANE_SYNC_UP) ==
+             PRAV_LANE_SYNC_UP &&
+         (prav_read_indexed(handle, prav_lane_status_reg(handle)) & PRAV_LANE_STATUS_UP) ==
+             PRAV_LANE_STATUS_UP;
+}
+
+bool LinkGood(HWX_ADAPTER_HANDLE handle) {
+  return _HwxPravHw(handle)->phy.loopback_supported ? FirmwareLinkGood(handle)
+                                                    : LanesLinkGood(handle);
+}
+
+HWX_SPEED_DUPLEX FirmwareSpeed(HWX_ADAPTER_HANDLE handle) {
+  UINT16 speed = 0;
+  _HwxPravReadPhyRegisterClause45(handle, _HwxPravPortPage(handle, PRAV_MDIO_AN), PRAV_PHY_SPEED,
+                                  &speed);
+  if (std::find(std::begin(kLinked10G), std::end(kLinked10G), speed) != std::end(kLinked10G))
+    return HWX_SPEED_DUPLEX_10GB_FULL;
+  return speed == kLinked1G ? HWX_SPEED_DUPLEX_1000_FULL : HWX_SPEED_DUPLEX_NONE;
+}
+
+// Port 0's PHY holds the loopback control.
+UINT16 ReadLoopbackControl(HWX_ADAPTER_HANDLE handle) {
+  UINT16 control = 0;
+  _HwxPravReadPhyRegisterClause45(handle, PRAV_MDIO_XS, PRAV_PHY_LOOPBACK, &control);
+  return control;
+}
+
+// A KR PHY restarts its firmware to go into or out of loopback: the
+// adapter is reset with the PHY reset asked for.
+void RestartKrPhy(HWX_ADAPTER_HANDLE handle, UINT32 autoneg, UINT32 request) {
+  prav_hw* hw = _HwxPravHw(handle);
+  hw->phy.autoneg_advertised = autoneg;
+  if (Interface(handle)->KrPhyLoopback == request) return;
+  Interface(handle)->KrPhyLoopback = request;
+  hw->phy.reset_disable = TRUE;
+  HwxResetAdapter(handle);
+  prav_msec_delay(kLoopbackSettleMilliseconds);
+}
+
+bool IsKr(HWX_ADAPTER_HANDLE handle) {
+  return _HwxPravHw(handle)->phy.type == prav_phy_type_quelp_key_kr;
+}
+
+void PrintSettings(const HWX_LINK_SETTINGS& settings) {
+  constexpr UINT32 kMask = HWX_DEBUG_MASK_RESET_DELAY;
+  HwxMaskedDebugPrint(kMask, "HwxPravResetLink - New specified settings:\n");
+  HwxMaskedDebugPrint(kMask, " AutoNegEnabled               = %d\n", settings.AutoNegEnabled);
+  HwxMaskedDebugPrint(kMask, " AutoNegAdvertisedFlowControl = 0x%X\n",
+                      settings.AutoNegAdvertisedFlowControl);
+  HwxMaskedDebugPrint(kMask, " AutoNegAdvertisedSpeedDuplex = 0x%X\n",
+                      settings.AutoNegAdvertisedSpeedDuplex);
+  HwxMaskedDebugPrint(kMask, " ForcedSpeedDuplex            = 0x%X\n", settings.ForcedSpeedDuplex);
+  HwxMaskedDebugPrint(kMask, " LoopbackMode                 = 0x%X\n", settings.LoopbackMode);
+}
+
+// 1 when the settings ask for a speed the port cannot have, else 0.
+HWX_STATUS CheckSettings(HWX_ADAPTER_HANDLE handle, const HWX_LINK_SETTINGS& settings) {
+  constexpr UINT32 kMask = HWX_DEBUG_MASK_RESET_DELAY;
+  if (settings.LoopbackMode != HWX_LOOPBACK_MODE_NONE) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kMask, "HWX_LOOPBACK_MODE_NONE is set\n");
+  HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
+  HwxGetLinkCapabilities(handle, &capabilities);
+  if (settings.AutoNegEnabled) {
+    HwxMaskedDebugPrint(kMask, "Autoneg link reset\n");
+    return (settings.AutoNegAdvertisedSpeedDuplex & ~capabilities) != 0 ? HWX_STATUS_INVALID_PARAMETER
+                                                                        : HWX_STATUS_SUCCESS;
+  }
+  if ((settings.ForcedSpeedDuplex & ~capabilities) == 0) {
+    HwxMaskedDebugPrint(kMask, "Forced link reset\n");
+    return HWX_STATUS_SUCCESS;
+  }
+  HwxMaskedDebugPrint(kMask, "Forcing an unsupported speed\n");
+  return HWX_STATUS_INVALID_PARAMETER;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Initialisation and the filler.
+
+HWX_STATUS _HwxPravInitializeAdapter(HWX_DEVICE_LOCATION Location, const HWX_DEVICE* Device,
+                                     HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                      "Entering _HwxPravInitializeAdapter\n");
+  if (Handle == nullptr || Device == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (!_HwxIsHandleValidFunc(*Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(*Handle);
+
+  adapter->AdapterInterface = _HwxAllocateMemory(sizeof(HWX_PRAV_INTERFACE), __FILE__, __LINE__);
+  if (adapter->AdapterInterface == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  adapter->HwxMacType = _HwxPravGetMacTypeFromVendorInfo(&adapter->VendorInfo);
+  if (adapter->HwxMacType == 0) return HWX_STATUS_ADAPTER_INIT_FAILED;
+  if (InitFlags & kInitFlagCommandRegister) _HwxSetUpCommandRegister(&Location, TRUE);
+  const HWX_STATUS status = MapRegisters(adapter, Device);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  SeedHw(adapter, Location);
+  _HwxPravInitAdapterFunctions(adapter, InitFlags);
+  if (InitFlags & HWX_INIT_FLAG_FLASH) _HwxPravMapAndIdFlash(adapter);
+  NoteBlankNvm(adapter);
+  if (InitFlags & HWX_INIT_FLAG_EEPROM) _HwxPravInitializePhy(adapter);
+
+  HWX_PRAV_INTERFACE* prav = Interface(adapter);
+  prav->NumberOfTxQueues = 1;
+  prav->NumberOfRxQueues = 1;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Queue Counts: Tx = %d, Rx = %d\n",
+                      prav->NumberOfTxQueues, prav->NumberOfRxQueues);
+  _HwxPravSetupDefaultLinkSettings(adapter, &adapter->LinkSettings);
+  adapter->MaxPacketSize = std::min(HwxGetMaximumContiguousAllocationSize(), kMaxPacketSize);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPravInitializeAdapter(HWX_DEVICE_LOCATION Location, void* Device,
+                                     HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags) {
+  return _HwxPravInitializeAdapter(Location, static_cast<const HWX_DEVICE*>(Device), Handle,
+                                   InitFlags);
+}
+
+void _HwxPravInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
+  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+// Builds the port's queues once, with full initialisation only. The queue
+// objects answer HWX_STATUS_NOT_IMPLEMENTED until they are built, so start
+// ends at its first step with that status.
+HWX_STATUS _HwxPravStartAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  if ((adapter->InitFlags & HWX_INIT_FLAG_TXRX) == 0 || adapter->AdapterInitialized)
+    return HWX_STATUS_SUCCESS;
+  return _HwxPravCreateSwQueueContextAndResource(Handle, 0);
+}
+
+HWX_STATUS _HwxPravStopAdapter(HWX_ADAPTER_HANDLE Handle) {
+  prav_write_indexed(Handle, prav_port_reg(Handle, PRAV_IDX_TX_ENABLE), 0);
+  prav_write_indexed(Handle, prav_port_reg(Handle, PRAV_IDX_RX_ENABLE), 0);
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxPravResetHw(HWX_ADAPTER_HANDLE Handle) {
+  if (IsCx4(Handle)) {
+    prav_write_direct(Handle, PRAV_RESET_CONTROL, PRAV_RESET_CX4_VALUE);
+  } else {
+    const UINT32 value = prav_read_direct(Handle, PRAV_RESET_CONTROL);
+    const UINT32 clear =
+        (value & PRAV_RESET_BIT8) != 0 ? PRAV_RESET_CLEAR_WITH_BIT8 : PRAV_RESET_CLEAR;
+    prav_write_direct(Handle, PRAV_RESET_CONTROL, value & ~clear);
+  }
+  const UINT32 pulse = prav_port_reg(Handle, PRAV_IDX_RESET_PULSE);
+  prav_update_indexed(Handle, pulse, 0, 1);
+  prav_update_indexed(Handle, pulse, 1, 0);
+  prav_enable_port(Handle);
+  prav_msec_delay(kResetSettleMilliseconds);
+  TouchLanes(Handle);
+}
+
+void _HwxPravMacInitScript(HWX_ADAPTER_HANDLE Handle) {
+  for (const MacRow& row : kMacStartScript) {
+    switch (row.Step) {
+      case MacStep::kWrite: prav_write_indexed(Handle, row.Register, row.Value); break;
+      case MacStep::kPortBit: prav_set_port_bit(Handle, row.Register); break;
+      case MacStep::kAddress: WriteMacAddress(Handle); break;
+    }
+  }
+}
+
+void _HwxPravMacInitScriptPreQueueCreation(HWX_ADAPTER_HANDLE Handle) {
+  prav_write_indexed(Handle, PRAV_IDX_MAC_CONTROL, 0x10001);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_CONFIG_IOCTL, "Reset register val %x\n",
+                      prav_read_direct(Handle, PRAV_RESET_CONTROL));
+  for (const PreQueueRow& row : kPreQueueScript) {
+    if (row.At == Where::kCx4 && !IsCx4(Handle)) continue;
+    const UINT32 reg = row.At == Where::kPortBlock ? prav_port_reg(Handle, row.Register) : row.Register;
+    prav_write_indexed(Handle, reg, row.Value);
+  }
+}
+
+HWX_STATUS _HwxPravResetAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  HwxStopAdapter(Handle);
+  if ((adapter->InitFlags & HWX_INIT_FLAG_TXRX) == 0) return HWX_STATUS_SUCCESS;
+  prav_hw* hw = _HwxPravHw(Handle);
+  if (adapter->AdapterInitialized) {
+    _HwxPravDestroyAllQueueAndHWContext(Handle);
+    adapter->AdapterInitialized = FALSE;
+    _HwxPravResetHw(Handle);
+    if (!hw->phy.reset_disable) {
+      TouchLanes(Handle);
+      return HwxStartAdapter(Handle);
+    }
+  } else {
+    _HwxPravResetHw(Handle);
+  }
+  if (prav_read_indexed(Handle, PRAV_IDX_IDENTIFICATION) == PRAV_IDX_IDENTIFICATION_PRE_QUEUE)
+    _HwxPravMacInitScriptPreQueueCreation(Handle);
+  _HwxPravResetPhy(Handle);
+  hw->phy.reset_disable = FALSE;
+  TouchLanes(Handle);
+  return HwxStartAdapter(Handle);
+}
+
+HWX_STATUS _HwxPravReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  if ((adapter->InitFlags & HWX_INIT_FLAG_TXRX) != 0 && adapter->AdapterInitialized) {
+    _HwxPravStopAdapter(Handle);
+    _HwxPravDestroyAllQueueAndHWContext(Handle);
+    adapter->AdapterInitialized = FALSE;
+    _HwxPravResetHw(Handle);
+    _HwxPravDestroyAllSwContextAndResource(Handle);
+  }
+  if (adapter->RegisterSet != nullptr) {
+    HwxUnmapAddress(adapter->RegisterSet, adapter->HardwarePhysicalAddress, PRAV_REGISTER_WINDOW);
+    adapter->RegisterSet = nullptr;
+  }
+  _HwxFreeMemory(adapter->AdapterInterface, __FILE__, __LINE__);
+  adapter->AdapterInterface = nullptr;
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Registers and the adapter's facts.
+
+HWX_STATUS _HwxPravReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                     UINT32* Value) {
+  if (Offset >= PRAV_REGISTER_WINDOW) return HWX_STATUS_INVALID_MAC_REGISTER;
+  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *Value = prav_read_direct(Handle, Offset);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPravWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                      UINT32 Value) {
+  if (Offset >= PRAV_REGISTER_WINDOW) return HWX_STATUS_INVALID_MAC_REGISTER;
+  prav_write_direct(Handle, Offset, Value);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPravReadIndexedMacRegister32(HWX_ADAPTER_HANDLE Handle, UINT32 Register,
+                                            UINT32* Value) {
+  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *Value = prav_read_indexed(Handle, Register);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPravWriteIndexedMacRegister32(HWX_ADAPTER_HANDLE Handle, UINT32 Register,
+                                             UINT32 Value) {
+  prav_write_indexed(Handle, Register, Value);
+  return HWX_STATUS_SUCCESS;
+}
+
+void* _HwxPravGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* Physical) {
+  if (Physical != nullptr) *Physical = Handle->HardwarePhysicalAddress;
+  return Handle->RegisterSet;
+}
+
+HWX_DEVICE_FAMILY _HwxPravGetAdapterFamily(HWX_ADAPTER_HANDLE) { return kAdapterFamily; }
+
+HWX_MEDIA_TYPE _HwxPravGetMediaType(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxPravPhyKind(_HwxPravHw(Handle)->phy.type).Media;
+}
+
+HWX_STATUS _HwxPravGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities) {
+  if (Handle == nullptr || Capabilities == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *Capabilities = _HwxPravPhyKind(_HwxPravHw(Handle)->phy.type).Capability;
+  return HWX_STATUS_SUCCESS;
+}
+
+UINT32 _HwxPravCalculateMaxPacketSize(HWX_ADAPTER_HANDLE) { return kMaxPacketSize; }
+
+HWX_STATUS _HwxPravConfirmTransmit(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
+
+void* _HwxPravGetMsixAddress(HWX_ADAPTER_HANDLE) { return nullptr; }
+
+// ---------------------------------------------------------------------------
+// Link.
+
+HWX_STATUS _HwxPravGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State) {
+  HWX_LOOPBACK_MODE mode = HWX_LOOPBACK_MODE_NONE;
+  _HwxPravGetLoopbackMode(Handle, &mode);
+  State->LoopbackMode = mode;
+  if (!LinkGood(Handle)) return HWX_STATUS_NO_LINK;
+  HWX_SPEED_DUPLEX speed = HWX_SPEED_DUPLEX_10GB_FULL;
+  if (_HwxPravHw(Handle)->phy.loopback_supported) {
+    speed = FirmwareSpeed(Handle);
+    if (prav_read_indexed(Handle, prav_port_reg(Handle, PRAV_IDX_PORT_CONTROL)) &
+        PRAV_PORT_CONTROL_ENABLE_BIT) {
+      prav_enable_port(Handle);
+      prav_msec_delay(kLinkSettleMilliseconds);
+    }
+  }
+  State->LinkEstablished = TRUE;
+  State->MediaPresent = TRUE;
+  State->LinkSpeedDuplex = speed;
+  State->MediaType = _HwxPravGetMediaType(Handle);
+  return HWX_STATUS_SUCCESS;
+}
+
+// Against this adapter's last answer: each adapter sees its own changes.
+BOOLEAN _HwxPravHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
+  HWX_PRAV_INTERFACE* prav = Interface(Handle);
+  const BOOLEAN good = LinkGood(Handle) ? TRUE : FALSE;
+  const BOOLEAN changed = good != prav->LinkGood;
+  prav->LinkGood = good;
+  return changed;
+}
+
+HWX_STATUS _HwxPravGetLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings) {
+  *Settings = Handle->LinkSettings;
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxPravSetupDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings) {
+  *Settings = HWX_LINK_SETTINGS{};
+  Settings->Size = kLinkSettingsBytes;
+  Settings->AutoNegAdvertisedFlowControl = HWX_FLOW_CONTROL_NONE;
+  Settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
+  HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
+  HwxGetLinkCapabilities(Handle, &capabilities);
+  Settings->AutoNegAdvertisedSpeedDuplex = capabilities;
+  Settings->ForcedSpeedDuplex = HWX_SPEED_DUPLEX_INVALID;
+  Settings->AutoNegEnabled = TRUE;
+}
+
+HWX_STATUS _HwxPravGetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE* Mode) {
+  const prav_hw* hw = _HwxPravHw(Handle);
+  if (hw->phy.loopback_supported)
+    *Mode = (ReadLoopbackControl(Handle) & PRAV_PHY_LOOPBACK_BIT) != 0 ? HWX_LOOPBACK_MODE_PHY
+                                                                       : HWX_LOOPBACK_MODE_NONE;
+  else if (hw->phy.type == prav_phy_type_cx4 &&
+           Interface(Handle)->LoopbackMode == HWX_LOOPBACK_MODE_EXTERNAL)
+    *Mode = HWX_LOOPBACK_MODE_EXTERNAL;
+  else
+    *Mode = HWX_LOOPBACK_MODE_NONE;
+  return HWX_STATUS_SUCCESS;
+}
+
+BOOLEAN _HwxPravSetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LINK_SETTINGS* Settings) {
+  HwxMaskedDebugPrint(kLoopbackTraceMask, "Entering function _HwxPravSetLoopbackMode.\n");
+  UINT32 index = 0;
+  HwxDebugPrintCheckAndPushMask(HWX_DEBUG_MASK_RESET_DELAY, HWX_DEBUG_MASK_REGISTER_WRITE, &index,
+                                TRUE);
+  HWX_PRAV_INTERFACE* prav = Interface(Adapter);
+  const BOOLEAN supported = prav->Hw.phy.loopback_supported;
+  BOOLEAN answer = FALSE;
+  switch (Settings->LoopbackMode) {
+    case HWX_LOOPBACK_MODE_NONE: {
+      HwxMaskedDebugPrint(kLoopbackTraceMask, "Ensuring loopback mode is not set.\n");
+      if (supported) {
+        if (IsKr(Adapter) && prav->KrPhyLoopback == 1) RestartKrPhy(Adapter, 0, 0);
+        const UINT16 control = ReadLoopbackControl(Adapter);
+        if (control & PRAV_PHY_LOOPBACK_BIT)
+          _HwxPravWritePhyRegisterClause45(Adapter, PRAV_MDIO_XS, PRAV_PHY_LOOPBACK,
+                                           static_cast<UINT16>(control & ~PRAV_PHY_LOOPBACK_BIT));
+        prav_msec_delay(kLoopbackSettleMilliseconds);
+      }
+      prav->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
+      answer = TRUE;
+      break;
+    }
+    case HWX_LOOPBACK_MODE_PHY:
+    case HWX_LOOPBACK_MODE_TRANSCEIVER:
+      HwxMaskedDebugPrint(kLoopbackTraceMask, "Setting PHY loopback mode.\n");
+      if (supported) {
+        if (IsKr(Adapter)) RestartKrPhy(Adapter, 1, 1);
+        _HwxPravWritePhyRegisterClause45(
+            Adapter, PRAV_MDIO_XS, PRAV_PHY_LOOPBACK,
+            static_cast<UINT16>(ReadLoopbackControl(Adapter) | PRAV_PHY_LOOPBACK_BIT));
+        prav_msec_delay(kLoopbackSettleMilliseconds);
+        prav->LoopbackMode = HWX_LOOPBACK_MODE_PHY;
+      }
+      break;
+    default:
+      if (Settings->LoopbackMode == HWX_LOOPBACK_MODE_EXTERNAL && IsCx4(Adapter)) {
+        prav->LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
+        answer = TRUE;
+        break;
+      }
+      HwxMaskedDebugPrint(kLoopbackTraceMask, "Invalid Loopback Mode %x specified - not setting loopback.\n",
+                          Settings->LoopbackMode);
+      prav->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
+      Settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
+      break;
+  }
+  HwxDebugPrintCheckAndPopMask(HWX_DEBUG_MASK_RESET_DELAY, index);
+  return answer;
+}
+
+// The settings are checked before anything is applied: a refused reset
+// (1) leaves the adapter's settings and loopback as they were.
+HWX_STATUS _HwxPravResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings,
+                             HWX_LINK_STATE* State) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_RESET_DELAY,
+                      "Entering HwxPravResetLink ....\n");
+  HwxScopedArray<HWX_LINK_SETTINGS> working = _HwxAllocateArray<HWX_LINK_SETTINGS>(1, __FILE__, __LINE__);
+  if (working == nullptr) {
+    if (State != nullptr) HwxGetLinkState(Handle, State);
+    prav_msec_delay(kLinkResetMilliseconds);
+    return HWX_STATUS_NOT_ENOUGH_SPACE;
+  }
+  if (Settings != nullptr) {
+    working[0] = *Settings;
+    PrintSettings(working[0]);
+  } else {
+    working[0] = Handle->LinkSettings;
+  }
+  const HWX_STATUS result = CheckSettings(Handle, working[0]);
+  if (result == HWX_STATUS_SUCCESS) {
+    Handle->LinkSettings = working[0];
+    _HwxPravSetLoopbackMode(Handle, &Handle->LinkSettings);
+  }
+  if (State != nullptr) HwxGetLinkState(Handle, State);
+  working.reset();
+  prav_msec_delay(kLinkResetMilliseconds);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The queue objects, in their least form.
+
+HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE, UINT32) {
+  return HWX_STATUS_NOT_IMPLEMENTED;
+}
+
+HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
+
+HWX_STATUS _HwxPravDestroyAllQueueAndHWContext(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
