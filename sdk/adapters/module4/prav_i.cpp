@@ -37,8 +37,8 @@ constexpr UINT32 kLinkResetMilliseconds = 10;
 // Loopback changes trace under the transmit/receive progress areas.
 constexpr UINT32 kLoopbackTraceMask = 0x18;
 
-// The PHY's link and loopback registers, port-relative but the loopback
-// control of port 0's PHY.
+// What the PHY's speed register (7.0x30) reads with a 10 Gb/s or a 1 Gb/s
+// link.
 constexpr UINT16 kLinked10G[] = {0x19, 0x09};
 constexpr UINT16 kLinked1G = 0x03;
 
