@@ -113,6 +113,8 @@ const KnobRow kRows[] = {
      Hex(HWX_STATUS_INVALID_MAC_REGISTER) + " no quality"},
     {"nl-never-adapts", "/cards/0/faults", Stoppable<DiaxTestForLink>, Hex(DIAX_LINK_TEST_FAILED),
      kPassed},
+    {"t301-cause-bit-silent", "/cards/0/faults", Plain<DiaxTestAdapterInterrupt>,
+     Hex(DIAX_INTERRUPT_TEST_FAILED), kPassed},
 };
 
 class KnobTableTest : public KnobFileTest, public ::testing::WithParamInterface<KnobRow> {};
