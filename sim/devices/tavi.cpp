@@ -525,6 +525,15 @@ void TaviModel::DefineRegisters(uint8_t port) {
   phys_->Define(port, registers);
 }
 
+void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
+  semaphores_->Hold(TaviSemaphores::Which::kSwsm, bits, hold ? SemaphoreRegister::kForever : 0,
+                    machine().clock());
+}
+
+void TaviModel::HoldAutoRead(bool hold) { resets_->HoldAutoRead(hold); }
+
+void TaviModel::HoldMasterRequests(bool hold) { resets_->HoldMasterRequests(hold); }
+
 SpiFlash* TaviModel::chipsetFlashPart() {
   return chipsetFlash_ ? &chipsetFlash_->part() : nullptr;
 }

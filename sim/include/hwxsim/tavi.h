@@ -325,6 +325,12 @@ class TaviModel : public DeviceModel {
   // out of it.
   void OnPhyReset(std::function<void(uint8_t port, bool held)> hook);
   TaviSerdes& serdes() { return *serdes_; }
+  // The fault knobs of the machine file's "semaphore" on SWSM,
+  // "auto_read_never" and "master_pending", held for good or let go, for
+  // tests that build the card in C++.
+  void HoldSwsm(uint32_t bits, bool hold);
+  void HoldAutoRead(bool hold);
+  void HoldMasterRequests(bool hold);
 
  private:
   std::optional<uint64_t> CsrWindowRegister(uint8_t function, size_t offset, unsigned width);
