@@ -11,6 +11,7 @@
 #include "module0/gorv_binding.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_jsh4lan.h"
+#include "module0/gorv_mac.h"
 #include "module0/gorv_mbx.h"
 #include "module0/gorv_nvm.h"
 #include "module0/gorv_phy.h"
@@ -168,7 +169,12 @@ GORV_STATUS gorv_init_mbx_params(gorv_hw* hw) {
 void gorv_init_mac_ops_generic(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   gorv_mac_operations& mac = hw->mac.ops;
+  mac.set_lan_id = gorv_set_lan_id_multi_port_pcie;
   mac.read_mac_addr = gorv_read_mac_addr_generic;
+  mac.config_collision_dist = gorv_config_collision_dist_generic;
+  mac.get_mac_addr = gorv_get_mac_addr_generic;
+  mac.rar_set = gorv_rar_set_generic;
+  mac.validate_mdi_setting = gorv_validate_mdi_setting_generic;
   mac.init_params = gorv_null_ops_generic;
   mac.init_hw = gorv_null_ops_generic;
   mac.reset_hw = gorv_null_ops_generic;

@@ -6,6 +6,8 @@
 // register).
 #pragma once
 
+#include <array>
+
 #include "hwx/hwxtypes.h"
 
 // ---------------------------------------------------------------------------
@@ -41,6 +43,7 @@ constexpr UINT32 GORV_STATUS_PCI66 = 1u << 11;
 constexpr UINT32 GORV_STATUS_BUS64 = 1u << 12;
 constexpr UINT32 GORV_STATUS_PCIX_MODE = 1u << 13;
 constexpr UINT32 GORV_STATUS_PCIX_SPEED_MASK = 0x3u << 14;
+constexpr UINT32 GORV_STATUS_PCIX_SPEED_SHIFT = 14;
 constexpr UINT32 GORV_STATUS_GIO_MASTER_ENABLE = 1u << 19;  // requests pending
 
 // ---------------------------------------------------------------------------
@@ -72,6 +75,15 @@ constexpr UINT32 GORV_CTRL_EXT_EE_RST = 1u << 13;  // reload the settings from t
 
 // Flash access.
 constexpr UINT32 GORV_FLA = 0x0001C;
+
+// Flow control: the pause frames' address and type, and the refresh timer.
+constexpr UINT32 GORV_FCAL = 0x00028;
+constexpr UINT32 GORV_FCAH = 0x0002C;
+constexpr UINT32 GORV_FCT = 0x00030;
+constexpr UINT32 GORV_FCTTV = 0x00170;
+constexpr UINT32 GORV_FLOW_CONTROL_ADDRESS_LOW = 0x00C28001;
+constexpr UINT32 GORV_FLOW_CONTROL_ADDRESS_HIGH = 0x00000100;
+constexpr UINT32 GORV_FLOW_CONTROL_TYPE = 0x00008808;
 
 // ---------------------------------------------------------------------------
 // PHY access, interrupts, receive and transmit control.
@@ -129,16 +141,37 @@ constexpr UINT32 GORV_IMC = 0x000D8;
 constexpr UINT32 GORV_RCTL = 0x00100;
 constexpr UINT32 GORV_TCTL = 0x00400;
 constexpr UINT32 GORV_TCTL_COLD_MASK = 0x3FFu << 12;  // collision distance
+constexpr UINT32 GORV_TCTL_COLD_SHIFT = 12;
+constexpr UINT32 GORV_COLLISION_DISTANCE = 0x3F;
+// Adaptive IFS throttle.
+constexpr UINT32 GORV_AIT = 0x00458;
 
 // Transmit and receive configuration words of fiber and SerDes links.
 constexpr UINT32 GORV_TXCW = 0x00178;
 constexpr UINT32 GORV_TXCW_ANE = 1u << 31;
+constexpr UINT32 GORV_TXCW_FD = 1u << 5;
+constexpr UINT32 GORV_TXCW_PAUSE = 1u << 7;
+constexpr UINT32 GORV_TXCW_ASM_DIR = 1u << 8;
 constexpr UINT32 GORV_RXCW = 0x00180;
 constexpr UINT32 GORV_RXCW_IV = 1u << 27;
 constexpr UINT32 GORV_RXCW_C = 1u << 29;
 constexpr UINT32 GORV_RXCW_SYNCH = 1u << 30;
 
 constexpr UINT32 GORV_LEDCTL = 0x00E00;
+// Four 8-bit LED fields, LED 0 lowest: mode in bits 3:0, invert, blink.
+constexpr UINT32 GORV_LEDCTL_LEDS = 4;
+constexpr UINT32 GORV_LEDCTL_FIELD_BITS = 8;
+constexpr UINT32 GORV_LEDCTL_FIELD_MASK = 0xFF;
+constexpr UINT32 GORV_LEDCTL_LED0_MODE_MASK = 0x0F;
+constexpr UINT32 GORV_LEDCTL_LED0_IVRT = 1u << 6;
+constexpr UINT32 GORV_LEDCTL_LED0_BLINK = 1u << 7;
+constexpr UINT32 GORV_LEDCTL_MODE_LED_ON = 0xE;
+constexpr UINT32 GORV_LEDCTL_MODE_LED_OFF = 0xF;
+
+// The 8-bit control windows: data in bits 7:0, its offset in bits 15:8;
+// bit 31 says the write was taken.
+constexpr UINT32 GORV_8BIT_CTRL_ADDRESS_SHIFT = 8;
+constexpr UINT32 GORV_8BIT_CTRL_READY = 1u << 31;
 
 // The chipset parts' extended configuration control: bit 5 the software flag.
 constexpr UINT32 GORV_EXTCNF_CTRL = 0x00F00;
@@ -156,6 +189,20 @@ constexpr UINT32 GORV_PCS_LCTL = 0x04208;
 constexpr UINT32 GORV_PCS_LSTAT = 0x0420C;
 constexpr UINT32 GORV_PCS_ANADV = 0x04218;
 constexpr UINT32 GORV_PCS_LPAB = 0x0421C;
+constexpr UINT32 GORV_PCS_LCTL_FORCE_FCTRL = 1u << 7;
+constexpr UINT32 GORV_PCS_LSTS_AN_COMPLETE = 1u << 16;
+// Pause bits of the advertisement and partner words.
+constexpr UINT32 GORV_PCS_ANADV_PAUSE = 1u << 7;
+constexpr UINT32 GORV_PCS_ANADV_ASM_DIR = 1u << 8;
+
+// ---------------------------------------------------------------------------
+// Statistics every family has, cleared by reading them.
+
+constexpr std::array<UINT32, 37> GORV_BASE_STATISTICS = {
+    0x04000, 0x04008, 0x04010, 0x04014, 0x04018, 0x0401C, 0x04020, 0x04028, 0x04030, 0x04038,
+    0x04040, 0x04048, 0x0404C, 0x04050, 0x04054, 0x04058, 0x04074, 0x04078, 0x0407C, 0x04080,
+    0x04088, 0x0408C, 0x04090, 0x04094, 0x040A0, 0x040A4, 0x040A8, 0x040AC, 0x040B0, 0x040C0,
+    0x040C4, 0x040C8, 0x040CC, 0x040D0, 0x040D4, 0x040F0, 0x040F4};
 
 // ---------------------------------------------------------------------------
 // Tables and filters: arrays of 32-bit registers (the receive addresses are
@@ -165,7 +212,12 @@ constexpr UINT32 GORV_MTA = 0x05200;      // multicast table
 constexpr UINT32 GORV_RAL = 0x05400;      // receive address 0, low dword
 constexpr UINT32 GORV_RAH = 0x05404;      // receive address 0, high dword
 constexpr UINT32 GORV_RAH_AV = 1u << 31;  // address valid
+// Receive addresses 16 on, pairs from here.
+constexpr UINT32 GORV_RAR_FIRST_BANK = 16;
+constexpr UINT32 GORV_RAL_EXT = 0x054E0;
+constexpr UINT32 GORV_RAH_EXT = 0x054E4;
 constexpr UINT32 GORV_VFTA = 0x05600;     // VLAN filter table
+constexpr UINT32 GORV_VLAN_FILTER_TBL_SIZE = 128;
 
 // ---------------------------------------------------------------------------
 // Manageability and semaphores.
@@ -173,6 +225,7 @@ constexpr UINT32 GORV_VFTA = 0x05600;     // VLAN filter table
 constexpr UINT32 GORV_MANC = 0x05820;
 constexpr UINT32 GORV_MANC_BLK_PHY_RST_ON_IDE = 1u << 18;  // firmware blocks PHY resets
 constexpr UINT32 GORV_GCR = 0x05B00;
+constexpr UINT32 GORV_GCR_NO_SNOOP_ALL = 0x3F;
 constexpr UINT32 GORV_SWSM = 0x05B50;
 constexpr UINT32 GORV_SWSM_SMBI = 1u << 0;
 constexpr UINT32 GORV_SWSM_SWESMBI = 1u << 1;
@@ -376,13 +429,40 @@ constexpr UINT16 GORV_PCI_COMMAND_MWI = 1u << 4;  // memory write and invalidate
 // The configuration read refuses dword 64 and beyond: offsets past 256 are
 // not read at all.
 constexpr UINT32 GORV_PCI_CONFIG_BYTES = 256;
+// The header type (its low byte; bit 7 a multi-function device).
+constexpr UINT32 GORV_PCI_HEADER_TYPE_REGISTER = 0x0E;
+constexpr UINT16 GORV_PCI_HEADER_TYPE_MULTIFUNC = 1u << 7;
+// The PCI-X capability's command (maximum read byte count in bits 3:2) and
+// its status's high word (the device's largest in bits 6:5; 3, 4 KB, is
+// the one the device is not given).
+constexpr UINT32 GORV_PCIX_COMMAND_REGISTER = 0xE6;
+constexpr UINT32 GORV_PCIX_STATUS_REGISTER_HI = 0xEA;
+constexpr UINT16 GORV_PCIX_COMMAND_MMRBC_MASK = 0x3u << 2;
+constexpr UINT16 GORV_PCIX_COMMAND_MMRBC_SHIFT = 2;
+constexpr UINT16 GORV_PCIX_STATUS_HI_MMRBC_MASK = 0x3u << 5;
+constexpr UINT16 GORV_PCIX_STATUS_HI_MMRBC_SHIFT = 5;
+constexpr UINT16 GORV_PCIX_MMRBC_2K = 2;
+constexpr UINT16 GORV_PCIX_MMRBC_4K = 3;
+// The PCI Express capability's link status.
+constexpr UINT32 GORV_PCIE_LINK_STATUS = 0x12;
 
 // ---------------------------------------------------------------------------
 // NVM words with a fixed meaning.
 
+constexpr UINT16 GORV_NVM_COMPAT = 0x03;
+constexpr UINT16 GORV_NVM_ID_LED_SETTINGS = 0x04;
 constexpr UINT16 GORV_NVM_IMAGE_VERSION = 0x05;
 constexpr UINT16 GORV_NVM_PBA_OFFSET_0 = 0x08;
 constexpr UINT16 GORV_NVM_PBA_OFFSET_1 = 0x09;
+// Flow control's default in bits 13:12 (00b none, 10b transmit pause, 01b
+// and 11b full); the t124 keeps each port's in its section, 0x40 words
+// apart from 0x80 on.
+constexpr UINT16 GORV_NVM_INIT_CONTROL2_REG = 0x0F;
+constexpr UINT16 GORV_NVM_WORD0F_PAUSE_MASK = 0x3u << 12;
+constexpr UINT16 GORV_NVM_WORD0F_PAUSE_SHIFT = 12;
+constexpr UINT16 GORV_NVM_PORT_SECTION_WORDS = 0x40;
+// Pointer to the alternate MAC addresses, three words a function.
+constexpr UINT16 GORV_NVM_ALT_MAC_ADDR_PTR = 0x37;
 constexpr UINT16 GORV_NVM_COMB_VER_PTR = 0x3D;  // combined-image (option ROM) area
 constexpr UINT16 GORV_NVM_CHECKSUM_REG = 0x3F;
 constexpr UINT16 GORV_NVM_ETRACK_LOW = 0x42;
@@ -391,3 +471,7 @@ constexpr UINT16 GORV_NVM_ETRACK_HIGH = 0x43;
 constexpr UINT16 GORV_NVM_SUM = 0xBABA;
 // Word 0x08 marking the part number's string format.
 constexpr UINT16 GORV_NVM_PBA_PTR_GUARD = 0xFAFA;
+// A pointer word that points nowhere.
+constexpr UINT16 GORV_NVM_NO_POINTER = 0xFFFF;
+// Bit 0 of an address's first byte: a multicast address.
+constexpr UINT8 GORV_MAC_ADDR_MULTICAST = 0x01;
