@@ -146,7 +146,7 @@ constexpr UINT16 kNoPointer = 0xFFFF;
 constexpr UINT16 kUnsetPointer = 0x7FFF;
 
 // The blocks an image write keeps; every call works on a fresh copy.
-constexpr std::array<dalv_eeprom_protected_block, 5> kProtectedBlocks = {{
+constexpr std::array<dalv_eeprom_protected_block, 5> dalv_protected_blocks_table = {{
     {0x17, dalv_type_iscsi_boot_cfg, TRUE, 0, 0, 0xFFFF, nullptr},
     {0x30, dalv_type_preboot_data, TRUE, 0, 0, 0xFFFF, nullptr},
     {0x31, dalv_type_preboot_data, TRUE, 0, 0, 0xFFFF, nullptr},
@@ -218,7 +218,7 @@ dalv_status_code dalv_get_protected_blocks(dalv_hw* hw, dalv_eeprom_protected_bl
                                            UINT16* count, UINT32 mask, UINT16* image,
                                            UINT32 image_size) {
   if (count == nullptr) return DALV_ERR_PARAM;
-  std::array table = kProtectedBlocks;
+  std::array table = dalv_protected_blocks_table;
   UINT16 found = 0;
   for (dalv_eeprom_protected_block& row : table) {
     if ((row.block_type & mask) == 0) continue;
