@@ -184,6 +184,7 @@ ParallelFlash* FastEthernetModel::flash() {
 
 void FastEthernetModel::DefineRegisters() {
   registers_.KeepUndefined(true);
+  DefineScb();
   registers_.Define({.offset = kFlashControl, .reset = kFlashWriteDisable});
   registers_.OnWrite(kFlashControl, [this](uint64_t, uint32_t, uint32_t) { ControlWritten(); });
   registers_.OnRead(kFlashControl, [this](uint64_t offset) {
@@ -370,6 +371,10 @@ FaultAction ReadKnob(const Entry& fault, const CardDescription&) {
 constexpr std::array kFaults = {
     Fault{"mdi_never_ready", &ReadKnob<&FastEthernetModel::SetMdiNeverReady>},
     Fault{"eeprom_do_high", &ReadKnob<&FastEthernetModel::SetEepromDataOutHigh>},
+    Fault{"scb_stuck", &ReadKnob<&FastEthernetModel::SetScbStuck>},
+    Fault{"cu_stall", &ReadKnob<&FastEthernetModel::SetCuStall>},
+    Fault{"ru_never_ready", &ReadKnob<&FastEthernetModel::SetRuNeverReady>},
+    Fault{"dump_never", &ReadKnob<&FastEthernetModel::SetDumpNever>},
 };
 
 }  // namespace

@@ -234,10 +234,124 @@ TEST(FastEthernetMachineFile, SettingsAndFaultsBuildTheCard) {
                 {"/cards/0/settings/flash/size", "32768",
                  "lan.json: cards[0].settings: a 10/100 controller's flash holds 64, 128 or "
                  "256 KB"},
-                {"/cards/0/faults/0/fault", "\"scb_stuck\"",
+                {"/cards/0/faults/0/fault", "\"never_heard_of\"",
                  "lan.json: cards[0].faults[0].fault: a \"fast-ethernet\" card has no fault "
-                 "\"scb_stuck\""}},
+                 "\"never_heard_of\""}},
       "lan.json");
 }
 
 }  // namespace fastethernet_test
+
+namespace units_test {
+
+using hwxsim::FastEthernetConfig;
+using hwxsim::FastEthernetModel;
+
+constexpr uint64_t kRam = 0x100000;
+constexpr uint64_t kScbCommand = 0x02;
+constexpr uint64_t kScbAck = 0x01;
+
+// A card with RAM for its blocks: little-endian stores and loads.
+struct UnitCard : fastethernet_test::Card {
+  UnitCard() : Card(FastEthernetConfig{}) {
+    ram = machine.memory().AddRam(kRam, 0x10000);
+  }
+  void Put16(uint64_t at, uint16_t value) {
+    ram[at - kRam] = static_cast<uint8_t>(value);
+    ram[at - kRam + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  void Put32(uint64_t at, uint32_t value) {
+    Put16(at, static_cast<uint16_t>(value));
+    Put16(at + 2, static_cast<uint16_t>(value >> 16));
+  }
+  uint16_t Get16(uint64_t at) const {
+    return static_cast<uint16_t>(ram[at - kRam] | ram[at - kRam + 1] << 8);
+  }
+  // A block: status 0, command, link.
+  void Block(uint64_t at, uint16_t command, uint64_t link) {
+    Put16(at, 0);
+    Put16(at + 2, command);
+    Put32(at + 4, static_cast<uint32_t>(link));
+  }
+  void Command(uint8_t command, uint32_t pointer) {
+    Write(FastEthernetModel::kGeneralPointer, pointer);
+    Write(kScbCommand, command, 1);
+  }
+  uint8_t Status() { return static_cast<uint8_t>(Read(0, 1)); }
+  std::span<uint8_t> ram;
+};
+
+TEST(FastEthernetUnits, CommandUnitRunsBlocksToSuspendThenResumesOn) {
+  UnitCard lan;
+  const uint64_t nop = kRam, configure = kRam + 0x800, transmit = kRam + 0x1000;
+  lan.Block(nop, 0x4000, configure);  // NOP, suspend
+  lan.Block(configure, 0x4002, transmit);
+  for (uint8_t byte = 0; byte < 32; ++byte) lan.ram[configure + 8 + byte - kRam] = byte;
+  lan.Command(0x10, static_cast<uint32_t>(nop));
+  EXPECT_EQ(lan.Read(kScbCommand, 1), 0u) << "taken";
+  EXPECT_EQ(lan.Get16(nop), 0xA000);
+  EXPECT_EQ(lan.Get16(configure), 0) << "suspended on the NOP";
+  EXPECT_EQ(lan.Status() & 0xC0, 0x40);
+
+  lan.Command(0x20, 0);
+  EXPECT_EQ(lan.Get16(configure), 0xA000);
+  EXPECT_EQ(lan.model.configure()[31], 31);
+  EXPECT_EQ(lan.Read(kScbAck, 1) & 0xA0u, 0xA0u);
+  lan.Write(kScbAck, 0xFF, 1);
+  EXPECT_EQ(lan.Read(kScbAck, 1), 0u) << "acknowledged";
+
+  // A transmit in MAC loopback reaches the receive unit; the RFD marked end
+  // of list leaves it without resources.
+  const uint64_t rfd = kRam + 0x2000;
+  lan.ram[configure + 8 + 10 - kRam] = 0x40;
+  lan.Block(configure, 0x0002, transmit);
+  lan.Block(transmit, 0x4004, nop);
+  lan.Put32(transmit + 8, 0xFFFFFFFF);
+  lan.Put16(transmit + 12, 0x8000 | 60);
+  lan.ram[transmit + 16 - kRam] = 0x5A;
+  lan.Block(rfd, 0x8000, rfd);
+  lan.Put16(rfd + 14, 2048);
+  lan.Command(0x01, static_cast<uint32_t>(rfd));
+  EXPECT_EQ(lan.Status() & 0x3C, 0x10) << "ready";
+  lan.Command(0x10, static_cast<uint32_t>(configure));
+  EXPECT_EQ(lan.Get16(transmit), 0xA000);
+  EXPECT_EQ(lan.Get16(rfd), 0xA000);
+  EXPECT_EQ(lan.Get16(rfd + 12), 0xC000 | 60);
+  EXPECT_EQ(lan.ram[rfd + 16 - kRam], 0x5A);
+  EXPECT_EQ(lan.Status() & 0x3C, 0x08) << "no resources";
+
+  // The dump writes the counters at once and its completion word later,
+  // then starts them again from 0.
+  const uint64_t dump = kRam + 0x3000;
+  lan.Command(0x40, static_cast<uint32_t>(dump));
+  lan.Command(0x70, 0);
+  EXPECT_EQ(lan.Get16(dump), 1) << "one frame sent";
+  EXPECT_EQ(lan.Get16(dump + 36), 1) << "one received";
+  EXPECT_EQ(lan.Get16(dump + 64), 0);
+  lan.machine.clock().Advance(1'000'000);
+  EXPECT_EQ(lan.Get16(dump + 64), 0xA007);
+  EXPECT_EQ(lan.model.statistics()[0], 0u);
+}
+
+TEST(FastEthernetUnits, FaultsHoldTheCommandByteAndTheUnits) {
+  UnitCard lan;
+  lan.model.SetScbStuck(true);
+  lan.Command(0x10, static_cast<uint32_t>(kRam));
+  EXPECT_EQ(lan.Read(kScbCommand, 1), 0x10u);
+  lan.model.SetScbStuck(false);
+  lan.Write(kScbCommand, 0, 1);
+
+  lan.model.SetCuStall(true);
+  lan.Block(kRam, 0x4000, kRam);
+  lan.Command(0x10, static_cast<uint32_t>(kRam));
+  EXPECT_EQ(lan.Get16(kRam), 0) << "never completes";
+  EXPECT_EQ(lan.Status() & 0xC0, 0x80) << "active";
+
+  lan.model.SetRuNeverReady(true);
+  lan.Command(0x01, static_cast<uint32_t>(kRam + 0x800));
+  EXPECT_EQ(lan.Status() & 0x3C, 0);
+  lan.Write(FastEthernetModel::kPort, 2);
+  EXPECT_EQ(lan.Status(), 0) << "selective reset idles both units";
+}
+
+}  // namespace units_test

@@ -10,7 +10,8 @@ constexpr UINT32 kFirstBus = 2;
 
 PeloTest::~PeloTest() { platformtest::ReleaseAdapters(); }
 
-void PeloTest::Build(const std::vector<hwxsim::FastEthernetConfig>& configs) {
+void PeloTest::Build(const std::vector<hwxsim::FastEthernetConfig>& configs,
+                     HWX_OS_INIT_OPTIONS options) {
   for (size_t index = 0; index < configs.size(); ++index) {
     hwxsim::Card& card = hwxsim::AddFastEthernetCard(
         machine_, "lan" + std::to_string(index),
@@ -18,7 +19,12 @@ void PeloTest::Build(const std::vector<hwxsim::FastEthernetConfig>& configs) {
     cards_.push_back(&card);
     models_.push_back(&card.model<hwxsim::FastEthernetModel>());
   }
-  ASSERT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+  if (options.DriverlessMode == 0) {
+    machine_.kernelDriver().Install();
+    machine_.kernelDriver().Load();
+    machine_.kernelDriver().MakeNode();
+  }
+  ASSERT_EQ(HwxInitializeOsEx(options), HWX_STATUS_SUCCESS);
 }
 
 HWX_DEVICE_LOCATION PeloTest::Location(UINT32 card) {

@@ -17,9 +17,13 @@ class PeloTest : public platformtest::PlatformTest {
   ~PeloTest() override;
 
   // Adds one card per configuration (the first at bus 2) and starts the
-  // library.
-  void Build(const std::vector<hwxsim::FastEthernetConfig>& configs);
-  void Build(const hwxsim::FastEthernetConfig& config) { Build(std::vector{config}); }
+  // library (driverless unless the options say otherwise: rings need the
+  // kernel driver's DMA memory).
+  void Build(const std::vector<hwxsim::FastEthernetConfig>& configs,
+             HWX_OS_INIT_OPTIONS options = {1, 0, 0});
+  void Build(const hwxsim::FastEthernetConfig& config, HWX_OS_INIT_OPTIONS options = {1, 0, 0}) {
+    Build(std::vector{config}, options);
+  }
   // The card's location and its adapter opened with the flags; the test
   // fails when initialisation does, and the answer is then null.
   static HWX_DEVICE_LOCATION Location(UINT32 card = 0);

@@ -151,7 +151,9 @@ constexpr HwxFillRow kRows[] = {
     {Fill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPeloInitAdapterFunctions>, kEvery},
     {Fill<&Table::HwxFuncInitializeAdapter, _HwxPeloInitializeAdapter>, kEvery},
     {Fill<&Table::HwxFuncReleaseAdapter, _HwxPeloReleaseAdapter>, kEvery},
+    {Fill<&Table::HwxFuncStartAdapter, _HwxPeloStartAdapter>, kEvery},
     {Fill<&Table::HwxFuncStopAdapter, _HwxPeloStopAdapter>, kEvery},
+    {Fill<&Table::HwxFuncResetAdapter, _HwxPeloResetAdapter>, kEvery},
     {Fill<&Table::HwxFuncGetRegisterSetAddress, _HwxPeloGetRegisterSetAddress>, kEvery},
     {Fill<&Table::HwxFuncGetRegisterSetIoAddress, _HwxPeloGetRegisterSetIoAddress>, kEvery},
     {Fill<&Table::HwxFuncSetIoMode, _HwxPeloSetIoMode>, kEvery},
@@ -180,6 +182,41 @@ constexpr HwxFillRow kRows[] = {
     {Fill<&Table::HwxFuncWritePhyRegister16, _HwxPeloWritePhyRegister16>, kEvery},
     {Fill<&Table::HwxFuncReadPhyRegister16Ex, _HwxGenericReadPhyRegister16Ex>, kEvery},
     {Fill<&Table::HwxFuncWritePhyRegister16Ex, _HwxGenericWritePhyRegister16Ex>, kEvery},
+
+    // The system control block and the configure block.
+    {Fill<&Table::HwxFuncGetFlowControlPauseTime, _HwxPeloGetFlowControlPauseTime>, kEvery},
+    {Fill<&Table::HwxFuncSetFlowControlPauseTime, _HwxPeloSetFlowControlPauseTime>, kEvery},
+    {Fill<&Table::HwxFuncGetConfigurationByteMap, _HwxPeloGetConfigurationByteMap>, kEvery},
+    {Fill<&Table::HwxFuncSetConfigurationByteMap, _HwxPeloSetConfigurationByteMap>, kEvery},
+    {Fill<&Table::HwxFuncSetInterrupts, _HwxPeloSetInterrupts>, kEvery},
+
+    // The rings, transmit and receive.
+    {Fill<&Table::HwxFuncAllocateTransmitResources, _HwxPeloAllocateTransmitResources>, kEvery},
+    {Fill<&Table::HwxFuncAllocateReceiveResources, _HwxPeloAllocateReceiveResources>, kEvery},
+    {Fill<&Table::HwxFuncFreeTransmitResources, _HwxPeloFreeTransmitResources>, kEvery},
+    {Fill<&Table::HwxFuncFreeReceiveResources, _HwxPeloFreeReceiveResources>, kEvery},
+    {Fill<&Table::HwxFuncSetTransmitUnit, _HwxPeloSetTransmitUnit>, kEvery},
+    {Fill<&Table::HwxFuncSetReceiveUnit, _HwxPeloSetReceiveUnit>, kEvery},
+    {Fill<&Table::HwxFuncTransmitDataOnQueue, _HwxPeloTransmitDataOnQueue>, kEvery},
+    {Fill<&Table::HwxFuncTransmitDataOnQueueAndConfirm, _HwxPeloTransmitDataOnQueueAndConfirm>,
+     kEvery},
+    {Fill<&Table::HwxFuncReceiveDataOnQueue, _HwxPeloReceiveDataOnQueue>, kEvery},
+    {Fill<&Table::HwxFuncLoadPackets, _HwxPeloLoadPackets>, kEvery},
+    {Fill<&Table::HwxFuncTransmitPackets, _HwxPeloTransmitPackets>, kEvery},
+    {Fill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxPeloGetTransmitResourceCountOnQueue>,
+     kEvery},
+    {Fill<&Table::HwxFuncGetReceiveResourceCountOnQueue, _HwxPeloGetReceiveResourceCountOnQueue>,
+     kEvery},
+    {Fill<&Table::HwxFuncGetTxControlStructure, _HwxPeloGetTxControlStructure>, kEvery},
+    {Fill<&Table::HwxFuncGetRxControlStructure, _HwxPeloGetRxControlStructure>, kEvery},
+    {Fill<&Table::HwxFuncGetTxResourceAllocation, _HwxPeloGetTxResourceAllocationAmount>, kEvery},
+    {Fill<&Table::HwxFuncGetRxResourceAllocation, _HwxPeloGetRxResourceAllocationAmount>, kEvery},
+
+    // Statistics.
+    {Fill<&Table::HwxFuncGetAdapterStatistics, _HwxPeloGetAdapterStatistics>, kEvery},
+    {Fill<&Table::HwxFuncClearAdapterStatistics, _HwxPeloClearAdapterStatistics>, kEvery},
+    {Fill<&Table::HwxFuncUpdateTxRxStatistics, _HwxPeloUpdateTxRxStatistics>, kEvery},
+    {Fill<&Table::HwxFuncGetHwStatFailures, _HwxPeloGetHwStatFailures>, kEvery},
 
     // The flash's write enable in the flash control byte.
     {Fill<&Table::HwxFuncFlashWriteEnable, _HwxPeloEnableFlashWrite>, kEvery},
@@ -261,12 +298,12 @@ void PrintBars(const HWX_ADAPTER_STRUCTURE* adapter) {
 // The rings with their default sizes, then the statistics area of an adapter
 // that sends and receives; the first failure answers.
 HWX_STATUS AllocateTransmitAndReceive(HWX_ADAPTER_STRUCTURE* adapter) {
-  HWX_STATUS status = _HwxPeloAllocateReceiveResources(adapter, kDefaultRingSize);
+  HWX_STATUS status = _HwxPeloAllocateReceiveResources(adapter, kDefaultRingSize, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kMaskAttach, "HwxPeloInitializeAdapter failed to allocate RU resources\n");
     return status;
   }
-  status = _HwxPeloAllocateTransmitResources(adapter, kDefaultRingSize);
+  status = _HwxPeloAllocateTransmitResources(adapter, kDefaultRingSize, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kMaskAttach, "HwxPeloInitializeAdapter failed to allocate CU resources\n");
     return status;

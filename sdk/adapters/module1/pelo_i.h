@@ -21,6 +21,9 @@ constexpr UINT32 PELO_MODE_PORT = PELO_INIT_FLAG_IO_PORTS;
 constexpr UINT32 PELO_MODE_FLASH_MEMORY = 0x100;
 constexpr UINT32 PELO_MODE_FLASH_PORT = 0x200;
 
+// Stand-alone controllers from revision 8 on differ (configure size, LED).
+constexpr HWX_MAC_TYPE PELO_MAC_TYPE_REVISION_8 = 0x10008;
+
 // The PHY variants known by their identifier, and the MAC type each gives.
 struct PELO_PHY_VARIANT {
   UINT32 PhyId;

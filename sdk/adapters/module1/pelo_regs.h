@@ -47,3 +47,73 @@ constexpr UINT32 PELO_PHY_ID_LOW = 3;
 constexpr UINT32 PELO_PHY_VARIANT_REGISTER = 27;
 constexpr UINT16 PELO_PHY_VARIANT_BIT = 0x8000;
 constexpr UINT16 PELO_PHY_RESET = 0x8000;
+
+// SCB status: the command unit's state (0 idle) and the receive unit's.
+constexpr UINT8 PELO_CU_STATUS_MASK = 0xC0;
+constexpr UINT16 PELO_RU_STATUS_MASK = 0x3C;
+constexpr UINT16 PELO_RU_NO_RESOURCES = 0x08;
+constexpr UINT16 PELO_RU_READY = 0x10;
+
+// SCB commands: the command unit's in bits 7:4, the receive unit's in 2:0.
+constexpr UINT8 PELO_SCB_NOP = 0x00;
+constexpr UINT8 PELO_CU_START = 0x10;
+constexpr UINT8 PELO_CU_RESUME = 0x20;
+constexpr UINT8 PELO_CU_LOAD_DUMP_ADDRESS = 0x40;
+constexpr UINT8 PELO_CU_LOAD_BASE = 0x60;
+constexpr UINT8 PELO_CU_DUMP_RESET = 0x70;
+constexpr UINT8 PELO_RU_START = 0x01;
+constexpr UINT8 PELO_RU_ABORT = 0x04;
+constexpr UINT8 PELO_RU_LOAD_BASE = 0x06;
+
+// SCB interrupt control: bit 0 masks every interrupt.
+constexpr UINT8 PELO_INTERRUPT_MASK = 0x01;
+
+// PORT commands.
+constexpr UINT32 PELO_PORT_SOFTWARE_RESET = 0;
+constexpr UINT32 PELO_PORT_SELECTIVE_RESET = 2;
+
+// General control: the IPsec engine's enable, the special PHYs' reset
+// pulse; general status: the engine idle.
+constexpr UINT8 PELO_IPSEC_ENABLE = 0x04;
+constexpr UINT8 PELO_PHY_RESET_PULSE = 0x08;
+constexpr UINT8 PELO_IPSEC_IDLE = 0x40;
+
+// Command blocks: status and command bits, the commands.
+constexpr UINT16 PELO_CB_COMPLETE = 0x8000;
+constexpr UINT16 PELO_CB_OK = 0x2000;
+constexpr UINT16 PELO_CB_END_OF_LIST = 0x8000;
+constexpr UINT16 PELO_CB_SUSPEND = 0x4000;
+constexpr UINT16 PELO_CB_NOP = 0;
+constexpr UINT16 PELO_CB_INDIVIDUAL_ADDRESS = 1;
+constexpr UINT16 PELO_CB_CONFIGURE = 2;
+constexpr UINT16 PELO_CB_TRANSMIT = 4;
+constexpr UINT32 PELO_NO_BUFFER_DESCRIPTORS = 0xFFFFFFFF;
+constexpr UINT16 PELO_TCB_END_OF_FRAME = 0x8000;
+
+// Receive frames: the count's end-of-frame and filled bits, the count.
+constexpr UINT16 PELO_RFD_END_OF_FRAME = 0x8000;
+constexpr UINT16 PELO_RFD_FILLED = 0x4000;
+constexpr UINT16 PELO_RFD_COUNT_MASK = 0x3FFF;
+constexpr UINT16 PELO_RFD_BUFFER_BYTES = 2048;
+
+// The configure block: bytes and the masks of their fields.
+constexpr UINT32 PELO_CONFIGURE_BYTES = 32;
+constexpr UINT32 PELO_CFG_BYTE_COUNT = 0;
+constexpr UINT8 PELO_CFG_BYTE_COUNT_MASK = 0x3F;
+constexpr UINT32 PELO_CFG_LOOPBACK_BYTE = 10;
+constexpr UINT8 PELO_CFG_LOOPBACK_MASK = 0xC0;
+constexpr UINT32 PELO_CFG_LOOPBACK_SHIFT = 6;
+constexpr UINT32 PELO_CFG_FC_DELAY_LO = 16;
+constexpr UINT32 PELO_CFG_FC_BYTE = 19;
+constexpr UINT8 PELO_CFG_FC_DISABLE = 0x04;
+constexpr UINT8 PELO_CFG_FC_RESTOP = 0x08;
+constexpr UINT8 PELO_CFG_FC_RESTART = 0x10;
+constexpr UINT8 PELO_CFG_FULL_DUPLEX_FORCE = 0x40;
+static_assert(PELO_CFG_LOOPBACK_MASK >> PELO_CFG_LOOPBACK_SHIFT == 0x3);
+static_assert(PELO_CFG_FC_BYTE < PELO_CONFIGURE_BYTES && PELO_CFG_FC_DELAY_LO < PELO_CONFIGURE_BYTES);
+
+// The statistics dump: its completion word after a dump and reset.
+constexpr UINT32 PELO_DUMP_COMPLETE_OFFSET = 64;
+constexpr UINT32 PELO_DUMP_RESET_COMPLETE = 0xA007;
+constexpr UINT32 PELO_STATISTICS_AREA_BYTES = 184;
+constexpr UINT32 PELO_DUMP_COUNTERS = 16;

@@ -1,12 +1,285 @@
-// The 10/100 family's system control block: the flash control byte and the
-// adapter's stopped state.
+// The 10/100 family's system control block: SCB commands, the command unit
+// fed with blocks in DMA memory, the configure block, and the adapter's
+// start, stop and resets.
 #include "module1/pelo_scb.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
 
 #include "adapters_i.h"
 #include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxmactypes.h"
+#include "hwx/hwxmemory.h"
+#include "hwxdiax_i.h"
 #include "module1/pelo_binding.h"
+#include "module1/pelo_eeprom.h"
 #include "module1/pelo_i.h"
+#include "module1/pelo_phy.h"
 #include "module1/pelo_regs.h"
+#include "module1/pelo_stats.h"
+#include "module1/pelo_txrx.h"
+
+namespace {
+
+constexpr UINT32 kMaskDescriptor = HWX_DEBUG_MASK_DESCRIPTOR;
+constexpr UINT32 kMaskPhy = HWX_DEBUG_MASK_PHY;
+constexpr UINT32 kMaskAttach = HWX_DEBUG_MASK_ADAPTER_ATTACH;
+constexpr UINT32 kMaskConfigure = HWX_DEBUG_MASK_PHY | HWX_DEBUG_MASK_RESET_DELAY;
+constexpr UINT32 kMaskResources = 0xA00000;
+constexpr UINT32 kMaskStart = HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_PHY;
+
+constexpr UINT32 kCommandTries = 100;
+constexpr UINT32 kCommandPollMicroseconds = 5;
+constexpr UINT32 kIdlePolls = 100;
+constexpr UINT32 kIdlePollMicroseconds = 100;
+constexpr UINT32 kIpsecIdlePolls = 1000;
+constexpr UINT32 kIpsecIdlePollMicroseconds = 10;
+constexpr UINT32 kInterruptWaitMicroseconds = 20;
+constexpr UINT32 kPortWaitMicroseconds = 20;
+constexpr UINT32 kPulseMilliseconds = 100;
+
+constexpr UINT16 kPhyResetAndAutoNegotiation = 0x9000;
+constexpr UINT32 kMdiXRegister = 28;
+constexpr UINT16 kMdiXBit = 0x0080;
+constexpr UINT16 kMdiXEepromWord = 3;
+constexpr UINT8 kMdiXLowestRevision = 15;
+constexpr UINT32 kSpecialPhys[] = {0x00154061, 0x004DD061};
+
+constexpr UINT32 kRevision8ByteCount = 24;
+constexpr UINT32 kOlderByteCount = 22;
+// Bytes 1 to 31 of the default configure block; byte 0 is the byte count.
+constexpr std::array<UINT8, 31> kDefaultConfigure = {
+    0x08, 0x00, 0x00, 0x00, 0x00, 0x32, 0x07, 0x01, 0x00, 0x2B, 0x00, 0x60, 0x00, 0xF2, 0x49, 0x00,
+    0x40, 0xF2, 0x80, 0x3F, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+constexpr UINT32 kTransmitNeed = 2;
+constexpr UINT32 kOtherNeed = 1;
+
+BOOLEAN IsHandleValid(HWX_ADAPTER_HANDLE handle) {
+  return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__);
+}
+
+// A host copy of a command block, freed on leaving.
+struct FreeBlock {
+  void operator()(PELO_COMMAND_BLOCK* block) const { _HwxFreeMemory(block, __FILE__, __LINE__); }
+};
+using BlockCopy = std::unique_ptr<PELO_COMMAND_BLOCK, FreeBlock>;
+BlockCopy CopyBlock() {
+  return BlockCopy(static_cast<PELO_COMMAND_BLOCK*>(
+      _HwxAllocateMemory(sizeof(PELO_COMMAND_BLOCK), __FILE__, __LINE__)));
+}
+
+void ReadBlock(PELO_COMMAND_BLOCK* copy, const PELO_CB* cb) {
+  HwxKtoUMemcpy(copy, cb->KernelVirtual, sizeof(PELO_COMMAND_BLOCK));
+}
+void WriteBlock(PELO_CB* cb, const PELO_COMMAND_BLOCK* copy) {
+  HwxUtoKMemcpy(cb->KernelVirtual, copy, sizeof(PELO_COMMAND_BLOCK));
+}
+
+bool IsSpecialPhy(UINT32 phyId) {
+  return std::find(std::begin(kSpecialPhys), std::end(kSpecialPhys), phyId) != std::end(kSpecialPhys);
+}
+
+// The size check of both byte-map operations: 0 when Size allows 32 bytes.
+HWX_STATUS CheckByteMap(HWX_ADAPTER_HANDLE handle, const UINT8* buffer, UINT32* size) {
+  if (!IsHandleValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (*size < PELO_CONFIGURE_BYTES) {
+    *size = PELO_CONFIGURE_BYTES;
+    return HWX_STATUS_NOT_ENOUGH_SPACE;
+  }
+  if (buffer == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  return HWX_STATUS_SUCCESS;
+}
+
+// Sets or clears the IPsec engine's enable once the command unit is idle;
+// nothing when it already is as asked.
+void SetIpsecEngine(HWX_ADAPTER_HANDLE handle, bool enable) {
+  const bool enabled = (_HwxPeloRead8(handle, PELO_GENERAL_CONTROL) & PELO_IPSEC_ENABLE) != 0;
+  if (enabled == enable) return;
+  for (UINT32 poll = 0; poll < kIdlePolls; ++poll) {
+    _HwxPeloDelayMicroseconds(kIdlePollMicroseconds);
+    if (_HwxPeloGetCommandUnitStatus(handle) == 0) break;
+  }
+  if (enable)
+    _HwxPeloSetBits8(handle, PELO_GENERAL_CONTROL, PELO_IPSEC_ENABLE);
+  else
+    _HwxPeloClearBits8(handle, PELO_GENERAL_CONTROL, PELO_IPSEC_ENABLE);
+}
+
+HWX_STATUS SendConfigure(HWX_ADAPTER_HANDLE handle) {
+  return _HwxPeloExecuteCb(handle, nullptr, 0, _HwxPeloSetupConfigureCb);
+}
+
+}  // namespace
+
+UINT8 _HwxPeloGetCommandUnitStatus(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxPeloRead8(Handle, PELO_SCB_STATUS) & PELO_CU_STATUS_MASK;
+}
+
+BOOLEAN _HwxPeloHasInterruptOccurred(HWX_ADAPTER_HANDLE Handle) {
+  _HwxPeloDelayMicroseconds(kInterruptWaitMicroseconds);
+  return _HwxPeloRead8(Handle, PELO_SCB_ACK) != 0 ? TRUE : FALSE;
+}
+
+HWX_STATUS _HwxPeloSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Enable == 1)
+    _HwxPeloClearBits8(Handle, PELO_SCB_INT_CONTROL, PELO_INTERRUPT_MASK);
+  else
+    _HwxPeloSetBits8(Handle, PELO_SCB_INT_CONTROL, PELO_INTERRUPT_MASK);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloCsrIssueCommand(HWX_ADAPTER_HANDLE Handle, UINT8 Command,
+                                   UINT32 GeneralPointer) {
+  for (UINT32 attempt = 0; attempt < kCommandTries; ++attempt) {
+    if (_HwxPeloRead8(Handle, PELO_SCB_COMMAND) == 0) {
+      if (GeneralPointer != 0) _HwxPeloWrite32(Handle, PELO_SCB_GENERAL_POINTER, GeneralPointer);
+      _HwxPeloWrite8(Handle, PELO_SCB_COMMAND, Command);
+      return HWX_STATUS_SUCCESS;
+    }
+    _HwxPeloDelayMicroseconds(kCommandPollMicroseconds);
+  }
+  HwxMaskedDebugPrint(kMaskDescriptor, "Command failed and timed out (this should not happen)\n");
+  return HWX_STATUS_TIMEOUT;
+}
+
+HWX_STATUS _HwxPeloExecuteCb(HWX_ADAPTER_HANDLE Handle, const void* Data, UINT32 Length,
+                             PELO_CB_BUILDER Builder) {
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (pelo->CommandUnitStarted != 1) {
+    HwxMaskedDebugPrint(kMaskDescriptor,
+                        "_HwxPeloExecuteCb: Command issued when cmd unit not running\n");
+    return HWX_STATUS_ADAPTER_START_REQUIRED;
+  }
+  const bool transmit = Builder == _HwxPeloTransmitFrame;
+  UINT32 free = 0;
+  _HwxPeloGetTransmitResourceCount(Handle, &free);
+  if (free <= (transmit ? kTransmitNeed : kOtherNeed)) {
+    if (!transmit)
+      HwxMaskedDebugPrint(kMaskDescriptor, "_HwxPeloExecuteCb: No resources - ResourceCount = %d\n",
+                          free);
+    return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  }
+  BlockCopy block = CopyBlock();
+  BlockCopy previous = CopyBlock();
+  if (!block || !previous) {
+    HwxMaskedDebugPrint(kMaskResources, "_HwxPeloExecuteCb: Memory allocation failed\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  PELO_CB* cb = pelo->CbToSend;
+  cb->TxBytes = 0;
+  ReadBlock(block.get(), cb);
+  const HWX_STATUS built = Builder(Handle, block.get(), Data, Length);
+  if (built != HWX_STATUS_SUCCESS) return built;
+  block->Header.Command |= PELO_CB_SUSPEND;
+  WriteBlock(cb, block.get());
+
+  ReadBlock(previous.get(), cb->Previous);
+  previous->Header.Command &= static_cast<UINT16>(~PELO_CB_SUSPEND);
+  WriteBlock(cb->Previous, previous.get());
+
+  const HWX_STATUS status = _HwxPeloCsrIssueCommand(Handle, PELO_CU_RESUME, 0);
+  pelo->CbToSend = cb->Next;
+  return status;
+}
+
+HWX_STATUS _HwxPeloSetupConfigureCb(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
+                                    const void*, UINT32) {
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  Block->Header.Command = PELO_CB_CONFIGURE;
+  Block->u.Configure = pelo->Configure;
+  pelo->PauseTime = pelo->Configure.Bytes[PELO_CFG_FC_DELAY_LO];
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloSetupMacAddress(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
+                                   const void* Data, UINT32 Length) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  Block->Header.Command = PELO_CB_INDIVIDUAL_ADDRESS;
+  const UINT32 bytes = std::min<UINT32>(Length, sizeof(Block->u.Data));
+  std::copy_n(static_cast<const UINT8*>(Data), bytes, Block->u.Data);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloIssueFirstCb(HWX_ADAPTER_HANDLE Handle) {
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (pelo->CbToSend == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  UINT32 free = 0;
+  _HwxPeloGetTransmitResourceCount(Handle, &free);
+  if (free <= 1) {
+    HwxMaskedDebugPrint(kMaskPhy, "_HwxPeloExecuteCb: ResourceCount = %d\n", free);
+    return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  }
+  BlockCopy block = CopyBlock();
+  if (!block) {
+    HwxMaskedDebugPrint(kMaskResources, "_HwxPeloExecuteCb: Failed to allocate memory\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  PELO_CB* cb = pelo->CbToSend;
+  ReadBlock(block.get(), cb);
+  block->Header.Command = PELO_CB_NOP | PELO_CB_SUSPEND;
+  WriteBlock(cb, block.get());
+  _HwxPeloCsrIssueCommand(Handle, PELO_CU_START, static_cast<UINT32>(cb->KernelPhysical));
+  pelo->CbToSend = cb->Next;
+  pelo->CommandUnitStarted = TRUE;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloGetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
+                                           UINT32* Size) {
+  const HWX_STATUS checked = CheckByteMap(Handle, Buffer, Size);
+  if (checked != HWX_STATUS_SUCCESS) return checked;
+  const PELO_CONFIGURE& configure = _HwxPeloInterface(Handle)->Configure;
+  std::copy(std::begin(configure.Bytes), std::end(configure.Bytes), Buffer);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloSetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
+                                           UINT32* Size) {
+  const HWX_STATUS checked = CheckByteMap(Handle, Buffer, Size);
+  if (checked != HWX_STATUS_SUCCESS) return checked;
+  std::copy(Buffer, Buffer + PELO_CONFIGURE_BYTES, _HwxPeloInterface(Handle)->Configure.Bytes);
+  HwxMaskedDebugPrint(kMaskAttach, "_HwxPeloSetConfigurationByteMap: issuing configure command\n");
+  return SendConfigure(Handle);
+}
+
+void _HwxPeloSetConfigDefaults(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsHandleValid(Handle)) return;
+  HwxMaskedDebugPrint(kMaskPhy, "Setup default config byte map\n");
+  PELO_CONFIGURE& configure = _HwxPeloInterface(Handle)->Configure;
+  configure.Bytes[PELO_CFG_BYTE_COUNT] = static_cast<UINT8>(
+      Handle->HwxMacType < PELO_MAC_TYPE_REVISION_8 ? kOlderByteCount : kRevision8ByteCount);
+  std::copy(kDefaultConfigure.begin(), kDefaultConfigure.end(), configure.Bytes + 1);
+}
+
+void _HwxPeloDebugPrintConfigByteMap(HWX_ADAPTER_STRUCTURE* Adapter) {
+  if ((HwxGetCurrentDebugPrintMask() & kMaskConfigure) == 0) return;
+  HwxMaskedDebugPrint(kMaskConfigure, "Printing configuration byte map\n");
+  const UINT8* bytes = _HwxPeloInterface(Adapter)->Configure.Bytes;
+  for (UINT32 row = 0; row < PELO_CONFIGURE_BYTES; row += 8)
+    HwxMaskedDebugPrint(kMaskConfigure, "0x%02X: %02X %02X %02X %02X %02X %02X %02X %02X \n", row,
+                        bytes[row], bytes[row + 1], bytes[row + 2], bytes[row + 3], bytes[row + 4],
+                        bytes[row + 5], bytes[row + 6], bytes[row + 7]);
+}
+
+HWX_STATUS _HwxPeloGetFlowControlPauseTime(HWX_ADAPTER_HANDLE Handle, UINT32* PauseTime) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (PauseTime == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *PauseTime = _HwxPeloInterface(Handle)->PauseTime;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloSetFlowControlPauseTime(HWX_ADAPTER_HANDLE Handle, UINT32 PauseTime) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  pelo->PauseTimeRequest[0] = static_cast<UINT8>(PauseTime);
+  pelo->PauseTimeRequest[1] = static_cast<UINT8>(PauseTime >> 8);
+  return HWX_STATUS_SUCCESS;
+}
 
 namespace {
 
@@ -28,11 +301,113 @@ HWX_STATUS _HwxPeloDisableFlashWrite(HWX_ADAPTER_HANDLE Handle) {
   return SetFlashWrites(Handle, PELO_FLASH_WRITE_DISABLE);
 }
 
+void _HwxPeloEnableTildane(HWX_ADAPTER_HANDLE Handle) { SetIpsecEngine(Handle, true); }
+
+void _HwxPeloDisableTildane(HWX_ADAPTER_HANDLE Handle) { SetIpsecEngine(Handle, false); }
+
+void _HwxPeloWaitForTildaneIdle(HWX_ADAPTER_HANDLE Handle) {
+  for (UINT32 poll = 0; poll < kIpsecIdlePolls; ++poll) {
+    if (_HwxPeloRead8(Handle, PELO_GENERAL_STATUS) & PELO_IPSEC_IDLE) return;
+    _HwxPeloDelayMicroseconds(kIpsecIdlePollMicroseconds);
+  }
+}
+
+void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle) {
+  if (Handle->VendorInfo.Revision < kMdiXLowestRevision) return;
+  UINT16 word = 0;
+  UINT16 value = 0;
+  HwxReadEeprom16(Handle, kMdiXEepromWord, &word);
+  HwxReadPhyRegister16(Handle, kMdiXRegister, &value);
+  value = static_cast<UINT16>((word & kMdiXBit) ? value | kMdiXBit : value & ~kMdiXBit);
+  HwxWritePhyRegister16(Handle, kMdiXRegister, value);
+}
+
+void _HwxPeloHardwareReset(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsHandleValid(Handle)) return;
+  HwxMaskedDebugPrint(kMaskPhy, "Resetting the hardware\n");
+  if (IsSpecialPhy(_HwxPeloGetPhyId(Handle))) {
+    _HwxPeloSetBits8(Handle, PELO_GENERAL_CONTROL, PELO_PHY_RESET_PULSE);
+    _HwxPeloDelayMilliseconds(kPulseMilliseconds);
+    _HwxPeloClearBits8(Handle, PELO_GENERAL_CONTROL, PELO_PHY_RESET_PULSE);
+    _HwxPeloDelayMilliseconds(kPulseMilliseconds);
+  }
+  HwxMaskedDebugPrint(kMaskPhy, "Resetting the PHY\n");
+  HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, kPhyResetAndAutoNegotiation);
+  HwxMaskedDebugPrint(kMaskPhy, "Put CU and RU into selective reset\n");
+  _HwxPeloWrite32(Handle, PELO_PORT, PELO_PORT_SELECTIVE_RESET);
+  _HwxPeloDelayMicroseconds(kPortWaitMicroseconds);
+  HwxMaskedDebugPrint(kMaskPhy, "Write the software reset port command to CSR register\n");
+  _HwxPeloWrite32(Handle, PELO_PORT, PELO_PORT_SOFTWARE_RESET);
+  _HwxPeloDelayMicroseconds(kPortWaitMicroseconds);
+  HwxMaskedDebugPrint(kMaskPhy, "Issue CUC load base and RUC load base commands\n");
+  _HwxPeloCsrIssueCommand(Handle, PELO_CU_LOAD_BASE, 0);
+  _HwxPeloCsrIssueCommand(Handle, PELO_RU_LOAD_BASE, 0);
+  HwxMaskedDebugPrint(kMaskPhy, "Setup MDI/MDI-X mode\n");
+  _HwxT202InitMdiX(Handle);
+  HwxMaskedDebugPrint(kMaskPhy, "Mask off interrupts - they were enabled after reset\n");
+  _HwxPeloSetInterrupts(Handle, FALSE);
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  pelo->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
+  pelo->ResetDone = TRUE;
+}
+
+HWX_STATUS _HwxPeloStartAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kMaskStart, "Entering HwxPeloStartAdapter\n");
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (pelo->AdapterStarted) return HWX_STATUS_SUCCESS;
+  _HwxPeloSetConfigDefaults(Handle);
+  if (!pelo->ResetDone) _HwxPeloHardwareReset(Handle);
+  HwxMaskedDebugPrint(kMaskPhy, "Setup transmit and receive structures\n");
+  _HwxPeloSetupTransmitStructures(Handle);
+  _HwxPeloSetupReceiveStructures(Handle);
+
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (_HwxPeloGetCommandUnitStatus(Handle) == 0) {
+    HwxMaskedDebugPrint(kMaskPhy, "Command unit is idle, issue first CB\n");
+    status = _HwxPeloIssueFirstCb(Handle);
+    if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kMaskPhy, "_HwxPeloIssueFirstCb failed.\n");
+  }
+  if (status == HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kMaskPhy, "Reading MAC address\n");
+    std::array<UINT8, 6> address{};
+    status = HwxReadAdapterMacAddress(Handle, address.data());
+    if (status != HWX_STATUS_SUCCESS)
+      HwxMaskedDebugPrint(kMaskPhy, "HwxPeloStartAdapter: HwxReadAdapterMacAddress failed.\n");
+    status = _HwxPeloExecuteCb(Handle, address.data(), address.size(), _HwxPeloSetupMacAddress);
+    if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kMaskPhy, "_HwxPeloSetupMacAddress failed.\n");
+    status = SendConfigure(Handle);
+  }
+  pelo->AdapterStarted = TRUE;
+  HwxMaskedDebugPrint(kMaskPhy, "Clearing adapter stats\n");
+  _HwxPeloClearAdapterStatistics(Handle);
+  return status;
+}
+
 HWX_STATUS _HwxPeloStopAdapter(HWX_ADAPTER_HANDLE Handle) {
-  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HwxMaskedDebugPrint(kMaskStart, "Entering HwxPeloStopAdapter\n");
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HwxMaskedDebugPrint(kMaskPhy, "Updating stats one last time\n");
+  _HwxPeloUpdateTxRxStatistics(Handle, TRUE, TRUE);
+  HwxMaskedDebugPrint(kMaskPhy, "Disabling transmitter, receiver, and interrupts\n");
+  _HwxPeloSetReceiveUnit(Handle, FALSE);
+  _HwxPeloSetTransmitUnit(Handle, FALSE);
+  _HwxPeloSetInterrupts(Handle, FALSE);
   HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
   pelo->ReceiveUnitStarted = FALSE;
   pelo->CommandUnitStarted = FALSE;
   pelo->AdapterStarted = FALSE;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloResetAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxPeloResetAdapter\n");
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  _HwxPeloStopAdapter(Handle);
+  _HwxPeloHardwareReset(Handle);
+  _HwxPeloFreeStatisticsArea(Handle);
+  _HwxPeloAllocateStatisticsArea(Handle);
+  _HwxPeloStartAdapter(Handle);
+  _HwxPeloSetInterrupts(Handle, FALSE);
   return HWX_STATUS_SUCCESS;
 }

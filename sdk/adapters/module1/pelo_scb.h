@@ -1,13 +1,81 @@
-// The 10/100 family's system control block and command unit: what of it the
-// adapter core needs so far.
+// The 10/100 family's system control block and command unit: SCB commands,
+// command blocks appended to the running unit, the configure block, and the
+// adapter's start, stop, hardware reset and reset.
 #pragma once
 
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
+#include "module1/pelo_type.h"
+
+// Fills a command block (a host copy) from data of length bytes.
+using PELO_CB_BUILDER = HWX_STATUS (*)(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
+                                       const void* Data, UINT32 Length);
+
+// The SCB status byte AND 0xC0: 0 while the command unit is idle.
+UINT8 _HwxPeloGetCommandUnitStatus(HWX_ADAPTER_HANDLE Handle);
+// After 20 us: TRUE when an interrupt cause is pending.
+BOOLEAN _HwxPeloHasInterruptOccurred(HWX_ADAPTER_HANDLE Handle);
+// Unmasks interrupts for 1, masks them for anything else: 0; 0xC86A2001
+// for an invalid handle.
+HWX_STATUS _HwxPeloSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// Issues an SCB command once the previous one is taken (up to 100 polls, 5
+// us apart), the general pointer first when it is not 0: 0, or 0xC86A0004.
+HWX_STATUS _HwxPeloCsrIssueCommand(HWX_ADAPTER_HANDLE Handle, UINT8 Command,
+                                   UINT32 GeneralPointer);
+// Appends one block built by the builder to the running command unit: the
+// status of the resume; 0xC86A2003 while the unit is not running,
+// 0xC86A2014 without enough free blocks (a transmit needs more than 2, any
+// other command more than 1), 0xC86A2013 without memory for the copies, or
+// the builder's failure (nothing appended).
+HWX_STATUS _HwxPeloExecuteCb(HWX_ADAPTER_HANDLE Handle, const void* Data, UINT32 Length,
+                             PELO_CB_BUILDER Builder);
+// Builders: configure (the adapter's configure block; refreshes PauseTime)
+// and individual address (the 6 bytes of data).
+HWX_STATUS _HwxPeloSetupConfigureCb(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
+                                    const void* Data, UINT32 Length);
+HWX_STATUS _HwxPeloSetupMacAddress(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
+                                   const void* Data, UINT32 Length);
+// Starts the command unit on a NOP with suspend at CbToSend: 0; 0xC86A2014
+// without a ring or a free block, 0xC86A2013 without memory.
+HWX_STATUS _HwxPeloIssueFirstCb(HWX_ADAPTER_HANDLE Handle);
+
+// The 32 configure bytes out of / into the adapter (the setter then sends a
+// configure block): 0xC86A2001 for an invalid handle or a NULL buffer, 1 for
+// a NULL size, 0xC86A0002 with size 32 for a smaller size.
+HWX_STATUS _HwxPeloGetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
+                                           UINT32* Size);
+HWX_STATUS _HwxPeloSetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
+                                           UINT32* Size);
+// The default configure block (byte count 22 below revision 8, else 24).
+void _HwxPeloSetConfigDefaults(HWX_ADAPTER_HANDLE Handle);
+void _HwxPeloDebugPrintConfigByteMap(HWX_ADAPTER_STRUCTURE* Adapter);
+
+// The pause time of the last configure block; the setter only records the
+// request.
+HWX_STATUS _HwxPeloGetFlowControlPauseTime(HWX_ADAPTER_HANDLE Handle, UINT32* PauseTime);
+HWX_STATUS _HwxPeloSetFlowControlPauseTime(HWX_ADAPTER_HANDLE Handle, UINT32 PauseTime);
 
 // The flash control byte's write enable and write disable: 0.
 HWX_STATUS _HwxPeloEnableFlashWrite(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxPeloDisableFlashWrite(HWX_ADAPTER_HANDLE Handle);
-// Marks the adapter, its command unit and its receive unit stopped: 0;
-// 0xC86A2001 for an invalid handle. (Nothing runs yet to be stopped.)
+
+// The IPsec engine's enable and disable (once the command unit is idle) and
+// the wait for it to be idle.
+void _HwxPeloEnableTildane(HWX_ADAPTER_HANDLE Handle);
+void _HwxPeloDisableTildane(HWX_ADAPTER_HANDLE Handle);
+void _HwxPeloWaitForTildaneIdle(HWX_ADAPTER_HANDLE Handle);
+
+// Start: defaults, the first hardware reset, rings rebuilt, the command unit
+// started, the MAC address and configure blocks, statistics cleared; the
+// status of the last step (0 at once when started). Stop: statistics
+// updated, both units off, interrupts masked: 0. Reset: stop, hardware
+// reset, a new statistics area, start: 0. Each 0xC86A2001 for an invalid
+// handle.
+HWX_STATUS _HwxPeloStartAdapter(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxPeloStopAdapter(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxPeloResetAdapter(HWX_ADAPTER_HANDLE Handle);
+// The PHY pulse of the special PHYs, PHY reset, PORT resets, absolute
+// bases, MDI/MDI-X, interrupts masked.
+void _HwxPeloHardwareReset(HWX_ADAPTER_HANDLE Handle);
+// Above revision 14: PHY register 28 bit 7 from EEPROM word 3 bit 7.
+void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle);

@@ -1,16 +1,626 @@
-// The 10/100 family's rings, as far as the adapter core reaches them.
+// The 10/100 family's rings. Transmit: every frame is a command block
+// appended to the command unit; completed blocks are reclaimed behind it,
+// one kept back so that a full ring and an empty one differ. Receive: RFDs
+// filled in order; the end-of-list mark moves along behind the receive unit
+// as each RFD is handed back, and a unit out of resources is restarted at
+// the next RFD to process.
 #include "module1/pelo_txrx.h"
 
+#include <algorithm>
+#include <memory>
+
+#include "adapters_i.h"
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxmemory.h"
+#include "hwxdiax_i.h"
+#include "hwx/hwxtxrx.h"
+#include "module1/pelo_binding.h"
+#include "module1/pelo_i.h"
+#include "module1/pelo_regs.h"
+#include "module1/pelo_scb.h"
 
-HWX_STATUS _HwxPeloAllocateTransmitResources(HWX_ADAPTER_HANDLE, UINT32) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
+// The ring listings keep their zero-padded pointer fields, which the format
+// checker flags for %p.
+#pragma GCC diagnostic ignored "-Wformat"
+
+namespace {
+
+constexpr UINT32 kMaskDescriptor = HWX_DEBUG_MASK_DESCRIPTOR;
+constexpr UINT32 kMaskPhy = HWX_DEBUG_MASK_PHY;
+constexpr UINT32 kMaskRelease = HWX_DEBUG_MASK_RELEASE;
+constexpr UINT32 kMaskMapping = HWX_DEBUG_MASK_DRIVER_MAPPING;
+constexpr UINT32 kMaskResources = 0xA00000;
+
+constexpr UINT32 kDefaultBlocks = 64;
+constexpr UINT32 kDefaultFrames = 256;
+constexpr UINT32 kAskDefault = 0xFFFFFFFF;
+constexpr UINT32 kBlockAlignment = 4096;
+constexpr UINT32 kPacketBufferBytes = 2048;
+constexpr UINT32 kLongestFrame = 1518;
+constexpr UINT32 kThresholdUnit = 8;
+constexpr UINT32 kUnitWaitMilliseconds = 10;
+constexpr size_t kTxBytesCounter = 21;
+constexpr size_t kRxBytesCounter = 22;
+
+BOOLEAN IsHandleValid(HWX_ADAPTER_HANDLE handle) {
+  return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__);
 }
 
-HWX_STATUS _HwxPeloAllocateReceiveResources(HWX_ADAPTER_HANDLE, UINT32) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
+UINT32 RingCount(UINT32 count, UINT32 fallback) {
+  return count == 0 || count == kAskDefault ? fallback : count;
 }
 
-HWX_STATUS _HwxPeloFreeTransmitResources(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
+template <typename Record>
+Record* AllocateRecords(UINT32 count) {
+  auto* records = static_cast<Record*>(_HwxAllocateMemory(count * sizeof(Record), __FILE__, __LINE__));
+  if (records != nullptr) std::fill(records, records + count, Record{});
+  return records;
+}
 
-HWX_STATUS _HwxPeloFreeReceiveResources(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
+// Links the records in a circle.
+template <typename Record>
+void LinkCircle(Record* records, UINT32 count) {
+  for (UINT32 i = 0; i < count; ++i) {
+    records[i].Next = &records[(i + 1) % count];
+    records[i].Previous = &records[(i + count - 1) % count];
+  }
+}
+
+// The number of records of a circle from its head (0 without one).
+template <typename Record>
+UINT32 CircleSize(const Record* head) {
+  if (head == nullptr) return 0;
+  UINT32 count = 1;
+  for (const Record* record = head->Next; record != head; record = record->Next) ++count;
+  return count;
+}
+
+template <typename Record>
+PELO_COMMAND_BLOCK_HEADER ReadHeader(const Record* record) {
+  PELO_COMMAND_BLOCK_HEADER header{};
+  HwxKtoUMemcpy(&header, record->KernelVirtual, sizeof(header));
+  return header;
+}
+
+bool IsComplete(const PELO_COMMAND_BLOCK_HEADER& header) {
+  return (header.Status & PELO_CB_COMPLETE) != 0;
+}
+
+// The host copies the work is done in, freed on leaving.
+struct FreeCopy {
+  void operator()(void* copy) const { _HwxFreeMemory(copy, __FILE__, __LINE__); }
+};
+template <typename Block>
+using Copy = std::unique_ptr<Block, FreeCopy>;
+template <typename Block>
+Copy<Block> AllocateCopy() {
+  return Copy<Block>(static_cast<Block*>(_HwxAllocateMemory(sizeof(Block), __FILE__, __LINE__)));
+}
+
+void FreeTransmitRing(HWX_ADAPTER_HANDLE handle, PELO_CB* records, UINT32 count) {
+  for (UINT32 i = 0; i < count; ++i) {
+    if (records[i].KernelVirtual != nullptr)
+      _HwxFreeDeviceDmaMemory(handle, records[i].KernelVirtual, __FILE__, __LINE__);
+    if (records[i].LoadedPacket != nullptr)
+      _HwxFreeMemory(records[i].LoadedPacket, __FILE__, __LINE__);
+  }
+  _HwxFreeMemory(records, __FILE__, __LINE__);
+}
+
+void FreeReceiveRing(HWX_ADAPTER_HANDLE handle, PELO_RX* records, UINT32 count) {
+  for (UINT32 i = 0; i < count; ++i)
+    if (records[i].KernelVirtual != nullptr)
+      _HwxFreeDeviceDmaMemory(handle, records[i].KernelVirtual, __FILE__, __LINE__);
+  _HwxFreeMemory(records, __FILE__, __LINE__);
+}
+
+// A zeroed DMA block for a record; false when there is none.
+template <typename Record, typename Block>
+bool AllocateBlock(HWX_ADAPTER_HANDLE handle, Record& record) {
+  void* block = _HwxAllocateDeviceDmaMemory(handle, sizeof(Block), kBlockAlignment,
+                                            &record.KernelPhysical, __FILE__, __LINE__);
+  if (block == nullptr) return false;
+  HwxKMemset(block, 0, sizeof(Block));
+  record.KernelVirtual = static_cast<Block*>(block);
+  return true;
+}
+
+// Cleans a reclaimed block: zeroed but for its link, no buffer descriptors.
+void CleanBlock(PELO_CB* cb) {
+  PELO_COMMAND_BLOCK block{};
+  block.Header.Link = static_cast<UINT32>(cb->Next->KernelPhysical);
+  block.u.Tcb.TbdArray = PELO_NO_BUFFER_DESCRIPTORS;
+  HwxUtoKMemcpy(cb->KernelVirtual, &block, sizeof(block));
+}
+
+// Reclaims the completed blocks up to the newest complete one (which the
+// command unit is suspended on), adding the bytes they sent.
+void Reclaim(HWX_PELO_INTERFACE* pelo) {
+  if (pelo->CbToSend == pelo->CbToCleanUp) return;
+  PELO_CB* newest = nullptr;
+  for (PELO_CB* cb = pelo->CbToSend; cb != pelo->CbToCleanUp; cb = cb->Previous)
+    if (IsComplete(ReadHeader(cb))) {
+      newest = cb;
+      break;
+    }
+  if (newest == nullptr) return;
+  for (PELO_CB* cb = pelo->CbToCleanUp; cb != newest; cb = cb->Next) {
+    if (IsComplete(ReadHeader(cb))) pelo->Statistics[kTxBytesCounter] += cb->TxBytes;
+    cb->TxBytes = 0;
+    CleanBlock(cb);
+    pelo->CbToCleanUp = cb->Next;
+  }
+}
+
+UINT32 FreeBlocks(const HWX_PELO_INTERFACE* pelo) {
+  UINT32 count = 0;
+  for (const PELO_CB* cb = pelo->CbToSend; cb->Next != pelo->CbToCleanUp; cb = cb->Next) ++count;
+  return count;
+}
+
+// Hands an RFD back: an empty end of the list, the end-of-list mark taken
+// off the RFD before it.
+HWX_STATUS ReturnRfdToRfa(PELO_RX* rx) {
+  Copy<PELO_RFD> rfd = AllocateCopy<PELO_RFD>();
+  if (!rfd) {
+    HwxMaskedDebugPrint(kMaskResources, "_HwxPeloReturnRfdToRfa: Memory allocation failed\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  HwxKtoUMemcpy(rfd.get(), rx->KernelVirtual, sizeof(PELO_RFD));
+  rfd->Header.Status = 0;
+  rfd->Header.Command = PELO_CB_END_OF_LIST;
+  rfd->ActualSize = 0;
+  rfd->RbdAddress = PELO_NO_BUFFER_DESCRIPTORS;
+  rfd->Size = PELO_RFD_BUFFER_BYTES;
+  HwxUtoKMemcpy(rx->KernelVirtual, rfd.get(), sizeof(PELO_RFD));
+  HwxKtoUMemcpy(rfd.get(), rx->Previous->KernelVirtual, sizeof(PELO_RFD));
+  rfd->Header.Command = 0;
+  HwxUtoKMemcpy(rx->Previous->KernelVirtual, rfd.get(), sizeof(PELO_RFD));
+  return HWX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rings.
+
+HWX_STATUS _HwxPeloAllocateTransmitResources(HWX_ADAPTER_HANDLE Handle, UINT32 Count, void*) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  pelo->CbToSend = nullptr;
+  pelo->CbToCleanUp = nullptr;
+  const UINT32 count = RingCount(Count, kDefaultBlocks);
+  HwxMaskedDebugPrint(kMaskMapping, "Allocating %d command block descriptors\n", count);
+  PELO_CB* records = AllocateRecords<PELO_CB>(count);
+  bool allocated = records != nullptr;
+  if (allocated) {
+    LinkCircle(records, count);
+    for (UINT32 i = 0; i < count && allocated; ++i) {
+      records[i].LoadedPacket =
+          static_cast<UINT8*>(_HwxAllocateMemory(kPacketBufferBytes, __FILE__, __LINE__));
+      allocated = records[i].LoadedPacket != nullptr &&
+                  AllocateBlock<PELO_CB, PELO_COMMAND_BLOCK>(Handle, records[i]);
+    }
+  }
+  if (!allocated) {
+    if (records != nullptr) FreeTransmitRing(Handle, records, count);
+    pelo->CuControlQueueHead = nullptr;
+    HwxMaskedDebugPrint(kMaskResources, "CB resource allocation failed.\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  pelo->CuControlQueueHead = records;
+  pelo->CbToSend = pelo->CbToCleanUp = records;
+  HwxMaskedDebugPrint(kMaskMapping, "CB descriptor ring at physical addr: 0x%08X'%08X\n",
+                      static_cast<UINT32>(records->KernelPhysical >> 32),
+                      static_cast<UINT32>(records->KernelPhysical));
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloAllocateReceiveResources(HWX_ADAPTER_HANDLE Handle, UINT32 Count, void*) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  pelo->RxToProcess = nullptr;
+  const UINT32 count = RingCount(Count, kDefaultFrames);
+  HwxMaskedDebugPrint(kMaskMapping, "Allocating %d receive resources\n", count);
+  PELO_RX* records = AllocateRecords<PELO_RX>(count);
+  bool allocated = records != nullptr;
+  if (allocated) {
+    LinkCircle(records, count);
+    for (UINT32 i = 0; i < count && allocated; ++i)
+      allocated = AllocateBlock<PELO_RX, PELO_RFD>(Handle, records[i]);
+  }
+  if (!allocated) {
+    if (records != nullptr) FreeReceiveRing(Handle, records, count);
+    pelo->RuControlQueueHead = nullptr;
+    HwxMaskedDebugPrint(kMaskResources, "RX resource allocation failed.\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  pelo->RuControlQueueHead = records;
+  pelo->RxToProcess = records;
+  HwxMaskedDebugPrint(kMaskMapping, "RX descriptor ring at physical addr: 0x%08X'%08X\n",
+                      static_cast<UINT32>(records->KernelPhysical >> 32),
+                      static_cast<UINT32>(records->KernelPhysical));
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloFreeTransmitResources(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsHandleValid(Handle)) {
+    HwxMaskedDebugPrint(kMaskRelease, "_HwxPeloFreeTransmitResources: Handle is not valid\n");
+    return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  }
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (pelo->CuControlQueueHead == nullptr) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kMaskRelease, "_HwxPeloFreeTransmitResources: freeing virtual memory.\n");
+  FreeTransmitRing(Handle, pelo->CuControlQueueHead, CircleSize(pelo->CuControlQueueHead));
+  pelo->CuControlQueueHead = pelo->CbToSend = pelo->CbToCleanUp = nullptr;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloFreeReceiveResources(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsHandleValid(Handle)) {
+    HwxMaskedDebugPrint(kMaskRelease, "_HwxPeloFreeReceiveResources: Handle is not valid\n");
+    return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  }
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (pelo->RuControlQueueHead == nullptr) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kMaskRelease, "_HwxPeloFreeReceiveResources: freeing virtual memory.\n");
+  FreeReceiveRing(Handle, pelo->RuControlQueueHead, CircleSize(pelo->RuControlQueueHead));
+  pelo->RuControlQueueHead = pelo->RxToProcess = nullptr;
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxPeloSetupTransmitStructures(HWX_ADAPTER_HANDLE Handle) {
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  PELO_CB* head = pelo->CuControlQueueHead;
+  if (head == nullptr) return;
+  PELO_CB* cb = head;
+  do {
+    PELO_COMMAND_BLOCK block{};
+    block.Header.Link = static_cast<UINT32>(cb->Next->KernelPhysical);
+    block.u.Tcb.TcbByteCount = PELO_TCB_END_OF_FRAME;
+    block.u.Tcb.TbdArray = PELO_NO_BUFFER_DESCRIPTORS;
+    HwxUtoKMemcpy(cb->KernelVirtual, &block, sizeof(block));
+    cb->TxBytes = 0;
+    cb = cb->Next;
+  } while (cb != head);
+  _HwxPeloDebugPrintTransmitRing(Handle);
+  pelo->CbToSend = pelo->CbToCleanUp = head;
+}
+
+void _HwxPeloSetupReceiveStructures(HWX_ADAPTER_HANDLE Handle) {
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  PELO_RX* head = pelo->RuControlQueueHead;
+  if (head == nullptr) return;
+  Copy<PELO_RFD> rfd = AllocateCopy<PELO_RFD>();
+  if (!rfd) return;
+  PELO_RX* rx = head;
+  do {
+    std::fill_n(reinterpret_cast<UINT8*>(rfd.get()), sizeof(PELO_RFD), 0);
+    rfd->RbdAddress = PELO_NO_BUFFER_DESCRIPTORS;
+    rfd->Size = PELO_RFD_BUFFER_BYTES;
+    rfd->Header.Link = static_cast<UINT32>(rx->Next->KernelPhysical);
+    rfd->Header.Command = rx->Next == head ? PELO_CB_END_OF_LIST : 0;
+    HwxUtoKMemcpy(rx->KernelVirtual, rfd.get(), sizeof(PELO_RFD));
+    rx = rx->Next;
+  } while (rx != head);
+  pelo->RxToProcess = head;
+}
+
+// ---------------------------------------------------------------------------
+// Units.
+
+HWX_STATUS _HwxPeloSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_SUCCESS;
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (Enable == 1 && !pelo->CommandUnitStarted) {
+    if (!pelo->AdapterStarted)
+      HwxMaskedDebugPrint(kMaskPhy, "_HwxPeloSetTransmitUnit: WARNING!!! AdapterStarted is FALSE!\n");
+    HwxMaskedDebugPrint(kMaskPhy, "Enabling the command unit!\n");
+    return _HwxPeloIssueFirstCb(Handle);
+  }
+  if (Enable == 0) {
+    HwxMaskedDebugPrint(kMaskPhy, "Disabling the command unit!\n");
+    const HWX_STATUS status = _HwxPeloExecuteCb(Handle, nullptr, 0, _HwxPeloDisableCommandUnit);
+    pelo->CommandUnitStarted = FALSE;
+    return status;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (Enable == 1 && !pelo->ReceiveUnitStarted) {
+    HwxMaskedDebugPrint(kMaskPhy, "Enabling the receive unit\n");
+    const HWX_STATUS status = _HwxPeloCsrIssueCommand(
+        Handle, PELO_RU_START, static_cast<UINT32>(pelo->RuControlQueueHead->KernelPhysical));
+    _HwxPeloDelayMilliseconds(kUnitWaitMilliseconds);
+    const UINT16 ru = _HwxPeloGetReceiveUnitStatus(Handle);
+    if (ru == PELO_RU_READY) {
+      pelo->ReceiveUnitStarted = TRUE;
+      return status;
+    }
+    HwxMaskedDebugPrint(kMaskPhy, "RU did not start RuStatus = %02X\n", ru);
+    pelo->ReceiveUnitStarted = FALSE;
+    return HWX_STATUS_ADAPTER_START_REQUIRED;
+  }
+  if (Enable == 0 && pelo->ReceiveUnitStarted) {
+    HwxMaskedDebugPrint(kMaskPhy, "Stopping the receive unit\n");
+    const HWX_STATUS status = _HwxPeloCsrIssueCommand(Handle, PELO_RU_ABORT, 0);
+    _HwxPeloDelayMilliseconds(kUnitWaitMilliseconds);
+    if (_HwxPeloGetReceiveUnitStatus(Handle) == PELO_RU_READY) {
+      HwxMaskedDebugPrint(kMaskPhy, "RU did not stop\n");
+      return HWX_STATUS_ADAPTER_START_REQUIRED;
+    }
+    pelo->ReceiveUnitStarted = FALSE;
+    return status;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+UINT16 _HwxPeloGetReceiveUnitStatus(HWX_ADAPTER_HANDLE Handle) {
+  UINT16 status = 0;
+  HwxReadMacRegister16(Handle, PELO_SCB_STATUS, &status);
+  return status & PELO_RU_STATUS_MASK;
+}
+
+HWX_STATUS _HwxPeloSetReceiveUnitAfterRnr(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxPeloCsrIssueCommand(
+      Handle, PELO_RU_START, static_cast<UINT32>(_HwxPeloInterface(Handle)->RxToProcess->KernelPhysical));
+}
+
+HWX_STATUS _HwxPeloCheckReceiveNoResources(HWX_ADAPTER_HANDLE Handle) {
+  const UINT16 ru = _HwxPeloGetReceiveUnitStatus(Handle);
+  if (ru != PELO_RU_NO_RESOURCES) return ru;
+  HwxMaskedDebugPrint(kMaskDescriptor, "RNR at Rx pointers: RxToProcess=%08p\n",
+                      static_cast<void*>(_HwxPeloInterface(Handle)->RxToProcess));
+  return _HwxPeloSetReceiveUnitAfterRnr(Handle);
+}
+
+// ---------------------------------------------------------------------------
+// Counts.
+
+HWX_STATUS _HwxPeloGetTransmitResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32,
+                                                   UINT32* Count) {
+  if (Count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  *Count = 0;
+  if (pelo->CbToSend == nullptr) return HWX_STATUS_SUCCESS;
+  Reclaim(pelo);
+  *Count = FreeBlocks(pelo);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloGetTransmitResourceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
+  return _HwxPeloGetTransmitResourceCountOnQueue(Handle, 0, Count);
+}
+
+HWX_STATUS _HwxPeloGetReceiveResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32,
+                                                  UINT32* Count) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  *Count = 0;
+  const PELO_RX* start = pelo->RxToProcess;
+  if (start == nullptr) return HWX_STATUS_SUCCESS;
+  const PELO_RX* rx = start;
+  do {
+    if (!IsComplete(ReadHeader(rx))) break;
+    ++*Count;
+    rx = rx->Next;
+  } while (rx != start);
+  if (*Count == 0) _HwxPeloCheckReceiveNoResources(Handle);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloGetReceivePacketsPending(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
+  return _HwxPeloGetReceiveResourceCountOnQueue(Handle, 0, Count);
+}
+
+// ---------------------------------------------------------------------------
+// Transmit.
+
+HWX_STATUS _HwxPeloTransmitFrame(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
+                                 const void* Data, UINT32 Length) {
+  // A frame the controller cannot send whole is refused rather than cut.
+  if (Length > kLongestFrame) return HWX_STATUS_PACKET_TOO_LARGE;
+  PELO_TRANSMIT_CB& tcb = Block->u.Tcb;
+  std::copy_n(static_cast<const UINT8*>(Data), Length, tcb.ImmediateData);
+  tcb.TcbByteCount = static_cast<UINT16>(Length | PELO_TCB_END_OF_FRAME);
+  tcb.Threshold = static_cast<UINT8>(Length / kThresholdUnit);
+  Block->Header.Command = PELO_CB_TRANSMIT;
+  tcb.TbdArray = PELO_NO_BUFFER_DESCRIPTORS;
+  tcb.TbdNumber = 1;
+  _HwxPeloInterface(Handle)->CbToSend->TxBytes = Length;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloDisableCommandUnit(HWX_ADAPTER_HANDLE, PELO_COMMAND_BLOCK* Block, const void*,
+                                      UINT32) {
+  Block->Header.Command = PELO_CB_NOP | PELO_CB_END_OF_LIST;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32, void* Data,
+                                       UINT32 Length, UINT32*) {
+  if (!_HwxPeloInterface(Handle)->CommandUnitStarted) {
+    HwxMaskedDebugPrint(kMaskDescriptor, "_HwxPeloTransmitData: HWX_ADAPTER_START_REQUIRED!!!\n");
+    return HWX_STATUS_ADAPTER_START_REQUIRED;
+  }
+  return _HwxPeloExecuteCb(Handle, Data, Length, _HwxPeloTransmitFrame);
+}
+
+HWX_STATUS _HwxPeloTransmitData(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32 Length) {
+  return _HwxPeloTransmitDataOnQueue(Handle, 0, Data, Length, nullptr);
+}
+
+HWX_STATUS _HwxPeloTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                                 void* Data, UINT32 Length, UINT32 Timeout,
+                                                 UINT32* Flags) {
+  PELO_CB* submitted = _HwxPeloInterface(Handle)->CbToSend;
+  const HWX_STATUS status = _HwxPeloTransmitDataOnQueue(Handle, Queue, Data, Length, Flags);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  for (UINT32 poll = 0; poll < Timeout; ++poll) {
+    if (IsComplete(ReadHeader(submitted))) return HWX_STATUS_SUCCESS;
+    _HwxPeloDelayMicroseconds(1);
+  }
+  return HWX_STATUS_TRANSMIT_TIMEOUT;
+}
+
+HWX_STATUS _HwxPeloTransmitDataAndConfirm(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32 Length,
+                                          UINT32 Timeout) {
+  return _HwxPeloTransmitDataOnQueueAndConfirm(Handle, 0, Data, Length, Timeout, nullptr);
+}
+
+HWX_STATUS _HwxPeloLoadPackets(HWX_ADAPTER_HANDLE Handle, UINT32, void* Data, UINT32 BufferSize,
+                               UINT32 PacketSize, UINT32* Count) {
+  if (PacketSize > Handle->MaxPacketSize) return HWX_STATUS_INVALID_PARAMETER;
+  UINT32 free = 0;
+  _HwxPeloGetTransmitResourceCount(Handle, &free);
+  *Count = std::min(*Count, free);
+  PELO_CB* cb = _HwxPeloInterface(Handle)->CbToSend;
+  const auto* bytes = static_cast<const UINT8*>(Data);
+  UINT32 offset = 0;
+  for (UINT32 packet = 0; packet < *Count; ++packet, cb = cb->Next) {
+    std::copy(bytes + offset, bytes + offset + PacketSize, cb->LoadedPacket);
+    cb->LoadedPacketSize = PacketSize;
+    offset += PacketSize;
+    if (offset >= BufferSize) offset = 0;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
+                                   UINT32 BufferSize, UINT32 PacketSize, UINT32* Count) {
+  PELO_CB* cb = _HwxPeloInterface(Handle)->CbToSend;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (Data != nullptr) {
+    status = HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, Count);
+    HwxMaskedDebugPrint(kMaskDescriptor, "Packet Count from HwxLoadPackets = %d\n", *Count);
+  } else {
+    UINT32 free = 0;
+    _HwxPeloGetTransmitResourceCount(Handle, &free);
+    *Count = std::min(*Count, free);
+    HwxMaskedDebugPrint(kMaskDescriptor, "Packet Count = %d\n", *Count);
+  }
+  for (UINT32 packet = 0; packet < *Count; ++packet, cb = cb->Next)
+    status = HwxTransmitDataOnQueue(Handle, Queue, cb->LoadedPacket, cb->LoadedPacketSize, nullptr);
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// Receive.
+
+HWX_STATUS _HwxPeloReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32, void* Data,
+                                      UINT32* Length, UINT32* EndOfFrame) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (pelo->RxToProcess == nullptr) return HWX_STATUS_NO_RECEIVE_PENDING;
+  Copy<PELO_RFD> rfd = AllocateCopy<PELO_RFD>();
+  if (!rfd) {
+    HwxMaskedDebugPrint(kMaskResources, "_HwxPeloReceiveDataOnQueue: Memory allocation failed\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  PELO_RX* rx = pelo->RxToProcess;
+  HwxKtoUMemcpy(rfd.get(), rx->KernelVirtual, sizeof(PELO_RFD));
+  if (!IsComplete(rfd->Header)) {
+    _HwxPeloCheckReceiveNoResources(Handle);
+    return HWX_STATUS_NO_RECEIVE_PENDING;
+  }
+  constexpr UINT16 kWhole = PELO_RFD_END_OF_FRAME | PELO_RFD_FILLED;
+  const HWX_STATUS status =
+      (rfd->ActualSize & kWhole) == kWhole ? HWX_STATUS_SUCCESS : HWX_STATUS_HARDWARE_FAILURE;
+  if (EndOfFrame != nullptr) *EndOfFrame = (rfd->ActualSize & PELO_RFD_END_OF_FRAME) != 0;
+  const UINT32 frame = std::min<UINT32>(rfd->ActualSize & PELO_RFD_COUNT_MASK, sizeof(rfd->Buffer));
+  if (Data != nullptr && Length != nullptr && *Length != 0) {
+    *Length = std::min(*Length, frame);
+    std::copy_n(rfd->Buffer, *Length, static_cast<UINT8*>(Data));
+  }
+  pelo->Statistics[kRxBytesCounter] += frame;
+  ReturnRfdToRfa(rx);
+  _HwxPeloCheckReceiveNoResources(Handle);
+  pelo->RxToProcess = rx->Next;
+  return status;
+}
+
+HWX_STATUS _HwxPeloReceiveData(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32* Length,
+                               UINT32* EndOfFrame) {
+  return _HwxPeloReceiveDataOnQueue(Handle, 0, Data, Length, EndOfFrame);
+}
+
+// ---------------------------------------------------------------------------
+// Inspection.
+
+namespace {
+
+template <typename Record>
+HWX_STATUS CopyHead(HWX_ADAPTER_HANDLE handle, void* control, Record* HWX_PELO_INTERFACE::*head) {
+  if (control == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (!IsHandleValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  const Record* record = _HwxPeloInterface(handle)->*head;
+  if (record == nullptr) return HWX_STATUS_ADAPTER_START_REQUIRED;
+  *static_cast<Record*>(control) = *record;
+  return HWX_STATUS_SUCCESS;
+}
+
+template <typename Record>
+HWX_STATUS RingSize(HWX_ADAPTER_HANDLE handle, UINT32* count, Record* HWX_PELO_INTERFACE::*head) {
+  *count = CircleSize(_HwxPeloInterface(handle)->*head);
+  return *count == 0 ? HWX_STATUS_RESOURCE_UNAVAILABLE : HWX_STATUS_SUCCESS;
+}
+
+template <typename Record>
+void PrintRing(const CHAR* format, const Record* head) {
+  INT32 index = 0;
+  const Record* record = head;
+  do {
+    const PELO_COMMAND_BLOCK_HEADER header = ReadHeader(record);
+    HwxMaskedDebugPrint(kMaskDescriptor, format, index++, header.Status, header.Command, header.Link,
+                        static_cast<const void*>(record), static_cast<const void*>(record->Next),
+                        static_cast<UINT32>(record->KernelPhysical));
+    record = record->Next;
+  } while (record != head);
+}
+
+}  // namespace
+
+HWX_STATUS _HwxPeloGetTxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Control) {
+  return CopyHead(Handle, Control, &HWX_PELO_INTERFACE::CuControlQueueHead);
+}
+
+HWX_STATUS _HwxPeloGetRxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Control) {
+  return CopyHead(Handle, Control, &HWX_PELO_INTERFACE::RuControlQueueHead);
+}
+
+HWX_STATUS _HwxPeloGetTxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
+  return RingSize(Handle, Count, &HWX_PELO_INTERFACE::CuControlQueueHead);
+}
+
+HWX_STATUS _HwxPeloGetRxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
+  return RingSize(Handle, Count, &HWX_PELO_INTERFACE::RuControlQueueHead);
+}
+
+void _HwxPeloDebugPrintTransmitRing(HWX_ADAPTER_HANDLE Handle) {
+  if ((HwxGetCurrentDebugPrintMask() & kMaskDescriptor) == 0) return;
+  const HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  HwxMaskedDebugPrint(kMaskDescriptor, "Tx pointers: CbToSend=%08p, CbToCleanUp=%08p\n",
+                      static_cast<void*>(pelo->CbToSend), static_cast<void*>(pelo->CbToCleanUp));
+  if (pelo->CuControlQueueHead != nullptr)
+    PrintRing("Tx-%02i) Stat=%04x Cmd=%04x Link=%08x Cur=%08p Next=%08p, Phys=%08x\n",
+              pelo->CuControlQueueHead);
+}
+
+void _HwxPeloDebugPrintReceiveRing(HWX_ADAPTER_HANDLE Handle) {
+  if ((HwxGetCurrentDebugPrintMask() & kMaskDescriptor) == 0) return;
+  const HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (pelo->RxToProcess == nullptr) {
+    HwxMaskedDebugPrint(kMaskDescriptor, "Rx pointer is NULL\n");
+    return;
+  }
+  HwxMaskedDebugPrint(kMaskDescriptor, "Rx pointers: RxToProcess=%08p\n",
+                      static_cast<void*>(pelo->RxToProcess));
+  PrintRing("Rx-%02i) Stat=%04x Cmd=%04x Link=%08x Cur=%08p Next=%08p, Phys=%08x\n",
+            pelo->RuControlQueueHead);
+}

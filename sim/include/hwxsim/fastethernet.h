@@ -19,6 +19,29 @@
 // - The PHY: a clause-22 MdioPhy at address 1 (copper) or 0 (the fiber
 //   adapter, subsystem 0x0E11/0xB0E1), its identifier from the settings;
 //   the variant flag sets bit 15 of its register 27.
+// - The SCB (dword 0x00): status byte 0 (bits 7:6 the command unit: 0 idle,
+//   1 suspended, 2 active; bits 5:2 the receive unit: 0 idle, 2 no
+//   resources, 4 ready), status/acknowledge byte 1 (causes, written 1 to
+//   clear: 0x80 a block done, 0x40 a frame received, 0x20 the command unit
+//   left active, 0x10 the receive unit out of resources, 0x04 software),
+//   command byte 2 (reads 0 once taken), interrupt control byte 3 (bit 1
+//   raises the software cause). Commands: CU start 0x10 (general pointer =
+//   first block), resume 0x20, statistics address 0x40, CU base 0x60, dump
+//   and reset 0x70; RU start 0x01 (general pointer = first RFD), abort 0x04,
+//   RU base 0x06 (bases are taken as 0). PORT 0 and 2 reset both units.
+// - The command unit runs blocks from RAM by physical address: NOP,
+//   individual address, configure (keeps the 32 bytes), transmit with inline
+//   data; each gets status complete and OK; it stops suspended at a suspend
+//   bit (until resumed: on at the block's link) and idle at end of list
+//   (until started again). A transmitted frame comes back to the receive
+//   unit in MAC loopback (configure byte 10 bits 7:6).
+// - The receive unit fills RFDs in order (data, count with filled and end of
+//   frame, status complete and OK) and stops with no resources after an RFD
+//   marked end of list; a frame for an idle or starved unit is counted as a
+//   resource error.
+// - Statistics: the 16 standard counters; 0x70 writes them at the
+//   statistics address, then 0xA007 at its byte 64, a while later, and
+//   resets them.
 // - NVM: every EEPROM word programmed is logged ("eeprom-write"), every
 //   flash program and erase ("flash-program", "flash-erase"); both are kept
 //   in the state folder ("eeprom" and "flash" blobs).
@@ -28,6 +51,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +134,21 @@ class FastEthernetModel : public DeviceModel {
   MdioPhy& phy() { return phy_; }
   RegisterFile& registers() { return registers_; }
 
+  // The 32 configure bytes the command unit last took, the individual
+  // address, the standard statistics counters, and the frames the command
+  // unit transmitted.
+  const std::array<uint8_t, 32>& configure() const { return configure_; }
+  const std::array<uint8_t, 6>& individualAddress() const { return individualAddress_; }
+  std::array<uint32_t, 16>& statistics() { return statistics_; }
+  const std::vector<std::vector<uint8_t>>& transmitted() const { return transmitted_; }
+
+  // Fault knobs: the SCB command byte is never taken; command blocks never
+  // complete (the unit stays active on the first); the receive unit never
+  // becomes ready; a statistics dump never completes.
+  void SetScbStuck(bool stuck) { scbStuck_ = stuck; }
+  void SetCuStall(bool stall) { cuStall_ = stall; }
+  void SetRuNeverReady(bool never) { ruNeverReady_ = never; }
+  void SetDumpNever(bool never) { dumpNever_ = never; }
   // Fault knobs: MDI operations never finish (the ready bit stays clear and
   // the PHY is not reached); the EEPROM's data out reads 1 whatever it
   // drives.
@@ -119,6 +159,22 @@ class FastEthernetModel : public DeviceModel {
   void DefineRegisters();
   void ControlWritten();
   void MdiWritten(uint32_t value);
+  void DefineScb();
+  void ScbWritten(uint32_t written);
+  void ScbCommand(uint8_t command);
+  void PortWritten();
+  void RunCommandUnit(uint64_t block);
+  void RunBlock(uint64_t block, uint16_t command);
+  void Transmit(uint64_t block);
+  void Receive(std::span<const uint8_t> frame);
+  void Dump();
+  void Cause(uint8_t cause);
+  uint8_t StatusByte() const;
+  std::vector<uint8_t> Read(uint64_t physical, size_t bytes);
+  void Write(uint64_t physical, std::span<const uint8_t> bytes);
+
+  enum class CommandUnit : uint8_t { kIdle = 0, kSuspended = 1, kActive = 2 };
+  enum class ReceiveUnit : uint8_t { kIdle = 0, kNoResources = 2, kReady = 4 };
 
   FastEthernetConfig config_;
   MicrowireEeprom eeprom_;
@@ -129,6 +185,20 @@ class FastEthernetModel : public DeviceModel {
   bool flashWriteEnabled_ = false;
   bool mdiNeverReady_ = false;
   bool dataOutHigh_ = false;
+  bool scbStuck_ = false;
+  bool cuStall_ = false;
+  bool ruNeverReady_ = false;
+  bool dumpNever_ = false;
+
+  CommandUnit cu_ = CommandUnit::kIdle;
+  uint64_t cuBlock_ = 0;  // the block the unit is on
+  ReceiveUnit ru_ = ReceiveUnit::kIdle;
+  uint64_t ruFrame_ = 0;  // the next RFD to fill
+  uint64_t statisticsAddress_ = 0;
+  std::array<uint8_t, 32> configure_{};
+  std::array<uint8_t, 6> individualAddress_{};
+  std::array<uint32_t, 16> statistics_{};
+  std::vector<std::vector<uint8_t>> transmitted_;
 };
 
 // The card's function: IDs, configuration size, BARs and the expansion-ROM
