@@ -15,6 +15,7 @@
 
 #include "hwxsim/fastethernet.h"
 #include "hwxsim/genericmodel.h"
+#include "hwxsim/switchhost.h"
 #include "hwxsim/t301.h"
 #include "hwxsim/t312.h"
 #include "hwxsim/t401.h"
@@ -52,6 +53,8 @@ constexpr std::array kModels = {
     ModelEntry{"fast-ethernet", &CreateFastEthernetModel, &ReadFastEthernetSettings,
                &ReadFastEthernetFault},
     ModelEntry{"t601", &CreateT601Model, &ReadT601Settings, &ReadT601Fault},
+    ModelEntry{"switch-host", &CreateSwitchHostModel, &ReadSwitchHostSettings,
+               &ReadSwitchHostFault},
 };
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;
@@ -803,11 +806,8 @@ std::unique_ptr<Machine> Build(const Description& description, const std::string
   for (const CardDescription& card : description.cards) {
     const auto model = std::find_if(kModels.begin(), kModels.end(),
                                     [&](const ModelEntry& row) { return row.name == card.model; });
-    std::vector<PciFunctionSpec> specs;
-    for (const FunctionDescription& function : card.functions) specs.push_back(function.spec);
-    Card& built = machine->AddCard(card.name, card.location, model->create(card), specs);
-    for (const FunctionDescription& function : card.functions)
-      AddCapabilities(*built.function(function.spec.function), function);
+    Card& built =
+        AddDescribedCard(*machine, card.name, card.location, model->create(card), card.functions);
     for (const FaultDescription& fault : card.faults) ArmFault(built, fault);
   }
   for (const auto& [address, size] : description.ram) machine->AddRam(address, size);
@@ -843,6 +843,17 @@ void AddCapabilities(PciFunction& function, const FunctionDescription& descripti
     function.config().Set(field.offset, field.width, field.value);
     function.config().SetWritable(field.offset, field.width, field.writable);
   }
+}
+
+Card& AddDescribedCard(Machine& machine, std::string name, PciAddress location,
+                       std::unique_ptr<DeviceModel> model,
+                       const std::vector<FunctionDescription>& functions) {
+  std::vector<PciFunctionSpec> specs;
+  for (const FunctionDescription& function : functions) specs.push_back(function.spec);
+  Card& card = machine.AddCard(std::move(name), location, std::move(model), specs);
+  for (const FunctionDescription& function : functions)
+    AddCapabilities(*card.function(function.spec.function), function);
+  return card;
 }
 
 std::unique_ptr<Machine> LoadMachine(std::string_view text, const std::string& fileName) {

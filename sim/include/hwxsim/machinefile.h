@@ -99,6 +99,11 @@ struct CardDescription {
 // Adds the description's capabilities, extended capabilities and
 // configuration fields to the function built from it.
 void AddCapabilities(PciFunction& function, const FunctionDescription& description);
+// Adds a card of the model whose functions are built from the descriptions,
+// each with its capabilities.
+Card& AddDescribedCard(Machine& machine, std::string name, PciAddress location,
+                       std::unique_ptr<DeviceModel> model,
+                       const std::vector<FunctionDescription>& functions);
 
 // Builds the machine described by text; fileName is used in messages.
 std::unique_ptr<Machine> LoadMachine(std::string_view text, const std::string& fileName);

@@ -95,3 +95,8 @@ constexpr UINT16 HWX_PELO_NOT_MIRRA_SUBSYSTEM_IDS[] = {0x0F98, 0x0F99};
 // The fiber adapter of another firm: its subsystem vendor and device.
 constexpr UINT16 HWX_PELO_FIBER_SUBSYSTEM_VENDOR_ID = 0x0E11;
 constexpr UINT16 HWX_PELO_FIBER_SUBSYSTEM_ID = 0xB0E1;
+
+// The switch-host family (module 6): the switch chip's endpoints (PEPs) as
+// physical functions, and their virtual function.
+constexpr UINT16 HWX_SWITCH_HOST_PF_DEVICE_IDS[] = {0x7B00, 0x7B01, 0x7B02};
+constexpr UINT16 HWX_SWITCH_HOST_VF_DEVICE_ID = 0x7B08;

@@ -30,3 +30,7 @@ constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PELO_VARIANT_E = 0x1000E;
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PELO_VARIANT_F = 0x1000F;
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PELO_VARIANT_10 = 0x10010;
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PELO_CHIPSET = 0x10011;
+
+// The switch-host family (module 6): its physical and virtual functions.
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_BRASK_PF = 0x60001;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_BRASK_VF = 0x60002;

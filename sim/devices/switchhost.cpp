@@ -1,0 +1,416 @@
+// The simulated switch-host card: its endpoints' configuration, registers,
+// VPD and knobs, and its machine-file readers.
+#include "hwxsim/switchhost.h"
+
+#include <algorithm>
+#include <any>
+#include <stdexcept>
+#include <utility>
+
+#include "../machinefileentry.h"
+#include "hwx/hwxids.h"
+#include "hwxsim/clock.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/pciexpress.h"
+#include "nvmsettings.h"
+
+namespace hwxsim {
+namespace {
+
+using machinefile::Entry;
+using machinefile::Quoted;
+
+constexpr uint32_t kClassNetworkEthernet = 0x020000;
+constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+
+// Register 0's bits: the endpoint's BAR 4 access, a virtual function's reset.
+constexpr uint32_t kBar4Access = 1u << 2;
+constexpr uint32_t kVfReset = 1u << 3;
+constexpr uint32_t kResetRequest = 1u << 29;
+constexpr uint32_t kResetDone = 1u << 8;
+constexpr uint32_t kTxEnable = 1u << 14;
+constexpr uint32_t kRxEnable = 1u << 0;
+constexpr uint32_t kMarker = 0xFF;
+constexpr unsigned kCounterCount = 8;
+// The queue register ranges: receive from 0x4000, transmit from 0x8000, 64
+// registers a queue.
+constexpr uint32_t kRxQueueBase = 0x4000;
+constexpr uint32_t kTxQueueBase = 0x8000;
+constexpr uint32_t kQueueRangeEnd = 0xC000;
+
+// Where the BARs lie: 1 GB a card chosen from its bus and device, 128 MB a
+// function (BAR 4 first, so that each is aligned to its size).
+constexpr uint64_t kCardSpaceBase = 0x2000000000;
+constexpr uint64_t kCardSpace = uint64_t{1} << 30;
+constexpr uint64_t kFunctionSpace = uint64_t{128} << 20;
+constexpr uint64_t kBar0Offset = SwitchHostModel::kBar4Bytes;
+constexpr uint64_t kMsixOffset = kBar0Offset + SwitchHostModel::kBar0Bytes;
+
+// VPD tags and the space a VPD address reaches.
+constexpr uint8_t kIdentifierTag = 0x82;
+constexpr uint8_t kReadOnlyTag = 0x90;
+constexpr uint8_t kEndTag = 0x78;
+constexpr uint16_t kVpdFlag = 0x8000;
+constexpr uint16_t kRunawayLength = 0xFFFD;
+constexpr char kIdentifier[] = "Switch Host Endpoint";
+
+// Link speed in MT/s by the PCI Express speed code (1, 2, 3).
+constexpr std::array<uint16_t, 3> kSpeeds = {2500, 5000, 8000};
+
+uint32_t SpeedCode(uint16_t speed) {
+  const auto found = std::find(kSpeeds.begin(), kSpeeds.end(), speed);
+  return found == kSpeeds.end() ? 0 : static_cast<uint32_t>(found - kSpeeds.begin() + 1);
+}
+
+void Append16(std::vector<uint8_t>& bytes, uint16_t value) {
+  bytes.push_back(static_cast<uint8_t>(value));
+  bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+std::vector<uint8_t> Keyword(char first, char second, std::vector<uint8_t> value) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(first), static_cast<uint8_t>(second),
+                                static_cast<uint8_t>(value.size())};
+  bytes.insert(bytes.end(), value.begin(), value.end());
+  return bytes;
+}
+
+std::vector<uint8_t> PepDigits(uint8_t pep) {
+  if (pep < 10) return {static_cast<uint8_t>('0' + pep), 0};
+  return {static_cast<uint8_t>('0' + pep / 10 % 10), static_cast<uint8_t>('0' + pep % 10)};
+}
+
+}  // namespace
+
+std::vector<uint8_t> SwitchHostVpd(const SwitchHostFunction& function) {
+  const std::string_view identifier = kIdentifier;
+  std::vector<uint8_t> bytes = {kIdentifierTag};
+  Append16(bytes, function.pep == SwitchHostPep::kCorrupt ? kRunawayLength
+                                                          : static_cast<uint16_t>(identifier.size()));
+  bytes.insert(bytes.end(), identifier.begin(), identifier.end());
+  std::vector<uint8_t> section = Keyword('P', 'N', {'S', 'H', '1'});
+  if (function.pep == SwitchHostPep::kNumber) {
+    const std::vector<uint8_t> vp = Keyword('V', 'P', PepDigits(function.pepNumber));
+    section.insert(section.end(), vp.begin(), vp.end());
+  }
+  bytes.push_back(kReadOnlyTag);
+  Append16(bytes, static_cast<uint16_t>(section.size()));
+  bytes.insert(bytes.end(), section.begin(), section.end());
+  bytes.push_back(kEndTag);
+  return bytes;
+}
+
+SwitchHostModel::SwitchHostModel(const SwitchHostConfig& config) : config_(config) {
+  if (config_.functions.empty() || config_.functions.size() > 8)
+    throw std::invalid_argument("a switch-host card has 1 to 8 functions");
+  for (const SwitchHostFunction& function : config_.functions) {
+    auto registers = std::make_unique<RegisterFile>();
+    registers->KeepUndefined(true);
+    const bool isVirtual = function.device == HWX_SWITCH_HOST_VF_DEVICE_ID;
+    registers->Define({.offset = kControl * 4, .reset = !isVirtual && function.bar4 ? kBar4Access : 0,
+                       .writable = isVirtual ? kAllOnes : ~kBar4Access});
+    registers->Define({.offset = kFpga * 4, .reset = config_.fpga ? 1u : 0u, .writable = 0});
+    const MacAddress& mac = function.mac;
+    registers->Define({.offset = kMacHigh * 4,
+                       .reset = uint32_t{mac[0]} << 24 | uint32_t{mac[1]} << 16 |
+                                uint32_t{mac[2]} << 8 | kMarker});
+    registers->Define({.offset = kMacLow * 4,
+                       .reset = kMarker << 24 | uint32_t{mac[3]} << 16 | uint32_t{mac[4]} << 8 |
+                                mac[5]});
+    if (isVirtual) {
+      // The physical function leaves the address in queue 0's base registers.
+      registers->Define({.offset = kTxBaseLow * 4,
+                         .reset = uint32_t{mac[3]} << 24 | uint32_t{mac[4]} << 16 |
+                                  uint32_t{mac[5]} << 8});
+      registers->Define({.offset = kTxBaseHigh * 4,
+                         .reset = kMarker << 24 | uint32_t{mac[0]} << 16 | uint32_t{mac[1]} << 8 |
+                                  mac[2]});
+    }
+    registers->Define({.offset = kResetStatus * 4, .reset = kResetDone, .writable = 0});
+    for (unsigned counter = 0; counter < kCounterCount; ++counter)
+      registers->Define({.offset = (kCounters + counter) * 4, .writable = 0});
+    bar0_.push_back(std::move(registers));
+    msix_.push_back(std::make_unique<RegisterFile>());
+    msix_.back()->KeepUndefined(true);
+    bar4_.push_back(std::make_unique<RegisterFile>());
+    bar4_.back()->KeepUndefined(true);
+    vpd_.push_back(SwitchHostVpd(function));
+  }
+}
+
+bool SwitchHostModel::IsVirtual(uint8_t function) const {
+  return config_.functions[function].device == HWX_SWITCH_HOST_VF_DEVICE_ID;
+}
+
+bool SwitchHostModel::OutsideVfQueues(uint8_t function, uint32_t reg) const {
+  if (!IsVirtual(function) || reg < kRxQueueBase || reg >= kQueueRangeEnd) return false;
+  const uint32_t base = reg < kTxQueueBase ? kRxQueueBase : kTxQueueBase;
+  return (reg - base) / kQueueStride >= kVfQueues;
+}
+
+uint32_t SwitchHostModel::MmioRead(PciFunction& function, int bar, uint64_t offset,
+                                   unsigned width) {
+  const uint8_t number = function.number();
+  if (bar == kMsixBar) return msix_[number]->Read(offset, width);
+  if (bar == kSwitchBar) return bar4_[number]->Read(offset, width);
+  const auto reg = static_cast<uint32_t>(offset / 4);
+  if (OutsideVfQueues(number, reg)) return kAllOnes;
+  uint32_t value = bar0_[number]->Read(offset, width);
+  if (macMarkerMissing_ && width == 4 && reg == kMacHigh) value &= ~kMarker;
+  if (macMarkerMissing_ && width == 4 && (reg == kMacLow || (reg == kTxBaseHigh && IsVirtual(number))))
+    value &= ~(kMarker << 24);
+  return value;
+}
+
+void SwitchHostModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
+                                uint32_t value) {
+  const uint8_t number = function.number();
+  if (bar == kMsixBar) return msix_[number]->Write(offset, width, value);
+  if (bar == kSwitchBar) return bar4_[number]->Write(offset, width, value);
+  const auto reg = static_cast<uint32_t>(offset / 4);
+  if (OutsideVfQueues(number, reg)) return;
+  if (width != 4) return bar0_[number]->Write(offset, width, value);
+  WriteRegister(number, reg, value);
+}
+
+void SwitchHostModel::WriteRegister(uint8_t function, uint32_t reg, uint32_t value) {
+  RegisterFile& registers = *bar0_[function];
+  const bool txControl = reg >= kTxQueueBase && reg < kQueueRangeEnd &&
+                         (reg - kTxDescriptorControl) % kQueueStride == 0;
+  const bool rxControl = reg >= kRxQueueBase && reg < kTxQueueBase &&
+                         (reg - kRxQueueControl) % kQueueStride == 0;
+  const unsigned queue = (reg - (txControl ? kTxDescriptorControl : kRxQueueControl)) / kQueueStride;
+  if ((txControl || rxControl) && stuckQueues_.contains(queue))
+    value |= registers.Peek(reg * 4) & (txControl ? kTxEnable : kRxEnable);
+  if (reg == kControl && IsVirtual(function)) {
+    if (value & kVfReset) ClearQueueEnables(function);
+    if (resetNeverDone_) value |= kVfReset;
+  }
+  if (reg == kDmaControl && (value & kResetRequest)) {
+    value &= ~kResetRequest;
+    StartReset(function);
+  }
+  registers.Write(reg * 4, 4, value);
+}
+
+void SwitchHostModel::ClearQueueEnables(uint8_t function) {
+  RegisterFile& registers = *bar0_[function];
+  const unsigned queues = IsVirtual(function) ? kVfQueues : kQueues;
+  for (unsigned queue = 0; queue < queues; ++queue) {
+    const uint32_t tx = (kTxDescriptorControl + queue * kQueueStride) * 4;
+    const uint32_t rx = (kRxQueueControl + queue * kQueueStride) * 4;
+    const bool stuck = stuckQueues_.contains(queue);
+    registers.Poke(tx, stuck ? registers.Peek(tx) : registers.Peek(tx) & ~kTxEnable);
+    registers.Poke(rx, stuck ? registers.Peek(rx) : registers.Peek(rx) & ~kRxEnable);
+  }
+}
+
+void SwitchHostModel::StartReset(uint8_t function) {
+  RegisterFile& registers = *bar0_[function];
+  registers.Poke(kResetStatus * 4, registers.Peek(kResetStatus * 4) & ~kResetDone);
+  if (resetNeverDone_) return;
+  machine().clock().ScheduleAfter(kResetNanoseconds, [this, function] {
+    ClearQueueEnables(function);
+    RegisterFile& file = *bar0_[function];
+    file.Poke(kResetStatus * 4, file.Peek(kResetStatus * 4) | kResetDone);
+  });
+}
+
+void SwitchHostModel::Count(uint8_t function, unsigned counter, uint32_t events) {
+  const uint64_t offset = (kCounters + counter) * 4;
+  bar0_[function]->Poke(offset, bar0_[function]->Peek(offset) + events);
+}
+
+void SwitchHostModel::SetQueueStuck(unsigned queue, bool on) {
+  if (on)
+    stuckQueues_.insert(queue);
+  else
+    stuckQueues_.erase(queue);
+}
+
+// A write of the VPD address with its flag clear fetches the dword there.
+void SwitchHostModel::ConfigWritten(PciFunction& function, size_t offset, unsigned width) {
+  const size_t address = kVpdCapability + 2;
+  if (offset + width <= address || offset >= address + 2) return;
+  const auto vpdAddress = static_cast<uint16_t>(function.config().Read(address, 2));
+  if ((vpdAddress & kVpdFlag) != 0 || vpdNeverCompletes_) return;
+  const uint8_t number = function.number();
+  machine().clock().ScheduleAfter(kVpdNanoseconds, [this, &function, number, vpdAddress] {
+    const std::vector<uint8_t>& image = vpd_[number];
+    uint32_t data = 0;
+    for (unsigned byte = 0; byte < 4; ++byte) {
+      const size_t at = vpdAddress + byte;
+      data |= uint32_t{at < image.size() ? image[at] : uint8_t{0}} << (8 * byte);
+    }
+    function.config().Update(kVpdCapability + 4, 4, data);
+    function.config().Update(address, 2, vpdAddress | kVpdFlag);
+  });
+}
+
+FunctionDescription SwitchHostFunctionDescription(const SwitchHostConfig& config,
+                                                  PciAddress location, uint8_t function) {
+  const SwitchHostFunction& endpoint = config.functions.at(function);
+  FunctionDescription description;
+  PciFunctionSpec& spec = description.spec;
+  spec = {.function = function,
+          .vendor = HWX_MAKER_VENDOR_ID,
+          .device = endpoint.device,
+          .subsystemVendor = HWX_MAKER_VENDOR_ID,
+          .subsystemDevice = 0,
+          .classCode = kClassNetworkEthernet,
+          .revision = 0,
+          .configSize = 4096};
+  const uint64_t slot = uint64_t{location.bus} << 5 | location.device;
+  const uint64_t memory = kCardSpaceBase + slot % 64 * kCardSpace + function * kFunctionSpace;
+  spec.bars[SwitchHostModel::kRegisterBar] = {BarKind::Memory64, SwitchHostModel::kBar0Bytes,
+                                              memory + kBar0Offset, false};
+  spec.bars[SwitchHostModel::kMsixBar] = {BarKind::Memory64, SwitchHostModel::kMsixBytes,
+                                          memory + kMsixOffset, false};
+  spec.bars[SwitchHostModel::kSwitchBar] = {BarKind::Memory64, SwitchHostModel::kBar4Bytes, memory,
+                                            false};
+
+  const uint32_t speed = SpeedCode(config.linkSpeed);
+  const uint32_t width = config.linkWidth & 0x3Fu;
+  PciExpressCapability express;
+  express.deviceCapabilities = 1;             // 256-byte payloads
+  express.deviceControl = 1 << 5;             // 256 bytes negotiated
+  express.linkCapabilities = width << 4 | speed;
+  express.linkStatus = static_cast<uint16_t>(width << 4 | speed);
+  std::vector<uint8_t> expressWritable(8, 0);
+  expressWritable[6] = 0xFF;                  // device control
+  expressWritable[7] = 0xFF;
+  description.capabilities.push_back(
+      {.id = pciexpress::kCapabilityId, .body = express.Body(),
+       .offset = SwitchHostModel::kPciExpressCapability, .writable = expressWritable});
+
+  const uint16_t control = config.msixTableSize & 0x7FF;
+  description.capabilities.push_back(
+      {.id = 0x11,
+       .body = {static_cast<uint8_t>(control), static_cast<uint8_t>(control >> 8),
+                SwitchHostModel::kMsixBar, 0, 0, 0, SwitchHostModel::kMsixBar | 0x00, 0x10, 0, 0},
+       .offset = SwitchHostModel::kMsixCapability,
+       .writable = {0, 0xC0}});
+  description.capabilities.push_back({.id = 0x03,
+                                      .body = {0, 0, 0, 0, 0, 0},
+                                      .offset = SwitchHostModel::kVpdCapability,
+                                      .writable = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
+  description.configFields.push_back(
+      {.offset = SwitchHostModel::kAriControl, .width = 2, .value = 0x10, .writable = 0});
+  return description;
+}
+
+Card& AddSwitchHostCard(Machine& machine, std::string name, PciAddress location,
+                        const SwitchHostConfig& config) {
+  auto model = std::make_unique<SwitchHostModel>(config);
+  std::vector<FunctionDescription> functions;
+  for (uint8_t function = 0; function < config.functions.size(); ++function)
+    functions.push_back(SwitchHostFunctionDescription(config, location, function));
+  return AddDescribedCard(machine, std::move(name), location, std::move(model), functions);
+}
+
+// ---------------------------------------------------------------------------
+// Machine files.
+
+namespace {
+
+bool IsFamilyDevice(uint16_t device) {
+  const auto& pf = HWX_SWITCH_HOST_PF_DEVICE_IDS;
+  return device == HWX_SWITCH_HOST_VF_DEVICE_ID ||
+         std::find(std::begin(pf), std::end(pf), device) != std::end(pf);
+}
+
+// "pep": a number, "none" or "corrupt".
+void ReadPep(const Entry& entry, SwitchHostFunction& function) {
+  if (entry.IsText() && entry.Text() == "none") {
+    function.pep = SwitchHostPep::kNone;
+  } else if (entry.IsText() && entry.Text() == "corrupt") {
+    function.pep = SwitchHostPep::kCorrupt;
+  } else {
+    function.pep = SwitchHostPep::kNumber;
+    function.pepNumber = static_cast<uint8_t>(entry.Number(99));
+  }
+}
+
+void ReadFunctions(const Entry& entry, SwitchHostConfig& config) {
+  config.functions.clear();
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"device", "pep", "bar4", "mac"});
+    SwitchHostFunction function;
+    if (const std::optional<Entry> device = item.Find("device")) {
+      function.device = static_cast<uint16_t>(device->Number(0xFFFF));
+      if (!IsFamilyDevice(function.device))
+        device->Fail(machinefile::Hex(function.device) + " is no switch-host device");
+    }
+    if (const std::optional<Entry> pep = item.Find("pep")) ReadPep(*pep, function);
+    function.bar4 = item.FlagOr("bar4", function.bar4);
+    if (const std::optional<Entry> mac = item.Find("mac")) function.mac = machinefile::ReadMac(*mac);
+    config.functions.push_back(function);
+  }
+  if (config.functions.empty() || config.functions.size() > 8)
+    entry.Fail("a switch-host card has 1 to 8 functions");
+}
+
+void ReadLink(const Entry& entry, SwitchHostConfig& config) {
+  entry.ExpectObject({"speed", "width"});
+  if (const std::optional<Entry> speed = entry.Find("speed")) {
+    config.linkSpeed = static_cast<uint16_t>(speed->Number(0xFFFF));
+    if (SpeedCode(config.linkSpeed) == 0) speed->Fail("the speed is 2500, 5000 or 8000");
+  }
+  config.linkWidth = static_cast<uint8_t>(entry.NumberOr("width", config.linkWidth, 0x3F));
+}
+
+using SwitchHostSetting = machinefile::SettingReader<SwitchHostConfig>;
+constexpr std::array kSwitchHostSettings = {
+    SwitchHostSetting{"functions", &ReadFunctions},
+    SwitchHostSetting{"link", &ReadLink},
+    SwitchHostSetting{"fpga", &machinefile::FlagSetting<&SwitchHostConfig::fpga>},
+};
+
+using SwitchHostAction = std::function<void(SwitchHostModel&, VirtualClock&)>;
+using SwitchHostFault = machinefile::FaultReader<SwitchHostAction>;
+
+template <void (SwitchHostModel::*Knob)(bool)>
+SwitchHostAction ReadPlainKnob(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  return machinefile::HeldKnob<SwitchHostModel>(
+      fault, [](SwitchHostModel& model, bool on) { (model.*Knob)(on); });
+}
+
+SwitchHostAction ReadQueueStuck(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"queue", "hold_nanoseconds"});
+  const auto queue = static_cast<unsigned>(fault.Field("queue").Number(SwitchHostModel::kQueues - 1));
+  return machinefile::HeldKnob<SwitchHostModel>(
+      fault, [queue](SwitchHostModel& model, bool on) { model.SetQueueStuck(queue, on); });
+}
+
+constexpr std::array kSwitchHostFaults = {
+    SwitchHostFault{"vpd_never_completes", &ReadPlainKnob<&SwitchHostModel::SetVpdNeverCompletes>},
+    SwitchHostFault{"queue_stuck", &ReadQueueStuck},
+    SwitchHostFault{"reset_never_done", &ReadPlainKnob<&SwitchHostModel::SetResetNeverDone>},
+    SwitchHostFault{"mac_marker_missing",
+                    &ReadPlainKnob<&SwitchHostModel::SetMacMarkerMissing>},
+};
+
+}  // namespace
+
+void ReadSwitchHostSettings(const Entry& settings, CardDescription& card) {
+  SwitchHostConfig config;
+  machinefile::ReadSettings(settings, kSwitchHostSettings, config);
+  for (uint8_t function = 0; function < config.functions.size(); ++function)
+    card.functions.push_back(SwitchHostFunctionDescription(config, card.location, function));
+  card.settings = std::move(config);
+}
+
+FaultAction ReadSwitchHostFault(const Entry& fault, std::string_view name,
+                                const CardDescription& card) {
+  SwitchHostAction action = machinefile::ReadFault(kSwitchHostFaults, fault, name, card);
+  if (!action) return {};
+  return [action = std::move(action)](Card& target) {
+    action(target.model<SwitchHostModel>(), target.machine().clock());
+  };
+}
+
+std::unique_ptr<DeviceModel> CreateSwitchHostModel(const CardDescription& card) {
+  return std::make_unique<SwitchHostModel>(std::any_cast<const SwitchHostConfig&>(card.settings));
+}
+
+}  // namespace hwxsim

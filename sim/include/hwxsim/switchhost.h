@@ -1,0 +1,178 @@
+// The simulated switch-host card ("switch-host" in machine files): the maker's
+// switch chip seen from the host, its PCI Express endpoints (PEPs) as
+// physical functions and, optionally, virtual functions.
+//
+// A card is one switch chip; each function is one endpoint. What it has:
+//
+// - Configuration (4,096 bytes): the PCI Express capability at 0x70 (device
+//   capabilities 0x74 and control 0x78 with 256-byte payloads, link
+//   capabilities 0x7C and link status 0x82 from the card's link speed and
+//   width), the MSI-X capability at 0xB0 (message control 0xB2: the table
+//   size field), the VPD capability at 0xD0 and the ARI bit (bit 4 of
+//   0x190). Writing the VPD address (capability + 2) with bit 15 clear
+//   fetches the dword at that address into the data register (capability +
+//   4) and sets bit 15 after kVpdNanoseconds. The VPD image holds the PEP
+//   number as keyword "VP" of its read-only section, no "VP" at all, or an
+//   identifier string whose length runs past the VPD space.
+// - BAR 0 (64-bit, 4 MB) the function's registers, BAR 2 (8 KB) the MSI-X
+//   table, BAR 4 (64 MB) the switch register space; all three plain storage
+//   but for what follows (BAR 0 register numbers, byte offset = number x 4):
+//   register 0 bit 2 tells whether this endpoint may use BAR 4; register
+//   0x1886A reads non-zero on FPGA cards; 0x28 and 0x29 hold the MAC address
+//   with their 0xFF marker bytes; writing bit 29 to 0x20C3 resets the
+//   function: 0x13000 bit 8 clears and is set again after kResetNanoseconds,
+//   when every queue's enables are back at 0; a queue's enables (transmit
+//   descriptor control 0x8006 + 64q bit 14, receive queue control 0x4006 +
+//   64q bit 0) clear when written clear; 0x3800-0x3807 are counters that
+//   only Count moves. A virtual function owns kVfQueues queues: its queue
+//   registers past them read all ones, and writing bit 3 of register 0
+//   resets its queues (the bit reads back as written); queue 0's transmit
+//   base registers hold its MAC address as the physical function leaves it
+//   (bytes 3-5 over a zero byte, bytes 0-2 under a 0xFF marker).
+// - Knobs: the VPD never completes, a queue's enables stay set, a reset never
+//   sets its done bit (nor clears a virtual function's reset bit), the MAC
+//   registers lack their markers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hwxsim/devicemodel.h"
+#include "hwxsim/frames.h"
+#include "hwxsim/machinefile.h"
+#include "hwxsim/pci.h"
+#include "hwxsim/registerfile.h"
+
+namespace hwxsim {
+
+class Machine;
+class Card;
+namespace machinefile {
+class Entry;
+}
+
+// What the endpoint's VPD says of its PEP number.
+enum class SwitchHostPep { kNumber, kNone, kCorrupt };
+
+struct SwitchHostFunction {
+  uint16_t device = 0x7B00;
+  SwitchHostPep pep = SwitchHostPep::kNumber;
+  uint8_t pepNumber = 0;
+  bool bar4 = true;
+  MacAddress mac = {0x02, 0x1F, 0x3A, 0x00, 0x7B, 0x00};
+};
+
+struct SwitchHostConfig {
+  // Function 0 first; a card has at least one.
+  std::vector<SwitchHostFunction> functions = {SwitchHostFunction{}};
+  uint16_t linkSpeed = 8000;  // MT/s: 2500, 5000 or 8000; any other is unknown
+  uint8_t linkWidth = 8;      // lanes, the link capability's 6-bit field
+  bool fpga = false;
+  // The MSI-X table size field (message control bits 0-10): vectors - 1.
+  uint16_t msixTableSize = 63;
+};
+
+class SwitchHostModel : public DeviceModel {
+ public:
+  static constexpr uint64_t kBar0Bytes = 0x400000;
+  static constexpr uint64_t kMsixBytes = 0x2000;
+  static constexpr uint64_t kBar4Bytes = 0x4000000;
+  static constexpr int kRegisterBar = 0;
+  static constexpr int kMsixBar = 2;
+  static constexpr int kSwitchBar = 4;
+  static constexpr size_t kPciExpressCapability = 0x70;
+  static constexpr size_t kMsixCapability = 0xB0;
+  static constexpr size_t kVpdCapability = 0xD0;
+  static constexpr size_t kAriControl = 0x190;
+  static constexpr uint64_t kVpdNanoseconds = 20'000;
+  static constexpr uint64_t kResetNanoseconds = 200'000;
+  static constexpr unsigned kVfQueues = 4;
+  static constexpr unsigned kQueues = 256;
+  // BAR 0 register numbers.
+  static constexpr uint32_t kControl = 0x0;
+  static constexpr uint32_t kMacLow = 0x28;
+  static constexpr uint32_t kMacHigh = 0x29;
+  static constexpr uint32_t kDmaControl = 0x20C3;
+  static constexpr uint32_t kCounters = 0x3800;
+  static constexpr uint32_t kResetStatus = 0x13000;
+  static constexpr uint32_t kFpga = 0x1886A;
+  static constexpr uint32_t kRxQueueControl = 0x4006;
+  static constexpr uint32_t kTxDescriptorControl = 0x8006;
+  static constexpr uint32_t kTxBaseLow = 0x8000;
+  static constexpr uint32_t kTxBaseHigh = 0x8001;
+  static constexpr uint32_t kQueueStride = 64;
+
+  explicit SwitchHostModel(const SwitchHostConfig& config);
+
+  uint32_t MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) override;
+  void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
+                 uint32_t value) override;
+  void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
+
+  const SwitchHostConfig& config() const { return config_; }
+  bool IsVirtual(uint8_t function) const;
+  // The function's BAR 0 register by number, as the card holds it, and set
+  // on the card's side (nothing logged).
+  uint32_t Peek(uint8_t function, uint32_t reg) const { return bar0_[function]->Peek(reg * 4); }
+  void Poke(uint8_t function, uint32_t reg, uint32_t value) {
+    bar0_[function]->Poke(reg * 4, value);
+  }
+  uint32_t PeekSwitch(uint8_t function, uint32_t reg) const {
+    return bar4_[function]->Peek(reg * 4);
+  }
+  // Adds events to a counter (0-7) of 0x3800-0x3807.
+  void Count(uint8_t function, unsigned counter, uint32_t events);
+  // The VPD image a function answers with.
+  const std::vector<uint8_t>& vpd(uint8_t function) const { return vpd_[function]; }
+
+  // Knobs.
+  void SetVpdNeverCompletes(bool on) { vpdNeverCompletes_ = on; }
+  void SetQueueStuck(unsigned queue, bool on);
+  void SetResetNeverDone(bool on) { resetNeverDone_ = on; }
+  void SetMacMarkerMissing(bool on) { macMarkerMissing_ = on; }
+
+ private:
+  bool OutsideVfQueues(uint8_t function, uint32_t reg) const;
+  void WriteRegister(uint8_t function, uint32_t reg, uint32_t value);
+  void ClearQueueEnables(uint8_t function);
+  void StartReset(uint8_t function);
+
+  SwitchHostConfig config_;
+  std::vector<std::unique_ptr<RegisterFile>> bar0_;
+  std::vector<std::unique_ptr<RegisterFile>> msix_;
+  std::vector<std::unique_ptr<RegisterFile>> bar4_;
+  std::vector<std::vector<uint8_t>> vpd_;
+  bool vpdNeverCompletes_ = false;
+  std::set<unsigned> stuckQueues_;
+  bool resetNeverDone_ = false;
+  bool macMarkerMissing_ = false;
+};
+
+// The VPD image of a function: an identifier string, then a read-only
+// section whose "VP" keyword holds the PEP number as one digit and a NUL or
+// as two digits; kNone leaves the keyword out, kCorrupt gives the
+// identifier a length that runs past the VPD space.
+std::vector<uint8_t> SwitchHostVpd(const SwitchHostFunction& function);
+
+// One function's PCI description: identity, BARs and capabilities.
+FunctionDescription SwitchHostFunctionDescription(const SwitchHostConfig& config,
+                                                  PciAddress location, uint8_t function);
+
+// Adds the card with its functions (function numbers from 0).
+Card& AddSwitchHostCard(Machine& machine, std::string name, PciAddress location,
+                        const SwitchHostConfig& config = {});
+
+// The machine-file row's readers ("switch-host").
+void ReadSwitchHostSettings(const machinefile::Entry& settings, CardDescription& card);
+FaultAction ReadSwitchHostFault(const machinefile::Entry& fault, std::string_view name,
+                                const CardDescription& card);
+std::unique_ptr<DeviceModel> CreateSwitchHostModel(const CardDescription& card);
+
+}  // namespace hwxsim
