@@ -80,7 +80,8 @@ constexpr std::array<Answers, HWX_MODULE_COUNT> kAnswers = {{
     // So does module 4, down to its last row.
     {4, 0x40001, 0, 0, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
     {5, 0, 0, 0, FALSE, kNotSupported, kNotSupported},
-    {6, 0, 0, 0, FALSE, kNotSupported, kNotSupported},
+    // Module 6 names any identity by its table's default row, which fits.
+    {6, 0, 0, 0, FALSE, HWX_STATUS_SUCCESS, kNotSupported},
     {7, 0, 0, 0, TRUE, kNotSupported, kNotSupported},
     {8, 0, kNotSupported, 0, FALSE, 0, HWX_STATUS_NO_VALIDITY_SIGNATURE},
     {9, 0, kNotSupported, 0, FALSE, 0, HWX_STATUS_NO_VALIDITY_SIGNATURE},

@@ -1,9 +1,18 @@
-// Module 6: the switch-host family's entry points into the adapter access library.
+// Module 6: the switch-host family's entry points into the adapter access
+// library and its branding table.
 #pragma once
+
+#include <array>
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"
+
+// The family's branding rows, the default last.
+constexpr UINT32 MODULE6_BRANDING_ROW_COUNT = 7;
+extern const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE6_BRANDING_ROW_COUNT>
+    Global_Module6AdapterLookupTable;
 
 // The eleven entry points of the module contract; the registry reaches them
 // through its table of modules.

@@ -1,0 +1,109 @@
+// The switch-host family's register map: every register number, bit and
+// field the family uses. A register number is a 32-bit dword index: bit 31
+// clear names a BAR 0 register (byte offset number x 4), bit 31 set a
+// register of the switch register space behind BAR 4.
+#pragma once
+
+#include "hwx/hwxtypes.h"
+
+// BAR 4 registers are named with this bit.
+constexpr UINT32 BRASK_BAR4_REGISTER = 0x80000000;
+
+// Function registers (BAR 0).
+constexpr UINT32 BRASK_CTRL = 0x0000;                 // flushes; bit 2 BAR 4 access
+constexpr UINT32 BRASK_CTRL_BAR4_ACCESS = 0x00000004;
+constexpr UINT32 BRASK_VF_CTRL_RESET = 0x00000008;    // a VF's register 0
+constexpr UINT32 BRASK_LOOPBACK_CTRL = 0x0001;        // bit 2 switch loopback
+constexpr UINT32 BRASK_LOOPBACK_SWITCH = 0x00000004;
+constexpr UINT32 BRASK_INT_MASK = 0x0007;
+constexpr UINT32 BRASK_MAC_LOW = 0x0028;              // bytes 3-5, marker in the high byte
+constexpr UINT32 BRASK_MAC_HIGH = 0x0029;             // bytes 0-2, marker in the low byte
+constexpr UINT32 BRASK_MAC_MARKER = 0xFF;
+constexpr UINT32 BRASK_FPGA_MAC_HIGH = 0x00DEADFF;
+constexpr UINT32 BRASK_FPGA_MAC_LOW = 0xFFBEEFFF;
+constexpr UINT32 BRASK_RSS_QUEUE_SETUP = 0x0038;      // eight registers
+constexpr UINT32 BRASK_RSS_QUEUE_SETUP_COUNT = 8;
+constexpr UINT32 BRASK_RSS_QUEUE_SETUP_ON = 0x07000000;
+constexpr UINT32 BRASK_RSS_KEY = 0x0800;              // ten registers
+constexpr UINT32 BRASK_RSS_KEY_COUNT = 10;
+constexpr UINT32 BRASK_RSS_RETA = 0x1000;             // 32 registers of four entries
+constexpr UINT32 BRASK_RSS_RETA_ENTRIES = 128;
+constexpr UINT32 BRASK_RSS_CTRL = 0x2100;
+constexpr UINT32 BRASK_RSS_CTRL_ON = 0x33;
+constexpr UINT32 BRASK_DMA_CTRL = 0x20C3;
+constexpr UINT32 BRASK_DMA_CTRL_ACTIVE = 0x00000088;
+constexpr UINT32 BRASK_DMA_CTRL_RESET = 0x20000000;
+constexpr UINT32 BRASK_DEVICE_STATUS = 0x20C4;
+constexpr UINT32 BRASK_DEVICE_STATUS_SWITCH_READY = 0x00002000;
+constexpr UINT32 BRASK_DMA_CTRL2 = 0x20C7;
+constexpr UINT32 BRASK_DMA_CTRL2_START = 0x00000080;
+constexpr UINT32 BRASK_TX_QUEUE_MAP = 0x2800;         // 2,048 entries
+constexpr UINT32 BRASK_RX_QUEUE_MAP = 0x3000;
+constexpr UINT32 BRASK_QUEUE_MAP_ENTRIES = 2048;
+constexpr UINT32 BRASK_STATS_GLOBAL = 0x3800;         // eight 32-bit counters
+constexpr UINT32 BRASK_STATS_GLOBAL_COUNT = 8;
+constexpr UINT32 BRASK_INT_CTRL = 0x12000;
+constexpr UINT32 BRASK_ITR_CHAIN = 0x12800;           // vector n at + 2n
+constexpr UINT32 BRASK_RESET_STATUS = 0x13000;
+constexpr UINT32 BRASK_RESET_STATUS_DONE = 0x00000100;
+constexpr UINT32 BRASK_VLAN_TABLE = 0x14000;          // 128 registers, one bit a VLAN
+constexpr UINT32 BRASK_VLAN_TABLE_WORDS = 128;
+constexpr UINT32 BRASK_FPGA = 0x1886A;                // non-zero on FPGA parts
+
+// Switch-manager and VF mailboxes.
+constexpr UINT32 BRASK_SM_MBX_CTRL = 0x18842;
+constexpr UINT32 BRASK_SM_MBX_MEM = 0x18600;
+constexpr UINT32 BRASK_SM_MBX_MEM_LEN = 512;
+constexpr UINT32 BRASK_PF_VF_MBX_CTRL = 0x18800;      // OR the VF's number
+constexpr UINT32 BRASK_PF_VF_MBX_MEM = 0x18000;       // + 16 x the VF's number
+constexpr UINT32 BRASK_PF_VF_MBX_STRIDE = 16;
+constexpr UINT32 BRASK_VF_MBX_CTRL = 0x0010;
+constexpr UINT32 BRASK_VF_MBX_MEM = 0x0028;
+constexpr UINT32 BRASK_PF_VF_MBX_MEM_LEN = 8;
+
+// Queue registers: register + 64 x the queue.
+constexpr UINT32 BRASK_QUEUE_STRIDE = 64;
+constexpr UINT32 BRASK_RXQCTL = 0x4006;               // bit 0 enable, bits 2-8 owner
+constexpr UINT32 BRASK_RXQCTL_ENABLE = 0x00000001;
+constexpr UINT32 BRASK_RXQCTL_OWNER = 0x000001FC;
+constexpr UINT32 BRASK_RXQCTL_OWNER_SHIFT = 2;
+constexpr UINT32 BRASK_QPRC = 0x400A;                 // receive packets
+constexpr UINT32 BRASK_QPRDC = 0x400B;                // receive drops
+constexpr UINT32 BRASK_QBRC = 0x400C;                 // receive bytes, 48 bits
+constexpr UINT32 BRASK_TDBAL = 0x8000;
+constexpr UINT32 BRASK_TDBAH = 0x8001;
+constexpr UINT32 BRASK_TDLEN = 0x8002;
+constexpr UINT32 BRASK_TXDCTL = 0x8006;               // bit 14 enable
+constexpr UINT32 BRASK_TXDCTL_ENABLE = 0x00004000;
+constexpr UINT32 BRASK_TXQCTL = 0x8007;               // bits 0-6 owner
+constexpr UINT32 BRASK_TXQCTL_OWNER = 0x0000007F;
+constexpr UINT32 BRASK_QPTC = 0x8009;                 // transmit packets
+constexpr UINT32 BRASK_QBTC = 0x800A;                 // transmit bytes, 48 bits
+constexpr UINT32 BRASK_RDBAL = 0x4000;
+constexpr UINT32 BRASK_RDBAH = 0x4001;
+
+// The MAC address in a queue's base registers: the high word's marker.
+constexpr UINT32 BRASK_TDBAH_MAC_MARKER = 0xFF000000;
+// A queue's transmit length carries the interrupt throttle scale from bit 9.
+constexpr UINT32 BRASK_TDLEN_ITR_SCALE_SHIFT = 9;
+
+constexpr UINT32 BRASK_QUEUE_REG(UINT32 reg, UINT32 queue) { return reg + BRASK_QUEUE_STRIDE * queue; }
+
+// Switch register space (BAR 4).
+constexpr UINT32 BRASK_BAR4_REG3 = BRASK_BAR4_REGISTER | 0x3;
+constexpr UINT32 BRASK_BAR4_REG3_CLEAR = 0x00000004;
+constexpr UINT32 BRASK_BAR4_REG3_DONE = 0x00000008;
+
+// PCI configuration words of the endpoint (byte offsets).
+constexpr UINT32 BRASK_PCIE_DEVICE_CAPS = 0x74;
+constexpr UINT32 BRASK_PCIE_DEVICE_CONTROL = 0x78;
+constexpr UINT32 BRASK_PCIE_LINK_CAPS = 0x7C;
+constexpr UINT32 BRASK_PCIE_LINK_STATUS = 0x82;
+constexpr UINT32 BRASK_PCIE_MSIX_CONTROL = 0xB2;
+constexpr UINT16 BRASK_PCIE_MSIX_TABLE_SIZE = 0x07FF;
+constexpr UINT16 BRASK_PCIE_LINK_WIDTH = 0x03F0;
+constexpr UINT16 BRASK_PCIE_LINK_WIDTH_SHIFT = 4;
+constexpr UINT16 BRASK_PCIE_LINK_SPEED = 0x000F;
+constexpr UINT16 BRASK_PCIE_DEVICE_CAPS_PAYLOAD = 0x0007;
+constexpr UINT16 BRASK_PCIE_DEVICE_CONTROL_PAYLOAD = 0x00E0;
+constexpr UINT16 BRASK_PCIE_DEVICE_CONTROL_PAYLOAD_SHIFT = 5;
