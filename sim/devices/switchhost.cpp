@@ -67,34 +67,39 @@ void Append16(std::vector<uint8_t>& bytes, uint16_t value) {
   bytes.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-std::vector<uint8_t> Keyword(char first, char second, std::vector<uint8_t> value) {
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(first), static_cast<uint8_t>(second),
-                                static_cast<uint8_t>(value.size())};
-  bytes.insert(bytes.end(), value.begin(), value.end());
-  return bytes;
+void Append(std::vector<uint8_t>& bytes, std::string_view text) {
+  for (const char byte : text) bytes.push_back(static_cast<uint8_t>(byte));
 }
 
-std::vector<uint8_t> PepDigits(uint8_t pep) {
-  if (pep < 10) return {static_cast<uint8_t>('0' + pep), 0};
-  return {static_cast<uint8_t>('0' + pep / 10 % 10), static_cast<uint8_t>('0' + pep % 10)};
+// A keyword: its two name characters, its length and its value.
+void AppendKeyword(std::vector<uint8_t>& bytes, std::string_view name, std::string_view value) {
+  Append(bytes, name);
+  bytes.push_back(static_cast<uint8_t>(value.size()));
+  Append(bytes, value);
+}
+
+// The PEP number as one digit and a NUL, or as two digits.
+std::string PepDigits(uint8_t pep) {
+  std::string digits(2, '\0');
+  digits[0] = static_cast<char>('0' + (pep < 10 ? pep : pep / 10 % 10));
+  if (pep >= 10) digits[1] = static_cast<char>('0' + pep % 10);
+  return digits;
 }
 
 }  // namespace
 
 std::vector<uint8_t> SwitchHostVpd(const SwitchHostFunction& function) {
   const std::string_view identifier = kIdentifier;
+  std::vector<uint8_t> section;
+  AppendKeyword(section, "PN", "SH1");
+  if (function.pep == SwitchHostPep::kNumber) AppendKeyword(section, "VP", PepDigits(function.pepNumber));
   std::vector<uint8_t> bytes = {kIdentifierTag};
   Append16(bytes, function.pep == SwitchHostPep::kCorrupt ? kRunawayLength
                                                           : static_cast<uint16_t>(identifier.size()));
-  bytes.insert(bytes.end(), identifier.begin(), identifier.end());
-  std::vector<uint8_t> section = Keyword('P', 'N', {'S', 'H', '1'});
-  if (function.pep == SwitchHostPep::kNumber) {
-    const std::vector<uint8_t> vp = Keyword('V', 'P', PepDigits(function.pepNumber));
-    section.insert(section.end(), vp.begin(), vp.end());
-  }
+  Append(bytes, identifier);
   bytes.push_back(kReadOnlyTag);
   Append16(bytes, static_cast<uint16_t>(section.size()));
-  bytes.insert(bytes.end(), section.begin(), section.end());
+  for (const uint8_t byte : section) bytes.push_back(byte);
   bytes.push_back(kEndTag);
   return bytes;
 }
@@ -338,7 +343,7 @@ void ReadFunctions(const Entry& entry, SwitchHostConfig& config) {
     if (const std::optional<Entry> device = item.Find("device")) {
       function.device = static_cast<uint16_t>(device->Number(0xFFFF));
       if (!IsFamilyDevice(function.device))
-        device->Fail(machinefile::Hex(function.device) + " is no switch-host device");
+        device->Fail(machinefile::Hex(function.device).append(" is no switch-host device"));
     }
     if (const std::optional<Entry> pep = item.Find("pep")) ReadPep(*pep, function);
     function.bar4 = item.FlagOr("bar4", function.bar4);
