@@ -150,11 +150,21 @@ TEST_F(PciConfigTest, SixteenBitWritesTakeTheirHalfOfTheDword) {
     UINT32 offset;
     UINT32 expected;
   } cases[] = {{0x40, 0x1122BEEF}, {0x42, 0xBEEF3344}, {0x41, 0xBEEF3344}};
-  for (const auto& c : cases) {
-    PrepareScratchDword();
-    EXPECT_EQ(_HwxWritePciConfig16(nic0_, c.offset, 0xBEEF), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(Nic(0).config().Read(0x40, 4), c.expected) << c.offset;
-  }
+  const auto writeEachCase = [&](const char* path) {
+    for (const auto& c : cases) {
+      PrepareScratchDword();
+      EXPECT_EQ(_HwxWritePciConfig16(nic0_, c.offset, 0xBEEF), HWX_STATUS_SUCCESS);
+      EXPECT_EQ(Nic(0).config().Read(0x40, 4), c.expected) << path << " " << c.offset;
+    }
+  };
+  writeEachCase("sysfs");
+  // The kernel support driver writes each selected byte from its own place
+  // in the value too.
+  machine_.kernelDriver().Install();
+  machine_.kernelDriver().Load();
+  machine_.kernelDriver().MakeNode();
+  ASSERT_EQ(HwxInitializeOsEx({0, 0, 0}), HWX_STATUS_SUCCESS);
+  writeEachCase("driver");
   machine_.log().Clear();
   EXPECT_EQ(_HwxWritePciConfig16(nic0_, 256, 0xBEEF), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_TRUE(machine_.log().entries().empty());

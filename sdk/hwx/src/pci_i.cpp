@@ -67,10 +67,9 @@ HWX_STATUS _HwxWritePciConfig16(HWX_DEVICE_LOCATION location, UINT32 byteOffset,
   if (byteOffset >= HWX_PCI_CONFIG_BYTES) return HWX_STATUS_INVALID_PARAMETER;
   const UINT32 dwordIndex = byteOffset / 4;
   if (byteOffset % 4 == 0) return HwxWritePciConfigVariable(location, dwordIndex, 0x3, value);
-  // The kernel driver places the high half itself and takes the value as it
-  // is; the sysfs write takes each byte at its place in the dword.
-  const UINT32 placed = _HwxIsDriverlessModeOs() ? UINT32{value} << 16 : value;
-  return HwxWritePciConfigVariable(location, dwordIndex, 0xC, placed);
+  // Both paths, the kernel support driver's and sysfs, write each selected
+  // byte from its own place in the dword: the high half goes up there.
+  return HwxWritePciConfigVariable(location, dwordIndex, 0xC, UINT32{value} << 16);
 }
 
 // ---------------------------------------------------------------------------
