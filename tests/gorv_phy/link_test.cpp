@@ -9,6 +9,7 @@
 
 #include "gorvphytest.h"
 #include "module0/gorv_binding.h"
+#include "module0/gorv_mac.h"
 
 namespace gorvphytest {
 namespace {
@@ -483,6 +484,52 @@ TEST_F(LinkTest, SetupStopsAtTheFirstFailingAccess) {
   EXPECT_FALSE(hw_.mac.get_link_status);
   EXPECT_EQ(gorv_set_master_slave_mode(&hw_), GORV_ERR_PHY);
   EXPECT_EQ(Transactions().size(), 2u);
+}
+
+// The generic copper set-up: auto-negotiation or the forced mode, a short
+// look for link, and on link the MAC's flow-control resolution.
+TEST_F(LinkTest, GenericSetupWithoutLinkStillAnswersZero) {
+  SetUpLink(NoPartner(kT111));
+  hw_.mac.autoneg = true;
+  hw_.phy.autoneg_advertised = 0x2F;
+  hw_.fc.requested_mode = gorv_fc_full;
+  hw_.fc.current_mode = gorv_fc_full;
+  CardWrite(GORV_CTRL, 0);
+  ClearLog();
+  EXPECT_EQ(gorv_setup_copper_link_generic(&hw_), GORV_OK);
+  EXPECT_TRUE(hw_.mac.get_link_status);
+  EXPECT_TRUE(WritesTo(GORV_CTRL).empty());
+}
+
+TEST_F(LinkTest, GenericSetupResolvesFlowControlOnceTheLinkIsUp) {
+  SetUpLink(Card(kT111));
+  hw_.mac.autoneg = true;
+  hw_.phy.media_type = gorv_media_type_copper;
+  hw_.mac.ops.get_link_up_info = gorv_get_speed_and_duplex_copper_generic;
+  hw_.phy.autoneg_advertised = 0x2F;
+  hw_.fc.requested_mode = gorv_fc_full;
+  hw_.fc.current_mode = gorv_fc_full;
+  CardWrite(GORV_CTRL, 0);
+  ASSERT_EQ(gorv_setup_copper_link_generic(&hw_), GORV_OK);
+  EXPECT_EQ(hw_.fc.current_mode, gorv_fc_full);
+  EXPECT_EQ(Reg(GORV_CTRL) & (GORV_CTRL_RFCE | GORV_CTRL_TFCE), GORV_CTRL_RFCE | GORV_CTRL_TFCE);
+}
+
+TEST_F(LinkTest, GenericSetupForcesThroughItsSlot) {
+  SetUpLink(Card(kT111));
+  hw_.mac.autoneg = false;
+  hw_.phy.media_type = gorv_media_type_copper;
+  hw_.mac.forced_speed_duplex = 0x8;
+  hw_.phy.ops.force_speed_duplex = gorv_phy_force_speed_duplex_phq;
+  CardWrite(GORV_CTRL, GORV_CTRL_RFCE | GORV_CTRL_TFCE);
+  ASSERT_EQ(gorv_setup_copper_link_generic(&hw_), GORV_OK);
+  // Forcing leaves flow control off, and the resolution forces that.
+  EXPECT_EQ(hw_.fc.current_mode, gorv_fc_none);
+  EXPECT_EQ(Reg(GORV_CTRL) & (GORV_CTRL_RFCE | GORV_CTRL_TFCE), 0u);
+  EXPECT_NE(Reg(GORV_CTRL) & GORV_CTRL_FRCSPD, 0u);
+  // A failing forced mode is answered.
+  model().phys().SetMdicError(0, true);
+  EXPECT_EQ(gorv_setup_copper_link_generic(&hw_), GORV_ERR_PHY);
 }
 
 }  // namespace

@@ -169,6 +169,10 @@ void gorv_null_phy_generic(gorv_hw* hw);
 // ---------------------------------------------------------------------------
 // Copper link set-up.
 
+// Auto-negotiates (or forces through the force_speed_duplex slot), looks
+// briefly for link and, on link, resolves flow control; no link is no
+// error.
+GORV_STATUS gorv_setup_copper_link_generic(gorv_hw* hw);
 // Restarts auto-negotiation with the advertisement masked by autoneg_mask
 // (the whole mask when masking leaves nothing); get_link_status is set.
 GORV_STATUS gorv_copper_link_autoneg(gorv_hw* hw);

@@ -6,10 +6,14 @@
 
 #include "module0/gorv_api.h"
 #include "module0/gorv_binding.h"
+#include "module0/gorv_mac.h"
 #include "module0/gorv_phy.h"
 
 namespace {
 
+// The generic set-up's look for link: 10 rounds 10 us apart.
+constexpr UINT32 setup_link_rounds = 10;
+constexpr UINT32 setup_link_interval_us = 10;
 // Auto-negotiation: 45 rounds 100 ms apart.
 constexpr UINT32 autoneg_rounds = 45;
 constexpr UINT32 autoneg_interval_ms = 100;
@@ -169,6 +173,33 @@ GORV_STATUS force_without_crossover(gorv_hw* hw, UINT32 reg, UINT16 crossover, c
 }
 
 }  // namespace
+
+GORV_STATUS gorv_setup_copper_link_generic(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  GORV_STATUS status = GORV_OK;
+  if (hw->mac.autoneg) {
+    status = gorv_copper_link_autoneg(hw);
+    if (status != GORV_OK) return status;
+  } else {
+    gorv_debug("%s: Forcing Speed and Duplex\n", __func__);
+    status = hw->phy.ops.force_speed_duplex != nullptr ? hw->phy.ops.force_speed_duplex(hw)
+                                                       : GORV_ERR_CONFIG;
+    if (status != GORV_OK) {
+      gorv_debug("%s: Error Forcing Speed and Duplex\n", __func__);
+      return status;
+    }
+  }
+  bool link = false;
+  status = gorv_phy_has_link_generic(hw, setup_link_rounds, setup_link_interval_us, &link);
+  if (status != GORV_OK) return status;
+  if (!link) {
+    gorv_debug("%s: Unable to establish link!!!\n", __func__);
+    return GORV_OK;
+  }
+  gorv_debug("%s: Valid link established!!!\n", __func__);
+  gorv_config_collision_dist(hw);
+  return gorv_config_fc_after_link_up_generic(hw);
+}
 
 GORV_STATUS gorv_copper_link_autoneg(gorv_hw* hw) {
   gorv_trace_entry(__func__);
