@@ -98,14 +98,15 @@ TEST_F(Module4Core, DirectRegistersEndWithTheWindow) {
 }
 
 // With full initialisation a blank NVM keeps start from building queues; a
-// card with its NVM gets as far as the queue objects, which are not built.
+// card with its NVM starts building queues: a control queue pair the device
+// never reports ready ends start with a timeout.
 TEST_F(Module4Core, ABlankNvmInitialisesWithoutQueues) {
   struct Case {
     UINT32 bus;
     bool blank;
     HWX_STATUS start;
   };
-  const Case cases[] = {{6, true, HWX_STATUS_SUCCESS}, {7, false, HWX_STATUS_NOT_IMPLEMENTED}};
+  const Case cases[] = {{6, true, HWX_STATUS_SUCCESS}, {7, false, HWX_STATUS_TIMEOUT}};
   hwxsim::T601Config programmed;
   programmed.flashImage = {0x55, 0xAA, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
   for (const Case& c : cases) AddCard(c.bus, c.blank ? BlankCard() : programmed);

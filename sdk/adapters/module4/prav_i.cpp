@@ -34,6 +34,8 @@ constexpr UINT32 kResetSettleMilliseconds = 1;
 constexpr UINT32 kLinkSettleMilliseconds = 500;
 constexpr UINT32 kLoopbackSettleMilliseconds = 10;
 constexpr UINT32 kLinkResetMilliseconds = 10;
+constexpr UINT32 kControlCompletionEntries = 32;
+constexpr UINT32 kNicCompletionEntries = 66;
 // Loopback changes trace under the transmit/receive progress areas.
 constexpr UINT32 kLoopbackTraceMask = 0x18;
 
@@ -168,6 +170,23 @@ void NoteBlankNvm(HWX_ADAPTER_STRUCTURE* adapter) {
   HwxReadFlash16(adapter, kBlankFlashByte, &flash);
   HwxReadEeprom16(adapter, 0, &eeprom);
   if (flash == kBlankWord || eeprom == kBlankWord) adapter->InitFlags &= ~HWX_INIT_FLAG_TXRX;
+}
+
+// The port's queue objects in the order each needs the one before: the
+// control queue pair, the control completion queue (its entries handed to
+// the device), the event queue, the NIC completion queue and the NIC queue
+// pair.
+HWX_STATUS BuildQueues(HWX_ADAPTER_HANDLE handle) {
+  const UINT32 lan = _HwxPravHw(handle)->lan_id;
+  const UINT32 nic = _HwxPravNicQueueId(handle);
+  HWX_STATUS status = _HwxPravCreateControlQueue(handle, lan);
+  if (status == HWX_STATUS_SUCCESS) status = _HwxPravCreateCompletionQueue(handle, lan, lan);
+  if (status == HWX_STATUS_SUCCESS)
+    status = _HwxPravPostCompletionEntriestoHw(handle, lan, kControlCompletionEntries);
+  if (status == HWX_STATUS_SUCCESS) status = _HwxPravCreateCEQueue(handle, lan);
+  if (status == HWX_STATUS_SUCCESS) status = _HwxPravCreateCompletionQueue(handle, nic, lan);
+  if (status == HWX_STATUS_SUCCESS) status = _HwxPravCreateQueuePair(handle, nic);
+  return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -371,14 +390,34 @@ void _HwxPravInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
 // ---------------------------------------------------------------------------
 // Life cycle.
 
-// Builds the port's queues once, with full initialisation only. The queue
-// objects answer HWX_STATUS_NOT_IMPLEMENTED until they are built, so start
-// ends at its first step with that status.
+// Builds the port's queues once, with full initialisation only, stopping at
+// the first step that fails.
 HWX_STATUS _HwxPravStartAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
   if ((adapter->InitFlags & HWX_INIT_FLAG_TXRX) == 0 || adapter->AdapterInitialized)
     return HWX_STATUS_SUCCESS;
-  return _HwxPravCreateSwQueueContextAndResource(Handle, 0);
+  HWX_PRAV_INTERFACE* prav = Interface(Handle);
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (prav->QpSwContext == nullptr) status = _HwxPravCreateSwQueueContextAndResource(Handle, 0);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  _HwxPravReinitializeSwQueueContext(Handle);
+  status = BuildQueues(Handle);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  prav->NumberOfTxQueues = 1;
+  prav->NumberOfRxQueues = 1;
+  adapter->AdapterInitialized = TRUE;
+  _HwxPravMacInitScript(Handle);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                      "Setting up tx/rx resources and programming HW descriptor ring locations\n");
+  status = _HwxPravSetupTxRxResources(Handle);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "HwxPravStartAdapter setup TX and RX resources failed\n");
+    return status;
+  }
+  const UINT32 nic = _HwxPravNicQueueId(Handle);
+  _HwxPravClearAllCeqe(Handle, nic);
+  return _HwxPravPostCompletionEntriestoHw(Handle, nic, kNicCompletionEntries);
 }
 
 HWX_STATUS _HwxPravStopAdapter(HWX_ADAPTER_HANDLE Handle) {
@@ -456,8 +495,10 @@ HWX_STATUS _HwxPravReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
     _HwxPravDestroyAllQueueAndHWContext(Handle);
     adapter->AdapterInitialized = FALSE;
     _HwxPravResetHw(Handle);
-    _HwxPravDestroyAllSwContextAndResource(Handle);
   }
+  // Also after a start that failed part-way: the records and buffers it
+  // made are the adapter's until now.
+  _HwxPravDestroyAllSwContextAndResource(Handle);
   if (adapter->RegisterSet != nullptr) {
     HwxUnmapAddress(adapter->RegisterSet, adapter->HardwarePhysicalAddress, PRAV_REGISTER_WINDOW);
     adapter->RegisterSet = nullptr;
@@ -663,14 +704,3 @@ HWX_STATUS _HwxPravResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
   prav_msec_delay(kLinkResetMilliseconds);
   return result;
 }
-
-// ---------------------------------------------------------------------------
-// The queue objects, in their least form.
-
-HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE, UINT32) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
-
-HWX_STATUS _HwxPravDestroyAllQueueAndHWContext(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }

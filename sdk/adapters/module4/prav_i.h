@@ -53,10 +53,47 @@ HWX_STATUS _HwxPravResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
 BOOLEAN _HwxPravSetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LINK_SETTINGS* Settings);
 HWX_STATUS _HwxPravGetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE* Mode);
 
-// The queue objects start builds and reset and release tear down, in the
-// least form until the queue pairs are built: creating answers
-// HWX_STATUS_NOT_IMPLEMENTED, so start stops at its first step, and there is
-// never anything to destroy.
+// The queue objects: the software records, the control queue pair, the
+// completion queues, the event queue and the NIC queue pair, their
+// completion waits and doorbells.
 HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32 Reserved);
+HWX_STATUS _HwxPravReinitializeSwQueueContext(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxPravCreateControlQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CqpId);
+HWX_STATUS _HwxPravCreateCompletionQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId, UINT32 CeqId);
+HWX_STATUS _HwxPravCreateCEQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CeqId);
+HWX_STATUS _HwxPravCreateQueuePair(HWX_ADAPTER_HANDLE Handle, UINT32 QpId);
+HWX_STATUS _HwxPravDestroyQueuePair(HWX_ADAPTER_HANDLE Handle, UINT32 QpId);
+HWX_STATUS _HwxPravDestroyCompletionQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
+                                          UINT32 CeqId);
+HWX_STATUS _HwxPravDestroyCEQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CeqId);
 HWX_STATUS _HwxPravDestroyAllQueueAndHWContext(HWX_ADAPTER_HANDLE Handle);
+// The completion-queue slot of a queue id: 0 for the control queue, 1 for
+// the NIC queue.
+UINT32 _HwxPravGetIndexfromQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId);
+// The NIC queue pair's (and its completion queue's) id on this port.
+UINT32 _HwxPravNicQueueId(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxPravCheckCompletionForControlWqe(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
+                                                UINT32 Opcode, BOOLEAN SkipEventEntry,
+                                                UINT64* CompletionContext);
+HWX_STATUS _HwxPravCheckCompletionForNICWqe(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
+                                            BOOLEAN Send, UINT32 Length, UINT32 Timeout);
+HWX_STATUS _HwxPravCheckCompletionForReceiveWqe(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
+                                                UINT32* Length);
+HWX_STATUS _HwxPravClearAllCeqe(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
+HWX_STATUS _HwxPravReturnAllCqeToHw(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId);
+HWX_STATUS _HwxPravPostCompletionEntriestoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
+                                             UINT32 Count);
+HWX_STATUS _HwxPravPostTransmitWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count);
+HWX_STATUS _HwxPravPostReceiveWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count);
+// Transmit and receive resources and the receive ring that start needs.
+HWX_STATUS _HwxPravAllocateTransmitResources(HWX_ADAPTER_HANDLE Handle, UINT32 Amount,
+                                             void* CustomData);
+HWX_STATUS _HwxPravFreeTransmitResources(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxPravAllocateReceiveResources(HWX_ADAPTER_HANDLE Handle, UINT32 Amount,
+                                            void* CustomData);
+HWX_STATUS _HwxPravFreeReceiveResources(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxPravSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
+HWX_STATUS _HwxPravSetupTxRxResources(HWX_ADAPTER_HANDLE Handle);
+// Bytes of a transmit or receive buffer.
+UINT32 _HwxPravBufferBytes();
