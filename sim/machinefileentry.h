@@ -34,7 +34,14 @@ inline std::string Hex(uint64_t value) {
   return text.str();
 }
 
-inline std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: gcc 12's optimiser warns falsely (-Wrestrict) about
+// a concatenation that starts from a literal.
+inline std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
+}
 
 // A JSON value together with its place in the file, for messages.
 class Entry {
