@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "hwxsim/fastethernet.h"
+#include "hwxsim/fpga100g.h"
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/switchhost.h"
 #include "hwxsim/t301.h"
@@ -55,6 +56,7 @@ constexpr std::array kModels = {
     ModelEntry{"t601", &CreateT601Model, &ReadT601Settings, &ReadT601Fault},
     ModelEntry{"switch-host", &CreateSwitchHostModel, &ReadSwitchHostSettings,
                &ReadSwitchHostFault},
+    ModelEntry{"fpga-100g", &CreateFpga100gModel, &ReadFpga100gSettings, &ReadFpga100gFault},
 };
 
 constexpr uint64_t kPageSize = PhysicalMemory::kPageSize;
@@ -825,6 +827,17 @@ std::unique_ptr<Machine> Build(const Description& description, const std::string
 
 }  // namespace
 
+Card& AddDescribedCard(Machine& machine, std::string name, PciAddress location,
+                       std::unique_ptr<DeviceModel> model,
+                       const std::vector<FunctionDescription>& functions) {
+  std::vector<PciFunctionSpec> specs;
+  for (const FunctionDescription& function : functions) specs.push_back(function.spec);
+  Card& card = machine.AddCard(std::move(name), location, std::move(model), specs);
+  for (const FunctionDescription& function : functions)
+    AddCapabilities(*card.function(function.spec.function), function);
+  return card;
+}
+
 void AddCapabilities(PciFunction& function, const FunctionDescription& description) {
   for (const CapabilityDescription& capability : description.capabilities) {
     const size_t body =
@@ -843,17 +856,6 @@ void AddCapabilities(PciFunction& function, const FunctionDescription& descripti
     function.config().Set(field.offset, field.width, field.value);
     function.config().SetWritable(field.offset, field.width, field.writable);
   }
-}
-
-Card& AddDescribedCard(Machine& machine, std::string name, PciAddress location,
-                       std::unique_ptr<DeviceModel> model,
-                       const std::vector<FunctionDescription>& functions) {
-  std::vector<PciFunctionSpec> specs;
-  for (const FunctionDescription& function : functions) specs.push_back(function.spec);
-  Card& card = machine.AddCard(std::move(name), location, std::move(model), specs);
-  for (const FunctionDescription& function : functions)
-    AddCapabilities(*card.function(function.spec.function), function);
-  return card;
 }
 
 std::unique_ptr<Machine> LoadMachine(std::string_view text, const std::string& fileName) {

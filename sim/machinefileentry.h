@@ -260,4 +260,17 @@ void ReadSettings(const Entry& settings, const std::array<SettingReader<Config>,
     if (const std::optional<Entry> value = settings.Find(row.name)) row.read(*value, config);
 }
 
+// "4.40": a major and a minor number.
+inline std::pair<uint16_t, uint16_t> ReadVersion(const Entry& entry) {
+  const std::string text = entry.Text();
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  const char* end = text.data() + text.size();
+  const auto [dot, first] = std::from_chars(text.data(), end, major);
+  const bool valid = first == std::errc() && dot != end && *dot == '.' &&
+                     std::from_chars(dot + 1, end, minor) == std::from_chars_result{end, std::errc()};
+  if (!valid) entry.Fail(Quoted(text) + " is not a version such as \"4.40\"");
+  return {major, minor};
+}
+
 }  // namespace hwxsim::machinefile

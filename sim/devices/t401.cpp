@@ -402,17 +402,11 @@ void T401Model::KeepState(const std::filesystem::path& folder) {
 
 Card& AddT401Card(Machine& machine, std::string name, PciAddress location,
                   const T401Config& config) {
-  auto model = std::make_unique<T401Model>(config);
   std::vector<FunctionDescription> functions;
-  std::vector<PciFunctionSpec> specs;
-  for (uint8_t function = 0; function < config.functions; ++function) {
+  for (uint8_t function = 0; function < config.functions; ++function)
     functions.push_back(T401Function(config, location, function));
-    specs.push_back(functions.back().spec);
-  }
-  Card& card = machine.AddCard(std::move(name), location, std::move(model), specs);
-  for (const FunctionDescription& function : functions)
-    AddCapabilities(*card.function(function.spec.function), function);
-  return card;
+  return AddDescribedCard(machine, std::move(name), location,
+                          std::make_unique<T401Model>(config), functions);
 }
 
 std::unique_ptr<DeviceModel> CreateT401Model(const CardDescription& card) {

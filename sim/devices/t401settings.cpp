@@ -1,9 +1,9 @@
 // A "t401" card's settings and faults in machine files: one row each.
-#include <charconv>
 #include <stdexcept>
 #include <string>
 
 #include "../machinefileentry.h"
+#include "adminqueuefaultreaders.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
@@ -16,27 +16,14 @@ namespace {
 using machinefile::Entry;
 using machinefile::Quoted;
 
-// "4.40": a major and a minor number.
-std::pair<uint16_t, uint16_t> ReadVersion(const Entry& entry) {
-  const std::string text = entry.Text();
-  uint16_t major = 0;
-  uint16_t minor = 0;
-  const char* end = text.data() + text.size();
-  const auto [dot, first] = std::from_chars(text.data(), end, major);
-  const bool valid = first == std::errc() && dot != end && *dot == '.' &&
-                     std::from_chars(dot + 1, end, minor) == std::from_chars_result{end, std::errc()};
-  if (!valid) entry.Fail(Quoted(text) + " is not a version such as \"4.40\"");
-  return {major, minor};
-}
-
 void ReadFirmware(const Entry& entry, T401Config& config) {
   entry.ExpectObject({"version", "build", "api_version"});
   T401FirmwareVersion& firmware = config.firmware;
   if (const std::optional<Entry> version = entry.Find("version"))
-    std::tie(firmware.major, firmware.minor) = ReadVersion(*version);
+    std::tie(firmware.major, firmware.minor) = machinefile::ReadVersion(*version);
   firmware.build = static_cast<uint32_t>(entry.NumberOr("build", firmware.build, UINT32_MAX));
   if (const std::optional<Entry> api = entry.Find("api_version"))
-    std::tie(firmware.apiMajor, firmware.apiMinor) = ReadVersion(*api);
+    std::tie(firmware.apiMajor, firmware.apiMinor) = machinefile::ReadVersion(*api);
 }
 
 std::vector<T401Capability> ReadRecords(const Entry& entry) {
@@ -122,14 +109,6 @@ constexpr std::array kT401Settings = {
 using T401Action = std::function<void(T401Model& model)>;
 using T401Fault = machinefile::FaultReader<T401Action>;
 
-uint16_t ReadOpcode(const Entry& fault) {
-  return static_cast<uint16_t>(fault.Field("opcode").Number(0xFFFF));
-}
-
-uint64_t ReadCount(const Entry& fault) {
-  return fault.NumberOr("count", AdminQueueFaults::kForever, AdminQueueFaults::kForever);
-}
-
 // A knob switched on when the fault falls due and, with "hold_nanoseconds",
 // off again that long after.
 template <void (T401Model::*Knob)(bool)>
@@ -140,24 +119,9 @@ T401Action Held(const Entry& fault, const CardDescription&) {
   return [held](T401Model& model) { held(model, model.machine().clock()); };
 }
 
-T401Action ReadNeverComplete(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"opcode", "count"});
-  return [opcode = ReadOpcode(fault), count = ReadCount(fault)](T401Model& model) {
-    model.adminQueueFaults().NeverComplete(opcode, count);
-  };
-}
-
-T401Action ReadError(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"opcode", "retval", "count"});
-  return [opcode = ReadOpcode(fault), retval = static_cast<uint16_t>(fault.Field("retval").Number(0xFFFF)),
-          count = ReadCount(fault)](T401Model& model) {
-    model.adminQueueFaults().Fail(opcode, retval, count);
-  };
-}
-
 T401Action ReadDelay(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"opcode", "nanoseconds"});
-  return [opcode = ReadOpcode(fault), nanoseconds = fault.Field("nanoseconds").Number()](
+  return [opcode = adminqueuefaults::ReadOpcode(fault), nanoseconds = fault.Field("nanoseconds").Number()](
              T401Model& model) { model.adminQueueFaults().Delay(opcode, nanoseconds); };
 }
 
@@ -169,14 +133,14 @@ T401Action ReadResourceBusy(const Entry& fault, const CardDescription&) {
 
 T401Action ReadRxControlEagain(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"count"});
-  return [count = ReadCount(fault)](T401Model& model) {
+  return [count = adminqueuefaults::ReadCount(fault)](T401Model& model) {
     model.firmware().AnswerRxControlEagain(count);
   };
 }
 
 constexpr std::array kT401Faults = {
-    T401Fault{"aq_never_complete", &ReadNeverComplete},
-    T401Fault{"aq_error", &ReadError},
+    T401Fault{"aq_never_complete", &adminqueuefaults::ReadNeverComplete<T401Model>},
+    T401Fault{"aq_error", &adminqueuefaults::ReadError<T401Model>},
     T401Fault{"aq_delay", &ReadDelay},
     T401Fault{"nvm_resource_busy", &ReadResourceBusy},
     T401Fault{"rx_ctl_eagain", &ReadRxControlEagain},

@@ -100,3 +100,8 @@ constexpr UINT16 HWX_PELO_FIBER_SUBSYSTEM_ID = 0xB0E1;
 // physical functions, and their virtual function.
 constexpr UINT16 HWX_SWITCH_HOST_PF_DEVICE_IDS[] = {0x7B00, 0x7B01, 0x7B02};
 constexpr UINT16 HWX_SWITCH_HOST_VF_DEVICE_ID = 0x7B08;
+
+// The 100G family (module 7): the FPGA board's PF and VF device IDs, under
+// the maker's vendor ID; the block 0x7C00-0x7CFF is the family's.
+constexpr UINT16 HWX_FENU_FPGA_DEVICE_ID = 0x7C00;
+constexpr UINT16 HWX_FENU_FPGA_VF_DEVICE_ID = 0x7C08;

@@ -34,3 +34,5 @@ constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PELO_CHIPSET = 0x10011;
 // The switch-host family (module 6): its physical and virtual functions.
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_BRASK_PF = 0x60001;
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_BRASK_VF = 0x60002;
+// The 100G family's FPGA board (module 7).
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_FENU_FPGA = 0x70001;

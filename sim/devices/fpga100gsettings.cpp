@@ -1,0 +1,104 @@
+// An "fpga-100g" card's settings and faults in machine files: one row each.
+#include <stdexcept>
+#include <string>
+
+#include "../machinefileentry.h"
+#include "adminqueuefaultreaders.h"
+#include "hwxsim/fpga100g.h"
+#include "hwxsim/machine.h"
+
+namespace hwxsim {
+
+namespace {
+
+using machinefile::Entry;
+
+// [{"pf": n}, ...], function 0 first.
+void ReadFunctions(const Entry& entry, Fpga100gConfig& config) {
+  config.pfs.clear();
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"pf"});
+    config.pfs.push_back(static_cast<uint8_t>(item.Field("pf").Number(0xFF)));
+  }
+}
+
+// A "major.minor" version whose parts fit a byte each.
+std::pair<uint8_t, uint8_t> ReadByteVersion(const Entry& entry) {
+  const auto [major, minor] = machinefile::ReadVersion(entry);
+  if (major > 0xFF || minor > 0xFF)
+    entry.Fail(machinefile::Quoted(entry.Text()) + " has a part above 255");
+  return {static_cast<uint8_t>(major), static_cast<uint8_t>(minor)};
+}
+
+// {"version": "1.0", "api": "0.5"}
+void ReadFirmware(const Entry& entry, Fpga100gConfig& config) {
+  entry.ExpectObject({"version", "api"});
+  Fpga100gFirmwareVersion& firmware = config.firmware;
+  if (const std::optional<Entry> version = entry.Find("version"))
+    std::tie(firmware.major, firmware.minor) = ReadByteVersion(*version);
+  if (const std::optional<Entry> api = entry.Find("api"))
+    std::tie(firmware.apiMajor, firmware.apiMinor) = ReadByteVersion(*api);
+}
+
+using Fpga100gSetting = machinefile::SettingReader<Fpga100gConfig>;
+constexpr std::array kFpga100gSettings = {
+    Fpga100gSetting{"functions", &ReadFunctions},
+    Fpga100gSetting{"firmware", &ReadFirmware},
+};
+
+using Fpga100gAction = std::function<void(Fpga100gModel& model)>;
+using Fpga100gFault = machinefile::FaultReader<Fpga100gAction>;
+
+// A knob switched on when the fault falls due and, with "hold_nanoseconds",
+// off again that long after.
+template <void (Fpga100gModel::*Knob)(bool)>
+Fpga100gAction Held(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<Fpga100gModel>(
+      fault, [](Fpga100gModel& model, bool on) { (model.*Knob)(on); });
+  return [held](Fpga100gModel& model) { held(model, model.machine().clock()); };
+}
+
+// An event whose return code sets its error flag, posted on every PF's
+// receive queue when the fault falls due.
+Fpga100gAction ReadEventError(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"opcode", "retval"});
+  AdminEvent event{.opcode = static_cast<uint16_t>(fault.NumberOr("opcode", 0, 0xFFFF)),
+                   .retval = static_cast<uint16_t>(fault.NumberOr("retval", fpga100g::kEinval, 0xFFFF))};
+  return [event](Fpga100gModel& model) { model.PostEvent(event); };
+}
+
+constexpr std::array kFpga100gFaults = {
+    Fpga100gFault{"firmware_dead", &Held<&Fpga100gModel::KillFirmware>},
+    Fpga100gFault{"aq_never_complete", &adminqueuefaults::ReadNeverComplete<Fpga100gModel>},
+    Fpga100gFault{"aq_error", &adminqueuefaults::ReadError<Fpga100gModel>},
+    Fpga100gFault{"reset_busy", &Held<&Fpga100gModel::HoldResetBusy>},
+    Fpga100gFault{"firmware_not_ready", &Held<&Fpga100gModel::HoldFirmwareNotReady>},
+    Fpga100gFault{"pf_reset_stuck", &Held<&Fpga100gModel::StickPfReset>},
+    Fpga100gFault{"base_readback_mismatch", &Held<&Fpga100gModel::MismatchBaseReadback>},
+    Fpga100gFault{"send_head_overrun", &Held<&Fpga100gModel::OverrunSendHead>},
+    Fpga100gFault{"event_error", &ReadEventError},
+};
+
+}  // namespace
+
+void ReadFpga100gSettings(const Entry& settings, CardDescription& card) {
+  Fpga100gConfig config;
+  machinefile::ReadSettings(settings, kFpga100gSettings, config);
+  try {
+    CheckFpga100gConfig(config);
+  } catch (const std::invalid_argument& error) {
+    settings.Fail(error.what());
+  }
+  for (uint8_t function = 0; function < config.pfs.size(); ++function)
+    card.functions.push_back(Fpga100gFunction(config, card.location, function));
+  card.settings = std::move(config);
+}
+
+FaultAction ReadFpga100gFault(const Entry& fault, std::string_view name, const CardDescription& card) {
+  Fpga100gAction action = machinefile::ReadFault(kFpga100gFaults, fault, name, card);
+  if (!action) return {};
+  return [action = std::move(action)](Card& target) { action(target.model<Fpga100gModel>()); };
+}
+
+}  // namespace hwxsim
