@@ -133,15 +133,6 @@ MdioPhyConfig PhyConfig(const FastEthernetConfig& config) {
   return phy;
 }
 
-std::vector<uint8_t> Bytes(std::span<const uint16_t> words) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(words.size() * 2);
-  for (const uint16_t word : words) {
-    bytes.push_back(static_cast<uint8_t>(word));
-    bytes.push_back(static_cast<uint8_t>(word >> 8));
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -154,7 +145,7 @@ FastEthernetModel::FastEthernetModel(const FastEthernetConfig& config)
   eeprom_.Load(words);
   eeprom_.OnWrite([this](uint32_t word, uint16_t value) {
     Record("eeprom-write", -1, word, value, 2);
-    UpdateBlob(kEepromBlob, uint64_t{word} * 2, Bytes(std::array{value}));
+    UpdateBlob(kEepromBlob, uint64_t{word} * 2, LittleEndianBytes(std::array{value}));
   });
   mdio_.Attach(phy_);
   DefineRegisters();
@@ -268,7 +259,7 @@ void FastEthernetModel::LoadState(const std::filesystem::path& folder) {
 }
 
 void FastEthernetModel::SaveState(const std::filesystem::path& folder) {
-  SaveBlob(folder, kEepromBlob, Bytes(eeprom_.words()));
+  SaveBlob(folder, kEepromBlob, LittleEndianBytes(eeprom_.words()));
   if (flash() != nullptr) SaveBlob(folder, kFlashBlob, flash_->bytes());
 }
 

@@ -40,3 +40,17 @@ std::vector<uint16_t> ReadNvm(const Entry& entry) {
 }
 
 }  // namespace hwxsim::machinefile
+
+namespace hwxsim {
+
+std::vector<uint8_t> LittleEndianBytes(std::span<const uint16_t> words) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(words.size() * 2);
+  for (const uint16_t word : words) {
+    bytes.push_back(static_cast<uint8_t>(word));
+    bytes.push_back(static_cast<uint8_t>(word >> 8));
+  }
+  return bytes;
+}
+
+}  // namespace hwxsim

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -42,3 +43,11 @@ std::vector<Value> ReadRuns(const Entry& entry, std::string_view values, uint64_
 std::vector<uint16_t> ReadNvm(const Entry& entry);
 
 }  // namespace hwxsim::machinefile
+
+namespace hwxsim {
+
+// An NVM's words as the bytes a part or a state file holds: each word
+// little-endian.
+std::vector<uint8_t> LittleEndianBytes(std::span<const uint16_t> words);
+
+}  // namespace hwxsim

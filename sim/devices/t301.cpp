@@ -107,14 +107,6 @@ MdioPhyConfig XpakConfig(const std::string& vendor) {
   return config;
 }
 
-std::vector<uint8_t> Bytes(std::span<const uint16_t> words) {
-  std::vector<uint8_t> bytes;
-  for (const uint16_t word : words) {
-    bytes.push_back(static_cast<uint8_t>(word));
-    bytes.push_back(static_cast<uint8_t>(word >> 8));
-  }
-  return bytes;
-}
 
 constexpr std::string_view kEepromBlob = "eeprom";
 constexpr std::string_view kFlashBlob = "flash";
@@ -145,7 +137,7 @@ T301Model::T301Model(const T301Config& config)
   eeprom_.Load(EepromWords(config));
   eeprom_.OnWrite([this](uint32_t word, uint16_t value) {
     Record("eeprom-write", -1, word, value, 2);
-    UpdateBlob(kEepromBlob, uint64_t{word} * 2, Bytes(std::span(&value, 1)));
+    UpdateBlob(kEepromBlob, uint64_t{word} * 2, LittleEndianBytes(std::span(&value, 1)));
   });
   flashConfig_ = {.id = FlashPartOf(config.flashBytes).id, .bytes = config.flashBytes};
   if (config.flash.size() > config.flashBytes)
@@ -360,7 +352,7 @@ void T301Model::LoadState(const std::filesystem::path& folder) {
 }
 
 void T301Model::SaveState(const std::filesystem::path& folder) {
-  SaveBlob(folder, kEepromBlob, Bytes(eeprom_.words()));
+  SaveBlob(folder, kEepromBlob, LittleEndianBytes(eeprom_.words()));
   SaveBlob(folder, kFlashBlob, flash().bytes());
 }
 

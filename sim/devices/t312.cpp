@@ -542,13 +542,7 @@ T312Model::T312Model(const T312Config& config)
       eeprom_(config.eeprom),
       flashWindow_(T312FlashWindow(config)) {
   const std::vector<uint16_t> nvm = T312InitialNvm(config);
-  std::vector<uint8_t> bytes;
-  bytes.reserve(nvm.size() * 2);
-  for (const uint16_t word : nvm) {
-    bytes.push_back(static_cast<uint8_t>(word));
-    bytes.push_back(static_cast<uint8_t>(word >> 8));
-  }
-  eeprom_.Load(bytes);
+  eeprom_.Load(LittleEndianBytes(nvm));
   eeprom_.OnWrite([this](uint32_t word, uint16_t value, bool failed) {
     Record("eeprom-write", -1, word, value, 2, failed);
     UpdateBlob("eeprom", uint64_t{word} * 2, eeprom_.bytes().subspan(size_t{word} * 2, 2));

@@ -9,6 +9,7 @@
 
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
+#include "nvmsettings.h"
 
 namespace hwxsim {
 namespace {
@@ -374,19 +375,6 @@ void T601Model::MmioWrite(PciFunction&, int bar, uint64_t offset, unsigned width
   direct_.Write(offset, width, value);
 }
 
-namespace {
-
-std::vector<uint8_t> WordBytes(const std::vector<uint16_t>& words) {
-  std::vector<uint8_t> bytes;
-  for (const uint16_t word : words) {
-    bytes.push_back(static_cast<uint8_t>(word));
-    bytes.push_back(static_cast<uint8_t>(word >> 8));
-  }
-  return bytes;
-}
-
-}  // namespace
-
 void T601Model::LoadState(const std::filesystem::path& folder) {
   if (const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, "eeprom")) {
     if (saved->size() != 2 * kEepromWords)
@@ -399,7 +387,7 @@ void T601Model::LoadState(const std::filesystem::path& folder) {
 }
 
 void T601Model::SaveState(const std::filesystem::path& folder) {
-  SaveBlob(folder, "eeprom", WordBytes(eeprom_));
+  SaveBlob(folder, "eeprom", LittleEndianBytes(eeprom_));
   SaveBlob(folder, "flash", flash_.bytes());
 }
 

@@ -440,12 +440,7 @@ void TaviModel::MakeEeprom(const TaviConfig& config) {
   if (microwire_) {
     microwire_->Load(image);
   } else {
-    std::vector<uint8_t> bytes;
-    for (const uint16_t word : image) {
-      bytes.push_back(static_cast<uint8_t>(word));
-      bytes.push_back(static_cast<uint8_t>(word >> 8));
-    }
-    spi_->Load(bytes);
+    spi_->Load(LittleEndianBytes(image));
   }
 }
 

@@ -482,11 +482,7 @@ void TaviFlash::StartCommit() {
     return path_ == kOnBoard ? e.opcode == static_cast<uint8_t>(flop_ >> 8) && e.bytes != 0
                              : e.bytes == kShadowBankBytes;
   });
-  std::vector<uint8_t> bytes;
-  for (const uint16_t word : shadow_) {
-    bytes.push_back(static_cast<uint8_t>(word));
-    bytes.push_back(static_cast<uint8_t>(word >> 8));
-  }
+  std::vector<uint8_t> bytes = LittleEndianBytes(shadow_);
   uint64_t wait = 1;
   if (erase != erases.end()) {
     serial_->EraseNow(clock(), erase->opcode, target);
