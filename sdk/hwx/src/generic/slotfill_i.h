@@ -32,6 +32,12 @@ void _HwxEmptySlot(HWX_NDI_FUNCTION_TABLE& table) {
   table.*Slot = nullptr;
 }
 
+// A filler row's writer: Function into Slot, or Slot emptied.
+template <auto Slot, HwxSlotType<Slot> Function>
+constexpr HwxSlotWriter HwxFill = &_HwxFillSlot<Slot, Function>;
+template <auto Slot>
+constexpr HwxSlotWriter HwxEmpty = &_HwxEmptySlot<Slot>;
+
 // The ends of a MAC type range that is open on that side.
 constexpr HWX_MAC_TYPE kHwxLowestMacType = 0;
 constexpr HWX_MAC_TYPE kHwxHighestMacType = std::numeric_limits<HWX_MAC_TYPE>::max();
@@ -44,6 +50,9 @@ struct HwxFillCondition {
   HWX_MAC_TYPE Last;
   UINT32 Need;
 };
+
+// A row for every MAC type, whatever the adapter's facts.
+constexpr HwxFillCondition kHwxEveryAdapter = {kHwxLowestMacType, kHwxHighestMacType, 0};
 
 struct HwxFillRow {
   HwxSlotWriter Write;
