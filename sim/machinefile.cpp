@@ -580,7 +580,8 @@ struct CabledModel {
   std::string_view model;
   uint8_t ports;
 };
-constexpr std::array kCabledModels = {CabledModel{"t312", 2}, CabledModel{"t301", 1}};
+constexpr std::array kCabledModels = {CabledModel{"t312", 2}, CabledModel{"t301", 1},
+                                      CabledModel{"t601", 2}};
 
 // "nic0.1": port 1 of the card named nic0.
 std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
@@ -598,7 +599,7 @@ std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
   const auto cabled = std::find_if(kCabledModels.begin(), kCabledModels.end(),
                                    [&](const CabledModel& row) { return row.model == card->model; });
   if (cabled == kCabledModels.end())
-    entry.Fail("card " + Quoted(name) + " is not a \"t312\" or \"t301\" card");
+    entry.Fail("card " + Quoted(name) + " is not a \"t312\", \"t301\" or \"t601\" card");
   const auto number = static_cast<uint8_t>(port[0] - '0');
   if (number >= cabled->ports) entry.Fail("card " + Quoted(name) + " has port 0 only");
   return {name, number};
@@ -782,6 +783,7 @@ void ArmFault(Card& card, const FaultDescription& fault) {
 PortEndpoint& CableEnd(Machine& machine, const std::pair<std::string, uint8_t>& end) {
   Card& card = *machine.FindCard(end.first);
   if (auto* t301 = dynamic_cast<T301Model*>(&card.model())) return t301->endpoint();
+  if (auto* t601 = dynamic_cast<T601Model*>(&card.model())) return t601->endpoint(end.second);
   return card.model<T312Model>().endpoint(end.second);
 }
 

@@ -10,6 +10,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "nvmsettings.h"
+#include "t601port.h"
 
 namespace hwxsim {
 namespace {
@@ -182,11 +183,11 @@ class T601Model::Phy final : public MdioPhy {
       started_ = time.Now();
   }
 
+  bool Loopback() const { return (Get(kXs, kLoopbackControl) & kLoopback) != 0; }
+
  private:
   // The PHY's loopback makes its link whatever the line does.
-  bool Linked() const {
-    return (Get(kXs, kLoopbackControl) & kLoopback) != 0 || model_.link(port_);
-  }
+  bool Linked() const { return Loopback() || model_.link(port_); }
 
   T601Model& model_;
   uint8_t port_;
@@ -230,9 +231,8 @@ T601Model::T601Model(const T601Config& config)
   }
   DefineDirect();
   DefineIndexed();
+  DefineQueues();
 }
-
-T601Model::~T601Model() = default;
 
 VirtualClock& T601Model::clock() { return machine().clock(); }
 
@@ -240,7 +240,10 @@ bool T601Model::Busy(uint64_t until) const { return machine().clock().Now() < un
 
 uint8_t T601Model::phyAddress(uint8_t port) const { return addresses_[port]; }
 
-bool T601Model::link(uint8_t port) const { return linkSetting_ && !linkDown_[port]; }
+bool T601Model::PhyLoopback(uint8_t port) const {
+  const auto* phy = dynamic_cast<const Phy*>(phys_[port].get());
+  return phy != nullptr && phy->Loopback();
+}
 
 void T601Model::DefineDirect() {
   direct_.KeepUndefined(true);

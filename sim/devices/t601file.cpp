@@ -95,6 +95,15 @@ FaultAction ReadLinkDown(const Entry& fault, const CardDescription&) {
   });
 }
 
+// Every control completion carries the "code" as its error.
+FaultAction ReadControlCompletionError(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"code", "hold_nanoseconds"});
+  const auto code = static_cast<uint32_t>(fault.NumberOr("code", 1, 0xFFFFFFFF));
+  return Held(fault, [code](T601Model& model, bool on) {
+    model.SetControlCompletionError(on ? code : 0);
+  });
+}
+
 using T601Fault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kT601Faults = {
     T601Fault{"eeprom_busy_stuck", &ReadModelKnob<&T601Model::StickEepromBusy>},
@@ -106,6 +115,10 @@ constexpr std::array kT601Faults = {
     T601Fault{"phy_no_heartbeat", &ReadModelKnob<&T601Model::StopHeartbeat>},
     T601Fault{"mdio_completion_never", &ReadModelKnob<&T601Model::WithholdMdioCompletion>},
     T601Fault{"link_down", &ReadLinkDown},
+    T601Fault{"cqp_never_ready", &ReadModelKnob<&T601Model::HoldCqpNotReady>},
+    T601Fault{"control_completion_error", &ReadControlCompletionError},
+    T601Fault{"ceq_wrong_queue", &ReadModelKnob<&T601Model::MisnameEvents>},
+    T601Fault{"send_completion_without_bit24", &ReadModelKnob<&T601Model::WithholdSendBit>},
 };
 
 }  // namespace
@@ -122,7 +135,12 @@ void ReadT601Settings(const Entry& settings, CardDescription& card) {
   card.settings = std::move(config);
 }
 
+// The faults of a port's receive side come with the shared port part.
 FaultAction ReadT601Fault(const Entry& fault, std::string_view name, const CardDescription& card) {
+  if (PortFaultAction action = ReadPortFault(fault, name, card)) {
+    const auto port = static_cast<uint8_t>(fault.NumberOr("port", 0, 1));
+    return [port, action](Card& target) { action(target.model<T601Model>().endpoint(port)); };
+  }
   return machinefile::ReadFault(kT601Faults, fault, name, card);
 }
 

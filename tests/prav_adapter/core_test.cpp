@@ -98,15 +98,13 @@ TEST_F(Module4Core, DirectRegistersEndWithTheWindow) {
 }
 
 // With full initialisation a blank NVM keeps start from building queues; a
-// card with its NVM starts building queues: a control queue pair the device
-// never reports ready ends start with a timeout.
+// card with its NVM builds them and is initialised.
 TEST_F(Module4Core, ABlankNvmInitialisesWithoutQueues) {
   struct Case {
     UINT32 bus;
     bool blank;
-    HWX_STATUS start;
   };
-  const Case cases[] = {{6, true, HWX_STATUS_SUCCESS}, {7, false, HWX_STATUS_TIMEOUT}};
+  const Case cases[] = {{6, true}, {7, false}};
   hwxsim::T601Config programmed;
   programmed.flashImage = {0x55, 0xAA, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
   for (const Case& c : cases) AddCard(c.bus, c.blank ? BlankCard() : programmed);
@@ -116,8 +114,8 @@ TEST_F(Module4Core, ABlankNvmInitialisesWithoutQueues) {
     HWX_ADAPTER_HANDLE handle = Open(0, platformtest::kToolFlags | HWX_INIT_FLAG_TXRX, c.bus);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ((handle->InitFlags & HWX_INIT_FLAG_TXRX) == 0, c.blank);
-    EXPECT_EQ(HwxStartAdapter(handle), c.start);
-    EXPECT_FALSE(handle->AdapterInitialized);
+    EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(handle->AdapterInitialized, !c.blank);
   }
 }
 

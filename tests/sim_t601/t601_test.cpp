@@ -236,6 +236,26 @@ TEST(T601, ABlankEepromLeavesThePortsWithoutPhys) {
   EXPECT_EQ(t601.Clause45(0, 3, 0xD7FD), 0xFFFF);
 }
 
+// A cabled port's link is the cable's: up through the plug until it is
+// pulled, whatever the link setting says.
+TEST(T601, APlugGivesThePortItsLinkAndTheQueueFaultsAreRead) {
+  const std::string text = R"({"cards": [{"name": "nic", "model": "t601",
+    "location": "0000:06:00", "settings": {"link": false}, "faults": [
+      {"fault": "cqp_never_ready"}, {"fault": "control_completion_error", "code": 7},
+      {"fault": "ceq_wrong_queue"}, {"fault": "send_completion_without_bit24"},
+      {"fault": "drop_frames", "port": 1, "nth": 2}]}],
+    "cables": [{"ends": ["nic.0", "nic.0"], "pull_at": 5000000}]})";
+  std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(text, "t601.json");
+  T601Model& model = machine->FindCard("nic")->model<T601Model>();
+  EXPECT_TRUE(model.endpoint(0).cabled());
+  EXPECT_FALSE(model.endpoint(1).cabled());
+  machine->clock().Advance(kMillisecond);
+  EXPECT_TRUE(model.link(0));
+  EXPECT_FALSE(model.link(1));
+  machine->clock().Advance(5 * kMillisecond);
+  EXPECT_FALSE(model.link(0));
+}
+
 TEST(T601, MachineFileProblemsNameTheEntry) {
   const auto problem = [](const std::string& settings) {
     try {

@@ -26,7 +26,16 @@
 //   3.0x21 bit 15 and 7.0x30 (0x19) show the link; 4.0xC000 bit 14 is its
 //   loopback, which brings the link up by itself. A clause-22 kind is a 1G
 //   copper PHY at its address.
-// - Link: up unless the "link" setting or the link_down fault says not.
+// - Queue pairs per port (t601port.h): the control queue pair that the
+//   context address at indexed port x 8 (+4) starts, its doorbell 0x40
+//   running operation entries that create and destroy the completion
+//   queues, the event queue and the NIC queue pair, with control
+//   completions and event entries; the NIC queue pair's sends and receives
+//   with their completions; the completion doorbell 0x44 handing entries
+//   back; counters at port x 0x200 + 0x2100-0x2188 (sim/README.md).
+// - Link: a cabled port's is the cable's; an uncabled one's is up unless
+//   the "link" setting or the link_down fault says not. Frames loop back in
+//   the PHY's loopback, else cross the cable.
 // - The EEPROM's words and the flash's bytes are kept in the state folder
 //   ("eeprom", "flash"); every EEPROM word written is logged
 //   ("eeprom-write").
@@ -45,6 +54,7 @@
 #include "hwxsim/frames.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/mdiophy.h"
+#include "hwxsim/ports.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/spiflash.h"
 
@@ -125,6 +135,8 @@ class T601Model : public DeviceModel {
   // The MDIO address a port's PHY answers at.
   uint8_t phyAddress(uint8_t port) const;
   bool link(uint8_t port) const;
+  // The port as cables see it.
+  PortEndpoint& endpoint(uint8_t port);
   // Fault knobs.
   void StickEepromBusy(bool stuck) { eepromStuck_ = stuck; }
   void StickFlashBusy(bool stuck) { flashStuck_ = stuck; }
@@ -132,11 +144,21 @@ class T601Model : public DeviceModel {
   void StopHeartbeat(bool stopped) { heartbeatStopped_ = stopped; }
   void WithholdMdioCompletion(bool withheld) { completionWithheld_ = withheld; }
   void HoldLinkDown(uint8_t port, bool down) { linkDown_[port] = down; }
+  void HoldCqpNotReady(bool held) { cqpNeverReady_ = held; }
+  // The error code every control completion carries (0: none).
+  void SetControlCompletionError(uint32_t code) { controlError_ = code; }
+  void MisnameEvents(bool misnamed) { ceqWrongQueue_ = misnamed; }
+  void WithholdSendBit(bool withheld) { sendWithoutBit24_ = withheld; }
 
  private:
   class Phy;
+  class Port;
   void DefineDirect();
   void DefineIndexed();
+  void DefineQueues();
+  void QueuePairDoorbell(uint32_t value);
+  void CompletionDoorbell(uint32_t value);
+  bool PhyLoopback(uint8_t port) const;
   void EepromCommand(uint32_t value);
   void FlashCommand(uint32_t value);
   uint8_t Transfer(uint8_t out);
@@ -161,6 +183,11 @@ class T601Model : public DeviceModel {
   bool heartbeatStopped_ = false;
   bool completionWithheld_ = false;
   std::array<bool, 2> linkDown_{};
+  bool cqpNeverReady_ = false;
+  uint32_t controlError_ = 0;
+  bool ceqWrongQueue_ = false;
+  bool sendWithoutBit24_ = false;
+  std::array<std::unique_ptr<Port>, 2> ports_;
 };
 
 // The two functions of a card at the location.

@@ -1,0 +1,171 @@
+// Module 4's queue objects on the simulated T601: start builds the control
+// queue pair, the completion queues, the event queue and the NIC queue pair
+// in order, release and reset tear them down in order, and the waits fail
+// as the device's faults make them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hwx/hwxcodes.h"
+#include "module4/prav_i.h"
+#include "pravtest.h"
+
+namespace {
+
+using namespace pravtest;
+using ::testing::ElementsAre;
+
+// Opcodes as the device logs them.
+constexpr uint64_t kCreateQp = 0;
+constexpr uint64_t kDestroyQp = 2;
+constexpr uint64_t kCreateCq = 3;
+constexpr uint64_t kDestroyCq = 5;
+constexpr uint64_t kCreateCeq = 22;
+constexpr uint64_t kDestroyCeq = 24;
+
+class Module4Queues : public PravTest {
+ protected:
+  // Cards on buses 6 on, with the kernel driver (the queues need DMA
+  // memory) and a programmed flash (a blank NVM builds no queues); model_
+  // is the first.
+  void Cards(UINT32 count = 1) {
+    hwxsim::T601Config config;
+    config.flashImage = {0x55, 0xAA, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
+    for (UINT32 bus = kBus; bus < kBus + count; ++bus) {
+      hwxsim::T601Model& model = AddCard(bus, config);
+      if (bus == kBus) model_ = &model;
+    }
+    machine_.kernelDriver().Install();
+    ASSERT_EQ(HwxInitializeOsEx({0, 0, 0}), HWX_STATUS_SUCCESS);
+  }
+  // A port opened for traffic; not started.
+  HWX_ADAPTER_HANDLE OpenForTraffic(UINT32 port = 0, UINT32 bus = kBus) {
+    blocks_ = machine_.kernelDriver().blocks();
+    return Open(port, platformtest::kToolFlags | HWX_INIT_FLAG_TXRX, bus);
+  }
+  hwxsim::T601Model& Model(UINT32 bus) {
+    return machine_.FindCard("nic" + std::to_string(bus))->model<hwxsim::T601Model>();
+  }
+  // The operations the card ran since the log was last cleared.
+  std::vector<uint64_t> Operations() {
+    std::vector<uint64_t> opcodes;
+    for (const hwxsim::Operation& operation : machine_.log().Select("aq-command"))
+      opcodes.push_back(operation.address);
+    return opcodes;
+  }
+  uint64_t Now() { return machine_.clock().Now(); }
+  size_t BlocksSinceOpen() { return machine_.kernelDriver().blocks() - blocks_; }
+
+  size_t blocks_ = 0;
+};
+
+TEST_F(Module4Queues, StartBuildsEveryObjectInOrderAndReleaseDestroysThemInOrder) {
+  Cards();
+  for (const UINT32 port : {0u, 1u}) {
+    SCOPED_TRACE(port);
+    HWX_ADAPTER_HANDLE handle = OpenForTraffic(port);
+    ASSERT_NE(handle, nullptr);
+    machine_.log().Clear();
+    ASSERT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(handle->AdapterInitialized);
+    EXPECT_THAT(Operations(), ElementsAre(kCreateCq, kCreateCeq, kCreateCq, kCreateQp));
+    EXPECT_EQ(Indexed(port * 8 + 0x40), 0xB00u) << "CQP, control queue and event queue up";
+    const HWX_PRAV_INTERFACE& prav = *_HwxPravInterface(handle);
+    const auto* qp = static_cast<const PRAV_SW_QP_CONTEXT*>(prav.QpSwContext);
+    ASSERT_NE(qp, nullptr);
+    EXPECT_EQ(qp->QpId, 16 + 2 * port);
+    EXPECT_NE(qp->QpContext, nullptr);
+    // Start is done with the event queue: every entry consumed.
+    const auto* ceq = static_cast<const PRAV_SW_CEQ_CONTEXT*>(prav.CeqSwContext);
+    const auto* events = static_cast<const prav_ceq_entry*>(ceq->BaseVirt);
+    EXPECT_EQ(events[ceq->Tail].cq_context_high & 0x80000000u, 0u);
+
+    machine_.log().Clear();
+    ASSERT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+    EXPECT_THAT(Operations(), ElementsAre(kDestroyQp, kDestroyCq, kDestroyCq, kDestroyCeq));
+    EXPECT_EQ(BlocksSinceOpen(), 0u) << "release leaves no DMA memory";
+  }
+}
+
+TEST_F(Module4Queues, AResetDestroysAndRebuildsTheObjects) {
+  Cards();
+  HWX_ADAPTER_HANDLE handle = OpenForTraffic();
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+  machine_.log().Clear();
+  ASSERT_EQ(HwxResetAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_THAT(Operations(), ElementsAre(kDestroyQp, kDestroyCq, kDestroyCq, kDestroyCeq, kCreateCq,
+                                        kCreateCeq, kCreateCq, kCreateQp));
+  EXPECT_TRUE(handle->AdapterInitialized);
+  // Start on a started adapter changes nothing.
+  machine_.log().Clear();
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_THAT(Operations(), ElementsAre());
+}
+
+TEST_F(Module4Queues, ACqpNeverReadyTimesOutAfterTenPollsAndLeavesNoQueueMemory) {
+  Cards();
+  HWX_ADAPTER_HANDLE handle = OpenForTraffic();
+  ASSERT_NE(handle, nullptr);
+  model_->HoldCqpNotReady(true);
+  machine_.log().Clear();
+  const uint64_t before = Now();
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_TIMEOUT);
+  const uint64_t took = Now() - before;
+  EXPECT_GE(took, 100 * kMillisecond);
+  EXPECT_LT(took, 120 * kMillisecond);
+  EXPECT_THAT(Operations(), ElementsAre());
+  const HWX_PRAV_INTERFACE& prav = *_HwxPravInterface(handle);
+  EXPECT_EQ(prav.CqpContext, nullptr);
+  EXPECT_EQ(prav.CqpBaseVirtual, nullptr);
+  // What is left are the software records and their buffers, which release
+  // frees.
+  ASSERT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(BlocksSinceOpen(), 0u);
+}
+
+// Faults of the device's answers fail start at the first wait that reads
+// them, at once (one control wait of 1 ms, no polling on).
+TEST_F(Module4Queues, ControlWaitsFailAtOnceOnABadAnswer) {
+  struct Case {
+    const char* name;
+    void (*fault)(hwxsim::T601Model&);
+  };
+  const Case cases[] = {
+      {"completion error", [](hwxsim::T601Model& m) { m.SetControlCompletionError(0x2F); }},
+      {"event for another queue", [](hwxsim::T601Model& m) { m.MisnameEvents(true); }},
+  };
+  Cards(std::size(cases));
+  UINT32 bus = kBus;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWX_ADAPTER_HANDLE handle = OpenForTraffic(0, bus);
+    ASSERT_NE(handle, nullptr);
+    c.fault(Model(bus++));
+    const uint64_t before = Now();
+    EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_INITIALIZATION_FAILED);
+    EXPECT_LT(Now() - before, 20 * kMillisecond);
+    EXPECT_FALSE(handle->AdapterInitialized);
+    ASSERT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  }
+}
+
+TEST_F(Module4Queues, AQueuePairIdBelowTheNicBaseIsRefused) {
+  Cards();
+  HWX_ADAPTER_HANDLE handle = OpenForTraffic(1);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+  machine_.log().Clear();
+  // Port 1's base is 18: 16 is port 0's.
+  EXPECT_EQ(_HwxPravCreateQueuePair(handle, 16), HWX_STATUS_INITIALIZATION_FAILED);
+  EXPECT_EQ(_HwxPravDestroyQueuePair(handle, 16), HWX_STATUS_SUCCESS);
+  EXPECT_THAT(Operations(), ElementsAre()) << "nothing posted";
+  EXPECT_TRUE(machine_.log().Filter([](const hwxsim::Operation& operation) {
+                               return operation.address == 0x40;
+                             }).empty());
+}
+
+}  // namespace
