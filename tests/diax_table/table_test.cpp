@@ -1,10 +1,13 @@
 // The 10G family's whole list of tests run through the diagnostics' test
 // dispatcher on healthy simulated boards built from machine files alone
 // (machines/): every test returns and answers as a healthy board does when
-// it runs alone. On the card's T312 boards one opened node runs the whole
-// list, in the list's order and in reverse order too, so that no test's
-// answer depends on what ran before it; the other boards run the list in a
-// few parts, each on its own node, every fourth test of the list in a part.
+// it runs alone. The card's T312 boards run the list in the list's order and
+// in reverse order too, so that no test's answer depends on what ran before
+// it: each part, on its own opened node, runs every test of the list but the
+// traffic tests, and one share of the traffic tests in their places (those
+// send thousands of frames each, most of a whole list's time). The other
+// boards run the list in a few parts, each on its own node, every fourth
+// test of the list in a part.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,11 +37,37 @@ std::string MachineText(const std::string& path) {
   return text.str();
 }
 
+// The T312 parts' shares of the traffic tests, about even in time: the
+// extended loopback, TSO, Pathmark filter, TX and RX checksum, IPsec (with
+// and without TSO), FIFO and the MAC, PHY and preconfigured loopbacks. A
+// test of the list not named here runs in every part.
+const std::vector<std::vector<UINT32>> kTrafficShares{
+    {18},
+    {19},
+    {45, 21, DIAX_TEST_PHY_LOOPBACK},
+    {20, 28, DIAX_TEST_MAC_LOOPBACK},
+    {DIAX_TEST_FIFO, 29, DIAX_TEST_LOOPBACK},
+};
+
+bool IsTrafficTest(UINT32 id) {
+  return std::ranges::any_of(kTrafficShares,
+                             [id](const auto& share) { return std::ranges::find(share, id) != share.end(); });
+}
+
 struct Board {
   std::string name;  // the machine file's name in machines/, without ".json"
   bool reversed;
-  unsigned part = 0;   // the part runs the tests whose place in the list
-  unsigned parts = 1;  // is part modulo parts
+  unsigned part = 0;
+  unsigned parts = 1;
+  bool sharesTraffic = false;  // the part runs the tests outside kTrafficShares
+                               // and its own share; else those whose place in
+                               // the list is part modulo parts
+
+  bool Runs(UINT32 id, size_t place) const {
+    if (!sharesTraffic) return place % parts == part;
+    const auto& share = kTrafficShares[part];
+    return !IsTrafficTest(id) || std::ranges::find(share, id) != share.end();
+  }
 };
 
 constexpr unsigned kParts = 4;
@@ -47,6 +76,16 @@ constexpr unsigned kParts = 4;
 std::vector<Board> InParts(const std::string& name) {
   std::vector<Board> boards;
   for (unsigned part = 0; part < kParts; ++part) boards.push_back({name, false, part, kParts});
+  return boards;
+}
+
+// A T312 board's list in both orders, a part for each share of the traffic
+// tests.
+std::vector<Board> BothOrdersSharingTraffic(const std::string& name) {
+  std::vector<Board> boards;
+  for (const bool reversed : {false, true})
+    for (unsigned part = 0; part < kTrafficShares.size(); ++part)
+      boards.push_back({name, reversed, part, static_cast<unsigned>(kTrafficShares.size()), true});
   return boards;
 }
 
@@ -118,10 +157,19 @@ TEST_P(WholeTableTest, EveryTestAnswersAsItDoesAloneInTheListsOrder) {
   const std::vector<UINT32> listed = Listed(node);
   std::vector<UINT32> tests = _DiaxMerxFamilyTests();
   if (GetParam().reversed) std::ranges::reverse(tests);
-  for (size_t place = GetParam().part; place < tests.size(); place += GetParam().parts) {
+  for (size_t place = 0; place < tests.size(); ++place) {
     const UINT32 id = tests[place];
+    if (!GetParam().Runs(id, place)) continue;
     EXPECT_TRUE(Healthy(id, std::ranges::find(listed, id) != listed.end(), Run(node, id)));
   }
+}
+
+// Every traffic test the parts share out is one of the family's, so none of
+// the family's traffic tests is left out of every part.
+TEST(TrafficSharesTest, NameOnlyTheFamilysTests) {
+  const std::vector<UINT32> tests = _DiaxMerxFamilyTests();
+  for (const auto& share : kTrafficShares)
+    for (const UINT32 id : share) EXPECT_NE(std::ranges::find(tests, id), tests.end()) << "test " << id;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Board>& info) {
@@ -132,10 +180,10 @@ std::string CaseName(const ::testing::TestParamInfo<Board>& info) {
 
 // The card's two T312 boards, each with a loopback plug on port 0, in both
 // orders.
-INSTANTIATE_TEST_SUITE_P(T312, WholeTableTest,
-                         ::testing::Values(Board{"t312-copper", false}, Board{"t312-copper", true},
-                                           Board{"t312-sfp", false}, Board{"t312-sfp", true}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(T312Copper, WholeTableTest,
+                         ::testing::ValuesIn(BothOrdersSharingTraffic("t312-copper")), CaseName);
+INSTANTIATE_TEST_SUITE_P(T312Sfp, WholeTableTest,
+                         ::testing::ValuesIn(BothOrdersSharingTraffic("t312-sfp")), CaseName);
 
 // The other generations' boards, with a loopback plug on port 0 too.
 INSTANTIATE_TEST_SUITE_P(T311Copper, WholeTableTest, ::testing::ValuesIn(InParts("t311-copper")),
