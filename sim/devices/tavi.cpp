@@ -489,11 +489,20 @@ void TaviModel::DefineRegisters(uint8_t port) {
     registers.Poke(offset, registers.Peek(offset) & ~(kStatusClearedByZero & ~written));
   });
   registers.Define({.offset = kEecd, .reset = EecdReset(), .writable = kEecdWritable});
-  registers.OnRead(kEecd, [this, port, &registers](uint64_t offset) {
-    registers.Poke(offset, lines_.Read(port, registers.Peek(offset), machine().clock()));
+  // T103-T105 have no request and grant: the port holds the lines while it
+  // selects the part.
+  const bool always_held = generation_.eecd == kFixed;
+  const auto held = [always_held](uint32_t stored) {
+    return always_held && (stored & kEecdLines.chipSelect) != 0 ? kEecdLines.request : 0;
+  };
+  const uint32_t hidden = always_held ? kEecdLines.request | kEecdLines.grant : 0;
+  registers.OnRead(kEecd, [this, port, held, hidden, &registers](uint64_t offset) {
+    const uint32_t stored = registers.Peek(offset);
+    registers.Poke(offset, lines_.Read(port, stored | held(stored), machine().clock()) & ~hidden);
   });
-  registers.OnWrite(kEecd, [this, port, &registers](uint64_t offset, uint32_t, uint32_t) {
-    lines_.Write(port, registers.Peek(offset), machine().clock());
+  registers.OnWrite(kEecd, [this, port, held, &registers](uint64_t offset, uint32_t, uint32_t) {
+    const uint32_t stored = registers.Peek(offset);
+    lines_.Write(port, stored | held(stored), machine().clock());
   });
   if (generation_.eerd) {
     registers.Define({.offset = kEerd});

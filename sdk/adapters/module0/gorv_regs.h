@@ -475,3 +475,79 @@ constexpr UINT16 GORV_NVM_PBA_PTR_GUARD = 0xFAFA;
 constexpr UINT16 GORV_NVM_NO_POINTER = 0xFFFF;
 // Bit 0 of an address's first byte: a multicast address.
 constexpr UINT8 GORV_MAC_ADDR_MULTICAST = 0x01;
+
+// ---------------------------------------------------------------------------
+// The PCI and PCI-X parts (T103 to T108): their own uses of CTRL, CTRL_EXT,
+// EECD, RCTL and MANC, the registers only they touch, and their statistics.
+
+// CTRL answers here too on the T106 and T107 third revisions.
+constexpr UINT32 GORV_CTRL_DUP = 0x00004;
+constexpr UINT32 GORV_CTRL_PRIOR = 1u << 2;       // DMA fairness
+constexpr UINT32 GORV_CTRL_ILOS = 1u << 7;        // invert loss of signal
+constexpr UINT32 GORV_CTRL_SPD_1000 = 1u << 9;
+constexpr UINT32 GORV_CTRL_SWDPIN2 = 1u << 20;    // T104: MDIO data
+constexpr UINT32 GORV_CTRL_SWDPIN3 = 1u << 21;    // T104: MDIO clock
+constexpr UINT32 GORV_CTRL_SWDPIO2 = 1u << 24;    // T104: MDIO data is an output
+constexpr UINT32 GORV_CTRL_SWDPIO3 = 1u << 25;    // T104: MDIO clock is an output
+constexpr UINT32 GORV_CTRL_VME = 1u << 30;
+// T104: the PHY reset line (software pin 4) and its direction; the
+// software pins' directions (bits 11:8) come from NVM word 0x0F's bits 7:4.
+constexpr UINT32 GORV_CTRL_EXT_SDP4_DATA = 1u << 4;
+constexpr UINT32 GORV_CTRL_EXT_SDP4_DIR = 1u << 8;
+constexpr UINT32 GORV_CTRL_EXT_SWDPIO_MASK = 0xF0;
+constexpr UINT32 GORV_CTRL_EXT_SWDPIO_SHIFT = 4;
+constexpr UINT32 GORV_CTRL_EXT_BIT17 = 1u << 17;
+// EECD of the PCI parts: T101-T107 a 256-word Microwire part; T102 and T108
+// bit 10 a large part (256 Microwire words, 16-bit SPI addresses) and bit 13
+// an SPI part.
+constexpr UINT32 GORV_EECD_MICROWIRE_LARGE = 1u << 9;
+constexpr UINT32 GORV_EECD_ADDR_BITS = 1u << 10;
+constexpr UINT32 GORV_EECD_TYPE_SPI = 1u << 13;
+// NVM words of the PCI parts: the SerDes amplitude (bits 3:0), the PHY mode
+// of the T106 rev 3 (bit 15 set: program it), the SPI part's size (bits
+// 12:10: 2^(n + 7) words).
+constexpr UINT16 GORV_NVM_SERDES_AMPLITUDE = 0x06;
+constexpr UINT16 GORV_NVM_SERDES_AMPLITUDE_MASK = 0x000F;
+constexpr UINT16 GORV_NVM_PHY_CLASS_WORD = 0x07;
+constexpr UINT16 GORV_NVM_PHY_CLASS_A = 0x8000;
+constexpr UINT16 GORV_NVM_CFG = 0x12;
+constexpr UINT16 GORV_NVM_SIZE_MASK = 0x7u << 10;
+constexpr UINT16 GORV_NVM_SIZE_SHIFT = 10;
+constexpr UINT16 GORV_NVM_WORD_SIZE_BASE_SHIFT = 7;
+constexpr UINT32 GORV_ICS = 0x000C8;
+constexpr UINT32 GORV_IMS = 0x000D0;
+// The causes the T104 re-enables after its polarity workaround.
+constexpr UINT32 GORV_IMS_ENABLE_MASK = 0x9D;
+constexpr UINT32 GORV_ICR_LSC = 1u << 2;  // link status change
+constexpr UINT32 GORV_VET = 0x00038;      // VLAN EtherType
+constexpr UINT32 GORV_RCTL_RST = 1u << 0;  // T103: receiver reset
+constexpr UINT32 GORV_RCTL_SBP = 1u << 2;  // store bad packets
+constexpr UINT32 GORV_TCTL_PSP = 1u << 3;  // pad short packets
+constexpr UINT32 GORV_TCTL_EN = 1u << 1;
+// Packet buffer allocation: transmit FIFO size in KB (31:16), its start in
+// 128-byte units (15:0).
+constexpr UINT32 GORV_PBA = 0x01000;
+constexpr UINT32 GORV_PBA_TX_SHIFT = 16;
+constexpr UINT32 GORV_PBA_TX_START_SHIFT = 7;
+// The transmit FIFO's head, tail, saved head and saved tail; queue 0's
+// descriptor head and tail; its descriptor control (bits 21:16 write-back
+// threshold, 24 granularity).
+constexpr UINT32 GORV_TDFH = 0x03410;
+constexpr UINT32 GORV_TDFT = 0x03418;
+constexpr UINT32 GORV_TDFHS = 0x03420;
+constexpr UINT32 GORV_TDFTS = 0x03428;
+constexpr UINT32 GORV_TDH = 0x03810;
+constexpr UINT32 GORV_TDT = 0x03818;
+constexpr UINT32 GORV_TXDCTL = 0x03828;
+constexpr UINT32 GORV_TXDCTL_WTHRESH_GRAN = 0x3Fu << 16 | 1u << 24;
+constexpr UINT32 GORV_TXDCTL_FULL_TX_DESC_WB = 0x01010000;
+constexpr UINT32 GORV_MANC_SMBUS_EN = 1u << 0;
+constexpr UINT32 GORV_MANC_ARP_EN = 1u << 13;
+// Statistics the PCI parts clear besides the base ones: packet sizes
+// received and sent, then those the T101 family adds, then the T102's.
+constexpr std::array<UINT32, 12> GORV_PACKET_SIZE_STATISTICS = {
+    0x0405C, 0x04060, 0x04064, 0x04068, 0x0406C, 0x04070,
+    0x040D8, 0x040DC, 0x040E0, 0x040E4, 0x040E8, 0x040EC};
+constexpr std::array<UINT32, 6> GORV_T104_STATISTICS = {0x04004, 0x0400C, 0x04034,
+                                                        0x0403C, 0x040F8, 0x040FC};
+constexpr std::array<UINT32, 3> GORV_MANAGEMENT_STATISTICS = {0x040B4, 0x040B8, 0x040BC};

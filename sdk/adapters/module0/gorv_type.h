@@ -278,6 +278,20 @@ struct gorv_host_mng_dhcp_cookie {
 static_assert(sizeof(gorv_host_mng_dhcp_cookie) == 16);
 
 // ---------------------------------------------------------------------------
+// A port's statistics: 64-bit totals of the MAC's clear-on-read counters,
+// in this order (the adapter layer hands the record over whole).
+struct gorv_hw_stats {
+  UINT64 crcerrs, algnerrc, symerrs, rxerrc, mpc, scc, ecol, mcc, latecol, colc, dc, tncrs, sec;
+  UINT64 cexterr, rlec, xonrxc, xontxc, xoffrxc, xofftxc, fcruc, prc64, prc127, prc255, prc511;
+  UINT64 prc1023, prc1522, gprc, bprc, mprc, gptc, gorc, gotc, rnbc, ruc, rfc, roc, rjc, mgprc;
+  UINT64 mgpdc, mgptc, tor, tot, tpr, tpt, ptc64, ptc127, ptc255, ptc511, ptc1023, ptc1522, mptc;
+  UINT64 bptc, tsctc, tsctfc, iac, icrxptc, icrxatc, ictxptc, ictxatc, ictxqec, ictxqmtc, icrxdmtc;
+  UINT64 icrxoc, cbtmpc, htdpmc, cbrdpc, cbrmpc, rpthc, dbgc1, dbgc2, dbgc3, dbgc4, hgptc, htcbdpc;
+  UINT64 hgorc, hgotc, lenerrs, scvpc, hrmpc, doosync, o2bgptc, o2bspc, b2ospc, b2ogprc;
+};
+static_assert(sizeof(gorv_hw_stats) == 84 * sizeof(UINT64));
+
+// ---------------------------------------------------------------------------
 // The operation tables. Every slot takes the port's record first; an empty
 // slot is null.
 
