@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
-#include <string>
-#include <vector>
 
 #include "hwx/hwxcodes.h"
+#include "hwx/hwxtxrx.h"
 #include "module4/prav_i.h"
+#include "txpool_i.h"
 #include "pravtest.h"
 
 namespace {
@@ -26,41 +26,7 @@ constexpr uint64_t kDestroyCq = 5;
 constexpr uint64_t kCreateCeq = 22;
 constexpr uint64_t kDestroyCeq = 24;
 
-class Module4Queues : public PravTest {
- protected:
-  // Cards on buses 6 on, with the kernel driver (the queues need DMA
-  // memory) and a programmed flash (a blank NVM builds no queues); model_
-  // is the first.
-  void Cards(UINT32 count = 1) {
-    hwxsim::T601Config config;
-    config.flashImage = {0x55, 0xAA, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
-    for (UINT32 bus = kBus; bus < kBus + count; ++bus) {
-      hwxsim::T601Model& model = AddCard(bus, config);
-      if (bus == kBus) model_ = &model;
-    }
-    machine_.kernelDriver().Install();
-    ASSERT_EQ(HwxInitializeOsEx({0, 0, 0}), HWX_STATUS_SUCCESS);
-  }
-  // A port opened for traffic; not started.
-  HWX_ADAPTER_HANDLE OpenForTraffic(UINT32 port = 0, UINT32 bus = kBus) {
-    blocks_ = machine_.kernelDriver().blocks();
-    return Open(port, platformtest::kToolFlags | HWX_INIT_FLAG_TXRX, bus);
-  }
-  hwxsim::T601Model& Model(UINT32 bus) {
-    return machine_.FindCard("nic" + std::to_string(bus))->model<hwxsim::T601Model>();
-  }
-  // The operations the card ran since the log was last cleared.
-  std::vector<uint64_t> Operations() {
-    std::vector<uint64_t> opcodes;
-    for (const hwxsim::Operation& operation : machine_.log().Select("aq-command"))
-      opcodes.push_back(operation.address);
-    return opcodes;
-  }
-  uint64_t Now() { return machine_.clock().Now(); }
-  size_t BlocksSinceOpen() { return machine_.kernelDriver().blocks() - blocks_; }
-
-  size_t blocks_ = 0;
-};
+class Module4Queues : public PravTrafficTest {};
 
 TEST_F(Module4Queues, StartBuildsEveryObjectInOrderAndReleaseDestroysThemInOrder) {
   Cards();
@@ -153,6 +119,41 @@ TEST_F(Module4Queues, ControlWaitsFailAtOnceOnABadAnswer) {
   }
 }
 
+// The send-completion wait: a completion without bit 24 never confirms (the
+// wait runs its 10,000 tries of 10 us); an event entry for another queue
+// ends it at once. Either way the send's pool buffer comes back.
+TEST_F(Module4Queues, SendWaitsFailOnACompletionWithoutBit24OrAnEventForAnotherQueue) {
+  struct Case {
+    const char* name;
+    void (*fault)(hwxsim::T601Model&);
+    uint64_t least;
+    uint64_t most;
+  };
+  const Case cases[] = {
+      {"no bit 24", [](hwxsim::T601Model& m) { m.WithholdSendBit(true); }, 100 * kMillisecond,
+       150 * kMillisecond},
+      {"another queue", [](hwxsim::T601Model& m) { m.MisnameEvents(true); }, 0, kMillisecond},
+  };
+  Cards(std::size(cases));
+  UINT32 bus = kBus;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWX_ADAPTER_HANDLE handle = OpenForTraffic(0, bus);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+    hwxsim::T601Model& model = Model(bus++);
+    model.phy(0)->Set(4, 0xC000, 0x4000);
+    c.fault(model);
+    UINT8 frame[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint64_t before = Now();
+    EXPECT_EQ(HwxTransmitDataOnQueue(handle, 0, frame, sizeof frame, nullptr),
+              HWX_STATUS_INITIALIZATION_FAILED);
+    EXPECT_GE(Now() - before, c.least);
+    EXPECT_LT(Now() - before, c.most);
+    EXPECT_EQ(_HwxGetTransmitBufferCount(handle), handle->TxControl.Count);
+  }
+}
+
 TEST_F(Module4Queues, AQueuePairIdBelowTheNicBaseIsRefused) {
   Cards();
   HWX_ADAPTER_HANDLE handle = OpenForTraffic(1);
@@ -163,9 +164,7 @@ TEST_F(Module4Queues, AQueuePairIdBelowTheNicBaseIsRefused) {
   EXPECT_EQ(_HwxPravCreateQueuePair(handle, 16), HWX_STATUS_INITIALIZATION_FAILED);
   EXPECT_EQ(_HwxPravDestroyQueuePair(handle, 16), HWX_STATUS_SUCCESS);
   EXPECT_THAT(Operations(), ElementsAre()) << "nothing posted";
-  EXPECT_TRUE(machine_.log().Filter([](const hwxsim::Operation& operation) {
-                               return operation.address == 0x40;
-                             }).empty());
+  EXPECT_THAT(Doorbells(), ElementsAre());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hwx/hwx.h"
 #include "hwxsim/t601.h"
@@ -71,6 +72,59 @@ class PravTest : public platformtest::PlatformTest {
 
   hwxsim::Card* card_ = nullptr;
   hwxsim::T601Model* model_ = nullptr;
+};
+
+// Cards whose queues start builds: the kernel driver (the queues need DMA
+// memory) and a programmed flash (a blank NVM builds no queues).
+class PravTrafficTest : public PravTest {
+ protected:
+  // Cards on buses 6 on; model_ is the first.
+  void Cards(UINT32 count = 1) {
+    hwxsim::T601Config config;
+    config.flashImage = {0x55, 0xAA, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
+    for (UINT32 bus = kBus; bus < kBus + count; ++bus) {
+      hwxsim::T601Model& model = AddCard(bus, config);
+      if (bus == kBus) model_ = &model;
+    }
+    machine_.kernelDriver().Install();
+    ASSERT_EQ(HwxInitializeOsEx({0, 0, 0}), HWX_STATUS_SUCCESS);
+  }
+  // A port opened for traffic; not started.
+  HWX_ADAPTER_HANDLE OpenForTraffic(UINT32 port = 0, UINT32 bus = kBus) {
+    blocks_ = machine_.kernelDriver().blocks();
+    return Open(port, platformtest::kToolFlags | HWX_INIT_FLAG_TXRX, bus);
+  }
+  // One card's port 0 started, its PHY in loopback.
+  HWX_ADAPTER_HANDLE StartedInLoopback() {
+    Cards();
+    HWX_ADAPTER_HANDLE handle = OpenForTraffic();
+    if (handle == nullptr) return nullptr;
+    EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+    model_->phy(0)->Set(4, 0xC000, 0x4000);
+    return handle;
+  }
+  hwxsim::T601Model& Model(UINT32 bus) {
+    return machine_.FindCard("nic" + std::to_string(bus))->model<hwxsim::T601Model>();
+  }
+  // The operations (opcodes) the cards ran since the log was last cleared.
+  std::vector<uint64_t> Operations() {
+    std::vector<uint64_t> opcodes;
+    for (const hwxsim::Operation& operation : machine_.log().Select("aq-command"))
+      opcodes.push_back(operation.address);
+    return opcodes;
+  }
+  // The doorbell writes since the log was last cleared.
+  std::vector<uint64_t> Doorbells() {
+    std::vector<uint64_t> values;
+    for (const hwxsim::Operation& operation : machine_.log().Select("mmio-write"))
+      if (operation.address == 0x40) values.push_back(operation.value);
+    return values;
+  }
+  uint64_t Now() { return machine_.clock().Now(); }
+  // DMA blocks the driver holds beyond those before the last OpenForTraffic.
+  size_t BlocksSinceOpen() { return machine_.kernelDriver().blocks() - blocks_; }
+
+  size_t blocks_ = 0;
 };
 
 }  // namespace pravtest

@@ -16,6 +16,7 @@
 #include "module4/prav_eeprom.h"
 #include "module4/prav_flash.h"
 #include "module4/prav_phy.h"
+#include "module4/prav_txrx.h"
 #include "module4/module4.h"
 #include "slotfill_i.h"
 #include "txpool_i.h"
@@ -245,6 +246,31 @@ constexpr HwxFillRow kRows[] = {
     // The core's transmit-buffer pool.
     {HwxFill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>,
      kHwxEveryAdapter},
+    // Transmit, receive and statistics.
+    {HwxFill<&Table::HwxFuncGetTransmitDescriptorCountOnQueue, _HwxPravGetTransmitDescriptorCountOnQueue>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncAllocateTransmitResources, _HwxPravAllocateTransmitResources>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncAllocateReceiveResources, _HwxPravAllocateReceiveResources>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncFreeTransmitResources, _HwxPravFreeTransmitResources>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncFreeReceiveResources, _HwxPravFreeReceiveResources>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetTxResourceAllocation, _HwxPravGetTxResourceAllocationAmount>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetReceiveResourceCountOnQueue, _HwxPravGetReceiveResourceCountOnQueue>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetTxQueueCount, _HwxPravGetTxQueueCount>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetRxQueueCount, _HwxPravGetRxQueueCount>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetCurrentTxQueue, _HwxPravSetCurrentTxQueue>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetCurrentRxQueue, _HwxPravSetCurrentRxQueue>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetTransmitUnit, _HwxPravSetTransmitUnit>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetReceiveUnit, _HwxPravSetReceiveUnit>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncLoadPackets, _HwxPravLoadPackets>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTransmitPackets, _HwxPravTransmitPackets>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTransmitDataOnQueue, _HwxPravTransmitDataOnQueue>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTransmitDataOnQueueAndConfirm, _HwxPravTransmitDataOnQueueAndConfirm>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReceiveDataOnQueue, _HwxPravReceiveDataOnQueue>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetAdapterStatistics, _HwxPravGetAdapterStatistics>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncClearAdapterStatistics, _HwxPravClearAdapterStatistics>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncUpdateTxRxStatistics, _HwxPravUpdateTxRxStatistics>, kHwxEveryAdapter},
 };
 
 // ---------------------------------------------------------------------------

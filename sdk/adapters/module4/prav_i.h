@@ -86,14 +86,3 @@ HWX_STATUS _HwxPravPostCompletionEntriestoHw(HWX_ADAPTER_HANDLE Handle, UINT32 Q
                                              UINT32 Count);
 HWX_STATUS _HwxPravPostTransmitWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count);
 HWX_STATUS _HwxPravPostReceiveWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count);
-// Transmit and receive resources and the receive ring that start needs.
-HWX_STATUS _HwxPravAllocateTransmitResources(HWX_ADAPTER_HANDLE Handle, UINT32 Amount,
-                                             void* CustomData);
-HWX_STATUS _HwxPravFreeTransmitResources(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPravAllocateReceiveResources(HWX_ADAPTER_HANDLE Handle, UINT32 Amount,
-                                            void* CustomData);
-HWX_STATUS _HwxPravFreeReceiveResources(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPravSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
-HWX_STATUS _HwxPravSetupTxRxResources(HWX_ADAPTER_HANDLE Handle);
-// Bytes of a transmit or receive buffer.
-UINT32 _HwxPravBufferBytes();

@@ -1,33 +1,29 @@
 // The module-4 family's queue objects: per port a control queue pair whose
 // 64-byte operation entries create and destroy the completion queues, the
-// completion event queue and the NIC queue pair; the completion waits; the
-// doorbells; and the transmit and receive resources that start builds.
+// completion event queue and the NIC queue pair; the completion waits and
+// the doorbells.
 #include <algorithm>
 #include <cstring>
 
-#include "allocation_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
-#include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "module4/prav_binding.h"
 #include "module4/prav_i.h"
+#include "module4/prav_memory.h"
+#include "module4/prav_txrx.h"
 #include "txpool_i.h"
 
 namespace {
+
+using namespace prav;
 
 constexpr UINT32 kNicBaseId = 16;
 constexpr UINT32 kRingEntries = 32;  // CQP, control CQ, CEQ, send and receive rings
 constexpr UINT32 kNicCqEntries = 66;
 constexpr UINT32 kWqeBytes = 64;
 constexpr UINT32 kWqRingBytes = kRingEntries * kWqeBytes;
-constexpr UINT32 kDmaAlignment = 4096;
-constexpr UINT32 kMaxBufferBytes = 4096;
-constexpr UINT32 kDefaultTxBuffers = 32;
-constexpr UINT32 kDefaultTxIndexEntries = 64;
-constexpr UINT32 kDefaultRxBuffers = 32;
-constexpr UINT32 kReceiveEntriesPosted = 30;
 
 // Doorbells (direct registers).
 constexpr UINT32 kQpDoorbell = 0x40;
@@ -66,7 +62,6 @@ constexpr UINT32 kCeqDestroyMilliseconds = 10;
 
 constexpr UINT32 kBadQpMask = 0x900000;
 constexpr UINT32 kCompletionMask = HWX_DEBUG_MASK_CONFIG_IOCTL;
-constexpr UINT32 kRxResourceMask = HWX_DEBUG_MASK_DRIVER_MAPPING;
 
 // The first word of each operation entry: a constant with, for some, a
 // parameter (the queue's size or the event queue's id) shifted in.
@@ -100,42 +95,6 @@ PRAV_SW_CQ_CONTEXT* Cq(HWX_ADAPTER_HANDLE handle, UINT32 queueId) {
 }
 PRAV_SW_QP_CONTEXT* Qp(HWX_ADAPTER_HANDLE handle) {
   return static_cast<PRAV_SW_QP_CONTEXT*>(Interface(handle)->QpSwContext);
-}
-
-// ---------------------------------------------------------------------------
-// Memory.
-
-void* AllocateDma(HWX_ADAPTER_HANDLE handle, UINT32 bytes, HWX_PHYSICAL_ADDRESS* physical) {
-  void* memory =
-      _HwxAllocateDeviceDmaMemory(handle, bytes, kDmaAlignment, physical, __FILE__, __LINE__);
-  if (memory != nullptr) HwxKMemset(memory, 0, bytes);
-  return memory;
-}
-
-template <typename T>
-void FreeDma(HWX_ADAPTER_HANDLE handle, T*& memory) {
-  if (memory != nullptr) _HwxFreeDeviceDmaMemory(handle, memory, __FILE__, __LINE__);
-  memory = nullptr;
-}
-
-template <typename T>
-T* AllocateRecords(UINT32 count) {
-  void* memory = _HwxAllocateMemory(count * sizeof(T), __FILE__, __LINE__);
-  if (memory != nullptr) HwxKMemset(memory, 0, count * sizeof(T));
-  return static_cast<T*>(memory);
-}
-
-template <typename T>
-void FreeRecords(T*& memory) {
-  if (memory != nullptr) _HwxFreeMemory(memory, __FILE__, __LINE__);
-  memory = nullptr;
-}
-
-template <typename T>
-void FreeRecords(void*& memory) {
-  T* typed = static_cast<T*>(memory);
-  FreeRecords(typed);
-  memory = nullptr;
 }
 
 UINT64 PhysicalOf(const void* memory) {
@@ -212,10 +171,6 @@ HWX_STATUS AllocateWorkQueue(HWX_ADAPTER_HANDLE handle, PRAV_SW_WQ_CONTEXT& wq,
   return wq.BaseVirtual == nullptr ? HWX_STATUS_RESOURCE_ALLOCATION_FAILED : HWX_STATUS_SUCCESS;
 }
 
-UINT32 AmountOrDefault(UINT32 asked, UINT32 fallback) {
-  return asked == 0 || asked == 0xFFFFFFFF ? fallback : asked;
-}
-
 void FreeSwRecords(HWX_PRAV_INTERFACE* prav, HWX_ADAPTER_HANDLE handle) {
   if (PRAV_SW_CEQ_CONTEXT* ceq = Ceq(handle); ceq != nullptr) FreeDma(handle, ceq->BaseVirt);
   FreeRecords<PRAV_SW_CEQ_CONTEXT>(prav->CeqSwContext);
@@ -233,10 +188,6 @@ UINT32 _HwxPravNicQueueId(HWX_ADAPTER_HANDLE Handle) { return kNicBaseId + 2 * L
 UINT32 _HwxPravGetIndexfromQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId) {
   const UINT32 base = _HwxPravNicQueueId(Handle);
   return QueueId < base ? 0 : QueueId - base + 1;
-}
-
-UINT32 _HwxPravBufferBytes() {
-  return std::min(HwxGetMaximumContiguousAllocationSize(), kMaxBufferBytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -641,85 +592,4 @@ HWX_STATUS _HwxPravPostTransmitWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, 
 HWX_STATUS _HwxPravPostReceiveWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count) {
   prav_write_direct(Handle, kQpDoorbell, Count << kDoorbellCountShift | QpId);
   return HWX_STATUS_SUCCESS;
-}
-
-// ---------------------------------------------------------------------------
-// Transmit and receive resources.
-
-HWX_STATUS _HwxPravAllocateTransmitResources(HWX_ADAPTER_HANDLE Handle, UINT32 Amount, void*) {
-  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  if (adapter->TxControl.Count == 0)
-    status = _HwxAllocateTransmitBuffers(adapter, AmountOrDefault(Amount, kDefaultTxBuffers),
-                                         _HwxPravBufferBytes(), kDmaAlignment);
-  PRAV_SW_QP_CONTEXT* qp = Qp(Handle);
-  if (qp != nullptr && qp->TxBufferIndex == nullptr) {
-    // One entry per send-ring slot at least, whatever amount was asked.
-    const UINT32 entries = std::max(AmountOrDefault(Amount, kDefaultTxIndexEntries), kRingEntries);
-    qp->TxBufferIndex = AllocateRecords<UINT32>(entries);
-    if (qp->TxBufferIndex == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-    std::fill_n(qp->TxBufferIndex, entries, HWX_NO_TX_BUFFER);
-  }
-  return status;
-}
-
-HWX_STATUS _HwxPravFreeTransmitResources(HWX_ADAPTER_HANDLE Handle) {
-  if (PRAV_SW_QP_CONTEXT* qp = Qp(Handle); qp != nullptr) FreeRecords(qp->TxBufferIndex);
-  return _HwxFreeTransmitBuffers(_HwxHandleToStructurePtr(Handle));
-}
-
-HWX_STATUS _HwxPravAllocateReceiveResources(HWX_ADAPTER_HANDLE Handle, UINT32 Amount, void*) {
-  PRAV_SW_QP_CONTEXT* qp = Qp(Handle);
-  if (qp == nullptr || qp->RxBuffersVirtual != nullptr) return HWX_STATUS_SUCCESS;
-  const UINT32 count = AmountOrDefault(Amount, kDefaultRxBuffers);
-  qp->RxBuffersPhysical = AllocateRecords<HWX_PHYSICAL_ADDRESS>(count);
-  qp->RxBuffersVirtual = AllocateRecords<void*>(count);
-  if (qp->RxBuffersPhysical == nullptr || qp->RxBuffersVirtual == nullptr) {
-    HwxMaskedDebugPrint(kRxResourceMask, "RX buffers count is zero - skipping allocation.\n");
-    _HwxPravFreeReceiveResources(Handle);
-    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  }
-  qp->RxNumBuffers = count;
-  for (UINT32 i = 0; i < count; ++i) {
-    qp->RxBuffersVirtual[i] = AllocateDma(Handle, _HwxPravBufferBytes(), &qp->RxBuffersPhysical[i]);
-    if (qp->RxBuffersVirtual[i] == nullptr) {
-      HwxMaskedDebugPrint(kRxResourceMask,
-                          "HwxPravAllocateReceiveResources: Rx Buffer Alloc Failed\n");
-      _HwxPravFreeReceiveResources(Handle);
-      return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-    }
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxPravFreeReceiveResources(HWX_ADAPTER_HANDLE Handle) {
-  PRAV_SW_QP_CONTEXT* qp = Qp(Handle);
-  if (qp == nullptr) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kRxResourceMask, "Freeing RX buffers.\n");
-  for (UINT32 i = 0; qp->RxBuffersVirtual != nullptr && i < qp->RxNumBuffers; ++i)
-    FreeDma(Handle, qp->RxBuffersVirtual[i]);
-  FreeRecords(qp->RxBuffersVirtual);
-  FreeRecords(qp->RxBuffersPhysical);
-  qp->RxNumBuffers = 0;
-  return HWX_STATUS_SUCCESS;
-}
-
-// Points the receive ring's slots at the receive buffers and hands 30 of
-// them to the device. A ring slot without a buffer stays empty.
-HWX_STATUS _HwxPravSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32) {
-  PRAV_SW_QP_CONTEXT* qp = Qp(Handle);
-  auto* ring = static_cast<prav_rq_wqe*>(qp->RQ.BaseVirtual);
-  const UINT32 slots = std::min(qp->RxNumBuffers, qp->RQ.Size);
-  for (UINT32 i = 0; i < slots; ++i) {
-    ring[i] = {};
-    ring[i].frag1_frag0_len = _HwxPravBufferBytes();
-    ring[i].frag0_addr = qp->RxBuffersPhysical[i];
-  }
-  qp->ReceiveDataPending = FALSE;
-  qp->RQ.Head = qp->RQ.Tail = 0;
-  return _HwxPravPostReceiveWorktoHw(Handle, qp->QpId, std::min(kReceiveEntriesPosted, slots));
-}
-
-HWX_STATUS _HwxPravSetupTxRxResources(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxPravSetupReceiveStructuresPerQueue(Handle, 0);
 }
