@@ -154,6 +154,7 @@ std::optional<AdminAnswer> T401Firmware::Scripted(const AdminCommand& command) {
   AdminAnswer answer = Refused(command, row.retval);
   if (row.params) answer.params = *row.params;
   answer.buffer = row.buffer;
+  answer.datalen = row.datalen;
   return answer;
 }
 

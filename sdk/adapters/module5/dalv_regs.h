@@ -52,3 +52,6 @@ constexpr UINT32 DALV_GLNVM_SRDATA_RDDATA_SHIFT = 16;
 
 // The device's microsecond timer.
 constexpr UINT32 DALV_GLVFGEN_TIMER = 0x881BC;
+
+// PXE mode: 1 tells the device the PXE driver has let go.
+constexpr UINT32 DALV_GLLAN_RCTL_0 = 0x12A500;

@@ -40,12 +40,14 @@ namespace hwxsim {
 class T401Model;
 
 // A scripted answer of an opcode: its return code, parameters (nothing:
-// the command's own) and buffer, for the next count commands.
+// the command's own), buffer and datalen (nothing: the command's own), for
+// the next count commands.
 struct T401Script {
   uint16_t retval = 0;
   std::optional<std::array<uint8_t, AdminDescriptor::kParams>> params = {};
   std::vector<uint8_t> buffer = {};
   uint64_t count = AdminQueueFaults::kForever;
+  std::optional<uint16_t> datalen = {};
 };
 
 class T401Firmware {
