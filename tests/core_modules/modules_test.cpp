@@ -82,7 +82,8 @@ constexpr std::array<Answers, HWX_MODULE_COUNT> kAnswers = {{
     {5, 0, 0, 0, FALSE, kNotSupported, kNotSupported},
     // Module 6 names any identity by its table's default row, which fits.
     {6, 0, 0, 0, FALSE, HWX_STATUS_SUCCESS, kNotSupported},
-    {7, 0, 0, 0, TRUE, kNotSupported, kNotSupported},
+    // Module 7 names any identity by its default row, which does not fit.
+    {7, 0, 0, 0, TRUE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
     {8, 0, kNotSupported, 0, FALSE, 0, HWX_STATUS_NO_VALIDITY_SIGNATURE},
     {9, 0, kNotSupported, 0, FALSE, 0, HWX_STATUS_NO_VALIDITY_SIGNATURE},
 }};

@@ -1,9 +1,8 @@
 // Module 2: the first 10G generation's entry points and its branding table.
 #include "module2/module2.h"
 
-#include "allocation_i.h"
 #include "branding_i.h"
-#include "hwbus_i.h"
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxmactypes.h"
@@ -15,19 +14,9 @@ namespace {
 // The module's integrity code; the registry holds the same value for module 2.
 constexpr UINT32 kValidityCode = 0x4D4F4432;
 
-// The configuration dwords that hold a function's identity.
-constexpr UINT32 kIdentityDwords = 16;
-
 constexpr UINT16 kVendor = HWX_MAKER_VENDOR_ID;
 constexpr UINT16 kAnySubsystem = HWX_ANY_SUBSYSTEM_ID;
 constexpr UINT8 kAnyRevision = HWX_ANY_REVISION_ID;
-
-// A zero-filled record on the library's heap, freed with its holder; empty
-// when it cannot be allocated.
-template <typename Record>
-HwxScopedArray<Record> AllocateRecord() {
-  return _HwxAllocateArray<Record>(1, __FILE__, __LINE__);
-}
 
 }  // namespace
 
@@ -84,27 +73,11 @@ HWX_STATUS HwxModuleGetDeviceInformationModule2(HWX_DEVICE_LOCATION, HWX_DEVICE*
 }
 
 BOOLEAN HwxIsSupportedDeviceModule2(const HWX_DEVICE_LOCATION* location) {
-  HwxScopedArray<HWX_DEVICE> device = AllocateRecord<HWX_DEVICE>();
-  HwxScopedArray<PCI_DEVICE> pci = AllocateRecord<PCI_DEVICE>();
-  if (location == nullptr || device == nullptr || pci == nullptr) return FALSE;
-  if (HwxIsDeviceLocationAHwxDeviceLocation(location)) {
-    if (HwxGetDeviceInformation(*location, device.get()) == HWX_STATUS_SUCCESS)
-      _HwxGetPciDeviceFromHwxDevice(device.get(), pci.get());
-  } else {
-    HwxGetPciDeviceInformation(*location, reinterpret_cast<UINT32*>(pci.get()), kIdentityDwords);
-  }
-  return HwxIsQor10GbeDevice(pci.get());
+  return _HwxIsLocationSupportedByTest(location, HwxIsQor10GbeDevice);
 }
 
 BOOLEAN _HwxIsSupportedDeviceModule2FromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo) {
-  HwxScopedArray<PCI_DEVICE> pci = AllocateRecord<PCI_DEVICE>();
-  if (vendorInfo == nullptr || pci == nullptr) return FALSE;
-  pci[0].VendorId = vendorInfo->Vendor;
-  pci[0].DeviceId = vendorInfo->Device;
-  pci[0].RevisionId = vendorInfo->Revision;
-  pci[0].SubsystemVendorId = vendorInfo->SubVendor;
-  pci[0].SubsystemId = vendorInfo->SubDevice;
-  return HwxIsQor10GbeDevice(pci.get());
+  return _HwxIsVendorInfoSupportedByTest(vendorInfo, HwxIsQor10GbeDevice);
 }
 
 HWX_STATUS HwxInitializeAdapterModule2(HWX_DEVICE_LOCATION location, const HWX_DEVICE* device,

@@ -65,29 +65,13 @@ dalv_status_code dalv_free_dma_mem(dalv_hw* hw, dalv_dma_mem* mem) {
   return DALV_SUCCESS;
 }
 
-namespace {
-
-// The library's copy for each direction, by the direction's value.
-using copy_fn = void* (*)(void*, const void*, UINT32);
-void* PlainCopy(void* destination, const void* source, UINT32 bytes) {
-  return HwxMemoryCopy(destination, source, bytes);
-}
-constexpr copy_fn kCopies[] = {PlainCopy, HwxUtoKMemcpy, HwxKtoKMemcpy, HwxKtoUMemcpy};
-
-}  // namespace
-
 void dalv_memcpy_jx(void* destination, const void* source, UINT64 bytes,
                     dalv_memcpy_type direction) {
-  if (destination == nullptr || source == nullptr || direction >= std::size(kCopies)) return;
-  kCopies[direction](destination, source, static_cast<UINT32>(bytes));
+  _HwxCopyByMemoryKind(destination, source, static_cast<UINT32>(bytes), direction);
 }
 
 void dalv_memset_jx(void* memory, UINT8 value, UINT64 bytes, dalv_memset_type kind) {
-  if (memory == nullptr) return;
-  if (kind == DALV_NONDMA_MEM)
-    std::fill_n(static_cast<UINT8*>(memory), static_cast<UINT32>(bytes), value);
-  else if (kind == DALV_DMA_MEM)
-    HwxKMemset(memory, value, static_cast<UINT32>(bytes));
+  _HwxFillByMemoryKind(memory, value, static_cast<UINT32>(bytes), kind);
 }
 
 void dalv_debug(dalv_hw*, UINT32, const CHAR* format, ...) {

@@ -1,12 +1,18 @@
 // The 100G family's shared code: queue contexts (a record's fields packed
-// into the device's bit layout and back, one table row per field) and the
-// MAC type from the PCI identity.
+// into the device's bit layout and back, one table row per field), the MAC
+// type from the PCI identity, the firmware commands, the shared code's
+// bring-up and the resets.
 #include "module7/fenu_common.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "hwx/hwxids.h"
+#include "hwxpoll_i.h"
 #include "module7/fenu_binding.h"
+#include "module7/fenu_controlq.h"
+#include "module7/fenu_regs.h"
 
 namespace {
 
@@ -138,3 +144,311 @@ fenu_status_code fenu_set_mac_type(fenu_hw* hw) {
 }
 
 bool fenu_is_vf(const fenu_hw* hw) { return hw->device_id == HWX_FENU_FPGA_VF_DEVICE_ID; }
+
+// ---------------------------------------------------------------------------
+// Receive-queue context registers.
+
+namespace {
+
+bool ValidRxQueue(UINT32 rxq_index) { return rxq_index < FENU_RX_QUEUES; }
+
+}  // namespace
+
+fenu_status_code fenu_clear_rxq_context(fenu_hw* hw, UINT32 rxq_index) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  if (!ValidRxQueue(rxq_index)) return FENU_ERR_PARAM;
+  for (UINT32 dword = 0; dword < FENU_RX_CONTEXT_DWORDS; ++dword)
+    fenu_wr32(hw, FENU_RX_CONTEXT(dword, rxq_index), 0);
+  return FENU_SUCCESS;
+}
+
+fenu_status_code fenu_copy_rxq_context_to_hw(fenu_hw* hw, const UINT8* rxq_ctx,
+                                             UINT32 rxq_index) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  if (rxq_ctx == nullptr) return FENU_ERR_BAD_PTR;
+  if (!ValidRxQueue(rxq_index)) return FENU_ERR_PARAM;
+  for (UINT32 dword = 0; dword < FENU_RX_CONTEXT_DWORDS; ++dword)
+    fenu_wr32(hw, FENU_RX_CONTEXT(dword, rxq_index),
+              static_cast<UINT32>(LoadLittleEndian(rxq_ctx + 4 * dword, 4)));
+  return FENU_SUCCESS;
+}
+
+fenu_status_code fenu_write_rxq_context(fenu_hw* hw, const fenu_rlan_ctx* rlan_ctx,
+                                        UINT32 rxq_index) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  if (rlan_ctx == nullptr) return FENU_ERR_BAD_PTR;
+  UINT8 packed[FENU_RXQ_CTX_SIZE] = {};
+  const fenu_status_code status =
+      fenu_set_ctx(reinterpret_cast<const UINT8*>(rlan_ctx), packed, fenu_rlan_ctx_info);
+  if (status != FENU_SUCCESS) return status;
+  return fenu_copy_rxq_context_to_hw(hw, packed, rxq_index);
+}
+
+// ---------------------------------------------------------------------------
+// Firmware commands.
+
+namespace {
+
+// A parameter field of a descriptor, at its byte offset in params.
+UINT64 Param(const fenu_aq_desc& desc, UINT32 offset, UINT16 size) {
+  return LoadLittleEndian(reinterpret_cast<const UINT8*>(&desc.params) + offset, size);
+}
+void SetParam(fenu_aq_desc& desc, UINT32 offset, UINT16 size, UINT64 value) {
+  StoreLittleEndian(reinterpret_cast<UINT8*>(&desc.params) + offset, size, value);
+}
+
+}  // namespace
+
+fenu_status_code fenu_aq_get_fw_version(fenu_hw* hw, fenu_sq_cmd_details* cmd_details) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  fenu_aq_desc desc;
+  fenu_fill_default_direct_cmd_desc(&desc, fenu_aqc_opc_get_version);
+  const fenu_status_code status = fenu_aq_send_command(hw, &desc, nullptr, 0, cmd_details);
+  if (status != FENU_SUCCESS) return status;
+  hw->fw_build = static_cast<UINT32>(Param(desc, 4, 4));
+  hw->fw_maj_ver = static_cast<UINT8>(Param(desc, 9, 1));
+  hw->fw_min_ver = static_cast<UINT8>(Param(desc, 10, 1));
+  hw->api_maj_ver = static_cast<UINT8>(Param(desc, 13, 1));
+  hw->api_min_ver = static_cast<UINT8>(Param(desc, 14, 1));
+  return FENU_SUCCESS;
+}
+
+fenu_status_code fenu_aq_queue_shutdown(fenu_hw* hw, bool unloading) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  if (hw->dbg_ena) return FENU_SUCCESS;
+  fenu_aq_desc desc;
+  fenu_fill_default_direct_cmd_desc(&desc, fenu_aqc_opc_queue_shutdown);
+  SetParam(desc, 0, 4, unloading ? 1 : 0);
+  return fenu_aq_send_command(hw, &desc, nullptr, 0, nullptr);
+}
+
+fenu_status_code fenu_aq_set_mac_config(fenu_hw* hw, UINT16 port, UINT16 max_frame_size,
+                                        bool crc_on, fenu_sq_cmd_details* cmd_details) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  if (max_frame_size == 0) return FENU_ERR_PARAM;
+  constexpr UINT16 kPortValid = 0x200;
+  constexpr UINT8 kCrcOn = 0x4;
+  fenu_aq_desc desc;
+  fenu_fill_default_direct_cmd_desc(&desc, fenu_aqc_opc_set_mac_config);
+  SetParam(desc, 0, 2, port | kPortValid);
+  SetParam(desc, 2, 2, max_frame_size);
+  SetParam(desc, 4, 1, crc_on ? kCrcOn : 0);
+  return fenu_aq_send_command(hw, &desc, nullptr, 0, cmd_details);
+}
+
+fenu_status_code fenu_aq_discover_capabilities(fenu_hw* hw, void* buff, UINT16 buff_size,
+                                               UINT16* data_size, UINT16 opc,
+                                               fenu_sq_cmd_details* cmd_details) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  if (opc != fenu_aqc_opc_list_func_capabilities && opc != fenu_aqc_opc_list_dev_capabilities)
+    return FENU_ERR_PARAM;
+  fenu_aq_desc desc;
+  fenu_fill_default_direct_cmd_desc(&desc, opc);
+  const fenu_status_code status = fenu_aq_send_command(hw, &desc, buff, buff_size, cmd_details);
+  if (status != FENU_SUCCESS) return status;
+  if (data_size != nullptr) *data_size = desc.datalen;
+  fenu_parse_discover_capabilities(hw, buff, static_cast<UINT32>(Param(desc, 4, 4)), opc);
+  return FENU_SUCCESS;
+}
+
+// Its first form: the elements are not taken into the records yet, so the
+// capability records keep what they hold.
+void fenu_parse_discover_capabilities(fenu_hw* hw, const void*, UINT32, UINT16) {
+  fenu_debug(hw, FENU_DBG_CAPS, "%s\n", __func__);
+}
+
+// ---------------------------------------------------------------------------
+// Self-test, bring-up and take-down.
+
+namespace {
+
+constexpr UINT32 kSelfTestBytes = 4096;
+
+struct test_list_entry {
+  fenu_list_entry link;
+  UINT32 id;
+};
+struct test_hlist_entry {
+  fenu_hlist_node node;
+  UINT32 id;
+};
+
+// Two entries through the circular list: added, walked, removed.
+fenu_status_code CheckList(fenu_hw* hw) {
+  fenu_list_entry head;
+  fenu_list_init_head(&head);
+  test_list_entry entries[2] = {{{}, 1}, {{}, 2}};
+  for (test_list_entry& entry : entries) fenu_list_add(&entry.link, &head);
+  if (fenu_list_empty(&head)) return FENU_ERR_NOT_IMPLEMENTED;
+  for (const fenu_list_entry* link = head.next; link != &head; link = link->next)
+    fenu_debug(hw, FENU_DBG_INIT, "List entry id=%d\n",
+               reinterpret_cast<const test_list_entry*>(link)->id);
+  for (test_list_entry& entry : entries) fenu_list_del(&entry.link);
+  return fenu_list_empty(&head) ? FENU_SUCCESS : FENU_ERR_NOT_IMPLEMENTED;
+}
+
+fenu_status_code CheckHlist(fenu_hw* hw) {
+  fenu_hlist_head head;
+  fenu_hlist_init_head(&head);
+  test_hlist_entry entries[2] = {{{}, 1}, {{}, 2}};
+  for (test_hlist_entry& entry : entries) fenu_hlist_add_head(&entry.node, &head);
+  if (fenu_hlist_empty(&head)) return FENU_ERR_NOT_IMPLEMENTED;
+  for (const fenu_hlist_node* node = head.first; node != nullptr; node = node->next)
+    fenu_debug(hw, FENU_DBG_INIT, "List entry id=%d\n",
+               reinterpret_cast<const test_hlist_entry*>(node)->id);
+  for (test_hlist_entry& entry : entries) fenu_hlist_del(&entry.node);
+  return fenu_hlist_empty(&head) ? FENU_SUCCESS : FENU_ERR_NOT_IMPLEMENTED;
+}
+
+// DMA memory, the lock, and a fill and a DMA-to-DMA copy.
+fenu_status_code CheckMemory(fenu_hw* hw) {
+  fenu_dma_mem dma{};
+  if (fenu_alloc_dma_mem_jx(hw, &dma, kSelfTestBytes) == nullptr) return FENU_ERR_NO_MEMORY;
+  fenu_free_dma_mem_jx(hw, &dma);
+  fenu_init_lock_jx(&hw->test_lock);
+  fenu_acquire_lock_jx(&hw->test_lock);
+  fenu_release_lock_jx(&hw->test_lock);
+  fenu_destroy_lock_jx(&hw->test_lock);
+  void* first = fenu_calloc(kSelfTestBytes);
+  void* second = fenu_calloc(2 * kSelfTestBytes);
+  fenu_status_code status = FENU_ERR_NO_MEMORY;
+  if (first != nullptr && second != nullptr) {
+    fenu_memset_jx(first, 0xFF, kSelfTestBytes, FENU_DMA_MEM);
+    fenu_memcpy_jx(second, first, kSelfTestBytes, FENU_DMA_TO_DMA);
+    status = FENU_SUCCESS;
+  }
+  fenu_free(first);
+  fenu_free(second);
+  return status;
+}
+
+}  // namespace
+
+fenu_status_code fenu_check_osdep(fenu_hw* hw) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  fenu_status_code status = CheckMemory(hw);
+  if (status == FENU_SUCCESS) status = CheckList(hw);
+  if (status == FENU_SUCCESS) status = CheckHlist(hw);
+  return status;
+}
+
+fenu_status_code fenu_init_hw(fenu_hw* hw) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  fenu_status_code status = fenu_check_osdep(hw);
+  if (status != FENU_SUCCESS) return status;
+  hw->num_logical_ports = 1;
+  status = fenu_set_mac_type(hw);
+  if (status != FENU_SUCCESS) return status;
+  hw->pf_id = static_cast<UINT8>(fenu_rd32(hw, FENU_PF_FUNCTION_ID) & FENU_PF_FUNCTION_ID_PF_NUM);
+  if (!hw->pf_reset_disable) {
+    status = fenu_reset(hw, FENU_RESET_PFR);
+    if (status != FENU_SUCCESS) return status;
+  }
+  hw->itr_gran =
+      (fenu_rd32(hw, FENU_INTERRUPT_GRANULARITY) & FENU_INTERRUPT_GRANULARITY_COARSE) != 0;
+  status = fenu_init_all_controlq(hw);
+  if (status != FENU_SUCCESS) return status;
+  hw->port_info = static_cast<fenu_per_port_info*>(
+      fenu_calloc(hw->num_logical_ports * UINT32{sizeof(fenu_per_port_info)}));
+  if (hw->port_info == nullptr) {
+    fenu_shutdown_all_controlq(hw);
+    return FENU_ERR_NO_MEMORY;
+  }
+  fenu_init_lock_jx(&hw->mmcast_list_lock);
+  fenu_list_init_head(&hw->mmcast_list_head);
+  fenu_init_lock_jx(&hw->vlan_list_lock);
+  fenu_list_init_head(&hw->vlan_list_head);
+  return FENU_SUCCESS;
+}
+
+void fenu_deinit_hw(fenu_hw* hw) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  const fenu_status_code status = fenu_shutdown_all_controlq(hw);
+  if (status != FENU_SUCCESS)
+    fenu_debug(hw, FENU_DBG_INIT, "fenu_shutdown_all_controlq return error %x\n", status);
+  fenu_free(hw->port_info);
+  hw->port_info = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Resets.
+
+namespace {
+
+// The reset requests that the device takes through its trigger register.
+struct reset_trigger {
+  fenu_reset_request request;
+  UINT32 bit;
+  const CHAR* message;
+};
+constexpr reset_trigger kResetTriggers[] = {
+    {FENU_RESET_CORER, FENU_RESET_TRIGGER_CORE, "CoreR requested\n"},
+    {FENU_RESET_GLOBR, FENU_RESET_TRIGGER_GLOBAL, "GlobalR requested\n"},
+    {FENU_RESET_OBKR, FENU_RESET_TRIGGER_OBK, "OBK Reset requested\n"},
+};
+
+constexpr UINT32 kGlobalResetWaitMs = 100;
+constexpr HwxPollTiming kFirmwareReady = {200, _HwxMilliseconds(10), HwxPollOrder::kReadThenWait};
+constexpr HwxPollTiming kPfResetDone = {200, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait};
+
+fenu_status_code GlobalResetFailed(fenu_hw* hw) {
+  fenu_debug(hw, FENU_DBG_INIT, "Global reset polling failed to complete.\n");
+  return FENU_ERR_RESET_FAILED;
+}
+
+}  // namespace
+
+fenu_status_code fenu_reset(fenu_hw* hw, fenu_reset_request req) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  if (req == FENU_RESET_PFR) return fenu_pf_reset(hw);
+  const auto* trigger =
+      std::find_if(std::begin(kResetTriggers), std::end(kResetTriggers),
+                   [req](const reset_trigger& t) { return t.request == req; });
+  if (trigger == std::end(kResetTriggers)) {
+    fenu_debug(hw, FENU_DBG_INIT, "Unknown RESET type requested\n");
+    return FENU_ERR_OUT_OF_RANGE;
+  }
+  fenu_debug(hw, FENU_DBG_INIT, "%s", trigger->message);
+  fenu_wr32(hw, FENU_RESET_TRIGGER, fenu_rd32(hw, FENU_RESET_TRIGGER) | trigger->bit);
+  fenu_rd32(hw, FENU_GENERAL_STATUS);
+  return FENU_SUCCESS;
+}
+
+fenu_status_code fenu_pf_reset(fenu_hw* hw) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  const UINT32 limit = fenu_rd32(hw, FENU_RESET_CONTROL) & FENU_RESET_CONTROL_POLL_LIMIT;
+  if (limit == 0) return GlobalResetFailed(hw);
+  UINT32 waits = 0;
+  while ((fenu_rd32(hw, FENU_RESET_STATUS) & FENU_RESET_STATUS_BUSY) != 0) {
+    if (waits == limit) return GlobalResetFailed(hw);
+    fenu_msec_delay(kGlobalResetWaitMs);
+    ++waits;
+  }
+  UINT32 reads = 0;
+  UINT32 load_status = 0;
+  const bool ready = _HwxPollUntil(
+      kFirmwareReady,
+      [&] {
+        ++reads;
+        return fenu_rd32(hw, FENU_NVM_LOAD_STATUS);
+      },
+      [](UINT32 value) {
+        return (value & FENU_NVM_LOAD_STATUS_DONE) == FENU_NVM_LOAD_STATUS_DONE;
+      },
+      &load_status);
+  if (!ready) {
+    fenu_debug(hw, FENU_DBG_INIT, "Wait for FW Reset complete timed out.  GLNVM_ULD = 0x%x\n",
+               load_status & FENU_NVM_LOAD_STATUS_DONE);
+    return FENU_ERR_RESET_FAILED;
+  }
+  fenu_debug(hw, FENU_DBG_INIT, "Core and Global modules ready. %d\n", reads);
+  // A global reset has reset the PF as well.
+  if (waits != 0) return FENU_SUCCESS;
+  fenu_wr32(hw, FENU_PF_CONTROL, fenu_rd32(hw, FENU_PF_CONTROL) | FENU_PF_CONTROL_PF_RESET);
+  const bool done = _HwxPollUntil(
+      kPfResetDone, [&] { return fenu_rd32(hw, FENU_PF_CONTROL); },
+      [](UINT32 value) { return (value & FENU_PF_CONTROL_PF_RESET) == 0; });
+  if (done) return FENU_SUCCESS;
+  fenu_debug(hw, FENU_DBG_INIT, "PF reset polling failed to complete.\n");
+  return FENU_ERR_RESET_FAILED;
+}

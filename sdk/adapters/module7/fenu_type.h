@@ -91,6 +91,26 @@ struct fenu_aq_desc {
 };
 static_assert(sizeof(fenu_aq_desc) == 32, "a control-queue descriptor is 32 bytes");
 
+// Descriptor flags.
+constexpr UINT16 FENU_AQ_FLAG_ERR = 0x0004;  // the firmware set an error on an event
+constexpr UINT16 FENU_AQ_FLAG_LB = 0x0200;   // the buffer exceeds 512 bytes
+constexpr UINT16 FENU_AQ_FLAG_RD = 0x0400;   // the buffer carries data to the firmware
+constexpr UINT16 FENU_AQ_FLAG_BUF = 0x1000;  // a buffer is attached
+constexpr UINT16 FENU_AQ_FLAG_SI = 0x2000;   // on every command the library builds
+// Buffers above this size carry the large-buffer flag.
+constexpr UINT16 FENU_AQ_LARGE_BUF = 512;
+// The largest buffer a command may carry.
+constexpr UINT16 FENU_AQ_MAX_BUF = 4096;
+
+// The firmware commands this library sends.
+enum fenu_admin_queue_opc : UINT16 {
+  fenu_aqc_opc_get_version = 0x0001,
+  fenu_aqc_opc_queue_shutdown = 0x0003,
+  fenu_aqc_opc_list_func_capabilities = 0x000A,
+  fenu_aqc_opc_list_dev_capabilities = 0x000B,
+  fenu_aqc_opc_set_mac_config = 0x0603,
+};
+
 // ---------------------------------------------------------------------------
 // Queue contexts: a record's fields packed into the device's bit layout by a
 // table of rows; a row of width 0 ends the table.

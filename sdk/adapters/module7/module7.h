@@ -1,8 +1,11 @@
 // Module 7: the 100G family's entry points into the adapter access library.
 #pragma once
 
+#include <array>
+
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"
 
 // The eleven entry points of the module contract; the registry reaches them
@@ -21,3 +24,9 @@ HWX_STATUS _HwxGetDeviceBrandingStringModule7FromVendorInfo(
     const HWX_ADAPTER_VENDOR_INFO* vendorInfo, CHAR* buffer, UINT32* length);
 HWX_STATUS HwxGetDeviceBrandingStringModule7(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
                                              UINT32* length);
+
+// The family's branding table: the FPGA device's row for any board, and the
+// default row last.
+constexpr UINT32 MODULE7_BRANDING_ROW_COUNT = 2;
+extern const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE7_BRANDING_ROW_COUNT>
+    Global_Module7AdapterLookupTable;

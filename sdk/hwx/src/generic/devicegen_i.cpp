@@ -3,14 +3,17 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 #include <memory>
 
 #include "allocation_i.h"
+#include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
+#include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
 #include "hwx/hwxpciexp.h"
 #include "hwxpoll_i.h"
@@ -443,4 +446,67 @@ HWX_STATUS _HwxGetMacTypeOfUnrecognisedDevice(const HWX_DEVICE_LOCATION* locatio
   if (location == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   PCI_DEVICE header;
   return HwxGetPciDeviceInformation(*location, reinterpret_cast<UINT32*>(&header), kHeaderDwords);
+}
+
+// ---------------------------------------------------------------------------
+// Copies and fills of the families' shared code.
+
+namespace {
+
+using CopyFunction = void* (*)(void*, const void*, UINT32);
+void* OrdinaryCopy(void* destination, const void* source, UINT32 bytes) {
+  return HwxMemoryCopy(destination, source, bytes);
+}
+// By the kind's value.
+constexpr CopyFunction kCopies[] = {OrdinaryCopy, HwxUtoKMemcpy, HwxKtoKMemcpy, HwxKtoUMemcpy};
+
+}  // namespace
+
+void _HwxCopyByMemoryKind(void* destination, const void* source, UINT32 bytes, UINT32 kind) {
+  if (destination == nullptr || source == nullptr || kind >= std::size(kCopies)) return;
+  kCopies[kind](destination, source, bytes);
+}
+
+void _HwxFillByMemoryKind(void* memory, UINT8 value, UINT32 bytes, UINT32 kind) {
+  if (memory == nullptr) return;
+  if (kind == 0)
+    std::memset(memory, value, bytes);
+  else if (kind == 1)
+    HwxKMemset(memory, value, bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Device tests of the modules.
+
+namespace {
+
+// The configuration dwords that hold a function's identity.
+constexpr UINT32 kIdentityDwords = 16;
+
+}  // namespace
+
+BOOLEAN _HwxIsLocationSupportedByTest(const HWX_DEVICE_LOCATION* location, HwxPciDeviceTest test) {
+  HwxScopedArray<HWX_DEVICE> device = _HwxAllocateArray<HWX_DEVICE>(1, __FILE__, __LINE__);
+  HwxScopedArray<PCI_DEVICE> pci = _HwxAllocateArray<PCI_DEVICE>(1, __FILE__, __LINE__);
+  if (location == nullptr || device == nullptr || pci == nullptr) return FALSE;
+  if (HwxIsDeviceLocationAHwxDeviceLocation(location)) {
+    if (HwxGetDeviceInformation(*location, device.get()) == HWX_STATUS_SUCCESS)
+      _HwxGetPciDeviceFromHwxDevice(device.get(), pci.get());
+  } else {
+    HwxGetPciDeviceInformation(*location, reinterpret_cast<UINT32*>(pci.get()),
+                               kIdentityDwords);
+  }
+  return test(pci.get());
+}
+
+BOOLEAN _HwxIsVendorInfoSupportedByTest(const HWX_ADAPTER_VENDOR_INFO* vendorInfo,
+                                        HwxPciDeviceTest test) {
+  HwxScopedArray<PCI_DEVICE> pci = _HwxAllocateArray<PCI_DEVICE>(1, __FILE__, __LINE__);
+  if (vendorInfo == nullptr || pci == nullptr) return FALSE;
+  pci[0].VendorId = vendorInfo->Vendor;
+  pci[0].DeviceId = vendorInfo->Device;
+  pci[0].RevisionId = vendorInfo->Revision;
+  pci[0].SubsystemVendorId = vendorInfo->SubVendor;
+  pci[0].SubsystemId = vendorInfo->SubDevice;
+  return test(pci.get());
 }

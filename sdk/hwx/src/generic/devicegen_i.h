@@ -150,6 +150,32 @@ void* _HwxAllocateDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, UINT32 size, UINT32
                                   HWX_PHYSICAL_ADDRESS* physical, const CHAR* file, UINT32 line);
 void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHAR* file,
                              UINT32 line);
+// A module's device test of a configuration header.
+using HwxPciDeviceTest = BOOLEAN (*)(const PCI_DEVICE* pci);
+// The test applied to the function at the location: its header from the
+// library's record for a location the library made, else its first 16
+// configuration dwords. FALSE for a null location or without memory.
+BOOLEAN _HwxIsLocationSupportedByTest(const HWX_DEVICE_LOCATION* location, HwxPciDeviceTest test);
+// The test applied to a header built from the vendor information (vendor,
+// device, revision and subsystem IDs). FALSE for none or without memory.
+BOOLEAN _HwxIsVendorInfoSupportedByTest(const HWX_ADAPTER_VENDOR_INFO* vendorInfo,
+                                        HwxPciDeviceTest test);
+// Which side of a shared code's copy or fill is device (DMA) memory, by the
+// value the families' shared code uses: ordinary memory on both sides, into
+// device memory, device to device, out of device memory; a fill is of
+// ordinary memory (0) or device memory (1).
+enum HWX_MEMORY_KIND : UINT32 {
+  HWX_COPY_ORDINARY = 0,
+  HWX_COPY_TO_DEVICE = 1,
+  HWX_COPY_DEVICE_TO_DEVICE = 2,
+  HWX_COPY_FROM_DEVICE = 3,
+};
+// Copies with the library's copy of the kind; null pointers or another kind
+// copy nothing.
+void _HwxCopyByMemoryKind(void* destination, const void* source, UINT32 bytes, UINT32 kind);
+// Fills ordinary (kind 0) or device memory (kind 1); null memory or another
+// kind fills nothing.
+void _HwxFillByMemoryKind(void* memory, UINT8 value, UINT32 bytes, UINT32 kind);
 // The device's first I/O-port resource into *out (0 when it has none).
 void _HwxGenericGetIoAddress(HWX_ADAPTER_HANDLE handle, const HWX_DEVICE* device, PORT_ADDR* out);
 

@@ -1,0 +1,164 @@
+// The 100G family's binding to the adapter access library.
+#include "module7/fenu_binding.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "devicegen_i.h"
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxos.h"
+
+UINT32 fenu_rd32(const fenu_hw* hw, UINT32 reg) {
+  UINT32 value = 0;
+  if (hw->back == nullptr ||
+      _HwxReadListedMacRegister32(hw->back, reg, &value) != HWX_STATUS_SUCCESS)
+    return 0;
+  return value;
+}
+
+void fenu_wr32(const fenu_hw* hw, UINT32 reg, UINT32 value) {
+  if (hw->back != nullptr) _HwxWriteListedMacRegister32(hw->back, reg, value);
+}
+
+void fenu_msec_delay(UINT32 milliseconds) { HwxDelayMilliseconds(milliseconds); }
+
+// ---------------------------------------------------------------------------
+// Lists.
+
+void fenu_list_init_head(fenu_list_entry* head) {
+  head->next = head;
+  head->prev = head;
+}
+
+bool fenu_list_empty(const fenu_list_entry* head) { return head->next == head; }
+
+void fenu_list_add(fenu_list_entry* entry, fenu_list_entry* head) {
+  entry->next = head;
+  entry->prev = head->prev;
+  head->prev->next = entry;
+  head->prev = entry;
+}
+
+void fenu_list_del(fenu_list_entry* entry) {
+  entry->prev->next = entry->next;
+  entry->next->prev = entry->prev;
+  entry->next = nullptr;
+  entry->prev = nullptr;
+}
+
+void fenu_hlist_init_head(fenu_hlist_head* head) { head->first = nullptr; }
+
+bool fenu_hlist_empty(const fenu_hlist_head* head) { return head->first == nullptr; }
+
+void fenu_hlist_add_head(fenu_hlist_node* node, fenu_hlist_head* head) {
+  node->next = head->first;
+  if (head->first != nullptr) head->first->pprev = &node->next;
+  head->first = node;
+  node->pprev = &head->first;
+}
+
+void fenu_hlist_del(fenu_hlist_node* node) {
+  *node->pprev = node->next;
+  if (node->next != nullptr) node->next->pprev = node->pprev;
+  node->next = nullptr;
+  node->pprev = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Locks.
+
+void fenu_init_lock_jx(fenu_lock*) {}
+void fenu_acquire_lock_jx(fenu_lock*) {}
+void fenu_release_lock_jx(fenu_lock*) {}
+void fenu_destroy_lock_jx(fenu_lock*) {}
+
+// ---------------------------------------------------------------------------
+// Memory.
+
+void* fenu_calloc(UINT32 size) { return _HwxAllocateMemory(size, __FILE__, __LINE__); }
+
+void fenu_free(void* memory) { _HwxFreeMemory(memory, __FILE__, __LINE__); }
+
+void* fenu_alloc_dma_mem_jx(fenu_hw* hw, fenu_dma_mem* mem, UINT64 size) {
+  if (size == 0 || size > UINT32{0xFFFFFFFF} || hw->back == nullptr || mem == nullptr)
+    return nullptr;
+  HWX_PHYSICAL_ADDRESS physical = 0;
+  void* memory = _HwxAllocateDeviceDmaMemory(hw->back, static_cast<UINT32>(size),
+                                             FENU_DMA_ALIGNMENT, &physical, __FILE__, __LINE__);
+  if (memory == nullptr) return nullptr;
+  mem->va = memory;
+  mem->pa = physical;
+  mem->size = size;
+  return memory;
+}
+
+void fenu_free_dma_mem_jx(fenu_hw* hw, fenu_dma_mem* mem) {
+  if (mem == nullptr || hw->back == nullptr) return;
+  _HwxFreeDeviceDmaMemory(hw->back, mem->va, __FILE__, __LINE__);
+  *mem = {};
+}
+
+void fenu_memset_jx(void* memory, UINT8 value, UINT64 bytes, fenu_memset_type kind) {
+  _HwxFillByMemoryKind(memory, value, static_cast<UINT32>(bytes), kind);
+}
+
+void fenu_memcpy_jx(void* destination, const void* source, UINT64 bytes, fenu_memcpy_type kind) {
+  _HwxCopyByMemoryKind(destination, source, static_cast<UINT32>(bytes), kind);
+}
+
+// ---------------------------------------------------------------------------
+// Debug print.
+
+void fenu_debug(const fenu_hw*, UINT64, const CHAR* format, ...) {
+  CHAR line[500];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(line, sizeof(line), format, arguments);
+  va_end(arguments);
+  HwxMaskedDebugPrint(FENU_LIBRARY_DEBUG_AREA, "%s", line);
+}
+
+namespace {
+
+constexpr UINT32 kRowBytes = 16;
+
+// A group's value and the format it prints with, by group size.
+struct group_format {
+  UINT32 size;
+  const CHAR* format;
+};
+constexpr group_format kGroupFormats[] = {
+    {1, "%2.2llX "}, {2, "%4.4llX "}, {4, "%8.8llX "}, {8, "%16.16llX "}};
+
+const group_format& FormatOf(UINT32 size) {
+  const auto* found = std::find_if(std::begin(kGroupFormats), std::end(kGroupFormats),
+                                   [size](const group_format& f) { return f.size == size; });
+  return found != std::end(kGroupFormats) ? *found : kGroupFormats[0];
+}
+
+}  // namespace
+
+void fenu_debug_array(const fenu_hw* hw, UINT64 mask, UINT32 group_size, const void* buffer,
+                      UINT32 length) {
+  if (buffer == nullptr) return;
+  const group_format& group = FormatOf(group_size);
+  const auto* bytes = static_cast<const UINT8*>(buffer);
+  for (UINT32 offset = 0; offset < length; offset += kRowBytes) {
+    // The last row is padded with zeros.
+    UINT8 row[kRowBytes] = {};
+    std::memcpy(row, bytes + offset, std::min(kRowBytes, length - offset));
+    CHAR line[128];
+    int used = snprintf(line, sizeof(line), "0x%3.3X  ", offset);
+    for (UINT32 at = 0; at < kRowBytes; at += group.size) {
+      unsigned long long value = 0;
+      for (UINT32 byte = 0; byte < group.size; ++byte)
+        value |= static_cast<unsigned long long>(row[at + byte]) << (8 * byte);
+      used += snprintf(line + used, sizeof(line) - used, group.format, value);
+    }
+    fenu_debug(hw, mask, "%s\n", line);
+  }
+}

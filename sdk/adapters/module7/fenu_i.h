@@ -1,0 +1,82 @@
+// The 100G family's adapter layer: the family's private record, the device
+// test, initialisation and the life cycle, register access, the dispatch
+// filler and the flash programming mode.
+#pragma once
+
+#include "hwx/hwxadapter.h"
+#include "hwx/hwxdevice.h"
+#include "hwx/hwxdeviceapi.h"
+#include "hwx/hwxfunctions.h"
+#include "hwx/hwxpci.h"
+#include "module7/fenu_type.h"
+
+// A transmit and a receive queue's ring bookkeeping, one per queue.
+struct FENU_TX_CONTROL_STRUCT;
+struct FENU_RX_CONTROL_STRUCT;
+
+// The family's private record, the adapter's AdapterInterface. The shared
+// code's record comes first: both have the same address.
+struct HWX_FENU_INTERFACE {
+  fenu_hw Shared;
+  UINT32 TxQueueBaseIndex;
+  UINT32 RxQueueBaseIndex;
+  UINT32 TxQueueCount;
+  UINT32 RxQueueCount;
+  UINT32 CurrentTxQueue;
+  UINT32 CurrentRxQueue;
+  FENU_TX_CONTROL_STRUCT* TxControl;
+  FENU_RX_CONTROL_STRUCT* RxControl;
+  BOOLEAN IsStarted;
+  BOOLEAN IsAqEnabled;
+  BOOLEAN IsFwEnabled;
+  BOOLEAN IsDebugModeOn;  // the unprotected flash programming mode
+  BOOLEAN IsDebugModeFlashSizeValid;
+};
+
+HWX_FENU_INTERFACE* _HwxFenuInterface(HWX_ADAPTER_HANDLE Handle);
+fenu_hw* _HwxFenuHw(HWX_ADAPTER_HANDLE Handle);
+
+// 0x70001 for the family's device ID (whatever the vendor ID), else 0.
+HWX_MAC_TYPE _HwxFenuGetMacTypeFromPci(const PCI_DEVICE* Pci);
+BOOLEAN _HwxIsVorFenuDevice(const PCI_DEVICE* Pci);
+// The adapter's MAC type from its vendor information: TRUE when it is the
+// family's.
+BOOLEAN _HwxFenuSetMacTypeFromPci(HWX_ADAPTER_STRUCTURE* Adapter);
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+// Init flags 0x2 or 0x4 (registers through configuration space): 1.
+// HWX_STATUS_INVALID_ADAPTER_HANDLE, HWX_STATUS_RESOURCE_ALLOCATION_FAILED
+// or HWX_STATUS_ADAPTER_INIT_FAILED, leaving no private record behind.
+HWX_STATUS _HwxFenuInitializeAdapter(HWX_DEVICE_LOCATION Location, void* Device,
+                                     HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags);
+// Shuts the admin queue down while it runs, unmaps the registers and frees
+// the private record: always 0.
+HWX_STATUS _HwxFenuReleaseAdapter(HWX_ADAPTER_HANDLE Handle);
+// Once; with the transmit/receive flag, the rings, the MAC configuration and
+// promiscuous mode.
+HWX_STATUS _HwxFenuStartAdapter(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxFenuStopAdapter(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxFenuResetAdapter(HWX_ADAPTER_HANDLE Handle);
+HWX_DEVICE_FAMILY _HwxFenuGetAdapterFamily(HWX_ADAPTER_HANDLE Handle);
+void* _HwxFenuGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* Physical);
+// Offsets above 0x7FFFFF: HWX_STATUS_INVALID_MAC_REGISTER, the device
+// untouched.
+HWX_STATUS _HwxFenuReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                     UINT32* Value);
+HWX_STATUS _HwxFenuWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                      UINT32 Value);
+// Bracket the adapter layer's admin-queue use; nothing to do here.
+HWX_STATUS _HwxFenuAquireToolsAq(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxFenuReleaseToolsAq(HWX_ADAPTER_HANDLE Handle);
+// BAR 0's address, and (when *VirtualAddress is not set yet) its first 8 MB
+// mapped there.
+void _HwxFenuGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device,
+                              void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress);
+// Blank when the NVM is blank, else unprotected in debug mode, else
+// protected.
+HWX_FLASH_MODE _HwxFenuGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle);
+
+// The filler: the family's operations by the init flags and the flash mode.
+void _HwxFenuInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode);

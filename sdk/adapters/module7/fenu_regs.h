@@ -1,0 +1,85 @@
+// The 100G family's register map: byte offsets into the register BAR (the
+// first 8 MB of BAR 0) and the bits the library uses.
+#pragma once
+
+#include "hwx/hwxtypes.h"
+
+// The part of BAR 0 that holds the registers; offsets above it are refused.
+constexpr UINT32 FENU_REGISTER_WINDOW_BYTES = 0x800000;
+constexpr UINT32 FENU_MAX_REGISTER_OFFSET = FENU_REGISTER_WINDOW_BYTES - 1;
+
+// The function's PF number, bits 2:0.
+constexpr UINT32 FENU_PF_FUNCTION_ID = 0x9E880;
+constexpr UINT32 FENU_PF_FUNCTION_ID_PF_NUM = 0x7;
+
+// Bit 0: the device runs in debug mode (flash programming unprotected).
+constexpr UINT32 FENU_DEBUG_MODE = 0x75750;
+constexpr UINT32 FENU_DEBUG_MODE_ON = 0x1;
+
+// Bit 3: the interrupt throttle's coarse granularity.
+constexpr UINT32 FENU_INTERRUPT_GRANULARITY = 0x16A454;
+constexpr UINT32 FENU_INTERRUPT_GRANULARITY_COARSE = 0x8;
+
+// Bits 5:0: how many 100 ms waits a PF reset allows a global reset.
+constexpr UINT32 FENU_RESET_CONTROL = 0xB8180;
+constexpr UINT32 FENU_RESET_CONTROL_POLL_LIMIT = 0x3F;
+
+// Bits 1:0 are non-zero while a global reset runs.
+constexpr UINT32 FENU_RESET_STATUS = 0xB8188;
+constexpr UINT32 FENU_RESET_STATUS_BUSY = 0x3;
+
+// Reset requests: core 1, global 2, OBK 4.
+constexpr UINT32 FENU_RESET_TRIGGER = 0xB8190;
+constexpr UINT32 FENU_RESET_TRIGGER_CORE = 0x1;
+constexpr UINT32 FENU_RESET_TRIGGER_GLOBAL = 0x2;
+constexpr UINT32 FENU_RESET_TRIGGER_OBK = 0x4;
+
+// Read after a reset request to push the write out.
+constexpr UINT32 FENU_GENERAL_STATUS = 0xB612C;
+
+// Bits 3 and 4: the core and global modules are loaded and the firmware is
+// ready.
+constexpr UINT32 FENU_NVM_LOAD_STATUS = 0xB6008;
+constexpr UINT32 FENU_NVM_LOAD_STATUS_DONE = 0x18;
+
+// Bit 0 starts the PF reset and clears itself when it is done.
+constexpr UINT32 FENU_PF_CONTROL = 0x91000;
+constexpr UINT32 FENU_PF_CONTROL_PF_RESET = 0x1;
+
+// A receive queue's context: eight dwords, dword i of queue q at
+// 0x280000 + 4 q + 0x2000 i.
+constexpr UINT32 FENU_RX_CONTEXT_BASE = 0x280000;
+constexpr UINT32 FENU_RX_CONTEXT_DWORDS = 8;
+constexpr UINT32 FENU_RX_QUEUES = 2048;
+constexpr UINT32 FENU_RX_CONTEXT(UINT32 dword, UINT32 queue) {
+  return FENU_RX_CONTEXT_BASE + 4 * queue + 0x2000 * dword;
+}
+
+// One control queue's ring registers.
+struct fenu_ctlq_ring_regs {
+  UINT32 bal;
+  UINT32 bah;
+  UINT32 len;
+  UINT32 head;
+  UINT32 tail;
+};
+struct fenu_ctlq_regs {
+  fenu_ctlq_ring_regs sq;
+  fenu_ctlq_ring_regs rq;
+};
+
+// The admin queue's normal and debug register sets.
+constexpr fenu_ctlq_regs FENU_ADMINQ_REGS = {{0x80000, 0x80100, 0x80200, 0x80300, 0x80400},
+                                             {0x80080, 0x80180, 0x80280, 0x80380, 0x80480}};
+constexpr fenu_ctlq_regs FENU_ADMINQ_DEBUG_REGS = {{0x80040, 0x80140, 0x80240, 0x80340, 0x80440},
+                                                   {0x800C0, 0x801C0, 0x802C0, 0x803C0, 0x804C0}};
+// The PF's mailbox set: each register 4 x the PF number further on.
+constexpr fenu_ctlq_regs FENU_MAILBOXQ_REGS = {
+    {0x224100, 0x224180, 0x224200, 0x224280, 0x224300},
+    {0x224380, 0x224400, 0x224480, 0x224500, 0x224580}};
+constexpr UINT32 FENU_MAILBOXQ_PF_STRIDE = 4;
+
+// The length registers' entry count and enable bit, the receive head index.
+constexpr UINT32 FENU_CTLQ_LEN_MASK = 0x3FF;
+constexpr UINT32 FENU_CTLQ_LEN_ENABLE = 0x80000000;
+constexpr UINT32 FENU_CTLQ_HEAD_MASK = 0x3FF;

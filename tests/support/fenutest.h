@@ -1,0 +1,70 @@
+// A machine with one simulated 100G FPGA card ("nic" at 0000:07:00, a PF
+// per function) served by the real module 7, with the kernel support driver
+// loaded (the control queues live in its DMA memory); an adapter opened with
+// Open().
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "hwx/hwx.h"
+#include "hwxsim/fpga100g.h"
+#include "module7/fenu_i.h"
+#include "platformtest.h"
+
+namespace fenutest {
+
+constexpr UINT32 kBus = 7;
+constexpr uint64_t kMillisecond = 1000000;  // virtual nanoseconds
+// Every init flag the family reads: the admin queue, shadow RAM, flash and
+// transmit/receive.
+constexpr UINT32 kAllFlags = 0xF0000000;
+constexpr UINT32 kToolFlags = platformtest::kToolFlags;
+
+inline HWX_DEVICE_LOCATION Location(UINT32 function = 0) {
+  HWX_DEVICE_LOCATION location{};
+  location.Pci.Bus = kBus;
+  location.Pci.Function = function;
+  return location;
+}
+
+class FenuTest : public platformtest::PlatformTest {
+ protected:
+  ~FenuTest() override { platformtest::ReleaseAdapters(); }
+
+  // Adds the card and starts the library with the kernel support driver.
+  void Build(const hwxsim::Fpga100gConfig& config = {}) {
+    card_ = &hwxsim::AddFpga100gCard(machine_, "nic", {.bus = kBus}, config);
+    model_ = &card_->model<hwxsim::Fpga100gModel>();
+    machine_.kernelDriver().Install();
+    machine_.kernelDriver().Load();
+    machine_.kernelDriver().MakeNode();
+    ASSERT_EQ(HwxInitializeOsEx({0, 0, 0}), HWX_STATUS_SUCCESS);
+  }
+  // The function's adapter, initialised with the flags; null (and the test
+  // failed) when that fails.
+  HWX_ADAPTER_HANDLE Open(UINT32 flags = kToolFlags, UINT32 function = 0) {
+    HWX_ADAPTER_HANDLE handle = nullptr;
+    const HWX_STATUS status = HwxInitializeAdapter(Location(function), nullptr, &handle, flags);
+    EXPECT_EQ(status, HWX_STATUS_SUCCESS);
+    return status == HWX_STATUS_SUCCESS ? handle : nullptr;
+  }
+  static HWX_FENU_INTERFACE& fenu(HWX_ADAPTER_HANDLE handle) { return *_HwxFenuInterface(handle); }
+  static fenu_hw& hw(HWX_ADAPTER_HANDLE handle) { return *_HwxFenuHw(handle); }
+  // A function's register as the card holds it (no access logged).
+  uint32_t Peek(uint64_t offset, uint8_t function = 0) {
+    return model_->registers(function).Peek(offset);
+  }
+  void Poke(uint64_t offset, uint32_t value, uint8_t function = 0) {
+    model_->registers(function).Poke(offset, value);
+  }
+  void Advance(uint64_t nanoseconds) { machine_.clock().Advance(nanoseconds); }
+  uint64_t Now() { return machine_.clock().Now(); }
+
+  hwxsim::Card* card_ = nullptr;
+  hwxsim::Fpga100gModel* model_ = nullptr;
+};
+
+}  // namespace fenutest
