@@ -1,7 +1,8 @@
-// A port of a simulated PCI or PCI-X 1G card (T101 to T108) with its
+// A port of a simulated PCI or PCI-X 1G card (T103 to T108) with its
 // shared-code record set up by its family: tables, MAC, NVM and PHY
-// parameters (the mailbox, which these parts lack, is left alone). The tests read back the register writes the port was given,
-// through its memory BAR or its I/O BAR, and the PCI configuration writes.
+// parameters (the mailbox, which these parts lack, is left alone). The
+// tests read back the register writes the port was given, through its
+// memory BAR or its I/O BAR, and the PCI configuration writes.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@ constexpr UINT16 kT106 = 0x1910;
 constexpr UINT16 kT106Rev3 = 0x1912;
 constexpr UINT16 kT107Rev3Serdes = 0x1922;
 constexpr UINT16 kT107Rev3Bit17 = 0x1924;  // CTRL_EXT bit 17 at initialisation
-constexpr UINT16 kT102 = 0x1930;  // PHQ
+constexpr UINT16 kT102 = 0x1930;           // PHQ
 constexpr UINT16 kT102Rev2 = 0x1933;
 constexpr UINT16 kT108 = 0x1938;
 constexpr UINT16 kT108Rev2 = 0x193A;

@@ -10,16 +10,16 @@ namespace gorvpcitest {
 namespace {
 
 // NVM words 0-2 of the address 00-AA-BB-CC-DD-EE.
-const std::vector<uint16_t> kAddressWords = {0xAA00, 0xCCBB, 0xEEDD};
+const std::vector<uint16_t> kT103AddressWords = {0xAA00, 0xCCBB, 0xEEDD};
 
-std::vector<uint16_t> WithWord(uint16_t word, uint16_t value) {
-  std::vector<uint16_t> nvm = kAddressWords;
+std::vector<uint16_t> T103NvmWith(uint16_t word, uint16_t value) {
+  std::vector<uint16_t> nvm = kT103AddressWords;
   nvm.resize(0x40, 0xFFFF);
   nvm[word] = value;
   return nvm;
 }
 
-struct SetUpRow {
+struct T103SetUpRow {
   UINT16 device;
   uint32_t eepromWords;
   uint32_t phy;
@@ -29,22 +29,22 @@ struct SetUpRow {
   UINT16 addressBits;
   gorv_phy_type phyType;
 };
-class T103SetUpTest : public GorvPciTest, public ::testing::WithParamInterface<SetUpRow> {};
+class T103SetUpTest : public GorvPciTest, public ::testing::WithParamInterface<T103SetUpRow> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Types, T103SetUpTest,
     ::testing::Values(
-        SetUpRow{kT103, 64, 0, GORV_OK, gorv_media_type_fiber, 64, 6, gorv_phy_none},
-        SetUpRow{kT101, 256, 0, GORV_OK, gorv_media_type_copper, 256, 8, gorv_phy_m88},
-        SetUpRow{kT101, 64, 0, GORV_OK, gorv_media_type_copper, 64, 6, gorv_phy_m88},
-        SetUpRow{kT107Rev3Serdes, 64, PHY_ID_M88_T101, GORV_OK, gorv_media_type_internal_serdes,
-                 64, 6, gorv_phy_m88},
+        T103SetUpRow{kT103, 64, 0, GORV_OK, gorv_media_type_fiber, 64, 6, gorv_phy_none},
+        T103SetUpRow{kT101, 256, 0, GORV_OK, gorv_media_type_copper, 256, 8, gorv_phy_m88},
+        T103SetUpRow{kT101, 64, 0, GORV_OK, gorv_media_type_copper, 64, 6, gorv_phy_m88},
+        T103SetUpRow{kT107Rev3Serdes, 64, PHY_ID_M88_T101, GORV_OK, gorv_media_type_internal_serdes,
+                     64, 6, gorv_phy_m88},
         // Another M88 than the family's.
-      SetUpRow{kT101, 64, PHY_ID_M88_T104, GORV_ERR_PHY, gorv_media_type_copper, 64, 6,
-               gorv_phy_m88}));
+        T103SetUpRow{kT101, 64, PHY_ID_M88_T104, GORV_ERR_PHY, gorv_media_type_copper, 64, 6,
+                     gorv_phy_m88}));
 
 TEST_P(T103SetUpTest, EachTypeSetsUpItsMediaNvmAndPhy) {
-  const SetUpRow& row = GetParam();
+  const T103SetUpRow& row = GetParam();
   hwxsim::TaviConfig config = Card(row.device);
   config.eeprom.words = row.eepromWords;
   if (row.phy != 0) config.phy = {{.identifier = row.phy}};
@@ -82,48 +82,48 @@ TEST_F(GorvPciTest, T103ReceiveAddressesArePairsAtTheOldBase) {
   ClearLog();
   ASSERT_EQ(gorv_rar_set(&hw_, address, 3), GORV_OK);
   ASSERT_EQ(gorv_rar_set(&hw_, zero, 2), GORV_OK);
-  EXPECT_EQ(Writes(), (std::vector<Write>{{0, 0x0058, 0xCCBBAA00},
-                                          {0, 0x005C, 0x8000EEDD},
-                                          {0, 0x0050, 0},
-                                          {0, 0x0054, 0}}));
+  EXPECT_EQ(Writes(),
+            (std::vector<Write>{
+                {0, 0x0058, 0xCCBBAA00}, {0, 0x005C, 0x8000EEDD}, {0, 0x0050, 0}, {0, 0x0054, 0}}));
 }
 
-struct AddressRow {
+struct T103AddressRow {
   UINT16 device;
   UINT32 port;
   UINT8 last;
 };
-class T103AddressTest : public GorvPciTest, public ::testing::WithParamInterface<AddressRow> {};
+class T103AddressTest : public GorvPciTest, public ::testing::WithParamInterface<T103AddressRow> {};
 INSTANTIATE_TEST_SUITE_P(Ports, T103AddressTest,
-                         ::testing::Values(AddressRow{kT103, 0, 0xEE}, AddressRow{kT101, 0, 0xEE},
-                                           AddressRow{kT101, 1, 0xEF}));
+                         ::testing::Values(T103AddressRow{kT103, 0, 0xEE},
+                                           T103AddressRow{kT101, 0, 0xEE},
+                                           T103AddressRow{kT101, 1, 0xEF}));
 
 TEST_P(T103AddressTest, AddressFromNvmWordsWithThePortsBit) {
-  const AddressRow& row = GetParam();
-  ASSERT_EQ(Start(Card(row.device, kAddressWords), row.port), GORV_OK);
+  const T103AddressRow& row = GetParam();
+  ASSERT_EQ(Start(Card(row.device, kT103AddressWords), row.port), GORV_OK);
   ASSERT_EQ(gorv_read_mac_addr(&hw_), GORV_OK);
   const std::vector<UINT8> expected = {0x00, 0xAA, 0xBB, 0xCC, 0xDD, row.last};
   EXPECT_EQ(std::vector<UINT8>(hw_.mac.perm_addr, hw_.mac.perm_addr + 6), expected);
   EXPECT_EQ(std::vector<UINT8>(hw_.mac.addr, hw_.mac.addr + 6), expected);
 }
 
-struct PhyModeRow {
+struct T103PhyModeRow {
   UINT16 device;
   uint16_t word;
   bool programmed;
 };
-class T103PhyModeTest : public GorvPciTest, public ::testing::WithParamInterface<PhyModeRow> {};
+class T103PhyModeTest : public GorvPciTest, public ::testing::WithParamInterface<T103PhyModeRow> {};
 INSTANTIATE_TEST_SUITE_P(Words, T103PhyModeTest,
-                         ::testing::Values(PhyModeRow{kT106Rev3, 0xFFFF, false},
-                                           PhyModeRow{kT106Rev3, 0x7FFF, false},
-                                           PhyModeRow{kT106Rev3, 0x8000, true},
+                         ::testing::Values(T103PhyModeRow{kT106Rev3, 0xFFFF, false},
+                                           T103PhyModeRow{kT106Rev3, 0x7FFF, false},
+                                           T103PhyModeRow{kT106Rev3, 0x8000, true},
                                            // Other types never look.
-                                           PhyModeRow{kT101, 0x8000, false}));
+                                           T103PhyModeRow{kT101, 0x8000, false}));
 
 TEST_P(T103PhyModeTest, Rev3PhyModeFollowsNvmWord7) {
   // The PHY mode is written to register 30 of bank 0x0B.
-  const PhyModeRow& row = GetParam();
-  ASSERT_EQ(Start(Card(row.device, WithWord(7, row.word))), GORV_OK);
+  const T103PhyModeRow& row = GetParam();
+  ASSERT_EQ(Start(Card(row.device, T103NvmWith(7, row.word))), GORV_OK);
   PhySet(30, 0, 0x0B);
   hw_.phy.reset_disable = true;
   EXPECT_EQ(gorv_set_phy_mode_T101(&hw_), GORV_OK);
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Words, T103SerdesTest,
 
 TEST_P(T103SerdesTest, Rev3SerdesAmplitudeAndVcoBeforeTheLink) {
   const auto [word, amplitude] = GetParam();
-  hwxsim::TaviConfig config = Card(kT107Rev3Serdes, WithWord(6, word));
+  hwxsim::TaviConfig config = Card(kT107Rev3Serdes, T103NvmWith(6, word));
   config.phy = {{.identifier = PHY_ID_M88_T101}};
   ASSERT_EQ(Start(config), GORV_OK);
   PhySet(26, 0x1234);
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Reports, T103LinkTest,
 TEST_P(T103LinkTest, T103LinkSetUpDropsTransmitPause) {
   const auto [reportTxEarly, mode] = GetParam();
   // Word 0x0F asks for full flow control.
-  ASSERT_EQ(Start(Card(kT103, WithWord(0x0F, 0x3000))), GORV_OK);
+  ASSERT_EQ(Start(Card(kT103, T103NvmWith(0x0F, 0x3000))), GORV_OK);
   hw_.mac.report_tx_early = reportTxEarly;
   hw_.fc.pause_time = 0x0680;
   EXPECT_EQ(gorv_setup_link_T103(&hw_), GORV_OK);
@@ -176,46 +176,48 @@ TEST_P(T103LinkTest, T103LinkSetUpDropsTransmitPause) {
   EXPECT_EQ(WritesTo(0x0168), (std::vector<Write>{{0, 0x0168, 0}}));
 }
 
-struct MwiRow {
+struct T103MwiRow {
   uint8_t revision;
   std::vector<Write> config;  // the command register's bytes as written
 };
-class T103MwiTest : public GorvPciTest, public ::testing::WithParamInterface<MwiRow> {};
+class T103MwiTest : public GorvPciTest, public ::testing::WithParamInterface<T103MwiRow> {};
 INSTANTIATE_TEST_SUITE_P(
     Revisions, T103MwiTest,
-    ::testing::Values(MwiRow{2, {{-1, 4, 0x07}, {-1, 5, 0x01}, {-1, 4, 0x17}, {-1, 5, 0x01}}},
-                      MwiRow{0, {}}));
+    ::testing::Values(T103MwiRow{2, {{-1, 4, 0x07}, {-1, 5, 0x01}, {-1, 4, 0x17}, {-1, 5, 0x01}}},
+                      T103MwiRow{0, {}}));
 
 TEST_P(T103MwiTest, T103Revision2ClearsMwiAroundTheReceiverReset) {
-  const MwiRow& row = GetParam();
+  const T103MwiRow& row = GetParam();
   hwxsim::TaviConfig config = Card(kT103);
   config.revision = row.revision;
   ASSERT_EQ(Start(config, 0, HWX_TAVI_INIT_FLAG_PCI_COMMAND, gorvtest::kWithDriver), GORV_OK);
   hw_.bus.pci_cmd_word = 0x0117;
   gorv_init_hw_T103(&hw_);
   EXPECT_EQ(ConfigWrites(), row.config) << "init, revision " << int{row.revision};
-  const std::vector<Write> rctl = row.revision == 2
-                                      ? std::vector<Write>{{0, 0x0100, 1}, {0, 0x0100, 0}}
-                                      : std::vector<Write>{};
+  const std::vector<Write> rctl =
+      row.revision == 2 ? std::vector<Write>{{0, 0x0100, 1}, {0, 0x0100, 0}} : std::vector<Write>{};
   EXPECT_EQ(WritesTo(0x0100), rctl);
   ClearLog();
   EXPECT_EQ(gorv_reset_hw_T103(&hw_), GORV_OK);
   EXPECT_EQ(ConfigWrites(), row.config) << "reset, revision " << int{row.revision};
 }
 
-struct ResetRow {
+struct T103ResetRow {
   UINT16 device;
   Write reset;  // the write that carries CTRL's reset bit (its value not compared)
 };
-class ResetPathTest : public GorvPciTest, public ::testing::WithParamInterface<ResetRow> {};
-INSTANTIATE_TEST_SUITE_P(Types, ResetPathTest,
-                         ::testing::Values(ResetRow{kT103, {0, 0x0000, 0}},
-                                           // the I/O BAR's data port
-                                           ResetRow{kT101, {2, 0x0004, 0}},
-                                           ResetRow{kT106Rev3, {0, 0x0004, 0}}));
+class ResetPathTest : public GorvPciTest, public ::testing::WithParamInterface<T103ResetRow> {};
+INSTANTIATE_TEST_SUITE_P(
+    Types, ResetPathTest,
+    ::testing::Values(T103ResetRow{kT103, {0, 0x0000, 0}},
+                      // the I/O BAR's data port
+                      T103ResetRow{kT101, {2, 0x0004, 0}}, T103ResetRow{kT106Rev3, {0, 0x0004, 0}},
+                      T103ResetRow{kT104, {0, 0x0000, 0}}, T103ResetRow{kT105, {2, 0x0004, 0}},
+                      T103ResetRow{kT102, {2, 0x0004, 0}}, T103ResetRow{kT102Rev2, {2, 0x0004, 0}},
+                      T103ResetRow{kT108, {0, 0x0000, 0}}));
 
 TEST_P(ResetPathTest, ResetsGoThroughThePathOfTheType) {
-  const ResetRow& row = GetParam();
+  const T103ResetRow& row = GetParam();
   ASSERT_EQ(Start(Card(row.device), 0, 0, gorvtest::kWithDriver), GORV_OK);
   EXPECT_EQ(gorv_reset_hw(&hw_), GORV_OK);
   std::vector<Write> resets = Writes();

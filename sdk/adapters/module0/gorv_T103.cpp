@@ -39,7 +39,7 @@ constexpr UINT16 microwire_large_address_bits = 8;
 constexpr UINT16 microwire_opcode_bits = 3;
 constexpr UINT16 microwire_delay_usec = 50;
 
-// The T101 family's PHY.
+// The M88 PHY of the PCI-X families.
 constexpr UINT32 m88_phy_address = 1;
 constexpr UINT16 copper_autoneg_mask = 0x2F;
 constexpr UINT32 m88_reset_delay_us = 10000;
@@ -68,15 +68,7 @@ bool is_rev_3(const gorv_hw* hw) {
   return hw->mac.type == gorv_T106_rev_3 || hw->mac.type == gorv_T107_rev_3;
 }
 
-// The slots of a link medium.
-struct media_ops {
-  gorv_media_type media;
-  GORV_STATUS (*setup_physical_interface)(gorv_hw*);
-  GORV_STATUS (*check_for_link)(gorv_hw*);
-  GORV_STATUS (*get_link_up_info)(gorv_hw*, UINT16*, UINT16*);
-};
-
-constexpr std::array<media_ops, 3> t101_media = {{
+constexpr std::array<gorv_media_ops, 3> t101_media = {{
     {gorv_media_type_copper, gorv_setup_copper_link_T101, gorv_check_for_copper_link_generic,
      gorv_get_speed_and_duplex_copper_generic},
     {gorv_media_type_fiber, gorv_setup_fiber_serdes_link_T101, gorv_check_for_fiber_link_generic,
@@ -100,32 +92,6 @@ GORV_STATUS read_mac_addr(gorv_hw* hw, const CHAR* caller, bool flip_second_port
   return GORV_OK;
 }
 
-// Reads, changes and writes back a PHY register; a failing access ends it.
-GORV_STATUS modify_phy_reg(gorv_hw* hw, UINT32 reg, UINT16 clear, UINT16 set) {
-  UINT16 value = 0;
-  if (const GORV_STATUS status = gorv_read_phy_reg(hw, reg, &value); status != GORV_OK)
-    return status;
-  return gorv_write_phy_reg(hw, reg, static_cast<UINT16>((value & ~clear) | set));
-}
-
-// Zeroes the multicast table, with a flush after each entry where asked.
-void zero_mta(gorv_hw* hw, const CHAR* caller, bool flush_each) {
-  gorv_debug("%s: Zeroing the MTA\n", caller);
-  for (UINT32 i = 0; i < hw->mac.mta_reg_count; ++i) {
-    gorv_write_reg_array(hw, GORV_MTA, i, 0);
-    if (flush_each) gorv_write_flush(hw);
-  }
-}
-
-// Stops interrupts, receive and transmit before a global reset.
-void quiesce(gorv_hw* hw, const CHAR* caller) {
-  gorv_debug("%s: Masking off all interrupts\n", caller);
-  gorv_write_reg(hw, GORV_IMC, 0xFFFFFFFF);
-  gorv_write_reg(hw, GORV_RCTL, 0);
-  gorv_write_reg(hw, GORV_TCTL, GORV_TCTL_PSP);
-  gorv_write_flush(hw);
-}
-
 }  // namespace
 
 UINT32 gorv_translate_register_T103(UINT32 offset) {
@@ -142,6 +108,59 @@ void gorv_init_mac_ops_pci(gorv_hw* hw) {
   mac.update_mc_addr_list = gorv_update_mc_addr_list_generic;
   mac.write_vfta = gorv_write_vfta_generic;
   mac.clear_vfta = gorv_clear_vfta_generic;
+}
+
+void gorv_set_media_ops_pci(gorv_hw* hw, std::span<const gorv_media_ops> table) {
+  const auto ops = std::find_if(table.begin(), table.end(), [&](const gorv_media_ops& m) {
+    return m.media == hw->phy.media_type;
+  });
+  if (ops == table.end()) return;
+  hw->mac.ops.setup_physical_interface = ops->setup_physical_interface;
+  hw->mac.ops.check_for_link = ops->check_for_link;
+  hw->mac.ops.get_link_up_info = ops->get_link_up_info;
+}
+
+void gorv_quiesce_pci(gorv_hw* hw, const CHAR* caller) {
+  gorv_debug("%s: Masking off all interrupts\n", caller);
+  gorv_write_reg(hw, GORV_IMC, 0xFFFFFFFF);
+  gorv_write_reg(hw, GORV_RCTL, 0);
+  gorv_write_reg(hw, GORV_TCTL, GORV_TCTL_PSP);
+  gorv_write_flush(hw);
+}
+
+void gorv_zero_mta_pci(gorv_hw* hw, const CHAR* caller, bool flush_each) {
+  gorv_debug("%s: Zeroing the MTA\n", caller);
+  for (UINT32 i = 0; i < hw->mac.mta_reg_count; ++i) {
+    gorv_write_reg_array(hw, GORV_MTA, i, 0);
+    if (flush_each) gorv_write_flush(hw);
+  }
+}
+
+void gorv_set_txdctl_pci(gorv_hw* hw) {
+  const UINT32 txdctl = gorv_read_reg(hw, GORV_TXDCTL);
+  gorv_write_reg(hw, GORV_TXDCTL,
+                 (txdctl & ~GORV_TXDCTL_WTHRESH_GRAN) | GORV_TXDCTL_FULL_TX_DESC_WB);
+}
+
+GORV_STATUS gorv_modify_phy_reg_pci(gorv_hw* hw, UINT32 reg, UINT16 clear, UINT16 set) {
+  UINT16 value = 0;
+  if (const GORV_STATUS status = gorv_read_phy_reg(hw, reg, &value); status != GORV_OK)
+    return status;
+  return gorv_write_phy_reg(hw, reg, static_cast<UINT16>((value & ~clear) | set));
+}
+
+void gorv_init_phy_m88_pci(gorv_hw* hw) {
+  gorv_phy_info& phy = hw->phy;
+  phy.addr = m88_phy_address;
+  phy.autoneg_mask = copper_autoneg_mask;
+  phy.reset_delay_us = m88_reset_delay_us;
+  phy.type = gorv_phy_m88;
+  phy.ops.check_polarity = gorv_check_polarity_m88;
+  phy.ops.get_cable_length = gorv_get_cable_length_m88;
+  phy.ops.get_info = gorv_get_phy_info_m88;
+  phy.ops.commit = gorv_phy_sw_reset_generic;
+  phy.ops.get_cfg_done = gorv_get_cfg_done_generic;
+  phy.ops.power_up = gorv_power_up_phy_copper;
 }
 
 void gorv_read_statistics(const gorv_hw* hw, std::span<const UINT32> registers) {
@@ -215,8 +234,6 @@ GORV_STATUS gorv_init_mac_params_T101(gorv_hw* hw) {
   const gorv_media_type media = device != nullptr && device->media != gorv_media_type_unknown
                                     ? device->media
                                     : gorv_media_type_copper;
-  const media_ops& ops = *std::find_if(t101_media.begin(), t101_media.end(),
-                                       [&](const media_ops& m) { return m.media == media; });
   hw->phy.media_type = media;
   gorv_init_mac_ops_pci(hw);
   gorv_mac_operations& mac = hw->mac.ops;
@@ -224,9 +241,7 @@ GORV_STATUS gorv_init_mac_params_T101(gorv_hw* hw) {
   mac.reset_hw = gorv_reset_hw_T101;
   mac.init_hw = gorv_init_hw_T101;
   mac.setup_link = gorv_setup_link_generic;
-  mac.setup_physical_interface = ops.setup_physical_interface;
-  mac.check_for_link = ops.check_for_link;
-  mac.get_link_up_info = ops.get_link_up_info;
+  gorv_set_media_ops_pci(hw, t101_media);
   mac.read_mac_addr = gorv_read_mac_addr_T101;
   mac.id_led_init = gorv_id_led_init_generic;
   mac.setup_led = gorv_setup_led_generic;
@@ -263,21 +278,12 @@ GORV_STATUS gorv_init_phy_params_T103(gorv_hw* hw) {
 
 GORV_STATUS gorv_init_phy_params_T101(gorv_hw* hw) {
   gorv_trace_entry(__func__);
+  gorv_init_phy_m88_pci(hw);
   gorv_phy_info& phy = hw->phy;
-  phy.addr = m88_phy_address;
-  phy.autoneg_mask = copper_autoneg_mask;
-  phy.reset_delay_us = m88_reset_delay_us;
-  phy.type = gorv_phy_m88;
-  phy.ops.check_polarity = gorv_check_polarity_m88;
   phy.ops.force_speed_duplex = gorv_phy_force_speed_duplex_m88;
-  phy.ops.get_cable_length = gorv_get_cable_length_m88;
-  phy.ops.get_info = gorv_get_phy_info_m88;
   phy.ops.read_reg = gorv_read_phy_reg_m88;
   phy.ops.write_reg = gorv_write_phy_reg_m88;
-  phy.ops.commit = gorv_phy_sw_reset_generic;
-  phy.ops.get_cfg_done = gorv_get_cfg_done_generic;
   phy.ops.reset = gorv_phy_hw_reset_generic;
-  phy.ops.power_up = gorv_power_up_phy_copper;
   phy.ops.power_down = gorv_power_down_phy_copper_T101;
   if (const GORV_STATUS status = gorv_get_phy_id(hw); status != GORV_OK) return status;
   return phy.id == PHY_ID_M88_T101 ? GORV_OK : GORV_ERR_PHY;
@@ -348,8 +354,7 @@ void gorv_clear_hw_cntrs_T101(gorv_hw* hw) {
 
 GORV_STATUS gorv_setup_link_T103(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  if (const GORV_STATUS status = gorv_set_default_fc_generic(hw); status != GORV_OK)
-    return status;
+  if (const GORV_STATUS status = gorv_set_default_fc_generic(hw); status != GORV_OK) return status;
   // The T103 sends no pause frames; with early transmit reports it obeys
   // none either.
   UINT32 mode = hw->fc.requested_mode & ~static_cast<UINT32>(gorv_fc_tx_pause);
@@ -387,7 +392,7 @@ GORV_STATUS gorv_init_hw_T103(gorv_hw* hw) {
     gorv_msec_delay(receiver_release_ms);
     if ((hw->bus.pci_cmd_word & GORV_PCI_COMMAND_MWI) != 0) gorv_pci_set_mwi(hw);
   }
-  zero_mta(hw, __func__, false);
+  gorv_zero_mta_pci(hw, __func__, false);
   if (hw->dev_spec._T103.dma_fairness) gorv_set_bits(hw, GORV_CTRL, GORV_CTRL_PRIOR);
   const GORV_STATUS status = gorv_setup_link_T103(hw);
   gorv_clear_hw_cntrs_T103(hw);
@@ -401,7 +406,7 @@ GORV_STATUS gorv_reset_hw_T103(gorv_hw* hw) {
     gorv_debug("%s: Disabling MWI on T103 rev 2\n", __func__);
     gorv_pci_clear_mwi(hw);
   }
-  quiesce(hw, __func__);
+  gorv_quiesce_pci(hw, __func__);
   gorv_msec_delay(reset_quiesce_ms);
   const UINT32 ctrl = gorv_read_reg(hw, GORV_CTRL);
   gorv_debug("%s: Issuing a global reset to T103/T104 MAC\n", __func__);
@@ -446,7 +451,7 @@ GORV_STATUS gorv_set_vco_speed_T101(gorv_hw* hw) {
                               vco_step{m88_bank_vco_high, 0, m88_vco_high_bit}}) {
     status = gorv_write_phy_reg(hw, GORV_M88_PHY_PAGE_SELECT, step.bank);
     if (status != GORV_OK) return status;
-    status = modify_phy_reg(hw, GORV_M88_PHY_GEN_CONTROL, step.clear, step.set);
+    status = gorv_modify_phy_reg_pci(hw, GORV_M88_PHY_GEN_CONTROL, step.clear, step.set);
     if (status != GORV_OK) return status;
   }
   return gorv_write_phy_reg(hw, GORV_M88_PHY_PAGE_SELECT, saved_bank);
@@ -476,11 +481,11 @@ GORV_STATUS gorv_setup_fiber_serdes_link_T101(gorv_hw* hw) {
 GORV_STATUS gorv_setup_copper_link_T101(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   const UINT32 ctrl = gorv_read_reg(hw, GORV_CTRL);
-  gorv_write_reg(hw, GORV_CTRL,
-                 (ctrl | GORV_CTRL_SLU) & ~(GORV_CTRL_FRCSPD | GORV_CTRL_FRCDPX));
+  gorv_write_reg(hw, GORV_CTRL, (ctrl | GORV_CTRL_SLU) & ~(GORV_CTRL_FRCSPD | GORV_CTRL_FRCDPX));
   if (const GORV_STATUS status = gorv_set_phy_mode_T101(hw); status != GORV_OK) return status;
   if (is_rev_3(hw))
-    if (const GORV_STATUS status = modify_phy_reg(hw, GORV_M88_PHY_SPEC_CTRL, 0, m88_pscr_rev3_bit);
+    if (const GORV_STATUS status =
+            gorv_modify_phy_reg_pci(hw, GORV_M88_PHY_SPEC_CTRL, 0, m88_pscr_rev3_bit);
         status != GORV_OK)
       return status;
   if (const GORV_STATUS status = gorv_copper_link_setup_m88(hw); status != GORV_OK) return status;
@@ -496,12 +501,10 @@ GORV_STATUS gorv_init_hw_T101(gorv_hw* hw) {
   if (first_types) gorv_write_reg(hw, GORV_VET, 0);
   gorv_clear_vfta(hw);
   gorv_init_rx_addrs_generic(hw, hw->mac.rar_entry_count);
-  zero_mta(hw, __func__, true);
+  gorv_zero_mta_pci(hw, __func__, true);
   if (first_types) gorv_pcix_mmrbc_workaround_generic(hw);
   const GORV_STATUS status = gorv_setup_link(hw);
-  const UINT32 txdctl = gorv_read_reg(hw, GORV_TXDCTL);
-  gorv_write_reg(hw, GORV_TXDCTL,
-                 (txdctl & ~GORV_TXDCTL_WTHRESH_GRAN) | GORV_TXDCTL_FULL_TX_DESC_WB);
+  gorv_set_txdctl_pci(hw);
   gorv_clear_hw_cntrs_T101(hw);
   if (gorv_device_has(hw->device_id, GORV_DEVICE_CTRL_EXT_BIT17))
     gorv_set_bits(hw, GORV_CTRL_EXT, GORV_CTRL_EXT_BIT17);
@@ -510,7 +513,7 @@ GORV_STATUS gorv_init_hw_T101(gorv_hw* hw) {
 
 GORV_STATUS gorv_reset_hw_T101(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  quiesce(hw, __func__);
+  gorv_quiesce_pci(hw, __func__);
   gorv_msec_delay(reset_quiesce_ms);
   const UINT32 ctrl = gorv_read_reg(hw, GORV_CTRL) | GORV_CTRL_RST;
   gorv_debug("%s: Issuing a global reset to T101/T106/T107 MAC\n", __func__);

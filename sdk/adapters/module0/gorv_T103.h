@@ -31,6 +31,31 @@ GORV_STATUS gorv_init_phy_params_T101(gorv_hw* hw);
 // address registers, the generic filters, the multi-port PCI LAN id.
 void gorv_init_mac_ops_pci(gorv_hw* hw);
 
+// The link slots of one medium; a family's set-up installs the row of the
+// port's media type.
+struct gorv_media_ops {
+  gorv_media_type media;
+  GORV_STATUS (*setup_physical_interface)(gorv_hw*);
+  GORV_STATUS (*check_for_link)(gorv_hw*);
+  GORV_STATUS (*get_link_up_info)(gorv_hw*, UINT16*, UINT16*);
+};
+void gorv_set_media_ops_pci(gorv_hw* hw, std::span<const gorv_media_ops> table);
+
+// Steps the PCI families' resets and initialisations share: interrupts,
+// receive and transmit stopped before a global reset; the multicast table
+// zeroed (with a flush after each entry where asked); queue 0's descriptor
+// write-back set to its full form.
+void gorv_quiesce_pci(gorv_hw* hw, const CHAR* caller);
+void gorv_zero_mta_pci(gorv_hw* hw, const CHAR* caller, bool flush_each);
+void gorv_set_txdctl_pci(gorv_hw* hw);
+// Reads, changes and writes back a PHY register; a failing access ends it.
+GORV_STATUS gorv_modify_phy_reg_pci(gorv_hw* hw, UINT32 reg, UINT16 clear, UINT16 set);
+
+// The M88 PHY of the T101 and T104 families: address 1, the copper
+// advertisement mask, its reset time, the M88 status services, the software
+// reset as commit, the configuration wait and the copper power-up.
+void gorv_init_phy_m88_pci(gorv_hw* hw);
+
 // A Microwire EEPROM of 64 words (6 address bits) or, large, 256 (8), with
 // the Microwire read and write; the PCI families' NVM set-ups start here.
 void gorv_init_nvm_microwire(gorv_hw* hw, bool large);
