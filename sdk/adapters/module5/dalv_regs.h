@@ -36,6 +36,8 @@ constexpr UINT32 DALV_ARQ_HEAD_MASK = 0x3FF;
 constexpr UINT32 DALV_GLNVM_GENS = 0xB6100;
 constexpr UINT32 DALV_GLNVM_GENS_SR_SIZE_SHIFT = 5;
 constexpr UINT32 DALV_GLNVM_GENS_SR_SIZE_MASK = 0x7 << DALV_GLNVM_GENS_SR_SIZE_SHIFT;
+constexpr UINT32 DALV_GLNVM_GENS_NVM_PRES = 1u << 0;
+constexpr UINT32 DALV_GLNVM_GENS_FL_AUTO_RD = 1u << 25;
 constexpr UINT32 DALV_SR_SIZE_UNIT_WORDS = 512;
 
 // Flash access: an NVM is loaded and locked for normal operation.
@@ -53,5 +55,103 @@ constexpr UINT32 DALV_GLNVM_SRDATA_RDDATA_SHIFT = 16;
 // The device's microsecond timer.
 constexpr UINT32 DALV_GLVFGEN_TIMER = 0x881BC;
 
+// ---------------------------------------------------------------------------
+// The function's identity.
+
+constexpr UINT32 DALV_PFGEN_PORTNUM = 0x1C0480;  // bits 1:0 the physical port
+constexpr UINT32 DALV_PFGEN_PORTNUM_MASK = 0x3;
+constexpr UINT32 DALV_GLPCI_CAPSUP = 0xBE4A8;
+constexpr UINT32 DALV_GLPCI_CAPSUP_ARI_EN = 1u << 4;
+constexpr UINT32 DALV_PF_FUNC_RID = 0x9C000;  // the function number
+constexpr UINT32 DALV_PF_FUNC_RID_ARI_MASK = 0xFF;
+constexpr UINT32 DALV_PF_FUNC_RID_MASK = 0x7;
+// The number of PFs of the device (bits 4:0).
+constexpr UINT32 DALV_PRTGEN_PFCNT = 0x1C0AB4;
+constexpr UINT32 DALV_PRTGEN_PFCNT_MASK = 0x1F;
+// Multi-function partitioning: bit 1 the alternate-RAM mode is on.
+constexpr UINT32 DALV_GLGEN_MFP_MODE = 0xBE4C0;
+constexpr UINT32 DALV_GLGEN_MFP_MODE_ENABLED = 1u << 1;
+// The ports' configuration, 4 bytes apart: bit 0 the port is disabled.
+constexpr UINT32 DALV_PRTGEN_CNF = 0xB8120;
+constexpr UINT32 DALV_PRTGEN_CNF_PORT_DIS = 1u << 0;
+constexpr UINT32 DALV_MAX_PORTS = 4;
+// FPGA boards' preset (bit 1).
+constexpr UINT32 DALV_GLGEN_FPGA_CTL = 0x78E8C;
+constexpr UINT32 DALV_GLGEN_FPGA_CTL_PRESET = 1u << 1;
+
+// ---------------------------------------------------------------------------
+// Resets.
+
+// Reset control: the global reset's delay field (bits 5:0).
+constexpr UINT32 DALV_GLGEN_RSTCTL = 0xB8180;
+constexpr UINT32 DALV_GLGEN_RSTCTL_GRSTDEL_MASK = 0x3F;
+// Reset status: bits 1:0 a reset in progress.
+constexpr UINT32 DALV_GLGEN_RSTAT = 0xB8188;
+constexpr UINT32 DALV_GLGEN_RSTAT_DEVSTATE_MASK = 0x3;
+// Reset trigger: 1 a core reset.
+constexpr UINT32 DALV_GLGEN_RTRIG = 0xB8190;
+constexpr UINT32 DALV_GLGEN_RTRIG_CORER = 1u << 0;
+// NVM load status: bit 3 core configuration done, bit 4 global.
+constexpr UINT32 DALV_GLNVM_ULD = 0xB6008;
+constexpr UINT32 DALV_GLNVM_ULD_CORER_DONE = 1u << 3;
+constexpr UINT32 DALV_GLNVM_ULD_GLOBR_DONE = 1u << 4;
+// The PF's software reset (bit 0, clears itself).
+constexpr UINT32 DALV_PFGEN_CTRL = 0x92400;
+constexpr UINT32 DALV_PFGEN_CTRL_PFSWR = 1u << 0;
+
+// ---------------------------------------------------------------------------
+// Interrupts and queues, as quiesced before a reset.
+
+// Interrupt counts: PF vectors in bits 12:2, VF vectors in bits 23:13.
+constexpr UINT32 DALV_GLPCI_CNF2 = 0xBE494;
+constexpr UINT32 DALV_GLPCI_CNF2_MSI_X_PF_N_SHIFT = 2;
+constexpr UINT32 DALV_GLPCI_CNF2_MSI_X_VF_N_SHIFT = 13;
+constexpr UINT32 DALV_GLPCI_CNF2_MSI_X_N_MASK = 0x7FF;
+// The PF's queues: first in bits 10:0, last in 26:16, bit 31 valid.
+constexpr UINT32 DALV_PFLAN_QALLOC = 0x1C0400;
+constexpr UINT32 DALV_PFLAN_QALLOC_FIRSTQ_MASK = 0x7FF;
+constexpr UINT32 DALV_PFLAN_QALLOC_LASTQ_SHIFT = 16;
+constexpr UINT32 DALV_PFLAN_QALLOC_LASTQ_MASK = 0x7FF;
+constexpr UINT32 DALV_PFLAN_QALLOC_VALID = 1u << 31;
+// The PF's VFs: first in bits 7:0, last in 15:8, bit 31 valid.
+constexpr UINT32 DALV_PF_VT_PFALLOC = 0x1C0500;
+constexpr UINT32 DALV_PF_VT_PFALLOC_FIRSTVF_MASK = 0xFF;
+constexpr UINT32 DALV_PF_VT_PFALLOC_LASTVF_SHIFT = 8;
+constexpr UINT32 DALV_PF_VT_PFALLOC_LASTVF_MASK = 0xFF;
+constexpr UINT32 DALV_PF_VT_PFALLOC_VALID = 1u << 31;
+constexpr UINT32 DALV_PFINT_ICR0_ENA = 0x38800;
+constexpr UINT32 DALV_PFINT_DYN_CTLN = 0x34800;  // + 4 x vector beyond the first two
+constexpr UINT32 DALV_PFINT_DYN_CTLN_CLEARPBA_SWINT = 0x18;
+constexpr UINT32 DALV_PFINT_LNKLST0 = 0x38500;
+constexpr UINT32 DALV_PFINT_LNKLSTN = 0x35000;  // + 4 x vector beyond the first two
+constexpr UINT32 DALV_VPINT_LNKLST0 = 0x2A800;  // + 4 x VF
+constexpr UINT32 DALV_VPINT_LNKLSTN = 0x25000;  // + 4 x VF vector beyond the first two
+constexpr UINT32 DALV_LNKLST_EOL = 0x7FF;       // an empty interrupt list
+// Tx queue pre-disable: 128 queues a register; bit 30 set disable, the
+// queue's index in bits 10:0.
+constexpr UINT32 DALV_GLLAN_TXPRE_QDIS = 0xE6500;
+constexpr UINT32 DALV_GLLAN_TXPRE_QDIS_QUEUES = 128;
+constexpr UINT32 DALV_GLLAN_TXPRE_QDIS_QINDX_MASK = 0x7FF;
+constexpr UINT32 DALV_GLLAN_TXPRE_QDIS_SET_QDIS = 1u << 30;
+constexpr UINT32 DALV_QINT_TQCTL = 0x3C000;  // + 4 x queue
+constexpr UINT32 DALV_QTX_ENA = 0x100000;    // + 4 x queue
+constexpr UINT32 DALV_QINT_RQCTL = 0x3A000;  // + 4 x queue
+constexpr UINT32 DALV_QRX_ENA = 0x120000;    // + 4 x queue
+
+// ---------------------------------------------------------------------------
+// Hardware defaults.
+
+constexpr UINT32 DALV_GLGEN_RSTCTL_DEFAULT = 8;  // the global-reset delay
+constexpr UINT32 DALV_GLHMC_PFASSIGN = 0xC0800;  // + 4 x PF
+constexpr UINT32 DALV_GLHMC_PFASSIGN_VALID = 0x10000;
+constexpr UINT32 DALV_GLHMC_FCOEFMAX = 0xC0C00;   // + 4 x PF
+constexpr UINT32 DALV_GLHMC_FWPDINV = 0xC0B00;    // + 4 x PF
+constexpr UINT32 DALV_GLHMC_FWPDINV_PMSDL = 0x80000000;
+constexpr UINT32 DALV_GLPES_VFIWARP_CTL = 0x442F0;
+constexpr UINT32 DALV_GLPCI_LBARCTRL_ANY = 0xAE080;
+constexpr UINT32 DALV_LOW_NIBBLE = 0xF;
+// Receive control, written through dalv_write_rx_ctl.
+constexpr UINT32 DALV_PRTQF_CTL_0 = 0x246280;
+constexpr UINT32 DALV_PRTQF_CTL_0_DEFAULT = 2;
 // PXE mode: 1 tells the device the PXE driver has let go.
 constexpr UINT32 DALV_GLLAN_RCTL_0 = 0x12A500;
