@@ -1,13 +1,12 @@
 // The 10G family's whole list of tests run through the diagnostics' test
 // dispatcher on healthy simulated boards built from machine files alone
 // (machines/): every test returns and answers as a healthy board does when
-// it runs alone. The card's T312 boards run the list in the list's order and
-// in reverse order too, so that no test's answer depends on what ran before
-// it: each part, on its own opened node, runs every test of the list but the
-// traffic tests, and one share of the traffic tests in their places (those
-// send thousands of frames each, most of a whole list's time). The other
-// boards run the list in a few parts, each on its own node, every fourth
-// test of the list in a part.
+// it runs alone. Each board runs the list in parts, each part on its own
+// opened node, in the list's order; the traffic tests (those send thousands
+// of frames each, most of a whole list's time) are shared out among the
+// parts, and the others are run by every part on the card's T312 boards and
+// dealt out in turn on the other boards. The T312 boards run their parts in
+// reverse order too, so that no test's answer depends on what ran before it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,10 +36,9 @@ std::string MachineText(const std::string& path) {
   return text.str();
 }
 
-// The T312 parts' shares of the traffic tests, about even in time: the
-// extended loopback, TSO, Pathmark filter, TX and RX checksum, IPsec (with
-// and without TSO), FIFO and the MAC, PHY and preconfigured loopbacks. A
-// test of the list not named here runs in every part.
+// The parts' shares of the traffic tests, about even in time: the extended
+// loopback, TSO, Pathmark filter, TX and RX checksum, IPsec (with and without
+// TSO), FIFO and the MAC, PHY and preconfigured loopbacks.
 const std::vector<std::vector<UINT32>> kTrafficShares{
     {18},
     {19},
@@ -48,44 +46,40 @@ const std::vector<std::vector<UINT32>> kTrafficShares{
     {20, 28, DIAX_TEST_MAC_LOOPBACK},
     {DIAX_TEST_FIFO, 29, DIAX_TEST_LOOPBACK},
 };
+const auto kParts = static_cast<unsigned>(kTrafficShares.size());
 
 bool IsTrafficTest(UINT32 id) {
-  return std::ranges::any_of(kTrafficShares,
-                             [id](const auto& share) { return std::ranges::find(share, id) != share.end(); });
+  return std::ranges::any_of(kTrafficShares, [id](const std::vector<UINT32>& share) {
+    return std::ranges::find(share, id) != share.end();
+  });
 }
 
 struct Board {
   std::string name;  // the machine file's name in machines/, without ".json"
   bool reversed;
-  unsigned part = 0;
-  unsigned parts = 1;
-  bool sharesTraffic = false;  // the part runs the tests outside kTrafficShares
-                               // and its own share; else those whose place in
-                               // the list is part modulo parts
+  bool everyOtherTest;  // each part runs every test outside the traffic
+                        // shares; else those whose place is part modulo kParts
+  unsigned part;
 
   bool Runs(UINT32 id, size_t place) const {
-    if (!sharesTraffic) return place % parts == part;
-    const auto& share = kTrafficShares[part];
-    return !IsTrafficTest(id) || std::ranges::find(share, id) != share.end();
+    if (IsTrafficTest(id)) return std::ranges::find(kTrafficShares[part], id) != kTrafficShares[part].end();
+    return everyOtherTest || place % kParts == part;
   }
 };
 
-constexpr unsigned kParts = 4;
-
-// A board's list run as kParts parts.
+// A board's list in parts, in the list's order.
 std::vector<Board> InParts(const std::string& name) {
   std::vector<Board> boards;
-  for (unsigned part = 0; part < kParts; ++part) boards.push_back({name, false, part, kParts});
+  for (unsigned part = 0; part < kParts; ++part) boards.push_back({name, false, false, part});
   return boards;
 }
 
-// A T312 board's list in both orders, a part for each share of the traffic
-// tests.
-std::vector<Board> BothOrdersSharingTraffic(const std::string& name) {
+// A T312 board's list in parts that each run every test outside the traffic
+// shares, in both orders.
+std::vector<Board> InBothOrders(const std::string& name) {
   std::vector<Board> boards;
   for (const bool reversed : {false, true})
-    for (unsigned part = 0; part < kTrafficShares.size(); ++part)
-      boards.push_back({name, reversed, part, static_cast<unsigned>(kTrafficShares.size()), true});
+    for (unsigned part = 0; part < kParts; ++part) boards.push_back({name, reversed, true, part});
   return boards;
 }
 
@@ -175,15 +169,15 @@ TEST(TrafficSharesTest, NameOnlyTheFamilysTests) {
 std::string CaseName(const ::testing::TestParamInfo<Board>& info) {
   const Board& board = info.param;
   return casenames::Identifier(board.name) + (board.reversed ? "_Reversed" : "") +
-         (board.parts > 1 ? "_Part" + std::to_string(board.part + 1) : "");
+         "_Part" + std::to_string(board.part + 1);
 }
 
 // The card's two T312 boards, each with a loopback plug on port 0, in both
 // orders.
 INSTANTIATE_TEST_SUITE_P(T312Copper, WholeTableTest,
-                         ::testing::ValuesIn(BothOrdersSharingTraffic("t312-copper")), CaseName);
+                         ::testing::ValuesIn(InBothOrders("t312-copper")), CaseName);
 INSTANTIATE_TEST_SUITE_P(T312Sfp, WholeTableTest,
-                         ::testing::ValuesIn(BothOrdersSharingTraffic("t312-sfp")), CaseName);
+                         ::testing::ValuesIn(InBothOrders("t312-sfp")), CaseName);
 
 // The other generations' boards, with a loopback plug on port 0 too.
 INSTANTIATE_TEST_SUITE_P(T311Copper, WholeTableTest, ::testing::ValuesIn(InParts("t311-copper")),
@@ -206,6 +200,9 @@ TEST_P(T315BoardTest, DmaCoalescingPasses) {
   EXPECT_EQ(Run(node, kDmaCoalescingTest), HWX_STATUS_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(T315, T315BoardTest, ::testing::Values(Board{"t315", false}), CaseName);
+INSTANTIATE_TEST_SUITE_P(T315, T315BoardTest, ::testing::Values(Board{"t315", false, false, 0}),
+                         [](const ::testing::TestParamInfo<Board>& info) {
+                           return casenames::Identifier(info.param.name);
+                         });
 
 }  // namespace
