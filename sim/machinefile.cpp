@@ -132,7 +132,7 @@ constexpr std::array kDriverSwitches = {
 };
 constexpr std::array<std::string_view, 3> kDriverStates = {"absent", "installed", "loaded"};
 
-// A cable between two ports of T312 or T301 cards (one port twice: a plug), with
+// A cable between two ports of T312, T301 or 10/100 cards (one port twice: a plug), with
 // the virtual times after the machine's start at which it goes in (0: from
 // the start) and is pulled (nothing: never).
 struct CableDescription {
@@ -581,7 +581,7 @@ struct CabledModel {
   uint8_t ports;
 };
 constexpr std::array kCabledModels = {CabledModel{"t312", 2}, CabledModel{"t301", 1},
-                                      CabledModel{"t601", 2}};
+                                      CabledModel{"t601", 2}, CabledModel{"fast-ethernet", 1}};
 
 // "nic0.1": port 1 of the card named nic0.
 std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
@@ -599,7 +599,8 @@ std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
   const auto cabled = std::find_if(kCabledModels.begin(), kCabledModels.end(),
                                    [&](const CabledModel& row) { return row.model == card->model; });
   if (cabled == kCabledModels.end())
-    entry.Fail("card " + Quoted(name) + " is not a \"t312\", \"t301\" or \"t601\" card");
+    entry.Fail("card " + Quoted(name) +
+               " is not a \"t312\", \"t301\", \"t601\" or \"fast-ethernet\" card");
   const auto number = static_cast<uint8_t>(port[0] - '0');
   if (number >= cabled->ports) entry.Fail("card " + Quoted(name) + " has port 0 only");
   return {name, number};
@@ -784,6 +785,7 @@ PortEndpoint& CableEnd(Machine& machine, const std::pair<std::string, uint8_t>& 
   Card& card = *machine.FindCard(end.first);
   if (auto* t301 = dynamic_cast<T301Model*>(&card.model())) return t301->endpoint();
   if (auto* t601 = dynamic_cast<T601Model*>(&card.model())) return t601->endpoint(end.second);
+  if (auto* lan = dynamic_cast<FastEthernetModel*>(&card.model())) return lan->endpoint();
   return card.model<T312Model>().endpoint(end.second);
 }
 

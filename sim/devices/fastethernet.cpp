@@ -58,6 +58,18 @@ constexpr uint32_t kIpsecIdle = 0x40;
 
 constexpr uint16_t kVariantRegister = 27;
 constexpr uint16_t kVariantBit = 0x8000;
+constexpr uint32_t kLinkChanged = 0x80000000;
+
+// The PHY's control and status registers, and what it holds after a reset:
+// auto-negotiation on, advertising every 10/100 mode.
+constexpr uint16_t kPhyControl = 0;
+constexpr uint16_t kPhyStatus = 1;
+constexpr uint16_t kPhyAdvertisement = 4;
+constexpr uint16_t kControlAtReset = 0x3000;
+constexpr uint16_t kAdvertisementAtReset = 0x01E1;
+// What outlives a reset of the PHY: the advertisement and the fiber set-up.
+constexpr uint16_t kPhyFiberSetup = 19;
+constexpr std::array<uint16_t, 2> kPhyKept = {kPhyAdvertisement, kPhyFiberSetup};
 
 // The flash parts by size: maker << 8 | device, as identification answers.
 struct FlashPart {
@@ -128,6 +140,9 @@ MdioPhyConfig PhyConfig(const FastEthernetConfig& config) {
   MdioPhyConfig phy;
   phy.address = config.phyAddress.value_or(IsFiber(config) ? 0 : 1);
   phy.identifier = config.phyId;
+  phy.registers = {{MdioDevice::kClause22, kPhyControl, kControlAtReset},
+                   {MdioDevice::kClause22, kPhyAdvertisement, kAdvertisementAtReset}};
+  phy.logWrites = true;
   if (config.phyVariant)
     phy.registers.push_back({MdioDevice::kClause22, kVariantRegister, kVariantBit});
   return phy;
@@ -152,6 +167,8 @@ FastEthernetModel::FastEthernetModel(const FastEthernetConfig& config)
 }
 
 FastEthernetModel::~FastEthernetModel() = default;
+
+bool FastEthernetModel::fiber() const { return IsFiber(config_); }
 
 ParallelFlash* FastEthernetModel::flash() {
   if (!config_.flash) return nullptr;
@@ -184,6 +201,7 @@ void FastEthernetModel::DefineRegisters() {
                                 (dataOut ? kEepromDataOut : 0));
   });
   registers_.Define({.offset = kMdiControl});
+  registers_.Define({.offset = kLinkChange, .writeOneToClear = kLinkChanged});
   registers_.OnWrite(kMdiControl,
                      [this](uint64_t, uint32_t, uint32_t) { MdiWritten(registers_.Peek(kMdiControl)); });
   const uint32_t status =
@@ -223,8 +241,20 @@ void FastEthernetModel::MdiWritten(uint32_t value) {
   if (mdiNeverReady_ || (!write && (value & kMdiRead) == 0)) return;
   const auto address = static_cast<uint8_t>(value >> kMdiAddressShift & 0x1F);
   const auto number = static_cast<uint16_t>(value >> kMdiRegisterShift & 0x1F);
+  const bool ours = address == phy_.mdioAddress();
+  if (ours && !write) UpdatePhyStatus();
+  const uint16_t control = phy_.Get(MdioDevice::kClause22, kPhyControl);
+  std::array<uint16_t, kPhyKept.size()> kept{};
+  for (size_t index = 0; index < kPhyKept.size(); ++index)
+    kept[index] = phy_.Get(MdioDevice::kClause22, kPhyKept[index]);
   const uint16_t data = mdio_.Clause22(address, number, write, static_cast<uint16_t>(value),
                                        machine().clock());
+  if (ours && write && number == kPhyControl) {
+    for (size_t index = 0; index < kPhyKept.size(); ++index)
+      phy_.Set(MdioDevice::kClause22, kPhyKept[index], kept[index]);
+    PhyControlWritten(control, static_cast<uint16_t>(value));
+  }
+  if (ours && !write && number == kPhyStatus) linkLatchedDown_ = false;
   registers_.Poke(kMdiControl, (value & ~kMdiData) | (write ? value & kMdiData : data) | kMdiReady);
 }
 
@@ -366,6 +396,7 @@ constexpr std::array kFaults = {
     Fault{"cu_stall", &ReadKnob<&FastEthernetModel::SetCuStall>},
     Fault{"ru_never_ready", &ReadKnob<&FastEthernetModel::SetRuNeverReady>},
     Fault{"dump_never", &ReadKnob<&FastEthernetModel::SetDumpNever>},
+    Fault{"link_never_up", &ReadKnob<&FastEthernetModel::SetLinkNeverUp>},
 };
 
 }  // namespace
@@ -382,8 +413,14 @@ void ReadFastEthernetSettings(const Entry& settings, CardDescription& card) {
   card.settings = std::move(config);
 }
 
+// The faults of the port's receive side come with the shared port part; the
+// card has port 0 only.
 FaultAction ReadFastEthernetFault(const Entry& fault, std::string_view name,
                                   const CardDescription& card) {
+  if (PortFaultAction action = ReadPortFault(fault, name, card)) {
+    fault.NumberOr("port", 0, 0);
+    return [action](Card& target) { action(target.model<FastEthernetModel>().endpoint()); };
+  }
   return machinefile::ReadFault(kFaults, fault, name, card);
 }
 

@@ -70,9 +70,6 @@ constexpr uint64_t kDumpNanoseconds = 10'000;
 // many, as a ring the driver never marked would otherwise run for ever.
 constexpr int kLongestRun = 4096;
 
-constexpr size_t kLoopbackByte = 10;
-constexpr uint8_t kLoopbackField = 0xC0;
-
 uint16_t Le16(std::span<const uint8_t> bytes, size_t at) {
   return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
@@ -203,7 +200,7 @@ void FastEthernetModel::Transmit(uint64_t block) {
       std::min<size_t>(Le16(Read(block + kTcbCount, 2), 0) & kCountField, kImmediateBytes);
   std::vector<uint8_t> frame = Read(block + kTcbData, length);
   ++statistics_[kXmtGoodFrames];
-  if (configure_[kLoopbackByte] & kLoopbackField) Receive(frame);
+  Route(frame);
   transmitted_.push_back(std::move(frame));
 }
 

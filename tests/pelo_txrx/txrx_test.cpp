@@ -36,7 +36,7 @@ class PeloTxRxTest : public pelotest::PeloTest {
     std::array<UINT8, 32> bytes{};
     UINT32 size = 32;
     ASSERT_EQ(HwxGetConfigurationByteMap(handle_, bytes.data(), &size), HWX_STATUS_SUCCESS);
-    bytes[PELO_CFG_LOOPBACK_BYTE] |= 1 << PELO_CFG_LOOPBACK_SHIFT;
+    _HwxPeloSetConfigureField(bytes.data(), PeloCfg::Loopback, 1);
     ASSERT_EQ(HwxSetConfigurationByteMap(handle_, bytes.data(), &size), HWX_STATUS_SUCCESS);
     ASSERT_EQ(HwxSetReceiveUnit(handle_, TRUE), HWX_STATUS_SUCCESS);
   }

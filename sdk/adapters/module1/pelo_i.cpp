@@ -178,6 +178,13 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadPhyRegister16Ex, _HwxGenericReadPhyRegister16Ex>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWritePhyRegister16Ex, _HwxGenericWritePhyRegister16Ex>, kHwxEveryAdapter},
 
+    // Link and LED.
+    {HwxFill<&Table::HwxFuncGetLinkSettings, _HwxPeloGetLinkSettings>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetLinkState, _HwxPeloGetLinkState>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetLink, _HwxPeloResetLink>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncHasLinkChanged, _HwxPeloHasLinkChanged>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncToggleAdapterLed, _HwxPeloToggleAdapterLed>, kHwxEveryAdapter},
+
     // The system control block and the configure block.
     {HwxFill<&Table::HwxFuncGetFlowControlPauseTime, _HwxPeloGetFlowControlPauseTime>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncSetFlowControlPauseTime, _HwxPeloSetFlowControlPauseTime>, kHwxEveryAdapter},

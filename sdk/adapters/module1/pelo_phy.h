@@ -21,3 +21,53 @@ HWX_STATUS _HwxPeloWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Re
 HWX_STATUS HwxPeloGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId);
 // The identifier through the core's PHY access.
 UINT32 _HwxPeloGetPhyId(HWX_ADAPTER_HANDLE Handle);
+// TRUE for the two PHYs the family handles apart.
+BOOLEAN _HwxPeloIsSpecialPhy(UINT32 PhyId);
+
+// Link settings and state. Settings: a copy of the adapter's (0xC86A2001
+// for an invalid handle, 1 for a NULL output). State: link, speed/duplex
+// (resolved while auto-negotiating, else the forced value), media and
+// loopback mode; 0xC86A2008 with the fields filled while a MAC, PHY or
+// external loopback is current.
+HWX_STATUS _HwxPeloGetLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
+HWX_STATUS _HwxPeloGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State);
+// Every field "unknown": no link, no media, 0xFFFF values.
+void _HwxPeloInitializeLinkState(HWX_LINK_STATE* State);
+// TRUE once after the link changed (the indication is cleared).
+BOOLEAN _HwxPeloHasLinkChanged(HWX_ADAPTER_HANDLE Handle);
+
+// The set-up's steps. Forced speed/duplex: 1 for a value other than the
+// four 10/100 ones (auto-negotiation and loopback are off all the same).
+// Advertisement: 1 for NULL settings. Flow control (the adapter's
+// setting): 0 for none, else 1 with the pause bit advertised.
+HWX_STATUS _HwxPeloForceSpeedDuplex(HWX_ADAPTER_HANDLE Handle, const HWX_LINK_SETTINGS* Settings);
+HWX_STATUS _HwxPeloSetAutoNegSpeedDuplex(HWX_ADAPTER_HANDLE Handle,
+                                         const HWX_LINK_SETTINGS* Settings);
+HWX_STATUS _HwxPeloSetAutoNegFlowControl(HWX_ADAPTER_HANDLE Handle);
+// Up to 55 polls, 100 ms apart, for auto-negotiation complete (0 or
+// 0xC86A2008) or for the link (0, a failed read's status, or 0xC86A2008).
+HWX_STATUS _HwxPeloWaitForAutoNegToComplete(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxPeloWaitForLink(HWX_ADAPTER_HANDLE Handle);
+// Copper: forced, or advertised with auto-negotiation restarted when flow
+// control is none; always 0. Fiber: 100 full forced in the settings, the
+// other MDIO addresses isolated, fiber mode, and a link that is missing
+// recovered; 1 for an invalid handle.
+HWX_STATUS _HwxPeloSetupCopperLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
+HWX_STATUS _HwxPeloSetupFiberLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
+void _HwxPelo100mbitFiberSetup(HWX_ADAPTER_HANDLE Handle);
+void _HwxPeloCheckForMissingLink(HWX_ADAPTER_HANDLE Handle);
+// The fiber or copper set-up by the media (the adapter's settings for NULL):
+// its status, 0xC86A2001 for an invalid handle.
+HWX_STATUS _HwxPeloSetupLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
+// Makes the settings' loopback mode current (MAC, PHY, external or none) in
+// the PHY and the adapter's configure bytes (sent by the caller): 0, the
+// status of a PHY write, or for external loopback the wait for link; 0 for
+// an invalid handle, 1 for NULL settings.
+HWX_STATUS _HwxPeloSetLoopbackMode(HWX_ADAPTER_HANDLE Handle, const HWX_LINK_SETTINGS* Settings);
+// Starts the adapter if needed, takes the settings (when given), sets up the
+// link or the loopback, sends the configure block and reads the state: the
+// configure status when the link is established, else 0xC86A2008.
+HWX_STATUS _HwxPeloResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings,
+                             HWX_LINK_STATE* State);
+// The LED on or off: 0, 0xC86A2001 for an invalid handle.
+HWX_STATUS _HwxPeloToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN On);

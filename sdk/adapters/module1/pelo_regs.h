@@ -2,6 +2,8 @@
 // and the bits of its EEPROM control, MDI control and general registers.
 #pragma once
 
+#include <bit>
+
 #include "hwx/hwxtypes.h"
 
 // The register window.
@@ -39,14 +41,58 @@ constexpr UINT32 PELO_MDI_WRITE = 0x04000000;
 constexpr UINT32 PELO_MDI_READ = 0x08000000;
 constexpr UINT32 PELO_MDI_READY = 0x10000000;
 
-// PHY registers the family's own code reads: the identifier (register 2 the
-// upper half) and the vendor register whose bit 15 marks a variant PHY.
+// PHY registers: control, status, the identifier (register 2 the upper
+// half), the auto-negotiation advertisement and the partner's ability, and
+// the vendor registers: resolved speed and duplex (16, for the special PHYs
+// 17 with the link), fiber set-up (19), the special PHYs' LED (25), the
+// register whose bit 15 marks a variant PHY and whose writes set the LED of
+// the others (27).
 constexpr UINT32 PELO_PHY_CONTROL = 0;
+constexpr UINT32 PELO_PHY_STATUS = 1;
 constexpr UINT32 PELO_PHY_ID_HIGH = 2;
 constexpr UINT32 PELO_PHY_ID_LOW = 3;
+constexpr UINT32 PELO_PHY_ADVERTISEMENT = 4;
+constexpr UINT32 PELO_PHY_PARTNER_ABILITY = 5;
+constexpr UINT32 PELO_PHY_RESOLVED = 16;
+constexpr UINT32 PELO_PHY_SPECIAL_STATUS = 17;
+constexpr UINT32 PELO_PHY_FIBER_SETUP = 19;
+constexpr UINT32 PELO_PHY_SPECIAL_LED = 25;
 constexpr UINT32 PELO_PHY_VARIANT_REGISTER = 27;
 constexpr UINT16 PELO_PHY_VARIANT_BIT = 0x8000;
+
+// The two PHYs the family handles apart (link, LED, reset pulse, external
+// loopback).
+constexpr UINT32 PELO_SPECIAL_PHY_IDS[] = {0x00154061, 0x004DD061};
+
+// PHY control.
 constexpr UINT16 PELO_PHY_RESET = 0x8000;
+constexpr UINT16 PELO_PHY_LOOPBACK = 0x4000;
+constexpr UINT16 PELO_PHY_SPEED_100 = 0x2000;
+constexpr UINT16 PELO_PHY_AUTONEG_ENABLE = 0x1000;
+constexpr UINT16 PELO_PHY_POWER_DOWN = 0x0800;
+constexpr UINT16 PELO_PHY_ISOLATE = 0x0400;
+constexpr UINT16 PELO_PHY_RESTART_AUTONEG = 0x0200;
+constexpr UINT16 PELO_PHY_FULL_DUPLEX = 0x0100;
+// PHY status (latched: read twice).
+constexpr UINT16 PELO_PHY_LINK = 0x0004;
+constexpr UINT16 PELO_PHY_AUTONEG_COMPLETE = 0x0020;
+// Advertisement: the speed/duplex bits 1, 2, 4, 8 in bits 8:5, and pause;
+// the partner's acknowledge.
+constexpr UINT32 PELO_PHY_ADVERTISE_SHIFT = 5;
+constexpr UINT16 PELO_PHY_ADVERTISE_MASK = 0x01E0;
+constexpr UINT16 PELO_PHY_PAUSE = 0x0400;
+constexpr UINT16 PELO_PHY_PARTNER_ACK = 0x4000;
+// Resolved speed and duplex: 0 10 half, 1 10 full, 2 100 half, 3 100 full;
+// the special PHYs' link bit and resolved bits 14:13.
+constexpr UINT16 PELO_PHY_RESOLVED_MASK = 0x3;
+constexpr UINT16 PELO_PHY_SPECIAL_LINK = 0x0400;
+constexpr UINT32 PELO_PHY_SPECIAL_RESOLVED_SHIFT = 13;
+// Fiber set-up: bits 7:6 = 10.
+constexpr UINT16 PELO_PHY_FIBER_MODE_MASK = 0x00C0;
+constexpr UINT16 PELO_PHY_FIBER_MODE = 0x0080;
+
+// Link change: written back to clear.
+constexpr UINT32 PELO_LINK_CHANGED = 0x80000000;
 
 // SCB status: the command unit's state (0 idle) and the receive unit's.
 constexpr UINT8 PELO_CU_STATUS_MASK = 0xC0;
@@ -96,21 +142,97 @@ constexpr UINT16 PELO_RFD_FILLED = 0x4000;
 constexpr UINT16 PELO_RFD_COUNT_MASK = 0x3FFF;
 constexpr UINT16 PELO_RFD_BUFFER_BYTES = 2048;
 
-// The configure block: bytes and the masks of their fields.
+// The configure block's fields: a byte and the field's bits within it
+// (least significant first). Bytes 24-31 are reserved.
+struct PELO_CONFIGURE_FIELD {
+  UINT8 Byte;
+  UINT8 Mask;
+};
+
+// A field's value, and the field set to a value (cut to its width).
+constexpr UINT8 _HwxPeloConfigureField(const UINT8* Bytes, PELO_CONFIGURE_FIELD Field) {
+  return static_cast<UINT8>((Bytes[Field.Byte] & Field.Mask) >> std::countr_zero(Field.Mask));
+}
+constexpr void _HwxPeloSetConfigureField(UINT8* Bytes, PELO_CONFIGURE_FIELD Field, UINT32 Value) {
+  const UINT32 bits = Value << std::countr_zero(Field.Mask) & Field.Mask;
+  Bytes[Field.Byte] = static_cast<UINT8>((Bytes[Field.Byte] & ~Field.Mask) | bits);
+}
+
 constexpr UINT32 PELO_CONFIGURE_BYTES = 32;
-constexpr UINT32 PELO_CFG_BYTE_COUNT = 0;
-constexpr UINT8 PELO_CFG_BYTE_COUNT_MASK = 0x3F;
-constexpr UINT32 PELO_CFG_LOOPBACK_BYTE = 10;
-constexpr UINT8 PELO_CFG_LOOPBACK_MASK = 0xC0;
-constexpr UINT32 PELO_CFG_LOOPBACK_SHIFT = 6;
-constexpr UINT32 PELO_CFG_FC_DELAY_LO = 16;
-constexpr UINT32 PELO_CFG_FC_BYTE = 19;
-constexpr UINT8 PELO_CFG_FC_DISABLE = 0x04;
-constexpr UINT8 PELO_CFG_FC_RESTOP = 0x08;
-constexpr UINT8 PELO_CFG_FC_RESTART = 0x10;
-constexpr UINT8 PELO_CFG_FULL_DUPLEX_FORCE = 0x40;
-static_assert(PELO_CFG_LOOPBACK_MASK >> PELO_CFG_LOOPBACK_SHIFT == 0x3);
-static_assert(PELO_CFG_FC_BYTE < PELO_CONFIGURE_BYTES && PELO_CFG_FC_DELAY_LO < PELO_CONFIGURE_BYTES);
+
+namespace PeloCfg {
+inline constexpr PELO_CONFIGURE_FIELD ByteCount{0, 0x3F}, Pad0{0, 0xC0};
+inline constexpr PELO_CONFIGURE_FIELD RxFifoLimit{1, 0x0F}, TxFifoLimit{1, 0x70}, Pad1{1, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD AdaptiveIfs{2, 0xFF};
+inline constexpr PELO_CONFIGURE_FIELD MwiEnable{3, 0x01}, TypeEnable{3, 0x02},
+    ReadAlignEnable{3, 0x04}, TermWriteCacheLine{3, 0x08}, Pad3{3, 0xF0};
+inline constexpr PELO_CONFIGURE_FIELD RxDmaMaxCount{4, 0x7F}, Pad4{4, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD TxDmaMaxCount{5, 0x7F}, DmaMaxCountEnable{5, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD LateScbUpdate{6, 0x01}, DirectRxDma{6, 0x02},
+    TcoStatsEnable{6, 0x04}, CnaIntr{6, 0x08}, StandardTcb{6, 0x10}, StandardStatCounter{6, 0x20},
+    RxDiscardOverruns{6, 0x40}, RxSaveBadFrames{6, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD RxDiscardShortFrames{7, 0x01}, TxUnderrunRetry{7, 0x06},
+    Pad7{7, 0x18}, RxExtendedRfd{7, 0x20}, TxTwoFramesInFifo{7, 0x40}, TxDynamicTbd{7, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD MiiMode{8, 0x01}, Pad8{8, 0x7E}, CsmaDisabled{8, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD RxTcpudpChecksum{9, 0x01}, Pad9{9, 0x0E},
+    VlanArpTco{9, 0x10}, LinkStatusWake{9, 0x20}, ArpWake{9, 0x40}, McMatchWake{9, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD Pad10{10, 0x07}, NoSourceAddrInsertion{10, 0x08},
+    PreambleLength{10, 0x30}, Loopback{10, 0xC0};
+inline constexpr PELO_CONFIGURE_FIELD LinearPriority{11, 0x07}, Pad11{11, 0xF8};
+inline constexpr PELO_CONFIGURE_FIELD LinearPriorityMode{12, 0x01}, Pad12{12, 0x0E}, Ifs{12, 0xF0};
+inline constexpr PELO_CONFIGURE_FIELD IpAddroLo{13, 0xFF};
+inline constexpr PELO_CONFIGURE_FIELD IpAddrHi{14, 0xFF};
+inline constexpr PELO_CONFIGURE_FIELD PromiscuousMode{15, 0x01}, BroadcastDisabled{15, 0x02},
+    WaitAfterWin{15, 0x04}, Pad15_1{15, 0x08}, IgnoreUlBit{15, 0x10}, Crc16Bit{15, 0x20},
+    Pad15_2{15, 0x40}, CrsOrCdt{15, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD FcDelayLo{16, 0xFF};
+inline constexpr PELO_CONFIGURE_FIELD FcDelayHi{17, 0xFF};
+inline constexpr PELO_CONFIGURE_FIELD RxStripping{18, 0x01}, TxPadding{18, 0x02},
+    RxCrcTransfer{18, 0x04}, RxLongOk{18, 0x08}, FcPriorityThreshold{18, 0x70}, Pad18{18, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD AddrWake{19, 0x01}, MagicPacketDisable{19, 0x02},
+    FcDisable{19, 0x04}, FcRestop{19, 0x08}, FcRestart{19, 0x10}, FcReject{19, 0x20},
+    FullDuplexForce{19, 0x40}, FullDuplexPin{19, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD Pad20_1{20, 0x1F}, FcPriorityLocation{20, 0x20},
+    MultiIa{20, 0x40}, Pad20_2{20, 0x80};
+inline constexpr PELO_CONFIGURE_FIELD Pad21_1{21, 0x07}, MulticastAll{21, 0x08}, Pad21_2{21, 0xF0};
+inline constexpr PELO_CONFIGURE_FIELD RxD102RxMode{22, 0x01}, RxVlanStrip{22, 0x02},
+    IpMcastFilter{22, 0x04}, Type5PktOffloadDisable{22, 0x08}, Pad22_1{22, 0xF0};
+inline constexpr PELO_CONFIGURE_FIELD Pad23_1{23, 0x03}, DesDisable{23, 0x04},
+    PacketCountEnable{23, 0x08}, OverrunRxReset{23, 0x10}, Pad23_2{23, 0xE0};
+inline constexpr UINT32 Pad24_32 = 24;  // the first of the eight reserved bytes
+
+inline constexpr PELO_CONFIGURE_FIELD kFields[] = {ByteCount, Pad0, RxFifoLimit, TxFifoLimit, Pad1,
+    AdaptiveIfs, MwiEnable, TypeEnable, ReadAlignEnable, TermWriteCacheLine, Pad3, RxDmaMaxCount,
+    Pad4, TxDmaMaxCount, DmaMaxCountEnable, LateScbUpdate, DirectRxDma, TcoStatsEnable, CnaIntr,
+    StandardTcb, StandardStatCounter, RxDiscardOverruns, RxSaveBadFrames, RxDiscardShortFrames,
+    TxUnderrunRetry, Pad7, RxExtendedRfd, TxTwoFramesInFifo, TxDynamicTbd, MiiMode, Pad8,
+    CsmaDisabled, RxTcpudpChecksum, Pad9, VlanArpTco, LinkStatusWake, ArpWake, McMatchWake, Pad10,
+    NoSourceAddrInsertion, PreambleLength, Loopback, LinearPriority, Pad11, LinearPriorityMode,
+    Pad12, Ifs, IpAddroLo, IpAddrHi, PromiscuousMode, BroadcastDisabled, WaitAfterWin, Pad15_1,
+    IgnoreUlBit, Crc16Bit, Pad15_2, CrsOrCdt, FcDelayLo, FcDelayHi, RxStripping, TxPadding,
+    RxCrcTransfer, RxLongOk, FcPriorityThreshold, Pad18, AddrWake, MagicPacketDisable, FcDisable,
+    FcRestop, FcRestart, FcReject, FullDuplexForce, FullDuplexPin, Pad20_1, FcPriorityLocation,
+    MultiIa, Pad20_2, Pad21_1, MulticastAll, Pad21_2, RxD102RxMode, RxVlanStrip, IpMcastFilter,
+    Type5PktOffloadDisable, Pad22_1, Pad23_1, DesDisable, PacketCountEnable, OverrunRxReset,
+    Pad23_2};
+
+// Each byte up to the reserved ones is its fields' bits, every bit once.
+constexpr bool FieldsTileTheBytes() {
+  for (UINT32 byte = 0; byte < Pad24_32; ++byte) {
+    UINT32 covered = 0;
+    for (const PELO_CONFIGURE_FIELD& field : kFields) {
+      if (field.Byte != byte) continue;
+      if ((covered & field.Mask) != 0) return false;
+      covered |= field.Mask;
+    }
+    if (covered != 0xFF) return false;
+  }
+  return true;
+}
+static_assert(FieldsTileTheBytes());
+static_assert(PELO_CONFIGURE_BYTES - Pad24_32 == 8);
+
+}  // namespace PeloCfg
 
 // The statistics dump: its completion word after a dump and reset.
 constexpr UINT32 PELO_DUMP_COMPLETE_OFFSET = 64;

@@ -40,12 +40,11 @@ constexpr UINT32 kInterruptWaitMicroseconds = 20;
 constexpr UINT32 kPortWaitMicroseconds = 20;
 constexpr UINT32 kPulseMilliseconds = 100;
 
-constexpr UINT16 kPhyResetAndAutoNegotiation = 0x9000;
+constexpr UINT16 kPhyResetAndAutoNegotiation = PELO_PHY_RESET | PELO_PHY_AUTONEG_ENABLE;
 constexpr UINT32 kMdiXRegister = 28;
 constexpr UINT16 kMdiXBit = 0x0080;
 constexpr UINT16 kMdiXEepromWord = 3;
 constexpr UINT8 kMdiXLowestRevision = 15;
-constexpr UINT32 kSpecialPhys[] = {0x00154061, 0x004DD061};
 
 constexpr UINT32 kRevision8ByteCount = 24;
 constexpr UINT32 kOlderByteCount = 22;
@@ -78,10 +77,6 @@ void WriteBlock(PELO_CB* cb, const PELO_COMMAND_BLOCK* copy) {
   HwxUtoKMemcpy(cb->KernelVirtual, copy, sizeof(PELO_COMMAND_BLOCK));
 }
 
-bool IsSpecialPhy(UINT32 phyId) {
-  return std::find(std::begin(kSpecialPhys), std::end(kSpecialPhys), phyId) != std::end(kSpecialPhys);
-}
-
 // The size check of both byte-map operations: 0 when Size allows 32 bytes.
 HWX_STATUS CheckByteMap(HWX_ADAPTER_HANDLE handle, const UINT8* buffer, UINT32* size) {
   if (!IsHandleValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
@@ -107,10 +102,6 @@ void SetIpsecEngine(HWX_ADAPTER_HANDLE handle, bool enable) {
     _HwxPeloSetBits8(handle, PELO_GENERAL_CONTROL, PELO_IPSEC_ENABLE);
   else
     _HwxPeloClearBits8(handle, PELO_GENERAL_CONTROL, PELO_IPSEC_ENABLE);
-}
-
-HWX_STATUS SendConfigure(HWX_ADAPTER_HANDLE handle) {
-  return _HwxPeloExecuteCb(handle, nullptr, 0, _HwxPeloSetupConfigureCb);
 }
 
 }  // namespace
@@ -187,12 +178,16 @@ HWX_STATUS _HwxPeloExecuteCb(HWX_ADAPTER_HANDLE Handle, const void* Data, UINT32
   return status;
 }
 
+HWX_STATUS _HwxPeloSendConfigure(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxPeloExecuteCb(Handle, nullptr, 0, _HwxPeloSetupConfigureCb);
+}
+
 HWX_STATUS _HwxPeloSetupConfigureCb(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
                                     const void*, UINT32) {
   HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
   Block->Header.Command = PELO_CB_CONFIGURE;
   Block->u.Configure = pelo->Configure;
-  pelo->PauseTime = pelo->Configure.Bytes[PELO_CFG_FC_DELAY_LO];
+  pelo->PauseTime = _HwxPeloConfigureField(pelo->Configure.Bytes, PeloCfg::FcDelayLo);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -244,14 +239,15 @@ HWX_STATUS _HwxPeloSetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buf
   if (checked != HWX_STATUS_SUCCESS) return checked;
   std::copy(Buffer, Buffer + PELO_CONFIGURE_BYTES, _HwxPeloInterface(Handle)->Configure.Bytes);
   HwxMaskedDebugPrint(kMaskAttach, "_HwxPeloSetConfigurationByteMap: issuing configure command\n");
-  return SendConfigure(Handle);
+  return _HwxPeloSendConfigure(Handle);
 }
 
 void _HwxPeloSetConfigDefaults(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle)) return;
   HwxMaskedDebugPrint(kMaskPhy, "Setup default config byte map\n");
   PELO_CONFIGURE& configure = _HwxPeloInterface(Handle)->Configure;
-  configure.Bytes[PELO_CFG_BYTE_COUNT] = static_cast<UINT8>(
+  _HwxPeloSetConfigureField(
+      configure.Bytes, PeloCfg::ByteCount,
       Handle->HwxMacType < PELO_MAC_TYPE_REVISION_8 ? kOlderByteCount : kRevision8ByteCount);
   std::copy(kDefaultConfigure.begin(), kDefaultConfigure.end(), configure.Bytes + 1);
 }
@@ -325,7 +321,7 @@ void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle) {
 void _HwxPeloHardwareReset(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle)) return;
   HwxMaskedDebugPrint(kMaskPhy, "Resetting the hardware\n");
-  if (IsSpecialPhy(_HwxPeloGetPhyId(Handle))) {
+  if (_HwxPeloIsSpecialPhy(_HwxPeloGetPhyId(Handle))) {
     _HwxPeloSetBits8(Handle, PELO_GENERAL_CONTROL, PELO_PHY_RESET_PULSE);
     _HwxPeloDelayMilliseconds(kPulseMilliseconds);
     _HwxPeloClearBits8(Handle, PELO_GENERAL_CONTROL, PELO_PHY_RESET_PULSE);
@@ -376,7 +372,7 @@ HWX_STATUS _HwxPeloStartAdapter(HWX_ADAPTER_HANDLE Handle) {
       HwxMaskedDebugPrint(kMaskPhy, "HwxPeloStartAdapter: HwxReadAdapterMacAddress failed.\n");
     status = _HwxPeloExecuteCb(Handle, address.data(), address.size(), _HwxPeloSetupMacAddress);
     if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kMaskPhy, "_HwxPeloSetupMacAddress failed.\n");
-    status = SendConfigure(Handle);
+    status = _HwxPeloSendConfigure(Handle);
   }
   pelo->AdapterStarted = TRUE;
   HwxMaskedDebugPrint(kMaskPhy, "Clearing adapter stats\n");

@@ -35,6 +35,8 @@ HWX_STATUS _HwxPeloSetupConfigureCb(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOC
                                     const void* Data, UINT32 Length);
 HWX_STATUS _HwxPeloSetupMacAddress(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
                                    const void* Data, UINT32 Length);
+// Appends a configure block with the adapter's configure bytes.
+HWX_STATUS _HwxPeloSendConfigure(HWX_ADAPTER_HANDLE Handle);
 // Starts the command unit on a NOP with suspend at CbToSend: 0; 0xC86A2014
 // without a ring or a free block, 0xC86A2013 without memory.
 HWX_STATUS _HwxPeloIssueFirstCb(HWX_ADAPTER_HANDLE Handle);

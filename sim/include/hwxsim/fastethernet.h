@@ -13,7 +13,8 @@
 //   data in, bit 3 the EEPROM's data out) on a Microwire EEPROM of 64 or 256
 //   words; MDI control 0x10 (data 15:0, register 20:16, PHY address 25:21,
 //   opcode 0x04000000 write or 0x08000000 read, bit 28 ready) on an MDIO bus
-//   with one PHY; 0x18 storage; general control 0x1C and general status
+//   with one PHY; 0x18 (bit 31 set at a change of the link, written 1 to
+//   clear); general control 0x1C and general status
 //   0x1D (bit 3 IPsec engine present, bits 5:4 its ciphers, bit 6 idle;
 //   read-only).
 // - The PHY: a clause-22 MdioPhy at address 1 (copper) or 0 (the fiber
@@ -34,7 +35,15 @@
 //   data; each gets status complete and OK; it stops suspended at a suspend
 //   bit (until resumed: on at the block's link) and idle at end of list
 //   (until started again). A transmitted frame comes back to the receive
-//   unit in MAC loopback (configure byte 10 bits 7:6).
+//   unit in MAC loopback (configure byte 10 bits 7:6 = 1) or PHY loopback
+//   (PHY register 0 bit 14), else goes onto the cable while the link is up.
+// - The link: the port offers a cable the 10/100 modes the PHY advertises
+//   while auto-negotiating, else the one its register 0 forces; a reset,
+//   a restart or a changed mode restarts the link, which comes up at the
+//   best mode of both ends kLinkUpNanoseconds later. Before each read the
+//   PHY's registers 1 (link latched down once after a loss, auto-negotiation
+//   complete), 5 (the partner's modes, acknowledge), 16 and 17 (the mode)
+//   follow the link.
 // - The receive unit fills RFDs in order (data, count with filled and end of
 //   frame, status complete and OK) and stops with no resources after an RFD
 //   marked end of list; a frame for an idle or starved unit is counted as a
@@ -64,6 +73,7 @@
 #include "hwxsim/microwireeeprom.h"
 #include "hwxsim/parallelflash.h"
 #include "hwxsim/pci.h"
+#include "hwxsim/ports.h"
 #include "hwxsim/registerfile.h"
 
 namespace hwxsim {
@@ -133,6 +143,16 @@ class FastEthernetModel : public DeviceModel {
   ParallelFlash* flash();
   MdioPhy& phy() { return phy_; }
   RegisterFile& registers() { return registers_; }
+  // The fiber adapter (subsystem 0x0E11/0xB0E1): its PHY at address 0 and
+  // 100 Mb/s full duplex only.
+  bool fiber() const;
+
+  // The port, as cables see it ("card.0" in machine files).
+  PortEndpoint& endpoint() { return endpoint_; }
+  // The link's speed and duplex now, a kLinkSpeed* mode bit (0: down).
+  uint32_t LinkMode() const;
+  // From a restart of the PHY's link to link up.
+  static constexpr uint64_t kLinkUpNanoseconds = 200'000'000;
 
   // The 32 configure bytes the command unit last took, the individual
   // address, the standard statistics counters, and the frames the command
@@ -154,8 +174,22 @@ class FastEthernetModel : public DeviceModel {
   // drives.
   void SetMdiNeverReady(bool stuck) { mdiNeverReady_ = stuck; }
   void SetEepromDataOutHigh(bool high) { dataOutHigh_ = high; }
+  // Fault knob: the PHY offers the link nothing, so it never comes up.
+  void SetLinkNeverUp(bool never);
 
  private:
+  class Endpoint final : public PortEndpoint {
+   public:
+    explicit Endpoint(FastEthernetModel& model) : model_(model) {}
+    LinkOffer Offer() const override;
+    uint32_t LinkSpeed() const override { return model_.LinkMode(); }
+    void Receive(const Frame& frame) override { model_.Arrive(frame); }
+    void LinkChanged() override { model_.RefreshLink(); }
+
+   private:
+    FastEthernetModel& model_;
+  };
+
   void DefineRegisters();
   void ControlWritten();
   void MdiWritten(uint32_t value);
@@ -169,6 +203,20 @@ class FastEthernetModel : public DeviceModel {
   void Receive(std::span<const uint8_t> frame);
   void Dump();
   void Cause(uint8_t cause);
+  // The link side: the modes the PHY offers now, its status registers
+  // brought up to date before a read, a write of its control register, a
+  // restart of its link, and the link looked at again.
+  uint32_t OfferedModes() const;
+  void UpdatePhyStatus();
+  void PhyControlWritten(uint16_t previous, uint16_t written);
+  void RestartLink();
+  void RefreshLink();
+  void TellPartner();
+  // A frame the command unit sent: back in a loopback, else onto the cable
+  // while the link is up; a frame reaching the receive side meets its
+  // faults first.
+  void Route(const std::vector<uint8_t>& frame);
+  void Arrive(Frame frame);
   uint8_t StatusByte() const;
   std::vector<uint8_t> Read(uint64_t physical, size_t bytes);
   void Write(uint64_t physical, std::span<const uint8_t> bytes);
@@ -199,6 +247,13 @@ class FastEthernetModel : public DeviceModel {
   std::array<uint8_t, 6> individualAddress_{};
   std::array<uint32_t, 16> statistics_{};
   std::vector<std::vector<uint8_t>> transmitted_;
+
+  Endpoint endpoint_{*this};
+  bool linkNeverUp_ = false;
+  bool linkUp_ = false;
+  bool linkLatchedDown_ = false;  // register 1 reads the link down once
+  uint64_t linkRestarted_ = 0;
+  std::optional<uint64_t> linkEvent_;
 };
 
 // The card's function: IDs, configuration size, BARs and the expansion-ROM

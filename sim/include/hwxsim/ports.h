@@ -30,7 +30,12 @@ class Entry;
 }
 
 // Link speeds, a bit each: a set of them is what an end offers. A higher bit
-// is a faster speed.
+// is a faster speed. The 10/100 links' modes below 100 Mb/s full duplex sit
+// in the order auto-negotiation prefers them, so the fastest mode both ends
+// offer is the one it picks.
+constexpr uint32_t kLinkSpeed10MHalf = 0x01;
+constexpr uint32_t kLinkSpeed10M = 0x02;  // full duplex
+constexpr uint32_t kLinkSpeed100MHalf = 0x04;
 constexpr uint32_t kLinkSpeed100M = 0x08;
 constexpr uint32_t kLinkSpeed1G = 0x20;
 constexpr uint32_t kLinkSpeed10G = 0x80;
