@@ -246,5 +246,15 @@ TEST_P(T101InitTest, T101InitialisationSetsDescriptorWriteBackAndBit17) {
   EXPECT_EQ((Reg(GORV_CTRL_EXT) & GORV_CTRL_EXT_BIT17) != 0, bit17) << device;
 }
 
+TEST_F(GorvPciTest, T101PhyStaysPoweredForManageability) {
+  ASSERT_EQ(Start(Card(kT101)), GORV_OK);
+  for (const auto& [manc, down] : {std::pair{GORV_MANC_SMBUS_EN, false}, std::pair{0u, true}}) {
+    PhySet(GORV_PHY_CONTROL, 0x1140);
+    CardWrite(GORV_MANC, manc);
+    gorv_power_down_phy(&hw_);
+    EXPECT_EQ((PhyGet(GORV_PHY_CONTROL) & GORV_MII_CR_POWER_DOWN) != 0, down) << manc;
+  }
+}
+
 }  // namespace
 }  // namespace gorvpcitest

@@ -264,6 +264,10 @@ TEST_P(T104SbpTest, StoreBadPacketsFollowsTheSpeed) {
   EXPECT_EQ(gorv_check_for_link(&hw_), GORV_OK);
   EXPECT_EQ(gorv_tbi_sbp_enabled_T104(&hw_), row.after);
   EXPECT_EQ((Reg(GORV_RCTL) & GORV_RCTL_SBP) != 0, row.after);
+  // The MAC is forced to what the PHY negotiated: full duplex at its speed.
+  const UINT32 speed = row.speeds == 0x2F ? GORV_CTRL_SPD_1000 : GORV_CTRL_SPD_100;
+  const UINT32 forced = GORV_CTRL_FRCSPD | GORV_CTRL_FRCDPX | GORV_CTRL_FD | GORV_CTRL_SPD_SEL;
+  EXPECT_EQ(Reg(GORV_CTRL) & forced, GORV_CTRL_FRCSPD | GORV_CTRL_FRCDPX | GORV_CTRL_FD | speed);
 }
 
 TEST_F(GorvPciTest, PolarityWorkaroundSequence) {
@@ -318,6 +322,21 @@ TEST_F(GorvPciTest, T105CopperLedIsSwapped) {
   ASSERT_EQ(gorv_led_on(&hw_), GORV_OK);
   EXPECT_EQ(Reg(GORV_CTRL) & (GORV_CTRL_SWDPIN0 | GORV_CTRL_SWDPIO0),
             GORV_CTRL_SWDPIN0 | GORV_CTRL_SWDPIO0);
+}
+
+TEST_F(GorvPciTest, T104FiberSetUpStopsWithoutLight) {
+  ASSERT_EQ(Start(Card(kT104Fiber)), GORV_OK);
+  hw_.fc.current_mode = gorv_fc_full;
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
+  for (const bool light : {false, true}) {
+    model().serdes().SetPartner(0, {.signal = light});
+    MarkMessages();
+    EXPECT_EQ(gorv_setup_fiber_link_T104(&hw_), GORV_OK);
+    EXPECT_EQ(Messages(HWX_DEBUG_MASK_DETAIL).find("No signal detected") != std::string::npos,
+              !light);
+    EXPECT_EQ(Reg(GORV_TXCW) & GORV_TXCW_ANE, GORV_TXCW_ANE);
+  }
+  HwxEnableDebugPrint(0);
 }
 
 }  // namespace
