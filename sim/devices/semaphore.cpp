@@ -35,6 +35,10 @@ void SemaphoreRegister::LetGo(uint32_t bits) {
   stuck_ &= ~bits;
 }
 
+void SemaphoreRegister::ReleaseSoftware(uint32_t bits) {
+  value_ &= ~(bits & ~(timed_ | stuck_));
+}
+
 void SemaphoreRegister::PowerOn() {
   value_ = stuck_ & config_.visible;
   timed_ = 0;

@@ -365,6 +365,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   ioAddress_.resize(ports);
   i2c_ = std::make_unique<TaviI2c>(*this, generation_, config, ports);
   resets_ = std::make_unique<TaviResets>(*this);
+  OnReset([this](uint8_t) { semaphores_->PortReset(); });
   serdes_ = std::make_unique<TaviSerdes>(*this, generation_, config, ports);
   phys_ = std::make_unique<TaviPhys>(*this, config, ports);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
@@ -577,6 +578,7 @@ void TaviModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsig
 // A power-on frees the shared semaphores and starts the firmware afresh.
 void TaviModel::PowerChanged(bool powered) {
   flash_->PowerChanged(powered);
+  if (chipsetFlash_) chipsetFlash_->PowerChanged(powered);
   resets_->PowerChanged(powered);
   if (!powered) return;
   semaphores_->PowerOn();

@@ -285,7 +285,7 @@ void TaviChipsetFlash::StartCycle() {
               .address = block_.Peek(kFaddr) & kAddressMask,
               .bytes = (control >> 8 & 3) + 1,
               .data = block_.Peek(kFdata0),
-              .fails = failingCycle_ == cycles_};
+              .fails = Failing()};
   const SpiFlashErase& erase = EraseBlock(eraseBytes_);
   if (cycle.kind == kEraseCycle) {
     cycle.address &= ~(eraseBytes_ - 1);
@@ -321,7 +321,7 @@ void TaviChipsetFlash::StartSoftwareCycle() {
   ++cycles_;
   const uint32_t control = block_.Peek(kSsfsts);
   const unsigned bytes = (control & kDataCycle) != 0 ? (control >> kCountShift & 0x3F) + 1 : 0;
-  const Cycle cycle{.software = true, .bytes = bytes, .fails = failingCycle_ == cycles_};
+  const Cycle cycle{.software = true, .bytes = bytes, .fails = Failing()};
   if (bytes > kFdataBytes) {
     FinishSoftware(kSoftwareDone | kSoftwareError);
     return;
@@ -456,6 +456,23 @@ void TaviChipsetFlash::SetDescriptorInvalid(bool invalid) {
   block_.Poke(kHsfsts, invalid ? status & ~kDescriptorValid : status | kDescriptorValid);
 }
 
+bool TaviChipsetFlash::Failing() const {
+  return failingCycle_ && cycles_ >= *failingCycle_ && cycles_ - *failingCycle_ < failingCount_;
+}
+
+// Power lost, the cycle under way ends unfinished: a write programs
+// nothing, an erase stays as far as the part got; power back, the block
+// starts idle.
+void TaviChipsetFlash::PowerChanged(bool powered) {
+  if (powered) return;
+  if (end_) end_->first->Cancel(end_->second);
+  end_.reset();
+  cycle_.reset();
+  due_ = false;
+  block_.Poke(kHsfsts, block_.Peek(kHsfsts) & ~(kInProgress | kDone | kError | kAccessError));
+  block_.Poke(kSsfsts, block_.Peek(kSsfsts) & ~kSoftwareInProgress);
+}
+
 void TaviChipsetFlash::SetCycleStuck(bool stuck) {
   stuck_ = stuck;
   if (!stuck && due_) EndCycle();
@@ -526,11 +543,14 @@ FlashKnob ReadCycleStuck(const Entry& fault, const CardDescription&) {
 }
 
 FlashKnob ReadCycleError(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"nth"});
+  fault.ExpectFault({"nth", "count"});
   const std::optional<Entry> nthEntry = fault.Find("nth");
   const uint64_t nth = nthEntry ? nthEntry->Number() : 1;
   if (nth == 0) nthEntry->Fail("counts from 1");
-  return [nth](TaviChipsetFlash& flash, VirtualClock&) { flash.FailCycle(nth); };
+  const std::optional<Entry> countEntry = fault.Find("count");
+  const uint64_t count = countEntry ? countEntry->Number() : 1;
+  if (count == 0) countEntry->Fail("must be at least 1");
+  return [nth, count](TaviChipsetFlash& flash, VirtualClock&) { flash.FailCycle(nth, count); };
 }
 
 constexpr std::string_view kDescriptorInvalid = "flash_descriptor_invalid";

@@ -104,10 +104,17 @@ class TaviChipsetFlash {
   // Fault knobs: HSFSTS shows the descriptor invalid (hardware sequencing
   // refused: a cycle ends at once with the cycle error); cycles stay in
   // progress (one that was due ends when the knob is off); the nth cycle
-  // from now ends with the cycle error and changes nothing.
+  // from now, and the count - 1 after it, end with the cycle error and
+  // change nothing.
   void SetDescriptorInvalid(bool invalid);
   void SetCycleStuck(bool stuck);
-  void FailCycle(uint64_t nth) { failingCycle_ = cycles_ + nth; }
+  void FailCycle(uint64_t nth, uint64_t count = 1) {
+    failingCycle_ = cycles_ + nth;
+    failingCount_ = count;
+  }
+  // Power lost: the cycle under way ends unfinished (a write programs
+  // nothing).
+  void PowerChanged(bool powered);
 
   // The part in the state folder ("flash"); programs and erases are written
   // through once the model keeps its blobs there.
@@ -156,6 +163,8 @@ class TaviChipsetFlash {
   bool partFailed_ = false;  // the part refused the cycle's erase
   uint64_t cycles_ = 0;      // cycles started
   std::optional<uint64_t> failingCycle_;
+  uint64_t failingCount_ = 1;
+  bool Failing() const;
 };
 
 // The chipset flash of a generation; null for one that has none (then the

@@ -130,6 +130,8 @@ void TaviSemaphores::Hold(Which which, uint32_t bits, uint64_t nanoseconds, Virt
   Of(which).Hold(bits, nanoseconds, clock);
 }
 
+void TaviSemaphores::PortReset() { extcnf_.ReleaseSoftware(kSoftwareFlag); }
+
 void TaviSemaphores::PowerOn() {
   swsm_.PowerOn();
   swFwSync_.PowerOn();

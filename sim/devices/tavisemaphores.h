@@ -14,7 +14,7 @@
 // - EXTCNF_CTRL (0x0F00) bit 5, the software flag (the chipset parts, T113,
 //   T114 and T115): a write of 1 sets it, a write of 0 clears it; while the
 //   firmware or the hardware holds it, it reads as set. The register's other
-//   bits are each port's storage.
+//   bits are each port's storage. A port's reset clears software's claim.
 //
 // Held bits come from the fault knob (a hold for a time or for good); a
 // power-on frees every bit but those held for good. The registers are meant
@@ -57,6 +57,8 @@ class TaviSemaphores {
   // (SemaphoreRegister::kForever) or let go (0).
   void Hold(Which which, uint32_t bits, uint64_t nanoseconds, VirtualClock& clock);
   void PowerOn();
+  // A port's reset gives software's claim on the software flag back.
+  void PortReset();
 
   // SWSM as it stands (bit 2: the host asks for the firmware's patch).
   uint32_t swsm() const { return swsm_.value(); }

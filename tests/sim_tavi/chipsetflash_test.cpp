@@ -397,6 +397,32 @@ TEST(TaviChipsetFlashFaults, TheNthCycleEndsWithTheCycleError) {
               HasSubstr("counts from 1"));
 }
 
+TEST(TaviChipsetFlashFaults, ACountOfCyclesFromTheNthEndWithTheCycleError) {
+  Chipset lan(Load(R"({"device": "0x1C20"})",
+                   R"([{"fault": "flash_cycle_error", "nth": 2, "count": 3}])"));
+  EXPECT_EQ(lan.Run(kRead, kBank0, 2) & (kDone | kError), kDone);
+  for (int cycle = 2; cycle <= 4; ++cycle)
+    EXPECT_EQ(lan.Run(kRead, kBank0, 2) & (kDone | kError), kDone | kError) << cycle;
+  EXPECT_EQ(lan.Run(kRead, kBank0, 2) & (kDone | kError), kDone) << "the fifth";
+  EXPECT_THAT(Refusal(R"({"device": "0x1C20"})",
+                      R"([{"fault": "flash_cycle_error", "count": 0}])"),
+              HasSubstr("must be at least 1"));
+}
+
+// Power lost, a write under way programs nothing; power back, the block is
+// idle and takes cycles again.
+TEST(TaviChipsetFlash, PowerLostEndsTheCycleUnderWayUnfinished) {
+  Chipset lan(ChipsetConfig(kJsh6));
+  lan.Start(kWrite, kBank1, 1, 0x12);
+  lan.card.SetPowered(false);
+  lan.machine.clock().Advance(1000000);
+  lan.card.SetPowered(true);
+  EXPECT_EQ(lan.model.chipsetFlashPart()->Byte(kBank1), 0xFF);
+  EXPECT_EQ(lan.Status() & (kDone | kError | kInProgress), 0);
+  EXPECT_EQ(lan.Run(kWrite, kBank1, 1, 0x12) & (kDone | kError), kDone);
+  EXPECT_EQ(lan.model.chipsetFlashPart()->Byte(kBank1), 0x12);
+}
+
 // The flash as the machine left it, in the state folder.
 TEST(TaviChipsetFlash, TheStateFolderKeepsTheFlashAcrossMachines) {
   TemporaryFolder folder;

@@ -93,6 +93,20 @@ TEST(TaviSemaphores, APowerCycleFreesThem) {
   EXPECT_TRUE(tavi.TakeSwsm(1));
 }
 
+// A port's reset takes software's software flag back, not the firmware's.
+TEST(TaviSemaphores, AResetClearsSoftwaresFlag) {
+  TaviCard tavi("0x1C20",  // a jsh6
+                R"({"fault": "semaphore", "register": "extcnf", "bits": "0x20",
+                    "hold_nanoseconds": 50000000})");
+  tavi.Write(hwxsim::TaviModel::kCtrl, 1u << 26);
+  EXPECT_EQ(tavi.Read(kExtcnfCtrl) & kFlag, kFlag) << "the firmware's hold stays";
+  tavi.Advance(50000000);
+  tavi.Write(kExtcnfCtrl, kFlag);
+  ASSERT_EQ(tavi.Read(kExtcnfCtrl) & kFlag, kFlag);
+  tavi.Write(hwxsim::TaviModel::kCtrl, 1u << 26);
+  EXPECT_EQ(tavi.Read(kExtcnfCtrl) & kFlag, 0u);
+}
+
 TEST(TaviSemaphoreKnob, SwsmHeldForAWhileThenFree) {
   TaviCard tavi("0x1A00",
                 R"({"fault": "semaphore", "register": "swsm", "bits": "0x1",

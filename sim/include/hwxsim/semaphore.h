@@ -47,6 +47,9 @@ class SemaphoreRegister {
   // Fault knob and firmware's side: hold the bits on someone else's behalf
   // for nanoseconds on clock (kForever: stuck), or let them go (0).
   void Hold(uint32_t bits, uint64_t nanoseconds, VirtualClock& clock);
+  // Software's own claim on bits given back by the hardware (a reset);
+  // someone else's holds stay.
+  void ReleaseSoftware(uint32_t bits);
   // Power-on: every bit is free again but those held for good (a fault knob
   // outlasts the part's state).
   void PowerOn();

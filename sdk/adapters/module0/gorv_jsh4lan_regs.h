@@ -1,0 +1,204 @@
+// The chipset-integrated LAN's own registers (jsh4 to vnq_wks), beyond the
+// family's common map in gorv_regs.h: MAC registers and bits only these
+// types use, the flash register block of the platform's flash, the NVM
+// words with a meaning here and the PHY registers of their PHYs (paged
+// offsets: page << 5 | register).
+#pragma once
+
+#include "hwx/hwxtypes.h"
+
+// ---------------------------------------------------------------------------
+// MAC registers.
+
+constexpr UINT32 GORV_CTRL_LANPHYPC_OVERRIDE = 1u << 16;
+constexpr UINT32 GORV_CTRL_LANPHYPC_VALUE = 1u << 17;
+constexpr UINT32 GORV_CTRL_MEM_ERR_HANDLING = 1u << 19;  // memory error handling enable
+
+constexpr UINT32 GORV_STATUS_LAN_INIT_DONE = 1u << 9;
+constexpr UINT32 GORV_STATUS_PHY_RESET_ASSERTED = 1u << 10;  // PHY reset asserted
+constexpr UINT32 GORV_STATUS_BIT31 = 1u << 31;
+
+// STRAP: vnq_wks's NVM size (bits 5:1) and the SMBus strap.
+constexpr UINT32 GORV_STRAP = 0x0000C;
+constexpr UINT32 GORV_STRAP_NVM_SIZE_MASK = 0x1Fu << 1;
+constexpr UINT32 GORV_STRAP_NVM_SIZE_SHIFT = 1;
+
+// EECD of jsh4 and jsh5: bits 9:8 both set when bit 22 names the valid bank.
+constexpr UINT32 GORV_EECD_NVM_PRESENT = 1u << 8;
+constexpr UINT32 GORV_EECD_BANK_KNOWN = 0x3u << 8;
+constexpr UINT32 GORV_EECD_VALID_BANK = 1u << 22;
+
+// MAC register 0x0010 from vnq_wkr on: K1 off enable in bit 31.
+constexpr UINT32 GORV_K1_CTRL = 0x00010;
+constexpr UINT32 GORV_K1_CTRL_K1_OFF_ENABLE = 1u << 31;
+
+constexpr UINT32 GORV_CTRL_EXT_PHY_POWER_DOWN = 1u << 20;  // PHY power-down enable
+constexpr UINT32 GORV_CTRL_EXT_RELAXED_ORDER_OFF = 1u << 17;   // relaxed ordering disabled
+constexpr UINT32 GORV_CTRL_EXT_BIT22 = 1u << 22;
+
+// K1 beacon duration (bits 2:0).
+constexpr UINT32 GORV_K1_BEACON = 0x00024;
+constexpr UINT32 GORV_K1_BEACON_MASK = 0x7;
+constexpr UINT32 GORV_K1_BEACON_LONGEST = 0x7;
+
+// The PHY configuration counter (bits 27:26) and its 50 ms setting.
+constexpr UINT32 GORV_PHY_CFG_COUNTER = 0x0003C;
+constexpr UINT32 GORV_PHY_CFG_COUNTER_MASK = 0x3u << 26;
+constexpr UINT32 GORV_PHY_CFG_COUNTER_50MS = 0x2u << 26;
+
+// The flow-control pause time and the PHY's refresh time.
+constexpr UINT32 GORV_FC_REFRESH_TIME = 0x05F40;
+
+// Latency tolerance and buffer flush (vnq_wkr and vnq_wks).
+constexpr UINT32 GORV_OBFF_CTRL = 0x000F0;  // OBFF control: bits 31:16 the timer
+constexpr UINT32 GORV_OBFF_CTRL_ENABLE = 1u << 0;
+constexpr UINT32 GORV_OBFF_CTRL_MASK_INT = 1u << 12;
+constexpr UINT32 GORV_OBFF_CTRL_TIMER_MASK = 0xFFFFu << 16;
+constexpr UINT32 GORV_OBFF_CTRL_TIMER_SHIFT = 16;
+constexpr UINT32 GORV_OBFF_THRESHOLD = 0x000F4;  // OBFF threshold: bits 4:0 the high-water mark
+constexpr UINT32 GORV_OBFF_MARK_MASK = 0x1F;
+constexpr UINT32 GORV_LTR_VALUE = 0x000F8;
+constexpr UINT32 GORV_LTR_SCALE_SHIFT = 10;
+constexpr UINT32 GORV_LTR_VALUE_MASK = 0x3FF;
+constexpr UINT32 GORV_LTR_NO_SNOOP_SHIFT = 16;
+constexpr UINT32 GORV_LTR_SNOOP_REQUIRED = 1u << 15;
+constexpr UINT32 GORV_LTR_NO_SNOOP_REQUIRED = 1u << 31;
+constexpr UINT32 GORV_LTR_SEND = 1u << 30;
+// The PCI revision word (the revision in its low byte).
+constexpr UINT32 GORV_PCI_REVISION_ID = 0x08;
+// The platform's largest latencies, in the same encoding (PCI configuration).
+constexpr UINT32 GORV_PCI_LTR_MAX_SNOOP = 0xA8;
+constexpr UINT32 GORV_PCI_LTR_MAX_NO_SNOOP = 0xAA;
+
+// The inter-packet gap (bits 9:0 the transmit gap).
+constexpr UINT32 GORV_IPG = 0x00410;
+constexpr UINT32 GORV_IPG_TRANSMIT_MASK = 0x3FF;
+
+// Extended configuration: bit 0 the PHY configured by hardware, bit 3 the
+// OEM bits by hardware, bit 7 automatic PHY configuration gated, bits 27:16
+// the region's pointer (dwords); its size register has the entry count in
+// bits 23:16.
+constexpr UINT32 GORV_EXTCNF_CTRL_GATE_PHY_CONFIG = 1u << 7;
+constexpr UINT32 GORV_EXTCNF_SIZE = 0x00F08;
+
+// vnq_wks's copy of the K1 off enable.
+constexpr UINT32 GORV_K1_OFF_COPY = 0x00F18;
+constexpr UINT32 GORV_K1_OFF_COPY_BIT = 1u << 31;
+
+// Packet buffer allocation (receive KB in bits 15:0) and size.
+constexpr UINT32 GORV_PKT_BUF_ALLOC = 0x01000;
+constexpr UINT32 GORV_PKT_BUF_RX_MASK = 0xFFFF;
+constexpr UINT32 GORV_PKT_BUF_SIZE = 0x01008;
+
+// The fixed hardware bits.
+constexpr UINT32 GORV_TXQ0_CTRL = 0x03828;
+constexpr UINT32 GORV_TXQ1_CTRL = 0x03928;
+constexpr UINT32 GORV_TXQ_CTRL_BIT22 = 1u << 22;
+constexpr UINT32 GORV_TXQ_CTRL_KEEP = 0xFEC0FFC0;
+constexpr UINT32 GORV_TXQ_CTRL_SETTINGS = 0x0101001F;  // full descriptor write-back, thresholds
+constexpr UINT32 GORV_TXQ0_ARB = 0x03840;
+constexpr UINT32 GORV_TXQ1_ARB = 0x03940;
+constexpr UINT32 GORV_TCTL_BIT28 = 1u << 28;
+constexpr UINT32 GORV_RX_FILTER_CTRL = 0x05008;
+constexpr UINT32 GORV_DMA_CTRL = 0x03004;  // bits 16 and 18 set after a reset
+constexpr UINT32 GORV_DMA_CTRL_BITS = 0x50000;
+constexpr UINT32 GORV_RX_EXTRA_CTRL = 0x0100C;  // bit 16 from vnq_wkr on
+constexpr UINT32 GORV_VNQ_RESET_PATTERN_REG = 0x05F50;
+constexpr UINT32 GORV_VNQ_RESET_PATTERN = 0x65656565;
+
+// Shared receive addresses of vnq and vnq7, entry i from 1.
+constexpr UINT32 GORV_SHRAL = 0x05430;
+constexpr UINT32 GORV_SHRAH = 0x05434;
+
+// FWSM: firmware valid, mode (bits 3:1), PHY reset allowed, the receive
+// addresses the firmware locks (bits 9:7).
+constexpr UINT32 GORV_FWSM_FW_VALID = 1u << 15;
+constexpr UINT32 GORV_FWSM_PHY_RESET_ALLOWED = 1u << 6;
+constexpr UINT32 GORV_FWSM_ADDR_LOCK_SHIFT = 7;
+constexpr UINT32 GORV_FWSM_ADDR_LOCK_MASK = 0x7;
+constexpr UINT32 GORV_FWSM_MODE_MASK_JSH4 = 0x800E;
+constexpr UINT32 GORV_FWSM_MODE_MANAGED_JSH4 = 0x8004;
+constexpr UINT32 GORV_FWSM_MODE_MASK_VNQ = 0x8004;
+
+// Statistics only these types have, cleared by reading them.
+constexpr UINT32 GORV_JSH4LAN_STATISTICS[] = {0x04004, 0x0400C, 0x04034, 0x0403C,
+                                              0x040F8, 0x040FC, 0x040B4, 0x040B8,
+                                              0x040BC, 0x04100, 0x04124};
+
+// ---------------------------------------------------------------------------
+// The flash register block (offsets from flash_address).
+
+constexpr UINT32 GORV_FLASH_GFPREG = 0x00;
+constexpr UINT32 GORV_FLASH_HSFSTS = 0x04;
+constexpr UINT32 GORV_FLASH_HSFCTL = 0x06;
+constexpr UINT32 GORV_FLASH_FADDR = 0x08;
+constexpr UINT32 GORV_FLASH_FDATA0 = 0x10;
+constexpr UINT32 GORV_GFPREG_BASE_MASK = 0x1FFF;
+constexpr UINT32 GORV_GFPREG_LIMIT_SHIFT = 16;
+constexpr UINT32 GORV_FLASH_SECTOR_BYTES = 4096;
+constexpr UINT32 GORV_FLASH_LINEAR_ADDR_MASK = 0x00FFFFFF;
+// vnq_wks's block lies in the register window.
+constexpr UINT32 GORV_FLASH_WKS_BLOCK = 0xE000;
+
+// ---------------------------------------------------------------------------
+// NVM words.
+
+constexpr UINT16 GORV_NVM_K1_CONFIG = 0x1B;  // bit 0 K1 allowed
+constexpr UINT16 GORV_NVM_K1_ENABLE = 1u << 0;
+// The bank signature: bits 15:14 of word 0x13 (10b valid).
+constexpr UINT16 GORV_NVM_SIGNATURE_WORD = 0x13;
+constexpr UINT8 GORV_NVM_SIGNATURE_MASK = 0xC0;
+constexpr UINT8 GORV_NVM_SIGNATURE_VALID = 0x80;
+// The checksum-valid bit: word 0x19 bit 6; on vnq_wkr and vnq_wks word 0x03 bit 0.
+constexpr UINT16 GORV_NVM_CHECKSUM_VALID_WORD = 0x19;
+constexpr UINT16 GORV_NVM_CHECKSUM_VALID_BIT = 1u << 6;
+constexpr UINT16 GORV_NVM_CHECKSUM_VALID_BIT_WKR = 1u << 0;
+// The LED settings word's default when the NVM has none.
+constexpr UINT16 GORV_ID_LED_DEFAULT_JSH4LAN = 0x1981;
+
+// ---------------------------------------------------------------------------
+// PHY registers.
+
+// A paged offset: page in bits 20:5, register bits 4:0 in bits 4:0 and
+// register bits 15:5 in bits 31:21.
+constexpr UINT32 GORV_PHY_REG(UINT32 page, UINT32 reg) {
+  return page << 5 | (reg & 0x1F) | (reg & 0xFFE0) << 16;
+}
+// The LED configuration of the platform hub's PHYs: three 5-bit fields.
+constexpr UINT32 GORV_PHY_LED_CONFIG = GORV_PHY_REG(768, 30);
+constexpr UINT32 GORV_PHY_PORT_GEN_CFG = GORV_PHY_REG(769, 17);
+constexpr UINT32 GORV_PHY_PREAMBLE_CTRL = GORV_PHY_REG(770, 16);
+constexpr UINT32 GORV_PHY_PM_CTRL = GORV_PHY_REG(770, 17);
+constexpr UINT32 GORV_PHY_PM_CTRL_K1_CLOCK_REQ = 1u << 9;
+constexpr UINT32 GORV_PHY_PM_CTRL_PLL_STOP_GIGA = 1u << 8;
+constexpr UINT32 GORV_PHY_PM_CTRL_PLL_STOP = 1u << 7;
+constexpr UINT32 GORV_PHY_PLL_FREQ = GORV_PHY_REG(772, 28);  // bits 15:11 kept
+constexpr UINT32 GORV_PHY_PLL_FREQ_KEEP = 0xF800;
+constexpr UINT32 GORV_PHY_PLL_FREQ_SLOW = 0x3E8;
+constexpr UINT32 GORV_PHY_PLL_FREQ_FAST = 0xFA;
+constexpr UINT32 GORV_WKS_PHY_TUNE = GORV_PHY_REG(776, 20);  // bits 11:2 a threshold
+constexpr UINT16 GORV_WKS_PHY_TUNE_FIELD = 0x0FFC;
+constexpr UINT16 GORV_WKS_PHY_TUNE_MIN = 24;
+constexpr UINT16 GORV_WKS_PHY_TUNE_OTHER = 0xC023;
+// The statistics page and its registers.
+constexpr UINT16 GORV_PHY_STATS_PAGE = 778;
+// The wake-up page's multicast table and receive address copies.
+constexpr UINT32 GORV_WUC_MTA_FIRST = 128;
+constexpr UINT32 GORV_WUC_RAR_FIRST = 16;
+constexpr UINT16 GORV_WUC_RAR_VALID = 1u << 15;
+// The receive-configuration EMI register.
+constexpr UINT16 GORV_EMI_RX_CONFIG_VNQ7 = 0x3412;
+constexpr UINT16 GORV_EMI_RX_CONFIG = 0xB20C;
+// The Leskar registers the copper set-up writes.
+constexpr UINT32 GORV_LSKRCTRLSTA_TIMEOUTS = 0x4;
+constexpr UINT32 GORV_LSKRCTRLSTA_INBAND_PARAM = 0x9;
+constexpr UINT16 GORV_LSKR_TIMEOUTS_ALL = 0xFFFF;
+constexpr UINT16 GORV_LSKR_INBAND_PARAM_BITS = 0x003F;
+// The pqr PHY's LED control.
+constexpr UINT32 GORV_PQR_LED_CTRL = 27;
+constexpr UINT16 GORV_PQR_LED_ON = 0x27;
+constexpr UINT16 GORV_PQR_LED_OFF = 0x26;
+// Bit 4 of the port's general configuration, cleared before a T146 reset.
+constexpr UINT16 GORV_PHY_PORT_GEN_CFG_BIT4 = 1u << 4;
+// The PHY's flow-control pause time.
+constexpr UINT32 GORV_PHY_FC_PAUSE_TIME = GORV_PHY_REG(769, 27);

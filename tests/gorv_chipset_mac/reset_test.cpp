@@ -1,0 +1,110 @@
+// The chipset LAN's reset and link set-up on simulated chipset cards: the
+// global reset's steps in order, PHY resets blocked by the firmware, and
+// the PCI Express width.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gorvchipsettest.h"
+#include "hwxsim/oplog.h"
+#include "module0/gorv_api.h"
+#include "module0/gorv_jsh4lan.h"
+
+namespace gorv_chipset_mac_reset_test {
+
+using gorvchipset::Card;
+using gorvchipset::ChipsetTest;
+using ::testing::HasSubstr;
+
+constexpr uint32_t kCtrlReset = 1u << 26;
+constexpr uint32_t kCtrlPhyReset = 1u << 31;
+constexpr uint64_t kMdic = 0x0020;
+
+class ResetTest : public ChipsetTest {
+ protected:
+  // Port 0's register writes to the offsets given, in order.
+  std::vector<uint64_t> WriteOrder(const std::set<uint64_t>& offsets) {
+    std::vector<uint64_t> order;
+    for (const hwxsim::Operation& op : machine_.log().Select(hwxsim::OperationKind("mmio-write")))
+      if (op.bar == 0 && op.function == 0 && offsets.contains(op.address))
+        order.push_back(op.address);
+    return order;
+  }
+};
+
+// The steps in order: bus mastering off (its failure only said), interrupts
+// masked, receive and transmit stopped, jsh4's packet buffer, the software
+// flag, the reset with the PHY's, then interrupts masked again and the DMA
+// bits. The flag is left to the reset, which clears it.
+TEST_F(ResetTest, TheGlobalResetRunsItsStepsInOrder) {
+  Start(Card(gorvchipset::kJsh4), true);
+  ASSERT_EQ(gorv_get_bus_info(&hw_), GORV_OK);
+  model().HoldMasterRequests(true);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
+  MarkMessages();
+  EXPECT_EQ(gorv_reset_hw(&hw_), GORV_OK);
+  EXPECT_EQ(WriteOrder({0x0000, 0x00D8, 0x0100, 0x0400, 0x1000, 0x1008, 0x0F00, 0x3004}),
+            (std::vector<uint64_t>{0x0000, 0x00D8, 0x0100, 0x0400, 0x1000, 0x1008, 0x0F00, 0x0000,
+                                   0x00D8, 0x3004}));
+  const std::vector<uint32_t> ctrl = Writes(0x0000);
+  ASSERT_EQ(ctrl.size(), 2u);
+  EXPECT_EQ(ctrl[1] & (kCtrlReset | kCtrlPhyReset), kCtrlReset | kCtrlPhyReset);
+  EXPECT_EQ(Writes(0x0F00).size(), 1u) << "the flag is not given back by software";
+  EXPECT_EQ(CardRead(0x0F00) & 0x20, 0u) << "the reset took it";
+  EXPECT_EQ(Writes(0x1000), (std::vector<uint32_t>{8}));
+  EXPECT_EQ(Writes(0x1008), (std::vector<uint32_t>{16}));
+  EXPECT_EQ(CardRead(0x3004) & 0x50000, 0x50000u);
+  const std::string messages = Messages(HWX_DEBUG_MASK_DETAIL);
+  EXPECT_THAT(messages,
+              HasSubstr("gorv_reset_hw_jsh4lan: PCI-E Master disable polling has failed.\n"));
+  EXPECT_THAT(messages, HasSubstr("gorv_reset_hw_jsh4lan: Issuing a global reset to jsh4lan\n"));
+  HwxEnableDebugPrint(0);
+}
+
+// With PHY resets blocked the link set-up does nothing and the reset
+// resets the MAC alone; allowed, the PHY is reset and set up.
+class BlockedTest : public ResetTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BlockedTest, BlockedPhyResetsLeaveThePhyAlone) {
+  const bool blocked = GetParam();
+  hwxsim::TaviConfig config = Card(gorvchipset::kVnqWkr);
+  config.firmware = {.present = true, .phyResetBlocked = blocked};
+  Start(config, true);
+  EXPECT_EQ(gorv_check_reset_block(&hw_), blocked ? GORV_PHY_RESET_BLOCKED : GORV_OK);
+  ClearLog();
+  EXPECT_EQ(gorv_setup_link(&hw_), GORV_OK);
+  EXPECT_EQ(Writes(kMdic).empty(), blocked);
+  EXPECT_EQ(Writes(0x0170).empty(), blocked) << "the pause time";
+  ClearLog();
+  EXPECT_EQ(gorv_reset_hw(&hw_), GORV_OK);
+  const std::vector<uint32_t> ctrl = Writes(0x0000);
+  ASSERT_FALSE(ctrl.empty());
+  EXPECT_EQ(ctrl.back() & kCtrlReset, kCtrlReset);
+  EXPECT_EQ(ctrl.back() & kCtrlPhyReset, blocked ? 0u : kCtrlPhyReset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, BlockedTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "blocked" : "allowed"; });
+
+TEST_F(ResetTest, AnUnknownBusWidthIsTakenAsX1) {
+  Start(Card(gorvchipset::kVnq));
+  EXPECT_EQ(gorv_get_bus_info(&hw_), GORV_OK);
+  EXPECT_EQ(hw_.bus.type, gorv_bus_type_pci_express);
+  EXPECT_EQ(hw_.bus.width, gorv_bus_width_pcie_x1);
+}
+
+TEST_F(ResetTest, WithoutAValidBankTheConfigurationWaitFails) {
+  Start(Card(gorvchipset::kJsh6), true);
+  PutPartWord(hw_.nvm.flash_base_addr + 0x26, 0xC000);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
+  MarkMessages();
+  EXPECT_EQ(gorv_get_cfg_done_jsh4lan(&hw_), GORV_ERR_CONFIG);
+  EXPECT_THAT(Messages(HWX_DEBUG_MASK_DETAIL),
+              HasSubstr("gorv_get_cfg_done_jsh4lan: EEPROM not present\n"));
+  HwxEnableDebugPrint(0);
+}
+
+}  // namespace gorv_chipset_mac_reset_test
