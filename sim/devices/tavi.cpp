@@ -499,7 +499,9 @@ void TaviModel::DefineRegisters(uint8_t port) {
   const uint32_t hidden = always_held ? kEecdLines.request | kEecdLines.grant : 0;
   registers.OnRead(kEecd, [this, port, held, hidden, &registers](uint64_t offset) {
     const uint32_t stored = registers.Peek(offset);
-    registers.Poke(offset, lines_.Read(port, stored | held(stored), machine().clock()) & ~hidden);
+    const uint32_t eecd = lines_.Read(port, stored | held(stored), machine().clock()) & ~hidden;
+    registers.Poke(offset, eepromHidden_ ? eecd & ~kEecdPresent
+                                         : eecd | (EecdReset() & kEecdPresent));
   });
   registers.OnWrite(kEecd, [this, port, held, &registers](uint64_t offset, uint32_t, uint32_t) {
     const uint32_t stored = registers.Peek(offset);
@@ -507,11 +509,18 @@ void TaviModel::DefineRegisters(uint8_t port) {
   });
   if (generation_.eerd) {
     registers.Define({.offset = kEerd});
-    registers.OnWrite(kEerd, [this, &registers](uint64_t offset, uint32_t, uint32_t written) {
-      const uint32_t word = (written & kEerdAddress) >> 2;
-      if ((written & kEerdStart) == 0 || failingRead_ == word) return;
-      registers.Poke(offset, uint32_t{NvmWord(word)} << 16 | (written & kEerdAddress) | kEerdDone);
-    });
+    // A read while the SPI part is in a write cycle finishes once the cycle
+    // has ended, with the word as programmed.
+    const auto answer = [this, &registers](uint64_t offset) {
+      const uint32_t request = registers.Peek(offset);
+      const uint32_t word = (request & kEerdAddress) >> 2;
+      if ((request & (kEerdStart | kEerdDone)) != kEerdStart || failingRead_ == word ||
+          (spi_ && spi_->busy()))
+        return;
+      registers.Poke(offset, uint32_t{NvmWord(word)} << 16 | (request & kEerdAddress) | kEerdDone);
+    };
+    registers.OnWrite(kEerd, [answer](uint64_t offset, uint32_t, uint32_t) { answer(offset); });
+    registers.OnRead(kEerd, answer);
   }
   registers.Define({.offset = kCtrlExt, .reset = serdes_->CtrlExtReset(port)});
   registers.Define({.offset = kIcr, .writable = 0, .readToClear = ~0u, .writeOneToClear = ~0u});
@@ -536,6 +545,8 @@ void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
 }
 
 void TaviModel::HoldAutoRead(bool hold) { resets_->HoldAutoRead(hold); }
+
+void TaviModel::HideEeprom(bool hidden) { eepromHidden_ = hidden; }
 
 void TaviModel::HoldMasterRequests(bool hold) { resets_->HoldMasterRequests(hold); }
 

@@ -65,6 +65,7 @@ constexpr uint32_t kPinsDataIn = 1u << 19;   // CTRL
 constexpr uint32_t kEecdValid = 1u << 8;
 constexpr unsigned kEecdSizeShift = 11;
 constexpr uint32_t kEecdSize = 0xFu << kEecdSizeShift;
+constexpr uint32_t kShadowSizeField = 5;  // 2,048 words
 constexpr uint32_t kEecdNvmInFlash = 1u << 15 | 1u << 16;
 constexpr uint32_t kEecdCommit = 1u << 19;  // T113/T114; t126: a flash is fitted
 constexpr uint32_t kEecdFlashPresent = 1u << 19;
@@ -232,7 +233,10 @@ uint32_t TaviFlash::EecdMask() const {
              (serial_ ? kEecdValid | kEecdSize | kEecdNvmInFlash | kEecdCommit | kEecdSoftwareFlash
                       : 0);
     case kSequencer:
-      return kEecdWriteField | kEecdFlashPresent | kEecdUpdate | kEecdBank1 | kEecdUpdateDone;
+      return kEecdWriteField | kEecdSize | kEecdFlashPresent | kEecdUpdate | kEecdBank1 |
+             kEecdUpdateDone;
+    case kFlashless:
+      return kEecdWriteField | kEecdSize;
     default:
       return kEecdWriteField;
   }
@@ -243,6 +247,8 @@ uint32_t TaviFlash::EecdBits() const {
   if (path_ == kOnBoard && serial_)
     bits |= kEecdValid | kEecdNvmInFlash | kEecdSoftwareFlash | (committing_ ? kEecdCommit : 0) |
             std::min(Log2(serial_->config().bytes / 128), 15u) << kEecdSizeShift;
+  // The single-port parts give the shadow RAM's size (2^(n+6) words).
+  if (path_ == kSequencer || path_ == kFlashless) bits |= kShadowSizeField << kEecdSizeShift;
   if (path_ == kSequencer)
     bits |= (serial_ ? kEecdFlashPresent : 0) | (bank1_ ? kEecdBank1 : 0) |
             (committing_ ? 0 : kEecdUpdateDone);
@@ -321,6 +327,10 @@ void TaviFlash::DefinePins(RegisterFile& registers) {
 void TaviFlash::DefineShadowWrites(uint8_t port, RegisterFile& registers, uint64_t offset) {
   registers.Define({.offset = offset, .reset = kShadowDone, .writable = 0});
   registers.OnWrite(offset, [this, port, &registers](uint64_t at, uint32_t, uint32_t written) {
+    if (shadowWritesStuck_ && (written & kShadowStart) != 0) {
+      registers.Poke(at, written & ~(kShadowStart | kShadowDone));
+      return;
+    }
     registers.Poke(at, (written & ~kShadowStart) | kShadowDone);
     if ((written & kShadowStart) == 0) return;
     const uint32_t word = written >> 2 & 0x3FFF;
@@ -619,6 +629,15 @@ FaultAction ReadCommitNever(const Entry& fault, const CardDescription& card) {
       fault, [](TaviFlash& flash, bool on) { flash.NeverCommit(on); }));
 }
 
+FaultAction ReadShadowWriteStuck(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  const TaviFlashPath path = PathOf(card);
+  if (path != kSequencer && path != kFlashless && (path != kOnBoard || !SettingsOf(card).flash))
+    fault.Fail("the card has no shadow RAM written through EEWR or SRWR");
+  return OnFlash(machinefile::HeldKnob<TaviFlash>(
+      fault, [](TaviFlash& flash, bool on) { flash.StickShadowWrites(on); }));
+}
+
 FaultAction ReadCycleStuck(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"hold_nanoseconds"});
   NeedFlash(fault, card);
@@ -637,6 +656,7 @@ FaultAction ReadCycleError(const Entry& fault, const CardDescription& card) {
 using FlashFault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kFlashFaults = {
     FlashFault{"commit_never", &ReadCommitNever},
+    FlashFault{"shadow_write_stuck", &ReadShadowWriteStuck},
     FlashFault{"flash_cycle_stuck", &ReadCycleStuck},
     FlashFault{"flash_cycle_error", &ReadCycleError},
 };

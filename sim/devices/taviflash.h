@@ -148,6 +148,9 @@ class TaviFlash {
   // Knobs.
   // Commits never finish (let go: one waiting starts its work).
   void NeverCommit(bool never);
+  // Shadow-RAM writes (EEWR, SRWR) never finish: done stays clear and the
+  // word is not written.
+  void StickShadowWrites(bool stuck) { shadowWritesStuck_ = stuck; }
   void StickCycles(bool stuck);
   // The nth flash cycle from now changes nothing (0: none).
   void FailCycle(uint32_t nth) { cyclesBeforeError_ = nth; }
@@ -198,6 +201,7 @@ class TaviFlash {
   bool committing_ = false;
   uint64_t commitEpoch_ = 0;
   bool commitNever_ = false;
+  bool shadowWritesStuck_ = false;
   bool cyclesStuck_ = false;
   uint32_t cyclesBeforeError_ = 0;
   bool failingCycle_ = false;

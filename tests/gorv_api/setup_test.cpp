@@ -9,6 +9,7 @@
 
 #include "gorvcardtest.h"
 #include "hwx/hwx.h"
+#include "module0/gorv_T121.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_nvm.h"
 
@@ -69,8 +70,10 @@ TEST_F(GorvSetupTest, WithoutInitDeviceTheGenericTablesAreInstalledAndNothingIsT
   EXPECT_EQ(gorv_setup_init_funcs(&hw, false), GORV_OK);
   EXPECT_EQ(Accesses(), before);
   EXPECT_EQ(hw.mac.type, gorv_T123);
-  // The generic MAC slots; those the generic filler leaves stay empty.
-  EXPECT_EQ(hw.mac.ops.init_params, gorv_null_ops_generic);
+  // The family's set-up installs only the parameter steps; the other MAC
+  // slots are the generic ones, and those the generic filler leaves stay
+  // empty.
+  EXPECT_EQ(hw.mac.ops.init_params, gorv_init_mac_params_T121);
   EXPECT_EQ(hw.mac.ops.get_link_up_info, gorv_null_link_info);
   EXPECT_EQ(hw.mac.ops.check_mng_mode, gorv_null_mng_mode);
   EXPECT_EQ(hw.mac.ops.read_mac_addr, gorv_read_mac_addr_generic);
@@ -95,16 +98,11 @@ TEST_F(GorvSetupTest, WithoutInitDeviceTheGenericTablesAreInstalledAndNothingIsT
             GORV_ERR_CONFIG);
 }
 
-TEST_F(GorvSetupTest, WithInitDeviceTheStepsRunInOrderUntilTheFirstEmptySlot) {
+TEST_F(GorvSetupTest, WithInitDeviceTheFourStepsRunInOrder) {
   gorv_hw hw = Record();
   MarkMessages();
-  // The MAC, NVM and PHY steps run the generic null set-ups; the mailbox
-  // table has no set-up yet.
-  EXPECT_EQ(gorv_setup_init_funcs(&hw, true), GORV_ERR_CONFIG);
+  EXPECT_EQ(gorv_setup_init_funcs(&hw, true), GORV_OK);
   EXPECT_EQ(hw.nvm.semaphore_delay, 10u);
-  const std::string messages = Messages(HWX_DEBUG_MASK_DETAIL);
-  EXPECT_THAT(messages, HasSubstr("gorv_init_mbx_params: mbx.init_mbx_params was NULL\n"));
-  EXPECT_THAT(messages, ::testing::Not(HasSubstr("phy.init_phy_params")));
   const std::string entries = Messages(HWX_DEBUG_MASK_ENTRY);
   const std::vector<std::string> order = {"Entering gorv_setup_init_funcs",
                                           "Entering gorv_set_mac_type",
@@ -113,7 +111,10 @@ TEST_F(GorvSetupTest, WithInitDeviceTheStepsRunInOrderUntilTheFirstEmptySlot) {
                                           "Entering gorv_init_nvm_ops_generic",
                                           "Entering gorv_init_mbx_ops_generic",
                                           "Entering gorv_init_function_pointers_T121",
-                                          "Entering gorv_null_ops_generic"};
+                                          "Entering gorv_init_mac_params_T121",
+                                          "Entering gorv_init_nvm_params_T121",
+                                          "Entering gorv_init_phy_params_T121",
+                                          "Entering gorv_init_mbx_params_pf"};
   size_t at = 0;
   for (const std::string& entry : order) {
     at = entries.find(entry, at);

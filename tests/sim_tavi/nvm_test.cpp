@@ -131,7 +131,7 @@ TEST(TaviEepromFaults, EachKnobShowsItsEffect) {
   spi.WriteSpi(5, 0x1234);
   spi.machine->clock().Advance(100 * kMillisecond);
   EXPECT_TRUE(spi.model.spiEeprom()->busy());
-  EXPECT_EQ(spi.ReadEerd(5), 0xFFFF);
+  EXPECT_EQ(spi.ReadEerd(5), std::nullopt) << "EERD waits for a write cycle that never ends";
 }
 
 TEST(TaviEepromFaults, ACardWithoutThePartRefusesThem) {

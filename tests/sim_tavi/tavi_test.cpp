@@ -76,8 +76,9 @@ TEST(TaviGenerations, EachHasItsFunctionsBarsCapabilitiesAndNvm) {
       {0x1C50, "vnq_wks", 1, 4096, 0, {{kPm, 0x40}, {kMsi, 0x50}, {kPcie, 0xE0}}, Nvm::kNone, 0},
       {0x1B20, "T123", 4, 4096, 0x10000,
        {{kPm, 0x40}, {kMsi, 0x50}, {kMsix, 0x70}, {kPcie, 0xE0}}, Nvm::kSpi, 0x4700},
+      // The t127's EECD gives its 2,048-word shadow RAM's size.
       {0x1B5C, "t127", 1, 4096, 0, {{kPm, 0x40}, {kMsi, 0x50}, {kMsix, 0x70}, {kPcie, 0xE0}},
-       Nvm::kNone, 0},
+       Nvm::kNone, 0x2800},
   };
   for (const GenerationCase& test : cases) {
     SCOPED_TRACE(test.name);

@@ -10,6 +10,10 @@
 
 namespace {
 
+// The SWSM semaphore's polls: one try more than the NVM has words, so a port
+// without an NVM size tries once.
+UINT32 swsm_tries(const gorv_hw* hw) { return static_cast<UINT32>(hw->nvm.word_size) + 1; }
+
 // Runs a status slot of a table; an empty one answers the empty-slot status.
 template <typename... A>
 GORV_STATUS run_slot(GORV_STATUS (*slot)(gorv_hw*, A...), gorv_hw* hw, A... args) {
@@ -809,21 +813,27 @@ void gorv_set_pcie_no_snoop_generic(gorv_hw* hw, UINT32 no_snoop) {
 
 GORV_STATUS gorv_get_hw_semaphore_generic(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  // One try more than the NVM has words: a port without an NVM size tries once.
-  const UINT32 tries = static_cast<UINT32>(hw->nvm.word_size) + 1;
-  const gorv_poll smbi = {GORV_SWSM, GORV_SWSM_SMBI, 0, tries, gorv_usec(50),
-                          gorv_poll_order::kWaitBetween};
-  if (!gorv_poll_reg(hw, smbi)) {
+  if (!gorv_poll_swsm_smbi(hw)) {
     gorv_debug("%s: Driver can't access device - SMBI bit is set.\n", __func__);
     return GORV_ERR_NVM;
   }
-  const bool taken = _HwxPollFor({tries, gorv_usec(50), gorv_poll_order::kWaitBetween}, [&] {
+  return gorv_take_swesmbi(hw, __func__);
+}
+
+bool gorv_poll_swsm_smbi(gorv_hw* hw) {
+  const gorv_poll smbi = {GORV_SWSM, GORV_SWSM_SMBI, 0, swsm_tries(hw), gorv_usec(50),
+                          gorv_poll_order::kWaitBetween};
+  return gorv_poll_reg(hw, smbi);
+}
+
+GORV_STATUS gorv_take_swesmbi(gorv_hw* hw, const CHAR* caller) {
+  const bool taken = _HwxPollFor({swsm_tries(hw), gorv_usec(50), gorv_poll_order::kWaitBetween}, [&] {
     gorv_set_bits(hw, GORV_SWSM, GORV_SWSM_SWESMBI);
     return (gorv_read_reg(hw, GORV_SWSM) & GORV_SWSM_SWESMBI) != 0;
   });
   if (taken) return GORV_OK;
   gorv_put_hw_semaphore_generic(hw);
-  gorv_debug("%s: Driver can't access the NVM\n", __func__);
+  gorv_debug("%s: Driver can't access the NVM\n", caller);
   return GORV_ERR_NVM;
 }
 

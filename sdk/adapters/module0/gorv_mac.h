@@ -94,6 +94,11 @@ void gorv_set_pcie_no_snoop_generic(gorv_hw* hw, UINT32 no_snoop);
 
 GORV_STATUS gorv_get_hw_semaphore_generic(gorv_hw* hw);
 void gorv_put_hw_semaphore_generic(gorv_hw* hw);
+// Its two steps: SMBI seen clear (which takes it), polled 50 us apart; then
+// SWESMBI set and read back, the semaphore given back and -1 when it never
+// sticks (the message named for the caller).
+bool gorv_poll_swsm_smbi(gorv_hw* hw);
+GORV_STATUS gorv_take_swesmbi(gorv_hw* hw, const CHAR* caller);
 
 // ---------------------------------------------------------------------------
 // Other helpers.

@@ -50,12 +50,6 @@ constexpr UINT16 etrack_decimal = 0x8;  // bits 15:12 of word 0x43
 constexpr UINT16 option_rom_major_build = 0x83;
 constexpr UINT16 option_rom_build_patch = 0x84;
 
-bool in_bounds(const gorv_hw* hw, UINT16 offset, UINT16 words, const CHAR* caller) {
-  if (offset < hw->nvm.word_size && words != 0 && words <= hw->nvm.word_size - offset) return true;
-  gorv_debug("%s: nvm parameter(s) out of bounds\n", caller);
-  return false;
-}
-
 // One NVM word through the table; a failure is named for the caller.
 GORV_STATUS read_word(gorv_hw* hw, UINT32 offset, UINT16* word, const CHAR* caller) {
   const GORV_STATUS status = gorv_read_nvm(hw, static_cast<UINT16>(offset), 1, word);
@@ -175,7 +169,7 @@ void read_option_rom_version(gorv_hw* hw, gorv_fw_version* fw) {
 template <typename Access>
 GORV_STATUS with_ready_eeprom(gorv_hw* hw, UINT16 offset, UINT16 words, const CHAR* caller,
                               Access access) {
-  if (!in_bounds(hw, offset, words, caller)) return GORV_ERR_NVM;
+  if (!gorv_nvm_in_bounds(hw, offset, words, caller)) return GORV_ERR_NVM;
   const gorv_semaphore_guard grant(hw, hw->nvm.ops.acquire, hw->nvm.ops.release);
   if (grant.status() != GORV_OK) return grant.status();
   const GORV_STATUS status = gorv_ready_nvm_eeprom(hw);
@@ -263,12 +257,18 @@ GORV_STATUS gorv_update_nvm_checksum_generic(gorv_hw* hw) {
   return status;
 }
 
+bool gorv_nvm_in_bounds(const gorv_hw* hw, UINT16 offset, UINT16 words, const CHAR* caller) {
+  if (offset < hw->nvm.word_size && words != 0 && words <= hw->nvm.word_size - offset) return true;
+  gorv_debug("%s: nvm parameter(s) out of bounds\n", caller);
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Register access.
 
 GORV_STATUS gorv_read_nvm_eerd(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
   gorv_trace_entry(__func__);
-  if (!in_bounds(hw, offset, words, __func__)) return GORV_ERR_NVM;
+  if (!gorv_nvm_in_bounds(hw, offset, words, __func__)) return GORV_ERR_NVM;
   for (UINT32 i = 0; i < words; ++i) {
     gorv_write_reg(hw, GORV_EERD, (offset + i) << GORV_NVM_RW_ADDR_SHIFT | GORV_NVM_RW_REG_START);
     const GORV_STATUS status = gorv_poll_eerd_eewr_done(hw, 0);
@@ -453,7 +453,7 @@ GORV_STATUS gorv_read_nvm_spi(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* 
 
 GORV_STATUS gorv_write_nvm_spi(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
   gorv_trace_entry(__func__);
-  if (!in_bounds(hw, offset, words, __func__)) return GORV_ERR_NVM;
+  if (!gorv_nvm_in_bounds(hw, offset, words, __func__)) return GORV_ERR_NVM;
   UINT32 written = 0;
   while (written < words) {
     const gorv_semaphore_guard grant(hw, hw->nvm.ops.acquire, hw->nvm.ops.release);

@@ -21,6 +21,10 @@ GORV_STATUS gorv_update_nvm_checksum_generic(gorv_hw* hw);
 // ---------------------------------------------------------------------------
 // Register access.
 
+// The bounds every word access keeps: at least one word, all of them inside
+// the NVM; else "nvm parameter(s) out of bounds" under the caller's name.
+bool gorv_nvm_in_bounds(const gorv_hw* hw, UINT16 offset, UINT16 words, const CHAR* caller);
+
 // Reads words through EERD; a time-out keeps the words read before it and
 // answers -1.
 GORV_STATUS gorv_read_nvm_eerd(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data);

@@ -237,6 +237,59 @@ constexpr UINT32 GORV_HICR = 0x08F00;
 constexpr UINT32 GORV_INVM_DATA = 0x12120;
 
 // ---------------------------------------------------------------------------
+// The server families (T121 on).
+
+// The device reset (every port) and its done indication, cleared by writing 1.
+constexpr UINT32 GORV_CTRL_DEV_RST = 1u << 29;
+constexpr UINT32 GORV_STATUS_DEV_RST_SET = 1u << 20;
+// EECD: the NVM is present, the size exponent less 6 in bits 14:11 (bit 10,
+// 16-bit SPI addresses, as on the PCI parts); the bit-banging error of the T123 (bit 15, written 1 to
+// clear) and of the t124 (bits 17:15, cleared by bit 18); the single-port
+// parts' commit of the shadow RAM to flash (FLUPD) and its end (FLUDONE).
+constexpr UINT32 GORV_EECD_PRES = 1u << 8;
+constexpr UINT32 GORV_EECD_SIZE_EX_MASK = 0xFu << 11;
+constexpr UINT32 GORV_EECD_SIZE_EX_SHIFT = 11;
+constexpr UINT32 GORV_EECD_ERROR_T123 = 1u << 15;
+constexpr UINT32 GORV_EECD_ERROR_t124 = 0x7u << 15;
+constexpr UINT32 GORV_EECD_ERROR_CLR_t124 = 1u << 18;
+constexpr UINT32 GORV_EECD_FLUPD = 1u << 23;
+constexpr UINT32 GORV_EECD_FLUDONE = 1u << 26;
+// The PHY's MDIO bus: bit 31 the external bus, bit 30 the PHY's address
+// shared by the ports.
+constexpr UINT32 GORV_MDICNFG = 0x00E04;
+constexpr UINT32 GORV_MDICNFG_EXT_MDIO = 1u << 31;
+constexpr UINT32 GORV_MDICNFG_COM_MDIO = 1u << 30;
+// The PCIe control's completion time-out (bits 15:12), its capability
+// version 2 (bit 18) and the time-out resend (bit 16).
+constexpr UINT32 GORV_GCR_CMPL_TMOUT_MASK = 0xFu << 12;
+constexpr UINT32 GORV_GCR_CMPL_TMOUT_10ms = 1u << 12;
+constexpr UINT32 GORV_GCR_CAP_VER2 = 1u << 18;
+constexpr UINT32 GORV_GCR_CMPL_TMOUT_RESEND = 1u << 16;
+// FWSM's firmware mode: manageability is there when it is not 0.
+constexpr UINT32 GORV_FWSM_MODE_MASK = 0x7u << 1;
+// The unicast table.
+constexpr UINT32 GORV_UTA = 0x0A000;
+// The manageability configuration cycle of the port is complete.
+constexpr UINT32 GORV_EEMNGCTL = 0x01010;
+constexpr UINT32 GORV_NVM_CFG_DONE_PORT_0 = 1u << 18;
+// The 8-bit control windows the T121's init script writes: the SerDes
+// (0x0024, as the other generations'), the PCIe lanes and the CCM block.
+constexpr UINT32 GORV_SCTL = 0x00024;
+constexpr UINT32 GORV_CCMCTL = 0x05B48;
+constexpr UINT32 GORV_PCIEMISC = 0x05B44;
+constexpr UINT32 GORV_GIOCTL = 0x05B4C;
+// The single-port parts' shadow-RAM write: data << 16 | word << 2 | START,
+// DONE in bit 1.
+constexpr UINT32 GORV_SRWR = 0x12018;
+// Wake-up control, saved around the PLL workaround; the workaround's
+// register, written (value << 16) | 0x00A0; CTRL_EXT bits the workaround sets.
+constexpr UINT32 GORV_WUC = 0x05800;
+constexpr UINT32 GORV_PLL_WA_REG = 0x12024;
+constexpr UINT32 GORV_PLL_WA_COMMAND = 0x00A0;
+constexpr UINT32 GORV_CTRL_EXT_PHYPDEN = 1u << 20;
+constexpr UINT32 GORV_CTRL_EXT_SDLPE = 1u << 18;
+
+// ---------------------------------------------------------------------------
 // PHY registers: clause-22 numbers, and paged offsets (page << 5 | register)
 // where a page is named.
 
@@ -445,6 +498,9 @@ constexpr UINT16 GORV_PCIX_MMRBC_2K = 2;
 constexpr UINT16 GORV_PCIX_MMRBC_4K = 3;
 // The PCI Express capability's link status.
 constexpr UINT32 GORV_PCIE_LINK_STATUS = 0x12;
+// The power-management control and status word; bits 1:0 the power state.
+constexpr UINT32 GORV_PCI_PMCSR = 0x44;
+constexpr UINT16 GORV_PCI_PMCSR_D3 = 0x3;
 
 // ---------------------------------------------------------------------------
 // NVM words with a fixed meaning.
@@ -463,7 +519,12 @@ constexpr UINT16 GORV_NVM_WORD0F_PAUSE_SHIFT = 12;
 constexpr UINT16 GORV_NVM_PORT_SECTION_WORDS = 0x40;
 // Pointer to the alternate MAC addresses, three words a function.
 constexpr UINT16 GORV_NVM_ALT_MAC_ADDR_PTR = 0x37;
-constexpr UINT16 GORV_NVM_COMB_VER_PTR = 0x3D;  // combined-image (option ROM) area
+constexpr UINT16 GORV_NVM_COMB_VER_PTR = 0x3D;
+// A port's initialisation control 3 (in its section on the sectioned
+// parts): bit 2 the PHY on the external MDIO bus, bit 3 its shared address.
+constexpr UINT16 GORV_NVM_INIT_CTRL_3 = 0x24;
+constexpr UINT16 GORV_NVM_WORD24_EXT_MDIO = 1u << 2;
+constexpr UINT16 GORV_NVM_WORD24_COM_MDIO = 1u << 3;  // combined-image (option ROM) area
 constexpr UINT16 GORV_NVM_CHECKSUM_REG = 0x3F;
 constexpr UINT16 GORV_NVM_ETRACK_LOW = 0x42;
 constexpr UINT16 GORV_NVM_ETRACK_HIGH = 0x43;

@@ -1,8 +1,14 @@
 #include "module0/gorv_t126.h"
 
+#include <algorithm>
 #include <array>
 
+#include "module0/gorv_T121.h"
+#include "module0/gorv_api.h"
 #include "module0/gorv_binding.h"
+#include "module0/gorv_mac.h"
+#include "module0/gorv_nvm.h"
+#include "module0/gorv_phy.h"
 
 namespace {
 
@@ -65,14 +71,309 @@ bool find_invm_image_type(const std::array<UINT32, otp_dwords>& otp, gorv_fw_ver
   return false;
 }
 
+
+// The shadow RAM is read and written in chunks of this many words, the NVM
+// semaphore taken for each.
+constexpr UINT32 srrd_chunk_words = 512;
+
+// SRWR's done poll, and FLUDONE's.
+constexpr gorv_poll srwr_done = {GORV_SRWR,     GORV_NVM_RW_REG_DONE, GORV_NVM_RW_REG_DONE, 100000,
+                                 gorv_usec(5), gorv_poll_order::kReadThenWait};
+constexpr gorv_poll flash_update_done = {GORV_EECD,    GORV_EECD_FLUDONE,
+                                         GORV_EECD_FLUDONE, 20000,
+                                         gorv_usec(5), gorv_poll_order::kReadThenWait};
+
+// OTP records: the type in the low three bits; a word record's address in
+// bits 15:9 and data in bits 31:16; the dwords each type occupies.
+constexpr UINT32 record_type_mask = 0x7;
+constexpr UINT32 record_end = 0;
+constexpr UINT32 record_word = 1;
+constexpr UINT32 word_address_shift = 9;
+constexpr UINT32 word_address_mask = 0x7Fu << word_address_shift;
+constexpr UINT32 word_data_shift = 16;
+UINT32 record_dwords(UINT32 type) {
+  switch (type) {
+    case 2:
+      return 2;
+    case 4:
+      return 9;
+    default:
+      return 1;
+  }
+}
+
+// The OTP as NVM words. The station address is words 0-2; the identity
+// words come from the record; the others are OTP words, a missing one
+// answered by its default.
+constexpr UINT16 otp_mac_words = 3;
+constexpr UINT16 nvm_sub_dev_id = 0x0B;
+constexpr UINT16 nvm_sub_ven_id = 0x0C;
+constexpr UINT16 nvm_dev_id = 0x0D;
+constexpr UINT16 nvm_ven_id = 0x0E;
+struct otp_default {
+  UINT16 offset;
+  UINT16 value;
+};
+constexpr std::array<otp_default, 5> otp_defaults = {{
+    {GORV_NVM_ID_LED_SETTINGS, 0xFFFF},
+    {GORV_NVM_INIT_CONTROL2_REG, 0x7243},
+    {0x13, 0x00C1},
+    {0x1C, 0x0184},
+    {0x1F, 0x200C},
+}};
+
+// The LED defaults of internal-SerDes ports and of the others.
+constexpr UINT16 led_default_serdes = 0x0118;
+constexpr UINT16 led_default = 0x0819;
+
+// Extended MDIO: the MMD control (device address, 0x4000 for data) and
+// address/data registers.
+constexpr UINT32 xmdio_control = 13;
+constexpr UINT32 xmdio_address_data = 14;
+constexpr UINT16 xmdio_function_data = 0x4000;
+
+// The manageability configuration cycle's wait.
+constexpr gorv_poll cfg_done = {GORV_EEMNGCTL, GORV_NVM_CFG_DONE_PORT_0, GORV_NVM_CFG_DONE_PORT_0,
+                                100,           gorv_msec(1),             gorv_poll_order::kReadThenWait};
+
+// The PLL workaround: the PHY register that shows the PLL unconfigured as a
+// low byte of 0xFF, the OTP word that holds the workaround's value and its
+// default, the rounds, and the bit the first write adds.
+constexpr UINT32 pll_phy_register = 0xFCu << 16 | 0x0E;
+constexpr UINT16 pll_unconfigured = 0xFF;
+constexpr UINT8 otp_pll_word = 0x0A;
+constexpr UINT16 pll_word_default = 0x202F;
+constexpr UINT32 pll_rounds = 5;
+constexpr UINT16 pll_word_reset = 0x0010;
+constexpr UINT32 pll_d3_ms = 1;
+
+// Runs an NVM access in chunks of 512 words, each under its own hold of the
+// NVM semaphore; the first failing chunk ends it.
+GORV_STATUS in_chunks(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data,
+                      GORV_STATUS (*access)(gorv_hw*, UINT16, UINT16, UINT16*)) {
+  for (UINT32 done = 0; done < words; done += srrd_chunk_words) {
+    const auto count = static_cast<UINT16>(std::min<UINT32>(srrd_chunk_words, words - done));
+    if (gorv_acquire_nvm_t126(hw) != GORV_OK) return GORV_NVM_SEMAPHORE_FAILED;
+    const GORV_STATUS status = access(hw, static_cast<UINT16>(offset + done), count, data + done);
+    gorv_release_nvm_t126(hw);
+    if (status != GORV_OK) return status;
+  }
+  return GORV_OK;
+}
+
+// The OTP's default for an NVM word; nullptr for a word it does not map so.
+const otp_default* default_of(UINT16 offset) {
+  const auto* entry = std::find_if(otp_defaults.begin(), otp_defaults.end(),
+                                   [&](const otp_default& d) { return d.offset == offset; });
+  return entry != otp_defaults.end() ? entry : nullptr;
+}
+
+// The PCI identity words the OTP read answers from the record.
+const UINT16* identity_word(const gorv_hw* hw, UINT16 offset) {
+  switch (offset) {
+    case nvm_sub_dev_id:
+      return &hw->subsystem_device_id;
+    case nvm_sub_ven_id:
+      return &hw->subsystem_vendor_id;
+    case nvm_dev_id:
+      return &hw->device_id;
+    case nvm_ven_id:
+      return &hw->vendor_id;
+    default:
+      return nullptr;
+  }
+}
+
+// One round of the PLL workaround: the PHY held in reset, wake-up off, the
+// workaround's value written with its reset bit, the function taken to D3
+// and back, the value written again, wake-up restored.
+void pll_round(gorv_hw* hw, UINT16 nvm_word, UINT32 wuc) {
+  gorv_set_bits(hw, GORV_CTRL, GORV_CTRL_PHY_RST);
+  gorv_set_bits(hw, GORV_CTRL_EXT, GORV_CTRL_EXT_PHYPDEN | GORV_CTRL_EXT_SDLPE);
+  gorv_write_reg(hw, GORV_WUC, 0);
+  gorv_write_reg(hw, GORV_PLL_WA_REG,
+                 UINT32{static_cast<UINT16>(nvm_word | pll_word_reset)} << 16 | GORV_PLL_WA_COMMAND);
+  UINT16 pmcsr = 0;
+  gorv_read_pci_cfg(hw, GORV_PCI_PMCSR, &pmcsr);
+  UINT16 state = static_cast<UINT16>(pmcsr | GORV_PCI_PMCSR_D3);
+  gorv_write_pci_cfg(hw, GORV_PCI_PMCSR, &state);
+  gorv_msec_delay(pll_d3_ms);
+  state = static_cast<UINT16>(pmcsr & ~GORV_PCI_PMCSR_D3);
+  gorv_write_pci_cfg(hw, GORV_PCI_PMCSR, &state);
+  gorv_write_reg(hw, GORV_PLL_WA_REG, UINT32{nvm_word} << 16 | GORV_PLL_WA_COMMAND);
+  gorv_write_reg(hw, GORV_WUC, wuc);
+}
+
 }  // namespace
 
-// Installs nothing yet: the family's operations are still to come.
-void gorv_init_function_pointers_t126(gorv_hw*) { gorv_trace_entry(__func__); }
+// ---------------------------------------------------------------------------
+// Set-up.
+
+void gorv_init_function_pointers_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  gorv_init_function_pointers_T121(hw);
+  hw->nvm.ops.init_params = gorv_init_nvm_params_t126;
+}
+
+GORV_STATUS gorv_init_nvm_params_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  const GORV_STATUS status = gorv_init_nvm_params_T121(hw);
+  gorv_nvm_operations& ops = hw->nvm.ops;
+  ops.acquire = gorv_acquire_nvm_t126;
+  ops.release = gorv_release_nvm_t126;
+  ops.valid_led_default = gorv_valid_led_default_t126;
+  if (gorv_get_flash_presence_t126(hw)) {
+    hw->nvm.type = gorv_nvm_flash_hw;
+    ops.read = gorv_read_nvm_srrd_t126;
+    ops.write = gorv_write_nvm_srwr_t126;
+    ops.validate = gorv_validate_nvm_checksum_t126;
+    ops.update = gorv_update_nvm_checksum_t126;
+  } else {
+    hw->nvm.type = gorv_nvm_invm;
+    ops.read = gorv_read_invm_t126;
+    ops.write = gorv_null_write_nvm;
+    ops.validate = gorv_null_ops_generic;
+    ops.update = gorv_null_ops_generic;
+  }
+  return status;
+}
 
 bool gorv_get_flash_presence_t126(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   return (gorv_read_reg(hw, GORV_EECD) & GORV_EECD_FLASH_DETECTED) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Shadow RAM.
+
+GORV_STATUS gorv_read_nvm_srrd_t126(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+  gorv_trace_entry(__func__);
+  return in_chunks(hw, offset, words, data, gorv_read_nvm_eerd);
+}
+
+GORV_STATUS gorv_write_nvm_srwr_t126(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+  gorv_trace_entry(__func__);
+  return in_chunks(hw, offset, words, data, gorv_write_nvm_srwr);
+}
+
+GORV_STATUS gorv_write_nvm_srwr(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+  gorv_trace_entry(__func__);
+  if (!gorv_nvm_in_bounds(hw, offset, words, __func__)) return GORV_ERR_NVM;
+  for (UINT32 i = 0; i < words; ++i) {
+    gorv_write_reg(hw, GORV_SRWR,
+                   UINT32{data[i]} << GORV_NVM_RW_REG_DATA_SHIFT |
+                       (offset + i) << GORV_NVM_RW_ADDR_SHIFT | GORV_NVM_RW_REG_START);
+    if (!gorv_poll_reg(hw, srwr_done)) {
+      gorv_debug("%s: Shadow RAM write did not finish\n", __func__);
+      return GORV_ERR_NVM;
+    }
+  }
+  return GORV_OK;
+}
+
+GORV_STATUS gorv_validate_nvm_checksum_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  if (gorv_acquire_nvm_t126(hw) != GORV_OK) return GORV_NVM_SEMAPHORE_FAILED;
+  // The generic check reads through the table; while the semaphore is held
+  // here its reads go straight to EERD.
+  const auto read = hw->nvm.ops.read;
+  hw->nvm.ops.read = gorv_read_nvm_eerd;
+  const GORV_STATUS status = gorv_validate_nvm_checksum_generic(hw);
+  hw->nvm.ops.read = read;
+  gorv_release_nvm_t126(hw);
+  return status;
+}
+
+GORV_STATUS gorv_update_nvm_checksum_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  UINT16 word = 0;
+  GORV_STATUS status = gorv_read_nvm_eerd(hw, 0, 1, &word);
+  if (status != GORV_OK) {
+    gorv_debug("%s: EEPROM read failed\n", __func__);
+    return status;
+  }
+  if (gorv_acquire_nvm_t126(hw) != GORV_OK) return GORV_NVM_SEMAPHORE_FAILED;
+  UINT16 sum = 0;
+  for (UINT16 i = 0; i < GORV_NVM_CHECKSUM_REG; ++i) {
+    status = gorv_read_nvm_eerd(hw, i, 1, &word);
+    if (status != GORV_OK) {
+      gorv_release_nvm_t126(hw);
+      gorv_debug("%s: NVM Read Error while updating checksum.\n", __func__);
+      return status;
+    }
+    sum = static_cast<UINT16>(sum + word);
+  }
+  UINT16 checksum = static_cast<UINT16>(GORV_NVM_SUM - sum);
+  status = gorv_write_nvm_srwr(hw, GORV_NVM_CHECKSUM_REG, 1, &checksum);
+  gorv_release_nvm_t126(hw);
+  if (status != GORV_OK) {
+    gorv_debug("%s: NVM Write Error while updating checksum.\n", __func__);
+    return status;
+  }
+  return gorv_update_flash_t126(hw);
+}
+
+GORV_STATUS gorv_update_flash_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  GORV_STATUS status = gorv_pool_flash_update_done_t126(hw);
+  if (status == GORV_OK) {
+    gorv_set_bits(hw, GORV_EECD, GORV_EECD_FLUPD);
+    status = gorv_pool_flash_update_done_t126(hw);
+  }
+  gorv_debug(status == GORV_OK ? "%s: Flash update complete\n" : "%s: Flash update time out\n",
+             __func__);
+  return status;
+}
+
+GORV_STATUS gorv_pool_flash_update_done_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  return gorv_poll_reg(hw, flash_update_done) ? GORV_OK : GORV_ERR_NVM;
+}
+
+// ---------------------------------------------------------------------------
+// OTP.
+
+GORV_STATUS gorv_read_invm_word_t126(gorv_hw* hw, UINT8 address, UINT16* data) {
+  gorv_trace_entry(__func__);
+  for (UINT32 i = 0; i < otp_dwords;) {
+    const UINT32 record = gorv_read_reg_array(hw, GORV_INVM_DATA, i);
+    const UINT32 type = record & record_type_mask;
+    if (type == record_end) break;
+    if (type == record_word && (record & word_address_mask) >> word_address_shift == address) {
+      *data = static_cast<UINT16>(record >> word_data_shift);
+      gorv_debug("%s: Read INVM Word 0x%02x = %x\n", __func__, address, *data);
+      return GORV_OK;
+    }
+    i += record_dwords(type);
+  }
+  gorv_debug("%s: Requested word 0x%02x not found in OTP\n", __func__, address);
+  return GORV_ERR_OTP_WORD_MISSING;
+}
+
+GORV_STATUS gorv_read_invm_t126(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+  gorv_trace_entry(__func__);
+  if (offset == 0) {
+    // The station address: no more of its words than the caller has room for.
+    const UINT16 count = std::min(words, otp_mac_words);
+    for (UINT16 i = 0; i < count; ++i)
+      if (gorv_read_invm_word_t126(hw, static_cast<UINT8>(i), &data[i]) != GORV_OK) {
+        gorv_debug("%s: MAC Addr not found in iNVM\n", __func__);
+        return GORV_ERR_OTP_WORD_MISSING;
+      }
+    return GORV_OK;
+  }
+  if (const UINT16* identity = identity_word(hw, offset); identity != nullptr) {
+    *data = *identity;
+    return GORV_OK;
+  }
+  if (const otp_default* fallback = default_of(offset); fallback != nullptr) {
+    if (gorv_read_invm_word_t126(hw, static_cast<UINT8>(offset), data) != GORV_OK)
+      *data = fallback->value;
+    return GORV_OK;
+  }
+  gorv_debug("%s: NVM word 0x%02x is not mapped.\n", __func__, offset);
+  *data = 0xFFFF;
+  return GORV_OK;
 }
 
 GORV_STATUS gorv_read_invm_version(gorv_hw* hw, gorv_fw_version* ver) {
@@ -81,4 +382,127 @@ GORV_STATUS gorv_read_invm_version(gorv_hw* hw, gorv_fw_version* ver) {
   for (UINT32 i = 0; i < otp_dwords; ++i) otp[i] = gorv_read_reg_array(hw, GORV_INVM_DATA, i);
   const GORV_STATUS status = find_invm_version(otp, ver) ? GORV_OK : GORV_ERR_OTP_WORD_MISSING;
   return find_invm_image_type(otp, ver) ? GORV_OK : status;
+}
+
+// ---------------------------------------------------------------------------
+// Semaphores.
+
+GORV_STATUS gorv_acquire_nvm_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  return gorv_acquire_swfw_sync_t126(hw, GORV_SWFW_EEP_SM);
+}
+
+void gorv_release_nvm_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  gorv_release_swfw_sync_t126(hw, GORV_SWFW_EEP_SM);
+}
+
+GORV_STATUS gorv_acquire_swfw_sync_t126(gorv_hw* hw, UINT16 mask) {
+  gorv_trace_entry(__func__);
+  return gorv_acquire_swfw_sync_using(hw, mask, gorv_get_hw_semaphore_t126, __func__);
+}
+
+void gorv_release_swfw_sync_t126(gorv_hw* hw, UINT16 mask) {
+  gorv_trace_entry(__func__);
+  gorv_release_swfw_sync_using(hw, mask, gorv_get_hw_semaphore_t126, __func__);
+}
+
+GORV_STATUS gorv_get_hw_semaphore_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  bool free = gorv_poll_swsm_smbi(hw);
+  bool& clear_once = hw->dev_spec._T121.clear_semaphore_once;
+  if (!free && clear_once) {
+    // A holder that went away without giving SMBI back: cleared once.
+    clear_once = false;
+    gorv_put_hw_semaphore_generic(hw);
+    free = gorv_poll_swsm_smbi(hw);
+  }
+  if (!free) {
+    gorv_debug("%s: Driver can't access device - SMBI bit is set.\n", __func__);
+    return GORV_ERR_NVM;
+  }
+  return gorv_take_swesmbi(hw, __func__);
+}
+
+// ---------------------------------------------------------------------------
+// LED default, extended MDIO, configuration done.
+
+GORV_STATUS gorv_valid_led_default_t126(gorv_hw* hw, UINT16* data) {
+  gorv_trace_entry(__func__);
+  const GORV_STATUS status = gorv_read_nvm(hw, GORV_NVM_ID_LED_SETTINGS, 1, data);
+  if (status != GORV_OK || *data == 0x0000 || *data == 0xFFFF)
+    *data = hw->phy.media_type == gorv_media_type_internal_serdes ? led_default_serdes
+                                                                   : led_default;
+  return GORV_OK;
+}
+
+GORV_STATUS __gorv_access_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data,
+                                    bool read) {
+  gorv_trace_entry(__func__);
+  struct step {
+    UINT32 reg;
+    UINT16 value;
+  };
+  const std::array<step, 3> select = {{{xmdio_control, dev_addr},
+                                       {xmdio_address_data, address},
+                                       {xmdio_control, static_cast<UINT16>(xmdio_function_data |
+                                                                           dev_addr)}}};
+  for (const step& s : select)
+    if (const GORV_STATUS status = gorv_write_phy_reg(hw, s.reg, s.value); status != GORV_OK)
+      return status;
+  const GORV_STATUS status = read ? gorv_read_phy_reg(hw, xmdio_address_data, data)
+                                  : gorv_write_phy_reg(hw, xmdio_address_data, *data);
+  if (status != GORV_OK) return status;
+  return gorv_write_phy_reg(hw, xmdio_control, 0);
+}
+
+GORV_STATUS gorv_read_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data) {
+  gorv_trace_entry(__func__);
+  return __gorv_access_xmdio_reg(hw, address, dev_addr, data, true);
+}
+
+GORV_STATUS gorv_write_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16 data) {
+  gorv_trace_entry(__func__);
+  return __gorv_access_xmdio_reg(hw, address, dev_addr, &data, false);
+}
+
+GORV_STATUS gorv_get_cfg_done_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  if (!gorv_poll_reg(hw, cfg_done))
+    gorv_debug("%s: MNG configuration cycle has not completed.\n", __func__);
+  return GORV_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Hardware initialisation and the PLL workaround.
+
+GORV_STATUS gorv_init_hw_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  if (hw->mac.type > gorv_t125 && !gorv_get_flash_presence_t126(hw))
+    if (const GORV_STATUS status = gorv_pll_workaround_t126(hw); status != GORV_OK) return status;
+  hw->phy.ops.get_cfg_done = gorv_get_cfg_done_t126;
+  return gorv_init_hw_T121(hw);
+}
+
+GORV_STATUS gorv_pll_workaround_t126(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  const UINT32 wuc = gorv_read_reg(hw, GORV_WUC);
+  const UINT32 mdicnfg = gorv_read_reg(hw, GORV_MDICNFG);
+  gorv_write_reg(hw, GORV_MDICNFG, mdicnfg & ~GORV_MDICNFG_EXT_MDIO);
+  UINT16 nvm_word = 0;
+  if (gorv_read_invm_word_t126(hw, otp_pll_word, &nvm_word) != GORV_OK)
+    nvm_word = pll_word_default;
+  GORV_STATUS status = GORV_ERR_PHY;
+  for (UINT32 round = 0; round < pll_rounds; ++round) {
+    // A PHY that cannot be read counts as unconfigured.
+    UINT16 phy_word = 0xFFFF;
+    gorv_read_phy_reg_t151(hw, pll_phy_register, &phy_word);
+    if ((phy_word & 0xFF) != pll_unconfigured) {
+      status = GORV_OK;
+      break;
+    }
+    pll_round(hw, nvm_word, wuc);
+  }
+  gorv_write_reg(hw, GORV_MDICNFG, mdicnfg);
+  return status;
 }

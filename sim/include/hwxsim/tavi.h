@@ -331,6 +331,9 @@ class TaviModel : public DeviceModel {
   void HoldSwsm(uint32_t bits, bool hold);
   void HoldAutoRead(bool hold);
   void HoldMasterRequests(bool hold);
+  // EECD bit 8 reads clear, as on a card whose EEPROM is missing or blank
+  // (the part still answers on its lines).
+  void HideEeprom(bool hidden);
 
  private:
   std::optional<uint64_t> CsrWindowRegister(uint8_t function, size_t offset, unsigned width);
@@ -353,6 +356,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<MicrowireEeprom> microwire_;
   NvmLines lines_;
   std::optional<uint32_t> failingRead_;
+  bool eepromHidden_ = false;
   std::unique_ptr<TaviSemaphores> semaphores_;
   std::unique_ptr<TaviFirmware> firmware_;
   std::unique_ptr<TaviFlash> flash_;
