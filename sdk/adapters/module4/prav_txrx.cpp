@@ -376,6 +376,8 @@ HWX_STATUS _HwxPravReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32, void* D
 HWX_STATUS _HwxPravGetReceiveResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32,
                                                   UINT32* Count) {
   if (Count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  // Nothing can be waiting before start has built the queues.
+  if (Interface(Handle)->CqSwContext == nullptr) return HWX_STATUS_SUCCESS;
   const PRAV_SW_CQ_CONTEXT* cq = NicCompletionQueue(Handle);
   if (cq->BaseVirt == nullptr) return HWX_STATUS_SUCCESS;
   const auto* entries = static_cast<const prav_rq_cqe*>(cq->BaseVirt);

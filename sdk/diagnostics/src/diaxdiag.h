@@ -40,6 +40,41 @@ HWX_STATUS _DiaxFifoPatternTest(DIAX_ADAPTER_NODE* node, UINT32 DwordCount,
                                 DIAX_STOP_FLAG* StopFlag);
 // Stops the adapter and runs the pattern test over the whole FIFO.
 HWX_STATUS _DiaxGenericTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFlag);
+// The adapter's link settings now (their Size set).
+HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle);
+// Ends a loopback test: no loopback on the link, the adapter stopped.
+void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings);
+// The passes a loopback body makes after missed frames: 3, or one per 5,000
+// frames of PacketsToSend from 20,000 frames on.
+UINT32 _DiaxLoopbackRetryLimit(const DIAX_TXRX_PARAMETERS& parameters);
+// Whether the hardware's count of bad frames lets a loopback body go on:
+// always without StopOnHwStatError, else while it is at most
+// HwStatErrorThreshold ("Errors: %d" traced; a count above it traced as
+// body "returning error due to HW errors").
+bool _DiaxHwStatErrorsTolerated(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
+                                const CHAR* body);
+// The end of a loopback body's runs that answered status: both units off
+// after 5 ms, the adapter's statistics (statsBytes) into the node's block;
+// a passing run that sent nothing answers DIAX_NO_PACKETS_TRANSFERRED
+// (traced as body ": Zero packets sent").
+HWX_STATUS _DiaxEndLoopbackBody(DIAX_ADAPTER_NODE* node, HWX_STATUS status, UINT32 statsBytes,
+                                const CHAR* body);
+// The attempts of one external-loopback pass: up to five management-tolerant
+// lock-step runs to the destination, each after an adapter reset and a link
+// reset with the settings, both units on; a run that missed a frame or
+// found no link is tried again. The last run's status.
+HWX_STATUS _DiaxRunExternalLoopbackAttempts(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS link,
+                                            DIAX_TXRX_PARAMETERS* block, UINT8* destination,
+                                            DIAX_STOP_FLAG* stopFlag);
+// The end of one external-loopback pass at megabits that answered status:
+// a pass that answered 0 still fails with DIAX_EXTERNAL_LOOPBACK_FAILED
+// unless frames were verified without an error; the saved link settings
+// come back without loopback and the adapter stops; a stop flag of 1 answers
+// DIAX_OPERATOR_TERMINATION. A stop or a failure is appended to the message
+// (80 characters, or NULL) and traced.
+HWX_STATUS _DiaxEndExternalLoopbackPass(DIAX_ADAPTER_NODE* node, UINT32 megabits,
+                                        HWX_STATUS status, HWX_LINK_SETTINGS* saved,
+                                        CHAR* message, const DIAX_STOP_FLAG* stopFlag);
 // Stops the adapter; the stored checksum word against the computed checksum
 // (DIAX_EEPROM_TEST_FAILED), then the family's size word (DIAX_EEPROM_UNCONFIGURED unless it
 // answers 0 or has no check).

@@ -246,6 +246,9 @@ HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance(
 // Threads of 2 or more the work is split into a transmit and a receive
 // worker, which the platform runs one after the other, each to its end.
 
+// The entry line and the explanation of a same-packet body (mask 0x18).
+void _DiaxTraceSamePacket(const CHAR* entryLine);
+
 // Slot 1: loads the transmit ring with one fixed frame (payload pattern 2: a
 // ring of random frames) and lets the card send it over and over, taking and
 // validating what comes back; frames that cannot stay fixed (random sizes,

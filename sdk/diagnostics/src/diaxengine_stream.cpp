@@ -67,18 +67,6 @@ void Pace(const DIAX_TXRX_PARAMETERS* parameters) {
     HwxDelayMicroseconds(parameters->PacketPacingMicrosecondValue);
 }
 
-void TraceSamePacket(const CHAR* entryLine) {
-  static constexpr std::array kExplanation{
-      "This routine is used when one packet can be generated and\n",
-      "transmitted over again - data pattern and size are fixed\n",
-      "not random. The packet is built and the adapter's resources\n",
-      "are filled with this packet. Then the adapter is told to\n",
-      "keep transmitting as fast as possible (move tail to head - 1).\n",
-  };
-  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TXRX_SETUP, "%s", entryLine);
-  for (const CHAR* line : kExplanation) HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TXRX_SETUP, "%s", line);
-}
-
 // The frames per ring load: PacketsToSend when the ring holds more, else the
 // whole ring.
 UINT32 LoadCountFor(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS* parameters) {
@@ -266,6 +254,18 @@ WorkerArguments ArgumentsFor(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
 
 }  // namespace
 
+void _DiaxTraceSamePacket(const CHAR* entryLine) {
+  static constexpr std::array kExplanation{
+      "This routine is used when one packet can be generated and\n",
+      "transmitted over again - data pattern and size are fixed\n",
+      "not random. The packet is built and the adapter's resources\n",
+      "are filled with this packet. Then the adapter is told to\n",
+      "keep transmitting as fast as possible (move tail to head - 1).\n",
+  };
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TXRX_SETUP, "%s", entryLine);
+  for (const CHAR* line : kExplanation) HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TXRX_SETUP, "%s", line);
+}
+
 // ---------------------------------------------------------------------------
 // The preloaded ring.
 
@@ -285,7 +285,7 @@ HWX_STATUS _DiaxGenericTransmitAndReceiveSamePacket(DIAX_ADAPTER_NODE* node,
        parameters->OffloadContext.UseDescriptorPath || parameters->EnableOffloads != 0))
     return _DiaxGenericTransmitAndReceive(node, parameters, destination, userDataLength, userData,
                                           stopFlag);
-  TraceSamePacket("Entering _DiaxGenericTransmitAndReceiveSamePacket\n");
+  _DiaxTraceSamePacket("Entering _DiaxGenericTransmitAndReceiveSamePacket\n");
   _DiaxSetTxRxQueue(node, parameters, 1);
   if (!WaitForLink(node, parameters, stopFlag)) {
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
@@ -325,7 +325,7 @@ HWX_STATUS _DiaxGenericTransmitAndReceiveSamePacket(DIAX_ADAPTER_NODE* node,
 HWX_STATUS _DiaxGenericTransmitSamePacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                           UINT8* destination, UINT16 userDataLength, void* userData,
                                           DIAX_STOP_FLAG* stopFlag) {
-  TraceSamePacket("Entering _DiaxGenericTransmitSamePacket\n");
+  _DiaxTraceSamePacket("Entering _DiaxGenericTransmitSamePacket\n");
   if (node == nullptr || parameters == nullptr || stopFlag == nullptr)
     return HWX_STATUS_INVALID_PARAMETER;
   HwxSetCurrentTxQueue(node->AdapterHandle, parameters->TxQueueNumber);

@@ -189,3 +189,14 @@ class DiaxStopFlagOrLocal {
 // node, HWX_STATUS_NOT_IMPLEMENTED for an empty slot.
 HWX_STATUS _DiaxSetupQpartForTest(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* pools,
                                   UINT32* queuesPerPool, BOOLEAN* contiguous, BOOLEAN enable);
+
+// ---------------------------------------------------------------------------
+// A family's filler as data: each row writes one slot of the node's table
+// with its body.
+using DiaxSlotFill = void (*)(DIAX_FUNCTION_TABLE& table);
+template <auto Slot, auto Body>
+void _DiaxInstallSlot(DIAX_FUNCTION_TABLE& table) {
+  table.*Slot = Body;
+}
+template <auto Slot, auto Body>
+constexpr DiaxSlotFill kDiaxSlot = _DiaxInstallSlot<Slot, Body>;

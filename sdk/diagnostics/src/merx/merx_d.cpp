@@ -28,18 +28,9 @@ using Table = DIAX_FUNCTION_TABLE;
 // The chip generations are compared numerically: the virtual-function type
 // counts as later than every chip.
 
-// One slot of the table and the body it gets, as a step that writes it.
-using SlotFill = void (*)(Table& table);
-template <auto Slot, auto Body>
-void Install(Table& table) {
-  table.*Slot = Body;
-}
-template <auto Slot, auto Body>
-constexpr SlotFill kBody = Install<Slot, Body>;
-
 template <size_t N>
-void Fill(Table& table, const std::array<SlotFill, N>& rows) {
-  for (const SlotFill fill : rows) fill(table);
+void Fill(Table& table, const std::array<DiaxSlotFill, N>& rows) {
+  for (const DiaxSlotFill fill : rows) fill(table);
 }
 
 // Slot 75 takes the caller's value, which the wire speed does not need.
@@ -49,54 +40,54 @@ HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
 
 // Every 10G adapter, besides the slots of this file's own functions.
 constexpr std::array kEveryAdapter{
-    kBody<&Table::DiaxFuncLoopback, _DiaxMerxLoopback>,
-    kBody<&Table::DiaxFuncTransmitAndReceive, _DiaxGenericTransmitAndReceiveSamePacket>,
-    kBody<&Table::DiaxFuncTransmit, _DiaxGenericTransmitSamePacket>,
-    kBody<&Table::DiaxFuncCustomBlastTransmit, _DiaxCustomBlastTransmit>,
-    kBody<&Table::DiaxFuncUpdateTxStats, _DiaxMerxUpdateTxStats>,
-    kBody<&Table::DiaxFuncReceiveAndCheckIpv4Checksum, _DiaxMerxReceiveAndCheckIpv4Checksum>,
-    kBody<&Table::DiaxFuncTestIovMailbox, _DiaxMerxTestIovMailbox>,
-    kBody<&Table::DiaxFuncValidateSctpTxRxOffload, _DiaxMerxValidateSctpTxRxOffload>,
-    kBody<&Table::DiaxFuncSetupQpartForTest, _DiaxGenericSetupQpartForTest>,
-    kBody<&Table::DiaxFuncTestLoopback, _DiaxMerxTestLoopback>,
-    kBody<&Table::DiaxFuncTestMacLoopback, _DiaxMerxTestMacLoopback>,
-    kBody<&Table::DiaxFuncTestTcvrLoopback, _DiaxMerxTestTransceiverLoopback>,
-    kBody<&Table::DiaxFuncTestAdapterInterrupt, _DiaxMerxTestAdapterInterrupt>,
-    kBody<&Table::DiaxFuncTestFifo, _DiaxMerxTestFifo>,
-    kBody<&Table::DiaxFuncTestForLink, _DiaxGenericTestForLink>,
-    kBody<&Table::DiaxFuncTestTransmit, _DiaxGenericTestTransmit>,
-    kBody<&Table::DiaxFuncTestBlastTransmit, _DiaxGenericTestBlastTransmit>,
-    kBody<&Table::DiaxFuncTestReceive, _DiaxGenericTestReceive>,
-    kBody<&Table::DiaxFuncTestPerformBerTransmit, _DiaxGenericPerformBerTransmit>,
-    kBody<&Table::DiaxFuncTestPerformBerReceive, _DiaxGenericPerformBerReceive>,
-    kBody<&Table::DiaxFuncTestTransmitAndReceive, _DiaxGenericTestTransmitAndReceive>,
-    kBody<&Table::DiaxFuncTestSender, _DiaxGenericTestSender>,
-    kBody<&Table::DiaxFuncTestResponder, _DiaxGenericTestResponder>,
-    kBody<&Table::DiaxFuncTestEeprom, _DiaxMerxTestEeprom>,
-    kBody<&Table::DiaxFuncTestTransmitAndReceiveLockStep,
+    kDiaxSlot<&Table::DiaxFuncLoopback, _DiaxMerxLoopback>,
+    kDiaxSlot<&Table::DiaxFuncTransmitAndReceive, _DiaxGenericTransmitAndReceiveSamePacket>,
+    kDiaxSlot<&Table::DiaxFuncTransmit, _DiaxGenericTransmitSamePacket>,
+    kDiaxSlot<&Table::DiaxFuncCustomBlastTransmit, _DiaxCustomBlastTransmit>,
+    kDiaxSlot<&Table::DiaxFuncUpdateTxStats, _DiaxMerxUpdateTxStats>,
+    kDiaxSlot<&Table::DiaxFuncReceiveAndCheckIpv4Checksum, _DiaxMerxReceiveAndCheckIpv4Checksum>,
+    kDiaxSlot<&Table::DiaxFuncTestIovMailbox, _DiaxMerxTestIovMailbox>,
+    kDiaxSlot<&Table::DiaxFuncValidateSctpTxRxOffload, _DiaxMerxValidateSctpTxRxOffload>,
+    kDiaxSlot<&Table::DiaxFuncSetupQpartForTest, _DiaxGenericSetupQpartForTest>,
+    kDiaxSlot<&Table::DiaxFuncTestLoopback, _DiaxMerxTestLoopback>,
+    kDiaxSlot<&Table::DiaxFuncTestMacLoopback, _DiaxMerxTestMacLoopback>,
+    kDiaxSlot<&Table::DiaxFuncTestTcvrLoopback, _DiaxMerxTestTransceiverLoopback>,
+    kDiaxSlot<&Table::DiaxFuncTestAdapterInterrupt, _DiaxMerxTestAdapterInterrupt>,
+    kDiaxSlot<&Table::DiaxFuncTestFifo, _DiaxMerxTestFifo>,
+    kDiaxSlot<&Table::DiaxFuncTestForLink, _DiaxGenericTestForLink>,
+    kDiaxSlot<&Table::DiaxFuncTestTransmit, _DiaxGenericTestTransmit>,
+    kDiaxSlot<&Table::DiaxFuncTestBlastTransmit, _DiaxGenericTestBlastTransmit>,
+    kDiaxSlot<&Table::DiaxFuncTestReceive, _DiaxGenericTestReceive>,
+    kDiaxSlot<&Table::DiaxFuncTestPerformBerTransmit, _DiaxGenericPerformBerTransmit>,
+    kDiaxSlot<&Table::DiaxFuncTestPerformBerReceive, _DiaxGenericPerformBerReceive>,
+    kDiaxSlot<&Table::DiaxFuncTestTransmitAndReceive, _DiaxGenericTestTransmitAndReceive>,
+    kDiaxSlot<&Table::DiaxFuncTestSender, _DiaxGenericTestSender>,
+    kDiaxSlot<&Table::DiaxFuncTestResponder, _DiaxGenericTestResponder>,
+    kDiaxSlot<&Table::DiaxFuncTestEeprom, _DiaxMerxTestEeprom>,
+    kDiaxSlot<&Table::DiaxFuncTestTransmitAndReceiveLockStep,
           _DiaxGenericTestTransmitAndReceiveLockStep>,
-    kBody<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
+    kDiaxSlot<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
           _DiaxGenericTestTransmitAndReceiveIncPayload>,
-    kBody<&Table::DiaxFuncPreconfiguredLoopbackTest, _DiaxMerxPreconfiguredLoopbackTest>,
-    kBody<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest,
+    kDiaxSlot<&Table::DiaxFuncPreconfiguredLoopbackTest, _DiaxMerxPreconfiguredLoopbackTest>,
+    kDiaxSlot<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest,
           _DiaxMerxPreconfiguredExtendedLoopbackTest>,
-    kBody<&Table::DiaxFuncPreconfiguredRxFilterTest, _DiaxGenericTestRxFilters>,
-    kBody<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
-    kBody<&Table::DiaxFuncTestExternalLoopback, _DiaxMerxExternalLoopbackTest>,
-    kBody<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
-    kBody<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxMerxTestMsiXInterrupts>,
-    kBody<&Table::DiaxFuncTestMemoryShorts, _DiaxMerxTestMemoryShorts>,
+    kDiaxSlot<&Table::DiaxFuncPreconfiguredRxFilterTest, _DiaxGenericTestRxFilters>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
+    kDiaxSlot<&Table::DiaxFuncTestExternalLoopback, _DiaxMerxExternalLoopbackTest>,
+    kDiaxSlot<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
+    kDiaxSlot<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxMerxTestMsiXInterrupts>,
+    kDiaxSlot<&Table::DiaxFuncTestMemoryShorts, _DiaxMerxTestMemoryShorts>,
     // The generic offload tests of every generation.
-    kBody<&Table::DiaxFuncTestTxChecksumOffload, _DiaxGenericTestTxChecksumOffload>,
-    kBody<&Table::DiaxFuncTestVlan, _DiaxGenericTestVlan>,
-    kBody<&Table::DiaxFuncTestQpartSupportInHw, _DiaxGenericTestQpartSupportInHw>,
-    kBody<&Table::DiaxFuncTestRxChecksumOffload, _DiaxGenericTestRxChecksumOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestTxChecksumOffload, _DiaxGenericTestTxChecksumOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestVlan, _DiaxGenericTestVlan>,
+    kDiaxSlot<&Table::DiaxFuncTestQpartSupportInHw, _DiaxGenericTestQpartSupportInHw>,
+    kDiaxSlot<&Table::DiaxFuncTestRxChecksumOffload, _DiaxGenericTestRxChecksumOffload>,
 };
 
 // With the full time-synchronisation offload.
 constexpr std::array kTimesync{
-    kBody<&Table::DiaxFuncTestTimesyncMasterMode, _DiaxGenericTestTimesyncMasterMode>,
-    kBody<&Table::DiaxFuncTestTimesyncSlaveMode, _DiaxGenericTestTimesyncSlaveMode>,
+    kDiaxSlot<&Table::DiaxFuncTestTimesyncMasterMode, _DiaxGenericTestTimesyncMasterMode>,
+    kDiaxSlot<&Table::DiaxFuncTestTimesyncSlaveMode, _DiaxGenericTestTimesyncSlaveMode>,
 };
 
 // The register, DCE-arbiter, receive-queue, NFS and shadow-RAM tests of the
@@ -129,46 +120,46 @@ constexpr std::array kGenerations{
 
 // The T312 generation and later.
 constexpr std::array kT312AndLater{
-    kBody<&Table::DiaxFuncTestTimeSyncOffload, _DiaxGenericTestTimeSyncSupportinHw>,
-    kBody<&Table::DiaxFuncTestIpSecOffload, _DiaxGenericTestIpSecOffload>,
-    kBody<&Table::DiaxFuncTestIpSecTsoOffload, _DiaxGenericTestIpSecWithTsoOffload>,
-    kBody<&Table::DiaxFuncTestMacSecOffload, _DiaxGenericTestMacSecOffload>,
-    kBody<&Table::DiaxFuncTestBcnRx, _DiaxGenericTestBcnRx>,
-    kBody<&Table::DiaxFuncTestSctpTxCrcOffload, _DiaxGenericTestSctpTxCrcOffload>,
-    kBody<&Table::DiaxFuncTestSctpRxCrcOffload, _DiaxGenericTestSctpRxCrcOffload>,
-    kBody<&Table::DiaxFuncTestRscOffload, _DiaxGenericTestRscOffload>,
-    kBody<&Table::DiaxFuncTestFcoeTxRxFeatures, _DiaxGenericTestFcoeTxRxFeatures>,
-    kBody<&Table::DiaxFuncTestRss, _DiaxGenericTestRssOffload>,
-    kBody<&Table::DiaxFuncTestPathmarkOffload, _DiaxGenericTestPathmarkOffload>,
-    kBody<&Table::DiaxFuncTestFcoeTxCrcOffload, _DiaxMerxTestFcoeTxCrcOffload>,
-    kBody<&Table::DiaxFuncTestEcc, _DiaxMerxTestEcc>,
-    kBody<&Table::DiaxFuncTestIov, _DiaxGenericTestIov>,
-    kBody<&Table::DiaxFuncTestWakeUpFilters, _DiaxGenericTestWakeUpFilters>,
+    kDiaxSlot<&Table::DiaxFuncTestTimeSyncOffload, _DiaxGenericTestTimeSyncSupportinHw>,
+    kDiaxSlot<&Table::DiaxFuncTestIpSecOffload, _DiaxGenericTestIpSecOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestIpSecTsoOffload, _DiaxGenericTestIpSecWithTsoOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestMacSecOffload, _DiaxGenericTestMacSecOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestBcnRx, _DiaxGenericTestBcnRx>,
+    kDiaxSlot<&Table::DiaxFuncTestSctpTxCrcOffload, _DiaxGenericTestSctpTxCrcOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestSctpRxCrcOffload, _DiaxGenericTestSctpRxCrcOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestRscOffload, _DiaxGenericTestRscOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestFcoeTxRxFeatures, _DiaxGenericTestFcoeTxRxFeatures>,
+    kDiaxSlot<&Table::DiaxFuncTestRss, _DiaxGenericTestRssOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestPathmarkOffload, _DiaxGenericTestPathmarkOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestFcoeTxCrcOffload, _DiaxMerxTestFcoeTxCrcOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestEcc, _DiaxMerxTestEcc>,
+    kDiaxSlot<&Table::DiaxFuncTestIov, _DiaxGenericTestIov>,
+    kDiaxSlot<&Table::DiaxFuncTestWakeUpFilters, _DiaxGenericTestWakeUpFilters>,
 };
 // Of those, below the T315 system-on-chip variant A.
 constexpr std::array kBcnTransmit{
-    kBody<&Table::DiaxFuncTestBcnTx, _DiaxGenericTestBcnTx>,
+    kDiaxSlot<&Table::DiaxFuncTestBcnTx, _DiaxGenericTestBcnTx>,
 };
 // Of those, up to the T314 generation.
 constexpr std::array kTupleFilters{
-    kBody<&Table::DiaxFuncTestTupleOffload, _DiaxGenericTestTupleOffload>,
-    kBody<&Table::DiaxFuncConfigureTupleFiltersForTest, _DiaxMerxConfigureTupleFiltersForTest>,
+    kDiaxSlot<&Table::DiaxFuncTestTupleOffload, _DiaxGenericTestTupleOffload>,
+    kDiaxSlot<&Table::DiaxFuncConfigureTupleFiltersForTest, _DiaxMerxConfigureTupleFiltersForTest>,
 };
 // Of those, the T315 system-on-chip variant X only.
 constexpr std::array kNvmAutoload{
-    kBody<&Table::DiaxFuncTestAutoload, _DiaxT315emVerifyNvmAutoload>,
+    kDiaxSlot<&Table::DiaxFuncTestAutoload, _DiaxT315emVerifyNvmAutoload>,
 };
 
 // The third generation (above the T314).
 constexpr std::array kThirdGeneration{
-    kBody<&Table::DiaxFuncTestDmac, _DiaxT315TestDmac>,
-    kBody<&Table::DiaxFuncTestNvgreFiltering, _DiaxGenericTestNvgreFiltering>,
-    kBody<&Table::DiaxFuncTestNvgreOffload, _DiaxGenericTestNvgreOffload>,
-    kBody<&Table::DiaxFuncTestVxlanFiltering, _DiaxGenericTestVxlanFiltering>,
-    kBody<&Table::DiaxFuncTestVxlanOffload, _DiaxGenericTestVxlanOffload>,
-    kBody<&Table::DiaxFuncConfigureFiltersForTunneledPackets,
+    kDiaxSlot<&Table::DiaxFuncTestDmac, _DiaxT315TestDmac>,
+    kDiaxSlot<&Table::DiaxFuncTestNvgreFiltering, _DiaxGenericTestNvgreFiltering>,
+    kDiaxSlot<&Table::DiaxFuncTestNvgreOffload, _DiaxGenericTestNvgreOffload>,
+    kDiaxSlot<&Table::DiaxFuncTestVxlanFiltering, _DiaxGenericTestVxlanFiltering>,
+    kDiaxSlot<&Table::DiaxFuncTestVxlanOffload, _DiaxGenericTestVxlanOffload>,
+    kDiaxSlot<&Table::DiaxFuncConfigureFiltersForTunneledPackets,
           _DiaxT315ConfigureFiltersForTunneledPackets>,
-    kBody<&Table::DiaxFuncTestTimeSyncOffload, _DiaxT315TestTimeSyncSupportinHw>,
+    kDiaxSlot<&Table::DiaxFuncTestTimeSyncOffload, _DiaxT315TestTimeSyncSupportinHw>,
 };
 
 // With full initialisation, on a model that is not an FPGA: the PHY-loopback
@@ -184,8 +175,8 @@ constexpr std::array kPhyTests{
     PhyTests{merx_phy_fw, nullptr},
 };
 constexpr std::array kPhyLoopbackAndAlarm{
-    kBody<&Table::DiaxFuncTestPhyLoopback, _DiaxMerxTestPhyLoopback>,
-    kBody<&Table::DiaxFuncCheckHwAlarm, _DiaxMerxCheckHwAlarm>,
+    kDiaxSlot<&Table::DiaxFuncTestPhyLoopback, _DiaxMerxTestPhyLoopback>,
+    kDiaxSlot<&Table::DiaxFuncCheckHwAlarm, _DiaxMerxCheckHwAlarm>,
 };
 // Other PHY types: the serial-link cable test for these physical layers.
 constexpr UINT32 kSerialLinkLayers =

@@ -5,8 +5,6 @@
 // the adapter stopped.
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstring>
 
 #include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
@@ -19,31 +17,18 @@
 
 namespace {
 
-// The retries after a missed frame: 3, or one per 5,000 frames from 20,000
-// frames on.
-constexpr UINT32 kRetryLimit = 3;
-constexpr UINT32 kFramesForOwnLimit = 20000;
-constexpr UINT32 kFramesPerRetry = 5000;
 
 // Register 0 of MDIO device 1 on the copper PHYs: bit 11 powers the PHY down.
 constexpr UINT32 kPmaDevice = 1;
 constexpr HWX_REGISTER kPmaControl = 0;
 constexpr UINT16 kPmaLowPower = 1 << 11;
 
-constexpr UINT32 kUnitsSettleMilliseconds = 5;
-constexpr UINT32 kExternalAttempts = 5;
-constexpr UINT32 kMessageBytes = 80;
 
 constexpr UINT32 kOperatorStop = 1;
 constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
 constexpr UINT32 kRequestMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
 
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
-
-UINT32 RetryLimit(const DIAX_TXRX_PARAMETERS& parameters) {
-  const auto toSend = static_cast<UINT32>(parameters.PacketsToSend);
-  return toSend >= kFramesForOwnLimit ? toSend / kFramesPerRetry : kRetryLimit;
-}
 
 bool WantsRandomData(const DIAX_TXRX_PARAMETERS& parameters) {
   return parameters.GenerateRandomPacketData || parameters.GenerateRandomPayloadData;
@@ -73,14 +58,7 @@ bool MayRetry(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
   if (!parameters.ContinueOnMissingPacket) return false;
   if (*stopFlag == kOperatorStop) return false;
   if (node->DiagsStats.PacketsSent <= sentBefore + 1) return false;
-  if (!parameters.StopOnHwStatError) return true;
-  const UINT32 errors = HwxGetHwStatFailures(node->AdapterHandle);
-  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Errors: %d\n", errors);
-  if (errors <= parameters.HwStatErrorThreshold) return true;
-  HwxMaskedDebugPrint(kErrorMask,
-                      "_DiaxMerxLoopback returning error due to HW errors (CRC or Alignment "
-                      "errors)\n");
-  return false;
+  return _DiaxHwStatErrorsTolerated(node, parameters, "_DiaxMerxLoopback");
 }
 
 // The lock-step runs: a run ends at a missed frame; when the block asks to
@@ -91,7 +69,7 @@ bool MayRetry(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
 HWX_STATUS RunWithRetries(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                           HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                           DIAX_STOP_FLAG* stopFlag) {
-  const UINT32 limit = RetryLimit(*parameters);
+  const UINT32 limit = _DiaxLoopbackRetryLimit(*parameters);
   DIAX_DIAGS_STATS& stats = node->DiagsStats;
   DIAX_TXRX_PARAMETERS run = *parameters;
   run.ContinueOnMissingPacket = FALSE;
@@ -119,20 +97,6 @@ HWX_STATUS RunWithRetries(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* paramet
     }
   }
   return status;
-}
-
-// Ends the test: no loopback on the link, the adapter stopped.
-void LeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings) {
-  settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
-  HwxResetLink(handle, settings, nullptr);
-  HwxStopAdapter(handle);
-}
-
-HWX_LINK_SETTINGS CurrentLinkSettings(HWX_ADAPTER_HANDLE handle) {
-  HWX_LINK_SETTINGS settings{};
-  settings.Size = sizeof(settings);
-  HwxGetLinkSettings(handle, &settings);
-  return settings;
 }
 
 // ---------------------------------------------------------------------------
@@ -189,15 +153,6 @@ HWX_SPEED_DUPLEX ForcedFor(UINT32 megabits) {
   return row != kForcedSpeeds.end() ? row->Forced : HWX_SPEED_DUPLEX_MAX;
 }
 
-// Appends to the caller's message, which holds at most 80 characters with
-// its terminator.
-void AppendMessage(CHAR* message, const CHAR* format, UINT32 megabits) {
-  if (message == nullptr) return;
-  const size_t used = strnlen(message, kMessageBytes - 1);
-  message[used] = '\0';
-  std::snprintf(message + used, kMessageBytes - used, format, megabits);
-}
-
 constexpr DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
   DIAX_TXRX_PARAMETERS block{};
   block.PacketsToSend = packets;
@@ -210,30 +165,14 @@ constexpr DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
   return block;
 }
 
-// Up to five runs in external loopback at the speed; a run that missed a
-// frame or found no link is tried again.
-HWX_STATUS TryExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 megabits,
-                               DIAX_TXRX_PARAMETERS* block, DIAX_STOP_FLAG* stopFlag) {
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT32 attempt = 1; attempt <= kExternalAttempts; ++attempt) {
-    HwxResetAdapter(handle);
-    HWX_LINK_SETTINGS link{};
-    link.Size = sizeof(link);
-    link.AutoNegEnabled = TRUE;
-    link.LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
-    link.ForcedSpeedDuplex = ForcedFor(megabits);
-    HwxResetLink(handle, &link, nullptr);
-    SetUnits(handle, TRUE);
-    status = _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance(
-        node, block, node->MacAddress, 0, nullptr, stopFlag);
-    if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED && status != HWX_STATUS_NO_LINK) break;
-    HwxMaskedDebugPrint(kErrorMask,
-                        "_DiaxGenericTestTransmitAndReceiveLockStep returns 0x%08x, attempt %d of "
-                        "5\n",
-                        status, attempt);
-  }
-  return status;
+// The link of an external run at the speed.
+HWX_LINK_SETTINGS ExternalLink(UINT32 megabits) {
+  HWX_LINK_SETTINGS link{};
+  link.Size = sizeof(link);
+  link.AutoNegEnabled = TRUE;
+  link.LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
+  link.ForcedSpeedDuplex = ForcedFor(megabits);
+  return link;
 }
 
 }  // namespace
@@ -264,15 +203,7 @@ HWX_STATUS _DiaxMerxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
   SetUnits(handle, TRUE);
   const HWX_STATUS status =
       RunWithRetries(node, parameters, settings, userDataLength, userData, stop.get());
-  HwxDelayMilliseconds(kUnitsSettleMilliseconds);
-  SetUnits(handle, FALSE);
-  if (node->HardwareStats != nullptr)
-    HwxGetAdapterStatistics(handle, node->HardwareStats, DIAX_MERX_HW_STATS_SIZE);
-  if (status == HWX_STATUS_SUCCESS && node->DiagsStats.PacketsSent == 0) {
-    HwxMaskedDebugPrint(kErrorMask, "_DiaxMerxLoopback: Zero packets sent\n");
-    return _DiaxMakeCode(DIAX_NO_PACKETS_TRANSFERRED);
-  }
-  return status;
+  return _DiaxEndLoopbackBody(node, status, DIAX_MERX_HW_STATS_SIZE, "_DiaxMerxLoopback");
 }
 
 HWX_STATUS _DiaxMerxTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
@@ -282,12 +213,12 @@ HWX_STATUS _DiaxMerxTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* 
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HwxClearAdapterStatistics(handle);
   HwxStartAdapter(handle);
-  HWX_LINK_SETTINGS current = CurrentLinkSettings(handle);
+  HWX_LINK_SETTINGS current = _DiaxCurrentLinkSettings(handle);
   if (settings == nullptr) settings = &current;
   settings->LoopbackMode = mode;
   const HWX_STATUS status =
       _DiaxMerxLoopback(node, parameters, settings, userDataLength, userData, stopFlag);
-  LeaveLoopback(handle, settings);
+  _DiaxLeaveLoopback(handle, settings);
   return status;
 }
 
@@ -320,7 +251,7 @@ HWX_STATUS _DiaxMerxPerformPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, BO
                                                      BOOLEAN tso, DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  HWX_LINK_SETTINGS saved = CurrentLinkSettings(handle);
+  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
   Progress("_DiaxMerxPreconfiguredLoopbackTest\n");
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (tso) {
@@ -331,7 +262,7 @@ HWX_STATUS _DiaxMerxPerformPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, BO
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Loopback function returned %08x\n", status);
   }
   HwxSetResetDelay(handle, 0);
-  LeaveLoopback(handle, &saved);
+  _DiaxLeaveLoopback(handle, &saved);
   return status;
 }
 
@@ -386,31 +317,10 @@ HWX_STATUS _DiaxMerxPerformExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 mega
   const DiaxStopFlagOrLocal stop(stopFlag);
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Performing Ext. Loopback @ %dMbps ...\n", megabits);
-  HWX_LINK_SETTINGS saved = CurrentLinkSettings(handle);
+  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
   DIAX_TXRX_PARAMETERS block = ExternalBlock(packets);
   DiaxClearAdapterStatistics(node);
-  HWX_STATUS status = TryExternalLoopback(node, megabits, &block, stop.get());
-  const DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  if (status == HWX_STATUS_SUCCESS) {
-    if (stats.DataVerifyErrors != 0 || stats.DataVerifySuccesses == 0)
-      status = _DiaxMakeCode(DIAX_EXTERNAL_LOOPBACK_FAILED);
-    else
-      HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
-                          "External Loopback success - %d data verify failure, %d data "
-                          "successes\n",
-                          0, static_cast<UINT32>(stats.DataVerifySuccesses));
-  }
-  LeaveLoopback(handle, &saved);
-  if (*stop.get() == kOperatorStop) {
-    AppendMessage(message, "External Loopback Test cancelled by user during %dMbps test.\n",
-                  megabits);
-    HwxMaskedDebugPrint(kErrorMask, "ExternalLoopback @ %dMbps cancelled by user.\n", megabits);
-    return _DiaxMakeCode(DIAX_OPERATOR_TERMINATION);
-  }
-  if (status != HWX_STATUS_SUCCESS) {
-    AppendMessage(message, "External Loopback Test failed loopback at %dMbps.\n", megabits);
-    HwxMaskedDebugPrint(kErrorMask, "ExternalLoopback - %dMbps loopback failed. %08X\n", megabits,
-                        status);
-  }
-  return status;
+  const HWX_STATUS status = _DiaxRunExternalLoopbackAttempts(node, ExternalLink(megabits), &block,
+                                                             node->MacAddress, stop.get());
+  return _DiaxEndExternalLoopbackPass(node, megabits, status, &saved, message, stop.get());
 }

@@ -17,47 +17,38 @@ namespace {
 
 using Table = DIAX_FUNCTION_TABLE;
 
-// One slot of the table and the body it gets, as a step that writes it.
-using SlotFill = void (*)(Table& table);
-template <auto Slot, auto Body>
-void Install(Table& table) {
-  table.*Slot = Body;
-}
-template <auto Slot, auto Body>
-constexpr SlotFill kBody = Install<Slot, Body>;
-
 // Slot 75 takes the caller's value, which the wire speed does not need.
 HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
   return _DiaxCalculateCurrentWireSpeed(node);
 }
 
 constexpr std::array kSlots{
-    kBody<&Table::DiaxFuncLoopback, _DiaxOlskLoopback>,
-    kBody<&Table::DiaxFuncTransmitAndReceive, _DiaxGenericTransmitAndReceiveSamePacket>,
-    kBody<&Table::DiaxFuncTransmit, _DiaxGenericTransmitSamePacket>,
-    kBody<&Table::DiaxFuncUpdateTxStats, _DiaxOlskUpdateTxStats>,
-    kBody<&Table::DiaxFuncAllocateHwStats, _DiaxOlskAllocateHwStats>,
-    kBody<&Table::DiaxFuncGetDefaultLinkSettings, _DiaxOlskGetDefaultLinkSettings>,
-    kBody<&Table::DiaxFuncGetIeeeStats, _DiaxOlskGetIeeeStats>,
-    kBody<&Table::DiaxFuncAdapterSpecificInit, _DiaxOlskAdapterSpecificInit>,
-    kBody<&Table::DiaxFuncTestMacLoopback, _DiaxOlskTestMacLoopback>,
-    kBody<&Table::DiaxFuncTestAdapterRegisters, _DiaxOlskTestAdapterRegisters>,
-    kBody<&Table::DiaxFuncTestAdapterInterrupt, _DiaxOlskTestAdapterInterrupt>,
-    kBody<&Table::DiaxFuncTestForLink, _DiaxGenericTestForLink>,
-    kBody<&Table::DiaxFuncTestTransmit, _DiaxGenericTestTransmit>,
-    kBody<&Table::DiaxFuncTestReceive, _DiaxGenericTestReceive>,
-    kBody<&Table::DiaxFuncTestTransmitAndReceive, _DiaxGenericTestTransmitAndReceive>,
-    kBody<&Table::DiaxFuncTestSender, _DiaxGenericTestSender>,
-    kBody<&Table::DiaxFuncTestResponder, _DiaxGenericTestResponder>,
-    kBody<&Table::DiaxFuncTestEeprom, _DiaxOlskTestEeprom>,
-    kBody<&Table::DiaxFuncTestTransmitAndReceiveLockStep,
+    kDiaxSlot<&Table::DiaxFuncLoopback, _DiaxOlskLoopback>,
+    kDiaxSlot<&Table::DiaxFuncTransmitAndReceive, _DiaxGenericTransmitAndReceiveSamePacket>,
+    kDiaxSlot<&Table::DiaxFuncTransmit, _DiaxGenericTransmitSamePacket>,
+    kDiaxSlot<&Table::DiaxFuncUpdateTxStats, _DiaxOlskUpdateTxStats>,
+    kDiaxSlot<&Table::DiaxFuncAllocateHwStats, _DiaxOlskAllocateHwStats>,
+    kDiaxSlot<&Table::DiaxFuncGetDefaultLinkSettings, _DiaxOlskGetDefaultLinkSettings>,
+    kDiaxSlot<&Table::DiaxFuncGetIeeeStats, _DiaxOlskGetIeeeStats>,
+    kDiaxSlot<&Table::DiaxFuncAdapterSpecificInit, _DiaxOlskAdapterSpecificInit>,
+    kDiaxSlot<&Table::DiaxFuncTestMacLoopback, _DiaxOlskTestMacLoopback>,
+    kDiaxSlot<&Table::DiaxFuncTestAdapterRegisters, _DiaxOlskTestAdapterRegisters>,
+    kDiaxSlot<&Table::DiaxFuncTestAdapterInterrupt, _DiaxOlskTestAdapterInterrupt>,
+    kDiaxSlot<&Table::DiaxFuncTestForLink, _DiaxGenericTestForLink>,
+    kDiaxSlot<&Table::DiaxFuncTestTransmit, _DiaxGenericTestTransmit>,
+    kDiaxSlot<&Table::DiaxFuncTestReceive, _DiaxGenericTestReceive>,
+    kDiaxSlot<&Table::DiaxFuncTestTransmitAndReceive, _DiaxGenericTestTransmitAndReceive>,
+    kDiaxSlot<&Table::DiaxFuncTestSender, _DiaxGenericTestSender>,
+    kDiaxSlot<&Table::DiaxFuncTestResponder, _DiaxGenericTestResponder>,
+    kDiaxSlot<&Table::DiaxFuncTestEeprom, _DiaxOlskTestEeprom>,
+    kDiaxSlot<&Table::DiaxFuncTestTransmitAndReceiveLockStep,
           _DiaxGenericTestTransmitAndReceiveLockStep>,
-    kBody<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
+    kDiaxSlot<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
           _DiaxGenericTestTransmitAndReceiveIncPayload>,
-    kBody<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
-    kBody<&Table::DiaxFuncGetTotalBytesTransmitted, _DiaxOlskGetTotalBytesTransmitted>,
-    kBody<&Table::DiaxFuncGetTotalBytesReceived, _DiaxOlskGetTotalBytesReceived>,
-    kBody<&Table::DiaxFuncGetSupportedTests, _DiaxOlskGetSupportedTests>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
+    kDiaxSlot<&Table::DiaxFuncGetTotalBytesTransmitted, _DiaxOlskGetTotalBytesTransmitted>,
+    kDiaxSlot<&Table::DiaxFuncGetTotalBytesReceived, _DiaxOlskGetTotalBytesReceived>,
+    kDiaxSlot<&Table::DiaxFuncGetSupportedTests, _DiaxOlskGetSupportedTests>,
 };
 static_assert(kSlots.size() == 24);
 
@@ -87,7 +78,7 @@ UINT64 BlockEntry(const DIAX_ADAPTER_NODE* node, UINT32 index) {
 }  // namespace
 
 HWX_STATUS _DiaxOlskInitFuncPointers(DIAX_ADAPTER_NODE* node) {
-  for (const SlotFill fill : kSlots) fill(node->FunctionTable);
+  for (const DiaxSlotFill fill : kSlots) fill(node->FunctionTable);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -1,0 +1,130 @@
+// What the families' loopback tests share: the adapter's link settings now,
+// leaving a loopback, the retry limit and the hardware-error check of a
+// loopback body, and one external-loopback pass's attempts and its end with
+// the verdict, the clean-up and the message.
+#include <cstdio>
+#include <cstring>
+
+#include "diax/diaxapi.h"
+#include "diax/diaxcodes.h"
+#include "diaxdiag.h"
+#include "diaxengine.h"
+#include "diaxhlpr.h"
+
+namespace {
+
+constexpr UINT32 kMessageBytes = 80;
+constexpr UINT32 kExternalAttempts = 5;
+constexpr UINT32 kUnitsSettleMilliseconds = 5;
+// The passes after a missed frame: 3, or one per 5,000 frames from 20,000
+// frames on.
+constexpr UINT32 kRetryLimit = 3;
+constexpr UINT32 kFramesForOwnLimit = 20000;
+constexpr UINT32 kFramesPerRetry = 5000;
+constexpr UINT32 kOperatorStop = 1;
+constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
+
+// Appends to the caller's message, which holds at most 80 characters with
+// its terminator.
+void AppendMessage(CHAR* message, const CHAR* format, UINT32 megabits) {
+  if (message == nullptr) return;
+  const size_t used = strnlen(message, kMessageBytes - 1);
+  message[used] = '\0';
+  std::snprintf(message + used, kMessageBytes - used, format, megabits);
+}
+
+}  // namespace
+
+HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle) {
+  HWX_LINK_SETTINGS settings{};
+  settings.Size = sizeof(settings);
+  HwxGetLinkSettings(handle, &settings);
+  return settings;
+}
+
+void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings) {
+  settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
+  HwxResetLink(handle, settings, nullptr);
+  HwxStopAdapter(handle);
+}
+
+HWX_STATUS _DiaxEndExternalLoopbackPass(DIAX_ADAPTER_NODE* node, UINT32 megabits,
+                                        HWX_STATUS status, HWX_LINK_SETTINGS* saved,
+                                        CHAR* message, const DIAX_STOP_FLAG* stopFlag) {
+  const DIAX_DIAGS_STATS& stats = node->DiagsStats;
+  if (status == HWX_STATUS_SUCCESS) {
+    if (stats.DataVerifyErrors != 0 || stats.DataVerifySuccesses == 0)
+      status = _DiaxMakeCode(DIAX_EXTERNAL_LOOPBACK_FAILED);
+    else
+      HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
+                          "External Loopback success - %d data verify failure, %d data "
+                          "successes\n",
+                          0, static_cast<UINT32>(stats.DataVerifySuccesses));
+  }
+  _DiaxLeaveLoopback(node->AdapterHandle, saved);
+  if (*stopFlag == kOperatorStop) {
+    AppendMessage(message, "External Loopback Test cancelled by user during %dMbps test.\n",
+                  megabits);
+    HwxMaskedDebugPrint(kErrorMask, "ExternalLoopback @ %dMbps cancelled by user.\n", megabits);
+    return _DiaxMakeCode(DIAX_OPERATOR_TERMINATION);
+  }
+  if (status != HWX_STATUS_SUCCESS) {
+    AppendMessage(message, "External Loopback Test failed loopback at %dMbps.\n", megabits);
+    HwxMaskedDebugPrint(kErrorMask, "ExternalLoopback - %dMbps loopback failed. %08X\n", megabits,
+                        status);
+  }
+  return status;
+}
+
+HWX_STATUS _DiaxRunExternalLoopbackAttempts(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS link,
+                                            DIAX_TXRX_PARAMETERS* block, UINT8* destination,
+                                            DIAX_STOP_FLAG* stopFlag) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  for (UINT32 attempt = 1; attempt <= kExternalAttempts; ++attempt) {
+    HwxResetAdapter(handle);
+    HWX_LINK_SETTINGS settings = link;
+    HwxResetLink(handle, &settings, nullptr);
+    HwxSetTransmitUnit(handle, TRUE);
+    HwxSetReceiveUnit(handle, TRUE);
+    status = _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance(node, block, destination,
+                                                                        0, nullptr, stopFlag);
+    if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED && status != HWX_STATUS_NO_LINK) break;
+    HwxMaskedDebugPrint(kErrorMask,
+                        "_DiaxGenericTestTransmitAndReceiveLockStep returns 0x%08x, attempt %d of "
+                        "5\n",
+                        status, attempt);
+  }
+  return status;
+}
+
+UINT32 _DiaxLoopbackRetryLimit(const DIAX_TXRX_PARAMETERS& parameters) {
+  const auto toSend = static_cast<UINT32>(parameters.PacketsToSend);
+  return toSend >= kFramesForOwnLimit ? toSend / kFramesPerRetry : kRetryLimit;
+}
+
+bool _DiaxHwStatErrorsTolerated(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
+                                const CHAR* body) {
+  if (!parameters.StopOnHwStatError) return true;
+  const UINT32 errors = HwxGetHwStatFailures(node->AdapterHandle);
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Errors: %d\n", errors);
+  if (errors <= parameters.HwStatErrorThreshold) return true;
+  HwxMaskedDebugPrint(kErrorMask,
+                      "%s returning error due to HW errors (CRC or Alignment errors)\n", body);
+  return false;
+}
+
+HWX_STATUS _DiaxEndLoopbackBody(DIAX_ADAPTER_NODE* node, HWX_STATUS status, UINT32 statsBytes,
+                                const CHAR* body) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HwxDelayMilliseconds(kUnitsSettleMilliseconds);
+  HwxSetTransmitUnit(handle, FALSE);
+  HwxSetReceiveUnit(handle, FALSE);
+  if (node->HardwareStats != nullptr)
+    HwxGetAdapterStatistics(handle, node->HardwareStats, statsBytes);
+  if (status == HWX_STATUS_SUCCESS && node->DiagsStats.PacketsSent == 0) {
+    HwxMaskedDebugPrint(kErrorMask, "%s: Zero packets sent\n", body);
+    return _DiaxMakeCode(DIAX_NO_PACKETS_TRANSFERRED);
+  }
+  return status;
+}

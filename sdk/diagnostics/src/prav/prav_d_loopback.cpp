@@ -1,0 +1,240 @@
+// The module-4 family's loopback tests: the loopback body with its passes
+// after a missed frame, the loopback test in a mode and its PHY form, the
+// preconfigured test and the external loopback's single pass. Every form
+// that set up a loopback leaves the link without one and the adapter
+// stopped.
+#include "diax/diaxapi.h"
+#include "diax/diaxcodes.h"
+#include "diax/diaxtests.h"
+#include "diaxdiag.h"
+#include "diaxengine.h"
+#include "diaxhlpr.h"
+#include "prav/prav_d.h"
+
+namespace {
+
+constexpr UINT64 kLeastFramesOfARetriedPass = 2;
+
+constexpr UINT32 kLoopbackAttempts = 5;
+constexpr UINT32 kExternalMegabits = 1000;
+constexpr UINT32 kOperatorStop = 1;
+
+constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
+constexpr UINT32 kRequestMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
+
+UINT8 kBroadcast[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
+
+void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
+  HwxSetTransmitUnit(handle, enable);
+  HwxSetReceiveUnit(handle, enable);
+}
+
+// Whether a pass that missed a frame is followed by another: not when the
+// operator stopped, when the pass sent fewer than 2 frames, when (without
+// ContinueOnMissingPacket) the passes ran past the limit, or when the
+// hardware counted too many bad frames.
+bool MayRetry(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters, HWX_STATUS status,
+              UINT32 pass, UINT32 limit, const DIAX_STOP_FLAG* stopFlag, UINT64 sentBefore) {
+  if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED || *stopFlag == kOperatorStop) return false;
+  if (node->DiagsStats.PacketsSent < sentBefore + kLeastFramesOfARetriedPass) return false;
+  if (!parameters.ContinueOnMissingPacket && pass > limit) return false;
+  return _DiaxHwStatErrorsTolerated(node, parameters, "_DiaxPravLoopback");
+}
+
+// The lock-step passes: a pass ends at a missed frame; the adapter is then
+// restarted and the next pass sends the frames still missing (the lock-step
+// counts its target from its own start), so that the test sends
+// PacketsToSend frames in all.
+HWX_STATUS RunPasses(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                     HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
+                     DIAX_STOP_FLAG* stopFlag) {
+  const UINT32 limit = _DiaxLoopbackRetryLimit(*parameters);
+  DIAX_DIAGS_STATS& stats = node->DiagsStats;
+  DIAX_TXRX_PARAMETERS run = *parameters;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  for (UINT32 pass = 0;; ++pass) {
+    const UINT64 sentBefore = stats.PacketsSent;
+    if (parameters->PacketsToSend != DIAX_UNLIMITED_PACKETS)
+      run.PacketsToSend = parameters->PacketsToSend - stats.PacketsReceived;
+    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &run, kBroadcast, userDataLength,
+                                                        userData, stopFlag);
+    if (!MayRetry(node, *parameters, status, pass, limit, stopFlag, sentBefore)) break;
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
+                        "_DiaxPravLoopback resetting and continuing. Packets Sent: %d\n",
+                        static_cast<UINT32>(stats.PacketsSent));
+    _DiaxStartAdapterForTest(node, nullptr, settings, TRUE);
+    stats.PacketsSent = stats.PacketsReceived;
+    if (pass + 1 > limit) {
+      HwxMaskedDebugPrint(kErrorMask,
+                          "_DiaxPravLoopback - too many times a packet was expected and not "
+                          "received.\n");
+      break;
+    }
+    if (stats.PacketsReceived >= parameters->PacketsToSend) break;
+  }
+  return status;
+}
+
+// The preconfigured test's block.
+DIAX_TXRX_PARAMETERS PreconfiguredBlock() {
+  DIAX_TXRX_PARAMETERS block{};
+  block.PacketsToSend = 50000;
+  block.PacketSize = 1008;
+  block.MinRandomPacketSize = 64;
+  block.MaxRandomPacketSize = 1024;
+  block.HwStatErrorThreshold = 1;
+  block.DiagTestMaxMissingPackets = 10;
+  block.PacketFormat = 0xFFFFFFFFFF020001;
+  block.PacketVerifyPercentage = 100;
+  block.ClearStatsCounts = TRUE;
+  block.StopOnDescWbError = TRUE;
+  block.ConfirmEveryTransmit = TRUE;
+  block.AcceptBroadcastPackets = TRUE;
+  block.GenerateRandomPacketData = TRUE;
+  block.GenerateRandomPayloadData = TRUE;
+  block.GenerateRandomPacketSize = TRUE;
+  block.StopOnHwStatError = TRUE;
+  block.VerifyReceiveData = TRUE;
+  return block;
+}
+
+// One external pass's block.
+DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
+  DIAX_TXRX_PARAMETERS block{};
+  block.PacketsToSend = packets;
+  block.PacketsToReceive = packets;
+  block.PacketSize = 1008;
+  block.PacketFormat = 0xFFFFFFFFFF020000;
+  block.ClearStatsCounts = TRUE;
+  block.ConfirmEveryTransmit = TRUE;
+  block.AcceptBroadcastPackets = TRUE;
+  block.VerifyReceiveData = TRUE;
+  return block;
+}
+
+// The link of an external pass: autonegotiation with nothing advertised and
+// the speed left open, the external loopback.
+HWX_LINK_SETTINGS ExternalLink() {
+  HWX_LINK_SETTINGS link{};
+  link.Size = sizeof(link);
+  link.AutoNegEnabled = TRUE;
+  link.AutoNegAdvertisedSpeedDuplex = HWX_SPEED_DUPLEX_NONE;
+  link.ForcedSpeedDuplex = HWX_SPEED_DUPLEX_MAX;
+  link.LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
+  return link;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The loopback body and its forms.
+
+HWX_STATUS _DiaxPravLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                             HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
+                             DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr || parameters == nullptr || settings == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  const DiaxStopFlagOrLocal stop(stopFlag);
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  if (parameters->GenerateRandomPacketData || parameters->GenerateRandomPayloadData)
+    _DiaxShuffleRandomTable(node, FALSE);
+  HwxReadAdapterMacAddress(handle, node->MacAddress);
+  HwxResetLink(handle, settings, nullptr);
+  if (parameters->ClearStatsCounts) DiaxClearAdapterStatistics(node);
+  SetUnits(handle, TRUE);
+  const HWX_STATUS status =
+      RunPasses(node, parameters, settings, userDataLength, userData, stop.get());
+  return _DiaxEndLoopbackBody(node, status, DIAX_PRAV_HW_STATS_SIZE, "_DiaxPravLoopback");
+}
+
+HWX_STATUS _DiaxPravTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                 HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
+                                 DIAX_STOP_FLAG* stopFlag, HWX_LOOPBACK_MODE mode) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  for (UINT32 attempt = 1; attempt <= kLoopbackAttempts; ++attempt) {
+    if (attempt > 1) HwxResetAdapter(handle);
+    HwxClearAdapterStatistics(handle);
+    HWX_LINK_SETTINGS current = _DiaxCurrentLinkSettings(handle);
+    HWX_LINK_SETTINGS* link = settings != nullptr ? settings : &current;
+    link->LoopbackMode = mode;
+    status = _DiaxPravLoopback(node, parameters, link, userDataLength, userData, stopFlag);
+    _DiaxLeaveLoopback(handle, link);
+    if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED) break;
+  }
+  return status;
+}
+
+HWX_STATUS _DiaxPravTestPhyLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                    HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                    void* userData, DIAX_STOP_FLAG* stopFlag) {
+  return _DiaxPravTestLoopback(node, parameters, settings, userDataLength, userData, stopFlag,
+                               HWX_LOOPBACK_MODE_PHY);
+}
+
+// ---------------------------------------------------------------------------
+// The preconfigured test.
+
+HWX_STATUS _DiaxPravPerformPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, BOOLEAN phy,
+                                                     BOOLEAN, DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
+  Progress("_DiaxPravPreconfiguredLoopbackTest\n");
+  const DIAX_TXRX_PARAMETERS block = PreconfiguredBlock();
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (phy) {
+    Progress("Running PHY loopback\n");
+    status = DiaxTestPhyLoopback(node, nullptr, 0, nullptr, stopFlag, block);
+  } else {
+    Progress("Running MAC loopback\n");
+    status = DiaxTestMacLoopback(node, nullptr, 0, nullptr, stopFlag, block);
+  }
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Loopback function returned %08x\n", status);
+  _DiaxLeaveLoopback(handle, &saved);
+  return status;
+}
+
+HWX_STATUS _DiaxPravPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mode,
+                                              DIAX_STOP_FLAG* stopFlag) {
+  return _DiaxPravPerformPreconfiguredLoopbackTest(node, mode == DIAX_PRECONFIGURED_PHY_LOOPBACK,
+                                                   FALSE, stopFlag);
+}
+
+// ---------------------------------------------------------------------------
+// External loopback.
+
+HWX_STATUS _DiaxPravExternalLoopbackTest(DIAX_ADAPTER_NODE* node,
+                                         DIAX_EXTERNAL_LOOPBACK_REQUEST* request, CHAR* message,
+                                         DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr || request == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (request->Packets1Gb == 0) {
+    HwxMaskedDebugPrint(kRequestMask, "Incorrect number of packets set for all supported speeds");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  if (message != nullptr) message[0] = '\0';
+  Progress("External loopback at 10Gig running.\n");
+  const HWX_STATUS status = _DiaxPravPerformExternalLoopback(node, kExternalMegabits,
+                                                             request->Packets1Gb, message, stopFlag);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kErrorMask, "External loopback at 10Gig failed. Quitting\n");
+  return status;
+}
+
+HWX_STATUS _DiaxPravPerformExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 megabits,
+                                            UINT32 packets, CHAR* message,
+                                            DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const DiaxStopFlagOrLocal stop(stopFlag);
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Performing Ext. Loopback @ %dMbps ...\n", megabits);
+  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
+  DIAX_TXRX_PARAMETERS block = ExternalBlock(packets);
+  DiaxClearAdapterStatistics(node);
+  const HWX_STATUS status =
+      _DiaxRunExternalLoopbackAttempts(node, ExternalLink(), &block, kBroadcast, stop.get());
+  return _DiaxEndExternalLoopbackPass(node, megabits, status, &saved, message, stop.get());
+}
