@@ -3,11 +3,13 @@
 // fiber set-up with its recovery, the loopback modes carrying frames back,
 // frames over the cable with a receive fault, the link-changed indication
 // and the LED.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "hwx/hwxtxrx.h"
@@ -315,6 +317,45 @@ TEST_F(PeloLinkTest, MacPhyAndExternalLoopbackEachCarryAFrameBack) {
     ASSERT_EQ(Send(Frame(++fill)), HWX_STATUS_SUCCESS);
     EXPECT_TRUE(Received().empty()) << "out of loopback, without a cable, nothing comes back";
   }
+}
+
+TEST_F(PeloLinkTest, ASpecialPhysExternalLoopbackForcesThenRestoresItsControl) {
+  Start({.phyId = kSpecialPhy});
+  ASSERT_EQ(HwxSetReceiveUnit(handle_, TRUE), HWX_STATUS_SUCCESS);
+  hwxsim::Plug(model().endpoint(), machine_.clock());
+  UINT16 before = 0;
+  ASSERT_EQ(HwxReadPhyRegister16(handle_, PELO_PHY_CONTROL, &before), HWX_STATUS_SUCCESS);
+  model().phy().ClearWrites();
+  HWX_LINK_SETTINGS settings = Settings(HWX_LOOPBACK_MODE_EXTERNAL);
+  settings.ForcedSpeedDuplex = HWX_SPEED_DUPLEX_10_FULL;
+  EXPECT_EQ(ResetLink(settings), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(ControlWrites(), (std::vector<uint16_t>{PELO_PHY_FULL_DUPLEX, before}))
+      << "forced, then written back as read, without a reset";
+  ASSERT_EQ(Send(Frame(9)), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Received(), Frame(9));
+
+  hwxsim::PullCable(model().endpoint());
+  EXPECT_EQ(_HwxPeloSetLoopbackMode(handle_, &settings), HWX_STATUS_NO_LINK)
+      << "a link that never comes is no success";
+}
+
+TEST_F(PeloLinkTest, TheSetUpTracesPhyWritesOnlyWhileLinkTracesAreOn) {
+  Start();
+  Cable(kEveryMode);
+  constexpr const char* kPhyWrite = "Write PHY Register offset 0x00000004 = 0x";
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_RESET_DELAY);
+  MarkMessages();
+  EXPECT_EQ(ResetLink(Settings()), HWX_STATUS_SUCCESS);
+  EXPECT_THAT(DriverLog(), testing::HasSubstr(kPhyWrite)) << "the advertisement";
+  EXPECT_THAT(DriverLog(), testing::HasSubstr("Returning from _HwxPeloResetLink w/ 0x00000000\n"));
+  MarkMessages();
+  ASSERT_EQ(HwxWritePhyRegister16(handle_, PELO_PHY_ADVERTISEMENT, 0x01E1), HWX_STATUS_SUCCESS);
+  EXPECT_THAT(DriverLog(), testing::Not(testing::HasSubstr(kPhyWrite))) << "the mask was popped";
+
+  HwxEnableDebugPrint(0);
+  MarkMessages();
+  EXPECT_EQ(ResetLink(Settings()), HWX_STATUS_SUCCESS);
+  EXPECT_THAT(DriverLog(), testing::Not(testing::HasSubstr(kPhyWrite)));
 }
 
 TEST_F(PeloLinkTest, FramesCrossTheCableAndABadFcsIsCountedNotReceived) {
