@@ -107,4 +107,59 @@ TEST_F(ResetTest, WithoutAValidBankTheConfigurationWaitFails) {
   HwxEnableDebugPrint(0);
 }
 
+// Each generation through the adapter layer's order: bus information,
+// reset, initialisation and a link check once the partner's link is up.
+struct LifeCase {
+  const char* name;
+  UINT16 device;
+};
+
+class LifeTest : public ResetTest, public ::testing::WithParamInterface<LifeCase> {};
+
+TEST_P(LifeTest, ResetInitialisationAndLinkRunThrough) {
+  Start(Card(GetParam().device), true);
+  ASSERT_EQ(gorv_get_bus_info(&hw_), GORV_OK);
+  ASSERT_EQ(gorv_reset_hw(&hw_), GORV_OK);
+  hw_.mac.autoneg = true;
+  hw_.mac.max_frame_size = 1522;
+  hw_.fc.requested_mode = gorv_fc_default;
+  CardWrite(0x5200 + 4 * 7, 0xFFFFFFFF);
+  EXPECT_EQ(gorv_check_reset_block(&hw_), GORV_OK);
+  EXPECT_EQ(gorv_init_hw(&hw_), GORV_OK);
+  EXPECT_EQ(hw_.fc.requested_mode, gorv_fc_full) << "the default made full";
+  EXPECT_EQ(CardRead(0x5200 + 4 * 7), 0u) << "the multicast table zeroed";
+  EXPECT_EQ(CardRead(0x3828) & 0x013F003F, 0x0101001Fu);
+  EXPECT_EQ(CardRead(0x0018) & (1u << 17), 1u << 17);
+  const uint32_t ctrl = CardRead(0x0000);
+  EXPECT_EQ(ctrl & (1u << 6 | 1u << 11 | 1u << 12), 1u << 6) << "link set up, nothing forced";
+  Wait(10000000);
+  hw_.mac.get_link_status = true;
+  EXPECT_EQ(gorv_check_for_link(&hw_), GORV_OK);
+  EXPECT_FALSE(hw_.mac.get_link_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, LifeTest,
+                         ::testing::Values(LifeCase{"jsh4", gorvchipset::kJsh4},
+                                           LifeCase{"jsh5", gorvchipset::kJsh5},
+                                           LifeCase{"jsh6", gorvchipset::kJsh6},
+                                           LifeCase{"vnq", gorvchipset::kVnq},
+                                           LifeCase{"vnq7", gorvchipset::kVnq7},
+                                           LifeCase{"vnq_wkr", gorvchipset::kVnqWkr},
+                                           LifeCase{"vnq_wks", gorvchipset::kVnqWks}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The older generations' copper set-up: the interconnect's time-outs and
+// in-band parameters through the Leskar window, then the PHY's own set-up.
+TEST_F(ResetTest, TheCopperSetUpWritesTheInterconnectFirst) {
+  Start(Card(gorvchipset::kJsh4), true);
+  ClearLog();
+  EXPECT_EQ(gorv_setup_copper_link_jsh4lan(&hw_), GORV_OK);
+  const std::vector<uint32_t> leskar = Writes(0x0034);
+  ASSERT_GE(leskar.size(), 3u);
+  EXPECT_EQ(leskar[0], 4u << 16 | 0xFFFF) << "time-outs";
+  EXPECT_EQ(leskar[1], 9u << 16 | 1u << 21) << "in-band parameters read";
+  EXPECT_EQ(leskar[2] & 0xFFFF003F, 9u << 16 | 0x3F);
+  EXPECT_EQ(model().serdes().leskar(0, 9) & 0x3F, 0x3F);
+}
+
 }  // namespace gorv_chipset_mac_reset_test
