@@ -9,6 +9,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
+#include "hwxsim/taviaccess.h"
 #include "hwxsim/tavii2c.h"
 #include "hwxsim/taviserdes.h"
 #include "nvmsettings.h"
@@ -102,6 +103,8 @@ constexpr std::array kDeviceIds = {
     IdRun{0x1B10, 0x1B18, kT122},     IdRun{0x1B20, 0x1B2C, kT123},
     IdRun{0x1B30, 0x1B37, kT124},     IdRun{0x1B40, 0x1B43, kT125},
     IdRun{0x1B50, 0x1B59, kT126},     IdRun{0x1B5C, 0x1B5E, kT127},
+    // IDs outside the runs that the library types as a run's first.
+    IdRun{0x1C1F, 0x1C1F, kJsh5},     IdRun{0x1B07, 0x1B07, kT121},
 };
 
 const TaviGeneration& GenerationOf(uint16_t device) {
@@ -368,6 +371,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   OnReset([this](uint8_t) { semaphores_->PortReset(); });
   serdes_ = std::make_unique<TaviSerdes>(*this, generation_, config, ports);
   phys_ = std::make_unique<TaviPhys>(*this, config, ports);
+  access_ = std::make_unique<TaviAccess>(*this);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -537,6 +541,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   serdes_->Define(port, registers);
   if (chipsetFlash_) chipsetFlash_->Define(registers);
   phys_->Define(port, registers);
+  access_->Define(port, registers);
 }
 
 void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
@@ -724,7 +729,8 @@ void ReadTaviSettings(const Entry& settings, CardDescription& card) {
 constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &TaviResets::ReadFault, &ReadTaviFirmwareFault,
                                     &ReadTaviNvmFault, &ReadTaviChipsetFlashFault,
-                                    &ReadTaviFlashFault, &ReadTaviPhyFault};
+                                    &ReadTaviFlashFault, &ReadTaviPhyFault,
+                                    &ReadTaviAccessFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

@@ -70,10 +70,10 @@ struct Answers {
 constexpr HWX_STATUS kNotSupported = HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
 
 constexpr std::array<Answers, HWX_MODULE_COUNT> kAnswers = {{
-    {0, 0, 0, HWX_STATUS_INVALID_PCI_SLOT, FALSE, kNotSupported, kNotSupported},
-    // Modules 1, 2 and 3 name any identity by their tables, down to the
+    // Modules 0, 1, 2 and 3 name any identity by their tables, down to the
     // default row, which does not fit the buffer; module 1 types any device
     // outside its chipset rows as a stand-alone controller of its revision.
+    {0, 0, 0, HWX_STATUS_INVALID_PCI_SLOT, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
     {1, 0x10000 | moduletest::kRevision, 0, 0, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
     {2, 0x20001, 0, 0, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
     {3, 0, 0, HWX_STATUS_INVALID_PCI_SLOT, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},

@@ -612,3 +612,58 @@ constexpr std::array<UINT32, 12> GORV_PACKET_SIZE_STATISTICS = {
 constexpr std::array<UINT32, 6> GORV_T104_STATISTICS = {0x04004, 0x0400C, 0x04034,
                                                         0x0403C, 0x040F8, 0x040FC};
 constexpr std::array<UINT32, 3> GORV_MANAGEMENT_STATISTICS = {0x040B4, 0x040B8, 0x040BC};
+
+// ---------------------------------------------------------------------------
+// The adapter layer's registers: the life cycle and the access paths.
+constexpr UINT32 GORV_CTRL_EXT_PHY_ACCESS_PINS = 0xF10;  // T103/T104: pins a PHY access needs
+constexpr UINT32 GORV_CTRL_EXT_SGMII_PHY = 1u << 25;
+constexpr UINT32 GORV_CTRL_EXT_LINK_MODE_SGMII = 1u << 23;
+constexpr UINT32 GORV_CTRL_EXT_DRV_LOAD = 1u << 28;
+constexpr UINT32 GORV_SCTL_DISABLE_SERDES_LOOPBACK = 0x400;
+constexpr UINT32 GORV_SCTL_TOLVAR_MODE = 0x50000000;
+constexpr UINT32 GORV_PBA_RX_MASK = 0xFFFF;
+constexpr UINT32 GORV_ERT = 0x02008;  // early-receive threshold
+constexpr UINT32 GORV_ERT_THRESHOLD_MASK = 0x1FFF;
+constexpr UINT32 GORV_ERT_2K_SEGMENTS = 0x100;
+constexpr UINT32 GORV_RCTL_EN = 1u << 1;  // receive unit enabled
+constexpr UINT32 GORV_IMC_ALL = 0xFFFFFFFF;
+// A T123 SGMII port after a reset: bit 18 cleared, bit 16 set.
+constexpr UINT32 GORV_PCS_LCTL_T123_RESET_CLEAR = 1u << 18;
+constexpr UINT32 GORV_PCS_LCTL_T123_RESET_SET = 1u << 16;
+constexpr UINT32 GORV_GPIE_T126 = 0x01514;
+constexpr UINT32 GORV_GPIE_T126_WORKAROUND = 1u << 4;
+constexpr UINT32 GORV_IVAR0 = 0x01700;
+constexpr UINT32 GORV_IVAR1 = 0x01704;
+constexpr UINT32 GORV_IVAR_MISC = 0x01740;
+constexpr UINT32 GORV_TXDCTL_T126_Q0 = 0x0E028;
+constexpr UINT32 GORV_RXDCTL_T126_Q0 = 0x0C028;
+constexpr UINT32 GORV_DCTL_WTHRESH_MASK = 0x1Fu << 16;
+constexpr UINT32 GORV_DCTL_WTHRESH_2 = 2u << 16;
+constexpr UINT32 GORV_FIFO_T130_START = 0x10000;  // the T130's packet FIFO, cleared at reset
+constexpr UINT32 GORV_FIFO_T130_LAST = 0x17FFC;
+// The chipset parts' manageability filter block.
+constexpr UINT32 GORV_TRIPGATE_COMMAND = 0x05B60;
+constexpr UINT32 GORV_TRIPGATE_ADDRESS = 0x05B64;
+constexpr UINT32 GORV_TRIPGATE_READ_DATA = 0x05B68;
+constexpr UINT32 GORV_TRIPGATE_WRITE_DATA = 0x05B6C;
+constexpr UINT32 GORV_TRIPGATE_READ = 1;
+constexpr UINT32 GORV_TRIPGATE_WRITE = 3;
+constexpr UINT32 GORV_TRIPGATE_DONE = 1u << 2;
+// The T103's tables, which the later map keeps elsewhere.
+constexpr UINT32 GORV_MTA_LAST = 0x053FC;
+constexpr UINT32 GORV_RA_LAST = 0x0547C;
+constexpr UINT32 GORV_VFTA_LAST = 0x057FC;
+// The T103 and T104's hole in the window.
+constexpr UINT32 GORV_HOLE_T104_FIRST = 0x05800;
+constexpr UINT32 GORV_HOLE_T104_LAST = 0x0FFFF;
+// The t125's mPHY registers of the Tolvar mode and its loopback.
+constexpr UINT32 GORV_MPHY_TOLVAR_REG1 = 0x40000015;
+constexpr UINT32 GORV_MPHY_TOLVAR_VALUE1 = 0x13061A20;
+constexpr UINT32 GORV_MPHY_TOLVAR_REG2 = 0x40000024;
+constexpr UINT32 GORV_MPHY_TOLVAR_VALUE2 = 0x1E00001C;
+constexpr UINT32 GORV_MPHY_LOOPBACK_REG = 0x40000004;
+constexpr UINT32 GORV_MPHY_LOOPBACK_VALUE = 0x00600770;
+// The EEPROM word pointing at the mPHY script of the GbE mode, and its tags.
+constexpr UINT16 GORV_NVM_MPHY_SCRIPT_PTR = 0x27;
+constexpr UINT16 GORV_MPHY_SCRIPT_ADDRESS_TAG = 9;
+constexpr UINT16 GORV_MPHY_SCRIPT_DATA_TAG = 900;

@@ -115,6 +115,7 @@ class TaviSerdes;
 class SpiFlash;
 class TaviChipsetFlash;
 class TaviPhys;
+class TaviAccess;
 namespace machinefile {
 class Entry;
 }
@@ -314,6 +315,8 @@ class TaviModel : public DeviceModel {
   SpiFlash* chipsetFlashPart();
   // The ports' PHYs, MDIO and link partners.
   TaviPhys& phys() { return *phys_; }
+  // The access paths' faults (hwxsim/taviaccess.h).
+  TaviAccess& access() { return *access_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -368,6 +371,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviSerdes> serdes_;
   std::unique_ptr<TaviChipsetFlash> chipsetFlash_;
   std::unique_ptr<TaviPhys> phys_;
+  std::unique_ptr<TaviAccess> access_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and

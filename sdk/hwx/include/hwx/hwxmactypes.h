@@ -5,6 +5,36 @@
 
 #include "hwx/hwxadapter.h"
 
+// The 1G family (module 0, so the upper half is zero). The gaps are never
+// produced; operations compare the numbers by range (module0/tavi_i.h).
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_UNKNOWN = 0;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T103 = 1;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T104 = 3;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T105 = 6;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T101 = 7;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T106 = 8;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T102 = 11;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T108 = 13;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T111 = 20;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T113 = 30;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T114 = 31;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T130 = 40;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_JSH4 = 50;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_JSH5 = 51;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_JSH6 = 52;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_VNQ = 53;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_VNQ7 = 54;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_VNQ_WKR = 55;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_VNQ_WKS = 57;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T121 = 60;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T122 = 62;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T122_VF = 63;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T123 = 64;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T124 = 65;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T125 = 67;  // also the t124's virtual function
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T126 = 68;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_TAVI_T127 = 69;
+
 // The 10G family (module 3). Operations compare them numerically (above T312
 // means T314 and later), so their order matters.
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_T311 = 0x30001;
