@@ -191,6 +191,7 @@ T401Model::T401Model(const T401Config& config)
       *this, 0, kToolsAdminQueue,
       [this](const AdminCommand& command) { return firmware_->Answer(command, *tools_); },
       adminFaults_);
+  hmc_ = std::make_unique<T401Hmc>(*this);
   for (uint8_t function = 0; function < config.functions; ++function) DefineRegisters(function);
   WatchFlash();
 }
@@ -243,6 +244,7 @@ void T401Model::DefineRegisters(uint8_t function) {
   DefineResets(function, registers);
   queues_[function]->Serve(registers);
   tools_->Serve(registers);
+  hmc_->Serve(function, registers);
 }
 
 // What the card's NVM shows every PF: its size and autoload, the bank
@@ -359,6 +361,7 @@ void T401Model::PowerChanged(bool powered) {
     return;
   }
   for (const auto& registers : registers_) registers->Reset();
+  hmc_->Reset();
   for (const auto& queue : queues_) queue->Stop();
   tools_->Stop();
   resetUnderWay_ = 0;

@@ -155,3 +155,28 @@ constexpr UINT32 DALV_PRTQF_CTL_0 = 0x246280;
 constexpr UINT32 DALV_PRTQF_CTL_0_DEFAULT = 2;
 // PXE mode: 1 tells the device the PXE driver has let go.
 constexpr UINT32 DALV_GLLAN_RCTL_0 = 0x12A500;
+
+// ---------------------------------------------------------------------------
+// The LAN host-memory cache.
+
+// Object sizes (1 << bits 5:0 bytes) and maxima.
+constexpr UINT32 DALV_GLHMC_LANTXOBJSZ = 0xC2004;
+constexpr UINT32 DALV_GLHMC_LANQMAX = 0xC2008;
+constexpr UINT32 DALV_GLHMC_LANRXOBJSZ = 0xC200C;
+constexpr UINT32 DALV_GLHMC_FCOEDDPOBJSZ = 0xC2010;
+constexpr UINT32 DALV_GLHMC_FCOEDDPCNT = 0xC2014;
+constexpr UINT32 DALV_GLHMC_FCOEFOBJSZ = 0xC2018;
+constexpr UINT32 DALV_GLHMC_FCOEFMAX_LOW = 0xC20D0;  // low 16 bits the FCoE filter maximum
+constexpr UINT32 DALV_GLHMC_OBJSZ_MASK = 0x3F;
+// A function's object base (512-byte units, 15 bits) and count, by kind.
+constexpr UINT32 DALV_GLHMC_LANTXBASE = 0xC6200;  // + 4 x function + 0x200 x (kind - 1)
+constexpr UINT32 DALV_GLHMC_LANTXCNT = 0xC6300;
+constexpr UINT32 DALV_GLHMC_KIND_STRIDE = 0x200;
+constexpr UINT32 DALV_GLHMC_BASE_MASK = 0x7FFF;
+// Segment-descriptor programming and page-descriptor invalidation.
+constexpr UINT32 DALV_PFHMC_SDDATAHIGH = 0xC0200;
+constexpr UINT32 DALV_PFHMC_SDDATALOW = 0xC0100;
+constexpr UINT32 DALV_PFHMC_SDCMD = 0xC0000;
+constexpr UINT32 DALV_PFHMC_SDCMD_WR = 0x80000000;
+constexpr UINT32 DALV_PFHMC_PDINV = 0xC0300;
+constexpr UINT32 DALV_PFHMC_PDINV_PMPDIDX_SHIFT = 16;

@@ -338,6 +338,8 @@ enum dalv_memory_type : UINT32 {
   dalv_mem_asq_buf = 1,
   dalv_mem_arq_ring = 2,
   dalv_mem_asq_ring = 3,
+  dalv_mem_pd = 4,  // a segment's page descriptors
+  dalv_mem_bp = 5,  // a backing page or area
 };
 
 // The shared code's lock: the binding's operations on it do nothing.

@@ -32,6 +32,7 @@
 //   shadow RAM; the valid one (bits 7:6 of word 0's low byte 01, bank 0
 //   first) is loaded at power-up, at resets and at a state load. The state
 //   folder keeps the flash ("<card>.flash.bin").
+// - The LAN host-memory cache (hwxsim/t401hmc.h).
 #pragma once
 
 #include <array>
@@ -51,6 +52,7 @@
 #include "hwxsim/pci.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/spiflash.h"
+#include "hwxsim/t401hmc.h"
 
 namespace hwxsim {
 
@@ -212,6 +214,7 @@ class T401Model : public DeviceModel {
   AdminQueue& toolsQueue() { return *tools_; }
   AdminQueueFaults& adminQueueFaults() { return adminFaults_; }
   T401Firmware& firmware() { return *firmware_; }
+  T401Hmc& hmc() { return *hmc_; }
 
   // The microsecond timer reads (now in µs + offset) mod 2^32.
   void SetTimerOffset(uint32_t offset) { timerOffset_ = offset; }
@@ -250,6 +253,7 @@ class T401Model : public DeviceModel {
   std::unique_ptr<T401Firmware> firmware_;
   std::vector<std::unique_ptr<AdminQueue>> queues_;
   std::unique_ptr<AdminQueue> tools_;
+  std::unique_ptr<T401Hmc> hmc_;
   uint32_t timerOffset_ = 0;
   uint32_t resetUnderWay_ = 0;  // 0xB8188's busy value while a reset runs
   bool ready_ = true;
