@@ -47,9 +47,12 @@ UINT16 StatsQueues(const brask_hw* hw) {
 
 }  // namespace
 
-const brask_msg_data brask_msg_data_pf[] = {
-    {BRASK_TLV_ID_LAST, nullptr, brask_tlv_msg_error},
-};
+BRASK_STATUS brask_msg_err_pf(brask_hw*, UINT32**, brask_mbx_info*) { return BRASK_OP_NOT_AVAILABLE; }
+BRASK_STATUS brask_msg_lport_map_pf(brask_hw*, UINT32**, brask_mbx_info*) { return BRASK_OP_NOT_AVAILABLE; }
+BRASK_STATUS brask_msg_update_pvid_pf(brask_hw*, UINT32**, brask_mbx_info*) { return BRASK_OP_NOT_AVAILABLE; }
+BRASK_STATUS brask_iov_msg_msix_pf(brask_hw*, UINT32**, brask_mbx_info*) { return BRASK_OP_NOT_AVAILABLE; }
+BRASK_STATUS brask_iov_msg_mac_vlan_pf(brask_hw*, UINT32**, brask_mbx_info*) { return BRASK_OP_NOT_AVAILABLE; }
+BRASK_STATUS brask_iov_msg_lport_state_pf(brask_hw*, UINT32**, brask_mbx_info*) { return BRASK_OP_NOT_AVAILABLE; }
 
 BRASK_STATUS brask_init_ops_pf(brask_hw* hw) {
   brask_trace_entry(__func__);

@@ -51,9 +51,8 @@ UINT16 StatsQueues(const brask_hw* hw) {
 
 }  // namespace
 
-const brask_msg_data brask_msg_data_vf[] = {
-    {BRASK_TLV_ID_LAST, nullptr, brask_tlv_msg_error},
-};
+BRASK_STATUS brask_msg_mac_vlan_vf(brask_hw*, UINT32**, brask_mbx_info*) { return BRASK_OP_NOT_AVAILABLE; }
+BRASK_STATUS brask_msg_lport_state_vf(brask_hw*, UINT32**, brask_mbx_info*) { return BRASK_OP_NOT_AVAILABLE; }
 
 BRASK_STATUS brask_init_ops_vf(brask_hw* hw) {
   brask_trace_entry(__func__);

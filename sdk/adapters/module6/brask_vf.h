@@ -15,5 +15,8 @@ BRASK_STATUS brask_read_mac_addr_vf(brask_hw* hw);
 void brask_update_hw_stats_vf(brask_hw* hw, brask_hw_stats* stats);
 void brask_rebind_hw_stats_vf(brask_hw* hw, brask_hw_stats* stats);
 
-// The messages a virtual function answers from its physical function.
-extern const brask_msg_data brask_msg_data_vf[];
+// Handlers of the physical function's messages (brask_msg_data_vf). Until
+// the virtual function's requests exist they take a message without acting on
+// it and answer BRASK_OP_NOT_AVAILABLE.
+BRASK_STATUS brask_msg_mac_vlan_vf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
+BRASK_STATUS brask_msg_lport_state_vf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
