@@ -284,6 +284,19 @@ uint8_t* KernelSupportDriver::AnyMemory(uint64_t address, uint64_t length) {
   return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
 }
 
+std::optional<uint64_t> KernelSupportDriver::RegistersAt(uint64_t address,
+                                                         uint64_t length) const {
+  if (address < kIoRemapBase || mappings_.upper_bound(address) == mappings_.begin())
+    return std::nullopt;
+  const auto mapping = std::prev(mappings_.upper_bound(address));
+  const uint64_t offset = address - mapping->first;
+  const uint64_t physical = address - kIoRemapBase;
+  if (offset >= mapping->second || length > mapping->second - offset ||
+      !machine_.memory().RamAt(physical, 1).empty())
+    return std::nullopt;
+  return physical;
+}
+
 void* KernelSupportDriver::Mmap(size_t length, int protection, int flags, long offset) {
   if (refuseMmap_) {
     errno = ENODEV;
@@ -622,7 +635,21 @@ void KernelSupportDriver::Copy(Record& record) {
   const uint64_t length = record.Get<uint64_t>(32);
   const uint64_t sourceAddress = record.Get<uint64_t>(16);
   const uint64_t destinationAddress = record.Get<uint64_t>(24);
-  // 49 kernel to user, 50 kernel to kernel, 51 user to kernel.
+  // 49 kernel to user, 50 kernel to kernel, 51 user to kernel. A copy from
+  // or into remapped registers is made of dword accesses (bytes past the
+  // last whole dword one at a time), as the processor makes them.
+  const std::optional<uint64_t> registers =
+      function == 49 ? RegistersAt(sourceAddress, length)
+                     : function == 51 ? RegistersAt(destinationAddress, length) : std::nullopt;
+  if (registers) {
+    uint8_t* user = AnyMemory(function == 49 ? destinationAddress : sourceAddress, length);
+    if (user == nullptr) {
+      record.Set<uint64_t>(24, 0);
+      return;
+    }
+    CopyRegisters(*registers, user, length, function == 49);
+    return;
+  }
   const uint8_t* source =
       function == 51 ? AnyMemory(sourceAddress, length) : KernelMemory(sourceAddress, length);
   uint8_t* destination = function == 49 ? AnyMemory(destinationAddress, length)
@@ -632,6 +659,23 @@ void KernelSupportDriver::Copy(Record& record) {
     return;
   }
   std::memmove(destination, source, length);
+}
+
+void KernelSupportDriver::CopyRegisters(uint64_t physical, uint8_t* user, uint64_t length,
+                                        bool out) {
+  PhysicalMemory& memory = machine_.memory();
+  for (uint64_t at = 0; at < length;) {
+    const unsigned width = length - at >= 4 ? 4 : 1;
+    uint32_t value = 0;
+    if (out) {
+      value = memory.PhysicalRead(physical + at, width);
+      std::memcpy(user + at, &value, width);
+    } else {
+      std::memcpy(&value, user + at, width);
+      memory.PhysicalWrite(physical + at, width, value);
+    }
+    at += width;
+  }
 }
 
 void KernelSupportDriver::LogSwitch(Record& record) { logging_ = record.Get<uint8_t>(16) != 0; }

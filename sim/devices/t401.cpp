@@ -245,6 +245,7 @@ void T401Model::DefineRegisters(uint8_t function) {
   queues_[function]->Serve(registers);
   tools_->Serve(registers);
   hmc_->Serve(function, registers);
+  rdma_.push_back(std::make_unique<T401Rdma>(*this, registers, function));
 }
 
 // What the card's NVM shows every PF: its size and autoload, the bank
@@ -362,6 +363,7 @@ void T401Model::PowerChanged(bool powered) {
   }
   for (const auto& registers : registers_) registers->Reset();
   hmc_->Reset();
+  for (const auto& engine : rdma_) engine->Reset();
   for (const auto& queue : queues_) queue->Stop();
   tools_->Stop();
   resetUnderWay_ = 0;

@@ -138,6 +138,82 @@ T401Action ReadRxControlEagain(const Entry& fault, const CardDescription&) {
   };
 }
 
+// The RDMA engine's faults name a PF ("function", 0 by default).
+uint8_t ReadFunction(const Entry& fault) {
+  return static_cast<uint8_t>(fault.NumberOr("function", 0, 3));
+}
+
+// An engine knob switched on when the fault falls due (off again after
+// "hold_nanoseconds").
+template <void (T401Rdma::*Knob)(bool), bool kOn = true>
+T401Action HeldEngine(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<T401Model>(
+      fault, [function = ReadFunction(fault)](T401Model& model, bool on) {
+        (model.rdma(function).*Knob)(on == kOn);
+      });
+  return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
+// The codes of a failing command: major in the high half.
+uint32_t ReadCodes(const Entry& fault) {
+  return static_cast<uint32_t>(fault.NumberOr("major", 0, 0xFFFF) << 16 |
+                               fault.NumberOr("minor", 0, 0xFFFF));
+}
+
+T401Action ReadDoorbellSize(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "size"});
+  return [function = ReadFunction(fault),
+          size = static_cast<uint32_t>(fault.Field("size").Number(3))](T401Model& model) {
+    model.rdma(function).SetDoorbellSize(size);
+  };
+}
+
+T401Action ReadCqpError(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "major", "minor"});
+  return [function = ReadFunction(fault), codes = ReadCodes(fault)](T401Model& model) {
+    model.rdma(function).SetError(codes);
+  };
+}
+
+T401Action ReadOpcodeError(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "opcode", "major", "minor", "count"});
+  return [function = ReadFunction(fault),
+          opcode = static_cast<uint8_t>(fault.Field("opcode").Number(0x3F)),
+          codes = ReadCodes(fault),
+          count = static_cast<uint32_t>(fault.NumberOr("count", 0, UINT32_MAX))](T401Model& model) {
+    model.rdma(function).FailOpcode(opcode, codes, count);
+  };
+}
+
+T401Action ReadCqpDelay(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "opcode", "nanoseconds"});
+  return [function = ReadFunction(fault),
+          opcode = static_cast<uint8_t>(fault.Field("opcode").Number(0x3F)),
+          nanoseconds = fault.Field("nanoseconds").Number()](T401Model& model) {
+    model.rdma(function).DelayOpcode(opcode, nanoseconds);
+  };
+}
+
+T401Action ReadForeignContext(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "context"});
+  return [function = ReadFunction(fault), context = fault.Field("context").Number()](
+             T401Model& model) { model.rdma(function).ForeignCompletionContext(context); };
+}
+
+T401Action ReadAsyncEvent(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "source", "id", "ae_id", "wqe_index", "context"});
+  const T401AsyncEvent event{
+      .context = fault.NumberOr("context", 0, UINT64_MAX),
+      .id = static_cast<uint32_t>(fault.NumberOr("id", 0, 0x3FFFF)),
+      .wqeIndex = static_cast<uint16_t>(fault.NumberOr("wqe_index", 0, 0x3FFF)),
+      .aeId = static_cast<uint16_t>(fault.NumberOr("ae_id", 0, 0xFFFF)),
+      .source = static_cast<uint8_t>(fault.NumberOr("source", 0, 0xF))};
+  return [function = ReadFunction(fault), event](T401Model& model) {
+    model.rdma(function).PostAsyncEvent(event);
+  };
+}
+
 constexpr std::array kT401Faults = {
     T401Fault{"aq_never_complete", &adminqueuefaults::ReadNeverComplete<T401Model>},
     T401Fault{"aq_error", &adminqueuefaults::ReadError<T401Model>},
@@ -151,6 +227,16 @@ constexpr std::array kT401Faults = {
     T401Fault{"sr_control_never_done", &Held<&T401Model::NeverFinishShadowControl>},
     T401Fault{"firmware_dead", &Held<&T401Model::KillFirmware>},
     T401Fault{"drop_events", &Held<&T401Model::DropEvents>},
+    T401Fault{"rdma_off", &HeldEngine<&T401Rdma::SetEnabled, false>},
+    T401Fault{"rdma_doorbell_size", &ReadDoorbellSize},
+    T401Fault{"cqp_never_up", &HeldEngine<&T401Rdma::NeverUp>},
+    T401Fault{"cqp_never_down", &HeldEngine<&T401Rdma::NeverDown>},
+    T401Fault{"cqp_error", &ReadCqpError},
+    T401Fault{"cqp_stall", &HeldEngine<&T401Rdma::Stall>},
+    T401Fault{"cqp_opcode_error", &ReadOpcodeError},
+    T401Fault{"cqp_delay", &ReadCqpDelay},
+    T401Fault{"ccq_foreign_context", &ReadForeignContext},
+    T401Fault{"aeq_event", &ReadAsyncEvent},
 };
 
 }  // namespace

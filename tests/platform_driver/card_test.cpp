@@ -279,6 +279,29 @@ TEST_F(DriverCardTest, DmaBlocksOfBothAllocatorsAreReachedByTheCard) {
   EXPECT_EQ(driver().blocks(), 0u);
 }
 
+// Kernel-memory copies out of and into the register window the driver
+// mapped reach the device as dword accesses, low dword first.
+TEST_F(DriverCardTest, CopiesThroughTheDriverReachRegistersItMapped) {
+  BuildWithDriver();
+  HwxDisableMapMemoryToUserSpace();
+  HWX_ADAPTER_HANDLE handle = Open(0);
+  ASSERT_NE(handle, nullptr);
+  auto* registers = static_cast<UINT8*>(Adapter(handle)->RegisterSet);
+  machine_.log().Clear();
+  const UINT64 value = 0x1122'3344'5566'7788;
+  ASSERT_EQ(HwxUtoKMemcpy(registers + kStorageRegister, &value, sizeof value),
+            registers + kStorageRegister);
+  const std::vector<hwxsim::Operation> writes = machine_.log().Select("mmio-write", "nic0");
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].address, kStorageRegister);
+  EXPECT_EQ(writes[0].value, 0x5566'7788u);
+  EXPECT_EQ(writes[1].address, kStorageRegister + 4);
+  EXPECT_EQ(writes[1].value, 0x1122'3344u);
+  UINT32 back = 0;
+  ASSERT_EQ(HwxKtoUMemcpy(&back, registers + kStorageRegister, sizeof back), &back);
+  EXPECT_EQ(back, 0x5566'7788u);
+}
+
 TEST_F(DriverCardTest, WithMappingDisabledEverythingGoesThroughTheDriver) {
   BuildWithDriver();
   HwxDisableMapMemoryToUserSpace();

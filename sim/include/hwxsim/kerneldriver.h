@@ -201,6 +201,11 @@ class KernelSupportDriver {
   // Memory an address the caller gives reaches: kernel memory, or the
   // process's own.
   uint8_t* AnyMemory(uint64_t address, uint64_t length);
+  // The physical address of a range inside one remapped range that no RAM
+  // holds (device registers), or nothing.
+  std::optional<uint64_t> RegistersAt(uint64_t address, uint64_t length) const;
+  // Copies registers at physical out to user memory (out) or in from it.
+  void CopyRegisters(uint64_t physical, uint8_t* user, uint64_t length, bool out);
   PciFunction* FunctionAt(Record& record, size_t offset) const;
   uint64_t PciDeviceOf(PciAddress address) const;
   bool TakeAllocation();

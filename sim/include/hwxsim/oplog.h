@@ -19,7 +19,7 @@
 namespace hwxsim {
 
 // Every kind of operation the machine and its models record, by name.
-inline constexpr std::array<std::string_view, 22> kOperationKindNames = {
+inline constexpr std::array<std::string_view, 23> kOperationKindNames = {
     "mmio-read",     // register read: BAR offset, value read
     "mmio-write",    // register write: BAR offset, value written
     "config-write",  // configuration write: configuration offset
@@ -44,6 +44,8 @@ inline constexpr std::array<std::string_view, 22> kOperationKindNames = {
     "aq-event",          // an admin-queue event: address its opcode; failed: dropped
     "hmc-miss",          // a host-memory-cache object not backed: address its place in the
                          // function's space, value its index, width its kind (T401)
+    "cqp-command",       // an RDMA control command: address its opcode, value its codes, width
+                         // its WQE index; failed: completed with an error (T401)
 };
 
 // Throws std::invalid_argument; in a constant expression, the call does not

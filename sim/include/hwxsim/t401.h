@@ -33,6 +33,7 @@
 //   first) is loaded at power-up, at resets and at a state load. The state
 //   folder keeps the flash ("<card>.flash.bin").
 // - The LAN host-memory cache (hwxsim/t401hmc.h).
+// - The RDMA protocol engine, one per PF (hwxsim/t401rdma.h).
 #pragma once
 
 #include <array>
@@ -53,6 +54,7 @@
 #include "hwxsim/registerfile.h"
 #include "hwxsim/spiflash.h"
 #include "hwxsim/t401hmc.h"
+#include "hwxsim/t401rdma.h"
 
 namespace hwxsim {
 
@@ -215,6 +217,8 @@ class T401Model : public DeviceModel {
   AdminQueueFaults& adminQueueFaults() { return adminFaults_; }
   T401Firmware& firmware() { return *firmware_; }
   T401Hmc& hmc() { return *hmc_; }
+  // A PF's RDMA protocol engine (hwxsim/t401rdma.h).
+  T401Rdma& rdma(uint8_t function) { return *rdma_.at(function); }
 
   // The microsecond timer reads (now in µs + offset) mod 2^32.
   void SetTimerOffset(uint32_t offset) { timerOffset_ = offset; }
@@ -254,6 +258,7 @@ class T401Model : public DeviceModel {
   std::vector<std::unique_ptr<AdminQueue>> queues_;
   std::unique_ptr<AdminQueue> tools_;
   std::unique_ptr<T401Hmc> hmc_;
+  std::vector<std::unique_ptr<T401Rdma>> rdma_;
   uint32_t timerOffset_ = 0;
   uint32_t resetUnderWay_ = 0;  // 0xB8188's busy value while a reset runs
   bool ready_ = true;

@@ -354,9 +354,53 @@ BOOLEAN HwxWriteRegister8(volatile void* address, UINT8 value) {
 
 // ---------------------------------------------------------------------------
 // Kernel-memory copies. While mapping is allowed, DMA blocks are mapped into
-// the process and these are plain copies and fills.
+// the process and these are plain copies and fills. A copy from or into a
+// register mapping that a register route serves (a simulated machine's)
+// goes through the route as register accesses: dwords, an 8-byte value as
+// its low and then its high dword, and bytes past the last whole dword one
+// at a time.
+
+namespace {
+
+bool InRegisterMapping(const volatile void* address, UINT32 length) {
+  if (Global_HwxRegisterRoute == nullptr || MappingDisabled()) return false;
+  const UINT64 start = AddressValue(address);
+  return std::any_of(std::begin(Global_OsVariables.MappingTable),
+                     std::end(Global_OsVariables.MappingTable),
+                     [&](const HWX_MEMORY_MAPPING& mapping) {
+                       return mapping.InUse != 0 && start >= mapping.MappedBase &&
+                              start - mapping.MappedBase <= mapping.MappedLength &&
+                              length <= mapping.MappedLength - (start - mapping.MappedBase);
+                     });
+}
+
+void CopyFromRegisters(UINT8* destination, const volatile UINT8* source, UINT32 length) {
+  UINT32 at = 0;
+  for (; length - at >= 4; at += 4) {
+    const UINT32 value = HwxReadRegister32(source + at);
+    memcpy(destination + at, &value, sizeof value);
+  }
+  for (; at < length; ++at) destination[at] = HwxReadRegister8(source + at);
+}
+
+void CopyToRegisters(volatile UINT8* destination, const UINT8* source, UINT32 length) {
+  UINT32 at = 0;
+  for (; length - at >= 4; at += 4) {
+    UINT32 value = 0;
+    memcpy(&value, source + at, sizeof value);
+    HwxWriteRegister32(destination + at, value);
+  }
+  for (; at < length; ++at) HwxWriteRegister8(destination + at, source[at]);
+}
+
+}  // namespace
 
 void* HwxKtoUMemcpy(void* userDestination, const void* kernelSource, UINT32 length) {
+  if (InRegisterMapping(kernelSource, length)) {
+    CopyFromRegisters(static_cast<UINT8*>(userDestination),
+                      static_cast<const volatile UINT8*>(kernelSource), length);
+    return userDestination;
+  }
   if (!MappingDisabled()) return memcpy(userDestination, kernelSource, length);
   if (DriverMissingForKernelMemory("HwxKtoUMemcpy")) return nullptr;
   return HwxKtoUMemcpyIoctl(userDestination, kernelSource, length);
@@ -375,6 +419,11 @@ void* HwxKMemset(void* kernelDestination, UINT32 value, UINT32 length) {
 }
 
 void* HwxUtoKMemcpy(void* kernelDestination, const void* userSource, UINT32 length) {
+  if (InRegisterMapping(kernelDestination, length)) {
+    CopyToRegisters(static_cast<volatile UINT8*>(kernelDestination),
+                    static_cast<const UINT8*>(userSource), length);
+    return kernelDestination;
+  }
   if (!HwxIsJxDriverConnected()) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_MEMORY, "HwxUtoKMemcpy: JX driver is not connected \n");
     return nullptr;

@@ -1,0 +1,231 @@
+// The T401's RDMA protocol engine, one per PF function: the control queue
+// pair (CQP) with its host context, send ring, doorbell and tail; the
+// completion queues the CQP creates (the first, id 0, is the control CQ
+// that receives every later completion), the event queues and the
+// asynchronous event queue; and the engine's 35 traffic counters.
+//
+// - 0xB81A0 bit 0: the engine is enabled (set at power-up).
+// - A non-zero write to the host-context low register reads the 64-byte
+//   context by DMA (qword 0 bits 8-11 the ring's size code 1-10, qword 1 the
+//   ring's bus address, qword 3 the completion context); the status
+//   register turns non-zero after kCqpUpNanoseconds. A context that cannot
+//   be (size code, ring address or DMA) leaves the status 0 with a code in
+//   the error register. A write of 0 takes the CQP down.
+// - The doorbell starts the engine on the ring: from its tail, each WQE
+//   whose valid bit (qword 3 bit 63) matches the pass (1 on the first pass,
+//   inverted at each wrap) is read by DMA and run by its opcode (qword 3
+//   bits 32-37) after that opcode's time; then the tail moves (bits 0-10 of
+//   the tail register) and, once the control CQ exists, the completion is
+//   written to its next entry. An opcode the engine does not know, or one
+//   made to fail, completes with the error bit and its codes, and sets the
+//   tail register's bit 31 with the codes in the error register.
+// - A CQ whose arm register was written (with bit 14 of its shadow area's
+//   arm word set) writes one event-queue entry with its context on its next
+//   completion.
+// - Counters are registers: a 32-bit counter's dword at its offset, a 64-bit
+//   counter's two dwords (low first); SetCounter and AddToCounter keep them
+//   within their width.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "hwxsim/devicemodel.h"
+#include "hwxsim/registerfile.h"
+
+namespace hwxsim {
+
+namespace t401rdma {
+constexpr uint64_t kEnable = 0xB81A0;
+constexpr uint32_t kEnabled = 1u << 0;
+// The doorbell size, bits 5:4 of the flash BAR control (2 at power-up).
+constexpr uint64_t kDoorbellConfig = 0xBE484;
+constexpr unsigned kDoorbellSizeShift = 4;
+constexpr uint32_t kDoorbellSizeMask = 0x3u << kDoorbellSizeShift;
+
+// The engine's registers of one function: a PF's, and where a VF's answer.
+struct Registers {
+  uint64_t contextHigh, contextLow, status, doorbell, tail, error;
+  uint64_t cqArm, cqAcknowledge, aeqCredits;
+  uint64_t counterShift;  // added to every counter's offset
+};
+constexpr Registers kPf = {0x8200,   0x8180,   0x8100,   0x8000,  0x8080,
+                           0x8880,   0x131080, 0x131100, 0x131180, 0};
+constexpr Registers kVf = {0x9800, 0xAC00, 0xB800, 0xBC00, 0xA000,
+                           0x9C00, 0xB400, 0xB000, 0xA400, 0x8000};
+
+constexpr uint32_t kTailMask = 0x7FF;
+constexpr uint32_t kTailError = 1u << 31;
+
+// Opcodes the engine runs.
+constexpr uint8_t kCqCreate = 0x03;
+constexpr uint8_t kCqDestroy = 0x05;
+constexpr uint8_t kCeqCreate = 0x16;
+constexpr uint8_t kCeqDestroy = 0x18;
+constexpr uint8_t kAeqCreate = 0x19;
+constexpr uint8_t kAeqDestroy = 0x1B;
+constexpr uint8_t kNop = 0x24;
+
+// Codes of the engine's own refusals: a bad host context, an opcode it does
+// not run (major code in the high half).
+constexpr uint32_t kBadContext = 0x0001'0001;
+constexpr uint32_t kUnknownOpcode = 0x0002'0001;
+
+constexpr uint64_t kCqpUpNanoseconds = 20'000;
+constexpr uint64_t kCommandNanoseconds = 2'000;
+
+// The counters: 9 of 32 bits, then 26 of 64 bits, by index; a PF function
+// f's counter is at offset + 4f (32-bit) or + 8f (64-bit).
+constexpr std::array<uint64_t, 9> kCounters32 = {0x10600, 0x10700, 0x12E00, 0x11200, 0x11300,
+                                                 0x12F00, 0x13600, 0x13200, 0x13300};
+constexpr std::array<uint64_t, 26> kCounters64 = {
+    0x10200, 0x10400, 0x10800, 0x10C00, 0x11A00, 0x11C00, 0x11E00, 0x12200, 0x10E00,
+    0x11000, 0x11400, 0x11800, 0x12400, 0x12600, 0x12800, 0x12C00, 0x13000, 0x13400,
+    0x13E00, 0x14000, 0x13C00, 0x14400, 0x14600, 0x14200, 0x14800, 0x14A00};
+}  // namespace t401rdma
+
+// An asynchronous event the engine reports (qword 1's fields and qword 0).
+struct T401AsyncEvent {
+  uint64_t context = 0;
+  uint32_t id = 0;       // queue-pair or completion-queue id (18 bits)
+  uint16_t wqeIndex = 0;  // 14 bits
+  uint16_t aeId = 0;
+  uint8_t source = 0;  // 4 bits
+  uint8_t iwarpState = 0;
+  uint8_t tcpState = 0;
+};
+
+class T401Rdma {
+ public:
+  T401Rdma(DeviceModel& model, RegisterFile& registers, uint8_t function,
+           const t401rdma::Registers& offsets = t401rdma::kPf);
+
+  // Power-up: the engine enabled, every queue forgotten.
+  void Reset();
+
+  // A counter by index (is64: of the 64-bit ones) for this function.
+  uint64_t Counter(bool is64, unsigned index) const;
+  void SetCounter(bool is64, unsigned index, uint64_t value);
+  void AddToCounter(bool is64, unsigned index, uint64_t delta);
+  uint64_t CounterOffset(bool is64, unsigned index) const;
+
+  // Reports an asynchronous event: written to the AEQ's next entry while it
+  // has credit, else kept until credit is handed back.
+  void PostAsyncEvent(const T401AsyncEvent& event);
+
+  bool cqpUp() const { return cqpUp_; }
+  // The CQs, CEQs and the AEQ the engine holds now.
+  bool HasCq(uint32_t id) const { return cqs_.count(id) != 0; }
+  bool HasCeq(uint32_t id) const { return ceqs_.count(id) != 0; }
+  bool HasAeq() const { return aeq_.has_value(); }
+  // CQ ids written to the acknowledge register, in order.
+  const std::vector<uint32_t>& acknowledged() const { return acknowledged_; }
+
+  // Fault knobs.
+  void SetEnabled(bool enabled);
+  void SetDoorbellSize(uint32_t size);
+  void NeverUp(bool never) { neverUp_ = never; }
+  void NeverDown(bool never) { neverDown_ = never; }
+  // The tail register's error bit with the codes, at once.
+  void SetError(uint32_t codes);
+  void Stall(bool stall) { stalled_ = stall; }
+  // The next count commands of the opcode (count 0: every one) complete
+  // with an error and the codes (major in the high half).
+  void FailOpcode(uint8_t opcode, uint32_t codes, uint32_t count);
+  void DelayOpcode(uint8_t opcode, uint64_t nanoseconds) { delays_[opcode] = nanoseconds; }
+  // Completions written to the control CQ carry this context in place of
+  // the CQP's (nothing: the CQP's own).
+  void ForeignCompletionContext(std::optional<uint64_t> context) { foreign_ = context; }
+
+ private:
+  struct Cq {
+    uint64_t context = 0;  // the create command's qword 1
+    uint64_t pa = 0;
+    uint64_t shadowPa = 0;
+    uint32_t size = 0;
+    uint32_t next = 0;
+    bool pass = true;
+    unsigned stride = 32;
+    std::optional<uint32_t> ceq;
+    bool armed = false;
+  };
+  struct EventQueue {
+    uint64_t pa = 0;
+    uint32_t size = 0;
+    uint32_t next = 0;
+    bool pass = true;
+    uint32_t credit = 0;
+  };
+  struct Completion {
+    uint64_t opReturn = 0;
+    uint32_t codes = 0;
+    uint32_t wqe = 0;
+    uint8_t opcode = 0;
+    bool error = false;
+  };
+  using Wqe = std::array<uint64_t, 8>;
+  using Run = Completion (T401Rdma::*)(const Wqe& wqe);
+  struct OpcodeRow {
+    uint8_t opcode;
+    Run run;
+  };
+
+  void ContextWritten(uint32_t low);
+  void Ring();
+  void RunNext();
+  void Finish(const Completion& completion);
+  void DeliverCompletions();
+  bool WriteCompletion(const Completion& completion);
+  void Notify(Cq& cq);
+  void DeliverEvents();
+  void Armed(uint32_t id);
+
+  Completion CreateCq(const Wqe& wqe);
+  Completion DestroyCq(const Wqe& wqe);
+  Completion CreateCeq(const Wqe& wqe);
+  Completion DestroyCeq(const Wqe& wqe);
+  Completion CreateAeq(const Wqe& wqe);
+  Completion DestroyAeq(const Wqe& wqe);
+  Completion Nop(const Wqe& wqe);
+
+  bool Read(uint64_t physical, std::span<uint8_t> bytes);
+  bool Write(uint64_t physical, std::span<const uint8_t> bytes);
+  uint32_t RingSize() const { return 2u << sizeCode_; }
+
+  DeviceModel& model_;
+  RegisterFile& registers_;
+  uint8_t function_;
+  t401rdma::Registers offsets_;
+  bool cqpUp_ = false;
+  bool running_ = false;
+  uint32_t sizeCode_ = 0;
+  uint64_t ringPa_ = 0;
+  uint64_t completionContext_ = 0;
+  uint32_t tail_ = 0;
+  bool pass_ = true;
+  std::map<uint32_t, Cq> cqs_;
+  std::optional<uint32_t> controlCq_;
+  std::map<uint32_t, EventQueue> ceqs_;
+  std::optional<EventQueue> aeq_;
+  std::deque<Completion> waiting_;
+  std::deque<T401AsyncEvent> events_;
+  std::vector<uint32_t> acknowledged_;
+  bool neverUp_ = false;
+  bool neverDown_ = false;
+  bool stalled_ = false;
+  struct Failure {
+    uint32_t codes;
+    uint32_t count;  // 0: every one
+  };
+  std::map<uint8_t, Failure> failures_;
+  std::map<uint8_t, uint64_t> delays_;
+  std::optional<uint64_t> foreign_;
+  bool retryScheduled_ = false;
+};
+
+}  // namespace hwxsim
