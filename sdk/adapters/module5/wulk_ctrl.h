@@ -1,0 +1,201 @@
+// The RDMA control device and its control queue pair (CQP): device
+// initialisation with the operation tables, the CQP's ring, doorbell and
+// completion waits; the control completion queue (CCQ), the event queues
+// and the asynchronous event queue; their create and destroy commands; and
+// the protocol-engine statistics.
+#pragma once
+
+#include "module5/dalv_regs.h"
+#include "module5/wulk_type.h"
+
+struct wulk_modify_cq_info;
+struct wulk_cq_init_info;
+struct wulk_add_arp_cache_entry_info;
+struct wulk_local_mac_ipaddr_entry_info;
+struct wulk_apbvt_info;
+struct wulk_cqp_manage_push_page_info;
+struct wulk_qhash_table_info;
+struct wulk_sc_qp;
+
+// ---------------------------------------------------------------------------
+// The operation tables, slots in order.
+
+struct wulk_cqp_ops {
+  wulk_status_code (*cqp_init)(wulk_sc_cqp* cqp, wulk_cqp_init_info* info);
+  wulk_status_code (*cqp_create)(wulk_sc_cqp* cqp, BOOLEAN disable_pfpdus, UINT16* maj_err,
+                                 UINT16* min_err);
+  wulk_status_code (*cqp_post_sq)(wulk_sc_cqp* cqp);
+  UINT64* (*cqp_get_next_send_wqe)(wulk_sc_cqp* cqp, UINT64 scratch);
+  wulk_status_code (*cqp_destroy)(wulk_sc_cqp* cqp);
+  wulk_status_code (*poll_for_cqp_op_done)(wulk_sc_cqp* cqp, UINT8 op_code,
+                                           wulk_ccq_cqe_info* info);
+};
+
+struct wulk_ccq_ops {
+  wulk_status_code (*ccq_init)(wulk_sc_cq* cq, wulk_ccq_init_info* info);
+  wulk_status_code (*ccq_create)(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN check_overflow,
+                                 BOOLEAN post_sq);
+  wulk_status_code (*ccq_destroy)(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*ccq_create_done)(wulk_sc_cq* cq);
+  wulk_status_code (*ccq_get_cqe_info)(wulk_sc_cq* cq, wulk_ccq_cqe_info* info);
+  void (*ccq_arm)(wulk_sc_cq* cq);
+};
+
+struct wulk_ceq_ops {
+  wulk_status_code (*ceq_init)(wulk_sc_ceq* ceq, wulk_ceq_init_info* info);
+  wulk_status_code (*ceq_create)(wulk_sc_ceq* ceq, UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*cceq_create_done)(wulk_sc_ceq* ceq);
+  wulk_status_code (*cceq_destroy_done)(wulk_sc_ceq* ceq);
+  wulk_status_code (*cceq_create)(wulk_sc_ceq* ceq, UINT64 scratch);
+  wulk_status_code (*ceq_destroy)(wulk_sc_ceq* ceq, UINT64 scratch, BOOLEAN post_sq);
+  void* (*process_ceq)(wulk_sc_dev* dev, wulk_sc_ceq* ceq);
+};
+
+struct wulk_aeq_ops {
+  wulk_status_code (*aeq_init)(wulk_sc_aeq* aeq, wulk_aeq_init_info* info);
+  wulk_status_code (*aeq_create)(wulk_sc_aeq* aeq, UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*aeq_destroy)(wulk_sc_aeq* aeq, UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*get_next_aeqe)(wulk_sc_aeq* aeq, wulk_aeqe_info* info);
+  wulk_status_code (*repost_aeq_entries)(wulk_sc_dev* dev, UINT32 count);
+  wulk_status_code (*aeq_create_done)(wulk_sc_aeq* aeq);
+  wulk_status_code (*aeq_destroy_done)(wulk_sc_aeq* aeq);
+};
+
+struct wulk_pd_ops {
+  void (*pd_init)(wulk_sc_dev* dev, wulk_sc_pd* pd, UINT16 pd_id);
+};
+
+struct wulk_priv_cq_ops {
+  wulk_status_code (*cq_init)(wulk_sc_cq* cq, wulk_cq_init_info* info);
+  wulk_status_code (*cq_create)(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN check_overflow,
+                                BOOLEAN post_sq);
+  wulk_status_code (*cq_destroy)(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*cq_modify)(wulk_sc_cq* cq, wulk_modify_cq_info* info, UINT64 scratch,
+                                BOOLEAN post_sq);
+};
+
+struct wulk_cqp_misc_ops {
+  wulk_status_code (*manage_push_page)(wulk_sc_cqp* cqp, wulk_cqp_manage_push_page_info* info,
+                                       UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*manage_hmc_pm_func_table)(wulk_sc_cqp* cqp, UINT64 scratch, UINT8 vf_index,
+                                               BOOLEAN free_pm_fcn, BOOLEAN post_sq);
+  wulk_status_code (*set_hmc_resource_profile)(wulk_sc_cqp* cqp, UINT64 scratch,
+                                               UINT8 hmc_profile_type, UINT8 vf_num,
+                                               BOOLEAN post_sq, BOOLEAN poll_registers);
+  wulk_status_code (*commit_fpm_values)(wulk_sc_cqp* cqp, UINT64 scratch, UINT8 hmc_fn_id,
+                                        dalv_dma_mem* commit_fpm_mem, BOOLEAN post_sq,
+                                        UINT8 wait_type);
+  wulk_status_code (*query_fpm_values)(wulk_sc_cqp* cqp, UINT64 scratch, UINT8 hmc_fn_id,
+                                       dalv_dma_mem* query_fpm_mem, BOOLEAN post_sq,
+                                       UINT8 wait_type);
+  wulk_status_code (*static_hmc_pages_allocated)(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                 UINT8 hmc_fn_id, BOOLEAN post_sq,
+                                                 BOOLEAN poll_registers);
+  wulk_status_code (*add_arp_cache_entry)(wulk_sc_cqp* cqp, wulk_add_arp_cache_entry_info* info,
+                                          UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*del_arp_cache_entry)(wulk_sc_cqp* cqp, UINT64 scratch, UINT16 arp_index,
+                                          BOOLEAN post_sq);
+  wulk_status_code (*query_arp_cache_entry)(wulk_sc_cqp* cqp, UINT64 scratch, UINT16 arp_index,
+                                            BOOLEAN post_sq);
+  wulk_status_code (*manage_apbvt_entry)(wulk_sc_cqp* cqp, wulk_apbvt_info* info, UINT64 scratch,
+                                         BOOLEAN post_sq);
+  wulk_status_code (*manage_qhash_table_entry)(wulk_sc_cqp* cqp, wulk_qhash_table_info* info,
+                                               UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*alloc_local_mac_ipaddr_table_entry)(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                         BOOLEAN post_sq);
+  wulk_status_code (*add_local_mac_ipaddr_entry)(wulk_sc_cqp* cqp,
+                                                 wulk_local_mac_ipaddr_entry_info* info,
+                                                 UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*del_local_mac_ipaddr_entry)(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                 UINT8 entry_idx, UINT8 ignore_ref_count,
+                                                 BOOLEAN post_sq);
+  wulk_status_code (*cqp_nop)(wulk_sc_cqp* cqp, UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*commit_fpm_values_done)(wulk_sc_cqp* cqp);
+  wulk_status_code (*query_fpm_values_done)(wulk_sc_cqp* cqp);
+  wulk_status_code (*manage_hmc_pm_func_table_done)(wulk_sc_cqp* cqp);
+  wulk_status_code (*update_suspend_qp)(wulk_sc_cqp* cqp, wulk_sc_qp* qp, UINT64 scratch);
+  wulk_status_code (*update_resume_qp)(wulk_sc_cqp* cqp, wulk_sc_qp* qp, UINT64 scratch);
+};
+
+extern const wulk_cqp_ops iw_cqp_ops;
+extern const wulk_ccq_ops iw_ccq_ops;
+extern const wulk_ceq_ops iw_ceq_ops;
+extern const wulk_aeq_ops iw_aeq_ops;
+extern const wulk_pd_ops iw_pd_ops;
+extern const wulk_priv_cq_ops iw_priv_cq_ops;
+extern const wulk_cqp_misc_ops iw_cqp_misc_ops;
+extern const wulk_device_pestat_ops iw_device_pestat_ops;
+
+// ---------------------------------------------------------------------------
+// The device.
+
+wulk_status_code wulk_device_init(wulk_sc_dev* dev, wulk_device_init_info* info);
+void wulk_sc_pd_init(wulk_sc_dev* dev, wulk_sc_pd* pd, UINT16 pd_id);
+void wulk_set_fc(wulk_sc_dev* dev);
+// The device's engine registers: the PF's or the VF's set.
+const wulk_register_set& wulk_regs(const wulk_sc_dev* dev);
+
+// ---------------------------------------------------------------------------
+// The control queue pair.
+
+wulk_status_code wulk_sc_cqp_init(wulk_sc_cqp* cqp, wulk_cqp_init_info* info);
+wulk_status_code wulk_sc_cqp_create(wulk_sc_cqp* cqp, BOOLEAN disable_pfpdus, UINT16* maj_err,
+                                    UINT16* min_err);
+wulk_status_code wulk_sc_cqp_post_sq(wulk_sc_cqp* cqp);
+UINT64* wulk_sc_cqp_get_next_send_wqe(wulk_sc_cqp* cqp, UINT64 scratch);
+wulk_status_code wulk_sc_cqp_destroy(wulk_sc_cqp* cqp);
+wulk_status_code wulk_sc_poll_for_cqp_op_done(wulk_sc_cqp* cqp, UINT8 op_code,
+                                              wulk_ccq_cqe_info* info);
+wulk_status_code wulk_sc_ccq_get_cqe_info(wulk_sc_cq* ccq, wulk_ccq_cqe_info* info);
+wulk_status_code wulk_cqp_poll_registers(wulk_sc_cqp* cqp, UINT32 tail, UINT32 count);
+// The register-wait protocol of a command whose WQE is written: the CQP in
+// error (tail bit 31) answers -29 unposted; without post_sq, 0; else the
+// doorbell and a wait of at most count polls for the tail to move.
+wulk_status_code wulk_cqp_wait_registers(wulk_sc_cqp* cqp, BOOLEAN post_sq, UINT32 count);
+bool wulk_ring_full(const wulk_sc_cqp* cqp);
+UINT8 wulk_get_encoded_wqe_size(UINT32 size, bool is_cqp);
+
+wulk_status_code wulk_sc_ccq_create_done(wulk_sc_cq* ccq);
+wulk_status_code wulk_sc_cceq_create_done(wulk_sc_ceq* ceq);
+wulk_status_code wulk_sc_cceq_destroy_done(wulk_sc_ceq* ceq);
+wulk_status_code wulk_sc_aeq_create_done(wulk_sc_aeq* aeq);
+wulk_status_code wulk_sc_aeq_destroy_done(wulk_sc_aeq* aeq);
+wulk_status_code wulk_sc_manage_hmc_pm_func_table_done(wulk_sc_cqp* cqp);
+wulk_status_code wulk_sc_query_fpm_values_done(wulk_sc_cqp* cqp);
+wulk_status_code wulk_sc_commit_fpm_values_done(wulk_sc_cqp* cqp);
+
+// ---------------------------------------------------------------------------
+// Completion queue, event queues, asynchronous event queue.
+
+wulk_status_code wulk_sc_ccq_init(wulk_sc_cq* cq, wulk_ccq_init_info* info);
+wulk_status_code wulk_sc_ccq_create(wulk_sc_cq* ccq, UINT64 scratch, BOOLEAN check_overflow,
+                                    BOOLEAN post_sq);
+wulk_status_code wulk_sc_ccq_destroy(wulk_sc_cq* ccq, UINT64 scratch, BOOLEAN post_sq);
+void wulk_sc_ccq_arm(wulk_sc_cq* ccq);
+wulk_status_code wulk_sc_cq_create(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN check_overflow,
+                                   BOOLEAN post_sq);
+wulk_status_code wulk_sc_cq_destroy(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN post_sq);
+
+wulk_status_code wulk_sc_ceq_init(wulk_sc_ceq* ceq, wulk_ceq_init_info* info);
+wulk_status_code wulk_sc_ceq_create(wulk_sc_ceq* ceq, UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_cceq_create(wulk_sc_ceq* ceq, UINT64 scratch);
+wulk_status_code wulk_sc_ceq_destroy(wulk_sc_ceq* ceq, UINT64 scratch, BOOLEAN post_sq);
+void* wulk_sc_process_ceq(wulk_sc_dev* dev, wulk_sc_ceq* ceq);
+
+wulk_status_code wulk_sc_aeq_init(wulk_sc_aeq* aeq, wulk_aeq_init_info* info);
+wulk_status_code wulk_sc_aeq_create(wulk_sc_aeq* aeq, UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_aeq_destroy(wulk_sc_aeq* aeq, UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_get_next_aeqe(wulk_sc_aeq* aeq, wulk_aeqe_info* info);
+wulk_status_code wulk_sc_repost_aeq_entries(wulk_sc_dev* dev, UINT32 count);
+
+// ---------------------------------------------------------------------------
+// Statistics.
+
+wulk_status_code wulk_device_init_pestat(wulk_dev_pestat* devstat);
+void wulk_hw_stat_init(wulk_dev_pestat* devstat, UINT8 index, wulk_hw* hw, BOOLEAN is_pf);
+UINT64 wulk_hw_stat_read_32(wulk_dev_pestat* devstat, wulk_hw_stat_index_32b index,
+                            UINT64* value);
+UINT64 wulk_hw_stat_read_64(wulk_dev_pestat* devstat, wulk_hw_stat_index_64b index,
+                            UINT64* value);
+void wulk_hw_stat_read_all(wulk_dev_pestat* devstat, wulk_dev_hw_stats* stats);
+void wulk_hw_stat_refresh_all(wulk_dev_pestat* devstat);
