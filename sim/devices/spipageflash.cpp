@@ -19,6 +19,10 @@ const SpiPageFlashConfig& Checked(const SpiPageFlashConfig& config) {
                                 std::to_string(config.bytes) + " bytes");
   if (config.identification.empty())
     throw std::invalid_argument("a page flash part answers its identification with some bytes");
+  if (!std::has_single_bit(config.pageBytes) || config.largerPageBytes < config.pageBytes ||
+      config.largerPageBytes * SpiPageFlash::kBlockPages > config.bytes)
+    throw std::invalid_argument("a page flash part's pages are a power of two, the larger ones no "
+                                "smaller, and a block of eight fits the part");
   return config;
 }
 
@@ -33,6 +37,7 @@ SpiPageFlash::SpiPageFlash(const SpiPageFlashConfig& config)
 uint8_t SpiPageFlash::status() const {
   return static_cast<uint8_t>((busy() ? 0 : kStatusReady) |
                               (eraseErrorShown_ ? kStatusEraseError : 0) |
+                              (config_.sectorProtection ? kStatusProtected : 0) |
                               (binaryPages_ ? kStatusBinaryPages : 0));
 }
 
@@ -59,9 +64,14 @@ void SpiPageFlash::Sampled() {
       break;
     case Phase::Address:
       if (fieldBits() == kAddressBits) {
-        address_ = field() % byteCount();
+        address_ = Index(field());
         ClearField();
-        phase_ = opcode_ == kPageRead ? Phase::Dummy : Phase::WriteData;
+        if (opcode_ == kArrayRead) {
+          phase_ = Phase::ReadData;
+          StartOutput(bytes_[address_]);
+        } else {
+          phase_ = opcode_ == kPageRead ? Phase::Dummy : Phase::WriteData;
+        }
       }
       break;
     case Phase::Dummy:
@@ -93,7 +103,9 @@ void SpiPageFlash::Decode(uint8_t opcode) {
       StartOutput(status());
       return;
     case kPageRead:
+    case kArrayRead:
     case kPageProgram:
+    case kBlockErase:
       phase_ = Phase::Address;
       return;
     case kChipErase:
@@ -112,7 +124,32 @@ void SpiPageFlash::Buffer(uint8_t value) {
     return;
   }
   pending_.push_back({address_, value});
-  address_ = address_ - address_ % kPageBytes + (address_ + 1) % kPageBytes;
+  const uint32_t page = PageSize();
+  address_ = std::min(address_ - address_ % page + (address_ + 1) % page, byteCount() - 1);
+}
+
+uint32_t SpiPageFlash::PageSize() const {
+  return PageAddressed() ? config_.largerPageBytes : config_.pageBytes;
+}
+
+uint32_t SpiPageFlash::Index(uint32_t address) const {
+  if (!PageAddressed()) return address % byteCount();
+  const auto byteBits = static_cast<unsigned>(std::bit_width(config_.largerPageBytes - 1));
+  const uint32_t page = address >> byteBits;
+  const uint32_t byte = address & ((1u << byteBits) - 1);
+  return static_cast<uint32_t>((uint64_t{page} * config_.largerPageBytes + byte) % byteCount());
+}
+
+void SpiPageFlash::StartBlockErase(VirtualClock& clock) {
+  const uint32_t block = kBlockPages * PageSize();
+  const uint32_t start = address_ - address_ % block;
+  const uint32_t bytes = std::min(block, byteCount() - start);
+  StartOperation(clock, config_.blockEraseNanoseconds, [this, start, bytes] {
+    if (!eraseError_)
+      std::fill_n(bytes_.begin() + start, bytes, uint8_t{0xFF});
+    eraseErrorShown_ = eraseError_;
+    if (eraseObserver_) eraseObserver_(start, bytes, eraseError_);
+  });
 }
 
 bool SpiPageFlash::Outputting() const {
@@ -131,19 +168,24 @@ uint8_t SpiPageFlash::NextOutput() {
 void SpiPageFlash::Deselect(VirtualClock& clock) {
   const Phase phase = phase_;
   phase_ = Phase::Idle;
-  if (phase != Phase::WriteData || fieldBits() != 0 || busy()) return;
+  if (fieldBits() != 0 || busy()) return;
+  if (phase == Phase::WriteData && opcode_ == kBlockErase) return StartBlockErase(clock);
+  if (phase != Phase::WriteData) return;
   const auto sequenceIs = [this](const std::array<uint8_t, 3>& bytes) {
     return std::equal(sequence_.begin(), sequence_.end(), bytes.begin(), bytes.end());
   };
   if (opcode_ == kPageProgram && !pending_.empty()) {
     StartOperation(clock, config_.programNanoseconds, [this, bytes = std::move(pending_)] {
       for (const PendingByte& byte : bytes) bytes_[byte.address] = byte.value;
+      if (programObserver_)
+        programObserver_(bytes.front().address, static_cast<uint32_t>(bytes.size()));
     });
     pending_.clear();
   } else if (opcode_ == kChipErase && sequenceIs(kChipEraseBytes)) {
     StartOperation(clock, config_.eraseNanoseconds, [this] {
       if (!eraseError_) std::fill(bytes_.begin(), bytes_.end(), uint8_t{0xFF});
       eraseErrorShown_ = eraseError_;
+      if (eraseObserver_) eraseObserver_(0, byteCount(), eraseError_);
     });
   } else if (opcode_ == kConfigure && sequenceIs(kBinaryPagesBytes)) {
     binaryPagesNext_ = true;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <any>
+#include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -104,7 +106,10 @@ std::vector<uint8_t> SwitchHostVpd(const SwitchHostFunction& function) {
   return bytes;
 }
 
-SwitchHostModel::SwitchHostModel(const SwitchHostConfig& config) : config_(config) {
+SwitchHostModel::SwitchHostModel(const SwitchHostConfig& config)
+    : config_(config), spi_(std::make_unique<SwitchHostSpi>(config.flash)) {
+  spi_->HoldLockUntil(config_.lockAgentNanoseconds);
+  WatchFlash();
   if (config_.functions.empty() || config_.functions.size() > 8)
     throw std::invalid_argument("a switch-host card has 1 to 8 functions");
   for (const SwitchHostFunction& function : config_.functions) {
@@ -156,7 +161,11 @@ uint32_t SwitchHostModel::MmioRead(PciFunction& function, int bar, uint64_t offs
                                    unsigned width) {
   const uint8_t number = function.number();
   if (bar == kMsixBar) return msix_[number]->Read(offset, width);
-  if (bar == kSwitchBar) return bar4_[number]->Read(offset, width);
+  if (bar == kSwitchBar) {
+    if (width == 4 && offset % 4 == 0 && SwitchHostSpi::Handles(static_cast<uint32_t>(offset / 4)))
+      return spi_->Read(static_cast<uint32_t>(offset / 4), machine().clock());
+    return bar4_[number]->Read(offset, width);
+  }
   const auto reg = static_cast<uint32_t>(offset / 4);
   if (OutsideVfQueues(number, reg)) return kAllOnes;
   uint32_t value = bar0_[number]->Read(offset, width);
@@ -170,7 +179,13 @@ void SwitchHostModel::MmioWrite(PciFunction& function, int bar, uint64_t offset,
                                 uint32_t value) {
   const uint8_t number = function.number();
   if (bar == kMsixBar) return msix_[number]->Write(offset, width, value);
-  if (bar == kSwitchBar) return bar4_[number]->Write(offset, width, value);
+  if (bar == kSwitchBar) {
+    if (width == 4 && offset % 4 == 0 && SwitchHostSpi::Handles(static_cast<uint32_t>(offset / 4))) {
+      spi_->Write(static_cast<uint32_t>(offset / 4), value, machine().clock());
+      return KeepPageSize();
+    }
+    return bar4_[number]->Write(offset, width, value);
+  }
   const auto reg = static_cast<uint32_t>(offset / 4);
   if (OutsideVfQueues(number, reg)) return;
   if (width != 4) return bar0_[number]->Write(offset, width, value);
@@ -218,6 +233,107 @@ void SwitchHostModel::StartReset(uint8_t function) {
     RegisterFile& file = *bar0_[function];
     file.Poke(kResetStatus * 4, file.Peek(kResetStatus * 4) | kResetDone);
   });
+}
+
+namespace {
+
+// A message about one of the card's blobs (appended: an optimised build
+// warns falsely about strings joined with operator+).
+std::string Named(const std::string& card, std::string_view problem) {
+  std::string message = card;
+  message += problem;
+  return message;
+}
+
+}  // namespace
+
+// Flash programs and erases are logged, kept in the state folder as they
+// end and counted for the power-loss knob.
+void SwitchHostModel::WatchFlash() {
+  constexpr std::string_view kFlashBlob = "flash";
+  if (SpiFlash* nor = spi_->nor()) {
+    nor->OnProgram([this, nor](uint32_t address, uint32_t count, uint32_t unerased, bool failed) {
+      Record("flash-program", -1, address, unerased, count, failed);
+      UpdateBlob(kFlashBlob, address, nor->bytes().subspan(address, count));
+      FlashOperationEnded();
+    });
+    nor->OnErase([this, nor](uint32_t address, uint32_t bytes, uint8_t, bool failed) {
+      Record("flash-erase", -1, address, 0, bytes, failed);
+      UpdateBlob(kFlashBlob, address, nor->bytes().subspan(address, bytes));
+      FlashOperationEnded();
+    });
+    return;
+  }
+  SpiPageFlash* page = spi_->dataFlash();
+  page->OnProgram([this, page](uint32_t index, uint32_t count) {
+    Record("flash-program", -1, index, 0, count);
+    UpdateBlob(kFlashBlob, index, page->bytes().subspan(index, count));
+    FlashOperationEnded();
+  });
+  page->OnErase([this, page](uint32_t index, uint32_t bytes, bool failed) {
+    Record("flash-erase", -1, index, 0, bytes, failed);
+    UpdateBlob(kFlashBlob, index, page->bytes().subspan(index, bytes));
+    FlashOperationEnded();
+  });
+  keptPageSize_ = PageSizeState();
+}
+
+void SwitchHostModel::FlashOperationEnded() {
+  if (!powerLossAfter_) return;
+  if (*powerLossAfter_ > 1) {
+    --*powerLossAfter_;
+    return;
+  }
+  powerLossAfter_.reset();
+  card().SetPowered(false);
+}
+
+void SwitchHostModel::KeepPageSize() {
+  const uint8_t pageSize = PageSizeState();
+  if (pageSize != keptPageSize_) UpdateBlob("pagesize", 0, std::span(&pageSize, 1));
+  keptPageSize_ = pageSize;
+}
+
+uint8_t SwitchHostModel::PageSizeState() {
+  const SpiPageFlash* page = spi_->dataFlash();
+  if (page == nullptr) return 0;
+  const bool next = page->binaryPages() || page->binaryPagesPending();
+  return static_cast<uint8_t>((page->binaryPages() ? 1 : 0) | (next ? 2 : 0));
+}
+
+void SwitchHostModel::LoadState(const std::filesystem::path& folder) {
+  if (const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, "flash")) {
+    if (saved->size() != SwitchHostSpi::kFlashBytes)
+      throw std::runtime_error(Named(card().name(), ".flash.bin does not hold 1 MB"));
+    spi_->Load(*saved);
+  }
+  SpiPageFlash* page = spi_->dataFlash();
+  if (page == nullptr) return;
+  if (const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, "pagesize")) {
+    if (saved->size() != 1)
+      throw std::runtime_error(Named(card().name(), ".pagesize.bin is not one byte"));
+    page->SetBinaryPages(((*saved)[0] & 1) != 0, ((*saved)[0] & 2) != 0);
+  }
+  keptPageSize_ = PageSizeState();
+}
+
+void SwitchHostModel::SaveState(const std::filesystem::path& folder) {
+  SaveBlob(folder, "flash", spi_->bytes());
+  if (spi_->dataFlash() == nullptr) return;
+  const uint8_t pageSize = PageSizeState();
+  SaveBlob(folder, "pagesize", std::span(&pageSize, 1));
+}
+
+void SwitchHostModel::KeepState(const std::filesystem::path& folder) {
+  SaveState(folder);
+  KeepBlobsIn(folder);
+}
+
+// Power off loses what the flash was doing; power on takes a DataFlash's
+// page-size change into effect.
+void SwitchHostModel::PowerChanged(bool powered) {
+  if (!powered) spi_->PowerLost();
+  KeepPageSize();
 }
 
 void SwitchHostModel::Count(uint8_t function, unsigned counter, uint32_t events) {
@@ -363,10 +479,43 @@ void ReadLink(const Entry& entry, SwitchHostConfig& config) {
   config.linkWidth = static_cast<uint8_t>(entry.NumberOr("width", config.linkWidth, 0x3F));
 }
 
+// "flash": {"part": "nor" or "dataflash", "page_size": 512 or 528,
+// "image": a file of bytes or runs of "bytes"}.
+void ReadFlash(const Entry& entry, SwitchHostConfig& config) {
+  entry.ExpectObject({"part", "page_size", "image"});
+  SwitchHostFlashConfig& flash = config.flash;
+  if (const std::optional<Entry> part = entry.Find("part")) {
+    if (!part->IsText() || (part->Text() != "nor" && part->Text() != "dataflash"))
+      part->Fail("the part is \"nor\" or \"dataflash\"");
+    flash.part = part->Text() == "nor" ? SwitchHostFlashConfig::Part::kNor
+                                       : SwitchHostFlashConfig::Part::kDataFlash;
+  }
+  if (const std::optional<Entry> pageSize = entry.Find("page_size")) {
+    flash.pageBytes = static_cast<uint32_t>(pageSize->Number(528));
+    if (flash.pageBytes != 512 && flash.pageBytes != 528) pageSize->Fail("pages are 512 or 528 bytes");
+    if (flash.part != SwitchHostFlashConfig::Part::kDataFlash)
+      pageSize->Fail("only a DataFlash has a page size");
+  }
+  if (const std::optional<Entry> image = entry.Find("image")) {
+    flash.image = image->IsText() ? machinefile::ReadBinaryFile(*image)
+                                  : machinefile::ReadRuns<uint8_t>(*image, "bytes", 0xFFFFF);
+    if (flash.image.size() > SwitchHostSpi::kFlashBytes) image->Fail("the flash holds 1 MB");
+  }
+}
+
+// "spi_lock_agent": {"hold_nanoseconds": how long} or {} for good.
+void ReadLockAgent(const Entry& entry, SwitchHostConfig& config) {
+  entry.ExpectObject({"hold_nanoseconds"});
+  config.lockAgentNanoseconds = entry.NumberOr("hold_nanoseconds", SwitchHostSpi::kForGood,
+                                               SwitchHostSpi::kForGood);
+}
+
 using SwitchHostSetting = machinefile::SettingReader<SwitchHostConfig>;
 constexpr std::array kSwitchHostSettings = {
     SwitchHostSetting{"functions", &ReadFunctions},
     SwitchHostSetting{"link", &ReadLink},
+    SwitchHostSetting{"flash", &ReadFlash},
+    SwitchHostSetting{"spi_lock_agent", &ReadLockAgent},
     SwitchHostSetting{"fpga", &machinefile::FlagSetting<&SwitchHostConfig::fpga>},
 };
 
@@ -380,6 +529,12 @@ SwitchHostAction ReadPlainKnob(const Entry& fault, const CardDescription&) {
       fault, [](SwitchHostModel& model, bool on) { (model.*Knob)(on); });
 }
 
+template <void (*Knob)(SwitchHostModel&, bool)>
+SwitchHostAction ReadSpiKnob(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  return machinefile::HeldKnob<SwitchHostModel>(fault, Knob);
+}
+
 SwitchHostAction ReadQueueStuck(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"queue", "hold_nanoseconds"});
   const auto queue = static_cast<unsigned>(fault.Field("queue").Number(SwitchHostModel::kQueues - 1));
@@ -387,7 +542,41 @@ SwitchHostAction ReadQueueStuck(const Entry& fault, const CardDescription&) {
       fault, [queue](SwitchHostModel& model, bool on) { model.SetQueueStuck(queue, on); });
 }
 
+void SetSpiBusyStuck(SwitchHostModel& model, bool on) { model.spi().SetBusyStuck(on); }
+
+const SwitchHostConfig& SettingsOf(const CardDescription& card) {
+  return std::any_cast<const SwitchHostConfig&>(card.settings);
+}
+
+// The flash part's knobs; a NOR part has them all, a DataFlash only the
+// stuck busy state and the erase error.
+template <void (SpiFlash::*NorKnob)(bool), void (SpiPageFlash::*PageKnob)(bool)>
+SwitchHostAction ReadFlashKnob(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  if (PageKnob == nullptr && SettingsOf(card).flash.part != SwitchHostFlashConfig::Part::kNor)
+    fault.Fail("only a NOR flash part has this fault");
+  return machinefile::HeldKnob<SwitchHostModel>(fault, [](SwitchHostModel& model, bool on) {
+    if (SpiFlash* nor = model.spi().nor()) return (nor->*NorKnob)(on);
+    if constexpr (PageKnob != nullptr) (model.spi().dataFlash()->*PageKnob)(on);
+  });
+}
+
+SwitchHostAction ReadFlashPowerLoss(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"operations"});
+  return [operations = fault.Field("operations").Number()](SwitchHostModel& model, VirtualClock&) {
+    model.LosePowerAfterFlashOperations(operations);
+  };
+}
+
 constexpr std::array kSwitchHostFaults = {
+    SwitchHostFault{"spi_busy_stuck", &ReadSpiKnob<&SetSpiBusyStuck>},
+    SwitchHostFault{"flash_busy_stuck",
+                    &ReadFlashKnob<&SpiFlash::SetBusyStuck, &SpiPageFlash::SetBusyStuck>},
+    SwitchHostFault{"flash_erase_error",
+                    &ReadFlashKnob<&SpiFlash::SetEraseError, &SpiPageFlash::SetEraseError>},
+    SwitchHostFault{"flash_program_fault", &ReadFlashKnob<&SpiFlash::FailPrograms, nullptr>},
+    SwitchHostFault{"flash_erase_fault", &ReadFlashKnob<&SpiFlash::FailErases, nullptr>},
+    SwitchHostFault{"flash_power_loss", &ReadFlashPowerLoss},
     SwitchHostFault{"vpd_never_completes", &ReadPlainKnob<&SwitchHostModel::SetVpdNeverCompletes>},
     SwitchHostFault{"queue_stuck", &ReadQueueStuck},
     SwitchHostFault{"reset_never_done", &ReadPlainKnob<&SwitchHostModel::SetResetNeverDone>},

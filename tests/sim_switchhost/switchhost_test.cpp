@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,78 @@ TEST(SwitchHostMachineFile, SettingsAndFaultsBuildTheCard) {
   EXPECT_EQ(model.Peek(0, SwitchHostModel::kFpga), 1u);
 }
 
+// The SPI controller: identification, a program and a read of the NOR part
+// through header, data and control, the busy bit, and the lock the agent
+// holds.
+TEST_F(SwitchHostCard, SpiControllerDrivesTheFlash) {
+  SwitchHostConfig config;
+  config.lockAgentNanoseconds = machine_.clock().Now() + 1000;
+  SwitchHostModel& model = Build(config);
+  constexpr uint32_t kOut = 0xC26, kIn = 0xC27, kHeader = 0xC28, kControl = 0xC29, kLock = 0x800;
+  constexpr int kSwitch = SwitchHostModel::kSwitchBar;
+  Write(0, kLock, 1, kSwitch);
+  EXPECT_FALSE(model.spi().hostHoldsLock()) << "the agent holds it";
+  machine_.clock().Advance(1000);
+  Write(0, kLock, 1, kSwitch);
+  EXPECT_TRUE(model.spi().hostHoldsLock());
+  const auto transact = [&](uint32_t header, uint32_t control) {
+    Write(0, kHeader, header, kSwitch);
+    Write(0, kControl, 0x400 | control, kSwitch);
+    EXPECT_NE(Read(0, kControl, kSwitch) & (1u << 21), 0u) << "busy while it runs";
+    machine_.clock().Advance(2000);
+    EXPECT_EQ(Read(0, kControl, kSwitch) & (1u << 21), 0u);
+  };
+  transact(0x9F, 0xE800);
+  EXPECT_EQ(Read(0, kIn, kSwitch), 0xEF4014EFu) << "the answer repeats";
+  transact(0x06, 0xC800);
+  Write(0, kOut, 0x3412, kSwitch);
+  transact(0x02000100, 0x6800 | 0x40000);
+  machine_.clock().Advance(1'000'000);
+  EXPECT_EQ(model.spi().bytes()[0x100], 0x34);
+  EXPECT_EQ(model.spi().bytes()[0x101], 0x12);
+  transact(0x03000100, 0x6800 | 0x40000);
+  EXPECT_EQ(Read(0, kIn, kSwitch), 0x3412u);
+  EXPECT_FALSE(model.spi().selected());
+  model.spi().SetBusyStuck(true);
+  machine_.clock().Advance(1'000'000);
+  EXPECT_NE(Read(0, kControl, kSwitch) & (1u << 21), 0u);
+}
+
+// A DataFlash in 528-byte mode keeps its page-size change pending in the
+// state folder until a power cycle.
+TEST(SwitchHostMachineFile, FlashSettingsAndPageSizeState) {
+  const auto machine = hwxsim::LoadMachine(R"({"cards": [{
+      "name": "sw0", "model": "switch-host", "location": "0000:06:00",
+      "settings": {"flash": {"part": "dataflash", "page_size": 528,
+                             "image": [{"offset": 600, "bytes": [165]}]},
+                   "spi_lock_agent": {}},
+      "faults": [{"fault": "flash_power_loss", "operations": 3}, {"fault": "spi_busy_stuck"}]}]})",
+                                           "sw.json");
+  SwitchHostModel& model = machine->FindCard("sw0")->model<SwitchHostModel>();
+  ASSERT_NE(model.spi().dataFlash(), nullptr);
+  EXPECT_FALSE(model.spi().dataFlash()->binaryPages());
+  EXPECT_EQ(model.spi().bytes()[600], 0xA5);
+  EXPECT_EQ(model.config().lockAgentNanoseconds, hwxsim::SwitchHostSpi::kForGood);
+  EXPECT_EQ(model.PageSizeState(), 0);
+
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / "switchhost-pagesize";
+  std::filesystem::create_directories(folder);
+  model.spi().dataFlash()->SetBinaryPages(false, true);
+  model.SaveState(folder);
+  hwxsim::Machine second;
+  SwitchHostConfig config;
+  config.flash.part = hwxsim::SwitchHostFlashConfig::Part::kDataFlash;
+  config.flash.pageBytes = 528;
+  SwitchHostModel& restored =
+      hwxsim::AddSwitchHostCard(second, "sw0", kCard, config).model<SwitchHostModel>();
+  restored.LoadState(folder);
+  EXPECT_EQ(restored.PageSizeState(), 2) << "pending until a power cycle";
+  EXPECT_EQ(restored.spi().bytes()[600], 0xA5);
+  restored.spi().PowerLost();
+  EXPECT_EQ(restored.PageSizeState(), 3);
+}
+
 TEST(SwitchHostMachineFile, ProblemsAreNamed) {
   const auto problem = [](const std::string& settings) {
     try {
@@ -247,6 +320,11 @@ TEST(SwitchHostMachineFile, ProblemsAreNamed) {
   EXPECT_NE(problem(R"({"link": {"speed": 4000}})").find("2500, 5000 or 8000"), std::string::npos);
   EXPECT_NE(problem(R"({"functions": [{"pep": 100}]})").find("out of range"), std::string::npos);
   EXPECT_NE(problem(R"({"lanes": 4})").find("unknown key"), std::string::npos);
+  EXPECT_NE(problem(R"({"flash": {"part": "eeprom"}})").find("\"nor\" or \"dataflash\""),
+            std::string::npos);
+  EXPECT_NE(problem(R"({"flash": {"part": "dataflash", "page_size": 256}})").find("512 or 528"),
+            std::string::npos);
+  EXPECT_NE(problem(R"({"flash": {"page_size": 512}})").find("only a DataFlash"), std::string::npos);
 }
 
 }  // namespace switchhost_sim

@@ -3,6 +3,7 @@
 // BAR 4 access.
 #include "devicegen_i.h"
 #include "hwxflash.h"
+#include "module6/brask_flash.h"
 #include "module6/brask_i.h"
 #include "module6/brask_txrx.h"
 #include "slotfill_i.h"
@@ -54,6 +55,27 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetAdapterStatistics, _HwxBraskGetAdapterStatistics>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncClearAdapterStatistics, _HwxBraskClearAdapterStatistics>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncUpdatePacketContextInfo, _HwxBraskUpdatePacketContextInfo>, kHwxEveryAdapter},
+
+    // SPI flash.
+    {HwxFill<&Table::HwxFuncGetFlashChipId, _HwxBraskGetFlashChipId>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetFlashSize, _HwxBraskGetFlashSize>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetFlashInfoStructure, _HwxBraskGetFlashInfoStructure>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncAcquireFlashOwnership, _HwxBraskAcquireFlashOwnership>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseFlashOwnership, _HwxBraskReleaseFlashOwnership>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncFlashWriteEnable, _HwxBraskFlashWriteEnable>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncFlashWriteDisable, _HwxBraskFlashWriteDisable>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlashStatusRegister, _HwxBraskWriteStatusRegister>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadFlash8, _HwxBraskReadFlash8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadFlash16, _HwxBraskReadFlash16>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadFlash32, _HwxBraskReadFlash32>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlash8, _HwxBraskWriteFlash8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlash16, _HwxBraskWriteFlash16>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlash32, _HwxBraskWriteFlash32>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadFlashImage, _HwxBraskReadFlashImage>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncEraseFlashImage, _HwxBraskEraseFlashImage>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncEraseFlashRegion, _HwxBraskEraseFlashRegion>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlashRegionEx, _HwxBraskWriteFlashRegionEx>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlashRegion, _HwxBraskWriteFlashRegion>, kHwxEveryAdapter},
 
     // The generic layer's.
     {HwxFill<&Table::HwxFuncGetMsiXCapabilities, _HwxGenericGetMsiXCapabilities>, kHwxEveryAdapter},

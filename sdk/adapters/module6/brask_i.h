@@ -64,6 +64,10 @@ struct HWX_BRASK_INTERFACE {
   brask_hw_stats HwStats;
   BOOLEAN IsBar4Enabled;
   UINT8 PepNumber;
+  // The SPI lock was taken by this adapter (its masks saved); a 528-byte
+  // page part was asked for 512-byte pages.
+  BOOLEAN FlashLockTaken;
+  BOOLEAN PageSizeCommandSent;
 };
 
 HWX_BRASK_INTERFACE* _HwxBraskInterface(HWX_ADAPTER_HANDLE Handle);

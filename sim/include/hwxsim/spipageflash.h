@@ -8,17 +8,23 @@
 //   0xD7        status, again and again while selected: bit 7 ready, bit 5
 //               erase error, bit 0 256-byte pages
 //   0x0B        address and one dummy byte, then data from there on
+//   0x03        address, then data from there on (no dummy byte)
 //   0x82        address, then data bytes: when chip select rises after whole
 //               bytes they replace the bytes at their addresses (inside their
 //               page; the part erases what it programs, so no erase is
 //               needed and no write enable exists)
 //   0xC7 94 80 9A  erases the whole part
+//   0x50        address: erases the block of eight pages that holds it
 //   0x3D 2A 80 A6  sets 256-byte pages from the next power-up on
 //
 // A program or an erase keeps the part busy (status bit 7 clear) for its time
 // on the virtual clock and changes the bytes when it ends; only the status
 // command is answered meanwhile. The model keeps byte addressing whatever the
-// page size.
+// page size, unless the configuration asks for page addressing: then, while
+// the part has its larger pages, an address is the page number shifted past
+// the bits of a byte number (page << 10 | byte for 528-byte pages) and the
+// bytes of page p lie at p x the larger page size in the store. Status bit 1
+// reads set when the part's sectors are protected (reported only).
 #pragma once
 
 #include <array>
@@ -45,6 +51,12 @@ struct SpiPageFlashConfig {
   bool binaryPages = true;
   uint64_t programNanoseconds = 2 * kMillisecond;
   uint64_t eraseNanoseconds = 1000 * kMillisecond;
+  uint64_t blockEraseNanoseconds = 50 * kMillisecond;
+  // The page sizes: the power-of-two one and the larger one.
+  uint32_t pageBytes = 256;
+  uint32_t largerPageBytes = 264;
+  bool pageAddressing = false;
+  bool sectorProtection = false;
 };
 
 class SpiPageFlash : public SpiPart {
@@ -52,6 +64,10 @@ class SpiPageFlash : public SpiPart {
   static constexpr uint8_t kIdentify = 0x9F;
   static constexpr uint8_t kPageStatus = 0xD7;
   static constexpr uint8_t kPageRead = 0x0B;
+  static constexpr uint8_t kArrayRead = 0x03;
+  static constexpr uint8_t kBlockErase = 0x50;
+  static constexpr uint32_t kBlockPages = 8;
+  static constexpr uint8_t kStatusProtected = 0x02;
   static constexpr uint8_t kPageProgram = 0x82;
   static constexpr uint8_t kChipErase = 0xC7;
   static constexpr uint8_t kConfigure = 0x3D;
@@ -60,7 +76,11 @@ class SpiPageFlash : public SpiPart {
   static constexpr uint8_t kStatusBinaryPages = 0x01;
   static constexpr std::array<uint8_t, 3> kChipEraseBytes = {0x94, 0x80, 0x9A};
   static constexpr std::array<uint8_t, 3> kBinaryPagesBytes = {0x2A, 0x80, 0xA6};
-  static constexpr uint32_t kPageBytes = 256;
+
+  // A program of count bytes from a store index; an erase of bytes from a
+  // store index (failed: the erase-error fault left them as they were).
+  using ProgramObserver = std::function<void(uint32_t index, uint32_t count)>;
+  using EraseObserver = std::function<void(uint32_t index, uint32_t bytes, bool failed)>;
 
   // A new part is erased. Throws std::invalid_argument for a size outside
   // the range above or an empty identification.
@@ -73,6 +93,16 @@ class SpiPageFlash : public SpiPart {
   uint8_t status() const;
   // Whether the page-size change waits for the next power-up.
   bool binaryPagesPending() const { return binaryPagesNext_ && !binaryPages_; }
+  bool binaryPages() const { return binaryPages_; }
+  // The page size the part works with now and from the next power-up (for
+  // a state kept between runs).
+  void SetBinaryPages(bool now, bool next) {
+    binaryPages_ = now;
+    binaryPagesNext_ = next;
+  }
+
+  void OnProgram(ProgramObserver observer) { programObserver_ = std::move(observer); }
+  void OnErase(EraseObserver observer) { eraseObserver_ = std::move(observer); }
 
   uint8_t Byte(uint32_t address) const { return bytes_[address % byteCount()]; }
   std::span<const uint8_t> bytes() const { return bytes_; }
@@ -98,6 +128,11 @@ class SpiPageFlash : public SpiPart {
   uint8_t NextOutput() override;
   void Decode(uint8_t opcode);
   void Buffer(uint8_t value);
+  // The store index an address names, and the page size in force.
+  uint32_t Index(uint32_t address) const;
+  uint32_t PageSize() const;
+  bool PageAddressed() const { return config_.pageAddressing && !binaryPages_; }
+  void StartBlockErase(VirtualClock& clock);
 
   SpiPageFlashConfig config_;
   std::vector<uint8_t> bytes_;
@@ -113,6 +148,8 @@ class SpiPageFlash : public SpiPart {
   bool busyStuck_ = false;
   bool eraseError_ = false;
   bool eraseErrorShown_ = false;
+  ProgramObserver programObserver_;
+  EraseObserver eraseObserver_;
 };
 
 }  // namespace hwxsim

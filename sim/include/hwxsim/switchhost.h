@@ -29,6 +29,10 @@
 //   resets its queues (the bit reads back as written); queue 0's transmit
 //   base registers hold its MAC address as the physical function leaves it
 //   (bytes 3-5 over a zero byte, bytes 0-2 under a 0xFF marker).
+// - The switch register space's SPI controller, lock and BSM masks reach the
+//   card's one flash part, the same for every endpoint (switchhostspi.h).
+//   The state folder keeps the flash bytes ("flash") and a DataFlash's page
+//   size ("pagesize": bit 0 512-byte pages now, bit 1 from the next power-up).
 // - Knobs: the VPD never completes, a queue's enables stay set, a reset never
 //   sets its done bit (nor clears a virtual function's reset bit), the MAC
 //   registers lack their markers.
@@ -49,6 +53,7 @@
 #include "hwxsim/machinefile.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/registerfile.h"
+#include "hwxsim/switchhostspi.h"
 
 namespace hwxsim {
 
@@ -77,6 +82,10 @@ struct SwitchHostConfig {
   bool fpga = false;
   // The MSI-X table size field (message control bits 0-10): vectors - 1.
   uint16_t msixTableSize = 63;
+  SwitchHostFlashConfig flash = {};
+  // The switch's agent holds the SPI lock from power-up for this long
+  // (SwitchHostSpi::kForGood: for good).
+  uint64_t lockAgentNanoseconds = 0;
 };
 
 class SwitchHostModel : public DeviceModel {
@@ -115,6 +124,10 @@ class SwitchHostModel : public DeviceModel {
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                  uint32_t value) override;
   void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
+  void LoadState(const std::filesystem::path& folder) override;
+  void SaveState(const std::filesystem::path& folder) override;
+  void KeepState(const std::filesystem::path& folder) override;
+  void PowerChanged(bool powered) override;
 
   const SwitchHostConfig& config() const { return config_; }
   bool IsVirtual(uint8_t function) const;
@@ -132,7 +145,14 @@ class SwitchHostModel : public DeviceModel {
   // The VPD image a function answers with.
   const std::vector<uint8_t>& vpd(uint8_t function) const { return vpd_[function]; }
 
+  SwitchHostSpi& spi() { return *spi_; }
+  // A DataFlash's page-size state as the state folder keeps it.
+  uint8_t PageSizeState();
+
   // Knobs.
+  // The slot power goes off when that many more flash programs and erases
+  // have ended.
+  void LosePowerAfterFlashOperations(uint64_t operations) { powerLossAfter_ = operations; }
   void SetVpdNeverCompletes(bool on) { vpdNeverCompletes_ = on; }
   void SetQueueStuck(unsigned queue, bool on);
   void SetResetNeverDone(bool on) { resetNeverDone_ = on; }
@@ -143,12 +163,18 @@ class SwitchHostModel : public DeviceModel {
   void WriteRegister(uint8_t function, uint32_t reg, uint32_t value);
   void ClearQueueEnables(uint8_t function);
   void StartReset(uint8_t function);
+  void WatchFlash();
+  void KeepPageSize();
+  void FlashOperationEnded();
 
   SwitchHostConfig config_;
   std::vector<std::unique_ptr<RegisterFile>> bar0_;
   std::vector<std::unique_ptr<RegisterFile>> msix_;
   std::vector<std::unique_ptr<RegisterFile>> bar4_;
   std::vector<std::vector<uint8_t>> vpd_;
+  std::unique_ptr<SwitchHostSpi> spi_;
+  std::optional<uint64_t> powerLossAfter_;
+  uint8_t keptPageSize_ = 0;
   bool vpdNeverCompletes_ = false;
   std::set<unsigned> stuckQueues_;
   bool resetNeverDone_ = false;

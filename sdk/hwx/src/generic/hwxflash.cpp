@@ -357,7 +357,7 @@ HWX_STATUS WriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 leng
 // One row a part, its fields named; a 0 opcode or sector size is one the
 // part does not have, a FlashSize of 0 is read from the JEDEC capacity byte.
 // clang-format off
-constexpr std::array<HWX_FLASH_CHIP_INFORMATION, 61> Global_FlashChipTable = {{
+constexpr std::array<HWX_FLASH_CHIP_INFORMATION, 62> Global_FlashChipTable = {{
     {.FlashId = 0xFDFD, .FlashSize = 0, .SmallSectorSize = 0x1000, .LargeSectorSize = 0x10000,
      .StringName = "Generic JEDEC Flash", .Strategy = kAtmel, .ChipErase = 0xC7,
      .SmallSectorErase = 0x20, .LargeSectorErase = 0xD8, .FastRead = 0x03, .BulkWrite = 0x02,
@@ -601,6 +601,10 @@ constexpr std::array<HWX_FLASH_CHIP_INFORMATION, 61> Global_FlashChipTable = {{
     {.FlashId = 0xFEFE, .FlashSize = 0, .SmallSectorSize = 0x1000, .LargeSectorSize = 0,
      .StringName = "40G Protected Flash", .Strategy = kDummy, .ChipErase = 0xC7,
      .SmallSectorErase = 0x20, .LargeSectorErase = 0x00, .FastRead = 0x03, .BulkWrite = 0x02,
+     .PreOpMenu = 0x0000, .NeedsUnprotect = FALSE},
+    {.FlashId = 0x1F25, .FlashSize = 0x100000, .SmallSectorSize = 512, .LargeSectorSize = 0,
+     .StringName = "DataFlash 1 MB", .Strategy = kAtmel, .ChipErase = 0xC7,
+     .SmallSectorErase = 0x50, .LargeSectorErase = 0x00, .FastRead = 0x03, .BulkWrite = 0x82,
      .PreOpMenu = 0x0000, .NeedsUnprotect = FALSE},
 }};
 // clang-format on

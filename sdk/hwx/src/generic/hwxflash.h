@@ -22,7 +22,7 @@ constexpr UINT16 HWX_SECURED_FLASH_ID = 0xFAFA;  // behind the device's own flas
 
 // One row per known serial flash part or family of parts; row 0 is the
 // generic part that unknown identifiers get. Identifiers are unique.
-extern const std::array<HWX_FLASH_CHIP_INFORMATION, 61> Global_FlashChipTable;
+extern const std::array<HWX_FLASH_CHIP_INFORMATION, 62> Global_FlashChipTable;
 
 // The row of *flashId: TRUE with it; FALSE with row 0, *flashId then holding
 // HWX_GENERIC_FLASH_ID.
