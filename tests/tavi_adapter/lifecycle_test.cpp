@@ -199,3 +199,48 @@ TEST_F(TaviAdapterTest, TheLeastAndMostReceiveSharesAndTheLargestPacket) {
 }
 
 }  // namespace tavi_lifecycle
+
+namespace tavi_lifecycle {
+
+// The family's initialisation run again on an open adapter with a device
+// record of the caller's: one without an I/O BAR, and one naming a virtual
+// function of the T122.
+TEST_F(TaviAdapterTest, TheDeviceRecordDecidesTheIoBarAndTheVirtualFunctionsFlags) {
+  AddCard(kT123, kFirstBus);
+  AddCard(0x1B10, kFirstBus + 1);
+  Start(true);
+  struct Case {
+    UINT32 bus;
+    UINT16 device;  // 0: the card's own
+    bool dropIoBar;
+    UINT32 flags;
+    UINT32 stored;
+  };
+  const Case cases[] = {
+      {kFirstBus, 0, true, kToolFlags | 0x4, kToolFlags | 0x2},
+      {kFirstBus + 1, 0x1B1A, false, 0xE0000001, 0x1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bus);
+    HWX_ADAPTER_HANDLE handle = nullptr;
+    ASSERT_EQ(Initialize(c.bus, kToolFlags, &handle), HWX_STATUS_SUCCESS);
+    HWX_DEVICE record{};
+    ASSERT_EQ(HwxGetDeviceInformation(taviadaptertest::Location(c.bus), &record), 0u);
+    if (c.device != 0) record.DeviceId = c.device;
+    if (c.dropIoBar)
+      for (HWX_IO_RESOURCE& resource : record.IoResource)
+        if (resource.Type == HWX_IO_TYPE_IO) resource = HWX_IO_RESOURCE{};
+    ASSERT_EQ(_HwxTaviReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(_HwxTaviInitializeAdapter(taviadaptertest::Location(c.bus), &record, &handle, c.flags),
+              HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Adapter(handle).InitFlags, c.stored);
+    UINT32 status = 0;
+    EXPECT_EQ(HwxReadMacRegister32(handle, 0x8, &status), HWX_STATUS_SUCCESS);
+    EXPECT_NE(status, 0u);
+    EXPECT_NE(status, 0xFFFFFFFFu);
+    EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  }
+  EXPECT_EQ(platformtest::MappingsInUse(), 0u);
+}
+
+}  // namespace tavi_lifecycle
