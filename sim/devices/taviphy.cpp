@@ -187,6 +187,10 @@ constexpr uint8_t kSecondAddress = 2;
 constexpr uint16_t kPllPage = 0xFC;
 constexpr uint16_t kPllRegister = 0x0E;
 constexpr uint16_t kPllUnconfigured = 0x00FF;
+// The chipset PHY's PCS status, 770.19: bit 1 the lock lost.
+constexpr uint16_t kPcsPage = 770;
+constexpr uint16_t kPcsStatus = 19;
+constexpr uint16_t kPcsLockLoss = 0x0002;
 constexpr size_t kPmcsr = 0x44;
 constexpr uint16_t kPowerStateMask = 0x3;
 constexpr uint16_t kD3 = 0x3;
@@ -260,6 +264,7 @@ struct TaviPhys::Port {
   bool mdicStuck = false;
   bool mdicError = false;
   unsigned pllCycles = 0;
+  unsigned lockLossResets = 0;
   uint16_t powerState = 0;
   // The chipset PHY's bank and wake-up pages.
   uint16_t bankSelect = 0;
@@ -450,7 +455,10 @@ uint16_t TaviPhys::Read(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t
                       (number == kSpecificStatus && port.kind.specificStatus);
   if (page == 0 && status) return StatusRegister(port, number);
   if (page == kPllPage && number == kPllRegister && port.pllCycles > 0) return kPllUnconfigured;
-  return port.phy->Read(MdioDevice::kClause22, number, clock());
+  const uint16_t value = port.phy->Read(MdioDevice::kClause22, number, clock());
+  if (port.chipset && page == kPcsPage && number == kPcsStatus && port.lockLossResets > 0)
+    return value | kPcsLockLoss;
+  return value;
 }
 
 void TaviPhys::Write(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t number,
@@ -495,6 +503,7 @@ void TaviPhys::ResetPhy(uint8_t index) {
   if (!port.phy) return;
   RestartLink(port);
   port.phy->Reset(clock());
+  if (port.lockLossResets > 0 && port.lockLossResets != kForGood) --port.lockLossResets;
 }
 
 // MDIC: a write with an opcode starts a transaction on the port's MDIO bus,
@@ -689,6 +698,7 @@ void TaviPhys::SetAbsent(uint8_t index, bool absent) {
 }
 
 void TaviPhys::SetSmbus(uint8_t index, bool smbus) { PortAt(index).smbus = smbus; }
+void TaviPhys::SetLockLoss(uint8_t index, unsigned resets) { PortAt(index).lockLossResets = resets; }
 
 void TaviPhys::SetPllUnconfigured(uint8_t index, unsigned cycles) {
   PortAt(index).pllCycles = cycles;

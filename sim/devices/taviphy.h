@@ -63,6 +63,10 @@ class TaviPhys {
   void SetAbsent(uint8_t port, bool absent);
   void SetSmbus(uint8_t port, bool smbus);
   void SetPllUnconfigured(uint8_t port, unsigned cycles);
+  // A chipset PHY's PCS lock loss: 770.19 bit 1 reads set until resets PHY
+  // resets have passed (kForGood: never clears).
+  static constexpr unsigned kForGood = ~0u;
+  void SetLockLoss(uint8_t port, unsigned resets);
 
  private:
   struct Port;

@@ -49,6 +49,18 @@ FaultAction ReadPllUnconfigured(const Entry& fault, const CardDescription& card)
   };
 }
 
+// "lock_loss": {"port", "resets"} (for good without resets); only a chipset
+// PHY has the bit.
+FaultAction ReadLockLoss(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port", "resets"});
+  const auto resets = fault.Find("resets")
+                          ? static_cast<unsigned>(fault.NumberOr("resets", 1, 1000000))
+                          : TaviPhys::kForGood;
+  return [ports = KnobPorts(fault, card), resets](Card& target) {
+    for (const uint8_t port : ports) target.model<TaviModel>().phys().SetLockLoss(port, resets);
+  };
+}
+
 using PhyFault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kPhyFaults = {
     PhyFault{"mdic_stuck", &ReadHeldKnob<&TaviPhys::SetMdicStuck>},
@@ -56,6 +68,7 @@ constexpr std::array kPhyFaults = {
     PhyFault{"phy_absent", &ReadHeldKnob<&TaviPhys::SetAbsent>},
     PhyFault{"phy_smbus", &ReadHeldKnob<&TaviPhys::SetSmbus>},
     PhyFault{"pll_unconfigured", &ReadPllUnconfigured},
+    PhyFault{"lock_loss", &ReadLockLoss},
 };
 
 }  // namespace

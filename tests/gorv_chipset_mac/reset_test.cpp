@@ -37,8 +37,10 @@ class ResetTest : public ChipsetTest {
 
 // The steps in order: bus mastering off (its failure only said), interrupts
 // masked, receive and transmit stopped, jsh4's packet buffer, the software
-// flag, the reset with the PHY's, then interrupts masked again and the DMA
-// bits. The flag is left to the reset, which clears it.
+// flag, the reset with the PHY's, the PHY's configuration after its reset
+// (under the flag, taken and given back), then interrupts masked again and
+// the DMA bits. The flag taken before the reset is left to the reset, which
+// clears it.
 TEST_F(ResetTest, TheGlobalResetRunsItsStepsInOrder) {
   Start(Card(gorvchipset::kJsh4), true);
   ASSERT_EQ(gorv_get_bus_info(&hw_), GORV_OK);
@@ -48,11 +50,11 @@ TEST_F(ResetTest, TheGlobalResetRunsItsStepsInOrder) {
   EXPECT_EQ(gorv_reset_hw(&hw_), GORV_OK);
   EXPECT_EQ(WriteOrder({0x0000, 0x00D8, 0x0100, 0x0400, 0x1000, 0x1008, 0x0F00, 0x3004}),
             (std::vector<uint64_t>{0x0000, 0x00D8, 0x0100, 0x0400, 0x1000, 0x1008, 0x0F00, 0x0000,
-                                   0x00D8, 0x3004}));
+                                   0x0F00, 0x0F00, 0x00D8, 0x3004}));
   const std::vector<uint32_t> ctrl = Writes(0x0000);
   ASSERT_EQ(ctrl.size(), 2u);
   EXPECT_EQ(ctrl[1] & (kCtrlReset | kCtrlPhyReset), kCtrlReset | kCtrlPhyReset);
-  EXPECT_EQ(Writes(0x0F00).size(), 1u) << "the flag is not given back by software";
+  EXPECT_EQ(Writes(0x0F00).size(), 3u) << "the reset's flag is not given back by software";
   EXPECT_EQ(CardRead(0x0F00) & 0x20, 0u) << "the reset took it";
   EXPECT_EQ(Writes(0x1000), (std::vector<uint32_t>{8}));
   EXPECT_EQ(Writes(0x1008), (std::vector<uint32_t>{16}));
@@ -72,7 +74,9 @@ TEST_P(BlockedTest, BlockedPhyResetsLeaveThePhyAlone) {
   const bool blocked = GetParam();
   hwxsim::TaviConfig config = Card(gorvchipset::kVnqWkr);
   config.firmware = {.present = true, .phyResetBlocked = blocked};
-  Start(config, true);
+  Start(config);
+  // The PHY set-up ends with the PHY's reset, which the firmware blocks.
+  EXPECT_EQ(gorv_init_phy_params(&hw_), blocked ? GORV_PHY_RESET_BLOCKED : GORV_OK);
   EXPECT_EQ(gorv_check_reset_block(&hw_), blocked ? GORV_PHY_RESET_BLOCKED : GORV_OK);
   ClearLog();
   EXPECT_EQ(gorv_setup_link(&hw_), GORV_OK);

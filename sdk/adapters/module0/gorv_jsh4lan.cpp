@@ -144,11 +144,6 @@ void write_address(gorv_hw* hw, UINT32 low_reg, const address_words& words) {
   gorv_write_flush(hw);
 }
 
-UINT32 rar_low(UINT32 index) {
-  return index < GORV_RAR_FIRST_BANK ? GORV_RAL + 8 * index
-                                     : GORV_RAL_EXT + 8 * (index - GORV_RAR_FIRST_BANK);
-}
-
 // An entry from 1 under the software flag, read back: -3 when the flag was
 // not obtained or the entry did not take the address. mismatch says why a
 // read-back failed, before the common message.
@@ -838,7 +833,7 @@ GORV_STATUS gorv_rar_set_vnq_wkr(gorv_hw* hw, UINT8* addr, UINT32 index) {
   const UINT32 lock =
       gorv_read_reg(hw, GORV_FWSM) >> GORV_FWSM_ADDR_LOCK_SHIFT & GORV_FWSM_ADDR_LOCK_MASK;
   if (index < hw->mac.rar_entry_count && lock != 1 && (lock == 0 || index <= lock))
-    return write_shared_address(hw, addr, index, rar_low(index), nullptr, __func__);
+    return write_shared_address(hw, addr, index, gorv_rar_low_jsh4lan(index), nullptr, __func__);
   gorv_debug("%s: Failed to write receive address at index %d\n", __func__, index);
   return GORV_ERR_CONFIG;
 }
@@ -856,12 +851,17 @@ void gorv_update_mc_addr_list_vnq7lan(gorv_hw* hw, UINT8* list, UINT32 count) {
   });
 }
 
+UINT32 gorv_rar_low_jsh4lan(UINT32 index) {
+  return index < GORV_RAR_FIRST_BANK ? GORV_RAL + 8 * index
+                                     : GORV_RAL_EXT + 8 * (index - GORV_RAR_FIRST_BANK);
+}
+
 void gorv_copy_rx_addrs_to_phy_jsh4lan(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   with_wakeup_page(hw, [hw] {
     for (UINT32 i = 0; i < hw->mac.rar_entry_count; ++i) {
-      const UINT32 low = gorv_read_reg(hw, rar_low(i));
-      const UINT32 high = gorv_read_reg(hw, rar_low(i) + 4);
+      const UINT32 low = gorv_read_reg(hw, gorv_rar_low_jsh4lan(i));
+      const UINT32 high = gorv_read_reg(hw, gorv_rar_low_jsh4lan(i) + 4);
       const UINT32 reg = GORV_WUC_RAR_FIRST + 4 * i;
       write_wakeup(hw, reg, static_cast<UINT16>(low));
       write_wakeup(hw, reg + 1, static_cast<UINT16>(low >> 16));

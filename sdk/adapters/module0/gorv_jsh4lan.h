@@ -77,6 +77,8 @@ GORV_STATUS gorv_rar_set_vnq_wkr(gorv_hw* hw, UINT8* addr, UINT32 index);
 // The generic multicast update, then the table copied to the PHY's
 // wake-up page.
 void gorv_update_mc_addr_list_vnq7lan(gorv_hw* hw, UINT8* list, UINT32 count);
+// The low register of receive address entry index (its high one follows).
+UINT32 gorv_rar_low_jsh4lan(UINT32 index);
 // The receive addresses copied to the PHY's wake-up page.
 void gorv_copy_rx_addrs_to_phy_jsh4lan(gorv_hw* hw);
 void gorv_clear_hw_cntrs_jsh4lan(gorv_hw* hw);

@@ -202,3 +202,134 @@ constexpr UINT16 GORV_PQR_LED_OFF = 0x26;
 constexpr UINT16 GORV_PHY_PORT_GEN_CFG_BIT4 = 1u << 4;
 // The PHY's flow-control pause time.
 constexpr UINT32 GORV_PHY_FC_PAUSE_TIME = GORV_PHY_REG(769, 27);
+
+// ---------------------------------------------------------------------------
+// The PHY's set-up, workarounds and power states.
+
+// PHY_CTRL: low-power link-up in D0 (bit 1) and in other states (bit 2),
+// gigabit disabled in other states (bit 3) and always (bit 6).
+constexpr UINT32 GORV_PHY_CTRL_D0A_LPLU = 1u << 1;
+constexpr UINT32 GORV_PHY_CTRL_NOND0A_LPLU = 1u << 2;
+constexpr UINT32 GORV_PHY_CTRL_NOND0A_GBE_DISABLE = 1u << 3;
+
+// CTRL_EXT: the PHY powered up after LANPHYPC (bit 2), SMBus forced (bit 11).
+constexpr UINT32 GORV_CTRL_EXT_LPCD = 1u << 2;
+constexpr UINT32 GORV_CTRL_EXT_FORCE_SMBUS = 1u << 11;
+constexpr UINT32 GORV_CTRL_EXT_BIT15 = 1u << 15;
+// CTRL: speed bits 9:8 and a forced speed, set around a K1 change.
+constexpr UINT32 GORV_CTRL_SPEED_MASK = 0x3u << 8;
+
+// The LAN enable register: the extended configuration enabled by bit 0 on
+// two jsh4 devices, by bit 27 elsewhere.
+constexpr UINT32 GORV_LAN_ENABLE = 0x00028;
+constexpr UINT32 GORV_LAN_ENABLE_SW_CONFIG_0 = 1u << 0;
+constexpr UINT32 GORV_LAN_ENABLE_SW_CONFIG = 1u << 27;
+
+// EXTCNF_CTRL: bit 0 the PHY configured by hardware, bit 3 the OEM bits by
+// hardware, bits 27:16 the extended configuration region's pointer (dwords);
+// the size register's entry count in bits 23:16.
+constexpr UINT32 GORV_EXTCNF_CTRL_LCD_WRITE_ENABLE = 1u << 0;
+constexpr UINT32 GORV_EXTCNF_CTRL_OEM_WRITE_ENABLE = 1u << 3;
+constexpr UINT32 GORV_EXTCNF_CTRL_POINTER_MASK = 0x0FFFu << 16;
+constexpr UINT32 GORV_EXTCNF_CTRL_POINTER_SHIFT = 16;
+constexpr UINT32 GORV_EXTCNF_SIZE_LENGTH_MASK = 0xFFu << 16;
+constexpr UINT32 GORV_EXTCNF_SIZE_LENGTH_SHIFT = 16;
+// An extended configuration entry's register number that selects the page.
+constexpr UINT16 GORV_EXTCNF_PAGE_SELECT = 0x1F;
+
+// STRAP: the SMBus address (bits 23:17) and frequency (bits 13:12).
+constexpr UINT32 GORV_STRAP_SMBUS_ADDR_MASK = 0x7Fu << 17;
+constexpr UINT32 GORV_STRAP_SMBUS_ADDR_SHIFT = 17;
+constexpr UINT32 GORV_STRAP_SMBUS_FREQ_MASK = 0x3u << 12;
+constexpr UINT32 GORV_STRAP_SMBUS_FREQ_SHIFT = 12;
+
+// MAC register 0x0010: the PLL clock request (bit 8) and the K1 entry
+// condition (bit 9).
+constexpr UINT32 GORV_K1_CTRL_PLL_CLOCK_REQ = 1u << 8;
+constexpr UINT32 GORV_K1_CTRL_ENTRY_LATENCY = 1u << 9;
+constexpr UINT32 GORV_K1_BEACON_16US = 0x3;
+
+// Jumbo frames: the filter settings (bits 17:14), the receive addresses'
+// CRCs and RCTL's strip bit.
+constexpr UINT32 GORV_JUMBO_FILTER = 0x05F04;
+constexpr UINT32 GORV_JUMBO_FILTER_BIT14 = 1u << 14;
+constexpr UINT32 GORV_JUMBO_FILTER_ON = 0x7u << 15;
+constexpr UINT32 GORV_JUMBO_FILTER_ALL = 0xFu << 14;
+constexpr UINT32 GORV_RAICC = 0x05F50;  // entry i at + 4i
+constexpr UINT32 GORV_RCTL_SECRC = 1u << 26;
+
+// PHY registers.
+constexpr UINT32 GORV_PHY_OEM_BITS = GORV_PHY_REG(768, 25);
+constexpr UINT16 GORV_OEM_LPLU = 1u << 2;
+constexpr UINT16 GORV_OEM_GBE_DISABLE = 1u << 6;
+constexpr UINT16 GORV_OEM_RESTART_AN = 1u << 10;
+constexpr UINT32 GORV_PHY_SMBUS_ADDR = GORV_PHY_REG(768, 26);
+constexpr UINT16 GORV_SMBUS_ADDR_MASK = 0x7F;
+constexpr UINT16 GORV_SMBUS_ADDR_VALID = 1u << 7;
+constexpr UINT16 GORV_SMBUS_FREQ_LOW = 1u << 8;
+constexpr UINT16 GORV_SMBUS_ADDR_PEC = 1u << 9;
+constexpr UINT16 GORV_SMBUS_FREQ_HIGH = 1u << 12;
+constexpr UINT32 GORV_PHY_SLOW_MODE = GORV_PHY_REG(769, 16);
+constexpr UINT16 GORV_PHY_SLOW_MODE_ON = 1u << 10;
+constexpr UINT16 GORV_PHY_SLOW_MODE_BIT13 = 1u << 13;
+constexpr UINT32 GORV_PHY_RX_PATH = GORV_PHY_REG(769, 20);
+constexpr UINT16 GORV_PHY_RX_PATH_DISABLE = 1u << 14;
+constexpr UINT32 GORV_PHY_SMBUS_CTRL = GORV_PHY_REG(769, 23);
+constexpr UINT16 GORV_PHY_SMBUS_CTRL_FORCE = 1u << 0;
+constexpr UINT16 GORV_PHY_SMBUS_CTRL_JUMBO_MASK = 0x7Fu << 5;
+constexpr UINT16 GORV_PHY_SMBUS_CTRL_JUMBO = 0x37u << 5;
+constexpr UINT32 GORV_PHY_769_25 = GORV_PHY_REG(769, 25);
+constexpr UINT32 GORV_PHY_769_28 = GORV_PHY_REG(769, 28);
+constexpr UINT16 GORV_PHY_769_28_BIT12 = 1u << 12;
+constexpr UINT16 GORV_PHY_PM_CTRL_JUMBO = 1u << 10;
+constexpr UINT16 GORV_PHY_PM_CTRL_K1_ENABLE = 1u << 14;
+constexpr UINT32 GORV_PHY_INBAND_CTRL = GORV_PHY_REG(770, 18);
+constexpr UINT16 GORV_PHY_INBAND_TIMEOUT_MASK = 0x3Fu << 8;
+constexpr UINT16 GORV_PHY_INBAND_TIMEOUT_SHIFT = 8;
+constexpr UINT32 GORV_PHY_PCS_STATUS = GORV_PHY_REG(770, 19);
+constexpr UINT16 GORV_PHY_PCS_LOCK_LOSS = 1u << 1;
+constexpr UINT16 GORV_PHY_K1_LINK_UP = 0x0100;
+constexpr UINT16 GORV_PHY_K1_LINK_DOWN = 0x4100;
+constexpr UINT32 GORV_PHY_772_18 = GORV_PHY_REG(772, 18);
+constexpr UINT16 GORV_PHY_772_18_BIT11 = 1u << 11;
+constexpr UINT32 GORV_PHY_LPI_CTRL = GORV_PHY_REG(772, 20);
+constexpr UINT16 GORV_PHY_LPI_BIT12 = 1u << 12;
+constexpr UINT16 GORV_PHY_LPI_100_ENABLE = 1u << 13;
+constexpr UINT16 GORV_PHY_LPI_1000_ENABLE = 1u << 14;
+constexpr UINT32 GORV_PHY_772_26 = GORV_PHY_REG(772, 26);
+constexpr UINT16 GORV_PHY_772_26_BIT4 = 1u << 4;
+constexpr UINT32 GORV_PHY_772_29 = GORV_PHY_REG(772, 29);
+constexpr UINT16 GORV_PHY_772_29_BIT1 = 1u << 1;
+constexpr UINT32 GORV_PHY_REGULATOR = GORV_PHY_REG(776, 18);
+constexpr UINT16 GORV_PHY_REGULATOR_MASK = 0x3u << 8;
+constexpr UINT16 GORV_PHY_REGULATOR_SHUTDOWN = 0x2u << 8;
+constexpr UINT32 GORV_PHY_JUMBO_GAP = GORV_PHY_REG(776, 20);
+constexpr UINT16 GORV_PHY_JUMBO_GAP_MASK = 0x3FFu << 2;
+constexpr UINT32 GORV_PHY_JUMBO_THRESHOLD = GORV_PHY_REG(776, 23);
+constexpr UINT32 GORV_PHY_WUC_70 = GORV_PHY_REG(800, 70);
+constexpr UINT16 GORV_PHY_WUC_70_BIT7 = 1u << 7;
+// Unpaged registers.
+constexpr UINT32 GORV_PHY_PARTNER_ABILITY = 5;
+constexpr UINT16 GORV_PHY_PARTNER_100_FULL = 1u << 8;
+constexpr UINT32 GORV_PHY_GEARLOK = 16;  // phq_3: bit 7 Gearlok
+constexpr UINT16 GORV_PHY_GEARLOK_ON = 1u << 7;
+constexpr UINT32 GORV_PHY_T146_STATUS = 17;
+constexpr UINT32 GORV_PHY_T145_STATUS = 26;
+constexpr UINT32 GORV_PHY_T146_105 = 105;
+constexpr UINT32 GORV_PHY_T146_94 = 94;
+// EMI registers.
+constexpr UINT16 GORV_EMI_EEE_LP_T147 = 0x040F;
+constexpr UINT16 GORV_EMI_PCS_STATUS_T147 = 0x182E;
+constexpr UINT16 GORV_EMI_EEE_LP_T148 = 0x8002;
+constexpr UINT16 GORV_EMI_PCS_STATUS_T148 = 0x9401;
+constexpr UINT16 GORV_EMI_T147_4412 = 0x4412;
+constexpr UINT16 GORV_EMI_EEE_RESOLUTION = 0x8001;
+// Leskar registers.
+constexpr UINT32 GORV_LSKR_JUMBO_CTRL = 1;
+constexpr UINT32 GORV_LSKR_DOWNSHIFT = 3;
+constexpr UINT16 GORV_LSKR_DOWNSHIFT_BIT = 1u << 12;
+constexpr UINT32 GORV_LSKR_K1_CONFIG = 7;
+constexpr UINT16 GORV_LSKR_K1_ENABLE = 1u << 1;
+constexpr UINT32 GORV_LSKR_JUMBO_FIELD = 16;
+constexpr UINT16 GORV_LSKR_JUMBO_FIELD_MASK = 0xFu << 8;
+constexpr UINT16 GORV_LSKR_JUMBO_FIELD_VALUE = 0xBu << 8;
