@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "../../sim/devices/tavisemaphores.h"
+#include "adapters_i.h"
 #include "module0/gorv_T121.h"
 #include "module0/gorv_nvm.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_t126.h"
 #include "servertest.h"
+#include "testfamily.h"
 
 namespace gorv_server_semaphore_test {
 
@@ -138,5 +140,45 @@ TEST_F(GorvSwFwSyncTest, AStuckSmbiIsClearedOnceAndTheNextFails) {
     CardWrite(GORV_SWSM, 0);
   }
 }
+
+// EECD as read with a stale bit-banging error shown in it.
+UINT32 shownError = 0;
+HWX_STATUS ReadWithError(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT32* value) {
+  const HWX_STATUS status = testfamily::ReadRegister32(handle, offset, value);
+  if (offset == GORV_EECD) *value |= shownError;
+  return status;
+}
+
+struct BitBangCase {
+  UINT16 device;
+  UINT32 shown;
+  UINT32 clear;  // 0: nothing cleared
+};
+const BitBangCase bitBangCases[] = {
+    {kT123, 1u << 15, 1u << 15},
+    {kT124, 1u << 16, 1u << 18},
+    {kT124, 1u << 17, 1u << 18},
+    {kT122, 1u << 15, 0},
+    {kT123, 0, 0},
+};
+
+class GorvBitBangTest : public GorvSwFwSyncTest, public testing::WithParamInterface<BitBangCase> {};
+
+TEST_P(GorvBitBangTest, AStaleBitBangingErrorIsClearedWhenTheNvmIsTaken) {
+  const BitBangCase& c = GetParam();
+  Start(SpiCard(c.device, 1024));
+  shownError = c.shown;
+  _HwxHandleToStructurePtr(hw_.back)->NdiFunctions.HwxFuncReadMacRegister32 = ReadWithError;
+  ASSERT_EQ(gorv_acquire_nvm_T121(&hw_), GORV_OK);
+  gorv_release_nvm_T121(&hw_);
+  const std::vector<Write> eecd = WritesTo(GORV_EECD);
+  ASSERT_FALSE(eecd.empty());
+  EXPECT_EQ(eecd.front().value & (c.shown | c.clear | GORV_EECD_REQ),
+            c.clear != 0 ? c.shown | c.clear : GORV_EECD_REQ | c.shown);
+  EXPECT_EQ(Detail().find("Nvm bit banging access error detected and cleared.") != std::string::npos,
+            c.clear != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, GorvBitBangTest, testing::ValuesIn(bitBangCases));
 
 }  // namespace gorv_server_semaphore_test
