@@ -162,6 +162,8 @@ FunctionDescription T401Function(const T401Config& config, PciAddress location, 
                                                    .msixBar = kMsixBar,
                                                    .msixPendingBits = kMsixPendingBits};
   description.capabilities = Capabilities();
+  description.configFields = {{.offset = kCsrAddress, .writable = 0xFFFFFFFF},
+                              {.offset = kCsrData, .writable = 0xFFFFFFFF}};
   return description;
 }
 
@@ -237,6 +239,7 @@ void T401Model::DefineRegisters(uint8_t function) {
                                     port) != config_.disabledPorts.end();
     registers.Define({.offset = kPortDisable + 4 * port, .reset = disabled ? 1u : 0u});
   }
+  registers.Define({.offset = kFpgaControl, .reset = config_.debugMode ? kDebugMode : 0u});
   registers.Define({.offset = kFlashBarControl,
                     .reset = kFlashExposed | kDoorbellSize2 | WindowSizeCode(config_.flashBytes),
                     .writable = kWindowSizeField});
@@ -321,17 +324,31 @@ void T401Model::StartReset(uint32_t kind) {
   const auto row = std::find_if(kKinds.begin(), kKinds.end(),
                                 [&](const ResetKind& each) { return each.kind == kind; });
   if (row == kKinds.end() || resetUnderWay_ != 0) return;
+  const uint64_t delay =
+      (registers_.front()->Peek(kResetControl) & kResetDelayMask) * kResetDelayUnitNanoseconds;
   resetUnderWay_ = row->busy;
   ready_ = false;
   for (const auto& queue : queues_) queue->Stop();
   tools_->Stop();
   LoadShadowRam();
   firmware_->Restart();
-  machine().clock().ScheduleAfter(row->nanoseconds, [this] {
+  machine().clock().ScheduleAfter(delay + row->nanoseconds, [this] {
     resetUnderWay_ = 0;
     ready_ = true;
   });
 }
+
+void T401Model::HoldToolsQueue(bool held) {
+  // A base no host ring of this machine has.
+  constexpr uint32_t kOtherOwnersBase = 0xFEED0000;
+  constexpr uint32_t kEnabledEntries = 1u << 31 | 32;
+  RegisterFile& registers = *registers_.front();
+  registers.Write(kToolsAdminQueue.sendBaseLow, 4, held ? kOtherOwnersBase : 0);
+  registers.Write(kToolsAdminQueue.sendBaseHigh, 4, 0);
+  registers.Write(kToolsAdminQueue.sendLength, 4, held ? kEnabledEntries : 0);
+}
+
+void T401Model::StickAlternateRam(bool stuck) { firmware_->StickPartitioning(stuck); }
 
 uint32_t T401Model::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   if (bar != kRegisterBar) return 0xFFFFFFFF;
@@ -352,6 +369,26 @@ void T401Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsig
                           uint32_t value) {
   if (bar == kRegisterBar && offset < kFlashWindow)
     registers_.at(function.number())->Write(offset, width, value);
+}
+
+void T401Model::ConfigWritten(PciFunction& function, size_t offset, unsigned width) {
+  if (const std::optional<uint64_t> reg = CsrWindowRegister(function.number(), offset, width))
+    MmioWrite(function, kRegisterBar, *reg, 4, function.config().Read(kCsrData, 4));
+}
+
+uint32_t T401Model::ConfigRead(uint8_t function, size_t offset, unsigned width, uint32_t stored) {
+  const std::optional<uint64_t> reg = CsrWindowRegister(function, offset, width);
+  return reg ? MmioRead(*card().function(function), kRegisterBar, *reg, 4) : stored;
+}
+
+// The register that a dword access to the window's data reaches: none
+// unless the address dword has its enable bit.
+std::optional<uint64_t> T401Model::CsrWindowRegister(uint8_t function, size_t offset,
+                                                     unsigned width) {
+  if (offset != kCsrData || width != 4) return std::nullopt;
+  const uint32_t address = card().function(function)->config().Read(kCsrAddress, 4);
+  if ((address & kCsrEnable) == 0) return std::nullopt;
+  return (address & ~kCsrEnable) % kRegisterWindow & ~uint64_t{3};
 }
 
 // A power-on is a cold start: every PF's registers at their reset values,

@@ -47,6 +47,12 @@ std::vector<T401Capability> DefaultDeviceCapabilities(uint8_t functions) {
           {.id = 67, .number = 64u * functions}};
 }
 
+// The alternate-RAM pair, whose firmware may hold a partitioning
+// configuration open.
+bool PartitioningDevice(uint16_t device) { return device == 0x7404 || device == 0x7405; }
+constexpr uint16_t kPartitioningCapability = 241;
+constexpr uint32_t kPartitioningMode = 1;
+
 std::vector<T401Capability> Merged(std::vector<T401Capability> records,
                                    const std::vector<T401Capability>& settings) {
   for (const T401Capability& record : settings) {
@@ -98,6 +104,7 @@ struct T401Firmware::Port {
 T401Firmware::T401Firmware(T401Model& model)
     : model_(model), alternate_(kAlternateDwords, 0) {
   const T401Config& config = model.config();
+  partitioningPending_ = config.partitioningPending && PartitioningDevice(config.device);
   for (uint8_t port = 0; port < config.functions; ++port) {
     Port& each = ports_.emplace_back();
     if (port < config.links.size()) each.link = config.links[port];
@@ -250,11 +257,24 @@ AdminAnswer T401Firmware::ReleaseResource(const AdminCommand& command, AdminQueu
 
 // The records, 32 bytes each, with their count in P+4; a buffer too short
 // for them learns the size it needs.
+// The device's records, with the partitioning's on the alternate-RAM pair
+// that was set up with one (its status bit 0 while it is pending).
+std::vector<T401Capability> T401Firmware::DeviceCapabilities() const {
+  const T401Config& config = model_.config();
+  std::vector<T401Capability> records = DefaultDeviceCapabilities(config.functions);
+  if (config.partitioningPending && PartitioningDevice(config.device))
+    records.push_back({.id = kPartitioningCapability,
+                       .number = 1,
+                       .logicalId = kPartitioningMode,
+                       .physId = partitioningPending_ ? 1u : 0u});
+  return records;
+}
+
 AdminAnswer T401Firmware::Capabilities(const AdminCommand& command, AdminQueue&) {
   const T401Config& config = model_.config();
   const bool device = command.descriptor.opcode() == 0x000B;
   const std::vector<T401Capability> records =
-      device ? Merged(DefaultDeviceCapabilities(config.functions), config.deviceCapabilities)
+      device ? Merged(DeviceCapabilities(), config.deviceCapabilities)
              : Merged(DefaultFunctionCapabilities(command.function, config.functions),
                       config.functionCapabilities);
   const size_t needed = records.size() * kCapabilityBytes;
@@ -379,9 +399,10 @@ AdminAnswer T401Firmware::Alternate(const AdminCommand& command, AdminQueue&) {
       for (uint32_t index = 0; index < count; ++index)
         Put(answer.buffer, 4 * index, 4, alternate_[address + index]);
       return answer;
-    case 0x0904:  // done: bit 1 asks for a reset after writes
-      answer.SetParam(0, 4, alternateWritten_ ? 0x2 : 0);
+    case 0x0904:  // done: bit 1 asks for a reset after writes or a closing
+      answer.SetParam(0, 4, alternateWritten_ || partitioningPending_ ? 0x2 : 0);
       alternateWritten_ = false;
+      partitioningPending_ = partitioningPending_ && partitioningStuck_;
       return answer;
     case 0x0906:
       std::fill(alternate_.begin(), alternate_.end(), 0);

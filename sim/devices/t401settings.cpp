@@ -103,6 +103,9 @@ constexpr std::array kT401Settings = {
     T401Setting{"links", &ReadLinks},
     T401Setting{"disabled_ports", &ReadList<uint8_t, &T401Config::disabledPorts>},
     T401Setting{"ari", &machinefile::FlagSetting<&T401Config::ari>},
+    T401Setting{"debug_mode", &machinefile::FlagSetting<&T401Config::debugMode>},
+    T401Setting{"partitioning_pending",
+                &machinefile::FlagSetting<&T401Config::partitioningPending>},
 };
 
 // The faults, each acting on the model when it falls due.
@@ -237,6 +240,8 @@ constexpr std::array kT401Faults = {
     T401Fault{"cqp_delay", &ReadCqpDelay},
     T401Fault{"ccq_foreign_context", &ReadForeignContext},
     T401Fault{"aeq_event", &ReadAsyncEvent},
+    T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
+    T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
 };
 
 }  // namespace

@@ -79,8 +79,9 @@ constexpr std::array<Answers, HWX_MODULE_COUNT> kAnswers = {{
     {3, 0, 0, HWX_STATUS_INVALID_PCI_SLOT, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
     // So does module 4, down to its last row.
     {4, 0x40001, 0, 0, FALSE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},
-    {5, 0, 0, 0, FALSE, kNotSupported, kNotSupported},
-    // Module 6 names any identity by its table's default row, which fits.
+    // Modules 5 and 6 name any identity by their tables' default rows, which
+    // fit.
+    {5, 0, 0, 0, FALSE, HWX_STATUS_SUCCESS, kNotSupported},
     {6, 0, 0, 0, FALSE, HWX_STATUS_SUCCESS, kNotSupported},
     // Module 7 names any identity by its default row, which does not fit.
     {7, 0, 0, 0, TRUE, HWX_STATUS_NOT_ENOUGH_SPACE, kNotSupported},

@@ -138,6 +138,12 @@ struct dalv_aqc_switch_config_element_resp {
   UINT16 scheduler_id;
   UINT16 element_info;
 };
+// The switch configuration as the adapter keeps it: a page's header and the
+// elements it reported.
+struct dalv_aqc_get_switch_config_resp {
+  dalv_aqc_get_switch_config_header_resp header;
+  dalv_aqc_switch_config_element_resp element[1];
+};
 static_assert(sizeof(dalv_aqc_switch_config_element_resp) == 16);
 
 // One switch resource's allocation.

@@ -239,3 +239,33 @@ constexpr wulk_fc_preset WULK_FC_PRESET[] = {
     {4, 0xAC834, 0xFFFFF, 0x200},
     {5, 0x1C0980, 0xFF, 0xFF},
 };
+// The adapter's life cycle.
+
+// Reset trigger: 2 a global reset, 4 the management firmware's.
+constexpr UINT32 DALV_GLGEN_RTRIG_GLOBR = 1u << 1;
+constexpr UINT32 DALV_GLGEN_RTRIG_EMPR = 1u << 2;
+// Firmware debug mode: registers, flash and PHY reached directly.
+constexpr UINT32 DALV_GLGEN_FPGA_CTL_DEBUG_MODE = 1u << 0;
+// PCI configuration: bit 13 cleared for the library's transmit/receive.
+constexpr UINT32 DALV_GLPCI_CNF = 0xBE480;
+constexpr UINT32 DALV_GLPCI_CNF_BIT13 = 1u << 13;
+// BAR control: bits 5:4 the RDMA doorbells' size (2: the 8 MB layout).
+constexpr UINT32 DALV_GLPCI_BARCTL = 0xBE484;
+constexpr UINT32 DALV_GLPCI_BARCTL_DOORBELL_SHIFT = 4;
+constexpr UINT32 DALV_GLPCI_BARCTL_DOORBELL_MASK = 0x3;
+constexpr UINT32 DALV_GLPCI_BARCTL_DOORBELL_8MB = 2;
+// The receive queues' interrupt causes: vector, ITR 3 and enable, next
+// queue in bits 26:16 (0x7FF: the end).
+constexpr UINT32 DALV_QINT_RQCTL_NEXTQ_SHIFT = 16;
+constexpr UINT32 DALV_QINT_RQCTL_ITR_AND_ENABLE = 0x1800 | 0x40000000;
+// A vector's control and list head, 4 bytes a vector from vector 0.
+constexpr UINT32 DALV_PFINT_DYN_CTLN_ANY = 0x347FC;
+constexpr UINT32 DALV_PFINT_DYN_CTLN_ENABLE = 3;
+constexpr UINT32 DALV_PFINT_LNKLSTN_ANY = 0x34FFC;
+constexpr UINT32 DALV_PFINT_STAT_CTL0 = 0x3F800;
+constexpr UINT32 DALV_PFINT_STAT_CTL0_DEFAULT = 4;
+// The PF's receive filter controls, cleared after a PF reset.
+constexpr UINT32 DALV_PFQF_CTL_1 = 0x245900;
+constexpr UINT32 DALV_PFQF_CTL_2 = 0x245980;
+// Reset control's delay field counts 100 ms units.
+constexpr UINT32 DALV_GLGEN_RSTCTL_DELAY_UNIT_MS = 100;

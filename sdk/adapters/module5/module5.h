@@ -1,9 +1,18 @@
 // Module 5: the 40G family's entry points into the adapter access library.
 #pragma once
 
+#include <array>
+
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwx/hwxstrings.h"
 #include "hwx/hwxtypes.h"
+
+// The family's branding rows by device and subsystem ID, the default row
+// ("Unknown Device") last.
+constexpr UINT32 MODULE5_BRANDING_ROW_COUNT = 126;
+extern const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE5_BRANDING_ROW_COUNT>
+    Global_Module5AdapterLookupTable;
 
 // The eleven entry points of the module contract; the registry reaches them
 // through its table of modules.

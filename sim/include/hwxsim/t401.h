@@ -14,7 +14,9 @@
 //   12:2), the PF count 0x1C0AB4, 0xBE4C0, port disable 0xB8120 + 4i (bit
 //   0), the flash BAR control 0xBE484 (bit 3 the window exposed, bits 5:4
 //   the doorbell size 2, bits 8:6 the window's size code, which the host may
-//   rewrite), 0x78E8C.
+//   rewrite), 0x78E8C (bit 0 firmware debug mode, T401Config::debugMode).
+// - Configuration dwords 38 and 39 are a window onto the PF's registers:
+//   the register's offset with bit 31 in 38, its value through 39.
 // - NVM status: 0xB6100 (the shadow RAM's size code in bits 7:5, the
 //   autoload bits 0 and 25), 0xB6108 bit 6 (a bank loaded), 0xB6008 bits 3
 //   and 4 (core and global modules ready), the shadow-RAM control 0xB6110
@@ -22,7 +24,8 @@
 //   (a read's word in 31:16, a write's in 15:0), and the microsecond timer
 //   0x881BC (32 bits, wrapping; SetTimerOffset).
 // - Resets: 0xB8190 (1 core, 2 global, 4 management firmware) keeps 0xB8188
-//   bits 1:0 busy for the reset's time; the PF reset, 0x92400 bit 0, clears
+//   bits 1:0 busy for the reset's time, after 0xB8180's delay (bits 5:0, in
+//   100 ms); the PF reset, 0x92400 bit 0, clears
 //   itself. A reset stops the queues it reaches (registers to 0), clears
 //   0xB6008's bits until it is done and loads the shadow RAM again.
 // - The admin queues (hwxsim/adminqueue.h): a PF set per function, one tools
@@ -99,6 +102,13 @@ constexpr uint32_t kFirmwareReset = 4;
 constexpr uint64_t kResetStatus = 0xB8188;
 constexpr uint32_t kResetBusy = 0x3;
 constexpr uint64_t kResetControl = 0xB8180;
+constexpr uint32_t kResetDelayMask = 0x3F;
+constexpr uint64_t kResetDelayUnitNanoseconds = 100'000'000;
+constexpr uint32_t kDebugMode = 1u << 0;
+// The configuration-space register window.
+constexpr size_t kCsrAddress = 0x98;
+constexpr size_t kCsrData = 0x9C;
+constexpr uint32_t kCsrEnable = 1u << 31;
 constexpr uint64_t kPfReset = 0x92400;
 constexpr uint32_t kPfResetBit = 1u << 0;
 
@@ -182,6 +192,13 @@ struct T401Config {
   std::vector<T401Link> links = {};
   std::vector<uint8_t> disabledPorts = {};
   bool ari = false;
+  // Firmware debug mode (0x78E8C bit 0).
+  bool debugMode = false;
+  // The alternate-RAM pair (0x7404, 0x7405) only: firmware holds a
+  // partitioning configuration (device capability 241, mode 1, status bit
+  // 0) until the alternate RAM's write-done closes it (answering that a
+  // global reset is needed).
+  bool partitioningPending = false;
 };
 
 // The default image's words (32,768, bank 0's content).
@@ -199,6 +216,8 @@ class T401Model : public DeviceModel {
   uint32_t MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) override;
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                  uint32_t value) override;
+  void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
+  uint32_t ConfigRead(uint8_t function, size_t offset, unsigned width, uint32_t stored) override;
   void PowerChanged(bool powered) override;
   void LoadState(const std::filesystem::path& folder) override;
   void SaveState(const std::filesystem::path& folder) override;
@@ -240,6 +259,11 @@ class T401Model : public DeviceModel {
   void KillFirmware(bool dead);
   // Every event of every queue is dropped.
   void DropEvents(bool drop) { adminFaults_.DropEvents(drop); }
+  // Another tool holds the tools queue: its send ring enabled at a base
+  // that is none of this host's rings (off: the registers cleared).
+  void HoldToolsQueue(bool held);
+  // The alternate RAM's write-done leaves the partitioning pending.
+  void StickAlternateRam(bool stuck);
 
  private:
   void DefineRegisters(uint8_t function);
@@ -247,6 +271,7 @@ class T401Model : public DeviceModel {
   void DefineResets(uint8_t function, RegisterFile& registers);
   void ShadowControlWritten(RegisterFile& registers, uint32_t written);
   void WatchFlash();
+  std::optional<uint64_t> CsrWindowRegister(uint8_t function, size_t offset, unsigned width);
 
   T401Config config_;
   SpiFlash flash_;

@@ -14,7 +14,9 @@
 // - 0x0206/0x0207 receive-control registers; 0xFF03, 0xFF04, 0xFF07 any
 //   register of the PF.
 // - 0x0900-0x0906 the alternate RAM (2,048 dwords; address 0xFFFFFFFF names
-//   none); write-done answers that a reset is needed after writes.
+//   none); write-done answers that a reset is needed after writes, and
+//   closes a pending partitioning (T401Config::partitioningPending), which
+//   needs a reset too.
 // - 0x06xx per port: PHY abilities, configuration (pause, link restart),
 //   link restart, link information with its 0x0607 events, loopback, PHY
 //   debug.
@@ -38,6 +40,7 @@
 namespace hwxsim {
 
 class T401Model;
+struct T401Capability;
 
 // A scripted answer of an opcode: its return code, parameters (nothing:
 // the command's own), buffer and datalen (nothing: the command's own), for
@@ -94,6 +97,8 @@ class T401Firmware {
   void HoldResource(std::optional<uint64_t> nanoseconds);
   void AnswerRxControlEagain(uint64_t count) { rxControlEagain_ = count; }
   void SetDead(bool dead) { dead_ = dead; }
+  void StickPartitioning(bool stuck) { partitioningStuck_ = stuck; }
+  bool partitioningPending() const { return partitioningPending_; }
 
  private:
   struct Port;
@@ -126,6 +131,7 @@ class T401Firmware {
   AdminAnswer NvmErase(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer NvmUpdate(const AdminCommand& command, AdminQueue& queue);
   std::optional<AdminAnswer> Scripted(const AdminCommand& command);
+  std::vector<T401Capability> DeviceCapabilities() const;
 
   // The NVM resource's present lease (a lapsed one is let go).
   std::optional<Lease>& lease();
@@ -154,6 +160,8 @@ class T401Firmware {
   std::optional<uint64_t> heldUntil_;
   uint64_t rxControlEagain_ = 0;
   bool dead_ = false;
+  bool partitioningPending_ = false;
+  bool partitioningStuck_ = false;
   std::vector<Port> ports_;
   std::map<uint8_t, std::array<uint8_t, 6>> macs_;  // written by 0x0108
 };

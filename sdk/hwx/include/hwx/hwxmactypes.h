@@ -49,8 +49,11 @@ constexpr HWX_MAC_TYPE HWX_MAC_TYPE_MERX_VF = 0x30064;
 // The first 10G family (module 2): its one chip.
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_OLSK_T301 = 0x20001;
 
-// The 40G family (module 5): its second chip.
+// The 40G family (module 5): its first and second chips and any virtual
+// function.
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_DALV_T401 = 0x50001;
 constexpr HWX_MAC_TYPE HWX_MAC_TYPE_DALV_T404 = 0x50003;
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_DALV_VF = 0x50064;
 
 // The 10/100 family (module 1): stand-alone controllers are this base OR
 // their revision ID; the chipset LAN controllers, and three of them known by

@@ -1,0 +1,817 @@
+// The 40G family's adapter life cycle: the MAC type of a device,
+// initialisation step by step, start, stop, release, the reset kinds and
+// their waits, register access and the flash programming mode.
+#include "module5/dalv_i.h"
+
+#include <algorithm>
+#include <array>
+
+#include "adapters_i.h"
+#include "allocation_i.h"
+#include "devicegen_i.h"
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxflash.h"
+#include "hwx/hwxids.h"
+#include "hwx/hwxmactypes.h"
+#include "hwx/hwxmemory.h"
+#include "hwx/hwxtxrx.h"
+#include "module5/dalv_adminq.h"
+#include "module5/dalv_adminq_i.h"
+#include "module5/dalv_binding.h"
+#include "module5/dalv_common.h"
+#include "module5/dalv_devices.h"
+#include "module5/dalv_regs.h"
+#include "module5/dalv_txrx_i.h"
+#include "txpool_i.h"
+
+namespace {
+
+constexpr HWX_DEVICE_FAMILY kAdapterFamily = static_cast<HWX_DEVICE_FAMILY>(5);
+constexpr UINT32 kRegisterResource = 0;
+constexpr UINT32 kMsixResource = 1;
+constexpr UINT32 kRegisterWindow = 0x400000;
+constexpr UINT32 kRegisterWindowWithDoorbells = 0x800000;
+constexpr UINT32 kMsixWindow = 0x8000;
+constexpr UINT32 kMaxRegisterOffset = kRegisterWindow - 1;
+
+// The init flags the life cycle reads.
+constexpr UINT32 kInitFlagConfigSpace = 0x2;
+constexpr UINT32 kInitFlagIoPorts = 0x4;
+constexpr UINT32 kInitFlagForceAq = 0x20;
+constexpr UINT32 kInitFlagVsiLoopback = 0x01000000;
+constexpr UINT32 kInitFlagCommandRegister = 0x08000000;
+constexpr UINT32 kInitFlagUnloadDriver = 0x10000000;
+constexpr UINT32 kInitFlagsNvm = HWX_INIT_FLAG_EEPROM | HWX_INIT_FLAG_FLASH;
+constexpr UINT32 kInitFlagsAdminQueue = 0xF0000000;
+// The update tool's flags: EEPROM and flash through the tools queue.
+constexpr UINT32 kInitFlagsUpdateTool = 0x60000000;
+
+// The configuration-space register window: dwords 38 (address) and 39
+// (data).
+constexpr UINT32 kCsrAddressDword = 38;
+constexpr UINT32 kCsrDataDword = 39;
+constexpr UINT32 kCsrEnable = 0x80000000;
+
+// Every admin queue ring.
+constexpr UINT16 kQueueEntries = 32;
+constexpr UINT16 kQueueBufferBytes = 4096;
+
+// The firmware API version this software was written for.
+constexpr UINT16 kApiMajor = 1;
+constexpr UINT16 kApiMinor = 5;
+
+// The alternate-RAM pair's partitioning: mode 1 with its configuration
+// still open (status bit 0).
+constexpr UINT32 kPartitioningMode = 1;
+constexpr UINT32 kPartitioningOpen = 0x1;
+
+constexpr UINT16 kMaxFrameSize = 0x3000;
+constexpr UINT16 kLinkEventMask = 0x0080;
+constexpr UINT32 kLastQueue = 0x7FF;
+constexpr HWX_PROMISCUOUS_MODE kAllPromiscuous = static_cast<HWX_PROMISCUOUS_MODE>(
+    HWX_PROMISCUOUS_MODE_UPE | HWX_PROMISCUOUS_MODE_MPE | HWX_PROMISCUOUS_MODE_BAM);
+// VSI loopback: the switch and security sections, loopback allowed.
+constexpr UINT16 kVsiSectionsSwitchSecurity = 0x0003;
+constexpr UINT16 kVsiAllowLoopback = 0x4000;
+constexpr UINT8 kVsiSecurityFlag = 0x01;
+
+// Reset polls.
+constexpr UINT32 kResetPolls = 600;
+constexpr UINT32 kResetPollMs = 100;
+constexpr UINT32 kResetSettleMs = 2500;
+constexpr UINT32 kCompletionPolls = 50;
+constexpr UINT32 kReadyPolls = 200;
+constexpr UINT32 kReadyPollMs = 10;
+
+constexpr UINT32 kAreaInit = HWX_DEBUG_MASK_ADAPTER_ATTACH;
+constexpr UINT32 kAreaEntry = HWX_DEBUG_MASK_ENTRY;
+constexpr UINT32 kAreaStartError = HWX_DEBUG_MASK_PHY | HWX_DEBUG_MASK_RESOURCES;
+constexpr UINT32 kAreaReset = HWX_DEBUG_MASK_OS_DRIVER_NVM | HWX_DEBUG_MASK_PHY;
+
+// The devices whose firmware may hold a partitioning configuration in the
+// alternate RAM until software closes it.
+constexpr std::array<UINT16, 2> kAlternateRamPair = {0x7404, 0x7405};
+// The devices with the alternate NVM interface.
+constexpr std::array<UINT16, 9> kAnvmDevices = {0x7401, 0x7402, 0x7403, 0x7440, 0x7441,
+                                                0x7442, 0x7443, 0x7444, 0x7445};
+
+template <size_t N>
+bool Listed(const std::array<UINT16, N>& list, UINT16 id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+// The shared-code chip types and the library's MAC types.
+struct MacTypeRow {
+  dalv_mac_type chip;
+  HWX_MAC_TYPE type;
+};
+constexpr MacTypeRow kMacTypes[] = {
+    {DALV_MAC_T401, HWX_MAC_TYPE_DALV_T401},
+    {DALV_MAC_VF, HWX_MAC_TYPE_DALV_VF},
+    {DALV_MAC_T404, HWX_MAC_TYPE_DALV_T404},
+};
+
+template <typename Record>
+void FreeRecord(Record*& record) {
+  if (record != nullptr) _HwxFreeMemory(record, __FILE__, __LINE__);
+  record = nullptr;
+}
+
+void Unmap(void*& address, HWX_PHYSICAL_ADDRESS physical, UINT32 bytes) {
+  if (address == nullptr) return;
+  HwxUnmapAddress(address, physical, bytes);
+  address = nullptr;
+}
+
+void UnmapAll(HWX_ADAPTER_STRUCTURE* adapter, HWX_DALV_INTERFACE* dalv) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping register set\n");
+  Unmap(adapter->RegisterSet, adapter->HardwarePhysicalAddress, dalv->RegisterWindowBytes);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping Msi-x BAR\n");
+  Unmap(adapter->MsixAddress, adapter->MsixPhysicalAddress, kMsixWindow);
+}
+
+void ReleaseCsrWindow(HWX_ADAPTER_STRUCTURE* adapter) {
+  if (adapter->PciCsrIoInfo.PciIoAddrOffset != 0) {
+    HwxFreeSpinLock(&adapter->PciCsrIoInfo.SpinLock);
+    adapter->PciCsrIoInfo = {};
+  }
+}
+
+// Frees what the initialisation made; a queue still up is shut down
+// first, so firmware never writes into freed rings.
+void UndoInitialization(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(adapter);
+  if (dalv->IsAqEnabled || dalv->ToolsAqReferenceCounter > 0) _HwxDalvShutdownAdminQ(adapter);
+  FreeRecord(dalv->TxControl);
+  FreeRecord(dalv->RxControl);
+  FreeRecord(dalv->SwitchConfig);
+  UnmapAll(adapter, dalv);
+  ReleaseCsrWindow(adapter);
+  FreeRecord(adapter->AdapterInterface);
+}
+
+// The register path: the mapped BAR, or the configuration-space window
+// (forced, or when the BAR cannot be mapped), proven by a register read.
+HWX_STATUS SetUpRegisterAccess(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device,
+                               UINT32& flags) {
+  if ((flags & kInitFlagConfigSpace) != 0) {
+    HwxMaskedDebugPrint(kAreaInit,
+                        "Access to the CSR via PCI Configuration Space I/O is forced\n");
+    _HwxDalvInitAdapterFunctions(adapter, flags);
+  } else {
+    _HwxDalvGetMemoryAddress(adapter, device, &adapter->RegisterSet,
+                             &adapter->HardwarePhysicalAddress);
+    if (adapter->RegisterSet != nullptr) {
+      _HwxDalvInitAdapterFunctions(adapter, flags);
+      HwxMaskedDebugPrint(kAreaInit, "Hardware physical address: 0x%08x'%08x\n",
+                          static_cast<UINT32>(adapter->HardwarePhysicalAddress >> 32),
+                          static_cast<UINT32>(adapter->HardwarePhysicalAddress));
+      _HwxDalvGetMsixAddress(adapter, device);
+      return HWX_STATUS_SUCCESS;
+    }
+    HwxMaskedDebugPrint(kAreaInit,
+                        "Device could not get mapped memory address, we switch to PCI "
+                        "Configuration Space I/O mode\n");
+    flags |= kInitFlagConfigSpace;
+    adapter->InitFlags |= kInitFlagConfigSpace;
+    _HwxDalvInitAdapterFunctions(adapter, flags);
+  }
+  if (!adapter->NdiFunctions.HwxFuncIsPciCsrSupported(adapter)) {
+    HwxMaskedDebugPrint(kAreaInit, "PCI CSR access not supported\n");
+    if (!HwxIsDriverlessMode()) return HWX_STATUS_ADAPTER_INIT_FAILED;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+// The shared code's record before its set-up.
+void SeedSharedCode(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE_LOCATION& location) {
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(adapter);
+  dalv_hw* hw = &dalv->Shared;
+  const HWX_ADAPTER_VENDOR_INFO& info = adapter->VendorInfo;
+  hw->back = adapter;
+  hw->adapter_stopped = TRUE;
+  hw->hw_addr = static_cast<UINT8*>(adapter->RegisterSet);
+  hw->vendor_id = info.Vendor;
+  hw->device_id = info.Device;
+  hw->subsystem_vendor_id = info.SubVendor;
+  hw->subsystem_device_id = info.SubDevice;
+  hw->revision_id = info.Revision;
+  hw->phy.get_link_info = TRUE;
+  hw->debug_mask = 0xFFFFFFFF;
+  hw->aq.num_arq_entries = kQueueEntries;
+  hw->aq.num_asq_entries = kQueueEntries;
+  hw->aq.arq_buf_size = kQueueBufferBytes;
+  hw->aq.asq_buf_size = kQueueBufferBytes;
+  hw->bus.device = static_cast<UINT16>(location.Pci.Device);
+  hw->bus.func = static_cast<UINT16>(location.Pci.Function);
+  dalv->IsAqEnabled = FALSE;
+}
+
+HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LOCATION location,
+                                   const HWX_DEVICE* device, UINT32 flags) {
+  if (flags & kInitFlagCommandRegister) _HwxSetUpCommandRegister(&location, TRUE);
+  if (flags & kInitFlagsNvm) {
+    flags |= kInitFlagsNvm;
+    adapter->InitFlags |= kInitFlagsNvm;
+  }
+  if (!_HwxDalvSetMacTypeFromPci(adapter)) {
+    HwxMaskedDebugPrint(kAreaInit, "Mac not supported\n");
+    return HWX_STATUS_ADAPTER_INIT_FAILED;
+  }
+  adapter->IsSocDevice = adapter->HwxMacType == HWX_MAC_TYPE_DALV_T404;
+  HWX_STATUS status = SetUpRegisterAccess(adapter, device, flags);
+  if (status != HWX_STATUS_SUCCESS) return status;
+
+  SeedSharedCode(adapter, location);
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(adapter);
+  dalv_hw* hw = &dalv->Shared;
+  if ((flags & kInitFlagsNvm) != 0 && (flags & kInitFlagUnloadDriver) == 0) {
+    HwxMaskedDebugPrint(kAreaInit, "Switch to Tools AQ for EEPROM/NVM access\n");
+    hw->aq_dbg_ena = TRUE;
+  }
+  if (dalv_init_shared_code(hw) == DALV_ERR_DEVICE_NOT_SUPPORTED) {
+    HwxMaskedDebugPrint(kAreaInit, "Device not supported by SharedCode.\n");
+    return HWX_STATUS_ADAPTER_INIT_FAILED;
+  }
+  dalv->IsDebugModeOn = (dalv_rd32(hw, DALV_GLGEN_FPGA_CTL) & DALV_GLGEN_FPGA_CTL_DEBUG_MODE) != 0;
+  _HwxDalvInitAdapterFunctions(adapter, flags);
+
+  if (HwxIsDriverlessMode()) {
+    dalv_adminq_info& aq = hw->aq;
+    if (dalv_aq_get_firmware_version(hw, &aq.fw_maj_ver, &aq.fw_min_ver, &aq.fw_build,
+                                     &aq.api_maj_ver, &aq.api_min_ver,
+                                     nullptr) != DALV_SUCCESS)
+      HwxMaskedDebugPrint(kAreaInit, "Failed to fetch firmware version\n");
+    return HWX_STATUS_SUCCESS;
+  }
+  if (adapter->InitFlags & kInitFlagsAdminQueue) {
+    status = _HwxDalvInitializeAdapterAq(adapter);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kAreaInit, "ERROR: Failed to initialized AQ or get capabilities.\n");
+      return status;
+    }
+  }
+  status = _HwxDalvInitializeAdapterTxRx(adapter);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kAreaInit, "ERROR: Failed to initialized Tx/Rx structures.\n");
+  return status;
+}
+
+// The firmware's API version against this software's.
+void ReportApiVersion(const dalv_hw* hw) {
+  const UINT16 major = hw->aq.api_maj_ver;
+  const UINT16 minor = hw->aq.api_min_ver;
+  HwxDebugPrint("Detected AQ API version: %d.%d, SW supported version: %d.%d.\n", major, minor,
+                kApiMajor, kApiMinor);
+  if (major > kApiMajor)
+    HwxDebugPrint(
+        "The application for the device stopped because the NVM image is newer than "
+        "expected.\nYou must install the most recent version of the network software.\n");
+  else if (major == kApiMajor && minor > kApiMinor)
+    HwxDebugPrint(
+        "The application for the device detected a newer version of the NVM image than "
+        "expected.\nPlease install the most recent version of the network software.\n");
+  else if (major < kApiMajor || minor < kApiMinor)
+    HwxDebugPrint(
+        "The application for the device detected an older version of the NVM image than "
+        "expected.\nPlease update the NVM image.\n");
+}
+
+bool PartitioningOpen(const dalv_hw* hw) {
+  const dalv_hw_capabilities& caps = hw->dev_caps;
+  return (caps.skelv_enable || caps.skelv_capable) && caps.skelv_mode == kPartitioningMode &&
+         (caps.skelv_status & kPartitioningOpen) != 0;
+}
+
+HWX_STATUS CapabilitiesFailed(const CHAR* message) {
+  HwxMaskedDebugPrint(kAreaInit, "%s", message);
+  return HWX_STATUS_ADAPTER_INIT_FAILED;
+}
+
+// Closes an open partitioning configuration of the alternate-RAM pair and
+// reads the capabilities again.
+HWX_STATUS CloseOpenPartitioning(HWX_ADAPTER_STRUCTURE* adapter) {
+  dalv_hw* hw = _HwxDalvHw(adapter);
+  if (!Listed(kAlternateRamPair, hw->device_id) || !PartitioningOpen(hw))
+    return HWX_STATUS_SUCCESS;
+  const HWX_STATUS status = _HwxDalvCloseAltRamConfiguration(adapter);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (_HwxDalvDiscoverCapabilities(adapter, TRUE) != HWX_STATUS_SUCCESS)
+    return CapabilitiesFailed("Device Capability discovery failed after closing Alt RAM config\n");
+  if ((hw->dev_caps.skelv_status & kPartitioningOpen) != 0)
+    return CapabilitiesFailed("Closing AltRAM configuration failed.\n");
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS ReadSwitchConfiguration(HWX_ADAPTER_STRUCTURE* adapter) {
+  if (_HwxDalvGetSwitchConfiguration(adapter) == HWX_STATUS_SUCCESS) return HWX_STATUS_SUCCESS;
+  if (Listed(kAlternateRamPair, _HwxDalvHw(adapter)->device_id)) {
+    const HWX_STATUS status = _HwxDalvCloseAltRamConfiguration(adapter);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    if (_HwxDalvGetSwitchConfiguration(adapter) == HWX_STATUS_SUCCESS) return HWX_STATUS_SUCCESS;
+  }
+  return CapabilitiesFailed("Switch configuration discovery failed\n");
+}
+
+HWX_STATUS Failed(UINT32 area, const CHAR* format, HWX_STATUS status) {
+  HwxMaskedDebugPrint(area, format, __func__, status);
+  return status;
+}
+
+// Points every receive queue's interrupt cause at the adapter's vector, the
+// queues in a list, and enables the vector.
+void SetUpReceiveInterrupts(HWX_ADAPTER_STRUCTURE* adapter) {
+  const HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(adapter);
+  const dalv_hw* hw = &dalv->Shared;
+  for (UINT32 queue = 0; queue < dalv->NumberOfRxQueues; ++queue) {
+    const UINT32 next = queue + 1 < dalv->NumberOfRxQueues ? queue + 1 : kLastQueue;
+    dalv_wr32(hw, DALV_QINT_RQCTL + 4 * queue,
+              dalv->MsixIndex | DALV_QINT_RQCTL_ITR_AND_ENABLE |
+                  next << DALV_QINT_RQCTL_NEXTQ_SHIFT);
+  }
+  dalv_wr32(hw, DALV_PFINT_DYN_CTLN_ANY + 4 * dalv->MsixIndex, DALV_PFINT_DYN_CTLN_ENABLE);
+  dalv_wr32(hw, DALV_PFINT_LNKLSTN_ANY + 4 * dalv->MsixIndex, 0);
+  dalv_wr32(hw, DALV_PFINT_STAT_CTL0, DALV_PFINT_STAT_CTL0_DEFAULT);
+}
+
+// Allows loopback on the PF's VSI.
+bool EnableVsiLoopback(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(adapter);
+  dalv_hw* hw = &dalv->Shared;
+  dalv_status_code code = dalv_aq_get_vsi_params(hw, &dalv->VsiCtx, nullptr);
+  if (code == DALV_SUCCESS) {
+    dalv->VsiCtx.info.valid_sections = kVsiSectionsSwitchSecurity;
+    dalv->VsiCtx.info.switch_id |= kVsiAllowLoopback;
+    dalv->VsiCtx.info.sec_flags |= kVsiSecurityFlag;
+    code = dalv_aq_update_vsi_params(hw, &dalv->VsiCtx, nullptr);
+  }
+  if (code == DALV_SUCCESS) return true;
+  HwxMaskedDebugPrint(kAreaStartError, "%s: Error - failed to setup VSI loopback (SC %d)\n",
+                      __func__, code);
+  return false;
+}
+
+// One poll of the reset status until a reset is over.
+bool ResetStatusClear(const dalv_hw* hw, UINT32 reads) {
+  return dalv_poll_reg(hw, {DALV_GLGEN_RSTAT, DALV_GLGEN_RSTAT_DEVSTATE_MASK, 0, reads,
+                            _HwxMilliseconds(kResetPollMs), HwxPollOrder::kReadThenWait});
+}
+
+// The resets started through the trigger register.
+struct TriggeredReset {
+  HWX_DALV_RESET_TYPE type;
+  UINT32 trigger;
+  const CHAR* failure;
+};
+constexpr TriggeredReset kTriggeredResets[] = {
+    {HWX_DALV_RESET_TYPE_OBKR, DALV_GLGEN_RTRIG_EMPR, "OBK reset polling failed to complete.\n"},
+    {HWX_DALV_RESET_TYPE_GLOBR, DALV_GLGEN_RTRIG_GLOBR,
+     "Global reset polling failed to complete.\n"},
+    {HWX_DALV_RESET_TYPE_CORER, DALV_GLGEN_RTRIG_CORER, "Core reset polling failed to complete.\n"},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records and MAC types.
+
+HWX_DALV_INTERFACE* _HwxDalvInterface(HWX_ADAPTER_HANDLE Handle) {
+  return static_cast<HWX_DALV_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
+}
+
+dalv_hw* _HwxDalvHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxDalvInterface(Handle)->Shared; }
+
+HWX_MAC_TYPE _HwxDalvGetMacTypeFromPci(const PCI_DEVICE* Pci) {
+  HwxScopedArray<dalv_hw> hw = _HwxAllocateArray<dalv_hw>(1, __FILE__, __LINE__);
+  if (hw == nullptr) return 0;
+  hw[0].vendor_id = Pci->VendorId;
+  hw[0].device_id = Pci->DeviceId;
+  hw[0].subsystem_vendor_id = Pci->SubsystemVendorId;
+  hw[0].subsystem_device_id = Pci->SubsystemId;
+  hw[0].revision_id = Pci->RevisionId;
+  if (dalv_set_mac_type(hw.get()) != DALV_SUCCESS) return 0;
+  for (const MacTypeRow& row : kMacTypes)
+    if (row.chip == hw[0].mac.type) return row.type;
+  return 0;
+}
+
+BOOLEAN _HwxIsVorDalvDevice(const PCI_DEVICE* Pci) { return _HwxDalvGetMacTypeFromPci(Pci) != 0; }
+
+BOOLEAN _HwxDalvSetMacTypeFromPci(HWX_ADAPTER_STRUCTURE* Adapter) {
+  HwxScopedArray<PCI_DEVICE> pci = _HwxAllocateArray<PCI_DEVICE>(1, __FILE__, __LINE__);
+  Adapter->HwxMacType = 0;
+  if (pci == nullptr) return FALSE;
+  const HWX_ADAPTER_VENDOR_INFO& info = Adapter->VendorInfo;
+  pci[0].VendorId = info.Vendor;
+  pci[0].DeviceId = info.Device;
+  pci[0].SubsystemVendorId = info.SubVendor;
+  pci[0].SubsystemId = info.SubDevice;
+  pci[0].RevisionId = info.Revision;
+  Adapter->HwxMacType = _HwxDalvGetMacTypeFromPci(pci.get());
+  return Adapter->HwxMacType != 0;
+}
+
+BOOLEAN _HwxDalvIsAnvmDevice(UINT16 DeviceId) { return Listed(kAnvmDevices, DeviceId); }
+
+// ---------------------------------------------------------------------------
+// Initialisation.
+
+HWX_STATUS _HwxDalvInitializeAdapter(HWX_DEVICE_LOCATION Location, void* Device,
+                                     HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags) {
+  HwxMaskedDebugPrint(kAreaEntry | kAreaInit, "Entering %s: PF%d\n", __func__,
+                      Location.Pci.Function);
+  if (Handle == nullptr || !_HwxIsHandleValidFunc(*Handle, __FILE__, __LINE__)) {
+    HwxMaskedDebugPrint(kAreaInit, "Invalid adapter handle\n");
+    return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  }
+  if (InitFlags & kInitFlagIoPorts) return HWX_STATUS_INVALID_PARAMETER;
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(*Handle);
+  adapter->AdapterInterface = _HwxAllocateMemory(sizeof(HWX_DALV_INTERFACE), __FILE__, __LINE__);
+  if (adapter->AdapterInterface == nullptr) {
+    HwxMaskedDebugPrint(kAreaInit, "Failed to allocate adapter interface\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  const HWX_STATUS status = InitializeWithInterface(adapter, Location,
+                                                    static_cast<const HWX_DEVICE*>(Device),
+                                                    InitFlags);
+  if (status != HWX_STATUS_SUCCESS) UndoInitialization(adapter);
+  return status;
+}
+
+HWX_STATUS _HwxDalvInitializeAdapterAq(HWX_ADAPTER_STRUCTURE* Adapter) {
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Adapter);
+  dalv_hw* hw = &dalv->Shared;
+  if (Adapter->InitFlags & kInitFlagForceAq) hw->jx_force_init = TRUE;
+  const HWX_STATUS status = HwxInitializeAdminQ(Adapter, hw->aq.num_arq_entries);
+  ReportApiVersion(hw);
+  if (status != HWX_STATUS_SUCCESS) {
+    const bool forgiven =
+        status == HWX_STATUS_TOOLS_ADMIN_QUEUE_INIT_FAILED ||
+        HwxGetFlashProgrammingMode(Adapter) != HWX_PROTECTED_FLASH_MODE ||
+        (Adapter->InitFlags == kInitFlagsUpdateTool && dalv->IsDebugModeOn);
+    return forgiven ? HWX_STATUS_SUCCESS : status;
+  }
+  if (_HwxDalvDiscoverCapabilities(Adapter, TRUE) != HWX_STATUS_SUCCESS)
+    return CapabilitiesFailed("Device Capability discovery failed\n");
+  if (_HwxDalvDiscoverCapabilities(Adapter, FALSE) != HWX_STATUS_SUCCESS)
+    return CapabilitiesFailed("PF Capability discovery failed\n");
+  if (!dalv->IsAqEnabled || hw->aq_dbg_ena) return HWX_STATUS_SUCCESS;
+  const HWX_STATUS closed = CloseOpenPartitioning(Adapter);
+  if (closed != HWX_STATUS_SUCCESS) return closed;
+  return ReadSwitchConfiguration(Adapter);
+}
+
+HWX_STATUS _HwxDalvInitializeAdapterTxRx(HWX_ADAPTER_STRUCTURE* Adapter) {
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Adapter);
+  dalv_hw* hw = &dalv->Shared;
+  _HwxDalvCalculateMaxPacketSize(Adapter);
+  const UINT32 allocation = dalv_rd32(hw, DALV_PFLAN_QALLOC);
+  if ((allocation & DALV_PFLAN_QALLOC_VALID) == 0) {
+    Adapter->InitFlags &= ~HWX_INIT_FLAG_TXRX;
+    HwxMaskedDebugPrint(kAreaInit,
+                        "ERROR: Queues were not allocated for this PF, disable Tx/Rx init\n");
+    return HWX_STATUS_SUCCESS;
+  }
+  if ((Adapter->InitFlags & HWX_INIT_FLAG_TXRX) == 0) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kAreaInit, "Read DALV_PFLAN_QALLOC 0x%x\n", allocation);
+  const UINT32 first = allocation & DALV_PFLAN_QALLOC_FIRSTQ_MASK;
+  const UINT32 last = allocation >> DALV_PFLAN_QALLOC_LASTQ_SHIFT & DALV_PFLAN_QALLOC_LASTQ_MASK;
+  dalv->QueueBaseIndex = first;
+  if (hw->func_caps.num_tx_qp != 0) {
+    dalv->NumberOfTxQueues = hw->func_caps.num_tx_qp;
+    dalv->NumberOfRxQueues = hw->func_caps.num_rx_qp;
+  } else {
+    // A last queue below the first allocates nothing (the count would wrap).
+    const UINT32 count = last >= first ? last - first + 1 : 0;
+    dalv->NumberOfTxQueues = count;
+    dalv->NumberOfRxQueues = count;
+  }
+  HwxMaskedDebugPrint(kAreaInit, "Queue Counts: Tx = %d, Rx = %d\n", dalv->NumberOfTxQueues,
+                      dalv->NumberOfRxQueues);
+  dalv->TxControl = static_cast<DALV_TX_CONTROL_STRUCT*>(_HwxAllocateMemory(
+      std::max<UINT32>(dalv->NumberOfTxQueues, 1) * sizeof(DALV_TX_CONTROL_STRUCT), __FILE__,
+      __LINE__));
+  dalv->RxControl = static_cast<DALV_RX_CONTROL_STRUCT*>(_HwxAllocateMemory(
+      std::max<UINT32>(dalv->NumberOfRxQueues, 1) * sizeof(DALV_RX_CONTROL_STRUCT), __FILE__,
+      __LINE__));
+  if (dalv->TxControl == nullptr || dalv->RxControl == nullptr) {
+    HwxMaskedDebugPrint(kAreaInit, "ERROR: allocating memory for Tx/Rx control structures\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  _HwxDalvInitOffloadCapabilities(Adapter);
+  dalv_clear_bits(hw, DALV_GLPCI_CNF, DALV_GLPCI_CNF_BIT13);
+  const UINT32 vector = dalv_rd32(hw, DALV_GLPCI_CNF2) >> DALV_GLPCI_CNF2_MSI_X_PF_N_SHIFT &
+                        DALV_GLPCI_CNF2_MSI_X_N_MASK;
+  dalv->MsixIndex = vector - hw->port;
+  if (Adapter->HwxMacType == HWX_MAC_TYPE_DALV_T404 &&
+      dalv_aq_stop_lldp(hw, FALSE, nullptr) != DALV_SUCCESS)
+    HwxMaskedDebugPrint(kAreaInit, "ERROR: disable LLDP agent failed\n");
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Start, stop, release.
+
+HWX_STATUS _HwxDalvStartAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
+  dalv_hw* hw = &dalv->Shared;
+  if (!hw->adapter_stopped) return HWX_STATUS_SUCCESS;
+  const UINT32 flags = Handle->InitFlags;
+  if ((flags & HWX_INIT_FLAG_TXRX) == 0) {
+    hw->adapter_stopped = FALSE;
+    return HWX_STATUS_SUCCESS;
+  }
+  dalv_aq_clear_pxe_mode(hw, nullptr);
+  HWX_STATUS status = _HwxDalvAllocateTransmitResources(Handle, 0, nullptr);
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kAreaStartError, "%s: Error - failed to allocate TX resources 0x%X\n", status);
+  status = _HwxDalvAllocateReceiveResources(Handle, 0, nullptr);
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kAreaStartError, "%s: Error - failed to allocate RX resources 0x%X\n", status);
+  // Stops after its message: the adapter stays stopped and the start says
+  // why with the admin queue's failure.
+  if ((flags & kInitFlagVsiLoopback) && !EnableVsiLoopback(Handle))
+    return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY,
+                      "%s: Setting up tx/rx resources and programming HW descriptor ring "
+                      "locations\n",
+                      __func__);
+  status = _HwxDalvSetupTxRxResources(Handle);
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kAreaStartError, "%s: Setup TX and RX resources failed 0x%X\n", status);
+  const dalv_status_code configured = dalv_aq_set_mac_config(hw, kMaxFrameSize, TRUE, 0, nullptr);
+  if (configured != DALV_SUCCESS) {
+    HwxMaskedDebugPrint(kAreaStartError, "Error - failed to set mac config (SC %d)\n", configured);
+    return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
+  }
+  if (flags & kInitFlagVsiLoopback) {
+    status = HwxSetPromiscuousMode(Handle, kAllPromiscuous);
+    if (status != HWX_STATUS_SUCCESS && dalv->IsAqEnabled)
+      return Failed(kAreaStartError, "%s: Error - setup promiscuous mode failed 0x%X\n", status);
+  }
+  SetUpReceiveInterrupts(Handle);
+  if (!hw->mac.is_fpga) {
+    const dalv_status_code masked = dalv_aq_set_phy_int_mask(hw, kLinkEventMask, nullptr);
+    if (masked != DALV_SUCCESS) {
+      HwxMaskedDebugPrint(kAreaStartError,
+                          "%s: Error - could not enable Link Events (SC %d)\n", __func__, masked);
+      return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
+    }
+  }
+  hw->adapter_stopped = FALSE;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxDalvStopAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
+  dalv_hw* hw = _HwxDalvHw(Handle);
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (Handle->InitFlags & HWX_INIT_FLAG_TXRX) {
+    if (Handle->InitFlags & kInitFlagVsiLoopback) {
+      status = HwxSetPromiscuousMode(Handle, HWX_PROMISCUOUS_MODE_NONE);
+      if (status != HWX_STATUS_SUCCESS)
+        Failed(kAreaStartError, "%s: Error - disable promiscuous mode failed 0x%X\n", status);
+    }
+    dalv_clear_hw(hw);
+  }
+  hw->adapter_stopped = TRUE;
+  return status;
+}
+
+HWX_STATUS _HwxDalvReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(adapter);
+  // A failed initialisation has already freed everything.
+  if (dalv == nullptr) return HWX_STATUS_SUCCESS;
+  if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Stopping adapter\n");
+    HwxStopAdapter(Handle);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing tx/rx resources\n");
+    _HwxDalvFreeTransmitResources(Handle);
+    _HwxDalvFreeReceiveResources(Handle);
+  }
+  FreeRecord(dalv->TxControl);
+  FreeRecord(dalv->RxControl);
+  FreeRecord(dalv->SwitchConfig);
+  if (dalv->IsAqEnabled) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Shutting down AQ\n");
+    HwxShutdownAdminQ(Handle);
+  }
+  UnmapAll(adapter, dalv);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing Adapter Interface\n");
+  FreeRecord(adapter->AdapterInterface);
+  ReleaseCsrWindow(adapter);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Resets.
+
+HWX_STATUS _HwxDalvResetAdapter(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
+  const HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
+  const bool global = _HwxDalvGetFlashProgrammingMode(Handle) != HWX_PROTECTED_FLASH_MODE &&
+                      !dalv->IsFwEnabled && Handle->InitFlags != 0;
+  return _HwxDalvResetAdapterEx(Handle,
+                                global ? HWX_DALV_RESET_TYPE_GLOBR : HWX_DALV_RESET_TYPE_PFR);
+}
+
+HWX_STATUS _HwxDalvResetAdapterEx(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE Type) {
+  const bool driverless = HwxIsDriverlessMode();
+  HwxStopAdapter(Handle);
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (!driverless && (status = HwxShutdownAdminQ(Handle)) != HWX_STATUS_SUCCESS) return status;
+  if ((status = _HwxDalvResetAdapterHw(Handle, Type)) != HWX_STATUS_SUCCESS) return status;
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
+  if (dalv->IsFwEnabled && !driverless &&
+      (status = HwxInitializeAdminQ(Handle, dalv->Shared.aq.num_arq_entries)) !=
+          HWX_STATUS_SUCCESS)
+    return status;
+  if ((Handle->InitFlags & HWX_INIT_FLAG_TXRX) == 0) return HWX_STATUS_SUCCESS;
+  dalv->CurrentTxQueue = 0;
+  dalv->CurrentRxQueue = 0;
+  _HwxResetAllTransmitBuffers(Handle);
+  status = HwxStartAdapter(Handle);
+  HwxSetCurrentTxQueue(Handle, 0);
+  HwxSetCurrentRxQueue(Handle, 0);
+  return status;
+}
+
+HWX_STATUS _HwxDalvResetAdapterHw(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE Type) {
+  dalv_hw* hw = _HwxDalvHw(Handle);
+  for (const TriggeredReset& reset : kTriggeredResets) {
+    if (reset.type != Type) continue;
+    dalv_wr32(hw, DALV_GLGEN_RTRIG, reset.trigger);
+    if (!ResetStatusClear(hw, kResetPolls)) {
+      HwxMaskedDebugPrint(kAreaInit, "%s", reset.failure);
+      return HWX_STATUS_ADAPTER_RESET_FAILED;
+    }
+    dalv_msec_delay(kResetSettleMs);
+    return HWX_STATUS_SUCCESS;
+  }
+  switch (Type) {
+    case HWX_DALV_RESET_TYPE_PFR: {
+      HWX_STATUS status = HWX_STATUS_SUCCESS;
+      if (dalv_pf_reset(hw) != DALV_SUCCESS) {
+        HwxMaskedDebugPrint(kAreaInit, "PF reset failed\n");
+        status = HWX_STATUS_ADAPTER_RESET_FAILED;
+      }
+      dalv_write_rx_ctl(hw, DALV_PFQF_CTL_1, 0);
+      dalv_write_rx_ctl(hw, DALV_PFQF_CTL_2, 0);
+      return status;
+    }
+    case HWX_DALV_RESET_TYPE_VFR:
+      HwxMaskedDebugPrint(kAreaInit, "VF reset currently not supported.\n");
+      return HWX_STATUS_NOT_IMPLEMENTED;
+    default:
+      return HWX_STATUS_INVALID_PARAMETER;
+  }
+}
+
+HWX_STATUS _HwxDalvWaitForResetCompletion(HWX_ADAPTER_HANDLE Handle) {
+  const dalv_hw* hw = _HwxDalvHw(Handle);
+  const UINT32 delay = (dalv_rd32(hw, DALV_GLGEN_RSTCTL) & DALV_GLGEN_RSTCTL_GRSTDEL_MASK) *
+                       DALV_GLGEN_RSTCTL_DELAY_UNIT_MS;
+  dalv_msec_delay(delay);
+  UINT32 polls = 0;
+  const bool done = _HwxPollUntil(
+      {kCompletionPolls, _HwxMilliseconds(kResetPollMs), HwxPollOrder::kReadThenWait},
+      [&] { return ++polls, dalv_rd32(hw, DALV_GLGEN_RSTAT); },
+      [](UINT32 value) { return (value & DALV_GLGEN_RSTAT_DEVSTATE_MASK) == 0; });
+  if (!done) {
+    HwxMaskedDebugPrint(kAreaReset,
+                        "ERROR: OBK Image Update: OBK reset timeout after %d + %d [ms].\n", delay,
+                        kResetPollMs * polls);
+    return HWX_STATUS_TIMEOUT;
+  }
+  HwxMaskedDebugPrint(kAreaReset, "OBK Image Update: OBK reset done after %d + %d [ms]\n", delay,
+                      kResetPollMs * polls);
+  constexpr UINT32 kReady = DALV_GLNVM_ULD_CORER_DONE | DALV_GLNVM_ULD_GLOBR_DONE;
+  polls = 0;
+  const bool ready = _HwxPollUntil(
+      {kReadyPolls, _HwxMilliseconds(kReadyPollMs), HwxPollOrder::kReadThenWait},
+      [&] { return ++polls, dalv_rd32(hw, DALV_GLNVM_ULD); },
+      [](UINT32 value) { return (value & kReady) == kReady; });
+  if (!ready) {
+    HwxMaskedDebugPrint(
+        kAreaReset,
+        "ERROR: OBK Image Update: FW or other modules affected are not ready after OBKR\n");
+    return HWX_STATUS_TIMEOUT;
+  }
+  HwxMaskedDebugPrint(kAreaReset, "OBK Image Update: FW ready after OBKR (+%d[ms])\n",
+                      kReadyPollMs * polls);
+  return HWX_STATUS_SUCCESS;
+}
+
+UINT32 _HwxDalvGetPhysicalFunctionIndex(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxDalvHw(Handle)->pf_id;
+}
+
+UINT32 _HwxDalvGetQueueGlobalIndex(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  return Queue + _HwxDalvInterface(Handle)->QueueBaseIndex;
+}
+
+HWX_STATUS _HwxDalvCloseAltRamConfiguration(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kAreaEntry, "Entering %s.\n", __func__);
+  BOOLEAN reset_needed = FALSE;
+  if (dalv_aq_alternate_write_done(_HwxDalvHw(Handle), 0, &reset_needed) != DALV_SUCCESS) {
+    HwxMaskedDebugPrint(kAreaInit, "Can't finish AltRAM configuration.\n");
+    return HWX_STATUS_ADAPTER_INIT_FAILED;
+  }
+  if (reset_needed) _HwxDalvResetAdapterEx(Handle, HWX_DALV_RESET_TYPE_GLOBR);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Mappings and the configuration-space window.
+
+void _HwxDalvGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device,
+                              void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
+  *PhysicalAddress = HwxGetMemoryResource(Device, kRegisterResource, HWX_IO_TYPE_MEM);
+  if (*VirtualAddress == nullptr && *PhysicalAddress != 0) {
+    UINT32 length = kRegisterWindow;
+    if (HwxMmapAddress(VirtualAddress, *PhysicalAddress, &length) != HWX_STATUS_SUCCESS)
+      *VirtualAddress = nullptr;
+    _HwxDalvInterface(Adapter)->RegisterWindowBytes = kRegisterWindow;
+  }
+  // The RDMA doorbells lie above the registers: a device with them gets
+  // the 8 MB mapping (the 4 MB one kept when the larger is refused).
+  if (*VirtualAddress != nullptr) {
+    const UINT32 control =
+        HwxReadRegister32(static_cast<volatile UINT8*>(*VirtualAddress) + DALV_GLPCI_BARCTL);
+    void* wide = nullptr;
+    UINT32 length = kRegisterWindowWithDoorbells;
+    if ((control >> DALV_GLPCI_BARCTL_DOORBELL_SHIFT & DALV_GLPCI_BARCTL_DOORBELL_MASK) ==
+            DALV_GLPCI_BARCTL_DOORBELL_8MB &&
+        _HwxDalvInterface(Adapter)->RegisterWindowBytes == kRegisterWindow &&
+        HwxMmapAddress(&wide, *PhysicalAddress, &length) == HWX_STATUS_SUCCESS) {
+      HwxUnmapAddress(*VirtualAddress, *PhysicalAddress, kRegisterWindow);
+      *VirtualAddress = wide;
+      _HwxDalvInterface(Adapter)->RegisterWindowBytes = kRegisterWindowWithDoorbells;
+    }
+  }
+  HwxMaskedDebugPrint(kAreaInit, "%s: PhysicalAddress=0x%p (0x%p), VirtualAddress=0x%p\n",
+                      __func__, reinterpret_cast<void*>(*PhysicalAddress),
+                      reinterpret_cast<void*>(*PhysicalAddress), *VirtualAddress);
+}
+
+void _HwxDalvGetMsixAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device) {
+  Adapter->MsixPhysicalAddress = HwxGetMemoryResource(Device, kMsixResource, HWX_IO_TYPE_MEM);
+  if (Adapter->MsixPhysicalAddress == 0) return;
+  UINT32 length = kMsixWindow;
+  if (HwxMmapAddress(&Adapter->MsixAddress, Adapter->MsixPhysicalAddress, &length) !=
+      HWX_STATUS_SUCCESS)
+    Adapter->MsixAddress = nullptr;
+}
+
+BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kAreaInit,
+                      "Checking if the access to CSR via PCI I/O Configuration Space is "
+                      "allowed\n");
+  HWX_PCI_CSR_IO_MODE_INFORMATION& window = Handle->PciCsrIoInfo;
+  if (window.PciIoAddrOffset == 0) {
+    window.PciIoAddrOffset = kCsrAddressDword;
+    window.PciIoDataOffset = kCsrDataDword;
+    window.PciIoAddrEnMask = kCsrEnable;
+    HwxInitializeSpinLock(&window.SpinLock);
+  }
+  UINT32 value = 0;
+  const HWX_STATUS status = HwxReadMacRegister32(Handle, DALV_PRTGEN_PFCNT, &value);
+  HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS #%08X\n", value);
+  if (status == HWX_STATUS_SUCCESS && value != 0 && value != 0xFFFFFFFF) return TRUE;
+  HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS RD error (#%08x)\n", value);
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// Registers and the flash programming mode.
+
+HWX_DEVICE_FAMILY _HwxDalvGetAdapterFamily(HWX_ADAPTER_HANDLE) { return kAdapterFamily; }
+
+void* _HwxDalvGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* Physical) {
+  if (Physical != nullptr) *Physical = Handle->HardwarePhysicalAddress;
+  return Handle->RegisterSet;
+}
+
+HWX_STATUS _HwxDalvReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                     UINT32* Value) {
+  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (Offset > kMaxRegisterOffset) return HWX_STATUS_INVALID_MAC_REGISTER;
+  *Value = HwxReadRegister32(static_cast<volatile UINT8*>(Handle->RegisterSet) + Offset);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxDalvWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
+                                      UINT32 Value) {
+  if (Offset > kMaxRegisterOffset) return HWX_STATUS_INVALID_MAC_REGISTER;
+  HwxWriteRegister32(static_cast<volatile UINT8*>(Handle->RegisterSet) + Offset, Value);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_FLASH_MODE _HwxDalvGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxDalvHw(Handle)->nvm.blank_nvm_mode ? HWX_UNPROTECTED_FLASH_MODE
+                                                : HWX_PROTECTED_FLASH_MODE;
+}
