@@ -197,10 +197,7 @@ HWX_STATUS _HwxDalvInitializeAdminQ(HWX_ADAPTER_HANDLE Handle, UINT32 QueueLengt
   dalv->IsAqEnabled = TRUE;
   dalv->IsFwEnabled = TRUE;
   // Between operations the tools queue stays free for other tools.
-  if (hw->aq_dbg_ena) {
-    dalv->ToolsAqReferenceCounter = 1;
-    _HwxDalvReleaseToolsAq(Handle);
-  }
+  if (hw->aq_dbg_ena) _HwxDalvReleaseToolsAq(Handle);
   return HWX_STATUS_SUCCESS;
 }
 
