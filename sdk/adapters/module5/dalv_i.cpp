@@ -21,6 +21,7 @@
 #include "module5/dalv_binding.h"
 #include "module5/dalv_common.h"
 #include "module5/dalv_devices.h"
+#include "module5/dalv_lan_hmc.h"
 #include "module5/dalv_regs.h"
 #include "module5/dalv_txrx_i.h"
 #include "txpool_i.h"
@@ -88,6 +89,9 @@ constexpr UINT32 kAreaInit = HWX_DEBUG_MASK_ADAPTER_ATTACH;
 constexpr UINT32 kAreaEntry = HWX_DEBUG_MASK_ENTRY;
 constexpr UINT32 kAreaStartError = HWX_DEBUG_MASK_PHY | HWX_DEBUG_MASK_RESOURCES;
 constexpr UINT32 kAreaReset = HWX_DEBUG_MASK_OS_DRIVER_NVM | HWX_DEBUG_MASK_PHY;
+// The operations the start's and stop's messages name.
+constexpr const CHAR* kStart = "_HwxDalvStartAdapter";
+constexpr const CHAR* kStop = "_HwxDalvStopAdapter";
 
 // The devices whose firmware may hold a partitioning configuration in the
 // alternate RAM until software closes it.
@@ -139,9 +143,12 @@ void ReleaseCsrWindow(HWX_ADAPTER_STRUCTURE* adapter) {
 }
 
 // Frees what the initialisation made; a queue still up is shut down
-// first, so firmware never writes into freed rings.
+// first, so firmware never writes into freed rings. A reset during the
+// initialisation (closing the alternate RAM) may have started the adapter:
+// its host-memory cache goes too.
 void UndoInitialization(HWX_ADAPTER_STRUCTURE* adapter) {
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(adapter);
+  if (dalv->Shared.hmc.hmc_obj != nullptr) dalv_shutdown_lan_hmc(&dalv->Shared);
   if (dalv->IsAqEnabled || dalv->ToolsAqReferenceCounter > 0) _HwxDalvShutdownAdminQ(adapter);
   FreeRecord(dalv->TxControl);
   FreeRecord(dalv->RxControl);
@@ -314,8 +321,8 @@ HWX_STATUS ReadSwitchConfiguration(HWX_ADAPTER_STRUCTURE* adapter) {
   return CapabilitiesFailed("Switch configuration discovery failed\n");
 }
 
-HWX_STATUS Failed(UINT32 area, const CHAR* format, HWX_STATUS status) {
-  HwxMaskedDebugPrint(area, format, __func__, status);
+HWX_STATUS Failed(const CHAR* operation, const CHAR* format, HWX_STATUS status) {
+  HwxMaskedDebugPrint(kAreaStartError, format, operation, status);
   return status;
 }
 
@@ -348,8 +355,60 @@ bool EnableVsiLoopback(HWX_ADAPTER_STRUCTURE* adapter) {
   }
   if (code == DALV_SUCCESS) return true;
   HwxMaskedDebugPrint(kAreaStartError, "%s: Error - failed to setup VSI loopback (SC %d)\n",
-                      __func__, code);
+                      kStart, code);
   return false;
+}
+
+// Lays the LAN host-memory cache out for the queues and backs it.
+bool SetUpLanHmc(dalv_hw* hw, UINT32 txQueues, UINT32 rxQueues) {
+  dalv_status_code code = dalv_init_lan_hmc(hw, txQueues, rxQueues, 0, 0);
+  const CHAR* failure = "%s: Error - failed to initialize LAN HMC 0x%X (SC %d)\n";
+  if (code == DALV_SUCCESS) {
+    code = dalv_configure_lan_hmc(hw, DALV_HMC_MODEL_DIRECT_PREFERRED);
+    failure = "%s: Error - failed to configure LAN HMC 0x%X (SC %d)\n";
+  }
+  if (code == DALV_SUCCESS) return true;
+  HwxMaskedDebugPrint(kAreaStartError, failure, kStart, HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED,
+                      code);
+  return false;
+}
+
+// The start's steps once the cache is laid out. A failing VSI loopback, MAC
+// configuration or link-event mask ends the start after its message with
+// the admin queue's failure.
+HWX_STATUS StartWithLanHmc(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(adapter);
+  dalv_hw* hw = &dalv->Shared;
+  const UINT32 flags = adapter->InitFlags;
+  if ((flags & kInitFlagVsiLoopback) && !EnableVsiLoopback(adapter))
+    return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY,
+                      "%s: Setting up tx/rx resources and programming HW descriptor ring "
+                      "locations\n",
+                      kStart);
+  HWX_STATUS status = _HwxDalvSetupTxRxResources(adapter);
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kStart, "%s: Setup TX and RX resources failed 0x%X\n", status);
+  const dalv_status_code configured = dalv_aq_set_mac_config(hw, kMaxFrameSize, TRUE, 0, nullptr);
+  if (configured != DALV_SUCCESS) {
+    HwxMaskedDebugPrint(kAreaStartError, "Error - failed to set mac config (SC %d)\n", configured);
+    return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
+  }
+  if (flags & kInitFlagVsiLoopback) {
+    status = HwxSetPromiscuousMode(adapter, kAllPromiscuous);
+    if (status != HWX_STATUS_SUCCESS && dalv->IsAqEnabled)
+      return Failed(kStart, "%s: Error - setup promiscuous mode failed 0x%X\n", status);
+  }
+  SetUpReceiveInterrupts(adapter);
+  if (!hw->mac.is_fpga) {
+    const dalv_status_code masked = dalv_aq_set_phy_int_mask(hw, kLinkEventMask, nullptr);
+    if (masked != DALV_SUCCESS) {
+      HwxMaskedDebugPrint(kAreaStartError, "%s: Error - could not enable Link Events (SC %d)\n",
+                          kStart, masked);
+      return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
+    }
+  }
+  return HWX_STATUS_SUCCESS;
 }
 
 // One poll of the reset status until a reset is over.
@@ -518,47 +577,25 @@ HWX_STATUS _HwxDalvStartAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   dalv_hw* hw = &dalv->Shared;
   if (!hw->adapter_stopped) return HWX_STATUS_SUCCESS;
-  const UINT32 flags = Handle->InitFlags;
-  if ((flags & HWX_INIT_FLAG_TXRX) == 0) {
+  if ((Handle->InitFlags & HWX_INIT_FLAG_TXRX) == 0) {
     hw->adapter_stopped = FALSE;
     return HWX_STATUS_SUCCESS;
   }
   dalv_aq_clear_pxe_mode(hw, nullptr);
   HWX_STATUS status = _HwxDalvAllocateTransmitResources(Handle, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS)
-    return Failed(kAreaStartError, "%s: Error - failed to allocate TX resources 0x%X\n", status);
+    return Failed(kStart, "%s: Error - failed to allocate TX resources 0x%X\n", status);
   status = _HwxDalvAllocateReceiveResources(Handle, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS)
-    return Failed(kAreaStartError, "%s: Error - failed to allocate RX resources 0x%X\n", status);
-  // Stops after its message: the adapter stays stopped and the start says
-  // why with the admin queue's failure.
-  if ((flags & kInitFlagVsiLoopback) && !EnableVsiLoopback(Handle))
+    return Failed(kStart, "%s: Error - failed to allocate RX resources 0x%X\n", status);
+  if (!SetUpLanHmc(hw, dalv->NumberOfTxQueues, dalv->NumberOfRxQueues))
     return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY,
-                      "%s: Setting up tx/rx resources and programming HW descriptor ring "
-                      "locations\n",
-                      __func__);
-  status = _HwxDalvSetupTxRxResources(Handle);
-  if (status != HWX_STATUS_SUCCESS)
-    return Failed(kAreaStartError, "%s: Setup TX and RX resources failed 0x%X\n", status);
-  const dalv_status_code configured = dalv_aq_set_mac_config(hw, kMaxFrameSize, TRUE, 0, nullptr);
-  if (configured != DALV_SUCCESS) {
-    HwxMaskedDebugPrint(kAreaStartError, "Error - failed to set mac config (SC %d)\n", configured);
-    return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-  }
-  if (flags & kInitFlagVsiLoopback) {
-    status = HwxSetPromiscuousMode(Handle, kAllPromiscuous);
-    if (status != HWX_STATUS_SUCCESS && dalv->IsAqEnabled)
-      return Failed(kAreaStartError, "%s: Error - setup promiscuous mode failed 0x%X\n", status);
-  }
-  SetUpReceiveInterrupts(Handle);
-  if (!hw->mac.is_fpga) {
-    const dalv_status_code masked = dalv_aq_set_phy_int_mask(hw, kLinkEventMask, nullptr);
-    if (masked != DALV_SUCCESS) {
-      HwxMaskedDebugPrint(kAreaStartError,
-                          "%s: Error - could not enable Link Events (SC %d)\n", __func__, masked);
-      return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-    }
+  status = StartWithLanHmc(Handle);
+  // A start that fails leaves no cache behind, so the next start lays it
+  // out afresh.
+  if (status != HWX_STATUS_SUCCESS) {
+    dalv_shutdown_lan_hmc(hw);
+    return status;
   }
   hw->adapter_stopped = FALSE;
   return HWX_STATUS_SUCCESS;
@@ -572,9 +609,17 @@ HWX_STATUS _HwxDalvStopAdapter(HWX_ADAPTER_HANDLE Handle) {
     if (Handle->InitFlags & kInitFlagVsiLoopback) {
       status = HwxSetPromiscuousMode(Handle, HWX_PROMISCUOUS_MODE_NONE);
       if (status != HWX_STATUS_SUCCESS)
-        Failed(kAreaStartError, "%s: Error - disable promiscuous mode failed 0x%X\n", status);
+        Failed(kStop, "%s: Error - disable promiscuous mode failed 0x%X\n", status);
     }
     dalv_clear_hw(hw);
+    if (hw->hmc.signature != 0 && hw->hmc.hmc_obj != nullptr) {
+      const dalv_status_code code = dalv_shutdown_lan_hmc(hw);
+      if (code != DALV_SUCCESS) {
+        HwxMaskedDebugPrint(kAreaStartError, "%s: Error - failed to shutdown HMC 0x%X (SC %d)\n",
+                            kStop, HWX_STATUS_HARDWARE_FAILURE, code);
+        status = HWX_STATUS_HARDWARE_FAILURE;
+      }
+    }
   }
   hw->adapter_stopped = TRUE;
   return status;

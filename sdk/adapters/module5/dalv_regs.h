@@ -239,6 +239,8 @@ constexpr wulk_fc_preset WULK_FC_PRESET[] = {
     {4, 0xAC834, 0xFFFFF, 0x200},
     {5, 0x1C0980, 0xFF, 0xFF},
 };
+
+// ---------------------------------------------------------------------------
 // The adapter's life cycle.
 
 // Reset trigger: 2 a global reset, 4 the management firmware's.
