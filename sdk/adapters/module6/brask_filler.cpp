@@ -1,6 +1,7 @@
 // The switch-host family's dispatch-table filler: one row per slot, the same
 // set for every adapter of the family, whatever its init flags, MAC type or
 // BAR 4 access.
+#include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "hwxflash.h"
 #include "module6/brask_flash.h"
@@ -77,6 +78,23 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncWriteFlashRegionEx, _HwxBraskWriteFlashRegionEx>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlashRegion, _HwxBraskWriteFlashRegion>, kHwxEveryAdapter},
 
+    // NVM layout.
+    {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxBraskIsFlashModuleSupported>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetFlashModulePointerOffset, _HwxBraskGetFlashModulePointer>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetFlashModuleOffset, _HwxBraskGetFlashModuleOffset>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetFlashModuleSize, _HwxBraskGetFlashModuleSize>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadFlashModule, _HwxBraskReadFlashModule>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncValidateEepromChecksum, _HwxBraskValidateNvmChecksums>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetEepromVersion, _HwxBraskGetEepromVersion>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadReltagId, _HwxBraskReadReltagId>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteReltagId, _HwxBraskWriteReltagId>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetModuleFromComboImage, _HwxBraskGetModuleFromComboImage>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetFlashModuleSizeFromBuffer, _HwxBraskGetFlashModuleSizeFromBuffer>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncValidateImageForUpdate, _HwxBraskValidateImageForUpdate>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxBraskVerifyNvmModule>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncVerifyNvm, _HwxBraskVerifyNvm>, kHwxEveryAdapter},
+
     // The generic layer's.
     {HwxFill<&Table::HwxFuncGetMsiXCapabilities, _HwxGenericGetMsiXCapabilities>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>, kHwxEveryAdapter},
@@ -97,4 +115,7 @@ constexpr HwxFillRow kRows[] = {
 
 void _HwxBraskInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
   _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, 0);
+  if (Adapter->Private != nullptr)
+    Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
+        _HwxBraskGetOriginalReltagIdOffset;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxflash.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
 
@@ -66,3 +67,52 @@ HWX_STATUS _HwxBraskWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
                                        HWX_WRITE_FLASH_CALLBACK Callback);
 HWX_STATUS _HwxBraskWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size,
                                      UINT32 Offset, HWX_WRITE_FLASH_CALLBACK Callback);
+
+// ---------------------------------------------------------------------------
+// NVM layout: modules, checksums, image validation and verification.
+
+BOOLEAN _HwxBraskIsFlashModuleSupported(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+HWX_STATUS _HwxBraskGetFlashModulePointer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                          UINT8* PointerOffset);
+// Offsets in the base module of a module's size byte, and in the module of
+// its checksum word; 0 for a module without one.
+UINT32 _HwxBraskGetModuleSizeOffsetInBaseConf(HWX_FLASH_MODULES Module);
+UINT32 _HwxBraskGetModuleChecksumOffset(HWX_FLASH_MODULES Module);
+HWX_STATUS _HwxBraskGetModuleChecksumAreaSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                              UINT32* Size);
+HWX_STATUS _HwxBraskGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                         UINT32* Offset);
+HWX_STATUS _HwxBraskGetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                       UINT32* Size);
+BOOLEAN _HwxBraskIsBankAActive(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxBraskReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                    UINT32 Offset, UINT8* Buffer, UINT32 Size);
+// Checksums by the family's rule: of a module held in memory (covered size
+// from the device's own base module), and of a module in flash combined with
+// the bank or base module it is stored with.
+HWX_STATUS _HwxBraskCalculateModuleChecksumFromBuffer(HWX_ADAPTER_HANDLE Handle,
+                                                      HWX_FLASH_MODULES Module,
+                                                      const UINT8* Buffer, UINT32 Size,
+                                                      UINT16* Checksum);
+HWX_STATUS _HwxBraskGetModuleChecksum(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                      UINT16* Checksum);
+HWX_STATUS _HwxBraskValidateNvmChecksums(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxBraskGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
+HWX_STATUS _HwxBraskReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId);
+HWX_STATUS _HwxBraskWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId);
+HWX_STATUS _HwxBraskGetOriginalReltagIdOffset(UINT32* Offset);
+HWX_STATUS _HwxBraskGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                            UINT8* Image, UINT32 ImageSize, UINT8** ModuleBytes,
+                                            UINT32* ModuleSize);
+HWX_STATUS _HwxBraskGetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE Handle,
+                                                 HWX_FLASH_MODULES Module, UINT8* Image,
+                                                 UINT32 ImageSize, UINT32* Size);
+HWX_STATUS _HwxBraskVerifyNvmFileImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize);
+HWX_STATUS _HwxBraskValidateImageForUpdate(HWX_ADAPTER_HANDLE Handle, UINT32 SecurityCheckFlags,
+                                           UINT8* Image, UINT32 ImageSize);
+HWX_STATUS _HwxBraskVerifyNvmModule(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                    HWX_FLASH_MODULES Module, UINT32* FailOffset,
+                                    HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS _HwxBraskVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                              HWX_FLASH_MODULES* FailModule, UINT32* FailOffset,
+                              HWX_WRITE_FLASH_CALLBACK Callback);
