@@ -332,7 +332,7 @@ void SwitchHostModel::KeepState(const std::filesystem::path& folder) {
 // Power off loses what the flash was doing; power on takes a DataFlash's
 // page-size change into effect.
 void SwitchHostModel::PowerChanged(bool powered) {
-  if (!powered) spi_->PowerLost();
+  if (!powered) spi_->PowerLost(machine().clock());
   KeepPageSize();
 }
 

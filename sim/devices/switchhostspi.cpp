@@ -95,10 +95,18 @@ void SwitchHostSpi::Load(std::span<const uint8_t> bytes) {
   std::visit([bytes](auto& flash) { flash.Load(bytes); }, part_);
 }
 
-void SwitchHostSpi::PowerLost() {
-  selected_ = false;
-  if (SpiFlash* flash = nor()) return flash->PowerOff();
-  dataFlash()->PowerCycle();
+// The controller comes back from power loss as at power-up: lock free,
+// registers clear.
+void SwitchHostSpi::PowerLost(VirtualClock& clock) {
+  hostLock_ = false;
+  bsmLow_ = bsmHigh_ = dataOut_ = dataIn_ = header_ = control_ = 0;
+  busyUntil_ = 0;
+  if (SpiFlash* flash = nor())
+    flash->PowerOff();
+  else
+    dataFlash()->PowerCycle();
+  // The command cut short is gone; chip select rises with nothing to do.
+  if (selected_) Select(false, clock);
 }
 
 uint32_t SwitchHostSpi::Read(uint32_t reg, const VirtualClock& clock) const {

@@ -299,7 +299,7 @@ TEST(SwitchHostMachineFile, FlashSettingsAndPageSizeState) {
   restored.LoadState(folder);
   EXPECT_EQ(restored.PageSizeState(), 2) << "pending until a power cycle";
   EXPECT_EQ(restored.spi().bytes()[600], 0xA5);
-  restored.spi().PowerLost();
+  restored.spi().PowerLost(second.clock());
   EXPECT_EQ(restored.PageSizeState(), 3);
 }
 

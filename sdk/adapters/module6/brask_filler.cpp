@@ -95,6 +95,14 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxBraskVerifyNvmModule>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncVerifyNvm, _HwxBraskVerifyNvm>, kHwxEveryAdapter},
 
+    // NVM update.
+    {HwxFill<&Table::HwxFuncUpdateFlashModule, _HwxBraskUpdateFlashModule>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncUpdateFlashModuleChecksum, _HwxBraskUpdateModuleChecksum>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncUpdateEepromChecksum, _HwxBraskUpdateNvmChecksums>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteSharedFlashImageEx, _HwxBraskWriteSharedFlashImageEx>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlashImageEx, _HwxBraskWriteFlashImageEx>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxBraskWriteFlashImage>, kHwxEveryAdapter},
+
     // The generic layer's.
     {HwxFill<&Table::HwxFuncGetMsiXCapabilities, _HwxGenericGetMsiXCapabilities>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>, kHwxEveryAdapter},

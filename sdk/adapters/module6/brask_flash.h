@@ -116,3 +116,24 @@ HWX_STATUS _HwxBraskVerifyNvmModule(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UIN
 HWX_STATUS _HwxBraskVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
                               HWX_FLASH_MODULES* FailModule, UINT32* FailOffset,
                               HWX_WRITE_FLASH_CALLBACK Callback);
+
+// ---------------------------------------------------------------------------
+// NVM update. Image buffers are changed in place: the device's own data is
+// copied into them before they are written.
+
+HWX_STATUS _HwxBraskWriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                     UINT8* Buffer, UINT32 Size);
+HWX_STATUS _HwxBraskPreserveModulePointers(HWX_ADAPTER_HANDLE Handle, UINT8* Base);
+HWX_STATUS _HwxBraskPreserveMacAddresses(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize);
+HWX_STATUS _HwxBraskSwitchActiveModules(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Bank);
+HWX_STATUS _HwxBraskUpdateModuleChecksum(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+HWX_STATUS _HwxBraskUpdateNvmChecksums(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxBraskUpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                      UINT32 Offset, UINT8* Buffer, UINT32 Size);
+HWX_STATUS _HwxBraskWriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                            UINT32 ImageSize, UINT32 Flags,
+                                            HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS _HwxBraskWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                      UINT32 Flags, HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS _HwxBraskWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                    HWX_WRITE_FLASH_CALLBACK Callback);

@@ -80,8 +80,9 @@ class SwitchHostSpi {
   // the clock reaches a time (kForGood: for good).
   void SetBusyStuck(bool stuck) { busyStuck_ = stuck; }
   void HoldLockUntil(uint64_t nanoseconds) { agentUntil_ = nanoseconds; }
-  // The part loses power: an operation under way is lost.
-  void PowerLost();
+  // Power is lost: the part's operation under way is lost, the lock and
+  // the registers are as at power-up.
+  void PowerLost(VirtualClock& clock);
 
  private:
   SerialNvmPart& part();
