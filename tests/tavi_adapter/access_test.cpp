@@ -2,7 +2,8 @@
 // through memory, I/O and the configuration window, the window's support
 // test, the memory path's map, hole and end, the manageability filter pair,
 // paged PHY registers with each kind's paging and the wake-up pages, page
-// extraction, the PHY address, and the t125's mPHY and its modes.
+// extraction, the PHY address, the SFP module's bytes, and the t125's mPHY
+// and its modes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,6 +16,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwxsim/taviserdes.h"
 #include "linux/library/linuxlibraryos_i.h"
+#include "module0/gorv_T121_i2c.h"
 #include "module0/gorv_phy.h"
 #include "taviadaptertest.h"
 
@@ -239,6 +241,46 @@ std::map<UINT32, UINT16> eeprom;
 HWX_STATUS ReadImage(HWX_ADAPTER_HANDLE, UINT32 word, UINT16* value) {
   *value = eeprom.count(word) != 0 ? eeprom[word] : 0xFFFF;
   return HWX_STATUS_SUCCESS;
+}
+
+// The SFP module's bytes through I2CCMD: the identification page through the
+// device API, a write keeping the byte beside it, the diagnostics page's last
+// offset through the shared code and the first offset past it refused before
+// I2CCMD is written.
+TEST_F(TaviAdapterTest, TheSfpModulesBytesGoThroughI2ccmd) {
+  constexpr UINT16 kT121 = 0x1B00;
+  constexpr uint64_t kI2ccmd = 0x1028;
+  hwxsim::TaviConfig config;
+  config.sfp = {{.port = 0, .identifier = 3, .compliance = 0x01}};
+  Build(kT121, false, config);
+  HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  UINT8 byte = 0;
+  EXPECT_EQ(HwxReadI2CEeprom8(handle, 0, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(byte, 3);
+  EXPECT_EQ(HwxReadI2CEeprom8(handle, 6, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(byte, 0x01);
+  EXPECT_EQ(HwxWriteI2CEeprom8(handle, 5, 0xA5), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxReadI2CEeprom8(handle, 5, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(byte, 0xA5);
+  EXPECT_EQ(HwxReadI2CEeprom8(handle, 6, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(byte, 0x01) << "the byte beside the one written";
+
+  gorv_hw* hw = _HwxTaviSharedCode(handle);
+  EXPECT_EQ(gorv_read_sfp_data_byte(hw, 511, &byte), GORV_OK);
+  machine_.log().Clear();
+  EXPECT_EQ(gorv_read_sfp_data_byte(hw, 512, &byte), GORV_ERR_PHY);
+  EXPECT_EQ(gorv_write_sfp_data_byte(hw, 512, 0), GORV_ERR_PHY);
+  EXPECT_TRUE(WritesTo(kI2ccmd).empty());
+}
+
+TEST_F(TaviAdapterTest, AnEmptySfpCageFailsEveryByte) {
+  Build(0x1B00);
+  HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  UINT8 byte = 0;
+  EXPECT_EQ(HwxReadI2CEeprom8(handle, 0, &byte), HWX_STATUS_SFP_EEPROM_ACCESS_FAILED);
+  EXPECT_EQ(HwxWriteI2CEeprom8(handle, 0, 1), HWX_STATUS_SFP_EEPROM_ACCESS_FAILED);
 }
 
 TEST_F(TaviAdapterTest, TheT125sMphyModesAndItsGbeScript) {

@@ -225,6 +225,11 @@ inline bool gorv_poll_reg(const gorv_hw* hw, const gorv_poll& poll, UINT32* last
       [&](UINT32 value) { return (value & poll.mask) == poll.want; }, last);
 }
 
+// I2CCMD (an SGMII PHY's registers, an SFP module's bytes): ready within
+// 200 reads 50 us apart.
+constexpr gorv_poll gorv_i2ccmd_ready = {GORV_I2CCMD,   GORV_I2CCMD_READY, GORV_I2CCMD_READY, 200,
+                                         gorv_usec(50), gorv_poll_order::kWaitThenRead};
+
 // A hardware semaphore held for a scope: taken by acquire at construction,
 // given back by release at the end of the scope when it was taken.
 class gorv_semaphore_guard {

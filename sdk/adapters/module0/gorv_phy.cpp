@@ -16,9 +16,6 @@ constexpr UINT8 mdic_slow_revision = 2;
 constexpr UINT32 mdic_slow_delay_ms = 10;
 constexpr UINT32 mdic_vnq7_delay_us = 100;
 
-// I2CCMD: ready within 200 reads 50 us apart.
-constexpr gorv_poll i2ccmd_ready = {GORV_I2CCMD,   GORV_I2CCMD_READY, GORV_I2CCMD_READY, 200,
-                                    gorv_usec(50), gorv_poll_order::kWaitThenRead};
 
 // Leskar: the wait after each command.
 constexpr UINT32 lskr_delay_us = 2;
@@ -249,7 +246,7 @@ GORV_STATUS i2c_transaction(gorv_hw* hw, UINT32 offset, UINT16* data, bool read,
                          (read ? GORV_I2CCMD_OPCODE_READ : static_cast<UINT32>(__builtin_bswap16(*data)));
   gorv_write_reg(hw, GORV_I2CCMD, command);
   UINT32 i2ccmd = 0;
-  if (!gorv_poll_reg(hw, i2ccmd_ready, &i2ccmd)) {
+  if (!gorv_poll_reg(hw, gorv_i2ccmd_ready, &i2ccmd)) {
     gorv_debug("%s: I2CCMD %s did not complete\n", caller, read ? "Read" : "Write");
     return GORV_ERR_PHY;
   }

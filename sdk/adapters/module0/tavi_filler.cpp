@@ -68,6 +68,8 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetPhyId, _HwxTaviGetPhyId>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetPhyAddress, _HwxTaviGetPhyAddress>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncSetPhyAddress, _HwxTaviSetPhyAddress>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadI2CEeprom8, _HwxTaviReadI2CEeprom8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteI2CEeprom8, _HwxTaviWriteI2CEeprom8>, kHwxEveryAdapter},
 
     // The t125's mPHY.
     {HwxFill<&Table::HwxFuncReadMphyRegister32, _HwxTaviReadMphyRegister32>, kT125},

@@ -187,6 +187,8 @@ INT32 _HwxTaviDetectPhy(HWX_ADAPTER_STRUCTURE* Adapter);
 HWX_STATUS _HwxTaviGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId);
 UINT32 _HwxTaviGetPhyAddress(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxTaviSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 Address);
+HWX_STATUS _HwxTaviReadI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8* Value);
+HWX_STATUS _HwxTaviWriteI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 Value);
 HWX_STATUS _HwxTaviReadMphyRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                       UINT32* Value);
 HWX_STATUS _HwxTaviWriteMphyRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,

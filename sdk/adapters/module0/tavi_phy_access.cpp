@@ -1,6 +1,7 @@
 // Module 0's PHY paths: registers by number through the shared code, by page
 // with each PHY kind's paging, the wake-up pages, page extraction, PHY
-// detection, identifier and address, and the t125's mPHY with its modes.
+// detection, identifier and address, the SFP module's bytes, and the t125's
+// mPHY with its modes.
 #include <algorithm>
 #include <array>
 
@@ -11,6 +12,7 @@
 #include "hwx/hwxos.h"
 #include "devicegen_i.h"
 #include "module0/gorv_api.h"
+#include "module0/gorv_T121_i2c.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
@@ -275,6 +277,22 @@ HWX_STATUS _HwxTaviSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 Address) {
   if (!IsHandleValid(Handle) || Address > kLastPhyAddress) return HWX_STATUS_INVALID_PARAMETER;
   _HwxTaviSharedCode(Handle)->phy.addr = Address;
   return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The SFP module's identification page, a byte at a time.
+
+HWX_STATUS _HwxTaviReadI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8* Value) {
+  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  return gorv_read_sfp_data_byte(_HwxTaviSharedCode(Handle), ByteOffset, Value) == GORV_OK
+             ? HWX_STATUS_SUCCESS
+             : HWX_STATUS_SFP_EEPROM_ACCESS_FAILED;
+}
+
+HWX_STATUS _HwxTaviWriteI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 Value) {
+  return gorv_write_sfp_data_byte(_HwxTaviSharedCode(Handle), ByteOffset, Value) == GORV_OK
+             ? HWX_STATUS_SUCCESS
+             : HWX_STATUS_SFP_EEPROM_ACCESS_FAILED;
 }
 
 // ---------------------------------------------------------------------------
