@@ -144,6 +144,10 @@ SwitchHostModel::SwitchHostModel(const SwitchHostConfig& config)
     bar4_.push_back(std::make_unique<RegisterFile>());
     bar4_.back()->KeepUndefined(true);
     vpd_.push_back(SwitchHostVpd(function));
+    agents_.push_back(config_.switchManager && !isVirtual
+                          ? std::make_unique<SwitchManagerAgent>(*this, static_cast<uint8_t>(agents_.size()),
+                                                                 *config_.switchManager)
+                          : nullptr);
   }
 }
 
@@ -159,15 +163,17 @@ bool SwitchHostModel::OutsideVfQueues(uint8_t function, uint32_t reg) const {
 
 uint32_t SwitchHostModel::MmioRead(PciFunction& function, int bar, uint64_t offset,
                                    unsigned width) {
-  const uint8_t number = function.number();
+  uint8_t number = function.number();
   if (bar == kMsixBar) return msix_[number]->Read(offset, width);
   if (bar == kSwitchBar) {
     if (width == 4 && offset % 4 == 0 && SwitchHostSpi::Handles(static_cast<uint32_t>(offset / 4)))
       return spi_->Read(static_cast<uint32_t>(offset / 4), machine().clock());
     return bar4_[number]->Read(offset, width);
   }
-  const auto reg = static_cast<uint32_t>(offset / 4);
+  auto reg = static_cast<uint32_t>(offset / 4);
   if (OutsideVfQueues(number, reg)) return kAllOnes;
+  RouteMailbox(number, reg);
+  if (number != function.number()) return bar0_[number]->Read(reg * 4 + offset % 4, width);
   uint32_t value = bar0_[number]->Read(offset, width);
   if (macMarkerMissing_ && width == 4 && reg == kMacHigh) value &= ~kMarker;
   if (macMarkerMissing_ && width == 4 && (reg == kMacLow || (reg == kTxBaseHigh && IsVirtual(number))))
@@ -177,7 +183,7 @@ uint32_t SwitchHostModel::MmioRead(PciFunction& function, int bar, uint64_t offs
 
 void SwitchHostModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                                 uint32_t value) {
-  const uint8_t number = function.number();
+  uint8_t number = function.number();
   if (bar == kMsixBar) return msix_[number]->Write(offset, width, value);
   if (bar == kSwitchBar) {
     if (width == 4 && offset % 4 == 0 && SwitchHostSpi::Handles(static_cast<uint32_t>(offset / 4))) {
@@ -186,9 +192,11 @@ void SwitchHostModel::MmioWrite(PciFunction& function, int bar, uint64_t offset,
     }
     return bar4_[number]->Write(offset, width, value);
   }
-  const auto reg = static_cast<uint32_t>(offset / 4);
+  auto reg = static_cast<uint32_t>(offset / 4);
   if (OutsideVfQueues(number, reg)) return;
-  if (width != 4) return bar0_[number]->Write(offset, width, value);
+  RouteMailbox(number, reg);
+  if (width != 4) return bar0_[number]->Write(reg * 4 + offset % 4, width, value);
+  if (WriteMailbox(number, reg, value)) return;
   WriteRegister(number, reg, value);
 }
 
@@ -470,6 +478,13 @@ void ReadFunctions(const Entry& entry, SwitchHostConfig& config) {
     entry.Fail("a switch-host card has 1 to 8 functions");
 }
 
+void ReadSwitchManager(const Entry& entry, SwitchHostConfig& config) {
+  entry.ExpectObject({"glort_map"});
+  config.switchManager = SwitchManagerSettings{};
+  config.switchManager->glortMap =
+      static_cast<uint32_t>(entry.NumberOr("glort_map", config.switchManager->glortMap, 0xFFFFFFFF));
+}
+
 void ReadLink(const Entry& entry, SwitchHostConfig& config) {
   entry.ExpectObject({"speed", "width"});
   if (const std::optional<Entry> speed = entry.Find("speed")) {
@@ -517,6 +532,7 @@ constexpr std::array kSwitchHostSettings = {
     SwitchHostSetting{"flash", &ReadFlash},
     SwitchHostSetting{"spi_lock_agent", &ReadLockAgent},
     SwitchHostSetting{"fpga", &machinefile::FlagSetting<&SwitchHostConfig::fpga>},
+    SwitchHostSetting{"switch_manager", &ReadSwitchManager},
 };
 
 using SwitchHostAction = std::function<void(SwitchHostModel&, VirtualClock&)>;
@@ -568,6 +584,25 @@ SwitchHostAction ReadFlashPowerLoss(const Entry& fault, const CardDescription&) 
   };
 }
 
+template <SwitchManagerFault Fault>
+SwitchHostAction ReadManagerFault(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  return machinefile::HeldKnob<SwitchHostModel>(
+      fault, [](SwitchHostModel& model, bool on) { model.SetSwitchManagerFault(Fault, on); });
+}
+
+// "index": "head" (the default) or "tail".
+SwitchHostAction ReadBadIndex(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"index", "hold_nanoseconds"});
+  const std::optional<Entry> index = fault.Find("index");
+  if (index && (!index->IsText() || (index->Text() != "head" && index->Text() != "tail")))
+    index->Fail("the index is \"head\" or \"tail\"");
+  const SwitchManagerFault which =
+      index && index->Text() == "tail" ? SwitchManagerFault::kBadTail : SwitchManagerFault::kBadHead;
+  return machinefile::HeldKnob<SwitchHostModel>(
+      fault, [which](SwitchHostModel& model, bool on) { model.SetSwitchManagerFault(which, on); });
+}
+
 constexpr std::array kSwitchHostFaults = {
     SwitchHostFault{"spi_busy_stuck", &ReadSpiKnob<&SetSpiBusyStuck>},
     SwitchHostFault{"flash_busy_stuck",
@@ -582,6 +617,11 @@ constexpr std::array kSwitchHostFaults = {
     SwitchHostFault{"reset_never_done", &ReadPlainKnob<&SwitchHostModel::SetResetNeverDone>},
     SwitchHostFault{"mac_marker_missing",
                     &ReadPlainKnob<&SwitchHostModel::SetMacMarkerMissing>},
+    SwitchHostFault{"sm_silent", &ReadManagerFault<SwitchManagerFault::kSilent>},
+    SwitchHostFault{"sm_reset_request", &ReadManagerFault<SwitchManagerFault::kResetRequest>},
+    SwitchHostFault{"sm_error", &ReadManagerFault<SwitchManagerFault::kError>},
+    SwitchHostFault{"sm_bad_index", &ReadBadIndex},
+    SwitchHostFault{"sm_oversize", &ReadManagerFault<SwitchManagerFault::kOversize>},
 };
 
 }  // namespace

@@ -19,7 +19,7 @@
 namespace hwxsim {
 
 // Every kind of operation the machine and its models record, by name.
-inline constexpr std::array<std::string_view, 23> kOperationKindNames = {
+inline constexpr std::array<std::string_view, 24> kOperationKindNames = {
     "mmio-read",     // register read: BAR offset, value read
     "mmio-write",    // register write: BAR offset, value written
     "config-write",  // configuration write: configuration offset
@@ -46,6 +46,8 @@ inline constexpr std::array<std::string_view, 23> kOperationKindNames = {
                          // function's space, value its index, width its kind (T401)
     "cqp-command",       // an RDMA control command: address its opcode, value its codes, width
                          // its WQE index; failed: completed with an error (T401)
+    "mailbox-message",   // a message the switch manager took: address its id, value its
+                         // header word, width its words (switch-host)
 };
 
 // Throws std::invalid_argument; in a constant expression, the call does not

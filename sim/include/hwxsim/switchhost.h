@@ -33,6 +33,8 @@
 //   card's one flash part, the same for every endpoint (switchhostspi.h).
 //   The state folder keeps the flash bytes ("flash") and a DataFlash's page
 //   size ("pagesize": bit 0 512-byte pages now, bit 1 from the next power-up).
+// - Mailbox memories (switchhostmbx.cpp): see SwitchManagerAgent and the
+//   sim/README.md section.
 // - Knobs: the VPD never completes, a queue's enables stay set, a reset never
 //   sets its done bit (nor clears a virtual function's reset bit), the MAC
 //   registers lack their markers.
@@ -74,6 +76,23 @@ struct SwitchHostFunction {
   MacAddress mac = {0x02, 0x1F, 0x3A, 0x00, 0x7B, 0x00};
 };
 
+// The switch manager's side of each physical function's mailbox.
+struct SwitchManagerSettings {
+  // Glort base (low 16 bits) and mask (high 16 bits) the lport-map answer
+  // carries.
+  uint32_t glortMap = 0xFFC00000;
+};
+
+// Faults of the switch-manager agent.
+enum class SwitchManagerFault {
+  kSilent,        // answers nothing
+  kResetRequest,  // answers with version 0
+  kError,         // answers with the error field set
+  kBadHead,       // answers with head index 0
+  kBadTail,       // answers with tail index 0
+  kOversize,      // offers a message announcing 200 words
+};
+
 struct SwitchHostConfig {
   // Function 0 first; a card has at least one.
   std::vector<SwitchHostFunction> functions = {SwitchHostFunction{}};
@@ -86,6 +105,44 @@ struct SwitchHostConfig {
   // The switch's agent holds the SPI lock from power-up for this long
   // (SwitchHostSpi::kForGood: for good).
   uint64_t lockAgentNanoseconds = 0;
+  // Without it no switch manager answers a physical function's mailbox.
+  std::optional<SwitchManagerSettings> switchManager = std::nullopt;
+};
+
+class SwitchHostModel;
+
+// The switch manager of one physical function, speaking the switch-manager
+// mailbox: it answers each header the function writes, takes and keeps the
+// function's messages, answers some and offers what it is told to send.
+class SwitchManagerAgent {
+ public:
+  SwitchManagerAgent(SwitchHostModel& model, uint8_t function, const SwitchManagerSettings& settings)
+      : model_(model), function_(function), settings_(settings) {}
+  // The function wrote its header word.
+  void HeaderWritten(uint32_t header);
+  // Queues a message (header word first) and offers it when open.
+  void Send(std::vector<uint32_t> message);
+  const std::vector<std::vector<uint32_t>>& taken() const { return taken_; }
+  bool open() const { return open_; }
+  void SetFault(SwitchManagerFault fault, bool on);
+
+ private:
+  void Take(uint16_t tail);
+  void Answer(const std::vector<uint32_t>& message);
+  void Offer();
+  uint32_t Own(uint32_t word) const;
+
+  SwitchHostModel& model_;
+  uint8_t function_;
+  SwitchManagerSettings settings_;
+  bool open_ = false;
+  uint16_t head_ = 1;   // after what the agent took
+  uint16_t tail_ = 1;   // after what the agent offers
+  uint16_t acked_ = 1;  // after what the function took
+  std::vector<uint32_t> out_;      // words to send, from the first one offered
+  std::vector<uint32_t> partial_;  // words of a message still arriving
+  std::vector<std::vector<uint32_t>> taken_;
+  std::set<SwitchManagerFault> faults_;
 };
 
 class SwitchHostModel : public DeviceModel {
@@ -117,6 +174,21 @@ class SwitchHostModel : public DeviceModel {
   static constexpr uint32_t kTxBaseLow = 0x8000;
   static constexpr uint32_t kTxBaseHigh = 0x8001;
   static constexpr uint32_t kQueueStride = 64;
+  // Mailboxes: a physical function's switch-manager halves and control; per
+  // VF v its halves at kVfMailboxes + 16v (the other side's at XOR 8) and
+  // control kVfMailboxControl | v; a VF sees them at 0x20 (its peer half),
+  // 0x28 (its own) and control 0x10. Control bit 0x8: the peer wrote a
+  // header since this side last wrote 0x18.
+  static constexpr uint32_t kSmPeerHalf = 0x18400;
+  static constexpr uint32_t kSmOwnHalf = 0x18600;
+  static constexpr uint32_t kSmControl = 0x18842;
+  static constexpr uint32_t kSmHalfWords = 512;
+  static constexpr uint32_t kVfMailboxes = 0x18000;
+  static constexpr uint32_t kVfMailboxControl = 0x18800;
+  static constexpr uint32_t kVfSideControl = 0x10;
+  static constexpr uint32_t kVfSideMemory = 0x20;
+  static constexpr uint32_t kVfHalfWords = 8;
+  static constexpr uint32_t kPeerPending = 0x8;
 
   explicit SwitchHostModel(const SwitchHostConfig& config);
 
@@ -157,8 +229,22 @@ class SwitchHostModel : public DeviceModel {
   void SetQueueStuck(unsigned queue, bool on);
   void SetResetNeverDone(bool on) { resetNeverDone_ = on; }
   void SetMacMarkerMissing(bool on) { macMarkerMissing_ = on; }
+  void SetSwitchManagerFault(SwitchManagerFault fault, bool on);
+
+  // A physical function's switch manager; null without the setting.
+  SwitchManagerAgent* switchManager(uint8_t function) {
+    return function < agents_.size() ? agents_[function].get() : nullptr;
+  }
+  // A header word of the mailbox on function's side was written: the other
+  // side's control shows it.
+  void MarkPeerPending(uint8_t function, uint32_t control);
 
  private:
+  // Where a function's mailbox register lives: a VF's lie in its physical
+  // function's registers. Sets function and reg.
+  void RouteMailbox(uint8_t& function, uint32_t& reg) const;
+  // Mailbox writes: headers mark the peer, controls clear their own mark.
+  bool WriteMailbox(uint8_t function, uint32_t reg, uint32_t value);
   bool OutsideVfQueues(uint8_t function, uint32_t reg) const;
   void WriteRegister(uint8_t function, uint32_t reg, uint32_t value);
   void ClearQueueEnables(uint8_t function);
@@ -179,6 +265,7 @@ class SwitchHostModel : public DeviceModel {
   std::set<unsigned> stuckQueues_;
   bool resetNeverDone_ = false;
   bool macMarkerMissing_ = false;
+  std::vector<std::unique_ptr<SwitchManagerAgent>> agents_;
 };
 
 // The VPD image of a function: an identifier string, then a read-only
