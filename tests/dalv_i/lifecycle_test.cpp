@@ -54,6 +54,8 @@ TEST_F(DalvLifecycleTest, TheUpdateToolsFlagsUseTheToolsQueueAndWriteNothing) {
   EXPECT_EQ(Peek(kToolsLength), 0u) << "the tools queue is left free";
   EXPECT_TRUE(hw(handle).adapter_stopped);
   EXPECT_EQ(hw(handle).func_caps.num_tx_qp, 64u) << "capabilities were read";
+  ASSERT_NE(dalv(handle).PeShared, nullptr);
+  EXPECT_EQ(dalv(handle).PeShared->hw->back, handle) << "the RDMA device waits for its test support";
   const auto opcodes = Opcodes();
   EXPECT_EQ(opcodes.count(kSwitchConfig), 0u);
   EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
@@ -100,6 +102,18 @@ TEST_F(DalvLifecycleTest, InitFlagsDecideQueueSwitchAndTransmitReceive) {
     EXPECT_EQ(Peek(kToolsLength), 0u);
     EXPECT_EQ(Peek(kPfAdminQueue.sendLength, 1), 0u) << "the release shut the queue down";
   }
+}
+
+TEST_F(DalvLifecycleTest, TheSecondChipStopsTheFirmwaresLldpAgent) {
+  Build({.device = 0x7440});
+  HWX_ADAPTER_HANDLE handle = Open(kAllFlags);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->HwxMacType, HWX_MAC_TYPE_DALV_T404);
+  EXPECT_TRUE(handle->IsSocDevice);
+  EXPECT_EQ(Opcodes().count(0x0A05), 1u);
+  EXPECT_EQ(dalv(handle).NumberOfRxQueues, 64u);
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
 }
 
 TEST_F(DalvLifecycleTest, APfWithoutQueuesLosesTransmitReceive) {

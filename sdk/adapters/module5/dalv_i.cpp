@@ -135,6 +135,13 @@ void UnmapAll(HWX_ADAPTER_STRUCTURE* adapter, HWX_DALV_INTERFACE* dalv) {
   Unmap(adapter->MsixAddress, adapter->MsixPhysicalAddress, kMsixWindow);
 }
 
+// The RDMA control device and its hardware record.
+void FreeRdmaDevice(HWX_DALV_INTERFACE* dalv) {
+  if (dalv->PeShared == nullptr) return;
+  FreeRecord(dalv->PeShared->hw);
+  FreeRecord(dalv->PeShared);
+}
+
 void ReleaseCsrWindow(HWX_ADAPTER_STRUCTURE* adapter) {
   if (adapter->PciCsrIoInfo.PciIoAddrOffset != 0) {
     HwxFreeSpinLock(&adapter->PciCsrIoInfo.SpinLock);
@@ -155,6 +162,7 @@ void UndoInitialization(HWX_ADAPTER_STRUCTURE* adapter) {
   FreeRecord(dalv->SwitchConfig);
   UnmapAll(adapter, dalv);
   ReleaseCsrWindow(adapter);
+  FreeRdmaDevice(dalv);
   FreeRecord(adapter->AdapterInterface);
 }
 
@@ -215,8 +223,29 @@ void SeedSharedCode(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE_LOCATION& l
   dalv->IsAqEnabled = FALSE;
 }
 
+// The RDMA control device, zero-filled, with its hardware record.
+HWX_STATUS AllocateRdmaDevice(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(adapter);
+  dalv->PeShared =
+      static_cast<wulk_sc_dev*>(_HwxAllocateMemory(sizeof(wulk_sc_dev), __FILE__, __LINE__));
+  if (dalv->PeShared == nullptr) {
+    HwxMaskedDebugPrint(kAreaInit, "Failed to allocate RDMA SC interface\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  dalv->PeShared->hw =
+      static_cast<wulk_hw*>(_HwxAllocateMemory(sizeof(wulk_hw), __FILE__, __LINE__));
+  if (dalv->PeShared->hw == nullptr) {
+    HwxMaskedDebugPrint(kAreaInit, "Failed to allocate RDMA SC (HW part) interface\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  dalv->PeShared->hw->back = adapter;
+  return HWX_STATUS_SUCCESS;
+}
+
 HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LOCATION location,
                                    const HWX_DEVICE* device, UINT32 flags) {
+  HWX_STATUS status = AllocateRdmaDevice(adapter);
+  if (status != HWX_STATUS_SUCCESS) return status;
   if (flags & kInitFlagCommandRegister) _HwxSetUpCommandRegister(&location, TRUE);
   if (flags & kInitFlagsNvm) {
     flags |= kInitFlagsNvm;
@@ -227,7 +256,7 @@ HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LO
     return HWX_STATUS_ADAPTER_INIT_FAILED;
   }
   adapter->IsSocDevice = adapter->HwxMacType == HWX_MAC_TYPE_DALV_T404;
-  HWX_STATUS status = SetUpRegisterAccess(adapter, device, flags);
+  status = SetUpRegisterAccess(adapter, device, flags);
   if (status != HWX_STATUS_SUCCESS) return status;
 
   SeedSharedCode(adapter, location);
@@ -646,6 +675,8 @@ HWX_STATUS _HwxDalvReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
     HwxShutdownAdminQ(Handle);
   }
   UnmapAll(adapter, dalv);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing PE SC structure\n");
+  FreeRdmaDevice(dalv);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing Adapter Interface\n");
   FreeRecord(adapter->AdapterInterface);
   ReleaseCsrWindow(adapter);

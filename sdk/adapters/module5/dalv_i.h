@@ -10,6 +10,7 @@
 #include "hwx/hwxpci.h"
 #include "module5/dalv_adminq_cmd.h"
 #include "module5/dalv_type.h"
+#include "module5/wulk_type.h"
 
 struct DALV_TX_CONTROL_STRUCT;
 struct DALV_RX_CONTROL_STRUCT;
@@ -31,7 +32,7 @@ enum HWX_DALV_RESET_TYPE : UINT32 {
 // code's record comes first: both have the same address.
 struct HWX_DALV_INTERFACE {
   dalv_hw Shared;
-  void* PeShared;  // the RDMA control device, brought up by the RDMA test support
+  wulk_sc_dev* PeShared;  // the RDMA control device, brought up by the RDMA test support
   UINT32 NumberOfTxQueues;
   UINT32 NumberOfRxQueues;
   UINT32 CurrentTxQueue;
