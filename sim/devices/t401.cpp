@@ -59,6 +59,16 @@ void CheckT401Config(const T401Config& config) {
   for (const uint16_t word : config.readOnlyWords)
     if (word >= kShadowWords)
       throw std::invalid_argument("word " + Hex(word) + " is beyond the shadow RAM");
+  std::vector<bool> given(kGpioPins);
+  for (const T401LedPin& led : config.ledPins) {
+    if (led.pin < kFirstLedPin || led.pin > kLastLedPin || given[led.pin])
+      throw std::invalid_argument("LED pin " + std::to_string(led.pin) +
+                                  " is not a free pin of 22-29");
+    if (led.port >= 4 || led.mode > 31)
+      throw std::invalid_argument("LED pin " + std::to_string(led.pin) +
+                                  " needs a port 0-3 and a mode 0-31");
+    given[led.pin] = true;
+  }
 }
 
 namespace {
@@ -116,6 +126,17 @@ constexpr uint32_t kAllocationValid = 1u << 31;
 // A bank is valid when bits 7:6 of its control word's low byte are 01.
 bool BankValid(std::span<const uint8_t> flash, uint32_t bank) {
   return (flash[bank * kBankBytes] & 0xC0) == 0x40;
+}
+
+// The card's LED pins: the configured ones, or two a port.
+std::vector<T401LedPin> LedPins(const T401Config& config) {
+  if (!config.ledPins.empty()) return config.ledPins;
+  std::vector<T401LedPin> pins;
+  for (uint8_t port = 0; port < config.functions; ++port) {
+    pins.push_back({.pin = static_cast<uint8_t>(kFirstLedPin + 2 * port), .port = port, .mode = 10});
+    pins.push_back({.pin = static_cast<uint8_t>(kFirstLedPin + 2 * port + 1), .port = port, .mode = 1});
+  }
+  return pins;
 }
 
 constexpr uint16_t kChecksumWord = 0x3F;
@@ -194,6 +215,7 @@ T401Model::T401Model(const T401Config& config)
       [this](const AdminCommand& command) { return firmware_->Answer(command, *tools_); },
       adminFaults_);
   hmc_ = std::make_unique<T401Hmc>(*this);
+  io_ = std::make_unique<T401Io>(*this, LedPins(config));
   for (uint8_t function = 0; function < config.functions; ++function) DefineRegisters(function);
   WatchFlash();
 }
@@ -249,6 +271,7 @@ void T401Model::DefineRegisters(uint8_t function) {
   tools_->Serve(registers);
   hmc_->Serve(function, registers);
   rdma_.push_back(std::make_unique<T401Rdma>(*this, registers, function));
+  io_->Serve(registers);
 }
 
 // What the card's NVM shows every PF: its size and autoload, the bank
@@ -401,6 +424,7 @@ void T401Model::PowerChanged(bool powered) {
   for (const auto& registers : registers_) registers->Reset();
   hmc_->Reset();
   for (const auto& engine : rdma_) engine->Reset();
+  io_->Reset();
   for (const auto& queue : queues_) queue->Stop();
   tools_->Stop();
   resetUnderWay_ = 0;

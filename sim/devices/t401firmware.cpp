@@ -442,6 +442,12 @@ void T401Firmware::LinkChanged(uint8_t port) {
   model_.adminQueue(port).Post({.opcode = 0x0607, .params = LinkParams(port)});
 }
 
+void T401Firmware::SetLink(uint8_t port, const T401Link& link) {
+  RestartLink(port);
+  ports_.at(port).link = link;
+  RestartLink(port);
+}
+
 // The link goes down (an event when it was up) and comes up its time later.
 void T401Firmware::RestartLink(uint8_t port) {
   Port& each = ports_[port];

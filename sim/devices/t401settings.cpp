@@ -70,6 +70,16 @@ void ReadLinks(const Entry& entry, T401Config& config) {
   }
 }
 
+// [{"pin", "port", "mode"}, ...]
+void ReadLedPins(const Entry& entry, T401Config& config) {
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"pin", "port", "mode"});
+    config.ledPins.push_back({.pin = static_cast<uint8_t>(item.Field("pin").Number(0xFF)),
+                              .port = static_cast<uint8_t>(item.NumberOr("port", 0, 0xFF)),
+                              .mode = static_cast<uint8_t>(item.NumberOr("mode", 0, 0xFF))});
+  }
+}
+
 template <typename Value, std::vector<Value> T401Config::*Member>
 void ReadList(const Entry& entry, T401Config& config) {
   for (const Entry& item : entry.Items())
@@ -106,6 +116,7 @@ constexpr std::array kT401Settings = {
     T401Setting{"debug_mode", &machinefile::FlagSetting<&T401Config::debugMode>},
     T401Setting{"partitioning_pending",
                 &machinefile::FlagSetting<&T401Config::partitioningPending>},
+    T401Setting{"led_pins", &ReadLedPins},
 };
 
 // The faults, each acting on the model when it falls due.
@@ -242,6 +253,7 @@ constexpr std::array kT401Faults = {
     T401Fault{"aeq_event", &ReadAsyncEvent},
     T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
+    T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
 };
 
 }  // namespace

@@ -45,6 +45,20 @@ TEST(T401Knobs, EverySettingShowsItsEffect) {
          EXPECT_EQ(nic.Read(kPortDisable + 12, 1), 1u);
          EXPECT_EQ(nic.Read(kPortDisable + 4, 1), 0u);
        }},
+      {R"({"led_pins": [{"pin": 24, "port": 1, "mode": 6}]})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.Read(kGpioControl + 4 * 24, 1), 1u | 6u << kGpioModeShift);
+         EXPECT_EQ(nic.Read(kGpioControl + 4 * 22), kGpioNoPort);
+         // The pins are the card's: a write through one PF shows in the other.
+         nic.Write(kGpioControl + 4 * 24, 0x800, 0);
+         EXPECT_EQ(nic.Read(kGpioControl + 4 * 24, 1), 0x800u);
+       }},
+      {R"({"functions": 4})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.Read(kGpioControl + 4 * 28), 3u | 10u << kGpioModeShift);
+         EXPECT_EQ(nic.Read(kGpioControl + 4 * 29), 3u | 1u << kGpioModeShift);
+         EXPECT_EQ(nic.Read(kGpioControl + 4 * 21), kGpioNoPort);
+       }},
       {R"({"macs": ["02:1f:3a:00:00:44"]})",
        [](T401FileCard& nic) {
          Rings& pf0 = nic.Pf(0);
@@ -182,6 +196,13 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
          nic.Advance(1000);
          EXPECT_FALSE(pf0.Send(Command(0x0001), {}, 10 * kMillisecond));
        }},
+      {R"({"fault": "mdio_busy"})",
+       [](T401FileCard& nic) {
+         nic.Write(kMdioCommand + 4, kMdioStart | 0x18000000);
+         nic.Advance(kMillisecond);
+         EXPECT_EQ(nic.Read(kMdioCommand + 4, 1) & kMdioStart, kMdioStart);
+         EXPECT_EQ(nic.Read(kMdioData + 4), 0u);
+       }},
       {R"({"fault": "drop_events"})",
        [](T401FileCard& nic) {
          Rings& pf0 = nic.Pf(0);
@@ -221,6 +242,8 @@ TEST(T401Knobs, SettingsAndFaultsNoCardCanHaveAreRefusedNamingTheEntry) {
        "t401.json: cards[0].settings.links[0].module: expected 3 bytes"},
       {R"({"links": [{}, {}, {}]})", "", "t401.json: cards[0].settings: 3 links for 2 ports"},
       {R"({"disabled_ports": [4]})", "", "t401.json: cards[0].settings: port 4 is not 0-3"},
+      {R"({"led_pins": [{"pin": 21}]})", "",
+       "t401.json: cards[0].settings: LED pin 21 is not a free pin of 22-29"},
       {R"({"capabilities": {"device": [{"number": 1}]}})", "",
        "t401.json: cards[0].settings.capabilities.device[0]: missing \"id\""},
       {R"({"colour": 1})", "", "t401.json: cards[0].settings: unknown key \"colour\""},

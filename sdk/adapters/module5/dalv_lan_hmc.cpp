@@ -117,7 +117,6 @@ constexpr UINT64 kTxObjBytes = 128;
 constexpr UINT64 kRxObjBytes = 32;
 constexpr UINT64 kFcoeCntxBytes = 64;
 constexpr UINT64 kFcoeFiltBytes = 64;
-constexpr UINT32 kFcoeFiltMaxMask = 0xFFFF;
 constexpr UINT32 kSdDataPaged = 0x801;
 constexpr UINT32 kSdDataDirect = 0x803;
 
@@ -135,7 +134,7 @@ constexpr std::array<KindRow, 4> kKinds = {{
     {DALV_HMC_LAN_RX, DALV_GLHMC_LANRXOBJSZ, DALV_GLHMC_LANQMAX, 0xFFFFFFFF, "Rx context"},
     {DALV_HMC_FCOE_CTX, DALV_GLHMC_FCOEDDPOBJSZ, DALV_GLHMC_FCOEDDPCNT, 0xFFFFFFFF,
      "FCoE context"},
-    {DALV_HMC_FCOE_FILT, DALV_GLHMC_FCOEFOBJSZ, DALV_GLHMC_FCOEFMAX_LOW, kFcoeFiltMaxMask,
+    {DALV_HMC_FCOE_FILT, DALV_GLHMC_FCOEFOBJSZ, DALV_GLHMC_FCOEFMAX_LOW, DALV_GLHMC_FCOEFMAX_MASK,
      "FCoE filter"},
 }};
 

@@ -271,3 +271,41 @@ constexpr UINT32 DALV_PFQF_CTL_1 = 0x245900;
 constexpr UINT32 DALV_PFQF_CTL_2 = 0x245980;
 // Reset control's delay field counts 100 ms units.
 constexpr UINT32 DALV_GLGEN_RSTCTL_DELAY_UNIT_MS = 100;
+
+// ---------------------------------------------------------------------------
+// MDIO through the MAC, by MDIO port (4 bytes apart).
+
+// Command: bit 30 start (clears when done), PHY address 25:21, device or
+// clause-22 register 20:16.
+constexpr UINT32 DALV_GLGEN_MSCA = 0x8818C;
+constexpr UINT32 DALV_GLGEN_MSCA_MDICMD = 1u << 30;
+constexpr UINT32 DALV_GLGEN_MSCA_PHYADD_SHIFT = 21;
+constexpr UINT32 DALV_GLGEN_MSCA_DEVADD_SHIFT = 16;
+// Data: write data in bits 15:0, read data in 31:16.
+constexpr UINT32 DALV_GLGEN_MSRWD = 0x8819C;
+constexpr UINT32 DALV_GLGEN_MSRWD_RDDATA_SHIFT = 16;
+// PHY address selector: device d's address in bits 5(d+1)+4:5(d+1).
+constexpr UINT32 DALV_GLGEN_MDIO_I2C_SEL = 0x881C0;
+
+// GPIO pin control (+ 4 x pin): the port, no port, blink, the LED mode.
+constexpr UINT32 DALV_GLGEN_GPIO_CTL = 0x88100;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_PRT_NUM_MASK = 0x3;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_PRT_NUM_NA = 1u << 3;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_BLINK = 1u << 11;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_MODE_SHIFT = 12;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_MODE_MASK = 0x1Fu << 12;
+
+// PF queue filter control (through the receive-control access).
+constexpr UINT32 DALV_PFQF_CTL_0 = 0x1C0AC0;
+constexpr UINT32 DALV_PFQF_CTL_0_KEPT = 0xFFFE0000;
+constexpr UINT32 DALV_PFQF_CTL_0_PEHSIZE_SHIFT = 0;
+constexpr UINT32 DALV_PFQF_CTL_0_PEDSIZE_SHIFT = 5;
+constexpr UINT32 DALV_PFQF_CTL_0_PFFCHSIZE_SHIFT = 10;
+constexpr UINT32 DALV_PFQF_CTL_0_PFFCDSIZE_SHIFT = 14;
+constexpr UINT32 DALV_PFQF_CTL_0_HASHLUTSIZE = 1u << 16;
+constexpr UINT32 DALV_PFQF_CTL_0_FD_ENA = 1u << 17;
+constexpr UINT32 DALV_PFQF_CTL_0_ETYPE_ENA = 1u << 18;
+constexpr UINT32 DALV_PFQF_CTL_0_MACVLAN_ENA = 1u << 19;
+constexpr UINT32 DALV_GLHMC_FCOEFMAX_MASK = 0xFFFF;
+constexpr UINT32 DALV_GLLAN_TXPRE_QDIS_CLEAR_QDIS = 1u << 31;
+constexpr UINT32 DALV_GLLAN_RCTL_0_PXE_MODE = 1u << 0;

@@ -35,7 +35,8 @@
 //   shadow RAM; the valid one (bits 7:6 of word 0's low byte 01, bank 0
 //   first) is loaded at power-up, at resets and at a state load. The state
 //   folder keeps the flash ("<card>.flash.bin").
-// - The LAN host-memory cache (hwxsim/t401hmc.h).
+// - The LAN host-memory cache (hwxsim/t401hmc.h); the MDIO ports and GPIO
+//   pins (hwxsim/t401io.h).
 // - The RDMA protocol engine, one per PF (hwxsim/t401rdma.h).
 #pragma once
 
@@ -58,6 +59,7 @@
 #include "hwxsim/spiflash.h"
 #include "hwxsim/t401hmc.h"
 #include "hwxsim/t401rdma.h"
+#include "hwxsim/t401io.h"
 
 namespace hwxsim {
 
@@ -199,6 +201,9 @@ struct T401Config {
   // 0) until the alternate RAM's write-done closes it (answering that a
   // global reset is needed).
   bool partitioningPending = false;
+  // LED pins 22-29 given to ports (none given: each port p of the card has
+  // pin 22 + 2p in mode 10 and pin 23 + 2p in mode 1).
+  std::vector<T401LedPin> ledPins = {};
 };
 
 // The default image's words (32,768, bank 0's content).
@@ -238,6 +243,9 @@ class T401Model : public DeviceModel {
   T401Hmc& hmc() { return *hmc_; }
   // A PF's RDMA protocol engine (hwxsim/t401rdma.h).
   T401Rdma& rdma(uint8_t function) { return *rdma_.at(function); }
+  // An MDIO port's bus, where tests attach PHYs, and the GPIO pins.
+  MdioBus& mdio(uint8_t port) { return io_->mdio(port); }
+  T401Io& io() { return *io_; }
 
   // The microsecond timer reads (now in µs + offset) mod 2^32.
   void SetTimerOffset(uint32_t offset) { timerOffset_ = offset; }
@@ -264,6 +272,8 @@ class T401Model : public DeviceModel {
   void HoldToolsQueue(bool held);
   // The alternate RAM's write-done leaves the partitioning pending.
   void StickAlternateRam(bool stuck);
+  // Every MDIO start bit stays set and no frame goes out.
+  void HoldMdioBusy(bool hold) { io_->HoldBusy(hold); }
 
  private:
   void DefineRegisters(uint8_t function);
@@ -284,6 +294,7 @@ class T401Model : public DeviceModel {
   std::unique_ptr<AdminQueue> tools_;
   std::unique_ptr<T401Hmc> hmc_;
   std::vector<std::unique_ptr<T401Rdma>> rdma_;
+  std::unique_ptr<T401Io> io_;
   uint32_t timerOffset_ = 0;
   uint32_t resetUnderWay_ = 0;  // 0xB8188's busy value while a reset runs
   bool ready_ = true;

@@ -41,6 +41,7 @@ namespace hwxsim {
 
 class T401Model;
 struct T401Capability;
+struct T401Link;
 
 // A scripted answer of an opcode: its return code, parameters (nothing:
 // the command's own), buffer and datalen (nothing: the command's own), for
@@ -99,6 +100,9 @@ class T401Firmware {
   void SetDead(bool dead) { dead_ = dead; }
   void StickPartitioning(bool stuck) { partitioningStuck_ = stuck; }
   bool partitioningPending() const { return partitioningPending_; }
+  // Test side: a port's link becomes link and restarts (an event when it
+  // was up and when it comes up).
+  void SetLink(uint8_t port, const T401Link& link);
 
  private:
   struct Port;
