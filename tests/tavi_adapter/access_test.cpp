@@ -16,8 +16,11 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwxsim/taviserdes.h"
 #include "linux/library/linuxlibraryos_i.h"
+#include "module0/gorv_T121.h"
 #include "module0/gorv_T121_i2c.h"
+#include "module0/gorv_T121_phy.h"
 #include "module0/gorv_phy.h"
+#include "module0/gorv_regs.h"
 #include "taviadaptertest.h"
 
 namespace tavi_access {
@@ -272,6 +275,59 @@ TEST_F(TaviAdapterTest, TheSfpModulesBytesGoThroughI2ccmd) {
   EXPECT_EQ(gorv_read_sfp_data_byte(hw, 512, &byte), GORV_ERR_PHY);
   EXPECT_EQ(gorv_write_sfp_data_byte(hw, 512, 0), GORV_ERR_PHY);
   EXPECT_TRUE(WritesTo(kI2ccmd).empty());
+}
+
+// A port whose SGMII PHY sits on I2C: the PHY set-up without reset gives it
+// the SGMII reset and CTRL_EXT bit 25, and its registers go over I2CCMD
+// under the function's PHY claim, which is given back; a register above
+// 255 is refused before I2CCMD is written.
+TEST_F(TaviAdapterTest, AnSgmiiPhyOnI2cIsReachedUnderTheFunctionsClaim) {
+  constexpr uint64_t kI2ccmd = 0x1028;
+  hwxsim::TaviConfig config;
+  config.phy = {{.identifier = 0x01410CC0, .address = 1, .i2c = true}};
+  Build(kT123, false, config);
+  HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  gorv_hw* hw = _HwxTaviSharedCode(handle);
+  hw->dev_spec._T121.sgmii_active = true;
+  hw->phy.addr = 1;
+  _HwxTaviInitPhyWithoutReset(handle);
+  EXPECT_NE(CardRead(GORV_CTRL_EXT) & GORV_CTRL_EXT_SGMII_PHY, 0u);
+  EXPECT_EQ(hw->phy.ops.reset, gorv_phy_hw_reset_sgmii_T121);
+  machine_.log().Clear();
+  UINT16 id = 0;
+  EXPECT_EQ(HwxReadPhyRegister16(handle, 2, &id), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(id, 0x0141);
+  EXPECT_FALSE(WritesTo(kI2ccmd).empty());
+  EXPECT_EQ(CardRead(GORV_SW_FW_SYNC) & GORV_SWFW_PHY0_SM, 0u) << "the claim given back";
+  machine_.log().Clear();
+  EXPECT_EQ(gorv_read_phy_reg_sgmii_T121(hw, 256, &id), GORV_ERR_PARAM);
+  EXPECT_EQ(gorv_write_phy_reg_sgmii_T121(hw, 256, 0), GORV_ERR_PARAM);
+  EXPECT_TRUE(WritesTo(kI2ccmd).empty());
+}
+
+// The outside vendor's init sequence goes to its own PHY only, in order,
+// then the commit.
+TEST_F(TaviAdapterTest, AnM88InitSequenceRunsOnItsOwnPhyOnly) {
+  Build(kT123);
+  HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  gorv_hw* hw = _HwxTaviSharedCode(handle);
+  hw->phy.addr = 1;
+  hw->phy.ops.read_reg = gorv_read_phy_reg_T123;
+  hw->phy.ops.write_reg = gorv_write_phy_reg_T123;
+  hw->phy.ops.commit = gorv_phy_sw_reset_generic;
+  hw->phy.id = PHY_ID_M88E1543;
+  machine_.log().Clear();
+  EXPECT_EQ(gorv_initialize_M88E1512_phy(hw), GORV_OK);
+  EXPECT_TRUE(PhyWrites().empty()) << "another PHY's sequence";
+  EXPECT_EQ(gorv_initialize_M88E1543_phy(hw), GORV_OK);
+  const std::vector<PhyWrite> writes = PhyWrites();
+  ASSERT_GE(writes.size(), 17u);
+  EXPECT_EQ(writes.front(), (PhyWrite{22, 0x00FF}));
+  EXPECT_EQ(writes[14], (PhyWrite{0, 0x9140}));
+  EXPECT_EQ(writes[15], (PhyWrite{22, 0x0000}));
+  EXPECT_EQ(writes[16].reg, 0u) << "the commit's control register write";
 }
 
 TEST_F(TaviAdapterTest, AnEmptySfpCageFailsEveryByte) {

@@ -99,6 +99,7 @@ constexpr UINT32 GORV_MDIC_OP_WRITE = 1u << 26;
 constexpr UINT32 GORV_MDIC_OP_READ = 1u << 27;
 constexpr UINT32 GORV_MDIC_READY = 1u << 28;
 constexpr UINT32 GORV_MDIC_ERROR = 1u << 30;
+constexpr UINT32 GORV_MDIC_EXT_MDIO = 1u << 31;  // T121/T122: the PHY is outside, on MDIO
 // The registers an MDIC transaction can name.
 constexpr UINT32 GORV_MAX_PHY_REG_ADDRESS = 0x1F;
 

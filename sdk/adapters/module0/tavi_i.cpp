@@ -21,6 +21,7 @@
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_T121.h"
+#include "module0/gorv_T121_phy.h"
 #include "module0/gorv_mbx.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_fifo.h"
@@ -563,10 +564,17 @@ HWX_STATUS _HwxTaviInitializeSharedCode(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 I
 void _HwxTaviInitPhyWithoutReset(HWX_ADAPTER_STRUCTURE* Adapter) {
   gorv_hw* hw = _HwxTaviSharedCode(Adapter);
   gorv_get_phy_id(hw);
+  hw->phy.ops.acquire = gorv_acquire_phy_T121;
+  hw->phy.ops.release = gorv_release_phy_T121;
   hw->phy.ops.commit = gorv_phy_sw_reset_generic;
-  hw->phy.ops.reset = gorv_phy_hw_reset_generic;
-  UpdateRegister(Adapter, GORV_CTRL_EXT, GORV_CTRL_EXT_SGMII_PHY, 0);
-  if (hw->mac.type >= gorv_T123 && hw->mac.type <= gorv_t125) {
+  const bool sgmii = gorv_sgmii_active_T121(hw);
+  hw->phy.ops.reset = sgmii ? gorv_phy_hw_reset_sgmii_T121 : gorv_phy_hw_reset_generic;
+  UpdateRegister(Adapter, GORV_CTRL_EXT, GORV_CTRL_EXT_SGMII_PHY,
+                 sgmii ? GORV_CTRL_EXT_SGMII_PHY : 0);
+  if (sgmii && !gorv_sgmii_uses_mdio_T121(hw)) {
+    hw->phy.ops.read_reg = gorv_read_phy_reg_sgmii_T121;
+    hw->phy.ops.write_reg = gorv_write_phy_reg_sgmii_T121;
+  } else if (hw->mac.type >= gorv_T123 && hw->mac.type <= gorv_t125) {
     hw->phy.ops.read_reg = gorv_read_phy_reg_T123;
     hw->phy.ops.write_reg = gorv_write_phy_reg_T123;
   } else if (hw->mac.type == gorv_t126 || hw->mac.type == gorv_t127) {
