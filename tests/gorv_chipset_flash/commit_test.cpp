@@ -193,9 +193,11 @@ TEST_F(CommitTest, FailedEraseCyclesAreRepeatedUpToTenTimes) {
 }
 
 // A cycle that never ends is polled 10,000,001 times, 1 us apart, and then
-// ends the erase at once.
+// ends the erase at once. The polls are not logged: ten million register
+// reads would hold a gigabyte of log.
 TEST_F(CommitTest, AnEraseCycleThatNeverEndsEndsTheEraseAtOnce) {
   Start(Card(gorvchipset::kJsh6));
+  machine_.log().Mute("mmio-read");
   HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
   MarkMessages();
   flash().SetCycleStuck(true);
