@@ -253,9 +253,8 @@ GORV_STATUS dsp_after_link_down(gorv_hw* hw) {
 
 void gorv_init_function_pointers_T102(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  hw->mac.ops.init_params = gorv_init_mac_params_T102;
-  hw->nvm.ops.init_params = gorv_init_nvm_params_T102;
-  hw->phy.ops.init_params = gorv_init_phy_params_T102;
+  gorv_set_init_params(hw, gorv_init_mac_params_T102, gorv_init_nvm_params_T102,
+                       gorv_init_phy_params_T102);
 }
 
 GORV_STATUS gorv_init_mac_params_T102(gorv_hw* hw) {

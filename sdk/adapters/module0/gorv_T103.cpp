@@ -196,16 +196,14 @@ bool gorv_microwire_is_large(const gorv_hw* hw, UINT32 eecd, UINT32 large_bit) {
 
 void gorv_init_function_pointers_T103(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  hw->mac.ops.init_params = gorv_init_mac_params_T103;
-  hw->nvm.ops.init_params = gorv_init_nvm_params_T103;
-  hw->phy.ops.init_params = gorv_init_phy_params_T103;
+  gorv_set_init_params(hw, gorv_init_mac_params_T103, gorv_init_nvm_params_T103,
+                       gorv_init_phy_params_T103);
 }
 
 void gorv_init_function_pointers_T101(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  hw->mac.ops.init_params = gorv_init_mac_params_T101;
-  hw->nvm.ops.init_params = gorv_init_nvm_params_T101;
-  hw->phy.ops.init_params = gorv_init_phy_params_T101;
+  gorv_set_init_params(hw, gorv_init_mac_params_T101, gorv_init_nvm_params_T101,
+                       gorv_init_phy_params_T101);
 }
 
 GORV_STATUS gorv_init_mac_params_T103(gorv_hw* hw) {

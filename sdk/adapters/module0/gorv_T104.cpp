@@ -126,9 +126,8 @@ constexpr std::array<size_bucket, 6> size_buckets = {{
 
 void gorv_init_function_pointers_T104(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  hw->mac.ops.init_params = gorv_init_mac_params_T104;
-  hw->nvm.ops.init_params = gorv_init_nvm_params_T104;
-  hw->phy.ops.init_params = gorv_init_phy_params_T104;
+  gorv_set_init_params(hw, gorv_init_mac_params_T104, gorv_init_nvm_params_T104,
+                       gorv_init_phy_params_T104);
 }
 
 GORV_STATUS gorv_init_mac_params_T104(gorv_hw* hw) {

@@ -253,9 +253,8 @@ void install_mac_operations(gorv_hw* hw) {
 
 void gorv_init_function_pointers_T121(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  hw->mac.ops.init_params = gorv_init_mac_params_T121;
-  hw->nvm.ops.init_params = gorv_init_nvm_params_T121;
-  hw->phy.ops.init_params = gorv_init_phy_params_T121;
+  gorv_set_init_params(hw, gorv_init_mac_params_T121, gorv_init_nvm_params_T121,
+                       gorv_init_phy_params_T121);
   hw->mbx.ops.init_params = gorv_init_mbx_params_pf;
 }
 

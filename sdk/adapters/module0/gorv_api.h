@@ -16,6 +16,13 @@ GORV_STATUS gorv_set_mac_type(gorv_hw* hw);
 // set: MAC type, generic tables, the family's set-up and, with init_device,
 // the four parameter steps.
 GORV_STATUS gorv_setup_init_funcs(gorv_hw* hw, bool init_device);
+// A family's set-up: its MAC, NVM and PHY parameter steps.
+inline void gorv_set_init_params(gorv_hw* hw, GORV_STATUS (*mac)(gorv_hw*),
+                                 GORV_STATUS (*nvm)(gorv_hw*), GORV_STATUS (*phy)(gorv_hw*)) {
+  hw->mac.ops.init_params = mac;
+  hw->nvm.ops.init_params = nvm;
+  hw->phy.ops.init_params = phy;
+}
 // Run the init_params slot of the MAC, NVM, PHY and mailbox tables; -3 when
 // the slot is empty.
 GORV_STATUS gorv_init_mac_params(gorv_hw* hw);

@@ -387,10 +387,9 @@ constexpr UINT64 nanoseconds_per_second = 1000000000;
 
 void gorv_init_function_pointers_jsh4lan(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  hw->mac.ops.init_params = gorv_init_mac_params_jsh4lan;
-  hw->nvm.ops.init_params = gorv_init_nvm_params_jsh4lan;
-  hw->phy.ops.init_params =
-      is_platform_hub(hw) ? gorv_init_phy_params_vnqlan : gorv_init_phy_params_jsh4lan;
+  gorv_set_init_params(
+      hw, gorv_init_mac_params_jsh4lan, gorv_init_nvm_params_jsh4lan,
+      is_platform_hub(hw) ? gorv_init_phy_params_vnqlan : gorv_init_phy_params_jsh4lan);
 }
 
 GORV_STATUS gorv_init_mac_params_jsh4lan(gorv_hw* hw) {
