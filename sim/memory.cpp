@@ -335,6 +335,12 @@ DmaResult PhysicalMemory::DmaWrite(const PciFunction& function, uint64_t physica
   return result;
 }
 
+bool PhysicalMemory::Serves(const volatile void* address, size_t length) const {
+  const uintptr_t offset =
+      reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(reserved_);
+  return offset < kReservedBytes && length <= kReservedBytes - offset;
+}
+
 uint32_t PhysicalMemory::Read(const volatile void* address, unsigned width) {
   const uintptr_t where = reinterpret_cast<uintptr_t>(address);
   CheckWidth(where, width);

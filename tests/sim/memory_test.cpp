@@ -202,6 +202,21 @@ TEST_F(MemoryTest, MappedRamIsRealMemory) {
   EXPECT_EQ(host_.Munmap(mapped, 0x1000), 0);
 }
 
+// Kernel-memory copies ask the route whether to make register accesses:
+// only a device's mapping is served so, never RAM mapped through /dev/mem.
+TEST_F(MemoryTest, TheRouteServesDeviceMappingsAndNotRam) {
+  uint8_t* registers = Map(kBar0, 0x20000);
+  machine_.AddRam(0x100000, 0x10000);
+  uint8_t* ram = Map(0x100000, 0x10000);
+  const std::array<uint8_t, 16> stack{};
+  EXPECT_TRUE(Global_HwxRegisterRoute->Serves(registers, 0x20000));
+  EXPECT_TRUE(Global_HwxRegisterRoute->Serves(registers + 0x1FFF0, 16));
+  EXPECT_FALSE(Global_HwxRegisterRoute->Serves(ram, 16));
+  EXPECT_FALSE(Global_HwxRegisterRoute->Serves(stack.data(), stack.size()));
+  EXPECT_FALSE(Global_HwxRegisterRoute->Serves(registers, hwxsim::PhysicalMemory::kReservedBytes))
+      << "a range running past the device mappings' region";
+}
+
 TEST_F(MemoryTest, BadMappingsAreRefused) {
   machine_.AddRam(0xE0000, 0x20000);
   EXPECT_EQ(MapError(kBar0, 0), EINVAL);

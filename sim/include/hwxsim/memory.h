@@ -121,6 +121,8 @@ class PhysicalMemory final : public HwxRegisterRoute {
   // HwxRegisterRoute.
   uint32_t Read(const volatile void* address, unsigned width) override;
   void Write(volatile void* address, unsigned width, uint32_t value) override;
+  // Device mappings lie in the reserved region, plain memory outside it.
+  bool Serves(const volatile void* address, size_t length) const override;
 
  private:
   struct Mapping {

@@ -123,6 +123,10 @@ class HwxRegisterRoute {
   // width is 1, 2 or 4 bytes; the value is zero-extended.
   virtual uint32_t Read(const volatile void* address, unsigned width) = 0;
   virtual void Write(volatile void* address, unsigned width, uint32_t value) = 0;
+  // True when the route serves [address, address + length) with register
+  // accesses (a simulated device's register mapping) rather than plain
+  // memory: kernel-memory copies there become register accesses.
+  virtual bool Serves(const volatile void* address, size_t length) const = 0;
 };
 
 extern HwxRegisterRoute* Global_HwxRegisterRoute;

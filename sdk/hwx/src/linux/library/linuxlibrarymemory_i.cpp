@@ -248,6 +248,7 @@ class DirectRegisterRoute final : public HwxRegisterRoute {
         break;
     }
   }
+  bool Serves(const volatile void*, size_t) const override { return false; }
 };
 
 DirectRegisterRoute directRegisterRoute;
@@ -363,15 +364,8 @@ BOOLEAN HwxWriteRegister8(volatile void* address, UINT8 value) {
 namespace {
 
 bool InRegisterMapping(const volatile void* address, UINT32 length) {
-  if (Global_HwxRegisterRoute == nullptr || MappingDisabled()) return false;
-  const UINT64 start = AddressValue(address);
-  return std::any_of(std::begin(Global_OsVariables.MappingTable),
-                     std::end(Global_OsVariables.MappingTable),
-                     [&](const HWX_MEMORY_MAPPING& mapping) {
-                       return mapping.InUse != 0 && start >= mapping.MappedBase &&
-                              start - mapping.MappedBase <= mapping.MappedLength &&
-                              length <= mapping.MappedLength - (start - mapping.MappedBase);
-                     });
+  return Global_HwxRegisterRoute != nullptr && !MappingDisabled() &&
+         Global_HwxRegisterRoute->Serves(address, length);
 }
 
 void CopyFromRegisters(UINT8* destination, const volatile UINT8* source, UINT32 length) {
