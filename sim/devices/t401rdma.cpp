@@ -39,6 +39,110 @@ uint64_t Qword(std::span<const uint8_t> bytes, size_t index) {
   return value;
 }
 
+using Row = CommandField;
+
+// The header's object ids and flags, and the body's fields, of each command.
+constexpr Row kQpId{"qp_id", 3, 0, 18};
+constexpr Row kQpType{"qp_type", 3, 48, 2};
+constexpr Row kHostContext{"host_ctx_pa", 2, 0, 64};
+constexpr Row kQpShadow{"shadow_area_pa", 5, 0, 64};
+constexpr Row kQpCreateFields[] = {
+    kHostContext, kQpShadow, kQpId, {"ord_valid", 3, 42, 1}, {"tcp_ctx_valid", 3, 43, 1},
+    {"virtual_map", 3, 45, 1}, {"cq_num_valid", 3, 47, 1}, kQpType, {"static_rsrc", 3, 53, 1},
+    {"arp_cache_idx_valid", 3, 59, 1}, {"next_iwarp_state", 3, 60, 3}};
+constexpr Row kQpModifyFields[] = {
+    {"new_mss", 1, 32, 14}, {"termlen", 1, 48, 4}, kHostContext, kQpShadow, kQpId,
+    {"ord_valid", 3, 42, 1}, {"tcp_ctx_valid", 3, 43, 1}, {"cached_var_valid", 3, 44, 1},
+    {"virtual_map", 3, 45, 1}, {"force_loopback", 3, 46, 1}, {"cq_num_valid", 3, 47, 1}, kQpType,
+    {"mss_change", 3, 52, 1}, {"static_rsrc", 3, 53, 1}, {"remove_hash_idx", 3, 55, 1},
+    {"dont_send_fin", 3, 56, 1}, {"dont_send_term", 3, 57, 1}, {"reset_tcp_conn", 3, 58, 1},
+    {"arp_cache_idx_valid", 3, 59, 1}, {"next_iwarp_state", 3, 60, 3}};
+constexpr Row kQpDestroyFields[] = {kHostContext, kQpShadow, kQpId, kQpType,
+                                    {"ignore_mw_bnd", 3, 54, 1}, {"remove_hash_idx", 3, 55, 1}};
+constexpr Row kQpUploadFields[] = {{"buf_pa", 2, 0, 64}, kQpId, {"qp_type", 3, 48, 4},
+                                   {"raw_format", 3, 61, 1}, {"freeze_qp", 3, 62, 1}};
+constexpr Row kQpFlushFields[] = {
+    {"ae_code", 1, 0, 16}, {"ae_source", 1, 16, 4}, {"rq_minor_code", 2, 0, 16},
+    {"rq_major_code", 2, 16, 16}, {"sq_minor_code", 2, 32, 16}, {"sq_major_code", 2, 48, 16},
+    kQpId, {"generate_ae", 3, 59, 1}, {"userflushcode", 3, 60, 1}, {"sq", 3, 61, 1},
+    {"rq", 3, 62, 1}};
+constexpr Row kQpSuspendFields[] = {kQpId};
+constexpr Row kQpResumeFields[] = {{"qs_handle", 2, 0, 16}, kQpId};
+
+constexpr Row kCqCreateFields[] = {
+    {"cq_size", 0, 0, 64}, {"cq_context", 1, 0, 64}, {"shadow_read_threshold", 2, 0, 18},
+    {"cq_pa", 4, 0, 64}, {"shadow_area_pa", 5, 0, 64}, {"first_pm_pbl_idx", 6, 0, 64},
+    {"tph_val", 7, 0, 64}, {"cq_id", 3, 0, 17}, {"ceq_id", 3, 24, 7}, {"cq_resize", 3, 43, 1},
+    {"pbl_chunk_size", 3, 44, 2}, {"check_overflow", 3, 46, 1}, {"virtual_map", 3, 47, 1},
+    {"ceqe_mask", 3, 48, 1}, {"ceq_id_valid", 3, 49, 1}, {"tph_en", 3, 60, 1},
+    {"avoid_mem_cflct", 3, 61, 1}};
+constexpr Row kCqDestroyFields[] = {
+    {"cq_size", 0, 0, 64}, {"cq_context", 1, 0, 64}, {"shadow_area_pa", 5, 0, 64},
+    {"first_pm_pbl_idx", 6, 0, 64}, {"cq_id", 3, 0, 17}, {"ceq_id", 3, 24, 7},
+    {"pbl_chunk_size", 3, 44, 2}, {"virtual_map", 3, 47, 1}, {"ceqe_mask", 3, 48, 1},
+    {"ceq_id_valid", 3, 49, 1}, {"tph_en", 3, 60, 1}, {"avoid_mem_cflct", 3, 61, 1}};
+constexpr Row kCeqCreateFields[] = {
+    {"elem_cnt", 2, 0, 64}, {"ceq_elem_pa", 4, 0, 64}, {"first_pm_pbl_idx", 6, 0, 64},
+    {"tph_val", 7, 0, 64}, {"ceq_id", 3, 0, 8}, {"pbl_chunk_size", 3, 44, 2},
+    {"virtual_map", 3, 47, 1}, {"tph_en", 3, 60, 1}};
+constexpr Row kCeqDestroyFields[] = {{"elem_cnt", 2, 0, 64}, {"first_pm_pbl_idx", 6, 0, 64},
+                                     {"ceq_id", 3, 0, 8}, {"pbl_chunk_size", 3, 44, 2},
+                                     {"virtual_map", 3, 47, 1}, {"tph_en", 3, 60, 1}};
+constexpr Row kAeqCreateFields[] = {{"elem_cnt", 2, 0, 64}, {"aeq_elem_pa", 4, 0, 64},
+                                    {"first_pm_pbl_idx", 6, 0, 64}, {"pbl_chunk_size", 3, 44, 2},
+                                    {"virtual_map", 3, 47, 1}};
+constexpr Row kAeqDestroyFields[] = {{"elem_cnt", 2, 0, 64}, {"first_pm_pbl_idx", 6, 0, 64},
+                                     {"pbl_chunk_size", 3, 44, 2}, {"virtual_map", 3, 47, 1}};
+
+constexpr Row kPd{"pd_id", 1, 48, 15};
+constexpr Row kLength{"total_len", 1, 0, 46};
+constexpr Row kStagIndex{"stag_idx", 2, 8, 24};
+constexpr Row kRegion{"mr", 3, 43, 1};
+constexpr Row kAccess{"access_rights", 3, 48, 5};
+constexpr Row kRemote{"remote_access", 3, 53, 1};
+constexpr Row kStagAllocateFields[] = {
+    kLength, kPd, kStagIndex, {"hmc_fcn_index", 5, 0, 6}, kRegion, {"chunk_size", 3, 44, 2},
+    {"page_size", 3, 46, 1}, kAccess, kRemote, {"use_hmc_fcn_index", 3, 60, 1},
+    {"use_pf_rid", 3, 61, 1}};
+constexpr Row kMrRegisterFields[] = {
+    {"va_or_fbo", 0, 0, 64}, kLength, kPd, {"stag_key", 2, 0, 8}, kStagIndex,
+    {"reg_addr_pa", 4, 0, 64}, {"hmc_fcn_index", 5, 0, 6}, {"first_pm_pbl_index", 6, 0, 64},
+    kRegion, {"chunk_size", 3, 44, 2}, {"page_size", 3, 46, 1}, kAccess, kRemote,
+    {"va_based", 3, 59, 1}, {"use_hmc_fcn_index", 3, 60, 1}, {"use_pf_rid", 3, 61, 1}};
+constexpr Row kMrSharedFields[] = {
+    {"va", 0, 0, 64}, kPd, {"new_stag_key", 2, 0, 8}, {"new_stag_idx", 2, 8, 24},
+    {"parent_stag_idx", 2, 32, 24}, kRegion, kAccess, kRemote, {"va_based", 3, 59, 1}};
+constexpr Row kStagDeallocateFields[] = {kPd, kStagIndex, kRegion};
+constexpr Row kStagQueryFields[] = {kStagIndex};
+
+constexpr Row kArpFields[] = {{"reach_max", 1, 0, 64}, {"mac_addr", 2, 0, 48},
+                              {"arp_index", 3, 0, 12}, {"add", 3, 42, 1},
+                              {"permanent", 3, 43, 1}, {"query", 3, 44, 1}};
+constexpr Row kLocalMacFields[] = {{"mac_addr", 4, 0, 48}, {"entry_idx", 3, 0, 6},
+                                   {"ignore_ref_count", 3, 61, 1}, {"delete", 3, 62, 1}};
+constexpr Row kApbvtFields[] = {{"port", 2, 0, 16}, {"add", 3, 62, 1}};
+constexpr Row kQuadHashFields[] = {
+    {"mac_addr", 0, 0, 48}, {"dest_port", 1, 0, 16}, {"src_port", 1, 16, 16},
+    {"qp_num", 1, 32, 18}, {"qs_handle", 2, 0, 10}, {"vlan_id", 2, 32, 12},
+    {"src_ip_low", 4, 0, 64}, {"src_ip_high", 5, 0, 64}, {"dest_ip_low", 6, 0, 64},
+    {"dest_ip_high", 7, 0, 64}, {"entry_type", 3, 42, 3}, {"vlan_valid", 3, 59, 1},
+    {"ipv4_valid", 3, 60, 1}, {"manage", 3, 61, 2}};
+constexpr Row kPushPageFields[] = {{"qs_handle", 2, 0, 16}, {"push_idx", 3, 0, 10},
+                                   {"free_page", 3, 62, 1}};
+
+constexpr Row kPmFunctionFields[] = {{"vf_index", 3, 0, 7}, {"free_pm_fcn", 3, 62, 1}};
+constexpr Row kResourceProfileFields[] = {{"hmc_profile_type", 2, 0, 3}, {"vf_num", 2, 32, 6}};
+constexpr Row kStaticPagesFields[] = {{"hmc_fn_id", 2, 0, 6}};
+constexpr Row kFpmFields[] = {{"hmc_fn_id", 2, 0, 8}, {"buffer_pa", 4, 0, 64}};
+constexpr Row kSegmentDescriptorFields[] = {
+    {"cmd0", 0, 0, 32}, {"data0", 1, 0, 64}, {"sd_buffer_pa", 2, 0, 64}, {"hmc_fn_id", 2, 0, 6},
+    {"cmd1", 4, 0, 32}, {"cmd1_marked", 4, 63, 1}, {"data1", 5, 0, 64}, {"cmd2", 6, 0, 32},
+    {"cmd2_marked", 6, 63, 1}, {"data2", 7, 0, 64}, {"buffered", 3, 0, 4}};
+constexpr Row kVfBackingPageFields[] = {{"pd_entry_cnt", 2, 0, 10}, {"first_pd_index", 2, 16, 9},
+                                        {"sd_index", 2, 32, 12}, {"pd_pl_pba", 4, 0, 64},
+                                        {"inv_pd_ent", 3, 62, 1}};
+
+
 }  // namespace
 
 T401Rdma::T401Rdma(DeviceModel& model, RegisterFile& registers, uint8_t function,
@@ -74,6 +178,47 @@ T401Rdma::T401Rdma(DeviceModel& model, RegisterFile& registers, uint8_t function
   }
 }
 
+const T401Rdma::OpcodeRow* T401Rdma::FindOpcode(uint8_t opcode) {
+  static constexpr OpcodeRow kOpcodes[] = {
+      {kQpCreate, kQpCreateFields, &T401Rdma::CreateQp},
+      {kQpModify, kQpModifyFields, &T401Rdma::ModifyQp},
+      {kQpDestroy, kQpDestroyFields, &T401Rdma::DestroyQp},
+      {kCqCreate, kCqCreateFields, &T401Rdma::CreateCq},
+      {kCqModify, kCqCreateFields, &T401Rdma::ModifyCq},
+      {kCqDestroy, kCqDestroyFields, &T401Rdma::DestroyCq},
+      {kStagAllocate, kStagAllocateFields, &T401Rdma::AllocateStag},
+      {kMrRegister, kMrRegisterFields, &T401Rdma::RegisterMr},
+      {kStagQuery, kStagQueryFields, &T401Rdma::QueryStag},
+      {kMrRegisterShared, kMrSharedFields, &T401Rdma::RegisterShared},
+      {kStagDeallocate, kStagDeallocateFields, &T401Rdma::DeallocateStag},
+      {kLocalMacManage, kLocalMacFields, &T401Rdma::ManageLocalMac},
+      {kArpManage, kArpFields, &T401Rdma::ManageArp},
+      {kVfPbleBackingPages, kVfBackingPageFields, &T401Rdma::Recorded},
+      {kPushPageManage, kPushPageFields, &T401Rdma::ManagePushPage},
+      {kQpUploadContext, kQpUploadFields, &T401Rdma::UploadQp},
+      {kLocalMacAllocate, {}, &T401Rdma::AllocateLocalMac},
+      {kPmFunctionTable, kPmFunctionFields, &T401Rdma::ManagePmFunction},
+      {kCeqCreate, kCeqCreateFields, &T401Rdma::CreateCeq},
+      {kCeqDestroy, kCeqDestroyFields, &T401Rdma::DestroyCeq},
+      {kAeqCreate, kAeqCreateFields, &T401Rdma::CreateAeq},
+      {kAeqDestroy, kAeqDestroyFields, &T401Rdma::DestroyAeq},
+      {kSegmentDescriptors, kSegmentDescriptorFields, &T401Rdma::Recorded},
+      {kFpmQuery, kFpmFields, &T401Rdma::Recorded},
+      {kFpmCommit, kFpmFields, &T401Rdma::Recorded},
+      {kQpFlush, kQpFlushFields, &T401Rdma::FlushQp},
+      {kApbvtManage, kApbvtFields, &T401Rdma::ManageApbvt},
+      {kNop, {}, &T401Rdma::Recorded},
+      {kQuadHashManage, kQuadHashFields, &T401Rdma::ManageQuadHash},
+      {kQpSuspend, kQpSuspendFields, &T401Rdma::SuspendQp},
+      {kQpResume, kQpResumeFields, &T401Rdma::ResumeQp},
+      {kStaticHmcPages, kStaticPagesFields, &T401Rdma::StaticPages},
+      {kResourceProfile, kResourceProfileFields, &T401Rdma::SetResourceProfile},
+  };
+  const auto row = std::find_if(std::begin(kOpcodes), std::end(kOpcodes),
+                                [&](const OpcodeRow& each) { return each.opcode == opcode; });
+  return row == std::end(kOpcodes) ? nullptr : row;
+}
+
 void T401Rdma::Reset() {
   cqpUp_ = false;
   running_ = false;
@@ -83,6 +228,17 @@ void T401Rdma::Reset() {
   controlCq_.reset();
   ceqs_.clear();
   aeq_.reset();
+  qps_.clear();
+  stags_.clear();
+  arp_.clear();
+  localMacs_ = {};
+  apbvt_.clear();
+  quadHashes_.clear();
+  pushPages_.clear();
+  pmFunctions_.clear();
+  resourceProfile_.reset();
+  staticPages_.clear();
+  counts_ = kFpmMaxima;
   waiting_.clear();
   events_.clear();
 }
@@ -191,24 +347,30 @@ void T401Rdma::RunNext() {
   model_.machine().clock().ScheduleAfter(
       delay == delays_.end() ? kCommandNanoseconds : delay->second, [this, wqe, opcode] {
         if (!cqpUp_) return;
-        static constexpr std::array kOpcodes = {
-            OpcodeRow{kCqCreate, &T401Rdma::CreateCq},   OpcodeRow{kCqDestroy, &T401Rdma::DestroyCq},
-            OpcodeRow{kCeqCreate, &T401Rdma::CreateCeq}, OpcodeRow{kCeqDestroy, &T401Rdma::DestroyCeq},
-            OpcodeRow{kAeqCreate, &T401Rdma::CreateAeq}, OpcodeRow{kAeqDestroy, &T401Rdma::DestroyAeq},
-            OpcodeRow{kNop, &T401Rdma::Nop}};
-        const auto row = std::find_if(kOpcodes.begin(), kOpcodes.end(),
-                                      [&](const OpcodeRow& each) { return each.opcode == opcode; });
+        const OpcodeRow* row = FindOpcode(opcode);
+        T401Command command;
+        command.opcode = opcode;
+        command.wqe = tail_;
+        if (row != nullptr)
+          for (const CommandField& field : row->fields)
+            command.fields[field.name] =
+                wqe[field.qword] >> field.first &
+                (field.width >= 64 ? ~uint64_t{0} : (uint64_t{1} << field.width) - 1);
         Completion completion;
         const auto failure = failures_.find(opcode);
         if (failure != failures_.end()) {
           completion = {.codes = failure->second.codes, .error = true};
           if (failure->second.count == 1) failures_.erase(failure);
           else if (failure->second.count > 1) --failure->second.count;
-        } else if (row == kOpcodes.end()) {
+        } else if (row == nullptr) {
           completion = {.codes = kUnknownOpcode, .error = true};
         } else {
-          completion = (this->*row->run)(wqe);
+          completion = (this->*row->run)(command);
         }
+        command.opReturn = completion.opReturn;
+        command.codes = completion.codes;
+        command.error = completion.error;
+        commands_.push_back(std::move(command));
         completion.wqe = tail_;
         completion.opcode = opcode;
         Finish(completion);
@@ -310,26 +472,167 @@ void T401Rdma::DeliverEvents() {
   }
 }
 
-T401Rdma::Completion T401Rdma::CreateCq(const Wqe& wqe) {
-  const auto id = static_cast<uint32_t>(wqe[3] & kCqIdMask);
-  const auto size = static_cast<uint32_t>(wqe[0]);
-  if (cqs_.count(id) != 0 || size == 0) return {.codes = kBadContext, .error = true};
-  Cq cq;
-  cq.context = wqe[1];
-  cq.pa = wqe[4];
-  cq.shadowPa = wqe[5];
-  cq.size = size;
-  cq.stride = (wqe[3] & kAvoidMemoryConflict) != 0 ? 64 : 32;
-  if ((wqe[3] & kCeqIdValid) != 0)
-    cq.ceq = static_cast<uint32_t>(wqe[3] >> kCeqIdShift & kCeqIdMask);
-  cqs_[id] = cq;
-  if (!controlCq_ && id == 0) controlCq_ = id;
+uint64_t T401Command::Field(std::string_view name) const {
+  const auto field = fields.find(name);
+  return field == fields.end() ? 0 : field->second;
+}
+
+const T401Rdma::Qp* T401Rdma::qp(uint32_t id) const {
+  const auto found = qps_.find(id);
+  return found == qps_.end() ? nullptr : &found->second;
+}
+
+const T401Stag* T401Rdma::stag(uint32_t index) const {
+  const auto found = stags_.find(index);
+  return found == stags_.end() ? nullptr : &found->second;
+}
+
+std::optional<uint64_t> T401Rdma::ArpEntry(uint32_t index) const {
+  const auto found = arp_.find(index);
+  if (found == arp_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<uint16_t> T401Rdma::PushPage(uint32_t index) const {
+  const auto found = pushPages_.find(index);
+  if (found == pushPages_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<uint32_t> T401Rdma::PmFunction(uint32_t function) const {
+  const auto found = pmFunctions_.find(function);
+  if (found == pmFunctions_.end()) return std::nullopt;
+  return found->second;
+}
+
+template <typename Map>
+std::optional<uint32_t> T401Rdma::Creatable(const Map& map, uint64_t id, uint64_t count) {
+  if (id >= count) return kOutOfRange;
+  if (map.count(static_cast<typename Map::key_type>(id)) != 0) return kDuplicate;
+  return std::nullopt;
+}
+
+// A QP loads its host context; with a TCP context it takes a reference on
+// the local MAC entry the context names (qword 3 bits 16-22).
+T401Rdma::Completion T401Rdma::CreateQp(const T401Command& command) {
+  const uint64_t id = command.Field("qp_id");
+  if (id == 0) return Refused(kOutOfRange);
+  if (const auto refused = Creatable(qps_, id, counts_.qps)) return Refused(*refused);
+  Qp qp;
+  qp.type = static_cast<uint8_t>(command.Field("qp_type"));
+  qp.state = static_cast<uint8_t>(command.Field("next_iwarp_state"));
+  qp.hostContext = command.Field("host_ctx_pa");
+  qp.shadowArea = command.Field("shadow_area_pa");
+  if (!Read(qp.hostContext, qp.context)) return Refused(kBadContext);
+  if (command.Field("tcp_ctx_valid") != 0) {
+    const uint32_t mac = Qword(qp.context, 3) >> 16 & 0x7F;
+    if (mac < localMacs_.size() && localMacs_[mac].allocated) {
+      ++localMacs_[mac].references;
+      qp.localMac = mac;
+    }
+  }
+  qps_[static_cast<uint32_t>(id)] = qp;
   return {};
 }
 
-T401Rdma::Completion T401Rdma::DestroyCq(const Wqe& wqe) {
-  const auto id = static_cast<uint32_t>(wqe[3] & kCqIdMask);
-  if (cqs_.erase(id) == 0) return {.codes = kBadContext, .error = true};
+T401Rdma::Completion T401Rdma::ModifyQp(const T401Command& command) {
+  const auto found = qps_.find(static_cast<uint32_t>(command.Field("qp_id")));
+  if (found == qps_.end()) return Refused(kNoSuchObject);
+  Qp& qp = found->second;
+  if (!Read(command.Field("host_ctx_pa"), qp.context)) return Refused(kBadContext);
+  qp.hostContext = command.Field("host_ctx_pa");
+  qp.state = static_cast<uint8_t>(command.Field("next_iwarp_state"));
+  return {};
+}
+
+T401Rdma::Completion T401Rdma::DestroyQp(const T401Command& command) {
+  const auto found = qps_.find(static_cast<uint32_t>(command.Field("qp_id")));
+  if (found == qps_.end()) return Refused(kNoSuchObject);
+  if (found->second.localMac) --localMacs_[*found->second.localMac].references;
+  qps_.erase(found);
+  return {};
+}
+
+// Writes the QP's context, as the engine holds it, to the buffer.
+T401Rdma::Completion T401Rdma::UploadQp(const T401Command& command) {
+  const auto found = qps_.find(static_cast<uint32_t>(command.Field("qp_id")));
+  if (found == qps_.end()) return Refused(kNoSuchObject);
+  if (!Write(command.Field("buf_pa"), found->second.context)) return Refused(kBadContext);
+  return {};
+}
+
+T401Rdma::Completion T401Rdma::FlushQp(const T401Command& command) {
+  const auto found = qps_.find(static_cast<uint32_t>(command.Field("qp_id")));
+  if (found == qps_.end()) return Refused(kNoSuchObject);
+  found->second.sqFlushed |= command.Field("sq") != 0;
+  found->second.rqFlushed |= command.Field("rq") != 0;
+  return {};
+}
+
+T401Rdma::Completion T401Rdma::SuspendQp(const T401Command& command) {
+  const auto found = qps_.find(static_cast<uint32_t>(command.Field("qp_id")));
+  if (found == qps_.end()) return Refused(kNoSuchObject);
+  found->second.suspended = true;
+  return {};
+}
+
+T401Rdma::Completion T401Rdma::ResumeQp(const T401Command& command) {
+  const auto found = qps_.find(static_cast<uint32_t>(command.Field("qp_id")));
+  if (found == qps_.end()) return Refused(kNoSuchObject);
+  found->second.suspended = false;
+  found->second.qsHandle = static_cast<uint16_t>(command.Field("qs_handle"));
+  return {};
+}
+
+// The first CQ with id 0 is the control CQ; it may name its event queue
+// before that queue exists, every other CQ names one the engine holds.
+T401Rdma::Completion T401Rdma::CreateCq(const T401Command& command) {
+  const uint64_t id = command.Field("cq_id");
+  const auto size = static_cast<uint32_t>(command.Field("cq_size"));
+  if (const auto refused = Creatable(cqs_, id, counts_.cqs)) return Refused(*refused);
+  if (size == 0) return Refused(kBadContext);
+  const bool control = !controlCq_ && id == 0;
+  Cq cq;
+  cq.context = command.Field("cq_context");
+  cq.pa = command.Field("cq_pa");
+  cq.shadowPa = command.Field("shadow_area_pa");
+  cq.size = size;
+  cq.stride = command.Field("avoid_mem_cflct") != 0 ? 64 : 32;
+  if (command.Field("ceq_id_valid") != 0) {
+    cq.ceq = static_cast<uint32_t>(command.Field("ceq_id"));
+    if (!control && ceqs_.count(*cq.ceq) == 0) return Refused(kNoSuchCeq);
+  }
+  cqs_[static_cast<uint32_t>(id)] = cq;
+  if (control) controlCq_ = static_cast<uint32_t>(id);
+  return {};
+}
+
+// A resize takes the new size and ring; the event queue follows the
+// header.
+T401Rdma::Completion T401Rdma::ModifyCq(const T401Command& command) {
+  const auto found = cqs_.find(static_cast<uint32_t>(command.Field("cq_id")));
+  if (found == cqs_.end()) return Refused(kNoSuchObject);
+  std::optional<uint32_t> ceq;
+  if (command.Field("ceq_id_valid") != 0) {
+    ceq = static_cast<uint32_t>(command.Field("ceq_id"));
+    if (ceqs_.count(*ceq) == 0) return Refused(kNoSuchCeq);
+  }
+  Cq& cq = found->second;
+  if (command.Field("cq_resize") != 0) {
+    const auto size = static_cast<uint32_t>(command.Field("cq_size"));
+    if (size == 0) return Refused(kBadContext);
+    cq.size = size;
+    cq.pa = command.Field("cq_pa");
+    cq.next = 0;
+    cq.pass = true;
+  }
+  cq.ceq = ceq;
+  return {};
+}
+
+T401Rdma::Completion T401Rdma::DestroyCq(const T401Command& command) {
+  const auto id = static_cast<uint32_t>(command.Field("cq_id"));
+  if (cqs_.erase(id) == 0) return Refused(kNoSuchObject);
   if (controlCq_ == id) {
     controlCq_.reset();
     waiting_.clear();
@@ -337,34 +640,213 @@ T401Rdma::Completion T401Rdma::DestroyCq(const Wqe& wqe) {
   return {};
 }
 
-T401Rdma::Completion T401Rdma::CreateCeq(const Wqe& wqe) {
-  const auto id = static_cast<uint32_t>(wqe[3] & kEventQueueIdMask);
-  const auto size = static_cast<uint32_t>(wqe[2]);
-  if (ceqs_.count(id) != 0 || size == 0) return {.codes = kBadContext, .error = true};
-  ceqs_[id] = {.pa = wqe[4], .size = size};
+T401Rdma::Completion T401Rdma::CreateCeq(const T401Command& command) {
+  const auto id = static_cast<uint32_t>(command.Field("ceq_id"));
+  const auto size = static_cast<uint32_t>(command.Field("elem_cnt"));
+  if (ceqs_.count(id) != 0) return Refused(kDuplicate);
+  if (size == 0) return Refused(kBadContext);
+  ceqs_[id] = {.pa = command.Field("ceq_elem_pa"), .size = size};
   return {};
 }
 
-T401Rdma::Completion T401Rdma::DestroyCeq(const Wqe& wqe) {
-  if (ceqs_.erase(static_cast<uint32_t>(wqe[3] & kEventQueueIdMask)) == 0)
-    return {.codes = kBadContext, .error = true};
+T401Rdma::Completion T401Rdma::DestroyCeq(const T401Command& command) {
+  if (ceqs_.erase(static_cast<uint32_t>(command.Field("ceq_id"))) == 0)
+    return Refused(kNoSuchObject);
   return {};
 }
 
-T401Rdma::Completion T401Rdma::CreateAeq(const Wqe& wqe) {
-  const auto size = static_cast<uint32_t>(wqe[2]);
-  if (aeq_ || size == 0) return {.codes = kBadContext, .error = true};
-  aeq_ = EventQueue{.pa = wqe[4], .size = size, .credit = size};
+T401Rdma::Completion T401Rdma::CreateAeq(const T401Command& command) {
+  const auto size = static_cast<uint32_t>(command.Field("elem_cnt"));
+  if (aeq_) return Refused(kDuplicate);
+  if (size == 0) return Refused(kBadContext);
+  aeq_ = EventQueue{.pa = command.Field("aeq_elem_pa"), .size = size, .credit = size};
   DeliverEvents();
   return {};
 }
 
-T401Rdma::Completion T401Rdma::DestroyAeq(const Wqe&) {
-  if (!aeq_) return {.codes = kBadContext, .error = true};
+T401Rdma::Completion T401Rdma::DestroyAeq(const T401Command&) {
+  if (!aeq_) return Refused(kNoSuchObject);
   aeq_.reset();
   return {};
 }
 
-T401Rdma::Completion T401Rdma::Nop(const Wqe&) { return {}; }
+// Allocation makes a region (bit 43) or a window that is not registered.
+T401Rdma::Completion T401Rdma::AllocateStag(const T401Command& command) {
+  const uint64_t index = command.Field("stag_idx");
+  if (const auto refused = Creatable(stags_, index, counts_.stags)) return Refused(*refused);
+  stags_[static_cast<uint32_t>(index)] = {
+      .region = command.Field("mr") != 0,
+      .pd = static_cast<uint16_t>(command.Field("pd_id")),
+      .access = static_cast<uint8_t>(command.Field("access_rights")),
+      .chunkSize = static_cast<uint8_t>(command.Field("chunk_size")),
+      .length = command.Field("total_len")};
+  return {};
+}
+
+// Registers a fresh index or a region allocated before; the region keeps
+// its bus address, or its first PBLE index when it has a chunk size.
+T401Rdma::Completion T401Rdma::RegisterMr(const T401Command& command) {
+  const uint64_t index = command.Field("stag_idx");
+  if (index >= counts_.stags) return Refused(kOutOfRange);
+  const auto found = stags_.find(static_cast<uint32_t>(index));
+  if (found != stags_.end() && (found->second.registered || !found->second.region))
+    return Refused(kDuplicate);
+  const auto chunk = static_cast<uint8_t>(command.Field("chunk_size"));
+  stags_[static_cast<uint32_t>(index)] = {
+      .region = true,
+      .registered = true,
+      .vaBased = command.Field("va_based") != 0,
+      .pd = static_cast<uint16_t>(command.Field("pd_id")),
+      .access = static_cast<uint8_t>(command.Field("access_rights")),
+      .key = static_cast<uint8_t>(command.Field("stag_key")),
+      .chunkSize = chunk,
+      .length = command.Field("total_len"),
+      .address = chunk != 0 ? command.Field("first_pm_pbl_index") : command.Field("reg_addr_pa"),
+      .va = command.Field("va_or_fbo")};
+  return {};
+}
+
+// A shared region takes its parent's memory under its own index and rights.
+T401Rdma::Completion T401Rdma::RegisterShared(const T401Command& command) {
+  const auto parent = stags_.find(static_cast<uint32_t>(command.Field("parent_stag_idx")));
+  if (parent == stags_.end() || !parent->second.registered) return Refused(kNoSuchObject);
+  const uint64_t index = command.Field("new_stag_idx");
+  if (const auto refused = Creatable(stags_, index, counts_.stags)) return Refused(*refused);
+  T401Stag stag = parent->second;
+  stag.vaBased = command.Field("va_based") != 0;
+  stag.pd = static_cast<uint16_t>(command.Field("pd_id"));
+  stag.access = static_cast<uint8_t>(command.Field("access_rights"));
+  stag.key = static_cast<uint8_t>(command.Field("new_stag_key"));
+  stag.va = command.Field("va");
+  stags_[static_cast<uint32_t>(index)] = stag;
+  return {};
+}
+
+T401Rdma::Completion T401Rdma::DeallocateStag(const T401Command& command) {
+  if (stags_.erase(static_cast<uint32_t>(command.Field("stag_idx"))) == 0)
+    return Refused(kNoSuchObject);
+  return {};
+}
+
+T401Rdma::Completion T401Rdma::QueryStag(const T401Command& command) {
+  if (stags_.count(static_cast<uint32_t>(command.Field("stag_idx"))) == 0)
+    return Refused(kNoSuchObject);
+  return {};
+}
+
+// Bit 42 adds (or replaces) an entry, bit 44 queries one, neither deletes.
+T401Rdma::Completion T401Rdma::ManageArp(const T401Command& command) {
+  const auto index = static_cast<uint32_t>(command.Field("arp_index"));
+  if (index >= counts_.arpEntries) return Refused(kOutOfRange);
+  if (command.Field("add") != 0) {
+    arp_[index] = command.Field("mac_addr");
+    return {};
+  }
+  if (arp_.count(index) == 0) return Refused(kNoSuchObject);
+  if (command.Field("query") == 0) arp_.erase(index);
+  return {};
+}
+
+// Answers the lowest free entry.
+T401Rdma::Completion T401Rdma::AllocateLocalMac(const T401Command&) {
+  const auto free = std::find_if(localMacs_.begin(), localMacs_.end(),
+                                 [](const LocalMac& entry) { return !entry.allocated; });
+  if (free == localMacs_.end()) return Refused(kTableFull);
+  free->allocated = true;
+  return {.opReturn = static_cast<uint64_t>(free - localMacs_.begin())};
+}
+
+// Bit 62 deletes: refused while QPs use the entry, unless bit 61 says to
+// ignore them.
+T401Rdma::Completion T401Rdma::ManageLocalMac(const T401Command& command) {
+  LocalMac& entry = localMacs_[command.Field("entry_idx")];
+  if (!entry.allocated) return Refused(kNoSuchObject);
+  if (command.Field("delete") == 0) {
+    entry.mac = command.Field("mac_addr");
+    return {};
+  }
+  if (entry.references != 0 && command.Field("ignore_ref_count") == 0) return Refused(kInUse);
+  entry = {};
+  for (auto& [id, qp] : qps_)
+    if (qp.localMac == command.Field("entry_idx")) qp.localMac.reset();
+  return {};
+}
+
+T401Rdma::Completion T401Rdma::ManageApbvt(const T401Command& command) {
+  const auto port = static_cast<uint16_t>(command.Field("port"));
+  if (command.Field("add") != 0)
+    return apbvt_.insert(port).second ? T401Rdma::Completion{} : Refused(kDuplicate);
+  return apbvt_.erase(port) != 0 ? T401Rdma::Completion{} : Refused(kNoSuchObject);
+}
+
+// Entries are keyed by type, ports and addresses; an add needs a free
+// one, a delete or modify an existing one.
+T401Rdma::Completion T401Rdma::ManageQuadHash(const T401Command& command) {
+  const std::array<uint64_t, 7> key = {
+      command.Field("entry_type"),  command.Field("dest_port"),   command.Field("src_port"),
+      command.Field("dest_ip_high"), command.Field("dest_ip_low"), command.Field("src_ip_high"),
+      command.Field("src_ip_low")};
+  const auto found = quadHashes_.find(key);
+  switch (command.Field("manage")) {
+    case 1:
+      if (found != quadHashes_.end()) return Refused(kDuplicate);
+      if (quadHashes_.size() >= counts_.quadHashes) return Refused(kTableFull);
+      quadHashes_[key] = command.Field("qp_num");
+      return {};
+    case 0:
+      if (found == quadHashes_.end()) return Refused(kNoSuchObject);
+      quadHashes_.erase(found);
+      return {};
+    case 2:
+      if (found == quadHashes_.end()) return Refused(kNoSuchObject);
+      found->second = command.Field("qp_num");
+      return {};
+    default:
+      return Refused(kBadContext);
+  }
+}
+
+T401Rdma::Completion T401Rdma::ManagePushPage(const T401Command& command) {
+  const auto index = static_cast<uint32_t>(command.Field("push_idx"));
+  if (command.Field("free_page") != 0)
+    return pushPages_.erase(index) != 0 ? T401Rdma::Completion{} : Refused(kNoSuchObject);
+  if (pushPages_.count(index) != 0) return Refused(kDuplicate);
+  pushPages_[index] = static_cast<uint16_t>(command.Field("qs_handle"));
+  return {};
+}
+
+// Gives the VF the lowest free HMC function and answers its number, or
+// frees the function the VF holds.
+T401Rdma::Completion T401Rdma::ManagePmFunction(const T401Command& command) {
+  const auto vf = static_cast<uint32_t>(command.Field("vf_index"));
+  const auto held = std::find_if(pmFunctions_.begin(), pmFunctions_.end(),
+                                 [vf](const auto& each) { return each.second == vf; });
+  if (command.Field("free_pm_fcn") != 0) {
+    if (held == pmFunctions_.end()) return Refused(kNoSuchObject);
+    pmFunctions_.erase(held);
+    return {};
+  }
+  if (held != pmFunctions_.end()) return Refused(kDuplicate);
+  for (uint32_t function = kFirstVfFunction; function < kFunctions; ++function) {
+    if (pmFunctions_.count(function) != 0) continue;
+    pmFunctions_[function] = vf;
+    return {.opReturn = function};
+  }
+  return Refused(kTableFull);
+}
+
+T401Rdma::Completion T401Rdma::SetResourceProfile(const T401Command& command) {
+  resourceProfile_ = {static_cast<uint32_t>(command.Field("hmc_profile_type")),
+                      static_cast<uint32_t>(command.Field("vf_num"))};
+  return {};
+}
+
+T401Rdma::Completion T401Rdma::StaticPages(const T401Command& command) {
+  staticPages_.insert(static_cast<uint32_t>(command.Field("hmc_fn_id")));
+  return {};
+}
+
+// Commands whose fields are kept in the command log and nothing more.
+T401Rdma::Completion T401Rdma::Recorded(const T401Command&) { return {}; }
 
 }  // namespace hwxsim

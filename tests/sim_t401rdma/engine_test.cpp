@@ -2,6 +2,9 @@
 // table, completions into the control CQ, event queues, events and
 // counters, and the engine's fault knobs.
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "rdmaengine.h"
 
@@ -87,7 +90,7 @@ TEST(T401RdmaCqp, ErrorsSetTheTailsErrorBitWithTheirCodes) {
   };
   const Case cases[] = {{"unknown opcode", 0x3E, kUnknownOpcode},
                         {"failing opcode", kNop, 0x0123'0456},
-                        {"destroying a CQ that is not there", kCqDestroy, kBadContext}};
+                        {"destroying a CQ that is not there", kCqDestroy, kNoSuchObject}};
   for (const Case& each : cases) {
     SCOPED_TRACE(each.what);
     Engine nic;
@@ -275,6 +278,65 @@ TEST(T401RdmaFaults, MachineFileKnobsReachTheEngine) {
     EXPECT_EQ(t401test::Refusal("{}", fault), "accepted") << fault;
   EXPECT_NE(t401test::Refusal("{}", R"({"fault": "cqp_delay", "opcode": 64, "nanoseconds": 1})"),
             "accepted");
+}
+
+
+namespace {
+
+// Runs the WQEs from slot 0 (the ring holds 8) and answers the engine's log.
+const std::vector<hwxsim::T401Command>& RunAll(Engine& nic,
+                                               std::initializer_list<std::pair<uint8_t, Wqe>> wqes) {
+  uint32_t slot = 0;
+  for (const auto& [opcode, wqe] : wqes) nic.Put(slot++, opcode, true, wqe);
+  nic.Ring(slot);
+  nic.Advance(uint64_t{slot + 1} * kCommand);
+  return nic.rdma().commands();
+}
+
+constexpr uint64_t Bit(unsigned bit) { return uint64_t{1} << bit; }
+
+}  // namespace
+
+TEST(T401RdmaCommands, RefusalsCarryTheirCodesAndTheLogKeepsEveryCommand) {
+  const Wqe cq1 = {4, 0, 0, 1, 0x1000, kShadow, 0, 0};
+  Wqe cq1OnCeq3 = cq1;
+  cq1OnCeq3[3] |= uint64_t{3} << 24 | Bit(49);
+  const Wqe stagPastCount = {0, 0, uint64_t{0x100000} << 8, Bit(43), 0, 0, 0, 0};
+  const Wqe port80 = {0, 0, 80, Bit(62), 0, 0, 0, 0};
+  const Wqe freePort80 = {0, 0, 80, 0, 0, 0, 0, 0};
+  const Wqe qp0 = {0, 0, kRam, 0, 0, 0, 0, 0};
+  const Wqe pushFree = {0, 0, 0, 5 | Bit(62), 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::initializer_list<std::pair<uint8_t, Wqe>> wqes;
+    uint32_t codes;  // of the last command; 0 when it succeeds
+  };
+  const Case cases[] = {
+      {"a CQ naming a missing event queue", {{kCqCreate, cq1OnCeq3}}, kNoSuchCeq},
+      {"a CQ id in use", {{kCqCreate, cq1}, {kCqCreate, cq1}}, kDuplicate},
+      {"an STag index past the function's count", {{kStagAllocate, stagPastCount}}, kOutOfRange},
+      {"QP id 0", {{kQpCreate, qp0}}, kOutOfRange},
+      {"a port added twice", {{kApbvtManage, port80}, {kApbvtManage, port80}}, kDuplicate},
+      {"a port removed after its add", {{kApbvtManage, port80}, {kApbvtManage, freePort80}}, 0},
+      {"freeing a push page never given", {{kPushPageManage, pushFree}}, kNoSuchObject},
+      {"a local MAC entry never allocated", {{kLocalMacManage, Wqe{}}}, kNoSuchObject},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    Engine nic;
+    nic.Up();
+    const auto& log = RunAll(nic, each.wqes);
+    ASSERT_EQ(log.size(), each.wqes.size());
+    EXPECT_EQ(log.back().error, each.codes != 0);
+    EXPECT_EQ(log.back().codes, each.codes);
+    EXPECT_EQ(log.back().wqe, each.wqes.size() - 1);
+  }
+  Engine nic;
+  nic.Up();
+  const auto& log = RunAll(nic, {{kCqCreate, cq1}});
+  EXPECT_EQ(log[0].Field("cq_id"), 1u);
+  EXPECT_EQ(log[0].Field("shadow_area_pa"), kShadow);
+  EXPECT_EQ(log[0].Field("cq_size"), 4u);
 }
 
 }  // namespace rdma_engine

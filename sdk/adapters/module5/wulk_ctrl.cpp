@@ -3,8 +3,12 @@
 // event queue and the protocol-engine statistics.
 #include "module5/wulk_ctrl.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
 
 #include "hwx/hwxmemory.h"
 #include "module5/dalv_osdep.h"
@@ -39,15 +43,38 @@ constexpr UINT32 kCcqEntryBytes = 32;
 constexpr UINT32 kCcqWideEntryBytes = 64;
 
 // Opcodes of the commands built or waited for here.
+constexpr UINT8 kOpCreateQp = 0x00;
+constexpr UINT8 kOpModifyQp = 0x01;
+constexpr UINT8 kOpDestroyQp = 0x02;
 constexpr UINT8 kOpCreateCq = 0x03;
+constexpr UINT8 kOpModifyCq = 0x04;
 constexpr UINT8 kOpDestroyCq = 0x05;
+constexpr UINT8 kOpAllocStag = 0x09;
+constexpr UINT8 kOpRegisterMr = 0x0A;
+constexpr UINT8 kOpQueryStag = 0x0B;
+constexpr UINT8 kOpRegisterSharedMr = 0x0C;
+constexpr UINT8 kOpDeallocStag = 0x0D;
+constexpr UINT8 kOpManageLocalMacTable = 0x0E;
+constexpr UINT8 kOpManageArp = 0x0F;
+constexpr UINT8 kOpManagePushPage = 0x11;
+constexpr UINT8 kOpUploadContext = 0x13;
+constexpr UINT8 kOpAllocLocalMacEntry = 0x14;
 constexpr UINT8 kOpManageHmcPmFuncTable = 0x15;
 constexpr UINT8 kOpCreateCeq = 0x16;
 constexpr UINT8 kOpDestroyCeq = 0x18;
 constexpr UINT8 kOpCreateAeq = 0x19;
 constexpr UINT8 kOpDestroyAeq = 0x1B;
+constexpr UINT8 kOpUpdatePeSds = 0x1F;
 constexpr UINT8 kOpQueryFpmValues = 0x20;
 constexpr UINT8 kOpCommitFpmValues = 0x21;
+constexpr UINT8 kOpFlushWqes = 0x22;
+constexpr UINT8 kOpManageApbvt = 0x23;
+constexpr UINT8 kOpNop = 0x24;
+constexpr UINT8 kOpManageQhash = 0x25;
+constexpr UINT8 kOpSuspendQp = 0x29;
+constexpr UINT8 kOpResumeQp = 0x2A;
+constexpr UINT8 kOpStaticHmcPages = 0x2B;
+constexpr UINT8 kOpSetHmcResourceProfile = 0x2D;
 
 // Queue limits.
 constexpr UINT32 kMaxCqId = 0x1FFFF;
@@ -62,29 +89,53 @@ constexpr UINT32 kArmWord = 4;
 
 UINT64 Field(UINT64 value, UINT64 mask, unsigned shift) { return (value & mask) << shift; }
 UINT64 Bit(bool set, unsigned shift) { return set ? UINT64{1} << shift : 0; }
-UINT64 Header(UINT8 opcode, BOOLEAN polarity) {
-  return Field(opcode, kOpcodeMask, kOpcodeShift) | Bit(polarity != 0, kValidShift);
-}
 
 wulk_sc_cqp* CqpOf(const wulk_sc_cq* cq) { return cq->dev->cqp; }
 
-// Writes a taken WQE's body and then its header, and shows it to the dump
-// hook.
-void WriteWqe(wulk_sc_dev* dev, UINT64* wqe, const std::array<UINT64, kWqeQwords>& qwords,
-              const CHAR* label) {
+// One field of a WQE: its qword (3 is the header), first bit and width; the
+// value is written masked to the width.
+struct WqeField {
+  UINT8 qword;
+  UINT8 first;
+  UINT8 width;
+  UINT64 value;
+};
+using WqeLayout = std::initializer_list<WqeField>;
+using WqeQwords = std::array<UINT64, kWqeQwords>;
+
+// A one-bit field set from a flag (any non-zero value is set).
+constexpr WqeField Flag(UINT8 qword, UINT8 bit, bool set) { return {qword, bit, 1, set}; }
+// A whole qword.
+constexpr WqeField Whole(UINT8 qword, UINT64 value) { return {qword, 0, 64, value}; }
+
+void Put(WqeQwords& qwords, const WqeField& field) {
+  const UINT64 mask = field.width >= 64 ? ~UINT64{0} : (UINT64{1} << field.width) - 1;
+  qwords[field.qword] |= (field.value & mask) << field.first;
+}
+
+// Takes a WQE, writes the body and then the header with the opcode and the
+// pass's valid bit, and shows it to the dump hook.
+wulk_status_code Build(wulk_sc_cqp* cqp, UINT64 scratch, UINT8 opcode, const CHAR* label,
+                       WqeLayout layout, std::span<const WqeField> shared = {}) {
+  UINT64* wqe = wulk_sc_cqp_get_next_send_wqe(cqp, scratch);
+  if (wqe == nullptr) return WULK_ERR_RING_FULL;
+  WqeQwords qwords{};
+  for (const WqeField& field : layout) Put(qwords, field);
+  for (const WqeField& field : shared) Put(qwords, field);
+  Put(qwords, {kHeader, kOpcodeShift, 6, opcode});
+  Put(qwords, Flag(kHeader, kValidShift, cqp->polarity != 0));
   for (UINT32 index = 0; index < kWqeQwords; ++index)
     if (index != kHeader) wulk_set_qword(wqe, index, qwords[index]);
   wulk_set_qword(wqe, kHeader, qwords[kHeader]);
-  wulk_debug_buf(dev, WULK_DEBUG_WQE, label, wqe, kWqeQwords * sizeof(UINT64));
+  wulk_debug_buf(cqp->dev, WULK_DEBUG_WQE, label, wqe, kWqeQwords * sizeof(UINT64));
+  return WULK_SUCCESS;
 }
 
-// Takes a WQE, writes it, and posts when asked.
-wulk_status_code Issue(wulk_sc_cqp* cqp, UINT64 scratch, std::array<UINT64, kWqeQwords> qwords,
-                       UINT8 opcode, BOOLEAN post_sq, const CHAR* label) {
-  UINT64* wqe = wulk_sc_cqp_get_next_send_wqe(cqp, scratch);
-  if (wqe == nullptr) return WULK_ERR_RING_FULL;
-  qwords[kHeader] |= Header(opcode, cqp->polarity);
-  WriteWqe(cqp->dev, wqe, qwords, label);
+// Builds the WQE and posts it when asked.
+wulk_status_code Issue(wulk_sc_cqp* cqp, UINT64 scratch, UINT8 opcode, BOOLEAN post_sq,
+                       const CHAR* label, WqeLayout layout, std::span<const WqeField> shared = {}) {
+  const wulk_status_code status = Build(cqp, scratch, opcode, label, layout, shared);
+  if (status != WULK_SUCCESS) return status;
   return post_sq ? wulk_sc_cqp_post_sq(cqp) : WULK_SUCCESS;
 }
 
@@ -123,28 +174,43 @@ const wulk_aeq_ops iw_aeq_ops = {wulk_sc_aeq_init,           wulk_sc_aeq_create,
                                  wulk_sc_repost_aeq_entries, wulk_sc_aeq_create_done,
                                  wulk_sc_aeq_destroy_done};
 const wulk_pd_ops iw_pd_ops = {wulk_sc_pd_init};
-// The slots of commands not built yet stay empty until they are.
-const wulk_priv_cq_ops iw_priv_cq_ops = {nullptr, wulk_sc_cq_create, wulk_sc_cq_destroy, nullptr};
-const wulk_cqp_misc_ops iw_cqp_misc_ops = {nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
+// The QP set-up slots stay empty until the privileged QP code is built.
+const wulk_priv_qp_ops iw_priv_qp_ops = {nullptr,
+                                         wulk_sc_qp_create,
+                                         wulk_sc_qp_modify,
+                                         wulk_sc_qp_destroy,
+                                         wulk_sc_qp_flush_wqes,
+                                         wulk_sc_qp_upload_context,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
+const wulk_priv_cq_ops iw_priv_cq_ops = {nullptr, wulk_sc_cq_create, wulk_sc_cq_destroy,
+                                         wulk_sc_cq_modify};
+const wulk_mr_ops iw_mr_ops = {wulk_sc_alloc_stag,   wulk_sc_mr_reg_non_shared,
+                               wulk_sc_mr_reg_shared, wulk_sc_dealloc_stag,
+                               wulk_sc_query_stag,   wulk_sc_mw_alloc};
+const wulk_cqp_misc_ops iw_cqp_misc_ops = {wulk_sc_manage_push_page,
+                                           wulk_sc_manage_hmc_pm_func_table,
+                                           wulk_sc_set_hmc_resource_profile,
+                                           wulk_sc_commit_fpm_values,
+                                           wulk_sc_query_fpm_values,
+                                           wulk_sc_STATIC_hmc_pages_allocated,
+                                           wulk_sc_add_arp_cache_entry,
+                                           wulk_sc_del_arp_cache_entry,
+                                           wulk_sc_query_arp_cache_entry,
+                                           wulk_sc_manage_apbvt_entry,
+                                           wulk_sc_manage_qhash_table_entry,
+                                           wulk_sc_alloc_local_mac_ipaddr_entry,
+                                           wulk_sc_add_local_mac_ipaddr_entry,
+                                           wulk_sc_del_local_mac_ipaddr_entry,
+                                           wulk_sc_cqp_nop,
                                            wulk_sc_commit_fpm_values_done,
                                            wulk_sc_query_fpm_values_done,
                                            wulk_sc_manage_hmc_pm_func_table_done,
-                                           nullptr,
-                                           nullptr};
+                                           wulk_sc_suspend_qp,
+                                           wulk_sc_resume_qp};
 const wulk_device_pestat_ops iw_device_pestat_ops = {
     wulk_hw_stat_init, wulk_hw_stat_read_32, wulk_hw_stat_read_64, wulk_hw_stat_read_all,
     wulk_hw_stat_refresh_all};
@@ -194,7 +260,9 @@ wulk_status_code wulk_device_init(wulk_sc_dev* dev, wulk_device_init_info* info)
   dev->ceq_ops = &iw_ceq_ops;
   dev->aeq_ops = &iw_aeq_ops;
   dev->iw_pd_ops = &iw_pd_ops;
+  dev->iw_priv_qp_ops = &iw_priv_qp_ops;
   dev->iw_priv_cq_ops = &iw_priv_cq_ops;
+  dev->mr_ops = &iw_mr_ops;
   dev->cqp_misc_ops = &iw_cqp_misc_ops;
   dev->vchnl_if.vchnl_send = info->vchnl_send;
   status = WULK_SUCCESS;
@@ -374,12 +442,35 @@ wulk_status_code wulk_cqp_poll_registers(wulk_sc_cqp* cqp, UINT32 tail, UINT32 c
   return WULK_ERR_TIMEOUT;
 }
 
-wulk_status_code wulk_cqp_wait_registers(wulk_sc_cqp* cqp, BOOLEAN post_sq, UINT32 count) {
+namespace {
+
+// How a command with the register-wait protocol waits once it is posted.
+enum class CqpWait : UINT8 { None, Registers, Ccq };
+
+// The CQP in error (tail bit 31) answers -29 unposted; without post_sq, 0;
+// else the doorbell and the wait: polls of the tail register, or the CCQ's
+// completion of the opcode.
+wulk_status_code Await(wulk_sc_cqp* cqp, BOOLEAN post_sq, CqpWait wait, UINT32 polls,
+                       UINT8 opcode) {
   const UINT32 tail = wulk_rd32(cqp->dev->hw, wulk_regs(cqp->dev).cqp_tail);
   if ((tail & WULK_CQPTAIL_CQP_OP_ERR) != 0) return WULK_ERR_CQP_COMPL_ERROR;
   if (!post_sq) return WULK_SUCCESS;
   wulk_sc_cqp_post_sq(cqp);
-  return wulk_cqp_poll_registers(cqp, tail & WULK_CQPTAIL_WQTAIL_MASK, count);
+  switch (wait) {
+    case CqpWait::Registers:
+      return wulk_cqp_poll_registers(cqp, tail & WULK_CQPTAIL_WQTAIL_MASK, polls);
+    case CqpWait::Ccq:
+      return wulk_sc_poll_for_cqp_op_done(cqp, opcode, nullptr);
+    case CqpWait::None:
+      break;
+  }
+  return WULK_SUCCESS;
+}
+
+}  // namespace
+
+wulk_status_code wulk_cqp_wait_registers(wulk_sc_cqp* cqp, BOOLEAN post_sq, UINT32 count) {
+  return Await(cqp, post_sq, CqpWait::Registers, count, 0);
 }
 
 wulk_status_code wulk_sc_poll_for_cqp_op_done(wulk_sc_cqp* cqp, UINT8 op_code,
@@ -476,27 +567,36 @@ wulk_status_code wulk_sc_commit_fpm_values_done(wulk_sc_cqp* cqp) {
 
 namespace {
 
-// The header fields every CQ command carries.
-UINT64 CqHeader(const wulk_sc_cq* cq) {
-  return Field(cq->cq_uk.cq_id, kMaxCqId, 0) |
-         (cq->ceq_id_valid ? Field(cq->ceq_id, kMaxCqCeqId, 24) : 0) |
-         Bit(cq->ceqe_mask != 0, 48) | Bit(cq->ceq_id_valid != 0, 49) | Bit(cq->tph_en != 0, 60) |
-         Bit(cq->cq_uk.avoid_mem_cflct != 0, 61);
+// The fields every CQ command carries: size, context, shadow area and the
+// event-queue header bits.
+std::array<WqeField, 9> CqFields(const wulk_sc_cq* cq, UINT64 cookie) {
+  const bool ceq_valid = cq->ceq_id_valid != 0;
+  return {{Whole(0, cq->cq_uk.cq_size), Whole(1, cookie >> 1), Whole(5, cq->shadow_area_pa),
+           {3, 0, 17, cq->cq_uk.cq_id}, {3, 24, 7, ceq_valid ? cq->ceq_id : 0},
+           Flag(3, 48, cq->ceqe_mask != 0), Flag(3, 49, ceq_valid), Flag(3, 60, cq->tph_en != 0),
+           Flag(3, 61, cq->cq_uk.avoid_mem_cflct != 0)}};
 }
 
-// The CQ create command's WQE (the CCQ's and every other CQ's).
-wulk_status_code CreateCq(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN check_overflow,
-                          BOOLEAN post_sq) {
+// The CQ create command's WQE (the CCQ's and every other CQ's); a modify
+// writes the same fields with its resize bit and its own threshold.
+wulk_status_code WriteCq(wulk_sc_cq* cq, UINT64 scratch, UINT8 opcode, BOOLEAN post_sq,
+                         const CHAR* label, UINT32 threshold, BOOLEAN check_overflow,
+                         bool resize) {
   const UINT64 cookie = wulk_ctx_cookie(cq);
   if (cookie == 0) return WULK_ERR_BAD_PTR;
   const bool virtual_map = cq->virtual_map != 0;
-  return Issue(CqpOf(cq), scratch,
-               {cq->cq_uk.cq_size, cookie >> 1, Field(cq->shadow_read_threshold, 0x3FFFF, 0),
-                CqHeader(cq) | Field(cq->pbl_chunk_size, 0x3, 44) |
-                    Bit(check_overflow != 0, 46) | Bit(virtual_map, 47),
-                virtual_map ? 0 : cq->cq_pa, cq->shadow_area_pa,
-                virtual_map ? cq->first_pm_pbl_idx : 0, cq->tph_val},
-               kOpCreateCq, post_sq, "CQ_CREATE WQE");
+  return Issue(CqpOf(cq), scratch, opcode, post_sq, label,
+               {{2, 0, 18, threshold}, Whole(4, virtual_map ? 0 : cq->cq_pa),
+                Whole(6, virtual_map ? cq->first_pm_pbl_idx : 0), Whole(7, cq->tph_val),
+                Flag(3, 43, resize), {3, 44, 2, cq->pbl_chunk_size},
+                Flag(3, 46, check_overflow != 0), Flag(3, 47, virtual_map)},
+               CqFields(cq, cookie));
+}
+
+wulk_status_code CreateCq(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN check_overflow,
+                          BOOLEAN post_sq) {
+  return WriteCq(cq, scratch, kOpCreateCq, post_sq, "CQ_CREATE WQE", cq->shadow_read_threshold,
+                 check_overflow, false);
 }
 
 // The CQ destroy command's WQE; the CQ's context entry ends with it.
@@ -504,14 +604,11 @@ wulk_status_code DestroyCq(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN post_sq, bool
   const UINT64 cookie = wulk_ctx_cookie(cq);
   if (cookie == 0) return WULK_ERR_BAD_PTR;
   const bool virtual_map = !ccq && cq->virtual_map != 0;
-  const UINT64 header = CqHeader(cq) | (ccq ? 0
-                                            : Field(cq->pbl_chunk_size, 0x3, 44) |
-                                                  Bit(virtual_map, 47));
   const wulk_status_code status =
-      Issue(CqpOf(cq), scratch,
-            {cq->cq_uk.cq_size, cookie >> 1, 0, header, 0, cq->shadow_area_pa,
-             virtual_map ? cq->first_pm_pbl_idx : 0, 0},
-            kOpDestroyCq, FALSE, ccq ? "CCQ_DESTROY WQE" : "CQ_DESTROY WQE");
+      Build(CqpOf(cq), scratch, kOpDestroyCq, ccq ? "CCQ_DESTROY WQE" : "CQ_DESTROY WQE",
+            {Whole(6, virtual_map ? cq->first_pm_pbl_idx : 0),
+             {3, 44, 2, ccq ? 0u : cq->pbl_chunk_size}, Flag(3, 47, virtual_map)},
+            CqFields(cq, cookie));
   if (status != WULK_SUCCESS) return status;
   wulk_ctx_release(cq);
   return post_sq && !ccq ? wulk_sc_cqp_post_sq(CqpOf(cq)) : WULK_SUCCESS;
@@ -621,23 +718,20 @@ wulk_status_code wulk_sc_ceq_init(wulk_sc_ceq* ceq, wulk_ceq_init_info* info) {
 
 namespace {
 
-UINT64 EventQueueHeader(UINT8 chunk_size, BOOLEAN virtual_map) {
-  return Field(chunk_size, 0x3, 44) | Bit(virtual_map != 0, 47);
-}
-
-UINT64 CeqHeader(const wulk_sc_ceq* ceq) {
-  return Field(ceq->ceq_id, 0xFF, 0) | EventQueueHeader(ceq->pbl_chunk_size, ceq->virtual_map) |
-         Bit(ceq->tph_en != 0, 60);
+// The header fields of a CEQ command.
+std::array<WqeField, 4> CeqFields(const wulk_sc_ceq* ceq) {
+  return {{{3, 0, 8, ceq->ceq_id}, {3, 44, 2, ceq->pbl_chunk_size},
+           Flag(3, 47, ceq->virtual_map != 0), Flag(3, 60, ceq->tph_en != 0)}};
 }
 
 }  // namespace
 
 wulk_status_code wulk_sc_ceq_create(wulk_sc_ceq* ceq, UINT64 scratch, BOOLEAN post_sq) {
   const bool virtual_map = ceq->virtual_map != 0;
-  return Issue(ceq->dev->cqp, scratch,
-               {0, 0, ceq->elem_cnt, CeqHeader(ceq), virtual_map ? 0 : ceq->ceq_elem_pa, 0,
-                virtual_map ? ceq->first_pm_pbl_idx : 0, ceq->tph_val},
-               kOpCreateCeq, post_sq, "CEQ_CREATE WQE");
+  return Issue(ceq->dev->cqp, scratch, kOpCreateCeq, post_sq, "CEQ_CREATE WQE",
+               {Whole(2, ceq->elem_cnt), Whole(4, virtual_map ? 0 : ceq->ceq_elem_pa),
+                Whole(6, virtual_map ? ceq->first_pm_pbl_idx : 0), Whole(7, ceq->tph_val)},
+               CeqFields(ceq));
 }
 
 wulk_status_code wulk_sc_cceq_create(wulk_sc_ceq* ceq, UINT64 scratch) {
@@ -646,9 +740,8 @@ wulk_status_code wulk_sc_cceq_create(wulk_sc_ceq* ceq, UINT64 scratch) {
 }
 
 wulk_status_code wulk_sc_ceq_destroy(wulk_sc_ceq* ceq, UINT64 scratch, BOOLEAN post_sq) {
-  return Issue(ceq->dev->cqp, scratch,
-               {0, 0, ceq->elem_cnt, CeqHeader(ceq), 0, 0, ceq->first_pm_pbl_idx, 0},
-               kOpDestroyCeq, post_sq, "CEQ_DESTROY WQE");
+  return Issue(ceq->dev->cqp, scratch, kOpDestroyCeq, post_sq, "CEQ_DESTROY WQE",
+               {Whole(2, ceq->elem_cnt), Whole(6, ceq->first_pm_pbl_idx)}, CeqFields(ceq));
 }
 
 // The entry names a CQ by its context cookie; a cookie the table does not
@@ -692,18 +785,16 @@ wulk_status_code wulk_sc_aeq_init(wulk_sc_aeq* aeq, wulk_aeq_init_info* info) {
 
 wulk_status_code wulk_sc_aeq_create(wulk_sc_aeq* aeq, UINT64 scratch, BOOLEAN post_sq) {
   const bool virtual_map = aeq->virtual_map != 0;
-  return Issue(aeq->dev->cqp, scratch,
-               {0, 0, aeq->elem_cnt, EventQueueHeader(aeq->pbl_chunk_size, aeq->virtual_map),
-                virtual_map ? 0 : aeq->aeq_elem_pa, 0, virtual_map ? aeq->first_pm_pbl_idx : 0,
-                0},
-               kOpCreateAeq, post_sq, "AEQ_CREATE WQE");
+  return Issue(aeq->dev->cqp, scratch, kOpCreateAeq, post_sq, "AEQ_CREATE WQE",
+               {Whole(2, aeq->elem_cnt), Whole(4, virtual_map ? 0 : aeq->aeq_elem_pa),
+                Whole(6, virtual_map ? aeq->first_pm_pbl_idx : 0),
+                {3, 44, 2, aeq->pbl_chunk_size}, Flag(3, 47, virtual_map)});
 }
 
 wulk_status_code wulk_sc_aeq_destroy(wulk_sc_aeq* aeq, UINT64 scratch, BOOLEAN post_sq) {
-  return Issue(aeq->dev->cqp, scratch,
-               {0, 0, aeq->elem_cnt, EventQueueHeader(aeq->pbl_chunk_size, aeq->virtual_map), 0,
-                0, aeq->first_pm_pbl_idx, 0},
-               kOpDestroyAeq, post_sq, "AEQ_DESTROY WQE");
+  return Issue(aeq->dev->cqp, scratch, kOpDestroyAeq, post_sq, "AEQ_DESTROY WQE",
+               {Whole(2, aeq->elem_cnt), Whole(6, aeq->first_pm_pbl_idx),
+                {3, 44, 2, aeq->pbl_chunk_size}, Flag(3, 47, aeq->virtual_map != 0)});
 }
 
 namespace {
@@ -762,6 +853,422 @@ wulk_status_code wulk_sc_repost_aeq_entries(wulk_sc_dev* dev, UINT32 count) {
   if (count > kMaxAeqRepost) return WULK_ERR_INVALID_SIZE;
   wulk_wr32(dev->hw, wulk_regs(dev).aeq_alloc, count);
   return WULK_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Queue-pair commands.
+
+namespace {
+
+constexpr UINT32 kMaxQpId = 0x3FFFF;
+constexpr UINT8 kIwarpStateClosing = 5;
+
+wulk_sc_cqp* CqpOf(const wulk_sc_qp* qp) { return qp->pd->dev->cqp; }
+
+// The QP's id in the header's low bits.
+constexpr WqeField QpId(const wulk_sc_qp* qp) { return {3, 0, 18, qp->qp_uk.qp_id}; }
+
+}  // namespace
+
+wulk_status_code wulk_sc_qp_create(wulk_sc_qp* qp, wulk_create_qp_info* info, UINT64 scratch,
+                                   BOOLEAN post_sq) {
+  if (qp->qp_uk.qp_id < 1 || qp->qp_uk.qp_id > kMaxQpId) return WULK_ERR_INVALID_QP_ID;
+  return Issue(CqpOf(qp), scratch, kOpCreateQp, post_sq, "QP_CREATE WQE",
+               {Whole(2, qp->hw_host_ctx_pa), Whole(5, qp->shadow_area_pa), QpId(qp),
+                Flag(3, 42, info->ord_valid != 0), Flag(3, 43, info->tcp_ctx_valid != 0),
+                Flag(3, 45, qp->virtual_map != 0), Flag(3, 47, info->cq_num_valid != 0),
+                {3, 48, 2, qp->qp_type}, Flag(3, 53, info->static_rsrc != 0),
+                Flag(3, 59, info->arp_cache_idx_valid != 0), {3, 60, 3, info->next_iwarp_state}});
+}
+
+// The two "don't send" bits only go with a move to the closing state.
+wulk_status_code wulk_sc_qp_modify(wulk_sc_qp* qp, wulk_modify_qp_info* info, UINT64 scratch,
+                                   BOOLEAN post_sq) {
+  const bool closing = info->next_iwarp_state == kIwarpStateClosing;
+  return Issue(CqpOf(qp), scratch, kOpModifyQp, post_sq, "QP_MODIFY WQE",
+               {{1, 32, 14, info->new_mss}, {1, 48, 4, info->termlen},
+                Whole(2, qp->hw_host_ctx_pa), Whole(5, qp->shadow_area_pa), QpId(qp),
+                Flag(3, 42, info->ord_valid != 0), Flag(3, 43, info->tcp_ctx_valid != 0),
+                Flag(3, 44, info->cached_var_valid != 0), Flag(3, 45, qp->virtual_map != 0),
+                Flag(3, 46, info->force_loopback != 0), Flag(3, 47, info->cq_num_valid != 0),
+                {3, 48, 2, qp->qp_type}, Flag(3, 52, info->mss_change != 0),
+                Flag(3, 53, info->static_rsrc != 0), Flag(3, 55, info->remove_hash_idx != 0),
+                Flag(3, 56, closing && info->dont_send_fin != 0),
+                Flag(3, 57, closing && info->dont_send_term != 0),
+                Flag(3, 58, info->reset_tcp_conn != 0),
+                Flag(3, 59, info->arp_cache_idx_valid != 0), {3, 60, 3, info->next_iwarp_state}});
+}
+
+wulk_status_code wulk_sc_qp_destroy(wulk_sc_qp* qp, UINT64 scratch, BOOLEAN remove_hash_idx,
+                                    BOOLEAN ignore_mw_bnd, BOOLEAN post_sq) {
+  return Issue(CqpOf(qp), scratch, kOpDestroyQp, post_sq, "QP_DESTROY WQE",
+               {Whole(2, qp->hw_host_ctx_pa), Whole(5, qp->shadow_area_pa), QpId(qp),
+                {3, 48, 2, qp->qp_type}, Flag(3, 54, ignore_mw_bnd != 0),
+                Flag(3, 55, remove_hash_idx != 0)});
+}
+
+wulk_status_code wulk_sc_qp_upload_context(wulk_sc_dev* dev, wulk_upload_context_info* info,
+                                           UINT64 scratch, BOOLEAN post_sq) {
+  return Issue(dev->cqp, scratch, kOpUploadContext, post_sq, "QP_UPLOAD_CTX WQE",
+               {Whole(2, info->buf_pa), {3, 0, 18, info->qp_id}, {3, 48, 4, info->qp_type},
+                Flag(3, 61, info->raw_format != 0), Flag(3, 62, info->freeze_qp != 0)});
+}
+
+// A side is flushed once: a side asked for again takes no part, and a request
+// that flushes neither side takes no WQE. The QP records a side only once its
+// WQE is written, so a full ring leaves the request to be made again.
+wulk_status_code wulk_sc_qp_flush_wqes(wulk_sc_qp* qp, wulk_qp_flush_info* info, UINT64 scratch,
+                                       BOOLEAN post_sq) {
+  const bool flush_rq = info->rq != 0 && qp->flush_rq == 0;
+  const bool flush_sq = info->sq != 0 && qp->flush_sq == 0;
+  if (!flush_rq && !flush_sq) {
+    wulk_debug(CqpOf(qp)->dev, WULK_DEBUG_CQP, "%s: Additional flush request ignored\n", __func__);
+    return WULK_SUCCESS;
+  }
+  const bool ae = info->generate_ae != 0;
+  const bool codes = info->userflushcode != 0;
+  const wulk_status_code status = Build(
+      CqpOf(qp), scratch, kOpFlushWqes, "QP_FLUSH WQE",
+      {{1, 0, 16, ae ? info->ae_code : 0u}, {1, 16, 4, ae ? info->ae_source : 0u},
+       {2, 0, 16, codes && flush_rq ? info->rq_minor_code : 0u},
+       {2, 16, 16, codes && flush_rq ? info->rq_major_code : 0u},
+       {2, 32, 16, codes && flush_sq ? info->sq_minor_code : 0u},
+       {2, 48, 16, codes && flush_sq ? info->sq_major_code : 0u}, QpId(qp), Flag(3, 59, ae),
+       Flag(3, 60, codes), Flag(3, 61, flush_sq), Flag(3, 62, flush_rq)});
+  if (status != WULK_SUCCESS) return status;
+  if (flush_rq) qp->flush_rq = TRUE;
+  if (flush_sq) qp->flush_sq = TRUE;
+  return post_sq ? wulk_sc_cqp_post_sq(CqpOf(qp)) : WULK_SUCCESS;
+}
+
+wulk_status_code wulk_sc_suspend_qp(wulk_sc_cqp* cqp, wulk_sc_qp* qp, UINT64 scratch) {
+  return Issue(cqp, scratch, kOpSuspendQp, TRUE, "SUSPEND QP WQE", {QpId(qp)});
+}
+
+wulk_status_code wulk_sc_resume_qp(wulk_sc_cqp* cqp, wulk_sc_qp* qp, UINT64 scratch) {
+  return Issue(cqp, scratch, kOpResumeQp, TRUE, "RESUME QP WQE",
+               {{2, 0, 16, qp->qs_handle}, QpId(qp)});
+}
+
+// ---------------------------------------------------------------------------
+// Completion-queue modify.
+
+// The record takes the request's values first; the WQE then carries them.
+wulk_status_code wulk_sc_cq_modify(wulk_sc_cq* cq, wulk_modify_cq_info* info, UINT64 scratch,
+                                   BOOLEAN post_sq) {
+  // An id above 7 bits would reach the header cut to another event queue.
+  if ((info->ceq_valid || info->ceq_change) && info->ceq_id > kMaxCqCeqId)
+    return WULK_ERR_INVALID_CEQ_ID;
+  if (info->cq_resize && info->virtual_map && info->first_pm_pbl_idx >= PbleCount(cq->dev))
+    return WULK_ERR_INVALID_PBLE_INDEX;
+  cq->pbl_list = info->pbl_list;
+  cq->cq_pa = info->cq_pa;
+  const UINT32 size = info->cq_resize ? info->cq_size : cq->cq_uk.cq_size;
+  const BOOLEAN ceq_id_valid = info->ceq_change ? TRUE : cq->ceq_id_valid;
+  const UINT32 ceq_id = info->ceq_change ? info->ceq_id : (ceq_id_valid ? cq->ceq_id : 0);
+  const BOOLEAN virtual_map = info->cq_resize ? info->virtual_map : cq->virtual_map;
+  const UINT8 chunk_size =
+      !virtual_map ? 0 : info->cq_resize ? info->pbl_chunk_size : cq->pbl_chunk_size;
+  const UINT32 first_pm_pbl_idx = virtual_map ? info->first_pm_pbl_idx : 0;
+  const BOOLEAN check_overflow =
+      info->check_overflow_change ? info->check_overflow : cq->check_overflow;
+  cq->cq_uk.cq_size = size;
+  cq->pbl_chunk_size = chunk_size;
+  cq->ceq_id = ceq_id;
+  cq->ceq_id_valid = ceq_id_valid;
+  cq->virtual_map = virtual_map;
+  cq->check_overflow = check_overflow;
+  cq->first_pm_pbl_idx = first_pm_pbl_idx;
+  return WriteCq(cq, scratch, kOpModifyCq, post_sq, "CQ_MODIFY WQE", info->shadow_read_threshold,
+                 check_overflow, info->cq_resize != 0);
+}
+
+// ---------------------------------------------------------------------------
+// Memory-registration commands.
+
+namespace {
+
+constexpr WqeField Length(UINT64 total_len) { return {1, 0, 46, total_len}; }
+constexpr WqeField ProtectionDomain(UINT16 pd_id) { return {1, 48, 15, pd_id}; }
+// An STag index sits above the key's 8 bits.
+constexpr WqeField StagIndex(UINT32 index) { return {2, 8, 24, index}; }
+constexpr WqeField AccessRights(UINT32 rights) { return {3, 48, 5, rights}; }
+// Remote read or write access (rights bit 2 or 3).
+constexpr WqeField RemoteAccess(UINT32 rights) { return Flag(3, 53, (rights & 0xC) != 0); }
+constexpr WqeField MemoryRegion(bool mr) { return Flag(3, 43, mr); }
+
+UINT64 Address(const void* va) { return reinterpret_cast<uintptr_t>(va); }
+
+}  // namespace
+
+wulk_status_code wulk_sc_alloc_stag(wulk_sc_dev* dev, wulk_allocate_stag_info* info,
+                                    UINT64 scratch, BOOLEAN post_sq) {
+  return Issue(dev->cqp, scratch, kOpAllocStag, post_sq, "ALLOC_STAG WQE",
+               {Length(info->total_len), ProtectionDomain(info->pd_id), StagIndex(info->stag_idx),
+                {5, 0, 6, info->hmc_fcn_index}, MemoryRegion(true), {3, 44, 2, info->chunk_size},
+                {3, 46, 1, info->page_size}, AccessRights(info->access_rights),
+                Flag(3, 53, info->remote_access != 0), Flag(3, 60, info->use_hmc_fcn_index != 0),
+                Flag(3, 61, info->use_pf_rid != 0)});
+}
+
+wulk_status_code wulk_sc_mw_alloc(wulk_sc_dev* dev, UINT64 scratch, UINT32 mw_stag_index,
+                                  UINT16 pd_id, BOOLEAN post_sq) {
+  return Issue(dev->cqp, scratch, kOpAllocStag, post_sq, "MW_ALLOC WQE",
+               {ProtectionDomain(pd_id), StagIndex(mw_stag_index), MemoryRegion(false)});
+}
+
+// Memory described by PBLEs (a non-zero chunk size) names its first index,
+// which must lie inside the cache's PBLE area; otherwise its bus address.
+wulk_status_code wulk_sc_mr_reg_non_shared(wulk_sc_dev* dev, wulk_reg_ns_stag_info* info,
+                                           UINT64 scratch, BOOLEAN post_sq) {
+  const bool paged = info->chunk_size != 0;
+  if (paged && info->first_pm_pbl_index >= PbleCount(dev)) return WULK_ERR_INVALID_PBLE_INDEX;
+  const bool va_based = info->addr_type == WULK_ADDR_TYPE_VA_BASED;
+  return Issue(dev->cqp, scratch, kOpRegisterMr, post_sq, "MR_REG_NS WQE",
+               {Whole(0, va_based ? Address(info->va) : info->fbo), Length(info->total_len),
+                ProtectionDomain(info->pd_id), {2, 0, 8, info->stag_key},
+                StagIndex(info->stag_idx), Whole(4, paged ? 0 : info->reg_addr_pa),
+                {5, 0, 6, info->hmc_fcn_index}, Whole(6, paged ? info->first_pm_pbl_index : 0),
+                MemoryRegion(true), {3, 44, 2, info->chunk_size}, {3, 46, 1, info->page_size},
+                AccessRights(info->access_rights), RemoteAccess(info->access_rights),
+                Flag(3, 59, va_based), Flag(3, 60, info->use_hmc_fcn_index != 0),
+                Flag(3, 61, info->use_pf_rid != 0)});
+}
+
+wulk_status_code wulk_sc_mr_reg_shared(wulk_sc_dev* dev, wulk_register_shared_stag* info,
+                                       UINT64 scratch, BOOLEAN post_sq) {
+  const bool va_based = info->addr_type == WULK_ADDR_TYPE_VA_BASED;
+  return Issue(dev->cqp, scratch, kOpRegisterSharedMr, post_sq, "MR_REG_SHARED WQE",
+               {{0, 0, static_cast<UINT8>(va_based ? 64 : 12), Address(info->va)},
+                ProtectionDomain(info->pd_id), {2, 0, 8, info->new_stag_key},
+                StagIndex(info->new_stag_idx), {2, 32, 24, info->parent_stag_idx},
+                MemoryRegion(true), AccessRights(info->access_rights),
+                RemoteAccess(info->access_rights), Flag(3, 59, va_based)});
+}
+
+wulk_status_code wulk_sc_dealloc_stag(wulk_sc_dev* dev, wulk_dealloc_stag_info* info,
+                                      UINT64 scratch, BOOLEAN post_sq) {
+  return Issue(dev->cqp, scratch, kOpDeallocStag, post_sq, "DEALLOC_STAG WQE",
+               {ProtectionDomain(info->pd_id), StagIndex(info->stag_idx),
+                MemoryRegion(info->mr != 0)});
+}
+
+wulk_status_code wulk_sc_query_stag(wulk_sc_dev* dev, UINT64 scratch, UINT32 stag_index,
+                                    BOOLEAN post_sq) {
+  return Issue(dev->cqp, scratch, kOpQueryStag, post_sq, "QUERY_STAG WQE",
+               {StagIndex(stag_index)});
+}
+
+// ---------------------------------------------------------------------------
+// Address tables and filters.
+
+namespace {
+
+constexpr UINT32 kMaxArpIndex = 4095;
+// The push-page index field holds 10 bits.
+constexpr UINT32 kMaxPushPageIndex = 1023;
+
+// Byte 0 of the address in bits 40-47 down to byte 5 in bits 0-7.
+UINT64 MacAddress(const UINT8 (&mac)[6]) {
+  UINT64 value = 0;
+  for (const UINT8 byte : mac) value = value << 8 | byte;
+  return value;
+}
+
+// An IPv6 address's four elements in two qwords (the high one holds
+// elements 0 and 1, element 0 in its high half); IPv4 uses element 0 alone.
+std::array<WqeField, 2> IpAddress(const UINT32 (&ip)[4], UINT8 high, UINT8 low, bool ipv4,
+                                  bool present) {
+  if (!present) return {};
+  if (ipv4) return {{Whole(low, ip[0]), Whole(high, 0)}};
+  return {{Whole(high, UINT64{ip[0]} << 32 | ip[1]), Whole(low, UINT64{ip[2]} << 32 | ip[3])}};
+}
+
+wulk_status_code ManageArp(wulk_sc_cqp* cqp, UINT64 scratch, UINT16 arp_index, BOOLEAN post_sq,
+                           const CHAR* label, WqeLayout layout) {
+  if (arp_index > kMaxArpIndex) return WULK_ERR_INVALID_ARP_INDEX;
+  const std::array<WqeField, 1> index = {{{3, 0, 12, arp_index}}};
+  return Issue(cqp, scratch, kOpManageArp, post_sq, label, layout, index);
+}
+
+}  // namespace
+
+wulk_status_code wulk_sc_add_arp_cache_entry(wulk_sc_cqp* cqp,
+                                             wulk_add_arp_cache_entry_info* info, UINT64 scratch,
+                                             BOOLEAN post_sq) {
+  return ManageArp(cqp, scratch, info->arp_index, post_sq, "ARP_CACHE_ENTRY WQE",
+                   {Whole(1, info->reach_max), Whole(2, MacAddress(info->mac_addr)),
+                    Flag(3, 42, true), Flag(3, 43, info->permanent != 0)});
+}
+
+wulk_status_code wulk_sc_del_arp_cache_entry(wulk_sc_cqp* cqp, UINT64 scratch, UINT16 arp_index,
+                                             BOOLEAN post_sq) {
+  return ManageArp(cqp, scratch, arp_index, post_sq, "ARP_CACHE_DEL_ENTRY WQE", {});
+}
+
+wulk_status_code wulk_sc_query_arp_cache_entry(wulk_sc_cqp* cqp, UINT64 scratch,
+                                               UINT16 arp_index, BOOLEAN post_sq) {
+  return ManageArp(cqp, scratch, arp_index, post_sq, "QUERY_ARP_CACHE_ENTRY WQE",
+                   {Flag(3, 44, true)});
+}
+
+wulk_status_code wulk_sc_alloc_local_mac_ipaddr_entry(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                      BOOLEAN post_sq) {
+  return Issue(cqp, scratch, kOpAllocLocalMacEntry, post_sq, "ALLOCATE_LOCAL_MAC_IPADDR WQE", {});
+}
+
+wulk_status_code wulk_sc_add_local_mac_ipaddr_entry(wulk_sc_cqp* cqp,
+                                                    wulk_local_mac_ipaddr_entry_info* info,
+                                                    UINT64 scratch, BOOLEAN post_sq) {
+  return Issue(cqp, scratch, kOpManageLocalMacTable, post_sq, "ADD_LOCAL_MAC_IPADDR WQE",
+               {Whole(4, MacAddress(info->mac_addr)), {3, 0, 6, info->entry_idx}});
+}
+
+wulk_status_code wulk_sc_del_local_mac_ipaddr_entry(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                    UINT8 entry_idx, UINT8 ignore_ref_count,
+                                                    BOOLEAN post_sq) {
+  return Issue(cqp, scratch, kOpManageLocalMacTable, post_sq, "DEL_LOCAL_MAC_IPADDR WQE",
+               {{3, 0, 6, entry_idx}, Flag(3, 61, ignore_ref_count != 0), Flag(3, 62, true)});
+}
+
+wulk_status_code wulk_sc_manage_apbvt_entry(wulk_sc_cqp* cqp, wulk_apbvt_info* info,
+                                            UINT64 scratch, BOOLEAN post_sq) {
+  return Issue(cqp, scratch, kOpManageApbvt, post_sq, "MANAGE_APBVT WQE",
+               {Whole(2, info->port), Flag(3, 62, info->add != 0)});
+}
+
+// Source ports and addresses belong to established connections only.
+wulk_status_code wulk_sc_manage_qhash_table_entry(wulk_sc_cqp* cqp, wulk_qhash_table_info* info,
+                                                  UINT64 scratch, BOOLEAN post_sq) {
+  const bool established = info->entry_type == WULK_QHASH_TYPE_TCP_ESTABLISHED;
+  const bool ipv4 = info->ipv4_valid != 0;
+  const bool vlan = info->vlan_valid != 0;
+  std::array<WqeField, 4> addresses{};
+  const std::array<WqeField, 2> dest = IpAddress(info->dest_ip, 7, 6, ipv4, true);
+  const std::array<WqeField, 2> src = IpAddress(info->src_ip, 5, 4, ipv4, established);
+  std::copy(dest.begin(), dest.end(), addresses.begin());
+  std::copy(src.begin(), src.end(), addresses.begin() + dest.size());
+  return Issue(cqp, scratch, kOpManageQhash, post_sq, "MANAGE_QHASH WQE",
+               {Whole(0, MacAddress(info->mac_addr)), {1, 0, 16, info->dest_port},
+                {1, 16, 16, established ? info->src_port : 0u}, {1, 32, 18, info->qp_num},
+                {2, 0, 10, cqp->dev->qs_handle}, {2, 32, 12, vlan ? info->vlan_id : 0u},
+                {3, 42, 3, info->entry_type}, Flag(3, 59, vlan), Flag(3, 60, ipv4),
+                {3, 61, 2, info->manage}},
+               addresses);
+}
+
+wulk_status_code wulk_sc_manage_push_page(wulk_sc_cqp* cqp, wulk_cqp_manage_push_page_info* info,
+                                          UINT64 scratch, BOOLEAN post_sq) {
+  if (info->push_idx > kMaxPushPageIndex) return WULK_ERR_INVALID_PUSH_PAGE_INDEX;
+  return Issue(cqp, scratch, kOpManagePushPage, post_sq, "MANAGE_PUSH_PAGES WQE",
+               {{2, 0, 16, info->qs_handle}, {3, 0, 10, info->push_idx},
+                Flag(3, 62, info->free_page != 0)});
+}
+
+// ---------------------------------------------------------------------------
+// Host-memory-cache and function commands.
+
+namespace {
+
+constexpr UINT32 kFpmPolls = 100000;
+constexpr UINT32 kStaticPagesPolls = 1000;
+constexpr UINT32 kResourceProfilePolls = 1000000;
+constexpr UINT8 kMaxPmFunctionIndex = 126;
+
+// An FPM query or commit: wait type 1 polls the registers, 2 waits on the
+// CCQ, any other waits for nothing.
+wulk_status_code FpmCommand(wulk_sc_cqp* cqp, UINT64 scratch, UINT8 hmc_fn_id,
+                            const dalv_dma_mem* buffer, BOOLEAN post_sq, UINT8 wait_type,
+                            UINT8 opcode, const CHAR* label) {
+  const wulk_status_code status =
+      Build(cqp, scratch, opcode, label, {{2, 0, 8, hmc_fn_id}, Whole(4, buffer->pa)});
+  if (status != WULK_SUCCESS) return status;
+  const CqpWait wait = wait_type == 1   ? CqpWait::Registers
+                       : wait_type == 2 ? CqpWait::Ccq
+                                        : CqpWait::None;
+  return Await(cqp, post_sq, wait, kFpmPolls, opcode);
+}
+
+}  // namespace
+
+wulk_status_code wulk_sc_query_fpm_values(wulk_sc_cqp* cqp, UINT64 scratch, UINT8 hmc_fn_id,
+                                          dalv_dma_mem* query_fpm_mem, BOOLEAN post_sq,
+                                          UINT8 wait_type) {
+  return FpmCommand(cqp, scratch, hmc_fn_id, query_fpm_mem, post_sq, wait_type,
+                    kOpQueryFpmValues, "QUERY_FPM WQE");
+}
+
+wulk_status_code wulk_sc_commit_fpm_values(wulk_sc_cqp* cqp, UINT64 scratch, UINT8 hmc_fn_id,
+                                           dalv_dma_mem* commit_fpm_mem, BOOLEAN post_sq,
+                                           UINT8 wait_type) {
+  return FpmCommand(cqp, scratch, hmc_fn_id, commit_fpm_mem, post_sq, wait_type,
+                    kOpCommitFpmValues, "COMMIT_FPM WQE");
+}
+
+wulk_status_code wulk_sc_STATIC_hmc_pages_allocated(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                    UINT8 hmc_fn_id, BOOLEAN post_sq,
+                                                    BOOLEAN poll_registers) {
+  const wulk_status_code status = Build(cqp, scratch, kOpStaticHmcPages,
+                                        "SHMC_PAGES_ALLOCATED WQE", {{2, 0, 6, hmc_fn_id}});
+  if (status != WULK_SUCCESS) return status;
+  return Await(cqp, post_sq, poll_registers ? CqpWait::Registers : CqpWait::Ccq,
+               kStaticPagesPolls, kOpStaticHmcPages);
+}
+
+wulk_status_code wulk_sc_set_hmc_resource_profile(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                  UINT8 hmc_profile_type, UINT8 vf_num,
+                                                  BOOLEAN post_sq, BOOLEAN poll_registers) {
+  const wulk_status_code status =
+      Build(cqp, scratch, kOpSetHmcResourceProfile, "SET_HMC_RESOURCE_PROFILE WQE",
+            {{2, 0, 3, hmc_profile_type}, {2, 32, 6, vf_num}});
+  if (status != WULK_SUCCESS) return status;
+  return Await(cqp, post_sq, poll_registers ? CqpWait::Registers : CqpWait::Ccq,
+               kResourceProfilePolls, kOpSetHmcResourceProfile);
+}
+
+wulk_status_code wulk_sc_manage_hmc_pm_func_table(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                  UINT8 vf_index, BOOLEAN free_pm_fcn,
+                                                  BOOLEAN post_sq) {
+  if (vf_index > kMaxPmFunctionIndex) return WULK_ERR_INVALID_VF_ID;
+  return Issue(cqp, scratch, kOpManageHmcPmFuncTable, post_sq, "MANAGE_HMC_PM_FUNC_TABLE WQE",
+               {{3, 0, 7, vf_index}, Flag(3, 62, free_pm_fcn != 0)});
+}
+
+wulk_status_code wulk_sc_cqp_nop(wulk_sc_cqp* cqp, UINT64 scratch, BOOLEAN post_sq) {
+  return Issue(cqp, scratch, kOpNop, post_sq, "NOP WQE", {});
+}
+
+// Three entries go in the WQE itself (the first command in qword 0, the
+// next two with bit 63 in qwords 4 and 6, each followed by its data); the
+// rest go to the CQP's SD buffer, whose bus address qword 2 carries with the
+// function in its low 6 bits.
+wulk_status_code cqp_sds_wqe_fill(wulk_sc_cqp* cqp, wulk_update_sds_info* info,
+                                       UINT64 scratch) {
+  constexpr UINT32 kInWqe = 3;
+  const UINT32 buffered_max = static_cast<UINT32>(cqp->sdbuf.size / sizeof(update_sd_entry));
+  if (info->cnt > kInWqe + buffered_max || info->cnt > std::size(info->entry))
+    return WULK_ERR_INVALID_SIZE;
+  const UINT32 buffered = info->cnt > kInWqe ? info->cnt - kInWqe : 0;
+  for (UINT32 index = 0; index < buffered; ++index) {
+    wulk_set_qword(cqp->sdbuf.va, 2 * index, info->entry[kInWqe + index].cmd);
+    wulk_set_qword(cqp->sdbuf.va, 2 * index + 1, info->entry[kInWqe + index].data);
+  }
+  const auto entry = [info](UINT32 index, UINT8 qword, bool marked) {
+    const bool used = index < info->cnt;
+    return std::array<WqeField, 3>{{{qword, 0, 32, used ? info->entry[index].cmd : 0},
+                                    Flag(qword, 63, used && marked),
+                                    Whole(qword + 1, used ? info->entry[index].data : 0)}};
+  };
+  std::array<WqeField, 9> entries{};
+  for (UINT32 index = 0; index < kInWqe; ++index) {
+    const std::array<WqeField, 3> fields =
+        entry(index, static_cast<UINT8>(index == 0 ? 0 : 2 + 2 * index), index != 0);
+    std::copy(fields.begin(), fields.end(), entries.begin() + 3 * index);
+  }
+  return Build(cqp, scratch, kOpUpdatePeSds, "UPDATE_PE_SDS WQE",
+               {Whole(2, buffered != 0 ? cqp->sdbuf.pa : 0), {2, 0, 6, info->hmc_fn_id},
+                {3, 0, 4, buffered}},
+               entries);
 }
 
 // ---------------------------------------------------------------------------

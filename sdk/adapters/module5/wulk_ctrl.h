@@ -8,14 +8,10 @@
 #include "module5/dalv_regs.h"
 #include "module5/wulk_type.h"
 
-struct wulk_modify_cq_info;
 struct wulk_cq_init_info;
-struct wulk_add_arp_cache_entry_info;
-struct wulk_local_mac_ipaddr_entry_info;
-struct wulk_apbvt_info;
-struct wulk_cqp_manage_push_page_info;
-struct wulk_qhash_table_info;
-struct wulk_sc_qp;
+struct wulk_qp_init_info;
+struct wulk_qp_host_ctx_info;
+struct wulk_fast_reg_stag_info;
 
 // ---------------------------------------------------------------------------
 // The operation tables, slots in order.
@@ -65,6 +61,26 @@ struct wulk_pd_ops {
   void (*pd_init)(wulk_sc_dev* dev, wulk_sc_pd* pd, UINT16 pd_id);
 };
 
+struct wulk_priv_qp_ops {
+  wulk_status_code (*qp_init)(wulk_sc_qp* qp, wulk_qp_init_info* info);
+  wulk_status_code (*qp_create)(wulk_sc_qp* qp, wulk_create_qp_info* info, UINT64 scratch,
+                                BOOLEAN post_sq);
+  wulk_status_code (*qp_modify)(wulk_sc_qp* qp, wulk_modify_qp_info* info, UINT64 scratch,
+                                BOOLEAN post_sq);
+  wulk_status_code (*qp_destroy)(wulk_sc_qp* qp, UINT64 scratch, BOOLEAN remove_hash_idx,
+                                 BOOLEAN ignore_mw_bnd, BOOLEAN post_sq);
+  wulk_status_code (*qp_flush_wqes)(wulk_sc_qp* qp, wulk_qp_flush_info* info, UINT64 scratch,
+                                    BOOLEAN post_sq);
+  wulk_status_code (*qp_upload_context)(wulk_sc_dev* dev, wulk_upload_context_info* info,
+                                        UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*qp_setctx)(wulk_sc_qp* qp, UINT64* qp_ctx, wulk_qp_host_ctx_info* info);
+  void (*qp_send_lsmm)(wulk_sc_qp* qp, void* lsmm_buf, UINT32 size, UINT32 stag);
+  void (*qp_send_lsmm_nostag)(wulk_sc_qp* qp, void* lsmm_buf, UINT32 size);
+  void (*qp_send_rtt)(wulk_sc_qp* qp, BOOLEAN read);
+  wulk_status_code (*iw_mr_fast_register)(wulk_sc_qp* qp, wulk_fast_reg_stag_info* info,
+                                          BOOLEAN post_sq);
+};
+
 struct wulk_priv_cq_ops {
   wulk_status_code (*cq_init)(wulk_sc_cq* cq, wulk_cq_init_info* info);
   wulk_status_code (*cq_create)(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN check_overflow,
@@ -72,6 +88,21 @@ struct wulk_priv_cq_ops {
   wulk_status_code (*cq_destroy)(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN post_sq);
   wulk_status_code (*cq_modify)(wulk_sc_cq* cq, wulk_modify_cq_info* info, UINT64 scratch,
                                 BOOLEAN post_sq);
+};
+
+struct wulk_mr_ops {
+  wulk_status_code (*alloc_stag)(wulk_sc_dev* dev, wulk_allocate_stag_info* info, UINT64 scratch,
+                                 BOOLEAN post_sq);
+  wulk_status_code (*mr_reg_non_shared)(wulk_sc_dev* dev, wulk_reg_ns_stag_info* info,
+                                        UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*mr_reg_shared)(wulk_sc_dev* dev, wulk_register_shared_stag* info,
+                                    UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*dealloc_stag)(wulk_sc_dev* dev, wulk_dealloc_stag_info* info,
+                                   UINT64 scratch, BOOLEAN post_sq);
+  wulk_status_code (*query_stag)(wulk_sc_dev* dev, UINT64 scratch, UINT32 stag_index,
+                                 BOOLEAN post_sq);
+  wulk_status_code (*mw_alloc)(wulk_sc_dev* dev, UINT64 scratch, UINT32 mw_stag_index,
+                               UINT16 pd_id, BOOLEAN post_sq);
 };
 
 struct wulk_cqp_misc_ops {
@@ -122,7 +153,9 @@ extern const wulk_ccq_ops iw_ccq_ops;
 extern const wulk_ceq_ops iw_ceq_ops;
 extern const wulk_aeq_ops iw_aeq_ops;
 extern const wulk_pd_ops iw_pd_ops;
+extern const wulk_priv_qp_ops iw_priv_qp_ops;
 extern const wulk_priv_cq_ops iw_priv_cq_ops;
+extern const wulk_mr_ops iw_mr_ops;
 extern const wulk_cqp_misc_ops iw_cqp_misc_ops;
 extern const wulk_device_pestat_ops iw_device_pestat_ops;
 
@@ -187,6 +220,81 @@ wulk_status_code wulk_sc_aeq_create(wulk_sc_aeq* aeq, UINT64 scratch, BOOLEAN po
 wulk_status_code wulk_sc_aeq_destroy(wulk_sc_aeq* aeq, UINT64 scratch, BOOLEAN post_sq);
 wulk_status_code wulk_sc_get_next_aeqe(wulk_sc_aeq* aeq, wulk_aeqe_info* info);
 wulk_status_code wulk_sc_repost_aeq_entries(wulk_sc_dev* dev, UINT32 count);
+
+// ---------------------------------------------------------------------------
+// Commands: queue pairs, completion queues, memory registration, address
+// tables and filters, the host-memory cache and functions.
+
+wulk_status_code wulk_sc_qp_create(wulk_sc_qp* qp, wulk_create_qp_info* info, UINT64 scratch,
+                                   BOOLEAN post_sq);
+wulk_status_code wulk_sc_qp_modify(wulk_sc_qp* qp, wulk_modify_qp_info* info, UINT64 scratch,
+                                   BOOLEAN post_sq);
+wulk_status_code wulk_sc_qp_destroy(wulk_sc_qp* qp, UINT64 scratch, BOOLEAN remove_hash_idx,
+                                    BOOLEAN ignore_mw_bnd, BOOLEAN post_sq);
+wulk_status_code wulk_sc_qp_upload_context(wulk_sc_dev* dev, wulk_upload_context_info* info,
+                                           UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_qp_flush_wqes(wulk_sc_qp* qp, wulk_qp_flush_info* info, UINT64 scratch,
+                                       BOOLEAN post_sq);
+wulk_status_code wulk_sc_suspend_qp(wulk_sc_cqp* cqp, wulk_sc_qp* qp, UINT64 scratch);
+wulk_status_code wulk_sc_resume_qp(wulk_sc_cqp* cqp, wulk_sc_qp* qp, UINT64 scratch);
+
+wulk_status_code wulk_sc_cq_modify(wulk_sc_cq* cq, wulk_modify_cq_info* info, UINT64 scratch,
+                                   BOOLEAN post_sq);
+
+wulk_status_code wulk_sc_alloc_stag(wulk_sc_dev* dev, wulk_allocate_stag_info* info,
+                                    UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_mw_alloc(wulk_sc_dev* dev, UINT64 scratch, UINT32 mw_stag_index,
+                                  UINT16 pd_id, BOOLEAN post_sq);
+wulk_status_code wulk_sc_mr_reg_non_shared(wulk_sc_dev* dev, wulk_reg_ns_stag_info* info,
+                                           UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_mr_reg_shared(wulk_sc_dev* dev, wulk_register_shared_stag* info,
+                                       UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_dealloc_stag(wulk_sc_dev* dev, wulk_dealloc_stag_info* info,
+                                      UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_query_stag(wulk_sc_dev* dev, UINT64 scratch, UINT32 stag_index,
+                                    BOOLEAN post_sq);
+
+wulk_status_code wulk_sc_add_arp_cache_entry(wulk_sc_cqp* cqp,
+                                             wulk_add_arp_cache_entry_info* info, UINT64 scratch,
+                                             BOOLEAN post_sq);
+wulk_status_code wulk_sc_del_arp_cache_entry(wulk_sc_cqp* cqp, UINT64 scratch, UINT16 arp_index,
+                                             BOOLEAN post_sq);
+wulk_status_code wulk_sc_query_arp_cache_entry(wulk_sc_cqp* cqp, UINT64 scratch,
+                                               UINT16 arp_index, BOOLEAN post_sq);
+wulk_status_code wulk_sc_alloc_local_mac_ipaddr_entry(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                      BOOLEAN post_sq);
+wulk_status_code wulk_sc_add_local_mac_ipaddr_entry(wulk_sc_cqp* cqp,
+                                                    wulk_local_mac_ipaddr_entry_info* info,
+                                                    UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_del_local_mac_ipaddr_entry(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                    UINT8 entry_idx, UINT8 ignore_ref_count,
+                                                    BOOLEAN post_sq);
+wulk_status_code wulk_sc_manage_apbvt_entry(wulk_sc_cqp* cqp, wulk_apbvt_info* info,
+                                            UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_manage_qhash_table_entry(wulk_sc_cqp* cqp, wulk_qhash_table_info* info,
+                                                  UINT64 scratch, BOOLEAN post_sq);
+wulk_status_code wulk_sc_manage_push_page(wulk_sc_cqp* cqp, wulk_cqp_manage_push_page_info* info,
+                                          UINT64 scratch, BOOLEAN post_sq);
+
+// Wait types 1 (registers) and 2 (CCQ); any other posts without waiting.
+wulk_status_code wulk_sc_query_fpm_values(wulk_sc_cqp* cqp, UINT64 scratch, UINT8 hmc_fn_id,
+                                          dalv_dma_mem* query_fpm_mem, BOOLEAN post_sq,
+                                          UINT8 wait_type);
+wulk_status_code wulk_sc_commit_fpm_values(wulk_sc_cqp* cqp, UINT64 scratch, UINT8 hmc_fn_id,
+                                           dalv_dma_mem* commit_fpm_mem, BOOLEAN post_sq,
+                                           UINT8 wait_type);
+wulk_status_code wulk_sc_STATIC_hmc_pages_allocated(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                    UINT8 hmc_fn_id, BOOLEAN post_sq,
+                                                    BOOLEAN poll_registers);
+wulk_status_code wulk_sc_set_hmc_resource_profile(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                  UINT8 hmc_profile_type, UINT8 vf_num,
+                                                  BOOLEAN post_sq, BOOLEAN poll_registers);
+wulk_status_code wulk_sc_manage_hmc_pm_func_table(wulk_sc_cqp* cqp, UINT64 scratch,
+                                                  UINT8 vf_index, BOOLEAN free_pm_fcn,
+                                                  BOOLEAN post_sq);
+wulk_status_code wulk_sc_cqp_nop(wulk_sc_cqp* cqp, UINT64 scratch, BOOLEAN post_sq);
+// Writes (does not post) a segment-descriptor update of at most 11 entries.
+wulk_status_code cqp_sds_wqe_fill(wulk_sc_cqp* cqp, wulk_update_sds_info* info, UINT64 scratch);
 
 // ---------------------------------------------------------------------------
 // Statistics.

@@ -591,3 +591,271 @@ struct wulk_aeqe_info {
   UINT8 q2_data_written;
   BOOLEAN aeqe_overflow;
 };
+
+// ---------------------------------------------------------------------------
+// Queue pairs: the user-level part and the privileged record.
+
+struct wulk_qp_uk;
+struct wulk_post_sq_info;
+struct wulk_post_rq_info;
+
+struct wulk_qp_uk_ops {
+  void (*iw_qp_post_wr)(wulk_qp_uk* qp);
+  void (*iw_qp_ring_push_db)(wulk_qp_uk* qp, UINT32 wqe_idx);
+  wulk_status_code (*iw_rdma_write)(wulk_qp_uk* qp, wulk_post_sq_info* info, BOOLEAN post_sq);
+  wulk_status_code (*iw_rdma_read)(wulk_qp_uk* qp, wulk_post_sq_info* info, BOOLEAN inv_stag,
+                                   BOOLEAN post_sq);
+  wulk_status_code (*iw_send)(wulk_qp_uk* qp, wulk_post_sq_info* info, UINT32 stag_to_inv,
+                              BOOLEAN post_sq);
+  wulk_status_code (*iw_inline_rdma_write)(wulk_qp_uk* qp, wulk_post_sq_info* info,
+                                           BOOLEAN post_sq);
+  wulk_status_code (*iw_inline_send)(wulk_qp_uk* qp, wulk_post_sq_info* info, UINT32 stag_to_inv,
+                                     BOOLEAN post_sq);
+  wulk_status_code (*iw_stag_local_invalidate)(wulk_qp_uk* qp, wulk_post_sq_info* info,
+                                               BOOLEAN post_sq);
+  wulk_status_code (*iw_mw_bind)(wulk_qp_uk* qp, wulk_post_sq_info* info, BOOLEAN post_sq);
+  wulk_status_code (*iw_post_receive)(wulk_qp_uk* qp, wulk_post_rq_info* info);
+  wulk_status_code (*iw_post_nop)(wulk_qp_uk* qp, UINT64 wr_id, BOOLEAN signaled,
+                                  BOOLEAN post_sq);
+};
+
+// One 32-byte slot of a queue pair's ring.
+struct wulk_qp_quanta {
+  UINT64 elem[4];
+};
+
+struct wulk_qp_uk {
+  UINT32 signature;
+  wulk_qp_quanta* sq_base;
+  wulk_qp_quanta* rq_base;
+  UINT32* wqe_alloc_reg;
+  UINT64* sq_wrid_array;
+  UINT64* rq_wrid_array;
+  UINT64* shadow_area;
+  UINT32* push_db;
+  UINT64* push_wqe;
+  wulk_ring sq_ring;
+  wulk_ring rq_ring;
+  wulk_ring initial_ring;
+  UINT32 qp_id;
+  UINT32 sq_size;
+  UINT32 rq_size;
+  wulk_qp_uk_ops ops;
+  BOOLEAN use_srq;
+  UINT8 swqe_polarity;
+  UINT8 swqe_polarity_deferred;
+  UINT8 rwqe_polarity;
+  UINT8 rq_wqe_size;
+  UINT8 rq_wqe_size_multiplier;
+  UINT8 max_sq_frag_cnt;
+  UINT8 max_rq_frag_cnt;
+  BOOLEAN deferred_flag;
+};
+
+// The exception path's partial-PDU state, which this system does not keep.
+struct wulk_pfpdu {};
+
+struct wulk_sc_qp {
+  wulk_qp_uk qp_uk;
+  UINT64 sq_pa;
+  UINT64 rq_pa;
+  UINT64 hw_host_ctx_pa;
+  UINT64 shadow_area_pa;
+  UINT64 q2_pa;
+  wulk_sc_dev* dev;
+  wulk_sc_pd* pd;
+  UINT64* hw_host_ctx;
+  void* llp_stream_handle;
+  void* back_qp;
+  wulk_pfpdu pfpdu;
+  UINT32* q2_buf;
+  UINT64 qp_compl_ctx;
+  UINT16 qs_handle;
+  UINT16 exception_lan_queue;
+  UINT16 push_idx;
+  UINT8 sq_tph_val;
+  UINT8 rq_tph_val;
+  UINT8 qp_state;
+  UINT8 qp_type;
+  UINT8 hw_sq_size;
+  UINT8 hw_rq_size;
+  BOOLEAN sq_tph_en;
+  BOOLEAN rq_tph_en;
+  BOOLEAN rcv_tph_en;
+  BOOLEAN xmit_tph_en;
+  BOOLEAN virtual_map;
+  BOOLEAN flush_sq;
+  BOOLEAN flush_rq;
+};
+
+// ---------------------------------------------------------------------------
+// The arguments of the control commands.
+
+struct wulk_create_qp_info {
+  UINT8 next_iwarp_state;
+  BOOLEAN ord_valid;
+  BOOLEAN tcp_ctx_valid;
+  BOOLEAN cq_num_valid;
+  BOOLEAN static_rsrc;
+  BOOLEAN arp_cache_idx_valid;
+};
+
+struct wulk_modify_qp_info {
+  UINT64 rx_win0;
+  UINT64 rx_win1;
+  UINT16 new_mss;
+  UINT8 next_iwarp_state;
+  UINT8 termlen;
+  BOOLEAN ord_valid;
+  BOOLEAN tcp_ctx_valid;
+  BOOLEAN cq_num_valid;
+  BOOLEAN static_rsrc;
+  BOOLEAN arp_cache_idx_valid;
+  BOOLEAN reset_tcp_conn;
+  BOOLEAN remove_hash_idx;
+  BOOLEAN dont_send_term;
+  BOOLEAN dont_send_fin;
+  BOOLEAN cached_var_valid;
+  BOOLEAN mss_change;
+  BOOLEAN force_loopback;
+};
+
+struct wulk_qp_flush_info {
+  UINT16 sq_minor_code;
+  UINT16 sq_major_code;
+  UINT16 rq_minor_code;
+  UINT16 rq_major_code;
+  UINT16 ae_code;
+  UINT8 ae_source;
+  BOOLEAN sq;
+  BOOLEAN rq;
+  BOOLEAN userflushcode;
+  BOOLEAN generate_ae;
+};
+
+struct wulk_upload_context_info {
+  UINT64 buf_pa;
+  BOOLEAN freeze_qp;
+  BOOLEAN raw_format;
+  UINT32 qp_id;
+  UINT8 qp_type;
+};
+
+struct wulk_modify_cq_info {
+  UINT64 cq_pa;
+  void* cq_base;
+  void* pbl_list;
+  UINT32 ceq_id;
+  UINT32 cq_size;
+  UINT32 shadow_read_threshold;
+  BOOLEAN virtual_map;
+  UINT8 pbl_chunk_size;
+  BOOLEAN check_overflow;
+  BOOLEAN cq_resize;
+  BOOLEAN ceq_change;
+  BOOLEAN check_overflow_change;
+  UINT32 first_pm_pbl_idx;
+  BOOLEAN ceq_valid;
+};
+
+struct wulk_allocate_stag_info {
+  UINT64 total_len;
+  UINT32 chunk_size;
+  UINT32 stag_idx;
+  UINT32 page_size;
+  UINT16 pd_id;
+  UINT16 access_rights;
+  BOOLEAN remote_access;
+  BOOLEAN use_hmc_fcn_index;
+  UINT8 hmc_fcn_index;
+  BOOLEAN use_pf_rid;
+};
+
+enum wulk_addressing_type : UINT32 {
+  WULK_ADDR_TYPE_ZERO_BASED = 0,
+  WULK_ADDR_TYPE_VA_BASED = 1,
+};
+
+struct wulk_reg_ns_stag_info {
+  UINT64 reg_addr_pa;
+  UINT64 fbo;
+  void* va;
+  UINT64 total_len;
+  UINT32 page_size;
+  UINT32 chunk_size;
+  UINT32 first_pm_pbl_index;
+  wulk_addressing_type addr_type;
+  UINT32 stag_idx;
+  UINT16 access_rights;
+  UINT16 pd_id;
+  UINT8 stag_key;
+  BOOLEAN use_hmc_fcn_index;
+  UINT8 hmc_fcn_index;
+  BOOLEAN use_pf_rid;
+};
+
+struct wulk_register_shared_stag {
+  void* va;
+  wulk_addressing_type addr_type;
+  UINT32 new_stag_idx;
+  UINT32 parent_stag_idx;
+  UINT32 access_rights;
+  UINT16 pd_id;
+  UINT8 new_stag_key;
+};
+
+struct wulk_dealloc_stag_info {
+  UINT32 stag_idx;
+  UINT16 pd_id;
+  BOOLEAN mr;
+  BOOLEAN dealloc_pbl;
+};
+
+struct wulk_add_arp_cache_entry_info {
+  UINT8 mac_addr[6];
+  UINT32 reach_max;
+  UINT16 arp_index;
+  BOOLEAN permanent;
+};
+
+struct wulk_local_mac_ipaddr_entry_info {
+  UINT8 mac_addr[6];
+  UINT8 entry_idx;
+};
+
+struct wulk_apbvt_info {
+  UINT16 port;
+  BOOLEAN add;
+};
+
+struct wulk_cqp_manage_push_page_info {
+  UINT32 push_idx;
+  UINT16 qs_handle;
+  UINT8 free_page;
+};
+
+enum wulk_quad_hash_manage_type : UINT32 {
+  WULK_QHASH_MANAGE_TYPE_DELETE = 0,
+  WULK_QHASH_MANAGE_TYPE_ADD = 1,
+  WULK_QHASH_MANAGE_TYPE_MODIFY = 2,
+};
+
+enum wulk_quad_entry_type : UINT32 {
+  WULK_QHASH_TYPE_TCP_ESTABLISHED = 1,
+  WULK_QHASH_TYPE_TCP_SYN = 2,
+};
+
+struct wulk_qhash_table_info {
+  wulk_quad_hash_manage_type manage;
+  wulk_quad_entry_type entry_type;
+  BOOLEAN vlan_valid;
+  BOOLEAN ipv4_valid;
+  UINT8 mac_addr[6];
+  UINT16 vlan_id;
+  UINT16 qs_handle;
+  UINT32 qp_num;
+  UINT32 dest_ip[4];
+  UINT32 src_ip[4];
+  UINT32 dest_port;
+  UINT32 src_port;
+};

@@ -14,11 +14,17 @@
 // - The doorbell starts the engine on the ring: from its tail, each WQE
 //   whose valid bit (qword 3 bit 63) matches the pass (1 on the first pass,
 //   inverted at each wrap) is read by DMA and run by its opcode (qword 3
-//   bits 32-37) after that opcode's time; then the tail moves (bits 0-10 of
+//   bits 32-37) after that opcode's time, its fields decoded by name and
+//   kept in commands(); then the tail moves (bits 0-10 of
 //   the tail register) and, once the control CQ exists, the completion is
 //   written to its next entry. An opcode the engine does not know, or one
-//   made to fail, completes with the error bit and its codes, and sets the
-//   tail register's bit 31 with the codes in the error register.
+//   made to fail, or a request the engine refuses (an object it does not
+//   hold, one that exists, an id past the function's count, a missing event
+//   queue), completes with the error bit and its codes, and sets the tail
+//   register's bit 31 with the codes in the error register.
+// - The commands keep the function's objects: QPs, CQs, STags, ARP
+//   entries, the local MAC table, APBVT ports, quad-hash entries, push
+//   pages, the PM function table, the resource profile and static pages.
 // - A CQ whose arm register was written (with bit 14 of its shadow area's
 //   arm word set) writes one event-queue entry with its context on its next
 //   completion.
@@ -32,6 +38,8 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -63,18 +71,73 @@ constexpr uint32_t kTailMask = 0x7FF;
 constexpr uint32_t kTailError = 1u << 31;
 
 // Opcodes the engine runs.
+constexpr uint8_t kQpCreate = 0x00;
+constexpr uint8_t kQpModify = 0x01;
+constexpr uint8_t kQpDestroy = 0x02;
 constexpr uint8_t kCqCreate = 0x03;
+constexpr uint8_t kCqModify = 0x04;
 constexpr uint8_t kCqDestroy = 0x05;
+constexpr uint8_t kStagAllocate = 0x09;
+constexpr uint8_t kMrRegister = 0x0A;
+constexpr uint8_t kStagQuery = 0x0B;
+constexpr uint8_t kMrRegisterShared = 0x0C;
+constexpr uint8_t kStagDeallocate = 0x0D;
+constexpr uint8_t kLocalMacManage = 0x0E;
+constexpr uint8_t kArpManage = 0x0F;
+constexpr uint8_t kVfPbleBackingPages = 0x10;
+constexpr uint8_t kPushPageManage = 0x11;
+constexpr uint8_t kQpUploadContext = 0x13;
+constexpr uint8_t kLocalMacAllocate = 0x14;
+constexpr uint8_t kPmFunctionTable = 0x15;
 constexpr uint8_t kCeqCreate = 0x16;
 constexpr uint8_t kCeqDestroy = 0x18;
 constexpr uint8_t kAeqCreate = 0x19;
 constexpr uint8_t kAeqDestroy = 0x1B;
+constexpr uint8_t kSegmentDescriptors = 0x1F;
+constexpr uint8_t kFpmQuery = 0x20;
+constexpr uint8_t kFpmCommit = 0x21;
+constexpr uint8_t kQpFlush = 0x22;
+constexpr uint8_t kApbvtManage = 0x23;
 constexpr uint8_t kNop = 0x24;
+constexpr uint8_t kQuadHashManage = 0x25;
+constexpr uint8_t kQpSuspend = 0x29;
+constexpr uint8_t kQpResume = 0x2A;
+constexpr uint8_t kStaticHmcPages = 0x2B;
+constexpr uint8_t kResourceProfile = 0x2D;
 
-// Codes of the engine's own refusals: a bad host context, an opcode it does
-// not run (major code in the high half).
+// Codes of the engine's own refusals (major code in the high half): a bad
+// host context or queue size, an opcode it does not run; a request naming
+// an object it does not hold, creating one that exists, an id beyond the
+// function's count, a CQ naming a missing event queue, freeing a local MAC
+// entry a QP still uses, a table with no free entry.
 constexpr uint32_t kBadContext = 0x0001'0001;
 constexpr uint32_t kUnknownOpcode = 0x0002'0001;
+constexpr uint32_t kNoSuchObject = 0x0003'0001;
+constexpr uint32_t kDuplicate = 0x0003'0002;
+constexpr uint32_t kOutOfRange = 0x0003'0003;
+constexpr uint32_t kNoSuchCeq = 0x0003'0004;
+constexpr uint32_t kInUse = 0x0003'0005;
+constexpr uint32_t kTableFull = 0x0003'0006;
+
+// A field of a command's WQE: its name, qword, first bit and width.
+struct CommandField {
+  std::string_view name;
+  uint8_t qword;
+  uint8_t first;
+  uint8_t width;
+};
+
+// Object counts of a function: its FPM maxima, until a commit sets them.
+struct ObjectCounts {
+  uint32_t qps, cqs, stags, arpEntries, quadHashes;
+};
+constexpr ObjectCounts kFpmMaxima = {0x40000, 0x20000, 0x100000, 4096, 0x10000};
+constexpr uint32_t kLocalMacEntries = 64;
+// HMC functions the PM function table hands to VFs.
+constexpr uint32_t kFirstVfFunction = 16;
+constexpr uint32_t kFunctions = 64;
+// The QP host context the engine loads at create (and re-reads on modify).
+constexpr uint32_t kQpContextBytes = 248;
 
 constexpr uint64_t kCqpUpNanoseconds = 20'000;
 constexpr uint64_t kCommandNanoseconds = 2'000;
@@ -88,6 +151,33 @@ constexpr std::array<uint64_t, 26> kCounters64 = {
     0x11000, 0x11400, 0x11800, 0x12400, 0x12600, 0x12800, 0x12C00, 0x13000, 0x13400,
     0x13E00, 0x14000, 0x13C00, 0x14400, 0x14600, 0x14200, 0x14800, 0x14A00};
 }  // namespace t401rdma
+
+// A command the engine ran: its opcode, ring index, fields decoded by name,
+// and its completion (return value, codes, error).
+struct T401Command {
+  uint8_t opcode = 0;
+  uint32_t wqe = 0;
+  std::map<std::string_view, uint64_t> fields;
+  uint64_t opReturn = 0;
+  uint32_t codes = 0;
+  bool error = false;
+
+  uint64_t Field(std::string_view name) const;
+};
+
+// A memory region or window the engine holds.
+struct T401Stag {
+  bool region = false;
+  bool registered = false;
+  bool vaBased = false;
+  uint16_t pd = 0;
+  uint8_t access = 0;
+  uint8_t key = 0;
+  uint8_t chunkSize = 0;
+  uint64_t length = 0;
+  uint64_t address = 0;  // bus address, or first PBLE index when chunkSize
+  uint64_t va = 0;
+};
 
 // An asynchronous event the engine reports (qword 1's fields and qword 0).
 struct T401AsyncEvent {
@@ -123,6 +213,43 @@ class T401Rdma {
   bool HasCq(uint32_t id) const { return cqs_.count(id) != 0; }
   bool HasCeq(uint32_t id) const { return ceqs_.count(id) != 0; }
   bool HasAeq() const { return aeq_.has_value(); }
+  // Each command run since the card was made, in order.
+  const std::vector<T401Command>& commands() const { return commands_; }
+  // The QPs by id: type, state, flushed sides, suspension.
+  struct Qp {
+    uint8_t type = 0;
+    uint8_t state = 0;
+    uint64_t hostContext = 0;
+    uint64_t shadowArea = 0;
+    bool sqFlushed = false;
+    bool rqFlushed = false;
+    bool suspended = false;
+    uint16_t qsHandle = 0;
+    std::optional<uint32_t> localMac;  // the entry its TCP context names
+    std::array<uint8_t, t401rdma::kQpContextBytes> context{};
+  };
+  const Qp* qp(uint32_t id) const;
+  const T401Stag* stag(uint32_t index) const;
+  std::optional<uint64_t> ArpEntry(uint32_t index) const;  // its MAC address
+  // A local MAC entry: allocated with its address and QP references.
+  struct LocalMac {
+    bool allocated = false;
+    uint64_t mac = 0;
+    uint32_t references = 0;
+  };
+  const LocalMac& localMac(uint32_t index) const { return localMacs_.at(index); }
+  bool HasApbvtPort(uint16_t port) const { return apbvt_.count(port) != 0; }
+  size_t QuadHashCount() const { return quadHashes_.size(); }
+  std::optional<uint16_t> PushPage(uint32_t index) const;  // its queue-set handle
+  // The VF index an HMC function was given to, if any.
+  std::optional<uint32_t> PmFunction(uint32_t function) const;
+  std::optional<std::pair<uint32_t, uint32_t>> resourceProfile() const {
+    return resourceProfile_;
+  }
+  bool HasStaticPages(uint32_t function) const { return staticPages_.count(function) != 0; }
+  uint32_t CqSize(uint32_t id) const { return cqs_.at(id).size; }
+  std::optional<uint32_t> CqCeq(uint32_t id) const { return cqs_.at(id).ceq; }
+
   // CQ ids written to the acknowledge register, in order.
   const std::vector<uint32_t>& acknowledged() const { return acknowledged_; }
 
@@ -169,11 +296,14 @@ class T401Rdma {
     bool error = false;
   };
   using Wqe = std::array<uint64_t, 8>;
-  using Run = Completion (T401Rdma::*)(const Wqe& wqe);
+  using Run = Completion (T401Rdma::*)(const T401Command& command);
   struct OpcodeRow {
     uint8_t opcode;
+    std::span<const t401rdma::CommandField> fields;
     Run run;
   };
+  static const OpcodeRow* FindOpcode(uint8_t opcode);
+  static Completion Refused(uint32_t codes) { return {.codes = codes, .error = true}; }
 
   void ContextWritten(uint32_t low);
   void Ring();
@@ -185,13 +315,39 @@ class T401Rdma {
   void DeliverEvents();
   void Armed(uint32_t id);
 
-  Completion CreateCq(const Wqe& wqe);
-  Completion DestroyCq(const Wqe& wqe);
-  Completion CreateCeq(const Wqe& wqe);
-  Completion DestroyCeq(const Wqe& wqe);
-  Completion CreateAeq(const Wqe& wqe);
-  Completion DestroyAeq(const Wqe& wqe);
-  Completion Nop(const Wqe& wqe);
+  Completion CreateQp(const T401Command& command);
+  Completion ModifyQp(const T401Command& command);
+  Completion DestroyQp(const T401Command& command);
+  Completion UploadQp(const T401Command& command);
+  Completion FlushQp(const T401Command& command);
+  Completion SuspendQp(const T401Command& command);
+  Completion ResumeQp(const T401Command& command);
+  Completion CreateCq(const T401Command& command);
+  Completion ModifyCq(const T401Command& command);
+  Completion DestroyCq(const T401Command& command);
+  Completion CreateCeq(const T401Command& command);
+  Completion DestroyCeq(const T401Command& command);
+  Completion CreateAeq(const T401Command& command);
+  Completion DestroyAeq(const T401Command& command);
+  Completion AllocateStag(const T401Command& command);
+  Completion RegisterMr(const T401Command& command);
+  Completion RegisterShared(const T401Command& command);
+  Completion DeallocateStag(const T401Command& command);
+  Completion QueryStag(const T401Command& command);
+  Completion ManageArp(const T401Command& command);
+  Completion AllocateLocalMac(const T401Command& command);
+  Completion ManageLocalMac(const T401Command& command);
+  Completion ManageApbvt(const T401Command& command);
+  Completion ManageQuadHash(const T401Command& command);
+  Completion ManagePushPage(const T401Command& command);
+  Completion ManagePmFunction(const T401Command& command);
+  Completion SetResourceProfile(const T401Command& command);
+  Completion StaticPages(const T401Command& command);
+  Completion Recorded(const T401Command& command);
+
+  // An id the function may use (below count) that is not held yet.
+  template <typename Map>
+  static std::optional<uint32_t> Creatable(const Map& map, uint64_t id, uint64_t count);
 
   bool Read(uint64_t physical, std::span<uint8_t> bytes);
   bool Write(uint64_t physical, std::span<const uint8_t> bytes);
@@ -212,6 +368,18 @@ class T401Rdma {
   std::optional<uint32_t> controlCq_;
   std::map<uint32_t, EventQueue> ceqs_;
   std::optional<EventQueue> aeq_;
+  std::map<uint32_t, Qp> qps_;
+  std::map<uint32_t, T401Stag> stags_;
+  std::map<uint32_t, uint64_t> arp_;
+  std::array<LocalMac, t401rdma::kLocalMacEntries> localMacs_{};
+  std::set<uint16_t> apbvt_;
+  std::map<std::array<uint64_t, 7>, uint64_t> quadHashes_;  // key qwords to QP
+  std::map<uint32_t, uint16_t> pushPages_;
+  std::map<uint32_t, uint32_t> pmFunctions_;  // HMC function to VF index
+  std::optional<std::pair<uint32_t, uint32_t>> resourceProfile_;  // type, VF count
+  std::set<uint32_t> staticPages_;
+  t401rdma::ObjectCounts counts_ = t401rdma::kFpmMaxima;
+  std::vector<T401Command> commands_;
   std::deque<Completion> waiting_;
   std::deque<T401AsyncEvent> events_;
   std::vector<uint32_t> acknowledged_;
