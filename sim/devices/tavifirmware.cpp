@@ -177,7 +177,8 @@ uint32_t TaviFirmware::Fwsm() const {
   fwsm |= uint32_t{config_.addressLock} << kFwsmLockShift | (patching_ ? kFwsmPatching : 0);
   if (state_ == State::kRunning)
     return fwsm | kFwsmValid | uint32_t{config_.mode} << kFwsmModeShift;
-  if (state_ == State::kLoading) return fwsm | kFwsmValid | kModeWaitingForImage << kFwsmModeShift;
+  if (state_ == State::kLoading && failure_ != Failure::kNeverAwaitsImage)
+    return fwsm | kFwsmValid | kModeWaitingForImage << kFwsmModeShift;
   return fwsm;
 }
 
@@ -283,7 +284,7 @@ void TaviFirmware::WriteHicr(uint8_t port, uint32_t written) {
   if (state_ == State::kRunning) {
     hicr_[port] &= ~kHicrStatusValid;
     Take(port);
-  } else if (state_ == State::kLoading) {
+  } else if (state_ == State::kLoading && failure_ != Failure::kNeverFinishes) {
     model_.machine().clock().ScheduleAfter(kResetNanoseconds, [this, port] { StartImage(port); });
   }
 }
@@ -434,12 +435,17 @@ void TaviFirmware::PowerOn() {
   if (config_.present) Start();
 }
 
-// Commands handed over while the interface failed are taken once it works.
+// Commands handed over while the interface failed are taken once it works,
+// and an image handed over starts.
 void TaviFirmware::SetFailure(Failure failure) {
   failure_ = failure;
   if (failure == Failure::kDisabled || failure == Failure::kNeverFinishes) return;
-  for (uint8_t port = 0; port < hicr_.size(); ++port)
-    if ((hicr_[port] & kHicrCommand) != 0 && state_ == State::kRunning) Take(port);
+  for (uint8_t port = 0; port < hicr_.size(); ++port) {
+    if ((hicr_[port] & kHicrCommand) == 0) continue;
+    if (state_ == State::kRunning) Take(port);
+    if (state_ == State::kLoading)
+      model_.machine().clock().ScheduleAfter(kResetNanoseconds, [this, port] { StartImage(port); });
+  }
 }
 
 // A reset held up ends once the knob lets go.
@@ -478,7 +484,8 @@ struct Named {
 };
 constexpr std::array kFailures = {Named{"disabled", Failure::kDisabled},
                                   Named{"never_finishes", Failure::kNeverFinishes},
-                                  Named{"no_status", Failure::kNoStatus}};
+                                  Named{"no_status", Failure::kNoStatus},
+                                  Named{"never_awaits_image", Failure::kNeverAwaitsImage}};
 
 FaultAction ReadHostInterfaceFault(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"failure", "hold_nanoseconds"});
@@ -489,8 +496,8 @@ FaultAction ReadHostInterfaceFault(const Entry& fault, const CardDescription& ca
                                   [&](const Named& row) { return row.name == text; });
   if (named == kFailures.end())
     failureEntry.Fail(Quoted(text) +
-                      " is not a host interface failure (\"disabled\", \"never_finishes\" or "
-                      "\"no_status\")");
+                      " is not a host interface failure (\"disabled\", \"never_finishes\", "
+                      "\"no_status\" or \"never_awaits_image\")");
   return OnFirmware(fault, [failure = named->failure](TaviFirmware& firmware, bool on) {
     firmware.SetFailure(on ? failure : Failure::kNone);
   });

@@ -77,7 +77,10 @@ class TaviFirmware {
   static constexpr uint64_t kSelfTestNanoseconds = 100000000;
 
   // The host interface's faults.
-  enum class Failure { kNone, kDisabled, kNeverFinishes, kNoStatus };
+  // kNeverFinishes also keeps a loaded image from starting (HICR bit 1
+  // stays set); kNeverAwaitsImage: after a reset the loading firmware never
+  // shows that it waits for an image (FWSM stays without valid and mode 4).
+  enum class Failure { kNone, kDisabled, kNeverFinishes, kNoStatus, kNeverAwaitsImage };
 
   TaviFirmware(TaviModel& model, const TaviFirmwareConfig& config);
   TaviFirmware(const TaviFirmware&) = delete;

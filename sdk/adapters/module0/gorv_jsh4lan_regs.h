@@ -110,9 +110,8 @@ constexpr UINT32 GORV_VNQ_RESET_PATTERN = 0x65656565;
 constexpr UINT32 GORV_SHRAL = 0x05430;
 constexpr UINT32 GORV_SHRAH = 0x05434;
 
-// FWSM: firmware valid, mode (bits 3:1), PHY reset allowed, the receive
-// addresses the firmware locks (bits 9:7).
-constexpr UINT32 GORV_FWSM_FW_VALID = 1u << 15;
+// FWSM (its firmware-valid bit in gorv_regs.h): mode (bits 3:1), PHY reset
+// allowed, the receive addresses the firmware locks (bits 9:7).
 constexpr UINT32 GORV_FWSM_PHY_RESET_ALLOWED = 1u << 6;
 constexpr UINT32 GORV_FWSM_ADDR_LOCK_SHIFT = 7;
 constexpr UINT32 GORV_FWSM_ADDR_LOCK_MASK = 0x7;

@@ -233,6 +233,33 @@ constexpr UINT32 GORV_SWSM_SWESMBI = 1u << 1;
 constexpr UINT32 GORV_FWSM = 0x05B54;
 constexpr UINT32 GORV_SW_FW_SYNC = 0x05B5C;
 constexpr UINT32 GORV_HICR = 0x08F00;
+// The host interface: HICR's enable, command, status valid, the firmware's
+// stop and reset, and the memory base of a firmware load; the 1,792-byte
+// window (448 dwords) whose leading 1 KB shows the device RAM block HIBBA
+// names during a load; the firmware's reset-complete bit.
+constexpr UINT32 GORV_HICR_EN = 1u << 0;
+constexpr UINT32 GORV_HICR_C = 1u << 1;
+constexpr UINT32 GORV_HICR_SV = 1u << 2;
+constexpr UINT32 GORV_HICR_FW_RESET_ENABLE = 1u << 6;
+constexpr UINT32 GORV_HICR_FW_RESET = 1u << 7;
+constexpr UINT32 GORV_HICR_MEMORY_BASE_EN = 1u << 9;
+constexpr UINT32 GORV_HOST_IF = 0x08800;
+constexpr UINT32 GORV_HOST_IF_BYTES = 1792;
+constexpr UINT32 GORV_HIBBA = 0x08F40;
+constexpr UINT32 GORV_HIBBA_BASE = 0x10000;
+constexpr UINT32 GORV_FW_RESET_STATUS = 0x01500;
+constexpr UINT32 GORV_FW_RESET_DONE = 1u << 18;
+// FWSM bit 15: the firmware is valid; FACTPS bit 29: manageability clock
+// gated.
+constexpr UINT32 GORV_FWSM_FW_VALID = 1u << 15;
+constexpr UINT32 GORV_FACTPS = 0x05B30;
+constexpr UINT32 GORV_FACTPS_MNGCG = 1u << 29;
+// MANC: the flexible window's busy bit (its access bit is SMBUS_EN),
+// manageability receive, and the pass-through rule of the parts without
+// FWSM (bits 1:0: SMBUS_EN alone).
+constexpr UINT32 GORV_MANC_ASF_EN = 1u << 1;
+constexpr UINT32 GORV_MANC_RCV_TCO_EN = 1u << 17;
+constexpr UINT32 GORV_MANC_FLEX_BUSY = 1u << 30;
 
 // The OTP's 64 dwords of the single-port parts.
 constexpr UINT32 GORV_INVM_DATA = 0x12120;

@@ -21,6 +21,7 @@
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_T121.h"
+#include "module0/gorv_T121_i2c.h"
 #include "module0/gorv_T121_phy.h"
 #include "module0/gorv_mbx.h"
 #include "module0/tavi_eeprom.h"
@@ -564,6 +565,8 @@ HWX_STATUS _HwxTaviInitializeSharedCode(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 I
 void _HwxTaviInitPhyWithoutReset(HWX_ADAPTER_STRUCTURE* Adapter) {
   gorv_hw* hw = _HwxTaviSharedCode(Adapter);
   gorv_get_phy_id(hw);
+  hw->phy.ops.read_i2c_byte = gorv_read_i2c_byte_generic;
+  hw->phy.ops.write_i2c_byte = gorv_write_i2c_byte_generic;
   hw->phy.ops.acquire = gorv_acquire_phy_T121;
   hw->phy.ops.release = gorv_release_phy_T121;
   hw->phy.ops.commit = gorv_phy_sw_reset_generic;
