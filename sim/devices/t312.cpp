@@ -569,7 +569,8 @@ T312Model::T312Model(const T312Config& config)
     DefineTestedRegisters(port);
     DefineSocRegisters(port);
     if (firmware_) firmware_->Attach(port, ports_[port].registers);
-    mailboxes_[port] = std::make_unique<T312Mailboxes>(*this, port, generation_);
+    mailboxes_[port] = std::make_unique<T312Mailboxes>(
+        *this, port, t312::MailboxLayoutOf(generation_ == T312Generation::kT312));
     mailboxes_[port]->Attach(ports_[port].registers);
     LoadMacAddress(port);
     paths_[port] =

@@ -21,6 +21,7 @@
 #include "tavireset.h"
 #include "taviflash.h"
 #include "tavigenerationflags.h"
+#include "tavimbx.h"
 
 namespace hwxsim {
 namespace {
@@ -372,6 +373,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   serdes_ = std::make_unique<TaviSerdes>(*this, generation_, config, ports);
   phys_ = std::make_unique<TaviPhys>(*this, config, ports);
   access_ = std::make_unique<TaviAccess>(*this);
+  mailboxes_ = std::make_unique<TaviMailboxes>(*this, generation_, ports);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -542,6 +544,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   if (chipsetFlash_) chipsetFlash_->Define(registers);
   phys_->Define(port, registers);
   access_->Define(port, registers);
+  mailboxes_->Define(port, registers);
 }
 
 void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
@@ -554,6 +557,13 @@ void TaviModel::HoldAutoRead(bool hold) { resets_->HoldAutoRead(hold); }
 void TaviModel::HideEeprom(bool hidden) { eepromHidden_ = hidden; }
 
 void TaviModel::HoldMasterRequests(bool hold) { resets_->HoldMasterRequests(hold); }
+
+Mailboxes& TaviModel::mailboxes(uint8_t port) {
+  Mailboxes* mailboxes = mailboxes_->port(port);
+  if (mailboxes == nullptr)
+    throw std::logic_error(std::string(generation_.name) + " has no PF/VF mailboxes");
+  return *mailboxes;
+}
 
 SpiFlash* TaviModel::chipsetFlashPart() {
   return chipsetFlash_ ? &chipsetFlash_->part() : nullptr;

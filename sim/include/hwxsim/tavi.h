@@ -62,6 +62,8 @@
 //   "partner"): a paged clause-22 PHY per copper port behind MDIC (and
 //   MDICNFG), software MDIO on the T104, a link partner that STATUS follows,
 //   LANPHYPC and the single-port parts' PLL.
+// - PF/VF mailboxes on T122, t124 and t125 (mailboxes(), the shared part
+//   hwxsim/mailboxes.h over the layout in sim/devices/tavimbx.h).
 #pragma once
 
 #include <array>
@@ -116,6 +118,8 @@ class SpiFlash;
 class TaviChipsetFlash;
 class TaviPhys;
 class TaviAccess;
+class TaviMailboxes;
+class Mailboxes;
 namespace machinefile {
 class Entry;
 }
@@ -317,6 +321,9 @@ class TaviModel : public DeviceModel {
   TaviPhys& phys() { return *phys_; }
   // The access paths' faults (hwxsim/taviaccess.h).
   TaviAccess& access() { return *access_; }
+  // The port's PF/VF mailboxes and their driver peers; throws
+  // std::logic_error on a generation without them.
+  Mailboxes& mailboxes(uint8_t port);
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -372,6 +379,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviChipsetFlash> chipsetFlash_;
   std::unique_ptr<TaviPhys> phys_;
   std::unique_ptr<TaviAccess> access_;
+  std::unique_ptr<TaviMailboxes> mailboxes_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
