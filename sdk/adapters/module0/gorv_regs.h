@@ -677,6 +677,31 @@ constexpr UINT32 GORV_TRIPGATE_WRITE_DATA = 0x05B6C;
 constexpr UINT32 GORV_TRIPGATE_READ = 1;
 constexpr UINT32 GORV_TRIPGATE_WRITE = 3;
 constexpr UINT32 GORV_TRIPGATE_DONE = 1u << 2;
+// The PF/VF mailbox (server types with virtual functions): VF n's message
+// buffer and the PF's control register of it, the causes and the VFs'
+// reset events in the PF's space; the buffer and control register in a
+// VF's own space.
+constexpr UINT32 GORV_PFMBMEM_BASE = 0x00800;  // + 64·n, dword i at + 4·i
+constexpr UINT32 GORV_PFMBMEM_STRIDE = 64;
+constexpr UINT32 GORV_PFMAILBOX_BASE = 0x00C00;  // + 4·n
+constexpr UINT32 GORV_PFMAILBOX_STS = 1u << 0;   // message sent to the VF
+constexpr UINT32 GORV_PFMAILBOX_ACK = 1u << 1;   // the VF's message acknowledged
+constexpr UINT32 GORV_PFMAILBOX_PFU = 1u << 3;   // the PF's claim
+constexpr UINT32 GORV_MBVFICR = 0x00C80;         // bit n request, 16 + n acknowledge
+constexpr UINT32 GORV_MBVFICR_VFREQ = 1u << 0;
+constexpr UINT32 GORV_MBVFICR_VFACK = 1u << 16;
+constexpr UINT32 GORV_VFLRE = 0x00C88;           // bit n: VF n was reset
+constexpr UINT32 GORV_VFMBMEM = 0x00800;
+constexpr UINT32 GORV_VFMAILBOX = 0x00C40;
+constexpr UINT32 GORV_VFMAILBOX_REQ = 1u << 0;    // message sent to the PF
+constexpr UINT32 GORV_VFMAILBOX_ACK = 1u << 1;    // the PF's message acknowledged
+constexpr UINT32 GORV_VFMAILBOX_VFU = 1u << 2;    // the VF's claim
+constexpr UINT32 GORV_VFMAILBOX_PFSTS = 1u << 4;  // the PF has sent a message
+constexpr UINT32 GORV_VFMAILBOX_PFACK = 1u << 5;  // the PF has acknowledged
+constexpr UINT32 GORV_VFMAILBOX_RSTI = 1u << 6;   // a reset of the PF side lasts
+constexpr UINT32 GORV_VFMAILBOX_RSTD = 1u << 7;   // a reset of the PF side happened
+// The bits a read of the VF's control register clears.
+constexpr UINT32 GORV_VFMAILBOX_R2C_BITS = 0xB0;
 // The T103's tables, which the later map keeps elsewhere.
 constexpr UINT32 GORV_MTA_LAST = 0x053FC;
 constexpr UINT32 GORV_RA_LAST = 0x0547C;
