@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "capabilitybody.h"
 #include "hwxsim/machine.h"
@@ -24,6 +25,63 @@ constexpr uint8_t kPfNumbers = 8;  // bits 2:0 of the PF-number register
 constexpr uint64_t kCardSpaceBase = uint64_t{3} << 45;
 constexpr uint64_t kCardSpace = uint64_t{256} << 20;
 
+constexpr uint32_t kSmallestShadowRam = 512;
+constexpr unsigned kLargestSizeCode = 6;  // the shadow RAM's size in words is 16 bits
+constexpr uint16_t kChecksumWord = 0x3F;
+// The checksum of a shadow RAM of zeros whose holes both start at word 0.
+constexpr uint16_t kBlankChecksum = 0xBABA;
+constexpr std::string_view kShadowRamBlob = "shadowram";
+
+// The firmware's capability records and port answers.
+constexpr uint16_t kVfsCapability = 19;
+constexpr uint16_t kRxQueuesCapability = 65;
+constexpr uint16_t kTxQueuesCapability = 66;
+constexpr uint16_t kMsixCapability = 67;
+constexpr uint16_t kPortsCapability = 114;
+constexpr uint32_t kQueuesPerPf = 64;
+constexpr uint32_t kMsixPerPf = 64;
+constexpr uint16_t kLanAddressValid = 0x10;
+constexpr size_t kPhyAbilitiesBytes = 536;
+constexpr size_t kAbilitiesByte = 8;
+constexpr size_t kModuleTypeByte = 24;
+constexpr uint8_t kPauseBits = 0x3;
+constexpr size_t kLinkInfoBytes = 24;
+constexpr uint8_t kLinkUp = 0x01;
+constexpr uint8_t kModulePresent = 0x40;
+constexpr uint8_t kTransmitPause = 0x20;
+constexpr uint8_t kReceivePause = 0x40;
+constexpr uint16_t kMaximumFrame = 9728;
+constexpr uint8_t kCrcOn = 0x04;
+
+void PutBytes(std::vector<uint8_t>& bytes, size_t offset, unsigned width, uint64_t value) {
+  for (unsigned byte = 0; byte < width; ++byte)
+    bytes[offset + byte] = static_cast<uint8_t>(value >> (8 * byte));
+}
+
+// An NVM command's module pointer (P+1), byte length (P+2) and offset
+// (P+4), and whether they name words of the shadow RAM.
+struct ShadowRamRange {
+  uint32_t pointer;
+  uint32_t length;
+  uint32_t offset;
+
+  explicit ShadowRamRange(const AdminDescriptor& sent)
+      : pointer(sent.Param(1, 1)), length(sent.Param(2, 2)), offset(sent.Param(4)) {}
+  bool Within(size_t words) const {
+    return pointer == 0 && offset % 2 == 0 && length % 2 == 0 && offset / 2 <= words &&
+           length / 2 <= words - offset / 2;
+  }
+  uint32_t first() const { return offset / 2; }
+  uint32_t words() const { return length / 2; }
+};
+
+// The size code of a shadow RAM of so many words (nothing: no such size).
+std::optional<uint32_t> SizeCode(uint32_t words) {
+  for (uint32_t code = 0; code <= kLargestSizeCode; ++code)
+    if (kSmallestShadowRam << code == words) return code;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void CheckFpga100gConfig(const Fpga100gConfig& config) {
@@ -36,6 +94,19 @@ void CheckFpga100gConfig(const Fpga100gConfig& config) {
     if (std::count(config.pfs.begin(), config.pfs.end(), config.pfs[index]) > 1)
       throw std::invalid_argument("PF " + std::to_string(config.pfs[index]) + " given twice");
   }
+  if (!SizeCode(config.srSize))
+    throw std::invalid_argument("a shadow RAM of " + std::to_string(config.srSize) +
+                                " words is not 512, 1024, ... 32768");
+  for (const uint16_t word : config.readOnlyWords)
+    if (word >= config.srSize)
+      throw std::invalid_argument("read-only word " + std::to_string(word) +
+                                  " is beyond the shadow RAM");
+  if (config.ports.empty() || config.ports.size() > kPfNumbers)
+    throw std::invalid_argument("a 100G card has 1-8 ports, not " +
+                                std::to_string(config.ports.size()));
+  for (const Fpga100gPort& port : config.ports)
+    if (port.phyType > 63 || port.pause > 3)
+      throw std::invalid_argument("a port's PHY type is a bit 0-63 and its pause bits 0-3");
 }
 
 FunctionDescription Fpga100gFunction(const Fpga100gConfig& config, PciAddress location,
@@ -61,7 +132,11 @@ FunctionDescription Fpga100gFunction(const Fpga100gConfig& config, PciAddress lo
 }
 
 Fpga100gModel::Fpga100gModel(const Fpga100gConfig& config)
-    : config_((CheckFpga100gConfig(config), config)), firmware_(*this) {
+    : config_((CheckFpga100gConfig(config), config)),
+      shadowRam_(config.srSize, 0),
+      ports_(config.ports),
+      firmware_(*this) {
+  shadowRam_[kChecksumWord] = kBlankChecksum;
   for (uint8_t function = 0; function < config.pfs.size(); ++function) {
     registers_.push_back(std::make_unique<RegisterFile>());
     queues_.push_back(std::make_unique<AdminQueue>(
@@ -78,6 +153,15 @@ void Fpga100gModel::DefineRegisters(uint8_t function) {
   registers.KeepUndefined(true);
   registers.Define({.offset = kPfNumber, .reset = config_.pfs[function], .writable = 0});
   registers.Define({.offset = kResetControl, .reset = kDefaultPollLimit});
+  registers.Define({.offset = kShadowRamSize,
+                    .reset = *SizeCode(config_.srSize) << kShadowRamSizeShift,
+                    .writable = 0});
+  registers.Define(
+      {.offset = kNvmStatus, .reset = config_.blank ? 0u : kValidImage, .writable = 0});
+  registers.Define({.offset = kTimer, .writable = 0});
+  registers.OnRead(kTimer, [this, &registers](uint64_t at) {
+    registers.Poke(at, static_cast<uint32_t>(machine().clock().Now() / 1000));
+  });
   registers.Define({.offset = kResetStatus, .writable = 0});
   registers.OnRead(kResetStatus, [this, &registers](uint64_t at) {
     registers.Poke(at, resetBusyHeld_ ? kGlobalResetBusy : resetBusy_);
@@ -111,11 +195,10 @@ void Fpga100gModel::StartReset(uint32_t kind) {
   ready_ = false;
   for (const auto& queue : queues_) queue->Stop();
   firmware_.Restart();
-  machine().clock().ScheduleAfter(global ? kGlobalResetNanoseconds : kCoreResetNanoseconds,
-                                  [this] {
-                                    resetBusy_ = 0;
-                                    ready_ = true;
-                                  });
+  machine().clock().ScheduleAfter(global ? kGlobalResetNanoseconds : kCoreResetNanoseconds, [this] {
+    resetBusy_ = 0;
+    ready_ = true;
+  });
 }
 
 void Fpga100gModel::PostEvent(const AdminEvent& event) {
@@ -148,6 +231,48 @@ void Fpga100gModel::PowerChanged(bool powered) {
   firmware_.Restart();
 }
 
+void Fpga100gModel::WriteShadowRam(uint32_t word, std::span<const uint16_t> words) {
+  std::vector<uint8_t> bytes;
+  for (size_t index = 0; index < words.size(); ++index) {
+    shadowRam_.at(word + index) = words[index];
+    bytes.push_back(static_cast<uint8_t>(words[index]));
+    bytes.push_back(static_cast<uint8_t>(words[index] >> 8));
+  }
+  UpdateBlob(kShadowRamBlob, uint64_t{word} * 2, bytes);
+}
+
+void Fpga100gModel::LoadState(const std::filesystem::path& folder) {
+  const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kShadowRamBlob);
+  if (!saved) return;
+  if (saved->size() != shadowRam_.size() * 2)
+    throw std::runtime_error(card().name() + "." + std::string(kShadowRamBlob) + ".bin holds " +
+                             std::to_string(saved->size()) + " bytes; the card's shadow RAM " +
+                             std::to_string(shadowRam_.size() * 2));
+  for (size_t word = 0; word < shadowRam_.size(); ++word)
+    shadowRam_[word] = static_cast<uint16_t>((*saved)[2 * word] | (*saved)[2 * word + 1] << 8);
+}
+
+void Fpga100gModel::SaveState(const std::filesystem::path& folder) {
+  std::vector<uint8_t> bytes;
+  for (const uint16_t word : shadowRam_) {
+    bytes.push_back(static_cast<uint8_t>(word));
+    bytes.push_back(static_cast<uint8_t>(word >> 8));
+  }
+  SaveBlob(folder, kShadowRamBlob, bytes);
+}
+
+void Fpga100gModel::KeepState(const std::filesystem::path& folder) {
+  SaveState(folder);
+  KeepBlobsIn(folder);
+}
+
+Fpga100gFirmware::Fpga100gFirmware(Fpga100gModel& model) : model_(model) {}
+
+void Fpga100gFirmware::Restart() {
+  kept_.clear();
+  resource_.Reset();
+}
+
 Fpga100gFirmware::Handler Fpga100gFirmware::Find(uint16_t opcode) {
   struct Row {
     uint16_t opcode;
@@ -156,6 +281,23 @@ Fpga100gFirmware::Handler Fpga100gFirmware::Find(uint16_t opcode) {
   static constexpr Row kRows[] = {
       {0x0001, &Fpga100gFirmware::Version},
       {0x0003, &Fpga100gFirmware::Keep},
+      {0x0008, &Fpga100gFirmware::RequestResource},
+      {0x0009, &Fpga100gFirmware::ReleaseResource},
+      {0x000A, &Fpga100gFirmware::Capabilities},
+      {0x000B, &Fpga100gFirmware::Capabilities},
+      {0x0107, &Fpga100gFirmware::ReadMacs},
+      {0x0108, &Fpga100gFirmware::WriteMac},
+      {0x0203, &Fpga100gFirmware::Keep},
+      {0x0600, &Fpga100gFirmware::PhyAbilities},
+      {0x0601, &Fpga100gFirmware::PhyConfig},
+      {0x0603, &Fpga100gFirmware::Keep},
+      {0x0607, &Fpga100gFirmware::LinkInfo},
+      {0x0613, &Fpga100gFirmware::Keep},
+      {0x0701, &Fpga100gFirmware::NvmRead},
+      {0x0703, &Fpga100gFirmware::NvmUpdate},
+      {0xFF03, &Fpga100gFirmware::DebugRegister},
+      {0xFF04, &Fpga100gFirmware::DebugRegister},
+      {0xFF07, &Fpga100gFirmware::DebugRegister},
   };
   for (const Row& row : kRows)
     if (row.opcode == opcode) return row.handler;
@@ -183,6 +325,165 @@ AdminAnswer Fpga100gFirmware::Version(const AdminCommand& command) {
 AdminAnswer Fpga100gFirmware::Keep(const AdminCommand& command) {
   kept_[command.descriptor.opcode()] = command;
   return AdminAnswer::To(command);
+}
+
+uint64_t Fpga100gFirmware::Now() const { return model_.machine().clock().Now(); }
+
+std::optional<uint8_t> Fpga100gFirmware::resourceHolder() const { return resource_.holder(Now()); }
+
+void Fpga100gFirmware::HoldResource(std::optional<uint64_t> nanoseconds) {
+  resource_.Hold(nanoseconds, Now());
+}
+
+AdminAnswer Fpga100gFirmware::RequestResource(const AdminCommand& command) {
+  return resource_.Request(command, Now());
+}
+
+AdminAnswer Fpga100gFirmware::ReleaseResource(const AdminCommand& command) {
+  return resource_.Release(command, Now());
+}
+
+// The card's records: its ports, 64 queues per PF (this PF's from 64 x its
+// number), its VFs (none) and MSI-X vectors; the settings' records over
+// them.
+AdminAnswer Fpga100gFirmware::Capabilities(const AdminCommand& command) {
+  const Fpga100gConfig& config = model_.config();
+  const bool device = command.descriptor.opcode() == 0x000B;
+  const auto functions = static_cast<uint32_t>(config.pfs.size());
+  const uint32_t queues = device ? kQueuesPerPf * functions : kQueuesPerPf;
+  const uint32_t first = device ? 0 : kQueuesPerPf * config.pfs.at(command.function);
+  std::vector<FirmwareCapability> records = {
+      {.id = kPortsCapability, .number = static_cast<uint32_t>(model_.ports().size())},
+      {.id = kVfsCapability, .number = 0},
+      {.id = kRxQueuesCapability, .number = queues, .physId = first},
+      {.id = kTxQueuesCapability, .number = queues, .physId = first},
+      {.id = kMsixCapability, .number = device ? kMsixPerPf * functions : kMsixPerPf},
+  };
+  AdminAnswer answer =
+      CapabilityListAnswer(command, MergedCapabilities(records, config.capabilities));
+  if (shortCapabilities_ && answer.retval == 0) {
+    shortCapabilities_ = false;
+    answer.retval = kEnomem;
+    answer.buffer.clear();
+    answer.SetParam(4, 4, 0);
+  }
+  return answer;
+}
+
+AdminAnswer Fpga100gFirmware::ReadMacs(const AdminCommand& command) {
+  AdminAnswer answer = AdminAnswer::To(command);
+  const std::vector<Fpga100gPort>& ports = model_.ports();
+  for (size_t port = 0; port < ports.size(); ++port) {
+    answer.buffer.push_back(static_cast<uint8_t>(port));
+    answer.buffer.push_back(0);
+    answer.buffer.insert(answer.buffer.end(), ports[port].mac.begin(), ports[port].mac.end());
+  }
+  answer.SetParam(0, 2, kLanAddressValid);
+  answer.SetParam(4, 1, static_cast<uint32_t>(ports.size()));
+  return answer;
+}
+
+// P+2 holds bytes 0 and 1 (byte 0 high), P+4 bytes 2-5 (byte 2 highest);
+// the address is the PF's port's.
+AdminAnswer Fpga100gFirmware::WriteMac(const AdminCommand& command) {
+  const uint32_t high = command.descriptor.Param(2, 2);
+  const uint32_t low = command.descriptor.Param(4, 4);
+  std::vector<Fpga100gPort>& ports = model_.ports();
+  ports[command.function % ports.size()].mac = {
+      static_cast<uint8_t>(high >> 8), static_cast<uint8_t>(high),
+      static_cast<uint8_t>(low >> 24), static_cast<uint8_t>(low >> 16),
+      static_cast<uint8_t>(low >> 8),  static_cast<uint8_t>(low)};
+  return AdminAnswer::To(command);
+}
+
+Fpga100gPort* Fpga100gFirmware::PortOf(const AdminCommand& command) {
+  const uint32_t port = command.descriptor.Param(0, 2);
+  std::vector<Fpga100gPort>& ports = model_.ports();
+  return port < ports.size() ? &ports[port] : nullptr;
+}
+
+AdminAnswer Fpga100gFirmware::PhyAbilities(const AdminCommand& command) {
+  AdminAnswer answer = AdminAnswer::To(command);
+  const Fpga100gPort* port = PortOf(command);
+  if (port == nullptr) return RefusedAnswer(command, kEinval);
+  answer.buffer.assign(kPhyAbilitiesBytes, 0);
+  PutBytes(answer.buffer, 0, 8, uint64_t{1} << port->phyType);
+  answer.buffer[kAbilitiesByte] = port->pause;
+  if (port->module)
+    std::copy(port->module->begin(), port->module->end(), answer.buffer.begin() + kModuleTypeByte);
+  return answer;
+}
+
+AdminAnswer Fpga100gFirmware::PhyConfig(const AdminCommand& command) {
+  Fpga100gPort* port = PortOf(command);
+  if (port == nullptr || command.buffer.size() <= kAbilitiesByte)
+    return RefusedAnswer(command, kEinval);
+  port->pause = command.buffer[kAbilitiesByte] & kPauseBits;
+  return Keep(command);
+}
+
+AdminAnswer Fpga100gFirmware::LinkInfo(const AdminCommand& command) {
+  const Fpga100gPort* port = PortOf(command);
+  if (port == nullptr) return RefusedAnswer(command, kEinval);
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.buffer.assign(kLinkInfoBytes, 0);
+  answer.buffer[2] =
+      static_cast<uint8_t>((port->link ? kLinkUp : 0) | (port->module ? kModulePresent : 0));
+  answer.buffer[3] = static_cast<uint8_t>(((port->pause & 1) ? kTransmitPause : 0) |
+                                          ((port->pause & 2) ? kReceivePause : 0));
+  PutBytes(answer.buffer, 6, 2, kMaximumFrame);
+  answer.buffer[8] = kCrcOn;
+  PutBytes(answer.buffer, 16, 8, uint64_t{1} << port->phyType);
+  return answer;
+}
+
+AdminAnswer Fpga100gFirmware::DebugRegister(const AdminCommand& command) {
+  return DebugRegisterAnswer(command, model_.registers(command.function), kRegisterWindow);
+}
+
+AdminAnswer Fpga100gFirmware::NvmRead(const AdminCommand& command) {
+  const ShadowRamRange range(command.descriptor);
+  const std::vector<uint16_t>& ram = model_.shadowRam();
+  if (!range.Within(ram.size())) return RefusedAnswer(command, kEinval);
+  AdminAnswer answer = AdminAnswer::To(command);
+  for (uint32_t word = range.first(); word < range.first() + range.words(); ++word) {
+    answer.buffer.push_back(static_cast<uint8_t>(ram[word]));
+    answer.buffer.push_back(static_cast<uint8_t>(ram[word] >> 8));
+  }
+  return answer;
+}
+
+AdminAnswer Fpga100gFirmware::NvmUpdate(const AdminCommand& command) {
+  const ShadowRamRange range(command.descriptor);
+  if (!range.Within(model_.shadowRam().size()) || command.buffer.size() < range.length)
+    return RefusedAnswer(command, kEinval);
+  const std::vector<uint16_t>& readOnly = model_.config().readOnlyWords;
+  if (std::any_of(readOnly.begin(), readOnly.end(), [&](uint16_t word) {
+        return word >= range.first() && word < range.first() + range.words();
+      }))
+    return RefusedAnswer(command, kEperm);
+  std::vector<uint16_t> words(range.words());
+  for (size_t index = 0; index < words.size(); ++index)
+    words[index] =
+        static_cast<uint16_t>(command.buffer[2 * index] | command.buffer[2 * index + 1] << 8);
+  model_.WriteShadowRam(range.first(), words);
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.then = Confirmation(command);
+  return answer;
+}
+
+std::function<void()> Fpga100gFirmware::Confirmation(const AdminCommand& command) {
+  if (neverConfirm_) return {};
+  AdminEvent event{.opcode = 0x0703};
+  const std::span<const uint8_t, AdminDescriptor::kParams> params = command.descriptor.params();
+  std::copy(params.begin() + 1, params.begin() + 8, event.params.begin() + 1);
+  std::vector<AdminEvent> events(std::exchange(mismatches_, 0), event);
+  for (size_t index = 0; index < events.size(); ++index)
+    events[index].params[4] = static_cast<uint8_t>(event.params[4] + 2 + 2 * index);
+  events.push_back(event);
+  return [this, function = command.function, events] {
+    for (const AdminEvent& each : events) model_.adminQueue(function).Post(each);
+  };
 }
 
 std::optional<AdminCommand> Fpga100gFirmware::Kept(uint16_t opcode) const {

@@ -4,8 +4,10 @@
 
 #include "../machinefileentry.h"
 #include "adminqueuefaultreaders.h"
+#include "firmwarereaders.h"
 #include "hwxsim/fpga100g.h"
 #include "hwxsim/machine.h"
+#include "nvmsettings.h"
 
 namespace hwxsim {
 
@@ -40,10 +42,45 @@ void ReadFirmware(const Entry& entry, Fpga100gConfig& config) {
     std::tie(firmware.apiMajor, firmware.apiMinor) = ReadByteVersion(*api);
 }
 
+// [{"phy_type": bit, "link": true, "pause": 0-3, "module": [3 bytes],
+// "mac": "02:7c:..."}, ...], port 0 first.
+void ReadPorts(const Entry& entry, Fpga100gConfig& config) {
+  config.ports.clear();
+  for (const Entry& item : entry.Items()) {
+    item.ExpectObject({"phy_type", "link", "pause", "module", "mac"});
+    Fpga100gPort port;
+    port.phyType = static_cast<uint8_t>(item.NumberOr("phy_type", port.phyType, 63));
+    if (const std::optional<Entry> link = item.Find("link")) port.link = link->Flag();
+    port.pause = static_cast<uint8_t>(item.NumberOr("pause", port.pause, 3));
+    if (const std::optional<Entry> module = item.Find("module")) {
+      const std::vector<Entry> bytes = module->Items();
+      std::array<uint8_t, 3> type{};
+      if (bytes.size() != type.size()) module->Fail("expected 3 bytes");
+      for (size_t index = 0; index < bytes.size(); ++index)
+        type[index] = static_cast<uint8_t>(bytes[index].Number(0xFF));
+      port.module = type;
+    }
+    if (const std::optional<Entry> mac = item.Find("mac")) port.mac = machinefile::ReadMac(*mac);
+    config.ports.push_back(port);
+  }
+}
+
 using Fpga100gSetting = machinefile::SettingReader<Fpga100gConfig>;
 constexpr std::array kFpga100gSettings = {
     Fpga100gSetting{"functions", &ReadFunctions},
     Fpga100gSetting{"firmware", &ReadFirmware},
+    Fpga100gSetting{"sr_size", &machinefile::NumberSetting<&Fpga100gConfig::srSize>},
+    Fpga100gSetting{"read_only_words",
+                    [](const Entry& value, Fpga100gConfig& config) {
+                      for (const Entry& item : value.Items())
+                        config.readOnlyWords.push_back(static_cast<uint16_t>(item.Number(0xFFFF)));
+                    }},
+    Fpga100gSetting{"capabilities",
+                    [](const Entry& value, Fpga100gConfig& config) {
+                      config.capabilities = firmwarereaders::ReadCapabilityRecords(value);
+                    }},
+    Fpga100gSetting{"ports", &ReadPorts},
+    Fpga100gSetting{"blank", &machinefile::FlagSetting<&Fpga100gConfig::blank>},
 };
 
 using Fpga100gAction = std::function<void(Fpga100gModel& model)>;
@@ -63,12 +100,38 @@ Fpga100gAction Held(const Entry& fault, const CardDescription&) {
 // receive queue when the fault falls due.
 Fpga100gAction ReadEventError(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"opcode", "retval"});
-  AdminEvent event{.opcode = static_cast<uint16_t>(fault.NumberOr("opcode", 0, 0xFFFF)),
-                   .retval = static_cast<uint16_t>(fault.NumberOr("retval", fpga100g::kEinval, 0xFFFF))};
+  AdminEvent event{
+      .opcode = static_cast<uint16_t>(fault.NumberOr("opcode", 0, 0xFFFF)),
+      .retval = static_cast<uint16_t>(fault.NumberOr("retval", fpga100g::kEinval, 0xFFFF))};
   return [event](Fpga100gModel& model) { model.PostEvent(event); };
 }
 
+// The firmware's own agent holds the NVM resource for hold_nanoseconds, or
+// for good.
+Fpga100gAction ReadResourceBusy(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  const uint64_t hold =
+      fault.NumberOr("hold_nanoseconds", NvmResourceLease::kForever, NvmResourceLease::kForever);
+  return [hold](Fpga100gModel& model) { model.firmware().HoldResource(hold); };
+}
+
+// The next update's confirmation comes after count events of other offsets.
+Fpga100gAction ReadUpdateEventMismatch(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"count"});
+  const auto others = static_cast<uint32_t>(fault.NumberOr("count", 1, 64));
+  return [others](Fpga100gModel& model) { model.firmware().MismatchNextConfirmation(others); };
+}
+
 constexpr std::array kFpga100gFaults = {
+    Fpga100gFault{"nvm_resource_busy", &ReadResourceBusy},
+    Fpga100gFault{"update_event_never", &Held<&Fpga100gModel::NeverConfirmUpdates>},
+    Fpga100gFault{"update_event_mismatch", &ReadUpdateEventMismatch},
+    Fpga100gFault{"capability_short_once",
+                  [](const Entry& fault, const CardDescription&) -> Fpga100gAction {
+                    fault.ExpectFault({});
+                    return
+                        [](Fpga100gModel& model) { model.firmware().ShortenNextCapabilityList(); };
+                  }},
     Fpga100gFault{"firmware_dead", &Held<&Fpga100gModel::KillFirmware>},
     Fpga100gFault{"aq_never_complete", &adminqueuefaults::ReadNeverComplete<Fpga100gModel>},
     Fpga100gFault{"aq_error", &adminqueuefaults::ReadError<Fpga100gModel>},
@@ -95,7 +158,8 @@ void ReadFpga100gSettings(const Entry& settings, CardDescription& card) {
   card.settings = std::move(config);
 }
 
-FaultAction ReadFpga100gFault(const Entry& fault, std::string_view name, const CardDescription& card) {
+FaultAction ReadFpga100gFault(const Entry& fault, std::string_view name,
+                              const CardDescription& card) {
   Fpga100gAction action = machinefile::ReadFault(kFpga100gFaults, fault, name, card);
   if (!action) return {};
   return [action = std::move(action)](Card& target) { action(target.model<Fpga100gModel>()); };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "hwxsim/firmwareparts.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/t401.h"
@@ -13,12 +14,7 @@ using namespace t401;
 
 namespace {
 
-constexpr uint64_t kMillisecond = 1'000'000;
-constexpr uint16_t kNvmResource = 1;
-constexpr uint16_t kReadAccess = 1;
-constexpr uint16_t kWriteAccess = 2;
 constexpr uint32_t kNoAlternateAddress = 0xFFFFFFFF;
-constexpr size_t kCapabilityBytes = 32;
 constexpr size_t kMacReadBytes = 24;
 constexpr uint16_t kMacFlags = 0x50;  // LAN and port addresses valid
 constexpr size_t kPhyAbilitiesBytes = 536;
@@ -53,19 +49,6 @@ bool PartitioningDevice(uint16_t device) { return device == 0x7404 || device == 
 constexpr uint16_t kPartitioningCapability = 241;
 constexpr uint32_t kPartitioningMode = 1;
 
-std::vector<T401Capability> Merged(std::vector<T401Capability> records,
-                                   const std::vector<T401Capability>& settings) {
-  for (const T401Capability& record : settings) {
-    const auto same = std::find_if(records.begin(), records.end(),
-                                   [&](const T401Capability& each) { return each.id == record.id; });
-    if (same == records.end())
-      records.push_back(record);
-    else
-      *same = record;
-  }
-  return records;
-}
-
 void Put(std::vector<uint8_t>& bytes, size_t offset, unsigned width, uint32_t value) {
   for (unsigned byte = 0; byte < width; ++byte)
     bytes[offset + byte] = static_cast<uint8_t>(value >> (8 * byte));
@@ -82,10 +65,6 @@ AdminAnswer Refused(const AdminCommand& command, uint16_t retval) {
   AdminAnswer answer = AdminAnswer::To(command);
   answer.retval = retval;
   return answer;
-}
-
-uint32_t MillisecondsLeft(uint64_t until, uint64_t now) {
-  return static_cast<uint32_t>((until - now + kMillisecond - 1) / kMillisecond);
 }
 
 }  // namespace
@@ -166,7 +145,7 @@ std::optional<AdminAnswer> T401Firmware::Scripted(const AdminCommand& command) {
 }
 
 void T401Firmware::Restart() {
-  lease_.reset();
+  resource_.Reset();
   for (uint8_t port = 0; port < ports_.size(); ++port) {
     ports_[port].events = false;
     RestartLink(port);
@@ -203,56 +182,24 @@ AdminAnswer T401Firmware::BindTools(const AdminCommand& command, AdminQueue& que
   return Keep(command, queue);
 }
 
-std::optional<T401Firmware::Lease>& T401Firmware::lease() {
-  if (lease_ && model_.machine().clock().Now() >= lease_->until) lease_.reset();
-  return lease_;
-}
-
 std::optional<uint8_t> T401Firmware::resourceHolder() const {
-  if (!lease_ || model_.machine().clock().Now() >= lease_->until) return std::nullopt;
-  return lease_->function;
+  return resource_.holder(model_.machine().clock().Now());
 }
 
-bool T401Firmware::HoldsWrite(uint8_t function) {
-  return lease() && lease_->function == function && lease_->write;
+bool T401Firmware::HoldsWrite(uint8_t function) const {
+  return resource_.HoldsWrite(function, model_.machine().clock().Now());
 }
 
 void T401Firmware::HoldResource(std::optional<uint64_t> nanoseconds) {
-  if (!nanoseconds)
-    heldUntil_.reset();
-  else
-    heldUntil_ = *nanoseconds == kForever ? kForever
-                                          : model_.machine().clock().Now() + *nanoseconds;
+  resource_.Hold(nanoseconds, model_.machine().clock().Now());
 }
 
 AdminAnswer T401Firmware::RequestResource(const AdminCommand& command, AdminQueue&) {
-  const AdminDescriptor& sent = command.descriptor;
-  const uint32_t access = sent.Param(2, 2);
-  if (sent.Param(0, 2) != kNvmResource || (access != kReadAccess && access != kWriteAccess))
-    return Refused(command, kEinval);
-  const uint64_t now = model_.machine().clock().Now();
-  AdminAnswer answer = AdminAnswer::To(command);
-  std::optional<uint64_t> busyUntil;
-  if (heldUntil_ && (*heldUntil_ == kForever || now < *heldUntil_))
-    busyUntil = *heldUntil_ == kForever ? now + kWriteLeaseMilliseconds * kMillisecond : *heldUntil_;
-  else if (lease() && lease_->function != command.function)
-    busyUntil = lease_->until;
-  if (busyUntil) {
-    answer.retval = kEbusy;
-    answer.SetParam(4, 4, MillisecondsLeft(*busyUntil, now));
-    return answer;
-  }
-  const bool write = access == kWriteAccess;
-  const uint64_t milliseconds = write ? kWriteLeaseMilliseconds : kReadLeaseMilliseconds;
-  lease_ = Lease{command.function, write, now + milliseconds * kMillisecond};
-  answer.SetParam(4, 4, static_cast<uint32_t>(milliseconds));
-  return answer;
+  return resource_.Request(command, model_.machine().clock().Now());
 }
 
 AdminAnswer T401Firmware::ReleaseResource(const AdminCommand& command, AdminQueue&) {
-  if (command.descriptor.Param(0, 2) != kNvmResource) return Refused(command, kEinval);
-  if (lease() && lease_->function == command.function) lease_.reset();
-  return AdminAnswer::To(command);
+  return resource_.Release(command, model_.machine().clock().Now());
 }
 
 // The records, 32 bytes each, with their count in P+4; a buffer too short
@@ -273,30 +220,11 @@ std::vector<T401Capability> T401Firmware::DeviceCapabilities() const {
 AdminAnswer T401Firmware::Capabilities(const AdminCommand& command, AdminQueue&) {
   const T401Config& config = model_.config();
   const bool device = command.descriptor.opcode() == 0x000B;
-  const std::vector<T401Capability> records =
-      device ? Merged(DeviceCapabilities(), config.deviceCapabilities)
-             : Merged(DefaultFunctionCapabilities(command.function, config.functions),
-                      config.functionCapabilities);
-  const size_t needed = records.size() * kCapabilityBytes;
-  AdminAnswer answer = AdminAnswer::To(command);
-  answer.datalen = static_cast<uint16_t>(needed);
-  if (command.descriptor.datalen() < needed) {
-    answer.retval = kEnomem;
-    return answer;
-  }
-  answer.buffer.assign(needed, 0);
-  for (size_t index = 0; index < records.size(); ++index) {
-    const T401Capability& record = records[index];
-    const size_t at = index * kCapabilityBytes;
-    Put(answer.buffer, at, 2, record.id);
-    Put(answer.buffer, at + 2, 1, record.majorRev);
-    Put(answer.buffer, at + 3, 1, record.minorRev);
-    Put(answer.buffer, at + 4, 4, record.number);
-    Put(answer.buffer, at + 8, 4, record.logicalId);
-    Put(answer.buffer, at + 12, 4, record.physId);
-  }
-  answer.SetParam(4, 4, static_cast<uint32_t>(records.size()));
-  return answer;
+  return CapabilityListAnswer(
+      command, device ? MergedCapabilities(DeviceCapabilities(), config.deviceCapabilities)
+                      : MergedCapabilities(
+                            DefaultFunctionCapabilities(command.function, config.functions),
+                            config.functionCapabilities));
 }
 
 // LAN, SAN, port and wake-up addresses: the PF's own (as written by 0x0108,
@@ -340,25 +268,8 @@ AdminAnswer T401Firmware::RxControl(const AdminCommand& command, AdminQueue&) {
   return answer;
 }
 
-// 0xFF03 reads (P+8 high, P+12 low), 0xFF04 writes the low half, 0xFF07
-// clears P+8's bits and sets P+12's, answering the result in P+4.
 AdminAnswer T401Firmware::DebugRegister(const AdminCommand& command, AdminQueue&) {
-  const AdminDescriptor& sent = command.descriptor;
-  const bool modify = sent.opcode() == 0xFF07;
-  const uint32_t offset = sent.Param(modify ? 0 : 4);
-  if (offset >= kRegisterWindow || offset % 4 != 0) return Refused(command, kEinval);
-  RegisterFile& registers = model_.registers(command.function);
-  AdminAnswer answer = AdminAnswer::To(command);
-  if (sent.opcode() == 0xFF03) {
-    answer.SetParam(8, 4, 0);
-    answer.SetParam(12, 4, registers.Read(offset, 4));
-  } else if (sent.opcode() == 0xFF04) {
-    registers.Write(offset, 4, sent.Param(12));
-  } else {
-    registers.Write(offset, 4, (registers.Read(offset, 4) & ~sent.Param(8)) | sent.Param(12));
-    answer.SetParam(4, 4, registers.Read(offset, 4));
-  }
-  return answer;
+  return DebugRegisterAnswer(command, model_.registers(command.function), kRegisterWindow);
 }
 
 AdminAnswer T401Firmware::Alternate(const AdminCommand& command, AdminQueue&) {

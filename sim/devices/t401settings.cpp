@@ -4,6 +4,7 @@
 
 #include "../machinefileentry.h"
 #include "adminqueuefaultreaders.h"
+#include "firmwarereaders.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
@@ -26,27 +27,13 @@ void ReadFirmware(const Entry& entry, T401Config& config) {
     std::tie(firmware.apiMajor, firmware.apiMinor) = machinefile::ReadVersion(*api);
 }
 
-std::vector<T401Capability> ReadRecords(const Entry& entry) {
-  std::vector<T401Capability> records;
-  for (const Entry& item : entry.Items()) {
-    item.ExpectObject({"id", "number", "logical_id", "phys_id", "major_rev", "minor_rev"});
-    records.push_back({.id = static_cast<uint16_t>(item.Field("id").Number(0xFFFF)),
-                       .majorRev = static_cast<uint8_t>(item.NumberOr("major_rev", 1, 0xFF)),
-                       .minorRev = static_cast<uint8_t>(item.NumberOr("minor_rev", 0, 0xFF)),
-                       .number = static_cast<uint32_t>(item.NumberOr("number", 0, UINT32_MAX)),
-                       .logicalId = static_cast<uint32_t>(item.NumberOr("logical_id", 0, UINT32_MAX)),
-                       .physId = static_cast<uint32_t>(item.NumberOr("phys_id", 0, UINT32_MAX))});
-  }
-  return records;
-}
-
 // {"function": [records], "device": [records]}
 void ReadCapabilities(const Entry& entry, T401Config& config) {
   entry.ExpectObject({"function", "device"});
   if (const std::optional<Entry> function = entry.Find("function"))
-    config.functionCapabilities = ReadRecords(*function);
+    config.functionCapabilities = firmwarereaders::ReadCapabilityRecords(*function);
   if (const std::optional<Entry> device = entry.Find("device"))
-    config.deviceCapabilities = ReadRecords(*device);
+    config.deviceCapabilities = firmwarereaders::ReadCapabilityRecords(*device);
 }
 
 // [{"phy_type", "speed", "up_nanoseconds" (a number or "never"), "pause",

@@ -13,6 +13,8 @@ constexpr UINT32 FENU_LIBRARY_DEBUG_AREA = 0x40;
 // The shared code's own areas.
 constexpr UINT64 FENU_DBG_INIT = 0x1;
 constexpr UINT64 FENU_DBG_CAPS = 0x2;
+constexpr UINT64 FENU_DBG_NVM = 0x80;
+constexpr UINT64 FENU_DBG_LAN = 0x100;
 constexpr UINT64 FENU_DBG_AQ_MESSAGE = 0x1000000;
 constexpr UINT64 FENU_DBG_AQ_COMMAND = 0x4000000;
 

@@ -105,17 +105,143 @@ constexpr UINT16 FENU_AQ_MAX_BUF = 4096;
 // The firmware commands this library sends.
 enum fenu_admin_queue_opc : UINT16 {
   fenu_aqc_opc_get_version = 0x0001,
+  fenu_aqc_opc_driver_version = 0x0002,
   fenu_aqc_opc_queue_shutdown = 0x0003,
+  fenu_aqc_opc_request_resource = 0x0008,
+  fenu_aqc_opc_release_resource = 0x0009,
   fenu_aqc_opc_list_func_capabilities = 0x000A,
   fenu_aqc_opc_list_dev_capabilities = 0x000B,
+  fenu_aqc_opc_manage_mac_read = 0x0107,
+  fenu_aqc_opc_manage_mac_write = 0x0108,
+  fenu_aqc_opc_set_port_parameters = 0x0203,
+  fenu_aqc_opc_get_phy_abilities = 0x0600,
+  fenu_aqc_opc_set_phy_config = 0x0601,
   fenu_aqc_opc_set_mac_config = 0x0603,
+  fenu_aqc_opc_get_link_status = 0x0607,
+  fenu_aqc_opc_set_event_mask = 0x0613,
+  fenu_aqc_opc_nvm_read = 0x0701,
+  fenu_aqc_opc_nvm_erase = 0x0702,
+  fenu_aqc_opc_nvm_update = 0x0703,
+  fenu_aqc_opc_nvm_config_read = 0x0704,
+  fenu_aqc_opc_nvm_config_write = 0x0705,
+  fenu_aqc_opc_set_rss_lut = 0x0B03,
+  fenu_aqc_opc_get_rss_lut = 0x0B05,
+  fenu_aqc_opc_add_tx_lan_queues = 0x0C30,
+  fenu_aqc_opc_disable_tx_lan_queues = 0x0C31,
+  fenu_aqc_opc_debug_read_reg = 0xFF03,
+  fenu_aqc_opc_debug_write_reg = 0xFF04,
+  fenu_aqc_opc_debug_modify_reg = 0xFF07,
 };
+
+// Firmware resources and how they are taken.
+enum fenu_aq_resources_ids : UINT16 {
+  FENU_NVM_RESOURCE_ID = 1,
+};
+enum fenu_aq_resource_access_type : UINT16 {
+  FENU_RESOURCE_READ = 1,
+  FENU_RESOURCE_WRITE = 2,
+};
+
+// One element of a capability list answer.
+struct fenu_aqc_list_capabilities_data_elem {
+  UINT16 capability;
+  UINT8 major_ver;
+  UINT8 minor_ver;
+  UINT32 number;
+  UINT32 logical_id;
+  UINT32 physical_id;
+  UINT64 rsvd1;
+  UINT64 rsvd2;
+};
+static_assert(sizeof(fenu_aqc_list_capabilities_data_elem) == 32,
+              "a capability element is 32 bytes");
+
+// The driver's version as the driver-version command tells it.
+constexpr UINT32 FENU_DRIVER_STRING_BYTES = 32;
+struct fenu_driver_ver {
+  UINT8 major_ver;
+  UINT8 minor_ver;
+  UINT8 build_ver;
+  UINT8 subbuild_ver;
+  UINT8 driver_string[FENU_DRIVER_STRING_BYTES];
+};
+
+// The PHY abilities answer: the PHY type, the pause abilities and the type
+// of a plugged module; the rest is the firmware's own.
+constexpr UINT32 FENU_PHY_ABILITIES_BYTES = 536;
+struct fenu_aqc_get_phy_caps_data {
+  UINT64 phy_type;
+  UINT8 abilities;  // bit 0 transmit pause, bit 1 receive pause
+  UINT8 low_power_ctrl;
+  UINT16 eee_capability;
+  UINT16 eeer_value;
+  UINT8 d3_lpan;
+  UINT8 rsvd1[9];
+  UINT8 module_type[3];
+  UINT8 rsvd2[FENU_PHY_ABILITIES_BYTES - 27];
+};
+static_assert(sizeof(fenu_aqc_get_phy_caps_data) == FENU_PHY_ABILITIES_BYTES,
+              "the PHY abilities answer is 536 bytes");
+// Report modes of the PHY abilities command.
+constexpr UINT16 FENU_AQC_REPORT_TOPO_CAP = 0;
+constexpr UINT16 FENU_AQC_REPORT_SW_CFG = 2;
+constexpr UINT16 FENU_AQC_REPORT_MODULE = 4;
+
+// The PHY configuration a set-PHY command gives.
+struct fenu_aqc_set_phy_cfg_data {
+  UINT64 phy_type;
+  UINT8 abilities;
+  UINT8 d3_lpan;
+  UINT16 eee_capability;
+  UINT32 eeer_value;
+};
+static_assert(sizeof(fenu_aqc_set_phy_cfg_data) == 16, "a PHY configuration is 16 bytes");
+
+// One field of the NVM configuration as the configuration commands carry it.
+#pragma pack(push, 1)
+struct fenu_aqc_nvm_cfg_data {
+  UINT16 field_id;
+  UINT16 field_options;
+  UINT16 field_value;
+};
+#pragma pack(pop)
+static_assert(sizeof(fenu_aqc_nvm_cfg_data) == 6, "an NVM configuration field is 6 bytes");
+
+// RSS lookup tables: whose table, and the sizes a PF's or the global table
+// may be set to.
+enum fenu_lut_type : UINT8 {
+  FENU_AQC_LUT_TYPE_VSI = 0,
+  FENU_AQC_LUT_TYPE_PF = 1,
+  FENU_AQC_LUT_TYPE_GLOBAL = 2,
+};
+
+// A transmit queue's packed context.
+constexpr UINT32 FENU_TXQ_CTX_SIZE = 22;
+
+// One queue of an add-queue group and the group's header; a group is its
+// header followed by num_txqs queues.
+struct fenu_aqc_add_txqs_perq {
+  UINT16 txq_id;
+  UINT8 rsvd[2];
+  UINT32 q_teid;
+  UINT8 txq_ctx[FENU_TXQ_CTX_SIZE];
+  UINT8 rsvd2[2];
+};
+static_assert(sizeof(fenu_aqc_add_txqs_perq) == 32, "an add-queue element is 32 bytes");
+struct fenu_aqc_add_tx_qgrp {
+  UINT32 parent_teid;
+  UINT8 num_txqs;
+  UINT8 rsvd[3];
+};
+static_assert(sizeof(fenu_aqc_add_tx_qgrp) == 8, "an add-queue group header is 8 bytes");
+// A queue-disable command's element per queue.
+constexpr UINT32 FENU_DIS_TXQ_ELEMENT_BYTES = 16;
 
 // ---------------------------------------------------------------------------
 // Queue contexts: a record's fields packed into the device's bit layout by a
 // table of rows; a row of width 0 ends the table.
 struct fenu_ctx_ele {
-  UINT16 offset;  // the field's byte offset in the record
+  UINT16 offset;   // the field's byte offset in the record
   UINT16 size_of;  // its size: 1, 2, 4 or 8
   UINT16 width;    // bits it takes in the packed context
   UINT16 lsb;      // its first bit there
@@ -149,7 +275,6 @@ struct fenu_rlan_ctx {
 
 // A transmit queue's context, packed into the 22-byte context of an
 // add-queue element.
-constexpr UINT32 FENU_TXQ_CTX_SIZE = 22;
 struct fenu_tlan_ctx {
   UINT64 base;
   UINT8 port_num;
@@ -491,7 +616,7 @@ struct fenu_hw {
   UINT16 ctl_vsi_num;
   UINT64 debug_mask;
   BOOLEAN is_fpga;
-  BOOLEAN dbg_ena;  // the admin queue's debug register set; never set
+  BOOLEAN dbg_ena;        // the admin queue's debug register set; never set
   BOOLEAN jx_force_init;  // accept any firmware API major version
   UINT8 num_tx_sched_layers;
   UINT8 num_rl_profiles_per_layer[FENU_SCHED_LAYERS];

@@ -11,17 +11,22 @@
 //   the reset's time, a global reset also keeping 0xB8188 bits 1:0 busy.
 //   The PF reset, 0x91000 bit 0, stops the PF's queue and clears itself.
 // - The admin queue (hwxsim/adminqueue.h) at 0x80000-0x80480 per PF,
-//   answered by the card's firmware (Fpga100gFirmware below): the version
-//   (0x0001) and the queue shutdown (0x0003, kept as sent); other opcodes
-//   are answered OK.
+//   answered by the card's firmware (Fpga100gFirmware below).
+// - The shadow RAM: 0xB6100 bits 7:5 its size (512 << n words), 0xB6108
+//   bit 6 a valid image (clear: blank mode), 0xB8214 the firmware's timer
+//   in microseconds.
 // - Receive-queue contexts at 0x280000 + 4 x queue + 0x2000 x dword are
 //   storage.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "hwx/hwxids.h"
 #include "hwxsim/adminqueue.h"
 #include "hwxsim/devicemodel.h"
+#include "hwxsim/firmwareparts.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/registerfile.h"
@@ -55,16 +61,29 @@ constexpr uint32_t kCoreReset = 1;
 constexpr uint32_t kGlobalReset = 2;
 constexpr uint64_t kFlushRead = 0xB612C;
 constexpr uint64_t kReceiveContext = 0x280000;  // + 4 x queue + 0x2000 x dword
+constexpr uint64_t kShadowRamSize = 0xB6100;
+constexpr unsigned kShadowRamSizeShift = 5;
+constexpr uint64_t kNvmStatus = 0xB6108;
+constexpr uint32_t kValidImage = 1u << 6;
+constexpr uint64_t kTimer = 0xB8214;  // microseconds
 
 constexpr uint64_t kCoreResetNanoseconds = 10'000'000;
 constexpr uint64_t kGlobalResetNanoseconds = 50'000'000;
 constexpr uint64_t kPfResetNanoseconds = 100'000;
 
-constexpr AdminQueueRegisters kAdminQueue = {
-    .sendBaseLow = 0x80000, .sendBaseHigh = 0x80100, .sendLength = 0x80200,
-    .sendHead = 0x80300, .sendTail = 0x80400, .receiveBaseLow = 0x80080,
-    .receiveBaseHigh = 0x80180, .receiveLength = 0x80280, .receiveHead = 0x80380,
-    .receiveTail = 0x80480, .lengthMask = 0x3FF, .enable = 0x80000000, .headMask = 0x3FF};
+constexpr AdminQueueRegisters kAdminQueue = {.sendBaseLow = 0x80000,
+                                             .sendBaseHigh = 0x80100,
+                                             .sendLength = 0x80200,
+                                             .sendHead = 0x80300,
+                                             .sendTail = 0x80400,
+                                             .receiveBaseLow = 0x80080,
+                                             .receiveBaseHigh = 0x80180,
+                                             .receiveLength = 0x80280,
+                                             .receiveHead = 0x80380,
+                                             .receiveTail = 0x80480,
+                                             .lengthMask = 0x3FF,
+                                             .enable = 0x80000000,
+                                             .headMask = 0x3FF};
 
 // The return code an error event carries unless its fault names one.
 constexpr uint16_t kEinval = 14;
@@ -78,35 +97,110 @@ struct Fpga100gFirmwareVersion {
   uint8_t apiMinor = 5;
 };
 
+// A port as the firmware reports it.
+struct Fpga100gPort {
+  uint8_t phyType = 44;  // the bit of its PHY type (44: 100G fiber)
+  bool link = true;
+  uint8_t pause = 0;                                  // bit 0 transmit, bit 1 receive
+  std::optional<std::array<uint8_t, 3>> module = {};  // a plugged module's type
+  std::array<uint8_t, 6> mac = {0x02, 0x7C, 0x00, 0x00, 0x00, 0x00};
+};
+
 struct Fpga100gConfig {
   // The PF number of each function, function 0 first.
   std::vector<uint8_t> pfs = {0};
   Fpga100gFirmwareVersion firmware = {};
+  // The shadow RAM's words: 512 << n for n 0-6.
+  uint32_t srSize = 4096;
+  std::vector<uint16_t> readOnlyWords = {};
+  // Capability records that replace the defaults' (by id) or add to them,
+  // in both lists.
+  std::vector<FirmwareCapability> capabilities = {};
+  std::vector<Fpga100gPort> ports = {Fpga100gPort{}};
+  // No valid image: the card is in blank mode.
+  bool blank = false;
 };
 
 class Fpga100gModel;
 
 // The card's firmware: answers each PF's admin queue from its own command
-// table.
+// table, also in blank mode.
+//
+// - 0x0001 the version; 0x0003, 0x0203, 0x0603 and 0x0613 kept as sent.
+// - 0x0008/0x0009 the NVM resource (hwxsim/firmwareparts.h).
+// - 0x000A/0x000B the capability records: ports (114), receive and transmit
+//   queues (65, 66: 64 per PF), VFs (19) and MSI-X vectors (67), with the
+//   settings' records; a short buffer answers ENOMEM with the length needed.
+// - 0x0107 the ports' LAN addresses (8 bytes each: port, 0, address; flags
+//   0x10 in P+0, the count in P+4); 0x0108 the PF's port's address.
+// - 0x0600 PHY abilities (536 bytes: P+0 the PHY type's bit as a u64, byte
+//   8 the pause bits, bytes 24-26 a module's type); 0x0601 takes the pause
+//   bits from byte 8; 0x0607 the link of the port in P+0 (24 bytes: byte 2
+//   bit 0 up and bit 6 a module, byte 3 bits 5/6 transmit/receive pause,
+//   bytes 6-7 the maximum frame, byte 8 bit 2 CRC on, bytes 16-23 the PHY
+//   type); a port the card lacks is EINVAL.
+// - 0xFF03, 0xFF04, 0xFF07 any register of the PF.
+// - 0x0701 read and 0x0703 update of module pointer 0, the shadow RAM (P+1
+//   the pointer, P+2 the length and P+4 the offset, in bytes); another
+//   pointer or a range outside the shadow RAM is EINVAL, an update touching
+//   a read-only word EPERM. An update, once answered, is confirmed by an
+//   event (opcode 0x0703, the command's P+1, P+2 and P+4) on the PF's queue.
 class Fpga100gFirmware {
  public:
-  explicit Fpga100gFirmware(Fpga100gModel& model) : model_(model) {}
+  static constexpr uint16_t kEperm = 1;
+  static constexpr uint16_t kEnomem = 9;
+  static constexpr uint16_t kEinval = 14;
+
+  explicit Fpga100gFirmware(Fpga100gModel& model);
 
   AdminAnswer Answer(const AdminCommand& command);
   // The last command of the opcode, as sent.
   std::optional<AdminCommand> Kept(uint16_t opcode) const;
   // A dead firmware answers nothing.
   void SetDead(bool dead) { dead_ = dead; }
-  void Restart() { kept_.clear(); }
+  // A reset: the kept commands and the resource's lease forgotten.
+  void Restart();
+  // The function that holds the NVM resource (nothing: free or lapsed).
+  std::optional<uint8_t> resourceHolder() const;
+
+  // Fault knobs: updates are never confirmed; the next update's
+  // confirmation comes after that many events of other offsets; the next
+  // capability list answers ENOMEM whatever its buffer.
+  // The firmware's own agent holds the NVM resource that long (nothing:
+  // lets go; NvmResourceLease::kForever: for good).
+  void HoldResource(std::optional<uint64_t> nanoseconds);
+  void NeverConfirmUpdates(bool never) { neverConfirm_ = never; }
+  void MismatchNextConfirmation(uint32_t others) { mismatches_ = others; }
+  void ShortenNextCapabilityList() { shortCapabilities_ = true; }
 
  private:
   using Handler = AdminAnswer (Fpga100gFirmware::*)(const AdminCommand&);
   static Handler Find(uint16_t opcode);
   AdminAnswer Version(const AdminCommand& command);
   AdminAnswer Keep(const AdminCommand& command);
+  AdminAnswer RequestResource(const AdminCommand& command);
+  AdminAnswer ReleaseResource(const AdminCommand& command);
+  AdminAnswer Capabilities(const AdminCommand& command);
+  AdminAnswer ReadMacs(const AdminCommand& command);
+  AdminAnswer WriteMac(const AdminCommand& command);
+  AdminAnswer PhyAbilities(const AdminCommand& command);
+  AdminAnswer PhyConfig(const AdminCommand& command);
+  AdminAnswer LinkInfo(const AdminCommand& command);
+  AdminAnswer DebugRegister(const AdminCommand& command);
+  AdminAnswer NvmRead(const AdminCommand& command);
+  AdminAnswer NvmUpdate(const AdminCommand& command);
+  // The port of a command's P+0 (null: the card has none such).
+  Fpga100gPort* PortOf(const AdminCommand& command);
+  // The events that confirm an update (with the fault's others first).
+  std::function<void()> Confirmation(const AdminCommand& command);
+  uint64_t Now() const;
 
   Fpga100gModel& model_;
+  NvmResourceLease resource_;
   bool dead_ = false;
+  bool neverConfirm_ = false;
+  uint32_t mismatches_ = 0;
+  bool shortCapabilities_ = false;
   std::map<uint16_t, AdminCommand> kept_;
 };
 
@@ -121,12 +215,20 @@ class Fpga100gModel : public DeviceModel {
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                  uint32_t value) override;
   void PowerChanged(bool powered) override;
+  // The shadow RAM as the blob "shadowram" (little-endian words).
+  void LoadState(const std::filesystem::path& folder) override;
+  void SaveState(const std::filesystem::path& folder) override;
+  void KeepState(const std::filesystem::path& folder) override;
 
   const Fpga100gConfig& config() const { return config_; }
   RegisterFile& registers(uint8_t function) { return *registers_.at(function); }
   AdminQueue& adminQueue(uint8_t function) { return *queues_.at(function); }
   AdminQueueFaults& adminQueueFaults() { return adminFaults_; }
   Fpga100gFirmware& firmware() { return firmware_; }
+  std::vector<uint16_t>& shadowRam() { return shadowRam_; }
+  std::vector<Fpga100gPort>& ports() { return ports_; }
+  // Writes words of the shadow RAM (kept in the state folder when it is).
+  void WriteShadowRam(uint32_t word, std::span<const uint16_t> words);
 
   // Starts a core or global reset (0xB8190's values 1 and 2).
   void StartReset(uint32_t kind);
@@ -142,11 +244,14 @@ class Fpga100gModel : public DeviceModel {
   void MismatchBaseReadback(bool on) { baseMismatch_ = on; }
   // The send head register reads the ring's entry count.
   void OverrunSendHead(bool on) { headOverrun_ = on; }
+  void NeverConfirmUpdates(bool never) { firmware_.NeverConfirmUpdates(never); }
 
  private:
   void DefineRegisters(uint8_t function);
 
   Fpga100gConfig config_;
+  std::vector<uint16_t> shadowRam_;
+  std::vector<Fpga100gPort> ports_;
   std::vector<std::unique_ptr<RegisterFile>> registers_;
   AdminQueueFaults adminFaults_;
   Fpga100gFirmware firmware_;

@@ -52,6 +52,7 @@
 #include "hwx/hwxids.h"
 #include "hwxsim/adminqueue.h"
 #include "hwxsim/devicemodel.h"
+#include "hwxsim/firmwareparts.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/pci.h"
@@ -153,14 +154,7 @@ struct T401Link {
 };
 
 // A capability record the firmware lists (32 bytes on the wire).
-struct T401Capability {
-  uint16_t id = 0;
-  uint8_t majorRev = 1;
-  uint8_t minorRev = 0;
-  uint32_t number = 0;
-  uint32_t logicalId = 0;
-  uint32_t physId = 0;
-};
+using T401Capability = FirmwareCapability;
 
 struct T401FirmwareVersion {
   uint16_t major = 4;

@@ -36,11 +36,11 @@
 
 #include "hwxsim/adminqueue.h"
 #include "hwxsim/clock.h"
+#include "hwxsim/firmwareparts.h"
 
 namespace hwxsim {
 
 class T401Model;
-struct T401Capability;
 struct T401Link;
 
 // A scripted answer of an opcode: its return code, parameters (nothing:
@@ -65,8 +65,6 @@ class T401Firmware {
   static constexpr uint16_t kEinval = 14;
 
   static constexpr uint32_t kAlternateDwords = 2048;
-  static constexpr uint64_t kReadLeaseMilliseconds = 3000;
-  static constexpr uint64_t kWriteLeaseMilliseconds = 180000;
   // The reset a whole-NVM update needs, named in its last event (global).
   static constexpr uint8_t kWholeNvmReset = 5;
 
@@ -106,11 +104,6 @@ class T401Firmware {
 
  private:
   struct Port;
-  struct Lease {
-    uint8_t function = 0;
-    bool write = false;
-    uint64_t until = 0;
-  };
   using Handler = AdminAnswer (T401Firmware::*)(const AdminCommand&, AdminQueue&);
   // The handler of an opcode's row (null: none).
   static Handler Find(uint16_t opcode);
@@ -135,11 +128,9 @@ class T401Firmware {
   AdminAnswer NvmErase(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer NvmUpdate(const AdminCommand& command, AdminQueue& queue);
   std::optional<AdminAnswer> Scripted(const AdminCommand& command);
-  std::vector<T401Capability> DeviceCapabilities() const;
+  std::vector<FirmwareCapability> DeviceCapabilities() const;
 
-  // The NVM resource's present lease (a lapsed one is let go).
-  std::optional<Lease>& lease();
-  bool HoldsWrite(uint8_t function);
+  bool HoldsWrite(uint8_t function) const;
   // A port's link: restart, the link information answer, the event.
   void RestartLink(uint8_t port);
   void LinkChanged(uint8_t port);
@@ -160,8 +151,7 @@ class T401Firmware {
   std::map<uint16_t, AdminCommand> kept_;
   std::vector<uint32_t> alternate_;
   bool alternateWritten_ = false;
-  std::optional<Lease> lease_;
-  std::optional<uint64_t> heldUntil_;
+  NvmResourceLease resource_;
   uint64_t rxControlEagain_ = 0;
   bool dead_ = false;
   bool partitioningPending_ = false;
