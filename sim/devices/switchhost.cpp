@@ -15,6 +15,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/pciexpress.h"
 #include "nvmsettings.h"
+#include "switchhostport.h"
 
 namespace hwxsim {
 namespace {
@@ -39,6 +40,27 @@ constexpr unsigned kCounterCount = 8;
 constexpr uint32_t kRxQueueBase = 0x4000;
 constexpr uint32_t kTxQueueBase = 0x8000;
 constexpr uint32_t kQueueRangeEnd = 0xC000;
+constexpr unsigned kPfQueues = 128;
+// The queue registers that keep only some bits, by their number in a
+// queue's block.
+struct QueueRegisterBits {
+  uint32_t base;
+  uint32_t writable;
+};
+constexpr std::array<QueueRegisterBits, 6> kQueueRegisterBits = {{
+    {kTxQueueBase + 0x0, 0xFFFFFF80}, {kTxQueueBase + 0x2, 0x000FFF80},
+    {kRxQueueBase + 0x0, 0xFFFFFF80}, {kRxQueueBase + 0x2, 0x000FFF80},
+    {kRxQueueBase + 0xE, 0x0000FFFF}, {kTxQueueBase + 0xD, 0x0000FFFF},
+}};
+// MSI-X: the table entries (address low and high, data, control with bit 0
+// the mask) at kMsixTable + 4 v, and the registers whose write of kMsixSend
+// sends vector v's message.
+constexpr uint32_t kMsixTable = 0x11000;
+constexpr uint32_t kMsixTrigger = 0x12400;
+constexpr uint32_t kMsixTriggers = 768;
+constexpr uint32_t kMsixSend = 0x90000000;
+constexpr uint32_t kMsixMasked = 1u << 0;
+constexpr uint16_t kMsixEnable = 0x8000;
 
 // Where the BARs lie: 1 GB a card chosen from its bus and device, 128 MB a
 // function (BAR 4 first, so that each is aligned to its size).
@@ -138,6 +160,9 @@ SwitchHostModel::SwitchHostModel(const SwitchHostConfig& config)
     registers->Define({.offset = kResetStatus * 4, .reset = kResetDone, .writable = 0});
     for (unsigned counter = 0; counter < kCounterCount; ++counter)
       registers->Define({.offset = (kCounters + counter) * 4, .writable = 0});
+    if (!isVirtual) DefineQueueRegisters(*registers);
+    ports_.push_back(std::make_unique<SwitchHostPort>(*this, static_cast<uint8_t>(bar0_.size()),
+                                                      *registers, isVirtual ? kVfQueues : kPfQueues));
     bar0_.push_back(std::move(registers));
     msix_.push_back(std::make_unique<RegisterFile>());
     msix_.back()->KeepUndefined(true);
@@ -149,6 +174,41 @@ SwitchHostModel::SwitchHostModel(const SwitchHostConfig& config)
                                                                  *config_.switchManager)
                           : nullptr);
   }
+}
+
+SwitchHostModel::~SwitchHostModel() = default;
+
+void SwitchHostModel::DefineQueueRegisters(RegisterFile& registers) {
+  for (unsigned queue = 0; queue < kQueues; ++queue)
+    for (const QueueRegisterBits& bits : kQueueRegisterBits)
+      registers.Define({.offset = (bits.base + queue * kQueueStride) * 4, .writable = bits.writable});
+}
+
+PortEndpoint& SwitchHostModel::endpoint(uint8_t function) { return *ports_.at(function); }
+
+void SwitchHostModel::SetMsixVectorSilent(unsigned vector, bool on) {
+  if (on)
+    silentVectors_.insert(vector);
+  else
+    silentVectors_.erase(vector);
+}
+
+void SwitchHostModel::SendMsix(uint8_t function, unsigned vector) {
+  PciFunction& pci = *card().function(function);
+  const auto control = static_cast<uint16_t>(pci.config().Read(kMsixCapability + 2, 2));
+  const RegisterFile& registers = *bar0_[function];
+  const uint32_t entry = kMsixTable + 4 * vector;
+  const bool masked = (registers.Peek((entry + 3) * 4) & kMsixMasked) != 0;
+  if ((control & kMsixEnable) == 0 || silentVectors_.contains(vector) ||
+      (masked && !msixIgnoresMask_))
+    return;
+  const uint64_t address =
+      registers.Peek(entry * 4) | uint64_t{registers.Peek((entry + 1) * 4)} << 32;
+  const uint32_t data = registers.Peek((entry + 2) * 4);
+  const std::array<uint8_t, 4> bytes = {static_cast<uint8_t>(data), static_cast<uint8_t>(data >> 8),
+                                        static_cast<uint8_t>(data >> 16),
+                                        static_cast<uint8_t>(data >> 24)};
+  machine().memory().DmaWrite(pci, address, bytes);
 }
 
 bool SwitchHostModel::IsVirtual(uint8_t function) const {
@@ -217,7 +277,12 @@ void SwitchHostModel::WriteRegister(uint8_t function, uint32_t reg, uint32_t val
     value &= ~kResetRequest;
     StartReset(function);
   }
+  const uint32_t previous = registers.Peek(reg * 4);
   registers.Write(reg * 4, 4, value);
+  if (reg == kDmaControl) ports_[function]->DmaControlWritten(previous);
+  if (SwitchHostPort::InPushWindow(reg)) ports_[function]->PushWritten(reg);
+  if (reg >= kMsixTrigger && reg < kMsixTrigger + kMsixTriggers && value == kMsixSend)
+    SendMsix(function, reg - kMsixTrigger);
 }
 
 void SwitchHostModel::ClearQueueEnables(uint8_t function) {
@@ -558,6 +623,13 @@ SwitchHostAction ReadQueueStuck(const Entry& fault, const CardDescription&) {
       fault, [queue](SwitchHostModel& model, bool on) { model.SetQueueStuck(queue, on); });
 }
 
+SwitchHostAction ReadMsixVectorSilent(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"vector", "hold_nanoseconds"});
+  const auto vector = static_cast<unsigned>(fault.Field("vector").Number(kMsixTriggers - 1));
+  return machinefile::HeldKnob<SwitchHostModel>(
+      fault, [vector](SwitchHostModel& model, bool on) { model.SetMsixVectorSilent(vector, on); });
+}
+
 void SetSpiBusyStuck(SwitchHostModel& model, bool on) { model.spi().SetBusyStuck(on); }
 
 const SwitchHostConfig& SettingsOf(const CardDescription& card) {
@@ -614,6 +686,9 @@ constexpr std::array kSwitchHostFaults = {
     SwitchHostFault{"flash_power_loss", &ReadFlashPowerLoss},
     SwitchHostFault{"vpd_never_completes", &ReadPlainKnob<&SwitchHostModel::SetVpdNeverCompletes>},
     SwitchHostFault{"queue_stuck", &ReadQueueStuck},
+    SwitchHostFault{"queue_enable_stuck", &ReadQueueStuck},
+    SwitchHostFault{"msix_vector_silent", &ReadMsixVectorSilent},
+    SwitchHostFault{"msix_ignores_mask", &ReadPlainKnob<&SwitchHostModel::SetMsixIgnoresMask>},
     SwitchHostFault{"reset_never_done", &ReadPlainKnob<&SwitchHostModel::SetResetNeverDone>},
     SwitchHostFault{"mac_marker_missing",
                     &ReadPlainKnob<&SwitchHostModel::SetMacMarkerMissing>},
@@ -636,6 +711,12 @@ void ReadSwitchHostSettings(const Entry& settings, CardDescription& card) {
 
 FaultAction ReadSwitchHostFault(const Entry& fault, std::string_view name,
                                 const CardDescription& card) {
+  // The traffic faults of a function's receive side ("port": the function).
+  if (PortFaultAction action = ReadPortFault(fault, name, card)) {
+    const auto port = static_cast<uint8_t>(
+        fault.NumberOr("port", 0, std::any_cast<const SwitchHostConfig&>(card.settings).functions.size() - 1));
+    return [port, action](Card& target) { action(target.model<SwitchHostModel>().endpoint(port)); };
+  }
   SwitchHostAction action = machinefile::ReadFault(kSwitchHostFaults, fault, name, card);
   if (!action) return {};
   return [action = std::move(action)](Card& target) {

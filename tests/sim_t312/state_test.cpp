@@ -650,8 +650,8 @@ TEST(T312MachineFileTest, BadCablesAreRefusedWithTheirMessages) {
           {"/cables/0/ends/1", "\"nic2.0\"",
            "demo.json: cables[0].ends[1]: no card is named \"nic2\""},
           {"/cables/0/ends/1", "\"disk.0\"",
-           "demo.json: cables[0].ends[1]: card \"disk\" is not a \"t312\", \"t301\", \"t601\" or "
-           "\"fast-ethernet\" card"},
+           "demo.json: cables[0].ends[1]: card \"disk\" is not a \"t312\", \"t301\", \"t601\", "
+           "\"fast-ethernet\" or \"switch-host\" card"},
           {"/cables/0/ends/0", "\"nic0.2\"",
            "demo.json: cables[0].ends[0]: \"nic0.2\" is not a port \"card.0\" or \"card.1\""},
           {"/cables/0/ends/0", "\"nic0\"",

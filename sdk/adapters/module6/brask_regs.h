@@ -30,7 +30,13 @@ constexpr UINT32 BRASK_RSS_RETA = 0x1000;             // 32 registers of four en
 constexpr UINT32 BRASK_RSS_RETA_ENTRIES = 128;
 constexpr UINT32 BRASK_RSS_CTRL = 0x2100;
 constexpr UINT32 BRASK_RSS_CTRL_ON = 0x33;
+constexpr UINT32 BRASK_DGLORTMAP = 0x0030;            // eight destination glort maps
+constexpr UINT32 BRASK_DGLORTMAP_COUNT = 8;
+constexpr UINT32 BRASK_DGLORTMAP_DEFAULT = 0xFFFF0000;
 constexpr UINT32 BRASK_DMA_CTRL = 0x20C3;
+constexpr UINT32 BRASK_DMA_CTRL_TX_ENABLE = 0x00000001;
+constexpr UINT32 BRASK_DMA_CTRL_RX_ENABLE = 0x00000010;
+constexpr UINT32 BRASK_DMA_CTRL_RX_SETUP = 0x00000110;
 constexpr UINT32 BRASK_DMA_CTRL_ACTIVE = 0x00000088;
 constexpr UINT32 BRASK_DMA_CTRL_RESET = 0x20000000;
 constexpr UINT32 BRASK_DEVICE_STATUS = 0x20C4;
@@ -63,8 +69,20 @@ constexpr UINT32 BRASK_PF_VF_MBX_MEM_LEN = 8;
 
 // Queue registers: register + 64 x the queue.
 constexpr UINT32 BRASK_QUEUE_STRIDE = 64;
+constexpr UINT32 BRASK_RDLEN = 0x4002;                // ring bytes
+constexpr UINT32 BRASK_RXQ_REG3 = 0x4003;
+constexpr UINT32 BRASK_RDH = 0x4004;
+constexpr UINT32 BRASK_RDT = 0x4005;
 constexpr UINT32 BRASK_RXQCTL = 0x4006;               // bit 0 enable, bits 2-8 owner
 constexpr UINT32 BRASK_RXQCTL_ENABLE = 0x00000001;
+constexpr UINT32 BRASK_RXQCTL_SETUP = 0x000000FD;     // enable and every owner bit
+constexpr UINT32 BRASK_RXQ_REG7 = 0x4007;
+constexpr UINT32 BRASK_RXQ_REG7_SETUP = 0x00000301;
+constexpr UINT32 BRASK_RXINT = 0x4008;                // a receive queue's interrupt vector
+constexpr UINT32 BRASK_SRRCTL = 0x4009;               // bits 0-7 buffer size in 256-byte units
+constexpr UINT32 BRASK_SRRCTL_BASE = 0x00008100;
+constexpr UINT32 BRASK_SRRCTL_LARGEST = 0x0000813C;   // 15,360-byte buffers
+constexpr UINT32 BRASK_SRRCTL_UNIT_SHIFT = 8;
 constexpr UINT32 BRASK_RXQCTL_OWNER = 0x000001FC;
 constexpr UINT32 BRASK_RXQCTL_OWNER_SHIFT = 2;
 constexpr UINT32 BRASK_QPRC = 0x400A;                 // receive packets
@@ -73,8 +91,17 @@ constexpr UINT32 BRASK_QBRC = 0x400C;                 // receive bytes, 48 bits
 constexpr UINT32 BRASK_TDBAL = 0x8000;
 constexpr UINT32 BRASK_TDBAH = 0x8001;
 constexpr UINT32 BRASK_TDLEN = 0x8002;
-constexpr UINT32 BRASK_TXDCTL = 0x8006;               // bit 14 enable
+constexpr UINT32 BRASK_TXQ_REG3 = 0x8003;
+constexpr UINT32 BRASK_TDH = 0x8004;
+constexpr UINT32 BRASK_TDT = 0x8005;
+constexpr UINT32 BRASK_TXDCTL = 0x8006;               // bit 14 enable, bit 28 push mode
 constexpr UINT32 BRASK_TXDCTL_ENABLE = 0x00004000;
+constexpr UINT32 BRASK_TXDCTL_PUSH = 0x10000000;
+constexpr UINT32 BRASK_TXDCTL_PUSH_SHIFT = 28;
+constexpr UINT32 BRASK_TXINT = 0x8008;                // a transmit queue's interrupt vector
+constexpr UINT32 BRASK_TXQ_REG12 = 0x800C;            // (queue x 8) OR 0x50000 at set-up
+constexpr UINT32 BRASK_TXQ_REG12_SETUP = 0x00050000;
+constexpr UINT32 BRASK_TXQ_REG14 = 0x800E;
 constexpr UINT32 BRASK_TXQCTL = 0x8007;               // bits 0-6 owner
 constexpr UINT32 BRASK_TXQCTL_OWNER = 0x0000007F;
 constexpr UINT32 BRASK_QPTC = 0x8009;                 // transmit packets
@@ -88,6 +115,15 @@ constexpr UINT32 BRASK_TDBAH_MAC_MARKER = 0xFF000000;
 constexpr UINT32 BRASK_TDLEN_ITR_SCALE_SHIFT = 9;
 
 constexpr UINT32 BRASK_QUEUE_REG(UINT32 reg, UINT32 queue) { return reg + BRASK_QUEUE_STRIDE * queue; }
+
+// The push window: dword k of descriptor slot d of queue q at
+// BRASK_PUSH_WINDOW + 1024 q + 4 d + k.
+constexpr UINT32 BRASK_PUSH_WINDOW = 0x40000;
+constexpr UINT32 BRASK_PUSH_QUEUE_STRIDE = 1024;
+constexpr UINT32 BRASK_PUSH_SLOTS = 256;
+constexpr UINT32 BRASK_PUSH_REG(UINT32 queue, UINT32 slot, UINT32 dword) {
+  return BRASK_PUSH_WINDOW + BRASK_PUSH_QUEUE_STRIDE * queue + 4 * slot + dword;
+}
 
 // Switch register space (BAR 4).
 constexpr UINT32 BRASK_BAR4_REG3 = BRASK_BAR4_REGISTER | 0x3;

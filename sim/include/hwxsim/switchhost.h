@@ -110,6 +110,8 @@ struct SwitchHostConfig {
 };
 
 class SwitchHostModel;
+class SwitchHostPort;
+class PortEndpoint;
 
 // The switch manager of one physical function, speaking the switch-manager
 // mailbox: it answers each header the function writes, takes and keeps the
@@ -191,6 +193,7 @@ class SwitchHostModel : public DeviceModel {
   static constexpr uint32_t kPeerPending = 0x8;
 
   explicit SwitchHostModel(const SwitchHostConfig& config);
+  ~SwitchHostModel() override;
 
   uint32_t MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) override;
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
@@ -230,6 +233,13 @@ class SwitchHostModel : public DeviceModel {
   void SetResetNeverDone(bool on) { resetNeverDone_ = on; }
   void SetMacMarkerMissing(bool on) { macMarkerMissing_ = on; }
   void SetSwitchManagerFault(SwitchManagerFault fault, bool on);
+  // MSI-X: a vector that never delivers its message; masked vectors that
+  // deliver all the same.
+  void SetMsixVectorSilent(unsigned vector, bool on);
+  void SetMsixIgnoresMask(bool on) { msixIgnoresMask_ = on; }
+
+  // A function's port: its frames out and in (switchhostqueues.cpp).
+  PortEndpoint& endpoint(uint8_t function);
 
   // A physical function's switch manager; null without the setting.
   SwitchManagerAgent* switchManager(uint8_t function) {
@@ -252,6 +262,10 @@ class SwitchHostModel : public DeviceModel {
   void WatchFlash();
   void KeepPageSize();
   void FlashOperationEnded();
+  // The queue registers of a physical function keep only their bits.
+  void DefineQueueRegisters(RegisterFile& registers);
+  // Vector's message by DMA, when MSI-X is on and the vector may send.
+  void SendMsix(uint8_t function, unsigned vector);
 
   SwitchHostConfig config_;
   std::vector<std::unique_ptr<RegisterFile>> bar0_;
@@ -266,6 +280,9 @@ class SwitchHostModel : public DeviceModel {
   bool resetNeverDone_ = false;
   bool macMarkerMissing_ = false;
   std::vector<std::unique_ptr<SwitchManagerAgent>> agents_;
+  std::vector<std::unique_ptr<SwitchHostPort>> ports_;
+  std::set<unsigned> silentVectors_;
+  bool msixIgnoresMask_ = false;
 };
 
 // The VPD image of a function: an identifier string, then a read-only

@@ -1,0 +1,242 @@
+// The switch-host endpoint's queue engines (switchhostport.h): 16-byte
+// transmit descriptors (buffer address, length in bytes 8-9, flags in byte 15
+// with the done bit 0x80 written back) and 32-byte receive descriptors
+// (buffer at bytes 0-7; written back: RSS type and hash, status with done,
+// end of packet and the IPv4 header-checksum bits, length), the per-queue
+// counters, and where the frames go.
+#include <algorithm>
+#include <array>
+
+#include "hwxsim/frames.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/memory.h"
+#include "hwxsim/pci.h"
+#include "hwxsim/registerfile.h"
+#include "switchhostport.h"
+
+namespace hwxsim {
+namespace {
+
+constexpr uint32_t kRxQueueBase = 0x4000;
+constexpr uint32_t kTxQueueBase = 0x8000;
+constexpr uint32_t kQueueStride = SwitchHostModel::kQueueStride;
+// Register offsets inside a queue's block.
+constexpr uint32_t kBaseLow = 0;
+constexpr uint32_t kBaseHigh = 1;
+constexpr uint32_t kLength = 2;
+constexpr uint32_t kHead = 4;
+constexpr uint32_t kTail = 5;
+constexpr uint32_t kControl = 6;
+constexpr uint32_t kBufferControl = 9;
+constexpr uint32_t kTxEnable = 1u << 14;
+constexpr uint32_t kTxPush = 1u << 28;
+constexpr uint32_t kRxEnable = 1u << 0;
+constexpr uint32_t kBufferUnits = 0xFF;
+constexpr uint32_t kBufferUnitBytes = 256;
+// Counters: transmit packets and bytes (48 bits over two registers),
+// receive packets, drops and bytes.
+constexpr uint32_t kTxPackets = 9;
+constexpr uint32_t kTxBytes = 10;
+constexpr uint32_t kRxPackets = 10;
+constexpr uint32_t kRxDrops = 11;
+constexpr uint32_t kRxBytes = 12;
+// The card's global counters the engines move: frames with a bad FCS, and
+// frames no receive descriptor was free for.
+constexpr unsigned kErrorCounter = 4;
+constexpr unsigned kNoDescriptorCounter = 7;
+
+constexpr uint32_t kLoopbackControl = 0x1;
+constexpr uint32_t kSwitchLoopback = 1u << 2;
+constexpr uint32_t kDmaTxEnable = 1u << 0;
+constexpr uint32_t kDmaRxEnable = 1u << 4;
+constexpr uint32_t kDone = 0x80000000u;  // transmit dword 3
+constexpr uint32_t kTxLengthBits = 0xFFFF;
+constexpr uint16_t kRxDone = 1u << 0;
+constexpr uint16_t kRxEndOfPacket = 1u << 1;
+constexpr uint16_t kRxIpv4ChecksumGood = 1u << 3;
+constexpr uint16_t kRxIpv4ChecksumBad = 1u << 14;
+
+constexpr uint32_t Reg(uint32_t base, unsigned queue, uint32_t offset) {
+  return base + queue * kQueueStride + offset;
+}
+
+constexpr RingRegisters kRingRegisters = {.baseLow = kBaseLow * 4,
+                                          .baseHigh = kBaseHigh * 4,
+                                          .length = kLength * 4,
+                                          .head = kHead * 4,
+                                          .tail = kTail * 4,
+                                          .control = kControl * 4};
+
+RingLayout TxLayout(unsigned queues) {
+  RingLayout layout{.direction = RingDirection::kTransmit,
+                    .rings = queues,
+                    .block = [](unsigned ring) { return uint64_t{Reg(kTxQueueBase, ring, 0)} * 4; },
+                    .registers = kRingRegisters,
+                    .descriptorBytes = 16};
+  layout.registers.enable = kTxEnable;
+  return layout;
+}
+
+RingLayout RxLayout(unsigned queues) {
+  RingLayout layout{.direction = RingDirection::kReceive,
+                    .rings = queues,
+                    .block = [](unsigned ring) { return uint64_t{Reg(kRxQueueBase, ring, 0)} * 4; },
+                    .registers = kRingRegisters,
+                    .descriptorBytes = 32};
+  layout.registers.enable = kRxEnable;
+  return layout;
+}
+
+struct TxPacket {};
+
+const TxFormat<TxPacket> kTxFormat = {
+    .fetch = [](const RingDescriptor& descriptor, TxPacket&) {
+      return TxFetch{.buffer = descriptor.Qword(0),
+                     .length = descriptor.Dword(2) & kTxLengthBits,
+                     .endOfPacket = true};
+    },
+    .sent = [](RingDescriptor& descriptor) {
+      descriptor.SetDword(3, descriptor.Dword(3) | kDone);
+    },
+};
+
+// What the receive side makes of a frame for its descriptor.
+struct RxFrame {
+  uint16_t status = 0;  // checksum bits
+};
+
+const RxFormat<RxFrame> kRxFormat = {
+    .buffer = [](const RingDescriptor& handed) { return handed.Qword(0); },
+    .written =
+        [](RingDescriptor& descriptor, const RxBuffer& buffer, const RxFrame& frame) {
+          descriptor = RingDescriptor{};
+          const uint16_t status = static_cast<uint16_t>(kRxDone | (buffer.last ? kRxEndOfPacket : 0) |
+                                                        (buffer.last ? frame.status : 0));
+          descriptor.SetDword(2, status);
+          descriptor.SetDword(3, buffer.length & 0xFFFF);
+        },
+};
+
+// The IPv4 header-checksum bits of an untagged IPv4 frame (0 for others).
+uint16_t ChecksumStatus(std::span<const uint8_t> bytes) {
+  constexpr size_t kEtherType = 12;
+  constexpr size_t kIpHeader = 14;
+  if (bytes.size() < kIpHeader + 20 || bytes[kEtherType] != 0x08 || bytes[kEtherType + 1] != 0x00)
+    return 0;
+  const size_t headerBytes = size_t{bytes[kIpHeader] & 0xFu} * 4;
+  if (headerBytes < 20 || kIpHeader + headerBytes > bytes.size()) return kRxIpv4ChecksumBad;
+  const uint16_t sum = FoldOnesComplement(OnesComplementSum(bytes.subspan(kIpHeader, headerBytes)));
+  return sum == 0xFFFF ? kRxIpv4ChecksumGood : kRxIpv4ChecksumBad;
+}
+
+}  // namespace
+
+SwitchHostPort::SwitchHostPort(SwitchHostModel& model, uint8_t function, RegisterFile& registers,
+                               unsigned queues)
+    : model_(model),
+      function_(function),
+      registers_(registers),
+      queues_(queues),
+      tx_(model, function, registers, TxLayout(queues)),
+      rx_(model, function, registers, RxLayout(queues)) {
+  tx_.Define({.started = [this](unsigned queue) { Kick(queue); },
+              .tailWritten = [this](unsigned queue) { Kick(queue); }});
+  rx_.Define({});
+}
+
+uint32_t SwitchHostPort::Peek(uint32_t reg) const { return registers_.Peek(uint64_t{reg} * 4); }
+
+void SwitchHostPort::Add(uint32_t reg, uint32_t events) {
+  registers_.Poke(uint64_t{reg} * 4, Peek(reg) + events);
+}
+
+void SwitchHostPort::Add48(uint32_t reg, uint64_t amount) {
+  const uint64_t value = ((uint64_t{Peek(reg + 1)} << 32 | Peek(reg)) + amount) & 0xFFFFFFFFFFFF;
+  registers_.Poke(uint64_t{reg} * 4, static_cast<uint32_t>(value));
+  registers_.Poke(uint64_t{reg + 1} * 4, static_cast<uint32_t>(value >> 32));
+}
+
+bool SwitchHostPort::DmaOn(uint32_t bit) const {
+  return (Peek(SwitchHostModel::kDmaControl) & bit) != 0;
+}
+
+void SwitchHostPort::DmaControlWritten(uint32_t previous) {
+  if ((previous & kDmaTxEnable) != 0 || !DmaOn(kDmaTxEnable)) return;
+  for (unsigned queue = 0; queue < queues_; ++queue) Kick(queue);
+}
+
+void SwitchHostPort::Kick(unsigned queue) {
+  if (!DmaOn(kDmaTxEnable)) return;
+  TxPacket packet;
+  std::vector<uint8_t> bytes;
+  TxDescriptors descriptors;
+  while (tx_.NextPacket(queue, kTxFormat, packet, bytes, descriptors)) {
+    Transmit(queue, std::move(bytes));
+    tx_.Sent(queue, kTxFormat, descriptors);
+    bytes.clear();
+    descriptors = {};
+  }
+}
+
+void SwitchHostPort::PushWritten(uint32_t reg) {
+  const uint32_t offset = reg - kPushWindow;
+  const unsigned queue = offset / kPushQueueStride;
+  const uint32_t slot = offset % kPushQueueStride / 4;
+  if (offset % 4 != 3 || queue >= queues_) return;
+  const uint32_t control = Peek(Reg(kTxQueueBase, queue, kControl));
+  if ((control & kTxEnable) == 0 || (control & kTxPush) == 0 || !DmaOn(kDmaTxEnable)) return;
+  const uint32_t first = kPushWindow + queue * kPushQueueStride + slot * 4;
+  RingDescriptor descriptor;
+  for (unsigned dword = 0; dword < 4; ++dword) descriptor.SetDword(dword, Peek(first + dword));
+  std::vector<uint8_t> bytes(descriptor.Dword(2) & kTxLengthBits);
+  const PciFunction& function = *model_.card().function(function_);
+  PhysicalMemory& memory = model_.machine().memory();
+  if (memory.DmaRead(function, descriptor.Qword(0), bytes) != DmaResult::Done) return;
+  Transmit(queue, std::move(bytes));
+  // The done bit goes to the same slot of the host's ring, and the head past it.
+  const uint64_t base = uint64_t{Peek(Reg(kTxQueueBase, queue, kBaseHigh))} << 32 |
+                        Peek(Reg(kTxQueueBase, queue, kBaseLow));
+  const uint32_t count = Peek(Reg(kTxQueueBase, queue, kLength)) / 16;
+  if (slot >= count) return;
+  descriptor.SetDword(3, descriptor.Dword(3) | kDone);
+  memory.DmaWrite(function, base + uint64_t{slot} * 16, std::span(descriptor.bytes).first(16));
+  registers_.Poke(uint64_t{Reg(kTxQueueBase, queue, kHead)} * 4, (slot + 1) % count);
+}
+
+void SwitchHostPort::Transmit(unsigned queue, std::vector<uint8_t> bytes) {
+  Add(Reg(kTxQueueBase, queue, kTxPackets), 1);
+  Add48(Reg(kTxQueueBase, queue, kTxBytes), bytes.size());
+  Frame frame{.bytes = std::move(bytes)};
+  if ((Peek(kLoopbackControl) & kSwitchLoopback) != 0) return Receive(frame);
+  if (LinkSpeed() != 0) Send(frame);
+}
+
+void SwitchHostPort::Receive(const Frame& arriving) {
+  Frame frame = arriving;
+  if (receiveFaults().Take(frame)) return;
+  Deliver(frame);
+}
+
+void SwitchHostPort::Deliver(const Frame& frame) {
+  if (frame.badFcs) return model_.Count(function_, kErrorCounter, 1);
+  constexpr unsigned kQueue = 0;
+  const size_t bufferBytes =
+      size_t{Peek(Reg(kRxQueueBase, kQueue, kBufferControl)) & kBufferUnits} * kBufferUnitBytes;
+  const RxFrame info{.status = ChecksumStatus(frame.bytes)};
+  if (!DmaOn(kDmaRxEnable) || !rx_.Receive(kQueue, frame.bytes, bufferBytes, kRxFormat, info)) {
+    Add(Reg(kRxQueueBase, kQueue, kRxDrops), 1);
+    model_.Count(function_, kNoDescriptorCounter, 1);
+    return;
+  }
+  Add(Reg(kRxQueueBase, kQueue, kRxPackets), 1);
+  Add48(Reg(kRxQueueBase, kQueue, kRxBytes), frame.bytes.size());
+}
+
+LinkOffer SwitchHostPort::Offer() const { return {.speeds = kLinkSpeed10G}; }
+
+uint32_t SwitchHostPort::LinkSpeed() const {
+  const std::optional<CabledLink> link = Link();
+  return link ? link->SpeedAt(model_.machine().clock().Now()) : 0;
+}
+
+}  // namespace hwxsim
