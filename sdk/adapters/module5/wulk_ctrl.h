@@ -297,6 +297,14 @@ wulk_status_code wulk_sc_cqp_nop(wulk_sc_cqp* cqp, UINT64 scratch, BOOLEAN post_
 wulk_status_code cqp_sds_wqe_fill(wulk_sc_cqp* cqp, wulk_update_sds_info* info, UINT64 scratch);
 
 // ---------------------------------------------------------------------------
+// The command dispatcher: commands by number, run at once or kept in order
+// on the device's pending list until the ring has room.
+
+wulk_status_code wulk_exec_cqp_cmd(wulk_sc_dev* dev, cqp_commands_info* cmd);
+wulk_status_code wulk_process_cqp_cmd(wulk_sc_dev* dev, cqp_commands_info* cmd);
+wulk_status_code wulk_process_bh(wulk_sc_dev* dev);
+
+// ---------------------------------------------------------------------------
 // Statistics.
 
 wulk_status_code wulk_device_init_pestat(wulk_dev_pestat* devstat);

@@ -4,6 +4,8 @@
 // areas and record tags.
 #pragma once
 
+#include <cstddef>
+
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxtypes.h"
 #include "module5/dalv_type.h"
@@ -859,3 +861,219 @@ struct wulk_qhash_table_info {
   UINT32 dest_port;
   UINT32 src_port;
 };
+
+// A VF's PBLE backing pages, handed to the engine.
+struct wulk_manage_vf_pble_info {
+  UINT32 sd_index;
+  UINT16 first_pd_index;
+  UINT16 pd_entry_cnt;
+  UINT8 inv_pd_ent;
+  UINT64 pd_pl_pba;
+};
+
+// A VF's HMC function to give or take back, with the caller's completion.
+struct wulk_hmc_fcn_info {
+  void (*callback_fcn)(wulk_sc_dev* dev, void* cqp_callback_param, wulk_ccq_cqe_info* info);
+  void* cqp_callback_param;
+  UINT32 vf_id;
+  UINT16 iw_vf_idx;
+  BOOLEAN free_fcn;
+};
+
+// ---------------------------------------------------------------------------
+// The command dispatcher: a command by number with its arguments. Each
+// argument record ends with the scratch value the completion hands back.
+
+// The FPM query's and commit's arguments.
+struct cqp_fpm_values_info {
+  wulk_sc_cqp* cqp;
+  void* fpm_values_va;
+  UINT64 fpm_values_pa;
+  UINT8 hmc_fn_id;
+  UINT64 scratch;
+};
+
+union cqp_info {
+  struct {
+    wulk_sc_cqp* cqp;
+    UINT8 entry_idx;
+    UINT8 ignore_ref_count;
+    UINT64 scratch;
+  } del_local_mac_ipaddr_entry;
+  struct {
+    wulk_sc_ceq* ceq;
+    UINT64 scratch;
+  } ceq_destroy;
+  struct {
+    wulk_sc_aeq* aeq;
+    UINT64 scratch;
+  } aeq_destroy;
+  struct {
+    wulk_sc_cqp* cqp;
+    UINT16 arp_index;
+    UINT64 scratch;
+  } del_arp_cache_entry;
+  struct {
+    wulk_sc_cqp* cqp;
+    wulk_apbvt_info info;
+    UINT64 scratch;
+  } manage_apbvt_entry;
+  struct {
+    wulk_sc_ceq* ceq;
+    UINT64 scratch;
+  } ceq_create;
+  struct {
+    wulk_sc_aeq* aeq;
+    UINT64 scratch;
+  } aeq_create;
+  struct {
+    wulk_sc_cqp* cqp;
+    UINT64 scratch;
+  } alloc_local_mac_ipaddr_entry;
+  struct {
+    wulk_sc_cqp* cqp;
+    wulk_local_mac_ipaddr_entry_info info;
+    UINT64 scratch;
+  } add_local_mac_ipaddr_entry;
+  struct {
+    wulk_sc_cqp* cqp;
+    wulk_qhash_table_info info;
+    UINT64 scratch;
+  } manage_qhash_table_entry;
+  struct {
+    wulk_sc_qp* qp;
+    wulk_modify_qp_info info;
+    UINT64 scratch;
+  } qp_modify;
+  struct {
+    wulk_sc_dev* dev;
+    wulk_upload_context_info info;
+    UINT64 scratch;
+  } qp_upload_context;
+  struct {
+    wulk_sc_cq* cq;
+    BOOLEAN check_overflow;
+    UINT64 scratch;
+  } cq_create;
+  struct {
+    wulk_sc_cq* cq;
+    UINT64 scratch;
+  } cq_destroy;
+  struct {
+    wulk_sc_qp* qp;
+    wulk_create_qp_info info;
+    UINT64 scratch;
+  } qp_create;
+  struct {
+    wulk_sc_qp* qp;
+    BOOLEAN remove_hash_idx;
+    BOOLEAN ignore_mw_bnd;
+    UINT64 scratch;
+  } qp_destroy;
+  struct {
+    wulk_sc_dev* dev;
+    wulk_allocate_stag_info info;
+    UINT64 scratch;
+  } alloc_stag;
+  struct {
+    wulk_sc_dev* dev;
+    wulk_reg_ns_stag_info info;
+    UINT64 scratch;
+  } mr_reg_non_shared;
+  struct {
+    wulk_sc_dev* dev;
+    wulk_dealloc_stag_info info;
+    UINT64 scratch;
+  } dealloc_stag;
+  struct {
+    wulk_sc_dev* dev;
+    UINT32 mw_stag_index;
+    UINT16 pd_id;
+    UINT64 scratch;
+  } mw_alloc;
+  struct {
+    wulk_sc_qp* qp;
+    wulk_qp_flush_info info;
+    UINT64 scratch;
+  } qp_flush_wqes;
+  struct {
+    wulk_sc_cqp* cqp;
+    wulk_add_arp_cache_entry_info info;
+    UINT64 scratch;
+  } add_arp_cache_entry;
+  struct {
+    wulk_sc_cqp* cqp;
+    wulk_cqp_manage_push_page_info info;
+    UINT64 scratch;
+  } manage_push_page;
+  struct {
+    wulk_sc_dev* dev;
+    wulk_update_sds_info info;
+    UINT64 scratch;
+  } update_pe_sds;
+  struct {
+    wulk_sc_dev* dev;
+    wulk_hmc_fcn_info info;
+    UINT64 scratch;
+  } manage_hmc_pm;
+  struct {
+    wulk_sc_cqp* cqp;
+    wulk_sc_qp* qp;
+    UINT64 scratch;
+  } suspend_resume;
+  struct {
+    wulk_sc_cqp* cqp;
+    wulk_manage_vf_pble_info info;
+    UINT64 scratch;
+  } manage_vf_pble_bp;
+  cqp_fpm_values_info query_fpm_values;
+  cqp_fpm_values_info commit_fpm_values;
+};
+
+struct cqp_commands_info {
+  dalv_list_item cqp_cmd_entry;
+  UINT8 cqp_cmd;
+  UINT8 post_sq;
+  cqp_info in;
+};
+
+// The pending list links records by their first field; every argument
+// record ends with its scratch.
+static_assert(offsetof(cqp_commands_info, cqp_cmd_entry) == 0);
+static_assert(offsetof(cqp_commands_info, cqp_cmd) == sizeof(dalv_list_item));
+static_assert(offsetof(cqp_commands_info, post_sq) == offsetof(cqp_commands_info, cqp_cmd) + 1);
+static_assert(offsetof(cqp_commands_info, in) == 24);
+static_assert(sizeof(cqp_info) == sizeof(cqp_info::update_pe_sds), "the SD update is the largest");
+#define WULK_SCRATCH_LAST(member)                                                            \
+  static_assert(offsetof(decltype(cqp_info::member), scratch) + sizeof(UINT64) ==           \
+                sizeof(cqp_info::member))
+WULK_SCRATCH_LAST(del_local_mac_ipaddr_entry);
+WULK_SCRATCH_LAST(ceq_destroy);
+WULK_SCRATCH_LAST(aeq_destroy);
+WULK_SCRATCH_LAST(del_arp_cache_entry);
+WULK_SCRATCH_LAST(manage_apbvt_entry);
+WULK_SCRATCH_LAST(ceq_create);
+WULK_SCRATCH_LAST(aeq_create);
+WULK_SCRATCH_LAST(alloc_local_mac_ipaddr_entry);
+WULK_SCRATCH_LAST(add_local_mac_ipaddr_entry);
+WULK_SCRATCH_LAST(manage_qhash_table_entry);
+WULK_SCRATCH_LAST(qp_modify);
+WULK_SCRATCH_LAST(qp_upload_context);
+WULK_SCRATCH_LAST(cq_create);
+WULK_SCRATCH_LAST(cq_destroy);
+WULK_SCRATCH_LAST(qp_create);
+WULK_SCRATCH_LAST(qp_destroy);
+WULK_SCRATCH_LAST(alloc_stag);
+WULK_SCRATCH_LAST(mr_reg_non_shared);
+WULK_SCRATCH_LAST(dealloc_stag);
+WULK_SCRATCH_LAST(mw_alloc);
+WULK_SCRATCH_LAST(qp_flush_wqes);
+WULK_SCRATCH_LAST(add_arp_cache_entry);
+WULK_SCRATCH_LAST(manage_push_page);
+WULK_SCRATCH_LAST(update_pe_sds);
+WULK_SCRATCH_LAST(manage_hmc_pm);
+WULK_SCRATCH_LAST(suspend_resume);
+WULK_SCRATCH_LAST(manage_vf_pble_bp);
+WULK_SCRATCH_LAST(query_fpm_values);
+WULK_SCRATCH_LAST(commit_fpm_values);
+#undef WULK_SCRATCH_LAST

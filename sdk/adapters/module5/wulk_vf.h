@@ -4,14 +4,6 @@
 
 #include "module5/wulk_type.h"
 
-struct wulk_manage_vf_pble_info {
-  UINT32 sd_index;
-  UINT16 first_pd_index;
-  UINT16 pd_entry_cnt;
-  UINT8 inv_pd_ent;
-  UINT64 pd_pl_pba;
-};
-
 struct wulk_vf_cqp_ops {
   wulk_status_code (*manage_vf_pble_bp)(wulk_sc_cqp* cqp, wulk_manage_vf_pble_info* info,
                                         UINT64 scratch, BOOLEAN post_sq);
