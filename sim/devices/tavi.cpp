@@ -740,7 +740,7 @@ constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &TaviResets::ReadFault, &ReadTaviFirmwareFault,
                                     &ReadTaviNvmFault, &ReadTaviChipsetFlashFault,
                                     &ReadTaviFlashFault, &ReadTaviPhyFault,
-                                    &ReadTaviAccessFault};
+                                    &ReadTaviAccessFault, &ReadTaviMailboxFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

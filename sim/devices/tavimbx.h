@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include <string_view>
+
+#include "hwxsim/machinefile.h"
 #include "hwxsim/mailboxes.h"
 #include "hwxsim/registerfile.h"
 
@@ -59,5 +62,13 @@ class TaviMailboxes {
   bool present_;
   std::vector<std::unique_ptr<Mailboxes>> ports_;
 };
+
+// The knobs "mailbox_claim_held" ("vf" 0-15, "side" "pf" or "vf": that
+// side holds VF n's mailbox for good, so the other's claims are never
+// granted) and "mailbox_drop" ("vf", "hold_nanoseconds": the buffer writes
+// of VF n's mailbox are dropped), both with "port" (0 by default), on the
+// generations with mailboxes; empty for any other name.
+FaultAction ReadTaviMailboxFault(const machinefile::Entry& fault, std::string_view name,
+                                 const CardDescription& card);
 
 }  // namespace hwxsim

@@ -139,6 +139,7 @@ TEST_F(GorvVfTest, AnAddressRequestFallsBackWhenRefused) {
     UINT32 reply;
   } cases[] = {
       {"ACK", true, false, GORV_OK, 0xA0000002},
+      {"ACK without CTS", false, false, GORV_OK, 0x80000002},
       {"NACK with CTS", true, true, GORV_ERR_MAC, 0x60000002},
       {"NACK", false, true, GORV_ERR_MAC, 0x40000002},
   };

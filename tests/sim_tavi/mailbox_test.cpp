@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "hwxsim/machine.h"
 #include "hwxsim/mailboxes.h"
@@ -41,9 +42,13 @@ constexpr uint32_t kPfAcked = 0x20;
 constexpr uint32_t kResetting = 0x40;
 constexpr uint32_t kResetDone = 0x80;
 
+std::string Settings(const char* device) {
+  return std::string(R"({"device": ")") + device + R"("})";
+}
+
 struct ServerCard : tavi_file_card::TaviFileCard {
-  explicit ServerCard(const char* device = "0x1B10")  // a T122
-      : TaviFileCard(std::string(R"({"device": ")") + device + R"("})") {}
+  explicit ServerCard(const char* device = "0x1B10", const std::string& faults = "")  // a T122
+      : TaviFileCard(Settings(device), faults) {}
 
   Mailboxes& mailboxes() { return model.mailboxes(0); }
   uint32_t VfRead(unsigned vf, uint64_t offset) {
@@ -217,6 +222,40 @@ TEST(TaviMailboxes, KnobsShowTheirEffect) {
     EXPECT_EQ(drops[0].address, kBuffer + 64 * 6 + 8);
     EXPECT_EQ(drops[0].value, 0x1234u);
   }
+}
+
+// The machine file's knobs, on the port and VF they name.
+TEST(TaviMailboxes, MachineFileKnobs) {
+  {
+    ServerCard tavi("0x1B30", R"({"fault": "mailbox_claim_held", "port": 2, "vf": 9, "side": "vf"})");
+    EXPECT_TRUE(tavi.model.mailboxes(2).claimed(9, Side::kVf));
+    tavi.Write(PfControl(9), kPfClaim, 2);
+    EXPECT_EQ(tavi.Read(PfControl(9), 2) & kPfClaim, 0u) << "the PF's claim is never granted";
+    EXPECT_FALSE(tavi.model.mailboxes(0).claimed(9, Side::kVf)) << "other ports keep theirs";
+  }
+  {
+    ServerCard tavi("0x1B10", R"({"fault": "mailbox_drop", "vf": 1, "hold_nanoseconds": 1000})");
+    ASSERT_TRUE(tavi.PfClaims(1));
+    tavi.Write(kBuffer + 64, 0x5A5A);
+    EXPECT_EQ(tavi.Read(kBuffer + 64), 0u);
+    tavi.Advance(1000);
+    tavi.Write(kBuffer + 64, 0x5A5A);
+    EXPECT_EQ(tavi.Read(kBuffer + 64), 0x5A5Au) << "the drops end with the hold";
+    EXPECT_EQ(tavi.machine->log().Select(hwxsim::OperationKind("mailbox-drop"), "lan").size(), 1u);
+  }
+  const struct {
+    const char* device;
+    const char* fault;
+    const char* says;
+  } refused[] = {
+      {"0x1B20", R"({"fault": "mailbox_drop"})", "has no PF/VF mailboxes"},
+      {"0x1B10", R"({"fault": "mailbox_drop", "vf": 16})", "vf"},
+      {"0x1B10", R"({"fault": "mailbox_claim_held", "side": "both"})", "\"pf\" or \"vf\""},
+      {"0x1B10", R"({"fault": "mailbox_claim_held", "vf": 1})", "side"},
+  };
+  for (const auto& r : refused)
+    EXPECT_THAT(tavi_file_card::Refusal(Settings(r.device), r.fault), ::testing::HasSubstr(r.says))
+        << r.fault;
 }
 
 }  // namespace mailbox_test
