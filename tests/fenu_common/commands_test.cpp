@@ -337,3 +337,28 @@ TEST_F(FenuCommandTest, TheMacReadFillsThePortsAddressesWhenValid) {
 }
 
 }  // namespace fenu_commands
+
+namespace fenu_discovery {
+
+using fenutest::FenuTest;
+using fenutest::kAllFlags;
+
+// With the transmit/receive flag the initialisation asks the function's
+// capabilities once the admin queue runs; a refusal is no failure.
+TEST_F(FenuTest, TheInitialisationDiscoversTheFunctionsCapabilities) {
+  BuildCards({{.pfs = {0, 1}, .ports = {{}, {}}}, {}});
+  Select(0);
+  HWX_ADAPTER_HANDLE second = Open(kAllFlags, 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(hw(second).func_caps.common_cap.num_rx_q, 64u);
+  EXPECT_EQ(hw(second).func_caps.common_cap.rx_q_first_id, 64u);
+  EXPECT_EQ(hw(second).num_logical_ports, 2);
+  Select(1);
+  model_->adminQueueFaults().Fail(0x000A, 0x05);
+  HWX_ADAPTER_HANDLE refused = Open(kAllFlags);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(hw(refused).func_caps.common_cap.num_rx_q, 0u);
+  EXPECT_EQ(hw(refused).num_logical_ports, 1);
+}
+
+}  // namespace fenu_discovery

@@ -15,6 +15,8 @@
 #include "hwx/hwxtxrx.h"
 #include "module7/fenu_binding.h"
 #include "module7/fenu_common.h"
+#include "module7/fenu_controlq.h"
+#include "module7/fenu_nvm.h"
 #include "module7/fenu_regs.h"
 #include "module7/fenu_spi_i.h"
 #include "module7/fenu_txrx_i.h"
@@ -29,6 +31,7 @@ constexpr UINT32 kInitFlagConfigSpace = 0x2;
 constexpr UINT32 kInitFlagIoPorts = 0x4;
 constexpr UINT32 kInitFlagForceInit = 0x20;
 constexpr UINT32 kInitFlagCommandRegister = 0x08000000;
+constexpr UINT32 kInitFlagsNvm = HWX_INIT_FLAG_EEPROM | HWX_INIT_FLAG_FLASH;
 
 // Every control queue's rings.
 constexpr UINT16 kQueueEntries = 32;
@@ -79,6 +82,16 @@ HWX_STATUS StartSharedCode(HWX_ADAPTER_STRUCTURE* adapter, UINT32 init_flags) {
       return HWX_STATUS_ADAPTER_INIT_FAILED;
     }
     _HwxFenuInterface(adapter)->IsAqEnabled = TRUE;
+    // A blank NVM is a mode to work in, not a failure: the second filler
+    // run installs its slots.
+    if (init_flags & kInitFlagsNvm) fenu_init_nvm(hw);
+    // Without the capabilities the queue counts come from the allocation
+    // registers.
+    if (init_flags & HWX_INIT_FLAG_TXRX) {
+      const HWX_STATUS discovered = _HwxFenuDiscoverCapabilities(adapter);
+      if (discovered != HWX_STATUS_SUCCESS)
+        HwxMaskedDebugPrint(kAreaInit, "ERROR: Failed to discover capabilities 0x%X\n", discovered);
+    }
     return HWX_STATUS_SUCCESS;
   }
   if (fenu_set_mac_type(hw) != FENU_SUCCESS) {

@@ -1,4 +1,6 @@
-// The 100G family's shadow RAM over the admin queue: the operations the dispatch filler installs.
+// The 100G family's shadow RAM over the admin queue: the operations the
+// dispatch filler installs, and the wait for the firmware to confirm an NVM
+// update.
 #pragma once
 
 #include "hwx/hwxadapter.h"
@@ -19,3 +21,8 @@ HWX_STATUS _HwxFenuCalculateShadowRamSwChecksum(HWX_ADAPTER_HANDLE Handle, UINT1
 HWX_STATUS _HwxFenuWriteShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSizeInWords, BOOLEAN WriteMacAddress, UINT16* CurrentHardwareEepromData);
 HWX_STATUS _HwxFenuWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize, BOOLEAN WriteMacAddress, BOOLEAN WriteFirmwarePointers, UINT16* CurrentHardwareEepromData);
 HWX_STATUS _HwxFenuUpdateShadowRamSwChecksum(HWX_ADAPTER_HANDLE Handle);
+// Waits for the firmware's event confirming the update of module pointer,
+// byte offset and byte length (80 s, 200 s on an FPGA); other events are
+// dropped. HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED when none comes.
+HWX_STATUS _HwxFenuWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 ModulePointer,
+                                              UINT32 Offset, UINT16 Length);

@@ -74,12 +74,23 @@ constexpr fenu_ctlq_regs FENU_ADMINQ_REGS = {{0x80000, 0x80100, 0x80200, 0x80300
 constexpr fenu_ctlq_regs FENU_ADMINQ_DEBUG_REGS = {{0x80040, 0x80140, 0x80240, 0x80340, 0x80440},
                                                    {0x800C0, 0x801C0, 0x802C0, 0x803C0, 0x804C0}};
 // The PF's mailbox set: each register 4 x the PF number further on.
-constexpr fenu_ctlq_regs FENU_MAILBOXQ_REGS = {
-    {0x224100, 0x224180, 0x224200, 0x224280, 0x224300},
-    {0x224380, 0x224400, 0x224480, 0x224500, 0x224580}};
+constexpr fenu_ctlq_regs FENU_MAILBOXQ_REGS = {{0x224100, 0x224180, 0x224200, 0x224280, 0x224300},
+                                               {0x224380, 0x224400, 0x224480, 0x224500, 0x224580}};
 constexpr UINT32 FENU_MAILBOXQ_PF_STRIDE = 4;
 
 // The length registers' entry count and enable bit, the receive head index.
 constexpr UINT32 FENU_CTLQ_LEN_MASK = 0x3FF;
 constexpr UINT32 FENU_CTLQ_LEN_ENABLE = 0x80000000;
 constexpr UINT32 FENU_CTLQ_HEAD_MASK = 0x3FF;
+
+// Bits 7:5: the shadow RAM's size, 512 << n words.
+constexpr UINT32 FENU_NVM_GENERAL = 0xB6100;
+constexpr UINT32 FENU_NVM_GENERAL_SR_SIZE_MASK = 0xE0;
+constexpr UINT32 FENU_NVM_GENERAL_SR_SIZE_SHIFT = 5;
+
+// Bit 6: the flash holds a valid image (else the NVM is blank).
+constexpr UINT32 FENU_NVM_STATUS = 0xB6108;
+constexpr UINT32 FENU_NVM_STATUS_VALID_IMAGE = 0x40;
+
+// The firmware's free-running timer, in microseconds.
+constexpr UINT32 FENU_NVM_TIMER = 0xB8214;
