@@ -2,6 +2,7 @@
 #include "module0/gorv_mbx.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 #include "module0/gorv_api.h"
@@ -27,6 +28,9 @@ constexpr UINT32 pf_buffer(UINT16 vf_number) {
   return GORV_PFMBMEM_BASE + GORV_PFMBMEM_STRIDE * vf_number;
 }
 constexpr UINT32 pf_control(UINT16 vf_number) { return GORV_PFMAILBOX_BASE + 4 * vf_number; }
+
+// The server types whose ports have virtual functions.
+constexpr std::array pf_mailbox_types = {gorv_T122, gorv_t124, gorv_t125};
 
 // Whether the PF has a mailbox for the VF number: the causes have 16
 // request and 16 acknowledge bits.
@@ -67,19 +71,17 @@ struct mailbox_side {
 GORV_STATUS claim_vf(gorv_hw* hw, UINT16) { return gorv_obtain_mbx_lock_vf(hw); }
 UINT32 vf_buffer(UINT16) { return GORV_VFMBMEM; }
 UINT32 vf_control(UINT16) { return GORV_VFMAILBOX; }
-UINT32 pf_buffer_of(UINT16 vf_number) { return pf_buffer(vf_number); }
-UINT32 pf_control_of(UINT16 vf_number) { return pf_control(vf_number); }
 
 constexpr mailbox_side pf_side = {
-    gorv_obtain_mbx_lock_pf, gorv_check_for_msg_pf, gorv_check_for_ack_pf, pf_buffer_of,
-    pf_control_of,           GORV_PFMAILBOX_STS,    GORV_PFMAILBOX_ACK};
+    gorv_obtain_mbx_lock_pf, gorv_check_for_msg_pf, gorv_check_for_ack_pf, pf_buffer,
+    pf_control,              GORV_PFMAILBOX_STS,    GORV_PFMAILBOX_ACK};
 constexpr mailbox_side vf_side = {claim_vf,   gorv_check_for_msg_vf, gorv_check_for_ack_vf,
                                   vf_buffer,  vf_control,            GORV_VFMAILBOX_REQ,
                                   GORV_VFMAILBOX_ACK};
 
 // Claims (a PF's claim refuses a VF number it has no mailbox for), clears
-// the pending flags (whatever the checks answer), writes the
-// message and raises message sent, which gives the claim back.
+// the pending flags (whatever the checks answer), writes the message and
+// raises message sent, which gives the claim back.
 GORV_STATUS send(gorv_hw* hw, const mailbox_side& side, const UINT32* msg, UINT16 size,
                  UINT16 mbx_id) {
   const GORV_STATUS status = side.claim(hw, mbx_id);
@@ -203,8 +205,9 @@ GORV_STATUS gorv_init_mbx_ops_generic(gorv_hw* hw) {
 
 GORV_STATUS gorv_init_mbx_params_pf(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  const gorv_mac_type type = hw->mac.type;
-  if (type != gorv_T122 && type != gorv_t124 && type != gorv_t125) return GORV_OK;
+  if (std::find(pf_mailbox_types.begin(), pf_mailbox_types.end(), hw->mac.type) ==
+      pf_mailbox_types.end())
+    return GORV_OK;
   set_parameters(hw, 0);
   install(hw, pf_operations);
   return GORV_OK;
