@@ -53,7 +53,7 @@ constexpr uint32_t kDone = 0x80000000u;  // transmit dword 3
 constexpr uint32_t kTxLengthBits = 0xFFFF;
 constexpr uint16_t kRxDone = 1u << 0;
 constexpr uint16_t kRxEndOfPacket = 1u << 1;
-constexpr uint16_t kRxIpv4ChecksumGood = 1u << 3;
+constexpr uint16_t kRxIpv4Checked = 1u << 3;
 constexpr uint16_t kRxIpv4ChecksumBad = 1u << 14;
 
 constexpr uint32_t Reg(uint32_t base, unsigned queue, uint32_t offset) {
@@ -117,16 +117,18 @@ const RxFormat<RxFrame> kRxFormat = {
         },
 };
 
-// The IPv4 header-checksum bits of an untagged IPv4 frame (0 for others).
+// The IPv4 header-checksum bits of an untagged IPv4 frame (0 for others):
+// checked, and bad when the header does not sum up.
 uint16_t ChecksumStatus(std::span<const uint8_t> bytes) {
   constexpr size_t kEtherType = 12;
   constexpr size_t kIpHeader = 14;
   if (bytes.size() < kIpHeader + 20 || bytes[kEtherType] != 0x08 || bytes[kEtherType + 1] != 0x00)
     return 0;
   const size_t headerBytes = size_t{bytes[kIpHeader] & 0xFu} * 4;
-  if (headerBytes < 20 || kIpHeader + headerBytes > bytes.size()) return kRxIpv4ChecksumBad;
+  if (headerBytes < 20 || kIpHeader + headerBytes > bytes.size())
+    return kRxIpv4Checked | kRxIpv4ChecksumBad;
   const uint16_t sum = FoldOnesComplement(OnesComplementSum(bytes.subspan(kIpHeader, headerBytes)));
-  return sum == 0xFFFF ? kRxIpv4ChecksumGood : kRxIpv4ChecksumBad;
+  return sum == 0xFFFF ? kRxIpv4Checked : kRxIpv4Checked | kRxIpv4ChecksumBad;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "module6/brask_api.h"
 #include "module6/brask_flash.h"
 #include "module6/brask_regs.h"
+#include "txpool_i.h"
 #include "module6/brask_txrx.h"
 
 namespace {

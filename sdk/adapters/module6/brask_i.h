@@ -8,7 +8,10 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtxrx.h"
 #include "module6/brask_type.h"
-#include "txpool_i.h"
+
+// The generic descriptors the queue records point at (txpool_i.h).
+struct HWX_GENERIC_DESCRIPTOR;
+struct HWX_GENERIC_32BYTE_DESCRIPTOR;
 
 // Sizes of the register spaces.
 constexpr UINT32 BRASK_BAR0_SIZE = 0x400000;

@@ -19,6 +19,7 @@
 #include "hwx/hwxos.h"
 #include "module6/brask_api.h"
 #include "module6/brask_regs.h"
+#include "txpool_i.h"
 
 namespace {
 

@@ -1,0 +1,183 @@
+// The switch-host family's loopback tests: the loopback body with its retry
+// allowance after missed frames, the loopback in a mode and in switch
+// loopback, the push-mode test and the preconfigured test. Every form that
+// set up a loopback leaves the link without one and the adapter stopped.
+#include "brask/brask_d.h"
+#include "diax/diaxapi.h"
+#include "diax/diaxcodes.h"
+#include "diax/diaxtests.h"
+#include "diaxdiag.h"
+#include "diaxengine.h"
+#include "diaxhlpr.h"
+#include "module6/brask_txrx.h"
+
+namespace {
+
+constexpr UINT64 kLeastFramesOfARetriedPass = 2;
+constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
+constexpr const CHAR* kBody = "_DiaxBraskLoopback";
+
+void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
+
+void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
+  HwxSetTransmitUnit(handle, enable);
+  HwxSetReceiveUnit(handle, enable);
+}
+
+// Whether a pass that missed a frame is followed by another: not when the
+// operator stopped, when the pass sent fewer than 2 frames, when (without
+// ContinueOnMissingPacket) the retries ran past the allowance, or when the
+// hardware counted too many bad frames.
+bool MayRetry(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters, UINT32 retries,
+              UINT32 allowance, const DIAX_STOP_FLAG* stopFlag, UINT64 sentBefore) {
+  if (*stopFlag != 0) return false;
+  if (node->DiagsStats.PacketsSent < sentBefore + kLeastFramesOfARetriedPass) return false;
+  if (!parameters.ContinueOnMissingPacket && retries > allowance) return false;
+  return _DiaxHwStatErrorsTolerated(node, parameters, kBody);
+}
+
+// The lock-step passes: a pass ends at a missed frame; the adapter is then
+// restarted and the next pass sends the frames still missing, up to the
+// retry allowance. A pass that ends well, or the operator's stop, ends the
+// runs: a pass that sent nothing new would otherwise be repeated for ever.
+HWX_STATUS RunPasses(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                     HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
+                     DIAX_STOP_FLAG* stopFlag) {
+  const UINT32 allowance = _DiaxLoopbackRetryLimit(*parameters);
+  DIAX_DIAGS_STATS& stats = node->DiagsStats;
+  DIAX_TXRX_PARAMETERS run = *parameters;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  UINT32 retries = 0;
+  while (stats.PacketsSent < parameters->PacketsToSend) {
+    const UINT64 sentBefore = stats.PacketsSent;
+    if (parameters->PacketsToSend != DIAX_UNLIMITED_PACKETS)
+      run.PacketsToSend = parameters->PacketsToSend - stats.PacketsReceived;
+    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &run, node->MacAddress,
+                                                        userDataLength, userData, stopFlag);
+    if (status == HWX_STATUS_SUCCESS) {
+      if (*stopFlag != 0 || stats.PacketsSent == sentBefore) break;
+      continue;
+    }
+    if (status != _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED)) break;
+    if (!MayRetry(node, *parameters, retries, allowance, stopFlag, sentBefore)) break;
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s resetting and continuing. Packets Sent: %d\n",
+                        kBody, static_cast<UINT32>(stats.PacketsSent));
+    ++retries;
+    _DiaxStartAdapterForTest(node, nullptr, settings, TRUE);
+    stats.PacketsSent = stats.PacketsReceived;
+    if (retries > allowance) {
+      HwxMaskedDebugPrint(kErrorMask,
+                          "%s - too many times a packet was expected and not received.\n", kBody);
+      break;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+HWX_STATUS _DiaxBraskLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                              HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
+                              DIAX_STOP_FLAG* stopFlag) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY | DIAX_DEBUG_MASK_TEST, "Entering %s\n", kBody);
+  if (node == nullptr || parameters == nullptr || settings == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  const DiaxStopFlagOrLocal stop(stopFlag);
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  if (parameters->GenerateRandomPacketData || parameters->GenerateRandomPayloadData)
+    _DiaxShuffleRandomTable(node, FALSE);
+  HwxReadAdapterMacAddress(handle, node->MacAddress);
+  HWX_LINK_STATE state{};
+  HwxResetLink(handle, settings, &state);
+  if (parameters->ClearStatsCounts) DiaxClearAdapterStatistics(node);
+  HwxGetLinkState(handle, &state);
+  if (state.LoopbackMode != settings->LoopbackMode) {
+    HwxMaskedDebugPrint(kErrorMask,
+                        "Failing loopbackmode because loopback state could not be established\n");
+    return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
+  }
+  SetUnits(handle, TRUE);
+  const HWX_STATUS status =
+      RunPasses(node, parameters, settings, userDataLength, userData, stop.get());
+  return _DiaxEndLoopbackBody(node, status, DIAX_BRASK_HW_STATS_SIZE, kBody);
+}
+
+HWX_STATUS _DiaxBraskTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                  HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                  void* userData, DIAX_STOP_FLAG* stopFlag, HWX_LOOPBACK_MODE mode) {
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Entering %s\n", "_DiaxBraskTestLoopback");
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HwxClearAdapterStatistics(handle);
+  HwxStartAdapter(handle);
+  HWX_LINK_SETTINGS current = _DiaxCurrentLinkSettings(handle);
+  HWX_LINK_SETTINGS* link = settings != nullptr ? settings : &current;
+  link->LoopbackMode = mode;
+  const HWX_STATUS status =
+      _DiaxBraskLoopback(node, parameters, link, userDataLength, userData, stopFlag);
+  _DiaxLeaveLoopback(handle, link);
+  return status;
+}
+
+HWX_STATUS _DiaxBraskTestZymLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                     HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
+                                     void* userData, DIAX_STOP_FLAG* stopFlag) {
+  return _DiaxBraskTestLoopback(node, parameters, settings, userDataLength, userData, stopFlag,
+                                HWX_LOOPBACK_MODE_SWITCH);
+}
+
+HWX_STATUS _DiaxBraskTestPushMode(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr || stopFlag == nullptr || *stopFlag != 0) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  Progress("Using generic preconfigured Switch loopback\n");
+  DIAX_TXRX_PARAMETERS block = DiaxBraskLoopbackBlock(true);
+  Progress("\nPush Mode Switch Loopback Test Beginning\n");
+  *stopFlag = 0;
+  HwxResetAdapter(handle);
+  HwxSetCurrentTxQueue(handle, 0);
+  HwxSetCurrentRxQueue(handle, 0);
+  node->TestStatus = DIAX_TEST_STATUS_RUNNING;
+  DiaxClearAdapterStatistics(node);
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Entering %s\n", "_DiaxBraskTestPushMode");
+  HwxClearAdapterStatistics(handle);
+  const HWX_TX_MODE saved = HwxGetTxMode(handle);
+  _HwxBraskSetTxMode(handle, HWX_TX_MODE_PUSH);
+  HwxStartAdapter(handle);
+  HWX_LINK_SETTINGS link = _DiaxCurrentLinkSettings(handle);
+  link.LoopbackMode = HWX_LOOPBACK_MODE_SWITCH;
+  HWX_STATUS status = _DiaxBraskLoopback(node, &block, &link, 0, nullptr, stopFlag);
+  _DiaxLeaveLoopback(handle, &link);
+  _HwxBraskSetTxMode(handle, saved);
+  if (status == HWX_STATUS_SUCCESS && node->DiagsStats.PacketsFailedValidation != 0)
+    status = _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
+  node->TestStatus = DIAX_TEST_STATUS_IDLE;
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
+                      "Push Mode Switch Loopback Test ending returning %08x - %s\n", status,
+                      _DiaxDescriptionOf(status));
+  return status;
+}
+
+HWX_STATUS _DiaxBraskPerformPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, BOOLEAN tso,
+                                                      DIAX_STOP_FLAG* stopFlag) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY | DIAX_DEBUG_MASK_TEST, "Entering %s\n",
+                      "_DiaxBraskPerformPreconfiguredLoopbackTest");
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (tso) {
+    status = DiaxPreconfiguredTsoTest(node, stopFlag);
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "TSO test function returned %08x\n", status);
+  } else {
+    status = DiaxTestLoopback(node, nullptr, 0, nullptr, stopFlag, DiaxBraskLoopbackBlock(false));
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Loopback function returned %08x\n", status);
+  }
+  HwxSetResetDelay(handle, 0);
+  _DiaxLeaveLoopback(handle, &saved);
+  return status;
+}
+
+HWX_STATUS _DiaxBraskPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32,
+                                               DIAX_STOP_FLAG* stopFlag) {
+  return _DiaxBraskPerformPreconfiguredLoopbackTest(node, FALSE, stopFlag);
+}
