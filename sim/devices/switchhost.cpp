@@ -158,6 +158,14 @@ SwitchHostModel::SwitchHostModel(const SwitchHostConfig& config)
                                   mac[2]});
     }
     registers->Define({.offset = kResetStatus * 4, .reset = kResetDone, .writable = 0});
+    if (!isVirtual) {
+      for (unsigned vector = 0; vector < kVectors; ++vector)
+        registers->Define({.offset = (kVectorMasks + 4 * vector) * 4, .reset = 1});
+      for (uint32_t reg : {kVfResetEvents, kVfResetEvents + 1})
+        registers->Define({.offset = reg * 4, .writable = 0, .writeOneToClear = kAllOnes});
+      for (const uint32_t block : kFaultBlocks)
+        registers->Define({.offset = (block + 3) * 4, .writable = ~kFaultValid, .writeOneToClear = kFaultValid});
+    }
     for (unsigned counter = 0; counter < kCounterCount; ++counter)
       registers->Define({.offset = (kCounters + counter) * 4, .writable = 0});
     if (!isVirtual) DefineQueueRegisters(*registers);
@@ -215,12 +223,6 @@ bool SwitchHostModel::IsVirtual(uint8_t function) const {
   return config_.functions[function].device == HWX_SWITCH_HOST_VF_DEVICE_ID;
 }
 
-bool SwitchHostModel::OutsideVfQueues(uint8_t function, uint32_t reg) const {
-  if (!IsVirtual(function) || reg < kRxQueueBase || reg >= kQueueRangeEnd) return false;
-  const uint32_t base = reg < kTxQueueBase ? kRxQueueBase : kTxQueueBase;
-  return (reg - base) / kQueueStride >= kVfQueues;
-}
-
 uint32_t SwitchHostModel::MmioRead(PciFunction& function, int bar, uint64_t offset,
                                    unsigned width) {
   uint8_t number = function.number();
@@ -231,7 +233,7 @@ uint32_t SwitchHostModel::MmioRead(PciFunction& function, int bar, uint64_t offs
     return bar4_[number]->Read(offset, width);
   }
   auto reg = static_cast<uint32_t>(offset / 4);
-  if (OutsideVfQueues(number, reg)) return kAllOnes;
+  if (!RouteVfQueue(number, reg)) return kAllOnes;
   RouteMailbox(number, reg);
   if (number != function.number()) return bar0_[number]->Read(reg * 4 + offset % 4, width);
   uint32_t value = bar0_[number]->Read(offset, width);
@@ -253,7 +255,7 @@ void SwitchHostModel::MmioWrite(PciFunction& function, int bar, uint64_t offset,
     return bar4_[number]->Write(offset, width, value);
   }
   auto reg = static_cast<uint32_t>(offset / 4);
-  if (OutsideVfQueues(number, reg)) return;
+  if (!RouteVfQueue(number, reg)) return;
   RouteMailbox(number, reg);
   if (width != 4) return bar0_[number]->Write(reg * 4 + offset % 4, width, value);
   if (WriteMailbox(number, reg, value)) return;
@@ -285,15 +287,18 @@ void SwitchHostModel::WriteRegister(uint8_t function, uint32_t reg, uint32_t val
     SendMsix(function, reg - kMsixTrigger);
 }
 
+// A VF's reset reaches the queues it sees.
 void SwitchHostModel::ClearQueueEnables(uint8_t function) {
-  RegisterFile& registers = *bar0_[function];
-  const unsigned queues = IsVirtual(function) ? kVfQueues : kQueues;
+  const unsigned queues = IsVirtual(function) ? kMaxVfQueues : kQueues;
   for (unsigned queue = 0; queue < queues; ++queue) {
-    const uint32_t tx = (kTxDescriptorControl + queue * kQueueStride) * 4;
-    const uint32_t rx = (kRxQueueControl + queue * kQueueStride) * 4;
-    const bool stuck = stuckQueues_.contains(queue);
-    registers.Poke(tx, stuck ? registers.Peek(tx) : registers.Peek(tx) & ~kTxEnable);
-    registers.Poke(rx, stuck ? registers.Peek(rx) : registers.Peek(rx) & ~kRxEnable);
+    for (const auto& [control, enable] : {std::pair{kTxDescriptorControl, kTxEnable},
+                                          std::pair{kRxQueueControl, kRxEnable}}) {
+      uint8_t owner = function;
+      uint32_t reg = control + queue * kQueueStride;
+      if (!RouteVfQueue(owner, reg)) continue;
+      if (stuckQueues_.contains((reg - control) / kQueueStride)) continue;
+      Poke(owner, reg, Peek(owner, reg) & ~enable);
+    }
   }
 }
 
@@ -675,6 +680,39 @@ SwitchHostAction ReadBadIndex(const Entry& fault, const CardDescription&) {
       fault, [which](SwitchHostModel& model, bool on) { model.SetSwitchManagerFault(which, on); });
 }
 
+// The SR-IOV faults reach the card's first physical function.
+SwitchHostAction ReadVectorInUse(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"vector", "hold_nanoseconds"});
+  const auto vector = static_cast<unsigned>(fault.Field("vector").Number(SwitchHostModel::kVectors - 1));
+  return machinefile::HeldKnob<SwitchHostModel>(fault, [vector](SwitchHostModel& model, bool on) {
+    model.SetVectorInUse(model.FirstPhysicalFunction(), vector, on);
+  });
+}
+
+SwitchHostAction ReadVfResetEvent(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"vf"});
+  const auto vf = static_cast<unsigned>(fault.Field("vf").Number(63));
+  return [vf](SwitchHostModel& model, VirtualClock&) {
+    model.RaiseVfResetEvent(model.FirstPhysicalFunction(), vf);
+  };
+}
+
+// "fault_record": {"block": 8, 16 or 28, "address", "specinfo", "flags"}.
+SwitchHostAction ReadFaultRecord(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"block", "address", "specinfo", "flags"});
+  const Entry block = fault.Field("block");
+  const auto number = static_cast<uint32_t>(block.Number(28));
+  const auto& blocks = SwitchHostModel::kFaultBlocks;
+  if (std::find(blocks.begin(), blocks.end(), number) == blocks.end())
+    block.Fail("the block is 8, 16 or 28");
+  const uint64_t address = fault.NumberOr("address", 0, ~uint64_t{0});
+  const auto specinfo = static_cast<uint32_t>(fault.NumberOr("specinfo", 0, 0xFFFFFFFF));
+  const auto flags = static_cast<uint32_t>(fault.NumberOr("flags", 0, 0xFFFFFFFF));
+  return [number, address, specinfo, flags](SwitchHostModel& model, VirtualClock&) {
+    model.RecordFault(model.FirstPhysicalFunction(), number, address, specinfo, flags);
+  };
+}
+
 constexpr std::array kSwitchHostFaults = {
     SwitchHostFault{"spi_busy_stuck", &ReadSpiKnob<&SetSpiBusyStuck>},
     SwitchHostFault{"flash_busy_stuck",
@@ -697,6 +735,9 @@ constexpr std::array kSwitchHostFaults = {
     SwitchHostFault{"sm_error", &ReadManagerFault<SwitchManagerFault::kError>},
     SwitchHostFault{"sm_bad_index", &ReadBadIndex},
     SwitchHostFault{"sm_oversize", &ReadManagerFault<SwitchManagerFault::kOversize>},
+    SwitchHostFault{"vector_in_use", &ReadVectorInUse},
+    SwitchHostFault{"vf_reset_event", &ReadVfResetEvent},
+    SwitchHostFault{"fault_record", &ReadFaultRecord},
 };
 
 }  // namespace

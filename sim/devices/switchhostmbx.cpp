@@ -37,16 +37,24 @@ constexpr uint32_t kErrorRecordBytes = 28;
 // ---------------------------------------------------------------------------
 // The memories.
 
-void SwitchHostModel::RouteMailbox(uint8_t& function, uint32_t& reg) const {
-  if (!IsVirtual(function) || reg < kVfSideMemory || reg >= kVfSideMemory + 2 * kVfHalfWords) return;
-  const auto vf = static_cast<uint32_t>(std::count_if(
-      config_.functions.begin(), config_.functions.begin() + function,
-      [](const SwitchHostFunction& f) { return f.device == HWX_SWITCH_HOST_VF_DEVICE_ID; }));
+uint8_t SwitchHostModel::FirstPhysicalFunction() const {
   const auto pf = std::find_if(config_.functions.begin(), config_.functions.end(),
                                [](const SwitchHostFunction& f) { return f.device != HWX_SWITCH_HOST_VF_DEVICE_ID; });
-  if (pf == config_.functions.end()) return;
-  function = static_cast<uint8_t>(pf - config_.functions.begin());
-  reg = kVfMailboxes + 16 * vf + (reg - kVfSideMemory);
+  return static_cast<uint8_t>(pf - config_.functions.begin());
+}
+
+uint32_t SwitchHostModel::VfNumber(uint8_t function) const {
+  return static_cast<uint32_t>(std::count_if(
+      config_.functions.begin(), config_.functions.begin() + function,
+      [](const SwitchHostFunction& f) { return f.device == HWX_SWITCH_HOST_VF_DEVICE_ID; }));
+}
+
+void SwitchHostModel::RouteMailbox(uint8_t& function, uint32_t& reg) const {
+  if (!IsVirtual(function) || reg < kVfSideMemory || reg >= kVfSideMemory + 2 * kVfHalfWords) return;
+  const uint8_t pf = FirstPhysicalFunction();
+  if (pf == config_.functions.size()) return;
+  reg = kVfMailboxes + 16 * VfNumber(function) + (reg - kVfSideMemory);
+  function = pf;
 }
 
 void SwitchHostModel::MarkPeerPending(uint8_t function, uint32_t control) {

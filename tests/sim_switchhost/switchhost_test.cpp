@@ -1,7 +1,8 @@
 // The simulated switch-host card: its endpoints' configuration (link, MSI-X,
 // ARI, the VPD and its timing), their registers (BAR 4 access, FPGA, MAC
 // markers, the function reset and the queue enables, the counters, a
-// virtual function's queues and reset), the knobs, and its machine files.
+// virtual function's queues and reset and the physical function's maps that
+// give them, the SR-IOV registers), the knobs, and its machine files.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -205,6 +206,77 @@ TEST_F(SwitchHostCard, VirtualFunctionQueuesAndReset) {
   EXPECT_EQ(Read(1, 0) & 8, 8u);
 }
 
+// Once the physical function's maps give VF 0 queues it owns, the VF's
+// queue i is the one map entry i names; the rest read all ones.
+TEST_F(SwitchHostCard, VirtualFunctionQueuesFollowThePhysicalFunctionsMaps) {
+  SwitchHostModel& model = Build({.functions = {SwitchHostFunction{}, {.device = kVf}}});
+  const auto queueReg = [](uint32_t reg, uint32_t queue) { return reg + 64 * queue; };
+  for (const uint32_t queue : {200u, 201u}) {
+    Write(0, queueReg(SwitchHostModel::kTxQueueControl, queue), 0x40);
+    Write(0, queueReg(SwitchHostModel::kDescriptorCache, queue), 0x50000 | queue);
+  }
+  const uint32_t entries[] = {200, 201, 200};
+  for (uint32_t entry = 0; entry < 3; ++entry) {
+    Write(0, SwitchHostModel::kTxQueueMap + entry, entries[entry]);
+    Write(0, SwitchHostModel::kRxQueueMap + entry, entries[entry]);
+  }
+  EXPECT_EQ(Read(1, SwitchHostModel::kDescriptorCache), 0x500C8u);
+  EXPECT_EQ(Read(1, queueReg(SwitchHostModel::kDescriptorCache, 1)), 0x500C9u);
+  EXPECT_EQ(Read(1, queueReg(SwitchHostModel::kDescriptorCache, 2)), 0x500C8u);
+  EXPECT_EQ(Read(1, queueReg(SwitchHostModel::kTxQueueControl, 3)), 0xFFFFFFFFu) << "PF queue 0";
+  EXPECT_EQ(Read(1, queueReg(SwitchHostModel::kTxQueueControl, 16)), 0xFFFFFFFFu);
+  Write(1, queueReg(SwitchHostModel::kTxBaseLow, 1), 0x11223300);
+  EXPECT_EQ(model.Peek(0, queueReg(SwitchHostModel::kTxBaseLow, 201)), 0x11223300u);
+  Write(1, queueReg(SwitchHostModel::kRxQueueControl, 1), 1);
+  EXPECT_EQ(model.Peek(0, queueReg(SwitchHostModel::kRxQueueControl, 201)), 1u);
+  Write(1, 0, 8);
+  EXPECT_EQ(model.Peek(0, queueReg(SwitchHostModel::kRxQueueControl, 201)), 0u) << "the VF's reset";
+  Write(1, 0, 0);
+
+  // Without a queue of its own in the maps the VF keeps its four.
+  for (const uint32_t queue : {200u, 201u}) Write(0, queueReg(SwitchHostModel::kTxQueueControl, queue), 0x3F);
+  EXPECT_EQ(Read(1, SwitchHostModel::kDescriptorCache), 0u);
+  EXPECT_EQ(Read(1, queueReg(SwitchHostModel::kDescriptorCache, 4)), 0xFFFFFFFFu);
+}
+
+// Vector masks, VF reset events (write 1 to clear) and fault records, set
+// by the knobs and by a machine file's faults.
+TEST_F(SwitchHostCard, SrIovRegistersOfThePhysicalFunction) {
+  SwitchHostModel& model = Build();
+  EXPECT_EQ(Read(0, SwitchHostModel::kVectorMasks + 4 * 767), 1u);
+  model.SetVectorInUse(0, 767, true);
+  EXPECT_EQ(Read(0, SwitchHostModel::kVectorMasks + 4 * 767), 0u);
+  model.RaiseVfResetEvent(0, 2);
+  model.RaiseVfResetEvent(0, 5);
+  Write(0, SwitchHostModel::kVfResetEvents, 0x24);
+  Write(0, SwitchHostModel::kVfResetEvents, 0);
+  EXPECT_EQ(Read(0, SwitchHostModel::kVfResetEvents), 0u);
+  model.RaiseVfResetEvent(0, 2);
+  Write(0, SwitchHostModel::kVfResetEvents, 0x20);
+  EXPECT_EQ(Read(0, SwitchHostModel::kVfResetEvents), 4u);
+  model.RecordFault(0, 8, 0x300000004, 9, 0x4021);
+  EXPECT_EQ(Read(0, 8), 4u);
+  EXPECT_EQ(Read(0, 9), 3u);
+  EXPECT_EQ(Read(0, 11), 0xC021u);
+  Write(0, 11, 0x8000);
+  EXPECT_EQ(Read(0, 11) & 0x8000, 0u);
+
+  const auto machine = hwxsim::LoadMachine(R"({"cards": [{
+      "name": "sw1", "model": "switch-host", "location": "0000:07:00",
+      "faults": [{"fault": "vector_in_use", "vector": 300}, {"fault": "vf_reset_event", "vf": 33},
+                 {"fault": "fault_record", "block": 28, "address": "0x123456789", "specinfo": 7,
+                  "flags": "0x4021"}]}]})",
+                                           "sw.json");
+  const SwitchHostModel& loaded = machine->FindCard("sw1")->model<SwitchHostModel>();
+  EXPECT_EQ(loaded.Peek(0, SwitchHostModel::kVectorMasks + 4 * 300), 0u);
+  EXPECT_EQ(loaded.Peek(0, SwitchHostModel::kVectorMasks + 4 * 301), 1u);
+  EXPECT_EQ(loaded.Peek(0, SwitchHostModel::kVfResetEvents + 1), 2u);
+  EXPECT_EQ(loaded.Peek(0, 28), 0x23456789u);
+  EXPECT_EQ(loaded.Peek(0, 29), 1u);
+  EXPECT_EQ(loaded.Peek(0, 30), 7u);
+  EXPECT_EQ(loaded.Peek(0, 31), 0xC021u);
+}
+
 TEST(SwitchHostMachineFile, SettingsAndFaultsBuildTheCard) {
   const auto machine = hwxsim::LoadMachine(R"({"cards": [{
       "name": "sw0", "model": "switch-host", "location": "0000:06:00",
@@ -325,6 +397,14 @@ TEST(SwitchHostMachineFile, ProblemsAreNamed) {
   EXPECT_NE(problem(R"({"flash": {"part": "dataflash", "page_size": 256}})").find("512 or 528"),
             std::string::npos);
   EXPECT_NE(problem(R"({"flash": {"page_size": 512}})").find("only a DataFlash"), std::string::npos);
+  try {
+    hwxsim::LoadMachine(R"({"cards": [{"name": "sw0", "model": "switch-host", "location": "0000:06:00",
+        "faults": [{"fault": "fault_record", "block": 9}]}]})",
+                        "sw.json");
+    ADD_FAILURE() << "fault block 9 taken";
+  } catch (const hwxsim::MachineFileError& error) {
+    EXPECT_NE(std::string(error.what()).find("8, 16 or 28"), std::string::npos);
+  }
 }
 
 }  // namespace switchhost_sim

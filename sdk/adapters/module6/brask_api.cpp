@@ -349,3 +349,20 @@ void brask_unbind_hw_stats_q(brask_hw_stats_q* q, UINT32 idx, UINT32 count) {
     q[queue].rx_packets.base_h = 0;
   }
 }
+
+// ---------------------------------------------------------------------------
+// MAC addresses and messages.
+
+BOOLEAN brask_is_valid_unicast(const UINT8* mac) {
+  return (mac[0] & 1) == 0 && std::any_of(mac, mac + 6, [](UINT8 byte) { return byte != 0; });
+}
+
+brask_queue_base_mac brask_encode_queue_base_mac(const UINT8* mac) {
+  if (!brask_is_valid_unicast(mac)) return {0, 0};
+  return {UINT32{mac[3]} << 24 | UINT32{mac[4]} << 16 | UINT32{mac[5]} << 8,
+          BRASK_TDBAH_MAC_MARKER | UINT32{mac[0]} << 16 | UINT32{mac[1]} << 8 | mac[2]};
+}
+
+BRASK_STATUS brask_send_msg(brask_hw* hw, brask_mbx_info* mbx, const UINT32* msg) {
+  return mbx->ops.enqueue_tx ? mbx->ops.enqueue_tx(hw, mbx, msg) : BRASK_MBX_NOT_AVAILABLE;
+}

@@ -53,3 +53,17 @@ void brask_update_hw_stats_tx_q(brask_hw* hw, brask_hw_stats_q* q, UINT32 idx);
 void brask_update_hw_stats_rx_q(brask_hw* hw, brask_hw_stats_q* q, UINT32 idx);
 void brask_update_hw_stats_q(brask_hw* hw, brask_hw_stats_q* q, UINT32 idx, UINT32 count);
 void brask_unbind_hw_stats_q(brask_hw_stats_q* q, UINT32 idx, UINT32 count);
+
+// A non-zero address without the multicast bit.
+BOOLEAN brask_is_valid_unicast(const UINT8* mac);
+// A MAC address as the physical function leaves it in a queue's base
+// registers: bytes 3-5 in the low word above a zero byte, bytes 0-2 in the
+// high word under its 0xFF marker; both 0 for a multicast or zero address.
+struct brask_queue_base_mac {
+  UINT32 low;
+  UINT32 high;
+};
+brask_queue_base_mac brask_encode_queue_base_mac(const UINT8* mac);
+// Queues a message on a mailbox; BRASK_MBX_NOT_AVAILABLE when it has no
+// enqueue operation.
+BRASK_STATUS brask_send_msg(brask_hw* hw, brask_mbx_info* mbx, const UINT32* msg);

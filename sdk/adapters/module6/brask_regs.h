@@ -21,18 +21,27 @@ constexpr UINT32 BRASK_MAC_HIGH = 0x0029;             // bytes 0-2, marker in th
 constexpr UINT32 BRASK_MAC_MARKER = 0xFF;
 constexpr UINT32 BRASK_FPGA_MAC_HIGH = 0x00DEADFF;
 constexpr UINT32 BRASK_FPGA_MAC_LOW = 0xFFBEEFFF;
-constexpr UINT32 BRASK_RSS_QUEUE_SETUP = 0x0038;      // eight registers
+// Eight destination-glort decoders: the RSS, traffic-class, VSI and queue
+// widths and the first queue and VSI of the glorts their map selects.
+constexpr UINT32 BRASK_RSS_QUEUE_SETUP = 0x0038;
 constexpr UINT32 BRASK_RSS_QUEUE_SETUP_COUNT = 8;
 constexpr UINT32 BRASK_RSS_QUEUE_SETUP_ON = 0x07000000;
+// Per-VSI tables: VSI s's at register + stride x s.
 constexpr UINT32 BRASK_RSS_KEY = 0x0800;              // ten registers
 constexpr UINT32 BRASK_RSS_KEY_COUNT = 10;
+constexpr UINT32 BRASK_RSS_KEY_STRIDE = 16;
 constexpr UINT32 BRASK_RSS_RETA = 0x1000;             // 32 registers of four entries
 constexpr UINT32 BRASK_RSS_RETA_ENTRIES = 128;
-constexpr UINT32 BRASK_RSS_CTRL = 0x2100;
+constexpr UINT32 BRASK_RSS_RETA_STRIDE = 32;
+constexpr UINT32 BRASK_RSS_CTRL = 0x2100;             // one register a VSI
 constexpr UINT32 BRASK_RSS_CTRL_ON = 0x33;
 constexpr UINT32 BRASK_DGLORTMAP = 0x0030;            // eight destination glort maps
 constexpr UINT32 BRASK_DGLORTMAP_COUNT = 8;
 constexpr UINT32 BRASK_DGLORTMAP_DEFAULT = 0xFFFF0000;
+// VF v's rate limiter: credit, maximum credit, and rate with its interval.
+constexpr UINT32 BRASK_TC_CREDIT = 0x2000;
+constexpr UINT32 BRASK_TC_MAXCREDIT = 0x2040;
+constexpr UINT32 BRASK_TC_RATE = 0x2080;
 constexpr UINT32 BRASK_DMA_CTRL = 0x20C3;
 constexpr UINT32 BRASK_DMA_CTRL_TX_ENABLE = 0x00000001;
 constexpr UINT32 BRASK_DMA_CTRL_RX_ENABLE = 0x00000010;
@@ -41,6 +50,8 @@ constexpr UINT32 BRASK_DMA_CTRL_ACTIVE = 0x00000088;
 constexpr UINT32 BRASK_DMA_CTRL_RESET = 0x20000000;
 constexpr UINT32 BRASK_DEVICE_STATUS = 0x20C4;
 constexpr UINT32 BRASK_DEVICE_STATUS_SWITCH_READY = 0x00002000;
+constexpr UINT32 BRASK_DMA_SETUP1 = 0x20C5;
+constexpr UINT32 BRASK_DMA_SETUP2 = 0x20C6;
 constexpr UINT32 BRASK_DMA_CTRL2 = 0x20C7;
 constexpr UINT32 BRASK_DMA_CTRL2_START = 0x00000080;
 constexpr UINT32 BRASK_TX_QUEUE_MAP = 0x2800;         // 2,048 entries
@@ -48,12 +59,21 @@ constexpr UINT32 BRASK_RX_QUEUE_MAP = 0x3000;
 constexpr UINT32 BRASK_QUEUE_MAP_ENTRIES = 2048;
 constexpr UINT32 BRASK_STATS_GLOBAL = 0x3800;         // eight 32-bit counters
 constexpr UINT32 BRASK_STATS_GLOBAL_COUNT = 8;
+constexpr UINT32 BRASK_DMA_MASK_HIGH = 0x381C;        // bits 32-63 of the DMA mask
+// Fault record blocks: address low, address high, specinfo, flags.
+constexpr UINT32 BRASK_FAULT_PCA = 8;
+constexpr UINT32 BRASK_FAULT_THI = 16;
+constexpr UINT32 BRASK_FAULT_FUM = 28;
+constexpr UINT32 BRASK_FAULT_FLAGS_VALID = 0x00008000;
+constexpr UINT32 BRASK_FAULT_FLAGS_PF = 0x00004000;
+constexpr UINT32 BRASK_ITR_MASK = 0x10003;            // vector n at + 4n; 0: in use
 constexpr UINT32 BRASK_INT_CTRL = 0x12000;
+constexpr UINT32 BRASK_INT_CTRL_MODERATOR = 0x00000400;
 constexpr UINT32 BRASK_ITR_CHAIN = 0x12800;           // vector n at + 2n
 constexpr UINT32 BRASK_RESET_STATUS = 0x13000;
 constexpr UINT32 BRASK_RESET_STATUS_DONE = 0x00000100;
 constexpr UINT32 BRASK_VLAN_TABLE = 0x14000;          // 128 registers, one bit a VLAN
-constexpr UINT32 BRASK_VLAN_TABLE_WORDS = 128;
+constexpr UINT32 BRASK_VLAN_TABLE_WORDS = 128;       // also VSI s's table at + 128s
 constexpr UINT32 BRASK_FPGA = 0x1886A;                // non-zero on FPGA parts
 
 // Switch-manager and VF mailboxes.
@@ -66,6 +86,7 @@ constexpr UINT32 BRASK_PF_VF_MBX_STRIDE = 16;
 constexpr UINT32 BRASK_VF_MBX_CTRL = 0x0010;
 constexpr UINT32 BRASK_VF_MBX_MEM = 0x0028;
 constexpr UINT32 BRASK_PF_VF_MBX_MEM_LEN = 8;
+constexpr UINT32 BRASK_VF_RESET_EVENT = 0x18846;      // two: one bit a VF, write 1 to clear
 
 // Queue registers: register + 64 x the queue.
 constexpr UINT32 BRASK_QUEUE_STRIDE = 64;
@@ -74,6 +95,7 @@ constexpr UINT32 BRASK_RXQ_REG3 = 0x4003;
 constexpr UINT32 BRASK_RDH = 0x4004;
 constexpr UINT32 BRASK_RDT = 0x4005;
 constexpr UINT32 BRASK_RXQCTL = 0x4006;               // bit 0 enable, bits 2-8 owner
+constexpr UINT32 BRASK_RX_SGLORT = 0x400E;
 constexpr UINT32 BRASK_RXQCTL_ENABLE = 0x00000001;
 constexpr UINT32 BRASK_RXQCTL_SETUP = 0x000000FD;     // enable and every owner bit
 constexpr UINT32 BRASK_RXQ_REG7 = 0x4007;
@@ -99,11 +121,20 @@ constexpr UINT32 BRASK_TXDCTL_ENABLE = 0x00004000;
 constexpr UINT32 BRASK_TXDCTL_PUSH = 0x10000000;
 constexpr UINT32 BRASK_TXDCTL_PUSH_SHIFT = 28;
 constexpr UINT32 BRASK_TXINT = 0x8008;                // a transmit queue's interrupt vector
-constexpr UINT32 BRASK_TXQ_REG12 = 0x800C;            // (queue x 8) OR 0x50000 at set-up
+constexpr UINT32 BRASK_TXQ_REG12 = 0x800C;            // descriptor-cache location, (queue x 8) OR 0x50000
 constexpr UINT32 BRASK_TXQ_REG12_SETUP = 0x00050000;
 constexpr UINT32 BRASK_TXQ_REG14 = 0x800E;
 constexpr UINT32 BRASK_TXQCTL = 0x8007;               // bits 0-6 owner
 constexpr UINT32 BRASK_TXQCTL_OWNER = 0x0000007F;
+constexpr UINT32 BRASK_TXQCTL_VF_OWNER = 0x00000040;  // with the VF's number
+constexpr UINT32 BRASK_TXQCTL_PF_OWNER = 0x0000003F;
+constexpr UINT32 BRASK_TXQCTL_TC_SHIFT = 7;           // bits 7-9
+constexpr UINT32 BRASK_TXQCTL_TC = 0x00000380;
+constexpr UINT32 BRASK_TXQCTL_VF_SHIFT = 10;          // bits 10-15
+constexpr UINT32 BRASK_TXQCTL_VID_SHIFT = 16;         // bits 16-27
+constexpr UINT32 BRASK_TXQCTL_VID = 0x0FFF0000;
+constexpr UINT32 BRASK_TXQCTL_PF = 0x10000000;
+constexpr UINT32 BRASK_TX_SGLORT = 0x800D;
 constexpr UINT32 BRASK_QPTC = 0x8009;                 // transmit packets
 constexpr UINT32 BRASK_QBTC = 0x800A;                 // transmit bytes, 48 bits
 constexpr UINT32 BRASK_RDBAL = 0x4000;
@@ -139,6 +170,8 @@ constexpr UINT32 BRASK_SPI_HEADER = BRASK_BAR4_REGISTER | 0xC28;
 constexpr UINT32 BRASK_SPI_CONTROL = BRASK_BAR4_REGISTER | 0xC29;
 
 // PCI configuration words of the endpoint (byte offsets).
+constexpr UINT32 BRASK_PCIE_ARI_CONTROL = 0x190;      // bit 4: an ARI hierarchy
+constexpr UINT16 BRASK_PCIE_ARI_HIERARCHY = 0x0010;
 constexpr UINT32 BRASK_PCIE_DEVICE_CAPS = 0x74;
 constexpr UINT32 BRASK_PCIE_DEVICE_CONTROL = 0x78;
 constexpr UINT32 BRASK_PCIE_LINK_CAPS = 0x7C;

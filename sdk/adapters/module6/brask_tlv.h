@@ -105,6 +105,37 @@ BRASK_STATUS brask_tlv_msg_test(brask_hw* hw, UINT32** results, brask_mbx_info* 
 constexpr UINT32 BRASK_TEST_MSG_MAX_DWORDS = 74;
 
 // ---------------------------------------------------------------------------
+// Messages between a physical function and the switch manager, and their
+// attributes.
+constexpr UINT16 BRASK_PF_MSG_ID_XCAST_MODES = 0x0001;
+constexpr UINT16 BRASK_PF_MSG_ID_MAC_UPDATE = 0x0002;
+constexpr UINT16 BRASK_PF_MSG_ID_LPORT_MAP = 0x0100;
+constexpr UINT16 BRASK_PF_MSG_ID_LPORT_CREATE = 0x0200;
+constexpr UINT16 BRASK_PF_MSG_ID_LPORT_DELETE = 0x0201;
+constexpr UINT16 BRASK_PF_MSG_ID_UPDATE_PVID = 0x0400;
+constexpr UINT16 BRASK_PF_ATTR_ID_ERR = 0;
+constexpr UINT16 BRASK_PF_ATTR_ID_LPORT_MAP = 1;
+constexpr UINT16 BRASK_PF_ATTR_ID_XCAST_MODE = 2;
+constexpr UINT16 BRASK_PF_ATTR_ID_MAC_UPDATE = 3;
+constexpr UINT16 BRASK_PF_ATTR_ID_PORT = 12;
+constexpr UINT16 BRASK_PF_ATTR_ID_UPDATE_PVID = 13;
+
+// Messages between a physical function and its virtual functions, and their
+// attributes.
+constexpr UINT16 BRASK_VF_MSG_ID_MSIX = 1;
+constexpr UINT16 BRASK_VF_MSG_ID_MAC_VLAN = 2;
+constexpr UINT16 BRASK_VF_MSG_ID_LPORT_STATE = 3;
+constexpr UINT16 BRASK_MAC_VLAN_MSG_VLAN = 0;
+constexpr UINT16 BRASK_MAC_VLAN_MSG_MAC = 2;
+constexpr UINT16 BRASK_MAC_VLAN_MSG_DEFAULT_MAC = 3;
+constexpr UINT16 BRASK_MAC_VLAN_MSG_MULTICAST = 4;
+constexpr UINT16 BRASK_LPORT_STATE_MSG_DISABLE = 0;
+constexpr UINT16 BRASK_LPORT_STATE_MSG_XCAST_MODE = 1;
+constexpr UINT16 BRASK_LPORT_STATE_MSG_READY = 2;
+// Bit 15 of a VLAN a virtual function sends: clear or remove.
+constexpr UINT32 BRASK_VLAN_CLEAR = 0x8000;
+
+// ---------------------------------------------------------------------------
 // Schemas (id, kind, length) and message tables.
 
 inline constexpr brask_tlv_attr brask_lport_map_msg_attr[] = {

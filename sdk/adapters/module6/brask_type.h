@@ -290,6 +290,8 @@ struct brask_mac_info {
 
 // dglort_map before the switch manager gave one.
 constexpr UINT32 BRASK_DGLORTMAP_NONE = 0x0000FFFF;
+// dglort_map of a virtual function whose port the physical function made ready.
+constexpr UINT32 BRASK_DGLORTMAP_ZERO = 0xFFFF0000;
 
 struct brask_bus_info {
   brask_bus_speed speed;

@@ -28,7 +28,18 @@
 //   registers past them read all ones, and writing bit 3 of register 0
 //   resets its queues (the bit reads back as written); queue 0's transmit
 //   base registers hold its MAC address as the physical function leaves it
-//   (bytes 3-5 over a zero byte, bytes 0-2 under a 0xFF marker).
+//   (bytes 3-5 over a zero byte, bytes 0-2 under a 0xFF marker). Once the
+//   physical function's transmit queue map gives VF v a queue it owns
+//   (entries 256v to 256v + 15; owner v | 0x40 in the queue control), the
+//   VF's queue i is instead the physical function's queue that map entry
+//   256v + i names (the receive map for receive registers), and reads all
+//   ones when the VF does not own that queue or i is 16 or more.
+// - The physical function's SR-IOV registers are storage the operations
+//   read back, but for the vector masks 0x10003 + 4n (n 0-767, 1 at
+//   power-up; 0: the vector is in use), the VF reset events 0x18846/0x18847
+//   (one bit a VF, write 1 to clear) and the fault records at 8, 16 and 28
+//   (address low and high, specinfo, flags; writing bit 15 of the flags
+//   clears it).
 // - The switch register space's SPI controller, lock and BSM masks reach the
 //   card's one flash part, the same for every endpoint (switchhostspi.h).
 //   The state folder keeps the flash bytes ("flash") and a DataFlash's page
@@ -175,6 +186,17 @@ class SwitchHostModel : public DeviceModel {
   static constexpr uint32_t kTxDescriptorControl = 0x8006;
   static constexpr uint32_t kTxBaseLow = 0x8000;
   static constexpr uint32_t kTxBaseHigh = 0x8001;
+  static constexpr uint32_t kTxQueueControl = 0x8007;
+  static constexpr uint32_t kDescriptorCache = 0x800C;
+  static constexpr uint32_t kTxQueueMap = 0x2800;
+  static constexpr uint32_t kRxQueueMap = 0x3000;
+  static constexpr uint32_t kVfMapStride = 256;
+  static constexpr unsigned kMaxVfQueues = 16;
+  static constexpr uint32_t kVectorMasks = 0x10003;
+  static constexpr unsigned kVectors = 768;
+  static constexpr uint32_t kVfResetEvents = 0x18846;
+  static constexpr std::array<uint32_t, 3> kFaultBlocks = {8, 16, 28};
+  static constexpr uint32_t kFaultValid = 0x8000;
   static constexpr uint32_t kQueueStride = 64;
   // Mailboxes: a physical function's switch-manager halves and control; per
   // VF v its halves at kVfMailboxes + 16v (the other side's at XOR 8) and
@@ -241,6 +263,18 @@ class SwitchHostModel : public DeviceModel {
   // A function's port: its frames out and in (switchhostqueues.cpp).
   PortEndpoint& endpoint(uint8_t function);
 
+  // The physical function's SR-IOV state as the switch raises it: a vector
+  // in use (its mask reads 0), a VF's reset event, a fault record (flags
+  // with their valid bit 15 set) in block 8, 16 or 28.
+  void SetVectorInUse(uint8_t function, unsigned vector, bool on);
+  void RaiseVfResetEvent(uint8_t function, unsigned vf);
+  void RecordFault(uint8_t function, uint32_t block, uint64_t address, uint32_t specinfo,
+                   uint32_t flags);
+  // The card's first physical function (the VFs' mailboxes and queues live
+  // in its registers), and a VF's number among the card's VFs.
+  uint8_t FirstPhysicalFunction() const;
+  uint32_t VfNumber(uint8_t function) const;
+
   // A physical function's switch manager; null without the setting.
   SwitchManagerAgent* switchManager(uint8_t function) {
     return function < agents_.size() ? agents_[function].get() : nullptr;
@@ -255,7 +289,10 @@ class SwitchHostModel : public DeviceModel {
   void RouteMailbox(uint8_t& function, uint32_t& reg) const;
   // Mailbox writes: headers mark the peer, controls clear their own mark.
   bool WriteMailbox(uint8_t function, uint32_t reg, uint32_t value);
-  bool OutsideVfQueues(uint8_t function, uint32_t reg) const;
+  // Where a VF's queue register lives (sets function and reg); false when
+  // the VF has no such queue (it reads all ones).
+  bool RouteVfQueue(uint8_t& function, uint32_t& reg) const;
+  bool OwnsQueue(uint8_t pf, uint32_t vf, uint32_t queue) const;
   void WriteRegister(uint8_t function, uint32_t reg, uint32_t value);
   void ClearQueueEnables(uint8_t function);
   void StartReset(uint8_t function);
