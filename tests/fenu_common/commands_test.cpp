@@ -167,6 +167,8 @@ TEST_F(FenuCommandTest, RefusalsComeBeforeAnythingIsSent) {
       {"register modify into nothing",
        [&] { return fenu_aq_debug_modify_register(&h, 0, 0, 0, nullptr, nullptr); },
        FENU_ERR_BAD_PTR},
+      {"257 queues to disable",
+       [&] { return fenu_aq_disable_lan_txq(&h, buffer, 257, 0, nullptr); }, FENU_ERR_PARAM},
       {"MAC read into 7 bytes", [&] { return fenu_aq_manage_mac_read(&h, buffer, 7, nullptr); },
        FENU_ERR_BUF_TOO_SHORT},
       {"capability list 0x0001",

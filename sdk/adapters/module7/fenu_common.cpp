@@ -998,12 +998,15 @@ fenu_status_code fenu_aq_add_lan_txq(fenu_hw* hw, UINT8 num_qgrps, fenu_aqc_add_
 fenu_status_code fenu_aq_disable_lan_txq(fenu_hw* hw, void* qids, UINT16 num_qids, UINT16 tag,
                                          fenu_sq_cmd_details* cmd_details) {
   fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  // The count must describe the buffer sent: more queues than one buffer
+  // holds are refused rather than sent with a length that wrapped.
+  const UINT32 size = num_qids * FENU_DIS_TXQ_ELEMENT_BYTES;
+  if (size > FENU_AQ_MAX_BUF) return FENU_ERR_PARAM;
   fenu_aq_desc desc;
   fenu_fill_default_direct_cmd_desc(&desc, fenu_aqc_opc_disable_tx_lan_queues);
   SetParam(desc, 0, 2, tag);
   SetParam(desc, 2, 2, num_qids);
-  return fenu_aq_send_command(
-      hw, &desc, qids, static_cast<UINT16>(num_qids * FENU_DIS_TXQ_ELEMENT_BYTES), cmd_details);
+  return fenu_aq_send_command(hw, &desc, qids, static_cast<UINT16>(size), cmd_details);
 }
 
 fenu_status_code fenu_aq_debug_read_register(fenu_hw* hw, UINT32 reg_addr, UINT64* reg_val,

@@ -119,7 +119,8 @@ fenu_status_code fenu_aq_set_rss_lut(fenu_hw* hw, UINT16 vsi_id, UINT8 lut_type,
 // groups' headers and queue elements.
 fenu_status_code fenu_aq_add_lan_txq(fenu_hw* hw, UINT8 num_qgrps, fenu_aqc_add_tx_qgrp* qg_list,
                                      UINT16 buf_size, fenu_sq_cmd_details* cmd_details);
-// Disables queues: num_qids elements of 16 bytes.
+// Disables queues: num_qids elements of 16 bytes, at most one buffer's
+// (256); more are FENU_ERR_PARAM.
 fenu_status_code fenu_aq_disable_lan_txq(fenu_hw* hw, void* qids, UINT16 num_qids, UINT16 tag,
                                          fenu_sq_cmd_details* cmd_details);
 
