@@ -10,6 +10,7 @@
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
 #include "hwxsim/taviaccess.h"
+#include "hwxsim/taviservermac.h"
 #include "hwxsim/tavii2c.h"
 #include "hwxsim/taviserdes.h"
 #include "nvmsettings.h"
@@ -374,6 +375,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   phys_ = std::make_unique<TaviPhys>(*this, config, ports);
   access_ = std::make_unique<TaviAccess>(*this);
   mailboxes_ = std::make_unique<TaviMailboxes>(*this, generation_, ports);
+  serverMac_ = std::make_unique<TaviServerMac>(*this);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -545,6 +547,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   phys_->Define(port, registers);
   access_->Define(port, registers);
   mailboxes_->Define(port, registers);
+  serverMac_->Define(port, registers);
 }
 
 void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
@@ -740,7 +743,8 @@ constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &TaviResets::ReadFault, &ReadTaviFirmwareFault,
                                     &ReadTaviNvmFault, &ReadTaviChipsetFlashFault,
                                     &ReadTaviFlashFault, &ReadTaviPhyFault,
-                                    &ReadTaviAccessFault, &ReadTaviMailboxFault};
+                                    &ReadTaviAccessFault, &ReadTaviMailboxFault,
+                                    &ReadTaviServerMacFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

@@ -189,6 +189,9 @@ constexpr uint16_t kPllRegister = 0x0E;
 constexpr uint16_t kPllUnconfigured = 0x00FF;
 // The chipset PHY's PCS status, 770.19: bit 1 the lock lost.
 constexpr uint16_t kPcsPage = 770;
+// The dual-media PHY's page 1: its status register tells the other
+// medium's link.
+constexpr uint16_t kOtherMediumPage = 1;
 constexpr uint16_t kPcsStatus = 19;
 constexpr uint16_t kPcsLockLoss = 0x0002;
 constexpr size_t kPmcsr = 0x44;
@@ -265,6 +268,7 @@ struct TaviPhys::Port {
   bool mdicError = false;
   unsigned pllCycles = 0;
   unsigned lockLossResets = 0;
+  bool otherMediumLink = false;  // the dual-media PHY's page 1 medium
   uint16_t powerState = 0;
   // The chipset PHY's bank and wake-up pages.
   uint16_t bankSelect = 0;
@@ -454,6 +458,9 @@ uint16_t TaviPhys::Read(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t
                       number == kGigabitStatus ||
                       (number == kSpecificStatus && port.kind.specificStatus);
   if (page == 0 && status) return StatusRegister(port, number);
+  if (page == kOtherMediumPage && number == kStatusRegister &&
+      port.phy->config().identifier == taviphy::kDualMedia)
+    return static_cast<uint16_t>(kStatusAbilities | (port.otherMediumLink ? kStatusLink : 0));
   if (page == kPllPage && number == kPllRegister && port.pllCycles > 0) return kPllUnconfigured;
   const uint16_t value = port.phy->Read(MdioDevice::kClause22, number, clock());
   if (port.chipset && page == kPcsPage && number == kPcsStatus && port.lockLossResets > 0)
@@ -497,6 +504,8 @@ void TaviPhys::PortReset(uint8_t index) {
   port.mdioOut = true;
   if (port.registers != nullptr) CtrlWritten(index, *port.registers);
 }
+
+void TaviPhys::SetOtherMediumLink(uint8_t port, bool up) { PortAt(port).otherMediumLink = up; }
 
 void TaviPhys::ResetPhy(uint8_t index) {
   Port& port = PortAt(index);

@@ -67,6 +67,9 @@ class TaviPhys {
   // resets have passed (kForGood: never clears).
   static constexpr unsigned kForGood = ~0u;
   void SetLockLoss(uint8_t port, unsigned resets);
+  // The dual-media PHY (taviphy::kDualMedia): page 1's status register
+  // shows the other medium's link.
+  void SetOtherMediumLink(uint8_t port, bool up);
 
  private:
   struct Port;

@@ -12,7 +12,9 @@
 #include "../../sim/devices/tavisemaphores.h"
 #include "hwxsim/taviserdes.h"
 #include "hwxsim/tavii2c.h"
+#include "hwx/hwx.h"
 #include "module0/gorv_T121.h"
+#include "module0/gorv_api.h"
 #include "module0/gorv_T121_i2c.h"
 #include "module0/gorv_T121_regs.h"
 #include "module0/gorv_regs.h"
@@ -161,15 +163,28 @@ struct MediaCase {
   const char* message;
 };
 
-class GorvMediaTest : public GorvServerTest, public ::testing::WithParamInterface<MediaCase> {};
+// The card's set-up may fail here (an SGMII port without a PHY): the
+// detection runs again on the record as the set-up left it.
+class GorvMediaTest : public GorvServerTest, public ::testing::WithParamInterface<MediaCase> {
+ protected:
+  void StartAnyway(const hwxsim::TaviConfig& config) {
+    Build(config);
+    HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
+    hw_ = Record(0);
+    ASSERT_NE(hw_.back, nullptr);
+    gorv_setup_init_funcs(&hw_, true);
+    MarkMessages();
+  }
+};
 
 TEST_P(GorvMediaTest, TheLinkModeAndTheModuleDecideTheMedia) {
   const MediaCase& c = GetParam();
-  hwxsim::TaviConfig config = SpiCard(kT123, 1024);
+  // Word 0x24 leaves MDICNFG as the card shows it.
+  hwxsim::TaviConfig config = SpiCard(kT123, 1024, std::vector<uint16_t>(0x40, 0));
   config.media = {c.mode};
   if (c.sfp) config.sfp = {*c.sfp};
   if (c.external_phy) config.phy = {{.identifier = 0, .address = 3, .external = true}};
-  Start(config);
+  StartAnyway(config);
   // Pin 3 (the module's power) set beforehand comes back cleared.
   CardWrite(GORV_CTRL_EXT, Reg(GORV_CTRL_EXT) | GORV_CTRL_EXT_SDP3_DATA);
   hw_.phy.media_type = gorv_media_type_unknown;

@@ -285,6 +285,8 @@ TEST_F(TaviAdapterTest, AnSgmiiPhyOnI2cIsReachedUnderTheFunctionsClaim) {
   constexpr uint64_t kI2ccmd = 0x1028;
   hwxsim::TaviConfig config;
   config.phy = {{.identifier = 0x01410CC0, .address = 1, .i2c = true}};
+  // Word 0x24 does not put the PHY on the external MDIO bus.
+  config.nvm = std::vector<uint16_t>(0x40, 0);
   Build(kT123, false, config);
   HWX_ADAPTER_HANDLE handle = Open();
   ASSERT_NE(handle, nullptr);

@@ -105,6 +105,8 @@ constexpr uint32_t kT147 = 0x01F3A900;
 constexpr uint32_t kT148 = 0x01F3AA00;
 constexpr uint32_t kT123 = 0x01F3AB00;
 constexpr uint32_t kT126 = 0x01F3AC00;
+// The outside vendor's dual-media PHY: copper, and a second medium on page 1.
+constexpr uint32_t kDualMedia = 0x01410C90;
 }  // namespace taviphy
 
 class Machine;
@@ -120,6 +122,7 @@ class TaviPhys;
 class TaviAccess;
 class TaviMailboxes;
 class Mailboxes;
+class TaviServerMac;
 namespace machinefile {
 class Entry;
 }
@@ -324,6 +327,9 @@ class TaviModel : public DeviceModel {
   // The port's PF/VF mailboxes and their driver peers; throws
   // std::logic_error on a generation without them.
   Mailboxes& mailboxes(uint8_t port);
+  // The server family's receive queues and t125's speed grade
+  // (hwxsim/taviservermac.h).
+  TaviServerMac& serverMac() { return *serverMac_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -380,6 +386,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviPhys> phys_;
   std::unique_ptr<TaviAccess> access_;
   std::unique_ptr<TaviMailboxes> mailboxes_;
+  std::unique_ptr<TaviServerMac> serverMac_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
