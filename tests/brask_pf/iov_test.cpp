@@ -200,6 +200,24 @@ TEST_F(IovTest, VfResetRebuildsItsQueuesMapsAndTables) {
   EXPECT_EQ(machine_.log().Select(hwxsim::OperationKind("mmio-write")).size(), writes);
 }
 
+// A pool's counters land in the caller's records, one a queue of the pool.
+TEST_F(IovTest, StatisticsOfOnePool) {
+  SetUpIov(4, 8);  // VF 1's queues are 208-223
+  brask_hw_stats_q q[16] = {};
+  hw_->iov.ops.update_stats(hw_, q, 1);
+  model_->Poke(0, BRASK_QUEUE_REG(BRASK_QPTC, 210), 4);
+  model_->Poke(0, BRASK_QUEUE_REG(BRASK_QBTC, 210), 400);
+  model_->Poke(0, BRASK_QUEUE_REG(BRASK_QPRC, 223), 6);
+  model_->Poke(0, BRASK_QUEUE_REG(BRASK_QPTC, 224), 9);  // VF 2's
+  hw_->iov.ops.update_stats(hw_, q, 1);
+  EXPECT_EQ(q[2].tx_packets.count, 4u);
+  EXPECT_EQ(q[2].tx_bytes.count, 400u);
+  EXPECT_EQ(q[15].rx_packets.count, 6u);
+  EXPECT_EQ(q[2].tx_packets.base_h, 0x80000041u) << "under VF 1's owner ID";
+  hw_->iov.ops.update_stats(hw_, q, 4);
+  EXPECT_EQ(q[0].tx_packets.count, 0u) << "no pool beyond the VFs";
+}
+
 TEST_F(IovTest, DefaultMacAndVlanByMessageOrThroughTheQueue) {
   SetUpIov(4, 8);
   hw_->mac.itr_scale = 1;

@@ -2,7 +2,8 @@
 // real mailboxes: the physical function takes its port map from the switch
 // manager, sets up four VFs, resets VF 1 and gives it a port, a MAC address
 // and a VLAN; the VF adapter finds its queues and address, asks for its port,
-// mode 2 and a multicast filter; the PF's port reset ends it.
+// mode 2 and a multicast filter; the switch manager moves the port's VLAN;
+// the PF's port reset ends it.
 #include <algorithm>
 
 #include "../brask_adapter/brasktest.h"
@@ -116,6 +117,11 @@ TEST_F(RoadTest, OneVirtualFunctionFromResetToPortReset) {
   EXPECT_EQ(model_->switchManager(0)->taken()[3][3] >> 16, 44u) << "the filter under the VF's VLAN";
   EXPECT_EQ(machine_.log().Select(hwxsim::OperationKind("mailbox-message")).size(), 4u) << "with the map request";
   EXPECT_EQ(pf_->mbx.rx_parse_err, 0u) << "the manager's error records were taken";
+
+  // The switch manager moves the port's VLAN.
+  model_->switchManager(0)->Send({0x10400 | 8u << 20, 13u | 4u << 20, 300u << 16 | 0x5001});
+  Pump();
+  EXPECT_EQ(pf_->mac.default_vid, 300);
 
   // The PF resets the VF's port: disabled on the switch, the VF told.
   pf_->iov.ops.reset_lport(pf_, &info);
