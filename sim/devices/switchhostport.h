@@ -42,8 +42,10 @@ class SwitchHostPort final : public PortEndpoint {
   void Kick(unsigned queue);
   // A frame leaves queue's transmit side.
   void Transmit(unsigned queue, std::vector<uint8_t> bytes);
-  // A frame reaches the endpoint's receive queue 0.
+  // A frame reaches the endpoint's receive side: queue 0, or with RSS on
+  // the queue its hash selects.
   void Deliver(const Frame& frame);
+  unsigned QueueOf(uint32_t rssType, uint32_t rssHash) const;
   uint32_t Peek(uint32_t reg) const;
   void Add(uint32_t reg, uint32_t events);
   void Add48(uint32_t reg, uint64_t amount);

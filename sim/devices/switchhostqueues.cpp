@@ -103,6 +103,8 @@ const TxFormat<TxPacket> kTxFormat = {
 // What the receive side makes of a frame for its descriptor.
 struct RxFrame {
   uint16_t status = 0;  // checksum bits
+  uint32_t rssType = 0;
+  uint32_t rssHash = 0;
 };
 
 const RxFormat<RxFrame> kRxFormat = {
@@ -110,6 +112,8 @@ const RxFormat<RxFrame> kRxFormat = {
     .written =
         [](RingDescriptor& descriptor, const RxBuffer& buffer, const RxFrame& frame) {
           descriptor = RingDescriptor{};
+          descriptor.SetDword(0, frame.rssType);
+          descriptor.SetDword(1, frame.rssHash);
           const uint16_t status = static_cast<uint16_t>(kRxDone | (buffer.last ? kRxEndOfPacket : 0) |
                                                         (buffer.last ? frame.status : 0));
           descriptor.SetDword(2, status);
@@ -129,6 +133,59 @@ uint16_t ChecksumStatus(std::span<const uint8_t> bytes) {
     return kRxIpv4Checked | kRxIpv4ChecksumBad;
   const uint16_t sum = FoldOnesComplement(OnesComplementSum(bytes.subspan(kIpHeader, headerBytes)));
   return sum == 0xFFFF ? kRxIpv4Checked : kRxIpv4Checked | kRxIpv4ChecksumBad;
+}
+
+// Receive-side scaling: on while its control register is non-zero; the
+// hash over the source and destination addresses (and the TCP ports) with
+// the key's 40 bytes, and the type the descriptor reports.
+constexpr uint32_t kRssControl = 0x2100;
+constexpr uint32_t kRssKey = 0x800;
+constexpr unsigned kRssKeyWords = 10;
+constexpr uint32_t kRedirection = 0x1000;
+constexpr uint32_t kRedirectionEntries = 128;
+constexpr uint8_t kTcp = 6;
+constexpr uint16_t kIpv4Type = 0x0800;
+constexpr uint16_t kIpv6Type = 0x86DD;
+constexpr uint16_t kVlanType = 0x8100;
+
+struct RssFlow {
+  uint32_t type = 0;  // 1 IPv4 with ports, 2 IPv4, 3 IPv6 with ports, 5 IPv6
+  std::vector<uint8_t> input;
+};
+
+// The flow fields of an IPv4 or IPv6 frame (one VLAN tag skipped); type 0
+// for other frames.
+RssFlow FlowOf(std::span<const uint8_t> bytes) {
+  size_t at = 12;
+  if (bytes.size() < at + 2) return {};
+  uint16_t etherType = static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+  if (etherType == kVlanType && bytes.size() >= at + 6) {
+    at += 4;
+    etherType = static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+  }
+  at += 2;
+  RssFlow flow;
+  size_t ports = 0;
+  uint8_t protocol = 0;
+  if (etherType == kIpv4Type && bytes.size() >= at + 20) {
+    const size_t header = size_t{bytes[at] & 0xFu} * 4;
+    protocol = bytes[at + 9];
+    flow.input.assign(bytes.begin() + at + 12, bytes.begin() + at + 20);
+    ports = at + header;
+    flow.type = 2;
+  } else if (etherType == kIpv6Type && bytes.size() >= at + 40) {
+    protocol = bytes[at + 6];
+    flow.input.assign(bytes.begin() + at + 8, bytes.begin() + at + 40);
+    ports = at + 40;
+    flow.type = 5;
+  } else {
+    return {};
+  }
+  if (protocol == kTcp && bytes.size() >= ports + 4) {
+    flow.input.insert(flow.input.end(), bytes.begin() + ports, bytes.begin() + ports + 4);
+    flow.type -= flow.type == 2 ? 1 : 2;
+  }
+  return flow;
 }
 
 }  // namespace
@@ -219,19 +276,39 @@ void SwitchHostPort::Receive(const Frame& arriving) {
   Deliver(frame);
 }
 
+// The queue a frame goes to: the redirection table's entry for its RSS
+// hash (queue 0 beyond the function's queues), else queue 0.
+unsigned SwitchHostPort::QueueOf(uint32_t rssType, uint32_t rssHash) const {
+  if (rssType == 0) return 0;
+  const uint32_t entry = rssHash % kRedirectionEntries;
+  const unsigned queue = Peek(kRedirection + entry / 4) >> (8 * (entry % 4)) & 0xFF;
+  return queue < queues_ ? queue : 0;
+}
+
 void SwitchHostPort::Deliver(const Frame& frame) {
   if (frame.badFcs) return model_.Count(function_, kErrorCounter, 1);
-  constexpr unsigned kQueue = 0;
+  RxFrame info{.status = ChecksumStatus(frame.bytes)};
+  if (Peek(kRssControl) != 0) {
+    const RssFlow flow = FlowOf(frame.bytes);
+    if (flow.type != 0) {
+      std::array<uint8_t, 4 * kRssKeyWords> key{};
+      for (unsigned word = 0; word < kRssKeyWords; ++word)
+        for (unsigned byte = 0; byte < 4; ++byte)
+          key[4 * word + byte] = static_cast<uint8_t>(Peek(kRssKey + word) >> (8 * byte));
+      info.rssType = flow.type;
+      info.rssHash = ToeplitzHash(key, flow.input);
+    }
+  }
+  const unsigned queue = QueueOf(info.rssType, info.rssHash);
   const size_t bufferBytes =
-      size_t{Peek(Reg(kRxQueueBase, kQueue, kBufferControl)) & kBufferUnits} * kBufferUnitBytes;
-  const RxFrame info{.status = ChecksumStatus(frame.bytes)};
-  if (!DmaOn(kDmaRxEnable) || !rx_.Receive(kQueue, frame.bytes, bufferBytes, kRxFormat, info)) {
-    Add(Reg(kRxQueueBase, kQueue, kRxDrops), 1);
+      size_t{Peek(Reg(kRxQueueBase, queue, kBufferControl)) & kBufferUnits} * kBufferUnitBytes;
+  if (!DmaOn(kDmaRxEnable) || !rx_.Receive(queue, frame.bytes, bufferBytes, kRxFormat, info)) {
+    Add(Reg(kRxQueueBase, queue, kRxDrops), 1);
     model_.Count(function_, kNoDescriptorCounter, 1);
     return;
   }
-  Add(Reg(kRxQueueBase, kQueue, kRxPackets), 1);
-  Add48(Reg(kRxQueueBase, kQueue, kRxBytes), frame.bytes.size());
+  Add(Reg(kRxQueueBase, queue, kRxPackets), 1);
+  Add48(Reg(kRxQueueBase, queue, kRxBytes), frame.bytes.size());
 }
 
 LinkOffer SwitchHostPort::Offer() const { return {.speeds = kLinkSpeed10G}; }

@@ -250,6 +250,54 @@ TEST_F(PacketTest, ReceiveFlagsFromTheWrittenBackStatus) {
   EXPECT_EQ(handle_->RssInfo.CurrentRssHash, 0xABCD1234u);
 }
 
+// An IPv4 frame between the addresses with the protocol's ports.
+std::vector<UINT8> Ipv4Frame(UINT32 source, UINT32 destination, UINT8 protocol, UINT16 sourcePort,
+                             UINT16 destinationPort) {
+  std::vector<UINT8> frame(64, 0);
+  frame[0] = 0x02;
+  frame[12] = 0x08;
+  frame[14] = 0x45;
+  frame[23] = protocol;
+  for (int byte = 0; byte < 4; ++byte) {
+    frame[26 + byte] = static_cast<UINT8>(source >> (24 - 8 * byte));
+    frame[30 + byte] = static_cast<UINT8>(destination >> (24 - 8 * byte));
+  }
+  frame[34] = static_cast<UINT8>(sourcePort >> 8);
+  frame[35] = static_cast<UINT8>(sourcePort);
+  frame[36] = static_cast<UINT8>(destinationPort >> 8);
+  frame[37] = static_cast<UINT8>(destinationPort);
+  return frame;
+}
+
+TEST_F(PacketTest, RssFramesReachTheQueueOfTheirHashWithTypeAndHash) {
+  ASSERT_NE(Start(), nullptr);
+  ASSERT_EQ(_HwxBraskSetupRss(handle_, TRUE), HWX_STATUS_SUCCESS);
+  struct Case {
+    UINT32 source;
+    UINT32 destination;
+    UINT8 protocol;
+    UINT16 sourcePort;
+    UINT16 destinationPort;
+    UINT32 hash;
+    UINT32 type;
+  };
+  // Flows of the RSS test table: with the TCP ports hashed, and without.
+  for (const Case& c : {Case{0x420995BB, 0xA18E6450, 6, 2749, 1766, 0x19D908AF, 1},
+                        Case{0x0000000A, 0x00000014, 17, 10, 32, 0x7124AED2, 2}}) {
+    const UINT32 queue = c.hash % 128;  // the identity redirection table
+    ASSERT_EQ(HwxSetCurrentRxQueue(handle_, queue), HWX_STATUS_SUCCESS);
+    Loopback();
+    std::vector<UINT8> frame = Ipv4Frame(c.source, c.destination, c.protocol, c.sourcePort,
+                                         c.destinationPort);
+    ASSERT_EQ(HwxTransmitDataOnQueue(handle_, 0, frame.data(), 64, nullptr), HWX_STATUS_SUCCESS);
+    UINT32 flags = 0;
+    EXPECT_EQ(HwxReceiveDataOnQueue(handle_, queue, nullptr, nullptr, &flags), HWX_STATUS_SUCCESS)
+        << queue;
+    EXPECT_EQ(flags >> 23 & 0xF, c.type);
+    EXPECT_EQ(handle_->RssInfo.CurrentRssHash, c.hash);
+  }
+}
+
 // Cards of the configurations at bus 6, devices 0 upward, the library
 // started.
 class MacTest : public brasktest::BraskTest {
