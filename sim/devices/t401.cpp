@@ -262,6 +262,7 @@ void T401Model::DefineRegisters(uint8_t function) {
     registers.Define({.offset = kPortDisable + 4 * port, .reset = disabled ? 1u : 0u});
   }
   registers.Define({.offset = kFpgaControl, .reset = config_.debugMode ? kDebugMode : 0u});
+  registers.Define({.offset = kWakeUpStatus, .writeOneToClear = 0xFFFFFFFF});
   registers.Define({.offset = kFlashBarControl,
                     .reset = kFlashExposed | kDoorbellSize2 | WindowSizeCode(config_.flashBytes),
                     .writable = kWindowSizeField});
@@ -372,6 +373,9 @@ void T401Model::HoldToolsQueue(bool held) {
 }
 
 void T401Model::StickAlternateRam(bool stuck) { firmware_->StickPartitioning(stuck); }
+void T401Model::RefuseSwitchConfig(bool refuse) { firmware_->RefuseSwitchConfig(refuse); }
+void T401Model::OverflowSwitchConfig(bool overflow) { firmware_->OverflowSwitchConfig(overflow); }
+void T401Model::RefuseTunnels(bool refuse) { firmware_->RefuseTunnels(refuse); }
 
 uint32_t T401Model::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   if (bar != kRegisterBar) return 0xFFFFFFFF;

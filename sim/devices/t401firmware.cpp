@@ -35,12 +35,9 @@ std::vector<T401Capability> DefaultFunctionCapabilities(uint8_t function, uint8_
 
 std::vector<T401Capability> DefaultDeviceCapabilities(uint8_t functions) {
   const uint32_t queues = 64u * functions;
-  return {{.id = 1, .number = 0},
-          {.id = 5, .number = (1u << functions) - 1},
-          {.id = 23, .number = 384},
-          {.id = 65, .number = queues},
-          {.id = 66, .number = queues},
-          {.id = 67, .number = 64u * functions}};
+  return {{.id = 1, .number = 0},       {.id = 5, .number = (1u << functions) - 1},
+          {.id = 23, .number = 384},    {.id = 65, .number = queues},
+          {.id = 66, .number = queues}, {.id = 67, .number = 64u * functions}};
 }
 
 // The alternate-RAM pair, whose firmware may hold a partitioning
@@ -80,8 +77,7 @@ struct T401Firmware::Port {
   std::optional<VirtualClock::EventId> upEvent;
 };
 
-T401Firmware::T401Firmware(T401Model& model)
-    : model_(model), alternate_(kAlternateDwords, 0) {
+T401Firmware::T401Firmware(T401Model& model) : model_(model), alternate_(kAlternateDwords, 0) {
   const T401Config& config = model.config();
   partitioningPending_ = config.partitioningPending && PartitioningDevice(config.device);
   for (uint8_t port = 0; port < config.functions; ++port) {
@@ -103,22 +99,43 @@ T401Firmware::Handler T401Firmware::Find(uint16_t opcode) {
     Handler handler;
   };
   static constexpr Row kRows[] = {
-      {0x0001, &T401Firmware::Version},         {0x0002, &T401Firmware::Keep},
-      {0x0003, &T401Firmware::Keep},            {0x0004, &T401Firmware::BindTools},
-      {0x0008, &T401Firmware::RequestResource}, {0x0009, &T401Firmware::ReleaseResource},
-      {0x000A, &T401Firmware::Capabilities},    {0x000B, &T401Firmware::Capabilities},
-      {0x0107, &T401Firmware::ReadMacs},        {0x0108, &T401Firmware::WriteMac},
-      {0x0110, &T401Firmware::Keep},            {0x0206, &T401Firmware::RxControl},
-      {0x0207, &T401Firmware::RxControl},       {0x0600, &T401Firmware::PhyAbilities},
-      {0x0601, &T401Firmware::PhyConfig},       {0x0605, &T401Firmware::LinkRestart},
-      {0x0607, &T401Firmware::LinkStatus},      {0x0618, &T401Firmware::PortSetting},
-      {0x0622, &T401Firmware::PortSetting},     {0x0701, &T401Firmware::NvmRead},
-      {0x0702, &T401Firmware::NvmErase},        {0x0703, &T401Firmware::NvmUpdate},
-      {0x0900, &T401Firmware::Alternate},       {0x0901, &T401Firmware::Alternate},
-      {0x0902, &T401Firmware::Alternate},       {0x0903, &T401Firmware::Alternate},
-      {0x0904, &T401Firmware::Alternate},       {0x0905, &T401Firmware::Alternate},
-      {0x0906, &T401Firmware::Alternate},       {0xFF03, &T401Firmware::DebugRegister},
-      {0xFF04, &T401Firmware::DebugRegister},   {0xFF07, &T401Firmware::DebugRegister},
+      {0x0001, &T401Firmware::Version},
+      {0x0002, &T401Firmware::Keep},
+      {0x0003, &T401Firmware::Keep},
+      {0x0004, &T401Firmware::BindTools},
+      {0x0008, &T401Firmware::RequestResource},
+      {0x0009, &T401Firmware::ReleaseResource},
+      {0x000A, &T401Firmware::Capabilities},
+      {0x000B, &T401Firmware::Capabilities},
+      {0x0107, &T401Firmware::ReadMacs},
+      {0x0108, &T401Firmware::WriteMac},
+      {0x0110, &T401Firmware::Keep},
+      {0x0200, &T401Firmware::SwitchConfig},
+      {0x0212, &T401Firmware::VsiParameters},
+      {0x0230, &T401Firmware::AddVeb},
+      {0x0B00, &T401Firmware::AddTunnel},
+      {0x0B01, &T401Firmware::DeleteTunnel},
+      {0x0206, &T401Firmware::RxControl},
+      {0x0207, &T401Firmware::RxControl},
+      {0x0600, &T401Firmware::PhyAbilities},
+      {0x0601, &T401Firmware::PhyConfig},
+      {0x0605, &T401Firmware::LinkRestart},
+      {0x0607, &T401Firmware::LinkStatus},
+      {0x0618, &T401Firmware::PortSetting},
+      {0x0622, &T401Firmware::PortSetting},
+      {0x0701, &T401Firmware::NvmRead},
+      {0x0702, &T401Firmware::NvmErase},
+      {0x0703, &T401Firmware::NvmUpdate},
+      {0x0900, &T401Firmware::Alternate},
+      {0x0901, &T401Firmware::Alternate},
+      {0x0902, &T401Firmware::Alternate},
+      {0x0903, &T401Firmware::Alternate},
+      {0x0904, &T401Firmware::Alternate},
+      {0x0905, &T401Firmware::Alternate},
+      {0x0906, &T401Firmware::Alternate},
+      {0xFF03, &T401Firmware::DebugRegister},
+      {0xFF04, &T401Firmware::DebugRegister},
+      {0xFF07, &T401Firmware::DebugRegister},
   };
   for (const Row& row : kRows)
     if (row.opcode == opcode) return row.handler;
@@ -146,6 +163,8 @@ std::optional<AdminAnswer> T401Firmware::Scripted(const AdminCommand& command) {
 
 void T401Firmware::Restart() {
   resource_.Reset();
+  vebs_.clear();
+  tunnels_.clear();
   for (uint8_t port = 0; port < ports_.size(); ++port) {
     ports_[port].events = false;
     RestartLink(port);
@@ -221,10 +240,10 @@ AdminAnswer T401Firmware::Capabilities(const AdminCommand& command, AdminQueue&)
   const T401Config& config = model_.config();
   const bool device = command.descriptor.opcode() == 0x000B;
   return CapabilityListAnswer(
-      command, device ? MergedCapabilities(DeviceCapabilities(), config.deviceCapabilities)
-                      : MergedCapabilities(
-                            DefaultFunctionCapabilities(command.function, config.functions),
-                            config.functionCapabilities));
+      command,
+      device ? MergedCapabilities(DeviceCapabilities(), config.deviceCapabilities)
+             : MergedCapabilities(DefaultFunctionCapabilities(command.function, config.functions),
+                                  config.functionCapabilities));
 }
 
 // LAN, SAN, port and wake-up addresses: the PF's own (as written by 0x0108,
@@ -259,17 +278,23 @@ AdminAnswer T401Firmware::RxControl(const AdminCommand& command, AdminQueue&) {
   }
   const uint32_t offset = command.descriptor.Param(4);
   if (offset >= kRegisterWindow || offset % 4 != 0) return Refused(command, kEinval);
-  RegisterFile& registers = model_.registers(command.function);
   AdminAnswer answer = AdminAnswer::To(command);
   if (command.descriptor.opcode() == 0x0206)
-    answer.SetParam(12, 4, registers.Read(offset, 4));
+    answer.SetParam(12, 4, model_.registers(command.function).Read(offset, 4));
   else
-    registers.Write(offset, 4, command.descriptor.Param(12));
+    WriteRegister(command.function, offset, command.descriptor.Param(12));
   return answer;
 }
 
 AdminAnswer T401Firmware::DebugRegister(const AdminCommand& command, AdminQueue&) {
-  return DebugRegisterAnswer(command, model_.registers(command.function), kRegisterWindow);
+  AdminAnswer answer =
+      DebugRegisterAnswer(command, model_.registers(command.function), kRegisterWindow);
+  const AdminDescriptor& sent = command.descriptor;
+  if (answer.retval == 0 && sent.opcode() == 0xFF04)
+    LogRegisterWrite(command.function, sent.Param(4), sent.Param(12));
+  else if (answer.retval == 0 && sent.opcode() == 0xFF07)
+    LogRegisterWrite(command.function, sent.Param(0), answer.Param(4));
+  return answer;
 }
 
 AdminAnswer T401Firmware::Alternate(const AdminCommand& command, AdminQueue&) {
@@ -422,6 +447,97 @@ AdminAnswer T401Firmware::PortSetting(const AdminCommand& command, AdminQueue& q
   if (command.descriptor.opcode() == 0x0618)
     ports_[command.function].loopback = static_cast<uint16_t>(command.descriptor.Param(0, 2));
   return Keep(command, queue);
+}
+
+void T401Firmware::WriteRegister(uint8_t function, uint32_t offset, uint32_t value) {
+  model_.registers(function).Write(offset, 4, value);
+  LogRegisterWrite(function, offset, value);
+}
+
+void T401Firmware::LogRegisterWrite(uint8_t function, uint32_t offset, uint32_t value) {
+  model_.Record(OperationKind("aq-register-write"), function, offset, value, 4);
+}
+
+// One page from SEID 0: the header (reported, total), then the elements.
+AdminAnswer T401Firmware::SwitchConfig(const AdminCommand& command, AdminQueue&) {
+  if (switchConfigRefused_) return Refused(command, kEinval);
+  const uint8_t pf = command.function;
+  const uint8_t port = static_cast<uint8_t>(model_.registers(pf).Peek(kPort));
+  const bool veb = vebs_.contains(pf);
+  struct Element {
+    uint8_t type;
+    uint16_t seid;
+    uint16_t uplink;
+    uint16_t downlink;
+  };
+  std::vector<Element> elements = {
+      {1, MacSeid(port), 0, 0},
+      {2, PfSeid(pf), VsiSeid(pf), 0},
+      {19, VsiSeid(pf), veb ? VebSeid(pf) : MacSeid(port), PfSeid(pf)}};
+  if (veb) elements.push_back({17, VebSeid(pf), MacSeid(port), VsiSeid(pf)});
+  constexpr size_t kHeaderBytes = 16;
+  constexpr size_t kElementBytes = 16;
+  constexpr uint16_t kOverflowCount = 40;  // more than a 512-byte page holds
+  const auto count = static_cast<uint16_t>(elements.size());
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.buffer.assign(std::min<size_t>(command.descriptor.datalen(),
+                                        kHeaderBytes + kElementBytes * elements.size()),
+                       0);
+  if (answer.buffer.size() < kHeaderBytes) return Refused(command, kEnomem);
+  Put(answer.buffer, 0, 2, switchConfigOverflow_ ? kOverflowCount : count);
+  Put(answer.buffer, 2, 2, switchConfigOverflow_ ? kOverflowCount : count);
+  for (size_t index = 0; index < elements.size(); ++index) {
+    const size_t at = kHeaderBytes + kElementBytes * index;
+    if (at + kElementBytes > answer.buffer.size()) break;
+    const Element& element = elements[index];
+    Put(answer.buffer, at, 1, element.type);
+    Put(answer.buffer, at + 2, 2, element.seid);
+    Put(answer.buffer, at + 4, 2, element.uplink);
+    Put(answer.buffer, at + 6, 2, element.downlink);
+  }
+  return answer;
+}
+
+// P+0 the VSI's SEID; the answer repeats it with the VSI's number (the PF's)
+// and one VSI allocated; the properties buffer comes back zeroed.
+AdminAnswer T401Firmware::VsiParameters(const AdminCommand& command, AdminQueue&) {
+  const uint32_t seid = command.descriptor.Param(0, 2);
+  if (seid != VsiSeid(command.function)) return Refused(command, kEinval);
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.SetParam(2, 2, command.function);
+  answer.SetParam(4, 2, 1);
+  answer.buffer.assign(command.descriptor.datalen(), 0);
+  return answer;
+}
+
+// The VEB's SEID in P+8; one whose downlink (P+2) is the PF's VSI joins
+// the PF's switch elements.
+AdminAnswer T401Firmware::AddVeb(const AdminCommand& command, AdminQueue&) {
+  const uint8_t pf = command.function;
+  if (command.descriptor.Param(2, 2) == VsiSeid(pf)) vebs_.insert(pf);
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.SetParam(8, 2, VebSeid(pf));
+  return answer;
+}
+
+// P+0 the UDP port; the first free filter takes it, its index in P+2.
+AdminAnswer T401Firmware::AddTunnel(const AdminCommand& command, AdminQueue&) {
+  if (tunnelsRefused_) return Refused(command, kEinval);
+  for (uint8_t index = 0; index < kTunnelFilters; ++index) {
+    if (tunnels_.contains(index)) continue;
+    tunnels_[index] = static_cast<uint16_t>(command.descriptor.Param(0, 2));
+    AdminAnswer answer = AdminAnswer::To(command);
+    answer.SetParam(2, 1, index);
+    return answer;
+  }
+  return Refused(command, kEnomem);
+}
+
+AdminAnswer T401Firmware::DeleteTunnel(const AdminCommand& command, AdminQueue&) {
+  const auto index = static_cast<uint8_t>(command.descriptor.Param(2, 1));
+  if (tunnelsRefused_) return Refused(command, kEinval);
+  tunnels_.erase(index);
+  return AdminAnswer::To(command);
 }
 
 }  // namespace hwxsim

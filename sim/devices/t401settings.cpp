@@ -241,6 +241,9 @@ constexpr std::array kT401Faults = {
     T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
+    T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},
+    T401Fault{"switch_config_overflow", &Held<&T401Model::OverflowSwitchConfig>},
+    T401Fault{"tunnel_refused", &Held<&T401Model::RefuseTunnels>},
 };
 
 }  // namespace

@@ -196,6 +196,29 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
          nic.Advance(1000);
          EXPECT_FALSE(pf0.Send(Command(0x0001), {}, 10 * kMillisecond));
        }},
+      {R"({"fault": "switch_config_refused"})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.Pf(0).Send(Command(0x0200))->retval(), T401Firmware::kEinval);
+       }},
+      {R"({"fault": "switch_config_overflow"})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         AdminDescriptor command = Command(0x0200, {}, kWritesBuffer);
+         command.SetField(4, 2, 512);
+         const uint16_t index = pf0.Put(command, std::vector<uint8_t>(512));
+         ASSERT_TRUE(pf0.Wait(index));
+         const std::vector<uint8_t> page = pf0.SendBufferBytes(index, 512);
+         EXPECT_EQ(page[0], 40) << "reported";
+         EXPECT_EQ(page[16], 1) << "the MAC first";
+         EXPECT_EQ(page[16 + 2 * 16], 19) << "the VSI third";
+         EXPECT_EQ(page[16 + 3 * 16], 0) << "nothing after it";
+       }},
+      {R"({"fault": "tunnel_refused"})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.Pf(0).Send(Command(0x0B00, {{0, 2, 4789}}))->retval(),
+                   T401Firmware::kEinval);
+         EXPECT_EQ(nic.Pf(0).Send(Command(0x0B01))->retval(), T401Firmware::kEinval);
+       }},
       {R"({"fault": "mdio_busy"})",
        [](T401FileCard& nic) {
          nic.Write(kMdioCommand + 4, kMdioStart | 0x18000000);

@@ -120,6 +120,12 @@ struct dalv_vsi_context {
   dalv_aqc_vsi_properties_data info;
 };
 
+// A VEB of the PF's switch: its SEID (0 while there is none) and its uplink.
+struct dalv_veb_context {
+  UINT16 seid;
+  UINT16 uplink_seid;
+};
+
 // A page of the switch configuration: the header, then its elements.
 struct dalv_aqc_get_switch_config_header_resp {
   UINT16 num_reported;

@@ -77,3 +77,23 @@ constexpr const dalv_device* dalv_find_device(UINT16 device_id) {
                                  [&](const dalv_device& d) { return d.device_id == device_id; });
   return row != dalv_devices.end() ? row : nullptr;
 }
+
+// The boards with an external PHY, by device ID: the external copper PHY
+// with its own flash (two IDs of each chip), the one second-chip board whose
+// PHY keeps its firmware in an EEPROM on I2C, and the first chip's boards
+// with the 25G external PHY and its micro-controller.
+inline constexpr std::array<UINT16, 4> dalv_copper_phy_devices = {0x7406, 0x7407, 0x7446, 0x7447};
+inline constexpr UINT16 dalv_phy_eeprom_device = 0x7445;
+inline constexpr std::array<UINT16, 2> dalv_25g_phy_devices = {0x7408, 0x7409};
+
+constexpr bool dalv_is_copper_phy_device(UINT16 device_id) {
+  return std::find(dalv_copper_phy_devices.begin(), dalv_copper_phy_devices.end(), device_id) !=
+         dalv_copper_phy_devices.end();
+}
+constexpr bool dalv_is_phy_eeprom_device(UINT16 device_id) {
+  return device_id == dalv_phy_eeprom_device;
+}
+constexpr bool dalv_is_25g_phy_device(UINT16 device_id) {
+  return std::find(dalv_25g_phy_devices.begin(), dalv_25g_phy_devices.end(), device_id) !=
+         dalv_25g_phy_devices.end();
+}

@@ -2,80 +2,231 @@
 // (slot, function, condition), applied in order, so that a later row whose
 // condition holds replaces what an earlier one wrote. It runs twice during
 // the initialisation: as soon as the register path is known, then with the
-// shared code set up. It never empties a slot.
+// shared code set up. It never empties a slot, so a slot written in the
+// first call keeps that value when the second call's conditions no longer
+// write it.
 #include "devicegen_i.h"
+#include "hwx/hwxflash.h"
+#include "hwx/hwxmactypes.h"
+#include "hwxflash.h"
+#include "hwxphyflash.h"
 #include "module5/dalv_adminq_i.h"
+#include "module5/dalv_devices.h"
+#include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_txrx_i.h"
 #include "slotfill_i.h"
+#include "txpool_i.h"
 
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
 // The facts the rows ask for.
-constexpr UINT32 kConfigSpaceFact = 0x1;  // registers through configuration space
-constexpr UINT32 kAdminQueueFact = 0x2;   // init flags set, not driverless
-constexpr UINT32 kTxRxFact = 0x4;         // init flag 0x80000000
+enum Fact : UINT32 {
+  kConfigSpaceFact = 1u << 0,    // registers through configuration space (access flag 0x2)
+  kAdminQueueFact = 1u << 1,     // init flags set, not driverless
+  kOsDriverRouteFact = 1u << 2,  // driverless, with the OS driver's channel open
+  kCopperPhyFact = 1u << 3,      // a board with the external copper PHY and its flash
+  kPhyEepromFact = 1u << 4,      // the board whose PHY keeps its firmware in an I2C EEPROM
+  k25GPhyFact = 1u << 5,         // a board with the 25G external PHY
+  kSecondChipFact = 1u << 6,
+  kOtherChipFact = 1u << 7,     // the first chip or a VF
+  kNvmFact = 1u << 8,           // init flag 0x20000000
+  kFlashFact = 1u << 9,         // init flag 0x40000000
+  kBlankFact = 1u << 10,        // the NVM is blank
+  kProtectedFact = 1u << 11,    // the NVM is not blank
+  kDirectFlashFact = 1u << 12,  // the library reaches the flash itself: blank NVM or debug mode
+};
 
 constexpr HwxFillCondition Having(UINT32 facts) {
   return {kHwxLowestMacType, kHwxHighestMacType, facts};
 }
 constexpr HwxFillCondition kConfigSpace = Having(kConfigSpaceFact);
 constexpr HwxFillCondition kAdminQueue = Having(kAdminQueueFact);
-constexpr HwxFillCondition kTxRx = Having(kTxRxFact);
+constexpr HwxFillCondition kCopperPhy = Having(kCopperPhyFact);
+constexpr HwxFillCondition kPhyEeprom = Having(kPhyEepromFact);
+constexpr HwxFillCondition kNvmOsDriverRoute = Having(kNvmFact | kOsDriverRouteFact);
+constexpr HwxFillCondition kFlash = Having(kFlashFact);
+constexpr HwxFillCondition kFlashDirectFirstChip =
+    Having(kFlashFact | kDirectFlashFact | kOtherChipFact);
+constexpr HwxFillCondition kFlashProtected = Having(kFlashFact | kProtectedFact);
+constexpr HwxFillCondition kFlashOsDriverRoute = Having(kFlashFact | kOsDriverRouteFact);
 
 constexpr HwxFillRow kRows[] = {
-    // Life cycle, registers and firmware.
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxDalvInitAdapterFunctions>, kHwxEveryAdapter},
+    // Life cycle, LEDs, registers, MSI-X, firmware and the LAN port.
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxDalvInitAdapterFunctions>,
+     kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxDalvInitializeAdapter>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxDalvReleaseAdapter>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncStartAdapter, _HwxDalvStartAdapter>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncStopAdapter, _HwxDalvStopAdapter>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncResetAdapter, _HwxDalvResetAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncToggleAdapterLed, _HwxDalvToggleAdapterLed>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncBlinkAdapterLeds, _HwxDalvBlinkAdapterLeds>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncBlinkAdapterLed, _HwxDalvBlinkAdapterLeds>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetAdapterFamily, _HwxDalvGetAdapterFamily>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetRegisterSetAddress, _HwxDalvGetRegisterSetAddress>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetRegisterSetAddress, _HwxDalvGetRegisterSetAddress>,
+     kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxDalvReadMacRegister32>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteMacRegister32, _HwxDalvWriteMacRegister32>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetFirmwareStatus, _HwxDalvGetFirmwareStatus>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetFirmwareVersion, _HwxDalvGetFirmwareVersion>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetMsixMemorySize, _HwxDalvGetMsixMemorySize>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteMsixMemory32, _HwxGenericWriteMsixMemory32>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetLanPort, _HwxDalvGetLanPort>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>,
+     kHwxEveryAdapter},
 
     // Registers through the configuration-space window.
     {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxGenericReadMacRegister32Pci>, kConfigSpace},
     {HwxFill<&Table::HwxFuncWriteMacRegister32, _HwxGenericWriteMacRegister32Pci>, kConfigSpace},
     {HwxFill<&Table::HwxFuncIsPciCsrSupported, _HwxDalvIsPciCsrSupported>, kConfigSpace},
 
-    // The library's admin queue.
+    // The library's admin queue and UDP tunnels.
     {HwxFill<&Table::HwxFuncHwxInitializeAdminQ, _HwxDalvInitializeAdminQ>, kAdminQueue},
     {HwxFill<&Table::HwxFuncHwxShutdownAdminQ, _HwxDalvShutdownAdminQ>, kAdminQueue},
     {HwxFill<&Table::HwxFuncHwxSendAdminQCmd, _HwxDalvSendAdminQCmd>, kAdminQueue},
     {HwxFill<&Table::HwxFuncHwxClearSendAdminQ, _HwxDalvClearSendAdminQ>, kAdminQueue},
     {HwxFill<&Table::HwxFuncHwxReceiveAdminQCmd, _HwxDalvReceiveAdminQCmd>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncAddUdpTunnel, _HwxDalvAddUdpTunnel>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncDelUdpTunnel, _HwxDalvDelUdpTunnel>, kAdminQueue},
+
+    // PHY registers and the PHY address.
+    {HwxFill<&Table::HwxFuncReadPhyRegister16, _HwxDalvReadPhyRegister16>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxDalvWritePhyRegister16>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadPhyRegister16Ex, _HwxDalvReadPhyRegister16Ex>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWritePhyRegister16Ex, _HwxDalvWritePhyRegister16Ex>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetPhyId, _HwxDalvGetPhyId>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetPhyAddress, _HwxDalvGetPhyAddress>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetPhyAddress, _HwxDalvSetPhyAddress>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetPhyFirmwareVersion, _HwxAquantiaGetExternalPhyFirmwareVersion>,
+     kHwxEveryAdapter},
+
+    // The external copper PHY: its flash words and its LED.
+    {HwxFill<&Table::HwxFuncWritePhyFlash16, _HwxWritePhyFlash16>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncWritePhyFlash32, _HwxWritePhyFlash32>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncReadPhyFlash16, _HwxReadPhyFlash16>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncReadPhyFlash32, _HwxReadPhyFlash32>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncBlinkAdapterLeds, _HwxDalvBlinkAdapterExternalPhyLed>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncBlinkAdapterLed, _HwxDalvBlinkAdapterExternalPhyLed>, kCopperPhy},
+
+    // The PHY on I2C with its EEPROM.
+    {HwxFill<&Table::HwxFuncWritePhyEeprom8, _HwxCortinaWritePhyEeprom8>, kPhyEeprom},
+    {HwxFill<&Table::HwxFuncWritePhyEepromImage, _HwxCortinaWritePhyEepromImage>, kPhyEeprom},
+    {HwxFill<&Table::HwxFuncReadPhyEeprom8, _HwxCortinaReadPhyEeprom8>, kPhyEeprom},
+    {HwxFill<&Table::HwxFuncReadPhyEepromImage, _HwxCortinaReadPhyEepromImage>, kPhyEeprom},
+    {HwxFill<&Table::HwxFuncErasePhyEeprom, _HwxCortinaErasePhyEeprom>, kPhyEeprom},
+    {HwxFill<&Table::HwxFuncDetectPhyEeprom, _HwxCortinaDetectI2CPhyEeprom>, kPhyEeprom},
+    {HwxFill<&Table::HwxFuncGetPhyAddress, _HwxCortinaGetI2CPhyAddress>, kPhyEeprom},
+    {HwxFill<&Table::HwxFuncGetPhyFirmwareVersion, _HwxCortinaGetPhyFirmwareVersion>, kPhyEeprom},
+    {HwxFill<&Table::HwxFuncReadPhyRegister16, _HwxCortinaReadI2CPhyRegister16>, kPhyEeprom},
+    {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxCortinaWriteI2CPhyRegister16>, kPhyEeprom},
+
+    // The shadow RAM on the OS driver's route.
+    {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kNvmOsDriverRoute},
 
     // The flash programming mode.
-    {HwxFill<&Table::HwxFuncGetFlashProgrammingMode, _HwxDalvGetFlashProgrammingMode>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetFlashProgrammingMode, _HwxDalvGetFlashProgrammingMode>,
+     kHwxEveryAdapter},
 
-    // Transmit and receive.
-    {HwxFill<&Table::HwxFuncAllocateTransmitResources, _HwxDalvAllocateTransmitResources>, kTxRx},
-    {HwxFill<&Table::HwxFuncAllocateReceiveResources, _HwxDalvAllocateReceiveResources>, kTxRx},
-    {HwxFill<&Table::HwxFuncFreeTransmitResources, _HwxDalvFreeTransmitResources>, kTxRx},
-    {HwxFill<&Table::HwxFuncFreeReceiveResources, _HwxDalvFreeReceiveResources>, kTxRx},
-    {HwxFill<&Table::HwxFuncCalculateMaxPacketSize, _HwxDalvCalculateMaxPacketSize>, kTxRx},
+    // The flash.
+    {HwxFill<&Table::HwxFuncFlashWriteEnable, _HwxFlswFlashWriteEnable>, kFlash},
+    {HwxFill<&Table::HwxFuncFlashWriteDisable, _HwxFlswFlashWriteDisable>, kFlash},
+    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kFlash},
+
+    // The first chip's flash written directly (blank NVM or debug mode).
+    {HwxFill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>, kFlashDirectFirstChip},
+    {HwxFill<&Table::HwxFuncWriteFlashRegion, HwxGenericWriteFlashRegion>, kFlashDirectFirstChip},
+    {HwxFill<&Table::HwxFuncWriteFlashRegionEx, HwxGenericWriteFlashRegionEx>,
+     kFlashDirectFirstChip},
+
+    // Flash modules through firmware (the NVM not blank).
+    {HwxFill<&Table::HwxFuncGetModuleFromComboImage, _HwxDalvGetModuleFromComboImage>,
+     kFlashProtected},
+    {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kFlashProtected},
+
+    // The flash on the OS driver's route.
+    {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kFlashOsDriverRoute},
+
+    // The alternate RAM.
+    {HwxFill<&Table::HwxFuncReadAltRam32, _HwxDalvReadAltRam32>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncReadAltRam, _HwxDalvReadAltRam>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncWriteAltRam32, _HwxDalvWriteAltRam32>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncWriteAltRam, _HwxDalvWriteAltRam>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncGetAltRamSize, _HwxDalvGetAltRamSize>, kAdminQueue},
+
+    // Queues, offloads, MSI, FCoE, wake-up, filters and the fixed answers.
+    {HwxFill<&Table::HwxFuncAllocateTransmitResources, _HwxDalvAllocateTransmitResources>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncAllocateReceiveResources, _HwxDalvAllocateReceiveResources>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncFreeTransmitResources, _HwxDalvFreeTransmitResources>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncFreeReceiveResources, _HwxDalvFreeReceiveResources>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncCalculateMaxPacketSize, _HwxDalvCalculateMaxPacketSize>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeOffloadCapabilities, _HwxDalvInitOffloadCapabilities>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetFilterCount, _HwxDalvGetFilterCount>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncEnableEth2FilterRx, _HwxDalvEnableEth2FilterRx>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetMsiCapabilities, _HwxGenericGetMsiCapabilities>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetMsiXCapabilities, _HwxGenericGetMsiXCapabilities>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetAdapterMsiXInterruptMask, _HwxDalvGetAdapterMsiXInterruptMask>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncEnableRxFcoeFiltering, _HwxDalvEnableRxFcoeFiltering>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetWakeUpFilters, _HwxDalvSetWakeUpFilters>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncClearWakeUpStatus, _HwxDalvClearWakeUpStatus>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetWakeUpStatus, _HwxDalvGetWakeUpStatus>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetHwDceArbiterConfiguration, _HwxDalvSetHwDcbArbiterConfiguration>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncCheckOverheating, _HwxDalvCheckOverheating>, kHwxEveryAdapter},
 };
 
-UINT32 FillFacts(const HWX_ADAPTER_STRUCTURE* adapter, UINT32 accessFlags) {
-  UINT32 facts = 0;
+// The device groups with external PHYs, as facts.
+struct DeviceGroup {
+  bool (*Holds)(UINT16 device);
+  UINT32 Fact;
+};
+constexpr DeviceGroup kDeviceGroups[] = {
+    {&dalv_is_copper_phy_device, kCopperPhyFact},
+    {&dalv_is_phy_eeprom_device, kPhyEepromFact},
+    {&dalv_is_25g_phy_device, k25GPhyFact},
+};
+
+// The kind of NVM a group's PHY keeps its firmware in.
+struct PhyNvm {
+  UINT32 Fact;
+  HWX_PHY_NVM_TYPE Type;
+};
+constexpr PhyNvm kPhyNvms[] = {{kCopperPhyFact, HWX_PHY_NVM_FLASH},
+                               {kPhyEepromFact, HWX_PHY_NVM_EEPROM}};
+
+UINT32 FillFacts(HWX_ADAPTER_STRUCTURE* adapter, UINT32 accessFlags) {
+  const bool driverless = HwxIsDriverlessMode();
+  const bool blank = _HwxDalvGetFlashProgrammingMode(adapter) != HWX_PROTECTED_FLASH_MODE;
+  UINT32 facts = blank ? kBlankFact : kProtectedFact;
   if (accessFlags & 0x2) facts |= kConfigSpaceFact;
-  if (adapter->InitFlags != 0 && !HwxIsDriverlessMode()) facts |= kAdminQueueFact;
-  if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) facts |= kTxRxFact;
+  if (adapter->InitFlags != 0 && !driverless) facts |= kAdminQueueFact;
+  if (driverless && adapter->BaseDriverFileDescriptor >= 0) facts |= kOsDriverRouteFact;
+  for (const DeviceGroup& group : kDeviceGroups)
+    if (group.Holds(adapter->VendorInfo.Device)) facts |= group.Fact;
+  facts |= adapter->HwxMacType == HWX_MAC_TYPE_DALV_T404 ? kSecondChipFact : kOtherChipFact;
+  if (adapter->InitFlags & HWX_INIT_FLAG_EEPROM) facts |= kNvmFact;
+  if (adapter->InitFlags & HWX_INIT_FLAG_FLASH) facts |= kFlashFact;
+  if (blank || _HwxDalvInterface(adapter)->IsDebugModeOn) facts |= kDirectFlashFact;
   return facts;
 }
 
 }  // namespace
 
 void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags) {
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType,
-                    FillFacts(Adapter, AccessFlags));
+  const UINT32 facts = FillFacts(Adapter, AccessFlags);
+  for (const PhyNvm& nvm : kPhyNvms)
+    if (facts & nvm.Fact) Adapter->PhyInfo.NvmType = nvm.Type;
+  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, facts);
 }

@@ -28,13 +28,10 @@
 
 namespace {
 
-constexpr HWX_DEVICE_FAMILY kAdapterFamily = static_cast<HWX_DEVICE_FAMILY>(5);
 constexpr UINT32 kRegisterResource = 0;
 constexpr UINT32 kMsixResource = 1;
 constexpr UINT32 kRegisterWindow = 0x400000;
 constexpr UINT32 kRegisterWindowWithDoorbells = 0x800000;
-constexpr UINT32 kMsixWindow = 0x8000;
-constexpr UINT32 kMaxRegisterOffset = kRegisterWindow - 1;
 
 // The init flags the life cycle reads.
 constexpr UINT32 kInitFlagConfigSpace = 0x2;
@@ -132,7 +129,7 @@ void UnmapAll(HWX_ADAPTER_STRUCTURE* adapter, HWX_DALV_INTERFACE* dalv) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping register set\n");
   Unmap(adapter->RegisterSet, adapter->HardwarePhysicalAddress, dalv->RegisterWindowBytes);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping Msi-x BAR\n");
-  Unmap(adapter->MsixAddress, adapter->MsixPhysicalAddress, kMsixWindow);
+  Unmap(adapter->MsixAddress, adapter->MsixPhysicalAddress, HWX_DALV_MSIX_WINDOW_BYTES);
 }
 
 // The RDMA control device and its hardware record.
@@ -688,11 +685,14 @@ HWX_STATUS _HwxDalvReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxDalvResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
-  const HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   const bool global = _HwxDalvGetFlashProgrammingMode(Handle) != HWX_PROTECTED_FLASH_MODE &&
                       !dalv->IsFwEnabled && Handle->InitFlags != 0;
-  return _HwxDalvResetAdapterEx(Handle,
-                                global ? HWX_DALV_RESET_TYPE_GLOBR : HWX_DALV_RESET_TYPE_PFR);
+  const HWX_STATUS status = _HwxDalvResetAdapterEx(
+      Handle, global ? HWX_DALV_RESET_TYPE_GLOBR : HWX_DALV_RESET_TYPE_PFR);
+  // The reset took the VEB away with the PF's switch set-up.
+  dalv->VebCtx.seid = 0;
+  return status;
 }
 
 HWX_STATUS _HwxDalvResetAdapterEx(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE Type) {
@@ -837,7 +837,7 @@ void _HwxDalvGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* 
 void _HwxDalvGetMsixAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device) {
   Adapter->MsixPhysicalAddress = HwxGetMemoryResource(Device, kMsixResource, HWX_IO_TYPE_MEM);
   if (Adapter->MsixPhysicalAddress == 0) return;
-  UINT32 length = kMsixWindow;
+  UINT32 length = HWX_DALV_MSIX_WINDOW_BYTES;
   if (HwxMmapAddress(&Adapter->MsixAddress, Adapter->MsixPhysicalAddress, &length) !=
       HWX_STATUS_SUCCESS)
     Adapter->MsixAddress = nullptr;
@@ -863,29 +863,7 @@ BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
 }
 
 // ---------------------------------------------------------------------------
-// Registers and the flash programming mode.
-
-HWX_DEVICE_FAMILY _HwxDalvGetAdapterFamily(HWX_ADAPTER_HANDLE) { return kAdapterFamily; }
-
-void* _HwxDalvGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* Physical) {
-  if (Physical != nullptr) *Physical = Handle->HardwarePhysicalAddress;
-  return Handle->RegisterSet;
-}
-
-HWX_STATUS _HwxDalvReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT32* Value) {
-  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (Offset > kMaxRegisterOffset) return HWX_STATUS_INVALID_MAC_REGISTER;
-  *Value = HwxReadRegister32(static_cast<volatile UINT8*>(Handle->RegisterSet) + Offset);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxDalvWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT32 Value) {
-  if (Offset > kMaxRegisterOffset) return HWX_STATUS_INVALID_MAC_REGISTER;
-  HwxWriteRegister32(static_cast<volatile UINT8*>(Handle->RegisterSet) + Offset, Value);
-  return HWX_STATUS_SUCCESS;
-}
+// The flash programming mode.
 
 HWX_FLASH_MODE _HwxDalvGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDalvHw(Handle)->nvm.blank_nvm_mode ? HWX_UNPROTECTED_FLASH_MODE

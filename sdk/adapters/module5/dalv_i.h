@@ -12,6 +12,9 @@
 #include "module5/dalv_type.h"
 #include "module5/wulk_type.h"
 
+// The MSI-X table's window.
+constexpr UINT32 HWX_DALV_MSIX_WINDOW_BYTES = 0x8000;
+
 struct DALV_TX_CONTROL_STRUCT;
 struct DALV_RX_CONTROL_STRUCT;
 
@@ -50,6 +53,7 @@ struct HWX_DALV_INTERFACE {
   INT32 ToolsAqReferenceCounter;
   dalv_aqc_get_switch_config_resp* SwitchConfig;
   dalv_vsi_context VsiCtx;
+  dalv_veb_context VebCtx;
   UINT32 MacSeid;
   UINT32 PfSeid;
   UINT32 VsiSeid;
@@ -111,16 +115,52 @@ void _HwxDalvGetMsixAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* De
 BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
-// Registers and the flash programming mode.
+// Registers, PHY registers, the alternate RAM and the adapter's identity.
 
 HWX_DEVICE_FAMILY _HwxDalvGetAdapterFamily(HWX_ADAPTER_HANDLE Handle);
 void* _HwxDalvGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* Physical);
 // Offsets above 0x3FFFFF: HWX_STATUS_INVALID_MAC_REGISTER, the device
 // untouched.
-HWX_STATUS _HwxDalvReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT32* Value);
-HWX_STATUS _HwxDalvWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT32 Value);
+HWX_STATUS _HwxDalvReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32* Value);
+HWX_STATUS _HwxDalvWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value);
+// Registers that firmware guards, through its debug register commands (the
+// caller holds whatever queue is up); with a blank NVM or in firmware debug
+// mode through the register slots instead.
+HWX_STATUS _HwxDalvReadMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value);
+HWX_STATUS _HwxDalvWriteMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value);
+// Reads the reset status until it is not all ones, waiting 10 x i x i ms
+// before the i-th of 11 reads.
+HWX_STATUS _HwxDalvTestRegisterAccess(HWX_ADAPTER_STRUCTURE* Adapter);
+UINT32 _HwxDalvGetMsixMemorySize(HWX_ADAPTER_HANDLE Handle);
+UINT32 _HwxDalvGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE Handle);
+// Interrupts are not set by this family.
+HWX_STATUS _HwxDalvSetInterrupts(HWX_ADAPTER_HANDLE Handle);
+// PHY registers of an MMD (Page) of the PHY in use; every failure is
+// HWX_STATUS_INVALID_PHY_REGISTER.
+HWX_STATUS _HwxDalvReadPhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
+                                       HWX_REGISTER Register, UINT16* Value);
+HWX_STATUS _HwxDalvWritePhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
+                                        HWX_REGISTER Register, UINT16 Value);
+HWX_STATUS _HwxDalvReadPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                     UINT16* Value);
+HWX_STATUS _HwxDalvWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                      UINT16 Value);
+// Registers 2 and 3 of MMD 1; an ID that cannot be read is left as it was.
+HWX_STATUS _HwxDalvGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId);
+UINT32 _HwxDalvGetPhyAddress(HWX_ADAPTER_HANDLE Handle);
+// The device whose address it is becomes the current one; 1 when none is.
+HWX_STATUS _HwxDalvSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress);
+HWX_STATUS _HwxDalvReadAltRam32(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32* Value);
+HWX_STATUS _HwxDalvWriteAltRam32(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 Value);
+// Count dwords from or into Buffer.
+HWX_STATUS _HwxDalvReadAltRam(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 Count,
+                              UINT32* Buffer);
+HWX_STATUS _HwxDalvWriteAltRam(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 Count,
+                               UINT32* Buffer);
+// 2,048 dwords.
+HWX_STATUS _HwxDalvGetAltRamSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
+UINT32 _HwxDalvGetLanPort(HWX_ADAPTER_HANDLE Handle);
+
 // 1 when the NVM is blank, else 0.
 HWX_FLASH_MODE _HwxDalvGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle);
 
@@ -134,6 +174,61 @@ HWX_STATUS _HwxDalvDiscoverCapabilities(HWX_ADAPTER_HANDLE Handle, BOOLEAN GetDe
 // MAC, PF, VEB and VSI elements it names.
 HWX_STATUS _HwxDalvGetSwitchConfiguration(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxDalvInitOffloadCapabilities(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// LEDs, wake-up, filters and the fixed answers.
+
+// Turns this port's LED pins on or off.
+HWX_STATUS _HwxDalvToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn);
+// Blinks this port's LEDs for TimeInterval seconds, BlinkInterval ms a
+// state, then leaves them as they were.
+HWX_STATUS _HwxDalvBlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
+                                    UINT32 BlinkInterval);
+HWX_STATUS _HwxDalvBlinkAdapterExternalPhyLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
+                                              UINT32 BlinkInterval);
+// Blinks the first of this port's LEDs in mode 0xD alone; 0 and nothing
+// written when there is none.
+HWX_STATUS _HwxDalvBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
+                                   UINT32 BlinkInterval);
+// ORs the reported wake-up causes into *Status.
+HWX_STATUS _HwxDalvGetWakeUpStatus(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_STATUS* Status);
+HWX_STATUS _HwxDalvClearWakeUpStatus(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxDalvSetWakeUpFilters(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_FILTERS Filters);
+// Turning it off answers HWX_STATUS_NOT_IMPLEMENTED after clearing the
+// receive-control bits.
+HWX_STATUS _HwxDalvEnableRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+HWX_STATUS _HwxDalvAddUdpTunnel(HWX_ADAPTER_HANDLE Handle, UINT16 UdpPort, UINT8 Protocol,
+                                UINT8* FilterIndex);
+HWX_STATUS _HwxDalvDelUdpTunnel(HWX_ADAPTER_HANDLE Handle, UINT8 FilterIndex);
+UINT32 _HwxDalvGetFilterCount(HWX_ADAPTER_HANDLE Handle, HWX_HW_FILTER_TYPE Type);
+HWX_STATUS _HwxDalvEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue, UINT8 FilterNumber,
+                                      UINT16 Ethertype, BOOLEAN Enable);
+HWX_STATUS _HwxDalvSetHwDcbArbiterConfiguration(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable,
+                                                UINT32* NumberOfUserPriorities);
+HWX_STATUS _HwxDalvCheckOverheating(HWX_ADAPTER_HANDLE Handle, BOOLEAN* AdapterOverheated);
+
+// A LAN host-memory cache segment's or page's backing memory, as inspected.
+enum HWX_DALV_HMC_SD_ENTRY_TYPE : UINT32 {
+  HWX_DALV_HMC_SD_ENTRY_TYPE_INVALID = 0,
+  HWX_DALV_HMC_SD_ENTRY_TYPE_DIRECT = 1,
+  HWX_DALV_HMC_SD_ENTRY_TYPE_PAGED = 2,
+};
+struct HWX_DALV_HMC_ENTRY {
+  UINT8* Buffer;
+  UINT32 SdIndex;
+  UINT32 PdIndex;
+  UINT32 SdTableSize;
+  HWX_DALV_HMC_SD_ENTRY_TYPE EntryType;
+  UINT32 BufferSize;
+  UINT64 EntrySize;
+  UINT32 BufferOffset;
+  UINT32 ReferenceCount;
+  BOOLEAN EntryValid;
+};
+// Copies the backing page of segment SdIndex (page PdIndex of a paged one)
+// into Entry->Buffer, which must be larger than the page.
+HWX_STATUS _HwxDalvGetBackingPage(HWX_ADAPTER_HANDLE Handle, UINT32 SdIndex, UINT32 PdIndex,
+                                  HWX_DALV_HMC_ENTRY* Entry);
 
 // The filler: the family's operations by the init flags and the modes.
 void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags);

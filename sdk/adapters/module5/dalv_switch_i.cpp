@@ -108,6 +108,8 @@ HWX_STATUS _HwxDalvGetSwitchConfiguration(HWX_ADAPTER_HANDLE Handle) {
                             dalv->PfSeid, dalv->VsiSeid);
         break;
       case kElementVeb:
+        dalv->VebCtx.seid = element.seid;
+        dalv->VebCtx.uplink_seid = static_cast<UINT16>(dalv->PfSeid);
         dalv->IsVebEnabled = TRUE;
         break;
       case kElementVsi: {

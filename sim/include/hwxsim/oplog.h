@@ -19,7 +19,7 @@
 namespace hwxsim {
 
 // Every kind of operation the machine and its models record, by name.
-inline constexpr std::array<std::string_view, 24> kOperationKindNames = {
+inline constexpr std::array<std::string_view, 25> kOperationKindNames = {
     "mmio-read",     // register read: BAR offset, value read
     "mmio-write",    // register write: BAR offset, value written
     "config-write",  // configuration write: configuration offset
@@ -46,6 +46,8 @@ inline constexpr std::array<std::string_view, 24> kOperationKindNames = {
                          // function's space, value its index, width its kind (T401)
     "cqp-command",       // an RDMA control command: address its opcode, value its codes, width
                          // its WQE index; failed: completed with an error (T401)
+    "aq-register-write",  // a register the firmware wrote on the host's command: address its
+                          // offset, value written (T401)
     "mailbox-message",   // a message the switch manager took: address its id, value its
                          // header word, width its words (switch-host)
 };

@@ -15,6 +15,10 @@
 //   0), the flash BAR control 0xBE484 (bit 3 the window exposed, bits 5:4
 //   the doorbell size 2, bits 8:6 the window's size code, which the host may
 //   rewrite), 0x78E8C (bit 0 firmware debug mode, T401Config::debugMode).
+// - Wake-up: the status 0x6B600 (bit 2 valid, bit 0 link change, bit 1
+//   magic packet; writing ones clears) and the filter registers 0xB8080,
+//   0x6B200, 0x6C800, 0x6B400 as storage; FCoE filtering's registers and
+//   0x205800 + 4 x VSI SEID are storage too.
 // - Configuration dwords 38 and 39 are a window onto the PF's registers:
 //   the register's offset with bit 31 in 38, its value through 39.
 // - NVM status: 0xB6100 (the shadow RAM's size code in bits 7:5, the
@@ -81,6 +85,7 @@ constexpr uint64_t kMfpMode = 0xBE4C0;
 constexpr uint64_t kPortDisable = 0xB8120;  // + 4 x port; bit 0 disabled
 constexpr uint64_t kFlashBarControl = 0xBE484;
 constexpr uint64_t kFpgaControl = 0x78E8C;
+constexpr uint64_t kWakeUpStatus = 0x6B600;
 
 constexpr uint64_t kNvmGeneration = 0xB6100;
 constexpr uint32_t kAutoload = 1u << 0 | 1u << 25;
@@ -268,6 +273,11 @@ class T401Model : public DeviceModel {
   void StickAlternateRam(bool stuck);
   // Every MDIO start bit stays set and no frame goes out.
   void HoldMdioBusy(bool hold) { io_->HoldBusy(hold); }
+  // The switch configuration refused, or its header reporting more
+  // elements than its page holds; the UDP tunnel commands refused.
+  void RefuseSwitchConfig(bool refuse);
+  void OverflowSwitchConfig(bool overflow);
+  void RefuseTunnels(bool refuse);
 
  private:
   void DefineRegisters(uint8_t function);

@@ -11,8 +11,16 @@
 //   buffer too short for them answers ENOMEM with the bytes needed in
 //   datalen.
 // - 0x0107/0x0108 the PF's LAN and port addresses (flags 0x50).
+// - 0x0200 the PF's switch elements in one page (a 16-byte header, then 16
+//   bytes an element): its port's MAC (SEID 2 + port), the PF (16 + PF,
+//   uplink its VSI), its VSI (512 + PF, uplink the MAC or the VEB) and,
+//   once 0x0230 made one over the VSI, its VEB (288 + PF); 0x0212 a VSI's
+//   parameters.
 // - 0x0206/0x0207 receive-control registers; 0xFF03, 0xFF04, 0xFF07 any
-//   register of the PF.
+//   register of the PF. Every register the firmware writes for the host is
+//   logged ("aq-register-write").
+// - 0x0B00/0x0B01 UDP tunnel filters: 16 a card, the new filter's index in
+//   P+2.
 // - 0x0900-0x0906 the alternate RAM (2,048 dwords; address 0xFFFFFFFF names
 //   none); write-done answers that a reset is needed after writes, and
 //   closes a pending partitioning (T401Config::partitioningPending), which
@@ -31,6 +39,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -98,6 +107,20 @@ class T401Firmware {
   void SetDead(bool dead) { dead_ = dead; }
   void StickPartitioning(bool stuck) { partitioningStuck_ = stuck; }
   bool partitioningPending() const { return partitioningPending_; }
+  // Fault knobs: 0x0200 answers EINVAL; its header reports more elements
+  // than the page holds; the tunnel commands answer EINVAL.
+  void RefuseSwitchConfig(bool refuse) { switchConfigRefused_ = refuse; }
+  void OverflowSwitchConfig(bool overflow) { switchConfigOverflow_ = overflow; }
+  void RefuseTunnels(bool refuse) { tunnelsRefused_ = refuse; }
+  // The UDP port of each tunnel filter in use, by index.
+  static constexpr uint8_t kTunnelFilters = 16;
+  const std::map<uint8_t, uint16_t>& tunnels() const { return tunnels_; }
+  // A PF's switch elements' SEIDs.
+  static uint16_t MacSeid(uint8_t port) { return static_cast<uint16_t>(2 + port); }
+  static uint16_t PfSeid(uint8_t function) { return static_cast<uint16_t>(16 + function); }
+  static uint16_t VsiSeid(uint8_t function) { return static_cast<uint16_t>(512 + function); }
+  static uint16_t VebSeid(uint8_t function) { return static_cast<uint16_t>(288 + function); }
+
   // Test side: a port's link becomes link and restarts (an event when it
   // was up and when it comes up).
   void SetLink(uint8_t port, const T401Link& link);
@@ -124,6 +147,14 @@ class T401Firmware {
   AdminAnswer LinkRestart(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer LinkStatus(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer PortSetting(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer SwitchConfig(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer VsiParameters(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer AddVeb(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer AddTunnel(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer DeleteTunnel(const AdminCommand& command, AdminQueue& queue);
+  // Writes a PF's register for the host, logged.
+  void WriteRegister(uint8_t function, uint32_t offset, uint32_t value);
+  void LogRegisterWrite(uint8_t function, uint32_t offset, uint32_t value);
   AdminAnswer NvmRead(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer NvmErase(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer NvmUpdate(const AdminCommand& command, AdminQueue& queue);
@@ -158,6 +189,11 @@ class T401Firmware {
   bool partitioningStuck_ = false;
   std::vector<Port> ports_;
   std::map<uint8_t, std::array<uint8_t, 6>> macs_;  // written by 0x0108
+  std::set<uint8_t> vebs_;                          // the PFs that have a VEB
+  std::map<uint8_t, uint16_t> tunnels_;
+  bool switchConfigRefused_ = false;
+  bool switchConfigOverflow_ = false;
+  bool tunnelsRefused_ = false;
 };
 
 }  // namespace hwxsim

@@ -1,0 +1,802 @@
+// The 40G family's dispatch-table filler against the family's whole list of
+// slots: every slot some path fills is a row with its condition and either
+// the function that fills it (FILLED) or the tracker issue that brings the
+// function (PENDING: the slot stays empty until then); the slots no path
+// fills are listed and checked empty. Each case fills a fresh record and
+// every one of the 353 slots is compared with what the rows give, applied in
+// order, a later row that holds replacing an earlier one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "device_priv_i.h"
+#include "devicegen_i.h"
+#include "hwx/hwxflash.h"
+#include "hwx/hwxmactypes.h"
+#include "hwxflash.h"
+#include "hwxphyflash.h"
+#include "linux/library/linuxlibraryos_i.h"
+#include "module5/dalv_adminq_i.h"
+#include "module5/dalv_flash_i.h"
+#include "module5/dalv_i.h"
+#include "module5/dalv_txrx_i.h"
+#include "txpool_i.h"
+
+namespace {
+
+using Table = HWX_NDI_FUNCTION_TABLE;
+using PrivateTable = HWX_NDI_PRIVATE_FUNCTION_TABLE;
+constexpr size_t kSlots = sizeof(Table) / sizeof(void*);
+constexpr size_t kPrivateSlots = sizeof(PrivateTable) / sizeof(void*);
+
+template <typename Slot>
+const void* Address(Slot function) {
+  return reinterpret_cast<const void*>(function);
+}
+
+template <typename Record>
+const void* SlotAt(const Record& table, size_t slot) {
+  const void* value = nullptr;
+  std::memcpy(&value, reinterpret_cast<const char*>(&table) + slot * sizeof(void*), sizeof value);
+  return value;
+}
+
+// When a row applies.
+enum class When {
+  kEvery,
+  kConfigSpace,    // access flag 0x2
+  kAdminQueue,     // init flags set, not driverless
+  kOsDriverRoute,  // driverless with the OS driver's channel open
+  kCopperPhy,      // the external copper PHY boards
+  kPhyEeprom,      // the board with its PHY's EEPROM on I2C
+  k25GPhy,         // the 25G external PHY boards
+  kSecondChip,
+  kNvm,  // init flag 0x20000000
+  kNvmBlank,
+  kNvmProtected,
+  kNvmOsDriverRoute,
+  kFlash,                  // init flag 0x40000000
+  kFlashDirectSecondChip,  // blank NVM or debug mode, the second chip
+  kFlashDirectFirstChip,   // blank NVM or debug mode, another MAC type
+  kFlashProtected,
+  kFlashOsDriverRoute,
+};
+
+struct Row {
+  When Condition;
+  size_t Slot;
+  const char* Name;
+  const void* Function;  // null: pending
+  const char* Pending;   // the function a later issue brings
+  int Issue;
+};
+
+#define SLOT(Name) (offsetof(Table, HwxFunc##Name) / sizeof(void*))
+#define FILLED(when, Name, function)                                                              \
+  Row {                                                                                           \
+    When::k##when, SLOT(Name), #Name, Address<decltype(Table::HwxFunc##Name)>(function), nullptr, \
+        0                                                                                         \
+  }
+#define PENDING(when, Name, function, issue) \
+  Row { When::k##when, SLOT(Name), #Name, nullptr, function, issue }
+
+const Row kRows[] = {
+    FILLED(Every, InitializeAdapterFunctions, _HwxDalvInitAdapterFunctions),
+    FILLED(Every, InitializeAdapter, _HwxDalvInitializeAdapter),
+    FILLED(Every, ReleaseAdapter, _HwxDalvReleaseAdapter),
+    FILLED(Every, StartAdapter, _HwxDalvStartAdapter),
+    FILLED(Every, StopAdapter, _HwxDalvStopAdapter),
+    FILLED(Every, ResetAdapter, _HwxDalvResetAdapter),
+    FILLED(Every, ToggleAdapterLed, _HwxDalvToggleAdapterLed),
+    FILLED(Every, BlinkAdapterLeds, _HwxDalvBlinkAdapterLeds),
+    FILLED(Every, BlinkAdapterLed, _HwxDalvBlinkAdapterLeds),
+    FILLED(Every, GetAdapterFamily, _HwxDalvGetAdapterFamily),
+    FILLED(Every, GetRegisterSetAddress, _HwxDalvGetRegisterSetAddress),
+    FILLED(Every, ReadMacRegister32, _HwxDalvReadMacRegister32),
+    FILLED(Every, WriteMacRegister32, _HwxDalvWriteMacRegister32),
+    FILLED(Every, GetFirmwareStatus, _HwxDalvGetFirmwareStatus),
+    FILLED(Every, GetFirmwareVersion, _HwxDalvGetFirmwareVersion),
+    FILLED(Every, GetMsixMemorySize, _HwxDalvGetMsixMemorySize),
+    FILLED(Every, ReadMsixMemory32, _HwxGenericReadMsixMemory32),
+    FILLED(Every, WriteMsixMemory32, _HwxGenericWriteMsixMemory32),
+    PENDING(Every, GetQueueFromRDTable, "_HwxDalvGetQueueFromRDTable", 116),
+    FILLED(Every, GetLanPort, _HwxDalvGetLanPort),
+    PENDING(Every, ValidateImageForUpdate, "_HwxDalvValidateImageForUpdate", 113),
+    FILLED(Every, WriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister),
+    FILLED(ConfigSpace, ReadMacRegister32, _HwxGenericReadMacRegister32Pci),
+    FILLED(ConfigSpace, WriteMacRegister32, _HwxGenericWriteMacRegister32Pci),
+    FILLED(ConfigSpace, IsPciCsrSupported, _HwxDalvIsPciCsrSupported),
+    FILLED(AdminQueue, HwxInitializeAdminQ, _HwxDalvInitializeAdminQ),
+    FILLED(AdminQueue, HwxShutdownAdminQ, _HwxDalvShutdownAdminQ),
+    FILLED(AdminQueue, HwxSendAdminQCmd, _HwxDalvSendAdminQCmd),
+    FILLED(AdminQueue, HwxClearSendAdminQ, _HwxDalvClearSendAdminQ),
+    FILLED(AdminQueue, HwxReceiveAdminQCmd, _HwxDalvReceiveAdminQCmd),
+    FILLED(AdminQueue, AddUdpTunnel, _HwxDalvAddUdpTunnel),
+    FILLED(AdminQueue, DelUdpTunnel, _HwxDalvDelUdpTunnel),
+    PENDING(AdminQueue, RunOemPostUpdate, "_HwxDalvRunOemPostUpdate", 113),
+    PENDING(AdminQueue, WriteNvmFeatureConfig, "_HwxDalvWriteNvmFeatureConfig", 111),
+    PENDING(AdminQueue, ReadNvmFeatureConfig, "_HwxDalvReadNvmFeatureConfig", 111),
+    PENDING(AdminQueue, WriteNvmImmediateFields, "_HwxDalvWriteNvmImmediateFields", 111),
+    PENDING(AdminQueue, ReadNvmImmediateFields, "_HwxDalvReadNvmImmediateFields", 111),
+    PENDING(OsDriverRoute, WriteNvmFeatureConfig, "_HwxDalvBaseDriverWriteNvmFeatureConfig", 111),
+    PENDING(OsDriverRoute, ReadNvmFeatureConfig, "_HwxDalvBaseDriverReadNvmFeatureConfig", 111),
+    PENDING(OsDriverRoute, WriteNvmImmediateFields, "_HwxDalvBaseDriverWriteNvmImmediateFields",
+            111),
+    PENDING(OsDriverRoute, ReadNvmImmediateFields, "_HwxDalvBaseDriverReadNvmImmediateFields", 111),
+    PENDING(OsDriverRoute, RunOemPostUpdate, "_HwxDalvRunOemPostUpdate", 113),
+    FILLED(Every, ReadPhyRegister16, _HwxDalvReadPhyRegister16),
+    FILLED(Every, WritePhyRegister16, _HwxDalvWritePhyRegister16),
+    FILLED(Every, ReadPhyRegister16Ex, _HwxDalvReadPhyRegister16Ex),
+    FILLED(Every, WritePhyRegister16Ex, _HwxDalvWritePhyRegister16Ex),
+    FILLED(Every, GetPhyId, _HwxDalvGetPhyId),
+    FILLED(Every, GetPhyAddress, _HwxDalvGetPhyAddress),
+    FILLED(Every, SetPhyAddress, _HwxDalvSetPhyAddress),
+    FILLED(Every, GetPhyFirmwareVersion, _HwxAquantiaGetExternalPhyFirmwareVersion),
+    PENDING(Every, ReadI2CByte, "_HwxDalvReadI2CByte", 118),
+    PENDING(Every, ReadI2CEeprom8, "_HwxDalvReadI2CEeprom8", 118),
+    PENDING(Every, WriteI2CByte, "_HwxDalvWriteI2CByte", 118),
+    PENDING(Every, WriteI2CEeprom8, "_HwxDalvWriteI2CEeprom8", 118),
+    PENDING(Every, ReadI2CByteByMdioPort, "_HwxDalvReadI2CByteByMdioPort", 118),
+    PENDING(Every, ReadI2CCombined, "_HwxDalvReadI2CCombined", 118),
+    PENDING(Every, WriteI2CCombined, "_HwxDalvWriteI2CCombined", 118),
+    PENDING(Every, GetSfpType, "_HwxDalvGetSfpType", 118),
+    PENDING(Every, AcquirePhyFlashOwnership, "_HwxDalvAcquirePhyFlashOwnership", 118),
+    PENDING(Every, ReleasePhyFlashOwnership, "_HwxDalvReleasePhyFlashOwnership", 118),
+    PENDING(CopperPhy, WritePhyFlash8, "_HwxDalvWritePhyFlash8", 118),
+    FILLED(CopperPhy, WritePhyFlash16, _HwxWritePhyFlash16),
+    FILLED(CopperPhy, WritePhyFlash32, _HwxWritePhyFlash32),
+    PENDING(CopperPhy, WritePhyFlashImage, "_HwxDalvWritePhyFlashImage", 118),
+    PENDING(CopperPhy, ReadPhyFlash8, "_HwxDalvReadPhyFlash8", 118),
+    FILLED(CopperPhy, ReadPhyFlash16, _HwxReadPhyFlash16),
+    FILLED(CopperPhy, ReadPhyFlash32, _HwxReadPhyFlash32),
+    PENDING(CopperPhy, ReadPhyFlashImage, "_HwxDalvReadPhyFlashImage", 118),
+    PENDING(CopperPhy, ErasePhyFlash, "_HwxDalvErasePhyFlash", 118),
+    PENDING(CopperPhy, DetectPhyFlash, "_HwxDalvDetectPhyFlash", 118),
+    PENDING(CopperPhy, AcquirePhyFlashOwnership, "_HwxDalvAqantiaAcquirePhyFlashOwnership", 118),
+    PENDING(CopperPhy, ReleasePhyFlashOwnership, "_HwxDalvAqantiaReleasePhyFlashOwnership", 118),
+    FILLED(CopperPhy, BlinkAdapterLeds, _HwxDalvBlinkAdapterExternalPhyLed),
+    FILLED(CopperPhy, BlinkAdapterLed, _HwxDalvBlinkAdapterExternalPhyLed),
+    PENDING(CopperPhy, ResetPhy, "_HwxAquantiaDalvResetPhy", 118),
+    FILLED(PhyEeprom, WritePhyEeprom8, _HwxCortinaWritePhyEeprom8),
+    FILLED(PhyEeprom, WritePhyEepromImage, _HwxCortinaWritePhyEepromImage),
+    FILLED(PhyEeprom, ReadPhyEeprom8, _HwxCortinaReadPhyEeprom8),
+    FILLED(PhyEeprom, ReadPhyEepromImage, _HwxCortinaReadPhyEepromImage),
+    FILLED(PhyEeprom, ErasePhyEeprom, _HwxCortinaErasePhyEeprom),
+    FILLED(PhyEeprom, DetectPhyEeprom, _HwxCortinaDetectI2CPhyEeprom),
+    FILLED(PhyEeprom, GetPhyAddress, _HwxCortinaGetI2CPhyAddress),
+    FILLED(PhyEeprom, GetPhyFirmwareVersion, _HwxCortinaGetPhyFirmwareVersion),
+    FILLED(PhyEeprom, ReadPhyRegister16, _HwxCortinaReadI2CPhyRegister16),
+    FILLED(PhyEeprom, WritePhyRegister16, _HwxCortinaWriteI2CPhyRegister16),
+    PENDING(SecondChip, ReadSideBandOcfxRegister32, "_HwxDalvReadSBOcfxRegister32", 118),
+    PENDING(SecondChip, WriteSideBandOcfxRegister32, "_HwxDalvWriteSBOcfxRegister32", 118),
+    PENDING(Every, IsPhyIdNvmSupported, "_HwxDalvIsPhyIdNvmSupported", 118),
+    PENDING(Every, WritePhyIdNvm8, "_HwxDalvWritePhyIdNvm8", 118),
+    PENDING(Every, ReadPhyIdNvm8, "_HwxDalvReadPhyIdNvm8", 118),
+    PENDING(Every, WritePhyIdNvmImage, "_HwxDalvWritePhyIdNvmImage", 118),
+    PENDING(Every, ReadPhyIdNvmImage, "_HwxDalvReadPhyIdNvmImage", 118),
+    PENDING(Nvm, GetEepromSize, "_HwxDalvGetShadowRamSize", 111),
+    PENDING(Nvm, GetEepromVersion, "_HwxDalvGetEepromVersion", 111),
+    PENDING(Nvm, IsEepromWordPointer, "_HwxDalvIsShadowRamWordAPointer", 111),
+    PENDING(Nvm, ReadMacAddressFromEeprom, "_HwxDalvReadMacAddressFromEeprom", 111),
+    PENDING(Nvm, WriteMacAddressToEeprom, "_HwxDalvWriteMacAddressToEeprom", 111),
+    PENDING(Nvm, WriteEepromImage, "_HwxDalvWriteShadowRamImage", 112),
+    PENDING(Nvm, WriteEepromImageToBuffer, "_HwxDalvWriteShadowRamImageToBuffer", 112),
+    PENDING(Nvm, WriteEepromImageKeepConfig, "_HwxDalvWriteShadowRamImageKeepConfig", 112),
+    PENDING(Nvm, WriteSharedEepromImage, "_HwxDalvWriteSharedShadowRamImage", 112),
+    PENDING(Nvm, ReadReltagId, "_HwxDalvReadReltagId", 111),
+    PENDING(Nvm, WriteReltagId, "_HwxDalvWriteReltagId", 111),
+    PENDING(Nvm, ReadPartNumberString, "_HwxDalvReadPartNumberString", 111),
+    PENDING(Nvm, WriteEeprom16, "_HwxDalvWriteShadowRam16", 111),
+    PENDING(Nvm, ReadEeprom16, "_HwxDalvReadShadowRam16", 111),
+    PENDING(Nvm, ReadEepromBuffer16, "_HwxDalvReadShadowRamBuffer16", 111),
+    PENDING(Nvm, ValidateEepromChecksum, "_HwxDalvVerifyShadowRamSwChecksum", 111),
+    PENDING(Nvm, CalculateEepromChecksum, "_HwxDalvCalculateShadowRamSwChecksum", 111),
+    PENDING(Nvm, ReadMacAddressFromEepromByIndex, "_HwxDalvReadMacAddressByIndex", 111),
+    PENDING(NvmBlank, WriteMacAddressToEepromByIndex, "_HwxDalvBlankFlashWriteMacAddressByIndex",
+            114),
+    PENDING(NvmBlank, UpdateEepromChecksum, "_HwxDalvBlankFlashUpdateChecksum", 114),
+    PENDING(NvmProtected, WriteMacAddressToEepromByIndex, "_HwxDalvWriteMacAddressByIndex", 111),
+    PENDING(NvmProtected, UpdateEepromChecksum, "_HwxDalvUpdateShadowRamSwChecksum", 111),
+    PENDING(NvmOsDriverRoute, ReadMacAddressFromEepromByIndex, "_HwxDalvReadMacAddressByIndex",
+            111),
+    PENDING(NvmOsDriverRoute, CalculateEepromChecksum, "_HwxDalvCalculateShadowRamSwChecksum", 111),
+    PENDING(NvmOsDriverRoute, WriteEeprom16, "_HwxDalvBaseDriverWriteEeprom16", 113),
+    PENDING(NvmOsDriverRoute, ReadEeprom16, "_HwxDalvBaseDriverReadEeprom16", 113),
+    PENDING(NvmOsDriverRoute, ReadEepromBuffer16, "_HwxDalvBaseDriverReadEepromBuffer16", 113),
+    PENDING(NvmOsDriverRoute, UpdateEepromChecksum, "_HwxDalvBaseDriverUpdateEepromChecksum", 113),
+    PENDING(NvmOsDriverRoute, WriteSharedEepromImage, "_HwxDalvBaseDriverWriteSharedEepromImage",
+            113),
+    PENDING(NvmOsDriverRoute, VerifyNvm, "_HwxDalvVerifyNvm", 113),
+    FILLED(NvmOsDriverRoute, VerifyNvmModule, _HwxGenericVerifyNvmModule),
+    PENDING(NvmOsDriverRoute, ValidateEepromChecksum, "_HwxDalvBaseDriverVerifyShadowRamSwChecksum",
+            113),
+    FILLED(Every, GetFlashProgrammingMode, _HwxDalvGetFlashProgrammingMode),
+    PENDING(Flash, ReadFlash32, "_HwxDalvReadFlash32", 114),
+    PENDING(Flash, ReadFlash16, "_HwxDalvReadFlash16", 114),
+    PENDING(Flash, ReadFlash8, "_HwxDalvReadFlash8", 114),
+    PENDING(Flash, ReadFlashImage, "_HwxDalvReadFlashImage", 114),
+    PENDING(Flash, GetFlashSize, "_HwxDalvGetFlashSize", 112),
+    PENDING(Flash, GetFlashChipId, "_HwxDalvGetFlashChipId", 112),
+    PENDING(Flash, GetFlashInfoStructure, "_HwxDalvGetFlashInfoStructure", 112),
+    FILLED(Flash, FlashWriteEnable, _HwxFlswFlashWriteEnable),
+    FILLED(Flash, FlashWriteDisable, _HwxFlswFlashWriteDisable),
+    PENDING(Flash, AcquireFlashOwnership, "_HwxDalvAcquireFlashOwnership", 111),
+    PENDING(Flash, ReleaseFlashOwnership, "_HwxDalvReleaseFlashOwnership", 111),
+    FILLED(Flash, VerifyFlash, _HwxVerifyFlash),
+    PENDING(Flash, IsAnvmSupported, "_HwxDalvIsAnvmSupported", 111),
+    PENDING(FlashDirectSecondChip, GetFlashSize, "_HwxGrzGetFlashSize", 114),
+    PENDING(FlashDirectSecondChip, EraseFlashImage, "_HwxGrzEraseFlashImage", 114),
+    PENDING(FlashDirectSecondChip, WriteFlashImage, "_HwxGrzWriteFlashImage", 114),
+    PENDING(FlashDirectSecondChip, WriteFlashImageEx, "_HwxGrzWriteFlashImageEx", 114),
+    PENDING(FlashDirectFirstChip, EraseFlashImage, "_HwxDalvEraseFlashImage", 114),
+    PENDING(FlashDirectFirstChip, WriteFlashImage, "_HwxDalvWriteFlashImage", 114),
+    PENDING(FlashDirectFirstChip, WriteFlashImageEx, "_HwxDalvWriteFlashImageEx", 114),
+    PENDING(FlashDirectFirstChip, WriteSharedFlashImageEx, "_HwxDalvWriteFlashImageEx", 114),
+    PENDING(FlashDirectFirstChip, WriteFlash32, "_HwxDalvWriteFlash32", 114),
+    PENDING(FlashDirectFirstChip, WriteFlash16, "_HwxDalvWriteFlash16", 114),
+    PENDING(FlashDirectFirstChip, WriteFlash8, "_HwxDalvWriteFlash8", 114),
+    FILLED(FlashDirectFirstChip, EraseFlashRegion, _HwxSerialEraseFlashRegion),
+    FILLED(FlashDirectFirstChip, WriteFlashRegion, HwxGenericWriteFlashRegion),
+    FILLED(FlashDirectFirstChip, WriteFlashRegionEx, HwxGenericWriteFlashRegionEx),
+    PENDING(FlashProtected, IsFlashModuleSupported, "_HwxDalvIsFlashModuleSupported", 112),
+    PENDING(FlashProtected, IsFlashModuleSigned, "_HwxDalvIsFlashModuleSigned", 112),
+    PENDING(FlashProtected, GetFlashModuleSize, "_HwxDalvGetFlashModuleSize", 112),
+    PENDING(FlashProtected, GetFlashModuleSizeFromBuffer, "_HwxDalvGetFlashModuleSizeFromBuffer",
+            112),
+    FILLED(FlashProtected, GetModuleFromComboImage, _HwxDalvGetModuleFromComboImage),
+    PENDING(FlashProtected, GetFlashModulePointerOffset, "_HwxDalvGetFlashModulePointerOffset",
+            112),
+    PENDING(FlashProtected, GetFlashModuleOffset, "_HwxDalvGetFlashModuleOffset", 112),
+    PENDING(FlashProtected, ReadFlashModule, "_HwxDalvReadFlashModule", 113),
+    PENDING(FlashProtected, UpdateFlashModule, "_HwxDalvUpdateFlashModule", 113),
+    PENDING(FlashProtected, WriteSharedFlashImageEx, "_HwxDalvWriteSharedFlashImageEx", 113),
+    PENDING(FlashProtected, VerifyNvm, "_HwxDalvVerifyNvm", 113),
+    FILLED(FlashProtected, VerifyNvmModule, _HwxGenericVerifyNvmModule),
+    PENDING(FlashOsDriverRoute, ReadFlash32, "_HwxDalvBaseDriverReadFlash32", 113),
+    PENDING(FlashOsDriverRoute, ReadFlash16, "_HwxDalvBaseDriverReadFlash16", 113),
+    PENDING(FlashOsDriverRoute, ReadFlash8, "_HwxDalvBaseDriverReadFlash8", 113),
+    PENDING(FlashOsDriverRoute, ReadFlashImage, "_HwxDalvBaseDriverReadFlashImage", 113),
+    PENDING(FlashOsDriverRoute, GetFlashSize, "_HwxDalvBaseDriverGetFlashSize", 113),
+    PENDING(FlashOsDriverRoute, ReadFlashModule, "_HwxDalvBaseDriverReadFlashModule", 113),
+    PENDING(FlashOsDriverRoute, UpdateFlashModule, "_HwxDalvBaseDriverUpdateFlashModule", 113),
+    PENDING(FlashOsDriverRoute, VerifyNvm, "_HwxDalvVerifyNvm", 113),
+    FILLED(FlashOsDriverRoute, VerifyNvmModule, _HwxGenericVerifyNvmModule),
+    PENDING(FlashOsDriverRoute, WriteSharedFlashImageEx, "_HwxDalvWriteSharedFlashImageEx", 113),
+    PENDING(FlashOsDriverRoute, AcquireFlashOwnership, "_HwxDalvBaseDriverAcquireFlashOwnership",
+            113),
+    PENDING(FlashOsDriverRoute, ReleaseFlashOwnership, "_HwxDalvBaseDriverReleaseFlashOwnership",
+            113),
+    FILLED(AdminQueue, ReadAltRam32, _HwxDalvReadAltRam32),
+    FILLED(AdminQueue, ReadAltRam, _HwxDalvReadAltRam),
+    FILLED(AdminQueue, WriteAltRam32, _HwxDalvWriteAltRam32),
+    FILLED(AdminQueue, WriteAltRam, _HwxDalvWriteAltRam),
+    FILLED(AdminQueue, GetAltRamSize, _HwxDalvGetAltRamSize),
+    PENDING(Every, GetLinkState, "_HwxDalvGetLinkState", 119),
+    PENDING(Every, GetMediaType, "_HwxDalvGetMediaType", 119),
+    PENDING(Every, GetLinkMode, "_HwxDalvGetLinkMode", 119),
+    PENDING(Every, GetLinkCapabilities, "_HwxDalvGetLinkCapabilities", 119),
+    PENDING(Every, ResetLink, "_HwxDalvResetLink", 119),
+    PENDING(Every, SetLinkMode, "_HwxDalvSetLinkMode", 119),
+    PENDING(Every, GetSupportedLinkModes, "_HwxDalvGetSupportedLinkMode", 119),
+    PENDING(Every, GetLinkSettings, "_HwxDalvGetLinkSettings", 119),
+    PENDING(Every, HasLinkChanged, "_HwxDalvHasLinkChanged", 119),
+    PENDING(Every, SetPromiscuousMode, "_HwxDalvSetPromiscuousMode", 117),
+    PENDING(Every, GetSupportedPhysicalLayerType, "_HwxDalvGetSupportedPhyLayerType", 119),
+    PENDING(Every, SetLineLoopback, "_HwxDalvSetLineLoopback", 119),
+    PENDING(Every, ReadAdapterMacAddress, "_HwxDalvReadAdapterMacAddress", 117),
+    PENDING(Every, SetMacAddress, "_HwxDalvSetMacAddress", 117),
+    PENDING(Every, SetStoreBadPacket, "_HwxDalvSetStoreBadPacket", 117),
+    FILLED(Every, AllocateTransmitResources, _HwxDalvAllocateTransmitResources),
+    FILLED(Every, AllocateReceiveResources, _HwxDalvAllocateReceiveResources),
+    FILLED(Every, FreeTransmitResources, _HwxDalvFreeTransmitResources),
+    FILLED(Every, FreeReceiveResources, _HwxDalvFreeReceiveResources),
+    PENDING(Every, ReleaseReceiveResourcesPerQueue, "_HwxDalvFreeReceiveResourcesPerQueue", 115),
+    PENDING(Every, MoveAndSetupRxResourcesToQueue, "_HwxDalvMoveAndSetupRxResourcesToQueue", 115),
+    PENDING(Every, GetTxResourceAllocation, "_HwxDalvGetTxResourceAllocationAmount", 115),
+    PENDING(Every, GetRxResourceAllocation, "_HwxDalvGetRxResourceAllocationAmount", 115),
+    FILLED(Every, GetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue),
+    PENDING(Every, GetReceiveResourceCountOnQueue, "_HwxDalvGetReceiveResourceCountOnQueue", 116),
+    PENDING(Every, GetTransmitDescriptorCountOnQueue, "_HwxDalvGetTransmitDescriptorCountOnQueue",
+            116),
+    PENDING(Every, GetTxQueueCount, "_HwxDalvGetTxQueueCount", 115),
+    PENDING(Every, GetRxQueueCount, "_HwxDalvGetRxQueueCount", 115),
+    PENDING(Every, GetCurrentTxQueue, "_HwxDalvGetCurrentTxQueue", 115),
+    PENDING(Every, GetCurrentRxQueue, "_HwxDalvGetCurrentRxQueue", 115),
+    PENDING(Every, SetCurrentTxQueue, "_HwxDalvSetCurrentTxQueue", 115),
+    PENDING(Every, SetCurrentRxQueue, "_HwxDalvSetCurrentRxQueue", 115),
+    PENDING(Every, DisableRxQueue, "_HwxDalvDisableRxQueue", 115),
+    PENDING(Every, IsQueueEnabled, "_HwxDalvIsQueueEnabled", 115),
+    PENDING(Every, GetTxControlStructure, "_HwxDalvGetTxControlStructure", 115),
+    PENDING(Every, GetRxControlStructure, "_HwxDalvGetRxControlStructure", 115),
+    PENDING(Every, GetTxControlStructureForQueue, "_HwxDalvGetTxControlStructureForQueue", 115),
+    PENDING(Every, GetRxControlStructureForQueue, "_HwxDalvGetRxControlStructureForQueue", 115),
+    PENDING(Every, SetTransmitUnit, "_HwxDalvSetTransmitUnit", 115),
+    PENDING(Every, SetReceiveUnit, "_HwxDalvSetReceiveUnit", 115),
+    PENDING(Every, GetAdapterStatistics, "_HwxDalvGetAdapterStatistics", 117),
+    PENDING(Every, UpdateTxRxStatistics, "_HwxDalvUpdateTxRxStatistics", 117),
+    PENDING(Every, ClearAdapterStatistics, "_HwxDalvClearAdapterStatistics", 117),
+    PENDING(Every, GetHwStatFailures, "_HwxDalvGetHwStatFailures", 117),
+    PENDING(Every, UpdatePacketContextInfo, "_HwxDalvUpdatePacketContextInfo", 116),
+    PENDING(Every, LoadPackets, "_HwxDalvLoadPackets", 116),
+    PENDING(Every, TransmitPackets, "_HwxDalvTransmitPackets", 116),
+    PENDING(Every, TransmitDataOnQueue, "_HwxDalvTransmitDataOnQueue", 116),
+    PENDING(Every, TransmitDescriptorOnQueue, "_HwxDalvTransmitDescriptorOnQueue", 116),
+    PENDING(Every, TransmitDataOnQueueAndConfirm, "_HwxDalvTransmitDataOnQueueAndConfirm", 116),
+    PENDING(Every, TransmitDataAndDescriptorOnQueue, "_HwxDalvTransmitDataAndDescriptorOnQueue",
+            116),
+    PENDING(Every, TransmitDataAndDescOnQueueAndConfirm,
+            "_HwxDalvTransmitDataAndDescOnQueueAndConfirm", 116),
+    PENDING(Every, ReceiveDataOnQueue, "_HwxDalvReceiveDataOnQueue", 116),
+    PENDING(Every, ReceiveDataAndDescriptorOnQueue, "_HwxDalvReceiveDataAndDescriptorOnQueue", 116),
+    FILLED(Every, CalculateMaxPacketSize, _HwxDalvCalculateMaxPacketSize),
+    PENDING(Every, SetRxDescriptorType, "_HwxDalvSetRxDescriptorType", 115),
+    PENDING(Every, GetRxDescriptorType, "_HwxDalvGetRxDescriptorType", 115),
+    PENDING(Every, GetSupportedResourceMethods, "_HwxDalvGetSupportedResourceMethods", 116),
+    PENDING(Every, SetResourceCalculationMethod, "_HwxDalvSetResourceCalculationMethod", 116),
+    PENDING(Every, SetOffloadMode, "_HwxDalvSetOffloadMode", 116),
+    FILLED(Every, InitializeOffloadCapabilities, _HwxDalvInitOffloadCapabilities),
+    PENDING(Every, IsVlanIdEnabled, "_HwxDalvIsVlanIdEnabled", 117),
+    PENDING(Every, SetupVlanFiltering, "_HwxDalvSetupVlanFiltering", 117),
+    PENDING(Every, IsRscCapable, "_HwxDalvIsRscCapable", 116),
+    FILLED(Every, GetFilterCount, _HwxDalvGetFilterCount),
+    FILLED(Every, EnableEth2FilterRx, _HwxDalvEnableEth2FilterRx),
+    PENDING(Every, GetRssHwSpecs, "_HwxDalvGetRssHwSpecs", 116),
+    PENDING(Every, ConfigureRssForTest, "_HwxDalvSetupRss", 116),
+    PENDING(Every, TimesyncGetSystemTime, "_HwxDalvTimesyncGetSystemTime", 116),
+    PENDING(Every, TimesyncGetTxPacketTimestamp, "_HwxDalvTimesyncGetTxPacketTimestamp", 116),
+    PENDING(Every, TimesyncGetRxPacketTimestamp, "_HwxDalvTimesyncGetRxPacketTimestamp", 116),
+    PENDING(Every, TimesyncClearTxPacketTimestamp, "_HwxDalvTimesyncClearTxPacketTimestamp", 116),
+    PENDING(Every, TimesyncClearRxPacketTimestamp, "_HwxDalvTimesyncClearRxPacketTimestamp", 116),
+    PENDING(Every, TimesyncAdjustForClockRateError, "_HwxDalvTimesyncAdjustForClockRateError", 116),
+    PENDING(Every, TimesyncSetupSystemTimer, "_HwxDalvTimesyncSetupSystemTimer", 116),
+    PENDING(Every, TimesyncWriteTimeAdjustment, "_HwxDalvTimesyncWriteTimeAdjustment", 116),
+    FILLED(Every, GetMsiCapabilities, _HwxGenericGetMsiCapabilities),
+    FILLED(Every, GetMsiXCapabilities, _HwxGenericGetMsiXCapabilities),
+    FILLED(Every, GetAdapterMsiXInterruptMask, _HwxDalvGetAdapterMsiXInterruptMask),
+    FILLED(Every, EnableRxFcoeFiltering, _HwxDalvEnableRxFcoeFiltering),
+    FILLED(Every, SetWakeUpFilters, _HwxDalvSetWakeUpFilters),
+    FILLED(Every, ClearWakeUpStatus, _HwxDalvClearWakeUpStatus),
+    FILLED(Every, GetWakeUpStatus, _HwxDalvGetWakeUpStatus),
+    FILLED(Every, SetHwDceArbiterConfiguration, _HwxDalvSetHwDcbArbiterConfiguration),
+    FILLED(Every, CheckOverheating, _HwxDalvCheckOverheating),
+    PENDING(25GPhy, ResetPhy, "_HwxDalvFhoResetPhy", 120),
+    PENDING(25GPhy, UploadPhyFirmwareModule, "_HwxDalvFhoUploadFirmwareModule", 120),
+    PENDING(25GPhy, ReadThermalData, "_HwxDalvFhoReadThermalData", 120),
+    PENDING(25GPhy, SetLineLoopback, "_HwxDalvFhoSetLineLoopback", 120),
+    PENDING(25GPhy, GetFecMode, "_HwxDalvFhoGetFecMode", 120),
+    PENDING(25GPhy, SetFecMode, "_HwxDalvFhoSetFecMode", 120),
+    PENDING(25GPhy, DetectPhyEeprom, "_HwxDalvFhoDetectPhyEeprom", 120),
+    PENDING(25GPhy, ReadPhyEeprom8, "_HwxDalvFhoReadPhyEeprom8", 120),
+    PENDING(25GPhy, WritePhyEeprom8, "_HwxDalvFhoWritePhyEeprom8", 120),
+    PENDING(25GPhy, ReadPhyEepromImage, "_HwxDalvFhoReadPhyEepromImage", 120),
+    PENDING(25GPhy, WritePhyEepromImage, "_HwxDalvFhoWritePhyEepromImage", 120),
+    PENDING(25GPhy, AcquirePhyFlashOwnership, "_HwxDalvFhoPrepareEepromAccess", 120),
+    PENDING(25GPhy, ReleasePhyFlashOwnership, "_HwxDalvFhoReleaseEepromAccess", 120),
+    PENDING(25GPhy, ErasePhyEeprom, "_HwxDalvFhoErasePhyEeprom", 120),
+};
+
+struct PrivateRow {
+  size_t Slot;
+  const char* Name;
+  const char* Pending;
+  int Issue;
+};
+#define PRIVATE(Name, function, issue) \
+  PrivateRow { offsetof(PrivateTable, _HwxFunc##Name) / sizeof(void*), #Name, function, issue }
+
+// Every private slot a path fills; none is built yet.
+const PrivateRow kPrivateRows[] = {
+    PRIVATE(EnableQueue, "_HwxDalvEnableQueue", 115),
+    PRIVATE(DisableQueue, "_HwxDalvDisableQueue", 115),
+    PRIVATE(VfInitializeAdapter, "_HwxDalvVfInitializeAdapter", 117),
+    PRIVATE(VfReleaseAdapter, "_HwxDalvVfReleaseAdapter", 117),
+    PRIVATE(VfInitializeAdminQ, "_HwxDalvVfInitializeAdminQ", 117),
+    PRIVATE(VfShutdownAdminQ, "_HwxDalvVfShutdownAdminQ", 117),
+    PRIVATE(VfSendMessageToPf, "_HwxDalvVfSendMessageToPf", 117),
+    PRIVATE(VfReceiveMessageFromVf, "_HwxDalvVfReceiveMessageFromVf", 117),
+    PRIVATE(VfSendMessageToVf, "_HwxDalvVfSendMessageToVf", 117),
+    PRIVATE(VfReceiveMessageFromPf, "_HwxDalvVfReceiveMessageFromPf", 117),
+    PRIVATE(VfGetCurrentRxQueue, "_HwxDalvVfGetCurrentRxQueue", 117),
+    PRIVATE(VfGetCurrentTxQueue, "_HwxDalvVfGetCurrentTxQueue", 117),
+    PRIVATE(VfClearSendAdminQ, "_HwxDalvVfClearSendAdminQ", 117),
+    PRIVATE(VfReset, "_HwxDalvVfReset", 117),
+    PRIVATE(VfEnableQueue, "_HwxDalvVfEnableQueue", 117),
+    PRIVATE(VfDisableQueue, "_HwxDalvVfDisableQueue", 117),
+    PRIVATE(VfAllocateTransmitResources, "_HwxDalvVfAllocateTransmitResources", 117),
+    PRIVATE(VfAllocateTransmitResourcesPerQueue, "_HwxDalvVfAllocateTransmitResourcesPerQueue",
+            117),
+    PRIVATE(VfAllocateReceiveResources, "_HwxDalvVfAllocateReceiveResources", 117),
+    PRIVATE(VfAllocateReceiveResourcesPerQueue, "_HwxDalvVfAllocateReceiveResourcesPerQueue", 117),
+    PRIVATE(VfFreeTransmitResources, "_HwxDalvVfFreeTransmitResources", 117),
+    PRIVATE(VfFreeTransmitResourcesPerQueue, "_HwxDalvVfFreeTransmitResourcesPerQueue", 117),
+    PRIVATE(VfFreeReceiveResources, "_HwxDalvVfFreeReceiveResources", 117),
+    PRIVATE(VfFreeReceiveResourcesPerQueue, "_HwxDalvVfFreeReceiveResourcesPerQueue", 117),
+    PRIVATE(GetOriginalReltagIdOffset, "_HwxDalvGetOriginalReltagIdOffset", 111),
+    PRIVATE(PreserveFeatureConfig, "_HwxDalvPreserveFeatureConfig", 112),
+};
+// The two private slots no path fills.
+const size_t kPrivateNever[] = {offsetof(PrivateTable, _HwxFuncVfSendAdminQCmd) / sizeof(void*),
+                                offsetof(PrivateTable, _HwxFuncVfReceiveAdminQCmd) / sizeof(void*)};
+
+struct Never {
+  size_t Slot;
+  const char* Name;
+};
+#define NEVER(Name) \
+  Never { SLOT(Name), #Name }
+#define NEVER_UNDERSCORED(Name) \
+  Never { offsetof(Table, _HwxFunc##Name) / sizeof(void*), #Name }
+
+const Never kNever[] = {
+    NEVER(SetIoMode),
+    NEVER(ReadMacRegister16),
+    NEVER(ReadMacRegister8),
+    NEVER(WriteMacRegister16),
+    NEVER(WriteMacRegister8),
+    NEVER(GetRegisterSetIoAddress),
+    NEVER(ReadMphyRegister32),
+    NEVER(WriteMphyRegister32),
+    NEVER(ExtractPhyPage),
+    NEVER(ReadAnalogReg8),
+    NEVER(WriteAnalogReg8),
+    NEVER(SetMphyGbeMode),
+    NEVER(SetMphyTolvarMode),
+    NEVER(SetMphyLoopbackInTolvarMode),
+    NEVER(AllocateTxBlastResources),
+    NEVER(SetInterrupts),
+    NEVER(GetTxMode),
+    NEVER(SetTxMode),
+    NEVER(SetTxDescriptorType),
+    NEVER(GetTxDescriptorType),
+    NEVER(GetFlowControlPauseTime),
+    NEVER(SetFlowControlPauseTime),
+    NEVER(CalculateEepromSizeWord),
+    NEVER(UpdateEepromSizeWord),
+    NEVER(VerifyEepromSizeWord),
+    NEVER(IsEepromSizeWordReadOnly),
+    NEVER(WriteEepromBuffer16),
+    NEVER(EvaluateManageabilityCrcs),
+    NEVER(GetAsfEepromSupport),
+    NEVER(ManuallyDetectEeprom),
+    NEVER(EraseEepromImage),
+    NEVER(ReadPartNumber),
+    NEVER(GetFlashAddress),
+    NEVER(GetFlashChipIdString),
+    NEVER(UpdateChecksumInImage),
+    NEVER(UpdateFlashModuleChecksum),
+    NEVER(GetFlashWritePercentage),
+    NEVER(SelectFlashChip),
+    NEVER(GetEepromFlashSize),
+    NEVER(GetFlashVerifyStartOffset),
+    NEVER(HasInterruptOccurred),
+    NEVER(InitializeInterrupts),
+    NEVER(UninitializeInterrupts),
+    NEVER(IsDeviceDriverLoaded),
+    NEVER(UnloadDeviceDriver),
+    NEVER(ReloadDeviceDriver),
+    NEVER(GetCurrentTxHwBuffer),
+    NEVER(GetCurrentRxHwBuffer),
+    NEVER(GiveCurrentRxResourceBackToHw),
+    NEVER(EnableTxRoundRobinQueue),
+    NEVER(LoadBlastPacket),
+    NEVER(BlastTransmitPackets),
+    NEVER(SetRarEntry),
+    NEVER(GetRarEntry),
+    NEVER(LoadMicroCode),
+    NEVER(ReadMicroCodeInstruction),
+    NEVER(GetMicroCodeDiagnosticResults),
+    NEVER(SetPhyDevice),
+    NEVER(GetConfigurationByteMap),
+    NEVER(SetConfigurationByteMap),
+    NEVER(GetFifoSize),
+    NEVER(ReadFifo32),
+    NEVER(WriteFifo32),
+    NEVER(ReadSelectedFifo32),
+    NEVER(GetFifoRange),
+    NEVER(GetPepNumber),
+    NEVER(ReadPepNumber),
+    NEVER(ConfigureVxlanUdpPort),
+    NEVER(GetUltData),
+    NEVER(SetHwMacAddressPacketClassification),
+    NEVER(GetNumberOfRarEntries),
+    NEVER(IsWiresafeCapable),
+    NEVER(GetIpSecMaxSaCount),
+    NEVER(GetUsedSaCount),
+    NEVER(EnableVirtualDevices),
+    NEVER(ScanForEnabledVirtualDevices),
+    NEVER(SendVirtualMail),
+    NEVER(RcvVirtualMail),
+    NEVER(GetVfDeviceCount),
+    NEVER(GetDescriptorCacheSize),
+    NEVER(GetDescriptorCacheRange),
+    NEVER(ReadDescriptorCache32),
+    NEVER(GetNoOfQpartPoolsSupported),
+    NEVER(CheckValidTimeStamp),
+    NEVER(StartInterruptThrottleTimer),
+    NEVER(GetNumOfSupportedVfs),
+    NEVER(CheckMacAdrForQueue),
+    NEVER(SetLegacyRxFcoeFiltering),
+    NEVER(WriteIndexedMacRegister32),
+    NEVER(ReadIndexedMacRegister32),
+    NEVER(GetOtpVersion),
+    NEVER(TimesyncGetRxSequenceId),
+    NEVER(TimesyncUpdateTargetTimeClock),
+    NEVER(GetCtsSiaHeaderInfo),
+    NEVER(EnableDoubleVlanTag),
+    NEVER(UpdateSiaHeaderInfo),
+    NEVER(SetEeeParameter),
+    NEVER(GetEeeParameter),
+    NEVER(GetEeeStatus),
+    NEVER(SetEeeParametersDefaults),
+    NEVER(SetEeeSupport),
+    NEVER(ConfigureK1),
+    NEVER_UNDERSCORED(ConfigureEcc),
+    NEVER(ConfigureJumboFrames),
+    NEVER(ReloadPhyImage),
+    NEVER(GetOverheatingMitigation),
+    NEVER(LoadFirmware),
+    NEVER(CheckIfPhyResetIsBlocked),
+    NEVER(InitializeOtp),
+    NEVER(IsOtpAvailable),
+    NEVER(GetOtpSize),
+    NEVER(ReadOtp),
+    NEVER(WriteOtp),
+    NEVER(WriteOtpToShadowRam),
+    NEVER(ReadOtp32),
+    NEVER(WriteOtp32),
+    NEVER(GetOtpLockBit),
+    NEVER(SetOtpLockBit),
+    NEVER(GetOtpProtectionStatus),
+    NEVER(GetAvailableOtpSize),
+    NEVER(SetBypassMode),
+    NEVER(SetBypassWatchdogTimer),
+    NEVER(EnableBypassWatchdogTimer),
+    NEVER(GetBypassMode),
+    NEVER(GetBypassWatchdogSettings),
+    NEVER(ClearBypassLog),
+    NEVER(DownloadPhyFirmwareModule),
+};
+
+#undef FILLED
+#undef PENDING
+#undef PRIVATE
+#undef NEVER
+#undef NEVER_UNDERSCORED
+
+// ---------------------------------------------------------------------------
+// The cases.
+
+constexpr HWX_MAC_TYPE kFirst = HWX_MAC_TYPE_DALV_T401;
+constexpr HWX_MAC_TYPE kSecond = HWX_MAC_TYPE_DALV_T404;
+constexpr UINT32 kToolFlags = 0x60000000;
+
+struct Case {
+  const char* Name;
+  HWX_MAC_TYPE Type;
+  UINT16 Device;
+  UINT32 InitFlags;
+  UINT32 AccessFlags;
+  bool Driverless;
+  INT32 Channel;  // the OS driver's channel; negative: closed
+  bool Blank;
+  bool Debug;
+  // The device groups, as the test knows them.
+  bool CopperPhy = false;
+  bool PhyEeprom = false;
+  bool Phy25G = false;
+};
+
+const Case kCases[] = {
+    {"InitFlagsZero", kFirst, 0x740A, 0, 0, false, -1, false, false},
+    {"UpdateTool", kFirst, 0x740A, kToolFlags, 0, false, -1, false, false},
+    {"AllFlags", kFirst, 0x740A, 0xF0000000, 0, false, -1, false, false},
+    {"DriverlessChannelOpen", kFirst, 0x740A, kToolFlags, 0, true, 5, false, false},
+    {"DriverlessChannelClosed", kFirst, 0x740A, kToolFlags, 0, true, -1, false, false},
+    {"DriverlessFlagsZero", kFirst, 0x740A, 0, 0, true, 5, false, false},
+    {"FirstChipBlank", kFirst, 0x740A, kToolFlags, 0, false, -1, true, false},
+    {"SecondChipBlank", kSecond, 0x7440, kToolFlags, 0, false, -1, true, false},
+    {"FirstChipDebug", kFirst, 0x740A, kToolFlags, 0, false, -1, false, true},
+    {"SecondChipDebug", kSecond, 0x7440, kToolFlags, 0, false, -1, false, true},
+    {"BlankOnTheOsDriverRoute", kFirst, 0x740A, kToolFlags, 0, true, 5, true, false},
+    {"ConfigSpace", kFirst, 0x740A, kToolFlags | 0x2, 0x2, false, -1, false, false},
+    {"CopperPhyFirstChip", kFirst, 0x7406, kToolFlags, 0, false, -1, false, false, true},
+    {"CopperPhySecondChip", kSecond, 0x7447, kToolFlags, 0, false, -1, false, false, true},
+    {"PhyEeprom", kSecond, 0x7445, kToolFlags, 0, false, -1, false, false, false, true},
+    {"Phy25G", kFirst, 0x7408, kToolFlags, 0, false, -1, false, false, false, false, true},
+};
+
+bool Holds(When when, const Case& c) {
+  const bool adminQueue = c.InitFlags != 0 && !c.Driverless;
+  const bool osRoute = c.Driverless && c.Channel >= 0;
+  const bool nvm = (c.InitFlags & 0x20000000) != 0;
+  const bool flash = (c.InitFlags & 0x40000000) != 0;
+  const bool second = c.Type == kSecond;
+  const bool direct = c.Blank || c.Debug;
+  switch (when) {
+    case When::kEvery:
+      return true;
+    case When::kConfigSpace:
+      return (c.AccessFlags & 0x2) != 0;
+    case When::kAdminQueue:
+      return adminQueue;
+    case When::kOsDriverRoute:
+      return osRoute;
+    case When::kCopperPhy:
+      return c.CopperPhy;
+    case When::kPhyEeprom:
+      return c.PhyEeprom;
+    case When::k25GPhy:
+      return c.Phy25G;
+    case When::kSecondChip:
+      return second;
+    case When::kNvm:
+      return nvm;
+    case When::kNvmBlank:
+      return nvm && c.Blank;
+    case When::kNvmProtected:
+      return nvm && !c.Blank;
+    case When::kNvmOsDriverRoute:
+      return nvm && osRoute;
+    case When::kFlash:
+      return flash;
+    case When::kFlashDirectSecondChip:
+      return flash && direct && second;
+    case When::kFlashDirectFirstChip:
+      return flash && direct && !second;
+    case When::kFlashProtected:
+      return flash && !c.Blank;
+    case When::kFlashOsDriverRoute:
+      return flash && osRoute;
+  }
+  return false;
+}
+
+// What the rows give each slot for a case, starting from the slots as
+// they were.
+std::vector<const void*> Expected(const Case& c, std::vector<const void*> slots) {
+  for (const Row& row : kRows)
+    if (row.Function != nullptr && Holds(row.Condition, c)) slots[row.Slot] = row.Function;
+  return slots;
+}
+
+std::map<size_t, std::string> SlotNames() {
+  std::map<size_t, std::string> names;
+  for (const Row& row : kRows) names[row.Slot] = row.Name;
+  for (const Never& never : kNever) names[never.Slot] = never.Name;
+  return names;
+}
+
+// A zeroed adapter record with its family record, set up as a case says,
+// with the platform's driver mode swapped in for the test.
+class DalvFillerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { savedDriverMode_ = Global_OsVariables.JxDriverMode; }
+  void TearDown() override { Global_OsVariables.JxDriverMode = savedDriverMode_; }
+
+  HWX_ADAPTER_STRUCTURE& Prepare(const Case& c) {
+    adapter_ = std::make_unique<HWX_ADAPTER_STRUCTURE>();
+    private_ = std::make_unique<HWX_ADAPTER_PRIVATE_STRUCTURE>();
+    dalv_ = std::make_unique<HWX_DALV_INTERFACE>();
+    adapter_->HwxMacType = c.Type;
+    adapter_->VendorInfo.Vendor = HWX_MAKER_VENDOR_ID;
+    adapter_->VendorInfo.Device = c.Device;
+    adapter_->InitFlags = c.InitFlags;
+    adapter_->BaseDriverFileDescriptor = c.Channel;
+    adapter_->Private = private_.get();
+    adapter_->AdapterInterface = dalv_.get();
+    SetModes(c);
+    return *adapter_;
+  }
+  void SetModes(const Case& c) {
+    dalv_->Shared.nvm.blank_nvm_mode = c.Blank;
+    dalv_->IsDebugModeOn = c.Debug;
+    Global_OsVariables.JxDriverMode = c.Driverless ? 0 : 1;
+  }
+  static std::vector<const void*> Slots(const HWX_ADAPTER_STRUCTURE& adapter) {
+    std::vector<const void*> slots(kSlots);
+    for (size_t slot = 0; slot < kSlots; ++slot) slots[slot] = SlotAt(adapter.NdiFunctions, slot);
+    return slots;
+  }
+  void ExpectSlots(const std::vector<const void*>& actual, const std::vector<const void*>& want) {
+    static const std::map<size_t, std::string> names = SlotNames();
+    for (size_t slot = 0; slot < kSlots; ++slot)
+      EXPECT_EQ(actual[slot], want[slot]) << "slot " << slot << " " << names.at(slot);
+  }
+
+  std::unique_ptr<HWX_ADAPTER_STRUCTURE> adapter_;
+  std::unique_ptr<HWX_ADAPTER_PRIVATE_STRUCTURE> private_;
+  std::unique_ptr<HWX_DALV_INTERFACE> dalv_;
+
+ private:
+  UINT8 savedDriverMode_ = 0;
+};
+
+// The list itself: 226 slots some path fills and 127 that none fills make
+// the whole table; 26 private slots are filled and 2 never are.
+TEST(DalvFillerList, CoversEveryMainAndPrivateSlotOnce) {
+  std::set<size_t> filled;
+  for (const Row& row : kRows) {
+    filled.insert(row.Slot);
+    EXPECT_NE(row.Function == nullptr, row.Pending == nullptr) << row.Name;
+  }
+  std::set<size_t> never;
+  for (const Never& n : kNever) EXPECT_TRUE(never.insert(n.Slot).second) << n.Name;
+  EXPECT_EQ(filled.size(), 226u);
+  EXPECT_EQ(never.size(), 127u);
+  for (const size_t slot : never) EXPECT_FALSE(filled.contains(slot)) << slot;
+  EXPECT_EQ(filled.size() + never.size(), kSlots);
+
+  std::set<size_t> privateFilled;
+  for (const PrivateRow& row : kPrivateRows)
+    EXPECT_TRUE(privateFilled.insert(row.Slot).second) << row.Name;
+  EXPECT_EQ(privateFilled.size(), 26u);
+  for (const size_t slot : kPrivateNever) EXPECT_FALSE(privateFilled.contains(slot));
+  EXPECT_EQ(privateFilled.size() + std::size(kPrivateNever), kPrivateSlots);
+}
+
+// One fill of a fresh record: every slot as the rows say, the rest empty,
+// the private table untouched until its functions exist.
+TEST_F(DalvFillerTest, EachCaseGetsWhatItsRowsGive) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    HWX_ADAPTER_STRUCTURE& adapter = Prepare(c);
+    _HwxDalvInitAdapterFunctions(&adapter, c.AccessFlags);
+    ExpectSlots(Slots(adapter), Expected(c, std::vector<const void*>(kSlots)));
+    for (const Never& never : kNever)
+      EXPECT_EQ(SlotAt(adapter.NdiFunctions, never.Slot), nullptr) << never.Name;
+    for (size_t slot = 0; slot < kPrivateSlots; ++slot)
+      EXPECT_EQ(SlotAt(adapter.Private->NdiFunctions, slot), nullptr) << slot;
+  }
+}
+
+TEST_F(DalvFillerTest, ExternalPhysTellTheirNvmKind) {
+  for (const Case& c : kCases) {
+    const HWX_PHY_NVM_TYPE want = c.CopperPhy   ? HWX_PHY_NVM_FLASH
+                                  : c.PhyEeprom ? HWX_PHY_NVM_EEPROM
+                                                : HWX_PHY_NO_NVM;
+    HWX_ADAPTER_STRUCTURE& adapter = Prepare(c);
+    _HwxDalvInitAdapterFunctions(&adapter, c.AccessFlags);
+    EXPECT_EQ(adapter.PhyInfo.NvmType, want) << c.Name;
+  }
+}
+
+// The initialisation fills twice; a slot the second call no longer writes
+// keeps what the first call put there: the configuration-space support test
+// after the register path changed, and the firmware's module functions of a
+// first call made before the NVM was known to be blank.
+TEST_F(DalvFillerTest, ASecondCallKeepsWhatOnlyTheFirstWrote) {
+  struct TwoCalls {
+    const char* Name;
+    Case First;
+    Case Second;
+    size_t Kept;
+  };
+  const Case configSpace = {"", kFirst, 0x740A, kToolFlags | 0x2, 0x2, false, -1, false, false};
+  const Case memory = {"", kFirst, 0x740A, kToolFlags, 0, false, -1, false, false};
+  const Case blank = {"", kFirst, 0x740A, kToolFlags, 0, false, -1, true, false};
+  const TwoCalls cases[] = {
+      {"configuration space, then memory", configSpace, memory, SLOT(IsPciCsrSupported)},
+      {"NVM not known blank, then blank", memory, blank, SLOT(GetModuleFromComboImage)},
+  };
+  for (const TwoCalls& c : cases) {
+    SCOPED_TRACE(c.Name);
+    HWX_ADAPTER_STRUCTURE& adapter = Prepare(c.First);
+    _HwxDalvInitAdapterFunctions(&adapter, c.First.AccessFlags);
+    const std::vector<const void*> first = Slots(adapter);
+    ASSERT_NE(first[c.Kept], nullptr);
+    adapter.InitFlags = c.Second.InitFlags;
+    SetModes(c.Second);
+    _HwxDalvInitAdapterFunctions(&adapter, c.Second.AccessFlags);
+    ExpectSlots(Slots(adapter), Expected(c.Second, first));
+    EXPECT_EQ(SlotAt(adapter.NdiFunctions, c.Kept), first[c.Kept]);
+  }
+}
+
+}  // namespace
