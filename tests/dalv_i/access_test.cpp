@@ -94,6 +94,9 @@ TEST_F(DalvAccessTest, TheFirmwarePathFallsBackToTheRegisterSlots) {
     EXPECT_EQ(value, 0x11223344u);
     EXPECT_EQ(_HwxDalvWriteMacRegister32Aq(handle, kScratch, 0x55667788), HWX_STATUS_SUCCESS);
     EXPECT_EQ(Peek(kScratch), 0x55667788u);
+    // A slot that fails is not a value read.
+    EXPECT_EQ(_HwxDalvReadMacRegister32Aq(handle, kScratch, nullptr),
+              HWX_STATUS_INVALID_PARAMETER);
     const auto after = Opcodes();
     EXPECT_EQ(after.count(kDebugRead) - before.count(kDebugRead), c.firmware ? 1u : 0u);
     EXPECT_EQ(after.count(kDebugWrite) - before.count(kDebugWrite), c.firmware ? 1u : 0u);

@@ -100,10 +100,9 @@ HWX_STATUS _HwxDalvWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Of
 
 HWX_STATUS _HwxDalvReadMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value) {
   if (Offset > kMaxRegisterOffset) return HWX_STATUS_INVALID_MAC_REGISTER;
-  if (PlainRegisterPath(Handle)) {
-    HwxReadMacRegister32(Handle, Offset, Value);
-    return HWX_STATUS_SUCCESS;
-  }
+  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  // A failed slot access is reported, not taken for a value read.
+  if (PlainRegisterPath(Handle)) return HwxReadMacRegister32(Handle, Offset, Value);
   UINT64 value = 0;
   if (dalv_aq_debug_read_register(_HwxDalvHw(Handle), Offset, &value, nullptr) != DALV_SUCCESS)
     return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
@@ -113,10 +112,7 @@ HWX_STATUS _HwxDalvReadMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset,
 
 HWX_STATUS _HwxDalvWriteMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value) {
   if (Offset > kMaxRegisterOffset) return HWX_STATUS_INVALID_MAC_REGISTER;
-  if (PlainRegisterPath(Handle)) {
-    HwxWriteMacRegister32(Handle, Offset, Value);
-    return HWX_STATUS_SUCCESS;
-  }
+  if (PlainRegisterPath(Handle)) return HwxWriteMacRegister32(Handle, Offset, Value);
   return dalv_aq_debug_write_register(_HwxDalvHw(Handle), Offset, Value, nullptr) == DALV_SUCCESS
              ? HWX_STATUS_SUCCESS
              : HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;

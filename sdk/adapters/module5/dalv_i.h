@@ -125,7 +125,7 @@ HWX_STATUS _HwxDalvReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Off
 HWX_STATUS _HwxDalvWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value);
 // Registers that firmware guards, through its debug register commands (the
 // caller holds whatever queue is up); with a blank NVM or in firmware debug
-// mode through the register slots instead.
+// mode through the register slots instead, answering what the slot answers.
 HWX_STATUS _HwxDalvReadMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value);
 HWX_STATUS _HwxDalvWriteMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value);
 // Reads the reset status until it is not all ones, waiting 10 x i x i ms
