@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <iterator>
+#include <type_traits>
 
 #include "module6/brask_api.h"
 #include "module6/brask_binding.h"
@@ -248,6 +250,8 @@ UINT32 ChainAfterPool(const brask_hw* hw, UINT16 vf) {
 
 bool VfIndexValid(const brask_hw* hw, UINT32 vf) { return vf < hw->iov.num_vfs; }
 
+// A VF's handlers get its mailbox, the first member of its record.
+static_assert(std::is_standard_layout_v<brask_vf_info> && offsetof(brask_vf_info, mbx) == 0);
 brask_vf_info* VfOf(brask_mbx_info* mbx) { return reinterpret_cast<brask_vf_info*>(mbx); }
 
 // A message with one unsigned 4-byte attribute to the switch manager.
