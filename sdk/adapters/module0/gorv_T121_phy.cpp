@@ -312,11 +312,12 @@ GORV_STATUS gorv_init_phy_params_T121(gorv_hw* hw) {
   install_register_access(hw);
   GORV_STATUS result = GORV_OK;
   if (hw->mac.is_fpga) {
-    // An FPGA's PHY needs no claim; whether a PHY answers the scan is for
-    // its identifier to tell.
+    // An FPGA's PHY needs no claim. A board without a PHY is set up: the
+    // MAC works without one, and a PHY that answers is told by its
+    // identifier.
     ops.acquire = gorv_null_ops_generic;
     ops.release = gorv_null_phy_generic;
-    gorv_determine_phy_address(hw);
+    if (gorv_determine_phy_address(hw) != GORV_OK) return GORV_OK;
   } else {
     result = gorv_get_phy_id_T121(hw);
   }
