@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hwx/hwxdeviceapi.h"
+#include "hwxsim/ports.h"
 #include "txpool_i.h"
 #include "txrxtest.h"
 
@@ -158,6 +159,10 @@ TEST_F(PacketTest, LoadedPacketsReuseTheirBuffersWithUseCounts) {
   EXPECT_EQ(Tx(0).TxNextAvailDesc, 0u);
   UINT32 none = 1;
   EXPECT_EQ(HwxLoadPackets(handle_, 0, packets.data(), 63, 64, &none), HWX_STATUS_INVALID_PARAMETER);
+  // A restart sets the ring up again and gives the loaded buffers back.
+  ASSERT_EQ(HwxStopAdapter(handle_), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxStartAdapter(handle_), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(_HwxGetTransmitBufferCount(handle_), handle_->TxControl.Count);
 }
 
 TEST_F(PacketTest, ResourceCountsByMethod) {
@@ -248,6 +253,33 @@ TEST_F(PacketTest, ReceiveFlagsFromTheWrittenBackStatus) {
     EXPECT_EQ(flags, c.flags) << std::hex << c.status;
   }
   EXPECT_EQ(handle_->RssInfo.CurrentRssHash, 0xABCD1234u);
+}
+
+TEST_F(PacketTest, WithoutSwitchLoopbackFramesCrossTheCableToTheFarFunction) {
+  Build(brasktest::WithFunctions({{.pepNumber = 0}, {.pepNumber = 1}}), true);
+  HWX_ADAPTER_HANDLE near = Open(0, brasktest::kFullFlags);
+  HWX_ADAPTER_HANDLE far = Open(1, brasktest::kFullFlags);
+  ASSERT_NE(near, nullptr);
+  ASSERT_NE(far, nullptr);
+  for (HWX_ADAPTER_HANDLE handle : {near, far}) {
+    ASSERT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+    HwxSetTransmitUnit(handle, TRUE);
+    HwxSetReceiveUnit(handle, TRUE);
+  }
+  std::vector<UINT8> frame = Frame(80, 7);
+  std::vector<UINT8> received(128);
+  UINT32 length = 128;
+  // No cable: the frame goes nowhere.
+  ASSERT_EQ(HwxTransmitDataOnQueue(near, 0, frame.data(), 80, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxReceiveDataOnQueue(far, 0, received.data(), &length, nullptr),
+            HWX_STATUS_RESOURCE_UNAVAILABLE);
+  hwxsim::Connect(model_->endpoint(0), model_->endpoint(1), {}, machine_.clock());
+  ASSERT_EQ(HwxTransmitDataOnQueue(near, 0, frame.data(), 80, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxReceiveDataOnQueue(far, 0, received.data(), &length, nullptr), HWX_STATUS_SUCCESS);
+  received.resize(length);
+  EXPECT_EQ(received, frame);
+  EXPECT_EQ(HwxReceiveDataOnQueue(near, 0, received.data(), &length, nullptr),
+            HWX_STATUS_RESOURCE_UNAVAILABLE);
 }
 
 // An IPv4 frame between the addresses with the protocol's ports.

@@ -3,6 +3,8 @@
 // and the statistics they leave.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "braskdiag.h"
 #include "hwxsim/ports.h"
 
@@ -63,12 +65,20 @@ TEST_F(LoopbackTest, SwitchLoopbackCountsInTheBasicStatistics) {
   model_->endpoint(0).receiveFaults().Add({.action = Fault::Action::kBadFcs, .frames = {.count = 7}});
   EXPECT_EQ(DiaxTestSwitchLoopback(node, nullptr, 0, nullptr, &stop_, Block(50)), HWX_STATUS_SUCCESS);
   EXPECT_EQ(node->DiagsStats.PacketsReceived, 50u);
+  // One frame more, with receive queue 0 off: it is dropped.
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  ASSERT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+  HwxWriteMacRegister32(handle, 1, 4);
+  HwxSetTransmitUnit(handle, TRUE);
+  ASSERT_EQ(HwxDisableRxQueue(handle, 0), HWX_STATUS_SUCCESS);
+  std::vector<UINT8> frame(64, 0x5A);
+  ASSERT_EQ(HwxTransmitDataOnQueue(handle, 0, frame.data(), 64, nullptr), HWX_STATUS_SUCCESS);
   DIAX_BASIC_HW_STATS stats{};
   EXPECT_EQ(DiaxGetBasicHwStats(node, &stats), HWX_STATUS_SUCCESS);
   EXPECT_EQ(stats.CrcErrors, 1u);
   EXPECT_EQ(stats.TotalPacketsReceived, 50u);
-  EXPECT_EQ(stats.TotalPacketsTransmitted, 51u);
-  EXPECT_EQ(stats.MissedPackets, 0u);
+  EXPECT_EQ(stats.TotalPacketsTransmitted, 52u);
+  EXPECT_EQ(stats.MissedPackets, 1u);
   EXPECT_EQ(stats.ReceiveErrors + stats.GoodPacketsReceived + stats.GoodPacketsTransmitted, 0u);
   UINT64 bytes = 0;
   EXPECT_EQ(DiaxGetTotalBytesReceived(node, &bytes), HWX_STATUS_SUCCESS);

@@ -388,6 +388,11 @@ HWX_STATUS _HwxBraskSetupTransmitQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) 
   HwxKMemset(tx->TxDescVirtual, 0, tx->TxDescCount * kTxDescriptorBytes);
   tx->TxNextAvailDesc = 0;
   tx->TxNumDescAvail = tx->TxDescCount;
+  // The pool buffers the old descriptors held go back: a restart without a
+  // reset would otherwise keep their uses for good.
+  for (UINT32 index = 0; index < tx->TxDescCount; ++index)
+    if (tx->BufferIndex[index] != HWX_NO_TX_BUFFER)
+      _HwxReleaseTransmitBufferAt(Adapter(Handle), &tx->BufferIndex[index], Queue);
   std::fill_n(tx->BufferIndex, tx->TxDescCount, HWX_NO_TX_BUFFER);
   tx->TxOldestUsedDesc = 0;
   WriteBase(Handle, BRASK_TDBAL, Queue, tx->TxDescPhysical, tx->TxDescCount * kTxDescriptorBytes);
