@@ -32,7 +32,8 @@ constexpr std::array<std::optional<MdioBus::Operation>, 4> kClause45Operations =
 T401Io::T401Io(T401Model& model, const std::vector<T401LedPin>& ledPins) : model_(model) {
   resetPins_.fill(kGpioNoPort);
   for (const T401LedPin& led : ledPins)
-    resetPins_.at(led.pin) = uint32_t{led.port} | uint32_t{led.mode} << kGpioModeShift;
+    resetPins_.at(led.pin) =
+        uint32_t{led.port} | kGpioLedFunction | uint32_t{led.mode} << kGpioModeShift;
   pins_ = resetPins_;
 }
 

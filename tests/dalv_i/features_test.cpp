@@ -183,6 +183,16 @@ TEST_F(DalvLedTest, ToggleTurnsOnlyThisPortsLedsOnAndOff) {
   EXPECT_TRUE(Writes(5).empty());
 }
 
+// The card's own LED pins: PF 1 owns pins 24 and 25.
+TEST_F(DalvLedTest, ACardsLedPinsAreItsPorts) {
+  Build();
+  HWX_ADAPTER_HANDLE handle = Open(kToolFlags, 1);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(HwxToggleAdapterLed(handle, TRUE), HWX_STATUS_SUCCESS);
+  for (const uint32_t pin : {24u, 25u}) EXPECT_EQ(Pin(pin) & kLedOn, kLedOn) << pin;
+  for (const uint32_t pin : {22u, 23u}) EXPECT_NE(Pin(pin) & kLedOn, kLedOn) << pin;
+}
+
 // One second at 250 ms: on, off, on, off, then on and the pin as it was;
 // no time: only on and back.
 TEST_F(DalvLedTest, BlinkTogglesForItsTimeThenRestores) {

@@ -337,13 +337,13 @@ TEST_F(DalvLinkTest, LedSetWritesTheModeAndBlinkOfTheFirstLinkLed) {
     dalv_wr32(&hw_, 0x88100 + 4 * 23, 0xFFFE0000 | 4u << 12 | 0x800);
     ASSERT_EQ(dalv_led_set(&hw_, c.mode, c.blink), DALV_SUCCESS);
     EXPECT_EQ(Peek(0x88100 + 4 * 23), 0xFFFE0000 | c.control);
-    EXPECT_EQ(Peek(0x88100 + 4 * 22), 10u << 12);
+    EXPECT_EQ(Peek(0x88100 + 4 * 22), 0x80u | 10u << 12);
   }
   // No link LED of this port: nothing written.
   dalv_wr32(&hw_, 0x88100 + 4 * 23, 0x8 | 4u << 12);
   ASSERT_EQ(dalv_led_set(&hw_, 3, FALSE), DALV_SUCCESS);
   EXPECT_EQ(Peek(0x88100 + 4 * 23), 0x8 | 4u << 12);
-  EXPECT_EQ(Peek(0x88100 + 4 * 22), 10u << 12);
+  EXPECT_EQ(Peek(0x88100 + 4 * 22), 0x80u | 10u << 12);
 }
 
 class DalvPhyLedTest : public DalvMdioTest {

@@ -47,7 +47,7 @@ TEST(T401Knobs, EverySettingShowsItsEffect) {
        }},
       {R"({"led_pins": [{"pin": 24, "port": 1, "mode": 6}]})",
        [](T401FileCard& nic) {
-         EXPECT_EQ(nic.Read(kGpioControl + 4 * 24, 1), 1u | 6u << kGpioModeShift);
+         EXPECT_EQ(nic.Read(kGpioControl + 4 * 24, 1), 1u | kGpioLedFunction | 6u << kGpioModeShift);
          EXPECT_EQ(nic.Read(kGpioControl + 4 * 22), kGpioNoPort);
          // The pins are the card's: a write through one PF shows in the other.
          nic.Write(kGpioControl + 4 * 24, 0x800, 0);
@@ -55,8 +55,8 @@ TEST(T401Knobs, EverySettingShowsItsEffect) {
        }},
       {R"({"functions": 4})",
        [](T401FileCard& nic) {
-         EXPECT_EQ(nic.Read(kGpioControl + 4 * 28), 3u | 10u << kGpioModeShift);
-         EXPECT_EQ(nic.Read(kGpioControl + 4 * 29), 3u | 1u << kGpioModeShift);
+         EXPECT_EQ(nic.Read(kGpioControl + 4 * 28), 3u | kGpioLedFunction | 10u << kGpioModeShift);
+         EXPECT_EQ(nic.Read(kGpioControl + 4 * 29), 3u | kGpioLedFunction | 1u << kGpioModeShift);
          EXPECT_EQ(nic.Read(kGpioControl + 4 * 21), kGpioNoPort);
        }},
       {R"({"macs": ["02:1f:3a:00:00:44"]})",

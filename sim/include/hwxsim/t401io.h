@@ -11,9 +11,10 @@
 //   0x881C0 + 4p (storage). Each port is an MdioBus where tests attach PHYs.
 //   The knob `HoldBusy` keeps every start bit set and sends no frame.
 // - GPIO pin n (0-29): control 0x88100 + 4n (bits 1:0 the port, bit 3 no
-//   port, bit 11 blink, bits 16:12 the LED mode), storage whose reset value
-//   gives LED pins 22-29 to ports by the card's `ledPins`; every other pin
-//   reads bit 3.
+//   port, bits 9:7 the pin's function, 1 an LED, bit 11 blink, bits 16:12
+//   the LED mode), storage whose reset value gives LED pins 22-29 to ports
+//   by the card's `ledPins` (with the LED function); every other pin reads
+//   bit 3.
 #pragma once
 
 #include <array>
@@ -37,6 +38,7 @@ constexpr uint64_t kMdioFrameNanoseconds = 20'000;
 constexpr uint64_t kGpioControl = 0x88100;  // + 4 x pin
 constexpr uint32_t kGpioPins = 30;
 constexpr uint32_t kGpioNoPort = 1u << 3;
+constexpr uint32_t kGpioLedFunction = 1u << 7;
 constexpr unsigned kGpioModeShift = 12;
 constexpr uint8_t kFirstLedPin = 22;
 constexpr uint8_t kLastLedPin = 29;
