@@ -138,6 +138,9 @@ constexpr Row kSegmentDescriptorFields[] = {
     {"cmd0", 0, 0, 32}, {"data0", 1, 0, 64}, {"sd_buffer_pa", 2, 0, 64}, {"hmc_fn_id", 2, 0, 6},
     {"cmd1", 4, 0, 32}, {"cmd1_marked", 4, 63, 1}, {"data1", 5, 0, 64}, {"cmd2", 6, 0, 32},
     {"cmd2_marked", 6, 63, 1}, {"data2", 7, 0, 64}, {"buffered", 3, 0, 4}};
+// Object sizes the engine fixes whatever the query says.
+constexpr std::pair<uint32_t, uint64_t> kFixedSizes[] = {
+    {kKindApbvt, 8192}, {kKindXffl, 4}, {kKindQ1fl, 4}, {kKindPble, 8}};
 constexpr Row kVfBackingPageFields[] = {{"pd_entry_cnt", 2, 0, 10}, {"first_pd_index", 2, 16, 9},
                                         {"sd_index", 2, 32, 12}, {"pd_pl_pba", 4, 0, 64},
                                         {"inv_pd_ent", 3, 62, 1}};
@@ -170,6 +173,18 @@ T401Rdma::T401Rdma(DeviceModel& model, RegisterFile& registers, uint8_t function
     aeq_->credit = std::min(aeq_->size, aeq_->credit + written);
     DeliverEvents();
   });
+  // The PF's invalidation register is the LAN cache's too: bit 15 names
+  // the engine's table.
+  registers_.PrependOnWrite(kPdInvalidatePf, [this](uint64_t, uint32_t, uint32_t written) {
+    if ((written & kPdInvalidateEngine) != 0) InvalidatePd(function_, written);
+  });
+  for (uint32_t hmcFunction = kFirstVfFunction; hmcFunction < kHmcFunctions; ++hmcFunction) {
+    const uint64_t offset = kPdInvalidateVf + 4 * uint64_t{hmcFunction};
+    registers_.Define({.offset = offset});
+    registers_.OnWrite(offset, [this, hmcFunction](uint64_t, uint32_t, uint32_t written) {
+      InvalidatePd(hmcFunction, written);
+    });
+  }
   for (unsigned index = 0; index < kCounters32.size(); ++index)
     registers_.Define({.offset = CounterOffset(false, index)});
   for (unsigned index = 0; index < kCounters64.size(); ++index) {
@@ -202,9 +217,9 @@ const T401Rdma::OpcodeRow* T401Rdma::FindOpcode(uint8_t opcode) {
       {kCeqDestroy, kCeqDestroyFields, &T401Rdma::DestroyCeq},
       {kAeqCreate, kAeqCreateFields, &T401Rdma::CreateAeq},
       {kAeqDestroy, kAeqDestroyFields, &T401Rdma::DestroyAeq},
-      {kSegmentDescriptors, kSegmentDescriptorFields, &T401Rdma::Recorded},
-      {kFpmQuery, kFpmFields, &T401Rdma::Recorded},
-      {kFpmCommit, kFpmFields, &T401Rdma::Recorded},
+      {kSegmentDescriptors, kSegmentDescriptorFields, &T401Rdma::ProgramSds},
+      {kFpmQuery, kFpmFields, &T401Rdma::QueryFpm},
+      {kFpmCommit, kFpmFields, &T401Rdma::CommitFpm},
       {kQpFlush, kQpFlushFields, &T401Rdma::FlushQp},
       {kApbvtManage, kApbvtFields, &T401Rdma::ManageApbvt},
       {kNop, {}, &T401Rdma::Recorded},
@@ -239,6 +254,9 @@ void T401Rdma::Reset() {
   resourceProfile_.reset();
   staticPages_.clear();
   counts_ = kFpmMaxima;
+  hmc_.clear();
+  sds_.clear();
+  pdCache_.clear();
   waiting_.clear();
   events_.clear();
 }
@@ -518,6 +536,7 @@ T401Rdma::Completion T401Rdma::CreateQp(const T401Command& command) {
   const uint64_t id = command.Field("qp_id");
   if (id == 0) return Refused(kOutOfRange);
   if (const auto refused = Creatable(qps_, id, counts_.qps)) return Refused(*refused);
+  if (const auto refused = Unplaced(kKindQp, id)) return Refused(*refused);
   Qp qp;
   qp.type = static_cast<uint8_t>(command.Field("qp_type"));
   qp.state = static_cast<uint8_t>(command.Field("next_iwarp_state"));
@@ -591,6 +610,7 @@ T401Rdma::Completion T401Rdma::CreateCq(const T401Command& command) {
   const auto size = static_cast<uint32_t>(command.Field("cq_size"));
   if (const auto refused = Creatable(cqs_, id, counts_.cqs)) return Refused(*refused);
   if (size == 0) return Refused(kBadContext);
+  if (const auto refused = Unplaced(kKindCq, id)) return Refused(*refused);
   const bool control = !controlCq_ && id == 0;
   Cq cq;
   cq.context = command.Field("cq_context");
@@ -674,6 +694,7 @@ T401Rdma::Completion T401Rdma::DestroyAeq(const T401Command&) {
 T401Rdma::Completion T401Rdma::AllocateStag(const T401Command& command) {
   const uint64_t index = command.Field("stag_idx");
   if (const auto refused = Creatable(stags_, index, counts_.stags)) return Refused(*refused);
+  if (const auto refused = Unplaced(kKindMr, index)) return Refused(*refused);
   stags_[static_cast<uint32_t>(index)] = {
       .region = command.Field("mr") != 0,
       .pd = static_cast<uint16_t>(command.Field("pd_id")),
@@ -691,7 +712,11 @@ T401Rdma::Completion T401Rdma::RegisterMr(const T401Command& command) {
   const auto found = stags_.find(static_cast<uint32_t>(index));
   if (found != stags_.end() && (found->second.registered || !found->second.region))
     return Refused(kDuplicate);
+  if (const auto refused = Unplaced(kKindMr, index)) return Refused(*refused);
   const auto chunk = static_cast<uint8_t>(command.Field("chunk_size"));
+  if (chunk != 0 && hmc_.count(function_) != 0 &&
+      !ReadPble(function_, command.Field("first_pm_pbl_index")))
+    return Refused(kNotBacked);
   stags_[static_cast<uint32_t>(index)] = {
       .region = true,
       .registered = true,
@@ -712,6 +737,7 @@ T401Rdma::Completion T401Rdma::RegisterShared(const T401Command& command) {
   if (parent == stags_.end() || !parent->second.registered) return Refused(kNoSuchObject);
   const uint64_t index = command.Field("new_stag_idx");
   if (const auto refused = Creatable(stags_, index, counts_.stags)) return Refused(*refused);
+  if (const auto refused = Unplaced(kKindMr, index)) return Refused(*refused);
   T401Stag stag = parent->second;
   stag.vaBased = command.Field("va_based") != 0;
   stag.pd = static_cast<uint16_t>(command.Field("pd_id"));
@@ -848,5 +874,149 @@ T401Rdma::Completion T401Rdma::StaticPages(const T401Command& command) {
 
 // Commands whose fields are kept in the command log and nothing more.
 T401Rdma::Completion T401Rdma::Recorded(const T401Command&) { return {}; }
+
+// ---------------------------------------------------------------------------
+// The host-memory cache.
+
+t401rdma::FpmValues& T401Rdma::Fpm(uint32_t function) {
+  return fpm_.try_emplace(function, kDefaultFpm).first->second;
+}
+
+void T401Rdma::GrantAtMost(uint32_t kind, std::optional<uint32_t> count) {
+  grants_.at(kind) = count;
+}
+
+const T401RdmaHmc* T401Rdma::Hmc(uint32_t function) const {
+  const auto found = hmc_.find(function);
+  return found == hmc_.end() ? nullptr : &found->second;
+}
+
+const std::map<uint32_t, T401RdmaSd>& T401Rdma::Sds(uint32_t function) { return sds_[function]; }
+
+// The query's answer: qword 0 the SDs, qwords 1-14 each kind's maximum and
+// log2 size (kinds 0-4 one qword up, the APBVT kind without one), the XF
+// and Q1 block sizes beside their free lists' sizes, qword 15 the rest.
+T401Rdma::Completion T401Rdma::QueryFpm(const T401Command& command) {
+  const FpmValues& values = Fpm(static_cast<uint32_t>(command.Field("hmc_fn_id")));
+  std::array<uint64_t, 16> answer{};
+  answer[0] = (values.firstSd & 0x3FFFu) | uint64_t{values.maxSds & 0x3FFFu} << 32;
+  for (uint32_t kind = 0; kind < kHmcKinds; ++kind) {
+    if (kind == kKindApbvt) continue;
+    const FpmKind& each = values.kinds[kind];
+    answer[kind < kKindApbvt ? kind + 1 : kind] =
+        each.maxCount | uint64_t{each.log2Size & 0x3Fu} << 32;
+  }
+  answer[8] = (answer[8] & 0xFFFFFFFF) | uint64_t{values.xfBlock} << 32;
+  answer[10] = (answer[10] & 0xFFFFFFFF) | uint64_t{values.q1Block} << 32;
+  answer[15] = (values.maxCeqs & 0xFFu) | uint64_t{values.htMultiplier & 0xFu} << 16 |
+               uint64_t{values.timerBucket & 0xFFFFu} << 32;
+  std::array<uint8_t, sizeof answer> bytes{};
+  std::memcpy(bytes.data(), answer.data(), bytes.size());
+  if (!Write(command.Field("buffer_pa"), bytes)) return Refused(kBadContext);
+  return {};
+}
+
+// Grants the asked counts (or the knob's fewer) and lays the kinds out in
+// order, each at a 512-byte step from the function's first SD.
+T401Rdma::Completion T401Rdma::CommitFpm(const T401Command& command) {
+  const auto function = static_cast<uint32_t>(command.Field("hmc_fn_id"));
+  std::array<uint8_t, 8 * kHmcKinds> bytes{};
+  if (!Read(command.Field("buffer_pa"), bytes)) return Refused(kBadContext);
+  const FpmValues& values = Fpm(function);
+  T401RdmaHmc hmc;
+  std::array<uint64_t, kHmcKinds> answer{};
+  uint64_t next = uint64_t{values.firstSd} * kSdBytes;
+  for (uint32_t kind = 0; kind < kHmcKinds; ++kind) {
+    const auto asked = static_cast<uint32_t>(Qword(bytes, kind));
+    const uint32_t granted = grants_[kind] ? std::min(asked, *grants_[kind]) : asked;
+    hmc.count[kind] = granted != 0 ? granted : asked;
+    const auto fixed = std::find_if(std::begin(kFixedSizes), std::end(kFixedSizes),
+                                    [kind](const auto& each) { return each.first == kind; });
+    hmc.size[kind] = fixed != std::end(kFixedSizes) ? fixed->second
+                                                     : uint64_t{1} << values.kinds[kind].log2Size;
+    hmc.base[kind] = next;
+    next += (hmc.count[kind] * hmc.size[kind] + kFpmStep - 1) / kFpmStep * kFpmStep;
+    answer[kind] = granted | hmc.base[kind] / kFpmStep << 32;
+  }
+  std::memcpy(bytes.data(), answer.data(), bytes.size());
+  if (!Write(command.Field("buffer_pa"), bytes)) return Refused(kBadContext);
+  hmc_[function] = hmc;
+  if (function == function_) {
+    counts_.qps = hmc.count[kKindQp];
+    counts_.cqs = hmc.count[kKindCq];
+    counts_.stags = hmc.count[kKindMr];
+  }
+  return {};
+}
+
+// Three entries in the WQE (the second and third marked by bit 63), the
+// rest from the SD buffer; bit 0 of an entry's data programs the SD (bit 1:
+// direct, the address above bit 11), its absence clears it.
+T401Rdma::Completion T401Rdma::ProgramSds(const T401Command& command) {
+  const auto function = static_cast<uint32_t>(command.Field("hmc_fn_id"));
+  std::vector<std::pair<uint64_t, uint64_t>> entries = {
+      {command.Field("cmd0"), command.Field("data0")}};
+  if (command.Field("cmd1_marked") != 0)
+    entries.emplace_back(command.Field("cmd1"), command.Field("data1"));
+  if (command.Field("cmd2_marked") != 0)
+    entries.emplace_back(command.Field("cmd2"), command.Field("data2"));
+  const uint64_t buffered = command.Field("buffered");
+  if (buffered != 0) {
+    std::vector<uint8_t> bytes(16 * buffered);
+    if (!Read(command.Field("sd_buffer_pa") & ~uint64_t{0x3F}, bytes)) return Refused(kBadContext);
+    for (size_t index = 0; index < buffered; ++index)
+      entries.emplace_back(Qword(bytes, 2 * index), Qword(bytes, 2 * index + 1));
+  }
+  for (const auto& [sdCommand, data] : entries) ProgramSd(function, sdCommand, data);
+  return {};
+}
+
+void T401Rdma::ProgramSd(uint32_t function, uint64_t command, uint64_t data) {
+  const auto index = static_cast<uint32_t>(command & 0x7FFF);
+  std::erase_if(pdCache_, [&](const auto& each) {
+    return each.first.first == function && each.first.second / kPdsPerSd == index;
+  });
+  if ((data & 1) == 0) {
+    sds_[function].erase(index);
+    return;
+  }
+  sds_[function][index] = {.direct = (data & 2) != 0, .address = data & ~uint64_t{0xFFF}};
+}
+
+void T401Rdma::InvalidatePd(uint32_t function, uint32_t value) {
+  pdCache_.erase({function, uint64_t{value & 0xFFF} * kPdsPerSd + (value >> 16 & 0x1FF)});
+}
+
+std::optional<uint64_t> T401Rdma::Resolve(uint32_t function, uint64_t fpm) {
+  const auto& sds = sds_[function];
+  const auto sd = sds.find(static_cast<uint32_t>(fpm / kSdBytes));
+  if (sd == sds.end()) return std::nullopt;
+  if (sd->second.direct) return sd->second.address + fpm % kSdBytes;
+  const uint64_t pd = fpm / kPdBytes;
+  auto cached = pdCache_.find({function, pd});
+  if (cached == pdCache_.end()) {
+    std::array<uint8_t, 8> entry{};
+    if (!Read(sd->second.address + 8 * (pd % kPdsPerSd), entry) || (Qword(entry, 0) & 1) == 0)
+      return std::nullopt;
+    cached = pdCache_.emplace(std::make_pair(function, pd), Qword(entry, 0) & ~uint64_t{0xFFF})
+                 .first;
+  }
+  return cached->second + fpm % kPdBytes;
+}
+
+std::optional<uint64_t> T401Rdma::ReadPble(uint32_t function, uint64_t index) {
+  const T401RdmaHmc* hmc = Hmc(function);
+  if (hmc == nullptr) return std::nullopt;
+  const auto address = Resolve(function, hmc->base[kKindPble] + 8 * index);
+  std::array<uint8_t, 8> pble{};
+  if (!address || !Read(*address, pble)) return std::nullopt;
+  return Qword(pble, 0);
+}
+
+std::optional<uint32_t> T401Rdma::Unplaced(uint32_t kind, uint64_t id) {
+  const T401RdmaHmc* hmc = Hmc(function_);
+  if (hmc == nullptr || Resolve(function_, hmc->base[kind] + id * hmc->size[kind])) return std::nullopt;
+  return kNotBacked;
+}
 
 }  // namespace hwxsim

@@ -76,6 +76,9 @@ TEST_F(WulkDispatch, EachNumberReachesItsOperationWithItsArguments) {
   ASSERT_EQ(InitAeq(8), WULK_SUCCESS);
   wulk_sc_pd pd{};
   wulk_sc_pd_init(&dev_, &pd, 1);
+  // The engine answers the FPM query into this buffer and reads the commit
+  // from it.
+  const UINT64 fpm = Dma(128).pa;
   wulk_sc_qp qp{};
   qp.pd = &pd;
   qp.qp_uk.qp_id = 0x2222;
@@ -98,12 +101,12 @@ TEST_F(WulkDispatch, EachNumberReachesItsOperationWithItsArguments) {
       // First, as their register-wait protocol needs an engine without errors.
       {29,
        [&](cqp_info& in) {
-         in.query_fpm_values = {&cqp_, nullptr, 0xF000, 4, scratch};
+         in.query_fpm_values = {&cqp_, nullptr, fpm, 4, scratch};
        },
-       0x20, 4, ~UINT64{0}, 0xF000},
+       0x20, 4, ~UINT64{0}, fpm},
       {30,
        [&](cqp_info& in) {
-         in.commit_fpm_values = {&cqp_, nullptr, 0xE000, 4, scratch};
+         in.commit_fpm_values = {&cqp_, nullptr, fpm, 4, scratch};
        },
        0x21, 2, ~UINT64{0}, 4},
       {1,

@@ -264,6 +264,7 @@ wulk_status_code wulk_device_init(wulk_sc_dev* dev, wulk_device_init_info* info)
   dev->iw_priv_cq_ops = &iw_priv_cq_ops;
   dev->mr_ops = &iw_mr_ops;
   dev->cqp_misc_ops = &iw_cqp_misc_ops;
+  dev->hmc_ops = &iw_hmc_ops;
   dev->vchnl_if.vchnl_send = info->vchnl_send;
   status = WULK_SUCCESS;
   if (dev->is_pf) {

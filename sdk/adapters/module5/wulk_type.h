@@ -193,6 +193,99 @@ struct wulk_hmc_info {
   UINT16 sd_indexes[4096];
 };
 
+// Backing of a function's FPM space: each segment descriptor (SD) covers
+// 2 MB, either one direct area or a page-descriptor (PD) page of 512 PDs of
+// 4 KB each.
+enum wulk_sd_entry_type : UINT32 {
+  WULK_SD_TYPE_INVALID = 0,
+  WULK_SD_TYPE_PAGED = 1,
+  WULK_SD_TYPE_DIRECT = 2,
+};
+
+// A backing page or area and its users.
+struct wulk_hmc_bp {
+  wulk_sd_entry_type entry_type;
+  dalv_dma_mem addr;
+  UINT32 sd_pd_index;
+  UINT32 ref_cnt;
+};
+
+struct wulk_hmc_pd_entry {
+  wulk_hmc_bp bp;
+  UINT32 sd_index;
+  BOOLEAN rsrc_pg;
+  BOOLEAN valid;
+};
+
+struct wulk_hmc_pd_table {
+  dalv_dma_mem pd_page_addr;
+  wulk_hmc_pd_entry* pd_entry;
+  dalv_virt_mem pd_entry_virt_mem;
+  UINT32 ref_cnt;
+  UINT32 sd_index;
+};
+
+struct wulk_hmc_sd_entry {
+  wulk_sd_entry_type entry_type;
+  BOOLEAN valid;
+  union {
+    wulk_hmc_pd_table pd_table;
+    wulk_hmc_bp bp;
+  } u;
+};
+
+// A range of objects of one kind to back or to give back.
+struct wulk_hmc_create_obj_info {
+  wulk_hmc_info* hmc_info;
+  dalv_virt_mem add_sd_virt_mem;
+  wulk_hmc_rsrc_type rsrc_type;
+  UINT32 start_idx;
+  UINT32 count;
+  UINT32 add_sd_cnt;
+  wulk_sd_entry_type entry_type;
+  BOOLEAN is_pf;
+};
+
+struct wulk_hmc_del_obj_info {
+  wulk_hmc_info* hmc_info;
+  dalv_virt_mem del_sd_virt_mem;
+  wulk_hmc_rsrc_type rsrc_type;
+  UINT32 start_idx;
+  UINT32 count;
+  UINT32 del_sd_cnt;
+  BOOLEAN is_pf;
+};
+
+// The PBLE pool: chunks of 32 PBLEs (256 bytes) and of 512 (4 KB).
+enum wulk_chunk_size : UINT32 {
+  WULK_PBLE_256 = 0,
+  WULK_PBLE_4K = 1,
+  WULK_PBLE_16K = 2,
+  WULK_PBLE_MAX = 3,
+  WULK_PBLE_INVALID = 3,
+};
+
+struct wulk_pble_chunk_info {
+  UINT64 start_va;
+  UINT32 first_pble_idx;
+  BOOLEAN inuse;
+  BOOLEAN bp_valid;
+};
+
+struct wulk_pble_type_info {
+  UINT32 first_fpm_idx;
+  UINT32 max_chunk_cnt;
+  UINT32 next_avail;
+  UINT32 last_added_chunk;  // 0xFFFFFFFF: none yet
+  UINT32 chunk_size;
+  wulk_pble_chunk_info* chunk_info;
+};
+
+struct wulk_hmc_pble_info {
+  UINT32 signature;
+  wulk_pble_type_info type_info[WULK_PBLE_MAX];
+};
+
 // What the firmware's FPM query reports beyond the object table.
 struct wulk_hmc_fpm_misc {
   UINT32 signature;
@@ -363,6 +456,25 @@ struct wulk_sc_dev {
   UINT8 vf_id;
   UINT64 cqp_cmd_stats[31];
   wulk_vchnl_vf_msg_buffer vchnl_vf_msg_buf;
+};
+
+// A VF's record on its PF: its HMC function and cache (the object table
+// follows the record in the same allocation) and its FPM query buffer.
+struct wulk_vfdev {
+  wulk_sc_dev* pf_dev;
+  dalv_virt_mem hmc_info_mem;
+  wulk_dev_pestat dev_pestat;
+  wulk_hmc_pble_info* pble_info;
+  wulk_hmc_info hmc_info;
+  wulk_vchnl_vf_msg_buffer vf_msg_buffer;
+  UINT64 fpm_query_buf_pa;
+  UINT64* fpm_query_buf;
+  UINT32 vf_id;
+  UINT32 msg_count;
+  BOOLEAN pf_hmc_initialized;
+  UINT16 pmf_index;
+  UINT16 iw_vf_idx;
+  BOOLEAN stats_initialized;
 };
 
 struct wulk_device_init_info {

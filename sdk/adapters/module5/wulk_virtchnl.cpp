@@ -16,6 +16,14 @@ wulk_status_code wulk_vchnl_vf_get_ver(wulk_sc_dev* dev, UINT32*) { return Reque
 
 wulk_status_code wulk_vchnl_vf_get_hmc_fcn(wulk_sc_dev* dev, UINT16*) { return Request(dev); }
 
+wulk_status_code wulk_vchnl_vf_add_hmc_objs(wulk_sc_dev* dev, wulk_hmc_rsrc_type, UINT32, UINT32) {
+  return Request(dev);
+}
+
+wulk_status_code wulk_vchnl_vf_del_hmc_obj(wulk_sc_dev* dev, wulk_hmc_rsrc_type, UINT32, UINT32) {
+  return Request(dev);
+}
+
 wulk_status_code wulk_vchnl_recv_pf(wulk_sc_dev*, UINT32, UINT8*, UINT16) {
   return WULK_ERR_NOT_IMPLEMENTED;
 }

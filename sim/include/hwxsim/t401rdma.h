@@ -28,6 +28,14 @@
 // - A CQ whose arm register was written (with bit 14 of its shadow area's
 //   arm word set) writes one event-queue entry with its context on its next
 //   completion.
+// - The host-memory cache: the FPM query writes a function's maxima and
+//   sizes, the commit answers the counts granted and each kind's base (in
+//   kind order, 512-byte steps); the SD update programs or clears SDs of a
+//   function, and PD entries are read from PD pages when first used and
+//   kept until invalidated. Once the engine's own function is committed,
+//   each QP, CQ and STag it creates must have its slot (base + id x size)
+//   backed, and a region registered by PBLEs must have its first PBLE
+//   backed, or the command completes with kNotBacked.
 // - Counters are registers: a 32-bit counter's dword at its offset, a 64-bit
 //   counter's two dwords (low first); SetCounter and AddToCounter keep them
 //   within their width.
@@ -40,6 +48,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -118,6 +127,9 @@ constexpr uint32_t kOutOfRange = 0x0003'0003;
 constexpr uint32_t kNoSuchCeq = 0x0003'0004;
 constexpr uint32_t kInUse = 0x0003'0005;
 constexpr uint32_t kTableFull = 0x0003'0006;
+// An object placed, or a PBLE read, where the function's FPM space has no
+// backing.
+constexpr uint32_t kNotBacked = 0x0003'0007;
 
 // A field of a command's WQE: its name, qword, first bit and width.
 struct CommandField {
@@ -138,6 +150,46 @@ constexpr uint32_t kFirstVfFunction = 16;
 constexpr uint32_t kFunctions = 64;
 // The QP host context the engine loads at create (and re-reads on modify).
 constexpr uint32_t kQpContextBytes = 248;
+
+// The host-memory cache (HMC): 15 object kinds per HMC function (PF
+// functions 0-15, VF functions 16-46) placed in the function's FPM space,
+// which segment descriptors (SDs) of 2 MB back, each a direct area or a
+// page of 512 page descriptors (PDs) for 4 KB pages.
+constexpr uint32_t kHmcKinds = 15;
+constexpr uint32_t kHmcFunctions = 47;
+constexpr uint32_t kKindQp = 0;
+constexpr uint32_t kKindCq = 1;
+constexpr uint32_t kKindApbvt = 5;
+constexpr uint32_t kKindMr = 6;
+constexpr uint32_t kKindXffl = 8;
+constexpr uint32_t kKindQ1fl = 10;
+constexpr uint32_t kKindPble = 14;
+constexpr uint64_t kSdBytes = 0x200000;
+constexpr uint64_t kPdBytes = 0x1000;
+constexpr uint32_t kPdsPerSd = 512;
+constexpr uint64_t kFpmStep = 512;  // the commit's bases are multiples of it
+// PD invalidation: the PF's register (SD index, bit 15 for the engine's
+// table, PD within the SD from bit 16; the LAN cache keeps the register)
+// and a VF function's at kPdInvalidateVf + 4 x its number.
+constexpr uint64_t kPdInvalidatePf = 0xC0300;
+constexpr uint32_t kPdInvalidateEngine = 1u << 15;
+constexpr uint64_t kPdInvalidateVf = 0xC82C0;
+
+// What the FPM query answers for a function: per kind its maximum count and
+// log2 of its object size (the APBVT kind has neither), and the function's
+// SDs, event queues and table factors.
+struct FpmKind {
+  uint32_t maxCount;
+  uint8_t log2Size;
+};
+struct FpmValues {
+  std::array<FpmKind, kHmcKinds> kinds;
+  uint32_t firstSd, maxSds, maxCeqs, htMultiplier, timerBucket, xfBlock, q1Block;
+};
+constexpr FpmValues kDefaultFpm = {
+    {{{2048, 9}, {4096, 5}, {0, 5}, {8192, 5}, {256, 6}, {0, 0}, {8192, 6}, {4096, 6}, {64, 2},
+      {65536, 6}, {1024, 2}, {1024, 4}, {0, 6}, {0, 6}, {524288, 3}}},
+    0, 12, 256, 4, 512, 64, 64};
 
 constexpr uint64_t kCqpUpNanoseconds = 20'000;
 constexpr uint64_t kCommandNanoseconds = 2'000;
@@ -163,6 +215,19 @@ struct T401Command {
   bool error = false;
 
   uint64_t Field(std::string_view name) const;
+};
+
+// A segment descriptor the engine holds: a direct area or a PD page.
+struct T401RdmaSd {
+  bool direct = false;
+  uint64_t address = 0;
+};
+
+// A function's committed FPM layout: each kind's base, count and size.
+struct T401RdmaHmc {
+  std::array<uint64_t, t401rdma::kHmcKinds> base{};
+  std::array<uint32_t, t401rdma::kHmcKinds> count{};
+  std::array<uint64_t, t401rdma::kHmcKinds> size{};
 };
 
 // A memory region or window the engine holds.
@@ -252,6 +317,22 @@ class T401Rdma {
 
   // CQ ids written to the acknowledge register, in order.
   const std::vector<uint32_t>& acknowledged() const { return acknowledged_; }
+
+  // The host-memory cache. The query's answer for a function (settable).
+  t401rdma::FpmValues& Fpm(uint32_t function);
+  // The commit grants at most count objects of the kind (0: answers 0, so
+  // the asked count stands); nothing: as asked.
+  void GrantAtMost(uint32_t kind, std::optional<uint32_t> count);
+  // A function's committed layout, if any.
+  const T401RdmaHmc* Hmc(uint32_t function) const;
+  // The function's SDs by index.
+  const std::map<uint32_t, T401RdmaSd>& Sds(uint32_t function);
+  // The bus address behind an FPM byte of the function: through its SD, and
+  // for a paged SD through the PD entry (read from the PD page once and kept
+  // until invalidated); nothing when unbacked.
+  std::optional<uint64_t> Resolve(uint32_t function, uint64_t fpm);
+  // A PBLE of the function's PBLE area, read where it lives.
+  std::optional<uint64_t> ReadPble(uint32_t function, uint64_t index);
 
   // Fault knobs.
   void SetEnabled(bool enabled);
@@ -344,6 +425,13 @@ class T401Rdma {
   Completion SetResourceProfile(const T401Command& command);
   Completion StaticPages(const T401Command& command);
   Completion Recorded(const T401Command& command);
+  Completion QueryFpm(const T401Command& command);
+  Completion CommitFpm(const T401Command& command);
+  Completion ProgramSds(const T401Command& command);
+  void ProgramSd(uint32_t function, uint64_t command, uint64_t data);
+  void InvalidatePd(uint32_t function, uint32_t value);
+  // Refuses an object the function's committed layout places unbacked.
+  std::optional<uint32_t> Unplaced(uint32_t kind, uint64_t id);
 
   // An id the function may use (below count) that is not held yet.
   template <typename Map>
@@ -379,6 +467,11 @@ class T401Rdma {
   std::optional<std::pair<uint32_t, uint32_t>> resourceProfile_;  // type, VF count
   std::set<uint32_t> staticPages_;
   t401rdma::ObjectCounts counts_ = t401rdma::kFpmMaxima;
+  std::map<uint32_t, t401rdma::FpmValues> fpm_;
+  std::array<std::optional<uint32_t>, t401rdma::kHmcKinds> grants_{};
+  std::map<uint32_t, T401RdmaHmc> hmc_;
+  std::map<uint32_t, std::map<uint32_t, T401RdmaSd>> sds_;
+  std::map<std::pair<uint32_t, uint64_t>, uint64_t> pdCache_;  // (function, PD) to page
   std::vector<T401Command> commands_;
   std::deque<Completion> waiting_;
   std::deque<T401AsyncEvent> events_;
