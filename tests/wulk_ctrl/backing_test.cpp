@@ -255,6 +255,31 @@ TEST_F(WulkBacking, RangesOutsideTheKindOrTheTableAreRefused) {
   Pbles(kSdBytes, 262145);
   EXPECT_EQ(Create(WULK_HMC_IW_PBLE, 0, 262145), WULK_ERR_INVALID_SD_INDEX) << "SD 2 is past";
   EXPECT_EQ(hmc_.sd_table.ref_cnt, 0u);
+
+  // 4,097 SDs would overrun the list the collected indexes go to.
+  HandMade(5000, 1);
+  Pbles(0, 4097 * 262144);
+  EXPECT_EQ(Create(WULK_HMC_IW_PBLE, 0, 4097 * 262144), WULK_ERR_INVALID_SD_INDEX);
+  EXPECT_EQ(Delete(WULK_HMC_IW_PBLE, 0, 4097 * 262144), WULK_ERR_INVALID_SD_INDEX);
+  EXPECT_EQ(hmc_.sd_table.ref_cnt, 0u);
+}
+
+}  // namespace wulk_backing
+
+namespace wulk_backing {
+
+// A VF device asks its PF over the virtual channel (not ready here: no
+// send handler); for PBLEs it still gives back what it holds and then
+// answers the PF's refusal.
+TEST_F(WulkBacking, AVfDeviceAsksItsPf) {
+  HandMade(2, 2);
+  Pbles(0, 1000);
+  dev_.is_pf = FALSE;
+  EXPECT_EQ(Create(WULK_HMC_IW_PBLE, 0, 1000), WULK_ERR_NOT_READY);
+  EXPECT_EQ(hmc_.sd_table.ref_cnt, 0u);
+  EXPECT_EQ(Delete(WULK_HMC_IW_PBLE, 0, 1000), WULK_ERR_NOT_READY);
+  objs_[WULK_HMC_IW_QP] = {0, 10, 10, 512};
+  EXPECT_EQ(Delete(WULK_HMC_IW_QP, 0, 10), WULK_ERR_NOT_READY);
 }
 
 }  // namespace wulk_backing

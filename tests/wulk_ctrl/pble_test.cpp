@@ -173,3 +173,111 @@ TEST_F(WulkPble, ARowRunsOutOfChunks) {
 }
 
 }  // namespace wulk_pble
+
+namespace wulk_pble {
+
+// The VF side: pages a VF supplies back its own pool's chunks, which it
+// hands out from a moving hint without marking them; the PF records a
+// VF's page in a paged SD of the VF's function that the engine then reads,
+// and takes it back out of the engine.
+class WulkVfPble : public WulkPble {
+ protected:
+  dalv_dma_mem Page() {
+    dalv_dma_mem page{};
+    EXPECT_EQ(wulk_allocate_dma_mem(&hw_, &page, 4096, 4096), DALV_SUCCESS);
+    return page;
+  }
+};
+
+TEST_F(WulkVfPble, AVfBacksItsPoolWithItsOwnPages) {
+  HandMade(2, 2);
+  objs_[WULK_HMC_IW_PBLE] = {0, 2048, 2048, 8};
+  Chunks(2048);
+  ASSERT_EQ(wulk_sc_pf_hmc_init_pble(&dev_), WULK_SUCCESS);
+  wulk_hmc_bp bp{};
+  bp.addr = Page();
+  UINT32 index = 0;
+  EXPECT_EQ(wulk_vf_hmc_add_bp(&dev_, &bp, WULK_SD_TYPE_PAGED, WULK_PBLE_256, nullptr),
+            WULK_ERR_BAD_PTR);
+  EXPECT_EQ(wulk_vf_hmc_add_bp(&dev_, nullptr, WULK_SD_TYPE_PAGED, WULK_PBLE_256, &index),
+            WULK_ERR_BAD_PTR);
+  ASSERT_EQ(wulk_vf_hmc_add_bp(&dev_, &bp, WULK_SD_TYPE_PAGED, WULK_PBLE_256, &index),
+            WULK_SUCCESS);
+  EXPECT_EQ(index, 2u) << "the 256-byte chunks start after two 4 KB ones, in PD 2";
+  EXPECT_EQ(Row(WULK_PBLE_256).last_added_chunk, 15u);
+  for (UINT32 chunk = 0; chunk < 16; ++chunk) {
+    UINT32 first = 0;
+    UINT64 va = 0;
+    ASSERT_EQ(wulk_vf_hmc_alloc_pble(&dev_, WULK_PBLE_256, &first, &va, &index), WULK_SUCCESS);
+    EXPECT_EQ(index, chunk);
+    EXPECT_EQ(first, 1024 + 32 * chunk);
+    EXPECT_EQ(va, reinterpret_cast<uintptr_t>(bp.addr.va) + 256 * chunk);
+  }
+  UINT32 first = 0;
+  UINT64 va = 0;
+  EXPECT_EQ(wulk_vf_hmc_alloc_pble(&dev_, WULK_PBLE_256, &first, &va, &index),
+            WULK_ERR_BACKING_PAGE_ERROR)
+      << "chunk 16 has no page";
+  EXPECT_EQ(wulk_vf_hmc_add_bp(&dev_, &bp, WULK_SD_TYPE_DIRECT, WULK_PBLE_256, &index),
+            WULK_ERR_INVALID_PBLE_INDEX)
+      << "SD 0 is valid already";
+  ASSERT_EQ(wulk_vf_free_pbl_chunk_bp(&dev_), WULK_SUCCESS);
+  EXPECT_FALSE(hmc_.sd_table.sd_entry[0].valid);
+  EXPECT_FALSE(hmc_.sd_table.sd_entry[0].u.pd_table.pd_entry[2].valid);
+}
+
+TEST_F(WulkVfPble, ThePfRecordsAndReleasesAVfsPages) {
+  wulk_vfdev vf{};
+  std::array<wulk_hmc_obj_info, WULK_HMC_IW_MAX> vf_objs{};
+  vf.pmf_index = 20;
+  vf.hmc_info.hmc_fn_id = 20;
+  vf.hmc_info.hmc_obj = vf_objs.data();
+  vf_objs[WULK_HMC_IW_PBLE] = {0, 1024, 1024, 8};
+  vf.hmc_info.sd_table.sd_cnt = 2;
+  ASSERT_EQ(wulk_allocate_virt_mem(&hw_, &vf.hmc_info.sd_table.addr,
+                                   2 * static_cast<UINT32>(sizeof(wulk_hmc_sd_entry))),
+            DALV_SUCCESS);
+  vf.hmc_info.sd_table.sd_entry = static_cast<wulk_hmc_sd_entry*>(vf.hmc_info.sd_table.addr.va);
+  dev_.vf_dev[0] = &vf;
+
+  struct Refused {
+    const char* name;
+    UINT8 function;
+    wulk_sd_entry_type type;
+    UINT32 index;
+    wulk_status_code status;
+  };
+  for (const Refused& each :
+       {Refused{"function 47", 47, WULK_SD_TYPE_PAGED, 5, WULK_ERR_INVALID_HMCFN_ID},
+        Refused{"no record for 21", 21, WULK_SD_TYPE_PAGED, 5, WULK_ERR_INVALID_HMCFN_ID},
+        Refused{"SD beyond the table", 20, WULK_SD_TYPE_DIRECT, 2, WULK_ERR_INVALID_SD_INDEX}}) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(wulk_pf_configure_vf_bp_for_pbles(&dev_, each.function, each.type, each.index, 0),
+              each.status);
+  }
+
+  const dalv_dma_mem page = Page();
+  ASSERT_EQ(wulk_pf_configure_vf_bp_for_pbles(&dev_, 20, WULK_SD_TYPE_PAGED, 5, page.pa),
+            WULK_SUCCESS);
+  const wulk_hmc_sd_entry& sd = vf.hmc_info.sd_table.sd_entry[0];
+  ASSERT_TRUE(sd.valid);
+  EXPECT_EQ(vf.hmc_info.sd_table.ref_cnt, 1u);
+  EXPECT_EQ(sd.u.pd_table.ref_cnt, 1u);
+  EXPECT_EQ(engine().Sds(20).at(0).address, sd.u.pd_table.pd_page_addr.pa)
+      << "the SD names its PD page";
+  EXPECT_EQ(engine().Resolve(20, 5 * 4096 + 8), page.pa + 8);
+  EXPECT_EQ(wulk_pf_configure_vf_bp_for_pbles(&dev_, 20, WULK_SD_TYPE_PAGED, 5, page.pa),
+            WULK_ERR_INVALID_PAGE_DESC_INDEX);
+  EXPECT_EQ(wulk_pf_configure_vf_bp_for_pbles(&dev_, 20, WULK_SD_TYPE_DIRECT, 0, page.pa),
+            WULK_ERR_INVALID_SD_INDEX);
+
+  EXPECT_EQ(wulk_pf_unconfigure_vf_pble_bp(&dev_, 47), WULK_ERR_INVALID_HMCFN_ID);
+  EXPECT_EQ(wulk_pf_unconfigure_vf_pble_bp(&dev_, 21), WULK_ERR_BAD_PTR);
+  ASSERT_EQ(wulk_pf_unconfigure_vf_pble_bp(&dev_, 20), WULK_SUCCESS);
+  EXPECT_TRUE(engine().Sds(20).empty());
+  EXPECT_EQ(sd.u.pd_table.pd_entry, nullptr);
+  FreeTables(vf.hmc_info);
+  wulk_free_dma_mem(&hw_, const_cast<dalv_dma_mem*>(&page));
+}
+
+}  // namespace wulk_pble

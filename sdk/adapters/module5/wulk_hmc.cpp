@@ -788,5 +788,7 @@ wulk_status_code wulk_sc_del_hmc_obj(wulk_sc_dev* dev, wulk_hmc_del_obj_info* in
     if (prepared == WULK_SUCCESS) hmc_info->sd_indexes[info->del_sd_cnt++] = static_cast<UINT16>(sd);
     if (channel != WULK_SUCCESS) return channel;
   }
-  return wulk_finish_del_sd_reg(dev, info);
+  // The PF's refusal stands even when no SD was left to prepare.
+  const wulk_status_code finished = wulk_finish_del_sd_reg(dev, info);
+  return channel != WULK_SUCCESS ? channel : finished;
 }

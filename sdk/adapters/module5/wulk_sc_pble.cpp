@@ -461,7 +461,6 @@ wulk_status_code wulk_vf_hmc_add_bp(wulk_sc_dev* dev, wulk_hmc_bp* bp,
   const NextChunk next = NextOf(*row, hmc_info);
   if (next.sd >= hmc_info->sd_table.sd_cnt) return WULK_ERR_INVALID_SD_INDEX;
   wulk_hmc_sd_entry& sd = hmc_info->sd_table.sd_entry[next.sd];
-  sd.entry_type = entry_type;
   UINT32 count = 0;
   if (entry_type == WULK_SD_TYPE_DIRECT) {
     if (sd.valid) {
@@ -473,6 +472,8 @@ wulk_status_code wulk_vf_hmc_add_bp(wulk_sc_dev* dev, wulk_hmc_bp* bp,
     *index = next.sd;
     count = size == WULK_PBLE_4K ? 512 : 8192;
   } else {
+    // A direct SD has no PD records to hold the page.
+    if (sd.valid && sd.entry_type != WULK_SD_TYPE_PAGED) return WULK_ERR_INVALID_SD_TYPE;
     const wulk_status_code status = wulk_hmc_ensure_pd_entries(dev->hw, &sd.u.pd_table);
     if (status != WULK_SUCCESS) return status;
     wulk_hmc_pd_entry& pd = sd.u.pd_table.pd_entry[next.pd % WULK_HMC_PDS_PER_SD];
@@ -485,6 +486,9 @@ wulk_status_code wulk_vf_hmc_add_bp(wulk_sc_dev* dev, wulk_hmc_bp* bp,
     *index = next.pd;
     count = size == WULK_PBLE_4K ? 1 : 16;
   }
+  // The SD takes the page's type only once the page is taken: a refused
+  // page leaves a valid SD as it was.
+  sd.entry_type = entry_type;
   sd.valid = TRUE;
   const UINT32 room = row->max_chunk_cnt - row->last_added_chunk - 1;
   if (count >= room) {
