@@ -21,7 +21,8 @@ using Which = TaviSemaphores::Which;
 
 constexpr uint32_t kSmbi = 1u << 0;
 constexpr uint32_t kSwesmbi = 1u << 1;
-constexpr uint32_t kSwsmWritable = kSmbi | kSwesmbi | 1u << 2;
+constexpr uint32_t kSwsmDriverLoaded = 1u << 3;  // the host driver owns the port
+constexpr uint32_t kSwsmWritable = kSmbi | kSwesmbi | 1u << 2 | kSwsmDriverLoaded;
 constexpr uint32_t kSoftwareFlag = 1u << 5;
 
 constexpr uint32_t Bit(Which which) { return 1u << static_cast<unsigned>(which); }

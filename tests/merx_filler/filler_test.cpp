@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "device_i.h"
+#include "filltest.h"
 #include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "dispatch_i.h"
@@ -37,19 +38,11 @@
 
 namespace {
 
-using Table = HWX_NDI_FUNCTION_TABLE;
-constexpr size_t kSlotCount = sizeof(Table) / sizeof(void*);
-
-template <typename Slot>
-const void* Address(Slot function) {
-  return reinterpret_cast<const void*>(function);
-}
-
-const void* SlotAt(const Table& table, size_t slot) {
-  const void* value = nullptr;
-  std::memcpy(&value, reinterpret_cast<const char*>(&table) + slot * sizeof(void*), sizeof value);
-  return value;
-}
+using filltest::Address;
+using filltest::kSlotCount;
+using filltest::SlotAt;
+using filltest::SlotWant;
+using filltest::Table;
 
 // The slots a row writes into an empty table, with what it writes there.
 std::map<size_t, const void*> Written(const HwxFillRow& row) {
@@ -239,74 +232,59 @@ TEST_F(FillerTest, EveryRowDecidesItsSlotForSomeAdapter) {
 
 // Where a narrow row replaces a broad one, and where a condition keeps a
 // slot empty.
-struct SlotWant {
-  const char* Case;
-  size_t Slot;
-  const char* SlotName;
-  const void* Function;  // NULL: the slot stays empty
-};
-
-#define WANT(kase, slot, function)                               \
-  SlotWant {                                                     \
-    kase, offsetof(Table, HwxFunc##slot) / sizeof(void*), #slot, \
-        Address<decltype(Table::HwxFunc##slot)>(function)        \
-  }
-
 const SlotWant kChosenSlots[] = {
     // The card: the memory window and its flash words without a semaphore,
     // the named link modes, no flash ownership.
-    WANT("Card", ReadMacRegister32, _HwxMerxReadMacRegister32),
-    WANT("Card", ReadFlash32, HwxMemReadFlash32),
-    WANT("Card", GetLinkMode, _HwxMerxGetLinkMode),
-    WANT("Card", AcquireFlashOwnership, nullptr),
-    WANT("Card", IsPciCsrSupported, nullptr),
-    WANT("Card", GetFlashChipIdString, nullptr),
-    WANT("Card", GetFlashWritePercentage, nullptr),
+    FILL_WANT("Card", ReadMacRegister32, _HwxMerxReadMacRegister32),
+    FILL_WANT("Card", ReadFlash32, HwxMemReadFlash32),
+    FILL_WANT("Card", GetLinkMode, _HwxMerxGetLinkMode),
+    FILL_WANT("Card", AcquireFlashOwnership, nullptr),
+    FILL_WANT("Card", IsPciCsrSupported, nullptr),
+    FILL_WANT("Card", GetFlashChipIdString, nullptr),
+    FILL_WANT("Card", GetFlashWritePercentage, nullptr),
     // T311 at revision 0 has its own rings and the later statistics.
-    WANT("T311Revision0", LoadPackets, _HwxMerxT311Rev0LoadPackets),
-    WANT("T311Revision0", GetAdapterStatistics, _HwxMerxGetAdapterStatistics),
-    WANT("T311Revision1", LoadPackets, _HwxMerxLoadPackets),
-    WANT("T311Revision1", GetAdapterStatistics, _HwxMerxT311GetAdapterStatistics),
+    FILL_WANT("T311Revision0", LoadPackets, _HwxMerxT311Rev0LoadPackets),
+    FILL_WANT("T311Revision0", GetAdapterStatistics, _HwxMerxGetAdapterStatistics),
+    FILL_WANT("T311Revision1", LoadPackets, _HwxMerxLoadPackets),
+    FILL_WANT("T311Revision1", GetAdapterStatistics, _HwxMerxT311GetAdapterStatistics),
     // T314 erases through the controller; T315 through the serial commands.
-    WANT("T314", ReadFlash32, HwxMemReadFlash32WithSemaphore),
-    WANT("T314", EraseFlashImage, _HwxMerxRegisterSetEraseFlashImage),
-    WANT("T314", GetFirmwareVersion, _HwxMerxGetFirmwareVersion),
-    WANT("T315", EraseFlashImage, _HwxMerxSerialEraseFlashImage),
-    WANT("T315", GetFirmwareVersion, _HwxT315GetFirmwareVersion),
-    WANT("T315", GetLinkMode, nullptr),
+    FILL_WANT("T314", ReadFlash32, HwxMemReadFlash32WithSemaphore),
+    FILL_WANT("T314", EraseFlashImage, _HwxMerxRegisterSetEraseFlashImage),
+    FILL_WANT("T314", GetFirmwareVersion, _HwxMerxGetFirmwareVersion),
+    FILL_WANT("T315", EraseFlashImage, _HwxMerxSerialEraseFlashImage),
+    FILL_WANT("T315", GetFirmwareVersion, _HwxT315GetFirmwareVersion),
+    FILL_WANT("T315", GetLinkMode, nullptr),
     // The serial flash lines only up to T314 and only with nothing else.
-    WANT("T314SerialLines", ReadFlash32, HwxSerialReadFlash32),
-    WANT("T312SerialLines", WriteFlash8, HwxSerialWriteFlash8),
-    WANT("T315NoMapping", ReadFlash32, HwxMemReadFlash32WithSemaphore),
-    WANT("T312OsDriverChannel", ReadFlash32, HwxMemReadFlash32),
-    WANT("T312KernelDriver", ReadFlash32, HwxMemReadFlash32),
+    FILL_WANT("T314SerialLines", ReadFlash32, HwxSerialReadFlash32),
+    FILL_WANT("T312SerialLines", WriteFlash8, HwxSerialWriteFlash8),
+    FILL_WANT("T315NoMapping", ReadFlash32, HwxMemReadFlash32WithSemaphore),
+    FILL_WANT("T312OsDriverChannel", ReadFlash32, HwxMemReadFlash32),
+    FILL_WANT("T312KernelDriver", ReadFlash32, HwxMemReadFlash32),
     // Register paths: configuration space only from T314 on.
-    WANT("T312ConfigSpace", ReadMacRegister32, _HwxMerxReadMacRegister32),
-    WANT("T312ConfigSpace", IsPciCsrSupported, nullptr),
-    WANT("T314ConfigSpace", ReadMacRegister32, _HwxGenericReadMacRegister32Pci),
-    WANT("T314ConfigSpace", IsPciCsrSupported, _HwxMerxIsPciCsrSupported),
-    WANT("T312IoPorts", WriteMacRegister32, _HwxMerxWriteMacRegisterIo32),
+    FILL_WANT("T312ConfigSpace", ReadMacRegister32, _HwxMerxReadMacRegister32),
+    FILL_WANT("T312ConfigSpace", IsPciCsrSupported, nullptr),
+    FILL_WANT("T314ConfigSpace", ReadMacRegister32, _HwxGenericReadMacRegister32Pci),
+    FILL_WANT("T314ConfigSpace", IsPciCsrSupported, _HwxMerxIsPciCsrSupported),
+    FILL_WANT("T312IoPorts", WriteMacRegister32, _HwxMerxWriteMacRegisterIo32),
     // External PHYs.
-    WANT("T315EMxPhyEeprom", ReadPhyRegister16, _HwxCortinaReadI2CPhyRegister16),
-    WANT("T315EMxPhyEeprom", GetPhyAddress, _HwxCortinaGetI2CPhyAddress),
-    WANT("T315EMxPhyEeprom", DetectPhyEeprom, _HwxCortinaDetectI2CPhyEeprom),
-    WANT("T315EMaPhyEeprom", ReadPhyRegister16, _HwxCortinaReadMdioPhyRegister16),
-    WANT("T315EMaPhyEeprom", GetPhyAddress, _HwxMerxGetPhyAddress),
-    WANT("T315EMaPhyEeprom", DetectPhyEeprom, _HwxCortinaDetectMdioPhyEeprom),
-    WANT("T315EMaPhyEeprom", GetPhyFirmwareVersion, _HwxCortinaGetPhyFirmwareVersion),
-    WANT("T315EMxPhyFlash", GetPhyFirmwareVersion, _HwxAquantiaGetExternalPhyFirmwareVersion),
-    WANT("T315EMxPhyFlash", CheckOverheating, _HwxT315EmTCheckOverheating),
-    WANT("T315EMaInternal1GPhy", CheckOverheating, _HwxMerxCheckOverheating),
-    WANT("T315EMx", CheckOverheating, nullptr),
-    WANT("T315EMx", DetectPhyEeprom, nullptr),
+    FILL_WANT("T315EMxPhyEeprom", ReadPhyRegister16, _HwxCortinaReadI2CPhyRegister16),
+    FILL_WANT("T315EMxPhyEeprom", GetPhyAddress, _HwxCortinaGetI2CPhyAddress),
+    FILL_WANT("T315EMxPhyEeprom", DetectPhyEeprom, _HwxCortinaDetectI2CPhyEeprom),
+    FILL_WANT("T315EMaPhyEeprom", ReadPhyRegister16, _HwxCortinaReadMdioPhyRegister16),
+    FILL_WANT("T315EMaPhyEeprom", GetPhyAddress, _HwxMerxGetPhyAddress),
+    FILL_WANT("T315EMaPhyEeprom", DetectPhyEeprom, _HwxCortinaDetectMdioPhyEeprom),
+    FILL_WANT("T315EMaPhyEeprom", GetPhyFirmwareVersion, _HwxCortinaGetPhyFirmwareVersion),
+    FILL_WANT("T315EMxPhyFlash", GetPhyFirmwareVersion, _HwxAquantiaGetExternalPhyFirmwareVersion),
+    FILL_WANT("T315EMxPhyFlash", CheckOverheating, _HwxT315EmTCheckOverheating),
+    FILL_WANT("T315EMaInternal1GPhy", CheckOverheating, _HwxMerxCheckOverheating),
+    FILL_WANT("T315EMx", CheckOverheating, nullptr),
+    FILL_WANT("T315EMx", DetectPhyEeprom, nullptr),
     // Bypass boards on function 0 only; virtual-function IDs of T312 and T314.
-    WANT("T312BypassFunction0", SetBypassMode, _HwxMerxSetBypassMode),
-    WANT("T312BypassFunction1", SetBypassMode, nullptr),
-    WANT("T312VirtualFunction", ResetAdapter, _HwxMerxVfResetAdapter),
-    WANT("T315VirtualFunction", ResetAdapter, _HwxMerxResetAdapter),
+    FILL_WANT("T312BypassFunction0", SetBypassMode, _HwxMerxSetBypassMode),
+    FILL_WANT("T312BypassFunction1", SetBypassMode, nullptr),
+    FILL_WANT("T312VirtualFunction", ResetAdapter, _HwxMerxVfResetAdapter),
+    FILL_WANT("T315VirtualFunction", ResetAdapter, _HwxMerxResetAdapter),
 };
-
-#undef WANT
 
 TEST_F(FillerTest, ChosenAdaptersGetTheirSlots) {
   for (const SlotWant& want : kChosenSlots) {

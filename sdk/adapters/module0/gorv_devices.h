@@ -23,6 +23,10 @@ enum gorv_device_flags : UINT32 {
   GORV_DEVICE_LOW_POWER = 0x10,
   // The SGMII part whose reset skips the flush.
   GORV_DEVICE_SGMII_RESET_NO_FLUSH = 0x20,
+  // A board with one transmit and one receive queue.
+  GORV_DEVICE_SINGLE_QUEUE = 0x40,
+  // A virtual function of a server port.
+  GORV_DEVICE_VIRTUAL_FUNCTION = 0x80,
 };
 
 struct gorv_device {
@@ -105,6 +109,10 @@ inline constexpr std::array groups = {
     id_group{0x1B41, 0x1B41, gorv_media_type_unknown, GORV_DEVICE_FPGA},
     id_group{0x1B58, 0x1B58, gorv_media_type_unknown, GORV_DEVICE_FPGA},
     id_group{0x1B25, 0x1B25, gorv_media_type_unknown, GORV_DEVICE_SGMII_RESET_NO_FLUSH},
+    id_group{0x1A01, 0x1A01, gorv_media_type_unknown, GORV_DEVICE_SINGLE_QUEUE},
+    id_group{0x1A08, 0x1A0A, gorv_media_type_unknown, GORV_DEVICE_SINGLE_QUEUE},
+    id_group{0x1B1A, 0x1B1B, gorv_media_type_unknown, GORV_DEVICE_VIRTUAL_FUNCTION},
+    id_group{0x1B3A, 0x1B3B, gorv_media_type_unknown, GORV_DEVICE_VIRTUAL_FUNCTION},
 };
 
 }  // namespace gorv_device_data

@@ -655,6 +655,11 @@ constexpr UINT32 GORV_ERT_THRESHOLD_MASK = 0x1FFF;
 constexpr UINT32 GORV_ERT_2K_SEGMENTS = 0x100;
 constexpr UINT32 GORV_RCTL_EN = 1u << 1;  // receive unit enabled
 constexpr UINT32 GORV_IMC_ALL = 0xFFFFFFFF;
+constexpr UINT32 GORV_EIMC = 0x01528;  // extended interrupt mask clear
+// The server types' extended interrupt auto-mask (the chipset parts' filter
+// read data at the same offset).
+constexpr UINT32 GORV_EIAM = 0x05B68;
+constexpr UINT32 GORV_WKS_START_FIX = 0x05BBC;  // vnq_wks: bit 13 set at start
 // A T123 SGMII port after a reset: bit 18 cleared, bit 16 set.
 constexpr UINT32 GORV_PCS_LCTL_T123_RESET_CLEAR = 1u << 18;
 constexpr UINT32 GORV_PCS_LCTL_T123_RESET_SET = 1u << 16;

@@ -1,87 +1,294 @@
 // Module 0's dispatch-table filler: one row per slot with the MAC types and
-// init flags it applies to. So far the rows of the life cycle and of the
-// register and PHY paths.
+// the facts it applies to, in the order of writing, so that a later row
+// whose condition holds replaces what an earlier one wrote.
+#include "module0/tavi_filler.h"
+
+#include "device_priv_i.h"
 #include "devicegen_i.h"
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxflash.h"
+#include "hwx/hwxmemory.h"
+#include "hwxflash.h"
+#include "hwxotp.h"
 #include "module0/tavi_i.h"
-#include "slotfill_i.h"
+#include "module0/tavi_services.h"
+#include "txpool_i.h"
 
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-// The types whose configuration-space window the register path may use.
-constexpr HwxFillCondition kWindowLow = {HWX_MAC_TYPE_TAVI_VNQ7, HWX_MAC_TYPE_TAVI_VNQ_WKR,
-                                         HWX_TAVI_INIT_FLAG_CSR_WINDOW};
-constexpr HwxFillCondition kWindowWks = {HWX_MAC_TYPE_TAVI_VNQ_WKS, HWX_MAC_TYPE_TAVI_VNQ_WKS,
-                                         HWX_TAVI_INIT_FLAG_CSR_WINDOW};
-constexpr HwxFillCondition kWindowServer = {HWX_MAC_TYPE_TAVI_T123, kHwxHighestMacType,
-                                            HWX_TAVI_INIT_FLAG_CSR_WINDOW};
-constexpr HwxFillCondition kPortIo = {kHwxLowestMacType, kHwxHighestMacType,
-                                      HWX_TAVI_INIT_FLAG_PORT_IO};
-constexpr HwxFillCondition kT125 = {HWX_MAC_TYPE_TAVI_T125, HWX_MAC_TYPE_TAVI_T125, 0};
+constexpr HWX_MAC_TYPE kLowest = kHwxLowestMacType;
+constexpr HWX_MAC_TYPE kHighest = kHwxHighestMacType;
 
-constexpr HwxSlotWriter kWindowRead =
-    HwxFill<&Table::HwxFuncReadMacRegister32, _HwxGenericReadMacRegister32Pci>;
-constexpr HwxSlotWriter kWindowWrite =
-    HwxFill<&Table::HwxFuncWriteMacRegister32, _HwxGenericWriteMacRegister32Pci>;
-constexpr HwxSlotWriter kWindowCheck =
-    HwxFill<&Table::HwxFuncIsPciCsrSupported, _HwxTaviIsPciCsrSupported>;
+constexpr HwxFillCondition Types(HWX_MAC_TYPE first, HWX_MAC_TYPE last, UINT32 facts = 0) {
+  return {first, last, facts};
+}
+constexpr HwxFillCondition Type(HWX_MAC_TYPE type, UINT32 facts = 0) { return {type, type, facts}; }
+constexpr HwxFillCondition Having(UINT32 facts) { return {kLowest, kHighest, facts}; }
+constexpr HwxFillCondition kEvery = kHwxEveryAdapter;
+
+// The types whose configuration-space window the register path may use.
+constexpr HwxFillCondition kWindowVnq = Types(54, 55, TAVI_FILL_CSR_WINDOW);
+constexpr HwxFillCondition kWindowWks = Type(57, TAVI_FILL_CSR_WINDOW);
+constexpr HwxFillCondition kWindowServer = Types(64, kHighest, TAVI_FILL_CSR_WINDOW);
+constexpr HwxFillCondition kPortIo = Having(TAVI_FILL_PORT_IO);
+// The flash over the serial lines, on the types up to T125; back to the
+// window when the OS driver's channel is open.
+constexpr HwxFillCondition kSerialFlash = Types(kLowest, 67, TAVI_FILL_SERIAL_FLASH);
+constexpr HwxFillCondition kDriverChannel =
+    Types(kLowest, 67, TAVI_FILL_SERIAL_FLASH | TAVI_FILL_BASE_DRIVER);
+constexpr HwxFillCondition kFlashless = Having(TAVI_FILL_FLASHLESS);
+constexpr HwxFillCondition kFlashlessSinglePort = Types(68, 69, TAVI_FILL_FLASHLESS);
+constexpr HwxFillCondition kOtp = Types(68, 69, TAVI_FILL_OTP);
+
+template <auto Slot, HwxSlotType<Slot> Function>
+constexpr HwxFillRow Fill(HwxFillCondition when) {
+  return {HwxFill<Slot, Function>, when};
+}
+template <auto Slot>
+constexpr HwxFillRow Empty(HwxFillCondition when) {
+  return {HwxEmpty<Slot>, when};
+}
 
 constexpr HwxFillRow kRows[] = {
-    // Life cycle.
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxTaviInitializeAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxTaviReleaseAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStartAdapter, _HwxTaviStartAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStopAdapter, _HwxTaviStopAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxTaviResetAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncSetIoMode, _HwxTaviSetIoMode>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncCalculateMaxPacketSize, _HwxTaviCalculateMaxPacketSize>,
-     kHwxEveryAdapter},
+    // Every type: the life cycle, the register and PHY paths, interrupts and
+    // the PF's mail.
+    Fill<&Table::HwxFuncInitializeAdapter, _HwxTaviInitializeAdapter>(kEvery),
+    Fill<&Table::HwxFuncReleaseAdapter, _HwxTaviReleaseAdapter>(kEvery),
+    Fill<&Table::HwxFuncStartAdapter, _HwxTaviStartAdapter>(kEvery),
+    Fill<&Table::HwxFuncStopAdapter, _HwxTaviStopAdapter>(kEvery),
+    Fill<&Table::HwxFuncResetAdapter, _HwxTaviResetAdapter>(kEvery),
+    Fill<&Table::HwxFuncSetIoMode, _HwxTaviSetIoMode>(kEvery),
+    Fill<&Table::HwxFuncGetRegisterSetAddress, _HwxTaviGetRegisterSetAddress>(kEvery),
+    Fill<&Table::HwxFuncGetRegisterSetIoAddress, _HwxTaviGetRegisterSetIoAddress>(kEvery),
+    Fill<&Table::HwxFuncGetMsixMemorySize, _HwxTaviGetMsixMemorySize>(kEvery),
+    Fill<&Table::HwxFuncCalculateMaxPacketSize, _HwxTaviCalculateMaxPacketSize>(kEvery),
+    Fill<&Table::HwxFuncGetAdapterFamily, _HwxTaviGetAdapterFamily>(kEvery),
+    Fill<&Table::HwxFuncReadMacRegister32, _HwxTaviReadMacRegister32>(kEvery),
+    Fill<&Table::HwxFuncWriteMacRegister32, _HwxTaviWriteMacRegister32>(kEvery),
+    Fill<&Table::HwxFuncGetPhyAddress, _HwxTaviGetPhyAddress>(kEvery),
+    Fill<&Table::HwxFuncGetPhyId, _HwxTaviGetPhyId>(kEvery),
+    Fill<&Table::HwxFuncReadPhyRegister16, _HwxTaviReadPhyRegister16>(kEvery),
+    Fill<&Table::HwxFuncReadPhyRegister16Ex, _HwxTaviReadPhyRegister16Ex>(kEvery),
+    Fill<&Table::HwxFuncWritePhyRegister16, _HwxTaviWritePhyRegister16>(kEvery),
+    Fill<&Table::HwxFuncWritePhyRegister16Ex, _HwxTaviWritePhyRegister16Ex>(kEvery),
+    Fill<&Table::HwxFuncSetPhyAddress, _HwxTaviSetPhyAddress>(kEvery),
+    Fill<&Table::HwxFuncExtractPhyPage, _HwxTaviExtractPhyPage>(kEvery),
+    Fill<&Table::HwxFuncReadI2CEeprom8, _HwxTaviReadI2CEeprom8>(kEvery),
+    Fill<&Table::HwxFuncWriteI2CEeprom8, _HwxTaviWriteI2CEeprom8>(kEvery),
+    Fill<&Table::HwxFuncSetInterrupts, _HwxTaviSetInterrupts>(kEvery),
+    Fill<&Table::HwxFuncGetAdapterMsiXInterruptMask, _HwxTaviGetAdapterMsiXInterruptMask>(kEvery),
+    Fill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>(kEvery),
+    Fill<&Table::HwxFuncWriteMsixMemory32, _HwxGenericWriteMsixMemory32>(kEvery),
+    Fill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>(
+        kEvery),
+    Fill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>(kEvery),
+    Fill<&Table::HwxFuncSendVirtualMail, _HwxTaviSendPhysicalFunctionMail>(kEvery),
+    Fill<&Table::HwxFuncRcvVirtualMail, _HwxTaviRcvPhysicalFunctionMail>(kEvery),
+    Fill<&Table::HwxFuncInitializeAdapterFunctions, _HwxTaviInitAdapterFunctions>(kEvery),
+    // No narrower register access, no write progress.
+    Empty<&Table::HwxFuncReadMacRegister16>(kEvery),
+    Empty<&Table::HwxFuncReadMacRegister8>(kEvery),
+    Empty<&Table::HwxFuncWriteMacRegister16>(kEvery),
+    Empty<&Table::HwxFuncWriteMacRegister8>(kEvery),
+    Empty<&Table::HwxFuncGetFlashWritePercentage>(kEvery),
 
-    // Registers: memory, or the I/O BAR, or the configuration window.
-    {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxTaviReadMacRegister32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteMacRegister32, _HwxTaviWriteMacRegister32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxTaviReadMacRegisterIo32>, kPortIo},
-    {HwxFill<&Table::HwxFuncWriteMacRegister32, _HwxTaviWriteMacRegisterIo32>, kPortIo},
-    {kWindowRead, kWindowLow},
-    {kWindowWrite, kWindowLow},
-    {kWindowCheck, kWindowLow},
-    {kWindowRead, kWindowWks},
-    {kWindowWrite, kWindowWks},
-    {kWindowCheck, kWindowWks},
-    {kWindowRead, kWindowServer},
-    {kWindowWrite, kWindowServer},
-    {kWindowCheck, kWindowServer},
-    {HwxFill<&Table::HwxFuncGetRegisterSetAddress, _HwxTaviGetRegisterSetAddress>,
-     kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetRegisterSetIoAddress, _HwxTaviGetRegisterSetIoAddress>,
-     kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetMsixMemorySize, _HwxTaviGetMsixMemorySize>, kHwxEveryAdapter},
+    // The register path: the configuration-space window where the type has
+    // one (elsewhere the memory path stays and nothing says the window
+    // works), or the I/O BAR.
+    Fill<&Table::HwxFuncReadMacRegister32, _HwxGenericReadMacRegister32Pci>(kWindowVnq),
+    Fill<&Table::HwxFuncWriteMacRegister32, _HwxGenericWriteMacRegister32Pci>(kWindowVnq),
+    Fill<&Table::HwxFuncIsPciCsrSupported, _HwxTaviIsPciCsrSupported>(kWindowVnq),
+    Fill<&Table::HwxFuncReadMacRegister32, _HwxGenericReadMacRegister32Pci>(kWindowWks),
+    Fill<&Table::HwxFuncWriteMacRegister32, _HwxGenericWriteMacRegister32Pci>(kWindowWks),
+    Fill<&Table::HwxFuncIsPciCsrSupported, _HwxTaviIsPciCsrSupported>(kWindowWks),
+    Fill<&Table::HwxFuncReadMacRegister32, _HwxGenericReadMacRegister32Pci>(kWindowServer),
+    Fill<&Table::HwxFuncWriteMacRegister32, _HwxGenericWriteMacRegister32Pci>(kWindowServer),
+    Fill<&Table::HwxFuncIsPciCsrSupported, _HwxTaviIsPciCsrSupported>(kWindowServer),
+    Fill<&Table::HwxFuncReadMacRegister32, _HwxTaviReadMacRegisterIo32>(kPortIo),
+    Fill<&Table::HwxFuncWriteMacRegister32, _HwxTaviWriteMacRegisterIo32>(kPortIo),
 
-    // PHY.
-    {HwxFill<&Table::HwxFuncReadPhyRegister16, _HwxTaviReadPhyRegister16>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxTaviWritePhyRegister16>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadPhyRegister16Ex, _HwxTaviReadPhyRegister16Ex>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWritePhyRegister16Ex, _HwxTaviWritePhyRegister16Ex>,
-     kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncExtractPhyPage, _HwxTaviExtractPhyPage>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetPhyId, _HwxTaviGetPhyId>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetPhyAddress, _HwxTaviGetPhyAddress>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncSetPhyAddress, _HwxTaviSetPhyAddress>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadI2CEeprom8, _HwxTaviReadI2CEeprom8>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteI2CEeprom8, _HwxTaviWriteI2CEeprom8>, kHwxEveryAdapter},
+    // By type: the flash chip's name on every type with flash information,
+    // the VF counts of T122, the single-port image checksum and OTP version
+    // nowhere else.
+    Empty<&Table::HwxFuncGetFlashChipIdString>(Types(kLowest, 68)),
+    Fill<&Table::HwxFuncGetVfDeviceCount, _HwxTaviGetVfDeviceCount>(Type(62)),
+    Fill<&Table::HwxFuncGetNumOfSupportedVfs, _HwxTaviGetNumOfSupportedVfs>(Type(62)),
+    Empty<&Table::HwxFuncUpdateChecksumInImage>(Types(kLowest, 67)),
+    Empty<&Table::HwxFuncGetOtpVersion>(Types(kLowest, 67)),
 
-    // The t125's mPHY.
-    {HwxFill<&Table::HwxFuncReadMphyRegister32, _HwxTaviReadMphyRegister32>, kT125},
-    {HwxFill<&Table::HwxFuncWriteMphyRegister32, _HwxTaviWriteMphyRegister32>, kT125},
-    {HwxFill<&Table::HwxFuncSetMphyGbeMode, _HwxTaviSetMphyGbeMode>, kT125},
-    {HwxFill<&Table::HwxFuncSetMphyTolvarMode, _HwxTaviSetMphyTolvarMode>, kT125},
-    {HwxFill<&Table::HwxFuncSetMphyLoopbackInTolvarMode, _HwxTaviSetMphyLoopbackInTolvarMode>,
-     kT125},
+    // By type: image buffers below the per-port sections, the chipset
+    // workarounds, MSI and MSI-X, the T125's mPHY and the EEE slots it and
+    // the single-port parts lack.
+    Fill<&Table::HwxFuncWriteEepromImageToBuffer, _HwxGenericWriteEepromImageToBuffer>(
+        Types(kLowest, 63)),
+    Fill<&Table::HwxFuncConfigureJumboFrames, _HwxVnq7ConfigureJumboFrames>(Types(54, 55)),
+    Fill<&Table::HwxFuncConfigureJumboFrames, _HwxVnq7ConfigureJumboFrames>(Type(57)),
+    Fill<&Table::_HwxFuncConfigureEcc, _HwxVnqConfigureEcc>(Types(55, kHighest)),
+    Fill<&Table::HwxFuncGetMsiCapabilities, _HwxGenericGetMsiCapabilities>(Types(20, kHighest)),
+    Fill<&Table::HwxFuncGetMsiXCapabilities, _HwxGenericGetMsiXCapabilities>(Type(31)),
+    Fill<&Table::HwxFuncGetMsiXCapabilities, _HwxGenericGetMsiXCapabilities>(
+        Types(60, kHighest)),
+    Fill<&Table::HwxFuncReadMphyRegister32, _HwxTaviReadMphyRegister32>(Type(67)),
+    Fill<&Table::HwxFuncWriteMphyRegister32, _HwxTaviWriteMphyRegister32>(Type(67)),
+    Fill<&Table::HwxFuncSetMphyGbeMode, _HwxTaviSetMphyGbeMode>(Type(67)),
+    Fill<&Table::HwxFuncSetMphyTolvarMode, _HwxTaviSetMphyTolvarMode>(Type(67)),
+    Fill<&Table::HwxFuncSetMphyLoopbackInTolvarMode, _HwxTaviSetMphyLoopbackInTolvarMode>(Type(67)),
+    Empty<&Table::HwxFuncReadMphyRegister32>(Types(kLowest, 66)),
+    Empty<&Table::HwxFuncWriteMphyRegister32>(Types(kLowest, 66)),
+    Empty<&Table::HwxFuncSetMphyGbeMode>(Types(kLowest, 66)),
+    Empty<&Table::HwxFuncSetMphyTolvarMode>(Types(kLowest, 66)),
+    Empty<&Table::HwxFuncSetMphyLoopbackInTolvarMode>(Types(kLowest, 66)),
+    Empty<&Table::HwxFuncReadMphyRegister32>(Types(68, kHighest)),
+    Empty<&Table::HwxFuncWriteMphyRegister32>(Types(68, kHighest)),
+    Empty<&Table::HwxFuncSetMphyGbeMode>(Types(68, kHighest)),
+    Empty<&Table::HwxFuncSetMphyTolvarMode>(Types(68, kHighest)),
+    Empty<&Table::HwxFuncSetMphyLoopbackInTolvarMode>(Types(68, kHighest)),
+    Empty<&Table::HwxFuncSetEeeParameter>(Type(67)),
+    Empty<&Table::HwxFuncGetEeeParameter>(Type(67)),
+    Empty<&Table::HwxFuncSetEeeParametersDefaults>(Type(67)),
+    Empty<&Table::HwxFuncGetEeeStatus>(Type(65)),
+    Empty<&Table::HwxFuncGetEeeStatus>(Types(68, 69)),
+
+    // The single-port parts' OTP through the core's generic routines, only
+    // when the flags ask for OTP.
+    Fill<&Table::HwxFuncGetOtpSize, _HwxGetOtpSize>(kOtp),
+    Fill<&Table::HwxFuncReadOtp, _HwxReadOtp>(kOtp),
+    Fill<&Table::HwxFuncWriteOtp, _HwxWriteOtp>(kOtp),
+    Fill<&Table::HwxFuncGetAvailableOtpSize, _HwxGetAvailableOtpSize>(kOtp),
+
+    // Flash words through the memory window; T130 writes its flash bit by
+    // bit; driverless without a user-space mapping the serial lines carry
+    // both ways, unless the OS driver's channel is open.
+    Fill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>(kEvery),
+    Fill<&Table::HwxFuncReadFlash16, HwxMemReadFlash16>(kEvery),
+    Fill<&Table::HwxFuncReadFlash32, HwxMemReadFlash32>(kEvery),
+    Fill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>(kEvery),
+    Fill<&Table::HwxFuncWriteFlash16, HwxMemWriteFlash16>(kEvery),
+    Fill<&Table::HwxFuncWriteFlash32, HwxMemWriteFlash32>(kEvery),
+    Fill<&Table::HwxFuncWriteFlash8, HwxSerialWriteFlash8>(Type(40)),
+    Fill<&Table::HwxFuncWriteFlash16, HwxSerialWriteFlash16>(Type(40)),
+    Fill<&Table::HwxFuncWriteFlash32, HwxSerialWriteFlash32>(Type(40)),
+    Fill<&Table::HwxFuncReadFlash8, HwxSerialReadFlash8>(kSerialFlash),
+    Fill<&Table::HwxFuncReadFlash16, HwxSerialReadFlash16>(kSerialFlash),
+    Fill<&Table::HwxFuncReadFlash32, HwxSerialReadFlash32>(kSerialFlash),
+    Fill<&Table::HwxFuncWriteFlash8, HwxSerialWriteFlash8>(kSerialFlash),
+    Fill<&Table::HwxFuncWriteFlash16, HwxSerialWriteFlash16>(kSerialFlash),
+    Fill<&Table::HwxFuncWriteFlash32, HwxSerialWriteFlash32>(kSerialFlash),
+    Fill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>(kDriverChannel),
+    Fill<&Table::HwxFuncReadFlash16, HwxMemReadFlash16>(kDriverChannel),
+    Fill<&Table::HwxFuncReadFlash32, HwxMemReadFlash32>(kDriverChannel),
+    Fill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>(kDriverChannel),
+    Fill<&Table::HwxFuncWriteFlash16, HwxMemWriteFlash16>(kDriverChannel),
+    Fill<&Table::HwxFuncWriteFlash32, HwxMemWriteFlash32>(kDriverChannel),
+
+    // Erases and whole images: the core's generic routines on the PCI parts,
+    // its serial-command erases on the later ones; every type verifies with
+    // the core.
+    Fill<&Table::HwxFuncEraseFlashImage, HwxGenericEraseFlashImage>(Types(1, 6)),
+    Fill<&Table::HwxFuncEraseFlashImage, HwxGenericEraseFlashImage>(Type(8)),
+    Fill<&Table::HwxFuncEraseFlashRegion, _HwxGenericEraseFlashRegion>(Types(1, 6)),
+    Fill<&Table::HwxFuncEraseFlashRegion, _HwxGenericEraseFlashRegion>(Type(8)),
+    Fill<&Table::HwxFuncEraseFlashImage, _HwxSerialEraseFlashImage>(Type(7)),
+    Fill<&Table::HwxFuncEraseFlashImage, _HwxSerialEraseFlashImage>(Types(11, 20)),
+    Fill<&Table::HwxFuncEraseFlashImage, _HwxSerialEraseFlashImage>(Type(40)),
+    Fill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>(Type(7)),
+    Fill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>(Types(11, 31)),
+    Fill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>(Type(40)),
+    Fill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>(Types(60, 65)),
+    Fill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>(Type(68)),
+    Fill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>(Types(1, 30)),
+    Fill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>(Types(40, 65)),
+    Fill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>(Type(68)),
+    Fill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>(kEvery),
+
+    // Ports without flash lose every flash slot; the single-port parts also
+    // their NVM version.
+    Empty<&Table::HwxFuncReadFlash8>(kFlashless),
+    Empty<&Table::HwxFuncReadFlash16>(kFlashless),
+    Empty<&Table::HwxFuncReadFlash32>(kFlashless),
+    Empty<&Table::HwxFuncWriteFlash8>(kFlashless),
+    Empty<&Table::HwxFuncWriteFlash16>(kFlashless),
+    Empty<&Table::HwxFuncWriteFlash32>(kFlashless),
+    Empty<&Table::HwxFuncEraseFlashImage>(kFlashless),
+    Empty<&Table::HwxFuncEraseFlashRegion>(kFlashless),
+    Empty<&Table::HwxFuncWriteFlashRegion>(kFlashless),
+    Empty<&Table::HwxFuncFlashWriteEnable>(kFlashless),
+    Empty<&Table::HwxFuncFlashWriteDisable>(kFlashless),
+    Empty<&Table::HwxFuncIsFlashModuleSupported>(kFlashless),
+    Empty<&Table::HwxFuncIsFlashModuleSigned>(kFlashless),
+    Empty<&Table::HwxFuncGetFlashModuleSize>(kFlashless),
+    Empty<&Table::HwxFuncReadFlashModule>(kFlashless),
+    Empty<&Table::HwxFuncUpdateFlashModule>(kFlashless),
+    Empty<&Table::HwxFuncWriteFlashImage>(kFlashless),
+    Empty<&Table::HwxFuncWriteSharedFlashImageEx>(kFlashless),
+    Empty<&Table::HwxFuncVerifyFlash>(kFlashless),
+    Empty<&Table::HwxFuncGetEepromVersion>(kFlashlessSinglePort),
+
+    // A virtual-function device ID is reset by its physical function.
+    Fill<&Table::HwxFuncResetAdapter, _HwxTaviVfResetAdapter>(Having(TAVI_FILL_VIRTUAL_FUNCTION)),
 };
+
+// The register path of flags bits 2:1; 0 and 6 name none.
+UINT32 RegisterPathFact(UINT32 flags) {
+  switch (flags & (HWX_TAVI_INIT_FLAG_CSR_WINDOW | HWX_TAVI_INIT_FLAG_PORT_IO)) {
+    case HWX_TAVI_INIT_FLAG_CSR_WINDOW:
+      return TAVI_FILL_CSR_WINDOW;
+    case HWX_TAVI_INIT_FLAG_PORT_IO:
+      return TAVI_FILL_PORT_IO;
+    default:
+      return 0;
+  }
+}
+
+bool FlashThroughPorts(const HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
+  return (flags & HWX_TAVI_INIT_FLAG_FLASH_PORT_IO) != 0 ||
+         (adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T105 && adapter->IsPciXMode);
+}
+
+bool Flashless(HWX_ADAPTER_STRUCTURE* adapter) {
+  switch (adapter->HwxMacType) {
+    case HWX_MAC_TYPE_TAVI_T125:
+    case HWX_MAC_TYPE_TAVI_T127:
+      return true;
+    case HWX_MAC_TYPE_TAVI_T126:
+      return HwxGetFlashProgrammingMode(adapter) == HWX_NO_FLASH_DETECTED;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
+UINT32 _HwxTaviFillFacts(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) {
+  UINT32 facts = RegisterPathFact(Flags);
+  if (FlashThroughPorts(Adapter, Flags)) facts |= TAVI_FILL_FLASH_PORT_IO;
+  if (Flags & HWX_TAVI_INIT_FLAG_NVM) facts |= TAVI_FILL_OTP;
+  if (HwxIsDriverlessMode() && !HwxCanMapMemoryToUserSpace()) facts |= TAVI_FILL_SERIAL_FLASH;
+  if (Adapter->BaseDriverFileDescriptor >= 0) facts |= TAVI_FILL_BASE_DRIVER;
+  if (Flashless(Adapter)) facts |= TAVI_FILL_FLASHLESS;
+  if (_HwxTaviIsVirtualFunction(Adapter->VendorInfo.Device)) facts |= TAVI_FILL_VIRTUAL_FUNCTION;
+  return facts;
+}
+
+std::span<const HwxFillRow> _HwxTaviFillRows() { return kRows; }
+
+HWX_STATUS _HwxTaviGetOriginalReltagIdOffset(UINT32* ReltagIdOffset) {
+  *ReltagIdOffset = 0;
+  return HWX_STATUS_SUCCESS;
+}
+
 void _HwxTaviInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) {
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, Flags);
+  const HWX_MAC_TYPE type = Adapter->HwxMacType;
+  const UINT32 facts = _HwxTaviFillFacts(Adapter, Flags);
+  if (_HwxFillRowApplies(kWindowVnq, type, facts) || _HwxFillRowApplies(kWindowWks, type, facts) ||
+      _HwxFillRowApplies(kWindowServer, type, facts))
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, type, facts);
+  if (Adapter->Private != nullptr)
+    Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
+        _HwxTaviGetOriginalReltagIdOffset;
 }

@@ -8,3 +8,5 @@ HWX_STATUS _HwxTaviMapAndIdFlash(HWX_ADAPTER_STRUCTURE*) { return HWX_STATUS_SUC
 void _HwxTaviSerialFlashDetectRegisters(HWX_ADAPTER_STRUCTURE*) {}
 void _HwxTaviFlswFlashDetectRegisters(HWX_ADAPTER_STRUCTURE*) {}
 void _HwxTaviGetFlashSize(HWX_ADAPTER_STRUCTURE*) {}
+
+UINT32 _HwxTaviGetEepromFlashSize(HWX_ADAPTER_HANDLE) { return kHwxTaviLeastFlashSize; }

@@ -13,3 +13,8 @@ void _HwxTaviFlswFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter);
 void _HwxTaviGetFlashSize(HWX_ADAPTER_STRUCTURE* Adapter);
 // The t126's flash functions in the dispatch table.
 void _HwxT126InitFlashFunctions(HWX_ADAPTER_STRUCTURE* Adapter);
+
+// The flash size the NVM configures; until the NVM's size fields are read,
+// the least size, which an NVM without a valid signature also gets.
+constexpr UINT32 kHwxTaviLeastFlashSize = 64 * 1024;
+UINT32 _HwxTaviGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle);

@@ -227,8 +227,8 @@ void IdentifyFlash(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
 }
 
 // A failed allocation is the caller's to release, as every later failure.
-HWX_STATUS AllocateQueueRecords(HWX_ADAPTER_STRUCTURE* adapter) {
-  _HwxTaviDetermineQueueCounts(adapter);
+HWX_STATUS AllocateQueueRecords(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
+  _HwxTaviDetermineQueueCounts(adapter, flags);
   HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(adapter);
   tavi->TxControl = AllocateZeroed<GORV_TX_CONTROL_STRUCT>(tavi->NumberOfTxQueues);
   tavi->RxControl = AllocateZeroed<GORV_RX_CONTROL_STRUCT>(tavi->NumberOfRxQueues);
@@ -375,11 +375,11 @@ void PartitionForMaximum(HWX_ADAPTER_STRUCTURE* adapter) {
 
 // Initialisation's tail after the shared code is set up.
 HWX_STATUS CompleteInitialization(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
-  _HwxTaviGetBusInfo(adapter, FALSE);
+  _HwxTaviGetBusInfo(adapter);
   HWX_STATUS status = SetUpLink(adapter, flags);
   if (status != HWX_STATUS_SUCCESS) return status;
   IdentifyFlash(adapter, flags);
-  status = AllocateQueueRecords(adapter);
+  status = AllocateQueueRecords(adapter, flags);
   if (status != HWX_STATUS_SUCCESS) return status;
   TraceResources(adapter);
   adapter->MaxPacketSize = std::min(kLargestPacket, HwxGetMaximumContiguousAllocationSize());
@@ -604,7 +604,7 @@ BOOLEAN _HwxTaviInitHardware(HWX_ADAPTER_STRUCTURE* Adapter) {
     _HwxSetUpCommandRegister(&Adapter->DeviceLocation,
                              Adapter->HwxMacType > HWX_MAC_TYPE_TAVI_T104 ? TRUE : FALSE);
   }
-  _HwxTaviGetBusInfo(Adapter, TRUE);
+  _HwxTaviGetBusInfo(Adapter);
   _HwxTaviPerformHardwareReset(Adapter, FALSE);
   HwxDelayMilliseconds(kResetMilliseconds);
   gorv_init_hw(hw);

@@ -1,0 +1,490 @@
+// Module 0's dispatch-table filler: its rows as data (each writes one slot,
+// none repeats another under the same condition, each decides its slot for
+// some adapter), the slots chosen adapters get, the facts the flags and the
+// platform give, and the slots still waiting for the operations of later
+// issues.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <tuple>
+
+#include "device_i.h"
+#include "filltest.h"
+#include "device_priv_i.h"
+#include "devicegen_i.h"
+#include "hwx/hwx.h"
+#include "hwx/hwxflash.h"
+#include "hwxflash.h"
+#include "hwxotp.h"
+#include "linux/library/linuxlibraryos_i.h"
+#include "module0/tavi_filler.h"
+#include "module0/tavi_i.h"
+#include "module0/tavi_services.h"
+
+namespace tavi_filler {
+
+using filltest::Address;
+using filltest::kSlotCount;
+using filltest::SlotAt;
+using filltest::SlotWant;
+using filltest::Table;
+
+// The one slot a row writes, with what it writes there (NULL: emptied).
+std::pair<size_t, const void*> Written(const HwxFillRow& row) {
+  Table table;
+  std::memset(&table, 0xA5, sizeof table);
+  const Table before = table;
+  row.Write(table);
+  for (size_t slot = 0; slot < kSlotCount; ++slot)
+    if (SlotAt(table, slot) != SlotAt(before, slot)) return {slot, SlotAt(table, slot)};
+  return {kSlotCount, nullptr};
+}
+
+// ---------------------------------------------------------------------------
+// The cases: a MAC type with one of its device IDs, the flags, the bus and
+// the platform's abilities.
+
+struct Platform {
+  bool Driverless;
+  bool CanMap;
+  INT32 DriverDescriptor;
+};
+constexpr Platform kMapped = {true, true, -1};
+constexpr Platform kSerial = {true, false, -1};
+constexpr Platform kSerialWithDriverChannel = {true, false, 4};
+
+constexpr UINT32 kTool = HWX_TAVI_INIT_FLAG_NVM | HWX_TAVI_INIT_FLAG_FLASH;
+constexpr UINT32 kWindow = kTool | HWX_TAVI_INIT_FLAG_CSR_WINDOW;
+constexpr UINT32 kPorts = kTool | HWX_TAVI_INIT_FLAG_PORT_IO;
+// What the I/O mode passes: registers in memory, flash through the ports;
+// no OTP bit.
+constexpr UINT32 kIoModePortFlash =
+    HWX_TAVI_INIT_FLAG_MEMORY_IO | HWX_TAVI_INIT_FLAG_FLASH_PORT_IO;
+
+struct Case {
+  const char* Name;
+  HWX_MAC_TYPE Type;
+  UINT16 Device;
+  UINT32 Flags;
+  Platform Abilities = kMapped;
+  bool PciX = false;
+  HWX_FLASH_MODE ProgrammingMode = HWX_UNPROTECTED_FLASH_MODE;
+};
+
+const Case kCases[] = {
+    {"T103", 1, 0x1901, kTool},
+    {"T104", 3, 0x1902, kTool},
+    {"T105", 6, 0x1904, kTool},
+    {"T105PciX", 6, 0x1904, kTool, kMapped, true},
+    {"T101", 7, 0x1908, kTool},
+    {"T106", 8, 0x1910, kTool},
+    {"T102", 11, 0x1930, kTool},
+    {"T108", 13, 0x1938, kTool},
+    {"T111", 20, 0x1A00, kTool},
+    {"T113", 30, 0x1A18, kTool},
+    {"T114", 31, 0x1A1C, kTool},
+    {"T130", 40, 0x1A30, kTool},
+    {"Jsh4", 50, 0x1C00, kTool},
+    {"Jsh6", 52, 0x1C20, kTool},
+    {"Vnq7", 54, 0x1C38, kTool},
+    {"VnqWkr", 55, 0x1C40, kTool},
+    {"VnqWks", 57, 0x1C50, kTool},
+    {"T121", 60, 0x1B00, kTool},
+    {"T122", 62, 0x1B10, kTool},
+    {"T122Vf", 63, 0x1B1A, kTool},
+    {"T123", 64, 0x1B20, kTool},
+    {"T124", 65, 0x1B30, kTool},
+    {"T125", 67, 0x1B40, kTool},
+    {"T126", 68, 0x1B50, kTool},
+    {"T126Flashless", 68, 0x1B50, kTool, kMapped, false, HWX_NO_FLASH_DETECTED},
+    {"T126WithoutOtp", 68, 0x1B50, HWX_TAVI_INIT_FLAG_FLASH},
+    {"T126IoModePortFlash", 68, 0x1B50, kIoModePortFlash},
+    {"T127", 69, 0x1B5C, kTool},
+    // Register paths: the window only where the type has one.
+    {"Vnq7Window", 54, 0x1C38, kWindow},
+    {"VnqWksWindow", 57, 0x1C50, kWindow},
+    {"T122Window", 62, 0x1B10, kWindow},
+    {"T123Window", 64, 0x1B20, kWindow},
+    {"T111Ports", 20, 0x1A00, kPorts},
+    {"T111BothPaths", 20, 0x1A00, kWindow | kPorts},
+    // The serial lines: driverless without mapping, up to T125 only, and the
+    // OS driver's channel puts the window back.
+    {"T111Serial", 20, 0x1A00, kTool, kSerial},
+    {"T111SerialDriverChannel", 20, 0x1A00, kTool, kSerialWithDriverChannel},
+    {"T130Serial", 40, 0x1A30, kTool, kSerial},
+    {"T126Serial", 68, 0x1B50, kTool, kSerial},
+    {"T111KernelDriver", 20, 0x1A00, kTool, {false, false, -1}},
+};
+
+const Case& Named(const std::string& name) {
+  const Case* c = std::find_if(std::begin(kCases), std::end(kCases),
+                               [&](const Case& k) { return name == k.Name; });
+  EXPECT_NE(c, std::end(kCases)) << name;
+  return *c;
+}
+
+HWX_FLASH_MODE gProgrammingMode = HWX_UNPROTECTED_FLASH_MODE;
+HWX_FLASH_MODE ProgrammingMode(HWX_ADAPTER_HANDLE) { return gProgrammingMode; }
+
+// A zeroed adapter record, listed in the adapter table (the filler asks a
+// T126 its programming mode through the device API), set up as a case says
+// with the platform's state swapped in and restored after.
+class TaviFillerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Global_OsVariables;
+    auto free = std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(), nullptr);
+    ASSERT_NE(free, Global_HwxAdapters.end());
+    *free = &adapter_;
+  }
+  void TearDown() override {
+    std::replace(Global_HwxAdapters.begin(), Global_HwxAdapters.end(),
+                 HWX_ADAPTER_HANDLE{&adapter_}, HWX_ADAPTER_HANDLE{nullptr});
+    Global_OsVariables.JxDriverMode = saved_.JxDriverMode;
+    Global_OsVariables.UserSpaceMappingDisabled = saved_.UserSpaceMappingDisabled;
+    Global_OsVariables.MappingDescriptor = saved_.MappingDescriptor;
+  }
+
+  void Prepare(const Case& c, bool withPrivate = true) {
+    adapter_.NdiFunctions = Table{};
+    private_ = HWX_ADAPTER_PRIVATE_STRUCTURE{};
+    adapter_.HwxMacType = c.Type;
+    adapter_.VendorInfo.Device = c.Device;
+    adapter_.IsPciXMode = c.PciX;
+    adapter_.InitFlags = c.Flags;
+    adapter_.BaseDriverFileDescriptor = c.Abilities.DriverDescriptor;
+    adapter_.Private = withPrivate ? &private_ : nullptr;
+    adapter_.NdiFunctions.HwxFuncGetFlashProgrammingMode = ProgrammingMode;
+    gProgrammingMode = c.ProgrammingMode;
+    Global_OsVariables.JxDriverMode = c.Abilities.Driverless ? 0 : 1;
+    Global_OsVariables.UserSpaceMappingDisabled = 0;
+    Global_OsVariables.MappingDescriptor = c.Abilities.CanMap ? 3 : HWX_NO_DESCRIPTOR;
+  }
+
+  HWX_ADAPTER_STRUCTURE& Fill(const Case& c, bool withPrivate = true) {
+    Prepare(c, withPrivate);
+    _HwxTaviInitAdapterFunctions(&adapter_, c.Flags);
+    return adapter_;
+  }
+  UINT32 Facts(const Case& c) {
+    Prepare(c);
+    return _HwxTaviFillFacts(&adapter_, c.Flags);
+  }
+
+  HWX_ADAPTER_STRUCTURE adapter_{};
+  HWX_ADAPTER_PRIVATE_STRUCTURE private_{};
+
+ private:
+  HWX_OS_VARIABLES saved_{};
+};
+
+TEST(TaviFillerRows, EachWritesOneSlotAndNoneRepeatsASlotUnderItsCondition) {
+  std::set<std::tuple<size_t, HWX_MAC_TYPE, HWX_MAC_TYPE, UINT32>> seen;
+  const std::span<const HwxFillRow> rows = _HwxTaviFillRows();
+  for (size_t index = 0; index < rows.size(); ++index) {
+    const auto [slot, function] = Written(rows[index]);
+    ASSERT_LT(slot, kSlotCount) << "row " << index << " writes nothing";
+    const HwxFillCondition& when = rows[index].When;
+    EXPECT_TRUE(seen.emplace(slot, when.First, when.Last, when.Need).second)
+        << "row " << index << " writes slot " << slot << " under an earlier row's condition";
+  }
+}
+
+// Every row is the last to write its slot for some case, and the table the
+// filler leaves holds what that last row wrote.
+TEST_F(TaviFillerTest, EveryRowDecidesItsSlotForSomeAdapter) {
+  const std::span<const HwxFillRow> rows = _HwxTaviFillRows();
+  std::set<size_t> deciding;
+  for (const Case& c : kCases) {
+    const UINT32 facts = Facts(c);
+    const HWX_ADAPTER_STRUCTURE& adapter = Fill(c);
+    std::map<size_t, size_t> last;
+    for (size_t index = 0; index < rows.size(); ++index)
+      if (_HwxFillRowApplies(rows[index].When, c.Type, facts))
+        last[Written(rows[index]).first] = index;
+    for (const auto& [slot, index] : last) {
+      deciding.insert(index);
+      EXPECT_EQ(SlotAt(adapter.NdiFunctions, slot), Written(rows[index]).second)
+          << c.Name << " slot " << slot;
+    }
+  }
+  for (size_t index = 0; index < rows.size(); ++index)
+    EXPECT_TRUE(deciding.contains(index)) << "row " << index;
+}
+
+TEST_F(TaviFillerTest, FactsFollowTheFlagsThePlatformAndTheDevice) {
+  struct Want {
+    const char* Case;
+    UINT32 Facts;
+  };
+  const Want wants[] = {
+      {"T111", TAVI_FILL_OTP},
+      {"T111BothPaths", TAVI_FILL_OTP},  // 6 names no register path
+      {"T122Window", TAVI_FILL_OTP | TAVI_FILL_CSR_WINDOW},
+      {"T111Ports", TAVI_FILL_OTP | TAVI_FILL_PORT_IO},
+      {"T105PciX", TAVI_FILL_OTP | TAVI_FILL_FLASH_PORT_IO},
+      {"T126IoModePortFlash", TAVI_FILL_FLASH_PORT_IO},
+      {"T126WithoutOtp", 0},
+      {"T111Serial", TAVI_FILL_OTP | TAVI_FILL_SERIAL_FLASH},
+      {"T111SerialDriverChannel", TAVI_FILL_OTP | TAVI_FILL_SERIAL_FLASH | TAVI_FILL_BASE_DRIVER},
+      {"T111KernelDriver", TAVI_FILL_OTP},
+      {"T125", TAVI_FILL_OTP | TAVI_FILL_FLASHLESS},
+      {"T126", TAVI_FILL_OTP},
+      {"T126Flashless", TAVI_FILL_OTP | TAVI_FILL_FLASHLESS},
+      {"T127", TAVI_FILL_OTP | TAVI_FILL_FLASHLESS},
+      {"T122Vf", TAVI_FILL_OTP | TAVI_FILL_VIRTUAL_FUNCTION},
+  };
+  for (const Want& want : wants) EXPECT_EQ(Facts(Named(want.Case)), want.Facts) << want.Case;
+}
+
+// Where a narrow row replaces a broad one, and where a condition keeps a
+// slot empty.
+const SlotWant kChosenSlots[] = {
+    // Every type: the life cycle, memory registers, no narrower access.
+    FILL_WANT("T103", ResetAdapter, _HwxTaviResetAdapter),
+    FILL_WANT("T103", ReadMacRegister32, _HwxTaviReadMacRegister32),
+    FILL_WANT("T103", ReadMacRegister16, nullptr),
+    FILL_WANT("T103", InitializeAdapterFunctions, _HwxTaviInitAdapterFunctions),
+    FILL_WANT("T122", RcvVirtualMail, _HwxTaviRcvPhysicalFunctionMail),
+    // The window on the types that have one; T122 keeps the memory path and
+    // gets no window check.
+    FILL_WANT("Vnq7Window", ReadMacRegister32, _HwxGenericReadMacRegister32Pci),
+    FILL_WANT("VnqWksWindow", IsPciCsrSupported, _HwxTaviIsPciCsrSupported),
+    FILL_WANT("T123Window", WriteMacRegister32, _HwxGenericWriteMacRegister32Pci),
+    FILL_WANT("T122Window", ReadMacRegister32, _HwxTaviReadMacRegister32),
+    FILL_WANT("T122Window", IsPciCsrSupported, nullptr),
+    FILL_WANT("T111Ports", ReadMacRegister32, _HwxTaviReadMacRegisterIo32),
+    FILL_WANT("T111BothPaths", ReadMacRegister32, _HwxTaviReadMacRegister32),
+    // Types: the VF counts of T122, jumbo frames and ECC of the chipsets,
+    // MSI from T111 and MSI-X on T114 and the server types, the mPHY of T125.
+    FILL_WANT("T122", GetVfDeviceCount, _HwxTaviGetVfDeviceCount),
+    FILL_WANT("T121", GetVfDeviceCount, nullptr),
+    FILL_WANT("VnqWks", ConfigureJumboFrames, _HwxVnq7ConfigureJumboFrames),
+    FILL_WANT("Jsh6", ConfigureJumboFrames, nullptr),
+    {"VnqWkr", offsetof(Table, _HwxFuncConfigureEcc) / sizeof(void*), "ConfigureEcc",
+     Address<HWX_CONFIGURE_ECC>(_HwxVnqConfigureEcc)},
+    {"Vnq7", offsetof(Table, _HwxFuncConfigureEcc) / sizeof(void*), "ConfigureEcc", nullptr},
+    FILL_WANT("T108", GetMsiCapabilities, nullptr),
+    FILL_WANT("T111", GetMsiCapabilities, _HwxGenericGetMsiCapabilities),
+    FILL_WANT("T113", GetMsiXCapabilities, nullptr),
+    FILL_WANT("T114", GetMsiXCapabilities, _HwxGenericGetMsiXCapabilities),
+    FILL_WANT("T121", GetMsiXCapabilities, _HwxGenericGetMsiXCapabilities),
+    FILL_WANT("T125", SetMphyGbeMode, _HwxTaviSetMphyGbeMode),
+    FILL_WANT("T124", SetMphyGbeMode, nullptr),
+    FILL_WANT("T122Vf", WriteEepromImageToBuffer, _HwxGenericWriteEepromImageToBuffer),
+    FILL_WANT("T123", WriteEepromImageToBuffer, nullptr),
+    // OTP only on the single-port types and only with the OTP flag.
+    FILL_WANT("T126", ReadOtp, _HwxReadOtp),
+    FILL_WANT("T127", GetAvailableOtpSize, _HwxGetAvailableOtpSize),
+    FILL_WANT("T126WithoutOtp", ReadOtp, nullptr),
+    FILL_WANT("T125", ReadOtp, nullptr),
+    // Flash: memory; T130 writes bit by bit and reads through memory; the
+    // serial lines up to T125 unless the OS driver's channel is open.
+    FILL_WANT("T111", ReadFlash16, HwxMemReadFlash16),
+    FILL_WANT("T130", ReadFlash8, HwxMemReadFlash8),
+    FILL_WANT("T130", WriteFlash8, HwxSerialWriteFlash8),
+    FILL_WANT("T111Serial", ReadFlash32, HwxSerialReadFlash32),
+    FILL_WANT("T130Serial", ReadFlash8, HwxSerialReadFlash8),
+    FILL_WANT("T111SerialDriverChannel", WriteFlash16, HwxMemWriteFlash16),
+    FILL_WANT("T111KernelDriver", ReadFlash32, HwxMemReadFlash32),
+    FILL_WANT("T126Serial", ReadFlash32, HwxMemReadFlash32),
+    FILL_WANT("T105", EraseFlashImage, HwxGenericEraseFlashImage),
+    FILL_WANT("T101", EraseFlashImage, _HwxSerialEraseFlashImage),
+    FILL_WANT("T114", EraseFlashRegion, _HwxSerialEraseFlashRegion),
+    FILL_WANT("T114", WriteFlashImage, nullptr),
+    FILL_WANT("T126", VerifyFlash, _HwxVerifyFlash),
+    // Ports without flash.
+    FILL_WANT("T125", ReadFlash8, nullptr),
+    FILL_WANT("T125", WriteFlashImage, nullptr),
+    FILL_WANT("T125", VerifyFlash, nullptr),
+    FILL_WANT("T127", EraseFlashRegion, nullptr),
+    FILL_WANT("T126Flashless", WriteFlash32, nullptr),
+    FILL_WANT("T126", WriteFlash32, HwxMemWriteFlash32),
+    // A virtual function's reset.
+    FILL_WANT("T122Vf", ResetAdapter, _HwxTaviVfResetAdapter),
+    FILL_WANT("T122", ResetAdapter, _HwxTaviResetAdapter),
+};
+
+TEST_F(TaviFillerTest, ChosenAdaptersGetTheirSlots) {
+  for (const SlotWant& want : kChosenSlots)
+    EXPECT_EQ(SlotAt(Fill(Named(want.Case)).NdiFunctions, want.Slot), want.Function)
+        << want.Case << " " << want.SlotName;
+}
+
+// The I/O mode fills the table again with flags that lack the OTP bit: the
+// OTP slots keep what initialisation put there, and nothing else changes
+// while the flash's I/O path is still to come.
+TEST_F(TaviFillerTest, TheIoModeKeepsTheOtpSlots) {
+  const Table initialised = Fill(Named("T126")).NdiFunctions;
+  _HwxTaviInitAdapterFunctions(&adapter_, kIoModePortFlash);
+  EXPECT_EQ(std::memcmp(&initialised, &adapter_.NdiFunctions, sizeof(Table)), 0);
+  EXPECT_EQ(adapter_.NdiFunctions.HwxFuncReadOtp, _HwxReadOtp);
+}
+
+TEST_F(TaviFillerTest, TheReleaseTagOffsetGoesIntoThePrivateTable) {
+  HWX_ADAPTER_STRUCTURE& adapter = Fill(kCases[0]);
+  ASSERT_EQ(adapter.Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset,
+            _HwxTaviGetOriginalReltagIdOffset);
+  UINT32 offset = 0x1234;
+  EXPECT_EQ(_HwxTaviGetOriginalReltagIdOffset(&offset), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(offset, 0u);
+  EXPECT_EQ(Fill(kCases[0], false).Private, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Slots whose operations later issues build, each with the tracker issue
+// that fills it. A slot no row writes yet stays empty on every case; when
+// its issue lands, its row moves to the filler and its entry here to the
+// chosen slots above. Slots written today under other conditions (the flash
+// words, erases and images) wait for their issue's narrower rows.
+
+struct Pending {
+  size_t Slot;
+  const char* SlotName;
+  int Issue;
+};
+
+#define PENDING(slot, issue) \
+  Pending { offsetof(Table, slot) / sizeof(void*), #slot, issue }
+
+const Pending kPending[] = {
+    // EEPROM, NVM images, MAC addresses, versions and identifiers.
+    PENDING(HwxFuncGetLanPort, 87), PENDING(HwxFuncGetEepromSize, 87),
+    PENDING(HwxFuncManuallyDetectEeprom, 87), PENDING(HwxFuncIsEepromSizeWordReadOnly, 87),
+    PENDING(HwxFuncReadEeprom16, 87), PENDING(HwxFuncReadEepromBuffer16, 87),
+    PENDING(HwxFuncWriteEeprom16, 87), PENDING(HwxFuncCalculateEepromChecksum, 87),
+    PENDING(HwxFuncUpdateEepromChecksum, 87), PENDING(HwxFuncValidateEepromChecksum, 87),
+    PENDING(HwxFuncEvaluateManageabilityCrcs, 87), PENDING(HwxFuncGetAsfEepromSupport, 87),
+    PENDING(HwxFuncWriteEepromImageKeepConfig, 87), PENDING(HwxFuncReadPartNumberString, 87),
+    PENDING(HwxFuncReadReltagId, 87), PENDING(HwxFuncWriteReltagId, 87),
+    PENDING(HwxFuncGetOtpVersion, 87), PENDING(HwxFuncCalculateEepromSizeWord, 87),
+    PENDING(HwxFuncUpdateEepromSizeWord, 87), PENDING(HwxFuncVerifyEepromSizeWord, 87),
+    PENDING(HwxFuncEraseEepromImage, 87), PENDING(HwxFuncWriteEepromImage, 87),
+    PENDING(HwxFuncWriteEepromImageToBuffer, 87), PENDING(HwxFuncReadMacAddressFromEeprom, 87),
+    PENDING(HwxFuncWriteMacAddressToEeprom, 87), PENDING(HwxFuncGetEepromVersion, 87),
+    // Flash detection, identification and the other access paths.
+    PENDING(HwxFuncGetFlashAddress, 88), PENDING(HwxFuncGetFlashVerifyStartOffset, 88),
+    PENDING(HwxFuncGetFlashSize, 88), PENDING(HwxFuncGetFlashChipId, 88),
+    PENDING(HwxFuncGetFlashInfoStructure, 88), PENDING(HwxFuncGetEepromFlashSize, 88),
+    PENDING(HwxFuncFlashWriteEnable, 88), PENDING(HwxFuncFlashWriteDisable, 88),
+    PENDING(HwxFuncReadFlash8, 88), PENDING(HwxFuncWriteFlash8, 88),
+    PENDING(HwxFuncEraseFlashImage, 88), PENDING(HwxFuncEraseFlashRegion, 88),
+    PENDING(HwxFuncWriteFlashImage, 88),
+    // The single-port parts' OTP and flash modules.
+    PENDING(HwxFuncUpdateChecksumInImage, 89), PENDING(HwxFuncGetFlashProgrammingMode, 89),
+    PENDING(HwxFuncGetModuleFromComboImage, 89), PENDING(HwxFuncInitializeOtp, 89),
+    PENDING(HwxFuncIsOtpAvailable, 89), PENDING(HwxFuncReadOtp32, 89),
+    PENDING(HwxFuncWriteOtp32, 89), PENDING(HwxFuncGetOtpLockBit, 89),
+    PENDING(HwxFuncSetOtpLockBit, 89), PENDING(HwxFuncGetOtpProtectionStatus, 89),
+    PENDING(HwxFuncWriteOtpToShadowRam, 89),
+    // Rings, the data path and the statistics.
+    PENDING(HwxFuncAllocateTransmitResources, 90), PENDING(HwxFuncAllocateReceiveResources, 90),
+    PENDING(HwxFuncFreeTransmitResources, 90), PENDING(HwxFuncFreeReceiveResources, 90),
+    PENDING(HwxFuncDisableRxQueue, 90), PENDING(HwxFuncSetTransmitUnit, 90),
+    PENDING(HwxFuncSetReceiveUnit, 90), PENDING(HwxFuncTransmitDataOnQueue, 90),
+    PENDING(HwxFuncTransmitDataOnQueueAndConfirm, 90),
+    PENDING(HwxFuncTransmitDataAndDescOnQueueAndConfirm, 90),
+    PENDING(HwxFuncTransmitDescriptorOnQueue, 90),
+    PENDING(HwxFuncTransmitDataAndDescriptorOnQueue, 90), PENDING(HwxFuncLoadPackets, 90),
+    PENDING(HwxFuncTransmitPackets, 90), PENDING(HwxFuncReceiveDataOnQueue, 90),
+    PENDING(HwxFuncReceiveDataAndDescriptorOnQueue, 90),
+    PENDING(HwxFuncGetReceiveResourceCountOnQueue, 90),
+    PENDING(HwxFuncGetTransmitDescriptorCountOnQueue, 90),
+    PENDING(HwxFuncSetRxDescriptorType, 90), PENDING(HwxFuncSetTxDescriptorType, 90),
+    PENDING(HwxFuncGetRxDescriptorType, 90), PENDING(HwxFuncGetTxDescriptorType, 90),
+    PENDING(HwxFuncGetCurrentTxHwBuffer, 90), PENDING(HwxFuncGetCurrentRxHwBuffer, 90),
+    PENDING(HwxFuncGiveCurrentRxResourceBackToHw, 90),
+    PENDING(HwxFuncSetResourceCalculationMethod, 90),
+    PENDING(HwxFuncGetSupportedResourceMethods, 90), PENDING(HwxFuncGetRxControlStructure, 90),
+    PENDING(HwxFuncGetRxControlStructureForQueue, 90),
+    PENDING(HwxFuncGetTxControlStructure, 90),
+    PENDING(HwxFuncGetTxControlStructureForQueue, 90), PENDING(HwxFuncSetCurrentTxQueue, 90),
+    PENDING(HwxFuncSetCurrentRxQueue, 90), PENDING(HwxFuncGetCurrentTxQueue, 90),
+    PENDING(HwxFuncGetCurrentRxQueue, 90), PENDING(HwxFuncGetTxQueueCount, 90),
+    PENDING(HwxFuncGetRxQueueCount, 90), PENDING(HwxFuncIsQueueEnabled, 90),
+    PENDING(HwxFuncReleaseReceiveResourcesPerQueue, 90),
+    PENDING(HwxFuncGetTxResourceAllocation, 90), PENDING(HwxFuncGetRxResourceAllocation, 90),
+    PENDING(HwxFuncGetAdapterStatistics, 90), PENDING(HwxFuncClearAdapterStatistics, 90),
+    PENDING(HwxFuncUpdateTxRxStatistics, 90), PENDING(HwxFuncGetHwStatFailures, 90),
+    // Link, loopback and PHY scripts.
+    PENDING(HwxFuncResetPhy, 91), PENDING(HwxFuncResetLink, 91), PENDING(HwxFuncGetLinkState, 91),
+    PENDING(HwxFuncGetLinkSettings, 91), PENDING(HwxFuncGetFlowControlPauseTime, 91),
+    PENDING(HwxFuncSetFlowControlPauseTime, 91), PENDING(HwxFuncGetLinkCapabilities, 91),
+    PENDING(HwxFuncHasLinkChanged, 91), PENDING(HwxFuncGetLinkMode, 91),
+    PENDING(HwxFuncSetLinkMode, 91), PENDING(HwxFuncGetMediaType, 91),
+    PENDING(HwxFuncGetSfpType, 91), PENDING(HwxFuncSetLineLoopback, 91),
+    PENDING(HwxFuncGetSupportedLinkModes, 91), PENDING(HwxFuncCheckIfPhyResetIsBlocked, 91),
+    PENDING(HwxFuncConfigureK1, 91),
+    // Receive filters and offloads.
+    PENDING(HwxFuncReadAdapterMacAddress, 92), PENDING(HwxFuncSetMacAddress, 92),
+    PENDING(HwxFuncSetRarEntry, 92), PENDING(HwxFuncGetRarEntry, 92),
+    PENDING(HwxFuncGetNumberOfRarEntries, 92), PENDING(HwxFuncCheckMacAdrForQueue, 92),
+    PENDING(HwxFuncSetPromiscuousMode, 92), PENDING(HwxFuncSetStoreBadPacket, 92),
+    PENDING(HwxFuncEnableEth2FilterRx, 92), PENDING(HwxFuncUpdatePacketContextInfo, 92),
+    PENDING(HwxFuncIsVlanIdEnabled, 92), PENDING(HwxFuncSetupVlanFiltering, 92),
+    PENDING(HwxFuncInitializeOffloadCapabilities, 92), PENDING(HwxFuncSetOffloadMode, 92),
+    PENDING(HwxFuncIsWiresafeCapable, 92), PENDING(HwxFuncGetIpSecMaxSaCount, 92),
+    PENDING(HwxFuncGetUsedSaCount, 92), PENDING(HwxFuncGetNoOfQpartPoolsSupported, 92),
+    PENDING(HwxFuncSetHwMacAddressPacketClassification, 92),
+    PENDING(HwxFuncSetHwDceArbiterConfiguration, 92), PENDING(HwxFuncGetFilterCount, 92),
+    PENDING(HwxFuncGetRssHwSpecs, 92), PENDING(HwxFuncGetQueueFromRDTable, 92),
+    // Timesync, FIFO and descriptor caches, power, thermal, LEDs and firmware.
+    PENDING(HwxFuncToggleAdapterLed, 93), PENDING(HwxFuncBlinkAdapterLed, 93),
+    PENDING(HwxFuncBlinkAdapterLeds, 93), PENDING(HwxFuncGetUltData, 93),
+    PENDING(HwxFuncCheckValidTimeStamp, 93), PENDING(HwxFuncTimesyncGetSystemTime, 93),
+    PENDING(HwxFuncTimesyncGetTxPacketTimestamp, 93),
+    PENDING(HwxFuncTimesyncGetRxPacketTimestamp, 93),
+    PENDING(HwxFuncTimesyncClearTxPacketTimestamp, 93),
+    PENDING(HwxFuncTimesyncClearRxPacketTimestamp, 93),
+    PENDING(HwxFuncTimesyncGetRxSequenceId, 93),
+    PENDING(HwxFuncTimesyncAdjustForClockRateError, 93),
+    PENDING(HwxFuncTimesyncSetupSystemTimer, 93), PENDING(HwxFuncTimesyncUpdateTargetTimeClock, 93),
+    PENDING(HwxFuncTimesyncWriteTimeAdjustment, 93), PENDING(HwxFuncGetDescriptorCacheSize, 93),
+    PENDING(HwxFuncGetDescriptorCacheRange, 93), PENDING(HwxFuncReadDescriptorCache32, 93),
+    PENDING(HwxFuncGetFifoSize, 93), PENDING(HwxFuncReadFifo32, 93),
+    PENDING(HwxFuncWriteFifo32, 93), PENDING(HwxFuncGetFifoRange, 93),
+    PENDING(HwxFuncReadSelectedFifo32, 93), PENDING(HwxFuncSetWakeUpFilters, 93),
+    PENDING(HwxFuncClearWakeUpStatus, 93), PENDING(HwxFuncGetWakeUpStatus, 93),
+    PENDING(HwxFuncSetEeeSupport, 93), PENDING(HwxFuncSetEeeParameter, 93),
+    PENDING(HwxFuncGetEeeParameter, 93), PENDING(HwxFuncSetEeeParametersDefaults, 93),
+    PENDING(HwxFuncGetEeeStatus, 93), PENDING(HwxFuncGetFirmwareVersion, 93),
+    PENDING(HwxFuncCheckOverheating, 93), PENDING(HwxFuncGetOverheatingMitigation, 93),
+    PENDING(HwxFuncReadThermalData, 93), PENDING(HwxFuncGetFirmwareStatus, 93),
+    PENDING(HwxFuncLoadFirmware, 93),
+    // Virtual functions.
+    PENDING(HwxFuncEnableVirtualDevices, 94), PENDING(HwxFuncScanForEnabledVirtualDevices, 94),
+};
+
+#undef PENDING
+
+// The last module-0 issue that fills slots of this filler.
+constexpr int kLastFillingIssue = 94;
+
+TEST_F(TaviFillerTest, PendingSlotsWaitForTheirIssuesAndNoRowFillsThemYet) {
+  std::set<size_t> written;
+  for (const HwxFillRow& row : _HwxTaviFillRows())
+    if (Written(row).second != nullptr) written.insert(Written(row).first);
+  for (const Pending& pending : kPending) {
+    EXPECT_GT(pending.Issue, 86) << pending.SlotName;
+    EXPECT_LE(pending.Issue, kLastFillingIssue) << pending.SlotName;
+  }
+  for (const Case& c : kCases) {
+    Prepare(c);
+    const Table before = adapter_.NdiFunctions;
+    _HwxTaviInitAdapterFunctions(&adapter_, c.Flags);
+    for (const Pending& pending : kPending) {
+      if (written.contains(pending.Slot)) continue;
+      EXPECT_EQ(SlotAt(adapter_.NdiFunctions, pending.Slot), SlotAt(before, pending.Slot))
+          << c.Name << " " << pending.SlotName << ": move it out of the pending table";
+    }
+  }
+}
+
+}  // namespace tavi_filler

@@ -1,0 +1,291 @@
+// The 1G adapter set-up services: queue counts and the other per-type
+// answers on bare records, and the register work of the driver-loaded bit,
+// interrupt masking, ECC, the jumbo-frame workaround and the PF's mail on
+// the simulated cards.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "hwx/hwxcodes.h"
+#include "device_i.h"
+#include "hwx/hwxdeviceapi.h"
+#include "hwxsim/mailboxes.h"
+#include "module0/gorv_type.h"
+#include "module0/tavi_services.h"
+#include "taviadaptertest.h"
+
+namespace tavi_services {
+
+using taviadaptertest::kToolFlags;
+using taviadaptertest::TaviAdapterTest;
+
+constexpr UINT32 kFirstBus = 0x20;
+
+// A bare adapter record of a MAC type with its family record.
+struct BareAdapter {
+  BareAdapter(HWX_MAC_TYPE type, UINT16 device) : tavi(std::make_unique<HWX_GORV_INTERFACE>()) {
+    adapter.HwxMacType = type;
+    adapter.AdapterInterface = tavi.get();
+    tavi->Shared.device_id = device;
+  }
+  HWX_ADAPTER_STRUCTURE adapter{};
+  std::unique_ptr<HWX_GORV_INTERFACE> tavi;
+};
+
+TEST(TaviServices, QueueCountsFollowTheTypeAndTheSingleQueueBoards) {
+  struct Case {
+    HWX_MAC_TYPE type;
+    UINT16 device;
+    UINT32 tx;
+    UINT32 rx;
+  };
+  const Case cases[] = {
+      {1, 0x1901, 1, 1},   {20, 0x1A00, 2, 1},  {20, 0x1A01, 1, 1},  {20, 0x1A0A, 1, 1},
+      {20, 0x1A0B, 2, 1},  {31, 0x1A1C, 2, 2},  {40, 0x1A30, 2, 1},  {52, 0x1C20, 2, 2},
+      {53, 0x1C30, 2, 2},  {57, 0x1C50, 2, 2},  {60, 0x1B00, 4, 4},  {62, 0x1B10, 16, 16},
+      {63, 0x1B1A, 1, 1},  {64, 0x1B20, 8, 8},  {67, 0x1B40, 8, 8},  {68, 0x1B50, 4, 4},
+      {69, 0x1B5C, 2, 2},
+  };
+  for (const Case& c : cases) {
+    BareAdapter bare(c.type, c.device);
+    _HwxTaviDetermineQueueCounts(&bare.adapter, HWX_TAVI_INIT_FLAG_TXRX);
+    EXPECT_EQ(bare.tavi->NumberOfTxQueues, c.tx) << c.type << " " << std::hex << c.device;
+    EXPECT_EQ(bare.tavi->NumberOfRxQueues, c.rx) << c.type << " " << std::hex << c.device;
+  }
+}
+
+TEST(TaviServices, PerTypeAnswers) {
+  struct Case {
+    HWX_MAC_TYPE type;
+    UINT32 msiXMask;
+  };
+  const Case cases[] = {{1, 0},          {30, 0},         {31, 0x1F},        {57, 0},
+                        {60, 0xC0000F0F}, {62, 0x1FFFFFF}, {67, 0x1FFFFFF}, {68, 0x1F},
+                        {69, 0x1F}};
+  for (const Case& c : cases) {
+    BareAdapter bare(c.type, 0);
+    EXPECT_EQ(_HwxTaviGetAdapterMsiXInterruptMask(&bare.adapter), c.msiXMask) << c.type;
+    EXPECT_EQ(_HwxTaviGetAdapterFamily(&bare.adapter), 0u);
+    EXPECT_EQ(_HwxTaviVfResetAdapter(&bare.adapter), HWX_STATUS_SUCCESS);
+  }
+  for (const UINT16 vf : {0x1B1A, 0x1B1B, 0x1B3A, 0x1B3B}) EXPECT_TRUE(_HwxTaviIsVirtualFunction(vf));
+  for (const UINT16 pf : {0x1B10, 0x1B30, 0x1B19, 0x1B39, 0x7330}) EXPECT_FALSE(_HwxTaviIsVirtualFunction(pf));
+}
+
+// The PHY's queue register, read through the device API's slot.
+UINT16 gQueuePhyValue = 0;
+int gQueuePhyReads = 0;
+HWX_STATUS QueuePhyRead(HWX_ADAPTER_HANDLE, UINT32 page, HWX_REGISTER reg, UINT16* value) {
+  ++gQueuePhyReads;
+  *value = page == 776 && reg == 19 ? gQueuePhyValue : 0;
+  return HWX_STATUS_SUCCESS;
+}
+
+// Types 50 and 51 read the PHY only under full initialisation and only when
+// the PHY is not the 10/100 one.
+TEST_F(TaviAdapterTest, TheChipsetsSecondQueueComesFromThePhyUnderFullInitialisation) {
+  Build(0x1C00);  // type 50
+  HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  Adapter(handle).NdiFunctions.HwxFuncReadPhyRegister16Ex = QueuePhyRead;
+  struct Case {
+    UINT32 flags;
+    gorv_phy_type phy;
+    UINT16 value;
+    UINT32 queues;
+    int reads;
+  };
+  const Case cases[] = {
+      {HWX_TAVI_INIT_FLAG_TXRX, gorv_phy_unknown, 0x03C7, 2, 1},
+      {HWX_TAVI_INIT_FLAG_TXRX, gorv_phy_unknown, 0x01FF, 2, 1},
+      {HWX_TAVI_INIT_FLAG_TXRX, gorv_phy_unknown, 0x01FE, 1, 1},
+      {HWX_TAVI_INIT_FLAG_TXRX, gorv_phy_pqr, 0x03C7, 1, 0},
+      {kToolFlags, gorv_phy_unknown, 0x03C7, 1, 0},
+  };
+  for (const Case& c : cases) {
+    gQueuePhyValue = c.value;
+    gQueuePhyReads = 0;
+    Shared(handle).phy.type = c.phy;
+    _HwxTaviDetermineQueueCounts(&Adapter(handle), c.flags);
+    EXPECT_EQ(_HwxTaviInterface(handle)->NumberOfTxQueues, c.queues) << std::hex << c.value;
+    EXPECT_EQ(_HwxTaviInterface(handle)->NumberOfRxQueues, c.queues) << std::hex << c.value;
+    EXPECT_EQ(gQueuePhyReads, c.reads) << std::hex << c.value;
+  }
+}
+
+// Register writes of a port in order, limited to some offsets.
+std::vector<std::pair<uint64_t, uint32_t>> WritesAmong(hwxsim::Machine& machine,
+                                                       std::initializer_list<uint64_t> offsets) {
+  std::vector<std::pair<uint64_t, uint32_t>> writes;
+  for (const hwxsim::Operation& op : machine.log().Select("mmio-write"))
+    if (op.bar == 0 && std::find(offsets.begin(), offsets.end(), op.address) != offsets.end())
+      writes.emplace_back(op.address, static_cast<uint32_t>(op.value));
+  return writes;
+}
+
+constexpr uint64_t kCtrlExt = 0x18;
+constexpr uint64_t kIms = 0xD0;
+constexpr uint64_t kImc = 0xD8;
+constexpr uint64_t kEimc = 0x1528;
+constexpr uint64_t kEiam = 0x5B68;
+constexpr uint64_t kManc = 0x5820;
+constexpr uint64_t kSwsm = 0x5B50;
+
+TEST_F(TaviAdapterTest, TheDriverLoadedBitAndInterruptMaskingWriteEachTypesRegisters) {
+  using Writes = std::vector<std::pair<uint64_t, uint32_t>>;
+  struct Case {
+    UINT16 device;
+    uint64_t loadedRegister;  // 0: none
+    uint32_t loadedBit;
+    Writes masking;
+  };
+  const Case cases[] = {
+      {0x1901, 0, 0, {{kImc, 0xFFFFFFF7}}},  // T103
+      {0x1908, 0, 0, {{kImc, 0xFFFFFFFF}}},  // T101
+      {0x1930, kManc, 1u << 27, {{kImc, 0xFFFFFFFF}}},
+      {0x1A1C, kSwsm, 1u << 3, {{kImc, 0xFFFFFFFF}, {kEiam, 0x1F}}},
+      {0x1C20, kCtrlExt, 1u << 28, {{kImc, 0xFFFFFFFF}}},
+      {0x1B00, kCtrlExt, 1u << 28, {{kImc, 0xFFFFFFFF}, {kEimc, 0xFFFFFFFF}, {kEiam, 0x3FF}}},
+      {0x1B10, kCtrlExt, 1u << 28, {{kImc, 0xFFFFFFFF}, {kEimc, 0xFFFFFFFF}, {kEiam, 0x1FFFFFF}}},
+  };
+  for (UINT32 index = 0; index < std::size(cases); ++index)
+    AddCard(cases[index].device, kFirstBus + index);
+  Start();
+  for (UINT32 index = 0; index < std::size(cases); ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.device);
+    HWX_ADAPTER_HANDLE handle = nullptr;
+    ASSERT_EQ(Initialize(kFirstBus + index, kToolFlags, &handle), HWX_STATUS_SUCCESS);
+    machine_.log().Clear();
+    EXPECT_EQ(_HwxTaviSetDriverLoadedBit(handle, TRUE), HWX_STATUS_SUCCESS);
+    if (c.loadedRegister == 0) {
+      EXPECT_TRUE(machine_.log().Select("mmio-write").empty());
+      EXPECT_TRUE(machine_.log().Select("mmio-read").empty());
+    } else {
+      UINT32 value = 0;
+      HwxReadMacRegister32(handle, static_cast<HWX_REGISTER>(c.loadedRegister), &value);
+      EXPECT_EQ(value & c.loadedBit, c.loadedBit);
+      _HwxTaviSetDriverLoadedBit(handle, FALSE);
+      HwxReadMacRegister32(handle, static_cast<HWX_REGISTER>(c.loadedRegister), &value);
+      EXPECT_EQ(value & c.loadedBit, 0u);
+    }
+    machine_.log().Clear();
+    EXPECT_EQ(HwxSetInterrupts(handle, FALSE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(WritesAmong(machine_, {kIms, kImc, kEimc, kEiam}), c.masking);
+    machine_.log().Clear();
+    EXPECT_EQ(_HwxTaviSetInterrupts(handle, 2), HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(machine_.log().Select("mmio-write").empty()) << "neither TRUE nor FALSE";
+    EXPECT_EQ(HwxSetInterrupts(handle, TRUE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(WritesAmong(machine_, {kIms, kImc, kEimc, kEiam}), (Writes{{kIms, 0xFFFFFFFF}}));
+    HwxReleaseAdapter(handle);
+  }
+}
+
+TEST_F(TaviAdapterTest, EccSetsAndClearsBit16Only) {
+  Build(0x1C40);  // vnq_wkr
+  HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  constexpr uint64_t kEcc = 0x100C;
+  HwxWriteMacRegister32(handle, kEcc, 0x3);
+  EXPECT_EQ(_HwxConfigureEcc(handle, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(WritesTo(kEcc).back(), 0x10003u);
+  EXPECT_EQ(_HwxConfigureEcc(handle, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(WritesTo(kEcc).back(), 0x3u);
+}
+
+UINT32 gRarEntries = 0;
+UINT32 RarEntries(HWX_ADAPTER_HANDLE) { return gRarEntries; }
+
+// The entry after the last one counted gets the all-ones address, and it
+// and every counted entry are marked valid; off clears CTRL_EXT bit 12.
+TEST_F(TaviAdapterTest, TheJumboFrameWorkaroundMarksTheEntryAfterTheCountedOnes) {
+  Build(0x1C38);  // vnq7
+  HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  Adapter(handle).NdiFunctions.HwxFuncGetNumberOfRarEntries = RarEntries;
+  struct Case {
+    UINT32 entries;
+    uint64_t lastLow;
+  };
+  for (const Case& c : {Case{7, 0x5438}, Case{20, 0x5500}}) {
+    SCOPED_TRACE(c.entries);
+    gRarEntries = c.entries;
+    machine_.log().Clear();
+    ASSERT_EQ(HwxConfigureJumboFrames(handle, TRUE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(WritesTo(c.lastLow), std::vector<uint32_t>{0xFFFFFFFF});
+    EXPECT_EQ(WritesTo(c.lastLow + 4).front(), 0xFFFFu);
+    EXPECT_EQ(WritesTo(c.lastLow + 4).back() >> 31, 1u);
+    for (UINT32 entry = 0; entry < c.entries; ++entry) {
+      const uint64_t high = (entry < 16 ? 0x5404 : 0x5464) + 8 * entry;
+      ASSERT_EQ(WritesTo(high).size(), 1u) << entry;
+      EXPECT_EQ(WritesTo(high).back() >> 31, 1u) << entry;
+    }
+    EXPECT_EQ(CardRead(kCtrlExt) & (1u << 12), 1u << 12);
+  }
+  EXPECT_EQ(HwxConfigureJumboFrames(handle, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(CardRead(kCtrlExt) & (1u << 12), 0u);
+}
+
+// The PF's side of the mailbox with the simulated VF driver peers.
+class TaviPfMailTest : public TaviAdapterTest {
+ protected:
+  void SetUp() override {
+    Build(0x1B10, true);  // T122
+    handle_ = Open(HWX_TAVI_INIT_FLAG_TXRX);
+    ASSERT_NE(handle_, nullptr);
+  }
+  hwxsim::Mailboxes& mailboxes() { return model_->mailboxes(0); }
+  HWX_ADAPTER_HANDLE handle_ = nullptr;
+};
+
+TEST_F(TaviPfMailTest, AVfMessageIsReceivedOnceAndThePfsReplyAcknowledged) {
+  mailboxes().ServeAsVf(3);
+  ASSERT_TRUE(mailboxes().PostAsVf(3, std::array<uint32_t, 2>{0x1234, 0x5678}));
+  HWX_VIRTUAL_MAIL_MSG message{};
+  message.VfNumber = 3;
+  message.MsgSize = 2;
+  ASSERT_EQ(HwxReceiveVirtualMail(handle_, &message), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(message.MsgData[0], 0x1234u);
+  EXPECT_EQ(message.MsgData[1], 0x5678u);
+  const uint64_t before = Milliseconds();
+  EXPECT_EQ(HwxReceiveVirtualMail(handle_, &message), HWX_STATUS_TIMEOUT) << "taken once";
+  EXPECT_GE(Milliseconds() - before, 1000u);
+  EXPECT_LT(Milliseconds() - before, 1100u);
+
+  HWX_VIRTUAL_MAIL_MSG reply{};
+  reply.VfNumber = 3;
+  reply.MsgSize = 1;
+  reply.MsgData[0] = 0xCAFE;
+  ASSERT_EQ(HwxSendVirtualMail(handle_, &reply), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(mailboxes().received().size(), 1u);
+  EXPECT_EQ(mailboxes().received()[0].vf, 3u);
+  EXPECT_EQ(mailboxes().received()[0].dwords[0], 0xCAFEu);
+}
+
+TEST_F(TaviPfMailTest, ASilentVfAnAbsentVfAndAHeldClaimAreRefused) {
+  hwxsim::MailboxVfDriver mute;
+  mute.neverPosts = true;
+  mailboxes().ServeAsVf(5, mute);
+  EXPECT_FALSE(mailboxes().PostAsVf(5, std::array<uint32_t, 1>{7}));
+  HWX_VIRTUAL_MAIL_MSG message{};
+  message.VfNumber = 5;
+  message.MsgSize = 1;
+  EXPECT_EQ(HwxReceiveVirtualMail(handle_, &message), HWX_STATUS_TIMEOUT);
+
+  machine_.log().Clear();
+  message.VfNumber = 16;
+  EXPECT_EQ(HwxReceiveVirtualMail(handle_, &message), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_TRUE(machine_.log().Select("mmio-read").empty());
+
+  mailboxes().HoldClaim(6, hwxsim::Mailboxes::Side::kVf);
+  machine_.log().Clear();
+  message.VfNumber = 6;
+  message.MsgData[0] = 0xBEEF;
+  EXPECT_EQ(HwxSendVirtualMail(handle_, &message), HWX_STATUS_TIMEOUT);
+  EXPECT_TRUE(WritesTo(0x800 + 64 * 6).empty()) << "nothing written to the buffer";
+}
+
+}  // namespace tavi_services
