@@ -66,6 +66,7 @@ constexpr unsigned kFwsmLockShift = 7;
 constexpr uint8_t kModeWaitingForImage = 4;
 
 // HICR: the firmware's bits, and those software writes.
+constexpr uint32_t kMancFlexBusy = 1u << 30;
 constexpr uint32_t kHicrEnabled = 1u << 0;
 constexpr uint32_t kHicrCommand = 1u << 1;
 constexpr uint32_t kHicrStatusValid = 1u << 2;
@@ -195,6 +196,11 @@ void TaviFirmware::Define(uint8_t port, RegisterFile& registers) {
   // A port's reset clears its window; the firmware writes its cookie again.
   if (port == 0) model_.OnReset([this](uint8_t reset) { WriteCookie(*ports_[reset]); });
   registers.Define({.offset = kManc, .reset = config_.present ? config_.manc : 0});
+  // Bit 30: the firmware is busy with the flexible window.
+  registers.OnRead(kManc, [this, &registers](uint64_t offset) {
+    const uint32_t manc = registers.Peek(offset) & ~kMancFlexBusy;
+    registers.Poke(offset, manc | (flexBusy_ ? kMancFlexBusy : 0));
+  });
   if ((features_ & kHasFwsm) != 0) {
     registers.Define({.offset = kFwsm, .writable = 0});
     registers.OnRead(kFwsm,
@@ -503,6 +509,12 @@ FaultAction ReadHostInterfaceFault(const Entry& fault, const CardDescription& ca
   });
 }
 
+FaultAction ReadFlexBusyFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  ExpectHostInterface(fault, card);
+  return OnFirmware(fault, [](TaviFirmware& firmware, bool on) { firmware.SetFlexBusy(on); });
+}
+
 FaultAction ReadResetNeverFault(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"hold_nanoseconds"});
   ExpectHostInterface(fault, card);
@@ -513,6 +525,7 @@ using FirmwareFault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kFirmwareFaults = {
     FirmwareFault{"host_interface", &ReadHostInterfaceFault},
     FirmwareFault{"firmware_reset_never", &ReadResetNeverFault},
+    FirmwareFault{"flexible_window_busy", &ReadFlexBusyFault},
 };
 
 }  // namespace

@@ -97,6 +97,8 @@ class TaviFirmware {
   // Knobs.
   void SetFailure(Failure failure);
   void NeverEndResets(bool never);
+  // The firmware is busy with the flexible window: MANC bit 30 reads set.
+  void SetFlexBusy(bool busy) { flexBusy_ = busy; }
 
  private:
   enum class State { kRunning, kStopped, kResetting, kLoading };
@@ -126,6 +128,7 @@ class TaviFirmware {
   State state_;
   Failure failure_ = Failure::kNone;
   bool neverEndResets_ = false;
+  bool flexBusy_ = false;
   bool patching_ = false;  // the size-word patch under way (FWSM bit 0)
   bool clockStopped_ = false;
   uint64_t clockStart_ = 0;

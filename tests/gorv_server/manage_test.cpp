@@ -363,16 +363,17 @@ TEST_F(GorvManageTest, TheFlexibleWindowWaitsWhileItIsBusy) {
   // Busy for 12 ms, then for good: the write waits out the first and gives
   // up on the second after 10 tests 5 ms apart.
   const UINT32 manc = Reg(GORV_MANC);
-  CardWrite(GORV_MANC, manc | GORV_MANC_FLEX_BUSY);
-  machine_.clock().ScheduleAfter(12 * kMillisecond, [&] { CardWrite(GORV_MANC, manc); });
+  firmware().SetFlexBusy(true);
+  machine_.clock().ScheduleAfter(12 * kMillisecond, [&] { firmware().SetFlexBusy(false); });
   uint64_t start = Now();
   EXPECT_EQ(gorv_flex_write(&hw_, 0, bytes, 1), GORV_OK);
   EXPECT_GE(Now() - start, 12 * kMillisecond);
-  CardWrite(GORV_MANC, manc | GORV_MANC_FLEX_BUSY);
+  firmware().SetFlexBusy(true);
   start = Now();
   EXPECT_EQ(gorv_flex_read(&hw_, 0, read, 1), GORV_ERR_HOST_IF);
   EXPECT_GE(Now() - start, 45 * kMillisecond);
   EXPECT_LE(Now() - start, 55 * kMillisecond);
+  firmware().SetFlexBusy(false);
 
   struct Case {
     const char* name;

@@ -320,6 +320,42 @@ TEST(TaviFirmwareKnob, AFirmwareResetThatNeverEnds) {
   EXPECT_EQ(tavi.Read(kFwsm), 0x8008u);
 }
 
+// A t127 whose reset firmware never waits for an image, or never starts
+// the image handed over; MANC bit 30 held by the flexible-window knob.
+TEST(TaviFirmwareKnob, ImageLoadsThatStallAndABusyFlexibleWindow) {
+  const std::string t127 = R"({"device": "0x1B5C", "firmware": true})";
+  FirmwareCard neverAwaits(t127, R"({"fault": "host_interface",
+                                     "failure": "never_awaits_image"})");
+  neverAwaits.Write(kHicr, 0x40);
+  neverAwaits.Write(kHicr, 0xC0);
+  neverAwaits.Advance(10 * kMillisecond);
+  EXPECT_EQ(neverAwaits.Read(kResetStatus), kResetComplete);
+  EXPECT_EQ(neverAwaits.Read(kFwsm), 0u) << "no image awaited";
+
+  FirmwareCard neverStarts(t127, R"({"fault": "host_interface", "failure": "never_finishes",
+                                     "hold_nanoseconds": 50000000})");
+  neverStarts.Write(kHicr, 0x40);
+  neverStarts.Write(kHicr, 0xC0);
+  neverStarts.Advance(10 * kMillisecond);
+  EXPECT_EQ(neverStarts.Read(kFwsm), 0x8008u);
+  neverStarts.Write(kHibba, 0x10000);
+  neverStarts.Write(kWindow, 0x12345678);
+  neverStarts.Write(kHicr, neverStarts.Read(kHicr) | kCommand);
+  neverStarts.Advance(30 * kMillisecond);
+  EXPECT_NE(neverStarts.Read(kHicr) & kCommand, 0u) << "the image not started";
+  neverStarts.Advance(30 * kMillisecond);
+  EXPECT_EQ(neverStarts.Read(kHicr) & kCommand, 0u) << "started once let go";
+  EXPECT_EQ(neverStarts.Logged("firmware-load").size(), 1u);
+
+  FirmwareCard busy(R"({"device": "0x1B20", "firmware": true})",
+                    R"({"fault": "flexible_window_busy", "hold_nanoseconds": 1000000})");
+  EXPECT_EQ(busy.Read(kManc), 0x40020001u);
+  busy.Write(kManc, 0x20001);
+  EXPECT_EQ(busy.Read(kManc), 0x40020001u) << "software cannot clear it";
+  busy.Advance(kMillisecond);
+  EXPECT_EQ(busy.Read(kManc), 0x20001u);
+}
+
 TEST(TaviFirmwareKnob, BadFirmwareSettingsAndKnobsAreRefused) {
   const auto refusal = [](const std::string& settings, const std::string& faults = "") {
     return tavi_file_card::Refusal(settings, faults);
