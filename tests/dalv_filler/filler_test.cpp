@@ -19,6 +19,7 @@
 #include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxflash.h"
+#include "hwx/hwxids.h"
 #include "hwx/hwxmactypes.h"
 #include "hwxflash.h"
 #include "hwxphyflash.h"
