@@ -75,6 +75,12 @@ struct ShadowRamRange {
   uint32_t words() const { return length / 2; }
 };
 
+constexpr uint32_t kNvmModuleWord = 0x42;
+constexpr uint32_t kOptionRomWord = 0x44;
+constexpr uint32_t kFlashPage = 4096;
+constexpr uint32_t kImmediateFieldsWord = 0x4E;
+constexpr size_t kNvmConfigElementBytes = 6;
+
 // The size code of a shadow RAM of so many words (nothing: no such size).
 std::optional<uint32_t> SizeCode(uint32_t words) {
   for (uint32_t code = 0; code <= kLargestSizeCode; ++code)
@@ -134,6 +140,7 @@ FunctionDescription Fpga100gFunction(const Fpga100gConfig& config, PciAddress lo
 Fpga100gModel::Fpga100gModel(const Fpga100gConfig& config)
     : config_((CheckFpga100gConfig(config), config)),
       shadowRam_(config.srSize, 0),
+      flash_(config.flashSize, 0xFF),
       ports_(config.ports),
       firmware_(*this) {
   shadowRam_[kChecksumWord] = kBlankChecksum;
@@ -231,6 +238,17 @@ void Fpga100gModel::PowerChanged(bool powered) {
   firmware_.Restart();
 }
 
+std::span<uint8_t> Fpga100gModel::FlashModule(uint32_t pointerWord) {
+  if (pointerWord + 1 >= shadowRam_.size()) return {};
+  const uint16_t pointer = shadowRam_[pointerWord];
+  if (pointer == 0xFFFF || pointer == 0x7FFF) return {};
+  const uint64_t start =
+      (pointer & 0x8000) != 0 ? uint64_t{pointer & 0x7FFFu} * kFlashPage : uint64_t{pointer} * 2;
+  const uint64_t size = uint64_t{shadowRam_[pointerWord + 1]} * kFlashPage;
+  if (start > flash_.size() || size > flash_.size() - start) return {};
+  return std::span<uint8_t>(flash_).subspan(start, size);
+}
+
 void Fpga100gModel::WriteShadowRam(uint32_t word, std::span<const uint16_t> words) {
   std::vector<uint8_t> bytes;
   for (size_t index = 0; index < words.size(); ++index) {
@@ -294,7 +312,10 @@ Fpga100gFirmware::Handler Fpga100gFirmware::Find(uint16_t opcode) {
       {0x0607, &Fpga100gFirmware::LinkInfo},
       {0x0613, &Fpga100gFirmware::Keep},
       {0x0701, &Fpga100gFirmware::NvmRead},
+      {0x0702, &Fpga100gFirmware::NvmErase},
       {0x0703, &Fpga100gFirmware::NvmUpdate},
+      {0x0704, &Fpga100gFirmware::NvmConfig},
+      {0x0705, &Fpga100gFirmware::NvmConfig},
       {0xFF03, &Fpga100gFirmware::DebugRegister},
       {0xFF04, &Fpga100gFirmware::DebugRegister},
       {0xFF07, &Fpga100gFirmware::DebugRegister},
@@ -441,34 +462,141 @@ AdminAnswer Fpga100gFirmware::DebugRegister(const AdminCommand& command) {
   return DebugRegisterAnswer(command, model_.registers(command.function), kRegisterWindow);
 }
 
+namespace {
+
+// The bytes an NVM command names: of the shadow RAM (pointer 0, whole
+// words; beyond it the flat flash) or of a flash module; empty when outside
+// them.
+std::span<uint8_t> NvmBytes(Fpga100gModel& model, const ShadowRamRange& range,
+                            std::vector<uint8_t>& ramBytes) {
+  if (range.pointer == 0 && range.offset >= model.shadowRam().size() * 2) {
+    std::vector<uint8_t>& flash = model.flash();
+    if (range.offset > flash.size() || range.length > flash.size() - range.offset) return {};
+    return std::span<uint8_t>(flash).subspan(range.offset, range.length);
+  }
+  if (range.pointer == 0) {
+    if (!range.Within(model.shadowRam().size())) return {};
+    ramBytes.resize(range.length);
+    for (uint32_t word = 0; word < range.words(); ++word) {
+      const uint16_t value = model.shadowRam()[range.first() + word];
+      ramBytes[2 * word] = static_cast<uint8_t>(value);
+      ramBytes[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+    }
+    return ramBytes;
+  }
+  if (range.pointer != kNvmModuleWord && range.pointer != kOptionRomWord) return {};
+  const std::span<uint8_t> module = model.FlashModule(range.pointer);
+  if (range.offset > module.size() || range.length > module.size() - range.offset) return {};
+  return module.subspan(range.offset, range.length);
+}
+
+}  // namespace
+
 AdminAnswer Fpga100gFirmware::NvmRead(const AdminCommand& command) {
   const ShadowRamRange range(command.descriptor);
-  const std::vector<uint16_t>& ram = model_.shadowRam();
-  if (!range.Within(ram.size())) return RefusedAnswer(command, kEinval);
+  std::vector<uint8_t> ramBytes;
+  const std::span<uint8_t> bytes = NvmBytes(model_, range, ramBytes);
+  if (bytes.size() != range.length || range.length == 0) return RefusedAnswer(command, kEinval);
   AdminAnswer answer = AdminAnswer::To(command);
-  for (uint32_t word = range.first(); word < range.first() + range.words(); ++word) {
-    answer.buffer.push_back(static_cast<uint8_t>(ram[word]));
-    answer.buffer.push_back(static_cast<uint8_t>(ram[word] >> 8));
-  }
+  answer.buffer.assign(bytes.begin(), bytes.end());
   return answer;
 }
 
 AdminAnswer Fpga100gFirmware::NvmUpdate(const AdminCommand& command) {
   const ShadowRamRange range(command.descriptor);
-  if (!range.Within(model_.shadowRam().size()) || command.buffer.size() < range.length)
+  std::vector<uint8_t> ramBytes;
+  const std::span<uint8_t> bytes = NvmBytes(model_, range, ramBytes);
+  if (bytes.size() != range.length || range.length == 0 || command.buffer.size() < range.length ||
+      (range.pointer == 0 && !range.Within(model_.shadowRam().size())))
     return RefusedAnswer(command, kEinval);
-  const std::vector<uint16_t>& readOnly = model_.config().readOnlyWords;
-  if (std::any_of(readOnly.begin(), readOnly.end(), [&](uint16_t word) {
-        return word >= range.first() && word < range.first() + range.words();
-      }))
-    return RefusedAnswer(command, kEperm);
-  std::vector<uint16_t> words(range.words());
-  for (size_t index = 0; index < words.size(); ++index)
-    words[index] =
-        static_cast<uint16_t>(command.buffer[2 * index] | command.buffer[2 * index + 1] << 8);
-  model_.WriteShadowRam(range.first(), words);
+  if (range.pointer == 0) {
+    const std::vector<uint16_t>& readOnly = model_.config().readOnlyWords;
+    if (std::any_of(readOnly.begin(), readOnly.end(), [&](uint16_t word) {
+          return word >= range.first() && word < range.first() + range.words();
+        }))
+      return RefusedAnswer(command, kEperm);
+    std::vector<uint16_t> words(range.words());
+    for (size_t index = 0; index < words.size(); ++index)
+      words[index] =
+          static_cast<uint16_t>(command.buffer[2 * index] | command.buffer[2 * index + 1] << 8);
+    model_.WriteShadowRam(range.first(), words);
+  } else {
+    std::copy_n(command.buffer.begin(), range.length, bytes.begin());
+  }
   AdminAnswer answer = AdminAnswer::To(command);
   answer.then = Confirmation(command);
+  return answer;
+}
+
+AdminAnswer Fpga100gFirmware::NvmErase(const AdminCommand& command) {
+  const uint32_t pointer = command.descriptor.Param(1, 1);
+  const std::span<uint8_t> module =
+      pointer == kNvmModuleWord || pointer == kOptionRomWord ? model_.FlashModule(pointer)
+                                                             : std::span<uint8_t>{};
+  if (module.empty()) return RefusedAnswer(command, kEinval);
+  std::fill(module.begin(), module.end(), 0xFF);
+  AdminAnswer answer = AdminAnswer::To(command);
+  if (eraseRetval_) {
+    AdminEvent event{.opcode = 0x0702, .retval = *eraseRetval_};
+    event.params[1] = static_cast<uint8_t>(pointer);
+    answer.then = [this, function = command.function, event] {
+      model_.adminQueue(function).Post(event);
+    };
+  }
+  return answer;
+}
+
+namespace {
+
+// The field's word in the immediate-field module (nothing: the module or
+// the field is missing).
+std::optional<uint32_t> ImmediateFieldWord(const std::vector<uint16_t>& ram, uint16_t id) {
+  const uint16_t pointer = ram.at(kImmediateFieldsWord);
+  if (pointer == 0xFFFF || pointer == 0x7FFF) return std::nullopt;
+  const uint32_t module = (pointer & 0x8000) != 0 ? uint32_t{pointer & 0x7FFFu} << 12 : pointer;
+  if (module >= ram.size()) return std::nullopt;
+  for (uint32_t pair = 0; pair + 1 < ram[module] && module + 2 + pair < ram.size(); pair += 2)
+    if (ram[module + 1 + pair] == id) return module + 2 + pair;
+  return std::nullopt;
+}
+
+// The module's id of a command's: the MAC addresses' words are base + i in
+// a command and base + 16 i in the module. The port's ids (60-62) and the
+// PCIe serial's (61-63) overlap; 60-62 are taken as the port's, 63 as the
+// serial's third word.
+uint16_t ModuleFieldId(uint16_t id) {
+  struct Row {
+    uint16_t command;
+    uint16_t module;
+  };
+  static constexpr Row kRows[] = {{60, 60}, {61, 76}, {62, 92}, {63, 93}};
+  for (const Row& row : kRows)
+    if (row.command == id) return row.module;
+  return id;
+}
+
+}  // namespace
+
+AdminAnswer Fpga100gFirmware::NvmConfig(const AdminCommand& command) {
+  // A read brings no buffer along: it names its field in P+4.
+  const bool write = command.descriptor.opcode() == 0x0705;
+  if (write && command.buffer.size() < kNvmConfigElementBytes)
+    return RefusedAnswer(command, kEinval);
+  auto id = static_cast<uint16_t>(write ? command.buffer[0] | command.buffer[1] << 8
+                                        : command.descriptor.Param(4, 2));
+  id = ModuleFieldId(id);
+  const std::optional<uint32_t> word = ImmediateFieldWord(model_.shadowRam(), id);
+  if (!word) return RefusedAnswer(command, kEinval);
+  AdminAnswer answer = AdminAnswer::To(command);
+  if (write) {
+    const std::array<uint16_t, 1> value = {
+        static_cast<uint16_t>(command.buffer[4] | command.buffer[5] << 8)};
+    model_.WriteShadowRam(*word, value);
+    return answer;
+  }
+  answer.buffer.assign(kNvmConfigElementBytes, 0);
+  PutBytes(answer.buffer, 0, 2, command.descriptor.Param(4, 2));
+  PutBytes(answer.buffer, 4, 2, model_.shadowRam()[*word]);
   return answer;
 }
 

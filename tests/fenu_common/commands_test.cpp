@@ -34,10 +34,19 @@ class FenuCommandTest : public FenuTest {
 
 TEST_F(FenuCommandTest, EachWrapperLaysOutItsCommand) {
   fenu_hw& h = Opened();
+  // A module behind pointer word 0x42 and an immediate field of id 0x77 for
+  // the erase and the configuration read to act on.
+  std::vector<uint16_t>& ram = model_->shadowRam();
+  ram[0x42] = 0x8010;
+  ram[0x43] = 1;
+  ram[0x4E] = 0x200;
+  ram[0x200] = 2;
+  ram[0x201] = 0x77;
   h.pf_id = 3;
   const UINT8 mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   fenu_driver_ver version{1, 2, 3, 4, {'d', 'r', 'v', 0x80, 'x'}};
   UINT8 lut[512] = {};
+  UINT8 field[60] = {};
   UINT8 qids[32] = {};
   const struct {
     const char* name;
@@ -84,7 +93,7 @@ TEST_F(FenuCommandTest, EachWrapperLaysOutItsCommand) {
        0,
        {}},
       {"NVM configuration read",
-       [&] { return fenu_aq_read_nvm_config(&h, 1, 0x77, lut, 60, nullptr, nullptr); },
+       [&] { return fenu_aq_read_nvm_config(&h, 1, 0x77, field, 60, nullptr, nullptr); },
        0x0704,
        {{0, 0x1}, {4, 0x77}},
        0x1000,

@@ -11,15 +11,7 @@ namespace fenunvmtest {
 
 using hwxsim::AdminCommandRecord;
 
-// A command's NVM fields: module pointer, byte length and offset, and
-// whether it is the last of its sequence.
-struct NvmCommand {
-  uint32_t pointer;
-  uint32_t length;
-  uint32_t offset;
-  bool last;
-  bool operator==(const NvmCommand&) const = default;
-};
+using fenutest::NvmCommand;
 
 class FenuNvmTest : public fenutest::FenuTest {
  protected:

@@ -31,6 +31,16 @@ inline HWX_DEVICE_LOCATION Location(UINT32 function = 0, UINT32 bus = kBus) {
   return location;
 }
 
+// An NVM command's module pointer, byte length and offset, and whether it
+// is the last of its sequence.
+struct NvmCommand {
+  uint32_t pointer;
+  uint32_t length;
+  uint32_t offset;
+  bool last;
+  bool operator==(const NvmCommand&) const = default;
+};
+
 class FenuTest : public platformtest::PlatformTest {
  protected:
   ~FenuTest() override { platformtest::ReleaseAdapters(); }

@@ -119,6 +119,10 @@ struct Fpga100gConfig {
   std::vector<Fpga100gPort> ports = {Fpga100gPort{}};
   // No valid image: the card is in blank mode.
   bool blank = false;
+  // The flash's bytes (erased: 0xFF); the option ROM and the NVM module lie
+  // where the shadow RAM's words 0x44 and 0x42 point, their sizes in 4 KB
+  // in the next words.
+  uint32_t flashSize = 0x800000;
 };
 
 class Fpga100gModel;
@@ -141,10 +145,22 @@ class Fpga100gModel;
 //   type); a port the card lacks is EINVAL.
 // - 0xFF03, 0xFF04, 0xFF07 any register of the PF.
 // - 0x0701 read and 0x0703 update of module pointer 0, the shadow RAM (P+1
-//   the pointer, P+2 the length and P+4 the offset, in bytes); another
-//   pointer or a range outside the shadow RAM is EINVAL, an update touching
-//   a read-only word EPERM. An update, once answered, is confirmed by an
-//   event (opcode 0x0703, the command's P+1, P+2 and P+4) on the PF's queue.
+//   the pointer, P+2 the length and P+4 the offset, in bytes; a read beyond
+//   the shadow RAM reads the flash at that offset), or of module
+//   pointers 0x42 and 0x44, the flash module that shadow-RAM word locates
+//   (bit 15: in 4 KB, else in words; the next word its size in 4 KB);
+//   another pointer or a range outside the module is EINVAL, an update
+//   touching a read-only word EPERM. An update, once answered, is confirmed
+//   by an event (opcode 0x0703, the command's P+1, P+2 and P+4) on the PF's
+//   queue. 0x0702 erases the module of P+1 and posts an event (opcode
+//   0x0702) with the erase fault's retval (0 without one).
+// - 0x0704 reads the immediate field P+4 names (the answer's element: id,
+//   options, value), 0x0705 writes the one its buffer's first element
+//   names (id, options, value), in the module shadow-RAM
+//   word 0x4E points to; the firmware's ids 60-62 are the port address's
+//   words, 60, 76 and 92 in the module, and 63 the PCIe serial's third, 93
+//   (its first two share the port's ids). A field the module lacks is
+//   EINVAL.
 class Fpga100gFirmware {
  public:
   static constexpr uint16_t kEperm = 1;
@@ -172,6 +188,8 @@ class Fpga100gFirmware {
   void NeverConfirmUpdates(bool never) { neverConfirm_ = never; }
   void MismatchNextConfirmation(uint32_t others) { mismatches_ = others; }
   void ShortenNextCapabilityList() { shortCapabilities_ = true; }
+  // Erase events carry this retval; nothing: no erase event is posted.
+  void SetEraseEvent(std::optional<uint16_t> retval) { eraseRetval_ = retval; }
 
  private:
   using Handler = AdminAnswer (Fpga100gFirmware::*)(const AdminCommand&);
@@ -189,6 +207,8 @@ class Fpga100gFirmware {
   AdminAnswer DebugRegister(const AdminCommand& command);
   AdminAnswer NvmRead(const AdminCommand& command);
   AdminAnswer NvmUpdate(const AdminCommand& command);
+  AdminAnswer NvmErase(const AdminCommand& command);
+  AdminAnswer NvmConfig(const AdminCommand& command);
   // The port of a command's P+0 (null: the card has none such).
   Fpga100gPort* PortOf(const AdminCommand& command);
   // The events that confirm an update (with the fault's others first).
@@ -201,6 +221,7 @@ class Fpga100gFirmware {
   bool neverConfirm_ = false;
   uint32_t mismatches_ = 0;
   bool shortCapabilities_ = false;
+  std::optional<uint16_t> eraseRetval_ = 0;
   std::map<uint16_t, AdminCommand> kept_;
 };
 
@@ -226,6 +247,10 @@ class Fpga100gModel : public DeviceModel {
   AdminQueueFaults& adminQueueFaults() { return adminFaults_; }
   Fpga100gFirmware& firmware() { return firmware_; }
   std::vector<uint16_t>& shadowRam() { return shadowRam_; }
+  std::vector<uint8_t>& flash() { return flash_; }
+  // The flash bytes of the module a shadow-RAM pointer word (0x42, 0x44)
+  // locates; empty when it names none or lies outside the flash.
+  std::span<uint8_t> FlashModule(uint32_t pointerWord);
   std::vector<Fpga100gPort>& ports() { return ports_; }
   // Writes words of the shadow RAM (kept in the state folder when it is).
   void WriteShadowRam(uint32_t word, std::span<const uint16_t> words);
@@ -251,6 +276,7 @@ class Fpga100gModel : public DeviceModel {
 
   Fpga100gConfig config_;
   std::vector<uint16_t> shadowRam_;
+  std::vector<uint8_t> flash_;
   std::vector<Fpga100gPort> ports_;
   std::vector<std::unique_ptr<RegisterFile>> registers_;
   AdminQueueFaults adminFaults_;
