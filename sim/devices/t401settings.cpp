@@ -215,6 +215,35 @@ T401Action ReadAsyncEvent(const Entry& fault, const CardDescription&) {
   };
 }
 
+// The FPM query's answer for an HMC function: the SDs and block sizes the
+// fault gives, the defaults for those it leaves out.
+T401Action ReadFpmValues(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "hmc_function", "first_sd", "max_sds", "xf_block", "q1_block"});
+  const auto number = [&fault](const char* key, uint32_t fallback, uint64_t most) {
+    return static_cast<uint32_t>(fault.NumberOr(key, fallback, most));
+  };
+  const auto hmcFunction = number("hmc_function", 0, t401rdma::kHmcFunctions - 1);
+  const uint32_t firstSd = number("first_sd", t401rdma::kDefaultFpm.firstSd, 0x3FFF);
+  const uint32_t maxSds = number("max_sds", t401rdma::kDefaultFpm.maxSds, 0x3FFF);
+  const uint32_t xfBlock = number("xf_block", t401rdma::kDefaultFpm.xfBlock, UINT32_MAX);
+  const uint32_t q1Block = number("q1_block", t401rdma::kDefaultFpm.q1Block, UINT32_MAX);
+  return [=, function = ReadFunction(fault)](T401Model& model) {
+    t401rdma::FpmValues& values = model.rdma(function).Fpm(hmcFunction);
+    values.firstSd = firstSd;
+    values.maxSds = maxSds;
+    values.xfBlock = xfBlock;
+    values.q1Block = q1Block;
+  };
+}
+
+T401Action ReadFpmGrant(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "kind", "count"});
+  return [function = ReadFunction(fault),
+          kind = static_cast<uint32_t>(fault.Field("kind").Number(t401rdma::kHmcKinds - 1)),
+          count = static_cast<uint32_t>(fault.Field("count").Number(UINT32_MAX))](
+             T401Model& model) { model.rdma(function).GrantAtMost(kind, count); };
+}
+
 constexpr std::array kT401Faults = {
     T401Fault{"aq_never_complete", &adminqueuefaults::ReadNeverComplete<T401Model>},
     T401Fault{"aq_error", &adminqueuefaults::ReadError<T401Model>},
@@ -238,6 +267,8 @@ constexpr std::array kT401Faults = {
     T401Fault{"cqp_delay", &ReadCqpDelay},
     T401Fault{"ccq_foreign_context", &ReadForeignContext},
     T401Fault{"aeq_event", &ReadAsyncEvent},
+    T401Fault{"rdma_fpm", &ReadFpmValues},
+    T401Fault{"rdma_fpm_grant", &ReadFpmGrant},
     T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},

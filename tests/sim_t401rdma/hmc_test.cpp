@@ -195,4 +195,21 @@ TEST(T401RdmaHmc, ObjectsNeedTheirSlotsBacked) {
   EXPECT_EQ(nic.Codes(), kNotBacked);
 }
 
+TEST(T401RdmaHmc, MachineFilesSetTheQueryAndTheGrants) {
+  t401test::T401FileCard nic(
+      "{}",
+      R"({"fault": "rdma_fpm", "hmc_function": 20, "first_sd": 2, "max_sds": 9, "xf_block": 0}, )"
+      R"({"fault": "rdma_fpm_grant", "kind": 6, "count": 100})");
+  const FpmValues& values = nic.model.rdma(0).Fpm(20);
+  EXPECT_EQ(values.firstSd, 2u);
+  EXPECT_EQ(values.maxSds, 9u);
+  EXPECT_EQ(values.xfBlock, 0u);
+  EXPECT_EQ(values.q1Block, kDefaultFpm.q1Block);
+  EXPECT_EQ(nic.model.rdma(0).Fpm(0).maxSds, kDefaultFpm.maxSds);
+  for (const char* fault : {R"({"fault": "rdma_fpm", "hmc_function": 47})",
+                            R"({"fault": "rdma_fpm_grant", "kind": 15, "count": 1})",
+                            R"({"fault": "rdma_fpm_grant", "kind": 1})"})
+    EXPECT_NE(t401test::Refusal("{}", fault), "accepted") << fault;
+}
+
 }  // namespace rdma_hmc

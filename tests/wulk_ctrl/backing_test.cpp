@@ -17,6 +17,7 @@ constexpr UINT64 kSdBytes = 0x200000;
 
 class WulkBacking : public WulkHmcTest {
  protected:
+  hwxsim::KernelSupportDriver& driver() { return machine_.kernelDriver(); }
   wulk_hmc_sd_entry& Sd(UINT32 index) { return hmc_.sd_table.sd_entry[index]; }
   // The PBLE kind of a hand-made cache (its SDs get no PDs): count objects
   // of 8 bytes from base.
@@ -39,6 +40,7 @@ TEST_F(WulkBacking, EveryKindIsBackedAndDeletionClearsIt) {
   ASSERT_EQ(wulk_config_fpm_values(&dev_, 128), WULK_SUCCESS);
   const wulk_hmc_obj_info& qps = objs_[WULK_HMC_IW_QP];
   EXPECT_EQ(engine().Resolve(0, qps.base), std::nullopt);
+  const size_t blocks = driver().blocks();
   ASSERT_EQ(CreateAll(), WULK_SUCCESS);
 
   for (UINT32 kind = 0; kind < WULK_HMC_IW_PBLE; ++kind) {
@@ -68,6 +70,7 @@ TEST_F(WulkBacking, EveryKindIsBackedAndDeletionClearsIt) {
   EXPECT_FALSE(Sd(0).u.pd_table.pd_entry[pble_page].valid);
 
   ASSERT_EQ(DeleteAll(), WULK_SUCCESS);
+  EXPECT_EQ(driver().blocks(), blocks) << "every PD page and page given back";
   EXPECT_TRUE(engine().Sds(0).empty());
   EXPECT_EQ(hmc_.sd_table.ref_cnt, 0u);
   for (UINT32 index = 0; index < hmc_.sd_table.sd_cnt; ++index) {
@@ -220,7 +223,9 @@ TEST_F(WulkBacking, AFailedSdAddUndoesTheCreation) {
   Sd(0).valid = TRUE;
   Pbles(kSdBytes - 8, 262146);
   const size_t first = engine().commands().size();
+  const size_t blocks = driver().blocks();
   EXPECT_EQ(Create(WULK_HMC_IW_PBLE, 0, 262146), WULK_ERR_INVALID_SD_INDEX);
+  EXPECT_EQ(driver().blocks(), blocks) << "SD 1's PD page given back";
   EXPECT_EQ(Sd(0).u.bp.ref_cnt, 1u);
   EXPECT_TRUE(Sd(0).valid);
   EXPECT_FALSE(Sd(1).valid);
@@ -230,6 +235,29 @@ TEST_F(WulkBacking, AFailedSdAddUndoesTheCreation) {
   EXPECT_TRUE(SdCommandsSince(first).empty());
   EXPECT_EQ(wulk_prep_remove_sd_bp(&hmc_, 0), WULK_SUCCESS);
   EXPECT_EQ(wulk_hmc_free_sd_memory(&hw_, &Sd(0)), WULK_SUCCESS);
+}
+
+// A PD that cannot be added costs the creation only its PDs: those the SD
+// got before it are taken back, every later SD gets its PDs and loses them
+// again, and the SDs are still programmed.
+TEST_F(WulkBacking, AFailedPdAddLeavesTheSdsWithoutPds) {
+  HandMade(2, 2);
+  // QPs of 4 KB over PDs 510-513: two in SD 0, two in SD 1.
+  objs_[WULK_HMC_IW_QP] = {kSdBytes - 2 * 4096, 4, 4, 4096};
+  const size_t blocks = driver().blocks();
+  driver().FailDmaAllocation(3);  // SD 0's PD page, PD 510, then PD 511
+  ASSERT_EQ(Create(WULK_HMC_IW_QP, 0, 4), WULK_SUCCESS);
+  EXPECT_EQ(driver().blocks(), blocks + 2) << "only the two PD pages";
+  for (const UINT32 sd : {0u, 1u}) {
+    SCOPED_TRACE(sd);
+    EXPECT_TRUE(Sd(sd).valid);
+    EXPECT_EQ(Sd(sd).u.pd_table.ref_cnt, 0u);
+  }
+  EXPECT_EQ(engine().Sds(0).size(), 2u);
+  EXPECT_EQ(engine().Resolve(0, kSdBytes - 4096), std::nullopt);
+  ASSERT_EQ(Delete(WULK_HMC_IW_QP, 0, 4), WULK_SUCCESS);
+  EXPECT_EQ(driver().blocks(), blocks);
+  EXPECT_TRUE(engine().Sds(0).empty());
 }
 
 // Ranges outside the kind's count or the SD table.

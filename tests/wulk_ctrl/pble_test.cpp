@@ -98,6 +98,7 @@ TEST_F(WulkPble, InitialisationLaysOutTheTwoChunkSizes) {
 // addresses, and the release clears every SD in it.
 TEST_F(WulkPble, ChunksAreBackedInPagedSdsThatTheEngineReads) {
   ASSERT_NO_FATAL_FAILURE(Committed(524288));
+  const size_t blocks = machine_.kernelDriver().blocks();
   const size_t sd_commands = CommandsOf(0x1F);
   EXPECT_EQ(Allocate(WULK_PBLE_4K), 0u);
   const wulk_hmc_sd_entry& sd0 = hmc_.sd_table.sd_entry[0];
@@ -152,6 +153,7 @@ TEST_F(WulkPble, ChunksAreBackedInPagedSdsThatTheEngineReads) {
             WULK_ERR_INVALID_PBLE_INDEX);
 
   ASSERT_EQ(dev_.hmc_ops->pf_hmc_del_pble_objects(&dev_, 0), WULK_SUCCESS);
+  EXPECT_EQ(machine_.kernelDriver().blocks(), blocks) << "every page given back";
   EXPECT_TRUE(engine().Sds(0).empty());
   EXPECT_EQ(hmc_.sd_table.ref_cnt, 0u);
   EXPECT_FALSE(sd0.valid);

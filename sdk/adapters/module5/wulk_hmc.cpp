@@ -33,7 +33,8 @@ namespace {
 constexpr UINT32 kFpmBufferBytes = 128;
 constexpr UINT32 kFirstVfFunction = 16;
 constexpr UINT32 kLastFunction = 46;
-// Register polls of an FPM query or commit waited on the tail register.
+// How an FPM query or commit is waited for: on the tail register, or on
+// the control CQ.
 constexpr UINT8 kWaitRegisters = 1;
 constexpr UINT8 kWaitCcq = 2;
 // SDs the sizing keeps free beyond the objects' bytes.
@@ -76,10 +77,6 @@ constexpr FixedSize kFixedSizes[] = {{WULK_HMC_IW_XFFL, 4},
                                      {WULK_HMC_IW_Q1FL, 4},
                                      {WULK_HMC_IW_PBLE, 8},
                                      {WULK_HMC_IW_APBVT_ENTRY, 8192}};
-
-bool FunctionAllowed(const wulk_sc_dev* dev, UINT8 hmc_fn_id) {
-  return hmc_fn_id <= kLastFunction && (hmc_fn_id == dev->hmc_fn_id || hmc_fn_id >= kFirstVfFunction);
-}
 
 dalv_dma_mem Buffer(UINT64* va, UINT64 pa) {
   dalv_dma_mem mem{};
@@ -198,6 +195,11 @@ wulk_status_code wulk_sc_parse_fpm_commit_buf(UINT64* buf, wulk_hmc_obj_info* in
   return WULK_SUCCESS;
 }
 
+bool wulk_hmc_fn_allowed(const wulk_sc_dev* dev, UINT8 hmc_fn_id) {
+  return hmc_fn_id <= kLastFunction &&
+         (hmc_fn_id == dev->hmc_fn_id || hmc_fn_id >= kFirstVfFunction);
+}
+
 wulk_vfdev* wulk_vfdev_from_fpm(wulk_sc_dev* dev, UINT8 hmc_fn_id) {
   for (wulk_vfdev* vf_dev : dev->vf_dev)
     if (vf_dev != nullptr && (vf_dev->pmf_index & 0xFF) == hmc_fn_id) return vf_dev;
@@ -212,7 +214,7 @@ wulk_hmc_info* wulk_vf_hmcinfo_from_fpm(wulk_sc_dev* dev, UINT8 hmc_fn_id) {
 wulk_status_code wulk_sc_init_iw_hmc(wulk_sc_dev* dev, UINT8 hmc_fn_id) {
   wulk_debug(dev, WULK_DEBUG_HMC, "hmc_fn_id %u, dev->hmc_fn_id %u\n", hmc_fn_id,
              dev->hmc_fn_id);
-  if (!FunctionAllowed(dev, hmc_fn_id)) return WULK_ERR_INVALID_HMCFN_ID;
+  if (!wulk_hmc_fn_allowed(dev, hmc_fn_id)) return WULK_ERR_INVALID_HMCFN_ID;
   const bool own = hmc_fn_id == dev->hmc_fn_id;
   wulk_hmc_info* hmc_info = dev->hmc_info;
   dalv_dma_mem query = Buffer(dev->fpm_query_buf, dev->fpm_query_buf_pa);
@@ -266,7 +268,7 @@ wulk_status_code wulk_sc_init_iw_hmc(wulk_sc_dev* dev, UINT8 hmc_fn_id) {
 }
 
 wulk_status_code wulk_sc_configure_iw_fpm(wulk_sc_dev* dev, UINT8 hmc_fn_id) {
-  if (!FunctionAllowed(dev, hmc_fn_id)) return WULK_ERR_INVALID_HMCFN_ID;
+  if (!wulk_hmc_fn_allowed(dev, hmc_fn_id)) return WULK_ERR_INVALID_HMCFN_ID;
   const bool own = hmc_fn_id == dev->hmc_fn_id;
   wulk_hmc_info* hmc_info = own ? dev->hmc_info : wulk_vf_hmcinfo_from_fpm(dev, hmc_fn_id);
   if (hmc_info == nullptr || hmc_info->signature != WULK_HMC_SIGNATURE) return WULK_ERR_BAD_PTR;
@@ -585,8 +587,8 @@ wulk_status_code wulk_add_pd_table_entry(wulk_hw* hw, wulk_hmc_info* hmc_info, U
     pd.sd_index = sd_idx;
     pd.valid = TRUE;
     ++pd_table.ref_cnt;
-    // A VF function's PDs are its own to invalidate when the HMC is the
-    // one the register record holds.
+    // A PF function's PD goes through the PF's register; a VF function's
+    // through its own, unless it is the function the register record is.
     if (hmc_info->hmc_fn_id < kFirstVfFunction)
       InvalidatePd(hw, true, hmc_info->hmc_fn_id, sd_idx, pd_index);
     else if (hmc_info->hmc_fn_id != hw->hmc.hmc_fn_id)

@@ -42,6 +42,9 @@ constexpr UINT32 WULK_GLHMC_VFPDINV_BASE = 0xC82C0;
 // ---------------------------------------------------------------------------
 // Sizing.
 
+// Whether the device may work on an HMC function: its own, or a VF
+// function (16-46).
+bool wulk_hmc_fn_allowed(const wulk_sc_dev* dev, UINT8 hmc_fn_id);
 wulk_status_code wulk_sc_init_iw_hmc(wulk_sc_dev* dev, UINT8 hmc_fn_id);
 wulk_status_code wulk_sc_parse_fpm_query_buf(UINT64* buf, wulk_hmc_info* hmc_info,
                                              wulk_hmc_fpm_misc* hmc_fpm_misc);

@@ -14,8 +14,6 @@ namespace {
 constexpr UINT32 kDebugArea = 0x40;
 constexpr UINT64 kPbleBytes = 8;
 constexpr UINT32 kNone = 0xFFFFFFFF;
-constexpr UINT32 kFirstVfFunction = 16;
-constexpr UINT32 kLastFunction = 46;
 
 // A failure line of the pool.
 #define PBLE_FAILURE(...) HwxMaskedDebugPrint(kDebugArea, __VA_ARGS__)
@@ -37,10 +35,6 @@ wulk_pble_type_info* RowOf(wulk_sc_dev* dev, wulk_chunk_size size) {
 // The function's HMC: the device's own or its VF's.
 wulk_hmc_info* HmcOf(wulk_sc_dev* dev, UINT8 hmc_fn_id) {
   return hmc_fn_id == dev->hmc_fn_id ? dev->hmc_info : wulk_vf_hmcinfo_from_fpm(dev, hmc_fn_id);
-}
-
-bool FunctionAllowed(const wulk_sc_dev* dev, UINT8 hmc_fn_id) {
-  return hmc_fn_id <= kLastFunction && (hmc_fn_id == dev->hmc_fn_id || hmc_fn_id >= kFirstVfFunction);
 }
 
 // The SDs of the PBLE area: [first, limit).
@@ -107,11 +101,10 @@ NextChunk NextOf(const wulk_pble_type_info& row, const wulk_hmc_info* hmc_info) 
 // when 4 KB chunks after earlier ones would be cut.
 wulk_status_code FitToRow(wulk_pble_type_info& row, wulk_chunk_size size, UINT32* count) {
   const UINT32 room = row.max_chunk_cnt - row.last_added_chunk - 1;
-  if (*count + row.last_added_chunk < row.max_chunk_cnt) {
-    PBLE_TRACE(" cnt_to_allocate[x%04x]\n", *count);
-    return WULK_SUCCESS;
-  }
-  PBLE_TRACE(" cnt_to_allocate[x%04x]\n", room);
+  const bool fits = *count + row.last_added_chunk < row.max_chunk_cnt;
+  HwxDebugPrint("[%s,%04d] cnt_to_allocate[x%04x]\n", "wulk_pf_hmc_add_bp_for_pble", __LINE__,
+                fits ? *count : room);
+  if (fits) return WULK_SUCCESS;
   if (*count != room && size == WULK_PBLE_4K && room != row.max_chunk_cnt)
     return WULK_ERR_BACKING_PAGE_ERROR;
   *count = room;
@@ -523,7 +516,7 @@ wulk_status_code wulk_vf_free_pbl_chunk_bp(wulk_sc_dev* dev) {
 wulk_status_code wulk_pf_configure_vf_bp_for_pbles(wulk_sc_dev* dev, UINT8 hmc_fn_id,
                                                    wulk_sd_entry_type entry_type,
                                                    UINT32 sd_pd_index, UINT64 page_pa) {
-  if (!FunctionAllowed(dev, hmc_fn_id)) {
+  if (!wulk_hmc_fn_allowed(dev, hmc_fn_id)) {
     PBLE_FAILURE("%s: wulk_pf_configure_vf_bp_for_pbles: invalid hmc_fn_id 0x%x\n", __func__,
                  hmc_fn_id);
     return WULK_ERR_INVALID_HMCFN_ID;
@@ -582,7 +575,7 @@ wulk_status_code wulk_pf_configure_vf_bp_for_pbles(wulk_sc_dev* dev, UINT8 hmc_f
 }
 
 wulk_status_code wulk_pf_unconfigure_vf_pble_bp(wulk_sc_dev* dev, UINT8 hmc_fn_id) {
-  if (!FunctionAllowed(dev, hmc_fn_id)) {
+  if (!wulk_hmc_fn_allowed(dev, hmc_fn_id)) {
     PBLE_FAILURE("%s: wulk_pf_unconfigure_vf_pble_bp: invalid hmc_fn_id 0x%x\n", __func__,
                  hmc_fn_id);
     return WULK_ERR_INVALID_HMCFN_ID;
