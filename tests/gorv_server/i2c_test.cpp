@@ -113,6 +113,18 @@ TEST_F(GorvI2cTest, ADeviceThatNeverAcknowledgesFailsNineReadsAndOneWrite) {
   EXPECT_TRUE(WritesTo(GORV_I2CPARAMS).empty());
 }
 
+TEST_F(GorvI2cTest, ADataLineHeldLowFailsTheTransfer) {
+  StartBitBanged(SpiCard(kT124, 1024));
+  model().i2c().SetStuck(0, true);
+  EXPECT_EQ(gorv_write_i2c_byte_generic(&hw_, 0x20, kSensor, 0x55), GORV_ERR_I2C);
+  const std::string detail = Detail();
+  EXPECT_THAT(detail, HasSubstr("Error - I2C data was not set to 1."));
+  EXPECT_THAT(detail, HasSubstr("I2C data was not set to 1\n"));
+  EXPECT_THAT(detail, HasSubstr("I2C byte write error."));
+  EXPECT_EQ(Claims(), (std::vector<UINT32>{2, 0})) << "the claim given back once";
+  EXPECT_EQ(model().i2c().thermalSensor()->limit(0), 0);
+}
+
 // After the address byte's acknowledge the device holds the clock low, so
 // the next byte's clocks never reach it; that byte's acknowledge waits
 // 10 us for the clock and fails with the clock left high.
