@@ -23,6 +23,7 @@
 #include "taviflash.h"
 #include "tavigenerationflags.h"
 #include "tavimbx.h"
+#include "taviirq.h"
 
 namespace hwxsim {
 namespace {
@@ -376,6 +377,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   access_ = std::make_unique<TaviAccess>(*this);
   mailboxes_ = std::make_unique<TaviMailboxes>(*this, generation_, ports);
   serverMac_ = std::make_unique<TaviServerMac>(*this);
+  interrupts_ = std::make_unique<TaviInterrupts>(*this, generation_, ports);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -531,11 +533,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
     registers.OnRead(kEerd, answer);
   }
   registers.Define({.offset = kCtrlExt, .reset = serdes_->CtrlExtReset(port)});
-  registers.Define({.offset = kIcr, .writable = 0, .readToClear = ~0u, .writeOneToClear = ~0u});
-  registers.Define({.offset = kIcs, .writable = 0});
-  registers.OnWrite(kIcs, [&registers](uint64_t, uint32_t, uint32_t written) {
-    registers.Poke(kIcr, registers.Peek(kIcr) | written);
-  });
+  interrupts_->Define(port, registers);
   counters_[port].Define(registers, kCounters);
   semaphores_->Define(registers);
   i2c_->Define(port, registers);
@@ -623,6 +621,10 @@ void TaviModel::ConfigWritten(PciFunction& function, size_t offset, unsigned wid
 uint32_t TaviModel::ConfigRead(uint8_t function, size_t offset, unsigned width, uint32_t stored) {
   const std::optional<uint64_t> reg = CsrWindowRegister(function, offset, width);
   return reg ? MmioRead(*card().function(function), kRegisterBar, *reg, 4) : stored;
+}
+
+void TaviModel::MessageSent(PciFunction& function, MessageMode mode, unsigned vector) {
+  interrupts_->Sent(function.number(), mode, vector);
 }
 
 // The register that a dword access to the window's data at offset reaches:
@@ -744,7 +746,7 @@ constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &ReadTaviNvmFault, &ReadTaviChipsetFlashFault,
                                     &ReadTaviFlashFault, &ReadTaviPhyFault,
                                     &ReadTaviAccessFault, &ReadTaviMailboxFault,
-                                    &ReadTaviServerMacFault};
+                                    &ReadTaviServerMacFault, &ReadTaviInterruptFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

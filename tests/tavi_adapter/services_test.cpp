@@ -11,6 +11,7 @@
 
 #include "hwx/hwxcodes.h"
 #include "device_i.h"
+#include "hwxioctllib.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwxsim/mailboxes.h"
 #include "module0/gorv_type.h"
@@ -227,6 +228,31 @@ TEST_F(TaviAdapterTest, TheJumboFrameWorkaroundMarksTheEntryAfterTheCountedOnes)
   }
   EXPECT_EQ(HwxConfigureJumboFrames(handle, FALSE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(CardRead(kCtrlExt) & (1u << 12), 0u);
+}
+
+// With MSI and MSI-X off a cause reaches the kernel support driver as the
+// legacy interrupt, only while unmasked: masking on type 62 writes IMC,
+// 0x1528 and 0x5B68, after which a cause raises nothing.
+TEST_F(TaviAdapterTest, ACauseReachesTheKernelDriverOnlyWhileInterruptsAreOn) {
+  AddCard(0x1B10);  // T122
+  card_->function(0)->ConfigWrite(0x3C, 1, 11);  // the interrupt line
+  Start(true);
+  HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(_HwxInitializeInterruptsOs(&Adapter(handle)), HWX_STATUS_SUCCESS);
+  const unsigned before = machine_.kernelDriver().deliveries();
+  machine_.log().Clear();
+  ASSERT_EQ(HwxSetInterrupts(handle, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(WritesAmong(machine_, {kIms, kImc, kEimc, kEiam}),
+            (std::vector<std::pair<uint64_t, uint32_t>>{
+                {kImc, 0xFFFFFFFF}, {kEimc, 0xFFFFFFFF}, {kEiam, 0x1FFFFFF}}));
+  CardWrite(0xC8, 1u << 2);
+  EXPECT_EQ(machine_.kernelDriver().deliveries(), before);
+  ASSERT_EQ(HwxSetInterrupts(handle, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(machine_.kernelDriver().deliveries(), before + 1) << "the latched cause, unmasked";
+  CardWrite(0xC8, 1u << 4);
+  EXPECT_EQ(machine_.kernelDriver().deliveries(), before + 2);
+  _HwxUninitializeInterruptsOs(&Adapter(handle));
 }
 
 // The PF's side of the mailbox with the simulated VF driver peers.

@@ -121,6 +121,7 @@ class TaviChipsetFlash;
 class TaviPhys;
 class TaviAccess;
 class TaviMailboxes;
+class TaviInterrupts;
 class Mailboxes;
 class TaviServerMac;
 namespace machinefile {
@@ -296,6 +297,7 @@ class TaviModel : public DeviceModel {
   void KeepState(const std::filesystem::path& folder) override;
   void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
   uint32_t ConfigRead(uint8_t function, size_t offset, unsigned width, uint32_t stored) override;
+  void MessageSent(PciFunction& function, MessageMode mode, unsigned vector) override;
 
   const TaviGeneration& generation() const { return generation_; }
   uint8_t ports() const { return static_cast<uint8_t>(registers_.size()); }
@@ -330,6 +332,9 @@ class TaviModel : public DeviceModel {
   // The server family's receive queues and t125's speed grade
   // (hwxsim/taviservermac.h).
   TaviServerMac& serverMac() { return *serverMac_; }
+  // The ports' interrupt causes and their routing to messages
+  // (taviirq.h).
+  TaviInterrupts& interrupts() { return *interrupts_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -387,6 +392,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviAccess> access_;
   std::unique_ptr<TaviMailboxes> mailboxes_;
   std::unique_ptr<TaviServerMac> serverMac_;
+  std::unique_ptr<TaviInterrupts> interrupts_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
