@@ -197,6 +197,105 @@ TEST_F(TaviAdapterTest, EccSetsAndClearsBit16Only) {
   EXPECT_EQ(WritesTo(kEcc).back(), 0x3u);
 }
 
+// The transmit compatibility bits on the card's registers: queue 0's
+// TXDCTL and TARC, and each type's own step; TARC 1's bit 28 is the
+// complement of TCTL's.
+TEST_F(TaviAdapterTest, TheTransmitCompatibilityBitsFollowTheType) {
+  constexpr uint64_t kTctl = 0x400;
+  constexpr uint64_t kTxdctl0 = 0x3828;
+  constexpr uint64_t kTarc0 = 0x3840;
+  constexpr uint64_t kTxdctl1 = 0x3928;
+  constexpr uint64_t kTarc1 = 0x3940;
+  struct Case {
+    UINT16 device;
+    uint32_t tctl;
+    uint32_t txdctl0, tarc0, txdctl1, tarc1, ctrlExt22;
+  };
+  const Case cases[] = {
+      // T111: TARC 1 bits 26:24 and the complement; TARC 0 bits 25:23, 21.
+      {0x1A00, 0, 0x00400000, 0x03A00000, 0x00400000, 0x17000000, 0},
+      {0x1A00, 1u << 28, 0x00400000, 0x03A00000, 0x00400000, 0x07000000, 0},
+      // jsh4: CTRL_EXT bit 22 too; TARC 0 bits 26, 24, 23; TARC 1 bits 26, 24.
+      {0x1C00, 0, 0x00400000, 0x05800000, 0x00400000, 0x17000000, 1u << 22},
+  };
+  for (UINT32 index = 0; index < std::size(cases); ++index) AddCard(cases[index].device, kFirstBus + index);
+  Start();
+  for (UINT32 index = 0; index < std::size(cases); ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(index);
+    HWX_ADAPTER_HANDLE handle = nullptr;
+    ASSERT_EQ(Initialize(kFirstBus + index, kToolFlags, &handle), HWX_STATUS_SUCCESS);
+    for (const uint64_t offset : {kTxdctl0, kTxdctl1}) HwxWriteMacRegister32(handle, offset, 0);
+    HwxWriteMacRegister32(handle, kTarc0, 0x78000000);  // bits 30:27, cleared
+    HwxWriteMacRegister32(handle, kTarc1, 0x06000000);  // bits 26:25, cleared on T111
+    HwxWriteMacRegister32(handle, kTctl, c.tctl);
+    HwxWriteMacRegister32(handle, static_cast<HWX_REGISTER>(kCtrlExt), 0);
+    EXPECT_EQ(_HwxTaviInitializeChickenBits(&Adapter(handle)), HWX_STATUS_SUCCESS);
+    UINT32 value = 0;
+    const std::pair<uint64_t, uint32_t> wants[] = {
+        {kTxdctl0, c.txdctl0}, {kTarc0, c.tarc0}, {kTxdctl1, c.txdctl1}, {kTarc1, c.tarc1}};
+    for (const auto& [offset, want] : wants) {
+      HwxReadMacRegister32(handle, static_cast<HWX_REGISTER>(offset), &value);
+      EXPECT_EQ(value, want) << std::hex << offset;
+    }
+    HwxReadMacRegister32(handle, static_cast<HWX_REGISTER>(kCtrlExt), &value);
+    EXPECT_EQ(value & (1u << 22), c.ctrlExt22);
+    HwxReleaseAdapter(handle);
+  }
+}
+
+// The vnq_wks's start fix: 0x5BBC bit 13, TARC 0 bit 28 off and 29 on;
+// another chipset is left alone.
+TEST_F(TaviAdapterTest, TheStartFixTouchesOnlyTheVnqWks) {
+  AddCard(0x1C50, kFirstBus);      // vnq_wks
+  AddCard(0x1C40, kFirstBus + 1);  // vnq_wkr
+  Start();
+  for (UINT32 index = 0; index < 2; ++index) {
+    HWX_ADAPTER_HANDLE handle = nullptr;
+    ASSERT_EQ(Initialize(kFirstBus + index, kToolFlags, &handle), HWX_STATUS_SUCCESS);
+    HwxWriteMacRegister32(handle, 0x5BBC, 0);
+    HwxWriteMacRegister32(handle, 0x3840, 1u << 28);
+    _HwxTaviPerformWksSwWorkaround(handle);
+    UINT32 fix = 0, tarc = 0;
+    HwxReadMacRegister32(handle, 0x5BBC, &fix);
+    HwxReadMacRegister32(handle, 0x3840, &tarc);
+    EXPECT_EQ(fix, index == 0 ? 1u << 13 : 0u) << index;
+    EXPECT_EQ(tarc, index == 0 ? 1u << 29 : 1u << 28) << index;
+    HwxReleaseAdapter(handle);
+  }
+}
+
+// Below type 60 the port's function number comes from its PCI location.
+TEST_F(TaviAdapterTest, BusInformationTakesThePortsFunctionBelowTheServerTypes) {
+  Build(0x1A00);  // T111, two ports
+  HWX_ADAPTER_HANDLE handle = Open(kToolFlags, 1);
+  ASSERT_NE(handle, nullptr);
+  Shared(handle).bus.func = 7;
+  EXPECT_EQ(_HwxTaviGetBusInfo(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Shared(handle).bus.func, 1u);
+}
+
+// T122's VF counts from configuration dwords 91 and 92, the offered count
+// bounded by the NVM's flash room (its least size, 64 KB, until the NVM's
+// size fields are read: room for 1); other types answer 1 and 0.
+TEST_F(TaviAdapterTest, TheVfCountsComeFromConfigurationSpaceOnTheT122) {
+  AddCard(0x1B00, kFirstBus + 1);  // T121
+  AddCard(0x1B10, kFirstBus);      // T122
+  card_->function(0)->config().Set(0x16C, 4, 0x00070000);
+  card_->function(0)->config().Set(0x170, 4, 5);
+  Start(true);
+  HWX_ADAPTER_HANDLE handle = nullptr;
+  ASSERT_EQ(Initialize(kFirstBus + 1, kToolFlags, &handle), HWX_STATUS_SUCCESS);
+  UINT32 count = 0;
+  EXPECT_EQ(_HwxTaviGetVfDeviceCount(handle, &count), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(_HwxTaviGetNumOfSupportedVfs(handle), 0u);
+  HWX_ADAPTER_HANDLE server = nullptr;
+  ASSERT_EQ(Initialize(kFirstBus, kToolFlags, &server), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxGetVfDeviceCount(server, &count), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(HwxGetNoOfVfsSupported(server), 1u);
+}
+
 UINT32 gRarEntries = 0;
 UINT32 RarEntries(HWX_ADAPTER_HANDLE) { return gRarEntries; }
 
