@@ -190,7 +190,64 @@ void Fpga100gModel::DefineRegisters(uint8_t function) {
       if (!pfResetStuck_) registers.Poke(kPfReset, registers.Peek(kPfReset) & ~kPfResetBit);
     });
   });
+  registers.Define({.offset = kDebugMode, .reset = config_.debugMode ? 1u : 0u});
+  registers.Define(
+      {.offset = kFlashWindowControl, .reset = config_.flashWindow ? kFlashWindowOn : 0u});
+  DefineFlashController(registers);
   queues_[function]->Serve(registers);
+}
+
+void Fpga100gModel::DefineFlashController(RegisterFile& registers) {
+  registers.Define({.offset = kSpiControl});
+  registers.OnRead(kSpiControl, [this, &registers](uint64_t at) {
+    registers.Poke(at, spiBusyStuck_ ? kSpiBusy : 0u);
+  });
+  registers.OnWrite(kSpiControl, [this, &registers](uint64_t, uint32_t, uint32_t) {
+    registers.Poke(kSpiStatus, RunSpi(registers));
+  });
+  registers.Define({.offset = kSpiStatus, .writable = 0});
+  registers.Define({.offset = kSpiDataIn});
+  registers.OnWrite(kSpiDataIn,
+                    [this](uint64_t, uint32_t, uint32_t written) { spiIn_.push_back(written); });
+  registers.Define({.offset = kSpiDataOut, .writable = 0});
+  registers.OnRead(kSpiDataOut, [this, &registers](uint64_t at) {
+    registers.Poke(at, spiOutNext_ < spiOut_.size() ? spiOut_[spiOutNext_++] : 0xFFFFFFFFu);
+  });
+}
+
+uint32_t Fpga100gModel::RunSpi(RegisterFile& registers) {
+  const uint32_t command = registers.Peek(kSpiCommand);
+  const uint64_t address = registers.Peek(kSpiAddress);
+  const uint32_t count = registers.Peek(kSpiCount) & 0xFF;
+  std::vector<uint32_t> data = std::exchange(spiIn_, {});
+  spiOut_.clear();
+  spiOutNext_ = 0;
+  if (spiErrors_ > 0) {
+    --spiErrors_;
+    return spiErrorBits_;
+  }
+  if (command == kSpiErase) {
+    const uint64_t sector = address & ~uint64_t{kFlashPage - 1};
+    if (sector >= flash_.size()) return kSpiError;
+    std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(sector), kFlashPage, 0xFF);
+    ++spiWrites_;
+    return 0;
+  }
+  if (address > flash_.size() || count > flash_.size() - address) return kSpiError;
+  if (command == kSpiRead) {
+    for (uint32_t byte = 0; byte + 4 <= count; byte += 4)
+      spiOut_.push_back(flash_[address + byte] | uint32_t{flash_[address + byte + 1]} << 8 |
+                        uint32_t{flash_[address + byte + 2]} << 16 |
+                        uint32_t{flash_[address + byte + 3]} << 24);
+    return 0;
+  }
+  if (command != kSpiProgram) return kSpiError;
+  if (data.size() * 4 != count) return kSpiSizeMismatch;
+  // Programming only clears bits, as on a NOR part.
+  for (uint32_t byte = 0; byte < count; ++byte)
+    flash_[address + byte] &= static_cast<uint8_t>(data[byte / 4] >> (8 * (byte % 4)));
+  ++spiWrites_;
+  return 0;
 }
 
 // Every queue stops; the firmware shows ready again, and a global reset's
@@ -213,6 +270,14 @@ void Fpga100gModel::PostEvent(const AdminEvent& event) {
 }
 
 uint32_t Fpga100gModel::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
+  if (bar == kRegisterBar && offset >= kFlashWindow &&
+      (registers_.at(function.number())->Peek(kFlashWindowControl) & kFlashWindowOn) != 0) {
+    const uint64_t at = offset - kFlashWindow;
+    uint32_t value = 0;
+    for (unsigned byte = 0; byte < width; ++byte)
+      value |= uint32_t{at + byte < flash_.size() ? flash_[at + byte] : uint8_t{0xFF}} << (8 * byte);
+    return value;
+  }
   if (bar != kRegisterBar || offset >= kRegisterWindow) return 0xFFFFFFFF;
   const uint32_t value = registers_.at(function.number())->Read(offset, width);
   if (baseMismatch_ && offset == kAdminQueue.sendBaseLow) return ~value;

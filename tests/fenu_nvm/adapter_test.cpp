@@ -31,9 +31,9 @@ TEST_F(FenuNvmTest, TheToolsInitialisationSizesTheShadowRamAndReadsIt) {
     UINT32 words;
     bool blank;
     HWX_FLASH_MODE mode;
-    HWX_STATUS checksum_update;  // the blank mode's writer comes from the direct path
+    HWX_STATUS checksum_update;  // a blank flash has no valid bank to checksum
   } cases[] = {{2048, false, HWX_PROTECTED_FLASH_MODE, HWX_STATUS_SUCCESS},
-               {8192, true, HWX_BLANK_FLASH_MODE, HWX_STATUS_NOT_IMPLEMENTED}};
+               {8192, true, HWX_BLANK_FLASH_MODE, HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE}};
   for (size_t card = 0; card < std::size(cases); ++card) {
     const auto& test = cases[card];
     SCOPED_TRACE(test.words);

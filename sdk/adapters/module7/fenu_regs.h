@@ -94,3 +94,28 @@ constexpr UINT32 FENU_NVM_STATUS_VALID_IMAGE = 0x40;
 
 // The firmware's free-running timer, in microseconds.
 constexpr UINT32 FENU_NVM_TIMER = 0xB8214;
+
+// The flash controller: the start word goes to the control register (bit
+// 31 reads busy), the status follows an operation (bit 31 error, bit 30
+// data-size mismatch); command, byte address and byte count before the
+// start, program data in and read data out one dword at a time.
+constexpr UINT32 FENU_SPI_CONTROL = 0xB7020;
+constexpr UINT32 FENU_SPI_STATUS = 0xB7024;
+constexpr UINT32 FENU_SPI_COMMAND = 0xB70F4;
+constexpr UINT32 FENU_SPI_ADDRESS = 0xB70F8;
+constexpr UINT32 FENU_SPI_COUNT = 0xB70FC;
+constexpr UINT32 FENU_SPI_DATA_IN = 0xB7100;
+constexpr UINT32 FENU_SPI_DATA_OUT = 0xB7300;
+constexpr UINT32 FENU_SPI_BUSY = 0x80000000;
+constexpr UINT32 FENU_SPI_ERROR = 0x80000000;
+constexpr UINT32 FENU_SPI_SIZE_MISMATCH = 0x40000000;
+constexpr UINT32 FENU_SPI_CMD_READ = 0x11000;
+constexpr UINT32 FENU_SPI_CMD_PROGRAM = 0x21000;
+constexpr UINT32 FENU_SPI_CMD_ERASE = 0x41000;
+constexpr UINT32 FENU_SPI_START_WRITE = 0xC0000003;
+constexpr UINT32 FENU_SPI_START_READ = 0x80000003;  // | dwords << 8
+constexpr UINT32 FENU_SPI_START_DWORDS_SHIFT = 8;
+
+// Bit 3: the flash shows in BAR 0 at 16 MB (unprotected flash).
+constexpr UINT32 FENU_FLASH_WINDOW_CONTROL = 0x9CE78;
+constexpr UINT32 FENU_FLASH_WINDOW_ON = 0x8;

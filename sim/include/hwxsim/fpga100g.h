@@ -15,6 +15,12 @@
 // - The shadow RAM: 0xB6100 bits 7:5 its size (512 << n words), 0xB6108
 //   bit 6 a valid image (clear: blank mode), 0xB8214 the firmware's timer
 //   in microseconds.
+// - The flash controller 0xB7020-0xB7300 on the flash: a start word
+//   written to 0xB7020 runs the command of 0xB70F4 (read, program with the
+//   dwords written to 0xB7100, 4 KB sector erase) at 0xB70F8 for 0xB70FC
+//   bytes; a read's dwords come from 0xB7300 in turn. A range past the
+//   flash's end sets 0xB7024 bit 31. The flash shows at BAR 0 + 16 MB while
+//   0x9CE78 bit 3 is set.
 // - Receive-queue contexts at 0x280000 + 4 x queue + 0x2000 x dword are
 //   storage.
 #pragma once
@@ -66,6 +72,26 @@ constexpr unsigned kShadowRamSizeShift = 5;
 constexpr uint64_t kNvmStatus = 0xB6108;
 constexpr uint32_t kValidImage = 1u << 6;
 constexpr uint64_t kTimer = 0xB8214;  // microseconds
+// The flash controller: start (bit 31 busy), status (bit 31 error, bit 30
+// data-size mismatch), command, byte address, byte count, program data in,
+// read data out.
+constexpr uint64_t kSpiControl = 0xB7020;
+constexpr uint64_t kSpiStatus = 0xB7024;
+constexpr uint64_t kSpiCommand = 0xB70F4;
+constexpr uint64_t kSpiAddress = 0xB70F8;
+constexpr uint64_t kSpiCount = 0xB70FC;
+constexpr uint64_t kSpiDataIn = 0xB7100;
+constexpr uint64_t kSpiDataOut = 0xB7300;
+constexpr uint32_t kSpiBusy = 1u << 31;
+constexpr uint32_t kSpiError = 1u << 31;
+constexpr uint32_t kSpiSizeMismatch = 1u << 30;
+constexpr uint32_t kSpiRead = 0x11000;
+constexpr uint32_t kSpiProgram = 0x21000;
+constexpr uint32_t kSpiErase = 0x41000;
+// The flash window: BAR 0 + 16 MB while 0x9CE78 bit 3 is set.
+constexpr uint64_t kFlashWindowControl = 0x9CE78;
+constexpr uint32_t kFlashWindowOn = 1u << 3;
+constexpr uint64_t kFlashWindow = 0x1000000;
 
 constexpr uint64_t kCoreResetNanoseconds = 10'000'000;
 constexpr uint64_t kGlobalResetNanoseconds = 50'000'000;
@@ -123,6 +149,10 @@ struct Fpga100gConfig {
   // where the shadow RAM's words 0x44 and 0x42 point, their sizes in 4 KB
   // in the next words.
   uint32_t flashSize = 0x800000;
+  // 0x75750 bit 0: the unprotected (debug) flash mode.
+  bool debugMode = false;
+  // 0x9CE78 bit 3: the flash shows at BAR 0 + 16 MB.
+  bool flashWindow = false;
 };
 
 class Fpga100gModel;
@@ -270,9 +300,21 @@ class Fpga100gModel : public DeviceModel {
   // The send head register reads the ring's entry count.
   void OverrunSendHead(bool on) { headOverrun_ = on; }
   void NeverConfirmUpdates(bool never) { firmware_.NeverConfirmUpdates(never); }
+  // The flash controller stays busy; the next count operations end with
+  // these 0xB7024 bits.
+  void StickSpiBusy(bool stuck) { spiBusyStuck_ = stuck; }
+  void FailSpi(uint32_t bits, uint32_t count) {
+    spiErrorBits_ = bits;
+    spiErrors_ = count;
+  }
+  // Program and erase operations the controller carried out.
+  uint32_t spiWrites() const { return spiWrites_; }
 
  private:
   void DefineRegisters(uint8_t function);
+  void DefineFlashController(RegisterFile& registers);
+  // Runs the controller's command; the status it ends with.
+  uint32_t RunSpi(RegisterFile& registers);
 
   Fpga100gConfig config_;
   std::vector<uint16_t> shadowRam_;
@@ -289,6 +331,13 @@ class Fpga100gModel : public DeviceModel {
   bool pfResetStuck_ = false;
   bool baseMismatch_ = false;
   bool headOverrun_ = false;
+  bool spiBusyStuck_ = false;
+  uint32_t spiErrorBits_ = 0;
+  uint32_t spiErrors_ = 0;
+  uint32_t spiWrites_ = 0;
+  std::vector<uint32_t> spiIn_;
+  std::vector<uint32_t> spiOut_;
+  size_t spiOutNext_ = 0;
 };
 
 // Throws std::invalid_argument, naming what is wrong, for a configuration no
