@@ -81,6 +81,14 @@ constexpr std::array kFpga100gSettings = {
                     }},
     Fpga100gSetting{"ports", &ReadPorts},
     Fpga100gSetting{"blank", &machinefile::FlagSetting<&Fpga100gConfig::blank>},
+    Fpga100gSetting{"flash",
+                    [](const Entry& value, Fpga100gConfig& config) {
+                      value.ExpectObject({"size"});
+                      config.flashSize = static_cast<uint32_t>(
+                          value.NumberOr("size", config.flashSize, 0x1000000));
+                    }},
+    Fpga100gSetting{"debug_mode", &machinefile::FlagSetting<&Fpga100gConfig::debugMode>},
+    Fpga100gSetting{"flash_window", &machinefile::FlagSetting<&Fpga100gConfig::flashWindow>},
 };
 
 using Fpga100gAction = std::function<void(Fpga100gModel& model)>;
@@ -122,6 +130,25 @@ Fpga100gAction ReadUpdateEventMismatch(const Entry& fault, const CardDescription
   return [others](Fpga100gModel& model) { model.firmware().MismatchNextConfirmation(others); };
 }
 
+// The flash controller's next count operations end with error bit 31 or
+// 30 ("bit").
+Fpga100gAction ReadSpiError(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"bit", "count"});
+  const auto bit = static_cast<uint32_t>(fault.NumberOr("bit", 31, 31));
+  if (bit != 31 && bit != 30) fault.Fail("bit is 31 or 30");
+  const auto count = static_cast<uint32_t>(fault.NumberOr("count", 1, 0xFFFFFFFF));
+  return [bit, count](Fpga100gModel& model) { model.FailSpi(1u << bit, count); };
+}
+
+// Erase events carry "retval", or none is posted ("never").
+Fpga100gAction ReadEraseEvent(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"retval", "never"});
+  std::optional<uint16_t> retval = static_cast<uint16_t>(fault.NumberOr("retval", 0, 0xFFFF));
+  if (const std::optional<Entry> never = fault.Find("never"); never && never->Flag())
+    retval.reset();
+  return [retval](Fpga100gModel& model) { model.firmware().SetEraseEvent(retval); };
+}
+
 constexpr std::array kFpga100gFaults = {
     Fpga100gFault{"nvm_resource_busy", &ReadResourceBusy},
     Fpga100gFault{"update_event_never", &Held<&Fpga100gModel::NeverConfirmUpdates>},
@@ -141,6 +168,9 @@ constexpr std::array kFpga100gFaults = {
     Fpga100gFault{"base_readback_mismatch", &Held<&Fpga100gModel::MismatchBaseReadback>},
     Fpga100gFault{"send_head_overrun", &Held<&Fpga100gModel::OverrunSendHead>},
     Fpga100gFault{"event_error", &ReadEventError},
+    Fpga100gFault{"spi_busy_stuck", &Held<&Fpga100gModel::StickSpiBusy>},
+    Fpga100gFault{"spi_error", &ReadSpiError},
+    Fpga100gFault{"erase_event", &ReadEraseEvent},
 };
 
 }  // namespace

@@ -25,6 +25,18 @@ TEST(Fpga100gKnobs, SettingsShowTheirEffect) {
   ASSERT_TRUE(version);
   EXPECT_EQ(version->Param(8), 0x000E0300u);
   EXPECT_EQ(version->Param(12), 0x00020100u);
+  // The flash: its size bounds the controller, the modes show in their
+  // registers.
+  Fpga100gFileCard flash(R"({"flash": {"size": 65536}, "debug_mode": true, "flash_window": true})");
+  EXPECT_EQ(flash.Read(kDebugMode) & 1, 1u);
+  EXPECT_EQ(flash.Read(kFlashWindowControl) & kFlashWindowOn, kFlashWindowOn);
+  for (const uint32_t address : {0xF000u, 0x10000u}) {
+    flash.Write(kSpiCommand, kSpiRead);
+    flash.Write(kSpiAddress, address);
+    flash.Write(kSpiCount, 4);
+    flash.Write(kSpiControl, 0x80000103);
+    EXPECT_EQ(flash.Read(kSpiStatus), address < 0x10000 ? 0u : kSpiError) << address;
+  }
 }
 
 TEST(Fpga100gKnobs, EveryFaultShowsItsEffect) {
@@ -87,6 +99,17 @@ TEST(Fpga100gKnobs, EveryFaultShowsItsEffect) {
          EXPECT_EQ(event->descriptor.retval(), 5);
          EXPECT_EQ(event->descriptor.flags() & AdminDescriptor::kError, AdminDescriptor::kError);
        }},
+      {R"({"fault": "spi_busy_stuck"})",
+       [](Fpga100gFileCard& nic) { EXPECT_EQ(nic.Read(kSpiControl), kSpiBusy); }},
+      {R"({"fault": "spi_error", "bit": 30, "count": 1})",
+       [](Fpga100gFileCard& nic) {
+         nic.Write(kSpiCommand, kSpiRead);
+         nic.Write(kSpiCount, 4);
+         nic.Write(kSpiControl, 0x80000103);
+         EXPECT_EQ(nic.Read(kSpiStatus), kSpiSizeMismatch);
+         nic.Write(kSpiControl, 0x80000103);
+         EXPECT_EQ(nic.Read(kSpiStatus), 0u);
+       }},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.faults);
@@ -114,6 +137,8 @@ TEST(Fpga100gKnobs, SettingsAndFaultsNoCardCanHaveAreRefusedNamingTheEntry) {
       {R"({"device": "0x7C08"})", "", "fpga100g.json: cards[0].settings: unknown key \"device\""},
       {"{}", R"({"fault": "aq_error", "opcode": 1})",
        "fpga100g.json: cards[0].faults[0]: missing \"retval\""},
+      {"{}", R"({"fault": "spi_error", "bit": 29})",
+       "fpga100g.json: cards[0].faults[0]: bit is 31 or 30"},
   };
   for (const auto& test : cases) EXPECT_EQ(Refusal(test.settings, test.faults), test.message);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "expected.h"
 #include "run.h"
@@ -25,6 +26,26 @@ TEST_F(ToolTest, TheFpgaCardIsFoundAndLeftAlone) {
   EXPECT_THAT(log, Not(HasSubstr("ID: 1F3A/7C00/")));
   EXPECT_THAT(log, HasSubstr("Of these, 1 need(s) updating.\n"));
   EXPECT_EQ(Nvm("nic0"), UpdatedCard(MachineNvm("card-a"), kKeptOfCardA));
+}
+
+// Valid, blank and debug-mode cards alike: each is reported, none has its
+// shadow RAM touched, and the other card is updated as before.
+TEST_F(ToolTest, EveryKindOf100gCardIsLeftAlone) {
+  const Outcome run = Tarn("with-fpga100g-family", {"-auto"}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "InitializeAdapter failed\nInitializeAdapter failed\nInitializeAdapter failed\n");
+  EXPECT_EQ(Nvm("nic0"), UpdatedCard(MachineNvm("card-a"), kKeptOfCardA));
+  const struct {
+    const char* card;
+    size_t words;
+  } cards[] = {{"valid", 2048}, {"blank", 4096}, {"debug", 4096}};
+  for (const auto& card : cards) {
+    SCOPED_TRACE(card.card);
+    std::vector<uint8_t> fresh(2 * card.words, 0);
+    fresh[2 * 0x3F] = 0xBA;  // the checksum of a shadow RAM of zeros
+    fresh[2 * 0x3F + 1] = 0xBA;
+    EXPECT_EQ(Blob(std::string(card.card) + ".shadowram.bin"), fresh);
+  }
 }
 
 }  // namespace
