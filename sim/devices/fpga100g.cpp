@@ -78,6 +78,10 @@ struct ShadowRamRange {
 constexpr uint32_t kNvmModuleWord = 0x42;
 constexpr uint32_t kOptionRomWord = 0x44;
 constexpr uint32_t kFlashPage = 4096;
+constexpr uint32_t kSecondBank = 0x10000;
+constexpr uint8_t kBankStateMask = 0xC0;
+constexpr uint8_t kBankValid = 0x40;
+constexpr uint32_t kLastCommand = 1;
 constexpr uint32_t kImmediateFieldsWord = 0x4E;
 constexpr size_t kNvmConfigElementBytes = 6;
 
@@ -100,6 +104,9 @@ void CheckFpga100gConfig(const Fpga100gConfig& config) {
     if (std::count(config.pfs.begin(), config.pfs.end(), config.pfs[index]) > 1)
       throw std::invalid_argument("PF " + std::to_string(config.pfs[index]) + " given twice");
   }
+  if (config.flashImage.size() > config.flashSize)
+    throw std::invalid_argument("a flash image of " + std::to_string(config.flashImage.size()) +
+                                " bytes does not fit the flash");
   if (!SizeCode(config.srSize))
     throw std::invalid_argument("a shadow RAM of " + std::to_string(config.srSize) +
                                 " words is not 512, 1024, ... 32768");
@@ -144,6 +151,8 @@ Fpga100gModel::Fpga100gModel(const Fpga100gConfig& config)
       ports_(config.ports),
       firmware_(*this) {
   shadowRam_[kChecksumWord] = kBlankChecksum;
+  std::copy(config.flashImage.begin(), config.flashImage.end(), flash_.begin());
+  if (std::optional<std::vector<uint16_t>> words = ValidBankWords()) shadowRam_ = std::move(*words);
   for (uint8_t function = 0; function < config.pfs.size(); ++function) {
     registers_.push_back(std::make_unique<RegisterFile>());
     queues_.push_back(std::make_unique<AdminQueue>(
@@ -301,6 +310,36 @@ void Fpga100gModel::PowerChanged(bool powered) {
   resetBusy_ = 0;
   ready_ = true;
   firmware_.Restart();
+  if (const std::optional<std::vector<uint16_t>> words = ValidBankWords())
+    WriteShadowRam(0, *words);
+}
+
+std::optional<std::vector<uint16_t>> Fpga100gModel::ValidBankWords() const {
+  const std::optional<uint32_t> bank = ValidBank();
+  if (!bank || *bank + 2 * shadowRam_.size() > flash_.size()) return std::nullopt;
+  std::vector<uint16_t> words(shadowRam_.size());
+  for (size_t word = 0; word < words.size(); ++word)
+    words[word] = static_cast<uint16_t>(flash_[*bank + 2 * word] | flash_[*bank + 2 * word + 1] << 8);
+  return words;
+}
+
+// A bank is valid when its control word's bits 7:6 are 01; both valid is
+// no image either.
+std::optional<uint32_t> Fpga100gModel::ValidBank() const {
+  const auto valid = [&](uint32_t bank) {
+    return bank < flash_.size() && (flash_[bank] & kBankStateMask) == kBankValid;
+  };
+  if (valid(0) == valid(kSecondBank)) return std::nullopt;
+  return valid(0) ? 0u : kSecondBank;
+}
+
+void Fpga100gModel::StoreShadowRamInValidBank() {
+  const std::optional<uint32_t> bank = ValidBank();
+  if (!bank || *bank + 2 * shadowRam_.size() > flash_.size()) return;
+  for (size_t word = 0; word < shadowRam_.size(); ++word) {
+    flash_[*bank + 2 * word] = static_cast<uint8_t>(shadowRam_[word]);
+    flash_[*bank + 2 * word + 1] = static_cast<uint8_t>(shadowRam_[word] >> 8);
+  }
 }
 
 std::span<uint8_t> Fpga100gModel::FlashModule(uint32_t pointerWord) {
@@ -585,6 +624,7 @@ AdminAnswer Fpga100gFirmware::NvmUpdate(const AdminCommand& command) {
       words[index] =
           static_cast<uint16_t>(command.buffer[2 * index] | command.buffer[2 * index + 1] << 8);
     model_.WriteShadowRam(range.first(), words);
+    if ((command.descriptor.Param(0, 1) & kLastCommand) != 0) model_.StoreShadowRamInValidBank();
   } else {
     std::copy_n(command.buffer.begin(), range.length, bytes.begin());
   }

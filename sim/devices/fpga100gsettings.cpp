@@ -83,9 +83,11 @@ constexpr std::array kFpga100gSettings = {
     Fpga100gSetting{"blank", &machinefile::FlagSetting<&Fpga100gConfig::blank>},
     Fpga100gSetting{"flash",
                     [](const Entry& value, Fpga100gConfig& config) {
-                      value.ExpectObject({"size"});
+                      value.ExpectObject({"size", "image"});
                       config.flashSize = static_cast<uint32_t>(
                           value.NumberOr("size", config.flashSize, 0x1000000));
+                      if (const std::optional<Entry> image = value.Find("image"))
+                        config.flashImage = machinefile::ReadBinaryFile(*image);
                     }},
     Fpga100gSetting{"debug_mode", &machinefile::FlagSetting<&Fpga100gConfig::debugMode>},
     Fpga100gSetting{"flash_window", &machinefile::FlagSetting<&Fpga100gConfig::flashWindow>},

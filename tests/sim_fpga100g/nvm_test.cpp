@@ -3,6 +3,8 @@
 // RAM, and the faults that hold the resource or lose the confirmation.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <vector>
 
 #include "fpga100gtest.h"
@@ -96,6 +98,38 @@ TEST(Fpga100gNvm, ReadsAndConfirmedUpdatesOfTheShadowRam) {
   }
   EXPECT_EQ(nic.model.shadowRam()[0x30], 0) << "left alone";
   EXPECT_FALSE(rings.WaitEvent(0x0703, 10 * kMillisecond)) << "refusals are not confirmed";
+}
+
+TEST(Fpga100gNvm, TheLastUpdateReachesTheValidBankAndAPowerOnLoadsIt) {
+  Fpga100gCard nic({.srSize = 1024});
+  std::vector<uint8_t>& flash = nic.model.flash();
+  flash[0] = 0x80;
+  flash[0x10000] = 0x40;
+  Rings& rings = nic.Rings();
+  ASSERT_TRUE(rings.Send(Nvm(0x0703, 0x42, 2), Bytes({0x1111})));
+  EXPECT_EQ(flash[0x10042], 0xFF) << "not the last command";
+  AdminDescriptor last = Nvm(0x0703, 0x44, 2);
+  last.SetParam(0, 1, 1);
+  ASSERT_TRUE(rings.Send(last, Bytes({0x2222})));
+  EXPECT_EQ(flash[0x10042], 0x11);
+  EXPECT_EQ(flash[0x10044], 0x22);
+  EXPECT_EQ(flash[0x10000], 0x00) << "the bank holds the shadow RAM's control word";
+  EXPECT_EQ(flash[0x42], 0xFF) << "the other bank is left alone";
+  // With the bank valid again, a power-on loads the shadow RAM from it.
+  flash[0x10000] = 0x40;
+  flash[0x10046] = 0x33;
+  nic.model.PowerChanged(true);
+  EXPECT_EQ(nic.model.shadowRam()[0x23], 0x33);
+  EXPECT_EQ(nic.model.shadowRam()[0x21], 0x1111);
+  // A flash image: the shadow RAM starts as its valid bank holds it.
+  std::vector<uint8_t> image(0x10002, 0xFF);
+  image[0] = 0x80;
+  image[0x10000] = 0x40;
+  Fpga100gCard imaged({.srSize = 512, .flashSize = 0x20000, .flashImage = image});
+  EXPECT_EQ(imaged.model.shadowRam()[0], 0xFF40);
+  EXPECT_EQ(imaged.model.shadowRam()[1], 0xFFFF);
+  EXPECT_THROW(hwxsim::CheckFpga100gConfig({.flashSize = 0x10000, .flashImage = image}),
+               std::invalid_argument);
 }
 
 TEST(Fpga100gNvm, TheResourceIsLeasedAndTheFirmwareMayHoldIt) {

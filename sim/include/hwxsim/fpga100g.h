@@ -149,6 +149,9 @@ struct Fpga100gConfig {
   // where the shadow RAM's words 0x44 and 0x42 point, their sizes in 4 KB
   // in the next words.
   uint32_t flashSize = 0x800000;
+  // The flash's first bytes (the rest erased); the shadow RAM starts as its
+  // valid bank holds it.
+  std::vector<uint8_t> flashImage = {};
   // 0x75750 bit 0: the unprotected (debug) flash mode.
   bool debugMode = false;
   // 0x9CE78 bit 3: the flash shows at BAR 0 + 16 MB.
@@ -182,7 +185,10 @@ class Fpga100gModel;
 //   another pointer or a range outside the module is EINVAL, an update
 //   touching a read-only word EPERM. An update, once answered, is confirmed
 //   by an event (opcode 0x0703, the command's P+1, P+2 and P+4) on the PF's
-//   queue. 0x0702 erases the module of P+1 and posts an event (opcode
+//   queue; an update of pointer 0 flagged last (P+0 bit 0) writes the
+//   shadow RAM into the flash's valid bank (control word bits 7:6 = 01 in
+//   one bank of 0 and 0x10000), from which a power-on loads it. 0x0702
+//   erases the module of P+1 and posts an event (opcode
 //   0x0702) with the erase fault's retval (0 without one).
 // - 0x0704 reads the immediate field P+4 names (the answer's element: id,
 //   options, value), 0x0705 writes the one its buffer's first element
@@ -282,6 +288,13 @@ class Fpga100gModel : public DeviceModel {
   // locates; empty when it names none or lies outside the flash.
   std::span<uint8_t> FlashModule(uint32_t pointerWord);
   std::vector<Fpga100gPort>& ports() { return ports_; }
+  // The flash's valid shadow-RAM bank, 0 or 0x10000 (nothing: neither or
+  // both marked valid).
+  std::optional<uint32_t> ValidBank() const;
+  // The valid bank's first words, as many as the shadow RAM has.
+  std::optional<std::vector<uint16_t>> ValidBankWords() const;
+  // The shadow RAM written into the valid bank (none: nothing written).
+  void StoreShadowRamInValidBank();
   // Writes words of the shadow RAM (kept in the state folder when it is).
   void WriteShadowRam(uint32_t word, std::span<const uint16_t> words);
 
