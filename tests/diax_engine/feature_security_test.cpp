@@ -4,7 +4,9 @@
 // engines' faults (no mark, a rewritten ICV, another byte changed), a marked
 // frame with no room for the ICV before its layer-4 header, and the offload
 // mode each test found, restored.
+#include <array>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,31 +111,48 @@ struct IpSecCase {
   const char* Failure;  // "" for none
 };
 
-TEST_F(SecurityFeatureTest, IpSecSendsItsFramesAndToleratesOnlyTheIntegrityCheckValue) {
+// The IPsec test over each case's faults: its result, the frames it sent
+// and the failure it reported; the offload mode as found afterwards.
+class IpSecFeatureTest : public SecurityFeatureTest {
+ protected:
+  void Run(std::span<const IpSecCase> cases) {
+    for (const IpSecCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      SetFaults(c.Unflagged, c.RewriteIcv);
+      model().ClearFrameFaults(0);
+      if (c.FlipNth != 0) model().FlipFrameByte(0, c.FlipNth, c.FlipByte);
+      DIAX_TXRX_PARAMETERS block = SecurityBlock(2);
+      const UINT64 before = FramesSent();
+      EXPECT_EQ(_DiaxGenericTestIpSecOffload(node_, &block, nullptr, nullptr), c.Result)
+          << Messages(DIAX_FEATURE_FAILURE);
+      EXPECT_EQ(FramesSent() - before, c.FramesSent);
+      EXPECT_NE(Messages(DIAX_FEATURE_FAILURE).find(c.Failure), std::string::npos);
+      ExpectModeRestored(&block);
+    }
+  }
+};
+
+// The two whole runs of 1,500 frames each are tests of their own, so that
+// no one test runs both.
+TEST_F(IpSecFeatureTest, IpSecSendsAllItsFrames) {
+  Run(std::array{IpSecCase{"clean", false, false, 0, 0, HWX_STATUS_SUCCESS, 1500, ""}});
+}
+
+TEST_F(IpSecFeatureTest, IpSecToleratesARewrittenIntegrityCheckValue) {
+  // AH frames are compared from the layer-4 header, ESP frames up to their
+  // last 16 bytes.
+  Run(std::array{IpSecCase{"ICV rewritten", false, true, 0, 0, HWX_STATUS_SUCCESS, 1500, ""}});
+}
+
+TEST_F(IpSecFeatureTest, IpSecFailsOnAnUnmarkedOrChangedFrame) {
   const IpSecCase cases[] = {
-      {"clean", false, false, 0, 0, HWX_STATUS_SUCCESS, 1500, ""},
-      // AH frames are compared from the layer-4 header, ESP frames up to
-      // their last 16 bytes.
-      {"ICV rewritten", false, true, 0, 0, HWX_STATUS_SUCCESS, 1500, ""},
       {"no mark", true, false, 0, 0, kSecurityFailed, 1, "IpSec offload failure.\n"},
       // Frame 2 (ESP) with a payload byte changed.
       {"ESP byte changed", false, false, 2, 70, kSecurityFailed, 2, "IpSec offload failure.\n"},
       // Frame 1 (AH) with a byte behind its layer-4 header changed.
       {"AH byte changed", false, false, 1, 90, kSecurityFailed, 1, "IpSec offload failure.\n"},
   };
-  for (const IpSecCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    SetFaults(c.Unflagged, c.RewriteIcv);
-    model().ClearFrameFaults(0);
-    if (c.FlipNth != 0) model().FlipFrameByte(0, c.FlipNth, c.FlipByte);
-    DIAX_TXRX_PARAMETERS block = SecurityBlock(2);
-    const UINT64 before = FramesSent();
-    EXPECT_EQ(_DiaxGenericTestIpSecOffload(node_, &block, nullptr, nullptr), c.Result)
-        << Messages(DIAX_FEATURE_FAILURE);
-    EXPECT_EQ(FramesSent() - before, c.FramesSent);
-    EXPECT_NE(Messages(DIAX_FEATURE_FAILURE).find(c.Failure), std::string::npos);
-    ExpectModeRestored(&block);
-  }
+  Run(cases);
 }
 
 TEST_F(SecurityFeatureTest, IpSecWithSegmentationComparesSegmentBySegment) {
