@@ -12,6 +12,7 @@
 #include "adapters_i.h"
 #include "allocation_i.h"
 #include "devicegen_i.h"
+#include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -84,24 +85,9 @@ T* AllocateDma(HWX_ADAPTER_HANDLE handle, UINT32 bytes, UINT64* physical) {
   return static_cast<T*>(memory);
 }
 
-template <typename T>
-void FreeDma(HWX_ADAPTER_HANDLE handle, T*& memory) {
-  if (memory != nullptr) _HwxFreeDeviceDmaMemory(handle, memory, __FILE__, __LINE__);
-  memory = nullptr;
-}
-
-template <typename T>
-T* AllocateRecords(UINT32 count) {
-  void* memory = _HwxAllocateMemory(count * sizeof(T), __FILE__, __LINE__);
-  if (memory != nullptr) HwxKMemset(memory, 0, count * sizeof(T));
-  return static_cast<T*>(memory);
-}
-
-template <typename T>
-void FreeRecords(T*& memory) {
-  if (memory != nullptr) _HwxFreeMemory(memory, __FILE__, __LINE__);
-  memory = nullptr;
-}
+using hwxmemory::AllocateRecords;
+using hwxmemory::FreeDma;
+using hwxmemory::FreeRecords;
 
 void TraceRing(const CHAR* format, UINT64 physical) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING, format, static_cast<UINT32>(physical >> 32),

@@ -1,0 +1,40 @@
+// The families' queue and ring memory: device DMA blocks and zeroed software
+// records of the library's allocator, each freed with its pointer cleared so
+// that a second release is harmless.
+#pragma once
+
+#include "allocation_i.h"
+#include "devicegen_i.h"
+#include "hwx/hwxmemory.h"
+#include "hwx/hwxos.h"
+
+namespace hwxmemory {
+
+template <typename T>
+void FreeDma(HWX_ADAPTER_HANDLE handle, T*& memory) {
+  if (memory != nullptr) _HwxFreeDeviceDmaMemory(handle, memory, __FILE__, __LINE__);
+  memory = nullptr;
+}
+
+template <typename T>
+T* AllocateRecords(UINT32 count) {
+  void* memory = _HwxAllocateMemory(count * sizeof(T), __FILE__, __LINE__);
+  if (memory != nullptr) HwxKMemset(memory, 0, count * sizeof(T));
+  return static_cast<T*>(memory);
+}
+
+template <typename T>
+void FreeRecords(T*& memory) {
+  if (memory != nullptr) _HwxFreeMemory(memory, __FILE__, __LINE__);
+  memory = nullptr;
+}
+
+// Records held through an untyped pointer.
+template <typename T>
+void FreeRecords(void*& memory) {
+  T* typed = static_cast<T*>(memory);
+  FreeRecords(typed);
+  memory = nullptr;
+}
+
+}  // namespace hwxmemory
