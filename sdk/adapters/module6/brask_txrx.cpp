@@ -96,22 +96,6 @@ void TraceRing(const CHAR* format, UINT64 physical) {
 
 void Trace(const CHAR* text) { HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING, "%s", text); }
 
-// The resource-method lines and which directions take each method.
-struct MethodRow {
-  HWX_RESOURCE_METHOD method;
-  bool receive;
-  const CHAR* trace;
-};
-constexpr MethodRow kMethods[] = {
-    {HWX_RESOURCE_DEFAULT, true, "Setting %s resource calculation method to default\n"},
-    {HWX_RESOURCE_WRITEBACK, true,
-     "Setting %s resource calculation method to descriptor writeback\n"},
-    {HWX_RESOURCE_HEAD_TAIL_MATH, true,
-     "Setting %s resource calculation method to head/tail math\n"},
-    {HWX_RESOURCE_HEAD_WRITEBACK, false,
-     "Setting %s resource calculation method to head writeback\n"},
-};
-
 // A queue's enable: its control register and bit by direction.
 struct QueueEnable {
   UINT32 reg;
@@ -464,12 +448,7 @@ HWX_STATUS _HwxBraskSetTxModeInAllQueues(HWX_ADAPTER_HANDLE Handle, UINT32 TxMod
 
 HWX_STATUS _HwxBraskSetResourceCalculationMethod(HWX_ADAPTER_HANDLE Handle,
                                                  HWX_RESOURCE_METHOD Method, BOOLEAN Transmit) {
-  const auto row = std::find_if(std::begin(kMethods), std::end(kMethods),
-                                [Method](const MethodRow& each) { return each.method == Method; });
-  if (row == std::end(kMethods) || (!Transmit && !row->receive)) return HWX_STATUS_INVALID_PARAMETER;
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, row->trace, Transmit ? "transmit" : "receive");
-  (Transmit ? Adapter(Handle)->TxResourceMethod : Adapter(Handle)->RxResourceMethod) = Method;
-  return HWX_STATUS_SUCCESS;
+  return _HwxSetResourceMethod(Adapter(Handle), Method, Transmit, HWX_DEBUG_MASK_ENTRY);
 }
 
 UINT32 _HwxBraskGetSupportedResourceMethods(HWX_ADAPTER_HANDLE, BOOLEAN Transmit) {

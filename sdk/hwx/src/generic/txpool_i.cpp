@@ -199,6 +199,36 @@ HWX_STATUS _HwxGetTransmitResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32
   return status;
 }
 
+namespace {
+
+struct MethodRow {
+  HWX_RESOURCE_METHOD Method;
+  bool ReceiveToo;
+  const CHAR* Line;
+};
+constexpr MethodRow kMethods[] = {
+    {HWX_RESOURCE_DEFAULT, true, "Setting %s resource calculation method to default\n"},
+    {HWX_RESOURCE_WRITEBACK, true,
+     "Setting %s resource calculation method to descriptor writeback\n"},
+    {HWX_RESOURCE_HEAD_TAIL_MATH, true,
+     "Setting %s resource calculation method to head/tail math\n"},
+    {HWX_RESOURCE_HEAD_WRITEBACK, false,
+     "Setting %s resource calculation method to head writeback\n"},
+};
+
+}  // namespace
+
+HWX_STATUS _HwxSetResourceMethod(HWX_ADAPTER_STRUCTURE* Adapter, HWX_RESOURCE_METHOD Method,
+                                 BOOLEAN Transmit, UINT32 DebugMask) {
+  const MethodRow* row = std::find_if(std::begin(kMethods), std::end(kMethods),
+                                      [&](const MethodRow& r) { return r.Method == Method; });
+  if (row == std::end(kMethods) || (!Transmit && !row->ReceiveToo))
+    return HWX_STATUS_INVALID_PARAMETER;
+  HwxMaskedDebugPrint(DebugMask, row->Line, Transmit ? "transmit" : "receive");
+  (Transmit ? Adapter->TxResourceMethod : Adapter->RxResourceMethod) = Method;
+  return HWX_STATUS_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------
 // Generic descriptors.
 

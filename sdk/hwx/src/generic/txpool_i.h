@@ -65,6 +65,12 @@ HWX_STATUS _HwxGetTransmitDescriptorCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT
 // descriptor query's status. 1 for a NULL Count.
 HWX_STATUS _HwxGetTransmitResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                                UINT32* Count);
+// Sets how the adapter counts free transmit (Transmit) or finished receive
+// descriptors, tracing the method's line under DebugMask. Head write-back is
+// a transmit method only; another direction or method is
+// HWX_STATUS_INVALID_PARAMETER with nothing set.
+HWX_STATUS _HwxSetResourceMethod(HWX_ADAPTER_STRUCTURE* Adapter, HWX_RESOURCE_METHOD Method,
+                                 BOOLEAN Transmit, UINT32 DebugMask);
 
 // ---------------------------------------------------------------------------
 // Generic descriptors, little-endian like the platform.
