@@ -101,6 +101,8 @@ enum wulk_debug_mask : UINT32 {
 
 // Tags in the first word of every record the engine or a reader checks.
 constexpr UINT32 WULK_CQP_SIGNATURE = 0x51505347;
+constexpr UINT32 WULK_QP_SIGNATURE = 0x51505347;
+constexpr UINT32 WULK_SRQ_SIGNATURE = 0x53525347;
 constexpr UINT32 WULK_CQ_SIGNATURE = 0x43515347;
 constexpr UINT32 WULK_CEQ_SIGNATURE = 0x43455347;
 constexpr UINT32 WULK_AEQ_SIGNATURE = 0x41515347;
@@ -142,8 +144,6 @@ struct wulk_mr_ops;
 struct wulk_cqp_misc_ops;
 struct wulk_hmc_ops;
 struct wulk_vf_cqp_ops;
-struct wulk_device_uk_ops;
-struct wulk_cq_ops;
 
 // ---------------------------------------------------------------------------
 // Host-memory cache: the object kinds and a function's cache.
@@ -306,9 +306,20 @@ struct wulk_hw {
   wulk_hmc_info hmc;
 };
 
+struct wulk_cq_uk;
+struct wulk_qp_uk;
+struct wulk_cq_uk_init_info;
+struct wulk_qp_uk_init_info;
+
+// The user-level initialisers, which the privileged set-up calls.
+struct wulk_device_uk_ops {
+  wulk_status_code (*iwarp_cq_uk_init)(wulk_cq_uk* cq, wulk_cq_uk_init_info* info);
+  wulk_status_code (*iwarp_qp_uk_init)(wulk_qp_uk* qp, wulk_qp_uk_init_info* info);
+};
+
 struct wulk_dev_uk {
   UINT32 signature;
-  const wulk_device_uk_ops* ops_uk;
+  wulk_device_uk_ops ops_uk;
 };
 
 enum wulk_hw_stat_index_32b : UINT32 {
@@ -573,6 +584,22 @@ struct wulk_ccq_cqe_info {
 // ---------------------------------------------------------------------------
 // Completion queues, event queues, the asynchronous event queue.
 
+struct wulk_cq_poll_info;
+
+enum wulk_completion_notify : UINT32 {
+  IW_CQ_COMPL_EVENT = 0,
+  IW_CQ_COMPL_SOLICITED = 1,
+};
+
+struct wulk_cq_ops {
+  wulk_status_code (*iw_cq_request_notification)(wulk_cq_uk* cq,
+                                                 wulk_completion_notify cq_notify);
+  wulk_status_code (*iw_cq_poll_completion)(wulk_cq_uk* cq, wulk_cq_poll_info* info,
+                                            BOOLEAN post_cq);
+  wulk_status_code (*iw_cq_post_entries)(wulk_cq_uk* cq, UINT8 count);
+  wulk_status_code (*iw_cq_clean)(void* queue, wulk_cq_uk* cq);
+};
+
 struct wulk_cq_uk {
   UINT32 signature;
   void* cq_base;
@@ -583,7 +610,7 @@ struct wulk_cq_uk {
   wulk_ring cq_ring;
   UINT8 polarity;
   BOOLEAN avoid_mem_cflct;
-  const wulk_cq_ops* ops;
+  wulk_cq_ops ops;
 };
 
 struct wulk_sc_cq {
@@ -709,7 +736,6 @@ struct wulk_aeqe_info {
 // ---------------------------------------------------------------------------
 // Queue pairs: the user-level part and the privileged record.
 
-struct wulk_qp_uk;
 struct wulk_post_sq_info;
 struct wulk_post_rq_info;
 
