@@ -1,6 +1,7 @@
 #include "hwxsim/fpga100g.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -58,30 +59,6 @@ void PutBytes(std::vector<uint8_t>& bytes, size_t offset, unsigned width, uint64
     bytes[offset + byte] = static_cast<uint8_t>(value >> (8 * byte));
 }
 
-// An NVM command's module pointer (P+1), byte length (P+2) and offset
-// (P+4), and whether they name words of the shadow RAM.
-struct ShadowRamRange {
-  uint32_t pointer;
-  uint32_t length;
-  uint32_t offset;
-
-  explicit ShadowRamRange(const AdminDescriptor& sent)
-      : pointer(sent.Param(1, 1)), length(sent.Param(2, 2)), offset(sent.Param(4)) {}
-  bool Within(size_t words) const {
-    return pointer == 0 && offset % 2 == 0 && length % 2 == 0 && offset / 2 <= words &&
-           length / 2 <= words - offset / 2;
-  }
-  uint32_t first() const { return offset / 2; }
-  uint32_t words() const { return length / 2; }
-};
-
-constexpr uint32_t kNvmModuleWord = 0x42;
-constexpr uint32_t kOptionRomWord = 0x44;
-constexpr uint32_t kFlashPage = 4096;
-constexpr uint32_t kSecondBank = 0x10000;
-constexpr uint8_t kBankStateMask = 0xC0;
-constexpr uint8_t kBankValid = 0x40;
-constexpr uint32_t kLastCommand = 1;
 constexpr uint32_t kImmediateFieldsWord = 0x4E;
 constexpr size_t kNvmConfigElementBytes = 6;
 
@@ -104,6 +81,10 @@ void CheckFpga100gConfig(const Fpga100gConfig& config) {
     if (std::count(config.pfs.begin(), config.pfs.end(), config.pfs[index]) > 1)
       throw std::invalid_argument("PF " + std::to_string(config.pfs[index]) + " given twice");
   }
+  if (!std::has_single_bit(config.flashSize) || config.flashSize < 0x1000 ||
+      config.flashSize > 0x1000000)
+    throw std::invalid_argument("a 100G card's flash holds a power of two from 4 KB to 16 MB, not " +
+                                std::to_string(config.flashSize) + " bytes");
   if (config.flashImage.size() > config.flashSize)
     throw std::invalid_argument("a flash image of " + std::to_string(config.flashImage.size()) +
                                 " bytes does not fit the flash");
@@ -147,11 +128,11 @@ FunctionDescription Fpga100gFunction(const Fpga100gConfig& config, PciAddress lo
 Fpga100gModel::Fpga100gModel(const Fpga100gConfig& config)
     : config_((CheckFpga100gConfig(config), config)),
       shadowRam_(config.srSize, 0),
-      flash_(config.flashSize, 0xFF),
+      flash_(FlashPart(config.flashSize)),
       ports_(config.ports),
       firmware_(*this) {
   shadowRam_[kChecksumWord] = kBlankChecksum;
-  std::copy(config.flashImage.begin(), config.flashImage.end(), flash_.begin());
+  SetUpFlash();
   if (std::optional<std::vector<uint16_t>> words = ValidBankWords()) shadowRam_ = std::move(*words);
   for (uint8_t function = 0; function < config.pfs.size(); ++function) {
     registers_.push_back(std::make_unique<RegisterFile>());
@@ -206,59 +187,6 @@ void Fpga100gModel::DefineRegisters(uint8_t function) {
   queues_[function]->Serve(registers);
 }
 
-void Fpga100gModel::DefineFlashController(RegisterFile& registers) {
-  registers.Define({.offset = kSpiControl});
-  registers.OnRead(kSpiControl, [this, &registers](uint64_t at) {
-    registers.Poke(at, spiBusyStuck_ ? kSpiBusy : 0u);
-  });
-  registers.OnWrite(kSpiControl, [this, &registers](uint64_t, uint32_t, uint32_t) {
-    registers.Poke(kSpiStatus, RunSpi(registers));
-  });
-  registers.Define({.offset = kSpiStatus, .writable = 0});
-  registers.Define({.offset = kSpiDataIn});
-  registers.OnWrite(kSpiDataIn,
-                    [this](uint64_t, uint32_t, uint32_t written) { spiIn_.push_back(written); });
-  registers.Define({.offset = kSpiDataOut, .writable = 0});
-  registers.OnRead(kSpiDataOut, [this, &registers](uint64_t at) {
-    registers.Poke(at, spiOutNext_ < spiOut_.size() ? spiOut_[spiOutNext_++] : 0xFFFFFFFFu);
-  });
-}
-
-uint32_t Fpga100gModel::RunSpi(RegisterFile& registers) {
-  const uint32_t command = registers.Peek(kSpiCommand);
-  const uint64_t address = registers.Peek(kSpiAddress);
-  const uint32_t count = registers.Peek(kSpiCount) & 0xFF;
-  std::vector<uint32_t> data = std::exchange(spiIn_, {});
-  spiOut_.clear();
-  spiOutNext_ = 0;
-  if (spiErrors_ > 0) {
-    --spiErrors_;
-    return spiErrorBits_;
-  }
-  if (command == kSpiErase) {
-    const uint64_t sector = address & ~uint64_t{kFlashPage - 1};
-    if (sector >= flash_.size()) return kSpiError;
-    std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(sector), kFlashPage, 0xFF);
-    ++spiWrites_;
-    return 0;
-  }
-  if (address > flash_.size() || count > flash_.size() - address) return kSpiError;
-  if (command == kSpiRead) {
-    for (uint32_t byte = 0; byte + 4 <= count; byte += 4)
-      spiOut_.push_back(flash_[address + byte] | uint32_t{flash_[address + byte + 1]} << 8 |
-                        uint32_t{flash_[address + byte + 2]} << 16 |
-                        uint32_t{flash_[address + byte + 3]} << 24);
-    return 0;
-  }
-  if (command != kSpiProgram) return kSpiError;
-  if (data.size() * 4 != count) return kSpiSizeMismatch;
-  // Programming only clears bits, as on a NOR part.
-  for (uint32_t byte = 0; byte < count; ++byte)
-    flash_[address + byte] &= static_cast<uint8_t>(data[byte / 4] >> (8 * (byte % 4)));
-  ++spiWrites_;
-  return 0;
-}
-
 // Every queue stops; the firmware shows ready again, and a global reset's
 // busy bits clear, when the reset's time is over.
 void Fpga100gModel::StartReset(uint32_t kind) {
@@ -281,11 +209,7 @@ void Fpga100gModel::PostEvent(const AdminEvent& event) {
 uint32_t Fpga100gModel::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   if (bar == kRegisterBar && offset >= kFlashWindow &&
       (registers_.at(function.number())->Peek(kFlashWindowControl) & kFlashWindowOn) != 0) {
-    const uint64_t at = offset - kFlashWindow;
-    uint32_t value = 0;
-    for (unsigned byte = 0; byte < width; ++byte)
-      value |= uint32_t{at + byte < flash_.size() ? flash_[at + byte] : uint8_t{0xFF}} << (8 * byte);
-    return value;
+    return FlashWindowRead(offset - kFlashWindow, width);
   }
   if (bar != kRegisterBar || offset >= kRegisterWindow) return 0xFFFFFFFF;
   const uint32_t value = registers_.at(function.number())->Read(offset, width);
@@ -304,7 +228,10 @@ void Fpga100gModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, u
 // A power-on is a cold start: registers at their reset values, the queues
 // stopped and the firmware afresh.
 void Fpga100gModel::PowerChanged(bool powered) {
-  if (!powered) return;
+  if (!powered) {
+    FlashPowerOff();
+    return;
+  }
   for (const auto& registers : registers_) registers->Reset();
   for (const auto& queue : queues_) queue->Stop();
   resetBusy_ = 0;
@@ -312,45 +239,6 @@ void Fpga100gModel::PowerChanged(bool powered) {
   firmware_.Restart();
   if (const std::optional<std::vector<uint16_t>> words = ValidBankWords())
     WriteShadowRam(0, *words);
-}
-
-std::optional<std::vector<uint16_t>> Fpga100gModel::ValidBankWords() const {
-  const std::optional<uint32_t> bank = ValidBank();
-  if (!bank || *bank + 2 * shadowRam_.size() > flash_.size()) return std::nullopt;
-  std::vector<uint16_t> words(shadowRam_.size());
-  for (size_t word = 0; word < words.size(); ++word)
-    words[word] = static_cast<uint16_t>(flash_[*bank + 2 * word] | flash_[*bank + 2 * word + 1] << 8);
-  return words;
-}
-
-// A bank is valid when its control word's bits 7:6 are 01; both valid is
-// no image either.
-std::optional<uint32_t> Fpga100gModel::ValidBank() const {
-  const auto valid = [&](uint32_t bank) {
-    return bank < flash_.size() && (flash_[bank] & kBankStateMask) == kBankValid;
-  };
-  if (valid(0) == valid(kSecondBank)) return std::nullopt;
-  return valid(0) ? 0u : kSecondBank;
-}
-
-void Fpga100gModel::StoreShadowRamInValidBank() {
-  const std::optional<uint32_t> bank = ValidBank();
-  if (!bank || *bank + 2 * shadowRam_.size() > flash_.size()) return;
-  for (size_t word = 0; word < shadowRam_.size(); ++word) {
-    flash_[*bank + 2 * word] = static_cast<uint8_t>(shadowRam_[word]);
-    flash_[*bank + 2 * word + 1] = static_cast<uint8_t>(shadowRam_[word] >> 8);
-  }
-}
-
-std::span<uint8_t> Fpga100gModel::FlashModule(uint32_t pointerWord) {
-  if (pointerWord + 1 >= shadowRam_.size()) return {};
-  const uint16_t pointer = shadowRam_[pointerWord];
-  if (pointer == 0xFFFF || pointer == 0x7FFF) return {};
-  const uint64_t start =
-      (pointer & 0x8000) != 0 ? uint64_t{pointer & 0x7FFFu} * kFlashPage : uint64_t{pointer} * 2;
-  const uint64_t size = uint64_t{shadowRam_[pointerWord + 1]} * kFlashPage;
-  if (start > flash_.size() || size > flash_.size() - start) return {};
-  return std::span<uint8_t>(flash_).subspan(start, size);
 }
 
 void Fpga100gModel::WriteShadowRam(uint32_t word, std::span<const uint16_t> words) {
@@ -364,6 +252,7 @@ void Fpga100gModel::WriteShadowRam(uint32_t word, std::span<const uint16_t> word
 }
 
 void Fpga100gModel::LoadState(const std::filesystem::path& folder) {
+  LoadFlash(folder);
   const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kShadowRamBlob);
   if (!saved) return;
   if (saved->size() != shadowRam_.size() * 2)
@@ -381,6 +270,7 @@ void Fpga100gModel::SaveState(const std::filesystem::path& folder) {
     bytes.push_back(static_cast<uint8_t>(word >> 8));
   }
   SaveBlob(folder, kShadowRamBlob, bytes);
+  SaveFlash(folder);
 }
 
 void Fpga100gModel::KeepState(const std::filesystem::path& folder) {
@@ -568,91 +458,6 @@ AdminAnswer Fpga100gFirmware::DebugRegister(const AdminCommand& command) {
 
 namespace {
 
-// The bytes an NVM command names: of the shadow RAM (pointer 0, whole
-// words; beyond it the flat flash) or of a flash module; empty when outside
-// them.
-std::span<uint8_t> NvmBytes(Fpga100gModel& model, const ShadowRamRange& range,
-                            std::vector<uint8_t>& ramBytes) {
-  if (range.pointer == 0 && range.offset >= model.shadowRam().size() * 2) {
-    std::vector<uint8_t>& flash = model.flash();
-    if (range.offset > flash.size() || range.length > flash.size() - range.offset) return {};
-    return std::span<uint8_t>(flash).subspan(range.offset, range.length);
-  }
-  if (range.pointer == 0) {
-    if (!range.Within(model.shadowRam().size())) return {};
-    ramBytes.resize(range.length);
-    for (uint32_t word = 0; word < range.words(); ++word) {
-      const uint16_t value = model.shadowRam()[range.first() + word];
-      ramBytes[2 * word] = static_cast<uint8_t>(value);
-      ramBytes[2 * word + 1] = static_cast<uint8_t>(value >> 8);
-    }
-    return ramBytes;
-  }
-  if (range.pointer != kNvmModuleWord && range.pointer != kOptionRomWord) return {};
-  const std::span<uint8_t> module = model.FlashModule(range.pointer);
-  if (range.offset > module.size() || range.length > module.size() - range.offset) return {};
-  return module.subspan(range.offset, range.length);
-}
-
-}  // namespace
-
-AdminAnswer Fpga100gFirmware::NvmRead(const AdminCommand& command) {
-  const ShadowRamRange range(command.descriptor);
-  std::vector<uint8_t> ramBytes;
-  const std::span<uint8_t> bytes = NvmBytes(model_, range, ramBytes);
-  if (bytes.size() != range.length || range.length == 0) return RefusedAnswer(command, kEinval);
-  AdminAnswer answer = AdminAnswer::To(command);
-  answer.buffer.assign(bytes.begin(), bytes.end());
-  return answer;
-}
-
-AdminAnswer Fpga100gFirmware::NvmUpdate(const AdminCommand& command) {
-  const ShadowRamRange range(command.descriptor);
-  std::vector<uint8_t> ramBytes;
-  const std::span<uint8_t> bytes = NvmBytes(model_, range, ramBytes);
-  if (bytes.size() != range.length || range.length == 0 || command.buffer.size() < range.length ||
-      (range.pointer == 0 && !range.Within(model_.shadowRam().size())))
-    return RefusedAnswer(command, kEinval);
-  if (range.pointer == 0) {
-    const std::vector<uint16_t>& readOnly = model_.config().readOnlyWords;
-    if (std::any_of(readOnly.begin(), readOnly.end(), [&](uint16_t word) {
-          return word >= range.first() && word < range.first() + range.words();
-        }))
-      return RefusedAnswer(command, kEperm);
-    std::vector<uint16_t> words(range.words());
-    for (size_t index = 0; index < words.size(); ++index)
-      words[index] =
-          static_cast<uint16_t>(command.buffer[2 * index] | command.buffer[2 * index + 1] << 8);
-    model_.WriteShadowRam(range.first(), words);
-    if ((command.descriptor.Param(0, 1) & kLastCommand) != 0) model_.StoreShadowRamInValidBank();
-  } else {
-    std::copy_n(command.buffer.begin(), range.length, bytes.begin());
-  }
-  AdminAnswer answer = AdminAnswer::To(command);
-  answer.then = Confirmation(command);
-  return answer;
-}
-
-AdminAnswer Fpga100gFirmware::NvmErase(const AdminCommand& command) {
-  const uint32_t pointer = command.descriptor.Param(1, 1);
-  const std::span<uint8_t> module =
-      pointer == kNvmModuleWord || pointer == kOptionRomWord ? model_.FlashModule(pointer)
-                                                             : std::span<uint8_t>{};
-  if (module.empty()) return RefusedAnswer(command, kEinval);
-  std::fill(module.begin(), module.end(), 0xFF);
-  AdminAnswer answer = AdminAnswer::To(command);
-  if (eraseRetval_) {
-    AdminEvent event{.opcode = 0x0702, .retval = *eraseRetval_};
-    event.params[1] = static_cast<uint8_t>(pointer);
-    answer.then = [this, function = command.function, event] {
-      model_.adminQueue(function).Post(event);
-    };
-  }
-  return answer;
-}
-
-namespace {
-
 // The field's word in the immediate-field module (nothing: the module or
 // the field is missing).
 std::optional<uint32_t> ImmediateFieldWord(const std::vector<uint16_t>& ram, uint16_t id) {
@@ -705,9 +510,10 @@ AdminAnswer Fpga100gFirmware::NvmConfig(const AdminCommand& command) {
   return answer;
 }
 
-std::function<void()> Fpga100gFirmware::Confirmation(const AdminCommand& command) {
+std::function<void()> Fpga100gFirmware::Confirmation(const AdminCommand& command,
+                                                     uint16_t retval) {
   if (neverConfirm_) return {};
-  AdminEvent event{.opcode = 0x0703};
+  AdminEvent event{.opcode = 0x0703, .retval = retval};
   const std::span<const uint8_t, AdminDescriptor::kParams> params = command.descriptor.params();
   std::copy(params.begin() + 1, params.begin() + 8, event.params.begin() + 1);
   std::vector<AdminEvent> events(std::exchange(mismatches_, 0), event);

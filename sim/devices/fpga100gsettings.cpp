@@ -98,12 +98,21 @@ using Fpga100gFault = machinefile::FaultReader<Fpga100gAction>;
 
 // A knob switched on when the fault falls due and, with "hold_nanoseconds",
 // off again that long after.
+Fpga100gAction HeldKnob(const Entry& fault, std::function<void(Fpga100gModel&, bool)> knob) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<Fpga100gModel>(fault, std::move(knob));
+  return [held](Fpga100gModel& model) { held(model, model.machine().clock()); };
+}
+
 template <void (Fpga100gModel::*Knob)(bool)>
 Fpga100gAction Held(const Entry& fault, const CardDescription&) {
-  fault.ExpectFault({"hold_nanoseconds"});
-  auto held = machinefile::HeldKnob<Fpga100gModel>(
-      fault, [](Fpga100gModel& model, bool on) { (model.*Knob)(on); });
-  return [held](Fpga100gModel& model) { held(model, model.machine().clock()); };
+  return HeldKnob(fault, [](Fpga100gModel& model, bool on) { (model.*Knob)(on); });
+}
+
+// The flash part's own knobs.
+template <void (SpiFlash::*Knob)(bool)>
+Fpga100gAction HeldFlash(const Entry& fault, const CardDescription&) {
+  return HeldKnob(fault, [](Fpga100gModel& model, bool on) { (model.flash().*Knob)(on); });
 }
 
 // An event whose return code sets its error flag, posted on every PF's
@@ -173,6 +182,10 @@ constexpr std::array kFpga100gFaults = {
     Fpga100gFault{"spi_busy_stuck", &Held<&Fpga100gModel::StickSpiBusy>},
     Fpga100gFault{"spi_error", &ReadSpiError},
     Fpga100gFault{"erase_event", &ReadEraseEvent},
+    Fpga100gFault{"flash_busy_stuck", &HeldFlash<&SpiFlash::SetBusyStuck>},
+    Fpga100gFault{"flash_program_fault", &HeldFlash<&SpiFlash::FailPrograms>},
+    Fpga100gFault{"flash_erase_fault", &HeldFlash<&SpiFlash::FailErases>},
+    Fpga100gFault{"flash_erase_error", &HeldFlash<&SpiFlash::SetEraseError>},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "fenutest.h"
@@ -34,10 +35,11 @@ class FenuFlashTest : public fenutest::FenuTest {
     ram[0x43] = 4;
     ram[0x44] = 0x8000 | kOptionRom / 4096;
     ram[0x45] = 16;
-    std::vector<uint8_t>& flash = model_->flash();
+    std::vector<uint8_t> flash = FlashBytes(0, static_cast<UINT32>(model_->flash().bytes().size()));
     for (size_t byte = kSecondBank; byte < flash.size(); ++byte)
       flash[byte] = static_cast<uint8_t>(byte * 7 + byte / 256);
     flash[kSecondBank] = 0x80;  // the second bank not valid
+    model_->flash().Load(flash);
     handle_ = Open();
     mark_ = model_->adminQueue(0).commands().size();
     return handle_;
@@ -54,9 +56,7 @@ class FenuFlashTest : public fenutest::FenuTest {
     }
     return sent;
   }
-  std::vector<uint8_t> Flash(UINT32 at, UINT32 bytes) {
-    return {model_->flash().begin() + at, model_->flash().begin() + at + bytes};
-  }
+  std::vector<uint8_t> Flash(UINT32 at, UINT32 bytes) { return FlashBytes(at, bytes); }
 
   HWX_ADAPTER_HANDLE handle_ = nullptr;
   size_t mark_ = 0;
@@ -146,7 +146,7 @@ TEST_F(FenuFlashTest, TheValidBankIsTheOneMarkedAlone) {
   for (const auto& test : cases) {
     SCOPED_TRACE(testing::Message() << test.first << " " << int{test.second});
     model_->shadowRam()[0] = test.first;
-    model_->flash()[kSecondBank] = test.second;
+    PatchFlash(kSecondBank, std::vector<uint8_t>{test.second});
     UINT32 bank = 0;
     EXPECT_EQ(_HwxFenuGetShadowRamValidBankOffset(handle_, &bank), test.status);
     if (test.status == HWX_STATUS_SUCCESS) {
@@ -164,7 +164,7 @@ TEST_F(FenuFlashTest, TheValidBankIsTheOneMarkedAlone) {
 }
 
 // A combined image like the card's flash: banks, pointer words, modules.
-std::vector<UINT8> ComboImage(const std::vector<uint8_t>& flash, const std::vector<uint16_t>& ram,
+std::vector<UINT8> ComboImage(std::span<const uint8_t> flash, const std::vector<uint16_t>& ram,
                               UINT32 bytes) {
   std::vector<UINT8> image(flash.begin(), flash.begin() + bytes);
   for (UINT32 word = 0; word < 0x100; ++word) {
@@ -177,7 +177,7 @@ std::vector<UINT8> ComboImage(const std::vector<uint8_t>& flash, const std::vect
 TEST_F(FenuFlashTest, ACombinedImagesModulesLieInsideIt) {
   ASSERT_NE(Opened(), nullptr);
   std::vector<UINT8> image =
-      ComboImage(model_->flash(), model_->shadowRam(), kNvmModule + 0x4000);
+      ComboImage(model_->flash().bytes(), model_->shadowRam(), kNvmModule + 0x4000);
   const auto size = static_cast<UINT32>(image.size());
   UINT8* module = nullptr;
   UINT32 module_size = 0;
@@ -218,7 +218,7 @@ TEST_F(FenuFlashTest, AnUpdatedModulePassesVerification) {
                                       static_cast<UINT32>(data.size())),
             HWX_STATUS_SUCCESS);
   std::vector<UINT8> image =
-      ComboImage(model_->flash(), model_->shadowRam(), kNvmModule + 0x4000);
+      ComboImage(model_->flash().bytes(), model_->shadowRam(), kNvmModule + 0x4000);
   HWX_FLASH_MODULES failed = HWX_FLASH_MODULE_SHADOW_RAM;
   UINT32 offset = 0;
   EXPECT_EQ(HwxVerifyNvm(handle_, image.data(), static_cast<UINT32>(image.size()), &failed,

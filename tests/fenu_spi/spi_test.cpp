@@ -45,14 +45,15 @@ class FenuSpiTest : public fenutest::FenuTest {
     return handle_;
   }
   void CopyRamToFlash() {
-    const std::vector<uint16_t>& ram = model_->shadowRam();
-    for (size_t word = 0; word < ram.size(); ++word) {
-      model_->flash()[2 * word] = static_cast<uint8_t>(ram[word]);
-      model_->flash()[2 * word + 1] = static_cast<uint8_t>(ram[word] >> 8);
+    std::vector<uint8_t> bytes;
+    for (const uint16_t word : model_->shadowRam()) {
+      bytes.push_back(static_cast<uint8_t>(word));
+      bytes.push_back(static_cast<uint8_t>(word >> 8));
     }
+    PatchFlash(0, bytes);
   }
   uint16_t FlashWord(UINT32 byte) {
-    return static_cast<uint16_t>(model_->flash()[byte] | model_->flash()[byte + 1] << 8);
+    return static_cast<uint16_t>(model_->flash().Byte(byte) | model_->flash().Byte(byte + 1) << 8);
   }
 
   HWX_ADAPTER_HANDLE handle_ = nullptr;
@@ -67,7 +68,7 @@ TEST_F(FenuSpiTest, TheFlashIsSizedByProbesAndMappedOnce) {
   EXPECT_EQ(size, kFlashBytes);
   EXPECT_EQ(handle_->FlashInfo.UsableFlashSize, kFlashBytes);
   // The mapped window reads the flash.
-  model_->flash()[0x1234] = 0x5A;
+  PatchFlash(0x1234, std::vector<uint8_t>{0x5A});
   UINT8 byte = 0;
   ASSERT_EQ(HwxReadFlash8(handle_, 0x1234, &byte), HWX_STATUS_SUCCESS);
   EXPECT_EQ(byte, 0x5A);
@@ -84,7 +85,7 @@ TEST_F(FenuSpiTest, ControllerTransfersKeepTo64BytesInDwords) {
   std::vector<UINT8> buffer(68);
   EXPECT_EQ(_HwxFenuSpiReadFlash(handle_, 0, buffer.data(), 65), HWX_STATUS_INVALID_PARAMETER);
   ASSERT_EQ(_HwxFenuSpiReadFlash(handle_, 0x40, buffer.data(), 64), HWX_STATUS_SUCCESS);
-  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 64, model_->flash().begin() + 0x40));
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 64, model_->flash().bytes().begin() + 0x40));
   const struct {
     const char* name;
     bool stuck;
@@ -116,11 +117,11 @@ TEST_F(FenuSpiTest, ASectorIsRewrittenFromTheBuffer) {
   ASSERT_NE(Opened(), nullptr);
   std::vector<UINT8> buffer(4096);
   for (size_t byte = 0; byte < buffer.size(); ++byte) buffer[byte] = static_cast<UINT8>(byte * 3);
-  std::fill_n(model_->flash().begin() + 0x5000, 4096, 0x00);  // programmed bits need the erase
-  const uint8_t before = model_->flash()[0x6000];
+  PatchFlash(0x5000, std::vector<uint8_t>(4096, 0x00));  // programmed bits need the erase
+  const uint8_t before = model_->flash().Byte(0x6000);
   ASSERT_EQ(_HwxFenuSpiWriteFlashSector(handle_, 5, buffer.data(), 4096), HWX_STATUS_SUCCESS);
-  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), model_->flash().begin() + 0x5000));
-  EXPECT_EQ(model_->flash()[0x6000], before);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), model_->flash().bytes().begin() + 0x5000));
+  EXPECT_EQ(model_->flash().Byte(0x6000), before);
   EXPECT_EQ(_HwxFenuSpiWriteFlashSector(handle_, 5, buffer.data(), 4095),
             HWX_STATUS_INVALID_PARAMETER);
 }
@@ -153,11 +154,11 @@ TEST_F(FenuSpiTest, AnImageWriteKeepsTheCardsAddressesAndALiveChecksum) {
   ASSERT_EQ(_HwxFenuSpiCalculateChecksum(handle_, &checksum), HWX_STATUS_SUCCESS);
   EXPECT_EQ(FlashWord(2 * 0x3F), checksum);
   // An image larger than the flash leaves it as it is.
-  const std::vector<uint8_t> before = model_->flash();
+  const std::vector<uint8_t> before = FlashBytes(0, kFlashBytes);
   std::vector<UINT8> large(kFlashBytes + 4, 0);
   EXPECT_EQ(HwxWriteFlashImage(handle_, large.data(), static_cast<UINT32>(large.size()), nullptr),
             HWX_STATUS_FLASH_TOO_SMALL);
-  EXPECT_TRUE(model_->flash() == before);
+  EXPECT_TRUE(FlashBytes(0, kFlashBytes) == before);
 }
 
 TEST_F(FenuSpiTest, ABlankFlashTakesTheImageAsItIs) {
@@ -166,8 +167,8 @@ TEST_F(FenuSpiTest, ABlankFlashTakesTheImageAsItIs) {
   image[1000] = 0x42;
   const UINT32 writes = model_->spiWrites();
   ASSERT_EQ(HwxWriteFlashImage(handle_, image.data(), 1001, nullptr), HWX_STATUS_SUCCESS);
-  EXPECT_TRUE(std::equal(image.begin(), image.end(), model_->flash().begin()));
-  EXPECT_EQ(model_->flash()[1001], 0xFF);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), model_->flash().bytes().begin()));
+  EXPECT_EQ(model_->flash().Byte(1001), 0xFF);
   // Erase of every sector, then the image's non-erased dwords.
   EXPECT_GT(model_->spiWrites() - writes, kFlashBytes / 4096);
 }
@@ -176,12 +177,12 @@ TEST_F(FenuSpiTest, FlashAddressesGoIntoTheValidBanksSectors) {
   ASSERT_NE(Opened(), nullptr);
   // The second bank is the valid one; a port address whose first four bytes
   // end a sector and whose last two lie in another.
-  std::vector<uint8_t>& flash = model_->flash();
+  std::vector<uint8_t> flash = FlashBytes(0, kFlashBytes);
   std::copy_n(flash.begin(), 0x10000, flash.begin() + 0x10000);
   flash[0] = 0x80;
   std::vector<uint16_t> bank(0x8000);
   for (size_t word = 0; word < bank.size(); ++word)
-    bank[word] = FlashWord(0x10000 + 2 * static_cast<UINT32>(word));
+    bank[word] = static_cast<uint16_t>(flash[0x10000 + 2 * word] | flash[0x10000 + 2 * word + 1] << 8);
   const UINT16 ports = 0x7FE;  // bytes 0xFFC-0xFFF of the bank's first sector
   bank[kCard.modules + 11] = ports;
   bank[kCard.modules + 12] = 0;
@@ -191,23 +192,24 @@ TEST_F(FenuSpiTest, FlashAddressesGoIntoTheValidBanksSectors) {
     flash[0x10000 + 2 * word] = static_cast<uint8_t>(bank[word]);
     flash[0x10000 + 2 * word + 1] = static_cast<uint8_t>(bank[word] >> 8);
   }
+  model_->flash().Load(flash);
   model_->shadowRam() = bank;
   model_->shadowRam().resize(4096);
   const std::array<UINT8, 6> mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   std::array<UINT8, 6> sent = mac;
   ASSERT_EQ(_HwxFenuSpiWriteMacAddressByIndex(handle_, HWX_MAC_ADDRESS_PORT, sent.data(), 0),
             HWX_STATUS_SUCCESS);
-  EXPECT_TRUE(std::equal(mac.begin(), mac.begin() + 4, flash.begin() + 0x10000 + 0xFFC));
-  EXPECT_TRUE(std::equal(mac.begin() + 4, mac.end(), flash.begin() + 0x10000 + 0x1200));
+  EXPECT_EQ(FlashBytes(0x10000 + 0xFFC, 4), std::vector<uint8_t>(mac.begin(), mac.begin() + 4));
+  EXPECT_EQ(FlashBytes(0x10000 + 0x1200, 2), std::vector<uint8_t>(mac.begin() + 4, mac.end()));
   EXPECT_EQ(FlashWord(0), 0x0080);  // the first bank untouched
   EXPECT_EQ(FlashWord(2 * (kCard.immediate + 2)), 0x6000);
   EXPECT_EQ(FlashWord(0x10000 + 2 * (kCard.immediate + 2)), 0x1102);
   // No valid bank: nothing written.
-  flash[0x10000] = 0xC0;
-  const std::vector<uint8_t> before = flash;
+  PatchFlash(0x10000, std::vector<uint8_t>{0xC0});
+  const std::vector<uint8_t> before = FlashBytes(0, kFlashBytes);
   EXPECT_EQ(_HwxFenuSpiWriteMacAddressByIndex(handle_, HWX_MAC_ADDRESS_PF, sent.data(), 0),
             HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE);
-  EXPECT_TRUE(flash == before);
+  EXPECT_TRUE(FlashBytes(0, kFlashBytes) == before);
 }
 
 }  // namespace fenu_spi

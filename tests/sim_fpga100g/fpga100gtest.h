@@ -2,8 +2,11 @@
 // machine file's settings and faults, with its PF's admin-queue rings.
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "adminrings.h"
 #include "hwxsim/fpga100g.h"
@@ -55,6 +58,13 @@ struct Fpga100gCard : OwnMachine, Access {
   explicit Fpga100gCard(const hwxsim::Fpga100gConfig& config = {})
       : Access(machine, hwxsim::AddFpga100gCard(machine, "nic", {.bus = 5}, config)) {}
 };
+
+// Bytes laid straight into a card's flash, as a fixture sets it up.
+inline void PatchFlash(hwxsim::SpiFlash& flash, uint32_t at, std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> image(flash.bytes().begin(), flash.bytes().end());
+  std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+  flash.Load(image);
+}
 
 inline std::string MachineText(const std::string& settings, const std::string& faults) {
   return R"({"cards": [{"name": "nic", "model": "fpga-100g", "location": "0000:05:00", "settings": )" +

@@ -135,6 +135,9 @@ TEST(Fpga100gKnobs, SettingsAndFaultsNoCardCanHaveAreRefusedNamingTheEntry) {
       {R"({"firmware": {"version": "4"}})", "",
        "fpga100g.json: cards[0].settings.firmware.version: \"4\" is not a version such as \"4.40\""},
       {R"({"device": "0x7C08"})", "", "fpga100g.json: cards[0].settings: unknown key \"device\""},
+      {R"({"flash": {"size": 65537}})", "",
+       "fpga100g.json: cards[0].settings: a 100G card's flash holds a power of two from 4 KB to 16 MB, "
+       "not 65537 bytes"},
       {"{}", R"({"fault": "aq_error", "opcode": 1})",
        "fpga100g.json: cards[0].faults[0]: missing \"retval\""},
       {"{}", R"({"fault": "spi_error", "bit": 29})",

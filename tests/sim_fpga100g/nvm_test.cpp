@@ -18,6 +18,7 @@ using adminrings::kWritesBuffer;
 using adminrings::Rings;
 using fpga100gtest::Fpga100gCard;
 using fpga100gtest::Fpga100gFileCard;
+using fpga100gtest::PatchFlash;
 using hwxsim::AdminDescriptor;
 using namespace hwxsim::fpga100g;
 
@@ -101,22 +102,27 @@ TEST(Fpga100gNvm, ReadsAndConfirmedUpdatesOfTheShadowRam) {
 
 TEST(Fpga100gNvm, TheLastUpdateReachesTheValidBankAndAPowerOnLoadsIt) {
   Fpga100gCard nic({.srSize = 1024});
-  std::vector<uint8_t>& flash = nic.model.flash();
-  flash[0] = 0x80;
-  flash[0x10000] = 0x40;
+  hwxsim::SpiFlash& flash = nic.model.flash();
+  PatchFlash(flash, 0, std::vector<uint8_t>{0x80});
+  PatchFlash(flash, 0x10000, std::vector<uint8_t>{0x40});
   Rings& rings = nic.Rings();
   ASSERT_TRUE(rings.Send(Nvm(0x0703, 0x42, 2), Bytes({0x1111})));
-  EXPECT_EQ(flash[0x10042], 0xFF) << "not the last command";
+  ASSERT_TRUE(rings.WaitEvent(0x0703));
+  EXPECT_EQ(flash.Byte(0x10042), 0xFF) << "not the last command";
   AdminDescriptor last = Nvm(0x0703, 0x44, 2);
   last.SetParam(0, 1, 1);
   ASSERT_TRUE(rings.Send(last, Bytes({0x2222})));
-  EXPECT_EQ(flash[0x10042], 0x11);
-  EXPECT_EQ(flash[0x10044], 0x22);
-  EXPECT_EQ(flash[0x10000], 0x00) << "the bank holds the shadow RAM's control word";
-  EXPECT_EQ(flash[0x42], 0xFF) << "the other bank is left alone";
+  EXPECT_EQ(flash.Byte(0x10044), 0xFF) << "the bank is being rewritten";
+  const std::optional<Rings::Event> stored = rings.WaitEvent(0x0703);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->descriptor.retval(), 0);
+  EXPECT_EQ(flash.Byte(0x10042), 0x11);
+  EXPECT_EQ(flash.Byte(0x10044), 0x22);
+  EXPECT_EQ(flash.Byte(0x10000), 0x00) << "the bank holds the shadow RAM's control word";
+  EXPECT_EQ(flash.Byte(0x42), 0xFF) << "the other bank is left alone";
   // With the bank valid again, a power-on loads the shadow RAM from it.
-  flash[0x10000] = 0x40;
-  flash[0x10046] = 0x33;
+  PatchFlash(flash, 0x10000, std::vector<uint8_t>{0x40});
+  PatchFlash(flash, 0x10046, std::vector<uint8_t>{0x33});
   nic.model.PowerChanged(true);
   EXPECT_EQ(nic.model.shadowRam()[0x23], 0x33);
   EXPECT_EQ(nic.model.shadowRam()[0x21], 0x1111);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,17 @@ class FenuTest : public platformtest::PlatformTest {
   }
   void Poke(uint64_t offset, uint32_t value, uint8_t function = 0) {
     model_->registers(function).Poke(offset, value);
+  }
+  // Bytes laid straight into the current card's flash, as a fixture sets
+  // it up.
+  void PatchFlash(uint32_t at, std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> flash = FlashBytes(0, static_cast<uint32_t>(model_->flash().bytes().size()));
+    std::copy(bytes.begin(), bytes.end(), flash.begin() + at);
+    model_->flash().Load(flash);
+  }
+  std::vector<uint8_t> FlashBytes(uint32_t at, uint32_t bytes) const {
+    const std::span<const uint8_t> flash = model_->flash().bytes().subspan(at, bytes);
+    return {flash.begin(), flash.end()};
   }
   void Advance(uint64_t nanoseconds) { machine_.clock().Advance(nanoseconds); }
   uint64_t Now() { return machine_.clock().Now(); }

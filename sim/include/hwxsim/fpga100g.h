@@ -19,8 +19,9 @@
 //   written to 0xB7020 runs the command of 0xB70F4 (read, program with the
 //   dwords written to 0xB7100, 4 KB sector erase) at 0xB70F8 for 0xB70FC
 //   bytes; a read's dwords come from 0xB7300 in turn. A range past the
-//   flash's end sets 0xB7024 bit 31. The flash shows at BAR 0 + 16 MB while
-//   0x9CE78 bit 3 is set.
+//   flash's end, or a program or erase the part fails, sets 0xB7024 bit
+//   31; 0xB7020 reads busy while the part erases. The flash shows at BAR 0
+//   + 16 MB while 0x9CE78 bit 3 is set.
 // - Receive-queue contexts at 0x280000 + 4 x queue + 0x2000 x dword are
 //   storage.
 #pragma once
@@ -44,6 +45,7 @@
 #include "hwxsim/machinefile.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/registerfile.h"
+#include "hwxsim/spiflash.h"
 
 namespace hwxsim {
 
@@ -113,7 +115,17 @@ constexpr AdminQueueRegisters kAdminQueue = {.sendBaseLow = 0x80000,
 
 // The return code an error event carries unless its fault names one.
 constexpr uint16_t kEinval = 14;
+
+// Who programs or erases the flash: the controller for the host, or the
+// firmware on its own.
+enum class FlashAgent { kController, kFirmware };
 }  // namespace fpga100g
+
+// Bytes of the flash: the first and how many.
+struct FlashRange {
+  uint32_t first;
+  uint32_t bytes;
+};
 
 // The versions the version command (0x0001) reports.
 struct Fpga100gFirmwareVersion {
@@ -183,13 +195,16 @@ class Fpga100gModel;
 //   pointers 0x42 and 0x44, the flash module that shadow-RAM word locates
 //   (bit 15: in 4 KB, else in words; the next word its size in 4 KB);
 //   another pointer or a range outside the module is EINVAL, an update
-//   touching a read-only word EPERM. An update, once answered, is confirmed
-//   by an event (opcode 0x0703, the command's P+1, P+2 and P+4) on the PF's
-//   queue; an update of pointer 0 flagged last (P+0 bit 0) writes the
-//   shadow RAM into the flash's valid bank (control word bits 7:6 = 01 in
-//   one bank of 0 and 0x10000), from which a power-on loads it. 0x0702
-//   erases the module of P+1 and posts an event (opcode
-//   0x0702) with the erase fault's retval (0 without one).
+//   touching a read-only word EPERM, a module's bytes that do not take
+//   their value (programs only clear bits) EIO. An update, once answered,
+//   is confirmed by an event (opcode 0x0703, the command's P+1, P+2 and
+//   P+4) on the PF's queue; an update of pointer 0 flagged last (P+0 bit 0)
+//   rewrites the flash's valid bank (control word bits 7:6 = 01 in one bank
+//   of 0 and 0x10000) with the shadow RAM first, its event EIO when that
+//   failed; a power-on loads the shadow RAM from there. 0x0702 erases the
+//   module of P+1, sector by sector, and then posts an event (opcode
+//   0x0702) with the erase fault's retval (0 without one; EIO when an
+//   erase failed).
 // - 0x0704 reads the immediate field P+4 names (the answer's element: id,
 //   options, value), 0x0705 writes the one its buffer's first element
 //   names (id, options, value), in the module shadow-RAM
@@ -200,6 +215,7 @@ class Fpga100gModel;
 class Fpga100gFirmware {
  public:
   static constexpr uint16_t kEperm = 1;
+  static constexpr uint16_t kEio = 5;
   static constexpr uint16_t kEnomem = 9;
   static constexpr uint16_t kEinval = 14;
 
@@ -247,8 +263,9 @@ class Fpga100gFirmware {
   AdminAnswer NvmConfig(const AdminCommand& command);
   // The port of a command's P+0 (null: the card has none such).
   Fpga100gPort* PortOf(const AdminCommand& command);
-  // The events that confirm an update (with the fault's others first).
-  std::function<void()> Confirmation(const AdminCommand& command);
+  // The events that confirm an update (with the fault's others first),
+  // carrying the retval.
+  std::function<void()> Confirmation(const AdminCommand& command, uint16_t retval = 0);
   uint64_t Now() const;
 
   Fpga100gModel& model_;
@@ -272,7 +289,8 @@ class Fpga100gModel : public DeviceModel {
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                  uint32_t value) override;
   void PowerChanged(bool powered) override;
-  // The shadow RAM as the blob "shadowram" (little-endian words).
+  // The shadow RAM as the blob "shadowram" (little-endian words), the
+  // flash as "flash".
   void LoadState(const std::filesystem::path& folder) override;
   void SaveState(const std::filesystem::path& folder) override;
   void KeepState(const std::filesystem::path& folder) override;
@@ -283,18 +301,30 @@ class Fpga100gModel : public DeviceModel {
   AdminQueueFaults& adminQueueFaults() { return adminFaults_; }
   Fpga100gFirmware& firmware() { return firmware_; }
   std::vector<uint16_t>& shadowRam() { return shadowRam_; }
-  std::vector<uint8_t>& flash() { return flash_; }
+  // The flash part: erased in 4 KB sectors (20 ms each), unprotected; its
+  // fault knobs are the card's flash faults.
+  SpiFlash& flash() { return flash_; }
+  const SpiFlash& flash() const { return flash_; }
   // The flash bytes of the module a shadow-RAM pointer word (0x42, 0x44)
-  // locates; empty when it names none or lies outside the flash.
-  std::span<uint8_t> FlashModule(uint32_t pointerWord);
+  // locates; nothing when it names none or lies outside the flash.
+  std::optional<FlashRange> FlashModule(uint32_t pointerWord) const;
+  // Programs bytes from first (only clearing bits); whether each byte
+  // holds what was written (a busy part programs nothing).
+  bool ProgramFlash(fpga100g::FlashAgent agent, uint32_t first, std::span<const uint8_t> bytes);
+  // The firmware's rewrite: each 4 KB sector the bytes touch is erased and
+  // programmed with its old bytes under the new ones, one after another on
+  // the clock; done(false) as soon as an erase or a program fails.
+  void RewriteFlash(uint32_t first, std::span<const uint8_t> bytes,
+                    std::function<void(bool)> done);
   std::vector<Fpga100gPort>& ports() { return ports_; }
   // The flash's valid shadow-RAM bank, 0 or 0x10000 (nothing: neither or
   // both marked valid).
   std::optional<uint32_t> ValidBank() const;
   // The valid bank's first words, as many as the shadow RAM has.
   std::optional<std::vector<uint16_t>> ValidBankWords() const;
-  // The shadow RAM written into the valid bank (none: nothing written).
-  void StoreShadowRamInValidBank();
+  // The shadow RAM rewritten into the valid bank (none: nothing written);
+  // done(whether every sector was written) when the rewrite ends.
+  void StoreShadowRamInValidBank(std::function<void(bool)> done);
   // Writes words of the shadow RAM (kept in the state folder when it is).
   void WriteShadowRam(uint32_t word, std::span<const uint16_t> words);
 
@@ -320,18 +350,34 @@ class Fpga100gModel : public DeviceModel {
     spiErrorBits_ = bits;
     spiErrors_ = count;
   }
-  // Program and erase operations the controller carried out.
+  // Program and erase operations the controller started.
   uint32_t spiWrites() const { return spiWrites_; }
 
  private:
   void DefineRegisters(uint8_t function);
+  struct SectorWrite;
+  static SpiFlashConfig FlashPart(uint32_t bytes);
+  void SetUpFlash();
+  void FlashChanged(fpga100g::FlashAgent agent, OperationKind kind, uint32_t address,
+                    uint32_t bytes, uint32_t value, bool failed);
+  // An erase of the sector; ended(failed) when it ends.
+  void EraseSector(fpga100g::FlashAgent agent, uint32_t sector, std::function<void(bool)> ended);
+  void RewriteSectors(std::shared_ptr<const std::vector<SectorWrite>> sectors, size_t next,
+                      std::function<void(bool)> done);
   void DefineFlashController(RegisterFile& registers);
-  // Runs the controller's command; the status it ends with.
-  uint32_t RunSpi(RegisterFile& registers);
+  // Runs the controller's command, setting the status it ends with.
+  void RunSpi(RegisterFile& registers);
+  // The flash as the window at BAR 0 + 16 MB shows it.
+  uint32_t FlashWindowRead(uint64_t at, unsigned width) const;
+  // The flash as the state folder keeps it ("<card>.flash.bin"); a loaded
+  // flash starts the shadow RAM from its valid bank.
+  void LoadFlash(const std::filesystem::path& folder);
+  void SaveFlash(const std::filesystem::path& folder);
+  void FlashPowerOff();
 
   Fpga100gConfig config_;
   std::vector<uint16_t> shadowRam_;
-  std::vector<uint8_t> flash_;
+  SpiFlash flash_;
   std::vector<Fpga100gPort> ports_;
   std::vector<std::unique_ptr<RegisterFile>> registers_;
   AdminQueueFaults adminFaults_;
@@ -348,6 +394,11 @@ class Fpga100gModel : public DeviceModel {
   uint32_t spiErrorBits_ = 0;
   uint32_t spiErrors_ = 0;
   uint32_t spiWrites_ = 0;
+  uint32_t spiStatus_ = 0;  // 0xB7024
+  fpga100g::FlashAgent programAgent_ = fpga100g::FlashAgent::kController;
+  fpga100g::FlashAgent eraseAgent_ = fpga100g::FlashAgent::kController;
+  bool programFailed_ = false;
+  std::function<void(bool)> eraseEnded_;  // what waits for the erase under way
   std::vector<uint32_t> spiIn_;
   std::vector<uint32_t> spiOut_;
   size_t spiOutNext_ = 0;
