@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <vector>
 
+#include "fenuimage.h"
 #include "fenutest.h"
+#include "flashimage.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxflash.h"
 #include "module7/fenu_flash_i.h"
@@ -20,26 +21,25 @@ using fenutest::kMillisecond;
 constexpr UINT32 kNvmModule = 0x40000;    // 16 KB
 constexpr UINT32 kOptionRom = 0x20000;    // 64 KB
 constexpr UINT32 kSecondBank = 0x10000;
+constexpr UINT32 kImageBytes = kNvmModule + 0x4000;
 
 using fenutest::NvmCommand;
 
 class FenuFlashTest : public fenutest::FenuTest {
  protected:
-  // A valid first bank whose pointer words name both modules, each byte of
-  // the flash its own pattern.
+  // A flash whose valid first bank names both modules, each byte past it
+  // its own pattern; the shadow RAM starts from the bank.
   HWX_ADAPTER_HANDLE Opened(hwxsim::Fpga100gConfig config = {}) {
+    fenuimage::Image image(kImageBytes);
+    image.Bytes(kSecondBank, flashimage::Content(kImageBytes - kSecondBank, 7))
+        .Words(0, std::vector<uint16_t>(4096, 0))
+        .Bank(0, true)
+        .Bank(1, false)
+        .Pointer(0, fenuimage::kNvmModuleWord, kNvmModule, 4)
+        .Pointer(0, fenuimage::kOptionRomWord, kOptionRom, 16)
+        .Checksum(0, 4096);
+    config.flashImage = image.bytes();
     Build(config);
-    std::vector<uint16_t>& ram = model_->shadowRam();
-    ram[0] = 0x0040;
-    ram[0x42] = 0x8000 | kNvmModule / 4096;
-    ram[0x43] = 4;
-    ram[0x44] = 0x8000 | kOptionRom / 4096;
-    ram[0x45] = 16;
-    std::vector<uint8_t> flash = FlashBytes(0, static_cast<UINT32>(model_->flash().bytes().size()));
-    for (size_t byte = kSecondBank; byte < flash.size(); ++byte)
-      flash[byte] = static_cast<uint8_t>(byte * 7 + byte / 256);
-    flash[kSecondBank] = 0x80;  // the second bank not valid
-    model_->flash().Load(flash);
     handle_ = Open();
     mark_ = model_->adminQueue(0).commands().size();
     return handle_;
@@ -163,21 +163,10 @@ TEST_F(FenuFlashTest, TheValidBankIsTheOneMarkedAlone) {
   EXPECT_EQ(offset, kOptionRom);
 }
 
-// A combined image like the card's flash: banks, pointer words, modules.
-std::vector<UINT8> ComboImage(std::span<const uint8_t> flash, const std::vector<uint16_t>& ram,
-                              UINT32 bytes) {
-  std::vector<UINT8> image(flash.begin(), flash.begin() + bytes);
-  for (UINT32 word = 0; word < 0x100; ++word) {
-    image[2 * word] = static_cast<UINT8>(ram[word]);
-    image[2 * word + 1] = static_cast<UINT8>(ram[word] >> 8);
-  }
-  return image;
-}
-
+// The card's flash is a combined image: banks, pointer words, modules.
 TEST_F(FenuFlashTest, ACombinedImagesModulesLieInsideIt) {
   ASSERT_NE(Opened(), nullptr);
-  std::vector<UINT8> image =
-      ComboImage(model_->flash().bytes(), model_->shadowRam(), kNvmModule + 0x4000);
+  std::vector<UINT8> image = Flash(0, kImageBytes);
   const auto size = static_cast<UINT32>(image.size());
   UINT8* module = nullptr;
   UINT32 module_size = 0;
@@ -190,11 +179,14 @@ TEST_F(FenuFlashTest, ACombinedImagesModulesLieInsideIt) {
   EXPECT_EQ(HwxGetModuleFromComboImage(handle_, HWX_FLASH_MODULE_NVM, image.data(), size - 1,
                                        &module, &module_size),
             HWX_STATUS_FLASH_IMAGE_BAD);
-  // The first bank invalid, the second valid: the pointers come from there.
-  image[0] = 0x80;
-  image[kSecondBank] = 0x40;
-  image[kSecondBank + 2 * 0x44] = 0x00;  // option ROM in words: 0x1000 -> byte 0x2000
-  image[kSecondBank + 2 * 0x44 + 1] = 0x10;
+  // The first bank invalid, the second valid: the pointers come from there,
+  // the option ROM's in words.
+  fenuimage::Image second(size);
+  second.Bytes(0, image)
+      .Bank(0, false)
+      .Bank(1, true)
+      .Pointer(1, fenuimage::kOptionRomWord, 0x2000, 1, fenuimage::Unit::kWords);
+  image = second.bytes();
   ASSERT_EQ(HwxGetModuleFromComboImage(handle_, HWX_FLASH_MODULE_OPTION_ROM, image.data(), size,
                                        &module, &module_size),
             HWX_STATUS_SUCCESS);
@@ -217,8 +209,7 @@ TEST_F(FenuFlashTest, AnUpdatedModulePassesVerification) {
   ASSERT_EQ(_HwxFenuUpdateFlashModule(handle_, HWX_FLASH_MODULE_OPTION_ROM, 0, data.data(),
                                       static_cast<UINT32>(data.size())),
             HWX_STATUS_SUCCESS);
-  std::vector<UINT8> image =
-      ComboImage(model_->flash().bytes(), model_->shadowRam(), kNvmModule + 0x4000);
+  std::vector<UINT8> image = Flash(0, kImageBytes);
   HWX_FLASH_MODULES failed = HWX_FLASH_MODULE_SHADOW_RAM;
   UINT32 offset = 0;
   EXPECT_EQ(HwxVerifyNvm(handle_, image.data(), static_cast<UINT32>(image.size()), &failed,

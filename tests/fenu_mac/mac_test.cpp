@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fenuimage.h"
 #include "fenumaclayout.h"
 #include "fenutest.h"
 #include "hwx/hwxcodes.h"
@@ -145,19 +146,15 @@ TEST_F(FenuMacTest, APfsAddressIsWrittenWhereItIsReadFrom) {
 // In blank mode the words come from the flash's valid shadow-RAM bank (here
 // the second: the first is erased), not from the shadow RAM.
 TEST_F(FenuMacTest, InBlankModeAddressesAreReadFromTheFlashsValidBank) {
-  constexpr UINT32 kSecondBank = 0x10000;
   std::vector<UINT16> bank(kWords, 0);
   Lay(bank, kCard);
   bank[0] = 0x0040;  // the bank's control word: valid
   const Mac mac = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x03};
   for (UINT32 word = 0; word < 3; ++word)
     bank[0x231 + 4 + word] = static_cast<UINT16>(mac[2 * word] | mac[2 * word + 1] << 8);
-  std::vector<uint8_t> flash(kSecondBank, 0xFF);
-  for (const UINT16 word : bank) {
-    flash.push_back(static_cast<uint8_t>(word));
-    flash.push_back(static_cast<uint8_t>(word >> 8));
-  }
-  Build({.pfs = {0, 3}, .blank = true, .flashImage = flash});
+  fenuimage::Image flash(2 * fenuimage::kBankBytes);
+  flash.Words(1, bank);
+  Build({.pfs = {0, 3}, .blank = true, .flashImage = flash.bytes()});
   std::fill(Ram().begin(), Ram().end(), UINT16{0});
   HWX_ADAPTER_HANDLE handle = Open(fenutest::kToolFlags, 1);
   ASSERT_NE(handle, nullptr);

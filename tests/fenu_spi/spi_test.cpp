@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fenuimage.h"
 #include "fenumaclayout.h"
 #include "fenutest.h"
 #include "hwx/hwxcodes.h"
@@ -28,29 +29,24 @@ constexpr UINT32 kFlashBytes = 0x800000;
 class FenuSpiTest : public fenutest::FenuTest {
  protected:
   // A card in debug mode whose flash shows in BAR 0; with a valid image,
-  // the flash's first bank holds the card's shadow RAM.
+  // the flash's first bank holds the card's addresses and a checksum over
+  // its first 4 KB, and the shadow RAM starts from it.
   HWX_ADAPTER_HANDLE Opened(bool valid = true, bool blank = false) {
-    Build({.blank = blank, .debugMode = !blank, .flashWindow = true});
-    std::vector<uint16_t>& ram = model_->shadowRam();
-    if (valid) {
-      ram[0] = 0x0040;
-      Lay(ram, kCard);
-      for (UINT32 word = 0; word < 3; ++word)
-        for (UINT32 pf = 0; pf < 8; ++pf)
-          ram[0x229 + 4 * pf + word] = static_cast<uint16_t>(0x1000 + 0x10 * pf + word);
-      ram[kCard.immediate + 2] = 0x6000;
-      CopyRamToFlash();
-    }
+    std::vector<uint16_t> ram(4096, 0);
+    ram[0] = 0x0040;
+    Lay(ram, kCard);
+    for (UINT32 word = 0; word < 3; ++word)
+      for (UINT32 pf = 0; pf < 8; ++pf)
+        ram[0x229 + 4 * pf + word] = static_cast<uint16_t>(0x1000 + 0x10 * pf + word);
+    ram[kCard.immediate + 2] = 0x6000;
+    fenuimage::Image image(fenuimage::kBankBytes);
+    image.Words(0, ram).Checksum(0, 2048);
+    Build({.blank = blank,
+           .flashImage = valid ? image.bytes() : std::vector<uint8_t>{},
+           .debugMode = !blank,
+           .flashWindow = true});
     handle_ = Open(fenutest::kToolFlags);
     return handle_;
-  }
-  void CopyRamToFlash() {
-    std::vector<uint8_t> bytes;
-    for (const uint16_t word : model_->shadowRam()) {
-      bytes.push_back(static_cast<uint8_t>(word));
-      bytes.push_back(static_cast<uint8_t>(word >> 8));
-    }
-    PatchFlash(0, bytes);
   }
   uint16_t FlashWord(UINT32 byte) {
     return static_cast<uint16_t>(model_->flash().Byte(byte) | model_->flash().Byte(byte + 1) << 8);
@@ -67,6 +63,9 @@ TEST_F(FenuSpiTest, TheFlashIsSizedByProbesAndMappedOnce) {
   ASSERT_EQ(HwxGetFlashSize(handle_, &size), HWX_STATUS_SUCCESS);
   EXPECT_EQ(size, kFlashBytes);
   EXPECT_EQ(handle_->FlashInfo.UsableFlashSize, kFlashBytes);
+  UINT16 checksum = 0;
+  ASSERT_EQ(_HwxFenuSpiCalculateChecksum(handle_, &checksum), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(checksum, FlashWord(2 * 0x3F)) << "the image's own checksum";
   // The mapped window reads the flash.
   PatchFlash(0x1234, std::vector<uint8_t>{0x5A});
   UINT8 byte = 0;
@@ -126,20 +125,18 @@ TEST_F(FenuSpiTest, ASectorIsRewrittenFromTheBuffer) {
             HWX_STATUS_INVALID_PARAMETER);
 }
 
-// A new image of the same layout, every address word 0xEEEE.
+// A new image of the same layout, every address word 0xEEEE; bytes past
+// its first bank erased.
 std::vector<UINT8> NewImage(UINT32 bytes) {
-  std::vector<uint16_t> words(std::max<UINT32>(bytes / 2 + 1, 0x1000), 0);
+  std::vector<uint16_t> words(0x1000, 0);
   words[0] = 0x0040;
   Lay(words, kCard);
   for (UINT32 word = 0x229; word < 0x229 + 32; ++word) words[word] = 0xEEEE;
   words[0x100] = 0x1234;
-  std::vector<UINT8> image(2 * words.size());
-  for (size_t word = 0; word < words.size(); ++word) {
-    image[2 * word] = static_cast<UINT8>(words[word]);
-    image[2 * word + 1] = static_cast<UINT8>(words[word] >> 8);
-  }
-  image.resize(bytes);
-  return image;
+  fenuimage::Image image(std::max(bytes, fenuimage::kBankBytes));
+  std::vector<UINT8> taken = image.Words(0, words).bytes();
+  taken.resize(bytes);
+  return taken;
 }
 
 TEST_F(FenuSpiTest, AnImageWriteKeepsTheCardsAddressesAndALiveChecksum) {

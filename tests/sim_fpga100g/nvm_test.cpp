@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fenuimage.h"
 #include "fpga100gtest.h"
 #include "temporaryfolder.h"
 
@@ -127,13 +128,13 @@ TEST(Fpga100gNvm, TheLastUpdateReachesTheValidBankAndAPowerOnLoadsIt) {
   EXPECT_EQ(nic.model.shadowRam()[0x23], 0x33);
   EXPECT_EQ(nic.model.shadowRam()[0x21], 0x1111);
   // A flash image: the shadow RAM starts as its valid bank holds it.
-  std::vector<uint8_t> image(0x10002, 0xFF);
-  image[0] = 0x80;
-  image[0x10000] = 0x40;
-  Fpga100gCard imaged({.srSize = 512, .flashSize = 0x20000, .flashImage = image});
-  EXPECT_EQ(imaged.model.shadowRam()[0], 0xFF40);
-  EXPECT_EQ(imaged.model.shadowRam()[1], 0xFFFF);
-  EXPECT_THROW(hwxsim::CheckFpga100gConfig({.flashSize = 0x10000, .flashImage = image}),
+  fenuimage::Image image(0x20000);
+  image.Bank(0, false).Bank(1, true).Word(1, 1, 0x1234);
+  Fpga100gCard imaged({.srSize = 512, .flashSize = 0x20000, .flashImage = image.bytes()});
+  EXPECT_EQ(imaged.model.shadowRam()[0], 0xFF7F);
+  EXPECT_EQ(imaged.model.shadowRam()[1], 0x1234);
+  EXPECT_EQ(imaged.model.shadowRam()[2], 0xFFFF);
+  EXPECT_THROW(hwxsim::CheckFpga100gConfig({.flashSize = 0x10000, .flashImage = image.bytes()}),
                std::invalid_argument);
 }
 
