@@ -205,6 +205,11 @@ constexpr UINT32 WULK_PE_DB_SIZE_MASK = 0x3;
 // The doorbell area from the register base.
 constexpr UINT32 WULK_PF_DB_OFFSET = 0x3F0000;
 constexpr UINT32 WULK_VF_DB_OFFSET = 0x10000;
+// A QP's send doorbell and a CQ's arm doorbell from the register base.
+constexpr UINT32 WULK_PF_WQE_ALLOC = 0x4E3000;
+constexpr UINT32 WULK_VF_WQE_ALLOC = 0x30000;
+constexpr UINT32 WULK_PF_CQ_ARM_DB = 0x4C4200;
+constexpr UINT32 WULK_VF_CQ_ARM_DB = 0x2D000;
 
 // The engine's counters: a PF function f's 32-bit counter at offset + 4f,
 // 64-bit at offset + 8f; a VF's at the PF offset + 0x8000.

@@ -7,11 +7,155 @@
 
 #include "module5/dalv_regs.h"
 #include "module5/wulk_type.h"
+#include "module5/wulk_uk.h"
 
-struct wulk_cq_init_info;
-struct wulk_qp_init_info;
-struct wulk_qp_host_ctx_info;
-struct wulk_fast_reg_stag_info;
+// ---------------------------------------------------------------------------
+// Privileged set-up of queue pairs and completion queues.
+
+struct wulk_qp_init_info {
+  wulk_qp_uk_init_info qp_uk_init_info;
+  wulk_sc_pd* pd;
+  UINT64* host_ctx;
+  UINT32* q2;
+  UINT64 sq_pa;
+  UINT64 rq_pa;
+  UINT64 host_ctx_pa;
+  UINT64 q2_pa;
+  UINT64 shadow_area_pa;
+  UINT8 sq_tph_val;
+  UINT8 rq_tph_val;
+  UINT8 type;
+  BOOLEAN sq_tph_en;
+  BOOLEAN rq_tph_en;
+  BOOLEAN rcv_tph_en;
+  BOOLEAN xmit_tph_en;
+  BOOLEAN virtual_map;
+};
+
+struct wulk_cq_init_info {
+  wulk_sc_dev* dev;
+  UINT64 cq_base_pa;
+  UINT64 shadow_area_pa;
+  UINT32 ceq_id;
+  UINT32 shadow_read_threshold;
+  BOOLEAN virtual_map;
+  BOOLEAN ceqe_mask;
+  UINT8 pbl_chunk_size;
+  UINT32 first_pm_pbl_idx;
+  BOOLEAN ceq_id_valid;
+  BOOLEAN tph_en;
+  UINT8 tph_val;
+  UINT8 type;
+  wulk_cq_uk_init_info cq_uk_init_info;
+};
+
+// A QP's TCP state for its host context.
+struct wulk_tcp_offload_info {
+  BOOLEAN ipv4;
+  BOOLEAN no_nagle;
+  BOOLEAN insert_vlan_tag;
+  BOOLEAN time_stamp;
+  UINT8 cwnd_inc_limit;
+  BOOLEAN drop_ooo_seg;
+  UINT8 dup_ack_thresh;
+  UINT8 ttl;
+  UINT8 src_mac_addr_idx;
+  BOOLEAN avoid_stretch_ack;
+  UINT8 tos;
+  UINT16 src_port;
+  UINT16 dst_port;
+  UINT32 dest_ip_addr0;
+  UINT32 dest_ip_addr1;
+  UINT32 dest_ip_addr2;
+  UINT32 dest_ip_addr3;
+  UINT32 snd_mss;
+  UINT16 vlan_tag;
+  UINT16 arp_idx;
+  UINT32 flow_label;
+  BOOLEAN wscale;
+  UINT8 tcp_state;
+  UINT8 snd_wscale;
+  UINT8 rcv_wscale;
+  UINT32 time_stamp_recent;
+  UINT32 time_stamp_age;
+  UINT32 snd_nxt;
+  UINT32 snd_wnd;
+  UINT32 rcv_nxt;
+  UINT32 rcv_wnd;
+  UINT32 snd_max;
+  UINT32 snd_una;
+  UINT32 srtt;
+  UINT32 rtt_var;
+  UINT32 ss_thresh;
+  UINT32 cwnd;
+  UINT32 snd_wl1;
+  UINT32 snd_wl2;
+  UINT32 max_snd_window;
+  UINT8 rexmit_thresh;
+  UINT32 local_ipaddr0;
+  UINT32 local_ipaddr1;
+  UINT32 local_ipaddr2;
+  UINT32 local_ipaddr3;
+  BOOLEAN ignore_tcp_opt;
+  BOOLEAN ignore_tcp_uns_opt;
+};
+
+// A QP's iWARP state for its host context.
+struct wulkarp_offload_info {
+  UINT16 rcv_mark_offset;
+  UINT16 snd_mark_offset;
+  UINT16 pd_id;
+  UINT8 ddp_ver;
+  UINT8 rdmap_ver;
+  UINT8 ord_size;
+  UINT8 ird_size;
+  BOOLEAN wr_rdresp_en;
+  BOOLEAN rd_enable;
+  BOOLEAN snd_mark_en;
+  BOOLEAN rcv_mark_en;
+  BOOLEAN bind_en;
+  BOOLEAN fast_reg_en;
+  BOOLEAN priv_mode_en;
+  BOOLEAN lsmm_present;
+  UINT8 iwarp_mode;
+  BOOLEAN align_hdrs;
+  BOOLEAN rcv_no_mpa_crc;
+  UINT8 last_byte_sent;
+};
+
+struct wulk_qp_host_ctx_info {
+  UINT64 qp_compl_ctx;
+  wulk_tcp_offload_info* tcp_info;
+  wulkarp_offload_info* iwarp_info;
+  UINT32 send_cq_num;
+  UINT32 rcv_cq_num;
+  UINT16 push_idx;
+  BOOLEAN push_mode_en;
+  BOOLEAN tcp_info_valid;
+  BOOLEAN iwarp_info_valid;
+};
+
+// A fast registration posted on a QP's own send queue.
+struct wulk_fast_reg_stag_info {
+  UINT64 wr_id;
+  UINT64 reg_addr_pa;
+  UINT64 fbo;
+  void* va;
+  UINT64 total_len;
+  UINT32 page_size;
+  UINT32 chunk_size;
+  UINT32 first_pm_pbl_index;
+  wulk_addressing_type addr_type;
+  UINT32 stag_idx;
+  UINT16 access_rights;
+  UINT8 stag_key;
+  BOOLEAN signaled;
+  BOOLEAN read_fence;
+  BOOLEAN local_fence;
+};
+
+// The QP host context's size.
+constexpr UINT32 WULK_QP_CTX_SIZE = 248;
 
 // ---------------------------------------------------------------------------
 // The operation tables, slots in order.
@@ -74,9 +218,9 @@ struct wulk_priv_qp_ops {
   wulk_status_code (*qp_upload_context)(wulk_sc_dev* dev, wulk_upload_context_info* info,
                                         UINT64 scratch, BOOLEAN post_sq);
   wulk_status_code (*qp_setctx)(wulk_sc_qp* qp, UINT64* qp_ctx, wulk_qp_host_ctx_info* info);
-  void (*qp_send_lsmm)(wulk_sc_qp* qp, void* lsmm_buf, UINT32 size, UINT32 stag);
-  void (*qp_send_lsmm_nostag)(wulk_sc_qp* qp, void* lsmm_buf, UINT32 size);
-  void (*qp_send_rtt)(wulk_sc_qp* qp, BOOLEAN read);
+  wulk_status_code (*qp_send_lsmm)(wulk_sc_qp* qp, void* lsmm_buf, UINT32 size, UINT32 stag);
+  wulk_status_code (*qp_send_lsmm_nostag)(wulk_sc_qp* qp, void* lsmm_buf, UINT32 size);
+  wulk_status_code (*qp_send_rtt)(wulk_sc_qp* qp, BOOLEAN read);
   wulk_status_code (*iw_mr_fast_register)(wulk_sc_qp* qp, wulk_fast_reg_stag_info* info,
                                           BOOLEAN post_sq);
 };
@@ -224,6 +368,18 @@ wulk_status_code wulk_sc_repost_aeq_entries(wulk_sc_dev* dev, UINT32 count);
 // ---------------------------------------------------------------------------
 // Commands: queue pairs, completion queues, memory registration, address
 // tables and filters, the host-memory cache and functions.
+
+// Set-up: a QP's record and user-level part, its host context, the
+// requests written into its send ring's slot 0 (taking no slot and ringing
+// nothing), fast registration on its next slot; a CQ's record.
+wulk_status_code wulk_sc_qp_init(wulk_sc_qp* qp, wulk_qp_init_info* info);
+wulk_status_code wulk_sc_qp_setctx(wulk_sc_qp* qp, UINT64* qp_ctx, wulk_qp_host_ctx_info* info);
+wulk_status_code wulk_sc_send_rtt(wulk_sc_qp* qp, BOOLEAN read);
+wulk_status_code wulk_sc_send_lsmm(wulk_sc_qp* qp, void* lsmm_buf, UINT32 size, UINT32 stag);
+wulk_status_code wulk_sc_send_lsmm_nostag(wulk_sc_qp* qp, void* lsmm_buf, UINT32 size);
+wulk_status_code wulk_sc_mr_fast_register(wulk_sc_qp* qp, wulk_fast_reg_stag_info* info,
+                                          BOOLEAN post_sq);
+wulk_status_code wulk_sc_cq_init(wulk_sc_cq* cq, wulk_cq_init_info* info);
 
 wulk_status_code wulk_sc_qp_create(wulk_sc_qp* qp, wulk_create_qp_info* info, UINT64 scratch,
                                    BOOLEAN post_sq);
