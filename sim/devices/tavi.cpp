@@ -24,6 +24,7 @@
 #include "tavigenerationflags.h"
 #include "tavimbx.h"
 #include "taviirq.h"
+#include "tavipcie.h"
 
 namespace hwxsim {
 namespace {
@@ -540,6 +541,8 @@ void TaviModel::DefineRegisters(uint8_t port) {
   resets_->Define(port, registers);
   firmware_->Define(port, registers);
   flash_->Define(port, registers);
+  if (spi_ && !flash_->shadowsNvm() && TaviWritesEepromByEewr(generation_.name))
+    DefineTaviEepromWrites(registers, *spi_, *this);
   serdes_->Define(port, registers);
   if (chipsetFlash_) chipsetFlash_->Define(registers);
   phys_->Define(port, registers);

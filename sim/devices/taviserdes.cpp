@@ -96,6 +96,7 @@ constexpr uint32_t kLinkMode = 3;
 constexpr uint32_t kTxcwAutonegotiation = 1u << 31;
 constexpr uint32_t kRxcwSynchronised = 1u << 30;
 constexpr uint32_t kRxcwConfiguration = 1u << 29;
+constexpr uint32_t kRxcwInvalidSymbol = 1u << 27;
 
 constexpr uint32_t kPcsEnable = 1u << 3;
 constexpr uint32_t kLctlForcedLink = 1u << 0;
@@ -140,6 +141,7 @@ struct TaviSerdes::Port {
   TaviMedia media = TaviMedia::kCopper;
   TaviFibrePartner partner;
   uint64_t negotiationStart = 0;
+  unsigned invalidSymbolReads = 0;
   std::array<uint16_t, 32> leskar{};
   std::map<uint16_t, uint32_t> mphy;
   std::map<uint64_t, std::array<uint8_t, 256>> windows;
@@ -175,6 +177,10 @@ void TaviSerdes::SetPartner(uint8_t port, const TaviFibrePartner& partner) {
   Port& target = *ports_.at(port);
   target.partner = partner;
   target.negotiationStart = Now();
+}
+
+void TaviSerdes::SendInvalidSymbols(uint8_t port, unsigned reads) {
+  ports_.at(port)->invalidSymbolReads = reads;
 }
 
 uint16_t TaviSerdes::leskar(uint8_t port, unsigned number) const {
@@ -259,9 +265,14 @@ void TaviSerdes::DefineLink(Port& port) {
   registers.Define({.offset = kRxcw, .writable = 0});
   registers.OnRead(kRxcw, [this, &port, &registers](uint64_t offset) {
     uint32_t value = 0;
-    if (PathOf(port) != Path::kNone && Synchronised(port))
+    if (PathOf(port) != Path::kNone && Synchronised(port)) {
       value = kRxcwSynchronised |
               (port.partner.negotiates ? kRxcwConfiguration | port.partner.ability : 0);
+      if (port.invalidSymbolReads > 0) {
+        --port.invalidSymbolReads;
+        value |= kRxcwInvalidSymbol;
+      }
+    }
     registers.Poke(offset, value);
   });
   registers.PrependOnWrite(kCtrl, [restart](uint64_t, uint32_t previous, uint32_t written) {

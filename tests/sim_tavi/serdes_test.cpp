@@ -114,6 +114,23 @@ TEST(TaviSerdes, NegotiationTakesThePartnersTimeFromTheRestart) {
   EXPECT_EQ(nic.Read(kCtrl) & kSignal, 0u);
 }
 
+TEST(TaviSerdes, AnInvalidSymbolBurstShowsInTheNextSynchronisedReads) {
+  constexpr uint32_t kInvalid = 1u << 27;
+  Card nic(kT111Serdes);
+  nic.SetUpFibre();
+  nic.model.serdes().SendInvalidSymbols(0, 2);
+  EXPECT_EQ(nic.Read(kRxcw), kSynchronised | kConfigWords | kInvalid | 0x01A0);
+  EXPECT_EQ(nic.Read(kRxcw) & kInvalid, kInvalid);
+  EXPECT_EQ(nic.Read(kRxcw) & kInvalid, 0u) << "the burst is over";
+
+  // Reads without sync do not use the burst up.
+  nic.model.serdes().SendInvalidSymbols(0, 1);
+  nic.SetPartner({.signal = false});
+  EXPECT_EQ(nic.Read(kRxcw), 0u);
+  nic.SetPartner({});
+  EXPECT_EQ(nic.Read(kRxcw) & kInvalid, kInvalid);
+}
+
 TEST(TaviSerdes, SilentPartnerNeedsTheLinkForced) {
   Card nic(kT101Fibre);
   nic.SetPartner({.negotiates = false});

@@ -28,27 +28,6 @@ constexpr UINT16 nvm_size_max = 15;
 constexpr UINT16 nvm_words_large = 1u << nvm_size_max;
 constexpr UINT16 nvm_page_large = 128;
 
-// An SPI part's page (bytes) and address width.
-struct spi_geometry {
-  UINT16 page_size;
-  UINT16 address_bits;
-};
-constexpr spi_geometry spi_small = {8, 8};
-constexpr spi_geometry spi_large = {32, 16};
-
-// The geometry an override names; an override of no SPI part (and none)
-// leaves the choice to EECD bit 10.
-const spi_geometry* override_geometry(gorv_nvm_override nvm_override) {
-  switch (nvm_override) {
-    case gorv_nvm_override_spi_small:
-      return &spi_small;
-    case gorv_nvm_override_spi_large:
-      return &spi_large;
-    default:
-      return nullptr;
-  }
-}
-
 // A stale bit-banging error: where EECD shows it and the bit that clears it.
 struct eecd_error {
   gorv_mac_type type;
@@ -290,10 +269,9 @@ GORV_STATUS gorv_init_nvm_params_T121(gorv_hw* hw) {
   } else {
     nvm.opcode_bits = 8;
     nvm.delay_usec = 1;
-    const spi_geometry* geometry = override_geometry(nvm.override);
-    if (geometry == nullptr) geometry = (eecd & GORV_EECD_ADDR_BITS) != 0 ? &spi_large : &spi_small;
-    nvm.page_size = nvm.word_size == nvm_words_large ? nvm_page_large : geometry->page_size;
-    nvm.address_bits = geometry->address_bits;
+    const gorv_spi_geometry geometry = gorv_spi_geometry_of(nvm.override, eecd);
+    nvm.page_size = nvm.word_size == nvm_words_large ? nvm_page_large : geometry.page_size;
+    nvm.address_bits = geometry.address_bits;
     nvm.type = gorv_nvm_eeprom_spi;
   }
   gorv_nvm_operations& ops = nvm.ops;

@@ -281,6 +281,14 @@ GORV_STATUS gorv_read_nvm_eerd(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16*
   return GORV_OK;
 }
 
+gorv_spi_geometry gorv_spi_geometry_of(gorv_nvm_override nvm_override, UINT32 eecd) {
+  constexpr gorv_spi_geometry small = {8, 8};
+  constexpr gorv_spi_geometry large = {32, 16};
+  if (nvm_override == gorv_nvm_override_spi_small) return small;
+  if (nvm_override == gorv_nvm_override_spi_large) return large;
+  return (eecd & GORV_EECD_ADDR_BITS) != 0 ? large : small;
+}
+
 GORV_STATUS gorv_poll_eerd_eewr_done(gorv_hw* hw, int which) {
   gorv_trace_entry(__func__);
   const gorv_poll done = {which == 0 ? GORV_EERD : GORV_EEWR,

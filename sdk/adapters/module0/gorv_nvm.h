@@ -21,6 +21,15 @@ GORV_STATUS gorv_update_nvm_checksum_generic(gorv_hw* hw);
 // ---------------------------------------------------------------------------
 // Register access.
 
+// An SPI EEPROM's page (bytes) and address width as an SPI override names
+// them, else as EECD bit 10 (16-bit addresses) gives them: 32 and 16, or 8
+// and 8.
+struct gorv_spi_geometry {
+  UINT16 page_size;
+  UINT16 address_bits;
+};
+gorv_spi_geometry gorv_spi_geometry_of(gorv_nvm_override nvm_override, UINT32 eecd);
+
 // The bounds every word access keeps: at least one word, all of them inside
 // the NVM; else "nvm parameter(s) out of bounds" under the caller's name.
 bool gorv_nvm_in_bounds(const gorv_hw* hw, UINT16 offset, UINT16 words, const CHAR* caller);

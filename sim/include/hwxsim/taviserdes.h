@@ -96,6 +96,9 @@ class TaviSerdes {
 
   // The test's side.
   void SetPartner(uint8_t port, const TaviFibrePartner& partner);
+  // A burst of invalid symbols: the port's next reads of RXCW that find it
+  // synchronised also show bit 27 (invalid symbol).
+  void SendInvalidSymbols(uint8_t port, unsigned reads);
   uint16_t leskar(uint8_t port, unsigned number) const;
   uint32_t mphy(uint8_t port, uint16_t address) const;
   // Holds the mPHY control register's busy bit (t125) set or lets it go.
