@@ -46,9 +46,9 @@ struct ShadowRamRange {
 
 // The module of an NVM command's pointer: only the NVM module and the
 // option ROM are the firmware's to read, erase and update.
-std::optional<FlashRange> ModuleOf(const Fpga100gModel& model, uint32_t pointer) {
+std::optional<Fpga100gFlashRange> ModuleOf(const Fpga100gModel& model, uint32_t pointer) {
   if (pointer != kNvmModuleWord && pointer != kOptionRomWord) return std::nullopt;
-  const std::optional<FlashRange> module = model.FlashModule(pointer);
+  const std::optional<Fpga100gFlashRange> module = model.FlashModule(pointer);
   if (!module || module->bytes == 0) return std::nullopt;
   return module;
 }
@@ -57,9 +57,9 @@ std::optional<FlashRange> ModuleOf(const Fpga100gModel& model, uint32_t pointer)
 // pointer 0 (the flat flash) or inside the pointer's module; nothing when
 // they reach past either.
 std::optional<uint32_t> FlashOffset(const Fpga100gModel& model, const ShadowRamRange& range) {
-  FlashRange area{0, static_cast<uint32_t>(model.flash().bytes().size())};
+  Fpga100gFlashRange area{0, static_cast<uint32_t>(model.flash().bytes().size())};
   if (range.pointer != 0) {
-    const std::optional<FlashRange> module = ModuleOf(model, range.pointer);
+    const std::optional<Fpga100gFlashRange> module = ModuleOf(model, range.pointer);
     if (!module) return std::nullopt;
     area = *module;
   }
@@ -283,7 +283,7 @@ void Fpga100gModel::StoreShadowRamInValidBank(std::function<void(bool)> done) {
   RewriteFlash(*bank, bytes, std::move(done));
 }
 
-std::optional<FlashRange> Fpga100gModel::FlashModule(uint32_t pointerWord) const {
+std::optional<Fpga100gFlashRange> Fpga100gModel::FlashModule(uint32_t pointerWord) const {
   if (pointerWord + 1 >= shadowRam_.size()) return std::nullopt;
   const uint16_t pointer = shadowRam_[pointerWord];
   if (pointer == 0xFFFF || pointer == 0x7FFF) return std::nullopt;
@@ -292,7 +292,7 @@ std::optional<FlashRange> Fpga100gModel::FlashModule(uint32_t pointerWord) const
   const uint64_t size = uint64_t{shadowRam_[pointerWord + 1]} * kSector;
   const uint64_t flash = flash_.bytes().size();
   if (start > flash || size > flash - start) return std::nullopt;
-  return FlashRange{static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
+  return Fpga100gFlashRange{static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
 }
 
 // A kept flash gives the shadow RAM its start, as at power-on, unless the
@@ -380,7 +380,7 @@ AdminAnswer Fpga100gFirmware::NvmUpdate(const AdminCommand& command) {
 
 AdminAnswer Fpga100gFirmware::NvmErase(const AdminCommand& command) {
   const uint32_t pointer = command.descriptor.Param(1, 1);
-  const std::optional<FlashRange> module = ModuleOf(model_, pointer);
+  const std::optional<Fpga100gFlashRange> module = ModuleOf(model_, pointer);
   if (!module) return RefusedAnswer(command, kEinval);
   AdminAnswer answer = AdminAnswer::To(command);
   answer.then = [this, function = command.function, pointer, module = *module] {

@@ -1,7 +1,8 @@
 // The simulated 100G card's flash part: the controller's erases take their
 // time, programs only clear bits, the part's faults reach both the
-// controller and the firmware, the two are told apart in the log, and the
-// state folder keeps the flash.
+// controller and the firmware (a failed bank rewrite shows in the last
+// update's confirmation), the two are told apart in the log, and the state
+// folder keeps the flash.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "fenuimage.h"
 #include "fpga100gtest.h"
 #include "temporaryfolder.h"
 
@@ -106,6 +108,26 @@ TEST(Fpga100gFlash, ThePartsFaultsReachTheControllerAndTheFirmware) {
     const bool erased = test.erase == 0 && !test.busy;
     EXPECT_EQ(event->descriptor.retval(), erased ? 0 : kEio);
     EXPECT_EQ(nic.model.flash().Byte(0x20000), erased ? 0xFF : 0x00);
+  }
+}
+
+// The last update of the shadow RAM is confirmed once the valid bank is
+// rewritten, with EIO when the part failed it.
+TEST(Fpga100gFlash, TheBankRewriteDecidesTheLastUpdatesConfirmation) {
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    fenuimage::Image image(0x20000);
+    image.Words(0, std::vector<uint16_t>(512, 0)).Bank(0, true);
+    Fpga100gCard nic({.srSize = 512, .flashSize = 0x20000, .flashImage = image.bytes()});
+    nic.model.flash().FailPrograms(failing);
+    hwxsim::AdminDescriptor last =
+        Command(0x0703, {{0, 1, 1}, {2, 2, 2}, {4, 4, 0x20}}, kReadsBuffer);
+    Rings& rings = nic.Rings();
+    ASSERT_TRUE(rings.Send(last, std::vector<uint8_t>{0x34, 0x12}));
+    const std::optional<Rings::Event> event = rings.WaitEvent(0x0703);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->descriptor.retval(), failing ? kEio : 0);
+    EXPECT_EQ(nic.model.flash().Byte(0x21), failing ? 0xFF : 0x12);
   }
 }
 

@@ -122,7 +122,7 @@ enum class FlashAgent { kController, kFirmware };
 }  // namespace fpga100g
 
 // Bytes of the flash: the first and how many.
-struct FlashRange {
+struct Fpga100gFlashRange {
   uint32_t first;
   uint32_t bytes;
 };
@@ -157,9 +157,9 @@ struct Fpga100gConfig {
   std::vector<Fpga100gPort> ports = {Fpga100gPort{}};
   // No valid image: the card is in blank mode.
   bool blank = false;
-  // The flash's bytes (erased: 0xFF); the option ROM and the NVM module lie
-  // where the shadow RAM's words 0x44 and 0x42 point, their sizes in 4 KB
-  // in the next words.
+  // The flash's bytes (erased: 0xFF), a power of two from 4 KB to 16 MB;
+  // the option ROM and the NVM module lie where the shadow RAM's words 0x44
+  // and 0x42 point, their sizes in 4 KB in the next words.
   uint32_t flashSize = 0x800000;
   // The flash's first bytes (the rest erased); the shadow RAM starts as its
   // valid bank holds it.
@@ -307,7 +307,7 @@ class Fpga100gModel : public DeviceModel {
   const SpiFlash& flash() const { return flash_; }
   // The flash bytes of the module a shadow-RAM pointer word (0x42, 0x44)
   // locates; nothing when it names none or lies outside the flash.
-  std::optional<FlashRange> FlashModule(uint32_t pointerWord) const;
+  std::optional<Fpga100gFlashRange> FlashModule(uint32_t pointerWord) const;
   // Programs bytes from first (only clearing bits); whether each byte
   // holds what was written (a busy part programs nothing).
   bool ProgramFlash(fpga100g::FlashAgent agent, uint32_t first, std::span<const uint8_t> bytes);
