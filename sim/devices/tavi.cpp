@@ -66,7 +66,7 @@ constexpr std::array kGenerations = {
     TaviGeneration{"T113", kPciExpress, kSpi, kSizeField, 1, k64K, kNoMsix, true},
     TaviGeneration{"T114", kPciExpress, kSpi, kSizeField, 1, k64K, 5, true},
     TaviGeneration{"T115", kPciExpress, kSpi, kSizeField, 1, k64K, 5, true},
-    TaviGeneration{"T130", kPciExpress, kSpi, kSizeField, 1, k64K, kNoMsix, true},
+    TaviGeneration{"T130", kPciExpress, kSpi, kSizeField, 2, k64K, kNoMsix, true},
     TaviGeneration{"jsh4", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
     TaviGeneration{"jsh5", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
     TaviGeneration{"jsh6", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},

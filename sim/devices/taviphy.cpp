@@ -116,6 +116,14 @@ std::vector<MdioPageSelect> PageSelects(Paging paging) {
   return {{.number = 31, .shift = 5, .mask = 0x7FF, .paged = kHighRegisters}};
 }
 
+// Whether a register is one of the PHY's page selects.
+bool IsPageSelect(const MdioPhy& phy, uint16_t number) {
+  const MdioPhyConfig& config = phy.config();
+  return config.pages &&
+         std::any_of(config.pageSelects.begin(), config.pageSelects.end(),
+                     [number](const MdioPageSelect& select) { return select.number == number; });
+}
+
 // The kinds by identifier (mask: the bits that name the kind); the maker's
 // other PHYs page through register 31.
 struct PhyKind {
@@ -266,6 +274,7 @@ struct TaviPhys::Port {
   bool poweredOff = false;
   bool mdicStuck = false;
   bool mdicError = false;
+  bool pageSelectDropped = false;
   unsigned pllCycles = 0;
   unsigned lockLossResets = 0;
   bool otherMediumLink = false;  // the dual-media PHY's page 1 medium
@@ -478,6 +487,7 @@ void TaviPhys::Write(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t nu
   }
   if (WakeUpRegister(port, number, true, value) != nullptr) return;
   MdioPhy& phy = *port.phy;
+  if (port.pageSelectDropped && IsPageSelect(phy, number)) return;
   const bool control = number == kControl && phy.PageOf(number) == 0;
   const uint16_t previous = phy.Get(MdioDevice::kClause22, kControl);
   const bool wasUp = control && LinkUp(index);
@@ -699,6 +709,10 @@ void TaviPhys::SetMdicStuck(uint8_t index, bool stuck) {
 }
 
 void TaviPhys::SetMdicError(uint8_t index, bool error) { PortAt(index).mdicError = error; }
+
+void TaviPhys::SetPageSelectDropped(uint8_t index, bool dropped) {
+  PortAt(index).pageSelectDropped = dropped;
+}
 
 void TaviPhys::SetAbsent(uint8_t index, bool absent) {
   Port& port = PortAt(index);

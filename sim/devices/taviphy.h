@@ -60,6 +60,9 @@ class TaviPhys {
   // Knobs.
   void SetMdicStuck(uint8_t port, bool stuck);
   void SetMdicError(uint8_t port, bool error);
+  // A page selection that does not take: writes to the PHY's page-select
+  // registers are dropped, so the page stays as it was.
+  void SetPageSelectDropped(uint8_t port, bool dropped);
   void SetAbsent(uint8_t port, bool absent);
   void SetSmbus(uint8_t port, bool smbus);
   void SetPllUnconfigured(uint8_t port, unsigned cycles);

@@ -1,5 +1,6 @@
 // A "tavi" card's PHY settings ("phy", "partner") and knobs
-// ("mdic_stuck", "mdic_error", "phy_absent", "phy_smbus", each on one
+// ("mdic_stuck", "mdic_error", "phy_absent", "phy_smbus",
+// "page_select_dropped", each on one
 // "port" or all of them and held for "hold_nanoseconds" or for good, and
 // "pll_unconfigured" for a number of PMCSR "cycles").
 #include <any>
@@ -67,6 +68,7 @@ constexpr std::array kPhyFaults = {
     PhyFault{"mdic_error", &ReadHeldKnob<&TaviPhys::SetMdicError>},
     PhyFault{"phy_absent", &ReadHeldKnob<&TaviPhys::SetAbsent>},
     PhyFault{"phy_smbus", &ReadHeldKnob<&TaviPhys::SetSmbus>},
+    PhyFault{"page_select_dropped", &ReadHeldKnob<&TaviPhys::SetPageSelectDropped>},
     PhyFault{"pll_unconfigured", &ReadPllUnconfigured},
     PhyFault{"lock_loss", &ReadLockLoss},
 };

@@ -373,6 +373,22 @@ TEST(TaviPhyKnobs, MdicStuckAndError) {
   EXPECT_EQ(error.model.HandleRead(*error.card.function(0), 0, kMdic, 4) & kMdicError, kMdicError);
 }
 
+// A page selection that does not take: the selects keep their page on the
+// knob's port only, until it is let go.
+TEST(TaviPhyKnobs, PageSelectDropped) {
+  Lan lan(R"({"device": "0x1A30"})",
+          R"([{"fault": "page_select_dropped", "port": 0, "hold_nanoseconds": 100000000}])");
+  for (const uint8_t select : {22, 29}) {
+    lan.PhyWrite(1, select, 1);
+    EXPECT_EQ(lan.PhyRead(1, select), 0) << "register " << int{select};
+    lan.PhyWrite(1, select, 1, 1);
+    EXPECT_EQ(lan.PhyRead(1, select, 1), 1) << "port 1, register " << int{select};
+  }
+  lan.Advance(100 * kMillisecond);
+  lan.PhyWrite(1, 22, 2);
+  EXPECT_EQ(lan.PhyRead(1, 22), 2) << "let go";
+}
+
 TEST(TaviPhyKnobs, PhyAbsent) {
   Lan lan(R"({"device": "0x1B20"})",
           R"([{"fault": "phy_absent", "hold_nanoseconds": 500000000}])");

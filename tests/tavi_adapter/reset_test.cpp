@@ -28,8 +28,6 @@ TEST_F(TaviAdapterTest, AResetRestoresTheDefaultsAndDoesEachTypesWorkAfterTheSta
     std::vector<hwxsim::TaviMedia> media = {};
   };
   const Case cases[] = {
-      // The T130's packet FIFO is zeroed.
-      {0x1A30, {{0x10000, 0x11111111, 0}, {0x17FFC, 0x22222222, 0}, {0x18000, 0x33, 0x33}}},
       // A revision-0 t126: GPIE bit 4, queue 0's write-back thresholds 2.
       {0x1B50, {{0x1514, 0, 0x10}, {0xE028, 0x001F0000, 0x00020000}, {0xC028, 0, 0x00020000}}},
       // A T123 port in SGMII mode (CTRL_EXT bit 23): bit 18 of 0x4208
@@ -61,6 +59,19 @@ TEST_F(TaviAdapterTest, AResetRestoresTheDefaultsAndDoesEachTypesWorkAfterTheSta
     EXPECT_TRUE(Adapter(handle).AdapterInitialized) << "started with the hardware set up anew";
     HwxReleaseAdapter(handle);
   }
+}
+
+// The T130's MAC reset clears the port's registers, so the packet FIFO's
+// zeroing after it shows in the writes: every dword of the FIFO, nothing
+// past it.
+TEST_F(TaviAdapterTest, AT130ResetZeroesItsPacketFifoAfterTheMacReset) {
+  Build(0x1A30);
+  HWX_ADAPTER_HANDLE handle = Open();
+  machine_.log().Clear();
+  EXPECT_EQ(HwxResetAdapter(handle), HWX_STATUS_SUCCESS);
+  for (const uint64_t offset : {0x10000u, 0x14000u, 0x17FFCu})
+    EXPECT_EQ(WritesTo(offset), std::vector<uint32_t>{0}) << std::hex << offset;
+  EXPECT_TRUE(WritesTo(0x18000).empty());
 }
 
 TEST_F(TaviAdapterTest, APhyAccessOnTheOldestMacsSetsTheirPinsFirst) {

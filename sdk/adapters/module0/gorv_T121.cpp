@@ -39,8 +39,7 @@ constexpr std::array<eecd_error, 2> eecd_errors = {{
     {gorv_t124, GORV_EECD_ERROR_t124, GORV_EECD_ERROR_CLR_t124},
 }};
 
-// SW_FW_SYNC: the take's tries and wait, the give-back's semaphore tries.
-constexpr UINT32 swfw_sync_tries = 200;
+// SW_FW_SYNC: the take's wait, the give-back's semaphore tries.
 constexpr UINT32 swfw_sync_wait_ms = 5;
 constexpr UINT32 swfw_release_semaphore_tries = 10;
 constexpr UINT32 swfw_firmware_shift = 16;
@@ -154,31 +153,9 @@ constexpr UINT32 reset_quiet_ms = 10;
 constexpr UINT32 reset_settle_ms = 5;
 constexpr UINT32 default_mtu = 1500;
 
-// Before a reset: no bus mastering (a failure is only told); no interrupts,
-// no receive, transmit only padding, then a pause for what is in flight.
-// Messages name the reset that runs these steps.
-void disable_master(gorv_hw* hw, const CHAR* caller) {
-  if (gorv_disable_pcie_master_generic(hw) != GORV_OK)
-    gorv_debug("%s: PCI-E Master disable polling has failed.\n", caller);
-}
-void quiesce(gorv_hw* hw, const CHAR* caller) {
-  gorv_debug("%s: Masking off all interrupts\n", caller);
-  gorv_write_reg(hw, GORV_IMC, 0xFFFFFFFF);
-  gorv_write_reg(hw, GORV_RCTL, 0);
-  gorv_write_reg(hw, GORV_TCTL, GORV_TCTL_PSP);
-  gorv_write_flush(hw);
-  gorv_msec_delay(reset_quiet_ms);
-}
-
 void wait_auto_read(gorv_hw* hw, const CHAR* caller) {
   if (gorv_get_auto_rd_done_generic(hw) != GORV_OK)
     gorv_debug("%s: Auto Read Done did not complete\n", caller);
-}
-
-// After a reset: interrupts masked again and the pending causes cleared.
-void clear_interrupts(gorv_hw* hw) {
-  gorv_write_reg(hw, GORV_IMC, 0xFFFFFFFF);
-  gorv_read_reg(hw, GORV_ICR);
 }
 
 // The claim for a device reset, through the family's take.
@@ -301,9 +278,9 @@ GORV_STATUS gorv_init_nvm_params_T121(gorv_hw* hw) {
 
 GORV_STATUS gorv_acquire_swfw_sync_using(gorv_hw* hw, UINT16 mask,
                                          GORV_STATUS (*get_semaphore)(gorv_hw*),
-                                         const CHAR* caller) {
+                                         const CHAR* caller, UINT32 tries) {
   const UINT32 claims = UINT32{mask} | UINT32{mask} << swfw_firmware_shift;
-  for (UINT32 tries = 0; tries < swfw_sync_tries; ++tries) {
+  for (UINT32 try_count = 0; try_count < tries; ++try_count) {
     if (get_semaphore(hw) != GORV_OK) return GORV_ERR_SWFW_SYNC;
     const UINT32 sync = gorv_read_reg(hw, GORV_SW_FW_SYNC);
     if ((sync & claims) == 0) {
@@ -470,17 +447,36 @@ GORV_STATUS gorv_valid_led_default_T121(gorv_hw* hw, UINT16* data) {
 // ---------------------------------------------------------------------------
 // Resets.
 
+void gorv_reset_disable_master(gorv_hw* hw, const CHAR* caller) {
+  if (gorv_disable_pcie_master_generic(hw) != GORV_OK)
+    gorv_debug("%s: PCI-E Master disable polling has failed.\n", caller);
+}
+
+void gorv_reset_quiesce(gorv_hw* hw, const CHAR* caller) {
+  gorv_debug("%s: Masking off all interrupts\n", caller);
+  gorv_write_reg(hw, GORV_IMC, 0xFFFFFFFF);
+  gorv_write_reg(hw, GORV_RCTL, 0);
+  gorv_write_reg(hw, GORV_TCTL, GORV_TCTL_PSP);
+  gorv_write_flush(hw);
+  gorv_msec_delay(reset_quiet_ms);
+}
+
+void gorv_reset_clear_interrupts(gorv_hw* hw) {
+  gorv_write_reg(hw, GORV_IMC, 0xFFFFFFFF);
+  gorv_read_reg(hw, GORV_ICR);
+}
+
 GORV_STATUS gorv_reset_hw_T121(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  disable_master(hw, __func__);
+  gorv_reset_disable_master(hw, __func__);
   gorv_set_pcie_completion_timeout(hw);
-  quiesce(hw, __func__);
+  gorv_reset_quiesce(hw, __func__);
   const UINT32 ctrl = gorv_read_reg(hw, GORV_CTRL);
   gorv_debug("%s: Issuing a global reset to MAC\n", __func__);
   gorv_write_reg(hw, GORV_CTRL, ctrl | GORV_CTRL_RST);
   wait_auto_read(hw, __func__);
   if ((gorv_read_reg(hw, GORV_EECD) & GORV_EECD_PRES) == 0) gorv_reset_init_script_T121(hw);
-  clear_interrupts(hw);
+  gorv_reset_clear_interrupts(hw);
   return gorv_check_alt_mac_addr_generic(hw);
 }
 
@@ -490,8 +486,8 @@ GORV_STATUS gorv_reset_hw_T123(gorv_hw* hw) {
   bool device_reset = spec.global_device_reset && hw->mac.type != gorv_T123;
   spec.global_device_reset = false;
   const UINT32 ctrl = gorv_read_reg(hw, GORV_CTRL);
-  disable_master(hw, __func__);
-  quiesce(hw, __func__);
+  gorv_reset_disable_master(hw, __func__);
+  gorv_reset_quiesce(hw, __func__);
   UINT32 reset = GORV_CTRL_RST;
   if (device_reset && take_claim(hw, GORV_SWFW_DEV_RST_SM) != GORV_OK)
     device_reset = false;
@@ -502,7 +498,7 @@ GORV_STATUS gorv_reset_hw_T123(gorv_hw* hw) {
   gorv_msec_delay(reset_settle_ms);
   wait_auto_read(hw, __func__);
   gorv_write_reg(hw, GORV_STATUS_REG, GORV_STATUS_DEV_RST_SET);
-  clear_interrupts(hw);
+  gorv_reset_clear_interrupts(hw);
   if (gorv_reset_mdicnfg_T123(hw) != GORV_OK)
     gorv_debug("%s: Could not reset MDICNFG based on EEPROM\n", __func__);
   const GORV_STATUS status = gorv_check_alt_mac_addr_generic(hw);

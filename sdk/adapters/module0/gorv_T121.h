@@ -27,12 +27,14 @@ GORV_STATUS gorv_acquire_swfw_sync_T121(gorv_hw* hw, UINT16 mask);
 void gorv_release_swfw_sync_T121(gorv_hw* hw, UINT16 mask);
 // The take and give-back every family with SW_FW_SYNC shares, around its own
 // SWSM semaphore (given back with the generic one); messages name the
-// caller. The give-back tries the semaphore at most 10 times, then clears
-// its claim without it and says so: a stuck semaphore never leaves the NVM
-// or a PHY claimed for good.
+// caller. The take tries up to tries times, 5 ms apart. The give-back tries
+// the semaphore at most 10 times, then clears its claim without it and says
+// so: a stuck semaphore never leaves the NVM or a PHY claimed for good.
+constexpr UINT32 GORV_SWFW_SYNC_TRIES = 200;
 GORV_STATUS gorv_acquire_swfw_sync_using(gorv_hw* hw, UINT16 mask,
                                          GORV_STATUS (*get_semaphore)(gorv_hw*),
-                                         const CHAR* caller);
+                                         const CHAR* caller,
+                                         UINT32 tries = GORV_SWFW_SYNC_TRIES);
 void gorv_release_swfw_sync_using(gorv_hw* hw, UINT16 mask, GORV_STATUS (*get_semaphore)(gorv_hw*),
                                   const CHAR* caller);
 
@@ -64,6 +66,15 @@ GORV_STATUS gorv_get_protected_blocks_T122(gorv_hw* hw, gorv_nvm_protected_block
 
 // NVM word 4, or the media's default when it is unusable; the read's status.
 GORV_STATUS gorv_valid_led_default_T121(gorv_hw* hw, UINT16* data);
+
+// The steps around a MAC reset that the families with SW_FW_SYNC share,
+// messages named for the caller: bus mastering disabled (a failure only
+// told); interrupts masked, receive and transmit stopped (transmit padding
+// short packets), then 10 ms for what is in flight; after the reset,
+// interrupts masked again and the pending causes cleared.
+void gorv_reset_disable_master(gorv_hw* hw, const CHAR* caller);
+void gorv_reset_quiesce(gorv_hw* hw, const CHAR* caller);
+void gorv_reset_clear_interrupts(gorv_hw* hw);
 
 GORV_STATUS gorv_reset_hw_T121(gorv_hw* hw);
 GORV_STATUS gorv_reset_hw_T123(gorv_hw* hw);

@@ -1,0 +1,90 @@
+// Reset and the configuration wait of the T130: the global reset under the
+// port's PHY claim with the far-end loopback disabled after it, its
+// failures, and each port's configuration-done bit.
+#include <gtest/gtest.h>
+
+#include "../../sim/devices/tavireset.h"
+#include "lomtest.h"
+#include "module0/gorv_T121.h"
+#include "module0/gorv_regs.h"
+#include "module0/gorv_t130lan.h"
+#include "module0/gorv_t130lan_regs.h"
+
+namespace gorv_lom_reset_test {
+
+using namespace gorvlomtest;
+using hwxsim::TaviResets;
+
+TEST_F(GorvLomTest, TheResetIssuesAGlobalResetUnderThePhyClaimAndDisablesFarEndLoopback) {
+  ASSERT_EQ(Start(), GORV_OK);
+  EXPECT_EQ(gorv_reset_hw_t130lan(&hw_), GORV_OK);
+  const std::vector<uint32_t> ctrl = WritesTo(GORV_CTRL);
+  ASSERT_EQ(ctrl.size(), 1u);
+  EXPECT_NE(ctrl.front() & GORV_CTRL_RST, 0u);
+  // The PHY claim is taken before the reset's write and given back after.
+  const std::vector<uint32_t> sync = WritesTo(GORV_SW_FW_SYNC);
+  EXPECT_EQ(sync, (std::vector<uint32_t>{0x2, 0x0, 0x8, 0x0, 0x8, 0x0}))
+      << "the PHY claim, then the interconnect's for Leskar 9's read and write";
+  EXPECT_NE(Leskar(GORV_LSKR_T130_REG9) & GORV_LSKR_T130_FAR_END_LOOPBACK_OFF, 0);
+  EXPECT_EQ(WritesTo(GORV_TCTL), std::vector<uint32_t>{GORV_TCTL_PSP});
+  EXPECT_EQ(Detail().find("Error disabling far-end loopback"), std::string::npos);
+}
+
+struct FailureCase {
+  const char* name;
+  UINT16 firmware_claims;
+  bool auto_read_never;
+  GORV_STATUS status;
+  bool reset_written;
+  const char* message;
+};
+const FailureCase failureCases[] = {
+    {"PHY claimed by the firmware", GORV_SWFW_PHY0_SM, false, GORV_ERR_SWFW_SYNC, false, nullptr},
+    {"interconnect claimed by the firmware", GORV_SWFW_CSR_SM, false, GORV_OK, true,
+     "gorv_reset_hw_t130lan: Error disabling far-end loopback"},
+    {"automatic read never done", 0, true, GORV_ERR_NOT_COMPLETE, true, nullptr},
+};
+
+class GorvLomResetFailureTest : public GorvLomTest,
+                                public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(GorvLomResetFailureTest, AResetFailsWithoutItsClaimOrAutomaticReadAndOnlyTellsALoopbackFailure) {
+  const FailureCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  ASSERT_EQ(Start(), GORV_OK);
+  if (c.firmware_claims != 0) FirmwareHolds(c.firmware_claims);
+  TaviResets::Of(model()).HoldAutoRead(c.auto_read_never);
+  EXPECT_EQ(gorv_reset_hw_t130lan(&hw_), c.status);
+  EXPECT_EQ(WritesTo(GORV_CTRL).size(), c.reset_written ? 1u : 0u);
+  const std::string said = c.message != nullptr ? c.message : "far-end loopback";
+  EXPECT_EQ(Detail().find(said) != std::string::npos, c.message != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, GorvLomResetFailureTest, testing::ValuesIn(failureCases));
+
+TEST_F(GorvLomTest, EachPortWaitsForItsOwnConfigurationDoneBit) {
+  ASSERT_EQ(Start(), GORV_OK);
+  gorv_hw ports[2] = {hw_, Record(1)};
+  ASSERT_EQ(gorv_setup_init_funcs(&ports[1], true), GORV_OK);
+  for (const UINT32 port : {0u, 1u}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(gorv_get_cfg_done_t130lan(&ports[port]), GORV_OK) << "both bits set at power-up";
+  }
+  // After a reset of port 1 with configuration never done, port 0's bit
+  // still shows; port 1 times out after 100 reads.
+  TaviResets::Of(model()).HoldConfigDone(true);
+  CardWrite(GORV_CTRL, GORV_CTRL_RST, 1);
+  Wait(10 * kMillisecond);
+  EXPECT_EQ(CardRead(GORV_EEMNGCTL) & (GORV_NVM_CFG_DONE_PORT_0 | GORV_NVM_CFG_DONE_PORT_1),
+            GORV_NVM_CFG_DONE_PORT_0);
+  EXPECT_EQ(gorv_get_cfg_done_t130lan(&ports[0]), GORV_OK);
+  MarkMessages();
+  const uint64_t start = Now();
+  EXPECT_EQ(gorv_get_cfg_done_t130lan(&ports[1]), GORV_ERR_NOT_COMPLETE);
+  EXPECT_GE(Now() - start, 99 * kMillisecond);
+  EXPECT_LE(Now() - start, 101 * kMillisecond);
+  EXPECT_NE(Detail().find("gorv_get_cfg_done_t130lan: MNG configuration cycle has not completed."),
+            std::string::npos);
+}
+
+}  // namespace gorv_lom_reset_test
