@@ -35,6 +35,31 @@ std::vector<uint32_t> GorvLomTest::WritesTo(uint64_t offset) {
   return writes;
 }
 
+std::vector<PhyWrite> GorvLomTest::PhyWrites() {
+  constexpr uint32_t write_opcode = 1u << 26;
+  std::vector<PhyWrite> writes;
+  UINT32 low_page = 0;   // selected through register 22
+  UINT32 high_page = 0;  // through register 29, for registers 30 and 31
+  for (const uint32_t mdic : WritesTo(0x0020)) {
+    if ((mdic & write_opcode) == 0) continue;
+    const UINT32 reg = mdic >> 16 & 0x1F;
+    const auto data = static_cast<uint16_t>(mdic);
+    if (reg == 22 || reg == 29) {
+      (reg == 22 ? low_page : high_page) = data;
+      continue;
+    }
+    writes.push_back({(reg < 30 ? low_page : high_page) << 5 | reg, data});
+  }
+  return writes;
+}
+
+std::vector<uint16_t> GorvLomTest::PhyWritesTo(UINT32 offset) {
+  std::vector<uint16_t> data;
+  for (const PhyWrite& write : PhyWrites())
+    if (write.offset == offset) data.push_back(write.data);
+  return data;
+}
+
 void GorvLomTest::FirmwareHolds(UINT16 claims, uint64_t nanoseconds) {
   model().semaphores().Hold(hwxsim::TaviSemaphores::Which::kSwFwSync, UINT32{claims} << 16,
                             nanoseconds == 0 ? hwxsim::SemaphoreRegister::kForever : nanoseconds,

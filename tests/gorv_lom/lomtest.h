@@ -24,6 +24,14 @@ constexpr uint64_t kMillisecond = 1000000;
 hwxsim::TaviConfig LomCard(UINT16 device = kCopper, uint32_t words = 1024,
                            std::vector<uint16_t> nvm = {});
 
+// A T142 register write as it reached the PHY: the paged number (page << 5
+// | register, the page as last selected for it) and the data.
+struct PhyWrite {
+  UINT32 offset;
+  uint16_t data;
+  bool operator==(const PhyWrite&) const = default;
+};
+
 class GorvLomTest : public gorvtest::GorvCardTest {
  protected:
   // Builds the card, sets the port's record up whole (the answer is the
@@ -43,6 +51,10 @@ class GorvLomTest : public gorvtest::GorvCardTest {
   // The firmware holds SW_FW_SYNC claims (its bits 16 higher) for
   // nanoseconds (0: for good).
   void FirmwareHolds(UINT16 claims, uint64_t nanoseconds = 0);
+  // The port's T142 register writes since the log was cleared, page
+  // selections left out; all or those to one register.
+  std::vector<PhyWrite> PhyWrites();
+  std::vector<uint16_t> PhyWritesTo(UINT32 offset);
   // The port's PHY register (page << 5 | register) on the card's side.
   uint16_t Phy(UINT32 offset);
   void SetPhy(UINT32 offset, uint16_t value);

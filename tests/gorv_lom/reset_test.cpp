@@ -88,3 +88,53 @@ TEST_F(GorvLomTest, EachPortWaitsForItsOwnConfigurationDoneBit) {
 }
 
 }  // namespace gorv_lom_reset_test
+
+namespace gorv_lom_init_test {
+
+using namespace gorvlomtest;
+
+struct InitCase {
+  const char* name;
+  uint16_t leskar_31;  // bits 3:2 01b: page selections need no check
+  bool disable_hw_init_bits;
+  bool checked;
+};
+const InitCase initCases[] = {
+    {"Leskar 31 says 01b", 0x0004, false, false},
+    {"Leskar 31 says 00b", 0x0000, false, true},
+    {"Leskar 31 says 11b", 0x000C, false, true},
+    {"fixed bits disabled", 0x0004, true, false},
+};
+
+class GorvLomInitTest : public GorvLomTest, public testing::WithParamInterface<InitCase> {};
+
+TEST_P(GorvLomInitTest, InitialisationSetsItsBitsAndDecidesPageChecksFromLeskar31) {
+  const InitCase& c = GetParam();
+  hwxsim::TaviConfig config = LomCard();
+  config.partner = {{.present = false}};
+  ASSERT_EQ(Start(config), GORV_OK);
+  for (const uint64_t reg : {0x3828u, 0x3928u, 0x3840u, 0x0404u, 0x0410u, 0x5F04u})
+    CardWrite(reg, 0xFFFFFFFF);
+  CardWrite(0x3940, 0);
+  CardWrite(GORV_TCTL, 1u << 28);
+  CardWrite(GORV_LSKRCTRLSTA, 31u << 16 | c.leskar_31);
+  hw_.mac.disable_hw_init_bits = c.disable_hw_init_bits;
+  hw_.dev_spec._t130lan.mdic_wa_enable = !c.checked;
+  ASSERT_EQ(gorv_init_hw_t130lan(&hw_), GORV_OK);
+  EXPECT_EQ(hw_.dev_spec._t130lan.mdic_wa_enable, c.checked);
+  const bool fixed = !c.disable_hw_init_bits;
+  EXPECT_EQ(Reg(0x3840), fixed ? 0x87FFFFFFu : 0xFFFFFFFFu) << "bits 30:27 cleared";
+  EXPECT_EQ(Reg(0x3940), 0u) << "bit 28 the opposite of TCTL's";
+  EXPECT_EQ(Reg(0x5008) & 0x30000u, fixed ? 0x30000u : 0u);
+  for (const uint64_t reg : {0x3828u, 0x3928u}) EXPECT_EQ(Reg(reg), 0xFFC1FFFFu) << std::hex << reg;
+  EXPECT_NE(Reg(GORV_TCTL) & 1u << 24, 0u);
+  EXPECT_EQ(Reg(0x0404), 0xFFF103FFu) << "bits 19:10 0x40";
+  EXPECT_EQ(Reg(0x0410), 0xFFFFFC08u) << "gap 8";
+  EXPECT_EQ(Reg(0x5F04), 0xFFEFFFFFu);
+  EXPECT_NE(Leskar(GORV_LSKR_T130_REG9) & GORV_LSKR_T130_FAR_END_LOOPBACK_OFF, 0);
+  EXPECT_NE(Detail().find("gorv_init_hw_t130lan: Zeroing the MTA"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GorvLomInitTest, testing::ValuesIn(initCases));
+
+}  // namespace gorv_lom_init_test
