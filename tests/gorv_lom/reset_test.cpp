@@ -1,10 +1,16 @@
-// Reset and the configuration wait of the T130: the global reset under the
-// port's PHY claim with the far-end loopback disabled after it, its
-// failures, and each port's configuration-done bit.
+// Reset, initialisation and the MAC's other services on the T130: the
+// global reset under the port's PHY claim with the far-end loopback
+// disabled after it, its failures, each port's configuration-done bit, the
+// fixed bits and the page-check decision, the address and the statistics.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "../../sim/devices/tavireset.h"
+#include "hwxsim/oplog.h"
 #include "lomtest.h"
+#include "module0/gorv_mac.h"
 #include "module0/gorv_T121.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_t130lan.h"
@@ -138,3 +144,63 @@ TEST_P(GorvLomInitTest, InitialisationSetsItsBitsAndDecidesPageChecksFromLeskar3
 INSTANTIATE_TEST_SUITE_P(Cases, GorvLomInitTest, testing::ValuesIn(initCases));
 
 }  // namespace gorv_lom_init_test
+
+namespace gorv_lom_address_test {
+
+using namespace gorvlomtest;
+
+// Both ports read their permanent address from the EEPROM's section as the
+// hardware loaded it (the second port's with bit 0 of its last byte
+// flipped).
+TEST_F(GorvLomTest, EachPortReadsItsAddressFromTheEeprom) {
+  hwxsim::TaviConfig config = LomCard();
+  config.macs = {{0x02, 0x1F, 0x3A, 0x00, 0x00, 0x20}};
+  ASSERT_EQ(Start(config), GORV_OK);
+  gorv_hw ports[2] = {hw_, Record(1)};
+  ASSERT_EQ(gorv_setup_init_funcs(&ports[1], true), GORV_OK);
+  const UINT8 last[2] = {0x20, 0x21};
+  for (const UINT32 port : {0u, 1u}) {
+    SCOPED_TRACE(port);
+    ASSERT_EQ(gorv_read_mac_addr_t130lan(&ports[port]), GORV_OK);
+    const UINT8 want[6] = {0x02, 0x1F, 0x3A, 0x00, 0x00, last[port]};
+    EXPECT_EQ(std::memcmp(ports[port].mac.perm_addr, want, 6), 0);
+    EXPECT_EQ(std::memcmp(ports[port].mac.addr, want, 6), 0);
+  }
+}
+
+// The statistics: the base ones, then the family's 30 in their order, each
+// read once; a counted event is gone afterwards.
+TEST_F(GorvLomTest, ClearingTheStatisticsReadsTheFamilysCountersAfterTheBaseOnes) {
+  ASSERT_EQ(Start(), GORV_OK);
+  model().Count(0, 0x405C, 3);
+  model().Count(0, 0x40B4, 2);
+  ClearLog();
+  gorv_clear_hw_cntrs_t130lan(&hw_);
+  std::vector<uint64_t> reads;
+  for (const hwxsim::Operation& op : machine_.log().Select(hwxsim::OperationKind("mmio-read")))
+    if (op.bar == 0 && op.function == 0) reads.push_back(op.address);
+  const std::vector<uint64_t> family = {
+      0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0, 0x40E4,
+      0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8,
+      0x40BC, 0x4100, 0x4124, 0x4104, 0x4108, 0x410C, 0x4110, 0x4118, 0x411C, 0x4120};
+  ASSERT_GT(reads.size(), family.size());
+  EXPECT_EQ(std::vector<uint64_t>(reads.end() - static_cast<std::ptrdiff_t>(family.size()),
+                                  reads.end()),
+            family);
+  EXPECT_EQ(Reg(0x405C), 0u);
+  EXPECT_EQ(Reg(0x40B4), 0u);
+}
+
+TEST_F(GorvLomTest, TheSerdesDeviceTellsItsLinkWithoutTheInterconnect) {
+  ASSERT_EQ(Start(LomCard(kSerdes)), GORV_OK);
+  UINT16 speed = 0;
+  UINT16 duplex = 0;
+  EXPECT_EQ(gorv_get_link_up_info_t130lan(&hw_, &speed, &duplex), GORV_OK);
+  EXPECT_EQ(speed, 1000);
+  EXPECT_EQ(duplex, GORV_FULL_DUPLEX);
+  EXPECT_TRUE(WritesTo(GORV_LSKRCTRLSTA).empty());
+  EXPECT_EQ(gorv_cfg_on_link_up_t130lan(&hw_), GORV_OK);
+  EXPECT_TRUE(WritesTo(GORV_LSKRCTRLSTA).empty());
+}
+
+}  // namespace gorv_lom_address_test
