@@ -582,7 +582,7 @@ struct CabledModel {
 };
 constexpr std::array kCabledModels = {CabledModel{"t312", 2}, CabledModel{"t301", 1},
                                       CabledModel{"t601", 2}, CabledModel{"fast-ethernet", 1},
-                                      CabledModel{"switch-host", 2}};
+                                      CabledModel{"switch-host", 2}, CabledModel{"fpga-100g", 1}};
 
 // "nic0.1": port 1 of the card named nic0.
 std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
@@ -601,7 +601,8 @@ std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
                                    [&](const CabledModel& row) { return row.model == card->model; });
   if (cabled == kCabledModels.end())
     entry.Fail("card " + Quoted(name) +
-               " is not a \"t312\", \"t301\", \"t601\", \"fast-ethernet\" or \"switch-host\" card");
+               " is not a \"t312\", \"t301\", \"t601\", \"fast-ethernet\", \"switch-host\" or "
+               "\"fpga-100g\" card");
   const auto number = static_cast<uint8_t>(port[0] - '0');
   if (number >= cabled->ports) entry.Fail("card " + Quoted(name) + " has port 0 only");
   return {name, number};
@@ -788,6 +789,7 @@ PortEndpoint& CableEnd(Machine& machine, const std::pair<std::string, uint8_t>& 
   if (auto* t601 = dynamic_cast<T601Model*>(&card.model())) return t601->endpoint(end.second);
   if (auto* lan = dynamic_cast<FastEthernetModel*>(&card.model())) return lan->endpoint();
   if (auto* host = dynamic_cast<SwitchHostModel*>(&card.model())) return host->endpoint(end.second);
+  if (auto* fpga = dynamic_cast<Fpga100gModel*>(&card.model())) return fpga->endpoint(end.second);
   return card.model<T312Model>().endpoint(end.second);
 }
 

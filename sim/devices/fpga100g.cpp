@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "capabilitybody.h"
+#include "fpga100gqueues.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pciexpress.h"
 
@@ -134,7 +135,10 @@ Fpga100gModel::Fpga100gModel(const Fpga100gConfig& config)
   shadowRam_[kChecksumWord] = kBlankChecksum;
   SetUpFlash();
   if (std::optional<std::vector<uint16_t>> words = ValidBankWords()) shadowRam_ = std::move(*words);
+  for (uint8_t port = 0; port < ports_.size(); ++port)
+    portEnds_.push_back(std::make_unique<Fpga100gPortEnd>(*this, port));
   for (uint8_t function = 0; function < config.pfs.size(); ++function) {
+    lans_.push_back(std::make_unique<Fpga100gLan>(*this, function));
     registers_.push_back(std::make_unique<RegisterFile>());
     queues_.push_back(std::make_unique<AdminQueue>(
         *this, function, kAdminQueue,
@@ -184,6 +188,7 @@ void Fpga100gModel::DefineRegisters(uint8_t function) {
   registers.Define(
       {.offset = kFlashWindowControl, .reset = config_.flashWindow ? kFlashWindowOn : 0u});
   DefineFlashController(registers);
+  lans_[function]->Define(registers);
   queues_[function]->Serve(registers);
 }
 
@@ -221,9 +226,12 @@ uint32_t Fpga100gModel::MmioRead(PciFunction& function, int bar, uint64_t offset
 
 void Fpga100gModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                               uint32_t value) {
-  if (bar == kRegisterBar && offset < kRegisterWindow)
-    registers_.at(function.number())->Write(offset, width, value);
+  if (bar != kRegisterBar || offset >= kRegisterWindow) return;
+  registers_.at(function.number())->Write(offset, width, value);
+  lans_.at(function.number())->Written(offset, value);
 }
+
+PortEndpoint& Fpga100gModel::endpoint(uint8_t port) { return *portEnds_.at(port); }
 
 // A power-on is a cold start: registers at their reset values, the queues
 // stopped and the firmware afresh.
@@ -234,6 +242,7 @@ void Fpga100gModel::PowerChanged(bool powered) {
   }
   for (const auto& registers : registers_) registers->Reset();
   for (const auto& queue : queues_) queue->Stop();
+  for (const auto& lan : lans_) lan->Reset();
   resetBusy_ = 0;
   ready_ = true;
   firmware_.Restart();
@@ -310,6 +319,8 @@ Fpga100gFirmware::Handler Fpga100gFirmware::Find(uint16_t opcode) {
       {0x0703, &Fpga100gFirmware::NvmUpdate},
       {0x0704, &Fpga100gFirmware::NvmConfig},
       {0x0705, &Fpga100gFirmware::NvmConfig},
+      {0x0C30, &Fpga100gFirmware::AddTxQueues},
+      {0x0C31, &Fpga100gFirmware::RemoveTxQueues},
       {0xFF03, &Fpga100gFirmware::DebugRegister},
       {0xFF04, &Fpga100gFirmware::DebugRegister},
       {0xFF07, &Fpga100gFirmware::DebugRegister},
@@ -523,6 +534,14 @@ std::function<void()> Fpga100gFirmware::Confirmation(const AdminCommand& command
   return [this, function = command.function, events] {
     for (const AdminEvent& each : events) model_.adminQueue(function).Post(each);
   };
+}
+
+AdminAnswer Fpga100gFirmware::AddTxQueues(const AdminCommand& command) {
+  return model_.lan(command.function).AddTxQueues(command);
+}
+
+AdminAnswer Fpga100gFirmware::RemoveTxQueues(const AdminCommand& command) {
+  return model_.lan(command.function).RemoveTxQueues(command);
 }
 
 std::optional<AdminCommand> Fpga100gFirmware::Kept(uint16_t opcode) const {

@@ -7,6 +7,7 @@
 #include "firmwarereaders.h"
 #include "hwxsim/fpga100g.h"
 #include "hwxsim/machine.h"
+#include "hwxsim/ports.h"
 #include "nvmsettings.h"
 
 namespace hwxsim {
@@ -65,6 +66,18 @@ void ReadPorts(const Entry& entry, Fpga100gConfig& config) {
   }
 }
 
+// {"tx_first": n, "tx_last": n, "rx_first": n, "rx_last": n, "valid": true}
+void ReadQueueAlloc(const Entry& entry, Fpga100gConfig& config) {
+  entry.ExpectObject({"tx_first", "tx_last", "rx_first", "rx_last", "valid"});
+  Fpga100gQueueAlloc alloc;
+  alloc.txFirst = static_cast<uint32_t>(entry.NumberOr("tx_first", alloc.txFirst, 0x3FFF));
+  alloc.txLast = static_cast<uint32_t>(entry.NumberOr("tx_last", alloc.txLast, 0x3FFF));
+  alloc.rxFirst = static_cast<uint32_t>(entry.NumberOr("rx_first", alloc.rxFirst, 0x7FF));
+  alloc.rxLast = static_cast<uint32_t>(entry.NumberOr("rx_last", alloc.rxLast, 0x7FF));
+  if (const std::optional<Entry> valid = entry.Find("valid")) alloc.valid = valid->Flag();
+  config.queueAlloc = alloc;
+}
+
 using Fpga100gSetting = machinefile::SettingReader<Fpga100gConfig>;
 constexpr std::array kFpga100gSettings = {
     Fpga100gSetting{"functions", &ReadFunctions},
@@ -91,6 +104,7 @@ constexpr std::array kFpga100gSettings = {
                     }},
     Fpga100gSetting{"debug_mode", &machinefile::FlagSetting<&Fpga100gConfig::debugMode>},
     Fpga100gSetting{"flash_window", &machinefile::FlagSetting<&Fpga100gConfig::flashWindow>},
+    Fpga100gSetting{"queue_alloc", &ReadQueueAlloc},
 };
 
 using Fpga100gAction = std::function<void(Fpga100gModel& model)>;
@@ -113,6 +127,19 @@ Fpga100gAction Held(const Entry& fault, const CardDescription&) {
 template <void (SpiFlash::*Knob)(bool)>
 Fpga100gAction HeldFlash(const Entry& fault, const CardDescription&) {
   return HeldKnob(fault, [](Fpga100gModel& model, bool on) { (model.flash().*Knob)(on); });
+}
+
+// The LAN queues' knobs.
+template <bool Fpga100gLanFaults::*Knob>
+Fpga100gAction HeldLan(const Entry& fault, const CardDescription&) {
+  return HeldKnob(fault, [](Fpga100gModel& model, bool on) { model.lanFaults().*Knob = on; });
+}
+
+// The receive queue's ("queue") enable never follows its request.
+Fpga100gAction ReadRxEnableStuck(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"queue"});
+  const auto queue = static_cast<uint32_t>(fault.NumberOr("queue", 0, 2047));
+  return [queue](Fpga100gModel& model) { model.lanFaults().stuckRxQueues.insert(queue); };
 }
 
 // An event whose return code sets its error flag, posted on every PF's
@@ -186,6 +213,9 @@ constexpr std::array kFpga100gFaults = {
     Fpga100gFault{"flash_program_fault", &HeldFlash<&SpiFlash::FailPrograms>},
     Fpga100gFault{"flash_erase_fault", &HeldFlash<&SpiFlash::FailErases>},
     Fpga100gFault{"flash_erase_error", &HeldFlash<&SpiFlash::SetEraseError>},
+    Fpga100gFault{"rx_enable_stuck", &ReadRxEnableStuck},
+    Fpga100gFault{"tx_writeback_never", &HeldLan<&Fpga100gLanFaults::txWriteBackNever>},
+    Fpga100gFault{"rx_context_rejected", &HeldLan<&Fpga100gLanFaults::rxContextsRejected>},
 };
 
 }  // namespace
@@ -203,8 +233,15 @@ void ReadFpga100gSettings(const Entry& settings, CardDescription& card) {
   card.settings = std::move(config);
 }
 
+// The faults of a port's receive side ("port") come with the shared port
+// part.
 FaultAction ReadFpga100gFault(const Entry& fault, std::string_view name,
                               const CardDescription& card) {
+  if (PortFaultAction port = ReadPortFault(fault, name, card)) {
+    const auto& config = std::any_cast<const Fpga100gConfig&>(card.settings);
+    const auto number = static_cast<uint8_t>(fault.NumberOr("port", 0, config.ports.size() - 1));
+    return [number, port](Card& target) { port(target.model<Fpga100gModel>().endpoint(number)); };
+  }
   Fpga100gAction action = machinefile::ReadFault(kFpga100gFaults, fault, name, card);
   if (!action) return {};
   return [action = std::move(action)](Card& target) { action(target.model<Fpga100gModel>()); };

@@ -199,20 +199,15 @@ TEST_F(FenuTest, StartDoesItsWorkOnceAndStopAlwaysStops) {
   EXPECT_FALSE(fenu(plain).IsStarted);
   HwxReleaseAdapter(plain);
 
-  // The queues are not there yet: a start with transmit/receive fails at
-  // its first step, and a start of a started adapter does nothing.
+  // With transmit/receive a start of a started adapter does nothing, and
+  // stop stops though the family has no promiscuous mode to turn off.
   HWX_ADAPTER_HANDLE full = Open(kAllFlags);
   ASSERT_NE(full, nullptr);
-  MarkMessages();
-  EXPECT_EQ(HwxStartAdapter(full), HWX_STATUS_NOT_IMPLEMENTED);
-  EXPECT_FALSE(fenu(full).IsStarted);
-  EXPECT_THAT(Messages(HWX_DEBUG_MASK_ADAPTER_ATTACH | HWX_DEBUG_MASK_PHY),
-              HasSubstr("ERROR: Failed to allocate TX resources 0xC86A0003\n"));
   fenu(full).IsStarted = TRUE;
   MarkMessages();
   EXPECT_EQ(HwxStartAdapter(full), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Messages(HWX_DEBUG_MASK_ADAPTER_ATTACH | HWX_DEBUG_MASK_PHY), "");
-  EXPECT_EQ(HwxStopAdapter(full), HWX_STATUS_NOT_IMPLEMENTED) << "promiscuous mode is not there";
+  EXPECT_EQ(HwxStopAdapter(full), HWX_STATUS_SUCCESS);
   EXPECT_FALSE(fenu(full).IsStarted);
 }
 

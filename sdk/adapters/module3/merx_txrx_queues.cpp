@@ -8,6 +8,7 @@
 
 #include "adapters_i.h"
 #include "devicegen_i.h"
+#include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -24,14 +25,7 @@ namespace {
 
 constexpr UINT32 kFpgaEnableWaitUs = 100;
 
-// Copies a queue's record into the caller's buffer: 1 for a queue that does
-// not exist.
-template <typename Record>
-HWX_STATUS CopyRecord(const Record* record, void* out) {
-  if (record == nullptr || out == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  std::memcpy(out, record, sizeof(Record));
-  return HWX_STATUS_SUCCESS;
-}
+using hwxmemory::CopyRecord;
 
 // The ring size of a queue: HWX_STATUS_RESOURCE_UNAVAILABLE (and 0) without a ring.
 template <typename Record>

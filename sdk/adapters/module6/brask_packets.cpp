@@ -390,26 +390,9 @@ HWX_STATUS _HwxBraskLoadPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* D
   const UINT32 packets = std::min(BufferSize / PacketSize, count);
   HwxScopedArray<UINT32> buffers = _HwxAllocateArray<UINT32>(std::max(packets, 1u), __FILE__, __LINE__);
   if (buffers == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  UINT32 loaded = 0;
-  const auto* bytes = static_cast<const UINT8*>(Data);
-  for (; loaded < packets; ++loaded) {
-    const UINT32 buffer = _HwxGetNextAvailableTransmitBuffer(adapter, Queue);
-    if (buffer == HWX_NO_TX_BUFFER) break;
-    buffers[loaded] = buffer;
-    std::memcpy(adapter->TxControl.Buffers[buffer].VirtualAddress,
-                bytes + UINT64{loaded} * PacketSize, PacketSize);
-  }
-  if (loaded == 0) {
-    HwxMaskedDebugPrint(kDescriptorMask,
-                        "Not enough buffers (%d) to transmit any of the requested packets (%d)\n",
-                        loaded, packets);
-    return HWX_STATUS_RESOURCE_UNAVAILABLE;
-  }
-  if (loaded < packets)
-    HwxMaskedDebugPrint(kDescriptorMask,
-                        "Not enough buffers (%d) to transmit all packets (%d).Only pakets that "
-                        "have assigned buffer will be transmitted\n",
-                        loaded, packets);
+  const UINT32 loaded = _HwxLoadPacketsIntoTransmitBuffers(adapter, Queue, Data, packets, PacketSize,
+                                                           buffers.get(), kDescriptorMask);
+  if (loaded == 0) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   brask_tx_desc descriptor{};
   descriptor.buflen = static_cast<UINT16>(PacketSize);
   descriptor.flags = BRASK_TXD_FLAGS_DEFAULT;

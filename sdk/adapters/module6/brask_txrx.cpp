@@ -594,16 +594,7 @@ BOOLEAN _HwxBraskIsQueueEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber, B
 // ---------------------------------------------------------------------------
 // Accessors.
 
-namespace {
-
-template <typename Record>
-HWX_STATUS CopyRecord(const Record* record, void* out) {
-  if (record == nullptr || out == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  std::memcpy(out, record, sizeof(Record));
-  return HWX_STATUS_SUCCESS;
-}
-
-}  // namespace
+using hwxmemory::CopyRecord;
 
 HWX_STATUS _HwxBraskGetTxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Control) {
   return CopyRecord(_HwxBraskTxQueue(Handle, Interface(Handle)->CurrentTxQueue), Control);

@@ -134,7 +134,7 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncAllocateReceiveResources, _HwxFenuAllocateReceiveResources>, kTxRx},
     {HwxFill<&Table::HwxFuncFreeTransmitResources, _HwxFenuFreeTransmitResources>, kTxRx},
     {HwxFill<&Table::HwxFuncFreeReceiveResources, _HwxFenuFreeReceiveResources>, kTxRx},
-    {HwxFill<&Table::HwxFuncReleaseReceiveResourcesPerQueue, _HwxFenuReleaseReceiveResourcesPerQueue>,
+    {HwxFill<&Table::HwxFuncReleaseReceiveResourcesPerQueue, _HwxFenuFreeReceiveResourcesPerQueue>,
      kTxRx},
     {HwxFill<&Table::HwxFuncGetTxResourceAllocation, _HwxFenuGetTxResourceAllocation>, kTxRx},
     {HwxFill<&Table::HwxFuncGetRxResourceAllocation, _HwxFenuGetRxResourceAllocation>, kTxRx},

@@ -102,6 +102,20 @@ HWX_STATUS StartSharedCode(HWX_ADAPTER_STRUCTURE* adapter, UINT32 init_flags) {
   return HWX_STATUS_SUCCESS;
 }
 
+// The admin queue down while it runs, and what the shared code and the
+// queues hold.
+void StopSharedCode(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_FENU_INTERFACE* fenu = _HwxFenuInterface(adapter);
+  if (fenu->IsAqEnabled) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Shutting down AQ\n");
+    HwxShutdownAdminQ(adapter);
+    fenu->IsAqEnabled = FALSE;
+  }
+  _HwxFenuFreeQueueRecords(adapter);
+  fenu_free(fenu->Shared.port_info);
+  fenu->Shared.port_info = nullptr;
+}
+
 void UnmapRegisters(HWX_ADAPTER_STRUCTURE* adapter) {
   if (adapter->RegisterSet == nullptr) return;
   HwxUnmapAddress(adapter->RegisterSet, adapter->HardwarePhysicalAddress,
@@ -135,6 +149,10 @@ HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LO
   HWX_FENU_INTERFACE* fenu = _HwxFenuInterface(adapter);
   fenu->IsDebugModeOn = (fenu_rd32(&fenu->Shared, FENU_DEBUG_MODE) & FENU_DEBUG_MODE_ON) != 0;
   _HwxFenuInitAdapterFunctions(adapter, init_flags);
+  // Queues the PF was not given leave the adapter without transmit and
+  // receive; no memory for their records fails it.
+  if (_HwxFenuInitializeAdapterTxRx(adapter) == HWX_STATUS_RESOURCE_ALLOCATION_FAILED)
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   if (init_flags & HWX_INIT_FLAG_FLASH) {
     // The flash is optional: the adapter works without it.
     _HwxFenuStoreFlashAddress(adapter, device);
@@ -188,6 +206,7 @@ HWX_STATUS _HwxFenuInitializeAdapter(HWX_DEVICE_LOCATION Location, void* Device,
   const HWX_STATUS status =
       InitializeWithInterface(adapter, Location, static_cast<const HWX_DEVICE*>(Device), InitFlags);
   if (status != HWX_STATUS_SUCCESS) {
+    StopSharedCode(adapter);
     UnmapRegisters(adapter);
     _HwxFreeMemory(adapter->AdapterInterface, __FILE__, __LINE__);
     adapter->AdapterInterface = nullptr;
@@ -198,15 +217,11 @@ HWX_STATUS _HwxFenuInitializeAdapter(HWX_DEVICE_LOCATION Location, void* Device,
 // The per-port records the shared code made go with the interface.
 HWX_STATUS _HwxFenuReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  HWX_FENU_INTERFACE* fenu = _HwxFenuInterface(adapter);
-  if (fenu != nullptr && fenu->IsAqEnabled) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Shutting down AQ\n");
-    HwxShutdownAdminQ(Handle);
-  }
+  const bool hasInterface = _HwxFenuInterface(adapter) != nullptr;
+  if (hasInterface) StopSharedCode(adapter);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping register set\n");
   UnmapRegisters(adapter);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing Adapter Interface\n");
-  if (fenu != nullptr) fenu_free(fenu->Shared.port_info);
   _HwxFreeMemory(adapter->AdapterInterface, __FILE__, __LINE__);
   adapter->AdapterInterface = nullptr;
   return HWX_STATUS_SUCCESS;
@@ -220,6 +235,13 @@ namespace {
 HWX_STATUS Failed(UINT32 area, const CHAR* format, HWX_STATUS status) {
   HwxMaskedDebugPrint(area, format, status);
   return status;
+}
+
+// The family has no promiscuous-mode operation: its empty slot's answer is
+// nothing to do, not a failure of start or stop.
+HWX_STATUS PromiscuousMode(HWX_ADAPTER_HANDLE handle, HWX_PROMISCUOUS_MODE mode) {
+  const HWX_STATUS status = HwxSetPromiscuousMode(handle, mode);
+  return status == HWX_STATUS_NOT_IMPLEMENTED ? HWX_STATUS_SUCCESS : status;
 }
 
 HWX_STATUS SetUpTransmitAndReceive(HWX_ADAPTER_HANDLE handle) {
@@ -241,7 +263,7 @@ HWX_STATUS SetUpTransmitAndReceive(HWX_ADAPTER_HANDLE handle) {
     HwxMaskedDebugPrint(kAreaStart, "ERROR: Failed to set mac config (SC %d)\n", configured);
     return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
   }
-  status = HwxSetPromiscuousMode(handle, kAllPromiscuous);
+  status = PromiscuousMode(handle, kAllPromiscuous);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(kAreaStart, "ERROR: Setup promiscuous mode failed 0x%X\n", status);
   return HWX_STATUS_SUCCESS;
@@ -263,7 +285,7 @@ HWX_STATUS _HwxFenuStartAdapter(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxFenuStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (Handle->InitFlags & HWX_INIT_FLAG_TXRX) {
-    status = HwxSetPromiscuousMode(Handle, HWX_PROMISCUOUS_MODE_NONE);
+    status = PromiscuousMode(Handle, HWX_PROMISCUOUS_MODE_NONE);
     if (status != HWX_STATUS_SUCCESS)
       Failed(kAreaStop, "ERROR: Disable promiscuous mode failed 0x%X\n", status);
   }

@@ -55,6 +55,25 @@ constexpr UINT32 FENU_RX_CONTEXT(UINT32 dword, UINT32 queue) {
   return FENU_RX_CONTEXT_BASE + 4 * queue + 0x2000 * dword;
 }
 
+// The PF's queue allocation: bit 31 valid, the first queue in the low
+// bits and the last from bit 16 (transmit 14 bits each, receive 11).
+constexpr UINT32 FENU_PF_TX_QALLOC = 0x1CC580;
+constexpr UINT32 FENU_PF_RX_QALLOC = 0x1CC500;
+constexpr UINT32 FENU_QALLOC_VALID = 0x80000000;
+constexpr UINT32 FENU_QALLOC_LAST_SHIFT = 16;
+constexpr UINT32 FENU_PF_TX_QALLOC_QUEUE = 0x3FFF;
+constexpr UINT32 FENU_PF_RX_QALLOC_QUEUE = 0x7FF;
+
+// A queue's registers, 4 bytes apart by the PF's queue number: receive
+// control (bit 0 the enable request, bit 2 the queue enabled), receive
+// tail, transmit doorbell (the tail) and transmit head.
+constexpr UINT32 FENU_RX_CONTROL(UINT32 queue) { return 0x120000 + 4 * queue; }
+constexpr UINT32 FENU_RX_CONTROL_REQUEST = 0x1;
+constexpr UINT32 FENU_RX_CONTROL_ENABLED = 0x4;
+constexpr UINT32 FENU_RX_TAIL(UINT32 queue) { return 0x290000 + 4 * queue; }
+constexpr UINT32 FENU_TX_DOORBELL(UINT32 queue) { return 0x2C0000 + 4 * queue; }
+constexpr UINT32 FENU_TX_HEAD(UINT32 queue) { return 0xE0000 + 4 * queue; }
+
 // One control queue's ring registers.
 struct fenu_ctlq_ring_regs {
   UINT32 bal;

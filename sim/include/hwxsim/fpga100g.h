@@ -22,8 +22,12 @@
 //   flash's end, or a program or erase the part fails, sets 0xB7024 bit
 //   31; 0xB7020 reads busy while the part erases. The flash shows at BAR 0
 //   + 16 MB while 0x9CE78 bit 3 is set.
-// - Receive-queue contexts at 0x280000 + 4 x queue + 0x2000 x dword are
-//   storage.
+// - LAN queues per PF (fpga100gqueues.h): the allocation registers
+//   0x1CC580/0x1CC500, receive queues enabled through 0x120000 + 4q with
+//   their contexts at 0x280000 + 4q + 0x2000 x dword and tails at
+//   0x290000 + 4q, transmit queues added by the firmware (0x0C30) with
+//   doorbells at 0x2C0000 + 4q and heads at 0xE0000 + 4q; frames leave
+//   through the PF's port and come back to receive queue 0.
 #pragma once
 
 #include <array>
@@ -33,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +49,7 @@
 #include "hwxsim/firmwareparts.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/pci.h"
+#include "hwxsim/ports.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/spiflash.h"
 
@@ -144,6 +150,25 @@ struct Fpga100gPort {
   std::array<uint8_t, 6> mac = {0x02, 0x7C, 0x00, 0x00, 0x00, 0x00};
 };
 
+// A PF's queue allocation registers (0x1CC580 transmit, 0x1CC500
+// receive): the first and last queue each way, and whether they are valid.
+struct Fpga100gQueueAlloc {
+  uint32_t txFirst = 0;
+  uint32_t txLast = 63;
+  uint32_t rxFirst = 0;
+  uint32_t rxLast = 63;
+  bool valid = true;
+};
+
+// The LAN queues' fault knobs: receive queues whose enable never follows
+// its request, transmits never written back, every receive context refused
+// at its enable (the queue stays disabled).
+struct Fpga100gLanFaults {
+  std::set<uint32_t> stuckRxQueues;
+  bool txWriteBackNever = false;
+  bool rxContextsRejected = false;
+};
+
 struct Fpga100gConfig {
   // The PF number of each function, function 0 first.
   std::vector<uint8_t> pfs = {0};
@@ -168,9 +193,14 @@ struct Fpga100gConfig {
   bool debugMode = false;
   // 0x9CE78 bit 3: the flash shows at BAR 0 + 16 MB.
   bool flashWindow = false;
+  // The queues every PF is given; nothing: 64 each way from 64 x its PF
+  // number.
+  std::optional<Fpga100gQueueAlloc> queueAlloc = {};
 };
 
 class Fpga100gModel;
+class Fpga100gLan;
+class Fpga100gPortEnd;
 
 // The card's firmware: answers each PF's admin queue from its own command
 // table, also in blank mode.
@@ -261,6 +291,8 @@ class Fpga100gFirmware {
   AdminAnswer NvmUpdate(const AdminCommand& command);
   AdminAnswer NvmErase(const AdminCommand& command);
   AdminAnswer NvmConfig(const AdminCommand& command);
+  AdminAnswer AddTxQueues(const AdminCommand& command);
+  AdminAnswer RemoveTxQueues(const AdminCommand& command);
   // The port of a command's P+0 (null: the card has none such).
   Fpga100gPort* PortOf(const AdminCommand& command);
   // The events that confirm an update (with the fault's others first),
@@ -353,6 +385,11 @@ class Fpga100gModel : public DeviceModel {
   // Program and erase operations the controller started.
   uint32_t spiWrites() const { return spiWrites_; }
 
+  // A function's LAN queues (fpga100gqueues.h) and a port as cables see it.
+  Fpga100gLan& lan(uint8_t function) { return *lans_.at(function); }
+  PortEndpoint& endpoint(uint8_t port);
+  Fpga100gLanFaults& lanFaults() { return lanFaults_; }
+
  private:
   void DefineRegisters(uint8_t function);
   struct SectorWrite;
@@ -402,6 +439,9 @@ class Fpga100gModel : public DeviceModel {
   std::vector<uint32_t> spiIn_;
   std::vector<uint32_t> spiOut_;
   size_t spiOutNext_ = 0;
+  std::vector<std::unique_ptr<Fpga100gLan>> lans_;
+  std::vector<std::unique_ptr<Fpga100gPortEnd>> portEnds_;
+  Fpga100gLanFaults lanFaults_;
 };
 
 // Throws std::invalid_argument, naming what is wrong, for a configuration no

@@ -1,10 +1,13 @@
 // The families' queue and ring memory: device DMA blocks and zeroed software
 // records of the library's allocator, each freed with its pointer cleared so
-// that a second release is harmless.
+// that a second release is harmless; copies of queue records for callers.
 #pragma once
+
+#include <cstring>
 
 #include "allocation_i.h"
 #include "devicegen_i.h"
+#include "hwx/hwxcodes.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 
@@ -35,6 +38,15 @@ void FreeRecords(void*& memory) {
   T* typed = static_cast<T*>(memory);
   FreeRecords(typed);
   memory = nullptr;
+}
+
+// Copies a queue's record into the caller's buffer: 1 for a queue that does
+// not exist or no buffer.
+template <typename Record>
+HWX_STATUS CopyRecord(const Record* record, void* out) {
+  if (record == nullptr || out == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  std::memcpy(out, record, sizeof(Record));
+  return HWX_STATUS_SUCCESS;
 }
 
 }  // namespace hwxmemory

@@ -154,6 +154,30 @@ UINT32 _HwxGetNextAvailableTransmitBuffer(HWX_ADAPTER_STRUCTURE* Adapter, UINT32
   return HWX_NO_TX_BUFFER;
 }
 
+UINT32 _HwxLoadPacketsIntoTransmitBuffers(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Queue,
+                                          const void* Data, UINT32 Packets, UINT32 PacketSize,
+                                          UINT32* Buffers, UINT32 DebugMask) {
+  const auto* bytes = static_cast<const UINT8*>(Data);
+  UINT32 loaded = 0;
+  for (; loaded < Packets; ++loaded) {
+    const UINT32 buffer = _HwxGetNextAvailableTransmitBuffer(Adapter, Queue);
+    if (buffer == HWX_NO_TX_BUFFER) break;
+    Buffers[loaded] = buffer;
+    HwxUtoKMemcpy(Adapter->TxControl.Buffers[buffer].VirtualAddress,
+                  bytes + UINT64{loaded} * PacketSize, PacketSize);
+  }
+  if (loaded == 0)
+    HwxMaskedDebugPrint(DebugMask,
+                        "Not enough buffers (%d) to transmit any of the requested packets (%d)\n",
+                        loaded, Packets);
+  else if (loaded < Packets)
+    HwxMaskedDebugPrint(DebugMask,
+                        "Not enough buffers (%d) to transmit all packets (%d).Only pakets that "
+                        "have assigned buffer will be transmitted\n",
+                        loaded, Packets);
+  return loaded;
+}
+
 HWX_STATUS _HwxIncrementTransmitBufferReferenceAt(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Index,
                                                   UINT32 Queue) {
   HWX_TX_CONTROL& pool = Adapter->TxControl;

@@ -42,6 +42,13 @@ UINT32 _HwxGetTransmitBufferCount(const HWX_ADAPTER_STRUCTURE* Adapter);
 // Queue (one use), and moves the search position on by one. The buffer's
 // index, or HWX_NO_TX_BUFFER when none is free.
 UINT32 _HwxGetNextAvailableTransmitBuffer(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Queue);
+// Claims a buffer for each of Packets packets of PacketSize bytes that lie
+// one after the other at Data, and copies each packet into its buffer;
+// Buffers receives their indexes. The number claimed: fewer than Packets
+// when the pool runs out (traced under DebugMask, like none at all).
+UINT32 _HwxLoadPacketsIntoTransmitBuffers(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Queue,
+                                          const void* Data, UINT32 Packets, UINT32 PacketSize,
+                                          UINT32* Buffers, UINT32 DebugMask);
 // Adds a use to buffer Index of Queue: 0, or 1 (nothing changed) when Index is
 // outside the pool or the buffer is not Queue's.
 HWX_STATUS _HwxIncrementTransmitBufferReferenceAt(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Index,
