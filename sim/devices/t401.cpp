@@ -376,6 +376,7 @@ void T401Model::StickAlternateRam(bool stuck) { firmware_->StickPartitioning(stu
 void T401Model::RefuseSwitchConfig(bool refuse) { firmware_->RefuseSwitchConfig(refuse); }
 void T401Model::OverflowSwitchConfig(bool overflow) { firmware_->OverflowSwitchConfig(overflow); }
 void T401Model::RefuseTunnels(bool refuse) { firmware_->RefuseTunnels(refuse); }
+void T401Model::PostOtherNvmEventsFirst(bool first) { firmware_->PostOtherNvmEventsFirst(first); }
 
 uint32_t T401Model::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   if (bar != kRegisterBar) return 0xFFFFFFFF;

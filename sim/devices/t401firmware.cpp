@@ -126,6 +126,8 @@ T401Firmware::Handler T401Firmware::Find(uint16_t opcode) {
       {0x0701, &T401Firmware::NvmRead},
       {0x0702, &T401Firmware::NvmErase},
       {0x0703, &T401Firmware::NvmUpdate},
+      {0x0704, &T401Firmware::NvmConfigRead},
+      {0x0705, &T401Firmware::NvmConfigWrite},
       {0x0900, &T401Firmware::Alternate},
       {0x0901, &T401Firmware::Alternate},
       {0x0902, &T401Firmware::Alternate},
@@ -162,6 +164,7 @@ std::optional<AdminAnswer> T401Firmware::Scripted(const AdminCommand& command) {
 }
 
 void T401Firmware::Restart() {
+  ++restarts_;
   resource_.Reset();
   vebs_.clear();
   tunnels_.clear();

@@ -9,10 +9,26 @@
 // module's free area and installed, at its last command, by exchanging the
 // two pointer words; a shadow-RAM update's last command commits the RAM to
 // the other bank.
+//
+// The configuration commands 0x0704 (read) and 0x0705 (write) reach two
+// sections of the shadow RAM by ID: the feature-configuration module (word
+// 0x49: its length in words, then {feature, configuration} per record) and
+// the immediate fields (word 0x4E: the count of words that follow, then
+// {ID, value} pairs). In the buffer a feature record is its two words, an
+// immediate field 10 bytes: ID, 0, value, 4 zero bytes. Flag bit 0 of the
+// read asks for all records, bit 1 for immediate fields (one by ID: the ID
+// in P+4, or when that is 0 in the first word of the host's buffer); the
+// write's bit 0 carries immediate fields. A write changes the shadow RAM
+// and commits it.
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "hwxsim/machine.h"
+#include "hwxsim/memory.h"
+#include "hwxsim/pci.h"
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
 
@@ -28,6 +44,8 @@ constexpr uint8_t kSectorErase = 0x20;
 constexpr uint8_t kBlockErase = 0xD8;
 constexpr uint32_t kLastCommand = 0x01;
 constexpr uint64_t kReadNanoseconds = 20'000;
+// Updates and erases are answered after this long; their events follow
+// when the flash work is done.
 constexpr uint64_t kUpdateNanoseconds = 2'000'000;
 // The firmware restarts this long after the event of an installed image, so
 // that the host takes the event first.
@@ -95,6 +113,42 @@ AdminEvent DoneEvent(const AdminCommand& command) {
   std::copy_n(command.descriptor.params().begin(), 8, event.params.begin());
   return event;
 }
+
+// The two configuration sections and their records' sizes in a buffer.
+constexpr uint16_t kFeatureConfigWord = 0x49;
+constexpr uint16_t kImmediateFieldsWord = 0x4E;
+constexpr size_t kFeatureRecordBytes = 4;
+constexpr size_t kFieldRecordBytes = 10;
+constexpr uint32_t kAllRecords = 0x1;
+constexpr uint32_t kImmediateFields = 0x2;
+
+// A section's records: where each ID word lies (its value the next word).
+struct ConfigSection {
+  std::vector<uint32_t> idWords;
+  size_t recordBytes = 0;
+};
+
+std::optional<ConfigSection> Section(const std::vector<uint16_t>& ram, bool fields) {
+  const uint16_t pointer = ram[fields ? kImmediateFieldsWord : kFeatureConfigWord];
+  if ((pointer & 0x7FFF) == 0x7FFF) return std::nullopt;
+  const uint32_t start = (pointer & 0x8000) != 0 ? uint32_t{pointer & 0x7FFFu} * 2048 : pointer;
+  if (start >= ram.size()) return std::nullopt;
+  ConfigSection section;
+  section.recordBytes = fields ? kFieldRecordBytes : kFeatureRecordBytes;
+  for (uint32_t word = 0; word + 1 < ram[start] && start + 2 + word < ram.size(); word += 2)
+    section.idWords.push_back(start + 1 + word);
+  return section;
+}
+
+void PutWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+uint16_t GetWord(std::span<const uint8_t> bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+// Where a record's value lies in the buffer.
+size_t ValueAt(size_t recordBytes) { return recordBytes == kFieldRecordBytes ? 4 : 2; }
 
 }  // namespace
 
@@ -204,12 +258,8 @@ AdminAnswer T401Firmware::NvmErase(const AdminCommand& command, AdminQueue& queu
     return Refused(command, kEinval);
   const uint32_t first = (area->start + nvm.offset) / kSector * kSector;
   const uint32_t end = (area->start + nvm.offset + length + kSector - 1) / kSector * kSector;
-  AdminAnswer answer = AdminAnswer::To(command);
-  answer.nanoseconds = Erase(0, first, end - first);
-  answer.then = [this, &queue, event = DoneEvent(command)] {
-    if (answering()) queue.Post(event);
-  };
-  return answer;
+  return FlashWorkAnswer(command, queue, Erase(FlashStart(), first, end - first),
+                         DoneEvent(command));
 }
 
 AdminAnswer T401Firmware::NvmUpdate(const AdminCommand& command, AdminQueue& queue) {
@@ -218,7 +268,7 @@ AdminAnswer T401Firmware::NvmUpdate(const AdminCommand& command, AdminQueue& que
   if (command.buffer.size() < nvm.length) return Refused(command, kEinval);  // no data brought
   std::vector<uint8_t> data(command.buffer.begin(), command.buffer.begin() + nvm.length);
   AdminEvent event = DoneEvent(command);
-  uint64_t after = 0;
+  uint64_t after = FlashStart();
   std::function<void()> installed;
   if (nvm.pointer == 0) {
     if (!nvm.Fits(kRamBytes)) return Refused(command, kEinval);
@@ -257,13 +307,95 @@ AdminAnswer T401Firmware::NvmUpdate(const AdminCommand& command, AdminQueue& que
     if (nvm.last && nvm.pointer == kWholeNvm && row->freeArea == kWholeNvm)
       event.params[0] = kWholeNvmReset;
   }
+  return FlashWorkAnswer(command, queue, after, std::move(event), std::move(installed));
+}
+
+uint64_t T401Firmware::FlashStart() const {
+  const uint64_t now = model_.machine().clock().Now();
+  return flashFreeAt_ > now ? flashFreeAt_ - now : 0;
+}
+
+AdminAnswer T401Firmware::FlashWorkAnswer(const AdminCommand& command, AdminQueue& queue,
+                                          uint64_t busy, AdminEvent event,
+                                          std::function<void()> then) {
+  VirtualClock& clock = model_.machine().clock();
+  flashFreeAt_ = std::max(flashFreeAt_, clock.Now() + busy);
   AdminAnswer answer = AdminAnswer::To(command);
-  answer.nanoseconds = kUpdateNanoseconds + after;
-  answer.then = [this, &queue, event = std::move(event), installed = std::move(installed)] {
-    if (!answering()) return;
-    queue.Post(event);
-    if (installed) installed();
-  };
+  answer.nanoseconds = kUpdateNanoseconds;
+  clock.ScheduleAfter(std::max(busy, kUpdateNanoseconds) + 1,
+                      [this, &queue, restarts = restarts_, event = std::move(event),
+                       then = std::move(then)] {
+                        if (!answering() || restarts != restarts_) return;
+                        PostNvmEvent(queue, event);
+                        if (then) then();
+                      });
+  return answer;
+}
+
+void T401Firmware::PostNvmEvent(AdminQueue& queue, const AdminEvent& event) {
+  if (otherNvmEventsFirst_) {
+    AdminEvent otherCommand = event;
+    otherCommand.opcode = event.opcode == 0x0702 ? 0x0703 : 0x0702;
+    queue.Post(otherCommand);
+    AdminEvent otherOffset = event;
+    otherOffset.params[4] = static_cast<uint8_t>(otherOffset.params[4] + 2);
+    queue.Post(otherOffset);
+  }
+  queue.Post(event);
+}
+
+AdminAnswer T401Firmware::NvmConfigRead(const AdminCommand& command, AdminQueue& queue) {
+  const AdminDescriptor& sent = command.descriptor;
+  const uint32_t flags = sent.Param(0, 2);
+  const std::vector<uint16_t>& ram = model_.shadowRam();
+  const std::optional<ConfigSection> section = Section(ram, (flags & kImmediateFields) != 0);
+  if (!section) return Refused(command, kEnoent);
+  uint32_t id = sent.Param(4, 2);
+  if ((flags & (kAllRecords | kImmediateFields)) == kImmediateFields && id == 0) {
+    std::vector<uint8_t> asked(2);
+    if (model_.machine().memory().DmaRead(*model_.card().function(queue.function()),
+                                          sent.address(), asked) != DmaResult::Done)
+      return Refused(command, kEinval);
+    id = GetWord(asked, 0);
+  }
+  std::vector<uint32_t> chosen;
+  for (const uint32_t word : section->idWords)
+    if ((flags & kAllRecords) != 0 || ram[word] == id) chosen.push_back(word);
+  if (chosen.empty() && (flags & kAllRecords) == 0) return Refused(command, kEnoent);
+  const size_t bytes = chosen.size() * section->recordBytes;
+  if (bytes > sent.datalen()) return Refused(command, kEnomem);
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.buffer.assign(bytes, 0);
+  for (size_t index = 0; index < chosen.size(); ++index) {
+    const size_t at = index * section->recordBytes;
+    PutWord(answer.buffer, at, ram[chosen[index]]);
+    PutWord(answer.buffer, at + ValueAt(section->recordBytes), ram[chosen[index] + 1]);
+  }
+  answer.SetParam(2, 2, static_cast<uint32_t>(chosen.size()));
+  return answer;
+}
+
+// Every record's ID must be there before anything changes.
+AdminAnswer T401Firmware::NvmConfigWrite(const AdminCommand& command, AdminQueue&) {
+  const AdminDescriptor& sent = command.descriptor;
+  std::vector<uint16_t>& ram = model_.shadowRam();
+  const std::optional<ConfigSection> section = Section(ram, (sent.Param(0, 2) & 0x1) != 0);
+  if (!section) return Refused(command, kEnoent);
+  const size_t count = sent.Param(2, 2);
+  if (command.buffer.size() < count * section->recordBytes) return Refused(command, kEinval);
+  std::vector<std::pair<uint32_t, uint16_t>> writes;
+  for (size_t index = 0; index < count; ++index) {
+    const size_t at = index * section->recordBytes;
+    const uint16_t id = GetWord(command.buffer, at);
+    const auto word = std::find_if(section->idWords.begin(), section->idWords.end(),
+                                   [&](uint32_t each) { return ram[each] == id; });
+    if (word == section->idWords.end()) return Refused(command, kEnoent);
+    writes.emplace_back(*word + 1, GetWord(command.buffer, at + ValueAt(section->recordBytes)));
+  }
+  for (const auto& [word, value] : writes) ram[word] = value;
+  flashFreeAt_ = model_.machine().clock().Now() + CommitShadowRam(FlashStart());
+  AdminAnswer answer = AdminAnswer::To(command);
+  answer.nanoseconds = kUpdateNanoseconds;
   return answer;
 }
 

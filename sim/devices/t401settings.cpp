@@ -275,6 +275,7 @@ constexpr std::array kT401Faults = {
     T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},
     T401Fault{"switch_config_overflow", &Held<&T401Model::OverflowSwitchConfig>},
     T401Fault{"tunnel_refused", &Held<&T401Model::RefuseTunnels>},
+    T401Fault{"nvm_events_other", &Held<&T401Model::PostOtherNvmEventsFirst>},
 };
 
 }  // namespace

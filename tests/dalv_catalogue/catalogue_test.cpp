@@ -681,9 +681,11 @@ TEST_F(DalvCatalogueTest, NvmAlternateRamLldpOffloadAndDebugCommands) {
       {"NVM configuration read of one field", 0x0704, kWritten, {{0, 2, 0}, {4, 2, 4}, {6, 2, 0}},
        [&](dalv_hw* hw) {
          return dalv_aq_read_nvm_config(hw, 0, 0x00050004, buffer.data(), 16, nullptr, nullptr);
-       }},
+       },
+       {}, {}, {}, true},
       {"NVM configuration write", 0x0705, kRead, {{0, 2, 1}, {2, 2, 3}},
-       [&](dalv_hw* hw) { return dalv_aq_write_nvm_config(hw, 1, buffer.data(), 16, 3, nullptr); }},
+       [&](dalv_hw* hw) { return dalv_aq_write_nvm_config(hw, 1, buffer.data(), 16, 3, nullptr); },
+       {}, {}, {}, true},
       {"OEM post-update", 0x0720, kDirect, {},
        [](dalv_hw* hw) { return dalv_aq_oem_post_update(hw, nullptr); }},
       {"alternate write", 0x0900, kDirect, {{0, 4, 10}, {4, 4, 0xAA}, {8, 4, 11}, {12, 4, 0xBB}},

@@ -25,8 +25,10 @@
 #include "hwxphyflash.h"
 #include "linux/library/linuxlibraryos_i.h"
 #include "module5/dalv_adminq_i.h"
+#include "module5/dalv_eeprom_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
+#include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_txrx_i.h"
 #include "txpool_i.h"
 
@@ -122,15 +124,14 @@ const Row kRows[] = {
     FILLED(AdminQueue, AddUdpTunnel, _HwxDalvAddUdpTunnel),
     FILLED(AdminQueue, DelUdpTunnel, _HwxDalvDelUdpTunnel),
     PENDING(AdminQueue, RunOemPostUpdate, "_HwxDalvRunOemPostUpdate", 113),
-    PENDING(AdminQueue, WriteNvmFeatureConfig, "_HwxDalvWriteNvmFeatureConfig", 111),
-    PENDING(AdminQueue, ReadNvmFeatureConfig, "_HwxDalvReadNvmFeatureConfig", 111),
-    PENDING(AdminQueue, WriteNvmImmediateFields, "_HwxDalvWriteNvmImmediateFields", 111),
-    PENDING(AdminQueue, ReadNvmImmediateFields, "_HwxDalvReadNvmImmediateFields", 111),
-    PENDING(OsDriverRoute, WriteNvmFeatureConfig, "_HwxDalvBaseDriverWriteNvmFeatureConfig", 111),
-    PENDING(OsDriverRoute, ReadNvmFeatureConfig, "_HwxDalvBaseDriverReadNvmFeatureConfig", 111),
-    PENDING(OsDriverRoute, WriteNvmImmediateFields, "_HwxDalvBaseDriverWriteNvmImmediateFields",
-            111),
-    PENDING(OsDriverRoute, ReadNvmImmediateFields, "_HwxDalvBaseDriverReadNvmImmediateFields", 111),
+    FILLED(AdminQueue, WriteNvmFeatureConfig, _HwxDalvWriteNvmFeatureConfig),
+    FILLED(AdminQueue, ReadNvmFeatureConfig, _HwxDalvReadNvmFeatureConfig),
+    FILLED(AdminQueue, WriteNvmImmediateFields, _HwxDalvWriteNvmImmediateFields),
+    FILLED(AdminQueue, ReadNvmImmediateFields, _HwxDalvReadNvmImmediateFields),
+    FILLED(OsDriverRoute, WriteNvmFeatureConfig, _HwxDalvBaseDriverWriteNvmFeatureConfig),
+    FILLED(OsDriverRoute, ReadNvmFeatureConfig, _HwxDalvBaseDriverReadNvmFeatureConfig),
+    FILLED(OsDriverRoute, WriteNvmImmediateFields, _HwxDalvBaseDriverWriteNvmImmediateFields),
+    FILLED(OsDriverRoute, ReadNvmImmediateFields, _HwxDalvBaseDriverReadNvmImmediateFields),
     PENDING(OsDriverRoute, RunOemPostUpdate, "_HwxDalvRunOemPostUpdate", 113),
     FILLED(Every, ReadPhyRegister16, _HwxDalvReadPhyRegister16),
     FILLED(Every, WritePhyRegister16, _HwxDalvWritePhyRegister16),
@@ -182,32 +183,31 @@ const Row kRows[] = {
     PENDING(Every, ReadPhyIdNvm8, "_HwxDalvReadPhyIdNvm8", 118),
     PENDING(Every, WritePhyIdNvmImage, "_HwxDalvWritePhyIdNvmImage", 118),
     PENDING(Every, ReadPhyIdNvmImage, "_HwxDalvReadPhyIdNvmImage", 118),
-    PENDING(Nvm, GetEepromSize, "_HwxDalvGetShadowRamSize", 111),
-    PENDING(Nvm, GetEepromVersion, "_HwxDalvGetEepromVersion", 111),
-    PENDING(Nvm, IsEepromWordPointer, "_HwxDalvIsShadowRamWordAPointer", 111),
-    PENDING(Nvm, ReadMacAddressFromEeprom, "_HwxDalvReadMacAddressFromEeprom", 111),
-    PENDING(Nvm, WriteMacAddressToEeprom, "_HwxDalvWriteMacAddressToEeprom", 111),
+    FILLED(Nvm, GetEepromSize, _HwxDalvGetShadowRamSize),
+    FILLED(Nvm, GetEepromVersion, _HwxDalvGetEepromVersion),
+    FILLED(Nvm, IsEepromWordPointer, _HwxDalvIsShadowRamWordAPointer),
+    FILLED(Nvm, ReadMacAddressFromEeprom, _HwxDalvReadMacAddressFromEeprom),
+    FILLED(Nvm, WriteMacAddressToEeprom, _HwxDalvWriteMacAddressToEeprom),
     PENDING(Nvm, WriteEepromImage, "_HwxDalvWriteShadowRamImage", 112),
     PENDING(Nvm, WriteEepromImageToBuffer, "_HwxDalvWriteShadowRamImageToBuffer", 112),
     PENDING(Nvm, WriteEepromImageKeepConfig, "_HwxDalvWriteShadowRamImageKeepConfig", 112),
     PENDING(Nvm, WriteSharedEepromImage, "_HwxDalvWriteSharedShadowRamImage", 112),
-    PENDING(Nvm, ReadReltagId, "_HwxDalvReadReltagId", 111),
-    PENDING(Nvm, WriteReltagId, "_HwxDalvWriteReltagId", 111),
-    PENDING(Nvm, ReadPartNumberString, "_HwxDalvReadPartNumberString", 111),
-    PENDING(Nvm, WriteEeprom16, "_HwxDalvWriteShadowRam16", 111),
-    PENDING(Nvm, ReadEeprom16, "_HwxDalvReadShadowRam16", 111),
-    PENDING(Nvm, ReadEepromBuffer16, "_HwxDalvReadShadowRamBuffer16", 111),
-    PENDING(Nvm, ValidateEepromChecksum, "_HwxDalvVerifyShadowRamSwChecksum", 111),
-    PENDING(Nvm, CalculateEepromChecksum, "_HwxDalvCalculateShadowRamSwChecksum", 111),
-    PENDING(Nvm, ReadMacAddressFromEepromByIndex, "_HwxDalvReadMacAddressByIndex", 111),
+    FILLED(Nvm, ReadReltagId, _HwxDalvReadReltagId),
+    FILLED(Nvm, WriteReltagId, _HwxDalvWriteReltagId),
+    FILLED(Nvm, ReadPartNumberString, _HwxDalvReadPartNumberString),
+    FILLED(Nvm, WriteEeprom16, _HwxDalvWriteShadowRam16),
+    FILLED(Nvm, ReadEeprom16, _HwxDalvReadShadowRam16),
+    FILLED(Nvm, ReadEepromBuffer16, _HwxDalvReadShadowRamBuffer16),
+    FILLED(Nvm, ValidateEepromChecksum, _HwxDalvVerifyShadowRamSwChecksum),
+    FILLED(Nvm, CalculateEepromChecksum, _HwxDalvCalculateShadowRamSwChecksum),
+    FILLED(Nvm, ReadMacAddressFromEepromByIndex, _HwxDalvReadMacAddressByIndex),
     PENDING(NvmBlank, WriteMacAddressToEepromByIndex, "_HwxDalvBlankFlashWriteMacAddressByIndex",
             114),
     PENDING(NvmBlank, UpdateEepromChecksum, "_HwxDalvBlankFlashUpdateChecksum", 114),
-    PENDING(NvmProtected, WriteMacAddressToEepromByIndex, "_HwxDalvWriteMacAddressByIndex", 111),
-    PENDING(NvmProtected, UpdateEepromChecksum, "_HwxDalvUpdateShadowRamSwChecksum", 111),
-    PENDING(NvmOsDriverRoute, ReadMacAddressFromEepromByIndex, "_HwxDalvReadMacAddressByIndex",
-            111),
-    PENDING(NvmOsDriverRoute, CalculateEepromChecksum, "_HwxDalvCalculateShadowRamSwChecksum", 111),
+    FILLED(NvmProtected, WriteMacAddressToEepromByIndex, _HwxDalvWriteMacAddressByIndex),
+    FILLED(NvmProtected, UpdateEepromChecksum, _HwxDalvUpdateShadowRamSwChecksum),
+    FILLED(NvmOsDriverRoute, ReadMacAddressFromEepromByIndex, _HwxDalvReadMacAddressByIndex),
+    FILLED(NvmOsDriverRoute, CalculateEepromChecksum, _HwxDalvCalculateShadowRamSwChecksum),
     PENDING(NvmOsDriverRoute, WriteEeprom16, "_HwxDalvBaseDriverWriteEeprom16", 113),
     PENDING(NvmOsDriverRoute, ReadEeprom16, "_HwxDalvBaseDriverReadEeprom16", 113),
     PENDING(NvmOsDriverRoute, ReadEepromBuffer16, "_HwxDalvBaseDriverReadEepromBuffer16", 113),
@@ -228,10 +228,10 @@ const Row kRows[] = {
     PENDING(Flash, GetFlashInfoStructure, "_HwxDalvGetFlashInfoStructure", 112),
     FILLED(Flash, FlashWriteEnable, _HwxFlswFlashWriteEnable),
     FILLED(Flash, FlashWriteDisable, _HwxFlswFlashWriteDisable),
-    PENDING(Flash, AcquireFlashOwnership, "_HwxDalvAcquireFlashOwnership", 111),
-    PENDING(Flash, ReleaseFlashOwnership, "_HwxDalvReleaseFlashOwnership", 111),
+    FILLED(Flash, AcquireFlashOwnership, _HwxDalvAcquireFlashOwnership),
+    FILLED(Flash, ReleaseFlashOwnership, _HwxDalvReleaseFlashOwnership),
     FILLED(Flash, VerifyFlash, _HwxVerifyFlash),
-    PENDING(Flash, IsAnvmSupported, "_HwxDalvIsAnvmSupported", 111),
+    FILLED(Flash, IsAnvmSupported, _HwxDalvIsAnvmSupported),
     PENDING(FlashDirectSecondChip, GetFlashSize, "_HwxGrzGetFlashSize", 114),
     PENDING(FlashDirectSecondChip, EraseFlashImage, "_HwxGrzEraseFlashImage", 114),
     PENDING(FlashDirectSecondChip, WriteFlashImage, "_HwxGrzWriteFlashImage", 114),
@@ -386,13 +386,20 @@ const Row kRows[] = {
 struct PrivateRow {
   size_t Slot;
   const char* Name;
+  const void* Function;  // null: pending
   const char* Pending;
   int Issue;
 };
+#define PRIVATE_SLOT(Name) (offsetof(PrivateTable, _HwxFunc##Name) / sizeof(void*))
 #define PRIVATE(Name, function, issue) \
-  PrivateRow { offsetof(PrivateTable, _HwxFunc##Name) / sizeof(void*), #Name, function, issue }
+  PrivateRow { PRIVATE_SLOT(Name), #Name, nullptr, function, issue }
+#define PRIVATE_FILLED(Name, function)                                                       \
+  PrivateRow {                                                                               \
+    PRIVATE_SLOT(Name), #Name, Address<decltype(PrivateTable::_HwxFunc##Name)>(function), \
+        nullptr, 0                                                                           \
+  }
 
-// Every private slot a path fills; none is built yet.
+// Every private slot a path fills, for every adapter.
 const PrivateRow kPrivateRows[] = {
     PRIVATE(EnableQueue, "_HwxDalvEnableQueue", 115),
     PRIVATE(DisableQueue, "_HwxDalvDisableQueue", 115),
@@ -419,7 +426,7 @@ const PrivateRow kPrivateRows[] = {
     PRIVATE(VfFreeTransmitResourcesPerQueue, "_HwxDalvVfFreeTransmitResourcesPerQueue", 117),
     PRIVATE(VfFreeReceiveResources, "_HwxDalvVfFreeReceiveResources", 117),
     PRIVATE(VfFreeReceiveResourcesPerQueue, "_HwxDalvVfFreeReceiveResourcesPerQueue", 117),
-    PRIVATE(GetOriginalReltagIdOffset, "_HwxDalvGetOriginalReltagIdOffset", 111),
+    PRIVATE_FILLED(GetOriginalReltagIdOffset, _HwxDalvGetOriginalReltagIdOffset),
     PRIVATE(PreserveFeatureConfig, "_HwxDalvPreserveFeatureConfig", 112),
 };
 // The two private slots no path fills.
@@ -568,6 +575,8 @@ const Never kNever[] = {
 #undef FILLED
 #undef PENDING
 #undef PRIVATE
+#undef PRIVATE_FILLED
+#undef PRIVATE_SLOT
 #undef NEVER
 #undef NEVER_UNDERSCORED
 
@@ -742,8 +751,8 @@ TEST(DalvFillerList, CoversEveryMainAndPrivateSlotOnce) {
   EXPECT_EQ(privateFilled.size() + std::size(kPrivateNever), kPrivateSlots);
 }
 
-// One fill of a fresh record: every slot as the rows say, the rest empty,
-// the private table untouched until its functions exist.
+// One fill of a fresh record: every slot of both tables as the rows say,
+// the rest empty.
 TEST_F(DalvFillerTest, EachCaseGetsWhatItsRowsGive) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -752,8 +761,10 @@ TEST_F(DalvFillerTest, EachCaseGetsWhatItsRowsGive) {
     ExpectSlots(Slots(adapter), Expected(c, std::vector<const void*>(kSlots)));
     for (const Never& never : kNever)
       EXPECT_EQ(SlotAt(adapter.NdiFunctions, never.Slot), nullptr) << never.Name;
+    std::vector<const void*> privateWant(kPrivateSlots);
+    for (const PrivateRow& row : kPrivateRows) privateWant[row.Slot] = row.Function;
     for (size_t slot = 0; slot < kPrivateSlots; ++slot)
-      EXPECT_EQ(SlotAt(adapter.Private->NdiFunctions, slot), nullptr) << slot;
+      EXPECT_EQ(SlotAt(adapter.Private->NdiFunctions, slot), privateWant[slot]) << slot;
   }
 }
 

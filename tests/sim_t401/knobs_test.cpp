@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "t401rings.h"
 
@@ -14,6 +16,7 @@ using hwxsim::T401Firmware;
 using namespace hwxsim::t401;
 using t401test::Command;
 using t401test::kMillisecond;
+using t401test::kReadsBuffer;
 using t401test::kWritesBuffer;
 using t401test::Refusal;
 using t401test::Rings;
@@ -225,6 +228,22 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
          nic.Advance(kMillisecond);
          EXPECT_EQ(nic.Read(kMdioCommand + 4, 1) & kMdioStart, kMdioStart);
          EXPECT_EQ(nic.Read(kMdioData + 4), 0u);
+       }},
+      {R"({"fault": "nvm_events_other"})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         ASSERT_EQ(Acquire(pf0)->retval(), 0);
+         ASSERT_EQ(pf0.Send(Command(0x0703, {{1, 1, 0}, {2, 2, 2}, {4, 4, 0x60}}, kReadsBuffer),
+                            std::vector<uint8_t>{1, 2})
+                       ->retval(),
+                   0);
+         nic.Advance(10 * kMillisecond);
+         std::vector<std::pair<uint16_t, uint32_t>> events;
+         while (const auto event = pf0.NextEvent())
+           events.emplace_back(event->descriptor.opcode(), event->descriptor.Param(4));
+         const std::vector<std::pair<uint16_t, uint32_t>> want = {
+             {0x0702, 0x60}, {0x0703, 0x62}, {0x0703, 0x60}};
+         EXPECT_EQ(events, want) << "another command's, another offset's, then its own";
        }},
       {R"({"fault": "drop_events"})",
        [](T401FileCard& nic) {

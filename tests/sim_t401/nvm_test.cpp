@@ -213,6 +213,7 @@ TEST(T401Nvm, ErasesNeedTheWriteLeaseAndStayInsideTheirArea) {
   const std::vector<uint8_t> bytes = {0, 0};
   nic.model.flash().ProgramNow(0x80FFF, bytes);  // the last byte of sector 0 and the first of 1
   EXPECT_EQ(erase(0x46, 0, 0x1000), 0);
+  ASSERT_TRUE(pf0.WaitEvent(0x0702)) << "the erase's end";
   EXPECT_EQ(nic.model.flash().Byte(0x80FFF), 0xFF);
   EXPECT_EQ(nic.model.flash().Byte(0x81000), 0x00) << "only the sector asked for";
   EXPECT_EQ(erase(0x46, 0x1000, 0x1001), T401Firmware::kEinval) << "past the area";

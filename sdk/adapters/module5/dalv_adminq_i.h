@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
 #include "module5/dalv_type.h"
 
@@ -36,6 +37,16 @@ HWX_STATUS _HwxDalvClearSendAdminQ(HWX_ADAPTER_HANDLE Handle);
 // HWX_STATUS_RESOURCE_UNAVAILABLE while another owner holds it.
 HWX_STATUS _HwxDalvAquireToolsAq(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxDalvReleaseToolsAq(HWX_ADAPTER_HANDLE Handle);
+// Runs operation (returning HWX_STATUS) with the tools queue taken; a
+// refused take is returned and nothing runs.
+template <typename Operation>
+HWX_STATUS _HwxDalvWithToolsAq(HWX_ADAPTER_HANDLE Handle, Operation operation) {
+  const HWX_STATUS taken = _HwxDalvAquireToolsAq(Handle);
+  if (taken != HWX_STATUS_SUCCESS) return taken;
+  const HWX_STATUS status = operation();
+  _HwxDalvReleaseToolsAq(Handle);
+  return status;
+}
 // Shutdown, the wait for a reset's end, bring-up.
 HWX_STATUS _HwxDalvResetAdminQ(HWX_ADAPTER_HANDLE Handle);
 // Always 0.

@@ -5,6 +5,7 @@
 // shared code set up. It never empties a slot, so a slot written in the
 // first call keeps that value when the second call's conditions no longer
 // write it.
+#include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxflash.h"
 #include "hwx/hwxmactypes.h"
@@ -12,8 +13,10 @@
 #include "hwxphyflash.h"
 #include "module5/dalv_adminq_i.h"
 #include "module5/dalv_devices.h"
+#include "module5/dalv_eeprom_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
+#include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_txrx_i.h"
 #include "slotfill_i.h"
 #include "txpool_i.h"
@@ -21,6 +24,7 @@
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
+using PrivateTable = HWX_NDI_PRIVATE_FUNCTION_TABLE;
 
 // The facts the rows ask for.
 enum Fact : UINT32 {
@@ -44,8 +48,11 @@ constexpr HwxFillCondition Having(UINT32 facts) {
 }
 constexpr HwxFillCondition kConfigSpace = Having(kConfigSpaceFact);
 constexpr HwxFillCondition kAdminQueue = Having(kAdminQueueFact);
+constexpr HwxFillCondition kOsDriverRoute = Having(kOsDriverRouteFact);
 constexpr HwxFillCondition kCopperPhy = Having(kCopperPhyFact);
 constexpr HwxFillCondition kPhyEeprom = Having(kPhyEepromFact);
+constexpr HwxFillCondition kNvm = Having(kNvmFact);
+constexpr HwxFillCondition kNvmProtected = Having(kNvmFact | kProtectedFact);
 constexpr HwxFillCondition kNvmOsDriverRoute = Having(kNvmFact | kOsDriverRouteFact);
 constexpr HwxFillCondition kFlash = Having(kFlashFact);
 constexpr HwxFillCondition kFlashDirectFirstChip =
@@ -93,6 +100,22 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncAddUdpTunnel, _HwxDalvAddUdpTunnel>, kAdminQueue},
     {HwxFill<&Table::HwxFuncDelUdpTunnel, _HwxDalvDelUdpTunnel>, kAdminQueue},
 
+    // NVM configuration records through the tools queue, or through the OS
+    // driver.
+    {HwxFill<&Table::HwxFuncWriteNvmFeatureConfig, _HwxDalvWriteNvmFeatureConfig>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncReadNvmFeatureConfig, _HwxDalvReadNvmFeatureConfig>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncWriteNvmImmediateFields, _HwxDalvWriteNvmImmediateFields>,
+     kAdminQueue},
+    {HwxFill<&Table::HwxFuncReadNvmImmediateFields, _HwxDalvReadNvmImmediateFields>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncWriteNvmFeatureConfig, _HwxDalvBaseDriverWriteNvmFeatureConfig>,
+     kOsDriverRoute},
+    {HwxFill<&Table::HwxFuncReadNvmFeatureConfig, _HwxDalvBaseDriverReadNvmFeatureConfig>,
+     kOsDriverRoute},
+    {HwxFill<&Table::HwxFuncWriteNvmImmediateFields, _HwxDalvBaseDriverWriteNvmImmediateFields>,
+     kOsDriverRoute},
+    {HwxFill<&Table::HwxFuncReadNvmImmediateFields, _HwxDalvBaseDriverReadNvmImmediateFields>,
+     kOsDriverRoute},
+
     // PHY registers and the PHY address.
     {HwxFill<&Table::HwxFuncReadPhyRegister16, _HwxDalvReadPhyRegister16>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxDalvWritePhyRegister16>, kHwxEveryAdapter},
@@ -124,7 +147,32 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadPhyRegister16, _HwxCortinaReadI2CPhyRegister16>, kPhyEeprom},
     {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxCortinaWriteI2CPhyRegister16>, kPhyEeprom},
 
+    // The shadow RAM.
+    {HwxFill<&Table::HwxFuncGetEepromSize, _HwxDalvGetShadowRamSize>, kNvm},
+    {HwxFill<&Table::HwxFuncGetEepromVersion, _HwxDalvGetEepromVersion>, kNvm},
+    {HwxFill<&Table::HwxFuncIsEepromWordPointer, _HwxDalvIsShadowRamWordAPointer>, kNvm},
+    {HwxFill<&Table::HwxFuncReadMacAddressFromEeprom, _HwxDalvReadMacAddressFromEeprom>, kNvm},
+    {HwxFill<&Table::HwxFuncWriteMacAddressToEeprom, _HwxDalvWriteMacAddressToEeprom>, kNvm},
+    {HwxFill<&Table::HwxFuncReadReltagId, _HwxDalvReadReltagId>, kNvm},
+    {HwxFill<&Table::HwxFuncWriteReltagId, _HwxDalvWriteReltagId>, kNvm},
+    {HwxFill<&Table::HwxFuncReadPartNumberString, _HwxDalvReadPartNumberString>, kNvm},
+    {HwxFill<&Table::HwxFuncWriteEeprom16, _HwxDalvWriteShadowRam16>, kNvm},
+    {HwxFill<&Table::HwxFuncReadEeprom16, _HwxDalvReadShadowRam16>, kNvm},
+    {HwxFill<&Table::HwxFuncReadEepromBuffer16, _HwxDalvReadShadowRamBuffer16>, kNvm},
+    {HwxFill<&Table::HwxFuncValidateEepromChecksum, _HwxDalvVerifyShadowRamSwChecksum>, kNvm},
+    {HwxFill<&Table::HwxFuncCalculateEepromChecksum, _HwxDalvCalculateShadowRamSwChecksum>, kNvm},
+    {HwxFill<&Table::HwxFuncReadMacAddressFromEepromByIndex, _HwxDalvReadMacAddressByIndex>,
+     kNvm},
+    {HwxFill<&Table::HwxFuncWriteMacAddressToEepromByIndex, _HwxDalvWriteMacAddressByIndex>,
+     kNvmProtected},
+    {HwxFill<&Table::HwxFuncUpdateEepromChecksum, _HwxDalvUpdateShadowRamSwChecksum>,
+     kNvmProtected},
+
     // The shadow RAM on the OS driver's route.
+    {HwxFill<&Table::HwxFuncReadMacAddressFromEepromByIndex, _HwxDalvReadMacAddressByIndex>,
+     kNvmOsDriverRoute},
+    {HwxFill<&Table::HwxFuncCalculateEepromChecksum, _HwxDalvCalculateShadowRamSwChecksum>,
+     kNvmOsDriverRoute},
     {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kNvmOsDriverRoute},
 
     // The flash programming mode.
@@ -134,7 +182,10 @@ constexpr HwxFillRow kRows[] = {
     // The flash.
     {HwxFill<&Table::HwxFuncFlashWriteEnable, _HwxFlswFlashWriteEnable>, kFlash},
     {HwxFill<&Table::HwxFuncFlashWriteDisable, _HwxFlswFlashWriteDisable>, kFlash},
+    {HwxFill<&Table::HwxFuncAcquireFlashOwnership, _HwxDalvAcquireFlashOwnership>, kFlash},
+    {HwxFill<&Table::HwxFuncReleaseFlashOwnership, _HwxDalvReleaseFlashOwnership>, kFlash},
     {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kFlash},
+    {HwxFill<&Table::HwxFuncIsAnvmSupported, _HwxDalvIsAnvmSupported>, kFlash},
 
     // The first chip's flash written directly (blank NVM or debug mode).
     {HwxFill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>, kFlashDirectFirstChip},
@@ -187,6 +238,11 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncCheckOverheating, _HwxDalvCheckOverheating>, kHwxEveryAdapter},
 };
 
+// The private table's rows, written for every adapter.
+constexpr HwxPrivateSlotWriter kPrivateRows[] = {
+    HwxFill<&PrivateTable::_HwxFuncGetOriginalReltagIdOffset, _HwxDalvGetOriginalReltagIdOffset>,
+};
+
 // The device groups with external PHYs, as facts.
 struct DeviceGroup {
   bool (*Holds)(UINT16 device);
@@ -229,4 +285,6 @@ void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessF
   for (const PhyNvm& nvm : kPhyNvms)
     if (facts & nvm.Fact) Adapter->PhyInfo.NvmType = nvm.Type;
   _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, facts);
+  if (Adapter->Private != nullptr)
+    for (const HwxPrivateSlotWriter write : kPrivateRows) write(Adapter->Private->NdiFunctions);
 }

@@ -11,6 +11,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxflash.h"
+#include "hwxeeprom.h"
 #include "module7/fenu_binding.h"
 #include "module7/fenu_controlq.h"
 #include "module7/fenu_i.h"
@@ -95,21 +96,9 @@ HWX_STATUS _HwxFenuWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 M
 // The size is the shared code's, and the adapter's EEPROM record says an
 // emulated one of that size is there.
 HWX_STATUS _HwxFenuGetShadowRamSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInWords) {
-  if (SizeInWords == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *SizeInWords = 0;
-  if ((Handle->InitFlags & HWX_INIT_FLAG_EEPROM) == 0) {
-    HwxMaskedDebugPrint(kAreaShadowRam,
-                        "ERROR: Access to the Shadow RAM (aka EEPROM) was not initialized. Use "
-                        "the proper init level.\n");
-    return HWX_STATUS_SUCCESS;
-  }
-  *SizeInWords = ShadowRamSize(Handle);
-  HWX_EEPROM_INFORMATION& eeprom = Handle->EepromInfo;
-  eeprom.Detected = TRUE;
-  eeprom.Present = TRUE;
-  eeprom.Type = HWX_EEPROM_EMULATED;
-  eeprom.SizeInWords = *SizeInWords;
-  return HWX_STATUS_SUCCESS;
+  return _HwxGetEmulatedEepromSize(Handle, ShadowRamSize(Handle), SizeInWords, kAreaShadowRam,
+                                   "ERROR: Access to the Shadow RAM (aka EEPROM) was not "
+                                   "initialized. Use the proper init level.\n");
 }
 
 HWX_STATUS _HwxFenuReadShadowRam16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value) {

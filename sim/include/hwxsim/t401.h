@@ -99,8 +99,9 @@ constexpr uint64_t kShadowData = 0xB6114;
 constexpr uint32_t kShadowDone = 1u << 31;
 constexpr uint32_t kShadowStart = 1u << 30;
 constexpr uint32_t kShadowWrite = 1u << 29;
+// The word address, bits 28:14: every word of the 32K-word shadow RAM.
 constexpr unsigned kShadowWordShift = 14;
-constexpr uint32_t kShadowWordMask = 0x3FFF;
+constexpr uint32_t kShadowWordMask = 0x7FFF;
 constexpr uint64_t kTimer = 0x881BC;
 
 constexpr uint64_t kResetTrigger = 0xB8190;
@@ -278,6 +279,8 @@ class T401Model : public DeviceModel {
   void RefuseSwitchConfig(bool refuse);
   void OverflowSwitchConfig(bool overflow);
   void RefuseTunnels(bool refuse);
+  // Events of other commands and offsets come before each NVM event.
+  void PostOtherNvmEventsFirst(bool first);
 
  private:
   void DefineRegisters(uint8_t function);

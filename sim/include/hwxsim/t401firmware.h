@@ -28,7 +28,8 @@
 // - 0x06xx per port: PHY abilities, configuration (pause, link restart),
 //   link restart, link information with its 0x0607 events, loopback, PHY
 //   debug.
-// - 0x0701 NVM read, 0x0702 erase, 0x0703 update (t401firmware.cpp).
+// - 0x0701 NVM read, 0x0702 erase, 0x0703 update, 0x0704/0x0705 the
+//   feature-configuration records and immediate fields (t401nvm.cpp).
 // - Any other opcode is answered OK unchanged, unless a test scripts it.
 //
 // Without a valid bank, or while dead, the firmware answers nothing and
@@ -37,6 +38,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -67,6 +69,7 @@ class T401Firmware {
  public:
   // Return codes.
   static constexpr uint16_t kEperm = 1;
+  static constexpr uint16_t kEnoent = 2;
   static constexpr uint16_t kEagain = 8;
   static constexpr uint16_t kEnomem = 9;
   static constexpr uint16_t kEacces = 10;
@@ -112,6 +115,9 @@ class T401Firmware {
   void RefuseSwitchConfig(bool refuse) { switchConfigRefused_ = refuse; }
   void OverflowSwitchConfig(bool overflow) { switchConfigOverflow_ = overflow; }
   void RefuseTunnels(bool refuse) { tunnelsRefused_ = refuse; }
+  // Fault knob: before each NVM event, an event of another command and one
+  // of the same command at another offset.
+  void PostOtherNvmEventsFirst(bool first) { otherNvmEventsFirst_ = first; }
   // The UDP port of each tunnel filter in use, by index.
   static constexpr uint8_t kTunnelFilters = 16;
   const std::map<uint8_t, uint16_t>& tunnels() const { return tunnels_; }
@@ -158,6 +164,8 @@ class T401Firmware {
   AdminAnswer NvmRead(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer NvmErase(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer NvmUpdate(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer NvmConfigRead(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer NvmConfigWrite(const AdminCommand& command, AdminQueue& queue);
   std::optional<AdminAnswer> Scripted(const AdminCommand& command);
   std::vector<FirmwareCapability> DeviceCapabilities() const;
 
@@ -176,6 +184,13 @@ class T401Firmware {
   uint64_t Erase(uint64_t after, uint32_t address, uint32_t bytes);
   uint64_t CommitShadowRam(uint64_t after);
   bool FlatNvm() const;
+  // How far from now new flash work may start: after the work under way.
+  uint64_t FlashStart() const;
+  // An update's or erase's answer: the command ends at once, its event
+  // follows when its flash work (ending busy from now) is done.
+  AdminAnswer FlashWorkAnswer(const AdminCommand& command, AdminQueue& queue, uint64_t busy,
+                              AdminEvent event, std::function<void()> then = {});
+  void PostNvmEvent(AdminQueue& queue, const AdminEvent& event);
 
   T401Model& model_;
   std::map<uint16_t, T401Script> scripts_;
@@ -194,6 +209,9 @@ class T401Firmware {
   bool switchConfigRefused_ = false;
   bool switchConfigOverflow_ = false;
   bool tunnelsRefused_ = false;
+  bool otherNvmEventsFirst_ = false;
+  uint64_t flashFreeAt_ = 0;  // when the flash work under way ends
+  uint64_t restarts_ = 0;     // events of NVM work from before a restart are not posted
 };
 
 }  // namespace hwxsim

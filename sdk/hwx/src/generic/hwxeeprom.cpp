@@ -569,3 +569,20 @@ HWX_STATUS _HwxGenericDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* S
   *SizeInWords = found;
   return HWX_STATUS_SUCCESS;
 }
+
+HWX_STATUS _HwxGetEmulatedEepromSize(HWX_ADAPTER_HANDLE Handle, UINT32 Words, UINT32* SizeInWords,
+                                     UINT32 Mask, const CHAR* Refusal) {
+  if (SizeInWords == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *SizeInWords = 0;
+  if ((Handle->InitFlags & HWX_INIT_FLAG_EEPROM) == 0) {
+    HwxMaskedDebugPrint(Mask, "%s", Refusal);
+    return HWX_STATUS_SUCCESS;
+  }
+  *SizeInWords = Words;
+  HWX_EEPROM_INFORMATION& eeprom = Handle->EepromInfo;
+  eeprom.Detected = TRUE;
+  eeprom.Present = TRUE;
+  eeprom.Type = HWX_EEPROM_EMULATED;
+  eeprom.SizeInWords = Words;
+  return HWX_STATUS_SUCCESS;
+}

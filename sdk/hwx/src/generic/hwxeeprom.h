@@ -29,6 +29,13 @@ HWX_STATUS _HwxReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT1
 HWX_STATUS _HwxWriteEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT16* Image,
                                    UINT32 ImageWords, UINT16 Value);
 
+// The size of a shadow RAM of Words words that serves as the adapter's
+// EEPROM: Words when the adapter was opened with EEPROM access (its EEPROM
+// record then says an emulated EEPROM of that size is present), else 0,
+// with Refusal printed at Mask. 1 for a NULL SizeInWords.
+HWX_STATUS _HwxGetEmulatedEepromSize(HWX_ADAPTER_HANDLE Handle, UINT32 Words, UINT32* SizeInWords,
+                                     UINT32 Mask, const CHAR* Refusal);
+
 // The firmware area at StartWord: word StartWord holds its length L in words
 // (itself included); the CRC covers words StartWord .. StartWord + L - 1 and
 // is kept in the high byte of word StartWord + L, returned in *CrcWordIndex.

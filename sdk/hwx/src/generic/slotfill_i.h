@@ -14,15 +14,26 @@
 #include "hwx/hwxfunctions.h"
 
 using HwxSlotWriter = void (*)(HWX_NDI_FUNCTION_TABLE&);
+// A writer of one slot of the private table.
+using HwxPrivateSlotWriter = void (*)(HWX_NDI_PRIVATE_FUNCTION_TABLE&);
 
-// The function type that Slot holds.
+// The table a slot (a member pointer) belongs to and the function type it
+// holds.
+template <typename Member>
+struct HwxSlotOf;
+template <typename Table, typename Function>
+struct HwxSlotOf<Function Table::*> {
+  using TableType = Table;
+  using FunctionType = Function;
+};
 template <auto Slot>
-using HwxSlotType =
-    std::remove_reference_t<decltype(std::declval<HWX_NDI_FUNCTION_TABLE&>().*Slot)>;
+using HwxSlotTable = typename HwxSlotOf<decltype(Slot)>::TableType;
+template <auto Slot>
+using HwxSlotType = typename HwxSlotOf<decltype(Slot)>::FunctionType;
 
-// Writes Function into Slot.
+// Writes Function into Slot, of either table.
 template <auto Slot, HwxSlotType<Slot> Function>
-void _HwxFillSlot(HWX_NDI_FUNCTION_TABLE& table) {
+void _HwxFillSlot(HwxSlotTable<Slot>& table) {
   table.*Slot = Function;
 }
 
@@ -34,7 +45,7 @@ void _HwxEmptySlot(HWX_NDI_FUNCTION_TABLE& table) {
 
 // A filler row's writer: Function into Slot, or Slot emptied.
 template <auto Slot, HwxSlotType<Slot> Function>
-constexpr HwxSlotWriter HwxFill = &_HwxFillSlot<Slot, Function>;
+constexpr auto HwxFill = &_HwxFillSlot<Slot, Function>;
 template <auto Slot>
 constexpr HwxSlotWriter HwxEmpty = &_HwxEmptySlot<Slot>;
 
