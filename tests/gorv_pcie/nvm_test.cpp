@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "../../sim/devices/taviflash.h"
-#include "adapters_i.h"
 #include "module0/gorv_T111.h"
 #include "module0/gorv_T111_regs.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_nvm.h"
 #include "module0/gorv_regs.h"
 #include "pcietest.h"
-#include "testfamily.h"
 
 namespace gorv_pcie_nvm_test {
 
@@ -27,16 +25,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class GorvPcieNvmTest : public PcieTest {};
-
-// EECD as a test wants its size field; the other registers as the card has
-// them.
-UINT32 forcedSizeField = 0;
-HWX_STATUS ReadWithSizeField(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT32* value) {
-  const HWX_STATUS status = testfamily::ReadRegister32(handle, offset, value);
-  if (offset == GORV_EECD)
-    *value = (*value & ~GORV_EECD_SIZE_EX_MASK) | forcedSizeField << GORV_EECD_SIZE_EX_SHIFT;
-  return status;
-}
 
 // An image whose words 0x00-0x3F sum to 0xBABA, with words 0x10 and 0x23
 // and the flash's erase opcode (word 0x11's high byte) as given.
@@ -57,10 +45,9 @@ TEST_F(GorvPcieNvmTest, TheSizeFieldGivesTheWordsUpTo16384) {
   const Case cases[] = {{0, 64}, {4, 1024}, {8, 16384}, {10, 16384}, {15, 16384}};
   Start(SpiCard(kT112));
   ASSERT_EQ(setup_, GORV_OK);
-  _HwxHandleToStructurePtr(hw_.back)->NdiFunctions.HwxFuncReadMacRegister32 = ReadWithSizeField;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    forcedSizeField = c.field;
+    ForceReadBits(GORV_EECD, GORV_EECD_SIZE_EX_MASK, c.field << GORV_EECD_SIZE_EX_SHIFT);
     ASSERT_EQ(gorv_init_nvm_params_T111(&hw_), GORV_OK);
     EXPECT_EQ(hw_.nvm.word_size, c.words);
     EXPECT_EQ(hw_.nvm.type, gorv_nvm_eeprom_spi);

@@ -1,10 +1,30 @@
 #include "pcietest.h"
 
+#include "adapters_i.h"
 #include "hwx/hwx.h"
 #include "hwxsim/oplog.h"
 #include "module0/gorv_api.h"
+#include "testfamily.h"
 
 namespace gorvpcietest {
+
+namespace {
+
+// The register whose reads a test forces, and how.
+struct Forced {
+  uint64_t offset;
+  UINT32 clear;
+  UINT32 set;
+};
+Forced forced{};
+
+HWX_STATUS ReadForced(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT32* value) {
+  const HWX_STATUS status = testfamily::ReadRegister32(handle, offset, value);
+  if (offset == forced.offset) *value = (*value & ~forced.clear) | forced.set;
+  return status;
+}
+
+}  // namespace
 
 hwxsim::TaviConfig SpiCard(UINT16 device, uint32_t words, std::vector<uint16_t> nvm) {
   hwxsim::TaviConfig config{.device = device};
@@ -50,6 +70,11 @@ size_t PcieTest::ReadsOf(uint64_t offset) {
   for (const hwxsim::Operation& op : machine_.log().Select(hwxsim::OperationKind("mmio-read")))
     reads += op.bar == 0 && op.function == static_cast<int>(port_) && op.address == offset;
   return reads;
+}
+
+void PcieTest::ForceReadBits(uint64_t offset, UINT32 clear, UINT32 set) {
+  forced = {offset, clear, set};
+  _HwxHandleToStructurePtr(hw_.back)->NdiFunctions.HwxFuncReadMacRegister32 = ReadForced;
 }
 
 std::vector<uint64_t> PcieTest::Written() {

@@ -48,6 +48,9 @@ class PcieTest : public gorvtest::GorvCardTest {
   std::vector<uint64_t> Written();
   // How often the port read a register since the log was cleared.
   size_t ReadsOf(uint64_t offset);
+  // From now on the port's reads of a register come back with the bits of
+  // clear cleared and those of set set; the card's register stays as it is.
+  void ForceReadBits(uint64_t offset, UINT32 clear, UINT32 set);
   void ClearLog() { machine_.log().Clear(); }
   uint64_t Now() { return machine_.clock().Now(); }
   UINT32 Reg(uint64_t offset) { return CardRead(offset, static_cast<UINT8>(port_)); }

@@ -4,11 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "adapters_i.h"
 #include "module0/gorv_T111.h"
 #include "module0/gorv_regs.h"
 #include "pcietest.h"
-#include "testfamily.h"
 
 namespace gorv_pcie_semaphore_test {
 
@@ -17,14 +15,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 class GorvPcieSemaphoreTest : public PcieTest {};
-
-// EXTCNF_CTRL as a port sees it when its software flag never sticks; the
-// other registers as the card has them.
-HWX_STATUS ReadWithoutFlag(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, UINT32* value) {
-  const HWX_STATUS status = testfamily::ReadRegister32(handle, offset, value);
-  if (offset == GORV_EXTCNF_CTRL) *value &= ~GORV_EXTCNF_CTRL_SWFLAG;
-  return status;
-}
 
 TEST_F(GorvPcieSemaphoreTest, AStuckSmbiIsCountedAndFromTheThirdOnReadOnce) {
   Start(SpiCard(kT111, 1024));
@@ -113,7 +103,7 @@ TEST_P(GorvPcieFlagTest, TheSoftwareFlagGivesUpAfterTenClaims) {
 
   // A flag that never reads back set: ten claims 2 ms apart, then
   // software's claim is cleared and -2.
-  _HwxHandleToStructurePtr(hw_.back)->NdiFunctions.HwxFuncReadMacRegister32 = ReadWithoutFlag;
+  ForceReadBits(GORV_EXTCNF_CTRL, GORV_EXTCNF_CTRL_SWFLAG, 0);
   ClearLog();
   MarkMessages();
   const uint64_t start = Now();
