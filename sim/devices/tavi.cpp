@@ -11,6 +11,7 @@
 #include "hwxsim/pciexpress.h"
 #include "hwxsim/taviaccess.h"
 #include "hwxsim/taviservermac.h"
+#include "hwxsim/tavitraffic.h"
 #include "hwxsim/tavii2c.h"
 #include "hwxsim/taviserdes.h"
 #include "nvmsettings.h"
@@ -127,11 +128,11 @@ bool HasSections(const TaviGeneration& generation) {
   return &generation >= &kGenerations[kT123] && generation.nvm == kSpi;
 }
 
-// Statistics: 32-bit counters from 0x4000 to 0x40FC, four of them the low
+// Statistics: 32-bit counters from 0x4000 to 0x4138, six of them the low
 // halves of 64-bit pairs.
 constexpr uint64_t kStatisticsStart = 0x4000;
-constexpr uint64_t kStatisticsEnd = 0x4100;
-constexpr std::array<uint64_t, 4> kPairs = {0x4088, 0x4090, 0x40C0, 0x40C8};
+constexpr uint64_t kStatisticsEnd = 0x413C;
+constexpr std::array<uint64_t, 6> kPairs = {0x4088, 0x4090, 0x40C0, 0x40C8, 0x4128, 0x4130};
 
 constexpr std::array kCounters = [] {
   std::array<CounterRegisters, (kStatisticsEnd - kStatisticsStart) / 4 - kPairs.size()> where{};
@@ -379,6 +380,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   mailboxes_ = std::make_unique<TaviMailboxes>(*this, generation_, ports);
   serverMac_ = std::make_unique<TaviServerMac>(*this);
   interrupts_ = std::make_unique<TaviInterrupts>(*this, generation_, ports);
+  traffic_ = std::make_unique<TaviTraffic>(*this, ports);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -549,6 +551,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   access_->Define(port, registers);
   mailboxes_->Define(port, registers);
   serverMac_->Define(port, registers);
+  traffic_->Define(port, registers);
 }
 
 void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
@@ -749,7 +752,8 @@ constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &ReadTaviNvmFault, &ReadTaviChipsetFlashFault,
                                     &ReadTaviFlashFault, &ReadTaviPhyFault,
                                     &ReadTaviAccessFault, &ReadTaviMailboxFault,
-                                    &ReadTaviServerMacFault, &ReadTaviInterruptFault};
+                                    &ReadTaviServerMacFault, &ReadTaviInterruptFault,
+                                    &ReadTaviTrafficFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

@@ -1,37 +1,787 @@
-// The 1G family's ring services as the life cycle needs them so far.
+// The 1G family's transmit and receive rings (tavi_txrx.h).
 #include "module0/tavi_txrx.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "adapters_i.h"
+#include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
+#include "hwx/hwxmemory.h"
 #include "module0/gorv_regs.h"
+#include "module0/tavi_i.h"
+#include "module0/tavi_queues_i.h"
+#include "module0/tavi_services.h"
+#include "txpool_i.h"
+
+using namespace tavi_queues;
 
 namespace {
 
-void SetUnit(HWX_ADAPTER_HANDLE handle, HWX_REGISTER control, UINT32 enable, BOOLEAN on) {
-  UINT32 value = 0;
-  if (HwxReadMacRegister32(handle, control, &value) != HWX_STATUS_SUCCESS) return;
-  HwxWriteMacRegister32(handle, control, on ? value | enable : value & ~enable);
+constexpr UINT32 kMaxBufferSize = 0x4000;
+constexpr UINT32 kRingAlignment = 4096;
+constexpr UINT32 kRxBufferAlignment = 256;
+constexpr UINT32 kHeadWordAlignment = 16;
+constexpr UINT32 kDefaultPoolBuffers = 64;
+constexpr UINT32 kDefaultTxQueue0 = 32;
+constexpr UINT32 kDefaultTxOthers = 8;
+constexpr UINT32 kDefaultRxQueue0 = 64;
+constexpr UINT32 kDefaultRxOthers = 16;
+
+// Trace masks.
+constexpr UINT32 kAllocationMask = 0x200000;
+constexpr UINT32 kHeadWriteBackMask = 0x8;
+constexpr UINT32 kReceiveSetupMask = 0x800;
+constexpr UINT32 kSplitControlMask = 0x100800;
+constexpr UINT32 kMethodMask = 0x18;
+constexpr UINT32 kUnitMask = 0x200;
+
+// Registers beyond the queue blocks.
+constexpr UINT32 kTipg = 0x00410;
+constexpr UINT32 kRfctl = 0x05008;
+constexpr UINT32 kRfctlExtended = 1u << 15;
+constexpr UINT32 kMrqc = 0x05818;
+constexpr UINT32 kMrqcEnableMask = 0x3;
+constexpr UINT32 kMulticastControl = 0x05800;
+constexpr UINT32 kRahStride = 8;
+constexpr UINT32 kReceiveAddresses = 15;
+constexpr UINT32 kT103TxHead = 0x00430;
+constexpr UINT32 kT103TxTail = 0x00438;
+constexpr UINT32 kT103ZeroedRegisters[] = {0x02900, 0x02904, 0x02908, 0x02910, 0x02918};
+constexpr UINT32 kVmolr(UINT32 queue) { return 0x05AD0 + 4 * queue; }
+constexpr UINT32 kTarc(UINT32 queue) { return 0x03840 + 0x100 * queue; }
+constexpr UINT32 kTarcEnable = 1u << 10;
+constexpr UINT32 kTarcT111Bits = 0x3;
+constexpr UINT32 kTarcT111Value = 0x1;
+constexpr UINT32 kUnitEnable = 1u << 1;
+constexpr UINT32 kHeadWriteBackEnable = 1u << 0;
+
+// Receive defaults.
+constexpr UINT32 kRctlDefaults = 0x04000020;  // strip CRC, long packets
+constexpr UINT32 kRctlSizeExtension = 1u << 25;
+constexpr UINT32 kRctlSizeBits = 0x3u << 16;
+constexpr UINT32 kRctlDescriptorBits = 0x3u << 10;
+constexpr UINT32 kRctlUnitBits = 0x801E;
+constexpr UINT32 kRctlPromiscuousBits = 1u << 3 | 1u << 4 | 1u << 15;
+constexpr UINT32 kVmolrDefaults = 0x59010000;
+constexpr UINT32 kSrrctlCleared = 0x3Fu << 8 | 0x3u << 25;
+constexpr UINT32 kSrrctlTypeShift = 25;
+constexpr UINT32 kSrrctlDropEnable = 1u << 31;
+constexpr UINT32 kSmallestExtendedSize = 4096;
+constexpr UINT32 kPlainBufferSize = 2048;
+constexpr UINT32 kKbShift = 10;
+
+struct RctlSize {
+  UINT32 Bytes;
+  UINT32 Bits;
+};
+constexpr RctlSize kRctlSizes[] = {
+    {512, 0x20000}, {1024, 0x10000}, {2048, 0}, {4096, 0x2030000}, {8192, 0x2020000},
+    {16384, 0x2010000},
+};
+constexpr UINT32 kRctlOtherSize = 0x30000;
+
+// Transmit defaults.
+constexpr UINT32 kTctlDefaults = 0x3F0F8;
+constexpr UINT32 kTctlChipsetBit = 1u << 28;
+constexpr UINT32 kTipgT103 = 0x00A0080A;
+constexpr UINT32 kTipgCopper = 0x00602008;
+constexpr UINT32 kTipgOther = 0x00602009;
+
+// The T121 board whose units clear bit 12 of 0x02814.
+constexpr UINT16 kAdjustedDevice = 0x1B03;
+constexpr UINT32 kAdjustedRegister = 0x02814;
+constexpr UINT32 kAdjustedBit = 1u << 12;
+
+bool IsDefault(UINT32 amount) { return amount == 0 || amount == 0xFFFFFFFF; }
+UINT32 Rounded(UINT32 amount) { return (amount + 7) & ~UINT32{7}; }
+bool RingFits(UINT32 count) {
+  return count != 0 &&
+         UINT64{count} * sizeof(HWX_GENERIC_DESCRIPTOR) <= HwxGetMaximumContiguousAllocationSize();
 }
+
+template <typename T>
+T* AllocateDma(HWX_ADAPTER_HANDLE handle, UINT32 bytes, UINT32 alignment, UINT64* physical) {
+  void* memory =
+      _HwxAllocateDeviceDmaMemory(handle, bytes, alignment, physical, __FILE__, __LINE__);
+  if (memory != nullptr) HwxKMemset(memory, 0, bytes);
+  return static_cast<T*>(memory);
+}
+
+template <typename T>
+void FreeDma(HWX_ADAPTER_HANDLE handle, T*& memory, UINT64& physical) {
+  hwxmemory::FreeDma(handle, memory);
+  physical = 0;
+}
+
+void TraceAddress(const CHAR* line, UINT64 physical) {
+  HwxMaskedDebugPrint(kAllocationMask, line, static_cast<UINT32>(physical >> 32),
+                      static_cast<UINT32>(physical));
+}
+
+void WriteRing(HWX_ADAPTER_HANDLE handle, UINT32 block, UINT64 physical, UINT32 count) {
+  HwxWriteMacRegister32(handle, block + kBaseLow, static_cast<UINT32>(physical));
+  HwxWriteMacRegister32(handle, block + kBaseHigh, static_cast<UINT32>(physical >> 32));
+  HwxWriteMacRegister32(handle, block + kLength, count * sizeof(HWX_GENERIC_DESCRIPTOR));
+}
+
+void FreeReceiveQueue(HWX_ADAPTER_HANDLE handle, GORV_RX_CONTROL_STRUCT& rx) {
+  if (rx.RxDescVirtual != nullptr) HwxMaskedDebugPrint(kAllocationMask, "Freeing RX descriptors.\n");
+  FreeDma(handle, rx.RxDescVirtual, rx.RxDescPhysical);
+  if (rx.RxBuffersVirtual != nullptr) {
+    HwxMaskedDebugPrint(kAllocationMask, "Freeing RX buffers.\n");
+    for (UINT32 i = 0; i < rx.RxNumBuffers; ++i) hwxmemory::FreeDma(handle, rx.RxBuffersVirtual[i]);
+  }
+  hwxmemory::FreeRecords(rx.RxBuffersVirtual);
+  hwxmemory::FreeRecords(rx.RxBuffersPhysical);
+  hwxmemory::FreeRecords<HWX_GENERIC_DESCRIPTOR>(rx.RxDescStored);
+  rx.RxNumBuffers = 0;
+}
+
+HWX_STATUS AllocateReceiveRing(HWX_ADAPTER_HANDLE handle, GORV_RX_CONTROL_STRUCT& rx,
+                               UINT32 amount) {
+  const UINT32 count = Rounded(amount);
+  if (!RingFits(count)) {
+    HwxMaskedDebugPrint(kAllocationMask, "RX descriptor count is zero - skipping allocation.\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  rx.RxDescCount = count;
+  rx.RxDescVirtual = AllocateDma<HWX_GENERIC_DESCRIPTOR>(
+      handle, count * sizeof(HWX_GENERIC_DESCRIPTOR), kRingAlignment, &rx.RxDescPhysical);
+  if (rx.RxDescVirtual == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  TraceAddress("RX descriptor ring at physical addr: 0x%08X'%08X\n", rx.RxDescPhysical);
+  rx.RxDescStored = hwxmemory::AllocateRecords<HWX_GENERIC_DESCRIPTOR>(count);
+  return rx.RxDescStored != nullptr ? HWX_STATUS_SUCCESS : HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+}
+
+HWX_STATUS AllocateReceiveBuffers(HWX_ADAPTER_HANDLE handle, GORV_RX_CONTROL_STRUCT& rx) {
+  rx.RxBuffersPhysical = hwxmemory::AllocateRecords<UINT64>(rx.RxDescCount);
+  rx.RxBuffersVirtual = hwxmemory::AllocateRecords<void*>(rx.RxDescCount);
+  if (rx.RxBuffersPhysical == nullptr || rx.RxBuffersVirtual == nullptr) {
+    HwxMaskedDebugPrint(kAllocationMask, "RX buffers count is zero - skipping allocation.\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  rx.RxNumBuffers = rx.RxDescCount;
+  for (UINT32 i = 0; i < rx.RxNumBuffers; ++i) {
+    rx.RxBuffersVirtual[i] = AllocateDma<void>(handle, _HwxTaviBufferSize(), kRxBufferAlignment,
+                                               &rx.RxBuffersPhysical[i]);
+    if (rx.RxBuffersVirtual[i] == nullptr) {
+      HwxMaskedDebugPrint(kAllocationMask,
+                          "_HwxTaviAllocateReceiveResources: Rx Buffer Alloc Failed\n");
+      return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+    }
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+void EnableTxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
+  const HWX_MAC_TYPE type = MacType(handle);
+  if (IsAdvancedGeneration(type)) {
+    SetBits(handle, TxBlock(queue) + kQueueControl, kQueueEnable);
+  } else if (IsExtendedGeneration(type)) {
+    UINT32 tarc = ReadRegister(handle, kTarc(queue)) | kTarcEnable;
+    if (type == HWX_MAC_TYPE_TAVI_JSH5) tarc = (tarc & ~kTarcT111Bits) | kTarcT111Value;
+    HwxWriteMacRegister32(handle, kTarc(queue), tarc);
+  }
+}
+
+void AdjustDevice(HWX_ADAPTER_HANDLE handle) {
+  if (Adapter(handle)->VendorInfo.Device == kAdjustedDevice)
+    ClearBits(handle, kAdjustedRegister, kAdjustedBit);
+}
+
+// The generation's register sequence for a receive ring, by first MAC type.
+struct ReceiveRegisterRow {
+  HWX_MAC_TYPE First;
+  void (*Setup)(HWX_ADAPTER_HANDLE, UINT32);
+};
+constexpr ReceiveRegisterRow kReceiveRegisterRows[] = {
+    {HWX_MAC_TYPE_TAVI_T123, _HwxT123SetupReceiveRegistersPerQueue},
+    {HWX_MAC_TYPE_TAVI_T121, _HwxT121SetupReceiveRegistersPerQueue},
+    {HWX_MAC_TYPE_TAVI_T111, _HwxT111SetupReceiveRegistersPerQueue},
+    {0, _HwxTaviSetupReceiveRegistersPerQueue},
+};
+
+// The ring registers, head 0 and tail at the last descriptor (a virtual
+// function leaves the tail to its driver's path).
+void WriteReceiveRing(HWX_ADAPTER_HANDLE handle, UINT32 queue, const GORV_RX_CONTROL_STRUCT& rx) {
+  WriteRing(handle, RxBlock(queue), rx.RxDescPhysical, rx.RxDescCount);
+  HwxWriteMacRegister32(handle, rx.HeadOffset, 0);
+  if (!IsVirtualFunction(handle)) HwxWriteMacRegister32(handle, rx.TailOffset, rx.RxDescCount - 1);
+}
+
+void EnableRxQueueWhenOff(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
+  if (!_HwxTaviIsQueueEnabled(handle, queue, FALSE))
+    SetBits(handle, RxBlock(queue) + kQueueControl, kQueueEnable);
+}
+
+void SetUnitBit(HWX_ADAPTER_HANDLE handle, UINT32 reg, BOOLEAN on) {
+  if (on) {
+    SetBits(handle, reg, kUnitEnable);
+  } else {
+    ClearBits(handle, reg, kUnitEnable);
+  }
+}
+
+struct MethodLine {
+  HWX_RESOURCE_METHOD Method;
+  const CHAR* Line;
+};
+constexpr MethodLine kMethodLines[] = {
+    {HWX_RESOURCE_DEFAULT, "Setting %s resource calculation method to default\n"},
+    {HWX_RESOURCE_WRITEBACK, "Setting %s resource calculation method to writeback\n"},
+    {HWX_RESOURCE_HEAD_TAIL_MATH, "Setting %s resource calculation method to head/tail math\n"},
+    {HWX_RESOURCE_HEAD_WRITEBACK, "Setting %s resource calculation method to head writeback\n"},
+};
 
 }  // namespace
 
-HWX_STATUS _HwxTaviAllocateTransmitResources(HWX_ADAPTER_HANDLE, UINT32, void*) {
-  return HWX_STATUS_SUCCESS;
-}
-HWX_STATUS _HwxTaviAllocateReceiveResources(HWX_ADAPTER_HANDLE, UINT32, void*) {
-  return HWX_STATUS_SUCCESS;
-}
-HWX_STATUS _HwxTaviFreeTransmitResources(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
-HWX_STATUS _HwxTaviFreeReceiveResources(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
-HWX_STATUS _HwxTaviSetupTxRxResources(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
-void _HwxTaviSetupTxDefaults(HWX_ADAPTER_HANDLE) {}
-void _HwxTaviSetupRxDefaults(HWX_ADAPTER_HANDLE) {}
-void _HwxTaviResetAllTransmitBuffers(HWX_ADAPTER_HANDLE) {}
+// ---------------------------------------------------------------------------
+// Sizes and records.
 
-void _HwxTaviSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  SetUnit(Handle, GORV_TCTL, GORV_TCTL_EN, Enable);
+UINT32 _HwxTaviBufferSize() { return std::min(kMaxBufferSize, HwxGetMaximumContiguousAllocationSize()); }
+
+UINT32 _HwxTaviRctlSizeBits(UINT32 RxSize) {
+  const RctlSize* row = std::find_if(std::begin(kRctlSizes), std::end(kRctlSizes),
+                                     [&](const RctlSize& r) { return r.Bytes == RxSize; });
+  return row == std::end(kRctlSizes) ? kRctlOtherSize : row->Bits;
 }
-void _HwxTaviSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  SetUnit(Handle, GORV_RCTL, GORV_RCTL_EN, Enable);
+
+GORV_TX_CONTROL_STRUCT* _HwxTaviTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
+  if (tavi == nullptr || tavi->TxControl == nullptr || Queue >= tavi->NumberOfTxQueues)
+    return nullptr;
+  return &tavi->TxControl[Queue];
+}
+
+GORV_RX_CONTROL_STRUCT* _HwxTaviRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
+  if (tavi == nullptr || tavi->RxControl == nullptr || Queue >= tavi->NumberOfRxQueues)
+    return nullptr;
+  return &tavi->RxControl[Queue];
+}
+
+// ---------------------------------------------------------------------------
+// Allocation and release.
+
+HWX_STATUS _HwxTaviAllocateTransmitResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                                     UINT32 AllocationAmount) {
+  GORV_TX_CONTROL_STRUCT* tx = _HwxTaviTxQueue(Handle, Queue);
+  if (tx == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  bool failed = false;
+  if (tx->TxDescVirtual == nullptr) {
+    HwxMaskedDebugPrint(kAllocationMask, "HwxTaviAllocateTransmitResources: AllocationAmount is %d",
+                        AllocationAmount);
+    const UINT32 count = Rounded(AllocationAmount);
+    if (!RingFits(count)) {
+      HwxMaskedDebugPrint(kAllocationMask, "TX descriptor count is zero - skipping allocation.\n");
+      failed = true;
+    } else {
+      tx->TxDescCount = count;
+      tx->TxDescVirtual = AllocateDma<HWX_GENERIC_DESCRIPTOR>(
+          Handle, count * sizeof(HWX_GENERIC_DESCRIPTOR), kRingAlignment, &tx->TxDescPhysical);
+      if (tx->TxDescVirtual != nullptr)
+        TraceAddress("TX descriptor ring at physical addr: 0x%08X'%08X\n", tx->TxDescPhysical);
+      tx->BufferIndex = hwxmemory::AllocateRecords<UINT32>(count);
+      if (tx->BufferIndex != nullptr) std::fill_n(tx->BufferIndex, count, HWX_NO_TX_BUFFER);
+      failed = tx->TxDescVirtual == nullptr || tx->BufferIndex == nullptr;
+    }
+  }
+  if (!failed && IsAdvancedGeneration(MacType(Handle)) && tx->TxHeadVirtual == nullptr) {
+    tx->TxHeadVirtual =
+        AllocateDma<UINT32>(Handle, sizeof(UINT32), kHeadWordAlignment, &tx->TxHeadPhysical);
+    if (tx->TxHeadVirtual != nullptr)
+      TraceAddress("TX head writeback at physical addr: 0x%08X'%08X\n", tx->TxHeadPhysical);
+    failed = tx->TxHeadVirtual == nullptr;
+  }
+  if (!failed) return HWX_STATUS_SUCCESS;
+  _HwxTaviFreeTransmitResourcesPerQueue(Handle, Queue);
+  return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+}
+
+// The queues are allocated in order; the first that fails ends the
+// allocation with its status, the queues before it keeping their rings.
+HWX_STATUS _HwxTaviAllocateTransmitResources(HWX_ADAPTER_HANDLE Handle, UINT32 AllocationAmount,
+                                             void*) {
+  HWX_ADAPTER_STRUCTURE* adapter = Adapter(Handle);
+  HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
+  const bool byDefault = IsDefault(AllocationAmount);
+  HWX_STATUS pool = HWX_STATUS_SUCCESS;
+  if (adapter->TxControl.Count == 0) {
+    pool = _HwxAllocateTransmitBuffers(adapter, byDefault ? kDefaultPoolBuffers : AllocationAmount,
+                                       _HwxTaviBufferSize(), 0);
+    if (pool != HWX_STATUS_SUCCESS && pool != HWX_STATUS_ALLOCATED_LESS_THAN_REQUESTED) return pool;
+  }
+  if (tavi->TxControl == nullptr || tavi->NumberOfTxQueues == 0) return pool;
+  for (UINT32 queue = 0; queue < tavi->NumberOfTxQueues; ++queue) {
+    const UINT32 amount =
+        !byDefault ? AllocationAmount : queue == 0 ? kDefaultTxQueue0 : kDefaultTxOthers;
+    const HWX_STATUS status = _HwxTaviAllocateTransmitResourcesPerQueue(Handle, queue, amount);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviAllocateReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                                    UINT32 AllocationAmount) {
+  GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, Queue);
+  if (rx == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  const UINT32 amount = !IsDefault(AllocationAmount) ? AllocationAmount
+                        : Queue == 0                 ? kDefaultRxQueue0
+                                                     : kDefaultRxOthers;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (rx->RxDescVirtual == nullptr) status = AllocateReceiveRing(Handle, *rx, amount);
+  if (status == HWX_STATUS_SUCCESS && rx->RxBuffersVirtual == nullptr)
+    status = AllocateReceiveBuffers(Handle, *rx);
+  if (status != HWX_STATUS_SUCCESS) FreeReceiveQueue(Handle, *rx);
+  return status;
+}
+
+HWX_STATUS _HwxTaviAllocateReceiveResources(HWX_ADAPTER_HANDLE Handle, UINT32 AllocationAmount,
+                                            void*) {
+  if (_HwxTaviInterface(Handle)->RxControl == nullptr) return HWX_STATUS_SUCCESS;
+  return _HwxTaviAllocateReceiveResourcesPerQueue(Handle, 0, AllocationAmount);
+}
+
+void _HwxTaviFreeTransmitResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  GORV_TX_CONTROL_STRUCT* tx = _HwxTaviTxQueue(Handle, Queue);
+  if (tx == nullptr) return;
+  if (tx->TxDescVirtual != nullptr) HwxMaskedDebugPrint(kAllocationMask, "Freeing TX descriptors.\n");
+  FreeDma(Handle, tx->TxDescVirtual, tx->TxDescPhysical);
+  if (tx->TxHeadVirtual != nullptr)
+    HwxMaskedDebugPrint(kAllocationMask, "Freeing TX Head write-back memory.\n");
+  FreeDma(Handle, tx->TxHeadVirtual, tx->TxHeadPhysical);
+  hwxmemory::FreeRecords(tx->BufferIndex);
+}
+
+HWX_STATUS _HwxTaviFreeTransmitResources(HWX_ADAPTER_HANDLE Handle) {
+  HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
+  if (tavi->TxControl != nullptr)
+    for (UINT32 queue = 0; queue < tavi->NumberOfTxQueues; ++queue)
+      _HwxTaviFreeTransmitResourcesPerQueue(Handle, queue);
+  return _HwxFreeTransmitBuffers(Adapter(Handle));
+}
+
+HWX_STATUS _HwxTaviFreeReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, Queue);
+  if (rx == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  FreeReceiveQueue(Handle, *rx);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviFreeReceiveResources(HWX_ADAPTER_HANDLE Handle) {
+  HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
+  if (tavi->RxControl == nullptr || tavi->NumberOfRxQueues == 0)
+    return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  for (UINT32 queue = 0; queue < tavi->NumberOfRxQueues; ++queue)
+    status = _HwxTaviFreeReceiveResourcesPerQueue(Handle, queue);
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// Ring programming.
+
+void _HwxTaviSetupTransmitStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  GORV_TX_CONTROL_STRUCT* tx = _HwxTaviTxQueue(Handle, Queue);
+  if (tx == nullptr || tx->TxDescVirtual == nullptr) return;
+  HwxKMemset(tx->TxDescVirtual, 0, tx->TxDescCount * sizeof(HWX_GENERIC_DESCRIPTOR));
+  tx->TxNextAvailDesc = 0;
+  tx->TxNumDescAvail = tx->TxDescCount;
+  std::fill_n(tx->BufferIndex, tx->TxDescCount, HWX_NO_TX_BUFFER);
+  tx->TxOldestUsedDesc = 0;
+  const UINT32 block = TxBlock(Queue);
+  WriteRing(Handle, block, tx->TxDescPhysical, tx->TxDescCount);
+  const bool t103 = MacType(Handle) == HWX_MAC_TYPE_TAVI_T103;
+  tx->HeadOffset = t103 ? kT103TxHead : block + kHead;
+  tx->TailOffset = t103 ? kT103TxTail : block + kTail;
+  HwxWriteMacRegister32(Handle, tx->HeadOffset, 0);
+  HwxWriteMacRegister32(Handle, tx->TailOffset, 0);
+  if (!IsAdvancedGeneration(MacType(Handle)) ||
+      Adapter(Handle)->TxResourceMethod != HWX_RESOURCE_HEAD_WRITEBACK)
+    return;
+  HwxMaskedDebugPrint(kHeadWriteBackMask, "Turning on head write-back feature.\n");
+  const UINT32 low = static_cast<UINT32>(tx->TxHeadPhysical) | kHeadWriteBackEnable;
+  const UINT32 high = static_cast<UINT32>(tx->TxHeadPhysical >> 32);
+  HwxWriteMacRegister32(Handle, block + kWriteBackLow, low);
+  HwxMaskedDebugPrint(kHeadWriteBackMask, "Wrote 0x%X to TDWBAL\n", low);
+  HwxWriteMacRegister32(Handle, block + kWriteBackHigh, high);
+  HwxMaskedDebugPrint(kHeadWriteBackMask, "Wrote 0x%X to TDWBAH\n", high);
+  HwxKMemset(tx->TxHeadVirtual, 0, sizeof(UINT32));
+}
+
+void _HwxTaviSetupTransmitStructures(HWX_ADAPTER_HANDLE Handle) {
+  for (UINT32 queue = 0; queue < _HwxTaviInterface(Handle)->NumberOfTxQueues; ++queue)
+    _HwxTaviSetupTransmitStructuresPerQueue(Handle, queue);
+}
+
+void _HwxTaviSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, Queue);
+  if (rx == nullptr || rx->RxDescVirtual == nullptr) return;
+  HwxMaskedDebugPrint(kReceiveSetupMask, "Setting up RX queue %d, control %p, descriptor type %d\n",
+                      Queue, static_cast<void*>(rx), rx->DescriptorType);
+  rx->HeadOffset = RxBlock(Queue) + kHead;
+  rx->TailOffset = RxBlock(Queue) + kTail;
+  rx->RxDescDoneCount = 0;
+  const bool both = IsAdvancedGeneration(MacType(Handle)) && rx->DescriptorType == HWX_DESC_ADVANCED;
+  auto* ring = static_cast<HWX_GENERIC_DESCRIPTOR*>(rx->RxDescVirtual);
+  auto* stored = static_cast<HWX_GENERIC_DESCRIPTOR*>(rx->RxDescStored);
+  for (UINT32 i = 0; i < rx->RxDescCount; ++i) {
+    HWX_GENERIC_DESCRIPTOR descriptor{};
+    descriptor.LowPart.QuadPart = rx->RxBuffersPhysical[i];
+    if (both) descriptor.HighPart.QuadPart = rx->RxBuffersPhysical[i];
+    _HwxReturnGenericDescriptor(&ring[i], &descriptor, 0, FALSE);
+    stored[i] = HWX_GENERIC_DESCRIPTOR{};
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DESCRIPTOR,
+                        "Setup: setting desc %d buffer address to 0x%08x'%08x\n", i,
+                        descriptor.LowPart.HighDword, descriptor.LowPart.LowDword);
+  }
+  const HWX_MAC_TYPE type = MacType(Handle);
+  const ReceiveRegisterRow* row =
+      std::find_if(std::begin(kReceiveRegisterRows), std::end(kReceiveRegisterRows),
+                   [&](const ReceiveRegisterRow& r) { return type >= r.First; });
+  row->Setup(Handle, Queue);
+  rx->RxDescTailIndex = 0;
+}
+
+void _HwxTaviSetupReceiveStructures(HWX_ADAPTER_HANDLE Handle) {
+  for (UINT32 queue = 0; queue < _HwxTaviInterface(Handle)->NumberOfRxQueues; ++queue)
+    _HwxTaviSetupReceiveStructuresPerQueue(Handle, queue);
+}
+
+void _HwxTaviSetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  WriteReceiveRing(Handle, Queue, *_HwxTaviRxQueue(Handle, Queue));
+  if (MacType(Handle) != HWX_MAC_TYPE_TAVI_T103) return;
+  for (const UINT32 reg : kT103ZeroedRegisters) HwxWriteMacRegister32(Handle, reg, 0);
+}
+
+void _HwxT111SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  const GORV_RX_CONTROL_STRUCT& rx = *_HwxTaviRxQueue(Handle, Queue);
+  if (rx.DescriptorType == HWX_DESC_ADVANCED) {
+    SetBits(Handle, kRfctl, kRfctlExtended);
+  } else {
+    ClearBits(Handle, kRfctl, kRfctlExtended);
+  }
+  ClearBits(Handle, GORV_RCTL, kRctlDescriptorBits);
+  _HwxTaviSetupRxDefaultsOnQueue(Handle, Queue);
+  WriteReceiveRing(Handle, Queue, rx);
+}
+
+void _HwxT121SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  if (!IsVirtualFunction(Handle)) {
+    SetBits(Handle, GORV_RCTL, kUnitEnable);
+    EnableRxQueueWhenOff(Handle, Queue);
+  }
+  _HwxTaviSetupRxDefaultsOnQueue(Handle, Queue);
+  WriteReceiveRing(Handle, Queue, *_HwxTaviRxQueue(Handle, Queue));
+}
+
+void _HwxT123SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  const GORV_RX_CONTROL_STRUCT& rx = *_HwxTaviRxQueue(Handle, Queue);
+  WriteRing(Handle, RxBlock(Queue), rx.RxDescPhysical, rx.RxDescCount);
+  EnableRxQueueWhenOff(Handle, Queue);
+  _HwxTaviSetupRxDefaultsOnQueue(Handle, Queue);
+  SetBits(Handle, GORV_RCTL, kUnitEnable);
+  HwxWriteMacRegister32(Handle, rx.HeadOffset, 0);
+  HwxWriteMacRegister32(Handle, rx.TailOffset, rx.RxDescCount - 1);
+}
+
+HWX_STATUS _HwxTaviSetupTxRxResources(HWX_ADAPTER_HANDLE Handle) {
+  _HwxTaviSetupReceiveStructures(Handle);
+  _HwxTaviSetupTransmitStructures(Handle);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Defaults.
+
+// A virtual function's receive defaults are its own and not set here.
+void _HwxTaviSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, Queue);
+  if (rx == nullptr || IsVirtualFunction(Handle)) return;
+  const HWX_MAC_TYPE type = MacType(Handle);
+  const UINT32 size = _HwxTaviBufferSize();
+  UINT32 rctl = ReadRegister(Handle, GORV_RCTL) | kRctlDefaults;
+  if (type < HWX_MAC_TYPE_TAVI_T121 || size < kSmallestExtendedSize)
+    rctl = (rctl & ~(kRctlSizeExtension | kRctlSizeBits)) | _HwxTaviRctlSizeBits(size);
+  HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
+  if (type > HWX_MAC_TYPE_TAVI_T121) {
+    const UINT32 vmolr = ReadRegister(Handle, kVmolr(Queue)) | kVmolrDefaults;
+    HwxWriteMacRegister32(Handle, kVmolr(Queue), vmolr);
+    HwxMaskedDebugPrint(kReceiveSetupMask, "Wrote 0x%08x to the VMOLR\n", vmolr);
+  }
+  if (IsExtendedGeneration(type)) {
+    rctl &= ~kRctlDescriptorBits;
+    HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
+    HwxMaskedDebugPrint(kReceiveSetupMask, "Wrote 0x%08x to the RCTL\n", rctl);
+    if (_HwxTaviGetRxDescriptorType(Handle) == HWX_DESC_ADVANCED) {
+      SetBits(Handle, kRfctl, kRfctlExtended);
+    } else {
+      ClearBits(Handle, kRfctl, kRfctlExtended);
+    }
+  }
+  if (!IsAdvancedGeneration(type)) return;
+  const UINT32 at = RxBlock(Queue) + kSplitControl;
+  UINT32 srrctl = ReadRegister(Handle, at);
+  if (size > kPlainBufferSize) srrctl |= size >> kKbShift;
+  srrctl = (srrctl & ~kSrrctlCleared) | UINT32{rx->DescriptorType} << kSrrctlTypeShift |
+           kSrrctlDropEnable;
+  HwxWriteMacRegister32(Handle, at, srrctl);
+  HwxMaskedDebugPrint(kSplitControlMask, "Wrote 0x%08x to the SRRCTL%d\n", srrctl, Queue);
+}
+
+void _HwxTaviSetupRxDefaults(HWX_ADAPTER_HANDLE Handle) { _HwxTaviSetupRxDefaultsOnQueue(Handle, 0); }
+
+HWX_STATUS _HwxTaviSetupTxDefaults(HWX_ADAPTER_HANDLE Handle) {
+  const HWX_MAC_TYPE type = MacType(Handle);
+  const bool chipset = type == HWX_MAC_TYPE_TAVI_JSH4 || type == HWX_MAC_TYPE_TAVI_JSH5;
+  SetBits(Handle, GORV_TCTL, kTctlDefaults | (chipset ? kTctlChipsetBit : 0));
+  const UINT32 tipg = type == HWX_MAC_TYPE_TAVI_T103                ? kTipgT103
+                      : HwxGetMediaType(Handle) == HWX_MEDIA_TYPE_COPPER ? kTipgCopper
+                                                                        : kTipgOther;
+  HwxWriteMacRegister32(Handle, kTipg, tipg);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviResetAllTransmitBuffers(HWX_ADAPTER_HANDLE Handle) {
+  HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
+  if (tavi == nullptr || tavi->TxControl == nullptr) return HWX_STATUS_SUCCESS;
+  _HwxResetAllTransmitBuffers(Adapter(Handle));
+  for (UINT32 queue = 0; queue < tavi->NumberOfTxQueues; ++queue) {
+    GORV_TX_CONTROL_STRUCT& tx = tavi->TxControl[queue];
+    if (tx.BufferIndex != nullptr) std::fill_n(tx.BufferIndex, tx.TxDescCount, HWX_NO_TX_BUFFER);
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Queues.
+
+HWX_STATUS _HwxTaviSetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber) {
+  HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
+  GORV_TX_CONTROL_STRUCT* tx = _HwxTaviTxQueue(Handle, QueueNumber);
+  if (tx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  tavi->CurrentTxQueue = QueueNumber;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (tavi->NumberOfTxQueues >= 2 && tx->TxDescVirtual == nullptr) {
+    status = _HwxTaviAllocateTransmitResources(Handle, 0, nullptr);
+    if (status == HWX_STATUS_SUCCESS) _HwxTaviSetupTransmitStructuresPerQueue(Handle, QueueNumber);
+  }
+  EnableTxQueue(Handle, QueueNumber);
+  return status;
+}
+
+HWX_STATUS _HwxTaviSetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber) {
+  HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
+  GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, QueueNumber);
+  if (rx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  tavi->CurrentRxQueue = QueueNumber;
+  if (tavi->NumberOfRxQueues < 2 || rx->RxDescVirtual != nullptr) return HWX_STATUS_SUCCESS;
+  const HWX_STATUS status = _HwxTaviAllocateReceiveResourcesPerQueue(Handle, QueueNumber, 0);
+  if (status == HWX_STATUS_SUCCESS) _HwxTaviSetupReceiveStructuresPerQueue(Handle, QueueNumber);
+  return status;
+}
+
+UINT32 _HwxTaviGetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxTaviInterface(Handle)->CurrentTxQueue;
+}
+UINT32 _HwxTaviGetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxTaviInterface(Handle)->CurrentRxQueue;
+}
+UINT32 _HwxTaviGetTxQueueCount(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxTaviInterface(Handle)->NumberOfTxQueues;
+}
+UINT32 _HwxTaviGetRxQueueCount(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxTaviInterface(Handle)->NumberOfRxQueues;
+}
+
+BOOLEAN _HwxTaviIsQueueEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber, BOOLEAN Transmit) {
+  const HWX_MAC_TYPE type = MacType(Handle);
+  if (IsAdvancedGeneration(type)) {
+    const UINT32 block = Transmit ? TxBlock(QueueNumber) : RxBlock(QueueNumber);
+    return (ReadRegister(Handle, block + kQueueControl) & kQueueEnable) != 0;
+  }
+  if (Transmit && HwxTaviIsChipsetLan(type))
+    return (ReadRegister(Handle, kTarc(QueueNumber)) & kTarcEnable) != 0;
+  if (!Transmit && type == HWX_MAC_TYPE_TAVI_JSH6 && QueueNumber != 0)
+    return (ReadRegister(Handle, kMrqc) & kMrqcEnableMask) != 0;
+  return QueueNumber == 0;
+}
+
+HWX_STATUS _HwxTaviDisableRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  if (_HwxTaviRxQueue(Handle, Queue) == nullptr || !IsAdvancedGeneration(MacType(Handle)))
+    return HWX_STATUS_INVALID_PARAMETER;
+  ClearBits(Handle, RxBlock(Queue) + kQueueControl, kQueueEnable);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Descriptor formats and resource methods.
+
+HWX_DESCRIPTOR_TYPE _HwxTaviGetTxDescriptorType(HWX_ADAPTER_HANDLE Handle) {
+  const GORV_TX_CONTROL_STRUCT* tx =
+      _HwxTaviTxQueue(Handle, _HwxTaviInterface(Handle)->CurrentTxQueue);
+  return tx == nullptr || MacType(Handle) < HWX_MAC_TYPE_TAVI_T111 ? HWX_DESC_LEGACY
+                                                                   : tx->DescriptorType;
+}
+
+HWX_DESCRIPTOR_TYPE _HwxTaviGetRxDescriptorType(HWX_ADAPTER_HANDLE Handle) {
+  const GORV_RX_CONTROL_STRUCT* rx =
+      _HwxTaviRxQueue(Handle, _HwxTaviInterface(Handle)->CurrentRxQueue);
+  return rx == nullptr || MacType(Handle) < HWX_MAC_TYPE_TAVI_T111 ? HWX_DESC_LEGACY
+                                                                   : rx->DescriptorType;
+}
+
+HWX_STATUS _HwxTaviSetTxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR_TYPE Type) {
+  if (MacType(Handle) < HWX_MAC_TYPE_TAVI_T111) return HWX_STATUS_FEATURE_NOT_SUPPORTED;
+  if (Type > HWX_DESC_ADVANCED) return HWX_STATUS_INVALID_PARAMETER;
+  for (UINT32 queue = 0; queue < _HwxTaviInterface(Handle)->NumberOfTxQueues; ++queue) {
+    GORV_TX_CONTROL_STRUCT& tx = *_HwxTaviTxQueue(Handle, queue);
+    if (tx.DescriptorType == Type) continue;
+    HwxMaskedDebugPrint(kMethodMask, "Setting TX descriptor type %d\n", Type);
+    tx.DescriptorType = Type;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviSetRxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR_TYPE Type) {
+  const HWX_MAC_TYPE type = MacType(Handle);
+  if (type < HWX_MAC_TYPE_TAVI_T111) return HWX_STATUS_FEATURE_NOT_SUPPORTED;
+  if (Type > HWX_DESC_ADVANCED) return HWX_STATUS_INVALID_PARAMETER;
+  for (UINT32 queue = 0; queue < _HwxTaviInterface(Handle)->NumberOfRxQueues; ++queue) {
+    GORV_RX_CONTROL_STRUCT& rx = *_HwxTaviRxQueue(Handle, queue);
+    if (rx.DescriptorType == Type) continue;
+    rx.DescriptorType = Type;
+    if (IsExtendedGeneration(type)) {
+      if (Type == HWX_DESC_ADVANCED) {
+        SetBits(Handle, kRfctl, kRfctlExtended);
+      } else {
+        ClearBits(Handle, kRfctl, kRfctlExtended);
+      }
+    }
+    if (rx.RxDescVirtual != nullptr) _HwxTaviSetupRxDefaultsOnQueue(Handle, queue);
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+UINT32 _HwxTaviGetSupportedResourceMethods(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit) {
+  const UINT32 both = HWX_RESOURCE_WRITEBACK | HWX_RESOURCE_HEAD_TAIL_MATH;
+  return Transmit && IsAdvancedGeneration(MacType(Handle)) ? both | HWX_RESOURCE_HEAD_WRITEBACK
+                                                           : both;
+}
+
+HWX_STATUS _HwxTaviSetResourceCalculationMethod(HWX_ADAPTER_HANDLE Handle,
+                                                HWX_RESOURCE_METHOD Method, BOOLEAN Transmit) {
+  const MethodLine* row = std::find_if(std::begin(kMethodLines), std::end(kMethodLines),
+                                       [&](const MethodLine& r) { return r.Method == Method; });
+  const bool headWriteBack = Method == HWX_RESOURCE_HEAD_WRITEBACK;
+  if (row == std::end(kMethodLines) ||
+      (headWriteBack && (!Transmit || !IsAdvancedGeneration(MacType(Handle)))))
+    return HWX_STATUS_INVALID_PARAMETER;
+  HwxMaskedDebugPrint(kMethodMask, row->Line, Transmit ? "transmit" : "receive");
+  HWX_ADAPTER_STRUCTURE* adapter = Adapter(Handle);
+  (Transmit ? adapter->TxResourceMethod : adapter->RxResourceMethod) = Method;
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Copies of queue records.
+
+HWX_STATUS _HwxTaviGetTxControlPointer(HWX_ADAPTER_HANDLE Handle,
+                                       GORV_TX_CONTROL_STRUCT** TxControl) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (TxControl == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *TxControl = _HwxTaviTxQueue(Handle, _HwxTaviInterface(Handle)->CurrentTxQueue);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviGetTxControlStructureForQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber,
+                                                 void* Copy) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  const GORV_TX_CONTROL_STRUCT* tx = _HwxTaviTxQueue(Handle, QueueNumber);
+  if (Copy == nullptr || tx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *static_cast<GORV_TX_CONTROL_STRUCT*>(Copy) = *tx;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviGetRxControlStructureForQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber,
+                                                 void* Copy) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  const GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, QueueNumber);
+  if (Copy == nullptr || rx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *static_cast<GORV_RX_CONTROL_STRUCT*>(Copy) = *rx;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviGetTxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Copy) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  return _HwxTaviGetTxControlStructureForQueue(Handle, _HwxTaviInterface(Handle)->CurrentTxQueue,
+                                               Copy);
+}
+
+HWX_STATUS _HwxTaviGetRxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Copy) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  return _HwxTaviGetRxControlStructureForQueue(Handle, _HwxTaviInterface(Handle)->CurrentRxQueue,
+                                               Copy);
+}
+
+HWX_STATUS _HwxTaviGetTxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
+  const GORV_TX_CONTROL_STRUCT* tx =
+      _HwxTaviTxQueue(Handle, _HwxTaviInterface(Handle)->CurrentTxQueue);
+  const bool ring = tx != nullptr && tx->TxDescPhysical != 0;
+  *Count = ring ? tx->TxDescCount : 0;
+  return ring ? HWX_STATUS_SUCCESS : HWX_STATUS_RESOURCE_UNAVAILABLE;
+}
+
+HWX_STATUS _HwxTaviGetRxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
+  const GORV_RX_CONTROL_STRUCT* rx =
+      _HwxTaviRxQueue(Handle, _HwxTaviInterface(Handle)->CurrentRxQueue);
+  const bool ring = rx != nullptr && rx->RxDescPhysical != 0;
+  *Count = ring ? rx->RxDescCount : 0;
+  return ring ? HWX_STATUS_SUCCESS : HWX_STATUS_RESOURCE_UNAVAILABLE;
+}
+
+// ---------------------------------------------------------------------------
+// Units.
+
+HWX_STATUS _HwxTaviSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  SetUnitBit(Handle, GORV_TCTL, Enable);
+  if (Enable) _HwxTaviSetCurrentTxQueue(Handle, _HwxTaviInterface(Handle)->CurrentTxQueue);
+  AdjustDevice(Handle);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  const HWX_MAC_TYPE type = MacType(Handle);
+  UINT32 rctl = ReadRegister(Handle, GORV_RCTL);
+  if (!Enable) {
+    HwxWriteMacRegister32(Handle, GORV_RCTL, rctl & ~kRctlUnitBits);
+    for (UINT32 i = 0; i < kReceiveAddresses; ++i)
+      ClearBits(Handle, GORV_RAH + kRahStride * i, GORV_RAH_AV);
+    HwxWriteMacRegister32(Handle, kMulticastControl, 0);
+    AdjustDevice(Handle);
+    return HWX_STATUS_SUCCESS;
+  }
+  rctl |= kRctlUnitBits;
+  if (type > HWX_MAC_TYPE_TAVI_T121 && (ReadRegister(Handle, kMrqc) & kMrqcEnableMask) == kMrqcEnableMask) {
+    HwxMaskedDebugPrint(kUnitMask,
+                        "Qpart is set. Disabling promiscuious modes unicast, multicast, and "
+                        "broadcast in RCTL register\n");
+    rctl &= ~kRctlPromiscuousBits;
+  }
+  HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
+  const GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, 0);
+  if (type == HWX_MAC_TYPE_TAVI_T123 && _HwxTaviSharedCode(Handle)->mac.is_fpga && rx != nullptr) {
+    HwxDelayMilliseconds(500);
+    HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, rx->RxDescCount - 1);
+  }
+  SetBits(Handle, GORV_RAH, GORV_RAH_AV);
+  if (IsAdvancedGeneration(type))
+    HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, ReadRegister(Handle, RxBlock(0) + kTail));
+  AdjustDevice(Handle);
+  return HWX_STATUS_SUCCESS;
 }

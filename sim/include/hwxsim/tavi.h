@@ -23,8 +23,11 @@
 //   and bit 20, which a write of 1 clears; the function in bits 2-3, PCI-X
 //   mode on the PCI-X parts), EECD (0x10), EERD (0x14), CTRL_EXT (0x18),
 //   ICR (0xC0: cleared by a read or by writing 1s; ICS, 0xC8, sets causes)
-//   and the statistics (0x4000-0x40FC: clear on read, 64-bit pairs at
-//   0x4088, 0x4090, 0x40C0 and 0x40C8); other offsets are storage.
+//   and the statistics (0x4000-0x4138: clear on read, 64-bit pairs at
+//   0x4088, 0x4090, 0x40C0, 0x40C8, 0x4128 and 0x4130); other offsets are
+//   storage.
+// - The rings, MAC loopback, cabled ports and the counts of what they carry
+//   (hwxsim/tavitraffic.h, traffic()).
 // - The NVM behind EECD's lines (SK bit 0, CS bit 1, DI bit 2, DO bit 3,
 //   REQ bit 6, GNT bit 7): a Microwire EEPROM on T103-T107, an SPI EEPROM
 //   from T111 on, either on T102 and T108; chipset, t126 and t127 parts have
@@ -122,6 +125,7 @@ class TaviPhys;
 class TaviAccess;
 class TaviMailboxes;
 class TaviInterrupts;
+class TaviTraffic;
 class Mailboxes;
 class TaviServerMac;
 namespace machinefile {
@@ -335,6 +339,8 @@ class TaviModel : public DeviceModel {
   // The ports' interrupt causes and their routing to messages
   // (taviirq.h).
   TaviInterrupts& interrupts() { return *interrupts_; }
+  // The ports' rings, frames and cabled ends (hwxsim/tavitraffic.h).
+  TaviTraffic& traffic() { return *traffic_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -393,6 +399,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviMailboxes> mailboxes_;
   std::unique_ptr<TaviServerMac> serverMac_;
   std::unique_ptr<TaviInterrupts> interrupts_;
+  std::unique_ptr<TaviTraffic> traffic_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and

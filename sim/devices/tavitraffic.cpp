@@ -1,0 +1,341 @@
+// The 1G ports' data path (hwxsim/tavitraffic.h).
+#include "hwxsim/tavitraffic.h"
+
+#include <array>
+
+#include "../machinefileentry.h"
+#include "hwxsim/descriptorrings.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/tavi.h"
+#include "tavigenerationflags.h"
+
+namespace hwxsim {
+namespace {
+
+// How a generation's rings look.
+enum RingKind : uint32_t {
+  kLegacyOnly = 0,   // the PCI parts: one queue, legacy descriptors
+  kOldMap = 1,       // the T103: its ring registers at the old offsets
+  kExtended = 2,     // the T111 generation: two queues, RFCTL picks the format
+  kAdvanced = 4,     // from T121: sixteen queues with their own enables
+};
+constexpr std::array kRingKinds = {
+    TaviGenerationFlags{"T103", kOldMap},     TaviGenerationFlags{"T111", kExtended},
+    TaviGenerationFlags{"T112", kExtended},   TaviGenerationFlags{"T113", kExtended},
+    TaviGenerationFlags{"T114", kExtended},   TaviGenerationFlags{"T115", kExtended},
+    TaviGenerationFlags{"T130", kExtended},   TaviGenerationFlags{"jsh4", kExtended},
+    TaviGenerationFlags{"jsh5", kExtended},   TaviGenerationFlags{"jsh6", kExtended},
+    TaviGenerationFlags{"vnq", kExtended},    TaviGenerationFlags{"vnq7", kExtended},
+    TaviGenerationFlags{"vnq_wkr", kExtended}, TaviGenerationFlags{"vnq_wks", kExtended},
+    TaviGenerationFlags{"T121", kAdvanced},   TaviGenerationFlags{"T122", kAdvanced},
+    TaviGenerationFlags{"T123", kAdvanced},   TaviGenerationFlags{"t124", kAdvanced},
+    TaviGenerationFlags{"t125", kAdvanced},   TaviGenerationFlags{"t126", kAdvanced},
+    TaviGenerationFlags{"t127", kAdvanced},
+};
+
+constexpr uint64_t kRctl = 0x0100;
+constexpr uint64_t kTctl = 0x0400;
+constexpr uint64_t kRfctl = 0x5008;
+constexpr uint32_t kUnitEnable = 1u << 1;
+constexpr uint32_t kQueueEnable = 1u << 25;
+constexpr uint32_t kLoopbackMask = 0x3u << 6;
+constexpr uint32_t kMacLoopback = 0x1u << 6;
+constexpr uint32_t kRfctlExtended = 1u << 15;
+// A receive queue's split control (from T121 on).
+constexpr uint64_t SplitControl(unsigned queue) {
+  return queue <= 3 ? 0x280C + 0x100 * queue : 0xC00C + 0x40 * queue;
+}
+constexpr uint32_t kSrrctlSizeKb = 0x7F;
+constexpr unsigned kSrrctlTypeShift = 25;
+constexpr uint32_t kSrrctlTypeMask = 0x7;
+constexpr uint32_t kRctlSize = 0x3u << 16;
+constexpr unsigned kRctlSizeShift = 16;
+constexpr uint32_t kRctlSizeExtension = 1u << 25;
+
+// Buffer sizes by RCTL's size bits, without and with the extension.
+constexpr std::array<size_t, 4> kRctlSizes = {2048, 1024, 512, 256};
+constexpr std::array<size_t, 4> kRctlExtendedSizes = {2048, 16384, 8192, 4096};
+
+// Transmit: a context descriptor by its type; a data descriptor's buffer in
+// quadword 0, its length and end of packet in dword 2; done in byte 12.
+constexpr uint32_t kTypeMask = 0x20F00000;
+constexpr uint32_t kExtendedContext = 0x20000000;
+constexpr uint32_t kAdvancedContext = 0x20200000;
+constexpr uint32_t kLengthMask = 0xFFFF;
+constexpr uint32_t kEndOfPacket = 1u << 24;
+constexpr unsigned kStatusByte = 12;
+constexpr uint8_t kDone = 0x1;
+constexpr uint8_t kRxEndOfPacket = 0x2;
+
+TxFetch FetchTx(const RingDescriptor& descriptor, Frame&) {
+  const uint32_t command = descriptor.Dword(2);
+  const uint32_t type = command & kTypeMask;
+  if (type == kExtendedContext || type == kAdvancedContext) return {.context = true};
+  return {.buffer = descriptor.Qword(0),
+          .length = command & kLengthMask,
+          .endOfPacket = (command & kEndOfPacket) != 0};
+}
+void MarkSent(RingDescriptor& descriptor) { descriptor.bytes[kStatusByte] |= kDone; }
+constexpr TxFormat<Frame> kTxFormat{.fetch = FetchTx, .sent = MarkSent};
+
+uint64_t BufferOf(const RingDescriptor& handed) { return handed.Qword(0); }
+// Legacy write-back: the address stays, the length in dword 2, status in
+// byte 12, no errors or VLAN tag.
+void WriteLegacy(RingDescriptor& descriptor, const RxBuffer& buffer, const Frame&) {
+  descriptor.SetDword(2, buffer.length);
+  descriptor.SetDword(3, kDone | (buffer.last ? kRxEndOfPacket : 0));
+}
+// Advanced write-back: no RSS type or hash, status in dword 2, the length
+// in dword 3.
+void WriteAdvanced(RingDescriptor& descriptor, const RxBuffer& buffer, const Frame&) {
+  descriptor.SetDword(0, 0);
+  descriptor.SetDword(1, 0);
+  descriptor.SetDword(2, kDone | (buffer.last ? kRxEndOfPacket : 0));
+  descriptor.SetDword(3, buffer.length);
+}
+constexpr RxFormat<Frame> kLegacyRx{.buffer = BufferOf, .written = WriteLegacy};
+constexpr RxFormat<Frame> kAdvancedRx{.buffer = BufferOf, .written = WriteAdvanced};
+
+
+// A ring's registers: base low and high and the length from base, tail 8
+// bytes after head, the control whose enable bit runs it, and the transmit
+// head write-back.
+constexpr RingRegisters Registers(uint64_t base, uint64_t head, uint64_t control, uint32_t enable,
+                                  bool writeBack) {
+  RingRegisters registers{.baseLow = base,
+                          .baseHigh = base + 0x4,
+                          .length = base + 0x8,
+                          .head = head,
+                          .tail = head + 0x8,
+                          .control = control,
+                          .enable = enable};
+  if (writeBack) {
+    registers.writeBackLow = 0x38;
+    registers.writeBackHigh = 0x3C;
+    registers.writeBackEnable = 0x1;
+    registers.writeBackAddressBits = 0xFFFFFFFC;
+  }
+  return registers;
+}
+
+// From T121 on, sixteen queues in their blocks, each run by its queue
+// control (the unit enable is checked besides).
+template <uint64_t Low, uint64_t High>
+uint64_t QueueBlock(unsigned queue) {
+  return queue <= 3 ? Low + 0x100 * queue : High + 0x40 * queue;
+}
+// Before, queue 0 only, run by the unit enable (the T103's registers at its
+// old offsets).
+uint64_t Absolute(unsigned) { return 0; }
+
+struct Layouts {
+  RingLayout tx;
+  RingLayout rx;
+};
+
+Layouts LayoutsOf(uint32_t kind) {
+  if (kind == kAdvanced)
+    return {{.direction = RingDirection::kTransmit,
+             .rings = 16,
+             .block = QueueBlock<0x3800, 0xE000>,
+             .registers = Registers(0x00, 0x10, 0x28, kQueueEnable, true)},
+            {.direction = RingDirection::kReceive,
+             .rings = 16,
+             .block = QueueBlock<0x2800, 0xC000>,
+             .registers = Registers(0x00, 0x10, 0x28, kQueueEnable, false)}};
+  const bool old = kind == kOldMap;
+  return {{.direction = RingDirection::kTransmit,
+           .rings = 1,
+           .block = Absolute,
+           .registers = old ? Registers(0x420, 0x430, kTctl, kUnitEnable, false)
+                            : Registers(0x3800, 0x3810, kTctl, kUnitEnable, false)},
+          {.direction = RingDirection::kReceive,
+           .rings = 1,
+           .block = Absolute,
+           .registers = old ? Registers(0x110, 0x120, kRctl, kUnitEnable, false)
+                            : Registers(0x2800, 0x2810, kRctl, kUnitEnable, false)}};
+}
+
+// Statistics (clear-on-read counters of the model), by register.
+constexpr uint64_t kCrcErrors = 0x4000;
+constexpr uint64_t kMissed = 0x4010;
+constexpr uint64_t kRxBins = 0x405C;
+constexpr uint64_t kGoodRx = 0x4074;
+constexpr uint64_t kBroadcastRx = 0x4078;
+constexpr uint64_t kMulticastRx = 0x407C;
+constexpr uint64_t kGoodTx = 0x4080;
+constexpr uint64_t kGoodRxOctets = 0x4088;
+constexpr uint64_t kGoodTxOctets = 0x4090;
+constexpr uint64_t kNoBuffer = 0x40A0;
+constexpr uint64_t kTotalRxOctets = 0x40C0;
+constexpr uint64_t kTotalTxOctets = 0x40C8;
+constexpr uint64_t kTotalRx = 0x40D0;
+constexpr uint64_t kTotalTx = 0x40D4;
+constexpr uint64_t kTxBins = 0x40D8;
+constexpr uint64_t kMulticastTx = 0x40F0;
+constexpr uint64_t kBroadcastTx = 0x40F4;
+// The size bins' upper bounds in wire bytes (64, 65-127, ... 1024-1522).
+constexpr std::array<uint64_t, 6> kBinLimits = {64, 127, 255, 511, 1023, 1522};
+
+}  // namespace
+
+class TaviTraffic::Endpoint final : public PortEndpoint {
+ public:
+  Endpoint(TaviTraffic& traffic, Port& port) : traffic_(traffic), port_(port) {}
+  LinkOffer Offer() const override { return {.speeds = kLinkSpeed1G}; }
+  uint32_t LinkSpeed() const override { return cabled() ? kLinkSpeed1G : 0; }
+  void Receive(const Frame& frame) override { traffic_.Arrive(port_, frame); }
+  void LinkChanged() override {}
+
+ private:
+  TaviTraffic& traffic_;
+  Port& port_;
+};
+
+struct TaviTraffic::Port {
+  uint8_t index = 0;
+  RegisterFile* registers = nullptr;
+  unsigned txRings = 0;
+  std::unique_ptr<DescriptorRings> tx;
+  std::unique_ptr<DescriptorRings> rx;
+  std::unique_ptr<Endpoint> end;
+};
+
+TaviTraffic::TaviTraffic(TaviModel& model, uint8_t ports) : model_(model) {
+  for (uint8_t index = 0; index < ports; ++index) {
+    auto port = std::make_unique<Port>();
+    port->index = index;
+    port->end = std::make_unique<Endpoint>(*this, *port);
+    ports_.push_back(std::move(port));
+  }
+  model_.OnReset([this](uint8_t index) {
+    Port& port = *ports_.at(index);
+    if (port.tx) port.tx->Reset();
+    if (port.rx) port.rx->Reset();
+  });
+}
+
+TaviTraffic::~TaviTraffic() = default;
+
+PortEndpoint& TaviTraffic::endpoint(uint8_t port) { return *ports_.at(port)->end; }
+
+void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
+  Port& port = *ports_.at(index);
+  port.registers = &registers;
+  const uint32_t kind = FlagsOf(kRingKinds, model_.generation());
+  const Layouts layouts = LayoutsOf(kind);
+  for (const RingLayout* layout : {&layouts.tx, &layouts.rx})
+    for (unsigned ring = 0; ring < layout->rings; ++ring) {
+      const RingRegisters& at = layout->registers;
+      const uint64_t block = layout->block(ring);
+      for (const uint64_t offset : {at.baseLow, at.baseHigh, at.length, at.head, at.tail,
+                                    at.control})
+        registers.Define({.offset = block + offset});
+      if (at.writeBackAddressBits != 0) {
+        registers.Define({.offset = block + at.writeBackLow});
+        registers.Define({.offset = block + at.writeBackHigh});
+      }
+    }
+  registers.Define({.offset = kRctl});
+  registers.Define({.offset = kTctl});
+  registers.Define({.offset = kRfctl});
+  registers.Define({.offset = SplitControl(0)});
+  port.txRings = layouts.tx.rings;
+  port.tx = std::make_unique<DescriptorRings>(model_, index, registers, layouts.tx);
+  port.rx = std::make_unique<DescriptorRings>(model_, index, registers, layouts.rx);
+  port.tx->Define({.started = [this, &port](unsigned) { Transmit(port); },
+                   .tailWritten = [this, &port](unsigned) { Transmit(port); }});
+  port.rx->Define({});
+  // From T121 on the queues run by their own controls: the transmit unit
+  // going on sends what waits on them.
+  if (kind == kAdvanced)
+    registers.OnWrite(kTctl, [this, &port](uint64_t, uint32_t, uint32_t) { Transmit(port); });
+}
+
+// Every whole packet waiting on a running queue goes out at once: its
+// descriptors are written back, then it loops back or leaves the port.
+void TaviTraffic::Transmit(Port& port) {
+  const RegisterFile& registers = *port.registers;
+  if ((registers.Peek(kTctl) & kUnitEnable) == 0) return;
+  const bool loopback = (registers.Peek(kRctl) & kLoopbackMask) == kMacLoopback;
+  for (unsigned ring = 0; ring < port.txRings; ++ring) {
+    if (!port.tx->Running(ring)) continue;
+    Frame frame;
+    TxDescriptors descriptors;
+    while (port.tx->NextPacket(ring, kTxFormat, frame, frame.bytes, descriptors)) {
+      port.tx->Sent(ring, kTxFormat, descriptors);
+      const uint64_t wire = WireBytes(frame);
+      model_.Count(port.index, kGoodTx);
+      model_.Count(port.index, kTotalTx);
+      model_.Count(port.index, kGoodTxOctets, wire);
+      model_.Count(port.index, kTotalTxOctets, wire);
+      if (IsBroadcast(frame.bytes)) model_.Count(port.index, kBroadcastTx);
+      if (IsMulticast(frame.bytes)) model_.Count(port.index, kMulticastTx);
+      CountSizes(port.index, kTxBins, wire);
+      if (loopback) {
+        Arrive(port, frame);
+      } else {
+        port.end->Send(frame);
+      }
+      frame = Frame{};
+      descriptors = TxDescriptors{};
+    }
+  }
+}
+
+// A frame meets the receive side's faults and is counted; a good one goes
+// into receive queue 0 in the queue's format, or is missed when the queue
+// is full or not running.
+void TaviTraffic::Arrive(Port& port, Frame frame) {
+  if (port.end->receiveFaults().Take(frame)) return;
+  const RegisterFile& registers = *port.registers;
+  const uint8_t index = port.index;
+  const uint64_t wire = WireBytes(frame);
+  model_.Count(index, kTotalRx);
+  model_.Count(index, kTotalRxOctets, wire);
+  if (frame.badFcs) {
+    model_.Count(index, kCrcErrors);
+    return;
+  }
+  const uint32_t rctl = registers.Peek(kRctl);
+  if ((rctl & kUnitEnable) == 0) return;
+  const uint32_t kind = FlagsOf(kRingKinds, model_.generation());
+  const uint64_t srrctl = SplitControl(0);
+  const bool advanced =
+      (kind == kAdvanced && ((registers.Peek(srrctl) >> kSrrctlTypeShift) & kSrrctlTypeMask) != 0) ||
+      (kind == kExtended && (registers.Peek(kRfctl) & kRfctlExtended) != 0);
+  size_t bufferBytes = (rctl & kRctlSizeExtension ? kRctlExtendedSizes : kRctlSizes)
+      [(rctl & kRctlSize) >> kRctlSizeShift];
+  if (kind == kAdvanced && (registers.Peek(srrctl) & kSrrctlSizeKb) != 0)
+    bufferBytes = size_t{registers.Peek(srrctl) & kSrrctlSizeKb} * 1024;
+  if (!port.rx->Receive(0, frame.bytes, bufferBytes, advanced ? kAdvancedRx : kLegacyRx, frame)) {
+    model_.Count(index, kMissed);
+    model_.Count(index, kNoBuffer);
+    return;
+  }
+  model_.Count(index, kGoodRx);
+  model_.Count(index, kGoodRxOctets, wire);
+  if (IsBroadcast(frame.bytes)) model_.Count(index, kBroadcastRx);
+  if (IsMulticast(frame.bytes)) model_.Count(index, kMulticastRx);
+  CountSizes(index, kRxBins, wire);
+}
+
+void TaviTraffic::CountSizes(uint8_t port, uint64_t firstBin, uint64_t wireBytes) {
+  for (size_t bin = 0; bin < kBinLimits.size(); ++bin)
+    if (wireBytes <= kBinLimits[bin]) {
+      model_.Count(port, firstBin + 4 * bin);
+      return;
+    }
+}
+
+FaultAction ReadTaviTrafficFault(const machinefile::Entry& fault, std::string_view name,
+                                 const CardDescription& card) {
+  PortFaultAction action = ReadPortFault(fault, name, card);
+  if (!action) return {};
+  const auto port = static_cast<uint8_t>(fault.NumberOr("port", 0, card.functions.size() - 1));
+  return [action, port](Card& target) {
+    action(target.model<TaviModel>().traffic().endpoint(port));
+  };
+}
+
+}  // namespace hwxsim

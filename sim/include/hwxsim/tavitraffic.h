@@ -1,0 +1,70 @@
+// The 1G ports' data path: their transmit and receive rings on the shared
+// descriptor-ring engine, where their frames go, and the statistics they
+// count.
+//
+// - Rings: from T121 on sixteen queues each way, queue n's block at 0x3800
+//   (transmit) or 0x2800 (receive) + 0x100 x n for n up to 3, at 0xE000 or
+//   0xC000 + 0x40 x n after, each run by TXDCTL or RXDCTL bit 25 (and the
+//   unit's enable, TCTL or RCTL bit 1), with transmit head write-back
+//   through TDWBAL bit 0. Before T121, queue 0 only, run by the unit's
+//   enable (the T103's at its old offsets: head and tail 0x430/0x438 and
+//   0x120/0x128). Ring length in bytes, 16-byte descriptors.
+// - Transmit descriptors: legacy, and the extended (type 0001b) and advanced
+//   (0011b) data descriptors, whose context forms (0000b, 0010b) carry no
+//   buffer; end of packet is dword 2 bit 24; the done bit goes into byte 12.
+// - Receive descriptors: legacy (length in dword 2, done and end of packet
+//   in byte 12, errors byte 13), or the advanced write-back (dword 2 done
+//   and end of packet, dword 3 the length) on the T111 generation with RFCTL
+//   bit 15 and from T121 on with SRRCTL's descriptor type. Buffers: SRRCTL's
+//   size in KB from T121 on, else RCTL's size bits with their extension.
+// - MAC loopback (RCTL bits 7:6 = 01): a frame comes back into its port and
+//   does not leave it; otherwise it goes over the port's cable, if any.
+// - Counters (clear on read): good, broadcast and multicast packets and
+//   octets each way, the size bins, total packets and octets, CRC errors
+//   (bad-FCS frames are dropped), missed packets and no-buffer counts when
+//   the ring is full or not running.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "hwxsim/machinefile.h"
+#include "hwxsim/ports.h"
+#include "hwxsim/registerfile.h"
+
+namespace hwxsim {
+
+class TaviModel;
+struct TaviGeneration;
+
+class TaviTraffic {
+ public:
+  TaviTraffic(TaviModel& model, uint8_t ports);
+  ~TaviTraffic();
+  TaviTraffic(const TaviTraffic&) = delete;
+  TaviTraffic& operator=(const TaviTraffic&) = delete;
+
+  // The port's rings, enables and receive set-up on its registers.
+  void Define(uint8_t port, RegisterFile& registers);
+  // What cables join.
+  PortEndpoint& endpoint(uint8_t port);
+
+ private:
+  struct Port;
+  class Endpoint;
+  void Transmit(Port& port);
+  void Arrive(Port& port, Frame frame);
+  void CountSizes(uint8_t port, uint64_t firstBin, uint64_t wireBytes);
+
+  TaviModel& model_;
+  std::vector<std::unique_ptr<Port>> ports_;
+};
+
+// The port faults of the shared port part ("drop_frames", "flip_frame_byte",
+// "bad_fcs"; "port", 0 by default); empty for any other name.
+FaultAction ReadTaviTrafficFault(const machinefile::Entry& fault, std::string_view name,
+                                 const CardDescription& card);
+
+}  // namespace hwxsim
