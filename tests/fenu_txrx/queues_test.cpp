@@ -84,6 +84,24 @@ TEST_F(FenuTxRxTest, InitialisationTakesTheQueuesThePfWasGiven) {
   }
 }
 
+// Records for more queues than memory can be sized for fail the
+// initialisation, which leaves nothing behind.
+TEST_F(FenuTxRxTest, QueueRecordsThatCannotBeHadFailTheInitialisation) {
+  hwxsim::Fpga100gConfig config = FewQueues();
+  config.capabilities[1].number = 0x7FFFFFFF;
+  Build(config);
+  const size_t blocks = DmaBlocks();
+  const UINT32 mappings = platformtest::MappingsInUse();
+  HwxEnableDebugPrint(kEveryArea);
+  HWX_ADAPTER_HANDLE handle = nullptr;
+  EXPECT_EQ(HwxInitializeAdapter(fenutest::Location(), nullptr, &handle, fenutest::kAllFlags),
+            HWX_STATUS_RESOURCE_ALLOCATION_FAILED);
+  EXPECT_THAT(Messages(kErrors),
+              HasSubstr("ERROR: allocating memory for Tx/Rx control structures\n"));
+  EXPECT_EQ(DmaBlocks(), blocks) << "the admin queue was shut down";
+  EXPECT_EQ(platformtest::MappingsInUse(), mappings);
+}
+
 TEST_F(FenuTxRxTest, AmountsRoundUpToEightAndBuffersTakeTheLargestPacket) {
   ASSERT_NE(Opened(), nullptr);
   ASSERT_EQ(HwxAllocateTransmitResources(handle_, 0, nullptr), HWX_STATUS_SUCCESS);

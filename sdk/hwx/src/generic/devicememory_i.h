@@ -19,10 +19,14 @@ void FreeDma(HWX_ADAPTER_HANDLE handle, T*& memory) {
   memory = nullptr;
 }
 
+// NULL also when the records' bytes do not fit the allocator's 32-bit size:
+// a size cut short would hand out fewer records than counted.
 template <typename T>
 T* AllocateRecords(UINT32 count) {
-  void* memory = _HwxAllocateMemory(count * sizeof(T), __FILE__, __LINE__);
-  if (memory != nullptr) HwxKMemset(memory, 0, count * sizeof(T));
+  const UINT64 bytes = UINT64{count} * sizeof(T);
+  if (bytes > 0xFFFFFFFF) return nullptr;
+  void* memory = _HwxAllocateMemory(static_cast<UINT32>(bytes), __FILE__, __LINE__);
+  if (memory != nullptr) HwxKMemset(memory, 0, static_cast<UINT32>(bytes));
   return static_cast<T*>(memory);
 }
 
