@@ -163,6 +163,14 @@ T401Rdma::T401Rdma(DeviceModel& model, RegisterFile& registers, uint8_t function
   registers_.Define({.offset = offsets_.cqArm});
   registers_.OnWrite(offsets_.cqArm,
                      [this](uint64_t, uint32_t, uint32_t written) { Armed(written); });
+  registers_.Define({.offset = kCqArmDoorbell});
+  registers_.OnWrite(kCqArmDoorbell,
+                     [this](uint64_t, uint32_t, uint32_t written) { Armed(written); });
+  for (const uint64_t offset : {kSendDoorbell, kPushDoorbell}) {
+    registers_.Define({.offset = offset});
+    registers_.OnWrite(offset,
+                       [this](uint64_t, uint32_t, uint32_t written) { SendDoorbell(written); });
+  }
   registers_.Define({.offset = offsets_.cqAcknowledge});
   registers_.OnWrite(offsets_.cqAcknowledge, [this](uint64_t, uint32_t, uint32_t written) {
     acknowledged_.push_back(written);
@@ -259,6 +267,8 @@ void T401Rdma::Reset() {
   pdCache_.clear();
   waiting_.clear();
   events_.clear();
+  qpFailures_.clear();
+  stalledQps_.clear();
 }
 
 uint64_t T401Rdma::CounterOffset(bool is64, unsigned index) const {
@@ -543,6 +553,7 @@ T401Rdma::Completion T401Rdma::CreateQp(const T401Command& command) {
   qp.hostContext = command.Field("host_ctx_pa");
   qp.shadowArea = command.Field("shadow_area_pa");
   if (!Read(qp.hostContext, qp.context)) return Refused(kBadContext);
+  LoadQp(qp);
   if (command.Field("tcp_ctx_valid") != 0) {
     const uint32_t mac = Qword(qp.context, 3) >> 16 & 0x7F;
     if (mac < localMacs_.size() && localMacs_[mac].allocated) {

@@ -215,6 +215,28 @@ T401Action ReadAsyncEvent(const Entry& fault, const CardDescription&) {
   };
 }
 
+// A QP's nth WQE from the fault's time fails with the codes.
+T401Action ReadQpWqeFailure(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "qp", "nth", "major", "minor"});
+  return [function = ReadFunction(fault),
+          qp = static_cast<uint32_t>(fault.Field("qp").Number(0x3FFFF)),
+          nth = static_cast<uint32_t>(fault.NumberOr("nth", 1, UINT32_MAX)),
+          codes = ReadCodes(fault)](T401Model& model) {
+    model.rdma(function).FailQpWqe(qp, nth, codes);
+  };
+}
+
+T401Action ReadQpStall(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "qp", "hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<T401Model>(
+      fault, [function = ReadFunction(fault),
+              qp = static_cast<uint32_t>(fault.Field("qp").Number(0x3FFFF))](T401Model& model,
+                                                                              bool on) {
+        model.rdma(function).StallQp(qp, on);
+      });
+  return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
 // The FPM query's answer for an HMC function: the SDs and block sizes the
 // fault gives, the defaults for those it leaves out.
 T401Action ReadFpmValues(const Entry& fault, const CardDescription&) {
@@ -269,6 +291,9 @@ constexpr std::array kT401Faults = {
     T401Fault{"aeq_event", &ReadAsyncEvent},
     T401Fault{"rdma_fpm", &ReadFpmValues},
     T401Fault{"rdma_fpm_grant", &ReadFpmGrant},
+    T401Fault{"rdma_qp_fail_wqe", &ReadQpWqeFailure},
+    T401Fault{"rdma_drop_loopback", &HeldEngine<&T401Rdma::DropLoopback>},
+    T401Fault{"rdma_qp_stall", &ReadQpStall},
     T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},

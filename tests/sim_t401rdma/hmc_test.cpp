@@ -212,4 +212,15 @@ TEST(T401RdmaHmc, MachineFilesSetTheQueryAndTheGrants) {
     EXPECT_NE(t401test::Refusal("{}", fault), "accepted") << fault;
 }
 
+TEST(T401RdmaHmc, MachineFilesNameTheQueuePairKnobs) {
+  for (const char* fault : {R"({"fault": "rdma_qp_fail_wqe", "qp": 3, "nth": 2, "major": 1})",
+                            R"({"fault": "rdma_drop_loopback", "hold_nanoseconds": 1000})",
+                            R"({"fault": "rdma_qp_stall", "qp": 3})"})
+    EXPECT_EQ(t401test::Refusal("{}", fault), "accepted") << fault;
+  for (const char* fault : {R"({"fault": "rdma_qp_fail_wqe", "qp": 262144})",
+                            R"({"fault": "rdma_qp_stall"})",
+                            R"({"fault": "rdma_qp_fail_wqe", "qp": 1, "count": 2})"})
+    EXPECT_NE(t401test::Refusal("{}", fault), "accepted") << fault;
+}
+
 }  // namespace rdma_hmc

@@ -94,6 +94,13 @@ TEST_F(UkSend, RequestTakesSlotsOnlyWhenItFitsWholeAndTheWrapFlipsThePolarity) {
   EXPECT_EQ(Nop(11), WULK_ERR_QP_TOOMANY_WRS_POSTED);
   EXPECT_EQ(sq_wrid_[4], 0u);
   EXPECT_EQ(SendHeader(4), kGarbage);
+  // An operation that takes slot 0 writes the new pass's valid bit.
+  ASSERT_EQ(InitQp({8, 8, 0, 3}), WULK_SUCCESS);
+  for (UINT64 wr_id = 1; wr_id <= 7; ++wr_id) ASSERT_EQ(Nop(wr_id), WULK_SUCCESS);
+  qp_.sq_ring.tail = 4;
+  ASSERT_EQ(Nop(8), WULK_SUCCESS);
+  EXPECT_EQ(sq_wrid_[0], 8u);
+  EXPECT_EQ(SendHeader(0), UINT64{0xC} << 32 | UINT64{1} << 62);
 }
 
 // The WQE of each operation, as (qword from the WQE's start, value) pairs;

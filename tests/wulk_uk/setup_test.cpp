@@ -93,6 +93,8 @@ TEST_F(UkQueues, NewQueuePairSkipsSlotZeroAndSizesItsRings) {
   EXPECT_EQ(qp_.sq_ring.head, 1u);
   EXPECT_EQ(qp_.sq_ring.tail, 1u);
   EXPECT_EQ(qp_.initial_ring.head, 1u);
+  EXPECT_EQ(SendHeader(0), UINT64{0xC} << 32 | UINT64{1} << 63)
+      << "slot 0 reads as not valid to the second pass";
   EXPECT_EQ(qp_.swqe_polarity, 1);
   EXPECT_EQ(qp_.swqe_polarity_deferred, 1);
   EXPECT_EQ(qp_.rwqe_polarity, 0);

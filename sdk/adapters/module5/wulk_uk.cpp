@@ -185,12 +185,15 @@ void WriteFragments(UINT64* wqe, const wulk_sge* list, UINT32 count) {
 
 UINT64 FragField(UINT32 count) { return UINT64{count > 1 ? count - 1 : 0} << kFragShift; }
 
-// The header bits every send WQE of a request carries.
-UINT64 RequestHeader(const wulk_qp_uk* qp, const wulk_post_sq_info* info, UINT8 opcode) {
+// The header bits every send WQE of a request carries; the valid bit is
+// added when the header is written, after taking the slot has settled the
+// pass.
+UINT64 RequestHeader(const wulk_post_sq_info* info, UINT8 opcode) {
   return UINT64{opcode & kOpcodeMask} << kOpcodeShift | Bit(info->read_fence != 0, kReadFenceBit) |
-         Bit(info->local_fence != 0, kLocalFenceBit) | Bit(info->signaled != 0, kSignaledBit) |
-         Bit(qp->swqe_polarity != 0, kValidBit);
+         Bit(info->local_fence != 0, kLocalFenceBit) | Bit(info->signaled != 0, kSignaledBit);
 }
+
+UINT64 ValidBit(const wulk_qp_uk* qp) { return Bit(qp->swqe_polarity != 0, kValidBit); }
 
 // Takes a send WQE and records the request's ID at its first slot.
 UINT64* TakeSendWqe(wulk_qp_uk* qp, UINT64 wr_id, UINT8 bytes, UINT32* index) {
@@ -201,7 +204,7 @@ UINT64* TakeSendWqe(wulk_qp_uk* qp, UINT64 wr_id, UINT8 bytes, UINT32* index) {
 
 // Writes the header last and rings the doorbell when asked.
 wulk_status_code Finish(wulk_qp_uk* qp, UINT64* wqe, UINT64 header, BOOLEAN post_sq) {
-  wulk_set_qword(wqe, kHeader, header);
+  wulk_set_qword(wqe, kHeader, header | ValidBit(qp));
   if (post_sq) wulk_qp_post_wr(qp);
   return WULK_SUCCESS;
 }
@@ -252,7 +255,7 @@ wulk_status_code PostInline(wulk_qp_uk* qp, const wulk_post_sq_info* info, const
   const bool push = qp->push_db != nullptr;
   wulk_set_qword(wqe, kHeader,
                  header | UINT64{length} << kInlineLengthShift | Bit(push, kPushBit) |
-                     Bit(true, kInlineBit));
+                     Bit(true, kInlineBit) | ValidBit(qp));
   if (push) {
     const UINT32 copied = length > kInlineFirstBytes ? length + kInlineFirstBytes : kSlotBytes;
     HwxMemoryCopy(reinterpret_cast<UINT8*>(qp->push_wqe) + (index * kSlotBytes) % kLineBytes,
@@ -407,6 +410,10 @@ wulk_status_code wulk_qp_uk_init(wulk_qp_uk* qp, wulk_qp_uk_init_info* info) {
   qp->push_wqe = info->push_wqe;
   qp->max_sq_frag_cnt = info->max_sq_frag_cnt;
   // Slot 0 is left out of the first pass: the first WQE goes to slot 1.
+  // Slot 0 gets a NOP header with the first pass's valid bit, as if that
+  // pass had filled it: left as it was, the engine entering the second pass
+  // (valid value 0) would take zeroed memory for a valid WQE.
+  wulk_set_qword(SendSlot(qp, 0), kHeader, UINT64{kOpNop} << kOpcodeShift | Bit(true, kValidBit));
   const UINT32 slots = info->sq_size << sqShift;
   qp->sq_ring = {0, 0, slots};
   qp->initial_ring = {0, 0, slots};
@@ -519,7 +526,7 @@ wulk_status_code wulk_rdma_write(wulk_qp_uk* qp, wulk_post_sq_info* info, BOOLEA
   const wulk_sge& remote = info->op.rdma_write.rem_addr;
   if (remote.stag == 0) return WULK_ERR_BAD_STAG;
   return PostFragments(qp, info, fragments, remote.tag_off,
-                       RequestHeader(qp, info, kOpRdmaWrite) | remote.stag, post_sq);
+                       RequestHeader(info, kOpRdmaWrite) | remote.stag, post_sq);
 }
 
 wulk_status_code wulk_rdma_read(wulk_qp_uk* qp, wulk_post_sq_info* info, BOOLEAN inv_stag,
@@ -531,7 +538,7 @@ wulk_status_code wulk_rdma_read(wulk_qp_uk* qp, wulk_post_sq_info* info, BOOLEAN
   wulk_set_qword(wqe, 2, read.rem_addr.tag_off);
   wulk_set_fragment(wqe, 0, &read.lo_addr);
   return Finish(qp, wqe,
-                RequestHeader(qp, info, inv_stag ? kOpRdmaReadInvalidate : kOpRdmaRead) |
+                RequestHeader(info, inv_stag ? kOpRdmaReadInvalidate : kOpRdmaRead) |
                     read.rem_addr.stag,
                 post_sq);
 }
@@ -540,7 +547,7 @@ wulk_status_code wulk_send(wulk_qp_uk* qp, wulk_post_sq_info* info, UINT32 stag_
                            BOOLEAN post_sq) {
   const Fragments fragments = FragmentsOf(info);
   if (fragments.count > qp->max_sq_frag_cnt) return WULK_ERR_INVALID_FRAG_COUNT;
-  return PostFragments(qp, info, fragments, 0, RequestHeader(qp, info, info->op_type) | stag_to_inv,
+  return PostFragments(qp, info, fragments, 0, RequestHeader(info, info->op_type) | stag_to_inv,
                        post_sq);
 }
 
@@ -548,21 +555,21 @@ wulk_status_code wulk_inline_rdma_write(wulk_qp_uk* qp, wulk_post_sq_info* info,
                                         BOOLEAN post_sq) {
   const wulk_post_inline_rdma_write& write = info->op.inline_rdma_write;
   return PostInline(qp, info, write.data, write.len, &write.rem_addr.tag_off,
-                    RequestHeader(qp, info, kOpRdmaWrite) | write.rem_addr.stag, post_sq);
+                    RequestHeader(info, kOpRdmaWrite) | write.rem_addr.stag, post_sq);
 }
 
 wulk_status_code wulk_inline_send(wulk_qp_uk* qp, wulk_post_sq_info* info, UINT32 stag_to_inv,
                                   BOOLEAN post_sq) {
   const wulk_post_inline_send& send = info->op.inline_send;
   return PostInline(qp, info, send.data, send.len, nullptr,
-                    RequestHeader(qp, info, info->op_type) | stag_to_inv, post_sq);
+                    RequestHeader(info, info->op_type) | stag_to_inv, post_sq);
 }
 
 wulk_status_code wulk_stag_local_invalidate(wulk_qp_uk* qp, wulk_post_sq_info* info,
                                             BOOLEAN post_sq) {
   return PostSmall(qp, info->wr_id,
                    {0, UINT64{info->op.inv_local_stag.target_stag} << 32, 0},
-                   RequestHeader(qp, info, kOpLocalInvalidate), post_sq);
+                   RequestHeader(info, kOpLocalInvalidate), post_sq);
 }
 
 wulk_status_code wulk_mw_bind(wulk_qp_uk* qp, wulk_post_sq_info* info, BOOLEAN post_sq) {
@@ -571,7 +578,7 @@ wulk_status_code wulk_mw_bind(wulk_qp_uk* qp, wulk_post_sq_info* info, BOOLEAN p
       qp, info->wr_id,
       {reinterpret_cast<UINT64>(bind.va), bind.mr_stag | UINT64{bind.mw_stag} << 32,
        bind.bind_length},
-      RequestHeader(qp, info, kOpBindWindow) | Bit(bind.enable_reads != 0, kBindReadsBit) |
+      RequestHeader(info, kOpBindWindow) | Bit(bind.enable_reads != 0, kBindReadsBit) |
           Bit(bind.enable_writes != 0, kBindWritesBit) |
           Bit(bind.addressing_type == WULK_ADDR_TYPE_VA_BASED, kBindVaBasedBit),
       post_sq);
@@ -579,8 +586,7 @@ wulk_status_code wulk_mw_bind(wulk_qp_uk* qp, wulk_post_sq_info* info, BOOLEAN p
 
 wulk_status_code wulk_nop(wulk_qp_uk* qp, UINT64 wr_id, BOOLEAN signaled, BOOLEAN post_sq) {
   return PostSmall(qp, wr_id, {0, 0, 0},
-                   UINT64{kOpNop} << kOpcodeShift | Bit(signaled != 0, kSignaledBit) |
-                       Bit(qp->swqe_polarity != 0, kValidBit),
+                   UINT64{kOpNop} << kOpcodeShift | Bit(signaled != 0, kSignaledBit),
                    post_sq);
 }
 
@@ -592,7 +598,8 @@ wulk_status_code wulk_post_receive(wulk_qp_uk* qp, wulk_post_rq_info* info) {
   qp->rq_wrid_array[index] = info->wr_id;
   wulk_set_qword(wqe, 2, 0);
   WriteFragments(wqe, info->sg_list, info->num_sges);
-  wulk_set_qword(wqe, kHeader, FragField(info->num_sges) | Bit(qp->rwqe_polarity != 0, kValidBit));
+  wulk_set_qword(wqe, kHeader,
+                 FragField(info->num_sges) | Bit(qp->rwqe_polarity != 0, kValidBit));
   return WULK_SUCCESS;
 }
 

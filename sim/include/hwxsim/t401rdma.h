@@ -39,6 +39,37 @@
 // - Counters are registers: a 32-bit counter's dword at its offset, a 64-bit
 //   counter's two dwords (low first); SetCounter and AddToCounter keep them
 //   within their width.
+// - The QP data path. A QP create loads from the host context its rings
+//   (qwords 1 and 2, sizes in qword 3 bits 8-15, the receive WQE size in
+//   qword 0 bits 8-9), its CQs (qword 17), its completion context (qword
+//   21), its ports (qword 3), addresses (qwords 4-5 remote, 23-24 local)
+//   and PD (qword 7), and writes its send tail, slot 1, to shadow word 0.
+//   A write of the QP id to the send doorbell 0x4E3000, or of
+//   ((index >> 2) << 20 | id) to the push doorbell 0x3F0000, walks the send
+//   ring from its tail while the valid bits match the pass: NOPs (a
+//   signalled one completes), sends 0x03-0x06 (0x04 and 0x06 invalidate
+//   the header's STag at the receiver, 0x05 and 0x06 are solicited),
+//   inline sends, RDMA writes 0x00, reads 0x01 and 0x0B (which then
+//   invalidates the local STag), window binds 0x08, local invalidation
+//   0x0A and fast registration 0x09. Shadow word 0 follows the tail.
+// - Traffic loops back when bit 20 of the function's VSI source-switch
+//   control (0x209800 + 4 x VSI, the VSI numbered as the PF) is set: it goes
+//   to the first QP whose local address and port are the sender's
+//   destination (a QP may reach itself); otherwise it leaves unanswered
+//   (sends and writes complete, reads never do). A send takes the peer's
+//   next receive WQE. Memory is reached by STag (key, registration, PD,
+//   rights and bounds checked; a window through its region; a region with
+//   a chunk size through its PBLEs, 4 KB pages).
+// - Completions: signalled send WQEs on the send CQ, receives on the
+//   receive CQ (byte count, STag invalidated, solicited), each with the
+//   QP's completion context and the CQ's valid bit per pass. A CQ armed
+//   through 0x4C4200 (or the control CQ's arm register) gives one CEQ entry
+//   at its next completion; a full CQ drops the entry and posts kAeCqOverflow.
+// - An error (bad STag, rights, bounds, PD, length, no receive WQE, or a
+//   WQE made to fail) gives an error CQE with its codes on the send CQ,
+//   puts the QP in error (it runs nothing more) and posts an AEQ event with
+//   the codes as its id. Counters grow per message: packets and octets,
+//   TCP segments, and the RDMA send, write, read, bind and invalidate ones.
 #pragma once
 
 #include <array>
@@ -191,6 +222,27 @@ constexpr FpmValues kDefaultFpm = {
       {65536, 6}, {1024, 2}, {1024, 4}, {0, 6}, {0, 6}, {524288, 3}}},
     0, 12, 256, 4, 512, 64, 64};
 
+// The QP data path's registers.
+constexpr uint64_t kSendDoorbell = 0x4E3000;
+constexpr uint64_t kPushDoorbell = 0x3F0000;
+constexpr uint64_t kCqArmDoorbell = 0x4C4200;
+constexpr uint64_t kSourceSwitchControl = 0x209800;  // + 4 x VSI
+constexpr uint32_t kLoopbackEnable = 1u << 20;
+// Access rights of a region or window.
+constexpr uint8_t kLocalRead = 1u << 0;
+constexpr uint8_t kLocalWrite = 1u << 1;
+constexpr uint8_t kRemoteRead = 1u << 2;
+constexpr uint8_t kRemoteWrite = 1u << 3;
+// A WQE's error codes (major in the high half, 8 bits each in the CQE).
+constexpr uint32_t kWqeBadStag = 0x0002'0001;
+constexpr uint32_t kWqeAccess = 0x0002'0002;
+constexpr uint32_t kWqeBounds = 0x0002'0003;
+constexpr uint32_t kWqePd = 0x0002'0004;
+constexpr uint32_t kWqeNoReceive = 0x0002'0005;
+constexpr uint32_t kWqeLength = 0x0002'0006;
+// The asynchronous event of a CQ that had no room.
+constexpr uint16_t kAeCqOverflow = 0x0301;
+
 constexpr uint64_t kCqpUpNanoseconds = 20'000;
 constexpr uint64_t kCommandNanoseconds = 2'000;
 
@@ -242,6 +294,9 @@ struct T401Stag {
   uint64_t length = 0;
   uint64_t address = 0;  // bus address, or first PBLE index when chunkSize
   uint64_t va = 0;
+  // A bound window: its region and where in it the window starts.
+  std::optional<uint32_t> parent{};
+  uint64_t parentOffset = 0;
 };
 
 // An asynchronous event the engine reports (qword 1's fields and qword 0).
@@ -292,6 +347,20 @@ class T401Rdma {
     uint16_t qsHandle = 0;
     std::optional<uint32_t> localMac;  // the entry its TCP context names
     std::array<uint8_t, t401rdma::kQpContextBytes> context{};
+    // Loaded from the host context.
+    uint64_t sqPa = 0, rqPa = 0, completionContext = 0;
+    uint32_t sqSlots = 0, rqEntries = 0, rqWqeBytes = 32;
+    uint32_t sendCq = 0, receiveCq = 0;
+    uint16_t pd = 0;
+    uint16_t localPort = 0, remotePort = 0;
+    std::array<uint32_t, 4> localIp{}, remoteIp{};
+    // The engine's walk: the next send slot and receive WQE with their
+    // passes, and the error state.
+    uint32_t sqTail = 1;
+    bool sqPass = true;
+    uint32_t rqTail = 0;
+    bool rqPass = true;
+    bool error = false;
   };
   const Qp* qp(uint32_t id) const;
   const T401Stag* stag(uint32_t index) const;
@@ -349,6 +418,13 @@ class T401Rdma {
   // Completions written to the control CQ carry this context in place of
   // the CQP's (nothing: the CQP's own).
   void ForeignCompletionContext(std::optional<uint64_t> context) { foreign_ = context; }
+  // The QP's nth WQE from now (1: the next) fails with the codes.
+  void FailQpWqe(uint32_t qp, uint32_t nth, uint32_t codes) { qpFailures_[qp] = {codes, nth}; }
+  // Looped traffic is lost as if loopback were off.
+  void DropLoopback(bool drop) { dropLoopback_ = drop; }
+  // A stalled QP's doorbells are ignored until it is released (which walks
+  // its ring).
+  void StallQp(uint32_t qp, bool stall);
 
  private:
   struct Cq {
@@ -395,6 +471,47 @@ class T401Rdma {
   void Notify(Cq& cq);
   void DeliverEvents();
   void Armed(uint32_t id);
+
+  // The QP data path.
+  struct WqeOutcome {
+    uint32_t codes = 0;     // an error's codes; 0: none
+    bool complete = true;   // false: nothing answers (a read not looped back)
+    uint64_t bytes = 0;
+  };
+  struct Segment {
+    uint64_t pa;
+    uint64_t length;
+  };
+  struct Placed {
+    std::vector<Segment> segments{};
+    uint32_t codes = 0;
+  };
+  void LoadQp(Qp& qp);
+  void SendDoorbell(uint32_t value);
+  void RunSendQueue(uint32_t id);
+  WqeOutcome RunWqe(Qp& qp, const std::vector<uint64_t>& wqe, uint8_t opcode);
+  WqeOutcome SendMessage(Qp& qp, const std::vector<uint64_t>& wqe, uint8_t opcode);
+  WqeOutcome WriteRemote(Qp& qp, const std::vector<uint64_t>& wqe);
+  WqeOutcome ReadRemote(Qp& qp, const std::vector<uint64_t>& wqe, bool invalidate);
+  WqeOutcome BindWindow(const Qp& qp, const std::vector<uint64_t>& wqe);
+  WqeOutcome Invalidate(uint32_t stag);
+  WqeOutcome FastRegister(const Qp& qp, const std::vector<uint64_t>& wqe);
+  // The payload a send or write carries: inline bytes or its fragments.
+  std::optional<std::vector<uint8_t>> Gather(const Qp& qp, const std::vector<uint64_t>& wqe,
+                                             uint32_t* codes);
+  Placed Place(uint32_t stag, uint16_t pd, uint64_t tag, uint64_t length, uint8_t rights);
+  // Reads the placed bytes (appended) or writes them.
+  bool Collect(const Placed& placed, std::vector<uint8_t>& bytes);
+  bool Scatter(const Placed& placed, std::span<const uint8_t> bytes);
+  void WriteSendTail(const Qp& qp);
+  // The QP looped traffic reaches (none: qp is null).
+  struct Looped {
+    uint32_t id = 0;
+    Qp* qp = nullptr;
+  };
+  Looped Peer(const Qp& qp);
+  void WriteCqe(uint32_t cq, const std::array<uint64_t, 4>& entry);
+  void CountMessage(unsigned txIndex, unsigned rxIndex, uint64_t bytes, bool looped);
 
   Completion CreateQp(const T401Command& command);
   Completion ModifyQp(const T401Command& command);
@@ -487,6 +604,9 @@ class T401Rdma {
   std::map<uint8_t, uint64_t> delays_;
   std::optional<uint64_t> foreign_;
   bool retryScheduled_ = false;
+  std::map<uint32_t, Failure> qpFailures_;  // count: WQEs until the failing one
+  std::set<uint32_t> stalledQps_;
+  bool dropLoopback_ = false;
 };
 
 }  // namespace hwxsim
