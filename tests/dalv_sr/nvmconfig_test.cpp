@@ -236,24 +236,32 @@ TEST_F(DalvNvmConfigTest, AnvmByChipDeviceAndPointers) {
   }
 }
 
+// The part number on both chips: the first reads its words through the
+// shadow-RAM registers, the second through firmware.
 TEST_F(DalvNvmConfigTest, ThePartNumber) {
-  Build({.nvm = Nvm({{0x15, 0xFAFA},
-                     {0x16, 0x0300},
-                     {0x300, 6},
-                     {0x301, 0x3147},
-                     {0x302, 0x3332},
-                     {0x303, 0x3534},
-                     {0x304, 0x3736},
-                     {0x305, 0x2D30}})});
-  HWX_ADAPTER_HANDLE handle = Open(kToolFlags);
-  ASSERT_NE(handle, nullptr);
-  CHAR text[32] = {};
-  UINT32 size = sizeof text;
-  ASSERT_EQ(HwxReadPartNumberString(handle, text, &size), HWX_STATUS_SUCCESS);
-  EXPECT_STREQ(text, "1G325476-0");
-  model().NeverFinishShadowControl(true);
-  model().adminQueueFaults().Fail(0x0701, hwxsim::T401Firmware::kEinval);
-  EXPECT_EQ(HwxReadPartNumberString(handle, text, &size), HWX_STATUS_EEPROM_READ_FAILED);
+  const std::vector<uint16_t> nvm = Nvm({{0x15, 0xFAFA},
+                                         {0x16, 0x0300},
+                                         {0x300, 6},
+                                         {0x301, 0x3147},
+                                         {0x302, 0x3332},
+                                         {0x303, 0x3534},
+                                         {0x304, 0x3736},
+                                         {0x305, 0x2D30}});
+  BuildCards({{.nvm = nvm}, {.device = HWX_T404_DEVICE_ID, .nvm = nvm}});
+  for (UINT32 card = 0; card < 2; ++card) {
+    SCOPED_TRACE(card);
+    HWX_ADAPTER_HANDLE handle = nullptr;
+    ASSERT_EQ(HwxInitializeAdapter(dalvtest::Location(0, dalvtest::kFirstBus + card), nullptr,
+                                   &handle, kToolFlags),
+              HWX_STATUS_SUCCESS);
+    CHAR text[32] = {};
+    UINT32 size = sizeof text;
+    ASSERT_EQ(HwxReadPartNumberString(handle, text, &size), HWX_STATUS_SUCCESS);
+    EXPECT_STREQ(text, "1G325476-0");
+    model(card).NeverFinishShadowControl(true);
+    model(card).adminQueueFaults().Fail(0x0701, hwxsim::T401Firmware::kEinval);
+    EXPECT_EQ(HwxReadPartNumberString(handle, text, &size), HWX_STATUS_EEPROM_READ_FAILED);
+  }
 }
 
 }  // namespace dalv_nvmconfig

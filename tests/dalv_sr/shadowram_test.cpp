@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,49 @@ TEST_F(DalvShadowRamTest, ABlankNvmsWordGoesThroughTheRegisters) {
   EXPECT_EQ(Opcodes().size(), sent) << "nothing went to firmware";
 }
 
+// The flash words a blank NVM's reads reach, in place of the card's direct
+// flash reads.
+std::map<UINT32, UINT16> blankFlashWords;
+HWX_STATUS ReadBlankFlash16(HWX_ADAPTER_HANDLE, UINT32 byte, UINT16* value) {
+  const auto word = blankFlashWords.find(byte);
+  *value = word == blankFlashWords.end() ? 0xFFFF : word->second;
+  return HWX_STATUS_SUCCESS;
+}
+
+// With a blank NVM a word is read from the valid basic bank in the flash:
+// the one at 0 when only it is marked valid, else the one at 64 KB.
+TEST_F(DalvShadowRamTest, ABlankNvmsWordsComeFromItsValidBank) {
+  Build();
+  HWX_ADAPTER_HANDLE handle = Open(kToolFlags);
+  ASSERT_NE(handle, nullptr);
+  hw(handle).nvm.blank_nvm_mode = TRUE;
+  handle->NdiFunctions.HwxFuncReadFlash16 = &ReadBlankFlash16;
+  struct Case {
+    const char* name;
+    UINT16 first;  // the banks' control words
+    UINT16 second;
+    HWX_STATUS status;
+    UINT32 bank;
+  };
+  const Case cases[] = {
+      {"the first valid", 0x0040, 0xFFFF, HWX_STATUS_SUCCESS, 0},
+      {"the second valid", 0x0000, 0x0040, HWX_STATUS_SUCCESS, 0x10000},
+      {"neither valid", 0x00FF, 0xFFFF, HWX_STATUS_SUCCESS, 0x10000},
+      {"both valid", 0x0040, 0x0140, HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    blankFlashWords = {{0, c.first}, {0x10000, c.second}, {0x52, 0x1111}, {0x10052, 0x2222}};
+    UINT32 bank = 0x55;
+    EXPECT_EQ(_HwxDalvBlankFlashGetShadowRamPointer(handle, &bank), c.status);
+    UINT16 map = 0;
+    EXPECT_EQ(_HwxDalvReadWord(handle, 0x29, &map, nullptr, 0), c.status);
+    if (c.status != HWX_STATUS_SUCCESS) continue;
+    EXPECT_EQ(bank, c.bank);
+    EXPECT_EQ(map, c.bank == 0 ? 0x1111 : 0x2222);
+  }
+}
+
 // Ownership: refused by firmware (0xC86A0A02, and the tools queue's
 // reference given back), forgiven in debug mode, nothing in blank mode.
 TEST_F(DalvShadowRamTest, OwnershipIsRefusedForgivenOrNotNeeded) {
@@ -212,28 +256,36 @@ TEST_F(DalvShadowRamTest, OwnershipIsRefusedForgivenOrNotNeeded) {
 
 // The checksum made by the update holds in the bank firmware commits, and
 // that bank is the one loaded at the next power-up.
+// On both chips: the first reads the words it sums through the shadow-RAM
+// registers, the second through firmware.
 TEST_F(DalvShadowRamTest, AChecksumUpdateIsCommittedToTheOtherBank) {
-  Build();
-  HWX_ADAPTER_HANDLE handle = OpenCounted();
-  ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
-  ASSERT_EQ(HwxWriteEeprom16(handle, 0x30, 0x1234), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_MANAGEABILITY_CRC_FAILED);
-  UINT16 checksum = 0;
-  EXPECT_EQ(HwxCalculateEepromChecksum(handle, &checksum), HWX_STATUS_SUCCESS);
-  EXPECT_NE(checksum, model().shadowRam()[kChecksumWord]);
-  EXPECT_EQ(HwxUpdateEepromChecksum(handle), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(model().shadowRam()[kChecksumWord], checksum);
-  EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
-  ExpectOwnershipReturned();
+  BuildCards({{}, {.device = HWX_T404_DEVICE_ID}});
+  for (UINT32 card = 0; card < 2; ++card) {
+    SCOPED_TRACE(card);
+    hwxsim::T401Model& nic = model(card);
+    HWX_ADAPTER_HANDLE handle = nullptr;
+    ASSERT_EQ(HwxInitializeAdapter(dalvtest::Location(0, dalvtest::kFirstBus + card), nullptr,
+                                   &handle, kToolFlags),
+              HWX_STATUS_SUCCESS);
+    EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(HwxWriteEeprom16(handle, 0x30, 0x1234), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_MANAGEABILITY_CRC_FAILED);
+    UINT16 checksum = 0;
+    EXPECT_EQ(HwxCalculateEepromChecksum(handle, &checksum), HWX_STATUS_SUCCESS);
+    EXPECT_NE(checksum, nic.shadowRam()[kChecksumWord]);
+    EXPECT_EQ(HwxUpdateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(nic.shadowRam()[kChecksumWord], checksum);
+    EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+    EXPECT_FALSE(nic.firmware().resourceHolder()) << "ownership given back";
 
-  ASSERT_EQ(model().loadedBank(), 0);
-  Advance(5 * kSecond);
-  model().PowerChanged(false);
-  model().PowerChanged(true);
-  EXPECT_EQ(model().loadedBank(), 1) << "the bank committed";
-  EXPECT_EQ(model().shadowRam()[kChecksumWord], checksum);
-  EXPECT_EQ(model().shadowRam()[0x30], 0x1234);
+    ASSERT_EQ(nic.loadedBank(), 0);
+    Advance(5 * kSecond);
+    nic.PowerChanged(false);
+    nic.PowerChanged(true);
+    EXPECT_EQ(nic.loadedBank(), 1) << "the bank committed";
+    EXPECT_EQ(nic.shadowRam()[kChecksumWord], checksum);
+    EXPECT_EQ(nic.shadowRam()[0x30], 0x1234);
+  }
 }
 
 TEST_F(DalvShadowRamTest, TheReleaseTagAndTheVersionText) {

@@ -1,8 +1,7 @@
 // The 40G adapter layer's NVM configuration records.
 #include "module5/dalv_nvmconfig_i.h"
 
-#include <vector>
-
+#include "allocation_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -160,8 +159,12 @@ HWX_STATUS _HwxDalvReadNvmConfig(HWX_ADAPTER_HANDLE Handle, HWX_DALV_FCID* Recor
   if (capacity < records) return HWX_STATUS_NOT_ENOUGH_SPACE;
   *Count = 0;
   if (records == 0) return HWX_STATUS_SUCCESS;
-  std::vector<UINT16> words(length);
-  status = HwxReadEepromBuffer16(Handle, module + 1, length, words.data());
+  HwxScopedArray<UINT16> words = _HwxAllocateArray<UINT16>(length, __FILE__, __LINE__);
+  if (words == nullptr) {
+    *Count = records;
+    return HWX_STATUS_NOT_ENOUGH_SPACE;
+  }
+  status = HwxReadEepromBuffer16(Handle, module + 1, length, words.get());
   if (status != HWX_STATUS_SUCCESS) return status;
   for (UINT32 i = 0; i < records; ++i)
     Records[i] = Unpack(words[kRecordWords * i], words[kRecordWords * i + 1]);
@@ -231,11 +234,15 @@ BOOLEAN _HwxDalvIsAnvmSupported(HWX_ADAPTER_HANDLE Handle) {
   return listed;
 }
 
+// The second chip reads its words through firmware: the tools queue is taken
+// around the read, as around every other firmware command of this layer.
 HWX_STATUS _HwxDalvReadPartNumberString(HWX_ADAPTER_HANDLE Handle, CHAR* PartNumber, UINT32* Size) {
   if (PartNumber == nullptr || Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (dalv_read_pba_string(_HwxDalvHw(Handle), reinterpret_cast<UINT8*>(PartNumber), *Size) ==
-      DALV_SUCCESS)
-    return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "ERROR: Failed to read Part Number string.\n");
-  return HWX_STATUS_EEPROM_READ_FAILED;
+  return _HwxDalvWithToolsAq(Handle, [&] {
+    if (dalv_read_pba_string(_HwxDalvHw(Handle), reinterpret_cast<UINT8*>(PartNumber), *Size) ==
+        DALV_SUCCESS)
+      return HWX_STATUS_SUCCESS;
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "ERROR: Failed to read Part Number string.\n");
+    return HWX_STATUS_EEPROM_READ_FAILED;
+  });
 }
