@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "fenumaclayout.h"
@@ -183,6 +184,41 @@ TEST_F(FenuTxRxTest, StartProgramsEveryTransmitQueueAndReceiveQueueZero) {
   // A second start does nothing more.
   EXPECT_EQ(HwxStartAdapter(handle_), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Commands(0x0C30).size(), kQueues);
+}
+
+TEST_F(FenuTxRxTest, AStartThatCannotProgramItsQueuesFailsAndStaysStopped) {
+  ASSERT_NE(Opened(), nullptr);
+  HwxEnableDebugPrint(kEveryArea);
+  constexpr UINT32 kStart = HWX_DEBUG_MASK_ADAPTER_ATTACH | HWX_DEBUG_MASK_PHY;
+  const struct {
+    const char* name;
+    std::function<void()> fault;
+    HWX_STATUS status;
+    UINT32 area;
+    const char* message;
+  } cases[] = {
+      {"add-queue refused", [&] { model_->adminQueueFaults().Fail(0x0C30, 14, 1); },
+       HWX_STATUS_CONFIGURATION_FAILED, kErrors,
+       "ERROR: Could not setup Tx Resources (queue context).\n"},
+      {"receive context refused", [&] { model_->lanFaults().rxContextsRejected = true; },
+       HWX_STATUS_QUEUE_ENABLE_FAILED, kStart, "ERROR: Setup TX and RX resources failed 0xC86A1005\n"},
+      {"MAC configuration refused",
+       [&] {
+         model_->lanFaults().rxContextsRejected = false;
+         model_->adminQueueFaults().Fail(0x0603, 14, 1);
+       },
+       HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED, kStart, "ERROR: Failed to set mac config (SC"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    test.fault();
+    MarkMessages();
+    EXPECT_EQ(HwxStartAdapter(handle_), test.status);
+    EXPECT_THAT(Messages(test.area), HasSubstr(test.message));
+    EXPECT_FALSE(fenu(handle_).IsStarted);
+  }
+  EXPECT_EQ(HwxStartAdapter(handle_), HWX_STATUS_SUCCESS);
+  EXPECT_TRUE(fenu(handle_).IsStarted);
 }
 
 TEST_F(FenuTxRxTest, TheThirtyTwoByteFormSetsARingUpAgainWithHalfTheDescriptors) {
