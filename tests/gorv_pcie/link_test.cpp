@@ -82,14 +82,15 @@ TEST_F(GorvPcieLinkTest, InvalidSymbolsThatClearWithinFiveReadsRestartAutonegoti
     unsigned burst;  // reads of RXCW showing invalid symbols
     gorv_serdes_link_state state;
     const char* move;
+    size_t reads;  // of RXCW: two, then the repetitions
   };
   const Case cases[] = {
       {"cleared at once, partner silent", false, 2, gorv_serdes_link_autoneg_progress,
-       "ANYSTATE  -> AN_PROG"},
+       "ANYSTATE  -> AN_PROG", 7},
       {"still there on the first repetition", false, 3, gorv_serdes_link_down,
-       "ANYSTATE  -> DOWN"},
+       "ANYSTATE  -> DOWN", 3},
       {"negotiating partner, longer burst", true, 7, gorv_serdes_link_autoneg_progress,
-       "ANYSTATE  -> AN_PROG"},
+       "ANYSTATE  -> AN_PROG", 7},
   };
   Start(SpiCard(kT111Serdes));
   ASSERT_EQ(setup_, GORV_OK);
@@ -100,7 +101,9 @@ TEST_F(GorvPcieLinkTest, InvalidSymbolsThatClearWithinFiveReadsRestartAutonegoti
     hw_.mac.serdes_link_state = gorv_serdes_link_forced_up;
     Partner({.negotiates = c.negotiates});
     model().serdes().SendInvalidSymbols(0, c.burst);
+    ClearLog();
     Check(c.state, false, c.move);
+    EXPECT_EQ(ReadsOf(GORV_RXCW), c.reads);
     EXPECT_EQ(Autonegotiating(), c.state == gorv_serdes_link_autoneg_progress);
   }
 }

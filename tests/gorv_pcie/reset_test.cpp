@@ -91,6 +91,16 @@ TEST_F(GorvPcieResetTest, AnAutomaticReadThatNeverEndsIsTheResult) {
   EXPECT_EQ(hw_.mac.serdes_link_state, gorv_serdes_link_down);
 }
 
+TEST_F(GorvPcieResetTest, AFailedAlternateAddressCheckIsReturnedAfterTheReset) {
+  Start(SpiCard(kT111));
+  ASSERT_EQ(setup_, GORV_OK);
+  model().FailReadsAt(GORV_NVM_ALT_MAC_ADDR_PTR);
+  EXPECT_EQ(gorv_reset_hw(&hw_), GORV_ERR_NVM);
+  EXPECT_EQ(WritesTo(GORV_CTRL).size(), 1u) << "the reset was issued";
+  EXPECT_FALSE(gorv_get_laa_state_T111(&hw_));
+  EXPECT_EQ(gorv_read_mac_addr(&hw_), GORV_ERR_NVM) << "the address read checks it first";
+}
+
 struct BitsCase {
   const char* name;
   UINT16 device;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "../../sim/devices/taviphy.h"
 #include "hwx/hwx.h"
 #include "module0/gorv_T111.h"
 #include "module0/gorv_T111_regs.h"
@@ -162,6 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
                 gorv_phy_zq, PHY_ID_ZQ_R2, gorv_read_phy_reg_zq2, gorv_get_hw_semaphore_T114},
         PhyCase{"T114: an unexpected PHY", kT114, 0x01F3A600, GORV_ERR_PHY, gorv_phy_zq,
                 0x01F3A600, gorv_read_phy_reg_zq2, gorv_get_hw_semaphore_T114}));
+
+TEST_F(GorvPcieSmbiTest, AFailedIdentifierReadIsTheSetUpsResult) {
+  Build(SpiCard(kT114));
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_DETAIL);
+  model().phys().SetMdicError(0, true);
+  hw_ = Record(0);
+  MarkMessages();
+  EXPECT_EQ(gorv_setup_init_funcs(&hw_, true), GORV_ERR_PHY);
+  EXPECT_THAT(Detail(), HasSubstr("gorv_init_phy_params_T111: Error getting PHY ID"));
+}
 
 TEST_F(GorvPcieSmbiTest, FiberPortsHaveNoPhy) {
   Build(SpiCard(kT111Fiber));
