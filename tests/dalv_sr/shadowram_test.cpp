@@ -138,7 +138,8 @@ TEST_F(DalvShadowRamTest, AWriteTellsAReadOnlyWordFromOtherFailures) {
 }
 
 // Only the event of the update waited for ends the wait; silence ends it
-// after 80 s of polls that found nothing.
+// after 80 s of polls that found nothing, and so does a receive queue that
+// fails every poll.
 TEST_F(DalvShadowRamTest, TheCompletionWaitTakesOnlyItsOwnEvent) {
   Build();
   HWX_ADAPTER_HANDLE handle = OpenCounted();
@@ -157,6 +158,15 @@ TEST_F(DalvShadowRamTest, TheCompletionWaitTakesOnlyItsOwnEvent) {
   EXPECT_EQ(model().shadowRam()[0x30], 0x2222)
       << "firmware took the word; only its event is missing";
   ExpectOwnershipReturned();
+
+  // A receive queue that fails every look ends the wait the same way.
+  const UINT16 entries = hw(handle).aq.arq.count;
+  hw(handle).aq.arq.count = 0;
+  const uint64_t failing = Now();
+  EXPECT_EQ(_HwxDalvWaitForNvmUpdateCompletion(handle, 0, 0x60, 2),
+            HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED);
+  EXPECT_GE(Now() - failing, 80 * kSecond);
+  hw(handle).aq.arq.count = entries;
 }
 
 // With a blank NVM the word goes through the shadow-RAM registers, without

@@ -78,8 +78,11 @@ HWX_STATUS _HwxDalvWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 M
       dalv_msec_delay(kIdleMs);
       idle += kIdleMs;
     } else {
+      // A queue that fails every look finds no event either: its looks
+      // count, so that the wait ends.
       HwxMaskedDebugPrint(kWaitMessageMask, "%s - SC error %d on AQ (0x%X) \n", __func__, status,
                           hw->aq.arq_last_status);
+      idle += kEventLookMs;
     }
   } while (pending != 0 || idle < limit);
   HwxMaskedDebugPrint(kTimeoutMessageMask, "Function %s returned error 0x%X - %s\n", __func__,
