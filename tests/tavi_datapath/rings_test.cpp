@@ -236,3 +236,41 @@ TEST_F(RingsTest, ReceiveRingsAreArmedAndFinishedDescriptorsCounted) {
 
 }  // namespace
 }  // namespace tavidatapathtest
+
+namespace tavidatapathtest {
+namespace {
+
+// The units: the receive unit's RCTL bits and receive addresses, the
+// transmit unit re-enabling its queue, and the one board whose switches
+// also clear bit 12 of 0x02814.
+TEST_F(RingsTest, UnitSwitchesSetTheirBitsAndTheOneBoardClearsItsAdjustment) {
+  const UINT16 devices[] = {0x1B03, kT121};
+  for (UINT32 i = 0; i < std::size(devices); ++i) AddCard(devices[i], 3 + i);
+  Start();
+  for (UINT32 i = 0; i < std::size(devices); ++i) {
+    SCOPED_TRACE(testing::Message() << std::hex << devices[i]);
+    HWX_ADAPTER_HANDLE handle = Open(3 + i);
+    ASSERT_NE(handle, nullptr);
+    const bool adjusted = devices[i] == 0x1B03;
+    SetRegister(handle, 0x2814, 0xFFFF);
+    ASSERT_EQ(HwxSetReceiveUnit(handle, TRUE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Register(handle, 0x100) & 0x801E, 0x801Eu);
+    EXPECT_NE(Register(handle, 0x5404) & 0x80000000, 0u);
+    EXPECT_EQ(Register(handle, 0x2814), adjusted ? 0xEFFFu : 0xFFFFu);
+    SetRegister(handle, 0x2814, 0xFFFF);
+    SetRegister(handle, 0x5800, 0x5);
+    SetRegister(handle, 0x540C, 0x80001234);
+    ASSERT_EQ(HwxSetReceiveUnit(handle, FALSE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Register(handle, 0x100) & 0x801E, 0u);
+    EXPECT_EQ(Register(handle, 0x5404) & 0x80000000, 0u);
+    EXPECT_EQ(Register(handle, 0x540C), 0x1234u);
+    EXPECT_EQ(Register(handle, 0x5800), 0u);
+    EXPECT_EQ(Register(handle, 0x2814), adjusted ? 0xEFFFu : 0xFFFFu);
+    ASSERT_EQ(HwxSetTransmitUnit(handle, TRUE), HWX_STATUS_SUCCESS);
+    EXPECT_NE(Register(handle, 0x400) & 0x2, 0u);
+    EXPECT_TRUE(HwxIsQueueEnabled(handle, 0, TRUE));
+  }
+}
+
+}  // namespace
+}  // namespace tavidatapathtest

@@ -27,6 +27,9 @@ enum gorv_device_flags : UINT32 {
   GORV_DEVICE_SINGLE_QUEUE = 0x40,
   // A virtual function of a server port.
   GORV_DEVICE_VIRTUAL_FUNCTION = 0x80,
+  // A board whose transmit and receive unit switches clear bit 12 of
+  // register 0x02814.
+  GORV_DEVICE_CLEAR_2814_BIT12 = 0x100,
 };
 
 struct gorv_device {
@@ -113,6 +116,7 @@ inline constexpr std::array groups = {
     id_group{0x1A08, 0x1A0A, gorv_media_type_unknown, GORV_DEVICE_SINGLE_QUEUE},
     id_group{0x1B1A, 0x1B1B, gorv_media_type_unknown, GORV_DEVICE_VIRTUAL_FUNCTION},
     id_group{0x1B3A, 0x1B3B, gorv_media_type_unknown, GORV_DEVICE_VIRTUAL_FUNCTION},
+    id_group{0x1B03, 0x1B03, gorv_media_type_unknown, GORV_DEVICE_CLEAR_2814_BIT12},
 };
 
 }  // namespace gorv_device_data

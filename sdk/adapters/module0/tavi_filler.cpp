@@ -13,6 +13,8 @@
 #include "hwxotp.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_services.h"
+#include "module0/tavi_stats.h"
+#include "module0/tavi_txrx_path.h"
 #include "txpool_i.h"
 
 namespace {
@@ -125,6 +127,26 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncSetTransmitUnit, _HwxTaviSetTransmitUnit>(kEvery),
     Fill<&Table::HwxFuncSetReceiveUnit, _HwxTaviSetReceiveUnit>(kEvery),
     Fill<&Table::HwxFuncUpdateTxRxStatistics, _HwxTaviUpdateTxRxStatistics>(kEvery),
+    Fill<&Table::HwxFuncClearAdapterStatistics, _HwxTaviClearAdapterStatistics>(kEvery),
+    Fill<&Table::HwxFuncGetAdapterStatistics, _HwxTaviGetAdapterStatistics>(kEvery),
+    // The data path.
+    Fill<&Table::HwxFuncTransmitDataAndDescriptorOnQueue,
+         _HwxTaviTransmitDataAndDescriptorOnQueue>(kEvery),
+    Fill<&Table::HwxFuncTransmitDescriptorOnQueue, _HwxTaviTransmitDescriptorOnQueue>(kEvery),
+    Fill<&Table::HwxFuncTransmitDataOnQueue, _HwxTaviTransmitDataOnQueue>(kEvery),
+    Fill<&Table::HwxFuncTransmitDataOnQueueAndConfirm, _HwxTaviTransmitDataOnQueueAndConfirm>(
+        kEvery),
+    Fill<&Table::HwxFuncTransmitDataAndDescOnQueueAndConfirm,
+         _HwxTaviTransmitDataAndDescOnQueueAndConfirm>(kEvery),
+    Fill<&Table::HwxFuncLoadPackets, _HwxTaviLoadPackets>(kEvery),
+    Fill<&Table::HwxFuncTransmitPackets, _HwxTaviTransmitPackets>(kEvery),
+    Fill<&Table::HwxFuncReceiveDataAndDescriptorOnQueue, _HwxTaviReceiveDataAndDescriptorOnQueue>(
+        kEvery),
+    Fill<&Table::HwxFuncReceiveDataOnQueue, _HwxTaviReceiveDataOnQueue>(kEvery),
+    Fill<&Table::HwxFuncGiveCurrentRxResourceBackToHw, _HwxTaviGiveCurrentRxResourceBackToHw>(
+        kEvery),
+    Fill<&Table::HwxFuncGetCurrentRxHwBuffer, _HwxTaviGetCurrentRxHwBuffer>(kEvery),
+    Fill<&Table::HwxFuncGetCurrentTxHwBuffer, _HwxTaviGetCurrentTxHwBuffer>(kEvery),
     Fill<&Table::HwxFuncGetHwStatFailures, _HwxTaviGetHwStatFailures>(kEvery),
     // No narrower register access, no write progress.
     Empty<&Table::HwxFuncReadMacRegister16>(kEvery),

@@ -14,3 +14,8 @@ HWX_STATUS _HwxTaviReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxTaviSetupMacSecDefaults(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
 HWX_STATUS _HwxTaviSetupTupleDefaults(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
+
+HWX_STATUS _HwxTaviSetupHwOffloadInDesc(HWX_ADAPTER_HANDLE, UINT32, HWX_GENERIC_DESCRIPTOR*,
+                                        HWX_GENERIC_DESCRIPTOR*, BOOLEAN*) {
+  return HWX_STATUS_SUCCESS;
+}

@@ -10,6 +10,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
+#include "module0/gorv_devices.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
@@ -90,8 +91,6 @@ constexpr UINT32 kTipgT103 = 0x00A0080A;
 constexpr UINT32 kTipgCopper = 0x00602008;
 constexpr UINT32 kTipgOther = 0x00602009;
 
-// The T121 board whose units clear bit 12 of 0x02814.
-constexpr UINT16 kAdjustedDevice = 0x1B03;
 constexpr UINT32 kAdjustedRegister = 0x02814;
 constexpr UINT32 kAdjustedBit = 1u << 12;
 
@@ -188,7 +187,7 @@ void EnableTxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
 }
 
 void AdjustDevice(HWX_ADAPTER_HANDLE handle) {
-  if (Adapter(handle)->VendorInfo.Device == kAdjustedDevice)
+  if (gorv_device_has(Adapter(handle)->VendorInfo.Device, GORV_DEVICE_CLEAR_2814_BIT12))
     ClearBits(handle, kAdjustedRegister, kAdjustedBit);
 }
 
