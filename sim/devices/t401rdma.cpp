@@ -579,6 +579,8 @@ T401Rdma::Completion T401Rdma::DestroyQp(const T401Command& command) {
   const auto found = qps_.find(static_cast<uint32_t>(command.Field("qp_id")));
   if (found == qps_.end()) return Refused(kNoSuchObject);
   if (found->second.localMac) --localMacs_[*found->second.localMac].references;
+  stalledQps_.erase(found->first);
+  qpFailures_.erase(found->first);
   qps_.erase(found);
   return {};
 }

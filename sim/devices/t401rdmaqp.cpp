@@ -313,7 +313,8 @@ T401Rdma::WqeOutcome T401Rdma::SendMessage(Qp& qp, const std::vector<uint64_t>& 
   const Looped looped = Peer(qp);
   Qp* peer = looped.qp;
   CountMessage(kRdmaTxSends, kRdmaRxSends, payload->size(), peer != nullptr);
-  if (peer == nullptr || peer->rqEntries == 0) return {.bytes = payload->size()};
+  if (peer == nullptr) return {.bytes = payload->size()};
+  if (peer->rqEntries == 0) return {.codes = kWqeNoReceive};
   std::vector<uint64_t> receive(peer->rqWqeBytes / sizeof(uint64_t));
   std::vector<uint8_t> bytes(peer->rqWqeBytes);
   const uint32_t index = peer->rqTail;

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "../wulk_ctrl/wulkdevice.h"
+#include "module5/wulk_hmc.h"
 
 namespace uk_datapath {
 
@@ -67,8 +69,14 @@ class UkDatapath : public WulkDeviceTest {
   // Endpoint a (QP 1, CQ 1, 10.0.0.1:1000) and b (QP 2, CQ 2, 10.0.0.2:2000),
   // each addressed to the other; rings of the given WQEs.
   void MakePair(UINT32 depth = 32, UINT32 cq_size = 32, bool push = false) {
-    MakeEndpoint(a_, 1, 0x0A000001, 1000, 0x0A000002, 2000, depth, cq_size, push);
-    MakeEndpoint(b_, 2, 0x0A000002, 2000, 0x0A000001, 1000, depth, cq_size, push);
+    MakePairOf(a_, b_, 1, depth, cq_size, push);
+  }
+  // Two endpoints with ids first and first + 1 on ports of their own.
+  void MakePairOf(Endpoint& a, Endpoint& b, UINT32 first, UINT32 depth = 32,
+                  UINT32 cq_size = 32, bool push = false) {
+    const auto port = static_cast<UINT16>(1000 * first);
+    MakeEndpoint(a, first, 0x0A000001, port, 0x0A000002, port + 1, depth, cq_size, push);
+    MakeEndpoint(b, first + 1, 0x0A000002, port + 1, 0x0A000001, port, depth, cq_size, push);
   }
 
   void MakeEndpoint(Endpoint& ep, UINT32 id, UINT32 local_ip, UINT16 local_port,
@@ -319,6 +327,131 @@ TEST_F(UkDatapath, ABoundWindowIsWrittenUntilItIsInvalidated) {
   EXPECT_EQ(engine().Counter(true, WULK_HW_STAT_INDEX_RDMAVINV), 1u);
 }
 
+TEST_F(UkDatapath, FastRegistrationAndInvalidatingSendsAndReads) {
+  MakePair();
+  const Region local = Register(0xA0, 4096);
+  Fill(local, 64, 0x30);
+  // Region 0xA1 allocated, then registered from a's send queue.
+  const dalv_dma_mem target = Dma(4096);
+  wulk_allocate_stag_info alloc{};
+  alloc.total_len = 4096;
+  alloc.stag_idx = 0xA1;
+  alloc.pd_id = kPd;
+  ASSERT_EQ(wulk_sc_alloc_stag(&dev_, &alloc, 0, TRUE), WULK_SUCCESS);
+  ASSERT_EQ(Done(0x09), WULK_SUCCESS);
+  wulk_fast_reg_stag_info reg{};
+  reg.wr_id = 0xF1;
+  reg.signaled = TRUE;
+  reg.reg_addr_pa = target.pa;
+  reg.total_len = 4096;
+  reg.stag_idx = 0xA1;
+  reg.stag_key = 0x33;
+  reg.access_rights = kAllRights;
+  ASSERT_EQ(wulk_sc_mr_fast_register(&a_.qp, &reg, TRUE), WULK_SUCCESS);
+  wulk_cq_poll_info info{};
+  ASSERT_EQ(Poll(a_, info), WULK_SUCCESS);
+  EXPECT_EQ(info.wr_id, 0xF1u);
+  EXPECT_EQ(info.op_type, 0x09);
+  const UINT32 fast = 0xA1 << 8 | 0x33;
+  ASSERT_TRUE(engine().stag(0xA1)->registered);
+  // A zero-based write at offset 0x100 of the new region.
+  ASSERT_EQ(Write(a_, 0xF2, {{local.tag(), 16, local.stag}}, 0x100, fast), WULK_SUCCESS);
+  ASSERT_EQ(Poll(a_, info), WULK_SUCCESS);
+  EXPECT_FALSE(info.error);
+  EXPECT_EQ(std::memcmp(static_cast<UINT8*>(target.va) + 0x100, local.bytes(), 16), 0);
+  // A send with invalidate ends the region at the receiver and says so.
+  const Region sink = Register(0xA2, 4096);
+  ASSERT_EQ(PostReceive(b_, 0xF3, sink), WULK_SUCCESS);
+  wulk_sge sge{local.tag(), 8, local.stag};
+  wulk_post_sq_info send{};
+  send.wr_id = 0xF4;
+  send.op_type = 0x04;
+  send.op.send_w_inv = {&sge, 1, fast};
+  ASSERT_EQ(wulk_send(&a_.qp.qp_uk, &send, fast, TRUE), WULK_SUCCESS);
+  ASSERT_EQ(Poll(b_, info), WULK_SUCCESS);
+  EXPECT_TRUE(info.stag_invalid_set);
+  EXPECT_EQ(info.inv_stag, fast);
+  EXPECT_FALSE(engine().stag(0xA1)->registered);
+  // A read with invalidate ends the local region once the data is in.
+  const Region back = Register(0xA3, 4096);
+  wulk_post_sq_info read{};
+  read.wr_id = 0xF5;
+  read.signaled = TRUE;
+  read.op.rdma_read_inv = {{back.tag(0), 16, back.stag}, {local.tag(0), 0, local.stag}};
+  ASSERT_EQ(wulk_rdma_read(&b_.qp.qp_uk, &read, TRUE, TRUE), WULK_SUCCESS);
+  ASSERT_EQ(Poll(b_, info), WULK_SUCCESS);
+  EXPECT_EQ(info.op_type, 0x0B);
+  EXPECT_EQ(std::memcmp(back.bytes(), local.bytes(), 16), 0);
+  EXPECT_FALSE(engine().stag(0xA3)->registered);
+}
+
+// The engine's function committed with 16 QPs, CQs and STags and 64 PBLEs,
+// SD 0 paged over pages that back all of them; PBLEs 0 and 1 name two
+// separate pages of a region registered by PBLEs.
+TEST_F(UkDatapath, RdmaWriteReachesAPbleMappedRegionPageByPage) {
+  const dalv_dma_mem commit = Dma(8 * WULK_HMC_IW_MAX);
+  for (const UINT32 kind : {WULK_HMC_IW_QP, WULK_HMC_IW_CQ, WULK_HMC_IW_MR})
+    static_cast<UINT64*>(commit.va)[kind] = 16;
+  static_cast<UINT64*>(commit.va)[WULK_HMC_IW_PBLE] = 64;
+  dalv_dma_mem buffer = commit;
+  ASSERT_EQ(wulk_sc_commit_fpm_values(&cqp_, 0, 0, &buffer, TRUE, 2), WULK_SUCCESS);
+  const hwxsim::T401RdmaHmc& layout = *engine().Hmc(0);
+  const UINT64 end = layout.base[WULK_HMC_IW_PBLE] + 64 * 8;
+  const dalv_dma_mem pd_page = Dma(4096);
+  std::vector<dalv_dma_mem> pages;
+  for (UINT64 at = 0; at < end; at += 4096) {
+    pages.push_back(Dma(4096));
+    static_cast<UINT64*>(pd_page.va)[at / 4096] = pages.back().pa | 1;
+  }
+  // SD 0 as a PD page (the update command itself: once the CCQ exists the
+  // SD hook is the OS side's).
+  wulk_update_sds_info sds{};
+  sds.cnt = 1;
+  sds.entry[0] = {0x80008000, pd_page.pa | 0x801};
+  ASSERT_EQ(wulk_update_pe_sds(&dev_, &sds, 0), WULK_SUCCESS);
+  ASSERT_EQ(Done(0x1F), WULK_SUCCESS);
+  const dalv_dma_mem first = Dma(4096);
+  const dalv_dma_mem second = Dma(4096);
+  for (const auto& [pble, page] : {std::pair{0u, first.pa}, std::pair{1u, second.pa}}) {
+    const UINT64 fpm = layout.base[WULK_HMC_IW_PBLE] + 8 * pble;
+    static_cast<UINT64*>(pages.at(fpm / 4096).va)[fpm % 4096 / 8] = page;
+  }
+  wulk_hmc_info hmc{};
+  std::array<wulk_hmc_obj_info, WULK_HMC_IW_MAX> objects{};
+  objects[WULK_HMC_IW_PBLE].cnt = 64;
+  hmc.hmc_obj = objects.data();
+  dev_.hmc_info = &hmc;
+
+  MakePair();
+  const Region local = Register(1, 4096);
+  Fill(local, 32, 0x90);
+  wulk_reg_ns_stag_info info{};
+  info.total_len = 8192;
+  info.chunk_size = 1;
+  info.stag_idx = 2;
+  info.stag_key = 0x5A;
+  info.access_rights = kAllRights;
+  info.pd_id = kPd;
+  ASSERT_EQ(wulk_sc_mr_reg_non_shared(&dev_, &info, 0, TRUE), WULK_SUCCESS);
+  ASSERT_EQ(Done(0x0A), WULK_SUCCESS);
+  const UINT32 paged = 2 << 8 | 0x5A;
+  ASSERT_EQ(Write(a_, 0x701, {{local.tag(), 32, local.stag}}, 4096 - 16, paged), WULK_SUCCESS);
+  wulk_cq_poll_info done{};
+  ASSERT_EQ(Poll(a_, done), WULK_SUCCESS);
+  EXPECT_FALSE(done.error);
+  EXPECT_EQ(std::memcmp(static_cast<UINT8*>(first.va) + 4096 - 16, local.bytes(), 16), 0);
+  EXPECT_EQ(std::memcmp(second.va, local.bytes() + 16, 16), 0);
+  // Read back across the same boundary.
+  wulk_post_sq_info read{};
+  read.wr_id = 0x702;
+  read.signaled = TRUE;
+  read.op.rdma_read = {{local.tag(64), 32, local.stag}, {4096 - 16, 0, paged}};
+  ASSERT_EQ(wulk_rdma_read(&a_.qp.qp_uk, &read, FALSE, TRUE), WULK_SUCCESS);
+  ASSERT_EQ(Poll(a_, done), WULK_SUCCESS);
+  EXPECT_EQ(std::memcmp(local.bytes() + 64, local.bytes(), 32), 0);
+  dev_.hmc_info = nullptr;
+}
+
 TEST_F(UkDatapath, ABadStagFlushesEveryOutstandingWqeAndRaisesAnEvent) {
   MakePair();
   const Region local = Register(0x50, 4096);
@@ -349,6 +482,65 @@ TEST_F(UkDatapath, ABadStagFlushesEveryOutstandingWqeAndRaisesAnEvent) {
   EXPECT_EQ(event.qp_cq_id, 1u);
   EXPECT_EQ(event.ae_id, (kWqeBadStag >> 16) << 8 | (kWqeBadStag & 0xFF));
   EXPECT_EQ(event.compl_ctx, wulk_ctx_cookie(&a_.qp));
+}
+
+TEST_F(UkDatapath, EachKindOfErrorStopsTheQpWithItsCodes) {
+  MakePair();
+  const Region local = Register(0xB0, 4096);
+  const Region no_write = Register(0xB1, 4096, kLocalWrite | kRemoteRead);
+  const Region small = Register(0xB2, 64);
+  struct ErrorCase {
+    const char* name;
+    std::function<wulk_status_code(Endpoint& a, Endpoint& b)> post;
+    UINT32 codes;
+  };
+  const std::vector<ErrorCase> cases = {
+      {"a write without the remote write right",
+       [&](Endpoint& a, Endpoint&) {
+         return Write(a, 1, {{local.tag(), 8, local.stag}}, no_write.tag(), no_write.stag);
+       },
+       kWqeAccess},
+      {"a write past the region's end",
+       [&](Endpoint& a, Endpoint&) {
+         return Write(a, 1, {{local.tag(), 8, local.stag}}, small.tag(60), small.stag);
+       },
+       kWqeBounds},
+      {"a wrong key",
+       [&](Endpoint& a, Endpoint&) {
+         return Write(a, 1, {{local.tag(), 8, local.stag}}, local.tag(), local.stag ^ 1);
+       },
+       kWqeBadStag},
+      {"a send with no receive posted",
+       [&](Endpoint& a, Endpoint&) { return Send(a, 1, {{local.tag(), 8, local.stag}}); },
+       kWqeNoReceive},
+      {"a send longer than the receive",
+       [&](Endpoint& a, Endpoint& b) {
+         EXPECT_EQ(PostReceive(b, 9, local, 512, 4), WULK_SUCCESS);
+         return Send(a, 1, {{local.tag(), 8, local.stag}});
+       },
+       kWqeLength},
+  };
+  UINT32 first = 3;
+  for (const ErrorCase& each : cases) {
+    SCOPED_TRACE(each.name);
+    Endpoint a, b;
+    ASSERT_NO_FATAL_FAILURE(MakePairOf(a, b, first, 32, 8));
+    ASSERT_EQ(each.post(a, b), WULK_SUCCESS);
+    wulk_cq_poll_info info{};
+    ASSERT_EQ(Poll(a, info), WULK_SUCCESS);
+    EXPECT_TRUE(info.error);
+    EXPECT_EQ(info.major_err, each.codes >> 16);
+    EXPECT_EQ(info.minor_err, each.codes & 0xFF);
+    EXPECT_TRUE(engine().qp(first)->error);
+    wulk_aeqe_info event{};
+    EXPECT_EQ(wulk_sc_get_next_aeqe(&aeq_, &event), WULK_SUCCESS);
+    EXPECT_EQ(event.qp_cq_id, first);
+    for (Endpoint* ep : {&a, &b}) {
+      wulk_ctx_release(&ep->qp);
+      wulk_ctx_release(&ep->cq);
+    }
+    first += 2;
+  }
 }
 
 TEST_F(UkDatapath, AnArmedCqIsNamedOnceInItsEventQueue) {

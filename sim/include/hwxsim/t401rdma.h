@@ -228,7 +228,8 @@ constexpr uint64_t kPushDoorbell = 0x3F0000;
 constexpr uint64_t kCqArmDoorbell = 0x4C4200;
 constexpr uint64_t kSourceSwitchControl = 0x209800;  // + 4 x VSI
 constexpr uint32_t kLoopbackEnable = 1u << 20;
-// Access rights of a region or window.
+// Access rights of a region or window (local read is not checked: a
+// fragment the QP sends from needs only a valid STag of its PD).
 constexpr uint8_t kLocalRead = 1u << 0;
 constexpr uint8_t kLocalWrite = 1u << 1;
 constexpr uint8_t kRemoteRead = 1u << 2;
