@@ -198,8 +198,6 @@ GORV_STATUS gorv_phy_force_speed_duplex_pqr(gorv_hw* hw);
 GORV_STATUS gorv_phy_force_speed_duplex_T145(gorv_hw* hw);
 // The M88 DSP's reset (register 30: 0x00C1, then 0).
 GORV_STATUS gorv_phy_reset_dsp_generic(gorv_hw* hw);
-// The M88 DSP's reset (register 30: 0x00C1, then 0).
-GORV_STATUS gorv_phy_reset_dsp_generic(gorv_hw* hw);
 // Each PHY kind's preparation before the link is brought up: crossover,
 // polarity correction, downshift, master/slave; nothing with reset_disable.
 GORV_STATUS gorv_copper_link_setup_m88(gorv_hw* hw);
