@@ -10,23 +10,17 @@
 
 namespace {
 
-// A word the write policy corrects: the bits it sets, the bits it keeps.
-struct word_fix {
-  UINT16 word;
-  UINT16 set;
-  UINT16 keep;
-};
-
 // The corrections of this port's type and NVM; a row that does not apply
-// keeps every bit.
-std::array<word_fix, 3> word_fixes(const gorv_hw* hw) {
+// clears no bit.
+std::array<gorv_nvm_word_fix, 3> word_fixes(const gorv_hw* hw) {
   const gorv_mac_type type = hw->mac.type;
   const bool client_flash = gorv_is_client_T111(type) && hw->nvm.type == gorv_nvm_flash_hw;
+  const UINT16 keep_1b = type == gorv_T114 ? GORV_NVM_WORD1B_MASK_T114 : GORV_NVM_WORD1B_MASK;
+  const UINT16 keep_4a = client_flash ? GORV_NVM_WORD4A_MASK : UINT16{0xFFFF};
   return {{
-      {GORV_NVM_WORD19, GORV_NVM_WORD19_BIT12, 0xFFFF},
-      {GORV_NVM_WORD1B, 0,
-       type == gorv_T114 ? GORV_NVM_WORD1B_MASK_T114 : GORV_NVM_WORD1B_MASK},
-      {GORV_NVM_WORD4A, 0, client_flash ? GORV_NVM_WORD4A_MASK : UINT16{0xFFFF}},
+      {GORV_NVM_WORD19, GORV_NVM_WORD19_BIT12, 0},
+      {GORV_NVM_WORD1B, 0, static_cast<UINT16>(~keep_1b)},
+      {GORV_NVM_WORD4A, 0, static_cast<UINT16>(~keep_4a)},
   }};
 }
 
@@ -57,10 +51,7 @@ bool on_flash(const gorv_hw* hw) { return hw->nvm.type == gorv_nvm_flash_hw; }
 
 void gorv_validate_nvm_bits_T111(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
   gorv_trace_entry(__func__);
-  const std::array<word_fix, 3> fixes = word_fixes(hw);
-  for (UINT32 i = 0; i < words; ++i)
-    for (const word_fix& fix : fixes)
-      if (offset + i == fix.word) data[i] = static_cast<UINT16>((data[i] | fix.set) & fix.keep);
+  gorv_apply_nvm_word_fixes(word_fixes(hw), offset, words, data);
 }
 
 GORV_STATUS gorv_write_nvm_T111(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {

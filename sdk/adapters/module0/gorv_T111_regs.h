@@ -69,13 +69,10 @@ constexpr UINT32 GORV_REG_5B64_BIT0 = 1u << 0;
 constexpr UINT32 GORV_SWSM2 = 0x05B58;
 constexpr UINT32 GORV_SWSM2_LOCK = 1u << 1;
 
-// NVM words the write policy corrects and the checksum fix reads.
-constexpr UINT16 GORV_NVM_WORD19 = 0x19;
-constexpr UINT16 GORV_NVM_WORD1B = 0x1B;
+// NVM words the write policy corrects and the checksum fix reads (words
+// 0x19 and 0x1B and their common corrections are in gorv_regs.h).
 constexpr UINT16 GORV_NVM_WORD4A = 0x4A;
-constexpr UINT16 GORV_NVM_WORD19_BIT12 = 1u << 12;
 constexpr UINT16 GORV_NVM_WORD1B_MASK_T114 = 0xFFBF;
-constexpr UINT16 GORV_NVM_WORD1B_MASK = 0xFC3F;
 constexpr UINT16 GORV_NVM_WORD4A_MASK = 0xFFDF;
 constexpr UINT16 GORV_NVM_FUTURE_INIT_WORD1 = 0x10;
 constexpr UINT16 GORV_NVM_FUTURE_INIT_WORD1_CHECKSUM = 1u << 4;

@@ -289,6 +289,15 @@ gorv_spi_geometry gorv_spi_geometry_of(gorv_nvm_override nvm_override, UINT32 ee
   return (eecd & GORV_EECD_ADDR_BITS) != 0 ? large : small;
 }
 
+void gorv_apply_nvm_word_fixes(std::span<const gorv_nvm_word_fix> fixes, UINT16 offset,
+                               UINT16 words, UINT16* data) {
+  for (const gorv_nvm_word_fix& fix : fixes) {
+    if (fix.word < offset || fix.word - offset >= words) continue;
+    UINT16& word = data[fix.word - offset];
+    word = static_cast<UINT16>((word | fix.set) & ~fix.clear);
+  }
+}
+
 GORV_STATUS gorv_poll_eerd_eewr_done(gorv_hw* hw, int which) {
   gorv_trace_entry(__func__);
   const gorv_poll done = {which == 0 ? GORV_EERD : GORV_EEWR,

@@ -9,6 +9,8 @@
 // through the NVM table).
 #pragma once
 
+#include <span>
+
 #include "module0/gorv_type.h"
 
 // ---------------------------------------------------------------------------
@@ -29,6 +31,18 @@ struct gorv_spi_geometry {
   UINT16 address_bits;
 };
 gorv_spi_geometry gorv_spi_geometry_of(gorv_nvm_override nvm_override, UINT32 eecd);
+
+// A word an EEPROM write corrects in the caller's buffer: the bits it sets,
+// then the bits it clears.
+struct gorv_nvm_word_fix {
+  UINT16 word;
+  UINT16 set;
+  UINT16 clear;
+};
+// Corrects, in place, each listed word that falls in the words written
+// from offset.
+void gorv_apply_nvm_word_fixes(std::span<const gorv_nvm_word_fix> fixes, UINT16 offset,
+                               UINT16 words, UINT16* data);
 
 // The bounds every word access keeps: at least one word, all of them inside
 // the NVM; else "nvm parameter(s) out of bounds" under the caller's name.

@@ -553,6 +553,12 @@ constexpr UINT16 GORV_NVM_COMB_VER_PTR = 0x3D;
 constexpr UINT16 GORV_NVM_INIT_CTRL_3 = 0x24;
 constexpr UINT16 GORV_NVM_WORD24_EXT_MDIO = 1u << 2;
 constexpr UINT16 GORV_NVM_WORD24_COM_MDIO = 1u << 3;  // combined-image (option ROM) area
+// Words an EEPROM write corrects on the PCIe server/client and dual-port
+// LOM parts: word 0x19 with bit 12 set, word 0x1B keeping these bits.
+constexpr UINT16 GORV_NVM_WORD19 = 0x19;
+constexpr UINT16 GORV_NVM_WORD19_BIT12 = 1u << 12;
+constexpr UINT16 GORV_NVM_WORD1B = 0x1B;
+constexpr UINT16 GORV_NVM_WORD1B_MASK = 0xFC3F;
 constexpr UINT16 GORV_NVM_CHECKSUM_REG = 0x3F;
 constexpr UINT16 GORV_NVM_ETRACK_LOW = 0x42;
 constexpr UINT16 GORV_NVM_ETRACK_HIGH = 0x43;

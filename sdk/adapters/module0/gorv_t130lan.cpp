@@ -23,26 +23,12 @@ constexpr UINT32 swfw_sync_tries = 50;
 // The EEPROM's size: 2^(EECD bits 14:11 + 6) words, at most 2^14.
 constexpr UINT32 nvm_size_base = 6;
 
-// SPI geometry: page bytes and address bits of the small and large parts.
-struct spi_geometry {
-  UINT16 page_size;
-  UINT16 address_bits;
-};
-constexpr spi_geometry spi_small = {8, 8};
-constexpr spi_geometry spi_large = {32, 16};
 
-// The words the EEPROM write corrects in the caller's buffer: bits set and
-// bits cleared.
-struct nvm_fixup {
-  UINT16 word;
-  UINT16 set;
-  UINT16 clear;
-};
-constexpr std::array<nvm_fixup, 2> nvm_fixups = {{
-    {0x19, 1u << 12, 0},
-    {0x1B, 0, 0xFu << 6},
+// The words the EEPROM write corrects in the caller's buffer.
+constexpr std::array<gorv_nvm_word_fix, 2> nvm_fixups = {{
+    {GORV_NVM_WORD19, GORV_NVM_WORD19_BIT12, 0},
+    {GORV_NVM_WORD1B, 0, static_cast<UINT16>(~GORV_NVM_WORD1B_MASK)},
 }};
-
 // The counters the family clears besides the base ones, after the packet
 // sizes, the T104's and the manageability ones.
 constexpr std::array<UINT32, 9> statistics_t130 = {0x04100, 0x04124, 0x04104, 0x04108, 0x0410C,
@@ -128,9 +114,7 @@ GORV_STATUS gorv_init_nvm_params_t130lan(gorv_hw* hw) {
   const UINT32 eecd = gorv_read_reg(hw, GORV_EECD);
   nvm.opcode_bits = 8;
   nvm.delay_usec = 1;
-  const bool large = nvm.override == gorv_nvm_override_spi_large ||
-                     (nvm.override != gorv_nvm_override_spi_small && (eecd & GORV_EECD_ADDR_BITS) != 0);
-  const spi_geometry& geometry = large ? spi_large : spi_small;
+  const gorv_spi_geometry geometry = gorv_spi_geometry_of(nvm.override, eecd);
   nvm.page_size = geometry.page_size;
   nvm.address_bits = geometry.address_bits;
   nvm.type = gorv_nvm_eeprom_spi;
@@ -154,11 +138,7 @@ GORV_STATUS gorv_init_nvm_params_t130lan(gorv_hw* hw) {
 void gorv_validate_nvm_bits_t130lan(gorv_hw*, UINT16 offset, UINT16 words, UINT16* data) {
   gorv_trace_entry(__func__);
   if (data == nullptr) return;
-  for (const nvm_fixup& fixup : nvm_fixups) {
-    if (fixup.word < offset || fixup.word - offset >= words) continue;
-    UINT16& word = data[fixup.word - offset];
-    word = static_cast<UINT16>((word | fixup.set) & ~fixup.clear);
-  }
+  gorv_apply_nvm_word_fixes(nvm_fixups, offset, words, data);
 }
 
 GORV_STATUS gorv_write_nvm_t130lan(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
