@@ -44,13 +44,12 @@ TEST_F(DataPathTest, AFrameComesBackByteForByteInMacLoopbackOnEveryDescriptorFor
   struct Case {
     UINT16 device;
     HWX_DESCRIPTOR_TYPE type;
+    bool headWriteBack;  // the transmit confirmed by the head write-back word
   };
-  const Case cases[] = {{kT103, HWX_DESC_LEGACY},
-                        {kT104, HWX_DESC_LEGACY},
-                        {kT111, HWX_DESC_ADVANCED},
-                        {kT121, HWX_DESC_ADVANCED},
-                        {kT123, HWX_DESC_ADVANCED},
-                        {kT123, HWX_DESC_LEGACY}};
+  const Case cases[] = {{kT103, HWX_DESC_LEGACY, false},  {kT104, HWX_DESC_LEGACY, false},
+                        {kT111, HWX_DESC_ADVANCED, false}, {kT121, HWX_DESC_ADVANCED, false},
+                        {kT123, HWX_DESC_ADVANCED, false}, {kT123, HWX_DESC_LEGACY, false},
+                        {kT122, HWX_DESC_ADVANCED, true}};
   for (UINT32 i = 0; i < std::size(cases); ++i) AddCard(cases[i].device, 3 + i);
   Start();
   for (UINT32 i = 0; i < std::size(cases); ++i) {
@@ -62,6 +61,11 @@ TEST_F(DataPathTest, AFrameComesBackByteForByteInMacLoopbackOnEveryDescriptorFor
       ASSERT_EQ(HwxSetTxDescriptorType(handle, c.type), HWX_STATUS_SUCCESS);
       ASSERT_EQ(HwxSetRxDescriptorType(handle, c.type), HWX_STATUS_SUCCESS);
     }
+    if (c.headWriteBack) {
+      ASSERT_EQ(HwxSetResourceCalculationMethod(handle, HWX_RESOURCE_HEAD_WRITEBACK, TRUE),
+                HWX_STATUS_SUCCESS);
+      _HwxTaviSetupTransmitStructuresPerQueue(handle, 0);
+    }
     StartTraffic(handle, true);
     for (UINT32 n = 0; n < 3; ++n) {
       const std::vector<UINT8> frame = MakeFrame(60 + 500 * n, n + i);
@@ -70,9 +74,36 @@ TEST_F(DataPathTest, AFrameComesBackByteForByteInMacLoopbackOnEveryDescriptorFor
       ASSERT_EQ(arrival.status, HWX_STATUS_SUCCESS) << n;
       EXPECT_EQ(arrival.bytes, frame) << n;
       EXPECT_EQ(arrival.flags, 1u) << "a whole packet without errors";
+      const UINT32 dword3 = Descriptor(tx(handle, 0).TxDescVirtual, n).HighPart.HighDword;
+      if (c.type == HWX_DESC_ADVANCED && c.device != kT111) {
+        EXPECT_EQ(dword3 >> 14, frame.size()) << "the payload length";
+      }
     }
     EXPECT_EQ(Receive(handle).status, HWX_STATUS_RESOURCE_UNAVAILABLE) << "nothing else came";
+    if (c.headWriteBack) {
+      EXPECT_EQ(*tx(handle, 0).TxHeadVirtual, 3u);
+    }
   }
+}
+
+// Receive buffers of 256 bytes (RCTL's size bits 11): a 600-byte frame
+// takes three descriptors, only the last ending the packet.
+TEST_F(DataPathTest, AFrameLongerThanABufferSpansDescriptors) {
+  HWX_ADAPTER_HANDLE handle = Build(kT104);
+  ASSERT_NE(handle, nullptr);
+  StartTraffic(handle, true);
+  SetRegister(handle, 0x100, (Register(handle, 0x100) & ~0x02030000u) | 0x30000);
+  const std::vector<UINT8> frame = MakeFrame(600, 5);
+  Send(handle, frame);
+  std::vector<UINT8> joined;
+  const UINT32 flags[] = {0, 0, 1};
+  for (const UINT32 expected : flags) {
+    const Arrival part = Receive(handle);
+    ASSERT_EQ(part.status, HWX_STATUS_SUCCESS);
+    EXPECT_EQ(part.flags, expected);
+    joined.insert(joined.end(), part.bytes.begin(), part.bytes.end());
+  }
+  EXPECT_EQ(joined, frame);
 }
 
 TEST_F(DataPathTest, AFrameCrossesACableButNotInMacLoopback) {

@@ -274,3 +274,54 @@ TEST_F(RingsTest, UnitSwitchesSetTheirBitsAndTheOneBoardClearsItsAdjustment) {
 
 }  // namespace
 }  // namespace tavidatapathtest
+
+namespace tavidatapathtest {
+namespace {
+
+// A queue whose ring or head word cannot be had ends the allocation with
+// its failure: the queues before it keep their rings, it keeps nothing.
+TEST_F(RingsTest, AFailedQueueAllocationIsReportedAndKeepsTheQueuesBeforeIt) {
+  struct Case {
+    unsigned failing;  // the DMA allocation after the pool's that fails
+    const char* what;
+  };
+  const Case cases[] = {{5, "queue 2's ring"}, {6, "queue 2's head word"}};
+  for (UINT32 i = 0; i < std::size(cases); ++i) AddCard(kT121, 3 + i);
+  Start();
+  for (UINT32 i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    HWX_ADAPTER_HANDLE handle = Open(3 + i, kToolFlags);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(_HwxAllocateTransmitBuffers(&adapter(handle), 64, _HwxTaviBufferSize(), 0),
+              HWX_STATUS_SUCCESS);
+    const UINT32 mapped = platformtest::MappingsInUse();
+    driver().FailDmaAllocation(cases[i].failing);
+    EXPECT_EQ(_HwxTaviAllocateTransmitResources(handle, 0, nullptr),
+              HWX_STATUS_RESOURCE_ALLOCATION_FAILED);
+    EXPECT_NE(tx(handle, 0).TxDescVirtual, nullptr);
+    EXPECT_NE(tx(handle, 1).TxHeadVirtual, nullptr);
+    EXPECT_EQ(tx(handle, 2).TxDescVirtual, nullptr);
+    EXPECT_EQ(tx(handle, 2).BufferIndex, nullptr);
+    EXPECT_EQ(tx(handle, 2).TxHeadVirtual, nullptr);
+    EXPECT_EQ(tx(handle, 3).TxDescVirtual, nullptr) << "not tried";
+    EXPECT_EQ(platformtest::MappingsInUse(), mapped + 4) << "two rings and two head words";
+  }
+}
+
+TEST_F(RingsTest, AReceiveBufferThatCannotBeHadFreesTheQueue) {
+  HWX_ADAPTER_HANDLE handle = Build(kT111, kToolFlags);
+  ASSERT_NE(handle, nullptr);
+  const UINT32 mapped = platformtest::MappingsInUse();
+  driver().FailDmaAllocation(4);
+  EXPECT_EQ(_HwxTaviAllocateReceiveResources(handle, 8, nullptr),
+            HWX_STATUS_RESOURCE_ALLOCATION_FAILED);
+  EXPECT_EQ(rx(handle, 0).RxDescVirtual, nullptr);
+  EXPECT_EQ(rx(handle, 0).RxBuffersVirtual, nullptr);
+  EXPECT_EQ(rx(handle, 0).RxNumBuffers, 0u);
+  EXPECT_EQ(platformtest::MappingsInUse(), mapped);
+  EXPECT_EQ(_HwxTaviAllocateReceiveResources(handle, 8, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(_HwxTaviFreeReceiveResourcesPerQueue(handle, 2), HWX_STATUS_RESOURCE_UNAVAILABLE);
+}
+
+}  // namespace
+}  // namespace tavidatapathtest

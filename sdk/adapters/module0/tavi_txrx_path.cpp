@@ -35,6 +35,7 @@ constexpr UINT32 kInsertVlan = 0x40000000;
 constexpr UINT32 kPacketTemplateLegacy = 0x0B000000;
 constexpr UINT32 kPacketTemplateAdvanced = 0x2B300000;
 constexpr UINT32 kPayloadShift = 14;
+constexpr UINT32 kPayloadKept = (1u << kPayloadShift) - 1;  // the offload fields below it
 constexpr UINT32 kTsoPacketBit = 1u << 4;
 
 // The transmit flags word.
@@ -214,7 +215,8 @@ HWX_STATUS _HwxTaviTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, U
     descriptor.LowPart.QuadPart = pool.PhysicalAddress;
     descriptor.HighPart.LowDword |= DataLength;
     if (extended && IsAdvancedGeneration(adapter->HwxMacType) && SetsPayload(adapter))
-      descriptor.HighPart.HighDword = DataLength << kPayloadShift;
+      descriptor.HighPart.HighDword =
+          (descriptor.HighPart.HighDword & kPayloadKept) | DataLength << kPayloadShift;
     descriptor.HighPart.HighDword &= ~StatusBits(adapter->HwxMacType);
   }
   Post(Handle, *tx, descriptor);
