@@ -31,6 +31,7 @@ constexpr uint32_t kMaxSizeCode = 10;
 // The arm word (the CQ shadow area's qword 4) asks for an event with bit 14.
 constexpr uint64_t kArmWordOffset = 32;
 constexpr uint64_t kArmRequest = uint64_t{1} << 14;
+constexpr uint64_t kArmSolicited = uint64_t{1} << 15;
 constexpr uint64_t kRetryNanoseconds = 10'000;
 
 uint64_t Qword(std::span<const uint8_t> bytes, size_t index) {
@@ -453,12 +454,14 @@ bool T401Rdma::WriteCompletion(const Completion& completion) {
   return true;
 }
 
-// An armed CQ names itself once in its event queue.
-void T401Rdma::Notify(Cq& cq) {
-  if (!cq.armed || !cq.ceq) return;
+// An armed CQ names itself once in its event queue: at any completion, or
+// when armed for solicited ones only, at a solicited completion.
+void T401Rdma::Notify(Cq& cq, bool solicited) {
+  if (!(cq.armed || (cq.armedSolicited && solicited)) || !cq.ceq) return;
   const auto ceq = ceqs_.find(*cq.ceq);
   if (ceq == ceqs_.end()) return;
   cq.armed = false;
+  cq.armedSolicited = false;
   EventQueue& queue = ceq->second;
   const uint64_t entry = (cq.context & ~kValid) | (queue.pass ? kValid : 0);
   std::array<uint8_t, 8> bytes{};
@@ -472,8 +475,9 @@ void T401Rdma::Armed(uint32_t id) {
   const auto cq = cqs_.find(id);
   if (cq == cqs_.end()) return;
   std::array<uint8_t, 8> word{};
-  cq->second.armed = Read(cq->second.shadowPa + kArmWordOffset, word) &&
-                     (Qword(word, 0) & kArmRequest) != 0;
+  const bool read = Read(cq->second.shadowPa + kArmWordOffset, word);
+  cq->second.armed = read && (Qword(word, 0) & kArmRequest) != 0;
+  cq->second.armedSolicited = read && (Qword(word, 0) & kArmSolicited) != 0;
 }
 
 void T401Rdma::PostAsyncEvent(const T401AsyncEvent& event) {

@@ -456,7 +456,7 @@ void T401Rdma::WriteCqe(uint32_t id, const std::array<uint64_t, 4>& entry) {
   if (!Write(cq.pa + uint64_t{cq.next} * cq.stride, bytes)) return;
   cq.next = (cq.next + 1) % cq.size;
   if (cq.next == 0) cq.pass = !cq.pass;
-  Notify(cq);
+  Notify(cq, BitOf(entry[3], 54));
 }
 
 }  // namespace hwxsim

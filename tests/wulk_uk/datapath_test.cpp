@@ -552,6 +552,22 @@ TEST_F(UkDatapath, AnArmedCqIsNamedOnceInItsEventQueue) {
               WULK_SUCCESS);
   EXPECT_EQ(wulk_sc_process_ceq(&dev_, &ceq_), &a_.cq);
   EXPECT_EQ(wulk_sc_process_ceq(&dev_, &ceq_), nullptr) << "one event per arming";
+  // Armed for solicited completions, b's CQ waits for a solicited send.
+  const Region sink = Register(0x61, 4096);
+  ASSERT_EQ(wulk_cq_request_notification(&b_.cq.cq_uk, IW_CQ_COMPL_SOLICITED), WULK_SUCCESS);
+  for (const UINT8 op_type : {UINT8{0x03}, UINT8{0x05}}) {
+    SCOPED_TRACE(op_type);
+    ASSERT_EQ(PostReceive(b_, op_type, sink), WULK_SUCCESS);
+    wulk_sge sge{local.tag(), 4, local.stag};
+    wulk_post_sq_info send{};
+    send.op_type = op_type;
+    send.op.send = {&sge, 1};
+    ASSERT_EQ(wulk_send(&a_.qp.qp_uk, &send, 0, TRUE), WULK_SUCCESS);
+    EXPECT_EQ(wulk_sc_process_ceq(&dev_, &ceq_), op_type == 0x05 ? &b_.cq : nullptr);
+    wulk_cq_poll_info info{};
+    ASSERT_EQ(Poll(b_, info), WULK_SUCCESS);
+    EXPECT_EQ(info.solicited_event, op_type == 0x05);
+  }
   // Cleaning the QP's context leaves its pending completions naming nothing.
   ASSERT_EQ(wulk_clean_cq(&a_.qp.qp_uk, &a_.cq.cq_uk), WULK_SUCCESS);
   wulk_cq_poll_info info{};

@@ -64,7 +64,8 @@
 //   receive CQ (byte count, STag invalidated, solicited), each with the
 //   QP's completion context and the CQ's valid bit per pass. A CQ armed
 //   through 0x4C4200 (or the control CQ's arm register) gives one CEQ entry
-//   at its next completion; a full CQ drops the entry and posts kAeCqOverflow.
+//   at its next completion (arm word bit 14) or its next solicited one (bit
+//   15); a full CQ drops the entry and posts kAeCqOverflow.
 // - An error (bad STag, rights, bounds, PD, length, no receive WQE, or a
 //   WQE made to fail) gives an error CQE with its codes on the send CQ,
 //   puts the QP in error (it runs nothing more) and posts an AEQ event with
@@ -437,7 +438,8 @@ class T401Rdma {
     bool pass = true;
     unsigned stride = 32;
     std::optional<uint32_t> ceq;
-    bool armed = false;
+    bool armed = false;           // arm word bit 14: the next completion
+    bool armedSolicited = false;  // bit 15: the next solicited one
   };
   struct EventQueue {
     uint64_t pa = 0;
@@ -469,7 +471,7 @@ class T401Rdma {
   void Finish(const Completion& completion);
   void DeliverCompletions();
   bool WriteCompletion(const Completion& completion);
-  void Notify(Cq& cq);
+  void Notify(Cq& cq, bool solicited = false);
   void DeliverEvents();
   void Armed(uint32_t id);
 
