@@ -22,6 +22,7 @@
 #include "hwxsim/t401.h"
 #include "hwxsim/t601.h"
 #include "hwxsim/tavi.h"
+#include "hwxsim/tavitraffic.h"
 #include "machinefileentry.h"
 #include "machinefilefirmware.h"
 
@@ -575,14 +576,18 @@ void ReadOsDrivers(const Entry& entry, Description& description) {
   }
 }
 
-// The models whose ports take cables, with their ports.
+// The models whose ports take cables, with their ports (at most one per
+// function of the card, for the models whose card has a function per port).
 struct CabledModel {
   std::string_view model;
   uint8_t ports;
+  bool portPerFunction = false;
 };
-constexpr std::array kCabledModels = {CabledModel{"t312", 2}, CabledModel{"t301", 1},
-                                      CabledModel{"t601", 2}, CabledModel{"fast-ethernet", 1},
-                                      CabledModel{"switch-host", 2}, CabledModel{"fpga-100g", 1}};
+constexpr std::array kCabledModels = {
+    CabledModel{"t312", 2},          CabledModel{"t301", 1},
+    CabledModel{"t601", 2},          CabledModel{"fast-ethernet", 1},
+    CabledModel{"switch-host", 2},   CabledModel{"fpga-100g", 1},
+    CabledModel{"tavi", 2, true}};
 
 // "nic0.1": port 1 of the card named nic0.
 std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
@@ -601,10 +606,13 @@ std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
                                    [&](const CabledModel& row) { return row.model == card->model; });
   if (cabled == kCabledModels.end())
     entry.Fail("card " + Quoted(name) +
-               " is not a \"t312\", \"t301\", \"t601\", \"fast-ethernet\", \"switch-host\" or "
-               "\"fpga-100g\" card");
+               " is not a \"t312\", \"t301\", \"t601\", \"fast-ethernet\", \"switch-host\", "
+               "\"fpga-100g\" or \"tavi\" card");
   const auto number = static_cast<uint8_t>(port[0] - '0');
-  if (number >= cabled->ports) entry.Fail("card " + Quoted(name) + " has port 0 only");
+  const size_t ports = cabled->portPerFunction
+                           ? std::min<size_t>(cabled->ports, card->functions.size())
+                           : cabled->ports;
+  if (number >= ports) entry.Fail("card " + Quoted(name) + " has port 0 only");
   return {name, number};
 }
 
@@ -790,6 +798,8 @@ PortEndpoint& CableEnd(Machine& machine, const std::pair<std::string, uint8_t>& 
   if (auto* lan = dynamic_cast<FastEthernetModel*>(&card.model())) return lan->endpoint();
   if (auto* host = dynamic_cast<SwitchHostModel*>(&card.model())) return host->endpoint(end.second);
   if (auto* fpga = dynamic_cast<Fpga100gModel*>(&card.model())) return fpga->endpoint(end.second);
+  if (auto* tavi = dynamic_cast<TaviModel*>(&card.model()))
+    return tavi->traffic().endpoint(end.second);
   return card.model<T312Model>().endpoint(end.second);
 }
 

@@ -2,6 +2,8 @@
 #include "hwxsim/tavitraffic.h"
 
 #include <array>
+#include <optional>
+#include <stdexcept>
 
 #include "../machinefileentry.h"
 #include "hwxsim/descriptorrings.h"
@@ -183,7 +185,10 @@ class TaviTraffic::Endpoint final : public PortEndpoint {
  public:
   Endpoint(TaviTraffic& traffic, Port& port) : traffic_(traffic), port_(port) {}
   LinkOffer Offer() const override { return {.speeds = kLinkSpeed1G}; }
-  uint32_t LinkSpeed() const override { return cabled() ? kLinkSpeed1G : 0; }
+  uint32_t LinkSpeed() const override {
+    const std::optional<CabledLink> link = Link();
+    return link ? link->SpeedAt(traffic_.model_.machine().clock().Now()) : 0;
+  }
   void Receive(const Frame& frame) override { traffic_.Arrive(port_, frame); }
   void LinkChanged() override {}
 
@@ -199,6 +204,7 @@ struct TaviTraffic::Port {
   std::unique_ptr<DescriptorRings> tx;
   std::unique_ptr<DescriptorRings> rx;
   std::unique_ptr<Endpoint> end;
+  std::unique_ptr<Station> station;
 };
 
 TaviTraffic::TaviTraffic(TaviModel& model, uint8_t ports) : model_(model) {
@@ -218,6 +224,18 @@ TaviTraffic::TaviTraffic(TaviModel& model, uint8_t ports) : model_(model) {
 TaviTraffic::~TaviTraffic() = default;
 
 PortEndpoint& TaviTraffic::endpoint(uint8_t port) { return *ports_.at(port)->end; }
+
+Station& TaviTraffic::AttachStation(uint8_t index, StationConfig config, Cable cable) {
+  Port& port = *ports_.at(index);
+  if (port.end->cabled()) throw std::invalid_argument("the port has a cable already");
+  if (port.station) {
+    port.station->Configure(config);
+  } else {
+    port.station = std::make_unique<Station>(model_.machine().clock(), config);
+  }
+  Connect(*port.end, *port.station, cable, model_.machine().clock());
+  return *port.station;
+}
 
 void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
   Port& port = *ports_.at(index);
@@ -274,7 +292,7 @@ void TaviTraffic::Transmit(Port& port) {
       CountSizes(port.index, kTxBins, wire);
       if (loopback) {
         Arrive(port, frame);
-      } else {
+      } else if (port.end->LinkSpeed() != 0) {
         port.end->Send(frame);
       }
       frame = Frame{};

@@ -4,7 +4,9 @@
 // high half.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "hwxsim/frames.h"
 #include "hwxsim/tavitraffic.h"
@@ -38,6 +40,29 @@ TEST(TaviTrafficTest, PortFaultsReachTheChosenPortsReceiveSide) {
   EXPECT_EQ(tavi.Read(kTotalRxOctetsHigh, 0), 0u);
   EXPECT_EQ(tavi.Read(kTotalRxOctetsLow, 0), 0u);
   EXPECT_NE(Refusal(kT123, R"({"fault": "drop_frames", "port": 4, "nth": 1})"), "accepted");
+}
+
+// Two 1G cards cabled by the machine file: a frame one port sends reaches
+// the other's receive side and is counted there.
+TEST(TaviTrafficTest, MachineFileCablesJoinPorts) {
+  const std::string cards = R"({"cards": [
+      {"name": "a", "model": "tavi", "location": "0000:05:00", "settings": {"device": "0x1B20"}},
+      {"name": "b", "model": "tavi", "location": "0000:06:00", "settings": {"device": "0x1A18"}}],
+    "cables": [{"ends": ["a.1", "b.0"]}]})";
+  std::unique_ptr<hwxsim::Machine> machine = hwxsim::LoadMachine(cards, "cabled.json");
+  auto& a = machine->FindCard("a")->model<hwxsim::TaviModel>();
+  auto& b = machine->FindCard("b")->model<hwxsim::TaviModel>();
+  ASSERT_TRUE(a.traffic().endpoint(1).cabled());
+  EXPECT_EQ(a.traffic().endpoint(1).partner(), &b.traffic().endpoint(0));
+  EXPECT_EQ(b.traffic().endpoint(0).LinkSpeed(), hwxsim::kLinkSpeed1G);
+  a.traffic().endpoint(1).Send({.bytes = std::vector<uint8_t>(60, 1)});
+  hwxsim::Card& cardB = *machine->FindCard("b");
+  EXPECT_EQ(b.HandleRead(*cardB.function(0), 0, kTotalRx, 4), 1u);
+
+  const std::string single = R"({"cards": [
+      {"name": "b", "model": "tavi", "location": "0000:06:00", "settings": {"device": "0x1A18"}}],
+    "cables": [{"ends": ["b.1", "b.1"]}]})";
+  EXPECT_THROW(hwxsim::LoadMachine(single, "single.json"), hwxsim::MachineFileError);
 }
 
 }  // namespace

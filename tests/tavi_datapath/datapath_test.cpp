@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <stdexcept>
 #include <vector>
 
 #include "hwxsim/ports.h"
+#include "hwxsim/station.h"
 #include "module0/tavi_txrx_path.h"
 #include "tavidatapathtest.h"
 
@@ -129,6 +131,28 @@ TEST_F(DataPathTest, AFrameCrossesACableButNotInMacLoopback) {
   Send(sender, MakeFrame(100, 1));
   EXPECT_EQ(Receive(receiver).status, HWX_STATUS_RESOURCE_UNAVAILABLE) << "it stayed in the port";
   EXPECT_EQ(Receive(sender).status, HWX_STATUS_SUCCESS);
+}
+
+// The port's own station echoes a frame once the link is up; before, the
+// port sends nothing.
+TEST_F(DataPathTest, ThePortsStationTakesFramesOnceTheLinkIsUpAndEchoesThem) {
+  HWX_ADAPTER_HANDLE handle = Build(kT121);
+  ASSERT_NE(handle, nullptr);
+  StartTraffic(handle, false);
+  hwxsim::Station& station = model().traffic().AttachStation(0, {});
+  station.EchoAll();
+  Send(handle, MakeFrame(100, 1));
+  EXPECT_TRUE(station.received().empty()) << "the link is not up yet";
+  machine_.clock().Advance(station.config().upNanoseconds);
+  const std::vector<UINT8> frame = MakeFrame(300, 6);
+  Send(handle, frame);
+  ASSERT_EQ(station.received().size(), 1u);
+  EXPECT_EQ(station.received()[0].bytes, frame);
+  const Arrival echo = Receive(handle);
+  ASSERT_EQ(echo.status, HWX_STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<UINT8>(echo.bytes.begin() + 12, echo.bytes.end()),
+            std::vector<UINT8>(frame.begin() + 12, frame.end()));
+  EXPECT_THROW(model().traffic().AttachStation(0, {}), std::invalid_argument);
 }
 
 // A 1,514-byte frame taken with room for 64 bytes, then for 2,000.

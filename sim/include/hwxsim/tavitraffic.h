@@ -18,7 +18,8 @@
 //   bit 15 and from T121 on with SRRCTL's descriptor type. Buffers: SRRCTL's
 //   size in KB from T121 on, else RCTL's size bits with their extension.
 // - MAC loopback (RCTL bits 7:6 = 01): a frame comes back into its port and
-//   does not leave it; otherwise it goes over the port's cable, if any.
+//   does not leave it; otherwise it goes over the port's cable while the
+//   link over it is up (to another port, or to the port's station).
 // - Counters (clear on read): good, broadcast and multicast packets and
 //   octets each way, the size bins, total packets and octets, CRC errors
 //   (bad-FCS frames are dropped), missed packets and no-buffer counts when
@@ -32,6 +33,7 @@
 
 #include "hwxsim/machinefile.h"
 #include "hwxsim/ports.h"
+#include "hwxsim/station.h"
 #include "hwxsim/registerfile.h"
 
 namespace hwxsim {
@@ -48,8 +50,13 @@ class TaviTraffic {
 
   // The port's rings, enables and receive set-up on its registers.
   void Define(uint8_t port, RegisterFile& registers);
-  // What cables join.
+  // What cables join: up at 1 Gb/s once the cable's link is (it sends
+  // only then).
   PortEndpoint& endpoint(uint8_t port);
+  // Cables the port to its own far-end station (made on first use, given
+  // the configuration again on later ones); throws std::invalid_argument
+  // for a port that has a cable.
+  Station& AttachStation(uint8_t port, StationConfig config, Cable cable = {});
 
  private:
   struct Port;
