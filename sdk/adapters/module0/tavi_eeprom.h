@@ -1,10 +1,73 @@
-// The 1G family's EEPROM set-up as the life cycle calls it.
+// The 1G family's EEPROM layer: word access through the shared code with
+// bounds checks and settling waits, the lazy detection of the part's kind and
+// size, the size word, the 64-word checksum, the EECD address-width fix-up
+// and the NVM reload.
 #pragma once
 
 #include "hwx/hwxadapter.h"
 #include "module0/gorv_type.h"
 
+// ---------------------------------------------------------------------------
+// Dispatch-table operations.
+
+// The NVM size in words; detection runs on the first query of an adapter
+// opened for NVM access (0 without it).
+HWX_STATUS _HwxTaviGetEepromSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInWords);
+// Detects the part again, by trial when its settings do not hold; 0.
+HWX_STATUS _HwxTaviManuallyDetectEeprom(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxTaviReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);
+HWX_STATUS _HwxTaviReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
+                                      UINT32 WordCount, UINT16* Data);
+HWX_STATUS _HwxTaviWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16 Data);
+// A word through EERD: HWX_STATUS_TIMEOUT when the read never completes.
+HWX_STATUS _HwxTaviEerdReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);
+// 0xBABA minus the sum of words 0x00-0x3E.
+HWX_STATUS _HwxTaviCalculateEepromChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Checksum);
+BOOLEAN _HwxTaviIsEepromSizeWordReadOnly(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxTaviCalculateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* SizeWord);
+// The size word written into the image when it holds the word, else into
+// the device; *Updated (may be NULL) TRUE when it changed.
+HWX_STATUS _HwxTaviUpdateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                        UINT32 ImageSizeInWords, BOOLEAN* Updated);
+// HWX_STATUS_EEPROM_SIZE_INCORRECT when EECD asks for the check and word
+// 0x12 is not the detected size's.
+HWX_STATUS _HwxTaviVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle);
+// The types without a size word: 0, nothing done.
+HWX_STATUS _HwxTaviGenericCalculateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* SizeWord);
+HWX_STATUS _HwxTaviGenericUpdateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                               UINT32 ImageSizeInWords, BOOLEAN* Updated);
+HWX_STATUS _HwxTaviGenericVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// Helpers of the life cycle and the image writers.
+
+// The size word for the detected size, its current value taken from the
+// image when it holds the word (Image may be NULL); only SPI parts have one
+// (other kinds answer 0 and leave *SizeWord alone).
+HWX_STATUS _HwxTaviCalculateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* SizeWord,
+                                           UINT16* Image, UINT32 ImageSizeInWords);
 // The shared code's NVM parameters, then no wait after its semaphore.
 GORV_STATUS _HwxTaviInitNvmParams(gorv_hw* Hw);
-// Restores the EEPROM's address width in EECD after a reset; nothing yet.
+// Brings EECD's address-width field in line with the detected width.
 void _HwxTaviUpdateEepromRegister(HWX_ADAPTER_STRUCTURE* Adapter);
+// The NVM reloaded into the MAC; 0.
+HWX_STATUS _HwxTaviReloadEeprom(HWX_ADAPTER_HANDLE Handle);
+// Word 0x3F equals the calculated checksum.
+BOOLEAN _HwxTaviVerifyEepromChecksum(HWX_ADAPTER_STRUCTURE* Adapter);
+// Detection of the part's kind and size (forced: the stored settings are not
+// trusted).
+void _HwxTaviDetectAndIdEeprom(HWX_ADAPTER_STRUCTURE* Adapter, BOOLEAN Forced);
+BOOLEAN _HwxTaviAreStoredSettingsWorkable(HWX_ADAPTER_STRUCTURE* Adapter);
+void _HwxTaviCopySharedCodeEepromSettings(HWX_ADAPTER_STRUCTURE* Adapter);
+// Finds a working kind and width by trial writes of the last word; FALSE
+// when none works.
+BOOLEAN _HwxTaviDetermineEepromType(HWX_ADAPTER_STRUCTURE* Adapter);
+void _HwxTaviSetEepromMode(HWX_ADAPTER_STRUCTURE* Adapter, gorv_nvm_type Kind, UINT16 AddressBits);
+// A marker written to the last word reads back; the word is put back.
+BOOLEAN _HwxTaviDoesEepromAccessWork(HWX_ADAPTER_STRUCTURE* Adapter);
+// The size of an SPI part from word 0x12 or the probe; FALSE when the probe
+// fails.
+BOOLEAN _HwxTaviDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter);
+// Writes the size word of a T111, unlocking it with the firmware patch when
+// EECD bit 8 locks it.
+HWX_STATUS _HwxT111WriteWord12h(HWX_ADAPTER_HANDLE Handle, UINT16 Value, UINT32 NvmWords);

@@ -11,6 +11,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwxflash.h"
 #include "hwxotp.h"
+#include "module0/tavi_eeprom.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_stats.h"
@@ -148,6 +149,24 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncGetCurrentRxHwBuffer, _HwxTaviGetCurrentRxHwBuffer>(kEvery),
     Fill<&Table::HwxFuncGetCurrentTxHwBuffer, _HwxTaviGetCurrentTxHwBuffer>(kEvery),
     Fill<&Table::HwxFuncGetHwStatFailures, _HwxTaviGetHwStatFailures>(kEvery),
+    // The NVM words and the size and checksum around them.
+    Fill<&Table::HwxFuncGetEepromSize, _HwxTaviGetEepromSize>(kEvery),
+    Fill<&Table::HwxFuncManuallyDetectEeprom, _HwxTaviManuallyDetectEeprom>(kEvery),
+    Fill<&Table::HwxFuncIsEepromSizeWordReadOnly, _HwxTaviIsEepromSizeWordReadOnly>(kEvery),
+    Fill<&Table::HwxFuncReadEeprom16, _HwxTaviReadEeprom16>(kEvery),
+    Fill<&Table::HwxFuncReadEepromBuffer16, _HwxTaviReadEepromBuffer16>(kEvery),
+    Fill<&Table::HwxFuncWriteEeprom16, _HwxTaviWriteEeprom16>(kEvery),
+    Fill<&Table::HwxFuncCalculateEepromChecksum, _HwxTaviCalculateEepromChecksum>(kEvery),
+    Fill<&Table::HwxFuncCalculateEepromSizeWord, _HwxTaviGenericCalculateEepromSizeWord>(kEvery),
+    Fill<&Table::HwxFuncUpdateEepromSizeWord, _HwxTaviGenericUpdateEepromSizeWord>(kEvery),
+    Fill<&Table::HwxFuncVerifyEepromSizeWord, _HwxTaviGenericVerifyEepromSizeWord>(kEvery),
+    Fill<&Table::HwxFuncCalculateEepromSizeWord, HwxTaviCalculateEepromSizeWord>(Type(13)),
+    Fill<&Table::HwxFuncCalculateEepromSizeWord, HwxTaviCalculateEepromSizeWord>(Type(20)),
+    Fill<&Table::HwxFuncUpdateEepromSizeWord, _HwxTaviUpdateEepromSizeWord>(Type(13)),
+    Fill<&Table::HwxFuncUpdateEepromSizeWord, _HwxTaviUpdateEepromSizeWord>(Type(20)),
+    Fill<&Table::HwxFuncUpdateEepromSizeWord, _HwxTaviUpdateEepromSizeWord>(Types(60, kHighest)),
+    Fill<&Table::HwxFuncVerifyEepromSizeWord, _HwxTaviVerifyEepromSizeWord>(Type(13)),
+    Fill<&Table::HwxFuncVerifyEepromSizeWord, _HwxTaviVerifyEepromSizeWord>(Type(20)),
     // No narrower register access, no write progress.
     Empty<&Table::HwxFuncReadMacRegister16>(kEvery),
     Empty<&Table::HwxFuncReadMacRegister8>(kEvery),

@@ -1,0 +1,61 @@
+// 1G ports' NVM through the real module 0 on simulated cards: one card at
+// bus 3, the library started driverless, the port opened with the update
+// tool's flags; the card's EEPROM words and its "eeprom-write" log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "adapters_i.h"
+#include "hwx/hwx.h"
+#include "hwxsim/tavi.h"
+#include "module0/tavi_i.h"
+#include "platformtest.h"
+
+namespace tavinvmtest {
+
+constexpr UINT16 kT101 = 0x1908;  // type 7, Microwire
+constexpr UINT16 kT102 = 0x1930;  // type 11, Microwire or SPI
+constexpr UINT16 kT111 = 0x1A00;  // type 20
+constexpr UINT16 kT113 = 0x1A18;  // type 30
+constexpr UINT16 kT121 = 0x1B00;  // type 60
+constexpr UINT16 kT122 = 0x1B10;  // type 62
+constexpr UINT16 kT123 = 0x1B20;  // type 64
+constexpr UINT16 kT124 = 0x1B30;  // type 65
+constexpr UINT32 kToolFlags = HWX_TAVI_INIT_FLAG_NVM | HWX_TAVI_INIT_FLAG_FLASH;
+
+// An NVM image of words words (the rest of the part erased) whose words
+// 0x00-0x3F sum to 0xBABA; word i holds the low bits of i * 0x0101 unless
+// set.
+std::vector<uint16_t> ValidImage(uint32_t words = 0x40, std::vector<uint16_t> head = {});
+// Word 0x3F made right (or, with valid false, wrong) for the words before it.
+void SetChecksum(std::vector<uint16_t>& image, bool valid = true);
+
+class TaviNvmTest : public platformtest::PlatformTest {
+ protected:
+  ~TaviNvmTest() override;
+
+  // A card of the device at its own bus ("lan<bus>") with the
+  // configuration's EEPROM and image; Start starts the library.
+  hwxsim::TaviModel& AddCard(UINT16 device, UINT32 bus, hwxsim::TaviConfig config = {});
+  void Start();
+  // A card at bus 3 and the library started.
+  hwxsim::TaviModel& Build(UINT16 device, hwxsim::TaviConfig config = {});
+  // The port of the card at the bus, opened with the flags.
+  HWX_ADAPTER_HANDLE Open(UINT32 bus = 3, UINT32 flags = kToolFlags);
+
+  // Every word of the card's serial EEPROM.
+  static std::vector<uint16_t> Words(hwxsim::TaviModel& model);
+  // The words the card's EEPROM programmed since the log was cleared.
+  std::vector<std::pair<uint32_t, uint16_t>> EepromWrites(UINT32 bus = 3);
+
+  static HWX_ADAPTER_STRUCTURE& Adapter(HWX_ADAPTER_HANDLE handle) {
+    return *_HwxHandleToStructurePtr(handle);
+  }
+
+  hwxsim::TaviModel* model_ = nullptr;  // the card added last
+};
+
+}  // namespace tavinvmtest
