@@ -116,9 +116,26 @@ std::vector<CapabilityDescription> Capabilities() {
 uint32_t WindowSizeCode(uint32_t flashBytes) {
   return static_cast<uint32_t>(std::countr_zero(flashBytes) - 16) << 6;
 }
-constexpr uint32_t kFlashExposed = 1u << 3;
 constexpr uint32_t kDoorbellSize2 = 2u << 4;
-constexpr uint32_t kWindowSizeField = 0x1C0;
+constexpr uint32_t kDoorbellSizeField = 3u << 4;
+
+// The flash parts by size: JEDEC maker, type and capacity bytes.
+struct FlashPart {
+  uint32_t bytes;
+  std::array<uint8_t, 3> identification;
+};
+constexpr std::array kFlashParts = {FlashPart{0x200000, {0x20, 0xFB, 0x15}},
+                                    FlashPart{0x400000, {0x20, 0xBA, 0x16}},
+                                    FlashPart{0x800000, {0x20, 0xBB, 0x17}}};
+const FlashPart& PartOf(uint32_t bytes) {
+  return *std::find_if(kFlashParts.begin(), kFlashParts.end(),
+                       [bytes](const FlashPart& part) { return part.bytes == bytes; });
+}
+SpiFlashConfig FlashConfig(uint32_t bytes) {
+  const std::array<uint8_t, 3>& id = PartOf(bytes).identification;
+  return {.bytes = bytes, .identification = {{0x9F, 0, {id.begin(), id.end()}}}, .status = 0};
+}
+bool SecondChip(uint16_t device) { return device >= 0x7440 && device <= 0x7448; }
 
 constexpr uint32_t kQueuesPerPf = 64;
 constexpr uint32_t kAllocationValid = 1u << 31;
@@ -190,7 +207,7 @@ FunctionDescription T401Function(const T401Config& config, PciAddress location, 
 
 T401Model::T401Model(const T401Config& config)
     : config_((CheckT401Config(config), config)),
-      flash_(SpiFlashConfig{.bytes = config.flashBytes, .status = 0}),
+      flash_(FlashConfig(config.flashBytes)),
       ram_(kShadowWords, 0xFFFF) {
   std::vector<uint8_t> bytes(config.flashBytes, 0xFF);
   const std::vector<uint16_t> image = config.nvm.value_or(T401DefaultNvm());
@@ -263,9 +280,13 @@ void T401Model::DefineRegisters(uint8_t function) {
   }
   registers.Define({.offset = kFpgaControl, .reset = config_.debugMode ? kDebugMode : 0u});
   registers.Define({.offset = kWakeUpStatus, .writeOneToClear = 0xFFFFFFFF});
+  // The window's size may be rewritten on the first chip only.
   registers.Define({.offset = kFlashBarControl,
-                    .reset = kFlashExposed | kDoorbellSize2 | WindowSizeCode(config_.flashBytes),
-                    .writable = kWindowSizeField});
+                    .reset = (config_.flashExposed ? kFlashExposed : 0u) | kDoorbellSize2 |
+                             WindowSizeCode(config_.flashBytes),
+                    .writable = SecondChip(config_.device) ? 0u : kWindowSizeField});
+  const uint16_t id = flashId();
+  constant(kFlashId, static_cast<uint32_t>((id & 0xFF) << 8 | id >> 8));
   DefineNvmStatus(registers);
   DefineResets(function, registers);
   queues_[function]->Serve(registers);
@@ -378,12 +399,34 @@ void T401Model::OverflowSwitchConfig(bool overflow) { firmware_->OverflowSwitchC
 void T401Model::RefuseTunnels(bool refuse) { firmware_->RefuseTunnels(refuse); }
 void T401Model::PostOtherNvmEventsFirst(bool first) { firmware_->PostOtherNvmEventsFirst(first); }
 
+uint16_t T401Model::flashId() const {
+  const std::array<uint8_t, 3>& id = PartOf(config_.flashBytes).identification;
+  return static_cast<uint16_t>(id[0] << 8 | id[1]);
+}
+
+uint64_t T401Model::FlashWindow(uint8_t function) {
+  const uint32_t control = registers_.at(function)->Peek(kFlashBarControl);
+  return (control & kWindowSizeField) == kWindowSizeField ||
+                 (control & kDoorbellSizeField) == kDoorbellSize2
+             ? kFlashWindow
+             : kFlashWindowLow;
+}
+
+void T401Model::RefuseFlashWindow() {
+  for (uint8_t function = 0; function < config_.functions; ++function) {
+    const uint64_t window = FlashWindow(function);
+    machine().memory().FailMappings(card().function(function)->BarAddress(kRegisterBar) + window,
+                                    kBar0Bytes - window);
+  }
+}
+
 uint32_t T401Model::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {
   if (bar != kRegisterBar) return 0xFFFFFFFF;
-  if (offset >= kFlashWindow) {
+  const uint64_t window = FlashWindow(function.number());
+  if (offset >= window) {
     uint32_t value = 0;
     for (unsigned byte = 0; byte < width; ++byte) {
-      const uint64_t at = offset - kFlashWindow + byte;
+      const uint64_t at = offset - window + byte;
       value |= uint32_t{at < flash_.bytes().size() ? flash_.Byte(static_cast<uint32_t>(at))
                                                    : uint8_t{0xFF}}
                << (8 * byte);
@@ -395,7 +438,7 @@ uint32_t T401Model::MmioRead(PciFunction& function, int bar, uint64_t offset, un
 
 void T401Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                           uint32_t value) {
-  if (bar == kRegisterBar && offset < kFlashWindow)
+  if (bar == kRegisterBar && offset < FlashWindow(function.number()))
     registers_.at(function.number())->Write(offset, width, value);
 }
 

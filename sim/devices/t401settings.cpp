@@ -91,6 +91,7 @@ constexpr std::array kT401Settings = {
                   config.flashBytes =
                       static_cast<uint32_t>(value.NumberOr("bytes", config.flashBytes, UINT32_MAX));
                 }},
+    T401Setting{"flash_exposed", &machinefile::FlagSetting<&T401Config::flashExposed>},
     T401Setting{"nvm",
                 [](const Entry& value, T401Config& config) { config.nvm = machinefile::ReadNvm(value); }},
     T401Setting{"bank", &machinefile::NumberSetting<&T401Config::bank>},
@@ -301,6 +302,11 @@ constexpr std::array kT401Faults = {
     T401Fault{"switch_config_overflow", &Held<&T401Model::OverflowSwitchConfig>},
     T401Fault{"tunnel_refused", &Held<&T401Model::RefuseTunnels>},
     T401Fault{"nvm_events_other", &Held<&T401Model::PostOtherNvmEventsFirst>},
+    T401Fault{"flash_window_refused",
+              [](const Entry& fault, const CardDescription&) -> T401Action {
+                fault.ExpectFault({});
+                return [](T401Model& model) { model.RefuseFlashWindow(); };
+              }},
 };
 
 }  // namespace

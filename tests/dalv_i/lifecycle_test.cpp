@@ -136,7 +136,8 @@ TEST_F(DalvLifecycleTest, APfWithoutQueuesLosesTransmitReceive) {
 TEST_F(DalvLifecycleTest, RegistersGoThroughConfigurationSpaceWhenTheBarIsRefused) {
   Build();
   const uint64_t bar = model().card().function(0)->BarAddress(0);
-  machine_.memory().FailMappings(bar, kBar0Bytes);
+  // The registers and doorbells refused; the flash window above them maps.
+  machine_.memory().FailMappings(bar, kFlashWindow);
   HWX_ADAPTER_HANDLE handle = Open(kToolFlags);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(handle->RegisterSet, nullptr);

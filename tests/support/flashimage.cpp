@@ -1,4 +1,4 @@
-// The flash layout builder of the T314 and the T315 family.
+// The flash layout builder of the T314, the T315 family and the 40G family.
 #include "flashimage.h"
 
 #include <algorithm>
@@ -23,7 +23,14 @@ FlashImage::FlashImage(Generation generation, uint32_t bytes)
   Bank(0, true);
 }
 
-uint32_t FlashImage::bankBytes() const { return generation_ == Generation::kT314 ? k4K : 4 * k4K; }
+uint32_t FlashImage::bankBytes() const {
+  switch (generation_) {
+    case Generation::kT314: return k4K;
+    case Generation::kT315: return 4 * k4K;
+    case Generation::k40G: return 16 * k4K;
+  }
+  return 0;
+}
 
 FlashImage& FlashImage::Bank(unsigned bank, bool valid) {
   uint8_t& first = bytes_.at(BankStart(bank));
@@ -60,8 +67,13 @@ FlashImage& FlashImage::WithTrailer(uint32_t moduleOffset, uint32_t moduleSize, 
 
 FlashImage& FlashImage::FreeArea(unsigned bank, uint32_t offset, uint16_t sizeIn4K) {
   if (generation_ == Generation::kT314) return Pointer(bank, 62, offset);
-  Pointer(bank, 64, offset);
-  return Word(bank, 65, sizeIn4K);
+  return FreeArea(bank, 64, offset, sizeIn4K);
+}
+
+FlashImage& FlashImage::FreeArea(unsigned bank, uint16_t word, uint32_t offset,
+                                 uint16_t sizeIn4K) {
+  Pointer(bank, word, offset);
+  return Word(bank, static_cast<uint16_t>(word + 1), sizeIn4K);
 }
 
 FlashImage& FlashImage::OptionRomAbsent(unsigned bank) {

@@ -1,7 +1,9 @@
-// A builder of the T314's and the T315 family's flash layout, for the device
-// flash of a simulated card and for combo images: shadow-RAM banks with
-// their bank mark, pointer words in bytes or 4 KB units, modules with their
-// trailers, the option-ROM absent bit, the free area and its size word.
+// A builder of the T314's, the T315 family's and the 40G family's flash
+// layout, for the device flash of a simulated card and for combo images:
+// shadow-RAM banks with their bank mark, pointer words in 4 KB units or as
+// plain offsets (bytes on the T31x, words from the bank on the 40G), modules
+// with their trailers, the option-ROM absent bit, free areas and their size
+// words.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 
 namespace flashimage {
 
-enum class Generation { kT314, kT315 };
+enum class Generation { kT314, kT315, k40G };
 
 // The trailer fields a module carries (from its end less 660 bytes, the
 // firmware image's from its start).
@@ -31,7 +33,7 @@ class FlashImage {
   // Marks a bank valid (word 0 bits 6-7: 01) or not (11).
   FlashImage& Bank(unsigned bank, bool valid);
   FlashImage& Word(unsigned bank, uint16_t word, uint16_t value);
-  // A pointer word: bit 15 and 4 KB units, or bytes.
+  // A pointer word: bit 15 and 4 KB units, or the plain offset.
   FlashImage& Pointer(unsigned bank, uint16_t word, uint32_t offset, bool in4K = true);
   // The pointer and the module's bytes at the offset.
   FlashImage& Module(unsigned bank, uint16_t word, uint32_t offset,
@@ -42,6 +44,9 @@ class FlashImage {
   // The free area: T315 family words 64 and 65 (size in 4 KB units); T314
   // word 62.
   FlashImage& FreeArea(unsigned bank, uint32_t offset, uint16_t sizeIn4K);
+  // A free area whose pointer is at the word and its size (4 KB units) in
+  // the next (the 40G family's four).
+  FlashImage& FreeArea(unsigned bank, uint16_t word, uint32_t offset, uint16_t sizeIn4K);
   // T315: bit 3 of the bank's byte 33.
   FlashImage& OptionRomAbsent(unsigned bank);
   // T315EM_a: a 4 KB block in front whose first byte is no bank mark.

@@ -180,6 +180,9 @@ constexpr HwxFillRow kRows[] = {
      kHwxEveryAdapter},
 
     // The flash.
+    {HwxFill<&Table::HwxFuncGetFlashSize, _HwxDalvGetFlashSize>, kFlash},
+    {HwxFill<&Table::HwxFuncGetFlashChipId, _HwxDalvGetFlashChipId>, kFlash},
+    {HwxFill<&Table::HwxFuncGetFlashInfoStructure, _HwxDalvGetFlashInfoStructure>, kFlash},
     {HwxFill<&Table::HwxFuncFlashWriteEnable, _HwxFlswFlashWriteEnable>, kFlash},
     {HwxFill<&Table::HwxFuncFlashWriteDisable, _HwxFlswFlashWriteDisable>, kFlash},
     {HwxFill<&Table::HwxFuncAcquireFlashOwnership, _HwxDalvAcquireFlashOwnership>, kFlash},
@@ -194,8 +197,17 @@ constexpr HwxFillRow kRows[] = {
      kFlashDirectFirstChip},
 
     // Flash modules through firmware (the NVM not blank).
+    {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxDalvIsFlashModuleSupported>,
+     kFlashProtected},
+    {HwxFill<&Table::HwxFuncIsFlashModuleSigned, _HwxDalvIsFlashModuleSigned>, kFlashProtected},
+    {HwxFill<&Table::HwxFuncGetFlashModuleSize, _HwxDalvGetFlashModuleSize>, kFlashProtected},
+    {HwxFill<&Table::HwxFuncGetFlashModuleSizeFromBuffer, _HwxDalvGetFlashModuleSizeFromBuffer>,
+     kFlashProtected},
     {HwxFill<&Table::HwxFuncGetModuleFromComboImage, _HwxDalvGetModuleFromComboImage>,
      kFlashProtected},
+    {HwxFill<&Table::HwxFuncGetFlashModulePointerOffset, _HwxDalvGetFlashModulePointerOffset>,
+     kFlashProtected},
+    {HwxFill<&Table::HwxFuncGetFlashModuleOffset, _HwxDalvGetFlashModuleOffset>, kFlashProtected},
     {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kFlashProtected},
 
     // The flash on the OS driver's route.

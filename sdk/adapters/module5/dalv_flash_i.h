@@ -23,8 +23,68 @@ HWX_STATUS _HwxDalvWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 M
 // HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE.
 HWX_STATUS _HwxDalvBlankFlashGetShadowRamPointer(HWX_ADAPTER_HANDLE Handle, UINT32* BankOffset);
 
-// The module's place and size inside a combined image. Not built yet:
-// HWX_STATUS_NOT_IMPLEMENTED.
+// ---------------------------------------------------------------------------
+// The flash layout: modules, their pointer words, sizes and free areas.
+
+// Support follows the module table and its special rules, for a flat or a
+// structured NVM (the device's; a failed flat test answers FALSE).
+BOOLEAN _HwxDalvIsFlashModuleSupported(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+BOOLEAN _HwxDalvIsFlashModuleSigned(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+// The module's size in bytes; a free area's from its size word (4 KB
+// units). 1 for an unsupported module.
+HWX_STATUS _HwxDalvGetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                      UINT32* ModuleSize);
+// A free area's size from the size word in Buffer (a shadow-RAM image in
+// bytes); any other module's from the device.
+HWX_STATUS _HwxDalvGetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE Handle,
+                                                HWX_FLASH_MODULES Module, UINT8* Buffer,
+                                                UINT32 BufferSize, UINT32* ModuleSize);
+// The shadow-RAM word that points to the module; 1 when it has none.
+HWX_STATUS _HwxDalvGetFlashModulePointerOffset(HWX_ADAPTER_HANDLE Handle,
+                                               HWX_FLASH_MODULES Module, UINT8* ModulePointer);
+// The module's byte offset in the flash: the valid bank for the shadow RAM
+// (output unchanged without one); else from its pointer word, in 4 KB units
+// or, as a word offset, from the start of the valid bank.
+HWX_STATUS _HwxDalvGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                        UINT32* ModuleOffset);
+// The free area where an update of the module is staged: the module itself
+// on a flat NVM; *FpaModule unchanged for a module without one.
+HWX_STATUS _HwxDalvGetFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                     UINT32* FpaModule);
+// The module's place and size inside an image of the whole flash. The image
+// must have the device's layout: sizes come from the device.
 HWX_STATUS _HwxDalvGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                            UINT8* ComboBuffer, UINT32 ComboBufferSize,
                                            UINT8** ModuleBuffer, UINT32* ModuleBufferSize);
+// Whether the image (an image of the whole flash; null: the device) holds a
+// flat NVM (structure version 0x4000 or more). *IsFlatNvm is unchanged on a
+// failure.
+HWX_STATUS _HwxDalvIsFlatNvmImage(HWX_ADAPTER_HANDLE Handle, BOOLEAN* IsFlatNvm, UINT8* Image,
+                                  UINT32 ImageSize);
+// Whether the image and the device have the adaptive NVM's three sections.
+HWX_STATUS _HwxDalvIsAdaptiveNvmEnabled(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                        BOOLEAN* EnabledInImage, BOOLEAN* EnabledInFlash);
+
+// ---------------------------------------------------------------------------
+// The flash's address, identification and mapping (at initialisation).
+
+// The flash window's physical address in the register BAR, or 0 when the
+// flash is not exposed there.
+HWX_STATUS _HwxDalvStoreFlashAddress(HWX_ADAPTER_STRUCTURE* Adapter);
+// The bit-banged serial interface's register map (the enable and disable
+// hooks are left empty).
+void _HwxDalvSetFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter);
+// Identifies the part, fits the window's size to it and maps the usable
+// size; HWX_STATUS_NO_FLASH when the flash is not exposed.
+HWX_STATUS _HwxDalvMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter);
+// The second chip's flash size through its SPI controller. Not built yet:
+// HWX_STATUS_NOT_IMPLEMENTED.
+HWX_STATUS _HwxGrzDiscoverFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* FlashSize);
+
+// The getters: HWX_STATUS_NO_FLASH (size, address) or
+// HWX_STATUS_FLASH_NOT_MAPPED (ID, information) while the flash is not mapped.
+HWX_STATUS _HwxDalvGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
+HWX_STATUS _HwxDalvGetFlashChipId(HWX_ADAPTER_HANDLE Handle, UINT16* ChipId);
+HWX_STATUS _HwxDalvGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_INFORMATION* Info);
+HWX_STATUS _HwxDalvGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddress,
+                                   HWX_PHYSICAL_ADDRESS* PhysicalAddress);

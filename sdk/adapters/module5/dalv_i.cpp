@@ -21,6 +21,7 @@
 #include "module5/dalv_binding.h"
 #include "module5/dalv_common.h"
 #include "module5/dalv_devices.h"
+#include "module5/dalv_flash_i.h"
 #include "module5/dalv_lan_hmc.h"
 #include "module5/dalv_regs.h"
 #include "module5/dalv_txrx_i.h"
@@ -130,6 +131,9 @@ void UnmapAll(HWX_ADAPTER_STRUCTURE* adapter, HWX_DALV_INTERFACE* dalv) {
   Unmap(adapter->RegisterSet, adapter->HardwarePhysicalAddress, dalv->RegisterWindowBytes);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping Msi-x BAR\n");
   Unmap(adapter->MsixAddress, adapter->MsixPhysicalAddress, HWX_DALV_MSIX_WINDOW_BYTES);
+  HWX_FLASH_INFORMATION& flash = adapter->FlashInfo;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping flash BAR\n");
+  Unmap(flash.MappedFlashAddress, flash.FlashAddress, flash.UsableFlashSize);
 }
 
 // The RDMA control device and its hardware record.
@@ -239,6 +243,15 @@ HWX_STATUS AllocateRdmaDevice(HWX_ADAPTER_STRUCTURE* adapter) {
   return HWX_STATUS_SUCCESS;
 }
 
+// The flash window's address, the serial interface's registers, then the
+// part's identification and the window's mapping.
+HWX_STATUS InitializeFlash(HWX_ADAPTER_STRUCTURE* adapter) {
+  const HWX_STATUS status = _HwxDalvStoreFlashAddress(adapter);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  _HwxDalvSetFlashDetectRegisters(adapter);
+  return _HwxDalvMapAndIdFlash(adapter);
+}
+
 HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LOCATION location,
                                    const HWX_DEVICE* device, UINT32 flags) {
   HWX_STATUS status = AllocateRdmaDevice(adapter);
@@ -269,6 +282,13 @@ HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LO
   }
   dalv->IsDebugModeOn = (dalv_rd32(hw, DALV_GLGEN_FPGA_CTL) & DALV_GLGEN_FPGA_CTL_DEBUG_MODE) != 0;
   _HwxDalvInitAdapterFunctions(adapter, flags);
+  if (flags & HWX_INIT_FLAG_FLASH) {
+    status = InitializeFlash(adapter);
+    if (status != HWX_STATUS_SUCCESS && !HwxIsDriverlessMode()) {
+      HwxMaskedDebugPrint(kAreaInit, "ERROR: Flash init/mapping failed.\n");
+      return status;
+    }
+  }
 
   if (HwxIsDriverlessMode()) {
     dalv_adminq_info& aq = hw->aq;

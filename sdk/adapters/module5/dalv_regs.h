@@ -40,6 +40,9 @@ constexpr UINT32 DALV_GLNVM_GENS_NVM_PRES = 1u << 0;
 constexpr UINT32 DALV_GLNVM_GENS_FL_AUTO_RD = 1u << 25;
 constexpr UINT32 DALV_SR_SIZE_UNIT_WORDS = 512;
 
+// The flash part's ID, its two low bytes swapped.
+constexpr UINT32 DALV_GLNVM_FLASHID = 0xB6104;
+
 // Flash access: an NVM is loaded and locked for normal operation.
 constexpr UINT32 DALV_GLNVM_FLA = 0xB6108;
 constexpr UINT32 DALV_GLNVM_FLA_LOCKED = 1u << 6;

@@ -70,8 +70,11 @@ namespace hwxsim {
 
 namespace t401 {
 constexpr uint64_t kRegisterWindow = 0x400000;
-constexpr uint64_t kFlashWindow = 0x800000;
 constexpr uint64_t kBar0Bytes = 0x1000000;
+// The flash window of BAR 0 starts here, or at 4 MB unless 0xBE484's bits
+// 8:6 are all set or its bits 5:4 read 10.
+constexpr uint64_t kFlashWindow = 0x800000;
+constexpr uint64_t kFlashWindowLow = 0x400000;
 
 constexpr uint64_t kPort = 0x1C0480;
 constexpr uint64_t kFunctionNumber = 0x9C000;
@@ -84,6 +87,9 @@ constexpr uint64_t kPfCount = 0x1C0AB4;
 constexpr uint64_t kMfpMode = 0xBE4C0;
 constexpr uint64_t kPortDisable = 0xB8120;  // + 4 x port; bit 0 disabled
 constexpr uint64_t kFlashBarControl = 0xBE484;
+constexpr uint32_t kFlashExposed = 1u << 3;
+constexpr uint32_t kWindowSizeField = 0x1C0;  // 64 KB << n in bits 8:6
+constexpr uint64_t kFlashId = 0xB6104;          // the part's ID, its low bytes swapped
 constexpr uint64_t kFpgaControl = 0x78E8C;
 constexpr uint64_t kWakeUpStatus = 0x6B600;
 
@@ -179,6 +185,8 @@ struct T401Config {
   // Each PF's LAN address, PF 0 first (the others 02:1f:3a:40:<bus>:<pf>).
   std::vector<MacAddress> macs = {};
   uint32_t flashBytes = 0x400000;  // 2, 4 or 8 MB
+  // 0xBE484 bit 3: the flash shows through BAR 0.
+  bool flashExposed = true;
   // The shadow RAM's image in bank `bank` (nothing: the default image:
   // valid, its version words, pointers 0xFFFF and the checksum); the rest of
   // the flash erased.
@@ -281,6 +289,12 @@ class T401Model : public DeviceModel {
   void RefuseTunnels(bool refuse);
   // Events of other commands and offsets come before each NVM event.
   void PostOtherNvmEventsFirst(bool first);
+  // Every mapping of a PF's flash window fails.
+  void RefuseFlashWindow();
+  // The part's ID (JEDEC maker << 8 | type), by its size.
+  uint16_t flashId() const;
+  // Where a PF's flash window starts in its BAR 0.
+  uint64_t FlashWindow(uint8_t function);
 
  private:
   void DefineRegisters(uint8_t function);
