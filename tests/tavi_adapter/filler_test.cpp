@@ -24,6 +24,7 @@
 #include "hwxflash.h"
 #include "hwxotp.h"
 #include "linux/library/linuxlibraryos_i.h"
+#include "module0/tavi_eeprom.h"
 #include "module0/tavi_filler.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_services.h"
@@ -307,6 +308,25 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("T127", EraseFlashRegion, nullptr),
     FILL_WANT("T126Flashless", WriteFlash32, nullptr),
     FILL_WANT("T126", WriteFlash32, HwxMemWriteFlash32),
+    // The NVM: the size word on T108 and T111 (updated also from T121 on),
+    // the address layouts below and from the per-port sections, the release
+    // tag from T121 on, the OTP version on the single-port parts, no NVM
+    // version where flash is missing.
+    FILL_WANT("T103", ReadEeprom16, _HwxTaviReadEeprom16),
+    FILL_WANT("T111", CalculateEepromSizeWord, HwxTaviCalculateEepromSizeWord),
+    FILL_WANT("T113", CalculateEepromSizeWord, _HwxTaviGenericCalculateEepromSizeWord),
+    FILL_WANT("T108", VerifyEepromSizeWord, _HwxTaviVerifyEepromSizeWord),
+    FILL_WANT("T121", VerifyEepromSizeWord, _HwxTaviGenericVerifyEepromSizeWord),
+    FILL_WANT("T121", UpdateEepromSizeWord, _HwxTaviUpdateEepromSizeWord),
+    FILL_WANT("T130", UpdateEepromSizeWord, _HwxTaviGenericUpdateEepromSizeWord),
+    FILL_WANT("T122Vf", ReadMacAddressFromEeprom, _HwxTaviReadMacAddressFromEeprom),
+    FILL_WANT("T123", WriteMacAddressToEeprom, _HwxT123WriteMacAddressToEeprom),
+    FILL_WANT("T121", ReadReltagId, _HwxTaviReadReltagId),
+    FILL_WANT("VnqWks", WriteReltagId, nullptr),
+    FILL_WANT("T126", GetOtpVersion, _HwxTaviGetOtpVersion),
+    FILL_WANT("T125", GetOtpVersion, nullptr),
+    FILL_WANT("T125", GetEepromVersion, _HwxTaviGetEepromVersion),
+    FILL_WANT("T126Flashless", GetEepromVersion, nullptr),
     // A virtual function's reset.
     FILL_WANT("T122Vf", ResetAdapter, _HwxTaviVfResetAdapter),
     FILL_WANT("T122", ResetAdapter, _HwxTaviResetAdapter),
@@ -356,19 +376,10 @@ struct Pending {
 
 const Pending kPending[] = {
     // EEPROM, NVM images, MAC addresses, versions and identifiers.
-    PENDING(HwxFuncGetLanPort, 87), PENDING(HwxFuncGetEepromSize, 87),
-    PENDING(HwxFuncManuallyDetectEeprom, 87), PENDING(HwxFuncIsEepromSizeWordReadOnly, 87),
-    PENDING(HwxFuncReadEeprom16, 87), PENDING(HwxFuncReadEepromBuffer16, 87),
-    PENDING(HwxFuncWriteEeprom16, 87), PENDING(HwxFuncCalculateEepromChecksum, 87),
     PENDING(HwxFuncUpdateEepromChecksum, 87), PENDING(HwxFuncValidateEepromChecksum, 87),
-    PENDING(HwxFuncEvaluateManageabilityCrcs, 87), PENDING(HwxFuncGetAsfEepromSupport, 87),
-    PENDING(HwxFuncWriteEepromImageKeepConfig, 87), PENDING(HwxFuncReadPartNumberString, 87),
-    PENDING(HwxFuncReadReltagId, 87), PENDING(HwxFuncWriteReltagId, 87),
-    PENDING(HwxFuncGetOtpVersion, 87), PENDING(HwxFuncCalculateEepromSizeWord, 87),
-    PENDING(HwxFuncUpdateEepromSizeWord, 87), PENDING(HwxFuncVerifyEepromSizeWord, 87),
+    PENDING(HwxFuncEvaluateManageabilityCrcs, 87), PENDING(HwxFuncWriteEepromImageKeepConfig, 87),
     PENDING(HwxFuncEraseEepromImage, 87), PENDING(HwxFuncWriteEepromImage, 87),
-    PENDING(HwxFuncWriteEepromImageToBuffer, 87), PENDING(HwxFuncReadMacAddressFromEeprom, 87),
-    PENDING(HwxFuncWriteMacAddressToEeprom, 87), PENDING(HwxFuncGetEepromVersion, 87),
+    PENDING(HwxFuncWriteEepromImageToBuffer, 87),
     // Flash detection, identification and the other access paths.
     PENDING(HwxFuncGetFlashAddress, 88), PENDING(HwxFuncGetFlashVerifyStartOffset, 88),
     PENDING(HwxFuncGetFlashSize, 88), PENDING(HwxFuncGetFlashChipId, 88),

@@ -41,9 +41,10 @@ hwxsim::TaviModel& TaviNvmTest::Build(UINT16 device, hwxsim::TaviConfig config) 
   return model;
 }
 
-HWX_ADAPTER_HANDLE TaviNvmTest::Open(UINT32 bus, UINT32 flags) {
+HWX_ADAPTER_HANDLE TaviNvmTest::Open(UINT32 bus, UINT32 flags, UINT32 port) {
   HWX_DEVICE_LOCATION location{};
   location.Pci.Bus = bus;
+  location.Pci.Function = port;
   HWX_ADAPTER_HANDLE handle = nullptr;
   EXPECT_EQ(HwxInitializeAdapter(location, nullptr, &handle, flags), HWX_STATUS_SUCCESS);
   return handle;

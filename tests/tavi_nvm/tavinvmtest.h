@@ -24,6 +24,7 @@ constexpr UINT16 kT121 = 0x1B00;  // type 60
 constexpr UINT16 kT122 = 0x1B10;  // type 62
 constexpr UINT16 kT123 = 0x1B20;  // type 64
 constexpr UINT16 kT124 = 0x1B30;  // type 65
+constexpr UINT16 kT127 = 0x1B5C;  // type 69
 constexpr UINT32 kToolFlags = HWX_TAVI_INIT_FLAG_NVM | HWX_TAVI_INIT_FLAG_FLASH;
 
 // An NVM image of words words (the rest of the part erased) whose words
@@ -43,8 +44,8 @@ class TaviNvmTest : public platformtest::PlatformTest {
   void Start();
   // A card at bus 3 and the library started.
   hwxsim::TaviModel& Build(UINT16 device, hwxsim::TaviConfig config = {});
-  // The port of the card at the bus, opened with the flags.
-  HWX_ADAPTER_HANDLE Open(UINT32 bus = 3, UINT32 flags = kToolFlags);
+  // The port (PCI function) of the card at the bus, opened with the flags.
+  HWX_ADAPTER_HANDLE Open(UINT32 bus = 3, UINT32 flags = kToolFlags, UINT32 port = 0);
 
   // Every word of the card's serial EEPROM.
   static std::vector<uint16_t> Words(hwxsim::TaviModel& model);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxdeviceapi.h"
 #include "module0/gorv_type.h"
 
 // ---------------------------------------------------------------------------
@@ -71,3 +72,37 @@ BOOLEAN _HwxTaviDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter);
 // Writes the size word of a T111, unlocking it with the firmware patch when
 // EECD bit 8 locks it.
 HWX_STATUS _HwxT111WriteWord12h(HWX_ADAPTER_HANDLE Handle, UINT16 Value, UINT32 NvmWords);
+
+// ---------------------------------------------------------------------------
+// Identifiers in the NVM (tavi_nvmids.cpp).
+
+// The port's LAN port: from STATUS on the per-port-section types, else the
+// PCI function (0 on the platform-hub parts), swapped by word 0x21 bit 4 on
+// the T111 and the server parts below the sections.
+UINT32 _HwxTaviGetLanPort(HWX_ADAPTER_HANDLE Handle);
+// The LAN, management-controller and alternate addresses below the per-port
+// sections; LAN port 1's LAN and alternate addresses are kept with bit 0 of
+// the last byte flipped.
+HWX_STATUS _HwxTaviReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
+                                            UINT8* MacAddress);
+HWX_STATUS _HwxTaviWriteMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
+                                           UINT8* MacAddress);
+// The per-port-section types: the LAN address in the port's section (and on
+// the later types also in the alternate block), the alternate one read from
+// the block.
+HWX_STATUS _HwxT123ReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
+                                            UINT8* MacAddress);
+HWX_STATUS _HwxT123WriteMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
+                                           UINT8* MacAddress);
+// The alternate block erased (0xFFFF) on the types after the T123.
+HWX_STATUS _HwxClearAlternateMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle);
+// The NVM version as text (64 bytes); HWX_STATUS_NOT_IMPLEMENTED for a blank
+// version word or a type without one.
+HWX_STATUS _HwxTaviGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
+HWX_STATUS _HwxTaviGetOtpVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
+HWX_STATUS _HwxTaviReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId);
+// Words 0x42 (low half) and 0x43; the first failed write answers.
+HWX_STATUS _HwxTaviWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId);
+HWX_STATUS _HwxTaviReadPartNumberString(HWX_ADAPTER_HANDLE Handle, CHAR* PartNumber, UINT32* Size);
+HWX_ASF_SUPPORT _HwxTaviGetAsfEepromSupport(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                            UINT32 ImageSize);

@@ -167,6 +167,22 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncUpdateEepromSizeWord, _HwxTaviUpdateEepromSizeWord>(Types(60, kHighest)),
     Fill<&Table::HwxFuncVerifyEepromSizeWord, _HwxTaviVerifyEepromSizeWord>(Type(13)),
     Fill<&Table::HwxFuncVerifyEepromSizeWord, _HwxTaviVerifyEepromSizeWord>(Type(20)),
+    // The identifiers in the NVM.
+    Fill<&Table::HwxFuncGetLanPort, _HwxTaviGetLanPort>(kEvery),
+    Fill<&Table::HwxFuncReadPartNumberString, _HwxTaviReadPartNumberString>(kEvery),
+    Fill<&Table::HwxFuncGetAsfEepromSupport, _HwxTaviGetAsfEepromSupport>(kEvery),
+    Fill<&Table::HwxFuncGetEepromVersion, _HwxTaviGetEepromVersion>(kEvery),
+    Fill<&Table::HwxFuncReadMacAddressFromEeprom, _HwxTaviReadMacAddressFromEeprom>(
+        Types(kLowest, 63)),
+    Fill<&Table::HwxFuncWriteMacAddressToEeprom, _HwxTaviWriteMacAddressToEeprom>(
+        Types(kLowest, 63)),
+    Fill<&Table::HwxFuncReadMacAddressFromEeprom, _HwxT123ReadMacAddressFromEeprom>(
+        Types(64, kHighest)),
+    Fill<&Table::HwxFuncWriteMacAddressToEeprom, _HwxT123WriteMacAddressToEeprom>(
+        Types(64, kHighest)),
+    Fill<&Table::HwxFuncReadReltagId, _HwxTaviReadReltagId>(Types(60, kHighest)),
+    Fill<&Table::HwxFuncWriteReltagId, _HwxTaviWriteReltagId>(Types(60, kHighest)),
+    Fill<&Table::HwxFuncGetOtpVersion, _HwxTaviGetOtpVersion>(Types(68, 69)),
     // No narrower register access, no write progress.
     Empty<&Table::HwxFuncReadMacRegister16>(kEvery),
     Empty<&Table::HwxFuncReadMacRegister8>(kEvery),
