@@ -250,9 +250,9 @@ TEST_F(WulkDispatch, EachNumberReachesItsOperationWithItsArguments) {
        0x2A, 3, 0x3FFFF, 0x2222},
       {28,
        [&](cqp_info& in) {
-         in.manage_vf_pble_bp = {&cqp_, {}, scratch};
+         in.manage_vf_pble_bp = {&cqp_, {3, 0, 1, 0, 0x1007}, scratch};
        },
-       0, 0, 0, 0, WULK_ERR_NOT_IMPLEMENTED},
+       0x10, 4, ~UINT64{0}, 0x1000},
       // Last, as it takes the CQ's context entry.
       {14,
        [&](cqp_info& in) {

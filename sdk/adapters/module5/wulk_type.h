@@ -144,6 +144,7 @@ struct wulk_mr_ops;
 struct wulk_cqp_misc_ops;
 struct wulk_hmc_ops;
 struct wulk_vf_cqp_ops;
+struct wulk_virtchnl_req;
 
 // ---------------------------------------------------------------------------
 // Host-memory cache: the object kinds and a function's cache.
@@ -467,6 +468,9 @@ struct wulk_sc_dev {
   UINT8 vf_id;
   UINT64 cqp_cmd_stats[31];
   wulk_vchnl_vf_msg_buffer vchnl_vf_msg_buf;
+  // A VF's request in flight (none between requests): a response is taken
+  // only when its context names this record.
+  wulk_virtchnl_req* vchnl_req;
 };
 
 // A VF's record on its PF: its HMC function and cache (the object table
