@@ -280,7 +280,7 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("T125", SetMphyGbeMode, _HwxTaviSetMphyGbeMode),
     FILL_WANT("T124", SetMphyGbeMode, nullptr),
     FILL_WANT("T122Vf", WriteEepromImageToBuffer, _HwxGenericWriteEepromImageToBuffer),
-    FILL_WANT("T123", WriteEepromImageToBuffer, nullptr),
+    FILL_WANT("T123", WriteEepromImageToBuffer, _HwxTaviWriteEepromImageToBuffer),
     // OTP only on the single-port types and only with the OTP flag.
     FILL_WANT("T126", ReadOtp, _HwxReadOtp),
     FILL_WANT("T127", GetAvailableOtpSize, _HwxGetAvailableOtpSize),
@@ -325,6 +325,11 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("VnqWks", WriteReltagId, nullptr),
     FILL_WANT("T126", GetOtpVersion, _HwxTaviGetOtpVersion),
     FILL_WANT("T125", GetOtpVersion, nullptr),
+    FILL_WANT("T108", EraseEepromImage, _HwxT111EraseEepromImage),
+    FILL_WANT("T113", EraseEepromImage, nullptr),
+    FILL_WANT("T122Vf", WriteEepromImage, _HwxTaviWriteEepromImage),
+    FILL_WANT("T123", WriteEepromImage, _HwxT12xWriteEepromImage),
+    FILL_WANT("T126", WriteEepromImageToBuffer, _HwxTaviWriteEepromImageToBuffer),
     FILL_WANT("T125", GetEepromVersion, _HwxTaviGetEepromVersion),
     FILL_WANT("T126Flashless", GetEepromVersion, nullptr),
     // A virtual function's reset.
@@ -376,10 +381,7 @@ struct Pending {
 
 const Pending kPending[] = {
     // EEPROM, NVM images, MAC addresses, versions and identifiers.
-    PENDING(HwxFuncUpdateEepromChecksum, 87), PENDING(HwxFuncValidateEepromChecksum, 87),
-    PENDING(HwxFuncEvaluateManageabilityCrcs, 87), PENDING(HwxFuncWriteEepromImageKeepConfig, 87),
-    PENDING(HwxFuncEraseEepromImage, 87), PENDING(HwxFuncWriteEepromImage, 87),
-    PENDING(HwxFuncWriteEepromImageToBuffer, 87),
+    PENDING(HwxFuncWriteEepromImageKeepConfig, 87),
     // Flash detection, identification and the other access paths.
     PENDING(HwxFuncGetFlashAddress, 88), PENDING(HwxFuncGetFlashVerifyStartOffset, 88),
     PENDING(HwxFuncGetFlashSize, 88), PENDING(HwxFuncGetFlashChipId, 88),

@@ -106,3 +106,41 @@ HWX_STATUS _HwxTaviWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId);
 HWX_STATUS _HwxTaviReadPartNumberString(HWX_ADAPTER_HANDLE Handle, CHAR* PartNumber, UINT32* Size);
 HWX_ASF_SUPPORT _HwxTaviGetAsfEepromSupport(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                             UINT32 ImageSize);
+
+// ---------------------------------------------------------------------------
+// Whole images, checksums and manageability CRCs (tavi_nvmimage.cpp).
+
+// The device's MAC words stored into the image (words 0-2, and from the
+// per-port sections on each section's three), then on the types after the
+// T123 the image's alternate block erased; a failed read answers its status
+// with nothing more stored.
+HWX_STATUS _HwxTaviWriteMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                          UINT32 ImageSize);
+// The alternate blocks of both banks erased in the image.
+void _HwxClearAlternateMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                         UINT32 ImageSize);
+// The image written word by word (the words the current contents already
+// hold skipped), clipped to the NVM, keeping the device's MAC words unless
+// told to write them and the size word of the part; then the CRCs and the
+// checksum.
+HWX_STATUS _HwxTaviWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                    BOOLEAN WriteMacAddress, UINT16* CurrentHardwareEepromData);
+HWX_STATUS _HwxT12xWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                    BOOLEAN WriteMacAddress, UINT16* CurrentHardwareEepromData);
+// The image as it would be written, into the caller's buffer; nothing is
+// written to the device.
+HWX_STATUS _HwxTaviWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                            UINT32 ImageSize, BOOLEAN WriteMacAddress,
+                                            UINT16* Buffer, UINT32 BufferSize);
+// HWX_STATUS_EEPROM_READ_FAILED when the shared code finds the checksum wrong.
+HWX_STATUS _HwxTaviValidateEepromChecksum(HWX_ADAPTER_HANDLE Handle);
+// The shared code's checksum update (on emulated NVM also its commit);
+// HWX_STATUS_EEPROM_WRITE_FAILURE when it fails.
+HWX_STATUS _HwxTaviUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle);
+// The type's manageability areas checked, or with Update rewritten, in the
+// image (words it holds) or on the device.
+HWX_STATUS _HwxTaviEvaluateManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                             UINT32 ImageSize, BOOLEAN Update);
+// Every word 0xFFFF but the size word (0xFFEF, through the locked-word path);
+// the first failed write answers.
+HWX_STATUS _HwxT111EraseEepromImage(HWX_ADAPTER_HANDLE Handle);

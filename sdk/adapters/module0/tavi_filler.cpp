@@ -167,6 +167,16 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncUpdateEepromSizeWord, _HwxTaviUpdateEepromSizeWord>(Types(60, kHighest)),
     Fill<&Table::HwxFuncVerifyEepromSizeWord, _HwxTaviVerifyEepromSizeWord>(Type(13)),
     Fill<&Table::HwxFuncVerifyEepromSizeWord, _HwxTaviVerifyEepromSizeWord>(Type(20)),
+    // Whole images, the checksum and the manageability CRCs.
+    Fill<&Table::HwxFuncUpdateEepromChecksum, _HwxTaviUpdateEepromChecksum>(kEvery),
+    Fill<&Table::HwxFuncValidateEepromChecksum, _HwxTaviValidateEepromChecksum>(kEvery),
+    Fill<&Table::HwxFuncEvaluateManageabilityCrcs, _HwxTaviEvaluateManageabilityCrcs>(kEvery),
+    Fill<&Table::HwxFuncEraseEepromImage, _HwxT111EraseEepromImage>(Type(13)),
+    Fill<&Table::HwxFuncEraseEepromImage, _HwxT111EraseEepromImage>(Type(20)),
+    Fill<&Table::HwxFuncWriteEepromImage, _HwxTaviWriteEepromImage>(Types(kLowest, 63)),
+    Fill<&Table::HwxFuncWriteEepromImage, _HwxT12xWriteEepromImage>(Types(64, kHighest)),
+    Fill<&Table::HwxFuncWriteEepromImageToBuffer, _HwxTaviWriteEepromImageToBuffer>(
+        Types(64, kHighest)),
     // The identifiers in the NVM.
     Fill<&Table::HwxFuncGetLanPort, _HwxTaviGetLanPort>(kEvery),
     Fill<&Table::HwxFuncReadPartNumberString, _HwxTaviReadPartNumberString>(kEvery),

@@ -1,0 +1,182 @@
+// Whole NVM images, checksums, manageability CRCs and the erase on 1G ports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "hwx/hwxcodes.h"
+#include "module0/tavi_eeprom.h"
+#include "tavinvmtest.h"
+
+namespace tavinvmtest {
+namespace {
+
+hwxsim::TaviEeprom SpiWords(uint32_t words, unsigned addressBits = 16) {
+  return {.kind = hwxsim::TaviEepromKind::kSpi, .words = words, .addressBits = addressBits};
+}
+
+// The device's image: its own MAC words (0xA0A1...) in every section.
+std::vector<uint16_t> DeviceImage(uint32_t words) {
+  std::vector<uint16_t> image = ValidImage(words);
+  for (uint16_t section : {0x00, 0x80, 0xC0, 0x100})
+    for (uint16_t n = 0; n < 3 && section + n < words; ++n)
+      image[section + n] = static_cast<uint16_t>(0xA0A0 + section + n);
+  SetChecksum(image);
+  return image;
+}
+
+bool Touches(const std::vector<std::pair<uint32_t, uint16_t>>& writes, uint32_t first,
+             uint32_t last) {
+  return std::any_of(writes.begin(), writes.end(),
+                     [&](const auto& write) { return write.first >= first && write.first <= last; });
+}
+
+using ImagesTest = TaviNvmTest;
+
+// Without the MAC flag the per-port-section types leave words 0-2 alone;
+// below them words 0-2 are written with the device's own words.
+TEST_F(ImagesTest, ImageWithoutMacKeepsTheDeviceAddresses) {
+  const std::vector<uint16_t> device = DeviceImage(0x200);
+  hwxsim::TaviModel& t123 = AddCard(kT123, 3, {.eeprom = SpiWords(1024), .nvm = device});
+  hwxsim::TaviModel& t122 = AddCard(kT122, 4, {.eeprom = SpiWords(1024), .nvm = device});
+  Start();
+  for (UINT32 bus : {3u, 4u}) {
+    SCOPED_TRACE(bus);
+    std::vector<UINT16> image = ValidImage(0x200);
+    image[0x20] = 0x7777;
+    machine_.log().Clear();
+    EXPECT_EQ(HwxWriteEepromImage(Open(bus), image.data(), 0x200, FALSE, nullptr),
+              HWX_STATUS_SUCCESS);
+    hwxsim::TaviModel& model = bus == 3 ? t123 : t122;
+    for (uint32_t word = 0; word < 3; ++word) EXPECT_EQ(model.spiEeprom()->Word(word), device[word]);
+    EXPECT_EQ(model.spiEeprom()->Word(0x20), 0x7777);
+    EXPECT_EQ(Touches(EepromWrites(bus), 0, 2), bus == 4);
+  }
+}
+
+TEST_F(ImagesTest, UnchangedImageWritesOnlyTheChecksumAndLongImagesAreClipped) {
+  const std::vector<uint16_t> device = DeviceImage(0x40);
+  AddCard(kT111, 3, {.eeprom = SpiWords(1024), .nvm = device});
+  // Unlocked: a locked size word would need room for the firmware's patch.
+  AddCard(kT111, 4, {.eeprom = SpiWords(256, 8), .nvm = device}).HideEeprom(true);
+  Start();
+
+  HWX_ADAPTER_HANDLE handle = Open(3);
+  std::vector<UINT16> current(1024, 0xFFFF);
+  ASSERT_EQ(HwxReadEepromBuffer16(handle, 0, 1024, current.data()), HWX_STATUS_SUCCESS);
+  std::vector<UINT16> image = current;
+  machine_.log().Clear();
+  EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), 1024, TRUE, current.data()),
+            HWX_STATUS_SUCCESS);
+  // The detection's trials mark the last word and put it back; the ASF1 CRC
+  // (word 0xF7) and the checksum are made right.
+  for (const auto& [word, value] : EepromWrites(3))
+    EXPECT_TRUE(word == 0x3F || word == 0xF7 || word == 1023) << word;
+  EXPECT_TRUE(Touches(EepromWrites(3), 0x3F, 0x3F));
+
+  std::vector<UINT16> longer(300, 0x1111);
+  std::copy(device.begin(), device.end(), longer.begin());
+  EXPECT_EQ(HwxWriteEepromImage(Open(4), longer.data(), 300, TRUE, nullptr), HWX_STATUS_SUCCESS);
+  for (const auto& [word, value] : EepromWrites(4)) EXPECT_LT(word, 256u);
+  EXPECT_EQ(HwxValidateEepromChecksum(Open(4)), HWX_STATUS_SUCCESS);
+}
+
+TEST_F(ImagesTest, ImageIntoABufferWritesNothingAndKeepsOtherPortsAddresses) {
+  const std::vector<uint16_t> device = DeviceImage(0x200);
+  hwxsim::TaviModel& model = Build(kT123, {.eeprom = SpiWords(1024), .nvm = device});
+  HWX_ADAPTER_HANDLE handle = Open();
+  std::vector<UINT16> image = ValidImage(0x200);
+  std::vector<UINT16> buffer(0x200, 0x5555);
+  const std::vector<uint16_t> before = Words(model);
+  EXPECT_EQ(HwxWriteEepromImageToBuffer(handle, image.data(), 0x200, FALSE, buffer.data(), 0x200),
+            HWX_STATUS_SUCCESS);
+  for (UINT32 word : {0u, 2u, 0x80u, 0xC1u, 0x102u}) EXPECT_EQ(buffer[word], 0x5555) << word;
+  EXPECT_EQ(buffer[0x20], image[0x20]);
+  EXPECT_EQ(Words(model), before);
+  EXPECT_EQ(_HwxTaviWriteEepromImageToBuffer(handle, image.data(), 0x200, FALSE, nullptr, 0x200),
+            HWX_STATUS_EEPROM_IMAGE_BAD);
+}
+
+TEST_F(ImagesTest, ChecksumValidationAndUpdate) {
+  std::vector<uint16_t> bad = ValidImage();
+  SetChecksum(bad, false);
+  hwxsim::TaviModel& model = Build(kT111, {.eeprom = SpiWords(1024), .nvm = bad});
+  HWX_ADAPTER_HANDLE handle = Open();
+  EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_EEPROM_READ_FAILED);
+  EXPECT_EQ(HwxUpdateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(model.spiEeprom()->Word(0x3F), ValidImage()[0x3F]);
+}
+
+// Each walk accepts the areas it rewrote, on an image and on the device, and
+// refuses them once a covered word changes.
+TEST_F(ImagesTest, ManageabilityWalksCheckAndRewriteTheirAreas) {
+  struct Case {
+    std::string name;
+    UINT16 device;
+    std::vector<std::pair<uint16_t, uint16_t>> words;
+    uint16_t covered;
+  };
+  const Case cases[] = {
+      {"T111 ASF1", kT111, {{0x13, 0}, {0xFA, 0}, {0xFB, 0}}, 0x50},
+      {"T121 ASF1 behind word 0x56", kT121, {{0x54, 0}, {0x56, 0x80}, {0x50, 0}, {0x57, 0}}, 0x90},
+      {"T123 sideband", kT123,
+       {{0x54, 0x0200}, {0x57, 0x180}, {0x180, 4}, {0x11, 0}, {0x91, 0}, {0xD1, 0}, {0x111, 0}},
+       0x183},
+  };
+  UINT32 bus = 3;
+  std::vector<std::vector<UINT16>> images;
+  for (const Case& c : cases) {
+    std::vector<uint16_t> image = ValidImage(0x200);
+    for (auto [index, value] : c.words) image[index] = value;
+    SetChecksum(image);
+    images.push_back(image);
+    AddCard(c.device, bus++, {.eeprom = SpiWords(1024), .nvm = image});
+  }
+  AddCard(0x1A1C, bus, {.eeprom = SpiWords(1024)});  // T114: no walk
+  Start();
+  bus = 3;
+  for (size_t i = 0; i < std::size(cases); ++i, ++bus) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    HWX_ADAPTER_HANDLE handle = Open(bus);
+    std::vector<UINT16>& image = images[i];
+    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, image.data(), 0x200, TRUE),
+              HWX_STATUS_SUCCESS);
+    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, image.data(), 0x200, FALSE),
+              HWX_STATUS_SUCCESS);
+    image[c.covered] ^= 0x0100;
+    EXPECT_NE(_HwxTaviEvaluateManageabilityCrcs(handle, image.data(), 0x200, FALSE),
+              HWX_STATUS_SUCCESS);
+    // The device's areas were never made right until the update writes them.
+    EXPECT_NE(_HwxTaviEvaluateManageabilityCrcs(handle, nullptr, 0, FALSE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, nullptr, 0, TRUE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, nullptr, 0, FALSE), HWX_STATUS_SUCCESS);
+  }
+  EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(Open(bus), nullptr, 0, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_TRUE(EepromWrites(bus).empty());
+}
+
+TEST_F(ImagesTest, LockedSizeWordNeedsRoomForThePatch) {
+  std::vector<uint16_t> image = ValidImage();
+  Build(kT111, {.eeprom = SpiWords(512), .nvm = image});
+  HWX_ADAPTER_HANDLE handle = Open();
+  ASSERT_TRUE(HwxIsEepromSizeWordReadOnly(handle));
+  machine_.log().Clear();
+  EXPECT_EQ(_HwxT111WriteWord12h(handle, 0x4C01, 512), HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE);
+  EXPECT_TRUE(EepromWrites().empty());
+}
+
+TEST_F(ImagesTest, EraseBlanksEveryWordButTheSizeWord) {
+  hwxsim::TaviModel& model = Build(kT111, {.eeprom = SpiWords(256, 8), .nvm = ValidImage()});
+  model.HideEeprom(true);  // the size word is not locked
+  EXPECT_EQ(HwxEraseEepromImage(Open()), HWX_STATUS_SUCCESS);
+  // Words 0x19, 0x1B and 0x4A take the shared code's fixed bits on their way.
+  for (uint32_t word = 0; word < 256; ++word) {
+    if (word == 0x19 || word == 0x1B || word == 0x4A) continue;
+    EXPECT_EQ(model.spiEeprom()->Word(word), word == 0x12 ? 0xFFEF : 0xFFFF) << word;
+  }
+}
+
+}  // namespace
+}  // namespace tavinvmtest
