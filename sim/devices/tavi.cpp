@@ -11,6 +11,7 @@
 #include "hwxsim/pciexpress.h"
 #include "hwxsim/taviaccess.h"
 #include "hwxsim/taviservermac.h"
+#include "hwxsim/tavitime.h"
 #include "hwxsim/tavitraffic.h"
 #include "hwxsim/tavii2c.h"
 #include "hwxsim/taviserdes.h"
@@ -381,6 +382,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   serverMac_ = std::make_unique<TaviServerMac>(*this);
   interrupts_ = std::make_unique<TaviInterrupts>(*this, generation_, ports);
   traffic_ = std::make_unique<TaviTraffic>(*this, ports);
+  time_ = std::make_unique<TaviTime>(*this, ports);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -552,6 +554,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   mailboxes_->Define(port, registers);
   serverMac_->Define(port, registers);
   traffic_->Define(port, registers);
+  time_->Define(port, registers);
 }
 
 void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
@@ -753,7 +756,7 @@ constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &ReadTaviFlashFault, &ReadTaviPhyFault,
                                     &ReadTaviAccessFault, &ReadTaviMailboxFault,
                                     &ReadTaviServerMacFault, &ReadTaviInterruptFault,
-                                    &ReadTaviTrafficFault};
+                                    &ReadTaviTrafficFault, &ReadTaviTimeFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

@@ -9,6 +9,7 @@
 #include "hwxsim/descriptorrings.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
+#include "hwxsim/tavitime.h"
 #include "tavigenerationflags.h"
 
 namespace hwxsim {
@@ -290,6 +291,7 @@ void TaviTraffic::Transmit(Port& port) {
       if (IsBroadcast(frame.bytes)) model_.Count(port.index, kBroadcastTx);
       if (IsMulticast(frame.bytes)) model_.Count(port.index, kMulticastTx);
       CountSizes(port.index, kTxBins, wire);
+      model_.time().Sent(port.index, frame.bytes);
       if (loopback) {
         Arrive(port, frame);
       } else if (port.end->LinkSpeed() != 0) {
@@ -336,6 +338,7 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
   if (IsBroadcast(frame.bytes)) model_.Count(index, kBroadcastRx);
   if (IsMulticast(frame.bytes)) model_.Count(index, kMulticastRx);
   CountSizes(index, kRxBins, wire);
+  model_.time().Received(index, frame.bytes);
 }
 
 void TaviTraffic::CountSizes(uint8_t port, uint64_t firstBin, uint64_t wireBytes) {

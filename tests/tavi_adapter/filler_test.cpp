@@ -28,6 +28,7 @@
 #include "module0/tavi_filler.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_services.h"
+#include "module0/tavi_timesync.h"
 
 namespace tavi_filler {
 
@@ -281,6 +282,15 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("T124", SetMphyGbeMode, nullptr),
     FILL_WANT("T122Vf", WriteEepromImageToBuffer, _HwxGenericWriteEepromImageToBuffer),
     FILL_WANT("T123", WriteEepromImageToBuffer, _HwxTaviWriteEepromImageToBuffer),
+    // Timesync on T114, JSH6, T122 and from T123 on, by generation.
+    FILL_WANT("Jsh6", TimesyncSetupSystemTimer, _HwxTaviTimesyncSetupSystemTimer),
+    FILL_WANT("T121", TimesyncGetSystemTime, nullptr),
+    FILL_WANT("T122Vf", CheckValidTimeStamp, nullptr),
+    FILL_WANT("T123", TimesyncAdjustForClockRateError, _HwxT123TimesyncAdjustForClockRateError),
+    FILL_WANT("T123", TimesyncWriteTimeAdjustment, _HwxTaviTimesyncWriteTimeAdjustment),
+    FILL_WANT("T126", TimesyncWriteTimeAdjustment, _HwxT126TimesyncWriteTimeAdjustment),
+    FILL_WANT("T126", TimesyncGetRxSequenceId, nullptr),
+    FILL_WANT("T114", TimesyncGetRxSequenceId, _HwxTaviTimesyncGetRxSequenceId),
     // OTP only on the single-port types and only with the OTP flag.
     FILL_WANT("T126", ReadOtp, _HwxReadOtp),
     FILL_WANT("T127", GetAvailableOtpSize, _HwxGetAvailableOtpSize),
@@ -422,15 +432,7 @@ const Pending kPending[] = {
     // Timesync, FIFO and descriptor caches, power, thermal, LEDs and firmware.
     PENDING(HwxFuncToggleAdapterLed, 93), PENDING(HwxFuncBlinkAdapterLed, 93),
     PENDING(HwxFuncBlinkAdapterLeds, 93), PENDING(HwxFuncGetUltData, 93),
-    PENDING(HwxFuncCheckValidTimeStamp, 93), PENDING(HwxFuncTimesyncGetSystemTime, 93),
-    PENDING(HwxFuncTimesyncGetTxPacketTimestamp, 93),
-    PENDING(HwxFuncTimesyncGetRxPacketTimestamp, 93),
-    PENDING(HwxFuncTimesyncClearTxPacketTimestamp, 93),
-    PENDING(HwxFuncTimesyncClearRxPacketTimestamp, 93),
-    PENDING(HwxFuncTimesyncGetRxSequenceId, 93),
-    PENDING(HwxFuncTimesyncAdjustForClockRateError, 93),
-    PENDING(HwxFuncTimesyncSetupSystemTimer, 93), PENDING(HwxFuncTimesyncUpdateTargetTimeClock, 93),
-    PENDING(HwxFuncTimesyncWriteTimeAdjustment, 93), PENDING(HwxFuncGetDescriptorCacheSize, 93),
+    PENDING(HwxFuncGetDescriptorCacheSize, 93),
     PENDING(HwxFuncGetDescriptorCacheRange, 93), PENDING(HwxFuncReadDescriptorCache32, 93),
     PENDING(HwxFuncGetFifoSize, 93), PENDING(HwxFuncReadFifo32, 93),
     PENDING(HwxFuncWriteFifo32, 93), PENDING(HwxFuncGetFifoRange, 93),

@@ -15,6 +15,7 @@
 #include "module0/tavi_i.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_stats.h"
+#include "module0/tavi_timesync.h"
 #include "module0/tavi_txrx_path.h"
 #include "txpool_i.h"
 
@@ -54,6 +55,28 @@ template <auto Slot>
 constexpr HwxFillRow Empty(HwxFillCondition when) {
   return {HwxEmpty<Slot>, when};
 }
+
+// The timesync slots, with the generation's timer set-up and rate
+// correction.
+#define TIMESYNC_ROWS(when, setupTimer, adjustRate)                                            \
+  Fill<&Table::HwxFuncTimesyncGetSystemTime, _HwxTaviTimesyncGetSystemTime>(when),              \
+      Fill<&Table::HwxFuncTimesyncGetTxPacketTimestamp, _HwxTaviTimesyncGetTxPacketTimestamp>(  \
+          when),                                                                                \
+      Fill<&Table::HwxFuncTimesyncGetRxPacketTimestamp, _HwxTaviTimesyncGetRxPacketTimestamp>(  \
+          when),                                                                                \
+      Fill<&Table::HwxFuncTimesyncClearTxPacketTimestamp,                                       \
+           _HwxTaviTimesyncClearTxPacketTimestamp>(when),                                       \
+      Fill<&Table::HwxFuncTimesyncClearRxPacketTimestamp,                                       \
+           _HwxTaviTimesyncClearRxPacketTimestamp>(when),                                       \
+      Fill<&Table::HwxFuncTimesyncGetRxSequenceId, _HwxTaviTimesyncGetRxSequenceId>(when),      \
+      Fill<&Table::HwxFuncTimesyncSetupSystemTimer, setupTimer>(when),                          \
+      Fill<&Table::HwxFuncTimesyncAdjustForClockRateError, adjustRate>(when),                   \
+      Fill<&Table::HwxFuncTimesyncWriteTimeAdjustment, _HwxTaviTimesyncWriteTimeAdjustment>(    \
+          when),                                                                                \
+      Fill<&Table::HwxFuncTimesyncUpdateTargetTimeClock, _HwxTaviUpdateTargetTimeClock>(when),  \
+      Fill<&Table::HwxFuncCheckValidTimeStamp, _HwxTaviCheckValidTimeStamp>(when)
+#define OLDER_TIMESYNC_ROWS(when) \
+  TIMESYNC_ROWS(when, _HwxTaviTimesyncSetupSystemTimer, _HwxTaviTimesyncAdjustForClockRateError)
 
 constexpr HwxFillRow kRows[] = {
     // Every type: the life cycle, the register and PHY paths, interrupts and
@@ -193,6 +216,17 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncReadReltagId, _HwxTaviReadReltagId>(Types(60, kHighest)),
     Fill<&Table::HwxFuncWriteReltagId, _HwxTaviWriteReltagId>(Types(60, kHighest)),
     Fill<&Table::HwxFuncGetOtpVersion, _HwxTaviGetOtpVersion>(Types(68, 69)),
+    // Timesync on T114, JSH6, T122 (the period/increment generation) and
+    // from T123 on (1 ns steps); the single-port parts step the time by
+    // itself and have no receive sequence id.
+    OLDER_TIMESYNC_ROWS(Type(31)),
+    OLDER_TIMESYNC_ROWS(Type(52)),
+    OLDER_TIMESYNC_ROWS(Type(62)),
+    TIMESYNC_ROWS(Types(64, kHighest), _HwxT123TimesyncSetupSystemTimer,
+                  _HwxT123TimesyncAdjustForClockRateError),
+    Fill<&Table::HwxFuncTimesyncWriteTimeAdjustment, _HwxT126TimesyncWriteTimeAdjustment>(
+        Types(68, kHighest)),
+    Empty<&Table::HwxFuncTimesyncGetRxSequenceId>(Types(68, kHighest)),
     // No narrower register access, no write progress.
     Empty<&Table::HwxFuncReadMacRegister16>(kEvery),
     Empty<&Table::HwxFuncReadMacRegister8>(kEvery),
@@ -335,6 +369,9 @@ constexpr HwxFillRow kRows[] = {
     // A virtual-function device ID is reset by its physical function.
     Fill<&Table::HwxFuncResetAdapter, _HwxTaviVfResetAdapter>(Having(TAVI_FILL_VIRTUAL_FUNCTION)),
 };
+
+#undef OLDER_TIMESYNC_ROWS
+#undef TIMESYNC_ROWS
 
 // The register path of flags bits 2:1; 0 and 6 name none.
 UINT32 RegisterPathFact(UINT32 flags) {

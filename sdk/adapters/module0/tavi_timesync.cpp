@@ -1,6 +1,383 @@
-// The 1G family's timesync as the life cycle needs it so far.
+// The 1G family's time synchronisation (tavi_timesync.h).
 #include "module0/tavi_timesync.h"
 
 #include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxdeviceapi.h"
+#include "module0/gorv_api.h"
+#include "module0/tavi_i.h"
+#include "module0/tavi_queues_i.h"
+#include "timesync_i.h"
 
-HWX_STATUS _HwxTaviSetupTimesyncDefaults(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
+using namespace tavi_queues;
+
+namespace {
+
+constexpr UINT32 kCtrl = 0x00000;
+constexpr UINT32 kPinConfiguration = 0x0003C;
+constexpr UINT32 kEtherTypeFilter0 = 0x05CB0;
+constexpr UINT32 kRxTimesyncConfiguration = 0x05F50;
+constexpr UINT32 kSystemTimeLow = 0x0B600;
+constexpr UINT32 kSystemTimeHigh = 0x0B604;
+constexpr UINT32 kIncrement = 0x0B608;
+constexpr UINT32 kAdjustLow = 0x0B60C;
+constexpr UINT32 kAdjustHigh = 0x0B610;
+constexpr UINT32 kTxControl = 0x0B614;
+constexpr UINT32 kTxStampLow = 0x0B618;
+constexpr UINT32 kTxStampHigh = 0x0B61C;
+constexpr UINT32 kRxControl = 0x0B620;
+constexpr UINT32 kRxStampLow = 0x0B624;
+constexpr UINT32 kRxStampHigh = 0x0B628;
+constexpr UINT32 kRxAttributesHigh = 0x0B630;
+constexpr UINT32 kRxMessageTypes = 0x0B634;
+constexpr UINT32 kAuxiliaryControl = 0x0B640;
+constexpr UINT32 kTargetLow = 0x0B644;
+constexpr UINT32 kTargetHigh = 0x0B648;
+constexpr UINT32 kSystemTimeResidue = 0x0B6F8;
+
+constexpr UINT32 kStampLatched = 1u << 0;
+constexpr UINT32 kStampEnabled = 1u << 4;
+constexpr UINT32 kAuxArmTarget0 = 1u << 0;
+constexpr UINT32 kAuxHoldTime = 1u << 31;
+constexpr UINT32 kCtrlPinLevel = 1u << 18;
+constexpr UINT32 kPinClockOutput = 0x100;
+constexpr UINT32 kAdjustNegative = 1u << 31;
+constexpr UINT32 kSingleStepField = 0x3FFFFFFF;
+constexpr UINT32 kIncrementPeriod1 = 0x01000000;
+constexpr UINT32 kIncrementField = 0x00FFFFFF;
+constexpr UINT32 kSignMagnitudeField = 0x7FFFFFFF;
+constexpr UINT32 kPtpEtherTypeFilter = 0xC40088F7;
+constexpr UINT32 kPtpMessageTypes = 0x000088F7;
+constexpr UINT32 kPtpMessageTypesMaster = 0x010088F7;
+constexpr UINT32 kRxTimesyncMaster = 0x100;
+constexpr UINT64 kLowWord = 0xFFFFFFFF;
+// Steps larger than this go through the system time on the single-port parts.
+constexpr UINT64 kLargestSingleStep = 999999900;
+// Checks in a row without a transmit stamp that T122 over internal SerDes
+// forgives.
+constexpr UINT32 kErratumChecks = 100;
+
+constexpr HWX_TIMESYNC_PERIOD kOlderBase = {16, HWX_TIMESYNC_NANO_SECONDS};
+constexpr HWX_TIMESYNC_PERIOD kNewerBase = {1, HWX_TIMESYNC_NANO_SECONDS};
+
+struct StampRegisters {
+  UINT32 Control;
+  UINT32 Low;
+  UINT32 High;
+};
+constexpr StampRegisters kTxStamp = {kTxControl, kTxStampLow, kTxStampHigh};
+constexpr StampRegisters kRxStamp = {kRxControl, kRxStampLow, kRxStampHigh};
+
+// Consecutive checks that found no transmit stamp under the T122 erratum.
+UINT32 NoTimeStampCounter = 0;
+
+void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
+  HwxWriteMacRegister32(handle, reg, value);
+}
+
+UINT64 Magnitude(INT64 value) {
+  return value < 0 ? UINT64{0} - static_cast<UINT64>(value) : static_cast<UINT64>(value);
+}
+
+bool IsNewer(HWX_ADAPTER_HANDLE handle) { return MacType(handle) >= HWX_MAC_TYPE_TAVI_T123; }
+
+bool HasTimesync(HWX_MAC_TYPE type) {
+  return type == HWX_MAC_TYPE_TAVI_T114 || type == HWX_MAC_TYPE_TAVI_JSH6 ||
+         type == HWX_MAC_TYPE_TAVI_T122 || type >= HWX_MAC_TYPE_TAVI_T123;
+}
+
+// A latched stamp read low then high (the high word releases the latch).
+HWX_STATUS ReadStamp(HWX_ADAPTER_HANDLE handle, const StampRegisters& stamp, UINT64* value) {
+  if ((ReadRegister(handle, stamp.Control) & kStampLatched) == 0) {
+    if (value != nullptr) *value = 0;
+    return HWX_STATUS_NO_TIMESTAMP;
+  }
+  const UINT32 low = ReadRegister(handle, stamp.Low);
+  const UINT32 high = ReadRegister(handle, stamp.High);
+  if (value != nullptr) *value = UINT64{high} << 32 | low;
+  return HWX_STATUS_SUCCESS;
+}
+
+// The stamp's high then low word: whether both are 0.
+bool StampIsZero(HWX_ADAPTER_HANDLE handle, const StampRegisters& stamp) {
+  const UINT32 high = ReadRegister(handle, stamp.High);
+  const UINT32 low = ReadRegister(handle, stamp.Low);
+  return high == 0 && low == 0;
+}
+
+bool UnderErratum(HWX_ADAPTER_HANDLE handle) {
+  return MacType(handle) == HWX_MAC_TYPE_TAVI_T122 &&
+         _HwxTaviSharedCode(handle)->phy.media_type == gorv_media_type_internal_serdes;
+}
+
+HWX_STATUS FailCheck() {
+  NoTimeStampCounter = 0;
+  return HWX_STATUS_REGISTER_TEST_FAILED;
+}
+
+void Print(const CHAR* format, UINT32 first, UINT32 second = 0) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_TIMESYNC, format, first, second);
+}
+
+// The PTP classification: the EtherType filter on T122 and the newer
+// generation, the message-type register (twice on T114) before.
+void ClassifyPtp(HWX_ADAPTER_HANDLE handle, HWX_TIMESYNC_MODE mode) {
+  const bool master = mode == HWX_TIMESYNC_MASTER;
+  const HWX_MAC_TYPE type = MacType(handle);
+  if (type == HWX_MAC_TYPE_TAVI_T122 || type >= HWX_MAC_TYPE_TAVI_T123) {
+    Write(handle, kEtherTypeFilter0, kPtpEtherTypeFilter);
+    Write(handle, kRxTimesyncConfiguration, master ? kRxTimesyncMaster : 0);
+    return;
+  }
+  const UINT32 types = master ? kPtpMessageTypesMaster : kPtpMessageTypes;
+  Write(handle, kRxMessageTypes, types);
+  if (type == HWX_MAC_TYPE_TAVI_T114) Write(handle, kRxMessageTypes, types);
+}
+
+void EnableStamping(HWX_ADAPTER_HANDLE handle) {
+  const HWX_TIMESYNC_INFO& info = Adapter(handle)->TimesyncInfo;
+  Write(handle, kTxControl, kStampEnabled);
+  Write(handle, kRxControl, kStampEnabled);
+  const HWX_MAC_TYPE type = MacType(handle);
+  if (IsNewer(handle)) {
+    _HwxT123TimesyncSetupSystemTimer(handle, info.SystemTimerResolution);
+    _HwxTaviTimesyncSetupTargetTimeClock(handle, info.EnableSdpClock);
+  } else {
+    _HwxTaviTimesyncSetupSystemTimer(handle, info.SystemTimerResolution);
+    if (type >= HWX_MAC_TYPE_TAVI_T122)
+      _HwxTaviTimesyncSetupTargetTimeClock(handle, info.EnableSdpClock);
+  }
+  ClassifyPtp(handle, info.Mode);
+  // No stale stamp stays latched.
+  for (const UINT32 reg :
+       {kRxStampHigh, kTxStampHigh, kRxAttributesHigh, kTxControl, kRxControl, kRxControl})
+    ReadRegister(handle, reg);
+}
+
+void DisableStamping(HWX_ADAPTER_HANDLE handle) {
+  ClearBits(handle, kTxControl, kStampEnabled);
+  ClearBits(handle, kRxControl, kStampEnabled);
+  ReadRegister(handle, kRxStampHigh);
+  ReadRegister(handle, kTxStampHigh);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// System time and stamps.
+
+HWX_STATUS _HwxTaviTimesyncGetSystemTime(HWX_ADAPTER_HANDLE Handle, UINT64* SystemTime) {
+  // The newer generation latches the time on a read of its residue.
+  if (IsNewer(Handle)) ReadRegister(Handle, kSystemTimeResidue);
+  const UINT32 low = ReadRegister(Handle, kSystemTimeLow);
+  const UINT32 high = ReadRegister(Handle, kSystemTimeHigh);
+  *SystemTime = UINT64{high} << 32 | low;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviTimesyncSetSystemTime(HWX_ADAPTER_HANDLE Handle, UINT64 SystemTime) {
+  const UINT32 auxiliary = ReadRegister(Handle, kAuxiliaryControl);
+  Write(Handle, kAuxiliaryControl, auxiliary | kAuxHoldTime);
+  Write(Handle, kSystemTimeLow, static_cast<UINT32>(SystemTime & kLowWord));
+  Write(Handle, kSystemTimeHigh, static_cast<UINT32>(SystemTime >> 32));
+  Write(Handle, kAuxiliaryControl, auxiliary);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviTimesyncGetTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp) {
+  return ReadStamp(Handle, kTxStamp, Timestamp);
+}
+HWX_STATUS _HwxTaviTimesyncGetRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp) {
+  return ReadStamp(Handle, kRxStamp, Timestamp);
+}
+HWX_STATUS _HwxTaviTimesyncClearTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle) {
+  return ReadStamp(Handle, kTxStamp, nullptr);
+}
+HWX_STATUS _HwxTaviTimesyncClearRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle) {
+  return ReadStamp(Handle, kRxStamp, nullptr);
+}
+
+HWX_STATUS _HwxTaviTimesyncGetRxSequenceId(HWX_ADAPTER_HANDLE Handle, UINT16* SequenceId) {
+  *SequenceId = static_cast<UINT16>(ReadRegister(Handle, kRxAttributesHigh) >> 16);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Resolution, rate and offset.
+
+HWX_STATUS _HwxTaviTimesyncSetupSystemTimer(HWX_ADAPTER_HANDLE Handle,
+                                            HWX_TIMESYNC_PERIOD Resolution) {
+  HWX_TIMESYNC_PERIOD base = kOlderBase;
+  // A resolution too coarse to share a unit with the base is coarser than
+  // it: both stay as they were and the base is taken.
+  const bool shared = _HwxTimesyncConvertPeriod(&Resolution, &base) == HWX_STATUS_SUCCESS;
+  if (shared && Resolution.Value != 0 && base.Value >= Resolution.Value) {
+    Write(Handle, kIncrement,
+          kIncrementPeriod1 | static_cast<UINT32>(base.Value / Resolution.Value));
+    return HWX_STATUS_SUCCESS;
+  }
+  Adapter(Handle)->TimesyncInfo.SystemTimerResolution = base;
+  Write(Handle, kIncrement, kIncrementPeriod1 | 1);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxT123TimesyncSetupSystemTimer(HWX_ADAPTER_HANDLE Handle,
+                                            HWX_TIMESYNC_PERIOD Resolution) {
+  HWX_TIMESYNC_PERIOD base = kNewerBase;
+  if (_HwxTimesyncConvertPeriod(&Resolution, &base) != HWX_STATUS_SUCCESS) base = kNewerBase;
+  if (Resolution.Value != base.Value || Resolution.Unit != base.Unit)
+    Adapter(Handle)->TimesyncInfo.SystemTimerResolution = base;
+  Write(Handle, kIncrement, 0);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviTimesyncAdjustForClockRateError(HWX_ADAPTER_HANDLE Handle, UINT64 TimeLapsed,
+                                                   INT64 Adjustment) {
+  if (TimeLapsed == 0) return HWX_STATUS_SUCCESS;
+  const UINT32 increment = ReadRegister(Handle, kIncrement) & kIncrementField;
+  // 128 bits: a large adjustment times the increment passes 64.
+  const unsigned __int128 change =
+      static_cast<unsigned __int128>(Magnitude(Adjustment)) * increment / TimeLapsed;
+  __int128 trimmed = Adjustment > 0 ? static_cast<__int128>(increment) + change
+                                    : static_cast<__int128>(increment) - change;
+  UINT32 value = kIncrementPeriod1 | static_cast<UINT32>(trimmed);
+  if (trimmed <= 0)
+    value = kIncrementPeriod1 | 1;
+  else if (trimmed > kIncrementField)
+    value = kIncrementPeriod1 | kIncrementField;
+  Write(Handle, kIncrement, value);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxT123TimesyncAdjustForClockRateError(HWX_ADAPTER_HANDLE Handle, UINT64 TimeLapsed,
+                                                   INT64 Adjustment) {
+  if (TimeLapsed == 0) return 1;
+  const UINT32 raw = ReadRegister(Handle, kIncrement);
+  const INT64 magnitude = raw & kSignMagnitudeField;
+  const INT64 current = (raw & kAdjustNegative) != 0 ? -magnitude : magnitude;
+  // 128 bits: the adjustment scaled by 2^35 passes 64 from 2^28 on.
+  const __int128 scaled = static_cast<__int128>(Adjustment) * (__int128{1} << 35) /
+                          static_cast<__int128>(TimeLapsed);
+  const auto value = static_cast<INT32>(static_cast<UINT32>(current + scaled));
+  const UINT32 written = value < 0 ? (UINT32{0} - static_cast<UINT32>(value)) | kAdjustNegative
+                                   : static_cast<UINT32>(value) & kSignMagnitudeField;
+  return HwxWriteMacRegister32(Handle, kIncrement, written);
+}
+
+HWX_STATUS _HwxTaviTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 TimeAdjustment) {
+  const UINT64 step = Magnitude(TimeAdjustment);
+  Write(Handle, kAdjustLow, static_cast<UINT32>(step & kLowWord));
+  const UINT32 high = static_cast<UINT32>(step >> 32) & ~kAdjustNegative;
+  Write(Handle, kAdjustHigh, high | (TimeAdjustment < 0 ? kAdjustNegative : 0));
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxT126TimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 TimeAdjustment) {
+  const UINT64 step = Magnitude(TimeAdjustment);
+  if (step > kLargestSingleStep) {
+    UINT64 time = 0;
+    HwxTimesyncGetSystemTime(Handle, &time);
+    return _HwxTaviTimesyncSetSystemTime(Handle, time + static_cast<UINT64>(TimeAdjustment));
+  }
+  const UINT32 value = static_cast<UINT32>(step) & kSingleStepField;
+  if (TimeAdjustment < 0)
+    Write(Handle, kAdjustLow, value | kAdjustNegative);
+  else if (value != 0)
+    Write(Handle, kAdjustLow, value);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The target time and the clock pin.
+
+HWX_STATUS _HwxTaviTimesyncSetupTargetTimeClock(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  if (Enable == FALSE) {
+    Write(Handle, kPinConfiguration, 0);
+    return HWX_STATUS_SUCCESS;
+  }
+  Write(Handle, kPinConfiguration, kPinClockOutput);
+  Write(Handle, kTargetLow, 0);
+  Write(Handle, kTargetHigh, 0);
+  ClearBits(Handle, kAuxiliaryControl, kAuxHoldTime);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviUpdateTargetTimeClock(HWX_ADAPTER_HANDLE Handle) {
+  const UINT64 period = Adapter(Handle)->TimesyncInfo.SdpDelay;
+  if (period == 0) return 1;
+  const UINT32 auxiliary = ReadRegister(Handle, kAuxiliaryControl);
+  UINT64 now = 0;
+  HwxTimesyncGetSystemTime(Handle, &now);
+  if ((auxiliary & kAuxArmTarget0) != 0) {
+    const UINT32 low = ReadRegister(Handle, kTargetLow);
+    const UINT32 high = ReadRegister(Handle, kTargetHigh);
+    const UINT64 target = UINT64{high} << 32 | low;
+    Print("SystemTime   %08X'%08X\n", static_cast<UINT32>(now >> 32),
+          static_cast<UINT32>(now & kLowWord));
+    Print("TargetTime   %08X'%08X\n", high, low);
+    if (target >= now && target - now <= period) return HWX_STATUS_SUCCESS;
+  }
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_TIMESYNC, "Reset\n");
+  const UINT64 next = period * (now / period + 1);
+  // The pin toggles at each target: arm only when the target's half period
+  // matches the pin's present level, so the output keeps its phase.
+  const bool oddHalf = (next / period) % 2 == 1;
+  const bool pinHigh = (ReadRegister(Handle, kCtrl) & kCtrlPinLevel) != 0;
+  if (oddHalf != pinHigh) return HWX_STATUS_SUCCESS;
+  Write(Handle, kTargetLow, static_cast<UINT32>(next & kLowWord));
+  Write(Handle, kTargetHigh, static_cast<UINT32>(next >> 32));
+  SetBits(Handle, kAuxiliaryControl, kAuxArmTarget0);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The check, the switch and the defaults.
+
+HWX_STATUS _HwxTaviCheckValidTimeStamp(HWX_ADAPTER_HANDLE Handle) {
+  const UINT32 rx = ReadRegister(Handle, kRxControl);
+  if ((rx & kStampLatched) == 0) {
+    Print("Valid Bit not set for Rx 0x%X\n", rx);
+    return FailCheck();
+  }
+  Print("TSYNCRXCTL set to Rx 0x%X\n", rx);
+  bool erratum = false;
+  const UINT32 tx = ReadRegister(Handle, kTxControl);
+  if ((tx & kStampLatched) == 0) {
+    Print("Valid Bit not set for Tx %d\n", tx);
+    if (!UnderErratum(Handle)) return FailCheck();
+    erratum = true;
+    ++NoTimeStampCounter;
+  }
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (StampIsZero(Handle, kRxStamp)) {
+    Print("Timestamp is 0 for Rx %d %d\n", 0, 0);
+    status = HWX_STATUS_REGISTER_TEST_FAILED;
+  } else if (StampIsZero(Handle, kTxStamp)) {
+    Print("Timestamp is 0 for Tx %d %d\n", 0, 0);
+    if (!erratum) return FailCheck();
+  }
+  if (erratum)
+    return NoTimeStampCounter >= kErratumChecks ? HWX_STATUS_REGISTER_TEST_FAILED : status;
+  NoTimeStampCounter = 0;
+  return status;
+}
+
+HWX_STATUS _HwxTaviSetupTimesyncOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefaults,
+                                        BOOLEAN Enable) {
+  if (!HasTimesync(MacType(Handle))) return HWX_STATUS_FEATURE_NOT_SUPPORTED;
+  if (UseDefaults == TRUE) _HwxTaviSetupTimesyncDefaults(Handle);
+  if (Enable != FALSE)
+    EnableStamping(Handle);
+  else
+    DisableStamping(Handle);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviSetupTimesyncDefaults(HWX_ADAPTER_HANDLE Handle) {
+  HWX_TIMESYNC_INFO info{};
+  info.Mode = HWX_TIMESYNC_MASTER;
+  info.EnableSdpClock = FALSE;
+  info.SystemTimerResolution = {
+      1, IsNewer(Handle) ? HWX_TIMESYNC_NANO_SECONDS : HWX_TIMESYNC_FEMTO_SECONDS};
+  return HwxSetTimesyncParams(Handle, &info);
+}

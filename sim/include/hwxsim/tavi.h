@@ -126,6 +126,7 @@ class TaviAccess;
 class TaviMailboxes;
 class TaviInterrupts;
 class TaviTraffic;
+class TaviTime;
 class Mailboxes;
 class TaviServerMac;
 namespace machinefile {
@@ -341,6 +342,8 @@ class TaviModel : public DeviceModel {
   TaviInterrupts& interrupts() { return *interrupts_; }
   // The ports' rings, frames and cabled ends (hwxsim/tavitraffic.h).
   TaviTraffic& traffic() { return *traffic_; }
+  // The ports' system time, PTP stamps and target time (hwxsim/tavitime.h).
+  TaviTime& time() { return *time_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -400,6 +403,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviServerMac> serverMac_;
   std::unique_ptr<TaviInterrupts> interrupts_;
   std::unique_ptr<TaviTraffic> traffic_;
+  std::unique_ptr<TaviTime> time_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
