@@ -264,6 +264,10 @@ AdminAnswer T401Firmware::NvmErase(const AdminCommand& command, AdminQueue& queu
 
 AdminAnswer T401Firmware::NvmUpdate(const AdminCommand& command, AdminQueue& queue) {
   if (!HoldsWrite(command.function)) return Refused(command, kEacces);
+  if (updatesLeft_) {
+    if (*updatesLeft_ == 0) return Refused(command, kEinval);
+    --*updatesLeft_;
+  }
   const NvmCommand nvm(command.descriptor);
   if (command.buffer.size() < nvm.length) return Refused(command, kEinval);  // no data brought
   std::vector<uint8_t> data(command.buffer.begin(), command.buffer.begin() + nvm.length);

@@ -302,6 +302,13 @@ constexpr std::array kT401Faults = {
     T401Fault{"switch_config_overflow", &Held<&T401Model::OverflowSwitchConfig>},
     T401Fault{"tunnel_refused", &Held<&T401Model::RefuseTunnels>},
     T401Fault{"nvm_events_other", &Held<&T401Model::PostOtherNvmEventsFirst>},
+    T401Fault{"nvm_update_refused",
+              [](const Entry& fault, const CardDescription&) -> T401Action {
+                fault.ExpectFault({"after"});
+                return [after = fault.NumberOr("after", 0, UINT64_MAX)](T401Model& model) {
+                  model.firmware().RefuseUpdatesAfter(after);
+                };
+              }},
     T401Fault{"flash_window_refused",
               [](const Entry& fault, const CardDescription&) -> T401Action {
                 fault.ExpectFault({});

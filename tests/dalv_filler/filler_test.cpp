@@ -188,10 +188,10 @@ const Row kRows[] = {
     FILLED(Nvm, IsEepromWordPointer, _HwxDalvIsShadowRamWordAPointer),
     FILLED(Nvm, ReadMacAddressFromEeprom, _HwxDalvReadMacAddressFromEeprom),
     FILLED(Nvm, WriteMacAddressToEeprom, _HwxDalvWriteMacAddressToEeprom),
-    PENDING(Nvm, WriteEepromImage, "_HwxDalvWriteShadowRamImage", 112),
-    PENDING(Nvm, WriteEepromImageToBuffer, "_HwxDalvWriteShadowRamImageToBuffer", 112),
-    PENDING(Nvm, WriteEepromImageKeepConfig, "_HwxDalvWriteShadowRamImageKeepConfig", 112),
-    PENDING(Nvm, WriteSharedEepromImage, "_HwxDalvWriteSharedShadowRamImage", 112),
+    FILLED(Nvm, WriteEepromImage, _HwxDalvWriteShadowRamImage),
+    FILLED(Nvm, WriteEepromImageToBuffer, _HwxDalvWriteShadowRamImageToBuffer),
+    FILLED(Nvm, WriteEepromImageKeepConfig, _HwxDalvWriteShadowRamImageKeepConfig),
+    FILLED(Nvm, WriteSharedEepromImage, _HwxDalvWriteSharedShadowRamImage),
     FILLED(Nvm, ReadReltagId, _HwxDalvReadReltagId),
     FILLED(Nvm, WriteReltagId, _HwxDalvWriteReltagId),
     FILLED(Nvm, ReadPartNumberString, _HwxDalvReadPartNumberString),
@@ -425,7 +425,7 @@ const PrivateRow kPrivateRows[] = {
     PRIVATE(VfFreeReceiveResources, "_HwxDalvVfFreeReceiveResources", 117),
     PRIVATE(VfFreeReceiveResourcesPerQueue, "_HwxDalvVfFreeReceiveResourcesPerQueue", 117),
     PRIVATE_FILLED(GetOriginalReltagIdOffset, _HwxDalvGetOriginalReltagIdOffset),
-    PRIVATE(PreserveFeatureConfig, "_HwxDalvPreserveFeatureConfig", 112),
+    PRIVATE_FILLED(PreserveFeatureConfig, _HwxDalvPreserveFeatureConfig),
 };
 // The two private slots no path fills.
 const size_t kPrivateNever[] = {offsetof(PrivateTable, _HwxFuncVfSendAdminQCmd) / sizeof(void*),

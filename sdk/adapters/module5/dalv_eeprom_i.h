@@ -134,6 +134,15 @@ struct HWX_DALV_IMMEDIATE_FIELD_RECORD {
 };
 static_assert(sizeof(HWX_DALV_IMMEDIATE_FIELD_RECORD) == 10);
 
+// The three words of an address: byte 2i low in word i.
+inline UINT16 _HwxDalvMacWord(const UINT8* MacAddress, UINT32 Word) {
+  return static_cast<UINT16>(MacAddress[2 * Word] | MacAddress[2 * Word + 1] << 8);
+}
+inline void _HwxDalvPutMacWord(UINT8* MacAddress, UINT32 Word, UINT16 Value) {
+  MacAddress[2 * Word] = static_cast<UINT8>(Value);
+  MacAddress[2 * Word + 1] = static_cast<UINT8>(Value >> 8);
+}
+
 // The three words of an address are the fields Id, Id + 16 and Id + 32 on
 // every path.
 constexpr UINT16 HWX_DALV_IMMEDIATE_FIELD_WORD_STRIDE = 16;
@@ -186,3 +195,65 @@ HWX_STATUS _HwxDalvWriteMacAddressByIndexAq(HWX_ADAPTER_HANDLE Handle, HWX_MAC_A
                                             UINT8* MacAddress, UINT32 Index);
 // The number of port addresses, from the word before the first.
 HWX_STATUS _HwxDalvGetPortMacAddressCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count);
+
+// ---------------------------------------------------------------------------
+// Shadow-RAM images written with what belongs to the device kept.
+//
+// Every position these steps compute from an image's own pointers is
+// checked against ImageSize: one outside it answers
+// HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE and nothing is written there.
+
+// Writes the image (up to the device's size) page by page through
+// firmware, falling back to single words when a page is refused, then
+// updates the checksum, which commits it. The first failure of the page loop
+// is answered and nothing is committed. WriteMacAddress FALSE keeps the
+// device's addresses, WriteFirmwarePointers FALSE its module pointer words.
+HWX_STATUS _HwxDalvWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* ImageToWrite,
+                                             UINT32 ImageToWriteSize, BOOLEAN WriteMacAddress,
+                                             BOOLEAN WriteFirmwarePointers,
+                                             UINT16* CurrentHardwareEepromData);
+HWX_STATUS _HwxDalvWriteShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* ImageToWrite,
+                                       UINT32 ImageToWriteSize, BOOLEAN WriteMacAddress,
+                                       UINT16* CurrentHardwareEepromData);
+// The image with the protected blocks' current contents merged in, written
+// when WriteToEeprom is set. ProtectedBlocks (dalv_eeprom_protected_block
+// entries) replaces the lists built from the images.
+HWX_STATUS _HwxDalvWriteShadowRamImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT16* ImageToWrite,
+                                                 UINT32 ImageToWriteSize, BOOLEAN WriteToEeprom,
+                                                 UINT16* CurrentHardwareEepromData,
+                                                 UINT32 BlockTypeMask, void* ProtectedBlocks,
+                                                 UINT16 ProtectedBlocksCount);
+// The image copied into the target (the smaller size), with the device's
+// addresses when WriteMacAddress is FALSE.
+HWX_STATUS _HwxDalvWriteShadowRamImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* ImageToWrite,
+                                               UINT32 ImageToWriteSize, BOOLEAN WriteMacAddress,
+                                               UINT16* EepromImageData, UINT32 EepromImageDataSize);
+
+// The preservation steps, each changing the image in place.
+HWX_STATUS _HwxDalvWriteMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                          UINT32 ImageSize);
+// The device's address of the type and index at the image's place for it
+// (1 for a port address).
+HWX_STATUS _HwxDalvWriteMacAddressToImageByIndex(HWX_ADAPTER_HANDLE Handle,
+                                                 HWX_MAC_ADDRESS_TYPE Type, UINT32 Index,
+                                                 UINT16* Image, UINT32 ImageSize);
+// The first chip's four 40 Gb addresses of the auto-generated pointers
+// section, and on flat images their immediate fields.
+HWX_STATUS _HwxDalvPreserve40gMacAddresses(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                           UINT32 ImageSize);
+// Copies the device's sub-section of the auto-generated pointers entry at
+// Entry into the image's (as many words as both hold); with a Result of
+// ResultSize words that can take them, also there.
+HWX_STATUS _HwxDalvPreserveAutogenPtrData(HWX_ADAPTER_HANDLE Handle, UINT32 Entry, UINT16* Image,
+                                          UINT32 ImageSize, UINT16* Result, UINT32 ResultSize);
+// The same with a blank NVM: the device's words from its valid bank.
+HWX_STATUS _HwxDalvBlankFlashPreserveAutogenPtrData(HWX_ADAPTER_HANDLE Handle, UINT32 Entry,
+                                                    UINT16* Image, UINT32 ImageSize,
+                                                    UINT16* Result, UINT32 ResultSize);
+// The PF allocations and the OEM technology word.
+HWX_STATUS _HwxDalvPreserveMfpConfig(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize);
+// The device's feature configurations into the image's matching records.
+HWX_STATUS _HwxDalvPreserveFeatureConfig(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                         UINT32 ImageSize);
+// The device's module pointer words (the chip's list) into the image.
+void _HwxDalvWritePointersToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize);

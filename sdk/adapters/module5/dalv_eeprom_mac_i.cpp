@@ -134,15 +134,6 @@ HWX_STATUS MacTableOffset(HWX_ADAPTER_HANDLE handle, HWX_MAC_ADDRESS_TYPE type, 
   return word.status();
 }
 
-// The three words of an address: byte 2i low in word i.
-UINT16 MacWord(const UINT8* mac, UINT32 word) {
-  return static_cast<UINT16>(mac[2 * word] | mac[2 * word + 1] << 8);
-}
-void PutMacWord(UINT8* mac, UINT32 word, UINT16 value) {
-  mac[2 * word] = static_cast<UINT8>(value);
-  mac[2 * word + 1] = static_cast<UINT8>(value >> 8);
-}
-
 // Whether the device keeps its port and PCIe serial addresses as immediate
 // fields (a flat NVM); the structure version's read failure in *status.
 bool FlatDevice(HWX_ADAPTER_HANDLE handle, HWX_STATUS* status) {
@@ -274,7 +265,7 @@ HWX_STATUS _HwxDalvReadMacAddressByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDR
         HwxMaskedDebugPrint(kEepromMask, "Failed to read Shadow RAM\n");
         return status;
       }
-      PutMacWord(mac, i, value);
+      _HwxDalvPutMacWord(mac, i, value);
     }
     std::memcpy(MacAddress, mac, sizeof mac);
     return HWX_STATUS_SUCCESS;
@@ -297,7 +288,7 @@ HWX_STATUS _HwxDalvWriteMacAddressByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADD
     HWX_STATUS status =
         _HwxDalvGetMacAddressOffset(Handle, Type, Index, &offset, nullptr, nullptr, 0);
     for (UINT32 i = 0; i < kMacWords && status == HWX_STATUS_SUCCESS; ++i) {
-      status = HwxWriteEeprom16(Handle, offset + i, MacWord(MacAddress, i));
+      status = HwxWriteEeprom16(Handle, offset + i, _HwxDalvMacWord(MacAddress, i));
       if (status != HWX_STATUS_SUCCESS)
         HwxMaskedDebugPrint(kEepromMask, "Failed to write Port MAC Address\n");
     }
@@ -325,11 +316,11 @@ HWX_STATUS _HwxDalvWriteMacAddressForPort(HWX_ADAPTER_HANDLE Handle, UINT8* MacA
       // Every word inside the image, or none written.
       for (const UINT32 word : words)
         if (word >= ImageSize) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
-      for (UINT32 i = 0; i < kMacWords; ++i) Image[words[i]] = MacWord(MacAddress, i);
+      for (UINT32 i = 0; i < kMacWords; ++i) Image[words[i]] = _HwxDalvMacWord(MacAddress, i);
       return HWX_STATUS_SUCCESS;
     }
     for (UINT32 i = 0; i < kMacWords && status == HWX_STATUS_SUCCESS; ++i) {
-      status = HwxWriteEeprom16(Handle, words[i], MacWord(MacAddress, i));
+      status = HwxWriteEeprom16(Handle, words[i], _HwxDalvMacWord(MacAddress, i));
       if (status != HWX_STATUS_SUCCESS)
         HwxMaskedDebugPrint(kEepromMask, "Failed to write Port MAC Address\n");
     }
@@ -382,7 +373,8 @@ HWX_STATUS _HwxDalvWriteMacAddressToImmediateField(HWX_ADAPTER_HANDLE Handle,
                                                    HWX_MAC_ADDRESS_TYPE Type, UINT8* MacAddress,
                                                    UINT32, UINT16* Image, UINT32 ImageSize) {
   return ForEachAddressField(Handle, Type, MacAddress, [&](UINT32 i, UINT16 field) {
-    return _HwxDalvWriteImmediateField(Handle, field, MacWord(MacAddress, i), Image, ImageSize);
+    return _HwxDalvWriteImmediateField(Handle, field, _HwxDalvMacWord(MacAddress, i), Image,
+                                       ImageSize);
   });
 }
 
@@ -401,7 +393,7 @@ HWX_STATUS _HwxDalvReadMacAddressByIndexAq(HWX_ADAPTER_HANDLE Handle, HWX_MAC_AD
           if (sent == DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR)
             return HWX_STATUS_ADMIN_QUEUE_CRITICAL_ERROR;
           if (sent != DALV_SUCCESS) return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-          PutMacWord(mac, i, record.Value);
+          _HwxDalvPutMacWord(mac, i, record.Value);
           return HWX_STATUS_SUCCESS;
         });
     if (status == HWX_STATUS_SUCCESS) std::memcpy(MacAddress, mac, sizeof mac);
@@ -415,7 +407,7 @@ HWX_STATUS _HwxDalvWriteMacAddressByIndexAq(HWX_ADAPTER_HANDLE Handle, HWX_MAC_A
     return ForEachAddressField(Handle, Type, MacAddress, [&](UINT32 i, UINT16 field) {
       HWX_DALV_IMMEDIATE_FIELD_RECORD record{};
       record.FieldId = field;
-      record.Value = MacWord(MacAddress, i);
+      record.Value = _HwxDalvMacWord(MacAddress, i);
       return dalv_aq_write_nvm_config(_HwxDalvHw(Handle), DALV_NVM_CONFIG_IMMEDIATE_FIELDS, &record,
                                       sizeof record, 1, nullptr) == DALV_SUCCESS
                  ? HWX_STATUS_SUCCESS

@@ -153,6 +153,11 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncIsEepromWordPointer, _HwxDalvIsShadowRamWordAPointer>, kNvm},
     {HwxFill<&Table::HwxFuncReadMacAddressFromEeprom, _HwxDalvReadMacAddressFromEeprom>, kNvm},
     {HwxFill<&Table::HwxFuncWriteMacAddressToEeprom, _HwxDalvWriteMacAddressToEeprom>, kNvm},
+    {HwxFill<&Table::HwxFuncWriteEepromImage, _HwxDalvWriteShadowRamImage>, kNvm},
+    {HwxFill<&Table::HwxFuncWriteEepromImageToBuffer, _HwxDalvWriteShadowRamImageToBuffer>, kNvm},
+    {HwxFill<&Table::HwxFuncWriteEepromImageKeepConfig, _HwxDalvWriteShadowRamImageKeepConfig>,
+     kNvm},
+    {HwxFill<&Table::HwxFuncWriteSharedEepromImage, _HwxDalvWriteSharedShadowRamImage>, kNvm},
     {HwxFill<&Table::HwxFuncReadReltagId, _HwxDalvReadReltagId>, kNvm},
     {HwxFill<&Table::HwxFuncWriteReltagId, _HwxDalvWriteReltagId>, kNvm},
     {HwxFill<&Table::HwxFuncReadPartNumberString, _HwxDalvReadPartNumberString>, kNvm},
@@ -253,6 +258,7 @@ constexpr HwxFillRow kRows[] = {
 // The private table's rows, written for every adapter.
 constexpr HwxPrivateSlotWriter kPrivateRows[] = {
     HwxFill<&PrivateTable::_HwxFuncGetOriginalReltagIdOffset, _HwxDalvGetOriginalReltagIdOffset>,
+    HwxFill<&PrivateTable::_HwxFuncPreserveFeatureConfig, _HwxDalvPreserveFeatureConfig>,
 };
 
 // The device groups with external PHYs, as facts.

@@ -118,6 +118,9 @@ class T401Firmware {
   // Fault knob: before each NVM event, an event of another command and one
   // of the same command at another offset.
   void PostOtherNvmEventsFirst(bool first) { otherNvmEventsFirst_ = first; }
+  // Fault knob: after that many more accepted update commands (0x0703),
+  // every later one answers EINVAL and changes nothing (nothing: accepted).
+  void RefuseUpdatesAfter(std::optional<uint64_t> accepted) { updatesLeft_ = accepted; }
   // The UDP port of each tunnel filter in use, by index.
   static constexpr uint8_t kTunnelFilters = 16;
   const std::map<uint8_t, uint16_t>& tunnels() const { return tunnels_; }
@@ -210,6 +213,7 @@ class T401Firmware {
   bool switchConfigOverflow_ = false;
   bool tunnelsRefused_ = false;
   bool otherNvmEventsFirst_ = false;
+  std::optional<uint64_t> updatesLeft_;
   uint64_t flashFreeAt_ = 0;  // when the flash work under way ends
   uint64_t restarts_ = 0;     // events of NVM work from before a restart are not posted
 };
