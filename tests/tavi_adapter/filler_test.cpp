@@ -390,8 +390,6 @@ struct Pending {
   Pending { offsetof(Table, slot) / sizeof(void*), #slot, issue }
 
 const Pending kPending[] = {
-    // EEPROM, NVM images, MAC addresses, versions and identifiers.
-    PENDING(HwxFuncWriteEepromImageKeepConfig, 87),
     // Flash detection, identification and the other access paths.
     PENDING(HwxFuncGetFlashAddress, 88), PENDING(HwxFuncGetFlashVerifyStartOffset, 88),
     PENDING(HwxFuncGetFlashSize, 88), PENDING(HwxFuncGetFlashChipId, 88),

@@ -207,7 +207,7 @@ TEST_F(EepromTest, SizeWordCarriesTheDetectedSize) {
   HWX_ADAPTER_HANDLE t111 = Open(3);
   UINT16 sizeWord = 0;
   EXPECT_EQ(HwxCalculateEepromSizeWord(t111, &sizeWord), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(sizeWord, 0xC800);  // (8 - 6) << 10 over the kept bits
+  EXPECT_EQ(sizeWord, 0xC800);                                   // (8 - 6) << 10 over the kept bits
   EXPECT_EQ(HwxVerifyEepromSizeWord(t111), HWX_STATUS_SUCCESS);  // EECD asks no check
   BOOLEAN updated = FALSE;
   std::vector<UINT16> inImage = image;

@@ -44,8 +44,7 @@ TEST_F(IdentifiersTest, LanPortOneKeepsItsAddressWithBitZeroFlipped) {
   // Written back, the stored form lands and the caller's bytes stay.
   machine_.log().Clear();
   const Mac given = mac;
-  ASSERT_EQ(HwxWriteMacAddressToEeprom(port1, HWX_MAC_ADDRESS_LAN, mac.data()),
-            HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxWriteMacAddressToEeprom(port1, HWX_MAC_ADDRESS_LAN, mac.data()), HWX_STATUS_SUCCESS);
   EXPECT_EQ(mac, given);
   EXPECT_EQ(model.spiEeprom()->Word(2), 0x6655);
 }
@@ -58,8 +57,9 @@ TEST_F(IdentifiersTest, WordTwentyOneSwapsTheLanPorts) {
 
 TEST_F(IdentifiersTest, ManagementAddressLivesWhereTheTypePutsIt) {
   AddCard(kT111, 3, TwoPorts(ImageWithMac({{0x42, 0x0A02}, {0x43, 0x0B03}, {0x44, 0x0C04}})));
-  AddCard(kT122, 4,
-          TwoPorts(ImageWithMac({{0x56, 0x100}, {0x109, 0x0A02}, {0x10A, 0x0B03}, {0x10B, 0x0C04}})));
+  AddCard(
+      kT122, 4,
+      TwoPorts(ImageWithMac({{0x56, 0x100}, {0x109, 0x0A02}, {0x10A, 0x0B03}, {0x10B, 0x0C04}})));
   AddCard(kT121, 5, TwoPorts(ImageWithMac()));
   Start();
   const Mac want = {0x02, 0x0A, 0x03, 0x0B, 0x04, 0x0C};
@@ -89,11 +89,10 @@ TEST_F(IdentifiersTest, ServerPortWritesItsSectionAndAlternateSlot) {
   HWX_ADAPTER_HANDLE port1 = Open(3, kToolFlags, 1);
   Mac mac = kStored;
   machine_.log().Clear();
-  ASSERT_EQ(HwxWriteMacAddressToEeprom(port1, HWX_MAC_ADDRESS_LAN, mac.data()),
-            HWX_STATUS_SUCCESS);
-  const std::vector<std::pair<uint32_t, uint16_t>> want = {
-      {0x80, 0x1B00}, {0x81, 0x4421}, {0x82, 0x6655},
-      {0x183, 0x1B00}, {0x184, 0x4421}, {0x185, 0x6655}};
+  ASSERT_EQ(HwxWriteMacAddressToEeprom(port1, HWX_MAC_ADDRESS_LAN, mac.data()), HWX_STATUS_SUCCESS);
+  const std::vector<std::pair<uint32_t, uint16_t>> want = {{0x80, 0x1B00},  {0x81, 0x4421},
+                                                           {0x82, 0x6655},  {0x183, 0x1B00},
+                                                           {0x184, 0x4421}, {0x185, 0x6655}};
   EXPECT_EQ(EepromWrites(), want);
   Mac back{};
   ASSERT_EQ(HwxReadMacAddressFromEeprom(port1, HWX_MAC_ADDRESS_ALT, back.data()),
@@ -119,8 +118,10 @@ TEST_F(IdentifiersTest, VersionTextFollowsTheType) {
       {kT124, {{0x05, 0xFFFF}}, HWX_STATUS_NOT_IMPLEMENTED, ""},
       {kT111, {{0x03, 0}, {0x08, 0x1234}, {0x09, 0xABCD}}, HWX_STATUS_SUCCESS, "1234abcd"},
       {kT111, {{0x03, 0x0800}, {0x08, 0x2153}}, HWX_STATUS_SUCCESS, "2.21.3"},
-      {kT111, {{0x03, 0x0800}, {0x08, 0xFFFF}, {0x09, 0xFFFF}, {0x05, 0x1234}},
-       HWX_STATUS_SUCCESS, "1.35"},
+      {kT111,
+       {{0x03, 0x0800}, {0x08, 0xFFFF}, {0x09, 0xFFFF}, {0x05, 0x1234}},
+       HWX_STATUS_SUCCESS,
+       "1.35"},
       {kT101, {}, HWX_STATUS_NOT_IMPLEMENTED, ""},
   };
   UINT32 bus = 3;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hwx/hwxcodes.h"
+#include "hwxdiax_i.h"
 #include "module0/tavi_eeprom.h"
 #include "tavinvmtest.h"
 
@@ -27,8 +28,9 @@ std::vector<uint16_t> DeviceImage(uint32_t words) {
 
 bool Touches(const std::vector<std::pair<uint32_t, uint16_t>>& writes, uint32_t first,
              uint32_t last) {
-  return std::any_of(writes.begin(), writes.end(),
-                     [&](const auto& write) { return write.first >= first && write.first <= last; });
+  return std::any_of(writes.begin(), writes.end(), [&](const auto& write) {
+    return write.first >= first && write.first <= last;
+  });
 }
 
 using ImagesTest = TaviNvmTest;
@@ -48,7 +50,8 @@ TEST_F(ImagesTest, ImageWithoutMacKeepsTheDeviceAddresses) {
     EXPECT_EQ(HwxWriteEepromImage(Open(bus), image.data(), 0x200, FALSE, nullptr),
               HWX_STATUS_SUCCESS);
     hwxsim::TaviModel& model = bus == 3 ? t123 : t122;
-    for (uint32_t word = 0; word < 3; ++word) EXPECT_EQ(model.spiEeprom()->Word(word), device[word]);
+    for (uint32_t word = 0; word < 3; ++word)
+      EXPECT_EQ(model.spiEeprom()->Word(word), device[word]);
     EXPECT_EQ(model.spiEeprom()->Word(0x20), 0x7777);
     EXPECT_EQ(Touches(EepromWrites(bus), 0, 2), bus == 4);
   }
@@ -120,7 +123,8 @@ TEST_F(ImagesTest, ManageabilityWalksCheckAndRewriteTheirAreas) {
   const Case cases[] = {
       {"T111 ASF1", kT111, {{0x13, 0}, {0xFA, 0}, {0xFB, 0}}, 0x50},
       {"T121 ASF1 behind word 0x56", kT121, {{0x54, 0}, {0x56, 0x80}, {0x50, 0}, {0x57, 0}}, 0x90},
-      {"T123 sideband", kT123,
+      {"T123 sideband",
+       kT123,
        {{0x54, 0x0200}, {0x57, 0x180}, {0x180, 4}, {0x11, 0}, {0x91, 0}, {0xD1, 0}, {0x111, 0}},
        0x183},
   };
@@ -176,6 +180,75 @@ TEST_F(ImagesTest, EraseBlanksEveryWordButTheSizeWord) {
     if (word == 0x19 || word == 0x1B || word == 0x4A) continue;
     EXPECT_EQ(model.spiEeprom()->Word(word), word == 0x12 ? 0xFFEF : 0xFFFF) << word;
   }
+}
+
+// The device's MAC and wake-up blocks are carried into a new image; block
+// lists that do not match refuse the merge and write nothing.
+TEST_F(ImagesTest, KeepConfigurationMergesTheDeviceBlocks) {
+  std::vector<uint16_t> device = DeviceImage(0x200);
+  device[0x24] = 0x0480;
+  device[0x37] = 0xFFFF;
+  device[0x3D] = 0x180;  // an iSCSI block of 8 / 2 words
+  device[0x181] = 8;
+  SetChecksum(device);
+  Build(kT123, {.eeprom = SpiWords(1024), .nvm = device});
+  HWX_ADAPTER_HANDLE handle = Open();
+  std::vector<UINT16> current(0x200);
+  ASSERT_EQ(HwxReadEepromBuffer16(handle, 0, 0x200, current.data()), HWX_STATUS_SUCCESS);
+  constexpr UINT32 kMask = gorv_block_mac_address | gorv_block_wol_config;
+
+  std::vector<UINT16> image = ValidImage(0x200);
+  image[0x24] = 0x0001;
+  image[0x37] = 0xFFFF;
+  EXPECT_EQ(HwxWriteEepromImageKeepConfig(handle, image.data(), 0x200, FALSE, current.data(), kMask,
+                                          nullptr, 0),
+            HWX_STATUS_SUCCESS);
+  for (UINT32 word : {0u, 2u, 0x80u, 0x102u}) EXPECT_EQ(image[word], device[word]) << word;
+  EXPECT_EQ(image[0x24], 0x0481);  // the kept bits from the device, the rest the image's
+
+  // A caller's list: its entries keep the buffers read for them.
+  gorv_nvm_protected_block block{};
+  block.word_address = 0x24;
+  block.block_type = gorv_block_wol_config;
+  block.block_size = 1;
+  block.word_mask = 0xFFFF;
+  image[0x24] = 0x1111;
+  EXPECT_EQ(HwxWriteEepromImageKeepConfig(handle, image.data(), 0x200, FALSE, current.data(), kMask,
+                                          &block, 1),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(image[0x24], 0x0480);
+  ASSERT_NE(block.buffer, nullptr);
+  EXPECT_EQ(block.buffer[0], 0x0480);
+  _HwxFreeMemory(block.buffer, __FILE__, __LINE__);
+
+  // The new image's iSCSI block is larger than the device's.
+  image[0x3D] = 0x180;
+  image[0x181] = 16;
+  machine_.log().Clear();
+  EXPECT_EQ(HwxWriteEepromImageKeepConfig(handle, image.data(), 0x200, TRUE, current.data(),
+                                          gorv_block_iscsi_boot_config, nullptr, 0),
+            HWX_STATUS_EEPROM_MERGE_FAILED);
+  EXPECT_TRUE(EepromWrites().empty());
+}
+
+// The T111's locked size word: the patch and word 0xF8 go in, the firmware
+// is started, and every displaced word comes back.
+TEST_F(ImagesTest, LockedSizeWordRunsThePatchAndPutsEveryWordBack) {
+  std::vector<uint16_t> image = ValidImage(0x300);
+  hwxsim::TaviModel& model = Build(kT111, {.eeprom = SpiWords(1024), .nvm = image});
+  HWX_ADAPTER_HANDLE handle = Open();
+  machine_.log().Clear();
+  EXPECT_EQ(_HwxT111WriteWord12h(handle, 0x4C11, 1024), HWX_STATUS_SUCCESS);
+  const auto writes = EepromWrites();
+  EXPECT_TRUE(std::find(writes.begin(), writes.end(), std::make_pair(0xF8u, UINT16{0x200})) !=
+              writes.end());
+  EXPECT_TRUE(std::find(writes.begin(), writes.end(), std::make_pair(0x3Fu, UINT16{0x4C11})) !=
+              writes.end());
+  EXPECT_TRUE(std::find(writes.begin(), writes.end(), std::make_pair(512u, UINT16{0x5A00})) !=
+              writes.end());
+  for (uint32_t word = 512; word < 580; ++word)
+    EXPECT_EQ(model.spiEeprom()->Word(word), image[word]);
+  EXPECT_EQ(model.spiEeprom()->Word(0xF8), image[0xF8]);
 }
 
 }  // namespace

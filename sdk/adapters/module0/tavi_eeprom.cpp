@@ -239,8 +239,7 @@ HWX_STATUS RunPatch(HWX_ADAPTER_HANDLE handle) {
   gorv_write_reg(hw, kFirmwareCommand, kFirmwareCommandRunPatch);
   HwxDelayMicroseconds(kPatchStartMicroseconds);
   for (UINT32 poll = 0; poll < kPatchPolls; ++poll) {
-    if ((gorv_read_reg(hw, kFirmwareStatus) & kFirmwareStatusBusy) == 0)
-      return HWX_STATUS_SUCCESS;
+    if ((gorv_read_reg(hw, kFirmwareStatus) & kFirmwareStatusBusy) == 0) return HWX_STATUS_SUCCESS;
     HwxDelayMilliseconds(kPatchPollMilliseconds);
   }
   Trace("FW did not release semaphore!\n");
@@ -295,8 +294,7 @@ BOOLEAN _HwxTaviAreStoredSettingsWorkable(HWX_ADAPTER_STRUCTURE* Adapter) {
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
   if (type >= HWX_MAC_TYPE_TAVI_T111 && type != HWX_MAC_TYPE_TAVI_JSH6 &&
       !EecdHas(Adapter, kEecdPresentValid)) {
-    Trace(
-        "HW does not believe EEPROM is present and valid. Flagging settings as unworkable.\n");
+    Trace("HW does not believe EEPROM is present and valid. Flagging settings as unworkable.\n");
     return FALSE;
   }
   _HwxTaviCopySharedCodeEepromSettings(Adapter);
@@ -499,8 +497,8 @@ HWX_STATUS _HwxTaviReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UIN
   return status;
 }
 
-HWX_STATUS _HwxTaviReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
-                                      UINT32 WordCount, UINT16* Data) {
+HWX_STATUS _HwxTaviReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT32 WordCount,
+                                      UINT16* Data) {
   if (Data == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 size = 0;
   const HWX_STATUS status = HwxGetEepromSize(Handle, &size);
@@ -691,7 +689,8 @@ HWX_STATUS _HwxT111WriteWord12h(HWX_ADAPTER_HANDLE Handle, UINT16 Value, UINT32 
   UINT16 current = 0;
   HWX_STATUS status = HwxReadEeprom16(Handle, kSizeWord, &current);
   if (status != HWX_STATUS_SUCCESS || current == Value) return status;
-  if (!EecdHas(Adapter(Handle), kEecdPresentValid)) return HwxWriteEeprom16(Handle, kSizeWord, Value);
+  if (!EecdHas(Adapter(Handle), kEecdPresentValid))
+    return HwxWriteEeprom16(Handle, kSizeWord, Value);
   Trace("Word 12h is locked, must unlock\n");
   if (NvmWords <= kPatchLastWord + 1) {
     Trace(

@@ -17,8 +17,8 @@ HWX_STATUS _HwxTaviGetEepromSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInWords)
 // Detects the part again, by trial when its settings do not hold; 0.
 HWX_STATUS _HwxTaviManuallyDetectEeprom(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxTaviReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);
-HWX_STATUS _HwxTaviReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
-                                      UINT32 WordCount, UINT16* Data);
+HWX_STATUS _HwxTaviReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT32 WordCount,
+                                      UINT16* Data);
 HWX_STATUS _HwxTaviWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16 Data);
 // A word through EERD: HWX_STATUS_TIMEOUT when the read never completes.
 HWX_STATUS _HwxTaviEerdReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);
@@ -144,3 +144,30 @@ HWX_STATUS _HwxTaviEvaluateManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UINT16* 
 // Every word 0xFFFF but the size word (0xFFEF, through the locked-word path);
 // the first failed write answers.
 HWX_STATUS _HwxT111EraseEepromImage(HWX_ADAPTER_HANDLE Handle);
+// The device's protected blocks of the mask (or the caller's list, whose
+// entries then keep the buffers allocated here) merged into the new image,
+// which is then written when asked; HWX_STATUS_EEPROM_MERGE_FAILED when the
+// block lists differ in count or sizes.
+HWX_STATUS _HwxTaviWriteEepromImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                              UINT32 ImageSize, BOOLEAN WriteToEeprom,
+                                              UINT16* CurrentHardwareEepromData,
+                                              UINT32 BlockTypeMask, void* ProtectedBlocks,
+                                              UINT16 ProtectedBlocksCount);
+// The manageability walks of the sub-families: ASF1 (and the ASF2 checksum)
+// of T102/T108; ASF1 and ASF2 areas of T111, T113 (ASF1 where word 0x10
+// bit 0 says), T130 and T121/T122; the sideband areas of T123; the areas
+// behind word 0x51 of T124-T126. Update rewrites what it checks.
+HWX_STATUS _HwxT102EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update);
+HWX_STATUS _HwxT111EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update);
+HWX_STATUS _HwxT113EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update);
+HWX_STATUS _HwxHrkqEvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update);
+HWX_STATUS _HwxT121EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update);
+HWX_STATUS _HwxT123EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update);
+HWX_STATUS _HwxT124EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update);

@@ -194,6 +194,7 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncUpdateEepromChecksum, _HwxTaviUpdateEepromChecksum>(kEvery),
     Fill<&Table::HwxFuncValidateEepromChecksum, _HwxTaviValidateEepromChecksum>(kEvery),
     Fill<&Table::HwxFuncEvaluateManageabilityCrcs, _HwxTaviEvaluateManageabilityCrcs>(kEvery),
+    Fill<&Table::HwxFuncWriteEepromImageKeepConfig, _HwxTaviWriteEepromImageKeepConfig>(kEvery),
     Fill<&Table::HwxFuncEraseEepromImage, _HwxT111EraseEepromImage>(Type(13)),
     Fill<&Table::HwxFuncEraseEepromImage, _HwxT111EraseEepromImage>(Type(20)),
     Fill<&Table::HwxFuncWriteEepromImage, _HwxTaviWriteEepromImage>(Types(kLowest, 63)),

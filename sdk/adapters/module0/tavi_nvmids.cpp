@@ -285,14 +285,12 @@ HWX_STATUS _HwxTaviReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId) {
 }
 
 HWX_STATUS _HwxTaviWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId) {
-  const HWX_STATUS status =
-      HwxWriteEeprom16(Handle, kReltagLowWord, static_cast<UINT16>(ReltagId));
+  const HWX_STATUS status = HwxWriteEeprom16(Handle, kReltagLowWord, static_cast<UINT16>(ReltagId));
   if (status != HWX_STATUS_SUCCESS) return status;
   return HwxWriteEeprom16(Handle, kReltagHighWord, static_cast<UINT16>(ReltagId >> 16));
 }
 
-HWX_STATUS _HwxTaviReadPartNumberString(HWX_ADAPTER_HANDLE Handle, CHAR* PartNumber,
-                                        UINT32* Size) {
+HWX_STATUS _HwxTaviReadPartNumberString(HWX_ADAPTER_HANDLE Handle, CHAR* PartNumber, UINT32* Size) {
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (Size == nullptr || PartNumber == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (FlashlessSinglePort(Handle)) {

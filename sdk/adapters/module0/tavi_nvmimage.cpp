@@ -1,7 +1,8 @@
 // The 1G family's whole-image work: a caller's image written to the NVM
 // keeping the port's MAC addresses and size word, or copied into a buffer;
 // the checksum validation and update; the manageability areas' CRCs per
-// sub-family; the erase of the T108 and T111 NVM.
+// sub-family; the erase of the T108 and T111 NVM; the keep-configuration
+// merge of the device's protected blocks into a new image.
 #include "module0/tavi_eeprom.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <span>
 
 #include "adapters_i.h"
+#include "allocation_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -60,8 +62,8 @@ UINT32 MacSections(HWX_MAC_TYPE type) {
 }
 
 // A word from the image when it holds it, else from the device.
-HWX_STATUS ReadWord(HWX_ADAPTER_HANDLE handle, const UINT16* image, UINT32 imageWords,
-                    UINT32 index, UINT16* value) {
+HWX_STATUS ReadWord(HWX_ADAPTER_HANDLE handle, const UINT16* image, UINT32 imageWords, UINT32 index,
+                    UINT16* value) {
   if (image != nullptr && index < imageWords) {
     *value = image[index];
     return HWX_STATUS_SUCCESS;
@@ -141,15 +143,51 @@ struct Walk {
   }
 };
 
-HWX_STATUS WalkAsf1Only(const Walk& walk) { return walk.Asf1(0xF7, 128); }
+// A result that counts: neither success nor an unreadable area.
+bool Counts(HWX_STATUS status) {
+  return status != HWX_STATUS_SUCCESS && status != HWX_STATUS_EEPROM_READ_FAILED;
+}
 
-HWX_STATUS WalkT102(const Walk& walk) {
+HWX_STATUS WalkAsf1Only(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                        BOOLEAN Update) {
+  return Walk{Handle, Image, ImageSize, Update}.Asf1(0xF7, 128);
+}
+
+using Walker = HWX_STATUS (*)(HWX_ADAPTER_HANDLE, UINT16*, UINT32, BOOLEAN);
+struct WalkRow {
+  HWX_MAC_TYPE first;
+  HWX_MAC_TYPE last;
+  Walker walker;
+};
+constexpr WalkRow kWalks[] = {
+    {HWX_MAC_TYPE_TAVI_T101, HWX_MAC_TYPE_TAVI_T106, WalkAsf1Only},
+    {HWX_MAC_TYPE_TAVI_T102, HWX_MAC_TYPE_TAVI_T102, _HwxT102EvaluateEepromAsfCrc},
+    {HWX_MAC_TYPE_TAVI_T108, HWX_MAC_TYPE_TAVI_T108, _HwxT102EvaluateEepromAsfCrc},
+    {HWX_MAC_TYPE_TAVI_T111, HWX_MAC_TYPE_TAVI_T111, _HwxT111EvaluateEepromAsfCrc},
+    {HWX_MAC_TYPE_TAVI_T113, HWX_MAC_TYPE_TAVI_T113, _HwxT113EvaluateEepromAsfCrc},
+    {HWX_MAC_TYPE_TAVI_T130, HWX_MAC_TYPE_TAVI_T130, _HwxHrkqEvaluateEepromAsfCrc},
+    {HWX_MAC_TYPE_TAVI_T121, HWX_MAC_TYPE_TAVI_T122_VF, _HwxT121EvaluateEepromAsfCrc},
+    {HWX_MAC_TYPE_TAVI_T123, HWX_MAC_TYPE_TAVI_T123, _HwxT123EvaluateEepromAsfCrc},
+    {HWX_MAC_TYPE_TAVI_T124, HWX_MAC_TYPE_TAVI_T124, _HwxT124EvaluateEepromAsfCrc},
+    {HWX_MAC_TYPE_TAVI_T125, HWX_MAC_TYPE_TAVI_T126, _HwxT124EvaluateEepromAsfCrc},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Manageability walks of the sub-families.
+
+HWX_STATUS _HwxT102EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update) {
+  const Walk walk{Handle, Image, ImageSize, Update};
   const HWX_STATUS status = walk.Asf1(0xF7, 128);
   if (status != HWX_STATUS_SUCCESS) return status;
   return _HwxEvaluateEepromAsf2Checksum(walk.handle, walk.image, walk.words, 0xF7, 128, walk.fix);
 }
 
-HWX_STATUS WalkT111(const Walk& walk) {
+HWX_STATUS _HwxT111EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update) {
+  const Walk walk{Handle, Image, ImageSize, Update};
   bool managed = false;
   HWX_STATUS status = walk.Managed(0x13, &managed);
   if (status != HWX_STATUS_SUCCESS) return status;
@@ -159,14 +197,18 @@ HWX_STATUS WalkT111(const Walk& walk) {
   return status;
 }
 
-HWX_STATUS WalkT113(const Walk& walk) {
+HWX_STATUS _HwxT113EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update) {
+  const Walk walk{Handle, Image, ImageSize, Update};
   UINT16 word = 0;
   const HWX_STATUS status = walk.Read(0x10, &word);
   if (status != HWX_STATUS_SUCCESS) return status;
   return (word & 1) == 0 ? walk.Asf1(0xF7, 128) : walk.Asf1(0x137, 256);
 }
 
-HWX_STATUS WalkT130(const Walk& walk) {
+HWX_STATUS _HwxHrkqEvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update) {
+  const Walk walk{Handle, Image, ImageSize, Update};
   bool managed = false;
   HWX_STATUS status = walk.Managed(0x13, &managed);
   if (status != HWX_STATUS_SUCCESS) return status;
@@ -177,7 +219,9 @@ HWX_STATUS WalkT130(const Walk& walk) {
   return status;
 }
 
-HWX_STATUS WalkT121(const Walk& walk) {
+HWX_STATUS _HwxT121EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update) {
+  const Walk walk{Handle, Image, ImageSize, Update};
   bool managed = false;
   HWX_STATUS status = walk.Managed(0x54, &managed);
   if (status != HWX_STATUS_SUCCESS) return status;
@@ -187,7 +231,9 @@ HWX_STATUS WalkT121(const Walk& walk) {
   return status;
 }
 
-HWX_STATUS WalkT123(const Walk& walk) {
+HWX_STATUS _HwxT123EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update) {
+  const Walk walk{Handle, Image, ImageSize, Update};
   bool managed = false;
   const HWX_STATUS status = walk.Managed(0x54, &managed);
   if (status != HWX_STATUS_SUCCESS || !managed) return status;
@@ -198,12 +244,9 @@ HWX_STATUS WalkT123(const Walk& walk) {
   return HWX_STATUS_SUCCESS;
 }
 
-// A result that counts: neither success nor an unreadable area.
-bool Counts(HWX_STATUS status) {
-  return status != HWX_STATUS_SUCCESS && status != HWX_STATUS_EEPROM_READ_FAILED;
-}
-
-HWX_STATUS WalkT124(const Walk& walk) {
+HWX_STATUS _HwxT124EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                        BOOLEAN Update) {
+  const Walk walk{Handle, Image, ImageSize, Update};
   UINT16 p = 0;
   if (walk.Read(0x51, &p) != HWX_STATUS_SUCCESS || p == 0xFFFF) return HWX_STATUS_SUCCESS;
   const HWX_STATUS s1 = walk.Asf2(p + 3u);
@@ -248,27 +291,6 @@ HWX_STATUS WalkT124(const Walk& walk) {
   return c;
 }
 
-using Walker = HWX_STATUS (*)(const Walk&);
-struct WalkRow {
-  HWX_MAC_TYPE first;
-  HWX_MAC_TYPE last;
-  Walker walker;
-};
-constexpr WalkRow kWalks[] = {
-    {HWX_MAC_TYPE_TAVI_T101, HWX_MAC_TYPE_TAVI_T106, WalkAsf1Only},
-    {HWX_MAC_TYPE_TAVI_T102, HWX_MAC_TYPE_TAVI_T102, WalkT102},
-    {HWX_MAC_TYPE_TAVI_T108, HWX_MAC_TYPE_TAVI_T108, WalkT102},
-    {HWX_MAC_TYPE_TAVI_T111, HWX_MAC_TYPE_TAVI_T111, WalkT111},
-    {HWX_MAC_TYPE_TAVI_T113, HWX_MAC_TYPE_TAVI_T113, WalkT113},
-    {HWX_MAC_TYPE_TAVI_T130, HWX_MAC_TYPE_TAVI_T130, WalkT130},
-    {HWX_MAC_TYPE_TAVI_T121, HWX_MAC_TYPE_TAVI_T122_VF, WalkT121},
-    {HWX_MAC_TYPE_TAVI_T123, HWX_MAC_TYPE_TAVI_T123, WalkT123},
-    {HWX_MAC_TYPE_TAVI_T124, HWX_MAC_TYPE_TAVI_T124, WalkT124},
-    {HWX_MAC_TYPE_TAVI_T125, HWX_MAC_TYPE_TAVI_T126, WalkT124},
-};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // MAC words in an image.
 
@@ -297,8 +319,7 @@ void _HwxClearAlternateMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Imag
   const UINT32 ports = AltBlockPorts(type);
   if (PointerValid(image[kAltBlockWord])) EraseAltBlock(image, image[kAltBlockWord], ports);
   if (ImageSize > kSecondBankAltWord && PointerValid(image[kSecondBankAltWord]))
-    EraseAltBlock(image, static_cast<UINT16>(image[kSecondBankAltWord] + kSecondBankOffset),
-                  ports);
+    EraseAltBlock(image, static_cast<UINT16>(image[kSecondBankAltWord] + kSecondBankOffset), ports);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,7 +406,7 @@ HWX_STATUS _HwxTaviWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* I
 
 HWX_STATUS _HwxTaviValidateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
   return gorv_validate_nvm_checksum(Hw(Handle)) == GORV_OK ? HWX_STATUS_SUCCESS
-                                                            : HWX_STATUS_EEPROM_READ_FAILED;
+                                                           : HWX_STATUS_EEPROM_READ_FAILED;
 }
 
 HWX_STATUS _HwxTaviUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
@@ -417,9 +438,8 @@ HWX_STATUS _HwxTaviUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviEvaluateManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                              UINT32 ImageSize, BOOLEAN Update) {
   const HWX_MAC_TYPE type = MacType(Handle);
-  const Walk walk{Handle, Image, ImageSize, Update};
   for (const WalkRow& row : kWalks)
-    if (type >= row.first && type <= row.last) return row.walker(walk);
+    if (type >= row.first && type <= row.last) return row.walker(Handle, Image, ImageSize, Update);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -437,5 +457,121 @@ HWX_STATUS _HwxT111EraseEepromImage(HWX_ADAPTER_HANDLE Handle) {
     if (status != HWX_STATUS_SUCCESS) break;
   }
   _HwxTaviReloadEeprom(Handle);
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// Keep-configuration write.
+
+namespace {
+
+using Block = gorv_nvm_protected_block;
+
+Block* AllocateBlocks(UINT16 count) {
+  // A list is allocated even for no blocks, so that a null means no memory.
+  const UINT32 bytes = std::max<UINT32>(count, 1) * sizeof(Block);
+  auto* blocks = static_cast<Block*>(_HwxAllocateMemory(bytes, __FILE__, __LINE__));
+  if (blocks != nullptr) std::fill_n(blocks, count, Block{});
+  return blocks;
+}
+
+// What the merge works on and owns.
+struct KeptBlocks {
+  Block* fresh = nullptr;  // the new image's blocks, allocated here
+  UINT16 freshCount = 0;
+  Block* current = nullptr;  // the device's blocks, or the caller's
+  UINT16 currentCount = 0;
+  bool currentOwned = false;  // the current list and its buffers were allocated here
+
+  ~KeptBlocks() {
+    _HwxFreeMemory(fresh, __FILE__, __LINE__);
+    if (!currentOwned || current == nullptr) return;
+    for (UINT16 i = 0; i < currentCount; ++i) _HwxFreeMemory(current[i].buffer, __FILE__, __LINE__);
+    _HwxFreeMemory(current, __FILE__, __LINE__);
+  }
+};
+
+HWX_STATUS Fail(const CHAR* message, HWX_STATUS status) {
+  Trace(message);
+  return status;
+}
+
+// The new image's blocks and the current contents' (or the caller's list).
+HWX_STATUS ListBlocks(gorv_hw* hw, KeptBlocks& kept, UINT16* image, UINT32 size, UINT16* current,
+                      UINT32 mask, Block* callerBlocks, UINT16 callerCount) {
+  if (callerBlocks != nullptr)
+    kept.freshCount = callerCount;
+  else if (gorv_get_protected_blocks(hw, nullptr, &kept.freshCount, mask, image, size) != GORV_OK)
+    return HWX_STATUS_NOT_IMPLEMENTED;
+  kept.fresh = AllocateBlocks(kept.freshCount);
+  if (kept.fresh == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  if (callerBlocks != nullptr) {
+    std::copy_n(callerBlocks, callerCount, kept.fresh);
+    kept.current = callerBlocks;
+    kept.currentCount = callerCount;
+    return HWX_STATUS_SUCCESS;
+  }
+  if (gorv_get_protected_blocks(hw, kept.fresh, &kept.freshCount, mask, image, size) != GORV_OK)
+    return Fail("Error: Cannot read new EEPROM blocks!\n", HWX_STATUS_EEPROM_READ_FAILED);
+  if (gorv_get_protected_blocks(hw, nullptr, &kept.currentCount, mask, current, size) != GORV_OK)
+    return HWX_STATUS_NOT_IMPLEMENTED;
+  kept.current = AllocateBlocks(kept.currentCount);
+  if (kept.current == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  kept.currentOwned = true;
+  if (gorv_get_protected_blocks(hw, kept.current, &kept.currentCount, mask, current, size) !=
+      GORV_OK)
+    return Fail("Error: Cannot read current EEPROM blocks!\n", HWX_STATUS_EEPROM_READ_FAILED);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS CheckBlocksMatch(const KeptBlocks& kept) {
+  if (kept.freshCount != kept.currentCount)
+    return Fail("Cannot merge config data with new EEPROM image!\n",
+                HWX_STATUS_EEPROM_MERGE_FAILED);
+  for (UINT16 i = 0; i < kept.currentCount; ++i)
+    if (kept.current[i].block_size != kept.fresh[i].block_size) {
+      Trace("Block size mismatch at block %d!\n", i);
+      return HWX_STATUS_EEPROM_MERGE_FAILED;
+    }
+  return HWX_STATUS_SUCCESS;
+}
+
+// The current blocks read into buffers of their own and merged into the
+// image under each block's mask.
+HWX_STATUS MergeBlocks(gorv_hw* hw, KeptBlocks& kept, UINT16* image, UINT32 size, UINT16* current) {
+  for (UINT16 i = 0; i < kept.currentCount; ++i) {
+    Block& block = kept.current[i];
+    block.buffer = static_cast<UINT16*>(_HwxAllocateMemory(
+        std::max<UINT32>(block.block_size, 1) * sizeof(UINT16), __FILE__, __LINE__));
+    if (block.buffer == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  }
+  if (gorv_read_protected_blocks(hw, kept.current, kept.currentCount, current, size) != GORV_OK)
+    return Fail("Error: Cannot read current EEPROM blocks content!\n",
+                HWX_STATUS_EEPROM_READ_FAILED);
+  for (UINT16 i = 0; i < kept.freshCount; ++i) kept.fresh[i].buffer = kept.current[i].buffer;
+  if (gorv_write_protected_blocks(hw, kept.fresh, kept.freshCount, image, size) != GORV_OK)
+    return Fail("Error: Cannot write current EEPROM blocks content!\n",
+                HWX_STATUS_EEPROM_READ_FAILED);
+  return HWX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxTaviWriteEepromImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                              UINT32 ImageSize, BOOLEAN WriteToEeprom,
+                                              UINT16* CurrentHardwareEepromData,
+                                              UINT32 BlockTypeMask, void* ProtectedBlocks,
+                                              UINT16 ProtectedBlocksCount) {
+  Trace("Entering _HwxTaviWriteEepromImageKeepConfig\n");
+  gorv_hw* hw = Hw(Handle);
+  KeptBlocks kept;
+  HWX_STATUS status =
+      ListBlocks(hw, kept, Image, ImageSize, CurrentHardwareEepromData, BlockTypeMask,
+                 static_cast<Block*>(ProtectedBlocks), ProtectedBlocksCount);
+  if (status == HWX_STATUS_SUCCESS) status = CheckBlocksMatch(kept);
+  if (status == HWX_STATUS_SUCCESS)
+    status = MergeBlocks(hw, kept, Image, ImageSize, CurrentHardwareEepromData);
+  if (status == HWX_STATUS_SUCCESS && WriteToEeprom)
+    status = HwxWriteEepromImage(Handle, Image, ImageSize, TRUE, CurrentHardwareEepromData);
   return status;
 }
