@@ -34,13 +34,15 @@ class TaviInterrupts {
   // auto-clear are cleared.
   void Sent(uint8_t port, MessageMode mode, unsigned vector);
   void SetFaults(uint8_t port, const TaviInterruptFaults& faults);
+  // Latches causes in ICR (the PHYs raise the link change) and delivers
+  // the unmasked ones.
+  void Raise(uint8_t port, uint32_t causes);
 
  private:
   struct Port {
     RegisterFile* registers = nullptr;
     TaviInterruptFaults faults;
   };
-  void Raise(uint8_t port, uint32_t causes);
   void RaiseExtended(uint8_t port, uint32_t causes);
   // Delivers the newly pending unmasked causes and extended causes.
   void Deliver(uint8_t port, uint32_t causes);

@@ -4,6 +4,7 @@
 // link partner and the STATUS bits that follow the link, LANPHYPC and the
 // PLL that a PMCSR D3-D0 cycle configures.
 #include "taviphy.h"
+#include "taviirq.h"
 
 #include <algorithm>
 #include <array>
@@ -256,7 +257,10 @@ struct TaviPhys::Resolved {
   bool autoNegotiated;
 };
 
+constexpr uint32_t kLinkStatusChange = 1u << 2;
+
 struct TaviPhys::Port {
+  uint8_t index = 0;
   RegisterFile* registers = nullptr;
   bool copper = true;
   std::unique_ptr<MdioPhy> phy;
@@ -307,6 +311,7 @@ TaviPhys::TaviPhys(TaviModel& model, const TaviConfig& config, uint8_t ports) : 
                                 " ports has more PHYs or partners set");
   for (uint8_t index = 0; index < ports; ++index) {
     auto port = std::make_unique<Port>();
+    port->index = index;
     port->copper = CopperPort(model.generation(), config, index);
     const TaviPhySetting setting = index < config.phy.size() ? config.phy[index] : TaviPhySetting{};
     if (setting.address > 31)
@@ -333,6 +338,7 @@ TaviPhys::TaviPhys(TaviModel& model, const TaviConfig& config, uint8_t ports) : 
                        {MdioDevice::kClause22, kExtendedStatus, 0x3000}};
       phy.resetNanoseconds = kPhyResetNanoseconds;
       phy.pages = true;
+      phy.logWrites = true;
       phy.pageSelects = PageSelects(port->kind.paging);
       port->phy = std::make_unique<MdioPhy>(phy);
     }
@@ -395,13 +401,24 @@ bool TaviPhys::Up(const Port& port) const {
 
 bool TaviPhys::LinkUp(uint8_t port) const { return Up(PortAt(port)); }
 
+// A link going down or coming up raises the link-change cause (ICR bit 2).
 void TaviPhys::DropLink(Port& port) {
-  if (Up(port)) port.latchedLow = true;
+  if (!Up(port)) return;
+  port.latchedLow = true;
+  model_.interrupts().Raise(port.index, kLinkStatusChange);
 }
 
 void TaviPhys::RestartLink(Port& port) {
   DropLink(port);
+  ScheduleLinkUp(port);
+}
+
+void TaviPhys::ScheduleLinkUp(Port& port) {
   port.linkAt = clock().Now() + port.partner.linkNanoseconds;
+  clock().Schedule(port.linkAt, [this, &port] {
+    if (Up(port) && clock().Now() == port.linkAt)
+      model_.interrupts().Raise(port.index, kLinkStatusChange);
+  });
 }
 
 // Registers 1, 5, 10 and (on the kinds that have it) 17 of page 0 tell
@@ -498,8 +515,11 @@ void TaviPhys::Write(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t nu
   if ((value & (kControlReset | kControlRestart)) == 0 &&
       ((previous ^ value) & kControlLinkBits) == 0)
     return;
-  if (wasUp) port.latchedLow = true;
-  port.linkAt = clock().Now() + port.partner.linkNanoseconds;
+  if (wasUp) {
+    port.latchedLow = true;
+    model_.interrupts().Raise(index, kLinkStatusChange);
+  }
+  ScheduleLinkUp(port);
 }
 
 // A reset of the port: no MDIC transaction or software MDIO frame under

@@ -86,6 +86,8 @@ class TaviPhys {
   bool Up(const Port& port) const;
   uint16_t StatusRegister(Port& port, uint16_t number);
   void RestartLink(Port& port);
+  // The link comes up after the partner's delay (raising the link change).
+  void ScheduleLinkUp(Port& port);
   void DropLink(Port& port);
   uint16_t* BankPort(Port& port, uint8_t address, uint16_t number);
   uint16_t* WakeUpRegister(Port& port, uint16_t number, bool write, uint16_t value);

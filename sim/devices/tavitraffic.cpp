@@ -11,6 +11,7 @@
 #include "hwxsim/tavi.h"
 #include "hwxsim/tavitime.h"
 #include "tavigenerationflags.h"
+#include "taviphy.h"
 
 namespace hwxsim {
 namespace {
@@ -43,6 +44,11 @@ constexpr uint32_t kUnitEnable = 1u << 1;
 constexpr uint32_t kQueueEnable = 1u << 25;
 constexpr uint32_t kLoopbackMask = 0x3u << 6;
 constexpr uint32_t kMacLoopback = 0x1u << 6;
+constexpr uint32_t kTransceiverLoopback = 0x3u << 6;
+// SerDes control holding this value loops the SerDes back.
+constexpr uint64_t kSctl = 0x0024;
+constexpr uint32_t kSerdesLoopback = 0x410;
+constexpr uint16_t kPhyLoopback = 1u << 14;  // PHY register 0
 constexpr uint32_t kRfctlExtended = 1u << 15;
 // A receive queue's split control (from T121 on).
 constexpr uint64_t SplitControl(unsigned queue) {
@@ -271,12 +277,24 @@ void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
     registers.OnWrite(kTctl, [this, &port](uint64_t, uint32_t, uint32_t) { Transmit(port); });
 }
 
+// A sent frame comes back into its own port while the MAC (RCTL bits 7:6
+// 01), the transceiver (11), the SerDes (SerDes control 0x410) or the PHY
+// (register 0 bit 14) loops.
+bool TaviTraffic::LoopsBack(const Port& port) const {
+  const RegisterFile& registers = *port.registers;
+  const uint32_t field = registers.Peek(kRctl) & kLoopbackMask;
+  if (field == kMacLoopback || field == kTransceiverLoopback) return true;
+  if (registers.Peek(kSctl) == kSerdesLoopback) return true;
+  const MdioPhy* phy = model_.phys().Phy(port.index);
+  return phy != nullptr && (phy->Get(MdioDevice::kClause22, MdioPhy::kControl) & kPhyLoopback);
+}
+
 // Every whole packet waiting on a running queue goes out at once: its
 // descriptors are written back, then it loops back or leaves the port.
 void TaviTraffic::Transmit(Port& port) {
   const RegisterFile& registers = *port.registers;
   if ((registers.Peek(kTctl) & kUnitEnable) == 0) return;
-  const bool loopback = (registers.Peek(kRctl) & kLoopbackMask) == kMacLoopback;
+  const bool loopback = LoopsBack(port);
   for (unsigned ring = 0; ring < port.txRings; ++ring) {
     if (!port.tx->Running(ring)) continue;
     Frame frame;

@@ -26,6 +26,7 @@
 #include "linux/library/linuxlibraryos_i.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_filler.h"
+#include "module0/tavi_link.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_timesync.h"
@@ -280,6 +281,13 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("T121", GetMsiXCapabilities, _HwxGenericGetMsiXCapabilities),
     FILL_WANT("T125", SetMphyGbeMode, _HwxTaviSetMphyGbeMode),
     FILL_WANT("T124", SetMphyGbeMode, nullptr),
+    // K1 above the type-53 chipset; the firmware's PHY-reset block on T114
+    // and the server types.
+    FILL_WANT("Vnq7", ConfigureK1, _HwxTaviConfigureK1),
+    FILL_WANT("Jsh6", ConfigureK1, nullptr),
+    FILL_WANT("T114", CheckIfPhyResetIsBlocked, _HwxTaviCheckIfPhyResetIsBlocked),
+    FILL_WANT("T121", CheckIfPhyResetIsBlocked, _HwxTaviCheckIfPhyResetIsBlocked),
+    FILL_WANT("T113", CheckIfPhyResetIsBlocked, nullptr),
     FILL_WANT("T122Vf", WriteEepromImageToBuffer, _HwxGenericWriteEepromImageToBuffer),
     FILL_WANT("T123", WriteEepromImageToBuffer, _HwxTaviWriteEepromImageToBuffer),
     // Timesync on T114, JSH6, T122 and from T123 on, by generation.
@@ -405,15 +413,6 @@ const Pending kPending[] = {
     PENDING(HwxFuncWriteOtp32, 89), PENDING(HwxFuncGetOtpLockBit, 89),
     PENDING(HwxFuncSetOtpLockBit, 89), PENDING(HwxFuncGetOtpProtectionStatus, 89),
     PENDING(HwxFuncWriteOtpToShadowRam, 89),
-    // Link, loopback and PHY scripts.
-    PENDING(HwxFuncResetPhy, 91), PENDING(HwxFuncResetLink, 91), PENDING(HwxFuncGetLinkState, 91),
-    PENDING(HwxFuncGetLinkSettings, 91), PENDING(HwxFuncGetFlowControlPauseTime, 91),
-    PENDING(HwxFuncSetFlowControlPauseTime, 91), PENDING(HwxFuncGetLinkCapabilities, 91),
-    PENDING(HwxFuncHasLinkChanged, 91), PENDING(HwxFuncGetLinkMode, 91),
-    PENDING(HwxFuncSetLinkMode, 91), PENDING(HwxFuncGetMediaType, 91),
-    PENDING(HwxFuncGetSfpType, 91), PENDING(HwxFuncSetLineLoopback, 91),
-    PENDING(HwxFuncGetSupportedLinkModes, 91), PENDING(HwxFuncCheckIfPhyResetIsBlocked, 91),
-    PENDING(HwxFuncConfigureK1, 91),
     // Receive filters and offloads.
     PENDING(HwxFuncReadAdapterMacAddress, 92), PENDING(HwxFuncSetMacAddress, 92),
     PENDING(HwxFuncSetRarEntry, 92), PENDING(HwxFuncGetRarEntry, 92),

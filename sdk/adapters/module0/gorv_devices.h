@@ -30,7 +30,20 @@ enum gorv_device_flags : UINT32 {
   // A board whose transmit and receive unit switches clear bit 12 of
   // register 0x02814.
   GORV_DEVICE_CLEAR_2814_BIT12 = 0x100,
+  // The t125 backplane board that links at 1000BASE-KX only.
+  GORV_DEVICE_BACKPLANE_KX = 0x200,
+  // The t125 backplane board that may link at 2.5G.
+  GORV_DEVICE_BACKPLANE_2500 = 0x400,
+  // The FPGA board whose PHY loopback stays PHY loopback.
+  GORV_DEVICE_FPGA_PHY_LOOPBACK = 0x800,
+  // The FPGA board that loops externally at 100 Mb/s (other FPGA boards at
+  // 10 Mb/s).
+  GORV_DEVICE_FPGA_EXTERNAL_100 = 0x1000,
 };
+
+// The copper board whose 1000 Mb/s external loopback is a plain link reset
+// advertising 1000 full.
+constexpr UINT16 GORV_DEV_ID_EXTERNAL_LOOPBACK_1000 = 0x1B01;
 
 struct gorv_device {
   UINT16 device_id;
@@ -117,6 +130,10 @@ inline constexpr std::array groups = {
     id_group{0x1B1A, 0x1B1B, gorv_media_type_unknown, GORV_DEVICE_VIRTUAL_FUNCTION},
     id_group{0x1B3A, 0x1B3B, gorv_media_type_unknown, GORV_DEVICE_VIRTUAL_FUNCTION},
     id_group{0x1B03, 0x1B03, gorv_media_type_unknown, GORV_DEVICE_CLEAR_2814_BIT12},
+    id_group{0x1B42, 0x1B42, gorv_media_type_unknown, GORV_DEVICE_BACKPLANE_KX},
+    id_group{0x1B43, 0x1B43, gorv_media_type_unknown, GORV_DEVICE_BACKPLANE_2500},
+    id_group{0x1C24, 0x1C24, gorv_media_type_unknown, GORV_DEVICE_FPGA_PHY_LOOPBACK},
+    id_group{0x1B37, 0x1B37, gorv_media_type_unknown, GORV_DEVICE_FPGA_EXTERNAL_100},
 };
 
 }  // namespace gorv_device_data

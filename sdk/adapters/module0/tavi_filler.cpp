@@ -13,6 +13,8 @@
 #include "hwxotp.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_link.h"
+#include "module0/tavi_loopback.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_stats.h"
 #include "module0/tavi_timesync.h"
@@ -228,6 +230,25 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncTimesyncWriteTimeAdjustment, _HwxT126TimesyncWriteTimeAdjustment>(
         Types(68, kHighest)),
     Empty<&Table::HwxFuncTimesyncGetRxSequenceId>(Types(68, kHighest)),
+    // Link, link modes, media, PHY reset and line loopback.
+    Fill<&Table::HwxFuncResetLink, _HwxTaviResetLink>(kEvery),
+    Fill<&Table::HwxFuncGetLinkState, _HwxTaviGetLinkState>(kEvery),
+    Fill<&Table::HwxFuncGetLinkSettings, _HwxTaviGetLinkSettings>(kEvery),
+    Fill<&Table::HwxFuncGetLinkCapabilities, _HwxTaviGetLinkCapabilities>(kEvery),
+    Fill<&Table::HwxFuncGetFlowControlPauseTime, _HwxTaviGetFlowControlPauseTime>(kEvery),
+    Fill<&Table::HwxFuncSetFlowControlPauseTime, _HwxTaviSetFlowControlPauseTime>(kEvery),
+    Fill<&Table::HwxFuncHasLinkChanged, _HwxTaviHasLinkChanged>(kEvery),
+    Fill<&Table::HwxFuncGetSupportedLinkModes, _HwxTaviGetSupportedLinkMode>(kEvery),
+    Fill<&Table::HwxFuncGetLinkMode, _HwxTaviGetLinkMode>(kEvery),
+    Fill<&Table::HwxFuncSetLinkMode, _HwxTaviSetLinkMode>(kEvery),
+    Fill<&Table::HwxFuncGetMediaType, _HwxTaviGetMediaType>(kEvery),
+    Fill<&Table::HwxFuncGetSfpType, _HwxTaviGetSfpType>(kEvery),
+    Fill<&Table::HwxFuncResetPhy, _HwxTaviResetPhy>(kEvery),
+    Fill<&Table::HwxFuncSetLineLoopback, _HwxTaviSetLineLoopback>(kEvery),
+    Fill<&Table::HwxFuncCheckIfPhyResetIsBlocked, _HwxTaviCheckIfPhyResetIsBlocked>(Type(31)),
+    Fill<&Table::HwxFuncCheckIfPhyResetIsBlocked, _HwxTaviCheckIfPhyResetIsBlocked>(
+        Types(60, kHighest)),
+    Fill<&Table::HwxFuncConfigureK1, _HwxTaviConfigureK1>(Types(54, kHighest)),
     // No narrower register access, no write progress.
     Empty<&Table::HwxFuncReadMacRegister16>(kEvery),
     Empty<&Table::HwxFuncReadMacRegister8>(kEvery),

@@ -179,13 +179,13 @@ HWX_STATUS SetUpT125Media(HWX_ADAPTER_STRUCTURE* adapter) {
   const UINT16 mode = (value >> kModeShift) & kModeMask;
   if (mode == kModeUnsupported) return HWX_STATUS_PHY_MODE_NOT_SUPPORTED;
   if (std::find(kModesWithMedia.begin(), kModesWithMedia.end(), mode) != kModesWithMedia.end())
-    return _HwxTaviSetCurrentMediaType(adapter);
+    return _HwxTaviSetCurrentMediaType(adapter, mode);
   return HWX_STATUS_SUCCESS;
 }
 
 void SetAndMapLinkSettings(HWX_ADAPTER_STRUCTURE* adapter) {
   _HwxTaviSetDefaultLinkSettings(adapter, &adapter->LinkSettings);
-  _HwxTaviMapLinkSettingsToShared(adapter);
+  _HwxTaviMapLinkSettingsToShared(&adapter->LinkSettings, _HwxTaviSharedCode(adapter));
 }
 
 HWX_STATUS SetUpLink(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {

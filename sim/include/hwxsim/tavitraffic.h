@@ -61,6 +61,7 @@ class TaviTraffic {
  private:
   struct Port;
   class Endpoint;
+  bool LoopsBack(const Port& port) const;
   void Transmit(Port& port);
   void Arrive(Port& port, Frame frame);
   void CountSizes(uint8_t port, uint64_t firstBin, uint64_t wireBytes);

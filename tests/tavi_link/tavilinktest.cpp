@@ -1,0 +1,47 @@
+#include "tavilinktest.h"
+
+#include "../../sim/devices/taviphy.h"
+
+namespace tavilinktest {
+
+TaviLinkTest::Reset TaviLinkTest::ResetWithLoopback(HWX_ADAPTER_HANDLE handle, UINT32 mode,
+                                                    UINT32 forced) {
+  Reset reset;
+  HwxGetLinkSettings(handle, &reset.settings);
+  reset.settings.LoopbackMode = static_cast<HWX_LOOPBACK_MODE>(mode);
+  reset.settings.ForcedSpeedDuplex = static_cast<HWX_SPEED_DUPLEX>(forced);
+  reset.state.Size = sizeof(HWX_LINK_STATE);
+  reset.status = HwxResetLink(handle, &reset.settings, &reset.state);
+  return reset;
+}
+
+bool TaviLinkTest::FrameComesBack(HWX_ADAPTER_HANDLE handle) {
+  EXPECT_EQ(HwxSetReceiveUnit(handle, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxSetTransmitUnit(handle, TRUE), HWX_STATUS_SUCCESS);
+  std::vector<UINT8> frame = tavidatapathtest::MakeFrame(64, 7);
+  if (HwxTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), static_cast<UINT32>(frame.size()),
+                                       500, nullptr) != HWX_STATUS_SUCCESS)
+    return false;
+  std::vector<UINT8> received(2000);
+  UINT32 length = static_cast<UINT32>(received.size());
+  UINT32 flags = 0;
+  HWX_GENERIC_DESCRIPTOR descriptor{};
+  if (HwxReceiveDataAndDescriptorOnQueue(handle, 0, received.data(), &length, &flags,
+                                         &descriptor) != HWX_STATUS_SUCCESS)
+    return false;
+  received.resize(length);
+  return received == frame;
+}
+
+hwxsim::MdioPhy& TaviLinkTest::phy(UINT8 port, UINT32 card) {
+  return *model(card).phys().Phy(port);
+}
+
+std::vector<std::pair<UINT16, UINT16>> TaviLinkTest::PhyWrites(UINT8 port, UINT32 card) {
+  std::vector<std::pair<UINT16, UINT16>> writes;
+  for (const hwxsim::MdioTimedWrite& write : phy(port, card).writes())
+    if (write.device == hwxsim::MdioDevice::kClause22) writes.emplace_back(write.number, write.value);
+  return writes;
+}
+
+}  // namespace tavilinktest

@@ -1,0 +1,53 @@
+// The 1G link, loopback and PHY-script tests: simulated 1G cards through
+// the real module 0, with frames sent on queue 0 and looked for on receive
+// queue 0.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hwxsim/mdiophy.h"
+#include "module0/tavi_link.h"
+#include "module0/tavi_loopback.h"
+#include "tavidatapathtest.h"
+
+namespace tavilinktest {
+
+using tavidatapathtest::kFullInit;
+
+constexpr UINT16 kT101 = 0x1908;   // type 7, an integrated M88
+constexpr UINT16 kT104 = 0x1902;   // type 3, copper, the separate M88
+constexpr UINT16 kT111 = 0x1A00;   // type 20, copper
+constexpr UINT16 kT111Fibre = 0x1A03;
+constexpr UINT16 kT113 = 0x1A18;   // type 30
+constexpr UINT16 kT121 = 0x1B00;   // type 60
+constexpr UINT16 kT122 = 0x1B10;   // type 62
+constexpr UINT16 kT123 = 0x1B20;   // type 64
+constexpr UINT16 kT125Kx = 0x1B42;    // type 67, 1000BASE-KX only
+constexpr UINT16 kT125Kx25 = 0x1B43;  // type 67, 2.5G-capable
+constexpr UINT16 kVnq = 0x1C30;    // type 53
+constexpr UINT16 kVnq7 = 0x1C38;   // type 54
+
+class TaviLinkTest : public tavidatapathtest::TaviDataPathTest {
+ protected:
+  static gorv_hw& shared(HWX_ADAPTER_HANDLE handle) { return tavi(handle).Shared; }
+  // A reset link with the loopback mode (and forced speed); its status,
+  // the settings as they came back and the link state.
+  struct Reset {
+    HWX_STATUS status = 0;
+    HWX_LINK_SETTINGS settings{};
+    HWX_LINK_STATE state{};
+  };
+  static Reset ResetWithLoopback(HWX_ADAPTER_HANDLE handle, UINT32 mode,
+                                 UINT32 forced = HWX_SPEED_DUPLEX_INVALID);
+  // Whether a frame sent on queue 0 comes back on receive queue 0 (the
+  // units are switched on first).
+  static bool FrameComesBack(HWX_ADAPTER_HANDLE handle);
+  // The port's PHY's register writes (number, value) since the log was
+  // cleared, page selections included.
+  std::vector<std::pair<UINT16, UINT16>> PhyWrites(UINT8 port = 0, UINT32 card = 0);
+  hwxsim::MdioPhy& phy(UINT8 port = 0, UINT32 card = 0);
+};
+
+}  // namespace tavilinktest
