@@ -88,6 +88,17 @@ TEST(T401Card, TheFlashWindowReadsTheFlash) {
   EXPECT_EQ(nic.Read(kFlashBarControl) >> 6 & 7, 5u);
   nic.Write(kFlashBarControl, 0x1C0);
   EXPECT_EQ(nic.Read(kFlashBarControl), 0x8u | 0x20u | 0x1C0u) << "the host resizes the window";
+  // Without the 8 MB doorbells the window starts at 4 MB unless its size
+  // code is all set.
+  nic.model.registers(0).Poke(kFlashBarControl, 0x8 | 0x140);
+  EXPECT_EQ(nic.Read(kFlashWindowLow + 0x20000), 0x44332211u);
+  nic.model.registers(0).Poke(kFlashBarControl, 0x8 | 0x1C0);
+  EXPECT_EQ(nic.Read(kFlashWindow + 0x20000), 0x44332211u);
+  EXPECT_EQ(nic.Read(kFlashId), 0xFB20u);
+
+  T401Card second({.device = 0x7440});
+  second.Write(kFlashBarControl, 0x140);
+  EXPECT_EQ(second.Read(kFlashBarControl) & 0x1C0, 0x180u) << "the second chip's is fixed";
 }
 
 TEST(T401Card, TheShadowRamControlReadsAndWritesWords) {

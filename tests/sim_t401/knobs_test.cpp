@@ -114,6 +114,11 @@ TEST(T401Knobs, EverySettingShowsItsEffect) {
          EXPECT_EQ(std::vector<uint8_t>(last.end() - 32, last.end() - 16),
                    (std::vector<uint8_t>{81, 0, 2, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
        }},
+      {R"({"flash_exposed": false, "flash": {"bytes": "0x800000"}})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.Read(kFlashBarControl), 0x20u | 0x1C0u) << "not exposed; 8 MB";
+         EXPECT_EQ(nic.Read(kFlashId), 0xBB20u) << "the part's ID, low bytes swapped";
+       }},
       {R"({"links": [{"phy_type": 20, "speed": 8, "up_nanoseconds": "never", "pause": 0,
                       "module": [1, 2, 3]}]})",
        [](T401FileCard& nic) {
@@ -244,6 +249,26 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
          const std::vector<std::pair<uint16_t, uint32_t>> want = {
              {0x0702, 0x60}, {0x0703, 0x62}, {0x0703, 0x60}};
          EXPECT_EQ(events, want) << "another command's, another offset's, then its own";
+       }},
+      {R"({"fault": "nvm_update_refused", "after": 1})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         ASSERT_EQ(Acquire(pf0)->retval(), 0);
+         const auto update = [&](uint8_t value) {
+           return pf0
+               .Send(Command(0x0703, {{2, 2, 2}, {4, 4, 0x60}}, kReadsBuffer),
+                     std::vector<uint8_t>{value, value})
+               ->retval();
+         };
+         EXPECT_EQ(update(1), 0);
+         EXPECT_EQ(update(2), T401Firmware::kEinval);
+         EXPECT_EQ(nic.model.shadowRam()[0x30], 0x0101) << "the refused one changed nothing";
+       }},
+      {R"({"fault": "flash_window_refused"})",
+       [](T401FileCard& nic) {
+         const uint64_t window = nic.card.function(1)->BarAddress(0) + kFlashWindow;
+         EXPECT_NE(nic.machine->memory().Refusal(window, 0x1000), 0);
+         EXPECT_EQ(nic.machine->memory().Refusal(window - 0x1000, 0x1000), 0) << "the doorbells";
        }},
       {R"({"fault": "drop_events"})",
        [](T401FileCard& nic) {
