@@ -11,6 +11,7 @@
 #include "hwxsim/pciexpress.h"
 #include "hwxsim/taviaccess.h"
 #include "hwxsim/taviservermac.h"
+#include "hwxsim/tavimemories.h"
 #include "hwxsim/tavitime.h"
 #include "hwxsim/tavitraffic.h"
 #include "hwxsim/tavii2c.h"
@@ -383,6 +384,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   interrupts_ = std::make_unique<TaviInterrupts>(*this, generation_, ports);
   traffic_ = std::make_unique<TaviTraffic>(*this, ports);
   time_ = std::make_unique<TaviTime>(*this, ports);
+  memories_ = std::make_unique<TaviMemories>(*this, ports);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -555,6 +557,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   serverMac_->Define(port, registers);
   traffic_->Define(port, registers);
   time_->Define(port, registers);
+  memories_->Define(port, registers);
 }
 
 void TaviModel::HoldSwsm(uint32_t bits, bool hold) {

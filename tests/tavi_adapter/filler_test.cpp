@@ -25,6 +25,7 @@
 #include "hwxotp.h"
 #include "linux/library/linuxlibraryos_i.h"
 #include "module0/tavi_eeprom.h"
+#include "module0/tavi_fifo.h"
 #include "module0/tavi_filler.h"
 #include "module0/tavi_link.h"
 #include "module0/tavi_i.h"
@@ -299,6 +300,15 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("T126", TimesyncWriteTimeAdjustment, _HwxT126TimesyncWriteTimeAdjustment),
     FILL_WANT("T126", TimesyncGetRxSequenceId, nullptr),
     FILL_WANT("T114", TimesyncGetRxSequenceId, _HwxTaviTimesyncGetRxSequenceId),
+    // The packet buffers by implementation; descriptor caches from T121 on.
+    FILL_WANT("T121", WriteFifo32, _HwxTaviWriteFifo32),
+    FILL_WANT("T122", ReadFifo32, _HwxVeliskReadFifo32),
+    FILL_WANT("T122Vf", GetFifoSize, _HwxTaviGetFifoSize),
+    FILL_WANT("T125", ReadSelectedFifo32, _HwxT123ReadSelectedFifo32),
+    FILL_WANT("T126", GetFifoRange, _HwxT126GetFifoRange),
+    FILL_WANT("T111", ReadSelectedFifo32, nullptr),
+    FILL_WANT("T121", ReadDescriptorCache32, _HwxTaviReadDescriptorCache32),
+    FILL_WANT("T114", GetDescriptorCacheSize, nullptr),
     // OTP only on the single-port types and only with the OTP flag.
     FILL_WANT("T126", ReadOtp, _HwxReadOtp),
     FILL_WANT("T127", GetAvailableOtpSize, _HwxGetAvailableOtpSize),
@@ -429,11 +439,7 @@ const Pending kPending[] = {
     // Timesync, FIFO and descriptor caches, power, thermal, LEDs and firmware.
     PENDING(HwxFuncToggleAdapterLed, 93), PENDING(HwxFuncBlinkAdapterLed, 93),
     PENDING(HwxFuncBlinkAdapterLeds, 93), PENDING(HwxFuncGetUltData, 93),
-    PENDING(HwxFuncGetDescriptorCacheSize, 93),
-    PENDING(HwxFuncGetDescriptorCacheRange, 93), PENDING(HwxFuncReadDescriptorCache32, 93),
-    PENDING(HwxFuncGetFifoSize, 93), PENDING(HwxFuncReadFifo32, 93),
-    PENDING(HwxFuncWriteFifo32, 93), PENDING(HwxFuncGetFifoRange, 93),
-    PENDING(HwxFuncReadSelectedFifo32, 93), PENDING(HwxFuncSetWakeUpFilters, 93),
+    PENDING(HwxFuncSetWakeUpFilters, 93),
     PENDING(HwxFuncClearWakeUpStatus, 93), PENDING(HwxFuncGetWakeUpStatus, 93),
     PENDING(HwxFuncSetEeeSupport, 93), PENDING(HwxFuncSetEeeParameter, 93),
     PENDING(HwxFuncGetEeeParameter, 93), PENDING(HwxFuncSetEeeParametersDefaults, 93),

@@ -175,10 +175,14 @@ TEST_F(TaviAdapterTest, TheLeastAndMostReceiveSharesAndTheLargestPacket) {
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(_HwxTaviPartitionFifo(handle, 1), HWX_STATUS_SUCCESS);
   EXPECT_EQ(CardRead(kPba), 8u);
-  // The FIFO's size reads 0: the most receive share leaves PBA as it is.
+  // A 48 KB FIFO (32 KB receive, 16 KB transmit): the most receive share
+  // leaves the transmit reserve of 8 KB; an empty FIFO leaves PBA as it is.
   CardWrite(kPba, 0x00100020);
   EXPECT_EQ(_HwxTaviPartitionFifo(handle, 2), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(CardRead(kPba), 0x00100020u);
+  EXPECT_EQ(CardRead(kPba), 40u);
+  CardWrite(kPba, 0);
+  EXPECT_EQ(_HwxTaviPartitionFifo(handle, 2), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(CardRead(kPba), 0u);
 
   const UINT32 largest = std::min<UINT32>(16367, HwxGetMaximumContiguousAllocationSize());
   struct Case {

@@ -12,6 +12,7 @@
 #include "hwxflash.h"
 #include "hwxotp.h"
 #include "module0/tavi_eeprom.h"
+#include "module0/tavi_fifo.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_link.h"
 #include "module0/tavi_loopback.h"
@@ -249,6 +250,33 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncCheckIfPhyResetIsBlocked, _HwxTaviCheckIfPhyResetIsBlocked>(
         Types(60, kHighest)),
     Fill<&Table::HwxFuncConfigureK1, _HwxTaviConfigureK1>(Types(54, kHighest)),
+    // The packet buffers: the direct window below T123, T122's access
+    // block, the per-port block of T123-T125, the single-port block; the
+    // descriptor caches from T121 on.
+    Fill<&Table::HwxFuncGetFifoSize, _HwxTaviGetFifoSize>(Types(kLowest, 63)),
+    Fill<&Table::HwxFuncGetFifoRange, _HwxTaviGetFifoRange>(Types(kLowest, 63)),
+    Fill<&Table::HwxFuncReadFifo32, _HwxTaviReadFifo32>(Types(kLowest, 63)),
+    Fill<&Table::HwxFuncWriteFifo32, _HwxTaviWriteFifo32>(Types(kLowest, 63)),
+    Fill<&Table::HwxFuncGetFifoSize, _HwxVeliskGetFifoSize>(Type(62)),
+    Fill<&Table::HwxFuncGetFifoRange, _HwxVeliskGetFifoRange>(Type(62)),
+    Fill<&Table::HwxFuncReadFifo32, _HwxVeliskReadFifo32>(Type(62)),
+    Fill<&Table::HwxFuncWriteFifo32, _HwxVeliskWriteFifo32>(Type(62)),
+    Fill<&Table::HwxFuncGetFifoSize, _HwxT123GetFifoSize>(Types(64, 67)),
+    Fill<&Table::HwxFuncGetFifoRange, _HwxT123GetFifoRange>(Types(64, 67)),
+    Fill<&Table::HwxFuncReadFifo32, _HwxT123ReadFifo32>(Types(64, 67)),
+    Fill<&Table::HwxFuncWriteFifo32, _HwxT123WriteFifo32>(Types(64, 67)),
+    Fill<&Table::HwxFuncReadSelectedFifo32, _HwxT123ReadSelectedFifo32>(Types(64, 67)),
+    Fill<&Table::HwxFuncGetFifoSize, _HwxT126GetFifoSize>(Types(68, 69)),
+    Fill<&Table::HwxFuncGetFifoRange, _HwxT126GetFifoRange>(Types(68, 69)),
+    Fill<&Table::HwxFuncReadFifo32, _HwxT126ReadFifo32>(Types(68, 69)),
+    Fill<&Table::HwxFuncWriteFifo32, _HwxT126WriteFifo32>(Types(68, 69)),
+    Fill<&Table::HwxFuncReadSelectedFifo32, _HwxT126ReadSelectedFifo32>(Types(68, 69)),
+    Fill<&Table::HwxFuncGetDescriptorCacheSize, _HwxTaviGetDescriptorCacheSize>(
+        Types(60, kHighest)),
+    Fill<&Table::HwxFuncGetDescriptorCacheRange, _HwxTaviGetDescriptorCacheRange>(
+        Types(60, kHighest)),
+    Fill<&Table::HwxFuncReadDescriptorCache32, _HwxTaviReadDescriptorCache32>(
+        Types(60, kHighest)),
     // No narrower register access, no write progress.
     Empty<&Table::HwxFuncReadMacRegister16>(kEvery),
     Empty<&Table::HwxFuncReadMacRegister8>(kEvery),

@@ -127,6 +127,7 @@ class TaviMailboxes;
 class TaviInterrupts;
 class TaviTraffic;
 class TaviTime;
+class TaviMemories;
 class Mailboxes;
 class TaviServerMac;
 namespace machinefile {
@@ -344,6 +345,8 @@ class TaviModel : public DeviceModel {
   TaviTraffic& traffic() { return *traffic_; }
   // The ports' system time, PTP stamps and target time (hwxsim/tavitime.h).
   TaviTime& time() { return *time_; }
+  // The packet buffers and descriptor caches (hwxsim/tavimemories.h).
+  TaviMemories& memories() { return *memories_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -404,6 +407,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviInterrupts> interrupts_;
   std::unique_ptr<TaviTraffic> traffic_;
   std::unique_ptr<TaviTime> time_;
+  std::unique_ptr<TaviMemories> memories_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
