@@ -203,6 +203,14 @@ uint8_t TaviSerdes::window(uint8_t port, uint64_t offset, uint8_t byte) const {
   return ports_.at(port)->windows.at(offset)[byte];
 }
 
+bool TaviSerdes::Looped(uint8_t port) const {
+  constexpr uint8_t kLoopbackByte = 4;
+  constexpr uint8_t kLoopbackBit = 1u << 4;
+  const auto& windows = ports_.at(port)->windows;
+  const auto found = windows.find(kControlWindowOffset);
+  return found != windows.end() && (found->second[kLoopbackByte] & kLoopbackBit) != 0;
+}
+
 // The link runs on configuration words on the fibre and SerDes IDs, on the
 // PCS on the server generations' ports in a SerDes link mode.
 TaviSerdes::Path TaviSerdes::PathOf(const Port& port) const {

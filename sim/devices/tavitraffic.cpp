@@ -9,6 +9,7 @@
 #include "hwxsim/descriptorrings.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
+#include "hwxsim/taviserdes.h"
 #include "hwxsim/tavitime.h"
 #include "tavigenerationflags.h"
 #include "taviphy.h"
@@ -45,9 +46,6 @@ constexpr uint32_t kQueueEnable = 1u << 25;
 constexpr uint32_t kLoopbackMask = 0x3u << 6;
 constexpr uint32_t kMacLoopback = 0x1u << 6;
 constexpr uint32_t kTransceiverLoopback = 0x3u << 6;
-// SerDes control holding this value loops the SerDes back.
-constexpr uint64_t kSctl = 0x0024;
-constexpr uint32_t kSerdesLoopback = 0x410;
 constexpr uint16_t kPhyLoopback = 1u << 14;  // PHY register 0
 constexpr uint32_t kRfctlExtended = 1u << 15;
 // A receive queue's split control (from T121 on).
@@ -278,13 +276,13 @@ void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
 }
 
 // A sent frame comes back into its own port while the MAC (RCTL bits 7:6
-// 01), the transceiver (11), the SerDes (SerDes control 0x410) or the PHY
+// 01), the transceiver (11), the SerDes (its control window) or the PHY
 // (register 0 bit 14) loops.
 bool TaviTraffic::LoopsBack(const Port& port) const {
   const RegisterFile& registers = *port.registers;
   const uint32_t field = registers.Peek(kRctl) & kLoopbackMask;
   if (field == kMacLoopback || field == kTransceiverLoopback) return true;
-  if (registers.Peek(kSctl) == kSerdesLoopback) return true;
+  if (model_.serdes().Looped(port.index)) return true;
   const MdioPhy* phy = model_.phys().Phy(port.index);
   return phy != nullptr && (phy->Get(MdioDevice::kClause22, MdioPhy::kControl) & kPhyLoopback);
 }

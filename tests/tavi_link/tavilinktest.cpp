@@ -4,7 +4,7 @@
 
 namespace tavilinktest {
 
-TaviLinkTest::Reset TaviLinkTest::ResetWithLoopback(HWX_ADAPTER_HANDLE handle, UINT32 mode,
+Reset TaviLinkTest::ResetWithLoopback(HWX_ADAPTER_HANDLE handle, UINT32 mode,
                                                     UINT32 forced) {
   Reset reset;
   HwxGetLinkSettings(handle, &reset.settings);

@@ -29,16 +29,18 @@ constexpr UINT16 kT125Kx25 = 0x1B43;  // type 67, 2.5G-capable
 constexpr UINT16 kVnq = 0x1C30;    // type 53
 constexpr UINT16 kVnq7 = 0x1C38;   // type 54
 
+// A reset link's status, the settings as they came back and the link
+// state.
+struct Reset {
+  HWX_STATUS status = 0;
+  HWX_LINK_SETTINGS settings{};
+  HWX_LINK_STATE state{};
+};
+
 class TaviLinkTest : public tavidatapathtest::TaviDataPathTest {
  protected:
   static gorv_hw& shared(HWX_ADAPTER_HANDLE handle) { return tavi(handle).Shared; }
-  // A reset link with the loopback mode (and forced speed); its status,
-  // the settings as they came back and the link state.
-  struct Reset {
-    HWX_STATUS status = 0;
-    HWX_LINK_SETTINGS settings{};
-    HWX_LINK_STATE state{};
-  };
+  // A reset link with the loopback mode (and forced speed).
   static Reset ResetWithLoopback(HWX_ADAPTER_HANDLE handle, UINT32 mode,
                                  UINT32 forced = HWX_SPEED_DUPLEX_INVALID);
   // Whether a frame sent on queue 0 comes back on receive queue 0 (the

@@ -104,6 +104,9 @@ class TaviSerdes {
   // Holds the mPHY control register's busy bit (t125) set or lets it go.
   void SetMphyBusy(uint8_t port, bool busy);
   uint8_t window(uint8_t port, uint64_t offset, uint8_t byte) const;
+  // The SerDes loops back: control window 0x0024 byte 4 bit 4 (the driver
+  // writes 0x410 to set it, 0x400 to clear it).
+  bool Looped(uint8_t port) const;
 
  private:
   struct Port;
