@@ -16,6 +16,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwxeeprom.h"
+#include "keptblocks_i.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_regs.h"
@@ -467,93 +468,19 @@ namespace {
 
 using Block = gorv_nvm_protected_block;
 
-Block* AllocateBlocks(UINT16 count) {
-  // A list is allocated even for no blocks, so that a null means no memory.
-  const UINT32 bytes = std::max<UINT32>(count, 1) * sizeof(Block);
-  auto* blocks = static_cast<Block*>(_HwxAllocateMemory(bytes, __FILE__, __LINE__));
-  if (blocks != nullptr) std::fill_n(blocks, count, Block{});
-  return blocks;
-}
-
-// What the merge works on and owns.
-struct KeptBlocks {
-  Block* fresh = nullptr;  // the new image's blocks, allocated here
-  UINT16 freshCount = 0;
-  Block* current = nullptr;  // the device's blocks, or the caller's
-  UINT16 currentCount = 0;
-  bool currentOwned = false;  // the current list and its buffers were allocated here
-
-  ~KeptBlocks() {
-    _HwxFreeMemory(fresh, __FILE__, __LINE__);
-    if (!currentOwned || current == nullptr) return;
-    for (UINT16 i = 0; i < currentCount; ++i) _HwxFreeMemory(current[i].buffer, __FILE__, __LINE__);
-    _HwxFreeMemory(current, __FILE__, __LINE__);
+// The shared code's walks over the protected blocks.
+struct SharedBlocks {
+  gorv_hw* hw;
+  bool List(Block* blocks, UINT16* count, UINT32 mask, UINT16* words, UINT32 size) const {
+    return gorv_get_protected_blocks(hw, blocks, count, mask, words, size) == GORV_OK;
+  }
+  bool Read(Block* blocks, UINT16 count, UINT16* words, UINT32 size) const {
+    return gorv_read_protected_blocks(hw, blocks, count, words, size) == GORV_OK;
+  }
+  bool Write(Block* blocks, UINT16 count, UINT16* words, UINT32 size) const {
+    return gorv_write_protected_blocks(hw, blocks, count, words, size) == GORV_OK;
   }
 };
-
-HWX_STATUS Fail(const CHAR* message, HWX_STATUS status) {
-  Trace(message);
-  return status;
-}
-
-// The new image's blocks and the current contents' (or the caller's list).
-HWX_STATUS ListBlocks(gorv_hw* hw, KeptBlocks& kept, UINT16* image, UINT32 size, UINT16* current,
-                      UINT32 mask, Block* callerBlocks, UINT16 callerCount) {
-  if (callerBlocks != nullptr)
-    kept.freshCount = callerCount;
-  else if (gorv_get_protected_blocks(hw, nullptr, &kept.freshCount, mask, image, size) != GORV_OK)
-    return HWX_STATUS_NOT_IMPLEMENTED;
-  kept.fresh = AllocateBlocks(kept.freshCount);
-  if (kept.fresh == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-  if (callerBlocks != nullptr) {
-    std::copy_n(callerBlocks, callerCount, kept.fresh);
-    kept.current = callerBlocks;
-    kept.currentCount = callerCount;
-    return HWX_STATUS_SUCCESS;
-  }
-  if (gorv_get_protected_blocks(hw, kept.fresh, &kept.freshCount, mask, image, size) != GORV_OK)
-    return Fail("Error: Cannot read new EEPROM blocks!\n", HWX_STATUS_EEPROM_READ_FAILED);
-  if (gorv_get_protected_blocks(hw, nullptr, &kept.currentCount, mask, current, size) != GORV_OK)
-    return HWX_STATUS_NOT_IMPLEMENTED;
-  kept.current = AllocateBlocks(kept.currentCount);
-  if (kept.current == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-  kept.currentOwned = true;
-  if (gorv_get_protected_blocks(hw, kept.current, &kept.currentCount, mask, current, size) !=
-      GORV_OK)
-    return Fail("Error: Cannot read current EEPROM blocks!\n", HWX_STATUS_EEPROM_READ_FAILED);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS CheckBlocksMatch(const KeptBlocks& kept) {
-  if (kept.freshCount != kept.currentCount)
-    return Fail("Cannot merge config data with new EEPROM image!\n",
-                HWX_STATUS_EEPROM_MERGE_FAILED);
-  for (UINT16 i = 0; i < kept.currentCount; ++i)
-    if (kept.current[i].block_size != kept.fresh[i].block_size) {
-      Trace("Block size mismatch at block %d!\n", i);
-      return HWX_STATUS_EEPROM_MERGE_FAILED;
-    }
-  return HWX_STATUS_SUCCESS;
-}
-
-// The current blocks read into buffers of their own and merged into the
-// image under each block's mask.
-HWX_STATUS MergeBlocks(gorv_hw* hw, KeptBlocks& kept, UINT16* image, UINT32 size, UINT16* current) {
-  for (UINT16 i = 0; i < kept.currentCount; ++i) {
-    Block& block = kept.current[i];
-    block.buffer = static_cast<UINT16*>(_HwxAllocateMemory(
-        std::max<UINT32>(block.block_size, 1) * sizeof(UINT16), __FILE__, __LINE__));
-    if (block.buffer == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-  }
-  if (gorv_read_protected_blocks(hw, kept.current, kept.currentCount, current, size) != GORV_OK)
-    return Fail("Error: Cannot read current EEPROM blocks content!\n",
-                HWX_STATUS_EEPROM_READ_FAILED);
-  for (UINT16 i = 0; i < kept.freshCount; ++i) kept.fresh[i].buffer = kept.current[i].buffer;
-  if (gorv_write_protected_blocks(hw, kept.fresh, kept.freshCount, image, size) != GORV_OK)
-    return Fail("Error: Cannot write current EEPROM blocks content!\n",
-                HWX_STATUS_EEPROM_READ_FAILED);
-  return HWX_STATUS_SUCCESS;
-}
 
 }  // namespace
 
@@ -563,14 +490,9 @@ HWX_STATUS _HwxTaviWriteEepromImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT16*
                                               UINT32 BlockTypeMask, void* ProtectedBlocks,
                                               UINT16 ProtectedBlocksCount) {
   Trace("Entering _HwxTaviWriteEepromImageKeepConfig\n");
-  gorv_hw* hw = Hw(Handle);
-  KeptBlocks kept;
-  HWX_STATUS status =
-      ListBlocks(hw, kept, Image, ImageSize, CurrentHardwareEepromData, BlockTypeMask,
-                 static_cast<Block*>(ProtectedBlocks), ProtectedBlocksCount);
-  if (status == HWX_STATUS_SUCCESS) status = CheckBlocksMatch(kept);
-  if (status == HWX_STATUS_SUCCESS)
-    status = MergeBlocks(hw, kept, Image, ImageSize, CurrentHardwareEepromData);
+  HWX_STATUS status = hwxkept::MergeProtectedBlocks(
+      SharedBlocks{Hw(Handle)}, {HWX_DEBUG_MASK_EEPROM}, Image, ImageSize, CurrentHardwareEepromData,
+      BlockTypeMask, static_cast<Block*>(ProtectedBlocks), ProtectedBlocksCount);
   if (status == HWX_STATUS_SUCCESS && WriteToEeprom)
     status = HwxWriteEepromImage(Handle, Image, ImageSize, TRUE, CurrentHardwareEepromData);
   return status;

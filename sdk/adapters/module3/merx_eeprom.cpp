@@ -14,6 +14,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwxeeprom.h"
+#include "keptblocks_i.h"
 #include "module3/merx_api.h"
 #include "module3/merx_i.h"
 #include "module3/merx_nvm_checksum.h"
@@ -350,102 +351,19 @@ HWX_STATUS WriteImageByWord(HWX_ADAPTER_HANDLE handle, const UINT16* image, UINT
 
 using Block = merx_eeprom_protected_block;
 
-Block* AllocateBlocks(UINT16 count) {
-  // A list is allocated even for no blocks, so that a NULL means no memory.
-  const UINT32 bytes = std::max<UINT32>(count, 1) * sizeof(Block);
-  auto* blocks = static_cast<Block*>(_HwxAllocateMemory(bytes, __FILE__, __LINE__));
-  if (blocks != nullptr) std::fill_n(blocks, count, Block{});
-  return blocks;
-}
-
-// What the merge works on and owns.
-struct KeptBlocks {
-  Block* fresh = nullptr;  // the new image's blocks, allocated here
-  UINT16 freshCount = 0;
-  Block* current = nullptr;  // the device's blocks, or the caller's
-  UINT16 currentCount = 0;
-  bool currentOwned = false;  // the current list and its buffers were allocated here
+// The shared code's walks over the protected blocks.
+struct SharedBlocks {
+  merx_hw* hw;
+  bool List(Block* blocks, UINT16* count, UINT32 mask, UINT16* words, UINT32 size) const {
+    return merx_get_protected_blocks(hw, blocks, count, mask, words, size) == MERX_SUCCESS;
+  }
+  bool Read(Block* blocks, UINT16 count, UINT16* words, UINT32 size) const {
+    return merx_read_protected_blocks(hw, blocks, count, words, size) == MERX_SUCCESS;
+  }
+  bool Write(Block* blocks, UINT16 count, UINT16* words, UINT32 size) const {
+    return merx_write_protected_blocks(hw, blocks, count, words, size) == MERX_SUCCESS;
+  }
 };
-
-void FreeKeptBlocks(KeptBlocks& kept) {
-  _HwxFreeMemory(kept.fresh, __FILE__, __LINE__);
-  if (!kept.currentOwned || kept.current == nullptr) return;
-  for (UINT16 i = 0; i < kept.currentCount; ++i)
-    _HwxFreeMemory(kept.current[i].buffer, __FILE__, __LINE__);
-  _HwxFreeMemory(kept.current, __FILE__, __LINE__);
-}
-
-HWX_STATUS Fail(const CHAR* message, HWX_STATUS status) {
-  HwxMaskedDebugPrint((HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_EEPROM), message);
-  return status;
-}
-
-// Lists the blocks of the new image and of the device (from the current
-// device words when given).
-HWX_STATUS ListBlocks(merx_hw* hw, KeptBlocks& kept, UINT16* image, UINT32 size, UINT16* current,
-                      UINT32 mask, Block* callerBlocks, UINT16 callerCount) {
-  if (callerBlocks != nullptr) {
-    kept.freshCount = callerCount;
-  } else if (merx_get_protected_blocks(hw, nullptr, &kept.freshCount, mask, image, size) !=
-             MERX_SUCCESS) {
-    return HWX_STATUS_NOT_IMPLEMENTED;
-  }
-  kept.fresh = AllocateBlocks(kept.freshCount);
-  if (kept.fresh == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-  if (callerBlocks != nullptr) {
-    std::copy_n(callerBlocks, callerCount, kept.fresh);
-    kept.current = callerBlocks;
-    kept.currentCount = callerCount;
-    return HWX_STATUS_SUCCESS;
-  }
-  if (merx_get_protected_blocks(hw, kept.fresh, &kept.freshCount, mask, image, size) !=
-      MERX_SUCCESS)
-    return Fail("Error: Cannot read new EEPROM blocks!\n", HWX_STATUS_EEPROM_READ_FAILED);
-  if (merx_get_protected_blocks(hw, nullptr, &kept.currentCount, mask, current, size) !=
-      MERX_SUCCESS)
-    return HWX_STATUS_NOT_IMPLEMENTED;
-  kept.current = AllocateBlocks(kept.currentCount);
-  if (kept.current == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-  kept.currentOwned = true;
-  if (merx_get_protected_blocks(hw, kept.current, &kept.currentCount, mask, current, size) !=
-      MERX_SUCCESS)
-    return Fail("Error: Cannot read current EEPROM blocks!\n", HWX_STATUS_EEPROM_READ_FAILED);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS CheckBlocksMatch(const KeptBlocks& kept) {
-  if (kept.freshCount != kept.currentCount)
-    return Fail("Cannot merge config data with new EEPROM image!\n",
-                HWX_STATUS_EEPROM_MERGE_FAILED);
-  for (UINT16 i = 0; i < kept.currentCount; ++i) {
-    if (kept.current[i].block_size != kept.fresh[i].block_size) {
-      HwxMaskedDebugPrint((HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_EEPROM),
-                          "Block size mismatch at block %d!\n", i);
-      return HWX_STATUS_EEPROM_MERGE_FAILED;
-    }
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-// Reads the device's blocks into buffers of their own and merges them into
-// the image.
-HWX_STATUS MergeBlocks(merx_hw* hw, KeptBlocks& kept, UINT16* image, UINT32 size, UINT16* current) {
-  for (UINT16 i = 0; i < kept.currentCount; ++i) {
-    Block& block = kept.current[i];
-    block.buffer = static_cast<UINT16*>(_HwxAllocateMemory(
-        std::max<UINT32>(block.block_size, 1) * sizeof(UINT16), __FILE__, __LINE__));
-    if (block.buffer == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-  }
-  if (merx_read_protected_blocks(hw, kept.current, kept.currentCount, current, size) !=
-      MERX_SUCCESS)
-    return Fail("Error: Cannot read current EEPROM blocks content!\n",
-                HWX_STATUS_EEPROM_READ_FAILED);
-  for (UINT16 i = 0; i < kept.freshCount; ++i) kept.fresh[i].buffer = kept.current[i].buffer;
-  if (merx_write_protected_blocks(hw, kept.fresh, kept.freshCount, image, size) != MERX_SUCCESS)
-    return Fail("Error: Cannot write current EEPROM blocks content!\n",
-                HWX_STATUS_EEPROM_READ_FAILED);
-  return HWX_STATUS_SUCCESS;
-}
 
 // ---------------------------------------------------------------------------
 // Manageability CRCs.
@@ -1113,17 +1031,12 @@ HWX_STATUS HwxMerxWriteEepromImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT16* 
                                              UINT32 BlockTypeMask, void* ProtectedBlocks,
                                              UINT16 ProtectedBlocksCount) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering HwxMerxWriteEepromImageKeepConfig\n");
-  merx_hw* hw = _HwxMerxHw(Handle);
-  KeptBlocks kept;
-  HWX_STATUS status =
-      ListBlocks(hw, kept, Image, ImageSize, CurrentHardwareEepromData, BlockTypeMask,
-                 static_cast<Block*>(ProtectedBlocks), ProtectedBlocksCount);
-  if (status == HWX_STATUS_SUCCESS) status = CheckBlocksMatch(kept);
-  if (status == HWX_STATUS_SUCCESS)
-    status = MergeBlocks(hw, kept, Image, ImageSize, CurrentHardwareEepromData);
+  HWX_STATUS status = hwxkept::MergeProtectedBlocks(
+      SharedBlocks{_HwxMerxHw(Handle)}, {HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_EEPROM}, Image,
+      ImageSize, CurrentHardwareEepromData, BlockTypeMask, static_cast<Block*>(ProtectedBlocks),
+      ProtectedBlocksCount);
   if (status == HWX_STATUS_SUCCESS && WriteToEeprom)
     status = HwxWriteEepromImage(Handle, Image, ImageSize, TRUE, CurrentHardwareEepromData);
-  FreeKeptBlocks(kept);
   return status;
 }
 

@@ -14,6 +14,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmactypes.h"
+#include "keptblocks_i.h"
 #include "module5/dalv_adminq_i.h"
 #include "module5/dalv_aq_nvm.h"
 #include "module5/dalv_eeprom_i.h"
@@ -174,85 +175,19 @@ namespace {
 
 using Block = dalv_eeprom_protected_block;
 
-// A list of protected blocks the merge builds, with the data buffers it
-// allocated for them.
-struct BlockList {
-  HwxScopedArray<Block> blocks;
-  UINT16 count = 0;
-  std::vector<HwxScopedArray<UINT16>> buffers;
+// The shared code's walks over the protected blocks.
+struct SharedBlocks {
+  dalv_hw* hw;
+  bool List(Block* blocks, UINT16* count, UINT32 mask, UINT16* words, UINT32 size) const {
+    return dalv_get_protected_blocks(hw, blocks, count, mask, words, size) == DALV_SUCCESS;
+  }
+  bool Read(Block* blocks, UINT16 count, UINT16* words, UINT32 size) const {
+    return dalv_read_protected_blocks(hw, blocks, count, words, size) == DALV_SUCCESS;
+  }
+  bool Write(Block* blocks, UINT16 count, UINT16* words, UINT32 size) const {
+    return dalv_write_protected_blocks(hw, blocks, count, words, size) == DALV_SUCCESS;
+  }
 };
-
-// The blocks of the mask as found in the image (null: the NVM).
-HWX_STATUS FindBlocks(dalv_hw* hw, UINT32 mask, UINT16* image, UINT32 size, BlockList* list,
-                      const CHAR* failure) {
-  UINT16 count = 0;
-  if (dalv_get_protected_blocks(hw, nullptr, &count, mask, image, size) != DALV_SUCCESS)
-    return HWX_STATUS_NOT_IMPLEMENTED;
-  list->blocks = _HwxAllocateArray<Block>(std::max<UINT16>(count, 1), __FILE__, __LINE__);
-  if (list->blocks == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-  list->count = count;
-  if (dalv_get_protected_blocks(hw, list->blocks.get(), &list->count, mask, image, size) !=
-      DALV_SUCCESS) {
-    HwxMaskedDebugPrint(kEepromMask, "%s", failure);
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS MergeBlocks(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 size, UINT16* current,
-                       UINT32 mask, Block* supplied, UINT16 suppliedCount) {
-  dalv_hw* hw = _HwxDalvHw(handle);
-  BlockList fresh;
-  BlockList own;
-  Block* currentBlocks = supplied;
-  UINT16 currentCount = suppliedCount;
-  if (supplied != nullptr) {
-    fresh.blocks = _HwxAllocateArray<Block>(std::max<UINT16>(suppliedCount, 1), __FILE__, __LINE__);
-    if (fresh.blocks == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-    std::copy_n(supplied, suppliedCount, fresh.blocks.get());
-    fresh.count = suppliedCount;
-  } else {
-    HWX_STATUS status =
-        FindBlocks(hw, mask, image, size, &fresh, "Error: Cannot read new EEPROM blocks!\n");
-    if (status != HWX_STATUS_SUCCESS) return status;
-    status =
-        FindBlocks(hw, mask, current, size, &own, "Error: Cannot read current EEPROM blocks!\n");
-    if (status != HWX_STATUS_SUCCESS) return status;
-    if (own.count == 0) return HWX_STATUS_NOT_IMPLEMENTED;
-    currentBlocks = own.blocks.get();
-    currentCount = own.count;
-  }
-  if (fresh.count != currentCount) {
-    HwxMaskedDebugPrint(kEepromMask, "Cannot merge config data with new EEPROM image!\n");
-    return HWX_STATUS_EEPROM_MERGE_FAILED;
-  }
-  for (UINT16 i = 0; i < currentCount; ++i) {
-    if (fresh.blocks[i].block_size != currentBlocks[i].block_size) {
-      HwxMaskedDebugPrint(kEepromMask, "Block size mismatch at block %d!\n", i);
-      return HWX_STATUS_EEPROM_MERGE_FAILED;
-    }
-    HwxScopedArray<UINT16> data = _HwxAllocateArray<UINT16>(
-        std::max<UINT32>(currentBlocks[i].block_size, 1), __FILE__, __LINE__);
-    if (data == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-    currentBlocks[i].buffer = data.get();
-    // A caller's list keeps its buffers; the merge's own are freed with it.
-    if (supplied != nullptr)
-      data.release();
-    else
-      own.buffers.push_back(std::move(data));
-  }
-  if (dalv_read_protected_blocks(hw, currentBlocks, currentCount, current, size) != DALV_SUCCESS) {
-    HwxMaskedDebugPrint(kEepromMask, "Error: Cannot read current EEPROM blocks content!\n");
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  }
-  for (UINT16 i = 0; i < currentCount; ++i) fresh.blocks[i].buffer = currentBlocks[i].buffer;
-  if (dalv_write_protected_blocks(hw, fresh.blocks.get(), fresh.count, image, size) !=
-      DALV_SUCCESS) {
-    HwxMaskedDebugPrint(kEepromMask, "Error: Cannot write current EEPROM blocks content!\n");
-    return HWX_STATUS_EEPROM_READ_FAILED;
-  }
-  return HWX_STATUS_SUCCESS;
-}
 
 }  // namespace
 
@@ -265,8 +200,10 @@ HWX_STATUS _HwxDalvWriteShadowRamImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT
   if (ImageToWrite == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
   HWX_STATUS status = HwxAcquireFlashOwnership(Handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) return status;
-  status = MergeBlocks(Handle, ImageToWrite, ImageToWriteSize, CurrentHardwareEepromData,
-                       BlockTypeMask, static_cast<Block*>(ProtectedBlocks), ProtectedBlocksCount);
+  status = hwxkept::MergeProtectedBlocks(
+      SharedBlocks{_HwxDalvHw(Handle)}, {kEepromMask, true}, ImageToWrite, ImageToWriteSize,
+      CurrentHardwareEepromData, BlockTypeMask, static_cast<Block*>(ProtectedBlocks),
+      ProtectedBlocksCount);
   HwxReleaseFlashOwnership(Handle);
   if (status != HWX_STATUS_SUCCESS || !WriteToEeprom) return status;
   return HwxWriteSharedEepromImage(Handle, ImageToWrite, ImageToWriteSize, FALSE, TRUE,
