@@ -438,14 +438,7 @@ const Pending kPending[] = {
     PENDING(HwxFuncGetRssHwSpecs, 92), PENDING(HwxFuncGetQueueFromRDTable, 92),
     // Timesync, FIFO and descriptor caches, power, thermal, LEDs and firmware.
     PENDING(HwxFuncToggleAdapterLed, 93), PENDING(HwxFuncBlinkAdapterLed, 93),
-    PENDING(HwxFuncBlinkAdapterLeds, 93), PENDING(HwxFuncGetUltData, 93),
-    PENDING(HwxFuncSetWakeUpFilters, 93),
-    PENDING(HwxFuncClearWakeUpStatus, 93), PENDING(HwxFuncGetWakeUpStatus, 93),
-    PENDING(HwxFuncSetEeeSupport, 93), PENDING(HwxFuncSetEeeParameter, 93),
-    PENDING(HwxFuncGetEeeParameter, 93), PENDING(HwxFuncSetEeeParametersDefaults, 93),
-    PENDING(HwxFuncGetEeeStatus, 93), PENDING(HwxFuncGetFirmwareVersion, 93),
-    PENDING(HwxFuncCheckOverheating, 93), PENDING(HwxFuncGetOverheatingMitigation, 93),
-    PENDING(HwxFuncReadThermalData, 93), PENDING(HwxFuncGetFirmwareStatus, 93),
+    PENDING(HwxFuncBlinkAdapterLeds, 93), PENDING(HwxFuncGetFirmwareVersion, 93),
     PENDING(HwxFuncLoadFirmware, 93),
     // Virtual functions.
     PENDING(HwxFuncEnableVirtualDevices, 94), PENDING(HwxFuncScanForEnabledVirtualDevices, 94),

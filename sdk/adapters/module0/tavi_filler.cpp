@@ -14,6 +14,7 @@
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_fifo.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_power.h"
 #include "module0/tavi_link.h"
 #include "module0/tavi_loopback.h"
 #include "module0/tavi_services.h"
@@ -277,6 +278,26 @@ constexpr HwxFillRow kRows[] = {
         Types(60, kHighest)),
     Fill<&Table::HwxFuncReadDescriptorCache32, _HwxTaviReadDescriptorCache32>(
         Types(60, kHighest)),
+    // EEE on the server controllers from T124 on (T125 reads its status
+    // from the PHY), wake-up filters from T123 on, ULT data on every type.
+    Fill<&Table::HwxFuncGetEeeParameter, _HwxTaviGetEeeParameter>(Types(65, kHighest)),
+    Fill<&Table::HwxFuncSetEeeParameter, _HwxTaviSetEeeParameter>(Types(65, kHighest)),
+    Fill<&Table::HwxFuncSetEeeParametersDefaults, _HwxTaviSetEeeParametersDefaults>(
+        Types(65, kHighest)),
+    Fill<&Table::HwxFuncSetEeeSupport, _HwxTaviSetEeeSupport>(Types(65, kHighest)),
+    Fill<&Table::HwxFuncGetEeeStatus, _HwxTaviGetEeeStatus>(Type(67)),
+    Fill<&Table::HwxFuncSetWakeUpFilters, _HwxTaviSetWakeUpFilters>(Types(64, kHighest)),
+    Fill<&Table::HwxFuncClearWakeUpStatus, _HwxTaviClearWakeUpStatus>(Types(64, kHighest)),
+    Fill<&Table::HwxFuncGetWakeUpStatus, _HwxTaviGetWakeUpStatus>(Types(64, kHighest)),
+    Fill<&Table::HwxFuncGetUltData, _HwxTaviGetUltData>(kEvery),
+    // The server controllers' thermal response and firmware version (T124,
+    // T125), the single-port parts' firmware status.
+    Fill<&Table::HwxFuncReadThermalData, _HwxT124ReadThermalData>(Types(65, 67)),
+    Fill<&Table::HwxFuncGetOverheatingMitigation, _HwxT124GetOverheatingMitigation>(
+        Types(65, 67)),
+    Fill<&Table::HwxFuncCheckOverheating, _HwxT124CheckOverheating>(Types(65, 67)),
+    Fill<&Table::HwxFuncGetFirmwareVersion, _HwxT124GetFirmwareVersion>(Types(65, 67)),
+    Fill<&Table::HwxFuncGetFirmwareStatus, _HwxT126GetFirmwareStatus>(Types(68, kHighest)),
     // No narrower register access, no write progress.
     Empty<&Table::HwxFuncReadMacRegister16>(kEvery),
     Empty<&Table::HwxFuncReadMacRegister8>(kEvery),

@@ -1,0 +1,356 @@
+// The 1G family's EEE, wake-up and ULT services (tavi_power.h).
+#include "module0/tavi_power.h"
+
+#include <cstring>
+
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxos.h"
+#include "module0/gorv_T121_link.h"
+#include "module0/gorv_T121_phy.h"
+#include "module0/gorv_api.h"
+#include "module0/gorv_mac.h"
+#include "module0/gorv_manage.h"
+#include "module0/gorv_t126.h"
+#include "module0/tavi_i.h"
+#include "module0/tavi_queues_i.h"
+#include "os_i.h"
+
+using namespace tavi_queues;
+
+namespace {
+
+constexpr HWX_STATUS kRefused = 1;
+
+constexpr UINT32 kEeer = 0x00E30;
+constexpr UINT32 kEeeSu = 0x00E34;
+constexpr UINT32 kWakeUpFilterControl = 0x05808;
+constexpr UINT32 kWakeUpStatus = 0x05810;
+constexpr UINT32 kUltLow = 0x05B7C;
+constexpr UINT32 kUltHigh = 0x05B80;
+constexpr UINT16 kEeeStatusRegister = 60;
+constexpr UINT8 kEeeStatusDevice = 7;
+constexpr UINT16 kEeeStatusLpi = 0x6;  // bits 1 and 2
+
+// Where a parameter's field lives: EEE_SU or EEER, its shift and width.
+struct EeeField {
+  bool Setup;
+  UINT32 Shift;
+  UINT32 Bits;
+  bool ReadOnly;
+};
+constexpr EeeField kEeeFields[] = {
+    {false, 0, 0, true},    // no parameter
+    {false, 16, 1, false},  // HWX_EEE_TX_LPI_EN
+    {false, 17, 1, false},  // HWX_EEE_RX_LPI_EN
+    {false, 18, 1, false},  // HWX_EEE_TX_LPI_FC
+    {false, 19, 1, false},  // HWX_EEE_TX_LPI_FORCE
+    {false, 28, 1, false},  // HWX_EEE_AN_FORCED
+    {false, 29, 1, true},   // HWX_EEE_AN_STS
+    {false, 31, 1, true},   // HWX_EEE_TX_LPI_STS
+    {false, 30, 1, true},   // HWX_EEE_RX_LPI_STS
+    {true, 8, 8, false},    // HWX_EEE_TW_MIN_100
+    {true, 0, 8, false},    // HWX_EEE_TW_MIN_1000
+    {true, 16, 6, false},   // HWX_EEE_TW_WAKE_MIN
+    {true, 22, 1, false},   // HWX_EEE_XXMII_LPI_STOP
+    {true, 23, 1, false},   // HWX_EEE_LPI_CLOCK_STOP
+    {true, 24, 2, false},   // HWX_EEE_TX_LU_LPI_DLY
+    {true, 26, 6, false},   // HWX_EEE_TEEE_DLY
+};
+
+struct EeeDefault {
+  HWX_EEE_PARAMS Parameter;
+  UINT32 Value;
+};
+constexpr EeeDefault kEeeDefaults[] = {
+    {HWX_EEE_TW_MIN_1000, 60},   {HWX_EEE_TW_WAKE_MIN, 0}, {HWX_EEE_XXMII_LPI_STOP, 1},
+    {HWX_EEE_LPI_CLOCK_STOP, 1}, {HWX_EEE_TX_LU_LPI_DLY, 3}, {HWX_EEE_TEEE_DLY, 2},
+};
+
+UINT32 Mask(UINT32 bits) { return bits >= 32 ? 0xFFFFFFFF : (1u << bits) - 1; }
+
+const EeeField* FieldOf(HWX_EEE_PARAMS parameter) {
+  if (parameter == HWX_EEE_NO_PARAMETER || parameter >= std::size(kEeeFields)) return nullptr;
+  return &kEeeFields[parameter];
+}
+
+// A ULT field: bits of the raw value, reversed over their width.
+UINT32 UltField(UINT64 raw, UINT32 shift, UINT32 bits) {
+  return _HwxBitSwap(static_cast<UINT32>(raw >> shift) & Mask(bits), bits);
+}
+
+// A location's bit 6 is its sign.
+void SplitSign(UINT8& location, BOOLEAN& negative) {
+  constexpr UINT8 kSign = 0x40;
+  if ((location & kSign) == 0) return;
+  location &= static_cast<UINT8>(~kSign);
+  negative = TRUE;
+}
+
+constexpr UINT32 kFwsm = 0x05B54;
+constexpr UINT32 kFwsmValid = 1u << 15;
+constexpr UINT32 kHicr = 0x08F00;
+constexpr UINT32 kThermalStatus = 0x08110;
+constexpr UINT32 kPowerDown = 1u << 0;
+constexpr UINT32 kThrottle = 1u << 1;
+constexpr UINT32 kCautions = 0x20202000;  // bits 13, 21, 29
+constexpr UINT32 kThresholdArmed = 1u << 24;
+constexpr UINT32 kFirmwareMessages = 0x80000;
+constexpr UINT32 kNvmMessages = 0x840000;
+constexpr size_t kVersionText = 30;
+
+// Each threshold register with the caution bit of the status it arms.
+struct Caution {
+  UINT32 Threshold;
+  UINT32 StatusBit;
+};
+constexpr Caution kCautionPairs[] = {{0x0810C, 1u << 13}, {0x08108, 1u << 21}, {0x08104, 1u << 29}};
+
+// A host-interface command: a four-byte header and its data.
+struct HostCommand {
+  UINT8 Id;
+  UINT8 Length;
+  UINT8 Options;
+  UINT8 Checksum;
+  UINT8 Data[252];
+};
+static_assert(sizeof(HostCommand) == 256);
+constexpr UINT8 kHeaderBytes = 4;
+constexpr UINT8 kClockOffCommand = 0x2F;
+
+// The hardware semaphore held for the scope; Taken() tells whether it was
+// granted.
+class HwSemaphore {
+ public:
+  explicit HwSemaphore(gorv_hw* hw)
+      : hw_(hw), taken_(hw != nullptr && gorv_get_hw_semaphore_generic(hw) == GORV_OK) {}
+  ~HwSemaphore() {
+    if (taken_) gorv_put_hw_semaphore_generic(hw_);
+  }
+  HwSemaphore(const HwSemaphore&) = delete;
+  HwSemaphore& operator=(const HwSemaphore&) = delete;
+  bool Taken() const { return taken_; }
+
+ private:
+  gorv_hw* hw_;
+  bool taken_;
+};
+
+constexpr UINT8 kFirstValidYear = 6;
+constexpr UINT8 kLastValidYear = 12;
+
+}  // namespace
+
+HWX_STATUS _HwxTaviGetEeeParameter(HWX_ADAPTER_HANDLE Handle, HWX_EEE_PARAMS Parameter,
+                                   UINT32* Value) {
+  const UINT32 registers[] = {ReadRegister(Handle, kEeer), ReadRegister(Handle, kEeeSu)};
+  const EeeField* field = FieldOf(Parameter);
+  if (field == nullptr) return kRefused;
+  *Value = (registers[field->Setup] >> field->Shift) & Mask(field->Bits);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviSetEeeParameter(HWX_ADAPTER_HANDLE Handle, HWX_EEE_PARAMS Parameter,
+                                   UINT32 Value) {
+  UINT32 registers[] = {ReadRegister(Handle, kEeer), ReadRegister(Handle, kEeeSu)};
+  const EeeField* field = FieldOf(Parameter);
+  if (field == nullptr || field->ReadOnly) return kRefused;
+  const UINT32 mask = Mask(field->Bits) << field->Shift;
+  UINT32& reg = registers[field->Setup];
+  reg = (reg & ~mask) | ((Value << field->Shift) & mask);
+  HwxWriteMacRegister32(Handle, kEeeSu, registers[1]);
+  HwxWriteMacRegister32(Handle, kEeer, registers[0]);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviSetEeeParametersDefaults(HWX_ADAPTER_HANDLE Handle) {
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  for (const EeeDefault& value : kEeeDefaults)
+    status = _HwxTaviSetEeeParameter(Handle, value.Parameter, value.Value);
+  return status;
+}
+
+HWX_STATUS _HwxTaviSetEeeSupport(HWX_ADAPTER_HANDLE Handle, BOOLEAN EeeSupportEnabled) {
+  gorv_hw* hw = _HwxTaviSharedCode(Handle);
+  hw->dev_spec._T121.eee_disable = EeeSupportEnabled == FALSE;
+  if (MacType(Handle) == HWX_MAC_TYPE_TAVI_T125)
+    gorv_set_eee_t125(hw, true, true);
+  else
+    gorv_set_eee_t124(hw, true, true);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviGetEeeStatus(HWX_ADAPTER_HANDLE Handle, BOOLEAN* EeeStatus) {
+  UINT16 status = 0;
+  if (gorv_read_xmdio_reg(_HwxTaviSharedCode(Handle), kEeeStatusRegister, kEeeStatusDevice,
+                          &status) != GORV_OK)
+    return kRefused;
+  *EeeStatus = (status & kEeeStatusLpi) != 0 ? TRUE : FALSE;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviSetWakeUpFilters(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_FILTERS Filters) {
+  return HwxWriteMacRegister32(Handle, kWakeUpFilterControl, Filters);
+}
+
+HWX_STATUS _HwxTaviClearWakeUpStatus(HWX_ADAPTER_HANDLE Handle) {
+  return HwxWriteMacRegister32(Handle, kWakeUpStatus, 0xFFFFFFFF);
+}
+
+HWX_STATUS _HwxTaviGetWakeUpStatus(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_STATUS* Status) {
+  if (Status == nullptr) return kRefused;
+  UINT32 value = 0;
+  const HWX_STATUS status = HwxReadMacRegister32(Handle, kWakeUpStatus, &value);
+  *Status = static_cast<HWX_WAKEUP_STATUS>(value);
+  return status;
+}
+
+HWX_STATUS _HwxTaviGetUltData(HWX_ADAPTER_HANDLE Handle, HWX_ULT_DATA* UltData) {
+  if (MacType(Handle) < HWX_MAC_TYPE_TAVI_T121) return HWX_STATUS_NOT_IMPLEMENTED;
+  const UINT64 low = ReadRegister(Handle, kUltLow);
+  const UINT64 high = ReadRegister(Handle, kUltHigh);
+  const UINT64 raw = high << 32 | low;
+  if (raw == 0) return HWX_STATUS_NOT_IMPLEMENTED;
+  UltData->Raw = raw;
+  auto& ult = UltData->Ult;
+  ult.Fab = static_cast<UINT8>(UltField(raw, 0, 2));
+  ult.Year = static_cast<UINT8>(UltField(raw, 2, 4));
+  ult.WorkWeek = static_cast<UINT8>(UltField(raw, 6, 6));
+  ult.WaferLot = static_cast<UINT16>(UltField(raw, 12, 10));
+  const UINT32 lot = UltField(raw, 22, 14);
+  ult.LotNumber = lot / 16;
+  ult.LotRun = static_cast<UINT8>(lot & 0xF);
+  ult.XLocation = static_cast<UINT8>(UltField(raw, 36, 7));
+  ult.YLocation = static_cast<UINT8>(UltField(raw, 43, 7));
+  ult.Parity = static_cast<UINT8>((raw >> 50) & 1);
+  SplitSign(ult.XLocation, ult.XLocationNegative);
+  SplitSign(ult.YLocation, ult.YLocationNegative);
+  if (ult.Year < kFirstValidYear || ult.Year > kLastValidYear) return HWX_STATUS_NOT_IMPLEMENTED;
+  UltData->Valid = TRUE;
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Thermal.
+
+HWX_STATUS _HwxT124ReadThermalData(HWX_ADAPTER_HANDLE Handle, HWX_THERMAL_DATA* ThermalData) {
+  HwxMaskedDebugPrint(0x10000, "Entering _HwxT124ReadThermalData");
+  gorv_hw* hw = _HwxTaviSharedCode(Handle);
+  if (gorv_get_thermal_sensor_data(hw) != GORV_OK || ThermalData == nullptr)
+    return HWX_STATUS_NOT_IMPLEMENTED;
+  for (size_t i = 0; i < std::size(ThermalData->sensor); ++i) {
+    const gorv_thermal_diode_data& diode = hw->mac.thermal_sensor_data.sensor[i];
+    ThermalData->sensor[i] = {diode.location, diode.temp, diode.caution_thresh,
+                              diode.max_op_thresh};
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxT124GetOverheatingMitigation(HWX_ADAPTER_HANDLE Handle,
+                                            HWX_OVH_MITIGATION_TYPES* Mitigation) {
+  if (HwxGetMediaType(Handle) != HWX_MEDIA_TYPE_COPPER) {
+    *Mitigation = HWX_OVH_NOT_SUPPORTED;
+    return HWX_STATUS_SUCCESS;
+  }
+  const HwSemaphore semaphore(_HwxTaviSharedCode(Handle));
+  if (!semaphore.Taken()) return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  *Mitigation = HWX_OVH_NO_ACTION;
+  const UINT32 status = ReadRegister(Handle, kThermalStatus);
+  if ((status & kPowerDown) != 0) {
+    *Mitigation = HWX_OVH_ADAPTER_POWER_DOWN;
+  } else if ((status & kThrottle) != 0) {
+    *Mitigation = HWX_OVH_LINK_THROTTLING;
+  } else {
+    for (const Caution& caution : kCautionPairs)
+      if ((ReadRegister(Handle, caution.Threshold) & kThresholdArmed) != 0 &&
+          (status & caution.StatusBit) != 0)
+        *Mitigation = HWX_OVH_HOST_INTERRUPT;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxT124CheckOverheating(HWX_ADAPTER_HANDLE Handle, BOOLEAN* AdapterOverheated) {
+  const HwSemaphore semaphore(_HwxTaviSharedCode(Handle));
+  if (!semaphore.Taken()) return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  *AdapterOverheated = (ReadRegister(Handle, kThermalStatus) & kCautions) != 0 ? TRUE : FALSE;
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Firmware.
+
+HWX_STATUS _HwxT124GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
+  constexpr UINT32 kPointerWord = 0x51;
+  UINT16 pointer = 0;
+  UINT16 block = 0;
+  UINT16 words[3] = {};
+  HWX_STATUS status = HwxReadEeprom16(Handle, kPointerWord, &pointer);
+  if (status == HWX_STATUS_SUCCESS) status = HwxReadEeprom16(Handle, pointer + 1u, &block);
+  for (UINT32 i = 0; i < 2 && status == HWX_STATUS_SUCCESS; ++i)
+    status = HwxReadEeprom16(Handle, block + 5u + i, &words[i]);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kNvmMessages, "Failed to read EEPROM.");
+    return status;
+  }
+  // The revision is written even when its word cannot be read: "REV:0.0".
+  status = HwxReadEeprom16(Handle, block + 7u, &words[2]);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kNvmMessages, "Failed to read EEPROM.");
+    words[2] = 0;
+  }
+  HwxPrintStringFormattedSafe(Buffer, kVersionText, "DATE:%d-%d-%d REV:%d.%d", words[0] >> 8,
+                              words[0] & 0xFF, words[1] & 0xFF, words[2] >> 8, words[2] & 0xFF);
+  return status;
+}
+
+HWX_STATUS _HwxT126GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle, HWX_FIRMWARE_STATUS* Status) {
+  HWX_STATUS status = 1;
+  if (Status != nullptr) {
+    UINT32 fwsm = 0;
+    status = HwxReadMacRegister32(Handle, kFwsm, &fwsm);
+    const bool valid = (fwsm & kFwsmValid) != 0;
+    HwxMaskedDebugPrint(kFirmwareMessages,
+                        valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
+    *Status = valid ? HWX_FIRMWARE_VALID : HWX_FIRMWARE_INVALID;
+  }
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kFirmwareMessages, "Error: _HwxT126GetFirmwareStatus returned %x\n",
+                        status);
+  return status;
+}
+
+void _HwxTaviResetFirmware(HWX_ADAPTER_HANDLE Handle) {
+  constexpr UINT32 kResetSteps[] = {0x40, 0x80};
+  if (!_HwxTaviSharedCode(Handle)->mac.arc_subsystem_valid) return;
+  for (const UINT32 step : kResetSteps) {
+    HwxWriteMacRegister32(Handle, kHicr, step);
+    HwxDelayMilliseconds(2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Host interface.
+
+UINT8 _HwxTaviUpdateHostInterfaceChecksum(const UINT8* Bytes, UINT16 Count) {
+  UINT8 sum = 0;
+  for (UINT16 i = 0; i < Count; ++i) sum = static_cast<UINT8>(sum + Bytes[i]);
+  return static_cast<UINT8>(0u - sum);
+}
+
+HWX_STATUS _HwxTaviHostInterfaceCommand(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 Command) {
+  gorv_hw* hw = _HwxTaviSharedCode(Adapter);
+  if (!hw->mac.arc_subsystem_valid) return HWX_STATUS_HOST_INTERFACE_COMMAND_FAILURE;
+  HostCommand command{};
+  command.Id = Command;
+  command.Checksum = _HwxTaviUpdateHostInterfaceChecksum(reinterpret_cast<const UINT8*>(&command),
+                                                        command.Length + kHeaderBytes);
+  if (gorv_host_interface_command(hw, reinterpret_cast<UINT8*>(&command), sizeof command) !=
+      GORV_OK)
+    return HWX_STATUS_HOST_INTERFACE_COMMAND_FAILURE;
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxTaviHostInterfaceClockOff(HWX_ADAPTER_STRUCTURE* Adapter) {
+  if (_HwxTaviHostInterfaceCommand(Adapter, 0) == HWX_STATUS_SUCCESS)
+    _HwxTaviHostInterfaceCommand(Adapter, kClockOffCommand);
+}

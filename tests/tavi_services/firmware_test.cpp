@@ -1,0 +1,102 @@
+// The server controllers' overheating response under the hardware
+// semaphore, their firmware version from the NVM, the single-port
+// firmware status and the host-interface checksum.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdeviceapi.h"
+#include "hwxsim/taviserdes.h"
+#include "module0/tavi_power.h"
+#include "taviservicestest.h"
+
+namespace taviservicestest {
+namespace {
+
+using FirmwareTest = TaviServicesTest;
+
+constexpr UINT16 kT124Device = 0x1B30;  // type 65
+constexpr UINT32 kThermalStatus = 0x8110;
+
+TEST_F(FirmwareTest, OverheatingMitigationReadsTheThermalStatus) {
+  struct Case {
+    UINT32 status;
+    UINT32 threshold0810C;
+    HWX_OVH_MITIGATION_TYPES want;
+  };
+  const Case cases[] = {
+      {0x3, 0, HWX_OVH_ADAPTER_POWER_DOWN},
+      {0x2, 0, HWX_OVH_LINK_THROTTLING},
+      {1u << 13, 1u << 24, HWX_OVH_HOST_INTERRUPT},
+      {1u << 13, 0, HWX_OVH_NO_ACTION},  // the caution without its threshold armed
+      {0, 1u << 24, HWX_OVH_NO_ACTION},
+  };
+  HWX_ADAPTER_HANDLE handle = Build(kT124Device);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.status);
+    SetRegister(handle, kThermalStatus, c.status);
+    SetRegister(handle, 0x810C, c.threshold0810C);
+    HWX_OVH_MITIGATION_TYPES mitigation = HWX_OVH_NOT_SUPPORTED;
+    EXPECT_EQ(HwxGetOverheatingMitigation(handle, &mitigation), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(mitigation, c.want);
+    BOOLEAN overheated = FALSE;
+    EXPECT_EQ(HwxCheckOverheating(handle, &overheated), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(overheated == TRUE, (c.status & 0x20202000) != 0);
+  }
+  // A semaphore never granted.
+  model().HoldSwsm(0x3, true);
+  HWX_OVH_MITIGATION_TYPES mitigation = HWX_OVH_NO_ACTION;
+  EXPECT_EQ(HwxGetOverheatingMitigation(handle, &mitigation), HWX_STATUS_RESOURCE_UNAVAILABLE);
+  BOOLEAN overheated = FALSE;
+  EXPECT_EQ(HwxCheckOverheating(handle, &overheated), HWX_STATUS_RESOURCE_UNAVAILABLE);
+}
+
+TEST_F(FirmwareTest, MitigationOnAFibrePortNeedsNoSemaphore) {
+  hwxsim::TaviConfig config;
+  config.media = {hwxsim::TaviMedia::kSerdes, hwxsim::TaviMedia::kSerdes};
+  HWX_ADAPTER_HANDLE handle = Build(kT124Device, kToolFlags, config);
+  model().HoldSwsm(0x3, true);
+  HWX_OVH_MITIGATION_TYPES mitigation = HWX_OVH_NO_ACTION;
+  EXPECT_EQ(HwxGetOverheatingMitigation(handle, &mitigation), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(mitigation, HWX_OVH_NOT_SUPPORTED);
+}
+
+TEST_F(FirmwareTest, ServerFirmwareVersionComesFromTheNvmBlock) {
+  hwxsim::TaviConfig config;
+  config.nvm.assign(0x200, 0);
+  config.nvm[0x51] = 0x100;
+  config.nvm[0x101] = 0x120;
+  config.nvm[0x125] = 0x0B13;
+  config.nvm[0x126] = 0x0017;
+  config.nvm[0x127] = 0x0102;
+  HWX_ADAPTER_HANDLE handle = Build(kT124Device, kToolFlags, config);
+  CHAR text[64] = {};
+  EXPECT_EQ(HwxGetFirmwareVersion(handle, text), HWX_STATUS_SUCCESS);
+  EXPECT_STREQ(text, "DATE:11-19-23 REV:1.2");
+  // The revision's word unreadable: the text is written with REV:0.0.
+  model().FailReadsAt(0x127);
+  std::memset(text, 0, sizeof text);
+  EXPECT_NE(HwxGetFirmwareVersion(handle, text), HWX_STATUS_SUCCESS);
+  EXPECT_STREQ(text, "DATE:11-19-23 REV:0.0");
+}
+
+TEST_F(FirmwareTest, SinglePortFirmwareStatusFollowsFwsm) {
+  HWX_ADAPTER_HANDLE handle = Build(kT126);
+  const bool valid = (Register(handle, 0x5B54) & 0x8000) != 0;
+  HWX_FIRMWARE_STATUS status = valid ? HWX_FIRMWARE_INVALID : HWX_FIRMWARE_VALID;
+  EXPECT_EQ(_HwxT126GetFirmwareStatus(handle, &status), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(status, valid ? HWX_FIRMWARE_VALID : HWX_FIRMWARE_INVALID);
+  EXPECT_EQ(_HwxT126GetFirmwareStatus(handle, nullptr), 1u);
+}
+
+TEST(HostInterfaceChecksum, MakesTheHeaderSumToZero) {
+  const UINT8 clockOff[] = {0x2F, 0, 0, 0};
+  const UINT8 zero[] = {0, 0, 0, 0};
+  EXPECT_EQ(_HwxTaviUpdateHostInterfaceChecksum(clockOff, 4), 0xD1);
+  EXPECT_EQ(_HwxTaviUpdateHostInterfaceChecksum(zero, 4), 0);
+}
+
+}  // namespace
+}  // namespace taviservicestest
