@@ -89,6 +89,10 @@ constexpr uint32_t kCtrlSetLinkUp = 1u << 6;
 constexpr uint32_t kCtrlSignal = 1u << 19;
 constexpr uint32_t kStatusLink = 1u << 0 | 1u << 1 | 1u << 7;  // full duplex, up, 1000 Mb/s
 constexpr uint32_t kStatusSpeedDuplex = kStatusLink | 1u << 6;
+// The 2.5G-capable t125 backplane board shows a 1000BASE-KX link at 2.5G
+// in STATUS bits 13:12 (01b).
+constexpr uint16_t kBoard2500 = 0x1B43;
+constexpr uint32_t kStatus2500 = 1u << 12;
 constexpr uint32_t kCtrlExtCageOff = 1u << 7;
 constexpr unsigned kLinkModeShift = 22;
 constexpr uint32_t kLinkMode = 3;
@@ -152,7 +156,8 @@ TaviSerdes::TaviSerdes(DeviceModel& model, const TaviGeneration& generation,
     : model_(model),
       generation_(generation),
       fibre_(IsTaviFibreDevice(config.device)),
-      optics_(InRuns(kOpticsIds, config.device)) {
+      optics_(InRuns(kOpticsIds, config.device)),
+      board2500_(config.device == kBoard2500) {
   if (!config.media.empty() && !IsTaviServer(generation))
     throw std::invalid_argument("a " + std::string(generation.name) +
                                 " takes its media from its device ID");
@@ -289,7 +294,11 @@ void TaviSerdes::DefineLink(Port& port) {
   registers.PrependOnRead(kStatus, [this, &port, &registers](uint64_t offset) {
     if (PathOf(port) == Path::kNone) return;
     const uint32_t status = registers.Peek(offset) & ~kStatusSpeedDuplex;
-    registers.Poke(offset, status | (Link(port) ? kStatusLink : 0));
+    const bool kx = (registers.Peek(kCtrlExt) >> kLinkModeShift & kLinkMode) ==
+                    static_cast<uint32_t>(TaviMedia::kKx);
+    const bool at2500 = board2500_ && kx && Link(port);
+    registers.Poke(offset,
+                   status | (Link(port) ? kStatusLink : 0) | (at2500 ? kStatus2500 : 0));
   });
   if (optics_) {
     const bool lossOfSignal = Has(generation_, kLossOfSignal);

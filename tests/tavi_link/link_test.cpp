@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "hwxsim/taviserdes.h"
 #include "tavilinktest.h"
 
 namespace tavilinktest {
@@ -247,6 +248,28 @@ TEST_F(LinkTest, K1IsConfiguredAboveTheFirstHubGenerationOnly) {
   EXPECT_EQ(HwxConfigureK1(vnq7, TRUE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(HwxConfigureK1(vnq7, FALSE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(HwxConfigureK1(vnq, TRUE), HWX_STATUS_NOT_IMPLEMENTED);
+}
+
+TEST_F(LinkTest, The25GBoardReports2500BaseKxWithAKxLink) {
+  hwxsim::TaviConfig config;
+  config.media = {hwxsim::TaviMedia::kKx};
+  AddCard(kT125Kx25, 3, config);
+  AddCard(kT125Kx, 4, config);
+  Start();
+  HWX_ADAPTER_HANDLE board25 = Open(3);
+  HWX_ADAPTER_HANDLE boardKx = Open(4);
+  ASSERT_NE(board25, nullptr);
+  ASSERT_NE(boardKx, nullptr);
+  for (HWX_ADAPTER_HANDLE handle : {board25, boardKx}) HwxResetLink(handle, nullptr, nullptr);
+  EXPECT_EQ(Register(board25, 8) & 0x3000u, 0x1000u) << "STATUS bits 13:12 at 2.5G";
+  EXPECT_EQ(HwxGetLinkMode(board25), 26u);
+  EXPECT_STREQ(HwxGetLinkModeString(26), "2500BASE-KX");
+  HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
+  HwxGetLinkCapabilities(board25, &capabilities);
+  EXPECT_EQ(capabilities, HWX_SPEED_DUPLEX_2_5GB_FULL);
+  EXPECT_EQ(HwxGetLinkMode(boardKx), 5u) << "the 1000BASE-KX-only board";
+  HwxGetLinkCapabilities(boardKx, &capabilities);
+  EXPECT_EQ(capabilities, HWX_SPEED_DUPLEX_1000_FULL);
 }
 
 }  // namespace

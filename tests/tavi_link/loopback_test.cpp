@@ -162,5 +162,38 @@ TEST_F(LoopbackTest, TheSeparateM88IsTriedTenTimesBeforeFailing) {
   EXPECT_EQ(tries, 10);
 }
 
+TEST_F(LoopbackTest, ExternalLoopbackAtMostFallsBackTo100WithoutAGigabitScript) {
+  HWX_ADAPTER_HANDLE handle = Build(kT121);
+  ASSERT_NE(handle, nullptr);
+  shared(handle).phy.type = gorv_phy_pqr;  // a kind without a 1000 Mb/s script
+  HWX_LINK_SETTINGS settings{};
+  settings.ForcedSpeedDuplex = HWX_SPEED_DUPLEX_MAX;
+  phy().ClearWrites();
+  EXPECT_TRUE(_HwxTaviSetExternalLoopback(&adapter(handle), &settings));
+  const Writes forced100 = {{0, 0xA100}, {0, 0x2100}};
+  EXPECT_EQ(WithoutPageSelects(PhyWrites()), forced100);
+  EXPECT_EQ(Register(handle, 0) & 0x1B41u, 0x1941u) << "the MAC forced to 100 Mb/s full";
+  EXPECT_EQ(_HwxTaviInterface(handle)->LoopbackMode, HWX_LOOPBACK_MODE_EXTERNAL);
+
+  _HwxTaviInterface(handle)->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
+  settings.ForcedSpeedDuplex = HWX_SPEED_DUPLEX_1000_FULL;
+  EXPECT_FALSE(_HwxTaviSetExternalLoopback(&adapter(handle), &settings));
+  EXPECT_EQ(_HwxTaviInterface(handle)->LoopbackMode, HWX_LOOPBACK_MODE_NONE);
+}
+
+TEST_F(LoopbackTest, TheLockLossFlagIsPutBackAfterALoopbackStateQuery) {
+  HWX_ADAPTER_HANDLE handle = Build(kJsh4);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(shared(handle).phy.media_type, gorv_media_type_copper);
+  _HwxTaviInterface(handle)->LoopbackMode = HWX_LOOPBACK_MODE_MAC;
+  for (const bool earlier : {true, false}) {
+    gorv_set_lskr_lock_loss_workaround_jsh4lan(&shared(handle), earlier);
+    HWX_LINK_STATE state{};
+    state.Size = sizeof state;
+    ASSERT_EQ(HwxGetLinkState(handle, &state), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(gorv_get_lskr_lock_loss_workaround_jsh4lan(&shared(handle)), earlier);
+  }
+}
+
 }  // namespace
 }  // namespace tavilinktest

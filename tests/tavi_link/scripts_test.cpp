@@ -13,18 +13,6 @@ namespace tavilinktest {
 namespace {
 
 using ScriptsTest = TaviLinkTest;
-using Writes = std::vector<std::pair<UINT16, UINT16>>;
-
-constexpr UINT16 kMakerPageSelect = 31;
-
-// The writes without the maker's page selections.
-Writes WithoutPageSelects(const Writes& writes) {
-  Writes kept;
-  for (const auto& write : writes)
-    if (write.first != kMakerPageSelect) kept.push_back(write);
-  return kept;
-}
-
 TEST_F(ScriptsTest, ThePhqScriptWritesItsRowForEachSpeedAndNothingForOthers) {
   HWX_ADAPTER_HANDLE handle = Build(kT111);
   ASSERT_NE(handle, nullptr);

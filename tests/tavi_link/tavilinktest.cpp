@@ -33,6 +33,14 @@ bool TaviLinkTest::FrameComesBack(HWX_ADAPTER_HANDLE handle) {
   return received == frame;
 }
 
+Writes WithoutPageSelects(const Writes& writes) {
+  constexpr UINT16 kMakerPageSelect = 31;
+  Writes kept;
+  for (const auto& write : writes)
+    if (write.first != kMakerPageSelect) kept.push_back(write);
+  return kept;
+}
+
 hwxsim::MdioPhy& TaviLinkTest::phy(UINT8 port, UINT32 card) {
   return *model(card).phys().Phy(port);
 }

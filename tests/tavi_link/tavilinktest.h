@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hwxsim/mdiophy.h"
+#include "module0/gorv_jsh4lan_workarounds.h"
 #include "module0/tavi_link.h"
 #include "module0/tavi_loopback.h"
 #include "tavidatapathtest.h"
@@ -26,6 +27,7 @@ constexpr UINT16 kT122 = 0x1B10;   // type 62
 constexpr UINT16 kT123 = 0x1B20;   // type 64
 constexpr UINT16 kT125Kx = 0x1B42;    // type 67, 1000BASE-KX only
 constexpr UINT16 kT125Kx25 = 0x1B43;  // type 67, 2.5G-capable
+constexpr UINT16 kJsh4 = 0x1C02;   // type 50
 constexpr UINT16 kVnq = 0x1C30;    // type 53
 constexpr UINT16 kVnq7 = 0x1C38;   // type 54
 
@@ -36,6 +38,11 @@ struct Reset {
   HWX_LINK_SETTINGS settings{};
   HWX_LINK_STATE state{};
 };
+
+using Writes = std::vector<std::pair<UINT16, UINT16>>;
+
+// The writes without the maker's PHYs' page selections (register 31).
+Writes WithoutPageSelects(const Writes& writes);
 
 class TaviLinkTest : public tavidatapathtest::TaviDataPathTest {
  protected:

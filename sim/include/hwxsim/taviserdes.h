@@ -126,6 +126,7 @@ class TaviSerdes {
   const TaviGeneration& generation_;
   bool fibre_;   // the device ID's ports are fibre or SerDes ports
   bool optics_;  // and have optics, whose signal CTRL bit 19 tells
+  bool board2500_;  // the 2.5G-capable backplane board
   std::vector<std::unique_ptr<Port>> ports_;
 };
 
