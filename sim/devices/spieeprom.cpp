@@ -183,7 +183,8 @@ void SpiEeprom::Program() {
     const uint32_t inPage = first.address % pageBytes / 2;
     if (seen[inPage]) continue;
     seen[inPage] = true;
-    bool failed = Protected(first.address) || (writesLeft_ && *writesLeft_ == 0) ||
+    bool failed = Protected(first.address) || (locked_ && locked_(word)) ||
+                  (writesLeft_ && *writesLeft_ == 0) ||
                   (wordsLanding_ && landed == *wordsLanding_);
     if (!failed) {
       for (const uint32_t byte : {word * 2, word * 2 + 1}) {

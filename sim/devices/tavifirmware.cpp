@@ -31,10 +31,11 @@ constexpr uint32_t kChipset = 1u << 3;        // FWSM bit 6 allows PHY resets
 constexpr uint32_t kLocksShared = 1u << 4;    // the lock covers the shared addresses
 constexpr uint32_t kLocksAddresses = 1u << 5;
 constexpr uint32_t kPatchesSizeWord = 1u << 6;  // a reset may run the size-word patch
+constexpr uint32_t kLocksSizeWord = 1u << 7;    // NVM word 0x12 refuses the ports' writes
 
 constexpr uint32_t kServer = kHasFwsm | kHostInterface;
 constexpr std::array kFeatures = {
-    TaviGenerationFlags{"T111", kServer | kPatchesSizeWord},
+    TaviGenerationFlags{"T111", kServer | kPatchesSizeWord | kLocksSizeWord},
     TaviGenerationFlags{"T112", kServer | kPatchesSizeWord},
     TaviGenerationFlags{"T113", kServer},
     TaviGenerationFlags{"T114", kServer},
@@ -101,6 +102,10 @@ constexpr uint32_t kPatchPointerWord = 0xF8;
 constexpr uint16_t kPatchPointer = 0x200;
 constexpr uint32_t kPatchValueWord = 0x3F;
 constexpr uint32_t kSizeWord = 0x12;
+// The patch the firmware recognises: word i of words 512-579 holds 0x5A00 + i.
+constexpr uint32_t kPatchFirstWord = 512;
+constexpr uint32_t kPatchWords = 68;
+constexpr uint16_t kPatchCode = 0x5A00;
 
 // The firmware's own levels on the EEPROM's lines (as EECD's).
 constexpr uint32_t kLineClock = 1u << 0;
@@ -195,6 +200,12 @@ void TaviFirmware::Define(uint8_t port, RegisterFile& registers) {
   hicr_.push_back(0);
   // A port's reset clears its window; the firmware writes its cookie again.
   if (port == 0) model_.OnReset([this](uint8_t reset) { WriteCookie(*ports_[reset]); });
+  // The size word is the firmware's while the EEPROM reads as present and
+  // valid: only the patch's own write programs it.
+  if (port == 0 && (features_ & kLocksSizeWord) != 0 && model_.spiEeprom() != nullptr)
+    model_.spiEeprom()->LockWords([this](uint32_t word) {
+      return word == kSizeWord && model_.eepromReportedValid() && !patchWriting_;
+    });
   registers.Define({.offset = kManc, .reset = config_.present ? config_.manc : 0});
   // Bit 30: the firmware is busy with the flexible window.
   registers.OnRead(kManc, [this, &registers](uint64_t offset) {
@@ -357,16 +368,30 @@ void TaviFirmware::Start() {
   if (patching_) Patch();
 }
 
-// The patch rewrites the size word when NVM word 0xF8 points at it, as soon
-// as the firmware gets the EEPROM's lines, and is done when the part's write
-// cycle has ended.
+namespace {
+
+bool HoldsPatch(const SpiEeprom& eeprom) {
+  if (eeprom.Word(kPatchPointerWord) != kPatchPointer) return false;
+  for (uint32_t i = 0; i < kPatchWords; ++i)
+    if (eeprom.Word(kPatchFirstWord + i) != kPatchCode + i) return false;
+  return true;
+}
+
+}  // namespace
+
+// The patch rewrites the size word when NVM word 0xF8 points at it and the
+// patch's words are in place, as soon as the firmware gets the EEPROM's
+// lines, and is done when the part's write cycle has ended.
 void TaviFirmware::Patch() {
+  if (patchFailure_ == PatchFailure::kNeverClears) return;
   SpiEeprom* eeprom = model_.spiEeprom();
   VirtualClock& clock = model_.machine().clock();
-  if (eeprom != nullptr && eeprom->Word(kPatchPointerWord) == kPatchPointer &&
-      !ProgramWord(*eeprom, kSizeWord, eeprom->Word(kPatchValueWord))) {
-    clock.ScheduleAfter(kResetNanoseconds, [this] { Patch(); });
-    return;
+  if (patchFailure_ == PatchFailure::kNone && eeprom != nullptr && HoldsPatch(*eeprom)) {
+    patchWriting_ = ProgramWord(*eeprom, kSizeWord, eeprom->Word(kPatchValueWord));
+    if (!patchWriting_) {
+      clock.ScheduleAfter(kResetNanoseconds, [this] { Patch(); });
+      return;
+    }
   }
   AwaitPatch();
 }
@@ -377,6 +402,7 @@ void TaviFirmware::AwaitPatch() {
     model_.machine().clock().ScheduleAfter(kResetNanoseconds, [this] { AwaitPatch(); });
     return;
   }
+  patchWriting_ = false;
   patching_ = false;
 }
 
@@ -438,6 +464,7 @@ void TaviFirmware::StartImage(uint8_t port) {
 void TaviFirmware::PowerOn() {
   std::fill(hicr_.begin(), hicr_.end(), 0);
   patching_ = false;
+  patchWriting_ = false;
   if (config_.present) Start();
 }
 
@@ -515,6 +542,32 @@ FaultAction ReadFlexBusyFault(const Entry& fault, const CardDescription& card) {
   return OnFirmware(fault, [](TaviFirmware& firmware, bool on) { firmware.SetFlexBusy(on); });
 }
 
+struct NamedPatchFailure {
+  std::string_view name;
+  TaviFirmware::PatchFailure failure;
+};
+constexpr std::array kPatchFailures = {
+    NamedPatchFailure{"never_clears", TaviFirmware::PatchFailure::kNeverClears},
+    NamedPatchFailure{"not_run", TaviFirmware::PatchFailure::kNotRun}};
+
+FaultAction ReadSizeWordPatchFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"failure", "hold_nanoseconds"});
+  ExpectHostInterface(fault, card);
+  const TaviConfig& config = std::any_cast<const TaviConfig&>(card.settings);
+  if ((FeaturesOf(*FindTaviGeneration(config.device)) & kPatchesSizeWord) == 0)
+    fault.Fail("the card's firmware runs no size-word patch");
+  const Entry failureEntry = fault.Field("failure");
+  const std::string text = failureEntry.Text();
+  const auto named = std::find_if(kPatchFailures.begin(), kPatchFailures.end(),
+                                  [&](const NamedPatchFailure& row) { return row.name == text; });
+  if (named == kPatchFailures.end())
+    failureEntry.Fail(Quoted(text) +
+                      " is not a size-word patch failure (\"never_clears\" or \"not_run\")");
+  return OnFirmware(fault, [failure = named->failure](TaviFirmware& firmware, bool on) {
+    firmware.SetPatchFailure(on ? failure : TaviFirmware::PatchFailure::kNone);
+  });
+}
+
 FaultAction ReadResetNeverFault(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"hold_nanoseconds"});
   ExpectHostInterface(fault, card);
@@ -526,6 +579,7 @@ constexpr std::array kFirmwareFaults = {
     FirmwareFault{"host_interface", &ReadHostInterfaceFault},
     FirmwareFault{"firmware_reset_never", &ReadResetNeverFault},
     FirmwareFault{"flexible_window_busy", &ReadFlexBusyFault},
+    FirmwareFault{"size_word_patch", &ReadSizeWordPatchFault},
 };
 
 }  // namespace

@@ -31,9 +31,12 @@
 //   (function = port, address = code, value 1 when taken, failed when not).
 // - T111 and T112: a reset while SWSM bit 2 is set runs the size-word
 //   patch, FWSM bit 0 set meanwhile: once the firmware runs again, when NVM
-//   word 0xF8 holds 0x200, it writes word 0x3F's value into word 0x12,
+//   word 0xF8 holds 0x200 and words 512-579 the patch (word i 0x5A00 + i),
+//   it writes word 0x3F's value into word 0x12,
 //   driving the EEPROM's lines as one more master after the ports (it waits
 //   while a port holds them), and clears bit 0 when the write cycle ends.
+//   On the T111, while EECD bit 8 reads set, word 0x12 takes no other write.
+//   Fault "size_word_patch" ("failure": "never_clears" or "not_run").
 // - The DHCP cookie: the firmware keeps it in the window's last 16 bytes
 //   (signature "ZELK", status bit 0 filtering, the VLAN, the checksum).
 // - The chipset parts' manageability filter block: the filter register
@@ -97,6 +100,10 @@ class TaviFirmware {
   // Knobs.
   void SetFailure(Failure failure);
   void NeverEndResets(bool never);
+  // The size-word patch: FWSM bit 0 never clears (nothing is written), or
+  // the firmware does not run the patch (bit 0 clears, word 0x12 stays).
+  enum class PatchFailure { kNone, kNeverClears, kNotRun };
+  void SetPatchFailure(PatchFailure failure) { patchFailure_ = failure; }
   // The firmware is busy with the flexible window: MANC bit 30 reads set.
   void SetFlexBusy(bool busy) { flexBusy_ = busy; }
 
@@ -130,6 +137,8 @@ class TaviFirmware {
   bool neverEndResets_ = false;
   bool flexBusy_ = false;
   bool patching_ = false;  // the size-word patch under way (FWSM bit 0)
+  bool patchWriting_ = false;  // the patch's write cycle of word 0x12 under way
+  PatchFailure patchFailure_ = PatchFailure::kNone;
   bool clockStopped_ = false;
   uint64_t clockStart_ = 0;
   uint64_t clockStoppedAt_ = 0;

@@ -133,11 +133,20 @@ TaviAction ReadWriteStuck(const Entry& fault, const CardDescription& card) {
   };
 }
 
+// The automatic read found no valid NVM: EECD bit 8 reads clear (the part
+// still answers on its lines).
+TaviAction ReadReportedInvalid(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  ExpectEeprom(fault, card);
+  return HeldTaviKnob(fault, [](TaviModel& model, bool on) { model.HideEeprom(on); });
+}
+
 using NvmFault = machinefile::FaultReader<TaviAction>;
 constexpr std::array kNvmFaults = {
     NvmFault{"eeprom_grant", &ReadEepromGrant},
     NvmFault{"eeprom_read_fault", &ReadReadFault},
     NvmFault{"nvm_write_stuck", &ReadWriteStuck},
+    NvmFault{"nvm_reported_invalid", &ReadReportedInvalid},
 };
 
 }  // namespace

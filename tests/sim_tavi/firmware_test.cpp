@@ -211,20 +211,52 @@ TEST(TaviFirmware, AResetOfARunningFirmwareBringsItBack) {
   EXPECT_EQ(tavi.Read(kHicr, 1), kEnabled);
 }
 
+// The T111's NVM with word 0x3F 0x1234, word 0xF8 the given pointer and,
+// when asked, the patch the firmware recognises in words 512-579.
+std::string PatchSettings(const char* pointer, bool patch) {
+  std::string settings = R"({"device": "0x1A00", "firmware": true, "nvm": [)";
+  settings += R"({"offset": "0x3F", "words": [4660]}, {"offset": "0xF8", "words": [)";
+  settings += pointer;
+  settings += "]}";
+  if (patch) {
+    settings += R"(, {"offset": 512, "words": [)";
+    for (unsigned i = 0; i < 68; ++i) {
+      if (i != 0) settings += ", ";
+      settings += std::to_string(0x5A00 + i);
+    }
+    settings += "]}";
+  }
+  settings += "]}";
+  return settings;
+}
+
 // The T111's locked size word: the host asks with SWSM bit 2 and a reset,
-// and waits for FWSM bit 0 to clear.
+// and waits for FWSM bit 0 to clear. The firmware writes word 0x3F's value
+// into word 0x12 only when word 0xF8 points at the patch and the patch is in
+// place; the knobs keep bit 0 set for good or skip the write.
 TEST(TaviFirmware, ThePatchWritesTheSizeWord) {
   struct Case {
+    const char* name;
     const char* pointer;
+    bool patch;
     bool portHoldsLines;
+    const char* fault;
+    bool cleared;  // FWSM bit 0 after 20 ms
     uint16_t sizeWord;
   };
-  const Case cases[] = {{"512", false, 0x1234}, {"512", true, 0x1234}, {"0", false, 0xFFFF}};
+  const Case cases[] = {
+      {"runs", "512", true, false, "", true, 0x1234},
+      {"waits for the lines", "512", true, true, "", false, 0x1234},
+      {"no pointer", "0", true, false, "", true, 0xFFFF},
+      {"no patch words", "512", false, false, "", true, 0xFFFF},
+      {"bit never clears", "512", true, false,
+       R"({"fault": "size_word_patch", "failure": "never_clears"})", false, 0xFFFF},
+      {"not run", "512", true, false, R"({"fault": "size_word_patch", "failure": "not_run"})",
+       true, 0xFFFF},
+  };
   for (const Case& test : cases) {
-    SCOPED_TRACE(std::string(test.pointer) + (test.portHoldsLines ? ", lines held" : ""));
-    FirmwareCard tavi(std::string(R"({"device": "0x1A00", "firmware": true, "nvm": [
-        {"offset": "0x3F", "words": [4660]}, {"offset": "0xF8", "words": [)") +
-                      test.pointer + "]}]}");
+    SCOPED_TRACE(test.name);
+    FirmwareCard tavi(PatchSettings(test.pointer, test.patch), test.fault);
     if (test.portHoldsLines) {
       tavi.Write(0x0010, 0x40, 1);
       ASSERT_NE(tavi.Read(0x0010, 1) & 0x80, 0u);
@@ -234,14 +266,22 @@ TEST(TaviFirmware, ThePatchWritesTheSizeWord) {
     tavi.Advance(kMillisecond / 2);
     EXPECT_EQ(tavi.Read(kFwsm) & 1, 1u) << "the firmware holds its semaphore";
     tavi.Advance(20 * kMillisecond);
-    EXPECT_EQ(tavi.Read(kFwsm) & 1, test.portHoldsLines ? 1u : 0u);
+    EXPECT_EQ(tavi.Read(kFwsm) & 1, test.cleared ? 0u : 1u);
     if (test.portHoldsLines) {
       tavi.Write(0x0010, 0, 1);
       tavi.Advance(20 * kMillisecond);
       EXPECT_EQ(tavi.Read(kFwsm), 0x8004u) << "done once the port let go";
     }
+    tavi.Advance(2000 * kMillisecond);
     EXPECT_EQ(tavi.model.spiEeprom()->Word(0x12), test.sizeWord);
   }
+  EXPECT_NE(tavi_file_card::Refusal(R"({"device": "0x1B00", "firmware": true})",
+                                    R"({"fault": "size_word_patch", "failure": "not_run"})"),
+            "accepted")
+      << "a T121's firmware has no patch";
+  EXPECT_NE(tavi_file_card::Refusal(PatchSettings("512", true),
+                                    R"({"fault": "size_word_patch", "failure": "late"})"),
+            "accepted");
 }
 
 TEST(TaviFirmware, TheFirmwareLocksReceiveAddresses) {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "hwx/hwxcodes.h"
+#include "../../sim/devices/tavifirmware.h"
 #include "hwxdiax_i.h"
 #include "module0/tavi_eeprom.h"
 #include "tavinvmtest.h"
@@ -231,24 +233,82 @@ TEST_F(ImagesTest, KeepConfigurationMergesTheDeviceBlocks) {
   EXPECT_TRUE(EepromWrites().empty());
 }
 
-// The T111's locked size word: the patch and word 0xF8 go in, the firmware
-// is started, and every displaced word comes back.
+// The T111's locked size word: the patch, word 0xF8 and word 0x3F go in, the
+// firmware is started and polled (500 us, then every 20 ms up to 2 s), and
+// every displaced word comes back whatever the firmware did.
 TEST_F(ImagesTest, LockedSizeWordRunsThePatchAndPutsEveryWordBack) {
+  using Failure = hwxsim::TaviFirmware::PatchFailure;
+  constexpr uint64_t kMs = 1000000;
+  struct Case {
+    const char* name;
+    Failure failure;
+    HWX_STATUS status;
+    size_t polls;  // reads of the firmware's status, 20 ms apart after the first
+  };
+  const Case cases[] = {
+      {"runs", Failure::kNone, HWX_STATUS_SUCCESS, 2},
+      {"bit never clears", Failure::kNeverClears, HWX_STATUS_EEPROM_SIZE_WRITE_FAILED, 100},
+      {"patch not run", Failure::kNotRun, HWX_STATUS_EEPROM_SIZE_WRITE_FAILED, 2},
+  };
   std::vector<uint16_t> image = ValidImage(0x300);
-  hwxsim::TaviModel& model = Build(kT111, {.eeprom = SpiWords(1024), .nvm = image});
+  std::vector<hwxsim::TaviModel*> models;
+  for (UINT32 bus = 3; bus < 3 + std::size(cases); ++bus)
+    models.push_back(&AddCard(
+        kT111, bus, {.eeprom = SpiWords(1024), .nvm = image, .firmware = {.present = true}}));
+  Start();
+  for (UINT32 bus = 3; bus < 3 + std::size(cases); ++bus) {
+    const Case& c = cases[bus - 3];
+    SCOPED_TRACE(c.name);
+    hwxsim::TaviModel& model = *models[bus - 3];
+    model.firmware().SetPatchFailure(c.failure);
+    HWX_ADAPTER_HANDLE handle = Open(bus);
+    const std::string device = "lan" + std::to_string(bus);
+    // A plain write of the locked word does not take.
+    EXPECT_EQ(HwxWriteEeprom16(handle, 0x12, 0x4C11), HWX_STATUS_SUCCESS);
+    std::vector<uint16_t> before = Words(model);
+    ASSERT_EQ(before[0x12], image[0x12]);
+    machine_.log().Clear();
+
+    EXPECT_EQ(_HwxT111WriteWord12h(handle, 0x4C11, 1024), c.status);
+    std::vector<uint16_t> after = Words(model);
+    if (c.status == HWX_STATUS_SUCCESS) before[0x12] = 0x4C11;
+    EXPECT_EQ(after, before);
+
+    const auto writes = EepromWrites(bus);
+    EXPECT_TRUE(std::find(writes.begin(), writes.end(), std::make_pair(512u, UINT16{0x5A00})) !=
+                writes.end());
+    const std::vector<hwxsim::Operation> mmio = machine_.log().Select("mmio-write", device);
+    const auto started = std::find_if(mmio.begin(), mmio.end(), [](const hwxsim::Operation& op) {
+      return op.address == 0x8F00 && op.value == 0xC0;
+    });
+    ASSERT_NE(started, mmio.end());
+    std::vector<uint64_t> polls;
+    for (const hwxsim::Operation& op : machine_.log().Select("mmio-read", device))
+      if (op.address == 0x5B54 && op.time > started->time) polls.push_back(op.time - started->time);
+    ASSERT_EQ(polls.size(), c.polls);
+    EXPECT_GE(polls.front(), kMs / 2);
+    EXPECT_LT(polls.front(), kMs);
+    EXPECT_GE(polls.back(), kMs / 2 + (c.polls - 1) * 20 * kMs);
+    EXPECT_LT(polls.back(), kMs + (c.polls - 1) * 21 * kMs);
+  }
+}
+
+// A T111 whose automatic read found no valid NVM does not lock word 0x12:
+// the word is written directly, no patch goes in.
+TEST_F(ImagesTest, SizeWordOfAnNvmReportedInvalidIsWrittenDirectly) {
+  std::vector<uint16_t> image = ValidImage(0x300);
+  hwxsim::TaviModel& model =
+      Build(kT111, {.eeprom = SpiWords(1024), .nvm = image, .firmware = {.present = true}});
+  model.HideEeprom(true);
   HWX_ADAPTER_HANDLE handle = Open();
   machine_.log().Clear();
   EXPECT_EQ(_HwxT111WriteWord12h(handle, 0x4C11, 1024), HWX_STATUS_SUCCESS);
+  // Detection's probe of the last word comes first and is put back.
   const auto writes = EepromWrites();
-  EXPECT_TRUE(std::find(writes.begin(), writes.end(), std::make_pair(0xF8u, UINT16{0x200})) !=
-              writes.end());
-  EXPECT_TRUE(std::find(writes.begin(), writes.end(), std::make_pair(0x3Fu, UINT16{0x4C11})) !=
-              writes.end());
-  EXPECT_TRUE(std::find(writes.begin(), writes.end(), std::make_pair(512u, UINT16{0x5A00})) !=
-              writes.end());
-  for (uint32_t word = 512; word < 580; ++word)
-    EXPECT_EQ(model.spiEeprom()->Word(word), image[word]);
-  EXPECT_EQ(model.spiEeprom()->Word(0xF8), image[0xF8]);
+  for (const auto& [word, value] : writes) EXPECT_TRUE(word == 0x12 || word == 0x3FF) << word;
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back(), std::make_pair(0x12u, UINT16{0x4C11}));
+  EXPECT_EQ(model.spiEeprom()->Word(0x3FF), 0xFFFF);
 }
 
 }  // namespace

@@ -214,6 +214,7 @@ struct PatchedWords {
   std::array<UINT16, 68> saved{};
   UINT32 placed = 0;  // words 512 on that were read and overwritten
   std::optional<UINT16> pointer;
+  std::optional<UINT16> checksum;  // word 0x3F carries the new value to the firmware
 };
 
 HWX_STATUS PlacePatch(HWX_ADAPTER_HANDLE handle, PatchedWords& patched, UINT16 value) {
@@ -230,6 +231,10 @@ HWX_STATUS PlacePatch(HWX_ADAPTER_HANDLE handle, PatchedWords& patched, UINT16 v
   patched.pointer = pointer;
   status = HwxWriteEeprom16(handle, kPatchPointerWord, kPatchPointer);
   if (status != HWX_STATUS_SUCCESS) return status;
+  UINT16 checksum = 0;
+  status = HwxReadEeprom16(handle, kChecksumWord, &checksum);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  patched.checksum = checksum;
   return HwxWriteEeprom16(handle, kChecksumWord, value);
 }
 
@@ -246,7 +251,15 @@ HWX_STATUS RunPatch(HWX_ADAPTER_HANDLE handle) {
   return HWX_STATUS_EEPROM_SIZE_WRITE_FAILED;
 }
 
+HWX_STATUS ExpectWord(HWX_ADAPTER_HANDLE handle, UINT16 index, UINT16 expected) {
+  UINT16 word = 0;
+  const HWX_STATUS status = HwxReadEeprom16(handle, index, &word);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return word == expected ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_SIZE_WRITE_FAILED;
+}
+
 void RemovePatch(HWX_ADAPTER_HANDLE handle, const PatchedWords& patched) {
+  if (patched.checksum) HwxWriteEeprom16(handle, kChecksumWord, *patched.checksum);
   if (patched.pointer) HwxWriteEeprom16(handle, kPatchPointerWord, *patched.pointer);
   for (UINT32 i = 0; i < patched.placed; ++i)
     HwxWriteEeprom16(handle, kPatchFirstWord + i, patched.saved[i]);
@@ -702,6 +715,9 @@ HWX_STATUS _HwxT111WriteWord12h(HWX_ADAPTER_HANDLE Handle, UINT16 Value, UINT32 
   PatchedWords patched;
   status = PlacePatch(Handle, patched, Value);
   if (status == HWX_STATUS_SUCCESS) status = RunPatch(Handle);
+  // A firmware that released its semaphore without running the patch left
+  // the old word: that is a failed write, not a success.
+  if (status == HWX_STATUS_SUCCESS) status = ExpectWord(Handle, kSizeWord, Value);
   RemovePatch(Handle, patched);
   return status;
 }

@@ -107,6 +107,10 @@ class SpiEeprom : public SpiPart {
     bool level = false;
   };
   void StickBit(std::optional<StuckBit> stuck) { stuckBit_ = stuck; }
+  // Words the controller in front of the part keeps from being programmed
+  // while the predicate says so: a write cycle leaves them as they were and
+  // reports them failed.
+  void LockWords(std::function<bool(uint32_t word)> locked) { locked_ = std::move(locked); }
 
   // The part loses power: a write cycle in progress never ends (its page is
   // not programmed), the latch and a command under way are lost.
@@ -156,6 +160,7 @@ class SpiEeprom : public SpiPart {
   std::optional<Cycle> cycle_;
 
   WriteObserver observer_;
+  std::function<bool(uint32_t word)> locked_;
   std::optional<uint64_t> writesLeft_;
   bool writeProtected_ = false;
   uint64_t writesToRefuse_ = 0;

@@ -367,6 +367,7 @@ class TaviModel : public DeviceModel {
   // EECD bit 8 reads clear, as on a card whose EEPROM is missing or blank
   // (the part still answers on its lines).
   void HideEeprom(bool hidden);
+  bool eepromReportedValid() const { return !eepromHidden_; }
 
  private:
   std::optional<uint64_t> CsrWindowRegister(uint8_t function, size_t offset, unsigned width);
