@@ -437,9 +437,8 @@ const Pending kPending[] = {
     PENDING(HwxFuncSetHwDceArbiterConfiguration, 92), PENDING(HwxFuncGetFilterCount, 92),
     PENDING(HwxFuncGetRssHwSpecs, 92), PENDING(HwxFuncGetQueueFromRDTable, 92),
     // Timesync, FIFO and descriptor caches, power, thermal, LEDs and firmware.
-    PENDING(HwxFuncToggleAdapterLed, 93), PENDING(HwxFuncBlinkAdapterLed, 93),
-    PENDING(HwxFuncBlinkAdapterLeds, 93), PENDING(HwxFuncGetFirmwareVersion, 93),
-    PENDING(HwxFuncLoadFirmware, 93),
+    PENDING(HwxFuncBlinkAdapterLed, 93),
+    PENDING(HwxFuncBlinkAdapterLeds, 93), PENDING(HwxFuncLoadFirmware, 93),
     // Virtual functions.
     PENDING(HwxFuncEnableVirtualDevices, 94), PENDING(HwxFuncScanForEnabledVirtualDevices, 94),
 };

@@ -298,6 +298,8 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncCheckOverheating, _HwxT124CheckOverheating>(Types(65, 67)),
     Fill<&Table::HwxFuncGetFirmwareVersion, _HwxT124GetFirmwareVersion>(Types(65, 67)),
     Fill<&Table::HwxFuncGetFirmwareStatus, _HwxT126GetFirmwareStatus>(Types(68, kHighest)),
+    Fill<&Table::HwxFuncGetFirmwareVersion, _HwxT126GetFirmwareVersion>(Types(68, kHighest)),
+    Fill<&Table::HwxFuncToggleAdapterLed, _HwxTaviToggleAdapterLed>(kEvery),
     // No narrower register access, no write progress.
     Empty<&Table::HwxFuncReadMacRegister16>(kEvery),
     Empty<&Table::HwxFuncReadMacRegister8>(kEvery),

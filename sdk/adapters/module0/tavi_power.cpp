@@ -5,6 +5,7 @@
 
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwx/hwxflash.h"
 #include "hwx/hwxos.h"
 #include "module0/gorv_T121_link.h"
 #include "module0/gorv_T121_phy.h"
@@ -353,4 +354,45 @@ HWX_STATUS _HwxTaviHostInterfaceCommand(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 Co
 void _HwxTaviHostInterfaceClockOff(HWX_ADAPTER_STRUCTURE* Adapter) {
   if (_HwxTaviHostInterfaceCommand(Adapter, 0) == HWX_STATUS_SUCCESS)
     _HwxTaviHostInterfaceCommand(Adapter, kClockOffCommand);
+}
+
+HWX_STATUS _HwxT126GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
+  constexpr UINT32 kVersionPointer = 0x10;
+  constexpr UINT32 kSectorBytes = 4096;
+  constexpr UINT32 kVersionOffset = 0x290;
+  if (HwxGetFlashProgrammingMode(Handle) == HWX_NO_FLASH_DETECTED) {
+    HwxMaskedDebugPrint(kNvmMessages, "Flash not present");
+    return HWX_STATUS_NO_FLASH;
+  }
+  UINT16 pointer = 0;
+  HWX_STATUS status = HwxReadEeprom16(Handle, kVersionPointer, &pointer);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kNvmMessages, "Error reading EEPROM");
+    return status;
+  }
+  UINT16 version = 0;
+  status = HwxReadFlash16(Handle, (pointer & 0x7FFFu) * kSectorBytes + kVersionOffset, &version);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(0x880000, "Error reading FLASH");
+    return status;
+  }
+  HwxPrintStringFormattedSafe(Buffer, kVersionText, "REV:%d.%d", version >> 8, version & 0xFF);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn) {
+  constexpr UINT32 kLedctl = 0x00E00;
+  constexpr UINT32 kT114LedsOn = 0x00404040;
+  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (MacType(Handle) == HWX_MAC_TYPE_TAVI_T114) {
+    if (LedOn != FALSE)
+      SetBits(Handle, kLedctl, kT114LedsOn);
+    else
+      ClearBits(Handle, kLedctl, kT114LedsOn);
+    return HWX_STATUS_SUCCESS;
+  }
+  gorv_hw* hw = _HwxTaviSharedCode(Handle);
+  const GORV_STATUS result = LedOn != FALSE ? gorv_led_on(hw) : gorv_led_off(hw);
+  // A failed switch is reported, not passed off as done.
+  return result == GORV_OK ? HWX_STATUS_SUCCESS : HWX_STATUS_HARDWARE_FAILURE;
 }

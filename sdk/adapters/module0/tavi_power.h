@@ -51,3 +51,10 @@ HWX_STATUS _HwxTaviHostInterfaceCommand(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 Co
 void _HwxTaviHostInterfaceClockOff(HWX_ADAPTER_STRUCTURE* Adapter);
 // Resets the firmware through HICR when there is firmware.
 void _HwxTaviResetFirmware(HWX_ADAPTER_HANDLE Handle);
+
+// The single-port parts' firmware revision from the flash, "REV:major.minor";
+// HWX_STATUS_NO_FLASH without flash.
+HWX_STATUS _HwxT126GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer);
+// The port's LED on or off; HWX_STATUS_HARDWARE_FAILURE when the shared
+// code cannot switch it.
+HWX_STATUS _HwxTaviToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn);
