@@ -45,6 +45,9 @@ std::vector<T401Capability> DefaultDeviceCapabilities(uint8_t functions) {
 bool PartitioningDevice(uint16_t device) { return device == 0x7404 || device == 0x7405; }
 constexpr uint16_t kPartitioningCapability = 241;
 constexpr uint32_t kPartitioningMode = 1;
+// The NVM update capability; its bit 0 exempts images from the security
+// revision check.
+constexpr uint16_t kNvmUpdateCapability = 128;
 
 void Put(std::vector<uint8_t>& bytes, size_t offset, unsigned width, uint32_t value) {
   for (unsigned byte = 0; byte < width; ++byte)
@@ -80,6 +83,7 @@ struct T401Firmware::Port {
 T401Firmware::T401Firmware(T401Model& model) : model_(model), alternate_(kAlternateDwords, 0) {
   const T401Config& config = model.config();
   partitioningPending_ = config.partitioningPending && PartitioningDevice(config.device);
+  secRevDisabled_ = config.secRevDisabled;
   for (uint8_t port = 0; port < config.functions; ++port) {
     Port& each = ports_.emplace_back();
     if (port < config.links.size()) each.link = config.links[port];
@@ -241,12 +245,13 @@ std::vector<T401Capability> T401Firmware::DeviceCapabilities() const {
 
 AdminAnswer T401Firmware::Capabilities(const AdminCommand& command, AdminQueue&) {
   const T401Config& config = model_.config();
-  const bool device = command.descriptor.opcode() == 0x000B;
-  return CapabilityListAnswer(
-      command,
-      device ? MergedCapabilities(DeviceCapabilities(), config.deviceCapabilities)
-             : MergedCapabilities(DefaultFunctionCapabilities(command.function, config.functions),
-                                  config.functionCapabilities));
+  if (command.descriptor.opcode() == 0x000B)
+    return CapabilityListAnswer(
+        command, MergedCapabilities(DeviceCapabilities(), config.deviceCapabilities));
+  std::vector<T401Capability> records =
+      DefaultFunctionCapabilities(command.function, config.functions);
+  if (secRevDisabled_) records.push_back({.id = kNvmUpdateCapability, .number = 1});
+  return CapabilityListAnswer(command, MergedCapabilities(records, config.functionCapabilities));
 }
 
 // LAN, SAN, port and wake-up addresses: the PF's own (as written by 0x0108,

@@ -29,7 +29,8 @@ void ReadFirmware(const Entry& entry, T401Config& config) {
 
 // {"function": [records], "device": [records]}
 void ReadCapabilities(const Entry& entry, T401Config& config) {
-  entry.ExpectObject({"function", "device"});
+  entry.ExpectObject({"function", "device", "sec_rev_disabled"});
+  config.secRevDisabled = entry.FlagOr("sec_rev_disabled", false);
   if (const std::optional<Entry> function = entry.Find("function"))
     config.functionCapabilities = firmwarereaders::ReadCapabilityRecords(*function);
   if (const std::optional<Entry> device = entry.Find("device"))

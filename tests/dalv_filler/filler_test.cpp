@@ -111,7 +111,7 @@ const Row kRows[] = {
     FILLED(Every, WriteMsixMemory32, _HwxGenericWriteMsixMemory32),
     PENDING(Every, GetQueueFromRDTable, "_HwxDalvGetQueueFromRDTable", 116),
     FILLED(Every, GetLanPort, _HwxDalvGetLanPort),
-    PENDING(Every, ValidateImageForUpdate, "_HwxDalvValidateImageForUpdate", 113),
+    FILLED(Every, ValidateImageForUpdate, _HwxDalvValidateImageForUpdate),
     FILLED(Every, WriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister),
     FILLED(ConfigSpace, ReadMacRegister32, _HwxGenericReadMacRegister32Pci),
     FILLED(ConfigSpace, WriteMacRegister32, _HwxGenericWriteMacRegister32Pci),

@@ -26,6 +26,15 @@ std::optional<AdminDescriptor> Acquire(Rings& rings) {
   return rings.Send(Command(0x0008, {{0, 2, 1}, {2, 2, 2}}));
 }
 
+// The last 32-byte record of the device's (0x000B) or the PF's (0x000A)
+// capability list.
+std::vector<uint8_t> LastCapability(Rings& rings, uint16_t opcode) {
+  const uint16_t index = rings.Put(Command(opcode, {}, kWritesBuffer), std::vector<uint8_t>(4096));
+  const std::optional<AdminDescriptor> listed = rings.Wait(index);
+  const std::vector<uint8_t> bytes = rings.SendBufferBytes(index, listed->datalen());
+  return {bytes.end() - 32, bytes.end()};
+}
+
 TEST(T401Knobs, EverySettingShowsItsEffect) {
   const struct {
     const char* settings;
@@ -107,12 +116,16 @@ TEST(T401Knobs, EverySettingShowsItsEffect) {
       {R"({"capabilities": {"device": [{"id": 81, "number": 1, "logical_id": 2, "phys_id": 3,
                                          "major_rev": 2}]}})",
        [](T401FileCard& nic) {
-         Rings& pf0 = nic.Pf(0);
-         const uint16_t index = pf0.Put(Command(0x000B, {}, kWritesBuffer), std::vector<uint8_t>(4096));
-         const std::optional<AdminDescriptor> listed = pf0.Wait(index);
-         const std::vector<uint8_t> last = pf0.SendBufferBytes(index, listed->datalen());
-         EXPECT_EQ(std::vector<uint8_t>(last.end() - 32, last.end() - 16),
+         const std::vector<uint8_t> last = LastCapability(nic.Pf(0), 0x000B);
+         EXPECT_EQ(std::vector<uint8_t>(last.begin(), last.begin() + 16),
                    (std::vector<uint8_t>{81, 0, 2, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
+       }},
+      {R"({"capabilities": {"sec_rev_disabled": true}})",
+       [](T401FileCard& nic) {
+         const std::vector<uint8_t> last = LastCapability(nic.Pf(1), 0x000A);
+         EXPECT_EQ(std::vector<uint8_t>(last.begin(), last.begin() + 8),
+                   (std::vector<uint8_t>{128, 0, 1, 0, 1, 0, 0, 0}))
+             << "the PF's NVM update capability, bit 0 set";
        }},
       {R"({"flash_exposed": false, "flash": {"bytes": "0x800000"}})",
        [](T401FileCard& nic) {

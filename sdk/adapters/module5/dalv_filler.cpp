@@ -83,6 +83,8 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteMsixMemory32, _HwxGenericWriteMsixMemory32>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetLanPort, _HwxDalvGetLanPort>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncValidateImageForUpdate, _HwxDalvValidateImageForUpdate>,
+     kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>,
      kHwxEveryAdapter},
 

@@ -88,3 +88,14 @@ HWX_STATUS _HwxDalvGetFlashChipId(HWX_ADAPTER_HANDLE Handle, UINT16* ChipId);
 HWX_STATUS _HwxDalvGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_INFORMATION* Info);
 HWX_STATUS _HwxDalvGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddress,
                                    HWX_PHYSICAL_ADDRESS* PhysicalAddress);
+
+// ---------------------------------------------------------------------------
+// Checks of an update image against the device.
+
+// Compares a whole-flash image with the device before it is written: the
+// free areas' size words (flag 0x02), then per signed module its ID (0x04),
+// size (0x08), security revision (0x01, not lower unless the firmware
+// exempts it), device ID (0x10) and signing-key block (0x20), in that order.
+// A mismatch is HWX_STATUS_FLASH_IMAGE_BAD; a failed read its own status.
+HWX_STATUS _HwxDalvValidateImageForUpdate(HWX_ADAPTER_HANDLE Handle, UINT32 SecurityCheckFlags,
+                                          UINT8* Image, UINT32 ImageSize);

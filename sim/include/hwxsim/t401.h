@@ -198,6 +198,9 @@ struct T401Config {
   // Records that replace the defaults of the same id, or join them.
   std::vector<T401Capability> functionCapabilities = {};
   std::vector<T401Capability> deviceCapabilities = {};
+  // The firmware exempts images from its security revision check (each
+  // PF's capability 128, bit 0).
+  bool secRevDisabled = false;
   // Per port, port 0 first; ports not given take the defaults.
   std::vector<T401Link> links = {};
   std::vector<uint8_t> disabledPorts = {};

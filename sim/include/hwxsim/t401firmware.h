@@ -110,6 +110,9 @@ class T401Firmware {
   void SetDead(bool dead) { dead_ = dead; }
   void StickPartitioning(bool stuck) { partitioningStuck_ = stuck; }
   bool partitioningPending() const { return partitioningPending_; }
+  // The security revision exemption the PFs' capabilities report from now
+  // on.
+  void DisableSecRev(bool disabled) { secRevDisabled_ = disabled; }
   // Fault knobs: 0x0200 answers EINVAL; its header reports more elements
   // than the page holds; the tunnel commands answer EINVAL.
   void RefuseSwitchConfig(bool refuse) { switchConfigRefused_ = refuse; }
@@ -205,6 +208,7 @@ class T401Firmware {
   bool dead_ = false;
   bool partitioningPending_ = false;
   bool partitioningStuck_ = false;
+  bool secRevDisabled_ = false;
   std::vector<Port> ports_;
   std::map<uint8_t, std::array<uint8_t, 6>> macs_;  // written by 0x0108
   std::set<uint8_t> vebs_;                          // the PFs that have a VEB
