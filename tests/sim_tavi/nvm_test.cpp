@@ -132,6 +132,22 @@ TEST(TaviEepromFaults, EachKnobShowsItsEffect) {
   spi.machine->clock().Advance(100 * kMillisecond);
   EXPECT_TRUE(spi.model.spiEeprom()->busy());
   EXPECT_EQ(spi.ReadEerd(5), std::nullopt) << "EERD waits for a write cycle that never ends";
+
+  // The T111's word 0x12 is locked while EECD reports a valid NVM (bit 8).
+  TaviFileCard valid(WithFaults(R"({"device": "0x1A00"})", "[]"));
+  EXPECT_NE(valid.Read(kEecd) & 0x100, 0u);
+  valid.WriteSpi(0x12, 0x4C11);
+  valid.machine->clock().Advance(100 * kMillisecond);
+  valid.WriteSpi(0x13, 0x4C11);
+  valid.machine->clock().Advance(100 * kMillisecond);
+  EXPECT_EQ(valid.ReadEerd(0x12), 0xFFFF) << "locked";
+  EXPECT_EQ(valid.ReadEerd(0x13), 0x4C11);
+  TaviFileCard invalid(
+      WithFaults(R"({"device": "0x1A00"})", R"([{"fault": "nvm_reported_invalid"}])"));
+  EXPECT_EQ(invalid.Read(kEecd) & 0x100, 0u);
+  invalid.WriteSpi(0x12, 0x4C11);
+  invalid.machine->clock().Advance(100 * kMillisecond);
+  EXPECT_EQ(invalid.ReadEerd(0x12), 0x4C11) << "not locked";
 }
 
 TEST(TaviEepromFaults, ACardWithoutThePartRefusesThem) {
@@ -139,6 +155,8 @@ TEST(TaviEepromFaults, ACardWithoutThePartRefusesThem) {
       {WithFaults(R"({"device": "0x1C40"})", R"([{"fault": "eeprom_grant"}])"),
        "a vnq_wkr has no serial EEPROM"},
       {WithFaults(R"({"device": "0x1B5C"})", R"([{"fault": "nvm_write_stuck"}])"),
+       "a t127 has no serial EEPROM"},
+      {WithFaults(R"({"device": "0x1B5C"})", R"([{"fault": "nvm_reported_invalid"}])"),
        "a t127 has no serial EEPROM"},
       {WithFaults(R"({"device": "0x1908"})", R"([{"fault": "eeprom_read_fault", "word": 1}])"),
        "a T101 has no EERD"},
