@@ -10,13 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "adapters_i.h"
-#include "hwx/hwx.h"
-#include "hwxsim/kerneldriver.h"
-#include "hwxsim/tavi.h"
 #include "hwxsim/tavitraffic.h"
 #include "module0/tavi_i.h"
-#include "platformtest.h"
+#include "tavicardtest.h"
 #include "txpool_i.h"
 
 namespace tavidatapathtest {
@@ -29,38 +25,27 @@ constexpr UINT16 kT121 = 0x1B00;   // type 60, four queues
 constexpr UINT16 kT122 = 0x1B10;   // type 62
 constexpr UINT16 kT123 = 0x1B20;   // type 64, eight queues
 constexpr UINT16 kT126 = 0x1B50;   // type 68
-constexpr UINT32 kFullInit = HWX_TAVI_INIT_FLAG_TXRX;
-constexpr UINT32 kToolFlags = HWX_TAVI_INIT_FLAG_NVM | HWX_TAVI_INIT_FLAG_FLASH;
+using tavicardtest::kFullInit;
+using tavicardtest::kToolFlags;
 
 // A frame of bytes bytes to a unicast address, its payload different for
 // every byte and seed.
 std::vector<UINT8> MakeFrame(size_t bytes, UINT32 seed);
 
-class TaviDataPathTest : public platformtest::PlatformTest {
+class TaviDataPathTest : public tavicardtest::TaviCardTest {
  protected:
-  ~TaviDataPathTest() override;
-
-  // Adds a card of the device at the bus.
-  hwxsim::TaviModel& AddCard(UINT16 device, UINT32 bus = 3, hwxsim::TaviConfig config = {});
-  // Installs the driver and starts the library.
-  void Start();
   // A card at bus 3, the library started and its port opened with the flags
   // (and, for full initialisation, started: rings allocated and set up).
   HWX_ADAPTER_HANDLE Build(UINT16 device, UINT32 flags = kFullInit);
   // A port of the card at bus (started for full initialisation); the test
   // fails when that fails.
-  HWX_ADAPTER_HANDLE Open(UINT32 bus, UINT32 flags = kFullInit, UINT32 port = 0);
+  HWX_ADAPTER_HANDLE Open(UINT32 bus, UINT32 flags = kFullInit, UINT32 port = 0) {
+    return OpenPort(bus, flags, port);
+  }
   // Both units on, queue 0 of each way current; with loopback the MAC
   // loops frames back (RCTL bits 7:6 = 01).
   void StartTraffic(HWX_ADAPTER_HANDLE handle, bool loopback);
 
-  UINT32 Register(HWX_ADAPTER_HANDLE handle, UINT32 offset);
-  void SetRegister(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value);
-  hwxsim::KernelSupportDriver& driver() { return machine_.kernelDriver(); }
-  hwxsim::TaviModel& model(UINT32 card = 0) { return *models_.at(card); }
-  static HWX_ADAPTER_STRUCTURE& adapter(HWX_ADAPTER_HANDLE handle) {
-    return *_HwxHandleToStructurePtr(handle);
-  }
   static HWX_GORV_INTERFACE& tavi(HWX_ADAPTER_HANDLE handle) { return *_HwxTaviInterface(handle); }
   static GORV_TX_CONTROL_STRUCT& tx(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
     return tavi(handle).TxControl[queue];
@@ -72,9 +57,6 @@ class TaviDataPathTest : public platformtest::PlatformTest {
   static HWX_GENERIC_DESCRIPTOR& Descriptor(void* ring, UINT32 index) {
     return static_cast<HWX_GENERIC_DESCRIPTOR*>(ring)[index];
   }
-
-  std::vector<hwxsim::Card*> cards_;
-  std::vector<hwxsim::TaviModel*> models_;
 };
 
 }  // namespace tavidatapathtest

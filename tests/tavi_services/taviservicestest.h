@@ -6,14 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include "adapters_i.h"
-#include "hwx/hwx.h"
-#include "hwxsim/kerneldriver.h"
-#include "hwxsim/tavi.h"
-#include "module0/tavi_i.h"
-#include "platformtest.h"
+#include "tavicardtest.h"
 
 namespace taviservicestest {
 
@@ -23,32 +16,19 @@ constexpr UINT16 kT121 = 0x1B00;  // type 60
 constexpr UINT16 kT122 = 0x1B10;  // type 62
 constexpr UINT16 kT123 = 0x1B20;  // type 64
 constexpr UINT16 kT126 = 0x1B50;  // type 68
-constexpr UINT32 kFullInit = HWX_TAVI_INIT_FLAG_TXRX;
-constexpr UINT32 kToolFlags = HWX_TAVI_INIT_FLAG_NVM | HWX_TAVI_INIT_FLAG_FLASH;
+using tavicardtest::kFullInit;
+using tavicardtest::kToolFlags;
 
-class TaviServicesTest : public platformtest::PlatformTest {
+class TaviServicesTest : public tavicardtest::TaviCardTest {
  protected:
-  ~TaviServicesTest() override;
-
-  // Adds a card of the device at the bus.
-  hwxsim::TaviModel& AddCard(UINT16 device, UINT32 bus = 3, hwxsim::TaviConfig config = {});
-  // Installs the driver and starts the library.
-  void Start();
   // A port of the card at bus (started for full initialisation); the test
   // fails when that fails.
-  HWX_ADAPTER_HANDLE Open(UINT32 bus, UINT32 flags = kToolFlags, UINT32 port = 0);
+  HWX_ADAPTER_HANDLE Open(UINT32 bus, UINT32 flags = kToolFlags, UINT32 port = 0) {
+    return OpenPort(bus, flags, port);
+  }
   // One card at bus 3, the library started, its port 0 opened.
   HWX_ADAPTER_HANDLE Build(UINT16 device, UINT32 flags = kToolFlags,
                            hwxsim::TaviConfig config = {});
-
-  UINT32 Register(HWX_ADAPTER_HANDLE handle, UINT32 offset);
-  void SetRegister(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value);
-  hwxsim::TaviModel& model(UINT32 card = 0) { return *models_.at(card); }
-  static HWX_ADAPTER_STRUCTURE& adapter(HWX_ADAPTER_HANDLE handle) {
-    return *_HwxHandleToStructurePtr(handle);
-  }
-
-  std::vector<hwxsim::TaviModel*> models_;
 };
 
 }  // namespace taviservicestest
