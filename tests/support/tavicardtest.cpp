@@ -22,6 +22,11 @@ void TaviCardTest::Start() {
   ASSERT_EQ(HwxInitializeOsEx({0, 0, 0}), HWX_STATUS_SUCCESS);
 }
 
+void TaviCardTest::StartDriverless() {
+  const HWX_OS_INIT_OPTIONS options = {1, 0, 0};
+  ASSERT_EQ(HwxInitializeOsEx(options), HWX_STATUS_SUCCESS);
+}
+
 HWX_ADAPTER_HANDLE TaviCardTest::OpenPort(UINT32 bus, UINT32 flags, UINT32 port) {
   HWX_DEVICE_LOCATION location{};
   location.Pci.Bus = bus;

@@ -1,7 +1,8 @@
 // Simulated 1G cards through the real module 0: each card at its own bus
-// (0000:<bus>:00, named "lan<bus>"), the kernel support driver installed and
-// the library started in kernel-driver mode; ports opened for full
-// initialisation (and then started) or for the update tool's access only.
+// (0000:<bus>:00, named "lan<bus>"), the library started in kernel-driver
+// mode (the kernel support driver installed) or driverless; ports opened for
+// full initialisation (and then started) or for the update tool's access
+// only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ class TaviCardTest : public platformtest::PlatformTest {
   hwxsim::TaviModel& AddCard(UINT16 device, UINT32 bus = 3, hwxsim::TaviConfig config = {});
   // Installs the driver and starts the library.
   void Start();
+  // Starts the library without the driver, as the update tool runs.
+  void StartDriverless();
   // A port of the card at bus, started for full initialisation; the test
   // fails when either fails.
   HWX_ADAPTER_HANDLE OpenPort(UINT32 bus, UINT32 flags, UINT32 port);

@@ -20,34 +20,10 @@ std::vector<uint16_t> ValidImage(uint32_t words, std::vector<uint16_t> head) {
   return image;
 }
 
-TaviNvmTest::~TaviNvmTest() { platformtest::ReleaseAdapters(); }
-
-hwxsim::TaviModel& TaviNvmTest::AddCard(UINT16 device, UINT32 bus, hwxsim::TaviConfig config) {
-  config.device = device;
-  hwxsim::Card& card = hwxsim::AddTaviCard(machine_, "lan" + std::to_string(bus),
-                                           {0, static_cast<uint8_t>(bus), 0, 0}, config);
-  model_ = &card.model<hwxsim::TaviModel>();
-  return *model_;
-}
-
-void TaviNvmTest::Start() {
-  const HWX_OS_INIT_OPTIONS options = {1, 0, 0};
-  EXPECT_EQ(HwxInitializeOsEx(options), HWX_STATUS_SUCCESS);
-}
-
 hwxsim::TaviModel& TaviNvmTest::Build(UINT16 device, hwxsim::TaviConfig config) {
   hwxsim::TaviModel& model = AddCard(device, 3, std::move(config));
   Start();
   return model;
-}
-
-HWX_ADAPTER_HANDLE TaviNvmTest::Open(UINT32 bus, UINT32 flags, UINT32 port) {
-  HWX_DEVICE_LOCATION location{};
-  location.Pci.Bus = bus;
-  location.Pci.Function = port;
-  HWX_ADAPTER_HANDLE handle = nullptr;
-  EXPECT_EQ(HwxInitializeAdapter(location, nullptr, &handle, flags), HWX_STATUS_SUCCESS);
-  return handle;
 }
 
 std::vector<uint16_t> TaviNvmTest::Words(hwxsim::TaviModel& model) {

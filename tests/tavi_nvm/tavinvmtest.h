@@ -12,7 +12,7 @@
 #include "hwx/hwx.h"
 #include "hwxsim/tavi.h"
 #include "module0/tavi_i.h"
-#include "platformtest.h"
+#include "tavicardtest.h"
 
 namespace tavinvmtest {
 
@@ -25,7 +25,7 @@ constexpr UINT16 kT122 = 0x1B10;  // type 62
 constexpr UINT16 kT123 = 0x1B20;  // type 64
 constexpr UINT16 kT124 = 0x1B30;  // type 65
 constexpr UINT16 kT127 = 0x1B5C;  // type 69
-constexpr UINT32 kToolFlags = HWX_TAVI_INIT_FLAG_NVM | HWX_TAVI_INIT_FLAG_FLASH;
+using tavicardtest::kToolFlags;
 
 // An NVM image of words words (the rest of the part erased) whose words
 // 0x00-0x3F sum to 0xBABA; word i holds the low bits of i * 0x0101 unless
@@ -34,18 +34,16 @@ std::vector<uint16_t> ValidImage(uint32_t words = 0x40, std::vector<uint16_t> he
 // Word 0x3F made right (or, with valid false, wrong) for the words before it.
 void SetChecksum(std::vector<uint16_t>& image, bool valid = true);
 
-class TaviNvmTest : public platformtest::PlatformTest {
+class TaviNvmTest : public tavicardtest::TaviCardTest {
  protected:
-  ~TaviNvmTest() override;
-
-  // A card of the device at its own bus ("lan<bus>") with the
-  // configuration's EEPROM and image; Start starts the library.
-  hwxsim::TaviModel& AddCard(UINT16 device, UINT32 bus, hwxsim::TaviConfig config = {});
-  void Start();
+  // The library started driverless, as the update tool runs.
+  void Start() { StartDriverless(); }
   // A card at bus 3 and the library started.
   hwxsim::TaviModel& Build(UINT16 device, hwxsim::TaviConfig config = {});
   // The port (PCI function) of the card at the bus, opened with the flags.
-  HWX_ADAPTER_HANDLE Open(UINT32 bus = 3, UINT32 flags = kToolFlags, UINT32 port = 0);
+  HWX_ADAPTER_HANDLE Open(UINT32 bus = 3, UINT32 flags = kToolFlags, UINT32 port = 0) {
+    return OpenPort(bus, flags, port);
+  }
 
   // Every word of the card's serial EEPROM.
   static std::vector<uint16_t> Words(hwxsim::TaviModel& model);
@@ -55,8 +53,6 @@ class TaviNvmTest : public platformtest::PlatformTest {
   static HWX_ADAPTER_STRUCTURE& Adapter(HWX_ADAPTER_HANDLE handle) {
     return *_HwxHandleToStructurePtr(handle);
   }
-
-  hwxsim::TaviModel* model_ = nullptr;  // the card added last
 };
 
 }  // namespace tavinvmtest
