@@ -60,11 +60,7 @@ constexpr UINT32 kErratumChecks = 100;
 constexpr HWX_TIMESYNC_PERIOD kOlderBase = {16, HWX_TIMESYNC_NANO_SECONDS};
 constexpr HWX_TIMESYNC_PERIOD kNewerBase = {1, HWX_TIMESYNC_NANO_SECONDS};
 
-struct StampRegisters {
-  UINT32 Control;
-  UINT32 Low;
-  UINT32 High;
-};
+using StampRegisters = HWX_TIMESYNC_STAMP_REGISTERS;
 constexpr StampRegisters kTxStamp = {kTxControl, kTxStampLow, kTxStampHigh};
 constexpr StampRegisters kRxStamp = {kRxControl, kRxStampLow, kRxStampHigh};
 
@@ -75,27 +71,11 @@ void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
   HwxWriteMacRegister32(handle, reg, value);
 }
 
-UINT64 Magnitude(INT64 value) {
-  return value < 0 ? UINT64{0} - static_cast<UINT64>(value) : static_cast<UINT64>(value);
-}
-
 bool IsNewer(HWX_ADAPTER_HANDLE handle) { return MacType(handle) >= HWX_MAC_TYPE_TAVI_T123; }
 
 bool HasTimesync(HWX_MAC_TYPE type) {
   return type == HWX_MAC_TYPE_TAVI_T114 || type == HWX_MAC_TYPE_TAVI_JSH6 ||
          type == HWX_MAC_TYPE_TAVI_T122 || type >= HWX_MAC_TYPE_TAVI_T123;
-}
-
-// A latched stamp read low then high (the high word releases the latch).
-HWX_STATUS ReadStamp(HWX_ADAPTER_HANDLE handle, const StampRegisters& stamp, UINT64* value) {
-  if ((ReadRegister(handle, stamp.Control) & kStampLatched) == 0) {
-    if (value != nullptr) *value = 0;
-    return HWX_STATUS_NO_TIMESTAMP;
-  }
-  const UINT32 low = ReadRegister(handle, stamp.Low);
-  const UINT32 high = ReadRegister(handle, stamp.High);
-  if (value != nullptr) *value = UINT64{high} << 32 | low;
-  return HWX_STATUS_SUCCESS;
 }
 
 // The stamp's high then low word: whether both are 0.
@@ -185,16 +165,16 @@ HWX_STATUS _HwxTaviTimesyncSetSystemTime(HWX_ADAPTER_HANDLE Handle, UINT64 Syste
 }
 
 HWX_STATUS _HwxTaviTimesyncGetTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp) {
-  return ReadStamp(Handle, kTxStamp, Timestamp);
+  return _HwxTimesyncReadLatchedStamp(Handle, kTxStamp, Timestamp);
 }
 HWX_STATUS _HwxTaviTimesyncGetRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp) {
-  return ReadStamp(Handle, kRxStamp, Timestamp);
+  return _HwxTimesyncReadLatchedStamp(Handle, kRxStamp, Timestamp);
 }
 HWX_STATUS _HwxTaviTimesyncClearTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle) {
-  return ReadStamp(Handle, kTxStamp, nullptr);
+  return _HwxTimesyncReadLatchedStamp(Handle, kTxStamp, nullptr);
 }
 HWX_STATUS _HwxTaviTimesyncClearRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle) {
-  return ReadStamp(Handle, kRxStamp, nullptr);
+  return _HwxTimesyncReadLatchedStamp(Handle, kRxStamp, nullptr);
 }
 
 HWX_STATUS _HwxTaviTimesyncGetRxSequenceId(HWX_ADAPTER_HANDLE Handle, UINT16* SequenceId) {
@@ -237,7 +217,7 @@ HWX_STATUS _HwxTaviTimesyncAdjustForClockRateError(HWX_ADAPTER_HANDLE Handle, UI
   const UINT32 increment = ReadRegister(Handle, kIncrement) & kIncrementField;
   // 128 bits: a large adjustment times the increment passes 64.
   const unsigned __int128 change =
-      static_cast<unsigned __int128>(Magnitude(Adjustment)) * increment / TimeLapsed;
+      static_cast<unsigned __int128>(_HwxTimesyncMagnitude(Adjustment)) * increment / TimeLapsed;
   __int128 trimmed = Adjustment > 0 ? static_cast<__int128>(increment) + change
                                     : static_cast<__int128>(increment) - change;
   UINT32 value = kIncrementPeriod1 | static_cast<UINT32>(trimmed);
@@ -265,7 +245,7 @@ HWX_STATUS _HwxT123TimesyncAdjustForClockRateError(HWX_ADAPTER_HANDLE Handle, UI
 }
 
 HWX_STATUS _HwxTaviTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 TimeAdjustment) {
-  const UINT64 step = Magnitude(TimeAdjustment);
+  const UINT64 step = _HwxTimesyncMagnitude(TimeAdjustment);
   Write(Handle, kAdjustLow, static_cast<UINT32>(step & kLowWord));
   const UINT32 high = static_cast<UINT32>(step >> 32) & ~kAdjustNegative;
   Write(Handle, kAdjustHigh, high | (TimeAdjustment < 0 ? kAdjustNegative : 0));
@@ -273,7 +253,7 @@ HWX_STATUS _HwxTaviTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 
 }
 
 HWX_STATUS _HwxT126TimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 TimeAdjustment) {
-  const UINT64 step = Magnitude(TimeAdjustment);
+  const UINT64 step = _HwxTimesyncMagnitude(TimeAdjustment);
   if (step > kLargestSingleStep) {
     UINT64 time = 0;
     HwxTimesyncGetSystemTime(Handle, &time);

@@ -24,11 +24,7 @@ constexpr UINT64 kLowWord = 0xFFFFFFFF;
 constexpr UINT32 kHighStepBits = 0x7FFFFFFF;  // bits 62..32 of a step
 
 // One direction's stamp registers.
-struct StampRegisters {
-  UINT32 control;
-  UINT32 low;
-  UINT32 high;
-};
+using StampRegisters = HWX_TIMESYNC_STAMP_REGISTERS;
 constexpr StampRegisters kRxStamp = {MERX_TSYNCRXCTL, MERX_RXSTMPL, MERX_RXSTMPH};
 constexpr StampRegisters kTxStamp = {MERX_TSYNCTXCTL, MERX_TXSTMPL, MERX_TXSTMPH};
 
@@ -42,29 +38,11 @@ HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
   return HwxWriteMacRegister32(handle, offset, value);
 }
 
-// A stamp's low and high words read in that order (reading the high word
-// releases the latch), or nothing when none is latched.
-HWX_STATUS ReadStamp(HWX_ADAPTER_HANDLE handle, const StampRegisters& stamp, UINT64* value) {
-  if ((Read(handle, stamp.control) & MERX_TSYNCCTL_VALID) == 0) {
-    if (value != nullptr) *value = 0;
-    return HWX_STATUS_NO_TIMESTAMP;
-  }
-  const UINT32 low = Read(handle, stamp.low);
-  const UINT32 high = Read(handle, stamp.high);
-  if (value != nullptr) *value = UINT64{high} << 32 | low;
-  return HWX_STATUS_SUCCESS;
-}
-
-// |value| without overflow, the most negative value included.
-UINT64 Magnitude(INT64 value) {
-  return value < 0 ? UINT64{0} - static_cast<UINT64>(value) : static_cast<UINT64>(value);
-}
-
 // The increment that trims increment by adjustment nanoseconds over lapsed
 // nanoseconds, bounded to what the field holds.
 UINT32 TrimmedIncrement(UINT32 increment, UINT64 lapsed, INT64 adjustment) {
   using Wide = unsigned __int128;
-  const Wide change = Wide{Magnitude(adjustment)} * increment / lapsed;
+  const Wide change = Wide{_HwxTimesyncMagnitude(adjustment)} * increment / lapsed;
   if (adjustment > 0)
     return change > MERX_TIMINCA_INCVALUE - increment
                ? kLargestIncrement
@@ -81,8 +59,8 @@ HWX_STATUS InvalidStamp(const CHAR* format, UINT32 first, UINT32 second = 0) {
 
 // The stamp's high then low word: whether either is not 0.
 bool StampNotZero(HWX_ADAPTER_HANDLE handle, const StampRegisters& stamp) {
-  const UINT32 high = Read(handle, stamp.high);
-  const UINT32 low = Read(handle, stamp.low);
+  const UINT32 high = Read(handle, stamp.High);
+  const UINT32 low = Read(handle, stamp.Low);
   return high != 0 || low != 0;
 }
 
@@ -114,16 +92,16 @@ void DisableStamping(HWX_ADAPTER_HANDLE handle) {
 // Stamps.
 
 HWX_STATUS _HwxMerxTimesyncGetTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp) {
-  return ReadStamp(Handle, kTxStamp, Timestamp);
+  return _HwxTimesyncReadLatchedStamp(Handle, kTxStamp, Timestamp);
 }
 HWX_STATUS _HwxMerxTimesyncGetRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp) {
-  return ReadStamp(Handle, kRxStamp, Timestamp);
+  return _HwxTimesyncReadLatchedStamp(Handle, kRxStamp, Timestamp);
 }
 HWX_STATUS _HwxMerxTimesyncClearTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle) {
-  return ReadStamp(Handle, kTxStamp, nullptr);
+  return _HwxTimesyncReadLatchedStamp(Handle, kTxStamp, nullptr);
 }
 HWX_STATUS _HwxMerxTimesyncClearRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle) {
-  return ReadStamp(Handle, kRxStamp, nullptr);
+  return _HwxTimesyncReadLatchedStamp(Handle, kRxStamp, nullptr);
 }
 
 HWX_STATUS _HwxMerxTimesyncGetRxTimestampSequenceId(HWX_ADAPTER_HANDLE Handle, UINT16* SequenceId) {
@@ -168,7 +146,7 @@ HWX_STATUS _HwxMerxTimesyncAdjustForClockRateError(HWX_ADAPTER_HANDLE Handle, UI
 }
 
 HWX_STATUS _HwxMerxTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 TimeAdjustment) {
-  const UINT64 step = Magnitude(TimeAdjustment);
+  const UINT64 step = _HwxTimesyncMagnitude(TimeAdjustment);
   const bool negative = TimeAdjustment < 0;
   if (!IsT315Group(Handle)) {
     Write(Handle, MERX_TIMADJL, static_cast<UINT32>(step & kLowWord));

@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 
 namespace {
@@ -68,4 +69,21 @@ UINT64 _HwxTimesyncCalculateDelay(UINT64 Divisor, UINT32 DivisorUnit, UINT64 Val
     return scaled ? *scaled / Divisor : 0;
   }
   return ScaleDown(Value, DivisorUnit - ValueUnit) / Divisor;
+}
+
+UINT64 _HwxTimesyncMagnitude(INT64 Value) {
+  return Value < 0 ? UINT64{0} - static_cast<UINT64>(Value) : static_cast<UINT64>(Value);
+}
+
+HWX_STATUS _HwxTimesyncReadLatchedStamp(HWX_ADAPTER_HANDLE Handle,
+                                        const HWX_TIMESYNC_STAMP_REGISTERS& Stamp, UINT64* Value) {
+  constexpr UINT32 kLatched = 1u << 0;
+  if ((_HwxReadMacReg(Handle, Stamp.Control) & kLatched) == 0) {
+    if (Value != nullptr) *Value = 0;
+    return HWX_STATUS_NO_TIMESTAMP;
+  }
+  const UINT32 low = _HwxReadMacReg(Handle, Stamp.Low);
+  const UINT32 high = _HwxReadMacReg(Handle, Stamp.High);
+  if (Value != nullptr) *Value = UINT64{high} << 32 | low;
+  return HWX_STATUS_SUCCESS;
 }

@@ -27,3 +27,19 @@ HWX_STATUS _HwxTimesyncConvertFrequency(UINT64 Frequency, UINT32 FrequencyUnit,
 // when the conversion would pass 64 bits.
 UINT64 _HwxTimesyncCalculateDelay(UINT64 Divisor, UINT32 DivisorUnit, UINT64 Value,
                                   UINT32 ValueUnit);
+
+// |Value| without overflow, the most negative value included.
+UINT64 _HwxTimesyncMagnitude(INT64 Value);
+
+// A packet stamp the MAC latches: bit 0 of its control register set while
+// one is held, its low then high word (reading the high word releases the
+// latch).
+struct HWX_TIMESYNC_STAMP_REGISTERS {
+  UINT32 Control;
+  UINT32 Low;
+  UINT32 High;
+};
+// The latched stamp into Value (when not NULL; a NULL Value only releases
+// it); HWX_STATUS_NO_TIMESTAMP and Value 0 when none is latched.
+HWX_STATUS _HwxTimesyncReadLatchedStamp(HWX_ADAPTER_HANDLE Handle,
+                                        const HWX_TIMESYNC_STAMP_REGISTERS& Stamp, UINT64* Value);
