@@ -161,6 +161,7 @@ constexpr uint32_t kEecdBit9 = 1u << 9;  // 256 words, or the automatic read don
 constexpr uint32_t kEecdBit10 = 1u << 10;
 constexpr uint32_t kEecdSpi = 1u << 13;
 constexpr unsigned kEecdSizeShift = 11;
+constexpr uint32_t kEecdWidth16 = 2u << 15;  // every reset: 16-bit addresses
 constexpr uint32_t kEerdStart = 1u << 0;
 constexpr uint32_t kEerdDone = 1u << 1;
 constexpr uint32_t kEerdAddress = 0xFFFC;
@@ -475,7 +476,8 @@ uint32_t TaviModel::EecdReset() const {
     case kSizeField:
       return kEecdPresent | kEecdBit9 | (large ? kEecdBit10 : 0) |
              static_cast<uint32_t>(std::countr_zero(spi_->config().words) - 6)
-                 << kEecdSizeShift;
+                 << kEecdSizeShift |
+             (EecdWidthBits() & kEecdWidth16);
     default:
       return kEecdPresent;
   }
@@ -506,7 +508,8 @@ void TaviModel::DefineRegisters(uint8_t port) {
   registers.OnWrite(kStatus, [&registers](uint64_t offset, uint32_t, uint32_t written) {
     registers.Poke(offset, registers.Peek(offset) & ~(kStatusClearedByZero & ~written));
   });
-  registers.Define({.offset = kEecd, .reset = EecdReset(), .writable = kEecdWritable});
+  registers.Define(
+      {.offset = kEecd, .reset = EecdReset(), .writable = kEecdWritable | EecdWidthBits()});
   // T103-T105 have no request and grant: the port holds the lines while it
   // selects the part.
   const bool always_held = generation_.eecd == kFixed;
@@ -515,15 +518,18 @@ void TaviModel::DefineRegisters(uint8_t port) {
   };
   const uint32_t hidden = always_held ? kEecdLines.request | kEecdLines.grant : 0;
   registers.OnRead(kEecd, [this, port, held, hidden, &registers](uint64_t offset) {
-    const uint32_t stored = registers.Peek(offset);
-    const uint32_t eecd = lines_.Read(port, stored | held(stored), machine().clock()) & ~hidden;
+    const uint32_t stored = EecdToLines(registers.Peek(offset), kEecdLines.request);
+    const uint32_t eecd =
+        (lines_.Read(port, stored | held(stored), machine().clock()) & ~hidden) | EecdErrorShown();
     registers.Poke(offset, eepromHidden_ ? eecd & ~kEecdPresent
                                          : eecd | (EecdReset() & kEecdPresent));
   });
-  registers.OnWrite(kEecd, [this, port, held, &registers](uint64_t offset, uint32_t, uint32_t) {
-    const uint32_t stored = registers.Peek(offset);
-    lines_.Write(port, stored | held(stored), machine().clock());
-  });
+  registers.OnWrite(
+      kEecd, [this, port, held, &registers](uint64_t offset, uint32_t, uint32_t written) {
+        EecdWritten(written);
+        const uint32_t stored = EecdToLines(registers.Peek(offset), kEecdLines.request);
+        lines_.Write(port, stored | held(stored), machine().clock());
+      });
   if (generation_.eerd) {
     registers.Define({.offset = kEerd});
     // A read while the SPI part is in a write cycle finishes once the cycle

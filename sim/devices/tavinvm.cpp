@@ -15,8 +15,9 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
 #include "tavichipsetflash.h"
-#include "taviflash.h"
 #include "tavifaults.h"
+#include "taviflash.h"
+#include "tavigenerationflags.h"
 #include "tavireset.h"
 
 namespace hwxsim {
@@ -37,7 +38,56 @@ std::vector<uint8_t> Bytes(std::span<const uint16_t> words) {
   return bytes;
 }
 
+// EECD beyond the lines and the part's size. Bits 16:15 are the address
+// width the hardware's own EEPROM accesses use (01b 8 bits, 10b 16 bits):
+// software sets them, and every reset returns them to 16 bits. t124 and t125
+// can be left with a bit-banging error (bit 17) that keeps the lines from
+// being granted until software writes bit 18.
+enum EecdFields : uint32_t {
+  kWidthField = 1u << 0,
+  kBitBangError = 1u << 1,
+};
+constexpr std::array kEecdFields = {
+    TaviGenerationFlags{"T113", kWidthField},
+    TaviGenerationFlags{"T114", kWidthField},
+    TaviGenerationFlags{"T115", kWidthField},
+    TaviGenerationFlags{"T130", kWidthField},
+    TaviGenerationFlags{"T121", kWidthField},
+    TaviGenerationFlags{"T122", kWidthField},
+    TaviGenerationFlags{"T123", kWidthField},
+    TaviGenerationFlags{"t124", kWidthField | kBitBangError},
+    TaviGenerationFlags{"t125", kWidthField | kBitBangError},
+};
+constexpr uint32_t kEecdWidthField = 3u << 15;
+constexpr uint32_t kEecdBitBangError = 1u << 17;
+constexpr uint32_t kEecdClearBitBangError = 1u << 18;
+
 }  // namespace
+
+uint32_t TaviModel::EecdWidthBits() const {
+  const bool fitted = spi_ || microwire_;
+  return fitted && (FlagsOf(kEecdFields, generation_) & kWidthField) != 0 ? kEecdWidthField : 0;
+}
+
+uint32_t TaviModel::EecdErrorShown() const { return bitBangError_ ? kEecdBitBangError : 0; }
+
+// The stored bits without the error shown; a port asking for the lines is
+// not heard while the error stands.
+uint32_t TaviModel::EecdToLines(uint32_t stored, uint32_t request) const {
+  stored &= ~kEecdBitBangError;
+  return bitBangError_ ? stored & ~request : stored;
+}
+
+void TaviModel::EecdWritten(uint32_t written) {
+  if ((written & kEecdClearBitBangError) != 0) bitBangError_ = false;
+}
+
+void TaviModel::LatchBitBangError() {
+  if ((FlagsOf(kEecdFields, generation_) & kBitBangError) == 0)
+    throw std::logic_error("a " + std::string(generation_.name) +
+                           " shows no bit-banging error in EECD");
+  bitBangError_ = true;
+}
 
 void TaviModel::WatchEeprom() {
   const auto written = [this](uint32_t word, uint16_t value, bool failed) {
@@ -141,12 +191,23 @@ TaviAction ReadReportedInvalid(const Entry& fault, const CardDescription& card) 
   return HeldTaviKnob(fault, [](TaviModel& model, bool on) { model.HideEeprom(on); });
 }
 
+// A stale bit-banging error (t124, t125) from when the fault falls due
+// until a port writes EECD bit 18.
+TaviAction ReadBitBangError(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault();
+  const TaviGeneration& generation = *FindTaviGeneration(SettingsOf(card).device);
+  if ((FlagsOf(kEecdFields, generation) & kBitBangError) == 0)
+    fault.Fail("a " + std::string(generation.name) + " shows no bit-banging error in EECD");
+  return [](TaviModel& model) { model.LatchBitBangError(); };
+}
+
 using NvmFault = machinefile::FaultReader<TaviAction>;
 constexpr std::array kNvmFaults = {
     NvmFault{"eeprom_grant", &ReadEepromGrant},
     NvmFault{"eeprom_read_fault", &ReadReadFault},
     NvmFault{"nvm_write_stuck", &ReadWriteStuck},
     NvmFault{"nvm_reported_invalid", &ReadReportedInvalid},
+    NvmFault{"eeprom_bitbang_error", &ReadBitBangError},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hwx/hwxcodes.h"
+#include "module0/gorv_regs.h"
 #include "module0/tavi_eeprom.h"
 #include "tavinvmtest.h"
 
@@ -228,6 +229,93 @@ TEST_F(EepromTest, SizeWordCarriesTheDetectedSize) {
   EXPECT_EQ(_HwxTaviCalculateEepromSizeWord(t113, &sizeWord, client.data(), 16),
             HWX_STATUS_SUCCESS);
   EXPECT_EQ(sizeWord, 0x0400);
+}
+
+// EECD bit 13 asks for the size-word check: on the T108 it is the SPI bit,
+// on the T111 a bit of the size field (parts of 1,024 to 8,192 words).
+TEST_F(EepromTest, SizeWordCheckRunsWhenEecdBit13IsSet) {
+  struct Case {
+    std::string name;
+    UINT16 device;
+    hwxsim::TaviEeprom eeprom;
+    UINT16 word12;
+    HWX_STATUS status;
+  };
+  const Case cases[] = {
+      {"T111 1,024 words, wrong", kT111, Spi(1024), 0x0000, HWX_STATUS_EEPROM_SIZE_INCORRECT},
+      {"T111 1,024 words, right", kT111, Spi(1024), 0x1000, HWX_STATUS_SUCCESS},
+      {"T111 512 words: no check", kT111, Spi(512), 0x0000, HWX_STATUS_SUCCESS},
+      // Below the T111 the field is one less and bit 9 tells 16-bit addresses.
+      {"T108 SPI, wrong", kT108, Spi(256, 8), 0x0200, HWX_STATUS_EEPROM_SIZE_INCORRECT},
+      {"T108 SPI, right", kT108, Spi(256, 8), 0x0400, HWX_STATUS_SUCCESS},
+      {"T108 Microwire: no check", kT108, Microwire(256), 0x0000, HWX_STATUS_SUCCESS},
+  };
+  UINT32 bus = 3;
+  for (const Case& c : cases) {
+    std::vector<uint16_t> image = ValidImage();
+    image[0x12] = c.word12;
+    SetChecksum(image);
+    AddCard(c.device, bus++, {.eeprom = c.eeprom, .nvm = image});
+  }
+  Start();
+  bus = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HwxVerifyEepromSizeWord(Open(bus++)), c.status);
+  }
+}
+
+// Bits 16:15 (16 bits after every reset) are set to the width detection
+// settles on when a trial sets SPI and after every reset of the port.
+TEST_F(EepromTest, EecdWidthFollowsTheDetectedWidth) {
+  constexpr UINT32 kWidthField = 3u << 15;
+  constexpr UINT32 kWidth8 = 1u << 15;
+  constexpr UINT32 kWidth16 = 2u << 15;
+  struct Case {
+    std::string name;
+    UINT16 device;
+    hwxsim::TaviEeprom eeprom;
+    std::vector<uint16_t> image;
+    UINT32 detected;  // the field after the size query
+    UINT32 reset;     // and after a reset
+  };
+  const Case cases[] = {
+      {"T121 8-bit, settings kept", kT121, Spi(256, 8), ValidImage(), kWidth16, kWidth8},
+      {"T121 8-bit, trials", kT121, Spi(256, 8), BadChecksumImage(), kWidth8, kWidth8},
+      {"T130 16-bit, trials", kT130, Spi(1024), BadChecksumImage(), kWidth16, kWidth16},
+  };
+  UINT32 bus = 3;
+  for (const Case& c : cases) AddCard(c.device, bus++, {.eeprom = c.eeprom, .nvm = c.image});
+  Start();
+  bus = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWX_ADAPTER_HANDLE handle = Open(bus++);
+    UINT32 size = 0;
+    EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(size, c.eeprom.words);
+    EXPECT_EQ(Register(handle, GORV_EECD) & kWidthField, c.detected);
+    EXPECT_EQ(HwxResetAdapter(handle), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Register(handle, GORV_EECD) & kWidthField, c.reset);
+  }
+}
+
+// A stale bit-banging error keeps the lines from every port until EECD bit
+// 18 is written: the t125's shared code never writes it, the word access
+// does before reads and writes alike.
+TEST_F(EepromTest, BitBangErrorIsClearedBeforeWordAccess) {
+  hwxsim::TaviModel& model = Build(kT125, {.eeprom = Spi(1024), .nvm = ValidImage()});
+  HWX_ADAPTER_HANDLE handle = Open();
+  UINT32 size = 0;
+  EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
+  model.LatchBitBangError();
+  EXPECT_EQ(HwxWriteEeprom16(handle, 5, 0x1234), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(model.spiEeprom()->Word(5), 0x1234);
+  model.LatchBitBangError();
+  UINT16 word = 0;
+  EXPECT_EQ(HwxReadEeprom16(handle, 5, &word), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(word, 0x1234);
+  EXPECT_EQ(Register(handle, GORV_EECD) & (1u << 17), 0u);
 }
 
 TEST_F(EepromTest, SizeWordIsReadOnlyOnlyOnALockedT111) {

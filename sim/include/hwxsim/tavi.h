@@ -368,6 +368,10 @@ class TaviModel : public DeviceModel {
   // (the part still answers on its lines).
   void HideEeprom(bool hidden);
   bool eepromReportedValid() const { return !eepromHidden_; }
+  // A stale bit-banging error on t124 and t125: EECD bit 17 reads set and no
+  // port is granted the EEPROM's lines until one writes EECD bit 18; throws
+  // std::logic_error on the other generations.
+  void LatchBitBangError();
 
  private:
   std::optional<uint64_t> CsrWindowRegister(uint8_t function, size_t offset, unsigned width);
@@ -379,6 +383,13 @@ class TaviModel : public DeviceModel {
   void WatchEeprom();
   void DefineRegisters(uint8_t port);
   uint32_t EecdReset() const;
+  // EECD's fields beyond the lines and the part (tavinvm.cpp): the address
+  // width's writable bits, the error shown, the stored bits as the lines see
+  // them (the request unheard while the error stands), a write's effect.
+  uint32_t EecdWidthBits() const;
+  uint32_t EecdErrorShown() const;
+  uint32_t EecdToLines(uint32_t stored, uint32_t request) const;
+  void EecdWritten(uint32_t written);
   uint16_t NvmWord(uint32_t word) const;
   // The first word of the port's NVM section.
   uint32_t NvmSection(uint8_t port) const;
@@ -391,6 +402,7 @@ class TaviModel : public DeviceModel {
   NvmLines lines_;
   std::optional<uint32_t> failingRead_;
   bool eepromHidden_ = false;
+  bool bitBangError_ = false;
   std::unique_ptr<TaviSemaphores> semaphores_;
   std::unique_ptr<TaviFirmware> firmware_;
   std::unique_ptr<TaviFlash> flash_;
