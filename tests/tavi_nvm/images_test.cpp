@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "hwx/hwxcodes.h"
 #include "../../sim/devices/tavifirmware.h"
+#include "hwx/hwxcodes.h"
 #include "hwxdiax_i.h"
 #include "module0/tavi_eeprom.h"
 #include "tavinvmtest.h"
@@ -100,6 +100,49 @@ TEST_F(ImagesTest, ImageIntoABufferWritesNothingAndKeepsOtherPortsAddresses) {
   EXPECT_EQ(Words(model), before);
   EXPECT_EQ(_HwxTaviWriteEepromImageToBuffer(handle, image.data(), 0x200, FALSE, nullptr, 0x200),
             HWX_STATUS_EEPROM_IMAGE_BAD);
+}
+
+// The update tool's road on a server port: the image in 1,024-word buffers
+// through the device API, then the checksum update. Exactly the buffers'
+// words change, and each port section's checksum word is made right.
+TEST_F(ImagesTest, ToolRoadWritesBuffersThenEverySectionChecksum) {
+  constexpr UINT32 kChunk = 1024;
+  constexpr UINT32 kWritten = 2100;  // two whole buffers and a short one
+  const std::vector<uint16_t> device = DeviceImage(0x200);
+  hwxsim::TaviModel& model = Build(kT123, {.eeprom = SpiWords(4096), .nvm = device});
+  HWX_ADAPTER_HANDLE handle = Open();
+  std::vector<UINT16> image(kWritten);
+  for (UINT32 i = 0; i < kWritten; ++i) image[i] = static_cast<UINT16>(0x3000 + i * 7);
+  image[0x03] |= 0x8000;  // the sections already carry their own checksums
+  const std::vector<uint16_t> before = Words(model);
+  for (UINT32 first = 0; first < kWritten; first += kChunk) {
+    const UINT32 count = std::min(kChunk, kWritten - first);
+    ASSERT_EQ(HwxWriteEepromBuffer16(handle, first, count, image.data() + first),
+              HWX_STATUS_SUCCESS);
+  }
+  ASSERT_EQ(HwxUpdateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+
+  const std::vector<uint16_t> after = Words(model);
+  for (UINT32 word = 0; word < after.size(); ++word) {
+    const bool checksum = word == 0x3F || word == 0xBF || word == 0xFF || word == 0x13F;
+    if (!checksum) {
+      EXPECT_EQ(after[word], word < kWritten ? image[word] : before[word]) << word;
+    }
+  }
+  for (UINT32 section : {0x00u, 0x80u, 0xC0u, 0x100u}) {
+    uint16_t sum = 0;
+    for (UINT32 word = section; word < section + 0x40; ++word)
+      sum = static_cast<uint16_t>(sum + after[word]);
+    EXPECT_EQ(sum, 0xBABA) << section;
+  }
+
+  // A buffer that runs past the end writes nothing.
+  machine_.log().Clear();
+  EXPECT_EQ(HwxWriteEepromBuffer16(handle, 4090, 8, image.data()),
+            HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE);
+  EXPECT_EQ(HwxWriteEepromBuffer16(handle, 4096, 1, image.data()), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_TRUE(EepromWrites().empty());
 }
 
 TEST_F(ImagesTest, ChecksumValidationAndUpdate) {

@@ -265,6 +265,15 @@ void RemovePatch(HWX_ADAPTER_HANDLE handle, const PatchedWords& patched) {
     HwxWriteEeprom16(handle, kPatchFirstWord + i, patched.saved[i]);
 }
 
+// The NVM's size for a buffer access: a missing buffer and a first word at
+// or past the end answer 1, a failing size query its status.
+HWX_STATUS BufferStart(HWX_ADAPTER_HANDLE handle, UINT32 first, const UINT16* data, UINT32* size) {
+  if (data == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS status = HwxGetEepromSize(handle, size);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return first < *size ? HWX_STATUS_SUCCESS : HWX_STATUS_INVALID_PARAMETER;
+}
+
 // The kind is known only once the size has been asked for: a fresh adapter's
 // record says Microwire.
 bool SpiDetected(HWX_ADAPTER_HANDLE handle) {
@@ -512,14 +521,27 @@ HWX_STATUS _HwxTaviReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UIN
 
 HWX_STATUS _HwxTaviReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT32 WordCount,
                                       UINT16* Data) {
-  if (Data == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetEepromSize(Handle, &size);
+  const HWX_STATUS status = BufferStart(Handle, WordIndex, Data, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
-  if (WordIndex >= size) return HWX_STATUS_INVALID_PARAMETER;
   for (UINT32 n = 0; n < WordCount && WordIndex + n < size; ++n) {
     const HWX_STATUS read = _HwxTaviReadEeprom16(Handle, WordIndex + n, &Data[n]);
     if (read != HWX_STATUS_SUCCESS) return read;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviWriteEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
+                                       UINT32 WordCount, UINT16* Data) {
+  UINT32 size = 0;
+  const HWX_STATUS status = BufferStart(Handle, WordIndex, Data, &size);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  // A buffer running past the end is refused before any word is written:
+  // writing its head and answering success would hide the words lost.
+  if (WordCount > size - WordIndex) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
+  for (UINT32 n = 0; n < WordCount; ++n) {
+    const HWX_STATUS written = _HwxTaviWriteEeprom16(Handle, WordIndex + n, Data[n]);
+    if (written != HWX_STATUS_SUCCESS) return written;
   }
   return HWX_STATUS_SUCCESS;
 }

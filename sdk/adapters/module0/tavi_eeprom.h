@@ -20,6 +20,11 @@ HWX_STATUS _HwxTaviReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UIN
 HWX_STATUS _HwxTaviReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT32 WordCount,
                                       UINT16* Data);
 HWX_STATUS _HwxTaviWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16 Data);
+// The device API's buffered write, word by word through the word write: a
+// buffer that runs past the end of the NVM writes nothing and answers
+// HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE; the first failing word answers.
+HWX_STATUS _HwxTaviWriteEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
+                                       UINT32 WordCount, UINT16* Data);
 // A word through EERD: HWX_STATUS_TIMEOUT when the read never completes.
 HWX_STATUS _HwxTaviEerdReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);
 // 0xBABA minus the sum of words 0x00-0x3E.

@@ -183,6 +183,7 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncReadEeprom16, _HwxTaviReadEeprom16>(kEvery),
     Fill<&Table::HwxFuncReadEepromBuffer16, _HwxTaviReadEepromBuffer16>(kEvery),
     Fill<&Table::HwxFuncWriteEeprom16, _HwxTaviWriteEeprom16>(kEvery),
+    Fill<&Table::HwxFuncWriteEepromBuffer16, _HwxTaviWriteEepromBuffer16>(kEvery),
     Fill<&Table::HwxFuncCalculateEepromChecksum, _HwxTaviCalculateEepromChecksum>(kEvery),
     Fill<&Table::HwxFuncCalculateEepromSizeWord, _HwxTaviGenericCalculateEepromSizeWord>(kEvery),
     Fill<&Table::HwxFuncUpdateEepromSizeWord, _HwxTaviGenericUpdateEepromSizeWord>(kEvery),
