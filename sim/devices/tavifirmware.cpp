@@ -68,6 +68,7 @@ constexpr uint8_t kModeWaitingForImage = 4;
 
 // HICR: the firmware's bits, and those software writes.
 constexpr uint32_t kMancFlexBusy = 1u << 30;
+constexpr uint32_t kMancPhyResetBlock = 1u << 18;
 constexpr uint32_t kHicrEnabled = 1u << 0;
 constexpr uint32_t kHicrCommand = 1u << 1;
 constexpr uint32_t kHicrStatusValid = 1u << 2;
@@ -207,10 +208,12 @@ void TaviFirmware::Define(uint8_t port, RegisterFile& registers) {
       return word == kSizeWord && model_.eepromReportedValid() && !patchWriting_;
     });
   registers.Define({.offset = kManc, .reset = config_.present ? config_.manc : 0});
-  // Bit 30: the firmware is busy with the flexible window.
+  // Bit 30: the firmware is busy with the flexible window; bit 18: it
+  // blocks PHY resets.
   registers.OnRead(kManc, [this, &registers](uint64_t offset) {
     const uint32_t manc = registers.Peek(offset) & ~kMancFlexBusy;
-    registers.Poke(offset, manc | (flexBusy_ ? kMancFlexBusy : 0));
+    registers.Poke(offset, manc | (flexBusy_ ? kMancFlexBusy : 0) |
+                               (phyResetBlocked_ ? kMancPhyResetBlock : 0));
   });
   if ((features_ & kHasFwsm) != 0) {
     registers.Define({.offset = kFwsm, .writable = 0});
@@ -487,6 +490,13 @@ void TaviFirmware::NeverEndResets(bool never) {
   if (!never) EndReset();
 }
 
+void TaviFirmware::SetPhyResetBlocked(bool blocked) {
+  phyResetBlocked_ = blocked;
+  if (blocked) return;
+  for (RegisterFile* registers : ports_)
+    registers->Poke(kManc, registers->Peek(kManc) & ~kMancPhyResetBlock);
+}
+
 namespace {
 
 // "cookie": {"filter": true or false, "vlan": n}.
@@ -568,6 +578,14 @@ FaultAction ReadSizeWordPatchFault(const Entry& fault, const CardDescription& ca
   });
 }
 
+FaultAction ReadMancPhyResetBlockFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  if (!std::any_cast<const TaviConfig&>(card.settings).firmware.present)
+    fault.Fail("the card has no firmware");
+  return OnFirmware(fault,
+                    [](TaviFirmware& firmware, bool on) { firmware.SetPhyResetBlocked(on); });
+}
+
 FaultAction ReadResetNeverFault(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"hold_nanoseconds"});
   ExpectHostInterface(fault, card);
@@ -580,6 +598,7 @@ constexpr std::array kFirmwareFaults = {
     FirmwareFault{"firmware_reset_never", &ReadResetNeverFault},
     FirmwareFault{"flexible_window_busy", &ReadFlexBusyFault},
     FirmwareFault{"size_word_patch", &ReadSizeWordPatchFault},
+    FirmwareFault{"manc_phy_reset_block", &ReadMancPhyResetBlockFault},
 };
 
 }  // namespace

@@ -106,6 +106,9 @@ class TaviFirmware {
   void SetPatchFailure(PatchFailure failure) { patchFailure_ = failure; }
   // The firmware is busy with the flexible window: MANC bit 30 reads set.
   void SetFlexBusy(bool busy) { flexBusy_ = busy; }
+  // The firmware blocks PHY resets: MANC bit 18 reads set while it does
+  // and is cleared when it stops (the host may set it otherwise).
+  void SetPhyResetBlocked(bool blocked);
 
  private:
   enum class State { kRunning, kStopped, kResetting, kLoading };
@@ -136,6 +139,7 @@ class TaviFirmware {
   Failure failure_ = Failure::kNone;
   bool neverEndResets_ = false;
   bool flexBusy_ = false;
+  bool phyResetBlocked_ = false;
   bool patching_ = false;  // the size-word patch under way (FWSM bit 0)
   bool patchWriting_ = false;  // the patch's write cycle of word 0x12 under way
   PatchFailure patchFailure_ = PatchFailure::kNone;

@@ -14,6 +14,7 @@
 
 #include "hwxsim/machine.h"
 #include "hwxsim/taviserdes.h"
+#include "hwxsim/tavitraffic.h"
 
 namespace hwxsim {
 namespace {
@@ -169,6 +170,7 @@ constexpr uint16_t kGigabitStatus = 10;
 constexpr uint16_t kExtendedStatus = 15;
 constexpr uint16_t kSpecificStatus = 17;
 constexpr uint16_t kControlReset = 0x8000;
+constexpr uint16_t kControlLoopback = 0x4000;
 constexpr uint16_t kControlSpeed100 = 0x2000;
 constexpr uint16_t kControlAutoNegotiation = 0x1000;
 constexpr uint16_t kControlPowerDown = 0x0800;
@@ -241,6 +243,39 @@ constexpr uint16_t k1000Full = 0x20;
 constexpr uint16_t k1000 = 0x30;
 constexpr uint16_t k100 = 0x0C;
 constexpr uint16_t kFullDuplex = 0x2A;
+// The modes a cable carries, as the shared ports' speed bits (which are the
+// advertisement bits but 1000 Mb/s half duplex).
+constexpr uint32_t kCableModes = kLinkSpeed10MHalf | kLinkSpeed10M | kLinkSpeed100MHalf |
+                                 kLinkSpeed100M | kLinkSpeed1G;
+static_assert(kCableModes == (0x0F | k1000Full));
+
+// The modes registers 4 and 9 advertise, and the mode (both duplexes of
+// its speed, or the one register 0 picks) that a forced control asks for.
+uint16_t AdvertisedModes(const MdioPhy& phy) {
+  const uint16_t gigabit = phy.Get(MdioDevice::kClause22, kGigabitControl);
+  return static_cast<uint16_t>((phy.Get(MdioDevice::kClause22, kAdvertisement) >> 5 & 0xF) |
+                               (gigabit >> 4 & k1000));
+}
+
+uint16_t ForcedModes(uint16_t control) {
+  const uint16_t speed = (control & kControlSpeed1000) != 0  ? k1000
+                         : (control & kControlSpeed100) != 0 ? k100
+                                                             : 0x03;
+  return static_cast<uint16_t>(speed &
+                               ((control & kControlFullDuplex) != 0 ? kFullDuplex : ~kFullDuplex));
+}
+
+// Where a PHY keeps its line loopback bit (bit 14): the zq and the T142 in
+// page 2 register 21, the T113's M88 in page 0 register 20.
+struct LineLoopback {
+  uint32_t identifier;
+  uint16_t page;
+  uint16_t number;
+};
+constexpr std::array kLineLoopbacks = {LineLoopback{taviphy::kZq, 2, 21},
+                                       LineLoopback{taviphy::kT142, 2, 21},
+                                       LineLoopback{kM88T113, 0, 20}};
+constexpr uint16_t kLineLoopbackBit = 1u << 14;
 
 // Software MDIO: a clause-22 frame after at least 32 ones.
 constexpr unsigned kPreambleOnes = 32;
@@ -271,7 +306,10 @@ struct TaviPhys::Port {
   PhyKind kind{};
   TaviPartner partner;
   uint64_t linkAt = 0;
+  uint64_t restarted = 0;  // the last restart of the link, virtual time
+  bool up = false;         // the link as last looked at (over a cable)
   bool latchedLow = false;
+  bool neverUp = false;
   // Knobs and power.
   bool absent = false;
   bool smbus = false;
@@ -377,47 +415,116 @@ std::optional<TaviPhys::Resolved> TaviPhys::Resolve(const Port& port) const {
   const uint16_t control = phy.Get(MdioDevice::kClause22, kControl);
   if ((control & kControlPowerDown) != 0) return std::nullopt;
   if ((control & kControlAutoNegotiation) == 0) {
-    const uint16_t speed = (control & kControlSpeed1000) != 0  ? k1000
-                           : (control & kControlSpeed100) != 0 ? k100
-                                                               : 0x03;
-    if ((port.partner.speeds & speed) == 0) return std::nullopt;
-    return Resolved{static_cast<uint16_t>(speed & ((control & kControlFullDuplex) != 0
-                                                       ? kFullDuplex
-                                                       : ~kFullDuplex)),
-                    false};
+    const uint16_t mode = ForcedModes(control);
+    if ((PartnerSpeeds(port) & mode) == 0) return std::nullopt;
+    return Resolved{mode, false};
   }
-  const uint16_t gigabit = phy.Get(MdioDevice::kClause22, kGigabitControl);
-  const uint16_t local = static_cast<uint16_t>(
-      (phy.Get(MdioDevice::kClause22, kAdvertisement) >> 5 & 0xF) | (gigabit >> 4 & k1000));
-  const uint16_t common = local & port.partner.speeds;
+  const uint16_t common = AdvertisedModes(phy) & PartnerSpeeds(port);
   if (common == 0) return std::nullopt;
   return Resolved{static_cast<uint16_t>(1u << (15 - std::countl_zero(common))), true};
 }
 
+// Once the port has had a cable its partner is the cable's far end (none
+// while it is pulled), else the "partner" setting.
+bool TaviPhys::Cabled(const Port& port) const {
+  return model_.traffic().endpoint(port.index).everCabled();
+}
+
+uint16_t TaviPhys::PartnerSpeeds(const Port& port) const {
+  if (!Cabled(port)) return port.partner.speeds;
+  const PortEndpoint* far = model_.traffic().endpoint(port.index).partner();
+  return far == nullptr ? 0 : static_cast<uint16_t>(far->Offer().speeds & kCableModes);
+}
+
 bool TaviPhys::Up(const Port& port) const {
-  return port.phy && !port.absent && !port.poweredOff && port.partner.present &&
-         model_.machine().clock().Now() >= port.linkAt && Resolve(port).has_value();
+  if (!port.phy || port.absent || port.poweredOff || port.neverUp) return false;
+  const uint64_t now = model_.machine().clock().Now();
+  if (Cabled(port)) {
+    const std::optional<CabledLink> link = model_.traffic().endpoint(port.index).Link();
+    return link && link->SpeedAt(now) != 0 && Resolve(port).has_value();
+  }
+  return port.partner.present && now >= port.linkAt && Resolve(port).has_value();
 }
 
 bool TaviPhys::LinkUp(uint8_t port) const { return Up(PortAt(port)); }
 
-// A link going down or coming up raises the link-change cause (ICR bit 2).
-void TaviPhys::DropLink(Port& port) {
-  if (!Up(port)) return;
-  port.latchedLow = true;
+LinkOffer TaviPhys::Offer(uint8_t index) const {
+  const Port& port = PortAt(index);
+  if (!port.phy) return {.speeds = kLinkSpeed1G};
+  LinkOffer offer{.restarted = port.restarted,
+                  .upNanoseconds = port.neverUp ? kNeverUp : port.partner.linkNanoseconds};
+  const uint16_t control = port.phy->Get(MdioDevice::kClause22, kControl);
+  if (port.absent || port.poweredOff || (control & kControlPowerDown) != 0) return offer;
+  offer.speeds = ((control & kControlAutoNegotiation) != 0 ? AdvertisedModes(*port.phy)
+                                                           : ForcedModes(control)) &
+                 kCableModes;
+  return offer;
+}
+
+void TaviPhys::CableChanged(uint8_t index) {
+  Port& port = PortAt(index);
+  if (!port.phy) return;
+  Changed(port, port.up);
+  ScheduleLinkUp(port);
+}
+
+bool TaviPhys::LineLooped(uint8_t index) const {
+  const Port& port = PortAt(index);
+  if (!port.phy) return false;
+  const uint32_t identifier = port.phy->config().identifier;
+  const auto row = std::find_if(kLineLoopbacks.begin(), kLineLoopbacks.end(),
+                                [identifier](const LineLoopback& line) {
+                                  return (identifier & kModel) == line.identifier;
+                                });
+  return row != kLineLoopbacks.end() &&
+         (port.phy->Paged(row->page, row->number) & kLineLoopbackBit) != 0;
+}
+
+void TaviPhys::Changed(Port& port, bool before) {
+  const bool up = Up(port);
+  port.up = up;
+  if (up == before) return;
+  if (!up) port.latchedLow = true;
   model_.interrupts().Raise(port.index, kLinkStatusChange);
 }
 
-void TaviPhys::RestartLink(Port& port) {
-  DropLink(port);
+template <typename Change>
+void TaviPhys::Alter(Port& port, Change change) {
+  const bool before = Up(port);
+  change();
+  Changed(port, before);
+  TellFarEnd(port);
+}
+
+void TaviPhys::TellFarEnd(Port& port) {
+  PortEndpoint& end = model_.traffic().endpoint(port.index);
+  PortEndpoint* far = end.partner();
+  if (far != nullptr && far != &end) far->LinkChanged();
+}
+
+// A restart takes the link down until the time to come up has passed.
+void TaviPhys::RestartLink(Port& port, bool before) {
+  port.restarted = clock().Now();
+  port.linkAt = port.restarted + port.partner.linkNanoseconds;
+  Changed(port, before);
+  TellFarEnd(port);
   ScheduleLinkUp(port);
 }
 
 void TaviPhys::ScheduleLinkUp(Port& port) {
-  port.linkAt = clock().Now() + port.partner.linkNanoseconds;
-  clock().Schedule(port.linkAt, [this, &port] {
-    if (Up(port) && clock().Now() == port.linkAt)
-      model_.interrupts().Raise(port.index, kLinkStatusChange);
+  uint64_t at = port.linkAt;
+  if (Cabled(port)) {
+    const std::optional<CabledLink> link = model_.traffic().endpoint(port.index).Link();
+    if (!link || link->upNanoseconds == kNeverUp) return;
+    at = link->since + link->upNanoseconds;
+  }
+  if (at < clock().Now()) return;
+  clock().Schedule(at, [this, &port, at] {
+    if (Cabled(port)) {
+      Changed(port, port.up);
+    } else if (clock().Now() == port.linkAt && at == port.linkAt) {
+      Changed(port, false);
+    }
   });
 }
 
@@ -427,7 +534,7 @@ uint16_t TaviPhys::StatusRegister(Port& port, uint16_t number) {
   const bool up = Up(port);
   const std::optional<Resolved> link = up ? Resolve(port) : std::nullopt;
   const bool negotiated = link && link->autoNegotiated;
-  const uint16_t speeds = port.partner.speeds;
+  const uint16_t speeds = PartnerSpeeds(port);
   switch (number) {
     case kStatusRegister: {
       const bool reported = up && !port.latchedLow;
@@ -505,21 +612,28 @@ void TaviPhys::Write(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t nu
   if (WakeUpRegister(port, number, true, value) != nullptr) return;
   MdioPhy& phy = *port.phy;
   if (port.pageSelectDropped && IsPageSelect(phy, number)) return;
-  const bool control = number == kControl && phy.PageOf(number) == 0;
+  const bool pageZero = phy.PageOf(number) == 0;
+  const bool control = number == kControl && pageZero;
+  // Under the knob, the loopback bit does not take.
+  if (control && model_.traffic().LoopbackDropped(index))
+    value = static_cast<uint16_t>(value & ~kControlLoopback);
   const uint16_t previous = phy.Get(MdioDevice::kClause22, kControl);
-  const bool wasUp = control && LinkUp(index);
+  const bool before = Up(port);
   phy.Write(MdioDevice::kClause22, number, value, clock());
-  if (!control) return;
+  if (!control) {
+    // Registers 4 and 9 change what the port offers a cable.
+    if (pageZero && (number == kAdvertisement || number == kGigabitControl) && Cabled(port)) {
+      Changed(port, before);
+      TellFarEnd(port);
+    }
+    return;
+  }
   phy.Set(MdioDevice::kClause22, kControl,
           phy.Get(MdioDevice::kClause22, kControl) & ~kControlRestart);
   if ((value & (kControlReset | kControlRestart)) == 0 &&
       ((previous ^ value) & kControlLinkBits) == 0)
     return;
-  if (wasUp) {
-    port.latchedLow = true;
-    model_.interrupts().Raise(index, kLinkStatusChange);
-  }
-  ScheduleLinkUp(port);
+  RestartLink(port, before);
 }
 
 // A reset of the port: no MDIC transaction or software MDIO frame under
@@ -540,8 +654,9 @@ void TaviPhys::SetOtherMediumLink(uint8_t port, bool up) { PortAt(port).otherMed
 void TaviPhys::ResetPhy(uint8_t index) {
   Port& port = PortAt(index);
   if (!port.phy) return;
-  RestartLink(port);
+  const bool before = Up(port);
   port.phy->Reset(clock());
+  RestartLink(port, before);
   if (port.lockLossResets > 0 && port.lockLossResets != kForGood) --port.lockLossResets;
 }
 
@@ -650,8 +765,7 @@ void TaviPhys::PowerLanPhy(uint8_t index, RegisterFile& registers, bool on) {
   Port& port = PortAt(index);
   const bool done = (PhyGenerationOf(model_.generation()).flags & kLanPhyPcDone) != 0;
   if (!on) {
-    DropLink(port);
-    port.poweredOff = true;
+    Alter(port, [&port] { port.poweredOff = true; });
     if (done) registers.Poke(TaviModel::kCtrlExt, registers.Peek(TaviModel::kCtrlExt) & ~kCtrlExtLanPhyPcDone);
     return;
   }
@@ -736,8 +850,13 @@ void TaviPhys::SetPageSelectDropped(uint8_t index, bool dropped) {
 
 void TaviPhys::SetAbsent(uint8_t index, bool absent) {
   Port& port = PortAt(index);
-  if (absent) DropLink(port);
-  port.absent = absent;
+  Alter(port, [&port, absent] { port.absent = absent; });
+}
+
+void TaviPhys::SetLinkNeverUp(uint8_t index, bool never) {
+  Port& port = PortAt(index);
+  Alter(port, [&port, never] { port.neverUp = never; });
+  ScheduleLinkUp(port);
 }
 
 void TaviPhys::SetSmbus(uint8_t index, bool smbus) { PortAt(index).smbus = smbus; }

@@ -15,6 +15,7 @@
 #include "../machinefileentry.h"
 #include "hwxsim/clock.h"
 #include "hwxsim/mdiophy.h"
+#include "hwxsim/ports.h"
 #include "hwxsim/tavi.h"
 
 namespace hwxsim {
@@ -57,6 +58,16 @@ class TaviPhys {
   void ResetPhy(uint8_t port);
   bool LinkUp(uint8_t port) const;
 
+  // The cable side of a port (its traffic endpoint's): what the port offers
+  // a cabled link (1 Gb/s for a port without a PHY; a PHY's advertised or
+  // forced modes), and the cable's news (plugged, pulled, the far end
+  // restarted, the link's time passed). Once a port has had a cable, its
+  // link follows the cable and no longer the "partner" setting.
+  LinkOffer Offer(uint8_t port) const;
+  void CableChanged(uint8_t port);
+  // The PHY's line loopback bit: frames from the wire go back onto it.
+  bool LineLooped(uint8_t port) const;
+
   // Knobs.
   void SetMdicStuck(uint8_t port, bool stuck);
   void SetMdicError(uint8_t port, bool error);
@@ -73,6 +84,8 @@ class TaviPhys {
   // The dual-media PHY (taviphy::kDualMedia): page 1's status register
   // shows the other medium's link.
   void SetOtherMediumLink(uint8_t port, bool up);
+  // The link never comes up, whatever the partner or cable offers.
+  void SetLinkNeverUp(uint8_t port, bool never);
 
  private:
   struct Port;
@@ -83,12 +96,21 @@ class TaviPhys {
   const Port& PortAt(uint8_t port) const;
   bool Answers(const Port& port, TaviPhyBus bus, uint8_t address) const;
   std::optional<Resolved> Resolve(const Port& port) const;
+  bool Cabled(const Port& port) const;
+  uint16_t PartnerSpeeds(const Port& port) const;
   bool Up(const Port& port) const;
   uint16_t StatusRegister(Port& port, uint16_t number);
-  void RestartLink(Port& port);
-  // The link comes up after the partner's delay (raising the link change).
+  // A restart takes the link down (from `before`) until its time has passed.
+  void RestartLink(Port& port, bool before);
+  // After a change of the link's inputs: the link change raised when the
+  // link went down or came up since `before`, the far end of a cable told.
+  void Changed(Port& port, bool before);
+  void TellFarEnd(Port& port);
+  // A change of the port's state the link depends on.
+  template <typename Change>
+  void Alter(Port& port, Change change);
+  // A look at the link once its time to come up has passed.
   void ScheduleLinkUp(Port& port);
-  void DropLink(Port& port);
   uint16_t* BankPort(Port& port, uint8_t address, uint16_t number);
   uint16_t* WakeUpRegister(Port& port, uint16_t number, bool write, uint16_t value);
   void StartMdic(uint8_t port, RegisterFile& registers);

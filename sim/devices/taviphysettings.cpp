@@ -1,6 +1,6 @@
 // A "tavi" card's PHY settings ("phy", "partner") and knobs
 // ("mdic_stuck", "mdic_error", "phy_absent", "phy_smbus",
-// "page_select_dropped", each on one
+// "page_select_dropped", "link_never_up", each on one
 // "port" or all of them and held for "hold_nanoseconds" or for good, and
 // "pll_unconfigured" for a number of PMCSR "cycles").
 #include <any>
@@ -69,6 +69,7 @@ constexpr std::array kPhyFaults = {
     PhyFault{"phy_absent", &ReadHeldKnob<&TaviPhys::SetAbsent>},
     PhyFault{"phy_smbus", &ReadHeldKnob<&TaviPhys::SetSmbus>},
     PhyFault{"page_select_dropped", &ReadHeldKnob<&TaviPhys::SetPageSelectDropped>},
+    PhyFault{"link_never_up", &ReadHeldKnob<&TaviPhys::SetLinkNeverUp>},
     PhyFault{"pll_unconfigured", &ReadPllUnconfigured},
     PhyFault{"lock_loss", &ReadLockLoss},
 };

@@ -114,10 +114,19 @@ constexpr unsigned kLeskarShift = 16;
 constexpr uint32_t kLeskarNumber = 0x1F;
 constexpr uint32_t kLeskarRead = 1u << 21;
 constexpr uint32_t kData = 0xFFFF;
+// Leskar register 3 bits 13:12: the interconnect loops frames back (01b and
+// 11b at the MAC, 10b at the PHY).
+constexpr unsigned kLeskarLoopback = 3;
+constexpr uint16_t kLeskarLoopbackBits = 0x3000;
 
 constexpr uint32_t kMphyBusy = 1u << 16;
 constexpr uint32_t kMphyEnable = 1u << 30;
 constexpr uint32_t kMphyDisabled = 1u << 31;
+// The mPHY loops frames back while its lane is in the host-facing (Tolvar)
+// mode, MPHY_CTRL bit 28, with mPHY register 0x0004 bits 22:21 set.
+constexpr uint32_t kMphyTolvarMode = 1u << 28;
+constexpr uint16_t kMphyLoopbackRegister = 0x0004;
+constexpr uint32_t kMphyLoopbackBits = 0x00600000;
 
 constexpr uint32_t kWindowReady = 1u << 31;
 
@@ -208,12 +217,18 @@ uint8_t TaviSerdes::window(uint8_t port, uint64_t offset, uint8_t byte) const {
   return ports_.at(port)->windows.at(offset)[byte];
 }
 
-bool TaviSerdes::Looped(uint8_t port) const {
+bool TaviSerdes::Looped(uint8_t index) const {
   constexpr uint8_t kLoopbackByte = 4;
   constexpr uint8_t kLoopbackBit = 1u << 4;
-  const auto& windows = ports_.at(port)->windows;
-  const auto found = windows.find(kControlWindowOffset);
-  return found != windows.end() && (found->second[kLoopbackByte] & kLoopbackBit) != 0;
+  const Port& port = *ports_.at(index);
+  const auto found = port.windows.find(kControlWindowOffset);
+  if (found != port.windows.end() && (found->second[kLoopbackByte] & kLoopbackBit) != 0)
+    return true;
+  if (Has(generation_, kLeskarWindow) && (port.leskar[kLeskarLoopback] & kLeskarLoopbackBits) != 0)
+    return true;
+  return Has(generation_, kMphyWindow) &&
+         (port.registers->Peek(kMphyControl) & kMphyTolvarMode) != 0 &&
+         (mphy(index, kMphyLoopbackRegister) & kMphyLoopbackBits) == kMphyLoopbackBits;
 }
 
 // The link runs on configuration words on the fibre and SerDes IDs, on the

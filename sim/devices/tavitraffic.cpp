@@ -189,13 +189,13 @@ constexpr std::array<uint64_t, 6> kBinLimits = {64, 127, 255, 511, 1023, 1522};
 class TaviTraffic::Endpoint final : public PortEndpoint {
  public:
   Endpoint(TaviTraffic& traffic, Port& port) : traffic_(traffic), port_(port) {}
-  LinkOffer Offer() const override { return {.speeds = kLinkSpeed1G}; }
+  LinkOffer Offer() const override;
   uint32_t LinkSpeed() const override {
     const std::optional<CabledLink> link = Link();
     return link ? link->SpeedAt(traffic_.model_.machine().clock().Now()) : 0;
   }
-  void Receive(const Frame& frame) override { traffic_.Arrive(port_, frame); }
-  void LinkChanged() override {}
+  void Receive(const Frame& frame) override;
+  void LinkChanged() override;
 
  private:
   TaviTraffic& traffic_;
@@ -204,6 +204,7 @@ class TaviTraffic::Endpoint final : public PortEndpoint {
 
 struct TaviTraffic::Port {
   uint8_t index = 0;
+  bool loopbackDropped = false;
   RegisterFile* registers = nullptr;
   unsigned txRings = 0;
   std::unique_ptr<DescriptorRings> tx;
@@ -211,6 +212,22 @@ struct TaviTraffic::Port {
   std::unique_ptr<Endpoint> end;
   std::unique_ptr<Station> station;
 };
+
+LinkOffer TaviTraffic::Endpoint::Offer() const {
+  return traffic_.model_.phys().Offer(port_.index);
+}
+
+void TaviTraffic::Endpoint::LinkChanged() { traffic_.model_.phys().CableChanged(port_.index); }
+
+// With the PHY's line loopback on, a frame from the wire goes back onto it
+// and not into the port.
+void TaviTraffic::Endpoint::Receive(const Frame& frame) {
+  if (!traffic_.model_.phys().LineLooped(port_.index)) {
+    traffic_.Arrive(port_, frame);
+    return;
+  }
+  if (LinkSpeed() != 0) Send(frame);
+}
 
 TaviTraffic::TaviTraffic(TaviModel& model, uint8_t ports) : model_(model) {
   for (uint8_t index = 0; index < ports; ++index) {
@@ -229,6 +246,15 @@ TaviTraffic::TaviTraffic(TaviModel& model, uint8_t ports) : model_(model) {
 TaviTraffic::~TaviTraffic() = default;
 
 PortEndpoint& TaviTraffic::endpoint(uint8_t port) { return *ports_.at(port)->end; }
+
+void TaviTraffic::SetLoopbackDropped(uint8_t index, bool dropped) {
+  Port& port = *ports_.at(index);
+  port.loopbackDropped = dropped;
+  if (dropped && port.registers != nullptr)
+    port.registers->Poke(kRctl, port.registers->Peek(kRctl) & ~kLoopbackMask);
+}
+
+bool TaviTraffic::LoopbackDropped(uint8_t port) const { return ports_.at(port)->loopbackDropped; }
 
 Station& TaviTraffic::AttachStation(uint8_t index, StationConfig config, Cable cable) {
   Port& port = *ports_.at(index);
@@ -260,6 +286,10 @@ void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
       }
     }
   registers.Define({.offset = kRctl});
+  registers.PrependOnWrite(kRctl, [&port](uint64_t offset, uint32_t, uint32_t) {
+    if (port.loopbackDropped)
+      port.registers->Poke(offset, port.registers->Peek(offset) & ~kLoopbackMask);
+  });
   registers.Define({.offset = kTctl});
   registers.Define({.offset = kRfctl});
   registers.Define({.offset = SplitControl(0)});
@@ -276,9 +306,10 @@ void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
 }
 
 // A sent frame comes back into its own port while the MAC (RCTL bits 7:6
-// 01), the transceiver (11), the SerDes (its control window) or the PHY
-// (register 0 bit 14) loops.
+// 01), the transceiver (11), the SerDes, Leskar or mPHY side or the PHY
+// (register 0 bit 14) loops, unless the knob keeps every loop from taking.
 bool TaviTraffic::LoopsBack(const Port& port) const {
+  if (port.loopbackDropped) return false;
   const RegisterFile& registers = *port.registers;
   const uint32_t field = registers.Peek(kRctl) & kLoopbackMask;
   if (field == kMacLoopback || field == kTransceiverLoopback) return true;
@@ -365,8 +396,24 @@ void TaviTraffic::CountSizes(uint8_t port, uint64_t firstBin, uint64_t wireBytes
     }
 }
 
+namespace {
+
+// "loopback_dropped": {"port" (0), "hold_nanoseconds"}.
+FaultAction ReadLoopbackDropped(const machinefile::Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port", "hold_nanoseconds"});
+  const auto port = static_cast<uint8_t>(fault.NumberOr("port", 0, card.functions.size() - 1));
+  auto held = machinefile::HeldKnob<TaviTraffic>(
+      fault, [port](TaviTraffic& traffic, bool on) { traffic.SetLoopbackDropped(port, on); });
+  return [held](Card& target) {
+    held(target.model<TaviModel>().traffic(), target.machine().clock());
+  };
+}
+
+}  // namespace
+
 FaultAction ReadTaviTrafficFault(const machinefile::Entry& fault, std::string_view name,
                                  const CardDescription& card) {
+  if (name == "loopback_dropped") return ReadLoopbackDropped(fault, card);
   PortFaultAction action = ReadPortFault(fault, name, card);
   if (!action) return {};
   const auto port = static_cast<uint8_t>(fault.NumberOr("port", 0, card.functions.size() - 1));

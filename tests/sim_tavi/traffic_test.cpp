@@ -54,6 +54,8 @@ TEST(TaviTrafficTest, MachineFileCablesJoinPorts) {
   auto& b = machine->FindCard("b")->model<hwxsim::TaviModel>();
   ASSERT_TRUE(a.traffic().endpoint(1).cabled());
   EXPECT_EQ(a.traffic().endpoint(1).partner(), &b.traffic().endpoint(0));
+  EXPECT_EQ(b.traffic().endpoint(0).LinkSpeed(), 0u) << "the PHYs take 50 us to link up";
+  machine->clock().Advance(50000);
   EXPECT_EQ(b.traffic().endpoint(0).LinkSpeed(), hwxsim::kLinkSpeed1G);
   a.traffic().endpoint(1).Send({.bytes = std::vector<uint8_t>(60, 1)});
   hwxsim::Card& cardB = *machine->FindCard("b");

@@ -104,8 +104,11 @@ class TaviSerdes {
   // Holds the mPHY control register's busy bit (t125) set or lets it go.
   void SetMphyBusy(uint8_t port, bool busy);
   uint8_t window(uint8_t port, uint64_t offset, uint8_t byte) const;
-  // The SerDes loops back: control window 0x0024 byte 4 bit 4 (the driver
-  // writes 0x410 to set it, 0x400 to clear it).
+  // The port loops frames back on this side: the SerDes through control
+  // window 0x0024 byte 4 bit 4 (the driver writes 0x410 to set it, 0x400 to
+  // clear it), the Leskar interconnect through register 3 bits 13:12 (any
+  // of 01b, 10b, 11b), or t125's mPHY in Tolvar mode (MPHY_CTRL bit 28)
+  // with mPHY register 0x0004 bits 22:21 set.
   bool Looped(uint8_t port) const;
 
  private:

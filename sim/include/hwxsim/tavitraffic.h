@@ -17,9 +17,11 @@
 //   and end of packet, dword 3 the length) on the T111 generation with RFCTL
 //   bit 15 and from T121 on with SRRCTL's descriptor type. Buffers: SRRCTL's
 //   size in KB from T121 on, else RCTL's size bits with their extension.
-// - MAC loopback (RCTL bits 7:6 = 01): a frame comes back into its port and
-//   does not leave it; otherwise it goes over the port's cable while the
-//   link over it is up (to another port, or to the port's station).
+// - Loopback (RCTL bits 7:6 = 01 or 11, the SerDes, Leskar or mPHY side,
+//   PHY register 0 bit 14): a frame comes back into its port and does not
+//   leave it; otherwise it goes over the port's cable while the link over it
+//   is up (to another port, the port's station or a loopback plug). With
+//   the PHY's line loopback bit, frames from the cable go back onto it.
 // - Counters (clear on read): good, broadcast and multicast packets and
 //   octets each way, the size bins, total packets and octets, CRC errors
 //   (bad-FCS frames are dropped), missed packets and no-buffer counts when
@@ -50,9 +52,14 @@ class TaviTraffic {
 
   // The port's rings, enables and receive set-up on its registers.
   void Define(uint8_t port, RegisterFile& registers);
-  // What cables join: up at 1 Gb/s once the cable's link is (it sends
-  // only then).
+  // What cables join (it sends only while the link over its cable is up):
+  // a copper port offers its PHY's modes, the others 1 Gb/s.
   PortEndpoint& endpoint(uint8_t port);
+  // The knob of a loopback bit that does not take: RCTL bits 7:6 and PHY
+  // register 0 bit 14 drop what is written to them, and no loop of the
+  // port's (SerDes, Leskar, mPHY) returns frames.
+  void SetLoopbackDropped(uint8_t port, bool dropped);
+  bool LoopbackDropped(uint8_t port) const;
   // Cables the port to its own far-end station (made on first use, given
   // the configuration again on later ones); throws std::invalid_argument
   // for a port that has a cable.
@@ -71,7 +78,8 @@ class TaviTraffic {
 };
 
 // The port faults of the shared port part ("drop_frames", "flip_frame_byte",
-// "bad_fcs"; "port", 0 by default); empty for any other name.
+// "bad_fcs") and "loopback_dropped" (held for "hold_nanoseconds" or for
+// good); "port", 0 by default; empty for any other name.
 FaultAction ReadTaviTrafficFault(const machinefile::Entry& fault, std::string_view name,
                                  const CardDescription& card);
 
