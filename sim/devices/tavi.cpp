@@ -12,6 +12,7 @@
 #include "hwxsim/taviaccess.h"
 #include "hwxsim/taviservermac.h"
 #include "hwxsim/tavimemories.h"
+#include "hwxsim/tavipower.h"
 #include "hwxsim/tavitime.h"
 #include "hwxsim/tavitraffic.h"
 #include "hwxsim/tavii2c.h"
@@ -386,6 +387,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   traffic_ = std::make_unique<TaviTraffic>(*this, ports);
   time_ = std::make_unique<TaviTime>(*this, ports);
   memories_ = std::make_unique<TaviMemories>(*this, ports);
+  power_ = std::make_unique<TaviPower>(*this);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -564,6 +566,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   traffic_->Define(port, registers);
   time_->Define(port, registers);
   memories_->Define(port, registers);
+  power_->Define(port, registers);
 }
 
 void TaviModel::HoldSwsm(uint32_t bits, bool hold) {

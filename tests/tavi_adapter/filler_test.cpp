@@ -29,6 +29,7 @@
 #include "module0/tavi_filler.h"
 #include "module0/tavi_link.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_power.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_timesync.h"
 
@@ -360,6 +361,13 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("T126", WriteEepromImageToBuffer, _HwxTaviWriteEepromImageToBuffer),
     FILL_WANT("T125", GetEepromVersion, _HwxTaviGetEepromVersion),
     FILL_WANT("T126Flashless", GetEepromVersion, nullptr),
+    // The LED blinks: every type's, the server controllers' from T124 on;
+    // firmware loads on the single-port parts.
+    FILL_WANT("T103", BlinkAdapterLed, _HwxTaviBlinkAdapterLed),
+    FILL_WANT("T124", BlinkAdapterLeds, _HwxT124BlinkAdapterLeds),
+    FILL_WANT("T123", BlinkAdapterLeds, nullptr),
+    FILL_WANT("T127", LoadFirmware, _HwxT127LoadFirmware),
+    FILL_WANT("T125", LoadFirmware, nullptr),
     // A virtual function's reset.
     FILL_WANT("T122Vf", ResetAdapter, _HwxTaviVfResetAdapter),
     FILL_WANT("T122", ResetAdapter, _HwxTaviResetAdapter),
@@ -436,9 +444,6 @@ const Pending kPending[] = {
     PENDING(HwxFuncSetHwMacAddressPacketClassification, 92),
     PENDING(HwxFuncSetHwDceArbiterConfiguration, 92), PENDING(HwxFuncGetFilterCount, 92),
     PENDING(HwxFuncGetRssHwSpecs, 92), PENDING(HwxFuncGetQueueFromRDTable, 92),
-    // Timesync, FIFO and descriptor caches, power, thermal, LEDs and firmware.
-    PENDING(HwxFuncBlinkAdapterLed, 93),
-    PENDING(HwxFuncBlinkAdapterLeds, 93), PENDING(HwxFuncLoadFirmware, 93),
     // Virtual functions.
     PENDING(HwxFuncEnableVirtualDevices, 94), PENDING(HwxFuncScanForEnabledVirtualDevices, 94),
 };

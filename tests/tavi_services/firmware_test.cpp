@@ -5,9 +5,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "device_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
+#include "hwxsim/machine.h"
+#include "../../sim/devices/tavifirmware.h"
 #include "hwxsim/taviserdes.h"
 #include "module0/tavi_power.h"
 #include "taviservicestest.h"
@@ -89,6 +93,59 @@ TEST_F(FirmwareTest, SinglePortFirmwareStatusFollowsFwsm) {
   EXPECT_EQ(_HwxT126GetFirmwareStatus(handle, &status), HWX_STATUS_SUCCESS);
   EXPECT_EQ(status, valid ? HWX_FIRMWARE_VALID : HWX_FIRMWARE_INVALID);
   EXPECT_EQ(_HwxT126GetFirmwareStatus(handle, nullptr), 1u);
+}
+
+TEST_F(FirmwareTest, ClockOffSendsItsTwoCommandsToTheFirmware) {
+  hwxsim::TaviConfig config;
+  config.firmware = {.present = true};
+  HWX_ADAPTER_HANDLE handle = Build(kT123, kToolFlags, config);
+  ASSERT_TRUE(_HwxTaviSharedCode(handle)->mac.arc_subsystem_valid);
+  machine_.log().Clear();
+  _HwxTaviHostInterfaceClockOff(&adapter(handle));
+  std::vector<uint64_t> taken;
+  for (const hwxsim::Operation& op : machine_.log().Select("host-command"))
+    if (op.value == 1) taken.push_back(op.address);
+  EXPECT_EQ(taken, (std::vector<uint64_t>{0x00, 0x2F}));
+  // The firmware's clock has stopped.
+  const UINT32 stopped = Register(handle, 0x8F14);
+  machine_.clock().Advance(5000000);
+  EXPECT_EQ(Register(handle, 0x8F14), stopped);
+}
+
+TEST_F(FirmwareTest, HostCommandsNeedTheFirmware) {
+  HWX_ADAPTER_HANDLE handle = Build(kT123);
+  machine_.log().Clear();
+  EXPECT_EQ(_HwxTaviHostInterfaceCommand(&adapter(handle), 0),
+            HWX_STATUS_HOST_INTERFACE_COMMAND_FAILURE);
+  _HwxTaviHostInterfaceClockOff(&adapter(handle));
+  EXPECT_TRUE(machine_.log().Select("host-command").empty());
+}
+
+TEST_F(FirmwareTest, FirmwareLoadAnswersByWhatTheSharedCodeSays) {
+  using Failure = hwxsim::TaviFirmware::Failure;
+  struct Case {
+    const char* name;
+    UINT32 bytes;
+    Failure failure;
+    HWX_STATUS status;
+  };
+  const Case cases[] = {
+      {"loaded", 1028, Failure::kNone, HWX_STATUS_SUCCESS},
+      {"not whole dwords", 6, Failure::kNone, 1},
+      {"interface disabled", 4, Failure::kDisabled, HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW},
+      {"never started", 4, Failure::kNeverFinishes, HWX_STATUS_HOST_INTERFACE_COMMAND_FAILURE},
+  };
+  hwxsim::TaviConfig config;
+  config.firmware = {.present = true};
+  HWX_ADAPTER_HANDLE handle = Build(kT127, kToolFlags, config);
+  std::vector<UINT8> image(1028, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().firmware().SetFailure(c.failure);
+    machine_.log().Clear();
+    EXPECT_EQ(_HwxLoadFirmware(handle, image.data(), c.bytes), c.status);
+    EXPECT_EQ(machine_.log().Select("firmware-load").size(), c.status == 0 ? 1u : 0u);
+  }
 }
 
 TEST(HostInterfaceChecksum, MakesTheHeaderSumToZero) {

@@ -16,6 +16,7 @@ constexpr UINT16 kT121 = 0x1B00;  // type 60
 constexpr UINT16 kT122 = 0x1B10;  // type 62
 constexpr UINT16 kT123 = 0x1B20;  // type 64
 constexpr UINT16 kT126 = 0x1B50;  // type 68
+constexpr UINT16 kT127 = 0x1B5C;  // type 69
 using tavicardtest::kFullInit;
 using tavicardtest::kToolFlags;
 

@@ -17,6 +17,21 @@ struct gorv_host_mng_command_header {
 };
 static_assert(sizeof(gorv_host_mng_command_header) == 8);
 
+// The short command of the adapter layer's firmware services: a four-byte
+// header (checksum over the header and command_length data bytes) and room
+// for 252 bytes of data, sent whole.
+struct gorv_host_command_header {
+  UINT8 command_id;
+  UINT8 command_length;
+  UINT8 command_options;
+  UINT8 checksum;
+};
+struct gorv_host_command_info {
+  gorv_host_command_header command_header;
+  UINT8 command_data[252];
+};
+static_assert(sizeof(gorv_host_command_info) == 256);
+
 // The two's complement of the bytes' sum; 0 for a null buffer.
 UINT8 gorv_calculate_checksum(const UINT8* buffer, UINT32 length);
 

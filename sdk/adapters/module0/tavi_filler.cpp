@@ -292,7 +292,7 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncGetWakeUpStatus, _HwxTaviGetWakeUpStatus>(Types(64, kHighest)),
     Fill<&Table::HwxFuncGetUltData, _HwxTaviGetUltData>(kEvery),
     // The server controllers' thermal response and firmware version (T124,
-    // T125), the single-port parts' firmware status.
+    // T125), the single-port parts' firmware status, version and load.
     Fill<&Table::HwxFuncReadThermalData, _HwxT124ReadThermalData>(Types(65, 67)),
     Fill<&Table::HwxFuncGetOverheatingMitigation, _HwxT124GetOverheatingMitigation>(
         Types(65, 67)),
@@ -300,7 +300,12 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncGetFirmwareVersion, _HwxT124GetFirmwareVersion>(Types(65, 67)),
     Fill<&Table::HwxFuncGetFirmwareStatus, _HwxT126GetFirmwareStatus>(Types(68, kHighest)),
     Fill<&Table::HwxFuncGetFirmwareVersion, _HwxT126GetFirmwareVersion>(Types(68, kHighest)),
+    Fill<&Table::HwxFuncLoadFirmware, _HwxT127LoadFirmware>(Types(68, kHighest)),
+    // The LED: toggled and blinked on every type, the server controllers'
+    // blink of all LEDs from T124 on.
     Fill<&Table::HwxFuncToggleAdapterLed, _HwxTaviToggleAdapterLed>(kEvery),
+    Fill<&Table::HwxFuncBlinkAdapterLed, _HwxTaviBlinkAdapterLed>(kEvery),
+    Fill<&Table::HwxFuncBlinkAdapterLeds, _HwxT124BlinkAdapterLeds>(Types(65, kHighest)),
     // No narrower register access, no write progress.
     Empty<&Table::HwxFuncReadMacRegister16>(kEvery),
     Empty<&Table::HwxFuncReadMacRegister8>(kEvery),

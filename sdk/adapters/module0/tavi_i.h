@@ -45,6 +45,8 @@ constexpr bool HwxTaviIsSinglePortPart(HWX_MAC_TYPE type) { return type > HWX_MA
 constexpr bool HwxTaviMayHaveMicrowire(HWX_MAC_TYPE type) { return type < HWX_MAC_TYPE_TAVI_T111; }
 // The oldest MACs (T103, T104), whose window has a hole at 0x05800-0x0FFFF.
 constexpr bool HwxTaviHasRegisterHole(HWX_MAC_TYPE type) { return type <= 5; }
+// The MACs whose LEDCTL a blink keeps and puts back (all but T103 and T104).
+constexpr bool HwxTaviKeepsLedctl(HWX_MAC_TYPE type) { return type > 5; }
 
 // ---------------------------------------------------------------------------
 // Init flags of module 0 beyond the general ones.

@@ -1,6 +1,7 @@
 // The 1G family's EEE, wake-up and ULT services (tavi_power.h).
 #include "module0/tavi_power.h"
 
+#include <bit>
 #include <cstring>
 
 #include "hwx/hwxcodes.h"
@@ -12,7 +13,10 @@
 #include "module0/gorv_api.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_manage.h"
+#include "module0/gorv_phy.h"
 #include "module0/gorv_t126.h"
+#include "module0/tavi_eeprom.h"
+#include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
 #include "os_i.h"
@@ -33,31 +37,45 @@ constexpr UINT16 kEeeStatusRegister = 60;
 constexpr UINT8 kEeeStatusDevice = 7;
 constexpr UINT16 kEeeStatusLpi = 0x6;  // bits 1 and 2
 
-// Where a parameter's field lives: EEE_SU or EEER, its shift and width.
+// EEER and EEE_SU as read together.
+struct EeeRegisters {
+  HWX_EEE_CONTROL_REGISTER Control;
+  HWX_EEE_SETUP_REGISTER Setup;
+};
+
+// A parameter's field: how it is read and, unless it is read only, written
+// (the value's low bits, as many as the field has).
 struct EeeField {
-  bool Setup;
-  UINT32 Shift;
-  UINT32 Bits;
-  bool ReadOnly;
+  UINT32 (*Get)(const EeeRegisters&);
+  void (*Set)(EeeRegisters&, UINT32);
 };
-constexpr EeeField kEeeFields[] = {
-    {false, 0, 0, true},    // no parameter
-    {false, 16, 1, false},  // HWX_EEE_TX_LPI_EN
-    {false, 17, 1, false},  // HWX_EEE_RX_LPI_EN
-    {false, 18, 1, false},  // HWX_EEE_TX_LPI_FC
-    {false, 19, 1, false},  // HWX_EEE_TX_LPI_FORCE
-    {false, 28, 1, false},  // HWX_EEE_AN_FORCED
-    {false, 29, 1, true},   // HWX_EEE_AN_STS
-    {false, 31, 1, true},   // HWX_EEE_TX_LPI_STS
-    {false, 30, 1, true},   // HWX_EEE_RX_LPI_STS
-    {true, 8, 8, false},    // HWX_EEE_TW_MIN_100
-    {true, 0, 8, false},    // HWX_EEE_TW_MIN_1000
-    {true, 16, 6, false},   // HWX_EEE_TW_WAKE_MIN
-    {true, 22, 1, false},   // HWX_EEE_XXMII_LPI_STOP
-    {true, 23, 1, false},   // HWX_EEE_LPI_CLOCK_STOP
-    {true, 24, 2, false},   // HWX_EEE_TX_LU_LPI_DLY
-    {true, 26, 6, false},   // HWX_EEE_TEEE_DLY
+#define EEE_FIELD(reg, name)                                                \
+  EeeField {                                                                \
+    [](const EeeRegisters& r) -> UINT32 { return r.reg.name; },             \
+        [](EeeRegisters& r, UINT32 value) { r.reg.name = value; } \
+  }
+#define EEE_STATUS(name) \
+  EeeField { [](const EeeRegisters& r) -> UINT32 { return r.Control.name; }, nullptr }
+// By parameter, from HWX_EEE_TX_LPI_EN.
+const EeeField kEeeFields[] = {
+    EEE_FIELD(Control, LpiStateOnTxEnabled),
+    EEE_FIELD(Control, LpiStateOnRxEnabled),
+    EEE_FIELD(Control, LpiStateOnFcEnabled),
+    EEE_FIELD(Control, ForceLpiOnTx),
+    EEE_FIELD(Control, ForceLpiOnMac),
+    EEE_STATUS(EeeSupportNegotiated),
+    EEE_STATUS(LpiIsActiveOnTx),
+    EEE_STATUS(LpiIsActiveOnRx),
+    EEE_FIELD(Setup, MinWakeIdleTime100),
+    EEE_FIELD(Setup, MinWakeIdleTime1000),
+    EEE_FIELD(Setup, MinLpiWakeRequestTime),
+    EEE_FIELD(Setup, StopMiiGmiiClockInLpi),
+    EEE_FIELD(Setup, StopClockInLpi),
+    EEE_FIELD(Setup, DelayLpiAfterLinkUp),
+    EEE_FIELD(Setup, DelayLpi),
 };
+#undef EEE_FIELD
+#undef EEE_STATUS
 
 struct EeeDefault {
   HWX_EEE_PARAMS Parameter;
@@ -71,8 +89,13 @@ constexpr EeeDefault kEeeDefaults[] = {
 UINT32 Mask(UINT32 bits) { return bits >= 32 ? 0xFFFFFFFF : (1u << bits) - 1; }
 
 const EeeField* FieldOf(HWX_EEE_PARAMS parameter) {
-  if (parameter == HWX_EEE_NO_PARAMETER || parameter >= std::size(kEeeFields)) return nullptr;
-  return &kEeeFields[parameter];
+  if (parameter == HWX_EEE_NO_PARAMETER || parameter > std::size(kEeeFields)) return nullptr;
+  return &kEeeFields[parameter - 1];
+}
+
+EeeRegisters ReadEeeRegisters(HWX_ADAPTER_HANDLE handle) {
+  return {std::bit_cast<HWX_EEE_CONTROL_REGISTER>(ReadRegister(handle, kEeer)),
+          std::bit_cast<HWX_EEE_SETUP_REGISTER>(ReadRegister(handle, kEeeSu))};
 }
 
 // A ULT field: bits of the raw value, reversed over their width.
@@ -107,16 +130,7 @@ struct Caution {
 };
 constexpr Caution kCautionPairs[] = {{0x0810C, 1u << 13}, {0x08108, 1u << 21}, {0x08104, 1u << 29}};
 
-// A host-interface command: a four-byte header and its data.
-struct HostCommand {
-  UINT8 Id;
-  UINT8 Length;
-  UINT8 Options;
-  UINT8 Checksum;
-  UINT8 Data[252];
-};
-static_assert(sizeof(HostCommand) == 256);
-constexpr UINT8 kHeaderBytes = 4;
+constexpr UINT8 kHeaderBytes = sizeof(gorv_host_command_header);
 constexpr UINT8 kClockOffCommand = 0x2F;
 
 // The hardware semaphore held for the scope; Taken() tells whether it was
@@ -144,23 +158,21 @@ constexpr UINT8 kLastValidYear = 12;
 
 HWX_STATUS _HwxTaviGetEeeParameter(HWX_ADAPTER_HANDLE Handle, HWX_EEE_PARAMS Parameter,
                                    UINT32* Value) {
-  const UINT32 registers[] = {ReadRegister(Handle, kEeer), ReadRegister(Handle, kEeeSu)};
+  const EeeRegisters registers = ReadEeeRegisters(Handle);
   const EeeField* field = FieldOf(Parameter);
   if (field == nullptr) return kRefused;
-  *Value = (registers[field->Setup] >> field->Shift) & Mask(field->Bits);
+  *Value = field->Get(registers);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxTaviSetEeeParameter(HWX_ADAPTER_HANDLE Handle, HWX_EEE_PARAMS Parameter,
                                    UINT32 Value) {
-  UINT32 registers[] = {ReadRegister(Handle, kEeer), ReadRegister(Handle, kEeeSu)};
+  EeeRegisters registers = ReadEeeRegisters(Handle);
   const EeeField* field = FieldOf(Parameter);
-  if (field == nullptr || field->ReadOnly) return kRefused;
-  const UINT32 mask = Mask(field->Bits) << field->Shift;
-  UINT32& reg = registers[field->Setup];
-  reg = (reg & ~mask) | ((Value << field->Shift) & mask);
-  HwxWriteMacRegister32(Handle, kEeeSu, registers[1]);
-  HwxWriteMacRegister32(Handle, kEeer, registers[0]);
+  if (field == nullptr || field->Set == nullptr) return kRefused;
+  field->Set(registers, Value);
+  HwxWriteMacRegister32(Handle, kEeeSu, std::bit_cast<UINT32>(registers.Setup));
+  HwxWriteMacRegister32(Handle, kEeer, std::bit_cast<UINT32>(registers.Control));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -341,10 +353,11 @@ UINT8 _HwxTaviUpdateHostInterfaceChecksum(const UINT8* Bytes, UINT16 Count) {
 HWX_STATUS _HwxTaviHostInterfaceCommand(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 Command) {
   gorv_hw* hw = _HwxTaviSharedCode(Adapter);
   if (!hw->mac.arc_subsystem_valid) return HWX_STATUS_HOST_INTERFACE_COMMAND_FAILURE;
-  HostCommand command{};
-  command.Id = Command;
-  command.Checksum = _HwxTaviUpdateHostInterfaceChecksum(reinterpret_cast<const UINT8*>(&command),
-                                                        command.Length + kHeaderBytes);
+  HWX_HOST_COMMAND_INFO command{};
+  gorv_host_command_header& header = command.command_header;
+  header.command_id = Command;
+  header.checksum = _HwxTaviUpdateHostInterfaceChecksum(reinterpret_cast<const UINT8*>(&command),
+                                                       header.command_length + kHeaderBytes);
   if (gorv_host_interface_command(hw, reinterpret_cast<UINT8*>(&command), sizeof command) !=
       GORV_OK)
     return HWX_STATUS_HOST_INTERFACE_COMMAND_FAILURE;
@@ -380,8 +393,214 @@ HWX_STATUS _HwxT126GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
   return HWX_STATUS_SUCCESS;
 }
 
+// ---------------------------------------------------------------------------
+// LEDs.
+
+namespace {
+
+constexpr UINT32 kLedctl = 0x00E00;
+constexpr UINT32 kLedMultiplexer = 0x08130;
+constexpr UINT32 kLedFieldBits = 8;
+constexpr UINT32 kLeds = 4;
+constexpr UINT64 kMillisecondsPerSecond = 1000;
+
+// Waits for a time that may not fit one delay call.
+void WaitMilliseconds(UINT64 milliseconds) {
+  constexpr UINT64 kLongest = 0xFFFFFFFF;
+  for (; milliseconds > kLongest; milliseconds -= kLongest) HwxDelayMilliseconds(kLongest);
+  HwxDelayMilliseconds(static_cast<UINT32>(milliseconds));
+}
+
+// LED i's field of an LEDCTL value set to mode; 0 leaves it.
+UINT32 WithLedField(UINT32 ledctl, UINT32 led, UINT8 mode) {
+  if (mode == 0) return ledctl;
+  const UINT32 shift = kLedFieldBits * led;
+  return (ledctl & ~(0xFFu << shift)) | UINT32{mode} << shift;
+}
+
+// The LED settings word of the parts without NVM set-up: nibble i tells
+// what LED i shows in the first and the second blink mode (0: unchanged).
+constexpr UINT32 kLedSettingsWord = 0x1981;
+constexpr UINT8 kMode1ByNibble[16] = {0, 0, 0, 0, 0xE, 0xE, 0xE, 0xF, 0xF, 0xF};
+constexpr UINT8 kMode2ByNibble[16] = {0, 0, 0xE, 0xF, 0, 0xE, 0xF, 0, 0xE, 0xF};
+
+void ApplyLedSettings(gorv_mac_info& mac, UINT32 ledctl) {
+  mac.ledctl_default = mac.ledctl_mode1 = mac.ledctl_mode2 = ledctl;
+  for (UINT32 led = 0; led < kLeds; ++led) {
+    const UINT32 nibble = (kLedSettingsWord >> (4 * led)) & 0xF;
+    mac.ledctl_mode1 = WithLedField(mac.ledctl_mode1, led, kMode1ByNibble[nibble]);
+    mac.ledctl_mode2 = WithLedField(mac.ledctl_mode2, led, kMode2ByNibble[nibble]);
+  }
+}
+
+// The parts whose LED the library switches itself instead of the shared
+// code's blink.
+bool TogglesInSoftware(HWX_MAC_TYPE type, gorv_phy_type phy) {
+  return type == HWX_MAC_TYPE_TAVI_T114 || type < HWX_MAC_TYPE_TAVI_T111 ||
+         HwxTaviIsHubGeneration(type) || phy == gorv_phy_pqr;
+}
+
+HWX_STATUS LedStatus(GORV_STATUS status) {
+  return status == GORV_OK ? HWX_STATUS_SUCCESS : HWX_STATUS_HARDWARE_FAILURE;
+}
+
+// Readies the shared code's LED modes: from the NVM where the adapter can
+// reach it, else from LEDCTL and the fixed settings word.
+HWX_STATUS SetUpLeds(HWX_ADAPTER_STRUCTURE* adapter, UINT32 ledctl) {
+  gorv_hw* hw = _HwxTaviSharedCode(adapter);
+  if ((adapter->InitFlags & HWX_TAVI_INIT_FLAG_NVM) == 0) {
+    ApplyLedSettings(hw->mac, ledctl);
+    return HWX_STATUS_SUCCESS;
+  }
+  UINT32 words = 0;
+  HwxGetEepromSize(adapter, &words);
+  GORV_STATUS status = gorv_id_led_init(hw);
+  if (status == GORV_OK) status = gorv_setup_led(hw);
+  return LedStatus(status);
+}
+
+// Switches the LED off, on, off ... every blink interval until the time is
+// over; the first failing switch ends it.
+HWX_STATUS ToggleLed(HWX_ADAPTER_HANDLE handle, UINT64 total, UINT32 interval) {
+  for (UINT64 n = 0; n * interval < total; ++n) {
+    if (HwxToggleAdapterLed(handle, (n & 1) != 0 ? TRUE : FALSE) != HWX_STATUS_SUCCESS)
+      return HWX_STATUS_HARDWARE_FAILURE;
+    HwxDelayMilliseconds(interval);
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS BlinkWithSharedCode(gorv_hw* hw, UINT64 total) {
+  const GORV_STATUS blink = gorv_blink_led(hw);
+  if (blink == GORV_OK) WaitMilliseconds(total);
+  const GORV_STATUS cleanup = gorv_cleanup_led(hw);
+  return LedStatus(blink != GORV_OK ? blink : cleanup);
+}
+
+}  // namespace
+
+HWX_STATUS _HwxTaviBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
+                                   UINT32 BlinkInterval) {
+  HWX_ADAPTER_STRUCTURE* adapter = Adapter(Handle);
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+  gorv_hw* hw = _HwxTaviSharedCode(Handle);
+  // The NVM (and on the hub chipsets the flash) is reached for the LED
+  // settings only for the blink: the caller's flags come back at the end.
+  const UINT32 callerFlags = adapter->InitFlags;
+  if ((callerFlags & HWX_TAVI_INIT_FLAG_NVM) == 0) {
+    if (!HwxTaviIsChipsetLan(type)) {
+      _HwxTaviInitNvmParams(hw);
+      adapter->InitFlags |= HWX_TAVI_INIT_FLAG_NVM;
+    } else if (HwxTaviIsHubGeneration(type)) {
+      adapter->InitFlags |= HWX_TAVI_INIT_FLAG_NVM | HWX_TAVI_INIT_FLAG_FLASH;
+      _HwxTaviMapAndIdFlash(adapter);
+    }
+  }
+  if (HwxTaviIsChipsetLan(type)) hw->phy.ops.write_reg = gorv_write_phy_reg_xj;
+  const UINT32 ledctl = HwxTaviKeepsLedctl(type) ? ReadRegister(Handle, kLedctl) : 0;
+
+  HWX_STATUS status = SetUpLeds(adapter, ledctl);
+  const UINT64 total = UINT64{TimeInterval} * kMillisecondsPerSecond;
+  if (status == HWX_STATUS_SUCCESS) {
+    if (TimeInterval == 0 || BlinkInterval == 0)
+      status = kRefused;
+    else if (TogglesInSoftware(type, hw->phy.type))
+      status = ToggleLed(Handle, total, BlinkInterval);
+    else
+      status = BlinkWithSharedCode(hw, total);
+  }
+
+  if (HwxTaviIsHubGeneration(type)) {
+    const HWX_STATUS cleanup = LedStatus(gorv_cleanup_led(hw));
+    if (status == HWX_STATUS_SUCCESS) status = cleanup;
+  } else if (HwxTaviKeepsLedctl(type)) {
+    HwxWriteMacRegister32(Handle, kLedctl, ledctl);
+  }
+  adapter->InitFlags = callerFlags;
+  return status;
+}
+
+namespace {
+
+// The T125's LED routing: the multiplexer and two registers of PHY page 3
+// (each restored only when it could be read).
+struct LedRoute {
+  UINT32 Multiplexer;
+  UINT16 PhyLed[2];
+  bool PhyLedSaved[2];
+};
+constexpr UINT32 kPhyLedPage = 3;
+constexpr UINT32 kPhyLedRegisters[] = {16, 18};
+constexpr UINT16 kPhyLedKeep[] = {0x00F0, 0xF8FF};
+constexpr UINT16 kPhyLedSet[] = {0xBB0B, 0x0400};
+constexpr UINT32 kMultiplexerBlink = 0x3210;
+
+LedRoute RouteLedsForBlink(HWX_ADAPTER_HANDLE handle) {
+  LedRoute saved{ReadRegister(handle, kLedMultiplexer), {}, {}};
+  HwxWriteMacRegister32(handle, kLedMultiplexer, kMultiplexerBlink);
+  for (size_t i = 0; i < std::size(kPhyLedRegisters); ++i) {
+    // A register that cannot be read is left alone: its old value would be
+    // lost at the restore.
+    saved.PhyLedSaved[i] = _HwxTaviReadPhyRegister16Ex(handle, kPhyLedPage, kPhyLedRegisters[i],
+                                                       &saved.PhyLed[i]) == HWX_STATUS_SUCCESS;
+    if (saved.PhyLedSaved[i])
+      _HwxTaviWritePhyRegister16Ex(handle, kPhyLedPage, kPhyLedRegisters[i],
+                                   static_cast<UINT16>((saved.PhyLed[i] & kPhyLedKeep[i]) |
+                                                       kPhyLedSet[i]));
+  }
+  return saved;
+}
+
+void RestoreLedRoute(HWX_ADAPTER_HANDLE handle, const LedRoute& saved) {
+  HwxWriteMacRegister32(handle, kLedMultiplexer, saved.Multiplexer);
+  for (size_t i = 0; i < std::size(kPhyLedRegisters); ++i)
+    if (saved.PhyLedSaved[i])
+      _HwxTaviWritePhyRegister16Ex(handle, kPhyLedPage, kPhyLedRegisters[i], saved.PhyLed[i]);
+}
+
+// Step i of a cycle: LED k shows mode 0xF when bit k of i is set, else 0xE.
+UINT32 CycleStep(UINT32 i) {
+  return 0x0E0E0E0E | (i & 1) | (i & 2) << 7 | (i & 4) << 14 | (i & 8) << 21;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxT124BlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
+                                    UINT32 BlinkInterval) {
+  constexpr UINT32 kShortestStepped = 1600;
+  constexpr UINT64 kSteps = 16;
+  constexpr UINT64 kT125Slowdown = 5;
+  const UINT32 ledctl = ReadRegister(Handle, kLedctl);
+  const UINT64 step = BlinkInterval >= kShortestStepped ? BlinkInterval / kSteps : 100;
+  const UINT64 period = kSteps * step;
+  UINT64 total = std::max<UINT64>(UINT64{TimeInterval} * kMillisecondsPerSecond, 4 * period);
+  const bool t125 = MacType(Handle) == HWX_MAC_TYPE_TAVI_T125;
+  LedRoute route{};
+  if (t125) {
+    total *= kT125Slowdown;
+    route = RouteLedsForBlink(Handle);
+  }
+  const UINT64 cycles = total > period ? (total + period - 1) / period - 1 : 0;
+  UINT32 word = 0;
+  for (UINT64 cycle = 0; cycle < cycles; ++cycle) {
+    if (t125) {
+      // Every LED alternately in mode 0xF and 0xE.
+      word = ((word & 0xBFBFBFB1) | 0x0E) ^ 1;
+      HwxWriteMacRegister32(Handle, kLedctl, word);
+      WaitMilliseconds(kT125Slowdown * step);
+      continue;
+    }
+    for (UINT32 i = 0; i < kSteps; ++i) {
+      HwxWriteMacRegister32(Handle, kLedctl, CycleStep(i));
+      WaitMilliseconds(step);
+    }
+  }
+  HwxWriteMacRegister32(Handle, kLedctl, ledctl);
+  if (t125) RestoreLedRoute(Handle, route);
+  return HWX_STATUS_SUCCESS;
+}
+
 HWX_STATUS _HwxTaviToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn) {
-  constexpr UINT32 kLedctl = 0x00E00;
   constexpr UINT32 kT114LedsOn = 0x00404040;
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (MacType(Handle) == HWX_MAC_TYPE_TAVI_T114) {
@@ -395,4 +614,28 @@ HWX_STATUS _HwxTaviToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn) {
   const GORV_STATUS result = LedOn != FALSE ? gorv_led_on(hw) : gorv_led_off(hw);
   // A failed switch is reported, not passed off as done.
   return result == GORV_OK ? HWX_STATUS_SUCCESS : HWX_STATUS_HARDWARE_FAILURE;
+}
+
+// ---------------------------------------------------------------------------
+// Firmware load.
+
+namespace {
+
+struct LoadAnswer {
+  GORV_STATUS Shared;
+  HWX_STATUS Answer;
+};
+constexpr LoadAnswer kLoadAnswers[] = {
+    {GORV_OK, HWX_STATUS_SUCCESS},
+    {GORV_ERR_CONFIG, HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW},
+    {GORV_ERR_BAD_ARGUMENT, kRefused},
+};
+
+}  // namespace
+
+HWX_STATUS _HwxT127LoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize) {
+  const GORV_STATUS status = gorv_load_firmware(_HwxTaviSharedCode(Handle), Image, ImageSize);
+  for (const LoadAnswer& answer : kLoadAnswers)
+    if (answer.Shared == status) return answer.Answer;
+  return HWX_STATUS_HOST_INTERFACE_COMMAND_FAILURE;
 }

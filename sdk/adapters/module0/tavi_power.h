@@ -1,10 +1,42 @@
-// The 1G family's Energy Efficient Ethernet settings, wake-up filters and
-// the unit-level traceability data fused into the server controllers.
+// The 1G family's Energy Efficient Ethernet settings, wake-up filters,
+// thermal response, LEDs, firmware services and the unit-level
+// traceability data fused into the server controllers.
 #pragma once
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxfunctions.h"
+#include "module0/gorv_manage.h"
+
+// EEER (0x0E30) by its fields.
+struct HWX_EEE_CONTROL_REGISTER {
+  UINT32 TwSystemDelay : 16;
+  UINT32 LpiStateOnTxEnabled : 1;
+  UINT32 LpiStateOnRxEnabled : 1;
+  UINT32 LpiStateOnFcEnabled : 1;
+  UINT32 ForceLpiOnTx : 1;
+  UINT32 Reserved : 8;
+  UINT32 ForceLpiOnMac : 1;
+  UINT32 EeeSupportNegotiated : 1;  // read only
+  UINT32 LpiIsActiveOnRx : 1;       // read only
+  UINT32 LpiIsActiveOnTx : 1;       // read only
+};
+static_assert(sizeof(HWX_EEE_CONTROL_REGISTER) == 4);
+
+// EEE_SU (0x0E34) by its fields.
+struct HWX_EEE_SETUP_REGISTER {
+  UINT32 MinWakeIdleTime1000 : 8;
+  UINT32 MinWakeIdleTime100 : 8;
+  UINT32 MinLpiWakeRequestTime : 6;
+  UINT32 StopMiiGmiiClockInLpi : 1;
+  UINT32 StopClockInLpi : 1;
+  UINT32 DelayLpiAfterLinkUp : 2;
+  UINT32 DelayLpi : 6;
+};
+static_assert(sizeof(HWX_EEE_SETUP_REGISTER) == 4);
+
+// A command of the firmware's host interface as the adapter layer sends it.
+using HWX_HOST_COMMAND_INFO = gorv_host_command_info;
 
 // An EEE field of EEER or EEE_SU by parameter; 1 for a parameter without
 // one (and, when set, for the read-only status fields).
@@ -55,6 +87,19 @@ void _HwxTaviResetFirmware(HWX_ADAPTER_HANDLE Handle);
 // The single-port parts' firmware revision from the flash, "REV:major.minor";
 // HWX_STATUS_NO_FLASH without flash.
 HWX_STATUS _HwxT126GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer);
+// Blinks the port's LED for TimeInterval seconds, switching every
+// BlinkInterval ms, and puts LEDCTL (and the caller's init flags) back:
+// 1 for a zero interval, HWX_STATUS_HARDWARE_FAILURE when the shared code
+// cannot drive the LED.
+HWX_STATUS _HwxTaviBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
+                                   UINT32 BlinkInterval);
+// The server controllers' blink: every LED through modes 0xE and 0xF in
+// cycles of 16 steps, at least four cycles long; the T125 also routes its
+// LEDs through the multiplexer and the PHY's LED page.
+HWX_STATUS _HwxT124BlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
+                                    UINT32 BlinkInterval);
+// Loads a firmware image into the single-port parts' device RAM.
+HWX_STATUS _HwxT127LoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize);
 // The port's LED on or off; HWX_STATUS_HARDWARE_FAILURE when the shared
 // code cannot switch it.
 HWX_STATUS _HwxTaviToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn);

@@ -19,7 +19,7 @@
 namespace hwxsim {
 
 // Every kind of operation the machine and its models record, by name.
-inline constexpr std::array<std::string_view, 25> kOperationKindNames = {
+inline constexpr std::array<std::string_view, 26> kOperationKindNames = {
     "mmio-read",     // register read: BAR offset, value read
     "mmio-write",    // register write: BAR offset, value written
     "config-write",  // configuration write: configuration offset
@@ -50,6 +50,8 @@ inline constexpr std::array<std::string_view, 25> kOperationKindNames = {
                           // offset, value written (T401)
     "mailbox-message",   // a message the switch manager took: address its id, value its
                          // header word, width its words (switch-host)
+    "led-mode",          // an LED's field of LEDCTL changed: address the LED, value its new
+                         // field (1G parts)
 };
 
 // Throws std::invalid_argument; in a constant expression, the call does not

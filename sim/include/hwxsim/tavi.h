@@ -67,6 +67,7 @@
 //   LANPHYPC and the single-port parts' PLL.
 // - PF/VF mailboxes on T122, t124 and t125 (mailboxes(), the shared part
 //   hwxsim/mailboxes.h over the layout in sim/devices/tavimbx.h).
+// - LEDCTL and the LED changes it logs (power(), hwxsim/tavipower.h).
 #pragma once
 
 #include <array>
@@ -128,6 +129,7 @@ class TaviInterrupts;
 class TaviTraffic;
 class TaviTime;
 class TaviMemories;
+class TaviPower;
 class Mailboxes;
 class TaviServerMac;
 namespace machinefile {
@@ -347,6 +349,8 @@ class TaviModel : public DeviceModel {
   TaviTime& time() { return *time_; }
   // The packet buffers and descriptor caches (hwxsim/tavimemories.h).
   TaviMemories& memories() { return *memories_; }
+  // The LEDs (hwxsim/tavipower.h).
+  TaviPower& power() { return *power_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -421,6 +425,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviTraffic> traffic_;
   std::unique_ptr<TaviTime> time_;
   std::unique_ptr<TaviMemories> memories_;
+  std::unique_ptr<TaviPower> power_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
