@@ -18,11 +18,7 @@ hwxsim::TaviEeprom Microwire(uint32_t words) {
   return {.kind = hwxsim::TaviEepromKind::kMicrowire, .words = words};
 }
 
-std::vector<uint16_t> BadChecksumImage() {
-  std::vector<uint16_t> image = ValidImage();
-  SetChecksum(image, false);
-  return image;
-}
+std::vector<uint16_t> BadChecksumImage() { return NvmImage().Checksum(0, false); }
 
 using EepromTest = TaviNvmTest;
 
@@ -42,9 +38,9 @@ TEST_F(EepromTest, EnumerationRoadLeavesEveryWordAsItWas) {
   lastMarked.resize(4096, 0xFFFF);
   lastMarked.back() = 0xA5A5;
   const Case cases[] = {
-      {"valid SPI part", kT111, Spi(4096), ValidImage(), false, 4096, true},
+      {"valid SPI part", kT111, Spi(4096), NvmImage().Checksum(), false, 4096, true},
       {"bad checksum", kT111, Spi(4096), BadChecksumImage(), false, 4096, false},
-      {"EECD bit 8 clear", kT111, Spi(4096), ValidImage(), true, 4096, false},
+      {"EECD bit 8 clear", kT111, Spi(4096), NvmImage().Checksum(), true, 4096, false},
       {"last word 0xA5A5", kT111, Spi(4096), lastMarked, false, 4096, false},
       {"Microwire 64", kT102, Microwire(64), BadChecksumImage(), false, 64, false},
       {"Microwire 256", kT102, Microwire(256), BadChecksumImage(), false, 256, false},
@@ -118,7 +114,7 @@ TEST_F(EepromTest, TrialMarksALastWordHoldingTheMarkerWithAnother) {
 }
 
 TEST_F(EepromTest, WithoutNvmAccessTheSizeIsZeroAndNoWordIsReached) {
-  Build(kT111, {.eeprom = Spi(4096), .nvm = ValidImage()});
+  Build(kT111, {.eeprom = Spi(4096), .nvm = NvmImage().Checksum()});
   HWX_ADAPTER_HANDLE handle = Open(3, HWX_TAVI_INIT_FLAG_FLASH);
   UINT32 size = 1;
   EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
@@ -130,7 +126,7 @@ TEST_F(EepromTest, WithoutNvmAccessTheSizeIsZeroAndNoWordIsReached) {
 }
 
 TEST_F(EepromTest, WordAccessKeepsInsideTheNvm) {
-  hwxsim::TaviModel& model = Build(kT111, {.eeprom = Spi(1024), .nvm = ValidImage()});
+  hwxsim::TaviModel& model = Build(kT111, {.eeprom = Spi(1024), .nvm = NvmImage().Checksum()});
   HWX_ADAPTER_HANDLE handle = Open();
   UINT16 word = 0;
   EXPECT_EQ(HwxReadEeprom16(handle, 1023, &word), HWX_STATUS_SUCCESS);
@@ -155,7 +151,7 @@ TEST_F(EepromTest, WordAccessKeepsInsideTheNvm) {
   // The checksum the words need, and the EERD path.
   UINT16 checksum = 0;
   EXPECT_EQ(HwxCalculateEepromChecksum(handle, &checksum), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(checksum, ValidImage()[0x3F] - (0x1234 - 0x0505));
+  EXPECT_EQ(checksum, NvmImage().Checksum()[0x3F] - (0x1234 - 0x0505));
   EXPECT_EQ(_HwxTaviEerdReadEeprom16(handle, 3, &word), HWX_STATUS_SUCCESS);
   EXPECT_EQ(word, 0x0303);
   EXPECT_EQ(_HwxTaviEerdReadEeprom16(handle, 1024, &word), HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE);
@@ -166,22 +162,20 @@ TEST_F(EepromTest, WordAccessKeepsInsideTheNvm) {
 // Word 0x12 names the size on a T111 without bit 4; a server part needs bit
 // 4 and otherwise probes.
 TEST_F(EepromTest, SizeWordOrProbeGivesTheSize) {
-  constexpr UINT16 kNames512 = 0x4C01;  // 01b, field 3, bit 4 clear, bits 3:0 = 1
   struct Case {
     UINT16 device;
-    UINT16 word12;
+    bool bit4;
     UINT32 size;
   };
   const Case cases[] = {
-      {kT111, kNames512, 512},
-      {kT123, kNames512, 2048},
-      {kT123, kNames512 | 0x10, 512},
+      {kT111, false, 512},
+      {kT123, false, 2048},
+      {kT123, true, 512},
   };
   UINT32 bus = 3;
   for (const Case& c : cases) {
-    std::vector<uint16_t> image = ValidImage();
-    image[0x12] = c.word12;
-    SetChecksum(image);
+    const std::vector<uint16_t> image = NvmImage().SizeWord(512, c.bit4).Checksum();
+    ASSERT_EQ(image[0x12], c.bit4 ? 0x4C11 : 0x4C01);  // 01b, field 3, bits 3:0 = 1
     AddCard(c.device, bus++, {.eeprom = Spi(2048), .nvm = image});
   }
   Start();
@@ -198,9 +192,7 @@ TEST_F(EepromTest, SizeWordOrProbeGivesTheSize) {
 }
 
 TEST_F(EepromTest, SizeWordCarriesTheDetectedSize) {
-  std::vector<uint16_t> image = ValidImage();
-  image[0x12] = 0xC000;
-  SetChecksum(image);
+  const std::vector<uint16_t> image = NvmImage().Set(0x12, 0xC000).Checksum();
   AddCard(kT111, 3, {.eeprom = Spi(256, 8), .nvm = image});
   AddCard(kT113, 4, {.eeprom = Spi(1024), .nvm = image});
   Start();
@@ -252,9 +244,7 @@ TEST_F(EepromTest, SizeWordCheckRunsWhenEecdBit13IsSet) {
   };
   UINT32 bus = 3;
   for (const Case& c : cases) {
-    std::vector<uint16_t> image = ValidImage();
-    image[0x12] = c.word12;
-    SetChecksum(image);
+    const std::vector<uint16_t> image = NvmImage().Set(0x12, c.word12).Checksum();
     AddCard(c.device, bus++, {.eeprom = c.eeprom, .nvm = image});
   }
   Start();
@@ -280,7 +270,7 @@ TEST_F(EepromTest, EecdWidthFollowsTheDetectedWidth) {
     UINT32 reset;     // and after a reset
   };
   const Case cases[] = {
-      {"T121 8-bit, settings kept", kT121, Spi(256, 8), ValidImage(), kWidth16, kWidth8},
+      {"T121 8-bit, settings kept", kT121, Spi(256, 8), NvmImage().Checksum(), kWidth16, kWidth8},
       {"T121 8-bit, trials", kT121, Spi(256, 8), BadChecksumImage(), kWidth8, kWidth8},
       {"T130 16-bit, trials", kT130, Spi(1024), BadChecksumImage(), kWidth16, kWidth16},
   };
@@ -304,7 +294,7 @@ TEST_F(EepromTest, EecdWidthFollowsTheDetectedWidth) {
 // 18 is written: the t125's shared code never writes it, the word access
 // does before reads and writes alike.
 TEST_F(EepromTest, BitBangErrorIsClearedBeforeWordAccess) {
-  hwxsim::TaviModel& model = Build(kT125, {.eeprom = Spi(1024), .nvm = ValidImage()});
+  hwxsim::TaviModel& model = Build(kT125, {.eeprom = Spi(1024), .nvm = NvmImage().Checksum()});
   HWX_ADAPTER_HANDLE handle = Open();
   UINT32 size = 0;
   EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
@@ -319,9 +309,9 @@ TEST_F(EepromTest, BitBangErrorIsClearedBeforeWordAccess) {
 }
 
 TEST_F(EepromTest, SizeWordIsReadOnlyOnlyOnALockedT111) {
-  AddCard(kT111, 3, {.eeprom = Spi(1024), .nvm = ValidImage()});
-  AddCard(kT111, 4, {.eeprom = Spi(1024), .nvm = ValidImage()}).HideEeprom(true);
-  AddCard(kT123, 5, {.eeprom = Spi(1024), .nvm = ValidImage()});
+  AddCard(kT111, 3, {.eeprom = Spi(1024), .nvm = NvmImage().Checksum()});
+  AddCard(kT111, 4, {.eeprom = Spi(1024), .nvm = NvmImage().Checksum()}).HideEeprom(true);
+  AddCard(kT123, 5, {.eeprom = Spi(1024), .nvm = NvmImage().Checksum()});
   Start();
   EXPECT_TRUE(HwxIsEepromSizeWordReadOnly(Open(3)));
   EXPECT_FALSE(HwxIsEepromSizeWordReadOnly(Open(4)));

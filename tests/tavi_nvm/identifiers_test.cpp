@@ -17,13 +17,10 @@ constexpr Mac kStored = {0x00, 0x1B, 0x21, 0x44, 0x55, 0x66};
 
 // Words 0-2 hold kStored; other words as given.
 std::vector<uint16_t> ImageWithMac(std::vector<std::pair<uint16_t, uint16_t>> words = {}) {
-  std::vector<uint16_t> image = ValidImage(0x200);
-  image[0] = 0x1B00;
-  image[1] = 0x4421;
-  image[2] = 0x6655;
-  for (auto [index, value] : words) image[index] = value;
-  SetChecksum(image);
-  return image;
+  NvmImage image(0x200);
+  image.Set(0, std::vector<uint16_t>{0x1B00, 0x4421, 0x6655});
+  for (auto [index, value] : words) image.Set(index, value);
+  return image.Checksum();
 }
 
 hwxsim::TaviConfig TwoPorts(std::vector<uint16_t> image) {
@@ -82,9 +79,7 @@ TEST_F(IdentifiersTest, ManagementAddressLivesWhereTheTypePutsIt) {
 // From T124 on the LAN address goes into the port's section and into the
 // alternate block at the PCI function's slot.
 TEST_F(IdentifiersTest, ServerPortWritesItsSectionAndAlternateSlot) {
-  std::vector<uint16_t> image = ValidImage(0x200);
-  image[0x37] = 0x180;
-  SetChecksum(image);
+  const std::vector<uint16_t> image = NvmImage(0x200).Set(0x37, 0x180).Checksum();
   hwxsim::TaviModel& model = Build(kT124, {.ports = 2, .nvm = image});
   HWX_ADAPTER_HANDLE port1 = Open(3, kToolFlags, 1);
   Mac mac = kStored;

@@ -18,16 +18,6 @@ hwxsim::TaviEeprom SpiWords(uint32_t words, unsigned addressBits = 16) {
   return {.kind = hwxsim::TaviEepromKind::kSpi, .words = words, .addressBits = addressBits};
 }
 
-// The device's image: its own MAC words (0xA0A1...) in every section.
-std::vector<uint16_t> DeviceImage(uint32_t words) {
-  std::vector<uint16_t> image = ValidImage(words);
-  for (uint16_t section : {0x00, 0x80, 0xC0, 0x100})
-    for (uint16_t n = 0; n < 3 && section + n < words; ++n)
-      image[section + n] = static_cast<uint16_t>(0xA0A0 + section + n);
-  SetChecksum(image);
-  return image;
-}
-
 bool Touches(const std::vector<std::pair<uint32_t, uint16_t>>& writes, uint32_t first,
              uint32_t last) {
   return std::any_of(writes.begin(), writes.end(), [&](const auto& write) {
@@ -40,13 +30,13 @@ using ImagesTest = TaviNvmTest;
 // Without the MAC flag the per-port-section types leave words 0-2 alone;
 // below them words 0-2 are written with the device's own words.
 TEST_F(ImagesTest, ImageWithoutMacKeepsTheDeviceAddresses) {
-  const std::vector<uint16_t> device = DeviceImage(0x200);
+  const std::vector<uint16_t> device = NvmImage(0x200).Macs(4).Checksum();
   hwxsim::TaviModel& t123 = AddCard(kT123, 3, {.eeprom = SpiWords(1024), .nvm = device});
   hwxsim::TaviModel& t122 = AddCard(kT122, 4, {.eeprom = SpiWords(1024), .nvm = device});
   Start();
   for (UINT32 bus : {3u, 4u}) {
     SCOPED_TRACE(bus);
-    std::vector<UINT16> image = ValidImage(0x200);
+    std::vector<UINT16> image = NvmImage(0x200).Checksum();
     image[0x20] = 0x7777;
     machine_.log().Clear();
     EXPECT_EQ(HwxWriteEepromImage(Open(bus), image.data(), 0x200, FALSE, nullptr),
@@ -60,7 +50,7 @@ TEST_F(ImagesTest, ImageWithoutMacKeepsTheDeviceAddresses) {
 }
 
 TEST_F(ImagesTest, UnchangedImageWritesOnlyTheChecksumAndLongImagesAreClipped) {
-  const std::vector<uint16_t> device = DeviceImage(0x40);
+  const std::vector<uint16_t> device = NvmImage(0x40).Macs(1).Checksum();
   AddCard(kT111, 3, {.eeprom = SpiWords(1024), .nvm = device});
   // Unlocked: a locked size word would need room for the firmware's patch.
   AddCard(kT111, 4, {.eeprom = SpiWords(256, 8), .nvm = device}).HideEeprom(true);
@@ -87,10 +77,10 @@ TEST_F(ImagesTest, UnchangedImageWritesOnlyTheChecksumAndLongImagesAreClipped) {
 }
 
 TEST_F(ImagesTest, ImageIntoABufferWritesNothingAndKeepsOtherPortsAddresses) {
-  const std::vector<uint16_t> device = DeviceImage(0x200);
+  const std::vector<uint16_t> device = NvmImage(0x200).Macs(4).Checksum();
   hwxsim::TaviModel& model = Build(kT123, {.eeprom = SpiWords(1024), .nvm = device});
   HWX_ADAPTER_HANDLE handle = Open();
-  std::vector<UINT16> image = ValidImage(0x200);
+  std::vector<UINT16> image = NvmImage(0x200).Checksum();
   std::vector<UINT16> buffer(0x200, 0x5555);
   const std::vector<uint16_t> before = Words(model);
   EXPECT_EQ(HwxWriteEepromImageToBuffer(handle, image.data(), 0x200, FALSE, buffer.data(), 0x200),
@@ -108,7 +98,9 @@ TEST_F(ImagesTest, ImageIntoABufferWritesNothingAndKeepsOtherPortsAddresses) {
 TEST_F(ImagesTest, ToolRoadWritesBuffersThenEverySectionChecksum) {
   constexpr UINT32 kChunk = 1024;
   constexpr UINT32 kWritten = 2100;  // two whole buffers and a short one
-  const std::vector<uint16_t> device = DeviceImage(0x200);
+  NvmImage device(0x200);
+  device.Macs(4);
+  for (uint16_t section : taviimage::kSections) device.Checksum(section);
   hwxsim::TaviModel& model = Build(kT123, {.eeprom = SpiWords(4096), .nvm = device});
   HWX_ADAPTER_HANDLE handle = Open();
   std::vector<UINT16> image(kWritten);
@@ -130,9 +122,9 @@ TEST_F(ImagesTest, ToolRoadWritesBuffersThenEverySectionChecksum) {
       EXPECT_EQ(after[word], word < kWritten ? image[word] : before[word]) << word;
     }
   }
-  for (UINT32 section : {0x00u, 0x80u, 0xC0u, 0x100u}) {
+  for (uint16_t section : taviimage::kSections) {
     uint16_t sum = 0;
-    for (UINT32 word = section; word < section + 0x40; ++word)
+    for (UINT32 word = section; word < section + 0x40u; ++word)
       sum = static_cast<uint16_t>(sum + after[word]);
     EXPECT_EQ(sum, 0xBABA) << section;
   }
@@ -146,41 +138,112 @@ TEST_F(ImagesTest, ToolRoadWritesBuffersThenEverySectionChecksum) {
 }
 
 TEST_F(ImagesTest, ChecksumValidationAndUpdate) {
-  std::vector<uint16_t> bad = ValidImage();
-  SetChecksum(bad, false);
-  hwxsim::TaviModel& model = Build(kT111, {.eeprom = SpiWords(1024), .nvm = bad});
+  hwxsim::TaviModel& model =
+      Build(kT111, {.eeprom = SpiWords(1024), .nvm = NvmImage().Checksum(0, false)});
   HWX_ADAPTER_HANDLE handle = Open();
   EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_EEPROM_READ_FAILED);
   EXPECT_EQ(HwxUpdateEepromChecksum(handle), HWX_STATUS_SUCCESS);
   EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(model.spiEeprom()->Word(0x3F), ValidImage()[0x3F]);
+  EXPECT_EQ(model.spiEeprom()->Word(0x3F), NvmImage().Checksum()[0x3F]);
 }
 
-// Each walk accepts the areas it rewrote, on an image and on the device, and
-// refuses them once a covered word changes.
+// Each walk on areas whose CRCs are right, and with one covered word changed
+// (CRCs stale): on an image and on the device, checked and then updated,
+// which must write exactly the CRCs computed here for the changed words.
+// Areas a walk skips in its mode stay stale and unchecked.
 TEST_F(ImagesTest, ManageabilityWalksCheckAndRewriteTheirAreas) {
+  constexpr uint32_t kWords = 0x400;  // ASF2 areas want more than 510 words
+  constexpr uint16_t kManaged = 0x0200;
+  constexpr uint16_t kP = 0x180;  // the t124's pointer block (word 0x51)
+  using Recipe = std::function<void(NvmImage&)>;
+  // The t124's areas: S1-S3 behind P + 3, 7 and 11 (S1 holding the mode
+  // word), three more behind the words Q names (P + 12), the sideband area
+  // behind P + 15, and a port's area behind P + 13 that only the
+  // manageability mode checks.
+  const auto t124 = [](uint16_t mode) {
+    return [mode](NvmImage& image) {
+      image.Set(0x51, kP).Set(0x201, mode).Asf2(kP + 3, 0x200, 4).Asf2(kP + 7, 0x210, 4);
+      image.Asf2(kP + 11, 0x220, 4).Set(kP + 12, 0x190);
+      for (uint16_t i = 0; i < 3; ++i) image.Asf2(0x190 + i, 0x230 + 0x10 * i, 4);
+      for (uint16_t word : {5, 6, 8, 14}) image.Set(kP + word, 0);
+      image.Asf2(kP + 13, 0x260, 4).Sideband(kP + 15, 0x270, 6);
+    };
+  };
+  // The T111's ASF1 area and its four ASF2 areas, the last two checked only
+  // in manageability mode.
+  const auto t111 = [](uint16_t mode) {
+    return [mode](NvmImage& image) {
+      image.Set(0x13, mode).Asf1(0xF7, 128);
+      for (uint16_t i = 0; i < 4; ++i) image.Asf2(0xFA + i, 0x200 + 0x10 * i, 8);
+    };
+  };
+  // Outside manageability mode: the ASF1 area behind word 0x56, ASF2 areas
+  // behind words 0x50 and 0x57.
+  const Recipe t121 = [](NvmImage& image) {
+    image.Set(0x54, 0).Set(0x56, 0x80).Asf1(0x137, 0x100).Asf2(0x50, 0x200, 4);
+    image.Asf2(0x57, 0x210, 4);
+  };
   struct Case {
     std::string name;
     UINT16 device;
-    std::vector<std::pair<uint16_t, uint16_t>> words;
+    Recipe recipe;
     uint16_t covered;
+    HWX_STATUS status;  // of the stale image
   };
   const Case cases[] = {
-      {"T111 ASF1", kT111, {{0x13, 0}, {0xFA, 0}, {0xFB, 0}}, 0x50},
-      {"T121 ASF1 behind word 0x56", kT121, {{0x54, 0}, {0x56, 0x80}, {0x50, 0}, {0x57, 0}}, 0x90},
-      {"T123 sideband",
-       kT123,
-       {{0x54, 0x0200}, {0x57, 0x180}, {0x180, 4}, {0x11, 0}, {0x91, 0}, {0xD1, 0}, {0x111, 0}},
-       0x183},
+      {"T108 ASF1 and the ASF2 table", kT108,
+       [](NvmImage& image) { image.Asf2Table(0x1A0).Asf1(0xF7, 128); }, 0x150,
+       HWX_STATUS_ASF2_CHECKSUM_INVALID},
+      {"T111 managed, its fourth ASF2 area", kT111, t111(kManaged), 0x235,
+       HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED},
+      {"T111 unmanaged skips it", kT111, t111(0), 0x235, HWX_STATUS_SUCCESS},
+      {"T111 ASF1", kT111, t111(0), 0x50, HWX_STATUS_ASF1_CRC_INVALID},
+      {"T130 unmanaged, ASF1 behind word 0x44", kT130,
+       [](NvmImage& image) {
+         image.Set(0x13, 0).Set(0x44, 0x80).Asf1(0x137, 0x100).Asf2(0x45, 0x200, 6);
+       },
+       0x100, HWX_STATUS_ASF1_CRC_INVALID},
+      {"T130 managed, six ASF2 areas", kT130,
+       [](NvmImage& image) {
+         image.Set(0x13, kManaged);
+         const uint16_t pointers[] = {0x45, 0x48, 0x44, 0x40, 0x46, 0x47};
+         for (uint16_t i = 0; i < 6; ++i) image.Asf2(pointers[i], 0x200 + 0x10 * i, 5);
+       },
+       0x232, HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED},
+      {"T121 unmanaged, ASF2 of word 0x57", kT121, t121, 0x213,
+       HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED},
+      {"T121 ASF1 behind word 0x56", kT121, t121, 0x90, HWX_STATUS_ASF1_CRC_INVALID},
+      {"T123 managed, sideband areas", kT123,
+       [](NvmImage& image) {
+         image.Set(0x54, kManaged).Sideband(0x57, 0x180, 4);
+         for (uint16_t word : {0x11, 0x91, 0xD1, 0x111}) image.Set(word, 0);
+       },
+       0x183, HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED},
+      {"t124 area behind Q + 1", kT124, t124(0), 0x242, HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED},
+      {"t124 sideband area", kT124, t124(0), 0x273, HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED},
+      {"t124 unmanaged skips the port's area", kT124, t124(0), 0x262, HWX_STATUS_SUCCESS},
+      {"t125 managed checks it", kT125, t124(kManaged), 0x262,
+       HWX_STATUS_MANAGEABILITY_CHECKSUM_FAILED},
+      {"t124 without a pointer block", kT124,
+       [](NvmImage& image) { image.Set(0x51, 0xFFFF).Asf2(kP + 3, 0x200, 4); }, 0x202,
+       HWX_STATUS_SUCCESS},
   };
+  struct Images {
+    std::vector<uint16_t> valid;  // the CRCs right
+    std::vector<uint16_t> fixed;  // the covered word changed, the CRCs right for it
+    std::vector<uint16_t> stale;  // the covered word changed, the CRCs not
+  };
+  std::vector<Images> images;
   UINT32 bus = 3;
-  std::vector<std::vector<UINT16>> images;
   for (const Case& c : cases) {
-    std::vector<uint16_t> image = ValidImage(0x200);
-    for (auto [index, value] : c.words) image[index] = value;
-    SetChecksum(image);
-    images.push_back(image);
-    AddCard(c.device, bus++, {.eeprom = SpiWords(1024), .nvm = image});
+    NvmImage valid(kWords);
+    c.recipe(valid);
+    NvmImage fixed(kWords);
+    c.recipe(fixed.Set(c.covered, static_cast<uint16_t>(valid[c.covered] ^ 0x0100)));
+    std::vector<uint16_t> stale = valid.Checksum();
+    stale[c.covered] = fixed[c.covered];
+    images.push_back({valid.Checksum(), fixed.Checksum(), stale});
+    AddCard(c.device, bus++, {.eeprom = SpiWords(kWords), .nvm = stale});
   }
   AddCard(0x1A1C, bus, {.eeprom = SpiWords(1024)});  // T114: no walk
   Start();
@@ -189,25 +252,28 @@ TEST_F(ImagesTest, ManageabilityWalksCheckAndRewriteTheirAreas) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     HWX_ADAPTER_HANDLE handle = Open(bus);
-    std::vector<UINT16>& image = images[i];
-    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, image.data(), 0x200, TRUE),
+    std::vector<UINT16> valid = images[i].valid;
+    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, valid.data(), kWords, FALSE),
               HWX_STATUS_SUCCESS);
-    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, image.data(), 0x200, FALSE),
+    std::vector<UINT16> stale = images[i].stale;
+    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, stale.data(), kWords, FALSE), c.status);
+    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, stale.data(), kWords, TRUE),
               HWX_STATUS_SUCCESS);
-    image[c.covered] ^= 0x0100;
-    EXPECT_NE(_HwxTaviEvaluateManageabilityCrcs(handle, image.data(), 0x200, FALSE),
-              HWX_STATUS_SUCCESS);
-    // The device's areas were never made right until the update writes them.
-    EXPECT_NE(_HwxTaviEvaluateManageabilityCrcs(handle, nullptr, 0, FALSE), HWX_STATUS_SUCCESS);
+    const std::vector<uint16_t>& updated =
+        c.status == HWX_STATUS_SUCCESS ? images[i].stale : images[i].fixed;
+    EXPECT_EQ(std::vector<uint16_t>(stale.begin(), stale.end()), updated);
+
+    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, nullptr, 0, FALSE), c.status);
     EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, nullptr, 0, TRUE), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(handle, nullptr, 0, FALSE), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Words(machine_.FindCard("lan" + std::to_string(bus))->model<hwxsim::TaviModel>()),
+              updated);
   }
   EXPECT_EQ(_HwxTaviEvaluateManageabilityCrcs(Open(bus), nullptr, 0, FALSE), HWX_STATUS_SUCCESS);
   EXPECT_TRUE(EepromWrites(bus).empty());
 }
 
 TEST_F(ImagesTest, LockedSizeWordNeedsRoomForThePatch) {
-  std::vector<uint16_t> image = ValidImage();
+  std::vector<uint16_t> image = NvmImage().Checksum();
   Build(kT111, {.eeprom = SpiWords(512), .nvm = image});
   HWX_ADAPTER_HANDLE handle = Open();
   ASSERT_TRUE(HwxIsEepromSizeWordReadOnly(handle));
@@ -217,7 +283,8 @@ TEST_F(ImagesTest, LockedSizeWordNeedsRoomForThePatch) {
 }
 
 TEST_F(ImagesTest, EraseBlanksEveryWordButTheSizeWord) {
-  hwxsim::TaviModel& model = Build(kT111, {.eeprom = SpiWords(256, 8), .nvm = ValidImage()});
+  hwxsim::TaviModel& model =
+      Build(kT111, {.eeprom = SpiWords(256, 8), .nvm = NvmImage().Checksum()});
   model.HideEeprom(true);  // the size word is not locked
   EXPECT_EQ(HwxEraseEepromImage(Open()), HWX_STATUS_SUCCESS);
   // Words 0x19, 0x1B and 0x4A take the shared code's fixed bits on their way.
@@ -230,19 +297,15 @@ TEST_F(ImagesTest, EraseBlanksEveryWordButTheSizeWord) {
 // The device's MAC and wake-up blocks are carried into a new image; block
 // lists that do not match refuse the merge and write nothing.
 TEST_F(ImagesTest, KeepConfigurationMergesTheDeviceBlocks) {
-  std::vector<uint16_t> device = DeviceImage(0x200);
-  device[0x24] = 0x0480;
-  device[0x37] = 0xFFFF;
-  device[0x3D] = 0x180;  // an iSCSI block of 8 / 2 words
-  device[0x181] = 8;
-  SetChecksum(device);
+  const std::vector<uint16_t> device =
+      NvmImage(0x200).Macs(4).Set(0x24, 0x0480).Set(0x37, 0xFFFF).IscsiBlock(0x180, 4).Checksum();
   Build(kT123, {.eeprom = SpiWords(1024), .nvm = device});
   HWX_ADAPTER_HANDLE handle = Open();
   std::vector<UINT16> current(0x200);
   ASSERT_EQ(HwxReadEepromBuffer16(handle, 0, 0x200, current.data()), HWX_STATUS_SUCCESS);
   constexpr UINT32 kMask = gorv_block_mac_address | gorv_block_wol_config;
 
-  std::vector<UINT16> image = ValidImage(0x200);
+  std::vector<UINT16> image = NvmImage(0x200).Checksum();
   image[0x24] = 0x0001;
   image[0x37] = 0xFFFF;
   EXPECT_EQ(HwxWriteEepromImageKeepConfig(handle, image.data(), 0x200, FALSE, current.data(), kMask,
@@ -293,7 +356,7 @@ TEST_F(ImagesTest, LockedSizeWordRunsThePatchAndPutsEveryWordBack) {
       {"bit never clears", Failure::kNeverClears, HWX_STATUS_EEPROM_SIZE_WRITE_FAILED, 100},
       {"patch not run", Failure::kNotRun, HWX_STATUS_EEPROM_SIZE_WRITE_FAILED, 2},
   };
-  std::vector<uint16_t> image = ValidImage(0x300);
+  std::vector<uint16_t> image = NvmImage(0x300).Checksum();
   std::vector<hwxsim::TaviModel*> models;
   for (UINT32 bus = 3; bus < 3 + std::size(cases); ++bus)
     models.push_back(&AddCard(
@@ -339,7 +402,7 @@ TEST_F(ImagesTest, LockedSizeWordRunsThePatchAndPutsEveryWordBack) {
 // A T111 whose automatic read found no valid NVM does not lock word 0x12:
 // the word is written directly, no patch goes in.
 TEST_F(ImagesTest, SizeWordOfAnNvmReportedInvalidIsWrittenDirectly) {
-  std::vector<uint16_t> image = ValidImage(0x300);
+  std::vector<uint16_t> image = NvmImage(0x300).Checksum();
   hwxsim::TaviModel& model =
       Build(kT111, {.eeprom = SpiWords(1024), .nvm = image, .firmware = {.present = true}});
   model.HideEeprom(true);

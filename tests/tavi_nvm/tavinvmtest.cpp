@@ -6,20 +6,6 @@
 
 namespace tavinvmtest {
 
-void SetChecksum(std::vector<uint16_t>& image, bool valid) {
-  uint16_t sum = 0;
-  for (size_t i = 0; i < 0x3F; ++i) sum = static_cast<uint16_t>(sum + image.at(i));
-  image.at(0x3F) = static_cast<uint16_t>(0xBABA - sum + (valid ? 0 : 1));
-}
-
-std::vector<uint16_t> ValidImage(uint32_t words, std::vector<uint16_t> head) {
-  std::vector<uint16_t> image(words);
-  for (uint32_t i = 0; i < words; ++i)
-    image[i] = i < head.size() ? head[i] : static_cast<uint16_t>(i * 0x0101);
-  SetChecksum(image);
-  return image;
-}
-
 hwxsim::TaviModel& TaviNvmTest::Build(UINT16 device, hwxsim::TaviConfig config) {
   hwxsim::TaviModel& model = AddCard(device, 3, std::move(config));
   Start();

@@ -13,6 +13,7 @@
 #include "hwxsim/tavi.h"
 #include "module0/tavi_i.h"
 #include "tavicardtest.h"
+#include "taviimage.h"
 
 namespace tavinvmtest {
 
@@ -30,12 +31,7 @@ constexpr UINT16 kT125 = 0x1B40;  // type 67
 constexpr UINT16 kT127 = 0x1B5C;  // type 69
 using tavicardtest::kToolFlags;
 
-// An NVM image of words words (the rest of the part erased) whose words
-// 0x00-0x3F sum to 0xBABA; word i holds the low bits of i * 0x0101 unless
-// set.
-std::vector<uint16_t> ValidImage(uint32_t words = 0x40, std::vector<uint16_t> head = {});
-// Word 0x3F made right (or, with valid false, wrong) for the words before it.
-void SetChecksum(std::vector<uint16_t>& image, bool valid = true);
+using taviimage::NvmImage;
 
 class TaviNvmTest : public tavicardtest::TaviCardTest {
  protected:
