@@ -133,7 +133,8 @@ AdminAnswer NvmResourceLease::Request(const AdminCommand& command, uint64_t now)
     return answer;
   }
   const bool write = access == kWriteAccess;
-  const uint64_t milliseconds = write ? kWriteLeaseMilliseconds : kReadLeaseMilliseconds;
+  const uint64_t milliseconds = shortMilliseconds_.value_or(write ? kWriteLeaseMilliseconds
+                                                                  : kReadLeaseMilliseconds);
   lease_ = Lease{command.function, write, now + milliseconds * kMillisecond};
   answer.SetParam(4, 4, static_cast<uint32_t>(milliseconds));
   return answer;

@@ -357,7 +357,7 @@ void T401Model::DefineResets(uint8_t function, RegisterFile& registers) {
 
 // Every queue stops and the firmware starts again; the modules show ready
 // and the busy bits clear when the reset's time is over.
-void T401Model::StartReset(uint32_t kind) {
+void T401Model::StartReset(uint32_t kind, uint64_t stopAfter, uint64_t longer) {
   struct ResetKind {
     uint32_t kind;
     uint32_t busy;
@@ -373,11 +373,17 @@ void T401Model::StartReset(uint32_t kind) {
       (registers_.front()->Peek(kResetControl) & kResetDelayMask) * kResetDelayUnitNanoseconds;
   resetUnderWay_ = row->busy;
   ready_ = false;
-  for (const auto& queue : queues_) queue->Stop();
-  tools_->Stop();
-  LoadShadowRam();
-  firmware_->Restart();
-  machine().clock().ScheduleAfter(delay + row->nanoseconds, [this] {
+  const auto stop = [this] {
+    for (const auto& queue : queues_) queue->Stop();
+    tools_->Stop();
+    LoadShadowRam();
+    firmware_->Restart();
+  };
+  if (stopAfter == 0)
+    stop();
+  else
+    machine().clock().ScheduleAfter(stopAfter, stop);
+  machine().clock().ScheduleAfter(stopAfter + delay + row->nanoseconds + longer, [this] {
     resetUnderWay_ = 0;
     ready_ = true;
   });

@@ -48,8 +48,9 @@ constexpr uint64_t kReadNanoseconds = 20'000;
 // when the flash work is done.
 constexpr uint64_t kUpdateNanoseconds = 2'000'000;
 // The firmware restarts this long after the event of an installed image, so
-// that the host takes the event first.
-constexpr uint64_t kRestartNanoseconds = 10'000'000;
+// that the host, looking every 100 ms, takes the event and gives the
+// resource back first; the reset shows busy from the event on.
+constexpr uint64_t kRestartNanoseconds = 250'000'000;
 constexpr uint16_t kFirmwareImage = 0x0B;
 constexpr uint16_t kWholeNvm = 0x42;
 constexpr uint16_t kFlatStructure = 0x4000;
@@ -304,12 +305,19 @@ AdminAnswer T401Firmware::NvmUpdate(const AdminCommand& command, AdminQueue& que
       after = CommitShadowRam(after);
       if (row->pointer == kFirmwareImage)
         installed = [this] {
-          model_.machine().clock().ScheduleAfter(kRestartNanoseconds,
-                                                 [this] { model_.StartReset(kFirmwareReset); });
+          model_.StartReset(kFirmwareReset, kRestartNanoseconds, imageRestartLonger_);
         };
     }
-    if (nvm.last && nvm.pointer == kWholeNvm && row->freeArea == kWholeNvm)
+    if (nvm.last && nvm.pointer == kWholeNvm && row->freeArea == kWholeNvm) {
       event.params[0] = kWholeNvmReset;
+      // Once the new NVM is taken, a second event names the reset it needs.
+      installed = [&queue] {
+        AdminEvent taken{.opcode = 0x0703};
+        taken.params[0] = kWholeNvmReset;
+        taken.params[1] = static_cast<uint8_t>(kWholeNvm);
+        queue.Post(taken);
+      };
+    }
   }
   return FlashWorkAnswer(command, queue, after, std::move(event), std::move(installed));
 }

@@ -109,6 +109,9 @@ constexpr std::array kT401Settings = {
 };
 
 // The faults, each acting on the model when it falls due.
+// How much longer the restart after an installed firmware image lasts by
+// default: beyond the host's 5-second wait for the reset.
+constexpr uint64_t kObkRestartBusyNanoseconds = 10'000'000'000;
 using T401Action = std::function<void(T401Model& model)>;
 using T401Fault = machinefile::FaultReader<T401Action>;
 
@@ -308,6 +311,21 @@ constexpr std::array kT401Faults = {
                 fault.ExpectFault({"after"});
                 return [after = fault.NumberOr("after", 0, UINT64_MAX)](T401Model& model) {
                   model.firmware().RefuseUpdatesAfter(after);
+                };
+              }},
+    T401Fault{"lease_ms",
+              [](const Entry& fault, const CardDescription&) -> T401Action {
+                fault.ExpectFault({"milliseconds"});
+                return [milliseconds = fault.Field("milliseconds").Number()](T401Model& model) {
+                  model.firmware().ShortenLease(milliseconds);
+                };
+              }},
+    T401Fault{"obk_restart_busy",
+              [](const Entry& fault, const CardDescription&) -> T401Action {
+                fault.ExpectFault({"hold_nanoseconds"});
+                return [hold = fault.NumberOr("hold_nanoseconds", kObkRestartBusyNanoseconds,
+                                              UINT64_MAX / 2)](T401Model& model) {
+                  model.firmware().LengthenImageRestart(hold);
                 };
               }},
     T401Fault{"flash_window_refused",

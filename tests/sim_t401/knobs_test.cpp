@@ -277,6 +277,34 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
          EXPECT_EQ(update(2), T401Firmware::kEinval);
          EXPECT_EQ(nic.model.shadowRam()[0x30], 0x0101) << "the refused one changed nothing";
        }},
+      {R"({"fault": "lease_ms", "milliseconds": 40})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         const std::optional<AdminDescriptor> granted = Acquire(pf0);
+         ASSERT_EQ(granted->retval(), 0);
+         EXPECT_EQ(granted->Param(4), 40u);
+         nic.Advance(41 * kMillisecond);
+         EXPECT_EQ(nic.model.firmware().resourceHolder(), std::nullopt) << "lapsed";
+       }},
+      {R"({"fault": "obk_restart_busy", "hold_nanoseconds": 2000000000})",
+       [](T401FileCard& nic) {
+         // The firmware image at 0x40000, its free area at 0x80000.
+         std::vector<uint16_t>& ram = nic.model.shadowRam();
+         ram[0x0B] = 0x8040;
+         ram[0x40] = 0x8080;
+         ram[0x41] = 0x0010;
+         Rings& pf0 = nic.Pf(0);
+         ASSERT_EQ(Acquire(pf0)->retval(), 0);
+         ASSERT_EQ(pf0.Send(Command(0x0703, {{0, 1, 1}, {1, 1, 0x0B}, {2, 2, 2}}, kReadsBuffer),
+                            std::vector<uint8_t>{1, 2})
+                       ->retval(),
+                   0);
+         ASSERT_TRUE(pf0.WaitEvent(0x0703));
+         nic.Advance(1500 * kMillisecond);
+         EXPECT_EQ(nic.Read(kResetStatus), kResetBusy) << "the usual restart is long over";
+         nic.Advance(1000 * kMillisecond);
+         EXPECT_EQ(nic.Read(kResetStatus), 0u);
+       }},
       {R"({"fault": "flash_window_refused"})",
        [](T401FileCard& nic) {
          const uint64_t window = nic.card.function(1)->BarAddress(0) + kFlashWindow;

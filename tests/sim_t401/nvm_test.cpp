@@ -183,8 +183,10 @@ TEST(T401Nvm, InstallingTheFirmwareImageRestartsTheFirmware) {
   const std::optional<Rings::Event> event = pf0.WaitEvent(0x0703);
   ASSERT_TRUE(event) << "the host takes the event before the restart";
   EXPECT_EQ(event->descriptor.Param(1, 1), 0x40u);
-  nic.Advance(20 * kMillisecond);
   EXPECT_EQ(nic.Read(kResetStatus) & kResetBusy, 3u) << "a management-firmware reset";
+  EXPECT_NE(nic.Read(kPfAdminQueue.sendLength), 0u) << "the queues run on for a while";
+  nic.Advance(260 * kMillisecond);
+  EXPECT_EQ(nic.Read(kResetStatus) & kResetBusy, 3u);
   EXPECT_EQ(nic.Read(kPfAdminQueue.sendLength), 0u);
   EXPECT_EQ(nic.model.shadowRam()[0x0B], 0x8080);
 }
@@ -198,6 +200,10 @@ TEST(T401Nvm, AWholeNvmUpdateOfAFlatNvmNamesTheResetItNeeds) {
   EXPECT_EQ(nic.model.flash().Byte(0x100000), 0x12) << "a flat NVM's module is written in place";
   EXPECT_EQ(Update(pf0, 0x42, 0x1000, {0x34}, true), 0);
   EXPECT_EQ(pf0.WaitEvent(0x0703)->descriptor.Param(0, 1), T401Firmware::kWholeNvmReset);
+  const std::optional<Rings::Event> taken = pf0.WaitEvent(0x0703);
+  ASSERT_TRUE(taken) << "a second event once the new NVM is taken";
+  EXPECT_EQ(taken->descriptor.Param(0, 1), T401Firmware::kWholeNvmReset);
+  EXPECT_EQ(taken->descriptor.Param(1, 1), 0x42u);
 }
 
 TEST(T401Nvm, ErasesNeedTheWriteLeaseAndStayInsideTheirArea) {

@@ -101,6 +101,8 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncHwxReceiveAdminQCmd, _HwxDalvReceiveAdminQCmd>, kAdminQueue},
     {HwxFill<&Table::HwxFuncAddUdpTunnel, _HwxDalvAddUdpTunnel>, kAdminQueue},
     {HwxFill<&Table::HwxFuncDelUdpTunnel, _HwxDalvDelUdpTunnel>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncRunOemPostUpdate, _HwxDalvRunOemPostUpdate>, kAdminQueue},
+    {HwxFill<&Table::HwxFuncRunOemPostUpdate, _HwxDalvRunOemPostUpdate>, kOsDriverRoute},
 
     // NVM configuration records through the tools queue, or through the OS
     // driver.
@@ -215,6 +217,8 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetFlashModulePointerOffset, _HwxDalvGetFlashModulePointerOffset>,
      kFlashProtected},
     {HwxFill<&Table::HwxFuncGetFlashModuleOffset, _HwxDalvGetFlashModuleOffset>, kFlashProtected},
+    {HwxFill<&Table::HwxFuncReadFlashModule, _HwxDalvReadFlashModule>, kFlashProtected},
+    {HwxFill<&Table::HwxFuncUpdateFlashModule, _HwxDalvUpdateFlashModule>, kFlashProtected},
     {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kFlashProtected},
 
     // The flash on the OS driver's route.

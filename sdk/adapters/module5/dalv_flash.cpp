@@ -1,18 +1,26 @@
-// The 40G adapter layer's checks of an update image against the device: the
-// free areas' size words and the validation block of each signed module,
-// read from the image and from the flash through firmware.
+// The 40G adapter layer's flash updates through firmware: the checks of an
+// update image against the device (the free areas' size words and the
+// validation block of each signed module), one module's update, erase and
+// read, and the firmware's OEM post-update step.
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
+#include "adapters_i.h"
+#include "allocation_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxflash.h"
+#include "module5/dalv_adminq.h"
 #include "module5/dalv_adminq_i.h"
+#include "module5/dalv_aq_nvm.h"
+#include "module5/dalv_binding.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
+#include "module5/dalv_regs.h"
+#include "txpool_i.h"
 
 namespace {
 
@@ -175,4 +183,306 @@ HWX_STATUS _HwxDalvValidateImageForUpdate(HWX_ADAPTER_HANDLE Handle, UINT32 Secu
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Module updates and reads through the firmware.
+
+namespace {
+
+constexpr UINT32 kEntryMask = HWX_DEBUG_MASK_ENTRY;
+constexpr UINT32 kUpdateErrorMask = HWX_DEBUG_MASK_OS_DRIVER_NVM | HWX_DEBUG_MASK_RESOURCES;
+constexpr UINT32 kRestartMask = HWX_DEBUG_MASK_OS_DRIVER_NVM | HWX_DEBUG_MASK_PHY;
+// A failed module update: this base with the module's identifier.
+constexpr HWX_STATUS kModuleUpdateFailed = HWX_STATUS_NVM_UPDATE_FAILED & ~0xFFu;
+constexpr UINT32 kChunkBytes = 0x1000;
+constexpr UINT16 kWholeArea = 0xFFFF;
+// The NVM resource is taken again before a chunk when less of its lease
+// is left (microseconds of the device timer).
+constexpr INT64 kLeaseRenewalUs = 80'000'000;
+// The waits for an NVM command's event: a pause after each look that finds
+// none (or another event), and the time allowed.
+constexpr UINT32 kEventPollMs = 100;
+constexpr UINT32 kEventWaitMs = 80'000;
+
+HWX_STATUS ModuleFailure(const CHAR* function, HWX_STATUS status, HWX_FLASH_MODULES module) {
+  HwxMaskedDebugPrint(kUpdateErrorMask, "%s: Error 0x%X - %s. NVM Module (%d) update failed.\n",
+                      function, status, HwxGetStatusCodeDescription(status), module);
+  return kModuleUpdateFailed | (static_cast<UINT32>(module) & 0xFF);
+}
+
+// Waits for the firmware's event of the opcode; other events are dropped.
+bool WaitForEvent(dalv_hw* hw, UINT16 opcode, dalv_aq_desc* found) {
+  for (UINT32 waited = 0;; waited += kEventPollMs) {
+    dalv_arq_event_info event{};
+    UINT16 pending = 0;
+    if (dalv_clean_arq_element(hw, &event, &pending) == DALV_SUCCESS &&
+        event.desc.opcode == opcode) {
+      *found = event.desc;
+      return true;
+    }
+    if (waited >= kEventWaitMs) return false;
+    dalv_msec_delay(kEventPollMs);
+  }
+}
+
+// What is left of the NVM resource's lease on the device timer. The timer
+// is 32 bits wide and wraps, so the difference is taken modulo 2^32 and
+// read as signed: a lease that has already run out is negative.
+INT64 LeaseLeftUs(const dalv_hw* hw) {
+  const UINT32 now = dalv_rd32(hw, DALV_GLVFGEN_TIMER);
+  return static_cast<INT32>(static_cast<UINT32>(hw->nvm.hw_semaphore_timeout) - now);
+}
+
+// The management firmware restarts with its new image: the queue and the
+// adapter are brought back.
+HWX_STATUS RestartAfterFirmwareImage(HWX_ADAPTER_HANDLE handle) {
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(handle);
+  dalv_hw* hw = &dalv->Shared;
+  HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(handle);
+  // The restarted firmware no longer grants the resource.
+  adapter->FlashInfo.FlashReadOwnership = FALSE;
+  adapter->FlashInfo.FlashWriteOwnership = FALSE;
+  const bool driverless = HwxIsDriverlessMode();
+  HWX_STATUS status = _HwxDalvWaitForResetCompletion(handle);
+  if (status == HWX_STATUS_SUCCESS && !driverless) status = HwxShutdownAdminQ(handle);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  hw->adapter_stopped = FALSE;
+  if (dalv->IsFwEnabled && !driverless) {
+    status = HwxInitializeAdminQ(handle, hw->aq.num_arq_entries);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  dalv->CurrentTxQueue = 0;
+  dalv->CurrentRxQueue = 0;
+  // An adapter opened without transmit and receive has no buffers to reset;
+  // that is no failure of the update.
+  _HwxResetAllTransmitBuffers(adapter);
+  return HwxStartAdapter(handle);
+}
+
+// Writes the chunks of a module with the NVM resource taken, renewing it
+// when its lease runs short: each chunk staged at its offset, waited for
+// at the free area's pointer word.
+HWX_STATUS WriteChunks(HWX_ADAPTER_HANDLE handle, UINT8 pointer, UINT8 fpaPointer,
+                       const UINT8* buffer, UINT32 size) {
+  dalv_hw* hw = _HwxDalvHw(handle);
+  for (UINT32 offset = 0; offset < size; offset += kChunkBytes) {
+    if (LeaseLeftUs(hw) < kLeaseRenewalUs) {
+      HwxReleaseFlashOwnership(handle);
+      if (HwxAcquireFlashOwnership(handle, TRUE) != HWX_STATUS_SUCCESS)
+        return HWX_STATUS_FLASH_WRITE_FAILED;
+    }
+    const auto length = static_cast<UINT16>(std::min(kChunkBytes, size - offset));
+    const bool last = offset + length == size;
+    const dalv_status_code sent =
+        dalv_aq_update_nvm(hw, pointer, offset, length, const_cast<UINT8*>(buffer + offset),
+                           last ? TRUE : FALSE, nullptr);
+    if (sent == DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR) return HWX_STATUS_ADMIN_QUEUE_CRITICAL_ERROR;
+    if (sent != DALV_SUCCESS) return HWX_STATUS_FLASH_WRITE_FAILED;
+    const HWX_STATUS status = _HwxDalvWaitForNvmUpdateCompletion(handle, fpaPointer, offset, length);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+// The pointer word of the free area that stages the module's updates.
+HWX_STATUS FpaPointer(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT8* pointer) {
+  UINT32 fpa = HWX_FLASH_MODULE_INVALID;
+  const HWX_STATUS status = _HwxDalvGetFlashModuleFpa(handle, module, &fpa);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return HwxGetFlashModulePointerOffset(handle, static_cast<HWX_FLASH_MODULES>(fpa), pointer);
+}
+
+HWX_STATUS EraseFpa(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module) {
+  if (module == HWX_FLASH_MODULE_SHADOW_RAM || !HwxIsFlashModuleSupported(handle, module))
+    return HWX_STATUS_INVALID_PARAMETER;
+  UINT8 pointer = 0;
+  HWX_STATUS status = FpaPointer(handle, module, &pointer);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  status = HwxAcquireFlashOwnership(handle, TRUE);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  dalv_hw* hw = _HwxDalvHw(handle);
+  dalv_status_code sent = dalv_aq_erase_nvm(hw, pointer, 0, kWholeArea, TRUE, nullptr);
+  if (sent == DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR) {
+    status = _HwxDalvResetAdminQ(handle);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    sent = dalv_aq_erase_nvm(hw, pointer, 0, kWholeArea, TRUE, nullptr);
+  }
+  dalv_aq_desc event{};
+  const bool erased = sent == DALV_SUCCESS &&
+                      WaitForEvent(hw, dalv_aqc_opc_nvm_erase, &event) && event.retval == 0;
+  HwxReleaseFlashOwnership(handle);
+  return erased ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_WRITE_FAILED;
+}
+
+HWX_STATUS WriteModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT8* buffer,
+                       UINT32* size) {
+  if (buffer == nullptr || size == nullptr || !HwxIsFlashModuleSupported(handle, module))
+    return HWX_STATUS_INVALID_PARAMETER;
+  UINT8 pointer = 0;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (module != HWX_FLASH_MODULE_SHADOW_RAM)
+    status = HwxGetFlashModulePointerOffset(handle, module, &pointer);
+  UINT8 fpaPointer = 0;
+  if (status == HWX_STATUS_SUCCESS) status = FpaPointer(handle, module, &fpaPointer);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  status = HwxAcquireFlashOwnership(handle, TRUE);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  status = WriteChunks(handle, pointer, fpaPointer, buffer, *size);
+  if (module == HWX_FLASH_MODULE_OBK_IMAGE)
+    HwxMaskedDebugPrint(kRestartMask, "OBK Image Update: OBKR reset start\n");
+  HwxReleaseFlashOwnership(handle);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kUpdateErrorMask, "Function %s returned error 0x%X - %s\n",
+                        "_HwxDalvWriteFlashModule", status, HwxGetStatusCodeDescription(status));
+    return status;
+  }
+  if (module == HWX_FLASH_MODULE_NVM) {
+    // The firmware names the reset the new NVM needs once it has taken it.
+    dalv_aq_desc event{};
+    if (WaitForEvent(_HwxDalvHw(handle), dalv_aqc_opc_nvm_update, &event))
+      _HwxDalvInterface(handle)->NvmUpdateRequiredReset =
+          static_cast<HWX_DALV_RESET_TYPE>(event.params.raw[0]);
+  }
+  if (module == HWX_FLASH_MODULE_OBK_IMAGE) status = RestartAfterFirmwareImage(handle);
+  return status;
+}
+
+// The module's whole content with the caller's bytes at the offset.
+HWX_STATUS MergeAtOffset(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
+                         const UINT8* buffer, UINT32 bufferSize, UINT32 moduleSize,
+                         HwxScopedArray<UINT8>* merged) {
+  *merged = _HwxAllocateArray<UINT8>(moduleSize, __FILE__, __LINE__);
+  if (*merged == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  std::memset(merged->get(), 0xFF, moduleSize);
+  const HWX_STATUS status = _HwxDalvReadFlashModule(handle, module, 0, merged->get(), moduleSize);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  std::memcpy(merged->get() + offset, buffer, bufferSize);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS UpdateModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
+                        UINT8* buffer, UINT32 bufferSize) {
+  UINT32 moduleSize = 0;
+  HWX_STATUS status = HwxGetFlashModuleSize(handle, module, &moduleSize);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (offset >= moduleSize || moduleSize - offset < bufferSize) {
+    HwxMaskedDebugPrint(kUpdateErrorMask,
+                        "%s: Error - Requested Offset+BufferSize overlaps module size 0x%X\n",
+                        "_HwxDalvUpdateFlashModule", moduleSize);
+    return HWX_STATUS_FLASH_IMAGE_BAD;
+  }
+  HwxScopedArray<UINT8> merged;
+  UINT8* data = buffer;
+  UINT32 size = bufferSize;
+  if (offset != 0) {
+    status = MergeAtOffset(handle, module, offset, buffer, bufferSize, moduleSize, &merged);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    data = merged.get();
+    size = moduleSize;
+  }
+  status = _HwxDalvEraseFlashModuleFpa(handle, module);
+  if (status == HWX_STATUS_SUCCESS) status = _HwxDalvWriteFlashModule(handle, module, data, &size);
+  return status;
+}
+
+// The length of the read chunk at offset: up to the next 4 KB boundary, at
+// most what is left.
+UINT32 ReadChunk(UINT32 offset, UINT32 left) {
+  return std::min(kChunkBytes - offset % kChunkBytes, left);
+}
+
+// Reads one chunk with the resource taken for reading; a critical queue
+// error brings the queue down and up again and reads the chunk once more.
+HWX_STATUS ReadOneChunk(HWX_ADAPTER_HANDLE handle, UINT8 pointer, UINT32 offset, UINT8* data,
+                        UINT32 length, bool last) {
+  dalv_hw* hw = _HwxDalvHw(handle);
+  for (;;) {
+    if (HwxAcquireFlashOwnership(handle, FALSE) != HWX_STATUS_SUCCESS)
+      return HWX_STATUS_RESOURCE_UNAVAILABLE;
+    const dalv_status_code sent = dalv_aq_read_nvm(hw, pointer, offset, static_cast<UINT16>(length),
+                                                   data, last ? TRUE : FALSE, nullptr);
+    HwxReleaseFlashOwnership(handle);
+    if (sent != DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR)
+      return sent == DALV_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_READ_FAILED;
+    HWX_STATUS status = HwxShutdownAdminQ(handle);
+    if (status == HWX_STATUS_SUCCESS) status = _HwxDalvWaitForResetCompletion(handle);
+    if (status == HWX_STATUS_SUCCESS)
+      status = HwxInitializeAdminQ(handle, hw->aq.num_arq_entries);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+}
+
+HWX_STATUS ReadModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
+                      UINT8* buffer, UINT32 bufferSize) {
+  UINT32 moduleSize = 0;
+  HWX_STATUS status = HwxGetFlashModuleSize(handle, module, &moduleSize);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (offset >= moduleSize) return HWX_STATUS_INVALID_PARAMETER;
+  if (moduleSize - offset < bufferSize) {
+    HwxMaskedDebugPrint(kUpdateErrorMask,
+                        "Error: Requested Offset+BufferSize overlaps module size.\n");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  UINT8 pointer = 0;
+  if (module == HWX_FLASH_MODULE_SHADOW_RAM) {
+    UINT32 bank = 0;
+    status = _HwxDalvGetFlashModuleOffset(handle, module, &bank);
+    offset += bank;
+  } else {
+    status = HwxGetFlashModulePointerOffset(handle, module, &pointer);
+  }
+  if (status != HWX_STATUS_SUCCESS) return status;
+  std::memset(buffer, 0xFF, bufferSize);
+  for (UINT32 done = 0; done < bufferSize;) {
+    const UINT32 length = ReadChunk(offset + done, bufferSize - done);
+    status = ReadOneChunk(handle, pointer, offset + done, buffer + done, length,
+                          done + length == bufferSize);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    done += length;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxDalvUpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                     UINT32 Offset, UINT8* Buffer, UINT32 BufferSize) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
+  if (Module == HWX_FLASH_MODULE_SHADOW_RAM || !HwxIsFlashModuleSupported(Handle, Module))
+    return ModuleFailure(__func__, HWX_STATUS_INVALID_PARAMETER, Module);
+  const HWX_STATUS status = _HwxDalvWithToolsAq(
+      Handle, [&] { return UpdateModule(Handle, Module, Offset, Buffer, BufferSize); });
+  return status == HWX_STATUS_SUCCESS ? status : ModuleFailure(__func__, status, Module);
+}
+
+HWX_STATUS _HwxDalvEraseFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module) {
+  const HWX_STATUS status = _HwxDalvWithToolsAq(Handle, [&] { return EraseFpa(Handle, Module); });
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kUpdateErrorMask, "Error: _HwxDalvEraseFlashModule returned %x\n", status);
+  return status;
+}
+
+HWX_STATUS _HwxDalvWriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                    UINT8* Buffer, UINT32* BufferSize) {
+  return _HwxDalvWithToolsAq(Handle, [&] { return WriteModule(Handle, Module, Buffer, BufferSize); });
+}
+
+HWX_STATUS _HwxDalvReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                   UINT32 Offset, UINT8* Buffer, UINT32 BufferSize) {
+  if (!HwxIsFlashModuleSupported(Handle, Module)) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS status = _HwxDalvWithToolsAq(
+      Handle, [&] { return ReadModule(Handle, Module, Offset, Buffer, BufferSize); });
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kUpdateErrorMask, "Error: _HwxDalvReadFlashModule returned %x\n", status);
+  return status;
+}
+
+HWX_STATUS _HwxDalvRunOemPostUpdate(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxDalvWithToolsAq(Handle, [&] {
+    const dalv_status_code sent = dalv_aq_oem_post_update(_HwxDalvHw(Handle), nullptr);
+    return sent == DALV_SUCCESS || sent == DALV_ERR_NOT_IMPLEMENTED
+               ? HWX_STATUS_SUCCESS
+               : HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
+  });
 }

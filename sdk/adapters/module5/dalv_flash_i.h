@@ -99,3 +99,33 @@ HWX_STATUS _HwxDalvGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddr
 // A mismatch is HWX_STATUS_FLASH_IMAGE_BAD; a failed read its own status.
 HWX_STATUS _HwxDalvValidateImageForUpdate(HWX_ADAPTER_HANDLE Handle, UINT32 SecurityCheckFlags,
                                           UINT8* Image, UINT32 ImageSize);
+
+// ---------------------------------------------------------------------------
+// Module updates through firmware: a module is staged in its free area,
+// which is erased first, and firmware takes it into use at the last chunk.
+
+// Writes BufferSize bytes at Offset of the module: from the module's start
+// as they are, else merged into the module's current content. Module 0
+// (written only as part of an image), an unsupported module or any failure
+// answers 0xC86A2F00 | module.
+HWX_STATUS _HwxDalvUpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                     UINT32 Offset, UINT8* Buffer, UINT32 BufferSize);
+// BufferSize bytes at Offset of the module, in chunks that end on 4 KB
+// boundaries; 1 for an unsupported module or a range outside it,
+// HWX_STATUS_RESOURCE_UNAVAILABLE when the NVM resource is refused,
+// HWX_STATUS_FLASH_READ_FAILED when firmware refuses a read.
+HWX_STATUS _HwxDalvReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                   UINT32 Offset, UINT8* Buffer, UINT32 BufferSize);
+// Erases the free area that stages the module's updates and waits for the
+// firmware's event; HWX_STATUS_FLASH_WRITE_FAILED when it is refused or
+// does not come.
+HWX_STATUS _HwxDalvEraseFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+// Stages *BufferSize bytes of the module in 4 KB chunks, each waited for.
+// The whole NVM records the reset it needs (NvmUpdateRequiredReset); the
+// management firmware's image restarts the firmware, and the queue and the
+// adapter are brought back.
+HWX_STATUS _HwxDalvWriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                    UINT8* Buffer, UINT32* BufferSize);
+// The firmware's OEM step after an update; firmware without it counts as
+// done. Another refusal is HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED.
+HWX_STATUS _HwxDalvRunOemPostUpdate(HWX_ADAPTER_HANDLE Handle);

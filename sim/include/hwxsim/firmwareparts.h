@@ -59,6 +59,9 @@ class NvmResourceLease {
   // The firmware's own agent holds the resource that long from now
   // (nothing: lets go; kForever: for good).
   void Hold(std::optional<uint64_t> nanoseconds, uint64_t now);
+  // Leases of that many milliseconds, to read and to write (nothing: the
+  // usual ones).
+  void Shorten(std::optional<uint64_t> milliseconds) { shortMilliseconds_ = milliseconds; }
   // The function that holds it (nothing: free or lapsed).
   std::optional<uint8_t> holder(uint64_t now) const;
   bool HoldsWrite(uint8_t function, uint64_t now) const;
@@ -73,6 +76,7 @@ class NvmResourceLease {
 
   std::optional<Lease> lease_;
   std::optional<uint64_t> heldUntil_;
+  std::optional<uint64_t> shortMilliseconds_;
 };
 
 }  // namespace hwxsim

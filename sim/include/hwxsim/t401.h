@@ -263,7 +263,10 @@ class T401Model : public DeviceModel {
   uint32_t Timer() const;
 
   // Starts a core, global or management-firmware reset (0xB8190's values).
-  void StartReset(uint32_t kind);
+  // 0xB8188 reads busy from now on; the queues stop and the firmware
+  // restarts stopAfter from now, and the reset ends longer than its usual
+  // time after that.
+  void StartReset(uint32_t kind, uint64_t stopAfter = 0, uint64_t longer = 0);
   bool resetting() const { return resetUnderWay_ != 0; }
   // Loads the shadow RAM from the valid bank (nothing valid: blank).
   void LoadShadowRam();

@@ -124,6 +124,12 @@ class T401Firmware {
   // Fault knob: after that many more accepted update commands (0x0703),
   // every later one answers EINVAL and changes nothing (nothing: accepted).
   void RefuseUpdatesAfter(std::optional<uint64_t> accepted) { updatesLeft_ = accepted; }
+  // Fault knob: the NVM resource is leased that many milliseconds to read
+  // and to write (nothing: the usual leases).
+  void ShortenLease(std::optional<uint64_t> milliseconds) { resource_.Shorten(milliseconds); }
+  // Fault knob: the restart after an installed firmware image lasts that
+  // much longer (0xB8188 busy, 0xB6008 not ready).
+  void LengthenImageRestart(uint64_t nanoseconds) { imageRestartLonger_ = nanoseconds; }
   // The UDP port of each tunnel filter in use, by index.
   static constexpr uint8_t kTunnelFilters = 16;
   const std::map<uint8_t, uint16_t>& tunnels() const { return tunnels_; }
@@ -218,6 +224,7 @@ class T401Firmware {
   bool tunnelsRefused_ = false;
   bool otherNvmEventsFirst_ = false;
   std::optional<uint64_t> updatesLeft_;
+  uint64_t imageRestartLonger_ = 0;
   uint64_t flashFreeAt_ = 0;  // when the flash work under way ends
   uint64_t restarts_ = 0;     // events of NVM work from before a restart are not posted
 };

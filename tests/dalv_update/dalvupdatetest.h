@@ -1,0 +1,152 @@
+// A simulated 40G card whose flash holds modules and free areas where the
+// firmware stages updates, opened as the update tool opens it; the tools
+// queue's commands since a mark, and a module's bytes where its pointer
+// word now places it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <vector>
+
+#include "dalvadaptertest.h"
+#include "flashimage.h"
+#include "hwx/hwxflash.h"
+
+namespace dalvupdate {
+
+// A module of the test flash: its pointer word, place and size.
+struct Placed {
+  HWX_FLASH_MODULES module;
+  UINT16 word;
+  UINT32 offset;
+  UINT32 bytes;
+};
+// A structured NVM of the first chip, 4 MB.
+inline constexpr Placed kStructured[] = {
+    {HWX_FLASH_MODULE_PCIE_ANALOG, 0x03, 0x20000, 0x2000},
+    {HWX_FLASH_MODULE_PHY_ANALOG, 0x04, 0x22000, 0x2000},
+    {HWX_FLASH_MODULE_OBK_GLOBAL, 0x09, 0x24000, 0x2000},
+    {HWX_FLASH_MODULE_MNG, 0x0E, 0x26000, 0x2000},
+    {HWX_FLASH_MODULE_OBK_SETTINGS, 0x0F, 0x28000, 0x2000},
+    {HWX_FLASH_MODULE_PHY_ACTIVITY_LIST, 0x3D, 0x2A000, 0x2000},
+    {HWX_FLASH_MODULE_OPTION_ROM, 0x05, 0x30000, 0x122000},
+    {HWX_FLASH_MODULE_OBK_IMAGE, 0x0B, 0x160000, 0x122000},
+};
+// The free areas: pointer word, place and size in 4 KB units.
+inline constexpr UINT16 kFirstAreaWord = 0x40;
+inline constexpr UINT16 kSecondAreaWord = 0x46;
+inline constexpr UINT16 kThirdAreaWord = 0x44;
+struct Area {
+  UINT16 word;
+  UINT32 offset;
+  UINT16 units;
+};
+inline constexpr Area kAreas[] = {
+    {kFirstAreaWord, 0x290000, 0x130}, {kSecondAreaWord, 0x3C0000, 0x20},
+    {kThirdAreaWord, 0x3E0000, 0x20}};
+// A flat NVM: the option ROM and the whole NVM, each staged in place.
+inline constexpr Placed kFlat[] = {
+    {HWX_FLASH_MODULE_OPTION_ROM, 0x44, 0x30000, 0xAF000},
+    {HWX_FLASH_MODULE_NVM, 0x42, 0x200000, 0x200000},
+};
+inline constexpr UINT16 kStructureWord = 0x2B;
+inline constexpr UINT16 kFlatStructure = 0x4000;
+
+// The flash of a card with those modules, each filled from its own seed.
+inline std::vector<uint8_t> CardFlash(bool flat, UINT32 flashBytes = 0x400000) {
+  flashimage::FlashImage image(flashimage::Generation::k40G, flashBytes);
+  const auto place = [&](const Placed& placed) {
+    image.Module(0, placed.word, placed.offset,
+                 flashimage::Content(placed.bytes, static_cast<uint8_t>(placed.word)));
+  };
+  if (flat) {
+    image.Word(0, kStructureWord, kFlatStructure);
+    for (const Placed& placed : kFlat) place(placed);
+  } else {
+    for (const Placed& placed : kStructured) place(placed);
+    for (const Area& area : kAreas) image.FreeArea(0, area.word, area.offset, area.units);
+  }
+  return image.bytes();
+}
+
+class DalvUpdateTest : public dalvtest::DalvAdapterTest {
+ protected:
+  // The card with a fresh flash, its PF 0 opened with the tool's flags.
+  // The card is built once; later calls power it off, load the flash and
+  // power it on, with its fault knobs off.
+  void OpenCard(bool flat = false, const hwxsim::T401Config& config = {}) {
+    if (handle_ == nullptr) {
+      Build(config);
+    } else {
+      platformtest::ReleaseAdapters();
+      model().card().SetPowered(false);
+      firmware().ShortenLease(std::nullopt);
+      firmware().LengthenImageRestart(0);
+      firmware().RefuseUpdatesAfter(std::nullopt);
+      model().DropEvents(false);
+    }
+    model().flash().Load(CardFlash(flat, config.flashBytes));
+    model().card().SetPowered(true);
+    model().LoadShadowRam();
+    handle_ = Open(dalvtest::kToolFlags);
+    ASSERT_NE(handle_, nullptr);
+    Mark();
+  }
+
+  void Mark() { mark_ = model().toolsQueue().commands().size(); }
+  // The tools queue's commands since the mark, in order.
+  std::vector<hwxsim::AdminDescriptor> SinceMark() {
+    std::vector<hwxsim::AdminDescriptor> found;
+    const auto& commands = model().toolsQueue().commands();
+    for (size_t index = mark_; index < commands.size(); ++index)
+      found.push_back(commands[index].descriptor);
+    return found;
+  }
+  // Those of the opcode.
+  std::vector<hwxsim::AdminDescriptor> Commands(uint16_t opcode) {
+    std::vector<hwxsim::AdminDescriptor> found = SinceMark();
+    std::erase_if(found, [&](const hwxsim::AdminDescriptor& each) { return each.opcode() != opcode; });
+    return found;
+  }
+  size_t Sent(uint16_t opcode) { return Commands(opcode).size(); }
+
+  // The module's bytes in the card's flash where its pointer word (in the
+  // card's shadow RAM, 4 KB units) now places it.
+  std::vector<uint8_t> ModuleBytes(const Placed& placed) {
+    const UINT32 start = UINT32{model().shadowRam()[placed.word] & 0x7FFFu} * 0x1000;
+    const std::span<const uint8_t> flash = model().flash().bytes();
+    return {flash.begin() + start, flash.begin() + start + placed.bytes};
+  }
+  // The module read whole through the library.
+  std::vector<uint8_t> ReadModule(HWX_FLASH_MODULES module) {
+    UINT32 size = 0;
+    EXPECT_EQ(HwxGetFlashModuleSize(handle_, module, &size), HWX_STATUS_SUCCESS);
+    std::vector<uint8_t> bytes(size);
+    EXPECT_EQ(HwxReadFlashModule(handle_, module, 0, bytes.data(), size), HWX_STATUS_SUCCESS);
+    return bytes;
+  }
+
+  // The flash word reads a later layer brings, installed in the adapter's
+  // table: from the card's flash.
+  void InstallFlashWordReads() {
+    flashOf() = &model();
+    handle_->NdiFunctions.HwxFuncReadFlash16 = [](HWX_ADAPTER_HANDLE, UINT32 at, UINT16* value) {
+      const std::span<const uint8_t> flash = flashOf()->flash().bytes();
+      *value = static_cast<UINT16>(flash[at] | flash[at + 1] << 8);
+      return HWX_STATUS_SUCCESS;
+    };
+  }
+
+  HWX_ADAPTER_HANDLE handle_ = nullptr;
+
+ private:
+  static hwxsim::T401Model*& flashOf() {
+    static hwxsim::T401Model* model = nullptr;
+    return model;
+  }
+
+  size_t mark_ = 0;
+};
+
+}  // namespace dalvupdate
