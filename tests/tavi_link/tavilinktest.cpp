@@ -33,12 +33,42 @@ bool TaviLinkTest::FrameComesBack(HWX_ADAPTER_HANDLE handle) {
   return received == frame;
 }
 
+void TaviLinkTest::ExpectLoopUntilNone(HWX_ADAPTER_HANDLE handle, UINT32 mode, UINT32 forced) {
+  const Reset on = ResetWithLoopback(handle, mode, forced);
+  EXPECT_EQ(_HwxTaviInterface(handle)->LoopbackMode, mode);
+  EXPECT_EQ(on.state.LoopbackMode, mode);
+  EXPECT_TRUE(FrameComesBack(handle));
+  ResetWithLoopback(handle, HWX_LOOPBACK_MODE_NONE);
+  EXPECT_EQ(_HwxTaviInterface(handle)->LoopbackMode, HWX_LOOPBACK_MODE_NONE);
+  EXPECT_FALSE(FrameComesBack(handle));
+}
+
 Writes WithoutPageSelects(const Writes& writes) {
   constexpr UINT16 kMakerPageSelect = 31;
   Writes kept;
   for (const auto& write : writes)
     if (write.first != kMakerPageSelect) kept.push_back(write);
   return kept;
+}
+
+PagedWrites WithPages(const Writes& writes, Paging paging) {
+  constexpr UINT16 kPageTimes32 = 31;
+  constexpr UINT16 kPage = 22;
+  PagedWrites paged;
+  UINT32 page = 0;
+  for (const auto& [number, value] : writes) {
+    const bool maker = paging != Paging::kRegister22;
+    if (maker && number == kPageTimes32) {
+      page = value >> 5;
+    } else if (paging != Paging::kMaker && number == kPage) {
+      page = value;
+    } else {
+      // The maker's PHYs have registers 0-15 on every page.
+      const bool everyPage = maker && number < 16;
+      paged.emplace_back(Paged(everyPage ? 0 : page, number), value);
+    }
+  }
+  return paged;
 }
 
 hwxsim::MdioPhy& TaviLinkTest::phy(UINT8 port, UINT32 card) {

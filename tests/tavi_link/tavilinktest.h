@@ -27,7 +27,14 @@ constexpr UINT16 kT122 = 0x1B10;   // type 62
 constexpr UINT16 kT123 = 0x1B20;   // type 64
 constexpr UINT16 kT125Kx = 0x1B42;    // type 67, 1000BASE-KX only
 constexpr UINT16 kT125Kx25 = 0x1B43;  // type 67, 2.5G-capable
+constexpr UINT16 kT102 = 0x1930;   // type 11, PHQ (kind 3)
+constexpr UINT16 kT114 = 0x1A1C;   // type 31, zq (kind 8)
+constexpr UINT16 kT130 = 0x1A30;   // type 40, T142 (kind 5)
+constexpr UINT16 kT124 = 0x1B30;   // type 65
+constexpr UINT16 kT126 = 0x1B50;   // type 68
+constexpr UINT16 kT127 = 0x1B5C;   // type 69
 constexpr UINT16 kJsh4 = 0x1C02;   // type 50
+constexpr UINT16 kJsh5 = 0x1C10;   // type 51, zq
 constexpr UINT16 kVnq = 0x1C30;    // type 53
 constexpr UINT16 kVnq7 = 0x1C38;   // type 54
 
@@ -44,6 +51,16 @@ using Writes = std::vector<std::pair<UINT16, UINT16>>;
 // The writes without the maker's PHYs' page selections (register 31).
 Writes WithoutPageSelects(const Writes& writes);
 
+// The writes as (page << 5 | register, value), the page as the PHY's page
+// selections set it: register 31 holding the page times 32 on the maker's
+// PHYs, whose registers 0-15 are on every page (zq also takes the page
+// itself in register 22), register 22 holding the page on the paged
+// M88-style PHYs. Page selections are left out.
+enum class Paging { kMaker, kZq, kRegister22 };
+using PagedWrites = std::vector<std::pair<UINT32, UINT16>>;
+PagedWrites WithPages(const Writes& writes, Paging paging);
+constexpr UINT32 Paged(UINT32 page, UINT32 number) { return page << 5 | number; }
+
 class TaviLinkTest : public tavidatapathtest::TaviDataPathTest {
  protected:
   static gorv_hw& shared(HWX_ADAPTER_HANDLE handle) { return tavi(handle).Shared; }
@@ -53,6 +70,10 @@ class TaviLinkTest : public tavidatapathtest::TaviDataPathTest {
   // Whether a frame sent on queue 0 comes back on receive queue 0 (the
   // units are switched on first).
   static bool FrameComesBack(HWX_ADAPTER_HANDLE handle);
+  // A reset link into the mode (and forced speed) stores and reads back the
+  // mode and returns a frame; one into "none" stops the loop.
+  static void ExpectLoopUntilNone(HWX_ADAPTER_HANDLE handle, UINT32 mode,
+                                  UINT32 forced = HWX_SPEED_DUPLEX_INVALID);
   // The port's PHY's register writes (number, value) since the log was
   // cleared, page selections included.
   std::vector<std::pair<UINT16, UINT16>> PhyWrites(UINT8 port = 0, UINT32 card = 0);
