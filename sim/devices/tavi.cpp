@@ -387,7 +387,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   traffic_ = std::make_unique<TaviTraffic>(*this, ports);
   time_ = std::make_unique<TaviTime>(*this, ports);
   memories_ = std::make_unique<TaviMemories>(*this, ports);
-  power_ = std::make_unique<TaviPower>(*this);
+  power_ = std::make_unique<TaviPower>(*this, config, ports);
   for (uint8_t port = 0; port < ports; ++port) DefineRegisters(port);
 }
 
@@ -743,6 +743,8 @@ constexpr std::array kTaviSettings = {
     TaviSetting{"media", &ReadTaviMedia},
     TaviSetting{"phy", &ReadTaviPhy},
     TaviSetting{"partner", &ReadTaviPartner},
+    TaviSetting{"temperature", &machinefile::NumberSetting<&TaviConfig::temperature>},
+    TaviSetting{"ult", &machinefile::NumberSetting<&TaviConfig::ult>},
 };
 
 }  // namespace
@@ -768,7 +770,8 @@ constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &ReadTaviFlashFault, &ReadTaviPhyFault,
                                     &ReadTaviAccessFault, &ReadTaviMailboxFault,
                                     &ReadTaviServerMacFault, &ReadTaviInterruptFault,
-                                    &ReadTaviTrafficFault, &ReadTaviTimeFault};
+                                    &ReadTaviTrafficFault, &ReadTaviTimeFault,
+                                    &ReadTaviPowerFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

@@ -9,6 +9,7 @@
 #include "hwxsim/descriptorrings.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
+#include "hwxsim/tavipower.h"
 #include "hwxsim/taviserdes.h"
 #include "hwxsim/tavitime.h"
 #include "tavigenerationflags.h"
@@ -339,6 +340,7 @@ void TaviTraffic::Transmit(Port& port) {
       if (IsMulticast(frame.bytes)) model_.Count(port.index, kMulticastTx);
       CountSizes(port.index, kTxBins, wire);
       model_.time().Sent(port.index, frame.bytes);
+      model_.power().FrameSeen(port.index);
       if (loopback) {
         Arrive(port, frame);
       } else if (port.end->LinkSpeed() != 0) {
@@ -360,10 +362,12 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
   const uint64_t wire = WireBytes(frame);
   model_.Count(index, kTotalRx);
   model_.Count(index, kTotalRxOctets, wire);
+  model_.power().FrameSeen(index);
   if (frame.badFcs) {
     model_.Count(index, kCrcErrors);
     return;
   }
+  model_.power().WakeUp(index, frame.bytes);
   const uint32_t rctl = registers.Peek(kRctl);
   if ((rctl & kUnitEnable) == 0) return;
   const uint32_t kind = FlagsOf(kRingKinds, model_.generation());

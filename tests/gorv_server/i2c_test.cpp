@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../sim/devices/tavisemaphores.h"
+#include "hwxsim/tavipower.h"
 #include "hwxsim/taviserdes.h"
 #include "hwxsim/tavii2c.h"
 #include "hwx/hwx.h"
@@ -281,7 +282,7 @@ class GorvThermalTest : public GorvI2cTest {
     hw_.phy.ops.write_i2c_byte = gorv_write_i2c_byte_generic;
     CardWrite(GORV_THHIGHTC, 0x160);
     CardWrite(GORV_THLOWTC, 0x158);
-    CardWrite(GORV_THMJT, 0x133);
+    model().power().SetTemperature(0x33);
     for (unsigned diode = 0; diode < 4; ++diode)
       model().i2c().thermalSensor()->SetTemperature(diode, static_cast<uint8_t>(40 + diode));
   }

@@ -11,6 +11,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwxsim/machine.h"
+#include "hwxsim/tavipower.h"
 #include "../../sim/devices/tavifirmware.h"
 #include "hwxsim/taviserdes.h"
 #include "module0/tavi_power.h"
@@ -22,7 +23,6 @@ namespace {
 using FirmwareTest = TaviServicesTest;
 
 constexpr UINT16 kT124Device = 0x1B30;  // type 65
-constexpr UINT32 kThermalStatus = 0x8110;
 
 TEST_F(FirmwareTest, OverheatingMitigationReadsTheThermalStatus) {
   struct Case {
@@ -38,10 +38,12 @@ TEST_F(FirmwareTest, OverheatingMitigationReadsTheThermalStatus) {
       {0, 1u << 24, HWX_OVH_NO_ACTION},
   };
   HWX_ADAPTER_HANDLE handle = Build(kT124Device);
+  hwxsim::TaviPower& power = model().power();
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.status);
-    SetRegister(handle, kThermalStatus, c.status);
-    SetRegister(handle, 0x810C, c.threshold0810C);
+    power.ForceThermalStatus(0xFFFFFFFF, false);
+    power.ForceThermalStatus(c.status, true);
+    SetRegister(handle, 0x810C, c.threshold0810C | 120);
     HWX_OVH_MITIGATION_TYPES mitigation = HWX_OVH_NOT_SUPPORTED;
     EXPECT_EQ(HwxGetOverheatingMitigation(handle, &mitigation), HWX_STATUS_SUCCESS);
     EXPECT_EQ(mitigation, c.want);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
+#include "hwxsim/tavipower.h"
+#include "hwxsim/tavitraffic.h"
 #include "taviservicestest.h"
 
 namespace taviservicestest {
@@ -20,6 +23,9 @@ constexpr UINT32 kEeeSu = 0x0E34;
 
 TEST_F(PowerTest, EeeParametersAreFieldsOfTheirRegisters) {
   HWX_ADAPTER_HANDLE handle = Build(kT124);
+  // The PHY looping back at 1000 Mb/s (auto-negotiation off) keeps the
+  // link idle for LPI.
+  ASSERT_EQ(HwxWritePhyRegister16(handle, 0, 0x4140), HWX_STATUS_SUCCESS);
   struct Get {
     HWX_EEE_PARAMS parameter;
     UINT32 eeer;
@@ -28,8 +34,9 @@ TEST_F(PowerTest, EeeParametersAreFieldsOfTheirRegisters) {
     UINT32 value;
   };
   const Get gets[] = {
-      {HWX_EEE_TX_LPI_STS, 0x80000000, 0, 0, 1},
-      {HWX_EEE_RX_LPI_STS, 0x80000000, 0, 0, 0},
+      {HWX_EEE_TX_LPI_STS, 0x00030000, 0, 0, 1},  // LPI on an idle link
+      {HWX_EEE_RX_LPI_STS, 0x00030000, 0, 0, 1},
+      {HWX_EEE_TX_LPI_STS, 0x00010000, 0, 0, 0},  // receive LPI not enabled
       {HWX_EEE_AN_FORCED, 0x10000000, 0, 0, 1},
       {HWX_EEE_TW_MIN_100, 0, 0x1234, 0, 0x12},
       {HWX_EEE_TEEE_DLY, 0, 0xFC000000, 0, 0x3F},
@@ -88,11 +95,20 @@ TEST_F(PowerTest, WakeUpFiltersAndStatus) {
   HWX_ADAPTER_HANDLE handle = Build(kT123);
   EXPECT_EQ(HwxSetWakeUpFilters(handle, HWX_WAKEUP_FILTERS_ALL), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Register(handle, 0x5808), 0xF00FFu);
-  SetRegister(handle, 0x5810, 0x4);
+  // A multicast frame from the wire matches the multicast filter (bit 3),
+  // and only while that filter is on.
+  hwxsim::Frame multicast{std::vector<uint8_t>(64, 0)};
+  multicast.bytes[0] = 0x01;
+  model().traffic().endpoint(0).Receive(multicast);
   HWX_WAKEUP_STATUS status = HWX_WAKEUP_FILTERS_NONE;
   EXPECT_EQ(HwxGetWakeUpStatus(handle, &status), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(status, 0x4u);
+  EXPECT_EQ(status, 0x8u);
   EXPECT_EQ(HwxClearWakeUpStatus(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxSetWakeUpFilters(handle, HWX_WAKEUP_FILTERS_NONE), HWX_STATUS_SUCCESS);
+  model().traffic().endpoint(0).Receive(multicast);
+  EXPECT_EQ(HwxGetWakeUpStatus(handle, &status), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(HwxGetWakeUpStatus(handle, nullptr), 1u);
 }
 
 TEST_F(PowerTest, UltFusesDecodeWithReversedFields) {
@@ -116,8 +132,7 @@ TEST_F(PowerTest, UltFusesDecodeWithReversedFields) {
   HWX_ADAPTER_HANDLE handle = Build(kT123);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.raw);
-    SetRegister(handle, 0x5B7C, static_cast<UINT32>(c.raw));
-    SetRegister(handle, 0x5B80, static_cast<UINT32>(c.raw >> 32));
+    model().power().SetUltFuses(c.raw);
     HWX_ULT_DATA ult{};
     EXPECT_EQ(HwxGetUltData(handle, &ult), c.status);
     EXPECT_EQ(ult.Ult.Year, c.year);

@@ -67,7 +67,8 @@
 //   LANPHYPC and the single-port parts' PLL.
 // - PF/VF mailboxes on T122, t124 and t125 (mailboxes(), the shared part
 //   hwxsim/mailboxes.h over the layout in sim/devices/tavimbx.h).
-// - LEDCTL and the LED changes it logs (power(), hwxsim/tavipower.h).
+// - LEDCTL and the LED changes it logs, the thermal sensor, EEE's LPI, the
+//   wake-up status and the ULT fuses (power(), hwxsim/tavipower.h).
 #pragma once
 
 #include <array>
@@ -267,6 +268,10 @@ struct TaviConfig {
   // Per port, from port 0; ports not listed take the defaults.
   std::vector<TaviPhySetting> phy = {};
   std::vector<TaviPartner> partner = {};
+  // The thermal sensor's temperature in degrees (t124, t125) and the ULT
+  // fuses (from T121 on): hwxsim/tavipower.h.
+  uint8_t temperature = 40;
+  uint64_t ult = 0;
 };
 
 class TaviFlash;
@@ -349,7 +354,8 @@ class TaviModel : public DeviceModel {
   TaviTime& time() { return *time_; }
   // The packet buffers and descriptor caches (hwxsim/tavimemories.h).
   TaviMemories& memories() { return *memories_; }
-  // The LEDs (hwxsim/tavipower.h).
+  // The LEDs, thermal sensor, EEE, wake-up status and ULT fuses
+  // (hwxsim/tavipower.h).
   TaviPower& power() { return *power_; }
 
   // A register's offset on this generation, given by its offset in the
