@@ -308,6 +308,7 @@ struct TaviPhys::Port {
   uint64_t linkAt = 0;
   uint64_t restarted = 0;  // the last restart of the link, virtual time
   bool up = false;         // the link as last looked at (over a cable)
+  bool cableSeen = false;
   bool latchedLow = false;
   bool neverUp = false;
   // Knobs and power.
@@ -410,16 +411,16 @@ bool TaviPhys::Answers(const Port& port, TaviPhyBus bus, uint8_t address) const 
 
 // The link's speed and duplex once it is up: the best mode both sides
 // advertise, or the forced mode when the partner has its speed.
-std::optional<TaviPhys::Resolved> TaviPhys::Resolve(const Port& port) const {
+std::optional<TaviPhys::Resolved> TaviPhys::Resolve(const Port& port, uint16_t partner) const {
   const MdioPhy& phy = *port.phy;
   const uint16_t control = phy.Get(MdioDevice::kClause22, kControl);
   if ((control & kControlPowerDown) != 0) return std::nullopt;
   if ((control & kControlAutoNegotiation) == 0) {
     const uint16_t mode = ForcedModes(control);
-    if ((PartnerSpeeds(port) & mode) == 0) return std::nullopt;
+    if ((partner & mode) == 0) return std::nullopt;
     return Resolved{mode, false};
   }
-  const uint16_t common = AdvertisedModes(phy) & PartnerSpeeds(port);
+  const uint16_t common = AdvertisedModes(phy) & partner;
   if (common == 0) return std::nullopt;
   return Resolved{static_cast<uint16_t>(1u << (15 - std::countl_zero(common))), true};
 }
@@ -436,14 +437,24 @@ uint16_t TaviPhys::PartnerSpeeds(const Port& port) const {
   return far == nullptr ? 0 : static_cast<uint16_t>(far->Offer().speeds & kCableModes);
 }
 
+std::optional<TaviPhys::Resolved> TaviPhys::Resolve(const Port& port) const {
+  return Resolve(port, PartnerSpeeds(port));
+}
+
+bool TaviPhys::Live(const Port& port) const {
+  return port.phy && !port.absent && !port.poweredOff && !port.neverUp;
+}
+
+bool TaviPhys::PartnerUp(const Port& port) const {
+  return port.partner.present && model_.machine().clock().Now() >= port.linkAt &&
+         Resolve(port, port.partner.speeds).has_value();
+}
+
 bool TaviPhys::Up(const Port& port) const {
-  if (!port.phy || port.absent || port.poweredOff || port.neverUp) return false;
-  const uint64_t now = model_.machine().clock().Now();
-  if (Cabled(port)) {
-    const std::optional<CabledLink> link = model_.traffic().endpoint(port.index).Link();
-    return link && link->SpeedAt(now) != 0 && Resolve(port).has_value();
-  }
-  return port.partner.present && now >= port.linkAt && Resolve(port).has_value();
+  if (!Live(port)) return false;
+  if (!Cabled(port)) return PartnerUp(port);
+  const std::optional<CabledLink> link = model_.traffic().endpoint(port.index).Link();
+  return link && link->SpeedAt(model_.machine().clock().Now()) != 0 && Resolve(port).has_value();
 }
 
 bool TaviPhys::LinkUp(uint8_t port) const { return Up(PortAt(port)); }
@@ -464,7 +475,10 @@ LinkOffer TaviPhys::Offer(uint8_t index) const {
 void TaviPhys::CableChanged(uint8_t index) {
   Port& port = PortAt(index);
   if (!port.phy) return;
-  Changed(port, port.up);
+  // The first cable takes over from the partner setting's link.
+  const bool before = port.cableSeen ? port.up : Live(port) && PartnerUp(port);
+  port.cableSeen = true;
+  Changed(port, before);
   ScheduleLinkUp(port);
 }
 

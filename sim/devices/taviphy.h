@@ -95,7 +95,14 @@ class TaviPhys {
   Port& PortAt(uint8_t port);
   const Port& PortAt(uint8_t port) const;
   bool Answers(const Port& port, TaviPhyBus bus, uint8_t address) const;
+  // The link's mode against a partner offering those speeds; Resolve(port)
+  // against the port's partner (the setting, or the cable's far end).
+  std::optional<Resolved> Resolve(const Port& port, uint16_t partner) const;
   std::optional<Resolved> Resolve(const Port& port) const;
+  // The PHY can link: present, powered, not held down by the knob.
+  bool Live(const Port& port) const;
+  // The link over the "partner" setting.
+  bool PartnerUp(const Port& port) const;
   bool Cabled(const Port& port) const;
   uint16_t PartnerSpeeds(const Port& port) const;
   bool Up(const Port& port) const;

@@ -94,12 +94,19 @@ TEST(TaviCables, TheLinkRunsAtTheFastestModeBothEndsOffer) {
     EXPECT_EQ(lan.Read(kStatus, 1) & kStatusLinkBits, c.status);
   }
 
-  // A station offering 100 Mb/s only.
+  // A station offering 100 Mb/s only takes over from the partner setting's
+  // link: it drops, then comes up at 100 Mb/s.
   TaviFileCard single(kT113);
+  single.Advance(kLinkTime);
+  ASSERT_EQ(single.Read(kStatus) & kStatusLinkBits, kStatus1000);
+  single.Read(kIcr);
   single.model.traffic().AttachStation(
       0, {.speeds = hwxsim::kLinkSpeed100M | hwxsim::kLinkSpeed100MHalf, .upNanoseconds = 0});
+  EXPECT_EQ(single.Read(kIcr) & kLinkChange, kLinkChange);
+  EXPECT_EQ(single.model.phys().Read(0, TaviPhyBus::kMdio, 1, 1) & 0x4, 0) << "latched low";
   single.Advance(kLinkTime);
   EXPECT_EQ(single.Read(kStatus) & kStatusLinkBits, kStatus100);
+  EXPECT_EQ(single.Read(kIcr) & kLinkChange, kLinkChange);
 }
 
 TEST(TaviCables, APulledCableDropsBothEndsAndRaisesTheLinkChange) {

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "hwxsim/ports.h"
 #include "hwxsim/taviserdes.h"
 #include "tavilinktest.h"
 
@@ -132,6 +133,38 @@ TEST_F(LinkTest, TheLinkRunsAtTheFastestSpeedBothEndsOfferAndDropsWithThePartner
     EXPECT_EQ(state.LinkSpeedDuplex, c.speedDuplex);
     EXPECT_EQ(state.MediaType, HWX_MEDIA_TYPE_COPPER);
     EXPECT_EQ(state.LoopbackMode, HWX_LOOPBACK_MODE_NONE);
+  }
+}
+
+TEST_F(LinkTest, OverACableTheLinkFollowsTheFarEndAndAPullDropsIt) {
+  struct Case {
+    const char* far;
+    UINT32 speeds;
+    UINT32 speedDuplex;
+  };
+  const Case cases[] = {
+      {"1000 Mb/s", hwxsim::kLinkSpeed1G | hwxsim::kLinkSpeed100M, HWX_SPEED_DUPLEX_1000_FULL},
+      {"100 Mb/s only", hwxsim::kLinkSpeed100M, HWX_SPEED_DUPLEX_100_FULL},
+  };
+  for (UINT32 i = 0; i < std::size(cases); ++i) AddCard(kT121, 3 + i);
+  Start();
+  for (UINT32 i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].far);
+    HWX_ADAPTER_HANDLE handle = Open(3 + i);
+    ASSERT_NE(handle, nullptr);
+    model(i).traffic().AttachStation(0, {.speeds = cases[i].speeds, .upNanoseconds = 0});
+    HWX_LINK_STATE state{};
+    state.Size = sizeof state;
+    EXPECT_EQ(HwxResetLink(handle, nullptr, &state), HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(state.LinkEstablished);
+    EXPECT_EQ(state.LinkSpeedDuplex, cases[i].speedDuplex);
+    HwxHasLinkChanged(handle);
+
+    hwxsim::PullCable(model(i).traffic().endpoint(0));
+    EXPECT_TRUE(HwxHasLinkChanged(handle));
+    EXPECT_FALSE(HwxHasLinkChanged(handle)) << "once";
+    ASSERT_EQ(HwxGetLinkState(handle, &state), HWX_STATUS_SUCCESS);
+    EXPECT_FALSE(state.LinkEstablished);
   }
 }
 
