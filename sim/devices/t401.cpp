@@ -135,7 +135,6 @@ SpiFlashConfig FlashConfig(uint32_t bytes) {
   const std::array<uint8_t, 3>& id = PartOf(bytes).identification;
   return {.bytes = bytes, .identification = {{0x9F, 0, {id.begin(), id.end()}}}, .status = 0};
 }
-bool SecondChip(uint16_t device) { return device >= 0x7440 && device <= 0x7448; }
 
 constexpr uint32_t kQueuesPerPf = 64;
 constexpr uint32_t kAllocationValid = 1u << 31;

@@ -57,24 +57,27 @@ constexpr uint16_t kFlatStructure = 0x4000;
 constexpr uint16_t kStructureWord = 0x2B;
 constexpr uint32_t kRamBytes = kShadowWords * 2;
 
-// A module's pointer word, its size and the pointer word of the free area
-// that stages its updates.
+// A module's pointer word, its size (on the first chip, on the second) and
+// the pointer word of the free area that stages its updates.
 struct ModuleRow {
   uint16_t pointer;
   uint32_t bytes;
+  uint32_t secondChipBytes;
   uint16_t freeArea;
 };
-constexpr std::array kModules = {
-    ModuleRow{0x03, 0x2000, 0x46},    ModuleRow{0x04, 0x2000, 0x46},
-    ModuleRow{0x09, 0x2000, 0x46},    ModuleRow{0x0E, 0x2000, 0x46},
-    ModuleRow{0x0F, 0x2000, 0x46},    ModuleRow{0x3D, 0x2000, 0x46},
-    ModuleRow{0x53, 0x2000, 0x46},    ModuleRow{0x05, 0x122000, 0x40},
-    ModuleRow{0x0C, 0x122000, 0x40},  ModuleRow{0x0B, 0x122000, 0x40},
-    ModuleRow{0x4F, 0x20000, 0x44},   ModuleRow{0x4D, 0x20000, 0x44},
-};
+constexpr ModuleRow Small(uint16_t pointer) { return {pointer, 0x2000, 0x2000, 0x46}; }
+constexpr ModuleRow Big(uint16_t pointer) { return {pointer, 0x122000, 0x138000, 0x40}; }
+constexpr ModuleRow Third(uint16_t pointer) { return {pointer, 0x20000, 0x20000, 0x44}; }
+constexpr std::array kModules = {Small(0x03), Small(0x04), Small(0x09), Small(0x0E), Small(0x0F),
+                                 Small(0x3D), Small(0x53), Big(0x05),   Big(0x0C),   Big(0x0B),
+                                 Third(0x4F), Third(0x4D)};
+// The module's size on the chip of the device.
+uint32_t ModuleBytes(const ModuleRow& row, uint16_t device) {
+  return SecondChip(device) ? row.secondChipBytes : row.bytes;
+}
 // A flat NVM has two modules, each staged in place.
-constexpr std::array kFlatModules = {ModuleRow{0x44, 0xAF000, 0x44},
-                                     ModuleRow{kWholeNvm, 0x200000, kWholeNvm}};
+constexpr std::array kFlatModules = {ModuleRow{0x44, 0xAF000, 0xAF000, 0x44},
+                                     ModuleRow{kWholeNvm, 0x200000, 0x200000, kWholeNvm}};
 // A free area's pointer word and the word that gives its size in 4 KB units.
 struct FreeAreaRow {
   uint16_t pointer;
@@ -174,7 +177,7 @@ std::optional<T401Firmware::Area> T401Firmware::Locate(uint16_t pointer) const {
   const std::span<const ModuleRow> modules =
       FlatNvm() ? std::span<const ModuleRow>(kFlatModules) : std::span<const ModuleRow>(kModules);
   for (const ModuleRow& row : modules)
-    if (row.pointer == pointer) bytes = row.bytes;
+    if (row.pointer == pointer) bytes = ModuleBytes(row, model_.config().device);
   if (!FlatNvm())
     for (const FreeAreaRow& row : kFreeAreas)
       if (row.pointer == pointer) bytes = uint32_t{ram[row.size]} * kSector;
@@ -295,7 +298,7 @@ AdminAnswer T401Firmware::NvmUpdate(const AdminCommand& command, AdminQueue& que
     const auto row = std::find_if(modules.begin(), modules.end(),
                                   [&](const ModuleRow& each) { return each.pointer == nvm.pointer; });
     const std::optional<Area> stage = row == modules.end() ? std::nullopt : Locate(row->freeArea);
-    if (!stage || !stage->inFlash || !nvm.Fits(std::min(row->bytes, stage->bytes)))
+    if (!stage || !stage->inFlash || !nvm.Fits(std::min(ModuleBytes(*row, model_.config().device), stage->bytes)))
       return Refused(command, kEinval);
     after = Program(after, stage->start + nvm.offset, std::move(data));
     event.params[1] = static_cast<uint8_t>(row->freeArea);

@@ -179,7 +179,7 @@ TEST_F(DalvUpdateTest, FirmwareImageRestartsFirmwareAndComesBack) {
 // The whole NVM of a flat card records the reset the firmware names once
 // it has taken the new NVM.
 TEST_F(DalvUpdateTest, WholeNvmRecordsTheResetItNeeds) {
-  OpenCard(true);
+  OpenCard(dalvupdate::Kind::kFlat);
   dalv(handle_).NvmUpdateRequiredReset = HWX_DALV_RESET_TYPE_NON;
   std::vector<uint8_t> data = Content(0x200000, 9);
   ASSERT_EQ(HwxUpdateFlashModule(handle_, HWX_FLASH_MODULE_NVM, data.data(), 0x200000),

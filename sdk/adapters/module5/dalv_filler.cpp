@@ -182,6 +182,7 @@ constexpr HwxFillRow kRows[] = {
      kNvmOsDriverRoute},
     {HwxFill<&Table::HwxFuncCalculateEepromChecksum, _HwxDalvCalculateShadowRamSwChecksum>,
      kNvmOsDriverRoute},
+    {HwxFill<&Table::HwxFuncVerifyNvm, _HwxDalvVerifyNvm>, kNvmOsDriverRoute},
     {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kNvmOsDriverRoute},
 
     // The flash programming mode.
@@ -219,10 +220,16 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetFlashModuleOffset, _HwxDalvGetFlashModuleOffset>, kFlashProtected},
     {HwxFill<&Table::HwxFuncReadFlashModule, _HwxDalvReadFlashModule>, kFlashProtected},
     {HwxFill<&Table::HwxFuncUpdateFlashModule, _HwxDalvUpdateFlashModule>, kFlashProtected},
+    {HwxFill<&Table::HwxFuncWriteSharedFlashImageEx, _HwxDalvWriteSharedFlashImageEx>,
+     kFlashProtected},
+    {HwxFill<&Table::HwxFuncVerifyNvm, _HwxDalvVerifyNvm>, kFlashProtected},
     {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kFlashProtected},
 
     // The flash on the OS driver's route.
+    {HwxFill<&Table::HwxFuncVerifyNvm, _HwxDalvVerifyNvm>, kFlashOsDriverRoute},
     {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kFlashOsDriverRoute},
+    {HwxFill<&Table::HwxFuncWriteSharedFlashImageEx, _HwxDalvWriteSharedFlashImageEx>,
+     kFlashOsDriverRoute},
 
     // The alternate RAM.
     {HwxFill<&Table::HwxFuncReadAltRam32, _HwxDalvReadAltRam32>, kAdminQueue},

@@ -1,11 +1,14 @@
 // The 40G adapter layer's flash updates through firmware: the checks of an
 // update image against the device (the free areas' size words and the
 // validation block of each signed module), one module's update, erase and
-// read, and the firmware's OEM post-update step.
+// read, whole images written module by module (with the management
+// firmware's transition step) or as a flat NVM's two modules, their
+// verification, and the firmware's OEM post-update step.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "adapters_i.h"
 #include "allocation_i.h"
@@ -13,10 +16,14 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxflash.h"
+#include "hwx/hwxids.h"
+#include "hwx/hwxmactypes.h"
+#include "hwxflash.h"
 #include "module5/dalv_adminq.h"
 #include "module5/dalv_adminq_i.h"
 #include "module5/dalv_aq_nvm.h"
 #include "module5/dalv_binding.h"
+#include "module5/dalv_eeprom_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_regs.h"
@@ -485,4 +492,374 @@ HWX_STATUS _HwxDalvRunOemPostUpdate(HWX_ADAPTER_HANDLE Handle) {
                ? HWX_STATUS_SUCCESS
                : HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
   });
+}
+
+// ---------------------------------------------------------------------------
+// Whole NVM images: every module written in turn, the device's own data
+// kept in the shadow RAM; the flat NVM's two modules; verification.
+
+namespace {
+
+constexpr UINT32 kImageMask = HWX_DEBUG_MASK_OS_DRIVER_NVM;
+constexpr UINT32 kWriteOwnMacs = 0x00000002;
+constexpr UINT32 kSkipOptionRom = 0x00000004;
+constexpr UINT32 kKeepImageFeatureConfig = 0x00000008;
+constexpr UINT32 kSkipValidation = 0x00000020;
+constexpr UINT32 kKeepImageMfpConfig = 0x80000000;
+constexpr UINT32 kEveryCheck = 0xFFFFFFFF;
+// While the image is written, a reset waits this long (100 ms units)
+// before its status is polled.
+constexpr UINT32 kResetDelayDuringUpdate = 31;
+constexpr UINT32 kShadowRamProgress = 5;
+// The transition firmware: an image of the management firmware staged in
+// the first free area of NVMs that predate the adaptive NVM, for this
+// device, with its module ID and its version at the place the running
+// image keeps its own.
+constexpr UINT16 kTransitionDevice = HWX_T401_DEVICE_ID;
+constexpr UINT32 kDeviceIdByte = 644;
+constexpr UINT32 kModuleIdByte = 60;
+constexpr UINT32 kModuleIdMask = 0x3FFFFFFF;
+constexpr UINT32 kLanModuleId = 1;
+constexpr UINT32 kVersionByte = 0x3C8;
+constexpr UINT32 kVersionBytes = 4;
+// The map versions whose modules 5 and 6 are verified.
+constexpr UINT16 kLastMapWithoutSettings = 0x2010;
+constexpr UINT16 kOldMapWithSettings = 0x1016;
+
+bool SecondChip(HWX_ADAPTER_HANDLE handle) { return handle->HwxMacType == HWX_MAC_TYPE_DALV_T404; }
+
+// The supported modules among first to last, in increasing order.
+std::vector<HWX_FLASH_MODULES> SupportedModules(HWX_ADAPTER_HANDLE handle, UINT32 first) {
+  std::vector<HWX_FLASH_MODULES> modules;
+  for (UINT32 id = first; id <= kLastModule; ++id) {
+    const auto module = static_cast<HWX_FLASH_MODULES>(id);
+    if (HwxIsFlashModuleSupported(handle, module)) modules.push_back(module);
+  }
+  return modules;
+}
+
+// Keeps the reset delay register at the update's value for its lifetime.
+class ResetDelayDuringUpdate {
+ public:
+  explicit ResetDelayDuringUpdate(HWX_ADAPTER_HANDLE handle)
+      : hw_(_HwxDalvHw(handle)), saved_(dalv_rd32(hw_, DALV_GLGEN_RSTCTL)) {
+    dalv_wr32(hw_, DALV_GLGEN_RSTCTL, kResetDelayDuringUpdate);
+  }
+  ~ResetDelayDuringUpdate() { dalv_wr32(hw_, DALV_GLGEN_RSTCTL, saved_); }
+  ResetDelayDuringUpdate(const ResetDelayDuringUpdate&) = delete;
+  ResetDelayDuringUpdate& operator=(const ResetDelayDuringUpdate&) = delete;
+
+ private:
+  dalv_hw* hw_;
+  UINT32 saved_;
+};
+
+HWX_STATUS CannotCut(HWX_STATUS status, HWX_FLASH_MODULES module) {
+  HwxMaskedDebugPrint(kImageMask, "ERROR 0x%X: Cannot get module %d from image\n", status, module);
+  return status;
+}
+
+// The image's shadow RAM as words, with the device's PF allocations and
+// feature configuration kept unless the flags say otherwise, written over
+// the device's own copy.
+HWX_STATUS WriteShadowRam(HWX_ADAPTER_HANDLE handle, const UINT8* module, UINT32 bytes,
+                          UINT32 flags) {
+  const UINT32 words = bytes / 2;
+  HwxScopedArray<UINT16> image = _HwxAllocateArray<UINT16>(words, __FILE__, __LINE__);
+  HwxScopedArray<UINT16> device = _HwxAllocateArray<UINT16>(words, __FILE__, __LINE__);
+  if (image == nullptr || device == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  for (UINT32 word = 0; word < words; ++word)
+    image[word] = static_cast<UINT16>(module[2 * word] | module[2 * word + 1] << 8);
+  if ((flags & kKeepImageMfpConfig) == 0 &&
+      _HwxDalvPreserveMfpConfig(handle, image.get(), words) != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kImageMask, "ERROR: Can not update image to write\n");
+    return HWX_STATUS_FLASH_IMAGE_BAD;
+  }
+  if ((flags & kKeepImageFeatureConfig) == 0) {
+    const HWX_STATUS status = _HwxDalvPreserveFeatureConfig(handle, image.get(), words);
+    if (status != HWX_STATUS_SUCCESS && status != HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW) {
+      HwxMaskedDebugPrint(kImageMask,
+                          "ERROR: Can not update image to write (preserve Feature Configuration)\n");
+      return status;
+    }
+  }
+  // Without the device's copy the image is written as it is.
+  HwxReadEepromBuffer16(handle, 0, words, device.get());
+  return HwxWriteEepromImage(handle, image.get(), words, (flags & kWriteOwnMacs) != 0 ? TRUE : FALSE,
+                             device.get());
+}
+
+// One module of the image written: the shadow RAM merged with the device's
+// data, the option ROM left out when asked, any other module updated.
+HWX_STATUS WriteImageModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT8* image,
+                            UINT32 imageSize, UINT32 flags, HWX_WRITE_FLASH_CALLBACK progress) {
+  UINT8* cut = nullptr;
+  UINT32 cutSize = 0;
+  const HWX_STATUS status =
+      _HwxDalvGetModuleFromComboImage(handle, module, image, imageSize, &cut, &cutSize);
+  if (status != HWX_STATUS_SUCCESS) {
+    if (module != HWX_FLASH_MODULE_CONFIGURATION_METADATA) return CannotCut(status, module);
+    HwxMaskedDebugPrint(kImageMask, "WARNING: None-ANVM image skipping Metadata module update.\n");
+    return HWX_STATUS_SUCCESS;
+  }
+  if (module == HWX_FLASH_MODULE_SHADOW_RAM) {
+    _HwxReportFlashProgress(progress, kShadowRamProgress);
+    return WriteShadowRam(handle, cut, cutSize, flags);
+  }
+  if (module == HWX_FLASH_MODULE_OPTION_ROM && (flags & kSkipOptionRom) != 0)
+    return HWX_STATUS_SUCCESS;
+  return HwxUpdateFlashModule(handle, module, cut, cutSize);
+}
+
+// Every supported module 0-21 in turn; a critical queue error resets the
+// queue and handles the module again.
+HWX_STATUS WriteStructuredModules(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize,
+                                  UINT32 flags, HWX_WRITE_FLASH_CALLBACK progress) {
+  const std::vector<HWX_FLASH_MODULES> modules = SupportedModules(handle, 0);
+  for (size_t index = 0; index < modules.size(); ++index) {
+    const HWX_FLASH_MODULES module = modules[index];
+    HwxMaskedDebugPrint(kImageMask, "Updating module 0x%X.\n", module);
+    HWX_STATUS status;
+    while ((status = WriteImageModule(handle, module, image, imageSize, flags, progress)) ==
+           HWX_STATUS_ADMIN_QUEUE_CRITICAL_ERROR) {
+      status = _HwxDalvResetAdminQ(handle);
+      if (status != HWX_STATUS_SUCCESS) return status;
+    }
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kImageMask, "ERROR 0x%X: Failed updating module %d\n", status, module);
+      return status;
+    }
+    _HwxReportFlashProgress(progress, 100 * (index + 1) / modules.size());
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS WriteStructuredImage(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize,
+                                UINT32 flags, HWX_WRITE_FLASH_CALLBACK progress) {
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if ((flags & kSkipValidation) == 0) {
+    status = HwxValidateImageForUpdate(handle, kEveryCheck, image, imageSize);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  status = _HwxDalvPreUpdateObkImage(handle, image, imageSize);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kImageMask,
+                        "ERROR 0x%X: Cannot pre-update OBK Image to enable support for Adaptive "
+                        "NVM.\n",
+                        status);
+    return status;
+  }
+  status = WriteStructuredModules(handle, image, imageSize, flags, progress);
+  if (status != HWX_STATUS_SUCCESS || SecondChip(handle)) return status;
+  status = HwxRunOemPostUpdate(handle);
+  if (status == HWX_STATUS_SUCCESS) return status;
+  HwxMaskedDebugPrint(kImageMask, "ERROR: Can't run OEM post update flow\n");
+  if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
+  HwxMaskedDebugPrint(kImageMask, "OEM post update is not implemented.\n");
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS WriteSharedImage(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize,
+                            UINT32 flags, HWX_WRITE_FLASH_CALLBACK progress) {
+  BOOLEAN deviceFlat = FALSE;
+  BOOLEAN imageFlat = FALSE;
+  HWX_STATUS status = _HwxDalvIsFlatNvmImage(handle, &deviceFlat, nullptr, 0);
+  if (status == HWX_STATUS_SUCCESS)
+    status = _HwxDalvIsFlatNvmImage(handle, &imageFlat, image, imageSize);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (deviceFlat && imageFlat) {
+    status = _HwxDalvWriteFlatFlashImage(handle, image, imageSize, flags, progress);
+    HwxMaskedDebugPrint(kImageMask, "Flat NVM Image Update completed (0x%X).\n", status);
+    return status;
+  }
+  if (deviceFlat || imageFlat) {
+    HwxMaskedDebugPrint(kImageMask,
+                        "ERROR: Incompatible NVM images (one of the images is non-Flat NVM "
+                        "Image).\n");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  return WriteStructuredImage(handle, image, imageSize, flags, progress);
+}
+
+// The image's free area that stages the management firmware's image,
+// where older images carry the transition firmware.
+HWX_STATUS TransitionArea(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize,
+                          UINT8** area, UINT32* bytes) {
+  UINT32 fpa = HWX_FLASH_MODULE_INVALID;
+  const HWX_STATUS status = _HwxDalvGetFlashModuleFpa(handle, HWX_FLASH_MODULE_OBK_IMAGE, &fpa);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return _HwxDalvGetModuleFromComboImage(handle, static_cast<HWX_FLASH_MODULES>(fpa), image,
+                                         imageSize, area, bytes);
+}
+
+// Whether the area holds a transition firmware for this device: its device
+// ID and LAN module ID, inside the area.
+bool HoldsTransitionFirmware(const UINT8* area, UINT32 bytes) {
+  if (bytes < kVersionByte + kVersionBytes || Little(area + kDeviceIdByte, 2) != kTransitionDevice) {
+    HwxMaskedDebugPrint(kImageMask, "Double Update not applicable - Device ID not equal to 0x%X\n",
+                        kTransitionDevice);
+    return false;
+  }
+  if ((Little(area + kModuleIdByte, 4) & kModuleIdMask) != kLanModuleId) {
+    HwxMaskedDebugPrint(kImageMask,
+                        "Double Update not applicable - LAN Module ID not equal to 0x1\n");
+    return false;
+  }
+  return true;
+}
+
+// Writes the transition firmware as the management firmware's image: the
+// module's size from the start of the area, which may be larger than it.
+HWX_STATUS WriteTransitionFirmware(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize) {
+  UINT8* area = nullptr;
+  UINT32 areaBytes = 0;
+  UINT32 moduleBytes = 0;
+  HWX_STATUS status = TransitionArea(handle, image, imageSize, &area, &areaBytes);
+  if (status == HWX_STATUS_SUCCESS)
+    status = HwxGetFlashModuleSize(handle, HWX_FLASH_MODULE_OBK_IMAGE, &moduleBytes);
+  if (status == HWX_STATUS_SUCCESS && moduleBytes > areaBytes) status = HWX_STATUS_FLASH_IMAGE_BAD;
+  if (status != HWX_STATUS_SUCCESS) return CannotCut(status, HWX_FLASH_MODULE_OBK_IMAGE);
+  status = HwxUpdateFlashModule(handle, HWX_FLASH_MODULE_OBK_IMAGE, area, moduleBytes);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kImageMask, "ERROR 0x%X: Cannot pre-update (CRQ407) OBK Image.\n", status);
+  return status;
+}
+
+// The configuration metadata is verified when image and flash both have
+// the adaptive NVM, skipped when neither has; one alone is a bad image.
+HWX_STATUS MetadataToVerify(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize,
+                            bool* verify) {
+  BOOLEAN inImage = FALSE;
+  BOOLEAN inFlash = FALSE;
+  const HWX_STATUS status = _HwxDalvIsAdaptiveNvmEnabled(handle, image, imageSize, &inImage, &inFlash);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (inImage != inFlash) {
+    HwxMaskedDebugPrint(kImageMask,
+                        "%s: Error 0x%X - Adaptive NVM is not supported in both Image and Flash\n",
+                        "_HwxDalvVerifyNvm", HWX_STATUS_FLASH_IMAGE_BAD);
+    return HWX_STATUS_FLASH_IMAGE_BAD;
+  }
+  *verify = inImage != FALSE;
+  return HWX_STATUS_SUCCESS;
+}
+
+// Modules 1-21 compared with the flash; the management and settings
+// modules only on maps that verify them.
+HWX_STATUS VerifyModules(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize,
+                         HWX_FLASH_MODULES* failModule, UINT32* failOffset,
+                         HWX_WRITE_FLASH_CALLBACK progress) {
+  UINT16 map = 0;
+  HWX_STATUS status = _HwxDalvGetNvmMapVersion(handle, &map, nullptr, nullptr, 0);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kImageMask, "ERROR: Failed to get NVM map version\n");
+    return status;
+  }
+  std::vector<HWX_FLASH_MODULES> modules = SupportedModules(handle, 1);
+  if (map <= kLastMapWithoutSettings && map != kOldMapWithSettings)
+    std::erase_if(modules, [](HWX_FLASH_MODULES module) {
+      return module == HWX_FLASH_MODULE_MNG || module == HWX_FLASH_MODULE_OBK_SETTINGS;
+    });
+  for (size_t index = 0; index < modules.size(); ++index) {
+    const HWX_FLASH_MODULES module = modules[index];
+    if (module == HWX_FLASH_MODULE_CONFIGURATION_METADATA) {
+      bool verify = false;
+      status = MetadataToVerify(handle, image, imageSize, &verify);
+      if (status != HWX_STATUS_SUCCESS) return status;
+      if (!verify) continue;
+    }
+    status = _HwxGenericVerifyNvmModule(handle, image, imageSize, module, failOffset, nullptr);
+    if (status != HWX_STATUS_SUCCESS) {
+      *failModule = module;
+      HwxMaskedDebugPrint(kImageMask, "%s: Error 0x%X - module %d verification failed\n",
+                          "_HwxDalvVerifyNvm", status, module);
+      return status;
+    }
+    _HwxReportFlashProgress(progress, 100 * (index + 1) / modules.size());
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxDalvWriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                           UINT32 ImageSize, UINT32 Flags,
+                                           HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
+  const ResetDelayDuringUpdate delay(Handle);
+  return _HwxDalvWithToolsAq(
+      Handle, [&] { return WriteSharedImage(Handle, Image, ImageSize, Flags, DisplayPercent); });
+}
+
+HWX_STATUS _HwxDalvWriteFlatFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                       UINT32 Flags, HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
+  return _HwxDalvWithToolsAq(Handle, [&] {
+    constexpr HWX_FLASH_MODULES kFlatModules[] = {HWX_FLASH_MODULE_OPTION_ROM,
+                                                  HWX_FLASH_MODULE_NVM};
+    UINT32 percent = 0;
+    for (const HWX_FLASH_MODULES module : kFlatModules) {
+      HwxMaskedDebugPrint(kImageMask, "Updating module 0x%X.\n", module);
+      UINT8* cut = nullptr;
+      UINT32 cutSize = 0;
+      HWX_STATUS status =
+          _HwxDalvGetModuleFromComboImage(Handle, module, Image, ImageSize, &cut, &cutSize);
+      if (status != HWX_STATUS_SUCCESS) return CannotCut(status, module);
+      if (module != HWX_FLASH_MODULE_OPTION_ROM || (Flags & kSkipOptionRom) == 0) {
+        status = HwxUpdateFlashModule(Handle, module, cut, cutSize);
+        if (status != HWX_STATUS_SUCCESS) {
+          HwxMaskedDebugPrint(kImageMask, "ERROR 0x%X: Failed updating module %d\n", status,
+                              module);
+          return status;
+        }
+      }
+      percent += 100 / std::size(kFlatModules);
+      _HwxReportFlashProgress(DisplayPercent, percent);
+    }
+    return HWX_STATUS_SUCCESS;
+  });
+}
+
+HWX_STATUS _HwxDalvPreUpdateObkImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
+  return _HwxDalvWithToolsAq(Handle, [&] {
+    UINT8* area = nullptr;
+    UINT32 bytes = 0;
+    HWX_STATUS status = TransitionArea(Handle, Image, ImageSize, &area, &bytes);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kImageMask, "ERROR 0x%X: Cannot get ShadowRAM module from image\n",
+                          status);
+      return status;
+    }
+    if (!HoldsTransitionFirmware(area, bytes)) return HWX_STATUS_SUCCESS;
+    UINT8 running[kVersionBytes] = {};
+    status = HwxReadFlashModule(Handle, HWX_FLASH_MODULE_OBK_IMAGE, kVersionByte, running,
+                                kVersionBytes);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kImageMask,
+                          "ERROR 0x%X: Could not read FW Version for module OBK Image\n", status);
+      return status;
+    }
+    if (std::memcmp(running, area + kVersionByte, kVersionBytes) != 0) {
+      HwxMaskedDebugPrint(kImageMask,
+                          "WARNING: transition FW version do not match running FW version.\n");
+      return HWX_STATUS_SUCCESS;
+    }
+    HwxMaskedDebugPrint(kImageMask,
+                        "Upgrading from NVM Image without Adaptive NVM support to one with this "
+                        "support enabled.\n");
+    return WriteTransitionFirmware(Handle, Image, ImageSize);
+  });
+}
+
+HWX_STATUS _HwxDalvVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize,
+                             HWX_FLASH_MODULES* FailModule, UINT32* FailOffset,
+                             HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
+  const HWX_STATUS taken = _HwxDalvAquireToolsAq(Handle);
+  if (taken != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kImageMask, "%s: Error: Unable to acquire admin queue \n", __func__);
+    return taken;
+  }
+  const HWX_STATUS status = VerifyModules(Handle, Buffer, BufferSize, FailModule, FailOffset,
+                                          DisplayPercent);
+  _HwxDalvReleaseToolsAq(Handle);
+  return status;
 }

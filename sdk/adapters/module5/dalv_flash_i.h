@@ -126,6 +126,29 @@ HWX_STATUS _HwxDalvEraseFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODU
 // adapter are brought back.
 HWX_STATUS _HwxDalvWriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                     UINT8* Buffer, UINT32* BufferSize);
+// Writes a whole-flash image module by module (Flags: 0x02 the image's own
+// MAC addresses, 0x04 no option ROM, 0x08 the image's feature
+// configuration, 0x20 no validation, 0x80000000 the image's PF allocations
+// and OEM word); the device's and the image's NVM must both be flat (then
+// its two modules) or both structured (1 otherwise). A structured image is
+// validated, the transition firmware applied when it applies, modules 0-21
+// written and, on the first chip, the OEM step run. The reset delay
+// register holds 31 meanwhile.
+HWX_STATUS _HwxDalvWriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                           UINT32 ImageSize, UINT32 Flags,
+                                           HWX_WRITE_FLASH_CALLBACK DisplayPercent);
+// The flat NVM's option ROM (unless Flags has 0x04) and whole NVM.
+HWX_STATUS _HwxDalvWriteFlatFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                       UINT32 Flags, HWX_WRITE_FLASH_CALLBACK DisplayPercent);
+// The transition of the management firmware: when the image's first free
+// area carries this device's transition firmware of the running firmware's
+// version, it is written as the management firmware's image first.
+HWX_STATUS _HwxDalvPreUpdateObkImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize);
+// Compares the image's modules 1-21 with the flash; a difference names the
+// module and its offset.
+HWX_STATUS _HwxDalvVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize,
+                             HWX_FLASH_MODULES* FailModule, UINT32* FailOffset,
+                             HWX_WRITE_FLASH_CALLBACK DisplayPercent);
 // The firmware's OEM step after an update; firmware without it counts as
 // done. Another refusal is HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED.
 HWX_STATUS _HwxDalvRunOemPostUpdate(HWX_ADAPTER_HANDLE Handle);

@@ -69,6 +69,8 @@
 namespace hwxsim {
 
 namespace t401 {
+// The second chip's device IDs.
+constexpr bool SecondChip(uint16_t device) { return device >= 0x7440 && device <= 0x7448; }
 constexpr uint64_t kRegisterWindow = 0x400000;
 constexpr uint64_t kBar0Bytes = 0x1000000;
 // The flash window of BAR 0 starts here, or at 4 MB unless 0xBE484's bits
