@@ -164,20 +164,25 @@ TEST_F(EepromTest, WordAccessKeepsInsideTheNvm) {
 TEST_F(EepromTest, SizeWordOrProbeGivesTheSize) {
   struct Case {
     UINT16 device;
+    UINT32 part;
+    UINT32 named;  // the size word 0x12 names
     bool bit4;
     UINT32 size;
   };
   const Case cases[] = {
-      {kT111, false, 512},
-      {kT123, false, 2048},
-      {kT123, true, 512},
+      {kT111, 2048, 512, false, 512},
+      {kT123, 2048, 512, false, 2048},
+      {kT123, 2048, 512, true, 512},
+      // The probe's largest size is kept; a larger named size is cut to it.
+      {kT123, 32768, 512, false, 32768},
+      {kT123, 32768, 1u << 21, true, 32768},
   };
   UINT32 bus = 3;
   for (const Case& c : cases) {
-    const std::vector<uint16_t> image = NvmImage().SizeWord(512, c.bit4).Checksum();
-    ASSERT_EQ(image[0x12], c.bit4 ? 0x4C11 : 0x4C01);  // 01b, field 3, bits 3:0 = 1
-    AddCard(c.device, bus++, {.eeprom = Spi(2048), .nvm = image});
+    const std::vector<uint16_t> image = NvmImage().SizeWord(c.named, c.bit4).Checksum();
+    AddCard(c.device, bus++, {.eeprom = Spi(c.part), .nvm = image});
   }
+  EXPECT_EQ(NvmImage().SizeWord(512, false)[0x12], 0x4C01);  // 01b, field 3, bits 3:0 = 1
   Start();
   bus = 3;
   for (const Case& c : cases) {
