@@ -162,7 +162,6 @@ constexpr uint32_t kEecdBit9 = 1u << 9;  // 256 words, or the automatic read don
 constexpr uint32_t kEecdBit10 = 1u << 10;
 constexpr uint32_t kEecdSpi = 1u << 13;
 constexpr unsigned kEecdSizeShift = 11;
-constexpr uint32_t kEecdWidth16 = 2u << 15;  // every reset: 16-bit addresses
 constexpr uint32_t kEerdStart = 1u << 0;
 constexpr uint32_t kEerdDone = 1u << 1;
 constexpr uint32_t kEerdAddress = 0xFFFC;
@@ -479,7 +478,7 @@ uint32_t TaviModel::EecdReset() const {
       return kEecdPresent | kEecdBit9 | (large ? kEecdBit10 : 0) |
              static_cast<uint32_t>(std::countr_zero(spi_->config().words) - 6)
                  << kEecdSizeShift |
-             (EecdWidthBits() & kEecdWidth16);
+             EecdWidthReset();
     default:
       return kEecdPresent;
   }
@@ -520,9 +519,11 @@ void TaviModel::DefineRegisters(uint8_t port) {
   };
   const uint32_t hidden = always_held ? kEecdLines.request | kEecdLines.grant : 0;
   registers.OnRead(kEecd, [this, port, held, hidden, &registers](uint64_t offset) {
-    const uint32_t stored = EecdToLines(registers.Peek(offset), kEecdLines.request);
-    const uint32_t eecd =
-        (lines_.Read(port, stored | held(stored), machine().clock()) & ~hidden) | EecdErrorShown();
+    const uint32_t stored = registers.Peek(offset);
+    const uint32_t seen = EecdToLines(stored, kEecdLines.request);
+    const uint32_t unheard = stored & ~seen & kEecdLines.request;
+    const uint32_t eecd = (lines_.Read(port, seen | held(seen), machine().clock()) & ~hidden) |
+                          unheard | EecdErrorShown();
     registers.Poke(offset, eepromHidden_ ? eecd & ~kEecdPresent
                                          : eecd | (EecdReset() & kEecdPresent));
   });
@@ -542,7 +543,8 @@ void TaviModel::DefineRegisters(uint8_t port) {
       if ((request & (kEerdStart | kEerdDone)) != kEerdStart || failingRead_ == word ||
           (spi_ && spi_->busy()))
         return;
-      registers.Poke(offset, uint32_t{NvmWord(word)} << 16 | (request & kEerdAddress) | kEerdDone);
+      registers.Poke(offset, uint32_t{EerdWord(word, registers.Peek(kEecd))} << 16 |
+                                 (request & kEerdAddress) | kEerdDone);
     };
     registers.OnWrite(kEerd, [answer](uint64_t offset, uint32_t, uint32_t) { answer(offset); });
     registers.OnRead(kEerd, answer);

@@ -39,10 +39,11 @@ std::vector<uint8_t> Bytes(std::span<const uint16_t> words) {
 }
 
 // EECD beyond the lines and the part's size. Bits 16:15 are the address
-// width the hardware's own EEPROM accesses use (01b 8 bits, 10b 16 bits):
-// software sets them, and every reset returns them to 16 bits. t124 and t125
-// can be left with a bit-banging error (bit 17) that keeps the lines from
-// being granted until software writes bit 18.
+// width the hardware's own EEPROM reads (EERD) use (01b 8 bits, 10b 16
+// bits): every reset sets the part's, software may change it, and with
+// another width EERD does not address the part and reads 0xFFFF. t124 and
+// t125 can be left with a bit-banging error (bit 17) that keeps the lines
+// from being granted until software writes bit 18.
 enum EecdFields : uint32_t {
   kWidthField = 1u << 0,
   kBitBangError = 1u << 1,
@@ -59,6 +60,9 @@ constexpr std::array kEecdFields = {
     TaviGenerationFlags{"t125", kWidthField | kBitBangError},
 };
 constexpr uint32_t kEecdWidthField = 3u << 15;
+constexpr uint32_t kEecdWidth8 = 1u << 15;
+constexpr uint32_t kEecdWidth16 = 2u << 15;
+constexpr uint16_t kUnaddressed = 0xFFFF;
 constexpr uint32_t kEecdBitBangError = 1u << 17;
 constexpr uint32_t kEecdClearBitBangError = 1u << 18;
 
@@ -67,6 +71,19 @@ constexpr uint32_t kEecdClearBitBangError = 1u << 18;
 uint32_t TaviModel::EecdWidthBits() const {
   const bool fitted = spi_ || microwire_;
   return fitted && (FlagsOf(kEecdFields, generation_) & kWidthField) != 0 ? kEecdWidthField : 0;
+}
+
+uint32_t TaviModel::EecdWidthReset() const {
+  if (EecdWidthBits() == 0 || !spi_) return 0;
+  return spi_->config().addressBits == 16 ? kEecdWidth16 : kEecdWidth8;
+}
+
+// Words that a shadow RAM or the chipset's flash holds are not read from the
+// part.
+uint16_t TaviModel::EerdWord(uint32_t word, uint32_t eecd) const {
+  const bool fromPart = !chipsetFlash_ && !flash_->shadowsNvm();
+  if (fromPart && (eecd & EecdWidthBits()) != EecdWidthReset()) return kUnaddressed;
+  return NvmWord(word);
 }
 
 uint32_t TaviModel::EecdErrorShown() const { return bitBangError_ ? kEecdBitBangError : 0; }

@@ -1,5 +1,5 @@
 // EECD's fields beyond the lines and the part's size: the address width
-// software sets (bits 16:15) and the bit-banging error of t124 and t125
+// EERD reads with (bits 16:15) and the bit-banging error of t124 and t125
 // (bit 17, cleared by writing bit 18).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,9 +26,10 @@ constexpr uint32_t kClearBitBangError = 1u << 18;
 constexpr uint32_t kPortReset = 1u << 26;
 constexpr uint64_t kMillisecond = 1'000'000;
 
-// The field reads 16 bits after every reset whatever part is fitted, keeps
-// what software writes, and is not there before the T113 or without a part.
-TEST(TaviEecd, WidthFieldIsSoftwaresAndEveryResetSetsSixteenBits) {
+// The field reads the part's width after every reset and keeps what
+// software writes; with another width EERD does not address the part. It is
+// not there before the T113 or without a part.
+TEST(TaviEecd, WidthFieldIsTheWidthEerdReadsWith) {
   struct Case {
     uint16_t device;
     unsigned addressBits;  // 0: no part fitted
@@ -46,14 +47,29 @@ TEST(TaviEecd, WidthFieldIsSoftwaresAndEveryResetSetsSixteenBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     TaviConfig config{.device = c.device};
-    if (c.addressBits != 0) config.eeprom = {.words = 256, .addressBits = c.addressBits};
+    if (c.addressBits != 0) {
+      config.eeprom = {.words = 256, .addressBits = c.addressBits};
+      config.nvm = {0x1234};
+    }
     TaviCard card(config);
-    EXPECT_EQ(card.Read(kEecd) & kWidthField, c.field ? kWidth16 : 0u);
-    card.Write(kEecd, (card.Read(kEecd) & ~kWidthField) | kWidth8);
-    EXPECT_EQ(card.Read(kEecd) & kWidthField, c.field ? kWidth8 : 0u);
+    const uint32_t own = !c.field ? 0 : c.addressBits == 8 ? kWidth8 : kWidth16;
+    const uint32_t other = c.addressBits == 8 ? kWidth16 : kWidth8;
+    const bool reads = c.addressBits != 0;
+    EXPECT_EQ(card.Read(kEecd) & kWidthField, own);
+    if (reads) {
+      EXPECT_EQ(card.ReadEerd(0), 0x1234);
+    }
+    card.Write(kEecd, (card.Read(kEecd) & ~kWidthField) | other);
+    EXPECT_EQ(card.Read(kEecd) & kWidthField, c.field ? other : 0u);
+    if (reads) {
+      EXPECT_EQ(card.ReadEerd(0), c.field ? 0xFFFF : 0x1234);
+    }
     card.Write(kCtrl, kPortReset);
     card.machine.clock().Advance(10 * kMillisecond);
-    EXPECT_EQ(card.Read(kEecd) & kWidthField, c.field ? kWidth16 : 0u);
+    EXPECT_EQ(card.Read(kEecd) & kWidthField, own);
+    if (reads) {
+      EXPECT_EQ(card.ReadEerd(0), 0x1234);
+    }
   }
 }
 
@@ -64,11 +80,11 @@ TEST(TaviEecd, BitBangErrorWithholdsTheLinesUntilBit18) {
       "settings": {"device": "0x1B40", "nvm": [{"offset": 0, "words": [4660]}]},
       "faults": [{"fault": "eeprom_bitbang_error"}]}]})");
   EXPECT_EQ(card.Read(kEecd) & kBitBangError, kBitBangError);
-  card.Write(kEecd, kReq);
+  card.Write(kEecd, card.Read(kEecd) | kReq);
   EXPECT_EQ(card.Read(kEecd) & kGnt, 0u) << "no grant while the error stands";
   EXPECT_EQ(card.ReadEerd(0), 4660) << "the hardware's own reads go on";
 
-  card.Write(kEecd, kReq | kClearBitBangError);
+  card.Write(kEecd, card.Read(kEecd) | kClearBitBangError);
   EXPECT_EQ(card.Read(kEecd) & (kBitBangError | kGnt), kGnt);
   EXPECT_EQ(card.Read(kEecd) & kClearBitBangError, 0u) << "bit 18 is not kept";
   card.Release();

@@ -260,8 +260,10 @@ TEST_F(EepromTest, SizeWordCheckRunsWhenEecdBit13IsSet) {
   }
 }
 
-// Bits 16:15 (16 bits after every reset) are set to the width detection
-// settles on when a trial sets SPI and after every reset of the port.
+// Bits 16:15 are the width EERD reads with: detection leaves them at the
+// part's width whatever it tried on the way (the client parts try 16 bits
+// first) or found there, and a reset keeps it; words then land where they
+// should.
 TEST_F(EepromTest, EecdWidthFollowsTheDetectedWidth) {
   constexpr UINT32 kWidthField = 3u << 15;
   constexpr UINT32 kWidth8 = 1u << 15;
@@ -270,28 +272,44 @@ TEST_F(EepromTest, EecdWidthFollowsTheDetectedWidth) {
     std::string name;
     UINT16 device;
     hwxsim::TaviEeprom eeprom;
-    std::vector<uint16_t> image;
-    UINT32 detected;  // the field after the size query
-    UINT32 reset;     // and after a reset
+    UINT32 stale;  // a field written before the detection (0: none)
   };
   const Case cases[] = {
-      {"T121 8-bit, settings kept", kT121, Spi(256, 8), NvmImage().Checksum(), kWidth16, kWidth8},
-      {"T121 8-bit, trials", kT121, Spi(256, 8), BadChecksumImage(), kWidth8, kWidth8},
-      {"T130 16-bit, trials", kT130, Spi(1024), BadChecksumImage(), kWidth16, kWidth16},
+      {"T113 8-bit", kT113, Spi(256, 8), 0},
+      {"T121 8-bit, a stale 16-bit field", kT121, Spi(256, 8), kWidth16},
+      {"T130 16-bit", kT130, Spi(1024), 0},
   };
   UINT32 bus = 3;
-  for (const Case& c : cases) AddCard(c.device, bus++, {.eeprom = c.eeprom, .nvm = c.image});
+  for (const Case& c : cases)
+    AddCard(c.device, bus++, {.eeprom = c.eeprom, .nvm = NvmImage().Checksum()});
   Start();
   bus = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HWX_ADAPTER_HANDLE handle = Open(bus++);
+    const UINT32 width = c.eeprom.addressBits == 8 ? kWidth8 : kWidth16;
+    HWX_ADAPTER_HANDLE handle = Open(bus);
     UINT32 size = 0;
     EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
+    if (c.stale != 0)
+      SetRegister(handle, GORV_EECD, (Register(handle, GORV_EECD) & ~kWidthField) | c.stale);
+    EXPECT_EQ(HwxManuallyDetectEeprom(handle), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
     EXPECT_EQ(size, c.eeprom.words);
-    EXPECT_EQ(Register(handle, GORV_EECD) & kWidthField, c.detected);
+    EXPECT_EQ(Adapter(handle).EepromInfo.AddressBits, c.eeprom.addressBits);
+    EXPECT_EQ(Register(handle, GORV_EECD) & kWidthField, width);
+
+    EXPECT_EQ(HwxWriteEeprom16(handle, 5, 0x1234), HWX_STATUS_SUCCESS);
     EXPECT_EQ(HwxResetAdapter(handle), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(Register(handle, GORV_EECD) & kWidthField, c.reset);
+    EXPECT_EQ(Register(handle, GORV_EECD) & kWidthField, width);
+    UINT16 word = 0;
+    EXPECT_EQ(HwxReadEeprom16(handle, 5, &word), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(word, 0x1234);
+    const std::vector<uint16_t> words =
+        Words(machine_.FindCard("lan" + std::to_string(bus++))->model<hwxsim::TaviModel>());
+    std::vector<uint16_t> expected = NvmImage().Checksum();
+    expected.resize(c.eeprom.words, 0xFFFF);
+    expected[5] = 0x1234;
+    EXPECT_EQ(words, expected);
   }
 }
 

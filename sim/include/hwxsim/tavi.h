@@ -394,9 +394,13 @@ class TaviModel : public DeviceModel {
   void DefineRegisters(uint8_t port);
   uint32_t EecdReset() const;
   // EECD's fields beyond the lines and the part (tavinvm.cpp): the address
-  // width's writable bits, the error shown, the stored bits as the lines see
-  // them (the request unheard while the error stands), a write's effect.
+  // width's writable bits and its value after a reset, the error shown, the
+  // stored bits as the lines see them (the request unheard while the error
+  // stands), a write's effect; and a word as EERD reads it with EECD as it
+  // stands.
   uint32_t EecdWidthBits() const;
+  uint32_t EecdWidthReset() const;
+  uint16_t EerdWord(uint32_t word, uint32_t eecd) const;
   uint32_t EecdErrorShown() const;
   uint32_t EecdToLines(uint32_t stored, uint32_t request) const;
   void EecdWritten(uint32_t written);
