@@ -47,6 +47,7 @@ TEST_F(EepromTest, EnumerationRoadLeavesEveryWordAsItWas) {
       {"SPI 8-bit", kT102, Spi(256, 8), BadChecksumImage(), false, 256, false},
       {"SPI 16-bit", kT102, Spi(1024), BadChecksumImage(), false, 1024, false},
       {"server part", kT123, Spi(2048), BadChecksumImage(), false, 2048, false},
+      {"client part, 8-bit", kT113, Spi(256, 8), BadChecksumImage(), false, 256, false},
   };
   std::vector<std::vector<uint16_t>> before;
   UINT32 bus = 3;

@@ -135,6 +135,15 @@ TEST_F(ImagesTest, ToolRoadWritesBuffersThenEverySectionChecksum) {
             HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE);
   EXPECT_EQ(HwxWriteEepromBuffer16(handle, 4096, 1, image.data()), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_TRUE(EepromWrites().empty());
+
+  // A word that does not go in ends the buffer with the failure.
+  model.spiEeprom()->HangAfterCycles(2);
+  const std::vector<UINT16> words = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555};
+  std::vector<UINT16> buffer = words;
+  EXPECT_EQ(HwxWriteEepromBuffer16(handle, 3000, 5, buffer.data()),
+            HWX_STATUS_EEPROM_WRITE_FAILURE);
+  EXPECT_EQ(EepromWrites(),
+            (std::vector<std::pair<uint32_t, uint16_t>>{{3000, 0x1111}, {3001, 0x2222}}));
 }
 
 TEST_F(ImagesTest, ChecksumValidationAndUpdate) {
