@@ -98,22 +98,27 @@ inline hwxsim::T401Config ConfigOf(Kind kind) {
 }
 
 // The shadow RAM of the test NVMs: the layout of the whole-image tests
-// (flat structure on a flat NVM), the feature configuration's two values
-// and a PCIe serial address word from the seed.
+// (flat structure on a flat NVM), the feature configuration's two values,
+// a PCIe serial address word and a word of the image's own from the seed.
 inline constexpr UINT16 kStructureWord = 0x2B;
 inline constexpr UINT16 kFeatureValues[] = {0x602, 0x604};
 inline constexpr UINT16 kSerialAddressWord = 0x160;
+inline constexpr UINT16 kOwnWord = 0x100;
+// Version 4.22 as the firmware image keeps it at byte 0x3C8 (halves
+// swapped).
+inline constexpr uint8_t kMetadataFirmware[] = {0x04, 0x00, 0x16, 0x00};
 
 // The flash of a card, or an image for it, of that kind: every module
 // filled from the seed and its pointer word, the signed ones with their
-// validation blocks (the same whatever the seed).
+// validation blocks (the same whatever the seed), the firmware image with
+// a version that knows the configuration metadata.
 inline std::vector<uint8_t> CardFlash(Kind kind, uint8_t seed = 0) {
   const hwxsim::T401Config config = ConfigOf(kind);
   flashimage::FlashImage image(flashimage::Generation::k40G, config.flashBytes);
   for (const auto& [word, value] : dalvtest::Layout())
     image.Word(0, static_cast<uint16_t>(word), value);
   if (kind == Kind::kFlat) image.Word(0, kStructureWord, 0x4000);
-  for (const UINT16 word : {kFeatureValues[0], kFeatureValues[1], kSerialAddressWord})
+  for (const UINT16 word : {kFeatureValues[0], kFeatureValues[1], kSerialAddressWord, kOwnWord})
     image.Word(0, word, static_cast<uint16_t>(seed << 8 | word));
   for (const Placed& placed : ModulesOf(kind)) {
     image.Module(0, placed.word, placed.offset,
@@ -130,6 +135,9 @@ inline std::vector<uint8_t> CardFlash(Kind kind, uint8_t seed = 0) {
                                             .deviceId = config.device});
   }
   for (const Area& area : AreasOf(kind)) image.FreeArea(0, area.word, area.offset, area.units);
+  for (const Placed& placed : ModulesOf(kind))
+    if (placed.module == HWX_FLASH_MODULE_OBK_IMAGE)
+      std::copy_n(kMetadataFirmware, 4, image.bytes().begin() + placed.offset + 0x3C8);
   return image.bytes();
 }
 

@@ -85,6 +85,7 @@ TEST_P(DalvChipImageTest, AStructuredImage) {
       EXPECT_EQ(model().shadowRam()[word], word) << "the device's feature configuration";
     EXPECT_EQ(model().shadowRam()[dalvupdate::kSerialAddressWord], dalvupdate::kSerialAddressWord)
         << "the device's PCIe serial address";
+    EXPECT_EQ(model().shadowRam()[dalvupdate::kOwnWord], kImageSeed << 8 | dalvupdate::kOwnWord);
     EXPECT_EQ(Peek(kResetControl), 8u);
     EXPECT_TRUE(dalv(handle_).IsAqEnabled);
     EXPECT_FALSE(model().resetting());
@@ -116,9 +117,11 @@ TEST_F(DalvImageTest, OemStepAfterTheModules) {
 }
 
 // With the image's feature configuration asked for, the image's values are
-// written; a failed validation writes nothing.
+// written; a failed validation writes nothing; the configuration metadata,
+// which the firmware knows but the image lacks, is skipped.
 TEST_F(DalvImageTest, FeatureConfigurationAndValidation) {
   OpenCard();
+  ASSERT_TRUE(HwxIsFlashModuleSupported(handle_, HWX_FLASH_MODULE_CONFIGURATION_METADATA));
   std::vector<uint8_t> image = dalvupdate::CardFlash(Kind::kFirstChip, kImageSeed);
   // A module ID the device's does not match.
   image[dalvupdate::kStructured[7].offset + 60] ^= 1;
@@ -157,6 +160,20 @@ TEST_F(DalvImageTest, TransitionFirmware) {
     transition.resize(obk.bytes);
     EXPECT_EQ(ModuleBytes(obk), c.written ? transition : running);
   }
+}
+
+// A module that fails ends the write with its status: the modules before
+// it are written, those after it are not.
+TEST_F(DalvImageTest, StopsAtTheFirstFailingModule) {
+  OpenCard();
+  const std::vector<uint8_t> before = ModuleBytes(dalvupdate::kStructured[1]);
+  model().adminQueueFaults().Fail(0x0702, T401Firmware::kEinval, 1);
+  std::vector<uint8_t> image = dalvupdate::CardFlash(Kind::kFirstChip, kImageSeed);
+  EXPECT_EQ(Write(image, 0), 0xC86A2F00u | HWX_FLASH_MODULE_PCIE_ANALOG);
+  EXPECT_EQ(model().shadowRam()[dalvupdate::kOwnWord], kImageSeed << 8 | dalvupdate::kOwnWord)
+      << "module 0 written";
+  EXPECT_EQ(ModuleBytes(dalvupdate::kStructured[1]), before);
+  EXPECT_EQ(Sent(0x0720), 0u);
 }
 
 // In a whole image's write the transition firmware goes first; the
@@ -199,29 +216,37 @@ TEST_F(DalvImageTest, FlatImages) {
   EXPECT_EQ(progress, (std::vector<UINT32>{50, 100, 100}));
 }
 
-// Verification compares modules 1-21 (not the shadow RAM) and names the
-// first module and offset that differ.
+// Verification compares modules 1-21 (not the shadow RAM; the management
+// module only on maps above 0x2010 or of 0x1016) and names the first
+// module and offset that differ.
 TEST_F(DalvImageTest, VerifyNamesModuleAndOffset) {
   OpenCard();
   const std::vector<uint8_t> flash(model().flash().bytes().begin(), model().flash().bytes().end());
   const struct Case {
     const char* name;
-    UINT32 at;  // 0: no change
+    UINT32 at;  // the byte of the flash that differs
+    UINT16 map;
     HWX_STATUS status;
     HWX_FLASH_MODULES module;
     UINT32 offset;
   } kCases[] = {
-      {"the flash itself", 0, HWX_STATUS_SUCCESS, HWX_FLASH_MODULE_INVALID, 0},
-      {"a shadow-RAM word", 0x100, HWX_STATUS_SUCCESS, HWX_FLASH_MODULE_INVALID, 0},
-      {"the PCIe analog module", 0x20010, HWX_STATUS_FLASH_IMAGE_BAD,
+      {"a shadow-RAM word", 0x100, 0x2050, HWX_STATUS_SUCCESS, HWX_FLASH_MODULE_INVALID, 0},
+      {"the PCIe analog module", 0x20010, 0x2050, HWX_STATUS_FLASH_IMAGE_BAD,
        HWX_FLASH_MODULE_PCIE_ANALOG, 0x10},
-      {"the firmware image", 0x161234, HWX_STATUS_FLASH_IMAGE_BAD, HWX_FLASH_MODULE_OBK_IMAGE,
-       0x1234},
+      {"the management module", 0x26020, 0x2050, HWX_STATUS_FLASH_IMAGE_BAD,
+       HWX_FLASH_MODULE_MNG, 0x20},
+      {"the management module, map 0x1016", 0x26020, 0x1016, HWX_STATUS_FLASH_IMAGE_BAD,
+       HWX_FLASH_MODULE_MNG, 0x20},
+      {"the management module, map 0x2010", 0x26020, 0x2010, HWX_STATUS_SUCCESS,
+       HWX_FLASH_MODULE_INVALID, 0},
+      {"the firmware image", 0x161234, 0x2050, HWX_STATUS_FLASH_IMAGE_BAD,
+       HWX_FLASH_MODULE_OBK_IMAGE, 0x1234},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    model().shadowRam()[0x29] = c.map;
     std::vector<uint8_t> image = flash;
-    if (c.at != 0) image[c.at] ^= 0xFF;
+    image[c.at] ^= 0xFF;
     HWX_FLASH_MODULES module = HWX_FLASH_MODULE_INVALID;
     UINT32 offset = 0;
     EXPECT_EQ(HwxVerifyNvm(handle_, image.data(), static_cast<UINT32>(image.size()), &module,
@@ -230,6 +255,21 @@ TEST_F(DalvImageTest, VerifyNamesModuleAndOffset) {
     EXPECT_EQ(module, c.module);
     EXPECT_EQ(offset, c.offset);
   }
+}
+
+// Configuration metadata in the flash's adaptive NVM but not in the
+// image's is a bad image.
+TEST_F(DalvImageTest, VerifyRefusesMetadataOnOneSideOnly) {
+  OpenCard();
+  std::vector<uint8_t> image(model().flash().bytes().begin(), model().flash().bytes().end());
+  model().shadowRam()[0x4D] = 0x8300;
+  model().shadowRam()[0x4E] = 0x0700;
+  HWX_FLASH_MODULES module = HWX_FLASH_MODULE_INVALID;
+  UINT32 offset = 0;
+  EXPECT_EQ(HwxVerifyNvm(handle_, image.data(), static_cast<UINT32>(image.size()), &module,
+                         &offset, nullptr),
+            HWX_STATUS_FLASH_IMAGE_BAD);
+  EXPECT_EQ(module, HWX_FLASH_MODULE_INVALID);
 }
 
 }  // namespace dalv_image

@@ -312,7 +312,10 @@ HWX_STATUS EraseFpa(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module) {
   dalv_status_code sent = dalv_aq_erase_nvm(hw, pointer, 0, kWholeArea, TRUE, nullptr);
   if (sent == DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR) {
     status = _HwxDalvResetAdminQ(handle);
-    if (status != HWX_STATUS_SUCCESS) return status;
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxReleaseFlashOwnership(handle);
+      return status;
+    }
     sent = dalv_aq_erase_nvm(hw, pointer, 0, kWholeArea, TRUE, nullptr);
   }
   dalv_aq_desc event{};
@@ -466,7 +469,8 @@ HWX_STATUS _HwxDalvUpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULE
 HWX_STATUS _HwxDalvEraseFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module) {
   const HWX_STATUS status = _HwxDalvWithToolsAq(Handle, [&] { return EraseFpa(Handle, Module); });
   if (status != HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kUpdateErrorMask, "Error: _HwxDalvEraseFlashModule returned %x\n", status);
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS_DRIVER_NVM, "Error: _HwxDalvEraseFlashModule returned %x\n",
+                        status);
   return status;
 }
 
