@@ -39,6 +39,15 @@ uint16_t* MdioPhy::BankRegister(uint16_t number) {
   return nullptr;
 }
 
+std::optional<unsigned> MdioPhy::MmdDevice(uint16_t number) const {
+  constexpr uint16_t kFunction = 0xC000;
+  constexpr uint16_t kDevice = 0x1F;
+  if (!config_.mmdAccess || number != kMmdData) return std::nullopt;
+  const uint16_t control = Get(kClause22, kMmdControl);
+  if ((control & kFunction) == 0) return std::nullopt;
+  return control & kDevice;
+}
+
 const MdioPageSelect* MdioPhy::SelectOf(uint16_t number) const {
   if (!config_.pages) return nullptr;
   for (const MdioPageSelect& select : config_.pageSelects)
@@ -71,8 +80,10 @@ void MdioPhy::Set(unsigned device, uint16_t number, uint16_t value) {
 
 uint16_t MdioPhy::Read(unsigned device, uint16_t number, VirtualClock& time) {
   if (resetEnds_ && time.Now() >= *resetEnds_) resetEnds_.reset();
-  if (device == kClause22)
+  if (device == kClause22) {
     if (const uint16_t* bank = BankRegister(number)) return *bank;
+    if (const std::optional<unsigned> mmd = MmdDevice(number)) return Get(*mmd, mmdAddress_);
+  }
   device = PagedDevice(device, number);
   const uint16_t value = Get(device, number);
   if (!stuck_ || stuck_->key != Key(device, number)) return value;
@@ -100,6 +111,11 @@ void MdioPhy::Write(unsigned device, uint16_t number, uint16_t value, VirtualClo
       *bank = value;
       return;
     }
+    if (const std::optional<unsigned> mmd = MmdDevice(number)) {
+      Set(*mmd, mmdAddress_, value);
+      return;
+    }
+    if (config_.mmdAccess && number == kMmdData) mmdAddress_ = value;
   }
   device = PagedDevice(device, number);
   if (device == kClause22)

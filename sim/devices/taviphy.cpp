@@ -377,6 +377,7 @@ TaviPhys::TaviPhys(TaviModel& model, const TaviConfig& config, uint8_t ports) : 
                        {MdioDevice::kClause22, kExtendedStatus, 0x3000}};
       phy.resetNanoseconds = kPhyResetNanoseconds;
       phy.pages = true;
+      phy.mmdAccess = (generation.flags & kServer) != 0;
       phy.logWrites = true;
       phy.pageSelects = PageSelects(port->kind.paging);
       port->phy = std::make_unique<MdioPhy>(phy);

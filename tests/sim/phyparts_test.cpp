@@ -362,4 +362,30 @@ TEST(MdioPhyBanksTest, BanksPagesWriteLogAndIdentifier) {
   EXPECT_TRUE(plain.writes().empty());
 }
 
+// MMD access through registers 13 and 14: the address function latches an
+// address of the named device, the data function reads and writes there;
+// without the option both are plain registers.
+TEST(MdioPhyBanksTest, MmdAccessReachesClause45Devices) {
+  constexpr unsigned kC22 = hwxsim::MdioDevice::kClause22;
+  hwxsim::VirtualClock clock;
+  hwxsim::MdioPhyConfig config;
+  config.mmdAccess = true;
+  hwxsim::MdioPhy phy(config);
+  phy.Set(7, 60, 0x0006);
+  phy.Write(kC22, 13, 0x0007, clock);
+  phy.Write(kC22, 14, 60, clock);
+  phy.Write(kC22, 13, 0x4007, clock);
+  EXPECT_EQ(phy.Read(kC22, 14, clock), 0x0006);
+  phy.Write(kC22, 14, 0x0102, clock);
+  EXPECT_EQ(phy.Get(7, 60), 0x0102);
+  phy.Write(kC22, 13, 0x0000, clock);
+  EXPECT_EQ(phy.Read(kC22, 14, clock), 60) << "the address function shows the address";
+
+  hwxsim::MdioPhy plain(hwxsim::MdioPhyConfig{});
+  plain.Write(kC22, 13, 0x4007, clock);
+  plain.Write(kC22, 14, 0x0102, clock);
+  EXPECT_EQ(plain.Get(kC22, 14), 0x0102);
+  EXPECT_EQ(plain.Get(7, 60), 0);
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
+#include "../../sim/devices/taviphy.h"
+#include "hwxsim/mdiophy.h"
 #include "hwxsim/tavipower.h"
 #include "hwxsim/tavitraffic.h"
 #include "taviservicestest.h"
@@ -89,6 +91,49 @@ TEST_F(PowerTest, EeeSlotsFollowTheType) {
   EXPECT_EQ(HwxGetEeeParameter(t125, HWX_EEE_TX_LPI_EN, &value), HWX_STATUS_NOT_IMPLEMENTED);
   EXPECT_EQ(HwxSetEeeSupport(t125, TRUE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(HwxSetEeeSupport(t122, TRUE), HWX_STATUS_NOT_IMPLEMENTED);
+}
+
+TEST_F(PowerTest, EeeStatusIsThePhysLpiIndication) {
+  struct Case {
+    uint16_t pcsStatus;  // MMD 7 register 60
+    bool lpi;
+  };
+  const Case cases[] = {{0x0000, false}, {0x0002, true}, {0x0004, true}, {0x0009, false}};
+  HWX_ADAPTER_HANDLE handle = Build(kT125, kFullInit);
+  hwxsim::MdioPhy& phy = *model().phys().Phy(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.pcsStatus);
+    phy.Set(7, 60, c.pcsStatus);
+    BOOLEAN lpi = c.lpi ? FALSE : TRUE;
+    EXPECT_EQ(HwxGetEeeStatus(handle, &lpi), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(lpi == TRUE, c.lpi);
+  }
+  // The PHY's register cannot be read.
+  model().phys().SetMdicError(0, true);
+  BOOLEAN lpi = FALSE;
+  EXPECT_EQ(HwxGetEeeStatus(handle, &lpi), 1u);
+}
+
+TEST_F(PowerTest, EeeSupportSwitchesLpiAndItsAdvertisement) {
+  constexpr UINT32 kIpcnfg = 0x0E38;
+  constexpr UINT32 kLpiAll = 0x00070000;
+  constexpr UINT32 kAdvertised = 0x0000000C;  // 1 Gb/s and 100 Mb/s
+  HWX_ADAPTER_HANDLE handle = Build(kT124);
+  for (const BOOLEAN enabled : {TRUE, FALSE, TRUE}) {
+    SCOPED_TRACE(enabled);
+    EXPECT_EQ(HwxSetEeeSupport(handle, enabled), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Register(handle, kEeer) & kLpiAll, enabled ? kLpiAll : 0u);
+    EXPECT_EQ(Register(handle, kIpcnfg) & kAdvertised, enabled ? kAdvertised : 0u);
+  }
+}
+
+TEST_F(PowerTest, ThermalDataCarriesTheSensorsReading) {
+  hwxsim::TaviConfig config;
+  config.temperature = 57;
+  HWX_ADAPTER_HANDLE handle = Build(kT124, kToolFlags, config);
+  HWX_THERMAL_DATA data{};
+  EXPECT_EQ(HwxReadThermalData(handle, &data), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(data.sensor[0].Temp, 57);
 }
 
 TEST_F(PowerTest, WakeUpFiltersAndStatus) {

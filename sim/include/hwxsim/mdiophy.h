@@ -67,6 +67,10 @@ struct MdioPhyConfig {
   // registers).
   bool debugBank = false;
   bool indirectBank = false;
+  // Clause-45 devices reached through clause 22 (IEEE MMD access): register
+  // 13 names the device (bits 4:0) and the function (bits 15:14: 0 the
+  // address, else the data), register 14 carries the address or the data.
+  bool mmdAccess = false;
   bool pages = false;
   std::vector<MdioPageSelect> pageSelects = {MdioPageSelect{}};
   // Every register write is kept with its virtual time (writes()).
@@ -157,6 +161,8 @@ class MdioPhy : public MdioDevice {
   static constexpr uint16_t kDebugData = 30;
   static constexpr uint16_t kIndirectAddress = 16;
   static constexpr uint16_t kIndirectData = 17;
+  static constexpr uint16_t kMmdControl = 13;
+  static constexpr uint16_t kMmdData = 14;
 
  private:
   // Pages 1-65535 of the clause-22 registers as pseudo-devices.
@@ -167,6 +173,8 @@ class MdioPhy : public MdioDevice {
   }
   // The bank register a clause-22 access reaches, if any.
   uint16_t* BankRegister(uint16_t number);
+  // The clause-45 device a data access of register 14 reaches now.
+  std::optional<unsigned> MmdDevice(uint16_t number) const;
   // The device whose register a clause-22 access reaches: a page's.
   unsigned PagedDevice(unsigned device, uint16_t number) const;
 
@@ -188,6 +196,7 @@ class MdioPhy : public MdioDevice {
   std::optional<Stuck> stuck_;
   std::map<uint16_t, uint16_t> debug_;
   std::map<uint16_t, uint16_t> indirect_;
+  uint16_t mmdAddress_ = 0;
   std::vector<MdioTimedWrite> writes_;
 };
 
