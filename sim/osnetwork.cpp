@@ -220,6 +220,12 @@ int OsNetworkDrivers::Eeprom(const std::string& name, const Interface& interface
     return answer(error->second);
   if (request->magic >> kMagicDeviceShift != DeviceId(interface.function)) return answer(EINVAL);
   const uint32_t flags = request->magic & kMagicFlagsMask;
+  const PciAddress function = interface.function;
+  if (DriverNvmChannel* channel = machine_.FindFunction(function)->card().model().OsDriverNvm(
+          function.function))
+    return answer(channel->Serve({function.function, write, flags,
+                                  static_cast<uint8_t>(request->magic & kMagicModuleMask),
+                                  request->offset, {request->data, request->len}}));
   if (write && (flags == kFlagsChecksum || flags == kFlagsCommand)) return answer(0);
 
   std::vector<uint8_t>& image =

@@ -44,6 +44,18 @@ void AdminDescriptor::SetField(size_t offset, unsigned width, uint32_t value) {
   SetLittleEndian(bytes, offset, width, value);
 }
 
+AdminDescriptor WrittenBack(const AdminDescriptor& sent, const AdminAnswer& answer) {
+  AdminDescriptor written = sent;
+  written.SetField(kFlagsOffset, 2,
+                   sent.flags() | AdminDescriptor::kDone | AdminDescriptor::kComplete |
+                       ((answer.retval & 0xFF) != 0 ? AdminDescriptor::kError : 0));
+  written.SetField(kDatalenOffset, 2, answer.datalen.value_or(sent.datalen()));
+  written.SetField(kRetvalOffset, 2, answer.retval);
+  std::copy(answer.params.begin(), answer.params.end(),
+            written.bytes.begin() + AdminDescriptor::kParams);
+  return written;
+}
+
 AdminAnswer AdminAnswer::To(const AdminCommand& command) {
   AdminAnswer answer;
   std::copy_n(command.descriptor.params().begin(), answer.params.size(), answer.params.begin());
@@ -194,14 +206,7 @@ void AdminQueue::Take() {
     stuck_ = true;  // the engine waits on it for good (a restart or reset forgets it)
     return;
   }
-  AdminDescriptor written = command.descriptor;
-  written.SetField(kFlagsOffset, 2,
-                   command.descriptor.flags() | AdminDescriptor::kDone | AdminDescriptor::kComplete |
-                       ((answer.retval & 0xFF) != 0 ? AdminDescriptor::kError : 0));
-  written.SetField(kDatalenOffset, 2, answer.datalen.value_or(command.descriptor.datalen()));
-  written.SetField(kRetvalOffset, 2, answer.retval);
-  std::copy(answer.params.begin(), answer.params.end(),
-            written.bytes.begin() + AdminDescriptor::kParams);
+  const AdminDescriptor written = WrittenBack(command.descriptor, answer);
   std::vector<uint8_t> buffer;
   if ((command.descriptor.flags() & AdminDescriptor::kBuffer) != 0) {
     buffer = std::move(answer.buffer);

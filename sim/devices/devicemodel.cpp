@@ -45,6 +45,8 @@ void DeviceModel::KeepState(const std::filesystem::path& folder) { SaveState(fol
 
 void DeviceModel::PowerChanged(bool) {}
 
+DriverNvmChannel* DeviceModel::OsDriverNvm(uint8_t) { return nullptr; }
+
 Machine& DeviceModel::machine() const { return card_->machine(); }
 
 bool DeviceModel::TakeAccessFault(uint8_t function, uint64_t offset) {

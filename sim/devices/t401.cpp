@@ -217,6 +217,7 @@ T401Model::T401Model(const T401Config& config)
   flash_.Load(bytes);
   LoadShadowRam();
   firmware_ = std::make_unique<T401Firmware>(*this);
+  driverNvm_ = std::make_unique<T401DriverNvm>(*this);
   for (uint8_t function = 0; function < config.functions; ++function) {
     registers_.push_back(std::make_unique<RegisterFile>());
     queues_.push_back(std::make_unique<AdminQueue>(
@@ -250,6 +251,10 @@ void T401Model::LoadShadowRam() {
   for (uint32_t word = 0; word < kShadowWords; ++word)
     ram_[word] = static_cast<uint16_t>(bytes[*bank_ * kBankBytes + 2 * word] |
                                        bytes[*bank_ * kBankBytes + 2 * word + 1] << 8);
+}
+
+DriverNvmChannel* T401Model::OsDriverNvm(uint8_t function) {
+  return function < functions() ? driverNvm_.get() : nullptr;
 }
 
 void T401Model::KillFirmware(bool dead) { firmware_->SetDead(dead); }

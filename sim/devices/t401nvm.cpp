@@ -156,14 +156,6 @@ size_t ValueAt(size_t recordBytes) { return recordBytes == kFieldRecordBytes ? 4
 
 }  // namespace
 
-// An area of the NVM: where it starts (below the shadow RAM's size in the
-// RAM, beyond it in the flash) and its size.
-struct T401Firmware::Area {
-  uint32_t start;
-  uint32_t bytes;
-  bool inFlash;  // located in 4 KB units of the flash
-};
-
 bool T401Firmware::FlatNvm() const {
   const uint16_t structure = model_.shadowRam()[kStructureWord];
   return structure != 0xFFFF && structure >= kFlatStructure;
@@ -187,6 +179,14 @@ std::optional<T401Firmware::Area> T401Firmware::Locate(uint16_t pointer) const {
   const uint32_t start = inFlash ? uint32_t{value & 0x7FFFu} * kSector : uint32_t{value} * 2;
   if (start >= flash || *bytes > flash - start) return std::nullopt;
   return Area{start, *bytes, inFlash};
+}
+
+std::optional<T401Firmware::Staging> T401Firmware::StagingOf(uint16_t pointer) const {
+  const std::span<const ModuleRow> modules =
+      FlatNvm() ? std::span<const ModuleRow>(kFlatModules) : std::span<const ModuleRow>(kModules);
+  for (const ModuleRow& row : modules)
+    if (row.pointer == pointer) return Staging{ModuleBytes(row, model_.config().device), row.freeArea};
+  return std::nullopt;
 }
 
 std::vector<uint8_t> T401Firmware::ReadNvm(uint32_t address, size_t bytes) const {
@@ -293,20 +293,17 @@ AdminAnswer T401Firmware::NvmUpdate(const AdminCommand& command, AdminQueue& que
     }
     if (nvm.last) after = CommitShadowRam(after);
   } else {
-    const std::span<const ModuleRow> modules =
-        FlatNvm() ? std::span<const ModuleRow>(kFlatModules) : std::span<const ModuleRow>(kModules);
-    const auto row = std::find_if(modules.begin(), modules.end(),
-                                  [&](const ModuleRow& each) { return each.pointer == nvm.pointer; });
-    const std::optional<Area> stage = row == modules.end() ? std::nullopt : Locate(row->freeArea);
-    if (!stage || !stage->inFlash || !nvm.Fits(std::min(ModuleBytes(*row, model_.config().device), stage->bytes)))
+    const std::optional<Staging> row = StagingOf(nvm.pointer);
+    const std::optional<Area> stage = row ? Locate(row->freeArea) : std::nullopt;
+    if (!stage || !stage->inFlash || !nvm.Fits(std::min(row->bytes, stage->bytes)))
       return Refused(command, kEinval);
     after = Program(after, stage->start + nvm.offset, std::move(data));
     event.params[1] = static_cast<uint8_t>(row->freeArea);
-    if (nvm.last && row->freeArea != row->pointer) {
+    if (nvm.last && row->freeArea != nvm.pointer) {
       std::vector<uint16_t>& ram = model_.shadowRam();
-      std::swap(ram[row->pointer], ram[row->freeArea]);
+      std::swap(ram[nvm.pointer], ram[row->freeArea]);
       after = CommitShadowRam(after);
-      if (row->pointer == kFirmwareImage)
+      if (nvm.pointer == kFirmwareImage)
         installed = [this] {
           model_.StartReset(kFirmwareReset, kRestartNanoseconds, imageRestartLonger_);
         };

@@ -271,6 +271,38 @@ T401Action ReadFpmGrant(const Entry& fault, const CardDescription&) {
              T401Model& model) { model.rdma(function).GrantAtMost(kind, count); };
 }
 
+// The OS driver's NVM channel: the next requests answer EBUSY; the next
+// status requests answer bytes; authentication of modules fails; requests
+// of a kind answer an errno.
+T401Action ReadDriverBusy(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"requests"});
+  return [requests = fault.Field("requests").Number()](T401Model& model) {
+    model.driverNvm().AnswerBusy(requests);
+  };
+}
+
+T401Action ReadDriverStatus(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"bytes"});
+  std::vector<uint8_t> bytes;
+  for (const Entry& item : fault.Field("bytes").Items())
+    bytes.push_back(static_cast<uint8_t>(item.Number(0xFF)));
+  return [bytes](T401Model& model) { model.driverNvm().AnswerStatuses(bytes); };
+}
+
+T401Action ReadDriverRequestError(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"request", "errno", "count"});
+  const Entry request = fault.Field("request");
+  const std::optional<T401DriverNvm::Kind> kind = T401DriverNvm::KindNamed(request.Text());
+  if (!kind)
+    request.Fail("expected \"read\", \"write\", \"erase\", \"checksum\", \"command\", "
+                 "\"status\" or \"writeback\"");
+  const auto error = static_cast<int>(fault.Field("errno").Number(4095));
+  const uint64_t count = fault.NumberOr("count", T401DriverNvm::kForever, UINT64_MAX);
+  return [kind = *kind, error, count](T401Model& model) {
+    model.driverNvm().FailRequests(kind, error, count);
+  };
+}
+
 constexpr std::array kT401Faults = {
     T401Fault{"aq_never_complete", &adminqueuefaults::ReadNeverComplete<T401Model>},
     T401Fault{"aq_error", &adminqueuefaults::ReadError<T401Model>},
@@ -328,6 +360,14 @@ constexpr std::array kT401Faults = {
                   model.firmware().LengthenImageRestart(hold);
                 };
               }},
+    T401Fault{"driver_busy", &ReadDriverBusy},
+    T401Fault{"driver_status", &ReadDriverStatus},
+    T401Fault{"driver_auth_fail",
+              [](const Entry& fault, const CardDescription&) -> T401Action {
+                fault.ExpectFault({});
+                return [](T401Model& model) { model.driverNvm().FailAuthentication(true); };
+              }},
+    T401Fault{"driver_request_error", &ReadDriverRequestError},
     T401Fault{"flash_window_refused",
               [](const Entry& fault, const CardDescription&) -> T401Action {
                 fault.ExpectFault({});

@@ -15,6 +15,7 @@ using hwxsim::AdminDescriptor;
 using hwxsim::T401Firmware;
 using namespace hwxsim::t401;
 using t401test::Command;
+using t401test::Image;
 using t401test::kMillisecond;
 using t401test::kReadsBuffer;
 using t401test::kWritesBuffer;
@@ -24,14 +25,6 @@ using t401test::T401Card;
 constexpr uint16_t kRead = 1;
 constexpr uint16_t kWrite = 2;
 
-// A shadow-RAM image: a valid control word and the words given; the rest
-// erased.
-std::vector<uint16_t> Image(const std::map<uint16_t, uint16_t>& words) {
-  std::vector<uint16_t> image(kShadowWords, 0xFFFF);
-  image[0] = 0x0040;
-  for (const auto& [word, value] : words) image[word] = value;
-  return image;
-}
 
 AdminDescriptor Nvm(uint16_t opcode, uint8_t pointer, uint32_t offset, uint16_t length,
                     bool last, uint16_t flags) {

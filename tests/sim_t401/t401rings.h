@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,6 +70,15 @@ class Access {
   hwxsim::Machine& machine_;
   std::unique_ptr<Rings> rings_[5];
 };
+
+// A shadow-RAM image: a valid control word and the words given; the rest
+// erased.
+inline std::vector<uint16_t> Image(const std::map<uint16_t, uint16_t>& words) {
+  std::vector<uint16_t> image(hwxsim::t401::kShadowWords, 0xFFFF);
+  image[0] = 0x0040;
+  for (const auto& [word, value] : words) image[word] = value;
+  return image;
+}
 
 // A card on a machine of its own (made first).
 struct T401Machine {

@@ -14,6 +14,7 @@
 #include "module5/dalv_adminq.h"
 #include "module5/dalv_binding.h"
 #include "module5/dalv_common.h"
+#include "module5/dalv_flash_driver_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_osdep.h"
@@ -30,11 +31,27 @@ struct FreeBuffer {
 };
 using CommandBuffer = std::unique_ptr<UINT8[], FreeBuffer>;
 
+// A busy driver is asked again every 5 ms, 4,000 times at most.
+constexpr UINT32 kBusyTries = 4000;
+constexpr UINT32 kBusyDelayMs = 5;
+// How long the driver may take to finish its previous operation.
+constexpr UINT32 kReadyWaitMs = 4000;
+constexpr UINT32 kReadyGridUs = 20000;
+
 // Reads the write-back of the last command into buffer.
 HWX_STATUS ReadBack(HWX_ADAPTER_HANDLE handle, UINT8* buffer, UINT32 length,
                     const CHAR* failure) {
-  const HWX_STATUS status = _HwxBaseDriverReceiveWriteback(handle, buffer, length);
+  const HWX_STATUS status = _HwxDalvRetryWhileBusy(
+      kBusyTries, kBusyDelayMs, [&] { return _HwxBaseDriverReceiveWriteback(handle, buffer, length); });
   if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "%s", failure);
+  return status;
+}
+
+HWX_STATUS WaitForDriver(HWX_ADAPTER_HANDLE handle) {
+  const HWX_STATUS status =
+      _HwxDalvBaseDriverWaitForDriverReadiness(handle, kReadyWaitMs, kReadyGridUs);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "Error - previous operation was not completed.\n");
   return status;
 }
 
@@ -43,7 +60,7 @@ HWX_STATUS ReadBack(HWX_ADAPTER_HANDLE handle, UINT8* buffer, UINT32 length,
 // The command buffer is the descriptor followed by the data; the driver
 // answers its write-back in the same layout.
 HWX_STATUS _HwxDalvBaseDriverExecuteAqCommand(HWX_ADAPTER_HANDLE handle, dalv_aq_desc* desc,
-                                              void* data, UINT16* length, BOOLEAN) {
+                                              void* data, UINT16* length, BOOLEAN wait) {
   const UINT16 n = length != nullptr ? *length : 0;
   if (n != 0 && data == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   desc->datalen = n;
@@ -59,15 +76,22 @@ HWX_STATUS _HwxDalvBaseDriverExecuteAqCommand(HWX_ADAPTER_HANDLE handle, dalv_aq
   std::memcpy(buffer, desc, kDescriptorBytes);
   if (n != 0) std::memcpy(buffer + kDescriptorBytes, data, n);
 
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL,
-                      "Send AQ command 0x%04X via Base Driver, data length: 0x%d.\n", desc->opcode,
-                      desc->datalen);
-  const HWX_STATUS sent =
-      _HwxBaseDriverSendCommand(handle, buffer, bytes);
+  HWX_STATUS status = WaitForDriver(handle);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  const HWX_STATUS sent = _HwxDalvRetryWhileBusy(kBusyTries, kBusyDelayMs, [&] {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL,
+                        "Send AQ command 0x%04X via Base Driver, data length: 0x%d.\n",
+                        desc->opcode, desc->datalen);
+    return _HwxBaseDriverSendCommand(handle, buffer, bytes);
+  });
   if (sent != HWX_STATUS_SUCCESS)
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "Error - Can't execute AQ command via Base Driver.\n");
+  if (wait) {
+    status = WaitForDriver(handle);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
 
-  HWX_STATUS status = ReadBack(handle, buffer, kDescriptorBytes,
+  status = ReadBack(handle, buffer, kDescriptorBytes,
                                "Error - Can't read write-back AQ descriptor via Base Driver.\n");
   if (status == HWX_STATUS_SUCCESS) {
     std::memcpy(desc, buffer, kDescriptorBytes);

@@ -14,6 +14,7 @@
 #include "module5/dalv_adminq_i.h"
 #include "module5/dalv_devices.h"
 #include "module5/dalv_eeprom_i.h"
+#include "module5/dalv_flash_driver_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_nvmconfig_i.h"
@@ -184,6 +185,16 @@ constexpr HwxFillRow kRows[] = {
      kNvmOsDriverRoute},
     {HwxFill<&Table::HwxFuncVerifyNvm, _HwxDalvVerifyNvm>, kNvmOsDriverRoute},
     {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kNvmOsDriverRoute},
+    {HwxFill<&Table::HwxFuncWriteEeprom16, _HwxDalvBaseDriverWriteEeprom16>, kNvmOsDriverRoute},
+    {HwxFill<&Table::HwxFuncReadEeprom16, _HwxDalvBaseDriverReadEeprom16>, kNvmOsDriverRoute},
+    {HwxFill<&Table::HwxFuncReadEepromBuffer16, _HwxDalvBaseDriverReadEepromBuffer16>,
+     kNvmOsDriverRoute},
+    {HwxFill<&Table::HwxFuncUpdateEepromChecksum, _HwxDalvBaseDriverUpdateEepromChecksum>,
+     kNvmOsDriverRoute},
+    {HwxFill<&Table::HwxFuncWriteSharedEepromImage, _HwxDalvBaseDriverWriteSharedEepromImage>,
+     kNvmOsDriverRoute},
+    {HwxFill<&Table::HwxFuncValidateEepromChecksum, _HwxDalvBaseDriverVerifyShadowRamSwChecksum>,
+     kNvmOsDriverRoute},
 
     // The flash programming mode.
     {HwxFill<&Table::HwxFuncGetFlashProgrammingMode, _HwxDalvGetFlashProgrammingMode>,
@@ -226,9 +237,23 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kFlashProtected},
 
     // The flash on the OS driver's route.
+    {HwxFill<&Table::HwxFuncReadFlash32, _HwxDalvBaseDriverReadFlash32>, kFlashOsDriverRoute},
+    {HwxFill<&Table::HwxFuncReadFlash16, _HwxDalvBaseDriverReadFlash16>, kFlashOsDriverRoute},
+    {HwxFill<&Table::HwxFuncReadFlash8, _HwxDalvBaseDriverReadFlash8>, kFlashOsDriverRoute},
+    {HwxFill<&Table::HwxFuncReadFlashImage, _HwxDalvBaseDriverReadFlashImage>,
+     kFlashOsDriverRoute},
+    {HwxFill<&Table::HwxFuncGetFlashSize, _HwxDalvBaseDriverGetFlashSize>, kFlashOsDriverRoute},
+    {HwxFill<&Table::HwxFuncReadFlashModule, _HwxDalvBaseDriverReadFlashModule>,
+     kFlashOsDriverRoute},
+    {HwxFill<&Table::HwxFuncUpdateFlashModule, _HwxDalvBaseDriverUpdateFlashModule>,
+     kFlashOsDriverRoute},
     {HwxFill<&Table::HwxFuncVerifyNvm, _HwxDalvVerifyNvm>, kFlashOsDriverRoute},
     {HwxFill<&Table::HwxFuncVerifyNvmModule, _HwxGenericVerifyNvmModule>, kFlashOsDriverRoute},
     {HwxFill<&Table::HwxFuncWriteSharedFlashImageEx, _HwxDalvWriteSharedFlashImageEx>,
+     kFlashOsDriverRoute},
+    {HwxFill<&Table::HwxFuncAcquireFlashOwnership, _HwxDalvBaseDriverAcquireFlashOwnership>,
+     kFlashOsDriverRoute},
+    {HwxFill<&Table::HwxFuncReleaseFlashOwnership, _HwxDalvBaseDriverReleaseFlashOwnership>,
      kFlashOsDriverRoute},
 
     // The alternate RAM.

@@ -149,6 +149,11 @@ struct AdminAnswer {
   uint32_t Param(size_t offset, unsigned width = 4) const;
 };
 
+// The descriptor as the firmware writes it back for an answer: done and
+// complete (error too when the return code's low byte is not 0), the
+// answer's datalen, return code and parameters, the rest as sent.
+AdminDescriptor WrittenBack(const AdminDescriptor& sent, const AdminAnswer& answer);
+
 using AdminResponder = std::function<AdminAnswer(const AdminCommand& command)>;
 
 // An event for the receive queue: its descriptor fields and data. With data,

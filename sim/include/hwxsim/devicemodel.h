@@ -29,6 +29,7 @@
 namespace hwxsim {
 
 class Card;
+class DriverNvmChannel;
 class Machine;
 class PciFunction;
 enum class MessageMode;
@@ -85,6 +86,10 @@ class DeviceModel {
   virtual void KeepState(const std::filesystem::path& folder);
   // Called after the card's slot power changed. Default: nothing.
   virtual void PowerChanged(bool powered);
+  // The channel through which an OS network driver bound to the function
+  // reaches the device's NVM. Default: none (the driver keeps its own
+  // images).
+  virtual DriverNvmChannel* OsDriverNvm(uint8_t function);
 
   // The entry points of the register route. Accesses to the BAR of a
   // function's MSI-X table reach its message interrupts, not MmioRead and

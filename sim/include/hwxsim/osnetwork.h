@@ -26,12 +26,15 @@
 //   from the module's image, a write into it (flags 0x400 erase the first
 //   length bytes to 0xFF; flags 0xA00, checksum update, and 0xF00, a command,
 //   leave the image as it is); a range outside the image answers EINVAL.
+//   When the function's device model offers a driver NVM channel
+//   (DeviceModel::OsDriverNvm), the request goes to it instead.
 // Other ethtool commands answer EOPNOTSUPP, other requests ENOTTY, and a
 // machine without a driver module answers every request with ENOTTY.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +45,27 @@
 namespace hwxsim {
 
 class Machine;
+
+// One NVM request as a driver's channel to its device gets it: the
+// direction, the transaction flags (bits 8-15 of the magic word), the module
+// field (its low byte), the byte offset and the data (what a write carries,
+// or the room a read fills; an erase's length counts sectors).
+struct DriverNvmRequest {
+  uint8_t function = 0;
+  bool write = false;
+  uint32_t flags = 0;
+  uint8_t module = 0;
+  uint32_t offset = 0;
+  std::span<uint8_t> data;
+};
+
+// A device model's side of the OS driver's NVM channel.
+class DriverNvmChannel {
+ public:
+  virtual ~DriverNvmChannel() = default;
+  // 0, or the errno the request is answered with.
+  virtual int Serve(const DriverNvmRequest& request) = 0;
+};
 
 // One EEPROM request that reached a driver, in the order they came.
 struct EepromRequest {

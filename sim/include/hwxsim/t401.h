@@ -62,6 +62,7 @@
 #include "hwxsim/pci.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/spiflash.h"
+#include "hwxsim/t401driver.h"
 #include "hwxsim/t401hmc.h"
 #include "hwxsim/t401rdma.h"
 #include "hwxsim/t401io.h"
@@ -237,6 +238,7 @@ class T401Model : public DeviceModel {
   void ConfigWritten(PciFunction& function, size_t offset, unsigned width) override;
   uint32_t ConfigRead(uint8_t function, size_t offset, unsigned width, uint32_t stored) override;
   void PowerChanged(bool powered) override;
+  DriverNvmChannel* OsDriverNvm(uint8_t function) override;
   void LoadState(const std::filesystem::path& folder) override;
   void SaveState(const std::filesystem::path& folder) override;
   void KeepState(const std::filesystem::path& folder) override;
@@ -253,6 +255,8 @@ class T401Model : public DeviceModel {
   AdminQueue& toolsQueue() { return *tools_; }
   AdminQueueFaults& adminQueueFaults() { return adminFaults_; }
   T401Firmware& firmware() { return *firmware_; }
+  // The NVM channel of an OS driver bound to one of the PFs.
+  T401DriverNvm& driverNvm() { return *driverNvm_; }
   T401Hmc& hmc() { return *hmc_; }
   // A PF's RDMA protocol engine (hwxsim/t401rdma.h).
   T401Rdma& rdma(uint8_t function) { return *rdma_.at(function); }
@@ -319,6 +323,7 @@ class T401Model : public DeviceModel {
   std::vector<std::unique_ptr<RegisterFile>> registers_;
   AdminQueueFaults adminFaults_;
   std::unique_ptr<T401Firmware> firmware_;
+  std::unique_ptr<T401DriverNvm> driverNvm_;
   std::vector<std::unique_ptr<AdminQueue>> queues_;
   std::unique_ptr<AdminQueue> tools_;
   std::unique_ptr<T401Hmc> hmc_;

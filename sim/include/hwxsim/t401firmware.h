@@ -188,9 +188,22 @@ class T401Firmware {
   std::array<uint8_t, AdminDescriptor::kParams> LinkParams(uint8_t port) const;
   bool LinkUp(uint8_t port) const;
 
-  // The NVM's helpers (t401firmware.cpp).
-  struct Area;
+  // The NVM's helpers (t401nvm.cpp), which the OS driver's channel shares.
+  friend class T401DriverNvm;
+  // An area of the NVM: where it starts (below the shadow RAM's size in the
+  // RAM, beyond it in the flash) and its size.
+  struct Area {
+    uint32_t start;
+    uint32_t bytes;
+    bool inFlash;  // located in 4 KB units of the flash
+  };
   std::optional<Area> Locate(uint16_t pointer) const;
+  // A module's size and the free area that stages its updates.
+  struct Staging {
+    uint32_t bytes;
+    uint16_t freeArea;
+  };
+  std::optional<Staging> StagingOf(uint16_t pointer) const;
   std::vector<uint8_t> ReadNvm(uint32_t address, size_t bytes) const;
   uint64_t Program(uint64_t after, uint32_t address, std::vector<uint8_t> bytes);
   uint64_t Erase(uint64_t after, uint32_t address, uint32_t bytes);
