@@ -47,24 +47,19 @@ constexpr Placed kSecondChipModules[] = {
 constexpr UINT16 kFirstAreaWord = 0x40;
 constexpr UINT16 kSecondAreaWord = 0x46;
 
-// The reads of flash modules a later layer brings, installed in the
-// adapter's table: from the card's flash at the module's offset, each one
-// logged; the read numbered failAt answers a read failure.
+// The adapter's reads of flash modules, each one logged on its way to the
+// family's own read; the read numbered failAt answers a read failure.
 struct FlashReads {
-  hwxsim::T401Model* model = nullptr;
+  HWX_STATUS (*read)(HWX_ADAPTER_HANDLE, HWX_FLASH_MODULES, UINT32, UINT8*, UINT32) = nullptr;
   std::vector<std::pair<HWX_FLASH_MODULES, UINT32>> log;
   size_t failAt = SIZE_MAX;
 };
 FlashReads reads;
-HWX_STATUS ReadCardModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
-                          UINT8* buffer, UINT32 size) {
+HWX_STATUS LoggedModuleRead(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
+                            UINT8* buffer, UINT32 size) {
   reads.log.emplace_back(module, offset);
   if (reads.log.size() - 1 == reads.failAt) return HWX_STATUS_FLASH_READ_FAILED;
-  UINT32 start = 0;
-  const HWX_STATUS status = _HwxDalvGetFlashModuleOffset(handle, module, &start);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  std::memcpy(buffer, reads.model->flash().bytes().data() + start + offset, size);
-  return HWX_STATUS_SUCCESS;
+  return reads.read(handle, module, offset, buffer, size);
 }
 
 // The block of the module at its place in the image: the firmware image's
@@ -78,7 +73,7 @@ UINT32 BlockAt(const Placed& placed) {
 class DalvValidateTest : public DalvAdapterTest {
  protected:
   // The card with the modules and free areas in its flash; its PF 0 opened
-  // with the flash reads installed. image_ is a copy of the flash.
+  // with its flash reads logged. image_ is a copy of the flash.
   template <size_t N>
   void OpenCard(const hwxsim::T401Config& config, const Placed (&modules)[N]) {
     Build(config);
@@ -99,9 +94,10 @@ class DalvValidateTest : public DalvAdapterTest {
     image_ = image.bytes();
     handle_ = Open(kToolFlags);
     ASSERT_NE(handle_, nullptr);
-    handle_->NdiFunctions.HwxFuncReadFlashModule = &ReadCardModule;
     reads = FlashReads{};
-    reads.model = &model();
+    reads.read = handle_->NdiFunctions.HwxFuncReadFlashModule;
+    ASSERT_NE(reads.read, nullptr);
+    handle_->NdiFunctions.HwxFuncReadFlashModule = &LoggedModuleRead;
   }
   HWX_STATUS Validate(UINT32 flags, std::vector<uint8_t>& image) {
     reads.log.clear();
