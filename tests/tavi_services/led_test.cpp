@@ -84,6 +84,12 @@ TEST_F(LedTest, GeneralBlinkTogglesInSoftwareStartingOff) {
   EXPECT_EQ(adapter(handle).InitFlags, 0u);
 }
 
+TEST_F(LedTest, HubChipsetBlinkReachesItsNvmAndFlashOnlyForTheBlink) {
+  HWX_ADAPTER_HANDLE handle = Build(0x1C38, 0);  // type 54, opened without NVM or flash
+  EXPECT_EQ(HwxBlinkAdapterLed(handle, 1, 250), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(adapter(handle).InitFlags, 0u);
+}
+
 TEST_F(LedTest, GeneralBlinkThroughTheSharedCodeRestoresLedctl) {
   HWX_ADAPTER_HANDLE handle = Build(kT121);
   SetRegister(handle, kLedctl, 0);
