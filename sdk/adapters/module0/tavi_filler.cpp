@@ -17,6 +17,7 @@
 #include "module0/tavi_power.h"
 #include "module0/tavi_link.h"
 #include "module0/tavi_loopback.h"
+#include "module0/tavi_offload.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_stats.h"
 #include "module0/tavi_timesync.h"
@@ -306,6 +307,38 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncToggleAdapterLed, _HwxTaviToggleAdapterLed>(kEvery),
     Fill<&Table::HwxFuncBlinkAdapterLed, _HwxTaviBlinkAdapterLed>(kEvery),
     Fill<&Table::HwxFuncBlinkAdapterLeds, _HwxT124BlinkAdapterLeds>(Types(65, kHighest)),
+    // Receive filters, offloads and their set-ups: the pools from JSH6 on,
+    // the 5-tuple count on T122 and from T123, RSS from T123.
+    Fill<&Table::HwxFuncInitializeOffloadCapabilities, _HwxTaviInitializeOffloadCapabilities>(
+        kEvery),
+    Fill<&Table::HwxFuncSetOffloadMode, _HwxTaviSetOffloadMode>(kEvery),
+    Fill<&Table::HwxFuncSetPromiscuousMode, _HwxTaviSetPromiscuousMode>(kEvery),
+    Fill<&Table::HwxFuncSetStoreBadPacket, _HwxTaviSetStoreBadPacket>(kEvery),
+    Fill<&Table::HwxFuncSetupVlanFiltering, _HwxTaviSetupVlanFiltering>(kEvery),
+    Fill<&Table::HwxFuncIsVlanIdEnabled, _HwxTaviIsVlanIdEnabled>(kEvery),
+    Fill<&Table::HwxFuncSetRarEntry, _HwxTaviSetRarEntry>(kEvery),
+    Fill<&Table::HwxFuncGetRarEntry, _HwxTaviGetRarEntry>(kEvery),
+    Fill<&Table::HwxFuncSetHwDceArbiterConfiguration, _HwxTaviSetHwDceArbiterConfiguration>(
+        kEvery),
+    Fill<&Table::HwxFuncGetUsedSaCount, _HwxTaviGetUsedSaCount>(kEvery),
+    Fill<&Table::HwxFuncGetIpSecMaxSaCount, _HwxTaviGetIpSecMaxSaCount>(kEvery),
+    Fill<&Table::HwxFuncIsWiresafeCapable, _HwxTaviIsWiresafeCapable>(kEvery),
+    Fill<&Table::HwxFuncEnableEth2FilterRx, _HwxTaviEnableEth2FilterRx>(kEvery),
+    Fill<&Table::HwxFuncCheckMacAdrForQueue, _HwxTaviCheckMacAdrForQueue>(kEvery),
+    Fill<&Table::HwxFuncSetMacAddress, _HwxTaviSetMacAddress>(kEvery),
+    Fill<&Table::HwxFuncGetNumberOfRarEntries, _HwxTaviGetNumberOfRarEntries>(kEvery),
+    Fill<&Table::HwxFuncReadAdapterMacAddress, _HwxTaviReadAdapterMacAddress>(kEvery),
+    Fill<&Table::HwxFuncUpdatePacketContextInfo, _HwxTaviUpdatePacketContextInfo>(kEvery),
+    Fill<&Table::HwxFuncSetHwMacAddressPacketClassification,
+         _HwxTaviSetHwMacAddressPacketClassification>(Type(52)),
+    Fill<&Table::HwxFuncSetHwMacAddressPacketClassification,
+         _HwxTaviSetHwMacAddressPacketClassification>(Types(60, kHighest)),
+    Fill<&Table::HwxFuncGetNoOfQpartPoolsSupported, _HwxTaviGetNoOfQpartPoolsSupported>(
+        Types(52, kHighest)),
+    Fill<&Table::HwxFuncGetFilterCount, _HwxTaviGetFilterCount>(Type(62)),
+    Fill<&Table::HwxFuncGetFilterCount, _HwxTaviGetFilterCount>(Types(64, kHighest)),
+    Fill<&Table::HwxFuncGetRssHwSpecs, _HwxTaviGetRssHwSpecs>(Types(64, kHighest)),
+    Fill<&Table::HwxFuncGetQueueFromRDTable, _HwxTaviGetQueueFromRDTable>(Types(64, kHighest)),
     // No narrower register access, no write progress.
     Empty<&Table::HwxFuncReadMacRegister16>(kEvery),
     Empty<&Table::HwxFuncReadMacRegister8>(kEvery),

@@ -430,6 +430,7 @@ void FreeResources(HWX_ADAPTER_STRUCTURE* adapter) {
   Release("Freeing tx/rx resources\n");
   _HwxTaviFreeTransmitResources(adapter);
   _HwxTaviFreeReceiveResources(adapter);
+  FreeAndClear(adapter->FiveTupleInfo.FilterInfo);
   FreeAndClear(tavi->TxControl);
   FreeAndClear(tavi->RxControl);
   Release("Unmapping registerset and flash\n");
@@ -598,7 +599,7 @@ BOOLEAN _HwxTaviInitHardware(HWX_ADAPTER_STRUCTURE* Adapter) {
     return TRUE;
   }
   gorv_hw* hw = _HwxTaviSharedCode(Adapter);
-  _HwxTaviReadAdapterMacAddress(Adapter);
+  _HwxTaviReadAdapterMacAddress(Adapter, nullptr);
   if (Adapter->InitFlags & HWX_TAVI_INIT_FLAG_PCI_COMMAND) {
     StartReset("Enabling PCI command register (PCI writes)\n");
     _HwxSetUpCommandRegister(&Adapter->DeviceLocation,

@@ -322,22 +322,7 @@ void _HwxMerxDisable5TupleFilter(HWX_ADAPTER_HANDLE Handle, UINT32 FilterNumber)
 
 HWX_STATUS _HwxMerxSetupTupleDefaults(HWX_ADAPTER_HANDLE Handle) {
   const UINT32 count = _HwxMerxGetFilterCount(Handle, HWX_HW_FILTER_TYPE_TUPLE);
-  HwxScopedArray<HWX_5TUPLE_FILTER_INFO> filters =
-      _HwxAllocateArray<HWX_5TUPLE_FILTER_INFO>(count, __FILE__, __LINE__);
-  if (count == 0 || filters == nullptr) return HWX_STATUS_SUCCESS;
-  HWX_5TUPLE_FILTER_INFO& first = filters[0];
-  first.Disable = TRUE;
-  first.SourceIpaddress = 20;
-  first.DestIpaddress = 21;
-  first.SourcePort = 20;
-  first.DestPort = 21;
-  first.RxQueue = 1;
-  first.Priority = 1;
-  first.QueueEnable = TRUE;
-  HWX_5TUPLE_INFO info{};
-  info.DeleteAll = TRUE;
-  info.FilterInfo = filters.get();
-  return HwxSetTupleParams(Handle, &info, TRUE);
+  return _HwxSetupTupleDefaultsFor(Handle, count);
 }
 
 // ---------------------------------------------------------------------------

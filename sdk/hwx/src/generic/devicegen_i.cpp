@@ -295,6 +295,26 @@ HWX_STATUS _HwxSetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, UINT8 Index, HWX_IPS
   return HWX_STATUS_SUCCESS;
 }
 
+HWX_STATUS _HwxSetupTupleDefaultsFor(HWX_ADAPTER_HANDLE Handle, UINT32 count) {
+  HwxScopedArray<HWX_5TUPLE_FILTER_INFO> filters =
+      _HwxAllocateArray<HWX_5TUPLE_FILTER_INFO>(count, __FILE__, __LINE__);
+  if (count == 0 || filters == nullptr) return HWX_STATUS_SUCCESS;
+  HWX_5TUPLE_FILTER_INFO& first = filters[0];
+  first.Disable = TRUE;
+  first.SourceIpaddress = 20;
+  first.DestIpaddress = 21;
+  first.SourcePort = 20;
+  first.DestPort = 21;
+  first.RxQueue = 1;
+  first.Priority = 1;
+  first.QueueEnable = TRUE;
+  HWX_5TUPLE_INFO info{};
+  info.DeleteAll = TRUE;
+  info.FilterInfo = filters.get();
+  HwxSetTupleParams(Handle, &info, TRUE);
+  return HWX_STATUS_SUCCESS;
+}
+
 UINT8 _HwxGetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, HWX_IPSEC_SA_INFO* Out) {
   if (Handle == nullptr) return 0;
   const HWX_IPSEC_INFO& ipSec = _HwxHandleToStructurePtr(Handle)->IpSecInfo;

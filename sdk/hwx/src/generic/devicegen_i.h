@@ -107,6 +107,11 @@ HWX_STATUS _HwxSetupTsoDefaults(HWX_ADAPTER_HANDLE Handle);
 // receive IPsec on, through HwxSetIpSecParams; its status, or 0 when the
 // temporary array cannot be allocated.
 HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle);
+// The default 5-tuple set-up of a family with Count filters: all deleted,
+// filter 0 a disabled example (addresses 20 and 21, ports 20 and 21, queue
+// 1, priority 1), stored through HwxSetTupleParams; 0, also when Count is 0
+// or the temporary array cannot be allocated.
+HWX_STATUS _HwxSetupTupleDefaultsFor(HWX_ADAPTER_HANDLE Handle, UINT32 Count);
 // _HwxSetCurrentIpSecSa and _HwxGetCurrentIpSecSa, which the diagnostics
 // use too, are in hwxdiax_i.h.
 

@@ -1,0 +1,669 @@
+// The 1G family's offload set-ups: the capability word, IPsec, Wiresafe,
+// CM tag, RSS, 5-tuple and EtherType filters, the receive-address helpers
+// and the packet context (tavi_offload.h).
+#include <algorithm>
+#include <cstring>
+
+#include "devicegen_i.h"
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxos.h"
+#include "hwx/hwxtxrx.h"
+#include "hwxpoll_i.h"
+#include "module0/gorv_api.h"
+#include "module0/tavi_eeprom.h"
+#include "module0/tavi_i.h"
+#include "module0/tavi_offload.h"
+#include "module0/tavi_offload_i.h"
+#include "module0/tavi_queues_i.h"
+#include "module0/tavi_services.h"
+#include "rsskey_i.h"
+
+using namespace tavi_queues;
+using namespace tavi_offload;
+
+UINT32 Global_HwxTaviWiresafeDefaultKeyWord = 0x00112233;
+
+namespace {
+
+// CM tag and the EtherType filters.
+constexpr UINT32 kCmTagControl = 0x035A4;
+constexpr UINT32 kCmTagEtherType = 0x0B200;
+constexpr UINT32 kCmTagModes = 0x3;
+constexpr UINT32 kCmTagControlBit31 = 1u << 31;
+constexpr UINT32 kCmTagEtherTypeWord = 0x88860000;
+constexpr UINT32 kCtrlExtCmTag = 1u << 29;
+constexpr UINT32 kEtherTypeFilter = 0x05CB0;
+constexpr UINT16 kCmTagEtherTypeValue = 0x8886;
+constexpr UINT32 kCmTagEtherTypeEnabled = 0x88860001;
+constexpr UINT32 kCmTagQueueCode = 0xB400;
+constexpr UINT32 kEtherTypeQueueCode = 0xA400;
+constexpr UINT32 kFilterTraceMask = 0x100000;
+
+// RSS.
+constexpr UINT32 kRedirectionTable = 0x05C00;
+constexpr UINT32 kRedirectionRegisters = 32;
+constexpr UINT32 kRedirectionEntries = 128;
+constexpr UINT32 kRssKey = 0x05C80;
+constexpr UINT32 kRssKeyWords = 10;
+constexpr UINT32 kMrqcRss = 0x330002;
+constexpr UINT32 kRxCsumPacketChecksum = 1u << 13;
+constexpr UINT32 kRedirectionSettleMilliseconds = 100;
+
+// 5-tuple filters.
+constexpr UINT32 kTupleControl = 0x059E0;
+constexpr UINT32 kTuplePort = 0x05A80;
+constexpr UINT32 kTupleFlags = 0x05AA0;
+constexpr UINT32 kTupleMaskBit = 1u << 28;
+constexpr UINT32 kTupleQueueEnable = 1u << 8;
+constexpr unsigned kTupleQueueShift = 16;
+constexpr UINT32 kTuplePortKept = 0x0FFC0000;
+constexpr UINT32 kTuplePortMaskBit = 1u << 17;
+constexpr unsigned kTuplePriorityShift = 29;
+constexpr UINT32 kTupleFlagBits = 0x81FFF;
+constexpr UINT32 kTuplePortDisabledKept = 0x0FFE0000;
+constexpr UINT32 kTupleFlagsDisabledKept = 0xFFF80000;
+constexpr UINT8 kMaskProtocol = 0x10;
+constexpr UINT8 kMaskPort = 0x08;
+constexpr UINT32 kEtherFilters = 8;
+constexpr UINT32 kTupleFilters = 8;
+
+// IPsec.
+constexpr UINT32 kIpSecRxIndex = 0x0B400;
+constexpr UINT32 kIpSecRxSalt = 0x0B404;
+constexpr UINT32 kIpSecRxControl = 0x0B408;
+constexpr UINT32 kIpSecRxSpi = 0x0B40C;
+constexpr UINT32 kIpSecRxKey = 0x0B410;
+constexpr UINT32 kIpSecRxAddress = 0x0B420;
+constexpr UINT32 kIpSecEnable = 0x0B430;
+constexpr UINT32 kIpSecTxIndex = 0x0B450;
+constexpr UINT32 kIpSecTxSalt = 0x0B454;
+constexpr UINT32 kIpSecTxKey = 0x0B460;
+constexpr UINT32 kIpSecTxOn = 1u << 0;
+constexpr UINT32 kIpSecRxOn = 1u << 1;
+constexpr UINT32 kIpSecDeleteAll = 1u << 2;
+constexpr UINT32 kRxReadCommand = 1u << 31;
+constexpr UINT32 kRxBusy = 1u << 31;
+constexpr UINT32 kRxValid = 1u << 30;
+constexpr UINT32 kRxIpv6 = 1u << 4;
+constexpr UINT32 kRxProtocol = 1u << 2;
+constexpr UINT32 kRxEsp = 1u << 3;
+constexpr unsigned kUsedShift = 8;
+constexpr UINT32 kUsedField = 0x1FF;
+constexpr UINT32 kIndexField = 0xFF;
+constexpr UINT32 kMaxSa = 256;
+constexpr UINT32 kKeyWords = 4;
+constexpr UINT32 kProtocolEsp = 2;
+// The receive table's busy bit: 10,000 reads 100 us apart.
+constexpr UINT32 kBusyPolls = 10000;
+constexpr UINT32 kBusyMicroseconds = 100;
+constexpr UINT32 kSetupMask = 0x18;
+constexpr UINT32 kSetupTraceMask = 0x4;
+
+// Wiresafe.
+constexpr UINT32 kWsTxControl = 0x0B004;
+constexpr UINT32 kWsTxSciLow = 0x0B008;
+constexpr UINT32 kWsTxSciHigh = 0x0B00C;
+constexpr UINT32 kWsTxSa = 0x0B010;
+constexpr UINT32 kWsTxPn0 = 0x0B018;
+constexpr UINT32 kWsTxPn1 = 0x0B01C;
+constexpr UINT32 kWsTxKey = 0x0B020;
+constexpr UINT32 kWsRxControl = 0x0B304;
+constexpr UINT32 kWsRxSa = 0x0B310;
+constexpr UINT32 kWsRxSaPn = 0x0B314;
+constexpr UINT32 kWsRxSaActivation = 0x0B330;
+constexpr UINT32 kWsRxKey = 0x0B350;
+constexpr UINT32 kWsRxSciLow = 0x0B3D0;
+constexpr UINT32 kWsRxSciHigh = 0x0B3E0;
+constexpr UINT32 kWsTxModes = 0x3;
+constexpr UINT32 kWsRxModes = 0xC;
+constexpr unsigned kWsRxModeShift = 2;
+constexpr UINT32 kWsIncludeSci = 1u << 5;
+constexpr UINT32 kWsJsh6TxBit = 1u << 7;
+constexpr UINT32 kWsThresholdField = 0xFFFFFF00;
+constexpr UINT32 kWsTxSaValid = 1u << 3;
+constexpr UINT32 kWsTxSaSelect1 = 1u << 4;
+constexpr UINT32 kWsRxControlOn = 0x30;
+constexpr UINT32 kWsPostHeader = 1u << 6;
+constexpr UINT32 kWsReplayProtect = 1u << 7;
+constexpr UINT32 kWsRxSaSelect = 0x4;
+constexpr UINT32 kWsRxSaActivate = 0x1000000;
+constexpr UINT32 kWsModeDefault = 2;
+constexpr UINT32 kWsThresholdDefault = 0xFFFFFF;
+constexpr UINT32 kCtrlExtFpgaBit = 1u << 12;
+constexpr UINT16 kWiresafeFpgaDevice = 0x1C24;
+constexpr UINT8 kFpgaAddress[6] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
+
+// Receive addresses.
+constexpr UINT32 kAddressLow0 = 0x05400;
+constexpr UINT32 kAddressHigh0 = 0x05404;
+constexpr UINT32 kManyAddresses = 24;
+constexpr UINT32 kFewAddresses = 8;
+
+void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
+  HwxWriteMacRegister32(handle, reg, value);
+}
+UINT32 WithBits(UINT32 value, UINT32 bits, bool set) { return set ? value | bits : value & ~bits; }
+UINT32 Swap32(UINT32 value) { return __builtin_bswap32(value); }
+UINT16 Swap16(UINT16 value) { return __builtin_bswap16(value); }
+bool IsT122(HWX_ADAPTER_HANDLE handle) { return MacType(handle) == HWX_MAC_TYPE_TAVI_T122; }
+
+// A set-up the type lacks: switching off answers 0, on refuses.
+HWX_STATUS Unsupported(BOOLEAN enable) {
+  return enable == FALSE ? HWX_STATUS_SUCCESS : HWX_STATUS_FEATURE_NOT_SUPPORTED;
+}
+
+// ---------------------------------------------------------------------------
+// The capability word: rows of MAC-type ranges and the bits they add.
+
+struct CapabilityRow {
+  HWX_MAC_TYPE first;
+  HWX_MAC_TYPE last;
+  UINT32 bits;
+};
+constexpr UINT32 kBaseCapabilities = HWX_OFFLOAD_IPV4_TX_CHECKSUM | HWX_OFFLOAD_TCP_TX_CHECKSUM |
+                                     HWX_OFFLOAD_IPV4_RX_CHECKSUM | HWX_OFFLOAD_TCP_RX_CHECKSUM |
+                                     HWX_OFFLOAD_TSO;
+constexpr UINT32 kLaterCapabilities = HWX_OFFLOAD_SCTP_TX_CHECKSUM | HWX_OFFLOAD_SCTP_RX_CHECKSUM |
+                                      HWX_OFFLOAD_RSS | HWX_OFFLOAD_TUPLE;
+constexpr HWX_MAC_TYPE kHighestType = 0xFFFFFFFF;
+constexpr CapabilityRow kCapabilities[] = {
+    {HWX_MAC_TYPE_TAVI_JSH6, HWX_MAC_TYPE_TAVI_VNQ7, HWX_OFFLOAD_MACSEC},
+    {HWX_MAC_TYPE_TAVI_T122, HWX_MAC_TYPE_TAVI_T122,
+     HWX_OFFLOAD_MACSEC | HWX_OFFLOAD_IPSEC | HWX_OFFLOAD_CMTAG | HWX_OFFLOAD_TIMESYNC_FULL},
+    {HWX_MAC_TYPE_TAVI_T114, HWX_MAC_TYPE_TAVI_T114, HWX_OFFLOAD_TIMESYNC},
+    {HWX_MAC_TYPE_TAVI_JSH6, HWX_MAC_TYPE_TAVI_JSH6, HWX_OFFLOAD_TIMESYNC},
+    {HWX_MAC_TYPE_TAVI_T123, kHighestType, HWX_OFFLOAD_TIMESYNC_FULL | kLaterCapabilities},
+    {HWX_MAC_TYPE_TAVI_T123, HWX_MAC_TYPE_TAVI_T124, HWX_OFFLOAD_5TUPLE},
+    {HWX_MAC_TYPE_TAVI_T125, HWX_MAC_TYPE_TAVI_T125, HWX_OFFLOAD_5TUPLE},
+};
+
+// ---------------------------------------------------------------------------
+// IPsec.
+
+// Runs work with kSetupTraceMask added to the debug mask while kSetupMask is
+// on.
+template <typename Work>
+auto WithSetupTrace(Work work) {
+  UINT32 index = 0;
+  HwxDebugPrintCheckAndPushMask(kSetupMask, kSetupTraceMask, &index, TRUE);
+  auto result = work();
+  HwxDebugPrintCheckAndPopMask(kSetupMask, index);
+  return result;
+}
+
+// The receive table's busy bit clear: false when it stays set through the
+// bounded poll.
+bool WaitForReceiveTable(HWX_ADAPTER_HANDLE handle) {
+  return _HwxPollMacRegister(handle, kIpSecRxControl, kRxBusy, 0,
+                             {kBusyPolls, _HwxMicroseconds(kBusyMicroseconds),
+                              HwxPollOrder::kReadThenWait});
+}
+
+bool KeyIsZero(const UINT32* key) {
+  return std::all_of(key, key + kKeyWords, [](UINT32 word) { return word == 0; });
+}
+
+// Four consecutive registers from first.
+void ReadWords(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32* words) {
+  for (UINT32 i = 0; i < kKeyWords; ++i) words[i] = ReadRegister(handle, first + 4 * i);
+}
+void WriteWords(HWX_ADAPTER_HANDLE handle, UINT32 first, const UINT32* words) {
+  for (UINT32 i = 0; i < kKeyWords; ++i) Write(handle, first + 4 * i, words[i]);
+}
+
+void AddRxSa(HWX_ADAPTER_HANDLE handle, const HWX_IPSEC_SA_INFO& sa) {
+  WriteWords(handle, kIpSecRxKey, sa.Key);
+  Write(handle, kIpSecRxSalt, sa.Salt);
+  Write(handle, kIpSecRxSpi, Swap32(sa.SpiValue));
+  for (UINT32 i = 0; i < kKeyWords; ++i)
+    Write(handle, kIpSecRxAddress + 4 * i, Swap32(sa.IpAddress[i]));
+  UINT32 control = ReadRegister(handle, kIpSecRxControl);
+  control = WithBits(control, kRxIpv6, sa.IpType == TRUE);
+  control = WithBits(control, kRxProtocol, sa.ProtocolType != 0);
+  control = WithBits(control, kRxEsp, sa.ProtocolType == kProtocolEsp);
+  Write(handle, kIpSecRxControl, control | kRxValid);
+}
+
+// Marks invalid the receive entry holding the transmit key and salt just
+// replaced; false when none does.
+bool DeleteRxSa(HWX_ADAPTER_HANDLE handle, const UINT32* key, UINT32 salt) {
+  const UINT32 used = (ReadRegister(handle, kIpSecRxControl) >> kUsedShift) & kUsedField;
+  for (UINT32 i = 0; i < used; ++i) {
+    Write(handle, kIpSecRxIndex, ReadRegister(handle, kIpSecRxIndex) | kRxReadCommand | i);
+    HwxDelayMicroseconds(kBusyMicroseconds);
+    if (ReadRegister(handle, kIpSecRxSalt) != salt) continue;
+    UINT32 rxKey[kKeyWords];
+    ReadWords(handle, kIpSecRxKey, rxKey);
+    if (!std::equal(rxKey, rxKey + kKeyWords, key)) continue;
+    HwxMaskedDebugPrint(kFilterTraceMask, "Found a match to delete from Rx SA entry\n");
+    ClearBits(handle, kIpSecRxControl, kRxValid);
+    return true;
+  }
+  HwxMaskedDebugPrint(kFilterTraceMask, "Error Found no match in Rx table\n");
+  return false;
+}
+
+// One SA of the array into the tables; 0 to go on.
+HWX_STATUS ProgramSa(HWX_ADAPTER_HANDLE handle, UINT32 index, HWX_IPSEC_SA_INFO& sa) {
+  Write(handle, kIpSecTxIndex, (ReadRegister(handle, kIpSecTxIndex) & ~kIndexField) | index);
+  if (sa.Delete == 1) std::fill(sa.Key, sa.Key + kKeyWords, 0);
+  UINT32 keptKey[kKeyWords];
+  ReadWords(handle, kIpSecTxKey, keptKey);
+  WriteWords(handle, kIpSecTxKey, sa.Key);
+  if (sa.Delete == 1) sa.Salt = 0;
+  const UINT32 keptSalt = ReadRegister(handle, kIpSecTxSalt);
+  Write(handle, kIpSecTxSalt, sa.Salt);
+  if (sa.Delete == 0) {
+    if (!WaitForReceiveTable(handle)) return HWX_STATUS_TIMEOUT;
+    AddRxSa(handle, sa);
+  } else if (sa.Delete == 1 && !DeleteRxSa(handle, keptKey, keptSalt)) {
+    return 1;
+  }
+  if (!WaitForReceiveTable(handle)) return HWX_STATUS_TIMEOUT;
+  HwxMaskedDebugPrint(kSetupMask, "IPSec initialization complete.\n");
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Wiresafe.
+
+bool IsWiresafeFpga(HWX_ADAPTER_HANDLE handle) {
+  return _HwxTaviSharedCode(handle)->device_id == kWiresafeFpgaDevice;
+}
+
+void ProgramWiresafeTx(HWX_ADAPTER_HANDLE handle, HWX_MACSEC_INFO& info) {
+  UINT32 control = info.EnableTxMacSec & kWsTxModes;
+  if (info.IncludeSci == TRUE) control |= kWsIncludeSci;
+  if (MacType(handle) == HWX_MAC_TYPE_TAVI_JSH6) {
+    control |= kWsJsh6TxBit;
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE, "Regvalue %x\n", control);
+  }
+  // The threshold's bits 31:8 go into the register; the caller's record
+  // keeps its threshold, so a second set-up programs the same one.
+  Write(handle, kWsTxControl, control | (info.TxPnThreshold & kWsThresholdField));
+  if (IsWiresafeFpga(handle)) _HwxTaviSetRarEntry(handle, const_cast<UINT8*>(kFpgaAddress), 0);
+  UINT8 station[6] = {};
+  HwxReadAdapterMacAddress(handle, station);
+  Write(handle, kWsTxSciLow,
+        station[0] | station[1] << 8 | station[2] << 16 | static_cast<UINT32>(station[3]) << 24);
+  Write(handle, kWsTxSciHigh, station[4] | station[5] << 8);
+  UINT32 sa = ReadRegister(handle, kWsTxSa) | kWsTxSaValid;
+  Write(handle, kWsTxSa, WithBits(sa, kWsTxSaSelect1, info.TxSaSelect == 2));
+  Write(handle, kWsTxPn0, Swap32(info.TxSaPn0));
+  Write(handle, kWsTxPn1, Swap32(info.TxSaPn1));
+  WriteWords(handle, kWsTxKey, info.TxKey0);
+}
+
+void ProgramWiresafeRx(HWX_ADAPTER_HANDLE handle, const HWX_MACSEC_INFO& info) {
+  UINT32 control = ReadRegister(handle, kWsRxControl) | kWsRxControlOn;
+  if (info.PostWiresafeHdr == TRUE) control |= kWsPostHeader;
+  control = (control & ~kWsRxModes) | (info.EnableRxMacSecMode & 3) << kWsRxModeShift;
+  Write(handle, kWsRxControl, WithBits(control, kWsReplayProtect, info.RxReplayProtectEnable == TRUE));
+  Write(handle, kWsRxSciLow, info.RxSciLow);
+  Write(handle, kWsRxSciHigh, info.RxPortIdentifier << 16 | info.RxSciHigh);
+  UINT32 sa = info.RxAnValue[0] & 3;
+  if (info.RxSaSelect == 1) sa |= kWsRxSaSelect;
+  Write(handle, kWsRxSa, sa);
+  Write(handle, kWsRxSaPn, 1);
+  Write(handle, kWsRxSaActivation, kWsRxSaActivate);
+  WriteWords(handle, kWsRxKey, info.RxKey0);
+}
+
+// ---------------------------------------------------------------------------
+// 5-tuple filters.
+
+UINT32 ProtocolCode(UINT8 protocol) {
+  constexpr UINT32 kCodes[] = {0x06, 0x11, 0x84};
+  return protocol < std::size(kCodes) ? kCodes[protocol] : 0;
+}
+
+void ProgramTupleFilter(HWX_ADAPTER_HANDLE handle, UINT32 n, const HWX_5TUPLE_FILTER_INFO& f) {
+  UINT32 control = (ReadRegister(handle, kTupleControl + 4 * n) & ~kTupleMaskBit) |
+                   ProtocolCode(f.ProtocolType);
+  if (f.Mask & kMaskProtocol) control |= kTupleMaskBit;
+  if (f.QueueEnable == TRUE) control |= kTupleQueueEnable;
+  Write(handle, kTupleControl + 4 * n, control | static_cast<UINT32>(f.RxQueue) << kTupleQueueShift);
+  UINT32 port = Swap16(f.DestPort) | (ReadRegister(handle, kTuplePort + 4 * n) & kTuplePortKept) |
+                static_cast<UINT32>(f.Priority) << kTuplePriorityShift;
+  if (f.Mask & kMaskPort) port |= kTuplePortMaskBit;
+  Write(handle, kTuplePort + 4 * n, port);
+  SetBits(handle, kTupleFlags + 4 * n, kTupleFlagBits);
+}
+
+void DisableTupleFilters(HWX_ADAPTER_HANDLE handle, UINT32 count) {
+  for (UINT32 n = 0; n < count; ++n) _HwxTaviDisableTupleFilter(handle, n);
+}
+
+// ---------------------------------------------------------------------------
+// Packet context: the fields compared, so that a padding byte never counts.
+
+bool SameContext(const HWX_PACKET_CONTEXT_INFO& a, const HWX_PACKET_CONTEXT_INFO& b) {
+  return a.PacketType == b.PacketType && a.MacLength == b.MacLength &&
+         a.IpHeaderLength == b.IpHeaderLength && a.IpPacketType == b.IpPacketType &&
+         a.L4HeaderLength == b.L4HeaderLength && a.L4PacketType == b.L4PacketType &&
+         a.SnapIndication == b.SnapIndication && a.TcpChecksumOffset == b.TcpChecksumOffset &&
+         a.TcpChecksumStart == b.TcpChecksumStart && a.Mss == b.Mss &&
+         a.PayLength == b.PayLength && a.Ipv4ChecksumOffset == b.Ipv4ChecksumOffset &&
+         a.EspTrailerLength == b.EspTrailerLength && a.UpdatedContext == b.UpdatedContext &&
+         a.FcoeFrameLength == b.FcoeFrameLength && a.OuterIpLength == b.OuterIpLength &&
+         a.TunnelLength == b.TunnelLength && a.FabricTagEnabled == b.FabricTagEnabled;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Capabilities.
+
+HWX_STATUS _HwxTaviInitializeOffloadCapabilities(HWX_ADAPTER_HANDLE Handle) {
+  const HWX_MAC_TYPE type = MacType(Handle);
+  if (type < HWX_MAC_TYPE_TAVI_T111) return HWX_STATUS_NOT_IMPLEMENTED;
+  UINT32 word = kBaseCapabilities;
+  for (const CapabilityRow& row : kCapabilities)
+    if (type >= row.first && type <= row.last) word |= row.bits;
+  Adapter(Handle)->OffloadInfo.SupportedOffload = static_cast<HWX_OFFLOAD_CAPABILITIES>(word);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// IPsec.
+
+HWX_STATUS _HwxTaviSetupIpSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault,
+                                     BOOLEAN Enable) {
+  if (!IsT122(Handle)) return Unsupported(Enable);
+  if (UseDefault == TRUE) _HwxSetupIpSecDefaults(Handle);
+  HWX_IPSEC_INFO& info = Adapter(Handle)->IpSecInfo;
+  if (Enable != TRUE || info.DescriptorOnly == TRUE) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kSetupMask, "Initializing IpSec configuration settings:\n");
+  return WithSetupTrace([&]() -> HWX_STATUS {
+    _HwxTaviIpSecSetEnableBit(Handle, info.EnableTxIpSec, info.EnableRxIpSec);
+    if (info.DeleteAll == TRUE) SetBits(Handle, kIpSecEnable, kIpSecDeleteAll);
+    if (info.SaInfo == nullptr) return HWX_STATUS_SUCCESS;
+    for (UINT32 index = 0; index < kMaxSa; ++index) {
+      HWX_IPSEC_SA_INFO& sa = info.SaInfo[index];
+      if (KeyIsZero(sa.Key)) return HWX_STATUS_SUCCESS;
+      const HWX_STATUS status = ProgramSa(Handle, index, sa);
+      if (status != HWX_STATUS_SUCCESS) return status;
+    }
+    return HWX_STATUS_SUCCESS;
+  });
+}
+
+void _HwxTaviIpSecSetEnableBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableTxIpSec,
+                               BOOLEAN EnableRxIpSec) {
+  UINT32 value = ReadRegister(Handle, kIpSecEnable);
+  value = WithBits(value, kIpSecTxOn, EnableTxIpSec == TRUE);
+  Write(Handle, kIpSecEnable, WithBits(value, kIpSecRxOn, EnableRxIpSec == TRUE));
+}
+
+UINT32 _HwxTaviGetUsedSaCount(HWX_ADAPTER_HANDLE Handle) {
+  return (ReadRegister(Handle, kIpSecRxControl) >> kUsedShift) & kUsedField;
+}
+
+UINT32 _HwxTaviGetIpSecMaxSaCount(HWX_ADAPTER_HANDLE Handle) {
+  return MacType(Handle) >= HWX_MAC_TYPE_TAVI_T122 ? kMaxSa : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Wiresafe.
+
+HWX_STATUS _HwxTaviSetupMacSecDefaults(HWX_ADAPTER_HANDLE Handle) {
+  HWX_MACSEC_INFO& info = Adapter(Handle)->MacSecInfo;
+  info = HWX_MACSEC_INFO{};
+  info.EnableRxMacSecMode = kWsModeDefault;
+  info.EnableTxMacSec = kWsModeDefault;
+  info.IncludeSci = TRUE;
+  info.PostWiresafeHdr = FALSE;
+  info.TxPnThreshold = kWsThresholdDefault;
+  info.TxSaSelect = 1;
+  info.TxSaPn0 = 1;
+  info.TxSaPn1 = 1;
+  info.RxSaSelect = 1;
+  info.RxReplayProtectEnable = TRUE;
+  std::fill(info.TxKey0, info.TxKey0 + kKeyWords, Global_HwxTaviWiresafeDefaultKeyWord);
+  std::fill(info.RxKey0, info.RxKey0 + kKeyWords, Global_HwxTaviWiresafeDefaultKeyWord);
+  UINT8 station[6] = {};
+  HwxReadAdapterMacAddress(Handle, station);
+  info.RxSciLow =
+      station[0] | station[1] << 8 | station[2] << 16 | static_cast<UINT32>(station[3]) << 24;
+  info.RxSciHigh = station[4] | station[5] << 8;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviSetupMacSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault,
+                                      BOOLEAN Enable) {
+  if (UseDefault == TRUE) _HwxTaviSetupMacSecDefaults(Handle);
+  HWX_MACSEC_INFO& info = Adapter(Handle)->MacSecInfo;
+  if (Enable == FALSE) {
+    ClearBits(Handle, kWsTxControl, kWsTxModes);
+    ClearBits(Handle, kWsRxControl, kWsRxModes);
+    return HWX_STATUS_SUCCESS;
+  }
+  if (Enable != TRUE || info.DescriptorOnly == TRUE) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kSetupMask, "Initializing Wiresafe configuration settings:\n");
+  return WithSetupTrace([&] {
+    const HWX_MAC_TYPE type = MacType(Handle);
+    if (type >= HWX_MAC_TYPE_TAVI_VNQ7 && type <= HWX_MAC_TYPE_TAVI_VNQ_WKS)
+      _HwxVnq7ConfigureJumboFrames(Handle, FALSE);
+    if (IsWiresafeFpga(Handle)) ClearBits(Handle, kCtrlExtended, kCtrlExtFpgaBit);
+    ProgramWiresafeTx(Handle, info);
+    ProgramWiresafeRx(Handle, info);
+    HwxMaskedDebugPrint(kSetupMask, "Wiresafe initialization complete.\n");
+    return HWX_STATUS_SUCCESS;
+  });
+}
+
+BOOLEAN _HwxTaviIsWiresafeCapable(HWX_ADAPTER_HANDLE Handle) {
+  const HWX_MAC_TYPE type = MacType(Handle);
+  return type >= HWX_MAC_TYPE_TAVI_T122 || type == HWX_MAC_TYPE_TAVI_JSH6 ? TRUE : FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// CM tag.
+
+HWX_STATUS _HwxTaviSetupCmTagOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  if (!IsT122(Handle)) return Unsupported(Enable);
+  if (Enable == TRUE) {
+    SetBits(Handle, kCtrlExtended, kCtrlExtCmTag);
+    Write(Handle, kCmTagControl,
+          (ReadRegister(Handle, kCmTagControl) | kCmTagModes) & ~kCmTagControlBit31);
+    SetBits(Handle, kCmTagEtherType, kCmTagEtherTypeWord);
+    return HWX_STATUS_SUCCESS;
+  }
+  ClearBits(Handle, kCtrlExtended, kCtrlExtCmTag);
+  ClearBits(Handle, kCmTagControl, kCmTagModes | kCmTagControlBit31);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Filters.
+
+UINT32 _HwxTaviGetFilterCount(HWX_ADAPTER_HANDLE Handle, HWX_HW_FILTER_TYPE Type) {
+  if (Type == HWX_HW_FILTER_TYPE_ETHER) return kEtherFilters;
+  if (Type == HWX_HW_FILTER_TYPE_TUPLE && MacType(Handle) > HWX_MAC_TYPE_TAVI_T122_VF)
+    return kTupleFilters;
+  return 0;
+}
+
+HWX_STATUS _HwxTaviSetupTupleFilters(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  const UINT32 count = HwxGetFilterCount(Handle, HWX_HW_FILTER_TYPE_TUPLE);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "In function _HwxTaviSetupTupleFilters\n");
+  const HWX_5TUPLE_INFO& info = Adapter(Handle)->FiveTupleInfo;
+  if (Enable == FALSE) {
+    DisableTupleFilters(Handle, count);
+    return HWX_STATUS_SUCCESS;
+  }
+  if (Enable != TRUE || info.FilterInfo == nullptr) return HWX_STATUS_INITIALIZATION_FAILED;
+  if (info.DeleteAll == TRUE) DisableTupleFilters(Handle, count);
+  for (UINT32 n = 0; n < count; ++n) {
+    const HWX_5TUPLE_FILTER_INFO& f = info.FilterInfo[n];
+    if (f.Disable == 1)
+      _HwxTaviDisableTupleFilter(Handle, n);
+    else if (f.Disable == 0 && f.DestPort != 0)
+      ProgramTupleFilter(Handle, n, f);
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxTaviDisableTupleFilter(HWX_ADAPTER_HANDLE Handle, UINT32 Filter) {
+  Write(Handle, kTupleControl + 4 * Filter, 0);
+  Write(Handle, kTuplePort + 4 * Filter,
+        ReadRegister(Handle, kTuplePort + 4 * Filter) & kTuplePortDisabledKept);
+  Write(Handle, kTupleFlags + 4 * Filter,
+        ReadRegister(Handle, kTupleFlags + 4 * Filter) & kTupleFlagsDisabledKept);
+}
+
+HWX_STATUS _HwxTaviSetupTupleDefaults(HWX_ADAPTER_HANDLE Handle) {
+  const UINT32 count = _HwxTaviGetFilterCount(Handle, HWX_HW_FILTER_TYPE_TUPLE);
+  return _HwxSetupTupleDefaultsFor(Handle, count);
+}
+
+HWX_STATUS _HwxTaviEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue,
+                                      UINT8 FilterNumber, UINT16 Ethertype, BOOLEAN Enable) {
+  const UINT32 queues = HwxGetRxQueueCount(Handle);
+  const UINT32 filters = HwxGetFilterCount(Handle, HWX_HW_FILTER_TYPE_ETHER);
+  if (!IsT122(Handle) || queues == 0 || filters == 0) return HWX_STATUS_NOT_IMPLEMENTED;
+  const UINT32 reg = kEtherTypeFilter + 4 * (FilterNumber % filters);
+  if (Enable != TRUE) {
+    Write(Handle, kCmTagEtherType, 0);
+    Write(Handle, kCmTagControl, 0);
+    Write(Handle, reg, 0);
+    return HWX_STATUS_SUCCESS;
+  }
+  UINT32 code = kEtherTypeQueueCode;
+  if (Ethertype == kCmTagEtherTypeValue) {
+    Write(Handle, kCmTagEtherType, kCmTagEtherTypeEnabled);
+    Write(Handle, kCmTagControl, kCmTagModes);
+    HwxMaskedDebugPrint(kFilterTraceMask, "Queue %d and filter %d for BCN\n", RxQueue,
+                        FilterNumber);
+    code = kCmTagQueueCode;
+  }
+  Write(Handle, reg, (code + RxQueue % queues) << 16 | Ethertype);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// RSS.
+
+HWX_STATUS _HwxTaviSetupRss(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  if (Enable != TRUE) {
+    Write(Handle, kMultipleQueues, 0);
+    ClearBits(Handle, kRxChecksum, kRxCsumPacketChecksum);
+    return HWX_STATUS_SUCCESS;
+  }
+  _HwxTaviSetupRssRedirectionTable(Handle);
+  HwxDelayMilliseconds(kRedirectionSettleMilliseconds);
+  SetBits(Handle, kMultipleQueues, kMrqcRss);
+  for (UINT32 i = 0; i < kRssKeyWords; ++i) {
+    UINT32 word = 0;
+    for (UINT32 j = 0; j < 4; ++j) word |= UINT32{HwxRssRandomKey[4 * i + j]} << (8 * j);
+    Write(Handle, kRssKey + 4 * i, word);
+  }
+  SetBits(Handle, kRxChecksum, kRxCsumPacketChecksum);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviSetupRssRedirectionTable(HWX_ADAPTER_HANDLE Handle) {
+  UINT32 queues = 0;
+  UINT32 entries = 0;
+  _HwxGetRssHwSpecs(Handle, &queues, &entries);
+  // With pools in use there is no RSS queue count: the table stays as it is.
+  if (queues == 0) return HWX_STATUS_SUCCESS;
+  for (UINT32 n = 0; n < kRedirectionRegisters; ++n) {
+    UINT32 value = 0;
+    for (UINT32 j = 0; j < 4; ++j) value |= (((4 * n + j) % queues) & 0xF) << (8 * j);
+    Write(Handle, kRedirectionTable + 4 * n, value);
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount,
+                                 UINT32* RdTableEntries) {
+  if (Adapter(Handle)->RssInfo.QpartEnabled != FALSE) {
+    *QueueCount = 0;
+    return HWX_STATUS_SUCCESS;
+  }
+  switch (MacType(Handle)) {
+    case HWX_MAC_TYPE_TAVI_T126:
+      *QueueCount = 4;
+      break;
+    case HWX_MAC_TYPE_TAVI_T127:
+      *QueueCount = 2;
+      break;
+    default:
+      *QueueCount = 8;
+  }
+  *RdTableEntries = kRedirectionEntries;
+  return HWX_STATUS_SUCCESS;
+}
+
+UINT32 _HwxTaviGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index) {
+  return (ReadRegister(Handle, kRedirectionTable + (Index & 0x7C)) >> (8 * (Index & 3))) & 0xF;
+}
+
+// ---------------------------------------------------------------------------
+// Receive addresses.
+
+BOOLEAN _HwxTaviCheckMacAdrForQueue(HWX_ADAPTER_HANDLE Handle, UINT8* MacAdr, UINT32 Queue) {
+  UINT32 queuesPerPool = 1;
+  UINT32 pools = 0;
+  BOOLEAN contiguous = FALSE;
+  if (HwxGetNoOfQpartPoolsSupported(Handle, &pools, &queuesPerPool, &contiguous) !=
+          HWX_STATUS_SUCCESS ||
+      queuesPerPool == 0)
+    queuesPerPool = 1;
+  const UINT32 entries = HwxGetNumberOfRarEntries(Handle);
+  for (UINT32 i = 0; i < entries; ++i) {
+    UINT8 address[6] = {};
+    UINT64 pool = 0;
+    BOOLEAN valid = FALSE;
+    if (HwxGetRarEntry(Handle, i, address, &pool, &valid) != HWX_STATUS_SUCCESS) continue;
+    if (valid == TRUE && (pool == Queue || pool == Queue % queuesPerPool) &&
+        std::equal(address, address + 6, MacAdr))
+      return TRUE;
+  }
+  return FALSE;
+}
+
+HWX_STATUS _HwxTaviSetMacAddress(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT8* Address) {
+  const HWX_MAC_TYPE type = MacType(Handle);
+  const bool many = type == HWX_MAC_TYPE_TAVI_T122 || type >= HWX_MAC_TYPE_TAVI_T123;
+  if (Index >= (many ? kManyAddresses : kFewAddresses)) return 1;
+  return _HwxTaviSetRarEntry(Handle, Address, Index);
+}
+
+UINT32 _HwxTaviGetNumberOfRarEntries(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxTaviSharedCode(Handle)->mac.rar_entry_count;
+}
+
+HWX_STATUS _HwxTaviReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress) {
+  UINT32 low = ReadRegister(Handle, kAddressLow0);
+  if (low == 0 && (ReadRegister(Handle, kAddressHigh0) & 0xFFFF) == 0) {
+    _HwxTaviReloadEeprom(Handle);
+    low = ReadRegister(Handle, kAddressLow0);
+  }
+  const UINT32 high = ReadRegister(Handle, kAddressHigh0);
+  UINT8 address[6];
+  for (unsigned i = 0; i < 4; ++i) address[i] = static_cast<UINT8>(low >> (8 * i));
+  for (unsigned i = 0; i < 2; ++i) address[4 + i] = static_cast<UINT8>(high >> (8 * i));
+  gorv_hw* hw = _HwxTaviSharedCode(Handle);
+  std::copy(address, address + 6, hw->mac.addr);
+  std::copy(address, address + 6, hw->mac.perm_addr);
+  if (MacAddress != nullptr) std::copy(address, address + 6, MacAddress);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Packet context.
+
+HWX_STATUS _HwxTaviUpdatePacketContextInfo(HWX_ADAPTER_HANDLE Handle,
+                                           HWX_PACKET_CONTEXT_INFO* PacketContextInfo) {
+  HWX_PACKET_CONTEXT_INFO& stored = Adapter(Handle)->PacketContextInfo;
+  HWX_PACKET_CONTEXT_INFO copy = stored;
+  copy.PacketType = PacketContextInfo->PacketType;
+  copy.UpdatedContext = PacketContextInfo->UpdatedContext;
+  if (MacType(Handle) >= HWX_MAC_TYPE_TAVI_T121) copy.PayLength = PacketContextInfo->PayLength;
+  stored = *PacketContextInfo;
+  if (!SameContext(copy, *PacketContextInfo)) stored.UpdatedContext = TRUE;
+  return HWX_STATUS_SUCCESS;
+}
