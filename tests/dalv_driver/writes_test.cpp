@@ -231,6 +231,23 @@ TEST_F(DalvDriverWriteTest, AModuleUpdateErasesItsFreeAreaAndWritesPagesAsOneTra
   }
 }
 
+TEST_F(DalvDriverTest, AModuleOfOnePageIsWrittenAsTheTransactionsLastWrite) {
+  hwxsim::T401Config config = ModulesConfig();
+  (*config.nvm)[0x47] = 0x0001;  // the second free area: 4 KB
+  Build(config);
+  HWX_ADAPTER_HANDLE handle = Open();
+  std::vector<UINT8> page(0x1000, 0x44);
+  // The card stages no module in a free area: it refuses the write.
+  EXPECT_EQ(_HwxDalvBaseDriverWriteFlashModule(handle, HWX_FLASH_MODULE_2ND_FREE_AREA, 0,
+                                               page.data(), 0x1000),
+            HWX_STATUS_INVALID_PARAMETER);
+  const std::vector<Request> writes = NvmWrites();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].flags, kSingle) << "one page of type 2, no transaction open: one request";
+  EXPECT_EQ(writes[0].field, 0x46);
+  EXPECT_EQ(writes[0].length, 0x1000u);
+}
+
 TEST_F(DalvDriverWriteTest, AFailedWaitBetweenPagesStopsTheModuleAndARefusalIsReported) {
   std::vector<UINT8> module(0x2000, 0x33);
   // Ready before the erase and after it; an error after the first page.
