@@ -331,9 +331,9 @@ FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
   const uint64_t slot = (uint64_t{location.bus} << 5 | location.device);
   const uint64_t memory = kCardSpaceBase + slot % ((uint64_t{1} << 30) / kCardSpace) * kCardSpace +
                           function * kFunctionSpace;
-  spec.bars[kRegisterBar] = {BarKind::Memory32,
-                             kRegisterWindow + TaviFlash::RegisterBarWindow(config), memory,
-                             false};
+  spec.bars[kRegisterBar] = {
+      BarKind::Memory32,
+      std::bit_ceil(kRegisterWindow + TaviFlash::RegisterBarWindow(config)), memory, false};
   if (generation.flashWindow != 0)
     spec.bars[kFlashBar] = {BarKind::Memory32, generation.flashWindow, memory + kFlashOffset,
                             false};

@@ -95,6 +95,24 @@ constexpr uint64_t kMillisecond = SpiFlashConfig::kMillisecond;
 
 uint32_t Log2(uint32_t value) { return static_cast<uint32_t>(std::countr_zero(value)); }
 
+// BARCTRL as the part sets it: the machine file's value, else the whole
+// window and the part's size up to 128 KB.
+uint32_t BarControlOf(const TaviFlashPart& part) {
+  if (part.barControl) return *part.barControl;
+  return kBarControlFullWindow |
+         Log2(std::clamp(part.bytes, kSmallestWindow, kRegisterBarWindow) / kSmallestWindow)
+             << kBarControlSizeShift;
+}
+
+// The flash window BARCTRL gives: 64 KB << the size field, less the
+// registers' 128 KB when the window is not wholly the flash's.
+uint32_t WindowOf(uint32_t barControl) {
+  const uint32_t window = kSmallestWindow << (barControl >> kBarControlSizeShift & 7);
+  return (barControl & kBarControlFullWindow) == 0 && window >= 2 * kRegisterBarWindow
+             ? window - kRegisterBarWindow
+             : window;
+}
+
 }  // namespace
 
 TaviFlash::TaviFlash(TaviModel& model, const TaviGeneration& generation, const TaviConfig& config,
@@ -125,6 +143,7 @@ TaviFlash::TaviFlash(TaviModel& model, const TaviGeneration& generation, const T
       spi.identification = {{0x9F, 0, part.jedec}};
       spi.status = part.status;
       serial_.emplace(spi);
+      if (barControl_ != 0) barControlValue_ = BarControlOf(part);
       std::vector<uint8_t> bytes(part.bytes, 0xFF);
       if (path_ == kOnBoard)
         for (size_t word = 0; word < std::min<size_t>(nvm.size(), kShadowWords); ++word) {
@@ -204,14 +223,7 @@ void TaviFlash::Define(uint8_t port, RegisterFile& registers) {
     });
   }
   if (barControl_ != 0) {
-    const uint32_t window =
-        serial_
-            ? kBarControlFullWindow |
-                  Log2(std::clamp(serial_->config().bytes, kSmallestWindow, kRegisterBarWindow) /
-                       kSmallestWindow)
-                      << kBarControlSizeShift
-            : 0;
-    registers.Define({.offset = barControl_, .reset = window, .writable = 0});
+    registers.Define({.offset = barControl_, .reset = barControlValue_, .writable = 0});
   }
   if (path_ == kOnBoard && serial_) DefineShadowWrites(port, registers, kEewr);
   if (otp_) {
@@ -461,7 +473,7 @@ void TaviFlash::PowerChanged(bool powered) {
 uint32_t TaviFlash::RegisterBarWindow(const TaviConfig& config) {
   const TaviGeneration* generation = FindTaviGeneration(config.device);
   return generation != nullptr && config.flash && PathOf(*generation).barControl != 0
-             ? kRegisterBarWindow
+             ? WindowOf(BarControlOf(*config.flash))
              : 0;
 }
 
@@ -669,10 +681,10 @@ FaultAction ReadTaviFlashFault(const Entry& fault, std::string_view name,
 }
 
 // "flash": the part's "bytes", its identification bytes ("jedec"), its
-// contents ("image": a file of bytes or runs of "bytes") and a serial part's
-// "status" at power-up.
+// contents ("image": a file of bytes or runs of "bytes"), a serial part's
+// "status" at power-up and, from T123 on, "barctrl".
 void ReadTaviFlash(const Entry& entry, TaviConfig& config) {
-  entry.ExpectObject({"bytes", "jedec", "image", "status"});
+  entry.ExpectObject({"bytes", "jedec", "image", "status", "barctrl"});
   TaviFlashPart& part = config.flash.emplace();
   part.bytes = static_cast<uint32_t>(entry.NumberOr("bytes", part.bytes, UINT32_MAX));
   if (const std::optional<Entry> jedec = entry.Find("jedec")) {
@@ -684,6 +696,8 @@ void ReadTaviFlash(const Entry& entry, TaviConfig& config) {
   if (const std::optional<Entry> image = entry.Find("image"))
     part.image = image->IsText() ? machinefile::ReadBinaryFile(*image)
                                  : machinefile::ReadRuns<uint8_t>(*image, "bytes", 0xFFFFFF);
+  if (entry.Find("barctrl"))
+    part.barControl = static_cast<uint32_t>(entry.NumberOr("barctrl", 0, 0x27FF));
   if (const std::optional<Entry> status = entry.Find("status")) {
     part.status = static_cast<uint8_t>(status->Number(0xFF));
     if ((part.status & ~SpiFlash::kStatusWritable) != 0)

@@ -17,9 +17,10 @@
 //   bit 30 reads 1 while the part is busy; a port's reset gives its hold of
 //   the lines back. FLOP (0x103C) is storage.
 // - T123, t124, t125, t126: with a flash, BAR 0 holds a flash window (the
-//   flash's first 128 KB) after the registers; BARCTRL (0x5BBC on T123,
-//   else 0x5BFC) reads 0 without flash, else bit 13 and the window's size in
-//   bits 10:8 (64 KB << n).
+//   window BARCTRL gives) after the registers; BARCTRL (0x5BBC on T123,
+//   else 0x5BFC) reads 0 without flash, else the machine file's value or
+//   bit 13 and the part's size up to 128 KB in bits 10:8 (64 KB << n; less
+//   the registers' 128 KB from 256 KB on when bit 13 is clear).
 // - T113, T114 with a flash: the NVM is the flash's first 4 KB, shadowed in a
 //   2,048-word shadow RAM loaded at power-up: EECD bits 15 and 16 (NVM in
 //   flash), 8 (valid), 25 (the flash is software's) and bits 14:11 (the
@@ -184,6 +185,7 @@ class TaviFlash {
   TaviModel& model_;
   TaviFlashPath path_;
   uint64_t barControl_ = 0;  // 0: none
+  uint32_t barControlValue_ = 0;
   Keep keep_;
   std::optional<SpiFlash> serial_;
   std::optional<ParallelFlashConfig> parallelConfig_;

@@ -445,6 +445,10 @@ GORV_STATUS gorv_valid_nvm_bank_detect_jsh4lan(gorv_hw* hw, UINT32* bank) {
                __func__);
   }
   *bank = 0;
+  if (hw->flash_address == nullptr) {
+    gorv_debug("%s: ERROR: the flash registers are not mapped\n", __func__);
+    return GORV_ERR_NVM;
+  }
   for (UINT32 candidate = 0; candidate < 2; ++candidate) {
     UINT8 signature = 0;
     const GORV_STATUS status = read_signature(hw, candidate, &signature);

@@ -13,6 +13,7 @@
 #include "hwxotp.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_fifo.h"
+#include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_power.h"
 #include "module0/tavi_link.h"
@@ -409,6 +410,15 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncReadOtp, _HwxReadOtp>(kOtp),
     Fill<&Table::HwxFuncWriteOtp, _HwxWriteOtp>(kOtp),
     Fill<&Table::HwxFuncGetAvailableOtpSize, _HwxGetAvailableOtpSize>(kOtp),
+
+    // The flash's identity, sizes and window, and EECD's write-enable field.
+    Fill<&Table::HwxFuncGetFlashChipId, _HwxTaviGetFlashChipId>(Types(kLowest, 68)),
+    Fill<&Table::HwxFuncGetFlashSize, _HwxTaviGetFlashSize>(Types(kLowest, 68)),
+    Fill<&Table::HwxFuncGetFlashInfoStructure, _HwxTaviGetFlashInfoStructure>(Types(kLowest, 68)),
+    Fill<&Table::HwxFuncGetFlashAddress, _HwxTaviGetFlashAddress>(kEvery),
+    Fill<&Table::HwxFuncGetEepromFlashSize, _HwxTaviGetEepromFlashSize>(kEvery),
+    Fill<&Table::HwxFuncFlashWriteEnable, _HwxTaviEnableFlashWrites>(kEvery),
+    Fill<&Table::HwxFuncFlashWriteDisable, _HwxTaviDisableFlashWrites>(kEvery),
 
     // Flash words through the memory window; T130 writes its flash bit by
     // bit; driverless without a user-space mapping the serial lines carry

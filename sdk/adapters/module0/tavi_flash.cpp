@@ -1,12 +1,679 @@
-// The 1G family's flash detection as the life cycle needs it so far.
+// The 1G family's flash: where it is, what part it is and how much of it
+// may be used.
+//
+// Identification never writes the flash: an on-board NVM flash whose NVM is
+// not valid is named from FLOP and EECD alone; the trial that commits a
+// template NVM to find the part's opcodes runs only inside an image write
+// that replaces the NVM anyway. A part's write protection is left as found:
+// the chip row says it needs unprotecting and the core's write access lifts
+// and restores the protection around each change.
 #include "module0/tavi_flash.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "adapters_i.h"
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxdeviceapi.h"
+#include "hwx/hwxflash.h"
+#include "hwx/hwxids.h"
+#include "hwx/hwxmemory.h"
+#include "hwx/hwxos.h"
+#include "hwxflash.h"
+#include "hwxpoll_i.h"
+#include "module0/gorv_binding.h"
+#include "module0/gorv_devices.h"
+#include "module0/gorv_nvm.h"
+#include "module0/tavi_eeprom.h"
+#include "module0/tavi_i.h"
 
-void _HwxTaviDetectFlash(HWX_ADAPTER_STRUCTURE*, const HWX_DEVICE*) {}
-HWX_STATUS _HwxTaviMapAndIdFlash(HWX_ADAPTER_STRUCTURE*) { return HWX_STATUS_SUCCESS; }
-void _HwxTaviSerialFlashDetectRegisters(HWX_ADAPTER_STRUCTURE*) {}
-void _HwxTaviFlswFlashDetectRegisters(HWX_ADAPTER_STRUCTURE*) {}
-void _HwxTaviGetFlashSize(HWX_ADAPTER_STRUCTURE*) {}
+namespace {
 
-UINT32 _HwxTaviGetEepromFlashSize(HWX_ADAPTER_HANDLE) { return kHwxTaviLeastFlashSize; }
+// Registers.
+constexpr HWX_REGISTER kCtrl = 0x00000;
+constexpr HWX_REGISTER kEecd = 0x00010;
+constexpr HWX_REGISTER kCtrlExt = 0x00018;
+constexpr HWX_REGISTER kFla = 0x0001C;
+constexpr HWX_REGISTER kT126Lines = 0x1201C;  // the t126's FLA for bit-banging
+constexpr HWX_REGISTER kFlop = 0x0103C;
+constexpr HWX_REGISTER kBarCtrl = 0x05BFC;
+constexpr HWX_REGISTER kT123BarCtrl = 0x05BBC;
+constexpr HWX_REGISTER kFlashIdRegister = 0x12068;
+constexpr HWX_REGISTER kFlswCtl = 0x12048;
+constexpr HWX_REGISTER kFlswData = 0x1204C;
+constexpr HWX_REGISTER kFlswCnt = 0x12050;
+
+// EECD.
+constexpr UINT32 kEecdWriteField = 0x30;
+constexpr UINT32 kEecdWritesOn = 0x20;
+constexpr UINT32 kEecdWritesOff = 0x10;
+constexpr UINT32 kEecdNvmValid = 1u << 8;
+constexpr UINT32 kEecdSizeShift = 11;
+constexpr UINT32 kEecdSizeMask = 0xF;
+constexpr UINT32 kEecdCommit = 1u << 19;
+constexpr UINT32 kEecdTrialClear = 1u << 20;
+constexpr UINT32 kEecdSoftwareFlash = 1u << 25;  // clear: shared and protected
+
+// FLA.
+constexpr UINT32 kFlaRequest = 1u << 4;
+constexpr UINT32 kFlaGrant = 1u << 5;
+constexpr UINT32 kFlaSizeShift = 17;
+constexpr UINT32 kFlaSizeMask = 0x7;
+
+// FLOP.
+constexpr UINT32 kFlopSectorShift = 8;
+constexpr UINT32 kFlop4KSectors = 1u << 16;
+constexpr UINT32 kFlopBurst = 1u << 18;
+
+// BARCTRL: the window's size exponent and the full-window bit.
+constexpr UINT32 kBarCtrlSizeShift = 8;
+constexpr UINT32 kBarCtrlSizeMask = 0x7;
+constexpr UINT32 kBarCtrlFull = 1u << 13;
+constexpr UINT32 kBarCtrlFlashBits = 0x2700;
+constexpr UINT64 kRegisterBarFlashOffset = 0x20000;
+
+// Sizes.
+constexpr UINT32 kSizeUnit = 64 * 1024;
+constexpr UINT32 kSharedPart = 128 * 1024;  // the registers' share of a window
+constexpr UINT32 kSharedFlashSize = 512 * 1024;
+constexpr UINT32 kTrialFlashSize = 1024 * 1024;
+constexpr UINT32 kIdWindow = 0x8000;  // covers the parallel command addresses
+constexpr UINT32 kChipsetBlockBytes = 0xA0;
+constexpr UINT32 kChipsetSectorBytes = 4096;
+constexpr UINT32 kNvmFlashUnit = 128;
+
+// Identifiers.
+constexpr UINT16 kNoFlashId = 0xFFFF;
+constexpr UINT16 kChipsetFlashId = 0xA086;
+constexpr UINT8 kSstMaker = 0xBF;
+
+// The lines: a grant within 10,000 reads 100 us apart.
+constexpr UINT32 kGrantPolls = 10000;
+constexpr UINT32 kGrantPollMicroseconds = 100;
+
+bool IsValid(HWX_ADAPTER_HANDLE handle) {
+  return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__) != FALSE;
+}
+
+template <typename... Args>
+void Trace(UINT32 mask, const CHAR* format, Args... args) {
+  HwxMaskedDebugPrint(mask, format, args...);
+}
+constexpr UINT32 kTraceFlash = HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_ADAPTER_ATTACH;
+
+UINT32 Read(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset) {
+  return _HwxReadMacReg(adapter, offset);
+}
+void Write(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset, UINT32 value) {
+  HwxWriteMacRegister32(adapter, offset, value);
+}
+
+UINT32 Field(UINT32 value, UINT32 shift, UINT32 mask) { return (value >> shift) & mask; }
+
+bool IsT126Family(HWX_MAC_TYPE type) {
+  return type == HWX_MAC_TYPE_TAVI_T126 || type == HWX_MAC_TYPE_TAVI_T127;
+}
+bool IsOnBoardType(HWX_MAC_TYPE type) {
+  return type == HWX_MAC_TYPE_TAVI_T113 || type == HWX_MAC_TYPE_TAVI_T114;
+}
+bool IsParallelType(HWX_MAC_TYPE type) {
+  return type == HWX_MAC_TYPE_TAVI_T103 || type == HWX_MAC_TYPE_TAVI_T104 ||
+         type == HWX_MAC_TYPE_TAVI_T105 || type == HWX_MAC_TYPE_TAVI_T106;
+}
+HWX_REGISTER BarCtrl(HWX_MAC_TYPE type) {
+  return type == HWX_MAC_TYPE_TAVI_T123 ? kT123BarCtrl : kBarCtrl;
+}
+HWX_REGISTER LinesRegister(HWX_MAC_TYPE type) {
+  return type == HWX_MAC_TYPE_TAVI_T126 ? kT126Lines : kFla;
+}
+
+void ClearIdentity(HWX_FLASH_INFORMATION& info) {
+  info.ActualFlashSize = 0;
+  info.UsableFlashSize = 0;
+  info.FlashId = kNoFlashId;
+  info.FlashWritePercentage = 0;
+  info.FlashChipInfo.FlashId = kNoFlashId;
+}
+
+// ---------------------------------------------------------------------------
+// Detection.
+
+// The flash window after the registers when BARCTRL shows one.
+UINT64 RegisterBarWindow(HWX_ADAPTER_STRUCTURE* adapter) {
+  if ((Read(adapter, BarCtrl(adapter->HwxMacType)) & kBarCtrlFlashBits) == 0) return 0;
+  return adapter->HardwarePhysicalAddress + kRegisterBarFlashOffset;
+}
+
+// The t126 family's ID register: maker in bits 15:8, type in 23:16,
+// capacity in 31:24; a low byte of 0xFF or all-ones upper bytes say none.
+bool ReadIdRegister(HWX_ADAPTER_STRUCTURE* adapter) {
+  const UINT32 id = Read(adapter, kFlashIdRegister);
+  if ((id & 0xFF) == 0xFF || (id >> 8) == 0xFFFFFF) {
+    adapter->FlashInfo.FlashId = kNoFlashId;
+    return false;
+  }
+  const UINT32 maker = Field(id, 8, 0xFF);
+  adapter->FlashInfo.FlashId = static_cast<UINT16>(
+      maker == kSstMaker ? 0xBF00 | Field(id, 24, 0xFF) : maker << 8 | Field(id, 16, 0xFF));
+  return true;
+}
+
+UINT64 DetectedAddress(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device) {
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+  if (IsT126Family(type)) return ReadIdRegister(adapter) ? RegisterBarWindow(adapter) : 0;
+  if (type >= HWX_MAC_TYPE_TAVI_T123) return RegisterBarWindow(adapter);
+  const bool needsThirdResource =
+      type == HWX_MAC_TYPE_TAVI_T114 ||
+      (type >= HWX_MAC_TYPE_TAVI_T121 && type <= HWX_MAC_TYPE_TAVI_T122_VF);
+  if (needsThirdResource && HwxGetMemoryResource(device, 2, HWX_IO_TYPE_MEM) == 0) return 0;
+  const UINT32 resource = type == HWX_MAC_TYPE_TAVI_VNQ_WKS ? 0 : 1;
+  return HwxGetMemoryResource(device, resource, HWX_IO_TYPE_MEM);
+}
+
+// ---------------------------------------------------------------------------
+// The chip row.
+
+// Copies the row of id (the generic row for an unknown one) with size.
+void Populate(HWX_ADAPTER_STRUCTURE* adapter, UINT16 id, UINT32 size) {
+  const HWX_FLASH_CHIP_INFORMATION* row = nullptr;
+  _HwxGetFlashChipInformationById(&id, &row);
+  _HwxSerialPopulateFlashInformation(adapter, row, size);
+}
+
+// ---------------------------------------------------------------------------
+// Mapping.
+
+void UnmapWindow(HWX_FLASH_INFORMATION& info, UINT32 length) {
+  if (info.MappedFlashAddress == nullptr) return;
+  HwxUnmapAddress(info.MappedFlashAddress, info.FlashAddress, length);
+  info.MappedFlashAddress = nullptr;
+}
+
+// The chipset parts: the flash register block, whose GFPREG gives the
+// gigabit region's size.
+HWX_STATUS MapChipsetFlash(HWX_ADAPTER_STRUCTURE* adapter) {
+  HWX_FLASH_INFORMATION& info = adapter->FlashInfo;
+  Trace(kTraceFlash, "Flash Address: %08X'%08X\n", static_cast<UINT32>(info.FlashAddress >> 32),
+        static_cast<UINT32>(info.FlashAddress));
+  if (info.FlashAddress == 0) return HWX_STATUS_NO_FLASH;
+  Trace(kTraceFlash, "Mapping Jsh4 Flash Controller\n");
+  UINT32 length = kChipsetBlockBytes;
+  const HWX_STATUS mapped = HwxMmapAddress(&info.MappedFlashAddress, info.FlashAddress, &length);
+  if (mapped != HWX_STATUS_SUCCESS) {
+    info.MappedFlashAddress = nullptr;
+    return mapped;
+  }
+  gorv_hw* hw = _HwxTaviSharedCode(adapter);
+  hw->flash_address = static_cast<UINT8*>(info.MappedFlashAddress);
+  Trace(kTraceFlash, "Jsh4 Flash Controller Registers Mapped to: %8.8x",
+        static_cast<UINT32>(reinterpret_cast<UINT64>(info.MappedFlashAddress)));
+  Trace(kTraceFlash, "Reading flash size from Jsh4 flash controller register 0\n");
+  const UINT32 gfpreg = _HwxGorvReadJsh4Reg(adapter, hw->flash_address, 0);
+  const UINT32 base = gfpreg & 0x1FFF;
+  const UINT32 limit = (gfpreg >> 16) & 0x1FFF;
+  const UINT32 size = (limit - base) * kChipsetSectorBytes + kChipsetSectorBytes;
+  Trace(kTraceFlash, "Flash Size = 0x%08x\n", size);
+  info.FlashId = kChipsetFlashId;
+  info.FlashWritePercentage = 0;
+  info.FlashChipInfo.FlashId = kNoFlashId;
+  info.ActualFlashSize = size;
+  info.UsableFlashSize = size;
+  return HWX_STATUS_SUCCESS;
+}
+
+// Serial identification on lines held for all its commands.
+HWX_STATUS SerialIdentify(HWX_ADAPTER_STRUCTURE* adapter) {
+  const HwxHeldFlashLines lines(adapter, _HwxTaviTakeFlashLines, _HwxTaviGiveFlashLinesBack);
+  if (lines.status() != HWX_STATUS_SUCCESS) return lines.status();
+  return _HwxSerialGetFlashInformation(adapter);
+}
+
+// The on-board NVM flash once serial identification has run: a part not
+// named by its ID is named from FLOP (the protected flash shared with the
+// device's firmware) or from the configuration.
+void IdentifyOnBoard(HWX_ADAPTER_STRUCTURE* adapter, bool serialNamed, UINT16* id, UINT32* size) {
+  HWX_FLASH_INFORMATION& info = adapter->FlashInfo;
+  if (serialNamed) {
+    if (!_HwxTaviIsEepromValid(adapter)) _HwxTaviSetFlashOpcodesInRegisterSet(adapter);
+    return;
+  }
+  if (Read(adapter, kEecd) & kEecdSoftwareFlash) {
+    _HwxTaviGetConfiguredBorunFlashIdAndSize(adapter, size, id);
+    info.FlashChipInfo.NeedsUnprotect = TRUE;
+    return;
+  }
+  info.SerialFlash = FALSE;
+  *id = HWX_MAKER_VENDOR_ID;
+  *size = kSharedFlashSize;
+  Trace(kTraceFlash,
+        "Shared and protected flash. Reading configuration data from register set\n");
+  _HwxTaviSetSerialCommandsFromRegisterSet(adapter);
+  UINT32 words = 0;
+  HwxGetEepromSize(adapter, &words);
+  Trace(kTraceFlash, "Validating and correcting EEPROM checksum\n");
+  // Read-only: the shared code's validation of this kind would commit.
+  gorv_validate_nvm_checksum_generic(_HwxTaviSharedCode(adapter));
+}
+
+// Identification of the part behind the flash window: *id and *size as
+// identification leaves them (0 when nothing is named).
+void Identify(HWX_ADAPTER_STRUCTURE* adapter, UINT16* id, UINT32* size) {
+  HWX_FLASH_INFORMATION& info = adapter->FlashInfo;
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+  if (IsParallelType(type)) {
+    _HwxGetFlashIdAndSize(adapter, size, id);
+    info.FlashChipInfo.FlashSize = *size;
+    return;
+  }
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (type == HWX_MAC_TYPE_TAVI_T126 &&
+      HwxGetFlashProgrammingMode(adapter) == HWX_PROTECTED_FLASH_MODE) {
+    status = _HwxT126GetSecuredFlashId(adapter);
+  } else {
+    status = SerialIdentify(adapter);
+  }
+  *id = info.FlashId;
+  *size = status == HWX_STATUS_SUCCESS ? info.ActualFlashSize : 0;
+  if (status != HWX_STATUS_SUCCESS && type == HWX_MAC_TYPE_TAVI_T130) {
+    _HwxGetFlashIdAndSize(adapter, size, id);
+    status = *size != 0 ? HWX_STATUS_SUCCESS : status;
+  }
+  if (status == HWX_STATUS_SUCCESS && type >= HWX_MAC_TYPE_TAVI_T121)
+    _HwxTaviSetFlashOpcodesInRegisterSet(adapter);
+  if (_HwxTaviIsBorunOnboardNvmFlash(adapter))
+    IdentifyOnBoard(adapter, status == HWX_STATUS_SUCCESS, id, size);
+}
+
+// The size the device is configured to show of the flash.
+UINT32 ConfiguredSize(HWX_ADAPTER_STRUCTURE* adapter, UINT32 working) {
+  const HWX_MAC_TYPE type = adapter->HwxMacType;
+  if (IsOnBoardType(type)) return working;
+  if (type <= HWX_MAC_TYPE_TAVI_T122_VF) return _HwxTaviGetEepromFlashSize(adapter);
+  const UINT32 barctrl = Read(adapter, BarCtrl(type));
+  const UINT32 size = kSizeUnit << Field(barctrl, kBarCtrlSizeShift, kBarCtrlSizeMask);
+  return (barctrl & kBarCtrlFull) == 0 && size >= 2 * kSharedPart ? size - kSharedPart : size;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Detection and mapping.
+
+HWX_STATUS _HwxTaviDetectFlash(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device) {
+  const UINT64 address = DetectedAddress(Adapter, Device);
+  Adapter->FlashInfo.FlashAddress = address;
+  return address == 0 ? HWX_STATUS_NO_FLASH : HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
+  HWX_FLASH_INFORMATION& info = Adapter->FlashInfo;
+  const HWX_MAC_TYPE type = Adapter->HwxMacType;
+  Trace(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH,
+        "Entering HwxTaviMapAndIdFlash, MacType: %x\n", type);
+  if (type == HWX_MAC_TYPE_TAVI_T125 || (Adapter->InitFlags & HWX_TAVI_INIT_FLAG_FLASH) == 0) {
+    ClearIdentity(info);
+    return HWX_STATUS_NO_FLASH;
+  }
+  const bool t126 = type == HWX_MAC_TYPE_TAVI_T126;
+  const HWX_FLASH_MODE mode = t126 ? HwxGetFlashProgrammingMode(Adapter) : HWX_NO_FLASH_DETECTED;
+  if (t126 && mode != HWX_NO_FLASH_DETECTED && info.UsableFlashSize != 0)
+    return HWX_STATUS_SUCCESS;
+  if (info.MappedFlashAddress != nullptr) return HWX_STATUS_SUCCESS;
+  if (t126 && mode == HWX_NO_FLASH_DETECTED) {
+    ClearIdentity(info);
+    return HWX_STATUS_SUCCESS;
+  }
+  if (IsOnBoardType(type) && !_HwxTaviIsBorunOnboardNvmFlash(Adapter)) {
+    info.ActualFlashSize = 0;
+    info.UsableFlashSize = 0;
+    info.FlashId = 0;
+    return HWX_STATUS_SUCCESS;
+  }
+  if (HwxTaviIsChipsetLan(type) && !gorv_device_has(Adapter->VendorInfo.Device, GORV_DEVICE_FPGA))
+    return MapChipsetFlash(Adapter);
+
+  Trace(kTraceFlash, "Flash Address: %08X'%08X\n", static_cast<UINT32>(info.FlashAddress >> 32),
+        static_cast<UINT32>(info.FlashAddress));
+  if (info.FlashAddress == 0 && !t126) return HWX_STATUS_NO_FLASH;
+  UINT32 window = kIdWindow;
+  if (info.FlashAddress != 0 &&
+      HwxMmapAddress(&info.MappedFlashAddress, info.FlashAddress, &window) != HWX_STATUS_SUCCESS)
+    info.MappedFlashAddress = nullptr;
+  UINT16 id = 0;
+  UINT32 size = 0;
+  Identify(Adapter, &id, &size);
+  info.FlashChipInfo.FlashSize = size;
+  if (info.FlashAddress != 0) {
+    Trace(kTraceFlash, "Flash ID: %04X Size: %08X\n", id, size);
+    UnmapWindow(info, window);
+  }
+
+  const UINT32 configured = ConfiguredSize(Adapter, size);
+  info.ActualFlashSize = size;
+  if (configured < size) {
+    Trace(kTraceFlash,
+          "Physical flash size is larger than EEPROM setting - setting flash size to %d\n",
+          static_cast<int>(configured));
+    size = configured;
+  }
+  if (size == 0) {
+    info.ActualFlashSize = 0;
+    info.FlashAddress = 0;
+    info.FlashId = 0;
+    info.MappedFlashAddress = nullptr;
+    Trace(HWX_DEBUG_MASK_OS, "_HwxTaviMapAndIdFlash: Cannot detect flash size (it is 0!)\n");
+    return HWX_STATUS_NO_FLASH;
+  }
+  if (info.FlashAddress != 0) {
+    UINT32 length = size;
+    if (HwxMmapAddress(&info.MappedFlashAddress, info.FlashAddress, &length) != HWX_STATUS_SUCCESS)
+      info.MappedFlashAddress = nullptr;
+  }
+  info.FlashWritePercentage = 0;
+  info.FlashId = id;
+  info.UsableFlashSize = size;
+  if (type == HWX_MAC_TYPE_TAVI_T123 && info.MappedFlashAddress != nullptr) {
+    UINT8 first = 0;
+    const HWX_STATUS read = HwxReadFlash8(Adapter, 0, &first);
+    Trace(kTraceFlash, "Workaround for first FLASH read: value 0x%02X (0x%08x)\n", first, read);
+  }
+  if (t126) {
+    _HwxT126InitFlashFunctions(Adapter);
+    UnmapWindow(info, size);
+    info.UsableFlashSize = info.ActualFlashSize;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Getters.
+
+namespace {
+
+HWX_STATUS Identified(HWX_ADAPTER_STRUCTURE* adapter) {
+  _HwxTaviMapAndIdFlash(adapter);
+  return _HwxLookupFlashChipIdAndStatus(adapter->FlashInfo.FlashId, nullptr);
+}
+
+}  // namespace
+
+HWX_STATUS _HwxTaviGetFlashChipId(HWX_ADAPTER_HANDLE Handle, UINT16* ChipId) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (ChipId == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS status = Identified(Handle);
+  *ChipId = Handle->FlashInfo.FlashId;
+  return status;
+}
+
+HWX_STATUS _HwxTaviGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS status = Identified(Handle);
+  *Size = Handle->FlashInfo.UsableFlashSize;
+  return status;
+}
+
+HWX_STATUS _HwxTaviGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_INFORMATION* Info) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Info == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS status = Identified(Handle);
+  *Info = Handle->FlashInfo;
+  return status;
+}
+
+HWX_STATUS _HwxTaviGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddress,
+                                   HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (VirtualAddress == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  _HwxTaviMapAndIdFlash(Handle);
+  const HWX_FLASH_INFORMATION& info = Handle->FlashInfo;
+  if (info.FlashId == 0 || info.FlashAddress == 0 || info.MappedFlashAddress == nullptr)
+    return HWX_STATUS_NO_FLASH;
+  *VirtualAddress = info.MappedFlashAddress;
+  if (PhysicalAddress != nullptr) *PhysicalAddress = info.FlashAddress;
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The NVM's view of the flash.
+
+BOOLEAN _HwxTaviIsBorunOnboardNvmFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
+  return IsOnBoardType(Adapter->HwxMacType) &&
+         _HwxTaviSharedCode(Adapter)->nvm.type == gorv_nvm_flash_hw;
+}
+
+BOOLEAN _HwxTaviIsEepromValid(HWX_ADAPTER_STRUCTURE* Adapter) {
+  Trace(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH, "Entering _HwxTaviIsEepromValid\n");
+  if (_HwxTaviIsBorunOnboardNvmFlash(Adapter)) return (Read(Adapter, kEecd) & kEecdNvmValid) != 0;
+  Trace(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Validating EEPROM checksum\n");
+  return _HwxTaviVerifyEepromChecksum(Adapter);
+}
+
+namespace {
+
+UINT16 NvmWord(HWX_ADAPTER_HANDLE handle, UINT32 index) {
+  UINT16 word = 0;
+  HwxReadEeprom16(handle, index, &word);
+  return word;
+}
+
+// The NVM's flash-size exponent.
+UINT32 NvmSizeExponent(HWX_ADAPTER_HANDLE handle) {
+  const HWX_MAC_TYPE type = handle->HwxMacType;
+  if (type == HWX_MAC_TYPE_TAVI_T124) return Field(NvmWord(handle, 0x28), 1, 0x7);
+  if (IsT126Family(type)) {
+    const UINT32 value = Field(NvmWord(handle, 0x11), 0, 0x7);
+    return value <= 2 ? 0 : value;
+  }
+  const UINT16 word = NvmWord(handle, 0x0F);
+  return type < HWX_MAC_TYPE_TAVI_T111 ? Field(word, 9, 0x3) : Field(word, 8, 0x7);
+}
+
+}  // namespace
+
+UINT32 _HwxTaviGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsValid(Handle)) return 0;
+  if (!_HwxTaviIsEepromValid(Handle)) return kSizeUnit;
+  const HWX_MAC_TYPE type = Handle->HwxMacType;
+  const UINT32 size = kSizeUnit << NvmSizeExponent(Handle);
+  if (type < HWX_MAC_TYPE_TAVI_T123) return size;
+  const bool full = type == HWX_MAC_TYPE_TAVI_T123 ? (NvmWord(Handle, 0x0F) & 0x20) != 0
+                                                   : (NvmWord(Handle, 0x28) & 0x1) != 0;
+  return !full && size >= 2 * kSharedPart ? size - kSharedPart : size;
+}
+
+// ---------------------------------------------------------------------------
+// On-board NVM flash.
+
+namespace {
+
+struct OpcodeId {
+  UINT8 Opcode;
+  UINT16 FlashId;
+};
+
+// The device-erase opcode the NVM configures in FLOP names the part.
+constexpr std::array<OpcodeId, 4> kConfiguredParts = {{
+    {0x62, 0x1F86},
+    {0x60, 0xBF86},
+    {0xC7, 0x9D86},
+    {0x00, 0x2086},
+}};
+
+// FLOP's sector-erase opcode names the protected flash's row.
+constexpr std::array<OpcodeId, 3> kProtectedRows = {{
+    {0x20, 0xBF00},
+    {0xD7, 0x9D00},
+    {0xDB, 0x2000},
+}};
+
+template <size_t N>
+const OpcodeId* FindOpcode(const std::array<OpcodeId, N>& table, UINT8 opcode) {
+  const auto* found = std::find_if(table.begin(), table.end(),
+                                   [opcode](const OpcodeId& row) { return row.Opcode == opcode; });
+  return found == table.end() ? nullptr : found;
+}
+
+}  // namespace
+
+void _HwxTaviGetConfiguredBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* FlashSize,
+                                              UINT16* FlashId) {
+  Trace(kTraceFlash,
+        "Entering _HwxTaviGetConfiguredBorunFlashIdAndSize - reading and setting flash ID and "
+        "size from the NVM\n");
+  *FlashSize = kNvmFlashUnit << Field(Read(Adapter, kEecd), kEecdSizeShift, kEecdSizeMask);
+  const OpcodeId* part = FindOpcode(kConfiguredParts, static_cast<UINT8>(Read(Adapter, kFlop)));
+  *FlashId = part == nullptr ? 0 : part->FlashId;
+  Populate(Adapter, *FlashId, *FlashSize);
+}
+
+HWX_STATUS _HwxTaviSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* Adapter) {
+  Trace(kTraceFlash | HWX_DEBUG_MASK_ENTRY,
+        "Entering _HwxTaviSetFlashOpcodesInRegisterSet - programming FLOP register\n");
+  const HWX_FLASH_CHIP_INFORMATION& chip = Adapter->FlashInfo.FlashChipInfo;
+  const HWX_MAC_TYPE type = Adapter->HwxMacType;
+  UINT32 flop = 0;
+  if (type >= HWX_MAC_TYPE_TAVI_T121 || IsOnBoardType(type)) {
+    flop = chip.ChipErase | UINT32{chip.SmallSectorErase} << kFlopSectorShift;
+    if (IsOnBoardType(type)) {
+      if (chip.SmallSectorSize == 4096) flop |= kFlop4KSectors;
+      if ((chip.FlashId >> 8) != kSstMaker) flop |= kFlopBurst;
+    }
+    Write(Adapter, kFlop, flop);
+  }
+  Trace(kTraceFlash, "Wrote 0x%08X to FLOP offset 0x%08X register\n", flop, kFlop);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviSetSerialCommandsFromRegisterSet(HWX_ADAPTER_STRUCTURE* Adapter) {
+  const UINT8 sectorErase = static_cast<UINT8>(Read(Adapter, kFlop) >> kFlopSectorShift);
+  const OpcodeId* row = FindOpcode(kProtectedRows, sectorErase);
+  if (row == nullptr) return HWX_STATUS_FLASH_ID_UNKNOWN;
+  Populate(Adapter, row->FlashId, kSharedFlashSize);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxT126GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* Adapter) {
+  UINT16 id = HWX_SECURED_FLASH_ID;
+  const HWX_FLASH_CHIP_INFORMATION* row = nullptr;
+  _HwxGetFlashChipInformationById(&id, &row);
+  UINT32 size = row->FlashSize;
+  if (size == 0) {
+    Adapter->FlashInfo.FlashId = HWX_SECURED_FLASH_ID;
+    size = kSizeUnit << Field(Read(Adapter, kFla), kFlaSizeShift, kFlaSizeMask);
+  }
+  _HwxSerialPopulateFlashInformation(Adapter, row, size);
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Register maps.
+
+void _HwxTaviSerialFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter) {
+  HWX_SERIAL_FLASH_OFFSETS& offsets = Adapter->FlashInfo.SerialFlashOffsets;
+  offsets = HWX_SERIAL_FLASH_OFFSETS{};
+  offsets._HwxEnableSerialFlashInterface = _HwxTaviSerialFlashEnableBitInterface;
+  offsets._HwxDisableSerialFlashInterface = _HwxTaviSerialFlashDisableBitInterface;
+  const HWX_MAC_TYPE type = Adapter->HwxMacType;
+  if (type == HWX_MAC_TYPE_TAVI_T101) {
+    offsets.FlashClockRegister = {kCtrlExt, 0x40, 0x80};
+    offsets.FlashDataRegister = {kCtrl, 0x80000, 0x40000, 18};
+    return;
+  }
+  const HWX_REGISTER lines = LinesRegister(type);
+  offsets.FlashClockRegister = {lines, 0x1, 0x2};
+  offsets.FlashDataRegister = {lines, 0x4, 0x8, 3};
+}
+
+void _HwxTaviFlswFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter) {
+  HWX_FLSW_FLASH_OFFSETS& offsets = Adapter->FlashInfo.FlswFlashOffsets;
+  offsets = HWX_FLSW_FLASH_OFFSETS{};
+  if (Adapter->HwxMacType != HWX_MAC_TYPE_TAVI_T126) return;
+  offsets.FlashFlswCtlRegister.RegisterOffset = kFlswCtl;
+  offsets.FlashFlswDataRegister.RegisterOffset = kFlswData;
+  offsets.FlashFlswCntRegister.RegisterOffset = kFlswCnt;
+}
+
+// ---------------------------------------------------------------------------
+// Write enable and the lines.
+
+namespace {
+
+HWX_STATUS SetWriteField(HWX_ADAPTER_HANDLE handle, UINT32 field) {
+  if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  Write(handle, kEecd, (Read(handle, kEecd) & ~kEecdWriteField) | field);
+  return HWX_STATUS_SUCCESS;
+}
+
+void SetBits(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset, UINT32 bits, bool set) {
+  const UINT32 value = Read(adapter, offset);
+  Write(adapter, offset, set ? value | bits : value & ~bits);
+}
+
+// T101's pins: software-definable pins 6 and 7 of CTRL_EXT and the data
+// lines of CTRL, handed to the flash by CTRL_EXT bit 4.
+constexpr UINT32 kCtrlSdp3Direction = 1u << 23;
+constexpr UINT32 kCtrlSdp2Direction = 1u << 22;
+constexpr UINT32 kCtrlExtPinDirections = 3u << 10;
+constexpr UINT32 kCtrlExtFlashPins = 1u << 4;
+
+void IdleLines(HWX_ADAPTER_STRUCTURE* adapter) {
+  _HwxSerialFlashSetCS(adapter, TRUE);
+  _HwxSerialFlashSetSI(adapter, FALSE);
+  _HwxSerialFlashLowerClock(adapter);
+}
+
+}  // namespace
+
+HWX_STATUS _HwxTaviEnableFlashWrites(HWX_ADAPTER_HANDLE Handle) {
+  return SetWriteField(Handle, kEecdWritesOn);
+}
+
+HWX_STATUS _HwxTaviDisableFlashWrites(HWX_ADAPTER_HANDLE Handle) {
+  return SetWriteField(Handle, kEecdWritesOff);
+}
+
+HWX_STATUS _HwxTaviTakeFlashLines(HWX_ADAPTER_STRUCTURE* Adapter) {
+  if (Adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T101) {
+    IdleLines(Adapter);
+    SetBits(Adapter, kCtrl, kCtrlSdp3Direction, true);
+    SetBits(Adapter, kCtrl, kCtrlSdp2Direction, false);
+    SetBits(Adapter, kCtrlExt, kCtrlExtPinDirections, true);
+    SetBits(Adapter, kCtrlExt, kCtrlExtFlashPins, true);
+    return HWX_STATUS_SUCCESS;
+  }
+  const HWX_REGISTER fla = LinesRegister(Adapter->HwxMacType);
+  SetBits(Adapter, fla, kFlaRequest, true);
+  if (!_HwxPollUntil({kGrantPolls, _HwxMicroseconds(kGrantPollMicroseconds),
+                      HwxPollOrder::kReadThenWait},
+                     [&] { return Read(Adapter, fla); },
+                     [](UINT32 value) { return (value & kFlaGrant) != 0; })) {
+    Trace(kTraceFlash, "The flash lines were not granted\n");
+    SetBits(Adapter, fla, kFlaRequest, false);
+    return HWX_STATUS_TIMEOUT;
+  }
+  IdleLines(Adapter);
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxTaviGiveFlashLinesBack(HWX_ADAPTER_STRUCTURE* Adapter) {
+  if (Adapter->HwxMacType != HWX_MAC_TYPE_TAVI_T101) {
+    SetBits(Adapter, LinesRegister(Adapter->HwxMacType), kFlaRequest, false);
+    return;
+  }
+  IdleLines(Adapter);
+  SetBits(Adapter, kCtrlExt, kCtrlExtFlashPins, false);
+  SetBits(Adapter, kCtrlExt, kCtrlExtPinDirections, false);
+  SetBits(Adapter, kCtrl, kCtrlSdp3Direction, false);
+}
+
+void _HwxTaviSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter) {
+  _HwxTaviTakeFlashLines(Adapter);
+}
+
+void _HwxTaviSerialFlashDisableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter) {
+  _HwxTaviGiveFlashLinesBack(Adapter);
+}

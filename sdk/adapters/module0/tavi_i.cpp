@@ -211,7 +211,8 @@ void IdentifyFlash(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
     Attach("FLASH init specified. Detecting FLASH registers\n");
     _HwxTaviSerialFlashDetectRegisters(adapter);
     _HwxTaviFlswFlashDetectRegisters(adapter);
-    _HwxTaviGetFlashSize(adapter);
+    UINT32 size = 0;
+    _HwxTaviGetFlashSize(adapter, &size);
     if (adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T126) _HwxT126InitFlashFunctions(adapter);
     return;
   }

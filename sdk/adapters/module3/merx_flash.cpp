@@ -2,7 +2,6 @@
 #include "module3/merx_flash.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "adapters_i.h"
 #include "devicegen_i.h"
@@ -136,44 +135,10 @@ void GiveLinesBack(HWX_ADAPTER_STRUCTURE* adapter) {
   ReleaseOwnership(adapter);
 }
 
-// The lines held for a whole operation of several transactions. While they
-// are held the engine's hooks are suspended, so that its transactions run on
-// these lines instead of giving them back in between.
-class FlashLines {
- public:
-  explicit FlashLines(HWX_ADAPTER_STRUCTURE* adapter)
-      : adapter_(adapter), status_(TakeLines(adapter)) {
-    if (status_ != HWX_STATUS_SUCCESS) return;
-    HWX_SERIAL_FLASH_OFFSETS& offsets = adapter->FlashInfo.SerialFlashOffsets;
-    enable_ = std::exchange(offsets._HwxEnableSerialFlashInterface, nullptr);
-    disable_ = std::exchange(offsets._HwxDisableSerialFlashInterface, nullptr);
-  }
-  ~FlashLines() {
-    if (status_ != HWX_STATUS_SUCCESS) return;
-    HWX_SERIAL_FLASH_OFFSETS& offsets = adapter_->FlashInfo.SerialFlashOffsets;
-    offsets._HwxEnableSerialFlashInterface = enable_;
-    offsets._HwxDisableSerialFlashInterface = disable_;
-    GiveLinesBack(adapter_);
-  }
-  FlashLines(const FlashLines&) = delete;
-  FlashLines& operator=(const FlashLines&) = delete;
-
-  HWX_STATUS status() const { return status_; }
-
- private:
-  HWX_ADAPTER_STRUCTURE* adapter_;
-  HWX_STATUS status_;
-  HWX_ENABLE_SERIAL_FLASH_INTERFACE enable_ = nullptr;
-  HWX_DISABLE_SERIAL_FLASH_INTERFACE disable_ = nullptr;
-};
-
 // A core serial operation on lines held for its whole run.
 template <auto Operation, typename... Args>
 HWX_STATUS WithLines(HWX_ADAPTER_HANDLE handle, Args... args) {
-  if (!IsValid(handle)) return Operation(handle, args...);  // the operation's own answer
-  const FlashLines lines(handle);
-  if (lines.status() != HWX_STATUS_SUCCESS) return lines.status();
-  return Operation(handle, args...);
+  return _HwxWithHeldFlashLines<Operation, TakeLines, GiveLinesBack>(handle, args...);
 }
 
 // ---------------------------------------------------------------------------
@@ -244,7 +209,7 @@ HWX_STATUS IdentifyPart(HWX_ADAPTER_STRUCTURE* adapter, HWX_FLASH_MODE mode) {
   if (MerxIsT315Family(adapter->HwxMacType) &&
       (mode == HWX_PROTECTED_FLASH_MODE || adapter->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A))
     return _HwxT315GetSecuredFlashId(adapter);
-  const FlashLines lines(adapter);
+  const HwxHeldFlashLines lines(adapter, TakeLines, GiveLinesBack);
   if (lines.status() != HWX_STATUS_SUCCESS) return lines.status();
   return _HwxSerialGetFlashInformation(adapter);
 }

@@ -207,6 +207,10 @@ struct TaviFlashPart {
   std::vector<uint8_t> jedec = {0xBF, 0x25, 0x8D};
   std::vector<uint8_t> image = {};
   uint8_t status = 0;
+  // From T123 on, BARCTRL's value (bits 10:8 the window's size exponent,
+  // bit 13 the whole window the flash's); unset: bit 13 and the part's size
+  // up to 128 KB.
+  std::optional<uint32_t> barControl = {};
 };
 
 // The flash of a chipset part (jsh4 to vnq_wks); unset fields take the

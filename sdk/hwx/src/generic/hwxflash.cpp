@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
@@ -658,6 +659,22 @@ HwxSerialFlashWriteAccess::~HwxSerialFlashWriteAccess() {
   if (found_ == 0) return;
   SerialInterface lines(adapter_);
   RestoreProtection(adapter_, found_);
+}
+
+HwxHeldFlashLines::HwxHeldFlashLines(HWX_ADAPTER_STRUCTURE* adapter, Take take, Give give)
+    : adapter_(adapter), give_(give), status_(take(adapter)) {
+  if (status_ != HWX_STATUS_SUCCESS) return;
+  HWX_SERIAL_FLASH_OFFSETS& offsets = adapter->FlashInfo.SerialFlashOffsets;
+  enable_ = std::exchange(offsets._HwxEnableSerialFlashInterface, nullptr);
+  disable_ = std::exchange(offsets._HwxDisableSerialFlashInterface, nullptr);
+}
+
+HwxHeldFlashLines::~HwxHeldFlashLines() {
+  if (status_ != HWX_STATUS_SUCCESS) return;
+  HWX_SERIAL_FLASH_OFFSETS& offsets = adapter_->FlashInfo.SerialFlashOffsets;
+  offsets._HwxEnableSerialFlashInterface = enable_;
+  offsets._HwxDisableSerialFlashInterface = disable_;
+  give_(adapter_);
 }
 
 void HwxUnprotectFlash(HWX_ADAPTER_HANDLE Handle) {

@@ -12,7 +12,9 @@
 
 #include <array>
 
+#include "adapters_i.h"
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxcodes.h"
 #include "hwx/hwxflash.h"
 #include "hwx/hwxtypes.h"
 
@@ -120,6 +122,42 @@ class HwxSerialFlashWriteAccess {
   HWX_ADAPTER_STRUCTURE* adapter_;
   UINT8 found_ = 0;  // the protection found
 };
+
+// The serial lines held for a whole operation of several transactions:
+// taken once by take (which leaves them idle), given back by give at the
+// end of the scope. While they are held the engine's hooks are suspended,
+// so that its transactions run on these lines instead of giving them back
+// in between. When take fails nothing else is done and status() says why.
+class HwxHeldFlashLines {
+ public:
+  using Take = HWX_STATUS (*)(HWX_ADAPTER_STRUCTURE* adapter);
+  using Give = void (*)(HWX_ADAPTER_STRUCTURE* adapter);
+
+  HwxHeldFlashLines(HWX_ADAPTER_STRUCTURE* adapter, Take take, Give give);
+  ~HwxHeldFlashLines();
+  HwxHeldFlashLines(const HwxHeldFlashLines&) = delete;
+  HwxHeldFlashLines& operator=(const HwxHeldFlashLines&) = delete;
+
+  HWX_STATUS status() const { return status_; }
+
+ private:
+  HWX_ADAPTER_STRUCTURE* adapter_;
+  Give give_;
+  HWX_STATUS status_;
+  HWX_ENABLE_SERIAL_FLASH_INTERFACE enable_ = nullptr;
+  HWX_DISABLE_SERIAL_FLASH_INTERFACE disable_ = nullptr;
+};
+
+// An engine operation on lines held for its whole run; an invalid handle
+// gets the operation's own answer.
+template <auto Operation, HwxHeldFlashLines::Take TakeLines, HwxHeldFlashLines::Give GiveLines,
+          typename... Args>
+HWX_STATUS _HwxWithHeldFlashLines(HWX_ADAPTER_HANDLE handle, Args... args) {
+  if (!_HwxIsHandleValidFunc(handle, __FILE__, __LINE__)) return Operation(handle, args...);
+  const HwxHeldFlashLines lines(handle, TakeLines, GiveLines);
+  if (lines.status() != HWX_STATUS_SUCCESS) return lines.status();
+  return Operation(handle, args...);
+}
 
 // Compares count written bytes with what the flash holds from offset on: 0,
 // or 0xC86A2051 ("Flash write failed") with the verified write's trace of

@@ -1,0 +1,184 @@
+// Detection, mapping and identification of the 1G family's flash, the
+// getters and the sizes the NVM and BARCTRL configure.
+#include <string>
+
+#include "module0/gorv_jsh4lan_flash.h"
+#include "taviflashtest.h"
+
+namespace taviflashtest {
+namespace {
+
+struct MappingCase {
+  const char* name;
+  UINT16 device;
+  std::optional<hwxsim::TaviFlashPart> part;
+  std::vector<uint16_t> nvm;
+  HWX_STATUS status;
+  UINT16 id;
+  UINT32 actual;
+  UINT32 usable;
+};
+
+hwxsim::TaviFlashPart WithBarControl(hwxsim::TaviFlashPart part, uint32_t barControl) {
+  part.barControl = barControl;
+  return part;
+}
+
+// Each card on its own bus; the sizes, the ID and the mapping as the getters
+// give them.
+TEST_F(TaviFlashTest, MapsAndIdentifiesEachKindOfFlash) {
+  const hwxsim::TaviFlashPart oneMegabyte = SerialPart(0x100000, {0x1F, 0x45, 0x14});
+  const MappingCase cases[] = {
+      {"a 1 MB part behind a 512 KB window", kT124, WithBarControl(oneMegabyte, 0x2300), {},
+       HWX_STATUS_SUCCESS, 0x1F45, 0x100000, 0x80000},
+      {"a window sharing 128 KB with the registers", kT124, WithBarControl(oneMegabyte, 0x0300), {},
+       HWX_STATUS_SUCCESS, 0x1F45, 0x100000, 0x60000},
+      {"a 64 KB part on T123", kT123, SerialPart(0x10000, {0x1F, 0x65, 0x10}), {},
+       HWX_STATUS_SUCCESS, 0x1F65, 0x10000, 0x10000},
+      {"a 512 KB part behind T111's 64 KB default", kT111, SerialPart(0x80000, {0x1F, 0x64, 0x13}),
+       {}, HWX_STATUS_SUCCESS, 0x1F64, 0x80000, 0x10000},
+      {"a chipset's gigabit region of sectors 1-2", kJsh4, std::nullopt, {}, HWX_STATUS_SUCCESS,
+       0xA086, 0x2000, 0x2000},
+      {"T125, which has no flash", kT125, std::nullopt, {}, HWX_STATUS_NO_FLASH, 0xFFFF, 0, 0},
+      {"T111 without a part", kT111, std::nullopt, {}, HWX_STATUS_NO_FLASH, 0, 0, 0},
+  };
+  UINT32 bus = 3;
+  for (const MappingCase& c : cases) {
+    hwxsim::TaviConfig config;
+    config.flash = c.part;
+    config.nvm = c.nvm;
+    AddCard(c.device, bus++, config);
+  }
+  StartDriverless();
+  bus = 3;
+  for (const MappingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWX_ADAPTER_HANDLE handle = OpenPort(bus++, kToolFlags, 0);
+    ASSERT_NE(handle, nullptr);
+    UINT16 id = 0x1234;
+    UINT32 size = 0x1234;
+    HWX_FLASH_INFORMATION info{};
+    EXPECT_EQ(HwxGetFlashChipId(handle, &id), c.status);
+    EXPECT_EQ(HwxGetFlashSize(handle, &size), c.status);
+    EXPECT_EQ(HwxGetFlashInfoStructure(handle, &info), c.status);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(size, c.usable);
+    EXPECT_EQ(info.ActualFlashSize, c.actual);
+    EXPECT_EQ(info.UsableFlashSize, c.usable);
+    void* mapped = nullptr;
+    HWX_PHYSICAL_ADDRESS physical = 0;
+    const HWX_STATUS address = HwxGetFlashAddress(handle, &mapped, &physical);
+    if (c.status != HWX_STATUS_SUCCESS) {
+      EXPECT_EQ(address, HWX_STATUS_NO_FLASH);
+      continue;
+    }
+    EXPECT_EQ(address, HWX_STATUS_SUCCESS);
+    EXPECT_EQ(physical, info.FlashAddress);
+    EXPECT_NE(mapped, nullptr);
+  }
+}
+
+// The whole usable window is mapped: its last byte reads through it.
+TEST_F(TaviFlashTest, MapsTheUsableWindowAndMapsOnce) {
+  hwxsim::TaviFlashPart part = WithBarControl(SerialPart(0x100000, {0x1F, 0x45, 0x14}), 0x2300);
+  part.image.assign(0x80000, 0xFF);
+  part.image[0x7FFFF] = 0x5A;
+  hwxsim::TaviConfig config;
+  config.flash = part;
+  HWX_ADAPTER_HANDLE handle = Open(kT124, config);
+  UINT32 size = 0;
+  ASSERT_EQ(HwxGetFlashSize(handle, &size), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(size, 0x80000u);
+  UINT8 last = 0;
+  EXPECT_EQ(HwxMemReadFlash8(handle, 0x7FFFF, &last), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(last, 0x5A);
+
+  const uint64_t before = model().accesses();
+  EXPECT_EQ(_HwxTaviMapAndIdFlash(&adapter(handle)), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(model().accesses(), before);
+}
+
+// Servers from T121 on take the identified part's erase opcodes.
+TEST_F(TaviFlashTest, ProgramsFlopFromTheIdentifiedPart) {
+  hwxsim::TaviConfig config;
+  config.flash = SerialPart(0x80000, {0x1F, 0x64, 0x13});
+  HWX_ADAPTER_HANDLE handle = Open(kT121, config);
+  UINT16 id = 0;
+  ASSERT_EQ(HwxGetFlashChipId(handle, &id), HWX_STATUS_SUCCESS);
+  const HWX_FLASH_CHIP_INFORMATION& chip = Info(handle).FlashChipInfo;
+  EXPECT_EQ(Register(handle, 0x103C), UINT32{chip.ChipErase} | UINT32{chip.SmallSectorErase} << 8);
+}
+
+// Without the flash flag nothing is identified and the record says so.
+TEST_F(TaviFlashTest, WithoutTheFlashFlagThereIsNoFlash) {
+  hwxsim::TaviConfig config;
+  config.flash = SerialPart(0x80000, {0x1F, 0x64, 0x13});
+  HWX_ADAPTER_HANDLE handle = Open(kT121, config, HWX_TAVI_INIT_FLAG_NVM);
+  EXPECT_EQ(_HwxTaviMapAndIdFlash(&adapter(handle)), HWX_STATUS_NO_FLASH);
+  EXPECT_EQ(Info(handle).FlashId, 0xFFFF);
+  EXPECT_EQ(Info(handle).FlashChipInfo.FlashId, 0xFFFF);
+  EXPECT_EQ(Info(handle).UsableFlashSize, 0u);
+}
+
+// A chipset port whose flash registers are not mapped (neither the NVM nor
+// the flash flag at initialisation) answers an error for the valid bank
+// instead of reading through a null address; a port opened with them finds
+// bank 0.
+TEST_F(TaviFlashTest, ChipsetBankCheckNeedsTheMappedRegisters) {
+  AddCard(kVnq, 3);
+  AddCard(kVnq, 4);
+  StartDriverless();
+  HWX_ADAPTER_HANDLE bare = OpenPort(3, 0, 0);
+  HWX_ADAPTER_HANDLE mapped = OpenPort(4, kToolFlags, 0);
+  ASSERT_NE(bare, nullptr);
+  ASSERT_NE(mapped, nullptr);
+  ASSERT_EQ(_HwxTaviSharedCode(bare)->flash_address, nullptr);
+  UINT32 bank = 7;
+  EXPECT_EQ(gorv_valid_nvm_bank_detect_jsh4lan(_HwxTaviSharedCode(bare), &bank), GORV_ERR_NVM);
+  ASSERT_NE(_HwxTaviSharedCode(mapped)->flash_address, nullptr);
+  EXPECT_EQ(gorv_valid_nvm_bank_detect_jsh4lan(_HwxTaviSharedCode(mapped), &bank), GORV_OK);
+  EXPECT_EQ(bank, 0u);
+}
+
+struct ConfiguredCase {
+  const char* name;
+  UINT16 device;
+  std::vector<std::pair<uint32_t, uint16_t>> words;
+  bool validChecksum;
+  UINT32 size;
+};
+
+// The flash size each generation's NVM configures; an NVM whose checksum
+// fails configures 64 KB.
+TEST_F(TaviFlashTest, NvmConfiguredFlashSize) {
+  const ConfiguredCase cases[] = {
+      {"T108: word 0x0F bits 10:9", kT108, {{0x0F, 0x0600}}, true, 0x80000},
+      {"T111: word 0x0F bits 10:8", kT111, {{0x0F, 0x0400}}, true, 0x100000},
+      {"T111 with a bad checksum", kT111, {{0x0F, 0x0400}}, false, 0x10000},
+      {"T123 sharing its window", kT123, {{0x0F, 0x0300}}, true, 0x60000},
+      {"T123 with word 0x0F bit 5", kT123, {{0x0F, 0x0320}}, true, 0x80000},
+      {"T124: word 0x28 bits 3:1, bit 0 clear", kT124, {{0x28, 0x0006}}, true, 0x60000},
+      {"T124 with word 0x28 bit 0", kT124, {{0x28, 0x0007}}, true, 0x80000},
+      {"T124 below 256 KB keeps its size", kT124, {{0x28, 0x0002}}, true, 0x20000},
+  };
+  UINT32 bus = 3;
+  for (const ConfiguredCase& c : cases) {
+    NvmImage image(0x40);
+    for (const auto& [word, value] : c.words) image.Set(word, value);
+    image.Checksum(0, c.validChecksum);
+    hwxsim::TaviConfig config;
+    config.nvm = image;
+    AddCard(c.device, bus++, config);
+  }
+  StartDriverless();
+  bus = 3;
+  for (const ConfiguredCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWX_ADAPTER_HANDLE handle = OpenPort(bus++, kToolFlags, 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(_HwxTaviGetEepromFlashSize(handle), c.size);
+  }
+}
+
+}  // namespace
+}  // namespace taviflashtest
