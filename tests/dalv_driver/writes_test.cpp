@@ -92,6 +92,15 @@ TEST_F(DalvDriverWriteTest, TheChecksumIsUpdatedByTheDriverAndChecked) {
   EXPECT_EQ(HwxValidateEepromChecksum(handle_), HWX_STATUS_SUCCESS) << "and bank 1 is valid now";
 }
 
+TEST_F(DalvDriverWriteTest, AFailedWaitAfterTheChecksumWordEndsItsTransaction) {
+  driver().AnswerStatuses({6});
+  EXPECT_EQ(HwxUpdateEepromChecksum(handle_), HWX_STATUS_IOCTL_FAILED);
+  EXPECT_TRUE(Writes(kChecksum).empty());
+  EXPECT_EQ(Writes(kLast).size(), 1u) << "the stop request";
+  EXPECT_EQ(HwxWriteEeprom16(handle_, 0x31, 0x4444), HWX_STATUS_SUCCESS)
+      << "a single request is not refused";
+}
+
 TEST_F(DalvDriverWriteTest, AnImageEqualToTheDeviceStillWritesItsChunksAndTheChecksum) {
   std::vector<UINT16> current = Current();
   std::vector<UINT16> image = current;

@@ -199,6 +199,9 @@ HWX_STATUS _HwxDalvBaseDriverUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
   status = _HwxDalvBaseDriverWaitForDriverReadiness(Handle, kLongWaitMs, kLongGridUs);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kNvmMask, "Error: Waiting for completion timeout.\n");
+    // The checksum word's write opened a transaction: it is ended, or every
+    // later single request would be refused.
+    _HwxDalvBaseDriverStopTransaction(Handle, HWX_FLASH_MODULE_SHADOW_RAM);
     return status;
   }
   const auto low = static_cast<UINT8>(kChecksumBase);
