@@ -665,12 +665,23 @@ FaultAction ReadCycleError(const Entry& fault, const CardDescription& card) {
   return OnFlash([nth](TaviFlash& flash, VirtualClock&) { flash.FailCycle(nth); });
 }
 
+// Nobody is granted FLA's lines, for good or for a while.
+FaultAction ReadFlashGrant(const Entry& fault, const CardDescription& card) {
+  NvmLinesAction action = ReadStoppedGrants(fault);
+  NeedFlash(fault, card);
+  if (PathOf(card) == kPins) fault.Fail("a T101's flash pins have no request and grant");
+  return OnFlash([action = std::move(action)](TaviFlash& flash, VirtualClock& clock) {
+    action(flash.lines(), clock);
+  });
+}
+
 using FlashFault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kFlashFaults = {
     FlashFault{"commit_never", &ReadCommitNever},
     FlashFault{"shadow_write_stuck", &ReadShadowWriteStuck},
     FlashFault{"flash_cycle_stuck", &ReadCycleStuck},
     FlashFault{"flash_cycle_error", &ReadCycleError},
+    FlashFault{"flash_grant", &ReadFlashGrant},
 };
 
 }  // namespace

@@ -51,11 +51,12 @@
 // program a serial part's bytes (bits only cleared) while EECD bits 5:4 read
 // 10b, and reach a parallel part as command cycles.
 //
-// Knobs (machine files: commit_never, flash_cycle_stuck, flash_cycle_error):
+// Knobs (machine files: commit_never, flash_cycle_stuck, flash_cycle_error,
+// flash_grant):
 // commits that never finish; a flash that stays busy (the sequencer never
 // done again, FLA bit 30 set); the nth flash cycle from now (a sequencer
 // program or erase command, a FLA erase, a commit, a window write) that
-// changes nothing (the sequencer shows bit 31).
+// changes nothing (the sequencer shows bit 31); nobody granted FLA's lines.
 #pragma once
 
 #include <cstdint>
@@ -130,6 +131,8 @@ class TaviFlash {
 
   // The parts, for tests (nullptr: not fitted).
   SpiFlash* serial() { return serial_ ? &*serial_ : nullptr; }
+  // FLA's request and grant lines (the knob that stops grants).
+  NvmLines& lines() { return lines_; }
   Otp* otp() { return otp_ ? &*otp_ : nullptr; }
 
   // The state folder's blobs: their names and bytes now; a blob read back

@@ -508,5 +508,16 @@ TEST(TaviFlashKnobs, TheNthCycleChangesNothingAndTheNextOneWorks) {
   EXPECT_EQ(sequencer.Read(kSequencerControl) & 0x90000000, 0x90000000u) << "did not take";
 }
 
+TEST(TaviFlashKnobs, GrantStoppedKeepsFlaLinesFromEveryPort) {
+  FlashCard flash(R"({"device": "0x1B00", "flash": {}})",
+                  R"([{"fault": "flash_grant", "hold_nanoseconds": "1000000"}])");
+  flash.Write(kFla, 1u << 4);
+  EXPECT_EQ(flash.Read(kFla) & (1u << 5), 0u) << "no grant";
+  flash.machine->clock().Advance(2 * kMillisecond);
+  EXPECT_NE(flash.Read(kFla) & (1u << 5), 0u) << "after the hold";
+  EXPECT_THAT(LoadError(R"({"device": "0x1908", "flash": {}})", R"([{"fault": "flash_grant"}])"),
+              HasSubstr("no request and grant"));
+}
+
 }  // namespace
 }  // namespace taviflashtest

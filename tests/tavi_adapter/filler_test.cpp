@@ -25,8 +25,10 @@
 #include "hwxotp.h"
 #include "linux/library/linuxlibraryos_i.h"
 #include "module0/tavi_eeprom.h"
+#include "module0/tavi_chipset_flash.h"
 #include "module0/tavi_fifo.h"
 #include "module0/tavi_filler.h"
+#include "module0/tavi_flash.h"
 #include "module0/tavi_link.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_power.h"
@@ -319,16 +321,40 @@ const SlotWant kChosenSlots[] = {
     // serial lines up to T125 unless the OS driver's channel is open.
     FILL_WANT("T111", ReadFlash16, HwxMemReadFlash16),
     FILL_WANT("T130", ReadFlash8, HwxMemReadFlash8),
-    FILL_WANT("T130", WriteFlash8, HwxSerialWriteFlash8),
-    FILL_WANT("T111Serial", ReadFlash32, HwxSerialReadFlash32),
-    FILL_WANT("T130Serial", ReadFlash8, HwxSerialReadFlash8),
+    FILL_WANT("T130", WriteFlash8, (_HwxTaviWithFlashLines<HwxSerialWriteFlash8, UINT32, UINT8>)),
+    FILL_WANT("T111Serial", ReadFlash32,
+              (_HwxTaviWithFlashLines<HwxSerialReadFlash32, UINT32, UINT32*>)),
+    FILL_WANT("T130Serial", ReadFlash8,
+              (_HwxTaviWithFlashLines<HwxSerialReadFlash8, UINT32, UINT8*>)),
     FILL_WANT("T111SerialDriverChannel", WriteFlash16, HwxMemWriteFlash16),
     FILL_WANT("T111KernelDriver", ReadFlash32, HwxMemReadFlash32),
     FILL_WANT("T126Serial", ReadFlash32, HwxMemReadFlash32),
     FILL_WANT("T105", EraseFlashImage, HwxGenericEraseFlashImage),
-    FILL_WANT("T101", EraseFlashImage, _HwxSerialEraseFlashImage),
-    FILL_WANT("T114", EraseFlashRegion, _HwxSerialEraseFlashRegion),
-    FILL_WANT("T114", WriteFlashImage, nullptr),
+    FILL_WANT("T101", EraseFlashImage, _HwxTaviWithFlashLines<_HwxSerialEraseFlashImage>),
+    FILL_WANT("T114", EraseFlashRegion,
+              (_HwxTaviWithFlashLines<_HwxSerialEraseFlashRegion, UINT32, UINT32>)),
+    FILL_WANT("T114", WriteFlashImage, _HwxTaviSedgrimWriteFlashImage),
+    FILL_WANT("T114", EraseFlashImage, _HwxTaviSedgrimEraseFlashImage),
+    FILL_WANT("T113", EraseFlashImage, _HwxTaviBorunEraseFlashImage),
+    FILL_WANT("T113", WriteFlashImage, HwxGenericWriteFlashImage),
+    FILL_WANT("T121", EraseFlashImage, _HwxTaviRegisterSetEraseFlashImage),
+    FILL_WANT("T126", EraseFlashImage, _HwxTaviRegisterSetEraseFlashImage),
+    FILL_WANT("Vnq7", ReadFlash32, _HwxJsh4ReadFlash32),
+    FILL_WANT("VnqWks", WriteFlash16, _HwxJsh4WriteFlash16),
+    FILL_WANT("Jsh4", EraseFlashImage, _HwxJsh4EraseFlashImage),
+    FILL_WANT("Jsh6", EraseFlashRegion, _HwxJsh4EraseFlashRegion),
+    FILL_WANT("T105PciX", ReadFlash16, _HwxTaviReadFlashIo16),
+    FILL_WANT("T126IoModePortFlash", WriteFlash8, _HwxTaviWriteFlashIo8),
+    FILL_WANT("T111", WriteFlashStatusRegister,
+              (_HwxTaviWithFlashLines<_HwxSerialFlashWriteStatusRegister, BOOLEAN>)),
+    FILL_WANT("T111", GetFlashChipId, _HwxTaviGetFlashChipId),
+    FILL_WANT("T126", GetFlashInfoStructure, _HwxTaviGetFlashInfoStructure),
+    FILL_WANT("T127", GetFlashSize, nullptr),
+    FILL_WANT("T127", GetFlashAddress, _HwxTaviGetFlashAddress),
+    FILL_WANT("T125", GetEepromFlashSize, _HwxTaviGetEepromFlashSize),
+    FILL_WANT("T114", GetFlashVerifyStartOffset, _HwxTaviGetFlashVerifyStartOffset),
+    FILL_WANT("T121", FlashWriteEnable, _HwxTaviEnableFlashWrites),
+    FILL_WANT("T125", FlashWriteDisable, nullptr),
     FILL_WANT("T126", VerifyFlash, _HwxVerifyFlash),
     // Ports without flash.
     FILL_WANT("T125", ReadFlash8, nullptr),
@@ -379,13 +405,20 @@ TEST_F(TaviFillerTest, ChosenAdaptersGetTheirSlots) {
         << want.Case << " " << want.SlotName;
 }
 
-// The I/O mode fills the table again with flags that lack the OTP bit: the
-// OTP slots keep what initialisation put there, and nothing else changes
-// while the flash's I/O path is still to come.
+// The I/O mode fills the table again with flags that lack the OTP bit and
+// ask for the flash through the I/O window: the OTP slots keep what
+// initialisation put there, the flash words take the window's functions,
+// and nothing else changes.
 TEST_F(TaviFillerTest, TheIoModeKeepsTheOtpSlots) {
-  const Table initialised = Fill(Named("T126")).NdiFunctions;
+  Table expected = Fill(Named("T126")).NdiFunctions;
   _HwxTaviInitAdapterFunctions(&adapter_, kIoModePortFlash);
-  EXPECT_EQ(std::memcmp(&initialised, &adapter_.NdiFunctions, sizeof(Table)), 0);
+  expected.HwxFuncReadFlash8 = _HwxTaviReadFlashIo8;
+  expected.HwxFuncReadFlash16 = _HwxTaviReadFlashIo16;
+  expected.HwxFuncReadFlash32 = _HwxTaviReadFlashIo32;
+  expected.HwxFuncWriteFlash8 = _HwxTaviWriteFlashIo8;
+  expected.HwxFuncWriteFlash16 = _HwxTaviWriteFlashIo16;
+  expected.HwxFuncWriteFlash32 = _HwxTaviWriteFlashIo32;
+  EXPECT_EQ(std::memcmp(&expected, &adapter_.NdiFunctions, sizeof(Table)), 0);
   EXPECT_EQ(adapter_.NdiFunctions.HwxFuncReadOtp, _HwxReadOtp);
 }
 
@@ -416,14 +449,6 @@ struct Pending {
   Pending { offsetof(Table, slot) / sizeof(void*), #slot, issue }
 
 const Pending kPending[] = {
-    // Flash detection, identification and the other access paths.
-    PENDING(HwxFuncGetFlashAddress, 88), PENDING(HwxFuncGetFlashVerifyStartOffset, 88),
-    PENDING(HwxFuncGetFlashSize, 88), PENDING(HwxFuncGetFlashChipId, 88),
-    PENDING(HwxFuncGetFlashInfoStructure, 88), PENDING(HwxFuncGetEepromFlashSize, 88),
-    PENDING(HwxFuncFlashWriteEnable, 88), PENDING(HwxFuncFlashWriteDisable, 88),
-    PENDING(HwxFuncReadFlash8, 88), PENDING(HwxFuncWriteFlash8, 88),
-    PENDING(HwxFuncEraseFlashImage, 88), PENDING(HwxFuncEraseFlashRegion, 88),
-    PENDING(HwxFuncWriteFlashImage, 88),
     // The single-port parts' OTP and flash modules.
     PENDING(HwxFuncUpdateChecksumInImage, 89), PENDING(HwxFuncGetFlashProgrammingMode, 89),
     PENDING(HwxFuncGetModuleFromComboImage, 89), PENDING(HwxFuncInitializeOtp, 89),

@@ -12,6 +12,7 @@
 #include "hwxflash.h"
 #include "hwxotp.h"
 #include "module0/tavi_eeprom.h"
+#include "module0/tavi_chipset_flash.h"
 #include "module0/tavi_fifo.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
@@ -52,6 +53,12 @@ constexpr HwxFillCondition kDriverChannel =
 constexpr HwxFillCondition kFlashless = Having(TAVI_FILL_FLASHLESS);
 constexpr HwxFillCondition kFlashlessSinglePort = Types(68, 69, TAVI_FILL_FLASHLESS);
 constexpr HwxFillCondition kOtp = Types(68, 69, TAVI_FILL_OTP);
+constexpr HwxFillCondition kChipset = Types(50, 57);
+constexpr HwxFillCondition kFlashPorts = Having(TAVI_FILL_FLASH_PORT_IO);
+
+// The serial engine's operations on held lines.
+template <auto Operation, typename... Args>
+constexpr auto Lines = _HwxTaviWithFlashLines<Operation, Args...>;
 
 template <auto Slot, HwxSlotType<Slot> Function>
 constexpr HwxFillRow Fill(HwxFillCondition when) {
@@ -116,7 +123,8 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncWriteMsixMemory32, _HwxGenericWriteMsixMemory32>(kEvery),
     Fill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>(
         kEvery),
-    Fill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>(kEvery),
+    Fill<&Table::HwxFuncWriteFlashStatusRegister,
+         Lines<_HwxSerialFlashWriteStatusRegister, BOOLEAN>>(kEvery),
     Fill<&Table::HwxFuncSendVirtualMail, _HwxTaviSendPhysicalFunctionMail>(kEvery),
     Fill<&Table::HwxFuncRcvVirtualMail, _HwxTaviRcvPhysicalFunctionMail>(kEvery),
     Fill<&Table::HwxFuncInitializeAdapterFunctions, _HwxTaviInitAdapterFunctions>(kEvery),
@@ -419,6 +427,7 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncGetEepromFlashSize, _HwxTaviGetEepromFlashSize>(kEvery),
     Fill<&Table::HwxFuncFlashWriteEnable, _HwxTaviEnableFlashWrites>(kEvery),
     Fill<&Table::HwxFuncFlashWriteDisable, _HwxTaviDisableFlashWrites>(kEvery),
+    Fill<&Table::HwxFuncGetFlashVerifyStartOffset, _HwxTaviGetFlashVerifyStartOffset>(kEvery),
 
     // Flash words through the memory window; T130 writes its flash bit by
     // bit; driverless without a user-space mapping the serial lines carry
@@ -429,15 +438,27 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>(kEvery),
     Fill<&Table::HwxFuncWriteFlash16, HwxMemWriteFlash16>(kEvery),
     Fill<&Table::HwxFuncWriteFlash32, HwxMemWriteFlash32>(kEvery),
-    Fill<&Table::HwxFuncWriteFlash8, HwxSerialWriteFlash8>(Type(40)),
-    Fill<&Table::HwxFuncWriteFlash16, HwxSerialWriteFlash16>(Type(40)),
-    Fill<&Table::HwxFuncWriteFlash32, HwxSerialWriteFlash32>(Type(40)),
-    Fill<&Table::HwxFuncReadFlash8, HwxSerialReadFlash8>(kSerialFlash),
-    Fill<&Table::HwxFuncReadFlash16, HwxSerialReadFlash16>(kSerialFlash),
-    Fill<&Table::HwxFuncReadFlash32, HwxSerialReadFlash32>(kSerialFlash),
-    Fill<&Table::HwxFuncWriteFlash8, HwxSerialWriteFlash8>(kSerialFlash),
-    Fill<&Table::HwxFuncWriteFlash16, HwxSerialWriteFlash16>(kSerialFlash),
-    Fill<&Table::HwxFuncWriteFlash32, HwxSerialWriteFlash32>(kSerialFlash),
+    Fill<&Table::HwxFuncReadFlash8, _HwxTaviReadFlashIo8>(kFlashPorts),
+    Fill<&Table::HwxFuncReadFlash16, _HwxTaviReadFlashIo16>(kFlashPorts),
+    Fill<&Table::HwxFuncReadFlash32, _HwxTaviReadFlashIo32>(kFlashPorts),
+    Fill<&Table::HwxFuncWriteFlash8, _HwxTaviWriteFlashIo8>(kFlashPorts),
+    Fill<&Table::HwxFuncWriteFlash16, _HwxTaviWriteFlashIo16>(kFlashPorts),
+    Fill<&Table::HwxFuncWriteFlash32, _HwxTaviWriteFlashIo32>(kFlashPorts),
+    Fill<&Table::HwxFuncReadFlash8, _HwxJsh4ReadFlash8>(kChipset),
+    Fill<&Table::HwxFuncReadFlash16, _HwxJsh4ReadFlash16>(kChipset),
+    Fill<&Table::HwxFuncReadFlash32, _HwxJsh4ReadFlash32>(kChipset),
+    Fill<&Table::HwxFuncWriteFlash8, _HwxJsh4WriteFlash8>(kChipset),
+    Fill<&Table::HwxFuncWriteFlash16, _HwxJsh4WriteFlash16>(kChipset),
+    Fill<&Table::HwxFuncWriteFlash32, _HwxJsh4WriteFlash32>(kChipset),
+    Fill<&Table::HwxFuncWriteFlash8, Lines<HwxSerialWriteFlash8, UINT32, UINT8>>(Type(40)),
+    Fill<&Table::HwxFuncWriteFlash16, Lines<HwxSerialWriteFlash16, UINT32, UINT16>>(Type(40)),
+    Fill<&Table::HwxFuncWriteFlash32, Lines<HwxSerialWriteFlash32, UINT32, UINT32>>(Type(40)),
+    Fill<&Table::HwxFuncReadFlash8, Lines<HwxSerialReadFlash8, UINT32, UINT8*>>(kSerialFlash),
+    Fill<&Table::HwxFuncReadFlash16, Lines<HwxSerialReadFlash16, UINT32, UINT16*>>(kSerialFlash),
+    Fill<&Table::HwxFuncReadFlash32, Lines<HwxSerialReadFlash32, UINT32, UINT32*>>(kSerialFlash),
+    Fill<&Table::HwxFuncWriteFlash8, Lines<HwxSerialWriteFlash8, UINT32, UINT8>>(kSerialFlash),
+    Fill<&Table::HwxFuncWriteFlash16, Lines<HwxSerialWriteFlash16, UINT32, UINT16>>(kSerialFlash),
+    Fill<&Table::HwxFuncWriteFlash32, Lines<HwxSerialWriteFlash32, UINT32, UINT32>>(kSerialFlash),
     Fill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>(kDriverChannel),
     Fill<&Table::HwxFuncReadFlash16, HwxMemReadFlash16>(kDriverChannel),
     Fill<&Table::HwxFuncReadFlash32, HwxMemReadFlash32>(kDriverChannel),
@@ -452,15 +473,27 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncEraseFlashImage, HwxGenericEraseFlashImage>(Type(8)),
     Fill<&Table::HwxFuncEraseFlashRegion, _HwxGenericEraseFlashRegion>(Types(1, 6)),
     Fill<&Table::HwxFuncEraseFlashRegion, _HwxGenericEraseFlashRegion>(Type(8)),
-    Fill<&Table::HwxFuncEraseFlashImage, _HwxSerialEraseFlashImage>(Type(7)),
-    Fill<&Table::HwxFuncEraseFlashImage, _HwxSerialEraseFlashImage>(Types(11, 20)),
-    Fill<&Table::HwxFuncEraseFlashImage, _HwxSerialEraseFlashImage>(Type(40)),
-    Fill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>(Type(7)),
-    Fill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>(Types(11, 31)),
-    Fill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>(Type(40)),
-    Fill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>(Types(60, 65)),
-    Fill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>(Type(68)),
+    Fill<&Table::HwxFuncEraseFlashImage, Lines<_HwxSerialEraseFlashImage>>(Type(7)),
+    Fill<&Table::HwxFuncEraseFlashImage, Lines<_HwxSerialEraseFlashImage>>(Types(11, 20)),
+    Fill<&Table::HwxFuncEraseFlashImage, Lines<_HwxSerialEraseFlashImage>>(Type(40)),
+    Fill<&Table::HwxFuncEraseFlashImage, _HwxTaviBorunEraseFlashImage>(Type(30)),
+    Fill<&Table::HwxFuncEraseFlashImage, _HwxTaviSedgrimEraseFlashImage>(Type(31)),
+    Fill<&Table::HwxFuncEraseFlashImage, _HwxJsh4EraseFlashImage>(kChipset),
+    Fill<&Table::HwxFuncEraseFlashImage, _HwxTaviRegisterSetEraseFlashImage>(Types(60, 65)),
+    Fill<&Table::HwxFuncEraseFlashImage, _HwxTaviRegisterSetEraseFlashImage>(Type(68)),
+    Fill<&Table::HwxFuncEraseFlashRegion, Lines<_HwxSerialEraseFlashRegion, UINT32, UINT32>>(
+        Type(7)),
+    Fill<&Table::HwxFuncEraseFlashRegion, Lines<_HwxSerialEraseFlashRegion, UINT32, UINT32>>(
+        Types(11, 31)),
+    Fill<&Table::HwxFuncEraseFlashRegion, Lines<_HwxSerialEraseFlashRegion, UINT32, UINT32>>(
+        Type(40)),
+    Fill<&Table::HwxFuncEraseFlashRegion, _HwxJsh4EraseFlashRegion>(kChipset),
+    Fill<&Table::HwxFuncEraseFlashRegion, Lines<_HwxSerialEraseFlashRegion, UINT32, UINT32>>(
+        Types(60, 65)),
+    Fill<&Table::HwxFuncEraseFlashRegion, Lines<_HwxSerialEraseFlashRegion, UINT32, UINT32>>(
+        Type(68)),
     Fill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>(Types(1, 30)),
+    Fill<&Table::HwxFuncWriteFlashImage, _HwxTaviSedgrimWriteFlashImage>(Type(31)),
     Fill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>(Types(40, 65)),
     Fill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>(Type(68)),
     Fill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>(kEvery),

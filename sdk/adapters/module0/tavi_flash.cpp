@@ -245,12 +245,13 @@ void IdentifyOnBoard(HWX_ADAPTER_STRUCTURE* adapter, bool serialNamed, UINT16* i
     info.FlashChipInfo.NeedsUnprotect = TRUE;
     return;
   }
-  info.SerialFlash = FALSE;
   *id = HWX_MAKER_VENDOR_ID;
   *size = kSharedFlashSize;
   Trace(kTraceFlash,
         "Shared and protected flash. Reading configuration data from register set\n");
   _HwxTaviSetSerialCommandsFromRegisterSet(adapter);
+  // The firmware's part: the row only gives its opcodes.
+  info.SerialFlash = FALSE;
   UINT32 words = 0;
   HwxGetEepromSize(adapter, &words);
   Trace(kTraceFlash, "Validating and correcting EEPROM checksum\n");
@@ -527,7 +528,10 @@ void _HwxTaviGetConfiguredBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UI
   *FlashSize = kNvmFlashUnit << Field(Read(Adapter, kEecd), kEecdSizeShift, kEecdSizeMask);
   const OpcodeId* part = FindOpcode(kConfiguredParts, static_cast<UINT8>(Read(Adapter, kFlop)));
   *FlashId = part == nullptr ? 0 : part->FlashId;
-  Populate(Adapter, *FlashId, *FlashSize);
+  // An unknown part becomes the generic row's.
+  const HWX_FLASH_CHIP_INFORMATION* row = nullptr;
+  _HwxGetFlashChipInformationById(FlashId, &row);
+  _HwxSerialPopulateFlashInformation(Adapter, row, *FlashSize);
 }
 
 HWX_STATUS _HwxTaviSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* Adapter) {
@@ -676,4 +680,137 @@ void _HwxTaviSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter) {
 
 void _HwxTaviSerialFlashDisableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter) {
   _HwxTaviGiveFlashLinesBack(Adapter);
+}
+
+// ---------------------------------------------------------------------------
+// The flash through the I/O window: an address port and a data port.
+
+namespace {
+
+constexpr UINT32 kIoFlashBase = 0x80000;
+constexpr UINT16 kIoData = 4;
+
+// Runs identification, then points the address port at the byte: the data
+// port's address.
+UINT16 IoDataPort(HWX_ADAPTER_STRUCTURE* adapter, UINT32 byteIndex, UINT32 laneMask) {
+  _HwxTaviMapAndIdFlash(adapter);
+  const UINT16 base = static_cast<UINT16>(adapter->HardwareIoAddress);
+  HwxWritePort32(base, byteIndex + kIoFlashBase);
+  return static_cast<UINT16>(base + kIoData + (byteIndex & laneMask));
+}
+
+template <typename T, T (*ReadPort)(UINT16), UINT32 LaneMask>
+HWX_STATUS ReadIo(HWX_ADAPTER_HANDLE handle, UINT32 byteIndex, T* value) {
+  if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *value = ReadPort(IoDataPort(handle, byteIndex, LaneMask));
+  return HWX_STATUS_SUCCESS;
+}
+
+template <typename T, BOOLEAN (*WritePort)(UINT16, T), UINT32 LaneMask>
+HWX_STATUS WriteIo(HWX_ADAPTER_HANDLE handle, UINT32 byteIndex, T data) {
+  if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  WritePort(IoDataPort(handle, byteIndex, LaneMask), data);
+  return HWX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxTaviReadFlashIo8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value) {
+  return ReadIo<UINT8, HwxReadPort8, 3>(Handle, ByteIndex, Value);
+}
+HWX_STATUS _HwxTaviReadFlashIo16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value) {
+  return ReadIo<UINT16, HwxReadPort16, 1>(Handle, ByteIndex, Value);
+}
+HWX_STATUS _HwxTaviReadFlashIo32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value) {
+  return ReadIo<UINT32, HwxReadPort32, 0>(Handle, ByteIndex, Value);
+}
+HWX_STATUS _HwxTaviWriteFlashIo8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data) {
+  return WriteIo<UINT8, HwxWritePort8, 3>(Handle, ByteIndex, Data);
+}
+HWX_STATUS _HwxTaviWriteFlashIo16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Data) {
+  return WriteIo<UINT16, HwxWritePort16, 1>(Handle, ByteIndex, Data);
+}
+HWX_STATUS _HwxTaviWriteFlashIo32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Data) {
+  return WriteIo<UINT32, HwxWritePort32, 0>(Handle, ByteIndex, Data);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-flash erases.
+
+namespace {
+
+constexpr UINT32 kFlaEraseStart = 1u << 31;
+constexpr UINT32 kFlaBusy = 1u << 30;
+constexpr UINT32 kRegisterSetErasePolls = 100000;
+constexpr UINT32 kOnBoardEraseMilliseconds = 3000;
+constexpr UINT16 kNvmFlashSize = 8192;  // T114: the NVM's share of the flash
+
+// The on-board parts whose erase the register set runs.
+constexpr std::array<UINT16, 3> kRegisterErasedParts = {0x9D86, 0xBF86, 0x1F86};
+
+}  // namespace
+
+HWX_STATUS _HwxTaviRegisterSetEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  const UINT32 eecd = Read(Handle, kEecd);
+  Write(Handle, kEecd, eecd & ~kEecdWriteField);
+  Write(Handle, kFla, kFlaEraseStart);
+  const bool done =
+      _HwxPollUntil({kRegisterSetErasePolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
+                    [&] { return Read(Handle, kFla); },
+                    [](UINT32 value) { return (value & kFlaBusy) == 0; });
+  if (!done)
+    Trace(HWX_DEBUG_MASK_FLASH,
+          "FLA bit indicates flash is busy and is not clearing. Erase did not succeed.\n");
+  Write(Handle, kEecd, eecd);
+  return done ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_WRITE_FAILED;
+}
+
+HWX_STATUS _HwxTaviBorunEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_PARAMETER;
+  _HwxTaviMapAndIdFlash(Handle);
+  const UINT16 id = Handle->FlashInfo.FlashId;
+  if (id == HWX_MAKER_VENDOR_ID || (Read(Handle, kEecd) & kEecdSoftwareFlash) == 0)
+    return HWX_STATUS_FLASH_WRITE_FAILED;
+  if (std::find(kRegisterErasedParts.begin(), kRegisterErasedParts.end(), id) ==
+      kRegisterErasedParts.end())
+    return _HwxWithHeldFlashLines<_HwxSerialEraseFlashImage, _HwxTaviTakeFlashLines,
+                                  _HwxTaviGiveFlashLinesBack>(Handle);
+  Write(Handle, kEecd, Read(Handle, kEecd) & ~kEecdWriteField);
+  Write(Handle, kFla, Read(Handle, kFla) | kFlaEraseStart);
+  HwxDelayMilliseconds(kOnBoardEraseMilliseconds);
+  return _HwxTaviDisableFlashWrites(Handle);
+}
+
+// ---------------------------------------------------------------------------
+// T114: the NVM keeps the flash's first 8 KB; images go behind it.
+
+HWX_STATUS _HwxTaviSedgrimWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                          HWX_WRITE_FLASH_CALLBACK Callback) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (Image == nullptr || Handle->FlashInfo.ActualFlashSize < UINT64{ImageSize} + kNvmFlashSize)
+    return HWX_STATUS_FLASH_IMAGE_BAD;
+  std::vector<UINT8> whole(UINT64{ImageSize} + kNvmFlashSize);
+  for (UINT32 index = 0; index < kNvmFlashSize; ++index) {
+    const HWX_STATUS read = HwxReadFlash8(Handle, index, &whole[index]);
+    if (read != HWX_STATUS_SUCCESS) return read;
+  }
+  std::copy(Image, Image + ImageSize, whole.begin() + kNvmFlashSize);
+  return HwxGenericWriteFlashImage(Handle, whole.data(), static_cast<UINT32>(whole.size()),
+                                   Callback);
+}
+
+HWX_STATUS _HwxTaviSedgrimEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
+  HWX_FLASH_INFORMATION info{};
+  HwxGetFlashInfoStructure(Handle, &info);
+  if (info.ActualFlashSize <= kNvmFlashSize) return HWX_STATUS_NO_FLASH;
+  return HwxEraseFlashSectorRange(Handle, kNvmFlashSize, info.ActualFlashSize - kNvmFlashSize);
+}
+
+HWX_STATUS _HwxTaviGetFlashVerifyStartOffset(HWX_ADAPTER_HANDLE Handle, UINT32* StartOffset) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (StartOffset == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (Handle->HwxMacType == HWX_MAC_TYPE_TAVI_T114) *StartOffset += kNvmFlashSize;
+  return HWX_STATUS_SUCCESS;
 }

@@ -6,6 +6,7 @@
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
+#include "hwxflash.h"
 
 // Finds the flash's physical address (and on T126/T127 its first ID): 0, or
 // HWX_STATUS_NO_FLASH with FlashAddress 0.
@@ -60,6 +61,38 @@ HWX_STATUS _HwxTaviDisableFlashWrites(HWX_ADAPTER_HANDLE Handle);
 // HWX_STATUS_TIMEOUT.
 HWX_STATUS _HwxTaviTakeFlashLines(HWX_ADAPTER_STRUCTURE* Adapter);
 void _HwxTaviGiveFlashLinesBack(HWX_ADAPTER_STRUCTURE* Adapter);
+// A serial-engine operation (the dispatch slots' form) on the flash lines
+// held for its whole run: without the grant it drives no line and answers
+// HWX_STATUS_TIMEOUT.
+template <auto Operation, typename... Args>
+HWX_STATUS _HwxTaviWithFlashLines(HWX_ADAPTER_HANDLE Handle, Args... args) {
+  return _HwxWithHeldFlashLines<Operation, _HwxTaviTakeFlashLines, _HwxTaviGiveFlashLinesBack>(
+      Handle, args...);
+}
 // The hooks around each bit-banged transaction.
 void _HwxTaviSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter);
 void _HwxTaviSerialFlashDisableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter);
+
+// The flash through the I/O window: the address port takes ByteIndex +
+// 0x80000, the data port the access. 1 for a NULL output.
+HWX_STATUS _HwxTaviReadFlashIo8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+HWX_STATUS _HwxTaviReadFlashIo16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
+HWX_STATUS _HwxTaviReadFlashIo32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
+HWX_STATUS _HwxTaviWriteFlashIo8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+HWX_STATUS _HwxTaviWriteFlashIo16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Data);
+HWX_STATUS _HwxTaviWriteFlashIo32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Data);
+
+// From T121 on: the whole flash erased by FLA's erase start, EECD's write
+// field cleared meanwhile and put back; HWX_STATUS_FLASH_WRITE_FAILED when
+// the flash stays busy for 100,000 polls 1 ms apart.
+HWX_STATUS _HwxTaviRegisterSetEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
+// T113's on-board flash: HWX_STATUS_FLASH_WRITE_FAILED when it is shared and
+// protected; the protected parts by the register set (3 s), the others by
+// the serial engine.
+HWX_STATUS _HwxTaviBorunEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
+// T114: the NVM keeps the flash's first 8 KB; an image is written and
+// erased behind it, and verified from 8 KB on.
+HWX_STATUS _HwxTaviSedgrimWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                          HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS _HwxTaviSedgrimEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxTaviGetFlashVerifyStartOffset(HWX_ADAPTER_HANDLE Handle, UINT32* StartOffset);

@@ -1,0 +1,160 @@
+// The flash access paths other than the core's: the chipset's flash block
+// by hardware and by software sequencing, the register set's whole-flash
+// erase, the T114 layout and the bit-banged lines' grant.
+#include "../../sim/devices/tavichipsetflash.h"
+#include "../../sim/devices/taviflash.h"
+#include "module0/tavi_chipset_flash.h"
+#include "taviflashtest.h"
+
+namespace taviflashtest {
+namespace {
+
+constexpr uint32_t kBankBytes = 0x1000;  // the default region: two 4 KB banks
+
+class ChipsetFlashTest : public TaviFlashTest {
+ protected:
+  // A vnq whose NVM words hold 0x5A00 + i.
+  HWX_ADAPTER_HANDLE OpenChipset() {
+    hwxsim::TaviConfig config;
+    hwxsim::TaviChipsetFlashConfig flash;
+    for (uint16_t word = 0; word < 0x200; ++word) flash.nvm.push_back(0x5A00 + word);
+    config.chipsetFlash = flash;
+    return Open(kVnq, config);
+  }
+  hwxsim::TaviChipsetFlash& flash() { return *model().chipsetFlash(); }
+  static std::vector<UINT16> Words(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 count) {
+    std::vector<UINT16> words(count);
+    for (UINT32 i = 0; i < count; ++i)
+      EXPECT_EQ(HwxReadFlash16(handle, first + 2 * i, &words[i]), HWX_STATUS_SUCCESS);
+    return words;
+  }
+};
+
+// Reads compose words little-endian; a word access at an odd byte reaches
+// nothing.
+TEST_F(ChipsetFlashTest, HardwareSequencedAccesses) {
+  HWX_ADAPTER_HANDLE handle = OpenChipset();
+  UINT32 dword = 0;
+  ASSERT_EQ(HwxReadFlash32(handle, 0x100, &dword), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(dword, 0x5A815A80u);
+  UINT8 byte = 0;
+  ASSERT_EQ(HwxReadFlash8(handle, 0x101, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(byte, 0x5A);
+
+  UINT16 word = 0x1234;
+  EXPECT_EQ(HwxReadFlash16(handle, 0x101, &word), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(word, 0x1234);
+  EXPECT_EQ(HwxReadFlash32(handle, 0x103, &dword), HWX_STATUS_INVALID_PARAMETER);
+  model().machine().log().Clear();
+  EXPECT_EQ(HwxWriteFlash16(handle, kBankBytes + 1, 0), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(HwxWriteFlash32(handle, kBankBytes + 3, 0), HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_TRUE(model().machine().log().Select("flash-program", "lan3").empty());
+
+  ASSERT_EQ(HwxWriteFlash32(handle, kBankBytes, 0x12345678), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Words(handle, kBankBytes, 2), (std::vector<UINT16>{0x5678, 0x1234}));
+
+  flash().FailCycle(1, 200);
+  EXPECT_EQ(HwxReadFlash16(handle, 0, &word), HWX_STATUS_FLASH_READ_FAILED);
+  EXPECT_EQ(HwxWriteFlash16(handle, kBankBytes + 4, 0), HWX_STATUS_FLASH_WRITE_FAILED);
+}
+
+// A region in bank 1 erases bank 1 alone: bank 0, the valid NVM, stays; a
+// bank erase that fails is reported.
+TEST_F(ChipsetFlashTest, RegionEraseKeepsTheOtherBank) {
+  HWX_ADAPTER_HANDLE handle = OpenChipset();
+  ASSERT_EQ(HwxWriteFlash16(handle, kBankBytes + 0x10, 0x0000), HWX_STATUS_SUCCESS);
+  const std::vector<UINT16> bank0 = Words(handle, 0, 0x40);
+
+  EXPECT_EQ(HwxEraseFlashRegion(handle, kBankBytes + 0x10, 2), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Words(handle, kBankBytes + 0x10, 1), std::vector<UINT16>{0xFFFF});
+  EXPECT_EQ(Words(handle, 0, 0x40), bank0);
+  EXPECT_EQ(HwxEraseFlashRegion(handle, kBankBytes, 2 * kBankBytes), HWX_STATUS_INVALID_PARAMETER);
+
+  flash().FailCycle(1, 1000);
+  EXPECT_EQ(HwxEraseFlashRegion(handle, kBankBytes, 1), HWX_STATUS_FLASH_ERASE_FAILED);
+  EXPECT_EQ(HwxEraseFlashImage(handle), HWX_STATUS_FLASH_ERASE_FAILED);
+  flash().FailCycle(1, 0);
+  EXPECT_EQ(Words(handle, 0, 0x40), bank0);
+}
+
+// The part is identified by the first read-ID opcode it answers; without a
+// valid descriptor the port switches to software sequencing and sizes the
+// flash from the descriptor.
+TEST_F(ChipsetFlashTest, SoftwareSequencing) {
+  HWX_ADAPTER_HANDLE handle = OpenChipset();
+  ASSERT_EQ(_HwxJshFlashControlInitSwSeq(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Info(handle).FlashId, 0xC220);
+  flash().SetDescriptorInvalid(true);
+  ASSERT_EQ(_HwxJshDetectFlashComponents(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(adapter(handle).NdiFunctions.HwxFuncReadFlash8, _HwxJshFlashControlSSReadData);
+  EXPECT_EQ(Info(handle).UsableFlashSize, 0x100000u);
+
+  // Software-sequenced addresses are the part's own: bank 0 starts at the
+  // region's first sector.
+  UINT8 byte = 0;
+  ASSERT_EQ(HwxReadFlash8(handle, 0x1101, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(byte, 0x5A);
+  ASSERT_EQ(HwxWriteFlash8(handle, 0x3000, 0x42), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxReadFlash8(handle, 0x3000, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(byte, 0x42);
+  model().machine().log().Clear();
+  EXPECT_EQ(HwxEraseFlashRegion(handle, 0x3000, 0), HWX_STATUS_SUCCESS);
+  EXPECT_TRUE(model().machine().log().Select("flash-erase", "lan3").empty());
+  EXPECT_EQ(HwxEraseFlashRegion(handle, 0x3000, 1), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxReadFlash8(handle, 0x3000, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(byte, 0xFF);
+
+  Info(handle).FlashChipInfo.LargeSectorSize = 0;
+  EXPECT_EQ(HwxEraseFlashImage(handle), HWX_STATUS_FLASH_CHIP_NOT_SUPPORTED);
+
+  ASSERT_EQ(HwxWriteFlash8(handle, 0, 0x00), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(_HwxJshDetectFlashComponents(handle), HWX_STATUS_FLASH_IMAGE_BAD);
+
+  flash().FailCycle(1);
+  EXPECT_EQ(HwxReadFlash8(handle, 0, &byte), HWX_STATUS_HARDWARE_FAILURE);
+  flash().SetCycleStuck(true);
+  EXPECT_EQ(HwxReadFlash8(handle, 0, &byte), HWX_STATUS_TIMEOUT);
+}
+
+// The register set's erase: FLA's erase start with EECD's write field
+// cleared meanwhile and put back; a flash that stays busy fails after about
+// 100 s.
+TEST_F(TaviFlashTest, RegisterSetErase) {
+  hwxsim::TaviConfig config;
+  hwxsim::TaviFlashPart part = SerialPart(0x100000, {0xC2, 0x20, 0x14});
+  part.image.assign(0x100, 0x00);
+  config.flash = part;
+  HWX_ADAPTER_HANDLE handle = Open(kT121, config);
+  UINT32 size = 0;
+  ASSERT_EQ(HwxGetFlashSize(handle, &size), HWX_STATUS_SUCCESS);
+  const UINT32 eecd = Register(handle, 0x10);
+  EXPECT_EQ(HwxEraseFlashImage(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Register(handle, 0x10), eecd);
+  EXPECT_EQ(model().flash().serial()->Byte(0x10), 0xFF);
+
+  model().flash().StickCycles(true);
+  const uint64_t start = model().machine().clock().Now();
+  EXPECT_EQ(HwxEraseFlashImage(handle), HWX_STATUS_FLASH_WRITE_FAILED);
+  const uint64_t seconds = (model().machine().clock().Now() - start) / 1000000000;
+  EXPECT_GE(seconds, 99u);
+  EXPECT_LE(seconds, 110u);
+  EXPECT_EQ(Register(handle, 0x10), eecd);
+}
+
+// Without the grant of FLA's lines a serial operation ends with a time-out
+// and drives none of them.
+TEST_F(TaviFlashTest, NoLineWithoutTheGrant) {
+  hwxsim::TaviConfig config;
+  config.flash = SerialPart(0x10000, {0x1F, 0x65, 0x10});
+  HWX_ADAPTER_HANDLE handle = Open(kT121, config);
+  UINT32 size = 0;
+  ASSERT_EQ(HwxGetFlashSize(handle, &size), HWX_STATUS_SUCCESS);
+  model().flash().lines().faults().stopGrants = true;
+  const UINT32 fla = Register(handle, 0x1C);
+  EXPECT_EQ(HwxEraseFlashRegion(handle, 0, 0x1000), HWX_STATUS_TIMEOUT);
+  EXPECT_EQ(Register(handle, 0x1C) & 0xF, fla & 0xF);
+  EXPECT_EQ(model().flash().lines().holder(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace taviflashtest
