@@ -26,6 +26,7 @@
 #include "tavireset.h"
 #include "taviflash.h"
 #include "tavigenerationflags.h"
+#include "taviipsec.h"
 #include "tavimbx.h"
 #include "taviirq.h"
 #include "tavipcie.h"
@@ -381,6 +382,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   phys_ = std::make_unique<TaviPhys>(*this, config, ports);
   access_ = std::make_unique<TaviAccess>(*this);
   mailboxes_ = std::make_unique<TaviMailboxes>(*this, generation_, ports);
+  ipsec_ = std::make_unique<TaviIpSec>(*this, ports);
   serverMac_ = std::make_unique<TaviServerMac>(*this);
   interrupts_ = std::make_unique<TaviInterrupts>(*this, generation_, ports);
   traffic_ = std::make_unique<TaviTraffic>(*this, ports);
@@ -569,6 +571,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   time_->Define(port, registers);
   memories_->Define(port, registers);
   power_->Define(port, registers);
+  ipsec_->Define(port, registers);
 }
 
 void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
@@ -773,7 +776,7 @@ constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &ReadTaviAccessFault, &ReadTaviMailboxFault,
                                     &ReadTaviServerMacFault, &ReadTaviInterruptFault,
                                     &ReadTaviTrafficFault, &ReadTaviTimeFault,
-                                    &ReadTaviPowerFault};
+                                    &ReadTaviPowerFault, &ReadTaviIpSecFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

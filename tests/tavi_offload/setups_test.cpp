@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "hwxsim/machine.h"
+#include "../../sim/devices/taviipsec.h"
 #include "module0/tavi_offload.h"
 #include "tavidatapathtest.h"
 
@@ -81,40 +82,57 @@ TEST_F(IpSecTest, AnEmptyFirstKeyChangesOnlyTheEnableBitsAndOffChangesNothing) {
   EXPECT_EQ(Register(handle_, 0xB450), 0x5Au) << "no SA touched";
 }
 
-TEST_F(IpSecTest, AnSaIsAddedToBothTablesThenDeletedByItsKeyAndSalt) {
-  HWX_IPSEC_SA_INFO& sa = sa_[0];
-  sa = {{1, 2, 3, 4}, 0x55, {0x0A000001, 0, 0, 0}, 0x11223344, 2, 0, 0, 0, FALSE};
+TEST_F(IpSecTest, SasAreAddedToTheReceiveTableThenDeletedByTheirKeyAndSalt) {
+  sa_[0] = {{1, 2, 3, 4}, 0x55, {0x0A000001, 0, 0, 0}, 0x11223344, 2, 0, 0, 0, FALSE};
+  sa_[1] = {{5, 6, 7, 8}, 0x66, {0x0A000002, 0, 0, 0}, 0x55667788, 1, 0, 0, 0, TRUE};
   ASSERT_EQ(_HwxTaviSetupIpSecOffload(handle_, FALSE, TRUE), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(Register(handle_, 0xB460), 1u);
-  EXPECT_EQ(Register(handle_, 0xB454), 0x55u);
-  EXPECT_EQ(Register(handle_, 0xB41C), 4u);
-  EXPECT_EQ(Register(handle_, 0xB40C), 0x44332211u);
-  EXPECT_EQ(Register(handle_, 0xB420), 0x0100000Au);
-  EXPECT_EQ(Register(handle_, kIpSecRxControl) & 0x4000001C, 0x4000000Cu);
+  EXPECT_EQ(model().ipsec().Used(0), 2u);
+  EXPECT_EQ(_HwxTaviGetUsedSaCount(handle_), 2u);
+  EXPECT_EQ(Register(handle_, 0xB450) & 0xFF, 1u) << "the last SA's transmit index";
+  EXPECT_EQ(Register(handle_, 0xB460), 5u);
+  EXPECT_EQ(Register(handle_, 0xB454), 0x66u);
+  EXPECT_EQ(Register(handle_, 0xB40C), 0x88776655u) << "the SPI byte-swapped";
+  EXPECT_EQ(Register(handle_, 0xB420), 0x0200000Au);
+  EXPECT_EQ(Register(handle_, kIpSecRxControl) & 0x1C, 0x14u) << "IPv6, AH";
 
-  // The receive table holds it as entry 0 of one.
-  SetRegister(handle_, kIpSecRxControl, Register(handle_, kIpSecRxControl) | 1u << 8);
-  sa.Delete = 1;
+  // Deleting the first SA removes its own receive entry, though the
+  // transmit registers last held the second's key.
+  sa_[0].Delete = 1;
+  sa_[1].Delete = 2;  // any other value: the transmit entry only
   ASSERT_EQ(_HwxTaviSetupIpSecOffload(handle_, FALSE, TRUE), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(Register(handle_, kIpSecRxControl) >> 30 & 1, 0u) << "the receive entry invalid";
-  EXPECT_EQ(Register(handle_, 0xB460), 0u);
-  EXPECT_EQ(sa.Key[0], 0u) << "the deletion written back into the array";
+  EXPECT_EQ(model().ipsec().Used(0), 1u);
+  EXPECT_EQ(sa_[0].Key[0], 0u) << "the deletion written back into the array";
+  EXPECT_EQ(sa_[0].Salt, 0u);
+  const auto log = machine_.log().Select(hwxsim::OperationKind("ipsec-sa"));
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].value, 1u);
+  EXPECT_EQ(log[1].value, 1u);
+  EXPECT_EQ(log[2].address, 0u);
+  EXPECT_EQ(log[2].value, 0u) << "entry 0 removed";
+  ASSERT_EQ(_HwxTaviSetupIpSecOffload(handle_, FALSE, TRUE), HWX_STATUS_SUCCESS)
+      << "a second run stops at the deleted entry";
+  EXPECT_EQ(model().ipsec().Used(0), 1u);
 
-  // Deleting again finds no match: 1, the transmit entry already cleared.
-  sa = {{1, 2, 3, 4}, 0x66, {}, 0, 0, 0, 0, 1, FALSE};
+  // An SA the receive table does not hold: 1, its transmit entry cleared.
+  sa_[0] = {{9, 9, 9, 9}, 0x77, {}, 0, 0, 0, 0, 1, FALSE};
   SetRegister(handle_, 0xB460, 9);
   EXPECT_EQ(_HwxTaviSetupIpSecOffload(handle_, FALSE, TRUE), 1u);
   EXPECT_EQ(Register(handle_, 0xB460), 0u);
+  EXPECT_EQ(model().ipsec().Used(0), 1u);
 }
 
 TEST_F(IpSecTest, AReceiveTableThatStaysBusyEndsTheSetUpAfterAboutOneSecond) {
   sa_[0] = {{1, 2, 3, 4}, 0x55, {}, 0x1, 0, 0, 0, 0, FALSE};
-  SetRegister(handle_, kIpSecRxControl, 1u << 31);
+  model().ipsec().SetBusyForever(0, true);
   const auto before = machine_.clock().Now();
   EXPECT_EQ(_HwxTaviSetupIpSecOffload(handle_, FALSE, TRUE), HWX_STATUS_TIMEOUT);
   const auto elapsed = machine_.clock().Now() - before;
   EXPECT_GE(elapsed, 990000000u);
   EXPECT_LE(elapsed, 1100000000u);
+  EXPECT_EQ(model().ipsec().Used(0), 0u) << "nothing added";
+  model().ipsec().SetBusyForever(0, false);
+  EXPECT_EQ(_HwxTaviSetupIpSecOffload(handle_, FALSE, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(model().ipsec().Used(0), 1u);
 }
 
 TEST_F(SetupsTest, WiresafeSetUpsProgramTheSameThresholdTwiceAndTheStationAsSci) {

@@ -225,12 +225,15 @@ void AddRxSa(HWX_ADAPTER_HANDLE handle, const HWX_IPSEC_SA_INFO& sa) {
   Write(handle, kIpSecRxControl, control | kRxValid);
 }
 
-// Marks invalid the receive entry holding the transmit key and salt just
-// replaced; false when none does.
+// Marks invalid the receive entry holding the key and salt; false when
+// none does.
 bool DeleteRxSa(HWX_ADAPTER_HANDLE handle, const UINT32* key, UINT32 salt) {
   const UINT32 used = (ReadRegister(handle, kIpSecRxControl) >> kUsedShift) & kUsedField;
   for (UINT32 i = 0; i < used; ++i) {
-    Write(handle, kIpSecRxIndex, ReadRegister(handle, kIpSecRxIndex) | kRxReadCommand | i);
+    // The index field takes i itself: OR-ing it into the last index read
+    // would load another entry from the second one on.
+    Write(handle, kIpSecRxIndex,
+          (ReadRegister(handle, kIpSecRxIndex) & ~kIndexField) | kRxReadCommand | i);
     HwxDelayMicroseconds(kBusyMicroseconds);
     if (ReadRegister(handle, kIpSecRxSalt) != salt) continue;
     UINT32 rxKey[kKeyWords];
@@ -247,12 +250,17 @@ bool DeleteRxSa(HWX_ADAPTER_HANDLE handle, const UINT32* key, UINT32 salt) {
 // One SA of the array into the tables; 0 to go on.
 HWX_STATUS ProgramSa(HWX_ADAPTER_HANDLE handle, UINT32 index, HWX_IPSEC_SA_INFO& sa) {
   Write(handle, kIpSecTxIndex, (ReadRegister(handle, kIpSecTxIndex) & ~kIndexField) | index);
-  if (sa.Delete == 1) std::fill(sa.Key, sa.Key + kKeyWords, 0);
+  // A deletion looks for the SA's own key and salt in the receive table
+  // (the transmit registers may hold another SA's), then clears them here
+  // and in the transmit entry.
   UINT32 keptKey[kKeyWords];
-  ReadWords(handle, kIpSecTxKey, keptKey);
+  std::copy(sa.Key, sa.Key + kKeyWords, keptKey);
+  const UINT32 keptSalt = sa.Salt;
+  if (sa.Delete == 1) {
+    std::fill(sa.Key, sa.Key + kKeyWords, 0);
+    sa.Salt = 0;
+  }
   WriteWords(handle, kIpSecTxKey, sa.Key);
-  if (sa.Delete == 1) sa.Salt = 0;
-  const UINT32 keptSalt = ReadRegister(handle, kIpSecTxSalt);
   Write(handle, kIpSecTxSalt, sa.Salt);
   if (sa.Delete == 0) {
     if (!WaitForReceiveTable(handle)) return HWX_STATUS_TIMEOUT;

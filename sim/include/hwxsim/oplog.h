@@ -19,7 +19,7 @@
 namespace hwxsim {
 
 // Every kind of operation the machine and its models record, by name.
-inline constexpr std::array<std::string_view, 26> kOperationKindNames = {
+inline constexpr std::array<std::string_view, 27> kOperationKindNames = {
     "mmio-read",     // register read: BAR offset, value read
     "mmio-write",    // register write: BAR offset, value written
     "config-write",  // configuration write: configuration offset
@@ -52,6 +52,8 @@ inline constexpr std::array<std::string_view, 26> kOperationKindNames = {
                          // header word, width its words (switch-host)
     "led-mode",          // an LED's field of LEDCTL changed: address the LED, value its new
                          // field (1G parts)
+    "ipsec-sa",          // a receive IPsec SA added or removed: address its entry, value 1
+                         // added, 0 removed, width its salt's bytes (1G parts)
 };
 
 // Throws std::invalid_argument; in a constant expression, the call does not

@@ -126,6 +126,7 @@ class TaviChipsetFlash;
 class TaviPhys;
 class TaviAccess;
 class TaviMailboxes;
+class TaviIpSec;
 class TaviInterrupts;
 class TaviTraffic;
 class TaviTime;
@@ -361,6 +362,8 @@ class TaviModel : public DeviceModel {
   // The LEDs, thermal sensor, EEE, wake-up status and ULT fuses
   // (hwxsim/tavipower.h).
   TaviPower& power() { return *power_; }
+  // The T122's receive IPsec SA table (sim/devices/taviipsec.h).
+  TaviIpSec& ipsec() { return *ipsec_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -440,6 +443,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviTime> time_;
   std::unique_ptr<TaviMemories> memories_;
   std::unique_ptr<TaviPower> power_;
+  std::unique_ptr<TaviIpSec> ipsec_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
