@@ -88,6 +88,8 @@ constexpr uint32_t kBarControlFullWindow = 1u << 13;
 constexpr uint32_t kSmallestWindow = 0x10000;
 constexpr uint32_t kRegisterBarWindow = 0x20000;
 
+constexpr uint8_t kJedecId = 0x9F;
+
 constexpr uint32_t kOtpLockBits = 32;
 constexpr uint32_t kOtpEnabled = 1;
 
@@ -140,10 +142,13 @@ TaviFlash::TaviFlash(TaviModel& model, const TaviGeneration& generation, const T
     } else {
       SpiFlashConfig spi;
       spi.bytes = part.bytes;
-      spi.identification = {{0x9F, 0, part.jedec}};
+      spi.identification.clear();
+      for (const uint8_t opcode : part.idOpcodes)
+        spi.identification.push_back({opcode, opcode == kJedecId ? 0u : 3u, part.jedec});
       spi.status = part.status;
       serial_.emplace(spi);
       if (barControl_ != 0) barControlValue_ = BarControlOf(part);
+      shared_ = part.shared;
       std::vector<uint8_t> bytes(part.bytes, 0xFF);
       if (path_ == kOnBoard)
         for (size_t word = 0; word < std::min<size_t>(nvm.size(), kShadowWords); ++word) {
@@ -257,7 +262,8 @@ uint32_t TaviFlash::EecdMask() const {
 uint32_t TaviFlash::EecdBits() const {
   uint32_t bits = eecdField_;
   if (path_ == kOnBoard && serial_)
-    bits |= kEecdValid | kEecdNvmInFlash | kEecdSoftwareFlash | (committing_ ? kEecdCommit : 0) |
+    bits |= kEecdValid | kEecdNvmInFlash | (shared_ ? 0 : kEecdSoftwareFlash) |
+            (committing_ ? kEecdCommit : 0) |
             std::min(Log2(serial_->config().bytes / 128), 15u) << kEecdSizeShift;
   // The single-port parts give the shadow RAM's size (2^(n+6) words).
   if (path_ == kSequencer || path_ == kFlashless) bits |= kShadowSizeField << kEecdSizeShift;
@@ -693,9 +699,12 @@ FaultAction ReadTaviFlashFault(const Entry& fault, std::string_view name,
 
 // "flash": the part's "bytes", its identification bytes ("jedec"), its
 // contents ("image": a file of bytes or runs of "bytes"), a serial part's
-// "status" at power-up and, from T123 on, "barctrl".
+// "status" at power-up, the read-ID opcodes it answers ("id_opcodes"), from
+// T123 on "barctrl", and on T113 and T114 "onboard_flash" ("writable" or
+// "shared").
 void ReadTaviFlash(const Entry& entry, TaviConfig& config) {
-  entry.ExpectObject({"bytes", "jedec", "image", "status", "barctrl"});
+  entry.ExpectObject(
+      {"bytes", "jedec", "image", "status", "barctrl", "onboard_flash", "id_opcodes"});
   TaviFlashPart& part = config.flash.emplace();
   part.bytes = static_cast<uint32_t>(entry.NumberOr("bytes", part.bytes, UINT32_MAX));
   if (const std::optional<Entry> jedec = entry.Find("jedec")) {
@@ -707,6 +716,16 @@ void ReadTaviFlash(const Entry& entry, TaviConfig& config) {
   if (const std::optional<Entry> image = entry.Find("image"))
     part.image = image->IsText() ? machinefile::ReadBinaryFile(*image)
                                  : machinefile::ReadRuns<uint8_t>(*image, "bytes", 0xFFFFFF);
+  if (const std::optional<Entry> access = entry.Find("onboard_flash")) {
+    const std::string text = access->Text();
+    if (text != "writable" && text != "shared") access->Fail("expected \"writable\" or \"shared\"");
+    part.shared = text == "shared";
+  }
+  if (const std::optional<Entry> opcodes = entry.Find("id_opcodes")) {
+    part.idOpcodes.clear();
+    for (const Entry& opcode : opcodes->Items())
+      part.idOpcodes.push_back(static_cast<uint8_t>(opcode.Number(0xFF)));
+  }
   if (entry.Find("barctrl"))
     part.barControl = static_cast<uint32_t>(entry.NumberOr("barctrl", 0, 0x27FF));
   if (const std::optional<Entry> status = entry.Find("status")) {

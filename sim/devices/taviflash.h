@@ -23,11 +23,13 @@
 //   the registers' 128 KB from 256 KB on when bit 13 is clear).
 // - T113, T114 with a flash: the NVM is the flash's first 4 KB, shadowed in a
 //   2,048-word shadow RAM loaded at power-up: EECD bits 15 and 16 (NVM in
-//   flash), 8 (valid), 25 (the flash is software's) and bits 14:11 (the
+//   flash), 8 (valid), 25 (the flash is software's, unless the machine file
+//   says it is shared and protected) and bits 14:11 (the
 //   flash's size, 128 bytes << n); EERD reads the shadow RAM, EEWR (0x102C:
 //   data << 16 | word << 2 | 1; bit 1 done) writes it; writing EECD bit 19
 //   commits it: the flash block that holds byte 0 is erased with FLOP's
-//   sector-erase opcode (bits 15:8) and the shadow RAM programmed there; bit
+//   sector-erase opcode (bits 15:8; one the part does not know erases
+//   nothing) and the shadow RAM programmed there; bit
 //   19 reads 1 until then. FLOP starts from NVM words 0x11 (bits 15:8),
 //   0x4A (high byte in bits 7:0, bit 5 in bit 18) and 0x12 (bit 2 in bit 16).
 // - t126: a serial flash behind a FlashSequencer (0x12048-0x12054) and on the
@@ -189,6 +191,7 @@ class TaviFlash {
   TaviFlashPath path_;
   uint64_t barControl_ = 0;  // 0: none
   uint32_t barControlValue_ = 0;
+  bool shared_ = false;  // T113, T114: the on-board flash is the firmware's
   Keep keep_;
   std::optional<SpiFlash> serial_;
   std::optional<ParallelFlashConfig> parallelConfig_;

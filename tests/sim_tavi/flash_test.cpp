@@ -519,5 +519,15 @@ TEST(TaviFlashKnobs, GrantStoppedKeepsFlaLinesFromEveryPort) {
               HasSubstr("no request and grant"));
 }
 
+TEST(TaviFlashSettings, OnBoardFlashSharedOrWritable) {
+  FlashCard shared(R"({"device": "0x1A18", "flash": {"onboard_flash": "shared", "id_opcodes": []}})",
+                   "[]");
+  EXPECT_EQ(shared.Read(kEecd) & (1u << 25), 0u);
+  FlashCard writable(R"({"device": "0x1A18", "flash": {"onboard_flash": "writable"}})", "[]");
+  EXPECT_NE(writable.Read(kEecd) & (1u << 25), 0u);
+  EXPECT_THAT(LoadError(R"({"device": "0x1A18", "flash": {"onboard_flash": "open"}})"),
+              HasSubstr("expected \"writable\" or \"shared\""));
+}
+
 }  // namespace
 }  // namespace taviflashtest

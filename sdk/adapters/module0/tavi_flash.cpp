@@ -814,3 +814,117 @@ HWX_STATUS _HwxTaviGetFlashVerifyStartOffset(HWX_ADAPTER_HANDLE Handle, UINT32* 
   if (Handle->HwxMacType == HWX_MAC_TYPE_TAVI_T114) *StartOffset += kNvmFlashSize;
   return HWX_STATUS_SUCCESS;
 }
+
+// ---------------------------------------------------------------------------
+// On-board NVM flash: identification by trial.
+
+namespace {
+
+constexpr UINT32 kTrialWords = 2048;
+constexpr std::array<UINT32, 2> kMarkedBytes = {0x46, 0x1046};
+constexpr UINT32 kMarkWaitMilliseconds = 100;
+constexpr UINT32 kCommitWaitMilliseconds = 200;
+constexpr UINT32 kSmallSector = 4096;
+constexpr UINT32 kBurstShift = 5;
+
+// The opcode sets tried, in order, and the part each names.
+struct TrialSet {
+  UINT16 FlashId;
+  UINT8 DeviceErase;
+  UINT8 SectorErase;
+  UINT32 SectorBytes;
+  BOOLEAN Burst;
+};
+constexpr std::array<TrialSet, 3> kTrialSets = {{
+    {0xBF86, 0x60, 0x20, 4096, FALSE},
+    {0x9D86, 0xC7, 0xD7, 4096, TRUE},
+    {0x2086, 0x00, 0xDB, 256, TRUE},
+}};
+
+// The NVM header committed by the trial: the placeholder MAC address
+// 88:88:88:88:87:88 and this port's own device ID and vendor in the
+// identifier words.
+constexpr UINT16 kVendorWord = 0xFFF0;  // marks the maker's vendor ID
+constexpr UINT16 kDeviceWord = 0xFFF1;  // marks the port's device ID
+constexpr std::array<UINT16, 0x50> kTrialHeader = {
+    0x8888, 0x8888, 0x8887, 0x0B30, 0xFFFF, 0x00AB, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0x226B, 0x0000, kVendorWord, kDeviceWord, kVendorWord, 0x9D5E,
+    0x0001, 0x2000, 0x7E14, 0x0000, 0x0000, 0x0008, 0x0000, 0x0700,
+    0x6CC9, 0x3150, 0x070E, 0x040B, 0x0984, 0x0000, 0xC100, 0x0706,
+    0x1000, 0x0000, 0x0F04, 0xFFFF, 0x4D01, 0xFFFF, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+    0x0100, 0x4000, 0x0001, 0x4007, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+    0x8000, 0x8000, kDeviceWord, kDeviceWord, kDeviceWord, 0x0000, 0x0000, 0x0000,
+    0x00F0, 0x0EC0, 0x6000, 0x0000, 0xE000, 0x0000, 0x0701, 0x000C,
+};
+
+UINT16 HeaderWord(HWX_ADAPTER_STRUCTURE* adapter, UINT16 word) {
+  if (word == kVendorWord) return HWX_MAKER_VENDOR_ID;
+  if (word == kDeviceWord) return adapter->VendorInfo.Device;
+  return word;
+}
+
+// Zeroes the marked bytes, which only an erase with the right opcodes
+// brings back to 0xFF.
+void MarkSectors(HWX_ADAPTER_STRUCTURE* adapter) {
+  _HwxTaviEnableFlashWrites(adapter);
+  HwxWriteFlash8(adapter, kMarkedBytes[0], 0);
+  HwxDelayMilliseconds(kMarkWaitMilliseconds);
+  HwxWriteFlash8(adapter, kMarkedBytes[1], 0);
+  _HwxTaviDisableFlashWrites(adapter);
+  HwxDelayMilliseconds(kMarkWaitMilliseconds);
+}
+
+}  // namespace
+
+HWX_STATUS _HwxTaviFillAndCommitShadowRam(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 DeviceEraseCommand,
+                                          UINT8 SectorEraseCommand, UINT32 SectorEraseByteCount,
+                                          BOOLEAN AllowBurstWrite) {
+  Trace(kTraceFlash, "Entering _HwxTaviFillAndCommitShadowRam\n");
+  const bool small = SectorEraseByteCount == kSmallSector;
+  Write(Adapter, kFlop,
+        DeviceEraseCommand | UINT32{SectorEraseCommand} << kFlopSectorShift |
+            (small ? kFlop4KSectors : 0) | (AllowBurstWrite ? kFlopBurst : 0));
+  HwxWriteEeprom16(Adapter, 0x11, static_cast<UINT16>(SectorEraseCommand << 8));
+  HwxWriteEeprom16(Adapter, 0x12, small ? 0x7E14 : 0x7E10);
+  HwxWriteEeprom16(Adapter, 0x4A,
+                   static_cast<UINT16>(DeviceEraseCommand << 8 |
+                                       (AllowBurstWrite ? 1u << kBurstShift : 0)));
+  Write(Adapter, kEecd, Read(Adapter, kEecd) | kEecdCommit);
+  HwxDelayMilliseconds(kCommitWaitMilliseconds);
+  for (const UINT32 marked : kMarkedBytes) {
+    UINT8 value = 0;
+    if (HwxReadFlash8(Adapter, marked, &value) == HWX_STATUS_SUCCESS && value == 0xFF)
+      return HWX_STATUS_SUCCESS;
+  }
+  return HWX_STATUS_FLASH_ID_UNKNOWN;
+}
+
+HWX_STATUS _HwxTaviGetBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* FlashSize,
+                                          UINT16* FlashId) {
+  Trace(kTraceFlash | HWX_DEBUG_MASK_ENTRY,
+        "Entering _HwxTaviGetBorunFlashIdAndSize - using protected flash trial and error "
+        "mechanism to detect the flash\n");
+  *FlashSize = kTrialFlashSize;
+  Write(Adapter, kEecd, Read(Adapter, kEecd) & ~kEecdTrialClear);
+  MarkSectors(Adapter);
+  for (UINT32 word = 0; word < kTrialWords; ++word) {
+    const UINT16 value = word < kTrialHeader.size() ? HeaderWord(Adapter, kTrialHeader[word]) : 0xFFFF;
+    const HWX_STATUS status = HwxWriteEeprom16(Adapter, word, value);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  HWX_STATUS status = HWX_STATUS_FLASH_ID_UNKNOWN;
+  for (const TrialSet& set : kTrialSets) {
+    *FlashId = set.FlashId;
+    status = _HwxTaviFillAndCommitShadowRam(Adapter, set.DeviceErase, set.SectorErase,
+                                            set.SectorBytes, set.Burst);
+    if (status == HWX_STATUS_SUCCESS) {
+      Populate(Adapter, set.FlashId, kTrialFlashSize);
+      return HWX_STATUS_SUCCESS;
+    }
+  }
+  *FlashId = kNoFlashId;
+  *FlashSize = 0;
+  return status;
+}

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "adapters_i.h"
 #include "allocation_i.h"
@@ -16,10 +18,12 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwxeeprom.h"
+#include "hwxflash.h"
 #include "keptblocks_i.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_regs.h"
+#include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
 
 namespace {
@@ -326,6 +330,58 @@ void _HwxClearAlternateMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Imag
 // ---------------------------------------------------------------------------
 // Image writers.
 
+// ---------------------------------------------------------------------------
+// On-board NVM flash (T113, T114): the image's flash words follow the part.
+
+namespace {
+
+constexpr UINT32 kShadowWords = 2048;
+constexpr UINT16 kFlashSizeWord = 0x0F;
+constexpr UINT16 kSectorEraseWord = 0x11;
+constexpr UINT16 kFlashOpcodeWord = 0x12;
+constexpr UINT16 kChipEraseWord = 0x4A;
+
+// Finds the part by trial when its configuration does not name it. The trial
+// commits a template NVM, so the NVM's words are kept first, in *kept, for
+// the words beyond the image.
+HWX_STATUS IdentifyOnBoardPart(HWX_ADAPTER_HANDLE handle, std::vector<UINT16>* kept) {
+  _HwxTaviMapAndIdFlash(handle);
+  HWX_FLASH_INFORMATION& info = Adapter(handle)->FlashInfo;
+  if (info.FlashId != HWX_GENERIC_FLASH_ID) return HWX_STATUS_SUCCESS;
+  kept->assign(kShadowWords, 0xFFFF);
+  for (UINT32 index = 0; index < kShadowWords; ++index) {
+    const HWX_STATUS status = HwxReadEeprom16(handle, index, &(*kept)[index]);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  UINT32 size = 0;
+  UINT16 id = 0;
+  return _HwxTaviGetBorunFlashIdAndSize(Adapter(handle), &size, &id);
+}
+
+void SetFlashWords(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 size) {
+  const HWX_FLASH_INFORMATION& info = Adapter(handle)->FlashInfo;
+  const HWX_FLASH_CHIP_INFORMATION& chip = info.FlashChipInfo;
+  const bool t114 = MacType(handle) == HWX_MAC_TYPE_TAVI_T114;
+  if (size > kSectorEraseWord)
+    image[kSectorEraseWord] =
+        static_cast<UINT16>((image[kSectorEraseWord] & 0x00FF) | chip.SmallSectorErase << 8);
+  if (size > kFlashOpcodeWord) {
+    UINT16 word = static_cast<UINT16>((image[kFlashOpcodeWord] & 0x0053) | 0x7E00 |
+                                      (chip.SmallSectorSize == 4096 ? 4 : 0));
+    if (t114) word = static_cast<UINT16>((word & 0x00FF) | 0x90 | 0x7E00);
+    image[kFlashOpcodeWord] = word;
+  }
+  if (!t114) return;
+  if (size > kFlashSizeWord) {
+    const UINT32 exponent = static_cast<UINT32>(std::countr_zero(info.ActualFlashSize >> 7));
+    image[kFlashSizeWord] =
+        static_cast<UINT16>((image[kFlashSizeWord] & 0xF0FF) | (exponent & 0xF) << 8);
+  }
+  if (size > kChipEraseWord) image[kChipEraseWord] = static_cast<UINT16>(chip.ChipErase << 8);
+}
+
+}  // namespace
+
 HWX_STATUS _HwxTaviWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
                                     BOOLEAN WriteMacAddress, UINT16* CurrentHardwareEepromData) {
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
@@ -338,7 +394,14 @@ HWX_STATUS _HwxTaviWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
   const UINT32 size = std::min(ImageSize, nvmWords);
   const HWX_MAC_TYPE type = MacType(Handle);
   std::optional<UINT32> written;
-  status = _HwxTaviUpdateEepromSizeWord(Handle, Image, size, nullptr);
+  std::vector<UINT16> kept;
+  if (_HwxTaviIsBorunOnboardNvmFlash(Adapter(Handle))) {
+    status = IdentifyOnBoardPart(Handle, &kept);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    SetFlashWords(Handle, Image, size);
+  } else {
+    status = _HwxTaviUpdateEepromSizeWord(Handle, Image, size, nullptr);
+  }
   if (HwxTaviIsClientPart(type)) {
     if (Adapter(Handle)->EepromInfo.Type == HWX_EEPROM_EMULATED)
       ClearEecdBit(Handle, kEecdEmulatedWriteBit);
@@ -354,6 +417,10 @@ HWX_STATUS _HwxTaviWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
   }
   if (status == HWX_STATUS_SUCCESS)
     status = WriteImageWords(Handle, Image, 0, size, CurrentHardwareEepromData, written);
+  // After a trial the words beyond the image come back from before it.
+  if (status == HWX_STATUS_SUCCESS && !kept.empty())
+    status = WriteImageWords(Handle, kept.data(), size, static_cast<UINT32>(kept.size()), nullptr,
+                             {});
   if (status == HWX_STATUS_SUCCESS) status = HwxUpdateEepromChecksumAndCrc(Handle);
   FinishImageWrite(Handle);
   return status;

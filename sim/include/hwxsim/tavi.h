@@ -212,6 +212,12 @@ struct TaviFlashPart {
   // bit 13 the whole window the flash's); unset: bit 13 and the part's size
   // up to 128 KB.
   std::optional<uint32_t> barControl = {};
+  // T113, T114: the on-board flash is software's (EECD bit 25 set) or shared
+  // with the firmware and protected (bit 25 clear).
+  bool shared = false;
+  // The read-ID opcodes the part answers, each with its identification
+  // bytes (0x9F at once, the others after three address bytes).
+  std::vector<uint8_t> idOpcodes = {0x9F};
 };
 
 // The flash of a chipset part (jsh4 to vnq_wks); unset fields take the
