@@ -136,6 +136,18 @@ SpiFlashConfig FlashConfig(uint32_t bytes) {
   return {.bytes = bytes, .identification = {{0x9F, 0, {id.begin(), id.end()}}}, .status = 0};
 }
 
+// 0xB6108's lines to the part, and the opcodes its erase bits stand for.
+constexpr NvmLineBits kFlashLines = {.clock = 1u << 0,
+                                     .chipSelect = 1u << 1,
+                                     .dataIn = 1u << 2,
+                                     .dataOut = 1u << 3,
+                                     .request = 1u << 4,
+                                     .grant = 1u << 5};
+constexpr uint32_t kFlashLinesDriven = 0x17;
+constexpr uint8_t kSectorEraseOpcode = 0x20;
+constexpr uint8_t kPartEraseOpcode = 0xC7;
+constexpr uint32_t kSectorBytes = 0x1000;
+
 constexpr uint32_t kQueuesPerPf = 64;
 constexpr uint32_t kAllocationValid = 1u << 31;
 
@@ -207,6 +219,7 @@ FunctionDescription T401Function(const T401Config& config, PciAddress location, 
 T401Model::T401Model(const T401Config& config)
     : config_((CheckT401Config(config), config)),
       flash_(FlashConfig(config.flashBytes)),
+      lines_(kFlashLines),
       ram_(kShadowWords, 0xFFFF) {
   std::vector<uint8_t> bytes(config.flashBytes, 0xFF);
   const std::vector<uint16_t> image = config.nvm.value_or(T401DefaultNvm());
@@ -215,6 +228,7 @@ T401Model::T401Model(const T401Config& config)
     bytes[config.bank * kBankBytes + 2 * word + 1] = static_cast<uint8_t>(image[word] >> 8);
   }
   flash_.Load(bytes);
+  lines_.Attach(&flash_);
   LoadShadowRam();
   firmware_ = std::make_unique<T401Firmware>(*this);
   driverNvm_ = std::make_unique<T401DriverNvm>(*this);
@@ -292,6 +306,7 @@ void T401Model::DefineRegisters(uint8_t function) {
   const uint16_t id = flashId();
   constant(kFlashId, static_cast<uint32_t>((id & 0xFF) << 8 | id >> 8));
   DefineNvmStatus(registers);
+  DefineDirectFlash(function, registers);
   DefineResets(function, registers);
   queues_[function]->Serve(registers);
   tools_->Serve(registers);
@@ -312,7 +327,6 @@ void T401Model::DefineNvmStatus(RegisterFile& registers) {
   shown(kNvmGeneration, [this] {
     return kSizeCode << kSizeCodeShift | (bank_ && !autoloadFailed_ ? kAutoload : 0);
   });
-  shown(kFlashAccess, [this] { return bank_ ? kBankLoaded : 0u; });
   shown(kNvmLoadStatus, [this] { return ready_ && !firmwareNotReady_ ? kModulesReady : 0u; });
   shown(kTimer, [this] { return Timer(); });
   registers.Define({.offset = kShadowControl, .reset = kShadowDone, .writable = ~kShadowDone});
@@ -320,6 +334,53 @@ void T401Model::DefineNvmStatus(RegisterFile& registers) {
     ShadowControlWritten(registers, written);
   });
   registers.Define({.offset = kShadowData});
+}
+
+// 0xB6108 keeps the lines and the request the host drives; the grant, data
+// out, the loaded bank and the part's busy state show as they are.
+void T401Model::DefineDirectFlash(uint8_t function, RegisterFile& registers) {
+  registers.Define(
+      {.offset = kFlashAccess, .reset = kFlashLines.chipSelect, .writable = kFlashLinesDriven});
+  registers.OnRead(kFlashAccess, [this, function, &registers](uint64_t at) {
+    uint32_t value = lines_.Read(function, registers.Peek(at) & kFlashLinesDriven,
+                                 machine().clock());
+    if (bank_) value |= kBankLoaded;
+    if (flash_.busy()) value |= kFlashBusy;
+    registers.Poke(at, value);
+  });
+  registers.OnWrite(kFlashAccess, [this, function, &registers](uint64_t, uint32_t, uint32_t written) {
+    FlashAccessWritten(function, registers, written);
+  });
+  registers.Define({.offset = kByteWriteData});
+  registers.Define({.offset = kByteWriteControl, .writable = 0});
+  registers.OnRead(kByteWriteControl, [this, &registers](uint64_t at) {
+    registers.Poke(at, flash_.busy() || byteWriteHung_ ? 0u : kByteWriteReady);
+  });
+  registers.OnWrite(kByteWriteControl, [this, &registers](uint64_t, uint32_t, uint32_t written) {
+    if ((written & ~kByteWriteAddressMask) != kByteWriteCommand) return;
+    byteWriteHung_ = byteWriteStuck_;
+    if (byteWriteHung_) return;
+    const auto data = static_cast<uint8_t>(registers.Peek(kByteWriteData));
+    flash_.ProgramNow(written & kByteWriteAddressMask, std::span(&data, 1));
+  });
+}
+
+void T401Model::FlashAccessWritten(uint8_t function, RegisterFile& registers, uint32_t written) {
+  VirtualClock& clock = machine().clock();
+  lines_.Write(function, registers.Peek(kFlashAccess), clock);
+  if ((written & kFlashPartErase) != 0) flash_.EraseNow(clock, kPartEraseOpcode, 0);
+  if ((written & kFlashSectorErase) != 0)
+    flash_.EraseNow(clock, kSectorEraseOpcode,
+                    (written >> kEraseSectorShift & kEraseSectorMask) * kSectorBytes);
+}
+
+// A blank NVM's flash window programs what the host writes into it.
+void T401Model::WindowWritten(uint64_t at, unsigned width, uint32_t value) {
+  if (bank_ || at + width > flash_.bytes().size()) return;
+  std::array<uint8_t, 4> bytes{};
+  for (unsigned byte = 0; byte < width; ++byte)
+    bytes[byte] = static_cast<uint8_t>(value >> (8 * byte));
+  flash_.ProgramNow(static_cast<uint32_t>(at), std::span(bytes.data(), width));
 }
 
 // A start reads or writes the word at once; done shows unless the knob
@@ -448,8 +509,12 @@ uint32_t T401Model::MmioRead(PciFunction& function, int bar, uint64_t offset, un
 
 void T401Model::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                           uint32_t value) {
-  if (bar == kRegisterBar && offset < FlashWindow(function.number()))
+  if (bar != kRegisterBar) return;
+  const uint64_t window = FlashWindow(function.number());
+  if (offset < window)
     registers_.at(function.number())->Write(offset, width, value);
+  else
+    WindowWritten(offset - window, width, value);
 }
 
 void T401Model::ConfigWritten(PciFunction& function, size_t offset, unsigned width) {
@@ -477,6 +542,7 @@ std::optional<uint64_t> T401Model::CsrWindowRegister(uint8_t function, size_t of
 void T401Model::PowerChanged(bool powered) {
   if (!powered) {
     flash_.PowerOff();
+    lines_.Forget();
     return;
   }
   for (const auto& registers : registers_) registers->Reset();

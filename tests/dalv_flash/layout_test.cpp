@@ -25,14 +25,8 @@ constexpr UINT32 kMapWord = 0x29;
 constexpr UINT32 kStructureWord = 0x2B;
 constexpr UINT16 kFlat = 0x4000;
 
-// The flash of the card under test, for the flash reads a later layer
-// brings (installed in the adapter's table by the tests).
+// The flash of the card under test.
 hwxsim::T401Model* flashModel = nullptr;
-HWX_STATUS ReadCardFlash16(HWX_ADAPTER_HANDLE, UINT32 byte, UINT16* value) {
-  const auto bytes = flashModel->flash().bytes();
-  *value = static_cast<UINT16>(bytes[byte] | bytes[byte + 1] << 8);
-  return HWX_STATUS_SUCCESS;
-}
 // The management firmware's image at its pointer word 0x0B (4 KB units).
 HWX_STATUS ReadCardModule(HWX_ADAPTER_HANDLE, HWX_FLASH_MODULES, UINT32 offset, UINT8* buffer,
                           UINT32 size) {
@@ -255,10 +249,6 @@ TEST_F(DalvLayoutTest, ModuleOffsetsCountFromTheValidBankOrTheFlash) {
   OpenCards({{}}, &image);
   HWX_ADAPTER_HANDLE h = handle();
   UINT32 offset = 7;
-  EXPECT_EQ(HwxGetFlashModuleOffset(h, HWX_FLASH_MODULE_SHADOW_RAM, &offset),
-            HWX_STATUS_NOT_IMPLEMENTED)
-      << "no flash reads yet";
-  h->NdiFunctions.HwxFuncReadFlash16 = &ReadCardFlash16;
   const struct {
     HWX_FLASH_MODULES module;
     HWX_STATUS status;

@@ -31,7 +31,8 @@ TEST(T401Card, EachPfShowsItsIdentityAndTheCardsShape) {
     // The flash window at 0x800000, doorbells of size 2, a 4 MB window.
     EXPECT_EQ(nic.Read(kFlashBarControl, pf), 0x8u | 0x20u | 6u << 6);
     EXPECT_EQ(nic.Read(kNvmGeneration, pf), 6u << 5 | kAutoload);
-    EXPECT_EQ(nic.Read(kFlashAccess, pf), kBankLoaded);
+    // The bank loaded, the part deselected on the direct-access lines.
+    EXPECT_EQ(nic.Read(kFlashAccess, pf), kBankLoaded | 2u);
     EXPECT_EQ(nic.Read(kNvmLoadStatus, pf), kModulesReady);
   }
   // The registers are each PF's; the rest is storage.

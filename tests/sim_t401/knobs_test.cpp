@@ -203,7 +203,8 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
       {R"({"fault": "autoload_failed"})",
        [](T401FileCard& nic) {
          EXPECT_EQ(nic.Read(kNvmGeneration) & kAutoload, 0u);
-         EXPECT_EQ(nic.Read(kFlashAccess), kBankLoaded) << "the bank is loaded all the same";
+         EXPECT_EQ(nic.Read(kFlashAccess) & kBankLoaded, kBankLoaded)
+             << "the bank is loaded all the same";
        }},
       {R"({"fault": "sr_control_never_done"})",
        [](T401FileCard& nic) {
@@ -310,6 +311,24 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
          const uint64_t window = nic.card.function(1)->BarAddress(0) + kFlashWindow;
          EXPECT_NE(nic.machine->memory().Refusal(window, 0x1000), 0);
          EXPECT_EQ(nic.machine->memory().Refusal(window - 0x1000, 0x1000), 0) << "the doorbells";
+       }},
+      {R"({"fault": "serial_grant_refused"})",
+       [](T401FileCard& nic) {
+         nic.Write(kFlashAccess, 0x12);
+         EXPECT_EQ(nic.Read(kFlashAccess) & 0x30, 0x10u) << "asked, never granted";
+       }},
+      {R"({"fault": "byte_write_stuck"})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(nic.Read(kByteWriteControl), kByteWriteReady) << "ready until a byte starts";
+         nic.Write(kByteWriteData, 0x12);
+         nic.Write(kByteWriteControl, kByteWriteCommand | 0x100);
+         nic.Advance(kMillisecond);
+         EXPECT_EQ(nic.Read(kByteWriteControl), 0u);
+       }},
+      {R"({"fault": "flash_busy_stuck"})",
+       [](T401FileCard& nic) {
+         EXPECT_NE(nic.Read(kFlashAccess) & kFlashBusy, 0u);
+         EXPECT_EQ(nic.Read(kByteWriteControl), 0u);
        }},
       {R"({"fault": "drop_events"})",
        [](T401FileCard& nic) {

@@ -210,12 +210,19 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReleaseFlashOwnership, _HwxDalvReleaseFlashOwnership>, kFlash},
     {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kFlash},
     {HwxFill<&Table::HwxFuncIsAnvmSupported, _HwxDalvIsAnvmSupported>, kFlash},
+    {HwxFill<&Table::HwxFuncReadFlash32, _HwxDalvReadFlash32>, kFlash},
+    {HwxFill<&Table::HwxFuncReadFlash16, _HwxDalvReadFlash16>, kFlash},
+    {HwxFill<&Table::HwxFuncReadFlash8, _HwxDalvReadFlash8>, kFlash},
 
     // The first chip's flash written directly (blank NVM or debug mode).
     {HwxFill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>, kFlashDirectFirstChip},
     {HwxFill<&Table::HwxFuncWriteFlashRegion, HwxGenericWriteFlashRegion>, kFlashDirectFirstChip},
     {HwxFill<&Table::HwxFuncWriteFlashRegionEx, HwxGenericWriteFlashRegionEx>,
      kFlashDirectFirstChip},
+    {HwxFill<&Table::HwxFuncEraseFlashImage, _HwxDalvEraseFlashImage>, kFlashDirectFirstChip},
+    {HwxFill<&Table::HwxFuncWriteFlash32, _HwxDalvWriteFlash32>, kFlashDirectFirstChip},
+    {HwxFill<&Table::HwxFuncWriteFlash16, _HwxDalvWriteFlash16>, kFlashDirectFirstChip},
+    {HwxFill<&Table::HwxFuncWriteFlash8, _HwxDalvWriteFlash8>, kFlashDirectFirstChip},
 
     // Flash modules through firmware (the NVM not blank).
     {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxDalvIsFlashModuleSupported>,

@@ -667,6 +667,8 @@ void _HwxDalvSetFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter) {
   map.FlashDataRegister.Si = 0x4;
   map.FlashDataRegister.So = 0x8;
   map.FlashDataRegister.SoPosition = 3;
+  map._HwxEnableSerialFlashInterface = _HwxDalvSerialFlashEnableBitInterface;
+  map._HwxDisableSerialFlashInterface = _HwxDalvSerialFlashDisableBitInterface;
 }
 
 HWX_STATUS _HwxDalvMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter) {

@@ -24,6 +24,61 @@ HWX_STATUS _HwxDalvWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 M
 HWX_STATUS _HwxDalvBlankFlashGetShadowRamPointer(HWX_ADAPTER_HANDLE Handle, UINT32* BankOffset);
 
 // ---------------------------------------------------------------------------
+// Direct flash access (a blank NVM, or firmware in debug mode).
+
+// The flash's erase unit.
+constexpr UINT32 HWX_DALV_FLASH_SECTOR_SIZE = 0x1000;
+
+enum HWX_FLASH_ACCESS_LENGTH : UINT32 {
+  HWX_FLASH_8BIT_ACCESS = 0,
+  HWX_FLASH_16BIT_ACCESS = 1,
+  HWX_FLASH_32BIT_ACCESS = 2,
+};
+
+// TRUE when the flash still reads busy after Timeout ms (0: 500) of checks
+// Delay ms (0: 10) apart: the first chip's access register with the access
+// granted, the second chip's SPI controller.
+BOOLEAN _HwxDalvIsFlashBusy(HWX_ADAPTER_HANDLE Handle, UINT32 Timeout, UINT32 Delay);
+// Asks for the serial lines and waits for the grant; gives them back. Only
+// in blank-flash or debug mode: HWX_STATUS_RESOURCE_UNAVAILABLE otherwise
+// or when the grant does not come.
+HWX_STATUS _HwxDalvRequestSerialFlashAccess(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxDalvReleaseSerialFlashAccess(HWX_ADAPTER_HANDLE Handle);
+// The bit-banged engine's hooks around each transaction.
+void _HwxDalvSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter);
+void _HwxDalvSerialFlashDisableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter);
+// Reads through the mapped window (busy: HWX_STATUS_FLASH_READ_FAILED), the
+// serial lines of a blank NVM, or one admin-queue read in read ownership.
+HWX_STATUS _HwxDalvReadFlash(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Data,
+                             HWX_FLASH_ACCESS_LENGTH Length);
+HWX_STATUS _HwxDalvReadFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+HWX_STATUS _HwxDalvReadFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
+HWX_STATUS _HwxDalvReadFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
+// Writes in blank-flash or debug mode (else HWX_STATUS_NOT_IMPLEMENTED):
+// through the mapped window of a blank NVM, little-endian, else byte by
+// byte through the byte-write registers, big-endian. The first failing
+// part's status.
+HWX_STATUS _HwxDalvWriteFlash(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Data,
+                              HWX_FLASH_ACCESS_LENGTH Length);
+HWX_STATUS _HwxDalvWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Value);
+HWX_STATUS _HwxDalvWriteFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Value);
+HWX_STATUS _HwxDalvWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Value);
+// One byte through the byte-write registers: HWX_STATUS_RESOURCE_UNAVAILABLE
+// when they never read ready, HWX_STATUS_FLASH_WRITE_FAILED when the write
+// never reads done.
+HWX_STATUS _HwxDalvObkWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+// Erases one 4 KB sector (at most 0x7FF), or the whole flash (up to 400 s):
+// HWX_STATUS_FLASH_WRITE_FAILED when the flash is busy before or after.
+HWX_STATUS _HwxDalvBlankFlashEraseSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex);
+HWX_STATUS _HwxDalvEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
+// A 4 KB sector read into Buffer (*BufferLength at least 4,096, set to
+// 4,096), or erased and written from Buffer (BufferSize at least 4,096).
+HWX_STATUS _HwxDalvBlankFlashReadSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex,
+                                        UINT8* Buffer, UINT32* BufferLength);
+HWX_STATUS _HwxDalvBlankFlashWriteSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex,
+                                         UINT8* Buffer, UINT32 BufferSize);
+
+// ---------------------------------------------------------------------------
 // The flash layout: modules, their pointer words, sizes and free areas.
 
 // Support follows the module table and its special rules, for a flat or a

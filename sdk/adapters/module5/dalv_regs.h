@@ -47,6 +47,13 @@ constexpr UINT32 DALV_GLNVM_FLASHID = 0xB6104;
 constexpr UINT32 DALV_GLNVM_FLA = 0xB6108;
 constexpr UINT32 DALV_GLNVM_FLA_LOCKED = 1u << 6;
 
+// The first chip's byte writes: control and status, and the byte.
+constexpr UINT32 DALV_GLNVM_BYTE_CTL = 0xB6120;
+constexpr UINT32 DALV_GLNVM_BYTE_DATA = 0xB6124;
+
+// The second chip's SPI flash controller: its command register.
+constexpr UINT32 DALV_GLNVM_SPI_CMD = 0xB7020;
+
 // Shadow-RAM control and data.
 constexpr UINT32 DALV_GLNVM_SRCTL = 0xB6110;
 constexpr UINT32 DALV_GLNVM_SRCTL_DONE = 1u << 31;

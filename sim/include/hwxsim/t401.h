@@ -27,6 +27,16 @@
 //   (bit 30 start, 29 write, word in 27:14, bit 31 done) and data 0xB6114
 //   (a read's word in 31:16, a write's in 15:0), and the microsecond timer
 //   0x881BC (32 bits, wrapping; SetTimerOffset).
+// - Direct flash access (blank NVM, debug mode): 0xB6108 bits 0-3 are the
+//   part's lines (clock, chip select, data in; data out read in bit 3),
+//   which reach the part while bit 5 grants the access that bit 4 asks for;
+//   bit 30 reads the part busy; writing bit 29 with a sector in bits 28:18
+//   erases that 4 KB sector, bit 31 the whole part, each taking the part's
+//   time. Byte writes: 0xB6120 reads ready (bit 31, bits 30 and 27 clear)
+//   while the part is idle; the byte written to 0xB6124 is programmed at the
+//   byte address in bits 23:0 by writing 0x05000000 | address to 0xB6120,
+//   after which bit 31 reads set again. While no bank is valid, writes to
+//   the flash window program the part's bytes.
 // - Resets: 0xB8190 (1 core, 2 global, 4 management firmware) keeps 0xB8188
 //   bits 1:0 busy for the reset's time, after 0xB8180's delay (bits 5:0, in
 //   100 ms); the PF reset, 0x92400 bit 0, clears
@@ -59,6 +69,7 @@
 #include "hwxsim/firmwareparts.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/machinefile.h"
+#include "hwxsim/nvmlines.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/spiflash.h"
@@ -101,6 +112,16 @@ constexpr uint32_t kAutoload = 1u << 0 | 1u << 25;
 constexpr unsigned kSizeCodeShift = 5;
 constexpr uint64_t kFlashAccess = 0xB6108;
 constexpr uint32_t kBankLoaded = 1u << 6;
+constexpr uint32_t kFlashBusy = 1u << 30;
+constexpr uint32_t kFlashSectorErase = 1u << 29;
+constexpr uint32_t kFlashPartErase = 1u << 31;
+constexpr unsigned kEraseSectorShift = 18;
+constexpr uint32_t kEraseSectorMask = 0x7FF;
+constexpr uint64_t kByteWriteControl = 0xB6120;
+constexpr uint64_t kByteWriteData = 0xB6124;
+constexpr uint32_t kByteWriteReady = 1u << 31;
+constexpr uint32_t kByteWriteCommand = 0x05000000;
+constexpr uint32_t kByteWriteAddressMask = 0xFFFFFF;
 constexpr uint64_t kNvmLoadStatus = 0xB6008;
 constexpr uint32_t kModulesReady = 1u << 3 | 1u << 4;
 constexpr uint64_t kShadowControl = 0xB6110;
@@ -303,6 +324,14 @@ class T401Model : public DeviceModel {
   void PostOtherNvmEventsFirst(bool first);
   // Every mapping of a PF's flash window fails.
   void RefuseFlashWindow();
+  // 0xB6108's access request is never granted; a byte write started on
+  // 0xB6120 never reads done (nor ready) until the knob is off.
+  void RefuseSerialGrant(bool refuse) { lines_.faults().stopGrants = refuse; }
+  void StickByteWrite(bool stuck) {
+    byteWriteStuck_ = stuck;
+    byteWriteHung_ = byteWriteHung_ && stuck;
+  }
+  void StickFlashBusy(bool stuck) { flash_.SetBusyStuck(stuck); }
   // The part's ID (JEDEC maker << 8 | type), by its size.
   uint16_t flashId() const;
   // Where a PF's flash window starts in its BAR 0.
@@ -313,11 +342,15 @@ class T401Model : public DeviceModel {
   void DefineNvmStatus(RegisterFile& registers);
   void DefineResets(uint8_t function, RegisterFile& registers);
   void ShadowControlWritten(RegisterFile& registers, uint32_t written);
+  void DefineDirectFlash(uint8_t function, RegisterFile& registers);
+  void FlashAccessWritten(uint8_t function, RegisterFile& registers, uint32_t written);
+  void WindowWritten(uint64_t at, unsigned width, uint32_t value);
   void WatchFlash();
   std::optional<uint64_t> CsrWindowRegister(uint8_t function, size_t offset, unsigned width);
 
   T401Config config_;
   SpiFlash flash_;
+  NvmLines lines_;
   std::vector<uint16_t> ram_;
   std::optional<uint8_t> bank_;
   std::vector<std::unique_ptr<RegisterFile>> registers_;
@@ -337,6 +370,8 @@ class T401Model : public DeviceModel {
   bool firmwareNotReady_ = false;
   bool autoloadFailed_ = false;
   bool shadowNeverDone_ = false;
+  bool byteWriteStuck_ = false;
+  bool byteWriteHung_ = false;  // a byte write started while stuck
 };
 
 // Throws std::invalid_argument, naming what is wrong, for a configuration no

@@ -1,0 +1,342 @@
+// The 40G adapter layer's direct flash access, used while no firmware owns
+// the flash (a blank NVM) or while firmware runs in debug mode: the busy
+// test, the serial access window for bit-banging, reads by the mapped
+// window, the serial lines or one admin-queue read, writes by the window or
+// the byte-write registers, sector and whole-flash erases, and 4 KB sector
+// reads and writes.
+#include <array>
+
+#include "hwx/hwxcodes.h"
+#include "hwx/hwxdebug.h"
+#include "hwx/hwxmactypes.h"
+#include "hwxflash.h"
+#include "hwxpoll_i.h"
+#include "module5/dalv_aq_nvm.h"
+#include "module5/dalv_binding.h"
+#include "module5/dalv_flash_i.h"
+#include "module5/dalv_i.h"
+#include "module5/dalv_regs.h"
+
+namespace {
+
+constexpr UINT32 kFlashMask = HWX_DEBUG_MASK_FLASH;
+constexpr UINT32 kByteWriteMask = HWX_DEBUG_MASK_OS_DRIVER_NVM | HWX_DEBUG_MASK_RESOURCES;
+
+// The first chip's flash access register: the serial access request and
+// grant, the busy bit, the erase commands and the erased sector's field.
+constexpr UINT32 kAccessRequest = 1u << 4;
+constexpr UINT32 kAccessGranted = 1u << 5;
+constexpr UINT32 kBusyPattern = 1u << 30 | kAccessGranted | kAccessRequest;
+constexpr UINT32 kFlashBusy = 1u << 30;
+constexpr UINT32 kSectorErase = 1u << 29;
+constexpr unsigned kSectorShift = 18;
+constexpr UINT32 kSectorField = 0x7FF;
+constexpr UINT32 kWholeErase = 1u << 31;
+// The second chip's SPI controller command register: bit 31 while busy.
+constexpr UINT32 kSpiBusy = 1u << 31;
+
+// The byte-write registers: ready (bit 31 with bits 30 and 27 clear) and the
+// command that programs the data register's byte at an address.
+constexpr UINT32 kByteReadyMask = 1u << 31 | 1u << 30 | 1u << 27;
+constexpr UINT32 kByteReady = 1u << 31;
+constexpr UINT32 kByteDone = 1u << 31;
+constexpr UINT32 kByteCommand = 0x05000000;
+constexpr UINT32 kByteAddressMask = 0xFFFFFF;
+
+constexpr UINT32 kDefaultBusyTimeoutMs = 500;
+constexpr UINT32 kDefaultBusyDelayMs = 10;
+constexpr UINT32 kSectorEraseReads = 200;
+constexpr UINT32 kWholeEraseMs = 400000;
+constexpr UINT32 kEraseDelayMs = 10;
+
+constexpr const CHAR* kBusyEraseMessage =
+    "Flash is busy (or you are in the normal programming mode)and is not clearing. Erase did not "
+    "succeed.\n";
+
+bool FirstChip(HWX_ADAPTER_HANDLE handle) { return handle->HwxMacType <= HWX_MAC_TYPE_DALV_T401; }
+
+bool DirectMode(HWX_ADAPTER_HANDLE handle) {
+  return _HwxDalvHw(handle)->nvm.blank_nvm_mode || _HwxDalvInterface(handle)->IsDebugModeOn;
+}
+
+bool Mapped(HWX_ADAPTER_HANDLE handle) { return handle->FlashInfo.MappedFlashAddress != nullptr; }
+
+// The access length's byte count; 0 for a length there is none of.
+UINT32 LengthBytes(HWX_FLASH_ACCESS_LENGTH length) {
+  constexpr std::array<UINT32, 3> kBytes = {1, 2, 4};
+  return static_cast<UINT32>(length) < kBytes.size() ? kBytes[length] : 0;
+}
+
+// One path's 8-, 16- and 32-bit reads.
+struct PathReads {
+  HWX_STATUS (*Read8)(HWX_ADAPTER_HANDLE, UINT32, UINT8*);
+  HWX_STATUS (*Read16)(HWX_ADAPTER_HANDLE, UINT32, UINT16*);
+  HWX_STATUS (*Read32)(HWX_ADAPTER_HANDLE, UINT32, UINT32*);
+};
+constexpr PathReads kMemoryReads = {HwxMemReadFlash8, HwxMemReadFlash16, HwxMemReadFlash32};
+constexpr PathReads kSerialReads = {HwxSerialReadFlash8, HwxSerialReadFlash16,
+                                    HwxSerialReadFlash32};
+
+// The path's read of the access length, zero-extended.
+HWX_STATUS PathRead(const PathReads& path, HWX_ADAPTER_HANDLE handle, UINT32 byteIndex,
+                    UINT32* data, UINT32 bytes) {
+  if (bytes == 1) {
+    UINT8 value = 0;
+    const HWX_STATUS status = path.Read8(handle, byteIndex, &value);
+    *data = value;
+    return status;
+  }
+  if (bytes == 2) {
+    UINT16 value = 0;
+    const HWX_STATUS status = path.Read16(handle, byteIndex, &value);
+    *data = value;
+    return status;
+  }
+  return path.Read32(handle, byteIndex, data);
+}
+
+// One admin-queue read of the flash (module pointer 0) in read ownership.
+HWX_STATUS QueueRead(HWX_ADAPTER_HANDLE handle, UINT32 byteIndex, UINT32* data, UINT32 bytes) {
+  if (handle->FlashInfo.FlashReadOwnership) return HWX_STATUS_FLASH_READ_FAILED;
+  const HWX_STATUS status = HwxAcquireFlashOwnership(handle, FALSE);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  UINT32 value = 0;
+  const dalv_status_code code = dalv_aq_read_nvm(_HwxDalvHw(handle), 0, byteIndex,
+                                                 static_cast<UINT16>(bytes), &value, TRUE, nullptr);
+  HwxReleaseFlashOwnership(handle);
+  if (code == DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR) return HWX_STATUS_ADMIN_QUEUE_CRITICAL_ERROR;
+  if (code != DALV_SUCCESS) return HWX_STATUS_FLASH_READ_FAILED;
+  *data = bytes == 4 ? value : value & ((1u << (8 * bytes)) - 1);
+  return HWX_STATUS_SUCCESS;
+}
+
+// Two halves of a 16- or 32-bit write, in the order of the path's byte
+// order; the first failing half's status.
+HWX_STATUS WriteHalves(HWX_ADAPTER_HANDLE handle, UINT32 byteIndex, UINT32 data,
+                       HWX_FLASH_ACCESS_LENGTH half, bool bigEndian) {
+  const UINT32 halfBits = 8 * LengthBytes(half);
+  const UINT32 low = data & ((1u << halfBits) - 1);
+  const UINT32 high = data >> halfBits & ((1u << halfBits) - 1);
+  const UINT32 step = LengthBytes(half);
+  HWX_STATUS status = _HwxDalvWriteFlash(handle, byteIndex, bigEndian ? high : low, half);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return _HwxDalvWriteFlash(handle, byteIndex + step, bigEndian ? low : high, half);
+}
+
+HWX_STATUS FailedByteWrite(HWX_STATUS status, UINT32 byteIndex) {
+  HwxMaskedDebugPrint(kByteWriteMask, "%s: ERROR 0x%X - failed to write flash at offset: 0x%X\n",
+                      "_HwxDalvObkWriteFlash8", status, byteIndex);
+  return status;
+}
+
+}  // namespace
+
+BOOLEAN _HwxDalvIsFlashBusy(HWX_ADAPTER_HANDLE Handle, UINT32 Timeout, UINT32 Delay) {
+  const UINT32 timeout = Timeout == 0 ? kDefaultBusyTimeoutMs : Timeout;
+  const UINT32 delay = Delay == 0 ? kDefaultBusyDelayMs : Delay;
+  const dalv_poll poll = FirstChip(Handle)
+                             ? dalv_poll{DALV_GLNVM_FLA, kBusyPattern, 0, 0, {}, {}}
+                             : dalv_poll{DALV_GLNVM_SPI_CMD, kSpiBusy, 0, 0, {}, {}};
+  const dalv_hw* hw = _HwxDalvHw(Handle);
+  const bool idle = _HwxPollUntil(
+      {timeout / delay + 1, _HwxMilliseconds(delay), HwxPollOrder::kWaitBetween},
+      [&] { return dalv_rd32(hw, poll.reg); },
+      [&](UINT32 value) { return (value & poll.mask) != poll.mask; });
+  return idle ? FALSE : TRUE;
+}
+
+HWX_STATUS _HwxDalvRequestSerialFlashAccess(HWX_ADAPTER_HANDLE Handle) {
+  if (!DirectMode(Handle)) return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  const dalv_hw* hw = _HwxDalvHw(Handle);
+  dalv_set_bits(hw, DALV_GLNVM_FLA, kAccessRequest);
+  const bool granted = dalv_poll_reg(hw, {DALV_GLNVM_FLA, kAccessGranted, kAccessGranted, 10,
+                                          _HwxMicroseconds(10), HwxPollOrder::kWaitBetween});
+  return granted ? HWX_STATUS_SUCCESS : HWX_STATUS_RESOURCE_UNAVAILABLE;
+}
+
+HWX_STATUS _HwxDalvReleaseSerialFlashAccess(HWX_ADAPTER_HANDLE Handle) {
+  if (!DirectMode(Handle)) return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  dalv_clear_bits(_HwxDalvHw(Handle), DALV_GLNVM_FLA, kAccessRequest);
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxDalvSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter) {
+  _HwxDalvRequestSerialFlashAccess(Adapter);
+  _HwxSerialFlashSetCS(Adapter, TRUE);
+  _HwxSerialFlashSetSI(Adapter, FALSE);
+  _HwxSerialFlashLowerClock(Adapter);
+}
+
+void _HwxDalvSerialFlashDisableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter) {
+  _HwxDalvReleaseSerialFlashAccess(Adapter);
+}
+
+HWX_STATUS _HwxDalvReadFlash(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Data,
+                             HWX_FLASH_ACCESS_LENGTH Length) {
+  const UINT32 bytes = LengthBytes(Length);
+  if (Data == nullptr || bytes == 0) return HWX_STATUS_INVALID_PARAMETER;
+  if (Mapped(Handle)) {
+    if (_HwxDalvIsFlashBusy(Handle, 0, 0)) {
+      HwxMaskedDebugPrint(kFlashMask,
+                          "FLASH mem-mapped read failed - it seems the FLASH is busy.\n");
+      return HWX_STATUS_FLASH_READ_FAILED;
+    }
+    return PathRead(kMemoryReads, Handle, ByteIndex, Data, bytes);
+  }
+  if (_HwxDalvHw(Handle)->nvm.blank_nvm_mode) {
+    if (_HwxDalvRequestSerialFlashAccess(Handle) != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kFlashMask,
+                          "FLASH bit banging read failed - FLASH access was not granted.\n");
+      return HWX_STATUS_FLASH_READ_FAILED;
+    }
+    return PathRead(kSerialReads, Handle, ByteIndex, Data, bytes);
+  }
+  return QueueRead(Handle, ByteIndex, Data, bytes);
+}
+
+HWX_STATUS _HwxDalvReadFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value) {
+  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  UINT32 data = 0;
+  const HWX_STATUS status = _HwxDalvReadFlash(Handle, ByteIndex, &data, HWX_FLASH_8BIT_ACCESS);
+  *Value = static_cast<UINT8>(data);
+  return status;
+}
+
+HWX_STATUS _HwxDalvReadFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value) {
+  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  UINT32 data = 0;
+  const HWX_STATUS status = _HwxDalvReadFlash(Handle, ByteIndex, &data, HWX_FLASH_16BIT_ACCESS);
+  *Value = static_cast<UINT16>(data);
+  return status;
+}
+
+HWX_STATUS _HwxDalvReadFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value) {
+  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  return _HwxDalvReadFlash(Handle, ByteIndex, Value, HWX_FLASH_32BIT_ACCESS);
+}
+
+HWX_STATUS _HwxDalvWriteFlash(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Data,
+                              HWX_FLASH_ACCESS_LENGTH Length) {
+  if (LengthBytes(Length) == 0) return HWX_STATUS_INVALID_PARAMETER;
+  if (!DirectMode(Handle)) return HWX_STATUS_NOT_IMPLEMENTED;
+  const bool memoryPath = Mapped(Handle) && _HwxDalvHw(Handle)->nvm.blank_nvm_mode;
+  if (Length != HWX_FLASH_8BIT_ACCESS) {
+    const auto half = static_cast<HWX_FLASH_ACCESS_LENGTH>(Length - 1);
+    return WriteHalves(Handle, ByteIndex, Data, half, !memoryPath);
+  }
+  const auto byte = static_cast<UINT8>(Data);
+  if (!memoryPath) return _HwxDalvObkWriteFlash8(Handle, ByteIndex, byte);
+  if (_HwxDalvIsFlashBusy(Handle, 0, 0)) {
+    HwxMaskedDebugPrint(kFlashMask, "FLASH mem-mapped write failed - it seems the FLASH is busy.\n");
+    return HWX_STATUS_FLASH_WRITE_FAILED;
+  }
+  const HWX_STATUS status = HwxMemWriteFlash8(Handle, ByteIndex, byte);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kFlashMask, "8 bit FLASH mem-mapped write error on address 0x%x.\n",
+                        ByteIndex);
+  return status;
+}
+
+HWX_STATUS _HwxDalvWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Value) {
+  return _HwxDalvWriteFlash(Handle, ByteIndex, Value, HWX_FLASH_8BIT_ACCESS);
+}
+
+HWX_STATUS _HwxDalvWriteFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Value) {
+  return _HwxDalvWriteFlash(Handle, ByteIndex, Value, HWX_FLASH_16BIT_ACCESS);
+}
+
+HWX_STATUS _HwxDalvWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Value) {
+  return _HwxDalvWriteFlash(Handle, ByteIndex, Value, HWX_FLASH_32BIT_ACCESS);
+}
+
+HWX_STATUS _HwxDalvObkWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data) {
+  const dalv_hw* hw = _HwxDalvHw(Handle);
+  if (!dalv_poll_reg(hw, {DALV_GLNVM_BYTE_CTL, kByteReadyMask, kByteReady, 100,
+                          _HwxMicroseconds(5), HwxPollOrder::kWaitBetween}))
+    return FailedByteWrite(HWX_STATUS_RESOURCE_UNAVAILABLE, ByteIndex);
+  dalv_wr32(hw, DALV_GLNVM_BYTE_DATA, Data);
+  dalv_wr32(hw, DALV_GLNVM_BYTE_CTL, (ByteIndex & kByteAddressMask) | kByteCommand);
+  if (!dalv_poll_reg(hw, {DALV_GLNVM_BYTE_CTL, kByteDone, kByteDone, 200, _HwxMicroseconds(20),
+                          HwxPollOrder::kWaitThenRead}))
+    return FailedByteWrite(HWX_STATUS_FLASH_WRITE_FAILED, ByteIndex);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxDalvBlankFlashEraseSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex) {
+  // A sector number wider than its field would reach the erase command bits
+  // above it, up to the whole-flash erase.
+  if (SectorIndex > kSectorField) return HWX_STATUS_INVALID_PARAMETER;
+  if (_HwxDalvIsFlashBusy(Handle, 0, 0)) {
+    HwxMaskedDebugPrint(kFlashMask, kBusyEraseMessage);
+    return HWX_STATUS_FLASH_WRITE_FAILED;
+  }
+  const dalv_hw* hw = _HwxDalvHw(Handle);
+  dalv_wr32(hw, DALV_GLNVM_FLA, kSectorErase | SectorIndex << kSectorShift);
+  const bool done = dalv_poll_reg(hw, {DALV_GLNVM_FLA, kFlashBusy, 0, kSectorEraseReads,
+                                       _HwxMilliseconds(kEraseDelayMs),
+                                       HwxPollOrder::kWaitThenRead});
+  return done ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_WRITE_FAILED;
+}
+
+HWX_STATUS _HwxDalvEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
+  if (_HwxDalvIsFlashBusy(Handle, 0, 0)) {
+    HwxMaskedDebugPrint(kFlashMask, kBusyEraseMessage);
+    return HWX_STATUS_FLASH_WRITE_FAILED;
+  }
+  const dalv_hw* hw = _HwxDalvHw(Handle);
+  dalv_set_bits(hw, DALV_GLNVM_FLA, kWholeErase);
+  if (dalv_poll_reg(hw, {DALV_GLNVM_FLA, kFlashBusy, 0, kWholeEraseMs / kEraseDelayMs,
+                         _HwxMilliseconds(kEraseDelayMs), HwxPollOrder::kWaitThenRead}))
+    return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kFlashMask,
+                      "FL_BUSY bit indicates Flash is busy and is not clearing. Erase did not "
+                      "succeed.\n");
+  return HWX_STATUS_FLASH_WRITE_FAILED;
+}
+
+HWX_STATUS _HwxDalvBlankFlashReadSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex,
+                                        UINT8* Buffer, UINT32* BufferLength) {
+  if (Buffer == nullptr || BufferLength == nullptr) {
+    HwxMaskedDebugPrint(kFlashMask, "_HwxDalvReadFlashSector error: Invalid argument\n");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  if (*BufferLength < HWX_DALV_FLASH_SECTOR_SIZE) {
+    HwxMaskedDebugPrint(kFlashMask, "_HwxDalvReadFlashSector error: buffer too small\n");
+    return HWX_STATUS_FLASH_READ_FAILED;
+  }
+  const UINT32 first = SectorIndex * HWX_DALV_FLASH_SECTOR_SIZE;
+  for (UINT32 byte = 0; byte < HWX_DALV_FLASH_SECTOR_SIZE; ++byte) {
+    const HWX_STATUS status = HwxReadFlash8(Handle, first + byte, &Buffer[byte]);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kFlashMask, "_HwxDalvReadFlashSector error: flash read failed\n");
+      return status;
+    }
+  }
+  *BufferLength = HWX_DALV_FLASH_SECTOR_SIZE;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxDalvBlankFlashWriteSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex,
+                                         UINT8* Buffer, UINT32 BufferSize) {
+  if (Buffer == nullptr || BufferSize < HWX_DALV_FLASH_SECTOR_SIZE) {
+    HwxMaskedDebugPrint(kFlashMask, "_HwxDalvWriteFlashSector: InvalidParameter\n");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  HWX_STATUS status = _HwxDalvBlankFlashEraseSector(Handle, SectorIndex);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kFlashMask, "_HwxDalvWriteFlashSector: error erasing sector: 0x%X\n",
+                        SectorIndex);
+    return status;
+  }
+  const UINT32 first = SectorIndex * HWX_DALV_FLASH_SECTOR_SIZE;
+  for (UINT32 byte = 0; byte < HWX_DALV_FLASH_SECTOR_SIZE; ++byte) {
+    status = _HwxDalvWriteFlash(Handle, first + byte, Buffer[byte], HWX_FLASH_8BIT_ACCESS);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kFlashMask,
+                          "_HwxDalvWriteFlashSector: error writing sector: 0x%X, byte: 0x%X\n",
+                          SectorIndex, byte);
+      return status;
+    }
+  }
+  return HWX_STATUS_SUCCESS;
+}
