@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "../machinefileentry.h"
@@ -14,6 +15,7 @@
 #include "hwxsim/tavitime.h"
 #include "tavigenerationflags.h"
 #include "taviphy.h"
+#include "tavisteering.h"
 
 namespace hwxsim {
 namespace {
@@ -162,6 +164,24 @@ Layouts LayoutsOf(uint32_t kind) {
            .block = Absolute,
            .registers = old ? Registers(0x110, 0x120, kRctl, kUnitEnable, false)
                             : Registers(0x2800, 0x2810, kRctl, kUnitEnable, false)}};
+}
+
+// VLAN filtering (RCTL bit 18): a frame tagged with the VLAN EtherType
+// (VET, 0x8100 while it reads 0) passes only when its VLAN ID's bit is set
+// in the 128-word table.
+constexpr uint32_t kRctlVlanFilter = 1u << 18;
+constexpr uint64_t kVlanEtherType = 0x0038;
+constexpr uint64_t kVlanTable = 0x5600;
+constexpr uint16_t kDefaultVlanEtherType = 0x8100;
+constexpr size_t kTagOffset = 12;
+
+bool VlanAccepted(const RegisterFile& registers, uint64_t table, std::span<const uint8_t> frame) {
+  if ((registers.Peek(kRctl) & kRctlVlanFilter) == 0 || frame.size() < kTagOffset + 4) return true;
+  const auto vet = static_cast<uint16_t>(registers.Peek(kVlanEtherType));
+  const auto type = static_cast<uint16_t>(frame[kTagOffset] << 8 | frame[kTagOffset + 1]);
+  if (type != (vet != 0 ? vet : kDefaultVlanEtherType)) return true;
+  const unsigned id = (frame[kTagOffset + 2] << 8 | frame[kTagOffset + 3]) & 0xFFF;
+  return (registers.Peek(table + 4 * (id >> 5)) >> (id & 31) & 1) != 0;
 }
 
 // Statistics (clear-on-read counters of the model), by register.
@@ -352,9 +372,10 @@ void TaviTraffic::Transmit(Port& port) {
   }
 }
 
-// A frame meets the receive side's faults and is counted; a good one goes
-// into receive queue 0 in the queue's format, or is missed when the queue
-// is full or not running.
+// A frame meets the receive side's faults and is counted; a good one that
+// the VLAN filter lets in goes into the receive queue the filters steer it
+// to (queue 0 before T121) in the queue's format, or is missed when the
+// queue is full or not running.
 void TaviTraffic::Arrive(Port& port, Frame frame) {
   if (port.end->receiveFaults().Take(frame)) return;
   const RegisterFile& registers = *port.registers;
@@ -370,8 +391,11 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
   model_.power().WakeUp(index, frame.bytes);
   const uint32_t rctl = registers.Peek(kRctl);
   if ((rctl & kUnitEnable) == 0) return;
+  if (!VlanAccepted(registers, model_.Offset(kVlanTable), frame.bytes)) return;
   const uint32_t kind = FlagsOf(kRingKinds, model_.generation());
-  const uint64_t srrctl = SplitControl(0);
+  // From T121 on the filters pick the queue.
+  const unsigned queue = kind == kAdvanced ? TaviSteeredQueue(registers, frame.bytes) : 0;
+  const uint64_t srrctl = SplitControl(queue);
   const bool advanced =
       (kind == kAdvanced && ((registers.Peek(srrctl) >> kSrrctlTypeShift) & kSrrctlTypeMask) != 0) ||
       (kind == kExtended && (registers.Peek(kRfctl) & kRfctlExtended) != 0);
@@ -379,7 +403,7 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
       [(rctl & kRctlSize) >> kRctlSizeShift];
   if (kind == kAdvanced && (registers.Peek(srrctl) & kSrrctlSizeKb) != 0)
     bufferBytes = size_t{registers.Peek(srrctl) & kSrrctlSizeKb} * 1024;
-  if (!port.rx->Receive(0, frame.bytes, bufferBytes, advanced ? kAdvancedRx : kLegacyRx, frame)) {
+  if (!port.rx->Receive(queue, frame.bytes, bufferBytes, advanced ? kAdvancedRx : kLegacyRx, frame)) {
     model_.Count(index, kMissed);
     model_.Count(index, kNoBuffer);
     return;

@@ -1,0 +1,128 @@
+// Frames through the simulated 1G rings under the receive filters.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hwx/hwxtxrx.h"
+#include "module0/tavi_offload.h"
+#include "tavidatapathtest.h"
+
+namespace tavidatapathtest {
+namespace {
+
+using FilteredTrafficTest = TaviDataPathTest;
+
+constexpr UINT32 kConfirmWait = 500;
+
+// A frame tagged with the VLAN ID.
+std::vector<UINT8> Tagged(UINT16 vlan, UINT32 seed) {
+  std::vector<UINT8> frame = MakeFrame(64, seed);
+  const UINT8 tag[] = {0x81, 0x00, static_cast<UINT8>(vlan >> 8), static_cast<UINT8>(vlan)};
+  frame.insert(frame.begin() + 12, std::begin(tag), std::end(tag));
+  return frame;
+}
+
+// Sends the frame looped back and answers whether it came in on queue 0.
+bool LoopsIn(HWX_ADAPTER_HANDLE handle, std::vector<UINT8> frame) {
+  EXPECT_EQ(HwxTransmitDataOnQueueAndConfirm(handle, 0, frame.data(),
+                                             static_cast<UINT32>(frame.size()), kConfirmWait,
+                                             nullptr),
+            HWX_STATUS_SUCCESS);
+  std::vector<UINT8> bytes(2000);
+  UINT32 length = static_cast<UINT32>(bytes.size());
+  UINT32 flags = 0;
+  HWX_GENERIC_DESCRIPTOR descriptor{};
+  const HWX_STATUS status = HwxReceiveDataAndDescriptorOnQueue(handle, 0, bytes.data(), &length,
+                                                               &flags, &descriptor);
+  return status == HWX_STATUS_SUCCESS && length == frame.size();
+}
+
+TEST_F(FilteredTrafficTest, VlanFilteringDropsTheRejectedIdsOnly) {
+  HWX_ADAPTER_HANDLE handle = Build(kT123);
+  ASSERT_NE(handle, nullptr);
+  StartTraffic(handle, true);
+  EXPECT_TRUE(LoopsIn(handle, Tagged(40, 1))) << "no filtering yet";
+  ASSERT_EQ(HwxSetupVlanFiltering(handle, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_FALSE(LoopsIn(handle, Tagged(40, 2)));
+  EXPECT_TRUE(LoopsIn(handle, Tagged(1, 3)));
+  EXPECT_FALSE(LoopsIn(handle, Tagged(4064, 4)));
+  EXPECT_TRUE(LoopsIn(handle, Tagged(4065, 5)));
+  EXPECT_TRUE(LoopsIn(handle, MakeFrame(64, 6))) << "untagged frames pass";
+}
+
+}  // namespace
+}  // namespace tavidatapathtest
+
+namespace tavidatapathtest {
+namespace {
+
+// An IPv4 UDP frame to the port.
+std::vector<UINT8> Udp(UINT16 port, UINT32 seed) {
+  std::vector<UINT8> frame = MakeFrame(80, seed);
+  frame[14] = 0x45;
+  frame[23] = 0x11;
+  frame[36] = static_cast<UINT8>(port >> 8);
+  frame[37] = static_cast<UINT8>(port);
+  return frame;
+}
+std::vector<UINT8> OfEtherType(UINT16 type, UINT32 seed) {
+  std::vector<UINT8> frame = MakeFrame(64, seed);
+  frame[12] = static_cast<UINT8>(type >> 8);
+  frame[13] = static_cast<UINT8>(type);
+  return frame;
+}
+
+// Sends the frame looped back; the receive queue it arrived on, or -1.
+int ArrivalQueue(HWX_ADAPTER_HANDLE handle, std::vector<UINT8> frame, UINT32 queues) {
+  EXPECT_EQ(HwxTransmitDataOnQueueAndConfirm(handle, 0, frame.data(),
+                                             static_cast<UINT32>(frame.size()), 500, nullptr),
+            HWX_STATUS_SUCCESS);
+  for (UINT32 queue = 0; queue < queues; ++queue) {
+    std::vector<UINT8> bytes(2000);
+    UINT32 length = static_cast<UINT32>(bytes.size());
+    UINT32 flags = 0;
+    HWX_GENERIC_DESCRIPTOR descriptor{};
+    if (HwxReceiveDataAndDescriptorOnQueue(handle, queue, bytes.data(), &length, &flags,
+                                           &descriptor) == HWX_STATUS_SUCCESS)
+      return static_cast<int>(queue);
+  }
+  return -1;
+}
+
+// Receive queues 0 to queues - 1 set up and running, queue 0 current.
+void OpenReceiveQueues(HWX_ADAPTER_HANDLE handle, UINT32 queues) {
+  for (UINT32 queue = queues; queue-- > 0;)
+    ASSERT_EQ(HwxSetCurrentRxQueue(handle, queue), HWX_STATUS_SUCCESS);
+}
+
+TEST_F(FilteredTrafficTest, TupleAndEtherTypeFiltersSteerTheirFramesToTheirQueues) {
+  AddCard(kT123, 3);
+  AddCard(kT122, 4);
+  Start();
+  HWX_ADAPTER_HANDLE t123 = Open(3);
+  ASSERT_NE(t123, nullptr);
+  OpenReceiveQueues(t123, 4);
+  StartTraffic(t123, true);
+  HWX_5TUPLE_FILTER_INFO filters[8] = {};
+  filters[0] = {0, 0, 0, 0x1234, 1, 3, 0, 5, TRUE, FALSE};
+  HWX_5TUPLE_INFO& info = adapter(t123).FiveTupleInfo;
+  HWX_5TUPLE_FILTER_INFO* const saved = info.FilterInfo;
+  info.FilterInfo = filters;
+  ASSERT_EQ(_HwxTaviSetupTupleFilters(t123, TRUE), HWX_STATUS_SUCCESS);
+  info.FilterInfo = saved;
+  EXPECT_EQ(ArrivalQueue(t123, Udp(0x1234, 1), 4), 3);
+  EXPECT_EQ(ArrivalQueue(t123, Udp(0x1235, 2), 4), 0) << "another port";
+
+  HWX_ADAPTER_HANDLE t122 = Open(4);
+  ASSERT_NE(t122, nullptr);
+  OpenReceiveQueues(t122, 4);
+  StartTraffic(t122, true);
+  ASSERT_EQ(HwxEnableEth2FilterRx(t122, 2, 1, 0x88F7, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(ArrivalQueue(t122, OfEtherType(0x88F7, 3), 4), 2);
+  EXPECT_EQ(ArrivalQueue(t122, OfEtherType(0x88F8, 4), 4), 0);
+  ASSERT_EQ(HwxEnableEth2FilterRx(t122, 2, 1, 0x88F7, FALSE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(ArrivalQueue(t122, OfEtherType(0x88F7, 5), 4), 0);
+}
+
+}  // namespace
+}  // namespace tavidatapathtest
