@@ -98,7 +98,8 @@ TEST_F(OnBoardTest, ImageWriteFindsThePartByTrial) {
     const HWX_ADAPTER_HANDLE handle = OpenPort(bus, kNvmAndFlash, 0);
     ASSERT_NE(handle, nullptr);
     std::vector<uint16_t> before(hwxsim::TaviFlash::kShadowWords);
-    for (uint32_t word = 0; word < before.size(); ++word) before[word] = card.flash().ShadowWord(word);
+    for (uint32_t word = 0; word < before.size(); ++word)
+      before[word] = card.flash().ShadowWord(word);
     UINT16 id = 0;
     ASSERT_EQ(HwxGetFlashChipId(handle, &id), HWX_STATUS_SUCCESS);
     ASSERT_EQ(id, 0xFDFD) << "the configuration does not name the part";
@@ -113,7 +114,8 @@ TEST_F(OnBoardTest, ImageWriteFindsThePartByTrial) {
     ASSERT_EQ(status, HWX_STATUS_SUCCESS);
     EXPECT_EQ(Register(handle, 0x103C) >> 8 & 0xFF, 0x20u) << "the first opcode set erased";
     EXPECT_EQ(Info(handle).FlashId, 0xBF86);
-    for (uint32_t word = 0; word < 3; ++word) EXPECT_EQ(card.flash().ShadowWord(word), before[word]);
+    for (uint32_t word = 0; word < 3; ++word)
+      EXPECT_EQ(card.flash().ShadowWord(word), before[word]);
     EXPECT_EQ(card.flash().ShadowWord(5), image[5]);
     // Word 0xF7 holds the manageability CRC that every image write updates.
     for (uint32_t word = 0x40; word < before.size(); ++word) {

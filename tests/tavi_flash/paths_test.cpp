@@ -156,5 +156,37 @@ TEST_F(TaviFlashTest, NoLineWithoutTheGrant) {
   EXPECT_EQ(model().flash().lines().holder(), std::nullopt);
 }
 
+// T114 keeps its NVM in the flash's first 8 KB: an image that does not fit
+// behind it is refused, one that fits is written behind it, leaving the
+// NVM's bytes, and verified from there.
+TEST_F(TaviFlashTest, T114WritesImagesBehindItsNvm) {
+  hwxsim::TaviConfig config;
+  hwxsim::TaviFlashPart part = SerialPart(0x10000, {0x1F, 0x65, 0x10});
+  config.flash = part;
+  config.nvm = NvmImage(0x40).Checksum();
+  HWX_ADAPTER_HANDLE handle = Open(kT114, config);
+  UINT32 size = 0;
+  ASSERT_EQ(HwxGetFlashSize(handle, &size), HWX_STATUS_SUCCESS);
+  std::vector<uint8_t> nvm(0x2000);
+  for (uint32_t byte = 0; byte < nvm.size(); ++byte)
+    nvm[byte] = model().flash().serial()->Byte(byte);
+
+  std::vector<UINT8> image(0x10000 - 0x2000 + 1);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<UINT8>(i * 7 + 1);
+  EXPECT_EQ(HwxWriteFlashImage(handle, image.data(), static_cast<UINT32>(image.size()), nullptr),
+            HWX_STATUS_FLASH_IMAGE_BAD);
+  image.pop_back();
+  ASSERT_EQ(HwxWriteFlashImage(handle, image.data(), static_cast<UINT32>(image.size()), nullptr),
+            HWX_STATUS_SUCCESS);
+  for (uint32_t byte = 0; byte < nvm.size(); ++byte)
+    ASSERT_EQ(model().flash().serial()->Byte(byte), nvm[byte]) << byte;
+  for (uint32_t i = 0; i < image.size(); i += 0x777)
+    EXPECT_EQ(model().flash().serial()->Byte(0x2000 + i), image[i]) << i;
+  UINT32 fail = 0;
+  EXPECT_EQ(
+      HwxVerifyFlash(handle, 0, image.data(), static_cast<UINT32>(image.size()), &fail, nullptr),
+      HWX_STATUS_SUCCESS);
+}
+
 }  // namespace
 }  // namespace taviflashtest

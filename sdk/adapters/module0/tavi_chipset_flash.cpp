@@ -255,12 +255,13 @@ HWX_STATUS _HwxJshFlashControlSSInitCycle(HWX_ADAPTER_HANDLE Handle) {
   UINT8 status = 0;
   _HwxJshFlashControlSSReadStatus(Handle, &status);
   if ((status & kSsfstsError) == 0 &&
-      !_HwxPollUntil({kCyclePolls, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait},
-                     [&] {
-                       _HwxJshFlashControlSSReadStatus(Handle, &status);
-                       return status;
-                     },
-                     [](UINT8 value) { return (value & kSsfstsInProgress) == 0; }))
+      !_HwxPollUntil(
+          {kCyclePolls, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait},
+          [&] {
+            _HwxJshFlashControlSSReadStatus(Handle, &status);
+            return status;
+          },
+          [](UINT8 value) { return (value & kSsfstsInProgress) == 0; }))
     return HWX_STATUS_TIMEOUT;
   return _HwxJshFlashControlSSWriteStatus(Handle, status | kSsfstsDone | kSsfstsError);
 }
@@ -272,12 +273,13 @@ HWX_STATUS _HwxJshFlashControlSSCycle(HWX_ADAPTER_HANDLE Handle, UINT32 TimeOut)
   _HwxJshFlashControlSSWriteCtrl(Handle, ctrl | kSsfctlGo);
   if (TimeOut == 0) return HWX_STATUS_TIMEOUT;
   UINT8 status = 0;
-  _HwxPollUntil({TimeOut, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait},
-                [&] {
-                  _HwxJshFlashControlSSReadStatus(Handle, &status);
-                  return status;
-                },
-                [](UINT8 value) { return (value & (kSsfstsDone | kSsfstsError)) != 0; });
+  _HwxPollUntil(
+      {TimeOut, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait},
+      [&] {
+        _HwxJshFlashControlSSReadStatus(Handle, &status);
+        return status;
+      },
+      [](UINT8 value) { return (value & (kSsfstsDone | kSsfstsError)) != 0; });
   if (status & kSsfstsError) return HWX_STATUS_HARDWARE_FAILURE;
   return (status & kSsfstsDone) != 0 ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
 }
@@ -360,8 +362,8 @@ HWX_STATUS HwxJshFlashControlSSEraseFlash(HWX_ADAPTER_HANDLE Handle) {
   const HWX_FLASH_CHIP_INFORMATION& chip = Handle->FlashInfo.FlashChipInfo;
   if (chip.LargeSectorSize == 0) return HWX_STATUS_FLASH_CHIP_NOT_SUPPORTED;
   HWX_STATUS status = _HwxJshFlashControlSSInitCycle(Handle);
-  for (UINT32 block = 0; status == HWX_STATUS_SUCCESS && block < chip.FlashSize / chip.LargeSectorSize;
-       ++block) {
+  for (UINT32 block = 0;
+       status == HWX_STATUS_SUCCESS && block < chip.FlashSize / chip.LargeSectorSize; ++block) {
     WriteFaddr(Handle, block * chip.LargeSectorSize);
     const HWX_STATUS erased = RunCycle(Handle, kEraseLargeSector);
     if (erased != HWX_STATUS_SUCCESS) return erased;

@@ -247,8 +247,7 @@ void IdentifyOnBoard(HWX_ADAPTER_STRUCTURE* adapter, bool serialNamed, UINT16* i
   }
   *id = HWX_MAKER_VENDOR_ID;
   *size = kSharedFlashSize;
-  Trace(kTraceFlash,
-        "Shared and protected flash. Reading configuration data from register set\n");
+  Trace(kTraceFlash, "Shared and protected flash. Reading configuration data from register set\n");
   _HwxTaviSetSerialCommandsFromRegisterSet(adapter);
   // The firmware's part: the row only gives its opcodes.
   info.SerialFlash = FALSE;
@@ -320,8 +319,7 @@ HWX_STATUS _HwxTaviMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
   }
   const bool t126 = type == HWX_MAC_TYPE_TAVI_T126;
   const HWX_FLASH_MODE mode = t126 ? HwxGetFlashProgrammingMode(Adapter) : HWX_NO_FLASH_DETECTED;
-  if (t126 && mode != HWX_NO_FLASH_DETECTED && info.UsableFlashSize != 0)
-    return HWX_STATUS_SUCCESS;
+  if (t126 && mode != HWX_NO_FLASH_DETECTED && info.UsableFlashSize != 0) return HWX_STATUS_SUCCESS;
   if (info.MappedFlashAddress != nullptr) return HWX_STATUS_SUCCESS;
   if (t126 && mode == HWX_NO_FLASH_DETECTED) {
     ClearIdentity(info);
@@ -651,10 +649,10 @@ HWX_STATUS _HwxTaviTakeFlashLines(HWX_ADAPTER_STRUCTURE* Adapter) {
   }
   const HWX_REGISTER fla = LinesRegister(Adapter->HwxMacType);
   SetBits(Adapter, fla, kFlaRequest, true);
-  if (!_HwxPollUntil({kGrantPolls, _HwxMicroseconds(kGrantPollMicroseconds),
-                      HwxPollOrder::kReadThenWait},
-                     [&] { return Read(Adapter, fla); },
-                     [](UINT32 value) { return (value & kFlaGrant) != 0; })) {
+  if (!_HwxPollUntil(
+          {kGrantPolls, _HwxMicroseconds(kGrantPollMicroseconds), HwxPollOrder::kReadThenWait},
+          [&] { return Read(Adapter, fla); },
+          [](UINT32 value) { return (value & kFlaGrant) != 0; })) {
     Trace(kTraceFlash, "The flash lines were not granted\n");
     SetBits(Adapter, fla, kFlaRequest, false);
     return HWX_STATUS_TIMEOUT;
@@ -756,10 +754,9 @@ HWX_STATUS _HwxTaviRegisterSetEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   const UINT32 eecd = Read(Handle, kEecd);
   Write(Handle, kEecd, eecd & ~kEecdWriteField);
   Write(Handle, kFla, kFlaEraseStart);
-  const bool done =
-      _HwxPollUntil({kRegisterSetErasePolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
-                    [&] { return Read(Handle, kFla); },
-                    [](UINT32 value) { return (value & kFlaBusy) == 0; });
+  const bool done = _HwxPollUntil(
+      {kRegisterSetErasePolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
+      [&] { return Read(Handle, kFla); }, [](UINT32 value) { return (value & kFlaBusy) == 0; });
   if (!done)
     Trace(HWX_DEBUG_MASK_FLASH,
           "FLA bit indicates flash is busy and is not clearing. Erase did not succeed.\n");
@@ -847,16 +844,15 @@ constexpr std::array<TrialSet, 3> kTrialSets = {{
 constexpr UINT16 kVendorWord = 0xFFF0;  // marks the maker's vendor ID
 constexpr UINT16 kDeviceWord = 0xFFF1;  // marks the port's device ID
 constexpr std::array<UINT16, 0x50> kTrialHeader = {
-    0x8888, 0x8888, 0x8887, 0x0B30, 0xFFFF, 0x00AB, 0xFFFF, 0xFFFF,
-    0xFFFF, 0xFFFF, 0x226B, 0x0000, kVendorWord, kDeviceWord, kVendorWord, 0x9D5E,
-    0x0001, 0x2000, 0x7E14, 0x0000, 0x0000, 0x0008, 0x0000, 0x0700,
-    0x6CC9, 0x3150, 0x070E, 0x040B, 0x0984, 0x0000, 0xC100, 0x0706,
-    0x1000, 0x0000, 0x0F04, 0xFFFF, 0x4D01, 0xFFFF, 0xFFFF, 0xFFFF,
-    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-    0x0100, 0x4000, 0x0001, 0x4007, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-    0x8000, 0x8000, kDeviceWord, kDeviceWord, kDeviceWord, 0x0000, 0x0000, 0x0000,
-    0x00F0, 0x0EC0, 0x6000, 0x0000, 0xE000, 0x0000, 0x0701, 0x000C,
+    0x8888, 0x8888, 0x8887, 0x0B30,      0xFFFF,      0x00AB,      0xFFFF, 0xFFFF, 0xFFFF,
+    0xFFFF, 0x226B, 0x0000, kVendorWord, kDeviceWord, kVendorWord, 0x9D5E, 0x0001, 0x2000,
+    0x7E14, 0x0000, 0x0000, 0x0008,      0x0000,      0x0700,      0x6CC9, 0x3150, 0x070E,
+    0x040B, 0x0984, 0x0000, 0xC100,      0x0706,      0x1000,      0x0000, 0x0F04, 0xFFFF,
+    0x4D01, 0xFFFF, 0xFFFF, 0xFFFF,      0xFFFF,      0xFFFF,      0xFFFF, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xFFFF, 0x0100,      0x4000,      0x0001,      0x4007, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,      0xFFFF,      0xFFFF,      0xFFFF, 0xFFFF, 0xFFFF,
+    0xFFFF, 0x8000, 0x8000, kDeviceWord, kDeviceWord, kDeviceWord, 0x0000, 0x0000, 0x0000,
+    0x00F0, 0x0EC0, 0x6000, 0x0000,      0xE000,      0x0000,      0x0701, 0x000C,
 };
 
 UINT16 HeaderWord(HWX_ADAPTER_STRUCTURE* adapter, UINT16 word) {
@@ -888,9 +884,9 @@ HWX_STATUS _HwxTaviFillAndCommitShadowRam(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 
             (small ? kFlop4KSectors : 0) | (AllowBurstWrite ? kFlopBurst : 0));
   HwxWriteEeprom16(Adapter, 0x11, static_cast<UINT16>(SectorEraseCommand << 8));
   HwxWriteEeprom16(Adapter, 0x12, small ? 0x7E14 : 0x7E10);
-  HwxWriteEeprom16(Adapter, 0x4A,
-                   static_cast<UINT16>(DeviceEraseCommand << 8 |
-                                       (AllowBurstWrite ? 1u << kBurstShift : 0)));
+  HwxWriteEeprom16(
+      Adapter, 0x4A,
+      static_cast<UINT16>(DeviceEraseCommand << 8 | (AllowBurstWrite ? 1u << kBurstShift : 0)));
   Write(Adapter, kEecd, Read(Adapter, kEecd) | kEecdCommit);
   HwxDelayMilliseconds(kCommitWaitMilliseconds);
   for (const UINT32 marked : kMarkedBytes) {
@@ -910,7 +906,8 @@ HWX_STATUS _HwxTaviGetBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32
   Write(Adapter, kEecd, Read(Adapter, kEecd) & ~kEecdTrialClear);
   MarkSectors(Adapter);
   for (UINT32 word = 0; word < kTrialWords; ++word) {
-    const UINT16 value = word < kTrialHeader.size() ? HeaderWord(Adapter, kTrialHeader[word]) : 0xFFFF;
+    const UINT16 value =
+        word < kTrialHeader.size() ? HeaderWord(Adapter, kTrialHeader[word]) : 0xFFFF;
     const HWX_STATUS status = HwxWriteEeprom16(Adapter, word, value);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
