@@ -221,7 +221,7 @@ const Row kRows[] = {
     FILLED(Flash, ReadFlash32, _HwxDalvReadFlash32),
     FILLED(Flash, ReadFlash16, _HwxDalvReadFlash16),
     FILLED(Flash, ReadFlash8, _HwxDalvReadFlash8),
-    PENDING(Flash, ReadFlashImage, "_HwxDalvReadFlashImage", 114),
+    FILLED(Flash, ReadFlashImage, _HwxDalvReadFlashImage),
     FILLED(Flash, GetFlashSize, _HwxDalvGetFlashSize),
     FILLED(Flash, GetFlashChipId, _HwxDalvGetFlashChipId),
     FILLED(Flash, GetFlashInfoStructure, _HwxDalvGetFlashInfoStructure),

@@ -213,6 +213,7 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadFlash32, _HwxDalvReadFlash32>, kFlash},
     {HwxFill<&Table::HwxFuncReadFlash16, _HwxDalvReadFlash16>, kFlash},
     {HwxFill<&Table::HwxFuncReadFlash8, _HwxDalvReadFlash8>, kFlash},
+    {HwxFill<&Table::HwxFuncReadFlashImage, _HwxDalvReadFlashImage>, kFlash},
 
     // The first chip's flash written directly (blank NVM or debug mode).
     {HwxFill<&Table::HwxFuncEraseFlashRegion, _HwxSerialEraseFlashRegion>, kFlashDirectFirstChip},

@@ -5,6 +5,7 @@
 // the byte-write registers, sector and whole-flash erases, and 4 KB sector
 // reads and writes.
 #include <array>
+#include <cstring>
 
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -13,6 +14,7 @@
 #include "hwxpoll_i.h"
 #include "module5/dalv_aq_nvm.h"
 #include "module5/dalv_binding.h"
+#include "module5/dalv_eeprom_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_regs.h"
@@ -337,6 +339,134 @@ HWX_STATUS _HwxDalvBlankFlashWriteSector(HWX_ADAPTER_HANDLE Handle, UINT32 Secto
                           SectorIndex, byte);
       return status;
     }
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The blank NVM's shadow-RAM services, worked out from the flash itself.
+
+namespace {
+
+constexpr UINT32 kBankBytes = 0x10000;
+// A section pointer with bit 15 set counts 4 KB sectors.
+constexpr UINT16 kSectorPointer = 0x8000;
+constexpr UINT16 kSectorNumberMask = 0x7FFF;
+// The checksum word (0x3F) and the sections the checksum leaves out.
+constexpr UINT32 kChecksumByte = 0x7E;
+constexpr UINT32 kSkippedSectionBytes = 0x400;
+constexpr UINT16 kChecksumBase = 0xBABA;
+// The whole-flash read reports its progress every this many bytes.
+constexpr UINT32 kProgressBytes = 10000;
+
+HWX_STATUS SectionFailed(const CHAR* message, HWX_STATUS status) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS_DRIVER_NVM, "%s: %s\n",
+                      "_HwxDalvBlankFlashGetSectionPointer", message);
+  return status;
+}
+
+HWX_STATUS ChecksumFailed(const CHAR* message, HWX_STATUS status) {
+  HwxMaskedDebugPrint(kFlashMask, "%s\n", message);
+  return status;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxDalvBlankFlashIsSectionInShadowRam(HWX_ADAPTER_HANDLE, UINT16 SectionPointer,
+                                                  UINT32* SectorIndex) {
+  if (SectorIndex == nullptr) {
+    HwxMaskedDebugPrint(kFlashMask, "%s: invalid parameter\n", __func__);
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  *SectorIndex = (SectionPointer & kSectorPointer) != 0 ? SectionPointer & kSectorNumberMask : 0;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxDalvBlankFlashGetSectionPointer(HWX_ADAPTER_HANDLE Handle,
+                                               HWX_DALV_FLASH_SECTION_TYPE Section,
+                                               UINT32* FlashAddress) {
+  if (FlashAddress == nullptr) return SectionFailed("invalid parameter", HWX_STATUS_INVALID_PARAMETER);
+  UINT32 bank = 0;
+  HWX_STATUS status = _HwxDalvBlankFlashGetShadowRamPointer(Handle, &bank);
+  if (status != HWX_STATUS_SUCCESS) return SectionFailed("failed to get Shadow RAM pointer", status);
+  UINT32 word = 0;
+  status = _HwxDalvGetFlashSectionPointerOffset(Section, &word);
+  if (status != HWX_STATUS_SUCCESS)
+    return SectionFailed("failed to get Auto Generated Pointers module pointer", status);
+  UINT16 pointer = 0;
+  status = HwxReadFlash16(Handle, bank + 2 * word, &pointer);
+  if (status != HWX_STATUS_SUCCESS) return SectionFailed("flash read failed", status);
+  UINT32 sector = 0;
+  status = _HwxDalvBlankFlashIsSectionInShadowRam(Handle, pointer, &sector);
+  if (status != HWX_STATUS_SUCCESS) return SectionFailed("error recognizing module pointer", status);
+  *FlashAddress = sector != 0 ? sector * HWX_DALV_FLASH_SECTOR_SIZE : bank + 2 * UINT32{pointer};
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxDalvBlankFlashCalculateChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Checksum) {
+  if (Checksum == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  UINT32 bank = 0;
+  UINT32 vpd = 0;
+  UINT32 alternate = 0;
+  HWX_STATUS status = _HwxDalvBlankFlashGetShadowRamPointer(Handle, &bank);
+  if (status != HWX_STATUS_SUCCESS)
+    return ChecksumFailed("Failed to get Shadow RAM pointer", status);
+  status = _HwxDalvBlankFlashGetSectionPointer(Handle, HWX_DALV_FLASH_SECTION_VPD_MODULE, &vpd);
+  if (status != HWX_STATUS_SUCCESS) return ChecksumFailed("Failed to get VPD pointer", status);
+  status = _HwxDalvBlankFlashGetSectionPointer(Handle, HWX_DALV_FLASH_SECTION_PCIE_ALT_AUTO_LOAD,
+                                               &alternate);
+  if (status != HWX_STATUS_SUCCESS)
+    return ChecksumFailed("Failed to get PCIe ALT Auto-Load pointer", status);
+  const UINT32 end = bank + kBankBytes;
+  UINT16 sum = 0;
+  for (UINT32 at = bank; at < end; at += 2) {
+    if (at == bank + kChecksumByte) continue;
+    if (at == vpd) at += kSkippedSectionBytes;
+    if (at == alternate) at += kSkippedSectionBytes;
+    if (at >= end) break;
+    UINT16 word = 0;
+    status = HwxReadFlash16(Handle, at, &word);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kFlashMask, "Failed to read flash at offset: %x\n", at);
+      return status;
+    }
+    sum = static_cast<UINT16>(sum + word);
+  }
+  *Checksum = static_cast<UINT16>(kChecksumBase - sum);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxDalvReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* DataSize,
+                                  HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
+  if (DataSize == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  UINT32 size = 0;
+  HWX_STATUS status = HwxGetFlashSize(Handle, &size);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (Buffer == nullptr || *DataSize < size) {
+    *DataSize = size;
+    return HWX_STATUS_NOT_ENOUGH_SPACE;
+  }
+  if (!Mapped(Handle)) {
+    HwxMaskedDebugPrint(kFlashMask, "FLASH mem-mapped read failed - it seems the FLASH in not MM.\n");
+    return HWX_STATUS_FLASH_READ_FAILED;
+  }
+  if (_HwxDalvIsFlashBusy(Handle, 0, 0)) {
+    HwxMaskedDebugPrint(kFlashMask, "FLASH mem-mapped read failed - it seems the FLASH is busy.\n");
+    return HWX_STATUS_FLASH_READ_FAILED;
+  }
+  if (size == 0) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  // Whole dwords only: a size that is not a multiple of 4 leaves its last
+  // bytes unread rather than writing past the caller's buffer.
+  for (UINT32 offset = 0; offset + 4 <= size; offset += 4) {
+    if (DisplayPercent != nullptr && offset % kProgressBytes == 0)
+      DisplayPercent(static_cast<UINT32>(100ull * offset / size));
+    UINT32 dword = 0;
+    status = HwxReadFlash32(Handle, offset, &dword);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kFlashMask, "ERROR 0x%X: Read flash failed.\n", status);
+      return status;
+    }
+    std::memcpy(Buffer + offset, &dword, sizeof dword);
   }
   return HWX_STATUS_SUCCESS;
 }

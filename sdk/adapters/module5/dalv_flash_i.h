@@ -5,6 +5,7 @@
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxflash.h"
+#include "module5/dalv_eeprom_i.h"
 
 // Takes the tools queue and firmware's NVM resource (for writing when Write
 // is set). In blank-flash mode there is nothing to take; in firmware debug
@@ -77,6 +78,23 @@ HWX_STATUS _HwxDalvBlankFlashReadSector(HWX_ADAPTER_HANDLE Handle, UINT32 Sector
                                         UINT8* Buffer, UINT32* BufferLength);
 HWX_STATUS _HwxDalvBlankFlashWriteSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex,
                                          UINT8* Buffer, UINT32 BufferSize);
+// A section pointer's 4 KB sector (bit 15 set), else 0.
+HWX_STATUS _HwxDalvBlankFlashIsSectionInShadowRam(HWX_ADAPTER_HANDLE Handle,
+                                                  UINT16 SectionPointer, UINT32* SectorIndex);
+// The flash byte address of a section of a blank NVM: its pointer word read
+// from the valid bank, as a sector number or a word offset in the bank.
+HWX_STATUS _HwxDalvBlankFlashGetSectionPointer(HWX_ADAPTER_HANDLE Handle,
+                                               HWX_DALV_FLASH_SECTION_TYPE Section,
+                                               UINT32* FlashAddress);
+// The software checksum of a blank NVM's valid bank: 0xBABA less the sum of
+// its words but the checksum word and the VPD and PCIe alternate auto-load
+// sections (512 words each) that start on a word of the bank.
+HWX_STATUS _HwxDalvBlankFlashCalculateChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Checksum);
+// The whole flash through the mapped window, in dwords, with progress
+// every 10,000 bytes; a missing or short buffer answers
+// HWX_STATUS_NOT_ENOUGH_SPACE with the size needed in *DataSize.
+HWX_STATUS _HwxDalvReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* DataSize,
+                                  HWX_WRITE_FLASH_CALLBACK DisplayPercent);
 
 // ---------------------------------------------------------------------------
 // The flash layout: modules, their pointer words, sizes and free areas.
