@@ -125,5 +125,25 @@ TEST_F(OnBoardTest, ImageWriteFindsThePartByTrial) {
   }
 }
 
+// T113's erase: refused on flash shared with the firmware, by the serial
+// engine on a part identified by its ID.
+TEST_F(OnBoardTest, EraseRefusesSharedFlash) {
+  hwxsim::TaviConfig shared = OnBoard(true, 0xD700, 0x6000);
+  hwxsim::TaviConfig named = OnBoard(false, 0x2000, 0xC700);
+  named.flash->idOpcodes = {0x9F};
+  named.flash->jedec = {0xC2, 0x20, 0x13};
+  AddCard(kT113, 3, shared);
+  AddCard(kT113, 4, named);
+  StartDriverless();
+  const HWX_ADAPTER_HANDLE refused = OpenPort(3, kNvmAndFlash, 0);
+  const HWX_ADAPTER_HANDLE erased = OpenPort(4, kNvmAndFlash, 0);
+  ASSERT_NE(refused, nullptr);
+  ASSERT_NE(erased, nullptr);
+  EXPECT_EQ(HwxEraseFlashImage(refused), HWX_STATUS_FLASH_WRITE_FAILED);
+  EXPECT_EQ(Writes(3), 0u);
+  ASSERT_EQ(HwxEraseFlashImage(erased), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(model(1).flash().serial()->Byte(0), 0xFF);
+}
+
 }  // namespace
 }  // namespace taviflashtest
