@@ -91,20 +91,21 @@ constexpr TxFormat<Frame> kTxFormat{.fetch = FetchTx, .sent = MarkSent};
 uint64_t BufferOf(const RingDescriptor& handed) { return handed.Qword(0); }
 // Legacy write-back: the address stays, the length in dword 2, status in
 // byte 12, no errors or VLAN tag.
-void WriteLegacy(RingDescriptor& descriptor, const RxBuffer& buffer, const Frame&) {
+void WriteLegacy(RingDescriptor& descriptor, const RxBuffer& buffer, const TaviSteering&) {
   descriptor.SetDword(2, buffer.length);
   descriptor.SetDword(3, kDone | (buffer.last ? kRxEndOfPacket : 0));
 }
-// Advanced write-back: no RSS type or hash, status in dword 2, the length
-// in dword 3.
-void WriteAdvanced(RingDescriptor& descriptor, const RxBuffer& buffer, const Frame&) {
-  descriptor.SetDword(0, 0);
-  descriptor.SetDword(1, 0);
+// Advanced write-back: the RSS type in dword 0 bits 3:0 and the hash in
+// dword 1, status in dword 2, the length in dword 3.
+void WriteAdvanced(RingDescriptor& descriptor, const RxBuffer& buffer,
+                   const TaviSteering& steering) {
+  descriptor.SetDword(0, steering.rssType);
+  descriptor.SetDword(1, steering.hash);
   descriptor.SetDword(2, kDone | (buffer.last ? kRxEndOfPacket : 0));
   descriptor.SetDword(3, buffer.length);
 }
-constexpr RxFormat<Frame> kLegacyRx{.buffer = BufferOf, .written = WriteLegacy};
-constexpr RxFormat<Frame> kAdvancedRx{.buffer = BufferOf, .written = WriteAdvanced};
+constexpr RxFormat<TaviSteering> kLegacyRx{.buffer = BufferOf, .written = WriteLegacy};
+constexpr RxFormat<TaviSteering> kAdvancedRx{.buffer = BufferOf, .written = WriteAdvanced};
 
 
 // A ring's registers: base low and high and the length from base, tail 8
@@ -394,7 +395,9 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
   if (!VlanAccepted(registers, model_.Offset(kVlanTable), frame.bytes)) return;
   const uint32_t kind = FlagsOf(kRingKinds, model_.generation());
   // From T121 on the filters pick the queue.
-  const unsigned queue = kind == kAdvanced ? TaviSteeredQueue(registers, frame.bytes) : 0;
+  const TaviSteering steering =
+      kind == kAdvanced ? TaviSteerFrame(registers, frame.bytes) : TaviSteering{};
+  const unsigned queue = steering.queue;
   const uint64_t srrctl = SplitControl(queue);
   const bool advanced =
       (kind == kAdvanced && ((registers.Peek(srrctl) >> kSrrctlTypeShift) & kSrrctlTypeMask) != 0) ||
@@ -403,7 +406,8 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
       [(rctl & kRctlSize) >> kRctlSizeShift];
   if (kind == kAdvanced && (registers.Peek(srrctl) & kSrrctlSizeKb) != 0)
     bufferBytes = size_t{registers.Peek(srrctl) & kSrrctlSizeKb} * 1024;
-  if (!port.rx->Receive(queue, frame.bytes, bufferBytes, advanced ? kAdvancedRx : kLegacyRx, frame)) {
+  if (!port.rx->Receive(queue, frame.bytes, bufferBytes, advanced ? kAdvancedRx : kLegacyRx,
+                        steering)) {
     model_.Count(index, kMissed);
     model_.Count(index, kNoBuffer);
     return;

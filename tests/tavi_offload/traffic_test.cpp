@@ -1,6 +1,8 @@
 // Frames through the simulated 1G rings under the receive filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "hwx/hwxtxrx.h"
@@ -50,11 +52,6 @@ TEST_F(FilteredTrafficTest, VlanFilteringDropsTheRejectedIdsOnly) {
   EXPECT_TRUE(LoopsIn(handle, MakeFrame(64, 6))) << "untagged frames pass";
 }
 
-}  // namespace
-}  // namespace tavidatapathtest
-
-namespace tavidatapathtest {
-namespace {
 
 // An IPv4 UDP frame to the port.
 std::vector<UINT8> Udp(UINT16 port, UINT32 seed) {
@@ -122,6 +119,57 @@ TEST_F(FilteredTrafficTest, TupleAndEtherTypeFiltersSteerTheirFramesToTheirQueue
   EXPECT_EQ(ArrivalQueue(t122, OfEtherType(0x88F8, 4), 4), 0);
   ASSERT_EQ(HwxEnableEth2FilterRx(t122, 2, 1, 0x88F7, FALSE), HWX_STATUS_SUCCESS);
   EXPECT_EQ(ArrivalQueue(t122, OfEtherType(0x88F7, 5), 4), 0);
+}
+
+
+// An IPv4 frame from source to destination with the protocol and ports.
+std::vector<UINT8> Ipv4(const UINT8 (&addresses)[8], UINT8 protocol, UINT16 from, UINT16 to) {
+  std::vector<UINT8> frame = MakeFrame(80, 7);
+  frame[14] = 0x45;
+  frame[23] = protocol;
+  std::copy(std::begin(addresses), std::end(addresses), frame.begin() + 26);
+  frame[34] = static_cast<UINT8>(from >> 8);
+  frame[35] = static_cast<UINT8>(from);
+  frame[36] = static_cast<UINT8>(to >> 8);
+  frame[37] = static_cast<UINT8>(to);
+  return frame;
+}
+
+TEST_F(FilteredTrafficTest, RssSendsTheVerificationRowsToTheTablesQueuesWithTheHash) {
+  HWX_ADAPTER_HANDLE handle = Build(kT123);
+  ASSERT_NE(handle, nullptr);
+  for (UINT32 queue = 8; queue-- > 0;) {
+    ASSERT_EQ(HwxSetCurrentRxQueue(handle, queue), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(HwxSetRxDescriptorType(handle, HWX_DESC_ADVANCED), HWX_STATUS_SUCCESS);
+  }
+  ASSERT_EQ(HwxSetTxDescriptorType(handle, HWX_DESC_ADVANCED), HWX_STATUS_SUCCESS);
+  StartTraffic(handle, true);
+  ASSERT_EQ(_HwxTaviSetupRss(handle, TRUE), HWX_STATUS_SUCCESS);
+  const struct {
+    std::vector<UINT8> frame;
+    UINT32 hash;
+    UINT32 type;
+  } rows[] = {
+      {Ipv4({66, 9, 149, 187, 161, 142, 100, 80}, 6, 2749, 1766), 0x19D908AF, 1},
+      {Ipv4({0, 0, 0, 10, 0, 0, 0, 20}, 17, 1, 2), 0x7124AED2, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << row.hash);
+    std::vector<UINT8> frame = row.frame;
+    ASSERT_EQ(HwxTransmitDataOnQueueAndConfirm(handle, 0, frame.data(),
+                                               static_cast<UINT32>(frame.size()), 500, nullptr),
+              HWX_STATUS_SUCCESS);
+    const UINT32 queue = (row.hash & 0x7F) % 8;
+    std::vector<UINT8> bytes(2000);
+    UINT32 length = static_cast<UINT32>(bytes.size());
+    UINT32 flags = 0;
+    HWX_GENERIC_DESCRIPTOR descriptor{};
+    ASSERT_EQ(HwxReceiveDataAndDescriptorOnQueue(handle, queue, bytes.data(), &length, &flags,
+                                                 &descriptor),
+              HWX_STATUS_SUCCESS);
+    EXPECT_EQ(descriptor.LowPart.HighDword, row.hash);
+    EXPECT_EQ(descriptor.LowPart.LowDword & 0xF, row.type);
+  }
 }
 
 }  // namespace
