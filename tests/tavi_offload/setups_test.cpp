@@ -69,7 +69,7 @@ class IpSecTest : public SetupsTest {
     SetupsTest::TearDown();
   }
   HWX_ADAPTER_HANDLE handle_ = nullptr;
-  HWX_IPSEC_SA_INFO sa_[3] = {};
+  HWX_IPSEC_SA_INFO sa_[4] = {};  // the last stays empty and ends the list
   HWX_IPSEC_SA_INFO* saved_ = nullptr;
 };
 
@@ -119,6 +119,21 @@ TEST_F(IpSecTest, SasAreAddedToTheReceiveTableThenDeletedByTheirKeyAndSalt) {
   EXPECT_EQ(_HwxTaviSetupIpSecOffload(handle_, FALSE, TRUE), 1u);
   EXPECT_EQ(Register(handle_, 0xB460), 0u);
   EXPECT_EQ(model().ipsec().Used(0), 1u);
+}
+
+TEST_F(IpSecTest, ADeletionReadsEachReceiveEntryByItsOwnIndex) {
+  for (UINT32 i = 0; i < 3; ++i)
+    sa_[i] = {{i + 1, 0, 0, 0}, 0x10 + i, {}, 0x100 + i, 2, 0, 0, 0, FALSE};
+  ASSERT_EQ(_HwxTaviSetupIpSecOffload(handle_, FALSE, TRUE), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(model().ipsec().Used(0), 3u);
+  sa_[0].Delete = 2;
+  sa_[1].Delete = 2;
+  sa_[2].Delete = 1;
+  ASSERT_EQ(_HwxTaviSetupIpSecOffload(handle_, FALSE, TRUE), HWX_STATUS_SUCCESS);
+  const auto log = machine_.log().Select(hwxsim::OperationKind("ipsec-sa"));
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3].address, 2u) << "entry 2 found after entries 0 and 1 were read";
+  EXPECT_EQ(log[3].value, 0u);
 }
 
 TEST_F(IpSecTest, AReceiveTableThatStaysBusyEndsTheSetUpAfterAboutOneSecond) {
