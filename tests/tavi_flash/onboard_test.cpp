@@ -147,3 +147,54 @@ TEST_F(OnBoardTest, EraseRefusesSharedFlash) {
 
 }  // namespace
 }  // namespace taviflashtest
+
+namespace taviflashtest {
+namespace {
+
+// A T114's checksum update first puts right the words its on-board flash
+// reads its opcodes and sector size from; words already right stay as they
+// are.
+TEST_F(OnBoardTest, T114ChecksumUpdateFixesItsFlashWords) {
+  struct Case {
+    const char* name;
+    uint16_t word11, word12, word15;
+  };
+  const Case cases[] = {
+      {"wrong", 0x0034, 0x0008, 0x1080},
+      {"right", 0x2034, 0x0084, 0x1000},
+  };
+  UINT32 bus = 3;
+  for (const Case& c : cases) {
+    hwxsim::TaviConfig config;
+    config.flash = SerialPart(0x80000, {0xBF, 0x25, 0x8D});
+    config.nvm =
+        NvmImage(0x50).Set(0x11, c.word11).Set(0x12, c.word12).Set(0x15, c.word15).Checksum();
+    AddCard(kT114, bus++, std::move(config));
+  }
+  StartDriverless();
+  bus = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWX_ADAPTER_HANDLE handle = OpenPort(bus++, kToolFlags, 0);
+    ASSERT_NE(handle, nullptr);
+    UINT32 words = 0;
+    ASSERT_EQ(HwxGetEepromSize(handle, &words), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(adapter(handle).EepromInfo.Type, HWX_EEPROM_EMULATED);
+    HWX_FLASH_INFORMATION info{};
+    ASSERT_EQ(HwxGetFlashInfoStructure(handle, &info), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(info.FlashChipInfo.SmallSectorSize, 4096u);
+
+    ASSERT_EQ(HwxUpdateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+    UINT16 word11 = 0, word12 = 0, word15 = 0;
+    ASSERT_EQ(HwxReadEeprom16(handle, 0x11, &word11), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(HwxReadEeprom16(handle, 0x12, &word12), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(HwxReadEeprom16(handle, 0x15, &word15), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(word11, (c.word11 & 0x00FF) | (info.FlashChipInfo.SmallSectorErase & 0xFF) << 8);
+    EXPECT_EQ(word12, (c.word12 & ~0x000C) | 0x0004 | 0x0080);
+    EXPECT_EQ(word15, c.word15 & ~0x0080);
+    EXPECT_EQ(HwxValidateEepromChecksum(handle), HWX_STATUS_SUCCESS);
+  }
+}
+
+}  // namespace
+}  // namespace taviflashtest

@@ -477,6 +477,55 @@ HWX_STATUS _HwxTaviValidateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
                                                            : HWX_STATUS_EEPROM_READ_FAILED;
 }
 
+namespace {
+
+// A T114 word of the emulated NVM that must agree with the flash part that
+// holds the NVM, and how it is put right.
+struct T114FlashWordFix {
+  UINT16 word;
+  const CHAR* message;
+  UINT16 (*fixed)(UINT16 value, const HWX_FLASH_CHIP_INFORMATION& chip);
+};
+
+constexpr T114FlashWordFix kT114FlashWordFixes[] = {
+    {0x11, "  Fixing word 11h, was incorrect sector erase opcode.\n",
+     [](UINT16 value, const HWX_FLASH_CHIP_INFORMATION& chip) {
+       return static_cast<UINT16>((value & 0x00FF) | (chip.SmallSectorErase & 0xFF) << 8);
+     }},
+    {0x12, "  Fixing word 12h, was incorrect sector erase size.\n",
+     [](UINT16 value, const HWX_FLASH_CHIP_INFORMATION& chip) {
+       if (chip.SmallSectorSize == 256) return static_cast<UINT16>(value & ~0x000C);
+       if (chip.SmallSectorSize == 4096) return static_cast<UINT16>((value & ~0x000C) | 0x0004);
+       return value;
+     }},
+    {0x12, "  Fixing word 12h, setting FLOP loaded from NVM.\n",
+     [](UINT16 value, const HWX_FLASH_CHIP_INFORMATION&) {
+       return static_cast<UINT16>(value | 0x0080);
+     }},
+    {0x15, "  Fixing word 15h, disabling HW NVM ID.\n",
+     [](UINT16 value, const HWX_FLASH_CHIP_INFORMATION&) {
+       return static_cast<UINT16>(value & ~0x0080);
+     }},
+};
+
+// Puts the T114's flash words right before the checksum covers them: the
+// part reads its opcodes and sector size from them.
+void FixT114FlashWords(HWX_ADAPTER_HANDLE handle) {
+  Trace("Checking and updating T114 flash OpCodes\n");
+  HWX_FLASH_INFORMATION info{};
+  if (HwxGetFlashInfoStructure(handle, &info) != HWX_STATUS_SUCCESS) return;
+  for (const T114FlashWordFix& fix : kT114FlashWordFixes) {
+    UINT16 value = 0;
+    if (HwxReadEeprom16(handle, fix.word, &value) != HWX_STATUS_SUCCESS) continue;
+    const UINT16 fixed = fix.fixed(value, info.FlashChipInfo);
+    if (fixed == value) continue;
+    Trace("%s", fix.message);
+    HwxWriteEeprom16(handle, fix.word, fixed);
+  }
+}
+
+}  // namespace
+
 HWX_STATUS _HwxTaviUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   const HWX_MAC_TYPE type = MacType(Handle);
@@ -497,6 +546,8 @@ HWX_STATUS _HwxTaviUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
         HwxReadEeprom16(Handle, mark.word, &word) == HWX_STATUS_SUCCESS)
       HwxWriteEeprom16(Handle, mark.word, static_cast<UINT16>(word | mark.bit));
   }
+  if (type == HWX_MAC_TYPE_TAVI_T114 && Adapter(Handle)->EepromInfo.Type == HWX_EEPROM_EMULATED)
+    FixT114FlashWords(Handle);
   const GORV_STATUS status = gorv_update_nvm_checksum(Hw(Handle));
   UINT16 word = 0;
   HwxReadEeprom16(Handle, 0, &word);
