@@ -11,14 +11,13 @@
 #include "hwx/hwx.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_binding.h"
+#include "taviids.h"
 
 namespace gorv_binding_test {
 
 using ::testing::HasSubstr;
 
-constexpr UINT16 kT123 = 0x1B20;
-constexpr UINT16 kT103 = 0x1901;
-constexpr UINT16 kJsh4 = 0x1C02;
+using namespace taviids;
 
 class GorvBindingTest : public gorvtest::GorvCardTest {
  protected:

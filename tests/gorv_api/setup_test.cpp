@@ -12,13 +12,14 @@
 #include "module0/gorv_T121.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_nvm.h"
+#include "taviids.h"
 
 namespace gorv_setup_test {
 
 using ::testing::HasSubstr;
 
 // A T123 port: a family that has all four tables.
-constexpr UINT16 kT123 = 0x1B20;
+using namespace taviids;
 
 bool IsBlank(const void* data, size_t size) {
   const auto* bytes = static_cast<const UINT8*>(data);

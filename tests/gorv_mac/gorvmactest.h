@@ -12,20 +12,12 @@
 #include "hwxsim/machine.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_mac.h"
+#include "taviids.h"
 
 namespace gorvmactest {
 
 // Device IDs of the generations the tests use.
-constexpr UINT16 kT101 = 0x1908;        // PCI-X, two ports
-constexpr UINT16 kT102 = 0x1930;        // PCI, one port
-constexpr UINT16 kT111 = 0x1A00;        // PCI Express, two copper ports
-constexpr UINT16 kT111Fibre = 0x1A03;
-constexpr UINT16 kT111Serdes = 0x1A06;
-constexpr UINT16 kT113 = 0x1A18;
-constexpr UINT16 kT121 = 0x1B00;
-constexpr UINT16 kT122 = 0x1B10;
-constexpr UINT16 kT123 = 0x1B20;
-constexpr UINT16 kT124 = 0x1B30;
+using namespace taviids;
 
 // A card of the device.
 hwxsim::TaviConfig Card(UINT16 device);

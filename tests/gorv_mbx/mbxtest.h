@@ -15,10 +15,11 @@
 #include "hwxsim/mailboxes.h"
 #include "hwxsim/registerfile.h"
 #include "module0/gorv_type.h"
+#include "taviids.h"
 
 namespace gorvmbxtest {
 
-constexpr UINT16 kT122 = 0x1B10;
+using namespace taviids;
 constexpr UINT16 kVfDevice = 0x1B1A;  // a T122's virtual function
 
 // The VF's own registers.

@@ -16,12 +16,12 @@
 #include "module0/gorv_nvm.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_t126.h"
+#include "taviids.h"
 
 namespace gorv_nvm_test {
 
 // Devices: a T101 (Microwire), a T111 (SPI and EERD).
-constexpr UINT16 kT101 = 0x1908;
-constexpr UINT16 kT111 = 0x1A00;
+using namespace taviids;
 
 // Words 0x00-0x3F of an image whose checksum holds, the rest as given.
 inline std::vector<uint16_t> ValidImage(std::vector<uint16_t> words) {

@@ -12,23 +12,18 @@
 #include "gorvcardtest.h"
 #include "hwxsim/machine.h"
 #include "module0/gorv_api.h"
+#include "taviids.h"
 
 namespace gorvpcitest {
 
-constexpr UINT16 kT103 = 0x1901;
-constexpr UINT16 kT104 = 0x1902;  // M88 0x01410C20, software MDIO
+using namespace taviids;
 constexpr UINT16 kT104Fiber = 0x1903;
-constexpr UINT16 kT105 = 0x1904;  // M88 0x01410C30
 constexpr UINT16 kT105Fiber = 0x1905;
-constexpr UINT16 kT101 = 0x1908;  // two ports, M88 0x01410C50
 constexpr UINT16 kT101Fiber = 0x1909;
-constexpr UINT16 kT106 = 0x1910;
 constexpr UINT16 kT106Rev3 = 0x1912;
 constexpr UINT16 kT107Rev3Serdes = 0x1922;
 constexpr UINT16 kT107Rev3Bit17 = 0x1924;  // CTRL_EXT bit 17 at initialisation
-constexpr UINT16 kT102 = 0x1930;           // PHQ
 constexpr UINT16 kT102Rev2 = 0x1933;
-constexpr UINT16 kT108 = 0x1938;
 constexpr UINT16 kT108Rev2 = 0x193A;
 
 // A card of the device with the NVM words given from word 0.

@@ -13,18 +13,14 @@
 #include "gorvcardtest.h"
 #include "hwxsim/tavi.h"
 #include "module0/gorv_type.h"
+#include "taviids.h"
 
 namespace gorvpcietest {
 
 // One device of each type; the fiber, SerDes and FPGA boards of the T111.
-constexpr UINT16 kT111 = 0x1A00;
+using namespace taviids;
 constexpr UINT16 kT111Fiber = 0x1A03;
-constexpr UINT16 kT111Serdes = 0x1A06;
 constexpr UINT16 kT111Fpga = 0x1A0B;
-constexpr UINT16 kT112 = 0x1A10;
-constexpr UINT16 kT113 = 0x1A18;
-constexpr UINT16 kT114 = 0x1A1C;
-constexpr UINT16 kT115 = 0x1A1F;
 
 constexpr uint64_t kMicrosecond = 1000;
 constexpr uint64_t kMillisecond = 1000000;

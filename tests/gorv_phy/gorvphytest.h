@@ -12,23 +12,12 @@
 #include "hwxsim/machine.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_phy.h"
+#include "taviids.h"
 
 namespace gorvphytest {
 
 // Device IDs of the generations the tests use, with their PHYs.
-constexpr UINT16 kT101 = 0x1908;  // M88 0x01410C50
-constexpr UINT16 kT102 = 0x1930;  // PHQ
-constexpr UINT16 kT111 = 0x1A00;  // PHQ-2
-constexpr UINT16 kT113 = 0x1A18;  // M88 0x01410CC0
-constexpr UINT16 kT114 = 0x1A1C;  // zq
-constexpr UINT16 kJsh4 = 0x1C02;  // PHQ-3, chipset: addresses 1 and 2, wake-up page
-constexpr UINT16 kJsh5 = 0x1C10;  // zq, chipset
-constexpr UINT16 kVnq = 0x1C30;   // T145, chipset
-constexpr UINT16 kVnq7 = 0x1C38;  // T147, chipset
-constexpr UINT16 kT121 = 0x1B00;  // PHQ-3; I2C reaches an SGMII PHY
-constexpr UINT16 kT123 = 0x1B20;  // the T123 PHY
-constexpr UINT16 kT125 = 0x1B40;  // the T123 PHY; the mPHY window
-constexpr UINT16 kT126 = 0x1B50;  // the T126 PHY
+using namespace taviids;
 
 // A card of the device, its port 0's PHY replaced when identifier is set.
 hwxsim::TaviConfig Card(UINT16 device, uint32_t identifier = 0);

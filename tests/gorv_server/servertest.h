@@ -13,16 +13,11 @@
 #include "gorvcardtest.h"
 #include "hwxsim/tavi.h"
 #include "module0/gorv_type.h"
+#include "taviids.h"
 
 namespace gorvservertest {
 
-constexpr UINT16 kT121 = 0x1B00;
-constexpr UINT16 kT122 = 0x1B10;
-constexpr UINT16 kT123 = 0x1B20;
-constexpr UINT16 kT124 = 0x1B30;
-constexpr UINT16 kT125 = 0x1B40;
-constexpr UINT16 kT126 = 0x1B50;
-constexpr UINT16 kT127 = 0x1B5C;
+using namespace taviids;
 
 constexpr uint64_t kMillisecond = 1000000;
 

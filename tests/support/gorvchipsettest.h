@@ -12,6 +12,7 @@
 
 #include "gorvcardtest.h"
 #include "hwxsim/spiflash.h"
+#include "taviids.h"
 
 namespace hwxsim {
 class TaviChipsetFlash;
@@ -20,13 +21,7 @@ class TaviChipsetFlash;
 namespace gorvchipset {
 
 // One device of each chipset generation.
-constexpr UINT16 kJsh4 = 0x1C02;
-constexpr UINT16 kJsh5 = 0x1C10;
-constexpr UINT16 kJsh6 = 0x1C20;
-constexpr UINT16 kVnq = 0x1C30;
-constexpr UINT16 kVnq7 = 0x1C38;
-constexpr UINT16 kVnqWkr = 0x1C40;
-constexpr UINT16 kVnqWks = 0x1C50;
+using namespace taviids;
 
 // A card of the device with its default flash (1 MB, the region in sectors
 // 1-2, 4 KB erase blocks) unless the flash is given.

@@ -22,6 +22,7 @@
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
 #include "taviadaptertest.h"
+#include "taviids.h"
 
 namespace tavi_access {
 
@@ -29,7 +30,7 @@ using taviadaptertest::kToolFlags;
 using taviadaptertest::PhyWrite;
 using taviadaptertest::TaviAdapterTest;
 
-constexpr UINT16 kT123 = 0x1B20;
+using namespace taviids;
 constexpr UINT32 kFirstBus = 0x10;
 constexpr UINT32 kPattern = 0x5A5AC3C3;
 constexpr uint64_t kCsrAddress = 0x98;

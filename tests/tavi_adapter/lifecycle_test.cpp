@@ -10,6 +10,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "taviadaptertest.h"
+#include "taviids.h"
 
 namespace tavi_lifecycle {
 
@@ -20,7 +21,7 @@ using taviadaptertest::TaviAdapterTest;
 constexpr UINT32 kFirstBus = 0x10;
 constexpr uint64_t kPba = 0x1000;
 constexpr uint64_t kErt = 0x2008;
-constexpr UINT16 kT123 = 0x1B20;
+using namespace taviids;
 
 TEST_F(TaviAdapterTest, EveryGenerationOpensWithTheToolsFlagsAndReleasesEverything) {
   for (UINT32 index = 0; index < std::size(kGenerations); ++index)

@@ -14,17 +14,12 @@
 #include "module0/tavi_i.h"
 #include "tavicardtest.h"
 #include "txpool_i.h"
+#include "taviids.h"
 
 namespace tavidatapathtest {
 
 // Device IDs of the generations the tests use, with their MAC types.
-constexpr UINT16 kT103 = 0x1901;   // type 1, the old register map
-constexpr UINT16 kT104 = 0x1902;   // type 3
-constexpr UINT16 kT111 = 0x1A00;   // type 20, extended descriptors
-constexpr UINT16 kT121 = 0x1B00;   // type 60, four queues
-constexpr UINT16 kT122 = 0x1B10;   // type 62
-constexpr UINT16 kT123 = 0x1B20;   // type 64, eight queues
-constexpr UINT16 kT126 = 0x1B50;   // type 68
+using namespace taviids;
 using tavicardtest::kFullInit;
 using tavicardtest::kToolFlags;
 

@@ -15,19 +15,11 @@
 #include "module0/tavi_i.h"
 #include "tavicardtest.h"
 #include "taviimage.h"
+#include "taviids.h"
 
 namespace taviflashtest {
 
-constexpr UINT16 kT108 = 0x1938;  // type 13
-constexpr UINT16 kT111 = 0x1A00;  // type 20
-constexpr UINT16 kT113 = 0x1A18;  // type 30
-constexpr UINT16 kT114 = 0x1A1C;  // type 31
-constexpr UINT16 kJsh4 = 0x1C02;  // type 50
-constexpr UINT16 kVnq = 0x1C30;   // type 53
-constexpr UINT16 kT121 = 0x1B00;  // type 60
-constexpr UINT16 kT123 = 0x1B20;  // type 64
-constexpr UINT16 kT124 = 0x1B30;  // type 65
-constexpr UINT16 kT125 = 0x1B40;  // type 67
+using namespace taviids;
 using tavicardtest::kToolFlags;
 using taviimage::NvmImage;
 

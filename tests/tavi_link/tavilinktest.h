@@ -12,31 +12,15 @@
 #include "module0/tavi_link.h"
 #include "module0/tavi_loopback.h"
 #include "tavidatapathtest.h"
+#include "taviids.h"
 
 namespace tavilinktest {
 
 using tavidatapathtest::kFullInit;
 
-constexpr UINT16 kT101 = 0x1908;   // type 7, an integrated M88
-constexpr UINT16 kT104 = 0x1902;   // type 3, copper, the separate M88
-constexpr UINT16 kT111 = 0x1A00;   // type 20, copper
-constexpr UINT16 kT111Fibre = 0x1A03;
-constexpr UINT16 kT113 = 0x1A18;   // type 30
-constexpr UINT16 kT121 = 0x1B00;   // type 60
-constexpr UINT16 kT122 = 0x1B10;   // type 62
-constexpr UINT16 kT123 = 0x1B20;   // type 64
+using namespace taviids;
 constexpr UINT16 kT125Kx = 0x1B42;    // type 67, 1000BASE-KX only
 constexpr UINT16 kT125Kx25 = 0x1B43;  // type 67, 2.5G-capable
-constexpr UINT16 kT102 = 0x1930;   // type 11, PHQ (kind 3)
-constexpr UINT16 kT114 = 0x1A1C;   // type 31, zq (kind 8)
-constexpr UINT16 kT130 = 0x1A30;   // type 40, T142 (kind 5)
-constexpr UINT16 kT124 = 0x1B30;   // type 65
-constexpr UINT16 kT126 = 0x1B50;   // type 68
-constexpr UINT16 kT127 = 0x1B5C;   // type 69
-constexpr UINT16 kJsh4 = 0x1C02;   // type 50
-constexpr UINT16 kJsh5 = 0x1C10;   // type 51, zq
-constexpr UINT16 kVnq = 0x1C30;    // type 53
-constexpr UINT16 kVnq7 = 0x1C38;   // type 54
 
 // A reset link's status, the settings as they came back and the link
 // state.

@@ -14,21 +14,11 @@
 #include "module0/tavi_i.h"
 #include "tavicardtest.h"
 #include "taviimage.h"
+#include "taviids.h"
 
 namespace tavinvmtest {
 
-constexpr UINT16 kT101 = 0x1908;  // type 7, Microwire
-constexpr UINT16 kT102 = 0x1930;  // type 11, Microwire or SPI
-constexpr UINT16 kT108 = 0x1938;  // type 13, Microwire or SPI
-constexpr UINT16 kT111 = 0x1A00;  // type 20
-constexpr UINT16 kT113 = 0x1A18;  // type 30
-constexpr UINT16 kT130 = 0x1A30;  // type 40
-constexpr UINT16 kT121 = 0x1B00;  // type 60
-constexpr UINT16 kT122 = 0x1B10;  // type 62
-constexpr UINT16 kT123 = 0x1B20;  // type 64
-constexpr UINT16 kT124 = 0x1B30;  // type 65
-constexpr UINT16 kT125 = 0x1B40;  // type 67
-constexpr UINT16 kT127 = 0x1B5C;  // type 69
+using namespace taviids;
 using tavicardtest::kToolFlags;
 
 using taviimage::NvmImage;

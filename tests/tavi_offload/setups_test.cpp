@@ -9,15 +9,14 @@
 #include "../../sim/devices/taviipsec.h"
 #include "module0/tavi_offload.h"
 #include "tavidatapathtest.h"
+#include "taviids.h"
 
 namespace tavidatapathtest {
 namespace {
 
 using SetupsTest = TaviDataPathTest;
 
-constexpr UINT16 kT108 = 0x1938;   // type 13
-constexpr UINT16 kT127 = 0x1B5C;   // type 69
-constexpr UINT16 kVnqWkr = 0x1C40;  // type 55, a chipset port
+using namespace taviids;
 constexpr UINT32 kIpSecEnable = 0xB430;
 constexpr UINT32 kIpSecRxControl = 0xB408;
 

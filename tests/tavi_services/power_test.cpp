@@ -12,14 +12,14 @@
 #include "hwxsim/tavipower.h"
 #include "hwxsim/tavitraffic.h"
 #include "taviservicestest.h"
+#include "taviids.h"
 
 namespace taviservicestest {
 namespace {
 
 using PowerTest = TaviServicesTest;
 
-constexpr UINT16 kT124 = 0x1B30;  // type 65
-constexpr UINT16 kT125 = 0x1B40;  // type 67
+using namespace taviids;
 constexpr UINT32 kEeer = 0x0E30;
 constexpr UINT32 kEeeSu = 0x0E34;
 

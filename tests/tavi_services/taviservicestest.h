@@ -7,16 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "tavicardtest.h"
+#include "taviids.h"
 
 namespace taviservicestest {
 
-constexpr UINT16 kT114 = 0x1A1C;  // type 31
-constexpr UINT16 kJsh6 = 0x1C20;  // type 52
-constexpr UINT16 kT121 = 0x1B00;  // type 60
-constexpr UINT16 kT122 = 0x1B10;  // type 62
-constexpr UINT16 kT123 = 0x1B20;  // type 64
-constexpr UINT16 kT126 = 0x1B50;  // type 68
-constexpr UINT16 kT127 = 0x1B5C;  // type 69
+using namespace taviids;
 using tavicardtest::kFullInit;
 using tavicardtest::kToolFlags;
 
