@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "../dalv_update/dalvupdatetest.h"
+#include "dalvupdatetest.h"
 #include "drivertest.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxflash.h"

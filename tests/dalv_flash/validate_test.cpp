@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dalvadaptertest.h"
+#include "dalvupdatetest.h"
 #include "flashimage.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxflash.h"
@@ -25,13 +26,10 @@ using flashimage::Trailer;
 constexpr UINT32 kEveryCheck = 0x3F;
 constexpr UINT32 kRevision = 5;
 
+using dalvupdate::kFirstAreaWord;
+using dalvupdate::kSecondAreaWord;
 // A signed module of the test image: its pointer word, place and size.
-struct Placed {
-  HWX_FLASH_MODULES module;
-  UINT16 word;
-  UINT32 offset;
-  UINT32 bytes;
-};
+using dalvupdate::Placed;
 constexpr Placed kFirstChipModules[] = {
     {HWX_FLASH_MODULE_PCIE_ANALOG, 0x03, 0x20000, 0x2000},
     {HWX_FLASH_MODULE_PHY_ANALOG, 0x04, 0x22000, 0x2000},
@@ -43,9 +41,6 @@ constexpr Placed kSecondChipModules[] = {
     {HWX_FLASH_MODULE_PE_IMAGE, 0x0C, 0x170000, 0x138000},
     {HWX_FLASH_MODULE_OBK_IMAGE, 0x0B, 0x2B0000, 0x138000},
 };
-// The free areas' pointer and size words, places and sizes (4 KB units).
-constexpr UINT16 kFirstAreaWord = 0x40;
-constexpr UINT16 kSecondAreaWord = 0x46;
 
 // The adapter's reads of flash modules, each one logged on its way to the
 // family's own read; the read numbered failAt answers a read failure.

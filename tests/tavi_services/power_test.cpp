@@ -12,14 +12,12 @@
 #include "hwxsim/tavipower.h"
 #include "hwxsim/tavitraffic.h"
 #include "taviservicestest.h"
-#include "taviids.h"
 
 namespace taviservicestest {
 namespace {
 
 using PowerTest = TaviServicesTest;
 
-using namespace taviids;
 constexpr UINT32 kEeer = 0x0E30;
 constexpr UINT32 kEeeSu = 0x0E34;
 
