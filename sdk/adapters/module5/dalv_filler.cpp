@@ -53,6 +53,7 @@ constexpr HwxFillCondition kOsDriverRoute = Having(kOsDriverRouteFact);
 constexpr HwxFillCondition kCopperPhy = Having(kCopperPhyFact);
 constexpr HwxFillCondition kPhyEeprom = Having(kPhyEepromFact);
 constexpr HwxFillCondition kNvm = Having(kNvmFact);
+constexpr HwxFillCondition kNvmBlank = Having(kNvmFact | kBlankFact);
 constexpr HwxFillCondition kNvmProtected = Having(kNvmFact | kProtectedFact);
 constexpr HwxFillCondition kNvmOsDriverRoute = Having(kNvmFact | kOsDriverRouteFact);
 constexpr HwxFillCondition kFlash = Having(kFlashFact);
@@ -177,6 +178,10 @@ constexpr HwxFillRow kRows[] = {
      kNvmProtected},
     {HwxFill<&Table::HwxFuncUpdateEepromChecksum, _HwxDalvUpdateShadowRamSwChecksum>,
      kNvmProtected},
+    {HwxFill<&Table::HwxFuncWriteMacAddressToEepromByIndex,
+             _HwxDalvBlankFlashWriteMacAddressByIndex>,
+     kNvmBlank},
+    {HwxFill<&Table::HwxFuncUpdateEepromChecksum, _HwxDalvBlankFlashUpdateChecksum>, kNvmBlank},
 
     // The shadow RAM on the OS driver's route.
     {HwxFill<&Table::HwxFuncReadMacAddressFromEepromByIndex, _HwxDalvReadMacAddressByIndex>,
@@ -221,6 +226,10 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncWriteFlashRegionEx, HwxGenericWriteFlashRegionEx>,
      kFlashDirectFirstChip},
     {HwxFill<&Table::HwxFuncEraseFlashImage, _HwxDalvEraseFlashImage>, kFlashDirectFirstChip},
+    {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxDalvWriteFlashImage>, kFlashDirectFirstChip},
+    {HwxFill<&Table::HwxFuncWriteFlashImageEx, _HwxDalvWriteFlashImageEx>, kFlashDirectFirstChip},
+    {HwxFill<&Table::HwxFuncWriteSharedFlashImageEx, _HwxDalvWriteFlashImageEx>,
+     kFlashDirectFirstChip},
     {HwxFill<&Table::HwxFuncWriteFlash32, _HwxDalvWriteFlash32>, kFlashDirectFirstChip},
     {HwxFill<&Table::HwxFuncWriteFlash16, _HwxDalvWriteFlash16>, kFlashDirectFirstChip},
     {HwxFill<&Table::HwxFuncWriteFlash8, _HwxDalvWriteFlash8>, kFlashDirectFirstChip},

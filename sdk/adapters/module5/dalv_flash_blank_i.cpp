@@ -3,10 +3,15 @@
 // test, the serial access window for bit-banging, reads by the mapped
 // window, the serial lines or one admin-queue read, writes by the window or
 // the byte-write registers, sector and whole-flash erases, and 4 KB sector
-// reads and writes.
+// reads and writes; a blank NVM's shadow-RAM services worked out from its
+// valid bank (section addresses, the checksum and its update, immediate
+// fields and MAC addresses), and the whole flash read and written.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
+#include "allocation_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmactypes.h"
@@ -123,6 +128,22 @@ HWX_STATUS WriteHalves(HWX_ADAPTER_HANDLE handle, UINT32 byteIndex, UINT32 data,
   HWX_STATUS status = _HwxDalvWriteFlash(handle, byteIndex, bigEndian ? high : low, half);
   if (status != HWX_STATUS_SUCCESS) return status;
   return _HwxDalvWriteFlash(handle, byteIndex + step, bigEndian ? low : high, half);
+}
+
+// Programs one byte through the byte-write registers: waits for them to be
+// ready (HWX_STATUS_RESOURCE_UNAVAILABLE when they never are), starts the
+// write and waits for it to be done (HWX_STATUS_FLASH_WRITE_FAILED when it
+// never is).
+HWX_STATUS ProgramByte(const dalv_hw* hw, UINT32 byteIndex, UINT8 data) {
+  if (!dalv_poll_reg(hw, {DALV_GLNVM_BYTE_CTL, kByteReadyMask, kByteReady, 100,
+                          _HwxMicroseconds(5), HwxPollOrder::kWaitBetween}))
+    return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  dalv_wr32(hw, DALV_GLNVM_BYTE_DATA, data);
+  dalv_wr32(hw, DALV_GLNVM_BYTE_CTL, (byteIndex & kByteAddressMask) | kByteCommand);
+  if (!dalv_poll_reg(hw, {DALV_GLNVM_BYTE_CTL, kByteDone, kByteDone, 200, _HwxMicroseconds(20),
+                          HwxPollOrder::kWaitThenRead}))
+    return HWX_STATUS_FLASH_WRITE_FAILED;
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS FailedByteWrite(HWX_STATUS status, UINT32 byteIndex) {
@@ -252,16 +273,8 @@ HWX_STATUS _HwxDalvWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UIN
 }
 
 HWX_STATUS _HwxDalvObkWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data) {
-  const dalv_hw* hw = _HwxDalvHw(Handle);
-  if (!dalv_poll_reg(hw, {DALV_GLNVM_BYTE_CTL, kByteReadyMask, kByteReady, 100,
-                          _HwxMicroseconds(5), HwxPollOrder::kWaitBetween}))
-    return FailedByteWrite(HWX_STATUS_RESOURCE_UNAVAILABLE, ByteIndex);
-  dalv_wr32(hw, DALV_GLNVM_BYTE_DATA, Data);
-  dalv_wr32(hw, DALV_GLNVM_BYTE_CTL, (ByteIndex & kByteAddressMask) | kByteCommand);
-  if (!dalv_poll_reg(hw, {DALV_GLNVM_BYTE_CTL, kByteDone, kByteDone, 200, _HwxMicroseconds(20),
-                          HwxPollOrder::kWaitThenRead}))
-    return FailedByteWrite(HWX_STATUS_FLASH_WRITE_FAILED, ByteIndex);
-  return HWX_STATUS_SUCCESS;
+  const HWX_STATUS status = ProgramByte(_HwxDalvHw(Handle), ByteIndex, Data);
+  return status == HWX_STATUS_SUCCESS ? status : FailedByteWrite(status, ByteIndex);
 }
 
 HWX_STATUS _HwxDalvBlankFlashEraseSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex) {
@@ -469,4 +482,291 @@ HWX_STATUS _HwxDalvReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT
     std::memcpy(Buffer + offset, &dword, sizeof dword);
   }
   return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// A blank NVM's words changed in the flash, sector by sector, and the whole
+// flash written from an image.
+
+namespace {
+
+constexpr UINT32 kEntryMask = HWX_DEBUG_MASK_ENTRY;
+constexpr UINT32 kBankWords = kBankBytes / 2;
+constexpr UINT32 kMacWords = 3;
+// The whole-image write's flags.
+constexpr UINT32 kNoErase = 0x01;
+constexpr UINT32 kImageAsItIs = 0x02;
+// The flash counts as erased when its first bytes are.
+constexpr UINT32 kBlankTestBytes = 10;
+constexpr UINT32 kEraseTries = 10;
+
+HWX_STATUS Failed(UINT32 mask, const CHAR* message, HWX_STATUS status) {
+  HwxMaskedDebugPrint(mask, "%s\n", message);
+  return status;
+}
+
+HWX_STATUS OutsideBank() {
+  return Failed(kFlashMask, "ERROR: Position outside the valid Shadow RAM bank",
+                HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE);
+}
+
+// The chip's own sector writer: the first chip's erase and byte-write
+// registers. The second chip's flash sits behind its SPI controller, which
+// these registers do not reach.
+HWX_STATUS WriteChipSector(HWX_ADAPTER_HANDLE handle, UINT32 sector, UINT8* buffer) {
+  if (!FirstChip(handle)) return HWX_STATUS_NOT_IMPLEMENTED;
+  return _HwxDalvBlankFlashWriteSector(handle, sector, buffer, HWX_DALV_FLASH_SECTOR_SIZE);
+}
+
+// One 4 KB sector of the flash at a time: read when a byte in it is first
+// touched, and written back once changed before another sector is read and
+// at the end. Each failure prints its caller's message.
+class SectorEditor {
+ public:
+  SectorEditor(HWX_ADAPTER_HANDLE handle, const CHAR* readFailed, const CHAR* writeFailed)
+      : handle_(handle), readFailed_(readFailed), writeFailed_(writeFailed) {}
+
+  // The little-endian word at an even byte address.
+  HWX_STATUS Word(UINT32 at, UINT16* value) {
+    const HWX_STATUS status = Load(at);
+    if (status == HWX_STATUS_SUCCESS)
+      *value = static_cast<UINT16>(buffer_[at % kSize] | buffer_[at % kSize + 1] << 8);
+    return status;
+  }
+  HWX_STATUS SetByte(UINT32 at, UINT8 value) {
+    const HWX_STATUS status = Load(at);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    buffer_[at % kSize] = value;
+    changed_ = true;
+    return HWX_STATUS_SUCCESS;
+  }
+  HWX_STATUS SetWord(UINT32 at, UINT16 value) {
+    const HWX_STATUS status = SetByte(at, static_cast<UINT8>(value));
+    return status == HWX_STATUS_SUCCESS ? SetByte(at + 1, static_cast<UINT8>(value >> 8)) : status;
+  }
+  // Writes the current sector back when it was changed.
+  HWX_STATUS Flush() {
+    if (!changed_) return HWX_STATUS_SUCCESS;
+    changed_ = false;
+    const HWX_STATUS status = WriteChipSector(handle_, sector_, buffer_.data());
+    return status == HWX_STATUS_SUCCESS ? status : Failed(kFlashMask, writeFailed_, status);
+  }
+
+ private:
+  static constexpr UINT32 kSize = HWX_DALV_FLASH_SECTOR_SIZE;
+
+  HWX_STATUS Load(UINT32 at) {
+    if (loaded_ && at / kSize == sector_) return HWX_STATUS_SUCCESS;
+    HWX_STATUS status = Flush();
+    if (status != HWX_STATUS_SUCCESS) return status;
+    loaded_ = false;
+    sector_ = at / kSize;
+    UINT32 length = kSize;
+    status = _HwxDalvBlankFlashReadSector(handle_, sector_, buffer_.data(), &length);
+    if (status != HWX_STATUS_SUCCESS) return Failed(kFlashMask, readFailed_, status);
+    loaded_ = true;
+    return HWX_STATUS_SUCCESS;
+  }
+
+  HWX_ADAPTER_HANDLE handle_;
+  const CHAR* readFailed_;
+  const CHAR* writeFailed_;
+  std::array<UINT8, kSize> buffer_{};
+  UINT32 sector_ = 0;
+  bool loaded_ = false;
+  bool changed_ = false;
+};
+
+constexpr const CHAR* kSectorReadFailed = "ERROR: Failed to read Flash sector";
+constexpr const CHAR* kSectorWriteFailed = "ERROR: Failed to replace Flash sector";
+
+// The flash counts as erased when the AND of its first bytes is 0xFF; a
+// failed read counts as nothing.
+bool FlashErased(HWX_ADAPTER_HANDLE handle) {
+  UINT8 all = 0xFF;
+  for (UINT32 byte = 0; byte < kBlankTestBytes; ++byte) {
+    UINT8 value = 0xFF;
+    HwxReadFlash8(handle, byte, &value);
+    all &= value;
+  }
+  return all == 0xFF;
+}
+
+// Copies the device's MAC addresses into the image's shadow RAM (its valid
+// bank), as words and back.
+HWX_STATUS KeepDeviceMacAddresses(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize) {
+  UINT32 bank = 0;
+  HWX_STATUS status = _HwxDalvGetImageShadowRamOffset(image, imageSize, &bank);
+  if (status == HWX_STATUS_SUCCESS && imageSize - bank < kBankBytes)
+    status = HWX_STATUS_FLASH_IMAGE_BAD;
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kFlashMask, "ERROR: Problem geting SR module pointer", status);
+  HwxScopedArray<UINT16> words = _HwxAllocateArray<UINT16>(kBankWords, __FILE__, __LINE__);
+  if (words == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
+  UINT8* module = image + bank;
+  for (UINT32 word = 0; word < kBankWords; ++word)
+    words[word] = static_cast<UINT16>(module[2 * word] | module[2 * word + 1] << 8);
+  status = _HwxDalvWriteMacAddressToImage(handle, words.get(), kBankWords);
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kFlashMask, "ERROR: Can not update image to write", status);
+  for (UINT32 word = 0; word < kBankWords; ++word) {
+    module[2 * word] = static_cast<UINT8>(words[word]);
+    module[2 * word + 1] = static_cast<UINT8>(words[word] >> 8);
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS EraseWholeFlash(HWX_ADAPTER_HANDLE handle) {
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  for (UINT32 attempt = 0; attempt < kEraseTries; ++attempt) {
+    status = HwxEraseFlashImage(handle);
+    if (status == HWX_STATUS_SUCCESS) {
+      dalv_usec_delay(100);
+      return status;
+    }
+  }
+  return Failed(kFlashMask, "ERROR: Flash erase failed", status);
+}
+
+// Every byte of the image but the erased ones, through the byte-write
+// registers, with progress every 10,000 bytes.
+HWX_STATUS ProgramImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 imageSize,
+                        HWX_WRITE_FLASH_CALLBACK progress) {
+  const dalv_hw* hw = _HwxDalvHw(handle);
+  for (UINT32 offset = 0; offset < imageSize; ++offset) {
+    if (offset % kProgressBytes == 0)
+      _HwxReportFlashProgress(progress, 100ull * offset / imageSize);
+    if (image[offset] == 0xFF) continue;
+    if (ProgramByte(hw, offset, image[offset]) != HWX_STATUS_SUCCESS)
+      return HWX_STATUS_FLASH_WRITE_FAILED;
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxDalvBlankFlashUpdateChecksum(HWX_ADAPTER_HANDLE Handle) {
+  UINT32 bank = 0;
+  HWX_STATUS status = _HwxDalvBlankFlashGetShadowRamPointer(Handle, &bank);
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kFlashMask, "ERROR: Failed to get ShadowRam pointer", status);
+  UINT16 checksum = 0;
+  status = _HwxDalvBlankFlashCalculateChecksum(Handle, &checksum);
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kFlashMask, "ERROR: Failed calculate checksum", status);
+  SectorEditor sector(Handle, "ERROR: Failed to read flash sector",
+                      "ERROR: Failed to write new checksum");
+  status = sector.SetWord(bank + kChecksumByte, checksum);
+  return status == HWX_STATUS_SUCCESS ? sector.Flush() : status;
+}
+
+HWX_STATUS _HwxDalvBlankFlashWriteImmediateField(HWX_ADAPTER_HANDLE Handle, UINT16 FieldId,
+                                                 UINT16 FieldValue) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
+  UINT16 structure = 0;
+  HWX_STATUS status = _HwxDalvGetNvmMapVersion(Handle, nullptr, &structure, nullptr, 0);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  // Only a flat NVM keeps its addresses as immediate fields.
+  if (structure <= HWX_DALV_SR_LAST_STRUCTURED_VERSION)
+    return HWX_STATUS_NOT_SUPPORTED_IN_CURRENT_MODE;
+  UINT32 bank = 0;
+  status = _HwxDalvBlankFlashGetShadowRamPointer(Handle, &bank);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  UINT16 pointer = 0;
+  status = HwxReadFlash16(Handle, bank + 2 * HWX_DALV_SR_IMMEDIATE_FIELDS_WORD, &pointer);
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kFlashMask, "ERROR: Failed to get Immediate Fiels module offset", status);
+  if (_HwxDalvIsSectionAbsent(pointer))
+    return Failed(HWX_DEBUG_MASK_EEPROM, "ERROR: Invalid Immediate Field module pointer",
+                  HWX_STATUS_NOT_SUPPORTED_IN_CURRENT_MODE);
+  const UINT32 section = _HwxDalvSectionWordOffset(pointer);
+  if (section >= kBankWords) return OutsideBank();
+  UINT16 count = 0;
+  status = HwxReadFlash16(Handle, bank + 2 * section, &count);
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kFlashMask, "ERROR: Failed to get Immediate Fiels module size", status);
+  // The (ID, value) pairs after the count, each whole inside the bank.
+  if (section + 1 + (count + 1u) / 2 * 2 > kBankWords) return OutsideBank();
+  SectorEditor sectors(Handle, kSectorReadFailed, kSectorWriteFailed);
+  for (UINT32 i = 0; i < count; i += 2) {
+    UINT16 id = 0;
+    status = sectors.Word(bank + 2 * (section + 1 + i), &id);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    if (id != FieldId) continue;
+    status = sectors.SetWord(bank + 2 * (section + 2 + i), FieldValue);
+    return status == HWX_STATUS_SUCCESS ? sectors.Flush() : status;
+  }
+  return HWX_STATUS_NOT_SUPPORTED_IN_CURRENT_MODE;
+}
+
+HWX_STATUS _HwxDalvBlankFlashWriteMacAddressByIndex(HWX_ADAPTER_HANDLE Handle,
+                                                    HWX_MAC_ADDRESS_TYPE Type, UINT8* MacAddress,
+                                                    UINT32 Index) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering %s (MAC Address type: %d)\n", __func__, Type);
+  if (MacAddress == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (Type == HWX_MAC_ADDRESS_PORT || Type == HWX_MAC_ADDRESS_PCI_SERIAL) {
+    // The immediate fields are kept in step where the NVM has them; their
+    // outcome does not decide the write's.
+    UINT16 first = 0;
+    status = _HwxDalvGetMacAddressImmediateFiledId(Handle, Type, &first);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    for (UINT32 i = 0; i < kMacWords; ++i) {
+      status = _HwxDalvBlankFlashWriteImmediateField(
+          Handle, static_cast<UINT16>(first + HWX_DALV_IMMEDIATE_FIELD_WORD_STRIDE * i),
+          _HwxDalvMacWord(MacAddress, i));
+      if (status != HWX_STATUS_SUCCESS && status != HWX_STATUS_NOT_SUPPORTED_IN_CURRENT_MODE)
+        break;
+    }
+  }
+  UINT32 offset = 0;
+  UINT32 high = 0;
+  status = _HwxDalvGetMacAddressOffset(Handle, Type, Index, &offset, &high, nullptr, 0);
+  if (status != HWX_STATUS_SUCCESS)
+    return Failed(kFlashMask, "ERROR: Failed to get MAC address offset", status);
+  UINT32 bank = 0;
+  status = _HwxDalvBlankFlashGetShadowRamPointer(Handle, &bank);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  // A port address's third word lies apart from its first two.
+  const UINT32 words[kMacWords] = {offset, offset + 1,
+                                   Type == HWX_MAC_ADDRESS_PORT ? high : offset + 2};
+  if (std::any_of(std::begin(words), std::end(words),
+                  [](UINT32 word) { return word >= kBankWords; }))
+    return OutsideBank();
+  SectorEditor sectors(Handle, kSectorReadFailed, kSectorWriteFailed);
+  for (UINT32 i = 0; i < kMacWords && status == HWX_STATUS_SUCCESS; ++i)
+    status = sectors.SetWord(bank + 2 * words[i], _HwxDalvMacWord(MacAddress, i));
+  return status == HWX_STATUS_SUCCESS ? sectors.Flush() : status;
+}
+
+HWX_STATUS _HwxDalvWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                     UINT32 Flags, HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
+  HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
+  if (Image == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  // Over an erased flash there is nothing of the device's to keep.
+  const bool keepDevice = !FlashErased(Handle) && (Flags & kImageAsItIs) == 0;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (keepDevice) {
+    status = KeepDeviceMacAddresses(Handle, Image, ImageSize);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  if ((Flags & kNoErase) == 0) {
+    status = EraseWholeFlash(Handle);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  UINT8 dummy = 0;
+  HwxReadFlash8(Handle, 0, &dummy);
+  HwxFlashWriteEnable(Handle);
+  status = ProgramImage(Handle, Image, ImageSize, DisplayPercent);
+  HwxFlashWriteDisable(Handle);
+  if (status != HWX_STATUS_SUCCESS || !keepDevice) return status;
+  status = _HwxDalvBlankFlashUpdateChecksum(Handle);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kFlashMask, "ERROR: Failed to update checksum\n");
+  return status;
+}
+
+HWX_STATUS _HwxDalvWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                   HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
+  return _HwxDalvWriteFlashImageEx(Handle, Image, ImageSize, 0, DisplayPercent);
 }

@@ -427,6 +427,21 @@ HWX_STATUS _HwxDalvGetFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULE
   return HWX_STATUS_SUCCESS;
 }
 
+HWX_STATUS _HwxDalvGetImageShadowRamOffset(const UINT8* Image, UINT32 ImageSize, UINT32* Offset) {
+  if (Image == nullptr || Offset == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (ImageSize > 0 && (Image[0] & kBankMarkMask) == kBankValid) {
+    *Offset = 0;
+    return HWX_STATUS_SUCCESS;
+  }
+  if (ImageSize > kSecondBank && (Image[kSecondBank] & kBankMarkMask) == kBankValid) {
+    *Offset = kSecondBank;
+    return HWX_STATUS_SUCCESS;
+  }
+  HwxMaskedDebugPrint(kFlashErrorMask, "Error: Both SR basic banks are invalid. Status: %x\n",
+                      HWX_STATUS_FLASH_IMAGE_BAD);
+  return HWX_STATUS_FLASH_IMAGE_BAD;
+}
+
 HWX_STATUS _HwxDalvGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                            UINT8* ComboBuffer, UINT32 ComboBufferSize,
                                            UINT8** ModuleBuffer, UINT32* ModuleBufferSize) {
@@ -435,15 +450,8 @@ HWX_STATUS _HwxDalvGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_
       !HwxIsFlashModuleSupported(Handle, Module) || ComboBufferSize <= kSecondBank)
     return HWX_STATUS_INVALID_PARAMETER;
   UINT32 offset = 0;
-  if ((ComboBuffer[0] & kBankMarkMask) == kBankValid) {
-    offset = 0;
-  } else if ((ComboBuffer[kSecondBank] & kBankMarkMask) == kBankValid) {
-    offset = kSecondBank;
-  } else {
-    HwxMaskedDebugPrint(kFlashErrorMask, "Error: Both SR basic banks are invalid. Status: %x\n",
-                        HWX_STATUS_FLASH_IMAGE_BAD);
+  if (_HwxDalvGetImageShadowRamOffset(ComboBuffer, ComboBufferSize, &offset) != HWX_STATUS_SUCCESS)
     return HWX_STATUS_FLASH_IMAGE_BAD;
-  }
   UINT8 word = 0;
   if (Module != HWX_FLASH_MODULE_SHADOW_RAM &&
       HwxGetFlashModulePointerOffset(Handle, Module, &word) == HWX_STATUS_SUCCESS) {

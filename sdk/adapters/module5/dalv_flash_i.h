@@ -95,6 +95,31 @@ HWX_STATUS _HwxDalvBlankFlashCalculateChecksum(HWX_ADAPTER_HANDLE Handle, UINT16
 // HWX_STATUS_NOT_ENOUGH_SPACE with the size needed in *DataSize.
 HWX_STATUS _HwxDalvReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* DataSize,
                                   HWX_WRITE_FLASH_CALLBACK DisplayPercent);
+// Rewrites the blank NVM's checksum word in the valid bank (its sector
+// read, changed and written back).
+HWX_STATUS _HwxDalvBlankFlashUpdateChecksum(HWX_ADAPTER_HANDLE Handle);
+// Sets an immediate field of a blank flat NVM in its valid bank (a
+// structured NVM, no section or no such field:
+// HWX_STATUS_NOT_SUPPORTED_IN_CURRENT_MODE; a section reaching outside the
+// bank: HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE, nothing written).
+HWX_STATUS _HwxDalvBlankFlashWriteImmediateField(HWX_ADAPTER_HANDLE Handle, UINT16 FieldId,
+                                                 UINT16 FieldValue);
+// Writes an address of a blank NVM into its valid bank, and a port or PCIe
+// serial address also into its immediate fields (the outcome of which does
+// not count). An address outside the bank is
+// HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE, nothing written.
+HWX_STATUS _HwxDalvBlankFlashWriteMacAddressByIndex(HWX_ADAPTER_HANDLE Handle,
+                                                    HWX_MAC_ADDRESS_TYPE Type, UINT8* MacAddress,
+                                                    UINT32 Index);
+// Writes a whole-flash image byte by byte through the byte-write registers,
+// its 0xFF bytes skipped (Flags: 0x01 no erase first, 0x02 the image as it
+// is). Over a flash that is not erased the device's MAC addresses are
+// copied into the image first and the checksum updated after; a failed
+// update is answered.
+HWX_STATUS _HwxDalvWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                     UINT32 Flags, HWX_WRITE_FLASH_CALLBACK DisplayPercent);
+HWX_STATUS _HwxDalvWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                   HWX_WRITE_FLASH_CALLBACK DisplayPercent);
 
 // ---------------------------------------------------------------------------
 // The flash layout: modules, their pointer words, sizes and free areas.
@@ -124,6 +149,9 @@ HWX_STATUS _HwxDalvGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
 // on a flat NVM; *FpaModule unchanged for a module without one.
 HWX_STATUS _HwxDalvGetFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                      UINT32* FpaModule);
+// The byte offset of the valid basic bank (0 or 0x10000) of an image of the
+// whole flash; HWX_STATUS_FLASH_IMAGE_BAD when neither is valid.
+HWX_STATUS _HwxDalvGetImageShadowRamOffset(const UINT8* Image, UINT32 ImageSize, UINT32* Offset);
 // The module's place and size inside an image of the whole flash. The image
 // must have the device's layout: sizes come from the device.
 HWX_STATUS _HwxDalvGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
