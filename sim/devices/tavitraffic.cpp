@@ -41,6 +41,20 @@ constexpr std::array kRingKinds = {
     TaviGenerationFlags{"t127", kAdvanced},
 };
 
+// How a generation's receive filter differs: the chipset generations'
+// multicast table has 32 registers (128 elsewhere); the T121's entries name
+// their pool by number.
+enum FilterTraits : uint32_t { kSmallMulticastTable = 1, kPoolNumber = 2 };
+constexpr std::array kFilterTraits = {
+    TaviGenerationFlags{"jsh4", kSmallMulticastTable},  TaviGenerationFlags{"jsh5", kSmallMulticastTable},
+    TaviGenerationFlags{"jsh6", kSmallMulticastTable},  TaviGenerationFlags{"vnq", kSmallMulticastTable},
+    TaviGenerationFlags{"vnq7", kSmallMulticastTable},  TaviGenerationFlags{"vnq_wkr", kSmallMulticastTable},
+    TaviGenerationFlags{"vnq_wks", kSmallMulticastTable}, TaviGenerationFlags{"T121", kPoolNumber},
+};
+constexpr uint64_t kReceiveAddresses = 0x5400;
+constexpr uint64_t kMoreReceiveAddresses = 0x54E0;
+constexpr uint64_t kMulticastTable = 0x5200;
+
 constexpr uint64_t kRctl = 0x0100;
 constexpr uint64_t kTctl = 0x0400;
 constexpr uint64_t kRfctl = 0x5008;
@@ -228,6 +242,7 @@ struct TaviTraffic::Port {
   uint8_t index = 0;
   bool loopbackDropped = false;
   RegisterFile* registers = nullptr;
+  TaviFilterLayout filter;
   unsigned txRings = 0;
   std::unique_ptr<DescriptorRings> tx;
   std::unique_ptr<DescriptorRings> rx;
@@ -293,6 +308,12 @@ Station& TaviTraffic::AttachStation(uint8_t index, StationConfig config, Cable c
 void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
   Port& port = *ports_.at(index);
   port.registers = &registers;
+  const uint32_t traits = FlagsOf(kFilterTraits, model_.generation());
+  port.filter = {.addresses = model_.Offset(kReceiveAddresses),
+                 .moreAddresses = model_.Offset(kMoreReceiveAddresses),
+                 .multicastTable = model_.Offset(kMulticastTable),
+                 .multicastRegisters = (traits & kSmallMulticastTable) != 0 ? 32u : 128u,
+                 .poolNumber = (traits & kPoolNumber) != 0};
   const uint32_t kind = FlagsOf(kRingKinds, model_.generation());
   const Layouts layouts = LayoutsOf(kind);
   for (const RingLayout* layout : {&layouts.tx, &layouts.rx})
@@ -374,7 +395,7 @@ void TaviTraffic::Transmit(Port& port) {
 }
 
 // A frame meets the receive side's faults and is counted; a good one that
-// the VLAN filter lets in goes into the receive queue the filters steer it
+// the address and VLAN filters let in goes into the receive queue the filters steer it
 // to (queue 0 before T121) in the queue's format, or is missed when the
 // queue is full or not running.
 void TaviTraffic::Arrive(Port& port, Frame frame) {
@@ -392,11 +413,13 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
   model_.power().WakeUp(index, frame.bytes);
   const uint32_t rctl = registers.Peek(kRctl);
   if ((rctl & kUnitEnable) == 0) return;
-  if (!VlanAccepted(registers, model_.Offset(kVlanTable), frame.bytes)) return;
+  const TaviAddressMatch match = TaviFilterAddress(registers, port.filter, frame.bytes);
+  if (!match.accepted || !VlanAccepted(registers, model_.Offset(kVlanTable), frame.bytes)) return;
   const uint32_t kind = FlagsOf(kRingKinds, model_.generation());
   // From T121 on the filters pick the queue.
-  const TaviSteering steering =
-      kind == kAdvanced ? TaviSteerFrame(registers, frame.bytes) : TaviSteering{};
+  const TaviSteering steering = kind == kAdvanced
+                                    ? TaviSteerFrame(registers, port.filter, match, frame.bytes)
+                                    : TaviSteering{};
   const unsigned queue = steering.queue;
   const uint64_t srrctl = SplitControl(queue);
   const bool advanced =

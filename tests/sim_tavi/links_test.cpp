@@ -128,7 +128,8 @@ TEST(TaviCables, APulledCableDropsBothEndsAndRaisesTheLinkChange) {
 }
 
 // Queue 0 each way over RAM, as the driver sets it up: legacy descriptors,
-// 2 KB receive buffers.
+// 2 KB receive buffers, the receive unit on in every promiscuous mode (the
+// frames go to no address of the port's).
 class Rings {
  public:
   Rings(TaviFileCard& tavi, uint8_t port = 0) : tavi_(tavi), port_(port) {
@@ -138,7 +139,7 @@ class Rings {
       Put(kRx + 16 * i, base + kRxBuffers + 2048 * i);
     Ring(0x2800, base + kRx);
     Ring(0x3800, base + kTx);
-    tavi.Write(kRctl, tavi.Read(kRctl, port) | 0x2, port);
+    tavi.Write(kRctl, tavi.Read(kRctl, port) | 0x801A, port);
     tavi.Write(0x2818, kDescriptors - 1, port);
     tavi.Write(kTctl, tavi.Read(kTctl, port) | 0x2, port);
   }

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <vector>
 
 #include "hwx/hwxtxrx.h"
+#include "module0/gorv_api.h"
 #include "module0/tavi_offload.h"
 #include "tavidatapathtest.h"
 
@@ -52,6 +54,56 @@ TEST_F(FilteredTrafficTest, VlanFilteringDropsTheRejectedIdsOnly) {
   EXPECT_TRUE(LoopsIn(handle, MakeFrame(64, 6))) << "untagged frames pass";
 }
 
+
+// A frame to the destination address.
+std::vector<UINT8> To(std::array<UINT8, 6> destination, UINT32 seed) {
+  std::vector<UINT8> frame = MakeFrame(64, seed);
+  std::copy(destination.begin(), destination.end(), frame.begin());
+  return frame;
+}
+
+TEST_F(FilteredTrafficTest, OnlyPromiscuousModesAndTheMulticastTableLetForeignFramesIn) {
+  constexpr std::array<UINT8, 6> kForeign = {0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
+  constexpr std::array<UINT8, 6> kGroup = {0x01, 0x00, 0x5E, 0x00, 0x12, 0x34};
+  constexpr std::array<UINT8, 6> kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const struct {
+    HWX_PROMISCUOUS_MODE mode;
+    bool foreign, group, broadcast;
+  } modes[] = {
+      {HWX_PROMISCUOUS_MODE_NONE, false, false, false},
+      {HWX_PROMISCUOUS_MODE_UPE, true, false, false},
+      {HWX_PROMISCUOUS_MODE_MPE, false, true, false},
+      {HWX_PROMISCUOUS_MODE_BAM, false, false, true},
+  };
+  std::array<UINT8, 6> own = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+  // The chipset generations' multicast table is a quarter of the others'.
+  AddCard(kT123, 3);
+  AddCard(kJsh6, 4);
+  Start();
+  for (const UINT32 bus : {3u, 4u}) {
+    SCOPED_TRACE(bus);
+    HWX_ADAPTER_HANDLE handle = Open(bus);
+    ASSERT_NE(handle, nullptr);
+    StartTraffic(handle, true);
+    ASSERT_EQ(HwxSetRarEntry(handle, own.data(), 0), HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(LoopsIn(handle, To(own, 1))) << "its own address";
+    for (const auto& row : modes) {
+      SCOPED_TRACE(row.mode);
+      ASSERT_EQ(HwxSetPromiscuousMode(handle, row.mode), HWX_STATUS_SUCCESS);
+      EXPECT_EQ(LoopsIn(handle, To(kForeign, 2)), row.foreign);
+      EXPECT_EQ(LoopsIn(handle, To(kGroup, 3)), row.group);
+      EXPECT_EQ(LoopsIn(handle, To(kBroadcast, 4)), row.broadcast);
+    }
+    // The shared code's multicast list hashes the group into the table.
+    std::array<UINT8, 6> group = kGroup;
+    gorv_update_mc_addr_list(_HwxTaviSharedCode(handle), group.data(), 1);
+    EXPECT_TRUE(LoopsIn(handle, To(kGroup, 5)));
+    EXPECT_FALSE(LoopsIn(handle, To({0x01, 0x00, 0x5E, 0x00, 0x12, 0x44}, 6)))
+        << "another group's bit";
+    ASSERT_EQ(HwxSetRarEntry(handle, const_cast<UINT8*>(kForeign.data()), 1), HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(LoopsIn(handle, To(kForeign, 7))) << "a second entry";
+  }
+}
 
 // An IPv4 UDP frame to the port.
 std::vector<UINT8> Udp(UINT16 port, UINT32 seed) {
@@ -121,6 +173,43 @@ TEST_F(FilteredTrafficTest, TupleAndEtherTypeFiltersSteerTheirFramesToTheirQueue
   EXPECT_EQ(ArrivalQueue(t122, OfEtherType(0x88F7, 5), 4), 0);
 }
 
+
+TEST_F(FilteredTrafficTest, PoolClassificationSendsAFrameToItsAddressEntrysPool) {
+  struct Case {
+    UINT16 device;
+    UINT32 entry;
+    int queue;
+  };
+  // The T121 names an entry's pool by number, later types by a bit; the
+  // T122's entry 17 lies in the second block of entries.
+  const Case cases[] = {{kT121, 3, 3}, {kT121, 5, 1}, {kT122, 3, 3},
+                        {kT122, 5, 5}, {kT122, 17, 1}};
+  AddCard(kT121, 3);
+  AddCard(kT122, 4);
+  Start();
+  for (const UINT32 bus : {3u, 4u}) {
+    HWX_ADAPTER_HANDLE handle = Open(bus);
+    ASSERT_NE(handle, nullptr);
+    const UINT32 queues = std::min(HwxGetRxQueueCount(handle), 8u);
+    OpenReceiveQueues(handle, queues);
+    StartTraffic(handle, true);
+    for (const Case& c : cases) {
+      if (c.device != (bus == 3 ? kT121 : kT122)) continue;
+      std::array<UINT8, 6> address = {0x02, 0x00, 0x00, 0x00, 0x01, static_cast<UINT8>(c.entry)};
+      ASSERT_EQ(HwxSetRarEntry(handle, address.data(), c.entry), HWX_STATUS_SUCCESS);
+    }
+    ASSERT_EQ(HwxSetHwMacAddressPacketClassification(handle, TRUE), HWX_STATUS_SUCCESS);
+    for (const Case& c : cases) {
+      if (c.device != (bus == 3 ? kT121 : kT122)) continue;
+      SCOPED_TRACE(testing::Message() << std::hex << c.device << " entry " << std::dec << c.entry);
+      EXPECT_EQ(ArrivalQueue(handle, To({0x02, 0x00, 0x00, 0x00, 0x01, static_cast<UINT8>(c.entry)}, 1),
+                             queues),
+                c.queue);
+    }
+    EXPECT_EQ(ArrivalQueue(handle, To({0x02, 0x00, 0x00, 0x00, 0x02, 0x00}, 2), queues), 0)
+        << "a promiscuous frame no entry holds";
+  }
+}
 
 // An IPv4 frame from source to destination with the protocol and ports.
 std::vector<UINT8> Ipv4(const UINT8 (&addresses)[8], UINT8 protocol, UINT16 from, UINT16 to) {
