@@ -92,6 +92,8 @@ constexpr uint8_t kJedecId = 0x9F;
 
 constexpr uint32_t kOtpLockBits = 32;
 constexpr uint32_t kOtpEnabled = 1;
+constexpr uint32_t kOtpBusy = 1u << 2;
+constexpr uint32_t kFlaProtected = 1u << 6;
 
 constexpr uint64_t kMillisecond = SpiFlashConfig::kMillisecond;
 
@@ -149,6 +151,7 @@ TaviFlash::TaviFlash(TaviModel& model, const TaviGeneration& generation, const T
       serial_.emplace(spi);
       if (barControl_ != 0) barControlValue_ = BarControlOf(part);
       shared_ = part.shared;
+      protected_ = part.protectedMode;
       std::vector<uint8_t> bytes(part.bytes, 0xFF);
       if (path_ == kOnBoard)
         for (size_t word = 0; word < std::min<size_t>(nvm.size(), kShadowWords); ++word) {
@@ -219,6 +222,7 @@ void TaviFlash::Define(uint8_t port, RegisterFile& registers) {
     DefineFla(port, registers, kFlashAccess, false);
     DefineFla(port, registers, kLines, true);
     DefineSequencer(registers);
+    DefineFirmwareUpdate(registers);
   }
   if (path_ == kFla || path_ == kOnBoard || path_ == kSequencer) {
     registers.Define({.offset = kFlop, .reset = FlopReset()});
@@ -269,7 +273,7 @@ uint32_t TaviFlash::EecdBits() const {
   if (path_ == kSequencer || path_ == kFlashless) bits |= kShadowSizeField << kEecdSizeShift;
   if (path_ == kSequencer)
     bits |= (serial_ ? kEecdFlashPresent : 0) | (bank1_ ? kEecdBank1 : 0) |
-            (committing_ ? 0 : kEecdUpdateDone);
+            (committing_ || dumpFailed_ ? 0 : kEecdUpdateDone);
   return bits;
 }
 
@@ -288,8 +292,9 @@ void TaviFlash::DefineFla(uint8_t port, RegisterFile& registers, uint64_t offset
           ? Log2(std::max(serial_->config().bytes, kSmallestWindow) / kSmallestWindow)
                 << kFlaSizeShift
           : 0;
+  const uint32_t mode = path_ == kSequencer && !lines && protected_ ? kFlaProtected : 0;
   registers.Define({.offset = offset,
-                    .reset = (lines ? kFlaLines.chipSelect : 0) | size,
+                    .reset = (lines ? kFlaLines.chipSelect : 0) | size | mode,
                     .writable = lines ? kFlaDriven : 0});
   registers.OnRead(offset, [this, port, lines, &registers](uint64_t at) {
     uint32_t value = registers.Peek(at) & ~kFlaBusy;
@@ -388,12 +393,16 @@ FlashSequencer* TaviFlash::Sequencer() {
   return sequencer_.get();
 }
 
+// The OTP: programs and lock-bit sets need the unlock and a ready part; each
+// keeps the part busy (control bit 2) for kOtpProgramNanoseconds.
 void TaviFlash::DefineOtp(RegisterFile& registers) {
   registers.Define({.offset = kOtpProtection, .writable = 0});
   registers.Define({.offset = kOtpControl, .writable = 0});
-  registers.OnWrite(kOtpControl, [this, &registers](uint64_t offset, uint32_t, uint32_t written) {
+  registers.OnRead(kOtpControl, [this, &registers](uint64_t offset) {
+    registers.Poke(offset, otpUnlocked_ ? kOtpEnabled | (OtpReady() ? 0 : kOtpBusy) : 0);
+  });
+  registers.OnWrite(kOtpControl, [this](uint64_t, uint32_t, uint32_t written) {
     otpUnlocked_ = written == TaviModel::kOtpUnlock;
-    registers.Poke(offset, otpUnlocked_ ? kOtpEnabled : 0);
   });
   for (uint32_t unit = 0; unit < otp_->config().units; ++unit) {
     const uint64_t offset = kOtpData + 4 * unit;
@@ -402,9 +411,9 @@ void TaviFlash::DefineOtp(RegisterFile& registers) {
       registers.Poke(at, otp_->ReadUnit(4 * unit).value_or(0xFFFFFFFF));
     });
     registers.OnWrite(offset, [this, unit](uint64_t, uint32_t, uint32_t written) {
-      if (!otpUnlocked_) return;
-      otp_->ProgramUnit(4 * unit, written);
-      KeepOtp();
+      if (!otpUnlocked_ || !OtpReady()) return;
+      if (otpStuckUnit_ != 4 * unit) otp_->ProgramUnit(4 * unit, written);
+      OtpProgrammed();
     });
   }
   for (uint32_t lock = 0; lock < kOtpLockBits; ++lock) {
@@ -415,11 +424,18 @@ void TaviFlash::DefineOtp(RegisterFile& registers) {
       registers.Poke(at, otp_->Locked(byte) ? 1 : 0);
     });
     registers.OnWrite(offset, [this, byte](uint64_t, uint32_t, uint32_t written) {
-      if (!otpUnlocked_ || (written & 1) == 0) return;
+      if (!otpUnlocked_ || !OtpReady() || (written & 1) == 0) return;
       otp_->Lock(byte);
-      KeepOtp();
+      OtpProgrammed();
     });
   }
+}
+
+bool TaviFlash::OtpReady() const { return !otpStuck_ && clock().Now() >= otpBusyUntil_; }
+
+void TaviFlash::OtpProgrammed() {
+  otpBusyUntil_ = clock().Now() + kOtpProgramNanoseconds;
+  KeepOtp();
 }
 
 uint32_t TaviFlash::WindowRead(uint64_t offset, unsigned width) {
@@ -681,6 +697,57 @@ FaultAction ReadFlashGrant(const Entry& fault, const CardDescription& card) {
   });
 }
 
+void NeedOtp(const Entry& fault, const CardDescription& card) {
+  const TaviFlashPath path = PathOf(card);
+  if (path != kSequencer && path != kFlashless) fault.Fail("the card has no OTP");
+}
+
+void NeedFirmwareUpdate(const Entry& fault, const CardDescription& card) {
+  if (PathOf(card) != kSequencer || !SettingsOf(card).flash)
+    fault.Fail("the card has no flash that takes firmware updates");
+}
+
+FaultAction ReadOtpNeverReady(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  NeedOtp(fault, card);
+  return OnFlash(machinefile::HeldKnob<TaviFlash>(
+      fault, [](TaviFlash& flash, bool on) { flash.StickOtp(on); }));
+}
+
+// "offset": the byte offset of the dword that programs leave as it is.
+FaultAction ReadOtpUnitStuck(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"offset"});
+  NeedOtp(fault, card);
+  const uint32_t offset = static_cast<uint32_t>(fault.Field("offset").Number(0xFC));
+  if (offset % 4 != 0) fault.Field("offset").Fail("a dword's offset is a multiple of 4");
+  return OnFlash([offset](TaviFlash& flash, VirtualClock&) { flash.StickOtpUnit(offset); });
+}
+
+FaultAction ReadDumpFailed(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  NeedFirmwareUpdate(fault, card);
+  return OnFlash(machinefile::HeldKnob<TaviFlash>(
+      fault, [](TaviFlash& flash, bool on) { flash.FailLastDump(on); }));
+}
+
+// "result": "refused" or "never" (the authentication never finishes).
+FaultAction ReadAuthentication(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"result"});
+  NeedFirmwareUpdate(fault, card);
+  const std::string result = fault.Field("result").Text();
+  if (result != "refused" && result != "never")
+    fault.Field("result").Fail("expected \"refused\" or \"never\"");
+  const TaviFlash::Authentication how = result == "refused" ? TaviFlash::Authentication::kRefuse
+                                                            : TaviFlash::Authentication::kNever;
+  return OnFlash([how](TaviFlash& flash, VirtualClock&) { flash.Authenticate(how); });
+}
+
+FaultAction ReadUpdateUnfinished(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({});
+  NeedFirmwareUpdate(fault, card);
+  return OnFlash([](TaviFlash& flash, VirtualClock&) { flash.LeaveUpdateUnfinished(); });
+}
+
 using FlashFault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kFlashFaults = {
     FlashFault{"commit_never", &ReadCommitNever},
@@ -688,6 +755,11 @@ constexpr std::array kFlashFaults = {
     FlashFault{"flash_cycle_stuck", &ReadCycleStuck},
     FlashFault{"flash_cycle_error", &ReadCycleError},
     FlashFault{"flash_grant", &ReadFlashGrant},
+    FlashFault{"otp_never_ready", &ReadOtpNeverReady},
+    FlashFault{"otp_unit_stuck", &ReadOtpUnitStuck},
+    FlashFault{"dump_failed", &ReadDumpFailed},
+    FlashFault{"authentication", &ReadAuthentication},
+    FlashFault{"update_unfinished", &ReadUpdateUnfinished},
 };
 
 }  // namespace
@@ -700,12 +772,13 @@ FaultAction ReadTaviFlashFault(const Entry& fault, std::string_view name,
 // "flash": the part's "bytes", its identification bytes ("jedec"), its
 // contents ("image": a file of bytes or runs of "bytes"), a serial part's
 // "status" at power-up, the read-ID opcodes it answers ("id_opcodes"), from
-// T123 on "barctrl", and on T113 and T114 "onboard_flash" ("writable" or
-// "shared").
+// T123 on "barctrl", on T113 and T114 "onboard_flash" ("writable" or
+// "shared"), and on t126 "protected" (the flash in protected mode).
 void ReadTaviFlash(const Entry& entry, TaviConfig& config) {
-  entry.ExpectObject(
-      {"bytes", "jedec", "image", "status", "barctrl", "onboard_flash", "id_opcodes"});
+  entry.ExpectObject({"bytes", "jedec", "image", "status", "barctrl", "onboard_flash",
+                      "id_opcodes", "protected"});
   TaviFlashPart& part = config.flash.emplace();
+  part.protectedMode = entry.FlagOr("protected", false);
   part.bytes = static_cast<uint32_t>(entry.NumberOr("bytes", part.bytes, UINT32_MAX));
   if (const std::optional<Entry> jedec = entry.Find("jedec")) {
     part.jedec.clear();

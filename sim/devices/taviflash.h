@@ -34,19 +34,30 @@
 //   0x4A (high byte in bits 7:0, bit 5 in bit 18) and 0x12 (bit 2 in bit 16).
 // - t126: a serial flash behind a FlashSequencer (0x12048-0x12054) and on the
 //   lines of 0x1201C (FLA's layout); FLA bits 19:17 the flash's size (64 KB
-//   << n), bit 6 (protected) 0; the flash ID at 0x12068 (bits 15:8 maker,
+//   << n), bit 6 the machine file's "protected" (the flash in protected
+//   mode); the flash ID at 0x12068 (bits 15:8 maker,
 //   23:16 type, 31:24 capacity; all ones without flash). The shadow RAM
 //   (2,048 words) loads at power-up from the flash's valid bank (bank 0 at
 //   byte 0 when its word 0x12 has bits 15:14 at 01, else bank 1 at 0x1000);
 //   EECD bit 19 says a flash is fitted, bit 25 that bank 1 is the active one;
 //   SRWR (0x12018) writes the shadow RAM as EEWR; writing EECD bit 23 (FLUPD)
 //   commits it into the other bank (its 4 KB erased, then programmed) and
-//   makes that bank the active one; bit 26 (FLUDONE) reads 0 meanwhile.
+//   makes that bank the active one; bit 26 (FLUDONE) reads 0 meanwhile (and
+//   while the last dump failed). ARBDBG (0x12044) is storage, bit 19 set at
+//   reset. The firmware update (taviflashupdate.cpp): FLFWUPDATE (0x12108)
+//   bit 29 reads 1 while the last update finished, bit 30 while the last
+//   image was refused; writing bit 31 authenticates the firmware in the free
+//   area (shadow-RAM words 0x40 and 0x41) and, a while later, sets bit 29
+//   and, for an accepted image, makes word 0x10 name the free area in the
+//   shadow RAM and in its flash bank (the bank's checksum word kept right);
+//   a refused image sets bit 30 and leaves word 0x10.
 // - t126, t127: the OTP (Otp: 64 dwords, a lock bit for each 8 bytes): data
 //   at 0x12120 + 4 × i, lock bits at 0x12220 + 4 × i (bit 0), protection
 //   status 0x12114 (0), control 0x12324: writing TaviModel::kOtpUnlock
-//   enables programs (reads 1 while enabled), 0 disables them; a data or
-//   lock-bit write while enabled programs the dword or sets the lock bit.
+//   enables programs (bit 0 reads 1 while enabled), 0 disables them; a data
+//   or lock-bit write while enabled and ready programs the dword or sets
+//   the lock bit, which takes kOtpProgramNanoseconds, bit 2 reading 1
+//   meanwhile (ready: (control & 5) = 1).
 //   t127 has no flash and a shadow RAM behind SRWR only.
 //
 // Windows: reads give the flash's bytes (all ones without flash); writes
@@ -54,11 +65,16 @@
 // 10b, and reach a parallel part as command cycles.
 //
 // Knobs (machine files: commit_never, flash_cycle_stuck, flash_cycle_error,
-// flash_grant):
+// flash_grant, otp_never_ready, otp_unit_stuck, dump_failed,
+// authentication, update_unfinished):
 // commits that never finish; a flash that stays busy (the sequencer never
 // done again, FLA bit 30 set); the nth flash cycle from now (a sequencer
 // program or erase command, a FLA erase, a commit, a window write) that
-// changes nothing (the sequencer shows bit 31); nobody granted FLA's lines.
+// changes nothing (the sequencer shows bit 31); nobody granted FLA's lines;
+// the OTP never ready; an OTP dword that programs do not change; the last
+// dump failed (EECD bit 26 clear); firmware images refused or never
+// finishing their authentication; the previous update unfinished (bit 29
+// clear).
 #pragma once
 
 #include <cstdint>
@@ -104,7 +120,11 @@ class TaviFlash {
   static constexpr uint64_t kOtpData = 0x12120;
   static constexpr uint64_t kOtpLocks = 0x12220;
   static constexpr uint64_t kOtpControl = 0x12324;
+  static constexpr uint64_t kArbDebug = 0x12044;
+  static constexpr uint64_t kFirmwareUpdate = 0x12108;
   static constexpr uint32_t kShadowWords = 2048;
+  static constexpr uint64_t kOtpProgramNanoseconds = 20000;
+  static constexpr uint64_t kAuthenticationNanoseconds = 600000000;
 
   // Writes bytes at offset of a state-folder blob as they change.
   using Keep =
@@ -160,6 +180,17 @@ class TaviFlash {
   void StickCycles(bool stuck);
   // The nth flash cycle from now changes nothing (0: none).
   void FailCycle(uint32_t nth) { cyclesBeforeError_ = nth; }
+  // The OTP stays busy while enabled; programs of the dword at this byte
+  // offset change nothing (nothing: all take).
+  void StickOtp(bool stuck) { otpStuck_ = stuck; }
+  void StickOtpUnit(std::optional<uint32_t> offset) { otpStuckUnit_ = offset; }
+  // EECD bit 26 reads clear, as after a failed dump of the shadow RAM.
+  void FailLastDump(bool failed) { dumpFailed_ = failed; }
+  // How authentications end from now on.
+  enum class Authentication { kAccept, kRefuse, kNever };
+  void Authenticate(Authentication how) { authentication_ = how; }
+  // FLFWUPDATE bit 29 clear: the previous update did not finish.
+  void LeaveUpdateUnfinished();
 
  private:
   ParallelFlash& Parallel();
@@ -183,6 +214,11 @@ class TaviFlash {
   bool BankValid(uint32_t bank) const;
   void KeepOtp();
   std::vector<uint8_t> OtpBlob() const;
+  bool OtpReady() const;
+  void OtpProgrammed();
+  void DefineFirmwareUpdate(RegisterFile& registers);
+  void FinishAuthentication(uint64_t epoch);
+  void SetPointerWord(uint32_t word, uint16_t value);
 
   static constexpr uint32_t kEecdWriteField = 0x30;
   static constexpr uint32_t kEecdWritesOn = 0x20;
@@ -192,6 +228,7 @@ class TaviFlash {
   uint64_t barControl_ = 0;  // 0: none
   uint32_t barControlValue_ = 0;
   bool shared_ = false;  // T113, T114: the on-board flash is the firmware's
+  bool protected_ = false;  // t126: FLA bit 6
   Keep keep_;
   std::optional<SpiFlash> serial_;
   std::optional<ParallelFlashConfig> parallelConfig_;
@@ -202,6 +239,13 @@ class TaviFlash {
   std::unique_ptr<FlashSequencer> sequencer_;  // made at its first use, on the machine's clock
   std::optional<Otp> otp_;
   bool otpUnlocked_ = false;
+  uint64_t otpBusyUntil_ = 0;
+  bool otpStuck_ = false;
+  std::optional<uint32_t> otpStuckUnit_;
+  bool dumpFailed_ = false;
+  Authentication authentication_ = Authentication::kAccept;
+  uint32_t firmwareUpdate_ = 1u << 29;  // FLFWUPDATE's bits 29 and 30
+  bool authenticating_ = false;
   std::vector<uint16_t> shadow_;
   uint32_t eecdField_ = 0;
   uint32_t flop_ = 0;  // the card's FLOP

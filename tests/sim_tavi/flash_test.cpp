@@ -425,9 +425,16 @@ TEST(TaviOtp, ProgramsAndLocksNeedTheUnlockAndSurviveARestart) {
   flash.Write(kOtpControl, TaviModel::kOtpUnlock);
   EXPECT_EQ(flash.Read(kOtpControl) & 5, 1u) << "ready";
   flash.Write(kOtpData + 4, 0x55);
+  EXPECT_EQ(flash.Read(kOtpControl), 5u) << "busy with the program";
   flash.Write(kOtpData + 4, 0xAA);
+  EXPECT_EQ(flash.Read(kOtpData + 4), 0x55u) << "a busy part takes no program";
+  flash.machine->clock().Advance(kMillisecond);
+  EXPECT_EQ(flash.Read(kOtpControl), 1u) << "ready again";
+  flash.Write(kOtpData + 4, 0xAA);
+  flash.machine->clock().Advance(kMillisecond);
   EXPECT_EQ(flash.Read(kOtpData + 4), 0xFFu) << "programs only set bits";
   flash.Write(kOtpLocks + 4, 1);
+  flash.machine->clock().Advance(kMillisecond);
   EXPECT_EQ(flash.Read(kOtpLocks + 4), 1u);
   flash.Write(kOtpData + 8, 0x1);
   EXPECT_EQ(flash.Read(kOtpData + 8), 0u) << "dword 2 is in the locked group of bytes 8-15";

@@ -30,6 +30,7 @@
 #include "module0/tavi_filler.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_link.h"
+#include "module0/tavi_otp.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_power.h"
 #include "module0/tavi_services.h"
@@ -317,6 +318,11 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("T127", GetAvailableOtpSize, _HwxGetAvailableOtpSize),
     FILL_WANT("T126WithoutOtp", ReadOtp, nullptr),
     FILL_WANT("T125", ReadOtp, nullptr),
+    FILL_WANT("T126", InitializeOtp, _HwxT126InitializeOtp),
+    FILL_WANT("T127", WriteOtp32, _HwxT126WriteOtp32),
+    FILL_WANT("T127", SetOtpLockBit, _HwxT126SetOtpLockBit),
+    FILL_WANT("T126WithoutOtp", ReadOtp32, nullptr),
+    FILL_WANT("T125", GetOtpProtectionStatus, nullptr),
     // Flash: memory; T130 writes bit by bit and reads through memory; the
     // serial lines up to T125 unless the OS driver's channel is open.
     FILL_WANT("T111", ReadFlash16, HwxMemReadFlash16),
@@ -362,6 +368,10 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("T125", VerifyFlash, nullptr),
     FILL_WANT("T127", EraseFlashRegion, nullptr),
     FILL_WANT("T126Flashless", WriteFlash32, nullptr),
+    FILL_WANT("T126Flashless", WriteOtpToShadowRam, _HwxT126WriteOtpToShadowRam),
+    FILL_WANT("T127", WriteOtpToShadowRam, _HwxT126WriteOtpToShadowRam),
+    FILL_WANT("T125", WriteOtpToShadowRam, _HwxT126WriteOtpToShadowRam),
+    FILL_WANT("T126", WriteOtpToShadowRam, nullptr),
     FILL_WANT("T126", WriteFlash32, HwxMemWriteFlash32),
     // The NVM: the size word on T108 and T111 (updated also from T121 on),
     // the address layouts below and from the per-port sections, the release
@@ -451,11 +461,7 @@ struct Pending {
 const Pending kPending[] = {
     // The single-port parts' OTP and flash modules.
     PENDING(HwxFuncUpdateChecksumInImage, 89), PENDING(HwxFuncGetFlashProgrammingMode, 89),
-    PENDING(HwxFuncGetModuleFromComboImage, 89), PENDING(HwxFuncInitializeOtp, 89),
-    PENDING(HwxFuncIsOtpAvailable, 89), PENDING(HwxFuncReadOtp32, 89),
-    PENDING(HwxFuncWriteOtp32, 89), PENDING(HwxFuncGetOtpLockBit, 89),
-    PENDING(HwxFuncSetOtpLockBit, 89), PENDING(HwxFuncGetOtpProtectionStatus, 89),
-    PENDING(HwxFuncWriteOtpToShadowRam, 89),
+    PENDING(HwxFuncGetModuleFromComboImage, 89),
     // Receive filters and offloads.
     PENDING(HwxFuncReadAdapterMacAddress, 92), PENDING(HwxFuncSetMacAddress, 92),
     PENDING(HwxFuncSetRarEntry, 92), PENDING(HwxFuncGetRarEntry, 92),

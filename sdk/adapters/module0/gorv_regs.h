@@ -261,8 +261,17 @@ constexpr UINT32 GORV_MANC_ASF_EN = 1u << 1;
 constexpr UINT32 GORV_MANC_RCV_TCO_EN = 1u << 17;
 constexpr UINT32 GORV_MANC_FLEX_BUSY = 1u << 30;
 
-// The OTP's 64 dwords of the single-port parts.
+// The OTP's 64 dwords of the single-port parts, its lock bits (bit 0 of
+// one register per 8 bytes), its protection status (bit 0) and its control:
+// the unlock value enables programming, 0 disables it; while enabled,
+// (control & 5) = 1 says the OTP is ready for the next program.
 constexpr UINT32 GORV_INVM_DATA = 0x12120;
+constexpr UINT32 GORV_INVM_LOCK = 0x12220;
+constexpr UINT32 GORV_INVM_PROTECT = 0x12114;
+constexpr UINT32 GORV_INVM_CONTROL = 0x12324;
+constexpr UINT32 GORV_INVM_UNLOCK = 0x4F545031;
+constexpr UINT32 GORV_INVM_READY_MASK = 0x5;
+constexpr UINT32 GORV_INVM_READY = 0x1;
 
 // ---------------------------------------------------------------------------
 // The server families (T121 on).

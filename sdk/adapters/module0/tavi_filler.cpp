@@ -20,6 +20,7 @@
 #include "module0/tavi_link.h"
 #include "module0/tavi_loopback.h"
 #include "module0/tavi_offload.h"
+#include "module0/tavi_otp.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_stats.h"
 #include "module0/tavi_timesync.h"
@@ -412,8 +413,15 @@ constexpr HwxFillRow kRows[] = {
     Empty<&Table::HwxFuncGetEeeStatus>(Type(65)),
     Empty<&Table::HwxFuncGetEeeStatus>(Types(68, 69)),
 
-    // The single-port parts' OTP through the core's generic routines, only
-    // when the flags ask for OTP.
+    // The single-port parts' OTP, its units and the core's generic routines
+    // over them, only when the flags ask for OTP.
+    Fill<&Table::HwxFuncInitializeOtp, _HwxT126InitializeOtp>(kOtp),
+    Fill<&Table::HwxFuncIsOtpAvailable, _HwxT126IsOtpAvailable>(kOtp),
+    Fill<&Table::HwxFuncReadOtp32, _HwxT126ReadOtp32>(kOtp),
+    Fill<&Table::HwxFuncWriteOtp32, _HwxT126WriteOtp32>(kOtp),
+    Fill<&Table::HwxFuncGetOtpLockBit, _HwxT126GetOtpLockBit>(kOtp),
+    Fill<&Table::HwxFuncSetOtpLockBit, _HwxT126SetOtpLockBit>(kOtp),
+    Fill<&Table::HwxFuncGetOtpProtectionStatus, _HwxT126GetOtpProtectionStatus>(kOtp),
     Fill<&Table::HwxFuncGetOtpSize, _HwxGetOtpSize>(kOtp),
     Fill<&Table::HwxFuncReadOtp, _HwxReadOtp>(kOtp),
     Fill<&Table::HwxFuncWriteOtp, _HwxWriteOtp>(kOtp),
@@ -498,8 +506,8 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>(Type(68)),
     Fill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>(kEvery),
 
-    // Ports without flash lose every flash slot; the single-port parts also
-    // their NVM version.
+    // Ports without flash lose every flash slot and copy a written OTP into
+    // their shadow RAM; the single-port parts also lose their NVM version.
     Empty<&Table::HwxFuncReadFlash8>(kFlashless),
     Empty<&Table::HwxFuncReadFlash16>(kFlashless),
     Empty<&Table::HwxFuncReadFlash32>(kFlashless),
@@ -519,6 +527,7 @@ constexpr HwxFillRow kRows[] = {
     Empty<&Table::HwxFuncWriteFlashImage>(kFlashless),
     Empty<&Table::HwxFuncWriteSharedFlashImageEx>(kFlashless),
     Empty<&Table::HwxFuncVerifyFlash>(kFlashless),
+    Fill<&Table::HwxFuncWriteOtpToShadowRam, _HwxT126WriteOtpToShadowRam>(kFlashless),
     Empty<&Table::HwxFuncGetEepromVersion>(kFlashlessSinglePort),
 
     // A virtual-function device ID is reset by its physical function.

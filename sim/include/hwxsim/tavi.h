@@ -215,6 +215,8 @@ struct TaviFlashPart {
   // T113, T114: the on-board flash is software's (EECD bit 25 set) or shared
   // with the firmware and protected (bit 25 clear).
   bool shared = false;
+  // t126: the flash in protected mode (FLA bit 6).
+  bool protectedMode = false;
   // The read-ID opcodes the part answers, each with its identification
   // bytes (0x9F at once, the others after three address bytes).
   std::vector<uint8_t> idOpcodes = {0x9F};
@@ -301,7 +303,7 @@ class TaviModel : public DeviceModel {
   static constexpr uint64_t kIoAddress = 0x0;
   static constexpr uint64_t kIoData = 0x4;
   // Written to the OTP's control register (0x12324), it enables programs.
-  static constexpr uint32_t kOtpUnlock = 0x4F545021;
+  static constexpr uint32_t kOtpUnlock = 0x4F545031;
 
   // Throws std::invalid_argument, naming what is wrong, for an unknown
   // device ID, a port count or EEPROM the generation cannot have, or an NVM
