@@ -12,6 +12,7 @@
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "nvmsettings.h"
+#include "taviflash.h"
 
 namespace hwxsim {
 namespace {
@@ -106,6 +107,9 @@ SpiFlashConfig PartConfig(const TaviChipsetFlashConfig& config) {
                [&](const SpiFlashErase& erase) { return erase.bytes <= part.bytes; });
   part.erases.push_back(kWholePart);
   part.status = 0;  // the chipset guards the regions, not the part
+  if (config.jedec.size() != 3)
+    throw std::invalid_argument("a flash part answers three identification bytes");
+  part.identification = TaviIdCommands(config.idOpcodes, config.jedec);
   part.programNanoseconds = kWriteNanoseconds;
   return part;
 }
@@ -228,6 +232,11 @@ void TaviChipsetFlash::DefineBlock() {
   block_.OnWrite(kSsfsts, [this](uint64_t, uint32_t, uint32_t written) {
     if ((written & kSoftwareGo) != 0) StartSoftwareCycle();
   });
+  block_.OnRead(kSsfsts, [this](uint64_t) {
+    if (!cycle_ || !cycle_->software) return;
+    ++statusReads_;
+    EndIfReleased();
+  });
   for (const uint64_t offset : {kPreop, kOpmenu, kOpmenuHigh}) block_.Define({.offset = offset});
 }
 
@@ -327,6 +336,7 @@ void TaviChipsetFlash::StartSoftwareCycle() {
     return;
   }
   cycle_ = cycle;
+  statusReads_ = 0;
   if (!cycle.fails) cycle_->data = Transact(control, bytes);
   block_.Poke(kSsfsts, block_.Peek(kSsfsts) | kSoftwareInProgress);
   ScheduleEnd(kCommandNanoseconds);
@@ -385,8 +395,14 @@ void TaviChipsetFlash::ScheduleEnd(uint64_t nanoseconds) {
               return;
             }
             due_ = true;
-            if (!stuck_) EndCycle();
+            EndIfReleased();
           })};
+}
+
+// A cycle whose time has come ends unless a knob holds it: the stuck
+// cycles, or a software-sequenced cycle's SSFSTS reads still to come.
+void TaviChipsetFlash::EndIfReleased() {
+  if (due_ && !stuck_ && (!cycle_->software || statusReads_ >= cycleReads_)) EndCycle();
 }
 
 void TaviChipsetFlash::EndCycle() {
@@ -475,7 +491,7 @@ void TaviChipsetFlash::PowerChanged(bool powered) {
 
 void TaviChipsetFlash::SetCycleStuck(bool stuck) {
   stuck_ = stuck;
-  if (!stuck && due_) EndCycle();
+  EndIfReleased();
 }
 
 void TaviChipsetFlash::LoadState(const std::filesystem::path& folder) {
@@ -511,7 +527,8 @@ bool HasTaviChipsetFlash(uint16_t device) {
 }
 
 void ReadTaviChipsetFlash(const Entry& entry, TaviConfig& config) {
-  entry.ExpectObject({"bytes", "first_sector", "last_sector", "erase_bytes", "nvm", "mac"});
+  entry.ExpectObject({"bytes", "first_sector", "last_sector", "erase_bytes", "nvm", "mac",
+                      "jedec", "id_opcodes"});
   TaviChipsetFlashConfig& flash = config.chipsetFlash.emplace();
   if (const std::optional<Entry> bytes = entry.Find("bytes")) {
     flash.bytes = static_cast<uint32_t>(bytes->Number(UINT32_MAX));
@@ -523,6 +540,7 @@ void ReadTaviChipsetFlash(const Entry& entry, TaviConfig& config) {
   flash.eraseBytes = static_cast<uint32_t>(entry.NumberOr("erase_bytes", 0, UINT32_MAX));
   if (const std::optional<Entry> nvm = entry.Find("nvm")) flash.nvm = machinefile::ReadNvm(*nvm);
   if (const std::optional<Entry> mac = entry.Find("mac")) flash.mac = machinefile::ReadMac(*mac);
+  ReadTaviIdentification(entry, flash.jedec, flash.idOpcodes);
 }
 
 namespace {
@@ -553,11 +571,22 @@ FlashKnob ReadCycleError(const Entry& fault, const CardDescription&) {
   return [nth, count](TaviChipsetFlash& flash, VirtualClock&) { flash.FailCycle(nth, count); };
 }
 
+FlashKnob ReadCycleReads(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"reads"});
+  const Entry reads = fault.Field("reads");
+  const uint64_t count = reads.Number(UINT32_MAX);
+  if (count == 0) reads.Fail("counts from 1");
+  return [count](TaviChipsetFlash& flash, VirtualClock&) {
+    flash.SetCycleReads(static_cast<uint32_t>(count));
+  };
+}
+
 constexpr std::string_view kDescriptorInvalid = "flash_descriptor_invalid";
 constexpr std::array kFlashFaults = {
     FlashFault{kDescriptorInvalid, &ReadDescriptorInvalid},
     FlashFault{"flash_cycle_stuck", &ReadCycleStuck},
     FlashFault{"flash_cycle_error", &ReadCycleError},
+    FlashFault{"flash_cycle_reads", &ReadCycleReads},
 };
 
 }  // namespace

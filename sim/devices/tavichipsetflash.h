@@ -112,6 +112,9 @@ class TaviChipsetFlash {
     failingCycle_ = cycles_ + nth;
     failingCount_ = count;
   }
+  // A software-sequenced cycle ends at the nth read of SSFSTS after its go
+  // at the earliest (0: at its time).
+  void SetCycleReads(uint32_t reads) { cycleReads_ = reads; }
   // Power lost: the cycle under way ends unfinished (a write programs
   // nothing).
   void PowerChanged(bool powered);
@@ -143,6 +146,7 @@ class TaviChipsetFlash {
   void ScheduleEnd(uint64_t nanoseconds);
   bool InRegion(uint32_t address, uint32_t bytes) const;
   void EndCycle();
+  void EndIfReleased();
   bool Program(const Cycle& cycle);
   void Finish(uint32_t status);
   void FinishSoftware(uint32_t status);
@@ -160,6 +164,8 @@ class TaviChipsetFlash {
   std::optional<std::pair<VirtualClock*, VirtualClock::EventId>> end_;  // its end
   bool due_ = false;  // its time has come (held by the stuck knob)
   bool stuck_ = false;
+  uint32_t cycleReads_ = 0;
+  uint32_t statusReads_ = 0;  // of SSFSTS since the software-sequenced cycle's go
   bool partFailed_ = false;  // the part refused the cycle's erase
   uint64_t cycles_ = 0;      // cycles started
   std::optional<uint64_t> failingCycle_;
@@ -178,7 +184,7 @@ std::unique_ptr<TaviChipsetFlash> MakeTaviChipsetFlash(TaviModel& model,
 bool HasTaviChipsetFlash(uint16_t device);
 
 // "flash" of a chipset part: {"bytes", "first_sector", "last_sector",
-// "erase_bytes", "nvm", "mac"}.
+// "erase_bytes", "nvm", "mac", "jedec", "id_opcodes"}.
 void ReadTaviChipsetFlash(const machinefile::Entry& entry, TaviConfig& config);
 
 // The chipset flash's faults; empty when the name is none of them, or on a

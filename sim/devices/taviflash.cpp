@@ -144,9 +144,7 @@ TaviFlash::TaviFlash(TaviModel& model, const TaviGeneration& generation, const T
     } else {
       SpiFlashConfig spi;
       spi.bytes = part.bytes;
-      spi.identification.clear();
-      for (const uint8_t opcode : part.idOpcodes)
-        spi.identification.push_back({opcode, opcode == kJedecId ? 0u : 3u, part.jedec});
+      spi.identification = TaviIdCommands(part.idOpcodes, part.jedec);
       spi.status = part.status;
       serial_.emplace(spi);
       if (barControl_ != 0) barControlValue_ = BarControlOf(part);
@@ -780,12 +778,7 @@ void ReadTaviFlash(const Entry& entry, TaviConfig& config) {
   TaviFlashPart& part = config.flash.emplace();
   part.protectedMode = entry.FlagOr("protected", false);
   part.bytes = static_cast<uint32_t>(entry.NumberOr("bytes", part.bytes, UINT32_MAX));
-  if (const std::optional<Entry> jedec = entry.Find("jedec")) {
-    part.jedec.clear();
-    for (const Entry& byte : jedec->Items())
-      part.jedec.push_back(static_cast<uint8_t>(byte.Number(0xFF)));
-    if (part.jedec.size() != 3) jedec->Fail("expected three bytes");
-  }
+  ReadTaviIdentification(entry, part.jedec, part.idOpcodes);
   if (const std::optional<Entry> image = entry.Find("image"))
     part.image = image->IsText() ? machinefile::ReadBinaryFile(*image)
                                  : machinefile::ReadRuns<uint8_t>(*image, "bytes", 0xFFFFFF);
@@ -794,11 +787,6 @@ void ReadTaviFlash(const Entry& entry, TaviConfig& config) {
     if (text != "writable" && text != "shared") access->Fail("expected \"writable\" or \"shared\"");
     part.shared = text == "shared";
   }
-  if (const std::optional<Entry> opcodes = entry.Find("id_opcodes")) {
-    part.idOpcodes.clear();
-    for (const Entry& opcode : opcodes->Items())
-      part.idOpcodes.push_back(static_cast<uint8_t>(opcode.Number(0xFF)));
-  }
   if (entry.Find("barctrl"))
     part.barControl = static_cast<uint32_t>(entry.NumberOr("barctrl", 0, 0x27FF));
   if (const std::optional<Entry> status = entry.Find("status")) {
@@ -806,6 +794,28 @@ void ReadTaviFlash(const Entry& entry, TaviConfig& config) {
     if ((part.status & ~SpiFlash::kStatusWritable) != 0)
       status->Fail("only the status register's bits 2-5 and 7 are set at power-up");
   }
+}
+
+std::vector<SpiFlashIdCommand> TaviIdCommands(std::span<const uint8_t> opcodes,
+                                              const std::vector<uint8_t>& jedec) {
+  std::vector<SpiFlashIdCommand> commands;
+  for (const uint8_t opcode : opcodes)
+    commands.push_back({opcode, opcode == kJedecId ? 0u : 3u, jedec});
+  return commands;
+}
+
+void ReadTaviIdentification(const Entry& entry, std::vector<uint8_t>& jedec,
+                            std::vector<uint8_t>& opcodes) {
+  const auto bytes = [](const Entry& list) {
+    std::vector<uint8_t> read;
+    for (const Entry& byte : list.Items()) read.push_back(static_cast<uint8_t>(byte.Number(0xFF)));
+    return read;
+  };
+  if (const std::optional<Entry> answer = entry.Find("jedec")) {
+    jedec = bytes(*answer);
+    if (jedec.size() != 3) answer->Fail("expected three bytes");
+  }
+  if (const std::optional<Entry> listed = entry.Find("id_opcodes")) opcodes = bytes(*listed);
 }
 
 // "otp": a file of bytes or runs of "bytes" (the rest 0).

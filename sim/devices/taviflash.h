@@ -263,6 +263,14 @@ class TaviFlash {
 FaultAction ReadTaviFlashFault(const machinefile::Entry& fault, std::string_view name,
                                const CardDescription& card);
 
+// The read-ID commands of a part that answers each opcode with its
+// identification bytes: 0x9F at once, the others after three address bytes.
+std::vector<SpiFlashIdCommand> TaviIdCommands(std::span<const uint8_t> opcodes,
+                                              const std::vector<uint8_t>& jedec);
+// A "flash" setting's "jedec" (three bytes) and "id_opcodes".
+void ReadTaviIdentification(const machinefile::Entry& entry, std::vector<uint8_t>& jedec,
+                            std::vector<uint8_t>& opcodes);
+
 // The settings "flash" and "otp".
 void ReadTaviFlash(const machinefile::Entry& entry, TaviConfig& config);
 void ReadTaviOtp(const machinefile::Entry& entry, TaviConfig& config);

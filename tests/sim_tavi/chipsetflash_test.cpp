@@ -257,19 +257,28 @@ constexpr uint32_t kSoftwareDone = 0x04;
 constexpr uint32_t kSoftwareError = 0x08;
 
 struct Sequencer : Chipset {
-  explicit Sequencer(const TaviConfig& config) : Chipset(config) {
-    SetBlock(kOpmenu, 0x04030201);
-    SetBlock(kOpmenu + 4, 0xD8209F05);  // 5: read ID, 6: 4 KB erase, 7: 64 KB erase
-    SetBlock(kPreop, 0xFA6F0006);       // prefix 0: write enable
+  explicit Sequencer(const TaviConfig& config) : Chipset(config) { SetMenu(); }
+  explicit Sequencer(std::unique_ptr<hwxsim::Machine> loaded) : Chipset(std::move(loaded)) {
+    SetMenu();
   }
-  // One command: the control word's cleared and set bits (SSFCTL's, as
-  // the adapter layer names them); the status at its end.
-  uint32_t Command(uint32_t clear, uint32_t set, uint32_t address, uint32_t data = 0) {
+  void SetMenu(uint8_t readId = 0x9F) {
+    SetBlock(kOpmenu, 0x04030201);
+    // 5: read ID, 6: 4 KB erase, 7: 64 KB erase
+    SetBlock(kOpmenu + 4, 0xD8200005 | uint32_t{readId} << 8);
+    SetBlock(kPreop, 0xFA6F0006);  // prefix 0: write enable
+  }
+  // Starts one command: the control word's cleared and set bits (SSFCTL's,
+  // as the adapter layer names them).
+  void Start(uint32_t clear, uint32_t set, uint32_t address, uint32_t data = 0) {
     SetBlock(kSsfsts, Block(kSsfsts) | kSoftwareDone | kSoftwareError);
     SetBlock(kFaddr, address);
     SetBlock(kFdata0, data);
     SetBlock(kSsfsts, ((Block(kSsfsts) >> 8 & ~clear) | set) << 8);
     SetBlock(kSsfsts, (Block(kSsfsts) >> 8 | 0x2) << 8);
+  }
+  // One command; the status at its end.
+  uint32_t Command(uint32_t clear, uint32_t set, uint32_t address, uint32_t data = 0) {
+    Start(clear, set, address, data);
     uint32_t status = Block(kSsfsts, 1);
     for (int poll = 0; poll < 100000 && (status & (kSoftwareDone | kSoftwareError)) == 0; ++poll) {
       machine.clock().Advance(1000);
@@ -407,6 +416,30 @@ TEST(TaviChipsetFlashFaults, ACountOfCyclesFromTheNthEndWithTheCycleError) {
   EXPECT_THAT(Refusal(R"({"device": "0x1C20"})",
                       R"([{"fault": "flash_cycle_error", "count": 0}])"),
               HasSubstr("must be at least 1"));
+}
+
+// The part answers the read-ID opcodes the setting names; a
+// software-sequenced cycle held for its status reads ends on the last of
+// them, however long it has taken.
+TEST(TaviChipsetFlashFaults, ACycleEndsAtTheStatusReadTheFaultNames) {
+  Sequencer lan(Load(R"({"device": "0x1C40", "flash": {"jedec": ["0x1F", "0x44", 1],
+                         "id_opcodes": ["0x90"]}})",
+                     R"([{"fault": "flash_cycle_reads", "reads": 3}])"));
+  for (const auto& [opcode, answer] : {std::pair{0x90u, 0x441Fu}, {0x9Fu, 0xFFFFu}}) {
+    SCOPED_TRACE(opcode);
+    lan.SetMenu(static_cast<uint8_t>(opcode));
+    lan.Start(0x374, 0x4250, 0);
+    for (int read = 1; read < 3; ++read) {
+      lan.machine.clock().Advance(1000000);
+      EXPECT_EQ(lan.Block(kSsfsts, 1) & 0x0F, 0x01u) << "in progress at read " << read;
+    }
+    EXPECT_EQ(lan.Block(kSsfsts, 1) & 0x0F, kSoftwareDone);
+    EXPECT_EQ(lan.Block(kFdata0) & 0xFFFF, answer);
+  }
+  EXPECT_THAT(Refusal(R"({"device": "0x1C40"})", R"([{"fault": "flash_cycle_reads", "reads": 0}])"),
+              HasSubstr("counts from 1"));
+  EXPECT_THAT(Refusal(R"({"device": "0x1C40", "flash": {"jedec": [1, 2]}})"),
+              HasSubstr("expected three bytes"));
 }
 
 // Power lost, a write under way programs nothing; power back, the block is

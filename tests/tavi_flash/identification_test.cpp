@@ -2,6 +2,7 @@
 // getters and the sizes the NVM and BARCTRL configure.
 #include <string>
 
+#include "../../sim/devices/taviflash.h"
 #include "module0/gorv_jsh4lan_flash.h"
 #include "taviflashtest.h"
 
@@ -137,6 +138,31 @@ TEST_F(TaviFlashTest, ProgramsFlopFromTheIdentifiedPart) {
   ASSERT_EQ(HwxGetFlashChipId(handle, &id), HWX_STATUS_SUCCESS);
   const HWX_FLASH_CHIP_INFORMATION& chip = Info(handle).FlashChipInfo;
   EXPECT_EQ(Register(handle, 0x103C), UINT32{chip.ChipErase} | UINT32{chip.SmallSectorErase} << 8);
+}
+
+// T101's part on its software-definable pins: the pins are the flash's
+// (CTRL_EXT bit 4, the pins' directions) only while a transaction holds
+// them, taken with chip select high and the clock low.
+TEST_F(TaviFlashTest, T101HoldsItsFlashPinsOnlyForATransaction) {
+  HWX_ADAPTER_HANDLE handle =
+      Open(kT101, ZeroedFrom0(SerialPart(0x80000, {0x1F, 0x44, 0x01}), 0x2000));
+  UINT16 id = 0;
+  ASSERT_EQ(HwxGetFlashChipId(handle, &id), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(id, 0x1F44);
+  ASSERT_EQ(HwxEraseFlashRegion(handle, 0, 0x1000), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(model().flash().serial()->Byte(0xFFF), 0xFF);
+  EXPECT_EQ(model().flash().serial()->Byte(0x1000), 0x00) << "the next sector kept";
+
+  constexpr UINT32 kCtrlPins = 3u << 22;
+  constexpr UINT32 kExtPins = 0xCD0;  // pin directions 11:10, select 7, clock 6, flash 4
+  EXPECT_EQ(Register(handle, 0x00) & kCtrlPins, 0u);
+  EXPECT_EQ(Register(handle, 0x18) & kExtPins & ~0x80u, 0u) << "given back after each";
+  _HwxTaviSerialFlashEnableBitInterface(&adapter(handle));
+  EXPECT_EQ(Register(handle, 0x00) & kCtrlPins, 1u << 23);
+  EXPECT_EQ(Register(handle, 0x18) & kExtPins, 0xC90u);
+  _HwxTaviSerialFlashDisableBitInterface(&adapter(handle));
+  EXPECT_EQ(Register(handle, 0x00) & kCtrlPins, 0u);
+  EXPECT_EQ(Register(handle, 0x18) & kExtPins, 0x80u);
 }
 
 // Without the flash flag nothing is identified and the record says so.

@@ -145,6 +145,31 @@ TEST_F(OnBoardTest, EraseRefusesSharedFlash) {
   EXPECT_EQ(model(1).flash().serial()->Byte(0), 0xFF);
 }
 
+// T113's erase of a protected part the register set names: FLA's erase
+// start with the write field cleared, which the part runs with FLOP's
+// device-erase opcode; 3 s later writes are disabled and the erase answers.
+TEST_F(OnBoardTest, ProtectedPartErasesByTheRegisterSetIn3Seconds) {
+  AddCard(kT113, 3, OnBoard(false, 0xD700, 0xC700));
+  StartDriverless();
+  const HWX_ADAPTER_HANDLE handle = OpenPort(3, kNvmAndFlash, 0);
+  ASSERT_NE(handle, nullptr);
+  UINT16 id = 0;
+  ASSERT_EQ(HwxGetFlashChipId(handle, &id), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(id, 0x9D86) << "named by FLOP's device-erase opcode";
+  machine_.log().Clear();
+  const uint64_t start = machine_.clock().Now();
+  EXPECT_EQ(HwxEraseFlashImage(handle), HWX_STATUS_SUCCESS);
+  const uint64_t elapsed = machine_.clock().Now() - start;
+  EXPECT_GE(elapsed, 3000000000u);
+  EXPECT_LT(elapsed, 3500000000u);
+  const std::vector<hwxsim::Operation> erases = machine_.log().Select("flash-erase", "lan3");
+  ASSERT_EQ(erases.size(), 1u);
+  EXPECT_EQ(erases[0].value, 0xC7u);
+  EXPECT_EQ(model().flash().serial()->Byte(0), 0xFF);
+  EXPECT_EQ(model().flash().serial()->Byte(0x7FFFF), 0xFF);
+  EXPECT_EQ(Register(handle, 0x10) & 0x30, 0x10u) << "writes disabled";
+}
+
 }  // namespace
 }  // namespace taviflashtest
 

@@ -31,6 +31,14 @@ inline hwxsim::TaviFlashPart SerialPart(uint32_t bytes, std::vector<uint8_t> jed
   return part;
 }
 
+// A card whose serial part holds zeros in its first bytes, the rest erased.
+inline hwxsim::TaviConfig ZeroedFrom0(hwxsim::TaviFlashPart part, uint32_t bytes) {
+  part.image.assign(bytes, 0x00);
+  hwxsim::TaviConfig config;
+  config.flash = std::move(part);
+  return config;
+}
+
 class TaviFlashTest : public tavicardtest::TaviCardTest {
  protected:
   // A card of the device at bus 3, the library started driverless and the

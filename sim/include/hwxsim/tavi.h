@@ -232,6 +232,10 @@ struct TaviChipsetFlashConfig {
   uint32_t eraseBytes = 0;                  // the erase block: 256, 4 KB (default), 8 KB, 64 KB
   std::vector<uint16_t> nvm = {};           // the image's words from word 0 (the rest erased)
   std::optional<MacAddress> mac = {};       // written into words 0-2
+  // The part's identification bytes and the read-ID opcodes that answer
+  // them (0x9F at once, the others after three address bytes).
+  std::vector<uint8_t> jedec = {0xC2, 0x20, 0x14};
+  std::vector<uint8_t> idOpcodes = {0x9F};
 };
 
 // A port's PHY (the "phy" setting); an identifier of 0 keeps the
