@@ -232,12 +232,18 @@ PhysicalMemory::Owner PhysicalMemory::OwnerOf(uint64_t physical) {
     return cachedOwner_;
   for (const auto& card : machine_->cards()) {
     for (const auto& function : card->functions()) {
-      if (function->vanished() || !function->MemorySpaceEnabled()) continue;
+      if (function->vanished()) continue;
       for (int bar = 0; bar < 6; ++bar) {
-        if (!IsMemoryBar(function->barKind(bar))) continue;
-        const uint64_t start = function->BarAddress(bar);
-        if (physical - start >= function->barSize(bar)) continue;
-        cachedOwner_ = Owner{function.get(), bar, start, function->barSize(bar)};
+        // The function's own BARs, then its virtual functions'.
+        std::optional<std::pair<uint64_t, uint64_t>> window = function->VfBarWindow(bar);
+        int decoder = kFirstVfBar + bar;
+        if (function->MemorySpaceEnabled() && IsMemoryBar(function->barKind(bar)) &&
+            physical - function->BarAddress(bar) < function->barSize(bar)) {
+          window = std::pair{function->BarAddress(bar), function->barSize(bar)};
+          decoder = bar;
+        }
+        if (!window || physical - window->first >= window->second) continue;
+        cachedOwner_ = Owner{function.get(), decoder, window->first, window->second};
         cachedOwnerGeneration_ = generation_;
         return cachedOwner_;
       }

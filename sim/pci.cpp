@@ -1,5 +1,6 @@
 #include "hwxsim/pci.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <stdexcept>
@@ -95,7 +96,11 @@ void ConfigSpace::SetWriteOneToClear(size_t offset, unsigned width, uint32_t mas
 }
 
 PciFunction::PciFunction(Card& card, const PciFunctionSpec& spec)
-    : card_(&card), number_(spec.function), bars_(spec.bars), config_(spec.configSize) {
+    : card_(&card),
+      number_(spec.function),
+      bars_(spec.bars),
+      vfBars_(spec.vfBars),
+      config_(spec.configSize) {
   if (spec.configSize != 256 && spec.configSize != 4096)
     throw std::invalid_argument("configuration space must be 256 or 4096 bytes");
   if (spec.function > 7) throw std::invalid_argument("function number above 7");
@@ -168,6 +173,31 @@ void PciFunction::ConfigWrite(size_t offset, unsigned width, uint32_t value) {
   if (dropped) return;
   if (messages_) messages_->ConfigWritten();
   card_->model().ConfigWritten(*this, offset, width);
+}
+
+namespace {
+constexpr size_t kSriovControl = 0x08;
+constexpr size_t kSriovNumVfs = 0x10;
+constexpr size_t kSriovVfBar0 = 0x24;
+constexpr uint32_t kSriovVfEnable = 0x1;
+constexpr uint32_t kSriovVfMemory = 0x8;
+}  // namespace
+
+unsigned PciFunction::EnabledVfs() const {
+  if (!vfBars_ || (config_.Read(vfBars_->capability + kSriovControl, 2) & kSriovVfEnable) == 0)
+    return 0;
+  return std::min<unsigned>(config_.Read(vfBars_->capability + kSriovNumVfs, 2),
+                            vfBars_->totalVfs);
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> PciFunction::VfBarWindow(int index) const {
+  if (!vfBars_ || vfBars_->sizes.at(index) == 0 ||
+      (config_.Read(vfBars_->capability + kSriovControl, 2) & kSriovVfMemory) == 0 ||
+      EnabledVfs() == 0)
+    return std::nullopt;
+  const uint64_t address =
+      config_.Read(vfBars_->capability + kSriovVfBar0 + 4 * index, 4) & 0xFFFFFFF0;
+  return std::pair{address, EnabledVfs() * vfBars_->sizes.at(index)};
 }
 
 uint64_t PciFunction::BarAddress(int index) const {

@@ -28,6 +28,7 @@
 #include "tavigenerationflags.h"
 #include "taviipsec.h"
 #include "tavimbx.h"
+#include "tavisriov.h"
 #include "taviirq.h"
 #include "tavipcie.h"
 
@@ -351,6 +352,7 @@ FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
   }
   description.capabilities = Capabilities(generation);
   description.configFields = ConfigFields(generation);
+  TaviSriov::Describe(generation, description);
   return description;
 }
 
@@ -383,6 +385,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   access_ = std::make_unique<TaviAccess>(*this);
   mailboxes_ = std::make_unique<TaviMailboxes>(*this, generation_, ports);
   ipsec_ = std::make_unique<TaviIpSec>(*this, ports);
+  sriov_ = std::make_unique<TaviSriov>(*this, generation_, ports);
   serverMac_ = std::make_unique<TaviServerMac>(*this);
   interrupts_ = std::make_unique<TaviInterrupts>(*this, generation_, ports);
   traffic_ = std::make_unique<TaviTraffic>(*this, ports);
@@ -572,6 +575,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   memories_->Define(port, registers);
   power_->Define(port, registers);
   ipsec_->Define(port, registers);
+  sriov_->Define(port, registers);
 }
 
 void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
@@ -610,6 +614,7 @@ uint32_t TaviModel::MmioRead(PciFunction& function, int bar, uint64_t offset, un
     return flash_->WindowRead(offset - kRegisterWindow, width);
   if (bar == kRegisterBar) return registers_.at(port)->Read(offset, width);
   if (bar == kIoBar) return IoRead(port, offset, width);
+  if (bar == kFirstVfBar) return sriov_->VfRead(port, offset, width);
   return flash_->WindowRead(offset, width);
 }
 
@@ -626,6 +631,7 @@ void TaviModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsig
     registers_.at(port)->Write(offset, width, value);
   if (bar == kIoBar) IoWrite(port, offset, width, value);
   if (bar == kFlashBar) flash_->WindowWrite(offset, width, value);
+  if (bar == kFirstVfBar) sriov_->VfWrite(port, offset, width, value);
 }
 
 // A power-on frees the shared semaphores and starts the firmware afresh.
@@ -640,6 +646,7 @@ void TaviModel::PowerChanged(bool powered) {
 
 void TaviModel::ConfigWritten(PciFunction& function, size_t offset, unsigned width) {
   phys_->ConfigWritten(function, offset, width);
+  sriov_->ConfigWritten(function, offset);
   if (const std::optional<uint64_t> reg = CsrWindowRegister(function.number(), offset, width))
     MmioWrite(function, kRegisterBar, *reg, 4, function.config().Read(kCsrData, 4));
 }

@@ -35,6 +35,7 @@
 #include "module0/tavi_power.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_timesync.h"
+#include "module0/tavi_virt.h"
 
 namespace tavi_filler {
 
@@ -274,6 +275,10 @@ const SlotWant kChosenSlots[] = {
     // MSI from T111 and MSI-X on T114 and the server types, the mPHY of T125.
     FILL_WANT("T122", GetVfDeviceCount, _HwxTaviGetVfDeviceCount),
     FILL_WANT("T121", GetVfDeviceCount, nullptr),
+    FILL_WANT("T122", EnableVirtualDevices, _HwxTaviEnableVirtualDevices),
+    FILL_WANT("T121", EnableVirtualDevices, nullptr),
+    FILL_WANT("T122", ScanForEnabledVirtualDevices, _HwxTaviScanForEnabledVirtualDevices),
+    FILL_WANT("T121", ScanForEnabledVirtualDevices, nullptr),
     FILL_WANT("VnqWks", ConfigureJumboFrames, _HwxVnq7ConfigureJumboFrames),
     FILL_WANT("Jsh6", ConfigureJumboFrames, nullptr),
     {"VnqWkr", offsetof(Table, _HwxFuncConfigureEcc) / sizeof(void*), "ConfigureEcc",
@@ -475,8 +480,6 @@ const Pending kPending[] = {
     PENDING(HwxFuncSetHwMacAddressPacketClassification, 92),
     PENDING(HwxFuncSetHwDceArbiterConfiguration, 92), PENDING(HwxFuncGetFilterCount, 92),
     PENDING(HwxFuncGetRssHwSpecs, 92), PENDING(HwxFuncGetQueueFromRDTable, 92),
-    // Virtual functions.
-    PENDING(HwxFuncEnableVirtualDevices, 94), PENDING(HwxFuncScanForEnabledVirtualDevices, 94),
 };
 
 #undef PENDING

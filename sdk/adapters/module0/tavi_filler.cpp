@@ -25,6 +25,7 @@
 #include "module0/tavi_stats.h"
 #include "module0/tavi_timesync.h"
 #include "module0/tavi_txrx_path.h"
+#include "module0/tavi_virt.h"
 #include "txpool_i.h"
 
 namespace {
@@ -372,11 +373,14 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncWriteMacRegister32, _HwxTaviWriteMacRegisterIo32>(kPortIo),
 
     // By type: the flash chip's name on every type with flash information,
-    // the VF counts of T122, the single-port image checksum and OTP version
+    // the VF counts and SR-IOV of T122, the single-port image checksum and OTP version
     // nowhere else.
     Empty<&Table::HwxFuncGetFlashChipIdString>(Types(kLowest, 68)),
     Fill<&Table::HwxFuncGetVfDeviceCount, _HwxTaviGetVfDeviceCount>(Type(62)),
     Fill<&Table::HwxFuncGetNumOfSupportedVfs, _HwxTaviGetNumOfSupportedVfs>(Type(62)),
+    Fill<&Table::HwxFuncEnableVirtualDevices, _HwxTaviEnableVirtualDevices>(Type(62)),
+    Fill<&Table::HwxFuncScanForEnabledVirtualDevices, _HwxTaviScanForEnabledVirtualDevices>(
+        Type(62)),
     Empty<&Table::HwxFuncUpdateChecksumInImage>(Types(kLowest, 67)),
     Empty<&Table::HwxFuncGetOtpVersion>(Types(kLowest, 67)),
 

@@ -148,6 +148,7 @@ class Mailboxes {
   // replaces it), and its settings, which a test may change at any time.
   void ServeAsPf(unsigned vf, const MailboxPfDriver& driver = {});
   MailboxPfDriver& pfDriver(unsigned vf) { return pfDrivers_.at(vf); }
+  bool HasPfDriver(unsigned vf) const { return pfDrivers_.contains(vf); }
   const std::vector<Request>& requests() const { return requests_; }
   // The PF driver sends a message of its own: the buffer, then the VF's 0x10.
   void PostAsPf(unsigned vf, std::span<const uint32_t> message);

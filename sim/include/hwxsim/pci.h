@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hwxsim/messageinterrupts.h"
@@ -79,6 +80,21 @@ constexpr uint8_t kHeaderMultiFunction = 0x80;
 constexpr uint8_t kHeaderBridge = 0x01;
 }  // namespace config
 
+// The memory BARs of a physical function's virtual functions, in its SR-IOV
+// extended capability: while the capability's control (capability + 8) has
+// VF enable (bit 0) and VF memory space enable (bit 3), the 32-bit VF BAR i
+// (capability + 0x24 + 4·i) decodes a window of sizes[i] bytes per enabled
+// VF (NumVFs, capability + 0x10, up to totalVfs) from its address, VF n's at
+// n·sizes[i]. Accesses reach the card's model as BAR kFirstVfBar + i, at
+// their offset from the VF BAR's address. The capability's description
+// makes the fields writable.
+struct VfBars {
+  size_t capability = 0;
+  uint16_t totalVfs = 0;
+  std::array<uint64_t, 6> sizes{};  // 0: no such BAR
+};
+constexpr int kFirstVfBar = 6;
+
 struct PciFunctionSpec {
   uint8_t function = 0;
   uint16_t vendor = 0;
@@ -95,6 +111,7 @@ struct PciFunctionSpec {
   // The function's MSI and MSI-X delivery (nothing: it has none); the model
   // adds the capabilities the layout names.
   std::optional<MessageInterruptsLayout> messageInterrupts = {};
+  std::optional<VfBars> vfBars = {};
 };
 
 class ConfigSpace {
@@ -154,6 +171,11 @@ class PciFunction {
   uint64_t BarAddress(int index) const;
   bool MemorySpaceEnabled() const;
   bool vanished() const;
+  // The VFs the SR-IOV capability switched on (0 while VF enable is clear
+  // or without VF BARs), and the range {address, length} that VF BAR index
+  // decodes now (nothing while it decodes none).
+  unsigned EnabledVfs() const;
+  std::optional<std::pair<uint64_t, uint64_t>> VfBarWindow(int index) const;
 
   // Adds a standard capability (id, then the next pointer, then body) at the
   // next free place from 0x40 upward, or at offset when it is not 0 (where a
@@ -183,6 +205,7 @@ class PciFunction {
   Card* card_;
   uint8_t number_;
   std::array<Bar, 6> bars_;
+  std::optional<VfBars> vfBars_;
   ConfigSpace config_;
   size_t nextCapability_ = config::kFirstCapability;
   uint8_t lastCapability_ = 0;

@@ -209,6 +209,7 @@
 #include "hwxsim/t312pathmark.h"
 #include "hwxsim/t312traffic.h"
 #include "hwxsim/thermalsensor.h"
+#include "hwxsim/vfconfigwindow.h"
 
 namespace hwxsim {
 
@@ -913,7 +914,7 @@ class T312Model : public DeviceModel {
     std::map<uint16_t, uint8_t> analog;    // by page << 8 | register
     std::map<uint16_t, uint8_t> measured;  // SetSignalQuality's, read over analog
     std::optional<VirtualClock::EventId> reset;
-    std::array<uint32_t, t312::kVirtualFunctions> vfCommand{};  // the VFs' command dwords
+    std::optional<VfConfigWindow> vfConfig;  // onto the VFs' configuration spaces
   };
   struct Cage {
     explicit Cage(unsigned masters) : bus(masters) {}
@@ -1008,9 +1009,6 @@ class T312Model : public DeviceModel {
   // the window onto their configuration spaces.
   unsigned EnabledVfs(uint8_t port) const;
   void DefineSriovRegisters(uint8_t port);
-  // The dword the window's address names; nothing when it names no
-  // enabled VF (or has no access bit).
-  std::optional<std::pair<unsigned, uint32_t>> VfConfigTarget(uint8_t port) const;
   // The shadow RAM (t312shadow.cpp).
   bool HasShadowRam() const { return generation_ > T312Generation::kT312; }
   uint16_t NvmWord(uint32_t word) const;

@@ -67,6 +67,9 @@
 //   LANPHYPC and the single-port parts' PLL.
 // - PF/VF mailboxes on T122, t124 and t125 (mailboxes(), the shared part
 //   hwxsim/mailboxes.h over the layout in sim/devices/tavimbx.h).
+// - SR-IOV on the T122 (sim/devices/tavisriov.h): eight VFs, their 16 KB
+//   register windows behind VF BAR0, the parent's window onto their
+//   configuration spaces.
 // - LEDCTL and the LED changes it logs, the thermal sensor, EEE's LPI, the
 //   wake-up status and the ULT fuses (power(), hwxsim/tavipower.h).
 #pragma once
@@ -134,6 +137,7 @@ class TaviMemories;
 class TaviPower;
 class Mailboxes;
 class TaviServerMac;
+class TaviSriov;
 namespace machinefile {
 class Entry;
 }
@@ -456,6 +460,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviMemories> memories_;
   std::unique_ptr<TaviPower> power_;
   std::unique_ptr<TaviIpSec> ipsec_;
+  std::unique_ptr<TaviSriov> sriov_;
 };
 
 // A port's function: IDs, configuration size, BARs, message interrupts and
