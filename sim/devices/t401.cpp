@@ -247,6 +247,7 @@ T401Model::T401Model(const T401Config& config)
       adminFaults_);
   hmc_ = std::make_unique<T401Hmc>(*this);
   io_ = std::make_unique<T401Io>(*this, LedPins(config));
+  if (SecondChip(config.device)) spi_ = std::make_unique<T401Spi>(*this, flash_);
   for (uint8_t function = 0; function < config.functions; ++function) DefineRegisters(function);
   WatchFlash();
 }
@@ -313,6 +314,7 @@ void T401Model::DefineRegisters(uint8_t function) {
   hmc_->Serve(function, registers);
   rdma_.push_back(std::make_unique<T401Rdma>(*this, registers, function));
   io_->Serve(registers);
+  if (spi_) spi_->Serve(registers);
 }
 
 // What the card's NVM shows every PF: its size and autoload, the bank
@@ -464,6 +466,14 @@ void T401Model::HoldToolsQueue(bool held) {
   registers.Write(kToolsAdminQueue.sendLength, 4, held ? kEnabledEntries : 0);
 }
 
+void T401Model::HoldSpiBusy(bool hold) {
+  if (spi_) spi_->HoldBusy(hold);
+}
+
+void T401Model::FailSpiTransactions(uint64_t count) {
+  if (spi_) spi_->FailTransactions(count);
+}
+
 void T401Model::StickAlternateRam(bool stuck) { firmware_->StickPartitioning(stuck); }
 void T401Model::RefuseSwitchConfig(bool refuse) { firmware_->RefuseSwitchConfig(refuse); }
 void T401Model::OverflowSwitchConfig(bool overflow) { firmware_->OverflowSwitchConfig(overflow); }
@@ -549,6 +559,7 @@ void T401Model::PowerChanged(bool powered) {
   hmc_->Reset();
   for (const auto& engine : rdma_) engine->Reset();
   io_->Reset();
+  if (spi_) spi_->Reset();
   for (const auto& queue : queues_) queue->Stop();
   tools_->Stop();
   resetUnderWay_ = 0;

@@ -334,6 +334,14 @@ constexpr std::array kT401Faults = {
     T401Fault{"serial_grant_refused", &Held<&T401Model::RefuseSerialGrant>},
     T401Fault{"byte_write_stuck", &Held<&T401Model::StickByteWrite>},
     T401Fault{"flash_busy_stuck", &Held<&T401Model::StickFlashBusy>},
+    T401Fault{"spi_busy_stuck", &Held<&T401Model::HoldSpiBusy>},
+    T401Fault{"spi_transaction_fail",
+              [](const Entry& fault, const CardDescription&) -> T401Action {
+                fault.ExpectFault({"count"});
+                return [count = fault.NumberOr("count", 1, UINT64_MAX)](T401Model& model) {
+                  model.FailSpiTransactions(count);
+                };
+              }},
     T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},

@@ -27,6 +27,7 @@
 #include "module5/dalv_adminq_i.h"
 #include "module5/dalv_eeprom_i.h"
 #include "module5/dalv_flash_driver_i.h"
+#include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_nvmconfig_i.h"
@@ -230,8 +231,8 @@ const Row kRows[] = {
     FILLED(Flash, ReleaseFlashOwnership, _HwxDalvReleaseFlashOwnership),
     FILLED(Flash, VerifyFlash, _HwxVerifyFlash),
     FILLED(Flash, IsAnvmSupported, _HwxDalvIsAnvmSupported),
-    PENDING(FlashDirectSecondChip, GetFlashSize, "_HwxGrzGetFlashSize", 114),
-    PENDING(FlashDirectSecondChip, EraseFlashImage, "_HwxGrzEraseFlashImage", 114),
+    FILLED(FlashDirectSecondChip, GetFlashSize, _HwxGrzGetFlashSize),
+    FILLED(FlashDirectSecondChip, EraseFlashImage, _HwxGrzEraseFlashImage),
     PENDING(FlashDirectSecondChip, WriteFlashImage, "_HwxGrzWriteFlashImage", 114),
     PENDING(FlashDirectSecondChip, WriteFlashImageEx, "_HwxGrzWriteFlashImageEx", 114),
     FILLED(FlashDirectFirstChip, EraseFlashImage, _HwxDalvEraseFlashImage),

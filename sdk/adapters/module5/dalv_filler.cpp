@@ -15,6 +15,7 @@
 #include "module5/dalv_devices.h"
 #include "module5/dalv_eeprom_i.h"
 #include "module5/dalv_flash_driver_i.h"
+#include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_nvmconfig_i.h"
@@ -59,6 +60,8 @@ constexpr HwxFillCondition kNvmOsDriverRoute = Having(kNvmFact | kOsDriverRouteF
 constexpr HwxFillCondition kFlash = Having(kFlashFact);
 constexpr HwxFillCondition kFlashDirectFirstChip =
     Having(kFlashFact | kDirectFlashFact | kOtherChipFact);
+constexpr HwxFillCondition kFlashDirectSecondChip =
+    Having(kFlashFact | kDirectFlashFact | kSecondChipFact);
 constexpr HwxFillCondition kFlashProtected = Having(kFlashFact | kProtectedFact);
 constexpr HwxFillCondition kFlashOsDriverRoute = Having(kFlashFact | kOsDriverRouteFact);
 
@@ -233,6 +236,11 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncWriteFlash32, _HwxDalvWriteFlash32>, kFlashDirectFirstChip},
     {HwxFill<&Table::HwxFuncWriteFlash16, _HwxDalvWriteFlash16>, kFlashDirectFirstChip},
     {HwxFill<&Table::HwxFuncWriteFlash8, _HwxDalvWriteFlash8>, kFlashDirectFirstChip},
+
+    // The second chip's flash behind its SPI controller (blank NVM or debug
+    // mode).
+    {HwxFill<&Table::HwxFuncGetFlashSize, _HwxGrzGetFlashSize>, kFlashDirectSecondChip},
+    {HwxFill<&Table::HwxFuncEraseFlashImage, _HwxGrzEraseFlashImage>, kFlashDirectSecondChip},
 
     // Flash modules through firmware (the NVM not blank).
     {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxDalvIsFlashModuleSupported>,

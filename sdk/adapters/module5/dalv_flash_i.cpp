@@ -15,6 +15,7 @@
 #include "module5/dalv_binding.h"
 #include "module5/dalv_devices.h"
 #include "module5/dalv_eeprom_i.h"
+#include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_nvm.h"
 #include "module5/dalv_regs.h"
@@ -712,10 +713,6 @@ HWX_STATUS _HwxDalvMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
   }
   HwxMaskedDebugPrint(kFlashInitMask, "%s: Flash was mapped.\n", __func__);
   return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxGrzDiscoverFlashSize(HWX_ADAPTER_HANDLE, UINT32*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
 namespace {

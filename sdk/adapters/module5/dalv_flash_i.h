@@ -178,9 +178,6 @@ void _HwxDalvSetFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter);
 // Identifies the part, fits the window's size to it and maps the usable
 // size; HWX_STATUS_NO_FLASH when the flash is not exposed.
 HWX_STATUS _HwxDalvMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter);
-// The second chip's flash size through its SPI controller. Not built yet:
-// HWX_STATUS_NOT_IMPLEMENTED.
-HWX_STATUS _HwxGrzDiscoverFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* FlashSize);
 
 // The getters: HWX_STATUS_NO_FLASH (size, address) or
 // HWX_STATUS_FLASH_NOT_MAPPED (ID, information) while the flash is not mapped.

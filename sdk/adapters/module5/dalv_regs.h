@@ -51,8 +51,16 @@ constexpr UINT32 DALV_GLNVM_FLA_LOCKED = 1u << 6;
 constexpr UINT32 DALV_GLNVM_BYTE_CTL = 0xB6120;
 constexpr UINT32 DALV_GLNVM_BYTE_DATA = 0xB6124;
 
-// The second chip's SPI flash controller: its command register.
+// The second chip's SPI flash controller: a transaction's kind, flash
+// address and byte count, the start and busy register, the status after it,
+// and the registers a write's dwords go into and a read's come out of.
+constexpr UINT32 DALV_GLNVM_SPI_KIND = 0xB70F4;
+constexpr UINT32 DALV_GLNVM_SPI_ADDR = 0xB70F8;
+constexpr UINT32 DALV_GLNVM_SPI_COUNT = 0xB70FC;
 constexpr UINT32 DALV_GLNVM_SPI_CMD = 0xB7020;
+constexpr UINT32 DALV_GLNVM_SPI_STATUS = 0xB7024;
+constexpr UINT32 DALV_GLNVM_SPI_WRITE_DATA = 0xB7100;
+constexpr UINT32 DALV_GLNVM_SPI_READ_DATA = 0xB7300;
 
 // Shadow-RAM control and data.
 constexpr UINT32 DALV_GLNVM_SRCTL = 0xB6110;

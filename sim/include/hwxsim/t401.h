@@ -50,7 +50,8 @@
 //   first) is loaded at power-up, at resets and at a state load. The state
 //   folder keeps the flash ("<card>.flash.bin").
 // - The LAN host-memory cache (hwxsim/t401hmc.h); the MDIO ports and GPIO
-//   pins (hwxsim/t401io.h).
+//   pins (hwxsim/t401io.h); the second chip's SPI flash controller
+//   (hwxsim/t401spi.h).
 // - The RDMA protocol engine, one per PF (hwxsim/t401rdma.h).
 #pragma once
 
@@ -77,6 +78,7 @@
 #include "hwxsim/t401hmc.h"
 #include "hwxsim/t401rdma.h"
 #include "hwxsim/t401io.h"
+#include "hwxsim/t401spi.h"
 
 namespace hwxsim {
 
@@ -284,6 +286,9 @@ class T401Model : public DeviceModel {
   // An MDIO port's bus, where tests attach PHYs, and the GPIO pins.
   MdioBus& mdio(uint8_t port) { return io_->mdio(port); }
   T401Io& io() { return *io_; }
+  // The second chip's SPI flash controller (hwxsim/t401spi.h); the first
+  // chip has none.
+  T401Spi* spi() { return spi_.get(); }
 
   // The microsecond timer reads (now in µs + offset) mod 2^32.
   void SetTimerOffset(uint32_t offset) { timerOffset_ = offset; }
@@ -332,6 +337,10 @@ class T401Model : public DeviceModel {
     byteWriteHung_ = byteWriteHung_ && stuck;
   }
   void StickFlashBusy(bool stuck) { flash_.SetBusyStuck(stuck); }
+  // The second chip's SPI controller reads busy and ignores starts; its
+  // next transactions fail (no effect on the first chip).
+  void HoldSpiBusy(bool hold);
+  void FailSpiTransactions(uint64_t count);
   // The part's ID (JEDEC maker << 8 | type), by its size.
   uint16_t flashId() const;
   // Where a PF's flash window starts in its BAR 0.
@@ -362,6 +371,7 @@ class T401Model : public DeviceModel {
   std::unique_ptr<T401Hmc> hmc_;
   std::vector<std::unique_ptr<T401Rdma>> rdma_;
   std::unique_ptr<T401Io> io_;
+  std::unique_ptr<T401Spi> spi_;
   uint32_t timerOffset_ = 0;
   uint32_t resetUnderWay_ = 0;  // 0xB8188's busy value while a reset runs
   bool ready_ = true;
