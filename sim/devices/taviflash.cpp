@@ -20,6 +20,9 @@ struct PathRow {
   std::string_view generation;
   TaviFlashPath path;
   uint64_t barControl;  // 0: none
+  // T130: the windows only read a serial part, which FLA's lines write, and
+  // a parallel part may stand in the flash BAR instead.
+  bool linesWriteOnly = false;
 };
 constexpr std::array kPaths = {
     PathRow{"T103", kParallel, 0},       PathRow{"T104", kParallel, 0},
@@ -32,6 +35,7 @@ constexpr std::array kPaths = {
     PathRow{"vnq_wks", kNone, 0},        PathRow{"T123", kFla, 0x5BBC},
     PathRow{"t124", kFla, 0x5BFC},       PathRow{"t125", kFla, 0x5BFC},
     PathRow{"t126", kSequencer, 0x5BFC}, PathRow{"t127", kFlashless, 0},
+    PathRow{"T130", kFla, 0, true},
 };
 
 const PathRow& PathOf(const TaviGeneration& generation) {
@@ -124,6 +128,7 @@ TaviFlash::TaviFlash(TaviModel& model, const TaviGeneration& generation, const T
     : model_(model),
       path_(PathOf(generation).path),
       barControl_(PathOf(generation).barControl),
+      linesWriteOnly_(PathOf(generation).linesWriteOnly),
       keep_(std::move(keep)),
       lines_(kFlaLines) {
   const std::string name(generation.name);
@@ -135,7 +140,9 @@ TaviFlash::TaviFlash(TaviModel& model, const TaviGeneration& generation, const T
     if (part.image.size() > part.bytes)
       throw std::invalid_argument("a flash image of " + std::to_string(part.image.size()) +
                                   " bytes for a part of " + std::to_string(part.bytes));
-    if (path_ == kParallel) {
+    if (part.parallel && !linesWriteOnly_)
+      throw std::invalid_argument("a " + name + " has no parallel flash");
+    if (path_ == kParallel || part.parallel) {
       if (!std::has_single_bit(part.bytes) || part.bytes < 0x8000 || part.bytes > 0x1000000)
         throw std::invalid_argument("a parallel flash holds a power of two from 32 KB to 16 MB");
       parallelConfig_ = ParallelFlashConfig{
@@ -450,7 +457,7 @@ void TaviFlash::WindowWrite(uint64_t offset, unsigned width, uint32_t value) {
     Parallel().WindowWrite(offset, width, value);
     return;
   }
-  if (!serial_ || !WritesEnabled()) return;
+  if (!serial_ || !WritesEnabled() || linesWriteOnly_) return;
   std::vector<uint8_t> bytes;
   for (unsigned byte = 0; byte < width; ++byte)
     bytes.push_back(static_cast<uint8_t>(value >> 8 * byte));
@@ -641,7 +648,8 @@ TaviFlashPath PathOf(const CardDescription& card) {
 
 void NeedFlash(const Entry& fault, const CardDescription& card) {
   const TaviFlashPath path = PathOf(card);
-  if (!SettingsOf(card).flash || path == kNone || path == kParallel)
+  if (!SettingsOf(card).flash || SettingsOf(card).flash->parallel || path == kNone ||
+      path == kParallel)
     fault.Fail("the card has no serial flash on these paths");
 }
 
@@ -771,12 +779,14 @@ FaultAction ReadTaviFlashFault(const Entry& fault, std::string_view name,
 // contents ("image": a file of bytes or runs of "bytes"), a serial part's
 // "status" at power-up, the read-ID opcodes it answers ("id_opcodes"), from
 // T123 on "barctrl", on T113 and T114 "onboard_flash" ("writable" or
-// "shared"), and on t126 "protected" (the flash in protected mode).
+// "shared"), on t126 "protected" (the flash in protected mode), and on T130
+// "parallel" (a parallel part in the flash BAR).
 void ReadTaviFlash(const Entry& entry, TaviConfig& config) {
   entry.ExpectObject({"bytes", "jedec", "image", "status", "barctrl", "onboard_flash",
-                      "id_opcodes", "protected"});
+                      "id_opcodes", "protected", "parallel"});
   TaviFlashPart& part = config.flash.emplace();
   part.protectedMode = entry.FlagOr("protected", false);
+  part.parallel = entry.FlagOr("parallel", false);
   part.bytes = static_cast<uint32_t>(entry.NumberOr("bytes", part.bytes, UINT32_MAX));
   ReadTaviIdentification(entry, part.jedec, part.idOpcodes);
   if (const std::optional<Entry> image = entry.Find("image"))

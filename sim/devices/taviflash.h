@@ -16,6 +16,9 @@
 //   opcode (bits 7:0; the part's own whole-part erase while FLOP holds none);
 //   bit 30 reads 1 while the part is busy; a port's reset gives its hold of
 //   the lines back. FLOP (0x103C) is storage.
+// - T130: a serial flash on FLA's lines, which the windows read but do not
+//   write; or (a part set "parallel") a parallel flash in the flash BAR,
+//   FLA's lines then reaching no part.
 // - T123, t124, t125, t126: with a flash, BAR 0 holds a flash window (the
 //   window BARCTRL gives) after the registers; BARCTRL (0x5BBC on T123,
 //   else 0x5BFC) reads 0 without flash, else the machine file's value or
@@ -226,6 +229,7 @@ class TaviFlash {
   TaviModel& model_;
   TaviFlashPath path_;
   uint64_t barControl_ = 0;  // 0: none
+  bool linesWriteOnly_ = false;  // T130
   uint32_t barControlValue_ = 0;
   bool shared_ = false;  // T113, T114: the on-board flash is the firmware's
   bool protected_ = false;  // t126: FLA bit 6

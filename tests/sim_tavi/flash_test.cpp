@@ -57,6 +57,7 @@ constexpr uint16_t kT113 = 0x1A18;
 constexpr uint16_t kT123 = 0x1B20;
 constexpr uint16_t kT126 = 0x1B50;
 constexpr uint16_t kT127 = 0x1B5C;
+constexpr uint16_t kT130 = 0x1A30;
 
 TaviFlashPart Part(uint32_t bytes = 0x10000, std::vector<uint8_t> image = {}) {
   return TaviFlashPart{.bytes = bytes, .jedec = {0xBF, 0x25, 0x8D}, .image = std::move(image)};
@@ -191,6 +192,29 @@ TEST(TaviFlashLines, WithoutAFlashTheLinesReadOnes) {
   FlashCard flash(TaviConfig{.device = kT111});
   EXPECT_EQ(Transfer(flash, kFlaPins, {0x9F}, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
   EXPECT_EQ(flash.Read(0x10, kFlashBar), 0xFFFFFFFFu);
+}
+
+// T130's windows read its serial part but do not write it; set with a
+// parallel part, the flash BAR answers the parallel commands and FLA's
+// lines reach no part.
+TEST(TaviFlashWindows, T130WritesOnlyOnItsLinesOrHasAParallelPart) {
+  FlashCard serial(TaviConfig{.device = kT130, .flash = Part(0x10000, {1, 2})});
+  serial.EnableWrites(true);
+  serial.Write(0, 0, kFlashBar, 1);
+  EXPECT_EQ(serial.Read(0, kFlashBar, 2), 0x0201u) << "a window write programs nothing";
+
+  FlashCard flash(R"({"device": "0x1A30", "flash": {"parallel": true, "bytes": "0x10000",
+                      "jedec": ["0xBF", "0xD4", 0], "image": [{"offset": 0, "bytes": [7]}]}})",
+                  "[]");
+  EXPECT_EQ(Transfer(flash, kFlaPins, {0x9F}, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
+  EXPECT_EQ(flash.Read(0, kFlashBar, 1), 7u);
+  flash.EnableWrites(true);
+  flash.Write(0x5555, 0xAA, kFlashBar, 1);
+  flash.Write(0x2AAA, 0x55, kFlashBar, 1);
+  flash.Write(0x5555, 0x90, kFlashBar, 1);
+  EXPECT_EQ(flash.Read(0, kFlashBar, 2), 0xD4BFu) << "maker, device";
+  EXPECT_THAT(LoadError(R"({"device": "0x1A00", "flash": {"parallel": true}})"),
+              HasSubstr("a T111 has no parallel flash"));
 }
 
 TEST(TaviFlashLines, APortsResetGivesItsHoldOfTheLinesBack) {

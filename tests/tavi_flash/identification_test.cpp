@@ -25,6 +25,11 @@ hwxsim::TaviFlashPart WithBarControl(hwxsim::TaviFlashPart part, uint32_t barCon
   return part;
 }
 
+// A parallel part: its ID's two bytes answer the identification command.
+hwxsim::TaviFlashPart ParallelPart(uint32_t bytes, uint16_t id) {
+  return SerialPart(bytes, {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 0});
+}
+
 // Each card on its own bus; the sizes, the ID and the mapping as the getters
 // give them.
 TEST_F(TaviFlashTest, MapsAndIdentifiesEachKindOfFlash) {
@@ -70,6 +75,8 @@ TEST_F(TaviFlashTest, MapsAndIdentifiesEachKindOfFlash) {
        0xA086,
        0x2000,
        0x2000},
+      {"T103's parallel part", kT103, ParallelPart(0x10000, 0xBFD4), {}, HWX_STATUS_SUCCESS,
+       0xBFD4, 0x10000, 0x10000},
       {"T125, which has no flash", kT125, std::nullopt, {}, HWX_STATUS_NO_FLASH, 0xFFFF, 0, 0},
       {"T111 without a part", kT111, std::nullopt, {}, HWX_STATUS_NO_FLASH, 0, 0, 0},
   };
@@ -127,6 +134,49 @@ TEST_F(TaviFlashTest, MapsTheUsableWindowAndMapsOnce) {
   const uint64_t before = model().accesses();
   EXPECT_EQ(_HwxTaviMapAndIdFlash(&adapter(handle)), HWX_STATUS_SUCCESS);
   EXPECT_EQ(model().accesses(), before);
+}
+
+// T130 falls back to the parallel identification when its lines name no
+// part. Its command cycles go to the flash window, where a parallel part
+// answers them, and never to the serial lines, where they would program a
+// part that answers no identification.
+TEST_F(TaviFlashTest, T130FallsBackToTheParallelIdentificationInItsWindow) {
+  struct Case {
+    const char* name;
+    hwxsim::TaviFlashPart part;
+    HWX_STATUS status;
+    UINT16 id;
+    UINT32 size;
+  };
+  hwxsim::TaviFlashPart parallel = ParallelPart(0x10000, 0xBFD4);
+  parallel.parallel = true;
+  hwxsim::TaviFlashPart silent = SerialPart(0x10000, {0x1F, 0x44, 0x01});
+  silent.idOpcodes = {};
+  const Case cases[] = {
+      {"a parallel part in the flash BAR", parallel, HWX_STATUS_SUCCESS, 0xBFD4, 0x10000},
+      {"a serial part that answers no identification", silent, HWX_STATUS_NO_FLASH, 0, 0},
+  };
+  UINT32 bus = 3;
+  for (const Case& c : cases) {
+    hwxsim::TaviConfig config;
+    config.flash = c.part;
+    AddCard(kT130, bus++, config);
+  }
+  StartDriverless();
+  bus = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWX_ADAPTER_HANDLE handle = OpenPort(bus, kToolFlags, 0);
+    ASSERT_NE(handle, nullptr);
+    UINT16 id = 0x1234;
+    UINT32 size = 0x1234;
+    EXPECT_EQ(HwxGetFlashChipId(handle, &id), c.status);
+    EXPECT_EQ(HwxGetFlashSize(handle, &size), c.status);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(size, c.size);
+    EXPECT_TRUE(machine_.log().Select("flash-program", "lan" + std::to_string(bus)).empty());
+    ++bus;
+  }
 }
 
 // Servers from T121 on take the identified part's erase opcodes.

@@ -224,6 +224,43 @@ HWX_STATUS MapChipsetFlash(HWX_ADAPTER_STRUCTURE* adapter) {
   return HWX_STATUS_SUCCESS;
 }
 
+// The parallel identification's byte accessors: the temporary window's
+// bytes, reached directly, since the flash's size that the window
+// accessors check against is not known until identification ends.
+volatile UINT8* IdWindowByte(HWX_ADAPTER_HANDLE handle, UINT32 index) {
+  auto* window = static_cast<volatile UINT8*>(handle->FlashInfo.MappedFlashAddress);
+  return window == nullptr || index >= kIdWindow ? nullptr : window + index;
+}
+
+HWX_STATUS IdWindowRead8(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT8* value) {
+  volatile UINT8* byte = IdWindowByte(handle, index);
+  if (byte == nullptr || value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *value = HwxReadRegister8(byte);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS IdWindowWrite8(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT8 value) {
+  volatile UINT8* byte = IdWindowByte(handle, index);
+  if (byte == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  HwxWriteRegister8(byte, value);
+  return HWX_STATUS_SUCCESS;
+}
+
+// The parallel identification with the byte slots on the temporary window,
+// where a parallel part answers: the port's own slots check the unknown
+// size, and T130's write the serial lines, where the command cycles would
+// program a serial part.
+void ParallelIdentify(HWX_ADAPTER_STRUCTURE* adapter, UINT32* size, UINT16* id) {
+  HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
+  const auto read = table.HwxFuncReadFlash8;
+  const auto write = table.HwxFuncWriteFlash8;
+  table.HwxFuncReadFlash8 = IdWindowRead8;
+  table.HwxFuncWriteFlash8 = IdWindowWrite8;
+  _HwxGetFlashIdAndSize(adapter, size, id);
+  table.HwxFuncReadFlash8 = read;
+  table.HwxFuncWriteFlash8 = write;
+}
+
 // Serial identification on lines held for all its commands.
 HWX_STATUS SerialIdentify(HWX_ADAPTER_STRUCTURE* adapter) {
   const HwxHeldFlashLines lines(adapter, _HwxTaviTakeFlashLines, _HwxTaviGiveFlashLinesBack);
@@ -264,7 +301,7 @@ void Identify(HWX_ADAPTER_STRUCTURE* adapter, UINT16* id, UINT32* size) {
   HWX_FLASH_INFORMATION& info = adapter->FlashInfo;
   const HWX_MAC_TYPE type = adapter->HwxMacType;
   if (IsParallelType(type)) {
-    _HwxGetFlashIdAndSize(adapter, size, id);
+    ParallelIdentify(adapter, size, id);
     info.FlashChipInfo.FlashSize = *size;
     return;
   }
@@ -278,7 +315,7 @@ void Identify(HWX_ADAPTER_STRUCTURE* adapter, UINT16* id, UINT32* size) {
   *id = info.FlashId;
   *size = status == HWX_STATUS_SUCCESS ? info.ActualFlashSize : 0;
   if (status != HWX_STATUS_SUCCESS && type == HWX_MAC_TYPE_TAVI_T130) {
-    _HwxGetFlashIdAndSize(adapter, size, id);
+    ParallelIdentify(adapter, size, id);
     status = *size != 0 ? HWX_STATUS_SUCCESS : status;
   }
   if (status == HWX_STATUS_SUCCESS && type >= HWX_MAC_TYPE_TAVI_T121)

@@ -224,6 +224,9 @@ struct TaviFlashPart {
   // The read-ID opcodes the part answers, each with its identification
   // bytes (0x9F at once, the others after three address bytes).
   std::vector<uint8_t> idOpcodes = {0x9F};
+  // T130: a parallel part in the flash BAR (its ID jedec's first two bytes)
+  // instead of the serial one on FLA's lines.
+  bool parallel = false;
 };
 
 // The flash of a chipset part (jsh4 to vnq_wks); unset fields take the
