@@ -25,6 +25,7 @@
 // AppendSegment of this file.
 #include <algorithm>
 
+#include "hwxsim/ippackets.h"
 #include "t312datapath.h"
 
 namespace hwxsim::t312 {
@@ -38,18 +39,11 @@ constexpr uint8_t kUdp = 17;
 constexpr uint8_t kEsp = 50;
 constexpr uint8_t kAh = 51;
 constexpr uint8_t kSctp = 132;
-constexpr size_t kIpv4MinimumHeader = 20;
-constexpr size_t kIpv6Header = 40;
 constexpr size_t kIpv4ChecksumAt = 10;
-constexpr size_t kIpv4IdentificationAt = 4;
 constexpr size_t kTcpSequenceAt = 4;
-constexpr size_t kTcpFlagsAt = 13;
-constexpr size_t kTcpChecksumAt = 16;
 constexpr size_t kTcpDataOffsetAt = 12;  // the header's length in words, bits 4-7
 constexpr size_t kTcpMinimumHeader = 20;
 constexpr size_t kIpv4SourceAt = 12;  // then the destination
-constexpr size_t kUdpChecksumAt = 6;
-constexpr size_t kSctpChecksumAt = 8;
 constexpr size_t kAhSpiAt = 4;
 // Tunnels: the VXLAN port register, the UDP, VXLAN and GRE headers, GRE's
 // checksum, key and sequence-number fields (4 bytes each when present).
@@ -74,8 +68,6 @@ constexpr size_t kSecTagBytes = 8;
 constexpr size_t kSecTagTciAt = 2;
 constexpr uint8_t kSecTagSci = 0x20;
 constexpr size_t kSciBytes = 8;
-constexpr uint8_t kFlagsMovedToLastSegment = 0x02 | 0x08;
-constexpr uint16_t kFragmentBits = 0x3FFF;  // more fragments and the offset
 // Context descriptor fields.
 constexpr uint32_t kIpLengthField = 0x1FF;
 constexpr unsigned kMacLengthShift = 9;
@@ -89,66 +81,10 @@ constexpr unsigned kMssShift = 16;
 // The layer-4 protocol by the context's type.
 constexpr std::array<uint8_t, 4> kLayer4Protocols = {kUdp, kTcp, kSctp, 0};
 
-uint16_t Big16(std::span<const uint8_t> bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-}
-void SetBig16(std::span<uint8_t> bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<uint8_t>(value);
-}
-uint32_t Big32(std::span<const uint8_t> bytes, size_t at) {
-  return uint32_t{Big16(bytes, at)} << 16 | Big16(bytes, at + 2);
-}
-void SetBig32(std::span<uint8_t> bytes, size_t at, uint32_t value) {
-  SetBig16(bytes, at, static_cast<uint16_t>(value >> 16));
-  SetBig16(bytes, at + 2, static_cast<uint16_t>(value));
-}
-uint32_t Little32(std::span<const uint8_t> bytes, size_t at) {
-  return bytes[at] | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
-}
+using Layers = IpLayers;
 
-// Where a frame's layers lie.
-struct Layers {
-  size_t ip = 0;  // the IP header
-  bool ipv4 = false;
-  size_t ipHeader = 0;  // IPv4: its header length (IHL)
-  size_t layer4 = 0;    // the layer-4 header
-  size_t end = 0;       // the IP packet's end, within the frame
-  uint8_t protocol = 0;
-  bool fragment = false;
-};
-
-// The end of the IP packet by its length field, or the frame's end when the
-// field says more.
-size_t PacketEnd(std::span<const uint8_t> frame, size_t ip, bool ipv4) {
-  const size_t length = ipv4 ? Big16(frame, ip + 2) : kIpv6Header + Big16(frame, ip + 4);
-  return std::min(frame.size(), ip + length);
-}
-
-// A frame's IPv4 or IPv6 header where its link layer places it, and what
-// follows it; IPv6 extension headers are not walked.
 std::optional<Layers> ParseLayers(std::span<const uint8_t> frame, const LinkLayer& link) {
-  const uint16_t etherType = link.etherType;
-  Layers layers;
-  layers.ip = link.network;
-  if (etherType == kIpv4EtherType && frame.size() >= layers.ip + kIpv4MinimumHeader &&
-      frame[layers.ip] >> 4 == 4) {
-    layers.ipv4 = true;
-    layers.ipHeader = size_t{frame[layers.ip] & 0xFu} * 4;
-    if (layers.ipHeader < kIpv4MinimumHeader || frame.size() < layers.ip + layers.ipHeader)
-      return std::nullopt;
-    layers.protocol = frame[layers.ip + 9];
-    layers.fragment = (Big16(frame, layers.ip + 6) & kFragmentBits) != 0;
-    layers.layer4 = layers.ip + layers.ipHeader;
-  } else if (etherType == kIpv6EtherType && frame.size() >= layers.ip + kIpv6Header) {
-    layers.protocol = frame[layers.ip + 6];
-    layers.layer4 = layers.ip + kIpv6Header;
-  } else {
-    return std::nullopt;
-  }
-  layers.end = std::max(layers.layer4, PacketEnd(frame, layers.ip, layers.ipv4));
-  return layers;
+  return ParseIpLayers(frame, link.etherType, link.network);
 }
 
 std::optional<Layers> ParseLayers(std::span<const uint8_t> frame,
@@ -158,84 +94,20 @@ std::optional<Layers> ParseLayers(std::span<const uint8_t> frame,
 
 // The layers of a frame without a tag header (behind a VLAN tag too): one
 // the host sends, a tunnel's inner frame, a segment being coalesced.
-std::optional<Layers> ParsePlain(std::span<const uint8_t> frame) {
-  size_t at = kEtherTypeOffset;
-  if (frame.size() >= at + 2 && Big16(frame, at) == kVlanEtherType) at += kVlanTagBytes;
-  if (frame.size() < at + 2) return std::nullopt;
-  return ParseLayers(frame, LinkLayer{Big16(frame, at), at + 2});
-}
-
-// The pseudo-header's sum of a TCP or UDP packet of length bytes.
-uint64_t PseudoHeaderSum(std::span<const uint8_t> frame, const Layers& layers, size_t length) {
-  const size_t addresses = layers.ipv4 ? 12 : 8;
-  const size_t addressBytes = layers.ipv4 ? 8 : 32;
-  return OnesComplementSum(frame.subspan(layers.ip + addresses, addressBytes)) + layers.protocol + length;
-}
-
-// The offset of the layer-4 checksum field; 0 for other protocols.
-size_t ChecksumField(uint8_t protocol) {
-  switch (protocol) {
-    case kTcp:
-      return kTcpChecksumAt;
-    case kUdp:
-      return kUdpChecksumAt;
-    case kSctp:
-      return kSctpChecksumAt;
-    default:
-      return 0;
-  }
-}
-
-// Whether the packet holds the whole checksum field: two bytes for TCP and
-// UDP, the CRC's four for SCTP (a UDP packet without payload has its field
-// in its last two bytes).
-bool FieldFits(const Layers& layers, size_t field) {
-  const size_t width = layers.protocol == kSctp ? 4 : 2;
-  return field != 0 && layers.layer4 + field + width <= layers.end;
-}
-
-void InsertIpv4Checksum(std::span<uint8_t> frame, const Layers& layers) {
-  std::span<uint8_t> header = frame.subspan(layers.ip, layers.ipHeader);
-  SetBig16(header, kIpv4ChecksumAt, 0);
-  SetBig16(header, kIpv4ChecksumAt, static_cast<uint16_t>(~FoldOnesComplement(OnesComplementSum(header))));
-}
-
-// The TCP or UDP checksum, or SCTP's CRC-32C (its bytes least significant
-// first, as SCTP places it).
-void InsertLayer4Checksum(std::span<uint8_t> frame, const Layers& layers) {
-  const size_t field = ChecksumField(layers.protocol);
-  if (!FieldFits(layers, field)) return;
-  std::span<uint8_t> packet = frame.subspan(layers.layer4, layers.end - layers.layer4);
-  if (layers.protocol == kSctp) {
-    std::fill_n(packet.begin() + kSctpChecksumAt, 4, 0);
-    const std::array<uint8_t, 4> crc = LittleEndian(Crc32c(packet));
-    std::copy(crc.begin(), crc.end(), packet.begin() + kSctpChecksumAt);
-    return;
-  }
-  SetBig16(packet, field, 0);
-  auto checksum =
-      static_cast<uint16_t>(~FoldOnesComplement(PseudoHeaderSum(frame, layers, packet.size()) + OnesComplementSum(packet)));
-  if (layers.protocol == kUdp && checksum == 0) checksum = 0xFFFF;
-  SetBig16(packet, field, checksum);
-}
+std::optional<Layers> ParsePlain(std::span<const uint8_t> frame) { return ParsePlainIpLayers(frame); }
 
 // The layers as the context descriptor places them; nothing when the
 // headers pass the frame.
 std::optional<Layers> ContextLayers(std::span<const uint8_t> frame, const TxOffloads& offloads) {
-  Layers layers;
-  layers.ip = offloads.context[0] >> kMacLengthShift & kMacLengthField;
-  layers.ipv4 = (offloads.context[2] & kContextIpv4) != 0;
-  layers.layer4 = layers.ip + (offloads.context[0] & kIpLengthField);
-  layers.protocol = kLayer4Protocols[offloads.context[2] >> kLayer4TypeShift & kLayer4TypeField];
-  const size_t fixed = layers.ipv4 ? kIpv4MinimumHeader : kIpv6Header;
-  if (layers.layer4 > frame.size() || layers.ip + fixed > layers.layer4) return std::nullopt;
-  layers.ipHeader = layers.ipv4 ? std::max(size_t{frame[layers.ip] & 0xFu} * 4, fixed) : fixed;
-  layers.ipHeader = std::min(layers.ipHeader, layers.layer4 - layers.ip);
-  layers.end = std::max(layers.layer4, PacketEnd(frame, layers.ip, layers.ipv4));
-  if ((offloads.options & kTxIpsec) != 0 && (offloads.context[2] & kTxContextEsp) != 0)
-    layers.end = std::max(layers.layer4,
-                          layers.end - std::min<size_t>(layers.end - layers.layer4,
-                                                        offloads.context[2] & kTxContextEspTrailer));
+  const size_t ip = offloads.context[0] >> kMacLengthShift & kMacLengthField;
+  std::optional<Layers> layers =
+      PlacedIpLayers(frame, ip, ip + (offloads.context[0] & kIpLengthField),
+                     (offloads.context[2] & kContextIpv4) != 0,
+                     kLayer4Protocols[offloads.context[2] >> kLayer4TypeShift & kLayer4TypeField]);
+  if (layers && (offloads.options & kTxIpsec) != 0 && (offloads.context[2] & kTxContextEsp) != 0)
+    layers->end = std::max(layers->layer4,
+                           layers->end - std::min<size_t>(layers->end - layers->layer4,
+                                                          offloads.context[2] & kTxContextEspTrailer));
   return layers;
 }
 
@@ -249,8 +121,8 @@ void SpoilChecksum(std::span<uint8_t> frame, const Layers& layers, T312Checksum 
     return;
   }
   const uint8_t protocol = kSpoiledProtocols[static_cast<size_t>(which)];
-  const size_t field = ChecksumField(layers.protocol);
-  if (protocol == 0 || protocol != layers.protocol || !FieldFits(layers, field)) return;
+  const size_t field = Layer4ChecksumField(layers.protocol);
+  if (protocol == 0 || protocol != layers.protocol || !Layer4ChecksumFits(layers)) return;
   ++frame[layers.layer4 + field + (protocol == kSctp ? 3 : 1)];
 }
 
@@ -278,40 +150,15 @@ void AdvanceIpSecSequence(std::vector<uint8_t>& segment, size_t ip, size_t k) {
   SetBig32(segment, at + 8, static_cast<uint32_t>(behind));
 }
 
-// The segments of a TCP packet: the headers copied before each MSS-sized
-// piece of the payload, then its lengths, counters and checksums.
+// The segments of a TCP packet, each with its IPsec sequence number and
+// its checksums.
 std::vector<Frame> Segment(const Frame& frame, const Layers& layers, size_t tcpHeader, size_t mss,
                            T312Checksum spoiled) {
-  const size_t headers = layers.layer4 + tcpHeader;
-  const std::span<const uint8_t> bytes = frame.bytes;
-  const size_t payload = bytes.size() - headers;
-  const size_t count = (payload + mss - 1) / mss;
-  const uint8_t flags = bytes[layers.layer4 + kTcpFlagsAt];
-  std::vector<Frame> segments(count);
-  for (size_t k = 0; k < count; ++k) {
-    const size_t carried = std::min(mss, payload - k * mss);
-    std::vector<uint8_t>& segment = segments[k].bytes;
-    segment.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(headers));
-    const auto from = bytes.begin() + static_cast<ptrdiff_t>(headers + k * mss);
-    segment.insert(segment.end(), from, from + static_cast<ptrdiff_t>(carried));
-    const size_t ipLength = segment.size() - layers.ip;
-    if (layers.ipv4) {
-      SetBig16(segment, layers.ip + 2, static_cast<uint16_t>(ipLength));
-      const size_t id = layers.ip + kIpv4IdentificationAt;
-      SetBig16(segment, id, static_cast<uint16_t>(Big16(segment, id) + k));
-    } else {
-      SetBig16(segment, layers.ip + 4, static_cast<uint16_t>(ipLength - kIpv6Header));
-    }
-    const size_t sequence = layers.layer4 + kTcpSequenceAt;
-    SetBig32(segment, sequence, static_cast<uint32_t>(Big32(segment, sequence) + k * mss));
-    if (k == 0 && count > 1)
-      segment[layers.layer4 + kTcpFlagsAt] = flags & ~kFlagsMovedToLastSegment;
-    if (layers.ipv4) AdvanceIpSecSequence(segment, layers.ip, k);
-    Layers own = layers;
-    own.end = segment.size();
-    InsertChecksums(segment, own, true, true, spoiled);
-  }
-  return segments;
+  return SegmentTcp(frame, layers, tcpHeader, mss,
+                    [spoiled](std::vector<uint8_t>& segment, const Layers& own, size_t k) {
+                      if (own.ipv4) AdvanceIpSecSequence(segment, own.ip, k);
+                      InsertChecksums(segment, own, true, true, spoiled);
+                    });
 }
 
 // The CM tag: 0x88 0x86 0x00 and the inverted transmit queue, behind the
@@ -372,9 +219,7 @@ std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads) {
   if (!layers) return {std::move(frame)};
   const size_t tcpHeader = offloads.context[3] >> kTcpLengthShift & kTcpLengthField;
   const size_t mss = offloads.context[3] >> kMssShift;
-  if (segment && layers->protocol == kTcp && mss != 0 &&
-      frame.bytes.size() > layers->layer4 + tcpHeader &&
-      layers->layer4 + kTcpChecksumAt + 2 <= layers->layer4 + tcpHeader)
+  if (segment && Segmentable(frame.bytes, *layers, tcpHeader, mss))
     return Segment(frame, *layers, tcpHeader, mss, offloads.spoiled);
   InsertChecksums(frame.bytes, *layers, ip, layer4, offloads.spoiled);
   return {std::move(frame)};
@@ -406,31 +251,6 @@ std::optional<size_t> TunnelInnerFrame(const RegisterFile& registers,
   return inner;
 }
 
-namespace {
-
-// Whether a received packet has a TCP or UDP checksum or SCTP CRC-32C the
-// check can reach.
-bool Layer4Checkable(const Layers& layers) {
-  const size_t field = ChecksumField(layers.protocol);
-  return !layers.fragment && field != 0 && layers.layer4 + field + 4 <= layers.end;
-}
-
-// Whether a received packet's TCP or UDP checksum or SCTP CRC-32C is wrong
-// (a UDP checksum of 0 is none); false where no checksum can be checked.
-bool Layer4ChecksumWrong(std::span<const uint8_t> frame, const Layers& layers) {
-  if (!Layer4Checkable(layers)) return false;
-  const std::span<const uint8_t> packet = frame.subspan(layers.layer4, layers.end - layers.layer4);
-  if (layers.protocol == kSctp) {
-    std::vector<uint8_t> zeroed(packet.begin(), packet.end());
-    std::fill_n(zeroed.begin() + kSctpChecksumAt, 4, 0);
-    return Crc32c(zeroed) != Little32(packet, kSctpChecksumAt);
-  }
-  if (layers.protocol == kUdp && Big16(packet, kUdpChecksumAt) == 0) return false;  // none sent
-  return FoldOnesComplement(PseudoHeaderSum(frame, layers, packet.size()) + OnesComplementSum(packet)) != 0xFFFF;
-}
-
-}  // namespace
-
 void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8_t> frame,
                             const std::optional<LinkLayer>& link, ReceiveInfo& info, bool tunnels) {
   const uint32_t control = registers.Peek(kRxChecksumControl);
@@ -441,7 +261,7 @@ void CheckReceivedChecksums(const RegisterFile& registers, std::span<const uint8
   if (!layers) return;
   if ((control & kRxCheckIpv4Checksum) && layers->ipv4) {
     info.ipv4Checked = true;
-    info.ipChecksumError = FoldOnesComplement(OnesComplementSum(frame.subspan(layers->ip, layers->ipHeader))) != 0xFFFF;
+    info.ipChecksumError = Ipv4ChecksumWrong(frame, *layers);
   }
   if ((control & kRxCheckLayer4Checksum) == 0) return;
   info.layer4Checked = Layer4Checkable(*layers);

@@ -14,6 +14,7 @@
 #include "hwxsim/taviserdes.h"
 #include "hwxsim/tavitime.h"
 #include "tavigenerationflags.h"
+#include "tavioffload.h"
 #include "taviphy.h"
 #include "tavisteering.h"
 
@@ -91,35 +92,59 @@ constexpr unsigned kStatusByte = 12;
 constexpr uint8_t kDone = 0x1;
 constexpr uint8_t kRxEndOfPacket = 0x2;
 
-TxFetch FetchTx(const RingDescriptor& descriptor, Frame&) {
+// A packet as its descriptors give it: the context among them, the first
+// data descriptor's command and options.
+struct TxPacket {
+  std::optional<TaviContext> context;
+  bool data = false;
+  uint32_t command = 0;
+  uint32_t options = 0;
+};
+
+TxFetch FetchTx(const RingDescriptor& descriptor, TxPacket& packet) {
   const uint32_t command = descriptor.Dword(2);
   const uint32_t type = command & kTypeMask;
-  if (type == kExtendedContext || type == kAdvancedContext) return {.context = true};
+  if (type == kExtendedContext || type == kAdvancedContext) {
+    packet.context = TaviContext{descriptor.Dword(0), descriptor.Dword(1), command,
+                                 descriptor.Dword(3)};
+    return {.context = true};
+  }
+  if (!packet.data) {
+    packet.data = true;
+    packet.command = command;
+    packet.options = descriptor.Dword(3);
+  }
   return {.buffer = descriptor.Qword(0),
           .length = command & kLengthMask,
           .endOfPacket = (command & kEndOfPacket) != 0};
 }
 void MarkSent(RingDescriptor& descriptor) { descriptor.bytes[kStatusByte] |= kDone; }
-constexpr TxFormat<Frame> kTxFormat{.fetch = FetchTx, .sent = MarkSent};
+constexpr TxFormat<TxPacket> kTxFormat{.fetch = FetchTx, .sent = MarkSent};
+
+// A received frame: its queue and hash, what the receive checks found.
+struct Received {
+  TaviSteering steering;
+  TaviReceiveChecks checks;
+};
 
 uint64_t BufferOf(const RingDescriptor& handed) { return handed.Qword(0); }
 // Legacy write-back: the address stays, the length in dword 2, status in
-// byte 12, no errors or VLAN tag.
-void WriteLegacy(RingDescriptor& descriptor, const RxBuffer& buffer, const TaviSteering&) {
+// byte 12 and errors in byte 13 (the checks' in the last descriptor), no
+// VLAN tag.
+void WriteLegacy(RingDescriptor& descriptor, const RxBuffer& buffer, const Received& received) {
   descriptor.SetDword(2, buffer.length);
-  descriptor.SetDword(3, kDone | (buffer.last ? kRxEndOfPacket : 0));
+  descriptor.SetDword(3, buffer.last ? kDone | kRxEndOfPacket | received.checks.legacy : kDone);
 }
 // Advanced write-back: the RSS type in dword 0 bits 3:0 and the hash in
-// dword 1, status in dword 2, the length in dword 3.
-void WriteAdvanced(RingDescriptor& descriptor, const RxBuffer& buffer,
-                   const TaviSteering& steering) {
-  descriptor.SetDword(0, steering.rssType);
-  descriptor.SetDword(1, steering.hash);
-  descriptor.SetDword(2, kDone | (buffer.last ? kRxEndOfPacket : 0));
+// dword 1, status and errors in dword 2, the length in dword 3.
+void WriteAdvanced(RingDescriptor& descriptor, const RxBuffer& buffer, const Received& received) {
+  descriptor.SetDword(0, received.steering.rssType);
+  descriptor.SetDword(1, received.steering.hash);
+  descriptor.SetDword(2, buffer.last ? kDone | kRxEndOfPacket | received.checks.advanced : kDone);
   descriptor.SetDword(3, buffer.length);
 }
-constexpr RxFormat<TaviSteering> kLegacyRx{.buffer = BufferOf, .written = WriteLegacy};
-constexpr RxFormat<TaviSteering> kAdvancedRx{.buffer = BufferOf, .written = WriteAdvanced};
+constexpr RxFormat<Received> kLegacyRx{.buffer = BufferOf, .written = WriteLegacy};
+constexpr RxFormat<Received> kAdvancedRx{.buffer = BufferOf, .written = WriteAdvanced};
 
 
 // A ring's registers: base low and high and the length from base, tail 8
@@ -244,6 +269,7 @@ struct TaviTraffic::Port {
   RegisterFile* registers = nullptr;
   TaviFilterLayout filter;
   unsigned txRings = 0;
+  std::vector<TaviContext> contexts;  // each transmit queue's last context
   std::unique_ptr<DescriptorRings> tx;
   std::unique_ptr<DescriptorRings> rx;
   std::unique_ptr<Endpoint> end;
@@ -337,6 +363,7 @@ void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
   registers.Define({.offset = kRfctl});
   registers.Define({.offset = SplitControl(0)});
   port.txRings = layouts.tx.rings;
+  port.contexts.assign(port.txRings, TaviContext{});
   port.tx = std::make_unique<DescriptorRings>(model_, index, registers, layouts.tx);
   port.rx = std::make_unique<DescriptorRings>(model_, index, registers, layouts.rx);
   port.tx->Define({.started = [this, &port](unsigned) { Transmit(port); },
@@ -362,35 +389,46 @@ bool TaviTraffic::LoopsBack(const Port& port) const {
 }
 
 // Every whole packet waiting on a running queue goes out at once: its
-// descriptors are written back, then it loops back or leaves the port.
+// descriptors are written back, then it loops back or leaves the port as
+// the frames its offloads make of it.
 void TaviTraffic::Transmit(Port& port) {
   const RegisterFile& registers = *port.registers;
   if ((registers.Peek(kTctl) & kUnitEnable) == 0) return;
   const bool loopback = LoopsBack(port);
   for (unsigned ring = 0; ring < port.txRings; ++ring) {
     if (!port.tx->Running(ring)) continue;
+    TxPacket packet;
     Frame frame;
     TxDescriptors descriptors;
-    while (port.tx->NextPacket(ring, kTxFormat, frame, frame.bytes, descriptors)) {
+    while (port.tx->NextPacket(ring, kTxFormat, packet, frame.bytes, descriptors)) {
       port.tx->Sent(ring, kTxFormat, descriptors);
-      const uint64_t wire = WireBytes(frame);
-      model_.Count(port.index, kGoodTx);
-      model_.Count(port.index, kTotalTx);
-      model_.Count(port.index, kGoodTxOctets, wire);
-      model_.Count(port.index, kTotalTxOctets, wire);
-      if (IsBroadcast(frame.bytes)) model_.Count(port.index, kBroadcastTx);
-      if (IsMulticast(frame.bytes)) model_.Count(port.index, kMulticastTx);
-      CountSizes(port.index, kTxBins, wire);
-      model_.time().Sent(port.index, frame.bytes);
-      model_.power().FrameSeen(port.index);
-      if (loopback) {
-        Arrive(port, frame);
-      } else if (port.end->LinkSpeed() != 0) {
-        port.end->Send(frame);
-      }
+      if (packet.context) port.contexts[ring] = *packet.context;
+      for (const Frame& each :
+           TaviTxOffloads(std::move(frame), packet.command, packet.options, port.contexts[ring]))
+        Leave(port, each, loopback);
+      packet = TxPacket{};
       frame = Frame{};
       descriptors = TxDescriptors{};
     }
+  }
+}
+
+// A sent frame is counted, then loops back or leaves the port.
+void TaviTraffic::Leave(Port& port, const Frame& frame, bool loopback) {
+  const uint64_t wire = WireBytes(frame);
+  model_.Count(port.index, kGoodTx);
+  model_.Count(port.index, kTotalTx);
+  model_.Count(port.index, kGoodTxOctets, wire);
+  model_.Count(port.index, kTotalTxOctets, wire);
+  if (IsBroadcast(frame.bytes)) model_.Count(port.index, kBroadcastTx);
+  if (IsMulticast(frame.bytes)) model_.Count(port.index, kMulticastTx);
+  CountSizes(port.index, kTxBins, wire);
+  model_.time().Sent(port.index, frame.bytes);
+  model_.power().FrameSeen(port.index);
+  if (loopback) {
+    Arrive(port, frame);
+  } else if (port.end->LinkSpeed() != 0) {
+    port.end->Send(frame);
   }
 }
 
@@ -429,8 +467,9 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
       [(rctl & kRctlSize) >> kRctlSizeShift];
   if (kind == kAdvanced && (registers.Peek(srrctl) & kSrrctlSizeKb) != 0)
     bufferBytes = size_t{registers.Peek(srrctl) & kSrrctlSizeKb} * 1024;
+  const Received received{steering, TaviCheckReceived(registers, frame.bytes)};
   if (!port.rx->Receive(queue, frame.bytes, bufferBytes, advanced ? kAdvancedRx : kLegacyRx,
-                        steering)) {
+                        received)) {
     model_.Count(index, kMissed);
     model_.Count(index, kNoBuffer);
     return;

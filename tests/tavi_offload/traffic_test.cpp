@@ -261,5 +261,149 @@ TEST_F(FilteredTrafficTest, RssSendsTheVerificationRowsToTheTablesQueuesWithTheH
   }
 }
 
+// A TCP/IPv4 frame with 54 bytes of headers (sequence number 0x01000000,
+// flags PSH and ACK) and the payload, both checksums 0.
+std::vector<UINT8> TcpFrame(size_t payload) {
+  std::vector<UINT8> frame = MakeFrame(54 + payload, 9);
+  const UINT8 headers[] = {0x45, 0x00, static_cast<UINT8>((40 + payload) >> 8),
+                           static_cast<UINT8>(40 + payload), 0x12, 0x34, 0x40, 0x00, 64, 6, 0, 0,
+                           10, 0, 0, 1, 10, 0, 0, 2,
+                           0x04, 0x00, 0x00, 0x50, 0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0,
+                           0x50, 0x18, 0xFF, 0xFF, 0, 0, 0, 0};
+  std::copy(std::begin(headers), std::end(headers), frame.begin() + 14);
+  return frame;
+}
+
+UINT32 Big16(const std::vector<UINT8>& bytes, size_t at) { return bytes[at] << 8 | bytes[at + 1]; }
+
+// The ones' complement sum of the bytes, folded, plus the start.
+UINT32 OnesSum(const std::vector<UINT8>& bytes, size_t from, size_t to, UINT32 start = 0) {
+  UINT32 sum = start;
+  for (size_t at = from; at < to; at += 2)
+    sum += bytes[at] << 8 | (at + 1 < to ? bytes[at + 1] : 0);
+  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+  return sum;
+}
+
+// Whether the IPv4 header and the TCP segment behind it carry right
+// checksums.
+bool ChecksumsRight(const std::vector<UINT8>& frame) {
+  const UINT32 pseudo = OnesSum(frame, 26, 34, 6 + static_cast<UINT32>(frame.size() - 34));
+  return OnesSum(frame, 14, 34) == 0xFFFF && OnesSum(frame, 34, frame.size(), pseudo) == 0xFFFF;
+}
+
+// A frame received with its status flags and the status dword of its
+// descriptor (dword 3 legacy, dword 2 advanced).
+struct Arrived {
+  std::vector<UINT8> bytes;
+  UINT32 flags;
+  UINT32 status;
+};
+
+// Receives the frames waiting on queue 0.
+std::vector<Arrived> ReceiveAll(HWX_ADAPTER_HANDLE handle, bool advanced) {
+  std::vector<Arrived> frames;
+  for (;;) {
+    std::vector<UINT8> bytes(2048);
+    UINT32 length = static_cast<UINT32>(bytes.size());
+    UINT32 flags = 0;
+    HWX_GENERIC_DESCRIPTOR descriptor{};
+    if (HwxReceiveDataAndDescriptorOnQueue(handle, 0, bytes.data(), &length, &flags,
+                                           &descriptor) != HWX_STATUS_SUCCESS)
+      return frames;
+    bytes.resize(length);
+    frames.push_back({std::move(bytes), flags,
+                      advanced ? descriptor.HighPart.LowDword : descriptor.HighPart.HighDword});
+  }
+}
+
+// Sends the frame on queue 0, looped back.
+void Send(HWX_ADAPTER_HANDLE handle, std::vector<UINT8> frame) {
+  ASSERT_EQ(HwxTransmitDataOnQueueAndConfirm(handle, 0, frame.data(),
+                                             static_cast<UINT32>(frame.size()), kConfirmWait,
+                                             nullptr),
+            HWX_STATUS_SUCCESS);
+}
+
+constexpr UINT32 kChecksumErrors = 1u << 5 | 1u << 6;  // TCP or UDP, IP
+constexpr UINT32 kChecked = 1u << 5 | 1u << 6;         // TCP or UDP, IP
+
+TEST_F(FilteredTrafficTest, ChecksumAndTsoContextsSendTheMssSegmentsWithRightChecksums) {
+  // The T111 builds the extended context, the T123 the advanced one; the
+  // receive checks show in either write-back.
+  const struct {
+    UINT16 device;
+    HWX_DESCRIPTOR_TYPE rx;
+  } cards[] = {{kT111, HWX_DESC_LEGACY}, {kT123, HWX_DESC_ADVANCED}};
+  AddCard(kT111, 3);
+  AddCard(kT123, 4);
+  Start();
+  HWX_PACKET_CONTEXT_INFO context{};
+  context.PacketType = 0x11;
+  context.MacLength = 14;
+  context.IpHeaderLength = 20;
+  context.IpPacketType = 1;
+  context.L4HeaderLength = 20;
+  context.L4PacketType = 1;
+  context.Mss = 500;
+  context.PayLength = 1200;
+  context.Ipv4ChecksumOffset = 10;
+  context.TcpChecksumStart = 34;
+  context.TcpChecksumOffset = 50;
+  const UINT32 receiveChecks = HWX_OFFLOAD_IPV4_RX_CHECKSUM | HWX_OFFLOAD_TCP_RX_CHECKSUM;
+  const UINT32 checksums = HWX_OFFLOAD_TCP_TX_CHECKSUM | HWX_OFFLOAD_IPV4_TX_CHECKSUM;
+  for (UINT32 i = 0; i < std::size(cards); ++i) {
+    SCOPED_TRACE(testing::Message() << std::hex << cards[i].device);
+    const bool advanced = cards[i].rx == HWX_DESC_ADVANCED;
+    HWX_ADAPTER_HANDLE handle = Open(3 + i);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(HwxSetTxDescriptorType(handle, HWX_DESC_ADVANCED), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(HwxSetRxDescriptorType(handle, cards[i].rx), HWX_STATUS_SUCCESS);
+    StartTraffic(handle, true);
+    ASSERT_EQ(HwxSetOffloadMode(handle, HWX_OFFLOAD_TSO | checksums | receiveChecks),
+              HWX_STATUS_SUCCESS);
+    ASSERT_EQ(HwxUpdatePacketContextInfo(handle, &context), HWX_STATUS_SUCCESS);
+    std::vector<UINT8> sent = TcpFrame(1200);
+    Send(handle, sent);
+    const std::vector<Arrived> segments = ReceiveAll(handle, advanced);
+    ASSERT_EQ(segments.size(), 3u);
+    const size_t payloads[] = {500, 500, 200};
+    for (size_t k = 0; k < segments.size(); ++k) {
+      SCOPED_TRACE(k);
+      const std::vector<UINT8>& segment = segments[k].bytes;
+      ASSERT_EQ(segment.size(), 54 + payloads[k]);
+      EXPECT_TRUE(ChecksumsRight(segment));
+      EXPECT_EQ(segments[k].flags & kChecksumErrors, 0u);
+      EXPECT_EQ(segments[k].status & kChecked, kChecked);
+      EXPECT_EQ(Big16(segment, 16), 40 + payloads[k]) << "IP length";
+      EXPECT_EQ(Big16(segment, 18), 0x1234 + k) << "identification";
+      EXPECT_EQ(Big16(segment, 38) << 16 | Big16(segment, 40), 0x01000000 + 500 * k) << "sequence";
+      EXPECT_EQ(segment[47], k == 0 ? 0x10 : 0x18) << "PSH held back from the first segment";
+      EXPECT_TRUE(std::equal(segment.begin() + 54, segment.end(),
+                             sent.begin() + 54 + static_cast<ptrdiff_t>(500 * k)));
+    }
+
+    // The checksum context alone: one frame, its checksums inserted.
+    ASSERT_EQ(HwxSetOffloadMode(handle, checksums | receiveChecks), HWX_STATUS_SUCCESS);
+    sent = TcpFrame(700);
+    Send(handle, sent);
+    const std::vector<Arrived> whole = ReceiveAll(handle, advanced);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].bytes.size(), sent.size());
+    EXPECT_TRUE(ChecksumsRight(whole[0].bytes));
+    EXPECT_EQ(whole[0].flags & kChecksumErrors, 0u);
+
+    // Without the transmit offloads the frame keeps its zero checksums,
+    // which the receive checks find wrong.
+    ASSERT_EQ(HwxSetOffloadMode(handle, receiveChecks), HWX_STATUS_SUCCESS);
+    sent = TcpFrame(100);
+    Send(handle, sent);
+    const std::vector<Arrived> wrong = ReceiveAll(handle, advanced);
+    ASSERT_EQ(wrong.size(), 1u);
+    EXPECT_EQ(wrong[0].bytes, sent);
+    EXPECT_EQ(wrong[0].flags & kChecksumErrors, kChecksumErrors);
+  }
+}
+
 }  // namespace
 }  // namespace tavidatapathtest

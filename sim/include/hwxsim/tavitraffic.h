@@ -70,6 +70,7 @@ class TaviTraffic {
   class Endpoint;
   bool LoopsBack(const Port& port) const;
   void Transmit(Port& port);
+  void Leave(Port& port, const Frame& frame, bool loopback);
   void Arrive(Port& port, Frame frame);
   void CountSizes(uint8_t port, uint64_t firstBin, uint64_t wireBytes);
 
