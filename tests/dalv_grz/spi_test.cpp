@@ -17,7 +17,6 @@
 namespace dalv_grz_spi {
 
 using dalvtest::kMillisecond;
-using dalvtest::kToolFlags;
 
 constexpr uint16_t kSecondChip = 0x7440;
 constexpr UINT32 kSector = HWX_DALV_FLASH_SECTOR_SIZE;
@@ -31,15 +30,6 @@ hwxsim::T401Config Blank(uint32_t flashBytes = 0x400000) {
 
 class DalvGrzTest : public dalvtest::DalvAdapterTest {
  protected:
-  // Card `card`'s PF 0.
-  HWX_ADAPTER_HANDLE OpenCard(size_t card) {
-    HWX_ADAPTER_HANDLE handle = nullptr;
-    EXPECT_EQ(HwxInitializeAdapter(
-                  dalvtest::Location(0, dalvtest::kFirstBus + static_cast<UINT32>(card)), nullptr,
-                  &handle, kToolFlags),
-              HWX_STATUS_SUCCESS);
-    return handle;
-  }
   // The values written to the controller's start register of card `card`
   // since the log was last cleared.
   std::vector<uint32_t> Starts(size_t card = 0) {
@@ -49,10 +39,7 @@ class DalvGrzTest : public dalvtest::DalvAdapterTest {
     return starts;
   }
   std::string Name(size_t card) { return model(card).card().name(); }
-  std::vector<uint8_t> Flash(size_t card = 0) {
-    const auto bytes = model(card).flash().bytes();
-    return {bytes.begin(), bytes.end()};
-  }
+  std::vector<uint8_t> Flash(size_t card = 0) { return FlashOf(card); }
   void Schedule(uint64_t after, std::function<void()> action) {
     machine_.clock().ScheduleAfter(after, std::move(action));
   }

@@ -65,6 +65,20 @@ class DalvAdapterTest : public platformtest::PlatformTest {
     EXPECT_EQ(Initialize(flags, &handle, pf), HWX_STATUS_SUCCESS);
     return handle;
   }
+  // PF 0 of card `card` (from bus 3 on) with the update tool's flags; null
+  // (and the test failed) when the initialisation fails.
+  HWX_ADAPTER_HANDLE OpenCard(size_t card) {
+    HWX_ADAPTER_HANDLE handle = nullptr;
+    EXPECT_EQ(HwxInitializeAdapter(Location(0, kFirstBus + static_cast<UINT32>(card)), nullptr,
+                                   &handle, kToolFlags),
+              HWX_STATUS_SUCCESS);
+    return handle;
+  }
+  // A copy of card `card`'s flash.
+  std::vector<uint8_t> FlashOf(size_t card) {
+    const auto bytes = models_.at(card)->flash().bytes();
+    return {bytes.begin(), bytes.end()};
+  }
   static HWX_DALV_INTERFACE& dalv(HWX_ADAPTER_HANDLE handle) { return *_HwxDalvInterface(handle); }
   static dalv_hw& hw(HWX_ADAPTER_HANDLE handle) { return *_HwxDalvHw(handle); }
 

@@ -39,4 +39,15 @@ inline std::vector<std::pair<UINT32, uint16_t>> Layout() {
   return layout;
 }
 
+// An image of `bytes` bytes that holds the words from its start, little-
+// endian, and erased bytes after them.
+inline std::vector<UINT8> WordImage(const std::vector<uint16_t>& words, UINT32 bytes) {
+  std::vector<UINT8> image(bytes, 0xFF);
+  for (UINT32 word = 0; word < words.size() && 2 * word + 1 < bytes; ++word) {
+    image[2 * word] = static_cast<UINT8>(words[word]);
+    image[2 * word + 1] = static_cast<UINT8>(words[word] >> 8);
+  }
+  return image;
+}
+
 }  // namespace dalvtest

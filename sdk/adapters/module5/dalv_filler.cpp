@@ -241,6 +241,8 @@ constexpr HwxFillRow kRows[] = {
     // mode).
     {HwxFill<&Table::HwxFuncGetFlashSize, _HwxGrzGetFlashSize>, kFlashDirectSecondChip},
     {HwxFill<&Table::HwxFuncEraseFlashImage, _HwxGrzEraseFlashImage>, kFlashDirectSecondChip},
+    {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxGrzWriteFlashImage>, kFlashDirectSecondChip},
+    {HwxFill<&Table::HwxFuncWriteFlashImageEx, _HwxGrzWriteFlashImageEx>, kFlashDirectSecondChip},
 
     // Flash modules through firmware (the NVM not blank).
     {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxDalvIsFlashModuleSupported>,

@@ -20,6 +20,7 @@
 #include "module5/dalv_aq_nvm.h"
 #include "module5/dalv_binding.h"
 #include "module5/dalv_eeprom_i.h"
+#include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_regs.h"
@@ -511,10 +512,11 @@ HWX_STATUS OutsideBank() {
 }
 
 // The chip's own sector writer: the first chip's erase and byte-write
-// registers. The second chip's flash sits behind its SPI controller, which
-// these registers do not reach.
+// registers; the second chip's flash sits behind its SPI controller, which
+// those registers do not reach.
 HWX_STATUS WriteChipSector(HWX_ADAPTER_HANDLE handle, UINT32 sector, UINT8* buffer) {
-  if (!FirstChip(handle)) return HWX_STATUS_NOT_IMPLEMENTED;
+  if (!FirstChip(handle))
+    return _HwxGrzWriteFlashSector(handle, sector, buffer, HWX_DALV_FLASH_SECTOR_SIZE);
   return _HwxDalvBlankFlashWriteSector(handle, sector, buffer, HWX_DALV_FLASH_SECTOR_SIZE);
 }
 
@@ -580,33 +582,32 @@ class SectorEditor {
 constexpr const CHAR* kSectorReadFailed = "ERROR: Failed to read Flash sector";
 constexpr const CHAR* kSectorWriteFailed = "ERROR: Failed to replace Flash sector";
 
-// The flash counts as erased when the AND of its first bytes is 0xFF; a
-// failed read counts as nothing.
-bool FlashErased(HWX_ADAPTER_HANDLE handle) {
+}  // namespace
+
+BOOLEAN _HwxDalvBlankFlashIsErased(HWX_ADAPTER_HANDLE Handle) {
   UINT8 all = 0xFF;
   for (UINT32 byte = 0; byte < kBlankTestBytes; ++byte) {
     UINT8 value = 0xFF;
-    HwxReadFlash8(handle, byte, &value);
+    HwxReadFlash8(Handle, byte, &value);
     all &= value;
   }
-  return all == 0xFF;
+  return all == 0xFF ? TRUE : FALSE;
 }
 
-// Copies the device's MAC addresses into the image's shadow RAM (its valid
-// bank), as words and back.
-HWX_STATUS KeepDeviceMacAddresses(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize) {
+HWX_STATUS _HwxDalvBlankFlashKeepMacAddresses(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                              UINT32 ImageSize) {
   UINT32 bank = 0;
-  HWX_STATUS status = _HwxDalvGetImageShadowRamOffset(image, imageSize, &bank);
-  if (status == HWX_STATUS_SUCCESS && imageSize - bank < kBankBytes)
+  HWX_STATUS status = _HwxDalvGetImageShadowRamOffset(Image, ImageSize, &bank);
+  if (status == HWX_STATUS_SUCCESS && ImageSize - bank < kBankBytes)
     status = HWX_STATUS_FLASH_IMAGE_BAD;
   if (status != HWX_STATUS_SUCCESS)
     return Failed(kFlashMask, "ERROR: Problem geting SR module pointer", status);
   HwxScopedArray<UINT16> words = _HwxAllocateArray<UINT16>(kBankWords, __FILE__, __LINE__);
   if (words == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
-  UINT8* module = image + bank;
+  UINT8* module = Image + bank;
   for (UINT32 word = 0; word < kBankWords; ++word)
     words[word] = static_cast<UINT16>(module[2 * word] | module[2 * word + 1] << 8);
-  status = _HwxDalvWriteMacAddressToImage(handle, words.get(), kBankWords);
+  status = _HwxDalvWriteMacAddressToImage(Handle, words.get(), kBankWords);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(kFlashMask, "ERROR: Can not update image to write", status);
   for (UINT32 word = 0; word < kBankWords; ++word) {
@@ -615,6 +616,8 @@ HWX_STATUS KeepDeviceMacAddresses(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT3
   }
   return HWX_STATUS_SUCCESS;
 }
+
+namespace {
 
 HWX_STATUS EraseWholeFlash(HWX_ADAPTER_HANDLE handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
@@ -744,10 +747,10 @@ HWX_STATUS _HwxDalvWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UI
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
   if (Image == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   // Over an erased flash there is nothing of the device's to keep.
-  const bool keepDevice = !FlashErased(Handle) && (Flags & kImageAsItIs) == 0;
+  const bool keepDevice = !_HwxDalvBlankFlashIsErased(Handle) && (Flags & kImageAsItIs) == 0;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (keepDevice) {
-    status = KeepDeviceMacAddresses(Handle, Image, ImageSize);
+    status = _HwxDalvBlankFlashKeepMacAddresses(Handle, Image, ImageSize);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   if ((Flags & kNoErase) == 0) {

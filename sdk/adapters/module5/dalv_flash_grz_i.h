@@ -42,3 +42,13 @@ HWX_STATUS _HwxGrzDiscoverFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* FlashSize
 // The usable flash size. In debug mode the size is first discovered, once,
 // and the flash window mapped again with it.
 HWX_STATUS _HwxGrzGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
+// Writes a whole-flash image (Mode 0x01: without erasing first; 0x02: as it
+// is). Over a flash that holds an image (its first 10 bytes not all 0xFF)
+// the device's MAC addresses are copied into the image's shadow RAM first
+// and the checksum is updated after; write ownership is taken unless held.
+// Each dword is tried four times; the first that fails ends the write with
+// its status, leaving the flash partly written.
+HWX_STATUS _HwxGrzWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                    UINT32 Mode, HWX_WRITE_FLASH_CALLBACK DisplayPercent);
+HWX_STATUS _HwxGrzWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                  HWX_WRITE_FLASH_CALLBACK DisplayPercent);

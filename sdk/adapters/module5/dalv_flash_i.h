@@ -98,6 +98,14 @@ HWX_STATUS _HwxDalvReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT
 // Rewrites the blank NVM's checksum word in the valid bank (its sector
 // read, changed and written back).
 HWX_STATUS _HwxDalvBlankFlashUpdateChecksum(HWX_ADAPTER_HANDLE Handle);
+// TRUE when the flash's first 10 bytes all read 0xFF (a failed read counts
+// as nothing): the flash holds no image whose device data a whole-image
+// write would keep.
+BOOLEAN _HwxDalvBlankFlashIsErased(HWX_ADAPTER_HANDLE Handle);
+// Copies the device's MAC addresses into a whole-flash image's valid bank
+// before it is written.
+HWX_STATUS _HwxDalvBlankFlashKeepMacAddresses(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                              UINT32 ImageSize);
 // Sets an immediate field of a blank flat NVM in its valid bank (a
 // structured NVM, no section or no such field:
 // HWX_STATUS_NOT_SUPPORTED_IN_CURRENT_MODE; a section reaching outside the
