@@ -64,8 +64,8 @@
 //   t127 has no flash and a shadow RAM behind SRWR only.
 //
 // Windows: reads give the flash's bytes (all ones without flash); writes
-// program a serial part's bytes (bits only cleared) while EECD bits 5:4 read
-// 10b, and reach a parallel part as command cycles.
+// program a serial part's bytes (bits only cleared; not on T130) while EECD
+// bits 5:4 read 10b, and reach a parallel part as command cycles.
 //
 // Knobs (machine files: commit_never, flash_cycle_stuck, flash_cycle_error,
 // flash_grant, otp_never_ready, otp_unit_stuck, dump_failed,

@@ -123,7 +123,8 @@ TEST_F(ChipsetFlashTest, SoftwareSequencing) {
 // The flash through the I/O BAR's address and data ports, on a platform
 // that reaches I/O ports (the library enables the port's I/O decoding):
 // each width reads the bytes from the index on and writes them while the
-// write field allows.
+// write field allows. Without port I/O an access answers the failure
+// instead of zeros.
 TEST_F(TaviFlashTest, IoWindowReachesTheFlashAtEachWidth) {
   hwxsim::TaviConfig config;
   hwxsim::TaviFlashPart part = SerialPart(0x10000, {0x1F, 0x65, 0x10});
@@ -167,7 +168,32 @@ TEST_F(TaviFlashTest, IoWindowReachesTheFlashAtEachWidth) {
   EXPECT_EQ(_HwxTaviReadFlashIo16(handle, 0, nullptr), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(_HwxTaviReadFlashIo8(nullptr, 0, &byte), HWX_STATUS_INVALID_ADAPTER_HANDLE);
   EXPECT_EQ(_HwxTaviWriteFlashIo32(nullptr, 0, 0), HWX_STATUS_INVALID_ADAPTER_HANDLE);
+
   Global_OsVariables.PortIoWord = 0;
+  byte = 0x77;
+  EXPECT_EQ(HwxReadFlash8(handle, 0x101, &byte), HWX_STATUS_IO_FAILURE);
+  EXPECT_EQ(byte, 0x77);
+  EXPECT_EQ(HwxWriteFlash16(handle, 0x1010, 0), HWX_STATUS_IO_FAILURE);
+  EXPECT_EQ(flashBytes(0x1010, 2), 0xFFFFu);
+}
+
+// The whole erase by software sequencing erases the part's large sectors
+// one by one, each cycle waiting for the part.
+TEST_F(ChipsetFlashTest, SoftwareSequencedWholeEraseGoesSectorBySector) {
+  HWX_ADAPTER_HANDLE handle = OpenChipset();
+  ASSERT_EQ(_HwxJshFlashControlInitSwSeq(handle), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(Info(handle).FlashChipInfo.FlashSize, 0x10000u) << "the generic 64 KB";
+  _HwxJshSetSoftwareSequencing(handle);
+  ASSERT_EQ(HwxWriteFlash8(handle, 0x10000, 0x00), HWX_STATUS_SUCCESS);
+  model().machine().log().Clear();
+  EXPECT_EQ(HwxEraseFlashImage(handle), HWX_STATUS_SUCCESS);
+  const std::vector<hwxsim::Operation> erases =
+      model().machine().log().Select("flash-erase", "lan3");
+  ASSERT_EQ(erases.size(), 1u);
+  EXPECT_EQ(erases[0].address, 0u);
+  EXPECT_EQ(erases[0].value, Info(handle).FlashChipInfo.LargeSectorErase);
+  EXPECT_EQ(flash().part().Byte(kBankBytes), 0xFF) << "bank 0's first byte";
+  EXPECT_EQ(flash().part().Byte(0x10000), 0x00) << "past the flash's size";
 }
 
 struct ReadIdCase {

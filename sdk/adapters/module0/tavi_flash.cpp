@@ -726,11 +726,13 @@ constexpr UINT32 kIoFlashBase = 0x80000;
 constexpr UINT16 kIoData = 4;
 
 // Runs identification, then points the address port at the byte: the data
-// port's address.
+// port's address, or 0 when the ports cannot be reached (no I/O BAR, or a
+// platform without port I/O), so that an access answers the failure instead
+// of reading zeros or writing nothing.
 UINT16 IoDataPort(HWX_ADAPTER_STRUCTURE* adapter, UINT32 byteIndex, UINT32 laneMask) {
   _HwxTaviMapAndIdFlash(adapter);
   const UINT16 base = static_cast<UINT16>(adapter->HardwareIoAddress);
-  HwxWritePort32(base, byteIndex + kIoFlashBase);
+  if (base == 0 || !HwxWritePort32(base, byteIndex + kIoFlashBase)) return 0;
   return static_cast<UINT16>(base + kIoData + (byteIndex & laneMask));
 }
 
@@ -738,15 +740,17 @@ template <typename T, T (*ReadPort)(UINT16), UINT32 LaneMask>
 HWX_STATUS ReadIo(HWX_ADAPTER_HANDLE handle, UINT32 byteIndex, T* value) {
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *value = ReadPort(IoDataPort(handle, byteIndex, LaneMask));
+  const UINT16 port = IoDataPort(handle, byteIndex, LaneMask);
+  if (port == 0) return HWX_STATUS_IO_FAILURE;
+  *value = ReadPort(port);
   return HWX_STATUS_SUCCESS;
 }
 
 template <typename T, BOOLEAN (*WritePort)(UINT16, T), UINT32 LaneMask>
 HWX_STATUS WriteIo(HWX_ADAPTER_HANDLE handle, UINT32 byteIndex, T data) {
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  WritePort(IoDataPort(handle, byteIndex, LaneMask), data);
-  return HWX_STATUS_SUCCESS;
+  const UINT16 port = IoDataPort(handle, byteIndex, LaneMask);
+  return port != 0 && WritePort(port, data) ? HWX_STATUS_SUCCESS : HWX_STATUS_IO_FAILURE;
 }
 
 }  // namespace
