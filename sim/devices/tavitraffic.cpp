@@ -60,6 +60,11 @@ constexpr uint64_t kRctl = 0x0100;
 constexpr uint64_t kTctl = 0x0400;
 constexpr uint64_t kRfctl = 0x5008;
 constexpr uint32_t kUnitEnable = 1u << 1;
+constexpr uint32_t kStoreBadPackets = 1u << 2;
+// A stored bad packet's mark: the legacy error byte's bit 0, the advanced
+// write-back's dword 2 bit 24.
+constexpr uint32_t kLegacyCrcError = 1u << 8;
+constexpr uint32_t kAdvancedCrcError = 1u << 24;
 constexpr uint32_t kQueueEnable = 1u << 25;
 constexpr uint32_t kLoopbackMask = 0x3u << 6;
 constexpr uint32_t kMacLoopback = 0x1u << 6;
@@ -432,10 +437,11 @@ void TaviTraffic::Leave(Port& port, const Frame& frame, bool loopback) {
   }
 }
 
-// A frame meets the receive side's faults and is counted; a good one that
-// the address and VLAN filters let in goes into the receive queue the filters steer it
-// to (queue 0 before T121) in the queue's format, or is missed when the
-// queue is full or not running.
+// A frame meets the receive side's faults and is counted; a good one (or,
+// while RCTL bit 2 stores bad packets, one with a bad FCS, marked in its
+// last descriptor) that the address and VLAN filters let in goes into the
+// receive queue the filters steer it to (queue 0 before T121) in the
+// queue's format, or is missed when the queue is full or not running.
 void TaviTraffic::Arrive(Port& port, Frame frame) {
   if (port.end->receiveFaults().Take(frame)) return;
   const RegisterFile& registers = *port.registers;
@@ -444,12 +450,13 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
   model_.Count(index, kTotalRx);
   model_.Count(index, kTotalRxOctets, wire);
   model_.power().FrameSeen(index);
+  const uint32_t rctl = registers.Peek(kRctl);
   if (frame.badFcs) {
     model_.Count(index, kCrcErrors);
-    return;
+    if ((rctl & kStoreBadPackets) == 0) return;
+  } else {
+    model_.power().WakeUp(index, frame.bytes);
   }
-  model_.power().WakeUp(index, frame.bytes);
-  const uint32_t rctl = registers.Peek(kRctl);
   if ((rctl & kUnitEnable) == 0) return;
   const TaviAddressMatch match = TaviFilterAddress(registers, port.filter, frame.bytes);
   if (!match.accepted || !VlanAccepted(registers, model_.Offset(kVlanTable), frame.bytes)) return;
@@ -467,13 +474,18 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
       [(rctl & kRctlSize) >> kRctlSizeShift];
   if (kind == kAdvanced && (registers.Peek(srrctl) & kSrrctlSizeKb) != 0)
     bufferBytes = size_t{registers.Peek(srrctl) & kSrrctlSizeKb} * 1024;
-  const Received received{steering, TaviCheckReceived(registers, frame.bytes)};
+  Received received{steering, TaviCheckReceived(registers, frame.bytes)};
+  if (frame.badFcs) {
+    received.checks.legacy |= kLegacyCrcError;
+    received.checks.advanced |= kAdvancedCrcError;
+  }
   if (!port.rx->Receive(queue, frame.bytes, bufferBytes, advanced ? kAdvancedRx : kLegacyRx,
                         received)) {
     model_.Count(index, kMissed);
     model_.Count(index, kNoBuffer);
     return;
   }
+  if (frame.badFcs) return;
   model_.Count(index, kGoodRx);
   model_.Count(index, kGoodRxOctets, wire);
   if (IsBroadcast(frame.bytes)) model_.Count(index, kBroadcastRx);

@@ -325,19 +325,41 @@ void Send(HWX_ADAPTER_HANDLE handle, std::vector<UINT8> frame) {
             HWX_STATUS_SUCCESS);
 }
 
+// A T111 (extended transmit context, legacy receive write-back) and a T123
+// (advanced both ways), looped back or not, with advanced transmit queues.
+class FormsTrafficTest : public TaviDataPathTest {
+ protected:
+  struct Card {
+    HWX_ADAPTER_HANDLE handle;
+    bool advanced;  // the receive write-back
+  };
+  std::vector<Card> StartCards(bool loopback) {
+    const struct {
+      UINT16 device;
+      HWX_DESCRIPTOR_TYPE rx;
+    } forms[] = {{kT111, HWX_DESC_LEGACY}, {kT123, HWX_DESC_ADVANCED}};
+    for (UINT32 i = 0; i < std::size(forms); ++i) AddCard(forms[i].device, 3 + i);
+    Start();
+    std::vector<Card> cards;
+    for (UINT32 i = 0; i < std::size(forms); ++i) {
+      HWX_ADAPTER_HANDLE handle = Open(3 + i);
+      EXPECT_NE(handle, nullptr);
+      if (handle == nullptr) return {};
+      EXPECT_EQ(HwxSetTxDescriptorType(handle, HWX_DESC_ADVANCED), HWX_STATUS_SUCCESS);
+      EXPECT_EQ(HwxSetRxDescriptorType(handle, forms[i].rx), HWX_STATUS_SUCCESS);
+      StartTraffic(handle, loopback);
+      cards.push_back({handle, forms[i].rx == HWX_DESC_ADVANCED});
+    }
+    return cards;
+  }
+};
+
 constexpr UINT32 kChecksumErrors = 1u << 5 | 1u << 6;  // TCP or UDP, IP
 constexpr UINT32 kChecked = 1u << 5 | 1u << 6;         // TCP or UDP, IP
 
-TEST_F(FilteredTrafficTest, ChecksumAndTsoContextsSendTheMssSegmentsWithRightChecksums) {
-  // The T111 builds the extended context, the T123 the advanced one; the
-  // receive checks show in either write-back.
-  const struct {
-    UINT16 device;
-    HWX_DESCRIPTOR_TYPE rx;
-  } cards[] = {{kT111, HWX_DESC_LEGACY}, {kT123, HWX_DESC_ADVANCED}};
-  AddCard(kT111, 3);
-  AddCard(kT123, 4);
-  Start();
+TEST_F(FormsTrafficTest, ChecksumAndTsoContextsSendTheMssSegmentsWithRightChecksums) {
+  const std::vector<Card> cards = StartCards(true);
+  ASSERT_EQ(cards.size(), 2u);
   HWX_PACKET_CONTEXT_INFO context{};
   context.PacketType = 0x11;
   context.MacLength = 14;
@@ -352,14 +374,8 @@ TEST_F(FilteredTrafficTest, ChecksumAndTsoContextsSendTheMssSegmentsWithRightChe
   context.TcpChecksumOffset = 50;
   const UINT32 receiveChecks = HWX_OFFLOAD_IPV4_RX_CHECKSUM | HWX_OFFLOAD_TCP_RX_CHECKSUM;
   const UINT32 checksums = HWX_OFFLOAD_TCP_TX_CHECKSUM | HWX_OFFLOAD_IPV4_TX_CHECKSUM;
-  for (UINT32 i = 0; i < std::size(cards); ++i) {
-    SCOPED_TRACE(testing::Message() << std::hex << cards[i].device);
-    const bool advanced = cards[i].rx == HWX_DESC_ADVANCED;
-    HWX_ADAPTER_HANDLE handle = Open(3 + i);
-    ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(HwxSetTxDescriptorType(handle, HWX_DESC_ADVANCED), HWX_STATUS_SUCCESS);
-    ASSERT_EQ(HwxSetRxDescriptorType(handle, cards[i].rx), HWX_STATUS_SUCCESS);
-    StartTraffic(handle, true);
+  for (const auto& [handle, advanced] : cards) {
+    SCOPED_TRACE(advanced);
     ASSERT_EQ(HwxSetOffloadMode(handle, HWX_OFFLOAD_TSO | checksums | receiveChecks),
               HWX_STATUS_SUCCESS);
     ASSERT_EQ(HwxUpdatePacketContextInfo(handle, &context), HWX_STATUS_SUCCESS);
@@ -402,6 +418,29 @@ TEST_F(FilteredTrafficTest, ChecksumAndTsoContextsSendTheMssSegmentsWithRightChe
     ASSERT_EQ(wrong.size(), 1u);
     EXPECT_EQ(wrong[0].bytes, sent);
     EXPECT_EQ(wrong[0].flags & kChecksumErrors, kChecksumErrors);
+  }
+}
+
+TEST_F(FormsTrafficTest, StoredBadPacketsArriveMarkedWithTheirCrcError) {
+  const std::vector<Card> cards = StartCards(false);
+  ASSERT_EQ(cards.size(), 2u);
+  constexpr UINT32 kCrcError = 1u << 1;
+  for (UINT32 i = 0; i < cards.size(); ++i) {
+    const auto& [handle, advanced] = cards[i];
+    SCOPED_TRACE(advanced);
+    const hwxsim::Frame bad{.bytes = MakeFrame(64, 8), .badFcs = true};
+    for (const BOOLEAN store : {TRUE, FALSE}) {
+      SCOPED_TRACE(static_cast<int>(store));
+      ASSERT_EQ(HwxSetStoreBadPacket(handle, store), HWX_STATUS_SUCCESS);
+      model(i).traffic().endpoint(0).Receive(bad);
+      const std::vector<Arrived> arrived = ReceiveAll(handle, advanced);
+      ASSERT_EQ(arrived.size(), store ? 1u : 0u);
+      if (store) {
+        EXPECT_EQ(arrived[0].bytes, bad.bytes);
+        EXPECT_EQ(arrived[0].flags & kCrcError, kCrcError);
+      }
+    }
+    EXPECT_EQ(Register(handle, 0x4000), 2u) << "both counted as CRC errors";
   }
 }
 
