@@ -27,6 +27,7 @@ constexpr UINT16 kT123 = 0x1B20;  // type 64
 constexpr UINT16 kT124 = 0x1B30;  // type 65
 constexpr UINT16 kT125 = 0x1B40;  // type 67
 constexpr UINT16 kT126 = 0x1B50;  // type 68
+constexpr UINT16 kT126BlankFlash = 0x1B59;
 constexpr UINT16 kT127 = 0x1B5C;  // type 69
 constexpr UINT16 kJsh4 = 0x1C02;  // type 50
 constexpr UINT16 kJsh5 = 0x1C10;

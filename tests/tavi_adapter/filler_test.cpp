@@ -31,6 +31,7 @@
 #include "module0/tavi_flash.h"
 #include "module0/tavi_link.h"
 #include "module0/tavi_otp.h"
+#include "module0/tavi_t126_flash.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_power.h"
 #include "module0/tavi_services.h"
@@ -324,6 +325,10 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("T126WithoutOtp", ReadOtp, nullptr),
     FILL_WANT("T125", ReadOtp, nullptr),
     FILL_WANT("T126", InitializeOtp, _HwxT126InitializeOtp),
+    FILL_WANT("T127", UpdateChecksumInImage, _HwxTaviUpdateChecksumInImage),
+    FILL_WANT("T126", GetFlashProgrammingMode, _HwxT126GetFlashProgrammingMode),
+    FILL_WANT("T127", GetModuleFromComboImage, _HwxT126GetModuleFromComboImage),
+    FILL_WANT("T125", GetModuleFromComboImage, nullptr),
     FILL_WANT("T127", WriteOtp32, _HwxT126WriteOtp32),
     FILL_WANT("T127", SetOtpLockBit, _HwxT126SetOtpLockBit),
     FILL_WANT("T126WithoutOtp", ReadOtp32, nullptr),
@@ -426,6 +431,9 @@ TEST_F(TaviFillerTest, ChosenAdaptersGetTheirSlots) {
 // and nothing else changes.
 TEST_F(TaviFillerTest, TheIoModeKeepsTheOtpSlots) {
   Table expected = Fill(Named("T126")).NdiFunctions;
+  // The programming mode as the case gives it, not from the record's
+  // absent registers.
+  adapter_.NdiFunctions.HwxFuncGetFlashProgrammingMode = ProgrammingMode;
   _HwxTaviInitAdapterFunctions(&adapter_, kIoModePortFlash);
   expected.HwxFuncReadFlash8 = _HwxTaviReadFlashIo8;
   expected.HwxFuncReadFlash16 = _HwxTaviReadFlashIo16;
@@ -464,9 +472,6 @@ struct Pending {
   Pending { offsetof(Table, slot) / sizeof(void*), #slot, issue }
 
 const Pending kPending[] = {
-    // The single-port parts' OTP and flash modules.
-    PENDING(HwxFuncUpdateChecksumInImage, 89), PENDING(HwxFuncGetFlashProgrammingMode, 89),
-    PENDING(HwxFuncGetModuleFromComboImage, 89),
     // Receive filters and offloads.
     PENDING(HwxFuncReadAdapterMacAddress, 92), PENDING(HwxFuncSetMacAddress, 92),
     PENDING(HwxFuncSetRarEntry, 92), PENDING(HwxFuncGetRarEntry, 92),

@@ -1,6 +1,6 @@
 // The server controllers' overheating response under the hardware
 // semaphore, their firmware version from the NVM, the single-port
-// firmware status and the host-interface checksum.
+// firmware status and version and the host-interface checksum.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -95,6 +95,29 @@ TEST_F(FirmwareTest, SinglePortFirmwareStatusFollowsFwsm) {
   EXPECT_EQ(_HwxT126GetFirmwareStatus(handle, &status), HWX_STATUS_SUCCESS);
   EXPECT_EQ(status, valid ? HWX_FIRMWARE_VALID : HWX_FIRMWARE_INVALID);
   EXPECT_EQ(_HwxT126GetFirmwareStatus(handle, nullptr), 1u);
+}
+
+// The version word lies 0x290 bytes into the firmware that NVM word 0x10
+// points at; without a flash there is none.
+TEST_F(FirmwareTest, SinglePortFirmwareVersionFromTheFlash) {
+  std::vector<uint8_t> image(0x5000, 0xFF);
+  const auto put = [&image](uint32_t word, uint16_t value) {
+    image[2 * word] = static_cast<uint8_t>(value);
+    image[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  put(0x10, 0x8004);  // the firmware at 16 KB
+  put(0x12, 0x4000);  // bank 0 valid
+  image[0x4290] = 3;
+  image[0x4291] = 7;
+  hwxsim::TaviConfig config{.device = kT126};
+  config.flash = hwxsim::TaviFlashPart{.bytes = 0x200000, .jedec = {0x1F, 0x46, 0x01}, .image = image};
+  AddCard(kT126, 3, config);
+  AddCard(kT126, 4);
+  Start();
+  CHAR text[64] = {};
+  ASSERT_EQ(HwxGetFirmwareVersion(Open(3), text), HWX_STATUS_SUCCESS);
+  EXPECT_STREQ(text, "REV:7.3");
+  EXPECT_EQ(HwxGetFirmwareVersion(Open(4), text), HWX_STATUS_NO_FLASH);
 }
 
 TEST_F(FirmwareTest, ClockOffSendsItsTwoCommandsToTheFirmware) {

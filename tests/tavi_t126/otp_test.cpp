@@ -7,7 +7,6 @@
 
 #include "hwx/hwxcodes.h"
 #include "module0/tavi_otp.h"
-#include "../../sim/devices/taviflash.h"
 #include "tavit126test.h"
 
 namespace tavit126test {

@@ -39,6 +39,8 @@ enum gorv_device_flags : UINT32 {
   // The FPGA board that loops externally at 100 Mb/s (other FPGA boards at
   // 10 Mb/s).
   GORV_DEVICE_FPGA_EXTERNAL_100 = 0x1000,
+  // The T126 whose flash is blank: written whole, without modules.
+  GORV_DEVICE_BLANK_FLASH = 0x2000,
 };
 
 // The copper board whose 1000 Mb/s external loopback is a plain link reset
@@ -124,6 +126,7 @@ inline constexpr std::array groups = {
     id_group{0x1B37, 0x1B37, gorv_media_type_unknown, GORV_DEVICE_FPGA},
     id_group{0x1B41, 0x1B41, gorv_media_type_unknown, GORV_DEVICE_FPGA},
     id_group{0x1B58, 0x1B58, gorv_media_type_unknown, GORV_DEVICE_FPGA},
+    id_group{0x1B59, 0x1B59, gorv_media_type_unknown, GORV_DEVICE_BLANK_FLASH},
     id_group{0x1B25, 0x1B25, gorv_media_type_unknown, GORV_DEVICE_SGMII_RESET_NO_FLUSH},
     id_group{0x1A01, 0x1A01, gorv_media_type_unknown, GORV_DEVICE_SINGLE_QUEUE},
     id_group{0x1A08, 0x1A0A, gorv_media_type_unknown, GORV_DEVICE_SINGLE_QUEUE},

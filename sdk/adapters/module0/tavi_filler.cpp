@@ -23,6 +23,7 @@
 #include "module0/tavi_otp.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_stats.h"
+#include "module0/tavi_t126_flash.h"
 #include "module0/tavi_timesync.h"
 #include "module0/tavi_txrx_path.h"
 #include "module0/tavi_virt.h"
@@ -373,8 +374,9 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncWriteMacRegister32, _HwxTaviWriteMacRegisterIo32>(kPortIo),
 
     // By type: the flash chip's name on every type with flash information,
-    // the VF counts and SR-IOV of T122, the single-port image checksum and OTP version
-    // nowhere else.
+    // the VF counts and SR-IOV of T122, the single-port image checksum,
+    // programming mode and combined images, and their OTP version nowhere
+    // else.
     Empty<&Table::HwxFuncGetFlashChipIdString>(Types(kLowest, 68)),
     Fill<&Table::HwxFuncGetVfDeviceCount, _HwxTaviGetVfDeviceCount>(Type(62)),
     Fill<&Table::HwxFuncGetNumOfSupportedVfs, _HwxTaviGetNumOfSupportedVfs>(Type(62)),
@@ -382,6 +384,9 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncScanForEnabledVirtualDevices, _HwxTaviScanForEnabledVirtualDevices>(
         Type(62)),
     Empty<&Table::HwxFuncUpdateChecksumInImage>(Types(kLowest, 67)),
+    Fill<&Table::HwxFuncUpdateChecksumInImage, _HwxTaviUpdateChecksumInImage>(Types(68, 69)),
+    Fill<&Table::HwxFuncGetFlashProgrammingMode, _HwxT126GetFlashProgrammingMode>(Types(68, 69)),
+    Fill<&Table::HwxFuncGetModuleFromComboImage, _HwxT126GetModuleFromComboImage>(Types(68, 69)),
     Empty<&Table::HwxFuncGetOtpVersion>(Types(kLowest, 67)),
 
     // By type: image buffers below the per-port sections, the chipset
