@@ -79,11 +79,6 @@ SimHost::~SimHost() {
     if (descriptors_[fd] != nullptr) ::close(static_cast<int>(fd));
 }
 
-SimHost::Descriptor* SimHost::Find(int fd) {
-  const auto index = static_cast<size_t>(fd);
-  return fd >= 0 && index < descriptors_.size() ? descriptors_[index].get() : nullptr;
-}
-
 int SimHost::AddDescriptor(Descriptor descriptor) {
   int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (fd >= 0 && fd < 3) {
@@ -304,14 +299,20 @@ int SimHost::Munmap(void* address, size_t length) {
   return Real().Munmap(address, length);
 }
 
+// Out of line: the handler takes the arguments by reference, and their
+// addresses would give Ioctl, which a bus scan calls millions of times, a
+// stack frame for AddressSanitizer to poison on each call.
+[[gnu::noinline]] int SimHost::AskSocketHandler(int fd, unsigned long request, void* argument) {
+  const SocketRequestHandler& handler = machine_.socketRequestHandler();
+  return handler ? handler(fd, request, argument) : Fail(ENOTTY);
+}
+
 int SimHost::Ioctl(int fd, unsigned long request, void* argument) {
   Descriptor* descriptor = Find(fd);
   if (descriptor == nullptr) return Real().Ioctl(fd, request, argument);
   switch (descriptor->kind) {
-    case DescriptorKind::Socket: {
-      const SocketRequestHandler& handler = machine_.socketRequestHandler();
-      return handler ? handler(fd, request, argument) : Fail(ENOTTY);
-    }
+    case DescriptorKind::Socket:
+      return AskSocketHandler(fd, request, argument);
     case DescriptorKind::Directory:
       return Fail(ENOTTY);
     case DescriptorKind::File:

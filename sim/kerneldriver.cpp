@@ -323,16 +323,11 @@ void KernelSupportDriver::RaiseInterrupt(const PciFunction& function) {
 // ---------------------------------------------------------------------------
 // Requests.
 
-int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
-  if (argument == nullptr) {
+int KernelSupportDriver::Answer(unsigned long request, uint8_t* bytes) {
+  if (bytes == nullptr) {
     errno = EFAULT;
     return -1;
   }
-  auto* bytes = static_cast<uint8_t*>(argument);
-  return AnswerAbsentProbe(request, bytes) ? 0 : Answer(request, bytes);
-}
-
-int KernelSupportDriver::Answer(unsigned long request, uint8_t* bytes) {
   uint32_t size = 0;
   std::memcpy(&size, bytes + 8, sizeof size);
   Record record({bytes, kRecordHeader + size});
@@ -372,49 +367,63 @@ constexpr KernelSupportDriver::Request kProbe{0x802, 4, false, 32};
 }  // namespace
 
 bool KernelSupportDriver::AnswerAbsentProbe(unsigned long request, uint8_t* bytes) {
-  static_assert(kProbeBytes == kRecordHeader + kProbe.size);
-  if (request != kProbe.request || !failingRequests_.empty() || requestHook_) return false;
-  // The header first: only a probe's record is sure to hold its 48 bytes.
-  uint64_t function = 0;
-  uint32_t size = 0;
-  std::memcpy(&function, bytes, sizeof function);
-  std::memcpy(&size, bytes + 8, sizeof size);
-  // The location's bus at byte 24, its segment at byte 27.
-  if (function != kProbe.function || size != kProbe.size ||
-      machine_.MayHoldCard(bytes[27], bytes[24]))
+  static_assert(kProbeBytes == kRecordHeader + kProbe.size && sizeof(ProbeWords) == kProbeBytes);
+  // Read and answered through whole aligned fields, one AddressSanitizer
+  // check each (a field read byte-wise costs several): a record the library
+  // did not align goes the general way.
+  if (request != kProbe.request || !failingRequests_.empty() || requestHook_ ||
+      reinterpret_cast<uintptr_t>(bytes) % alignof(ProbeWords) != 0)
     return false;
-  Log(kProbe);
+  ProbeWords& words = *reinterpret_cast<ProbeWords*>(bytes);
+  // The header first: only a probe's record is sure to hold its 48 bytes.
+  // Word 0 is the function id; word 1 the parameter size in its low half.
+  if (words[0] != kProbe.function || static_cast<uint32_t>(words[1]) != kProbe.size) return false;
+  // The location (word 3): its bus in byte 0, its segment in byte 3.
+  const uint64_t location = words[3];
+  if (machine_.MayHoldCard(static_cast<uint8_t>(location >> 24), static_cast<uint8_t>(location)))
+    return false;
+  ++absentProbes_;
   lastRequest_ = kProbe.request;
-  // Copied as one value, in a few moves: memcpy would be a call.
-  lastProbe_ = *reinterpret_cast<const std::array<uint8_t, kProbeBytes>*>(bytes);
+  lastProbe_ = words;
   lastProbeHeld_ = true;
-  const uint32_t value = AllOnes(4);
-  std::memcpy(bytes + 44, &value, sizeof value);
-  std::memcpy(bytes + 16, &kSuccess, sizeof kSuccess);
+  // The answer as 4-byte fields: the status at byte 16, the value at 44.
+  auto* fields = reinterpret_cast<uint32_t*>(words.data());
+  fields[16 / sizeof(uint32_t)] = kSuccess;
+  fields[44 / sizeof(uint32_t)] = AllOnes(4);
   return true;
 }
 
 const std::vector<uint8_t>& KernelSupportDriver::lastRecord() const {
   if (lastProbeHeld_) {
-    lastRecord_.assign(lastProbe_.begin(), lastProbe_.end());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(lastProbe_.data());
+    lastRecord_.assign(bytes, bytes + kProbeBytes);
     lastProbeHeld_ = false;
   }
   return lastRecord_;
 }
 
 void KernelSupportDriver::Log(const Request& entry) {
-  // By pointer, not iterators: a bus scan logs millions of requests.
-  const size_t entries = requests_.size();
-  Request* last = entries == 0 ? nullptr : requests_.data() + (entries - 1);
-  if (last != nullptr && last->SameAs(entry))
-    ++last->count;
-  else
-    Append(entry);
+  TakeInAbsentProbes();
+  AddRun(entry);
 }
 
-void KernelSupportDriver::Append(const Request& entry) { requests_.push_back(entry); }
+void KernelSupportDriver::TakeInAbsentProbes() const {
+  if (absentProbes_ == 0) return;
+  Request run = kProbe;
+  run.count = absentProbes_;
+  absentProbes_ = 0;
+  AddRun(run);
+}
+
+void KernelSupportDriver::AddRun(const Request& run) const {
+  if (!requests_.empty() && requests_.back().SameAs(run))
+    requests_.back().count += run.count;
+  else
+    requests_.push_back(run);
+}
 
 size_t KernelSupportDriver::CountRequests(uint32_t request, uint64_t function) const {
+  TakeInAbsentProbes();
   size_t count = 0;
   for (const Request& entry : requests_)
     if (entry.request == request && entry.function == function) count += entry.count;

@@ -58,7 +58,13 @@ class SimHost final : public hwx::HwxHost {
     off_t position = 0;
   };
 
-  Descriptor* Find(int fd);
+  // Here in the class, to be inlined (see descriptors_).
+  Descriptor* Find(int fd) {
+    const auto index = static_cast<size_t>(fd);
+    return fd >= 0 && index < descriptors_.size() ? descriptors_[index].get() : nullptr;
+  }
+  // A socket descriptor's request, answered by the machine's handler.
+  int AskSocketHandler(int fd, unsigned long request, void* argument);
   // A descriptor number for the machine: a real one, so that it can never
   // collide with a descriptor of the real host.
   int AddDescriptor(Descriptor descriptor);

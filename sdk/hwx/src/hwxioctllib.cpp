@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,10 +104,10 @@ struct Request {
 
 enum class Outcome { NotSent, Refused, Answered };
 
-// Sends a record of kind on the open driver descriptor: true when the
-// driver answered it.
-bool Transmit(HWX_IOCTL_KIND kind, void* record) {
-  return Host().Ioctl(Global_OsVariables.DriverDescriptor, Row(kind).Request, record) == 0;
+// Sends a record with the request number on the open driver descriptor: true
+// when the driver answered it.
+inline bool Transmit(INT32 descriptor, UINT32 request, void* record) {
+  return Host().Ioctl(descriptor, request, record) == 0;
 }
 
 // Marks a refused record of kind, once put back as it was sent: where its
@@ -125,7 +126,8 @@ Outcome Exchange(HWX_IOCTL_KIND kind, HWX_IOCTL_REQUEST* record) {
   const size_t bytes = std::min(sizeof *record, HWX_IOCTL_HEADER_BYTES + record->ParameterSize);
   HWX_IOCTL_REQUEST sent;
   memcpy(&sent, record, bytes);
-  if (Transmit(kind, record)) return Outcome::Answered;
+  if (Transmit(Global_OsVariables.DriverDescriptor, Row(kind).Request, record))
+    return Outcome::Answered;
   memcpy(record, &sent, bytes);
   MarkRefused(kind, record);
   return Outcome::Refused;
@@ -450,52 +452,77 @@ HWX_STATUS _HwxFillPciConfigSpecIoctl(HWX_DEVICE_LOCATION location, UINT32* buff
 namespace {
 
 // The record of a configuration read, the request a bus scan sends two
-// million times a pass: built whole as one value of 48 bytes, and built again
-// when refused, where the other requests' records are cleared, preset, saved
-// and put back a byte range at a time (calls to memset and memcpy that would
-// cost a probe more than its bytes).
+// million times a pass, held as its six 8-byte words (little-endian: the
+// status is the low half of word 2, the dword index and the value read the
+// halves of word 5). It is filled whole where it lies, and filled again when
+// refused, where the other requests' records are cleared, preset, saved and
+// put back a byte range at a time. Whole aligned words cost a probe one
+// AddressSanitizer check each where a 4-byte field costs several, and the
+// location is read as the two words the scan stored: one 16-byte load of two
+// stores would wait for them to reach the cache.
 struct ConfigReadRecord {
-  UINT64 FunctionId;
-  UINT32 ParameterSize;
-  UINT32 Padding;
-  HWX_STATUS Status;
-  UINT32 Reserved;
-  HWX_DEVICE_LOCATION Location;
-  UINT32 DwordIndex;
-  UINT32 Value;
+  UINT64 Words[6];
 };
 constexpr HWX_IOCTL_ROW kConfigReadRow = Global_HwxIoctlRows[HWX_IOCTL_READ_CONFIG];
+constexpr size_t kConfigReadValueOffset = 44;
 static_assert(sizeof(ConfigReadRecord) == HWX_IOCTL_HEADER_BYTES + kConfigReadRow.Size);
-static_assert(offsetof(ConfigReadRecord, Status) == kConfigReadRow.AnswerOffset &&
-              sizeof(HWX_STATUS) == kConfigReadRow.AnswerWidth);
-static_assert(offsetof(ConfigReadRecord, Location) == 24 &&
-              offsetof(ConfigReadRecord, DwordIndex) == 40 &&
-              offsetof(ConfigReadRecord, Value) == 44);
+static_assert(kConfigReadRow.AnswerOffset == 2 * sizeof(UINT64) &&
+              kConfigReadRow.AnswerWidth == sizeof(HWX_STATUS));
+static_assert(sizeof(HWX_DEVICE_LOCATION) == 2 * sizeof(UINT64) &&
+              alignof(HWX_DEVICE_LOCATION) == alignof(UINT64));
+static_assert(std::endian::native == std::endian::little);
 
-ConfigReadRecord ConfigReadOf(HWX_DEVICE_LOCATION location, UINT32 dwordIndex) {
-  return {kConfigReadRow.Function,
-          kConfigReadRow.Size,
-          0,
-          static_cast<HWX_STATUS>(kConfigReadRow.Preset),
-          0,
-          location,
-          dwordIndex,
-          0};
+UINT64 LocationWord(const HWX_DEVICE_LOCATION& location, size_t word) {
+  UINT64 value;
+  const auto* words =
+      static_cast<const UINT64*>(__builtin_assume_aligned(&location, alignof(UINT64)));
+  memcpy(&value, words + word, sizeof value);
+  return value;
+}
+
+void FillConfigRead(ConfigReadRecord& record, const HWX_DEVICE_LOCATION& location,
+                    UINT32 dwordIndex) {
+  record.Words[0] = kConfigReadRow.Function;
+  record.Words[1] = kConfigReadRow.Size;                         // the padding above it 0
+  record.Words[2] = static_cast<UINT32>(kConfigReadRow.Preset);  // the reserved half 0
+  record.Words[3] = LocationWord(location, 0);
+  record.Words[4] = LocationWord(location, 1);
+  record.Words[5] = dwordIndex;  // the value above it 0
+}
+
+template <typename T>
+T ConfigReadField(const ConfigReadRecord& record, size_t offset) {
+  T value;
+  memcpy(&value, reinterpret_cast<const UINT8*>(record.Words) + offset, sizeof value);
+  return value;
 }
 
 }  // namespace
 
+HWX_CONFIG_DWORD _HwxOSReadPciConfigDwordIoctl(const HWX_DEVICE_LOCATION& location,
+                                               UINT32 dwordIndex) {
+  ConfigReadRecord record;
+  FillConfigRead(record, location, dwordIndex);
+  // Sent while the driver is connected (HwxIsJxDriverConnected), its
+  // descriptor read once. A refused record is filled again as it was sent,
+  // rather than saved.
+  const INT32 descriptor = Global_OsVariables.DriverDescriptor;
+  if (descriptor > 0 && !Transmit(descriptor, kConfigReadRow.Request, &record)) {
+    FillConfigRead(record, location, dwordIndex);
+    MarkRefused(HWX_IOCTL_READ_CONFIG, &record);
+  }
+  const auto status = ConfigReadField<HWX_STATUS>(record, kConfigReadRow.AnswerOffset);
+  return {status, status == HWX_STATUS_SUCCESS
+                      ? ConfigReadField<UINT32>(record, kConfigReadValueOffset)
+                      : 0xFFFFFFFF};
+}
+
 HWX_STATUS _HwxOSReadPciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
                                       UINT32* value) {
   if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  ConfigReadRecord record = ConfigReadOf(location, dwordIndex);
-  // A refused record is built again as it was sent, rather than saved.
-  if (HwxIsJxDriverConnected() && !Transmit(HWX_IOCTL_READ_CONFIG, &record)) {
-    record = ConfigReadOf(location, dwordIndex);
-    MarkRefused(HWX_IOCTL_READ_CONFIG, &record);
-  }
-  *value = record.Status == HWX_STATUS_SUCCESS ? record.Value : 0xFFFFFFFF;
-  return record.Status;
+  const HWX_CONFIG_DWORD read = _HwxOSReadPciConfigDwordIoctl(location, dwordIndex);
+  *value = read.Value;
+  return read.Status;
 }
 
 HWX_STATUS _HwxOSWritePciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,

@@ -271,6 +271,16 @@ HWX_STATUS _HwxFillPciConfigSpecIoctl(HWX_DEVICE_LOCATION location, UINT32* buff
 // (bits 0-3) selects.
 HWX_STATUS _HwxOSReadPciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
                                       UINT32* value);
+// The same read giving its status and value together: the bus scan's probe,
+// two million a pass. It takes the location where it lies (one passed by
+// value is copied whole on entry) and writes no value through a pointer (the
+// caller's variable would need a stack frame of its own).
+struct HWX_CONFIG_DWORD {
+  HWX_STATUS Status;
+  UINT32 Value;
+};
+HWX_CONFIG_DWORD _HwxOSReadPciConfigDwordIoctl(const HWX_DEVICE_LOCATION& location,
+                                               UINT32 dwordIndex);
 HWX_STATUS _HwxOSWritePciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
                                        UINT32 value);
 HWX_STATUS _HwxOSWritePciConfigVariableIoctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,

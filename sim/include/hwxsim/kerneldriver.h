@@ -138,11 +138,17 @@ class KernelSupportDriver {
              size == other.size;
     }
   };
-  const std::vector<Request>& requests() const { return requests_; }
+  const std::vector<Request>& requests() const {
+    TakeInAbsentProbes();
+    return requests_;
+  }
   // How many requests of this number and function the log holds, runs
   // counted whole.
   size_t CountRequests(uint32_t request, uint64_t function) const;
-  void ClearRequests() { requests_.clear(); }
+  void ClearRequests() {
+    requests_.clear();
+    absentProbes_ = 0;
+  }
   // The last request record as the driver received it (header and the
   // parameter size's bytes), and its request number.
   const std::vector<uint8_t>& lastRecord() const;
@@ -154,7 +160,12 @@ class KernelSupportDriver {
 
   // The machine's side.
   void RaiseInterrupt(const PciFunction& function);
-  int Ioctl(unsigned long request, void* argument);
+  // Here in the class, to be inlined into the driver's file: a bus scan
+  // sends millions of requests.
+  int Ioctl(unsigned long request, void* argument) {
+    auto* bytes = static_cast<uint8_t*>(argument);
+    return bytes != nullptr && AnswerAbsentProbe(request, bytes) ? 0 : Answer(request, bytes);
+  }
   void* Mmap(size_t length, int protection, int flags, long offset);
 
  private:
@@ -179,15 +190,16 @@ class KernelSupportDriver {
   // record; those go the general way.
   bool AnswerAbsentProbe(unsigned long request, uint8_t* bytes);
   // Any request: logged, refused by a fault knob, answered by a test's hook
-  // or by its handler (the ioctl's result).
+  // or by its handler (the ioctl's result); EFAULT without a record.
   int Answer(unsigned long request, uint8_t* bytes);
   static constexpr size_t kProbeBytes = 16 + 32;  // its header and parameters
 
-  // Appends a request to the log, or counts it in the run it repeats.
+  // Logs a request after the absent probes counted before it.
   void Log(const Request& entry);
-  // The append itself, out of line: what it takes to grow the log is no
-  // cost of a request that only counts.
-  void Append(const Request& entry);
+  // Puts the absent probes counted so far into the log, as the run they make.
+  void TakeInAbsentProbes() const;
+  // Appends a run to the log, or adds it to the last run when they repeat.
+  void AddRun(const Request& run) const;
   void Unload();
   int RemoveModule(unsigned flags);
   void SetDeviceLine(bool present);
@@ -283,11 +295,16 @@ class KernelSupportDriver {
   std::map<uint64_t, uint64_t> mappings_;  // remapped addresses handed out, with their length
   std::vector<uint64_t> hooks_;            // physical addresses of hooked contexts
   unsigned deliveries_ = 0;
-  std::vector<Request> requests_;
+  // The probes answered as absent since the log last took them in: a scan's
+  // two million probes cost an increment each, and the log takes them in
+  // before another request enters it and whenever it is read.
+  mutable uint64_t absentProbes_ = 0;
+  mutable std::vector<Request> requests_;
   // The last record: a probe answered as absent is kept in lastProbe_ (and
   // copied into lastRecord_ when asked for), any other in lastRecord_.
   mutable std::vector<uint8_t> lastRecord_;
-  std::array<uint8_t, kProbeBytes> lastProbe_{};
+  using ProbeWords = std::array<uint64_t, kProbeBytes / sizeof(uint64_t)>;
+  ProbeWords lastProbe_{};
   mutable bool lastProbeHeld_ = false;
   uint32_t lastRequest_ = 0;
   RequestHook requestHook_;
