@@ -164,6 +164,26 @@ TEST_F(DalvBlankImageTest, AWrittenFlashKeepsTheDevicesAddresses) {
   EXPECT_EQ(WordOf(flash, 0x3F), kWrongChecksum);
 }
 
+// In firmware debug mode the device's addresses are read through firmware
+// and kept the same way.
+TEST_F(DalvBlankImageTest, DebugModeKeepsTheDevicesAddressesToo) {
+  const std::vector<UINT8> first = Image(0xA000, 0x4040);
+  std::vector<uint16_t> words(0x8000);
+  for (UINT32 word = 0; word < words.size(); ++word) words[word] = WordOf(first, word);
+  Build({.flashBytes = 0x200000, .nvm = words, .debugMode = true});
+  HWX_ADAPTER_HANDLE h = Open(kToolFlags);
+  ASSERT_NE(h, nullptr);
+  ASSERT_FALSE(hw(h).nvm.blank_nvm_mode);
+  std::vector<UINT8> second = Image(0xB000, 0x4141);
+  ASSERT_EQ(HwxWriteFlashImage(h, second.data(), kImageBytes, nullptr), HWX_STATUS_SUCCESS);
+  const std::vector<uint8_t> flash = Flash();
+  for (const UINT32 word : MacWords()) EXPECT_EQ(WordOf(flash, word), 0xA000 | word) << word;
+  EXPECT_EQ(WordOf(flash, 0x18), 0x4141);
+  UINT16 checksum = 0;
+  ASSERT_EQ(_HwxDalvBlankFlashCalculateChecksum(h, &checksum), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(WordOf(flash, 0x3F), checksum);
+}
+
 // A byte that is never programmed ends the write with its status.
 TEST_F(DalvBlankImageTest, AByteNeverWrittenEndsTheWrite) {
   HWX_ADAPTER_HANDLE h = OpenErased();
