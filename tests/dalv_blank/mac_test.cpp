@@ -52,10 +52,10 @@ std::vector<uint16_t> Bank(uint16_t structure, const Words& more = {}) {
 class DalvBlankMacTest : public dalvtest::DalvAdapterTest {
  protected:
   // A card opened with a blank NVM (no valid bank) and a 2 MB flash.
-  HWX_ADAPTER_HANDLE OpenBlank() {
+  HWX_ADAPTER_HANDLE OpenBlank(uint16_t device = HWX_T401_DEVICE_ID) {
     std::vector<uint16_t> blank = hwxsim::T401DefaultNvm();
     blank[0] = 0xFFFF;
-    Build({.flashBytes = 0x200000, .nvm = blank});
+    Build({.device = device, .flashBytes = 0x200000, .nvm = blank});
     HWX_ADAPTER_HANDLE h = Open(kToolFlags);
     if (h != nullptr) {
       EXPECT_TRUE(hw(h).nvm.blank_nvm_mode);
@@ -202,6 +202,39 @@ TEST_F(DalvBlankMacTest, TheChecksumUpdateWritesTheValidBanksWord) {
   Put(want, 0x3F, checksum);
   EXPECT_TRUE(Flash() == want);
   EXPECT_EQ(Erases(), 1u);
+}
+
+// The second chip's sectors go through its SPI controller: the address,
+// its immediate fields and the checksum land in the valid bank, each sector
+// erased by the controller and none by the first chip's registers.
+TEST_F(DalvBlankMacTest, TheSecondChipWritesThroughItsSpiController) {
+  HWX_ADAPTER_HANDLE h = OpenBlank(HWX_T404_DEVICE_ID);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> want = LoadBank1(Bank(kFlat));
+  const size_t before = machine_.log().Select("mmio-write", "nic3").size();
+  UINT8 mac[6];
+  std::copy(std::begin(kMac), std::end(kMac), mac);
+  ASSERT_EQ(HwxWriteMacAddressToEepromByIndex(h, HWX_MAC_ADDRESS_PORT, mac, 0),
+            HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxUpdateEepromChecksum(h), HWX_STATUS_SUCCESS);
+  for (UINT32 i = 0; i < 3; ++i) {
+    Put(want, std::array<UINT32, 3>{0x170, 0x171, 0x180}[i], MacWord(i));
+    Put(want, kFields + 2 + 2 * i, MacWord(i));
+  }
+  UINT16 checksum = 0;
+  ASSERT_EQ(_HwxDalvBlankFlashCalculateChecksum(h, &checksum), HWX_STATUS_SUCCESS);
+  Put(want, 0x3F, checksum);
+  EXPECT_TRUE(Flash() == want);
+  size_t spiErases = 0;
+  size_t firstChipWrites = 0;
+  const std::vector<hwxsim::Operation> writes = machine_.log().Select("mmio-write", "nic3");
+  for (size_t i = before; i < writes.size(); ++i) {
+    spiErases += writes[i].address == 0xB70F4 && writes[i].value == 0x41000;
+    firstChipWrites += writes[i].address == 0xB6120 || writes[i].address == 0xB6108;
+  }
+  EXPECT_EQ(spiErases, 5u);
+  EXPECT_EQ(firstChipWrites, 0u);
+  EXPECT_EQ(Erases(), 5u);
 }
 
 }  // namespace dalv_blank_mac
