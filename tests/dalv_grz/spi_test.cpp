@@ -210,7 +210,8 @@ TEST_F(DalvGrzTest, ControllerFaultsEndOperationsWithTheirStatus) {
 // keep it.
 TEST_F(DalvGrzTest, TheSizeIsFoundByProbingAndOnceInDebugMode) {
   BuildCards({Blank(0x200000), Blank(0x400000), Blank(0x800000), Blank(0x400000),
-              {.device = kSecondChip, .flashBytes = 0x800000, .debugMode = true}});
+              {.device = kSecondChip, .flashBytes = 0x800000, .debugMode = true},
+              {.device = kSecondChip, .debugMode = true}});
   const struct {
     size_t card;
     UINT32 size;
@@ -260,6 +261,18 @@ TEST_F(DalvGrzTest, TheSizeIsFoundByProbingAndOnceInDebugMode) {
   UINT32 dword = 0;
   ASSERT_EQ(HwxReadFlash32(debug, 0x600000, &dword), HWX_STATUS_SUCCESS);
   EXPECT_EQ(std::memcmp(&dword, high.data(), 4), 0) << "the new window reaches past 4 MB";
+
+  // A window that cannot be mapped again leaves none behind: reads go to
+  // firmware instead of the unmapped addresses.
+  HWX_ADAPTER_HANDLE refused = OpenCard(5);
+  ASSERT_NE(refused, nullptr);
+  model(5).RefuseFlashWindow();
+  ASSERT_EQ(HwxGetFlashSize(refused, &size), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(size, 0x400000u);
+  EXPECT_EQ(refused->FlashInfo.MappedFlashAddress, nullptr);
+  ASSERT_EQ(HwxReadFlash32(refused, 0, &dword), HWX_STATUS_SUCCESS);
+  const auto flash = model(5).flash().bytes();
+  EXPECT_EQ(std::memcmp(&dword, flash.data(), 4), 0);
 }
 
 }  // namespace dalv_grz_spi

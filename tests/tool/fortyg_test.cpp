@@ -40,7 +40,9 @@ TEST_F(ToolTest, The40gFunctionsAreListedAndLeftAlone) {
   EXPECT_THAT(log, HasSubstr("6 Varek(R) device(s) were discovered.\n"));
   for (const char* function : {"(3, 8/0/0)", "(4, 8/0/1)", "(5, 9/0/0)", "(6, 10/0/0)"}) {
     SCOPED_TRACE(function);
-    const size_t at = log.find(std::string("Adapter #/Bus/Device/Function: ") + function);
+    std::string header = "Adapter #/Bus/Device/Function: ";
+    header += function;
+    const size_t at = log.find(header);
     ASSERT_NE(at, std::string::npos);
     const size_t verdict = log.find("This device ", at);
     EXPECT_EQ(log.compare(verdict, 47, "This device doesn't match the [match] section.\n"), 0);
