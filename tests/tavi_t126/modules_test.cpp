@@ -11,6 +11,7 @@
 #include "hwx/hwxflash.h"
 #include "hwxflash.h"
 #include "module0/tavi_t126_flash.h"
+#include "../../sim/devices/tavisemaphores.h"
 #include "tavit126test.h"
 
 namespace tavit126modules {
@@ -283,6 +284,25 @@ TEST_F(TaviT126ModulesTest, ModuleReadsUpToTheFlashsEnd) {
   ASSERT_EQ(HwxWriteEeprom16(handle, 0x41, 2), HWX_STATUS_SUCCESS);
   buffer.resize(0x2000);
   EXPECT_EQ(_HwxT126ReadFlashModule(handle, kFreeArea, 0, buffer.data(), 0x2000), 1u);
+}
+
+// Write ownership is the NVM's semaphore, asked 10 times 800 ms apart while
+// the firmware holds it; reads take none.
+TEST_F(TaviT126ModulesTest, WriteOwnershipWaitsForTheFirmwaresClaim) {
+  const HWX_ADAPTER_HANDLE handle = Open(kT126, T126Card(2 * kMegabyte, Image({})));
+  constexpr uint64_t kSecond = 1000000000;
+  using Which = hwxsim::TaviSemaphores::Which;
+  hwxsim::TaviSemaphores& semaphores = model().semaphores();
+  semaphores.Hold(Which::kSwFwSync, 1u << 16, 100 * kSecond, machine_.clock());
+  EXPECT_EQ(_HwxT126AcquireFlashOwnership(handle, FALSE), HWX_STATUS_SUCCESS);
+  const uint64_t start = machine_.clock().Now();
+  EXPECT_EQ(_HwxT126AcquireFlashOwnership(handle, TRUE), HWX_STATUS_TIMEOUT);
+  EXPECT_GE(machine_.clock().Now() - start, 9 * 800 * kSecond / 1000);
+  semaphores.Hold(Which::kSwFwSync, 1u << 16, 0, machine_.clock());
+  ASSERT_EQ(_HwxT126AcquireFlashOwnership(handle, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Register(handle, hwxsim::TaviSemaphores::kSwFwSync) & 1u, 1u);
+  EXPECT_EQ(_HwxT126ReleaseFlashOwnership(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Register(handle, hwxsim::TaviSemaphores::kSwFwSync) & 1u, 0u);
 }
 
 class TaviT126VerifyTest : public TaviT126Test {
