@@ -26,6 +26,7 @@ constexpr int kVfBar0Index = 0;
 // The parent's receive-address entry n, whose address a VF's reset learns.
 constexpr uint64_t ReceiveAddressLow(unsigned n) { return 0x5400 + 8 * n; }
 constexpr uint64_t ReceiveAddressHigh(unsigned n) { return 0x5404 + 8 * n; }
+constexpr uint32_t kAddressValid = 0x80000000;
 
 // The registers of a VF's window beyond its mailbox's, CTRL's and STATUS's,
 // as {first, last} offsets of dwords: storage.
@@ -86,7 +87,8 @@ void TaviSriov::Define(uint8_t port, RegisterFile& registers) {
 }
 
 // A VF's reset is answered with the address in the parent's entry for it,
-// as the PF's driver gives it.
+// as the PF's driver gives it, once that entry holds a valid address; until
+// then the driver keeps the address it was given.
 void TaviSriov::DefineVf(uint8_t port, unsigned vf, RegisterFile& parent) {
   Mailboxes& mailboxes = model_.mailboxes(port);
   RegisterFile& own = mailboxes.vfRegisters(vf);
@@ -96,6 +98,7 @@ void TaviSriov::DefineVf(uint8_t port, unsigned vf, RegisterFile& parent) {
     if (!mailboxes.HasPfDriver(vf)) return;
     const uint32_t low = parent.Read(ReceiveAddressLow(vf), 4);
     const uint32_t high = parent.Read(ReceiveAddressHigh(vf), 4);
+    if (!(high & kAddressValid)) return;
     MacAddress& mac = mailboxes.pfDriver(vf).mac;
     for (unsigned byte = 0; byte < 4; ++byte) mac.at(byte) = static_cast<uint8_t>(low >> 8 * byte);
     for (unsigned byte = 0; byte < 2; ++byte)
