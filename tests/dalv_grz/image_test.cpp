@@ -246,3 +246,33 @@ TEST_F(DalvGrzImageTest, BlankModeWritesGoThroughTheController) {
 }
 
 }  // namespace dalv_grz_image
+
+namespace dalv_grz_image {
+
+// A write that fails over a written flash leaves its checksum alone rather
+// than making the partly written image look whole; an image whose size
+// ends inside a dword is written to its last byte and no further.
+TEST_F(DalvGrzImageTest, APartialWriteGetsNoChecksumAndNoByteBeyondTheImage) {
+  std::vector<uint16_t> erased(0x8000, 0xFFFF);
+  BuildCards({{.device = kSecondChip, .flashBytes = 0x200000, .nvm = erased},
+              {.device = kSecondChip, .flashBytes = 0x200000, .nvm = erased}});
+  HWX_ADAPTER_HANDLE h = OpenCard(0);
+  ASSERT_NE(h, nullptr);
+  std::vector<UINT8> first = Image(0x4040);
+  ASSERT_EQ(HwxWriteFlashImage(h, first.data(), kImageBytes, nullptr), HWX_STATUS_SUCCESS);
+  model(0).FailSpiTransactions(4);
+  std::vector<UINT8> second = Image(0x4141);
+  EXPECT_EQ(HwxWriteFlashImageEx(h, second.data(), kImageBytes, 0x01, nullptr),
+            HWX_STATUS_FLASH_READ_FAILED);
+  EXPECT_EQ(WordOf(Flash(0), 0x3F), kWrongChecksum);
+
+  HWX_ADAPTER_HANDLE tiny = OpenCard(1);
+  ASSERT_NE(tiny, nullptr);
+  std::vector<UINT8> bytes = {1, 2, 3, 4, 5, 6};
+  ASSERT_EQ(HwxWriteFlashImageEx(tiny, bytes.data(), 6, 0x01, nullptr), HWX_STATUS_SUCCESS);
+  const std::vector<uint8_t> flash = Flash(1);
+  EXPECT_EQ(std::vector<uint8_t>(flash.begin(), flash.begin() + 8),
+            (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0xFF, 0xFF}));
+}
+
+}  // namespace dalv_grz_image
