@@ -190,6 +190,11 @@ TEST_F(TaviT126ModulesTest, ModulesOnTheDeviceAndInImages) {
   EXPECT_EQ(HwxGetFlashModuleSizeFromBuffer(large, kFirmware, image.data(),
                                             static_cast<UINT32>(image.size()), &value),
             HWX_STATUS_SHADOW_RAM_POINTERS_CORRUPTED);
+  // A firmware inside the shadow-RAM banks leaves no option ROM a size.
+  t126image::PutWord(image, 0, 0x10, Pointer(0x1000));
+  EXPECT_EQ(HwxGetFlashModuleSizeFromBuffer(large, kOptionRom, image.data(),
+                                            static_cast<UINT32>(image.size()), &value),
+            HWX_STATUS_SHADOW_RAM_POINTERS_CORRUPTED);
 }
 
 TEST_F(TaviT126ModulesTest, ModulesOfCombinedImages) {

@@ -125,6 +125,35 @@ TEST_F(TaviOtpTest, AnOtpWriteOnAFlashlessPartFillsTheShadowRam) {
   EXPECT_EQ(flash.ShadowWord(2047), 0);
 }
 
+// The core's generic OTP operations over the family's units: data and lock
+// bits written and read back whole, and the free space they leave.
+TEST_F(TaviOtpTest, TheGenericOperationsRoundTripDataAndLockBits) {
+  const HWX_ADAPTER_HANDLE handle = Open(kT127, {.device = kT127});
+  UINT32 available = 0;
+  ASSERT_EQ(HwxGetAvailableOtpSize(handle, &available), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(available, 240u) << "all but the device's last 16 bytes";
+  std::vector<UINT8> data(16);
+  for (UINT32 i = 0; i < data.size(); ++i) data[i] = static_cast<UINT8>(0x31 + 5 * i);
+  std::vector<BOOLEAN> locks(32, FALSE);
+  locks[0] = locks[1] = TRUE;
+  UINT32 count = 16;
+  UINT32 lockCount = 32;
+  ASSERT_EQ(HwxWriteOtp(handle, data.data(), &count, locks.data(), &lockCount),
+            HWX_STATUS_SUCCESS);
+  std::vector<UINT8> read(256, 0xEE);
+  std::vector<BOOLEAN> readLocks(32, 7);
+  count = 256;
+  lockCount = 32;
+  ASSERT_EQ(HwxReadOtp(handle, read.data(), &count, readLocks.data(), &lockCount),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<UINT8>(read.begin(), read.begin() + 16), data);
+  EXPECT_EQ(std::vector<UINT8>(read.begin() + 16, read.end()), std::vector<UINT8>(240, 0));
+  EXPECT_EQ(readLocks, locks);
+  ASSERT_EQ(HwxGetAvailableOtpSize(handle, &available), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(available, 224u);
+  EXPECT_EQ(model().flash().ShadowWord(0), data[0] | data[1] << 8) << "copied to the shadow RAM";
+}
+
 TEST_F(TaviOtpTest, ShadowRamCopyLimitsAndAStuckWrite) {
   const HWX_ADAPTER_HANDLE handle = Open(kT127, {.device = kT127});
   TaviFlash& flash = model().flash();
