@@ -52,8 +52,8 @@ void TaviSriov::Describe(const TaviGeneration& generation, FunctionDescription& 
                          .Set(kOffsetAndStride - kCapability, 2, kFirstVfOffset)
                          .Set(kOffsetAndStride - kCapability + 2, 2, kVfStride)
                          .Set(0x1A, 2, kVfDeviceId)
-                         .Set(0x1C, 4, 0x553)                            // 4 KB to 4 MB pages
-                         .Set(kSystemPageSize - kCapability, 4, 0x1);   // 4 KB
+                         .Set(0x1C, 4, 0x553)                          // 4 KB to 4 MB pages
+                         .Set(kSystemPageSize - kCapability, 4, 0x1);  // 4 KB
   // The host switches the VFs on and off, says how many and places their
   // BARs.
   const Body writable = Body(0x40, 4)

@@ -29,8 +29,7 @@ TEST_F(SriovTest, TheListingGivesVfNumbersInOrderFromOffset0x80AndStride2) {
   // The counting call and an array too small for them: the number, nothing
   // written.
   UINT32 count = 8;
-  EXPECT_EQ(HwxScanForEnabledVirtualDevices(parent_, nullptr, &count),
-            HWX_STATUS_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(HwxScanForEnabledVirtualDevices(parent_, nullptr, &count), HWX_STATUS_NOT_ENOUGH_SPACE);
   EXPECT_EQ(count, 3u);
   std::array<HWX_DEVICE_LOCATION, 2> small{};
   count = static_cast<UINT32>(small.size());

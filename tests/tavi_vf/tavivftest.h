@@ -23,13 +23,17 @@ constexpr UINT8 kParentMac[6] = {0x00, 0xA0, 0x10, 0x20, 0x30, 0x40};
 
 class TaviVfTest : public tavicardtest::TaviCardTest {
  protected:
-  void SetUp() override {
+  // The T122 with its flash part and port 0's address; a test may add more.
+  virtual void AddCards() {
     hwxsim::TaviConfig config;
     config.flash = hwxsim::TaviFlashPart{.bytes = 0x10000, .jedec = {0x1F, 0x65, 0x10}};
     hwxsim::MacAddress mac{};
     std::copy(std::begin(kParentMac), std::end(kParentMac), mac.begin());
     config.macs = {mac};
     AddCard(taviids::kT122, kBus, config);
+  }
+  void SetUp() override {
+    AddCards();
     Start();
     parent_ = OpenPort(kBus, tavicardtest::kFullInit, 0);
     ASSERT_NE(parent_, nullptr);

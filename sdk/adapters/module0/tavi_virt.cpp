@@ -110,8 +110,7 @@ void SetUpCapability(HWX_ADAPTER_HANDLE handle, const UINT32* config, UINT32 num
   const bool moved = (config[kNumVfsDword] & kNumVfsMask) != 0;
   const UINT32 vfBar0 = moved ? config[kVfBar0Dword] : config[kFlashBarDword];
   HwxWritePciExConfig32(location, kVfBar0Dword, vfBar0);
-  HwxWritePciExConfig32(location, kVfBar3Dword,
-                        VfStride(config[kPageSizeDword]) * number + vfBar0);
+  HwxWritePciExConfig32(location, kVfBar3Dword, VfStride(config[kPageSizeDword]) * number + vfBar0);
   ForgetFlash(adapter);
   HwxWritePciExConfig32(location, kFlashBarDword, 0);
   HwxWritePciExConfig32(location, kNumVfsDword, (config[kNumVfsDword] & ~kNumVfsMask) | number);
@@ -252,20 +251,16 @@ HWX_STATUS _HwxTaviGetVirtualDeviceInformation(HWX_DEVICE_LOCATION Location, HWX
   Device->DeviceLocation = Location;
   Device->DeviceIsOsConfigured = FALSE;
   Device->ResourceCount = 2;
-  Device->IoResource[0] = {HWX_IO_TYPE_MEM,
-                           (ConfigDword(parentLocation, kVfBar0Dword) & kBarAddressMask) +
-                               number * stride};
-  Device->IoResource[3] = {HWX_IO_TYPE_MEM,
-                           (ConfigDword(parentLocation, kVfBar3Dword) & kBarAddressMask) +
-                               2 * number * stride};
+  Device->IoResource[0] = {
+      HWX_IO_TYPE_MEM,
+      (ConfigDword(parentLocation, kVfBar0Dword) & kBarAddressMask) + number * stride};
+  Device->IoResource[3] = {
+      HWX_IO_TYPE_MEM,
+      (ConfigDword(parentLocation, kVfBar3Dword) & kBarAddressMask) + 2 * number * stride};
   Device->RevisionId = parent[0].RevisionId;
   Device->SubClass = parent[0].SubClass;
   Device->SubSystemId = parent[0].SubSystemId;
   Device->SubVendorId = parent[0].SubVendorId;
   Device->VendorId = parent[0].VendorId;
   return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxTaviVirtInitializeAdapter(HWX_DEVICE_LOCATION, void*, HWX_ADAPTER_HANDLE*, UINT32) {
-  return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
 }

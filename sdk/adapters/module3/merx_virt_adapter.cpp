@@ -185,13 +185,6 @@ void CheckMacLink(HWX_ADAPTER_HANDLE handle, BOOLEAN& up, HWX_SPEED_DUPLEX& spee
       (links & MERX_LINKS_SPEED_1G) != 0 ? HWX_SPEED_DUPLEX_10GB_FULL : HWX_SPEED_DUPLEX_1000_FULL;
 }
 
-// A 32-bit hardware counter folded into a 64-bit total: a value below the
-// total's low half means the counter wrapped.
-void UpdateStat(UINT64& total, UINT32 value, UINT32& wraps) {
-  if (value < static_cast<UINT32>(total)) ++wraps;
-  total = UINT64{wraps} << 32 | value;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -471,15 +464,17 @@ HWX_STATUS _HwxMerxVirtInitializeOffloadCapabilities(HWX_ADAPTER_HANDLE Handle) 
 // Statistics.
 
 void _HwxMerxVirtUpdateStat(UINT64* Total, UINT32 Value, UINT32* Wraps) {
-  UpdateStat(*Total, Value, *Wraps);
+  _HwxFoldCounter32(*Total, Value, *Wraps);
 }
 
 HWX_STATUS _HwxMerxVirtUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN TxStats,
                                             BOOLEAN RxStats) {
   HWX_VIRTUAL_ADAPTER& vf = Adapter(Handle)->VirtualAdapter;
   merx_hw_stats& stats = _HwxMerxInterface(Handle)->HwStats;
-  if (TxStats) UpdateStat(stats.tpt, _HwxReadMacReg(Handle, MERX_VFGPTC), vf.VfgptcRollovers);
-  if (RxStats) UpdateStat(stats.tpr, _HwxReadMacReg(Handle, MERX_VFGPRC), vf.VfgprcRollovers);
+  if (TxStats)
+    _HwxFoldCounter32(stats.tpt, _HwxReadMacReg(Handle, MERX_VFGPTC), vf.VfgptcRollovers);
+  if (RxStats)
+    _HwxFoldCounter32(stats.tpr, _HwxReadMacReg(Handle, MERX_VFGPRC), vf.VfgprcRollovers);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -496,9 +491,9 @@ HWX_STATUS _HwxMerxVirtGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Buf
     _HwxMerxVirtUpdateTxRxStatistics(Handle, TRUE, TRUE);
     stats.gptc = stats.tpt;
     stats.gprc = stats.tpr;
-    UpdateStat(stats.tor, _HwxReadMacReg(Handle, MERX_VFGORC_LSB), vf.VfgorcRollovers);
+    _HwxFoldCounter32(stats.tor, _HwxReadMacReg(Handle, MERX_VFGORC_LSB), vf.VfgorcRollovers);
     stats.gorc = stats.tor;
-    UpdateStat(stats.gotc, _HwxReadMacReg(Handle, MERX_VFGOTC_LSB), vf.VfgotcRollovers);
+    _HwxFoldCounter32(stats.gotc, _HwxReadMacReg(Handle, MERX_VFGOTC_LSB), vf.VfgotcRollovers);
     stats.mprc = _HwxReadMacReg(Handle, MERX_VFMPRC);
   }
   if (BufferSize < sizeof(merx_hw_stats)) return HWX_STATUS_NOT_ENOUGH_SPACE;

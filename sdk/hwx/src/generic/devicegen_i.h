@@ -190,3 +190,11 @@ void _HwxGenericGetIoAddress(HWX_ADAPTER_HANDLE handle, const HWX_DEVICE* device
 // (1 for a NULL location).
 HWX_STATUS _HwxGetMacTypeOfUnrecognisedDevice(const HWX_DEVICE_LOCATION* location,
                                               HWX_MAC_TYPE* macType);
+
+// ---------------------------------------------------------------------------
+// A virtual function's 32-bit hardware counter folded into a 64-bit total: a
+// value below the total's low half means the counter wrapped once more.
+inline void _HwxFoldCounter32(UINT64& Total, UINT32 Value, UINT32& Wraps) {
+  if (Value < static_cast<UINT32>(Total)) ++Wraps;
+  Total = UINT64{Wraps} << 32 | Value;
+}

@@ -486,7 +486,11 @@ HWX_STATUS ReserveWithJxDriver(HWX_DEVICE_LOCATION location, HWX_DEVICE* device,
       return status;
     }
   }
-  const HWX_STATUS status = _HwxFillDeviceStructure(&location, device);
+  // A virtual function has no configuration header of its own: its record
+  // is the one its module built.
+  const HWX_STATUS status = location.Vf.IsVirtualDevice == 0
+                                ? _HwxFillDeviceStructure(&location, device)
+                                : HWX_STATUS_SUCCESS;
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
                         "_HwxOsSpecInitializeAdapterWithJxDriver: Cannot fill device structure\n");
