@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "capabilitybody.h"
+#include "hwxsim/frames.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/mailboxes.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/tavi.h"
+#include "hwxsim/tavitraffic.h"
 #include "hwxsim/vfconfigwindow.h"
 
 namespace hwxsim {
@@ -37,6 +39,41 @@ constexpr std::array<std::pair<uint64_t, uint64_t>, 25> kVfStorage = {{
     {0x2900, 0x2918}, {0x2928, 0x2930}, {0x30E8, 0x30E8}, {0x34E8, 0x34E8}, {0x3800, 0x3818},
     {0x3828, 0x3828}, {0x3838, 0x383C}, {0x3900, 0x3918}, {0x3928, 0x3928}, {0x3938, 0x393C},
 }};
+
+// VF n's queue q runs on the parent's queue n + 8·q, one of the n-th pool's
+// (the pool's first queue has its number): the VF's ring registers are the
+// parent queue's.
+constexpr unsigned kVfQueues = 2;
+constexpr unsigned kPoolStride = 8;
+constexpr uint64_t QueueBlock(uint64_t low, uint64_t high, unsigned queue) {
+  return queue <= 3 ? low + 0x100 * queue : high + 0x40 * queue;
+}
+constexpr uint64_t TxBlock(unsigned queue) { return QueueBlock(0x3800, 0xE000, queue); }
+constexpr uint64_t RxBlock(unsigned queue) { return QueueBlock(0x2800, 0xC000, queue); }
+// Base low and high, length, (receive: split control), head, tail, control,
+// (transmit: head write-back low and high).
+constexpr std::array<uint64_t, 8> kTxRing = {0x00, 0x04, 0x08, 0x10, 0x18, 0x28, 0x38, 0x3C};
+constexpr std::array<uint64_t, 7> kRxRing = {0x00, 0x04, 0x08, 0x0C, 0x10, 0x18, 0x28};
+
+// The VF's counters of its pool's traffic, wrapping at 32 bits.
+constexpr uint64_t kGoodPacketsReceived = 0x0F10;
+constexpr uint64_t kGoodPacketsTransmitted = 0x0F14;
+constexpr uint64_t kGoodOctetsReceived = 0x0F18;
+constexpr uint64_t kGoodOctetsTransmitted = 0x0F34;
+constexpr uint64_t kMulticastPacketsReceived = 0x0F3C;
+
+// The VF's register at offset reads and writes the parent's at target.
+void Forward(RegisterFile& own, uint64_t offset, RegisterFile& parent, uint64_t target) {
+  own.OnRead(offset,
+             [&own, &parent, target](uint64_t at) { own.Poke(at, parent.Read(target, 4)); });
+  own.OnWrite(offset, [&own, &parent, target](uint64_t at, uint32_t, uint32_t) {
+    parent.Write(target, 4, own.Peek(at));
+  });
+}
+
+void Add(RegisterFile& own, uint64_t counter, uint64_t amount) {
+  own.Poke(counter, static_cast<uint32_t>(own.Peek(counter) + amount));
+}
 
 }  // namespace
 
@@ -84,6 +121,19 @@ void TaviSriov::Define(uint8_t port, RegisterFile& registers) {
       [this, port] { return model_.card().function(port)->EnabledVfs(); });
   window->Define(registers);
   for (unsigned vf = 0; vf < kVirtualFunctions; ++vf) DefineVf(port, vf, registers);
+  model_.traffic().OnQueueTraffic(
+      [this, port](uint8_t at, unsigned queue, bool transmit, const Frame& frame) {
+        if (at == port) CountVfTraffic(port, queue, transmit, frame);
+      });
+}
+
+void TaviSriov::CountVfTraffic(uint8_t port, unsigned queue, bool transmit, const Frame& frame) {
+  const unsigned vf = queue % kPoolStride;
+  if (queue / kPoolStride >= kVfQueues || vf >= model_.card().function(port)->EnabledVfs()) return;
+  RegisterFile& own = model_.mailboxes(port).vfRegisters(vf);
+  Add(own, transmit ? kGoodPacketsTransmitted : kGoodPacketsReceived, 1);
+  Add(own, transmit ? kGoodOctetsTransmitted : kGoodOctetsReceived, WireBytes(frame));
+  if (!transmit && IsMulticast(frame.bytes)) Add(own, kMulticastPacketsReceived, 1);
 }
 
 // A VF's reset is answered with the address in the parent's entry for it,
@@ -94,6 +144,13 @@ void TaviSriov::DefineVf(uint8_t port, unsigned vf, RegisterFile& parent) {
   RegisterFile& own = mailboxes.vfRegisters(vf);
   for (const auto& [first, last] : kVfStorage)
     for (uint64_t offset = first; offset <= last; offset += 4) own.Define({.offset = offset});
+  for (unsigned queue = 0; queue < kVfQueues; ++queue) {
+    const unsigned carrier = vf + kPoolStride * queue;
+    for (const uint64_t at : kTxRing)
+      Forward(own, TxBlock(queue) + at, parent, TxBlock(carrier) + at);
+    for (const uint64_t at : kRxRing)
+      Forward(own, RxBlock(queue) + at, parent, RxBlock(carrier) + at);
+  }
   own.PrependOnWrite(TaviModel::kCtrl, [&mailboxes, &parent, vf](uint64_t, uint32_t, uint32_t) {
     if (!mailboxes.HasPfDriver(vf)) return;
     const uint32_t low = parent.Read(ReceiveAddressLow(vf), 4);

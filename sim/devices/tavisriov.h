@@ -16,6 +16,7 @@ namespace hwxsim {
 class TaviModel;
 class PciFunction;
 class VfConfigWindow;
+struct Frame;
 struct TaviGeneration;
 
 namespace tavisriov {
@@ -59,6 +60,9 @@ class TaviSriov {
 
  private:
   RegisterFile& VfSpace(uint8_t port, uint64_t offset);
+  // A frame of one of the parent's queues, counted for the VF whose pool
+  // the queue carries.
+  void CountVfTraffic(uint8_t port, unsigned queue, bool transmit, const Frame& frame);
   void DefineVf(uint8_t port, unsigned vf, RegisterFile& parent);
 
   TaviModel& model_;

@@ -58,6 +58,9 @@ constexpr uint64_t kMulticastTable = 0x5200;
 
 constexpr uint64_t kRctl = 0x0100;
 constexpr uint64_t kTctl = 0x0400;
+constexpr uint64_t kMultipleQueues = 0x5818;
+constexpr uint32_t kMultipleQueuesField = 0x7;
+constexpr uint32_t kPoolsMode = 0x3;
 constexpr uint64_t kRfctl = 0x5008;
 constexpr uint32_t kUnitEnable = 1u << 1;
 constexpr uint32_t kStoreBadPackets = 1u << 2;
@@ -410,7 +413,7 @@ void TaviTraffic::Transmit(Port& port) {
       if (packet.context) port.contexts[ring] = *packet.context;
       for (const Frame& each :
            TaviTxOffloads(std::move(frame), packet.command, packet.options, port.contexts[ring]))
-        Leave(port, each, loopback);
+        Leave(port, ring, each, loopback);
       packet = TxPacket{};
       frame = Frame{};
       descriptors = TxDescriptors{};
@@ -418,8 +421,9 @@ void TaviTraffic::Transmit(Port& port) {
   }
 }
 
-// A sent frame is counted, then loops back or leaves the port.
-void TaviTraffic::Leave(Port& port, const Frame& frame, bool loopback) {
+// A sent frame is counted, then loops back, goes to another pool of the
+// port or leaves the port.
+void TaviTraffic::Leave(Port& port, unsigned ring, const Frame& frame, bool loopback) {
   const uint64_t wire = WireBytes(frame);
   model_.Count(port.index, kGoodTx);
   model_.Count(port.index, kTotalTx);
@@ -430,7 +434,8 @@ void TaviTraffic::Leave(Port& port, const Frame& frame, bool loopback) {
   CountSizes(port.index, kTxBins, wire);
   model_.time().Sent(port.index, frame.bytes);
   model_.power().FrameSeen(port.index);
-  if (loopback) {
+  Tell(port, ring, true, frame);
+  if (loopback || BetweenPools(port, frame)) {
     Arrive(port, frame);
   } else if (port.end->LinkSpeed() != 0) {
     port.end->Send(frame);
@@ -492,6 +497,20 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
   if (IsMulticast(frame.bytes)) model_.Count(index, kMulticastRx);
   CountSizes(index, kRxBins, wire);
   model_.time().Received(index, frame.bytes);
+  Tell(port, queue, false, frame);
+}
+
+// With pools on (MRQC bits 2:0 = 011b), a frame to an address that one of
+// the port's receive-address entries holds goes from its pool to that
+// entry's pool inside the port, not onto the wire.
+bool TaviTraffic::BetweenPools(const Port& port, const Frame& frame) const {
+  const RegisterFile& registers = *port.registers;
+  return (registers.Peek(kMultipleQueues) & kMultipleQueuesField) == kPoolsMode &&
+         TaviFilterAddress(registers, port.filter, frame.bytes).entry.has_value();
+}
+
+void TaviTraffic::Tell(const Port& port, unsigned queue, bool transmit, const Frame& frame) const {
+  for (const QueueHook& hook : queueHooks_) hook(port.index, queue, transmit, frame);
 }
 
 void TaviTraffic::CountSizes(uint8_t port, uint64_t firstBin, uint64_t wireBytes) {

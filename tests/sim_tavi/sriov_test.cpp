@@ -100,11 +100,38 @@ TEST(TaviSriov, AVfResetRaisesItsBitInTheParentsResetEvents) {
   EXPECT_EQ(tavi.Physical(base + kVfWindow + kVfCtrl) & kVfReset, 0u) << "the bit does not stay";
   tavi.Advance(1000000);
   EXPECT_NE(tavi.Physical(base + kVfWindow + kVfMailboxControl) & 0x80, 0u) << "reset done";
-  // Known registers keep what is written, in each VF's own window.
-  tavi.SetPhysical(base + 0x2818, 0x55);
-  tavi.SetPhysical(base + kVfWindow + 0x2818, 0x66);
-  EXPECT_EQ(tavi.Physical(base + 0x2818), 0x55u);
-  EXPECT_EQ(tavi.Physical(base + kVfWindow + 0x2818), 0x66u);
+  // Other known registers keep what is written, in each VF's own window.
+  tavi.SetPhysical(base + 0x1048, 0x55);
+  tavi.SetPhysical(base + kVfWindow + 0x1048, 0x66);
+  EXPECT_EQ(tavi.Physical(base + 0x1048), 0x55u);
+  EXPECT_EQ(tavi.Physical(base + kVfWindow + 0x1048), 0x66u);
+}
+
+// VF n's queue q is the parent's queue n + 8q: each ring register of the
+// VF's is that queue's.
+TEST(TaviSriov, AVfsRingRegistersAreItsPoolsQueuesInTheParent) {
+  SriovCard tavi;
+  const uint64_t base = tavi.Enable(2);
+  struct Row {
+    unsigned vf;
+    uint64_t own;
+    uint64_t parent;
+  };
+  const Row rows[] = {
+      {0, 0x2818, 0x2818},  // receive tail, queue 0: the parent's queue 0
+      {1, 0x2818, 0x2918},  // queue 1
+      {1, 0x2918, 0xC258},  // VF 1's queue 1: the parent's queue 9
+      {1, 0x3828, 0x3928},  // transmit control
+      {0, 0x3938, 0xE238},  // head write-back, the parent's queue 8
+      {1, 0x280C, 0x290C},  // split control
+  };
+  uint32_t value = 0;
+  for (const Row& row : rows) {
+    tavi.SetPhysical(base + row.vf * kVfWindow + row.own, value += 0x40);
+    EXPECT_EQ(tavi.Read(row.parent), value) << row.vf << " " << std::hex << row.own;
+    tavi.Write(row.parent, value += 0x40);
+    EXPECT_EQ(tavi.Physical(base + row.vf * kVfWindow + row.own), value) << row.vf;
+  }
 }
 
 TEST(TaviSriov, TheParentReachesEnabledVfsConfigurationDwords) {

@@ -18,8 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr UINT32 kHardwareInit = HWX_TAVI_INIT_FLAG_TXRX | HWX_TAVI_INIT_FLAG_NVM;
-
 constexpr UINT32 kOtherBus = 6;
 
 class VfAdapterTest : public TaviVfTest {
@@ -68,6 +66,23 @@ TEST(VfDispatchTable, EverySlotIsWrittenAndFourAreEmptied) {
   EXPECT_EQ(table.HwxFuncRcvVirtualMail, _HwxTaviRcvVirtualFunctionMail);
   EXPECT_EQ(table.HwxFuncIsVlanIdEnabled, nullptr);
   EXPECT_EQ(table.HwxFuncGetMsiXCapabilities, nullptr);
+}
+
+// From the t124 on, as the shared code types the record's device ID.
+TEST(VfSupportedDevice, TheT124AndLaterTypesAreSupported) {
+  struct Row {
+    UINT16 device;
+    BOOLEAN supported;
+  };
+  const Row rows[] = {{taviids::kT121, FALSE}, {taviids::kT122, FALSE}, {taviids::kT123, FALSE},
+                      {taviids::kT124, TRUE},  {taviids::kT125, TRUE},  {0x1B1A, TRUE}};
+  for (const Row& row : rows) {
+    HWX_DEVICE device{};
+    device.VendorId = HWX_MAKER_VENDOR_ID;
+    device.DeviceId = row.device;
+    EXPECT_EQ(_HwxTaviVirtIsSupportedVendorDevice(&device), row.supported)
+        << std::hex << row.device;
+  }
 }
 
 TEST_F(VfAdapterTest, EachVfOpensOnItsWindowAndHoldsItsParentUntilReleased) {
@@ -209,6 +224,18 @@ TEST_F(VfAdapterTest, RegistersOffTheListAreTracedAndTheWindowEndsAt0x4000) {
   }
   EXPECT_TRUE(_HwxTaviVirtDoesRegisterExist(0x2801));
   EXPECT_FALSE(_HwxTaviVirtDoesRegisterExist(0x0001));
+}
+
+TEST_F(VfAdapterTest, TheConfigurationPairReachesTheVfsDwordsThroughTheParent) {
+  HWX_ADAPTER_HANDLE handle = OpenVf(1);
+  UINT32 ids = 0;
+  ASSERT_EQ(_HwxTaviVirtReadPciConfig32(handle, 0, &ids), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(ids, HWX_MAKER_VENDOR_ID | 0x1B1Au << 16);
+  ASSERT_EQ(_HwxTaviVirtWritePciConfig32(handle, 1, 0x0406), HWX_STATUS_SUCCESS);
+  UINT32 command = 0;
+  ASSERT_EQ(_HwxTaviVirtReadPciConfig32(handle, 1, &command), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(command, 0x0406u);
+  EXPECT_EQ(Register(parent_, 0x5B88), 0u) << "the window closed after each access";
 }
 
 TEST_F(VfAdapterTest, TheFirstLinkChangeQueryOfEachVfIsTrue) {

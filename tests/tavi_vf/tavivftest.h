@@ -19,6 +19,8 @@ constexpr UINT32 kNumVfsDword = 92;
 constexpr UINT32 kVfBar0Dword = 97;
 constexpr UINT32 kVfBar3Dword = 100;
 constexpr UINT32 kVfWindow = 0x4000;
+// Full initialisation with the hardware set up at start.
+constexpr UINT32 kHardwareInit = HWX_TAVI_INIT_FLAG_TXRX | HWX_TAVI_INIT_FLAG_NVM;
 constexpr UINT8 kParentMac[6] = {0x00, 0xA0, 0x10, 0x20, 0x30, 0x40};
 
 class TaviVfTest : public tavicardtest::TaviCardTest {

@@ -29,8 +29,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hwxsim/machinefile.h"
@@ -64,18 +66,26 @@ class TaviTraffic {
   // the configuration again on later ones); throws std::invalid_argument
   // for a port that has a cable.
   Station& AttachStation(uint8_t port, StationConfig config, Cable cable = {});
+  // Told of every frame a queue sends or takes in (after the port counted
+  // it), as the SR-IOV part counts each virtual function's traffic.
+  using QueueHook =
+      std::function<void(uint8_t port, unsigned queue, bool transmit, const Frame& frame)>;
+  void OnQueueTraffic(QueueHook hook) { queueHooks_.push_back(std::move(hook)); }
 
  private:
   struct Port;
   class Endpoint;
   bool LoopsBack(const Port& port) const;
   void Transmit(Port& port);
-  void Leave(Port& port, const Frame& frame, bool loopback);
+  void Leave(Port& port, unsigned ring, const Frame& frame, bool loopback);
   void Arrive(Port& port, Frame frame);
+  bool BetweenPools(const Port& port, const Frame& frame) const;
+  void Tell(const Port& port, unsigned queue, bool transmit, const Frame& frame) const;
   void CountSizes(uint8_t port, uint64_t firstBin, uint64_t wireBytes);
 
   TaviModel& model_;
   std::vector<std::unique_ptr<Port>> ports_;
+  std::vector<QueueHook> queueHooks_;
 };
 
 // The port faults of the shared port part ("drop_frames", "flip_frame_byte",
