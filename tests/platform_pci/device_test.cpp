@@ -179,21 +179,25 @@ TEST_F(DeviceTest, RecordsOfAbsentAndVirtualFunctions) {
   EXPECT_EQ(memcmp(&device, &untouched, sizeof device), 0);
   EXPECT_EQ(HwxGetDeviceInformation(Location(3, 0, 0), nullptr), HWX_STATUS_INVALID_PARAMETER);
 
-  // A virtual function's record comes from the module that owns it; until
-  // the 1G family lands, it builds none, and modules without virtual
-  // functions refuse the location.
+  // A virtual function's record comes from the module that owns it: the 1G
+  // family clears the record and refuses a parent that is no T122; modules
+  // without virtual functions refuse the location and leave the record.
+  const HWX_DEVICE cleared{};
   const struct {
     UINT16 module;
     HWX_STATUS expected;
-  } cases[] = {{0, HWX_STATUS_INVALID_PCI_SLOT}, {5, HWX_STATUS_INVALID_PARAMETER}};
+    const HWX_DEVICE* left;
+  } cases[] = {{0, HWX_STATUS_INVALID_PCI_SLOT, &cleared},
+               {5, HWX_STATUS_INVALID_PARAMETER, &untouched}};
   for (const auto& c : cases) {
+    memset(&device, 0xAB, sizeof device);
     HWX_DEVICE_LOCATION vf = Location(3, 0x10, 0);
     vf.OsDeviceLocation.Signature = HWX_DEVICE_SIGNATURE;
     vf.Vf.ParentSlotId = 0x0003;
     vf.Vf.SupportedModule = c.module;
     vf.Vf.IsVirtualDevice = 1;
     EXPECT_EQ(HwxGetDeviceInformation(vf, &device), c.expected) << c.module;
-    EXPECT_EQ(memcmp(&device, &untouched, sizeof device), 0) << c.module;
+    EXPECT_EQ(memcmp(&device, c.left, sizeof device), 0) << c.module;
   }
 }
 
