@@ -196,4 +196,18 @@ TEST_F(DalvBlankImageTest, AByteNeverWrittenEndsTheWrite) {
   EXPECT_EQ(Flash()[0], 0xFF);
 }
 
+// An image larger than the flash is refused before anything is erased or
+// written.
+TEST_F(DalvBlankImageTest, AnImageLargerThanTheFlashIsRefused) {
+  HWX_ADAPTER_HANDLE h = OpenErased();
+  ASSERT_NE(h, nullptr);
+  UINT32 flashSize = 0;
+  ASSERT_EQ(HwxGetFlashSize(h, &flashSize), HWX_STATUS_SUCCESS);
+  std::vector<UINT8> image(flashSize + 1, 0x5A);
+  EXPECT_EQ(HwxWriteFlashImage(h, image.data(), flashSize + 1, nullptr),
+            HWX_STATUS_FLASH_TOO_SMALL);
+  const std::vector<uint8_t> flash = Flash();
+  EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
 }  // namespace dalv_blank_image

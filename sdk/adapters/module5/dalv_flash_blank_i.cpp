@@ -746,9 +746,14 @@ HWX_STATUS _HwxDalvWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UI
                                      UINT32 Flags, HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
   if (Image == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  // The byte writes' address wraps at the part's end: an image larger than
+  // the flash would overwrite its own start.
+  UINT32 flashSize = 0;
+  HWX_STATUS status = HwxGetFlashSize(Handle, &flashSize);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (ImageSize > flashSize) return HWX_STATUS_FLASH_TOO_SMALL;
   // Over an erased flash there is nothing of the device's to keep.
   const bool keepDevice = !_HwxDalvBlankFlashIsErased(Handle) && (Flags & kImageAsItIs) == 0;
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (keepDevice) {
     status = _HwxDalvBlankFlashKeepMacAddresses(Handle, Image, ImageSize);
     if (status != HWX_STATUS_SUCCESS) return status;
