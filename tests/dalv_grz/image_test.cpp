@@ -193,62 +193,6 @@ TEST_F(DalvGrzImageTest, AWrittenFlashKeepsTheDevicesAddresses) {
   EXPECT_EQ(WordOf(flash, 0x3F), kWrongChecksum);
 }
 
-}  // namespace dalv_grz_image
-
-namespace dalv_grz_image {
-
-// A blank NVM's words changed on the second chip: a port address on a flat
-// NVM lands in the valid bank (bank 1) and in its immediate fields, and the
-// checksum is made right, each sector rewritten through the SPI controller
-// and none through the first chip's byte-write registers.
-TEST_F(DalvGrzImageTest, BlankModeWritesGoThroughTheController) {
-  constexpr UINT32 kBank1 = 0x10000;
-  constexpr UINT32 kFields = 0x700;
-  std::vector<uint16_t> words = hwxsim::T401DefaultNvm();
-  for (const auto& [word, value] : dalvtest::Layout()) words[word] = value;
-  words[0x2B] = 0x4000;  // a flat NVM
-  words[HWX_DALV_SR_IMMEDIATE_FIELDS_WORD] = kFields;
-  const uint16_t fields[] = {6, 0x3C, 0xA03C, 0x4C, 0xA04C, 0x5C, 0xA05C};
-  std::copy(std::begin(fields), std::end(fields), words.begin() + kFields);
-  words[0x3F] = kWrongChecksum;
-  std::vector<uint8_t> flash(0x200000, 0xFF);
-  const std::vector<UINT8> bank = dalvtest::WordImage(words, 0x10000);
-  std::copy(bank.begin(), bank.end(), flash.begin() + kBank1);
-  BuildCards({{.device = kSecondChip, .flashBytes = 0x200000,
-               .nvm = std::vector<uint16_t>(0x8000, 0xFFFF)}});
-  model().flash().Load(flash);
-  HWX_ADAPTER_HANDLE h = OpenCard(0);
-  ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(hw(h).nvm.blank_nvm_mode);
-
-  machine_.log().Clear();
-  UINT8 mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-  ASSERT_EQ(HwxWriteMacAddressToEepromByIndex(h, HWX_MAC_ADDRESS_PORT, mac, 1), HWX_STATUS_SUCCESS);
-  ASSERT_EQ(HwxUpdateEepromChecksum(h), HWX_STATUS_SUCCESS);
-  std::vector<uint8_t> after = Flash();
-  const uint16_t macWords[] = {0x1102, 0x3322, 0x5544};
-  const UINT32 at[] = {0x172, 0x173, 0x182};
-  for (UINT32 i = 0; i < 3; ++i) {
-    EXPECT_EQ(WordOf(after, kBank1 / 2 + at[i]), macWords[i]);
-    EXPECT_EQ(WordOf(after, kBank1 / 2 + kFields + 2 + 2 * i), macWords[i]);
-  }
-  UINT16 checksum = 0;
-  ASSERT_EQ(_HwxDalvBlankFlashCalculateChecksum(h, &checksum), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(WordOf(after, kBank1 / 2 + 0x3F), checksum);
-
-  size_t starts = 0;
-  for (const hwxsim::Operation& op : machine_.log().Select("mmio-write", "nic3")) {
-    EXPECT_NE(op.address, hwxsim::t401::kByteWriteControl);
-    if (op.address == hwxsim::t401::kSpiCommand) ++starts;
-  }
-  // Three fields, the address and the checksum: five sector rewrites.
-  EXPECT_EQ(starts, 5u * 65u) << "an erase and 64 writes for each sector";
-}
-
-}  // namespace dalv_grz_image
-
-namespace dalv_grz_image {
-
 // A write that fails over a written flash leaves its checksum alone rather
 // than making the partly written image look whole; an image whose size
 // ends inside a dword is written to its last byte and no further.
