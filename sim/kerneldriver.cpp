@@ -323,6 +323,11 @@ void KernelSupportDriver::RaiseInterrupt(const PciFunction& function) {
 // ---------------------------------------------------------------------------
 // Requests.
 
+int KernelSupportDriver::Ioctl(unsigned long request, void* argument) {
+  auto* bytes = static_cast<uint8_t*>(argument);
+  return bytes != nullptr && AnswerAbsentProbe(request, bytes) ? 0 : Answer(request, bytes);
+}
+
 int KernelSupportDriver::Answer(unsigned long request, uint8_t* bytes) {
   if (bytes == nullptr) {
     errno = EFAULT;
@@ -383,7 +388,6 @@ bool KernelSupportDriver::AnswerAbsentProbe(unsigned long request, uint8_t* byte
   if (machine_.MayHoldCard(static_cast<uint8_t>(location >> 24), static_cast<uint8_t>(location)))
     return false;
   ++absentProbes_;
-  lastRequest_ = kProbe.request;
   lastProbe_ = words;
   lastProbeHeld_ = true;
   // The answer as 4-byte fields: the status at byte 16, the value at 44.
@@ -393,13 +397,22 @@ bool KernelSupportDriver::AnswerAbsentProbe(unsigned long request, uint8_t* byte
   return true;
 }
 
+void KernelSupportDriver::TakeInLastProbe() const {
+  if (!lastProbeHeld_) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(lastProbe_.data());
+  lastRecord_.assign(bytes, bytes + kProbeBytes);
+  lastRequest_ = kProbe.request;
+  lastProbeHeld_ = false;
+}
+
 const std::vector<uint8_t>& KernelSupportDriver::lastRecord() const {
-  if (lastProbeHeld_) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(lastProbe_.data());
-    lastRecord_.assign(bytes, bytes + kProbeBytes);
-    lastProbeHeld_ = false;
-  }
+  TakeInLastProbe();
   return lastRecord_;
+}
+
+uint32_t KernelSupportDriver::lastRequest() const {
+  TakeInLastProbe();
+  return lastRequest_;
 }
 
 void KernelSupportDriver::Log(const Request& entry) {

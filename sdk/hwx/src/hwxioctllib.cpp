@@ -456,10 +456,8 @@ namespace {
 // status is the low half of word 2, the dword index and the value read the
 // halves of word 5). It is filled whole where it lies, and filled again when
 // refused, where the other requests' records are cleared, preset, saved and
-// put back a byte range at a time. Whole aligned words cost a probe one
-// AddressSanitizer check each where a 4-byte field costs several, and the
-// location is read as the two words the scan stored: one 16-byte load of two
-// stores would wait for them to reach the cache.
+// put back a byte range at a time: whole aligned words cost a probe one
+// AddressSanitizer check each where a 4-byte field costs several.
 struct ConfigReadRecord {
   UINT64 Words[6];
 };
@@ -468,25 +466,15 @@ constexpr size_t kConfigReadValueOffset = 44;
 static_assert(sizeof(ConfigReadRecord) == HWX_IOCTL_HEADER_BYTES + kConfigReadRow.Size);
 static_assert(kConfigReadRow.AnswerOffset == 2 * sizeof(UINT64) &&
               kConfigReadRow.AnswerWidth == sizeof(HWX_STATUS));
-static_assert(sizeof(HWX_DEVICE_LOCATION) == 2 * sizeof(UINT64) &&
-              alignof(HWX_DEVICE_LOCATION) == alignof(UINT64));
 static_assert(std::endian::native == std::endian::little);
 
-UINT64 LocationWord(const HWX_DEVICE_LOCATION& location, size_t word) {
-  UINT64 value;
-  const auto* words =
-      static_cast<const UINT64*>(__builtin_assume_aligned(&location, alignof(UINT64)));
-  memcpy(&value, words + word, sizeof value);
-  return value;
-}
-
-void FillConfigRead(ConfigReadRecord& record, const HWX_DEVICE_LOCATION& location,
+void FillConfigRead(ConfigReadRecord& record, UINT64 locationLow, UINT64 locationHigh,
                     UINT32 dwordIndex) {
   record.Words[0] = kConfigReadRow.Function;
   record.Words[1] = kConfigReadRow.Size;                         // the padding above it 0
   record.Words[2] = static_cast<UINT32>(kConfigReadRow.Preset);  // the reserved half 0
-  record.Words[3] = LocationWord(location, 0);
-  record.Words[4] = LocationWord(location, 1);
+  record.Words[3] = locationLow;
+  record.Words[4] = locationHigh;
   record.Words[5] = dwordIndex;  // the value above it 0
 }
 
@@ -499,16 +487,16 @@ T ConfigReadField(const ConfigReadRecord& record, size_t offset) {
 
 }  // namespace
 
-HWX_CONFIG_DWORD _HwxOSReadPciConfigDwordIoctl(const HWX_DEVICE_LOCATION& location,
+HWX_CONFIG_DWORD _HwxOSReadPciConfigDwordIoctl(UINT64 locationLow, UINT64 locationHigh,
                                                UINT32 dwordIndex) {
   ConfigReadRecord record;
-  FillConfigRead(record, location, dwordIndex);
+  FillConfigRead(record, locationLow, locationHigh, dwordIndex);
   // Sent while the driver is connected (HwxIsJxDriverConnected), its
   // descriptor read once. A refused record is filled again as it was sent,
   // rather than saved.
   const INT32 descriptor = Global_OsVariables.DriverDescriptor;
   if (descriptor > 0 && !Transmit(descriptor, kConfigReadRow.Request, &record)) {
-    FillConfigRead(record, location, dwordIndex);
+    FillConfigRead(record, locationLow, locationHigh, dwordIndex);
     MarkRefused(HWX_IOCTL_READ_CONFIG, &record);
   }
   const auto status = ConfigReadField<HWX_STATUS>(record, kConfigReadRow.AnswerOffset);
@@ -520,7 +508,10 @@ HWX_CONFIG_DWORD _HwxOSReadPciConfigDwordIoctl(const HWX_DEVICE_LOCATION& locati
 HWX_STATUS _HwxOSReadPciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
                                       UINT32* value) {
   if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_CONFIG_DWORD read = _HwxOSReadPciConfigDwordIoctl(location, dwordIndex);
+  UINT64 words[2];
+  static_assert(sizeof words == sizeof location);
+  memcpy(words, &location, sizeof words);
+  const HWX_CONFIG_DWORD read = _HwxOSReadPciConfigDwordIoctl(words[0], words[1], dwordIndex);
   *value = read.Value;
   return read.Status;
 }

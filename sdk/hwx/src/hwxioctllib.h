@@ -271,15 +271,15 @@ HWX_STATUS _HwxFillPciConfigSpecIoctl(HWX_DEVICE_LOCATION location, UINT32* buff
 // (bits 0-3) selects.
 HWX_STATUS _HwxOSReadPciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
                                       UINT32* value);
-// The same read giving its status and value together: the bus scan's probe,
-// two million a pass. It takes the location where it lies (one passed by
-// value is copied whole on entry) and writes no value through a pointer (the
-// caller's variable would need a stack frame of its own).
+// The same read giving its status and value together, the location given as
+// its two 8-byte words: the bus scan's probe, two million a pass. A location
+// passed whole is copied on entry, and a value written through a pointer
+// needs a stack frame in the caller.
 struct HWX_CONFIG_DWORD {
   HWX_STATUS Status;
   UINT32 Value;
 };
-HWX_CONFIG_DWORD _HwxOSReadPciConfigDwordIoctl(const HWX_DEVICE_LOCATION& location,
+HWX_CONFIG_DWORD _HwxOSReadPciConfigDwordIoctl(UINT64 locationLow, UINT64 locationHigh,
                                                UINT32 dwordIndex);
 HWX_STATUS _HwxOSWritePciConfig32Ioctl(HWX_DEVICE_LOCATION location, UINT32 dwordIndex,
                                        UINT32 value);

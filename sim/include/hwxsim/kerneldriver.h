@@ -152,7 +152,7 @@ class KernelSupportDriver {
   // The last request record as the driver received it (header and the
   // parameter size's bytes), and its request number.
   const std::vector<uint8_t>& lastRecord() const;
-  uint32_t lastRequest() const { return lastRequest_; }
+  uint32_t lastRequest() const;
   // A test's own answer: a hook that returns true answers the record itself
   // (after it has been recorded) instead of the driver.
   using RequestHook = std::function<bool(uint32_t request, std::span<uint8_t> record)>;
@@ -160,12 +160,10 @@ class KernelSupportDriver {
 
   // The machine's side.
   void RaiseInterrupt(const PciFunction& function);
-  // Here in the class, to be inlined into the driver's file: a bus scan
-  // sends millions of requests.
-  int Ioctl(unsigned long request, void* argument) {
-    auto* bytes = static_cast<uint8_t*>(argument);
-    return bytes != nullptr && AnswerAbsentProbe(request, bytes) ? 0 : Answer(request, bytes);
-  }
+  // Always inlined into the driver's file, its only caller, defined with it
+  // in kerneldriver.cpp: a bus scan sends millions of requests, and each
+  // call on their way cost a probe a tenth more.
+  [[gnu::always_inline]] inline int Ioctl(unsigned long request, void* argument);
   void* Mmap(size_t length, int protection, int flags, long offset);
 
  private:
@@ -187,8 +185,8 @@ class KernelSupportDriver {
   // kept as the last record as any request is, but with no allocation, copy
   // into the heap or lookup beyond the machine's constant-time one. Not taken
   // (false) while a fault knob or a test's hook is set, or for any other
-  // record; those go the general way.
-  bool AnswerAbsentProbe(unsigned long request, uint8_t* bytes);
+  // record; those go the general way. Always inlined into Ioctl.
+  [[gnu::always_inline]] inline bool AnswerAbsentProbe(unsigned long request, uint8_t* bytes);
   // Any request: logged, refused by a fault knob, answered by a test's hook
   // or by its handler (the ioctl's result); EFAULT without a record.
   int Answer(unsigned long request, uint8_t* bytes);
@@ -300,13 +298,15 @@ class KernelSupportDriver {
   // before another request enters it and whenever it is read.
   mutable uint64_t absentProbes_ = 0;
   mutable std::vector<Request> requests_;
-  // The last record: a probe answered as absent is kept in lastProbe_ (and
-  // copied into lastRecord_ when asked for), any other in lastRecord_.
+  // The last record and request number: a probe answered as absent is kept
+  // in lastProbe_ (and taken into lastRecord_ and lastRequest_ when either is
+  // asked for), any other in lastRecord_ and lastRequest_.
+  void TakeInLastProbe() const;
   mutable std::vector<uint8_t> lastRecord_;
   using ProbeWords = std::array<uint64_t, kProbeBytes / sizeof(uint64_t)>;
   ProbeWords lastProbe_{};
   mutable bool lastProbeHeld_ = false;
-  uint32_t lastRequest_ = 0;
+  mutable uint32_t lastRequest_ = 0;
   RequestHook requestHook_;
 };
 

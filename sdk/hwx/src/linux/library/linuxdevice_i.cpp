@@ -125,43 +125,25 @@ static_assert(std::bit_cast<UINT32>(PCI_SLOT_ID{
                   .Bus = 1, .Device = 2, .Function = 3, .Dword = 0, ._Byte = 0, .Segment = 4}) ==
               SlotBits(4, 1, 2, 3));
 
-// Sets the location to the slot, its other bytes 0, in place and as its two
-// aligned words: the probe reads it back a word at a time, each read served
-// from its store. Fields stored one by one, or a location copied whole as one
-// 16-byte value, would stall each of a bus scan's two million probes.
-void PlaceLocation(HWX_DEVICE_LOCATION& location, UINT32 segment, UINT32 bus, UINT32 device,
-                   UINT32 function) {
-  static_assert(sizeof location == 2 * sizeof(UINT64) &&
-                alignof(HWX_DEVICE_LOCATION) == alignof(UINT64));
-  auto* words = static_cast<UINT64*>(__builtin_assume_aligned(&location, alignof(UINT64)));
-  const UINT64 slot = SlotBits(segment, bus, device, function);
-  const UINT64 rest = 0;
-  memcpy(words, &slot, sizeof slot);
-  memcpy(words + 1, &rest, sizeof rest);
-}
-
 // A function is present when its vendor and device ID dword reads neither 0
-// nor all ones. The scan runs in driver mode: it reads through the driver.
-bool FunctionPresent(const HWX_DEVICE_LOCATION& location) {
-  const UINT32 ids = _HwxOSReadPciConfigDwordIoctl(location, 0).Value;
+// nor all ones. The scan runs in driver mode: it reads through the driver,
+// from the location that is the slot's word and a word of 0.
+bool FunctionPresent(UINT64 slot) {
+  const UINT32 ids = _HwxOSReadPciConfigDwordIoctl(slot, 0, 0).Value;
   return ids != 0 && ids != kAbsentFunction;
 }
 
 // Lists function 0 of a device and, when it is multi-function, its other
 // functions that are present.
-// location is the caller's, kept for the whole scan: one per device would be
-// poisoned and unpoisoned for AddressSanitizer on each of two million probes.
-void ProbeDevice(LocationSink& sink, HWX_DEVICE_LOCATION& location, UINT32 segment, UINT32 bus,
-                 UINT32 device) {
-  PlaceLocation(location, segment, bus, device, 0);
-  if (!FunctionPresent(location)) return;
+void ProbeDevice(LocationSink& sink, UINT32 segment, UINT32 bus, UINT32 device) {
+  const UINT64 first = SlotBits(segment, bus, device, 0);
+  if (!FunctionPresent(first)) return;
   sink.Add(segment, bus, device, 0);
-  const UINT32 header = _HwxOSReadPciConfigDwordIoctl(location, kHeaderTypeDword).Value;
+  const UINT32 header = _HwxOSReadPciConfigDwordIoctl(first, 0, kHeaderTypeDword).Value;
   if ((header & kMultiFunctionBit) == 0) return;
-  for (UINT32 function = 1; function < kMaxFunctions && !sink.full(); ++function) {
-    PlaceLocation(location, segment, bus, device, function);
-    if (FunctionPresent(location)) sink.Add(segment, bus, device, function);
-  }
+  for (UINT32 function = 1; function < kMaxFunctions && !sink.full(); ++function)
+    if (FunctionPresent(SlotBits(segment, bus, device, function)))
+      sink.Add(segment, bus, device, function);
 }
 
 // Writes each run of bytes that byteMask selects (bit n: byte n of value, at
@@ -324,11 +306,10 @@ HWX_STATUS _HwxReadPciDeviceSysfs(HWX_DEVICE_LOCATION* array, UINT16* count) {
 
 HWX_STATUS _HwxReadPciDeviceScanPci(HWX_DEVICE_LOCATION* array, UINT16* count) {
   LocationSink sink(array, *count);
-  HWX_DEVICE_LOCATION location;
   for (UINT32 segment = 0; segment < kMaxSegments && !sink.full(); ++segment)
     for (UINT32 bus = 0; bus < kMaxBuses && !sink.full(); ++bus)
       for (UINT32 device = 0; device < kMaxDevices && !sink.full(); ++device)
-        ProbeDevice(sink, location, segment, bus, device);
+        ProbeDevice(sink, segment, bus, device);
   *count = sink.count();
   return HWX_STATUS_SUCCESS;
 }
