@@ -394,6 +394,7 @@ FlashSequencer* TaviFlash::Sequencer() {
   if (!sequencer_) {
     sequencer_ = std::make_unique<FlashSequencer>(clock(), *serial_, sequencerRegisters_);
     sequencer_->NeverComplete(cyclesStuck_);
+    sequencer_->RejectCommands(sequencerRejects_);
   }
   return sequencer_.get();
 }
@@ -595,6 +596,11 @@ void TaviFlash::StickCycles(bool stuck) {
   if (parallel_) parallel_->StickToggle(stuck);
 }
 
+void TaviFlash::RejectSequencerCommands(bool reject) {
+  sequencerRejects_ = reject;
+  if (sequencer_) sequencer_->RejectCommands(reject);
+}
+
 void TaviFlash::KeepOtp() { keep_("otp", 0, OtpBlob()); }
 
 // The OTP's bytes, then a byte for each lock bit.
@@ -685,6 +691,14 @@ FaultAction ReadCycleStuck(const Entry& fault, const CardDescription& card) {
       fault, [](TaviFlash& flash, bool on) { flash.StickCycles(on); }));
 }
 
+FaultAction ReadSequencerRejects(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  if (PathOf(card) != kSequencer || !SettingsOf(card).flash)
+    fault.Fail("the card has no flash sequencer");
+  return OnFlash(machinefile::HeldKnob<TaviFlash>(
+      fault, [](TaviFlash& flash, bool on) { flash.RejectSequencerCommands(on); }));
+}
+
 FaultAction ReadCycleError(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"nth"});
   NeedFlash(fault, card);
@@ -760,6 +774,7 @@ constexpr std::array kFlashFaults = {
     FlashFault{"shadow_write_stuck", &ReadShadowWriteStuck},
     FlashFault{"flash_cycle_stuck", &ReadCycleStuck},
     FlashFault{"flash_cycle_error", &ReadCycleError},
+    FlashFault{"sequencer_rejects", &ReadSequencerRejects},
     FlashFault{"flash_grant", &ReadFlashGrant},
     FlashFault{"otp_never_ready", &ReadOtpNeverReady},
     FlashFault{"otp_unit_stuck", &ReadOtpUnitStuck},

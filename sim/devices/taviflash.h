@@ -68,16 +68,16 @@
 // bits 5:4 read 10b, and reach a parallel part as command cycles.
 //
 // Knobs (machine files: commit_never, flash_cycle_stuck, flash_cycle_error,
-// flash_grant, otp_never_ready, otp_unit_stuck, dump_failed,
-// authentication, update_unfinished):
+// sequencer_rejects, flash_grant, otp_never_ready, otp_unit_stuck,
+// dump_failed, authentication, update_unfinished):
 // commits that never finish; a flash that stays busy (the sequencer never
 // done again, FLA bit 30 set); the nth flash cycle from now (a sequencer
 // program or erase command, a FLA erase, a commit, a window write) that
-// changes nothing (the sequencer shows bit 31); nobody granted FLA's lines;
-// the OTP never ready; an OTP dword that programs do not change; the last
-// dump failed (EECD bit 26 clear); firmware images refused or never
-// finishing their authentication; the previous update unfinished (bit 29
-// clear).
+// changes nothing (the sequencer shows bit 31); a sequencer rejecting every
+// command; nobody granted FLA's lines; the OTP never ready; an OTP dword
+// that programs do not change; the last dump failed (EECD bit 26 clear);
+// firmware images refused or never finishing their authentication; the
+// previous update unfinished (bit 29 clear).
 #pragma once
 
 #include <cstdint>
@@ -181,6 +181,8 @@ class TaviFlash {
   // word is not written.
   void StickShadowWrites(bool stuck) { shadowWritesStuck_ = stuck; }
   void StickCycles(bool stuck);
+  // The sequencer rejects every command (bit 28 clear, nothing done).
+  void RejectSequencerCommands(bool reject);
   // The nth flash cycle from now changes nothing (0: none).
   void FailCycle(uint32_t nth) { cyclesBeforeError_ = nth; }
   // The OTP stays busy while enabled; programs of the dword at this byte
@@ -259,6 +261,7 @@ class TaviFlash {
   bool commitNever_ = false;
   bool shadowWritesStuck_ = false;
   bool cyclesStuck_ = false;
+  bool sequencerRejects_ = false;
   uint32_t cyclesBeforeError_ = 0;
   bool failingCycle_ = false;
 };

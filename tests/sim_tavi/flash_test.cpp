@@ -521,6 +521,20 @@ TEST(TaviFlashKnobs, StuckCyclesKeepTheSequencerAndFlaBusyUntilLetGo) {
   EXPECT_EQ(flash.Read(kFla) & 0x40000000, 0u);
 }
 
+TEST(TaviFlashKnobs, ARejectingSequencerTakesNoCommandUntilLetGo) {
+  FlashCard flash(
+      R"({"device": "0x1B50", "flash": {"image": [{"offset": 0, "bytes": [0, 0, 0, 0]}]}})",
+      R"([{"fault": "sequencer_rejects", "hold_nanoseconds": "5000000"}])");
+  flash.Write(kSequencerControl, 0x03000000);
+  EXPECT_EQ(flash.Read(kSequencerControl) & 0x70000000, 0x40000000u) << "rejected, still idle";
+  EXPECT_EQ(flash.Read(0, kFlashBar), 0x0u) << "the whole-part erase did nothing";
+  flash.machine->clock().Advance(6 * kMillisecond);
+  flash.Write(kSequencerControl, 0x03000000);
+  EXPECT_NE(flash.Read(kSequencerControl) & 0x10000000, 0u) << "let go: accepted";
+  EXPECT_THAT(LoadError(R"({"device": "0x1B5C"})", R"([{"fault": "sequencer_rejects"}])"),
+              HasSubstr("no flash sequencer"));
+}
+
 TEST(TaviFlashKnobs, TheNthCycleChangesNothingAndTheNextOneWorks) {
   FlashCard windows(R"({"device": "0x1A00", "flash": {}})",
                     R"([{"fault": "flash_cycle_error", "nth": 2}])");

@@ -168,12 +168,7 @@ TEST_F(TaviFlashTest, T130FallsBackToTheParallelIdentificationInItsWindow) {
     SCOPED_TRACE(c.name);
     HWX_ADAPTER_HANDLE handle = OpenPort(bus, kToolFlags, 0);
     ASSERT_NE(handle, nullptr);
-    UINT16 id = 0x1234;
-    UINT32 size = 0x1234;
-    EXPECT_EQ(HwxGetFlashChipId(handle, &id), c.status);
-    EXPECT_EQ(HwxGetFlashSize(handle, &size), c.status);
-    EXPECT_EQ(id, c.id);
-    EXPECT_EQ(size, c.size);
+    ExpectIdentity(handle, c.status, c.id, c.size);
     EXPECT_TRUE(machine_.log().Select("flash-program", "lan" + std::to_string(bus)).empty());
     ++bus;
   }

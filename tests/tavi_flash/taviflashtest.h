@@ -52,6 +52,16 @@ class TaviFlashTest : public tavicardtest::TaviCardTest {
   static HWX_FLASH_INFORMATION& Info(HWX_ADAPTER_HANDLE handle) {
     return adapter(handle).FlashInfo;
   }
+  // The part's ID and usable size as the getters answer them.
+  static void ExpectIdentity(HWX_ADAPTER_HANDLE handle, HWX_STATUS status, UINT16 id,
+                             UINT32 size) {
+    UINT16 gotId = 0x1234;
+    UINT32 gotSize = 0x1234;
+    EXPECT_EQ(HwxGetFlashChipId(handle, &gotId), status);
+    EXPECT_EQ(HwxGetFlashSize(handle, &gotSize), status);
+    EXPECT_EQ(gotId, id);
+    EXPECT_EQ(gotSize, size);
+  }
 };
 
 }  // namespace taviflashtest

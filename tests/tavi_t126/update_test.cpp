@@ -246,20 +246,31 @@ TEST_F(TaviT126UpdateTest, PlainImageWrites) {
       << "the rest erased";
 }
 
-TEST_F(TaviT126UpdateTest, TheWholeFlashEraseAndItsRetry) {
-  AddCard(kT126, 3, T126Card(kSmallFlash, Image({})));
-  AddCard(kT126, 4, T126Card(kSmallFlash, Image({}), false));
-  StartDriverless();
+// A sequencer rejecting the erase leaves the bit-banged erase on the
+// flash's lines to do it, after the retry when the firmware is corrupted.
+TEST_F(TaviT126UpdateTest, TheWholeFlashEraseItsRetryAndItsBitBangedFallback) {
   struct Case {
     const char* name;
-    UINT32 bus;
+    bool firmware;
+    bool rejects;  // the sequencer takes no command
     bool retried;  // ARBDBG bit 19 cleared
   };
-  for (const Case& c : {Case{"firmware valid", 3, false}, Case{"firmware corrupted", 4, true}}) {
+  const Case cases[] = {
+      {"firmware valid", true, false, false},
+      {"firmware corrupted", false, false, true},
+      {"erase rejected", true, true, false},
+      {"firmware corrupted, retry rejected", false, true, true},
+  };
+  UINT32 bus = 3;
+  for (const Case& c : cases) AddCard(kT126, bus++, T126Card(kSmallFlash, Image({}), c.firmware));
+  StartDriverless();
+  for (UINT32 card = 0; card < std::size(cases); ++card) {
+    const Case& c = cases[card];
     SCOPED_TRACE(c.name);
-    const HWX_ADAPTER_HANDLE handle = OpenPort(c.bus, kToolFlags, 0);
+    model(card).flash().RejectSequencerCommands(c.rejects);
+    const HWX_ADAPTER_HANDLE handle = OpenPort(3 + card, kToolFlags, 0);
     ASSERT_EQ(_HwxT126EraseFlashImage(handle), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(FlashBytes(0, kSmallFlash, c.bus - 3), std::vector<uint8_t>(kSmallFlash, 0xFF));
+    EXPECT_EQ(FlashBytes(0, kSmallFlash, card), std::vector<uint8_t>(kSmallFlash, 0xFF));
     EXPECT_EQ((Register(handle, TaviFlash::kArbDebug) & (1u << 19)) == 0, c.retried);
   }
 }
