@@ -1,8 +1,7 @@
 // Module 0's dispatch-table filler: its rows as data (each writes one slot,
 // none repeats another under the same condition, each decides its slot for
-// some adapter), the slots chosen adapters get, the facts the flags and the
-// platform give, and the slots still waiting for the operations of later
-// issues.
+// some adapter), the slots chosen adapters get, and the facts the flags and
+// the platform give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "module0/tavi_filler.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_link.h"
+#include "module0/tavi_offload.h"
 #include "module0/tavi_otp.h"
 #include "module0/tavi_t126_flash.h"
 #include "module0/tavi_i.h"
@@ -414,6 +414,19 @@ const SlotWant kChosenSlots[] = {
     FILL_WANT("T123", BlinkAdapterLeds, nullptr),
     FILL_WANT("T127", LoadFirmware, _HwxT127LoadFirmware),
     FILL_WANT("T125", LoadFirmware, nullptr),
+    // Receive filters and offloads on every type; the pools from JSH6 on,
+    // the address classification on type 52 and from T121, the 5-tuple
+    // count on T122 and from T123, RSS from T123.
+    FILL_WANT("T103", SetRarEntry, _HwxTaviSetRarEntry),
+    FILL_WANT("Jsh6", GetNoOfQpartPoolsSupported, _HwxTaviGetNoOfQpartPoolsSupported),
+    FILL_WANT("Jsh4", GetNoOfQpartPoolsSupported, nullptr),
+    FILL_WANT("T121", SetHwMacAddressPacketClassification,
+              _HwxTaviSetHwMacAddressPacketClassification),
+    FILL_WANT("VnqWks", SetHwMacAddressPacketClassification, nullptr),
+    FILL_WANT("T122", GetFilterCount, _HwxTaviGetFilterCount),
+    FILL_WANT("T121", GetFilterCount, nullptr),
+    FILL_WANT("T123", GetRssHwSpecs, _HwxTaviGetRssHwSpecs),
+    FILL_WANT("T122", GetRssHwSpecs, nullptr),
     // A virtual function's reset.
     FILL_WANT("T122Vf", ResetAdapter, _HwxTaviVfResetAdapter),
     FILL_WANT("T122", ResetAdapter, _HwxTaviResetAdapter),
@@ -453,63 +466,6 @@ TEST_F(TaviFillerTest, TheReleaseTagOffsetGoesIntoThePrivateTable) {
   EXPECT_EQ(_HwxTaviGetOriginalReltagIdOffset(&offset), HWX_STATUS_SUCCESS);
   EXPECT_EQ(offset, 0u);
   EXPECT_EQ(Fill(kCases[0], false).Private, nullptr);
-}
-
-// ---------------------------------------------------------------------------
-// Slots whose operations later issues build, each with the tracker issue
-// that fills it. A slot no row writes yet stays empty on every case; when
-// its issue lands, its row moves to the filler and its entry here to the
-// chosen slots above. Slots written today under other conditions (the flash
-// words, erases and images) wait for their issue's narrower rows.
-
-struct Pending {
-  size_t Slot;
-  const char* SlotName;
-  int Issue;
-};
-
-#define PENDING(slot, issue) \
-  Pending { offsetof(Table, slot) / sizeof(void*), #slot, issue }
-
-const Pending kPending[] = {
-    // Receive filters and offloads.
-    PENDING(HwxFuncReadAdapterMacAddress, 92), PENDING(HwxFuncSetMacAddress, 92),
-    PENDING(HwxFuncSetRarEntry, 92), PENDING(HwxFuncGetRarEntry, 92),
-    PENDING(HwxFuncGetNumberOfRarEntries, 92), PENDING(HwxFuncCheckMacAdrForQueue, 92),
-    PENDING(HwxFuncSetPromiscuousMode, 92), PENDING(HwxFuncSetStoreBadPacket, 92),
-    PENDING(HwxFuncEnableEth2FilterRx, 92), PENDING(HwxFuncUpdatePacketContextInfo, 92),
-    PENDING(HwxFuncIsVlanIdEnabled, 92), PENDING(HwxFuncSetupVlanFiltering, 92),
-    PENDING(HwxFuncInitializeOffloadCapabilities, 92), PENDING(HwxFuncSetOffloadMode, 92),
-    PENDING(HwxFuncIsWiresafeCapable, 92), PENDING(HwxFuncGetIpSecMaxSaCount, 92),
-    PENDING(HwxFuncGetUsedSaCount, 92), PENDING(HwxFuncGetNoOfQpartPoolsSupported, 92),
-    PENDING(HwxFuncSetHwMacAddressPacketClassification, 92),
-    PENDING(HwxFuncSetHwDceArbiterConfiguration, 92), PENDING(HwxFuncGetFilterCount, 92),
-    PENDING(HwxFuncGetRssHwSpecs, 92), PENDING(HwxFuncGetQueueFromRDTable, 92),
-};
-
-#undef PENDING
-
-// The last module-0 issue that fills slots of this filler.
-constexpr int kLastFillingIssue = 94;
-
-TEST_F(TaviFillerTest, PendingSlotsWaitForTheirIssuesAndNoRowFillsThemYet) {
-  std::set<size_t> written;
-  for (const HwxFillRow& row : _HwxTaviFillRows())
-    if (Written(row).second != nullptr) written.insert(Written(row).first);
-  for (const Pending& pending : kPending) {
-    EXPECT_GT(pending.Issue, 86) << pending.SlotName;
-    EXPECT_LE(pending.Issue, kLastFillingIssue) << pending.SlotName;
-  }
-  for (const Case& c : kCases) {
-    Prepare(c);
-    const Table before = adapter_.NdiFunctions;
-    _HwxTaviInitAdapterFunctions(&adapter_, c.Flags);
-    for (const Pending& pending : kPending) {
-      if (written.contains(pending.Slot)) continue;
-      EXPECT_EQ(SlotAt(adapter_.NdiFunctions, pending.Slot), SlotAt(before, pending.Slot))
-          << c.Name << " " << pending.SlotName << ": move it out of the pending table";
-    }
-  }
 }
 
 }  // namespace tavi_filler
