@@ -154,6 +154,27 @@ TEST_F(TaviOtpTest, TheGenericOperationsRoundTripDataAndLockBits) {
   EXPECT_EQ(model().flash().ShadowWord(0), data[0] | data[1] << 8) << "copied to the shadow RAM";
 }
 
+// The generic write stops at the first dword the part does not take, with
+// the family's answer, and says how far it came.
+TEST_F(TaviOtpTest, TheGenericWriteEndsAtTheDwordThatDoesNotTake) {
+  const HWX_ADAPTER_HANDLE handle = Open(kT127, {.device = kT127});
+  model().flash().StickOtpUnit(12);
+  std::vector<UINT8> data(32, 0x5A);
+  UINT32 written = 32;
+  EXPECT_EQ(HwxWriteOtp(handle, data.data(), &written, nullptr, nullptr),
+            HWX_STATUS_OTP_ACCESS_FAILED);
+  EXPECT_EQ(written, 12u);
+  std::vector<UINT8> read(256, 0xEE);
+  std::vector<BOOLEAN> locks(32);
+  UINT32 count = 256;
+  UINT32 lockCount = 32;
+  ASSERT_EQ(HwxReadOtp(handle, read.data(), &count, locks.data(), &lockCount),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<UINT8>(read.begin(), read.begin() + 12), std::vector<UINT8>(12, 0x5A));
+  EXPECT_EQ(std::vector<UINT8>(read.begin() + 12, read.end()), std::vector<UINT8>(244, 0))
+      << "nothing written past the stuck dword";
+}
+
 TEST_F(TaviOtpTest, ShadowRamCopyLimitsAndAStuckWrite) {
   const HWX_ADAPTER_HANDLE handle = Open(kT127, {.device = kT127});
   TaviFlash& flash = model().flash();
