@@ -12,6 +12,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
+#include "hwxflash.h"
 #include "hwx/hwxmemory.h"
 #include "module5/dalv_binding.h"
 #include "module5/dalv_flash_i.h"
@@ -204,25 +205,9 @@ HWX_STATUS _HwxGrzEraseFlashSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex
 HWX_STATUS _HwxGrzWriteFlashSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex,
                                    const UINT8* Buffer, UINT32 BufferSize) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  if (Buffer == nullptr || BufferSize < HWX_DALV_FLASH_SECTOR_SIZE) {
-    HwxMaskedDebugPrint(kFlashMask, "ERROR: InvalidParameter\n");
-    return HWX_STATUS_INVALID_PARAMETER;
-  }
-  const UINT32 first = SectorIndex * HWX_DALV_FLASH_SECTOR_SIZE;
-  HWX_STATUS status = _HwxGrzEraseFlashSector(Handle, SectorIndex);
-  if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kFlashMask, "ERROR: failed to erase sector: 0x%X\n", first);
-    return status;
-  }
-  for (UINT32 byte = 0; byte < HWX_DALV_FLASH_SECTOR_SIZE; byte += kMostBytes) {
-    status = _HwxGrzWriteFlash(Handle, first + byte, Buffer + byte, kMostBytes);
-    if (status != HWX_STATUS_SUCCESS) {
-      HwxMaskedDebugPrint(kFlashMask, "ERROR: failed to write sector: 0x%X, byte: 0x%X\n", first,
-                          byte);
-      return status;
-    }
-  }
-  return HWX_STATUS_SUCCESS;
+  static constexpr HwxSectorTransactions kController = {
+      _HwxGrzEraseFlashSector, _HwxGrzWriteFlash, HWX_DALV_FLASH_SECTOR_SIZE, kMostBytes};
+  return HwxWriteSectorByTransactions(Handle, kController, SectorIndex, Buffer, BufferSize);
 }
 
 HWX_STATUS _HwxGrzEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {

@@ -11,6 +11,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxflash.h"
+#include "hwxflash.h"
 #include "hwx/hwxmemory.h"
 #include "module7/fenu_binding.h"
 #include "module7/fenu_flash_i.h"
@@ -329,25 +330,9 @@ HWX_STATUS _HwxFenuSpiReadFlashSector(HWX_ADAPTER_HANDLE Handle, UINT32 Sector, 
 
 HWX_STATUS _HwxFenuSpiWriteFlashSector(HWX_ADAPTER_HANDLE Handle, UINT32 Sector,
                                        const UINT8* Buffer, UINT32 Length) {
-  if (Buffer == nullptr || Length < kSector) {
-    HwxMaskedDebugPrint(kAreaFlash, "ERROR: InvalidParameter\n");
-    return HWX_STATUS_INVALID_PARAMETER;
-  }
-  const UINT32 base = Sector * kSector;
-  HWX_STATUS status = _HwxFenuSpiEraseFlashSector(Handle, Sector);
-  if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kAreaFlash, "ERROR: failed to erase sector: 0x%X\n", base);
-    return status;
-  }
-  for (UINT32 byte = 0; byte < kSector; byte += kLargestTransfer) {
-    status = _HwxFenuSpiWriteFlash(Handle, base + byte, Buffer + byte, kLargestTransfer);
-    if (status != HWX_STATUS_SUCCESS) {
-      HwxMaskedDebugPrint(kAreaFlash, "ERROR: failed to write sector: 0x%X, byte: 0x%X\n", base,
-                          byte);
-      return status;
-    }
-  }
-  return HWX_STATUS_SUCCESS;
+  static constexpr HwxSectorTransactions kController = {
+      _HwxFenuSpiEraseFlashSector, _HwxFenuSpiWriteFlash, kSector, kLargestTransfer};
+  return HwxWriteSectorByTransactions(Handle, kController, Sector, Buffer, Length);
 }
 
 HWX_STATUS _HwxFenuSpiEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {

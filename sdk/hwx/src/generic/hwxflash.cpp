@@ -967,3 +967,27 @@ HWX_STATUS _HwxSerialEraseFlashImage(HWX_ADAPTER_HANDLE handle) {
   SendCommand(handle, chip.ChipErase);
   return WaitWhileBusy(handle, kChipErasePoll) ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
 }
+
+HWX_STATUS HwxWriteSectorByTransactions(HWX_ADAPTER_HANDLE Handle,
+                                        const HwxSectorTransactions& Controller, UINT32 Sector,
+                                        const UINT8* Buffer, UINT32 Length) {
+  if (Buffer == nullptr || Length < Controller.SectorBytes) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "ERROR: InvalidParameter\n");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  const UINT32 first = Sector * Controller.SectorBytes;
+  HWX_STATUS status = Controller.Erase(Handle, Sector);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "ERROR: failed to erase sector: 0x%X\n", first);
+    return status;
+  }
+  for (UINT32 byte = 0; byte < Controller.SectorBytes; byte += Controller.TransferBytes) {
+    status = Controller.Write(Handle, first + byte, Buffer + byte, Controller.TransferBytes);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "ERROR: failed to write sector: 0x%X, byte: 0x%X\n",
+                          first, byte);
+      return status;
+    }
+  }
+  return HWX_STATUS_SUCCESS;
+}

@@ -148,6 +148,20 @@ class HwxHeldFlashLines {
   HWX_DISABLE_SERIAL_FLASH_INTERFACE disable_ = nullptr;
 };
 
+// A sector of a part behind a controller that erases a sector and writes
+// a few bytes per transaction: the sector erased, then written a transfer
+// at a time from Buffer, which holds at least SectorBytes. The first
+// failure ends it with its status.
+struct HwxSectorTransactions {
+  HWX_STATUS (*Erase)(HWX_ADAPTER_HANDLE handle, UINT32 sector);
+  HWX_STATUS (*Write)(HWX_ADAPTER_HANDLE handle, UINT32 offset, const UINT8* bytes, UINT32 count);
+  UINT32 SectorBytes;
+  UINT32 TransferBytes;
+};
+HWX_STATUS HwxWriteSectorByTransactions(HWX_ADAPTER_HANDLE Handle,
+                                        const HwxSectorTransactions& Controller, UINT32 Sector,
+                                        const UINT8* Buffer, UINT32 Length);
+
 // An engine operation on lines held for its whole run; an invalid handle
 // gets the operation's own answer.
 template <auto Operation, HwxHeldFlashLines::Take TakeLines, HwxHeldFlashLines::Give GiveLines,
