@@ -7,6 +7,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -212,32 +213,15 @@ UINT32 _HwxTaviGetVfNumber(const HWX_DEVICE_LOCATION* Location) {
 
 HWX_STATUS _HwxTaviGetVirtualDeviceInformation(HWX_DEVICE_LOCATION Location, HWX_DEVICE* Device) {
   const HwxScopedArray<HWX_DEVICE> parent = _HwxAllocateArray<HWX_DEVICE>(1, __FILE__, __LINE__);
-  const HwxScopedArray<PCI_DEVICE> pci = _HwxAllocateArray<PCI_DEVICE>(1, __FILE__, __LINE__);
   const HwxScopedArray<gorv_hw> hw = _HwxAllocateArray<gorv_hw>(1, __FILE__, __LINE__);
-  if (parent == nullptr || pci == nullptr || hw == nullptr)
-    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  if (parent == nullptr || hw == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   if (Location.Vf.IsVirtualDevice == 0) return HWX_STATUS_INVALID_PCI_SLOT;
   *Device = HWX_DEVICE{};
   HWX_DEVICE_LOCATION parentLocation{};
-  HWX_STATUS status =
-      HwxGetDeviceLocationFromPciExpressSlot(Location.Vf.ParentSlotId, &parentLocation);
-  if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
-                        "HwxGetDeviceLocationFromPciExpressSlot failed 0x%08x\n", status);
-    return status;
-  }
-  status = HwxGetDeviceInformation(parentLocation, parent.get());
-  if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
-                        "HwxGetDeviceInformation for parent device failed 0x%08x\n", status);
-    return status;
-  }
-  pci[0].VendorId = parent[0].VendorId;
-  pci[0].DeviceId = parent[0].DeviceId;
-  pci[0].RevisionId = parent[0].RevisionId;
-  pci[0].SubsystemVendorId = parent[0].SubVendorId;
-  pci[0].SubsystemId = parent[0].SubSystemId;
-  if (_HwxTaviGetMacIdFromPci(pci.get(), hw.get()) != HWX_MAC_TYPE_TAVI_T122) {
+  const HWX_STATUS status = _HwxGetVfParentDevice(Location, &parentLocation, parent.get());
+  if (status != HWX_STATUS_SUCCESS) return status;
+  PCI_DEVICE pci = _HwxPciIdentityOf(parent[0]);
+  if (_HwxTaviGetMacIdFromPci(&pci, hw.get()) != HWX_MAC_TYPE_TAVI_T122) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
                         "Couldn't find a matching MAC type for the parent device: 0x%04x\n",
                         parent[0].DeviceId);
@@ -245,22 +229,12 @@ HWX_STATUS _HwxTaviGetVirtualDeviceInformation(HWX_DEVICE_LOCATION Location, HWX
   }
   const UINT32 number = _HwxTaviGetVfNumber(&Location);
   const UINT32 stride = VfStride(ConfigDword(parentLocation, kPageSizeDword));
-  Device->Signature = HWX_DEVICE_SIGNATURE;
-  Device->DeviceId = kVfDeviceId;
-  Device->Class = HWX_CLASS_NETWORK;
-  Device->DeviceLocation = Location;
-  Device->DeviceIsOsConfigured = FALSE;
-  Device->ResourceCount = 2;
+  _HwxInheritVfDeviceRecord(parent[0], Location, kVfDeviceId, Device);
   Device->IoResource[0] = {
       HWX_IO_TYPE_MEM,
       (ConfigDword(parentLocation, kVfBar0Dword) & kBarAddressMask) + number * stride};
   Device->IoResource[3] = {
       HWX_IO_TYPE_MEM,
       (ConfigDword(parentLocation, kVfBar3Dword) & kBarAddressMask) + 2 * number * stride};
-  Device->RevisionId = parent[0].RevisionId;
-  Device->SubClass = parent[0].SubClass;
-  Device->SubSystemId = parent[0].SubSystemId;
-  Device->SubVendorId = parent[0].SubVendorId;
-  Device->VendorId = parent[0].VendorId;
   return HWX_STATUS_SUCCESS;
 }

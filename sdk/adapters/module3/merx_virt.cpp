@@ -184,16 +184,6 @@ HWX_STATUS _HwxMerxVirtWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTE
   return ThroughParent<HwxWriteMacRegister32>(Handle, Offset, Value);
 }
 
-PCI_DEVICE _HwxMerxPciIdentity(const HWX_DEVICE& device) {
-  PCI_DEVICE pci{};
-  pci.VendorId = device.VendorId;
-  pci.DeviceId = device.DeviceId;
-  pci.RevisionId = device.RevisionId;
-  pci.SubsystemVendorId = device.SubVendorId;
-  pci.SubsystemId = device.SubSystemId;
-  return pci;
-}
-
 UINT32 _HwxMerxGetVfNumber(UINT32 SlotId) { return ((SlotId >> 9) & 0x3F) - 8; }
 
 BOOLEAN _HwxMerxVirtNamesVf(const HWX_DEVICE_LOCATION* location) {
@@ -209,21 +199,10 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
     return HWX_STATUS_INVALID_PCI_SLOT;
   *device = HWX_DEVICE{};
   HWX_DEVICE_LOCATION parentLocation{};
-  HWX_STATUS status =
-      HwxGetDeviceLocationFromPciExpressSlot(location.Vf.ParentSlotId, &parentLocation);
-  if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
-                        "HwxGetDeviceLocationFromPciExpressSlot failed 0x%08x\n", status);
-    return status;
-  }
   HWX_DEVICE parent{};
-  status = HwxGetDeviceInformation(parentLocation, &parent);
-  if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
-                        "HwxGetDeviceInformation for parent device failed 0x%08x\n", status);
-    return status;
-  }
-  const PCI_DEVICE parentIds = _HwxMerxPciIdentity(parent);
+  const HWX_STATUS status = _HwxGetVfParentDevice(location, &parentLocation, &parent);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  const PCI_DEVICE parentIds = _HwxPciIdentityOf(parent);
   const UINT16 deviceId = VirtualFunctionDeviceId(_HwxMerxGetMacTypeFromPci(&parentIds));
   if (deviceId == 0) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
@@ -231,18 +210,8 @@ HWX_STATUS _HwxMerxGetVirtualDeviceInformation(HWX_DEVICE_LOCATION location, HWX
                         parent.DeviceId);
     return HWX_STATUS_INVALID_PCI_SLOT;
   }
-  device->Signature = HWX_DEVICE_SIGNATURE;
-  device->DeviceId = deviceId;
-  device->Class = HWX_CLASS_NETWORK;
-  device->DeviceIsOsConfigured = FALSE;
-  device->ResourceCount = 2;
-  device->DeviceLocation = location;
+  _HwxInheritVfDeviceRecord(parent, location, deviceId, device);
   memcpy(device->IoResource, parent.IoResource, sizeof device->IoResource);
-  device->RevisionId = parent.RevisionId;
-  device->SubClass = parent.SubClass;
-  device->SubSystemId = parent.SubSystemId;
-  device->SubVendorId = parent.SubVendorId;
-  device->VendorId = parent.VendorId;
   return HWX_STATUS_SUCCESS;
 }
 

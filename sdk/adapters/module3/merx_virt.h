@@ -18,10 +18,6 @@ struct _MERX_TX_CONTROL_STRUCT;
 
 // TRUE for a library location of a virtual function.
 BOOLEAN _HwxMerxVirtIsVirtualDevice(const HWX_DEVICE_LOCATION* location);
-// The PCI identity a device record holds (vendor, device, revision,
-// subsystem vendor and subsystem), the rest of the header 0: a virtual
-// function has no configuration header to read it from.
-PCI_DEVICE _HwxMerxPciIdentity(const HWX_DEVICE& device);
 // The VF number of a virtual function's slot word: (SlotId >> 9 AND 0x3F) - 8;
 // VF i of its parent has number 16 + i.
 UINT32 _HwxMerxGetVfNumber(UINT32 SlotId);

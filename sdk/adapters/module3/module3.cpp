@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "branding_i.h"
+#include "devicegen_i.h"
 #include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -584,7 +585,7 @@ BOOLEAN HwxIsSupportedDeviceModule3(const HWX_DEVICE_LOCATION* location) {
     if (HwxGetDeviceInformation(*location, device.get()) != HWX_STATUS_SUCCESS) {
       // Not a device: the record stays zero.
     } else if (_HwxMerxVirtIsVirtualDevice(location)) {
-      *pci = _HwxMerxPciIdentity(*device);
+      *pci = _HwxPciIdentityOf(*device);
     } else {
       _HwxGetPciDeviceFromHwxDevice(device.get(), pci.get());
     }

@@ -530,3 +530,43 @@ BOOLEAN _HwxIsVendorInfoSupportedByTest(const HWX_ADAPTER_VENDOR_INFO* vendorInf
   pci[0].SubsystemId = vendorInfo->SubDevice;
   return test(pci.get());
 }
+
+PCI_DEVICE _HwxPciIdentityOf(const HWX_DEVICE& Device) {
+  PCI_DEVICE pci{};
+  pci.VendorId = Device.VendorId;
+  pci.DeviceId = Device.DeviceId;
+  pci.RevisionId = Device.RevisionId;
+  pci.SubsystemVendorId = Device.SubVendorId;
+  pci.SubsystemId = Device.SubSystemId;
+  return pci;
+}
+
+HWX_STATUS _HwxGetVfParentDevice(const HWX_DEVICE_LOCATION& Vf, HWX_DEVICE_LOCATION* ParentLocation,
+                                 HWX_DEVICE* Parent) {
+  HWX_STATUS status = HwxGetDeviceLocationFromPciExpressSlot(Vf.Vf.ParentSlotId, ParentLocation);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
+                        "HwxGetDeviceLocationFromPciExpressSlot failed 0x%08x\n", status);
+    return status;
+  }
+  status = HwxGetDeviceInformation(*ParentLocation, Parent);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PCI,
+                        "HwxGetDeviceInformation for parent device failed 0x%08x\n", status);
+  return status;
+}
+
+void _HwxInheritVfDeviceRecord(const HWX_DEVICE& Parent, const HWX_DEVICE_LOCATION& Location,
+                               UINT16 DeviceId, HWX_DEVICE* Device) {
+  Device->Signature = HWX_DEVICE_SIGNATURE;
+  Device->DeviceId = DeviceId;
+  Device->Class = HWX_CLASS_NETWORK;
+  Device->DeviceLocation = Location;
+  Device->DeviceIsOsConfigured = FALSE;
+  Device->ResourceCount = 2;
+  Device->RevisionId = Parent.RevisionId;
+  Device->SubClass = Parent.SubClass;
+  Device->SubSystemId = Parent.SubSystemId;
+  Device->SubVendorId = Parent.SubVendorId;
+  Device->VendorId = Parent.VendorId;
+}

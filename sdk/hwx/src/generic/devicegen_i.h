@@ -5,8 +5,9 @@
 // register access of the shared hardware code, the copy of an NVM image into
 // a buffer, TSO and IPsec defaults, the current IPsec security association,
 // MAC address arithmetic, the packet-context copy, upper-casing, the PCI
-// command register, DMA memory and the I/O-port resource of a device, and
-// the MAC-type answer for a device that a family does not recognise.
+// command register, DMA memory and the I/O-port resource of a device, the
+// MAC-type answer for a device that a family does not recognise, and a
+// virtual function's parent and the record it inherits from it.
 #pragma once
 
 #include "hwx/hwxadapter.h"
@@ -198,3 +199,22 @@ inline void _HwxFoldCounter32(UINT64& Total, UINT32 Value, UINT32& Wraps) {
   if (Value < static_cast<UINT32>(Total)) ++Wraps;
   Total = UINT64{Wraps} << 32 | Value;
 }
+
+// ---------------------------------------------------------------------------
+// Virtual functions' device records.
+
+// The PCI identity a device record holds (vendor, device, revision,
+// subsystem vendor and subsystem), the rest of the header 0: a virtual
+// function has no configuration header to read it from.
+PCI_DEVICE _HwxPciIdentityOf(const HWX_DEVICE& Device);
+
+// The parent of the VF at Vf: its location and its device record. The
+// first failing lookup's status, traced.
+HWX_STATUS _HwxGetVfParentDevice(const HWX_DEVICE_LOCATION& Vf, HWX_DEVICE_LOCATION* ParentLocation,
+                                 HWX_DEVICE* Parent);
+
+// The record of the VF at Location with device ID DeviceId: a network
+// device the OS did not configure, with two resources (the family fills
+// them) and the parent's revision, subclass and vendor and subsystem IDs.
+void _HwxInheritVfDeviceRecord(const HWX_DEVICE& Parent, const HWX_DEVICE_LOCATION& Location,
+                               UINT16 DeviceId, HWX_DEVICE* Device);
