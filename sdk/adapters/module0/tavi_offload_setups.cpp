@@ -128,8 +128,6 @@ constexpr UINT32 kWsPostHeader = 1u << 6;
 constexpr UINT32 kWsReplayProtect = 1u << 7;
 constexpr UINT32 kWsRxSaSelect = 0x4;
 constexpr UINT32 kWsRxSaActivate = 0x1000000;
-constexpr UINT32 kWsModeDefault = 2;
-constexpr UINT32 kWsThresholdDefault = 0xFFFFFF;
 constexpr UINT32 kCtrlExtFpgaBit = 1u << 12;
 constexpr UINT16 kWiresafeFpgaDevice = 0x1C24;
 constexpr UINT8 kFpgaAddress[6] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
@@ -417,17 +415,7 @@ UINT32 _HwxTaviGetIpSecMaxSaCount(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxTaviSetupMacSecDefaults(HWX_ADAPTER_HANDLE Handle) {
   HWX_MACSEC_INFO& info = Adapter(Handle)->MacSecInfo;
-  info = HWX_MACSEC_INFO{};
-  info.EnableRxMacSecMode = kWsModeDefault;
-  info.EnableTxMacSec = kWsModeDefault;
-  info.IncludeSci = TRUE;
-  info.PostWiresafeHdr = FALSE;
-  info.TxPnThreshold = kWsThresholdDefault;
-  info.TxSaSelect = 1;
-  info.TxSaPn0 = 1;
-  info.TxSaPn1 = 1;
-  info.RxSaSelect = 1;
-  info.RxReplayProtectEnable = TRUE;
+  _HwxSetMacSecDefaultRecord(&info);
   std::fill(info.TxKey0, info.TxKey0 + kKeyWords, Global_HwxTaviWiresafeDefaultKeyWord);
   std::fill(info.RxKey0, info.RxKey0 + kKeyWords, Global_HwxTaviWiresafeDefaultKeyWord);
   UINT8 station[6] = {};

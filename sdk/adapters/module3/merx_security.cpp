@@ -42,8 +42,6 @@ constexpr UINT32 kSetupTraceMask = 0x4;
 constexpr UINT32 kProtocolEsp = 2;
 constexpr UINT32 kTxSaSelectSa1 = 2;
 constexpr UINT32 kRxSaSelectSa0 = 1;
-constexpr UINT32 kMacSecModeDefault = 2;
-constexpr UINT32 kTxPnThresholdDefault = 0xFFFFFF;
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(handle, offset); }
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
@@ -478,17 +476,7 @@ HWX_STATUS _HwxMerxSetupIpSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefau
 
 HWX_STATUS _HwxMerxSetupMacSecDefaults(HWX_ADAPTER_HANDLE Handle) {
   HWX_MACSEC_INFO& info = Adapter(Handle).MacSecInfo;
-  info = HWX_MACSEC_INFO{};
-  info.EnableRxMacSecMode = kMacSecModeDefault;
-  info.EnableTxMacSec = kMacSecModeDefault;
-  info.IncludeSci = TRUE;
-  info.PostWiresafeHdr = FALSE;
-  info.TxPnThreshold = kTxPnThresholdDefault;
-  info.TxSaSelect = 1;
-  info.TxSaPn0 = 1;
-  info.TxSaPn1 = 1;
-  info.RxSaSelect = 1;
-  info.RxReplayProtectEnable = TRUE;
+  _HwxSetMacSecDefaultRecord(&info);
   std::copy_n(Global_HwxMacSecDefaultKey.Key, kKeyWords, info.TxKey0);
   std::copy_n(Global_HwxMacSecDefaultKey.Key, kKeyWords, info.RxKey0);
   const Sci sci = PermanentSci(Handle, true);

@@ -262,6 +262,22 @@ HWX_STATUS _HwxGenericWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16
 // ---------------------------------------------------------------------------
 // Offload defaults and the current IPsec security association.
 
+void _HwxSetMacSecDefaultRecord(HWX_MACSEC_INFO* Info) {
+  constexpr UINT32 kModeDefault = 2;
+  constexpr UINT32 kTxPnThresholdDefault = 0xFFFFFF;
+  *Info = HWX_MACSEC_INFO{};
+  Info->EnableRxMacSecMode = kModeDefault;
+  Info->EnableTxMacSec = kModeDefault;
+  Info->IncludeSci = TRUE;
+  Info->PostWiresafeHdr = FALSE;
+  Info->TxPnThreshold = kTxPnThresholdDefault;
+  Info->TxSaSelect = 1;
+  Info->TxSaPn0 = 1;
+  Info->TxSaPn1 = 1;
+  Info->RxSaSelect = 1;
+  Info->RxReplayProtectEnable = TRUE;
+}
+
 HWX_STATUS _HwxSetupTsoDefaults(HWX_ADAPTER_HANDLE Handle) {
   const HWX_TSO_INFO tso{HWX_DEFAULT_TSO_MSS};
   return HwxSetTsoParams(Handle, &tso);

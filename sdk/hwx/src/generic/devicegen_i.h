@@ -3,7 +3,7 @@
 // configuration space, the MSI-X table and the MSI / MSI-X capability
 // readers, paged PHY registers, 16-bit PCI Express configuration words, the
 // register access of the shared hardware code, the copy of an NVM image into
-// a buffer, TSO and IPsec defaults, the current IPsec security association,
+// a buffer, TSO, IPsec and MAC-security defaults, the current IPsec security association,
 // MAC address arithmetic, the packet-context copy, upper-casing, the PCI
 // command register, DMA memory and the I/O-port resource of a device, the
 // MAC-type answer for a device that a family does not recognise, and a
@@ -113,6 +113,12 @@ HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle);
 // 1, priority 1), stored through HwxSetTupleParams; 0, also when Count is 0
 // or the temporary array cannot be allocated.
 HWX_STATUS _HwxSetupTupleDefaultsFor(HWX_ADAPTER_HANDLE Handle, UINT32 Count);
+// The MAC-security defaults both ends of a test start from: the record
+// cleared, both directions in mode 2 with the SCI included and no header
+// after the tag, a packet-number threshold of 0xFFFFFF, SA 1 selected each
+// way with packet numbers 1, replay protection on. The keys and the
+// receive SCI are the family's.
+void _HwxSetMacSecDefaultRecord(HWX_MACSEC_INFO* Info);
 // _HwxSetCurrentIpSecSa and _HwxGetCurrentIpSecSa, which the diagnostics
 // use too, are in hwxdiax_i.h.
 
