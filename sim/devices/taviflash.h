@@ -159,6 +159,8 @@ class TaviFlash {
   // FLA's request and grant lines (the knob that stops grants).
   NvmLines& lines() { return lines_; }
   Otp* otp() { return otp_ ? &*otp_ : nullptr; }
+  // The t126's sequencer, made at its first use (nullptr without a part).
+  FlashSequencer* sequencer() { return Sequencer(); }
 
   // The state folder's blobs: their names and bytes now; a blob read back
   // (throws std::runtime_error for one of another size), then the power-up

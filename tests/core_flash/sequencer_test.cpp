@@ -1,6 +1,7 @@
-// The hardware flash sequencer engine on the simulated sequencer: bursts and
-// their byte tail, reads, sector erases in chunks, single accesses, the flash
-// semaphore around every change, and the faults of the sequencer.
+// The hardware flash sequencer engine on a simulated T126, whose module
+// installs it: bursts and their byte tail, reads, sector erases in chunks,
+// single accesses, the T126's write ownership around every change, and the
+// faults of the sequencer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,18 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "../../sim/devices/tavisemaphores.h"
+#include "../tavi_t126/tavit126test.h"
 #include "casenames.h"
 #include "hwx/hwx.h"
 #include "hwxflash.h"
-#include "sequencertest.h"
+#include "module0/tavi_t126_flash.h"
 
-// Inside the fixture's namespace, so that the folder's other files may use
-// the same short names.
+// A namespace of its own, so that the folder's other files may use the same
+// short names.
 namespace sequencertest {
 namespace {
 
 using hwxsim::FlashSequencer;
 using hwxsim::FlashSequencerEvent;
+using hwxsim::TaviSemaphores;
 using Kind = FlashSequencerEvent::Kind;
 
 constexpr uint32_t kWriteOpcode = FlashSequencer::kOpcodeWrite;
@@ -27,8 +31,26 @@ constexpr uint32_t kReadOpcode = FlashSequencer::kOpcodeRead;
 constexpr uint32_t kEraseOpcode = FlashSequencer::kOpcodeEraseSector;
 constexpr uint64_t kMillisecond = 1000000;
 
+// A 64 KB part with 4 KB sectors.
+constexpr uint32_t kFlashBytes = 0x10000;
+const std::vector<uint8_t> kPartId = {0x9D, 0x7B, 0x01};
+constexpr hwxsim::FlashSequencerRegisters kAt{};
+// Write ownership is the NVM's claim in SW_FW_SYNC: software's in bit 0,
+// the firmware's in bit 16. The T126 answers a claim it never gets so.
+constexpr uint64_t kSwFwSync = TaviSemaphores::kSwFwSync;
+constexpr uint32_t kNvmClaim = 1u << 0;
+constexpr uint32_t kFirmwareNvmClaim = 1u << 16;
+constexpr HWX_STATUS kOwnershipRefused = HWX_STATUS_TIMEOUT;
+
 std::vector<UINT32> sequencerProgress;
 void RecordSequencerProgress(UINT32 percent) { sequencerProgress.push_back(percent); }
+
+// Bytes that differ from erased flash and from each other's neighbours.
+std::vector<uint8_t> Pattern(uint32_t count, uint8_t seed = 0) {
+  std::vector<uint8_t> bytes(count);
+  for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>((i * 29 + seed) % 251);
+  return bytes;
+}
 
 // A command as the tests name it: where it went and how many bytes it moved.
 struct Moved {
@@ -47,37 +69,91 @@ std::vector<Moved> MovedBy(const std::vector<FlashSequencerEvent>& commands) {
   return moved;
 }
 
-class FlswTest : public SequencerTest {
+// A T126 in the unprotected mode, opened as the update tool opens it; its
+// part erased once the port is open, the sequencer's events and the
+// register writes logged from then on.
+class FlswTest : public tavit126test::TaviT126Test {
  protected:
-  FlswTest() { sequencerProgress.clear(); }
+  FlswTest() {
+    sequencerProgress.clear();
+    hwxsim::TaviConfig config = tavit126test::T126Card(kFlashBytes, t126image::Image({}));
+    config.flash->jedec = kPartId;
+    handle_ = Open(tavit126test::kT126, std::move(config));
+    if (handle_ == nullptr) return;
+    EXPECT_EQ(HwxGetFlashProgrammingMode(handle_), HWX_UNPROTECTED_FLASH_MODE);
+    flash().Load(std::vector<uint8_t>(kFlashBytes, 0xFF));
+    sequencer().ClearEvents();
+    machine_.log().Mute("mmio-read");
+    machine_.log().Clear();
+    MarkMessages();
+  }
 
-  // How many commands of opcode ran in each span of semaphore ownership;
-  // every one of them, and every word programmed, inside one.
+  hwxsim::TaviFlash& taviFlash() { return model().flash(); }
+  FlashSequencer& sequencer() { return *taviFlash().sequencer(); }
+  hwxsim::SpiFlash& flash() { return *taviFlash().serial(); }
+  HWX_NDI_FUNCTION_TABLE& slots() { return adapter(handle_).NdiFunctions; }
+
+  // The sequencer's events of one kind; commands of one opcode.
+  std::vector<FlashSequencerEvent> Events(Kind kind) {
+    std::vector<FlashSequencerEvent> selected;
+    std::copy_if(sequencer().events().begin(), sequencer().events().end(),
+                 std::back_inserter(selected),
+                 [kind](const FlashSequencerEvent& event) { return event.kind == kind; });
+    return selected;
+  }
+  std::vector<FlashSequencerEvent> Commands(uint32_t opcode) {
+    std::vector<FlashSequencerEvent> commands = Events(Kind::kCommand);
+    std::erase_if(commands,
+                  [opcode](const FlashSequencerEvent& event) { return event.opcode != opcode; });
+    return commands;
+  }
+  // Fills the part with a pattern that is not erased anywhere.
+  void FillFlash() { flash().Load(Pattern(kFlashBytes, 0x40)); }
+  std::vector<uint8_t> Stored(uint32_t first, uint32_t count) {
+    const auto bytes = flash().bytes().subspan(first, count);
+    return {bytes.begin(), bytes.end()};
+  }
+
+  // The register writes that take and give back write ownership, in order.
+  std::vector<hwxsim::Operation> OwnershipChanges() {
+    std::vector<hwxsim::Operation> changes;
+    bool held = false;
+    for (const hwxsim::Operation& op : machine_.log().Select("mmio-write")) {
+      if (op.bar != 0 || op.address != kSwFwSync) continue;
+      const bool claims = (op.value & kNvmClaim) != 0;
+      if (claims != held) changes.push_back(op);
+      held = claims;
+    }
+    return changes;
+  }
+  std::vector<uint64_t> OwnershipTimes(bool taken) {
+    std::vector<uint64_t> times;
+    for (const hwxsim::Operation& op : OwnershipChanges())
+      if (((op.value & kNvmClaim) != 0) == taken) times.push_back(op.time);
+    return times;
+  }
+
+  // How many commands of opcode ran in each span of write ownership, as the
+  // register writes show them; every one of them, and every word
+  // programmed, inside one.
   std::vector<uint32_t> CommandsPerOwnership(uint32_t opcode) {
     std::vector<uint32_t> perSpan;
     bool held = false;
-    for (const FlashSequencerEvent& event : sequencer().events()) {
-      switch (event.kind) {
-        case Kind::kSemaphoreTaken:
-          held = true;
-          perSpan.push_back(0);
-          break;
-        case Kind::kSemaphoreReleased:
-          held = false;
-          break;
-        case Kind::kCommand:
-          if (event.opcode != opcode) break;
-          EXPECT_TRUE(held && event.owned) << "command at " << event.address;
-          if (!perSpan.empty()) ++perSpan.back();
-          break;
-        case Kind::kWord:
-          EXPECT_TRUE(event.owned) << "word at " << event.address;
-          break;
-        case Kind::kSemaphoreRefused:
-          break;
+    for (const hwxsim::Operation& op : machine_.log().Select("mmio-write")) {
+      if (op.bar != 0) continue;
+      const uint32_t value = static_cast<uint32_t>(op.value);
+      if (op.address == kSwFwSync) {
+        const bool claims = (value & kNvmClaim) != 0;
+        if (claims && !held) perSpan.push_back(0);
+        held = claims;
+      } else if (op.address == kAt.control && (value >> 24 & 0xF) == opcode) {
+        EXPECT_TRUE(held) << "command at " << (value & 0xFFFFFF);
+        if (!perSpan.empty()) ++perSpan.back();
+      } else if (op.address == kAt.data) {
+        EXPECT_TRUE(held) << "a word programmed at " << op.time;
       }
     }
-    EXPECT_FALSE(sequencer().semaphoreHeld()) << "ownership is given back";
+    EXPECT_EQ(Register(handle_, kSwFwSync) & kNvmClaim, 0u) << "ownership is given back";
     return perSpan;
   }
 
@@ -92,6 +168,14 @@ class FlswTest : public SequencerTest {
       EXPECT_EQ(HwxReadFlash8(handle_, offset + i, &bytes[i]), HWX_STATUS_SUCCESS);
     return bytes;
   }
+
+  // Neither the sequencer nor write ownership was asked for anything.
+  void ExpectUntouched() {
+    EXPECT_TRUE(sequencer().events().empty());
+    EXPECT_TRUE(OwnershipChanges().empty());
+  }
+
+  HWX_ADAPTER_HANDLE handle_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -150,7 +234,7 @@ TEST_F(FlswTest, AWriteOutsideTheFlashChangesNothing) {
   EXPECT_EQ(_HwxFlswWriteFlashData(handle_, 0xFFFFFFF8, 16, data.data(), nullptr),
             HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(_HwxFlswWriteFlashData(handle_, 0, 8, nullptr, nullptr), HWX_STATUS_INVALID_PARAMETER);
-  EXPECT_TRUE(sequencer().events().empty());
+  ExpectUntouched();
 }
 
 // A region write erases every sector the region touches, then writes it: an
@@ -180,7 +264,7 @@ TEST_F(FlswTest, ARegionThatCannotBeWrittenIsRefusedBeforeAnyErase) {
             HWX_STATUS_FLASH_IMAGE_BAD);
   EXPECT_EQ(_HwxFlswWriteFlashRegion(handle_, image.data(), 0x100, 0xFFFFFF80, nullptr),
             HWX_STATUS_FLASH_IMAGE_BAD);
-  EXPECT_TRUE(sequencer().events().empty());
+  ExpectUntouched();
   EXPECT_EQ(Messages(HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_RESOURCES),
             "Flash image doesn't fit flash device\nFlash image doesn't fit flash device\n"
             "Flash image doesn't fit flash device\nFlash image doesn't fit flash device\n");
@@ -189,7 +273,7 @@ TEST_F(FlswTest, ARegionThatCannotBeWrittenIsRefusedBeforeAnyErase) {
 HWX_STATUS NoFlashSize(HWX_ADAPTER_HANDLE, UINT32*) { return HWX_STATUS_NO_FLASH; }
 
 TEST_F(FlswTest, AFailingSizeQueryIsTheAnswer) {
-  handle_->NdiFunctions.HwxFuncGetFlashSize = NoFlashSize;
+  slots().HwxFuncGetFlashSize = NoFlashSize;
   HwxEnableDebugPrint(HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_RESOURCES);
   std::vector<uint8_t> bytes = Pattern(16);
   UINT32 size = kFlashBytes;
@@ -201,7 +285,7 @@ TEST_F(FlswTest, AFailingSizeQueryIsTheAnswer) {
   EXPECT_EQ(_HwxFlswWriteFlashRegion(handle_, bytes.data(), 16, 0, nullptr), HWX_STATUS_NO_FLASH);
   EXPECT_EQ(Messages(HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_RESOURCES),
             "Flash size cannot be defined\n");
-  EXPECT_TRUE(sequencer().events().empty());
+  ExpectUntouched();
 }
 
 // ---------------------------------------------------------------------------
@@ -218,7 +302,7 @@ TEST_F(FlswTest, ReadsComeInBurstsOf1023Words) {
   for (uint32_t address = 0; address < kFlashBytes; address += 4092)
     expected.push_back({address, std::min(4092u, kFlashBytes - address)});
   EXPECT_EQ(MovedBy(Commands(kReadOpcode)), expected);
-  EXPECT_TRUE(Events(Kind::kSemaphoreTaken).empty());
+  EXPECT_TRUE(OwnershipChanges().empty());
   ASSERT_EQ(sequencerProgress.size(), 17u);
   EXPECT_EQ(sequencerProgress[0], 6u);
   EXPECT_EQ(sequencerProgress[15], 99u);
@@ -265,7 +349,7 @@ TEST_F(FlswTest, ReadsOfPartialWordsOrPastTheFlashAreRefused) {
   EXPECT_EQ(_HwxFlswReadFlashData(handle_, 0xFFFFFFFC, 8, bytes.data(), nullptr),
             HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(_HwxFlswReadFlashData(handle_, 0, 8, nullptr, nullptr), HWX_STATUS_INVALID_PARAMETER);
-  EXPECT_TRUE(sequencer().events().empty());
+  ExpectUntouched();
 }
 
 // ---------------------------------------------------------------------------
@@ -323,12 +407,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FlswTest, ErasePausesTenMillisecondsBetweenChunksOnly) {
   ASSERT_EQ(HwxEraseFlashRegion(handle_, 0, 0xA000), HWX_STATUS_SUCCESS);
-  const std::vector<FlashSequencerEvent> taken = Events(Kind::kSemaphoreTaken);
-  const std::vector<FlashSequencerEvent> released = Events(Kind::kSemaphoreReleased);
+  const std::vector<uint64_t> taken = OwnershipTimes(true);
+  const std::vector<uint64_t> released = OwnershipTimes(false);
   ASSERT_EQ(taken.size(), 3u);
   ASSERT_EQ(released.size(), 3u);
   for (size_t chunk = 1; chunk < taken.size(); ++chunk) {
-    const uint64_t pause = taken[chunk].time - released[chunk - 1].time;
+    const uint64_t pause = taken[chunk] - released[chunk - 1];
     EXPECT_GE(pause, 10 * kMillisecond);
     EXPECT_LT(pause, 11 * kMillisecond);
   }
@@ -337,8 +421,10 @@ TEST_F(FlswTest, ErasePausesTenMillisecondsBetweenChunksOnly) {
 TEST_F(FlswTest, ARegionPastTheFlashIsTraced) {
   HwxEnableDebugPrint(HWX_DEBUG_MASK_FLASH);
   EXPECT_EQ(HwxFlswEraseFlashRegion(handle_, 0xF800, 0x1000), HWX_STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(Messages(HWX_DEBUG_MASK_FLASH),
-            "Region offset: 0000f800 + Region Size: 00001000 exceeded FlashSize: 00010000\n");
+  // After the T126's own traces of its size query.
+  EXPECT_THAT(Messages(HWX_DEBUG_MASK_FLASH),
+              ::testing::EndsWith(
+                  "Region offset: 0000f800 + Region Size: 00001000 exceeded FlashSize: 00010000\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -377,7 +463,7 @@ TEST_F(FlswTest, SingleAccessesPastTheFlashOrOfOtherWidthsAreRefused) {
   HWX_ADAPTER_STRUCTURE stray{};
   EXPECT_EQ(_HwxFlswReadData(&stray, 0, 4, &value), HWX_STATUS_INVALID_ADAPTER_HANDLE);
   EXPECT_EQ(_HwxFlswWriteData(&stray, 0, 4, 0), HWX_STATUS_INVALID_ADAPTER_HANDLE);
-  EXPECT_TRUE(sequencer().events().empty());
+  ExpectUntouched();
   // The trace ends without a line feed; the test ends its line.
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "\n");
   const std::string log = DriverLog();
@@ -396,7 +482,7 @@ TEST_F(FlswTest, CommandsAndCountsOutsideTheirFieldsNeverReachTheRegisters) {
             HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(_HwxWriteFlswFlashCommand(handle_, 0x10000000, 0), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(_HwxWriteFlswFlashCommand(handle_, 0x00800000, 0), HWX_STATUS_INVALID_PARAMETER);
-  EXPECT_TRUE(sequencer().events().empty());
+  ExpectUntouched();
   EXPECT_EQ(_HwxSetFlswFlashBurstCounter(handle_, 4096), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(_HwxSetFlswFlashBurstCounter(handle_, 4095), HWX_STATUS_SUCCESS);
   EXPECT_EQ(_HwxWriteFlswFlashCommand(handle_, 0x00000000, 0xFFFFFF), HWX_STATUS_SUCCESS);
@@ -464,12 +550,12 @@ class FlswFaultTest : public FlswTest, public ::testing::WithParamInterface<Sequ
 
 TEST_P(FlswFaultTest, ARejectedCommandFailsTheOperation) {
   FillFlash();
-  sequencer().RejectCommands(true);
+  taviFlash().RejectSequencerCommands(true);
   HwxEnableDebugPrint(HWX_DEBUG_MASK_FLASH);
   EXPECT_EQ(GetParam().run(handle_), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_THAT(Messages(HWX_DEBUG_MASK_FLASH), ::testing::EndsWith(GetParam().rejected));
   EXPECT_EQ(Stored(0, kFlashBytes), Pattern(kFlashBytes, 0x40));
-  EXPECT_FALSE(sequencer().semaphoreHeld());
+  EXPECT_EQ(Register(handle_, kSwFwSync) & kNvmClaim, 0u) << "ownership is given back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FlswFaultTest, ::testing::ValuesIn(kSequencerOperations),
@@ -500,37 +586,49 @@ TEST_F(FlswTest, ASectorThatNeverCompletesEndsTheErase) {
               ::testing::EndsWith("Sector erase timed out for sector 00002000\n"));
 }
 
-// Writes and erases never run without the semaphore: an ownership that is
-// not granted ends them before they touch the flash.
-TEST_F(FlswTest, ASemaphoreNeverGrantedChangesNothing) {
+// Writes and erases never run without ownership: a claim the firmware holds
+// for good ends them, after the T126's ten attempts, before they touch the
+// flash.
+TEST_F(FlswTest, OwnershipNeverGrantedChangesNothing) {
   FillFlash();
-  sequencer().WithholdSemaphore(true);
-  EXPECT_EQ(WriteSomeData(handle_), kSemaphoreRefused);
-  EXPECT_EQ(EraseSomeRegion(handle_), kSemaphoreRefused);
-  EXPECT_EQ(WriteSomeRegion(handle_), kSemaphoreRefused);
-  EXPECT_EQ(WriteOneByte(handle_), kSemaphoreRefused);
+  model().semaphores().Hold(TaviSemaphores::Which::kSwFwSync, kFirmwareNvmClaim,
+                            hwxsim::SemaphoreRegister::kForever, machine_.clock());
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_FLASH);
+  EXPECT_EQ(WriteSomeData(handle_), kOwnershipRefused);
+  EXPECT_EQ(EraseSomeRegion(handle_), kOwnershipRefused);
+  EXPECT_EQ(WriteSomeRegion(handle_), kOwnershipRefused);
+  EXPECT_EQ(WriteOneByte(handle_), kOwnershipRefused);
   EXPECT_TRUE(Commands(kWriteOpcode).empty());
   EXPECT_TRUE(Commands(kEraseOpcode).empty());
   EXPECT_TRUE(Events(Kind::kWord).empty());
-  EXPECT_EQ(Events(Kind::kSemaphoreRefused).size(), 4u);
+  EXPECT_TRUE(OwnershipChanges().empty());
+  const std::string log = Messages(HWX_DEBUG_MASK_FLASH);
+  const std::string refused = "Error: Unable to acquire SW semaphore\n";
+  size_t refusals = 0;
+  for (size_t at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 4u);
   EXPECT_EQ(Stored(0, kFlashBytes), Pattern(kFlashBytes, 0x40));
   EXPECT_EQ(ReadOneWord(handle_), HWX_STATUS_SUCCESS) << "reads take no ownership";
 }
 
-// The firmware keeps the semaphore once the host gave it back.
-hwxsim::FlashSequencer* keptByFirmware = nullptr;
-HWX_STATUS GiveSemaphoreForGood(HWX_ADAPTER_HANDLE handle) {
-  HwxWriteMacRegister32(handle, hwxsim::FlashSequencerRegisters{}.semaphore, 0);
-  keptByFirmware->WithholdSemaphore(true);
-  return HWX_STATUS_SUCCESS;
+// The firmware claims the NVM for good once the host gave it back.
+TaviSemaphores* firmwareSemaphores = nullptr;
+hwxsim::VirtualClock* firmwareClock = nullptr;
+HWX_STATUS GiveOwnershipForGood(HWX_ADAPTER_HANDLE handle) {
+  const HWX_STATUS status = _HwxT126ReleaseFlashOwnership(handle);
+  firmwareSemaphores->Hold(TaviSemaphores::Which::kSwFwSync, kFirmwareNvmClaim,
+                           hwxsim::SemaphoreRegister::kForever, *firmwareClock);
+  return status;
 }
 
-// A semaphore lost between two bursts ends the write after the first.
+// Ownership lost between two bursts ends the write after the first.
 TEST_F(FlswTest, OwnershipLostBetweenBurstsEndsTheWrite) {
   const std::vector<uint8_t> data = Pattern(512);
-  keptByFirmware = &sequencer();
-  handle_->NdiFunctions.HwxFuncReleaseFlashOwnership = GiveSemaphoreForGood;
-  EXPECT_EQ(_HwxFlswWriteFlashData(handle_, 0, 512, data.data(), nullptr), kSemaphoreRefused);
+  firmwareSemaphores = &model().semaphores();
+  firmwareClock = &machine_.clock();
+  slots().HwxFuncReleaseFlashOwnership = GiveOwnershipForGood;
+  EXPECT_EQ(_HwxFlswWriteFlashData(handle_, 0, 512, data.data(), nullptr), kOwnershipRefused);
   EXPECT_EQ(MovedBy(Commands(kWriteOpcode)), (std::vector<Moved>{{0, 256}}));
   EXPECT_EQ(Stored(0, 256), std::vector<uint8_t>(data.begin(), data.begin() + 256));
   EXPECT_EQ(Stored(256, 256), std::vector<uint8_t>(256, 0xFF));
@@ -538,14 +636,13 @@ TEST_F(FlswTest, OwnershipLostBetweenBurstsEndsTheWrite) {
 
 // A family without an ownership operation shares the flash with nobody.
 TEST_F(FlswTest, AFamilyWithoutOwnershipWritesAndErasesWithoutIt) {
-  handle_->NdiFunctions.HwxFuncAcquireFlashOwnership = nullptr;
-  handle_->NdiFunctions.HwxFuncReleaseFlashOwnership = nullptr;
+  slots().HwxFuncAcquireFlashOwnership = nullptr;
+  slots().HwxFuncReleaseFlashOwnership = nullptr;
   const std::vector<uint8_t> data = Pattern(300);
   std::vector<uint8_t> copy = data;
   ASSERT_EQ(HwxWriteFlashRegion(handle_, copy.data(), 300, 0x2000, nullptr), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Stored(0x2000, 300), data);
-  EXPECT_TRUE(Events(Kind::kSemaphoreTaken).empty());
-  EXPECT_TRUE(Events(Kind::kSemaphoreReleased).empty());
+  EXPECT_TRUE(OwnershipChanges().empty());
 }
 
 }  // namespace
