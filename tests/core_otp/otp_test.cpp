@@ -1,8 +1,10 @@
-// The generic OTP operations on the simulated OTP part, reached through a
-// test family's primitives (availability, unit read and program, lock bits)
-// and the device API's wrappers: the byte layout, lock bits per group, the
-// caller's data size, the free space, and the geometries the operations
-// refuse.
+// The generic OTP operations over a family's unit and lock-bit primitives
+// and the device API's wrappers. On a simulated T127, whose module fills
+// them: the byte layout, lock bits per group, the caller's data size, the
+// failures that end a write, the free space and a lock group of 256 bytes.
+// On a test family standing in for a module, what no card can show: a unit
+// read that fails, geometries the operations refuse, and an OTP its family
+// reports absent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,66 +12,38 @@
 #include <string>
 #include <vector>
 
+#include "../../sim/devices/taviflash.h"
 #include "adaptertest.h"
 #include "hwx/hwx.h"
 #include "hwxotp.h"
 #include "hwxsim/otp.h"
+#include "tavicardtest.h"
+#include "taviids.h"
 
 namespace otptest {
 namespace {
 
 using hwxsim::OtpEvent;
+using taviids::kT127;
 
-// What the family answers for a unit or lock bit the part did not take.
-constexpr HWX_STATUS kRefused = HWX_STATUS_OTP_ACCESS_FAILED;
-
-hwxsim::Otp* part = nullptr;
-
-HWX_STATUS IsAvailable(HWX_ADAPTER_HANDLE, BOOLEAN* available) {
-  *available = part->present() ? TRUE : FALSE;
-  return HWX_STATUS_SUCCESS;
-}
-HWX_STATUS ReadUnit(HWX_ADAPTER_HANDLE, UINT32 offset, UINT32* value) {
-  const std::optional<uint32_t> unit = part->ReadUnit(offset);
-  if (!unit) return kRefused;
-  *value = *unit;
-  return HWX_STATUS_SUCCESS;
-}
-HWX_STATUS ProgramUnit(HWX_ADAPTER_HANDLE, UINT32 offset, UINT32 value) {
-  return part->ProgramUnit(offset, value) ? HWX_STATUS_SUCCESS : kRefused;
-}
-HWX_STATUS GetLock(HWX_ADAPTER_HANDLE, UINT32 offset, BOOLEAN* locked) {
-  *locked = part->Locked(offset) ? TRUE : FALSE;
-  return HWX_STATUS_SUCCESS;
-}
-HWX_STATUS SetLock(HWX_ADAPTER_HANDLE, UINT32 offset, BOOLEAN) {
-  return part->Lock(offset) ? HWX_STATUS_SUCCESS : kRefused;
+std::vector<uint8_t> Data(uint32_t count) {
+  std::vector<uint8_t> bytes(count);
+  for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+  return bytes;
 }
 
-class OtpTest : public adaptertest::AdapterTest {
+// A T127 (64 units of 4 bytes, a lock bit per 8 bytes) whose OTP holds the
+// given bytes, the rest zero, opened as the update tool opens it.
+class OtpTest : public tavicardtest::TaviCardTest {
  protected:
-  // An adapter of the test family with the part behind its OTP slots, its
-  // geometry in OtpInfo as the family reports it.
-  void Build(const hwxsim::OtpConfig& config = {}) {
-    otp_.emplace(config);
-    part = &*otp_;
-    handle_ = Initialize(adaptertest::Free());
+  void Build(std::vector<uint8_t> contents = {}) {
+    AddCard(kT127, 3, {.device = kT127, .otp = std::move(contents)});
+    StartDriverless();
+    handle_ = OpenPort(3, tavicardtest::kToolFlags, 0);
     ASSERT_NE(handle_, nullptr);
-    handle_->OtpInfo = {static_cast<UINT8>(config.unitBytes), static_cast<UINT16>(config.units),
-                        static_cast<UINT8>(config.unitsPerLock), 10};
-    HWX_NDI_FUNCTION_TABLE& slots = handle_->NdiFunctions;
-    slots.HwxFuncIsOtpAvailable = IsAvailable;
-    slots.HwxFuncReadOtp32 = ReadUnit;
-    slots.HwxFuncWriteOtp32 = ProgramUnit;
-    slots.HwxFuncGetOtpLockBit = GetLock;
-    slots.HwxFuncSetOtpLockBit = SetLock;
-    slots.HwxFuncGetOtpSize = _HwxGetOtpSize;
-    slots.HwxFuncReadOtp = _HwxReadOtp;
-    slots.HwxFuncWriteOtp = _HwxWriteOtp;
-    slots.HwxFuncGetAvailableOtpSize = _HwxGetAvailableOtpSize;
   }
 
-  hwxsim::Otp& otp() { return *otp_; }
+  hwxsim::Otp& otp() { return *model().flash().otp(); }
   // Units (4 bytes each) made non-zero.
   void Use(std::initializer_list<uint32_t> units) {
     for (uint32_t unit : units) ASSERT_TRUE(otp().ProgramUnit(unit * 4, 0x100 + unit));
@@ -85,33 +59,18 @@ class OtpTest : public adaptertest::AdapterTest {
   }
 
   HWX_ADAPTER_HANDLE handle_ = nullptr;
-
- private:
-  std::optional<hwxsim::Otp> otp_;
 };
-
-std::vector<uint8_t> Data(uint32_t count) {
-  std::vector<uint8_t> bytes(count);
-  for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
-  return bytes;
-}
 
 // ---------------------------------------------------------------------------
 // Size, read and write.
-
-TEST_F(OtpTest, TheSizeIsUnitsTimesTheirBytes) {
-  Build({.units = 64});
-  UINT32 size = 0;
-  EXPECT_EQ(_HwxGetOtpSize(handle_, &size), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(size, 256u);
-  EXPECT_EQ(HwxGetOtpSize(handle_, &size), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(size, 256u);
-}
 
 // A whole OTP written with its lock bits reads back the same, byte i being
 // byte i mod 4 of its unit, least significant first.
 TEST_F(OtpTest, AWholeOtpWriteThenReadRoundTrips) {
   Build();
+  UINT32 size = 0;
+  EXPECT_EQ(_HwxGetOtpSize(handle_, &size), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(size, 256u) << "units times their bytes";
   std::vector<uint8_t> data = Data(256);
   std::vector<BOOLEAN> locks(32, FALSE);
   for (uint32_t group : {0u, 5u, 29u}) locks[group] = TRUE;
@@ -142,11 +101,10 @@ TEST_F(OtpTest, AWholeOtpWriteThenReadRoundTrips) {
 // buffer of that size: the write takes those bytes only, and the OTP past
 // them keeps what it holds (also inside a unit the data ends in).
 TEST_F(OtpTest, AWriteTakesOnlyTheCallersData) {
-  Build();
   std::vector<uint8_t> kept(256, 0);
   kept[6] = 0x40;  // bits that byte 6 of the data also has
   for (uint32_t i = 248; i < 256; ++i) kept[i] = static_cast<uint8_t>(i);
-  otp().Load(kept);
+  Build(kept);
   for (const UINT32 size : {6u, 248u}) {
     std::vector<uint8_t> data = Data(size);  // exactly the caller's bytes
     UINT32 written = size;
@@ -162,22 +120,6 @@ TEST_F(OtpTest, AWriteTakesOnlyTheCallersData) {
   std::vector<uint8_t> data = Data(256);
   EXPECT_EQ(HwxWriteOtp(handle_, data.data(), &tooMuch, nullptr, nullptr),
             HWX_STATUS_NOT_ENOUGH_SPACE);
-}
-
-TEST_F(OtpTest, AUnitReadThatFailsEndsTheReadAtThatUnit) {
-  Build();
-  otp().FailReadAt(40);
-  HwxEnableDebugPrint(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_EEPROM);
-  std::vector<uint8_t> read(256);
-  std::vector<BOOLEAN> locks(32);
-  UINT32 bytes = 256;
-  UINT32 lockBits = 32;
-  EXPECT_EQ(HwxReadOtp(handle_, read.data(), &bytes, locks.data(), &lockBits), kRefused);
-  EXPECT_EQ(bytes, 40u);
-  EXPECT_EQ(lockBits, 5u) << "the groups at 0, 8, 16, 24 and 32";
-  EXPECT_THAT(Messages(HWX_DEBUG_MASK_ENTRY), ::testing::HasSubstr("Enter _HwxReadOtp funtion\n"));
-  EXPECT_THAT(Messages(HWX_DEBUG_MASK_EEPROM),
-              ::testing::HasSubstr("c86a1009 - OTP access failed.\n"));
 }
 
 // Units are written in order, then a group's lock bit; the first failure
@@ -242,12 +184,118 @@ INSTANTIATE_TEST_SUITE_P(
                                     0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A group of 256 bytes (64 units per lock bit) is one group, not a product
-// that wraps to nothing.
+// A group of 256 bytes (64 units per lock bit, as the family may report
+// it) is one group, not a product that wraps to nothing: its lock bit, the
+// card's first, guards the whole OTP.
 TEST_F(OtpTest, ALockGroupOf256BytesIsOneGroup) {
+  Build();
+  adapter(handle_).OtpInfo.AccessUnitsPerLockBit = 64;
+  EXPECT_EQ(Available(), 240u);
+  std::vector<uint8_t> read(256);
+  std::vector<BOOLEAN> locks = {7};
+  UINT32 bytes = 256;
+  UINT32 lockBits = 1;
+  ASSERT_EQ(HwxReadOtp(handle_, read.data(), &bytes, locks.data(), &lockBits), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(lockBits, 1u);
+  EXPECT_EQ(locks, (std::vector<BOOLEAN>{FALSE}));
+  std::vector<uint8_t> data(248, 0);
+  std::vector<BOOLEAN> lock = {TRUE};
+  UINT32 written = 248;
+  lockBits = 1;
+  ASSERT_EQ(HwxWriteOtp(handle_, data.data(), &written, lock.data(), &lockBits),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(lockBits, 1u);
+  EXPECT_TRUE(otp().Locked(0));
+  EXPECT_EQ(Available(), 0u) << "the one group is locked";
+}
+
+// ---------------------------------------------------------------------------
+// On the stand-in.
+
+// What the stand-in family answers for a unit or lock bit the part did not
+// take.
+constexpr HWX_STATUS kRefused = HWX_STATUS_OTP_ACCESS_FAILED;
+
+hwxsim::Otp* part = nullptr;
+
+HWX_STATUS IsAvailable(HWX_ADAPTER_HANDLE, BOOLEAN* available) {
+  *available = part->present() ? TRUE : FALSE;
+  return HWX_STATUS_SUCCESS;
+}
+HWX_STATUS ReadUnit(HWX_ADAPTER_HANDLE, UINT32 offset, UINT32* value) {
+  const std::optional<uint32_t> unit = part->ReadUnit(offset);
+  if (!unit) return kRefused;
+  *value = *unit;
+  return HWX_STATUS_SUCCESS;
+}
+HWX_STATUS ProgramUnit(HWX_ADAPTER_HANDLE, UINT32 offset, UINT32 value) {
+  return part->ProgramUnit(offset, value) ? HWX_STATUS_SUCCESS : kRefused;
+}
+HWX_STATUS GetLock(HWX_ADAPTER_HANDLE, UINT32 offset, BOOLEAN* locked) {
+  *locked = part->Locked(offset) ? TRUE : FALSE;
+  return HWX_STATUS_SUCCESS;
+}
+HWX_STATUS SetLock(HWX_ADAPTER_HANDLE, UINT32 offset, BOOLEAN) {
+  return part->Lock(offset) ? HWX_STATUS_SUCCESS : kRefused;
+}
+
+class StandInOtpTest : public adaptertest::AdapterTest {
+ protected:
+  // An adapter of the test family with the part behind its OTP slots, its
+  // geometry in OtpInfo as the family reports it.
+  void Build(const hwxsim::OtpConfig& config = {}) {
+    otp_.emplace(config);
+    part = &*otp_;
+    handle_ = Initialize(adaptertest::Free());
+    ASSERT_NE(handle_, nullptr);
+    handle_->OtpInfo = {static_cast<UINT8>(config.unitBytes), static_cast<UINT16>(config.units),
+                        static_cast<UINT8>(config.unitsPerLock), 10};
+    HWX_NDI_FUNCTION_TABLE& slots = handle_->NdiFunctions;
+    slots.HwxFuncIsOtpAvailable = IsAvailable;
+    slots.HwxFuncReadOtp32 = ReadUnit;
+    slots.HwxFuncWriteOtp32 = ProgramUnit;
+    slots.HwxFuncGetOtpLockBit = GetLock;
+    slots.HwxFuncSetOtpLockBit = SetLock;
+    slots.HwxFuncGetOtpSize = _HwxGetOtpSize;
+    slots.HwxFuncReadOtp = _HwxReadOtp;
+    slots.HwxFuncWriteOtp = _HwxWriteOtp;
+    slots.HwxFuncGetAvailableOtpSize = _HwxGetAvailableOtpSize;
+  }
+
+  hwxsim::Otp& otp() { return *otp_; }
+
+  HWX_ADAPTER_HANDLE handle_ = nullptr;
+
+ private:
+  std::optional<hwxsim::Otp> otp_;
+};
+
+// On the stand-in: the card's dword reads are plain register reads, which
+// cannot fail.
+TEST_F(StandInOtpTest, AUnitReadThatFailsEndsTheReadAtThatUnit) {
+  Build();
+  otp().FailReadAt(40);
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_EEPROM);
+  std::vector<uint8_t> read(256);
+  std::vector<BOOLEAN> locks(32);
+  UINT32 bytes = 256;
+  UINT32 lockBits = 32;
+  EXPECT_EQ(HwxReadOtp(handle_, read.data(), &bytes, locks.data(), &lockBits), kRefused);
+  EXPECT_EQ(bytes, 40u);
+  EXPECT_EQ(lockBits, 5u) << "the groups at 0, 8, 16, 24 and 32";
+  EXPECT_THAT(Messages(HWX_DEBUG_MASK_ENTRY), ::testing::HasSubstr("Enter _HwxReadOtp funtion\n"));
+  EXPECT_THAT(Messages(HWX_DEBUG_MASK_EEPROM),
+              ::testing::HasSubstr("c86a1009 - OTP access failed.\n"));
+}
+
+// On the stand-in: a second lock group of 256 bytes needs an OTP of 512,
+// which no card has.
+TEST_F(StandInOtpTest, TwoLockGroupsOf256Bytes) {
   Build({.units = 128, .unitsPerLock = 64});
   otp().Lock(0);
-  EXPECT_EQ(Available(), 240u) << "from 256 to the tail at 496";
+  UINT32 available = 0;
+  EXPECT_EQ(HwxGetAvailableOtpSize(handle_, &available), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(available, 240u) << "from 256 to the tail at 496";
   std::vector<uint8_t> read(512);
   std::vector<BOOLEAN> locks(2);
   UINT32 bytes = 512;
@@ -265,18 +313,17 @@ TEST_F(OtpTest, ALockGroupOf256BytesIsOneGroup) {
   EXPECT_TRUE(otp().Locked(256));
 }
 
-// ---------------------------------------------------------------------------
-// What the operations refuse, with nothing transferred.
-
-// Geometries the generic operations cannot work on: units of another size,
-// and lock groups of no bytes (as the family reports them).
+// On the stand-in: every card reports units of 4 bytes. Geometries the
+// generic operations cannot work on: units of another size, and lock groups
+// of no bytes (as the family reports them).
 struct GeometryCase {
   const char* name;
   hwxsim::OtpConfig part;
   UINT8 unitsPerLockBit;
 };
 
-class OtpGeometryTest : public OtpTest, public ::testing::WithParamInterface<GeometryCase> {};
+class OtpGeometryTest : public StandInOtpTest,
+                        public ::testing::WithParamInterface<GeometryCase> {};
 
 TEST_P(OtpGeometryTest, IsRefusedWithNothingTransferred) {
   Build(GetParam().part);
@@ -307,7 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryCase{"EmptyLockGroups", {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OtpTest, ADeviceWithoutOtpRefusesEveryOperation) {
+// On the stand-in: the cards that fill the OTP slots always report their
+// OTP present.
+TEST_F(StandInOtpTest, AnOtpReportedAbsentRefusesEveryOperation) {
   Build();
   otp().SetPresent(false);
   std::vector<uint8_t> data(256);
