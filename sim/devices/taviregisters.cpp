@@ -12,32 +12,31 @@ enum Shape : uint32_t {
   kEarlier = 1 << 0,      // before the server lineage
   kOldMap = 1 << 1,       // the oldest register map
   kLaterMap = 1 << 2,     // before the server lineage, after the oldest map
-  kConfigWords = 1 << 3,  // the fibre configuration word keeps only its fields
-  kChipset = 1 << 4,      // the chipset-integrated LAN
-  kServer = 1 << 5,       // the server lineage
-  kFlashShown = 1 << 6,   // EECD bit 19 set after a reset
-  kEerdDone = 1 << 7,     // EERD reads start and done after a reset
+  kChipset = 1 << 3,      // the chipset-integrated LAN
+  kServer = 1 << 4,       // the server lineage
+  kFlashShown = 1 << 5,   // EECD bit 19 set after a reset
+  kEerdDone = 1 << 6,     // EERD reads start and done after a reset
 };
 
 constexpr std::array kShapes = {
-    TaviGenerationFlags{"T103", kEarlier | kOldMap | kConfigWords},
-    TaviGenerationFlags{"T104", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T105", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T101", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T106", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T106 rev 3", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T107", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T107 rev 3", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T102", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T102 rev 2", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T108", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T108 rev 2", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T111", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T112", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T113", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T114", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T115", kEarlier | kLaterMap | kConfigWords},
-    TaviGenerationFlags{"T130", kEarlier | kLaterMap | kConfigWords},
+    TaviGenerationFlags{"T103", kEarlier | kOldMap},
+    TaviGenerationFlags{"T104", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T105", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T101", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T106", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T106 rev 3", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T107", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T107 rev 3", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T102", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T102 rev 2", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T108", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T108 rev 2", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T111", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T112", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T113", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T114", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T115", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T130", kEarlier | kLaterMap},
     TaviGenerationFlags{"jsh4", kEarlier | kLaterMap | kChipset},
     TaviGenerationFlags{"jsh5", kEarlier | kLaterMap | kChipset},
     TaviGenerationFlags{"jsh6", kEarlier | kLaterMap | kChipset},
@@ -62,22 +61,15 @@ constexpr uint64_t kFlowAddressLow = 0x0028;
 constexpr uint64_t kFlowAddressHigh = 0x002C;
 constexpr uint64_t kFlowType = 0x0030;
 constexpr uint64_t kVlanEtherType = 0x0038;
-constexpr uint64_t kFlowRefreshTimer = 0x0170;
-constexpr uint64_t kConfigWord = 0x0178;
 constexpr uint64_t kOldTransmitWord = 0x0408;  // the oldest map's
-constexpr uint64_t kInterPacketGap = 0x0410;
-constexpr uint64_t kFlowLow = 0x2160;
 constexpr uint64_t kFlowHigh = 0x2168;
 constexpr uint64_t kRxBase = 0x2800;
 constexpr uint64_t kRxDelay = 0x2820;
 constexpr uint64_t kRxSecondBase = 0x2900;  // the oldest map's second ring
 constexpr uint64_t kTxBase = 0x3800;
-constexpr uint64_t kTxDelay = 0x3820;
 constexpr uint64_t kMulticastTable = 0x5200;
-// A ring's length, head and tail after its base.
+// A ring's length after its base.
 constexpr uint64_t kLength = 0x08;
-constexpr uint64_t kHead = 0x10;
-constexpr uint64_t kTail = 0x18;
 
 // The multicast table's entries on the chipset LAN (128 elsewhere).
 constexpr uint32_t kChipsetMulticastEntries = 32;
@@ -93,30 +85,21 @@ struct Kept {
 
 constexpr uint32_t kIndex = 0x0000FFFF;
 constexpr uint32_t kRingLength = 0x000FFF80;
+// Only the bits the walking patterns write beyond those a register keeps are
+// listed: elsewhere the registers are whole storage.
 constexpr std::array kKept = {
     Kept{kEarlier, kVlanEtherType, 0x0000FFFF},
-    Kept{kEarlier, kFlowRefreshTimer, 0x0000FFFF},
-    Kept{kConfigWords, kConfigWord, 0xC000FFFF},
     Kept{kOldMap, kOldTransmitWord, 0xFFFFFFC0},
-    Kept{kEarlier, kInterPacketGap, 0x3FFFFFFF},
-    Kept{kEarlier, kFlowLow, 0x8000FFF8},
-    Kept{kEarlier, kFlowHigh, 0x0000FFF8},
+    Kept{kOldMap, kFlowHigh, 0x0000FFF8},
     Kept{kOldMap, kRxBase, 0xFFFFF000},
     Kept{kLaterMap, kRxBase, 0xFFFFFFF0},
     Kept{kEarlier, kRxBase + kLength, kRingLength},
-    Kept{kEarlier, kRxBase + kHead, kIndex},
-    Kept{kEarlier, kRxBase + kTail, kIndex},
     Kept{kEarlier, kRxDelay, kIndex},
     Kept{kOldMap, kRxSecondBase, 0xFFFFF000},
     Kept{kOldMap, kRxSecondBase + kLength, kRingLength},
-    Kept{kOldMap, kRxSecondBase + kHead, kIndex},
-    Kept{kOldMap, kRxSecondBase + kTail, kIndex},
     Kept{kOldMap, kTxBase, 0xFFFFF000},
     Kept{kLaterMap, kTxBase, 0xFFFFFFF0},
     Kept{kEarlier, kTxBase + kLength, kRingLength},
-    Kept{kEarlier, kTxBase + kHead, kIndex},
-    Kept{kEarlier, kTxBase + kTail, kIndex},
-    Kept{kEarlier, kTxDelay, kIndex},
     // The chipset LAN's table ends early: the rest of the range reads 0.
     Kept{kChipset, kMulticastTable + 4 * kChipsetMulticastEntries, 0,
          kMulticastEntries - kChipsetMulticastEntries},
