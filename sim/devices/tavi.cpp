@@ -30,6 +30,7 @@
 #include "tavimbx.h"
 #include "tavisriov.h"
 #include "taviirq.h"
+#include "taviregisters.h"
 #include "tavipcie.h"
 
 namespace hwxsim {
@@ -504,7 +505,8 @@ void TaviModel::DefineRegisters(uint8_t port) {
   RegisterFile& registers = *file;
   registers_.push_back(std::move(file));
   registers.KeepUndefined(true);
-  registers.Define({.offset = kCtrl, .writable = ~kCtrlResets});
+  registers.Define(
+      {.offset = kCtrl, .reset = TaviResetValue(generation_, kCtrl), .writable = ~kCtrlResets});
   const uint32_t status = kStatusAfterReset | uint32_t{port} << kStatusFunctionShift |
                           (generation_.bus == kPciX ? kStatusPciX : 0);
   registers.Define({.offset = kStatus,
@@ -515,7 +517,9 @@ void TaviModel::DefineRegisters(uint8_t port) {
     registers.Poke(offset, registers.Peek(offset) & ~(kStatusClearedByZero & ~written));
   });
   registers.Define(
-      {.offset = kEecd, .reset = EecdReset(), .writable = kEecdWritable | EecdWidthBits()});
+      {.offset = kEecd,
+       .reset = EecdReset() | TaviResetValue(generation_, kEecd),
+       .writable = kEecdWritable | EecdWidthBits()});
   // T103-T105 have no request and grant: the port holds the lines while it
   // selects the part.
   const bool always_held = generation_.eecd == kFixed;
@@ -539,7 +543,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
         lines_.Write(port, stored | held(stored), machine().clock());
       });
   if (generation_.eerd) {
-    registers.Define({.offset = kEerd});
+    registers.Define({.offset = kEerd, .reset = TaviResetValue(generation_, kEerd)});
     // A read while the SPI part is in a write cycle finishes once the cycle
     // has ended, with the word as programmed.
     const auto answer = [this, &registers](uint64_t offset) {
@@ -576,6 +580,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   power_->Define(port, registers);
   ipsec_->Define(port, registers);
   sriov_->Define(port, registers);
+  DefineTaviPlainRegisters(*this, registers);
 }
 
 void TaviModel::HoldSwsm(uint32_t bits, bool hold) {

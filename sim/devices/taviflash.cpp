@@ -7,6 +7,7 @@
 
 #include "hwxsim/machine.h"
 #include "nvmsettings.h"
+#include "taviregisters.h"
 
 namespace hwxsim {
 namespace {
@@ -131,6 +132,8 @@ TaviFlash::TaviFlash(TaviModel& model, const TaviGeneration& generation, const T
       linesWriteOnly_(PathOf(generation).linesWriteOnly),
       keep_(std::move(keep)),
       lines_(kFlaLines) {
+  eecdFieldReset_ = TaviResetValue(generation, TaviModel::kEecd) & kEecdWriteField;
+  eecdField_ = eecdFieldReset_;
   const std::string name(generation.name);
   if (config.flash && path_ != kNone) {
     const TaviFlashPart& part = *config.flash;
@@ -219,6 +222,8 @@ void TaviFlash::Define(uint8_t port, RegisterFile& registers) {
         EecdWritten(written);
         registers.Poke(offset, (registers.Peek(offset) & ~EecdMask()) | EecdBits());
       });
+  if (port == 0 && eecdFieldReset_ != 0)
+    model_.OnReset([this](uint8_t) { eecdField_ = eecdFieldReset_; });
   if (path_ == kPins) DefinePins(registers);
   if (path_ == kFla || path_ == kOnBoard) DefineFla(port, registers, kFlashAccess, true);
   if (port == 0 && (path_ == kFla || path_ == kOnBoard || path_ == kSequencer))

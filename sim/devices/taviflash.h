@@ -256,6 +256,7 @@ class TaviFlash {
   bool authenticating_ = false;
   std::vector<uint16_t> shadow_;
   uint32_t eecdField_ = 0;
+  uint32_t eecdFieldReset_ = 0;  // what a reset gives the field (0: it keeps its value)
   uint32_t flop_ = 0;  // the card's FLOP
   bool bank1_ = false;
   bool committing_ = false;

@@ -40,24 +40,26 @@ std::vector<uint8_t> Bytes(std::span<const uint16_t> words) {
 
 // EECD beyond the lines and the part's size. Bits 16:15 are the address
 // width the hardware's own EEPROM reads (EERD) use (01b 8 bits, 10b 16
-// bits): every reset sets the part's, software may change it, and with
-// another width EERD does not address the part and reads 0xFFFF. t124 and
+// bits): every reset sets the part's (on the server generations it reads
+// 00b after a reset, which stands for the part's), software may change it,
+// and with another width EERD does not address the part and reads 0xFFFF. t124 and
 // t125 can be left with a bit-banging error (bit 17) that keeps the lines
 // from being granted until software writes bit 18.
 enum EecdFields : uint32_t {
   kWidthField = 1u << 0,
   kBitBangError = 1u << 1,
+  kWidthClearedByReset = 1u << 2,
 };
 constexpr std::array kEecdFields = {
     TaviGenerationFlags{"T113", kWidthField},
     TaviGenerationFlags{"T114", kWidthField},
     TaviGenerationFlags{"T115", kWidthField},
     TaviGenerationFlags{"T130", kWidthField},
-    TaviGenerationFlags{"T121", kWidthField},
-    TaviGenerationFlags{"T122", kWidthField},
-    TaviGenerationFlags{"T123", kWidthField},
-    TaviGenerationFlags{"t124", kWidthField | kBitBangError},
-    TaviGenerationFlags{"t125", kWidthField | kBitBangError},
+    TaviGenerationFlags{"T121", kWidthField | kWidthClearedByReset},
+    TaviGenerationFlags{"T122", kWidthField | kWidthClearedByReset},
+    TaviGenerationFlags{"T123", kWidthField | kWidthClearedByReset},
+    TaviGenerationFlags{"t124", kWidthField | kWidthClearedByReset | kBitBangError},
+    TaviGenerationFlags{"t125", kWidthField | kWidthClearedByReset | kBitBangError},
 };
 constexpr uint32_t kEecdWidthField = 3u << 15;
 constexpr uint32_t kEecdWidth8 = 1u << 15;
@@ -65,6 +67,12 @@ constexpr uint32_t kEecdWidth16 = 2u << 15;
 constexpr uint16_t kUnaddressed = 0xFFFF;
 constexpr uint32_t kEecdBitBangError = 1u << 17;
 constexpr uint32_t kEecdClearBitBangError = 1u << 18;
+
+// The width of the part fitted, as the field gives it.
+uint32_t PartWidth(const SpiEeprom* spi) {
+  if (spi == nullptr) return 0;
+  return spi->config().addressBits == 16 ? kEecdWidth16 : kEecdWidth8;
+}
 
 }  // namespace
 
@@ -74,15 +82,19 @@ uint32_t TaviModel::EecdWidthBits() const {
 }
 
 uint32_t TaviModel::EecdWidthReset() const {
-  if (EecdWidthBits() == 0 || !spi_) return 0;
-  return spi_->config().addressBits == 16 ? kEecdWidth16 : kEecdWidth8;
+  if (EecdWidthBits() == 0 ||
+      (FlagsOf(kEecdFields, generation_) & kWidthClearedByReset) != 0)
+    return 0;
+  return PartWidth(spi_.get());
 }
 
 // Words that a shadow RAM or the chipset's flash holds are not read from the
 // part.
 uint16_t TaviModel::EerdWord(uint32_t word, uint32_t eecd) const {
   const bool fromPart = !chipsetFlash_ && !flash_->shadowsNvm();
-  if (fromPart && (eecd & EecdWidthBits()) != EecdWidthReset()) return kUnaddressed;
+  const uint32_t width = eecd & EecdWidthBits();
+  if (fromPart && width != EecdWidthReset() && width != PartWidth(spi_.get()))
+    return kUnaddressed;
   return NvmWord(word);
 }
 

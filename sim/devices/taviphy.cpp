@@ -164,6 +164,7 @@ PhyKind KindOf(uint32_t identifier) {
 constexpr uint16_t kControl = 0;
 constexpr uint16_t kStatusRegister = 1;
 constexpr uint16_t kAdvertisement = 4;
+constexpr uint16_t kAdvertisementDefault = 0x01E1;  // 10 and 100 Mb/s, both duplexes
 constexpr uint16_t kPartnerAbility = 5;
 constexpr uint16_t kGigabitControl = 9;
 constexpr uint16_t kGigabitStatus = 10;
@@ -372,7 +373,7 @@ TaviPhys::TaviPhys(TaviModel& model, const TaviConfig& config, uint8_t ports) : 
       phy.identifier = identifier;
       phy.registers = {{MdioDevice::kClause22, kControl, 0x1140},
                        {MdioDevice::kClause22, kStatusRegister, kStatusAbilities},
-                       {MdioDevice::kClause22, kAdvertisement, 0x01E1},
+                       {MdioDevice::kClause22, kAdvertisement, kAdvertisementDefault},
                        {MdioDevice::kClause22, kGigabitControl, 0x0300},
                        {MdioDevice::kClause22, kExtendedStatus, 0x3000}};
       phy.resetNanoseconds = kPhyResetNanoseconds;
@@ -661,6 +662,8 @@ void TaviPhys::PortReset(uint8_t index) {
   port.ones = 0;
   port.mdc = false;
   port.mdioOut = true;
+  // The advertisement takes its default back, as after a reset of the PHY.
+  if (port.phy) port.phy->Set(MdioDevice::kClause22, kAdvertisement, kAdvertisementDefault);
   if (port.registers != nullptr) CtrlWritten(index, *port.registers);
 }
 

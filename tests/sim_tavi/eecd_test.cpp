@@ -26,23 +26,25 @@ constexpr uint32_t kClearBitBangError = 1u << 18;
 constexpr uint32_t kPortReset = 1u << 26;
 constexpr uint64_t kMillisecond = 1'000'000;
 
-// The field reads the part's width after every reset and keeps what
-// software writes; with another width EERD does not address the part. It is
-// not there before the T113 or without a part.
+// The field reads the part's width after every reset (00b on the server
+// generations, which EERD takes for the part's) and keeps what software
+// writes; with another width EERD does not address the part. It is not
+// there before the T113 or without a part.
 TEST(TaviEecd, WidthFieldIsTheWidthEerdReadsWith) {
   struct Case {
     uint16_t device;
     unsigned addressBits;  // 0: no part fitted
     bool field;
+    bool clearedByReset;
   };
   const Case cases[] = {
-      {0x1A00, 16, false},  // T111
-      {0x1A18, 8, true},    // T113
-      {0x1A30, 16, true},   // T130
-      {0x1B00, 8, true},    // T121
-      {0x1B20, 16, true},   // T123
-      {0x1B40, 8, true},    // t125
-      {0x1B5C, 0, false},   // t127
+      {0x1A00, 16, false, false},  // T111
+      {0x1A18, 8, true, false},    // T113
+      {0x1A30, 16, true, false},   // T130
+      {0x1B00, 8, true, true},     // T121
+      {0x1B20, 16, true, true},    // T123
+      {0x1B40, 8, true, true},     // t125
+      {0x1B5C, 0, false, false},   // t127
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
@@ -52,7 +54,8 @@ TEST(TaviEecd, WidthFieldIsTheWidthEerdReadsWith) {
       config.nvm = {0x1234};
     }
     TaviCard card(config);
-    const uint32_t own = !c.field ? 0 : c.addressBits == 8 ? kWidth8 : kWidth16;
+    const uint32_t own =
+        !c.field || c.clearedByReset ? 0 : c.addressBits == 8 ? kWidth8 : kWidth16;
     const uint32_t other = c.addressBits == 8 ? kWidth16 : kWidth8;
     const bool reads = c.addressBits != 0;
     EXPECT_EQ(card.Read(kEecd) & kWidthField, own);

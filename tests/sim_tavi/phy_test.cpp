@@ -295,6 +295,57 @@ TEST(TaviPhyLink, CtrlPhyResetRestoresTheRegisters) {
   EXPECT_EQ(lan.Read(kStatus) & 0x2u, 0x2u);
 }
 
+// A port's reset (CTRL bit 26) gives the advertisement its default; the
+// PHY's other registers keep what software wrote.
+TEST(TaviPhyLink, PortResetRestoresTheAdvertisement) {
+  Lan lan(R"({"device": "0x1B20"})");
+  lan.Advance(kMillisecond);
+  lan.PhyWrite(1, 4, 0x0021);
+  lan.PhyWrite(1, 9, 0x0000);
+  lan.Write(kCtrl, lan.Read(kCtrl) | 1u << 26);
+  lan.Advance(10 * kMillisecond);
+  EXPECT_EQ(lan.PhyRead(1, 4), 0x01E1);
+  EXPECT_EQ(lan.PhyRead(1, 9), 0x0000);
+}
+
+// Registers that keep only their bits, and the server generations' values
+// after a port reset (a value written before it does not stay).
+TEST(TaviPlainRegisters, KeptBitsAndResetValues) {
+  struct Case {
+    const char* device;
+    uint64_t offset;
+    bool reset;        // read after a port reset, else after writing all ones
+    uint32_t read;
+    uint32_t mask = 0xFFFFFFFF;
+  };
+  constexpr uint32_t kEecdChecked = 0xFFFF80F0;
+  const Case cases[] = {
+      {"0x1910", 0x0038, false, 0x0000FFFF},  // T106: the VLAN EtherType
+      {"0x1910", 0x2800, false, 0xFFFFFFF0},  // receive base
+      {"0x1910", 0x5200 + 4 * 127, false, 0xFFFFFFFF},
+      {"0x1901", 0x0110, false, 0xFFFFF000},  // T103: receive base, old offset
+      {"0x1901", 0x0408, false, 0xFFFFFFC0},
+      {"0x1C02", 0x5200 + 4 * 31, false, 0xFFFFFFFF},  // jsh4: 32 entries
+      {"0x1C02", 0x5200 + 4 * 32, false, 0},
+      {"0x1B00", 0x0000, true, 0x00000200},  // T121
+      {"0x1B00", 0x0038, true, 0x81008100},
+      {"0x1B00", 0x0030, true, 0x00008808},
+      {"0x1B00", 0x0010, true, 0x00000010, kEecdChecked},
+      {"0x1B40", 0x0010, true, 0x00080010, kEecdChecked},  // t125
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.offset));
+    Lan lan(std::string(R"({"device": ")") + c.device + R"("})");
+    lan.Advance(10 * kMillisecond);
+    if (c.offset != kCtrl && c.offset != 0x0010) lan.Write(c.offset, 0xFFFFFFFF);
+    if (c.reset) {
+      lan.Write(kCtrl, 1u << 26);
+      lan.Advance(10 * kMillisecond);
+    }
+    EXPECT_EQ(lan.Read(c.offset) & c.mask, c.read);
+  }
+}
+
 // Software MDIO on the T104: clause-22 frames clocked through CTRL as the
 // family's code clocks them (each write followed by a STATUS read and
 // 10 us).

@@ -48,6 +48,7 @@ struct PortResetCase {
   uint32_t high;
   bool autoReadBit;   // EECD bit 9 is the automatic read's
   bool configDone;    // 0x1010 shows the port's configuration done
+  uint32_t ctrl = 0;  // CTRL after the reset (the server generations select 1000 Mb/s)
 };
 
 TEST(TaviResets, APortResetByEitherPathLoadsThePortStepByStep) {
@@ -55,7 +56,7 @@ TEST(TaviResets, APortResetByEitherPathLoadsThePortStepByStep) {
   const hwxsim::MacAddress mac2 = {0x02, 0x1F, 0x3A, 0x00, 0x00, 0x12};
   const std::vector<PortResetCase> cases = {
       {"T123 port 2, its own section", {.device = 0x1B20, .macs = {mac0, mac0, mac2}}, 2, false,
-       0x5400, 0x003A1F02, 0x80001200, true, true},
+       0x5400, 0x003A1F02, 0x80001200, true, true, 0x200},
       {"T101 port 1 by I/O, bit 0 of byte 5 flipped", {.device = 0x1908, .macs = {mac0}}, 1, true,
        0x5400, 0x003A1F02, 0x80001100, false, false},
       {"T111 port 1, flipped too", {.device = 0x1A00, .macs = {mac0}}, 1, false, 0x5400,
@@ -77,7 +78,7 @@ TEST(TaviResets, APortResetByEitherPathLoadsThePortStepByStep) {
       lan.Write(kCtrl, kPortReset | 0x40, port);
 
     // Bit 19 is the T103 fibre port's signal detect: its partner's light.
-    EXPECT_EQ(lan.Read(kCtrl, port) & ~(1u << 19), 0u)
+    EXPECT_EQ(lan.Read(kCtrl, port) & ~(1u << 19), test.ctrl)
         << "reset values; the reset bit cleared itself";
     EXPECT_EQ(lan.Read(kRctl, port), 0u);
     EXPECT_EQ(lan.Read(test.addressLow, port), 0u);

@@ -74,11 +74,13 @@ TEST(TaviGenerations, EachHasItsFunctionsBarsCapabilitiesAndNvm) {
       {0x1C40, "vnq_wkr", 1, 4096, 0x1000, {{kPm, 0x40}, {kMsi, 0x50}, {kPcie, 0xE0}}, Nvm::kNone,
        0},
       {0x1C50, "vnq_wks", 1, 4096, 0, {{kPm, 0x40}, {kMsi, 0x50}, {kPcie, 0xE0}}, Nvm::kNone, 0},
+      // The server generations' EECD shows flash writes off (bits 5:4 01b)
+      // and, on T121-t125, the address width 00b.
       {0x1B20, "T123", 4, 4096, 0x10000,
-       {{kPm, 0x40}, {kMsi, 0x50}, {kMsix, 0x70}, {kPcie, 0xE0}}, Nvm::kSpi, 0x14700},
+       {{kPm, 0x40}, {kMsi, 0x50}, {kMsix, 0x70}, {kPcie, 0xE0}}, Nvm::kSpi, 0x4710},
       // The t127's EECD gives its 2,048-word shadow RAM's size.
       {0x1B5C, "t127", 1, 4096, 0, {{kPm, 0x40}, {kMsi, 0x50}, {kMsix, 0x70}, {kPcie, 0xE0}},
-       Nvm::kNone, 0x2800},
+       Nvm::kNone, 0x2810},
   };
   for (const GenerationCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -291,8 +293,8 @@ TEST(TaviMachineFile, SettingsMakeTheCard) {
   TaviModel& model = card.model<TaviModel>();
   ASSERT_NE(model.spiEeprom(), nullptr);
   EXPECT_EQ(model.spiEeprom()->config().words, 1024u);
-  EXPECT_EQ(model.HandleRead(port1, 0, kEecd, 4), 0x12700u)
-      << "1,024 words: size 4, 16-bit addresses";
+  EXPECT_EQ(model.HandleRead(port1, 0, kEecd, 4), 0x02710u)
+      << "1,024 words: size 4, 16-bit addresses, flash writes off";
   const auto word = [&](uint32_t index) { return model.spiEeprom()->Word(index); };
   EXPECT_EQ(word(0x10), 4660);
   EXPECT_EQ(word(0x80), 0x1F02);

@@ -274,11 +274,12 @@ TEST_F(EepromTest, EecdWidthFollowsTheDetectedWidth) {
     UINT16 device;
     hwxsim::TaviEeprom eeprom;
     UINT32 stale;  // a field written before the detection (0: none)
+    bool clearedByReset;  // the server generations' field reads 00b after a reset
   };
   const Case cases[] = {
-      {"T113 8-bit", kT113, Spi(256, 8), 0},
-      {"T121 8-bit, a stale 16-bit field", kT121, Spi(256, 8), kWidth16},
-      {"T130 16-bit", kT130, Spi(1024), 0},
+      {"T113 8-bit", kT113, Spi(256, 8), 0, false},
+      {"T121 8-bit, a stale 16-bit field", kT121, Spi(256, 8), kWidth16, true},
+      {"T130 16-bit", kT130, Spi(1024), 0, false},
   };
   UINT32 bus = 3;
   for (const Case& c : cases)
@@ -301,7 +302,7 @@ TEST_F(EepromTest, EecdWidthFollowsTheDetectedWidth) {
 
     EXPECT_EQ(HwxWriteEeprom16(handle, 5, 0x1234), HWX_STATUS_SUCCESS);
     EXPECT_EQ(HwxResetAdapter(handle), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(Register(handle, GORV_EECD) & kWidthField, width);
+    EXPECT_EQ(Register(handle, GORV_EECD) & kWidthField, c.clearedByReset ? 0 : width);
     UINT16 word = 0;
     EXPECT_EQ(HwxReadEeprom16(handle, 5, &word), HWX_STATUS_SUCCESS);
     EXPECT_EQ(word, 0x1234);

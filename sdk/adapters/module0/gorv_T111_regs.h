@@ -5,6 +5,7 @@
 #include <array>
 
 #include "hwx/hwxtypes.h"
+#include "module0/gorv_regs.h"
 
 // CTRL bit 29, which the client parts keep clear.
 constexpr UINT32 GORV_CTRL_BIT29_T111 = 1u << 29;
@@ -28,13 +29,6 @@ constexpr UINT32 GORV_SCTL_FIBER_T111 = 0x0400;
 constexpr UINT32 GORV_LPLU_CTRL_T114 = 0x00F10;
 constexpr UINT32 GORV_LPLU_CTRL_D0 = 1u << 1;
 constexpr UINT32 GORV_LPLU_CTRL_NOND0 = 1u << 2;
-
-// The flash's opcode register: the erase opcode in bits 15:8, and the one
-// that needs the firmware told (HICR 0x40, then 0x80) before a commit.
-constexpr UINT32 GORV_FLOP = 0x0103C;
-constexpr UINT32 GORV_FLOP_OPCODE_MASK = 0xFFu << 8;
-constexpr UINT32 GORV_FLOP_OPCODE_SHIFT = 8;
-constexpr UINT32 GORV_FLOP_OPCODE_HICR = 0xDB;
 
 // The T111's register whose bit 0 the hardware init sets.
 constexpr UINT32 GORV_REG_1100_T111 = 0x01100;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hwx/hwxtypes.h"
+#include "module0/gorv_regs.h"
 
 // ---------------------------------------------------------------------------
 // MAC registers.
@@ -69,10 +70,6 @@ constexpr UINT32 GORV_PCI_REVISION_ID = 0x08;
 // The platform's largest latencies, in the same encoding (PCI configuration).
 constexpr UINT32 GORV_PCI_LTR_MAX_SNOOP = 0xA8;
 constexpr UINT32 GORV_PCI_LTR_MAX_NO_SNOOP = 0xAA;
-
-// The inter-packet gap (bits 9:0 the transmit gap).
-constexpr UINT32 GORV_IPG = 0x00410;
-constexpr UINT32 GORV_IPG_TRANSMIT_MASK = 0x3FF;
 
 // Extended configuration: bit 0 the PHY configured by hardware, bit 3 the
 // OEM bits by hardware, bit 7 automatic PHY configuration gated, bits 27:16

@@ -183,6 +183,44 @@ constexpr UINT32 GORV_FCRTL = 0x02160;
 constexpr UINT32 GORV_FCRTH = 0x02168;
 constexpr UINT32 GORV_FCRTL_XONE = 1u << 31;
 
+// The inter-packet gap (bits 9:0 the transmit gap).
+constexpr UINT32 GORV_IPG = 0x00410;
+constexpr UINT32 GORV_IPG_TRANSMIT_MASK = 0x3FF;
+
+// The flash's opcode register: the erase opcode in bits 15:8, and the one
+// that needs the firmware told (HICR 0x40, then 0x80) before a commit.
+constexpr UINT32 GORV_FLOP = 0x0103C;
+constexpr UINT32 GORV_FLOP_OPCODE_MASK = 0xFFu << 8;
+constexpr UINT32 GORV_FLOP_OPCODE_SHIFT = 8;
+constexpr UINT32 GORV_FLOP_OPCODE_HICR = 0xDB;
+
+// Queue 0's receive descriptor ring: base low and high, length, head, tail,
+// and the receive delay timer.
+constexpr UINT32 GORV_RDBAL = 0x02800;
+constexpr UINT32 GORV_RDBAH = 0x02804;
+constexpr UINT32 GORV_RDLEN = 0x02808;
+constexpr UINT32 GORV_RDH = 0x02810;
+constexpr UINT32 GORV_RDT = 0x02818;
+constexpr UINT32 GORV_RDTR = 0x02820;
+// The T103's second receive ring, in the same order.
+constexpr UINT32 GORV_RDBAL1 = 0x02900;
+constexpr UINT32 GORV_RDBAH1 = 0x02904;
+constexpr UINT32 GORV_RDLEN1 = 0x02908;
+constexpr UINT32 GORV_RDH1 = 0x02910;
+constexpr UINT32 GORV_RDT1 = 0x02918;
+// Queue 0's transmit descriptor ring: base low and high, length, and the
+// transmit interrupt delay (head and tail below).
+constexpr UINT32 GORV_TDBAL = 0x03800;
+constexpr UINT32 GORV_TDBAH = 0x03804;
+constexpr UINT32 GORV_TDLEN = 0x03808;
+constexpr UINT32 GORV_TIDV = 0x03820;
+// The T103's two transmit registers after TCTL's extension.
+constexpr UINT32 GORV_T103_TX_0408 = 0x00408;
+constexpr UINT32 GORV_T103_TX_040C = 0x0040C;
+// The multicast table's entries: the chipset parts have 32.
+constexpr UINT32 GORV_MTA_ENTRIES = 128;
+constexpr UINT32 GORV_MTA_ENTRIES_CHIPSET = 32;
+
 // ---------------------------------------------------------------------------
 // PCS of the SerDes ports.
 

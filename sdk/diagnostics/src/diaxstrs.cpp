@@ -6,6 +6,7 @@
 #include "diax/diaxcodes.h"
 #include "diax/diaxtests.h"
 #include "diaxhlpr.h"
+#include "diaxphycodes.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_LINK_TEST_FAILED, "Link test failed"},
     CodeText{DIAX_SENDER_TEST_FAILED, "Sender test failed"},
     CodeText{DIAX_FIFO_TEST_FAILED, "FIFO test failed"},
+    CodeText{DIAX_PHY_REGISTER_TEST_FAILED, "PHY register test failed"},
+    CodeText{DIAX_PHY_NOT_DETECTED, "PHY was not detected"},
+    CodeText{DIAX_PHY_WRITE_FAILED, "PHY write failed"},
     CodeText{DIAX_TEST_NOT_SUPPORTED, "This test or feature is not supported"},
     CodeText{DIAX_FLASH_TEST_FAILED, "The flash test failed"},
     CodeText{DIAX_SCRIPT_SYNTAX_ERROR, "The script had a syntax error."},

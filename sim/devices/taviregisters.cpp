@@ -1,0 +1,154 @@
+#include "taviregisters.h"
+
+#include <algorithm>
+#include <array>
+
+#include "tavigenerationflags.h"
+
+namespace hwxsim {
+namespace {
+
+enum Shape : uint32_t {
+  kEarlier = 1 << 0,      // before the server lineage
+  kOldMap = 1 << 1,       // the oldest register map
+  kLaterMap = 1 << 2,     // before the server lineage, after the oldest map
+  kChipset = 1 << 3,      // the chipset-integrated LAN
+  kServer = 1 << 4,       // the server lineage
+  kFlashShown = 1 << 5,   // EECD bit 19 set after a reset
+  kEerdDone = 1 << 6,     // EERD reads start and done after a reset
+};
+
+constexpr std::array kShapes = {
+    TaviGenerationFlags{"T103", kEarlier | kOldMap},
+    TaviGenerationFlags{"T104", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T105", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T101", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T106", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T106 rev 3", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T107", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T107 rev 3", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T102", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T102 rev 2", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T108", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T108 rev 2", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T111", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T112", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T113", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T114", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T115", kEarlier | kLaterMap},
+    TaviGenerationFlags{"T130", kEarlier | kLaterMap},
+    TaviGenerationFlags{"jsh4", kEarlier | kLaterMap | kChipset},
+    TaviGenerationFlags{"jsh5", kEarlier | kLaterMap | kChipset},
+    TaviGenerationFlags{"jsh6", kEarlier | kLaterMap | kChipset},
+    TaviGenerationFlags{"vnq", kEarlier | kLaterMap | kChipset},
+    TaviGenerationFlags{"vnq7", kEarlier | kLaterMap | kChipset},
+    TaviGenerationFlags{"vnq_wkr", kEarlier | kLaterMap | kChipset},
+    TaviGenerationFlags{"vnq_wks", kEarlier | kLaterMap | kChipset},
+    TaviGenerationFlags{"T121", kServer},
+    TaviGenerationFlags{"T122", kServer},
+    TaviGenerationFlags{"T123", kServer},
+    TaviGenerationFlags{"t124", kServer | kFlashShown},
+    TaviGenerationFlags{"t125", kServer | kFlashShown},
+    TaviGenerationFlags{"t126", kServer | kEerdDone},
+    TaviGenerationFlags{"t127", kServer | kEerdDone},
+};
+
+// The registers, at their offsets in the later generations' map.
+constexpr uint64_t kCtrl = 0x0000;
+constexpr uint64_t kEecd = 0x0010;
+constexpr uint64_t kEerd = 0x0014;
+constexpr uint64_t kFlowAddressLow = 0x0028;
+constexpr uint64_t kFlowAddressHigh = 0x002C;
+constexpr uint64_t kFlowType = 0x0030;
+constexpr uint64_t kVlanEtherType = 0x0038;
+constexpr uint64_t kOldTransmitWord = 0x0408;  // the oldest map's
+constexpr uint64_t kFlowHigh = 0x2168;
+constexpr uint64_t kRxBase = 0x2800;
+constexpr uint64_t kRxDelay = 0x2820;
+constexpr uint64_t kRxSecondBase = 0x2900;  // the oldest map's second ring
+constexpr uint64_t kTxBase = 0x3800;
+constexpr uint64_t kMulticastTable = 0x5200;
+// A ring's length after its base.
+constexpr uint64_t kLength = 0x08;
+
+// The multicast table's entries on the chipset LAN (128 elsewhere).
+constexpr uint32_t kChipsetMulticastEntries = 32;
+constexpr uint32_t kMulticastEntries = 128;
+
+// Count registers from offset, 4 bytes apart, keep the bits.
+struct Kept {
+  uint32_t shape;
+  uint64_t offset;
+  uint32_t bits;
+  uint32_t count = 1;
+};
+
+constexpr uint32_t kIndex = 0x0000FFFF;
+constexpr uint32_t kRingLength = 0x000FFF80;
+// Only the bits the walking patterns write beyond those a register keeps are
+// listed: elsewhere the registers are whole storage.
+constexpr std::array kKept = {
+    Kept{kEarlier, kVlanEtherType, 0x0000FFFF},
+    Kept{kOldMap, kOldTransmitWord, 0xFFFFFFC0},
+    Kept{kOldMap, kFlowHigh, 0x0000FFF8},
+    Kept{kOldMap, kRxBase, 0xFFFFF000},
+    Kept{kLaterMap, kRxBase, 0xFFFFFFF0},
+    Kept{kEarlier, kRxBase + kLength, kRingLength},
+    Kept{kEarlier, kRxDelay, kIndex},
+    Kept{kOldMap, kRxSecondBase, 0xFFFFF000},
+    Kept{kOldMap, kRxSecondBase + kLength, kRingLength},
+    Kept{kOldMap, kTxBase, 0xFFFFF000},
+    Kept{kLaterMap, kTxBase, 0xFFFFFFF0},
+    Kept{kEarlier, kTxBase + kLength, kRingLength},
+    // The chipset LAN's table ends early: the rest of the range reads 0.
+    Kept{kChipset, kMulticastTable + 4 * kChipsetMulticastEntries, 0,
+         kMulticastEntries - kChipsetMulticastEntries},
+};
+
+struct ResetValue {
+  uint32_t shape;
+  uint64_t offset;
+  uint32_t value;
+};
+
+constexpr std::array kResetValues = {
+    ResetValue{kServer, kCtrl, 0x00000200},  // 1000 Mb/s selected
+    ResetValue{kServer, kEecd, 0x00000010},  // flash writes off
+    ResetValue{kFlashShown, kEecd, 0x00080000},
+    ResetValue{kEerdDone, kEerd, 0x00000003},
+    // The flow-control frames' address and type, and the VLAN EtherTypes.
+    ResetValue{kServer, kFlowAddressLow, 0x00C28001},
+    ResetValue{kServer, kFlowAddressHigh, 0x00000100},
+    ResetValue{kServer, kFlowType, 0x00008808},
+    ResetValue{kServer, kVlanEtherType, 0x81008100},
+};
+// The registers whose other areas take their reset values from here.
+constexpr std::array kDefinedElsewhere = {kCtrl, kEecd, kEerd};
+
+}  // namespace
+
+uint32_t TaviResetValue(const TaviGeneration& generation, uint64_t offset) {
+  const uint32_t shape = FlagsOf(kShapes, generation);
+  uint32_t value = 0;
+  for (const ResetValue& row : kResetValues)
+    if ((row.shape & shape) != 0 && row.offset == offset) value |= row.value;
+  return value;
+}
+
+void DefineTaviPlainRegisters(const TaviModel& model, RegisterFile& registers) {
+  const uint32_t shape = FlagsOf(kShapes, model.generation());
+  for (const Kept& row : kKept) {
+    if ((row.shape & shape) == 0) continue;
+    for (uint32_t index = 0; index < row.count; ++index)
+      registers.Define({.offset = model.Offset(row.offset + 4 * index), .writable = row.bits});
+  }
+  for (const ResetValue& row : kResetValues) {
+    if ((row.shape & shape) == 0 ||
+        std::find(kDefinedElsewhere.begin(), kDefinedElsewhere.end(), row.offset) !=
+            kDefinedElsewhere.end())
+      continue;
+    registers.Define({.offset = model.Offset(row.offset), .reset = row.value});
+  }
+}
+
+}  // namespace hwxsim
