@@ -190,6 +190,11 @@ TEST_F(StatisticsTest, BasicAndIeeeCountersComeFromTheSameRead) {
   EXPECT_EQ(ieee.TotalPacketsReceived, 98u) << "the caller's";
   ASSERT_EQ(_DiaxTaviGetBasicHwStats(node_, &basic), HWX_STATUS_SUCCESS);
   EXPECT_EQ(basic.GoodPacketsReceived, ieee.GoodPacketsReceived);
+  // Slot 5 makes the engine's transmit count the hardware's.
+  constexpr uint64_t kPacketsTransmitted = 0x40D4;
+  Count(kPacketsTransmitted, 12);
+  ASSERT_EQ(table().DiaxFuncUpdateTxStats(node_), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(node_->DiagsStats.PacketsSent, 12u);
   EXPECT_EQ(_DiaxTaviGetBasicHwStats(nullptr, &basic), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(_DiaxTaviGetBasicHwStats(node_, nullptr), HWX_STATUS_INVALID_PARAMETER);
 }
@@ -231,22 +236,47 @@ TEST_F(StatisticsTest, ByteCountersGiveTheLastReadsTotals) {
 // The update tool's opening.
 
 // Opened with the tool's flags, the filler and slots 6, 11 and 78 only read
-// the port.
+// the port: a server port, a T126 with its flash, and the manageability
+// board, whose list reads an NVM word.
 TEST_F(TaviDiagTest, TheToolsOpeningWritesNothing) {
-  ASSERT_NE(OpenNode(Card(kT121), kTool), nullptr);
-  machine_.log().Clear();
-  std::memset(&node_->FunctionTable, 0, sizeof node_->FunctionTable);
-  ASSERT_EQ(_DiaxTaviInitFuncPointers(node_), HWX_STATUS_SUCCESS);
-  void* const block = node_->HardwareStats;
-  ASSERT_EQ(table().DiaxFuncAllocateHwStats(node_), HWX_STATUS_SUCCESS);
-  _HwxFreeMemory(block, __FILE__, __LINE__);
-  ASSERT_EQ(table().DiaxFuncAdapterSpecificInit(node_, kTool), HWX_STATUS_SUCCESS);
-  std::array<UINT32, DIAX_MAX_SUPPORTED_TESTS> ids{};
-  UINT32 count = ids.size();
-  ASSERT_EQ(table().DiaxFuncGetSupportedTests(node_, &count, ids.data()), HWX_STATUS_SUCCESS);
-  EXPECT_FALSE(machine_.log().entries().empty()) << "the port was read";
-  for (const hwxsim::Operation& op : machine_.log().entries())
-    EXPECT_EQ(op.kind, hwxsim::OperationKind("mmio-read")) << "at 0x" << std::hex << op.address;
+  hwxsim::TaviConfig t126 = Card(kT126);
+  t126.flash = hwxsim::TaviFlashPart{};
+  hwxsim::TaviConfig board = ManageabilityBoard(0x000C);
+  board.ports = 1;
+  const std::vector<hwxsim::TaviConfig> cards = {Card(kT121), t126, board};
+  UINT32 bus = 3;
+  for (const hwxsim::TaviConfig& config : cards) AddCard(config.device, bus++, config);
+  Start();
+  ASSERT_EQ(DiaxGenerateAdapterList(DIAX_SELECT_SUPPORTED, FALSE, &list_), HWX_STATUS_SUCCESS);
+  // The first port of each card.
+  for (UINT32 index = 0; DIAX_ADAPTER_NODE* node = DiaxGetNthAdapter(list_, index); ++index) {
+    if (node->DeviceLocation.Pci.Function != 0) continue;
+    SCOPED_TRACE(node->HwxDevice.DeviceId);
+    ASSERT_EQ(DiaxInitializeAdapter(kTool, node), HWX_STATUS_SUCCESS);
+    machine_.log().Clear();
+    std::memset(&node->FunctionTable, 0, sizeof node->FunctionTable);
+    ASSERT_EQ(_DiaxTaviInitFuncPointers(node), HWX_STATUS_SUCCESS);
+    const DIAX_FUNCTION_TABLE& filled = node->FunctionTable;
+    void* const block = node->HardwareStats;
+    ASSERT_EQ(filled.DiaxFuncAllocateHwStats(node), HWX_STATUS_SUCCESS);
+    _HwxFreeMemory(block, __FILE__, __LINE__);
+    ASSERT_EQ(filled.DiaxFuncAdapterSpecificInit(node, kTool), HWX_STATUS_SUCCESS);
+    std::array<UINT32, DIAX_MAX_SUPPORTED_TESTS> ids{};
+    UINT32 count = ids.size();
+    ASSERT_EQ(filled.DiaxFuncGetSupportedTests(node, &count, ids.data()), HWX_STATUS_SUCCESS);
+    EXPECT_FALSE(machine_.log().entries().empty()) << "the port was read";
+    // Reads only; the NVM word is read through EERD, whose start request
+    // and EECD's NVM request and release are register writes that change
+    // nothing stored.
+    constexpr uint64_t kEecd = 0x10;
+    constexpr uint64_t kEerd = 0x14;
+    for (const hwxsim::Operation& op : machine_.log().entries()) {
+      const bool nvmRead = op.kind == hwxsim::OperationKind("mmio-write") &&
+                           (op.address == kEerd || op.address == kEecd);
+      EXPECT_TRUE(op.kind == hwxsim::OperationKind("mmio-read") || nvmRead)
+          << op.kind << " at 0x" << std::hex << op.address;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
