@@ -41,6 +41,9 @@ enum gorv_device_flags : UINT32 {
   GORV_DEVICE_FPGA_EXTERNAL_100 = 0x1000,
   // The T126 whose flash is blank: written whole, without modules.
   GORV_DEVICE_BLANK_FLASH = 0x2000,
+  // The board whose parts carry the manageability engine that the
+  // manageability tests need.
+  GORV_DEVICE_MANAGEABILITY = 0x4000,
 };
 
 // The copper board whose 1000 Mb/s external loopback is a plain link reset
@@ -137,6 +140,7 @@ inline constexpr std::array groups = {
     id_group{0x1B43, 0x1B43, gorv_media_type_unknown, GORV_DEVICE_BACKPLANE_2500},
     id_group{0x1C24, 0x1C24, gorv_media_type_unknown, GORV_DEVICE_FPGA_PHY_LOOPBACK},
     id_group{0x1B37, 0x1B37, gorv_media_type_unknown, GORV_DEVICE_FPGA_EXTERNAL_100},
+    id_group{0x1A18, 0x1A18, gorv_media_type_unknown, GORV_DEVICE_MANAGEABILITY},
 };
 
 }  // namespace gorv_device_data

@@ -20,8 +20,6 @@ HWX_STATUS _HwxTaviGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_IN
 HWX_STATUS _HwxTaviGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddress,
                                    HWX_PHYSICAL_ADDRESS* PhysicalAddress);
 
-// T113/T114 whose shared code keeps its NVM in the on-board flash.
-BOOLEAN _HwxTaviIsBorunOnboardNvmFlash(HWX_ADAPTER_STRUCTURE* Adapter);
 // On-board NVM flash: EECD's valid bit; else the NVM's checksum word.
 BOOLEAN _HwxTaviIsEepromValid(HWX_ADAPTER_STRUCTURE* Adapter);
 // The flash size the NVM configures (64 KB when the NVM is not valid).

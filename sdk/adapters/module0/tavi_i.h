@@ -89,6 +89,9 @@ static_assert(offsetof(HWX_GORV_INTERFACE, Shared) == 0);
 // loopback mode and the 84 counters.
 static_assert(sizeof(HWX_GORV_INTERFACE) - sizeof(gorv_hw) == 712);
 
+// T113/T114 whose shared code keeps its NVM in the on-board flash (tavi_flash.cpp).
+BOOLEAN _HwxTaviIsBorunOnboardNvmFlash(HWX_ADAPTER_STRUCTURE* Adapter);
+
 // The family record of an adapter (NULL before initialisation allocated it).
 HWX_GORV_INTERFACE* _HwxTaviInterface(HWX_ADAPTER_HANDLE Handle);
 // The shared code's record of an adapter.

@@ -64,9 +64,9 @@ constexpr UINT32 kIcrLinkChange = 1u << 2;
 // The connection switch of the server lineage (the T130 names it LSK CTRL).
 constexpr UINT32 kConnectionSwitch = 0x00034;
 
-constexpr HWX_LINK_MODE kModeCopper = 2;
-constexpr HWX_LINK_MODE kModeSgmii = 3;
-constexpr HWX_LINK_MODE kModeSerdes = 4;
+constexpr HWX_LINK_MODE kModeCopper = HWX_TAVI_LINK_MODE_COPPER;
+constexpr HWX_LINK_MODE kModeSgmii = HWX_TAVI_LINK_MODE_SGMII;
+constexpr HWX_LINK_MODE kModeSerdes = HWX_TAVI_LINK_MODE_SERDES;
 constexpr HWX_LINK_MODE kModeKx = 5;
 constexpr HWX_LINK_MODE kMode2500Kx = 26;
 

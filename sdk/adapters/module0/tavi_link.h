@@ -23,6 +23,12 @@ HWX_STATUS _HwxTaviGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State
 HWX_STATUS _HwxTaviResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings,
                              HWX_LINK_STATE* State);
 
+// The server lineage's link modes that callers compare with, each
+// registered under its name where the family first answers it.
+constexpr HWX_LINK_MODE HWX_TAVI_LINK_MODE_COPPER = 2;  // "Copper"
+constexpr HWX_LINK_MODE HWX_TAVI_LINK_MODE_SGMII = 3;   // "SGMII"
+constexpr HWX_LINK_MODE HWX_TAVI_LINK_MODE_SERDES = 4;  // "SerDes"
+
 HWX_STATUS _HwxTaviGetSupportedLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE* Modes,
                                         UINT32* Count);
 HWX_LINK_MODE _HwxTaviGetLinkMode(HWX_ADAPTER_HANDLE Handle);

@@ -31,6 +31,8 @@ inline constexpr size_t DIAX_RANDOM_PATTERN = 2;
 // A 32-bit pattern from two calls of the C library generator (seeded
 // first), each scaled to a 16-bit half; the first call gives the upper half.
 UINT32 _DiaxRandomPattern();
+// On the vnq_wkr and vnq_wks chipset parts switches the packet buffers' ECC
+// off first (left off; a refused switch is the answer, nothing tested).
 // Writes five patterns (0x5A5A5A5A, 0xA5A5A5A5, a random one, 0, all ones)
 // to each of the FIFO's first DwordCount dwords, reading each back at once
 // and once more after a difference; a pattern stops at a dword that still

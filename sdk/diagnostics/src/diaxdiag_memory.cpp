@@ -1,11 +1,14 @@
 // The generic FIFO and EEPROM tests: five patterns written through the
 // adapter's packet-buffer FIFO and read back, and the stored EEPROM
 // checksum compared with the computed one.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
+#include "hwxdiax_i.h"
 
 namespace {
 
@@ -14,6 +17,9 @@ UINT32 RandomHalf() {
   const float scaled = static_cast<float>(std::rand()) * 65535.0f;
   return static_cast<UINT32>(static_cast<double>(scaled) * 0x1p-31);
 }
+
+// The chipset parts whose packet-buffer ECC would hide the patterns.
+constexpr std::array kEccOffFirst{HWX_MAC_TYPE_TAVI_VNQ_WKR, HWX_MAC_TYPE_TAVI_VNQ_WKS};
 
 bool StopRequested(const DIAX_STOP_FLAG* stopFlag) { return stopFlag != nullptr && *stopFlag == 1; }
 
@@ -50,13 +56,18 @@ UINT32 _DiaxRandomPattern() {
 
 HWX_STATUS _DiaxFifoPatternTest(DIAX_ADAPTER_NODE* node, UINT32 DwordCount,
                                 DIAX_STOP_FLAG* StopFlag) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  if (std::ranges::find(kEccOffFirst, HwxGetMacType(handle)) != kEccOffFirst.end()) {
+    const HWX_STATUS ecc = _HwxConfigureEcc(handle, FALSE);
+    if (ecc != HWX_STATUS_SUCCESS) return ecc;
+  }
   HWX_STATUS result = HWX_STATUS_SUCCESS;
   _DiaxSeedRandomNumberGenerator();
   for (size_t i = 0; i < DIAX_TEST_PATTERNS.size() && !StopRequested(StopFlag); ++i) {
     const UINT32 pattern = i == DIAX_RANDOM_PATTERN ? _DiaxRandomPattern() : DIAX_TEST_PATTERNS[i];
     HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Running pattern test with pattern 0x%08x\n",
                         pattern);
-    if (!PatternHolds(node->AdapterHandle, DwordCount, pattern))
+    if (!PatternHolds(handle, DwordCount, pattern))
       result = _DiaxMakeCode(DIAX_FIFO_TEST_FAILED);
   }
   return result;

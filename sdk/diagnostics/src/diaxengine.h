@@ -148,6 +148,11 @@ void _DiaxDetermineAndRunTxRxCallback(DIAX_ADAPTER_NODE* node);
 // The wire rates since the previous computation, from the family's byte
 // totals (slots 76 and 77) and the time-stamp counter; 0.
 HWX_STATUS _DiaxCalculateCurrentWireSpeed(DIAX_ADAPTER_NODE* node);
+// The same as the families' slot 75, which takes a caller's value that the
+// wire speed does not need.
+inline HWX_STATUS _DiaxCalculateCurrentWireSpeedSlot(DIAX_ADAPTER_NODE* node, void*) {
+  return _DiaxCalculateCurrentWireSpeed(node);
+}
 
 // ---------------------------------------------------------------------------
 // The plain loops.

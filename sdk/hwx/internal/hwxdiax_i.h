@@ -1,8 +1,8 @@
 // What the diagnostics library takes from the adapter access library beyond
 // its public headers: the library's allocator, its DMA memory, the RSS and
 // tunnel queries of the steering and tunnel tests, the choice of the IPsec
-// security association the next frame uses and the MAC addresses derived
-// from a base address. Nothing else of the library's inside is visible to
+// security association the next frame uses, the MAC addresses derived
+// from a base address and the ECC switch of the FIFO test. Nothing else of the library's inside is visible to
 // the diagnostics library.
 #pragma once
 
@@ -57,3 +57,8 @@ HWX_STATUS _HwxComputeMacAddress(const UINT8* Base, UINT32 Increment, UINT8* Out
 // FCoE receive filtering by RX_ID for the exchange originator's frames
 // (legacy) or by OX_ID for all (default).
 HWX_STATUS _HwxSetLegacyRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN SetLegacy);
+
+// Switches the packet buffers' ECC on or off, for the FIFO test of the parts
+// whose ECC would hide its patterns: HWX_STATUS_INVALID_ADAPTER_HANDLE for an
+// invalid handle, HWX_STATUS_NOT_IMPLEMENTED for an empty slot.
+HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc);

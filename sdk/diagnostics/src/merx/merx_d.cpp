@@ -33,11 +33,6 @@ void Fill(Table& table, const std::array<DiaxSlotFill, N>& rows) {
   for (const DiaxSlotFill fill : rows) fill(table);
 }
 
-// Slot 75 takes the caller's value, which the wire speed does not need.
-HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
-  return _DiaxCalculateCurrentWireSpeed(node);
-}
-
 // Every 10G adapter, besides the slots of this file's own functions.
 constexpr std::array kEveryAdapter{
     kDiaxSlot<&Table::DiaxFuncLoopback, _DiaxMerxLoopback>,
@@ -72,7 +67,7 @@ constexpr std::array kEveryAdapter{
     kDiaxSlot<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest,
           _DiaxMerxPreconfiguredExtendedLoopbackTest>,
     kDiaxSlot<&Table::DiaxFuncPreconfiguredRxFilterTest, _DiaxGenericTestRxFilters>,
-    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxCalculateCurrentWireSpeedSlot>,
     kDiaxSlot<&Table::DiaxFuncTestExternalLoopback, _DiaxMerxExternalLoopbackTest>,
     kDiaxSlot<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
     kDiaxSlot<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxMerxTestMsiXInterrupts>,

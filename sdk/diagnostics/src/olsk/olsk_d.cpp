@@ -17,11 +17,6 @@ namespace {
 
 using Table = DIAX_FUNCTION_TABLE;
 
-// Slot 75 takes the caller's value, which the wire speed does not need.
-HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
-  return _DiaxCalculateCurrentWireSpeed(node);
-}
-
 constexpr std::array kSlots{
     kDiaxSlot<&Table::DiaxFuncLoopback, _DiaxOlskLoopback>,
     kDiaxSlot<&Table::DiaxFuncTransmitAndReceive, _DiaxGenericTransmitAndReceiveSamePacket>,
@@ -45,7 +40,7 @@ constexpr std::array kSlots{
           _DiaxGenericTestTransmitAndReceiveLockStep>,
     kDiaxSlot<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
           _DiaxGenericTestTransmitAndReceiveIncPayload>,
-    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxCalculateCurrentWireSpeedSlot>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesTransmitted, _DiaxOlskGetTotalBytesTransmitted>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesReceived, _DiaxOlskGetTotalBytesReceived>,
     kDiaxSlot<&Table::DiaxFuncGetSupportedTests, _DiaxOlskGetSupportedTests>,

@@ -19,11 +19,6 @@ namespace {
 
 using Table = DIAX_FUNCTION_TABLE;
 
-// Slot 75 takes the caller's value, which the wire speed does not need.
-HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
-  return _DiaxCalculateCurrentWireSpeed(node);
-}
-
 constexpr std::array kSlots{
     kDiaxSlot<&Table::DiaxFuncLoopback, _DiaxPravLoopback>,
     kDiaxSlot<&Table::DiaxFuncTransmitAndReceive, _DiaxPravTransmitAndReceiveSamePacket>,
@@ -45,7 +40,7 @@ constexpr std::array kSlots{
     kDiaxSlot<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
               _DiaxGenericTestTransmitAndReceiveIncPayload>,
     kDiaxSlot<&Table::DiaxFuncPreconfiguredLoopbackTest, _DiaxPravPreconfiguredLoopbackTest>,
-    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxCalculateCurrentWireSpeedSlot>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesTransmitted, _DiaxPravGetTotalBytesTransmitted>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesReceived, _DiaxPravGetTotalBytesReceived>,
     kDiaxSlot<&Table::DiaxFuncGetSupportedTests, _DiaxPravGetSupportedTests>,

@@ -32,7 +32,6 @@ void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* 
 // empty slot (HwxStartInterruptThrottleTimer is public, in hwx/hwxdeviceapi.h; those the
 // diagnostics call are in hwxdiax_i.h).
 
-HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc);
 HWX_STATUS _HwxConfigureRssForTest(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 // The family's page extraction: 1 for an invalid handle, 3 for an empty slot.
 BOOLEAN _HwxExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT16 PhyRegister, UINT16* PhyPage);
