@@ -587,9 +587,10 @@ constexpr std::array kCabledModels = {
     CabledModel{"t312", 2},          CabledModel{"t301", 1},
     CabledModel{"t601", 2},          CabledModel{"fast-ethernet", 1},
     CabledModel{"switch-host", 2},   CabledModel{"fpga-100g", 1},
-    CabledModel{"tavi", 2, true}};
+    CabledModel{"tavi", 2, true},    CabledModel{"t401", 4, true}};
 
-// "nic0.1": port 1 of the card named nic0.
+// "nic0.1": port 1 of the card named nic0 (ports 2 and 3 on the models
+// that have them).
 std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
                                              const std::vector<CardDescription>& cards) {
   const std::string text = entry.Text();
@@ -597,8 +598,8 @@ std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
   const std::string name = text.substr(0, dot == std::string::npos ? 0 : dot);
   const std::string_view port =
       dot == std::string::npos ? "" : std::string_view(text).substr(dot + 1);
-  if (port != "0" && port != "1")
-    entry.Fail(Quoted(text) + " is not a port \"card.0\" or \"card.1\"");
+  const auto notAPort = [&] { entry.Fail(Quoted(text) + " is not a port \"card.0\" or \"card.1\""); };
+  if (port.size() != 1 || port[0] < '0' || port[0] > '3') notAPort();
   const auto card = std::find_if(cards.begin(), cards.end(),
                                  [&](const CardDescription& card) { return card.name == name; });
   if (card == cards.end()) entry.Fail("no card is named " + Quoted(name));
@@ -607,12 +608,17 @@ std::pair<std::string, uint8_t> ReadCableEnd(const Entry& entry,
   if (cabled == kCabledModels.end())
     entry.Fail("card " + Quoted(name) +
                " is not a \"t312\", \"t301\", \"t601\", \"fast-ethernet\", \"switch-host\", "
-               "\"fpga-100g\" or \"tavi\" card");
+               "\"fpga-100g\", \"tavi\" or \"t401\" card");
   const auto number = static_cast<uint8_t>(port[0] - '0');
+  if (number >= 2 && cabled->ports <= 2) notAPort();
   const size_t ports = cabled->portPerFunction
                            ? std::min<size_t>(cabled->ports, card->functions.size())
                            : cabled->ports;
-  if (number >= ports) entry.Fail("card " + Quoted(name) + " has port 0 only");
+  if (number >= ports) {
+    std::string has = ports == 1 ? " has port 0 only" : " has ports 0-";
+    if (ports > 1) has += std::to_string(ports - 1);
+    entry.Fail("card " + Quoted(name) + has);
+  }
   return {name, number};
 }
 
@@ -800,6 +806,7 @@ PortEndpoint& CableEnd(Machine& machine, const std::pair<std::string, uint8_t>& 
   if (auto* fpga = dynamic_cast<Fpga100gModel*>(&card.model())) return fpga->endpoint(end.second);
   if (auto* tavi = dynamic_cast<TaviModel*>(&card.model()))
     return tavi->traffic().endpoint(end.second);
+  if (auto* t401 = dynamic_cast<T401Model*>(&card.model())) return t401->lan().endpoint(end.second);
   return card.model<T312Model>().endpoint(end.second);
 }
 

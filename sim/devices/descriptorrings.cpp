@@ -32,8 +32,9 @@ DescriptorRings::DescriptorRings(DeviceModel& model, uint8_t function, RegisterF
 void DescriptorRings::Define(Hooks hooks) {
   const RingRegisters& offsets = layout_.registers;
   const bool transmit = layout_.direction == RingDirection::kTransmit;
+  bounds_ = std::move(hooks.bounds);
   for (unsigned ring = 0; ring < layout_.rings; ++ring) {
-    if (transmit)
+    if (transmit && offsets.head != kNoRingRegister)
       registers_.OnWrite(Register(ring, offsets.head),
                          [this, ring](uint64_t offset, uint32_t, uint32_t) {
                            states_[ring].fetched = registers_.Peek(offset);
@@ -43,7 +44,7 @@ void DescriptorRings::Define(Hooks hooks) {
         [this, ring, started = hooks.started](uint64_t offset, uint32_t previous, uint32_t) {
           const uint32_t enable = layout_.registers.enable;
           if ((previous & enable) != 0 || (registers_.Peek(offset) & enable) == 0) return;
-          states_[ring] = {.fetched = Peek(ring, layout_.registers.head)};
+          Start(ring, Head(ring));
           if (started) started(ring);
         });
     if (transmit)
@@ -64,6 +65,25 @@ bool DescriptorRings::Running(unsigned ring) const {
          !states_[ring].stopped;
 }
 
+void DescriptorRings::Start(unsigned ring, uint32_t head) {
+  states_[ring] = {};
+  SetHead(ring, head);
+  states_[ring].fetched = head;
+}
+
+uint32_t DescriptorRings::Head(unsigned ring) const {
+  const uint64_t head = layout_.registers.head;
+  return head == kNoRingRegister ? states_[ring].head : Peek(ring, head);
+}
+
+void DescriptorRings::SetHead(unsigned ring, uint32_t value) {
+  const uint64_t head = layout_.registers.head;
+  if (head == kNoRingRegister)
+    states_[ring].head = value;
+  else
+    Poke(ring, head, value);
+}
+
 void DescriptorRings::Stop(unsigned ring, RingStop reason) {
   states_[ring].stopped = true;
   model_.Record("queue-stop", function_, Register(ring, layout_.registers.tail),
@@ -71,9 +91,11 @@ void DescriptorRings::Stop(unsigned ring, RingStop reason) {
 }
 
 DescriptorRings::Ring DescriptorRings::RingOf(unsigned ring) const {
+  if (bounds_) return bounds_(ring);
   const RingRegisters& offsets = layout_.registers;
   return {.base = Peek(ring, offsets.baseLow) | uint64_t{Peek(ring, offsets.baseHigh)} << 32,
-          .count = Peek(ring, offsets.length) / layout_.descriptorBytes};
+          .count = Peek(ring, offsets.length) / layout_.descriptorBytes,
+          .descriptorBytes = layout_.descriptorBytes};
 }
 
 uint32_t DescriptorRings::Peek(unsigned ring, uint64_t offset) const {
@@ -98,7 +120,7 @@ bool DescriptorRings::HasWork(unsigned ring, const Ring& bounds) {
 
 bool DescriptorRings::CanReceive(unsigned ring, const Ring& bounds, size_t bufferBytes) {
   if (!Running(ring)) return false;
-  if (Peek(ring, layout_.registers.head) >= bounds.count ||
+  if (Head(ring) >= bounds.count ||
       Peek(ring, layout_.registers.tail) >= bounds.count) {
     Stop(ring, RingStop::kTailBeyondRing);
     return false;
@@ -115,19 +137,18 @@ void DescriptorRings::WriteBackSent(unsigned ring, void (*sent)(RingDescriptor&)
   const Ring bounds = RingOf(ring);
   RingDescriptor descriptor;
   for (const uint32_t index : descriptors.data) {
-    const uint64_t address = DescriptorAddress(bounds, index);
-    if (!ReadDescriptor(address, descriptor)) {
+    if (!ReadDescriptor(bounds, index, descriptor)) {
       Stop(ring, RingStop::kDmaRefused);
       break;
     }
     sent(descriptor);
-    if (!WriteDescriptor(address, descriptor)) {
+    if (!WriteDescriptor(bounds, index, descriptor)) {
       Stop(ring, RingStop::kDmaRefused);
       break;
     }
   }
   const RingRegisters& offsets = layout_.registers;
-  Poke(ring, offsets.head, descriptors.end);
+  SetHead(ring, descriptors.end);
   const uint32_t writeBack =
       offsets.writeBackAddressBits == 0 ? 0 : Peek(ring, offsets.writeBackLow);
   if ((writeBack & offsets.writeBackEnable) == 0) return;
@@ -146,17 +167,19 @@ void DescriptorRings::CheckTail(unsigned ring) {
     Stop(ring, RingStop::kTailBeyondRing);
 }
 
-bool DescriptorRings::ReadDescriptor(uint64_t address, RingDescriptor& descriptor) {
-  const std::span<uint8_t> bytes = std::span(descriptor.bytes).first(layout_.descriptorBytes);
-  if (!DmaRead(address, bytes)) return false;
+bool DescriptorRings::ReadDescriptor(const Ring& ring, uint32_t index,
+                                     RingDescriptor& descriptor) {
+  const std::span<uint8_t> bytes = std::span(descriptor.bytes).first(ring.descriptorBytes);
+  if (!DmaRead(DescriptorAddress(ring, index), bytes)) return false;
   if (faults_.complemented) Complement(bytes);
   return true;
 }
 
-bool DescriptorRings::WriteDescriptor(uint64_t address, RingDescriptor descriptor) {
-  const std::span<uint8_t> bytes = std::span(descriptor.bytes).first(layout_.descriptorBytes);
+bool DescriptorRings::WriteDescriptor(const Ring& ring, uint32_t index,
+                                      RingDescriptor descriptor) {
+  const std::span<uint8_t> bytes = std::span(descriptor.bytes).first(ring.descriptorBytes);
   if (faults_.complemented) Complement(bytes);
-  return DmaWrite(address, bytes);
+  return DmaWrite(DescriptorAddress(ring, index), bytes);
 }
 
 bool DescriptorRings::DmaRead(uint64_t address, std::span<uint8_t> data) {

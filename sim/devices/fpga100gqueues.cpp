@@ -5,6 +5,7 @@
 #include <array>
 
 #include "hwxsim/machine.h"
+#include "hwxsim/packedbits.h"
 #include "hwxsim/pci.h"
 
 namespace hwxsim {
@@ -51,9 +52,6 @@ constexpr uint64_t kRxBadFcs = uint64_t{1} << 19;
 constexpr unsigned kRxLengthShift = 38;
 constexpr uint32_t kSecondTagFlagByte = 16;
 constexpr uint32_t kSecondTagByte = 22;
-constexpr uint16_t kVlanType = 0x8100;
-constexpr uint16_t kOuterVlanType = 0x88A8;
-constexpr size_t kTypeOffset = 12;
 
 uint64_t Get64(std::span<const uint8_t> bytes, size_t at) {
   uint64_t value = 0;
@@ -62,36 +60,6 @@ uint64_t Get64(std::span<const uint8_t> bytes, size_t at) {
 }
 void Put64(std::span<uint8_t> bytes, size_t at, uint64_t value) {
   for (unsigned byte = 0; byte < 8; ++byte) bytes[at + byte] = static_cast<uint8_t>(value >> (8 * byte));
-}
-// Bits [lsb, lsb + width) of a little-endian packed context.
-uint64_t Bits(std::span<const uint8_t> bytes, unsigned lsb, unsigned width) {
-  uint64_t value = 0;
-  for (unsigned bit = 0; bit < width; ++bit) {
-    const unsigned at = lsb + bit;
-    value |= uint64_t{(bytes[at / 8] >> (at % 8)) & 1u} << bit;
-  }
-  return value;
-}
-uint16_t BigEndian16(std::span<const uint8_t> bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-}
-
-// A frame's 802.1Q or 802.1ad tags: the first (outer) and an inner one.
-struct VlanTags {
-  std::optional<uint16_t> first;
-  std::optional<uint16_t> second;
-};
-VlanTags TagsOf(std::span<const uint8_t> frame) {
-  VlanTags tags;
-  const auto tagged = [&](size_t at) {
-    if (frame.size() < at + 4) return false;
-    const uint16_t type = BigEndian16(frame, at);
-    return type == kVlanType || type == kOuterVlanType;
-  };
-  if (!tagged(kTypeOffset)) return tags;
-  tags.first = BigEndian16(frame, kTypeOffset + 2);
-  if (tagged(kTypeOffset + 4)) tags.second = BigEndian16(frame, kTypeOffset + 6);
-  return tags;
 }
 
 }  // namespace
@@ -162,10 +130,10 @@ Fpga100gLan::RxContext Fpga100gLan::ContextOf(uint32_t queue) const {
     for (unsigned byte = 0; byte < 4; ++byte)
       bytes[4 * dword + byte] = static_cast<uint8_t>(value >> (8 * byte));
   }
-  return {.base = Bits(bytes, 32, 57) * kContextUnit,
-          .count = static_cast<uint32_t>(Bits(bytes, 89, 13)),
-          .bufferBytes = static_cast<uint32_t>(Bits(bytes, 102, 7)) * kContextUnit,
-          .descriptorBytes = Bits(bytes, 116, 1) != 0 ? 32u : 16u};
+  return {.base = PackedBits(bytes, 32, 57) * kContextUnit,
+          .count = static_cast<uint32_t>(PackedBits(bytes, 89, 13)),
+          .bufferBytes = static_cast<uint32_t>(PackedBits(bytes, 102, 7)) * kContextUnit,
+          .descriptorBytes = PackedBits(bytes, 116, 1) != 0 ? 32u : 16u};
 }
 
 // ---------------------------------------------------------------------------
@@ -185,7 +153,8 @@ AdminAnswer Fpga100gLan::AddTxQueues(const AdminCommand& command) {
     for (uint8_t queue = 0; queue < queues; ++queue, at += kElementBytes) {
       const auto id = static_cast<uint16_t>(buffer[at] | buffer[at + 1] << 8);
       const auto context = std::span(buffer).subspan(at + kTxContextOffset, kTxContextBytes);
-      added[id] = {.base = Bits(context, 0, 57), .count = static_cast<uint32_t>(Bits(context, 135, 13))};
+      added[id] = {.base = PackedBits(context, 0, 57),
+                   .count = static_cast<uint32_t>(PackedBits(context, 135, 13))};
     }
   }
   if (at != buffer.size()) return RefusedAnswer(command, Fpga100gFirmware::kEinval);
@@ -272,7 +241,7 @@ void Fpga100gLan::Receive(const Frame& frame) {
   const size_t needed =
       std::max<size_t>(1, (frame.bytes.size() + context.bufferBytes - 1) / context.bufferBytes);
   if ((tail + context.count - head->second) % context.count < needed) return;
-  const VlanTags tags = TagsOf(frame.bytes);
+  const VlanTags tags = FrameVlanTags(frame.bytes);
   const bool wide = context.descriptorBytes == 32;
   std::array<uint8_t, 32> descriptor{};
   for (size_t part = 0; part < needed; ++part) {

@@ -30,6 +30,22 @@ bool IsMulticast(std::span<const uint8_t> frame) {
   return !frame.empty() && (frame[0] & 1) != 0 && !IsBroadcast(frame);
 }
 
+VlanTags FrameVlanTags(std::span<const uint8_t> frame) {
+  constexpr size_t kTypeOffset = 2 * kMacAddressBytes;
+  constexpr size_t kTagBytes = 4;
+  const auto word = [&](size_t at) { return static_cast<uint16_t>(frame[at] << 8 | frame[at + 1]); };
+  const auto tagged = [&](size_t at) {
+    if (frame.size() < at + kTagBytes) return false;
+    const uint16_t type = word(at);
+    return type == 0x8100 || type == 0x88A8;
+  };
+  VlanTags tags;
+  if (!tagged(kTypeOffset)) return tags;
+  tags.first = word(kTypeOffset + 2);
+  if (tagged(kTypeOffset + kTagBytes)) tags.second = word(kTypeOffset + kTagBytes + 2);
+  return tags;
+}
+
 uint32_t Crc32(std::span<const uint8_t> bytes) { return ReflectedCrc32(bytes, 0xEDB88320); }
 
 uint32_t Crc32c(std::span<const uint8_t> bytes) { return ReflectedCrc32(bytes, 0x82F63B78); }

@@ -148,7 +148,6 @@ constexpr uint8_t kSectorEraseOpcode = 0x20;
 constexpr uint8_t kPartEraseOpcode = 0xC7;
 constexpr uint32_t kSectorBytes = 0x1000;
 
-constexpr uint32_t kQueuesPerPf = 64;
 constexpr uint32_t kAllocationValid = 1u << 31;
 
 // A bank is valid when bits 7:6 of its control word's low byte are 01.
@@ -230,6 +229,7 @@ T401Model::T401Model(const T401Config& config)
   flash_.Load(bytes);
   lines_.Attach(&flash_);
   LoadShadowRam();
+  lan_ = std::make_unique<T401Lan>(*this);
   firmware_ = std::make_unique<T401Firmware>(*this);
   driverNvm_ = std::make_unique<T401DriverNvm>(*this);
   for (uint8_t function = 0; function < config.functions; ++function) {
@@ -287,8 +287,8 @@ void T401Model::DefineRegisters(uint8_t function) {
   constant(kPort, function);
   constant(kFunctionNumber, function);
   constant(kAri, config_.ari ? kAriEnabled : 0);
-  const uint32_t first = function * kQueuesPerPf;
-  constant(kPfQueueAllocation, kAllocationValid | (first + kQueuesPerPf - 1) << 16 | first);
+  const uint32_t first = function * kLanQueues;
+  constant(kPfQueueAllocation, kAllocationValid | (first + kLanQueues - 1) << 16 | first);
   constant(kVfAllocation, 0);
   constant(kInterrupts, kMsixVectors << 2);
   constant(kPfCount, config_.functions);
@@ -312,6 +312,7 @@ void T401Model::DefineRegisters(uint8_t function) {
   queues_[function]->Serve(registers);
   tools_->Serve(registers);
   hmc_->Serve(function, registers);
+  lan_->Serve(function, registers);
   rdma_.push_back(std::make_unique<T401Rdma>(*this, registers, function));
   io_->Serve(registers);
   if (spi_) spi_->Serve(registers);
@@ -443,6 +444,7 @@ void T401Model::StartReset(uint32_t kind, uint64_t stopAfter, uint64_t longer) {
   const auto stop = [this] {
     for (const auto& queue : queues_) queue->Stop();
     tools_->Stop();
+    lan_->StopQueues();
     LoadShadowRam();
     firmware_->Restart();
   };
@@ -557,6 +559,7 @@ void T401Model::PowerChanged(bool powered) {
   }
   for (const auto& registers : registers_) registers->Reset();
   hmc_->Reset();
+  lan_->StopQueues();
   for (const auto& engine : rdma_) engine->Reset();
   io_->Reset();
   if (spi_) spi_->Reset();

@@ -76,6 +76,7 @@ struct T401Firmware::Port {
   uint8_t abilities = 0;  // pause bits: 0 transmit, 1 receive
   uint16_t loopback = 0;
   bool events = false;  // the PF asked for link events
+  bool held = false;    // fault knob: the link held down
   uint64_t restartedAt = VirtualClock::kMonotonicStart;
   std::optional<VirtualClock::EventId> upEvent;
 };
@@ -123,6 +124,7 @@ T401Firmware::Handler T401Firmware::Find(uint16_t opcode) {
       {0x0207, &T401Firmware::RxControl},
       {0x0600, &T401Firmware::PhyAbilities},
       {0x0601, &T401Firmware::PhyConfig},
+      {0x0603, &T401Firmware::MacConfig},
       {0x0605, &T401Firmware::LinkRestart},
       {0x0607, &T401Firmware::LinkStatus},
       {0x0618, &T401Firmware::PortSetting},
@@ -356,11 +358,81 @@ AdminAnswer T401Firmware::Alternate(const AdminCommand& command, AdminQueue&) {
   }
 }
 
-bool T401Firmware::LinkUp(uint8_t port) const {
+namespace {
+
+// The family's link-speed codes with the shared ports' speed bits and
+// their megabits per second.
+struct SpeedRow {
+  uint8_t code;
+  uint32_t speed;
+  uint64_t megabits;
+};
+constexpr std::array<SpeedRow, 6> kSpeeds = {{
+    {0x02, kLinkSpeed100M, 100},
+    {0x04, kLinkSpeed1G, 1000},
+    {0x08, kLinkSpeed10G, 10000},
+    {0x20, kLinkSpeed20G, 20000},
+    {0x40, kLinkSpeed25G, 25000},
+    {0x10, kLinkSpeed40G, 40000},
+}};
+const SpeedRow* SpeedOf(uint8_t code) {
+  const auto row = std::find_if(kSpeeds.begin(), kSpeeds.end(),
+                                [code](const SpeedRow& each) { return each.code == code; });
+  return row == kSpeeds.end() ? nullptr : &*row;
+}
+
+}  // namespace
+
+bool T401Firmware::LinkUp(uint8_t port) const { return LinkSpeedCode(port) != 0; }
+
+// A port that has had a cable has the cable's link; the others their own.
+uint8_t T401Firmware::LinkSpeedCode(uint8_t port) const {
   const Port& each = ports_[port];
+  if (each.disabled || each.held) return 0;
+  const PortEndpoint& end = model_.lan().endpoint(port);
+  if (end.everCabled()) {
+    const uint32_t speed = end.LinkSpeed();
+    const auto row = std::find_if(kSpeeds.begin(), kSpeeds.end(),
+                                  [speed](const SpeedRow& row) { return row.speed == speed; });
+    return row == kSpeeds.end() ? 0 : row->code;
+  }
   const uint64_t up = each.link.upNanoseconds;
-  return !each.disabled && up != T401Link::kNever &&
-         model_.machine().clock().Now() >= each.restartedAt + up;
+  return up != T401Link::kNever && model_.machine().clock().Now() >= each.restartedAt + up
+             ? each.link.speed
+             : 0;
+}
+
+uint64_t T401Firmware::LinkMegabits(uint8_t port) const {
+  const SpeedRow* row = SpeedOf(LinkSpeedCode(port));
+  return row == nullptr ? 0 : row->megabits;
+}
+
+// The link's speed and the family's slower ones.
+LinkOffer T401Firmware::Offer(uint8_t port) const {
+  const Port& each = ports_[port];
+  const SpeedRow* row = SpeedOf(each.link.speed);
+  const bool offers = row != nullptr && !each.disabled && !each.held &&
+                      each.link.upNanoseconds != T401Link::kNever;
+  uint32_t speeds = 0;
+  for (const SpeedRow& slower : kSpeeds)
+    if (offers && slower.speed <= row->speed) speeds |= slower.speed;
+  return {.speeds = speeds,
+          .restarted = each.restartedAt,
+          .upNanoseconds = each.link.upNanoseconds == T401Link::kNever ? kNeverUp
+                                                                       : each.link.upNanoseconds};
+}
+
+void T401Firmware::CabledLinkChanged(uint8_t port) { LinkChanged(port); }
+
+void T401Firmware::HoldLinkDown(uint8_t port, bool hold) {
+  Port& each = ports_.at(port);
+  if (each.held == hold) return;
+  const bool wasUp = LinkUp(port);
+  each.held = hold;
+  if (!hold) return RestartLink(port);
+  if (wasUp) LinkChanged(port);
+  PortEndpoint& end = model_.lan().endpoint(port);
+  if (end.partner() != nullptr && end.partner() != &end) end.partner()->LinkChanged();
 }
 
 // The link information as 0x0607 answers it and its events carry.
@@ -371,7 +443,7 @@ std::array<uint8_t, AdminDescriptor::kParams> T401Firmware::LinkParams(uint8_t p
   std::array<uint8_t, AdminDescriptor::kParams> params{};
   params[0] = each.events ? 1 : 0;
   params[2] = each.link.phyType;
-  params[3] = up ? each.link.speed : 0;
+  params[3] = LinkSpeedCode(port);
   params[4] = static_cast<uint8_t>((up ? 0x01 : 0) | (each.disabled ? 0 : 0x40));
   params[5] = static_cast<uint8_t>(((pause & 1) != 0 ? 0x20 : 0) | ((pause & 2) != 0 ? 0x40 : 0));
   params[7] = static_cast<uint8_t>(each.loopback);
@@ -403,10 +475,16 @@ void T401Firmware::RestartLink(uint8_t port) {
   each.restartedAt = clock.Now();
   if (each.upEvent) clock.Cancel(*each.upEvent);
   each.upEvent.reset();
-  if (each.link.upNanoseconds == T401Link::kNever || each.disabled) return;
-  each.upEvent = clock.ScheduleAfter(each.link.upNanoseconds, [this, port] {
+  PortEndpoint& end = model_.lan().endpoint(port);
+  PortEndpoint* far = end.partner() == &end ? nullptr : end.partner();
+  if (far != nullptr) far->LinkChanged();
+  const std::optional<CabledLink> cabled = end.Link();
+  const uint64_t up = cabled ? cabled->upNanoseconds : each.link.upNanoseconds;
+  if (up == T401Link::kNever || up == kNeverUp || each.disabled || each.held) return;
+  each.upEvent = clock.ScheduleAfter(up, [this, port, far] {
     ports_[port].upEvent.reset();
     LinkChanged(port);
+    if (far != nullptr && model_.lan().endpoint(port).partner() == far) far->LinkChanged();
   });
 }
 
@@ -429,6 +507,15 @@ AdminAnswer T401Firmware::PhyConfig(const AdminCommand& command, AdminQueue&) {
   ports_[command.function].abilities = static_cast<uint8_t>(abilities & 0x03);
   if ((abilities & 0x20) != 0) RestartLink(command.function);
   return AdminAnswer::To(command);
+}
+
+// P+0: the largest frame the port's MAC takes.
+AdminAnswer T401Firmware::MacConfig(const AdminCommand& command, AdminQueue& queue) {
+  if (command.function >= ports_.size()) return Refused(command, kEinval);
+  RegisterFile& registers = model_.registers(command.function);
+  registers.Poke(kLargestFrame, (registers.Peek(kLargestFrame) & 0xFFFF) |
+                                    command.descriptor.Param(0, 2) << kLargestFrameShift);
+  return Keep(command, queue);
 }
 
 AdminAnswer T401Firmware::LinkRestart(const AdminCommand& command, AdminQueue&) {

@@ -111,7 +111,9 @@ std::optional<uint64_t> T401Hmc::BusAddress(uint8_t function, uint64_t address) 
   Table& own = table(function);
   const auto segmentIndex = static_cast<uint32_t>(address / kSegmentBytes);
   const auto found = own.segments.find(segmentIndex);
-  if (found == own.segments.end() || !found->second.valid) return std::nullopt;
+  if (found == own.segments.end() || !found->second.valid ||
+      SegmentSpoiled(function, segmentIndex))
+    return std::nullopt;
   const T401Segment& entry = found->second;
   const uint64_t inSegment = address % kSegmentBytes;
   if (entry.direct) return entry.address + inSegment;
@@ -131,6 +133,23 @@ std::optional<uint64_t> T401Hmc::BusAddress(uint8_t function, uint64_t address) 
     page = own.pages.emplace(key, descriptor & kAddressMask).first;
   }
   return page->second + address % kPageBytes;
+}
+
+void T401Hmc::MakeUnreadable(uint8_t function, T401HmcKind kind, uint32_t index,
+                             bool unreadable) {
+  if (unreadable)
+    unreadable_.emplace(function, kind, index);
+  else
+    unreadable_.erase({function, kind, index});
+}
+
+bool T401Hmc::SegmentSpoiled(uint8_t function, uint32_t segment) {
+  for (const auto& [owner, kind, index] : unreadable_) {
+    if (owner != function) continue;
+    const std::optional<uint64_t> address = ObjectAddress(function, kind, index);
+    if (address && *address / kSegmentBytes == segment) return true;
+  }
+  return false;
 }
 
 bool T401Hmc::Reach(uint8_t function, T401HmcKind kind, uint32_t index, size_t bytes,

@@ -9,6 +9,7 @@
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
 #include "nvmsettings.h"
+#include "t401lanfaults.h"
 
 namespace hwxsim {
 
@@ -402,7 +403,8 @@ void ReadT401Settings(const Entry& settings, CardDescription& card) {
 }
 
 FaultAction ReadT401Fault(const Entry& fault, std::string_view name, const CardDescription& card) {
-  T401Action action = machinefile::ReadFault(kT401Faults, fault, name, card);
+  T401Action action = ReadT401LanFault(fault, name, card);
+  if (!action) action = machinefile::ReadFault(kT401Faults, fault, name, card);
   if (!action) return {};
   return [action = std::move(action)](Card& target) { action(target.model<T401Model>()); };
 }

@@ -12,6 +12,7 @@
 #include "hwxsim/kerneldriver.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401hmc.h"
+#include "hwxsim/t401lan.h"
 #include "module5/dalv_binding.h"
 #include "module5/dalv_common.h"
 #include "module5/dalv_hmc.h"
@@ -431,6 +432,42 @@ TEST_F(DalvHmcTest, ContextsSetByTheSharedCodeAreWhatTheDeviceReads) {
     EXPECT_EQ(Misses(), 0u);
     ASSERT_EQ(dalv_shutdown_lan_hmc(&hw_), DALV_SUCCESS);
   }
+}
+
+// The card reads the fields it uses with its own table of bit positions;
+// they agree with the shared code's packing of random contexts.
+TEST_F(DalvHmcTest, TheCardDecodesWhatTheSharedCodePacks) {
+  Start();
+  std::mt19937_64 random(11);
+  ASSERT_EQ(dalv_init_lan_hmc(&hw_, 64, 64, 0, 0), DALV_SUCCESS);
+  ASSERT_EQ(dalv_configure_lan_hmc(&hw_, DALV_HMC_MODEL_PAGED_ONLY), DALV_SUCCESS);
+  for (const UINT16 queue : {UINT16{0}, UINT16{63}}) {
+    SCOPED_TRACE(queue);
+    const auto tx = RandomRecord<dalv_hmc_obj_txq>(dalv_hmc_txq_ce_info.data(), random);
+    ASSERT_EQ(dalv_set_lan_tx_queue_context(&hw_, queue, &tx), DALV_SUCCESS);
+    const hwxsim::T401TxContext card =
+        hwxsim::DecodeT401TxContext(*model().hmc().ReadObject(0, T401HmcKind::kTx, queue));
+    EXPECT_EQ(card.base, tx.base * 128);
+    EXPECT_EQ(card.count, tx.qlen);
+    EXPECT_EQ(card.head, tx.head);
+    EXPECT_EQ(card.headWriteBack, tx.head_wb_ena != 0);
+    EXPECT_EQ(card.headWriteBackAddress, tx.head_wb_addr);
+    EXPECT_EQ(card.readyList, tx.rdylist);
+    EXPECT_EQ(card.timeSync, tx.timesync_ena != 0);
+
+    const auto rx = RandomRecord<dalv_hmc_obj_rxq>(dalv_hmc_rxq_ce_info.data(), random);
+    ASSERT_EQ(dalv_set_lan_rx_queue_context(&hw_, queue, &rx), DALV_SUCCESS);
+    const hwxsim::T401RxContext read =
+        hwxsim::DecodeT401RxContext(*model().hmc().ReadObject(0, T401HmcKind::kRx, queue));
+    EXPECT_EQ(read.base, rx.base * 128);
+    EXPECT_EQ(read.count, rx.qlen);
+    EXPECT_EQ(read.head, rx.head);
+    EXPECT_EQ(read.bufferBytes, rx.dbuff * 128u);
+    EXPECT_EQ(read.descriptorBytes, rx.dsize != 0 ? 32u : 16u);
+    EXPECT_EQ(read.stripCrc, rx.crcstrip != 0);
+    EXPECT_EQ(read.largestFrame, rx.rxmax);
+  }
+  ASSERT_EQ(dalv_shutdown_lan_hmc(&hw_), DALV_SUCCESS);
 }
 
 }  // namespace

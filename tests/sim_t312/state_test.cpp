@@ -651,7 +651,7 @@ TEST(T312MachineFileTest, BadCablesAreRefusedWithTheirMessages) {
            "demo.json: cables[0].ends[1]: no card is named \"nic2\""},
           {"/cables/0/ends/1", "\"disk.0\"",
            "demo.json: cables[0].ends[1]: card \"disk\" is not a \"t312\", \"t301\", \"t601\", "
-           "\"fast-ethernet\", \"switch-host\", \"fpga-100g\" or \"tavi\" card"},
+           "\"fast-ethernet\", \"switch-host\", \"fpga-100g\", \"tavi\" or \"t401\" card"},
           {"/cables/0/ends/0", "\"nic0.2\"",
            "demo.json: cables[0].ends[0]: \"nic0.2\" is not a port \"card.0\" or \"card.1\""},
           {"/cables/0/ends/0", "\"nic0\"",

@@ -17,6 +17,12 @@
 // transmit ring's tail write runs the model's tail hook (the model sends when
 // it may); a receive ring's tail write beyond the ring stops it at once.
 //
+// A family that keeps a ring's place outside registers (in a queue context
+// it reads when the queue starts) gives the ring's bounds through a hook
+// instead: base, descriptors and descriptor size; it may then leave the
+// head without a register (kNoRingRegister: the engine keeps it) and start
+// the ring itself (Start) when its own enable completes.
+//
 // Whatever cannot be done (a head or tail beyond the ring, a descriptor or
 // buffer DMA refused, a receive buffer size of 0) stops the ring, logged as
 // "queue-stop" (function = the engine's function, address = the ring's tail
@@ -42,6 +48,8 @@ class DeviceModel;
 class RegisterFile;
 
 constexpr size_t kMaxDescriptorBytes = 32;
+// A ring register the family does not have.
+constexpr uint64_t kNoRingRegister = UINT64_MAX;
 
 // One descriptor as the family's format reads it (little-endian dwords).
 struct RingDescriptor {
@@ -74,7 +82,7 @@ struct RingRegisters {
   uint64_t baseLow = 0;
   uint64_t baseHigh = 0;
   uint64_t length = 0;
-  uint64_t head = 0;
+  uint64_t head = 0;  // kNoRingRegister: the engine keeps the head
   uint64_t tail = 0;
   uint64_t control = 0;
   uint32_t enable = 0;  // the control's bit that runs the ring
@@ -134,6 +142,13 @@ struct TxDescriptors {
   uint32_t end = 0;            // the fetch point after it
 };
 
+// Where a ring lies: its base, its descriptors and their size.
+struct RingBounds {
+  uint64_t base = 0;
+  uint32_t count = 0;
+  uint32_t descriptorBytes = 16;  // at most kMaxDescriptorBytes
+};
+
 struct DescriptorRingFaults {
   bool complemented = false;
   unsigned flipDword = 0;  // of the last receive descriptor of a frame
@@ -143,8 +158,11 @@ struct DescriptorRingFaults {
 class DescriptorRings {
  public:
   struct Hooks {
-    std::function<void(unsigned ring)> started;      // its enable bit went on
-    std::function<void(unsigned ring)> tailWritten;  // transmit rings
+    std::function<void(unsigned ring)> started = nullptr;      // its enable bit went on
+    std::function<void(unsigned ring)> tailWritten = nullptr;  // transmit rings
+    // Where the ring lies, for families that keep it outside the base and
+    // length registers (empty: those registers and the layout's size).
+    std::function<RingBounds(unsigned ring)> bounds = nullptr;
   };
 
   // The rings of function number function of model's card, their registers
@@ -165,6 +183,9 @@ class DescriptorRings {
   bool Running(unsigned ring) const;
   uint64_t Register(unsigned ring, uint64_t offset) const { return layout_.block(ring) + offset; }
   void Stop(unsigned ring, RingStop reason);
+  // The family started the ring itself: at head, no longer stopped.
+  void Start(unsigned ring, uint32_t head);
+  uint32_t Head(unsigned ring) const;
 
   // Transmit: the next whole packet between the ring's fetch point and its
   // tail, its data descriptors' buffers appended to bytes; the fetch point
@@ -190,23 +211,22 @@ class DescriptorRings {
                const RxFormat<Frame>& format, const Frame& frame);
 
  private:
-  struct Ring {
-    uint64_t base = 0;
-    uint32_t count = 0;
-  };
+  using Ring = RingBounds;
   struct State {
     uint32_t fetched = 0;  // transmit: the next descriptor to read
+    uint32_t head = 0;     // the head without a register
     bool stopped = false;
   };
 
   Ring RingOf(unsigned ring) const;
   uint32_t Peek(unsigned ring, uint64_t offset) const;
   void Poke(unsigned ring, uint64_t offset, uint32_t value);
-  uint64_t DescriptorAddress(const Ring& ring, uint32_t index) const {
-    return ring.base + uint64_t{index} * layout_.descriptorBytes;
+  void SetHead(unsigned ring, uint32_t head);
+  static uint64_t DescriptorAddress(const Ring& ring, uint32_t index) {
+    return ring.base + uint64_t{index} * ring.descriptorBytes;
   }
-  bool ReadDescriptor(uint64_t address, RingDescriptor& descriptor);
-  bool WriteDescriptor(uint64_t address, RingDescriptor descriptor);
+  bool ReadDescriptor(const Ring& ring, uint32_t index, RingDescriptor& descriptor);
+  bool WriteDescriptor(const Ring& ring, uint32_t index, RingDescriptor descriptor);
   bool DmaRead(uint64_t address, std::span<uint8_t> data);
   bool DmaWrite(uint64_t address, std::span<const uint8_t> data);
   // Transmit: the ring's packets wait between its fetch point and its tail;
@@ -223,6 +243,7 @@ class DescriptorRings {
   uint8_t function_;
   RegisterFile& registers_;
   RingLayout layout_;
+  std::function<RingBounds(unsigned ring)> bounds_;
   std::vector<State> states_;
   DescriptorRingFaults faults_;
 };
@@ -235,7 +256,7 @@ bool DescriptorRings::NextPacket(unsigned ring, const TxFormat<Packet>& format, 
   const uint32_t tail = Peek(ring, layout_.registers.tail);
   RingDescriptor descriptor;
   for (uint32_t index = states_[ring].fetched; index != tail;) {
-    if (!ReadDescriptor(DescriptorAddress(bounds, index), descriptor)) {
+    if (!ReadDescriptor(bounds, index, descriptor)) {
       Stop(ring, RingStop::kDmaRefused);
       return false;
     }
@@ -263,33 +284,32 @@ bool DescriptorRings::Receive(unsigned ring, std::span<const uint8_t> bytes, siz
                               const RxFormat<Frame>& format, const Frame& frame) {
   const Ring bounds = RingOf(ring);
   if (!CanReceive(ring, bounds, bufferBytes)) return false;
-  uint32_t head = Peek(ring, layout_.registers.head);
+  uint32_t head = Head(ring);
   const uint32_t tail = Peek(ring, layout_.registers.tail);
   const auto needed =
       static_cast<uint32_t>(std::max<size_t>(1, (bytes.size() + bufferBytes - 1) / bufferBytes));
   if ((tail + bounds.count - head) % bounds.count < needed) return false;
   RingDescriptor descriptor;
   for (uint32_t part = 0; part < needed; ++part) {
-    const uint64_t address = DescriptorAddress(bounds, head);
     const size_t offset = part * bufferBytes;
     const RxBuffer buffer{
         .length = static_cast<uint32_t>(std::min(bufferBytes, bytes.size() - offset)),
         .last = part + 1 == needed};
-    bool done = ReadDescriptor(address, descriptor) &&
+    bool done = ReadDescriptor(bounds, head, descriptor) &&
                 DmaWrite(format.buffer(descriptor), bytes.subspan(offset, buffer.length));
     if (done) {
       format.written(descriptor, buffer, frame);
       if (buffer.last)
         descriptor.SetDword(faults_.flipDword,
                             descriptor.Dword(faults_.flipDword) ^ faults_.flipMask);
-      done = WriteDescriptor(address, descriptor);
+      done = WriteDescriptor(bounds, head, descriptor);
     }
     if (!done) {
       Stop(ring, RingStop::kDmaRefused);
       return false;
     }
     head = (head + 1) % bounds.count;
-    Poke(ring, layout_.registers.head, head);
+    SetHead(ring, head);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -46,6 +47,14 @@ uint16_t FoldOnesComplement(uint64_t sum);
 // 32 key bits from that bit's position on, XORed. The key must hold at least
 // four bytes more than the input.
 uint32_t ToeplitzHash(std::span<const uint8_t> key, std::span<const uint8_t> input);
+
+// A frame's 802.1Q or 802.1ad tags behind its addresses: the first (outer)
+// one and an inner one right behind it.
+struct VlanTags {
+  std::optional<uint16_t> first;
+  std::optional<uint16_t> second;
+};
+VlanTags FrameVlanTags(std::span<const uint8_t> frame);
 
 // FNV-1a, 64 bits: what the operation log keeps of a frame's bytes.
 uint64_t FrameDigest(std::span<const uint8_t> bytes);

@@ -39,6 +39,9 @@ constexpr uint32_t kLinkSpeed100MHalf = 0x04;
 constexpr uint32_t kLinkSpeed100M = 0x08;
 constexpr uint32_t kLinkSpeed1G = 0x20;
 constexpr uint32_t kLinkSpeed10G = 0x80;
+constexpr uint32_t kLinkSpeed20G = 0x100;
+constexpr uint32_t kLinkSpeed25G = 0x200;
+constexpr uint32_t kLinkSpeed40G = 0x400;
 
 // The fastest speed of a set (0 for none).
 uint32_t FastestLinkSpeed(uint32_t speeds);

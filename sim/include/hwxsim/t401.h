@@ -49,7 +49,8 @@
 //   shadow RAM; the valid one (bits 7:6 of word 0's low byte 01, bank 0
 //   first) is loaded at power-up, at resets and at a state load. The state
 //   folder keeps the flash ("<card>.flash.bin").
-// - The LAN host-memory cache (hwxsim/t401hmc.h); the MDIO ports and GPIO
+// - The LAN host-memory cache (hwxsim/t401hmc.h) and the LAN queues
+//   (hwxsim/t401lan.h); the MDIO ports and GPIO
 //   pins (hwxsim/t401io.h); the second chip's SPI flash controller
 //   (hwxsim/t401spi.h).
 // - The RDMA protocol engine, one per PF (hwxsim/t401rdma.h).
@@ -76,6 +77,7 @@
 #include "hwxsim/spiflash.h"
 #include "hwxsim/t401driver.h"
 #include "hwxsim/t401hmc.h"
+#include "hwxsim/t401lan.h"
 #include "hwxsim/t401rdma.h"
 #include "hwxsim/t401io.h"
 #include "hwxsim/t401spi.h"
@@ -281,6 +283,7 @@ class T401Model : public DeviceModel {
   // The NVM channel of an OS driver bound to one of the PFs.
   T401DriverNvm& driverNvm() { return *driverNvm_; }
   T401Hmc& hmc() { return *hmc_; }
+  T401Lan& lan() { return *lan_; }
   // A PF's RDMA protocol engine (hwxsim/t401rdma.h).
   T401Rdma& rdma(uint8_t function) { return *rdma_.at(function); }
   // An MDIO port's bus, where tests attach PHYs, and the GPIO pins.
@@ -369,6 +372,7 @@ class T401Model : public DeviceModel {
   std::vector<std::unique_ptr<AdminQueue>> queues_;
   std::unique_ptr<AdminQueue> tools_;
   std::unique_ptr<T401Hmc> hmc_;
+  std::unique_ptr<T401Lan> lan_;
   std::vector<std::unique_ptr<T401Rdma>> rdma_;
   std::unique_ptr<T401Io> io_;
   std::unique_ptr<T401Spi> spi_;

@@ -26,8 +26,10 @@
 //   closes a pending partitioning (T401Config::partitioningPending), which
 //   needs a reset too.
 // - 0x06xx per port: PHY abilities, configuration (pause, link restart),
-//   link restart, link information with its 0x0607 events, loopback, PHY
-//   debug.
+//   the MAC configuration (0x0603: the largest frame, P+0, into 0x1E2140
+//   bits 31:16), link restart, link information with its 0x0607 events,
+//   loopback, PHY debug. A port with a cable or plug (hwxsim/t401lan.h)
+//   has the link the cable makes.
 // - 0x0701 NVM read, 0x0702 erase, 0x0703 update, 0x0704/0x0705 the
 //   feature-configuration records and immediate fields (t401nvm.cpp).
 // - Any other opcode is answered OK unchanged, unless a test scripts it.
@@ -48,6 +50,7 @@
 #include "hwxsim/adminqueue.h"
 #include "hwxsim/clock.h"
 #include "hwxsim/firmwareparts.h"
+#include "hwxsim/ports.h"
 
 namespace hwxsim {
 
@@ -142,6 +145,14 @@ class T401Firmware {
   // Test side: a port's link becomes link and restarts (an event when it
   // was up and when it comes up).
   void SetLink(uint8_t port, const T401Link& link);
+  // The port's link for its cable: what it offers; the speed it is up at
+  // now (0: down); the cable's link may have changed (an event to the PF
+  // that asked for them).
+  LinkOffer Offer(uint8_t port) const;
+  uint64_t LinkMegabits(uint8_t port) const;
+  void CabledLinkChanged(uint8_t port);
+  // Fault knob: the port's link is down while held and restarts after.
+  void HoldLinkDown(uint8_t port, bool hold);
 
  private:
   struct Port;
@@ -163,6 +174,7 @@ class T401Firmware {
   AdminAnswer PhyAbilities(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer PhyConfig(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer LinkRestart(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer MacConfig(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer LinkStatus(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer PortSetting(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer SwitchConfig(const AdminCommand& command, AdminQueue& queue);
@@ -187,6 +199,8 @@ class T401Firmware {
   void LinkChanged(uint8_t port);
   std::array<uint8_t, AdminDescriptor::kParams> LinkParams(uint8_t port) const;
   bool LinkUp(uint8_t port) const;
+  // The link's speed code now (0: down).
+  uint8_t LinkSpeedCode(uint8_t port) const;
 
   // The NVM's helpers (t401nvm.cpp), which the OS driver's channel shares.
   friend class T401DriverNvm;

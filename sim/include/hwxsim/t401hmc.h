@@ -25,13 +25,17 @@
 //   invalid segment or page, or a refused DMA fails and is logged "hmc-miss"
 //   (function; address the object's address in the function's space, value
 //   its index, width its kind 0-3). Power-up forgets the tables.
+// - Fault knob: an object made unreadable (MakeUnreadable) makes the
+//   segment it lies in count as invalid, for every object there.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "hwxsim/registerfile.h"
@@ -87,6 +91,9 @@ class T401Hmc {
   bool WriteObject(uint8_t function, T401HmcKind kind, uint32_t index,
                    std::span<const uint8_t> bytes);
 
+  // Fault knob: the segment that holds the object counts as invalid.
+  void MakeUnreadable(uint8_t function, T401HmcKind kind, uint32_t index, bool unreadable);
+
   static uint32_t ObjectBytes(T401HmcKind kind);
   // A PF's segment entry (nothing: never written).
   std::optional<T401Segment> segment(uint8_t function, uint32_t index) const;
@@ -110,8 +117,12 @@ class T401Hmc {
   bool Reach(uint8_t function, T401HmcKind kind, uint32_t index, size_t bytes,
              const std::function<bool(uint64_t bus, size_t at, size_t length)>& access);
 
+  // Whether a segment holds an object made unreadable.
+  bool SegmentSpoiled(uint8_t function, uint32_t segment);
+
   T401Model& model_;
   std::map<uint8_t, Table> tables_;
+  std::set<std::tuple<uint8_t, T401HmcKind, uint32_t>> unreadable_;
 };
 
 }  // namespace hwxsim

@@ -1,0 +1,286 @@
+// The simulated 40G card's data path (hwxsim/t401lan.h): transmit queues
+// sending frames on the port's wire, received frames filling receive queue
+// 0 of the port's PF, on the shared descriptor rings.
+#include <algorithm>
+#include <array>
+
+#include "hwxsim/counters.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/t401.h"
+#include "hwxsim/t401firmware.h"
+#include "hwxsim/t401lan.h"
+
+namespace hwxsim {
+
+using namespace t401;
+
+namespace {
+
+// Transmit descriptors, QW1.
+constexpr uint64_t kTxTypeMask = 0xF;
+constexpr uint64_t kTxData = 0x0;
+constexpr uint64_t kTxContext = 0x1;
+constexpr uint64_t kTxDone = 0xF;
+constexpr uint64_t kTxEndOfPacket = 1u << 4;
+constexpr uint64_t kTxReportStatus = 1u << 5;
+constexpr uint64_t kTxInsertFcs = 1u << 6;
+constexpr uint64_t kTxInsertTag = 1u << 7;
+constexpr unsigned kTxLengthShift = 34;
+constexpr uint64_t kTxLengthMask = 0x3FFF;
+constexpr unsigned kTxTagShift = 48;
+
+// Receive write-back, QW1 (and the 32-byte form's inner tag).
+constexpr uint64_t kRxDone = 1u << 0;
+constexpr uint64_t kRxEndOfPacket = 1u << 1;
+constexpr uint64_t kRxTagPresent = 1u << 2;
+constexpr unsigned kRxErrorShift = 19;
+constexpr uint32_t kRxErrorCrc = 1u << 0;
+constexpr unsigned kRxPacketTypeShift = 30;
+constexpr uint64_t kRxPacketTypeLayer2 = 1;
+constexpr unsigned kRxLengthShift = 38;
+constexpr unsigned kRxTagShift = 16;
+constexpr size_t kInnerTagFlagByte = 16;
+constexpr size_t kInnerTagByte = 22;
+
+constexpr uint16_t kVlanType = 0x8100;
+constexpr size_t kTagAt = 2 * kMacAddressBytes;
+constexpr uint64_t kPreambleAndGap = 20;  // wire bytes around each frame
+constexpr uint64_t kPortCounterStride = 8;
+constexpr uint64_t kUnlinkedMegabits = 40000;
+
+void SetQword(RingDescriptor& descriptor, unsigned index, uint64_t value) {
+  descriptor.SetDword(2 * index, static_cast<uint32_t>(value));
+  descriptor.SetDword(2 * index + 1, static_cast<uint32_t>(value >> 32));
+}
+
+// A packet's first data descriptor says whether the FCS goes in and gives
+// its tag; the queue keeps its last context descriptor; other types carry
+// nothing.
+TxFetch FetchTx(const RingDescriptor& descriptor, T401TxPacket& packet) {
+  const uint64_t command = descriptor.Qword(1);
+  const uint64_t type = command & kTxTypeMask;
+  if (type == kTxContext) *packet.context = {descriptor.Qword(0), command};
+  if (type != kTxData) return {.context = true};
+  if (!packet.started) {
+    packet.started = true;
+    packet.insertFcs = (command & kTxInsertFcs) != 0;
+    if ((command & kTxInsertTag) != 0) packet.tag = static_cast<uint16_t>(command >> kTxTagShift);
+  }
+  return {.buffer = descriptor.Qword(0),
+          .length = static_cast<uint32_t>(command >> kTxLengthShift & kTxLengthMask),
+          .endOfPacket = (command & kTxEndOfPacket) != 0};
+}
+
+void MarkSent(RingDescriptor& descriptor) {
+  const uint64_t command = descriptor.Qword(1);
+  if ((command & kTxReportStatus) != 0) SetQword(descriptor, 1, command | kTxDone);
+}
+
+constexpr TxFormat<T401TxPacket> kTxFormat{.fetch = FetchTx, .sent = MarkSent};
+
+// What the write-back tells of a received frame.
+struct RxFrame {
+  VlanTags tags;
+  uint32_t errors = 0;
+};
+
+uint64_t BufferOf(const RingDescriptor& handed) { return handed.Qword(0); }
+
+// Every descriptor: done, its bytes and the packet type; the last one the
+// end of packet, the errors and the tag.
+void WriteNarrow(RingDescriptor& descriptor, const RxBuffer& buffer, const RxFrame& frame) {
+  uint64_t status = kRxDone | kRxPacketTypeLayer2 << kRxPacketTypeShift |
+                    uint64_t{buffer.length} << kRxLengthShift;
+  uint64_t tag = 0;
+  if (buffer.last) {
+    status |= kRxEndOfPacket | uint64_t{frame.errors} << kRxErrorShift;
+    if (frame.tags.first) {
+      status |= kRxTagPresent;
+      tag = uint64_t{*frame.tags.first} << kRxTagShift;
+    }
+  }
+  descriptor = {};
+  SetQword(descriptor, 0, tag);
+  SetQword(descriptor, 1, status);
+}
+
+void WriteWide(RingDescriptor& descriptor, const RxBuffer& buffer, const RxFrame& frame) {
+  WriteNarrow(descriptor, buffer, frame);
+  if (!buffer.last || !frame.tags.second) return;
+  descriptor.bytes[kInnerTagFlagByte] = 1;
+  descriptor.bytes[kInnerTagByte] = static_cast<uint8_t>(*frame.tags.second);
+  descriptor.bytes[kInnerTagByte + 1] = static_cast<uint8_t>(*frame.tags.second >> 8);
+}
+
+constexpr RxFormat<RxFrame> kNarrowFormat{.buffer = BufferOf, .written = WriteNarrow};
+constexpr RxFormat<RxFrame> kWideFormat{.buffer = BufferOf, .written = WriteWide};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Transmit.
+
+// Every whole packet between the fetch point and the tail goes out, one
+// after another on the port's wire.
+void T401Lan::Kick(uint8_t number, unsigned queue) {
+  Function& own = function(number);
+  if (stalled_ || !own.tx->Running(queue)) return;
+  for (;;) {
+    Outgoing outgoing = NewOutgoing(queue);
+    T401TxPacket packet{.context = &own.contextDescriptors[queue]};
+    if (!own.tx->NextPacket(queue, kTxFormat, packet, outgoing.frame.bytes, outgoing.descriptors))
+      return Recycle(std::move(outgoing));
+    Finish(outgoing.frame, packet);
+    const uint64_t start = std::max(Now() + kTransmitLatency, own.wireFreeAt);
+    own.wireFreeAt = start + WireNanoseconds(number, outgoing.frame);
+    own.onWire.push_back(std::move(outgoing));
+    model_.machine().clock().Schedule(
+        own.wireFreeAt, [this, number, generation = generation_] { Complete(number, generation); });
+  }
+}
+
+// The tag goes behind the addresses; a frame sent without the FCS bit
+// carries its own FCS in its last 4 bytes.
+void T401Lan::Finish(Frame& frame, const T401TxPacket& packet) const {
+  std::vector<uint8_t>& bytes = frame.bytes;
+  if (!packet.insertFcs) {
+    if (bytes.size() < kFcsBytes) {
+      frame.badFcs = true;
+    } else {
+      const size_t end = bytes.size() - kFcsBytes;
+      uint32_t carried = 0;
+      for (size_t byte = 0; byte < kFcsBytes; ++byte) carried |= uint32_t{bytes[end + byte]} << (8 * byte);
+      bytes.resize(end);
+      frame.badFcs = carried != Crc32(bytes);
+    }
+  }
+  if (!packet.tag) return;
+  const uint8_t tag[] = {static_cast<uint8_t>(kVlanType >> 8), static_cast<uint8_t>(kVlanType),
+                         static_cast<uint8_t>(*packet.tag >> 8), static_cast<uint8_t>(*packet.tag)};
+  const size_t at = std::min(bytes.size(), kTagAt);
+  bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), std::begin(tag), std::end(tag));
+}
+
+uint64_t T401Lan::WireNanoseconds(uint8_t port, const Frame& frame) const {
+  const uint64_t linked = model_.firmware().LinkMegabits(port);
+  const uint64_t megabits = linked == 0 ? kUnlinkedMegabits : linked;
+  const uint64_t bits = (WireBytes(frame) + kPreambleAndGap) * 8;
+  return (bits * 1000 + megabits - 1) / megabits;
+}
+
+// Frames leave the wire in the order they went on it.
+void T401Lan::Complete(uint8_t number, uint64_t generation) {
+  if (generation != generation_) return;
+  if (stalled_) return Hold([this, number, generation] { Complete(number, generation); });
+  Function& own = function(number);
+  Outgoing outgoing = std::move(own.onWire.front());
+  own.onWire.pop_front();
+  Sent(number, outgoing);
+  Recycle(std::move(outgoing));
+}
+
+// Write-back of a queue disabled meanwhile is forgotten with its ring.
+void T401Lan::Sent(uint8_t number, Outgoing& outgoing) {
+  Function& own = function(number);
+  const unsigned queue = outgoing.queue;
+  if (own.txContexts[queue]) {
+    own.tx->Sent(queue, kTxFormat, outgoing.descriptors);
+    WriteHeadBack(number, queue, outgoing.descriptors.end);
+  }
+  Transmit(number, queue, outgoing.frame);
+}
+
+void T401Lan::WriteHeadBack(uint8_t number, unsigned queue, uint32_t head) {
+  const T401TxContext& context = *function(number).txContexts[queue];
+  if (!context.headWriteBack) return;
+  const std::array<uint8_t, 4> bytes = {static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
+                                        static_cast<uint8_t>(head >> 16),
+                                        static_cast<uint8_t>(head >> 24)};
+  model_.machine().memory().DmaWrite(*model_.card().function(number),
+                                     context.headWriteBackAddress, bytes);
+}
+
+T401Lan::Outgoing T401Lan::NewOutgoing(unsigned queue) {
+  Outgoing outgoing;
+  if (!spare_.empty()) {
+    outgoing = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  outgoing.queue = queue;
+  outgoing.frame.bytes.clear();
+  outgoing.frame.badFcs = false;
+  outgoing.descriptors.data.clear();
+  outgoing.descriptors.end = 0;
+  return outgoing;
+}
+
+void T401Lan::Recycle(Outgoing outgoing) { spare_.push_back(std::move(outgoing)); }
+
+// ---------------------------------------------------------------------------
+// Receive.
+
+void T401Lan::Arrive(uint8_t port, Frame& frame) {
+  if (endpoint(port).receiveFaults().Take(frame)) return;
+  Receive(port, frame);
+}
+
+void T401Lan::InjectFrame(uint8_t port, Frame frame) { Receive(port, frame); }
+
+// The MAC's checks, then receive queue 0 of the port's PF.
+void T401Lan::Receive(uint8_t port, const Frame& frame) {
+  if (stalled_) return Hold([this, port, held = frame] { Receive(port, held); });
+  const RegisterFile& registers = *function(port).registers;
+  if (WireBytes(frame) > registers.Peek(kLargestFrame) >> kLargestFrameShift)
+    return Count(port, kRxOversize);
+  if (frame.badFcs) {
+    Count(port, kCrcErrors);
+    if ((registers.Peek(kStoreBadPackets) & kStoreBadPacketsBit) == 0) return;
+  }
+  if (!Deliver(port, 0, frame)) Count(port, kRxDiscards);
+}
+
+// The frame goes to the host with its FCS unless the queue strips it.
+bool T401Lan::Deliver(uint8_t number, unsigned queue, const Frame& frame) {
+  Function& own = function(number);
+  const std::optional<T401RxContext>& context = own.rxContexts[queue];
+  if (!context || WireBytes(frame) > context->largestFrame) return false;
+  const RxFrame written{.tags = FrameVlanTags(frame.bytes),
+                        .errors = frame.badFcs ? kRxErrorCrc : 0};
+  const RxFormat<RxFrame>& format = context->descriptorBytes == 32 ? kWideFormat : kNarrowFormat;
+  if (context->stripCrc)
+    return own.rx->Receive(queue, frame.bytes, context->bufferBytes, format, written);
+  scratch_.assign(frame.bytes.begin(), frame.bytes.end());
+  const uint32_t fcs = Crc32(frame.bytes) ^ (frame.badFcs ? 0xFFFFFFFF : 0);
+  for (size_t byte = 0; byte < kFcsBytes; ++byte) scratch_.push_back(static_cast<uint8_t>(fcs >> (8 * byte)));
+  return own.rx->Receive(queue, scratch_, context->bufferBytes, format, written);
+}
+
+void T401Lan::Count(uint8_t port, uint64_t counter) {
+  AddWrapping(*function(port).registers, counter + kPortCounterStride * port, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Stalls.
+
+void T401Lan::Stall(uint64_t nanoseconds) {
+  const uint64_t serial = ++stallSerial_;
+  if (nanoseconds == 0) return EndStall(serial);
+  stalled_ = true;
+  if (nanoseconds != kForever)
+    model_.machine().clock().ScheduleAfter(nanoseconds, [this, serial] { EndStall(serial); });
+}
+
+// Held work runs in its order, then the queues catch up with their tails.
+void T401Lan::EndStall(uint64_t serial) {
+  if (serial != stallSerial_) return;
+  stalled_ = false;
+  while (!held_.empty() && !stalled_) {
+    const std::function<void()> work = std::move(held_.front());
+    held_.pop_front();
+    work();
+  }
+  for (uint8_t number = 0; number < functions_.size(); ++number)
+    for (unsigned queue = 0; queue < kLanQueues; ++queue) Kick(number, queue);
+}
+
+}  // namespace hwxsim

@@ -1,0 +1,104 @@
+// A "t401" card's LAN faults in machine files. The queue faults name a PF
+// ("function", 0 by default) and a queue ("queue", 0 by default;
+// "transmit", true by default, picks the direction); the traffic faults a
+// port ("port", 0 by default): the shared receive-side faults (ports.h),
+// "inject_frame" ("bytes", "bad_fcs"), "link_down" (with
+// "hold_nanoseconds") and "stall_dma" ("nanoseconds", for ever without).
+#include "../machinefileentry.h"
+#include "hwxsim/machine.h"
+#include "hwxsim/t401.h"
+#include "hwxsim/t401firmware.h"
+#include "t401lanfaults.h"
+
+namespace hwxsim {
+namespace {
+
+using machinefile::Entry;
+using T401Action = std::function<void(T401Model& model)>;
+
+struct QueueNamed {
+  uint8_t function = 0;
+  bool transmit = true;
+  uint32_t queue = 0;
+};
+
+QueueNamed ReadQueue(const Entry& fault, const CardDescription&) {
+  return {.function = static_cast<uint8_t>(fault.NumberOr("function", 0, 3)),
+          .transmit = fault.FlagOr("transmit", true),
+          .queue = static_cast<uint32_t>(fault.NumberOr("queue", 0, t401::kLanQueues - 1))};
+}
+
+// A knob of the named queue, on when the fault falls due and, with
+// "hold_nanoseconds", off again that long after.
+template <void (*Knob)(T401Model& model, const QueueNamed& queue, bool on)>
+T401Action HeldQueueKnob(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"function", "queue", "transmit", "hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<T401Model>(
+      fault, [queue = ReadQueue(fault, card)](T401Model& model, bool on) {
+        Knob(model, queue, on);
+      });
+  return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
+void StickEnable(T401Model& model, const QueueNamed& queue, bool on) {
+  model.lan().StickEnable(queue.function, queue.transmit, queue.queue, on);
+}
+void StickDisable(T401Model& model, const QueueNamed& queue, bool on) {
+  model.lan().StickDisable(queue.function, queue.transmit, queue.queue, on);
+}
+void SpoilContext(T401Model& model, const QueueNamed& queue, bool on) {
+  model.hmc().MakeUnreadable(queue.function,
+                             queue.transmit ? T401HmcKind::kTx : T401HmcKind::kRx, queue.queue,
+                             on);
+}
+
+uint8_t ReadPort(const Entry& fault) { return static_cast<uint8_t>(fault.NumberOr("port", 0, 3)); }
+
+T401Action ReadInjectFrame(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "bytes", "bad_fcs"});
+  std::vector<uint8_t> bytes;
+  const Entry list = fault.Field("bytes");
+  for (const Entry& byte : list.Items()) bytes.push_back(static_cast<uint8_t>(byte.Number(0xFF)));
+  if (bytes.empty()) list.Fail("a frame has bytes");
+  return [port = ReadPort(fault), frame = Frame{.bytes = bytes, .badFcs = fault.FlagOr("bad_fcs", false)}](
+             T401Model& model) { model.lan().InjectFrame(port, frame); };
+}
+
+T401Action ReadLinkDown(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<T401Model>(
+      fault, [port = ReadPort(fault)](T401Model& model, bool down) {
+        model.firmware().HoldLinkDown(port, down);
+      });
+  return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
+T401Action ReadStallDma(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"nanoseconds"});
+  const uint64_t nanoseconds = fault.NumberOr("nanoseconds", T401Lan::kForever, T401Lan::kForever);
+  if (nanoseconds == 0) fault.Field("nanoseconds").Fail("must be at least 1");
+  return [nanoseconds](T401Model& model) { model.lan().Stall(nanoseconds); };
+}
+
+using T401LanFault = machinefile::FaultReader<T401Action>;
+constexpr std::array kLanFaults = {
+    T401LanFault{"queue_enable_stuck", &HeldQueueKnob<&StickEnable>},
+    T401LanFault{"queue_disable_stuck", &HeldQueueKnob<&StickDisable>},
+    T401LanFault{"context_unreadable", &HeldQueueKnob<&SpoilContext>},
+    T401LanFault{"inject_frame", &ReadInjectFrame},
+    T401LanFault{"link_down", &ReadLinkDown},
+    T401LanFault{"stall_dma", &ReadStallDma},
+};
+
+}  // namespace
+
+std::function<void(T401Model& model)> ReadT401LanFault(const Entry& fault, std::string_view name,
+                                                       const CardDescription& card) {
+  if (PortFaultAction action = ReadPortFault(fault, name, card))
+    return [port = ReadPort(fault), action](T401Model& model) {
+      action(model.lan().endpoint(port));
+    };
+  return machinefile::ReadFault(kLanFaults, fault, name, card);
+}
+
+}  // namespace hwxsim

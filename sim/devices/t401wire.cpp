@@ -1,0 +1,89 @@
+// Where the simulated 40G card's frames go (hwxsim/t401lan.h): MAC
+// loopback, cables and plugs of the shared ports, the far end that absorbs
+// frames of a port without a cable.
+#include <stdexcept>
+
+#include "hwxsim/machine.h"
+#include "hwxsim/t401.h"
+#include "hwxsim/t401firmware.h"
+#include "hwxsim/t401lan.h"
+
+namespace hwxsim {
+
+using namespace t401;
+
+namespace {
+constexpr uint8_t kMostPorts = 4;
+}  // namespace
+
+// The loopback registers are the card's: a write through any PF shows in
+// every PF's file. The port's counters and the store-bad-packets switch
+// are the PF's own.
+void T401Lan::DefineWireRegisters(RegisterFile& registers) {
+  for (uint8_t port = 0; port < kMostPorts; ++port) {
+    for (const uint64_t base : {kMacLoopback, kFortyGLoopback}) {
+      const uint64_t offset = base + 4 * uint64_t{port};
+      registers.Define({.offset = offset});
+      registers.OnWrite(offset, [this, &registers](uint64_t at, uint32_t, uint32_t) {
+        for (const std::unique_ptr<Function>& each : functions_)
+          if (each) each->registers->Poke(at, registers.Peek(at));
+      });
+    }
+    for (const uint64_t counter : {kRxDiscards, kCrcErrors, kRxOversize})
+      registers.Define({.offset = counter + 8 * uint64_t{port}, .writable = 0});
+  }
+  registers.Define({.offset = kStoreBadPackets});
+}
+
+bool T401Lan::MacLoopback(uint8_t port) const {
+  const RegisterFile& registers = *functions_.at(port)->registers;
+  const uint64_t at = 4 * uint64_t{port};
+  return (registers.Peek(kMacLoopback + at) & kMacLoopbackBit) != 0 ||
+         (registers.Peek(kFortyGLoopback + at) & kFortyGLoopbackBit) != 0;
+}
+
+// In MAC loopback nothing leaves; else the frame crosses the port's cable
+// while the link is up; without a cable the far end absorbs it.
+void T401Lan::Transmit(uint8_t port, unsigned queue, Frame& frame) {
+  if (MacLoopback(port)) {
+    LogFrame(port, queue, frame);
+    return Arrive(port, frame);
+  }
+  T401PortEnd& end = endpoint(port);
+  if (!end.cabled() || end.LinkSpeed() == 0) return;
+  LogFrame(port, queue, frame);
+  end.Send(frame);
+}
+
+void T401Lan::LogFrame(uint8_t port, unsigned queue, const Frame& frame) const {
+  if (!model_.machine().log().records("frame")) return;
+  model_.Record("frame", port, queue, FrameDigest(frame.bytes),
+                static_cast<unsigned>(frame.bytes.size()), frame.badFcs);
+}
+
+Station& T401Lan::AttachStation(uint8_t port, StationConfig config, Cable cable) {
+  Port& each = ports_.at(port);
+  if (each.end->cabled()) throw std::invalid_argument("the port has a cable already");
+  if (each.station)
+    each.station->Configure(config);
+  else
+    each.station = std::make_unique<Station>(model_.machine().clock(), config);
+  Connect(*each.end, *each.station, cable, model_.machine().clock());
+  return *each.station;
+}
+
+LinkOffer T401PortEnd::Offer() const { return model_.firmware().Offer(port_); }
+
+uint32_t T401PortEnd::LinkSpeed() const {
+  const std::optional<CabledLink> link = Link();
+  return link ? link->SpeedAt(model_.machine().clock().Now()) : 0;
+}
+
+void T401PortEnd::Receive(const Frame& frame) {
+  Frame arrived = frame;
+  model_.lan().Arrive(port_, arrived);
+}
+
+void T401PortEnd::LinkChanged() { model_.firmware().CabledLinkChanged(port_); }
+
+}  // namespace hwxsim
