@@ -157,6 +157,20 @@ constexpr UINT32 DALV_QINT_TQCTL = 0x3C000;  // + 4 x queue
 constexpr UINT32 DALV_QTX_ENA = 0x100000;    // + 4 x queue
 constexpr UINT32 DALV_QINT_RQCTL = 0x3A000;  // + 4 x queue
 constexpr UINT32 DALV_QRX_ENA = 0x120000;    // + 4 x queue
+// A queue's enable register: bit 0 asks, bit 2 shows the queue enabled.
+constexpr UINT32 DALV_QENA_REQ = 1u << 0;
+constexpr UINT32 DALV_QENA_STAT = 1u << 2;
+// Tx queue control (+ 4 x queue): the queue's owner, a PF's queue type 2
+// in bits 1:0 and the PF from bit 2.
+constexpr UINT32 DALV_QTX_CTL = 0x104000;
+constexpr UINT32 DALV_QTX_CTL_PFQUEUE = 2;
+constexpr UINT32 DALV_QTX_CTL_PF_INDX_SHIFT = 2;
+constexpr UINT32 DALV_QTX_TAIL = 0x108000;  // + 4 x queue
+constexpr UINT32 DALV_QTX_HEAD = 0xE4000;   // + 4 x queue
+constexpr UINT32 DALV_QRX_TAIL = 0x128000;  // + 4 x queue
+// The port's largest frame in bits 31:16.
+constexpr UINT32 DALV_PRTGL_MAXFRAME = 0x1E2140;
+constexpr UINT32 DALV_PRTGL_MAXFRAME_SHIFT = 16;
 
 // ---------------------------------------------------------------------------
 // Hardware defaults.

@@ -272,18 +272,7 @@ void _HwxBraskFreeTransmitResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Qu
 
 void _HwxBraskFreeReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   BRASK_RX_CONTROL_STRUCT* rx = _HwxBraskRxQueue(Handle, Queue);
-  if (rx == nullptr) return;
-  if (rx->RxDescVirtual != nullptr) Trace("Freeing RX descriptors.\n");
-  FreeDma(Handle, rx->RxDescVirtual);
-  FreeRecords(rx->RxDescStored);
-  if (rx->RxBuffersVirtual != nullptr) {
-    Trace("Freeing RX buffers.\n");
-    for (UINT32 buffer = 0; buffer < rx->RxNumBuffers; ++buffer)
-      FreeDma(Handle, rx->RxBuffersVirtual[buffer]);
-  }
-  FreeRecords(rx->RxBuffersVirtual);
-  FreeRecords(rx->RxBuffersPhysical);
-  rx->RxNumBuffers = 0;
+  if (rx != nullptr) hwxmemory::FreeReceiveQueue(Handle, *rx, HWX_DEBUG_MASK_DRIVER_MAPPING);
 }
 
 HWX_STATUS _HwxBraskFreeTransmitResources(HWX_ADAPTER_HANDLE Handle) {

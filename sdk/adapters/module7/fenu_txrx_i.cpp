@@ -21,6 +21,7 @@
 
 namespace {
 
+using hwxmemory::AllocateDma;
 using hwxmemory::AllocateRecords;
 using hwxmemory::CopyRecord;
 using hwxmemory::FreeDma;
@@ -69,29 +70,13 @@ UINT32 Descriptors(UINT32 amount) {
   return rounded > 0xFFFFFFFF ? 0 : static_cast<UINT32>(rounded);
 }
 
-// Zeroed DMA memory of the adapter; null when the size does not fit 32 bits
-// or none is left.
-template <typename T>
-T* AllocateDma(HWX_ADAPTER_HANDLE handle, UINT64 bytes, UINT32 alignment, UINT64* physical) {
-  if (bytes == 0 || bytes > 0xFFFFFFFF) return nullptr;
-  const auto size = static_cast<UINT32>(bytes);
-  HWX_PHYSICAL_ADDRESS address = 0;
-  void* memory = _HwxAllocateDeviceDmaMemory(handle, size, alignment, &address, __FILE__, __LINE__);
-  if (memory == nullptr) return nullptr;
-  HwxKMemset(memory, 0, size);
-  *physical = address;
-  return static_cast<T*>(memory);
-}
-
 FENU_TX_CONTROL_STRUCT* TxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
   HWX_FENU_INTERFACE* fenu = Interface(handle);
-  return fenu->TxControl != nullptr && queue < fenu->TxQueueCount ? &fenu->TxControl[queue]
-                                                                  : nullptr;
+  return hwxmemory::QueueRecord(fenu->TxControl, fenu->TxQueueCount, queue);
 }
 FENU_RX_CONTROL_STRUCT* RxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
   HWX_FENU_INTERFACE* fenu = Interface(handle);
-  return fenu->RxControl != nullptr && queue < fenu->RxQueueCount ? &fenu->RxControl[queue]
-                                                                  : nullptr;
+  return hwxmemory::QueueRecord(fenu->RxControl, fenu->RxQueueCount, queue);
 }
 
 void TraceRing(const CHAR* format, const void* virtualAddress, UINT64 physical) {
@@ -324,14 +309,7 @@ HWX_STATUS _HwxFenuAllocateReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, U
 
 void _HwxFenuFreeTransmitResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   FENU_TX_CONTROL_STRUCT* tx = TxQueue(Handle, Queue);
-  if (tx == nullptr) return;
-  if (tx->TxDescVirtual != nullptr) HwxMaskedDebugPrint(kAreaQueues, "Freeing TX descriptors.\n");
-  FreeDma(Handle, tx->TxDescVirtual);
-  FreeRecords(tx->TxDescCache);
-  if (tx->TxHeadVirtual != nullptr)
-    HwxMaskedDebugPrint(kAreaQueues, "Freeing TX Head write-back memory.\n");
-  FreeDma(Handle, tx->TxHeadVirtual);
-  FreeRecords(tx->BufferIndex);
+  if (tx != nullptr) hwxmemory::FreeTransmitQueue(Handle, *tx, kAreaQueues);
 }
 
 HWX_STATUS _HwxFenuFreeTransmitResources(HWX_ADAPTER_HANDLE Handle) {
