@@ -397,6 +397,10 @@ constexpr std::array kFaults = {
     Fault{"ru_never_ready", &ReadKnob<&FastEthernetModel::SetRuNeverReady>},
     Fault{"dump_never", &ReadKnob<&FastEthernetModel::SetDumpNever>},
     Fault{"link_never_up", &ReadKnob<&FastEthernetModel::SetLinkNeverUp>},
+    Fault{"ipsec_silent", &ReadKnob<&FastEthernetModel::SetIpsecSilent>},
+    Fault{"ipsec_bad_status", &ReadKnob<&FastEthernetModel::SetIpsecBadStatus>},
+    Fault{"ipsec_zero_digest", &ReadKnob<&FastEthernetModel::SetIpsecZeroDigest>},
+    Fault{"ipsec_corrupt_decrypt", &ReadKnob<&FastEthernetModel::SetIpsecCorruptDecrypt>},
 };
 
 }  // namespace

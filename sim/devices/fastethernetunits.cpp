@@ -6,9 +6,14 @@
 #include "hwxsim/fastethernet.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/memory.h"
+#include "fastethernetbytes.h"
 
 namespace hwxsim {
 namespace {
+
+using fastethernet::Le16;
+using fastethernet::Le16Bytes;
+using fastethernet::Le32;
 
 // The SCB dword: status byte 0, status/acknowledge byte 1, command byte 2,
 // interrupt control byte 3.
@@ -56,7 +61,7 @@ constexpr uint16_t kCountField = 0x3FFF;
 constexpr uint16_t kFilledEndOfFrame = 0xC000;
 constexpr size_t kImmediateBytes = 2032;
 
-enum : uint16_t { kNop = 0, kIndividualAddress = 1, kConfigure = 2, kTransmit = 4 };
+enum : uint16_t { kNop = 0, kIndividualAddress = 1, kConfigure = 2, kTransmit = 4, kIpsec = 5 };
 
 // The standard counters by their place in the dump.
 constexpr size_t kXmtGoodFrames = 0;
@@ -69,16 +74,6 @@ constexpr uint64_t kDumpNanoseconds = 10'000;
 // A run of blocks without a suspend or end-of-list bit stops after this
 // many, as a ring the driver never marked would otherwise run for ever.
 constexpr int kLongestRun = 4096;
-
-uint16_t Le16(std::span<const uint8_t> bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-uint32_t Le32(std::span<const uint8_t> bytes, size_t at) {
-  return uint32_t{Le16(bytes, at)} | uint32_t{Le16(bytes, at + 2)} << 16;
-}
-std::array<uint8_t, 2> Le16Bytes(uint16_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-}
 
 }  // namespace
 
@@ -158,7 +153,7 @@ void FastEthernetModel::RunCommandUnit(uint64_t block) {
   for (int run = 0; run < kLongestRun; ++run) {
     const std::vector<uint8_t> header = Read(cuBlock_, kBody);
     const uint16_t command = Le16(header, kCommand);
-    RunBlock(cuBlock_, command);
+    if (!RunBlock(cuBlock_, command)) return;
     Write(cuBlock_ + kStatus, Le16Bytes(kCompleteOk));
     Cause(kCauseBlockDone);
     if (command & kEndOfList) {
@@ -175,7 +170,7 @@ void FastEthernetModel::RunCommandUnit(uint64_t block) {
   Cause(kCauseCuLeftActive);
 }
 
-void FastEthernetModel::RunBlock(uint64_t block, uint16_t command) {
+bool FastEthernetModel::RunBlock(uint64_t block, uint16_t command) {
   switch (command & kCommandKind) {
     case kIndividualAddress: {
       const std::vector<uint8_t> address = Read(block + kBody, individualAddress_.size());
@@ -190,9 +185,12 @@ void FastEthernetModel::RunBlock(uint64_t block, uint16_t command) {
     case kTransmit:
       Transmit(block);
       break;
+    case kIpsec:
+      return RunIpsec(block);
     default:
       break;
   }
+  return true;
 }
 
 void FastEthernetModel::Transmit(uint64_t block) {

@@ -42,12 +42,34 @@ struct PELO_TBD_TYPE {
   UINT16 Reserved;
 };
 
+// An IPsec command block's body: the packet (inline, or behind the
+// buffer descriptors), where the engine starts in it, and the security
+// record it runs with.
+struct PELO_IPSEC_CB {
+  UINT32 TbdArrayAddress;  // 0xFFFFFFFF: the packet is inline
+  UINT16 IpcbByteCount;
+  UINT8 IpcbThreshold;
+  UINT8 IpcbTbdNumber;
+  UINT32 IpActivation;
+  UINT16 IpcbReserved;
+  UINT8 IpHeaderOffset;
+  UINT8 TcpHeaderOffset;
+  UINT32 SecRecPtr;  // physical address of the security record
+  UINT16 SecRecSize;
+  UINT16 TotalTcpPayload;
+  UINT8 Buffer[128];  // the packet
+  PELO_TBD_TYPE Tbds;
+  UINT8 Filler[16];
+};
+static_assert(sizeof(PELO_IPSEC_CB) == 176);
+
 // One command block in DMA memory.
 struct PELO_COMMAND_BLOCK {
   PELO_COMMAND_BLOCK_HEADER Header;
   union {
     PELO_CONFIGURE Configure;
     PELO_TRANSMIT_CB Tcb;
+    PELO_IPSEC_CB Ipcb;
     UINT8 Data[2040];
   } u;
 };

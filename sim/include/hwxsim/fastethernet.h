@@ -16,7 +16,9 @@
 //   with one PHY; 0x18 (bit 31 set at a change of the link, written 1 to
 //   clear); general control 0x1C and general status
 //   0x1D (bit 3 IPsec engine present, bits 5:4 its ciphers, bit 6 idle;
-//   read-only).
+//   read-only). The IPsec engine (fastethernetipsec.cpp) runs IPsec command
+//   blocks while general control bit 2 switches it on (always above
+//   revision 11).
 // - The PHY: a clause-22 MdioPhy at address 1 (copper) or 0 (the fiber
 //   adapter, subsystem 0x0E11/0xB0E1), its identifier from the settings;
 //   the variant flag sets bit 15 of its register 27.
@@ -32,7 +34,8 @@
 //   RU base 0x06 (bases are taken as 0). PORT 0 and 2 reset both units.
 // - The command unit runs blocks from RAM by physical address: NOP,
 //   individual address, configure (keeps the 32 bytes), transmit with inline
-//   data; each gets status complete and OK; it stops suspended at a suspend
+//   data, IPsec (command 5, when the engine runs); each gets status
+//   complete and OK; it stops suspended at a suspend
 //   bit (until resumed: on at the block's link) and idle at end of list
 //   (until started again). A transmitted frame comes back to the receive
 //   unit in MAC loopback (configure byte 10 bits 7:6 = 1) or PHY loopback
@@ -177,6 +180,23 @@ class FastEthernetModel : public DeviceModel {
   // Fault knob: the PHY offers the link nothing, so it never comes up.
   void SetLinkNeverUp(bool never);
 
+  // Each IPsec command block the command unit met while the engine ran:
+  // its security record's control word and what the engine wrote (the
+  // packet it encrypted or decrypted, or the digest; empty when it wrote
+  // nothing).
+  struct IpsecRun {
+    uint16_t control;
+    std::vector<uint8_t> output;
+  };
+  const std::vector<IpsecRun>& ipsecRuns() const { return ipsecRuns_; }
+  // Fault knobs of the IPsec engine: it never completes a block (the
+  // command unit stays active on it); it writes a status other than 9; it
+  // writes a digest of zeros; it spoils the first byte it decrypts.
+  void SetIpsecSilent(bool silent) { ipsecSilent_ = silent; }
+  void SetIpsecBadStatus(bool bad) { ipsecBadStatus_ = bad; }
+  void SetIpsecZeroDigest(bool zero) { ipsecZeroDigest_ = zero; }
+  void SetIpsecCorruptDecrypt(bool corrupt) { ipsecCorruptDecrypt_ = corrupt; }
+
  private:
   class Endpoint final : public PortEndpoint {
    public:
@@ -198,7 +218,10 @@ class FastEthernetModel : public DeviceModel {
   void ScbCommand(uint8_t command);
   void PortWritten();
   void RunCommandUnit(uint64_t block);
-  void RunBlock(uint64_t block, uint16_t command);
+  // Runs one block: false when it does not complete.
+  bool RunBlock(uint64_t block, uint16_t command);
+  bool IpsecRunning();
+  bool RunIpsec(uint64_t block);
   void Transmit(uint64_t block);
   void Receive(std::span<const uint8_t> frame);
   void Dump();
@@ -247,6 +270,12 @@ class FastEthernetModel : public DeviceModel {
   std::array<uint8_t, 6> individualAddress_{};
   std::array<uint32_t, 16> statistics_{};
   std::vector<std::vector<uint8_t>> transmitted_;
+
+  std::vector<IpsecRun> ipsecRuns_;
+  bool ipsecSilent_ = false;
+  bool ipsecBadStatus_ = false;
+  bool ipsecZeroDigest_ = false;
+  bool ipsecCorruptDecrypt_ = false;
 
   Endpoint endpoint_{*this};
   bool linkNeverUp_ = false;
