@@ -12,6 +12,7 @@
 #include "tavi/tavi_d_features.h"
 #include "tavi/tavi_d_loopback.h"
 #include "tavi/tavi_d_manage.h"
+#include "tavi/tavi_d_registers.h"
 #include "tavi/tavi_d_shaping.h"
 #include "tavi/tavi_d_tdr.h"
 #include "tavidiagtest.h"
@@ -105,7 +106,8 @@ const FillerCase kFillerCases[] = {
      Card(kT113),
      kFull,
      {Holds<&Table::DiaxFuncGetCableQuality>(42, _DiaxTaviM88GetCableQuality),
-      Holds<&Table::DiaxFuncTestTdr>(80, _DiaxT101TdrTest)}},
+      Holds<&Table::DiaxFuncTestTdr>(80, _DiaxT101TdrTest),
+      Holds<&Table::DiaxFuncTestAdapterRegisters>(22, _DiaxTaviTestAdapterRegisters)}},
     {"T102PhyOutsideTheCableRuleLeavesTheCableSlotsEmpty",
      Card(kT102),
      kFull,
@@ -131,6 +133,7 @@ const FillerCase kFillerCases[] = {
       Holds<&Table::DiaxFuncTestTupleOffload>(83, _DiaxGenericTestTupleOffload),
       Holds<&Table::DiaxFuncValidateSctpTxRxOffload>(13, _DiaxTaviValidateSctpTxRxOffload),
       Holds<&Table::DiaxFuncTestRss>(84, _DiaxGenericTestRssOffload),
+      Holds<&Table::DiaxFuncTestAdapterRegisters>(22, _DiaxT121TestAdapterRegisters),
       Empty<&Table::DiaxFuncTestEee>(96), Empty<&Table::DiaxFuncTestOverheatingAlarms>(95),
       Holds<&Table::DiaxFuncTestVlan>(50, _DiaxGenericTestVlan)}},
     {"T124HasTheThermalAlarmsAndEee",

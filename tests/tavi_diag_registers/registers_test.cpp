@@ -10,7 +10,7 @@
 #include "../../sim/devices/taviphy.h"
 #include "casenames.h"
 #include "diax/diax.h"
-#include "diaxphycodes.h"
+#include "diax/diaxcodes.h"
 #include "hwxsim/mdiophy.h"
 #include "hwxsim/oplog.h"
 #include "tavi/tavi_d_registers.h"

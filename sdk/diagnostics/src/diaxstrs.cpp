@@ -6,7 +6,6 @@
 #include "diax/diaxcodes.h"
 #include "diax/diaxtests.h"
 #include "diaxhlpr.h"
-#include "diaxphycodes.h"
 
 namespace {
 

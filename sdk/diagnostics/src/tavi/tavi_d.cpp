@@ -24,6 +24,7 @@
 #include "tavi/tavi_d_interrupts.h"
 #include "tavi/tavi_d_loopback.h"
 #include "tavi/tavi_d_manage.h"
+#include "tavi/tavi_d_registers.h"
 #include "tavi/tavi_d_shaping.h"
 #include "tavi/tavi_d_tdr.h"
 
@@ -124,6 +125,12 @@ constexpr std::array kSlotRows{
     Always<&Table::DiaxFuncTestExternalLoopback, _DiaxTaviExternalLoopbackTest>,
     Always<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxTaviTestAdapterMsiXInterrupts>,
     Always<&Table::DiaxFuncGetBasicHwStats, _DiaxTaviGetBasicHwStats>,
+    // Register tests: walking patterns before the server lineage, its
+    // reset-value check from the T121 on.
+    ForTypes<&Table::DiaxFuncTestAdapterRegisters, _DiaxTaviTestAdapterRegisters>(
+        UpTo(HWX_MAC_TYPE_TAVI_T121 - 1)),
+    ForTypes<&Table::DiaxFuncTestAdapterRegisters, _DiaxT121TestAdapterRegisters>(
+        From(HWX_MAC_TYPE_TAVI_T121)),
     // The EEPROM test where there is an NVM to test.
     ForTypes<&Table::DiaxFuncTestEeprom, _DiaxTaviTestEeprom>(kEveryType, &FillerFacts::Nvm),
     // The T105 has no MAC loopback.

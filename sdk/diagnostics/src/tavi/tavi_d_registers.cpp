@@ -11,7 +11,6 @@
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
-#include "diaxphycodes.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
 
