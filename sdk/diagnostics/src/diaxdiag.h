@@ -367,3 +367,9 @@ HWX_STATUS _DiaxGenericTestTimesyncSlaveMode(DIAX_ADAPTER_NODE* node,
 // ---------------------------------------------------------------------------
 // Test bodies still to come: each answers as a test the adapter does not have
 // (HWX_STATUS_NOT_IMPLEMENTED) until its body is built.
+
+// The 10/100 PHY's cable-quality test (slot 42) and its TDR test (slot 80),
+// in diaxphytest.cpp; the 10/100 and 1G families install them.
+HWX_STATUS _DiaxFEGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                  DIAX_CABLE_RESULT* result);
+HWX_STATUS _DiaxFETdrTest(DIAX_ADAPTER_NODE* node, CHAR* message, DIAX_STOP_FLAG* stopFlag);
