@@ -20,11 +20,6 @@ namespace {
 
 using Table = DIAX_FUNCTION_TABLE;
 
-// Slot 75 takes the caller's value, which the wire speed does not need.
-HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
-  return _DiaxCalculateCurrentWireSpeed(node);
-}
-
 constexpr std::array kSlots{
     kDiaxSlot<&Table::DiaxFuncLoopback, _DiaxBraskLoopback>,
     kDiaxSlot<&Table::DiaxFuncTransmitAndReceive, _DiaxGenericTransmitAndReceiveSamePacket>,
@@ -56,7 +51,7 @@ constexpr std::array kSlots{
     kDiaxSlot<&Table::DiaxFuncTestRxChecksumOffload, _DiaxGenericTestRxChecksumOffload>,
     kDiaxSlot<&Table::DiaxFuncTestVlan, _DiaxGenericTestVlan>,
     kDiaxSlot<&Table::DiaxFuncPreconfiguredRxFilterTest, _DiaxGenericTestRxFilters>,
-    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxWireSpeedSlot>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesTransmitted, _DiaxBraskGetTotalBytesTransmitted>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesReceived, _DiaxBraskGetTotalBytesReceived>,
     kDiaxSlot<&Table::DiaxFuncGetSupportedTests, _DiaxBraskGetSupportedTests>,

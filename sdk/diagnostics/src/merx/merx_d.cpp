@@ -33,11 +33,6 @@ void Fill(Table& table, const std::array<DiaxSlotFill, N>& rows) {
   for (const DiaxSlotFill fill : rows) fill(table);
 }
 
-// Slot 75 takes the caller's value, which the wire speed does not need.
-HWX_STATUS WireSpeed(DIAX_ADAPTER_NODE* node, void*) {
-  return _DiaxCalculateCurrentWireSpeed(node);
-}
-
 // Every 10G adapter, besides the slots of this file's own functions.
 constexpr std::array kEveryAdapter{
     kDiaxSlot<&Table::DiaxFuncLoopback, _DiaxMerxLoopback>,
@@ -72,7 +67,7 @@ constexpr std::array kEveryAdapter{
     kDiaxSlot<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest,
           _DiaxMerxPreconfiguredExtendedLoopbackTest>,
     kDiaxSlot<&Table::DiaxFuncPreconfiguredRxFilterTest, _DiaxGenericTestRxFilters>,
-    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, WireSpeed>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxWireSpeedSlot>,
     kDiaxSlot<&Table::DiaxFuncTestExternalLoopback, _DiaxMerxExternalLoopbackTest>,
     kDiaxSlot<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
     kDiaxSlot<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxMerxTestMsiXInterrupts>,
@@ -324,10 +319,6 @@ bool IsFiber(merx_media_type media) {
   return std::ranges::find(kFiberMedia, media) != kFiberMedia.end();
 }
 
-bool HasFlash(HWX_ADAPTER_HANDLE handle) {
-  HWX_FLASH_INFORMATION flash{};
-  return HwxGetFlashInfoStructure(handle, &flash) == HWX_STATUS_SUCCESS && flash.FlashAddress != 0;
-}
 
 bool HasExternalLoopback(const DIAX_ADAPTER_NODE& node, HWX_MAC_TYPE macType, const merx_hw& hw,
                          merx_media_type media) {
@@ -346,7 +337,7 @@ AdapterFacts FactsOf(const DIAX_ADAPTER_NODE& node, HWX_MAC_TYPE macType) {
   // been started.
   const merx_media_type media = merx_get_media_type(&hw);
   return {
-      .Flash = HasFlash(handle),
+      .Flash = _DiaxAdapterHasFlash(handle),
       .ExternalLoopback = HasExternalLoopback(node, macType, hw, media),
       .PhyLoopback = media == merx_media_type_copper && !hw.mac.is_fpga,
       .T315BackplanePhy = hw.phy.type == merx_phy_t315em_kr || hw.phy.type == merx_phy_t315em_kx4,
