@@ -55,6 +55,7 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_LINK_TEST_FAILED, "Link test failed"},
     CodeText{DIAX_SENDER_TEST_FAILED, "Sender test failed"},
     CodeText{DIAX_FIFO_TEST_FAILED, "FIFO test failed"},
+    CodeText{DIAX_ADAPTER_HAS_NO_MODEM, "Adapter has no modem"},
     CodeText{DIAX_TEST_NOT_SUPPORTED, "This test or feature is not supported"},
     CodeText{DIAX_FLASH_TEST_FAILED, "The flash test failed"},
     CodeText{DIAX_SCRIPT_SYNTAX_ERROR, "The script had a syntax error."},
