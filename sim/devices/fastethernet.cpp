@@ -57,6 +57,7 @@ constexpr unsigned kIpsecCipherShift = 4;
 constexpr uint32_t kIpsecIdle = 0x40;
 
 constexpr uint16_t kVariantRegister = 27;
+constexpr uint16_t kPhyTdr = 29;
 constexpr uint16_t kVariantBit = 0x8000;
 constexpr uint32_t kLinkChanged = 0x80000000;
 
@@ -255,6 +256,7 @@ void FastEthernetModel::MdiWritten(uint32_t value) {
     PhyControlWritten(control, static_cast<uint16_t>(value));
   }
   if (ours && !write && number == kPhyStatus) linkLatchedDown_ = false;
+  if (ours && write && number == kPhyTdr) TdrWritten(static_cast<uint16_t>(value));
   registers_.Poke(kMdiControl, (value & ~kMdiData) | (write ? value & kMdiData : data) | kMdiReady);
 }
 
@@ -371,6 +373,31 @@ void ReadIpsec(const Entry& entry, FastEthernetConfig& config) {
   config.ipsecCiphers = static_cast<uint8_t>(entry.NumberOr("ciphers", 0, 3));
 }
 
+// "cable": {"kind": "none", "open", "short" or "open_and_short", "metres",
+// "second_pass"}.
+void ReadCable(const Entry& entry, FastEthernetConfig& config) {
+  entry.ExpectObject({"kind", "metres", "second_pass"});
+  struct Kind {
+    std::string_view name;
+    FastEthernetCableFault kind;
+  };
+  constexpr std::array kKinds = {Kind{"none", FastEthernetCableFault::kNone},
+                                 Kind{"open", FastEthernetCableFault::kOpen},
+                                 Kind{"short", FastEthernetCableFault::kShort},
+                                 Kind{"open_and_short", FastEthernetCableFault::kOpenAndShort}};
+  FastEthernetCable& cable = config.cable;
+  if (const std::optional<Entry> kind = entry.Find("kind")) {
+    const std::string name = kind->Text();
+    const auto found = std::find_if(kKinds.begin(), kKinds.end(),
+                                    [&](const Kind& row) { return row.name == name; });
+    if (found == kKinds.end())
+      kind->Fail("expected \"none\", \"open\", \"short\" or \"open_and_short\"");
+    cable.kind = found->kind;
+  }
+  cable.metres = static_cast<double>(entry.NumberOr("metres", 0, 1000));
+  cable.secondPass = entry.FlagOr("second_pass", false);
+}
+
 using Setting = machinefile::SettingReader<FastEthernetConfig>;
 constexpr std::array kSettings = {
     Setting{"device", &machinefile::NumberSetting<&FastEthernetConfig::device>},
@@ -381,6 +408,7 @@ constexpr std::array kSettings = {
     Setting{"flash", &ReadFlash},
     Setting{"phy", &ReadPhy},
     Setting{"ipsec", &ReadIpsec},
+    Setting{"cable", &ReadCable},
 };
 
 using Fault = machinefile::FaultReader<FaultAction>;
@@ -401,6 +429,10 @@ constexpr std::array kFaults = {
     Fault{"ipsec_bad_status", &ReadKnob<&FastEthernetModel::SetIpsecBadStatus>},
     Fault{"ipsec_zero_digest", &ReadKnob<&FastEthernetModel::SetIpsecZeroDigest>},
     Fault{"ipsec_corrupt_decrypt", &ReadKnob<&FastEthernetModel::SetIpsecCorruptDecrypt>},
+    Fault{"tdr_alternating", &ReadKnob<&FastEthernetModel::SetTdrAlternating>},
+    Fault{"interrupt_silent", &ReadKnob<&FastEthernetModel::SetSoftwareInterruptSilent>},
+    Fault{"selftest_result", &ReadKnob<&FastEthernetModel::SetSelfTestFails>},
+    Fault{"selftest_no_signature", &ReadKnob<&FastEthernetModel::SetSelfTestNoSignature>},
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The simulated 10/100 controller's link side: the modes its PHY offers a
 // cabled link, the status registers the link fills, restarts of the PHY's
-// link, the link-changed bit, and where a transmitted frame goes.
+// link, the link-changed bit, where a transmitted frame goes, and the PHY's
+// reflectometer.
+#include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "hwxsim/fastethernet.h"
 #include "hwxsim/machine.h"
@@ -53,6 +56,32 @@ constexpr uint8_t kMacLoopback = 1;
 
 constexpr uint32_t kLinkChanged = 0x80000000;
 constexpr size_t kRcvCrcErrors = 10;
+
+// The reflectometer: register 28 bit 6 selects the second pair; register 29
+// starts a measurement and then holds its result.
+constexpr uint16_t kPairSelect = 28;
+constexpr uint16_t kSecondPair = 0x0040;
+constexpr uint16_t kTdr = 29;
+constexpr uint16_t kTdrStart = 0xA000;
+constexpr uint16_t kTdrCountMax = 0x01FF;
+constexpr uint16_t kTdrCountFlip = 0x0001;
+constexpr uint16_t kTdrOpen = 0x0200;
+constexpr uint16_t kTdrShort = 0x0400;
+constexpr double kCountsPerMetre = 1.25;
+
+uint16_t FaultBits(FastEthernetCableFault kind) {
+  switch (kind) {
+    case FastEthernetCableFault::kOpen:
+      return kTdrOpen;
+    case FastEthernetCableFault::kShort:
+      return kTdrShort;
+    case FastEthernetCableFault::kOpenAndShort:
+      return kTdrOpen | kTdrShort;
+    case FastEthernetCableFault::kNone:
+      break;
+  }
+  return 0;
+}
 
 // A forced mode by the speed and duplex bits of the control register.
 uint32_t ForcedMode(uint16_t control) {
@@ -152,6 +181,32 @@ void FastEthernetModel::RefreshLink() {
 void FastEthernetModel::TellPartner() {
   PortEndpoint* partner = endpoint_.partner();
   if (partner != nullptr && partner != &endpoint_) partner->LinkChanged();
+}
+
+// A start measures after a while; any other write (0 ends the mode) stays
+// as written and drops a measurement under way.
+void FastEthernetModel::TdrWritten(uint16_t value) {
+  VirtualClock& clock = machine().clock();
+  if (tdrEvent_) clock.Cancel(*tdrEvent_);
+  tdrEvent_.reset();
+  if (value != kTdrStart) return;
+  tdrEvent_ = clock.ScheduleAfter(kTdrNanoseconds, [this] {
+    tdrEvent_.reset();
+    phy_.Set(kClause22, kTdr, TdrReading());
+  });
+}
+
+// A clean line reads 0; with the alternating fault every second reading
+// has the lowest bit of its count flipped.
+uint16_t FastEthernetModel::TdrReading() {
+  const bool alternate = tdrAlternating_ && tdrReadings_++ % 2 == 1;
+  const FastEthernetCable& cable = config_.cable;
+  const bool secondPair = (phy_.Get(kClause22, kPairSelect) & kSecondPair) != 0;
+  const uint16_t bits = secondPair == cable.secondPass ? FaultBits(cable.kind) : 0;
+  const auto count = static_cast<uint16_t>(
+      std::min<long>(std::lround(cable.metres * kCountsPerMetre), kTdrCountMax));
+  const uint16_t reading = bits == 0 ? 0 : static_cast<uint16_t>(bits | count);
+  return alternate ? reading ^ kTdrCountFlip : reading;
 }
 
 void FastEthernetModel::Route(const std::vector<uint8_t>& frame) {

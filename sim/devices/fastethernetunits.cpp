@@ -41,6 +41,8 @@ constexpr uint8_t kRuAbort = 0x04;
 
 constexpr uint32_t kPortSoftwareReset = 0;
 constexpr uint32_t kPortSelectiveReset = 2;
+constexpr uint32_t kPortSelfTest = 1;
+constexpr uint32_t kPortCommand = 0xF;  // below a 16-byte aligned address
 
 // A block's header: status, command, link; a transmit block's byte count
 // and inline data; an RFD's count and data.
@@ -97,7 +99,7 @@ void FastEthernetModel::Cause(uint8_t cause) {
 }
 
 void FastEthernetModel::ScbWritten(uint32_t written) {
-  if (written & kSoftwareInterrupt) Cause(kCauseSoftware);
+  if ((written & kSoftwareInterrupt) != 0 && !softwareInterruptSilent_) Cause(kCauseSoftware);
   const auto command = static_cast<uint8_t>((written & kCommandField) >> kCommandShift);
   if (command == 0 || scbStuck_) return;
   registers_.Poke(kScb, registers_.Peek(kScb) & ~kCommandField);
@@ -137,6 +139,10 @@ void FastEthernetModel::ScbCommand(uint8_t command) {
 
 void FastEthernetModel::PortWritten() {
   const uint32_t value = registers_.Peek(kPort);
+  if ((value & kPortCommand) == kPortSelfTest) {
+    SelfTest(value & ~kPortCommand);
+    return;
+  }
   if (value != kPortSoftwareReset && value != kPortSelectiveReset) return;
   cu_ = CommandUnit::kIdle;
   ru_ = ReceiveUnit::kIdle;
@@ -144,6 +150,22 @@ void FastEthernetModel::PortWritten() {
     registers_.Poke(kScb, 0);
     statistics_ = {};
   }
+}
+
+// Both units stop; the signature and the result word follow later.
+void FastEthernetModel::SelfTest(uint64_t address) {
+  cu_ = CommandUnit::kIdle;
+  ru_ = ReceiveUnit::kIdle;
+  const uint32_t signature = selfTestNoSignature_ ? 0 : kFastEthernetRomSignature;
+  const uint32_t result = selfTestFails_ ? kSelfTestFailedResult : 0;
+  machine().clock().ScheduleAfter(kSelfTestNanoseconds, [this, address, signature, result] {
+    std::array<uint8_t, 8> words{};
+    for (unsigned byte = 0; byte < 4; ++byte) {
+      words[byte] = static_cast<uint8_t>(signature >> 8 * byte);
+      words[4 + byte] = static_cast<uint8_t>(result >> 8 * byte);
+    }
+    Write(address, words);
+  });
 }
 
 void FastEthernetModel::RunCommandUnit(uint64_t block) {

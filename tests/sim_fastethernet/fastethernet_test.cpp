@@ -355,3 +355,121 @@ TEST(FastEthernetUnits, FaultsHoldTheCommandByteAndTheUnits) {
 }
 
 }  // namespace units_test
+
+namespace diagnostics_side_test {
+
+using hwxsim::FastEthernetCable;
+using hwxsim::FastEthernetCableFault;
+using hwxsim::FastEthernetConfig;
+using hwxsim::FastEthernetModel;
+
+constexpr uint32_t kCopperPhy = 1u << 21;
+constexpr uint32_t kTdr = 29u << 16;
+constexpr uint32_t kPairSelect = 28u << 16;
+
+// A measurement started through MDI control and its result read once the
+// reflectometer has had its time.
+uint16_t Measure(fastethernet_test::Card& lan) {
+  lan.Mdi(fastethernet_test::kMdiWrite | kCopperPhy | kTdr | 0xA000);
+  lan.machine.clock().Advance(FastEthernetModel::kTdrNanoseconds);
+  return lan.Mdi(fastethernet_test::kMdiRead | kCopperPhy | kTdr);
+}
+
+TEST(FastEthernetReflectometer, AMeasurementFindsTheCablesFaultOnItsPairAfterAWhile) {
+  struct Case {
+    FastEthernetCable cable;
+    uint16_t firstPair, secondPair;
+  };
+  const Case cases[] = {
+      {{FastEthernetCableFault::kOpen, 30}, 0x0200 | 38, 0},
+      {{FastEthernetCableFault::kShort, 1000}, 0x0400 | 0x1FF, 0},
+      {{FastEthernetCableFault::kOpenAndShort, 0}, 0x0600, 0},
+      {{FastEthernetCableFault::kShort, 100, true}, 0, 0x0400 | 125},
+      {{}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cable.kind));
+    fastethernet_test::Card lan(FastEthernetConfig{.cable = c.cable});
+    lan.Mdi(fastethernet_test::kMdiWrite | kCopperPhy | kTdr | 0xA000);
+    EXPECT_EQ(lan.Mdi(fastethernet_test::kMdiRead | kCopperPhy | kTdr), 0xA000) << "under way";
+    lan.machine.clock().Advance(FastEthernetModel::kTdrNanoseconds);
+    EXPECT_EQ(lan.Mdi(fastethernet_test::kMdiRead | kCopperPhy | kTdr), c.firstPair);
+    lan.Mdi(fastethernet_test::kMdiWrite | kCopperPhy | kPairSelect | 0x0040);
+    EXPECT_EQ(Measure(lan), c.secondPair);
+  }
+}
+
+TEST(FastEthernetReflectometer, EndingTheModeDropsAMeasurementAndTheKnobAlternatesTheCount) {
+  fastethernet_test::Card lan(
+      FastEthernetConfig{.cable = {FastEthernetCableFault::kOpen, 30}});
+  lan.Mdi(fastethernet_test::kMdiWrite | kCopperPhy | kTdr | 0xA000);
+  lan.Mdi(fastethernet_test::kMdiWrite | kCopperPhy | kTdr);
+  lan.machine.clock().Advance(FastEthernetModel::kTdrNanoseconds);
+  EXPECT_EQ(lan.Mdi(fastethernet_test::kMdiRead | kCopperPhy | kTdr), 0);
+
+  lan.model.SetTdrAlternating(true);
+  EXPECT_EQ(Measure(lan), 0x0200 | 38);
+  EXPECT_EQ(Measure(lan), 0x0200 | 39);
+  EXPECT_EQ(Measure(lan), 0x0200 | 38);
+}
+
+TEST(FastEthernetSelfTest, PortWithAnAddressWritesTheSignatureAndResultLater) {
+  struct Case {
+    const char* name;
+    bool fails, noSignature;
+    uint32_t signature, result;
+  };
+  const Case cases[] = {
+      {"passes", false, false, hwxsim::kFastEthernetRomSignature, 0},
+      {"result", true, false, hwxsim::kFastEthernetRomSignature,
+       FastEthernetModel::kSelfTestFailedResult},
+      {"no signature", false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    units_test::UnitCard lan;
+    lan.model.SetSelfTestFails(c.fails);
+    lan.model.SetSelfTestNoSignature(c.noSignature);
+    const uint64_t area = units_test::kRam + 0x100;
+    lan.Put32(area, 0);
+    lan.Put32(area + 4, 0xFFFFFFFF);
+    lan.Command(0x01, static_cast<uint32_t>(units_test::kRam + 0x800));
+    lan.Write(FastEthernetModel::kPort, static_cast<uint32_t>(area) | 1);
+    EXPECT_EQ(lan.Status(), 0) << "both units stopped";
+    EXPECT_EQ(lan.Get16(area + 4), 0xFFFF) << "not yet";
+    lan.machine.clock().Advance(FastEthernetModel::kSelfTestNanoseconds);
+    EXPECT_EQ(uint32_t{lan.Get16(area + 2)} << 16 | lan.Get16(area), c.signature);
+    EXPECT_EQ(uint32_t{lan.Get16(area + 6)} << 16 | lan.Get16(area + 4), c.result);
+  }
+}
+
+TEST(FastEthernetUnits, TheSoftwareInterruptBitRaisesItsCauseUnlessSilent) {
+  units_test::UnitCard lan;
+  lan.Write(0x03, 0x03, 1);
+  EXPECT_EQ(lan.Read(units_test::kScbAck, 1), 0x04u);
+  lan.Write(units_test::kScbAck, 0xFF, 1);
+  lan.model.SetSoftwareInterruptSilent(true);
+  lan.Write(0x03, 0x03, 1);
+  EXPECT_EQ(lan.Read(units_test::kScbAck, 1), 0u);
+}
+
+TEST(FastEthernetMachineFile, TheCableSettingAndTheDiagnosticsFaults) {
+  const std::string machine = R"({"cards": [{"name": "lan", "model": "fast-ethernet",
+      "location": "0000:02:00", "settings": {"cable": {"kind": "short", "metres": 40,
+      "second_pass": true}},
+      "faults": [{"fault": "tdr_alternating"}, {"fault": "selftest_result"},
+                 {"fault": "selftest_no_signature"}, {"fault": "interrupt_silent"}]}]})";
+  const std::unique_ptr<hwxsim::Machine> loaded = hwxsim::LoadMachine(machine, "lan.json");
+  auto& model = loaded->FindCard("lan")->model<FastEthernetModel>();
+  const FastEthernetCable& cable = model.config().cable;
+  EXPECT_EQ(cable.kind, FastEthernetCableFault::kShort);
+  EXPECT_EQ(cable.metres, 40.0);
+  EXPECT_TRUE(cable.secondPass);
+  machinefiles::ExpectRefusals(
+      machine, {{"/cards/0/settings/cable/kind", "\"frayed\"",
+                 "lan.json: cards[0].settings.cable.kind: expected \"none\", \"open\", "
+                 "\"short\" or \"open_and_short\""}},
+      "lan.json");
+}
+
+}  // namespace diagnostics_side_test

@@ -77,6 +77,11 @@ HWX_STATUS _DiaxRunExternalLoopbackAttempts(DIAX_ADAPTER_NODE* node, HWX_LINK_SE
 HWX_STATUS _DiaxEndExternalLoopbackPass(DIAX_ADAPTER_NODE* node, UINT32 megabits,
                                         HWX_STATUS status, HWX_LINK_SETTINGS* saved,
                                         CHAR* message, const DIAX_STOP_FLAG* stopFlag);
+// The report of an external-loopback pass at megabits that answered status:
+// a stop flag of 1 answers DIAX_OPERATOR_TERMINATION; the stop or a failure
+// is appended to the message (80 characters, or NULL) and traced.
+HWX_STATUS _DiaxReportExternalLoopbackPass(UINT32 megabits, HWX_STATUS status, CHAR* message,
+                                           const DIAX_STOP_FLAG* stopFlag);
 // Stops the adapter; the stored checksum word against the computed checksum
 // (DIAX_EEPROM_TEST_FAILED), then the family's size word (DIAX_EEPROM_UNCONFIGURED unless it
 // answers 0 or has no check).
@@ -365,6 +370,28 @@ HWX_STATUS _DiaxGenericTestTimesyncMasterMode(DIAX_ADAPTER_NODE* node,
 HWX_STATUS _DiaxGenericTestTimesyncSlaveMode(DIAX_ADAPTER_NODE* node,
                                              DIAX_TIMESYNC_PARAMETERS* timesync,
                                              DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// The 10/100 PHY's cable tests (diaxphytest.cpp), installed by the families
+// whose adapters carry that PHY. All PHY accesses use the generic PHY calls.
+
+// One measurement: up to 100 readings of the reflectometer, 100 us apart,
+// until the last three agree; the last decides. Quality 9 without a fault
+// (open and short together count as none), 0 with one; the record, when
+// given, is cleared and on a fault takes its kind (1 short, 2 open) and
+// distance (0.8 m per count) as the cable's and its first pair's. Always 0.
+HWX_STATUS _DiaxFEPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                  DIAX_CABLE_RESULT* record);
+// Slot 42: forced 100 Mb/s full duplex, the first pair measured and, when
+// it shows no fault and a record is given, the second (register 28 bit 6);
+// registers 28 and 0 are put back. 1 for a NULL node or quality.
+HWX_STATUS _DiaxFEGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                  DIAX_CABLE_RESULT* record);
+// Slot 80: the cable-quality test; 0 without a fault, else
+// DIAX_CABLE_DIAGNOSTIC_FAILURE with "TDR Test located problem: " and the
+// fault (Short, Open or Internal TDR Test Error) in the message (80
+// characters) when one is given. 1 for a NULL node; the stop flag is unused.
+HWX_STATUS _DiaxFETdrTest(DIAX_ADAPTER_NODE* node, CHAR* message, DIAX_STOP_FLAG* stopFlag);
 
 // ---------------------------------------------------------------------------
 // Test bodies still to come: each answers as a test the adapter does not have

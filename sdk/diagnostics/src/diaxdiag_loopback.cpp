@@ -62,7 +62,12 @@ HWX_STATUS _DiaxEndExternalLoopbackPass(DIAX_ADAPTER_NODE* node, UINT32 megabits
                           0, static_cast<UINT32>(stats.DataVerifySuccesses));
   }
   _DiaxLeaveLoopback(node->AdapterHandle, saved);
-  if (*stopFlag == kOperatorStop) {
+  return _DiaxReportExternalLoopbackPass(megabits, status, message, stopFlag);
+}
+
+HWX_STATUS _DiaxReportExternalLoopbackPass(UINT32 megabits, HWX_STATUS status, CHAR* message,
+                                           const DIAX_STOP_FLAG* stopFlag) {
+  if (stopFlag != nullptr && *stopFlag == kOperatorStop) {
     AppendMessage(message, "External Loopback Test cancelled by user during %dMbps test.\n",
                   megabits);
     HwxMaskedDebugPrint(kErrorMask, "ExternalLoopback @ %dMbps cancelled by user.\n", megabits);

@@ -697,6 +697,15 @@ WireRate RateOf(UINT64 bytes, UINT64 previousBytes, UINT64 elapsedStamps) {
 
 }  // namespace
 
+HWX_STATUS _DiaxWireSpeedSlot(DIAX_ADAPTER_NODE* node, void*) {
+  return _DiaxCalculateCurrentWireSpeed(node);
+}
+
+bool _DiaxAdapterHasFlash(HWX_ADAPTER_HANDLE handle) {
+  HWX_FLASH_INFORMATION flash{};
+  return HwxGetFlashInfoStructure(handle, &flash) == HWX_STATUS_SUCCESS && flash.FlashAddress != 0;
+}
+
 HWX_STATUS _DiaxCalculateCurrentWireSpeed(DIAX_ADAPTER_NODE* node) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   DIAX_DIAGS_STATS& stats = node->DiagsStats;

@@ -148,11 +148,11 @@ void _DiaxDetermineAndRunTxRxCallback(DIAX_ADAPTER_NODE* node);
 // The wire rates since the previous computation, from the family's byte
 // totals (slots 76 and 77) and the time-stamp counter; 0.
 HWX_STATUS _DiaxCalculateCurrentWireSpeed(DIAX_ADAPTER_NODE* node);
-// The same as the families' slot 75, which takes a caller's value that the
-// wire speed does not need.
-inline HWX_STATUS _DiaxCalculateCurrentWireSpeedSlot(DIAX_ADAPTER_NODE* node, void*) {
-  return _DiaxCalculateCurrentWireSpeed(node);
-}
+// Slot 75 of every family: the wire rates; the caller's value is not used.
+HWX_STATUS _DiaxWireSpeedSlot(DIAX_ADAPTER_NODE* node, void* value);
+// Whether the adapter's flash information names a flash: the families list
+// the flash test then.
+bool _DiaxAdapterHasFlash(HWX_ADAPTER_HANDLE handle);
 
 // ---------------------------------------------------------------------------
 // The plain loops.

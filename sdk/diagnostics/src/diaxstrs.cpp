@@ -59,6 +59,7 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_PHY_NOT_DETECTED, "PHY was not detected"},
     CodeText{DIAX_PHY_WRITE_FAILED, "PHY write failed"},
     CodeText{DIAX_IPSEC_TEST_FAILED, "IP Security Test Failed"},
+    CodeText{DIAX_ADAPTER_HAS_NO_MODEM, "Adapter has no modem"},
     CodeText{DIAX_TEST_NOT_SUPPORTED, "This test or feature is not supported"},
     CodeText{DIAX_FLASH_TEST_FAILED, "The flash test failed"},
     CodeText{DIAX_SCRIPT_SYNTAX_ERROR, "The script had a syntax error."},

@@ -21,7 +21,12 @@
 //   revision 11).
 // - The PHY: a clause-22 MdioPhy at address 1 (copper) or 0 (the fiber
 //   adapter, subsystem 0x0E11/0xB0E1), its identifier from the settings;
-//   the variant flag sets bit 15 of its register 27.
+//   the variant flag sets bit 15 of its register 27. Its reflectometer:
+//   writing 0xA000 to register 29 measures the port's cable (the cable
+//   setting) and kTdrNanoseconds later register 29 holds the result: the
+//   distance count (0.8 m each) in bits 8:0, bit 9 open, bit 10 short; the
+//   fault shows on the pair register 28 bit 6 selects (second_pass) and on
+//   no other. Writing 0 ends the measurement.
 // - The SCB (dword 0x00): status byte 0 (bits 7:6 the command unit: 0 idle,
 //   1 suspended, 2 active; bits 5:2 the receive unit: 0 idle, 2 no
 //   resources, 4 ready), status/acknowledge byte 1 (causes, written 1 to
@@ -31,7 +36,10 @@
 //   raises the software cause). Commands: CU start 0x10 (general pointer =
 //   first block), resume 0x20, statistics address 0x40, CU base 0x60, dump
 //   and reset 0x70; RU start 0x01 (general pointer = first RFD), abort 0x04,
-//   RU base 0x06 (bases are taken as 0). PORT 0 and 2 reset both units.
+//   RU base 0x06 (bases are taken as 0). PORT 0 and 2 reset both units;
+//   PORT with a 16-byte aligned address OR 1 (self-test) resets them too and
+//   kSelfTestNanoseconds later writes the ROM signature and the result word
+//   0 at the address.
 // - The command unit runs blocks from RAM by physical address: NOP,
 //   individual address, configure (keeps the 32 bytes), transmit with inline
 //   data, IPsec (command 5, when the engine runs); each gets status
@@ -94,6 +102,17 @@ struct FastEthernetFlash {
   std::vector<uint8_t> image = {};  // from byte 0, the rest erased
 };
 
+// What the PHY's reflectometer finds on the port's cable.
+enum class FastEthernetCableFault : uint8_t { kNone, kOpen, kShort, kOpenAndShort };
+struct FastEthernetCable {
+  FastEthernetCableFault kind = FastEthernetCableFault::kNone;
+  double metres = 0;        // to the fault: 0.8 m per count, at most 511 counts
+  bool secondPass = false;  // on the pair register 28 bit 6 selects
+};
+
+// The signature a self-test writes ahead of its result word.
+constexpr uint32_t kFastEthernetRomSignature = 0x6E5C0001;
+
 struct FastEthernetConfig {
   uint16_t device = 0x0F10;
   uint8_t revision = 8;
@@ -107,6 +126,7 @@ struct FastEthernetConfig {
   bool phyVariant = false;                 // register 27 bit 15
   bool ipsecPresent = false;
   uint8_t ipsecCiphers = 0;  // 0-3
+  FastEthernetCable cable = {};
 };
 
 class FastEthernetModel : public DeviceModel {
@@ -179,6 +199,19 @@ class FastEthernetModel : public DeviceModel {
   void SetEepromDataOutHigh(bool high) { dataOutHigh_ = high; }
   // Fault knob: the PHY offers the link nothing, so it never comes up.
   void SetLinkNeverUp(bool never);
+  // Fault knob: every second reflectometer reading has the lowest bit of
+  // its count flipped, so that no three readings agree.
+  void SetTdrAlternating(bool alternating) { tdrAlternating_ = alternating; }
+  // Fault knob: the interrupt control byte's software bit raises no cause.
+  void SetSoftwareInterruptSilent(bool silent) { softwareInterruptSilent_ = silent; }
+  // Fault knobs: a self-test writes a non-zero result word
+  // (kSelfTestFailedResult); a self-test writes no signature (0).
+  void SetSelfTestFails(bool fails) { selfTestFails_ = fails; }
+  void SetSelfTestNoSignature(bool none) { selfTestNoSignature_ = none; }
+  static constexpr uint32_t kSelfTestFailedResult = 0x00001000;
+
+  static constexpr uint64_t kTdrNanoseconds = 20'000;
+  static constexpr uint64_t kSelfTestNanoseconds = 10'000'000;
 
   // Each IPsec command block the command unit met while the engine ran:
   // its security record's control word and what the engine wrote (the
@@ -217,6 +250,11 @@ class FastEthernetModel : public DeviceModel {
   void ScbWritten(uint32_t written);
   void ScbCommand(uint8_t command);
   void PortWritten();
+  void SelfTest(uint64_t address);
+  // The reflectometer: a write of its register, and what a measurement
+  // finds now.
+  void TdrWritten(uint16_t value);
+  uint16_t TdrReading();
   void RunCommandUnit(uint64_t block);
   // Runs one block: false when it does not complete.
   bool RunBlock(uint64_t block, uint16_t command);
@@ -260,6 +298,12 @@ class FastEthernetModel : public DeviceModel {
   bool cuStall_ = false;
   bool ruNeverReady_ = false;
   bool dumpNever_ = false;
+  bool tdrAlternating_ = false;
+  bool softwareInterruptSilent_ = false;
+  bool selfTestFails_ = false;
+  bool selfTestNoSignature_ = false;
+  uint64_t tdrReadings_ = 0;
+  std::optional<uint64_t> tdrEvent_;
 
   CommandUnit cu_ = CommandUnit::kIdle;
   uint64_t cuBlock_ = 0;  // the block the unit is on

@@ -51,7 +51,7 @@ constexpr std::array kSlots{
     kDiaxSlot<&Table::DiaxFuncTestRxChecksumOffload, _DiaxGenericTestRxChecksumOffload>,
     kDiaxSlot<&Table::DiaxFuncTestVlan, _DiaxGenericTestVlan>,
     kDiaxSlot<&Table::DiaxFuncPreconfiguredRxFilterTest, _DiaxGenericTestRxFilters>,
-    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxCalculateCurrentWireSpeedSlot>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxWireSpeedSlot>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesTransmitted, _DiaxBraskGetTotalBytesTransmitted>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesReceived, _DiaxBraskGetTotalBytesReceived>,
     kDiaxSlot<&Table::DiaxFuncGetSupportedTests, _DiaxBraskGetSupportedTests>,

@@ -67,7 +67,7 @@ constexpr std::array kEveryAdapter{
     kDiaxSlot<&Table::DiaxFuncPreconfiguredExtendedLoopbackTest,
           _DiaxMerxPreconfiguredExtendedLoopbackTest>,
     kDiaxSlot<&Table::DiaxFuncPreconfiguredRxFilterTest, _DiaxGenericTestRxFilters>,
-    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxCalculateCurrentWireSpeedSlot>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxWireSpeedSlot>,
     kDiaxSlot<&Table::DiaxFuncTestExternalLoopback, _DiaxMerxExternalLoopbackTest>,
     kDiaxSlot<&Table::DiaxFuncTestFanFailure, _DiaxMerxTestFanFailure>,
     kDiaxSlot<&Table::DiaxFuncTestAdapterMsiXInterrupt, _DiaxMerxTestMsiXInterrupts>,
@@ -319,10 +319,6 @@ bool IsFiber(merx_media_type media) {
   return std::ranges::find(kFiberMedia, media) != kFiberMedia.end();
 }
 
-bool HasFlash(HWX_ADAPTER_HANDLE handle) {
-  HWX_FLASH_INFORMATION flash{};
-  return HwxGetFlashInfoStructure(handle, &flash) == HWX_STATUS_SUCCESS && flash.FlashAddress != 0;
-}
 
 bool HasExternalLoopback(const DIAX_ADAPTER_NODE& node, HWX_MAC_TYPE macType, const merx_hw& hw,
                          merx_media_type media) {
@@ -341,7 +337,7 @@ AdapterFacts FactsOf(const DIAX_ADAPTER_NODE& node, HWX_MAC_TYPE macType) {
   // been started.
   const merx_media_type media = merx_get_media_type(&hw);
   return {
-      .Flash = HasFlash(handle),
+      .Flash = _DiaxAdapterHasFlash(handle),
       .ExternalLoopback = HasExternalLoopback(node, macType, hw, media),
       .PhyLoopback = media == merx_media_type_copper && !hw.mac.is_fpga,
       .T315BackplanePhy = hw.phy.type == merx_phy_t315em_kr || hw.phy.type == merx_phy_t315em_kx4,

@@ -40,7 +40,7 @@ constexpr std::array kSlots{
           _DiaxGenericTestTransmitAndReceiveLockStep>,
     kDiaxSlot<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
           _DiaxGenericTestTransmitAndReceiveIncPayload>,
-    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxCalculateCurrentWireSpeedSlot>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxWireSpeedSlot>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesTransmitted, _DiaxOlskGetTotalBytesTransmitted>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesReceived, _DiaxOlskGetTotalBytesReceived>,
     kDiaxSlot<&Table::DiaxFuncGetSupportedTests, _DiaxOlskGetSupportedTests>,
@@ -61,10 +61,6 @@ constexpr UINT32 kRegisterCountersBytes = sizeof(HWX_OLSK_INTERFACE::RegisterCou
 constexpr std::array<UINT32, 6> kTests = {1, 3, 4, 12, 5, 11};
 constexpr UINT32 kFlashTest = 63;
 
-bool HasFlash(HWX_ADAPTER_HANDLE handle) {
-  HWX_FLASH_INFORMATION flash{};
-  return HwxGetFlashInfoStructure(handle, &flash) == HWX_STATUS_SUCCESS && flash.FlashAddress != 0;
-}
 
 UINT64 BlockEntry(const DIAX_ADAPTER_NODE* node, UINT32 index) {
   return static_cast<const UINT64*>(node->HardwareStats)[index];
@@ -138,7 +134,7 @@ HWX_STATUS _DiaxOlskGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UI
     ++listed;
   };
   for (const UINT32 id : kTests) append(id);
-  if (HasFlash(node->AdapterHandle)) append(kFlashTest);
+  if (_DiaxAdapterHasFlash(node->AdapterHandle)) append(kFlashTest);
   *count = listed;
   return listed > capacity ? HWX_STATUS_NOT_ENOUGH_SPACE : HWX_STATUS_SUCCESS;
 }

@@ -40,7 +40,7 @@ constexpr std::array kSlots{
     kDiaxSlot<&Table::DiaxFuncTestTransmitAndReceiveIncPayload,
               _DiaxGenericTestTransmitAndReceiveIncPayload>,
     kDiaxSlot<&Table::DiaxFuncPreconfiguredLoopbackTest, _DiaxPravPreconfiguredLoopbackTest>,
-    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxCalculateCurrentWireSpeedSlot>,
+    kDiaxSlot<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxWireSpeedSlot>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesTransmitted, _DiaxPravGetTotalBytesTransmitted>,
     kDiaxSlot<&Table::DiaxFuncGetTotalBytesReceived, _DiaxPravGetTotalBytesReceived>,
     kDiaxSlot<&Table::DiaxFuncGetSupportedTests, _DiaxPravGetSupportedTests>,
@@ -59,10 +59,6 @@ constexpr UINT32 kNetworkTest = 12;
 constexpr UINT32 kLoopbackTest = 17;
 constexpr UINT32 kFlashTest = 63;
 
-bool HasFlash(HWX_ADAPTER_HANDLE handle) {
-  HWX_FLASH_INFORMATION flash{};
-  return HwxGetFlashInfoStructure(handle, &flash) == HWX_STATUS_SUCCESS && flash.FlashAddress != 0;
-}
 
 HWX_PRAV_INTERFACE& Adapter(HWX_ADAPTER_HANDLE handle) {
   return *static_cast<HWX_PRAV_INTERFACE*>(handle->AdapterInterface);
@@ -133,7 +129,7 @@ HWX_STATUS _DiaxPravGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UI
     append(kLoopbackTest);
   }
   if (phy.type == prav_phy_type_cx4) append(kExternalLoopbackTest);
-  if (HasFlash(handle)) append(kFlashTest);
+  if (_DiaxAdapterHasFlash(handle)) append(kFlashTest);
   append(kEepromTest);
   append(kNetworkTest);
   *count = listed;

@@ -118,7 +118,7 @@ constexpr std::array kSlotRows{
     Always<&Table::DiaxFuncTestBcnTx, _DiaxGenericTestBcnTx>,
     Always<&Table::DiaxFuncTestTimeSyncOffload, _DiaxGenericTestTimeSyncSupportinHw>,
     Always<&Table::DiaxFuncPreconfiguredRxFilterTest, _DiaxGenericTestRxFilters>,
-    Always<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxCalculateCurrentWireSpeedSlot>,
+    Always<&Table::DiaxFuncCalculateCurrentWireSpeed, _DiaxWireSpeedSlot>,
     Always<&Table::DiaxFuncGetTotalBytesTransmitted, _DiaxTaviGetTotalBytesTransmitted>,
     Always<&Table::DiaxFuncGetTotalBytesReceived, _DiaxTaviGetTotalBytesReceived>,
     Always<&Table::DiaxFuncGetSupportedTests, _DiaxTaviGetSupportedTests>,
