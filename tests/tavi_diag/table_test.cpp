@@ -49,6 +49,13 @@ struct FillerCase {
 };
 void PrintTo(const FillerCase& c, std::ostream* out) { *out << c.Name; }
 
+// A chipset LAN port behind the 10/100 PHY.
+hwxsim::TaviConfig Jsh4WithPqrPhy() {
+  hwxsim::TaviConfig config = Card(kJsh4);
+  config.phy = {hwxsim::TaviPhySetting{.identifier = 0x01F3A400}};
+  return config;
+}
+
 hwxsim::TaviConfig T126WithFlash() {
   hwxsim::TaviConfig config = Card(kT126);
   config.flash = hwxsim::TaviFlashPart{};
@@ -113,6 +120,11 @@ const FillerCase kFillerCases[] = {
      kFull,
      {Empty<&Table::DiaxFuncGetCableQuality>(42), Empty<&Table::DiaxFuncTestTdr>(80),
       Empty<&Table::DiaxFuncTestVlan>(50)}},
+    {"Jsh4CopperFullPqrPhyTakesThe10100Bodies",
+     Jsh4WithPqrPhy(),
+     kFull,
+     {Holds<&Table::DiaxFuncGetCableQuality>(42, _DiaxFEGetCableQuality),
+      Holds<&Table::DiaxFuncTestTdr>(80, _DiaxFETdrTest)}},
     {"T130CopperFullT142Phy",
      Card(kT130),
      kFull,

@@ -228,6 +228,7 @@ constexpr std::array kCableRows{
     CableRow{kEveryType, Phys({gorv_phy_T146}), _DiaxXjAthGetCableQuality, _DiaxTaviTdrTest},
     CableRow{kEveryType, Phys({gorv_phy_T145, gorv_phy_T147, gorv_phy_t148, gorv_phy_T123}),
              _DiaxXjLsiGetCableQuality, _DiaxTaviTdrTest},
+    CableRow{kEveryType, Phys({gorv_phy_pqr}), _DiaxFEGetCableQuality, _DiaxFETdrTest},
 };
 
 bool Holds(const SlotRow& row, HWX_MAC_TYPE type, const FillerFacts& facts) {
