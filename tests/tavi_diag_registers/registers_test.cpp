@@ -13,6 +13,7 @@
 #include "diax/diaxcodes.h"
 #include "hwxsim/mdiophy.h"
 #include "hwxsim/oplog.h"
+#include "tavi/tavi_d_registers.h"
 #include "tavicardtest.h"
 #include "taviids.h"
 
@@ -46,13 +47,15 @@ class TaviRegisterTest : public tavicardtest::TaviCardTest {
     ASSERT_EQ(DiaxInitializeAdapter(tavicardtest::kToolFlags, node_), HWX_STATUS_SUCCESS);
   }
 
-  // The register test through the front end and the node's table; the failed register
+  // The register test as the node's table runs it; the failed register
   // starts as kUntouched, the operation log and the PHY's writes empty.
   HWX_STATUS Run(UINT32* failed, DIAX_STOP_FLAG* stop) {
     if (failed != nullptr) *failed = kUntouched;
     if (hwxsim::MdioPhy* phy = Phy()) phy->ClearWrites();
     machine_.log().Clear();
-    return DiaxTestAdapterRegisters(node_, failed, stop);
+    return HwxGetMacType(node_->AdapterHandle) < HWX_MAC_TYPE_TAVI_T121
+               ? _DiaxTaviTestAdapterRegisters(node_, failed, stop)
+               : _DiaxT121TestAdapterRegisters(node_, failed, stop);
   }
   HWX_STATUS Run(UINT32* failed = nullptr) { return Run(failed, &stop_); }
 
