@@ -473,6 +473,9 @@ const gorv_hw_stats& Statistics(const void* block) {
 
 HWX_STATUS _DiaxTaviInitFuncPointers(DIAX_ADAPTER_NODE* node) {
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  // The table describes adapters that module 0's own code opened; another
+  // family answering for module 0's devices carries no 1G record to read.
+  if (_HwxTaviInterface(handle) == nullptr) return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
   const HWX_MAC_TYPE type = HwxGetMacType(handle);
   const FillerFacts facts = FillerFactsOf(handle, type);
   Table& table = node->FunctionTable;
