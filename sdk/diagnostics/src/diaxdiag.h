@@ -46,6 +46,13 @@ HWX_STATUS _DiaxGenericTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFla
 HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle);
 // Ends a loopback test: no loopback on the link, the adapter stopped.
 void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings);
+// A family loopback body's pass: the lock-step test with the transmit and
+// receive units switched on around it (5 ms to settle before they go off);
+// the pass's status, or DIAX_NO_PACKETS_TRANSFERRED with "<body>: Zero
+// packets sent" when nothing was sent. A NULL stop flag runs to the end.
+HWX_STATUS _DiaxLockStepWithUnits(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                  UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
+                                  const CHAR* body);
 // The passes a loopback body makes after missed frames: 3, or one per 5,000
 // frames of PacketsToSend from 20,000 frames on.
 UINT32 _DiaxLoopbackRetryLimit(const DIAX_TXRX_PARAMETERS& parameters);

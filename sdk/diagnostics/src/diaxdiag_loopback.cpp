@@ -42,6 +42,27 @@ HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle) {
   return settings;
 }
 
+HWX_STATUS _DiaxLockStepWithUnits(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                                  UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
+                                  const CHAR* body) {
+  constexpr UINT32 kUnitsSettleMilliseconds = 5;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  const DiaxStopFlagOrLocal stop(stopFlag);
+  HwxSetTransmitUnit(handle, TRUE);
+  HwxSetReceiveUnit(handle, TRUE);
+  const HWX_STATUS status = _DiaxGenericTestTransmitAndReceiveLockStep(
+      node, parameters, node->MacAddress, userDataLength, userData, stop.get());
+  HwxDelayMilliseconds(kUnitsSettleMilliseconds);
+  HwxSetTransmitUnit(handle, FALSE);
+  HwxSetReceiveUnit(handle, FALSE);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (node->DiagsStats.PacketsSent == 0) {
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s: Zero packets sent\n", body);
+    return _DiaxMakeCode(DIAX_NO_PACKETS_TRANSFERRED);
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
 void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings) {
   settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
   HwxResetLink(handle, settings, nullptr);

@@ -36,7 +36,6 @@ const std::array<DIAX_REG_PATTERN_TEST_ENTRY, 17> Global_olskRegTestMatrix = {{
 namespace {
 
 constexpr UINT32 kInterruptWaitMilliseconds = 10;
-constexpr UINT32 kUnitsSettleMilliseconds = 5;
 constexpr UINT32 kEepromChecksumWord = 63;
 constexpr UINT32 kAllPassed = 0xFFFFFFFF;
 constexpr UINT32 kCauseBits = 32;
@@ -46,11 +45,6 @@ constexpr std::array<UINT32, 7> kEveryDeviceBits = {0, 1, 2, 3, 4, 6, 7};
 constexpr UINT32 kT301Bit = 9;
 
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
-
-void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
-  HwxSetTransmitUnit(handle, enable);
-  HwxSetReceiveUnit(handle, enable);
-}
 
 UINT32 ReadCause(HWX_ADAPTER_HANDLE handle) {
   UINT32 cause = 0;
@@ -168,18 +162,8 @@ HWX_STATUS _DiaxOlskLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
   DiaxClearAdapterStatistics(node);
   if (state.LoopbackMode != settings->LoopbackMode) return _DiaxMakeCode(DIAX_LOOPBACK_FAILED);
 
-  const DiaxStopFlagOrLocal stop(stopFlag);
-  SetUnits(handle, TRUE);
-  const HWX_STATUS status = _DiaxGenericTestTransmitAndReceiveLockStep(
-      node, parameters, node->MacAddress, userDataLength, userData, stop.get());
-  HwxDelayMilliseconds(kUnitsSettleMilliseconds);
-  SetUnits(handle, FALSE);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  if (node->DiagsStats.PacketsSent == 0) {
-    Progress("_DiaxOlskLoopback: Zero packets sent\n");
-    return _DiaxMakeCode(DIAX_NO_PACKETS_TRANSFERRED);
-  }
-  return HWX_STATUS_SUCCESS;
+  return _DiaxLockStepWithUnits(node, parameters, userDataLength, userData, stopFlag,
+                                "_DiaxOlskLoopback");
 }
 
 HWX_STATUS _DiaxOlskTestMacLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,

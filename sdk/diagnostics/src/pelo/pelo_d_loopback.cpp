@@ -14,17 +14,11 @@
 
 namespace {
 
-constexpr UINT32 kUnitsSettleMilliseconds = 5;
 constexpr UINT32 kExternalAttempts = 3;
 constexpr UINT32 kFailureMask = DIAX_DEBUG_MASK_TEST_FAILURE;
 constexpr UINT32 kRequestMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
 
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
-
-void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
-  HwxSetTransmitUnit(handle, enable);
-  HwxSetReceiveUnit(handle, enable);
-}
 
 // The preconfigured test's block.
 DIAX_TXRX_PARAMETERS PreconfiguredBlock() {
@@ -113,18 +107,8 @@ HWX_STATUS _DiaxPeloLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
     Progress("_DiaxPeloLoopback: Loopback Mode in LinkSettings and LinkState is different\n");
     return _DiaxMakeCode(DIAX_LOOPBACK_FAILED);
   }
-  const DiaxStopFlagOrLocal stop(stopFlag);
-  SetUnits(handle, TRUE);
-  const HWX_STATUS status = _DiaxGenericTestTransmitAndReceiveLockStep(
-      node, parameters, node->MacAddress, userDataLength, userData, stop.get());
-  HwxDelayMilliseconds(kUnitsSettleMilliseconds);
-  SetUnits(handle, FALSE);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  if (node->DiagsStats.PacketsSent == 0) {
-    Progress("_DiaxPeloLoopback: Zero packets sent\n");
-    return _DiaxMakeCode(DIAX_NO_PACKETS_TRANSFERRED);
-  }
-  return HWX_STATUS_SUCCESS;
+  return _DiaxLockStepWithUnits(node, parameters, userDataLength, userData, stopFlag,
+                                "_DiaxPeloLoopback");
 }
 
 HWX_STATUS _DiaxPeloTestMacLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
