@@ -93,4 +93,24 @@ uint64_t FrameDigest(std::span<const uint8_t> bytes) {
   return digest;
 }
 
+std::vector<uint8_t> SpareBuffers::TakeLargest() {
+  const auto largest = std::ranges::max_element(
+      kept_, {}, [](const std::vector<uint8_t>& bytes) { return bytes.capacity(); });
+  if (largest == kept_.end()) return {};
+  std::swap(*largest, kept_.back());
+  return Take();
+}
+
+std::vector<uint8_t> SpareBuffers::Take() {
+  if (kept_.empty()) return {};
+  std::vector<uint8_t> bytes = std::move(kept_.back());
+  kept_.pop_back();
+  bytes.clear();
+  return bytes;
+}
+
+void SpareBuffers::Give(std::vector<uint8_t> bytes) {
+  if (bytes.capacity() != 0 && kept_.size() < kKept) kept_.push_back(std::move(bytes));
+}
+
 }  // namespace hwxsim

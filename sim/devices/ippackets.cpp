@@ -152,17 +152,19 @@ bool Segmentable(std::span<const uint8_t> frame, const IpLayers& layers, size_t 
          kTcpChecksumAt + 2 <= tcpHeader;
 }
 
-std::vector<Frame> SegmentTcp(const Frame& frame, const IpLayers& layers, size_t tcpHeader,
-                              size_t mss, const SegmentFinish& finish) {
+void SegmentTcp(const Frame& frame, const IpLayers& layers, size_t tcpHeader, size_t mss,
+                const SegmentFinish& finish, std::vector<Frame>& segments, SpareBuffers* spare) {
   const size_t headers = layers.layer4 + tcpHeader;
   const std::span<const uint8_t> bytes = frame.bytes;
   const size_t payload = bytes.size() - headers;
   const size_t count = (payload + mss - 1) / mss;
   const uint8_t flags = bytes[layers.layer4 + kTcpFlagsAt];
-  std::vector<Frame> segments(count);
+  segments.resize(count);
   for (size_t k = 0; k < count; ++k) {
     const size_t carried = std::min(mss, payload - k * mss);
+    segments[k].badFcs = false;
     std::vector<uint8_t>& segment = segments[k].bytes;
+    if (segment.capacity() == 0 && spare != nullptr) segment = spare->Take();
     segment.reserve(headers + carried);
     segment.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(headers));
     const auto from = bytes.begin() + static_cast<ptrdiff_t>(headers + k * mss);
@@ -183,6 +185,12 @@ std::vector<Frame> SegmentTcp(const Frame& frame, const IpLayers& layers, size_t
     own.end = segment.size();
     finish(segment, own, k);
   }
+}
+
+std::vector<Frame> SegmentTcp(const Frame& frame, const IpLayers& layers, size_t tcpHeader,
+                              size_t mss, const SegmentFinish& finish) {
+  std::vector<Frame> segments;
+  SegmentTcp(frame, layers, tcpHeader, mss, finish, segments);
   return segments;
 }
 

@@ -227,8 +227,10 @@ struct TxOffloads {
   bool omitCmTag = false;   // fault knob: the tag is not inserted
   bool spoilFcCrc = false;  // fault knob: the FC CRC one too high
 };
-// The frames a packet leaves as: its checksums inserted, or its segments.
-std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads);
+// The frames a packet leaves as: frames holds the packet's one frame, which
+// takes its checksums in place or gives way to its segments (their buffers
+// taken from spare, the packet's own buffer given to it).
+void ApplyTxOffloads(std::vector<Frame>& frames, const TxOffloads& offloads, SpareBuffers& spare);
 
 // Where the receive filter sends a frame.
 struct FilterVerdict {
@@ -463,7 +465,7 @@ class DataPath {
   bool TransmitEnabled(unsigned queue) const;
   void KickAll();
   void Kick(unsigned queue);
-  void Finish(Outgoing& outgoing, TxPacket& packet) const;
+  void Finish(Outgoing& outgoing, TxPacket& packet);
   void InsertVlanTag(Frame& frame, uint16_t tag) const;
   // The end of the first frame's wire time; what is done once a frame has
   // gone (held while the engines stall).
@@ -472,7 +474,6 @@ class DataPath {
   // Packets and frames reuse the buffers of those before them.
   Outgoing NewOutgoing(unsigned queue);
   void Recycle(Outgoing outgoing);
-  void RecycleBytes(std::vector<uint8_t> bytes);
   uint64_t WireNanoseconds(const std::vector<Frame>& frames);
   // Gives the host a received frame on a queue: false when the queue has no
   // room, is not running, or stopped on the way.
@@ -523,7 +524,7 @@ class DataPath {
   // Records of packets that have gone (at most as many as were ever on the
   // wire at once) and a received frame's buffer, for the next packets.
   std::vector<Outgoing> spareOutgoing_;
-  std::vector<uint8_t> spareBytes_;
+  SpareBuffers spare_;
 
   std::vector<std::pair<MacAddress, unsigned>> placed_;
   bool linkHeld_ = false;

@@ -152,13 +152,15 @@ void AdvanceIpSecSequence(std::vector<uint8_t>& segment, size_t ip, size_t k) {
 
 // The segments of a TCP packet, each with its IPsec sequence number and
 // its checksums.
-std::vector<Frame> Segment(const Frame& frame, const Layers& layers, size_t tcpHeader, size_t mss,
-                           T312Checksum spoiled) {
-  return SegmentTcp(frame, layers, tcpHeader, mss,
-                    [spoiled](std::vector<uint8_t>& segment, const Layers& own, size_t k) {
-                      if (own.ipv4) AdvanceIpSecSequence(segment, own.ip, k);
-                      InsertChecksums(segment, own, true, true, spoiled);
-                    });
+void Segment(const Frame& frame, const Layers& layers, size_t tcpHeader, size_t mss,
+             T312Checksum spoiled, std::vector<Frame>& segments, SpareBuffers& spare) {
+  SegmentTcp(
+      frame, layers, tcpHeader, mss,
+      [spoiled](std::vector<uint8_t>& segment, const Layers& own, size_t k) {
+        if (own.ipv4) AdvanceIpSecSequence(segment, own.ip, k);
+        InsertChecksums(segment, own, true, true, spoiled);
+      },
+      segments, &spare);
 }
 
 // The CM tag: 0x88 0x86 0x00 and the inverted transmit queue, behind the
@@ -202,27 +204,32 @@ void ApplyTagOrTrailer(std::vector<uint8_t>& frame, const TxOffloads& offloads) 
 
 }  // namespace
 
-std::vector<Frame> ApplyTxOffloads(Frame frame, const TxOffloads& offloads) {
+void ApplyTxOffloads(std::vector<Frame>& frames, const TxOffloads& offloads, SpareBuffers& spare) {
+  Frame& frame = frames.front();
   ApplyTagOrTrailer(frame.bytes, offloads);
   const bool segment = (offloads.command & kTxSegmentation) != 0;
   const bool ip = segment || (offloads.options & kTxIpv4Checksum) != 0;
   const bool layer4 = segment || (offloads.options & kTxLayer4Checksum) != 0;
-  if (!ip && !layer4) return {std::move(frame)};
+  if (!ip && !layer4) return;
   if (offloads.inner) {
     // A tunnel: the inner headers' checksums, where the frame has them.
     const std::span<uint8_t> inner = std::span(frame.bytes).subspan(*offloads.inner);
     if (const std::optional<Layers> layers = ParsePlain(inner))
       InsertChecksums(inner, *layers, ip, layer4, offloads.spoiled);
-    return {std::move(frame)};
+    return;
   }
   const std::optional<Layers> layers = ContextLayers(frame.bytes, offloads);
-  if (!layers) return {std::move(frame)};
+  if (!layers) return;
   const size_t tcpHeader = offloads.context[3] >> kTcpLengthShift & kTcpLengthField;
   const size_t mss = offloads.context[3] >> kMssShift;
-  if (segment && Segmentable(frame.bytes, *layers, tcpHeader, mss))
-    return Segment(frame, *layers, tcpHeader, mss, offloads.spoiled);
+  if (segment && Segmentable(frame.bytes, *layers, tcpHeader, mss)) {
+    Frame whole = std::move(frame);
+    Segment(whole, *layers, tcpHeader, mss, offloads.spoiled, frames, spare);
+    // The whole packet's buffer, the largest, serves the next packet.
+    spare.Give(std::move(whole.bytes));
+    return;
+  }
   InsertChecksums(frame.bytes, *layers, ip, layer4, offloads.spoiled);
-  return {std::move(frame)};
 }
 
 std::optional<size_t> TunnelInnerFrame(const RegisterFile& registers,

@@ -50,6 +50,7 @@ T312Pathmark::~T312Pathmark() { CancelEvents(); }
 void T312Pathmark::Reset() {
   CancelEvents();
   filters_.clear();
+  Changed();
 }
 
 void T312Pathmark::CancelEvents() {
@@ -78,6 +79,7 @@ void T312Pathmark::StartInitialisation() {
 void T312Pathmark::WriteCommand(uint32_t written) {
   if (written & kPathmarkClearTable) {
     filters_.clear();
+    Changed();
     UpdateFree();
   }
   if ((written & kPathmarkCommandMask) == 0) return;
@@ -121,11 +123,15 @@ void T312Pathmark::RunCommand(const PathmarkCommand& command) {
     case kPathmarkAdd:
       if (filters_.contains(command.hash) || filters_.size() < kPathmarkCapacity) {
         filters_[command.hash] = command.fields;
+        Changed();
         Count(kPathmarkUpdates, kAddCounted);
       }
       break;
     case kPathmarkRemove:
-      if (filters_.erase(command.hash) != 0) Count(kPathmarkUpdates, kRemoveCounted);
+      if (filters_.erase(command.hash) != 0) {
+        Changed();
+        Count(kPathmarkUpdates, kRemoveCounted);
+      }
       break;
     default:  // query
       if (filters_.contains(command.hash)) answer |= kPathmarkFilterValid;
@@ -262,6 +268,15 @@ bool PerfectMatch(const PathmarkFilter& filter, const PathmarkFrame& frame, cons
 
 }  // namespace
 
+const std::vector<PathmarkFilter>& T312Pathmark::Ordered() const {
+  if (orderedStale_) {
+    ordered_.clear();
+    for (const auto& entry : filters_) ordered_.push_back(entry.second);
+    orderedStale_ = false;
+  }
+  return ordered_;
+}
+
 std::optional<unsigned> T312Pathmark::Steer(const PathmarkFrame& frame) const {
   const uint32_t control = registers_.Peek(kPathmarkControl);
   if ((control & kPathmarkInitDone) == 0 || filters_.empty()) return std::nullopt;
@@ -271,7 +286,7 @@ std::optional<unsigned> T312Pathmark::Steer(const PathmarkFrame& frame) const {
       return filters_.begin()->second.queue;
     }
     const PerfectKey key = KeyOf(frame, registers_);
-    for (const auto& [hash, filter] : filters_)
+    for (const PathmarkFilter& filter : Ordered())
       if (PerfectMatch(filter, frame, key)) return filter.queue;
     return std::nullopt;
   }

@@ -26,7 +26,7 @@ void DataPath::Arrive(Frame frame) {
   if ((registers_.Peek(kLineLoopbackControl) & kLineLoopback) != 0)
     return model_.PutOnWire(port_, kNoQueue, frame);
   Receive(frame);
-  RecycleBytes(std::move(frame.bytes));
+  spare_.Give(std::move(frame.bytes));
 }
 
 void DataPath::Place(const MacAddress& destination, std::optional<unsigned> queue) {

@@ -281,13 +281,13 @@ void DataPath::Kick(unsigned queue) {
 
 // A whole packet's frame as it leaves: its VLAN tag, offloads, SecTAG and
 // padding.
-void DataPath::Finish(Outgoing& outgoing, TxPacket& packet) const {
+void DataPath::Finish(Outgoing& outgoing, TxPacket& packet) {
   outgoing.stamp = packet.stamp;
   if (packet.tag) InsertVlanTag(outgoing.frames.front(), *packet.tag);
   std::optional<TxOffloads>& offloads = packet.offloads;
   if (offloads && generation() == T312Generation::kT315 && (offloads->command & kTxTunnel) != 0)
     offloads->inner = TunnelInnerFrame(registers_, outgoing.frames.front().bytes);
-  if (offloads) outgoing.frames = ApplyTxOffloads(std::move(outgoing.frames.front()), *offloads);
+  if (offloads) ApplyTxOffloads(outgoing.frames, *offloads, spare_);
   for (Frame& frame : outgoing.frames) AddSecTag(frame);
   if ((registers_.Peek(kMacControl) & kMacPadShortFrames) != 0)
     for (Frame& frame : outgoing.frames)
@@ -343,8 +343,8 @@ void DataPath::Sent(uint64_t generation, Outgoing outgoing) {
 }
 
 // A packet's record and descriptor list are those of a packet that has
-// gone, its first frame's buffer the largest one a frame the port received
-// left: most frames need no allocation.
+// gone, its first frame's buffer the largest one that frames the port sent
+// or received left: most frames need no allocation.
 DataPath::Outgoing DataPath::NewOutgoing(unsigned queue) {
   Outgoing outgoing;
   if (!spareOutgoing_.empty()) {
@@ -353,8 +353,7 @@ DataPath::Outgoing DataPath::NewOutgoing(unsigned queue) {
   }
   outgoing.queue = queue;
   outgoing.frames.resize(1);
-  outgoing.frames.front() = {.bytes = std::move(spareBytes_)};
-  outgoing.frames.front().bytes.clear();
+  outgoing.frames.front() = {.bytes = spare_.TakeLargest()};
   outgoing.descriptors.data.clear();
   outgoing.descriptors.end = 0;
   outgoing.stamp = false;
@@ -362,12 +361,8 @@ DataPath::Outgoing DataPath::NewOutgoing(unsigned queue) {
 }
 
 void DataPath::Recycle(Outgoing outgoing) {
-  if (!outgoing.frames.empty()) RecycleBytes(std::move(outgoing.frames.front().bytes));
+  if (!outgoing.frames.empty()) spare_.Give(std::move(outgoing.frames.front().bytes));
   spareOutgoing_.push_back(std::move(outgoing));
-}
-
-void DataPath::RecycleBytes(std::vector<uint8_t> bytes) {
-  if (bytes.capacity() > spareBytes_.capacity()) spareBytes_ = std::move(bytes);
 }
 
 // A VLAN tag comes off on the way to the host when the queue strips it.

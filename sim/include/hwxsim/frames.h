@@ -19,6 +19,24 @@ struct Frame {
   bool badFcs = false;
 };
 
+// Byte buffers that frames left behind, kept for the frames that follow, so
+// that a simulated frame costs no allocation: under the sanitizers an
+// allocation costs far more than its bytes (its stack recorded, its memory
+// filled, new memory while the freed waits in quarantine).
+class SpareBuffers {
+ public:
+  // The kept buffer of the largest capacity, or an empty one; empty either way.
+  std::vector<uint8_t> TakeLargest();
+  // Any kept buffer, or an empty one; empty either way.
+  std::vector<uint8_t> Take();
+  // Kept while fewer than kKept are; a buffer without capacity is dropped.
+  void Give(std::vector<uint8_t> bytes);
+
+ private:
+  static constexpr size_t kKept = 64;  // more than a TSO packet's segments
+  std::vector<std::vector<uint8_t>> kept_;
+};
+
 constexpr uint64_t kFcsBytes = 4;
 constexpr size_t kMacAddressBytes = 6;
 using MacAddress = std::array<uint8_t, kMacAddressBytes>;

@@ -104,6 +104,11 @@ bool Segmentable(std::span<const uint8_t> frame, const IpLayers& layers, size_t 
                  size_t mss);
 using SegmentFinish = std::function<void(std::vector<uint8_t>& segment, const IpLayers& layers,
                                          size_t k)>;
+// The segments go into segments (resized to their count); a segment without
+// a buffer of its own takes one from spare when one is given.
+void SegmentTcp(const Frame& frame, const IpLayers& layers, size_t tcpHeader, size_t mss,
+                const SegmentFinish& finish, std::vector<Frame>& segments,
+                SpareBuffers* spare = nullptr);
 std::vector<Frame> SegmentTcp(const Frame& frame, const IpLayers& layers, size_t tcpHeader,
                               size_t mss, const SegmentFinish& finish);
 

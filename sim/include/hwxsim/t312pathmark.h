@@ -146,11 +146,18 @@ class T312Pathmark {
   void UpdateFree();
   void Count(uint64_t offset, uint32_t increment);
   void CancelEvents();
+  // The table changed: the filters in order are made again when next read.
+  void Changed() { orderedStale_ = true; }
+  // The filters in hash order as one array, which a frame in perfect mode
+  // is compared with entry by entry (a walk of the map was most of it).
+  const std::vector<PathmarkFilter>& Ordered() const;
 
   DeviceModel& model_;
   uint8_t port_;
   RegisterFile& registers_;
   std::map<uint32_t, PathmarkFilter> filters_;
+  mutable std::vector<PathmarkFilter> ordered_;
+  mutable bool orderedStale_ = true;
   std::vector<PathmarkCommand> commands_;
   std::optional<VirtualClock::EventId> init_;
   std::optional<VirtualClock::EventId> busy_;
