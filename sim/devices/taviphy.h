@@ -86,6 +86,10 @@ class TaviPhys {
   void SetOtherMediumLink(uint8_t port, bool up);
   // The link never comes up, whatever the partner or cable offers.
   void SetLinkNeverUp(uint8_t port, bool never);
+  // The zq: CTRL bit 24 does not power it down; energy detect never
+  // reports an idle line.
+  void SetStaysUp(uint8_t port, bool up);
+  void SetEnergyDetectNever(uint8_t port, bool never);
 
  private:
   struct Port;
@@ -101,6 +105,8 @@ class TaviPhys {
   std::optional<Resolved> Resolve(const Port& port) const;
   // The PHY can link: present, powered, not held down by the knob.
   bool Live(const Port& port) const;
+  static bool Zq(const Port& port);
+  bool EnergyDetected(const Port& port) const;
   // The link over the "partner" setting.
   bool PartnerUp(const Port& port) const;
   bool Cabled(const Port& port) const;

@@ -1,6 +1,7 @@
 // A "tavi" card's PHY settings ("phy", "partner") and knobs
 // ("mdic_stuck", "mdic_error", "phy_absent", "phy_smbus",
-// "page_select_dropped", "link_never_up", each on one
+// "page_select_dropped", "link_never_up", and the zq's "phy_stays_up" and
+// "energy_detect_never", each on one
 // "port" or all of them and held for "hold_nanoseconds" or for good, and
 // "pll_unconfigured" for a number of PMCSR "cycles").
 #include <any>
@@ -70,6 +71,8 @@ constexpr std::array kPhyFaults = {
     PhyFault{"phy_smbus", &ReadHeldKnob<&TaviPhys::SetSmbus>},
     PhyFault{"page_select_dropped", &ReadHeldKnob<&TaviPhys::SetPageSelectDropped>},
     PhyFault{"link_never_up", &ReadHeldKnob<&TaviPhys::SetLinkNeverUp>},
+    PhyFault{"phy_stays_up", &ReadHeldKnob<&TaviPhys::SetStaysUp>},
+    PhyFault{"energy_detect_never", &ReadHeldKnob<&TaviPhys::SetEnergyDetectNever>},
     PhyFault{"pll_unconfigured", &ReadPllUnconfigured},
     PhyFault{"lock_loss", &ReadLockLoss},
 };

@@ -93,6 +93,16 @@ HWX_STATUS _DiaxReportExternalLoopbackPass(UINT32 megabits, HWX_STATUS status, C
 // (DIAX_EEPROM_TEST_FAILED), then the family's size word (DIAX_EEPROM_UNCONFIGURED unless it
 // answers 0 or has no check).
 HWX_STATUS _DiaxGenericTestEeprom(DIAX_ADAPTER_NODE* node, UINT16 ChecksumWord);
+// The write-back test of the NVM's boot configuration word (0x30), only
+// while tests that write the NVM are allowed (else one debug line and
+// HWX_STATUS_NOT_IMPLEMENTED, nothing written). The word is read before
+// anything is written (a failed read answers DIAX_EEPROM_TEST_FAILED); 0xDEAD
+// is written, the checksum updated and the word read back after 100 ms.
+// Once it has written, the saved value and the checksum are restored on
+// every path and the word and a valid checksum checked: either failing is
+// the "may be corrupted" line and DIAX_EEPROM_TEST_FAILED. Else the test
+// write's verdict: 0, or DIAX_EEPROM_TEST_FAILED.
+HWX_STATUS _DiaxTestNvmWordWrite(DIAX_ADAPTER_NODE* node);
 
 // ---------------------------------------------------------------------------
 // Register scripts (diaxdiag_script.cpp): a list of reads, compares, writes

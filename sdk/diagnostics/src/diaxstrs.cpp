@@ -42,6 +42,7 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_PACKET_FAILED_VALIDATION, "Packet failed validation"},
     CodeText{DIAX_LOOPBACK_MODE_NOT_SET, "Error setting up loopback mode"},
     CodeText{DIAX_NO_PACKETS_TRANSFERRED, "LB: No packets were transferred."},
+    CodeText{DIAX_JSH_FLASH_CONFIGURATION_ERROR, "JSH Flash Configuration Error."},
     CodeText{DIAX_NO_COMPATIBLE_LINK_PARTNER,
              "No compatible link partner or link speed was found."},
     CodeText{DIAX_PACKET_FAILED_VLAN_VALIDATION, "Packet failed validation with VLAN tag"},
@@ -70,7 +71,10 @@ constexpr std::array kCodeTexts{
              "the problem persists."},
     CodeText{DIAX_WAKEUP_TEST_FAILED,
              "Adapter did not properly detect Wake Up packet via WUS filter."},
+    CodeText{DIAX_ALARM_TEST_FAILED,
+             "Adapter is reporting incorrect failure, or not reporting expected failures."},
     CodeText{DIAX_EEE_LPI_NOT_ACHIEVED, "The expected Low Power Idle state was not achived."},
+    CodeText{DIAX_SHADOW_RAM_TEST_FAILED, "Shadow RAM test failed"},
     CodeText{DIAX_FLASH_SECURITY_TEST_FAILED, "Flash security test failed"},
 };
 
