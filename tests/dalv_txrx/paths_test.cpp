@@ -336,6 +336,12 @@ TEST_F(DalvPathsTest, HeadWriteBackCountsAndTheLastThreeDescriptors) {
   std::vector<uint8_t> frame = TestFrame(60);
   ASSERT_EQ(Send(handle, frame), HWX_STATUS_SUCCESS);
   EXPECT_EQ(tx.TxDescVirtual[1].HighPart.QuadPart & 0xFF, 0x50u) << "no report status";
+
+  // A head and tail outside the ring complete a confirmation; no slot
+  // beyond the ring is released.
+  Poke(dalvtxrxtest::QueueRegister(kTxTail, 0), 70);
+  *tx.TxHeadVirtual = 70;
+  EXPECT_EQ(_HwxDalvConfirmTransmit(handle, &tx, 10, 0), HWX_STATUS_SUCCESS);
 }
 
 // Descriptor write-back: the slots from the next one that are empty,

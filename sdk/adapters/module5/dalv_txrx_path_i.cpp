@@ -106,26 +106,24 @@ UINT32 Previous(UINT32 index, UINT32 count) { return index == 0 ? count - 1 : in
 
 UINT64 TxType(const HWX_GENERIC_DESCRIPTOR& d) { return d.HighPart.QuadPart & DALV_TXD_TYPE_MASK; }
 
-// A ring slot to read or change: the slot itself when the ring is mapped,
-// else a copy that Put writes back.
+// A ring slot to read or change: the slot itself when the ring is mapped
+// into the process, else a copy that Put writes back.
 template <typename Descriptor>
 class Slot {
  public:
-  Slot(void* device, UINT32 kind, BOOLEAN mapped = TRUE)
+  Slot(void* device, UINT32 kind)
       : device_(device),
         kind_(kind),
-        mapped_(mapped),
-        d_(static_cast<Descriptor*>(_HwxFetchGenericDescriptor(device, &copy_, kind, mapped))) {}
+        d_(static_cast<Descriptor*>(_HwxFetchGenericDescriptor(device, &copy_, kind, TRUE))) {}
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
   Descriptor& operator*() { return *d_; }
   Descriptor* operator->() { return d_; }
-  void Put() { _HwxReturnGenericDescriptor(device_, d_, kind_, mapped_); }
+  void Put() { _HwxReturnGenericDescriptor(device_, d_, kind_, TRUE); }
 
  private:
   void* device_;
   UINT32 kind_;
-  BOOLEAN mapped_;
   Descriptor copy_{};
   Descriptor* d_;
 };
@@ -146,15 +144,12 @@ bool RxDone(const HWX_GENERIC_32BYTE_DESCRIPTOR& d) {
   return (d.HighPart.QuadPart & DALV_RXD_DONE) != 0;
 }
 
-UINT32 HeadWordCopy(const DALV_TX_CONTROL_STRUCT& tx) {
+// The head write-back word, through the kernel-memory copy (which reads a
+// mapped word in place).
+UINT32 HeadWord(const DALV_TX_CONTROL_STRUCT& tx) {
   UINT32 head = 0;
   HwxKtoUMemcpy(&head, tx.TxHeadVirtual, sizeof head);
   return head;
-}
-// The head write-back word: read in place when device memory is mapped.
-UINT32 HeadWord(const DALV_TX_CONTROL_STRUCT& tx) {
-  if (HwxCanMapMemoryToUserSpace()) return *static_cast<volatile const UINT32*>(tx.TxHeadVirtual);
-  return HeadWordCopy(tx);
 }
 
 // The pool buffer a transmit slot holds goes back to the pool.
@@ -538,7 +533,7 @@ HWX_STATUS _HwxDalvConfirmTransmit(HWX_ADAPTER_HANDLE Handle, DALV_TX_CONTROL_ST
   const bool byHead = Handle->TxResourceMethod == HWX_RESOURCE_HEAD_WRITEBACK;
   const UINT64 limit = UINT64{kConfirmExtension} * Timeout;
   for (UINT64 polls = 0; polls <= limit;) {
-    const UINT32 head = byHead ? HeadWordCopy(tx) : 0;
+    const UINT32 head = byHead ? HeadWord(tx) : 0;
     const bool complete = byHead ? head == tail
                                  : TxType(*TxSlot(&tx.TxDescVirtual[watched], kTxDataKind)) ==
                                        DALV_TXD_TYPE_DONE;
