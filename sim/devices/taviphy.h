@@ -137,9 +137,10 @@ class TaviPhys {
   std::unique_ptr<TaviCableTests> cables_;
 };
 
-// The settings' readers ("phy", "partner" of a card's "settings").
+// The settings' readers ("phy", "partner", "cable" of a card's "settings").
 void ReadTaviPhy(const machinefile::Entry& value, TaviConfig& config);
 void ReadTaviPartner(const machinefile::Entry& value, TaviConfig& config);
+void ReadTaviCable(const machinefile::Entry& value, TaviConfig& config);
 
 // The PHY knobs among a card's "faults"; empty for another name.
 FaultAction ReadTaviPhyFault(const machinefile::Entry& fault, std::string_view name,
