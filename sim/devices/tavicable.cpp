@@ -89,6 +89,7 @@ uint16_t Codes(const TaviCablePairs& pairs, bool invalid) {
 constexpr uint16_t Reg(uint16_t page, uint16_t number) {
   return static_cast<uint16_t>(page << 5 | number);
 }
+constexpr uint16_t kTdrSetup = 0x1F91;  // its first write starts the set-up
 constexpr uint16_t kSetupStatus = 0x1FB6;
 constexpr uint16_t kSetupDone = 0x7000;
 constexpr uint16_t kPulseControl = 0xB9;
@@ -134,6 +135,7 @@ struct TaviCableTests::Port {
   unsigned lsiPass = 0;
   uint16_t select = 0;
   // Reflectometry.
+  bool armed = false;  // the TDR set-up has started
   bool withoutMarker = false;
   bool cutShort = false;
   bool lost = false;
@@ -243,6 +245,8 @@ std::optional<uint16_t> TaviCableTests::Read(uint8_t index, const MdioPhy& phy, 
       }
       break;
     case Tester::kCumbro:
+      // Until the TDR set-up starts, the registers are the PHY's own.
+      if (!port.armed) break;
       if (Reg(page, number) == kSetupStatus) return port.setupNever ? 0 : kSetupDone;
       if (Reg(page, number) == kLinkStatus) return linkUp ? kLinkUp : 0;
       break;
@@ -287,6 +291,7 @@ std::vector<Frame> TaviCableTests::Written(uint8_t index, const MdioPhy& phy, ui
         Start(port, clock);
       break;
     case Tester::kCumbro:
+      if (Reg(page, number) == kTdrSetup) port.armed = true;
       if (Reg(page, number) == kPulseControl && (value & kPulseFire) != 0)
         return Pulse(port, (value >> 5) % kPairs);
       break;

@@ -29,9 +29,9 @@
 //    bit 15 starts, bit 11 busy; 0xBA1C a code per pair (1 good, 2 open, 3
 //    short, 0 invalid); 0xBA1D + p the pair's metres.
 //
-// Reflectometry (phq_2, phq_3; registers as page << 5 | number): 0x1FB6
-// bits 14:12 read set once set up; register 17 bit 10 is the link, down
-// while auto-negotiation is off; a write of 0xB9 with bit 0 set pulses the
+// Reflectometry (phq_2, phq_3; registers as page << 5 | number): once the
+// set-up has written 0x1F91, 0x1FB6 bits 14:12 read set and register 17
+// bit 10 is the link, down while auto-negotiation is off; a write of 0xB9 with bit 0 set pulses the
 // pair in its bits 6:5 and puts the capture on the receive path in frames
 // of at most 2,048 bytes: marker 0x7F, ten DC samples at +5, 251 echo
 // samples at +19 (an open a peak at the sample of its length, a short a

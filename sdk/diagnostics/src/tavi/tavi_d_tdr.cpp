@@ -310,8 +310,10 @@ HWX_STATUS _DiaxTaviCumbroGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quali
   record.FaultyPairs = notGood;
   record.Distance = distance;
   record.FaultKind = KindOf(worst);
-  if (worst == DIAX_TDR_MISMATCH)
-    return _DiaxT105xWhatIsTheImpedenceMismatchQuality(mismatched, quality);
+  if (worst == DIAX_TDR_MISMATCH) {
+    const HWX_STATUS graded = _DiaxT105xWhatIsTheImpedenceMismatchQuality(mismatched, quality);
+    return graded != HWX_STATUS_SUCCESS ? graded : status;
+  }
   *quality = worst == DIAX_TDR_GOOD ? kQualityGood : kQualityFault;
   return worst == DIAX_TDR_UNDETERMINED ? Failure() : status;
 }
