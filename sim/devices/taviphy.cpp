@@ -4,6 +4,8 @@
 // link partner and the STATUS bits that follow the link, LANPHYPC and the
 // PLL that a PMCSR D3-D0 cycle configures.
 #include "taviphy.h"
+
+#include "tavicable.h"
 #include "taviirq.h"
 
 #include <algorithm>
@@ -399,6 +401,7 @@ TaviPhys::TaviPhys(TaviModel& model, const TaviConfig& config, uint8_t ports) : 
     }
     ports_.push_back(std::move(port));
   }
+  cables_ = std::make_unique<TaviCableTests>(config.cable, ports);
   model.OnPhyReset([this](uint8_t port, bool held) {
     if (held) ResetPhy(port);
   });
@@ -624,9 +627,16 @@ uint16_t TaviPhys::Read(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t
   Port& port = PortAt(index);
   if (!Answers(port, bus, address) || number > 31) return kNobody;
   if (port.heldDown) return 0;
+  const bool bankPort = BankPort(port, address, number) != nullptr;
+  // The bank ports reach the cable test's selector and data as page 0.
+  const uint16_t page = bankPort ? 0 : port.phy->PageOf(number);
+  const bool cumbroLink =
+      Up(port) && (port.phy->Get(MdioDevice::kClause22, kControl) & kControlAutoNegotiation) != 0;
+  if (const std::optional<uint16_t> tested =
+          cables_->Read(index, *port.phy, page, number, clock(), cumbroLink))
+    return *tested;
   if (const uint16_t* bank = BankPort(port, address, number)) return *bank;
   if (const uint16_t* wakeUp = WakeUpRegister(port, number, false, 0)) return *wakeUp;
-  const uint16_t page = port.phy->PageOf(number);
   const bool status = number == kStatusRegister || number == kPartnerAbility ||
                       number == kGigabitStatus ||
                       (number == kSpecificStatus && port.kind.specificStatus);
@@ -647,12 +657,14 @@ void TaviPhys::Write(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t nu
   if (!Answers(port, bus, address) || number > 31) return;
   if (uint16_t* bank = BankPort(port, address, number)) {
     *bank = value;
+    cables_->Written(index, *port.phy, 0, number, value, clock());
     return;
   }
   if (WakeUpRegister(port, number, true, value) != nullptr) return;
   MdioPhy& phy = *port.phy;
   if (port.pageSelectDropped && IsPageSelect(phy, number)) return;
-  const bool pageZero = phy.PageOf(number) == 0;
+  const uint16_t page = phy.PageOf(number);
+  const bool pageZero = page == 0;
   const bool control = number == kControl && pageZero;
   // Under the knob, the loopback bit does not take.
   if (control && model_.traffic().LoopbackDropped(index))
@@ -666,6 +678,8 @@ void TaviPhys::Write(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t nu
     phy.Set(MdioDevice::kClause22, kSpecificControl, specificControl);
     port.softReset = clock().Now();
   }
+  for (Frame& frame : cables_->Written(index, phy, page, number, value, clock()))
+    model_.traffic().Receive(index, std::move(frame));
   if (!control) {
     // Registers 4 and 9 change what the port offers a cable.
     if (pageZero && (number == kAdvertisement || number == kGigabitControl) && Cabled(port)) {

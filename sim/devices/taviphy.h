@@ -20,6 +20,8 @@
 
 namespace hwxsim {
 
+class TaviCableTests;
+
 // The bus a PHY access comes on: MDIO (MDIC, software MDIO) or I2C.
 enum class TaviPhyBus : uint8_t { kMdio, kI2c };
 
@@ -67,6 +69,9 @@ class TaviPhys {
   void CableChanged(uint8_t port);
   // The PHY's line loopback bit: frames from the wire go back onto it.
   bool LineLooped(uint8_t port) const;
+
+  // The ports' cable tests: their cables and knobs.
+  TaviCableTests& cables() { return *cables_; }
 
   // Knobs.
   void SetMdicStuck(uint8_t port, bool stuck);
@@ -135,11 +140,13 @@ class TaviPhys {
 
   TaviModel& model_;
   std::vector<std::unique_ptr<Port>> ports_;
+  std::unique_ptr<TaviCableTests> cables_;
 };
 
-// The settings' readers ("phy", "partner" of a card's "settings").
+// The settings' readers ("phy", "partner", "cable" of a card's "settings").
 void ReadTaviPhy(const machinefile::Entry& value, TaviConfig& config);
 void ReadTaviPartner(const machinefile::Entry& value, TaviConfig& config);
+void ReadTaviCable(const machinefile::Entry& value, TaviConfig& config);
 
 // The PHY knobs among a card's "faults"; empty for another name.
 FaultAction ReadTaviPhyFault(const machinefile::Entry& fault, std::string_view name,
