@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "../../sim/devices/taviirq.h"
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "hwxsim/messageinterrupts.h"
-#include "../../sim/devices/taviirq.h"
 #include "tavi/tavi_d_interrupts.h"
 #include "tavidiagtest.h"
 
@@ -125,17 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
     Types, TaviCauseMapTest,
     ::testing::Values(
         CauseCase{"t103", kT103, kCommon | Bits({5, 8})},
-        CauseCase{"t104", kT104, kCommon | Bits({9, 10})},
-        CauseCase{"t101", kT101, kLaterCauses}, CauseCase{"t111", kT111, kLaterCauses},
+        CauseCase{"t104", kT104, kCommon | Bits({9, 10})}, CauseCase{"t101", kT101, kLaterCauses},
+        CauseCase{"t111", kT111, kLaterCauses},
         CauseCase{"t114", kT114, (kCommon | Bits({9, 15, 16, 17, 18})) & ~Bits({3})},
         CauseCase{"jsh4", kJsh4, kCommon | Bits({5, 9, 12, 15, 16, 17, 18, 19, 20, 21})},
         CauseCase{"vnq", kVnq, kLaterCauses},
         CauseCase{"t121", kT121,
                   kCommon | Bits({9, 10, 11, 12, 13, 14, 18, 20, 21, 22, 23, 24, 25, 26, 28})},
-        CauseCase{"t122", kT122,
-                  (kCommon | Bits({5, 8, 9, 11, 12, 13, 14, 15, 18, 20, 22, 23, 24, 25, 26,
-                                   28, 30})) &
-                      ~Bits({1})},
+        CauseCase{
+            "t122", kT122,
+            (kCommon | Bits({5, 8, 9, 11, 12, 13, 14, 15, 18, 20, 22, 23, 24, 25, 26, 28, 30})) &
+                ~Bits({1})},
         CauseCase{"t123", kT123, kLaterCauses}),
     [](const ::testing::TestParamInfo<CauseCase>& info) { return info.param.name; });
 
@@ -205,8 +205,7 @@ TEST_F(TaviInterruptsTest, InterruptTestOfTheVnq7AnswersAfterTheCausesAdapterRun
   EXPECT_EQ(Config(), config_);
 }
 
-class TaviRevisionTest : public TaviInterruptsTest,
-                         public ::testing::WithParamInterface<UINT8> {};
+class TaviRevisionTest : public TaviInterruptsTest, public ::testing::WithParamInterface<UINT8> {};
 
 TEST_P(TaviRevisionTest, InterruptTestClearsTheWorkaroundBitOfRevisionZeroOnly) {
   Open(kT126, GetParam());
@@ -228,8 +227,7 @@ struct Generation {
   const char* entry;
 };
 
-class TaviMsixTest : public TaviInterruptsTest, public ::testing::WithParamInterface<Generation> {
-};
+class TaviMsixTest : public TaviInterruptsTest, public ::testing::WithParamInterface<Generation> {};
 
 TEST_P(TaviMsixTest, MsixTestPassesAsDelivered) {
   Open(GetParam().device);
