@@ -811,3 +811,23 @@ constexpr UINT32 GORV_JSH5_UVSCC = 0x38C8;
 constexpr UINT32 GORV_VSCC_ERASE_OPCODE_SHIFT = 8;
 constexpr UINT32 GORV_VSCC_ERASE_OPCODE_MASK = 0xFF;
 constexpr UINT32 GORV_VSCC_WRITE_STATUS_REQUIRED = 1u << 3;
+
+// The interrupt tests' registers: the T114's vector allocation of causes
+// 20-24 (a 4-bit field each, bit 3 valid) and its CTRL_EXT bit set before
+// its MSI-X test; the server lineage's general interrupt control (GPIE, the
+// t126's workaround bit above), extended causes (set, mask set, auto-clear,
+// read), the T121's per-vector cause bitmaps and the pending-bit word
+// (PBACL, at the offset of EIAM).
+constexpr UINT32 GORV_IVAR_T114 = 0x000E4;
+constexpr UINT32 GORV_IVAR_T114_VALID = 0x88888;
+constexpr UINT32 GORV_CTRL_EXT_T114_MSIX = 1u << 31;
+constexpr UINT32 GORV_GPIE = GORV_GPIE_T126;
+constexpr UINT32 GORV_EICS = 0x01520;
+constexpr UINT32 GORV_EIMS = 0x01524;
+constexpr UINT32 GORV_EIAC = 0x0152C;
+constexpr UINT32 GORV_EICR = 0x01580;
+constexpr UINT32 GORV_MSIXBM(UINT32 vector) { return 0x01600 + 4 * vector; }
+constexpr UINT32 GORV_PBACL = GORV_EIAM;
+// Receive control's broadcast accept and multicast promiscuous bits.
+constexpr UINT32 GORV_RCTL_BAM = 1u << 15;
+constexpr UINT32 GORV_RCTL_MPE = 1u << 4;

@@ -46,6 +46,14 @@ HWX_STATUS _DiaxGenericTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFla
 HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle);
 // Ends a loopback test: no loopback on the link, the adapter stopped.
 void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings);
+// A family's loopback test in a mode: the adapter's statistics cleared and
+// the adapter started, the settings (the adapter's own when none are given)
+// set to the mode, the family's loopback body run with them, and the test
+// left as _DiaxLeaveLoopback leaves it. The body's status; 1 for a NULL node.
+HWX_STATUS _DiaxRunLoopbackInMode(DIAX_FUNC_LOOPBACK body, DIAX_ADAPTER_NODE* node,
+                                  DIAX_TXRX_PARAMETERS* parameters, HWX_LINK_SETTINGS* settings,
+                                  UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
+                                  HWX_LOOPBACK_MODE mode);
 // A family loopback body's pass: the lock-step test with the transmit and
 // receive units switched on around it (5 ms to settle before they go off);
 // the pass's status, or DIAX_NO_PACKETS_TRANSFERRED with "<body>: Zero
