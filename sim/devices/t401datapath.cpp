@@ -9,6 +9,7 @@
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
 #include "hwxsim/t401lan.h"
+#include "t401offload.h"
 
 namespace hwxsim {
 
@@ -36,7 +37,6 @@ constexpr uint64_t kRxTagPresent = 1u << 2;
 constexpr unsigned kRxErrorShift = 19;
 constexpr uint32_t kRxErrorCrc = 1u << 0;
 constexpr unsigned kRxPacketTypeShift = 30;
-constexpr uint64_t kRxPacketTypeLayer2 = 1;
 constexpr unsigned kRxLengthShift = 38;
 constexpr unsigned kRxTagShift = 16;
 constexpr size_t kInnerTagFlagByte = 16;
@@ -53,18 +53,22 @@ void SetQword(RingDescriptor& descriptor, unsigned index, uint64_t value) {
   descriptor.SetDword(2 * index + 1, static_cast<uint32_t>(value >> 32));
 }
 
-// A packet's first data descriptor says whether the FCS goes in and gives
-// its tag; the queue keeps its last context descriptor; other types carry
-// nothing.
+// A packet's first data descriptor says whether the FCS goes in, gives its
+// tag and its offloads; a context descriptor ahead of it applies to it, and
+// the queue keeps its last one; other types carry nothing.
 TxFetch FetchTx(const RingDescriptor& descriptor, T401TxPacket& packet) {
   const uint64_t command = descriptor.Qword(1);
   const uint64_t type = command & kTxTypeMask;
-  if (type == kTxContext) *packet.context = {descriptor.Qword(0), command};
+  if (type == kTxContext) {
+    *packet.context = {descriptor.Qword(0), command};
+    if (!packet.started) packet.offloadContext = *packet.context;
+  }
   if (type != kTxData) return {.context = true};
   if (!packet.started) {
     packet.started = true;
     packet.insertFcs = (command & kTxInsertFcs) != 0;
     if ((command & kTxInsertTag) != 0) packet.tag = static_cast<uint16_t>(command >> kTxTagShift);
+    packet.command = command;
   }
   return {.buffer = descriptor.Qword(0),
           .length = static_cast<uint32_t>(command >> kTxLengthShift & kTxLengthMask),
@@ -82,6 +86,7 @@ constexpr TxFormat<T401TxPacket> kTxFormat{.fetch = FetchTx, .sent = MarkSent};
 struct RxFrame {
   VlanTags tags;
   uint32_t errors = 0;
+  uint8_t packetType = 1;
 };
 
 uint64_t BufferOf(const RingDescriptor& handed) { return handed.Qword(0); }
@@ -89,7 +94,7 @@ uint64_t BufferOf(const RingDescriptor& handed) { return handed.Qword(0); }
 // Every descriptor: done, its bytes and the packet type; the last one the
 // end of packet, the errors and the tag.
 void WriteNarrow(RingDescriptor& descriptor, const RxBuffer& buffer, const RxFrame& frame) {
-  uint64_t status = kRxDone | kRxPacketTypeLayer2 << kRxPacketTypeShift |
+  uint64_t status = kRxDone | uint64_t{frame.packetType} << kRxPacketTypeShift |
                     uint64_t{buffer.length} << kRxLengthShift;
   uint64_t tag = 0;
   if (buffer.last) {
@@ -130,36 +135,56 @@ void T401Lan::Kick(uint8_t number, unsigned queue) {
     T401TxPacket packet{.context = &own.contextDescriptors[queue]};
     if (!own.tx->NextPacket(queue, kTxFormat, packet, outgoing.frame.bytes, outgoing.descriptors))
       return Recycle(std::move(outgoing));
-    Finish(outgoing.frame, packet);
+    Finish(number, outgoing, packet);
+    uint64_t wire = 0;
+    for (const Frame& frame : outgoing.frames) wire += WireNanoseconds(number, frame);
     const uint64_t start = std::max(Now() + kTransmitLatency, own.wireFreeAt);
-    own.wireFreeAt = start + WireNanoseconds(number, outgoing.frame);
+    own.wireFreeAt = start + wire;
     own.onWire.push_back(std::move(outgoing));
     model_.machine().clock().Schedule(
         own.wireFreeAt, [this, number, generation = generation_] { Complete(number, generation); });
   }
 }
 
-// The tag goes behind the addresses; a frame sent without the FCS bit
-// carries its own FCS in its last 4 bytes.
-void T401Lan::Finish(Frame& frame, const T401TxPacket& packet) const {
+namespace {
+
+// A frame sent without the FCS bit carries its own FCS in its last 4 bytes.
+void TakeCarriedFcs(Frame& frame) {
   std::vector<uint8_t>& bytes = frame.bytes;
-  if (!packet.insertFcs) {
-    if (bytes.size() < kFcsBytes) {
-      frame.badFcs = true;
-    } else {
-      const size_t end = bytes.size() - kFcsBytes;
-      uint32_t carried = 0;
-      for (size_t byte = 0; byte < kFcsBytes; ++byte) carried |= uint32_t{bytes[end + byte]} << (8 * byte);
-      bytes.resize(end);
-      frame.badFcs = carried != Crc32(bytes);
-    }
+  if (bytes.size() < kFcsBytes) {
+    frame.badFcs = true;
+    return;
   }
-  if (!packet.tag) return;
+  const size_t end = bytes.size() - kFcsBytes;
+  uint32_t carried = 0;
+  for (size_t byte = 0; byte < kFcsBytes; ++byte) carried |= uint32_t{bytes[end + byte]} << (8 * byte);
+  bytes.resize(end);
+  frame.badFcs = carried != Crc32(bytes);
+}
+
+// The tag goes behind the addresses.
+void InsertTag(std::vector<uint8_t>& bytes, uint16_t value) {
   const uint8_t tag[] = {static_cast<uint8_t>(kVlanType >> 8), static_cast<uint8_t>(kVlanType),
-                         static_cast<uint8_t>(*packet.tag >> 8), static_cast<uint8_t>(*packet.tag)};
+                         static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
   const size_t at = std::min(bytes.size(), kTagAt);
   bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), std::begin(tag), std::end(tag));
 }
+
+}  // namespace
+
+void T401Lan::Finish(uint8_t number, Outgoing& outgoing, const T401TxPacket& packet) {
+  if (!packet.insertFcs) TakeCarriedFcs(outgoing.frame);
+  outgoing.frames = ApplyT401TxOffloads(
+      std::move(outgoing.frame), {.command = packet.command, .context = packet.offloadContext});
+  T401Checksum& spoil = function(number).spoil;
+  for (Frame& frame : outgoing.frames) {
+    if (spoil != T401Checksum::kNone && SpoilT401Checksum(frame.bytes, spoil))
+      spoil = T401Checksum::kNone;
+    if (packet.tag) InsertTag(frame.bytes, *packet.tag);
+  }
+}
+
+void T401Lan::SpoilNextChecksum(uint8_t port, T401Checksum which) { function(port).spoil = which; }
 
 uint64_t T401Lan::WireNanoseconds(uint8_t port, const Frame& frame) const {
   const uint64_t linked = model_.firmware().LinkMegabits(port);
@@ -187,7 +212,7 @@ void T401Lan::Sent(uint8_t number, Outgoing& outgoing) {
     own.tx->Sent(queue, kTxFormat, outgoing.descriptors);
     WriteHeadBack(number, queue, outgoing.descriptors.end);
   }
-  Transmit(number, queue, outgoing.frame);
+  for (Frame& frame : outgoing.frames) Transmit(number, queue, frame);
 }
 
 void T401Lan::WriteHeadBack(uint8_t number, unsigned queue, uint32_t head) {
@@ -209,6 +234,7 @@ T401Lan::Outgoing T401Lan::NewOutgoing(unsigned queue) {
   outgoing.queue = queue;
   outgoing.frame.bytes.clear();
   outgoing.frame.badFcs = false;
+  outgoing.frames.clear();
   outgoing.descriptors.data.clear();
   outgoing.descriptors.end = 0;
   return outgoing;
@@ -244,8 +270,10 @@ bool T401Lan::Deliver(uint8_t number, unsigned queue, const Frame& frame) {
   Function& own = function(number);
   const std::optional<T401RxContext>& context = own.rxContexts[queue];
   if (!context || WireBytes(frame) > context->largestFrame) return false;
+  const RxClassification found = ClassifyT401Frame(frame.bytes);
   const RxFrame written{.tags = FrameVlanTags(frame.bytes),
-                        .errors = frame.badFcs ? kRxErrorCrc : 0};
+                        .errors = (frame.badFcs ? kRxErrorCrc : 0) | found.errors,
+                        .packetType = found.packetType};
   const RxFormat<RxFrame>& format = context->descriptorBytes == 32 ? kWideFormat : kNarrowFormat;
   if (context->stripCrc)
     return own.rx->Receive(queue, frame.bytes, context->bufferBytes, format, written);

@@ -485,7 +485,25 @@ void T401Firmware::RestartLink(uint8_t port) {
     ports_[port].upEvent.reset();
     LinkChanged(port);
     if (far != nullptr && model_.lan().endpoint(port).partner() == far) far->LinkChanged();
+    if (LinkUp(port)) AnnounceLldp(port);
   });
+}
+
+// The LLDP agent's frames at link-up: to the nearest-bridge group address,
+// with the chassis (the port's number), port and time-to-live TLVs and the
+// end TLV, padded to the shortest frame.
+void T401Firmware::AnnounceLldp(uint8_t port) {
+  static constexpr size_t kShortestFrame = 60;
+  for (uint32_t frame = 0; frame < model_.config().lldpFrames; ++frame) {
+    std::vector<uint8_t> bytes = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02, 0x1F, 0x3A, 0x4C,
+                                  0x00, port, 0x88, 0xCC,
+                                  0x02, 0x02, 0x07, port,                    // chassis ID
+                                  0x04, 0x02, 0x07, port,                    // port ID
+                                  0x06, 0x02, 0x00, 0x78,                    // time to live
+                                  0x00, 0x00};                               // end
+    bytes.resize(kShortestFrame, 0);
+    model_.lan().InjectFrame(port, Frame{.bytes = std::move(bytes)});
+  }
 }
 
 AdminAnswer T401Firmware::PhyAbilities(const AdminCommand& command, AdminQueue&) {

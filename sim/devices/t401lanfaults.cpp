@@ -3,7 +3,9 @@
 // "transmit", true by default, picks the direction); the traffic faults a
 // port ("port", 0 by default): the shared receive-side faults (ports.h),
 // "inject_frame" ("bytes", "bad_fcs"), "link_down" (with
-// "hold_nanoseconds") and "stall_dma" ("nanoseconds", for ever without).
+// "hold_nanoseconds"), "checksum_error" (the next frame the port sends with
+// such a checksum has it spoiled: "checksum" "ipv4", the default, or
+// "layer4") and "stall_dma" ("nanoseconds", for ever without).
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
@@ -73,6 +75,21 @@ T401Action ReadLinkDown(const Entry& fault, const CardDescription&) {
   return [held](T401Model& model) { held(model, model.machine().clock()); };
 }
 
+T401Action ReadChecksumError(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "checksum"});
+  T401Checksum which = T401Checksum::kIpv4;
+  if (const std::optional<Entry> named = fault.Find("checksum")) {
+    const std::string text = named->Text();
+    if (text == "layer4")
+      which = T401Checksum::kLayer4;
+    else if (text != "ipv4")
+      named->Fail("expected \"ipv4\" or \"layer4\"");
+  }
+  return [port = ReadPort(fault), which](T401Model& model) {
+    model.lan().SpoilNextChecksum(port, which);
+  };
+}
+
 T401Action ReadStallDma(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"nanoseconds"});
   const uint64_t nanoseconds = fault.NumberOr("nanoseconds", T401Lan::kForever, T401Lan::kForever);
@@ -87,6 +104,7 @@ constexpr std::array kLanFaults = {
     T401LanFault{"context_unreadable", &HeldQueueKnob<&SpoilContext>},
     T401LanFault{"inject_frame", &ReadInjectFrame},
     T401LanFault{"link_down", &ReadLinkDown},
+    T401LanFault{"checksum_error", &ReadChecksumError},
     T401LanFault{"stall_dma", &ReadStallDma},
 };
 

@@ -107,6 +107,7 @@ constexpr std::array kT401Settings = {
     T401Setting{"partitioning_pending",
                 &machinefile::FlagSetting<&T401Config::partitioningPending>},
     T401Setting{"led_pins", &ReadLedPins},
+    T401Setting{"lldp_frames", &machinefile::NumberSetting<&T401Config::lldpFrames>},
 };
 
 // The faults, each acting on the model when it falls due.

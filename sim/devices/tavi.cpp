@@ -760,6 +760,7 @@ constexpr std::array kTaviSettings = {
     TaviSetting{"media", &ReadTaviMedia},
     TaviSetting{"phy", &ReadTaviPhy},
     TaviSetting{"partner", &ReadTaviPartner},
+    TaviSetting{"cable", &ReadTaviCable},
     TaviSetting{"temperature", &machinefile::NumberSetting<&TaviConfig::temperature>},
     TaviSetting{"ult", &machinefile::NumberSetting<&TaviConfig::ult>},
 };

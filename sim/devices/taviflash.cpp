@@ -78,6 +78,11 @@ constexpr uint32_t kEecdUpdate = 1u << 23;
 constexpr uint32_t kEecdBank1 = 1u << 25;  // t126; T113/T114: the flash is software's
 constexpr uint32_t kEecdSoftwareFlash = 1u << 25;
 constexpr uint32_t kEecdUpdateDone = 1u << 26;
+// The single-port parts' NVM control (t126, t127): a flash detected, a
+// commit under way, bank 1 the active one.
+constexpr uint32_t kEecFlashDetected = 1u << 6;
+constexpr uint32_t kEecCommitting = 1u << 22;
+constexpr uint32_t kEecBank1 = 1u << 25;
 
 // Shadow-RAM writes (EEWR, SRWR).
 constexpr uint32_t kShadowStart = 1u << 0;
@@ -254,6 +259,11 @@ void TaviFlash::Define(uint8_t port, RegisterFile& registers) {
                             : 0xFFFFFFFF;
     registers.Define({.offset = kFlashId, .reset = id, .writable = 0});
     DefineOtp(registers);
+    registers.Define({.offset = kEec, .writable = 0});
+    registers.OnRead(kEec, [this, &registers](uint64_t offset) {
+      registers.Poke(offset, (serial_ ? kEecFlashDetected : 0) |
+                                 (committing_ ? kEecCommitting : 0) | (bank1_ ? kEecBank1 : 0));
+    });
   }
 }
 
@@ -531,7 +541,8 @@ void TaviFlash::StartCommit() {
   committing_ = true;
   if (commitNever_) return;
   CycleStarted();
-  const uint32_t target = path_ == kOnBoard || bank1_ ? 0 : kShadowBankBytes;
+  const uint32_t other = path_ == kOnBoard || bank1_ ? 0 : kShadowBankBytes;
+  const uint32_t target = commitKeepsBank_ ? ActiveBank() : other;
   const auto& erases = serial_->config().erases;
   const auto erase = std::find_if(erases.begin(), erases.end(), [&](const SpiFlashErase& e) {
     return path_ == kOnBoard ? e.opcode == static_cast<uint8_t>(flop_ >> 8) && e.bytes != 0
@@ -561,7 +572,7 @@ void TaviFlash::FinishCommit(uint64_t epoch, uint32_t target, std::vector<uint8_
   if (path_ == kSequencer) {
     const uint32_t old = ActiveBank();
     bank1_ = target != 0;
-    if (BankValid(target)) {
+    if (old != target && BankValid(target)) {
       const uint32_t byte = old + 2 * kValidityWord + 1;
       const uint8_t invalid = static_cast<uint8_t>(serial_->Byte(byte) & ~(kValid >> 8));
       serial_->ProgramNow(byte, std::span(&invalid, 1));
@@ -680,6 +691,14 @@ FaultAction ReadCommitNever(const Entry& fault, const CardDescription& card) {
       fault, [](TaviFlash& flash, bool on) { flash.NeverCommit(on); }));
 }
 
+FaultAction ReadCommitKeepsBank(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  if (PathOf(card) != kSequencer || !SettingsOf(card).flash)
+    fault.Fail("the card has no flash banks that commits alternate");
+  return OnFlash(machinefile::HeldKnob<TaviFlash>(
+      fault, [](TaviFlash& flash, bool on) { flash.KeepBankOnCommit(on); }));
+}
+
 FaultAction ReadShadowWriteStuck(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"hold_nanoseconds"});
   const TaviFlashPath path = PathOf(card);
@@ -776,6 +795,7 @@ FaultAction ReadUpdateUnfinished(const Entry& fault, const CardDescription& card
 using FlashFault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kFlashFaults = {
     FlashFault{"commit_never", &ReadCommitNever},
+    FlashFault{"commit_keeps_bank", &ReadCommitKeepsBank},
     FlashFault{"shadow_write_stuck", &ReadShadowWriteStuck},
     FlashFault{"flash_cycle_stuck", &ReadCycleStuck},
     FlashFault{"flash_cycle_error", &ReadCycleError},

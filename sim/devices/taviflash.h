@@ -46,7 +46,9 @@
 //   SRWR (0x12018) writes the shadow RAM as EEWR; writing EECD bit 23 (FLUPD)
 //   commits it into the other bank (its 4 KB erased, then programmed) and
 //   makes that bank the active one; bit 26 (FLUDONE) reads 0 meanwhile (and
-//   while the last dump failed). ARBDBG (0x12044) is storage, bit 19 set at
+//   while the last dump failed). EEC (0x12010, t126 and t127, read-only):
+//   bit 6 a flash fitted, bit 22 a commit under way, bit 25 bank 1 active.
+//   ARBDBG (0x12044) is storage, bit 19 set at
 //   reset. The firmware update (taviflashupdate.cpp): FLFWUPDATE (0x12108)
 //   bit 29 reads 1 while the last update finished, bit 30 while the last
 //   image was refused; writing bit 31 authenticates the firmware in the free
@@ -67,10 +69,12 @@
 // program a serial part's bytes (bits only cleared; not on T130) while EECD
 // bits 5:4 read 10b, and reach a parallel part as command cycles.
 //
-// Knobs (machine files: commit_never, flash_cycle_stuck, flash_cycle_error,
+// Knobs (machine files: commit_never, commit_keeps_bank, flash_cycle_stuck,
+// flash_cycle_error,
 // sequencer_rejects, flash_grant, otp_never_ready, otp_unit_stuck,
 // dump_failed, authentication, update_unfinished):
-// commits that never finish; a flash that stays busy (the sequencer never
+// commits that never finish; t126 commits that rewrite the active bank and
+// leave it active; a flash that stays busy (the sequencer never
 // done again, FLA bit 30 set); the nth flash cycle from now (a sequencer
 // program or erase command, a FLA erase, a commit, a window write) that
 // changes nothing (the sequencer shows bit 31); a sequencer rejecting every
@@ -119,6 +123,7 @@ class TaviFlash {
   static constexpr uint64_t kSrwr = 0x12018;
   static constexpr uint64_t kLines = 0x1201C;
   static constexpr uint64_t kFlashId = 0x12068;
+  static constexpr uint64_t kEec = 0x12010;
   static constexpr uint64_t kOtpProtection = 0x12114;
   static constexpr uint64_t kOtpData = 0x12120;
   static constexpr uint64_t kOtpLocks = 0x12220;
@@ -179,6 +184,8 @@ class TaviFlash {
   // Knobs.
   // Commits never finish (let go: one waiting starts its work).
   void NeverCommit(bool never);
+  // t126: commits rewrite the active bank, which stays the active one.
+  void KeepBankOnCommit(bool keep) { commitKeepsBank_ = keep; }
   // Shadow-RAM writes (EEWR, SRWR) never finish: done stays clear and the
   // word is not written.
   void StickShadowWrites(bool stuck) { shadowWritesStuck_ = stuck; }
@@ -262,6 +269,7 @@ class TaviFlash {
   bool committing_ = false;
   uint64_t commitEpoch_ = 0;
   bool commitNever_ = false;
+  bool commitKeepsBank_ = false;
   bool shadowWritesStuck_ = false;
   bool cyclesStuck_ = false;
   bool sequencerRejects_ = false;

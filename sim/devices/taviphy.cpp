@@ -4,6 +4,8 @@
 // link partner and the STATUS bits that follow the link, LANPHYPC and the
 // PLL that a PMCSR D3-D0 cycle configures.
 #include "taviphy.h"
+
+#include "tavicable.h"
 #include "taviirq.h"
 
 #include <algorithm>
@@ -169,7 +171,14 @@ constexpr uint16_t kPartnerAbility = 5;
 constexpr uint16_t kGigabitControl = 9;
 constexpr uint16_t kGigabitStatus = 10;
 constexpr uint16_t kExtendedStatus = 15;
+constexpr uint16_t kSpecificControl = 16;
 constexpr uint16_t kSpecificStatus = 17;
+// The zq's energy-detect power-down (specific control bits 9:8) and, a
+// while after a soft reset with it on and no link, its report of no energy
+// on the line (specific status bit 4).
+constexpr uint16_t kEnergyDetectPowerDown = 0x0300;
+constexpr uint16_t kEnergyDetected = 0x0010;
+constexpr uint64_t kEnergyDetectNanoseconds = 1000000000;
 constexpr uint16_t kControlReset = 0x8000;
 constexpr uint16_t kControlLoopback = 0x4000;
 constexpr uint16_t kControlSpeed100 = 0x2000;
@@ -230,6 +239,7 @@ constexpr uint32_t kCtrlLanPhyPcValue = 1u << 17;
 constexpr uint32_t kCtrlMdio = 1u << 20;
 constexpr uint32_t kCtrlMdc = 1u << 21;
 constexpr uint32_t kCtrlMdioOutput = 1u << 24;
+constexpr uint32_t kCtrlZqPowerDown = 1u << 24;  // the zq's ports
 constexpr uint32_t kCtrlMdcOutput = 1u << 25;
 constexpr uint32_t kCtrlExtLanPhyPcDone = 1u << 2;
 constexpr uint64_t kLanPhyPcNanoseconds = 10000000;
@@ -322,6 +332,12 @@ struct TaviPhys::Port {
   unsigned pllCycles = 0;
   unsigned lockLossResets = 0;
   bool otherMediumLink = false;  // the dual-media PHY's page 1 medium
+  // The zq: held powered down by CTRL bit 24 (unless the knob keeps it up),
+  // its last soft reset, and the knob that keeps energy detect silent.
+  bool heldDown = false;
+  bool staysUp = false;
+  std::optional<uint64_t> softReset;
+  bool energyDetectNever = false;
   uint16_t powerState = 0;
   // The chipset PHY's bank and wake-up pages.
   uint16_t bankSelect = 0;
@@ -385,6 +401,7 @@ TaviPhys::TaviPhys(TaviModel& model, const TaviConfig& config, uint8_t ports) : 
     }
     ports_.push_back(std::move(port));
   }
+  cables_ = std::make_unique<TaviCableTests>(config.cable, ports);
   model.OnPhyReset([this](uint8_t port, bool held) {
     if (held) ResetPhy(port);
   });
@@ -444,7 +461,16 @@ std::optional<TaviPhys::Resolved> TaviPhys::Resolve(const Port& port) const {
 }
 
 bool TaviPhys::Live(const Port& port) const {
-  return port.phy && !port.absent && !port.poweredOff && !port.neverUp;
+  return port.phy && !port.absent && !port.poweredOff && !port.neverUp && !port.heldDown;
+}
+
+bool TaviPhys::Zq(const Port& port) { return port.phy && port.kind.paging == Paging::kZq; }
+
+bool TaviPhys::EnergyDetected(const Port& port) const {
+  return Zq(port) && !port.energyDetectNever && port.softReset && !Up(port) &&
+         (port.phy->Get(MdioDevice::kClause22, kSpecificControl) & kEnergyDetectPowerDown) ==
+             kEnergyDetectPowerDown &&
+         model_.machine().clock().Now() - *port.softReset >= kEnergyDetectNanoseconds;
 }
 
 bool TaviPhys::PartnerUp(const Port& port) const {
@@ -565,7 +591,7 @@ uint16_t TaviPhys::StatusRegister(Port& port, uint16_t number) {
       if (!negotiated) return 0;
       return static_cast<uint16_t>((speeds & k1000) << 6 | ((link->mode & k1000) != 0 ? 0x3000 : 0));
     default: {
-      if (!link) return 0;
+      if (!link) return EnergyDetected(port) ? kEnergyDetected : 0;
       const uint16_t speed = (link->mode & k1000) != 0 ? 2 : (link->mode & k100) != 0 ? 1 : 0;
       return static_cast<uint16_t>(speed << 14 | ((link->mode & kFullDuplex) != 0 ? 0x2000 : 0) |
                                    0x0C00);
@@ -600,9 +626,17 @@ uint16_t* TaviPhys::WakeUpRegister(Port& port, uint16_t number, bool write, uint
 uint16_t TaviPhys::Read(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t number) {
   Port& port = PortAt(index);
   if (!Answers(port, bus, address) || number > 31) return kNobody;
+  if (port.heldDown) return 0;
+  const bool bankPort = BankPort(port, address, number) != nullptr;
+  // The bank ports reach the cable test's selector and data as page 0.
+  const uint16_t page = bankPort ? 0 : port.phy->PageOf(number);
+  const bool cumbroLink =
+      Up(port) && (port.phy->Get(MdioDevice::kClause22, kControl) & kControlAutoNegotiation) != 0;
+  if (const std::optional<uint16_t> tested =
+          cables_->Read(index, *port.phy, page, number, clock(), cumbroLink))
+    return *tested;
   if (const uint16_t* bank = BankPort(port, address, number)) return *bank;
   if (const uint16_t* wakeUp = WakeUpRegister(port, number, false, 0)) return *wakeUp;
-  const uint16_t page = port.phy->PageOf(number);
   const bool status = number == kStatusRegister || number == kPartnerAbility ||
                       number == kGigabitStatus ||
                       (number == kSpecificStatus && port.kind.specificStatus);
@@ -623,19 +657,29 @@ void TaviPhys::Write(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t nu
   if (!Answers(port, bus, address) || number > 31) return;
   if (uint16_t* bank = BankPort(port, address, number)) {
     *bank = value;
+    cables_->Written(index, *port.phy, 0, number, value, clock());
     return;
   }
   if (WakeUpRegister(port, number, true, value) != nullptr) return;
   MdioPhy& phy = *port.phy;
   if (port.pageSelectDropped && IsPageSelect(phy, number)) return;
-  const bool pageZero = phy.PageOf(number) == 0;
+  const uint16_t page = phy.PageOf(number);
+  const bool pageZero = page == 0;
   const bool control = number == kControl && pageZero;
   // Under the knob, the loopback bit does not take.
   if (control && model_.traffic().LoopbackDropped(index))
     value = static_cast<uint16_t>(value & ~kControlLoopback);
   const uint16_t previous = phy.Get(MdioDevice::kClause22, kControl);
   const bool before = Up(port);
+  const uint16_t specificControl = phy.Get(MdioDevice::kClause22, kSpecificControl);
   phy.Write(MdioDevice::kClause22, number, value, clock());
+  // The zq's soft reset applies its specific control rather than clearing it.
+  if (control && (value & kControlReset) != 0 && Zq(port)) {
+    phy.Set(MdioDevice::kClause22, kSpecificControl, specificControl);
+    port.softReset = clock().Now();
+  }
+  for (Frame& frame : cables_->Written(index, phy, page, number, value, clock()))
+    model_.traffic().Receive(index, std::move(frame));
   if (!control) {
     // Registers 4 and 9 change what the port offers a cable.
     if (pageZero && (number == kAdvertisement || number == kGigabitControl) && Cabled(port)) {
@@ -806,6 +850,9 @@ void TaviPhys::CtrlWritten(uint8_t index, RegisterFile& registers) {
     if (off != PortAt(index).poweredOff) PowerLanPhy(index, registers, !off);
   }
   if ((flags & kSoftwareMdio) != 0) ClockSoftwareMdio(index, ctrl);
+  Port& port = PortAt(index);
+  const bool held = Zq(port) && !port.staysUp && (ctrl & kCtrlZqPowerDown) != 0;
+  if (held != port.heldDown) Alter(port, [&port, held] { port.heldDown = held; });
 }
 
 void TaviPhys::Define(uint8_t index, RegisterFile& registers) {
@@ -878,6 +925,12 @@ void TaviPhys::SetLinkNeverUp(uint8_t index, bool never) {
 }
 
 void TaviPhys::SetSmbus(uint8_t index, bool smbus) { PortAt(index).smbus = smbus; }
+
+void TaviPhys::SetStaysUp(uint8_t index, bool up) { PortAt(index).staysUp = up; }
+
+void TaviPhys::SetEnergyDetectNever(uint8_t index, bool never) {
+  PortAt(index).energyDetectNever = never;
+}
 void TaviPhys::SetLockLoss(uint8_t index, unsigned resets) { PortAt(index).lockLossResets = resets; }
 
 void TaviPhys::SetPllUnconfigured(uint8_t index, unsigned cycles) {

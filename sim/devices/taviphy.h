@@ -20,6 +20,8 @@
 
 namespace hwxsim {
 
+class TaviCableTests;
+
 // The bus a PHY access comes on: MDIO (MDIC, software MDIO) or I2C.
 enum class TaviPhyBus : uint8_t { kMdio, kI2c };
 
@@ -68,6 +70,9 @@ class TaviPhys {
   // The PHY's line loopback bit: frames from the wire go back onto it.
   bool LineLooped(uint8_t port) const;
 
+  // The ports' cable tests: their cables and knobs.
+  TaviCableTests& cables() { return *cables_; }
+
   // Knobs.
   void SetMdicStuck(uint8_t port, bool stuck);
   void SetMdicError(uint8_t port, bool error);
@@ -86,6 +91,10 @@ class TaviPhys {
   void SetOtherMediumLink(uint8_t port, bool up);
   // The link never comes up, whatever the partner or cable offers.
   void SetLinkNeverUp(uint8_t port, bool never);
+  // The zq: CTRL bit 24 does not power it down; energy detect never
+  // reports an idle line.
+  void SetStaysUp(uint8_t port, bool up);
+  void SetEnergyDetectNever(uint8_t port, bool never);
 
  private:
   struct Port;
@@ -101,6 +110,8 @@ class TaviPhys {
   std::optional<Resolved> Resolve(const Port& port) const;
   // The PHY can link: present, powered, not held down by the knob.
   bool Live(const Port& port) const;
+  static bool Zq(const Port& port);
+  bool EnergyDetected(const Port& port) const;
   // The link over the "partner" setting.
   bool PartnerUp(const Port& port) const;
   bool Cabled(const Port& port) const;
@@ -129,11 +140,13 @@ class TaviPhys {
 
   TaviModel& model_;
   std::vector<std::unique_ptr<Port>> ports_;
+  std::unique_ptr<TaviCableTests> cables_;
 };
 
-// The settings' readers ("phy", "partner" of a card's "settings").
+// The settings' readers ("phy", "partner", "cable" of a card's "settings").
 void ReadTaviPhy(const machinefile::Entry& value, TaviConfig& config);
 void ReadTaviPartner(const machinefile::Entry& value, TaviConfig& config);
+void ReadTaviCable(const machinefile::Entry& value, TaviConfig& config);
 
 // The PHY knobs among a card's "faults"; empty for another name.
 FaultAction ReadTaviPhyFault(const machinefile::Entry& fault, std::string_view name,

@@ -1,6 +1,7 @@
-// A "tavi" card's PHY settings ("phy", "partner") and knobs
+// A "tavi" card's PHY settings ("phy", "partner", "cable") and knobs
 // ("mdic_stuck", "mdic_error", "phy_absent", "phy_smbus",
-// "page_select_dropped", "link_never_up", each on one
+// "page_select_dropped", "link_never_up", and the zq's "phy_stays_up" and
+// "energy_detect_never", each on one
 // "port" or all of them and held for "hold_nanoseconds" or for good, and
 // "pll_unconfigured" for a number of PMCSR "cycles").
 #include <any>
@@ -70,6 +71,8 @@ constexpr std::array kPhyFaults = {
     PhyFault{"phy_smbus", &ReadHeldKnob<&TaviPhys::SetSmbus>},
     PhyFault{"page_select_dropped", &ReadHeldKnob<&TaviPhys::SetPageSelectDropped>},
     PhyFault{"link_never_up", &ReadHeldKnob<&TaviPhys::SetLinkNeverUp>},
+    PhyFault{"phy_stays_up", &ReadHeldKnob<&TaviPhys::SetStaysUp>},
+    PhyFault{"energy_detect_never", &ReadHeldKnob<&TaviPhys::SetEnergyDetectNever>},
     PhyFault{"pll_unconfigured", &ReadPllUnconfigured},
     PhyFault{"lock_loss", &ReadLockLoss},
 };
@@ -102,6 +105,26 @@ void ReadTaviPartner(const Entry& value, TaviConfig& config) {
     partner.linkNanoseconds =
         item.NumberOr("link_nanoseconds", partner.linkNanoseconds, UINT64_MAX / 2);
     config.partner.push_back(partner);
+  }
+}
+
+// "cable": [[up to four {"fault", "metres"} from pair A] per port]; fault
+// 0 good, 1 short, 2 open, 3 impedance mismatch; pairs not given stay good
+// pairs of 3 m.
+void ReadTaviCable(const Entry& value, TaviConfig& config) {
+  constexpr unsigned kLastFault = static_cast<unsigned>(TaviCableFault::kMismatch);
+  for (const Entry& port : value.Items()) {
+    const std::vector<Entry> items = port.Items();
+    TaviCablePairs pairs{};
+    if (items.size() > pairs.size()) port.Fail("a cable has four pairs");
+    for (size_t index = 0; index < items.size(); ++index) {
+      items[index].ExpectObject({"fault", "metres"});
+      pairs[index].fault =
+          static_cast<TaviCableFault>(items[index].NumberOr("fault", 0, kLastFault));
+      pairs[index].metres =
+          static_cast<uint8_t>(items[index].NumberOr("metres", pairs[index].metres, 0xFF));
+    }
+    config.cable.push_back(pairs);
   }
 }
 

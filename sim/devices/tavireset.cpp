@@ -8,6 +8,7 @@
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "tavifaults.h"
+#include "taviflash.h"
 #include "tavigenerationflags.h"
 
 namespace hwxsim {
@@ -227,9 +228,13 @@ void TaviResets::ShowConfigDone() {
 
 // The port's address from its NVM section (the first section before per-port
 // sections; the second port of such a card flips bit 0 of its last byte),
-// marked valid. Parts without a serial EEPROM load none here.
+// marked valid. Parts without a serial EEPROM load none here, but the t126,
+// which loads it from its shadow RAM.
 void TaviResets::LoadAddress(uint8_t port) {
-  if (!model_.spi_ && !model_.microwire_ && !model_.chipsetFlash_) return;
+  const bool shadowed = model_.flash_->path() == TaviFlashPath::kSequencer;
+  if (addressNotReloaded_ ||
+      (!model_.spi_ && !model_.microwire_ && !model_.chipsetFlash_ && !shadowed))
+    return;
   const uint32_t section = model_.NvmSection(port);
   uint32_t high = model_.NvmWord(section + 2);
   if (section == 0 && port != 0) high ^= 1u << 8;
@@ -317,9 +322,14 @@ TaviAction ReadMasterPending(const Entry& fault, const CardDescription& card) {
   return Held<&TaviResets::HoldMasterRequests>(fault);
 }
 
+TaviAction ReadAddressNotReloaded(const Entry& fault, const CardDescription&) {
+  return Held<&TaviResets::SetAddressNotReloaded>(fault);
+}
+
 using ResetFault = machinefile::FaultReader<TaviAction>;
 constexpr std::array kResetFaults = {
     ResetFault{"auto_read_never", &ReadAutoReadNever},
+    ResetFault{"address_not_reloaded", &ReadAddressNotReloaded},
     ResetFault{"config_done_never", &ReadConfigDoneNever},
     ResetFault{"master_pending", &ReadMasterPending},
 };

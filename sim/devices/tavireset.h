@@ -51,6 +51,9 @@ class TaviResets {
   void HoldAutoRead(bool hold) { Hold(kAutoReadStep, hold); }
   void HoldConfigDone(bool hold) { Hold(kConfigDoneStep, hold); }
   void HoldMasterRequests(bool hold);
+  // While set, resets load no receive address (it stays as the reset left
+  // it).
+  void SetAddressNotReloaded(bool never) { addressNotReloaded_ = never; }
 
   // The faults of the resets a machine file can name; no action for
   // another name.
@@ -85,6 +88,7 @@ class TaviResets {
   uint32_t configDone_ = 0;  // a bit per port from bit 18
   std::array<bool, kSteps> holding_{};  // the knobs
   bool mastersPending_ = false;
+  bool addressNotReloaded_ = false;
   std::vector<std::function<void(uint8_t)>> resetWork_;
   std::vector<std::function<void(uint8_t, bool)>> phyHooks_;
 };

@@ -447,6 +447,8 @@ void TaviTraffic::Leave(Port& port, unsigned ring, const Frame& frame, bool loop
 // last descriptor) that the address and VLAN filters let in goes into the
 // receive queue the filters steer it to (queue 0 before T121) in the
 // queue's format, or is missed when the queue is full or not running.
+void TaviTraffic::Receive(uint8_t port, Frame frame) { Arrive(*ports_.at(port), std::move(frame)); }
+
 void TaviTraffic::Arrive(Port& port, Frame frame) {
   if (port.end->receiveFaults().Take(frame)) return;
   const RegisterFile& registers = *port.registers;

@@ -36,11 +36,22 @@ constexpr UINT32 GORV_I2C_DATA_IN = 1u << 12;
 constexpr UINT32 GORV_I2C_CLK_OE_N = 1u << 13;
 constexpr UINT32 GORV_I2C_CLK_IN = 1u << 14;
 
-// The controller's own thermal sensor: its temperature, and the caution and
-// maximum operating thresholds.
+// The controller's own thermal sensor: its temperature (bit 8 the sign,
+// bits 7:0 the magnitude), the three alarm thresholds (the low one the
+// caution, the high one the maximum operating), the alarms' status and the
+// sensor's test mode (bit 31 on: bits 8:0 replace the reading).
 constexpr UINT32 GORV_THMJT = 0x08100;
 constexpr UINT32 GORV_THHIGHTC = 0x0810C;
 constexpr UINT32 GORV_THLOWTC = 0x08104;
+constexpr UINT32 GORV_THMIDTC = 0x08108;
+constexpr UINT32 GORV_THSTAT = 0x08110;
+constexpr UINT32 GORV_THSTAT_LOW_ALARM = 1u << 30;
+constexpr UINT32 GORV_THSTAT_MID_ALARM = 1u << 1;
+constexpr UINT32 GORV_THSTAT_HIGH_ALARM = 1u << 0;
+constexpr UINT32 GORV_THTEST = 0x0811C;
+constexpr UINT32 GORV_THTEST_MODE = 1u << 31;
+constexpr UINT32 GORV_THERMAL_SIGN = 1u << 8;
+constexpr UINT32 GORV_THERMAL_MAGNITUDE = 0xFF;
 
 // PCS: the PCS enable; the link control's forced values, forcing, flow
 // control and auto-negotiation bits; the link status.

@@ -778,3 +778,56 @@ constexpr UINT32 GORV_MPHY_LOOPBACK_VALUE = 0x00600770;
 constexpr UINT16 GORV_NVM_MPHY_SCRIPT_PTR = 0x27;
 constexpr UINT16 GORV_MPHY_SCRIPT_ADDRESS_TAG = 9;
 constexpr UINT16 GORV_MPHY_SCRIPT_DATA_TAG = 900;
+
+// The single-port part's NVM control (T126): a flash detected, a shadow-RAM
+// commit (flash update) in progress, and the flash sector now active.
+constexpr UINT32 GORV_EEC_T126 = 0x12010;
+constexpr UINT32 GORV_EEC_T126_FLASH_DETECTED = 1u << 6;
+constexpr UINT32 GORV_EEC_T126_FLUPD_IN_PROGRESS = 1u << 22;
+constexpr UINT32 GORV_EEC_T126_SEC1VAL = 1u << 25;
+constexpr UINT32 GORV_EEC_T126_SEC1VAL_SHIFT = 25;
+// The flash sector size the shadow RAM's banks take in the flash.
+constexpr UINT32 GORV_T126_FLASH_SECTOR_SHIFT = 12;
+
+// The zq PHY held powered down while CTRL bit 24 is set.
+constexpr UINT32 GORV_CTRL_ZQ_PHY_POWER_DOWN = 1u << 24;
+// The M88 kind's energy-detect power-down (specific control bits 9:8) and
+// its report of no energy on the line (specific status bit 4).
+constexpr UINT16 GORV_M88_PSCR_EDPD = 0x3u << 8;
+constexpr UINT16 GORV_M88_PSSR_ENERGY_DETECT = 1u << 4;
+
+// The chipset's LPC bridge: configuration dword 60 holds the root-complex
+// base of the SPI controller OR 1; the SPI controller's flash component
+// capabilities at base + offset (the jsh4's one register, the later parts'
+// lower and upper ones) in a 16 KB window.
+constexpr UINT32 GORV_LPC_SPI_BASE_DWORD = 60;
+constexpr UINT32 GORV_LPC_SPI_BASE_ENABLE = 1;
+constexpr UINT32 GORV_SPI_WINDOW_BYTES = 0x4000;
+constexpr UINT32 GORV_JSH4_VSCC = 0x30E0;
+constexpr UINT32 GORV_JSH5_LVSCC = 0x38C4;
+constexpr UINT32 GORV_JSH5_UVSCC = 0x38C8;
+// The component capabilities: the 4 KB erase opcode (bits 15:8) and a part
+// needing a write to its status register before writes (bit 3).
+constexpr UINT32 GORV_VSCC_ERASE_OPCODE_SHIFT = 8;
+constexpr UINT32 GORV_VSCC_ERASE_OPCODE_MASK = 0xFF;
+constexpr UINT32 GORV_VSCC_WRITE_STATUS_REQUIRED = 1u << 3;
+
+// The interrupt tests' registers: the T114's vector allocation of causes
+// 20-24 (a 4-bit field each, bit 3 valid) and its CTRL_EXT bit set before
+// its MSI-X test; the server lineage's general interrupt control (GPIE, the
+// t126's workaround bit above), extended causes (set, mask set, auto-clear,
+// read), the T121's per-vector cause bitmaps and the pending-bit word
+// (PBACL, at the offset of EIAM).
+constexpr UINT32 GORV_IVAR_T114 = 0x000E4;
+constexpr UINT32 GORV_IVAR_T114_VALID = 0x88888;
+constexpr UINT32 GORV_CTRL_EXT_T114_MSIX = 1u << 31;
+constexpr UINT32 GORV_GPIE = GORV_GPIE_T126;
+constexpr UINT32 GORV_EICS = 0x01520;
+constexpr UINT32 GORV_EIMS = 0x01524;
+constexpr UINT32 GORV_EIAC = 0x0152C;
+constexpr UINT32 GORV_EICR = 0x01580;
+constexpr UINT32 GORV_MSIXBM(UINT32 vector) { return 0x01600 + 4 * vector; }
+constexpr UINT32 GORV_PBACL = GORV_EIAM;
+// Receive control's broadcast accept and multicast promiscuous bits.
+constexpr UINT32 GORV_RCTL_BAM = 1u << 15;
+constexpr UINT32 GORV_RCTL_MPE = 1u << 4;

@@ -173,6 +173,74 @@ constexpr UINT32 DALV_PRTGL_MAXFRAME = 0x1E2140;
 constexpr UINT32 DALV_PRTGL_MAXFRAME_SHIFT = 16;
 
 // ---------------------------------------------------------------------------
+// LAN descriptors: little-endian quadwords, QW0 bytes 0-7, QW1 bytes 8-15
+// (QW2, QW3 of a 32-byte receive descriptor bytes 16-31).
+
+// Transmit data descriptor, QW1; QW0 holds the buffer's bus address.
+constexpr UINT64 DALV_TXD_TYPE_MASK = 0xF;
+constexpr UINT64 DALV_TXD_TYPE_DATA = 0x0;
+constexpr UINT64 DALV_TXD_TYPE_CONTEXT = 0x1;
+constexpr UINT64 DALV_TXD_TYPE_DONE = 0xF;  // written by the device on completion
+// Bit 4: end of packet on a data descriptor, segmentation on a context one.
+constexpr UINT64 DALV_TXD_CMD_EOP = 1u << 4;
+constexpr UINT64 DALV_TXD_CMD_RS = 1u << 5;       // report status
+constexpr UINT64 DALV_TXD_CMD_ICRC = 1u << 6;     // insert the FCS
+constexpr UINT64 DALV_TXD_CMD_IL2TAG1 = 1u << 7;  // insert L2 tag 1 from bits 63:48
+// IP header type for checksum insertion (bits 10:9).
+constexpr unsigned DALV_TXD_IP_TYPE_SHIFT = 9;
+constexpr UINT64 DALV_TXD_IP_TYPE_MASK = 0x3ull << DALV_TXD_IP_TYPE_SHIFT;
+constexpr UINT64 DALV_TXD_IP_TYPE_IPV6 = 1;
+constexpr UINT64 DALV_TXD_IP_TYPE_IPV4 = 2;            // without its header checksum
+constexpr UINT64 DALV_TXD_IP_TYPE_IPV4_CHECKSUM = 3;
+// Layer-4 type for checksum insertion (bits 13:12).
+constexpr unsigned DALV_TXD_L4_TYPE_SHIFT = 12;
+constexpr UINT64 DALV_TXD_L4_TYPE_MASK = 0x3ull << DALV_TXD_L4_TYPE_SHIFT;
+constexpr UINT64 DALV_TXD_L4_TYPE_TCP = 1;
+constexpr UINT64 DALV_TXD_L4_TYPE_SCTP = 2;
+constexpr UINT64 DALV_TXD_L4_TYPE_UDP = 3;
+// Header lengths: MAC in 2-byte units (22:16), IP (29:23) and layer 4
+// (33:30) in 4-byte units; the offsets field spans bits 33:16.
+constexpr unsigned DALV_TXD_MAC_LENGTH_SHIFT = 16;
+constexpr unsigned DALV_TXD_IP_LENGTH_SHIFT = 23;
+constexpr unsigned DALV_TXD_L4_LENGTH_SHIFT = 30;
+constexpr UINT64 DALV_TXD_OFFSETS_MASK = 0x3FFFF0000ull;
+constexpr unsigned DALV_TXD_BUFFER_SIZE_SHIFT = 34;
+constexpr UINT64 DALV_TXD_BUFFER_SIZE_MASK = 0x3FFF;
+constexpr unsigned DALV_TXD_L2TAG1_SHIFT = 48;
+
+// Transmit context descriptor: QW0 the tunnel, QW1 the type and
+// segmentation.
+constexpr UINT64 DALV_TXD_CTX_OUTER_IPV4_CHECKSUM = 3;  // bits 1:0
+constexpr unsigned DALV_TXD_CTX_OUTER_IP_LENGTH_SHIFT = 2;  // 4-byte units, 8:2
+constexpr unsigned DALV_TXD_CTX_TUNNEL_TYPE_SHIFT = 9;      // bits 10:9
+constexpr UINT64 DALV_TXD_CTX_TUNNEL_UDP = 1;
+constexpr UINT64 DALV_TXD_CTX_TUNNEL_GRE = 2;
+constexpr unsigned DALV_TXD_CTX_TUNNEL_LENGTH_SHIFT = 12;  // 2-byte units, 18:12
+constexpr UINT64 DALV_TXD_CTX_CMD_TSO = 1u << 4;
+constexpr unsigned DALV_TXD_CTX_TSO_LENGTH_SHIFT = 30;  // payload bytes, 47:30
+constexpr unsigned DALV_TXD_CTX_MSS_SHIFT = 50;         // 63:50
+
+// Receive descriptor as written back. QW0: L2 tag 1 (31:16), the RSS hash
+// (63:32); QW1 as below; the 32-byte form's QW2 bit 0 flags L2 tag 2 in
+// bytes 22-23 (QW2 63:48).
+constexpr UINT64 DALV_RXD_DONE = 1u << 0;
+constexpr UINT64 DALV_RXD_EOP = 1u << 1;
+constexpr UINT64 DALV_RXD_L2TAG1_PRESENT = 1u << 2;
+constexpr unsigned DALV_RXD_FILTER_STATUS_SHIFT = 12;
+constexpr UINT64 DALV_RXD_FILTER_STATUS_MASK = 0x3;
+constexpr UINT64 DALV_RXD_FILTER_STATUS_RSS = 3;
+constexpr unsigned DALV_RXD_ERROR_SHIFT = 19;
+constexpr UINT64 DALV_RXD_ERROR_MASK = 0xFF;
+constexpr unsigned DALV_RXD_PTYPE_SHIFT = 30;
+constexpr UINT64 DALV_RXD_PTYPE_MASK = 0xFF;
+constexpr unsigned DALV_RXD_LENGTH_SHIFT = 38;
+constexpr UINT64 DALV_RXD_LENGTH_MASK = 0x3FFF;
+constexpr unsigned DALV_RXD_L2TAG1_SHIFT = 16;
+constexpr unsigned DALV_RXD_RSS_HASH_SHIFT = 32;
+constexpr UINT64 DALV_RXD_L2TAG2_PRESENT = 1u << 0;  // QW2
+constexpr unsigned DALV_RXD_L2TAG2_SHIFT = 48;        // QW2
+
+// ---------------------------------------------------------------------------
 // Hardware defaults.
 
 constexpr UINT32 DALV_GLGEN_RSTCTL_DEFAULT = 8;  // the global-reset delay

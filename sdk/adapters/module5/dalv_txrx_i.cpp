@@ -77,23 +77,7 @@ UINT32 RoundUp(UINT32 amount, UINT32 unit) {
   return rounded > 0xFFFFFFFF ? 0 : static_cast<UINT32>(rounded);
 }
 
-DALV_TX_CONTROL_STRUCT* TxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
-  HWX_DALV_INTERFACE* dalv = Interface(handle);
-  return QueueRecord(dalv->TxControl, dalv->NumberOfTxQueues, queue);
-}
-DALV_RX_CONTROL_STRUCT* RxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
-  HWX_DALV_INTERFACE* dalv = Interface(handle);
-  return QueueRecord(dalv->RxControl, dalv->NumberOfRxQueues, queue);
-}
 
-bool Advanced(const DALV_RX_CONTROL_STRUCT& rx) { return rx.DescriptorType == HWX_DESC_ADVANCED; }
-// The descriptors of a receive ring, and the slot of descriptor index.
-UINT32 RxDescriptors(const DALV_RX_CONTROL_STRUCT& rx) {
-  return Advanced(rx) ? rx.RxDescCount / 2 : rx.RxDescCount;
-}
-UINT32 RxSlot(const DALV_RX_CONTROL_STRUCT& rx, UINT32 index) {
-  return Advanced(rx) ? 2 * index : index;
-}
 
 void TraceAddress(const CHAR* format, UINT64 physical) {
   HwxMaskedDebugPrint(kAreaQueues, format, static_cast<UINT32>(physical >> 32),
@@ -238,9 +222,9 @@ dalv_hmc_obj_rxq ReceiveContext(const DALV_RX_CONTROL_STRUCT& rx) {
   const UINT32 buffer = BufferBytes();
   dalv_hmc_obj_rxq context{};
   context.base = rx.RxDescPhysical / kContextUnit;
-  context.qlen = static_cast<UINT16>(RxDescriptors(rx));
+  context.qlen = static_cast<UINT16>(_HwxDalvRxDescriptors(rx));
   context.dbuff = static_cast<UINT16>(buffer / kContextUnit);
-  context.dsize = Advanced(rx) ? 1 : 0;
+  context.dsize = _HwxDalvIsWideRx(rx) ? 1 : 0;
   context.crcstrip = 1;
   context.rxmax = std::min(kBuffersPerFrame * buffer, kRxMaxLimit);
   return context;
@@ -249,10 +233,10 @@ dalv_hmc_obj_rxq ReceiveContext(const DALV_RX_CONTROL_STRUCT& rx) {
 // The ring of a receive queue armed: each descriptor carries its slot's
 // buffer and nothing else.
 void ArmReceiveRing(DALV_RX_CONTROL_STRUCT& rx) {
-  const UINT32 kind = Advanced(rx) ? kAdvancedKind : kLegacyKind;
-  const UINT32 bytes = Advanced(rx) ? sizeof(HWX_GENERIC_32BYTE_DESCRIPTOR) : kSlotBytes;
-  for (UINT32 index = 0; index < RxDescriptors(rx); ++index) {
-    const UINT32 slot = RxSlot(rx, index);
+  const UINT32 kind = _HwxDalvIsWideRx(rx) ? kAdvancedKind : kLegacyKind;
+  const UINT32 bytes = _HwxDalvIsWideRx(rx) ? sizeof(HWX_GENERIC_32BYTE_DESCRIPTOR) : kSlotBytes;
+  for (UINT32 index = 0; index < _HwxDalvRxDescriptors(rx); ++index) {
+    const UINT32 slot = _HwxDalvRxSlot(rx, index);
     HWX_GENERIC_32BYTE_DESCRIPTOR descriptor{};
     descriptor.LowPart.QuadPart = rx.RxBuffersPhysical[slot];
     _HwxReturnGenericDescriptor(&rx.RxDescVirtual[slot], &descriptor, kind, FALSE);
@@ -271,6 +255,15 @@ HWX_STATUS EnableUnlessEnabled(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_QUEU
 // ---------------------------------------------------------------------------
 // Counts, current queues, records and settings.
 
+DALV_TX_CONTROL_STRUCT* _HwxDalvTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  HWX_DALV_INTERFACE* dalv = Interface(Handle);
+  return QueueRecord(dalv->TxControl, dalv->NumberOfTxQueues, Queue);
+}
+DALV_RX_CONTROL_STRUCT* _HwxDalvRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
+  HWX_DALV_INTERFACE* dalv = Interface(Handle);
+  return QueueRecord(dalv->RxControl, dalv->NumberOfRxQueues, Queue);
+}
+
 UINT32 _HwxDalvGetTxQueueCount(HWX_ADAPTER_HANDLE Handle) {
   return Interface(Handle)->NumberOfTxQueues;
 }
@@ -287,7 +280,7 @@ UINT32 _HwxDalvGetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle) {
 // A queue whose allocation failed is not enabled: its context, if any, would
 // point the device at memory the queue no longer holds.
 HWX_STATUS _HwxDalvSetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber) {
-  DALV_TX_CONTROL_STRUCT* tx = TxQueue(Handle, QueueNumber);
+  DALV_TX_CONTROL_STRUCT* tx = _HwxDalvTxQueue(Handle, QueueNumber);
   if (tx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   Interface(Handle)->CurrentTxQueue = QueueNumber;
   if (tx->TxDescVirtual == nullptr) {
@@ -300,7 +293,7 @@ HWX_STATUS _HwxDalvSetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumb
 }
 
 HWX_STATUS _HwxDalvSetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber) {
-  DALV_RX_CONTROL_STRUCT* rx = RxQueue(Handle, QueueNumber);
+  DALV_RX_CONTROL_STRUCT* rx = _HwxDalvRxQueue(Handle, QueueNumber);
   if (rx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   Interface(Handle)->CurrentRxQueue = QueueNumber;
   if (rx->RxDescVirtual == nullptr) {
@@ -323,33 +316,33 @@ HWX_STATUS AmountOf(UINT64 physical, UINT32 descriptors, UINT32* count) {
 }  // namespace
 
 HWX_STATUS _HwxDalvGetTxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
-  const DALV_TX_CONTROL_STRUCT* tx = TxQueue(Handle, Interface(Handle)->CurrentTxQueue);
+  const DALV_TX_CONTROL_STRUCT* tx = _HwxDalvTxQueue(Handle, Interface(Handle)->CurrentTxQueue);
   return tx == nullptr ? AmountOf(0, 0, Count) : AmountOf(tx->TxDescPhysical, tx->TxDescCount, Count);
 }
 
 HWX_STATUS _HwxDalvGetRxResourceAllocationAmount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
-  const DALV_RX_CONTROL_STRUCT* rx = RxQueue(Handle, Interface(Handle)->CurrentRxQueue);
+  const DALV_RX_CONTROL_STRUCT* rx = _HwxDalvRxQueue(Handle, Interface(Handle)->CurrentRxQueue);
   return rx == nullptr ? AmountOf(0, 0, Count) : AmountOf(rx->RxDescPhysical, rx->RxDescCount, Count);
 }
 
 HWX_STATUS _HwxDalvGetTxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Control) {
-  return CopyRecord(TxQueue(Handle, Interface(Handle)->CurrentTxQueue), Control);
+  return CopyRecord(_HwxDalvTxQueue(Handle, Interface(Handle)->CurrentTxQueue), Control);
 }
 HWX_STATUS _HwxDalvGetRxControlStructure(HWX_ADAPTER_HANDLE Handle, void* Control) {
-  return CopyRecord(RxQueue(Handle, Interface(Handle)->CurrentRxQueue), Control);
+  return CopyRecord(_HwxDalvRxQueue(Handle, Interface(Handle)->CurrentRxQueue), Control);
 }
 HWX_STATUS _HwxDalvGetTxControlStructureForQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber,
                                                  void* Control) {
-  return CopyRecord(TxQueue(Handle, QueueNumber), Control);
+  return CopyRecord(_HwxDalvTxQueue(Handle, QueueNumber), Control);
 }
 HWX_STATUS _HwxDalvGetRxControlStructureForQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber,
                                                  void* Control) {
-  return CopyRecord(RxQueue(Handle, QueueNumber), Control);
+  return CopyRecord(_HwxDalvRxQueue(Handle, QueueNumber), Control);
 }
 
 HWX_DESCRIPTOR_TYPE _HwxDalvGetRxDescriptorType(HWX_ADAPTER_HANDLE Handle) {
   const UINT32 queue = Interface(Handle)->CurrentRxQueue;
-  const DALV_RX_CONTROL_STRUCT* rx = RxQueue(Handle, queue);
+  const DALV_RX_CONTROL_STRUCT* rx = _HwxDalvRxQueue(Handle, queue);
   const HWX_DESCRIPTOR_TYPE type = rx != nullptr ? rx->DescriptorType : HWX_DESC_LEGACY;
   HwxMaskedDebugPrint(kAreaDescriptorType, "Getting RX descriptor type %d for queue %d\n", type,
                       queue);
@@ -443,7 +436,7 @@ HWX_STATUS _HwxDalvAllocateReceiveResources(HWX_ADAPTER_HANDLE Handle, UINT32 Al
 
 HWX_STATUS _HwxDalvAllocateTransmitResourcesPerQueue(HWX_ADAPTER_HANDLE Handle,
                                                      UINT32 AllocationAmount, void*, UINT32 Queue) {
-  DALV_TX_CONTROL_STRUCT* tx = TxQueue(Handle, Queue);
+  DALV_TX_CONTROL_STRUCT* tx = _HwxDalvTxQueue(Handle, Queue);
   if (tx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const UINT32 amount = IsDefault(AllocationAmount) ? kDefaultAmount : AllocationAmount;
   if (tx->TxDescVirtual == nullptr) {
@@ -461,7 +454,7 @@ HWX_STATUS _HwxDalvAllocateTransmitResourcesPerQueue(HWX_ADAPTER_HANDLE Handle,
 
 HWX_STATUS _HwxDalvAllocateReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle,
                                                     UINT32 AllocationAmount, void*, UINT32 Queue) {
-  DALV_RX_CONTROL_STRUCT* rx = RxQueue(Handle, Queue);
+  DALV_RX_CONTROL_STRUCT* rx = _HwxDalvRxQueue(Handle, Queue);
   if (rx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const UINT32 amount = IsDefault(AllocationAmount) ? kDefaultAmount : AllocationAmount;
   if (rx->RxDescVirtual == nullptr) {
@@ -476,7 +469,7 @@ HWX_STATUS _HwxDalvAllocateReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle,
 // Release.
 
 HWX_STATUS _HwxDalvFreeTransmitResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  DALV_TX_CONTROL_STRUCT* tx = TxQueue(Handle, Queue);
+  DALV_TX_CONTROL_STRUCT* tx = _HwxDalvTxQueue(Handle, Queue);
   if (tx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (StillEnabled(Handle, Queue, HWX_TX_QUEUE,
                    "Error in _HwxDalvFreeTransmitResourcesPerQueue: Tx queue no %d is still "
@@ -488,7 +481,7 @@ HWX_STATUS _HwxDalvFreeTransmitResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT
 }
 
 HWX_STATUS _HwxDalvFreeReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  DALV_RX_CONTROL_STRUCT* rx = RxQueue(Handle, Queue);
+  DALV_RX_CONTROL_STRUCT* rx = _HwxDalvRxQueue(Handle, Queue);
   if (rx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (StillEnabled(Handle, Queue, HWX_RX_QUEUE,
                    "Error in _HwxDalvFreeReceiveResourcesPerQueue: Rx queue no %d is still "
@@ -556,8 +549,8 @@ bool MoveBuffers(DALV_RX_CONTROL_STRUCT& target, const DALV_RX_CONTROL_STRUCT& r
 
 HWX_STATUS _HwxDalvMoveAndSetupRxResourcesToQueue(HWX_ADAPTER_HANDLE Handle, UINT32 AllocateQueue,
                                                   UINT32 ReleaseQueue) {
-  DALV_RX_CONTROL_STRUCT* target = RxQueue(Handle, AllocateQueue);
-  DALV_RX_CONTROL_STRUCT* release = RxQueue(Handle, ReleaseQueue);
+  DALV_RX_CONTROL_STRUCT* target = _HwxDalvRxQueue(Handle, AllocateQueue);
+  DALV_RX_CONTROL_STRUCT* release = _HwxDalvRxQueue(Handle, ReleaseQueue);
   if (target == nullptr || release == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   // A target without a ring takes release's record over: the memory stays
   // release's until the move is done, so a failed move frees none of it.
@@ -605,12 +598,12 @@ HWX_STATUS _HwxDalvSetupTransmitStructuresPerQueue(HWX_ADAPTER_HANDLE Handle,
 void _HwxDalvSetupTransmitStructures(HWX_ADAPTER_HANDLE Handle) {
   const HWX_DALV_INTERFACE* dalv = Interface(Handle);
   for (UINT32 queue = 0; queue < dalv->NumberOfTxQueues; ++queue)
-    if (DALV_TX_CONTROL_STRUCT* tx = TxQueue(Handle, queue); tx != nullptr)
+    if (DALV_TX_CONTROL_STRUCT* tx = _HwxDalvTxQueue(Handle, queue); tx != nullptr)
       _HwxDalvSetupTransmitStructuresPerQueue(Handle, tx, queue);
 }
 
 void _HwxDalvSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  DALV_RX_CONTROL_STRUCT* rx = RxQueue(Handle, Queue);
+  DALV_RX_CONTROL_STRUCT* rx = _HwxDalvRxQueue(Handle, Queue);
   if (rx == nullptr || rx->RxDescVirtual == nullptr || rx->RxBuffersPhysical == nullptr) return;
   rx->RxDescDoneCount = 0;
   ArmReceiveRing(*rx);
@@ -619,7 +612,7 @@ void _HwxDalvSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Qu
   const auto index = static_cast<UINT16>(Queue);
   dalv_clear_lan_rx_queue_context(hw, index);
   dalv_set_lan_rx_queue_context(hw, index, &context);
-  rx->TailOffset = RxDescriptors(*rx) - 1;
+  rx->TailOffset = _HwxDalvRxDescriptors(*rx) - 1;
   Write(Handle, QueueRegister(DALV_QRX_TAIL, Queue), 0);
   Write(Handle, QueueRegister(DALV_QRX_TAIL, Queue), rx->TailOffset);
   _HwxDalvEnableQueue(Handle, Queue, HWX_RX_QUEUE);

@@ -44,8 +44,24 @@ struct DALV_RX_CONTROL_STRUCT {
   HWX_DESCRIPTOR_TYPE DescriptorType;
 };
 
+// A receive ring in the 32-byte form: descriptor i takes slots 2i and
+// 2i + 1 and uses buffer 2i, and the ring wraps at half the slots.
+inline bool _HwxDalvIsWideRx(const DALV_RX_CONTROL_STRUCT& Rx) {
+  return Rx.DescriptorType == HWX_DESC_ADVANCED;
+}
+inline UINT32 _HwxDalvRxDescriptors(const DALV_RX_CONTROL_STRUCT& Rx) {
+  return _HwxDalvIsWideRx(Rx) ? Rx.RxDescCount / 2 : Rx.RxDescCount;
+}
+inline UINT32 _HwxDalvRxSlot(const DALV_RX_CONTROL_STRUCT& Rx, UINT32 Index) {
+  return _HwxDalvIsWideRx(Rx) ? 2 * Index : Index;
+}
+
 // ---------------------------------------------------------------------------
 // Counts, current queues, records and settings.
+
+// The queue's record; NULL for a queue not below the count.
+DALV_TX_CONTROL_STRUCT* _HwxDalvTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
+DALV_RX_CONTROL_STRUCT* _HwxDalvRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
 
 UINT32 _HwxDalvGetTxQueueCount(HWX_ADAPTER_HANDLE Handle);
 UINT32 _HwxDalvGetRxQueueCount(HWX_ADAPTER_HANDLE Handle);
@@ -143,3 +159,87 @@ HWX_STATUS _HwxDalvSetupTxRxResources(HWX_ADAPTER_HANDLE Handle);
 // The port's largest frame, at most one receive buffer; also kept as the
 // adapter's MaxPacketSize.
 UINT32 _HwxDalvCalculateMaxPacketSize(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// The transmit and receive paths. Every path answers
+// HWX_STATUS_RESOURCE_UNAVAILABLE for a queue without a ring before it
+// touches the queue.
+
+// Transmit: write-back and head write-back (5); receive: write-back (1).
+UINT32 _HwxDalvGetSupportedResourceMethods(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit);
+// Default and write-back either way, head write-back for transmit only;
+// anything else 1 with nothing stored.
+HWX_STATUS _HwxDalvSetResourceCalculationMethod(HWX_ADAPTER_HANDLE Handle,
+                                                HWX_RESOURCE_METHOD Method, BOOLEAN Transmit);
+// Free transmit descriptors less 2 (0 for 2 or fewer), the pool buffers of
+// the completed ones released; 1 for a NULL ResourceCount.
+HWX_STATUS _HwxDalvGetTransmitDescriptorCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                                     UINT32* ResourceCount);
+// Completed receive descriptors from the next one to take, also kept in
+// RxDescDoneCount; 1 for a NULL ResourceCount.
+HWX_STATUS _HwxDalvGetReceiveResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                                  UINT32* ResourceCount);
+// A data descriptor built from the flags and the adapter's offloads (a
+// context descriptor first when they need one), then sent.
+HWX_STATUS _HwxDalvTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
+                                       UINT32 DataLength, UINT32* TransmitFlags);
+// Sends the caller's 16-byte descriptor: a context descriptor as it is
+// (no tail write), a data descriptor with Data copied into a pool buffer it
+// points at (the caller's record takes the buffer) and the tail moved past
+// it. 1 for a NULL descriptor or data that would not fit a pool buffer;
+// HWX_STATUS_RESOURCE_UNAVAILABLE with fewer than 4 free resources (3 for
+// a descriptor with QW1 bit 4) or no pool buffer.
+HWX_STATUS _HwxDalvTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                                    void* Data, UINT32 DataLength,
+                                                    UINT32* TransmitFlags, void* TxDescriptor);
+HWX_STATUS _HwxDalvTransmitDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                             void* TxDescriptor);
+// The sends followed by a confirmation; a failed send is answered at once.
+HWX_STATUS _HwxDalvTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                                 void* Data, UINT32 DataLength, UINT32 Timeout,
+                                                 UINT32* TransmitFlags);
+HWX_STATUS _HwxDalvTransmitDataAndDescOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                                        void* Data, UINT32 DataLength,
+                                                        UINT32 Timeout, UINT32* TransmitFlags,
+                                                        void* TxDescriptor);
+// Polls, 1 us apart, until the last descriptor sent is complete (type 0xF;
+// with head write-back, the head at the tail): HWX_STATUS_TRANSMIT_TIMEOUT after more
+// than 10 x Timeout polls.
+HWX_STATUS _HwxDalvConfirmTransmit(HWX_ADAPTER_HANDLE Handle, DALV_TX_CONTROL_STRUCT* TxControl,
+                                   UINT32 Timeout, UINT32 Queue);
+// Takes the next received frame: its flags, at most *DataLength bytes (the
+// length taken back in *DataLength), a copy of its descriptor; the
+// descriptor is armed again. LLDP frames are passed over, at most 4 in a
+// row. HWX_STATUS_RESOURCE_UNAVAILABLE when no frame waits.
+HWX_STATUS _HwxDalvReceiveDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                                   void* Data, UINT32* DataLength,
+                                                   UINT32* ReceiveFlags, void* RxDescriptor);
+HWX_STATUS _HwxDalvReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
+                                      UINT32* DataLength, UINT32* ReceiveFlags);
+// Copies BufferSize / PacketSize packets into pool buffers and prepares
+// *PacketCount descriptors (0xFFFFFFFF: the ring's count; else at most the
+// free resources) from the tail on in TxDescCache, the buffers in rotation.
+HWX_STATUS _HwxDalvLoadPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
+                               UINT32 BufferSize, UINT32 PacketSize, UINT32* PacketCount);
+// Loads (with Data), then moves *PacketCount prepared descriptors into the
+// ring with one tail write.
+HWX_STATUS _HwxDalvTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
+                                   UINT32 BufferSize, UINT32 PacketSize, UINT32* PacketCount);
+
+// Hands receive descriptor DescIndex back to the device with its buffer,
+// keeping the completed copy in RxDescStored.
+void _HwxDalvGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT32 DescIndex);
+// With filter status 3: the packet type's RSS flag into *StatusFlags and
+// the hash into the adapter's CurrentRssHash, 0; else
+// HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW.
+HWX_STATUS _HwxDalvCheckRssInRxDesc(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                    HWX_GENERIC_DESCRIPTOR* RxDesc, UINT32* StatusFlags);
+// The data descriptor's checksum fields from the packet context.
+HWX_STATUS _HwxDalvSetupChecksumOffloadInDesc(HWX_ADAPTER_HANDLE Handle,
+                                              HWX_GENERIC_DESCRIPTOR* TxDataDesc);
+// Segmentation, or checksums with a tunnel's context descriptor; whether
+// the context descriptor is needed goes to *ContextDescUsed.
+HWX_STATUS _HwxDalvSetupHwOffloadInDesc(HWX_ADAPTER_HANDLE Handle,
+                                        HWX_GENERIC_DESCRIPTOR* TxDataDesc,
+                                        HWX_GENERIC_DESCRIPTOR* ContextDesc,
+                                        BOOLEAN* ContextDescUsed);

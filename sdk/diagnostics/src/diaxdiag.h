@@ -46,6 +46,14 @@ HWX_STATUS _DiaxGenericTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFla
 HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle);
 // Ends a loopback test: no loopback on the link, the adapter stopped.
 void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings);
+// A family's loopback test in a mode: the adapter's statistics cleared and
+// the adapter started, the settings (the adapter's own when none are given)
+// set to the mode, the family's loopback body run with them, and the test
+// left as _DiaxLeaveLoopback leaves it. The body's status; 1 for a NULL node.
+HWX_STATUS _DiaxRunLoopbackInMode(DIAX_FUNC_LOOPBACK body, DIAX_ADAPTER_NODE* node,
+                                  DIAX_TXRX_PARAMETERS* parameters, HWX_LINK_SETTINGS* settings,
+                                  UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
+                                  HWX_LOOPBACK_MODE mode);
 // A family loopback body's pass: the lock-step test with the transmit and
 // receive units switched on around it (5 ms to settle before they go off);
 // the pass's status, or DIAX_NO_PACKETS_TRANSFERRED with "<body>: Zero
@@ -93,6 +101,16 @@ HWX_STATUS _DiaxReportExternalLoopbackPass(UINT32 megabits, HWX_STATUS status, C
 // (DIAX_EEPROM_TEST_FAILED), then the family's size word (DIAX_EEPROM_UNCONFIGURED unless it
 // answers 0 or has no check).
 HWX_STATUS _DiaxGenericTestEeprom(DIAX_ADAPTER_NODE* node, UINT16 ChecksumWord);
+// The write-back test of the NVM's boot configuration word (0x30), only
+// while tests that write the NVM are allowed (else one debug line and
+// HWX_STATUS_NOT_IMPLEMENTED, nothing written). The word is read before
+// anything is written (a failed read answers DIAX_EEPROM_TEST_FAILED); 0xDEAD
+// is written, the checksum updated and the word read back after 100 ms.
+// Once it has written, the saved value and the checksum are restored on
+// every path and the word and a valid checksum checked: either failing is
+// the "may be corrupted" line and DIAX_EEPROM_TEST_FAILED. Else the test
+// write's verdict: 0, or DIAX_EEPROM_TEST_FAILED.
+HWX_STATUS _DiaxTestNvmWordWrite(DIAX_ADAPTER_NODE* node);
 
 // ---------------------------------------------------------------------------
 // Register scripts (diaxdiag_script.cpp): a list of reads, compares, writes

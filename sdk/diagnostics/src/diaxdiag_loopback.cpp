@@ -69,6 +69,22 @@ void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings) 
   HwxStopAdapter(handle);
 }
 
+HWX_STATUS _DiaxRunLoopbackInMode(DIAX_FUNC_LOOPBACK body, DIAX_ADAPTER_NODE* node,
+                                  DIAX_TXRX_PARAMETERS* parameters, HWX_LINK_SETTINGS* settings,
+                                  UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
+                                  HWX_LOOPBACK_MODE mode) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HwxClearAdapterStatistics(handle);
+  HwxStartAdapter(handle);
+  HWX_LINK_SETTINGS current = _DiaxCurrentLinkSettings(handle);
+  HWX_LINK_SETTINGS* link = settings != nullptr ? settings : &current;
+  link->LoopbackMode = mode;
+  const HWX_STATUS status = body(node, parameters, link, userDataLength, userData, stopFlag);
+  _DiaxLeaveLoopback(handle, link);
+  return status;
+}
+
 HWX_STATUS _DiaxEndExternalLoopbackPass(DIAX_ADAPTER_NODE* node, UINT32 megabits,
                                         HWX_STATUS status, HWX_LINK_SETTINGS* saved,
                                         CHAR* message, const DIAX_STOP_FLAG* stopFlag) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
@@ -20,6 +21,21 @@ UINT32 RandomHalf() {
 
 // The chipset parts whose packet-buffer ECC would hide the patterns.
 constexpr std::array kEccOffFirst{HWX_MAC_TYPE_TAVI_VNQ_WKR, HWX_MAC_TYPE_TAVI_VNQ_WKS};
+
+constexpr UINT16 kWriteTestWord = 0x30;  // the boot configuration word
+constexpr UINT16 kWriteTestValue = 0xDEAD;
+constexpr UINT32 kWriteSettleMilliseconds = 100;
+
+// Writes the word, brings the checksum up to date, lets the part settle and
+// reads the word back into *read; false when any step failed.
+bool WriteWordAndChecksum(HWX_ADAPTER_HANDLE handle, UINT16 value, UINT16* read) {
+  *read = 0;
+  const bool written = HwxWriteEeprom16(handle, kWriteTestWord, value) == HWX_STATUS_SUCCESS;
+  const bool summed = HwxUpdateEepromChecksum(handle) == HWX_STATUS_SUCCESS;
+  HwxDelayMilliseconds(kWriteSettleMilliseconds);
+  const bool readBack = HwxReadEeprom16(handle, kWriteTestWord, read) == HWX_STATUS_SUCCESS;
+  return written && summed && readBack;
+}
 
 bool StopRequested(const DIAX_STOP_FLAG* stopFlag) { return stopFlag != nullptr && *stopFlag == 1; }
 
@@ -93,4 +109,35 @@ HWX_STATUS _DiaxGenericTestEeprom(DIAX_ADAPTER_NODE* node, UINT16 ChecksumWord) 
   if (sizeWord == HWX_STATUS_SUCCESS || sizeWord == HWX_STATUS_NOT_IMPLEMENTED)
     return HWX_STATUS_SUCCESS;
   return _DiaxMakeCode(DIAX_EEPROM_UNCONFIGURED);
+}
+
+HWX_STATUS _DiaxTestNvmWordWrite(DIAX_ADAPTER_NODE* node) {
+  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  if (!DiaxAreIntrusiveTestsAllowed()) {
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
+                        "EEPROM write test skipped: tests that write the NVM are not allowed\n");
+    return HWX_STATUS_NOT_IMPLEMENTED;
+  }
+  UINT16 saved = 0;
+  if (HwxReadEeprom16(handle, kWriteTestWord, &saved) != HWX_STATUS_SUCCESS)
+    return _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
+
+  HWX_STATUS result = HWX_STATUS_SUCCESS;
+  UINT16 read = 0;
+  if (!WriteWordAndChecksum(handle, kWriteTestValue, &read) || read != kWriteTestValue) {
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
+                        "Eeprom write test failed. Wrote 0x%04x and read 0x%04x\n", kWriteTestValue,
+                        read);
+    result = _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
+  }
+
+  const bool restored = WriteWordAndChecksum(handle, saved, &read) && read == saved;
+  if (!restored || HwxValidateEepromChecksum(handle) != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
+                        "Eeprom write test failed. Wrote 0x%04x and read 0x%04x. Eeprom PXE word "
+                        "0x%04x may be corrupted.\n",
+                        saved, read, kWriteTestWord);
+    return _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
+  }
+  return result;
 }

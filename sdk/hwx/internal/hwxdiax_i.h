@@ -2,7 +2,8 @@
 // its public headers: the library's allocator, its DMA memory, the RSS and
 // tunnel queries of the steering and tunnel tests, the choice of the IPsec
 // security association the next frame uses, the MAC addresses derived
-// from a base address and the ECC switch of the FIFO test. Nothing else of the library's inside is visible to
+// from a base address, the ECC switch of the FIFO test and the flash-part
+// lookup of the chipset flash check. Nothing else of the library's inside is visible to
 // the diagnostics library.
 #pragma once
 
@@ -62,3 +63,8 @@ HWX_STATUS _HwxSetLegacyRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN SetLe
 // whose ECC would hide its patterns: HWX_STATUS_INVALID_ADAPTER_HANDLE for an
 // invalid handle, HWX_STATUS_NOT_IMPLEMENTED for an empty slot.
 HWX_STATUS _HwxConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc);
+
+// HWX_STATUS_NO_FLASH for the identifiers that mean no flash is fitted (*name
+// NULL); else 0 and the part's name (the generic row's for an unknown
+// identifier). name may be NULL.
+HWX_STATUS _HwxLookupFlashChipIdAndStatus(UINT16 flashId, const CHAR** name);

@@ -327,6 +327,20 @@ FILE* HwxOpenRegularFileForReading(const CHAR* path, UINT64 maxBytes) {
   return stream;
 }
 
+// Opened without blocking, so that a FIFO is refused rather than waited on.
+FILE* HwxOpenRegularFileForAppending(const CHAR* path) {
+  constexpr mode_t kOwnerOnly = 0600;
+  if (path == nullptr) return nullptr;
+  hwx::HwxHost& host = hwx::HwxGetHost();
+  const int fd = host.Open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                           kOwnerOnly);
+  if (fd < 0) return nullptr;
+  FILE* stream = nullptr;
+  if (host.FileType(fd) == hwx::HostEntryType::Regular) stream = hwx::HwxHostFdopen(fd, "ab");
+  if (stream == nullptr) host.Close(fd);
+  return stream;
+}
+
 INT32 HwxCloseFile(FILE* stream) { return fclose(stream); }
 
 // ---------------------------------------------------------------------------

@@ -243,6 +243,9 @@ struct T401Config {
   // LED pins 22-29 given to ports (none given: each port p of the card has
   // pin 22 + 2p in mode 10 and pin 23 + 2p in mode 1).
   std::vector<T401LedPin> ledPins = {};
+  // The firmware's LLDP agent: frames of EtherType 0x88CC it puts on a
+  // port's receive path each time the link comes up.
+  uint32_t lldpFrames = 0;
 };
 
 // The default image's words (32,768, bank 0's content).

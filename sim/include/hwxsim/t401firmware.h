@@ -196,6 +196,8 @@ class T401Firmware {
   bool HoldsWrite(uint8_t function) const;
   // A port's link: restart, the link information answer, the event.
   void RestartLink(uint8_t port);
+  // The LLDP agent's frames on the port's receive path.
+  void AnnounceLldp(uint8_t port);
   void LinkChanged(uint8_t port);
   std::array<uint8_t, AdminDescriptor::kParams> LinkParams(uint8_t port) const;
   bool LinkUp(uint8_t port) const;

@@ -30,8 +30,11 @@
 //   status, bit 6 insert the FCS, bit 7 insert an 802.1Q tag from bits
 //   63:48, the buffer's length in bits 47:34) gather a frame; without the
 //   FCS bit its last 4 bytes are taken as its FCS. Context descriptors (type
-//   1) are kept, the queue's last one, for the offloads; other types are
-//   passed over. A frame goes on the port's wire 1 us after the tail write
+//   1) are kept, the queue's last one; one fetched ahead of a packet's data
+//   applies to that packet. Other types are passed over. The first data
+//   descriptor's offload fields and the packet's context descriptor insert
+//   checksums, cut TCP segments and describe tunnels (t401offload.cpp);
+//   the tag goes in after them. A frame goes on the port's wire 1 us after the tail write
 //   (after the frames before it) and completes when its wire time has
 //   passed, at the link's speed (40 Gb/s without link): its descriptors with
 //   report status then read type 0xF, the head moves past it, and with head
@@ -43,11 +46,13 @@
 //   fills the buffers of as many descriptors from the head as it needs
 //   (with its FCS unless the queue strips it), each written back in the
 //   queue's 16- or 32-byte form: QW1 bit 0 done, bits 51:38 the bytes in
-//   the buffer, bits 37:30 packet type 1; the last one also bit 1 end of
-//   packet, bits 26:19 the errors and a first 802.1Q or 802.1ad tag (QW0
-//   bits 31:16, QW1 bit 2); the 32-byte form an inner tag in bytes 22-23
-//   (byte 16 bit 0). A frame without room, or for a queue not enabled, is
-//   dropped and counted.
+//   the buffer, bits 37:30 the packet type (1 layer 2; IPv4 22, UDP 23,
+//   SCTP 24, TCP 26; IPv6 88, 89, 90, 92); the last one also bit 1 end of
+//   packet, bits 26:19 the errors (bit 0 the FCS; 3 the IPv4 header, 4 the
+//   TCP, UDP or SCTP checksum, 5 a GRE tunnel's outer IPv4 header) and a
+//   first 802.1Q or 802.1ad tag (QW0 bits 31:16, QW1 bit 2); the 32-byte
+//   form an inner tag in bytes 22-23 (byte 16 bit 0). A frame without room,
+//   or for a queue not enabled, is dropped and counted.
 // - Counters, free-running 32-bit registers of the port's PF (P = port x
 //   8): receive discards 0x300600 + P, CRC errors 0x300080 + P, oversize
 //   frames 0x300120 + P.
@@ -62,13 +67,16 @@
 //   plug it is up at the fastest speed both ends offer, once both ends' times
 //   to link up have passed since the later restart; a port offers its
 //   link's speed and the family's slower ones. A port never cabled has its
-//   link from its own setting alone.
+//   link from its own setting alone. Each time the link comes up the
+//   firmware's LLDP agent puts the card's "lldp_frames" frames of EtherType
+//   0x88CC on the port's receive path.
 //
 // Fault knobs: a queue whose enable or disable never completes (its bit 2
 // stays as it is); a queue whose context cannot be read (its segment
 // counts as invalid, see T401Hmc::MakeUnreadable); the port's receive
 // faults (ports.h), frames injected on its receive path, its link held
-// down; the DMA engines stalled (nothing is fetched, completed or received
+// down, the next sent frame's IPv4 or layer-4 checksum spoiled; the DMA
+// engines stalled (nothing is fetched, completed or received
 // until the stall ends; frames arriving meanwhile wait).
 #pragma once
 
@@ -154,7 +162,13 @@ struct T401TxPacket {
   bool started = false;                        // a data descriptor was read
   bool insertFcs = false;
   std::optional<uint16_t> tag = std::nullopt;
+  uint64_t command = 0;  // the first data descriptor's QW1: its offloads
+  // A context descriptor fetched with the packet, ahead of its data.
+  std::optional<std::array<uint64_t, 2>> offloadContext = std::nullopt;
 };
+
+// The checksums the "checksum_error" fault can spoil.
+enum class T401Checksum : uint8_t { kNone, kIpv4, kLayer4 };
 
 // A port of the card as cables see it.
 class T401PortEnd final : public PortEndpoint {
@@ -206,6 +220,9 @@ class T401Lan {
   // The DMA engines do nothing for so long (kForever: until 0 ends it).
   static constexpr uint64_t kForever = UINT64_MAX;
   void Stall(uint64_t nanoseconds);
+  // The next frame the port sends that has such a checksum leaves with it
+  // spoiled.
+  void SpoilNextChecksum(uint8_t port, T401Checksum which);
 
  private:
   struct Queue {
@@ -215,7 +232,8 @@ class T401Lan {
   // A frame on its way out of a queue, until its wire time ends.
   struct Outgoing {
     unsigned queue = 0;
-    Frame frame;
+    Frame frame;                // as gathered from the buffers
+    std::vector<Frame> frames;  // as they go on the wire
     TxDescriptors descriptors;
   };
   struct Function {
@@ -227,6 +245,7 @@ class T401Lan {
     std::array<std::array<uint64_t, 2>, t401::kLanQueues> contextDescriptors{};
     uint64_t wireFreeAt = 0;
     std::deque<Outgoing> onWire;  // in the order their wire times end
+    T401Checksum spoil = T401Checksum::kNone;  // the port's next frame's
   };
   struct Port {
     std::unique_ptr<T401PortEnd> end;
@@ -252,7 +271,9 @@ class T401Lan {
   uint64_t Now() const;
   // Transmit (t401datapath.cpp).
   void Kick(uint8_t function, unsigned queue);
-  void Finish(Frame& frame, const T401TxPacket& packet) const;
+  // The packet's frames as they leave: its own FCS taken off, the offloads
+  // applied, the fault's checksum spoiled, the tag inserted.
+  void Finish(uint8_t function, Outgoing& outgoing, const T401TxPacket& packet);
   uint64_t WireNanoseconds(uint8_t port, const Frame& frame) const;
   void Complete(uint8_t function, uint64_t generation);
   void Sent(uint8_t function, Outgoing& outgoing);

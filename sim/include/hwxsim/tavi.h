@@ -254,6 +254,15 @@ struct TaviPhySetting {
   bool i2c = false;       // reached through I2CCMD instead of MDIO
 };
 
+// A port's cable as its PHY's cable tests find it (the "cable" setting):
+// each pair's fault and the metres to it (or the cable's length).
+enum class TaviCableFault : uint8_t { kGood, kShort, kOpen, kMismatch };
+struct TaviCablePair {
+  TaviCableFault fault = TaviCableFault::kGood;
+  uint8_t metres = 3;
+};
+using TaviCablePairs = std::array<TaviCablePair, 4>;  // pairs A to D
+
 // A port's link partner (the "partner" setting): its speeds as the
 // advertisement bits (bit 0 10 half ... bit 5 1000 full), its pause bits
 // (bit 0 symmetric, bit 1 asymmetric), and how long after a restart of
@@ -292,6 +301,7 @@ struct TaviConfig {
   // Per port, from port 0; ports not listed take the defaults.
   std::vector<TaviPhySetting> phy = {};
   std::vector<TaviPartner> partner = {};
+  std::vector<TaviCablePairs> cable = {};
   // The thermal sensor's temperature in degrees (t124, t125) and the ULT
   // fuses (from T121 on): hwxsim/tavipower.h.
   uint8_t temperature = 40;

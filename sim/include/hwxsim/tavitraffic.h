@@ -66,6 +66,8 @@ class TaviTraffic {
   // the configuration again on later ones); throws std::invalid_argument
   // for a port that has a cable.
   Station& AttachStation(uint8_t port, StationConfig config, Cable cable = {});
+  // A frame that the port's PHY puts on its receive path.
+  void Receive(uint8_t port, Frame frame);
   // Told of every frame a queue sends or takes in (after the port counted
   // it), as the SR-IOV part counts each virtual function's traffic.
   using QueueHook =

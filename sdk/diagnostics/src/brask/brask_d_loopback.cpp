@@ -104,19 +104,11 @@ HWX_STATUS _DiaxBraskLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* par
 
 HWX_STATUS _DiaxBraskTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                   HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
-                                  void* userData, DIAX_STOP_FLAG* stopFlag, HWX_LOOPBACK_MODE mode) {
+                                  void* userData, DIAX_STOP_FLAG* stopFlag,
+                                  HWX_LOOPBACK_MODE mode) {
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Entering %s\n", "_DiaxBraskTestLoopback");
-  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  HwxClearAdapterStatistics(handle);
-  HwxStartAdapter(handle);
-  HWX_LINK_SETTINGS current = _DiaxCurrentLinkSettings(handle);
-  HWX_LINK_SETTINGS* link = settings != nullptr ? settings : &current;
-  link->LoopbackMode = mode;
-  const HWX_STATUS status =
-      _DiaxBraskLoopback(node, parameters, link, userDataLength, userData, stopFlag);
-  _DiaxLeaveLoopback(handle, link);
-  return status;
+  return _DiaxRunLoopbackInMode(_DiaxBraskLoopback, node, parameters, settings, userDataLength,
+                                userData, stopFlag, mode);
 }
 
 HWX_STATUS _DiaxBraskTestZymLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,

@@ -17,12 +17,10 @@
 
 namespace {
 
-
 // Register 0 of MDIO device 1 on the copper PHYs: bit 11 powers the PHY down.
 constexpr UINT32 kPmaDevice = 1;
 constexpr HWX_REGISTER kPmaControl = 0;
 constexpr UINT16 kPmaLowPower = 1 << 11;
-
 
 constexpr UINT32 kOperatorStop = 1;
 constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
@@ -209,17 +207,8 @@ HWX_STATUS _DiaxMerxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
 HWX_STATUS _DiaxMerxTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                  HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                                  DIAX_STOP_FLAG* stopFlag, HWX_LOOPBACK_MODE mode) {
-  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  HwxClearAdapterStatistics(handle);
-  HwxStartAdapter(handle);
-  HWX_LINK_SETTINGS current = _DiaxCurrentLinkSettings(handle);
-  if (settings == nullptr) settings = &current;
-  settings->LoopbackMode = mode;
-  const HWX_STATUS status =
-      _DiaxMerxLoopback(node, parameters, settings, userDataLength, userData, stopFlag);
-  _DiaxLeaveLoopback(handle, settings);
-  return status;
+  return _DiaxRunLoopbackInMode(_DiaxMerxLoopback, node, parameters, settings, userDataLength,
+                                userData, stopFlag, mode);
 }
 
 HWX_STATUS _DiaxMerxTestPhyLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,

@@ -35,10 +35,6 @@ constexpr UINT16 kSignatureMask = 0xC0;
 constexpr UINT16 kSignatureValid = 0x40;  // bits 7:6 = 01
 constexpr UINT32 kEecPresentRereadMicroseconds = 100;
 
-constexpr UINT16 kWriteTestWord = 0x30;  // a boot-ROM word
-constexpr UINT16 kWriteTestValue = 0xDEAD;
-constexpr UINT32 kWriteSettleMilliseconds = 100;
-
 // Word 0's signature bits and the hardware's present bit (read again after
 // a while when clear: the other port may be in its autoload); the status of
 // the first that fails.
@@ -61,17 +57,6 @@ HWX_STATUS CheckEepromConfiguration(HWX_ADAPTER_HANDLE handle) {
                       "Hardware does not believe EEPROM is present/valid in EEC bit 8. Failing "
                       "test\n");
   return _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
-}
-
-// Writes the word, brings the checksum up to date, lets the part settle and
-// reads the word back into *read; false when any step failed.
-bool WriteWordAndChecksum(HWX_ADAPTER_HANDLE handle, UINT16 value, UINT16* read) {
-  *read = 0;
-  const bool written = HwxWriteEeprom16(handle, kWriteTestWord, value) == HWX_STATUS_SUCCESS;
-  const bool summed = HwxUpdateEepromChecksum(handle) == HWX_STATUS_SUCCESS;
-  HwxDelayMilliseconds(kWriteSettleMilliseconds);
-  const bool readBack = HwxReadEeprom16(handle, kWriteTestWord, read) == HWX_STATUS_SUCCESS;
-  return written && summed && readBack;
 }
 
 // ---------------------------------------------------------------------------
@@ -191,40 +176,10 @@ HWX_STATUS _DiaxMerxTestEeprom(DIAX_ADAPTER_NODE* node) {
   return result == HWX_STATUS_NOT_IMPLEMENTED ? HWX_STATUS_SUCCESS : result;
 }
 
-// The word is read before anything is written; once it has been written the
-// saved value and the checksum are restored on every path, and both are
-// checked afterwards.
 HWX_STATUS _DiaxMerxTestEepromWrite(DIAX_ADAPTER_NODE* node) {
-  HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_ENTRY,
                       "Entering _DiaxMerxTestEepromWrite to test EEPROM writes for PXD\n");
-  if (!DiaxAreIntrusiveTestsAllowed()) {
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
-                        "EEPROM write test skipped: tests that write the NVM are not allowed\n");
-    return HWX_STATUS_NOT_IMPLEMENTED;
-  }
-  UINT16 saved = 0;
-  if (HwxReadEeprom16(handle, kWriteTestWord, &saved) != HWX_STATUS_SUCCESS)
-    return _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
-
-  HWX_STATUS result = HWX_STATUS_SUCCESS;
-  UINT16 read = 0;
-  if (!WriteWordAndChecksum(handle, kWriteTestValue, &read) || read != kWriteTestValue) {
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
-                        "Eeprom write test failed. Wrote 0x%04x and read 0x%04x\n", kWriteTestValue,
-                        read);
-    result = _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
-  }
-
-  const bool restored = WriteWordAndChecksum(handle, saved, &read) && read == saved;
-  if (!restored || HwxValidateEepromChecksum(handle) != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
-                        "Eeprom write test failed. Wrote 0x%04x and read 0x%04x. Eeprom PXE word "
-                        "0x%04x may be corrupted.\n",
-                        saved, read, kWriteTestWord);
-    return _DiaxMakeCode(DIAX_EEPROM_TEST_FAILED);
-  }
-  return result;
+  return _DiaxTestNvmWordWrite(node);
 }
 
 HWX_STATUS _DiaxT314TestShadowRam(DIAX_ADAPTER_NODE* node) {

@@ -83,6 +83,11 @@ FILE* HwxOpenFile(const CHAR* path, const CHAR* mode);
 // last component, both checked on the open file. NULL for anything else (a
 // link, a directory, a FIFO or device, a larger file) or a NULL path.
 FILE* HwxOpenRegularFileForReading(const CHAR* path, UINT64 maxBytes);
+// Opens a file the program writes as root for appending: created with mode
+// 0600 when missing, reached without following a symbolic link in the last
+// component, and only a regular file (checked on the open file). NULL for
+// anything else (a link, a directory, a FIFO or device) or a NULL path.
+FILE* HwxOpenRegularFileForAppending(const CHAR* path);
 INT32 HwxCloseFile(FILE* stream);
 
 // ---------------------------------------------------------------------------
