@@ -655,12 +655,14 @@ void ReadTaviFirmwareSetting(const Entry& entry, TaviConfig& config) {
     firmware.present = entry.Flag();
     return;
   }
-  entry.ExpectObject({"mode", "phy_reset_blocked", "address_lock", "manc", "cookie"});
+  entry.ExpectObject(
+      {"mode", "phy_reset_blocked", "address_lock", "manc", "error_codes", "cookie"});
   firmware.present = true;
   firmware.mode = static_cast<uint8_t>(entry.NumberOr("mode", firmware.mode, 7));
   firmware.phyResetBlocked = entry.FlagOr("phy_reset_blocked", false);
   firmware.addressLock = static_cast<uint8_t>(entry.NumberOr("address_lock", 0, 7));
   firmware.manc = static_cast<uint32_t>(entry.NumberOr("manc", firmware.manc, UINT32_MAX));
+  firmware.errorCodes = static_cast<uint8_t>(entry.NumberOr("error_codes", 0, 0x3F));
   if (const std::optional<Entry> cookie = entry.Find("cookie"))
     firmware.cookie = ReadCookie(*cookie);
 }
