@@ -27,6 +27,7 @@
 #include "taviflash.h"
 #include "tavigenerationflags.h"
 #include "taviipsec.h"
+#include "tavitripgate.h"
 #include "tavimbx.h"
 #include "tavisriov.h"
 #include "taviirq.h"
@@ -361,7 +362,7 @@ TaviModel::TaviModel(const TaviConfig& config)
     : generation_(GenerationOf(config.device)),
       lines_(kEecdLines),
       semaphores_(std::make_unique<TaviSemaphores>(generation_)),
-      firmware_(std::make_unique<TaviFirmware>(*this, config.firmware)) {
+      firmware_(std::make_unique<TaviFirmware>(*this, config.firmware, config.device)) {
   MakeEeprom(config);
   WatchEeprom();
   std::vector<uint16_t> nvm;
@@ -386,6 +387,7 @@ TaviModel::TaviModel(const TaviConfig& config)
   access_ = std::make_unique<TaviAccess>(*this);
   mailboxes_ = std::make_unique<TaviMailboxes>(*this, generation_, ports);
   ipsec_ = std::make_unique<TaviIpSec>(*this, ports);
+  tripgate_ = std::make_unique<TaviTripgate>(*this, ports);
   sriov_ = std::make_unique<TaviSriov>(*this, generation_, ports);
   serverMac_ = std::make_unique<TaviServerMac>(*this);
   interrupts_ = std::make_unique<TaviInterrupts>(*this, generation_, ports);
@@ -579,6 +581,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   memories_->Define(port, registers);
   power_->Define(port, registers);
   ipsec_->Define(port, registers);
+  tripgate_->Define(port, registers);
   sriov_->Define(port, registers);
   DefineTaviPlainRegisters(*this, registers);
 }

@@ -14,6 +14,7 @@
 #include "hwxsim/machine.h"
 #include "tavigenerationflags.h"
 #include "tavisemaphores.h"
+#include "tavitripgate.h"
 
 namespace hwxsim {
 namespace {
@@ -94,6 +95,17 @@ constexpr unsigned kAddressEntries = 12;
 constexpr unsigned kSharedEntries = 5;
 
 constexpr uint32_t kSelfTestPassed = 0x119;
+constexpr uint8_t kSelfTestCode = 0x42;
+
+// The manageability engine: the device that carries it, its capability bit,
+// the mode it runs in, and how fast a restarting firmware's counter turns.
+constexpr uint16_t kEngineDevice = 0x1A18;
+constexpr uint64_t kEngineCapability = 0x0034;
+constexpr uint32_t kEngineCapable = 1u << 27;
+constexpr uint8_t kEngineMode = 6;
+constexpr unsigned kFwsmErrorShift = 19;
+constexpr unsigned kFwsmResetCountShift = 16;
+constexpr uint64_t kResetLoopNanoseconds = 100000000;
 
 // The size-word patch: asked for by SWSM bit 2 at a reset, busy in FWSM bit
 // 0; when NVM word 0xF8 points at the patch, word 0x3F goes into word 0x12.
@@ -163,11 +175,13 @@ bool Whole(const RegisterFile& registers, const Command& command) {
 
 }  // namespace
 
-TaviFirmware::TaviFirmware(TaviModel& model, const TaviFirmwareConfig& config)
+TaviFirmware::TaviFirmware(TaviModel& model, const TaviFirmwareConfig& config, uint16_t device)
     : model_(model),
       config_(config),
       features_(FeaturesOf(model.generation())),
-      state_(config.present ? State::kRunning : State::kStopped) {
+      state_(config.present ? State::kRunning : State::kStopped),
+      engine_(device == kEngineDevice),
+      selfTestResult_(kSelfTestPassed) {
   const std::string name(model.generation().name);
   if (config.addressLock != 0 && (features_ & (kLocksShared | kLocksAddresses)) == 0)
     throw std::invalid_argument("a " + name + "'s firmware locks no receive addresses");
@@ -182,6 +196,10 @@ uint32_t TaviFirmware::Fwsm() const {
       (features_ & kChipset) != 0 && !config_.phyResetBlocked ? kFwsmPhyResetAllowed : 0;
   if (!config_.present) return fwsm;
   fwsm |= uint32_t{config_.addressLock} << kFwsmLockShift | (patching_ ? kFwsmPatching : 0);
+  fwsm |= uint32_t{config_.errorCodes} << kFwsmErrorShift;
+  if (resetLoop_)
+    fwsm |= static_cast<uint32_t>(model_.machine().clock().Now() / kResetLoopNanoseconds & 7)
+            << kFwsmResetCountShift;
   if (state_ == State::kRunning)
     return fwsm | kFwsmValid | uint32_t{config_.mode} << kFwsmModeShift;
   if (state_ == State::kLoading && failure_ != Failure::kNeverAwaitsImage)
@@ -208,6 +226,13 @@ void TaviFirmware::Define(uint8_t port, RegisterFile& registers) {
       return word == kSizeWord && model_.eepromReportedValid() && !patchWriting_;
     });
   registers.Define({.offset = kManc, .reset = config_.present ? config_.manc : 0});
+  if (engine_) {
+    registers.Define({.offset = kEngineCapability});
+    registers.OnRead(kEngineCapability, [this, &registers](uint64_t offset) {
+      const uint32_t value = registers.Peek(offset) & ~kEngineCapable;
+      registers.Poke(offset, value | (engineCapable_ ? kEngineCapable : 0));
+    });
+  }
   // Bit 30: the firmware is busy with the flexible window; bit 18: it
   // blocks PHY resets.
   registers.OnRead(kManc, [this, &registers](uint64_t offset) {
@@ -267,14 +292,14 @@ void TaviFirmware::LockAddresses(RegisterFile& registers) {
 }
 
 void TaviFirmware::DefineFilterBlock(uint8_t port, RegisterFile& registers) {
-  filters_.resize(port + 1);
   registers.Define({.offset = kFilterCommand});
   registers.OnWrite(kFilterCommand, [this, port, &registers](uint64_t offset, uint32_t,
                                                              uint32_t written) {
+    TaviTripgate& block = model_.tripgate();
     const uint32_t address = registers.Peek(kFilterAddress);
     const uint32_t command = written & 3;
-    if (command == kFilterWrite) filters_[port][address] = registers.Peek(kFilterWriteData);
-    if (command == kFilterRead) registers.Poke(kFilterReadData, filters_[port][address]);
+    if (command == kFilterWrite) block.WriteIndirect(port, address, registers.Peek(kFilterWriteData));
+    if (command == kFilterRead) registers.Poke(kFilterReadData, block.ReadIndirect(port, address));
     registers.Poke(offset, command == kFilterRead || command == kFilterWrite ? command | kFilterDone
                                                                              : command);
   });
@@ -323,11 +348,29 @@ void TaviFirmware::Finish(uint8_t port) {
   const uint8_t code = WindowByte(registers, 0);
   const auto row = std::find_if(kCommands.begin(), kCommands.end(),
                                 [&](const Command& command) { return command.code == code; });
-  const bool taken = row != kCommands.end() && Whole(registers, *row);
+  const bool taken = row != kCommands.end() && Whole(registers, *row) && !Refuses(code);
   if (taken) row->run(*this, port);
   model_.Record("host-command", port, code, taken ? 1 : 0, 4, !taken);
   hicr_[port] &= ~kHicrCommand;
   if (taken && failure_ != Failure::kNoStatus) hicr_[port] |= kHicrStatusValid;
+}
+
+bool TaviFirmware::Refuses(uint8_t code) {
+  if (resetLoop_ || hung_ || (engine_ && config_.mode != kEngineMode)) return true;
+  if (code != kSelfTestCode || !selfTestsTaken_) return false;
+  if (*selfTestsTaken_ == 0) return true;
+  --*selfTestsTaken_;
+  return false;
+}
+
+void TaviFirmware::SetHung(bool on) {
+  hung_ = on;
+  if (on) {
+    StopClock();
+  } else if (clockStopped_) {
+    clockStart_ += model_.machine().clock().Now() - clockStoppedAt_;
+    clockStopped_ = false;
+  }
 }
 
 void TaviFirmware::StopClock() {
@@ -337,9 +380,11 @@ void TaviFirmware::StopClock() {
 }
 
 void TaviFirmware::RunSelfTest(uint8_t port) {
+  if (!selfTestResult_) return;
   model_.machine().clock().ScheduleAfter(kSelfTestNanoseconds, [this, port] {
     RegisterFile& registers = *ports_[port];
-    registers.Poke(kSelfTestResult, (registers.Peek(kSelfTestResult) & ~0xFFFFu) | kSelfTestPassed);
+    registers.Poke(kSelfTestResult, (registers.Peek(kSelfTestResult) & ~0xFFFFu) |
+                                        selfTestResult_.value_or(0));
   });
 }
 
@@ -610,12 +655,14 @@ void ReadTaviFirmwareSetting(const Entry& entry, TaviConfig& config) {
     firmware.present = entry.Flag();
     return;
   }
-  entry.ExpectObject({"mode", "phy_reset_blocked", "address_lock", "manc", "cookie"});
+  entry.ExpectObject(
+      {"mode", "phy_reset_blocked", "address_lock", "manc", "error_codes", "cookie"});
   firmware.present = true;
   firmware.mode = static_cast<uint8_t>(entry.NumberOr("mode", firmware.mode, 7));
   firmware.phyResetBlocked = entry.FlagOr("phy_reset_blocked", false);
   firmware.addressLock = static_cast<uint8_t>(entry.NumberOr("address_lock", 0, 7));
   firmware.manc = static_cast<uint32_t>(entry.NumberOr("manc", firmware.manc, UINT32_MAX));
+  firmware.errorCodes = static_cast<uint8_t>(entry.NumberOr("error_codes", 0, 0x3F));
   if (const std::optional<Entry> cookie = entry.Find("cookie"))
     firmware.cookie = ReadCookie(*cookie);
 }

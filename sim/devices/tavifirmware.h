@@ -27,7 +27,12 @@
 //   clock (0x8F14, microseconds while it runs), 0x40 takes the DHCP
 //   information, 0x42 runs the self-test, whose result 0x119 shows in bits
 //   0-15 of 0x5B6C kSelfTestNanoseconds later. A bad checksum or an unknown
-//   code finishes without status valid. Each is logged as "host-command"
+//   code finishes without status valid.
+// - The manageability engine (device 0x1A18): 0x34 bit 27 reads set while
+//   the engine is capable; FWSM bits 24:19 hold the firmware's error codes.
+//   It takes no command while FWSM's mode is not 6, while the firmware
+//   keeps restarting (FWSM bits 18:16 then change) or while it hangs (its
+//   counter stands); on any card those two knobs refuse every command. Each is logged as "host-command"
 //   (function = port, address = code, value 1 when taken, failed when not).
 // - T111 and T112: a reset while SWSM bit 2 is set runs the size-word
 //   patch, FWSM bit 0 set meanwhile: once the firmware runs again, when NVM
@@ -85,7 +90,8 @@ class TaviFirmware {
   // shows that it waits for an image (FWSM stays without valid and mode 4).
   enum class Failure { kNone, kDisabled, kNeverFinishes, kNoStatus, kNeverAwaitsImage };
 
-  TaviFirmware(TaviModel& model, const TaviFirmwareConfig& config);
+  // The device ID tells whether the card carries the manageability engine.
+  TaviFirmware(TaviModel& model, const TaviFirmwareConfig& config, uint16_t device);
   TaviFirmware(const TaviFirmware&) = delete;
   TaviFirmware& operator=(const TaviFirmware&) = delete;
 
@@ -109,11 +115,25 @@ class TaviFirmware {
   // The firmware blocks PHY resets: MANC bit 18 reads set while it does
   // and is cleared when it stops (the host may set it otherwise).
   void SetPhyResetBlocked(bool blocked);
+  // The manageability engine's self-test: its result (none: no result ever
+  // shows), and how many more self-test commands the firmware takes (none:
+  // every one).
+  void SetSelfTestResult(std::optional<uint16_t> result) { selfTestResult_ = result; }
+  void SetSelfTestsTaken(std::optional<unsigned> count) { selfTestsTaken_ = count; }
+  // The firmware keeps restarting: FWSM bits 18:16 change every 100 ms and
+  // no command is taken.
+  void SetResetLoop(bool on) { resetLoop_ = on; }
+  // The firmware hangs: its counter (0x8F14) stands and no command is taken.
+  void SetHung(bool on);
+  // The engine's capability bit (0x34 bit 27) reads clear.
+  void SetEngineCapable(bool capable) { engineCapable_ = capable; }
 
  private:
   enum class State { kRunning, kStopped, kResetting, kLoading };
 
   uint32_t Fwsm() const;
+  // A command the firmware does not take though it is whole.
+  bool Refuses(uint8_t code);
   uint32_t Hicr(uint8_t port) const;
   void WriteHicr(uint8_t port, uint32_t written);
   void Take(uint8_t port);
@@ -143,11 +163,16 @@ class TaviFirmware {
   bool patching_ = false;  // the size-word patch under way (FWSM bit 0)
   bool patchWriting_ = false;  // the patch's write cycle of word 0x12 under way
   PatchFailure patchFailure_ = PatchFailure::kNone;
+  const bool engine_;  // the card carries the manageability engine
+  bool engineCapable_ = true;
+  std::optional<uint16_t> selfTestResult_;
+  std::optional<unsigned> selfTestsTaken_;
+  bool resetLoop_ = false;
+  bool hung_ = false;
   bool clockStopped_ = false;
   uint64_t clockStart_ = 0;
   uint64_t clockStoppedAt_ = 0;
   std::vector<uint8_t> loadingImage_;
-  std::vector<std::map<uint32_t, uint32_t>> filters_;  // each port's, by address
 };
 
 // The "firmware" setting and the "host_interface" and

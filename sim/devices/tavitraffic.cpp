@@ -1,6 +1,7 @@
 // The 1G ports' data path (hwxsim/tavitraffic.h).
 #include "hwxsim/tavitraffic.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "tavioffload.h"
 #include "taviphy.h"
 #include "tavisteering.h"
+#include "tavitripgate.h"
 
 namespace hwxsim {
 namespace {
@@ -232,6 +234,41 @@ bool VlanAccepted(const RegisterFile& registers, uint64_t table, std::span<const
   return (registers.Peek(table + 4 * (id >> 5)) >> (id & 31) & 1) != 0;
 }
 
+// The t126's transmit scheduler. With Qav mode on (0x3570 bit 0) frames
+// leave one at a time at the line rate: with the SR launch policy (bit 8)
+// the queue whose next frame may go first sends, a stream-reservation queue
+// (0x3004 + 0x40 q bit 31, queues 0 and 1) no faster than its idle slope's
+// share of the line rate, and with the fetch timer (bit 5) a frame after a
+// context descriptor not before its launch time; with strict priority (bit
+// 8 clear) the lowest-numbered queue holding a frame sends. Each frame sent
+// counts in its queue's packet counter (0x10014 + 0x100 q), and in the DMA
+// coalescing counter (0x3F1C) while coalescing is on (0x2508 bit 31, which
+// a port's reset leaves as it was).
+enum SchedulerTraits : uint32_t { kScheduler = 1 };
+constexpr std::array kSchedulers = {TaviGenerationFlags{"t126", kScheduler}};
+constexpr uint64_t kQavControl = 0x3570;
+constexpr uint32_t kQavMode = 1u << 0;
+constexpr uint32_t kFetchTimer = 1u << 5;
+constexpr uint32_t kSrLaunch = 1u << 8;
+constexpr uint64_t CreditControl(unsigned queue) { return 0x3004 + 0x40 * queue; }
+constexpr unsigned kCreditQueues = 2;
+constexpr uint32_t kSrQueue = 1u << 31;
+constexpr uint32_t kIdleSlope = 0xFFFF;
+constexpr uint64_t kFullSlope = 61034;
+constexpr uint64_t QueuePackets(unsigned queue) { return 0x10014 + 0x100 * queue; }
+constexpr unsigned kCountedQueues = 4;
+constexpr uint64_t kDmacControl = 0x2508;
+constexpr uint32_t kDmacEnable = 1u << 31;
+constexpr uint64_t kDmacCounter = 0x3F1C;
+constexpr uint32_t kLaunchMask = 0x1FFFFFF;
+constexpr uint64_t kLaunchUnit = 32;
+constexpr uint64_t kSecond = 1000000000;
+// CTRL's speed (bits 9:8): 01 is 100 Mb/s; the scheduler takes 1 Gb/s
+// otherwise.
+constexpr uint32_t kCtrlSpeedShift = 8;
+constexpr uint64_t kGigabit = 1000000000;
+constexpr uint64_t kFastEthernet = 100000000;
+
 // Statistics (clear-on-read counters of the model), by register.
 constexpr uint64_t kCrcErrors = 0x4000;
 constexpr uint64_t kMissed = 0x4010;
@@ -271,8 +308,24 @@ class TaviTraffic::Endpoint final : public PortEndpoint {
   Port& port_;
 };
 
+// A packet the scheduler has fetched and holds until it may leave.
+struct TaviTraffic::Held {
+  TxPacket packet;
+  Frame frame;
+  TxDescriptors descriptors;
+  std::optional<uint32_t> launch;  // with the fetch timer: its launch time
+};
+
 struct TaviTraffic::Port {
   uint8_t index = 0;
+  bool scheduled = false;  // the generation has the transmit scheduler
+  std::vector<std::optional<Held>> held;
+  std::vector<uint64_t> queueFree;  // when each queue may send again
+  uint64_t lineFree = 0;
+  std::optional<VirtualClock::EventId> wake;
+  uint64_t wakeAt = 0;
+  unsigned lastSent = 0;
+  uint32_t dmacControl = 0;
   bool loopbackDropped = false;
   RegisterFile* registers = nullptr;
   TaviFilterLayout filter;
@@ -309,6 +362,9 @@ TaviTraffic::TaviTraffic(TaviModel& model, uint8_t ports) : model_(model) {
   }
   model_.OnReset([this](uint8_t index) {
     Port& port = *ports_.at(index);
+    for (std::optional<Held>& held : port.held) held.reset();
+    // DMA coalescing stays set up through a port's reset.
+    if (port.scheduled) port.registers->Poke(kDmacControl, port.dmacControl);
     if (port.tx) port.tx->Reset();
     if (port.rx) port.rx->Reset();
   });
@@ -372,6 +428,18 @@ void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
   registers.Define({.offset = SplitControl(0)});
   port.txRings = layouts.tx.rings;
   port.contexts.assign(port.txRings, TaviContext{});
+  port.scheduled = (FlagsOf(kSchedulers, model_.generation()) & kScheduler) != 0;
+  if (port.scheduled) {
+    port.held.resize(port.txRings);
+    port.queueFree.assign(port.txRings, 0);
+    for (unsigned queue = 0; queue < kCountedQueues; ++queue)
+      registers.Define({.offset = QueuePackets(queue)});
+    registers.Define({.offset = kDmacCounter});
+    registers.Define({.offset = kDmacControl});
+    registers.OnWrite(kDmacControl, [&port](uint64_t offset, uint32_t, uint32_t) {
+      port.dmacControl = port.registers->Peek(offset);
+    });
+  }
   port.tx = std::make_unique<DescriptorRings>(model_, index, registers, layouts.tx);
   port.rx = std::make_unique<DescriptorRings>(model_, index, registers, layouts.rx);
   port.tx->Define({.started = [this, &port](unsigned) { Transmit(port); },
@@ -402,6 +470,10 @@ bool TaviTraffic::LoopsBack(const Port& port) const {
 void TaviTraffic::Transmit(Port& port) {
   const RegisterFile& registers = *port.registers;
   if ((registers.Peek(kTctl) & kUnitEnable) == 0) return;
+  if (port.scheduled && (registers.Peek(kQavControl) & kQavMode) != 0) {
+    Schedule(port);
+    return;
+  }
   const bool loopback = LoopsBack(port);
   for (unsigned ring = 0; ring < port.txRings; ++ring) {
     if (!port.tx->Running(ring)) continue;
@@ -414,6 +486,7 @@ void TaviTraffic::Transmit(Port& port) {
       for (const Frame& each :
            TaviTxOffloads(std::move(frame), packet.command, packet.options, port.contexts[ring]))
         Leave(port, ring, each, loopback);
+      CountQueue(port, ring);
       packet = TxPacket{};
       frame = Frame{};
       descriptors = TxDescriptors{};
@@ -421,9 +494,113 @@ void TaviTraffic::Transmit(Port& port) {
   }
 }
 
+// The scheduler: holds each running queue's next packet, sends the one
+// that may go first when its time has come, and wakes itself for the next.
+void TaviTraffic::Schedule(Port& port) {
+  const RegisterFile& registers = *port.registers;
+  VirtualClock& clock = model_.machine().clock();
+  while ((registers.Peek(kTctl) & kUnitEnable) != 0) {
+    const uint32_t control = registers.Peek(kQavControl);
+    const bool reservation = (control & kSrLaunch) != 0 && !knobs_.priorityIgnored;
+    const bool strict = (control & kSrLaunch) == 0 && !knobs_.priorityIgnored;
+    const uint64_t now = clock.Now();
+    std::optional<unsigned> best;
+    uint64_t bestAt = UINT64_MAX;
+    for (unsigned step = 1; step <= port.txRings; ++step) {
+      // Strict priority looks from queue 0; otherwise ties go round.
+      const unsigned ring = strict ? step - 1 : (port.lastSent + step) % port.txRings;
+      if (!port.tx->Running(ring) || ring == knobs_.silentQueue) continue;
+      Hold(port, ring, (control & kFetchTimer) != 0);
+      if (!port.held[ring]) continue;
+      uint64_t at = std::max(now, port.lineFree);
+      if (reservation) at = std::max(at, port.queueFree[ring]);
+      if (port.held[ring]->launch) at = std::max(at, LaunchAt(port, *port.held[ring]->launch));
+      if (at < bestAt) {
+        best = ring;
+        bestAt = at;
+      }
+      if (strict) break;
+    }
+    if (!best) return;
+    if (bestAt > now) {
+      Wake(port, bestAt);
+      return;
+    }
+    SendHeld(port, *best, reservation);
+  }
+}
+
+void TaviTraffic::Hold(Port& port, unsigned ring, bool fetchTimer) {
+  if (port.held[ring]) return;
+  Held held;
+  if (!port.tx->NextPacket(ring, kTxFormat, held.packet, held.frame.bytes, held.descriptors))
+    return;
+  if (fetchTimer && held.packet.context) held.launch = (*held.packet.context)[1] & kLaunchMask;
+  port.held[ring] = std::move(held);
+}
+
+// The launch time names a moment within the current second of the port's
+// system time; one already past lets the frame go at once.
+uint64_t TaviTraffic::LaunchAt(const Port& port, uint32_t launch) const {
+  const uint64_t now = model_.machine().clock().Now();
+  const uint64_t within = model_.time().SystemTime(port.index) % kSecond;
+  const uint64_t target = uint64_t{launch} * kLaunchUnit % kSecond;
+  const uint64_t ahead = (target + kSecond - within) % kSecond;
+  return ahead < kSecond / 2 ? now + ahead : now;
+}
+
+void TaviTraffic::Wake(Port& port, uint64_t at) {
+  VirtualClock& clock = model_.machine().clock();
+  if (port.wake) {
+    if (port.wakeAt <= at) return;
+    clock.Cancel(*port.wake);
+  }
+  port.wakeAt = at;
+  port.wake = clock.Schedule(at, [this, &port] {
+    port.wake.reset();
+    Transmit(port);
+  });
+}
+
+void TaviTraffic::SendHeld(Port& port, unsigned ring, bool reservation) {
+  const RegisterFile& registers = *port.registers;
+  Held held = std::move(*port.held[ring]);
+  port.held[ring].reset();
+  const uint64_t now = model_.machine().clock().Now();
+  const uint64_t lineRate =
+      (registers.Peek(0x0000) >> kCtrlSpeedShift & 3) == 1 ? kFastEthernet : kGigabit;
+  const uint64_t bits = 8 * uint64_t{held.frame.bytes.size()};
+  port.lineFree = now + bits * kSecond / lineRate;
+  uint64_t rate = lineRate;
+  if (reservation && ring < kCreditQueues && !knobs_.shaperOff &&
+      (registers.Peek(CreditControl(ring)) & kSrQueue) != 0) {
+    const uint64_t slope = registers.Peek(CreditControl(ring)) & kIdleSlope;
+    if (slope != 0) rate = lineRate * std::min(slope, kFullSlope) / kFullSlope;
+  }
+  port.queueFree[ring] = now + bits * kSecond / rate;
+  port.lastSent = ring;
+  port.tx->Sent(ring, kTxFormat, held.descriptors);
+  if (held.packet.context) port.contexts[ring] = *held.packet.context;
+  const bool loopback = LoopsBack(port);
+  for (const Frame& each : TaviTxOffloads(std::move(held.frame), held.packet.command,
+                                          held.packet.options, port.contexts[ring]))
+    Leave(port, ring, each, loopback);
+  CountQueue(port, ring);
+}
+
+void TaviTraffic::CountQueue(Port& port, unsigned ring) {
+  if (!port.scheduled) return;
+  RegisterFile& registers = *port.registers;
+  if (ring < kCountedQueues)
+    registers.Poke(QueuePackets(ring), registers.Peek(QueuePackets(ring)) + 1);
+  if ((registers.Peek(kDmacControl) & kDmacEnable) != 0)
+    registers.Poke(kDmacCounter, registers.Peek(kDmacCounter) + 1);
+}
+
 // A sent frame is counted, then loops back, goes to another pool of the
 // port or leaves the port.
 void TaviTraffic::Leave(Port& port, unsigned ring, const Frame& frame, bool loopback) {
+  if (model_.tripgate().Judge(port.index, frame.bytes) == TaviTripgate::Verdict::kStop) return;
   const uint64_t wire = WireBytes(frame);
   model_.Count(port.index, kGoodTx);
   model_.Count(port.index, kTotalTx);
@@ -442,7 +619,9 @@ void TaviTraffic::Leave(Port& port, unsigned ring, const Frame& frame, bool loop
   }
 }
 
-// A frame meets the receive side's faults and is counted; a good one (or,
+// A frame meets the receive side's faults and the Tripgate block (which
+// may stop it, or count it but keep it from the host) and is counted; a
+// good one (or,
 // while RCTL bit 2 stores bad packets, one with a bad FCS, marked in its
 // last descriptor) that the address and VLAN filters let in goes into the
 // receive queue the filters steer it to (queue 0 before T121) in the
@@ -451,6 +630,8 @@ void TaviTraffic::Receive(uint8_t port, Frame frame) { Arrive(*ports_.at(port), 
 
 void TaviTraffic::Arrive(Port& port, Frame frame) {
   if (port.end->receiveFaults().Take(frame)) return;
+  const TaviTripgate::Verdict verdict = model_.tripgate().Judge(port.index, frame.bytes);
+  if (verdict == TaviTripgate::Verdict::kStop) return;
   const RegisterFile& registers = *port.registers;
   const uint8_t index = port.index;
   const uint64_t wire = WireBytes(frame);
@@ -481,6 +662,10 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
       [(rctl & kRctlSize) >> kRctlSizeShift];
   if (kind == kAdvanced && (registers.Peek(srrctl) & kSrrctlSizeKb) != 0)
     bufferBytes = size_t{registers.Peek(srrctl) & kSrrctlSizeKb} * 1024;
+  if (verdict == TaviTripgate::Verdict::kKeepFromHost && !frame.badFcs) {
+    CountReceived(port, frame, wire);
+    return;
+  }
   Received received{steering, TaviCheckReceived(registers, frame.bytes)};
   if (frame.badFcs) {
     received.checks.legacy |= kLegacyCrcError;
@@ -493,13 +678,18 @@ void TaviTraffic::Arrive(Port& port, Frame frame) {
     return;
   }
   if (frame.badFcs) return;
+  CountReceived(port, frame, wire);
+  Tell(port, queue, false, frame);
+}
+
+void TaviTraffic::CountReceived(const Port& port, const Frame& frame, uint64_t wire) {
+  const uint8_t index = port.index;
   model_.Count(index, kGoodRx);
   model_.Count(index, kGoodRxOctets, wire);
   if (IsBroadcast(frame.bytes)) model_.Count(index, kBroadcastRx);
   if (IsMulticast(frame.bytes)) model_.Count(index, kMulticastRx);
   CountSizes(index, kRxBins, wire);
   model_.time().Received(index, frame.bytes);
-  Tell(port, queue, false, frame);
 }
 
 // With pools on (MRQC bits 2:0 = 011b), a frame to an address that one of

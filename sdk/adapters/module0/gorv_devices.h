@@ -44,6 +44,10 @@ enum gorv_device_flags : UINT32 {
   // The board whose parts carry the manageability engine that the
   // manageability tests need.
   GORV_DEVICE_MANAGEABILITY = 0x4000,
+  // The T121 board whose Tripgate block is always there for diagnostics:
+  // the Tripgate tests switch it on themselves and give it a second after
+  // each step.
+  GORV_DEVICE_TRIPGATE_FORCED = 0x8000,
 };
 
 // The copper board whose 1000 Mb/s external loopback is a plain link reset
@@ -141,6 +145,7 @@ inline constexpr std::array groups = {
     id_group{0x1C24, 0x1C24, gorv_media_type_unknown, GORV_DEVICE_FPGA_PHY_LOOPBACK},
     id_group{0x1B37, 0x1B37, gorv_media_type_unknown, GORV_DEVICE_FPGA_EXTERNAL_100},
     id_group{0x1A18, 0x1A18, gorv_media_type_unknown, GORV_DEVICE_MANAGEABILITY},
+    id_group{0x1B05, 0x1B05, gorv_media_type_unknown, GORV_DEVICE_TRIPGATE_FORCED},
 };
 
 }  // namespace gorv_device_data

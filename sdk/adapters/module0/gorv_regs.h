@@ -735,6 +735,61 @@ constexpr UINT32 GORV_TRIPGATE_WRITE_DATA = 0x05B6C;
 constexpr UINT32 GORV_TRIPGATE_READ = 1;
 constexpr UINT32 GORV_TRIPGATE_WRITE = 3;
 constexpr UINT32 GORV_TRIPGATE_DONE = 1u << 2;
+// The manageability engine: its capability bit in 0x34, FWSM's mode
+// (bits 3:1, 6 when the engine runs), reset counter (bits 18:16) and error
+// codes (bits 24:19), the self-test result (0x5B6C bits 15:0, shared with
+// the filter block's write data), MANC's LAN path (bits 15 and 17) and
+// packet-type filter (bits 7:2) bits, and the firmware's running counter.
+constexpr UINT32 GORV_MRX_CAPABILITY = 0x00034;
+constexpr UINT32 GORV_MRX_CAPABLE = 1u << 27;
+constexpr UINT32 GORV_FWSM_MODE_FIELD = 0xE;
+constexpr UINT32 GORV_FWSM_MODE_MRX = 6u << 1;
+constexpr UINT32 GORV_FWSM_RESET_COUNT = 0x7u << 16;
+constexpr UINT32 GORV_FWSM_ERROR_SHIFT = 19;
+constexpr UINT32 GORV_FWSM_ERROR_MASK = 0x3F;
+constexpr UINT32 GORV_MRX_SELF_TEST_RESULT = 0x05B6C;
+constexpr UINT32 GORV_MRX_SELF_TEST_MASK = 0xFFFF;
+constexpr UINT32 GORV_MANC_LAN_PATH = 1u << 15 | 1u << 17;
+constexpr UINT32 GORV_MANC_PACKET_FILTERS = 0xFC;
+constexpr UINT32 GORV_FW_COUNTER = 0x08F14;
+// The T121's Tripgate block: its diagnostics switch (0x5B84 bit 3) and the
+// block's enable (bits 1:0 of its first register).
+constexpr UINT32 GORV_TRIPGATE_DIAG = 0x05B84;
+constexpr UINT32 GORV_TRIPGATE_DIAG_ENABLED = 1u << 3;
+constexpr UINT32 GORV_TRIPGATE_T121_ENABLE = 0x0A000;
+constexpr UINT32 GORV_TRIPGATE_ENABLE_ON = 0x3;
+// The T126's transmit scheduler: maximum packet size (in 64-byte units),
+// scheduler control, per-queue packet buffer sizes, Qav queue priorities,
+// the launch-time offset; per queue (0 and 1) the credit control and high
+// credit; the DMA coalescing control (bit 31 on, bits 13:0 the watchdog in
+// 64 us units) and its statistics counter; the per-queue transmitted-packet
+// counters.
+constexpr UINT32 GORV_QAV_MAX_PACKET = 0x0355C;
+constexpr UINT32 GORV_QAV_CONTROL = 0x03570;
+constexpr UINT32 GORV_QAV_MODE = 1u << 0;
+constexpr UINT32 GORV_QAV_MOST_EMPTY_FIRST = 1u << 4;
+constexpr UINT32 GORV_QAV_FETCH_TIMER = 1u << 5;
+constexpr UINT32 GORV_QAV_SR_LAUNCH = 1u << 8;
+constexpr UINT32 GORV_QAV_LAUNCH_TIMER = 1u << 9 | 1u << 20;
+constexpr UINT32 GORV_QAV_POLICY_BITS = 0x331;
+constexpr UINT32 GORV_QAV_BUFFER_SIZES = 0x03404;
+constexpr UINT32 GORV_QAV_PRIORITIES = 0x03574;
+constexpr UINT32 GORV_QAV_LAUNCH_OFFSET = 0x0B640;
+constexpr UINT32 GORV_QAV_CREDIT_CONTROL = 0x03004;  // + 0x40 per queue
+constexpr UINT32 GORV_QAV_HIGH_CREDIT = 0x0300C;     // + 0x40 per queue
+constexpr UINT32 GORV_QAV_QUEUE_STRIDE = 0x40;
+constexpr UINT32 GORV_QAV_SR_MODE = 1u << 31;
+constexpr UINT32 GORV_QAV_IDLE_SLOPE = 0xFFFF;
+constexpr UINT32 GORV_QAV_CREDIT_KEPT = 0x7FFF0000;
+constexpr UINT32 GORV_QAV_HIGH_CREDIT_KEPT = 0xFFFF0000;
+constexpr UINT32 GORV_TXDCTL_QUEUE_ENABLE = 1u << 25;
+constexpr UINT32 GORV_TXDCTL_PRIORITY = 1u << 27;
+constexpr UINT32 GORV_TXDCTL_PREFETCH = 0x1F;
+constexpr UINT32 GORV_DMAC_CONTROL = 0x02508;
+constexpr UINT32 GORV_DMAC_ENABLE = 1u << 31;
+constexpr UINT32 GORV_DMAC_WATCHDOG = 0x3FFF;
+constexpr UINT32 GORV_DMAC_COUNTER = 0x03F1C;
+constexpr UINT32 GORV_TXQ_PACKETS = 0x10014;  // + 0x100 per queue
 // The PF/VF mailbox (server types with virtual functions): VF n's message
 // buffer and the PF's control register of it, the causes and the VFs'
 // reset events in the PF's space; the buffer and control register in a

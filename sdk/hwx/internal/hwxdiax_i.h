@@ -2,8 +2,9 @@
 // its public headers: the library's allocator, its DMA memory, the RSS and
 // tunnel queries of the steering and tunnel tests, the choice of the IPsec
 // security association the next frame uses, the MAC addresses derived
-// from a base address, the ECC switch of the FIFO test and the flash-part
-// lookup of the chipset flash check. Nothing else of the library's inside is visible to
+// from a base address, the ECC switch of the FIFO test, the flash-part
+// lookup of the chipset flash check and the transmit-buffer pool the shaping
+// tests size themselves. Nothing else of the library's inside is visible to
 // the diagnostics library.
 #pragma once
 
@@ -23,6 +24,13 @@ void _HwxFreeMemory(void* memory, const CHAR* file, UINT32 line);
 void* _HwxAllocateMemoryNonPaged(UINT32 size, UINT32 alignment, UINT64* physicalOut,
                                  const CHAR* file, UINT32 line);
 void _HwxFreeMemoryNonPaged(void* address, const CHAR* file, UINT32 line);
+
+// Gives the adapter a pool of Count zero-filled DMA buffers of BufferSize
+// bytes, freeing the pool it has; 0 with the whole pool,
+// HWX_STATUS_ALLOCATED_LESS_THAN_REQUESTED with at least 8 buffers, else
+// HWX_STATUS_RESOURCE_ALLOCATION_FAILED (the pool empty).
+HWX_STATUS _HwxAllocateTransmitBuffers(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Count,
+                                       UINT32 BufferSize, UINT32 Alignment);
 
 // Receive-side scaling and tunnels, for the steering and tunnel tests.
 // The family's RSS queue count and redirection-table size: HWX_STATUS_INVALID_ADAPTER_HANDLE for

@@ -72,6 +72,8 @@
 //   configuration spaces.
 // - LEDCTL and the LED changes it logs, the thermal sensor, EEE's LPI, the
 //   wake-up status and the ULT fuses (power(), hwxsim/tavipower.h).
+// - The Tripgate filter of the chipset parts and the T121 (tripgate(),
+//   sim/devices/tavitripgate.h).
 #pragma once
 
 #include <array>
@@ -130,6 +132,7 @@ class TaviPhys;
 class TaviAccess;
 class TaviMailboxes;
 class TaviIpSec;
+class TaviTripgate;
 class TaviInterrupts;
 class TaviTraffic;
 class TaviTime;
@@ -200,6 +203,7 @@ struct TaviFirmwareConfig {
   bool phyResetBlocked = false;  // chipset parts: FWSM bit 6 clear
   uint8_t addressLock = 0;       // FWSM bits 7-9 (vnq7, vnq_wkr, vnq_wks)
   uint32_t manc = 0x20001;       // MANC at reset: manageability receive, pass-through
+  uint8_t errorCodes = 0;        // FWSM bits 24:19
   std::optional<TaviDhcpCookie> cookie = {};
 };
 
@@ -393,6 +397,9 @@ class TaviModel : public DeviceModel {
   TaviPower& power() { return *power_; }
   // The T122's receive IPsec SA table (sim/devices/taviipsec.h).
   TaviIpSec& ipsec() { return *ipsec_; }
+  // The manageability side's Tripgate packet filter
+  // (sim/devices/tavitripgate.h).
+  TaviTripgate& tripgate() { return *tripgate_; }
 
   // A register's offset on this generation, given by its offset in the
   // later generations' map (the T103 has some registers elsewhere).
@@ -473,6 +480,7 @@ class TaviModel : public DeviceModel {
   std::unique_ptr<TaviMemories> memories_;
   std::unique_ptr<TaviPower> power_;
   std::unique_ptr<TaviIpSec> ipsec_;
+  std::unique_ptr<TaviTripgate> tripgate_;
   std::unique_ptr<TaviSriov> sriov_;
 };
 

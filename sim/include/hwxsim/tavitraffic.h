@@ -26,11 +26,18 @@
 //   octets each way, the size bins, total packets and octets, CRC errors
 //   (bad-FCS frames are dropped), missed packets and no-buffer counts when
 //   the ring is full or not running.
+// - The t126's transmit scheduler (Qav mode): frames one at a time at the
+//   line rate, stream-reservation queues shaped by their idle slope, launch
+//   times after context descriptors, strict priority; per-queue packet
+//   counters (0x10014 + 0x100 q) and the DMA coalescing counter (0x3F1C).
+// - The Tripgate block (sim/devices/tavitripgate.h) stops frames before they
+//   are sent or counted, or counts them and keeps them from the host.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -73,14 +80,33 @@ class TaviTraffic {
   using QueueHook =
       std::function<void(uint8_t port, unsigned queue, bool transmit, const Frame& frame)>;
   void OnQueueTraffic(QueueHook hook) { queueHooks_.push_back(std::move(hook)); }
+  // The t126 scheduler's knobs: stream-reservation queues not shaped, a
+  // queue that never sends, strict priority not kept (queues take turns).
+  void SetShaperOff(bool off) { knobs_.shaperOff = off; }
+  void SetSilentQueue(std::optional<unsigned> queue) { knobs_.silentQueue = queue; }
+  void SetPriorityIgnored(bool ignored) { knobs_.priorityIgnored = ignored; }
 
  private:
   struct Port;
+  struct Held;
   class Endpoint;
+  struct SchedulerKnobs {
+    bool shaperOff = false;
+    std::optional<unsigned> silentQueue;
+    bool priorityIgnored = false;
+  };
   bool LoopsBack(const Port& port) const;
   void Transmit(Port& port);
+  void Schedule(Port& port);
+  void Hold(Port& port, unsigned ring, bool fetchTimer);
+  uint64_t LaunchAt(const Port& port, uint32_t launch) const;
+  void Wake(Port& port, uint64_t at);
+  void SendHeld(Port& port, unsigned ring, bool reservation);
+  void CountQueue(Port& port, unsigned ring);
   void Leave(Port& port, unsigned ring, const Frame& frame, bool loopback);
   void Arrive(Port& port, Frame frame);
+  // The receive counters of a good frame the port took in.
+  void CountReceived(const Port& port, const Frame& frame, uint64_t wire);
   bool BetweenPools(const Port& port, const Frame& frame) const;
   void Tell(const Port& port, unsigned queue, bool transmit, const Frame& frame) const;
   void CountSizes(uint8_t port, uint64_t firstBin, uint64_t wireBytes);
@@ -88,6 +114,7 @@ class TaviTraffic {
   TaviModel& model_;
   std::vector<std::unique_ptr<Port>> ports_;
   std::vector<QueueHook> queueHooks_;
+  SchedulerKnobs knobs_;
 };
 
 // The port faults of the shared port part ("drop_frames", "flip_frame_byte",
