@@ -34,6 +34,9 @@ constexpr unsigned kTxTagShift = 48;
 constexpr uint64_t kRxDone = 1u << 0;
 constexpr uint64_t kRxEndOfPacket = 1u << 1;
 constexpr uint64_t kRxTagPresent = 1u << 2;
+constexpr unsigned kRxFilterShift = 12;
+constexpr uint64_t kRxFilterRssHash = 3;
+constexpr unsigned kRxHashShift = 32;
 constexpr unsigned kRxErrorShift = 19;
 constexpr uint32_t kRxErrorCrc = 1u << 0;
 constexpr unsigned kRxPacketTypeShift = 30;
@@ -87,6 +90,7 @@ struct RxFrame {
   VlanTags tags;
   uint32_t errors = 0;
   uint8_t packetType = 1;
+  std::optional<uint32_t> rssHash;  // with filter status 3
 };
 
 uint64_t BufferOf(const RingDescriptor& handed) { return handed.Qword(0); }
@@ -102,6 +106,10 @@ void WriteNarrow(RingDescriptor& descriptor, const RxBuffer& buffer, const RxFra
     if (frame.tags.first) {
       status |= kRxTagPresent;
       tag = uint64_t{*frame.tags.first} << kRxTagShift;
+    }
+    if (frame.rssHash) {
+      status |= kRxFilterRssHash << kRxFilterShift;
+      tag |= uint64_t{*frame.rssHash} << kRxHashShift;
     }
   }
   descriptor = {};
@@ -212,7 +220,10 @@ void T401Lan::Sent(uint8_t number, Outgoing& outgoing) {
     own.tx->Sent(queue, kTxFormat, outgoing.descriptors);
     WriteHeadBack(number, queue, outgoing.descriptors.end);
   }
-  for (Frame& frame : outgoing.frames) Transmit(number, queue, frame);
+  for (Frame& frame : outgoing.frames) {
+    timeSync_.Sent(number, frame.bytes, WireNanoseconds(number, frame));
+    Transmit(number, queue, frame);
+  }
 }
 
 void T401Lan::WriteHeadBack(uint8_t number, unsigned queue, uint32_t head) {
@@ -262,18 +273,23 @@ void T401Lan::Receive(uint8_t port, const Frame& frame) {
     Count(port, kCrcErrors);
     if ((registers.Peek(kStoreBadPackets) & kStoreBadPacketsBit) == 0) return;
   }
-  if (!Deliver(port, 0, frame)) Count(port, kRxDiscards);
+  timeSync_.Received(port, frame.bytes);
+  const std::optional<T401RssChoice> rss = rss_.Steer(port, frame.bytes);
+  const bool delivered = rss ? Deliver(port, rss->queue, frame, rss->hash) : Deliver(port, 0, frame);
+  if (!delivered) Count(port, kRxDiscards);
 }
 
 // The frame goes to the host with its FCS unless the queue strips it.
-bool T401Lan::Deliver(uint8_t number, unsigned queue, const Frame& frame) {
+bool T401Lan::Deliver(uint8_t number, unsigned queue, const Frame& frame,
+                      std::optional<uint32_t> rssHash) {
   Function& own = function(number);
   const std::optional<T401RxContext>& context = own.rxContexts[queue];
   if (!context || WireBytes(frame) > context->largestFrame) return false;
   const RxClassification found = ClassifyT401Frame(frame.bytes);
   const RxFrame written{.tags = FrameVlanTags(frame.bytes),
                         .errors = (frame.badFcs ? kRxErrorCrc : 0) | found.errors,
-                        .packetType = found.packetType};
+                        .packetType = found.packetType,
+                        .rssHash = rssHash};
   const RxFormat<RxFrame>& format = context->descriptorBytes == 32 ? kWideFormat : kNarrowFormat;
   if (context->stripCrc)
     return own.rx->Receive(queue, frame.bytes, context->bufferBytes, format, written);

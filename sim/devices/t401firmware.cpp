@@ -36,8 +36,9 @@ std::vector<T401Capability> DefaultFunctionCapabilities(uint8_t function, uint8_
 std::vector<T401Capability> DefaultDeviceCapabilities(uint8_t functions) {
   const uint32_t queues = 64u * functions;
   return {{.id = 1, .number = 0},       {.id = 5, .number = (1u << functions) - 1},
-          {.id = 23, .number = 384},    {.id = 65, .number = queues},
-          {.id = 66, .number = queues}, {.id = 67, .number = 64u * functions}};
+          {.id = 23, .number = 384},    {.id = 64, .number = 512, .logicalId = 7},
+          {.id = 65, .number = queues}, {.id = 66, .number = queues},
+          {.id = 67, .number = 64u * functions}};
 }
 
 // The alternate-RAM pair, whose firmware may hold a partitioning
@@ -120,6 +121,8 @@ T401Firmware::Handler T401Firmware::Find(uint16_t opcode) {
       {0x0230, &T401Firmware::AddVeb},
       {0x0B00, &T401Firmware::AddTunnel},
       {0x0B01, &T401Firmware::DeleteTunnel},
+      {0x0B02, &T401Firmware::RssKey},
+      {0x0B03, &T401Firmware::RssTable},
       {0x0206, &T401Firmware::RxControl},
       {0x0207, &T401Firmware::RxControl},
       {0x0600, &T401Firmware::PhyAbilities},

@@ -2,10 +2,11 @@
 // ("function", 0 by default) and a queue ("queue", 0 by default;
 // "transmit", true by default, picks the direction); the traffic faults a
 // port ("port", 0 by default): the shared receive-side faults (ports.h),
-// "inject_frame" ("bytes", "bad_fcs"), "link_down" (with
-// "hold_nanoseconds"), "checksum_error" (the next frame the port sends with
-// such a checksum has it spoiled: "checksum" "ipv4", the default, or
-// "layer4") and "stall_dma" ("nanoseconds", for ever without).
+// "inject_frame" ("bytes", "bad_fcs"), "link_down", "no_rss_hash" and
+// "timestamp_lost" (each with "hold_nanoseconds"), "checksum_error" (the
+// next frame the port sends with such a checksum has it spoiled: "checksum"
+// "ipv4", the default, or "layer4") and "stall_dma" ("nanoseconds", for
+// ever without).
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
@@ -66,12 +67,13 @@ T401Action ReadInjectFrame(const Entry& fault, const CardDescription&) {
              T401Model& model) { model.lan().InjectFrame(port, frame); };
 }
 
-T401Action ReadLinkDown(const Entry& fault, const CardDescription&) {
+// A knob of the named port, on when the fault falls due and, with
+// "hold_nanoseconds", off again that long after.
+template <void (*Knob)(T401Model& model, uint8_t port, bool on)>
+T401Action HeldPortKnob(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"port", "hold_nanoseconds"});
   auto held = machinefile::HeldKnob<T401Model>(
-      fault, [port = ReadPort(fault)](T401Model& model, bool down) {
-        model.firmware().HoldLinkDown(port, down);
-      });
+      fault, [port = ReadPort(fault)](T401Model& model, bool on) { Knob(model, port, on); });
   return [held](T401Model& model) { held(model, model.machine().clock()); };
 }
 
@@ -90,6 +92,16 @@ T401Action ReadChecksumError(const Entry& fault, const CardDescription&) {
   };
 }
 
+void HoldLinkDown(T401Model& model, uint8_t port, bool on) {
+  model.firmware().HoldLinkDown(port, on);
+}
+void WithholdRssHash(T401Model& model, uint8_t port, bool on) {
+  model.lan().rss().WithholdHash(port, on);
+}
+void LoseTimestamps(T401Model& model, uint8_t port, bool on) {
+  model.lan().timeSync().LoseStamps(port, on);
+}
+
 T401Action ReadStallDma(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"nanoseconds"});
   const uint64_t nanoseconds = fault.NumberOr("nanoseconds", T401Lan::kForever, T401Lan::kForever);
@@ -103,8 +115,10 @@ constexpr std::array kLanFaults = {
     T401LanFault{"queue_disable_stuck", &HeldQueueKnob<&StickDisable>},
     T401LanFault{"context_unreadable", &HeldQueueKnob<&SpoilContext>},
     T401LanFault{"inject_frame", &ReadInjectFrame},
-    T401LanFault{"link_down", &ReadLinkDown},
+    T401LanFault{"link_down", &HeldPortKnob<&HoldLinkDown>},
     T401LanFault{"checksum_error", &ReadChecksumError},
+    T401LanFault{"no_rss_hash", &HeldPortKnob<&WithholdRssHash>},
+    T401LanFault{"timestamp_lost", &HeldPortKnob<&LoseTimestamps>},
     T401LanFault{"stall_dma", &ReadStallDma},
 };
 

@@ -107,7 +107,8 @@ T401RxContext DecodeT401RxContext(std::span<const uint8_t> packed) {
           .largestFrame = Field32(packed, kQueueLargestFrame)};
 }
 
-T401Lan::T401Lan(T401Model& model) : model_(model) {}
+T401Lan::T401Lan(T401Model& model)
+    : model_(model), rss_(model), timeSync_(model) {}
 
 T401Lan::~T401Lan() = default;
 
@@ -118,6 +119,7 @@ void T401Lan::Serve(uint8_t number, RegisterFile& registers) {
   own.registers = &registers;
   DefineQueueRegisters(number, registers);
   DefineWireRegisters(registers);
+  timeSync_.Serve(number, registers);
   own.tx = std::make_unique<DescriptorRings>(model_, number, registers, kTxLayout);
   own.rx = std::make_unique<DescriptorRings>(model_, number, registers, kRxLayout);
   own.tx->Define({.tailWritten = [this, number](unsigned queue) { Kick(number, queue); },

@@ -251,7 +251,7 @@ TEST_F(DalvSetupTest, CapabilitiesComeInTwoAsksWhenTheBufferIsShort) {
   EXPECT_EQ(hw_.partition_id, 1);
   EXPECT_EQ(hw_.num_partitions, 1);
 
-  EXPECT_EQ(dalv_aq_discover_capabilities(&hw_, buffer.data(), 6 * 32, &size,
+  EXPECT_EQ(dalv_aq_discover_capabilities(&hw_, buffer.data(), 7 * 32, &size,
                                           dalv_aqc_opc_list_dev_capabilities, nullptr),
             DALV_SUCCESS);
   EXPECT_EQ(hw_.dev_caps.num_vsis, 384u);

@@ -167,4 +167,125 @@ TEST_F(DalvQueueControlTest, AnEnabledQueueIsNotReleased) {
   EXPECT_EQ(Blocks(), blocksBefore_);
 }
 
+// The card's own enable status, as the model keeps it.
+class DalvQueueOnCardTest : public DalvQueueControlTest {
+ protected:
+  bool OnCard(UINT32 queue, HWX_QUEUE_TYPE type) {
+    return (Peek(EnableOf(queue, type)) & kStatus) != 0;
+  }
+  // The ring the card read from the queue's context at its enable (0: none).
+  uint64_t CardRing(UINT32 queue, HWX_QUEUE_TYPE type) {
+    hwxsim::T401Lan& lan = model().lan();
+    if (type == HWX_TX_QUEUE) {
+      const auto context = lan.txContext(0, queue);
+      return context ? context->base : 0;
+    }
+    const auto context = lan.rxContext(0, queue);
+    return context ? context->base : 0;
+  }
+  UINT64 LibraryRing(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_QUEUE_TYPE type) {
+    return type == HWX_TX_QUEUE ? Tx(handle, queue).TxDescPhysical
+                                : Rx(handle, queue).RxDescPhysical;
+  }
+  static HWX_STATUS Select(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_QUEUE_TYPE type) {
+    return type == HWX_TX_QUEUE ? HwxSetCurrentTxQueue(handle, queue)
+                                : HwxSetCurrentRxQueue(handle, queue);
+  }
+  static HWX_STATUS Release(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_QUEUE_TYPE type) {
+    return type == HWX_TX_QUEUE ? _HwxDalvFreeTransmitResourcesPerQueue(handle, queue)
+                                : HwxReleaseReceiveResourcesPerQueue(handle, queue);
+  }
+};
+
+constexpr HWX_QUEUE_TYPE kBothWays[] = {HWX_TX_QUEUE, HWX_RX_QUEUE};
+
+TEST_F(DalvQueueOnCardTest, StartLeavesQueueZeroEnabledOnTheCard) {
+  HWX_ADAPTER_HANDLE handle = OpenPf();
+  ASSERT_NE(handle, nullptr);
+  for (const HWX_QUEUE_TYPE type : kBothWays) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(OnCard(0, type));
+    EXPECT_TRUE(HwxIsQueueEnabled(handle, 0, type == HWX_TX_QUEUE));
+    EXPECT_EQ(CardRing(0, type), LibraryRing(handle, 0, type));
+    // Receive queues past 0 have no ring and stay off.
+    if (type == HWX_RX_QUEUE) {
+      EXPECT_FALSE(OnCard(1, type));
+    }
+  }
+}
+
+TEST_F(DalvQueueOnCardTest, DisableAndEnableFollowTheCard) {
+  HWX_ADAPTER_HANDLE handle = OpenPf();
+  ASSERT_NE(handle, nullptr);
+  const struct {
+    HWX_QUEUE_TYPE type;
+    uint64_t disableTook;  // ms: the pre-disable's 20 (transmit), one poll and the 50 after
+  } cases[] = {{HWX_TX_QUEUE, 75}, {HWX_RX_QUEUE, 55}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const auto [disabled, disableTook] =
+        Timed([&] { return _HwxDalvDisableQueue(handle, 0, c.type); });
+    EXPECT_EQ(disabled, HWX_STATUS_SUCCESS);
+    EXPECT_FALSE(OnCard(0, c.type));
+    EXPECT_FALSE(HwxIsQueueEnabled(handle, 0, c.type == HWX_TX_QUEUE));
+    EXPECT_GE(disableTook, c.disableTook * kMillisecond);
+    EXPECT_LT(disableTook, (c.disableTook + 5) * kMillisecond);
+    EXPECT_EQ(CardRing(0, c.type), 0u) << "the card forgets a stopped queue's context";
+
+    const auto [enabled, enableTook] =
+        Timed([&] { return _HwxDalvEnableQueue(handle, 0, c.type); });
+    EXPECT_EQ(enabled, HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(OnCard(0, c.type));
+    EXPECT_TRUE(HwxIsQueueEnabled(handle, 0, c.type == HWX_TX_QUEUE));
+    // The first read after the 5 ms wait sees the status.
+    EXPECT_GE(enableTook, 5 * kMillisecond);
+    EXPECT_LT(enableTook, 10 * kMillisecond);
+    EXPECT_EQ(CardRing(0, c.type), LibraryRing(handle, 0, c.type));
+  }
+}
+
+TEST_F(DalvQueueOnCardTest, ASelectedQueueComesUpWithItsRing) {
+  HWX_ADAPTER_HANDLE handle = OpenPf();
+  ASSERT_NE(handle, nullptr);
+  for (const HWX_QUEUE_TYPE type : kBothWays) {
+    SCOPED_TRACE(type);
+    ASSERT_FALSE(OnCard(6, type));
+    EXPECT_EQ(Select(handle, 6, type), HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(OnCard(6, type));
+    ASSERT_NE(LibraryRing(handle, 6, type), 0u);
+    EXPECT_EQ(CardRing(6, type), LibraryRing(handle, 6, type));
+    // Selecting it again leaves it as it is.
+    machine_.log().Clear();
+    EXPECT_EQ(Select(handle, 6, type), HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(Writes(EnableOf(6, type)).empty());
+  }
+  EXPECT_EQ(HwxGetCurrentTxQueue(handle), 6u);
+  EXPECT_EQ(HwxGetCurrentRxQueue(handle), 6u);
+}
+
+TEST_F(DalvQueueOnCardTest, AnEnabledQueueKeepsItsResourcesUntilDisabled) {
+  HWX_ADAPTER_HANDLE handle = OpenPf();
+  ASSERT_NE(handle, nullptr);
+  for (const HWX_QUEUE_TYPE type : kBothWays) {
+    SCOPED_TRACE(type);
+    const size_t before = Blocks();
+    ASSERT_EQ(Select(handle, 4, type), HWX_STATUS_SUCCESS);
+    const size_t held = Blocks();
+    ASSERT_GT(held, before);
+    const UINT64 ring = LibraryRing(handle, 4, type);
+
+    EXPECT_EQ(Release(handle, 4, type), HWX_STATUS_QUEUE_DISABLE_FAILED);
+    EXPECT_EQ(Blocks(), held);
+    EXPECT_EQ(LibraryRing(handle, 4, type), ring);
+    EXPECT_TRUE(OnCard(4, type));
+
+    ASSERT_EQ(_HwxDalvDisableQueue(handle, 4, type), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Release(handle, 4, type), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Blocks(), before);
+    EXPECT_EQ(LibraryRing(handle, 4, type), 0u);
+  }
+  EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Blocks(), blocksBefore_);
+}
+
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 
 #include "adapters_i.h"
@@ -371,17 +370,6 @@ HWX_STATUS _HwxMerxT312SetHwDcbArbiterConfiguration(HWX_ADAPTER_HANDLE Handle, B
 
 HWX_STATUS _HwxMerxUpdatePacketContextInfo(HWX_ADAPTER_HANDLE Handle,
                                            HWX_PACKET_CONTEXT_INFO* PacketContextInfo) {
-  HWX_PACKET_CONTEXT_INFO& stored = Adapter(Handle).PacketContextInfo;
-  // The stored context with the fields that need no new context descriptor
-  // taken from the caller's: any other byte that differs does. Copied as
-  // bytes, so that the comparison sees the whole record.
-  HWX_PACKET_CONTEXT_INFO unchanged;
-  std::memcpy(&unchanged, &stored, sizeof unchanged);
-  unchanged.PacketType = PacketContextInfo->PacketType;
-  unchanged.PayLength = PacketContextInfo->PayLength;
-  unchanged.UpdatedContext = PacketContextInfo->UpdatedContext;
-  std::memcpy(&stored, PacketContextInfo, sizeof stored);
-  if (std::memcmp(PacketContextInfo, &unchanged, sizeof unchanged) != 0)
-    stored.UpdatedContext = TRUE;
+  _HwxStorePacketContext(Handle, *PacketContextInfo);
   return HWX_STATUS_SUCCESS;
 }

@@ -19,6 +19,7 @@
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_nvmconfig_i.h"
+#include "module5/dalv_offload_i.h"
 #include "module5/dalv_txrx_i.h"
 #include "slotfill_i.h"
 #include "txpool_i.h"
@@ -358,6 +359,32 @@ constexpr HwxFillRow kRows[] = {
      kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncLoadPackets, _HwxDalvLoadPackets>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncTransmitPackets, _HwxDalvTransmitPackets>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetOffloadMode, _HwxDalvSetOffloadMode>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncIsRscCapable, _HwxDalvIsRscCapable>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetRssHwSpecs, _HwxDalvGetRssHwSpecs>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncConfigureRssForTest, _HwxDalvSetupRss>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetQueueFromRDTable, _HwxDalvGetQueueFromRDTable>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncUpdatePacketContextInfo, _HwxDalvUpdatePacketContextInfo>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTimesyncGetSystemTime, _HwxDalvTimesyncGetSystemTime>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTimesyncGetTxPacketTimestamp, _HwxDalvTimesyncGetTxPacketTimestamp>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTimesyncGetRxPacketTimestamp, _HwxDalvTimesyncGetRxPacketTimestamp>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTimesyncClearTxPacketTimestamp,
+             _HwxDalvTimesyncClearTxPacketTimestamp>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTimesyncClearRxPacketTimestamp,
+             _HwxDalvTimesyncClearRxPacketTimestamp>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTimesyncAdjustForClockRateError,
+             _HwxDalvTimesyncAdjustForClockRateError>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTimesyncSetupSystemTimer, _HwxDalvTimesyncSetupSystemTimer>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncTimesyncWriteTimeAdjustment, _HwxDalvTimesyncWriteTimeAdjustment>,
+     kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetFilterCount, _HwxDalvGetFilterCount>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncEnableEth2FilterRx, _HwxDalvEnableEth2FilterRx>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetMsiCapabilities, _HwxGenericGetMsiCapabilities>, kHwxEveryAdapter},

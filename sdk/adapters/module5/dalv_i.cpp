@@ -23,6 +23,7 @@
 #include "module5/dalv_devices.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_lan_hmc.h"
+#include "module5/dalv_offload_i.h"
 #include "module5/dalv_regs.h"
 #include "module5/dalv_txrx_i.h"
 #include "txpool_i.h"
@@ -605,6 +606,7 @@ HWX_STATUS _HwxDalvInitializeAdapterTxRx(HWX_ADAPTER_STRUCTURE* Adapter) {
     return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   }
   _HwxDalvInitOffloadCapabilities(Adapter);
+  _HwxDalvInitOffloadDefaults(Adapter);
   dalv_clear_bits(hw, DALV_GLPCI_CNF, DALV_GLPCI_CNF_BIT13);
   const UINT32 vector = dalv_rd32(hw, DALV_GLPCI_CNF2) >> DALV_GLPCI_CNF2_MSI_X_PF_N_SHIFT &
                         DALV_GLPCI_CNF2_MSI_X_N_MASK;

@@ -173,7 +173,6 @@ HWX_STATUS _HwxDalvDiscoverCapabilities(HWX_ADAPTER_HANDLE Handle, BOOLEAN GetDe
 // The first page of the switch configuration, kept as SwitchConfig, and the
 // MAC, PF, VEB and VSI elements it names.
 HWX_STATUS _HwxDalvGetSwitchConfiguration(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxDalvInitOffloadCapabilities(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
 // LEDs, wake-up, filters and the fixed answers.

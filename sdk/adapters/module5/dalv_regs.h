@@ -376,6 +376,54 @@ constexpr UINT32 DALV_PFINT_STAT_CTL0_DEFAULT = 4;
 // The PF's receive filter controls, cleared after a PF reset.
 constexpr UINT32 DALV_PFQF_CTL_1 = 0x245900;
 constexpr UINT32 DALV_PFQF_CTL_2 = 0x245980;
+// RSS on: the hashed packet types of the two words.
+constexpr UINT32 DALV_PFQF_CTL_1_RSS_ON = 0x80000000;
+constexpr UINT32 DALV_PFQF_CTL_2_RSS_ON = 0x7A1E;
+// RSS redirection table (+ 128 x n): entries 4n to 4n + 3, entry 4n + k in
+// byte k; and the hash key (+ 128 x i, i = 0 to 9): key bytes 4i to 4i + 3,
+// the first in the low byte.
+constexpr UINT32 DALV_PFQF_HLUT = 0x240000;
+constexpr UINT32 DALV_PFQF_HKEY = 0x244800;
+constexpr UINT32 DALV_PFQF_STRIDE = 128;
+constexpr UINT32 DALV_PFQF_HKEY_REGISTERS = 10;
+
+// ---------------------------------------------------------------------------
+// Transmit offloads and time synchronisation, by port.
+
+// Transmit offloads on: a 40 Gb/s capable port's MAC control bit 10, other
+// ports' bit 3.
+constexpr UINT32 DALV_PRTMAC_HSEC_CTL = 0x1E2000;
+constexpr UINT32 DALV_PRTMAC_HSEC_CTL_TX_OFFLOAD = 1u << 10;
+constexpr UINT32 DALV_PRTMAC_CTL = 0x1E3560;
+constexpr UINT32 DALV_PRTMAC_CTL_TX_OFFLOAD = 1u << 3;
+// The system time's increment: the low 32 bits, then bits 37:32 in 5:0.
+constexpr UINT32 DALV_PRTTSYN_INC_L = 0x1E4040;
+constexpr UINT32 DALV_PRTTSYN_INC_H = 0x1E4060;
+constexpr UINT32 DALV_PRTTSYN_INC_H_MASK = 0x3F;
+// The system time, low and high 32 bits.
+constexpr UINT32 DALV_PRTTSYN_TIME_L = 0x1E4100;
+constexpr UINT32 DALV_PRTTSYN_TIME_H = 0x1E4120;
+// A one-off step of the system time: the magnitude in bits 30:0, bit 31 to
+// subtract.
+constexpr UINT32 DALV_PRTTSYN_ADJ = 0x1E4280;
+constexpr UINT32 DALV_PRTTSYN_ADJ_MAGNITUDE = 0x7FFFFFFF;
+constexpr UINT32 DALV_PRTTSYN_ADJ_SUBTRACT = 1u << 31;
+// Time stamping on (bit 31), for sent and received frames.
+constexpr UINT32 DALV_PRTTSYN_CTL0 = 0x1E4200;
+constexpr UINT32 DALV_PRTTSYN_CTL1 = 0x85020;
+constexpr UINT32 DALV_PRTTSYN_TSYNENA = 1u << 31;
+// The sent frame's time stamp: held while the status's bit 4 is set.
+constexpr UINT32 DALV_PRTTSYN_STAT_0 = 0x1E4220;
+constexpr UINT32 DALV_PRTTSYN_STAT_0_TXTIME = 1u << 4;
+constexpr UINT32 DALV_PRTTSYN_TXTIME_L = 0x1E41C0;
+constexpr UINT32 DALV_PRTTSYN_TXTIME_H = 0x1E41E0;
+// The received frames' time stamps, four slots (+ 32 x slot): slot i held
+// while the status's bit i is set.
+constexpr UINT32 DALV_PRTTSYN_STAT_1 = 0x85140;
+constexpr UINT32 DALV_PRTTSYN_RXTIME_L = 0x850C0;
+constexpr UINT32 DALV_PRTTSYN_RXTIME_H = 0x85040;
+constexpr UINT32 DALV_PRTTSYN_RXTIME_SLOTS = 4;
+constexpr UINT32 DALV_PRTTSYN_RXTIME_STRIDE = 32;
 // Reset control's delay field counts 100 ms units.
 constexpr UINT32 DALV_GLGEN_RSTCTL_DELAY_UNIT_MS = 100;
 

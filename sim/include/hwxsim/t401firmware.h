@@ -9,7 +9,7 @@
 //   another holds it, EBUSY with the time left in P+4.
 // - 0x000A/0x000B the function's and the device's capability records; a
 //   buffer too short for them answers ENOMEM with the bytes needed in
-//   datalen.
+//   datalen. Both report RSS (capability 64) with a 512-entry table.
 // - 0x0107/0x0108 the PF's LAN and port addresses (flags 0x50).
 // - 0x0200 the PF's switch elements in one page (a 16-byte header, then 16
 //   bytes an element): its port's MAC (SEID 2 + port), the PF (16 + PF,
@@ -20,7 +20,7 @@
 //   register of the PF. Every register the firmware writes for the host is
 //   logged ("aq-register-write").
 // - 0x0B00/0x0B01 UDP tunnel filters: 16 a card, the new filter's index in
-//   P+2.
+//   P+2. 0x0B02/0x0B03 a VSI's RSS key and table (hwxsim/t401rss.h).
 // - 0x0900-0x0906 the alternate RAM (2,048 dwords; address 0xFFFFFFFF names
 //   none); write-done answers that a reset is needed after writes, and
 //   closes a pending partitioning (T401Config::partitioningPending), which
@@ -182,6 +182,9 @@ class T401Firmware {
   AdminAnswer AddVeb(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer AddTunnel(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer DeleteTunnel(const AdminCommand& command, AdminQueue& queue);
+  // A VSI's RSS key and table (t401rss.cpp).
+  AdminAnswer RssKey(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer RssTable(const AdminCommand& command, AdminQueue& queue);
   // Writes a PF's register for the host, logged.
   void WriteRegister(uint8_t function, uint32_t offset, uint32_t value);
   void LogRegisterWrite(uint8_t function, uint32_t offset, uint32_t value);

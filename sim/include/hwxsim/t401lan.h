@@ -98,6 +98,8 @@
 #include "hwxsim/ports.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/station.h"
+#include "hwxsim/t401rss.h"
+#include "hwxsim/t401timesync.h"
 
 namespace hwxsim {
 
@@ -214,6 +216,11 @@ class T401Lan {
   void InjectFrame(uint8_t port, Frame frame);
   bool MacLoopback(uint8_t port) const;
 
+  // Receive-side scaling and the time-synchronisation clocks (t401rss.h,
+  // t401timesync.h).
+  T401Rss& rss() { return rss_; }
+  T401TimeSync& timeSync() { return timeSync_; }
+
   // Fault knobs: the queue's enable, or its disable, never completes.
   void StickEnable(uint8_t function, bool transmit, uint32_t queue, bool stuck);
   void StickDisable(uint8_t function, bool transmit, uint32_t queue, bool stuck);
@@ -283,7 +290,8 @@ class T401Lan {
   void Recycle(Outgoing outgoing);
   // Receive.
   void Receive(uint8_t port, const Frame& frame);
-  bool Deliver(uint8_t function, unsigned queue, const Frame& frame);
+  bool Deliver(uint8_t function, unsigned queue, const Frame& frame,
+               std::optional<uint32_t> rssHash = std::nullopt);
   void Count(uint8_t port, uint64_t counter);
   // Where frames go (t401wire.cpp).
   void Transmit(uint8_t port, unsigned queue, Frame& frame);
@@ -303,6 +311,8 @@ class T401Lan {
   std::set<QueueKey> enableStuck_;
   std::set<QueueKey> disableStuck_;
   uint64_t generation_ = 0;  // a stop forgets the switches under way
+  T401Rss rss_;
+  T401TimeSync timeSync_;
 };
 
 }  // namespace hwxsim

@@ -359,6 +359,20 @@ HWX_STATUS _HwxGetPacketContextInfo(HWX_ADAPTER_HANDLE Handle, HWX_PACKET_CONTEX
   return HWX_STATUS_SUCCESS;
 }
 
+void _HwxStorePacketContext(HWX_ADAPTER_HANDLE Handle, const HWX_PACKET_CONTEXT_INFO& Context) {
+  HWX_PACKET_CONTEXT_INFO& stored = _HwxHandleToStructurePtr(Handle)->PacketContextInfo;
+  // The stored context with the fields that need no new context descriptor
+  // taken from the caller's: any other byte that differs does. Copied as
+  // bytes, so that the comparison sees the whole record.
+  HWX_PACKET_CONTEXT_INFO unchanged;
+  std::memcpy(&unchanged, &stored, sizeof unchanged);
+  unchanged.PacketType = Context.PacketType;
+  unchanged.PayLength = Context.PayLength;
+  unchanged.UpdatedContext = Context.UpdatedContext;
+  std::memcpy(&stored, &Context, sizeof stored);
+  if (std::memcmp(&Context, &unchanged, sizeof unchanged) != 0) stored.UpdatedContext = TRUE;
+}
+
 HWX_STATUS _HwxGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount,
                              UINT32* RdTableEntries) {
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;

@@ -129,6 +129,11 @@ void _HwxSetMacSecDefaultRecord(HWX_MACSEC_INFO* Info);
 // Copies the adapter's packet context to *Out; HWX_STATUS_INVALID_ADAPTER_HANDLE for an invalid
 // handle.
 HWX_STATUS _HwxGetPacketContextInfo(HWX_ADAPTER_HANDLE Handle, HWX_PACKET_CONTEXT_INFO* Out);
+// Stores Context as the adapter's packet context. When any of its bytes
+// besides PacketType, PayLength and UpdatedContext differs from the context
+// stored before, the stored UpdatedContext becomes TRUE (a new offload
+// context descriptor is needed); otherwise it is the caller's.
+void _HwxStorePacketContext(HWX_ADAPTER_HANDLE Handle, const HWX_PACKET_CONTEXT_INFO& Context);
 // Upper-cases 'a'-'z' of the zero-terminated text in place; NULL is ignored.
 void _HwxStrUpper(CHAR* Text);
 

@@ -77,8 +77,7 @@ UINT64 _HwxTimesyncMagnitude(INT64 Value) {
 
 HWX_STATUS _HwxTimesyncReadLatchedStamp(HWX_ADAPTER_HANDLE Handle,
                                         const HWX_TIMESYNC_STAMP_REGISTERS& Stamp, UINT64* Value) {
-  constexpr UINT32 kLatched = 1u << 0;
-  if ((_HwxReadMacReg(Handle, Stamp.Control) & kLatched) == 0) {
+  if ((_HwxReadMacReg(Handle, Stamp.Control) & Stamp.Latched) == 0) {
     if (Value != nullptr) *Value = 0;
     return HWX_STATUS_NO_TIMESTAMP;
   }

@@ -31,13 +31,14 @@ UINT64 _HwxTimesyncCalculateDelay(UINT64 Divisor, UINT32 DivisorUnit, UINT64 Val
 // |Value| without overflow, the most negative value included.
 UINT64 _HwxTimesyncMagnitude(INT64 Value);
 
-// A packet stamp the MAC latches: bit 0 of its control register set while
-// one is held, its low then high word (reading the high word releases the
-// latch).
+// A packet stamp the MAC latches: a bit of its control register (bit 0
+// unless named) set while one is held, its low then high word (reading the
+// high word releases the latch).
 struct HWX_TIMESYNC_STAMP_REGISTERS {
   UINT32 Control;
   UINT32 Low;
   UINT32 High;
+  UINT32 Latched = 1u << 0;
 };
 // The latched stamp into Value (when not NULL; a NULL Value only releases
 // it); HWX_STATUS_NO_TIMESTAMP and Value 0 when none is latched.
