@@ -222,7 +222,10 @@ std::optional<uint16_t> TaviCableTests::Read(uint8_t index, const MdioPhy& phy, 
     case Tester::kLsi:
     case Tester::kZobr:
       if (page != 0) break;
-      if (number == 26) return static_cast<uint16_t>(port.standby ? kBusy : 0);
+      // Register 26 reads the standby bit only once a test asked for
+      // standby; before that it is the PHY's own (on the t148 the pages
+      // behind it hold the SMBus address).
+      if (number == 26 && port.standby) return kBusy;
       if (tester == Tester::kLsi && number == 30 && port.endsAt)
         return static_cast<uint16_t>((running ? kBusy : 0) | (port.invalid ? 0 : 1u << 14));
       if (tester == Tester::kLsi && number == 31 && ran) {

@@ -850,8 +850,11 @@ void TaviPhys::CtrlWritten(uint8_t index, RegisterFile& registers) {
     if (off != PortAt(index).poweredOff) PowerLanPhy(index, registers, !off);
   }
   if ((flags & kSoftwareMdio) != 0) ClockSoftwareMdio(index, ctrl);
+  // The chipset parts' CTRL bit 24 is not the zq's power-down: their PHYs
+  // power by LANPHYPC above.
   Port& port = PortAt(index);
-  const bool held = Zq(port) && !port.staysUp && (ctrl & kCtrlZqPowerDown) != 0;
+  const bool held = (flags & kLanPhyPc) == 0 && Zq(port) && !port.staysUp &&
+                    (ctrl & kCtrlZqPowerDown) != 0;
   if (held != port.heldDown) Alter(port, [&port, held] { port.heldDown = held; });
 }
 
