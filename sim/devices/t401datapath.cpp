@@ -3,6 +3,7 @@
 // 0 of the port's PF, on the shared descriptor rings.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "hwxsim/counters.h"
 #include "hwxsim/machine.h"
@@ -194,6 +195,10 @@ void T401Lan::Finish(uint8_t number, Outgoing& outgoing, const T401TxPacket& pac
 
 void T401Lan::SpoilNextChecksum(uint8_t port, T401Checksum which) { function(port).spoil = which; }
 
+void T401Lan::MarkNextReceived(uint8_t port, uint8_t errorBits) {
+  function(port).receiveErrors = errorBits;
+}
+
 uint64_t T401Lan::WireNanoseconds(uint8_t port, const Frame& frame) const {
   const uint64_t linked = model_.firmware().LinkMegabits(port);
   const uint64_t megabits = linked == 0 ? kUnlinkedMegabits : linked;
@@ -287,7 +292,8 @@ bool T401Lan::Deliver(uint8_t number, unsigned queue, const Frame& frame,
   if (!context || WireBytes(frame) > context->largestFrame) return false;
   const RxClassification found = ClassifyT401Frame(frame.bytes);
   const RxFrame written{.tags = FrameVlanTags(frame.bytes),
-                        .errors = (frame.badFcs ? kRxErrorCrc : 0) | found.errors,
+                        .errors = (frame.badFcs ? kRxErrorCrc : 0) | found.errors |
+                                  std::exchange(own.receiveErrors, 0),
                         .packetType = found.packetType,
                         .rssHash = rssHash};
   const RxFormat<RxFrame>& format = context->descriptorBytes == 32 ? kWideFormat : kNarrowFormat;

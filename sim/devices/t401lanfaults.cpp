@@ -5,8 +5,9 @@
 // "inject_frame" ("bytes", "bad_fcs"), "link_down", "no_rss_hash" and
 // "timestamp_lost" (each with "hold_nanoseconds"), "checksum_error" (the
 // next frame the port sends with such a checksum has it spoiled: "checksum"
-// "ipv4", the default, or "layer4") and "stall_dma" ("nanoseconds", for
-// ever without).
+// "ipv4", the default, or "layer4"), "receive_error" (the next frame the
+// port's PF takes carries the error bits of the mask "bits") and
+// "stall_dma" ("nanoseconds", for ever without).
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
@@ -92,6 +93,12 @@ T401Action ReadChecksumError(const Entry& fault, const CardDescription&) {
   };
 }
 
+T401Action ReadReceiveError(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"port", "bits"});
+  return [port = ReadPort(fault), bits = static_cast<uint8_t>(fault.Field("bits").Number(0xFF))](
+             T401Model& model) { model.lan().MarkNextReceived(port, bits); };
+}
+
 void HoldLinkDown(T401Model& model, uint8_t port, bool on) {
   model.firmware().HoldLinkDown(port, on);
 }
@@ -117,6 +124,7 @@ constexpr std::array kLanFaults = {
     T401LanFault{"inject_frame", &ReadInjectFrame},
     T401LanFault{"link_down", &HeldPortKnob<&HoldLinkDown>},
     T401LanFault{"checksum_error", &ReadChecksumError},
+    T401LanFault{"receive_error", &ReadReceiveError},
     T401LanFault{"no_rss_hash", &HeldPortKnob<&WithholdRssHash>},
     T401LanFault{"timestamp_lost", &HeldPortKnob<&LoseTimestamps>},
     T401LanFault{"stall_dma", &ReadStallDma},

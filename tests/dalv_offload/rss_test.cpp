@@ -207,4 +207,43 @@ TEST_F(DalvRssTest, FramesOfOneFlowLandOnTheTablesQueueWithTheirHash) {
   }
 }
 
+// Hashed frames of each packet type give the receive flags of their type
+// through the library's receive, and leave their hash as the current one.
+TEST_F(DalvRssTest, HashedFramesGiveTheirTypesReceiveFlags) {
+  HWX_ADAPTER_HANDLE handle = OpenStarted();
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(HwxSetOffloadMode(handle, HWX_OFFLOAD_RSS), HWX_STATUS_SUCCESS);
+  for (UINT32 queue = 0; queue < 8; ++queue) ASSERT_EQ(HwxSetCurrentRxQueue(handle, queue), HWX_STATUS_SUCCESS);
+  using testframes::Ip;
+  using testframes::Layer4;
+  const struct {
+    const char* name;
+    testframes::Spec flow;
+    UINT32 flags;
+  } cases[] = {
+      {"IPv4 UDP (23)", {.ip = Ip::kV4, .layer4 = Layer4::kUdp}, 0x01000001},
+      {"IPv4 TCP (26)", {.ip = Ip::kV4, .layer4 = Layer4::kTcp}, 0x00800001},
+      {"IPv6 UDP (89)", {.ip = Ip::kV6, .layer4 = Layer4::kUdp}, 0x02800001},
+      {"IPv6 TCP (92)", {.ip = Ip::kV6, .layer4 = Layer4::kTcp}, 0x01800001},
+      {"IPv4 SCTP (24), another type", {.ip = Ip::kV4, .layer4 = Layer4::kSctp}, 0x07800001},
+      {"IPv6 ESP (88), another type", {.ip = Ip::kV6, .layer4 = Layer4::kEsp}, 0x07800001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> frame = testframes::BuildWithChecksums(c.flow);
+    model().lan().InjectFrame(0, {.bytes = frame});
+    UINT32 queue = 0;
+    while (queue < 8 && Done(handle, queue).empty()) ++queue;
+    ASSERT_LT(queue, 8u) << "no queue took the frame";
+    const UINT32 hash = Done(handle, queue).front().LowPart.HighDword;
+    std::vector<uint8_t> bytes(0x3000);
+    UINT32 length = static_cast<UINT32>(bytes.size());
+    UINT32 flags = 0;
+    ASSERT_EQ(HwxReceiveDataOnQueue(handle, queue, bytes.data(), &length, &flags), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(handle->RssInfo.CurrentRssHash, hash);
+    EXPECT_NE(hash, 0u);
+  }
+}
+
 }  // namespace

@@ -152,6 +152,24 @@ TEST_F(DalvPathsTest, RealFramesGiveTheirReceiveFlags) {
   ASSERT_EQ(bad.status, HWX_STATUS_SUCCESS);
   EXPECT_EQ(bad.flags, 0x00100001u);
   EXPECT_EQ(Receive(handle).status, HWX_STATUS_RESOURCE_UNAVAILABLE);
+
+  // Error bits 1 and 2, and 6 and 7, which are never reported, as the card
+  // marks a received frame with them.
+  const struct {
+    uint8_t errors;
+    UINT32 flags;
+  } marked[] = {{1u << 1, 0x00200001}, {1u << 2, 0x00400001}, {0xC0, 0x00000001}};
+  for (const auto& c : marked) {
+    SCOPED_TRACE(c.errors);
+    model().lan().MarkNextReceived(0, c.errors);
+    const std::vector<uint8_t> frame = TestFrame(80, c.errors);
+    ASSERT_EQ(Send(handle, frame), HWX_STATUS_SUCCESS);
+    RoundTrip();
+    const Received got = Receive(handle);
+    ASSERT_EQ(got.status, HWX_STATUS_SUCCESS);
+    EXPECT_EQ(got.flags, c.flags);
+    EXPECT_EQ(got.bytes, frame);
+  }
 }
 
 // The flags of written-back descriptors the card's model does not give on
@@ -341,7 +359,9 @@ TEST_F(DalvPathsTest, HeadWriteBackCountsAndTheLastThreeDescriptors) {
   // beyond the ring is released.
   Poke(dalvtxrxtest::QueueRegister(kTxTail, 0), 70);
   *tx.TxHeadVirtual = 70;
+  const UINT32 pooled = _HwxGetTransmitBufferCount(handle);
   EXPECT_EQ(_HwxDalvConfirmTransmit(handle, &tx, 10, 0), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(_HwxGetTransmitBufferCount(handle), pooled);
 }
 
 // Descriptor write-back: the slots from the next one that are empty,
@@ -477,6 +497,34 @@ TEST_F(DalvPathsTest, ABurstReusesItsBuffersAndReleasesThem) {
   count = 200;
   ASSERT_EQ(HwxTransmitPackets(handle, 0, nullptr, 0, kSize, &count), HWX_STATUS_SUCCESS);
   EXPECT_EQ(count, 126u);
+}
+
+// A load takes pool buffers only for the packets its burst sends, and a
+// tail register reading outside the ring prepares and sends nothing.
+TEST_F(DalvPathsTest, ALoadTakesOnlyTheBuffersItsBurstSends) {
+  HWX_ADAPTER_HANDLE handle = StartLooped();
+  ASSERT_NE(handle, nullptr);
+  constexpr UINT32 kSize = 64;
+  std::vector<uint8_t> packets(10 * kSize, 0x11);
+  const UINT32 pool = handle->TxControl.Count;
+  UINT32 count = 3;
+  ASSERT_EQ(HwxLoadPackets(handle, 0, packets.data(), 10 * kSize, kSize, &count),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(_HwxGetTransmitBufferCount(handle), pool - 3) << "ten packets given, three sent";
+
+  model().lan().Stall(hwxsim::T401Lan::kForever);  // the card leaves the tail alone
+  Poke(dalvtxrxtest::QueueRegister(kTxTail, 0), 500);
+  machine_.log().Clear();
+  count = 3;
+  EXPECT_EQ(HwxLoadPackets(handle, 0, packets.data(), 10 * kSize, kSize, &count),
+            HWX_STATUS_RESOURCE_UNAVAILABLE);
+  EXPECT_EQ(_HwxGetTransmitBufferCount(handle), pool - 3) << "nothing more taken";
+  count = 3;
+  EXPECT_EQ(HwxTransmitPackets(handle, 0, nullptr, 0, kSize, &count),
+            HWX_STATUS_RESOURCE_UNAVAILABLE);
+  EXPECT_TRUE(Writes(kTxTail).empty());
+  EXPECT_EQ(Tx(handle, 0).TxNextAvailDesc, 0u);
 }
 
 // Offloads: the card inserts the checksums the data descriptor asks for.

@@ -174,6 +174,7 @@ TEST(T401Offload, LldpFramesAtLinkUpAndTheChecksumFault) {
   } cases[] = {
       {R"({"fault": "checksum_error", "at_nanoseconds": 1000})", 1u << 3},
       {R"({"fault": "checksum_error", "at_nanoseconds": 1000, "checksum": "layer4"})", 1u << 4},
+      {R"({"fault": "receive_error", "at_nanoseconds": 1000, "bits": 6})", 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);

@@ -75,7 +75,8 @@
 // stays as it is); a queue whose context cannot be read (its segment
 // counts as invalid, see T401Hmc::MakeUnreadable); the port's receive
 // faults (ports.h), frames injected on its receive path, its link held
-// down, the next sent frame's IPv4 or layer-4 checksum spoiled; the DMA
+// down, the next sent frame's IPv4 or layer-4 checksum spoiled, the next
+// received frame's write-back carrying given error bits; the DMA
 // engines stalled (nothing is fetched, completed or received
 // until the stall ends; frames arriving meanwhile wait).
 #pragma once
@@ -230,6 +231,10 @@ class T401Lan {
   // The next frame the port sends that has such a checksum leaves with it
   // spoiled.
   void SpoilNextChecksum(uint8_t port, T401Checksum which);
+  // The next frame the port's PF takes carries these error bits (0-7) too,
+  // as a frame the receive path found fault with in ways no other model
+  // part shows.
+  void MarkNextReceived(uint8_t port, uint8_t errorBits);
 
  private:
   struct Queue {
@@ -253,6 +258,7 @@ class T401Lan {
     uint64_t wireFreeAt = 0;
     std::deque<Outgoing> onWire;  // in the order their wire times end
     T401Checksum spoil = T401Checksum::kNone;  // the port's next frame's
+    uint8_t receiveErrors = 0;                 // the next received frame's
   };
   struct Port {
     std::unique_ptr<T401PortEnd> end;
