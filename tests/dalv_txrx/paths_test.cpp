@@ -447,6 +447,10 @@ TEST_F(DalvPathsTest, SendsThatCannotGoSendNothing) {
        HWX_STATUS_RESOURCE_UNAVAILABLE},
       {"burst, no ring", HwxTransmitPackets(handle, 5, frame.data(), 64, 64, &count),
        HWX_STATUS_RESOURCE_UNAVAILABLE},
+      {"load, no ring", HwxLoadPackets(handle, 5, frame.data(), 64, 64, &count),
+       HWX_STATUS_RESOURCE_UNAVAILABLE},
+      {"confirm, no ring", _HwxDalvConfirmTransmit(handle, &Tx(handle, 5), 10, 5),
+       HWX_STATUS_RESOURCE_UNAVAILABLE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
