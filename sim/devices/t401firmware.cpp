@@ -471,6 +471,7 @@ void T401Firmware::LinkChanged(uint8_t port) {
 void T401Firmware::SetLink(uint8_t port, const T401Link& link) {
   RestartLink(port);
   ports_.at(port).link = link;
+  ports_[port].abilities = link.pause;
   RestartLink(port);
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "hwxsim/counters.h"
+#include "hwxsim/firmwareparts.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
@@ -39,15 +40,15 @@ struct Section {
   size_t bytes;
 };
 constexpr Section kSections[] = {
-    {0x001, 2, 2},   // switch_id
-    {0x002, 6, 1},   // sec_flags
-    {0x004, 8, 2},   // pvid
-    {0x004, 12, 1},  // port_vlan_flags
-    {0x008, 24, 3},  // the outer tag and its flags
-    {0x010, 16, 8},  // ingress and egress tables
+    {0x001, 2, 2},    // switch_id
+    {0x002, 6, 1},    // sec_flags
+    {0x004, 8, 2},    // pvid
+    {0x004, 12, 1},   // port_vlan_flags
+    {0x008, 24, 3},   // the outer tag and its flags
+    {0x010, 16, 8},   // ingress and egress tables
     {0x020, 28, 34},  // mapping_flags, queue_mapping
     {0x040, 62, 17},  // tc_mapping, queueing_opt_flags
-    {0x080, 82, 6},  // up_enable_bits, outer_up_table
+    {0x080, 82, 6},   // up_enable_bits, outer_up_table
     {0x100, 96, 20},  // qs_handle, stat_counter_idx, sched_id
 };
 
@@ -252,15 +253,6 @@ AdminAnswer T401Switch::Answer(const AdminCommand& command) {
   }
 }
 
-namespace {
-
-AdminAnswer Refused(const AdminCommand& command, uint16_t retval) {
-  AdminAnswer answer = AdminAnswer::To(command);
-  answer.retval = retval;
-  return answer;
-}
-
-}  // namespace
 
 // P+0 the uplink (the PF's MAC or one of its VEBs); the answer's SEID, VSI
 // number, the PF's VSIs and the card's free ones.
@@ -276,7 +268,7 @@ AdminAnswer T401Switch::AddVsi(const AdminCommand& command) {
     retval = T401Firmware::kEnomem;
   if (retval != 0) {
     Log(command, 0, retval);
-    return Refused(command, retval);
+    return RefusedAnswer(command, retval);
   }
   Element& added = vsis_.emplace_back();
   added.function = pf;
@@ -303,7 +295,7 @@ AdminAnswer T401Switch::UpdateVsi(const AdminCommand& command) {
   T401Vsi* vsi = FindVsi(command.function, seid);
   if (vsi == nullptr) {
     Log(command, seid, T401Firmware::kEnoent);
-    return Refused(command, T401Firmware::kEnoent);
+    return RefusedAnswer(command, T401Firmware::kEnoent);
   }
   ApplySections(vsi->properties, command.buffer);
   Log(command, seid, 0, std::nullopt, Get(command.buffer, 0, 2));
@@ -319,7 +311,7 @@ AdminAnswer T401Switch::GetVsi(const AdminCommand& command) {
   const T401Vsi* vsi = FindVsi(command.function, seid);
   if (vsi == nullptr) {
     Log(command, seid, T401Firmware::kEnoent);
-    return Refused(command, T401Firmware::kEnoent);
+    return RefusedAnswer(command, T401Firmware::kEnoent);
   }
   Log(command, seid, 0);
   AdminAnswer answer = AdminAnswer::To(command);
@@ -346,11 +338,11 @@ AdminAnswer T401Switch::AddVeb(const AdminCommand& command) {
     retval = T401Firmware::kEnomem;
   if (retval != 0) {
     Log(command, 0, retval);
-    return Refused(command, retval);
+    return RefusedAnswer(command, retval);
   }
   const uint16_t first = T401Firmware::VebSeid(pf);
-  const bool firstTaken = std::any_of(vebs_.begin(), vebs_.end(),
-                                      [first](const Bridge& each) { return each.veb.seid == first; });
+  const bool firstTaken = std::any_of(
+      vebs_.begin(), vebs_.end(), [first](const Bridge& each) { return each.veb.seid == first; });
   Bridge& added = vebs_.emplace_back();
   added.function = pf;
   added.veb = {.seid = firstTaken ? nextVeb_++ : first,
@@ -372,7 +364,7 @@ AdminAnswer T401Switch::GetVeb(const AdminCommand& command) {
   const Bridge* bridge = FindVeb(command.function, seid);
   if (bridge == nullptr) {
     Log(command, seid, T401Firmware::kEnoent);
-    return Refused(command, T401Firmware::kEnoent);
+    return RefusedAnswer(command, T401Firmware::kEnoent);
   }
   Log(command, seid, 0);
   AdminAnswer answer = AdminAnswer::To(command);
@@ -396,12 +388,13 @@ AdminAnswer T401Switch::DeleteElement(const AdminCommand& command) {
   } else if (seid == T401Firmware::VsiSeid(pf)) {
     retval = T401Firmware::kEperm;
   } else if (FindVsi(pf, seid) != nullptr) {
-    std::erase_if(vsis_, [&](const Element& each) { return each.function == pf && each.vsi.seid == seid; });
+    std::erase_if(
+        vsis_, [&](const Element& each) { return each.function == pf && each.vsi.seid == seid; });
   } else {
     retval = T401Firmware::kEnoent;
   }
   Log(command, seid, retval);
-  return retval == 0 ? AdminAnswer::To(command) : Refused(command, retval);
+  return retval == 0 ? AdminAnswer::To(command) : RefusedAnswer(command, retval);
 }
 
 // Elements added (16 bytes: address, VLAN at 6, flags at 8, queue at 10)
@@ -416,7 +409,7 @@ AdminAnswer T401Switch::MacVlan(const AdminCommand& command) {
   if (vsi == nullptr || command.buffer.size() < size_t{count} * kMacVlanBytes) {
     const uint16_t retval = vsi == nullptr ? T401Firmware::kEnoent : T401Firmware::kEinval;
     Log(command, seid, retval);
-    return Refused(command, retval);
+    return RefusedAnswer(command, retval);
   }
   AdminAnswer answer = AdminAnswer::To(command);
   if (!add) answer.buffer = command.buffer;
@@ -438,7 +431,8 @@ AdminAnswer T401Switch::MacVlan(const AdminCommand& command) {
       vsi->elements.push_back(element);
     } else if (std::erase_if(vsi->elements, same) == 0) {
       retval = T401Firmware::kEnoent;
-      answer.buffer[size_t{index} * kMacVlanBytes + kRemoveErrorByte] = static_cast<uint8_t>(retval);
+      answer.buffer[size_t{index} * kMacVlanBytes + kRemoveErrorByte] =
+          static_cast<uint8_t>(retval);
       answer.retval = retval;
     }
     Log(command, seid, retval, element);
@@ -454,9 +448,12 @@ AdminAnswer T401Switch::Promiscuous(const AdminCommand& command) {
   const uint32_t valid = sent.Param(2, 2);
   const auto seid = static_cast<uint16_t>(sent.Param(4, 2));
   T401Vsi* vsi = FindVsi(command.function, seid);
-  if (vsi == nullptr) {
-    Log(command, seid, T401Firmware::kEnoent, std::nullopt, valid << 16 | flags);
-    return Refused(command, T401Firmware::kEnoent);
+  const uint16_t retval = vsi == nullptr                       ? T401Firmware::kEnoent
+                          : (valid & refusedPromiscuity_) != 0 ? T401Firmware::kEinval
+                                                               : 0;
+  if (retval != 0) {
+    Log(command, seid, retval, std::nullopt, valid << 16 | flags);
+    return RefusedAnswer(command, retval);
   }
   const auto apply = [&](uint16_t bit, bool& on) {
     if ((valid & bit) != 0) on = (flags & bit) != 0;
@@ -471,7 +468,8 @@ AdminAnswer T401Switch::Promiscuous(const AdminCommand& command) {
 // ---------------------------------------------------------------------------
 // Data path.
 
-std::vector<T401Delivery> T401Switch::Steer(uint8_t function, std::span<const uint8_t> frame) const {
+std::vector<T401Delivery> T401Switch::Steer(uint8_t function,
+                                            std::span<const uint8_t> frame) const {
   std::vector<T401Delivery> deliveries;
   const VlanTags tags = FrameVlanTags(frame);
   const uint16_t vlan = VlanOf(tags).value_or(0);
@@ -546,10 +544,10 @@ namespace {
 
 // The port's counters, P = port x 8 from each: 64-bit pairs, then 32-bit.
 constexpr uint64_t kPortPairs[] = {
-    kPortRxBytes,   kPortRxUnicast,       kPortRxUnicast + 32,  kPortRxUnicast + 64,
-    kPortRxSize64,  kPortRxSize64 + 32,   kPortRxSize64 + 64,   kPortRxSize64 + 96,
-    kPortRxSize64 + 128, kPortRxSizeBig,  kPortTxBytes,         kPortTxUnicast,
-    kPortTxUnicast + 32, kPortTxUnicast + 64, kPortTxSize64,    kPortTxSize64 + 32,
+    kPortRxBytes,        kPortRxUnicast,      kPortRxUnicast + 32, kPortRxUnicast + 64,
+    kPortRxSize64,       kPortRxSize64 + 32,  kPortRxSize64 + 64,  kPortRxSize64 + 96,
+    kPortRxSize64 + 128, kPortRxSizeBig,      kPortTxBytes,        kPortTxUnicast,
+    kPortTxUnicast + 32, kPortTxUnicast + 64, kPortTxSize64,       kPortTxSize64 + 32,
     kPortTxSize64 + 64,  kPortTxSize64 + 96,  kPortTxSize64 + 128, kPortTxSizeBig,
 };
 constexpr uint64_t kVsiPairs[] = {
@@ -583,7 +581,8 @@ void T401Switch::CountPortReceived(uint8_t port, const Frame& frame) {
   const uint64_t p = kPortStride * port;
   const uint64_t bytes = WireBytes(frame);
   AddPair(registers, kPortRxBytes + p, bytes);
-  AddPair(registers, kPortRxUnicast + p + kPortKindStride * static_cast<uint64_t>(KindOf(frame.bytes)), 1);
+  AddPair(registers,
+          kPortRxUnicast + p + kPortKindStride * static_cast<uint64_t>(KindOf(frame.bytes)), 1);
   AddPair(registers, kPortRxSize64 + p + kPortKindStride * SizeBin(bytes), 1);
 }
 
@@ -592,7 +591,8 @@ void T401Switch::CountPortSent(uint8_t port, const Frame& frame) {
   const uint64_t p = kPortStride * port;
   const uint64_t bytes = WireBytes(frame);
   AddPair(registers, kPortTxBytes + p, bytes);
-  AddPair(registers, kPortTxUnicast + p + kPortKindStride * static_cast<uint64_t>(KindOf(frame.bytes)), 1);
+  AddPair(registers,
+          kPortTxUnicast + p + kPortKindStride * static_cast<uint64_t>(KindOf(frame.bytes)), 1);
   AddPair(registers, kPortTxSize64 + p + kPortKindStride * SizeBin(bytes), 1);
 }
 
@@ -602,7 +602,8 @@ void T401Switch::CountVsiReceived(uint16_t seid, const Frame& frame) {
   RegisterFile& registers = model_.registers(OwnerOf(seid));
   const uint64_t v = kVsiStride * counted->number;
   AddPair(registers, kVsiRxBytes + v, WireBytes(frame));
-  AddPair(registers, kVsiRxUnicast + v + kVsiKindStride * static_cast<uint64_t>(KindOf(frame.bytes)), 1);
+  AddPair(registers,
+          kVsiRxUnicast + v + kVsiKindStride * static_cast<uint64_t>(KindOf(frame.bytes)), 1);
 }
 
 void T401Switch::CountVsiSent(uint16_t seid, const Frame& frame) {
@@ -611,7 +612,8 @@ void T401Switch::CountVsiSent(uint16_t seid, const Frame& frame) {
   RegisterFile& registers = model_.registers(OwnerOf(seid));
   const uint64_t v = kVsiStride * counted->number;
   AddPair(registers, kVsiTxBytes + v, WireBytes(frame));
-  AddPair(registers, kVsiTxUnicast + v + kVsiKindStride * static_cast<uint64_t>(KindOf(frame.bytes)), 1);
+  AddPair(registers,
+          kVsiTxUnicast + v + kVsiKindStride * static_cast<uint64_t>(KindOf(frame.bytes)), 1);
 }
 
 void T401Switch::CountVsiDiscard(uint16_t seid) {
@@ -631,7 +633,8 @@ void T401Switch::ResetCounters() {
         registers.Poke(pair + p, 0);
         registers.Poke(pair + p + 4, 0);
       }
-      for (const uint64_t counter : {kRxDiscards, kCrcErrors, kRxOversize}) registers.Poke(counter + p, 0);
+      for (const uint64_t counter : {kRxDiscards, kCrcErrors, kRxOversize})
+        registers.Poke(counter + p, 0);
     }
   }
   for (const auto& [function, number] : countersDefined_) {

@@ -108,12 +108,14 @@ struct SwitchCard : LanCard {
   }
   uint64_t SideRing() const { return at + kRxRing + 0x8000; }
   uint64_t SideBuffer(uint32_t index) const { return at + 0x300000 + 2048 * uint64_t{index}; }
-  bool SideDone(uint32_t index) { return (Get64(Bytes(SideRing() + 16 * uint64_t{index}, 16), 8) & 1) != 0; }
+  bool SideDone(uint32_t index) {
+    return (Get64(Bytes(SideRing() + 16 * uint64_t{index}, 16), 8) & 1) != 0;
+  }
 
   AdminDescriptor Send(uint16_t opcode, std::initializer_list<Param> params,
                        std::optional<std::vector<uint8_t>> buffer = {}) {
-    const std::optional<AdminDescriptor> answer =
-        Pf(0).Send(Command(opcode, params, buffer ? kReadsBuffer : kDefaultFlags), std::move(buffer));
+    const std::optional<AdminDescriptor> answer = Pf(0).Send(
+        Command(opcode, params, buffer ? kReadsBuffer : kDefaultFlags), std::move(buffer));
     EXPECT_TRUE(answer);
     return answer.value_or(AdminDescriptor{});
   }
@@ -126,8 +128,8 @@ struct SwitchCard : LanCard {
   // A VEB over the PF's VSI and a VF's VSI under it taking kVf on the side
   // queue; their SEIDs.
   std::pair<uint16_t, uint16_t> VebWithVf() {
-    const uint16_t veb =
-        static_cast<uint16_t>(Send(kAddVeb, {{0, 2, kMacSeid}, {2, 2, kPfVsi}, {6, 1, 1}}).Param(8, 2));
+    const uint16_t veb = static_cast<uint16_t>(
+        Send(kAddVeb, {{0, 2, kMacSeid}, {2, 2, kPfVsi}, {6, 1, 1}}).Param(8, 2));
     const uint16_t vsi = static_cast<uint16_t>(
         Send(kAddVsi, {{0, 2, veb}, {2, 1, 1}, {4, 1, 3}}, Properties{}.Bytes()).Param(0, 2));
     Send(kAddMacVlan, {{0, 2, 1}, {2, 2, vsi | 0x8000u}},
@@ -154,8 +156,9 @@ TEST(T401Switch, CommandsKeepTheElementsTheyMakeAndLogThem) {
 
   // Two elements in one command: each logged with its element.
   nic.sw().ClearLog();
-  nic.Send(kAddMacVlan, {{0, 2, 2}, {2, 2, vsi | 0x8000u}},
-           Elements({{.mac = kOther, .vlan = 5, .flags = 1}, {.mac = kOther, .vlan = 6, .flags = 1}}));
+  nic.Send(
+      kAddMacVlan, {{0, 2, 2}, {2, 2, vsi | 0x8000u}},
+      Elements({{.mac = kOther, .vlan = 5, .flags = 1}, {.mac = kOther, .vlan = 6, .flags = 1}}));
   ASSERT_EQ(nic.sw().log().size(), 2u);
   EXPECT_EQ(nic.sw().log()[1].opcode, kAddMacVlan);
   EXPECT_EQ(nic.sw().log()[1].seid, vsi);
@@ -168,14 +171,16 @@ TEST(T401Switch, CommandsKeepTheElementsTheyMakeAndLogThem) {
   EXPECT_FALSE(nic.Vsi(vsi).broadcast) << "broadcast not named, still off";
   EXPECT_EQ(nic.sw().log().back().value, 0x30001u);
   nic.Send(kUpdateVsi, {{0, 2, vsi}}, Properties{.valid = 0x1, .switchId = 0x4000}.Bytes());
-  nic.Send(kUpdateVsi, {{0, 2, vsi}},
-           Properties{.valid = 0x6, .switchId = 0, .security = 0x6, .pvid = 9, .portVlanFlags = 0x1F}
-               .Bytes());
+  nic.Send(
+      kUpdateVsi, {{0, 2, vsi}},
+      Properties{.valid = 0x6, .switchId = 0, .security = 0x6, .pvid = 9, .portVlanFlags = 0x1F}
+          .Bytes());
   EXPECT_TRUE(nic.Vsi(vsi).loopbackAllowed()) << "the switch section was not named";
   EXPECT_TRUE(nic.Vsi(vsi).macAntiSpoof());
   EXPECT_TRUE(nic.Vsi(vsi).vlanAntiSpoof());
   EXPECT_EQ(nic.Vsi(vsi).portVlan(), 9);
-  const AdminDescriptor got = nic.Send(kGetVsi, {{0, 2, vsi}, {4, 2, 128}}, std::vector<uint8_t>(128));
+  const AdminDescriptor got =
+      nic.Send(kGetVsi, {{0, 2, vsi}, {4, 2, 128}}, std::vector<uint8_t>(128));
   EXPECT_EQ(got.retval(), 0);
   EXPECT_EQ(got.Param(2, 2), nic.Vsi(vsi).number);
 
@@ -203,16 +208,34 @@ TEST(T401Switch, CommandsOnElementsThatAreNotThereAreRefused) {
     uint16_t retval;
   };
   const Case cases[] = {
-      {"a VSI under no element of the PF", kAddVsi, {{0, 2, 0x77}}, Properties{}.Bytes(),
+      {"a VSI under no element of the PF",
+       kAddVsi,
+       {{0, 2, 0x77}},
+       Properties{}.Bytes(),
        T401Firmware::kEinval},
-      {"a VEB over another PF's VSI", kAddVeb, {{0, 2, kMacSeid}, {2, 2, 513}}, {}, T401Firmware::kEinval},
+      {"a VEB over another PF's VSI",
+       kAddVeb,
+       {{0, 2, kMacSeid}, {2, 2, 513}},
+       {},
+       T401Firmware::kEinval},
       {"the PF's own VSI deleted", kDelete, {{0, 2, kPfVsi}}, {}, T401Firmware::kEperm},
       {"an unknown element deleted", kDelete, {{0, 2, 999}}, {}, T401Firmware::kEnoent},
       {"an unknown VEB's parameters", kGetVeb, {{0, 2, 999}}, {}, T401Firmware::kEnoent},
-      {"another PF's VSI read", kGetVsi, {{0, 2, 513}}, std::vector<uint8_t>(128), T401Firmware::kEnoent},
-      {"filters on an unknown VSI", kAddMacVlan, {{0, 2, 1}, {2, 2, 999 | 0x8000}},
-       Elements({{.mac = kVf}}), T401Firmware::kEnoent},
-      {"promiscuity of an unknown VSI", kPromiscuous, {{2, 2, 7}, {4, 2, 999}}, {}, T401Firmware::kEnoent},
+      {"another PF's VSI read",
+       kGetVsi,
+       {{0, 2, 513}},
+       std::vector<uint8_t>(128),
+       T401Firmware::kEnoent},
+      {"filters on an unknown VSI",
+       kAddMacVlan,
+       {{0, 2, 1}, {2, 2, 999 | 0x8000}},
+       Elements({{.mac = kVf}}),
+       T401Firmware::kEnoent},
+      {"promiscuity of an unknown VSI",
+       kPromiscuous,
+       {{2, 2, 7}, {4, 2, 999}},
+       {},
+       T401Firmware::kEnoent},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,20 +282,23 @@ TEST(T401Switch, ReceivedFramesGoWhereFiltersAndPromiscuitySay) {
   EXPECT_FALSE(arrives(To(kVf)));
   EXPECT_FALSE(arrives(To({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
   EXPECT_EQ(nic.Counter(kRxDiscards), discards + 2) << "dropped frames are discards";
-  nic.Send(kAddMacVlan, {{0, 2, 1}, {2, 2, kPfVsi | 0x8000u}}, Elements({{.mac = kVf, .flags = 5}}));
+  nic.Send(kAddMacVlan, {{0, 2, 1}, {2, 2, kPfVsi | 0x8000u}},
+           Elements({{.mac = kVf, .flags = 5}}));
   EXPECT_TRUE(arrives(To(kVf)));
   EXPECT_TRUE(arrives(Tagged(To(kVf), 5))) << "VLAN ignored by the element, 5 named";
 
   // A VF's VSI takes its address on its element's queue; broadcast goes to
   // every VSI taking it.
-  nic.Send(kRemoveMacVlan, {{0, 2, 1}, {2, 2, kPfVsi | 0x8000u}}, Elements({{.mac = kVf, .flags = 5}}));
+  nic.Send(kRemoveMacVlan, {{0, 2, 1}, {2, 2, kPfVsi | 0x8000u}},
+           Elements({{.mac = kVf, .flags = 5}}));
   const auto [veb, vsi] = nic.VebWithVf();
   nic.Inject(To(kVf));
   EXPECT_TRUE(nic.SideDone(0));
   EXPECT_FALSE(nic.RxDone(slot));
   nic.Send(kPromiscuous, {{0, 2, 4}, {2, 2, 4}, {4, 2, kPfVsi}});
   nic.Send(kPromiscuous, {{0, 2, 4}, {2, 2, 4}, {4, 2, vsi}});
-  nic.Send(kUpdateVsi, {{0, 2, vsi}}, Properties{.valid = 0x20, .firstQueue = SwitchCard::kSideQueue}.Bytes());
+  nic.Send(kUpdateVsi, {{0, 2, vsi}},
+           Properties{.valid = 0x20, .firstQueue = SwitchCard::kSideQueue}.Bytes());
   EXPECT_TRUE(arrives(To({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
   EXPECT_TRUE(nic.SideDone(1)) << "the VF's first queue too";
 }
@@ -282,7 +308,8 @@ TEST(T401Switch, ReceivedFramesGoWhereFiltersAndPromiscuitySay) {
 TEST(T401Switch, APortVlanTagsAndStrips) {
   SwitchCard nic;
   nic.MacLoopback(true);
-  nic.Send(kUpdateVsi, {{0, 2, kPfVsi}}, Properties{.valid = 0x4, .pvid = 7, .portVlanFlags = 0x1F}.Bytes());
+  nic.Send(kUpdateVsi, {{0, 2, kPfVsi}},
+           Properties{.valid = 0x4, .pvid = 7, .portVlanFlags = 0x1F}.Bytes());
   const std::vector<uint8_t> frame = To(kOther);
   nic.LanPort::Send(0, frame);
   nic.Advance(10 * kMicrosecond);
@@ -308,8 +335,9 @@ TEST(T401Switch, VebLoopbackDeliversBetweenVsisWithoutLeavingThePort) {
     hwxsim::Station& station = nic.model.lan().AttachStation(0);
     nic.Advance(20 * kMillisecond);
     nic.VebWithVf();
-    nic.Send(kUpdateVsi, {{0, 2, kPfVsi}},
-             Properties{.valid = 0x1, .switchId = static_cast<uint16_t>(allowed ? 0x4000 : 0)}.Bytes());
+    nic.Send(
+        kUpdateVsi, {{0, 2, kPfVsi}},
+        Properties{.valid = 0x1, .switchId = static_cast<uint16_t>(allowed ? 0x4000 : 0)}.Bytes());
     nic.LanPort::Send(0, To(kVf));
     nic.Advance(20 * kMicrosecond);
     EXPECT_EQ(nic.SideDone(0), allowed);
@@ -337,14 +365,14 @@ TEST(T401Switch, CountersCountWhatPassesAndKeepItAcrossReads) {
   };
   const uint64_t bytes = 64 + 204 + 1504;
   const Row rows[] = {
-      {"port received bytes", 0x300000, bytes},   {"port received unicast", 0x3005A0, 1},
-      {"port received multicast", 0x3005C0, 1},   {"port received broadcast", 0x3005E0, 1},
-      {"port received 64", 0x300480, 1},          {"port received 255", 0x3004C0, 1},
-      {"port received 127", 0x3004A0, 0},         {"port received big", 0x300520, 1},
-      {"port sent bytes", 0x300680, bytes},       {"port sent unicast", 0x3009C0, 1},
-      {"port sent broadcast", 0x300A00, 1},       {"port sent 64", 0x3006A0, 1},
-      {"port sent big", 0x300740, 1},             {"VSI received bytes", 0x358000, bytes},
-      {"VSI received multicast", 0x36CC00, 1},    {"VSI sent bytes", 0x328000, bytes},
+      {"port received bytes", 0x300000, bytes}, {"port received unicast", 0x3005A0, 1},
+      {"port received multicast", 0x3005C0, 1}, {"port received broadcast", 0x3005E0, 1},
+      {"port received 64", 0x300480, 1},        {"port received 255", 0x3004C0, 1},
+      {"port received 127", 0x3004A0, 0},       {"port received big", 0x300520, 1},
+      {"port sent bytes", 0x300680, bytes},     {"port sent unicast", 0x3009C0, 1},
+      {"port sent broadcast", 0x300A00, 1},     {"port sent 64", 0x3006A0, 1},
+      {"port sent big", 0x300740, 1},           {"VSI received bytes", 0x358000, bytes},
+      {"VSI received multicast", 0x36CC00, 1},  {"VSI sent bytes", 0x328000, bytes},
       {"VSI sent broadcast", 0x33D800, 1},
   };
   for (int read = 0; read < 2; ++read)

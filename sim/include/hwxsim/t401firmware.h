@@ -142,8 +142,9 @@ class T401Firmware {
   static uint16_t VsiSeid(uint8_t function) { return static_cast<uint16_t>(512 + function); }
   static uint16_t VebSeid(uint8_t function) { return static_cast<uint16_t>(288 + function); }
 
-  // Test side: a port's link becomes link and restarts (an event when it
-  // was up and when it comes up).
+  // Test side: a port's link becomes link (its PHY abilities its pause
+  // bits, as at power-up) and restarts (an event when it was up and when it
+  // comes up).
   void SetLink(uint8_t port, const T401Link& link);
   // The port's link for its cable: what it offers; the speed it is up at
   // now (0: down); the cable's link may have changed (an event to the PF

@@ -68,8 +68,8 @@
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <utility>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "hwxsim/adminqueue.h"
@@ -203,8 +203,7 @@ class T401Switch {
   const T401Vsi& Sender(uint8_t function, uint32_t queue) const;
   // Under a VEB, the VSI a frame from sender reaches without leaving the
   // port (nothing: it goes to the port).
-  std::optional<T401Delivery> LoopBack(const T401Vsi& sender,
-                                       std::span<const uint8_t> frame) const;
+  std::optional<T401Delivery> LoopBack(const T401Vsi& sender, std::span<const uint8_t> frame) const;
 
   // Counters: the port's and the VSI's for a frame received or sent, and a
   // VSI's discard.
@@ -215,6 +214,10 @@ class T401Switch {
   void CountVsiDiscard(uint16_t vsi);
   // Defines the port's counters read-only in its PF's registers.
   void DefineCounters(uint8_t function, RegisterFile& registers);
+
+  // Fault knob: 0x0254 commands whose valid flags name any of these kinds
+  // answer EINVAL and change nothing (0: none refused).
+  void RefusePromiscuity(uint16_t kinds) { refusedPromiscuity_ = kinds; }
 
   // Fault knobs: every counter of every PF back to 0; a port counter's
   // 32-bit register (or the low half of a pair) in a PF's file set `below`
@@ -259,6 +262,7 @@ class T401Switch {
   uint16_t nextSeid_ = 0;
   uint16_t nextNumber_ = 0;
   uint16_t nextVeb_ = 0;
+  uint16_t refusedPromiscuity_ = 0;
   std::set<std::pair<uint8_t, uint16_t>> countersDefined_;  // PF, VSI number
 };
 
