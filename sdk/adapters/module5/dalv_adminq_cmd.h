@@ -176,7 +176,8 @@ static_assert(sizeof(dalv_aqc_mac_address_read_data) == 24);
 constexpr UINT16 DALV_AQC_LAN_ADDR_VALID = 0x10;
 constexpr UINT16 DALV_AQC_PORT_ADDR_VALID = 0x40;
 
-// The PHY's abilities.
+// The PHY's abilities; bit 4 of their abilities byte: auto-negotiation on.
+constexpr UINT8 DALV_AQ_PHY_AN_ENABLED = 0x10;
 struct dalv_aqc_module_desc {
   UINT8 oui[3];
   UINT8 reserved1;

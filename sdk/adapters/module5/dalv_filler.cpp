@@ -399,6 +399,20 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncSetHwDceArbiterConfiguration, _HwxDalvSetHwDcbArbiterConfiguration>,
      kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncCheckOverheating, _HwxDalvCheckOverheating>, kHwxEveryAdapter},
+
+    // Statistics, VLANs, receive filters and the adapter's address.
+    {HwxFill<&Table::HwxFuncGetAdapterStatistics, _HwxDalvGetAdapterStatistics>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncUpdateTxRxStatistics, _HwxDalvUpdateTxRxStatistics>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncClearAdapterStatistics, _HwxDalvClearAdapterStatistics>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetHwStatFailures, _HwxDalvGetHwStatFailures>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncIsVlanIdEnabled, _HwxDalvIsVlanIdEnabled>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetupVlanFiltering, _HwxDalvSetupVlanFiltering>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetPromiscuousMode, _HwxDalvSetPromiscuousMode>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadAdapterMacAddress, _HwxDalvReadAdapterMacAddress>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetMacAddress, _HwxDalvSetMacAddress>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetStoreBadPacket, _HwxDalvSetStoreBadPacket>, kHwxEveryAdapter},
 };
 
 // The private table's rows, written for every adapter.

@@ -607,6 +607,9 @@ HWX_STATUS _HwxDalvInitializeAdapterTxRx(HWX_ADAPTER_STRUCTURE* Adapter) {
   }
   _HwxDalvInitOffloadCapabilities(Adapter);
   _HwxDalvInitOffloadDefaults(Adapter);
+  _HwxDalvSetDefaultLinkSettings(Adapter, &Adapter->LinkSettings);
+  if (Adapter->LinkSettings.AutoNegAdvertisedSpeedDuplex & HWX_SPEED_DUPLEX_40GB_FULL)
+    dalv->Is40GbCapable = TRUE;
   dalv_clear_bits(hw, DALV_GLPCI_CNF, DALV_GLPCI_CNF_BIT13);
   const UINT32 vector = dalv_rd32(hw, DALV_GLPCI_CNF2) >> DALV_GLPCI_CNF2_MSI_X_PF_N_SHIFT &
                         DALV_GLPCI_CNF2_MSI_X_N_MASK;

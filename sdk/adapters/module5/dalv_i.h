@@ -31,6 +31,13 @@ enum HWX_DALV_RESET_TYPE : UINT32 {
   HWX_DALV_RESET_TYPE_VFR = 8,
 };
 
+// The adapter's statistics: the port's counters, then its main VSI's.
+struct DALV_HW_STATS {
+  dalv_hw_port_stats Port;
+  dalv_eth_stats Vsi;
+};
+static_assert(sizeof(DALV_HW_STATS) == 816);
+
 // The family's private record, the adapter's AdapterInterface. The shared
 // code's record comes first: both have the same address.
 struct HWX_DALV_INTERFACE {
@@ -60,6 +67,8 @@ struct HWX_DALV_INTERFACE {
   UINT32 MsixIndex;
   BOOLEAN IsVebEnabled;
   BOOLEAN VlanRangeEnabled;
+  DALV_HW_STATS HwStats;      // as last computed: counter minus base
+  DALV_HW_STATS HwStatsBase;  // the counters at the last clear
   HWX_DALV_RESET_TYPE NvmUpdateRequiredReset;
   // The bytes of the register BAR mapped (4 or 8 MB), for the unmapping.
   UINT32 RegisterWindowBytes;

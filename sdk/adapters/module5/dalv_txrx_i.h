@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtxrx.h"
 #include "txpool_i.h"
 
@@ -243,3 +244,51 @@ HWX_STATUS _HwxDalvSetupHwOffloadInDesc(HWX_ADAPTER_HANDLE Handle,
                                         HWX_GENERIC_DESCRIPTOR* TxDataDesc,
                                         HWX_GENERIC_DESCRIPTOR* ContextDesc,
                                         BOOLEAN* ContextDescUsed);
+
+// ---------------------------------------------------------------------------
+// Statistics, VLAN set-ups and receive filters (dalv_txrx_filter_i.cpp).
+
+// One counter: the low register and, for a pair, the high one (0: a 32-bit
+// counter), as events since the base. A 32-bit counter below its base
+// wrapped (the difference mod 2^32); a pair below its base was reset (its
+// value).
+void _HwxDalvComputeStat(HWX_ADAPTER_HANDLE Handle, UINT32 RegLow, UINT32 RegHigh, UINT64* Stat,
+                         UINT64 StatBase);
+// The transmit and/or receive counters into HwStats; 0.
+HWX_STATUS _HwxDalvUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN TxStats,
+                                        BOOLEAN RxStats);
+// Every counter into HwStats, copied whole (816 bytes): 0xC86A0002 for a
+// smaller buffer, 1 for none; nothing is read then.
+HWX_STATUS _HwxDalvGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* StatisticsBuffer,
+                                        UINT32 BufferSizeInBytes);
+// The counters now become the base; 0.
+HWX_STATUS _HwxDalvClearAdapterStatistics(HWX_ADAPTER_HANDLE Handle);
+// CRC errors since the last clear.
+UINT32 _HwxDalvGetHwStatFailures(HWX_ADAPTER_HANDLE Handle);
+
+// 127 MAC/VLAN filters of the adapter's address for VLANs 1-127 on the main
+// VSI, with its anti-spoof checks (Enable), or their removal.
+HWX_STATUS _HwxDalvSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// The range from VlanTag, or the VSI's port VLAN VlanTag with one filter.
+// A refused VSI update or filter add answers 0xC86A0A02 with the filters
+// not installed.
+HWX_STATUS _HwxDalvSetupVlanFilteringEx(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable,
+                                        BOOLEAN IsPortVlan, UINT16 VlanTag);
+// Whether the range's filters are installed, for VLAN IDs below 128.
+BOOLEAN _HwxDalvIsVlanIdEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 VlanId);
+// The main VSI's port VLAN ID, its other settings as the firmware has them.
+HWX_STATUS _HwxDalvChangeVlanTag(HWX_ADAPTER_HANDLE Handle, UINT16 Tag);
+// One filter of the address on the main VSI, any VLAN; Index is not used.
+HWX_STATUS _HwxDalvSetMacAddress(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT8* Address);
+// Broadcast (bit 0x4), unicast (0x1) and multicast (0x2) promiscuity on or
+// off, in that order; the first refusal ends it with 0xC86A0A02.
+HWX_STATUS _HwxDalvSetPromiscuousMode(HWX_ADAPTER_HANDLE Handle, HWX_PROMISCUOUS_MODE Mode);
+HWX_STATUS _HwxDalvSetStoreBadPacket(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// The PF's LAN address from the firmware (through the tools queue when it
+// is the queue in use); a refused read: 0xC86A2019.
+HWX_STATUS _HwxDalvReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress);
+// The family's link defaults; an FPGA board advertises 1 Gb/s, others what
+// the link reports, auto-negotiating as the PHY's abilities say
+// (0xC86A0A02 when they cannot be read).
+HWX_STATUS _HwxDalvSetDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle,
+                                          HWX_LINK_SETTINGS* LinkSettings);

@@ -779,6 +779,73 @@ struct dalv_dcbx_config {
   dalv_dcb_app_priority_table app[DALV_DCBX_MAX_APPS];
 };
 
+// ---------------------------------------------------------------------------
+// Statistics records: a VSI's Ethernet counters and a port's, each counter
+// 64 bits.
+struct dalv_eth_stats {
+  UINT64 rx_bytes;
+  UINT64 rx_unicast;
+  UINT64 rx_multicast;
+  UINT64 rx_broadcast;
+  UINT64 rx_discards;
+  UINT64 rx_unknown_protocol;
+  UINT64 tx_bytes;
+  UINT64 tx_unicast;
+  UINT64 tx_multicast;
+  UINT64 tx_broadcast;
+  UINT64 tx_discards;
+  UINT64 tx_errors;
+};
+static_assert(sizeof(dalv_eth_stats) == 96);
+
+struct dalv_hw_port_stats {
+  dalv_eth_stats eth;
+  UINT64 tx_dropped_link_down;
+  UINT64 crc_errors;
+  UINT64 illegal_bytes;
+  UINT64 error_bytes;
+  UINT64 mac_local_faults;
+  UINT64 mac_remote_faults;
+  UINT64 rx_length_errors;
+  UINT64 link_xon_rx;
+  UINT64 link_xoff_rx;
+  UINT64 priority_xon_rx[8];
+  UINT64 priority_xoff_rx[8];
+  UINT64 link_xon_tx;
+  UINT64 link_xoff_tx;
+  UINT64 priority_xon_tx[8];
+  UINT64 priority_xoff_tx[8];
+  UINT64 priority_xon_2_xoff[8];
+  UINT64 rx_size_64;
+  UINT64 rx_size_127;
+  UINT64 rx_size_255;
+  UINT64 rx_size_511;
+  UINT64 rx_size_1023;
+  UINT64 rx_size_1522;
+  UINT64 rx_size_big;
+  UINT64 rx_undersize;
+  UINT64 rx_fragments;
+  UINT64 rx_oversize;
+  UINT64 rx_jabber;
+  UINT64 tx_size_64;
+  UINT64 tx_size_127;
+  UINT64 tx_size_255;
+  UINT64 tx_size_511;
+  UINT64 tx_size_1023;
+  UINT64 tx_size_1522;
+  UINT64 tx_size_big;
+  UINT64 mac_short_packet_dropped;
+  UINT64 checksum_error;
+  // Flow-steering filter matches (three filter kinds) and the two
+  // filters' status words.
+  UINT64 flow_steer_match[3];
+  UINT32 flow_steer_status[2];
+  // Low-power idle: transmit and receive status words, then their counts.
+  UINT32 lpi_status[2];
+  UINT64 lpi_count[2];
+};
+static_assert(sizeof(dalv_hw_port_stats) == 720);
+
 // Bit 0 of dalv_hw's flags: shadow-RAM reads go through the admin queue.
 constexpr UINT64 DALV_HW_FLAG_AQ_SRCTL_ACCESS_ENABLE = 0x1;
 
