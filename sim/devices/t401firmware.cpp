@@ -119,6 +119,7 @@ T401Firmware::Handler T401Firmware::Find(uint16_t opcode) {
       {0x0200, &T401Firmware::SwitchConfig},
       {0x0212, &T401Firmware::VsiParameters},
       {0x0230, &T401Firmware::AddVeb},
+      {0x0802, &T401Firmware::SendToVf},
       {0x0B00, &T401Firmware::AddTunnel},
       {0x0B01, &T401Firmware::DeleteTunnel},
       {0x0B02, &T401Firmware::RssKey},
