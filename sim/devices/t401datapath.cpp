@@ -1,6 +1,7 @@
 // The simulated 40G card's data path (hwxsim/t401lan.h): transmit queues
-// sending frames on the port's wire, received frames filling receive queue
-// 0 of the port's PF, on the shared descriptor rings.
+// sending frames on the port's wire, received frames filling the receive
+// queues the embedded switch steers them to, on the shared descriptor
+// rings.
 #include <algorithm>
 #include <array>
 
@@ -221,7 +222,16 @@ void T401Lan::Sent(uint8_t number, Outgoing& outgoing) {
     WriteHeadBack(number, queue, outgoing.descriptors.end);
   }
   for (Frame& frame : outgoing.frames) {
+    const T401Vsi& sender = switch_.Sender(number, queue);
+    if (const std::optional<uint16_t> vlan = sender.portVlan(); vlan && !FrameVlanTags(frame.bytes).first)
+      InsertTag(frame.bytes, *vlan);
     timeSync_.Sent(number, frame.bytes, WireNanoseconds(number, frame));
+    switch_.CountVsiSent(sender.seid, frame);
+    if (const std::optional<T401Delivery> local = switch_.LoopBack(sender, frame.bytes)) {
+      if (!DeliverToVsi(number, *local, frame)) switch_.CountVsiDiscard(local->vsi);
+      continue;
+    }
+    switch_.CountPortSent(number, frame);
     Transmit(number, queue, frame);
   }
 }
@@ -263,7 +273,8 @@ void T401Lan::Arrive(uint8_t port, Frame& frame) {
 
 void T401Lan::InjectFrame(uint8_t port, Frame frame) { Receive(port, frame); }
 
-// The MAC's checks, then receive queue 0 of the port's PF.
+// The MAC's checks, then the VSIs the switch steers the frame to; the
+// PF's own VSI takes it on the queue RSS picks while RSS is on.
 void T401Lan::Receive(uint8_t port, const Frame& frame) {
   if (stalled_) return Hold([this, port, held = frame] { Receive(port, held); });
   const RegisterFile& registers = *function(port).registers;
@@ -273,20 +284,46 @@ void T401Lan::Receive(uint8_t port, const Frame& frame) {
     Count(port, kCrcErrors);
     if ((registers.Peek(kStoreBadPackets) & kStoreBadPacketsBit) == 0) return;
   }
+  switch_.CountPortReceived(port, frame);
   timeSync_.Received(port, frame.bytes);
-  const std::optional<T401RssChoice> rss = rss_.Steer(port, frame.bytes);
-  const bool delivered = rss ? Deliver(port, rss->queue, frame, rss->hash) : Deliver(port, 0, frame);
-  if (!delivered) Count(port, kRxDiscards);
+  const std::vector<T401Delivery> deliveries = switch_.Steer(port, frame.bytes);
+  if (deliveries.empty()) return Count(port, kRxDiscards);
+  for (const T401Delivery& delivery : deliveries) {
+    std::optional<T401RssChoice> rss;
+    if (delivery.vsi == T401Firmware::VsiSeid(port)) rss = rss_.Steer(port, frame.bytes);
+    T401Delivery steered = delivery;
+    if (rss) steered.queue = rss->queue;
+    if (DeliverToVsi(port, steered, frame, rss ? std::optional(rss->hash) : std::nullopt)) continue;
+    switch_.CountVsiDiscard(delivery.vsi);
+    Count(port, kRxDiscards);
+  }
+}
+
+bool T401Lan::DeliverToVsi(uint8_t number, const T401Delivery& delivery, const Frame& frame,
+                           std::optional<uint32_t> rssHash) {
+  bool delivered = false;
+  if (delivery.strippedTag) {
+    const VlanTags tags = FrameVlanTags(frame.bytes);
+    Frame stripped = frame;
+    constexpr size_t kTagBytes = 4;
+    stripped.bytes.erase(stripped.bytes.begin() + kTagAt, stripped.bytes.begin() + kTagAt + kTagBytes);
+    delivered = Deliver(number, delivery.queue, stripped, rssHash, &tags);
+  } else {
+    delivered = Deliver(number, delivery.queue, frame, rssHash);
+  }
+  if (delivered) switch_.CountVsiReceived(delivery.vsi, frame);
+  return delivered;
 }
 
 // The frame goes to the host with its FCS unless the queue strips it.
 bool T401Lan::Deliver(uint8_t number, unsigned queue, const Frame& frame,
-                      std::optional<uint32_t> rssHash) {
+                      std::optional<uint32_t> rssHash, const VlanTags* tags) {
   Function& own = function(number);
+  if (queue >= kLanQueues) return false;
   const std::optional<T401RxContext>& context = own.rxContexts[queue];
   if (!context || WireBytes(frame) > context->largestFrame) return false;
   const RxClassification found = ClassifyT401Frame(frame.bytes);
-  const RxFrame written{.tags = FrameVlanTags(frame.bytes),
+  const RxFrame written{.tags = tags != nullptr ? *tags : FrameVlanTags(frame.bytes),
                         .errors = (frame.badFcs ? kRxErrorCrc : 0) | found.errors,
                         .packetType = found.packetType,
                         .rssHash = rssHash};

@@ -117,8 +117,15 @@ T401Firmware::Handler T401Firmware::Find(uint16_t opcode) {
       {0x0108, &T401Firmware::WriteMac},
       {0x0110, &T401Firmware::Keep},
       {0x0200, &T401Firmware::SwitchConfig},
-      {0x0212, &T401Firmware::VsiParameters},
-      {0x0230, &T401Firmware::AddVeb},
+      {0x0210, &T401Firmware::Switch},
+      {0x0211, &T401Firmware::Switch},
+      {0x0212, &T401Firmware::Switch},
+      {0x0230, &T401Firmware::Switch},
+      {0x0232, &T401Firmware::Switch},
+      {0x0243, &T401Firmware::Switch},
+      {0x0250, &T401Firmware::Switch},
+      {0x0251, &T401Firmware::Switch},
+      {0x0254, &T401Firmware::Switch},
       {0x0802, &T401Firmware::SendToVf},
       {0x0B00, &T401Firmware::AddTunnel},
       {0x0B01, &T401Firmware::DeleteTunnel},
@@ -176,7 +183,7 @@ std::optional<AdminAnswer> T401Firmware::Scripted(const AdminCommand& command) {
 void T401Firmware::Restart() {
   ++restarts_;
   resource_.Reset();
-  vebs_.clear();
+  model_.lan().embeddedSwitch().Restart();
   tunnels_.clear();
   for (uint8_t port = 0; port < ports_.size(); ++port) {
     ports_[port].events = false;
@@ -580,7 +587,7 @@ AdminAnswer T401Firmware::SwitchConfig(const AdminCommand& command, AdminQueue&)
   if (switchConfigRefused_) return Refused(command, kEinval);
   const uint8_t pf = command.function;
   const uint8_t port = static_cast<uint8_t>(model_.registers(pf).Peek(kPort));
-  const bool veb = vebs_.contains(pf);
+  const std::optional<uint16_t> veb = model_.lan().embeddedSwitch().PfVeb(pf);
   struct Element {
     uint8_t type;
     uint16_t seid;
@@ -590,8 +597,8 @@ AdminAnswer T401Firmware::SwitchConfig(const AdminCommand& command, AdminQueue&)
   std::vector<Element> elements = {
       {1, MacSeid(port), 0, 0},
       {2, PfSeid(pf), VsiSeid(pf), 0},
-      {19, VsiSeid(pf), veb ? VebSeid(pf) : MacSeid(port), PfSeid(pf)}};
-  if (veb) elements.push_back({17, VebSeid(pf), MacSeid(port), VsiSeid(pf)});
+      {19, VsiSeid(pf), veb ? *veb : MacSeid(port), PfSeid(pf)}};
+  if (veb) elements.push_back({17, *veb, MacSeid(port), VsiSeid(pf)});
   constexpr size_t kHeaderBytes = 16;
   constexpr size_t kElementBytes = 16;
   constexpr uint16_t kOverflowCount = 40;  // more than a 512-byte page holds
@@ -615,26 +622,10 @@ AdminAnswer T401Firmware::SwitchConfig(const AdminCommand& command, AdminQueue&)
   return answer;
 }
 
-// P+0 the VSI's SEID; the answer repeats it with the VSI's number (the PF's)
-// and one VSI allocated; the properties buffer comes back zeroed.
-AdminAnswer T401Firmware::VsiParameters(const AdminCommand& command, AdminQueue&) {
-  const uint32_t seid = command.descriptor.Param(0, 2);
-  if (seid != VsiSeid(command.function)) return Refused(command, kEinval);
-  AdminAnswer answer = AdminAnswer::To(command);
-  answer.SetParam(2, 2, command.function);
-  answer.SetParam(4, 2, 1);
-  answer.buffer.assign(command.descriptor.datalen(), 0);
-  return answer;
-}
-
-// The VEB's SEID in P+8; one whose downlink (P+2) is the PF's VSI joins
-// the PF's switch elements.
-AdminAnswer T401Firmware::AddVeb(const AdminCommand& command, AdminQueue&) {
-  const uint8_t pf = command.function;
-  if (command.descriptor.Param(2, 2) == VsiSeid(pf)) vebs_.insert(pf);
-  AdminAnswer answer = AdminAnswer::To(command);
-  answer.SetParam(8, 2, VebSeid(pf));
-  return answer;
+// The VSI, VEB, MAC/VLAN and promiscuous commands are the embedded
+// switch's (hwxsim/t401switch.h).
+AdminAnswer T401Firmware::Switch(const AdminCommand& command, AdminQueue&) {
+  return model_.lan().embeddedSwitch().Answer(command);
 }
 
 // P+0 the UDP port; the first free filter takes it, its index in P+2.

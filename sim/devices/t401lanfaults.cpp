@@ -6,7 +6,10 @@
 // "timestamp_lost" (each with "hold_nanoseconds"), "checksum_error" (the
 // next frame the port sends with such a checksum has it spoiled: "checksum"
 // "ipv4", the default, or "layer4") and "stall_dma" ("nanoseconds", for
-// ever without).
+// ever without). The counters' faults: "counters_reset" (every port and
+// VSI counter back to 0) and "counter_near_wrap" (the 32-bit counter
+// "register" of PF "function", 0x300080 and 0 by default, set "below",
+// 1 by default, short of 2^32).
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
@@ -109,6 +112,23 @@ T401Action ReadStallDma(const Entry& fault, const CardDescription&) {
   return [nanoseconds](T401Model& model) { model.lan().Stall(nanoseconds); };
 }
 
+T401Action ReadCountersReset(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({});
+  return [](T401Model& model) { model.lan().embeddedSwitch().ResetCounters(); };
+}
+
+T401Action ReadCounterNearWrap(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"function", "register", "below"});
+  const auto function = static_cast<uint8_t>(fault.NumberOr("function", 0, 3));
+  const uint64_t reg = fault.NumberOr("register", t401::kCrcErrors, UINT32_MAX);
+  if (!T401Switch::IsCounter(reg)) fault.Field("register").Fail("expected a counter register");
+  const auto below = static_cast<uint32_t>(fault.NumberOr("below", 1, UINT32_MAX));
+  if (below == 0) fault.Field("below").Fail("must be at least 1");
+  return [function, reg, below](T401Model& model) {
+    model.lan().embeddedSwitch().SetNearWrap(function, reg, below);
+  };
+}
+
 using T401LanFault = machinefile::FaultReader<T401Action>;
 constexpr std::array kLanFaults = {
     T401LanFault{"queue_enable_stuck", &HeldQueueKnob<&StickEnable>},
@@ -120,6 +140,8 @@ constexpr std::array kLanFaults = {
     T401LanFault{"no_rss_hash", &HeldPortKnob<&WithholdRssHash>},
     T401LanFault{"timestamp_lost", &HeldPortKnob<&LoseTimestamps>},
     T401LanFault{"stall_dma", &ReadStallDma},
+    T401LanFault{"counters_reset", &ReadCountersReset},
+    T401LanFault{"counter_near_wrap", &ReadCounterNearWrap},
 };
 
 }  // namespace

@@ -108,7 +108,7 @@ T401RxContext DecodeT401RxContext(std::span<const uint8_t> packed) {
 }
 
 T401Lan::T401Lan(T401Model& model)
-    : model_(model), rss_(model), timeSync_(model) {}
+    : model_(model), rss_(model), timeSync_(model), switch_(model) {}
 
 T401Lan::~T401Lan() = default;
 
@@ -119,6 +119,7 @@ void T401Lan::Serve(uint8_t number, RegisterFile& registers) {
   own.registers = &registers;
   DefineQueueRegisters(number, registers);
   DefineWireRegisters(registers);
+  switch_.DefineCounters(number, registers);
   timeSync_.Serve(number, registers);
   own.tx = std::make_unique<DescriptorRings>(model_, number, registers, kTxLayout);
   own.rx = std::make_unique<DescriptorRings>(model_, number, registers, kRxLayout);

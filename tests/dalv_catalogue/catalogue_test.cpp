@@ -345,7 +345,7 @@ TEST_F(DalvCatalogueTest, SwitchCommandsSendTheirFieldsAndHandOutTheAnswers) {
        },
        {{2, 2, 9}, {4, 2, 1}, {6, 2, 2}, {8, 2, 3}, {10, 2, 4}}},
       {"delete element", 0x0243, kDirect, {{0, 2, 0x66}},
-       [](dalv_hw* hw) { return dalv_aq_delete_element(hw, 0x66, nullptr); }},
+       [](dalv_hw* hw) { return dalv_aq_delete_element(hw, 0x66, nullptr); }, {}, {}, {}, true},
   });
 }
 
@@ -379,7 +379,7 @@ TEST_F(DalvCatalogueTest, FilterListsGoWholeAndFlaggedAsFirmwareNeedsThem) {
        expected_add},
       {"remove MAC/VLAN", 0x0251, kRead, {{0, 2, 1}, {2, 2, kSeid | 0x8000}},
        [&](dalv_hw* hw) { return dalv_aq_remove_macvlan(hw, kSeid, remove, 1, nullptr); }, {}, {},
-       Bytes(remove)},
+       Bytes(remove), true},
       {"add 64 VLANs: not large", 0x0252, kRead, {{0, 2, 64}, {2, 2, kSeid | 0x8000}},
        [&](dalv_hw* hw) { return dalv_aq_add_vlan(hw, kSeid, vlans, 64, nullptr); }},
       {"remove 65 VLANs: large", 0x0253, kRead | kLarge, {{0, 2, 65}},

@@ -60,7 +60,7 @@ TEST(T401AdminQueue, CommandsRoundTripInOrderAfterTheirTime) {
   EXPECT_EQ(nic.model.firmware().Kept(0x0003)->descriptor.Param(0), 1u);
   EXPECT_EQ(Logged(nic, OperationKind("aq-command"), false), 3u);
   // An opcode the firmware has no row for is answered OK, unchanged.
-  const std::optional<AdminDescriptor> other = pf0.Send(Command(0x0250, {{0, 2, 7}}));
+  const std::optional<AdminDescriptor> other = pf0.Send(Command(0x0252, {{0, 2, 7}}));
   ASSERT_TRUE(other);
   EXPECT_EQ(other->retval(), 0);
   EXPECT_EQ(other->Param(0, 2), 7u);

@@ -14,8 +14,9 @@
 // - 0x0200 the PF's switch elements in one page (a 16-byte header, then 16
 //   bytes an element): its port's MAC (SEID 2 + port), the PF (16 + PF,
 //   uplink its VSI), its VSI (512 + PF, uplink the MAC or the VEB) and,
-//   once 0x0230 made one over the VSI, its VEB (288 + PF); 0x0212 a VSI's
-//   parameters.
+//   once 0x0230 made one over the VSI, that VEB. 0x0210-0x0212, 0x0230,
+//   0x0232, 0x0243, 0x0250, 0x0251 and 0x0254 are the embedded switch's
+//   (hwxsim/t401switch.h).
 // - 0x0206/0x0207 receive-control registers; 0xFF03, 0xFF04, 0xFF07 any
 //   register of the PF. Every register the firmware writes for the host is
 //   logged ("aq-register-write").
@@ -45,7 +46,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -180,8 +180,7 @@ class T401Firmware {
   AdminAnswer LinkStatus(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer PortSetting(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer SwitchConfig(const AdminCommand& command, AdminQueue& queue);
-  AdminAnswer VsiParameters(const AdminCommand& command, AdminQueue& queue);
-  AdminAnswer AddVeb(const AdminCommand& command, AdminQueue& queue);
+  AdminAnswer Switch(const AdminCommand& command, AdminQueue& queue);
   // A message to one of the PF's VFs (hwxsim/t401vf.h).
   AdminAnswer SendToVf(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer AddTunnel(const AdminCommand& command, AdminQueue& queue);
@@ -253,7 +252,6 @@ class T401Firmware {
   bool secRevDisabled_ = false;
   std::vector<Port> ports_;
   std::map<uint8_t, std::array<uint8_t, 6>> macs_;  // written by 0x0108
-  std::set<uint8_t> vebs_;                          // the PFs that have a VEB
   std::map<uint8_t, uint16_t> tunnels_;
   bool switchConfigRefused_ = false;
   bool switchConfigOverflow_ = false;

@@ -39,8 +39,8 @@
 //   passed, at the link's speed (40 Gb/s without link): its descriptors with
 //   report status then read type 0xF, the head moves past it, and with head
 //   write-back on the head is written to the context's address.
-// - Receive: a frame for the port goes to receive queue 0 of the port's PF.
-//   A frame longer (with its FCS) than the port's largest frame or the
+// - Receive: a frame for the port goes to the queues of the port's PF that
+//   the embedded switch (hwxsim/t401switch.h) steers it to. A frame longer (with its FCS) than the port's largest frame or the
 //   queue's is dropped and counted; one with a bad FCS too, unless bad
 //   packets are stored (0x256BE0 bit 31), when it carries error bit 0. It
 //   fills the buffers of as many descriptors from the head as it needs
@@ -55,7 +55,7 @@
 //   or for a queue not enabled, is dropped and counted.
 // - Counters, free-running 32-bit registers of the port's PF (P = port x
 //   8): receive discards 0x300600 + P, CRC errors 0x300080 + P, oversize
-//   frames 0x300120 + P.
+//   frames 0x300120 + P; the switch's port and VSI counters.
 // - Where frames go (hwxsim/ports.h; port p is PF p's): back into the port
 //   while its MAC loopback is on (0x1E2000 + 4p bit 15 or 0x1E3050 + 4p bit
 //   0, registers every PF shares), nothing leaving; else over the port's
@@ -99,6 +99,7 @@
 #include "hwxsim/registerfile.h"
 #include "hwxsim/station.h"
 #include "hwxsim/t401rss.h"
+#include "hwxsim/t401switch.h"
 #include "hwxsim/t401timesync.h"
 
 namespace hwxsim {
@@ -220,6 +221,9 @@ class T401Lan {
   // t401timesync.h).
   T401Rss& rss() { return rss_; }
   T401TimeSync& timeSync() { return timeSync_; }
+  // The embedded switch the firmware keeps (t401switch.h): where received
+  // frames go, which VSI sends, the port and VSI counters.
+  T401Switch& embeddedSwitch() { return switch_; }
 
   // Fault knobs: the queue's enable, or its disable, never completes.
   void StickEnable(uint8_t function, bool transmit, uint32_t queue, bool stuck);
@@ -290,8 +294,13 @@ class T401Lan {
   void Recycle(Outgoing outgoing);
   // Receive.
   void Receive(uint8_t port, const Frame& frame);
+  // The write-back reports tags (nothing: the frame's own).
   bool Deliver(uint8_t function, unsigned queue, const Frame& frame,
-               std::optional<uint32_t> rssHash = std::nullopt);
+               std::optional<uint32_t> rssHash = std::nullopt,
+               const VlanTags* tags = nullptr);
+  // A frame the switch steered to a VSI, its port VLAN's tag taken off.
+  bool DeliverToVsi(uint8_t function, const T401Delivery& delivery, const Frame& frame,
+                    std::optional<uint32_t> rssHash = std::nullopt);
   void Count(uint8_t port, uint64_t counter);
   // Where frames go (t401wire.cpp).
   void Transmit(uint8_t port, unsigned queue, Frame& frame);
@@ -313,6 +322,7 @@ class T401Lan {
   uint64_t generation_ = 0;  // a stop forgets the switches under way
   T401Rss rss_;
   T401TimeSync timeSync_;
+  T401Switch switch_;
 };
 
 }  // namespace hwxsim
