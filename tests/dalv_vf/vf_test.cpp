@@ -78,7 +78,8 @@ TEST_F(DalvVfTest, ReleaseDisablesTheQueuesAndRemovesFilterAndVsi) {
   const std::vector<AdminCommandRecord> removed = Commands(kRemoveMacVlan);
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0].descriptor.Param(2, 2), 0x8000u | seid);
-  EXPECT_EQ(removed[0].buffer[8], 1) << "a perfect match";
+  EXPECT_EQ(removed[0].buffer[8], 5) << "the element as it was added";
+  EXPECT_EQ(removed[0].answer->retval(), 0);
   const std::vector<AdminCommandRecord> deleted = Commands(kDeleteElement);
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(deleted[0].descriptor.Param(0, 2), seid);

@@ -23,11 +23,12 @@ constexpr UINT32 kCreationAqEntries = 100;
 constexpr UINT16 kAqBufferBytes = 4096;
 // The entry count a length register holds.
 constexpr UINT32 kAqLengthMask = 0x3FF;
-// Firmware's VSI connection type of a VF's VSI, and the filter flags: a
-// perfect match with the VLAN ignored on add, a perfect match on remove.
+// Firmware's VSI connection type of a VF's VSI, and the filter's flags: a
+// perfect match with the VLAN ignored. The removal names the element with
+// the flags it was added with; firmware matches the VLAN-ignored bit, so a
+// removal as a plain perfect match would name no element.
 constexpr UINT8 kVfConnectionType = 1;
-constexpr UINT16 kAddFilterFlags = 5;
-constexpr UINT8 kRemoveFilterFlags = 1;
+constexpr UINT16 kFilterFlags = 5;
 // The virtual-channel opcode of the messages between PF and VF.
 constexpr UINT32 kVirtualChannelOpcode = 1;
 // The receive loops: tries, and the wait between them.
@@ -289,7 +290,7 @@ HWX_STATUS _HwxDalvVfAllocateTransmitResourcesPerQueue(HWX_VF_ADAPTER_HANDLE VfH
   dalv_aqc_add_macvlan_element_data filter{};
   for (size_t byte = 0; byte < sizeof filter.mac_addr; ++byte)
     filter.mac_addr[byte] = VfHandle->MacAddress[byte];
-  filter.flags = kAddFilterFlags;
+  filter.flags = kFilterFlags;
   filter.queue_number = static_cast<UINT16>(Queue);
   if (dalv_aq_add_macvlan(pfHw, vsi.seid, &filter, 1, nullptr) != DALV_SUCCESS)
     Trace("_HwxDalvVfAllocateTransmitResourcesPerQueue: failed to add MAC/VLAN pair\n");
@@ -345,7 +346,7 @@ HWX_STATUS _HwxDalvVfFreeTransmitResourcesPerQueue(HWX_VF_ADAPTER_HANDLE VfHandl
   dalv_aqc_remove_macvlan_element_data filter{};
   for (size_t byte = 0; byte < sizeof filter.mac_addr; ++byte)
     filter.mac_addr[byte] = VfHandle->MacAddress[byte];
-  filter.flags = kRemoveFilterFlags;
+  filter.flags = static_cast<UINT8>(kFilterFlags);
   if (dalv_aq_remove_macvlan(pfHw, vsi.seid, &filter, 1, nullptr) != DALV_SUCCESS) {
     Trace("_HwxDalvVfFreeTransmitResourcesPerQueue: failed to remove MAC/VLAN filter.\n");
     status = HWX_STATUS_INITIALIZATION_FAILED;

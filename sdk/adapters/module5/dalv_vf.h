@@ -74,7 +74,7 @@ HWX_STATUS _HwxDalvVfAllocateReceiveResourcesPerQueue(HWX_VF_ADAPTER_HANDLE VfHa
 HWX_STATUS _HwxDalvVfFreeTransmitResources(HWX_VF_ADAPTER_HANDLE VfHandle);
 HWX_STATUS _HwxDalvVfFreeReceiveResources(HWX_VF_ADAPTER_HANDLE VfHandle);
 // A transmit queue: the PF queue disabled (its refusal answered at once),
-// the filter removed and the VSI deleted (each refusal
+// the filter removed (named as it was added) and the VSI deleted (each refusal
 // HWX_STATUS_INITIALIZATION_FAILED; the VSI still deleted after a refused
 // removal). A receive queue: the PF queue disabled.
 HWX_STATUS _HwxDalvVfFreeTransmitResourcesPerQueue(HWX_VF_ADAPTER_HANDLE VfHandle, UINT32 Queue);
