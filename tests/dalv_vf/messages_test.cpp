@@ -58,8 +58,7 @@ TEST_F(DalvVfTest, AVfMessageIsReceivedOnThePfUpToTheCallersBuffer) {
   };
   for (const ReceiveCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int i = 0; i < c.messages; ++i)
-      model().vfQueues().PostVfMessage(0, 3, c.opcode, kMessage);
+    for (int i = 0; i < c.messages; ++i) model().vfQueues().PostVfMessage(0, 3, c.opcode, kMessage);
     std::vector<uint8_t> buffer(16, 0xEE);
     UINT16 length = c.capacity;
     EXPECT_EQ(_HwxVfReceiveMessageFromVf(pf_, buffer.data(), &length), c.status);

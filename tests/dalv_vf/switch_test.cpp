@@ -119,8 +119,7 @@ TEST_F(DalvVfSwitchTest, ATransmitReleaseGoesOnPastARefusedFilterOnly) {
     bool queueEnabled;
   };
   const Case cases[] = {
-      {"queue stays enabled",
-       [](hwxsim::T401Model& m) { m.lan().StickDisable(0, true, 1, true); },
+      {"queue stays enabled", [](hwxsim::T401Model& m) { m.lan().StickDisable(0, true, 1, true); },
        HWX_STATUS_QUEUE_DISABLE_FAILED, false, true},
       {"filter refused",
        [](hwxsim::T401Model& m) { m.adminQueueFaults().Fail(kRemoveMacVlan, 14, 1); },

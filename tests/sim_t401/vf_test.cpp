@@ -50,14 +50,16 @@ TEST(T401Vf, MessagesCrossBetweenAPfAndEachOfItsVfs) {
     const std::optional<AdminDescriptor> sent = pf.Send(Message(kSendToVf, c.vf, 1, 0), kMessage);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->retval(), 0);
-    const std::optional<adminrings::Rings::Event> toVf = vf.WaitEvent(kSendToVf, 10 * t401test::kMillisecond);
+    const std::optional<adminrings::Rings::Event> toVf =
+        vf.WaitEvent(kSendToVf, 10 * t401test::kMillisecond);
     ASSERT_TRUE(toVf);
     EXPECT_EQ(toVf->data, kMessage);
     EXPECT_EQ(toVf->descriptor.Field(8, 4), 1u);
     EXPECT_EQ(toVf->descriptor.Param(0, 2), c.vf);
     // VF to PF, as its driver sends it.
     ASSERT_TRUE(vf.Send(Message(kSendToPf, 0, 7, 5), kMessage));
-    const std::optional<adminrings::Rings::Event> toPf = pf.WaitEvent(kSendToPf, 10 * t401test::kMillisecond);
+    const std::optional<adminrings::Rings::Event> toPf =
+        pf.WaitEvent(kSendToPf, 10 * t401test::kMillisecond);
     ASSERT_TRUE(toPf);
     EXPECT_EQ(toPf->data, kMessage);
     EXPECT_EQ(toPf->descriptor.Field(8, 4), 7u) << "the virtual-channel opcode";
@@ -65,7 +67,8 @@ TEST(T401Vf, MessagesCrossBetweenAPfAndEachOfItsVfs) {
     EXPECT_EQ(toPf->descriptor.Param(0, 2), c.vf);
     // And from a test, as a VF driver would send it.
     nic.model.vfQueues().PostVfMessage(c.pf, c.vf, 1, {9, 9});
-    const std::optional<adminrings::Rings::Event> posted = pf.WaitEvent(kSendToPf, t401test::kMillisecond);
+    const std::optional<adminrings::Rings::Event> posted =
+        pf.WaitEvent(kSendToPf, t401test::kMillisecond);
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->data, (std::vector<uint8_t>{9, 9}));
     EXPECT_EQ(posted->descriptor.Field(8, 4), 1u);
@@ -110,7 +113,8 @@ TEST(T401Vf, RefusedOrUnfinishedMessagesReachNoVf) {
     if (sent) {
       EXPECT_EQ(sent->retval(), *c.retval);
     }
-    for (uint32_t vf = 0; vf < kVfsPerPf; ++vf) EXPECT_EQ(nic.model.vfQueues().queue(0, vf).waitingEvents(), 0u);
+    for (uint32_t vf = 0; vf < kVfsPerPf; ++vf)
+      EXPECT_EQ(nic.model.vfQueues().queue(0, vf).waitingEvents(), 0u);
   }
 }
 
