@@ -245,6 +245,7 @@ T401Model::T401Model(const T401Config& config)
       *this, 0, kToolsAdminQueue,
       [this](const AdminCommand& command) { return firmware_->Answer(command, *tools_); },
       adminFaults_);
+  vfQueues_ = std::make_unique<T401VfQueues>(*this, adminFaults_);
   hmc_ = std::make_unique<T401Hmc>(*this);
   io_ = std::make_unique<T401Io>(*this, LedPins(config));
   if (SecondChip(config.device)) spi_ = std::make_unique<T401Spi>(*this, flash_);
@@ -311,6 +312,7 @@ void T401Model::DefineRegisters(uint8_t function) {
   DefineResets(function, registers);
   queues_[function]->Serve(registers);
   tools_->Serve(registers);
+  vfQueues_->Serve(function, registers);
   hmc_->Serve(function, registers);
   lan_->Serve(function, registers);
   rdma_.push_back(std::make_unique<T401Rdma>(*this, registers, function));
@@ -417,6 +419,7 @@ void T401Model::DefineResets(uint8_t function, RegisterFile& registers) {
   registers.OnWrite(kPfReset, [this, function, &registers](uint64_t, uint32_t, uint32_t written) {
     if ((written & kPfResetBit) == 0) return;
     queues_[function]->Stop();
+    vfQueues_->Stop(function);
     machine().clock().ScheduleAfter(kPfResetNanoseconds, [this, &registers] {
       if (!pfResetStuck_) registers.Poke(kPfReset, registers.Peek(kPfReset) & ~kPfResetBit);
     });
@@ -444,6 +447,7 @@ void T401Model::StartReset(uint32_t kind, uint64_t stopAfter, uint64_t longer) {
   const auto stop = [this] {
     for (const auto& queue : queues_) queue->Stop();
     tools_->Stop();
+    vfQueues_->StopAll();
     lan_->StopQueues();
     LoadShadowRam();
     firmware_->Restart();
@@ -565,6 +569,7 @@ void T401Model::PowerChanged(bool powered) {
   if (spi_) spi_->Reset();
   for (const auto& queue : queues_) queue->Stop();
   tools_->Stop();
+  vfQueues_->StopAll();
   resetUnderWay_ = 0;
   ready_ = true;
   LoadShadowRam();

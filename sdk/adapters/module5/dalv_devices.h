@@ -71,6 +71,10 @@ inline constexpr auto dalv_devices = [] {
   };
 }();
 
+// The device ID of the family's virtual functions, which the library's VF
+// records carry.
+inline constexpr UINT16 dalv_vf_device_id = 0x7450;
+
 // The row of a device ID; nullptr for an ID the family does not know.
 constexpr const dalv_device* dalv_find_device(UINT16 device_id) {
   const auto* row = std::find_if(dalv_devices.begin(), dalv_devices.end(),

@@ -21,6 +21,7 @@
 #include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_offload_i.h"
 #include "module5/dalv_txrx_i.h"
+#include "module5/dalv_vf.h"
 #include "slotfill_i.h"
 #include "txpool_i.h"
 
@@ -419,6 +420,28 @@ constexpr HwxFillRow kRows[] = {
 constexpr HwxPrivateSlotWriter kPrivateRows[] = {
     HwxFill<&PrivateTable::_HwxFuncEnableQueue, _HwxDalvEnableQueue>,
     HwxFill<&PrivateTable::_HwxFuncDisableQueue, _HwxDalvDisableQueue>,
+    HwxFill<&PrivateTable::_HwxFuncVfInitializeAdapter, _HwxDalvVfInitializeAdapter>,
+    HwxFill<&PrivateTable::_HwxFuncVfReleaseAdapter, _HwxDalvVfReleaseAdapter>,
+    HwxFill<&PrivateTable::_HwxFuncVfInitializeAdminQ, _HwxDalvVfInitializeAdminQ>,
+    HwxFill<&PrivateTable::_HwxFuncVfShutdownAdminQ, _HwxDalvVfShutdownAdminQ>,
+    HwxFill<&PrivateTable::_HwxFuncVfClearSendAdminQ, _HwxDalvVfClearSendAdminQ>,
+    HwxFill<&PrivateTable::_HwxFuncVfSendMessageToPf, _HwxDalvVfSendMessageToPf>,
+    HwxFill<&PrivateTable::_HwxFuncVfReceiveMessageFromVf, _HwxDalvVfReceiveMessageFromVf>,
+    HwxFill<&PrivateTable::_HwxFuncVfSendMessageToVf, _HwxDalvVfSendMessageToVf>,
+    HwxFill<&PrivateTable::_HwxFuncVfReceiveMessageFromPf, _HwxDalvVfReceiveMessageFromPf>,
+    HwxFill<&PrivateTable::_HwxFuncVfGetCurrentTxQueue, _HwxDalvVfGetCurrentTxQueue>,
+    HwxFill<&PrivateTable::_HwxFuncVfGetCurrentRxQueue, _HwxDalvVfGetCurrentRxQueue>,
+    HwxFill<&PrivateTable::_HwxFuncVfReset, _HwxDalvVfReset>,
+    HwxFill<&PrivateTable::_HwxFuncVfEnableQueue, _HwxDalvVfEnableQueue>,
+    HwxFill<&PrivateTable::_HwxFuncVfDisableQueue, _HwxDalvVfDisableQueue>,
+    HwxFill<&PrivateTable::_HwxFuncVfAllocateTransmitResources, _HwxDalvVfAllocateTransmitResources>,
+    HwxFill<&PrivateTable::_HwxFuncVfAllocateTransmitResourcesPerQueue, _HwxDalvVfAllocateTransmitResourcesPerQueue>,
+    HwxFill<&PrivateTable::_HwxFuncVfAllocateReceiveResources, _HwxDalvVfAllocateReceiveResources>,
+    HwxFill<&PrivateTable::_HwxFuncVfAllocateReceiveResourcesPerQueue, _HwxDalvVfAllocateReceiveResourcesPerQueue>,
+    HwxFill<&PrivateTable::_HwxFuncVfFreeTransmitResources, _HwxDalvVfFreeTransmitResources>,
+    HwxFill<&PrivateTable::_HwxFuncVfFreeTransmitResourcesPerQueue, _HwxDalvVfFreeTransmitResourcesPerQueue>,
+    HwxFill<&PrivateTable::_HwxFuncVfFreeReceiveResources, _HwxDalvVfFreeReceiveResources>,
+    HwxFill<&PrivateTable::_HwxFuncVfFreeReceiveResourcesPerQueue, _HwxDalvVfFreeReceiveResourcesPerQueue>,
     HwxFill<&PrivateTable::_HwxFuncGetOriginalReltagIdOffset, _HwxDalvGetOriginalReltagIdOffset>,
     HwxFill<&PrivateTable::_HwxFuncPreserveFeatureConfig, _HwxDalvPreserveFeatureConfig>,
 };

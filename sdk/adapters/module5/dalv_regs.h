@@ -23,6 +23,11 @@ constexpr dalv_aq_register_set DALV_TOOLS_AQ_REGS = {
     DALV_PF_AQ_REGS.arq_head + DALV_TOOLS_AQ_SHIFT, DALV_PF_AQ_REGS.arq_tail + DALV_TOOLS_AQ_SHIFT};
 constexpr dalv_aq_register_set DALV_VF_AQ_REGS = {0x7C00, 0x7800, 0x6800, 0x6400, 0x8400,
                                                   0x6C00, 0x6000, 0x8000, 0x7400, 0x7000};
+// VF v's admin queue as the PF reaches it: each register of this set plus
+// 4 x v in the PF's window.
+constexpr dalv_aq_register_set DALV_PF_VF_AQ_REGS = {0x80800, 0x81000, 0x81800, 0x82000, 0x82800,
+                                                     0x80C00, 0x81400, 0x81C00, 0x82400, 0x82C00};
+constexpr UINT32 DALV_PF_VF_AQ_STRIDE = 4;
 
 // A length register: the entry count and the enable bit.
 constexpr UINT32 DALV_AQ_LEN_ENABLE = 0x80000000;

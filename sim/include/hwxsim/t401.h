@@ -44,7 +44,8 @@
 //   0xB6008's bits until it is done and loads the shadow RAM again.
 // - The admin queues (hwxsim/adminqueue.h): a PF set per function, one tools
 //   set for the card (+0x40, in every PF's window, bound to a PF by command
-//   0x0004), answered by the card's firmware (hwxsim/t401firmware.h).
+//   0x0004), answered by the card's firmware (hwxsim/t401firmware.h); each
+//   PF's VF admin queues on its per-VF registers (hwxsim/t401vf.h).
 // - The NVM: a SpiFlash (2, 4 or 8 MB) whose first two 64 KB banks hold the
 //   shadow RAM; the valid one (bits 7:6 of word 0's low byte 01, bank 0
 //   first) is loaded at power-up, at resets and at a state load. The state
@@ -81,6 +82,7 @@
 #include "hwxsim/t401rdma.h"
 #include "hwxsim/t401io.h"
 #include "hwxsim/t401spi.h"
+#include "hwxsim/t401vf.h"
 
 namespace hwxsim {
 
@@ -282,6 +284,8 @@ class T401Model : public DeviceModel {
   AdminQueue& adminQueue(uint8_t function) { return *queues_.at(function); }
   AdminQueue& toolsQueue() { return *tools_; }
   AdminQueueFaults& adminQueueFaults() { return adminFaults_; }
+  // The VF admin queues of every PF (hwxsim/t401vf.h).
+  T401VfQueues& vfQueues() { return *vfQueues_; }
   T401Firmware& firmware() { return *firmware_; }
   // The NVM channel of an OS driver bound to one of the PFs.
   T401DriverNvm& driverNvm() { return *driverNvm_; }
@@ -374,6 +378,7 @@ class T401Model : public DeviceModel {
   std::unique_ptr<T401DriverNvm> driverNvm_;
   std::vector<std::unique_ptr<AdminQueue>> queues_;
   std::unique_ptr<AdminQueue> tools_;
+  std::unique_ptr<T401VfQueues> vfQueues_;
   std::unique_ptr<T401Hmc> hmc_;
   std::unique_ptr<T401Lan> lan_;
   std::vector<std::unique_ptr<T401Rdma>> rdma_;

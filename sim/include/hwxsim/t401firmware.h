@@ -33,6 +33,8 @@
 //   has the link the cable makes.
 // - 0x0701 NVM read, 0x0702 erase, 0x0703 update, 0x0704/0x0705 the
 //   feature-configuration records and immediate fields (t401nvm.cpp).
+// - 0x0802 a message to one of the PF's VFs, on its VF admin queue
+//   (hwxsim/t401vf.h).
 // - Any other opcode is answered OK unchanged, unless a test scripts it.
 //
 // Without a valid bank, or while dead, the firmware answers nothing and
@@ -180,6 +182,8 @@ class T401Firmware {
   AdminAnswer PortSetting(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer SwitchConfig(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer Switch(const AdminCommand& command, AdminQueue& queue);
+  // A message to one of the PF's VFs (hwxsim/t401vf.h).
+  AdminAnswer SendToVf(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer AddTunnel(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer DeleteTunnel(const AdminCommand& command, AdminQueue& queue);
   // A VSI's RSS key and table (t401rss.cpp).
