@@ -81,28 +81,33 @@ void Add(TaviReceiveChecks& checks, const TaviReceiveChecks& bits) {
 
 }  // namespace
 
-std::vector<Frame> TaviTxOffloads(Frame frame, uint32_t command, uint32_t options,
-                                  const TaviContext& context) {
+void TaviTxOffloads(std::vector<Frame>& frames, uint32_t command, uint32_t options,
+                    const TaviContext& context, SpareBuffers& spare) {
   const auto* form = std::find_if(kDataForms.begin(), kDataForms.end(), [command](const DataForm& f) {
     return (command & kDataForm) == f.form;
   });
-  if (form == kDataForms.end()) return {std::move(frame)};
+  if (form == kDataForms.end()) return;
   const bool segment = (command & form->segment) != 0;
   const bool ip = segment || (options & kInsertIpChecksum) != 0;
   const bool layer4 = segment || (options & kInsertLayer4Checksum) != 0;
-  if (!ip && !layer4) return {std::move(frame)};
+  if (!ip && !layer4) return;
+  Frame& frame = frames.front();
   const Placement at = form->place(context);
   const std::optional<IpLayers> layers =
       PlacedIpLayers(frame.bytes, at.ip, at.layer4, at.ipv4, at.protocol);
-  if (!layers) return {std::move(frame)};
+  if (!layers) return;
   const size_t tcpHeader = at.headers > at.layer4 ? at.headers - at.layer4 : 0;
-  if (segment && Segmentable(frame.bytes, *layers, tcpHeader, at.mss))
-    return SegmentTcp(frame, *layers, tcpHeader, at.mss,
-                      [](std::vector<uint8_t>& piece, const IpLayers& own, size_t) {
-                        InsertChecksums(piece, own, true, true);
-                      });
+  if (segment && Segmentable(frame.bytes, *layers, tcpHeader, at.mss)) {
+    Frame whole = std::move(frame);
+    SegmentTcp(whole, *layers, tcpHeader, at.mss,
+               [](std::vector<uint8_t>& piece, const IpLayers& own, size_t) {
+                 InsertChecksums(piece, own, true, true);
+               },
+               frames, &spare);
+    spare.Give(std::move(whole.bytes));
+    return;
+  }
   InsertChecksums(frame.bytes, *layers, ip, layer4);
-  return {std::move(frame)};
 }
 
 TaviReceiveChecks TaviCheckReceived(const RegisterFile& registers, std::span<const uint8_t> frame) {

@@ -30,10 +30,12 @@ namespace hwxsim {
 
 using TaviContext = std::array<uint32_t, 4>;
 
-// The frames a packet leaves as: the first data descriptor's dword 2
-// (command) and dword 3 (options), the queue's last context.
-std::vector<Frame> TaviTxOffloads(Frame frame, uint32_t command, uint32_t options,
-                                  const TaviContext& context);
+// The frames a packet leaves as, in frames, which holds the packet alone
+// on entry: the first data descriptor's dword 2 (command) and dword 3
+// (options), the queue's last context. Segments take their buffers from
+// spare, and a segmented packet's own buffer goes back to it.
+void TaviTxOffloads(std::vector<Frame>& frames, uint32_t command, uint32_t options,
+                    const TaviContext& context, SpareBuffers& spare);
 
 // What the receive checks found, as status and error bits of the frame's
 // last descriptor: in the legacy write-back (dword 3: status byte bit 6 IP

@@ -331,6 +331,12 @@ struct TaviTraffic::Port {
   TaviFilterLayout filter;
   unsigned txRings = 0;
   std::vector<TaviContext> contexts;  // each transmit queue's last context
+  // The frames a packet leaves as, and the buffers that frames left: a
+  // frame's bytes, its segments and its copy on arrival cost no allocation
+  // once the port has carried a few.
+  std::vector<Frame> outgoing;
+  TxDescriptors fetched;
+  SpareBuffers spare;
   std::unique_ptr<DescriptorRings> tx;
   std::unique_ptr<DescriptorRings> rx;
   std::unique_ptr<Endpoint> end;
@@ -347,7 +353,11 @@ void TaviTraffic::Endpoint::LinkChanged() { traffic_.model_.phys().CableChanged(
 // and not into the port.
 void TaviTraffic::Endpoint::Receive(const Frame& frame) {
   if (!traffic_.model_.phys().LineLooped(port_.index)) {
-    traffic_.Arrive(port_, frame);
+    // The port's own copy, which the receive faults may change.
+    Frame arrived{.bytes = port_.spare.TakeLargest(), .badFcs = frame.badFcs};
+    arrived.bytes.assign(frame.bytes.begin(), frame.bytes.end());
+    traffic_.Arrive(port_, arrived);
+    port_.spare.Give(std::move(arrived.bytes));
     return;
   }
   if (LinkSpeed() != 0) Send(frame);
@@ -475,23 +485,35 @@ void TaviTraffic::Transmit(Port& port) {
     return;
   }
   const bool loopback = LoopsBack(port);
+  std::vector<Frame>& frames = port.outgoing;
+  TxDescriptors& descriptors = port.fetched;
   for (unsigned ring = 0; ring < port.txRings; ++ring) {
     if (!port.tx->Running(ring)) continue;
     TxPacket packet;
-    Frame frame;
-    TxDescriptors descriptors;
-    while (port.tx->NextPacket(ring, kTxFormat, packet, frame.bytes, descriptors)) {
+    StartPacket(port);
+    while (port.tx->NextPacket(ring, kTxFormat, packet, frames.front().bytes, descriptors)) {
       port.tx->Sent(ring, kTxFormat, descriptors);
       if (packet.context) port.contexts[ring] = *packet.context;
-      for (const Frame& each :
-           TaviTxOffloads(std::move(frame), packet.command, packet.options, port.contexts[ring]))
-        Leave(port, ring, each, loopback);
+      TaviTxOffloads(frames, packet.command, packet.options, port.contexts[ring], port.spare);
+      for (Frame& each : frames) Leave(port, ring, each, loopback);
       CountQueue(port, ring);
       packet = TxPacket{};
-      frame = Frame{};
-      descriptors = TxDescriptors{};
+      StartPacket(port);
     }
   }
+}
+
+// The port's outgoing frames back to one, empty, and no descriptors
+// fetched; the buffers of the segments go back to the spare ones.
+void TaviTraffic::StartPacket(Port& port) {
+  std::vector<Frame>& frames = port.outgoing;
+  for (size_t more = 1; more < frames.size(); ++more) port.spare.Give(std::move(frames[more].bytes));
+  frames.resize(1);
+  if (frames.front().bytes.capacity() == 0) frames.front().bytes = port.spare.TakeLargest();
+  frames.front().bytes.clear();
+  frames.front().badFcs = false;
+  port.fetched.data.clear();
+  port.fetched.end = 0;
 }
 
 // The scheduler: holds each running queue's next packet, sends the one
@@ -533,8 +555,11 @@ void TaviTraffic::Schedule(Port& port) {
 void TaviTraffic::Hold(Port& port, unsigned ring, bool fetchTimer) {
   if (port.held[ring]) return;
   Held held;
-  if (!port.tx->NextPacket(ring, kTxFormat, held.packet, held.frame.bytes, held.descriptors))
+  held.frame.bytes = port.spare.TakeLargest();
+  if (!port.tx->NextPacket(ring, kTxFormat, held.packet, held.frame.bytes, held.descriptors)) {
+    port.spare.Give(std::move(held.frame.bytes));
     return;
+  }
   if (fetchTimer && held.packet.context) held.launch = (*held.packet.context)[1] & kLaunchMask;
   port.held[ring] = std::move(held);
 }
@@ -582,9 +607,12 @@ void TaviTraffic::SendHeld(Port& port, unsigned ring, bool reservation) {
   port.tx->Sent(ring, kTxFormat, held.descriptors);
   if (held.packet.context) port.contexts[ring] = *held.packet.context;
   const bool loopback = LoopsBack(port);
-  for (const Frame& each : TaviTxOffloads(std::move(held.frame), held.packet.command,
-                                          held.packet.options, port.contexts[ring]))
-    Leave(port, ring, each, loopback);
+  StartPacket(port);
+  std::vector<Frame>& frames = port.outgoing;
+  port.spare.Give(std::move(frames.front().bytes));
+  frames.front() = std::move(held.frame);
+  TaviTxOffloads(frames, held.packet.command, held.packet.options, port.contexts[ring], port.spare);
+  for (Frame& each : frames) Leave(port, ring, each, loopback);
   CountQueue(port, ring);
 }
 
@@ -597,9 +625,10 @@ void TaviTraffic::CountQueue(Port& port, unsigned ring) {
     registers.Poke(kDmacCounter, registers.Peek(kDmacCounter) + 1);
 }
 
-// A sent frame is counted, then loops back, goes to another pool of the
-// port or leaves the port.
-void TaviTraffic::Leave(Port& port, unsigned ring, const Frame& frame, bool loopback) {
+// A sent frame is counted, then loops back (the frame itself, which the
+// receive faults may change), goes to another pool of the port or leaves
+// the port.
+void TaviTraffic::Leave(Port& port, unsigned ring, Frame& frame, bool loopback) {
   if (model_.tripgate().Judge(port.index, frame.bytes) == TaviTripgate::Verdict::kStop) return;
   const uint64_t wire = WireBytes(frame);
   model_.Count(port.index, kGoodTx);
@@ -626,9 +655,9 @@ void TaviTraffic::Leave(Port& port, unsigned ring, const Frame& frame, bool loop
 // last descriptor) that the address and VLAN filters let in goes into the
 // receive queue the filters steer it to (queue 0 before T121) in the
 // queue's format, or is missed when the queue is full or not running.
-void TaviTraffic::Receive(uint8_t port, Frame frame) { Arrive(*ports_.at(port), std::move(frame)); }
+void TaviTraffic::Receive(uint8_t port, Frame frame) { Arrive(*ports_.at(port), frame); }
 
-void TaviTraffic::Arrive(Port& port, Frame frame) {
+void TaviTraffic::Arrive(Port& port, Frame& frame) {
   if (port.end->receiveFaults().Take(frame)) return;
   const TaviTripgate::Verdict verdict = model_.tripgate().Judge(port.index, frame.bytes);
   if (verdict == TaviTripgate::Verdict::kStop) return;

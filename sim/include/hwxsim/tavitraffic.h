@@ -97,14 +97,15 @@ class TaviTraffic {
   };
   bool LoopsBack(const Port& port) const;
   void Transmit(Port& port);
+  void StartPacket(Port& port);
   void Schedule(Port& port);
   void Hold(Port& port, unsigned ring, bool fetchTimer);
   uint64_t LaunchAt(const Port& port, uint32_t launch) const;
   void Wake(Port& port, uint64_t at);
   void SendHeld(Port& port, unsigned ring, bool reservation);
   void CountQueue(Port& port, unsigned ring);
-  void Leave(Port& port, unsigned ring, const Frame& frame, bool loopback);
-  void Arrive(Port& port, Frame frame);
+  void Leave(Port& port, unsigned ring, Frame& frame, bool loopback);
+  void Arrive(Port& port, Frame& frame);
   // The receive counters of a good frame the port took in.
   void CountReceived(const Port& port, const Frame& frame, uint64_t wire);
   bool BetweenPools(const Port& port, const Frame& frame) const;
