@@ -229,6 +229,37 @@ TEST_P(PhyCableBodyTest, FillsTheRecord) {
 INSTANTIATE_TEST_SUITE_P(Phys, PhyCableBodyTest, ::testing::ValuesIn(kBodyCases),
                          casenames::ByName{});
 
+// A fault at the very near end reports a distance count below the
+// decoder's offset: it is at 0 m, not at a negative or wrapped distance.
+struct NearEndCase {
+  const char* name;
+  UINT16 device;
+  TaviCableFault fault;
+  uint16_t count;
+  UINT32 word0;
+};
+const NearEndCase kNearEndCases[] = {
+    {"M88ShortCount30", kT113, kShort, 30, 1},  // pair word 0x201E
+    {"ZqOpenCount5", kT114, kOpen, 5, 2},       // pair word 0x8005
+};
+
+class PhyCableNearEndTest : public PhyCableTest,
+                            public ::testing::WithParamInterface<NearEndCase> {};
+
+TEST_P(PhyCableNearEndTest, CountsBelowTheOffsetAreZeroMetres) {
+  const NearEndCase& c = GetParam();
+  Open(Card(c.device), {{{kGood, 30}, {c.fault, 0}, {kGood, 30}, {kGood, 30}}});
+  cables().SetFaultCount(0, c.count);
+  EXPECT_EQ(Measure(), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(record_.FaultKind, c.word0);
+  EXPECT_EQ(record_.Distance, 0u);
+  EXPECT_EQ(record_.Pairs[1].FaultKind, c.word0);
+  EXPECT_EQ(record_.Pairs[1].Distance, 0u);
+  EXPECT_EQ(record_.FaultyPairs, 1u);
+}
+INSTANTIATE_TEST_SUITE_P(Phys, PhyCableNearEndTest, ::testing::ValuesIn(kNearEndCases),
+                         casenames::ByName{});
+
 // A check that never finishes fails every body, the M88 one included.
 struct StuckCase {
   const char* name;
