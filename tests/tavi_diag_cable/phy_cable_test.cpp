@@ -47,13 +47,15 @@ class PhyCableTest : public TaviDiagTest {
 };
 
 // Module 0 does not tell the T146 on a T121 nor the t148 of the vnq_wkr
-// by their identifiers: their bodies run directly, on the PHY type named.
+// by their identifiers, and a vnq opened without PHY resets has no cable
+// slot for its T145: their bodies run directly, on the PHY type named.
 struct Direct {
   DIAX_FUNC_GET_CABLE_QUALITY Body = nullptr;
   gorv_phy_type Phy = gorv_phy_unknown;
 };
 constexpr Direct kAth{_DiaxXjAthGetCableQuality, gorv_phy_T146};
 constexpr Direct kZobr{_DiaxXjLsiGetCableQuality, gorv_phy_t148};
+constexpr Direct kLsiT145{_DiaxXjLsiGetCableQuality, gorv_phy_T145};
 
 struct BodyCase {
   const char* name;
@@ -180,6 +182,16 @@ const BodyCase kBodyCases[] = {
      2,
      5},
     // The LSI bodies.
+    {"T145OneMismatchGradeSix",
+     kVnq,
+     0,
+     kLsiT145,
+     {{{kGood, 30}, {kGood, 30}, {kMismatch, 15}, {kGood, 30}}},
+     HWX_STATUS_SUCCESS,
+     4,
+     15,
+     1,
+     6},
     {"T123OneMismatchGradeSix",
      kT123,
      0,
