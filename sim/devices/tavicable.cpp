@@ -219,7 +219,8 @@ std::optional<uint16_t> TaviCableTests::Read(uint8_t index, const MdioPhy& phy, 
       if (page != 5) break;
       if (number == 23 && running) return kBusy;
       if (number == 23 && ran) return static_cast<uint16_t>(port.invalid ? 0 : 1u << 14);
-      if (number >= 16 && number < 16 + kPairs && ran) return KestrWord(pairs[number - 16], port.faultCount);
+      if (number >= 16 && number < 16 + kPairs && ran)
+        return KestrWord(pairs[number - 16], port.faultCount);
       break;
     case Tester::kAth: {
       if (page != 0) break;

@@ -62,7 +62,8 @@ class IeeeVendorBitsTest : public TaviDiagTest {
   std::vector<std::pair<uint16_t, uint16_t>> Writes() {
     std::vector<std::pair<uint16_t, uint16_t>> writes;
     for (const hwxsim::MdioTimedWrite& write : Phy().writes())
-      if (write.device == hwxsim::MdioDevice::kClause22) writes.emplace_back(write.number, write.value);
+      if (write.device == hwxsim::MdioDevice::kClause22)
+        writes.emplace_back(write.number, write.value);
     return writes;
   }
   HWX_STATUS SetUp(UINT32 type) {
@@ -116,8 +117,8 @@ TEST_F(IeeeVendorBitsTest, M88FastTypesAndTheStopThroughItsDebugRegister) {
                                    [](const auto& write) { return write.first == 30; });
     ASSERT_NE(data, writes.rend());
     EXPECT_EQ(data->second & 0x000C, c.bits);
-    const auto select = std::find_if(data, writes.rend(),
-                                     [](const auto& write) { return write.first == 29; });
+    const auto select =
+        std::find_if(data, writes.rend(), [](const auto& write) { return write.first == 29; });
     ASSERT_NE(select, writes.rend());
     EXPECT_EQ(*select, kSelectTestRegister);
     EXPECT_NE(Reg(16) & 0x0400, 0);

@@ -173,17 +173,17 @@ TEST_F(TaviExternalTest, FramesReceivedButNoneVerifiedFailTheSpeed) {
   Plug();
   constexpr size_t kHeaderOnly = 40;
   hwxsim::TaviTraffic& traffic = model().traffic();
-  traffic.OnQueueTraffic([&traffic](uint8_t port, unsigned, bool transmit,
-                                    const hwxsim::Frame& frame) {
-    if (port != 0 || !transmit) return;
-    hwxsim::Frame cut;
-    cut.bytes.assign(frame.bytes.begin(), frame.bytes.begin() + kHeaderOnly);
-    traffic.Receive(0, std::move(cut));
-  });
+  traffic.OnQueueTraffic(
+      [&traffic](uint8_t port, unsigned, bool transmit, const hwxsim::Frame& frame) {
+        if (port != 0 || !transmit) return;
+        hwxsim::Frame cut;
+        cut.bytes.assign(frame.bytes.begin(), frame.bytes.begin() + kHeaderOnly);
+        traffic.Receive(0, std::move(cut));
+      });
   // The cut copy arrives first, the looped frame second: every second
   // arrival is dropped.
-  Faults().Add({hwxsim::FrameFaults::Fault::Action::kDrop,
-                {hwxsim::FrameSelection::Kind::kEveryKth, 2}});
+  Faults().Add(
+      {hwxsim::FrameFaults::Fault::Action::kDrop, {hwxsim::FrameSelection::Kind::kEveryKth, 2}});
   const HWX_LINK_SETTINGS before = Settings();
   EXPECT_EQ(Run(10, 10, 10), DIAX_EXTERNAL_LOOPBACK_FAILED);
   EXPECT_EQ(node_->DiagsStats.PacketsReceived, 10u);

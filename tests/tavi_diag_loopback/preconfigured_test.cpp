@@ -20,7 +20,7 @@ using taviloopbacktest::TaviLoopbackTest;
 
 constexpr UINT32 kPba = 0x1000;
 constexpr UINT32 kLeastReceiveShare = 8;  // KB
-constexpr UINT32 kFifoKeptBack = 8;        // KB the most receive share leaves
+constexpr UINT32 kFifoKeptBack = 8;       // KB the most receive share leaves
 constexpr const char* kPassLine = "Loopback function returned 00000000\n";
 constexpr const char* kTsoLine = "Running Loopback with TSO enabled\n";
 

@@ -101,7 +101,6 @@ TEST_P(QavRunTest, AnswersAndRestoresTheScheduler) {
 
 const auto kAsBuilt = [](hwxsim::TaviTraffic&) {};
 
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, QavRunTest,
     ::testing::Values(
@@ -113,11 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](hwxsim::TaviTraffic& t) { t.SetShaperOff(true); }, DIAX_QAV_SR_1Q_TEST_FAILED,
                 2},
         QavCase{"QueueNeverSends", DIAX_QAV_TEST_BANDWIDTH_2Q,
-                [](hwxsim::TaviTraffic& t) { t.SetSilentQueue(1); }, DIAX_QAV_SR_2Q_TEST_FAILED,
-                2},
+                [](hwxsim::TaviTraffic& t) { t.SetSilentQueue(1); }, DIAX_QAV_SR_2Q_TEST_FAILED, 2},
         QavCase{"OnlyQueueNeverSends", DIAX_QAV_TEST_BANDWIDTH_1Q,
-                [](hwxsim::TaviTraffic& t) { t.SetSilentQueue(0); }, DIAX_QAV_SR_1Q_TEST_FAILED,
-                1},
+                [](hwxsim::TaviTraffic& t) { t.SetSilentQueue(0); }, DIAX_QAV_SR_1Q_TEST_FAILED, 1},
         QavCase{"PriorityIgnored", DIAX_QAV_TEST_PRIORITY,
                 [](hwxsim::TaviTraffic& t) { t.SetPriorityIgnored(true); },
                 DIAX_QAV_PRIORITY_TEST_FAILED, 0},
