@@ -39,14 +39,18 @@ void DescriptorRings::Define(Hooks hooks) {
                          [this, ring](uint64_t offset, uint32_t, uint32_t) {
                            states_[ring].fetched = registers_.Peek(offset);
                          });
-    registers_.OnWrite(
-        Register(ring, offsets.control),
-        [this, ring, started = hooks.started](uint64_t offset, uint32_t previous, uint32_t) {
-          const uint32_t enable = layout_.registers.enable;
-          if ((previous & enable) != 0 || (registers_.Peek(offset) & enable) == 0) return;
-          Start(ring, Head(ring));
-          if (started) started(ring);
-        });
+    // A shared control starts every ring from ring 0's hook.
+    if (!offsets.sharedControl || ring == 0)
+      registers_.OnWrite(Control(ring), [this, ring, started = hooks.started](
+                                            uint64_t offset, uint32_t previous, uint32_t) {
+        const uint32_t enable = layout_.registers.enable;
+        if ((previous & enable) != 0 || (registers_.Peek(offset) & enable) == 0) return;
+        const unsigned last = layout_.registers.sharedControl ? layout_.rings - 1 : ring;
+        for (unsigned each = ring; each <= last; ++each) {
+          Start(each, Head(each));
+          if (started) started(each);
+        }
+      });
     if (transmit)
       registers_.OnWrite(Register(ring, offsets.tail),
                          [ring, tailWritten = hooks.tailWritten](uint64_t, uint32_t, uint32_t) {
@@ -61,8 +65,7 @@ void DescriptorRings::Define(Hooks hooks) {
 void DescriptorRings::Reset() { std::fill(states_.begin(), states_.end(), State{}); }
 
 bool DescriptorRings::Running(unsigned ring) const {
-  return (Peek(ring, layout_.registers.control) & layout_.registers.enable) != 0 &&
-         !states_[ring].stopped;
+  return (registers_.Peek(Control(ring)) & layout_.registers.enable) != 0 && !states_[ring].stopped;
 }
 
 void DescriptorRings::Start(unsigned ring, uint32_t head) {

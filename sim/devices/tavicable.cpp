@@ -36,6 +36,15 @@ Tester TesterOf(uint32_t identifier) {
 
 constexpr uint16_t kBusy = 0x8000;
 constexpr unsigned kPairs = 4;
+constexpr uint8_t kEveryPair = (1u << kPairs) - 1;
+
+// A knob held per pair, a bit each: set or cleared on the pair given, or
+// on every pair.
+void SetPairs(uint8_t& pairs, bool on, std::optional<unsigned> pair) {
+  const uint8_t bits = pair ? static_cast<uint8_t>(1u << (*pair % kPairs)) : kEveryPair;
+  pairs = on ? pairs | bits : pairs & ~bits;
+}
+bool OnPair(uint8_t pairs, unsigned pair) { return (pairs >> pair & 1) != 0; }
 
 // Distance counts whose decoding (count x 0.8018 less the offset, then
 // truncated) gives the metres back.
@@ -51,8 +60,14 @@ bool IsShortOrOpen(const TaviCablePair& pair) {
   return pair.fault == TaviCableFault::kShort || pair.fault == TaviCableFault::kOpen;
 }
 
+// The distance count of a pair: the knob's count for a short or an open
+// when it is set, else the one its metres give.
+uint16_t CountOf(const TaviCablePair& pair, double offset, std::optional<uint16_t> faultCount) {
+  return faultCount && IsShortOrOpen(pair) ? *faultCount : Count(pair.metres, offset);
+}
+
 // A mismatch, which these PHYs cannot tell, reads as an internal error.
-uint16_t M88Word(const TaviCablePair& pair, bool invalid) {
+uint16_t M88Word(const TaviCablePair& pair, bool invalid, std::optional<uint16_t> faultCount) {
   uint16_t kind = 0;
   if (invalid || pair.fault == TaviCableFault::kMismatch)
     kind = 3;
@@ -60,12 +75,12 @@ uint16_t M88Word(const TaviCablePair& pair, bool invalid) {
     kind = 1;
   else if (pair.fault == TaviCableFault::kOpen)
     kind = 2;
-  return static_cast<uint16_t>(kind << 13 | Count(pair.metres, kM88Offset));
+  return static_cast<uint16_t>(kind << 13 | CountOf(pair, kM88Offset, faultCount));
 }
 
-uint16_t KestrWord(const TaviCablePair& pair) {
+uint16_t KestrWord(const TaviCablePair& pair, std::optional<uint16_t> faultCount) {
   if (!IsShortOrOpen(pair)) return 0;
-  uint16_t count = Count(pair.metres, kKestrOffset);
+  uint16_t count = CountOf(pair, kKestrOffset, faultCount);
   if ((count & 0xF) == 0) ++count;  // bits 3:0 tell a fault
   return static_cast<uint16_t>((pair.fault == TaviCableFault::kOpen ? 0x8000 : 0) | count);
 }
@@ -130,14 +145,16 @@ struct TaviCableTests::Port {
   bool spoiled = false;
   bool standbyNever = false;
   bool standby = false;
+  std::optional<uint16_t> faultCount;
   std::optional<uint64_t> endsAt;
   unsigned athPair = 0;
   unsigned lsiPass = 0;
   uint16_t select = 0;
   // Reflectometry.
   bool armed = false;  // the TDR set-up has started
-  bool withoutMarker = false;
-  bool cutShort = false;
+  // The pairs whose captures lack their marker or are cut short, a bit each.
+  uint8_t withoutMarker = 0;
+  uint8_t cutShort = 0;
   bool lost = false;
   bool setupNever = false;
   int8_t dc = 0;
@@ -184,25 +201,26 @@ std::optional<uint16_t> TaviCableTests::Read(uint8_t index, const MdioPhy& phy, 
     case Tester::kM88:
       if (number != 28) break;
       if (running && page == 0) return kBusy;
-      if (ran && page < kPairs) return M88Word(pairs[page], port.invalid);
+      if (ran && page < kPairs) return M88Word(pairs[page], port.invalid, port.faultCount);
       break;
     case Tester::kT126:
       if (page != 7) break;
       if (number == 21 && running) return static_cast<uint16_t>(kBusy | 1u << 11);
       if (number == 20 && ran) return Codes(pairs, port.invalid);
       if (number >= 16 && number < 16 + kPairs && ran)
-        return Count(pairs[number - 16].metres, kM88Offset);
+        return CountOf(pairs[number - 16], kM88Offset, port.faultCount);
       break;
     case Tester::kT142:
       if (page != 5 || number < 16 || number >= 16 + kPairs) break;
       if (running) return kBusy;
-      if (ran) return M88Word(pairs[number - 16], port.invalid);
+      if (ran) return M88Word(pairs[number - 16], port.invalid, port.faultCount);
       break;
     case Tester::kZq:
       if (page != 5) break;
       if (number == 23 && running) return kBusy;
       if (number == 23 && ran) return static_cast<uint16_t>(port.invalid ? 0 : 1u << 14);
-      if (number >= 16 && number < 16 + kPairs && ran) return KestrWord(pairs[number - 16]);
+      if (number >= 16 && number < 16 + kPairs && ran)
+        return KestrWord(pairs[number - 16], port.faultCount);
       break;
     case Tester::kAth: {
       if (page != 0) break;
@@ -313,7 +331,7 @@ std::vector<Frame> TaviCableTests::Pulse(Port& port, unsigned pair) {
   if (port.lost) return {};
   const int dc = port.dc;
   std::vector<uint8_t> capture(kCaptureBytes, Sample(dc));
-  capture[0] = port.withoutMarker ? kMarker - 1 : kMarker;
+  capture[0] = OnPair(port.withoutMarker, pair) ? kMarker - 1 : kMarker;
   const int sample =
       std::clamp(static_cast<int>(std::lround(port.pairs[pair].metres / kMetresPerSample)) +
                      kFirstSampleOffset,
@@ -326,7 +344,7 @@ std::vector<Frame> TaviCableTests::Pulse(Port& port, unsigned pair) {
     else
       echo[sample] = Sample(dc + (open ? OpenEcho(sample) : ShortEcho(sample)));
   }
-  if (port.cutShort) capture.resize(kCutShortBytes);
+  if (OnPair(port.cutShort, pair)) capture.resize(kCutShortBytes);
   Frame frame;
   frame.bytes.assign(kCaptureHeader.begin(), kCaptureHeader.end());
   frame.bytes.insert(frame.bytes.end(), capture.begin(), capture.end());
@@ -353,13 +371,19 @@ void TaviCableTests::SetRunTime(uint8_t port, uint64_t nanoseconds) {
 void TaviCableTests::NeverFinish(uint8_t port, bool never) { At(port).never = never; }
 void TaviCableTests::SetInvalid(uint8_t port, bool invalid) { At(port).invalid = invalid; }
 void TaviCableTests::SpoilRuns(uint8_t port, uint32_t runs) { At(port).spoiledRuns = runs; }
+void TaviCableTests::SetFaultCount(uint8_t port, std::optional<uint16_t> count) {
+  At(port).faultCount = count;
+}
 void TaviCableTests::SetStandbyNeverEntered(uint8_t port, bool never) {
   At(port).standbyNever = never;
 }
-void TaviCableTests::SetCaptureWithoutMarker(uint8_t port, bool without) {
-  At(port).withoutMarker = without;
+void TaviCableTests::SetCaptureWithoutMarker(uint8_t port, bool without,
+                                             std::optional<unsigned> pair) {
+  SetPairs(At(port).withoutMarker, without, pair);
 }
-void TaviCableTests::SetCaptureCutShort(uint8_t port, bool cut) { At(port).cutShort = cut; }
+void TaviCableTests::SetCaptureCutShort(uint8_t port, bool cut, std::optional<unsigned> pair) {
+  SetPairs(At(port).cutShort, cut, pair);
+}
 void TaviCableTests::SetDcLevel(uint8_t port, int8_t level) { At(port).dc = level; }
 void TaviCableTests::QueuePulseKinds(uint8_t port, const std::vector<TaviCableFault>& kinds) {
   At(port).pulseKinds.assign(kinds.begin(), kinds.end());

@@ -80,11 +80,17 @@ class TaviCableTests {
   // The next runs find pair A open at 3 m, the ones after the setting.
   void SpoilRuns(uint8_t port, uint32_t runs);
   void SetStandbyNeverEntered(uint8_t port, bool never);
-  // Reflectometry knobs: captures without a marker or cut short, the DC
-  // level, the kind of each next pulse (before the pair's own), pulses
-  // that bring nothing back, set-up bits that never come.
-  void SetCaptureWithoutMarker(uint8_t port, bool without);
-  void SetCaptureCutShort(uint8_t port, bool cut);
+  // The distance count the M88-format, T126 and zq checks report for a
+  // short or an open, in place of the one its metres give (a fault at the
+  // very near end reads a count below the decoder's offset); none: the
+  // metres' count.
+  void SetFaultCount(uint8_t port, std::optional<uint16_t> count);
+  // Reflectometry knobs: captures without a marker or cut short (of every
+  // pair, or of the one given), the DC level, the kind of each next pulse
+  // (before the pair's own), pulses that bring nothing back, set-up bits
+  // that never come.
+  void SetCaptureWithoutMarker(uint8_t port, bool without, std::optional<unsigned> pair = {});
+  void SetCaptureCutShort(uint8_t port, bool cut, std::optional<unsigned> pair = {});
   void SetDcLevel(uint8_t port, int8_t level);
   void QueuePulseKinds(uint8_t port, const std::vector<TaviCableFault>& kinds);
   void SetPulsesLost(uint8_t port, bool lost);

@@ -187,6 +187,9 @@ uint64_t QueueBlock(unsigned queue) {
 // Before, queue 0 only, run by the unit enable (the T103's registers at its
 // old offsets).
 uint64_t Absolute(unsigned) { return 0; }
+// The T111 generation's two transmit queues: queue 1's registers 0x100
+// after queue 0's, both run by the transmit unit's enable.
+uint64_t SecondQueueAfter(unsigned queue) { return 0x100 * queue; }
 
 struct Layouts {
   RingLayout tx;
@@ -204,11 +207,14 @@ Layouts LayoutsOf(uint32_t kind) {
              .block = QueueBlock<0x2800, 0xC000>,
              .registers = Registers(0x00, 0x10, 0x28, kQueueEnable, false)}};
   const bool old = kind == kOldMap;
+  const bool twoQueues = kind == kExtended;
+  RingRegisters tx = old ? Registers(0x420, 0x430, kTctl, kUnitEnable, false)
+                         : Registers(0x3800, 0x3810, kTctl, kUnitEnable, false);
+  tx.sharedControl = twoQueues;
   return {{.direction = RingDirection::kTransmit,
-           .rings = 1,
-           .block = Absolute,
-           .registers = old ? Registers(0x420, 0x430, kTctl, kUnitEnable, false)
-                            : Registers(0x3800, 0x3810, kTctl, kUnitEnable, false)},
+           .rings = twoQueues ? 2u : 1u,
+           .block = twoQueues ? SecondQueueAfter : Absolute,
+           .registers = tx},
           {.direction = RingDirection::kReceive,
            .rings = 1,
            .block = Absolute,
@@ -420,9 +426,9 @@ void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
     for (unsigned ring = 0; ring < layout->rings; ++ring) {
       const RingRegisters& at = layout->registers;
       const uint64_t block = layout->block(ring);
-      for (const uint64_t offset : {at.baseLow, at.baseHigh, at.length, at.head, at.tail,
-                                    at.control})
+      for (const uint64_t offset : {at.baseLow, at.baseHigh, at.length, at.head, at.tail})
         registers.Define({.offset = block + offset});
+      if (ring == 0 || !at.sharedControl) registers.Define({.offset = block + at.control});
       if (at.writeBackAddressBits != 0) {
         registers.Define({.offset = block + at.writeBackLow});
         registers.Define({.offset = block + at.writeBackHigh});

@@ -104,25 +104,62 @@ TEST_F(CumbroTdrTest, NearestShortOutranksAFartherOpen) {
 // Captures that cannot be read leave every pair undetermined.
 struct SpoilCase {
   const char* name;
-  void (hwxsim::TaviCableTests::*spoil)(uint8_t, bool);
+  void (*spoil)(hwxsim::TaviCableTests& cables);
 };
 const SpoilCase kSpoilCases[] = {
-    {"CutShort", &hwxsim::TaviCableTests::SetCaptureCutShort},
-    {"WithoutMarker", &hwxsim::TaviCableTests::SetCaptureWithoutMarker},
-    {"NeverComingBack", &hwxsim::TaviCableTests::SetPulsesLost},
+    {"CutShort", [](hwxsim::TaviCableTests& c) { c.SetCaptureCutShort(0, true); }},
+    {"WithoutMarker", [](hwxsim::TaviCableTests& c) { c.SetCaptureWithoutMarker(0, true); }},
+    {"NeverComingBack", [](hwxsim::TaviCableTests& c) { c.SetPulsesLost(0, true); }},
 };
 
 class CumbroSpoiltTest : public CumbroTdrTest, public ::testing::WithParamInterface<SpoilCase> {};
 
 TEST_P(CumbroSpoiltTest, PairsAreUndetermined) {
   Open();
-  (cables().*GetParam().spoil)(0, true);
+  GetParam().spoil(cables());
   EXPECT_EQ(Measure(), DIAX_CABLE_DIAGNOSTIC_FAILURE);
   EXPECT_EQ(record_.FaultKind, 3u);
   EXPECT_EQ(record_.FaultyPairs, 4u);
   EXPECT_EQ(quality_, 0u);
 }
 INSTANTIATE_TEST_SUITE_P(Captures, CumbroSpoiltTest, ::testing::ValuesIn(kSpoilCases),
+                         casenames::ByName{});
+
+// Pair C's captures alone cannot be read: that pair is undetermined and
+// makes the cable a test error, unless another pair shows a fault, which
+// outranks it.
+constexpr unsigned kPairC = 2;
+const SpoilCase kOnePairCases[] = {
+    {"CutShort", [](hwxsim::TaviCableTests& c) { c.SetCaptureCutShort(0, true, kPairC); }},
+    {"WithoutMarker",
+     [](hwxsim::TaviCableTests& c) { c.SetCaptureWithoutMarker(0, true, kPairC); }},
+};
+
+class CumbroOnePairSpoiltTest : public CumbroTdrTest,
+                                public ::testing::WithParamInterface<SpoilCase> {};
+
+TEST_P(CumbroOnePairSpoiltTest, OnlyThatPairIsUndetermined) {
+  Open();
+  GetParam().spoil(cables());
+  EXPECT_EQ(Measure(), DIAX_CABLE_DIAGNOSTIC_FAILURE);
+  EXPECT_EQ(record_.FaultKind, 3u);
+  EXPECT_EQ(record_.FaultyPairs, 1u);
+  EXPECT_EQ(quality_, 0u);
+  for (unsigned pair = 0; pair < 4; ++pair)
+    EXPECT_EQ(record_.Pairs[pair].FaultKind, pair == kPairC ? 3u : 0u) << pair;
+
+  cables().SetCablePairs(0, {{{TaviCableFault::kOpen, 40},
+                              {TaviCableFault::kGood, 30},
+                              {TaviCableFault::kGood, 30},
+                              {TaviCableFault::kGood, 30}}});
+  EXPECT_EQ(Measure(), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(record_.FaultKind, 2u);
+  EXPECT_EQ(record_.Distance, 40u);
+  EXPECT_EQ(record_.FaultyPairs, 2u);
+  EXPECT_EQ(record_.Pairs[kPairC].FaultKind, 3u);
+  EXPECT_EQ(quality_, 0u);
+}
+INSTANTIATE_TEST_SUITE_P(Captures, CumbroOnePairSpoiltTest, ::testing::ValuesIn(kOnePairCases),
                          casenames::ByName{});
 
 TEST_F(CumbroTdrTest, SplitPulsesLeaveThePairUndetermined) {

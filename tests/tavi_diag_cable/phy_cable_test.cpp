@@ -47,13 +47,15 @@ class PhyCableTest : public TaviDiagTest {
 };
 
 // Module 0 does not tell the T146 on a T121 nor the t148 of the vnq_wkr
-// by their identifiers: their bodies run directly, on the PHY type named.
+// by their identifiers, and a vnq opened without PHY resets has no cable
+// slot for its T145: their bodies run directly, on the PHY type named.
 struct Direct {
   DIAX_FUNC_GET_CABLE_QUALITY Body = nullptr;
   gorv_phy_type Phy = gorv_phy_unknown;
 };
 constexpr Direct kAth{_DiaxXjAthGetCableQuality, gorv_phy_T146};
 constexpr Direct kZobr{_DiaxXjLsiGetCableQuality, gorv_phy_t148};
+constexpr Direct kLsiT145{_DiaxXjLsiGetCableQuality, gorv_phy_T145};
 
 struct BodyCase {
   const char* name;
@@ -180,6 +182,16 @@ const BodyCase kBodyCases[] = {
      2,
      5},
     // The LSI bodies.
+    {"T145OneMismatchGradeSix",
+     kVnq,
+     0,
+     kLsiT145,
+     {{{kGood, 30}, {kGood, 30}, {kMismatch, 15}, {kGood, 30}}},
+     HWX_STATUS_SUCCESS,
+     4,
+     15,
+     1,
+     6},
     {"T123OneMismatchGradeSix",
      kT123,
      0,
@@ -227,6 +239,37 @@ TEST_P(PhyCableBodyTest, FillsTheRecord) {
   EXPECT_EQ(quality_, c.quality);
 }
 INSTANTIATE_TEST_SUITE_P(Phys, PhyCableBodyTest, ::testing::ValuesIn(kBodyCases),
+                         casenames::ByName{});
+
+// A fault at the very near end reports a distance count below the
+// decoder's offset: it is at 0 m, not at a negative or wrapped distance.
+struct NearEndCase {
+  const char* name;
+  UINT16 device;
+  TaviCableFault fault;
+  uint16_t count;
+  UINT32 word0;
+};
+const NearEndCase kNearEndCases[] = {
+    {"M88ShortCount30", kT113, kShort, 30, 1},  // pair word 0x201E
+    {"ZqOpenCount5", kT114, kOpen, 5, 2},       // pair word 0x8005
+};
+
+class PhyCableNearEndTest : public PhyCableTest,
+                            public ::testing::WithParamInterface<NearEndCase> {};
+
+TEST_P(PhyCableNearEndTest, CountsBelowTheOffsetAreZeroMetres) {
+  const NearEndCase& c = GetParam();
+  Open(Card(c.device), {{{kGood, 30}, {c.fault, 0}, {kGood, 30}, {kGood, 30}}});
+  cables().SetFaultCount(0, c.count);
+  EXPECT_EQ(Measure(), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(record_.FaultKind, c.word0);
+  EXPECT_EQ(record_.Distance, 0u);
+  EXPECT_EQ(record_.Pairs[1].FaultKind, c.word0);
+  EXPECT_EQ(record_.Pairs[1].Distance, 0u);
+  EXPECT_EQ(record_.FaultyPairs, 1u);
+}
+INSTANTIATE_TEST_SUITE_P(Phys, PhyCableNearEndTest, ::testing::ValuesIn(kNearEndCases),
                          casenames::ByName{});
 
 // A check that never finishes fails every body, the M88 one included.

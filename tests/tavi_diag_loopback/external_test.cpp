@@ -12,6 +12,7 @@
 #include "diaxengine.h"
 #include "diaxhlpr.h"
 #include "hwxsim/mdiophy.h"
+#include "hwxsim/tavitraffic.h"
 #include "tavi/tavi_d_loopback.h"
 #include "taviloopbacktest.h"
 
@@ -161,6 +162,38 @@ TEST_F(TaviExternalTest, TheOperatorsStopCancelsTheSpeed) {
   EXPECT_EQ(Run(1000, 0, 0), DIAX_OPERATOR_TERMINATION);
   EXPECT_STREQ(message_, "External Loopback Test cancelled by user during 10Mbps test.\n");
   EXPECT_NE(Failures().find("ExternalLoopback @ 10Mbps cancelled by user.\n"), std::string::npos);
+  EXPECT_TRUE(adapter(handle()).AdapterStopped);
+}
+
+// Each frame the port sends comes back cut to 40 bytes (its header, no
+// payload) and the full copy is lost: every frame is received as the port's
+// own, none can be verified.
+TEST_F(TaviExternalTest, FramesReceivedButNoneVerifiedFailTheSpeed) {
+  Open(kT111);
+  Plug();
+  constexpr size_t kHeaderOnly = 40;
+  hwxsim::TaviTraffic& traffic = model().traffic();
+  traffic.OnQueueTraffic(
+      [&traffic](uint8_t port, unsigned, bool transmit, const hwxsim::Frame& frame) {
+        if (port != 0 || !transmit) return;
+        hwxsim::Frame cut;
+        cut.bytes.assign(frame.bytes.begin(), frame.bytes.begin() + kHeaderOnly);
+        traffic.Receive(0, std::move(cut));
+      });
+  // The cut copy arrives first, the looped frame second: every second
+  // arrival is dropped.
+  Faults().Add(
+      {hwxsim::FrameFaults::Fault::Action::kDrop, {hwxsim::FrameSelection::Kind::kEveryKth, 2}});
+  const HWX_LINK_SETTINGS before = Settings();
+  EXPECT_EQ(Run(10, 10, 10), DIAX_EXTERNAL_LOOPBACK_FAILED);
+  EXPECT_EQ(node_->DiagsStats.PacketsReceived, 10u);
+  EXPECT_EQ(node_->DiagsStats.DataVerifySuccesses, 0u);
+  EXPECT_EQ(node_->DiagsStats.DataVerifyErrors, 0u);
+  EXPECT_EQ(Count(Failures(), "attempt "), 0u) << "one attempt: the run itself passed";
+  EXPECT_EQ(Progress().find("External Loopback success"), std::string::npos);
+  EXPECT_STREQ(message_, "External Loopback Test failed loopback at 10Mbps.\n");
+  EXPECT_EQ(Progress().find("External loopback at 100mbit running.\n"), std::string::npos);
+  EXPECT_TRUE(Settings() == before);
   EXPECT_TRUE(adapter(handle()).AdapterStopped);
 }
 

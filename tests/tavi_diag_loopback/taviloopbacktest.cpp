@@ -24,10 +24,10 @@ size_t Count(const std::string& text, const std::string& line) {
   return count;
 }
 
-void TaviLoopbackTest::Open(UINT16 device, UINT8 revision) {
+void TaviLoopbackTest::Open(UINT16 device, UINT8 revision, UINT32 flags) {
   hwxsim::TaviConfig config = tavidiag::Card(device);
   config.revision = revision;
-  ASSERT_NE(OpenNode(config, tavidiag::kFull), nullptr);
+  ASSERT_NE(OpenNode(config, flags), nullptr);
   model().traffic().OnQueueTraffic(
       [sent = sent_](uint8_t port, unsigned, bool transmit, const hwxsim::Frame& frame) {
         if (port == 0 && transmit) sent->push_back(frame.bytes.size());

@@ -23,9 +23,10 @@ size_t Count(const std::string& text, const std::string& line);
 
 class TaviLoopbackTest : public tavidiag::TaviDiagTest {
  protected:
-  // Port 0 of a card of the device (and revision) for full initialisation;
-  // the lines of test progress and failures are kept from now.
-  void Open(UINT16 device, UINT8 revision = 0);
+  // Port 0 of a card of the device (and revision) initialised with the
+  // flags (full initialisation by default); the lines of test progress and
+  // failures are kept from now.
+  void Open(UINT16 device, UINT8 revision = 0, UINT32 flags = tavidiag::kFull);
   hwxsim::FrameFaults& Faults(UINT32 card = 0);
   std::string Progress() { return Messages(DIAX_DEBUG_MASK_TEST); }
   std::string Failures() { return Messages(DIAX_DEBUG_MASK_TEST_FAILURE); }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "diax/diaxcodes.h"
 #include "hwxsim/tavitraffic.h"
@@ -56,11 +57,20 @@ class ShapingTest : public managetest::NodeTest {
   }
 };
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 struct QavCase {
   std::string Name;
   UINT32 Id;
   std::function<void(hwxsim::TaviTraffic&)> Knob;
   HWX_STATUS Want;
+  // The bandwidth checks made: stage 0's expectations, then one a
+  // measurement until the first out of range.
+  size_t Checks;
 };
 void PrintTo(const QavCase& c, std::ostream* out) { *out << c.Name; }
 
@@ -68,13 +78,25 @@ class QavRunTest : public ShapingTest, public ::testing::WithParamInterface<QavC
 
 TEST_P(QavRunTest, AnswersAndRestoresTheScheduler) {
   const QavCase& c = GetParam();
+  // The rings a started adapter has, which the run's restart gives back.
+  ASSERT_EQ(HwxStartAdapter(handle()), HWX_STATUS_SUCCESS);
+  UINT32 descriptors = 0;
+  ASSERT_EQ(HwxGetTransmitResourceCountOnQueue(handle(), 0, &descriptors), HWX_STATUS_SUCCESS);
   MarkContext();
   const std::array<UINT32, 14> before = Context();
   c.Knob(traffic());
+  HwxEnableDebugPrint(HWX_DEBUG_MASK_PLAIN_PRINT);
+  MarkMessages();
   // A bandwidth run makes about 200,000 frames: no log of their accesses.
   machine_.log().SetRecording(false);
   EXPECT_EQ(Run(c.Id), c.Want);
   EXPECT_EQ(Context(), before);
+  EXPECT_EQ(Count(DriverLog(), "<< QAV benchmarks ["), c.Checks);
+  // Restarted for tests: running, with the rings of a started adapter.
+  EXPECT_FALSE(adapter(handle()).AdapterStopped);
+  UINT32 after = 0;
+  EXPECT_EQ(HwxGetTransmitResourceCountOnQueue(handle(), 0, &after), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(after, descriptors);
 }
 
 const auto kAsBuilt = [](hwxsim::TaviTraffic&) {};
@@ -82,21 +104,58 @@ const auto kAsBuilt = [](hwxsim::TaviTraffic&) {};
 INSTANTIATE_TEST_SUITE_P(
     Cases, QavRunTest,
     ::testing::Values(
-        QavCase{"OneQueue", DIAX_QAV_TEST_BANDWIDTH_1Q, kAsBuilt, HWX_STATUS_SUCCESS},
-        QavCase{"TwoQueues", DIAX_QAV_TEST_BANDWIDTH_2Q, kAsBuilt, HWX_STATUS_SUCCESS},
-        QavCase{"ConstantFetch", DIAX_QAV_TEST_FETCH_CONST, kAsBuilt, HWX_STATUS_SUCCESS},
-        QavCase{"Priority", DIAX_QAV_TEST_PRIORITY, kAsBuilt, HWX_STATUS_SUCCESS},
+        QavCase{"OneQueue", DIAX_QAV_TEST_BANDWIDTH_1Q, kAsBuilt, HWX_STATUS_SUCCESS, 10},
+        QavCase{"TwoQueues", DIAX_QAV_TEST_BANDWIDTH_2Q, kAsBuilt, HWX_STATUS_SUCCESS, 10},
+        QavCase{"ConstantFetch", DIAX_QAV_TEST_FETCH_CONST, kAsBuilt, HWX_STATUS_SUCCESS, 10},
+        QavCase{"Priority", DIAX_QAV_TEST_PRIORITY, kAsBuilt, HWX_STATUS_SUCCESS, 0},
         QavCase{"ShaperNotShaping", DIAX_QAV_TEST_BANDWIDTH_1Q,
-                [](hwxsim::TaviTraffic& t) { t.SetShaperOff(true); }, DIAX_QAV_SR_1Q_TEST_FAILED},
+                [](hwxsim::TaviTraffic& t) { t.SetShaperOff(true); }, DIAX_QAV_SR_1Q_TEST_FAILED,
+                2},
         QavCase{"QueueNeverSends", DIAX_QAV_TEST_BANDWIDTH_2Q,
-                [](hwxsim::TaviTraffic& t) { t.SetSilentQueue(1); }, DIAX_QAV_SR_2Q_TEST_FAILED},
+                [](hwxsim::TaviTraffic& t) { t.SetSilentQueue(1); }, DIAX_QAV_SR_2Q_TEST_FAILED, 2},
+        QavCase{"OnlyQueueNeverSends", DIAX_QAV_TEST_BANDWIDTH_1Q,
+                [](hwxsim::TaviTraffic& t) { t.SetSilentQueue(0); }, DIAX_QAV_SR_1Q_TEST_FAILED, 1},
         QavCase{"PriorityIgnored", DIAX_QAV_TEST_PRIORITY,
                 [](hwxsim::TaviTraffic& t) { t.SetPriorityIgnored(true); },
-                DIAX_QAV_PRIORITY_TEST_FAILED},
+                DIAX_QAV_PRIORITY_TEST_FAILED, 0},
         QavCase{"PriorityQueueStalls", DIAX_QAV_TEST_PRIORITY,
-                [](hwxsim::TaviTraffic& t) { t.SetSilentQueue(0); }, DIAX_QAV_PRIORITY_TEST_FAILED},
-        QavCase{"UnknownTest", 50, kAsBuilt, HWX_STATUS_INVALID_PARAMETER}),
+                [](hwxsim::TaviTraffic& t) { t.SetSilentQueue(0); }, DIAX_QAV_PRIORITY_TEST_FAILED,
+                0},
+        QavCase{"UnknownTest", 50, kAsBuilt, HWX_STATUS_INVALID_PARAMETER, 0}),
     casenames::ByName{});
+
+// The only shaped queue never sends: once its ring is full and the
+// transmission started, the engine waits 20 us at a time and gives up when
+// its idle count, which restarts at 1 after a frame is queued, reaches
+// 1,000: 999 waits, no frame having left.
+TEST_F(ShapingTest, AQueueThatNeverSendsEndsAfterAThousandIdlePolls) {
+  constexpr uint64_t kTctl = 0x0400;
+  constexpr UINT32 kTransmitEnable = 0x2;
+  constexpr uint64_t kWait = 20000;  // ns
+  traffic().SetSilentQueue(0);
+  size_t sent = 0;
+  traffic().OnQueueTraffic([&sent](uint8_t, unsigned, bool transmit, const hwxsim::Frame&) {
+    if (transmit) ++sent;
+  });
+  machine_.log().Clear();
+  EXPECT_EQ(Run(DIAX_QAV_TEST_BANDWIDTH_1Q), DIAX_QAV_SR_1Q_TEST_FAILED);
+  EXPECT_EQ(sent, 0u);
+  // The transmit enable goes on when the adapter starts for the test, then
+  // when the engine starts the transmission; the run ends at the next write.
+  const std::vector<hwxsim::Operation> writes =
+      machine_.log().Filter([](const hwxsim::Operation& op) {
+        return op.kind == hwxsim::OperationKind("mmio-write") && op.address == kTctl;
+      });
+  std::vector<size_t> enables;
+  for (size_t i = 1; i < writes.size(); ++i)
+    if ((writes[i - 1].value & kTransmitEnable) == 0 && (writes[i].value & kTransmitEnable) != 0)
+      enables.push_back(i);
+  ASSERT_GE(enables.size(), 2u);
+  ASSERT_LT(enables[1] + 1, writes.size());
+  const uint64_t idle = writes[enables[1] + 1].time - writes[enables[1]].time;
+  EXPECT_GE(idle, 999 * kWait);
+  EXPECT_LT(idle, 1000 * kWait);
+}
 
 TEST_F(ShapingTest, AQueueParameterOutOfRangeWritesNothing) {
   std::array<DIAX_QAV_QUEUE_CONFIGURATION, 4> queues{};

@@ -68,7 +68,9 @@ class FilterPassesTest : public TripgateTest, public ::testing::WithParamInterfa
 
 TEST_P(FilterPassesTest, PassesTheThreePassesAndLeavesTheBlockOff) {
   const FilterCase& c = GetParam();
-  OpenNode(Card(c.Device), kFull);
+  // PHY resets allowed: a chipset part finds its PHY again after the test's
+  // adapter resets.
+  OpenNode(Card(c.Device), kFull | HWX_INIT_FLAG_UNLOAD_DRIVER);
   HWX_LINK_SETTINGS before{};
   before.Size = sizeof(before);
   HwxGetLinkSettings(handle(), &before);
@@ -89,7 +91,9 @@ TEST_P(FilterPassesTest, PassesTheThreePassesAndLeavesTheBlockOff) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterPassesTest,
     ::testing::Values(FilterCase{"T121", kT121, &Global_GruskTripgateRegisterMap, 4},
-                      FilterCase{"T121AlwaysOn", kT121Forced, &Global_GruskTripgateRegisterMap, 4}),
+                      FilterCase{"T121AlwaysOn", kT121Forced, &Global_GruskTripgateRegisterMap, 4},
+                      FilterCase{"Vnq7", kVnq7, &Global_JshxTripgateRegisterMap,
+                                 DIAX_TRIPGATE_JSHX_STRIDE}),
     casenames::ByName{});
 
 // The chipset parts reach the block through the indirect registers: its

@@ -86,6 +86,9 @@ struct RingRegisters {
   uint64_t tail = 0;
   uint64_t control = 0;
   uint32_t enable = 0;  // the control's bit that runs the ring
+  // Every ring runs by the control of ring 0's block (one unit enable for
+  // all rings) rather than a control of its own.
+  bool sharedControl = false;
   // Transmit: the head write-back address; its low register's enable bit,
   // the address bits of the low register (0: no head write-back).
   uint64_t writeBackLow = 0;
@@ -182,6 +185,10 @@ class DescriptorRings {
   // The ring's enable bit is on and it has not stopped.
   bool Running(unsigned ring) const;
   uint64_t Register(unsigned ring, uint64_t offset) const { return layout_.block(ring) + offset; }
+  // The control register that runs the ring.
+  uint64_t Control(unsigned ring) const {
+    return Register(layout_.registers.sharedControl ? 0 : ring, layout_.registers.control);
+  }
   void Stop(unsigned ring, RingStop reason);
   // The family started the ring itself: at head, no longer stopped.
   void Start(unsigned ring, uint32_t head);

@@ -8,7 +8,9 @@
 //   unit's enable, TCTL or RCTL bit 1), with transmit head write-back
 //   through TDWBAL bit 0. Before T121, queue 0 only, run by the unit's
 //   enable (the T103's at its old offsets: head and tail 0x430/0x438 and
-//   0x120/0x128). Ring length in bytes, 16-byte descriptors.
+//   0x120/0x128); the T111 generation and the chipset parts have a second
+//   transmit queue at 0x3900, run by the same enable. Ring length in bytes,
+//   16-byte descriptors.
 // - Transmit descriptors: legacy, and the extended (type 0001b) and advanced
 //   (0011b) data descriptors, whose context forms (0000b, 0010b) carry no
 //   buffer; end of packet is dword 2 bit 24; the done bit goes into byte 12.
