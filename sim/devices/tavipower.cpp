@@ -168,6 +168,21 @@ void TaviPower::DefineEee(uint8_t index, Port& port) {
   RegisterFile& registers = *port.registers;
   registers.Define({.offset = kEeer, .writable = ~kLpiActive});
   registers.Define({.offset = kEeeSu});
+  // The EEE set-up stays through a port's reset: what was last written is
+  // put back once the registers have taken their reset values.
+  port.eeeControl = registers.Peek(kEeer);
+  port.eeeSetup = registers.Peek(kEeeSu);
+  registers.OnWrite(kEeer, [&port](uint64_t offset, uint32_t, uint32_t) {
+    port.eeeControl = port.registers->Peek(offset) & ~kLpiActive;
+  });
+  registers.OnWrite(kEeeSu, [&port](uint64_t offset, uint32_t, uint32_t) {
+    port.eeeSetup = port.registers->Peek(offset);
+  });
+  model_.OnReset([index, &port](uint8_t reset) {
+    if (reset != index) return;
+    port.registers->Poke(kEeer, port.eeeControl);
+    port.registers->Poke(kEeeSu, port.eeeSetup);
+  });
   registers.OnRead(kEeer, [this, index, &port](uint64_t offset) {
     RegisterFile& file = *port.registers;
     const uint32_t eeer = file.Peek(offset) & ~kLpiActive;

@@ -68,6 +68,7 @@ constexpr uint64_t kRxDelay = 0x2820;
 constexpr uint64_t kRxSecondBase = 0x2900;  // the oldest map's second ring
 constexpr uint64_t kTxBase = 0x3800;
 constexpr uint64_t kMulticastTable = 0x5200;
+constexpr uint64_t kRxChecksum = 0x5000;
 // A ring's length after its base.
 constexpr uint64_t kLength = 0x08;
 
@@ -121,6 +122,9 @@ constexpr std::array kResetValues = {
     ResetValue{kServer, kFlowAddressHigh, 0x00000100},
     ResetValue{kServer, kFlowType, 0x00008808},
     ResetValue{kServer, kVlanEtherType, 0x81008100},
+    // The IPv4 and the TCP/UDP receive checksums on, as the library's
+    // reset records them.
+    ResetValue{kLaterMap | kServer, kRxChecksum, 0x00000300},
 };
 // The registers whose other areas take their reset values from here.
 constexpr std::array kDefinedElsewhere = {kCtrl, kEecd, kEerd};

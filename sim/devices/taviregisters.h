@@ -1,7 +1,9 @@
 // The plain registers of a "tavi" port that are not 32 bits of storage
 // reading 0 after a reset (taviregisters.cpp): the bits each generation's
 // registers keep (the others read 0 whatever is written), and the values the
-// server generations' registers take at a reset.
+// registers take at a reset (the server generations' CTRL, EECD, EERD,
+// flow-control and VLAN EtherType registers, and RXCSUM from the later map
+// on).
 #pragma once
 
 #include <cstdint>

@@ -135,23 +135,40 @@ constexpr TxFormat<TxPacket> kTxFormat{.fetch = FetchTx, .sent = MarkSent};
 struct Received {
   TaviSteering steering;
   TaviReceiveChecks checks;
+  std::optional<uint16_t> tag;  // the VLAN tag stripped from the frame
 };
 
 uint64_t BufferOf(const RingDescriptor& handed) { return handed.Qword(0); }
+// A stripped tag in the last descriptor: status bit 3 (VLAN packet) and the
+// tag in bits 31:16 of dword 3.
+constexpr uint32_t kRxVlanPacket = 1u << 3;
+constexpr unsigned kRxTagShift = 16;
+uint32_t TagStatus(const RxBuffer& buffer, const Received& received) {
+  return buffer.last && received.tag ? kRxVlanPacket : 0;
+}
+uint32_t TagField(const RxBuffer& buffer, const Received& received) {
+  return buffer.last && received.tag ? uint32_t{*received.tag} << kRxTagShift : 0;
+}
+
 // Legacy write-back: the address stays, the length in dword 2, status in
-// byte 12 and errors in byte 13 (the checks' in the last descriptor), no
-// VLAN tag.
+// byte 12, errors in byte 13 (the checks' in the last descriptor) and a
+// stripped VLAN tag in bytes 14-15.
 void WriteLegacy(RingDescriptor& descriptor, const RxBuffer& buffer, const Received& received) {
   descriptor.SetDword(2, buffer.length);
-  descriptor.SetDword(3, buffer.last ? kDone | kRxEndOfPacket | received.checks.legacy : kDone);
+  descriptor.SetDword(3, buffer.last ? kDone | kRxEndOfPacket | received.checks.legacy |
+                                           TagStatus(buffer, received) | TagField(buffer, received)
+                                     : kDone);
 }
 // Advanced write-back: the RSS type in dword 0 bits 3:0 and the hash in
-// dword 1, status and errors in dword 2, the length in dword 3.
+// dword 1, status and errors in dword 2, the length in dword 3 bits 15:0
+// and a stripped VLAN tag in its bits 31:16.
 void WriteAdvanced(RingDescriptor& descriptor, const RxBuffer& buffer, const Received& received) {
   descriptor.SetDword(0, received.steering.rssType);
   descriptor.SetDword(1, received.steering.hash);
-  descriptor.SetDword(2, buffer.last ? kDone | kRxEndOfPacket | received.checks.advanced : kDone);
-  descriptor.SetDword(3, buffer.length);
+  descriptor.SetDword(2, buffer.last ? kDone | kRxEndOfPacket | received.checks.advanced |
+                                           TagStatus(buffer, received)
+                                     : kDone);
+  descriptor.SetDword(3, static_cast<uint32_t>(buffer.length) | TagField(buffer, received));
 }
 constexpr RxFormat<Received> kLegacyRx{.buffer = BufferOf, .written = WriteLegacy};
 constexpr RxFormat<Received> kAdvancedRx{.buffer = BufferOf, .written = WriteAdvanced};
@@ -238,6 +255,54 @@ bool VlanAccepted(const RegisterFile& registers, uint64_t table, std::span<const
   if (type != (vet != 0 ? vet : kDefaultVlanEtherType)) return true;
   const unsigned id = (frame[kTagOffset + 2] << 8 | frame[kTagOffset + 3]) & 0xFFF;
   return (registers.Peek(table + 4 * (id >> 5)) >> (id & 31) & 1) != 0;
+}
+
+// VLAN mode (CTRL bit 30): a legacy data descriptor with dword 2 bit 30 has
+// an 802.1Q header (VET's type, the tag from dword 3 bits 31:16) inserted
+// after the addresses of each frame its packet leaves as; a received frame
+// of VET's type loses its header, whose tag goes to the last descriptor.
+constexpr uint64_t kCtrl = 0x0000;
+constexpr uint32_t kCtrlVlanMode = 1u << 30;
+constexpr uint32_t kInsertTag = 1u << 30;
+constexpr uint32_t kExtendedDescriptor = 1u << 29;
+constexpr unsigned kTxTagShift = 16;
+constexpr size_t kTagBytes = 4;
+
+uint16_t VlanEtherType(const RegisterFile& registers) {
+  const auto vet = static_cast<uint16_t>(registers.Peek(kVlanEtherType));
+  return vet != 0 ? vet : kDefaultVlanEtherType;
+}
+
+bool VlanMode(const RegisterFile& registers) {
+  return (registers.Peek(kCtrl) & kCtrlVlanMode) != 0;
+}
+
+void InsertTag(const RegisterFile& registers, uint16_t tag, std::vector<uint8_t>& bytes) {
+  if (bytes.size() < kTagOffset) return;
+  const uint16_t type = VlanEtherType(registers);
+  const std::array<uint8_t, kTagBytes> header{
+      static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
+      static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+  bytes.insert(bytes.begin() + kTagOffset, header.begin(), header.end());
+}
+
+// A packet's frames as its offloads left them, each tagged when the packet
+// asks for a tag in VLAN mode.
+void TagOutgoing(const RegisterFile& registers, const TxPacket& packet, std::vector<Frame>& frames) {
+  if (!VlanMode(registers) || (packet.command & kExtendedDescriptor) != 0 ||
+      (packet.command & kInsertTag) == 0)
+    return;
+  for (Frame& each : frames)
+    InsertTag(registers, static_cast<uint16_t>(packet.options >> kTxTagShift), each.bytes);
+}
+
+std::optional<uint16_t> StripTag(const RegisterFile& registers, std::vector<uint8_t>& bytes) {
+  if (!VlanMode(registers) || bytes.size() < kTagOffset + kTagBytes) return std::nullopt;
+  const auto type = static_cast<uint16_t>(bytes[kTagOffset] << 8 | bytes[kTagOffset + 1]);
+  if (type != VlanEtherType(registers)) return std::nullopt;
+  const auto tag = static_cast<uint16_t>(bytes[kTagOffset + 2] << 8 | bytes[kTagOffset + 3]);
+  bytes.erase(bytes.begin() + kTagOffset, bytes.begin() + kTagOffset + kTagBytes);
+  return tag;
 }
 
 // The t126's transmit scheduler. With Qav mode on (0x3570 bit 0) frames
@@ -501,6 +566,7 @@ void TaviTraffic::Transmit(Port& port) {
       port.tx->Sent(ring, kTxFormat, descriptors);
       if (packet.context) port.contexts[ring] = *packet.context;
       TaviTxOffloads(frames, packet.command, packet.options, port.contexts[ring], port.spare);
+      TagOutgoing(registers, packet, frames);
       for (Frame& each : frames) Leave(port, ring, each, loopback);
       CountQueue(port, ring);
       packet = TxPacket{};
@@ -618,6 +684,7 @@ void TaviTraffic::SendHeld(Port& port, unsigned ring, bool reservation) {
   port.spare.Give(std::move(frames.front().bytes));
   frames.front() = std::move(held.frame);
   TaviTxOffloads(frames, held.packet.command, held.packet.options, port.contexts[ring], port.spare);
+  TagOutgoing(registers, held.packet, frames);
   for (Frame& each : frames) Leave(port, ring, each, loopback);
   CountQueue(port, ring);
 }
@@ -701,7 +768,8 @@ void TaviTraffic::Arrive(Port& port, Frame& frame) {
     CountReceived(port, frame, wire);
     return;
   }
-  Received received{steering, TaviCheckReceived(registers, frame.bytes)};
+  const std::optional<uint16_t> tag = StripTag(registers, frame.bytes);
+  Received received{steering, TaviCheckReceived(registers, frame.bytes), tag};
   if (frame.badFcs) {
     received.checks.legacy |= kLegacyCrcError;
     received.checks.advanced |= kAdvancedCrcError;

@@ -1,13 +1,17 @@
 // The 1G family's feature tests and hooks on simulated ports through the
 // real module 0: the thermal-alarm ramp, the five-tuple set-up, the SCTP
-// validation, the IPv4 receive check, the PF/VF mailbox and the zq PHY's
-// power-down and link-disconnect tests.
+// validation, the IPv4 receive check, the PF/VF mailbox, the zq PHY's
+// power-down and link-disconnect tests, and the generic VLAN, EEE and
+// flash-security bodies on 1G nodes.
 #include <cstring>
 #include <vector>
 
 #include "../../sim/devices/taviphy.h"
 #include "diax/diaxcodes.h"
+#include "diaxengine.h"
 #include "diaxfeature.h"
+#include "diaxpacket_builder.h"
+#include "diaxpacket_checksum.h"
 #include "hwxsim/mailboxes.h"
 #include "hwxsim/ports.h"
 #include "hwxsim/tavipower.h"
@@ -229,6 +233,57 @@ TEST_F(ServerFeatureTest, Ipv4CheckWithoutAFrame) {
   machine_.RefuseAllocations(0);
 }
 
+// A frame sent to itself in loopback, its IPv4 header checksum good or
+// spoilt, and checked by the hardware or not; or no frame at all.
+struct Ipv4Case {
+  const char* name;
+  bool sent;
+  bool checked;  // the IPv4 receive-checksum offload on
+  bool spoilt;
+  HWX_STATUS result;
+  UINT8 good;  // 7: left as it was
+};
+
+TEST_F(ServerFeatureTest, Ipv4CheckReadsTheReceiveDescriptor) {
+  Open(kT123, kFull);
+  DIAX_TXRX_PARAMETERS block{};
+  block.PacketSize = 256;
+  block.PacketFormat = 0xFFFFFFFFFF1F0001;  // an IPv4 frame, payload pattern 1
+  ASSERT_EQ(_DiaxPrepareFeatureTestPlain(node_, &block, nullptr, nullptr, HWX_DESC_LEGACY,
+                                         HWX_DESC_LEGACY, nullptr),
+            HWX_STATUS_SUCCESS);
+  const DiaxLibraryPtr<UINT8> frame = _DiaxAllocateBuffer();
+  ASSERT_NE(frame, nullptr);
+  const Ipv4Case cases[] = {
+      {"good", true, true, false, HWX_STATUS_SUCCESS, 1},
+      {"bad", true, true, true, HWX_STATUS_SUCCESS, 0},
+      {"not computed", true, false, false, kFailedValidation, 7},
+      {"no frame", false, true, false, DIAX_EXPECTED_PACKET_NOT_RECEIVED, 7},
+  };
+  for (const Ipv4Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HwxSetOffloadMode(handle(), c.checked ? UINT32{HWX_OFFLOAD_IPV4_RX_CHECKSUM} : 0u);
+    if (c.sent) {
+      const UINT16 length =
+          _DiaxBuildPacket(node_, &block, node_->MacAddress, 0, nullptr, frame.get());
+      UINT32 flags = DIAX_TX_FLAGS_DEFAULT;
+      if (c.spoilt) {
+        UINT16 offset = 0;
+        _DiaxGetIpV4Checksum(node_, frame.get(), &offset);
+        ++frame.get()[offset + 1];
+        flags |= DIAX_TX_FLAGS_SPOILT_IPV4_CHECKSUM;
+      }
+      ASSERT_EQ(_DiaxSendOnePacket(node_, &block, HwxGetCurrentTxQueue(handle()), frame.get(),
+                                   length, &flags),
+                HWX_STATUS_SUCCESS);
+    }
+    UINT8 good = 7;
+    EXPECT_EQ(_DiaxTaviReceiveAndCheckIpv4Checksum(node_, &block, nullptr, &good), c.result);
+    EXPECT_EQ(good, c.good);
+  }
+  _DiaxCleanUpFeatureTestPlain(node_);
+}
+
 // ---------------------------------------------------------------------------
 // Mailbox (t124).
 
@@ -304,6 +359,59 @@ TEST_F(ZqPhyTest, DisconnectPreparationNeedsALink) {
   Open();
   phys().SetLinkNeverUp(0, true);
   EXPECT_EQ(DiaxTestLinkDisconnect(node_, TRUE, nullptr), HWX_STATUS_NO_LINK);
+}
+
+// ---------------------------------------------------------------------------
+// The generic VLAN and EEE bodies on 1G nodes.
+
+constexpr UINT32 kCtrlVlanMode = 1u << 30;
+constexpr UINT32 kRctl = 0x0100;
+constexpr UINT32 kRctlVlanFilter = 1u << 18;
+
+// Tagged loopback frames whose tags must come back stripped; VLAN mode and
+// filtering off afterwards.
+TEST_F(ServerFeatureTest, ClientVlanRunsOnAChipsetPort) {
+  Open(kJsh4, kFull);
+  DIAX_STOP_FLAG stop = 0;
+  EXPECT_EQ(DiaxTestVlan(node_, nullptr, &stop), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Register(handle(), 0) & kCtrlVlanMode, 0u);
+  EXPECT_EQ(Register(handle(), kRctl) & kRctlVlanFilter, 0u);
+}
+
+constexpr UINT32 kEeer = 0x0E30;
+constexpr UINT32 kEeeEnables = 0x7u << 16;  // transmit, receive and flow-control LPI
+
+// EEE support found on, or found off on a port that never reaches LPI.
+struct EeeCase {
+  const char* name;
+  bool supportOn;
+  bool lpiNeverReached;
+  HWX_STATUS result;
+};
+
+TEST_F(ServerFeatureTest, EeeNeedsLpiInPhyLoopbackAndPutsSupportBack) {
+  Open(kT124, kFull);
+  // Each frame sent takes 25 us (within the port's LPI idle time), so that
+  // the quarter second of traffic before the test's callback is a few
+  // thousand frames.
+  model().traffic().OnQueueTraffic([this](uint8_t, unsigned, bool transmit, const hwxsim::Frame&) {
+    if (transmit) machine_.clock().Advance(25000);
+  });
+  const EeeCase cases[] = {
+      {"support on", true, false, HWX_STATUS_SUCCESS},
+      {"support off, LPI never reached", false, true, DIAX_EEE_LPI_NOT_ACHIEVED},
+  };
+  for (const EeeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HwxSetEeeSupport(handle(), c.supportOn ? TRUE : FALSE);
+    model().power().SetLpiNeverReached(c.lpiNeverReached);
+    const UINT32 before = Register(handle(), kEeer) & kEeeEnables;
+    ASSERT_EQ(before, c.supportOn ? kEeeEnables : 0u);
+    DIAX_STOP_FLAG stop = 0;
+    EXPECT_EQ(DiaxTestEee(node_, nullptr, &stop), c.result);
+    EXPECT_EQ(Register(handle(), kEeer) & kEeeEnables, before);
+    EXPECT_EQ(stop, 0u);
+  }
 }
 
 // ---------------------------------------------------------------------------

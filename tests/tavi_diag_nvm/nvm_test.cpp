@@ -224,6 +224,8 @@ TEST_P(UnstuckWriteTest, FailsAndIsRestored) {
   model().chipsetFlash()->part().FailPrograms(true);
   EXPECT_EQ(DiaxTestEeprom(node_), kEepromFailed);
   EXPECT_EQ(Nvm(), before_);
+  // The EEPROM test ran the flash check itself.
+  EXPECT_NE(DriverLog().find("Flash Status Register Value:"), std::string::npos);
   EXPECT_EQ(_DiaxValidateJshNvmConfig(node_),
             GetParam() == kJsh4 ? kConfigurationError : HWX_STATUS_SUCCESS);
 }
@@ -388,6 +390,8 @@ TEST_P(ShadowFaultTest, FailsAndRestoresWhatItCan) {
   if (GetParam().restored) {
     EXPECT_EQ(flash().ShadowWord(0), kWord0);
     EXPECT_EQ(ActiveWord0(), kWord0);
+  } else {
+    EXPECT_NE(DriverLog().find("MAC address recovery failed"), std::string::npos);
   }
 }
 

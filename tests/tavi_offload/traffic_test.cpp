@@ -26,7 +26,9 @@ std::vector<UINT8> Tagged(UINT16 vlan, UINT32 seed) {
   return frame;
 }
 
-// Sends the frame looped back and answers whether it came in on queue 0.
+// Sends the frame looped back and answers whether it came in on queue 0
+// (in VLAN mode a tagged frame comes in without its tag, which the receive
+// flags carry).
 bool LoopsIn(HWX_ADAPTER_HANDLE handle, std::vector<UINT8> frame) {
   EXPECT_EQ(HwxTransmitDataOnQueueAndConfirm(handle, 0, frame.data(),
                                              static_cast<UINT32>(frame.size()), kConfirmWait,
@@ -38,7 +40,8 @@ bool LoopsIn(HWX_ADAPTER_HANDLE handle, std::vector<UINT8> frame) {
   HWX_GENERIC_DESCRIPTOR descriptor{};
   const HWX_STATUS status = HwxReceiveDataAndDescriptorOnQueue(handle, 0, bytes.data(), &length,
                                                                &flags, &descriptor);
-  return status == HWX_STATUS_SUCCESS && length == frame.size();
+  const UINT32 strippedBytes = (flags >> 16) != 0 ? 4 : 0;
+  return status == HWX_STATUS_SUCCESS && length + strippedBytes == frame.size();
 }
 
 TEST_F(FilteredTrafficTest, VlanFilteringDropsTheRejectedIdsOnly) {

@@ -128,6 +128,15 @@ HWX_STATUS _DiaxGenericTestSctpRxCrcOffload(DIAX_ADAPTER_NODE* node,
                                             DIAX_TXRX_PARAMETERS* parameters,
                                             HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
 
+// The families' SCTP checks (slot 13) once their descriptor is read, each
+// with its verdict lines; 0 or DIAX_PACKET_FAILED_VALIDATION. The transmit
+// check: the CRC the received frame carries at checksum (most significant
+// byte first) must be the one expected, and the descriptor's CRC error bit
+// clear. The receive check: the CRC error bit must be what the test
+// expected.
+HWX_STATUS _DiaxCheckSctpTransmitCrc(const UINT8* checksum, UINT32 expected, BOOLEAN crcError);
+HWX_STATUS _DiaxCheckSctpCrcErrorBit(BOOLEAN crcError, BOOLEAN errorExpected);
+
 // ---------------------------------------------------------------------------
 // Receive-steering tests (diaxfeature_steering.cpp). Slots 87, 83, 84.
 
@@ -366,6 +375,18 @@ HWX_STATUS _DiaxTestForSpanningTree(DIAX_ADAPTER_NODE* node, UINT32 milliseconds
 // enabled, the functions are disabled again and every function node the
 // list brought up is released.
 HWX_STATUS _DiaxGenericTestIov(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
+
+// A family's mailbox between the PF and VF 0: a one-dword message written
+// from the PF, and one read on the VF.
+struct DIAX_MAILBOX_ECHO {
+  void* Hw;  // the family's shared-code record
+  void (*Write)(void* hw, UINT32* message);
+  void (*Read)(void* hw, UINT32* message);
+};
+// The families' mailbox test (slot 12): 0xDEADBEEF sent from the PF to VF 0
+// and read back there, with its progress lines; 0 when it came back, else
+// the line with what came and DIAX_EXPECTED_PACKET_NOT_RECEIVED.
+HWX_STATUS _DiaxTestMailboxEcho(const DIAX_MAILBOX_ECHO& mailbox);
 // One 1,008-byte test frame from the sender to the receiver's address after
 // a reset of both, awaited for 500 tries 1 ms apart and compared over the
 // bytes received: 0, DIAX_EXPECTED_PACKET_NOT_RECEIVED when it never came, the transmit's status,

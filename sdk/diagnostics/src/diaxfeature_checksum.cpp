@@ -412,3 +412,38 @@ HWX_STATUS _DiaxGenericTestSctpRxCrcOffload(DIAX_ADAPTER_NODE* node,
   return RunSctpTest(node, parameters, settings, stopFlag, "Starting SCTP RX CRC offload test.\n",
                      run);
 }
+
+HWX_STATUS _DiaxCheckSctpTransmitCrc(const UINT8* checksum, UINT32 expected, BOOLEAN crcError) {
+  const UINT32 carried = UINT32{checksum[0]} << 24 | UINT32{checksum[1]} << 16 |
+                         UINT32{checksum[2]} << 8 | checksum[3];
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "\nPacketChecksum in Rx'd buffer = %08X\n", carried);
+  if (carried != expected || crcError) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "SCTP CRC offload failed.\n");
+    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "Checksum = %08X.  Expected checksum = %08X.\n",
+                        carried, expected);
+    return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
+  }
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "SCTP Tx CRC offload passed.\n");
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _DiaxCheckSctpCrcErrorBit(BOOLEAN crcError, BOOLEAN errorExpected) {
+  // The lines by whether the error was expected: a right and a wrong bit.
+  struct Verdict {
+    const CHAR* Passed;
+    const CHAR* Failed;
+  };
+  static constexpr std::array kVerdicts{
+      Verdict{"TestPass 0: SCTP CRC error bit not set passed.\n",
+              "TestPass 0: SCTP CRC error bit not set failed.\n"},
+      Verdict{"TestPass1: SCTP CRC error bit set passed.\n",
+              "TestPass1: SCTP CRC error bit set failed.\n"},
+  };
+  const Verdict& verdict = kVerdicts[errorExpected ? 1 : 0];
+  if ((crcError != FALSE) != (errorExpected != FALSE)) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "%s", verdict.Failed);
+    return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
+  }
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "%s", verdict.Passed);
+  return HWX_STATUS_SUCCESS;
+}

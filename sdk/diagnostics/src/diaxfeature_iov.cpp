@@ -176,3 +176,21 @@ HWX_STATUS _DiaxTestIovTwoVfTxRx(DIAX_ADAPTER_NODE* sender, DIAX_ADAPTER_NODE* r
   HwxStopAdapter(DiaxGetAdapterHandle(receiver));
   return status;
 }
+
+HWX_STATUS _DiaxTestMailboxEcho(const DIAX_MAILBOX_ECHO& mailbox) {
+  constexpr UINT32 kMessage = 0xDEADBEEF;
+  UINT32 message = kMessage;
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Sending message 0xDEADBEEF from PF to VF0\n");
+  mailbox.Write(mailbox.Hw, &message);
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Receiving message on VF\n");
+  UINT32 received = 0;
+  mailbox.Read(mailbox.Hw, &received);
+  if (received == kMessage) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Mail sent successfully\n");
+    return HWX_STATUS_SUCCESS;
+  }
+  HwxMaskedDebugPrint(
+      DIAX_FEATURE_FAILURE,
+      " Message was not correct. Received nothing or 0x%08x instead of 0xDEADBEEF\n", received);
+  return _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
+}

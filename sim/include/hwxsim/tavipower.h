@@ -19,8 +19,9 @@
 //   throttle bit 1, the caution bits 13, 21 and 29).
 // - EEE (t124 to t127): EEER (0x0E30) bits 31 and 30 (transmit and receive
 //   LPI) read set while bits 16 and 17 enable LPI, the link is up (or the
-//   PHY loops back) and no frame has crossed the port for 1 ms; EEE_SU
-//   (0x0E34) is storage. Knob: LPI never reached.
+//   PHY loops back) and no frame has crossed the port for 50 us; EEE_SU
+//   (0x0E34) is storage. Both keep what was last written through a port's
+//   reset. Knob: LPI never reached.
 // - Wake-up (from T123 on): a good received frame sets the status bits
 //   (WUS, 0x5810) of the enabled filters (0x5808) it matches
 //   (hwxsim/wakeupfilters.h); WUS clears the bits written as 1.
@@ -47,7 +48,7 @@ class TaviPower {
   static constexpr uint32_t kPowerDown = 1u << 0;
   static constexpr uint32_t kThrottle = 1u << 1;
   static constexpr uint32_t kCautions = 0x20202000;
-  static constexpr uint64_t kLpiIdleNanoseconds = 1000000;
+  static constexpr uint64_t kLpiIdleNanoseconds = 50000;
 
   TaviPower(TaviModel& model, const TaviConfig& config, uint8_t ports);
 
@@ -74,6 +75,8 @@ class TaviPower {
     RegisterFile* registers = nullptr;
     uint64_t lastFrame = 0;
     uint32_t alarms = 0;
+    uint32_t eeeControl = 0;  // EEER and EEE_SU as last written
+    uint32_t eeeSetup = 0;
   };
   void DefineThermal(Port& port);
   void DefineEee(uint8_t index, Port& port);

@@ -19,6 +19,11 @@
 //   and end of packet, dword 3 the length) on the T111 generation with RFCTL
 //   bit 15 and from T121 on with SRRCTL's descriptor type. Buffers: SRRCTL's
 //   size in KB from T121 on, else RCTL's size bits with their extension.
+// - VLAN mode (CTRL bit 30): a legacy data descriptor with dword 2 bit 30
+//   sends its frames with an 802.1Q header (VET's type, 0x8100 while VET
+//   reads 0; the tag from dword 3 bits 31:16) after the addresses; a
+//   received frame of that type loses the header, and its last descriptor
+//   shows status bit 3 and the tag in dword 3 bits 31:16.
 // - Loopback (RCTL bits 7:6 = 01 or 11, the SerDes, Leskar or mPHY side,
 //   PHY register 0 bit 14): a frame comes back into its port and does not
 //   leave it; otherwise it goes over the port's cable while the link over it

@@ -31,10 +31,6 @@ UINT32 Dword(const UINT8* bytes, UINT32 n) {
   return value;
 }
 
-UINT32 BigEndian32(const UINT8* bytes) {
-  return UINT32{bytes[0]} << 24 | UINT32{bytes[1]} << 16 | UINT32{bytes[2]} << 8 | bytes[3];
-}
-
 // Waits up to 200 ms for frames on the queue and takes them until one is
 // ours, with its 16-byte descriptor; 0, or DIAX_EXPECTED_PACKET_NOT_RECEIVED when none of ours
 // came.
@@ -68,37 +64,10 @@ constexpr UINT32 kTaggedSctpHeader = 20;  // behind the tag
 constexpr UINT32 kSctpChecksum = 8;
 constexpr UINT32 kSctpTags = HWX_OFFLOAD_CTS_L2 | HWX_OFFLOAD_SIA;
 
-// The receive test's verdict lines: whether the CRC error is expected, the
-// lines of a right and a wrong error bit.
-struct SctpErrorVerdict {
-  const CHAR* Passed;
-  const CHAR* Failed;
-};
-constexpr std::array kSctpErrorVerdicts{
-    SctpErrorVerdict{"TestPass 0: SCTP CRC error bit not set passed.\n",
-                     "TestPass 0: SCTP CRC error bit not set failed.\n"},
-    SctpErrorVerdict{"TestPass1: SCTP CRC error bit set passed.\n",
-                     "TestPass1: SCTP CRC error bit set failed.\n"},
-};
-
 UINT32 SctpHeaderOffset(DIAX_ADAPTER_NODE* node, UINT32 offloads) {
   const UINT32 tags = offloads & kSctpTags;
   if (tags == 0) return kPlainSctpHeader;
   return kTaggedSctpHeader + _DiaxGetCtsSiaHeaderLength(node, tags);
-}
-
-HWX_STATUS CheckSctpTransmitCrc(DIAX_ADAPTER_NODE* node, UINT32 offloads, bool crcError,
-                                UINT32 expected, const UINT8* frame) {
-  const UINT32 carried = BigEndian32(frame + SctpHeaderOffset(node, offloads) + kSctpChecksum);
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "\nPacketChecksum in Rx'd buffer = %08X\n", carried);
-  if (carried != expected || crcError) {
-    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "SCTP CRC offload failed.\n");
-    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "Checksum = %08X.  Expected checksum = %08X.\n",
-                        carried, expected);
-    return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
-  }
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "SCTP Tx CRC offload passed.\n");
-  return HWX_STATUS_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------
@@ -184,7 +153,6 @@ UINT8 TupleProtocolOf(TupleProtocol rule, UINT32 n) {
 // ---------------------------------------------------------------------------
 // Mailbox.
 
-constexpr UINT32 kMailboxMessage = 0xDEADBEEF;
 constexpr UINT16 kMailboxVf = 0;
 
 // ---------------------------------------------------------------------------
@@ -261,21 +229,15 @@ HWX_STATUS _DiaxT315ConfigureFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, 
 
 HWX_STATUS _DiaxMerxTestIovMailbox(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  merx_hw* hw = _HwxMerxHw(node->AdapterHandle);
-  UINT32 message = kMailboxMessage;
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Sending message 0xDEADBEEF from PF to VF0\n");
-  merx_write_mbx(hw, &message, 1, kMailboxVf);
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Receiving message on VF\n");
-  UINT32 received = 0;
-  merx_read_mbx(hw, &received, 1, kMailboxVf);
-  if (received == kMailboxMessage) {
-    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Mail sent successfully\n");
-    return HWX_STATUS_SUCCESS;
-  }
-  HwxMaskedDebugPrint(
-      DIAX_FEATURE_FAILURE,
-      " Message was not correct. Received nothing or 0x%08x instead of 0xDEADBEEF\n", received);
-  return _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
+  return _DiaxTestMailboxEcho({
+      _HwxMerxHw(node->AdapterHandle),
+      [](void* hw, UINT32* message) {
+        merx_write_mbx(static_cast<merx_hw*>(hw), message, 1, kMailboxVf);
+      },
+      [](void* hw, UINT32* message) {
+        merx_read_mbx(static_cast<merx_hw*>(hw), message, 1, kMailboxVf);
+      },
+  });
 }
 
 HWX_STATUS _DiaxMerxConfigureTupleFiltersForTest(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info) {
@@ -338,14 +300,12 @@ HWX_STATUS _DiaxMerxValidateSctpTxRxOffload(DIAX_ADAPTER_NODE* node, UINT64 desc
   const auto errors = static_cast<UINT32>(descriptorHigh);
   if ((status & DIAX_MERX_PACKET_TYPE_SCTP) == 0 || (errors & DIAX_MERX_LAYER4_CHECKED) == 0)
     return Failed("SCTP packet is not recognized.\n");
-  const bool crcError = (errors & DIAX_MERX_LAYER4_ERROR) != 0;
+  const BOOLEAN crcError = (errors & DIAX_MERX_LAYER4_ERROR) != 0 ? TRUE : FALSE;
   const UINT32 offloads = HwxGetOffloadMode(node->AdapterHandle);
   if ((offloads & HWX_OFFLOAD_SCTP_TX_CHECKSUM) != 0)
-    return CheckSctpTransmitCrc(node, offloads, crcError, expected, frame);
-  const SctpErrorVerdict& verdict = kSctpErrorVerdicts[errorExpected != 0 ? 1 : 0];
-  if (crcError != (errorExpected != 0)) return Failed(verdict.Failed);
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "%s", verdict.Passed);
-  return HWX_STATUS_SUCCESS;
+    return _DiaxCheckSctpTransmitCrc(frame + SctpHeaderOffset(node, offloads) + kSctpChecksum,
+                                     expected, crcError);
+  return _DiaxCheckSctpCrcErrorBit(crcError, errorExpected);
 }
 
 HWX_STATUS _DiaxMerxTestNfsPacketIdentification(DIAX_ADAPTER_NODE* node,

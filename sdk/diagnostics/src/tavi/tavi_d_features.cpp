@@ -32,36 +32,6 @@ HWX_STATUS Failed(const CHAR* line) {
 constexpr UINT32 kSctpChecksumOffset = 42;  // in a plain IPv4 SCTP frame
 constexpr HWX_MAC_TYPE kLastTypeWithoutSctp = HWX_MAC_TYPE_TAVI_T122_VF;
 
-UINT32 BigEndian32(const UINT8* bytes) {
-  return UINT32{bytes[0]} << 24 | UINT32{bytes[1]} << 16 | UINT32{bytes[2]} << 8 | bytes[3];
-}
-
-// The receive check's verdict lines, by whether the CRC error is expected:
-// a right and a wrong error bit.
-struct SctpErrorVerdict {
-  const CHAR* Passed;
-  const CHAR* Failed;
-};
-constexpr std::array kSctpErrorVerdicts{
-    SctpErrorVerdict{"TestPass 0: SCTP CRC error bit not set passed.\n",
-                     "TestPass 0: SCTP CRC error bit not set failed.\n"},
-    SctpErrorVerdict{"TestPass1: SCTP CRC error bit set passed.\n",
-                     "TestPass1: SCTP CRC error bit set failed.\n"},
-};
-
-HWX_STATUS CheckSctpTransmitCrc(bool crcError, UINT32 expected, const UINT8* frame) {
-  const UINT32 carried = BigEndian32(frame + kSctpChecksumOffset);
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "\nPacketChecksum in Rx'd buffer = %08X\n", carried);
-  if (carried != expected || crcError) {
-    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "SCTP CRC offload failed.\n");
-    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "Checksum = %08X.  Expected checksum = %08X.\n",
-                        carried, expected);
-    return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
-  }
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "SCTP Tx CRC offload passed.\n");
-  return HWX_STATUS_SUCCESS;
-}
-
 // ---------------------------------------------------------------------------
 // Five-tuple filters, by priority 1 to 7: the mask, the protocol (or, with
 // kByIndex, the filter's index mod 3), and whether the filter gives its
@@ -85,7 +55,6 @@ constexpr UINT32 kDestinationAddressBase = 0x101;
 // ---------------------------------------------------------------------------
 // Mailbox.
 
-constexpr UINT32 kMailboxMessage = 0xDEADBEEF;
 constexpr UINT16 kMailboxVf = 0;
 
 // ---------------------------------------------------------------------------
@@ -202,22 +171,16 @@ HWX_STATUS _DiaxTaviReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node,
 
 HWX_STATUS _DiaxTaviTestIovMailbox(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  gorv_hw* hw = _HwxTaviSharedCode(node->AdapterHandle);
-  UINT32 message = kMailboxMessage;
   HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "\n_DiaxTaviTestIovMailbox Testing VF Mailbox\n");
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Sending message 0xDEADBEEF from PF to VF0\n");
-  gorv_write_mbx(hw, &message, 1, kMailboxVf);
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Receiving message on VF\n");
-  UINT32 received = 0;
-  gorv_read_mbx(hw, &received, 1, kMailboxVf);
-  if (received == kMailboxMessage) {
-    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " Mail sent successfully\n");
-    return HWX_STATUS_SUCCESS;
-  }
-  HwxMaskedDebugPrint(
-      DIAX_FEATURE_FAILURE,
-      " Message was not correct. Received nothing or 0x%08x instead of 0xDEADBEEF\n", received);
-  return _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
+  return _DiaxTestMailboxEcho({
+      _HwxTaviSharedCode(node->AdapterHandle),
+      [](void* hw, UINT32* message) {
+        gorv_write_mbx(static_cast<gorv_hw*>(hw), message, 1, kMailboxVf);
+      },
+      [](void* hw, UINT32* message) {
+        gorv_read_mbx(static_cast<gorv_hw*>(hw), message, 1, kMailboxVf);
+      },
+  });
 }
 
 HWX_STATUS _DiaxTaviValidateSctpTxRxOffload(DIAX_ADAPTER_NODE* node, UINT64 rxStatus,
@@ -227,15 +190,12 @@ HWX_STATUS _DiaxTaviValidateSctpTxRxOffload(DIAX_ADAPTER_NODE* node, UINT64 rxSt
   if (HwxGetMacType(node->AdapterHandle) <= kLastTypeWithoutSctp)
     return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
   if ((rxStatus & DIAX_TAVI_PACKET_TYPE_SCTP) == 0) return Failed("SCTP packet is not recognized.\n");
-  const bool crcError = (rxStatusErrors & DIAX_TAVI_LAYER4_CRC_ERROR) != 0;
+  const BOOLEAN crcError = (rxStatusErrors & DIAX_TAVI_LAYER4_CRC_ERROR) != 0 ? TRUE : FALSE;
   if (HwxGetOffloadMode(node->AdapterHandle) == HWX_OFFLOAD_SCTP_TX_CHECKSUM)
-    return CheckSctpTransmitCrc(crcError, expected, frame);
+    return _DiaxCheckSctpTransmitCrc(frame + kSctpChecksumOffset, expected, crcError);
   if ((rxStatusErrors & DIAX_TAVI_LAYER4_CHECKED) == 0)
     return Failed("TestPass 0: SCTP Rx Checksum wasn't enabled.\n");
-  const SctpErrorVerdict& verdict = kSctpErrorVerdicts[crcErrorExpected != 0 ? 1 : 0];
-  if (crcError != (crcErrorExpected != 0)) return Failed(verdict.Failed);
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "%s", verdict.Passed);
-  return HWX_STATUS_SUCCESS;
+  return _DiaxCheckSctpCrcErrorBit(crcError, crcErrorExpected);
 }
 
 HWX_STATUS _DiaxTaviConfigureTupleFiltersForTest(DIAX_ADAPTER_NODE* node, HWX_5TUPLE_INFO* info) {
