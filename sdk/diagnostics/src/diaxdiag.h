@@ -76,22 +76,23 @@ bool _DiaxHwStatErrorsTolerated(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMET
 // (traced as body ": Zero packets sent").
 HWX_STATUS _DiaxEndLoopbackBody(DIAX_ADAPTER_NODE* node, HWX_STATUS status, UINT32 statsBytes,
                                 const CHAR* body);
-// The attempts of one external-loopback pass: up to five management-tolerant
-// lock-step runs to the destination, each after an adapter reset and a link
-// reset with the settings, both units on; a run that missed a frame or
-// found no link is tried again. The last run's status.
-HWX_STATUS _DiaxRunExternalLoopbackAttempts(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS link,
-                                            DIAX_TXRX_PARAMETERS* block, UINT8* destination,
-                                            DIAX_STOP_FLAG* stopFlag);
-// The end of one external-loopback pass at megabits that answered status:
-// a pass that answered 0 still fails with DIAX_EXTERNAL_LOOPBACK_FAILED
-// unless frames were verified without an error; the saved link settings
-// come back without loopback and the adapter stops; a stop flag of 1 answers
-// DIAX_OPERATOR_TERMINATION. A stop or a failure is appended to the message
-// (80 characters, or NULL) and traced.
-HWX_STATUS _DiaxEndExternalLoopbackPass(DIAX_ADAPTER_NODE* node, UINT32 megabits,
-                                        HWX_STATUS status, HWX_LINK_SETTINGS* saved,
-                                        CHAR* message, const DIAX_STOP_FLAG* stopFlag);
+// The link of an external-loopback pass: the external loopback with the
+// speed forced, autonegotiating when autoNeg.
+HWX_LINK_SETTINGS _DiaxExternalLoopbackLink(HWX_SPEED_DUPLEX forced, BOOLEAN autoNeg);
+// One external-loopback pass at megabits: the current link settings are
+// kept, the statistics cleared, then up to five management-tolerant
+// lock-step runs of the block to the destination, each after an adapter
+// reset and a link reset with the link, both units on (a run that missed a
+// frame or found no link is tried again). A pass whose last run answered 0
+// still fails with DIAX_EXTERNAL_LOOPBACK_FAILED unless frames were verified
+// without an error; the kept settings come back without loopback and the
+// adapter stops; a stop flag of 1 answers DIAX_OPERATOR_TERMINATION. A stop
+// or a failure is appended to the message (80 characters, or NULL) and
+// traced.
+HWX_STATUS _DiaxRunExternalLoopbackPass(DIAX_ADAPTER_NODE* node, UINT32 megabits,
+                                        const HWX_LINK_SETTINGS& link,
+                                        DIAX_TXRX_PARAMETERS* block, UINT8* destination,
+                                        CHAR* message, DIAX_STOP_FLAG* stopFlag);
 // The report of an external-loopback pass at megabits that answered status:
 // a stop flag of 1 answers DIAX_OPERATOR_TERMINATION; the stop or a failure
 // is appended to the message (80 characters, or NULL) and traced.

@@ -1,7 +1,7 @@
 // What the families' loopback tests share: the adapter's link settings now,
 // leaving a loopback, the retry limit and the hardware-error check of a
-// loopback body, and one external-loopback pass's attempts and its end with
-// the verdict, the clean-up and the message.
+// loopback body, and one external-loopback pass: its link, its attempts and
+// its end with the verdict, the clean-up and the message.
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +31,46 @@ void AppendMessage(CHAR* message, const CHAR* format, UINT32 megabits) {
   const size_t used = strnlen(message, kMessageBytes - 1);
   message[used] = '\0';
   std::snprintf(message + used, kMessageBytes - used, format, megabits);
+}
+
+// The runs of a pass; the last run's status.
+HWX_STATUS RunAttempts(DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& link,
+                       DIAX_TXRX_PARAMETERS* block, UINT8* destination, DIAX_STOP_FLAG* stopFlag) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  for (UINT32 attempt = 1; attempt <= kExternalAttempts; ++attempt) {
+    HwxResetAdapter(handle);
+    HWX_LINK_SETTINGS settings = link;
+    HwxResetLink(handle, &settings, nullptr);
+    HwxSetTransmitUnit(handle, TRUE);
+    HwxSetReceiveUnit(handle, TRUE);
+    status = _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance(node, block, destination,
+                                                                        0, nullptr, stopFlag);
+    if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED && status != HWX_STATUS_NO_LINK) break;
+    HwxMaskedDebugPrint(kErrorMask,
+                        "_DiaxGenericTestTransmitAndReceiveLockStep returns 0x%08x, attempt %d of "
+                        "5\n",
+                        status, attempt);
+  }
+  return status;
+}
+
+// The verdict of a pass whose last run answered status, the kept settings
+// back and the report.
+HWX_STATUS EndPass(DIAX_ADAPTER_NODE* node, UINT32 megabits, HWX_STATUS status,
+                   HWX_LINK_SETTINGS* saved, CHAR* message, const DIAX_STOP_FLAG* stopFlag) {
+  const DIAX_DIAGS_STATS& stats = node->DiagsStats;
+  if (status == HWX_STATUS_SUCCESS) {
+    if (stats.DataVerifyErrors != 0 || stats.DataVerifySuccesses == 0)
+      status = _DiaxMakeCode(DIAX_EXTERNAL_LOOPBACK_FAILED);
+    else
+      HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
+                          "External Loopback success - %d data verify failure, %d data "
+                          "successes\n",
+                          0, static_cast<UINT32>(stats.DataVerifySuccesses));
+  }
+  _DiaxLeaveLoopback(node->AdapterHandle, saved);
+  return _DiaxReportExternalLoopbackPass(megabits, status, message, stopFlag);
 }
 
 }  // namespace
@@ -85,21 +125,23 @@ HWX_STATUS _DiaxRunLoopbackInMode(DIAX_FUNC_LOOPBACK body, DIAX_ADAPTER_NODE* no
   return status;
 }
 
-HWX_STATUS _DiaxEndExternalLoopbackPass(DIAX_ADAPTER_NODE* node, UINT32 megabits,
-                                        HWX_STATUS status, HWX_LINK_SETTINGS* saved,
-                                        CHAR* message, const DIAX_STOP_FLAG* stopFlag) {
-  const DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  if (status == HWX_STATUS_SUCCESS) {
-    if (stats.DataVerifyErrors != 0 || stats.DataVerifySuccesses == 0)
-      status = _DiaxMakeCode(DIAX_EXTERNAL_LOOPBACK_FAILED);
-    else
-      HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
-                          "External Loopback success - %d data verify failure, %d data "
-                          "successes\n",
-                          0, static_cast<UINT32>(stats.DataVerifySuccesses));
-  }
-  _DiaxLeaveLoopback(node->AdapterHandle, saved);
-  return _DiaxReportExternalLoopbackPass(megabits, status, message, stopFlag);
+HWX_LINK_SETTINGS _DiaxExternalLoopbackLink(HWX_SPEED_DUPLEX forced, BOOLEAN autoNeg) {
+  HWX_LINK_SETTINGS link{};
+  link.Size = sizeof(link);
+  link.AutoNegEnabled = autoNeg;
+  link.ForcedSpeedDuplex = forced;
+  link.LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
+  return link;
+}
+
+HWX_STATUS _DiaxRunExternalLoopbackPass(DIAX_ADAPTER_NODE* node, UINT32 megabits,
+                                        const HWX_LINK_SETTINGS& link,
+                                        DIAX_TXRX_PARAMETERS* block, UINT8* destination,
+                                        CHAR* message, DIAX_STOP_FLAG* stopFlag) {
+  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(node->AdapterHandle);
+  DiaxClearAdapterStatistics(node);
+  const HWX_STATUS status = RunAttempts(node, link, block, destination, stopFlag);
+  return EndPass(node, megabits, status, &saved, message, stopFlag);
 }
 
 HWX_STATUS _DiaxReportExternalLoopbackPass(UINT32 megabits, HWX_STATUS status, CHAR* message,
@@ -114,28 +156,6 @@ HWX_STATUS _DiaxReportExternalLoopbackPass(UINT32 megabits, HWX_STATUS status, C
     AppendMessage(message, "External Loopback Test failed loopback at %dMbps.\n", megabits);
     HwxMaskedDebugPrint(kErrorMask, "ExternalLoopback - %dMbps loopback failed. %08X\n", megabits,
                         status);
-  }
-  return status;
-}
-
-HWX_STATUS _DiaxRunExternalLoopbackAttempts(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS link,
-                                            DIAX_TXRX_PARAMETERS* block, UINT8* destination,
-                                            DIAX_STOP_FLAG* stopFlag) {
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT32 attempt = 1; attempt <= kExternalAttempts; ++attempt) {
-    HwxResetAdapter(handle);
-    HWX_LINK_SETTINGS settings = link;
-    HwxResetLink(handle, &settings, nullptr);
-    HwxSetTransmitUnit(handle, TRUE);
-    HwxSetReceiveUnit(handle, TRUE);
-    status = _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance(node, block, destination,
-                                                                        0, nullptr, stopFlag);
-    if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED && status != HWX_STATUS_NO_LINK) break;
-    HwxMaskedDebugPrint(kErrorMask,
-                        "_DiaxGenericTestTransmitAndReceiveLockStep returns 0x%08x, attempt %d of "
-                        "5\n",
-                        status, attempt);
   }
   return status;
 }

@@ -163,16 +163,6 @@ constexpr DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
   return block;
 }
 
-// The link of an external run at the speed.
-HWX_LINK_SETTINGS ExternalLink(UINT32 megabits) {
-  HWX_LINK_SETTINGS link{};
-  link.Size = sizeof(link);
-  link.AutoNegEnabled = TRUE;
-  link.LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
-  link.ForcedSpeedDuplex = ForcedFor(megabits);
-  return link;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -304,12 +294,9 @@ HWX_STATUS _DiaxMerxPerformExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 mega
                                             DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const DiaxStopFlagOrLocal stop(stopFlag);
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Performing Ext. Loopback @ %dMbps ...\n", megabits);
-  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
   DIAX_TXRX_PARAMETERS block = ExternalBlock(packets);
-  DiaxClearAdapterStatistics(node);
-  const HWX_STATUS status = _DiaxRunExternalLoopbackAttempts(node, ExternalLink(megabits), &block,
-                                                             node->MacAddress, stop.get());
-  return _DiaxEndExternalLoopbackPass(node, megabits, status, &saved, message, stop.get());
+  return _DiaxRunExternalLoopbackPass(node, megabits,
+                                      _DiaxExternalLoopbackLink(ForcedFor(megabits), TRUE), &block,
+                                      node->MacAddress, message, stop.get());
 }

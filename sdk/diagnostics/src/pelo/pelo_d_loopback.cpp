@@ -58,13 +58,10 @@ DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
 constexpr UINT32 k10Megabits = 10;
 constexpr UINT32 k100Megabits = 100;
 
+// The link of an external pass: the speed forced, no autonegotiation.
 HWX_LINK_SETTINGS ExternalLink(UINT32 megabits) {
-  HWX_LINK_SETTINGS link{};
-  link.Size = sizeof(link);
-  link.ForcedSpeedDuplex =
-      megabits == k10Megabits ? HWX_SPEED_DUPLEX_10_FULL : HWX_SPEED_DUPLEX_100_FULL;
-  link.LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
-  return link;
+  return _DiaxExternalLoopbackLink(
+      megabits == k10Megabits ? HWX_SPEED_DUPLEX_10_FULL : HWX_SPEED_DUPLEX_100_FULL, FALSE);
 }
 
 // The body in a loopback mode with the caller's settings or the adapter's

@@ -114,18 +114,6 @@ DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
   return block;
 }
 
-// The link of an external pass: autonegotiation with nothing advertised and
-// the speed left open, the external loopback.
-HWX_LINK_SETTINGS ExternalLink() {
-  HWX_LINK_SETTINGS link{};
-  link.Size = sizeof(link);
-  link.AutoNegEnabled = TRUE;
-  link.AutoNegAdvertisedSpeedDuplex = HWX_SPEED_DUPLEX_NONE;
-  link.ForcedSpeedDuplex = HWX_SPEED_DUPLEX_MAX;
-  link.LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
-  return link;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -229,12 +217,10 @@ HWX_STATUS _DiaxPravPerformExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 mega
                                             DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const DiaxStopFlagOrLocal stop(stopFlag);
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Performing Ext. Loopback @ %dMbps ...\n", megabits);
-  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
   DIAX_TXRX_PARAMETERS block = ExternalBlock(packets);
-  DiaxClearAdapterStatistics(node);
-  const HWX_STATUS status =
-      _DiaxRunExternalLoopbackAttempts(node, ExternalLink(), &block, kBroadcast, stop.get());
-  return _DiaxEndExternalLoopbackPass(node, megabits, status, &saved, message, stop.get());
+  // Autonegotiation with nothing advertised and the speed left open.
+  return _DiaxRunExternalLoopbackPass(node, megabits,
+                                      _DiaxExternalLoopbackLink(HWX_SPEED_DUPLEX_MAX, TRUE),
+                                      &block, kBroadcast, message, stop.get());
 }

@@ -274,15 +274,6 @@ DIAX_TXRX_PARAMETERS ExternalBlock(HWX_MAC_TYPE type, UINT32 packets) {
   return block;
 }
 
-HWX_LINK_SETTINGS ExternalLink(UINT32 megabits) {
-  HWX_LINK_SETTINGS link{};
-  link.Size = sizeof(link);
-  link.AutoNegEnabled = TRUE;
-  link.ForcedSpeedDuplex = ForcedFor(megabits);
-  link.LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
-  return link;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -490,12 +481,9 @@ HWX_STATUS _DiaxTaviPerformExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 mega
                                             CHAR* message, DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const DiaxStopFlagOrLocal stop(stopFlag);
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HwxMaskedDebugPrint(kProgress, "Performing Ext. Loopback @ %dMbps ...\n", megabits);
-  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
   DIAX_TXRX_PARAMETERS block = ExternalBlock(MacType(node), count);
-  DiaxClearAdapterStatistics(node);
-  const HWX_STATUS status = _DiaxRunExternalLoopbackAttempts(node, ExternalLink(megabits), &block,
-                                                             node->MacAddress, stop.get());
-  return _DiaxEndExternalLoopbackPass(node, megabits, status, &saved, message, stop.get());
+  return _DiaxRunExternalLoopbackPass(node, megabits,
+                                      _DiaxExternalLoopbackLink(ForcedFor(megabits), TRUE), &block,
+                                      node->MacAddress, message, stop.get());
 }
