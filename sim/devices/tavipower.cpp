@@ -103,6 +103,14 @@ FaultAction ReadThermalStatusForced(const Entry& fault, const CardDescription& c
   });
 }
 
+FaultAction ReadThresholdBitsStuck(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"bits", "hold_nanoseconds"});
+  const uint64_t bits = fault.Field("bits").Number(UINT32_MAX);
+  return PowerKnob(fault, card, kThermal, [bits](TaviPower& power, bool on) {
+    power.SetThresholdBitsStuck(static_cast<uint32_t>(bits), on);
+  });
+}
+
 FaultAction ReadLpiNeverReached(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"hold_nanoseconds"});
   return PowerKnob(fault, card, kEee,
@@ -113,6 +121,7 @@ using PowerFault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kPowerFaults = {
     PowerFault{"thermal_alarm_early", &ReadAlarmsEarly},
     PowerFault{"thermal_status_forced", &ReadThermalStatusForced},
+    PowerFault{"thermal_threshold_bits_stuck", &ReadThresholdBitsStuck},
     PowerFault{"lpi_never_reached", &ReadLpiNeverReached},
 };
 
@@ -151,8 +160,12 @@ void TaviPower::DefineThermal(Port& port) {
   registers.Define({.offset = kReading, .writable = 0});
   registers.Define({.offset = kTestMode});
   registers.Define({.offset = kThermalStatus, .writable = 0});
-  for (const Threshold& threshold : kThresholds)
+  for (const Threshold& threshold : kThresholds) {
     registers.Define({.offset = threshold.offset, .reset = threshold.reset});
+    registers.OnWrite(threshold.offset, [this, &port](uint64_t offset, uint32_t, uint32_t) {
+      port.registers->Poke(offset, port.registers->Peek(offset) | stuckThresholdBits_);
+    });
+  }
   registers.OnRead(kReading, [this, &port](uint64_t offset) {
     const int reading = Reading(port);
     port.registers->Poke(offset, reading < 0 ? kSign | static_cast<uint32_t>(-reading)
@@ -250,6 +263,10 @@ void TaviPower::SetAlarmsEarly(bool early) { alarmsEarly_ = early; }
 
 void TaviPower::ForceThermalStatus(uint32_t bits, bool on) {
   forcedStatus_ = on ? forcedStatus_ | bits : forcedStatus_ & ~bits;
+}
+
+void TaviPower::SetThresholdBitsStuck(uint32_t bits, bool on) {
+  stuckThresholdBits_ = on ? stuckThresholdBits_ | bits : stuckThresholdBits_ & ~bits;
 }
 
 FaultAction ReadTaviPowerFault(const Entry& fault, std::string_view name,

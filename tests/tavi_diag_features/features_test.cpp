@@ -99,6 +99,18 @@ TEST_F(ThermalTest, AnEarlyAlarmFails) {
   ExpectAsFound();
 }
 
+// The ramp passes, but the thresholds put back do not read as they were.
+TEST_F(ThermalTest, AThresholdNotPutBackFails) {
+  const IntrusiveTests allowed;
+  Open();
+  constexpr UINT32 kStuck = 1u << 12;
+  model().power().SetThresholdBitsStuck(kStuck, true);
+  EXPECT_EQ(DiaxTestOverheatingAlarms(node_), kAlarmFailed);
+  EXPECT_EQ(Forced().back(), 99);
+  EXPECT_EQ(Register(handle(), static_cast<UINT32>(kThresholds[0])),
+            kResetThresholds[0] | kStuck);
+}
+
 TEST_F(ThermalTest, ASemaphoreNeverGrantedFails) {
   const IntrusiveTests allowed;
   Open();

@@ -212,6 +212,31 @@ TEST_F(ChipsetNvmTest, ABadChecksumFailsWithNothingWritten) {
   EXPECT_EQ(NvmWrites(), 0u);
 }
 
+// No flash cycle ends well, so the word under test cannot be read: the test
+// fails before it writes.
+TEST_F(ChipsetNvmTest, AFailedFirstReadWritesNothing) {
+  const IntrusiveTests allowed;
+  Open(kJsh4);
+  model().chipsetFlash()->FailCycle(1, 100);
+  EXPECT_EQ(_DiaxTaviTestEepromWrite(node_), kEepromFailed);
+  EXPECT_EQ(NvmWrites(), 0u);
+  EXPECT_EQ(DriverLog().find("Eeprom write test failed"), std::string::npos);
+}
+
+// The test's word goes to bank 1, then the saved word and its checksum are
+// committed back into bank 0, where the checksum's low byte will not
+// program: the test says the word may be corrupted.
+TEST_F(ChipsetNvmTest, AFailedRestoreSaysTheWordMayBeCorrupted) {
+  const IntrusiveTests allowed;
+  Open(kJsh4);
+  ASSERT_NE(before_[0x3F] & 0xFF, 0xFF);
+  model().chipsetFlash()->part().FailProgramAt(0x1000 + 2 * 0x3F);
+  EXPECT_EQ(_DiaxTaviTestEepromWrite(node_), kEepromFailed);
+  const std::string log = DriverLog();
+  EXPECT_EQ(log.find("Wrote 0xdead"), std::string::npos);
+  EXPECT_NE(log.find("Eeprom PXE word 0x0030 may be corrupted."), std::string::npos);
+}
+
 // A write cycle that fails: the test fails, the word and checksum are put
 // back, and the flash check runs (with the VSCC at 0 it fails the jsh4; the
 // vnq7 has none to read).

@@ -68,6 +68,8 @@ class TaviPower {
   // Knobs.
   void SetAlarmsEarly(bool early);
   void ForceThermalStatus(uint32_t bits, bool on);
+  // Writes to the three thermal thresholds leave the bits set.
+  void SetThresholdBitsStuck(uint32_t bits, bool on);
   void SetLpiNeverReached(bool never) { lpiNeverReached_ = never; }
 
  private:
@@ -91,6 +93,7 @@ class TaviPower {
   uint64_t ult_;
   bool alarmsEarly_ = false;
   uint32_t forcedStatus_ = 0;
+  uint32_t stuckThresholdBits_ = 0;
   bool lpiNeverReached_ = false;
 };
 
