@@ -60,7 +60,7 @@ constexpr uint64_t kMcfgAt = 0x300;
 class Bytes {
  public:
   Bytes& Text(std::string_view text) {
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    for (const char c : text) bytes_.push_back(static_cast<uint8_t>(c));
     return *this;
   }
   // Text cut or padded with spaces to width bytes.

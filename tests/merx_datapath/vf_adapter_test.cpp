@@ -61,7 +61,7 @@ class VfAdapterTest : public DataPathTest {
 
   hwxsim::T312Mailboxes& mailboxes() { return model().mailboxes(0); }
   hwxsim::MacAddress VfMac(UINT32 i) const {
-    hwxsim::MacAddress mac;
+    hwxsim::MacAddress mac{};
     std::copy(pfMac_.begin(), pfMac_.end(), mac.begin());
     mac[2] = static_cast<UINT8>(mac[2] + i + 1);
     return mac;
