@@ -32,6 +32,7 @@
 #include "module5/dalv_i.h"
 #include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_offload_i.h"
+#include "module5/dalv_phy_i.h"
 #include "module5/dalv_txrx_i.h"
 #include "module5/dalv_vf.h"
 #include "txpool_i.h"
@@ -153,23 +154,23 @@ const Row kRows[] = {
     PENDING(Every, ReadI2CCombined, "_HwxDalvReadI2CCombined", 118),
     PENDING(Every, WriteI2CCombined, "_HwxDalvWriteI2CCombined", 118),
     PENDING(Every, GetSfpType, "_HwxDalvGetSfpType", 118),
-    PENDING(Every, AcquirePhyFlashOwnership, "_HwxDalvAcquirePhyFlashOwnership", 118),
-    PENDING(Every, ReleasePhyFlashOwnership, "_HwxDalvReleasePhyFlashOwnership", 118),
-    PENDING(CopperPhy, WritePhyFlash8, "_HwxDalvWritePhyFlash8", 118),
+    FILLED(Every, AcquirePhyFlashOwnership, _HwxDalvAcquirePhyFlashOwnership),
+    FILLED(Every, ReleasePhyFlashOwnership, _HwxDalvReleasePhyFlashOwnership),
+    FILLED(CopperPhy, WritePhyFlash8, _HwxDalvWritePhyFlash8),
     FILLED(CopperPhy, WritePhyFlash16, _HwxWritePhyFlash16),
     FILLED(CopperPhy, WritePhyFlash32, _HwxWritePhyFlash32),
-    PENDING(CopperPhy, WritePhyFlashImage, "_HwxDalvWritePhyFlashImage", 118),
-    PENDING(CopperPhy, ReadPhyFlash8, "_HwxDalvReadPhyFlash8", 118),
+    FILLED(CopperPhy, WritePhyFlashImage, _HwxDalvWritePhyFlashImage),
+    FILLED(CopperPhy, ReadPhyFlash8, _HwxDalvReadPhyFlash8),
     FILLED(CopperPhy, ReadPhyFlash16, _HwxReadPhyFlash16),
     FILLED(CopperPhy, ReadPhyFlash32, _HwxReadPhyFlash32),
-    PENDING(CopperPhy, ReadPhyFlashImage, "_HwxDalvReadPhyFlashImage", 118),
-    PENDING(CopperPhy, ErasePhyFlash, "_HwxDalvErasePhyFlash", 118),
-    PENDING(CopperPhy, DetectPhyFlash, "_HwxDalvDetectPhyFlash", 118),
-    PENDING(CopperPhy, AcquirePhyFlashOwnership, "_HwxDalvAqantiaAcquirePhyFlashOwnership", 118),
-    PENDING(CopperPhy, ReleasePhyFlashOwnership, "_HwxDalvAqantiaReleasePhyFlashOwnership", 118),
+    FILLED(CopperPhy, ReadPhyFlashImage, _HwxDalvReadPhyFlashImage),
+    FILLED(CopperPhy, ErasePhyFlash, _HwxDalvErasePhyFlash),
+    FILLED(CopperPhy, DetectPhyFlash, _HwxDalvDetectPhyFlash),
+    FILLED(CopperPhy, AcquirePhyFlashOwnership, _HwxDalvAqantiaAcquirePhyFlashOwnership),
+    FILLED(CopperPhy, ReleasePhyFlashOwnership, _HwxDalvAqantiaReleasePhyFlashOwnership),
     FILLED(CopperPhy, BlinkAdapterLeds, _HwxDalvBlinkAdapterExternalPhyLed),
     FILLED(CopperPhy, BlinkAdapterLed, _HwxDalvBlinkAdapterExternalPhyLed),
-    PENDING(CopperPhy, ResetPhy, "_HwxAquantiaDalvResetPhy", 118),
+    FILLED(CopperPhy, ResetPhy, _HwxAquantiaDalvResetPhy),
     FILLED(PhyEeprom, WritePhyEeprom8, _HwxCortinaWritePhyEeprom8),
     FILLED(PhyEeprom, WritePhyEepromImage, _HwxCortinaWritePhyEepromImage),
     FILLED(PhyEeprom, ReadPhyEeprom8, _HwxCortinaReadPhyEeprom8),
