@@ -108,6 +108,8 @@ constexpr std::array kT401Settings = {
                 &machinefile::FlagSetting<&T401Config::partitioningPending>},
     T401Setting{"led_pins", &ReadLedPins},
     T401Setting{"lldp_frames", &machinefile::NumberSetting<&T401Config::lldpFrames>},
+    T401Setting{"sfp", &ReadT401Sfp},
+    T401Setting{"phy_id_eeprom", &machinefile::NumberSetting<&T401Config::phyIdEeprom>},
 };
 
 // The faults, each acting on the model when it falls due.
@@ -405,6 +407,7 @@ void ReadT401Settings(const Entry& settings, CardDescription& card) {
 
 FaultAction ReadT401Fault(const Entry& fault, std::string_view name, const CardDescription& card) {
   T401Action action = ReadT401LanFault(fault, name, card);
+  if (!action) action = ReadT401I2cFault(fault, name, card);
   if (!action) action = machinefile::ReadFault(kT401Faults, fault, name, card);
   if (!action) return {};
   return [action = std::move(action)](Card& target) { action(target.model<T401Model>()); };
