@@ -49,6 +49,8 @@ constexpr uint32_t kPartitioningMode = 1;
 // The NVM update capability; its bit 0 exempts images from the security
 // revision check.
 constexpr uint16_t kNvmUpdateCapability = 128;
+// The function's MDIO port: its number and its mode.
+constexpr uint16_t kMdioCapability = 99;
 
 void Put(std::vector<uint8_t>& bytes, size_t offset, unsigned width, uint32_t value) {
   for (unsigned byte = 0; byte < width; ++byte)
@@ -266,6 +268,11 @@ AdminAnswer T401Firmware::Capabilities(const AdminCommand& command, AdminQueue&)
   std::vector<T401Capability> records =
       DefaultFunctionCapabilities(command.function, config.functions);
   if (secRevDisabled_) records.push_back({.id = kNvmUpdateCapability, .number = 1});
+  if (config.mdioPortNum || config.mdioPortMode)
+    records.push_back({.id = kMdioCapability,
+                       .number = 1,
+                       .logicalId = config.mdioPortMode.value_or(0),
+                       .physId = config.mdioPortNum.value_or(0)});
   return CapabilityListAnswer(command, MergedCapabilities(records, config.functionCapabilities));
 }
 

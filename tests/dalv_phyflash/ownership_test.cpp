@@ -6,32 +6,16 @@
 
 #include <vector>
 
-#include "dalvadaptertest.h"
+#include "dalvphytest.h"
 #include "hwx/hwx.h"
 #include "module5/dalv_phy_i.h"
 
 namespace {
 
-using dalvtest::DalvAdapterTest;
 using hwxsim::T401PhyDebug;
 using hwxsim::T401PhyDebugRequest;
 
-constexpr UINT16 kPhyDebugOpcode = 0x0622;
-constexpr uint16_t kEinval = 14;
-
-class DalvPhyOwnershipTest : public DalvAdapterTest {
- protected:
-  HWX_ADAPTER_HANDLE Start(UINT16 device = HWX_T401_DEVICE_ID) {
-    hwxsim::T401Config config;
-    config.device = device;
-    Build(config);
-    return Open();
-  }
-  void RefusePhyDebug(uint64_t count) {
-    model().adminQueueFaults().Fail(kPhyDebugOpcode, kEinval, count);
-  }
-  std::vector<T401PhyDebugRequest> Requests() { return firmware().phyDebugRequests(); }
-};
+using DalvPhyOwnershipTest = dalvphytest::DalvPhyTest;
 
 TEST_F(DalvPhyOwnershipTest, DebugModeSendsTheFlagsOfEachRequest) {
   struct Case {

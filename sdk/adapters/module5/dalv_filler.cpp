@@ -139,11 +139,13 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetPhyFirmwareVersion, _HwxAquantiaGetExternalPhyFirmwareVersion>,
      kHwxEveryAdapter},
 
-    // PHY flash ownership.
+    // PHY flash ownership, and the combined access on the bit-banged I2C.
     {HwxFill<&Table::HwxFuncAcquirePhyFlashOwnership, _HwxDalvAcquirePhyFlashOwnership>,
      kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReleasePhyFlashOwnership, _HwxDalvReleasePhyFlashOwnership>,
      kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadI2CCombined, _HwxDalvReadI2CCombined>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteI2CCombined, _HwxDalvWriteI2CCombined>, kHwxEveryAdapter},
 
     // The external copper PHY: its flash words and its LED.
     {HwxFill<&Table::HwxFuncWritePhyFlash16, _HwxWritePhyFlash16>, kCopperPhy},

@@ -48,3 +48,39 @@ HWX_STATUS _HwxDalvWritePhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
 // The copper PHY's reset with the firmware's link management off around it;
 // the reset's status.
 HWX_STATUS _HwxAquantiaDalvResetPhy(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// The bit-banged I2C master on management port 0's lines, and the
+// checksummed combined register access of devices on that bus.
+
+// A 16-bit register of the device at DeviceAddress (bits 1-7; bit 0 the
+// read flag), up to three attempts with a bus clear before each retry. The
+// locked forms take PHY flash ownership for the transfer unless it is held.
+HWX_STATUS _HwxDalvWriteI2CCombined(HWX_ADAPTER_HANDLE Handle, UINT16 Offset, UINT16 Value,
+                                    UINT8 DeviceAddress);
+HWX_STATUS _HwxDalvReadI2CCombined(HWX_ADAPTER_HANDLE Handle, UINT16 Offset, UINT16* Value,
+                                   UINT8 DeviceAddress);
+HWX_STATUS _HwxDalvWriteI2CCombinedUnlocked(HWX_ADAPTER_HANDLE Handle, UINT16 Offset,
+                                            UINT16 Value, UINT8 DeviceAddress);
+HWX_STATUS _HwxDalvReadI2CCombinedUnlocked(HWX_ADAPTER_HANDLE Handle, UINT16 Offset,
+                                           UINT16* Value, UINT8 DeviceAddress);
+// The ones'-complement addition of two bytes (the carry out of bit 7 added
+// back in).
+UINT8 _HwxDalvI2cCsumAdd(UINT8 Add1, UINT8 Add2);
+// Bus conditions and transfers. A line that does not follow, or a missing
+// acknowledge, is HWX_STATUS_IO_FAILURE.
+void _HwxDalvI2cStart(HWX_ADAPTER_HANDLE Handle);
+void _HwxDalvI2cStop(HWX_ADAPTER_HANDLE Handle);
+void _HwxDalvI2cBusClear(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxDalvI2cClockOutByte(HWX_ADAPTER_HANDLE Handle, UINT8 Byte);
+HWX_STATUS _HwxDalvI2cClockOutByteWithAck(HWX_ADAPTER_HANDLE Handle, UINT8 Byte);
+HWX_STATUS _HwxDalvI2cClockInByte(HWX_ADAPTER_HANDLE Handle, UINT8* Byte);
+HWX_STATUS _HwxDalvI2cClockInByteWithAck(HWX_ADAPTER_HANDLE Handle, UINT8* Byte);
+HWX_STATUS _HwxDalvI2cClockOutBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Bit);
+HWX_STATUS _HwxDalvI2cClockInBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Bit);
+HWX_STATUS _HwxDalvI2cGetAck(HWX_ADAPTER_HANDLE Handle);
+// The line primitives on the caller's copy of the parameter register.
+HWX_STATUS _HwxDalvI2cSetData(HWX_ADAPTER_HANDLE Handle, UINT32* I2cCtl, BOOLEAN Bit);
+BOOLEAN _HwxDalvI2cGetData(HWX_ADAPTER_HANDLE Handle, UINT32* I2cCtl);
+void _HwxDalvI2cRaiseClk(HWX_ADAPTER_HANDLE Handle, UINT32* I2cCtl);
+void _HwxDalvI2cLowerClk(HWX_ADAPTER_HANDLE Handle, UINT32* I2cCtl);

@@ -447,6 +447,20 @@ constexpr UINT32 DALV_GLGEN_MSRWD_RDDATA_SHIFT = 16;
 // PHY address selector: device d's address in bits 5(d+1)+4:5(d+1).
 constexpr UINT32 DALV_GLGEN_MDIO_I2C_SEL = 0x881C0;
 
+// Management port 0's I2C parameter register as the bit-banged lines use
+// it: bit-banged mode, the clock's and data's output levels, their output
+// disables (1 releases the line) and their input levels. A read of the
+// flush register after each write makes the level reach the pins.
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_PORT0 = 0x881AC;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_I2CBB_EN = 1u << 8;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_CLK = 1u << 9;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_DATA_OUT = 1u << 10;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_DATA_OE_N = 1u << 11;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_DATA_IN = 1u << 12;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_CLK_OE_N = 1u << 13;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_CLK_IN = 1u << 14;
+constexpr UINT32 DALV_GLGEN_I2C_FLUSH = 0xB612C;
+
 // GPIO pin control (+ 4 x pin): the port, no port, blink, the LED mode.
 constexpr UINT32 DALV_GLGEN_GPIO_CTL = 0x88100;
 constexpr UINT32 DALV_GLGEN_GPIO_CTL_PRT_NUM_MASK = 0x3;
