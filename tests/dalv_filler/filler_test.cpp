@@ -32,6 +32,7 @@
 #include "module5/dalv_i.h"
 #include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_offload_i.h"
+#include "module5/dalv_phy_i.h"
 #include "module5/dalv_txrx_i.h"
 #include "module5/dalv_vf.h"
 #include "txpool_i.h"
@@ -145,14 +146,14 @@ const Row kRows[] = {
     FILLED(Every, GetPhyAddress, _HwxDalvGetPhyAddress),
     FILLED(Every, SetPhyAddress, _HwxDalvSetPhyAddress),
     FILLED(Every, GetPhyFirmwareVersion, _HwxAquantiaGetExternalPhyFirmwareVersion),
-    PENDING(Every, ReadI2CByte, "_HwxDalvReadI2CByte", 118),
-    PENDING(Every, ReadI2CEeprom8, "_HwxDalvReadI2CEeprom8", 118),
-    PENDING(Every, WriteI2CByte, "_HwxDalvWriteI2CByte", 118),
-    PENDING(Every, WriteI2CEeprom8, "_HwxDalvWriteI2CEeprom8", 118),
-    PENDING(Every, ReadI2CByteByMdioPort, "_HwxDalvReadI2CByteByMdioPort", 118),
+    FILLED(Every, ReadI2CByte, _HwxDalvReadI2CByte),
+    FILLED(Every, ReadI2CEeprom8, _HwxDalvReadI2CEeprom8),
+    FILLED(Every, WriteI2CByte, _HwxDalvWriteI2CByte),
+    FILLED(Every, WriteI2CEeprom8, _HwxDalvWriteI2CEeprom8),
+    FILLED(Every, ReadI2CByteByMdioPort, _HwxDalvReadI2CByteByMdioPort),
     PENDING(Every, ReadI2CCombined, "_HwxDalvReadI2CCombined", 118),
     PENDING(Every, WriteI2CCombined, "_HwxDalvWriteI2CCombined", 118),
-    PENDING(Every, GetSfpType, "_HwxDalvGetSfpType", 118),
+    FILLED(Every, GetSfpType, _HwxDalvGetSfpType),
     PENDING(Every, AcquirePhyFlashOwnership, "_HwxDalvAcquirePhyFlashOwnership", 118),
     PENDING(Every, ReleasePhyFlashOwnership, "_HwxDalvReleasePhyFlashOwnership", 118),
     PENDING(CopperPhy, WritePhyFlash8, "_HwxDalvWritePhyFlash8", 118),
@@ -180,13 +181,13 @@ const Row kRows[] = {
     FILLED(PhyEeprom, GetPhyFirmwareVersion, _HwxCortinaGetPhyFirmwareVersion),
     FILLED(PhyEeprom, ReadPhyRegister16, _HwxCortinaReadI2CPhyRegister16),
     FILLED(PhyEeprom, WritePhyRegister16, _HwxCortinaWriteI2CPhyRegister16),
-    PENDING(SecondChip, ReadSideBandOcfxRegister32, "_HwxDalvReadSBOcfxRegister32", 118),
-    PENDING(SecondChip, WriteSideBandOcfxRegister32, "_HwxDalvWriteSBOcfxRegister32", 118),
-    PENDING(Every, IsPhyIdNvmSupported, "_HwxDalvIsPhyIdNvmSupported", 118),
-    PENDING(Every, WritePhyIdNvm8, "_HwxDalvWritePhyIdNvm8", 118),
-    PENDING(Every, ReadPhyIdNvm8, "_HwxDalvReadPhyIdNvm8", 118),
-    PENDING(Every, WritePhyIdNvmImage, "_HwxDalvWritePhyIdNvmImage", 118),
-    PENDING(Every, ReadPhyIdNvmImage, "_HwxDalvReadPhyIdNvmImage", 118),
+    FILLED(SecondChip, ReadSideBandOcfxRegister32, _HwxDalvReadSBOcfxRegister32),
+    FILLED(SecondChip, WriteSideBandOcfxRegister32, _HwxDalvWriteSBOcfxRegister32),
+    FILLED(Every, IsPhyIdNvmSupported, _HwxDalvIsPhyIdNvmSupported),
+    FILLED(Every, WritePhyIdNvm8, _HwxDalvWritePhyIdNvm8),
+    FILLED(Every, ReadPhyIdNvm8, _HwxDalvReadPhyIdNvm8),
+    FILLED(Every, WritePhyIdNvmImage, _HwxDalvWritePhyIdNvmImage),
+    FILLED(Every, ReadPhyIdNvmImage, _HwxDalvReadPhyIdNvmImage),
     FILLED(Nvm, GetEepromSize, _HwxDalvGetShadowRamSize),
     FILLED(Nvm, GetEepromVersion, _HwxDalvGetEepromVersion),
     FILLED(Nvm, IsEepromWordPointer, _HwxDalvIsShadowRamWordAPointer),
