@@ -140,6 +140,12 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetPhyFirmwareVersion, _HwxAquantiaGetExternalPhyFirmwareVersion>,
      kHwxEveryAdapter},
 
+    // PHY flash ownership.
+    {HwxFill<&Table::HwxFuncAcquirePhyFlashOwnership, _HwxDalvAcquirePhyFlashOwnership>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleasePhyFlashOwnership, _HwxDalvReleasePhyFlashOwnership>,
+     kHwxEveryAdapter},
+
     // The external copper PHY: its flash words and its LED.
     {HwxFill<&Table::HwxFuncWritePhyFlash16, _HwxWritePhyFlash16>, kCopperPhy},
     {HwxFill<&Table::HwxFuncWritePhyFlash32, _HwxWritePhyFlash32>, kCopperPhy},
@@ -147,6 +153,20 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadPhyFlash32, _HwxReadPhyFlash32>, kCopperPhy},
     {HwxFill<&Table::HwxFuncBlinkAdapterLeds, _HwxDalvBlinkAdapterExternalPhyLed>, kCopperPhy},
     {HwxFill<&Table::HwxFuncBlinkAdapterLed, _HwxDalvBlinkAdapterExternalPhyLed>, kCopperPhy},
+
+    // The external copper PHY's flash at the device that carries it, its
+    // ownership with the PHY's own hand-over, and its reset.
+    {HwxFill<&Table::HwxFuncWritePhyFlash8, _HwxDalvWritePhyFlash8>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncWritePhyFlashImage, _HwxDalvWritePhyFlashImage>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncReadPhyFlash8, _HwxDalvReadPhyFlash8>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncReadPhyFlashImage, _HwxDalvReadPhyFlashImage>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncErasePhyFlash, _HwxDalvErasePhyFlash>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncDetectPhyFlash, _HwxDalvDetectPhyFlash>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncAcquirePhyFlashOwnership, _HwxDalvAqantiaAcquirePhyFlashOwnership>,
+     kCopperPhy},
+    {HwxFill<&Table::HwxFuncReleasePhyFlashOwnership, _HwxDalvAqantiaReleasePhyFlashOwnership>,
+     kCopperPhy},
+    {HwxFill<&Table::HwxFuncResetPhy, _HwxAquantiaDalvResetPhy>, kCopperPhy},
 
     // The PHY on I2C with its EEPROM.
     {HwxFill<&Table::HwxFuncWritePhyEeprom8, _HwxCortinaWritePhyEeprom8>, kPhyEeprom},
