@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,35 @@ TEST_F(DalvPhyOwnershipTest, TransfersTakeOwnershipOnlyWhenItIsNotHeld) {
   UINT16 word = 0;
   EXPECT_EQ(_HwxDalvReadI2CWordByMdioPort(handle, 0, 0xA6, 0, &word), HWX_STATUS_IO_FAILURE);
   EXPECT_EQ(log_.calls, around);
+}
+
+// With the family's ownership: the NVM resource and PHY debug mode on
+// every port for the time of one transfer (or one whole image), nothing
+// more while the caller holds it.
+TEST_F(DalvPhyTest, TheFamilysOwnershipIsTakenOnceAroundATransfer) {
+  HWX_ADAPTER_HANDLE handle =
+      OpenBoard({.device = kSecondChip, .sfp = {{.port = 0}}, .phyIdEeprom = 1});
+  const auto flags = [this] {
+    std::vector<uint8_t> sent;
+    for (const hwxsim::T401PhyDebugRequest& request : firmware().phyDebugRequests())
+      sent.push_back(request.flags);
+    return sent;
+  };
+  UINT8 byte = 0;
+  EXPECT_EQ(HwxReadI2CEeprom8(handle, 0, &byte), HWX_STATUS_SUCCESS);
+  EXPECT_THAT(flags(), ElementsAre(0x30, 0x00));
+  EXPECT_FALSE(handle->PhyInfo.FlashInfo.FlashAcquired);
+  EXPECT_EQ(firmware().resourceHolder(), std::nullopt);
+  // The detection's read, then the image's sixteen bytes under one hold.
+  std::vector<UINT8> image(16);
+  EXPECT_EQ(HwxReadPhyIdNvmImage(handle, image.data(), 16, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_THAT(flags(), ElementsAre(0x30, 0x00, 0x30, 0x00, 0x30, 0x00));
+  ASSERT_EQ(HwxAcquirePhyFlashOwnership(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxWriteI2CEeprom8(handle, 0, 0x11), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(HwxWritePhyIdNvmImage(handle, image.data(), 16, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_TRUE(handle->PhyInfo.FlashInfo.FlashAcquired) << "the caller's ownership stays";
+  ASSERT_EQ(HwxReleasePhyFlashOwnership(handle), HWX_STATUS_SUCCESS);
+  EXPECT_THAT(flags(), ElementsAre(0x30, 0x00, 0x30, 0x00, 0x30, 0x00, 0x30, 0x00));
 }
 
 // ---------------------------------------------------------------------------
