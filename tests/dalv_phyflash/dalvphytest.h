@@ -26,14 +26,7 @@ class DalvPhyTest : public dalvtest::DalvAdapterTest {
     config.device = device;
     config.phyFlashDevice = flashDevice;
     Build(config);
-    HWX_ADAPTER_HANDLE handle = Open();
-    if (handle != nullptr) FillAddresses(handle);
-    return handle;
-  }
-  // The port's four PHY device addresses, as the simulated board has them.
-  static void FillAddresses(HWX_ADAPTER_HANDLE handle) {
-    for (uint8_t d = 0; d < hwxsim::t401::kPhyDevices; ++d)
-      handle->PhyInfo.Address[d] = hwxsim::t401::PhyAddress(0, d);
+    return Open();
   }
   // The next count PHY debug commands are refused (the fault `aq_error`).
   void RefusePhyDebug(uint64_t count) {

@@ -66,7 +66,6 @@ TEST_F(DalvPhyFlashTest, DetectionFindsTheDeviceWithTheFlash) {
     SCOPED_TRACE(testing::Message() << "flash on device " << int{c.flashDevice});
     HWX_ADAPTER_HANDLE handle = OpenCard(card);
     ASSERT_NE(handle, nullptr);
-    FillAddresses(handle);
     MarkMessages();
     EXPECT_EQ(_HwxDalvDetectPhyFlash(handle), HWX_STATUS_SUCCESS);
     const HWX_PHY_INFO& phy = handle->PhyInfo;

@@ -56,6 +56,7 @@ constexpr HwxFillCondition kAdminQueue = Having(kAdminQueueFact);
 constexpr HwxFillCondition kOsDriverRoute = Having(kOsDriverRouteFact);
 constexpr HwxFillCondition kCopperPhy = Having(kCopperPhyFact);
 constexpr HwxFillCondition kPhyEeprom = Having(kPhyEepromFact);
+constexpr HwxFillCondition kSecondChip = Having(kSecondChipFact);
 constexpr HwxFillCondition kNvm = Having(kNvmFact);
 constexpr HwxFillCondition kNvmBlank = Having(kNvmFact | kBlankFact);
 constexpr HwxFillCondition kNvmProtected = Having(kNvmFact | kProtectedFact);
@@ -180,6 +181,24 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetPhyFirmwareVersion, _HwxCortinaGetPhyFirmwareVersion>, kPhyEeprom},
     {HwxFill<&Table::HwxFuncReadPhyRegister16, _HwxCortinaReadI2CPhyRegister16>, kPhyEeprom},
     {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxCortinaWriteI2CPhyRegister16>, kPhyEeprom},
+
+    // The management ports' I2C devices, the PHY-ID EEPROM and the side band.
+    {HwxFill<&Table::HwxFuncReadI2CByte, _HwxDalvReadI2CByte>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadI2CEeprom8, _HwxDalvReadI2CEeprom8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteI2CByte, _HwxDalvWriteI2CByte>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteI2CEeprom8, _HwxDalvWriteI2CEeprom8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadI2CByteByMdioPort, _HwxDalvReadI2CByteByMdioPort>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetSfpType, _HwxDalvGetSfpType>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncIsPhyIdNvmSupported, _HwxDalvIsPhyIdNvmSupported>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWritePhyIdNvm8, _HwxDalvWritePhyIdNvm8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadPhyIdNvm8, _HwxDalvReadPhyIdNvm8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWritePhyIdNvmImage, _HwxDalvWritePhyIdNvmImage>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadPhyIdNvmImage, _HwxDalvReadPhyIdNvmImage>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadSideBandOcfxRegister32, _HwxDalvReadSBOcfxRegister32>,
+     kSecondChip},
+    {HwxFill<&Table::HwxFuncWriteSideBandOcfxRegister32, _HwxDalvWriteSBOcfxRegister32>,
+     kSecondChip},
 
     // The shadow RAM.
     {HwxFill<&Table::HwxFuncGetEepromSize, _HwxDalvGetShadowRamSize>, kNvm},

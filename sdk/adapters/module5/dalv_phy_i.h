@@ -1,14 +1,80 @@
-// The 40G adapter layer's external PHYs: where they answer on MDIO.
+// The 40G adapter layer's external PHYs: identifying them, the access paths
+// to the devices behind the controller's management ports (the I2C command
+// register, the SFP module's EEPROM, the second chip's PHY-ID EEPROM and
+// side band), PHY flash ownership and the external copper PHY's flash.
 #pragma once
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
 
-// The MDIO address of PHY device DeviceNumber (0-3) on MDIO port
-// PortNumber (0-3); 1 when either is above 3. Not built yet beyond that
-// check: HWX_STATUS_NOT_IMPLEMENTED, *PhyAddress untouched.
-HWX_STATUS _HwxDalvGetExternalPhyAddress(UINT8 PortNumber, UINT8 DeviceNumber, UINT32* PhyAddress);
+// ---------------------------------------------------------------------------
+// Identification.
+
+// The board's external PHY type (a dalv_aq_phy_type value) by its device
+// ID; 1 for a board without an external PHY.
+HWX_STATUS _HwxDalvGetExternalPhyType(HWX_ADAPTER_HANDLE Handle, UINT32* PhyType);
+// The MDIO address of PHY device DeviceNumber (0-3); 1 when either number
+// is above 3. PortNumber is only checked.
+HWX_STATUS _HwxDalvGetExternalPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT8 PortNumber,
+                                         UINT8 DeviceNumber, UINT32* PhyAddress);
+// Fills PhyInfo at initialisation (in I2C port mode: sets the I2C mode bits
+// of the four ports instead).
+HWX_STATUS _HwxDalvFillExternalPhyInfo(HWX_ADAPTER_HANDLE Handle);
+HWX_SFP_TYPE _HwxDalvGetSfpType(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// The I2C command register of a management port (0-3). Each transfer takes
+// PHY flash ownership when the caller does not hold it.
+
+HWX_STATUS _HwxDalvWaitForI2cCompletionByMdioPort(HWX_ADAPTER_HANDLE Handle, UINT8 PortNum);
+HWX_STATUS _HwxDalvReadI2CWordByMdioPort(HWX_ADAPTER_HANDLE Handle, UINT8 Offset,
+                                         UINT8 DeviceAddress, UINT8 PortNum, UINT16* Value);
+HWX_STATUS _HwxDalvWriteI2CWordByMdioPort(HWX_ADAPTER_HANDLE Handle, UINT8 Offset,
+                                          UINT8 DeviceAddress, UINT8 PortNum, UINT16 Value);
+HWX_STATUS _HwxDalvReadI2CByteByMdioPort(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset,
+                                         UINT8 DeviceAddress, UINT8 PortNum, UINT8* Value);
+// Rewrites the word at the even offset with the byte in its place.
+HWX_STATUS _HwxDalvWriteI2CByteByMdioPort(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset,
+                                          UINT8 DeviceAddress, UINT8 PortNum, UINT8 Value);
+// On the board's I2C port: the MDIO port, one further on the 25G PHY boards.
+HWX_STATUS _HwxDalvReadI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 DeviceAddress,
+                               UINT8* Value);
+HWX_STATUS _HwxDalvWriteI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 DeviceAddress,
+                                UINT8 Value);
+// The SFP module's EEPROM (device 0xA0) on the board's I2C port.
+HWX_STATUS _HwxDalvReadI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8* Value);
+HWX_STATUS _HwxDalvWriteI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 Value);
+// The LAN port's command register done without error, polled up to 1,000
+// times 10 µs apart.
+HWX_STATUS _HwxDalvWaitForI2CReady(HWX_ADAPTER_HANDLE Handle);
+
+// ---------------------------------------------------------------------------
+// The second chip's PHY-ID EEPROM (0xA8 on management port 1 or 3).
+
+// Finds it: 1 on another MAC type, else 0 with PhyIdInfo filled.
+HWX_STATUS _HwxDalvGetPhyIdNvmConfiguration(HWX_ADAPTER_HANDLE Handle);
+BOOLEAN _HwxDalvIsPhyIdNvmSupported(HWX_ADAPTER_HANDLE Handle);
+// One byte; 1 for a byte past the EEPROM's end.
+HWX_STATUS _HwxDalvReadPhyIdNvm8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Data);
+HWX_STATUS _HwxDalvWritePhyIdNvm8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+// Size bytes from byte 0 by words, an odd size's last byte alone; 1 for a
+// size past the EEPROM's end.
+HWX_STATUS _HwxDalvReadPhyIdNvmImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size,
+                                     HWX_WRITE_FLASH_CALLBACK DisplayPercent);
+HWX_STATUS _HwxDalvWritePhyIdNvmImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size,
+                                      HWX_WRITE_FLASH_CALLBACK DisplayPercent);
+
+// ---------------------------------------------------------------------------
+// The second chip's side band: a register (0-0xFFFF) of a target (0-7) for
+// the LAN port.
+
+HWX_STATUS _HwxDalvWaitForSBOcfxReady(HWX_ADAPTER_HANDLE Handle, UINT32* Command);
+HWX_STATUS _HwxDalvReadSBOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                        UINT32 Target, UINT32* Value);
+HWX_STATUS _HwxDalvWriteSBOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                         UINT32 Target, UINT32 Value);
 
 // ---------------------------------------------------------------------------
 // PHY debug mode, PHY flash ownership and the external copper PHY's flash.

@@ -36,12 +36,12 @@ constexpr UINT32 kDataLines = DALV_GLGEN_I2CPARAMS_DATA_OUT | DALV_GLGEN_I2CPARA
 
 UINT32 ReadParameters(HWX_ADAPTER_HANDLE handle) {
   UINT32 value = 0;
-  HwxReadMacRegister32(handle, DALV_GLGEN_I2CPARAMS_PORT0, &value);
+  HwxReadMacRegister32(handle, DALV_GLGEN_I2CPARAMS, &value);
   return value;
 }
 
 void WriteParametersUnflushed(HWX_ADAPTER_HANDLE handle, UINT32 value) {
-  HwxWriteMacRegister32(handle, DALV_GLGEN_I2CPARAMS_PORT0, value);
+  HwxWriteMacRegister32(handle, DALV_GLGEN_I2CPARAMS, value);
 }
 
 void WriteParameters(HWX_ADAPTER_HANDLE handle, UINT32 value) {
