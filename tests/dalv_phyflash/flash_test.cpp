@@ -105,6 +105,9 @@ TEST_F(DalvPhyFlashTest, FlashBytesGoToTheFlashDeviceWhileThePhyAddressStays) {
   EXPECT_EQ(HwxGetPhyAddress(handle), PhyAddress(0, 0));
   EXPECT_EQ(HwxWritePhyRegister16Ex(handle, 30, 0xC001, 0x1234), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Phy(0).Get(30, 0xC001), 0x1234);
+  UINT16 version = 0;
+  EXPECT_EQ(HwxGetPhyFirmwareVersion(handle, &version), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(version, hwxsim::NvrPhyConfig{}.firmwareVersion);
 }
 
 TEST_F(DalvPhyFlashTest, AnImageIsErasedWrittenAndReadBackWithProgress) {
