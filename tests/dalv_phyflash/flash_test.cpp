@@ -108,6 +108,14 @@ TEST_F(DalvPhyFlashTest, FlashBytesGoToTheFlashDeviceWhileThePhyAddressStays) {
   UINT16 version = 0;
   EXPECT_EQ(HwxGetPhyFirmwareVersion(handle, &version), HWX_STATUS_SUCCESS);
   EXPECT_EQ(version, hwxsim::NvrPhyConfig{}.firmwareVersion);
+
+  // A failed operation is traced and puts the current address back too.
+  HwxEnableDebugPrint(kPhyMessages);
+  MarkMessages();
+  EXPECT_EQ(_HwxDalvWritePhyFlash8(handle, hwxsim::t401::kPhyFlashBytes, 0),
+            HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_THAT(Messages(kPhyMessages), HasSubstr("Can't write PHY flash image.\n"));
+  EXPECT_EQ(HwxGetPhyAddress(handle), PhyAddress(0, 0));
 }
 
 TEST_F(DalvPhyFlashTest, AnImageIsErasedWrittenAndReadBackWithProgress) {
