@@ -100,11 +100,17 @@ void EepromPhy::Write(unsigned, uint16_t number, uint16_t value, VirtualClock&) 
 bool EepromPhy::Address(uint8_t address) {
   if (silent_ || inReset_ || (address & 0xFE) != config_.i2cAddress) return false;
   if ((address & 1) != 0) {
-    const uint16_t value = ReadRegister(readRegister_);
-    const auto high = static_cast<uint8_t>(value >> 8);
-    const auto low = static_cast<uint8_t>(value);
-    answer_ = {high, low, Checksum({high, low})};
     answered_ = 0;
+    if (request_ == Request::Write) {
+      answer_ = {badStatus_ ? kBadStatus : kWriteStatus};
+    } else if (request_ == Request::BadRead) {
+      answer_ = {kBadRequestHigh, kBadRequestLow, kBadRequestChecksum};
+    } else {
+      const uint16_t value = ReadRegister(readRegister_);
+      const auto high = static_cast<uint8_t>(value >> 8);
+      const auto low = static_cast<uint8_t>(value);
+      answer_ = {high, low, Checksum({high, low})};
+    }
   } else {
     received_.clear();
   }
@@ -119,12 +125,15 @@ bool EepromPhy::Receive(uint8_t byte) {
   if (received_.size() < whole) return true;
   const std::vector<uint8_t>& b = received_;
   if (readRequest) {
-    if (byte != Checksum({b[0], b[1]})) return false;
+    // A read request with a wrong checksum is taken, and answered with the
+    // bad-request word.
+    request_ = byte == Checksum({b[0], b[1]}) ? Request::Read : Request::BadRead;
     readRegister_ = RegisterOf(b[0], b[1]);
     return true;
   }
   if (byte != Checksum({b[0], b[1], b[2], b[3]})) return false;
   WriteRegister(RegisterOf(b[0], b[1]), static_cast<uint16_t>(b[2] << 8 | b[3]));
+  request_ = Request::Write;
   return true;
 }
 

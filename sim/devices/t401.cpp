@@ -69,6 +69,7 @@ void CheckT401Config(const T401Config& config) {
                                   " needs a port 0-3 and a mode 0-31");
     given[led.pin] = true;
   }
+  CheckT401I2c(config);
 }
 
 namespace {
@@ -249,6 +250,8 @@ T401Model::T401Model(const T401Config& config)
   hmc_ = std::make_unique<T401Hmc>(*this);
   io_ = std::make_unique<T401Io>(*this, LedPins(config));
   if (SecondChip(config.device)) spi_ = std::make_unique<T401Spi>(*this, flash_);
+  i2c_ = std::make_unique<T401I2c>(*this, config_);
+  phys_ = std::make_unique<T401Phys>(*this, config_);
   for (uint8_t function = 0; function < config.functions; ++function) DefineRegisters(function);
   WatchFlash();
 }
@@ -318,6 +321,8 @@ void T401Model::DefineRegisters(uint8_t function) {
   rdma_.push_back(std::make_unique<T401Rdma>(*this, registers, function));
   io_->Serve(registers);
   if (spi_) spi_->Serve(registers);
+  i2c_->Serve(registers);
+  phys_->Serve(registers);
 }
 
 // What the card's NVM shows every PF: its size and autoload, the bank
@@ -567,6 +572,8 @@ void T401Model::PowerChanged(bool powered) {
   for (const auto& engine : rdma_) engine->Reset();
   io_->Reset();
   if (spi_) spi_->Reset();
+  i2c_->Reset();
+  phys_->Reset();
   for (const auto& queue : queues_) queue->Stop();
   tools_->Stop();
   vfQueues_->StopAll();

@@ -49,6 +49,8 @@ constexpr uint32_t kPartitioningMode = 1;
 // The NVM update capability; its bit 0 exempts images from the security
 // revision check.
 constexpr uint16_t kNvmUpdateCapability = 128;
+// The function's MDIO port: its number and its mode.
+constexpr uint16_t kMdioCapability = 99;
 
 void Put(std::vector<uint8_t>& bytes, size_t offset, unsigned width, uint32_t value) {
   for (unsigned byte = 0; byte < width; ++byte)
@@ -76,6 +78,7 @@ struct T401Firmware::Port {
   bool disabled = false;
   uint8_t abilities = 0;  // pause bits: 0 transmit, 1 receive
   uint16_t loopback = 0;
+  T401PhyDebug phyDebug = T401PhyDebug::Off;
   bool events = false;  // the PF asked for link events
   bool held = false;    // fault knob: the link held down
   uint64_t restartedAt = VirtualClock::kMonotonicStart;
@@ -187,6 +190,7 @@ void T401Firmware::Restart() {
   tunnels_.clear();
   for (uint8_t port = 0; port < ports_.size(); ++port) {
     ports_[port].events = false;
+    ports_[port].phyDebug = T401PhyDebug::Off;
     RestartLink(port);
   }
 }
@@ -264,6 +268,11 @@ AdminAnswer T401Firmware::Capabilities(const AdminCommand& command, AdminQueue&)
   std::vector<T401Capability> records =
       DefaultFunctionCapabilities(command.function, config.functions);
   if (secRevDisabled_) records.push_back({.id = kNvmUpdateCapability, .number = 1});
+  if (config.mdioPortNum || config.mdioPortMode)
+    records.push_back({.id = kMdioCapability,
+                       .number = 1,
+                       .logicalId = config.mdioPortMode.value_or(0),
+                       .physId = config.mdioPortNum.value_or(0)});
   return CapabilityListAnswer(command, MergedCapabilities(records, config.functionCapabilities));
 }
 
@@ -571,8 +580,30 @@ AdminAnswer T401Firmware::PortSetting(const AdminCommand& command, AdminQueue& q
   if (command.function >= ports_.size()) return Refused(command, kEinval);
   if (command.descriptor.opcode() == 0x0618)
     ports_[command.function].loopback = static_cast<uint16_t>(command.descriptor.Param(0, 2));
-  return Keep(command, queue);
+  AdminAnswer answer = Keep(command, queue);
+  if (command.descriptor.opcode() == 0x0622)
+    answer.then = [this, command] { TakePhyDebug(command); };
+  return answer;
 }
+
+void T401Firmware::TakePhyDebug(const AdminCommand& command) {
+  constexpr uint8_t kThisPort = 0x10;
+  constexpr uint8_t kAllPorts = 0x20;
+  const auto flags = static_cast<uint8_t>(command.descriptor.Param(0, 1));
+  phyDebugRequests_.push_back({command.function, flags});
+  Port& own = ports_[command.function];
+  if ((flags & kThisPort) == 0) {
+    own.phyDebug = T401PhyDebug::Off;
+    for (Port& each : ports_)
+      if (each.phyDebug == T401PhyDebug::All) each.phyDebug = T401PhyDebug::Off;
+  } else if ((flags & kAllPorts) != 0) {
+    for (Port& each : ports_) each.phyDebug = T401PhyDebug::All;
+  } else if (own.phyDebug == T401PhyDebug::Off) {
+    own.phyDebug = T401PhyDebug::Single;
+  }
+}
+
+T401PhyDebug T401Firmware::phyDebug(uint8_t port) const { return ports_.at(port).phyDebug; }
 
 void T401Firmware::WriteRegister(uint8_t function, uint32_t offset, uint32_t value) {
   model_.registers(function).Write(offset, 4, value);

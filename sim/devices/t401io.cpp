@@ -60,7 +60,10 @@ void T401Io::Serve(RegisterFile& registers) {
 
 void T401Io::Reset() {
   pins_ = resetPins_;
-  for (Port& port : ports_) port.command = port.data = port.selector = 0;
+  for (Port& port : ports_) {
+    port.command = port.data = 0;
+    port.selector = port.resetSelector;
+  }
 }
 
 // A start sends the frame after its time; with the busy knob it never ends.

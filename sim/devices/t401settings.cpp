@@ -108,6 +108,11 @@ constexpr std::array kT401Settings = {
                 &machinefile::FlagSetting<&T401Config::partitioningPending>},
     T401Setting{"led_pins", &ReadLedPins},
     T401Setting{"lldp_frames", &machinefile::NumberSetting<&T401Config::lldpFrames>},
+    T401Setting{"sfp", &ReadT401Sfp},
+    T401Setting{"phy_id_eeprom", &machinefile::NumberSetting<&T401Config::phyIdEeprom>},
+    T401Setting{"phy_flash_device", &machinefile::NumberSetting<&T401Config::phyFlashDevice>},
+    T401Setting{"mdio_port_num", &machinefile::NumberSetting<&T401Config::mdioPortNum>},
+    T401Setting{"mdio_port_mode", &machinefile::NumberSetting<&T401Config::mdioPortMode>},
 };
 
 // The faults, each acting on the model when it falls due.
@@ -124,6 +129,15 @@ T401Action Held(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"hold_nanoseconds"});
   auto held = machinefile::HeldKnob<T401Model>(
       fault, [](T401Model& model, bool on) { (model.*Knob)(on); });
+  return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
+// The same for a knob of the board's external PHYs.
+template <void (T401Phys::*Knob)(bool)>
+T401Action HeldPhys(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<T401Model>(
+      fault, [](T401Model& model, bool on) { (model.phys().*Knob)(on); });
   return [held](T401Model& model) { held(model, model.machine().clock()); };
 }
 
@@ -345,6 +359,8 @@ constexpr std::array kT401Faults = {
                 };
               }},
     T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
+    T401Fault{"combined_bad_status", &HeldPhys<&T401Phys::AnswerBadStatus>},
+    T401Fault{"phy_nvr_busy", &HeldPhys<&T401Phys::StickNvrBusy>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
     T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},
@@ -405,6 +421,7 @@ void ReadT401Settings(const Entry& settings, CardDescription& card) {
 
 FaultAction ReadT401Fault(const Entry& fault, std::string_view name, const CardDescription& card) {
   T401Action action = ReadT401LanFault(fault, name, card);
+  if (!action) action = ReadT401I2cFault(fault, name, card);
   if (!action) action = machinefile::ReadFault(kT401Faults, fault, name, card);
   if (!action) return {};
   return [action = std::move(action)](Card& target) { action(target.model<T401Model>()); };

@@ -287,8 +287,9 @@ TEST_F(DalvMdioTest, ThePhyAddressOfEachDeviceComesFromTheSelector) {
   for (UINT32 device = 0; device < 5; ++device)
     EXPECT_EQ(dalv_get_phy_address(&hw_, device), expected[device]) << device;
   // Another port's selector is another register.
+  dalv_wr32(&hw_, 0x881C0, 5u << 10);
   hw_.func_caps.mdio_port_num = 0;
-  EXPECT_EQ(dalv_get_phy_address(&hw_, 1), 0);
+  EXPECT_EQ(dalv_get_phy_address(&hw_, 1), 5);
 }
 
 // ---------------------------------------------------------------------------

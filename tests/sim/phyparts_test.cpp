@@ -275,6 +275,34 @@ TEST(EepromPhyTest, CombinedTransfersReachTheRegistersAtItsI2cAddress) {
   EXPECT_EQ(phy.writes(), (std::vector<hwxsim::MdioWrite>{{0, EepromPhy::kImageWritten, 0xD232}}));
 }
 
+// What a read after the request gives: the status of a write taken, the
+// bad-request word for a read request with a wrong checksum.
+TEST(EepromPhyTest, AWriteAnswersItsStatusAndABadReadRequestTheBadRequestWord) {
+  EepromPhy phy({});
+  const auto readBack = [&phy] {
+    return std::vector<uint8_t>{phy.Transmit(), phy.Transmit(), phy.Transmit()};
+  };
+  ASSERT_TRUE(WriteCombined(phy, 0xBE, EepromPhy::kImageWritten, 0x1234));
+  ASSERT_TRUE(phy.Address(0xBF));
+  EXPECT_EQ(readBack(), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
+  phy.AnswerBadStatus(true);
+  ASSERT_TRUE(WriteCombined(phy, 0xBE, EepromPhy::kImageWritten, 0x1234));
+  ASSERT_TRUE(phy.Address(0xBF));
+  EXPECT_EQ(readBack()[0], 0xFE);
+
+  const auto high = static_cast<uint8_t>(EepromPhy::kImageWritten >> 7 | 1);
+  const auto low = static_cast<uint8_t>(EepromPhy::kImageWritten);
+  ASSERT_TRUE(phy.Address(0xBE));
+  EXPECT_TRUE(phy.Receive(high));
+  EXPECT_TRUE(phy.Receive(low));
+  EXPECT_TRUE(phy.Receive(static_cast<uint8_t>(TransferChecksum({high, low}) + 1)))
+      << "a read request with a wrong checksum is taken";
+  ASSERT_TRUE(phy.Address(0xBF));
+  EXPECT_EQ(readBack(), (std::vector<uint8_t>{0xBA, 0xDA, 0xBD}));
+  EXPECT_EQ(ReadCombined(phy, 0xBE, EepromPhy::kImageWritten),
+            (std::vector<uint8_t>{0x12, 0x34, TransferChecksum({0x12, 0x34}), 0xFF}));
+}
+
 TEST(EepromPhyTest, EepromCommandsFinishAtOnceUnlessAFaultHoldsThem) {
   hwxsim::EepromPhyConfig config;
   config.eeprom = {0x10, 0x20};

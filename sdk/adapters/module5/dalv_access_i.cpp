@@ -178,7 +178,8 @@ UINT32 _HwxDalvGetPhyAddress(HWX_ADAPTER_HANDLE Handle) {
   const HWX_PHY_INFO& phy = Handle->PhyInfo;
   if (phy.Address[0] != 0) return phy.Address[phy.CurrentDevice % std::size(phy.Address)];
   UINT32 address = 0;
-  _HwxDalvGetExternalPhyAddress(static_cast<UINT8>(_HwxDalvHw(Handle)->func_caps.mdio_port_num),
+  _HwxDalvGetExternalPhyAddress(Handle,
+                                static_cast<UINT8>(_HwxDalvHw(Handle)->func_caps.mdio_port_num),
                                 phy.CurrentDevice, &address);
   return address;
 }

@@ -87,6 +87,8 @@ constexpr const dalv_device* dalv_find_device(UINT16 device_id) {
 // PHY keeps its firmware in an EEPROM on I2C, and the first chip's boards
 // with the 25G external PHY and its micro-controller.
 inline constexpr std::array<UINT16, 4> dalv_copper_phy_devices = {0x7406, 0x7407, 0x7446, 0x7447};
+// The copper PHY board that runs 1000BASE-T; the others run 10GBASE-T.
+inline constexpr UINT16 dalv_1000base_t_device = 0x7447;
 inline constexpr UINT16 dalv_phy_eeprom_device = 0x7445;
 inline constexpr std::array<UINT16, 2> dalv_25g_phy_devices = {0x7408, 0x7409};
 

@@ -20,6 +20,7 @@
 #include "module5/dalv_i.h"
 #include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_offload_i.h"
+#include "module5/dalv_phy_i.h"
 #include "module5/dalv_txrx_i.h"
 #include "module5/dalv_vf.h"
 #include "slotfill_i.h"
@@ -55,6 +56,7 @@ constexpr HwxFillCondition kAdminQueue = Having(kAdminQueueFact);
 constexpr HwxFillCondition kOsDriverRoute = Having(kOsDriverRouteFact);
 constexpr HwxFillCondition kCopperPhy = Having(kCopperPhyFact);
 constexpr HwxFillCondition kPhyEeprom = Having(kPhyEepromFact);
+constexpr HwxFillCondition kSecondChip = Having(kSecondChipFact);
 constexpr HwxFillCondition kNvm = Having(kNvmFact);
 constexpr HwxFillCondition kNvmBlank = Having(kNvmFact | kBlankFact);
 constexpr HwxFillCondition kNvmProtected = Having(kNvmFact | kProtectedFact);
@@ -138,6 +140,14 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetPhyFirmwareVersion, _HwxAquantiaGetExternalPhyFirmwareVersion>,
      kHwxEveryAdapter},
 
+    // PHY flash ownership, and the combined access on the bit-banged I2C.
+    {HwxFill<&Table::HwxFuncAcquirePhyFlashOwnership, _HwxDalvAcquirePhyFlashOwnership>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleasePhyFlashOwnership, _HwxDalvReleasePhyFlashOwnership>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadI2CCombined, _HwxDalvReadI2CCombined>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteI2CCombined, _HwxDalvWriteI2CCombined>, kHwxEveryAdapter},
+
     // The external copper PHY: its flash words and its LED.
     {HwxFill<&Table::HwxFuncWritePhyFlash16, _HwxWritePhyFlash16>, kCopperPhy},
     {HwxFill<&Table::HwxFuncWritePhyFlash32, _HwxWritePhyFlash32>, kCopperPhy},
@@ -145,6 +155,20 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadPhyFlash32, _HwxReadPhyFlash32>, kCopperPhy},
     {HwxFill<&Table::HwxFuncBlinkAdapterLeds, _HwxDalvBlinkAdapterExternalPhyLed>, kCopperPhy},
     {HwxFill<&Table::HwxFuncBlinkAdapterLed, _HwxDalvBlinkAdapterExternalPhyLed>, kCopperPhy},
+
+    // The external copper PHY's flash at the device that carries it, its
+    // ownership with the PHY's own hand-over, and its reset.
+    {HwxFill<&Table::HwxFuncWritePhyFlash8, _HwxDalvWritePhyFlash8>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncWritePhyFlashImage, _HwxDalvWritePhyFlashImage>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncReadPhyFlash8, _HwxDalvReadPhyFlash8>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncReadPhyFlashImage, _HwxDalvReadPhyFlashImage>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncErasePhyFlash, _HwxDalvErasePhyFlash>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncDetectPhyFlash, _HwxDalvDetectPhyFlash>, kCopperPhy},
+    {HwxFill<&Table::HwxFuncAcquirePhyFlashOwnership, _HwxDalvAqantiaAcquirePhyFlashOwnership>,
+     kCopperPhy},
+    {HwxFill<&Table::HwxFuncReleasePhyFlashOwnership, _HwxDalvAqantiaReleasePhyFlashOwnership>,
+     kCopperPhy},
+    {HwxFill<&Table::HwxFuncResetPhy, _HwxAquantiaDalvResetPhy>, kCopperPhy},
 
     // The PHY on I2C with its EEPROM.
     {HwxFill<&Table::HwxFuncWritePhyEeprom8, _HwxCortinaWritePhyEeprom8>, kPhyEeprom},
@@ -157,6 +181,24 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetPhyFirmwareVersion, _HwxCortinaGetPhyFirmwareVersion>, kPhyEeprom},
     {HwxFill<&Table::HwxFuncReadPhyRegister16, _HwxCortinaReadI2CPhyRegister16>, kPhyEeprom},
     {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxCortinaWriteI2CPhyRegister16>, kPhyEeprom},
+
+    // The management ports' I2C devices, the PHY-ID EEPROM and the side band.
+    {HwxFill<&Table::HwxFuncReadI2CByte, _HwxDalvReadI2CByte>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadI2CEeprom8, _HwxDalvReadI2CEeprom8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteI2CByte, _HwxDalvWriteI2CByte>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteI2CEeprom8, _HwxDalvWriteI2CEeprom8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadI2CByteByMdioPort, _HwxDalvReadI2CByteByMdioPort>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetSfpType, _HwxDalvGetSfpType>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncIsPhyIdNvmSupported, _HwxDalvIsPhyIdNvmSupported>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWritePhyIdNvm8, _HwxDalvWritePhyIdNvm8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadPhyIdNvm8, _HwxDalvReadPhyIdNvm8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWritePhyIdNvmImage, _HwxDalvWritePhyIdNvmImage>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadPhyIdNvmImage, _HwxDalvReadPhyIdNvmImage>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadSideBandOcfxRegister32, _HwxDalvReadSBOcfxRegister32>,
+     kSecondChip},
+    {HwxFill<&Table::HwxFuncWriteSideBandOcfxRegister32, _HwxDalvWriteSBOcfxRegister32>,
+     kSecondChip},
 
     // The shadow RAM.
     {HwxFill<&Table::HwxFuncGetEepromSize, _HwxDalvGetShadowRamSize>, kNvm},

@@ -24,6 +24,7 @@
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_lan_hmc.h"
 #include "module5/dalv_offload_i.h"
+#include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
 #include "module5/dalv_txrx_i.h"
 #include "txpool_i.h"
@@ -253,6 +254,32 @@ HWX_STATUS InitializeFlash(HWX_ADAPTER_STRUCTURE* adapter) {
   return _HwxDalvMapAndIdFlash(adapter);
 }
 
+// The firmware's side of the initialisation: its version over the OS
+// driver's route in driverless mode, else the admin-queue part and the
+// transmit/receive part.
+HWX_STATUS InitializeFirmwareSide(HWX_ADAPTER_STRUCTURE* adapter) {
+  dalv_hw* hw = &_HwxDalvInterface(adapter)->Shared;
+  if (HwxIsDriverlessMode()) {
+    dalv_adminq_info& aq = hw->aq;
+    if (dalv_aq_get_firmware_version(hw, &aq.fw_maj_ver, &aq.fw_min_ver, &aq.fw_build,
+                                     &aq.api_maj_ver, &aq.api_min_ver,
+                                     nullptr) != DALV_SUCCESS)
+      HwxMaskedDebugPrint(kAreaInit, "Failed to fetch firmware version\n");
+    return HWX_STATUS_SUCCESS;
+  }
+  if (adapter->InitFlags & kInitFlagsAdminQueue) {
+    const HWX_STATUS status = _HwxDalvInitializeAdapterAq(adapter);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kAreaInit, "ERROR: Failed to initialized AQ or get capabilities.\n");
+      return status;
+    }
+  }
+  const HWX_STATUS status = _HwxDalvInitializeAdapterTxRx(adapter);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kAreaInit, "ERROR: Failed to initialized Tx/Rx structures.\n");
+  return status;
+}
+
 HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LOCATION location,
                                    const HWX_DEVICE* device, UINT32 flags) {
   HWX_STATUS status = AllocateRdmaDevice(adapter);
@@ -291,25 +318,12 @@ HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LO
     }
   }
 
-  if (HwxIsDriverlessMode()) {
-    dalv_adminq_info& aq = hw->aq;
-    if (dalv_aq_get_firmware_version(hw, &aq.fw_maj_ver, &aq.fw_min_ver, &aq.fw_build,
-                                     &aq.api_maj_ver, &aq.api_min_ver,
-                                     nullptr) != DALV_SUCCESS)
-      HwxMaskedDebugPrint(kAreaInit, "Failed to fetch firmware version\n");
-    return HWX_STATUS_SUCCESS;
-  }
-  if (adapter->InitFlags & kInitFlagsAdminQueue) {
-    status = _HwxDalvInitializeAdapterAq(adapter);
-    if (status != HWX_STATUS_SUCCESS) {
-      HwxMaskedDebugPrint(kAreaInit, "ERROR: Failed to initialized AQ or get capabilities.\n");
-      return status;
-    }
-  }
-  status = _HwxDalvInitializeAdapterTxRx(adapter);
-  if (status != HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kAreaInit, "ERROR: Failed to initialized Tx/Rx structures.\n");
-  return status;
+  status = InitializeFirmwareSide(adapter);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  // The adapter works without its external PHY's information.
+  if (_HwxDalvFillExternalPhyInfo(adapter) != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kAreaInit, "Warning: Unable to retrieve external PHY information.\n");
+  return HWX_STATUS_SUCCESS;
 }
 
 // The firmware's API version against this software's.

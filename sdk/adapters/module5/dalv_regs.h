@@ -447,6 +447,43 @@ constexpr UINT32 DALV_GLGEN_MSRWD_RDDATA_SHIFT = 16;
 // PHY address selector: device d's address in bits 5(d+1)+4:5(d+1).
 constexpr UINT32 DALV_GLGEN_MDIO_I2C_SEL = 0x881C0;
 
+// I2C on the management ports, by port (4 bytes apart).
+
+// Parameters: bit 8 bit-banged mode; bits 5-7 set in I2C port mode.
+constexpr UINT32 DALV_GLGEN_I2CPARAMS = 0x881AC;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_I2CBB_EN = 1u << 8;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_I2C_MODE = 0x7u << 5;
+// Port 0's lines, bit-banged: the clock's and data's output levels, their
+// output disables (1 releases the line) and their input levels. A read of
+// the flush register after each write makes the level reach the pins.
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_CLK = 1u << 9;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_DATA_OUT = 1u << 10;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_DATA_OE_N = 1u << 11;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_DATA_IN = 1u << 12;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_CLK_OE_N = 1u << 13;
+constexpr UINT32 DALV_GLGEN_I2CPARAMS_CLK_IN = 1u << 14;
+constexpr UINT32 DALV_GLGEN_I2C_FLUSH = 0xB612C;
+// Command: data 15:0, the offset in the device 23:16, the device address
+// bits 3:1 in 26:24, bit 27 a read; bit 29 done, bit 31 error.
+constexpr UINT32 DALV_GLGEN_I2CCMD = 0x881E0;
+constexpr UINT32 DALV_GLGEN_I2CCMD_DATA_MASK = 0xFFFF;
+constexpr UINT32 DALV_GLGEN_I2CCMD_REGADD_SHIFT = 16;
+constexpr UINT32 DALV_GLGEN_I2CCMD_PHYADD_SHIFT = 24;
+constexpr UINT32 DALV_GLGEN_I2CCMD_PHYADD_MASK = 0x7;
+constexpr UINT32 DALV_GLGEN_I2CCMD_OP = 1u << 27;
+constexpr UINT32 DALV_GLGEN_I2CCMD_R = 1u << 29;
+constexpr UINT32 DALV_GLGEN_I2CCMD_E = 1u << 31;
+constexpr UINT32 DALV_GLGEN_I2CCMD_STATUS_MASK = 0xF0000000;
+
+// The second chip's side band: command (register 15:0, port bit 16, target
+// 30:28; error status 19:18 after completion, busy 31) and data.
+constexpr UINT32 DALV_GEN_SB_OCFX_CMD = 0xBE708;
+constexpr UINT32 DALV_GEN_SB_OCFX_CMD_PORT_SHIFT = 16;
+constexpr UINT32 DALV_GEN_SB_OCFX_CMD_TARGET_SHIFT = 28;
+constexpr UINT32 DALV_GEN_SB_OCFX_CMD_ERROR_MASK = 0x3u << 18;
+constexpr UINT32 DALV_GEN_SB_OCFX_CMD_BUSY = 1u << 31;
+constexpr UINT32 DALV_GEN_SB_OCFX_DATA = 0xBE70C;
+
 // GPIO pin control (+ 4 x pin): the port, no port, blink, the LED mode.
 constexpr UINT32 DALV_GLGEN_GPIO_CTL = 0x88100;
 constexpr UINT32 DALV_GLGEN_GPIO_CTL_PRT_NUM_MASK = 0x3;

@@ -11,8 +11,11 @@
 //   byte and a checksum of those two; then, after a repeated start, the
 //   address byte for reading, and the PHY sends the register's high and low
 //   bytes and their checksum (and then ones, whatever the host acknowledges).
-// A checksum that does not match is not acknowledged and the transfer does
-// nothing.
+// A write whose checksum does not match is not acknowledged and does
+// nothing; after a write that was taken, a read (a repeated start and the
+// address byte for reading) gives the status byte 0xFF. A read request whose
+// checksum does not match is taken, and the PHY answers it with 0xBADA and
+// the checksum byte 0xBD.
 //
 // Registers: 0 reads the identifier (0x03E5 unless the configuration gives
 // another); 0x5005 EEPROM command (1 reads
@@ -110,6 +113,14 @@ class EepromPhy : public MdioDevice, public I2cDevice {
   void NeverReady(bool never) { neverReady_ = never; }
   void FailEepromLoad(bool failed) { eepromFailed_ = failed; }
   void StopAcknowledging(bool stop) { silent_ = stop; }
+  // Fault knob: the status byte after a write reads 0xFE.
+  void AnswerBadStatus(bool bad) { badStatus_ = bad; }
+
+  static constexpr uint8_t kWriteStatus = 0xFF;
+  static constexpr uint8_t kBadStatus = 0xFE;
+  static constexpr uint8_t kBadRequestHigh = 0xBA;
+  static constexpr uint8_t kBadRequestLow = 0xDA;
+  static constexpr uint8_t kBadRequestChecksum = 0xBD;
 
  private:
   uint16_t ReadRegister(uint16_t number) const;
@@ -131,8 +142,11 @@ class EepromPhy : public MdioDevice, public I2cDevice {
   bool neverDone_ = false;
   std::optional<uint16_t> failingWrite_;
   // The combined transfer under way.
+  enum class Request { Read, BadRead, Write };
   std::vector<uint8_t> received_;
-  std::array<uint8_t, 3> answer_{};
+  Request request_ = Request::Read;
+  bool badStatus_ = false;
+  std::vector<uint8_t> answer_;
   size_t answered_ = 0;
   uint16_t readRegister_ = 0;
 };

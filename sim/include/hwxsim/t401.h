@@ -54,6 +54,10 @@
 //   (hwxsim/t401lan.h); the MDIO ports and GPIO
 //   pins (hwxsim/t401io.h); the second chip's SPI flash controller
 //   (hwxsim/t401spi.h).
+// - The management ports' I2C buses and command registers, and the second
+//   chip's side-band registers (hwxsim/t401i2c.h).
+// - The external PHYs of the copper and I2C PHY EEPROM boards, and the
+//   bit-banged lines of management port 0's I2C bus (hwxsim/t401phy.h).
 // - The RDMA protocol engine, one per PF (hwxsim/t401rdma.h).
 #pragma once
 
@@ -78,9 +82,11 @@
 #include "hwxsim/spiflash.h"
 #include "hwxsim/t401driver.h"
 #include "hwxsim/t401hmc.h"
+#include "hwxsim/t401i2c.h"
 #include "hwxsim/t401lan.h"
 #include "hwxsim/t401rdma.h"
 #include "hwxsim/t401io.h"
+#include "hwxsim/t401phy.h"
 #include "hwxsim/t401spi.h"
 #include "hwxsim/t401vf.h"
 
@@ -248,6 +254,15 @@ struct T401Config {
   // The firmware's LLDP agent: frames of EtherType 0x88CC it puts on a
   // port's receive path each time the link comes up.
   uint32_t lldpFrames = 0;
+  // SFP modules in the ports' cages (hwxsim/t401i2c.h).
+  std::vector<T401Sfp> sfp = {};
+  // The second chip's PHY-ID EEPROM on management port 1 or 3 (0: none).
+  uint8_t phyIdEeprom = 0;
+  // The copper boards' PHY device (0-3) that carries the flash.
+  uint8_t phyFlashDevice = 0;
+  // The function capability 99 (the MDIO port), given when either is.
+  std::optional<uint8_t> mdioPortNum = {};
+  std::optional<uint8_t> mdioPortMode = {};
 };
 
 // The default image's words (32,768, bank 0's content).
@@ -296,6 +311,12 @@ class T401Model : public DeviceModel {
   // An MDIO port's bus, where tests attach PHYs, and the GPIO pins.
   MdioBus& mdio(uint8_t port) { return io_->mdio(port); }
   T401Io& io() { return *io_; }
+  // The management ports' I2C side and the second chip's side band
+  // (hwxsim/t401i2c.h); a port's bus, where tests attach I2C devices.
+  T401I2c& i2c() { return *i2c_; }
+  I2cBus& i2cBus(unsigned port) { return i2c_->bus(static_cast<uint8_t>(port)); }
+  // The board's external PHYs (hwxsim/t401phy.h).
+  T401Phys& phys() { return *phys_; }
   // The second chip's SPI flash controller (hwxsim/t401spi.h); the first
   // chip has none.
   T401Spi* spi() { return spi_.get(); }
@@ -384,6 +405,8 @@ class T401Model : public DeviceModel {
   std::vector<std::unique_ptr<T401Rdma>> rdma_;
   std::unique_ptr<T401Io> io_;
   std::unique_ptr<T401Spi> spi_;
+  std::unique_ptr<T401I2c> i2c_;
+  std::unique_ptr<T401Phys> phys_;
   uint32_t timerOffset_ = 0;
   uint32_t resetUnderWay_ = 0;  // 0xB8188's busy value while a reset runs
   bool ready_ = true;

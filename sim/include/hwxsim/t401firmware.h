@@ -30,7 +30,12 @@
 //   the MAC configuration (0x0603: the largest frame, P+0, into 0x1E2140
 //   bits 31:16), link restart, link information with its 0x0607 events,
 //   loopback, PHY debug. A port with a cable or plug (hwxsim/t401lan.h)
-//   has the link the cable makes.
+//   has the link the cable makes. PHY debug (0x0622, flags in P+0) is kept
+//   per port: bit 4 takes the PHY link away from the firmware on the PF's
+//   port, with bit 5 on every port; flags without bit 4 give the PF's port
+//   back, and every port an all-ports request took. Each request answered
+//   OK is logged (phyDebugRequests); a refused one (the fault `aq_error`)
+//   changes nothing; a restart gives every port back.
 // - 0x0701 NVM read, 0x0702 erase, 0x0703 update, 0x0704/0x0705 the
 //   feature-configuration records and immediate fields (t401nvm.cpp).
 // - 0x0802 a message to one of the PF's VFs, on its VF admin queue
@@ -58,6 +63,18 @@ namespace hwxsim {
 
 class T401Model;
 struct T401Link;
+
+// Who manages a port's PHY link: the firmware, or the host after a PHY
+// debug request for that port or for every port.
+enum class T401PhyDebug { Off, Single, All };
+
+// A PHY debug request as the firmware took it: the PF it came from and its
+// flags.
+struct T401PhyDebugRequest {
+  uint8_t function;
+  uint8_t flags;
+  bool operator==(const T401PhyDebugRequest&) const = default;
+};
 
 // A scripted answer of an opcode: its return code, parameters (nothing:
 // the command's own), buffer and datalen (nothing: the command's own), for
@@ -105,6 +122,9 @@ class T401Firmware {
   std::optional<uint8_t> resourceHolder() const;
   // Whether the firmware answers (a valid bank, not dead).
   bool answering() const;
+  // A port's PHY debug state, and every PHY debug request taken so far.
+  T401PhyDebug phyDebug(uint8_t port) const;
+  const std::vector<T401PhyDebugRequest>& phyDebugRequests() const { return phyDebugRequests_; }
 
   // Fault knobs: someone else holds the NVM resource for that long
   // (nothing: let go; kForever: for good); the next count receive-control
@@ -180,6 +200,7 @@ class T401Firmware {
   AdminAnswer MacConfig(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer LinkStatus(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer PortSetting(const AdminCommand& command, AdminQueue& queue);
+  void TakePhyDebug(const AdminCommand& command);
   AdminAnswer SwitchConfig(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer Switch(const AdminCommand& command, AdminQueue& queue);
   // A message to one of the PF's VFs (hwxsim/t401vf.h).
@@ -254,6 +275,7 @@ class T401Firmware {
   std::vector<Port> ports_;
   std::map<uint8_t, std::array<uint8_t, 6>> macs_;  // written by 0x0108
   std::map<uint8_t, uint16_t> tunnels_;
+  std::vector<T401PhyDebugRequest> phyDebugRequests_;
   bool switchConfigRefused_ = false;
   bool switchConfigOverflow_ = false;
   bool tunnelsRefused_ = false;

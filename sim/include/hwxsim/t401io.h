@@ -8,7 +8,8 @@
 //   bits 20:16 the MMD device or the clause-22 register, bits 15:0 the
 //   clause-45 register address), data 0x8819C + 4p (a write's data in bits
 //   15:0, a read's answer in bits 31:16) and the PHY address selector
-//   0x881C0 + 4p (storage). Each port is an MdioBus where tests attach PHYs.
+//   0x881C0 + 4p (storage, its power-up value set by the board's PHYs). Each
+//   port is an MdioBus where tests attach PHYs.
 //   The knob `HoldBusy` keeps every start bit set and sends no frame.
 // - GPIO pin n (0-29): control 0x88100 + 4n (bits 1:0 the port, bit 3 no
 //   port, bits 9:7 the pin's function, 1 an LED, bit 11 blink, bits 16:12
@@ -61,6 +62,11 @@ class T401Io {
   void Reset();
 
   MdioBus& mdio(uint8_t port) { return ports_.at(port).bus; }
+  // The value a port's MDIO address selector takes at power-up (0 unless
+  // set), set now as well.
+  void SetResetSelector(uint8_t port, uint32_t value) {
+    ports_.at(port).resetSelector = ports_.at(port).selector = value;
+  }
   uint32_t pin(uint8_t number) const { return pins_.at(number); }
   void HoldBusy(bool hold) { busy_ = hold; }
 
@@ -70,6 +76,7 @@ class T401Io {
     uint32_t command = 0;
     uint32_t data = 0;
     uint32_t selector = 0;
+    uint32_t resetSelector = 0;
   };
   void CommandWritten(uint8_t port, uint32_t command);
   void RunFrame(uint8_t port);

@@ -1,0 +1,132 @@
+#include "hwxsim/t401phy.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "hwxsim/machine.h"
+#include "hwxsim/t401.h"
+
+namespace hwxsim {
+
+using namespace t401;
+
+namespace {
+
+constexpr std::array<uint16_t, 3> kTenGigabitBoards = {0x7406, 0x7407, 0x7446};
+constexpr uint16_t kGigabitBoard = 0x7447;
+constexpr uint16_t kEepromPhyBoard = 0x7445;
+constexpr unsigned kSelectorBits = 5;
+constexpr uint32_t kGigabitIdentifier = 0x01410DD0;
+
+bool TenGigabitBoard(uint16_t device) {
+  return std::find(kTenGigabitBoards.begin(), kTenGigabitBoards.end(), device) !=
+         kTenGigabitBoards.end();
+}
+
+bool CopperBoard(uint16_t device) { return TenGigabitBoard(device) || device == kGigabitBoard; }
+
+// The flash part of the device that carries it, and the part of the others,
+// which answers no identification (its data line stays high).
+SpiFlashConfig FlashPart(bool carries) {
+  SpiFlashConfig part = NvrPhyFlash();
+  if (carries) {
+    part.bytes = kPhyFlashBytes;
+    part.identification = {{0x9F, 0, {0x1F, 0x43, 0x01}}};
+  } else {
+    part.bytes = 0x1000;
+    part.identification = {};
+  }
+  return part;
+}
+
+size_t Index(uint8_t port, uint8_t device) { return size_t{port} * kPhyDevices + device; }
+
+}  // namespace
+
+T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
+  if (config.phyFlashDevice >= kPhyDevices)
+    throw std::invalid_argument("a PHY flash on device " + std::to_string(config.phyFlashDevice) +
+                                " (0-3)");
+  for (uint8_t port = 0; port < kMdioPorts && CopperBoard(config.device); ++port) {
+    for (uint8_t device = 0; device < kPhyDevices; ++device) {
+      MdioDevice* attached = nullptr;
+      if (TenGigabitBoard(config.device)) {
+        NvrPhyConfig phy;
+        phy.address = PhyAddress(port, device);
+        phy.flash = FlashPart(device == config.phyFlashDevice);
+        attached = nvrPhys_.emplace_back(std::make_unique<NvrPhy>(phy)).get();
+      } else {
+        MdioPhyConfig phy;
+        phy.address = PhyAddress(port, device);
+        phy.identifier = kGigabitIdentifier;
+        phy.speedAbility = 0x0010;  // 1 Gb/s
+        phy.extendedAbility = 0x0020;
+        attached = gigabitPhys_.emplace_back(std::make_unique<MdioPhy>(phy)).get();
+      }
+      model.mdio(port).Attach(*attached);
+    }
+    model.io().SetResetSelector(port, selector(port));
+  }
+  if (config.device == kEepromPhyBoard) {
+    EepromPhyConfig phy;
+    phy.i2cAddress = kEepromPhyI2cAddress;
+    eepromPhy_ = std::make_unique<EepromPhy>(phy);
+    model.i2c().Attach(0, *eepromPhy_);
+  }
+}
+
+T401Phys::~T401Phys() = default;
+
+uint32_t T401Phys::selector(uint8_t port) const {
+  if (nvrPhys_.empty() && gigabitPhys_.empty()) return 0;
+  uint32_t value = 0;
+  for (uint8_t device = 0; device < kPhyDevices; ++device)
+    value |= uint32_t{PhyAddress(port, device)} << (kSelectorBits * (device + 1));
+  return value;
+}
+
+NvrPhy* T401Phys::nvrPhy(uint8_t port, uint8_t device) {
+  const size_t index = Index(port, device);
+  return index < nvrPhys_.size() ? nvrPhys_[index].get() : nullptr;
+}
+
+MdioPhy* T401Phys::gigabitPhy(uint8_t port, uint8_t device) {
+  const size_t index = Index(port, device);
+  return index < gigabitPhys_.size() ? gigabitPhys_[index].get() : nullptr;
+}
+
+// Port 0's parameter register is card-wide: every PF's file reads what any
+// of them wrote last, with the lines' levels.
+void T401Phys::Serve(RegisterFile& registers) {
+  registers.OnRead(kI2cParameters, [this, &registers](uint64_t at) {
+    I2cBus& bus = model_.i2cBus(0);
+    VirtualClock& clock = model_.machine().clock();
+    uint32_t value = parameters_ & ~(kI2cDataIn | kI2cClockIn);
+    if (bus.dataLine(clock)) value |= kI2cDataIn;
+    if (bus.clockLine(clock)) value |= kI2cClockIn;
+    registers.Poke(at, value);
+  });
+  registers.OnWrite(kI2cParameters,
+                    [this](uint64_t, uint32_t, uint32_t written) { Drive(written); });
+}
+
+void T401Phys::Reset() { Drive(0); }
+
+void T401Phys::AnswerBadStatus(bool bad) {
+  if (eepromPhy_) eepromPhy_->AnswerBadStatus(bad);
+}
+
+void T401Phys::StickNvrBusy(bool stuck) {
+  for (const std::unique_ptr<NvrPhy>& phy : nvrPhys_) phy->StickNvrBusy(stuck);
+}
+
+void T401Phys::Drive(uint32_t parameters) {
+  parameters_ = parameters;
+  const bool bitBanged = (parameters & kI2cBitBang) != 0;
+  const bool clock = !bitBanged || (parameters & (kI2cClockReleased | kI2cClockLevel)) != 0;
+  const bool data = !bitBanged || (parameters & (kI2cDataReleased | kI2cDataLevel)) != 0;
+  model_.i2cBus(0).Drive(kI2cLineMaster, clock, data, model_.machine().clock());
+}
+
+}  // namespace hwxsim

@@ -1,0 +1,93 @@
+// The simulated 40G controller's external PHYs, and the bit-banged lines of
+// management port 0's I2C bus.
+//
+// - The copper boards (0x7406, 0x7407, 0x7446: 10GBASE-T; 0x7447:
+//   1000BASE-T): each MDIO port p has four PHY devices, device d at address
+//   1 + 4p + d, which the MDIO address selector 0x881C0 + 4p gives at reset
+//   (device d's address in bits 5(d+1) to 5(d+1)+4). On the 10GBASE-T
+//   boards each is an NvrPhy; the one of the device the setting
+//   `phy_flash_device` names (0-3, 0 by default) has a 256 KB flash part
+//   (maker 0x1F, identification 1F 43 01), the others a part that answers
+//   no identification. The 1000BASE-T board's devices are MdioPhys without
+//   flash.
+// - The I2C PHY EEPROM board (0x7445): an EepromPhy at I2C address 0xBE on
+//   management port 0's bus, which answers the combined transfers. Its
+//   knob `combined_bad_status` makes it answer 0xFE for the status byte
+//   read after a write.
+// - Management port 0's I2C parameter register 0x881AC drives that port's
+//   bus while bit 8 (bit-banged mode) is set: the clock line is pulled low
+//   while bit 13 (clock released) and bit 9 (clock level) are both clear,
+//   the data line while bits 11 (data released) and 10 (data level) are;
+//   with bit 8 clear both lines are released. Reads show the lines: bit 12
+//   the data line, bit 14 the clock line; the other bits are storage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hwxsim/eepromphy.h"
+#include "hwxsim/mdiophy.h"
+#include "hwxsim/nvrphy.h"
+#include "hwxsim/registerfile.h"
+
+namespace hwxsim {
+
+class T401Model;
+struct T401Config;
+
+namespace t401 {
+constexpr uint32_t kPhyDevices = 4;
+constexpr uint32_t kPhyFlashBytes = 0x40000;
+constexpr uint8_t kEepromPhyI2cAddress = 0xBE;
+// The MDIO address of a port's PHY device.
+constexpr uint8_t PhyAddress(uint8_t port, uint8_t device) {
+  return static_cast<uint8_t>(1 + 4 * port + device);
+}
+// The bits of port 0's I2C parameter register that reach its bus.
+constexpr uint32_t kI2cClockLevel = 1u << 9;
+constexpr uint32_t kI2cDataLevel = 1u << 10;
+constexpr uint32_t kI2cDataReleased = 1u << 11;
+constexpr uint32_t kI2cDataIn = 1u << 12;
+constexpr uint32_t kI2cClockReleased = 1u << 13;
+constexpr uint32_t kI2cClockIn = 1u << 14;
+}  // namespace t401
+
+class T401Phys {
+ public:
+  // Throws std::invalid_argument for a flash device above 3.
+  T401Phys(T401Model& model, const T401Config& config);
+  ~T401Phys();
+
+  // Defines port 0's I2C parameter register as the lines see it, in a PF's
+  // file (after the I2C side has defined it).
+  void Serve(RegisterFile& registers);
+  // Power-up: the parameter register cleared, the lines released.
+  void Reset();
+
+  // The MDIO address selector's reset value of a port (0: no PHYs).
+  uint32_t selector(uint8_t port) const;
+  // A port's PHY device (nullptr: none of that kind on this board).
+  NvrPhy* nvrPhy(uint8_t port, uint8_t device);
+  MdioPhy* gigabitPhy(uint8_t port, uint8_t device);
+  // The I2C PHY EEPROM board's PHY (nullptr on other boards).
+  EepromPhy* eepromPhy() { return eepromPhy_.get(); }
+
+  // Knobs (faults `combined_bad_status` and `phy_nvr_busy`): the EEPROM
+  // PHY's status byte after a write reads 0xFE; every NvrPhy's NVR
+  // interface stays busy. Neither does anything on boards without them.
+  void AnswerBadStatus(bool bad);
+  void StickNvrBusy(bool stuck);
+
+ private:
+  void Drive(uint32_t parameters);
+
+  T401Model& model_;
+  std::vector<std::unique_ptr<NvrPhy>> nvrPhys_;
+  std::vector<std::unique_ptr<MdioPhy>> gigabitPhys_;
+  std::unique_ptr<EepromPhy> eepromPhy_;
+  uint32_t parameters_ = 0;  // port 0's I2C parameter register as written
+};
+
+}  // namespace hwxsim
