@@ -236,8 +236,9 @@ std::optional<uint64_t> KernelSupportDriver::AllocateDma(uint64_t size, uint64_t
   }
   if (candidate + size > kRegionBase + kRegionBytes) return std::nullopt;
   blocks_[candidate] = Block{size, 0};
+  // memset: under the sanitizer a byte loop checks every byte it clears.
   std::span<uint8_t> memory = RegionAt(candidate, size);
-  std::fill(memory.begin(), memory.end(), 0);
+  std::memset(memory.data(), 0, memory.size());
   return candidate;
 }
 

@@ -104,10 +104,7 @@ AdminQueue::AdminQueue(DeviceModel& model, uint8_t function,
       faults_(&faults) {}
 
 void AdminQueue::Serve(RegisterFile& registers) {
-  for (const uint64_t offset :
-       {layout_.sendBaseLow, layout_.sendBaseHigh, layout_.sendLength, layout_.sendHead,
-        layout_.sendTail, layout_.receiveBaseLow, layout_.receiveBaseHigh, layout_.receiveLength,
-        layout_.receiveHead, layout_.receiveTail}) {
+  for (const uint64_t offset : layout_.Offsets()) {
     registers.Define({.offset = offset});
     registers.OnRead(offset, [this, &registers](uint64_t at) { registers.Poke(at, Register(at)); });
     registers.OnWrite(offset, [this](uint64_t at, uint32_t, uint32_t written) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace hwxsim {
 namespace {
@@ -165,10 +166,11 @@ void SegmentTcp(const Frame& frame, const IpLayers& layers, size_t tcpHeader, si
     segments[k].badFcs = false;
     std::vector<uint8_t>& segment = segments[k].bytes;
     if (segment.capacity() == 0 && spare != nullptr) segment = spare->Take();
-    segment.reserve(headers + carried);
-    segment.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(headers));
-    const auto from = bytes.begin() + static_cast<ptrdiff_t>(headers + k * mss);
-    segment.insert(segment.end(), from, from + static_cast<ptrdiff_t>(carried));
+    // memcpy: under the sanitizer a vector's assign and insert move bytes
+    // one at a time.
+    segment.resize(headers + carried);
+    std::memcpy(segment.data(), bytes.data(), headers);
+    std::memcpy(segment.data() + headers, bytes.data() + headers + k * mss, carried);
     const size_t ipLength = segment.size() - layers.ip;
     if (layers.ipv4) {
       SetBig16(segment, layers.ip + 2, static_cast<uint16_t>(ipLength));

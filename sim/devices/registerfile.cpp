@@ -78,8 +78,10 @@ RegisterFile::Register& RegisterFile::Add(uint64_t offset) {
     return added;
   }
   const uint64_t slot = offset / 4;
-  if (slot >= slots_.size()) slots_.resize(slot + 1);
-  slots_[slot] = &added;
+  const uint64_t page = slot / kPageSlots;
+  if (page >= pages_.size()) pages_.resize(page + 1);
+  if (pages_[page] == nullptr) pages_[page] = std::make_unique<Page>();
+  (*pages_[page])[slot % kPageSlots] = &added;
   return added;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -46,6 +47,14 @@ uint8_t SpiFlash::status() const {
 }
 
 void SpiFlash::Load(std::span<const uint8_t> bytes) { Replace(bytes_, bytes, "a flash image"); }
+
+void SpiFlash::LoadAt(uint32_t address, std::span<const uint8_t> bytes) {
+  if (address > bytes_.size() || bytes.size() > bytes_.size() - address)
+    throw std::invalid_argument("an image of " + std::to_string(bytes.size()) + " bytes at " +
+                                std::to_string(address) + " for a part of " +
+                                std::to_string(bytes_.size()));
+  std::memcpy(bytes_.data() + address, bytes.data(), bytes.size());
+}
 
 void SpiFlash::Select() {
   phase_ = Phase::Opcode;

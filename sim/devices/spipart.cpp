@@ -1,6 +1,7 @@
 #include "hwxsim/spipart.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -77,7 +78,8 @@ void SpiPart::Replace(std::vector<uint8_t>& store, std::span<const uint8_t> imag
   if (image.size() != store.size())
     throw std::invalid_argument(std::string(imageName) + " of " + std::to_string(image.size()) +
                                 " bytes for a part of " + std::to_string(store.size()));
-  std::copy(image.begin(), image.end(), store.begin());
+  // memcpy: under the sanitizer std::copy moves the bytes one at a time.
+  std::memcpy(store.data(), image.data(), image.size());
 }
 
 uint8_t SpiTransferByte(SerialNvmPart& part, uint8_t out, VirtualClock& clock) {

@@ -596,10 +596,10 @@ T312Model::~T312Model() {
 }
 
 void T312Model::MakeFlash() {
+  // The image (no larger than the part) goes into the erased part as it
+  // stands: no copy of a part of megabytes.
   flash_.emplace(*config_.flash);
-  std::vector<uint8_t> image = config_.flashImage;
-  image.resize(config_.flash->bytes, 0xFF);
-  flash_->Load(image);
+  flash_->LoadAt(0, config_.flashImage);
   KeepFlash("flash", *flash_, true);
 }
 

@@ -17,6 +17,8 @@
 // What the rings cannot do stops that queue, logged as "queue-stop"; the
 // queue starts again when it is enabled again.
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
@@ -376,9 +378,17 @@ bool DataPath::Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& in
       .info = info,
       .rssInDescriptor = (registers_.Peek(kRxChecksumControl) & kRssHashInDescriptor) != 0};
   if (!info.strippedTag) return rxRings_.Receive(queue, frame.bytes, bufferBytes, format, written);
-  std::vector<uint8_t> bytes = frame.bytes;
-  bytes.erase(bytes.begin() + kEtherTypeOffset, bytes.begin() + kEtherTypeOffset + kVlanTagBytes);
-  return rxRings_.Receive(queue, bytes, bufferBytes, format, written);
+  // The frame without its tag, in a spare buffer (memcpy: under the
+  // sanitizer a vector's copy and erase move bytes one at a time).
+  const std::span<const uint8_t> tagged = frame.bytes;
+  const std::span<const uint8_t> rest = tagged.subspan(kEtherTypeOffset + kVlanTagBytes);
+  std::vector<uint8_t> bytes = spare_.Take();
+  bytes.resize(kEtherTypeOffset + rest.size());
+  std::memcpy(bytes.data(), tagged.data(), kEtherTypeOffset);
+  std::memcpy(bytes.data() + kEtherTypeOffset, rest.data(), rest.size());
+  const bool delivered = rxRings_.Receive(queue, bytes, bufferBytes, format, written);
+  spare_.Give(std::move(bytes));
+  return delivered;
 }
 
 void DataPath::Stall(uint64_t nanoseconds) {

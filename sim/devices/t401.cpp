@@ -221,13 +221,15 @@ T401Model::T401Model(const T401Config& config)
       flash_(FlashConfig(config.flashBytes)),
       lines_(kFlashLines),
       ram_(kShadowWords, 0xFFFF) {
-  std::vector<uint8_t> bytes(config.flashBytes, 0xFF);
+  // The image goes into the erased part as it stands: no second copy of a
+  // part of megabytes.
   const std::vector<uint16_t> image = config.nvm.value_or(T401DefaultNvm());
+  std::vector<uint8_t> bytes(2 * image.size());
   for (size_t word = 0; word < image.size(); ++word) {
-    bytes[config.bank * kBankBytes + 2 * word] = static_cast<uint8_t>(image[word]);
-    bytes[config.bank * kBankBytes + 2 * word + 1] = static_cast<uint8_t>(image[word] >> 8);
+    bytes[2 * word] = static_cast<uint8_t>(image[word]);
+    bytes[2 * word + 1] = static_cast<uint8_t>(image[word] >> 8);
   }
-  flash_.Load(bytes);
+  flash_.LoadAt(config.bank * kBankBytes, bytes);
   lines_.Attach(&flash_);
   LoadShadowRam();
   lan_ = std::make_unique<T401Lan>(*this);

@@ -16,23 +16,37 @@ constexpr uint32_t kVfNumberMask = 0xFFFF;
 
 }  // namespace
 
-T401VfQueues::T401VfQueues(T401Model& model, AdminQueueFaults& faults) : model_(model) {
-  for (uint8_t function = 0; function < model.functions(); ++function)
-    for (uint32_t vf = 0; vf < t401::kVfsPerPf; ++vf)
-      queues_.push_back(std::make_unique<AdminQueue>(
-          model, function, t401::PfVfAdminQueue(vf),
-          [this, function, vf](const AdminCommand& command) {
-            return Answer(function, vf, command);
-          },
-          faults));
+T401VfQueues::T401VfQueues(T401Model& model, AdminQueueFaults& faults)
+    : model_(model), faults_(faults), queues_(size_t{model.functions()} * t401::kVfsPerPf) {}
+
+// Reads show a made engine's values (an engine not yet made has only zeros,
+// as the file keeps them); a write makes the engine and reaches it.
+void T401VfQueues::Serve(uint8_t function, RegisterFile& registers) {
+  for (uint32_t vf = 0; vf < t401::kVfsPerPf; ++vf)
+    for (const uint64_t offset : t401::PfVfAdminQueue(vf).Offsets()) {
+      registers.Define({.offset = offset});
+      registers.OnRead(offset, [this, function, vf](uint64_t at) {
+        if (const AdminQueue* made = Made(function, vf))
+          model_.registers(function).Poke(at, made->Register(at));
+      });
+      registers.OnWrite(offset, [this, function, vf](uint64_t at, uint32_t, uint32_t written) {
+        queue(function, vf).Written(at, written);
+      });
+    }
 }
 
-void T401VfQueues::Serve(uint8_t function, RegisterFile& registers) {
-  for (uint32_t vf = 0; vf < t401::kVfsPerPf; ++vf) queue(function, vf).Serve(registers);
+AdminQueue* T401VfQueues::Made(uint8_t function, uint32_t vf) {
+  return queues_.at(size_t{function} * t401::kVfsPerPf + vf).get();
 }
 
 AdminQueue& T401VfQueues::queue(uint8_t function, uint32_t vf) {
-  return *queues_.at(size_t{function} * t401::kVfsPerPf + vf);
+  std::unique_ptr<AdminQueue>& made = queues_.at(size_t{function} * t401::kVfsPerPf + vf);
+  if (made == nullptr)
+    made = std::make_unique<AdminQueue>(
+        model_, function, t401::PfVfAdminQueue(vf),
+        [this, function, vf](const AdminCommand& command) { return Answer(function, vf, command); },
+        faults_);
+  return *made;
 }
 
 AdminAnswer T401VfQueues::Answer(uint8_t function, uint32_t vf, const AdminCommand& command) {
@@ -78,7 +92,8 @@ void T401VfQueues::PostVfMessage(uint8_t function, uint32_t vf, uint32_t opcode,
 }
 
 void T401VfQueues::Stop(uint8_t function) {
-  for (uint32_t vf = 0; vf < t401::kVfsPerPf; ++vf) queue(function, vf).Stop();
+  for (uint32_t vf = 0; vf < t401::kVfsPerPf; ++vf)
+    if (AdminQueue* made = Made(function, vf)) made->Stop();
 }
 
 AdminAnswer T401Firmware::SendToVf(const AdminCommand& command, AdminQueue&) {
@@ -86,7 +101,8 @@ AdminAnswer T401Firmware::SendToVf(const AdminCommand& command, AdminQueue&) {
 }
 
 void T401VfQueues::StopAll() {
-  for (const auto& each : queues_) each->Stop();
+  for (const auto& each : queues_)
+    if (each != nullptr) each->Stop();
 }
 
 }  // namespace hwxsim

@@ -63,10 +63,13 @@ TEST(RegisterFileTest, ReadToClearAndUndefinedOffsets) {
   EXPECT_THROW(file.Define(Spec(0x41, 0, 0)), std::invalid_argument);
 }
 
-// The file finds registers by a table up to the first MiB and beyond it by
-// a map: both sides of that line behave alike.
+// The file finds registers by a table up to the first MiB, in pages made
+// where registers are, and beyond it by a map: a register at the end of a
+// page (its neighbour in a page not yet made, or across the line to the map)
+// behaves as any other.
 TEST(RegisterFileTest, RegistersFarUpTheFileBehaveAsNearOnes) {
-  for (const uint64_t offset : {uint64_t{0xFFFFC}, uint64_t{0x100000}, uint64_t{0x7FFFFFF0}}) {
+  for (const uint64_t offset :
+       {uint64_t{0x3FC}, uint64_t{0xFFFFC}, uint64_t{0x100000}, uint64_t{0x7FFFFFF0}}) {
     hwxsim::RegisterFile file;
     file.Define(Spec(offset, 0x11223344, 0x0000FFFF));
     EXPECT_EQ(file.Read(offset + 2, 2), 0x1122u) << offset;
@@ -78,6 +81,7 @@ TEST(RegisterFileTest, RegistersFarUpTheFileBehaveAsNearOnes) {
     file.KeepUndefined(true);
     file.Write(offset + 4, 4, 7);
     EXPECT_EQ(file.Read(offset + 4, 4), 7u) << offset << ": kept as storage";
+    EXPECT_EQ(file.Read(offset + 3, 2), 0x0711u) << offset << ": a read across both";
     file.Reset();
     EXPECT_EQ(file.Peek(offset), 0x11223344u) << offset;
   }

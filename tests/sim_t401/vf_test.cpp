@@ -89,6 +89,21 @@ TEST(T401Vf, EachPfAndVfHasItsOwnRegisters) {
   EXPECT_EQ(nic.Read(PfVfAdminQueue(3).sendLength, 1), 0x80000010u);
 }
 
+// A message for a VF whose driver has not yet touched its queue waits there
+// until the VF's rings start.
+TEST(T401Vf, AMessageWaitsForAVfQueueNotYetStarted) {
+  T401Card nic;
+  ASSERT_TRUE(nic.Pf(0).Send(Message(kSendToVf, 5, 1, 0), kMessage));
+  EXPECT_EQ(nic.model.vfQueues().queue(0, 5).waitingEvents(), 1u);
+  adminrings::Rings vf = VfRings(nic, 0, 5);
+  vf.Start();
+  const std::optional<adminrings::Rings::Event> event =
+      vf.WaitEvent(kSendToVf, 10 * t401test::kMillisecond);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->data, kMessage);
+  EXPECT_EQ(event->descriptor.Param(0, 2), 5u);
+}
+
 TEST(T401Vf, RefusedOrUnfinishedMessagesReachNoVf) {
   struct Case {
     const char* name;

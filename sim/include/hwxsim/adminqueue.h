@@ -74,17 +74,25 @@ struct AdminQueueRegisters {
   uint32_t enable = 0x80000000;  // a length register's enable bit
   uint32_t headMask = 0x3FF;     // what a head register holds
 
+  // The ten registers' fields, send queue's first.
+  static constexpr std::array<uint64_t AdminQueueRegisters::*, 10> kOffsets = {
+      &AdminQueueRegisters::sendBaseLow,     &AdminQueueRegisters::sendBaseHigh,
+      &AdminQueueRegisters::sendLength,      &AdminQueueRegisters::sendHead,
+      &AdminQueueRegisters::sendTail,        &AdminQueueRegisters::receiveBaseLow,
+      &AdminQueueRegisters::receiveBaseHigh, &AdminQueueRegisters::receiveLength,
+      &AdminQueueRegisters::receiveHead,     &AdminQueueRegisters::receiveTail};
+
   // The same set moved by delta bytes (a tools set beside the PF's).
   constexpr AdminQueueRegisters Shifted(uint64_t delta) const {
     AdminQueueRegisters moved = *this;
-    for (uint64_t AdminQueueRegisters::*offset :
-         {&AdminQueueRegisters::sendBaseLow, &AdminQueueRegisters::sendBaseHigh,
-          &AdminQueueRegisters::sendLength, &AdminQueueRegisters::sendHead,
-          &AdminQueueRegisters::sendTail, &AdminQueueRegisters::receiveBaseLow,
-          &AdminQueueRegisters::receiveBaseHigh, &AdminQueueRegisters::receiveLength,
-          &AdminQueueRegisters::receiveHead, &AdminQueueRegisters::receiveTail})
-      moved.*offset += delta;
+    for (uint64_t AdminQueueRegisters::*offset : kOffsets) moved.*offset += delta;
     return moved;
+  }
+  // The ten registers' offsets, in kOffsets' order.
+  constexpr std::array<uint64_t, 10> Offsets() const {
+    std::array<uint64_t, 10> offsets{};
+    for (size_t i = 0; i < kOffsets.size(); ++i) offsets[i] = this->*kOffsets[i];
+    return offsets;
   }
 };
 
@@ -218,6 +226,9 @@ class AdminQueue {
   // Defines the set's registers in a register file: reads show the engine's
   // values, writes reach it.
   void Serve(RegisterFile& registers);
+  // A write of one of the set's registers, as Serve's hooks hand it on (for
+  // a file whose hooks make the engine on its first write).
+  void Written(uint64_t offset, uint32_t value);
   // Another function's DMA from now on (a tools queue bound to a PF).
   void Bind(uint8_t function) { function_ = function; }
   uint8_t function() const { return function_; }
@@ -246,7 +257,6 @@ class AdminQueue {
   bool Enabled(const Queue& queue) const;
   uint32_t Entries(const Queue& queue) const { return queue.length & layout_.lengthMask; }
   uint64_t DescriptorAddress(const Queue& queue, uint32_t index) const;
-  void Written(uint64_t offset, uint32_t value);
   void Restart(Queue& queue);
   // The next send descriptor, when the engine is free and there is one.
   void Take();

@@ -6,13 +6,16 @@
 // 1 or 2 bytes reach the bytes of the register that holds them. Offsets that
 // no register defines read 0 and ignore writes, unless the file is made to
 // keep them as plain storage. An access finds its register in constant time
-// (a table by dword offset; registers beyond the first MiB through a map).
+// (a table by dword offset, in pages made only where registers are;
+// registers beyond the first MiB through a map).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace hwxsim {
@@ -84,15 +87,20 @@ class RegisterFile {
     WriteHook onWrite;
   };
 
-  // Offsets below this are found through slots_, the others through far_.
+  // Offsets below this are found through pages_, the others through far_.
   static constexpr uint64_t kSlottedBytes = uint64_t{1} << 20;
+  // A page holds the slots of 1 KiB of offsets, one slot a dword.
+  static constexpr uint64_t kPageSlots = 256;
+  using Page = std::array<Register*, kPageSlots>;
 
   // The register at offset; null when none is defined or kept there.
   Register* At(uint64_t offset) const {
     if (offset % 4 != 0) return nullptr;
     if (offset >= kSlottedBytes) return FarAt(offset);
     const uint64_t slot = offset / 4;
-    return slot < slots_.size() ? slots_[slot] : nullptr;
+    const uint64_t page = slot / kPageSlots;
+    if (page >= pages_.size() || pages_[page] == nullptr) return nullptr;
+    return (*pages_[page])[slot % kPageSlots];
   }
   Register* FarAt(uint64_t offset) const;
   // The register at offset, made when undefined offsets are kept.
@@ -107,7 +115,9 @@ class RegisterFile {
   // The registers in the order they were made; a deque keeps each in place
   // while hooks add others.
   std::deque<Register> registers_;
-  std::vector<Register*> slots_;       // by offset / 4
+  // By offset / 4 in pages of kPageSlots, made where a register is: a model
+  // whose registers are spread over its window has few of them.
+  std::vector<std::unique_ptr<Page>> pages_;
   std::map<uint64_t, Register*> far_;  // by offset
   bool keepUndefined_ = false;
   Accesses accesses_;

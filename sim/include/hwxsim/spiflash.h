@@ -129,6 +129,9 @@ class SpiFlash : public SpiPart {
   std::span<const uint8_t> bytes() const { return bytes_; }
   // Replaces the contents; throws std::invalid_argument when the size differs.
   void Load(std::span<const uint8_t> bytes);
+  // Replaces the bytes from address on, the others kept; throws
+  // std::invalid_argument when they run past the end.
+  void LoadAt(uint32_t address, std::span<const uint8_t> bytes);
 
   void OnProgram(ProgramObserver observer) { programObserver_ = std::move(observer); }
   void OnErase(EraseObserver observer) { eraseObserver_ = std::move(observer); }

@@ -18,6 +18,10 @@
 //   command of a VF's send queue is answered OK unchanged.
 // - While the firmware answers nothing, neither does a VF's queue. A PF
 //   reset stops that PF's VF queues, the card's resets and power-up all.
+//
+// A VF's engine is made when it is first needed (a write of one of its
+// registers, a command or message for it, a test's look); until then its
+// registers read 0, as a new engine's do, and a reset has nothing to stop.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +56,7 @@ class T401VfQueues {
 
   // Defines PF `function`'s per-VF registers in its register file.
   void Serve(uint8_t function, RegisterFile& registers);
-  // VF vf's queue as PF `function` reaches it.
+  // VF vf's queue as PF `function` reaches it (made now if it was not).
   AdminQueue& queue(uint8_t function, uint32_t vf);
   // The firmware's answer to command 0x0802.
   AdminAnswer SendToVf(const AdminCommand& command);
@@ -66,9 +70,13 @@ class T401VfQueues {
 
  private:
   AdminAnswer Answer(uint8_t function, uint32_t vf, const AdminCommand& command);
+  // VF vf's engine of PF `function`; null while it is not made.
+  AdminQueue* Made(uint8_t function, uint32_t vf);
 
   T401Model& model_;
-  std::vector<std::unique_ptr<AdminQueue>> queues_;  // kVfsPerPf a PF, PF 0's first
+  AdminQueueFaults& faults_;
+  // kVfsPerPf a PF, PF 0's first; null until made.
+  std::vector<std::unique_ptr<AdminQueue>> queues_;
 };
 
 }  // namespace hwxsim
