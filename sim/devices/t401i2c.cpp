@@ -169,10 +169,9 @@ void T401I2c::Serve(RegisterFile& registers) {
     Port& port = *ports_[number];
     shared(kI2cParameters + 4 * number, port.parameters);
     shared(kI2cCommand + 4 * number, port.command);
-    registers.PrependOnWrite(kI2cCommand + 4 * number,
-                             [this, &port](uint64_t, uint32_t, uint32_t written) {
-                               CommandWritten(port, written);
-                             });
+    registers.PrependOnWrite(
+        kI2cCommand + 4 * number,
+        [this, &port](uint64_t, uint32_t, uint32_t written) { CommandWritten(port, written); });
   }
   registers.Define({.offset = kI2cFlush, .writable = 0});
   if (secondChip_) ServeSideband(registers);
@@ -194,8 +193,8 @@ void T401I2c::CommandWritten(Port& port, uint32_t command) {
   VirtualClock& clock = model_.machine().clock();
   if (port.transfer) clock.Cancel(*port.transfer);
   port.transfer.reset();
-  const auto device = static_cast<uint8_t>(kDeviceBase | (command >> kDeviceShift & kDeviceBits)
-                                                             << 1);
+  const auto device =
+      static_cast<uint8_t>(kDeviceBase | (command >> kDeviceShift & kDeviceBits) << 1);
   const auto offset = static_cast<uint8_t>(command >> kOffsetShift);
   const bool read = (command & kI2cRead) != 0;
   Wire wire(port.bus, clock);
@@ -210,14 +209,14 @@ void T401I2c::CommandWritten(Port& port, uint32_t command) {
       data = low | uint32_t{wire.Take(false)} << 8;
     }
   } else if (acknowledged) {
-    acknowledged = wire.Send(static_cast<uint8_t>(command)) &&
-                   wire.Send(static_cast<uint8_t>(command >> 8));
+    acknowledged =
+        wire.Send(static_cast<uint8_t>(command)) && wire.Send(static_cast<uint8_t>(command >> 8));
   }
   wire.Stop();
   port.command = command & ~kStatusBits;
   if (neverDone_) return;
-  const uint32_t result = (command & ~(kStatusBits | kData)) | data | kI2cDone |
-                          (acknowledged ? 0 : kI2cError);
+  const uint32_t result =
+      (command & ~(kStatusBits | kData)) | data | kI2cDone | (acknowledged ? 0 : kI2cError);
   port.transfer = clock.ScheduleAfter(wire.bits() * kI2cBitNanoseconds, [&port, result] {
     port.command = result;
     port.transfer.reset();
@@ -239,10 +238,10 @@ uint32_t T401I2c::SidebandCommand() const {
 
 void T401I2c::ServeSideband(RegisterFile& registers) {
   const auto named = [this]() -> uint32_t& {
-    return sideband(static_cast<uint8_t>(sidebandCommand_ >> kSidebandTargetShift &
-                                         kSidebandTargetBits),
-                    static_cast<uint8_t>(sidebandCommand_ >> kSidebandPortShift),
-                    static_cast<uint16_t>(sidebandCommand_ & kSidebandRegister));
+    return sideband(
+        static_cast<uint8_t>(sidebandCommand_ >> kSidebandTargetShift & kSidebandTargetBits),
+        static_cast<uint8_t>(sidebandCommand_ >> kSidebandPortShift),
+        static_cast<uint16_t>(sidebandCommand_ & kSidebandRegister));
   };
   const auto access = [this] {
     sidebandBusyUntil_ = model_.machine().clock().Now() + kSidebandNanoseconds;
@@ -251,11 +250,10 @@ void T401I2c::ServeSideband(RegisterFile& registers) {
   registers.Define({.offset = kSidebandCommand});
   registers.OnRead(kSidebandCommand,
                    [this, &registers](uint64_t at) { registers.Poke(at, SidebandCommand()); });
-  registers.OnWrite(kSidebandCommand,
-                    [this, named, access](uint64_t, uint32_t, uint32_t written) {
-                      sidebandCommand_ = written & kSidebandWritable;
-                      if (access()) sidebandData_ = named();
-                    });
+  registers.OnWrite(kSidebandCommand, [this, named, access](uint64_t, uint32_t, uint32_t written) {
+    sidebandCommand_ = written & kSidebandWritable;
+    if (access()) sidebandData_ = named();
+  });
   registers.Define({.offset = kSidebandData});
   registers.OnRead(kSidebandData,
                    [this, &registers](uint64_t at) { registers.Poke(at, sidebandData_); });
@@ -299,8 +297,7 @@ T401Action ReadNoAcknowledge(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"port", "address", "hold_nanoseconds"});
   const auto port = static_cast<uint8_t>(fault.NumberOr("port", 0, kI2cPorts - 1));
   const auto address = static_cast<uint8_t>(fault.Field("address").Number(0xFF));
-  return Held(fault,
-              [port, address](T401I2c& i2c, bool on) { i2c.MuteDevice(port, address, on); });
+  return Held(fault, [port, address](T401I2c& i2c, bool on) { i2c.MuteDevice(port, address, on); });
 }
 
 using I2cFault = machinefile::FaultReader<T401Action>;

@@ -114,9 +114,8 @@ TEST_F(DalvPhyTest, ThePhyInformationFollowsTheBoard) {
     for (UINT32 port = 0; port < 4; ++port) {
       UINT32 parameters = 0;
       HwxReadMacRegister32(handle, DALV_GLGEN_I2CPARAMS + 4 * port, &parameters);
-      EXPECT_EQ(parameters & 0xE0, c.config.functionCapabilities[0].logicalId == kI2cPortMode
-                                       ? 0xE0u
-                                       : 0u)
+      EXPECT_EQ(parameters & 0xE0,
+                c.config.functionCapabilities[0].logicalId == kI2cPortMode ? 0xE0u : 0u)
           << port;
     }
   }
@@ -150,7 +149,7 @@ TEST_F(DalvPhyTest, PhyAddressesOfDevicesBeyondThreeAreRefused) {
 TEST_F(DalvPhyTest, TheSfpTypeFollowsThePhyType) {
   HWX_ADAPTER_HANDLE handle = OpenBoard({});
   const std::pair<UINT32, HWX_SFP_TYPE> cases[] = {
-      {0, HWX_SFP_TYPE_UNKNOWN}, {1, HWX_SFP_TYPE_FIBER},   {3, HWX_SFP_TYPE_FIBER},
+      {0, HWX_SFP_TYPE_UNKNOWN}, {1, HWX_SFP_TYPE_FIBER},    {3, HWX_SFP_TYPE_FIBER},
       {5, HWX_SFP_TYPE_UNKNOWN}, {10, HWX_SFP_TYPE_CU},      {13, HWX_SFP_TYPE_FIBER},
       {19, HWX_SFP_TYPE_CU},     {21, HWX_SFP_TYPE_FIBER},   {24, HWX_SFP_TYPE_CU},
       {30, HWX_SFP_TYPE_FIBER},  {31, HWX_SFP_TYPE_UNKNOWN}, {0xFFFFFFFF, HWX_SFP_TYPE_UNKNOWN},
@@ -196,8 +195,7 @@ TEST_F(DalvPhyTest, TransfersThatFail) {
   Hold(handle);
   UINT16 word = 0x1234;
   const size_t before = Accesses();
-  EXPECT_EQ(_HwxDalvReadI2CWordByMdioPort(handle, 0, kSfp, 4, &word),
-            HWX_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(_HwxDalvReadI2CWordByMdioPort(handle, 0, kSfp, 4, &word), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(_HwxDalvWriteI2CWordByMdioPort(handle, 0, kSfp, 4, 1), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(Accesses(), before) << "port 4 touches no register";
   // Nobody at the address, or on the port.
@@ -225,9 +223,11 @@ TEST_F(DalvPhyTest, TheBoardsI2cPortCarriesTheSfpEeprom) {
     uint8_t sfpPort;
   };
   const Case cases[] = {
-      {"10G board", {.device = kFirstChip, .functionCapabilities = {MdioPort(1)}, .sfp = {{.port = 1}}},
+      {"10G board",
+       {.device = kFirstChip, .functionCapabilities = {MdioPort(1)}, .sfp = {{.port = 1}}},
        1},
-      {"25G PHY board", {.device = 0x7408, .functionCapabilities = {MdioPort(1)}, .sfp = {{.port = 2}}},
+      {"25G PHY board",
+       {.device = 0x7408, .functionCapabilities = {MdioPort(1)}, .sfp = {{.port = 2}}},
        2},
   };
   BuildBoards(cases);
@@ -333,9 +333,10 @@ TEST_F(DalvPhyOwnershipTest, TransfersTakeOwnershipOnlyWhenItIsNotHeld) {
     HwxReadMacRegister32(handle, DALV_GLGEN_I2CPARAMS, &parameters);
     EXPECT_EQ(parameters & DALV_GLGEN_I2CPARAMS_I2CBB_EN,
               c.calls == around ? 0u : DALV_GLGEN_I2CPARAMS_I2CBB_EN);
-    EXPECT_EQ(Messages(HWX_DEBUG_MASK_PHY_READ).find("ERROR: Failed to acquire PHY NVM ownership") !=
-                  std::string::npos,
-              c.acquire != HWX_STATUS_SUCCESS);
+    EXPECT_EQ(
+        Messages(HWX_DEBUG_MASK_PHY_READ).find("ERROR: Failed to acquire PHY NVM ownership") !=
+            std::string::npos,
+        c.acquire != HWX_STATUS_SUCCESS);
   }
   // A transfer that fails still gives ownership back.
   handle->PhyInfo.FlashInfo.FlashAcquired = FALSE;
@@ -390,12 +391,21 @@ TEST_F(DalvPhyTest, ThePhyIdEepromIsFoundOnPortOneOrThree) {
     const char* message;
   };
   const Case cases[] = {
-      {"port 1", {.device = kSecondChip, .phyIdEeprom = 1}, TRUE, 1,
+      {"port 1",
+       {.device = kSecondChip, .phyIdEeprom = 1},
+       TRUE,
+       1,
        "INFO: PHY ID NVM detected on port 1."},
-      {"port 3", {.device = kSecondChip, .phyIdEeprom = 3}, TRUE, 3,
+      {"port 3",
+       {.device = kSecondChip, .phyIdEeprom = 3},
+       TRUE,
+       3,
        "INFO: PHY ID NVM detected on port 3."},
       {"absent", {.device = kSecondChip}, FALSE, 3, "INFO: PHY ID NVM not detected."},
-      {"first chip", {.device = kFirstChip}, FALSE, 0,
+      {"first chip",
+       {.device = kFirstChip},
+       FALSE,
+       0,
        "INFO: Skip getting PHY ID NVMR configuration for this device."},
   };
   BuildBoards(cases);
@@ -482,8 +492,7 @@ TEST_F(DalvPhyIdTest, TheFirstFailingWordEndsTheImage) {
   model().i2c().MuteDevice(3, 0xA8, true);
   MarkMessages();
   std::vector<UINT8> image(16);
-  EXPECT_EQ(_HwxDalvWritePhyIdNvmImage(handle, image.data(), 16, &Progress),
-            HWX_STATUS_IO_FAILURE);
+  EXPECT_EQ(_HwxDalvWritePhyIdNvmImage(handle, image.data(), 16, &Progress), HWX_STATUS_IO_FAILURE);
   EXPECT_TRUE(g_progress.empty());
   const std::string messages = Messages(HWX_DEBUG_MASK_EEPROM);
   const std::string line = "ERROR: Phy Id NVM byte read failed.";

@@ -125,10 +125,12 @@ TEST(T401I2c, DevicesNoCardCanHaveAreRefused) {
   } cases[] = {
       {R"({"device": "0x7440", "phy_id_eeprom": 2})",
        "t401.json: cards[0].settings: a PHY-ID EEPROM on port 2 (1 or 3)"},
-      {R"({"phy_id_eeprom": 1})", "t401.json: cards[0].settings: the first chip has no PHY-ID EEPROM"},
+      {R"({"phy_id_eeprom": 1})",
+       "t401.json: cards[0].settings: the first chip has no PHY-ID EEPROM"},
       {R"({"sfp": [{"port": 0}, {"port": 0}]})",
        "t401.json: cards[0].settings: port 0 has one SFP module"},
-      {R"({"sfp": [{"port": 4}]})", "t401.json: cards[0].settings.sfp[0].port: 0x4 is out of range (at most 0x3)"},
+      {R"({"sfp": [{"port": 4}]})",
+       "t401.json: cards[0].settings.sfp[0].port: 0x4 is out of range (at most 0x3)"},
   };
   for (const auto& test : cases) EXPECT_EQ(Refusal(test.settings), test.message);
 }

@@ -101,8 +101,7 @@ void UseHardwareI2c(HWX_ADAPTER_HANDLE handle, UINT32 port) {
 // go to the hardware I2C engine once it is taken (or, with `always`, held).
 class PhyFlashOwnership {
  public:
-  PhyFlashOwnership(HWX_ADAPTER_HANDLE handle, UINT32 port, bool always = false)
-      : handle_(handle) {
+  PhyFlashOwnership(HWX_ADAPTER_HANDLE handle, UINT32 port, bool always = false) : handle_(handle) {
     if (!handle->PhyInfo.FlashInfo.FlashAcquired) {
       status_ = HwxAcquirePhyFlashOwnership(handle);
       if (status_ != HWX_STATUS_SUCCESS) {
@@ -252,9 +251,9 @@ HWX_STATUS _HwxDalvFillExternalPhyInfo(HWX_ADAPTER_HANDLE Handle) {
 HWX_SFP_TYPE _HwxDalvGetSfpType(HWX_ADAPTER_HANDLE Handle) {
   const UINT32 type = Handle->PhyInfo.Type;
   if (type > kLastSfpPhyType) return HWX_SFP_TYPE_UNKNOWN;
-  const SfpTypes* row =
-      std::find_if(std::begin(kSfpTypes), std::end(kSfpTypes),
-                   [type](const SfpTypes& each) { return type >= each.First && type <= each.Last; });
+  const SfpTypes* row = std::find_if(
+      std::begin(kSfpTypes), std::end(kSfpTypes),
+      [type](const SfpTypes& each) { return type >= each.First && type <= each.Last; });
   return row != std::end(kSfpTypes) ? row->Sfp : HWX_SFP_TYPE_UNKNOWN;
 }
 
@@ -348,8 +347,7 @@ HWX_STATUS _HwxDalvWriteI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UIN
             UINT32{ByteOffset} << DALV_GLGEN_I2CCMD_REGADD_SHIFT | DeviceBits(DeviceAddress);
   status = HwxWriteMacRegister32(Handle, CommandRegister(port), command);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(kAreaError, "Can't write data to I2C eeprom at address %d.\n",
-                        ByteOffset);
+    HwxMaskedDebugPrint(kAreaError, "Can't write data to I2C eeprom at address %d.\n", ByteOffset);
     return status;
   }
   return _HwxDalvWaitForI2cCompletionByMdioPort(Handle, port);
@@ -417,8 +415,8 @@ BOOLEAN _HwxDalvIsPhyIdNvmSupported(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxDalvReadPhyIdNvm8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Data) {
   const HWX_PHY_ID_NVM_INFO& info = Handle->PhyInfo.PhyIdInfo;
   if (ByteIndex >= info.EepromSize) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_STATUS status = _HwxDalvReadI2CByteByMdioPort(
-      Handle, static_cast<UINT8>(ByteIndex), info.I2cAddress, info.MdioPortNum, Data);
+  const HWX_STATUS status = _HwxDalvReadI2CByteByMdioPort(Handle, static_cast<UINT8>(ByteIndex),
+                                                          info.I2cAddress, info.MdioPortNum, Data);
   if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, kPhyIdReadFailed);
   return status;
 }
@@ -426,8 +424,8 @@ HWX_STATUS _HwxDalvReadPhyIdNvm8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UI
 HWX_STATUS _HwxDalvWritePhyIdNvm8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data) {
   const HWX_PHY_ID_NVM_INFO& info = Handle->PhyInfo.PhyIdInfo;
   if (ByteIndex >= info.EepromSize) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_STATUS status = _HwxDalvWriteI2CByteByMdioPort(
-      Handle, static_cast<UINT8>(ByteIndex), info.I2cAddress, info.MdioPortNum, Data);
+  const HWX_STATUS status = _HwxDalvWriteI2CByteByMdioPort(Handle, static_cast<UINT8>(ByteIndex),
+                                                           info.I2cAddress, info.MdioPortNum, Data);
   if (status != HWX_STATUS_SUCCESS)
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "ERROR: Phy Id NVM byte write failed.\n");
   return status;
@@ -440,8 +438,8 @@ HWX_STATUS _HwxDalvReadPhyIdNvmImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UI
       Handle, Size, DisplayPercent,
       [&](UINT8 offset) {
         UINT16 word = 0;
-        const HWX_STATUS status = _HwxDalvReadI2CWordByMdioPort(Handle, offset, info.I2cAddress,
-                                                                info.MdioPortNum, &word);
+        const HWX_STATUS status =
+            _HwxDalvReadI2CWordByMdioPort(Handle, offset, info.I2cAddress, info.MdioPortNum, &word);
         Image[offset] = static_cast<UINT8>(word);
         Image[offset + 1] = static_cast<UINT8>(word >> kByteShift);
         return status;
@@ -486,8 +484,8 @@ namespace {
 // One side-band access: the command for the register, target and LAN port
 // once the side band is free; a write then gives the value. The value read
 // lands in *value.
-HWX_STATUS SidebandAccess(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg, UINT32 target,
-                          UINT32* value, bool read) {
+HWX_STATUS SidebandAccess(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg, UINT32 target, UINT32* value,
+                          bool read) {
   if (target > kLastTarget || reg > kLastSidebandRegister || value == nullptr)
     return HWX_STATUS_INVALID_PARAMETER;
   UINT32 command = reg | (_HwxDalvGetLanPort(handle) & 1) << DALV_GEN_SB_OCFX_CMD_PORT_SHIFT |
