@@ -296,6 +296,10 @@ void T401Model::DefineRegisters(uint8_t function) {
   constant(kVfAllocation, 0);
   constant(kInterrupts, kMsixVectors << 2);
   constant(kPfCount, config_.functions);
+  registers.Define({.offset = kMacLinkStatus});
+  registers.OnRead(kMacLinkStatus, [this, function](uint64_t) {
+    firmware_->ShowLinkStatus(function);
+  });
   for (uint8_t port = 0; port < 4; ++port) {
     const bool disabled = std::find(config_.disabledPorts.begin(), config_.disabledPorts.end(),
                                     port) != config_.disabledPorts.end();

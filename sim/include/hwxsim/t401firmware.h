@@ -176,6 +176,10 @@ class T401Firmware {
   void CabledLinkChanged(uint8_t port);
   // Fault knob: the port's link is down while held and restarts after.
   void HoldLinkDown(uint8_t port, bool hold);
+  // Brings the port's MAC link status register (t401::kMacLinkStatus) up
+  // to date: bit 30 the link up, bits 29:27 its speed's code (the second
+  // chip's codes for its speeds).
+  void ShowLinkStatus(uint8_t port);
 
  private:
   struct Port;
@@ -224,6 +228,9 @@ class T401Firmware {
   bool HoldsWrite(uint8_t function) const;
   // A port's link: restart, the link information answer, the event.
   void RestartLink(uint8_t port);
+  // The port's PHY configuration as its link has it at power-up.
+  static void TakeLinkConfiguration(Port& port);
+
   // The LLDP agent's frames on the port's receive path.
   void AnnounceLldp(uint8_t port);
   void LinkChanged(uint8_t port);
