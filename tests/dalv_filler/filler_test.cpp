@@ -30,6 +30,7 @@
 #include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
+#include "module5/dalv_loopback_i.h"
 #include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_offload_i.h"
 #include "module5/dalv_phy_i.h"
@@ -288,7 +289,7 @@ const Row kRows[] = {
     PENDING(Every, HasLinkChanged, "_HwxDalvHasLinkChanged", 119),
     FILLED(Every, SetPromiscuousMode, _HwxDalvSetPromiscuousMode),
     PENDING(Every, GetSupportedPhysicalLayerType, "_HwxDalvGetSupportedPhyLayerType", 119),
-    PENDING(Every, SetLineLoopback, "_HwxDalvSetLineLoopback", 119),
+    FILLED(Every, SetLineLoopback, _HwxDalvSetLineLoopback),
     FILLED(Every, ReadAdapterMacAddress, _HwxDalvReadAdapterMacAddress),
     FILLED(Every, SetMacAddress, _HwxDalvSetMacAddress),
     FILLED(Every, SetStoreBadPacket, _HwxDalvSetStoreBadPacket),

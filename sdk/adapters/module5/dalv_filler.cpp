@@ -18,6 +18,7 @@
 #include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
+#include "module5/dalv_loopback_i.h"
 #include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_offload_i.h"
 #include "module5/dalv_phy_i.h"
@@ -442,6 +443,9 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncSetHwDceArbiterConfiguration, _HwxDalvSetHwDcbArbiterConfiguration>,
      kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncCheckOverheating, _HwxDalvCheckOverheating>, kHwxEveryAdapter},
+
+    // Line loopback.
+    {HwxFill<&Table::HwxFuncSetLineLoopback, _HwxDalvSetLineLoopback>, kHwxEveryAdapter},
 
     // Statistics, VLANs, receive filters and the adapter's address.
     {HwxFill<&Table::HwxFuncGetAdapterStatistics, _HwxDalvGetAdapterStatistics>, kHwxEveryAdapter},
