@@ -10,7 +10,6 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
-#include "hwxsim/t401lan.h"
 #include "t401firmwareanswers.h"
 
 namespace hwxsim {
@@ -104,7 +103,9 @@ void T401Firmware::TakeLinkConfiguration(Port& port) {
   port.speeds = SupportedSpeeds(port.link);
 }
 
-void T401Firmware::ShowLinkStatus(uint8_t port) {
+uint32_t T401Firmware::LinkStatusWord(uint8_t port, uint32_t stored) const {
+  stored &= ~kLinkStatusFields;
+  if (port >= ports_.size()) return stored;
   const uint8_t speed = LinkSpeedCode(port);
   const auto row = std::find_if(kRegisterCodes.begin(), kRegisterCodes.end(),
                                 [speed](const RegisterCode& each) { return each.speed == speed; });
@@ -112,10 +113,7 @@ void T401Firmware::ShowLinkStatus(uint8_t port) {
   const uint32_t code = row == kRegisterCodes.end() ? kOtherRegisterCode
                         : second                    ? row->secondChip
                                                     : row->firstChip;
-  RegisterFile& registers = model_.registers(port);
-  registers.Poke(kMacLinkStatus, (registers.Peek(kMacLinkStatus) & ~kLinkStatusFields) |
-                                     (speed != 0 ? kLinkStatusUp : 0) |
-                                     code << kLinkStatusCodeShift);
+  return stored | (speed != 0 ? kLinkStatusUp : 0) | code << kLinkStatusCodeShift;
 }
 
 bool T401Firmware::LinkUp(uint8_t port) const { return LinkSpeedCode(port) != 0; }

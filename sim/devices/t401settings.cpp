@@ -147,6 +147,15 @@ T401Action HeldPhys(const Entry& fault, const CardDescription&) {
   return [held](T401Model& model) { held(model, model.machine().clock()); };
 }
 
+// The same for a knob of the copper PHY loopbacks.
+template <void (T401Loopbacks::*Knob)(bool)>
+T401Action HeldLoopbacks(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<T401Model>(
+      fault, [](T401Model& model, bool on) { (model.loopbacks().*Knob)(on); });
+  return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
 T401Action ReadDelay(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"opcode", "nanoseconds"});
   return [opcode = adminqueuefaults::ReadOpcode(fault), nanoseconds = fault.Field("nanoseconds").Number()](
@@ -367,6 +376,7 @@ constexpr std::array kT401Faults = {
     T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
     T401Fault{"combined_bad_status", &HeldPhys<&T401Phys::AnswerBadStatus>},
     T401Fault{"phy_nvr_busy", &HeldPhys<&T401Phys::StickNvrBusy>},
+    T401Fault{"phy_loopback_refused", &HeldLoopbacks<&T401Loopbacks::RefusePhyLoopback>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
     T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},

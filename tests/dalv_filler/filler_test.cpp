@@ -31,6 +31,7 @@
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_link_i.h"
+#include "module5/dalv_loopback_i.h"
 #include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_offload_i.h"
 #include "module5/dalv_phy_i.h"
@@ -289,7 +290,7 @@ const Row kRows[] = {
     FILLED(Every, HasLinkChanged, _HwxDalvHasLinkChanged),
     FILLED(Every, SetPromiscuousMode, _HwxDalvSetPromiscuousMode),
     FILLED(Every, GetSupportedPhysicalLayerType, _HwxDalvGetSupportedPhyLayerType),
-    PENDING(Every, SetLineLoopback, "_HwxDalvSetLineLoopback", 119),
+    FILLED(Every, SetLineLoopback, _HwxDalvSetLineLoopback),
     FILLED(Every, ReadAdapterMacAddress, _HwxDalvReadAdapterMacAddress),
     FILLED(Every, SetMacAddress, _HwxDalvSetMacAddress),
     FILLED(Every, SetStoreBadPacket, _HwxDalvSetStoreBadPacket),

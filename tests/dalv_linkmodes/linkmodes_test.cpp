@@ -496,3 +496,45 @@ TEST_F(DalvLinkModesTest, ARefusedConfigurationFailsTheResetWithTheStateFilled) 
 }
 
 }  // namespace dalv_linkmodes
+
+namespace dalv_linkmodes {
+
+TEST_F(DalvLinkModesTest, TheLinkResetSetsTheLoopbackLastAndUndoesItFirst) {
+  HWX_ADAPTER_HANDLE handle = OpenCard();
+  ASSERT_NE(handle, nullptr);
+  HWX_LINK_SETTINGS settings = Settings(TRUE, HWX_SPEED_DUPLEX_40GB_FULL, HWX_FLOW_CONTROL_NONE);
+  settings.LoopbackMode = HWX_LOOPBACK_MODE_MAC;
+  HWX_LINK_STATE state{};
+  EXPECT_EQ(_HwxDalvResetLink(handle, &settings, &state), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(state.LoopbackMode, HWX_LOOPBACK_MODE_MAC);
+  EXPECT_TRUE(model().lan().MacLoopback(0));
+  settings.LoopbackMode = HWX_LOOPBACK_MODE_NONE;
+  EXPECT_EQ(_HwxDalvResetLink(handle, &settings, &state), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(state.LoopbackMode, HWX_LOOPBACK_MODE_NONE);
+  EXPECT_FALSE(model().lan().MacLoopback(0));
+}
+
+TEST_F(DalvLinkModesTest, OnTheFirstChipsFpgaBoardTheResetOnlySetsTheLoopback) {
+  HWX_ADAPTER_HANDLE handle = OpenCard({.device = 0x7411});
+  ASSERT_NE(handle, nullptr);
+  const size_t before = Sent(0x0601).size() + Sent(0x0600).size();
+  HWX_LINK_SETTINGS settings = Settings(TRUE, HWX_SPEED_DUPLEX_1000_FULL, HWX_FLOW_CONTROL_FULL);
+  settings.LoopbackMode = HWX_LOOPBACK_MODE_MAC;
+  EXPECT_EQ(_HwxDalvResetLink(handle, &settings, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Sent(0x0601).size() + Sent(0x0600).size(), before);
+  HWX_LINK_STATE state{};
+  EXPECT_EQ(_HwxDalvGetLinkState(handle, &state), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(state.Size, 0u) << "FPGA boards read the MAC's register";
+  EXPECT_EQ(state.LoopbackMode, HWX_LOOPBACK_MODE_MAC);
+  settings.LoopbackMode = HWX_LOOPBACK_MODE_PHY;
+  EXPECT_EQ(_HwxDalvResetLink(handle, &settings, nullptr), HWX_STATUS_ADAPTER_RESET_FAILED);
+  HWX_PHYSICAL_LAYER_TYPE layers = HWX_PHYSICAL_LAYER_10GBASE_T;
+  EXPECT_EQ(_HwxDalvGetSupportedPhyLayerType(handle, &layers), HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(layers, HWX_PHYSICAL_LAYER_UNKNOWN);
+  HWX_SPEED_DUPLEX speeds = HWX_SPEED_DUPLEX_NONE;
+  EXPECT_EQ(_HwxDalvGetLinkCapabilities(handle, &speeds), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(speeds, HWX_SPEED_DUPLEX_100_FULL | HWX_SPEED_DUPLEX_1000_FULL);
+  EXPECT_FALSE(_HwxDalvHasLinkChanged(handle));
+}
+
+}  // namespace dalv_linkmodes

@@ -19,6 +19,7 @@
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_link_i.h"
+#include "module5/dalv_loopback_i.h"
 #include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_offload_i.h"
 #include "module5/dalv_phy_i.h"
@@ -457,6 +458,9 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncHasLinkChanged, _HwxDalvHasLinkChanged>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetSupportedPhysicalLayerType, _HwxDalvGetSupportedPhyLayerType>,
      kHwxEveryAdapter},
+
+    // Line loopback.
+    {HwxFill<&Table::HwxFuncSetLineLoopback, _HwxDalvSetLineLoopback>, kHwxEveryAdapter},
 
     // Statistics, VLANs, receive filters and the adapter's address.
     {HwxFill<&Table::HwxFuncGetAdapterStatistics, _HwxDalvGetAdapterStatistics>, kHwxEveryAdapter},

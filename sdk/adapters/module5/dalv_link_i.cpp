@@ -20,6 +20,7 @@
 #include "module5/dalv_common.h"
 #include "module5/dalv_devices.h"
 #include "module5/dalv_i.h"
+#include "module5/dalv_loopback_i.h"
 
 namespace {
 
@@ -551,6 +552,7 @@ HWX_STATUS _HwxDalvGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* LinkS
   const dalv_link_status& link = hw->phy.link_info;
   LinkState->LinkEstablished = up != 0 ? TRUE : FALSE;
   LinkState->MediaPresent = (link.link_info & kMediaAvailable) != 0 ? TRUE : FALSE;
+  _HwxDalvGetLoopbackMode(Handle, &LinkState->LoopbackMode);
   if (_HwxDalvGetAutoNegAdvertisedMode(Handle, &LinkState->AutoNegAdvertisedMode) !=
       HWX_STATUS_SUCCESS)
     HwxMaskedDebugPrint(kLinkMask, "Can't read AutoNegotiation mode.\n");
@@ -583,6 +585,7 @@ HWX_STATUS _HwxDalvGetLinkStateFromRegisters(HWX_ADAPTER_HANDLE Handle,
     if (row.Code == code)
       LinkState->LinkSpeedDuplex =
           static_cast<HWX_SPEED_DUPLEX>(secondChip ? row.SecondChip : row.FirstChip);
+  _HwxDalvGetLoopbackMode(Handle, &LinkState->LoopbackMode);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -656,6 +659,11 @@ HWX_STATUS _HwxDalvResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
       _HwxAllocateArray<HWX_LINK_SETTINGS>(1, __FILE__, __LINE__);
   if (working == nullptr) return HWX_STATUS_NOT_ENOUGH_SPACE;
   HWX_LINK_SETTINGS& settings = working[0];
+  if (IsFirstChipFpga(Handle) && !PartitioningEnabled(Handle) && Settings != nullptr) {
+    if (_HwxDalvSetLoopbackMode(Adapter(Handle), Settings->LoopbackMode)) return HWX_STATUS_SUCCESS;
+    HwxMaskedDebugPrint(kResetMask, "ERROR: Cannot set Loopback = 0x%X\n", Settings->LoopbackMode);
+    return HWX_STATUS_ADAPTER_RESET_FAILED;
+  }
   _HwxDalvHasLinkChanged(Handle);
   HWX_LINK_STATE current{};
   HwxGetLinkState(Handle, &current);
@@ -665,6 +673,18 @@ HWX_STATUS _HwxDalvResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
     PrintSettings(settings);
   } else {
     HwxGetLinkSettings(Handle, &settings);
+  }
+  HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
+  if (current.LoopbackMode != HWX_LOOPBACK_MODE_NONE &&
+      settings.LoopbackMode == HWX_LOOPBACK_MODE_NONE && !dalv->IsLoopbackBeingUndone) {
+    dalv->IsLoopbackBeingUndone = TRUE;
+    const BOOLEAN undone = _HwxDalvSetLoopbackMode(Adapter(Handle), HWX_LOOPBACK_MODE_NONE);
+    dalv->IsLoopbackBeingUndone = FALSE;
+    if (!undone) {
+      HwxMaskedDebugPrint(kResetMask, "ERROR: Failed to reset Loopback mode to non = 0x%X\n",
+                          current.LoopbackMode);
+      return HWX_STATUS_ADAPTER_RESET_FAILED;
+    }
   }
 
   HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
@@ -714,6 +734,12 @@ HWX_STATUS _HwxDalvResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
       if (State != nullptr) HwxGetLinkState(Handle, State);
       return HWX_STATUS_ADAPTER_RESET_FAILED;
     }
+  }
+  if (settings.LoopbackMode != HWX_LOOPBACK_MODE_NONE &&
+      !_HwxDalvSetLoopbackMode(Adapter(Handle), settings.LoopbackMode)) {
+    HwxMaskedDebugPrint(kResetMask, "ERROR: Failed to set Loopback mode = 0x%X\n",
+                        settings.LoopbackMode);
+    status = HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
   }
   if (State != nullptr) HwxGetLinkState(Handle, State);
   return status;

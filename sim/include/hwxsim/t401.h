@@ -84,6 +84,7 @@
 #include "hwxsim/t401hmc.h"
 #include "hwxsim/t401i2c.h"
 #include "hwxsim/t401lan.h"
+#include "hwxsim/t401loopback.h"
 #include "hwxsim/t401rdma.h"
 #include "hwxsim/t401io.h"
 #include "hwxsim/t401phy.h"
@@ -326,6 +327,9 @@ class T401Model : public DeviceModel {
   I2cBus& i2cBus(unsigned port) { return i2c_->bus(static_cast<uint8_t>(port)); }
   // The board's external PHYs (hwxsim/t401phy.h).
   T401Phys& phys() { return *phys_; }
+  // The loopback registers and the copper PHY loopbacks
+  // (hwxsim/t401loopback.h).
+  T401Loopbacks& loopbacks() { return *loopbacks_; }
   // The second chip's SPI flash controller (hwxsim/t401spi.h); the first
   // chip has none.
   T401Spi* spi() { return spi_.get(); }
@@ -416,6 +420,7 @@ class T401Model : public DeviceModel {
   std::unique_ptr<T401Spi> spi_;
   std::unique_ptr<T401I2c> i2c_;
   std::unique_ptr<T401Phys> phys_;
+  std::unique_ptr<T401Loopbacks> loopbacks_;
   uint32_t timerOffset_ = 0;
   uint32_t resetUnderWay_ = 0;  // 0xB8188's busy value while a reset runs
   bool ready_ = true;

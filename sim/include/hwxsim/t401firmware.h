@@ -176,10 +176,10 @@ class T401Firmware {
   void CabledLinkChanged(uint8_t port);
   // Fault knob: the port's link is down while held and restarts after.
   void HoldLinkDown(uint8_t port, bool hold);
-  // Brings the port's MAC link status register (t401::kMacLinkStatus) up
-  // to date: bit 30 the link up, bits 29:27 its speed's code (the second
-  // chip's codes for its speeds).
-  void ShowLinkStatus(uint8_t port);
+  // The port's MAC link status register (0x1E2420 + 4 x port)
+  // from its stored word: bit 30 the link up, bits 29:27 its speed's code
+  // (the second chip's codes for its speeds); the other bits as stored.
+  uint32_t LinkStatusWord(uint8_t port, uint32_t stored) const;
 
  private:
   struct Port;

@@ -121,8 +121,6 @@ constexpr uint64_t kTxPreDisable = 0xE6500;  // + 4 x (global queue / 128)
 constexpr uint32_t kPreDisableBlock = 128;
 constexpr uint64_t kLargestFrame = 0x1E2140;
 constexpr unsigned kLargestFrameShift = 16;
-// The MAC's link status: bit 30 up, bits 29:27 the speed's code.
-constexpr uint64_t kMacLinkStatus = 0x1E2420;
 constexpr uint32_t kResetLargestFrame = 9728;
 constexpr uint64_t kQueueSwitchNanoseconds = 10'000;
 constexpr uint32_t kContextUnit = 128;  // bytes of a base or buffer size unit
