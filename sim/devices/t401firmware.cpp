@@ -71,7 +71,7 @@ T401Firmware::T401Firmware(T401Model& model) : model_(model), alternate_(kAltern
   secRevDisabled_ = config.secRevDisabled;
   for (uint8_t port = 0; port < config.functions; ++port) {
     Port& each = ports_.emplace_back();
-    if (port < config.links.size()) each.link = config.links[port];
+    each.link = port < config.links.size() ? config.links[port] : RoleLink(config.device);
     TakeLinkConfiguration(each);
     each.loopback = config.firmwareLoopback;
     each.disabled = std::find(config.disabledPorts.begin(), config.disabledPorts.end(), port) !=

@@ -96,6 +96,28 @@ constexpr uint32_t kReportInitial = 0x2;
 
 }  // namespace
 
+T401Link T401Firmware::RoleLink(uint16_t device) {
+  constexpr uint32_t k100BaseTx = 1u << 17;
+  constexpr uint32_t k1000BaseT = 1u << 18;
+  constexpr uint32_t k10GBaseT = 1u << 19;
+  constexpr uint32_t k10GBaseSr = 1u << 20;
+  switch (device) {
+    case 0x7406:
+    case 0x7407:
+    case 0x7446:
+      return {.phyType = 19, .speed = 0x08, .phyTypes = k100BaseTx | k1000BaseT | k10GBaseT,
+              .speeds = 0x0E};
+    case 0x7447:
+      return {.phyType = 18, .speed = 0x04, .phyTypes = k100BaseTx | k1000BaseT, .speeds = 0x06};
+    case 0x7408:
+    case 0x7409:
+      return {.phyType = 33, .speed = 0x40, .phyTypes = k10GBaseSr, .phyTypeExt = 0x04,
+              .speeds = 0x48};
+    default:
+      return {};
+  }
+}
+
 void T401Firmware::TakeLinkConfiguration(Port& port) {
   port.abilities = port.link.pause;
   port.phyTypes = SupportedPhyTypes(port.link);

@@ -230,6 +230,10 @@ class T401Firmware {
   void RestartLink(uint8_t port);
   // The port's PHY configuration as its link has it at power-up.
   static void TakeLinkConfiguration(Port& port);
+  // The link a port of the board has when `links` does not name it: the
+  // copper PHY boards' 10GBASE-T (1000BASE-T on 0x7447), the 25G PHY
+  // boards' 25GBASE-SR, the others' default.
+  static T401Link RoleLink(uint16_t device);
 
   // The LLDP agent's frames on the port's receive path.
   void AnnounceLldp(uint8_t port);
