@@ -538,3 +538,100 @@ TEST_F(DalvLinkModesTest, OnTheFirstChipsFpgaBoardTheResetOnlySetsTheLoopback) {
 }
 
 }  // namespace dalv_linkmodes
+
+#include "hwxsim/mdiophy.h"
+#include "module5/dalv_phy_i.h"
+#include "module5/dalv_regs.h"
+
+namespace dalv_linkmodes {
+
+// The 25G PHY board with a PHY at MDIO address 4 of port 1, as PF 0's
+// device 0.
+class DalvAutoNegTest : public DalvLinkModesTest {
+ protected:
+  static constexpr UINT32 kPort = 1;
+  HWX_ADAPTER_HANDLE OpenWithPhy(UINT16 device) {
+    HWX_ADAPTER_HANDLE handle = OpenCard(
+        {.device = device,
+         .functionCapabilities = {{.id = 99, .number = 1, .logicalId = 1, .physId = kPort}}});
+    if (handle == nullptr) return nullptr;
+    model().mdio(kPort).Attach(phy_);
+    EXPECT_EQ(HwxWriteMacRegister32(handle, DALV_GLGEN_MDIO_I2C_SEL + 4 * kPort, 4u << 5),
+              HWX_STATUS_SUCCESS);
+    handle->PhyInfo = {};
+    _HwxDalvFillExternalPhyInfo(handle);
+    return handle;
+  }
+  static hwxsim::MdioPhyConfig PhyAt4() {
+    hwxsim::MdioPhyConfig config;
+    config.address = 4;
+    config.logWrites = true;
+    return config;
+  }
+  hwxsim::MdioPhy phy_{PhyAt4()};
+};
+
+TEST_F(DalvAutoNegTest, TheAdvertisementRegistersGiveAndTakeTheMode) {
+  HWX_ADAPTER_HANDLE handle = OpenWithPhy(0x7408);
+  ASSERT_NE(handle, nullptr);
+  struct Case {
+    HWX_AUTONEG_MODE mode;
+    uint16_t ieee;
+    uint16_t consortium;
+  };
+  // Bits outside the advertisement stay as they were.
+  const Case cases[] = {
+      {HWX_AUTONEG_MODE_FULL, 0xFFFF, 0x0F3F},  {HWX_AUTONEG_MODE_DEFAULT, 0x00BF, 0x0C0F},
+      {HWX_AUTONEG_MODE_IEEE, 0xFFFF, 0x0C0F},  {HWX_AUTONEG_MODE_CONSORTIUM, 0x001F, 0x0F3F},
+      {HWX_AUTONEG_MODE_NONE, 0x001F, 0x0C0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    phy_.Set(7, 0x0011, 0x001F);
+    phy_.Set(7, 0x8014, 0x0C0F);
+    phy_.Set(7, 0x0000, 0x1000);
+    phy_.ClearWrites();
+    EXPECT_EQ(_HwxDalvSetAutoNegAdvertisedMode(handle, c.mode), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(phy_.Get(7, 0x0011), c.ieee);
+    EXPECT_EQ(phy_.Get(7, 0x8014), c.consortium);
+    // Autonegotiation off with the new advertisement, then on and restarted
+    // 100 ms later.
+    const std::vector<hwxsim::MdioTimedWrite>& writes = phy_.writes();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[2].number, 0x0000);
+    EXPECT_EQ(writes[2].value, 0x0000);
+    EXPECT_EQ(writes[3].number, 0x0000);
+    EXPECT_EQ(writes[3].value, 0x1200);
+    EXPECT_GE(writes[3].time - writes[2].time, 100 * kMillisecond);
+    HWX_AUTONEG_MODE read = HWX_AUTONEG_MODE_COUNT;
+    EXPECT_EQ(_HwxDalvGetAutoNegAdvertisedMode(handle, &read), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(read, c.mode);
+  }
+  // Other IEEE bits read as IEEE, MIXED with consortium bits; setting MIXED
+  // advertises nothing.
+  phy_.Set(7, 0x0011, 0x0120);
+  phy_.Set(7, 0x8014, 0);
+  HWX_AUTONEG_MODE read = HWX_AUTONEG_MODE_COUNT;
+  EXPECT_EQ(_HwxDalvGetAutoNegAdvertisedMode(handle, &read), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(read, HWX_AUTONEG_MODE_IEEE);
+  phy_.Set(7, 0x8014, 0x0010);
+  EXPECT_EQ(_HwxDalvGetAutoNegAdvertisedMode(handle, &read), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(read, HWX_AUTONEG_MODE_MIXED);
+  EXPECT_EQ(_HwxDalvSetAutoNegAdvertisedMode(handle, HWX_AUTONEG_MODE_MIXED), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(phy_.Get(7, 0x0011), 0x0000);
+  EXPECT_EQ(phy_.Get(7, 0x8014), 0x0000);
+}
+
+TEST_F(DalvAutoNegTest, OtherBoardsAnswerDefaultAndTouchNothing) {
+  HWX_ADAPTER_HANDLE handle = OpenWithPhy(0x740A);
+  ASSERT_NE(handle, nullptr);
+  phy_.Set(7, 0x0011, 0xFFE0);
+  phy_.ClearWrites();
+  HWX_AUTONEG_MODE read = HWX_AUTONEG_MODE_COUNT;
+  EXPECT_EQ(_HwxDalvGetAutoNegAdvertisedMode(handle, &read), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(read, HWX_AUTONEG_MODE_DEFAULT);
+  EXPECT_EQ(_HwxDalvSetAutoNegAdvertisedMode(handle, HWX_AUTONEG_MODE_NONE), HWX_STATUS_SUCCESS);
+  EXPECT_TRUE(phy_.writes().empty());
+}
+
+}  // namespace dalv_linkmodes

@@ -479,8 +479,7 @@ HWX_STATUS _HwxDalvGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPL
     return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
   }
   UINT32 speeds = SpeedsOf(abilities.link_speed);
-  if (MediaOf(Handle, hw->phy.media_type) == HWX_MEDIA_TYPE_DIRECT_ATTACH)
-    speeds &= ~static_cast<UINT32>(HWX_SPEED_DUPLEX_1000_FULL);
+  if (DirectAttach(Handle)) speeds &= ~static_cast<UINT32>(HWX_SPEED_DUPLEX_1000_FULL);
   *SpeedDuplex = static_cast<HWX_SPEED_DUPLEX>(speeds);
   _HwxDalvReleaseToolsAq(Handle);
   return HWX_STATUS_SUCCESS;
