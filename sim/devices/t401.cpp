@@ -254,6 +254,7 @@ T401Model::T401Model(const T401Config& config)
   if (SecondChip(config.device)) spi_ = std::make_unique<T401Spi>(*this, flash_);
   i2c_ = std::make_unique<T401I2c>(*this, config_);
   phys_ = std::make_unique<T401Phys>(*this, config_);
+  loopbacks_ = std::make_unique<T401Loopbacks>(*this, config_);
   for (uint8_t function = 0; function < config.functions; ++function) DefineRegisters(function);
   WatchFlash();
 }
@@ -325,6 +326,7 @@ void T401Model::DefineRegisters(uint8_t function) {
   if (spi_) spi_->Serve(registers);
   i2c_->Serve(registers);
   phys_->Serve(registers);
+  loopbacks_->Serve(registers);
 }
 
 // What the card's NVM shows every PF: its size and autoload, the bank
@@ -576,6 +578,7 @@ void T401Model::PowerChanged(bool powered) {
   if (spi_) spi_->Reset();
   i2c_->Reset();
   phys_->Reset();
+  loopbacks_->Reset();
   for (const auto& queue : queues_) queue->Stop();
   tools_->Stop();
   vfQueues_->StopAll();

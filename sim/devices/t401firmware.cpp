@@ -7,18 +7,19 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/t401.h"
+#include "t401firmwareanswers.h"
 
 namespace hwxsim {
 
 using namespace t401;
+using t401firmware::Put;
+using t401firmware::Refused;
 
 namespace {
 
 constexpr uint32_t kNoAlternateAddress = 0xFFFFFFFF;
 constexpr size_t kMacReadBytes = 24;
 constexpr uint16_t kMacFlags = 0x50;  // LAN and port addresses valid
-constexpr size_t kPhyAbilitiesBytes = 536;
-constexpr uint16_t kMaximumFrame = 9728;
 
 // The PF's default capability records; the card's settings replace or add
 // records by id.
@@ -52,10 +53,6 @@ constexpr uint16_t kNvmUpdateCapability = 128;
 // The function's MDIO port: its number and its mode.
 constexpr uint16_t kMdioCapability = 99;
 
-void Put(std::vector<uint8_t>& bytes, size_t offset, unsigned width, uint32_t value) {
-  for (unsigned byte = 0; byte < width; ++byte)
-    bytes[offset + byte] = static_cast<uint8_t>(value >> (8 * byte));
-}
 
 uint32_t Get(std::span<const uint8_t> bytes, size_t offset, unsigned width) {
   uint32_t value = 0;
@@ -64,26 +61,9 @@ uint32_t Get(std::span<const uint8_t> bytes, size_t offset, unsigned width) {
   return value;
 }
 
-AdminAnswer Refused(const AdminCommand& command, uint16_t retval) {
-  AdminAnswer answer = AdminAnswer::To(command);
-  answer.retval = retval;
-  return answer;
-}
 
 }  // namespace
 
-// A port's link and what the host set on it.
-struct T401Firmware::Port {
-  T401Link link;
-  bool disabled = false;
-  uint8_t abilities = 0;  // pause bits: 0 transmit, 1 receive
-  uint16_t loopback = 0;
-  T401PhyDebug phyDebug = T401PhyDebug::Off;
-  bool events = false;  // the PF asked for link events
-  bool held = false;    // fault knob: the link held down
-  uint64_t restartedAt = VirtualClock::kMonotonicStart;
-  std::optional<VirtualClock::EventId> upEvent;
-};
 
 T401Firmware::T401Firmware(T401Model& model) : model_(model), alternate_(kAlternateDwords, 0) {
   const T401Config& config = model.config();
@@ -91,8 +71,9 @@ T401Firmware::T401Firmware(T401Model& model) : model_(model), alternate_(kAltern
   secRevDisabled_ = config.secRevDisabled;
   for (uint8_t port = 0; port < config.functions; ++port) {
     Port& each = ports_.emplace_back();
-    if (port < config.links.size()) each.link = config.links[port];
-    each.abilities = each.link.pause;
+    each.link = port < config.links.size() ? config.links[port] : RoleLink(config.device);
+    TakeLinkConfiguration(each);
+    each.loopback = config.firmwareLoopback;
     each.disabled = std::find(config.disabledPorts.begin(), config.disabledPorts.end(), port) !=
                     config.disabledPorts.end();
   }
@@ -376,202 +357,6 @@ AdminAnswer T401Firmware::Alternate(const AdminCommand& command, AdminQueue&) {
     default:
       return answer;
   }
-}
-
-namespace {
-
-// The family's link-speed codes with the shared ports' speed bits and
-// their megabits per second.
-struct SpeedRow {
-  uint8_t code;
-  uint32_t speed;
-  uint64_t megabits;
-};
-constexpr std::array<SpeedRow, 6> kSpeeds = {{
-    {0x02, kLinkSpeed100M, 100},
-    {0x04, kLinkSpeed1G, 1000},
-    {0x08, kLinkSpeed10G, 10000},
-    {0x20, kLinkSpeed20G, 20000},
-    {0x40, kLinkSpeed25G, 25000},
-    {0x10, kLinkSpeed40G, 40000},
-}};
-const SpeedRow* SpeedOf(uint8_t code) {
-  const auto row = std::find_if(kSpeeds.begin(), kSpeeds.end(),
-                                [code](const SpeedRow& each) { return each.code == code; });
-  return row == kSpeeds.end() ? nullptr : &*row;
-}
-
-}  // namespace
-
-bool T401Firmware::LinkUp(uint8_t port) const { return LinkSpeedCode(port) != 0; }
-
-// A port that has had a cable has the cable's link; the others their own.
-uint8_t T401Firmware::LinkSpeedCode(uint8_t port) const {
-  const Port& each = ports_[port];
-  if (each.disabled || each.held) return 0;
-  const PortEndpoint& end = model_.lan().endpoint(port);
-  if (end.everCabled()) {
-    const uint32_t speed = end.LinkSpeed();
-    const auto row = std::find_if(kSpeeds.begin(), kSpeeds.end(),
-                                  [speed](const SpeedRow& row) { return row.speed == speed; });
-    return row == kSpeeds.end() ? 0 : row->code;
-  }
-  const uint64_t up = each.link.upNanoseconds;
-  return up != T401Link::kNever && model_.machine().clock().Now() >= each.restartedAt + up
-             ? each.link.speed
-             : 0;
-}
-
-uint64_t T401Firmware::LinkMegabits(uint8_t port) const {
-  const SpeedRow* row = SpeedOf(LinkSpeedCode(port));
-  return row == nullptr ? 0 : row->megabits;
-}
-
-// The link's speed and the family's slower ones.
-LinkOffer T401Firmware::Offer(uint8_t port) const {
-  const Port& each = ports_[port];
-  const SpeedRow* row = SpeedOf(each.link.speed);
-  const bool offers = row != nullptr && !each.disabled && !each.held &&
-                      each.link.upNanoseconds != T401Link::kNever;
-  uint32_t speeds = 0;
-  for (const SpeedRow& slower : kSpeeds)
-    if (offers && slower.speed <= row->speed) speeds |= slower.speed;
-  return {.speeds = speeds,
-          .restarted = each.restartedAt,
-          .upNanoseconds = each.link.upNanoseconds == T401Link::kNever ? kNeverUp
-                                                                       : each.link.upNanoseconds};
-}
-
-void T401Firmware::CabledLinkChanged(uint8_t port) { LinkChanged(port); }
-
-void T401Firmware::HoldLinkDown(uint8_t port, bool hold) {
-  Port& each = ports_.at(port);
-  if (each.held == hold) return;
-  const bool wasUp = LinkUp(port);
-  each.held = hold;
-  if (!hold) return RestartLink(port);
-  if (wasUp) LinkChanged(port);
-  PortEndpoint& end = model_.lan().endpoint(port);
-  if (end.partner() != nullptr && end.partner() != &end) end.partner()->LinkChanged();
-}
-
-// The link information as 0x0607 answers it and its events carry.
-std::array<uint8_t, AdminDescriptor::kParams> T401Firmware::LinkParams(uint8_t port) const {
-  const Port& each = ports_[port];
-  const bool up = LinkUp(port);
-  const uint8_t pause = each.link.pause & each.abilities;
-  std::array<uint8_t, AdminDescriptor::kParams> params{};
-  params[0] = each.events ? 1 : 0;
-  params[2] = each.link.phyType;
-  params[3] = LinkSpeedCode(port);
-  params[4] = static_cast<uint8_t>((up ? 0x01 : 0) | (each.disabled ? 0 : 0x40));
-  params[5] = static_cast<uint8_t>(((pause & 1) != 0 ? 0x20 : 0) | ((pause & 2) != 0 ? 0x40 : 0));
-  params[7] = static_cast<uint8_t>(each.loopback);
-  params[8] = static_cast<uint8_t>(kMaximumFrame);
-  params[9] = static_cast<uint8_t>(kMaximumFrame >> 8);
-  params[10] = 0x04;  // CRC enabled
-  return params;
-}
-
-void T401Firmware::LinkChanged(uint8_t port) {
-  if (!ports_[port].events || !answering()) return;
-  model_.adminQueue(port).Post({.opcode = 0x0607, .params = LinkParams(port)});
-}
-
-void T401Firmware::SetLink(uint8_t port, const T401Link& link) {
-  RestartLink(port);
-  ports_.at(port).link = link;
-  ports_[port].abilities = link.pause;
-  RestartLink(port);
-}
-
-// The link goes down (an event when it was up) and comes up its time later.
-void T401Firmware::RestartLink(uint8_t port) {
-  Port& each = ports_[port];
-  VirtualClock& clock = model_.machine().clock();
-  if (LinkUp(port)) {
-    each.restartedAt = clock.Now();
-    LinkChanged(port);
-  }
-  each.restartedAt = clock.Now();
-  if (each.upEvent) clock.Cancel(*each.upEvent);
-  each.upEvent.reset();
-  PortEndpoint& end = model_.lan().endpoint(port);
-  PortEndpoint* far = end.partner() == &end ? nullptr : end.partner();
-  if (far != nullptr) far->LinkChanged();
-  const std::optional<CabledLink> cabled = end.Link();
-  const uint64_t up = cabled ? cabled->upNanoseconds : each.link.upNanoseconds;
-  if (up == T401Link::kNever || up == kNeverUp || each.disabled || each.held) return;
-  each.upEvent = clock.ScheduleAfter(up, [this, port, far] {
-    ports_[port].upEvent.reset();
-    LinkChanged(port);
-    if (far != nullptr && model_.lan().endpoint(port).partner() == far) far->LinkChanged();
-    if (LinkUp(port)) AnnounceLldp(port);
-  });
-}
-
-// The LLDP agent's frames at link-up: to the nearest-bridge group address,
-// with the chassis (the port's number), port and time-to-live TLVs and the
-// end TLV, padded to the shortest frame.
-void T401Firmware::AnnounceLldp(uint8_t port) {
-  static constexpr size_t kShortestFrame = 60;
-  for (uint32_t frame = 0; frame < model_.config().lldpFrames; ++frame) {
-    std::vector<uint8_t> bytes = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02, 0x1F, 0x3A, 0x4C,
-                                  0x00, port, 0x88, 0xCC,
-                                  0x02, 0x02, 0x07, port,                    // chassis ID
-                                  0x04, 0x02, 0x07, port,                    // port ID
-                                  0x06, 0x02, 0x00, 0x78,                    // time to live
-                                  0x00, 0x00};                               // end
-    bytes.resize(kShortestFrame, 0);
-    model_.lan().InjectFrame(port, Frame{.bytes = std::move(bytes)});
-  }
-}
-
-AdminAnswer T401Firmware::PhyAbilities(const AdminCommand& command, AdminQueue&) {
-  if (command.function >= ports_.size()) return Refused(command, kEinval);
-  const Port& each = ports_[command.function];
-  AdminAnswer answer = AdminAnswer::To(command);
-  answer.buffer.assign(kPhyAbilitiesBytes, 0);
-  if (each.link.phyType < 32) Put(answer.buffer, 0, 4, 1u << each.link.phyType);
-  answer.buffer[4] = each.link.speed;
-  answer.buffer[5] = each.abilities;
-  std::copy(each.link.module.begin(), each.link.module.end(), answer.buffer.begin() + 20);
-  return answer;
-}
-
-// P+5: the pause bits, and bit 5 to restart the link with them.
-AdminAnswer T401Firmware::PhyConfig(const AdminCommand& command, AdminQueue&) {
-  if (command.function >= ports_.size()) return Refused(command, kEinval);
-  const uint32_t abilities = command.descriptor.Param(5, 1);
-  ports_[command.function].abilities = static_cast<uint8_t>(abilities & 0x03);
-  if ((abilities & 0x20) != 0) RestartLink(command.function);
-  return AdminAnswer::To(command);
-}
-
-// P+0: the largest frame the port's MAC takes.
-AdminAnswer T401Firmware::MacConfig(const AdminCommand& command, AdminQueue& queue) {
-  if (command.function >= ports_.size()) return Refused(command, kEinval);
-  RegisterFile& registers = model_.registers(command.function);
-  registers.Poke(kLargestFrame, (registers.Peek(kLargestFrame) & 0xFFFF) |
-                                    command.descriptor.Param(0, 2) << kLargestFrameShift);
-  return Keep(command, queue);
-}
-
-AdminAnswer T401Firmware::LinkRestart(const AdminCommand& command, AdminQueue&) {
-  if (command.function >= ports_.size()) return Refused(command, kEinval);
-  if ((command.descriptor.Param(0, 1) & 0x02) != 0) RestartLink(command.function);
-  return AdminAnswer::To(command);
-}
-
-// P+0 0x0003 asks for events, 0x0002 stops them.
-AdminAnswer T401Firmware::LinkStatus(const AdminCommand& command, AdminQueue&) {
-  if (command.function >= ports_.size()) return Refused(command, kEinval);
-  Port& each = ports_[command.function];
-  const uint32_t flags = command.descriptor.Param(0, 2);
-  if ((flags & 0x2) != 0) each.events = (flags & 0x1) != 0;
-  AdminAnswer answer = AdminAnswer::To(command);
-  answer.params = LinkParams(command.function);
-  return answer;
 }
 
 // Loopback (0x0618, shown in the link information) and PHY debug (0x0622,

@@ -38,14 +38,19 @@ void ReadCapabilities(const Entry& entry, T401Config& config) {
     config.deviceCapabilities = firmwarereaders::ReadCapabilityRecords(*device);
 }
 
-// [{"phy_type", "speed", "up_nanoseconds" (a number or "never"), "pause",
-// "module": [3 bytes]}, ...], port 0 first.
+// [{"phy_type", "speed", "phy_types", "phy_type_ext", "speeds",
+// "up_nanoseconds" (a number or "never"), "pause", "module": [3 bytes]},
+// ...], port 0 first.
 void ReadLinks(const Entry& entry, T401Config& config) {
   for (const Entry& item : entry.Items()) {
-    item.ExpectObject({"phy_type", "speed", "up_nanoseconds", "pause", "module"});
+    item.ExpectObject({"phy_type", "speed", "phy_types", "phy_type_ext", "speeds",
+                       "up_nanoseconds", "pause", "module"});
     T401Link link;
     link.phyType = static_cast<uint8_t>(item.NumberOr("phy_type", link.phyType, 0xFF));
     link.speed = static_cast<uint8_t>(item.NumberOr("speed", link.speed, 0xFF));
+    link.phyTypes = static_cast<uint32_t>(item.NumberOr("phy_types", 0, UINT32_MAX));
+    link.phyTypeExt = static_cast<uint8_t>(item.NumberOr("phy_type_ext", 0, 0xFF));
+    link.speeds = static_cast<uint8_t>(item.NumberOr("speeds", 0, 0xFF));
     if (const std::optional<Entry> up = item.Find("up_nanoseconds"))
       link.upNanoseconds = up->IsText() && up->Text() == "never" ? T401Link::kNever : up->Number();
     link.pause = static_cast<uint8_t>(item.NumberOr("pause", link.pause, 3));
@@ -101,6 +106,7 @@ constexpr std::array kT401Settings = {
     T401Setting{"firmware", &ReadFirmware},
     T401Setting{"capabilities", &ReadCapabilities},
     T401Setting{"links", &ReadLinks},
+    T401Setting{"firmware_loopback", &machinefile::NumberSetting<&T401Config::firmwareLoopback>},
     T401Setting{"disabled_ports", &ReadList<uint8_t, &T401Config::disabledPorts>},
     T401Setting{"ari", &machinefile::FlagSetting<&T401Config::ari>},
     T401Setting{"debug_mode", &machinefile::FlagSetting<&T401Config::debugMode>},
@@ -138,6 +144,15 @@ T401Action HeldPhys(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"hold_nanoseconds"});
   auto held = machinefile::HeldKnob<T401Model>(
       fault, [](T401Model& model, bool on) { (model.phys().*Knob)(on); });
+  return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
+// The same for a knob of the copper PHY loopbacks.
+template <void (T401Loopbacks::*Knob)(bool)>
+T401Action HeldLoopbacks(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<T401Model>(
+      fault, [](T401Model& model, bool on) { (model.loopbacks().*Knob)(on); });
   return [held](T401Model& model) { held(model, model.machine().clock()); };
 }
 
@@ -361,6 +376,7 @@ constexpr std::array kT401Faults = {
     T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
     T401Fault{"combined_bad_status", &HeldPhys<&T401Phys::AnswerBadStatus>},
     T401Fault{"phy_nvr_busy", &HeldPhys<&T401Phys::StickNvrBusy>},
+    T401Fault{"phy_loopback_refused", &HeldLoopbacks<&T401Loopbacks::RefusePhyLoopback>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
     T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},

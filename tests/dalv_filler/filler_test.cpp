@@ -30,6 +30,8 @@
 #include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
+#include "module5/dalv_link_i.h"
+#include "module5/dalv_loopback_i.h"
 #include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_offload_i.h"
 #include "module5/dalv_phy_i.h"
@@ -277,18 +279,18 @@ const Row kRows[] = {
     FILLED(AdminQueue, WriteAltRam32, _HwxDalvWriteAltRam32),
     FILLED(AdminQueue, WriteAltRam, _HwxDalvWriteAltRam),
     FILLED(AdminQueue, GetAltRamSize, _HwxDalvGetAltRamSize),
-    PENDING(Every, GetLinkState, "_HwxDalvGetLinkState", 119),
-    PENDING(Every, GetMediaType, "_HwxDalvGetMediaType", 119),
-    PENDING(Every, GetLinkMode, "_HwxDalvGetLinkMode", 119),
-    PENDING(Every, GetLinkCapabilities, "_HwxDalvGetLinkCapabilities", 119),
-    PENDING(Every, ResetLink, "_HwxDalvResetLink", 119),
-    PENDING(Every, SetLinkMode, "_HwxDalvSetLinkMode", 119),
-    PENDING(Every, GetSupportedLinkModes, "_HwxDalvGetSupportedLinkMode", 119),
-    PENDING(Every, GetLinkSettings, "_HwxDalvGetLinkSettings", 119),
-    PENDING(Every, HasLinkChanged, "_HwxDalvHasLinkChanged", 119),
+    FILLED(Every, GetLinkState, _HwxDalvGetLinkState),
+    FILLED(Every, GetMediaType, _HwxDalvGetMediaType),
+    FILLED(Every, GetLinkMode, _HwxDalvGetLinkMode),
+    FILLED(Every, GetLinkCapabilities, _HwxDalvGetLinkCapabilities),
+    FILLED(Every, ResetLink, _HwxDalvResetLink),
+    FILLED(Every, SetLinkMode, _HwxDalvSetLinkMode),
+    FILLED(Every, GetSupportedLinkModes, _HwxDalvGetSupportedLinkMode),
+    FILLED(Every, GetLinkSettings, _HwxDalvGetLinkSettings),
+    FILLED(Every, HasLinkChanged, _HwxDalvHasLinkChanged),
     FILLED(Every, SetPromiscuousMode, _HwxDalvSetPromiscuousMode),
-    PENDING(Every, GetSupportedPhysicalLayerType, "_HwxDalvGetSupportedPhyLayerType", 119),
-    PENDING(Every, SetLineLoopback, "_HwxDalvSetLineLoopback", 119),
+    FILLED(Every, GetSupportedPhysicalLayerType, _HwxDalvGetSupportedPhyLayerType),
+    FILLED(Every, SetLineLoopback, _HwxDalvSetLineLoopback),
     FILLED(Every, ReadAdapterMacAddress, _HwxDalvReadAdapterMacAddress),
     FILLED(Every, SetMacAddress, _HwxDalvSetMacAddress),
     FILLED(Every, SetStoreBadPacket, _HwxDalvSetStoreBadPacket),

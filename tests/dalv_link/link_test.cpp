@@ -200,7 +200,7 @@ TEST_F(DalvLinkTest, SetFcSendsOnlyAChangeAndReportsEachFailedStep) {
       const hwxsim::AdminDescriptor& sent = configs.back().descriptor;
       EXPECT_EQ(sent.Param(5, 1), 0x20u | pause);
       EXPECT_EQ(sent.Param(0, 4), 1u << 25);  // the PHY type
-      EXPECT_EQ(sent.Param(4, 1), 0x10u);     // the speed
+      EXPECT_EQ(sent.Param(4, 1), 0x7Eu);     // the speeds: 40 Gb/s and the slower ones
     }
     // A failed refresh waits a second before the second try.
     EXPECT_EQ(Now() - before >= 1000 * kMillisecond, c.failing == 0x0607);

@@ -361,25 +361,29 @@ TEST_F(DalvFiltersTest, DefaultLinkSettingsByBoardAndPhyAbilities) {
     BOOLEAN autoNeg;
     HWX_SPEED_DUPLEX advertised;
   };
+  // The link's capabilities: 40 Gb/s and the family's slower speeds.
+  constexpr auto kCapabilities = static_cast<HWX_SPEED_DUPLEX>(
+      HWX_SPEED_DUPLEX_100_FULL | HWX_SPEED_DUPLEX_1000_FULL | HWX_SPEED_DUPLEX_10GB_FULL |
+      HWX_SPEED_DUPLEX_20GB_FULL | HWX_SPEED_DUPLEX_25GB_FULL | HWX_SPEED_DUPLEX_40GB_FULL);
   const Case cases[] = {
       {"FPGA board", true, 0x03, false, HWX_STATUS_SUCCESS, TRUE, HWX_SPEED_DUPLEX_1000_FULL},
-      {"auto-negotiation ability", false, 0x13, false, HWX_STATUS_SUCCESS, TRUE,
-       HWX_SPEED_DUPLEX{}},
+      {"auto-negotiation ability", false, 0x13, false, HWX_STATUS_SUCCESS, TRUE, kCapabilities},
       {"no auto-negotiation ability", false, 0x03, false, HWX_STATUS_SUCCESS, FALSE,
-       HWX_SPEED_DUPLEX{}},
+       kCapabilities},
       {"abilities refused", false, 0x13, true, HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED, TRUE,
        HWX_SPEED_DUPLEX{}},
   };
   HWX_ADAPTER_HANDLE handle = OpenPf({}, false);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(handle->LinkSettings.Size, 32u) << "filled during the initialisation";
-  EXPECT_FALSE(dalv(handle).Is40GbCapable) << "the link's capabilities are not reported yet";
+  EXPECT_TRUE(dalv(handle).Is40GbCapable) << "the link's capabilities have 40 Gb/s";
   HwxEnableDebugPrint(0x2000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     hw(handle).mac.is_fpga = c.fpga ? TRUE : FALSE;
     firmware().SetLink(0, hwxsim::T401Link{.pause = c.abilities});
-    if (c.refused) firmware().Script(0x0600, {.retval = T401Firmware::kEinval, .count = 1});
+    // Refused: both the capabilities' and the abilities' reads.
+    if (c.refused) firmware().Script(0x0600, {.retval = T401Firmware::kEinval, .count = 2});
     MarkMessages();
     HWX_LINK_SETTINGS settings;
     std::memset(&settings, 0xEE, sizeof settings);

@@ -2,6 +2,8 @@
 // and each port's PHY and link.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "t401rings.h"
 
 namespace t401_firmware {
@@ -90,11 +92,12 @@ TEST(T401Firmware, ALinkComesUpAfterItsTimeAndTellsThePfWhoAsked) {
   ASSERT_TRUE(pf0.Wait(index));
   const std::vector<uint8_t> abilities = pf0.SendBufferBytes(index, 23);
   EXPECT_EQ(abilities[3], 0x01) << "bit 24 of the PHY types";
-  EXPECT_EQ(abilities[4], 0x10);
+  EXPECT_EQ(abilities[4], 0x7E) << "40 Gb/s and the family's slower speeds";
   EXPECT_EQ(abilities[5], 0x01);
   EXPECT_EQ(std::vector<uint8_t>(abilities.begin() + 20, abilities.end()),
             (std::vector<uint8_t>{0x11, 0x22, 0x33}));
-  ASSERT_EQ(pf0.Send(Command(0x0601, {{5, 1, 0x20}}))->retval(), 0);
+  ASSERT_EQ(pf0.Send(Command(0x0601, {{0, 4, 1u << 24}, {4, 1, 0x7E}, {5, 1, 0x20}}))->retval(),
+            0);
   ASSERT_TRUE(pf0.WaitEvent(0x0607, 0));
   ASSERT_TRUE(pf0.WaitEvent(0x0607)) << "up again";
   EXPECT_EQ(pf0.Send(Command(0x0607, {{0, 2, 0x0002}}))->Param(5, 1), 0u) << "no pause agreed";
@@ -103,6 +106,38 @@ TEST(T401Firmware, ALinkComesUpAfterItsTimeAndTellsThePfWhoAsked) {
   ASSERT_EQ(pf0.Send(Command(0x0605, {{0, 1, 0x02}}))->retval(), 0);
   nic.Advance(5 * kMillisecond);
   EXPECT_FALSE(pf0.NextEvent()) << "events were switched off";
+}
+
+TEST(T401Firmware, TheConfigurationChoosesTheSpeedAndTheRegisterShowsIt) {
+  T401Card nic({.device = 0x7440,
+                .links = {{.phyType = 7, .speed = 0x08, .phyTypes = 1u << 7 | 1u << 20,
+                           .phyTypeExt = 0x04, .upNanoseconds = kMillisecond}}});
+  Rings& pf0 = nic.Pf(0);
+  nic.Advance(kMillisecond);
+  EXPECT_EQ(nic.Read(0x1E2420), 1u << 30 | 4u << 27) << "the second chip's 10 Gb/s code";
+  // Only 1 Gb/s configured: the link restarts and comes up at it.
+  ASSERT_EQ(pf0.Send(Command(0x0601, {{0, 4, 1u << 7}, {4, 1, 0x04}, {5, 1, 0x33}}))->retval(), 0);
+  EXPECT_EQ(nic.Read(0x1E2420), 5u << 27) << "restarted: down, no speed";
+  nic.Advance(kMillisecond);
+  EXPECT_EQ(nic.Read(0x1E2420), 1u << 30 | 1u << 27);
+  EXPECT_EQ(pf0.Send(Command(0x0607))->Param(3, 1), 0x04u);
+  // Without the initial report the abilities are the configuration's.
+  for (const auto& [flags, types, speeds, ext] :
+       {std::tuple{0u, 1u << 7, 0x04, 0x00}, std::tuple{2u, 1u << 7 | 1u << 20, 0x0E, 0x04}}) {
+    const uint16_t index =
+        pf0.Put(Command(0x0600, {{0, 1, flags}}, kWritesBuffer), std::vector<uint8_t>(536));
+    ASSERT_TRUE(pf0.Wait(index));
+    const std::vector<uint8_t> abilities = pf0.SendBufferBytes(index, 14);
+    EXPECT_EQ(abilities[0] | abilities[1] << 8 | abilities[2] << 16, static_cast<int>(types));
+    EXPECT_EQ(abilities[4], speeds);
+    EXPECT_EQ(abilities[5], 0x13) << "the restart bit is not kept";
+    EXPECT_EQ(abilities[13], ext);
+  }
+  // A port the host manages (PHY debug) keeps its configuration.
+  ASSERT_EQ(pf0.Send(Command(0x0622, {{0, 1, 0x10}}))->retval(), 0);
+  ASSERT_EQ(pf0.Send(Command(0x0601, {{0, 4, 1u << 7}, {4, 1, 0x08}, {5, 1, 0x20}}))->retval(), 0);
+  nic.Advance(kMillisecond);
+  EXPECT_EQ(pf0.Send(Command(0x0607))->Param(3, 1), 0x04u);
 }
 
 TEST(T401Firmware, ALinkThatNeverComesUpOrADisabledPortStaysDown) {

@@ -91,6 +91,9 @@ inline constexpr std::array<UINT16, 4> dalv_copper_phy_devices = {0x7406, 0x7407
 inline constexpr UINT16 dalv_1000base_t_device = 0x7447;
 inline constexpr UINT16 dalv_phy_eeprom_device = 0x7445;
 inline constexpr std::array<UINT16, 2> dalv_25g_phy_devices = {0x7408, 0x7409};
+// The first chip's 10GBASE-T board whose copper PHY offers PHY and external
+// loopback.
+inline constexpr UINT16 dalv_loopback_phy_device = 0x7407;
 
 constexpr bool dalv_is_copper_phy_device(UINT16 device_id) {
   return std::find(dalv_copper_phy_devices.begin(), dalv_copper_phy_devices.end(), device_id) !=

@@ -18,6 +18,8 @@
 #include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
+#include "module5/dalv_link_i.h"
+#include "module5/dalv_loopback_i.h"
 #include "module5/dalv_nvmconfig_i.h"
 #include "module5/dalv_offload_i.h"
 #include "module5/dalv_phy_i.h"
@@ -442,6 +444,23 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncSetHwDceArbiterConfiguration, _HwxDalvSetHwDcbArbiterConfiguration>,
      kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncCheckOverheating, _HwxDalvCheckOverheating>, kHwxEveryAdapter},
+
+    // Link modes, link state and the link reset.
+    {HwxFill<&Table::HwxFuncGetLinkState, _HwxDalvGetLinkState>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetMediaType, _HwxDalvGetMediaType>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetLinkMode, _HwxDalvGetLinkMode>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetLinkCapabilities, _HwxDalvGetLinkCapabilities>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetLink, _HwxDalvResetLink>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetLinkMode, _HwxDalvSetLinkMode>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetSupportedLinkModes, _HwxDalvGetSupportedLinkMode>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetLinkSettings, _HwxDalvGetLinkSettings>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncHasLinkChanged, _HwxDalvHasLinkChanged>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncGetSupportedPhysicalLayerType, _HwxDalvGetSupportedPhyLayerType>,
+     kHwxEveryAdapter},
+
+    // Line loopback.
+    {HwxFill<&Table::HwxFuncSetLineLoopback, _HwxDalvSetLineLoopback>, kHwxEveryAdapter},
 
     // Statistics, VLANs, receive filters and the adapter's address.
     {HwxFill<&Table::HwxFuncGetAdapterStatistics, _HwxDalvGetAdapterStatistics>, kHwxEveryAdapter},

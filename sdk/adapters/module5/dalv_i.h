@@ -57,6 +57,12 @@ struct HWX_DALV_INTERFACE {
   BOOLEAN IsFwEnabled;  // the queue came up once; never cleared
   BOOLEAN IsVsiLbEnabled;
   BOOLEAN Is40GbCapable;
+  // The MAC link control as MAC loopback found it, whose bits 29 and 8-10
+  // turning the loopback off puts back.
+  UINT32 SavedMacLinkControl;
+  // A link reset is switching the loopback off: the link resets that the
+  // switching off runs itself leave the loopback alone.
+  BOOLEAN IsLoopbackBeingUndone;
   INT32 ToolsAqReferenceCounter;
   dalv_aqc_get_switch_config_resp* SwitchConfig;
   dalv_vsi_context VsiCtx;

@@ -84,6 +84,7 @@
 #include "hwxsim/t401hmc.h"
 #include "hwxsim/t401i2c.h"
 #include "hwxsim/t401lan.h"
+#include "hwxsim/t401loopback.h"
 #include "hwxsim/t401rdma.h"
 #include "hwxsim/t401io.h"
 #include "hwxsim/t401phy.h"
@@ -191,11 +192,18 @@ constexpr AdminQueueRegisters kVfAdminQueue = {
 // A port's link as the firmware reports it: its PHY type (a number of the
 // family's PHY-type list), its speed (the link-speed bits), how long after a
 // restart it comes up (kNever: it stays down), the pause bits its partner
-// agrees to (bit 0 transmit, bit 1 receive) and the module type bytes.
+// agrees to (bit 0 transmit, bit 1 receive) and the module type bytes. Its
+// PHY abilities list phyTypes (0: the bit of phyType) and the extension
+// byte phyTypeExt, and the link-speed bits speeds (0: speed and the
+// family's slower ones); the link comes up at the fastest of them that the
+// host's configuration (and a cable's far end) also has.
 struct T401Link {
   static constexpr uint64_t kNever = UINT64_MAX;
   uint8_t phyType = 25;  // 40GBASE-SR4
   uint8_t speed = 0x10;  // 40 Gb/s
+  uint32_t phyTypes = 0;
+  uint8_t phyTypeExt = 0;
+  uint8_t speeds = 0;
   uint64_t upNanoseconds = 1'000'000;
   uint8_t pause = 3;
   std::array<uint8_t, 3> module = {};
@@ -239,6 +247,8 @@ struct T401Config {
   bool secRevDisabled = false;
   // Per port, port 0 first; ports not given take the defaults.
   std::vector<T401Link> links = {};
+  // The loopback byte every port's link status starts with.
+  uint8_t firmwareLoopback = 0;
   std::vector<uint8_t> disabledPorts = {};
   bool ari = false;
   // Firmware debug mode (0x78E8C bit 0).
@@ -317,6 +327,9 @@ class T401Model : public DeviceModel {
   I2cBus& i2cBus(unsigned port) { return i2c_->bus(static_cast<uint8_t>(port)); }
   // The board's external PHYs (hwxsim/t401phy.h).
   T401Phys& phys() { return *phys_; }
+  // The loopback registers and the copper PHY loopbacks
+  // (hwxsim/t401loopback.h).
+  T401Loopbacks& loopbacks() { return *loopbacks_; }
   // The second chip's SPI flash controller (hwxsim/t401spi.h); the first
   // chip has none.
   T401Spi* spi() { return spi_.get(); }
@@ -407,6 +420,7 @@ class T401Model : public DeviceModel {
   std::unique_ptr<T401Spi> spi_;
   std::unique_ptr<T401I2c> i2c_;
   std::unique_ptr<T401Phys> phys_;
+  std::unique_ptr<T401Loopbacks> loopbacks_;
   uint32_t timerOffset_ = 0;
   uint32_t resetUnderWay_ = 0;  // 0xB8188's busy value while a reset runs
   bool ready_ = true;

@@ -176,6 +176,10 @@ class T401Firmware {
   void CabledLinkChanged(uint8_t port);
   // Fault knob: the port's link is down while held and restarts after.
   void HoldLinkDown(uint8_t port, bool hold);
+  // The port's MAC link status register (0x1E2420 + 4 x port)
+  // from its stored word: bit 30 the link up, bits 29:27 its speed's code
+  // (the second chip's codes for its speeds); the other bits as stored.
+  uint32_t LinkStatusWord(uint8_t port, uint32_t stored) const;
 
  private:
   struct Port;
@@ -224,6 +228,13 @@ class T401Firmware {
   bool HoldsWrite(uint8_t function) const;
   // A port's link: restart, the link information answer, the event.
   void RestartLink(uint8_t port);
+  // The port's PHY configuration as its link has it at power-up.
+  static void TakeLinkConfiguration(Port& port);
+  // The link a port of the board has when `links` does not name it: the
+  // copper PHY boards' 10GBASE-T (1000BASE-T on 0x7447), the 25G PHY
+  // boards' 25GBASE-SR, the others' default.
+  static T401Link RoleLink(uint16_t device);
+
   // The LLDP agent's frames on the port's receive path.
   void AnnounceLldp(uint8_t port);
   void LinkChanged(uint8_t port);
