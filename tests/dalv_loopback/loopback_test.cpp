@@ -329,6 +329,122 @@ TEST_F(DalvLoopbackTest, FpgaBoardsOnlyKnowMacLoopback) {
 }
 
 // ---------------------------------------------------------------------------
+// The 10GBASE-T board's copper PHY loopbacks.
+
+constexpr uint8_t kPhyAddress = 1;  // port 0's device 0
+
+class DalvCopperLoopbackTest : public DalvLoopbackTest {
+ protected:
+  hwxsim::NvrPhy& Phy() { return *model().phys().nvrPhy(0, 0); }
+  uint32_t LinkStatus(HWX_ADAPTER_HANDLE handle) {
+    UINT32 value = 0;
+    EXPECT_EQ(HwxReadMacRegister32(handle, hwxsim::t401::kLinkStatus, &value), HWX_STATUS_SUCCESS);
+    return value;
+  }
+};
+
+TEST_F(DalvCopperLoopbackTest, PhyAndExternalLoopbackTakeThePhyAndBringFramesBack) {
+  Build({.device = kCopperBoard});
+  HWX_ADAPTER_HANDLE handle = OpenPf(0, 0);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(HwxGetPhyAddress(handle), kPhyAddress);
+  HwxEnableDebugPrint(kLoopbackMask);
+  const struct {
+    HWX_LOOPBACK_MODE mode;
+    const char* holds;
+  } cases[] = {
+      {HWX_LOOPBACK_MODE_PHY, "_HwxDalvEnablePhyLoopbackDrom: INFO PHY loopback set\n"},
+      {HWX_LOOPBACK_MODE_EXTERNAL,
+       "_HwxDalvEnableExternalLoopbackDrom: INFO external loopback set\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    MarkMessages();
+    ASSERT_TRUE(_HwxDalvSetLoopbackMode(handle, c.mode));
+    EXPECT_THAT(Messages(kLoopbackMask), HasSubstr(c.holds));
+    EXPECT_EQ(firmware().phyDebug(0), hwxsim::T401PhyDebug::All);
+    EXPECT_EQ(LinkStatus(handle) & hwxsim::t401::kLinkStatusLoopback,
+              hwxsim::t401::kLinkStatusLoopback);
+    EXPECT_EQ(ModeOf(handle), c.mode);
+    EXPECT_TRUE(FrameComesBack(handle, 1));
+
+    ASSERT_TRUE(_HwxDalvSetLoopbackMode(handle, HWX_LOOPBACK_MODE_NONE));
+    EXPECT_EQ(Phy().Get(4, 0xC444), 0u);
+    EXPECT_EQ(Phy().Get(1, 0xE400) & 0x8000, 0u);
+    EXPECT_EQ(firmware().phyDebug(0), hwxsim::T401PhyDebug::Off);
+    EXPECT_EQ(LinkStatus(handle) & hwxsim::t401::kLinkStatusLoopback, 0u);
+    EXPECT_EQ(ModeOf(handle), HWX_LOOPBACK_MODE_NONE);
+    EXPECT_FALSE(FrameComesBack(handle, 2));
+  }
+}
+
+// PHY loopback checks 5 times, external loopback 10 times, 1 s apart; a
+// loopback that does not hold by then is switched off again and fails.
+TEST_F(DalvCopperLoopbackTest, ALoopbackThatDoesNotHoldInTimeIsSwitchedOff) {
+  constexpr uint64_t kSecond = 1000 * kMillisecond;
+  Build({.device = kCopperBoard});
+  HWX_ADAPTER_HANDLE handle = OpenPf(0, 0, kQueueFlags);
+  ASSERT_NE(handle, nullptr);
+  HwxEnableDebugPrint(kLoopbackMask);
+  const struct {
+    const char* name;
+    HWX_LOOPBACK_MODE mode;
+    uint64_t delay;
+    bool refused;
+    BOOLEAN result;
+    uint64_t seconds;  // the checks' waits
+    const char* unmet;
+  } cases[] = {
+      {"PHY loopback in 4 s", HWX_LOOPBACK_MODE_PHY, 4 * kSecond, false, TRUE, 4, nullptr},
+      {"PHY loopback in 6 s", HWX_LOOPBACK_MODE_PHY, 6 * kSecond, false, FALSE, 5,
+       "_HwxDalvEnablePhyLoopbackDrom: 1st condition does not met\n"},
+      {"external loopback in 9 s", HWX_LOOPBACK_MODE_EXTERNAL, 9 * kSecond, false, TRUE, 9,
+       nullptr},
+      {"external loopback in 11 s", HWX_LOOPBACK_MODE_EXTERNAL, 11 * kSecond, false, FALSE, 10,
+       "_HwxDalvEnableExternalLoopbackDrom: 2nd condition does not met\n"},
+      {"PHY loopback refused", HWX_LOOPBACK_MODE_PHY, 0, true, FALSE, 5,
+       "_HwxDalvEnablePhyLoopbackDrom: 1st condition does not met\n"},
+      {"external loopback refused", HWX_LOOPBACK_MODE_EXTERNAL, 0, true, FALSE, 10,
+       "_HwxDalvEnableExternalLoopbackDrom: 2nd condition does not met\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().loopbacks().DelayPhyLoopback(c.delay);
+    model().loopbacks().RefusePhyLoopback(c.refused);
+    MarkMessages();
+    const uint64_t start = Now();
+    EXPECT_EQ(_HwxDalvSetLoopbackMode(handle, c.mode), c.result);
+    const uint64_t waited = Now() - start;
+    EXPECT_GE(waited, c.seconds * kSecond);
+    EXPECT_LT(waited, (c.seconds + 1) * kSecond);
+    if (c.unmet != nullptr) {
+      EXPECT_THAT(Messages(kLoopbackMask), HasSubstr(c.unmet));
+    }
+    if (c.result) {
+      ASSERT_TRUE(_HwxDalvSetLoopbackMode(handle, HWX_LOOPBACK_MODE_NONE));
+    }
+    EXPECT_EQ(Phy().Get(4, 0xC444), 0u);
+    EXPECT_EQ(Phy().Get(1, 0xE400) & 0x8000, 0u);
+    EXPECT_EQ(firmware().phyDebug(0), hwxsim::T401PhyDebug::Off);
+  }
+}
+
+// The copper PHY's and the 25G PHY's modes on a board without them.
+TEST_F(DalvLoopbackTest, PhyModesWithoutTheirPhyFail) {
+  Build({.device = kFirstChip});
+  HWX_ADAPTER_HANDLE handle = OpenPf(0, 0, kQueueFlags);
+  ASSERT_NE(handle, nullptr);
+  for (const HWX_LOOPBACK_MODE mode :
+       {HWX_LOOPBACK_MODE_PHY, HWX_LOOPBACK_MODE_EXTERNAL, HWX_LOOPBACK_MODE_PCS,
+        HWX_LOOPBACK_MODE_TRANSCEIVER, HWX_LOOPBACK_MODE_MPHY}) {
+    SCOPED_TRACE(mode);
+    EXPECT_FALSE(_HwxDalvSetLoopbackMode(handle, mode));
+    EXPECT_EQ(ModeOf(handle), HWX_LOOPBACK_MODE_NONE);
+  }
+  EXPECT_TRUE(firmware().phyDebugRequests().empty());
+}
+
+// ---------------------------------------------------------------------------
 // Line loopback.
 
 TEST_F(DalvLoopbackTest, LineLoopbackSetsAndClearsItsTwoBits) {
