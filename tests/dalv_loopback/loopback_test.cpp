@@ -359,6 +359,8 @@ TEST_F(DalvCopperLoopbackTest, PhyAndExternalLoopbackTakeThePhyAndBringFramesBac
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
+    // The link's own bits, as the port shows them without a loopback.
+    const UINT32 linkBits = LinkStatus(handle) & hwxsim::t401::kLinkStatusLoopback;
     MarkMessages();
     ASSERT_TRUE(_HwxDalvSetLoopbackMode(handle, c.mode));
     EXPECT_THAT(Messages(kLoopbackMask), HasSubstr(c.holds));
@@ -372,7 +374,7 @@ TEST_F(DalvCopperLoopbackTest, PhyAndExternalLoopbackTakeThePhyAndBringFramesBac
     EXPECT_EQ(Phy().Get(4, 0xC444), 0u);
     EXPECT_EQ(Phy().Get(1, 0xE400) & 0x8000, 0u);
     EXPECT_EQ(firmware().phyDebug(0), hwxsim::T401PhyDebug::Off);
-    EXPECT_EQ(LinkStatus(handle) & hwxsim::t401::kLinkStatusLoopback, 0u);
+    EXPECT_EQ(LinkStatus(handle) & hwxsim::t401::kLinkStatusLoopback, linkBits);
     EXPECT_EQ(ModeOf(handle), HWX_LOOPBACK_MODE_NONE);
     EXPECT_FALSE(FrameComesBack(handle, 2));
   }
