@@ -299,7 +299,10 @@ TEST_P(FrequencyTest, TheSmbusAddressCarriesTheStrapsFrequency) {
 INSTANTIATE_TEST_SUITE_P(Straps, FrequencyTest,
                          ::testing::Values(FrequencyCase{0, 0x1100}, FrequencyCase{1, 0},
                                            FrequencyCase{2, 0x0100}, FrequencyCase{3, 0x1000}),
-                         [](const auto& info) { return "f" + std::to_string(info.param.frequency); });
+                         [](const auto& info) {
+                           std::string name = "f";
+                           return name += std::to_string(info.param.frequency);
+                         });
 
 // The t148's sleep-state entry without firmware, EEE in use at 1000 Mb/s
 // on both sides: EEE kept through sleep (the low-power link-up bits leave
