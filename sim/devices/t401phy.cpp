@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "hwxsim/fhophy.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
 
@@ -16,6 +17,7 @@ namespace {
 constexpr std::array<uint16_t, 3> kTenGigabitBoards = {0x7406, 0x7407, 0x7446};
 constexpr uint16_t kGigabitBoard = 0x7447;
 constexpr uint16_t kEepromPhyBoard = 0x7445;
+constexpr std::array<uint16_t, 2> k25GBoards = {0x7408, 0x7409};
 constexpr unsigned kSelectorBits = 5;
 constexpr uint32_t kGigabitIdentifier = 0x01410DD0;
 
@@ -25,6 +27,10 @@ bool TenGigabitBoard(uint16_t device) {
 }
 
 bool CopperBoard(uint16_t device) { return TenGigabitBoard(device) || device == kGigabitBoard; }
+
+bool TwentyFiveGigabitBoard(uint16_t device) {
+  return std::find(k25GBoards.begin(), k25GBoards.end(), device) != k25GBoards.end();
+}
 
 // The flash part of the device that carries it, and the part of the others,
 // which answers no identification (its data line stays high).
@@ -48,10 +54,15 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
   if (config.phyFlashDevice >= kPhyDevices)
     throw std::invalid_argument("a PHY flash on device " + std::to_string(config.phyFlashDevice) +
                                 " (0-3)");
-  for (uint8_t port = 0; port < kMdioPorts && CopperBoard(config.device); ++port) {
+  const bool phys = CopperBoard(config.device) || TwentyFiveGigabitBoard(config.device);
+  for (uint8_t port = 0; port < kMdioPorts && phys; ++port) {
     for (uint8_t device = 0; device < kPhyDevices; ++device) {
       MdioDevice* attached = nullptr;
-      if (TenGigabitBoard(config.device)) {
+      if (TwentyFiveGigabitBoard(config.device)) {
+        attached = fhoPhys_.emplace_back(std::make_unique<FhoPhy>(FhoPhyConfig{
+                                             .address = PhyAddress(port, device)}))
+                       .get();
+      } else if (TenGigabitBoard(config.device)) {
         NvrPhyConfig phy;
         phy.address = PhyAddress(port, device);
         phy.flash = FlashPart(device == config.phyFlashDevice);
@@ -79,7 +90,7 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
 T401Phys::~T401Phys() = default;
 
 uint32_t T401Phys::selector(uint8_t port) const {
-  if (nvrPhys_.empty() && gigabitPhys_.empty()) return 0;
+  if (nvrPhys_.empty() && gigabitPhys_.empty() && fhoPhys_.empty()) return 0;
   uint32_t value = 0;
   for (uint8_t device = 0; device < kPhyDevices; ++device)
     value |= uint32_t{PhyAddress(port, device)} << (kSelectorBits * (device + 1));
@@ -94,6 +105,11 @@ NvrPhy* T401Phys::nvrPhy(uint8_t port, uint8_t device) {
 MdioPhy* T401Phys::gigabitPhy(uint8_t port, uint8_t device) {
   const size_t index = Index(port, device);
   return index < gigabitPhys_.size() ? gigabitPhys_[index].get() : nullptr;
+}
+
+FhoPhy* T401Phys::fhoPhy(uint8_t port, uint8_t device) {
+  const size_t index = Index(port, device);
+  return index < fhoPhys_.size() ? fhoPhys_[index].get() : nullptr;
 }
 
 // Port 0's parameter register is card-wide: every PF's file reads what any
@@ -111,7 +127,10 @@ void T401Phys::Serve(RegisterFile& registers) {
                     [this](uint64_t, uint32_t, uint32_t written) { Drive(written); });
 }
 
-void T401Phys::Reset() { Drive(0); }
+void T401Phys::Reset() {
+  Drive(0);
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->Reset();
+}
 
 void T401Phys::AnswerBadStatus(bool bad) {
   if (eepromPhy_) eepromPhy_->AnswerBadStatus(bad);

@@ -10,6 +10,9 @@
 //   (maker 0x1F, identification 1F 43 01), the others a part that answers
 //   no identification. The 1000BASE-T board's devices are MdioPhys without
 //   flash.
+// - The 25G boards (0x7408, 0x7409): each MDIO port p has four 25G PHYs
+//   (hwxsim/fhophy.h), device d at address 1 + 4p + d, given by the
+//   selector as on the copper boards.
 // - The I2C PHY EEPROM board (0x7445): an EepromPhy at I2C address 0xBE on
 //   management port 0's bus, which answers the combined transfers. Its
 //   knob `combined_bad_status` makes it answer 0xFE for the status byte
@@ -34,6 +37,7 @@
 
 namespace hwxsim {
 
+class FhoPhy;
 class T401Model;
 struct T401Config;
 
@@ -63,7 +67,8 @@ class T401Phys {
   // Defines port 0's I2C parameter register as the lines see it, in a PF's
   // file (after the I2C side has defined it).
   void Serve(RegisterFile& registers);
-  // Power-up: the parameter register cleared, the lines released.
+  // Power-up: the parameter register cleared, the lines released, the 25G
+  // PHYs reset.
   void Reset();
 
   // The MDIO address selector's reset value of a port (0: no PHYs).
@@ -71,6 +76,7 @@ class T401Phys {
   // A port's PHY device (nullptr: none of that kind on this board).
   NvrPhy* nvrPhy(uint8_t port, uint8_t device);
   MdioPhy* gigabitPhy(uint8_t port, uint8_t device);
+  FhoPhy* fhoPhy(uint8_t port, uint8_t device);
   // The I2C PHY EEPROM board's PHY (nullptr on other boards).
   EepromPhy* eepromPhy() { return eepromPhy_.get(); }
 
@@ -86,6 +92,7 @@ class T401Phys {
   T401Model& model_;
   std::vector<std::unique_ptr<NvrPhy>> nvrPhys_;
   std::vector<std::unique_ptr<MdioPhy>> gigabitPhys_;
+  std::vector<std::unique_ptr<FhoPhy>> fhoPhys_;
   std::unique_ptr<EepromPhy> eepromPhy_;
   uint32_t parameters_ = 0;  // port 0's I2C parameter register as written
 };
