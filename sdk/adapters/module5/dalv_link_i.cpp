@@ -297,18 +297,24 @@ HWX_STATUS ReadInitialAbilities(HWX_ADAPTER_HANDLE handle,
              : HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
 }
 
-// The configuration that keeps the current abilities' PHY types, EEE and
-// low-power settings.
-struct dalv_aq_set_phy_config ConfigFrom(const dalv_aq_get_phy_abilities_resp& abilities) {
-  struct dalv_aq_set_phy_config config{};
-  config.phy_type = abilities.phy_type;
-  config.phy_type_ext = abilities.phy_type_ext;
-  config.link_speed = abilities.link_speed;
-  config.abilities = abilities.abilities;
-  config.eee_capability = abilities.eee_capability;
-  config.eeer = abilities.eeer_val;
-  config.low_power_ctrl = abilities.d3_lpan;
-  return config;
+// The configuration that keeps the PHY's current types, speeds, EEE and
+// low-power settings, read from its current abilities; false, with the
+// error line, when the firmware does not give them.
+bool CurrentPhyConfig(dalv_hw* hw, struct dalv_aq_set_phy_config* config) {
+  dalv_aq_get_phy_abilities_resp abilities{};
+  if (dalv_aq_get_phy_capabilities(hw, FALSE, FALSE, &abilities, nullptr) != DALV_SUCCESS) {
+    HwxMaskedDebugPrint(kResetMask, "ERROR: Failed to get PHY capabilities\n");
+    return false;
+  }
+  *config = {};
+  config->phy_type = abilities.phy_type;
+  config->phy_type_ext = abilities.phy_type_ext;
+  config->link_speed = abilities.link_speed;
+  config->abilities = abilities.abilities;
+  config->eee_capability = abilities.eee_capability;
+  config->eeer = abilities.eeer_val;
+  config->low_power_ctrl = abilities.d3_lpan;
+  return true;
 }
 
 bool Is25GPhyBoard(HWX_ADAPTER_HANDLE handle) {
@@ -499,12 +505,8 @@ HWX_STATUS _HwxDalvSetLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE LinkMode
     return HWX_STATUS_NOT_SUPPORTED_IN_CURRENT_MODE;
   }
   dalv_hw* hw = _HwxDalvHw(Handle);
-  dalv_aq_get_phy_abilities_resp abilities{};
-  if (dalv_aq_get_phy_capabilities(hw, FALSE, FALSE, &abilities, nullptr) != DALV_SUCCESS) {
-    HwxMaskedDebugPrint(kResetMask, "ERROR: Failed to get PHY capabilities\n");
-    return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-  }
-  struct dalv_aq_set_phy_config config = ConfigFrom(abilities);
+  struct dalv_aq_set_phy_config config{};
+  if (!CurrentPhyConfig(hw, &config)) return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
   config.phy_type = mask;
   config.phy_type_ext = ext;
   if (DirectAttach(Handle)) config.link_speed = static_cast<UINT8>(config.link_speed & ~k1GbSpeed);
@@ -693,12 +695,8 @@ HWX_STATUS _HwxDalvResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
     return status;
   }
   dalv_hw* hw = _HwxDalvHw(Handle);
-  dalv_aq_get_phy_abilities_resp abilities{};
-  if (dalv_aq_get_phy_capabilities(hw, FALSE, FALSE, &abilities, nullptr) != DALV_SUCCESS) {
-    HwxMaskedDebugPrint(kResetMask, "ERROR: Failed to get PHY capabilities\n");
-    return HWX_STATUS_ADAPTER_RESET_FAILED;
-  }
-  struct dalv_aq_set_phy_config config = ConfigFrom(abilities);
+  struct dalv_aq_set_phy_config config{};
+  if (!CurrentPhyConfig(hw, &config)) return HWX_STATUS_ADAPTER_RESET_FAILED;
   const bool newFirmware =
       (UINT32{hw->aq.fw_maj_ver} << 16 | hw->aq.fw_min_ver) > kLastOldFirmware;
   UINT32 speeds = 0;
