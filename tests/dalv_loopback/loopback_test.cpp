@@ -25,7 +25,6 @@ using dalvtest::DalvAdapterTest;
 using dalvtest::kAllFlags;
 using dalvtest::kMillisecond;
 using dalvtest::kToolFlags;
-using dalvtest::Location;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -61,10 +60,7 @@ class DalvLoopbackTest : public DalvAdapterTest {
   // PF `pf` of card `card` opened with `flags` (and started with every
   // flag, so that frames flow).
   HWX_ADAPTER_HANDLE OpenPf(size_t card, UINT32 pf, UINT32 flags = kAllFlags) {
-    HWX_ADAPTER_HANDLE handle = nullptr;
-    EXPECT_EQ(HwxInitializeAdapter(Location(pf, dalvtest::kFirstBus + static_cast<UINT32>(card)),
-                                   nullptr, &handle, flags),
-              HWX_STATUS_SUCCESS);
+    HWX_ADAPTER_HANDLE handle = OpenCard(card, flags, pf);
     if (handle != nullptr && flags == kAllFlags) {
       EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
     }

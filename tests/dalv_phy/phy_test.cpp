@@ -47,13 +47,6 @@ class DalvPhyTest : public DalvAdapterTest {
     EXPECT_NE(handle, nullptr);
     return handle;
   }
-  // One card per case: each case's PF 0 on its own card.
-  template <typename Case, size_t N>
-  void BuildBoards(const Case (&cases)[N]) {
-    std::vector<hwxsim::T401Config> configs;
-    for (const Case& c : cases) configs.push_back(c.config);
-    BuildCards(configs);
-  }
   size_t Accesses() {
     return machine_.log().Select("mmio-read", "nic3").size() +
            machine_.log().Select("mmio-write", "nic3").size();

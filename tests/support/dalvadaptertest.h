@@ -65,12 +65,21 @@ class DalvAdapterTest : public platformtest::PlatformTest {
     EXPECT_EQ(Initialize(flags, &handle, pf), HWX_STATUS_SUCCESS);
     return handle;
   }
-  // PF 0 of card `card` (from bus 3 on) with the update tool's flags; null
-  // (and the test failed) when the initialisation fails.
-  HWX_ADAPTER_HANDLE OpenCard(size_t card) {
+  // One card per case, each built from its case's `config`: a table's row
+  // n runs on card n.
+  template <typename Case, size_t N>
+  void BuildBoards(const Case (&cases)[N]) {
+    std::vector<hwxsim::T401Config> configs;
+    for (const Case& c : cases) configs.push_back(c.config);
+    BuildCards(configs);
+  }
+  // PF `pf` of card `card` (from bus 3 on), with the update tool's flags
+  // unless others are given; null (and the test failed) when the
+  // initialisation fails.
+  HWX_ADAPTER_HANDLE OpenCard(size_t card, UINT32 flags = kToolFlags, UINT32 pf = 0) {
     HWX_ADAPTER_HANDLE handle = nullptr;
-    EXPECT_EQ(HwxInitializeAdapter(Location(0, kFirstBus + static_cast<UINT32>(card)), nullptr,
-                                   &handle, kToolFlags),
+    EXPECT_EQ(HwxInitializeAdapter(Location(pf, kFirstBus + static_cast<UINT32>(card)), nullptr,
+                                   &handle, flags),
               HWX_STATUS_SUCCESS);
     return handle;
   }
