@@ -293,6 +293,44 @@ TEST_F(DalvTxRxTest, MovingReceiveResourcesHandsTheRingOver) {
   EXPECT_EQ(Blocks(), blocksBefore_);
 }
 
+// A target that already has a ring and buffers keeps its ring and takes
+// the released queue's buffers: its own buffers and the released queue's
+// ring are freed, and a move that fails part-way leaves every buffer with
+// one owner (the release frees each once, none is left behind).
+TEST_F(DalvTxRxTest, MovingOntoAQueueWithItsOwnRingFreesWhatNobodyKeeps) {
+  const struct {
+    const char* name;
+    UINT32 targetAmount;  // queue 0 has 64 buffers
+    HWX_STATUS status;
+  } cases[] = {{"as many buffers", 64, HWX_STATUS_SUCCESS},
+               {"more buffers than released", 96, HWX_STATUS_RESOURCE_ALLOCATION_FAILED}};
+  BuildCards({{}, {}});
+  const size_t blocks = Blocks();
+  for (size_t card = 0; card < std::size(cases); ++card) {
+    const auto& c = cases[card];
+    SCOPED_TRACE(c.name);
+    HWX_ADAPTER_HANDLE handle = OpenCard(card, dalvtest::kAllFlags);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+    ASSERT_EQ(_HwxDalvAllocateReceiveResourcesPerQueue(handle, c.targetAmount, nullptr, 3),
+              HWX_STATUS_SUCCESS);
+    const DALV_RX_CONTROL_STRUCT target = Rx(handle, 3);
+    const DALV_RX_CONTROL_STRUCT released = Rx(handle, 0);
+    UINT8* const movedBuffer = released.RxBuffersVirtual[5];
+    EXPECT_EQ(HwxMoveAndSetupRxResourcesToQueue(handle, 3, 0), c.status);
+    if (c.status == HWX_STATUS_SUCCESS) {
+      EXPECT_EQ(Rx(handle, 3).RxDescVirtual, target.RxDescVirtual);
+      EXPECT_EQ(Rx(handle, 3).RxBuffersVirtual[5], movedBuffer);
+      EXPECT_EQ(Rx(handle, 0).RxDescVirtual, nullptr);
+    } else {
+      EXPECT_EQ(Rx(handle, 3).RxDescVirtual, nullptr);
+      EXPECT_EQ(Rx(handle, 0).RxDescVirtual, released.RxDescVirtual);
+    }
+    EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Blocks(), blocks);
+  }
+}
+
 TEST_F(DalvTxRxTest, RecordCopiesAreOfTheNamedOrCurrentQueue) {
   HWX_ADAPTER_HANDLE handle = OpenPf();
   ASSERT_NE(handle, nullptr);

@@ -5,6 +5,7 @@
 #include "module5/dalv_txrx_i.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include "devicegen_i.h"
@@ -527,8 +528,10 @@ HWX_STATUS _HwxDalvFreeReceiveResources(HWX_ADAPTER_HANDLE Handle) {
 namespace {
 
 // Moves every buffer of release into target's arrays, each zeroed: false
-// (with its message) when release lacks one or target counts none.
-bool MoveBuffers(DALV_RX_CONTROL_STRUCT& target, const DALV_RX_CONTROL_STRUCT& release) {
+// (with its message) when release lacks one or target counts none. Each
+// buffer target held before takes the moved one's place in release, so
+// every buffer keeps exactly one owner whether the move ends or fails.
+bool MoveBuffers(DALV_RX_CONTROL_STRUCT& target, DALV_RX_CONTROL_STRUCT& release) {
   if (target.RxNumBuffers == 0) {
     HwxMaskedDebugPrint(kAreaQueues, "%s", kRxBuffersZero);
     return false;
@@ -538,8 +541,8 @@ bool MoveBuffers(DALV_RX_CONTROL_STRUCT& target, const DALV_RX_CONTROL_STRUCT& r
       HwxMaskedDebugPrint(kAreaQueues, "HwxDalvAllocateReceiveResources: Rx Buffer Alloc Failed\n");
       return false;
     }
-    target.RxBuffersVirtual[buffer] = release.RxBuffersVirtual[buffer];
-    target.RxBuffersPhysical[buffer] = release.RxBuffersPhysical[buffer];
+    std::swap(target.RxBuffersVirtual[buffer], release.RxBuffersVirtual[buffer]);
+    std::swap(target.RxBuffersPhysical[buffer], release.RxBuffersPhysical[buffer]);
     HwxKMemset(target.RxBuffersVirtual[buffer], 0, BufferBytes());
   }
   return true;
@@ -561,8 +564,13 @@ HWX_STATUS _HwxDalvMoveAndSetupRxResourcesToQueue(HWX_ADAPTER_HANDLE Handle, UIN
     *target = DALV_RX_CONTROL_STRUCT{};
     return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   }
-  // A queue moved onto itself keeps what it holds.
-  if (release != target) *release = DALV_RX_CONTROL_STRUCT{};
+  // A queue moved onto itself keeps what it holds. A queue whose record the
+  // target took over hands all of it on; one that only gave its buffers
+  // frees its ring, its arrays and the buffers the target held before.
+  if (release != target) {
+    if (!takenOver) ReleaseReceiveMemory(Handle, release);
+    *release = DALV_RX_CONTROL_STRUCT{};
+  }
   _HwxDalvSetupReceiveStructuresPerQueue(Handle, AllocateQueue);
   Interface(Handle)->CurrentRxQueue = AllocateQueue;
   return HWX_STATUS_SUCCESS;
