@@ -130,7 +130,7 @@ void FhoPhySbus::Execute() {
     busyReads_ = kForever;
     return;
   }
-  busyReads_ = 1;
+  busyReads_ = executeBusyReads_;
   const auto receiver = static_cast<uint8_t>(address_ >> 8);
   const auto number = static_cast<uint8_t>(address_);
   if (command_ == kWriteCommand)
@@ -181,7 +181,7 @@ void FhoPhySbus::Interrupt(uint8_t receiver, uint8_t answerRegister, uint32_t bu
   answers_[Key(receiver, answerRegister)] = {
       .value = value,
       .busyBit = busyBit,
-      .busyReads = stuckInterrupts_.Next() ? kForever : 1};
+      .busyReads = stuckInterrupts_.Next() ? kForever : answerBusyReads_};
 }
 
 uint16_t FhoPhySbus::SbusAnswer(uint16_t code) const {
@@ -256,6 +256,10 @@ bool FhoPhySbus::Running(FhoProcessor processor) const {
 
 void FhoPhySbus::SetTrainingLog(uint8_t lane, uint16_t address, uint16_t value) {
   trainingLogs_[uint32_t{lane} << 16 | address] = value;
+}
+
+void FhoPhySbus::SetBusyReads(FhoSbusStage stage, uint64_t reads) {
+  (stage == FhoSbusStage::Execute ? executeBusyReads_ : answerBusyReads_) = reads;
 }
 
 void FhoPhySbus::StickBusy(FhoSbusStage stage, uint64_t count, uint64_t after) {

@@ -78,6 +78,31 @@ TEST_F(DalvFhoSbusTest, AnOperationThatStaysBusyTimesOutAndTheNextOneRuns) {
   EXPECT_EQ(read, 0xDEADu);
 }
 
+// Operations and interrupt answers are each read up to 20 times.
+TEST_F(DalvFhoSbusTest, TwentyBusyReadsTimeOut) {
+  struct Case {
+    FhoSbusStage stage;
+    uint64_t reads;
+    HWX_STATUS status;
+  };
+  const Case cases[] = {
+      {FhoSbusStage::Execute, 19, HWX_STATUS_SUCCESS},
+      {FhoSbusStage::Execute, 20, HWX_STATUS_TIMEOUT},
+      {FhoSbusStage::Interrupt, 19, HWX_STATUS_SUCCESS},
+      {FhoSbusStage::Interrupt, 20, HWX_STATUS_TIMEOUT},
+  };
+  HWX_ADAPTER_HANDLE handle = Start();
+  ASSERT_NE(handle, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "busy for " << c.reads << " reads");
+    sbus().SetBusyReads(c.stage, c.reads);
+    UINT16 version = 0;
+    EXPECT_EQ(_HwxDalvFhoGetDataFromSbusInterface(handle, 0xFD, Global_FhoInterrupt[4], 0, &version),
+              c.status);
+    sbus().SetBusyReads(c.stage, 1);
+  }
+}
+
 TEST_F(DalvFhoSbusTest, InterruptsAnswerTheirDataOrTheirFailure) {
   HWX_ADAPTER_HANDLE handle = Start();
   ASSERT_NE(handle, nullptr);

@@ -20,6 +20,7 @@
 //   reset. Writing a lane's register 3 runs an interrupt (code in bits
 //   16-23, data in bits 0-15); its answer shows in that lane's register 4,
 //   data in bits 0-15, busy bit 16 set on the first read.
+// SetBusyReads makes operations or answers busy for more reads.
 // Interrupts answer: SBus master 0 version, 1 build, 2 CRC check (1 when the
 // memory holds the firmware's image); SerDes 0x00 version, 0x3F build, 0x3C
 // CRC check (0 when the memory holds the image, else 1), 0x3D the lane's
@@ -61,6 +62,9 @@ class FhoPhySbus : public FhoPhy::Part {
   // closed.
   bool Running(FhoProcessor processor) const;
   void SetTrainingLog(uint8_t lane, uint16_t address, uint16_t value);
+  // How many reads an operation or an interrupt's answer shows busy (1 at
+  // first).
+  void SetBusyReads(FhoSbusStage stage, uint64_t reads);
 
   // Knobs (faults `sbus_busy` and `phy_crc_mismatch`): after `after` more
   // operations or interrupts that finish, the next `count` never do (an
@@ -104,6 +108,8 @@ class FhoPhySbus : public FhoPhy::Part {
 
   Sticking stuckExecutes_;
   Sticking stuckInterrupts_;
+  uint64_t executeBusyReads_ = 1;
+  uint64_t answerBusyReads_ = 1;
   bool sbusCrcMismatch_ = false;
   bool serdesCrcMismatch_ = false;
 };
