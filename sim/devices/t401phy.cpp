@@ -60,7 +60,8 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
       MdioDevice* attached = nullptr;
       if (TwentyFiveGigabitBoard(config.device)) {
         attached = fhoPhys_.emplace_back(std::make_unique<FhoPhy>(FhoPhyConfig{
-                                             .address = PhyAddress(port, device)}))
+                                             .address = PhyAddress(port, device),
+                                             .firmware = config.phyFirmware}))
                        .get();
       } else if (TenGigabitBoard(config.device)) {
         NvrPhyConfig phy;
@@ -138,6 +139,14 @@ void T401Phys::AnswerBadStatus(bool bad) {
 
 void T401Phys::StickNvrBusy(bool stuck) {
   for (const std::unique_ptr<NvrPhy>& phy : nvrPhys_) phy->StickNvrBusy(stuck);
+}
+
+void T401Phys::StickSbusBusy(FhoSbusStage stage, uint64_t count, uint64_t after) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->sbus().StickBusy(stage, count, after);
+}
+
+void T401Phys::MismatchPhyCrc(FhoProcessor processor, bool mismatch) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->sbus().MismatchCrc(processor, mismatch);
 }
 
 void T401Phys::Drive(uint32_t parameters) {

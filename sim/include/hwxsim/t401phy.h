@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "hwxsim/eepromphy.h"
+#include "hwxsim/fhophysbus.h"
 #include "hwxsim/mdiophy.h"
 #include "hwxsim/nvrphy.h"
 #include "hwxsim/registerfile.h"
@@ -85,6 +86,10 @@ class T401Phys {
   // interface stays busy. Neither does anything on boards without them.
   void AnswerBadStatus(bool bad);
   void StickNvrBusy(bool stuck);
+  // Every 25G PHY's SBus knobs (faults `sbus_busy` and `phy_crc_mismatch`,
+  // hwxsim/fhophysbus.h).
+  void StickSbusBusy(FhoSbusStage stage, uint64_t count, uint64_t after);
+  void MismatchPhyCrc(FhoProcessor processor, bool mismatch);
 
  private:
   void Drive(uint32_t parameters);
