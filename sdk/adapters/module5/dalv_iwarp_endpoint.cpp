@@ -502,7 +502,12 @@ HWX_STATUS _HwxDalvDestroyPeCompletionQueue(HWX_ADAPTER_HANDLE Handle,
   const HWX_STATUS status =
       Complete(dev, "iwarp_cq_destroy", dev->iw_priv_cq_ops->cq_destroy(CompletionQueue, 0, TRUE),
                kOpDestroyCq);
-  if (status != HWX_STATUS_SUCCESS) return status;
+  if (status != HWX_STATUS_SUCCESS) {
+    // The queue stays: it takes a context entry again (its destroy command
+    // gave the old one up), so that a later destroy can name it.
+    wulk_ctx_register(WULK_CTX_CQ, CompletionQueue);
+    return status;
+  }
   FreeDma(Handle, CompletionQueue->cq_uk.cq_base);
   FreeDma(Handle, CompletionQueue->cq_uk.shadow_area);
   return HWX_STATUS_SUCCESS;
@@ -579,7 +584,11 @@ HWX_STATUS _HwxDalvDestroyPeQueuePair(HWX_ADAPTER_HANDLE Handle, wulk_sc_qp* Que
   const HWX_STATUS status =
       Complete(dev, "iwarp_qp_destroy",
                dev->iw_priv_qp_ops->qp_destroy(QueuePair, 0, FALSE, FALSE, TRUE), kOpDestroyQp);
-  if (status != HWX_STATUS_SUCCESS) return status;
+  if (status != HWX_STATUS_SUCCESS) {
+    // The queue pair stays, with a context entry again as for a CQ.
+    wulk_ctx_register(WULK_CTX_QP, &QueuePair->qp_uk);
+    return status;
+  }
   QpMemory memory = HeldBy(*QueuePair);
   Free(Handle, memory);
   Forget(*QueuePair);
