@@ -16,7 +16,6 @@ namespace {
 using ::testing::HasSubstr;
 using namespace endpointtest;
 
-constexpr uint32_t kFailure = 0x0005'0001;
 
 class EndpointBuild : public EndpointTest {};
 

@@ -21,6 +21,9 @@ using namespace hwxsim::t401rdma;
 using dalvtest::kPeControlMask;
 using dalvtest::kPeEngineMask;
 
+// The codes of a command a test makes the engine refuse.
+constexpr uint32_t kFailure = 0x0005'0001;
+
 // One side of a connection: its addresses, table indexes and object ids.
 struct Side {
   std::array<UINT8, 6> mac;
