@@ -339,4 +339,14 @@ TEST(T401RdmaCommands, RefusalsCarryTheirCodesAndTheLogKeepsEveryCommand) {
   EXPECT_EQ(log[0].Field("cq_size"), 4u);
 }
 
+TEST(T401RdmaRegisters, EachVsisControlIsStorage) {
+  Engine nic;
+  for (const uint64_t vsi : {0u, 383u}) {
+    const uint64_t offset = kVsiControl + 4 * vsi;
+    EXPECT_EQ(nic.Read(offset), 0u) << "0 at power-up";
+    nic.Write(offset, 0x8000002E | static_cast<uint32_t>(vsi));
+    EXPECT_EQ(nic.Read(offset), 0x8000002E | static_cast<uint32_t>(vsi));
+  }
+}
+
 }  // namespace rdma_engine

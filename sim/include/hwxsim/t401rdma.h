@@ -56,7 +56,8 @@
 //   control (0x209800 + 4 x VSI, the VSI numbered as the PF) is set: it goes
 //   to the first QP whose local address and port are the sender's
 //   destination (a QP may reach itself); otherwise it leaves unanswered
-//   (sends and writes complete, reads never do). A send takes the peer's
+//   (sends and writes complete, reads never do). The VSI control (0x20D800 +
+//   4 x VSI, its iWARP and UDA enables) is storage. A send takes the peer's
 //   next receive WQE. Memory is reached by STag (key, registration, PD,
 //   rights and bounds checked; a window through its region; a region with
 //   a chunk size through its PBLEs, 4 KB pages).
@@ -229,6 +230,9 @@ constexpr uint64_t kPushDoorbell = 0x3F0000;
 constexpr uint64_t kCqArmDoorbell = 0x4C4200;
 constexpr uint64_t kSourceSwitchControl = 0x209800;  // + 4 x VSI
 constexpr uint32_t kLoopbackEnable = 1u << 20;
+// The VSI control (+ 4 x VSI): the host's iWARP (bit 1) and UDA (bits 2, 3
+// and 5) enables, kept as storage (0 at power-up).
+constexpr uint64_t kVsiControl = 0x20D800;
 // Access rights of a region or window (local read is not checked: a
 // fragment the QP sends from needs only a valid STag of its PD).
 constexpr uint8_t kLocalRead = 1u << 0;
