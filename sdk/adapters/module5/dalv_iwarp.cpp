@@ -106,42 +106,68 @@ BOOLEAN _HwxDalvPeCallSucceeded(wulk_status_code Status, const CHAR* Call) {
 // ---------------------------------------------------------------------------
 // The engine as a whole.
 
+namespace {
+
+// A step of the bring-up and the line printed when it fails (none: the
+// step prints its own).
+struct BringUpStep {
+  HWX_STATUS (*run)(HWX_ADAPTER_HANDLE handle, UINT16 vsi, BOOLEAN isPf);
+  const CHAR* failure;
+};
+constexpr BringUpStep kBringUpSteps[] = {
+    {[](HWX_ADAPTER_HANDLE, UINT16 vsi, BOOLEAN) {
+       return vsi < kVsiCount ? HWX_STATUS_SUCCESS : HWX_STATUS_INVALID_PARAMETER;
+     },
+     nullptr},
+    {[](HWX_ADAPTER_HANDLE handle, UINT16, BOOLEAN isPf) {
+       return _HwxDalvIsProtocolEngineEnabled(handle, isPf) ? HWX_STATUS_SUCCESS
+                                                            : HWX_STATUS_INITIALIZATION_FAILED;
+     },
+     "Failed to initialize PE: Protocol Engine is disabled\n"},
+    {[](HWX_ADAPTER_HANDLE handle, UINT16, BOOLEAN isPf) {
+       return _HwxDalvInitializeProtocolEngineSharedCodeDevice(handle, isPf);
+     },
+     nullptr},
+    {[](HWX_ADAPTER_HANDLE handle, UINT16 vsi, BOOLEAN) {
+       return _HwxDalvEnableProtocolEngineForVsi(handle, vsi, TRUE, TRUE);
+     },
+     "Failed to initialize PE: Can't enable RDMA and UDA for corresponding VSI\n"},
+    {[](HWX_ADAPTER_HANDLE handle, UINT16 vsi, BOOLEAN) {
+       return _HwxDalvEnableVsiLoopback(handle, vsi, TRUE, TRUE);
+     },
+     "Failed to initialize PE: Can't enable VSI loopback\n"},
+    {[](HWX_ADAPTER_HANDLE handle, UINT16, BOOLEAN) {
+       return _HwxDalvInitializePeControlQueuePair(handle);
+     },
+     "Failed to initialize PE: Failed to initialize CQP\n"},
+    {[](HWX_ADAPTER_HANDLE handle, UINT16, BOOLEAN) {
+       return _HwxDalvAllocateHmcForProtocolEngine(handle);
+     },
+     "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
+    {[](HWX_ADAPTER_HANDLE handle, UINT16, BOOLEAN) {
+       return _HwxDalvInitializePeControlCompletionQueue(handle);
+     },
+     "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
+    {[](HWX_ADAPTER_HANDLE handle, UINT16, BOOLEAN) {
+       return _HwxDalvInitializePeControlCompletionEventQueue(handle, 1);
+     },
+     "Failed to initialize PE: Failed to initialize CCEQ/CEQ0\n"},
+    {[](HWX_ADAPTER_HANDLE handle, UINT16, BOOLEAN) {
+       return _HwxDalvInitializePeAsynchronousEventQueue(handle, 1);
+     },
+     "Failed to initialize PE: Failed to initialize AEQ\n"},
+};
+
+}  // namespace
+
 HWX_STATUS _HwxDalvInitializeProtocolEngine(HWX_ADAPTER_HANDLE Handle, UINT16 VsiNumber,
                                             BOOLEAN IsPf) {
   TraceEntry(__func__);
   if (Handle == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  const HWX_STATUS status = [&]() -> HWX_STATUS {
-    if (VsiNumber >= kVsiCount) return HWX_STATUS_INVALID_PARAMETER;
-    if (!_HwxDalvIsProtocolEngineEnabled(Handle, IsPf))
-      return Failed("Failed to initialize PE: Protocol Engine is disabled\n",
-                    HWX_STATUS_INITIALIZATION_FAILED);
-    HWX_STATUS step = _HwxDalvInitializeProtocolEngineSharedCodeDevice(Handle, IsPf);
-    if (step != HWX_STATUS_SUCCESS) return step;
-    step = _HwxDalvEnableProtocolEngineForVsi(Handle, VsiNumber, TRUE, TRUE);
-    if (step != HWX_STATUS_SUCCESS)
-      return Failed(
-          "Failed to initialize PE: Can't enable RDMA and UDA for corresponding VSI\n", step);
-    step = _HwxDalvEnableVsiLoopback(Handle, VsiNumber, TRUE, TRUE);
-    if (step != HWX_STATUS_SUCCESS)
-      return Failed("Failed to initialize PE: Can't enable VSI loopback\n", step);
-    step = _HwxDalvInitializePeControlQueuePair(Handle);
-    if (step != HWX_STATUS_SUCCESS)
-      return Failed("Failed to initialize PE: Failed to initialize CQP\n", step);
-    step = _HwxDalvAllocateHmcForProtocolEngine(Handle);
-    if (step != HWX_STATUS_SUCCESS)
-      return Failed("Failed to initialize PE: Failed to setup HMC for Protocol Engine\n", step);
-    step = _HwxDalvInitializePeControlCompletionQueue(Handle);
-    if (step != HWX_STATUS_SUCCESS)
-      return Failed("Failed to initialize PE: Failed to initialize CCQ/CQ0\n", step);
-    step = _HwxDalvInitializePeControlCompletionEventQueue(Handle, 1);
-    if (step != HWX_STATUS_SUCCESS)
-      return Failed("Failed to initialize PE: Failed to initialize CCEQ/CEQ0\n", step);
-    step = _HwxDalvInitializePeAsynchronousEventQueue(Handle, 1);
-    if (step != HWX_STATUS_SUCCESS)
-      return Failed("Failed to initialize PE: Failed to initialize AEQ\n", step);
-    return HWX_STATUS_SUCCESS;
-  }();
-  if (status != HWX_STATUS_SUCCESS) {
+  for (const BringUpStep& step : kBringUpSteps) {
+    const HWX_STATUS status = step.run(Handle, VsiNumber, IsPf);
+    if (status == HWX_STATUS_SUCCESS) continue;
+    if (step.failure != nullptr) HwxMaskedDebugPrint(kAreaEngine, "%s", step.failure);
     // Only the cache goes: what the earlier steps made stays for the
     // release. Without a cache this does nothing.
     _HwxDalvFreeHmcForProtocolEngine(Handle);
