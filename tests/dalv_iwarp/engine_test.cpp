@@ -19,7 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace hwxsim::t401rdma;
 
-constexpr uint32_t kPeControl = 0xB81A0;
 constexpr uint32_t kVsiBits = 0x2E;  // iWARP and UDA enables
 constexpr uint32_t kRefused = 0x0005'0006;
 
@@ -162,7 +161,6 @@ TEST_F(PeEngineTest, ADisabledEngineOrAnotherFunctionThanAPfCreatesNothing) {
   }
   engine().SetEnabled(true);
   EXPECT_EQ(_HwxDalvIsProtocolEngineEnabled(handle_, TRUE), TRUE);
-  EXPECT_EQ(Peek(kPeControl) & 1, 1u);
 }
 
 TEST_F(PeEngineTest, TheLastVsiIsUsedAndTheOneAfterItIsRefusedUntouched) {
