@@ -117,6 +117,7 @@ constexpr std::array kT401Settings = {
     T401Setting{"sfp", &ReadT401Sfp},
     T401Setting{"phy_id_eeprom", &machinefile::NumberSetting<&T401Config::phyIdEeprom>},
     T401Setting{"phy_flash_device", &machinefile::NumberSetting<&T401Config::phyFlashDevice>},
+    T401Setting{"phy_eeprom", &machinefile::FlagSetting<&T401Config::phyEeprom>},
     T401Setting{"mdio_port_num", &machinefile::NumberSetting<&T401Config::mdioPortNum>},
     T401Setting{"mdio_port_mode", &machinefile::NumberSetting<&T401Config::mdioPortMode>},
 };
@@ -376,6 +377,9 @@ constexpr std::array kT401Faults = {
     T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
     T401Fault{"combined_bad_status", &HeldPhys<&T401Phys::AnswerBadStatus>},
     T401Fault{"phy_nvr_busy", &HeldPhys<&T401Phys::StickNvrBusy>},
+    T401Fault{"phy_eeprom_busy", &HeldPhys<&T401Phys::StickPhyEepromBusy>},
+    T401Fault{"phy_eeprom_fail", &HeldPhys<&T401Phys::FailPhyEeprom>},
+    T401Fault{"yorl_busy", &HeldPhys<&T401Phys::StickYorlBusy>},
     T401Fault{"phy_loopback_refused", &HeldLoopbacks<&T401Loopbacks::RefusePhyLoopback>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
