@@ -65,8 +65,8 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
     for (uint8_t device = 0; device < kPhyDevices; ++device) {
       MdioDevice* attached = nullptr;
       if (TwentyFiveGigabitBoard(config.device)) {
-        FhoPhy& phy = *fhoPhys_.emplace_back(
-            std::make_unique<FhoPhy>(FhoPhyConfig{.address = PhyAddress(port, device)}));
+        FhoPhy& phy = *fhoPhys_.emplace_back(std::make_unique<FhoPhy>(
+            FhoPhyConfig{.address = PhyAddress(port, device), .firmware = config.phyFirmware}));
         phy.micro().ReportEeprom(config.phyEeprom);
         attached = &phy;
       } else if (TenGigabitBoard(config.device)) {
@@ -171,6 +171,14 @@ void T401Phys::FailPhyEeprom(bool fail) {
 
 void T401Phys::StickYorlBusy(bool stuck) {
   EachMicro([stuck](FhoPhyMicro& micro) { micro.StickYorlBusy(stuck); });
+}
+
+void T401Phys::StickSbusBusy(FhoSbusStage stage, uint64_t count, uint64_t after) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->sbus().StickBusy(stage, count, after);
+}
+
+void T401Phys::MismatchPhyCrc(FhoProcessor processor, bool mismatch) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->sbus().MismatchCrc(processor, mismatch);
 }
 
 void T401Phys::Drive(uint32_t parameters) {

@@ -80,6 +80,27 @@ void ReadList(const Entry& entry, T401Config& config) {
     (config.*Member).push_back(static_cast<Value>(item.Number(std::numeric_limits<Value>::max())));
 }
 
+// {"version", "build", "image": [16-bit words]}
+void ReadProcessorFirmware(const Entry& entry, FhoProcessorFirmware& firmware) {
+  entry.ExpectObject({"version", "build", "image"});
+  firmware.version = static_cast<uint16_t>(entry.NumberOr("version", firmware.version, 0xFFFF));
+  firmware.build = static_cast<uint16_t>(entry.NumberOr("build", firmware.build, 0xFFFF));
+  if (const std::optional<Entry> image = entry.Find("image")) {
+    firmware.image.emplace();
+    for (const Entry& word : image->Items())
+      firmware.image->push_back(static_cast<uint16_t>(word.Number(0xFFFF)));
+  }
+}
+
+// {"sbus": {...}, "serdes": {...}}
+void ReadPhyFirmware(const Entry& entry, T401Config& config) {
+  entry.ExpectObject({"sbus", "serdes"});
+  if (const std::optional<Entry> sbus = entry.Find("sbus"))
+    ReadProcessorFirmware(*sbus, config.phyFirmware.sbus);
+  if (const std::optional<Entry> serdes = entry.Find("serdes"))
+    ReadProcessorFirmware(*serdes, config.phyFirmware.serdes);
+}
+
 using T401Setting = machinefile::SettingReader<T401Config>;
 constexpr std::array kT401Settings = {
     T401Setting{"device", &machinefile::NumberSetting<&T401Config::device>},
@@ -120,6 +141,7 @@ constexpr std::array kT401Settings = {
     T401Setting{"phy_eeprom", &machinefile::FlagSetting<&T401Config::phyEeprom>},
     T401Setting{"mdio_port_num", &machinefile::NumberSetting<&T401Config::mdioPortNum>},
     T401Setting{"mdio_port_mode", &machinefile::NumberSetting<&T401Config::mdioPortMode>},
+    T401Setting{"phy_firmware", &ReadPhyFirmware},
 };
 
 // The faults, each acting on the model when it falls due.
@@ -155,6 +177,34 @@ T401Action HeldLoopbacks(const Entry& fault, const CardDescription&) {
   auto held = machinefile::HeldKnob<T401Model>(
       fault, [](T401Model& model, bool on) { (model.loopbacks().*Knob)(on); });
   return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
+// The 25G PHYs' SBus: {"stage": "execute" (default) or "interrupt",
+// "count" (every one by default), "after" (0 by default)}.
+T401Action ReadSbusBusy(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"stage", "count", "after"});
+  FhoSbusStage stage = FhoSbusStage::Execute;
+  if (const std::optional<Entry> named = fault.Find("stage")) {
+    if (named->Text() == "interrupt")
+      stage = FhoSbusStage::Interrupt;
+    else if (named->Text() != "execute")
+      named->Fail("expected \"execute\" or \"interrupt\"");
+  }
+  return [stage, count = fault.NumberOr("count", FhoPhySbus::kForever, UINT64_MAX),
+          after = fault.NumberOr("after", 0, UINT64_MAX)](T401Model& model) {
+    model.phys().StickSbusBusy(stage, count, after);
+  };
+}
+
+// {"module": "sbus" or "serdes"}
+T401Action ReadCrcMismatch(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"module"});
+  const Entry module = fault.Field("module");
+  if (module.Text() != "sbus" && module.Text() != "serdes")
+    module.Fail("expected \"sbus\" or \"serdes\"");
+  const FhoProcessor processor =
+      module.Text() == "sbus" ? FhoProcessor::SbusMaster : FhoProcessor::Serdes;
+  return [processor](T401Model& model) { model.phys().MismatchPhyCrc(processor, true); };
 }
 
 T401Action ReadDelay(const Entry& fault, const CardDescription&) {
@@ -380,6 +430,8 @@ constexpr std::array kT401Faults = {
     T401Fault{"phy_eeprom_busy", &HeldPhys<&T401Phys::StickPhyEepromBusy>},
     T401Fault{"phy_eeprom_fail", &HeldPhys<&T401Phys::FailPhyEeprom>},
     T401Fault{"yorl_busy", &HeldPhys<&T401Phys::StickYorlBusy>},
+    T401Fault{"sbus_busy", &ReadSbusBusy},
+    T401Fault{"phy_crc_mismatch", &ReadCrcMismatch},
     T401Fault{"phy_loopback_refused", &HeldLoopbacks<&T401Loopbacks::RefusePhyLoopback>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},

@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "hwxsim/fhophyfirmware.h"
 #include "hwxsim/mdiophy.h"
 
 namespace hwxsim {
@@ -20,6 +21,7 @@ class FhoPhyLine;
 
 struct FhoPhyConfig {
   uint8_t address = 0;  // on its MDIO bus
+  FhoPhyFirmware firmware = {};
 };
 
 class FhoPhy : public MdioDevice {
@@ -38,6 +40,7 @@ class FhoPhy : public MdioDevice {
   explicit FhoPhy(const FhoPhyConfig& config);
   ~FhoPhy() override;
 
+  const FhoPhyConfig& config() const { return config_; }
   uint8_t mdioAddress() const override { return config_.address; }
   uint16_t Read(unsigned device, uint16_t number, VirtualClock& time) override;
   void Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) override;

@@ -73,6 +73,7 @@
 #include "hwx/hwxids.h"
 #include "hwxsim/adminqueue.h"
 #include "hwxsim/devicemodel.h"
+#include "hwxsim/fhophyfirmware.h"
 #include "hwxsim/firmwareparts.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/machinefile.h"
@@ -275,6 +276,8 @@ struct T401Config {
   // The function capability 99 (the MDIO port), given when either is.
   std::optional<uint8_t> mdioPortNum = {};
   std::optional<uint8_t> mdioPortMode = {};
+  // The 25G boards' PHY processors' firmware (every PHY the same).
+  FhoPhyFirmware phyFirmware = {};
 };
 
 // The default image's words (32,768, bank 0's content).

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "hwxsim/eepromphy.h"
+#include "hwxsim/fhophysbus.h"
 #include "hwxsim/mdiophy.h"
 #include "hwxsim/nvrphy.h"
 #include "hwxsim/registerfile.h"
@@ -93,6 +94,10 @@ class T401Phys {
   void StickPhyEepromBusy(bool stuck);
   void FailPhyEeprom(bool fail);
   void StickYorlBusy(bool stuck);
+  // Every 25G PHY's SBus knobs (faults `sbus_busy` and `phy_crc_mismatch`,
+  // hwxsim/fhophysbus.h).
+  void StickSbusBusy(FhoSbusStage stage, uint64_t count, uint64_t after);
+  void MismatchPhyCrc(FhoProcessor processor, bool mismatch);
 
  private:
   void Drive(uint32_t parameters);

@@ -21,6 +21,30 @@ enum HWX_FW_MODULE_TYPE : UINT32 {
   HWX_FW_MODULE_COUNT = 3,
 };
 
+// One side's KR link-training requests: presets, initialisations, and per
+// coefficient the increments, decrements, and the maximum and minimum
+// responses.
+struct HWX_KR_TRAINING_STATS {
+  UINT16 PresetRequests;
+  UINT16 InitializeRequests;
+  struct {
+    UINT16 IncrementRequests[3];
+    UINT16 DecrementRequests[3];
+    UINT16 MaxResponses[3];
+    UINT16 MinResponses[3];
+  } Stats;
+};
+
+// A SerDes lane's KR link-training log.
+struct HWX_KR_TRAINING_LOGS {
+  BOOLEAN ResetStats;
+  UINT16 RxMetrics;
+  UINT16 LastRemoteRequset[8];
+  UINT16 LastLocalRequest;
+  HWX_KR_TRAINING_STATS LocalStats;
+  HWX_KR_TRAINING_STATS RemoteStats;
+};
+
 // ---------------------------------------------------------------------------
 // Detection and geometry.
 
