@@ -169,27 +169,67 @@ std::vector<UINT16> PhyFirmwareImage(const ModuleLayout& layout) {
   return image;
 }
 
-TEST_F(FhoMicroTest, YorlModuleLocatedInAPhyFirmwareImage) {
+// What a module's upload left: the Yorl RAM's first words, or the SBus
+// master's or the SerDes' instruction memory.
+std::vector<UINT16> Loaded(hwxsim::FhoPhy& phy, HWX_FW_MODULE_TYPE type, size_t words) {
+  switch (type) {
+    case HWX_FW_MODULE_SBUS:
+      return phy.sbus().Memory(hwxsim::FhoProcessor::SbusMaster);
+    case HWX_FW_MODULE_SERDES:
+      return phy.sbus().Memory(hwxsim::FhoProcessor::Serdes);
+    default:
+      return {phy.micro().ram().begin(), phy.micro().ram().begin() + words};
+  }
+}
+
+TEST_F(FhoMicroTest, EachModuleFromAPhyFirmwareImageAndAsBareCode) {
   HWX_ADAPTER_HANDLE handle = Start();
   ASSERT_NE(handle, nullptr);
-  const std::vector<UINT16> image = PhyFirmwareImage({{0x40, 0x800, 0x1000}, {20, 40, 502}});
+  // Headers at 0x40, 0x800 and 0x1000; 20, 40 and 500 words of code.
+  const ModuleLayout layout = {{0x40, 0x800, 0x1000}, {23, 43, 502}};
+  const std::vector<UINT16> image = PhyFirmwareImage(layout);
   std::vector<UINT8> bytes = Bytes(image);
-  ASSERT_EQ(HwxUploadPhyFirmwareModule(handle, HWX_FW_MODULE_YORL, bytes.data(),
+  const struct {
+    HWX_FW_MODULE_TYPE type;
+    UINT32 code;  // its first word in the image
+    UINT32 words;
+  } cases[] = {
+      {HWX_FW_MODULE_SBUS, 0x43, 20},
+      {HWX_FW_MODULE_SERDES, 0x803, 40},
+      {HWX_FW_MODULE_YORL, 0x1002, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::vector<UINT16> code(image.begin() + c.code, image.begin() + c.code + c.words);
+    for (const bool located : {true, false}) {
+      SCOPED_TRACE(located ? "located" : "bare");
+      Phy().Reset();
+      const size_t requests = Requests().size();
+      std::vector<UINT8> bare = Bytes(code);
+      UINT8* upload = located ? bytes.data() : bare.data();
+      const auto size = static_cast<UINT32>(located ? bytes.size() : bare.size());
+      ASSERT_EQ(HwxUploadPhyFirmwareModule(handle, c.type, upload, size, nullptr),
+                HWX_STATUS_SUCCESS);
+      EXPECT_EQ(Loaded(Phy(), c.type, c.words), code);
+      const std::vector<T401PhyDebugRequest> sent = Requests();
+      EXPECT_EQ(std::vector<T401PhyDebugRequest>(sent.begin() + requests, sent.end()),
+                (std::vector<T401PhyDebugRequest>{{0, 0x30}, {0, 0x00}}));
+    }
+  }
+  // A failed upload is the answer, with link management given back.
+  model().phys().MismatchPhyCrc(hwxsim::FhoProcessor::SbusMaster, true);
+  EXPECT_EQ(HwxUploadPhyFirmwareModule(handle, HWX_FW_MODULE_SBUS, bytes.data(),
                                        static_cast<UINT32>(bytes.size()), nullptr),
-            HWX_STATUS_SUCCESS);
-  // The code starts two words after the header.
-  EXPECT_TRUE(std::equal(image.begin() + 0x1002, image.begin() + 0x1002 + 500,
-                         Micro().ram().begin()));
-  EXPECT_EQ(Micro().ram()[500], 0);
-  EXPECT_EQ(Requests(), (std::vector<T401PhyDebugRequest>{{0, 0x30}, {0, 0x00}}));
+            HWX_STATUS_FIRMWARE_CRC_FAILED);
+  EXPECT_EQ(Requests().back(), (T401PhyDebugRequest{0, 0x00}));
 
   UINT8* module = nullptr;
   UINT32 words = 0;
   ASSERT_EQ(_HwxDalvFhoGetUcodeModuleFromBuffer(HWX_FW_MODULE_SERDES, bytes.data(),
                                                 static_cast<UINT32>(bytes.size()), &module, &words),
             HWX_STATUS_SUCCESS);
-  EXPECT_EQ(module, bytes.data() + 2 * (0x800 + 3));
-  EXPECT_EQ(words, 37u);
+  EXPECT_EQ(module, bytes.data() + 2 * 0x803);
+  EXPECT_EQ(words, 40u);
 }
 
 TEST_F(FhoMicroTest, ModulesOutsideTheImageAreRefusedBeforeAnyPhyWrite) {

@@ -512,6 +512,11 @@ HWX_STATUS _HwxDalvFhoUploadFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MOD
   status = Traced(_HwxDalvSetPhyDebugMode(Handle, TRUE, TRUE), "Can't disable link management.\n");
   if (status != HWX_STATUS_SUCCESS) return status;
   switch (ModuleType) {
+    case HWX_FW_MODULE_SBUS:
+    case HWX_FW_MODULE_SERDES:
+      status = _HwxDalvFhoUploadFirmwareIndirect(Handle, ModuleType, words.data(), moduleWords,
+                                                 DisplayPercent);
+      break;
     case HWX_FW_MODULE_YORL:
       status =
           _HwxDalvFhoUploadYorlFirmware(Handle, words.data(), moduleWords, TRUE, DisplayPercent);
