@@ -29,7 +29,12 @@ inline void RecordProgress(UINT32 percent) { Progress().push_back(percent); }
 
 class FhoTest : public dalvtest::DalvAdapterTest {
  protected:
-  void SetUp() override { Progress().clear(); }
+  // No test here reads the operation log, and a whole EEPROM is millions
+  // of register accesses.
+  void SetUp() override {
+    Progress().clear();
+    machine_.log().SetRecording(false);
+  }
 
   HWX_ADAPTER_HANDLE Start(hwxsim::T401Config config = {}) {
     config.device = k25GBoard;
