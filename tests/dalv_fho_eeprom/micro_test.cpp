@@ -152,6 +152,29 @@ TEST_F(FhoMicroTest, YorlUploadRefusalsAndFailures) {
   EXPECT_EQ(Micro().ram()[2], image[2]);
 }
 
+TEST_F(FhoMicroTest, TransferParametersByBytes) {
+  HWX_ADAPTER_HANDLE handle = Start();
+  ASSERT_NE(handle, nullptr);
+  const struct {
+    UINT16 source;
+    UINT32 destination;
+    UINT16 size;
+    std::vector<uint16_t> registers;  // 0xF860-0xF866
+  } cases[] = {
+      {0x1234, 0x5678, 0x9ABC, {0x9A, 0xBC, 0x56, 0x78, 0x12, 0x34, 0}},
+      {0x00FF, 0x1FF00, 0x0100, {0x01, 0x00, 0xFF, 0x00, 0x00, 0xFF, 1}},
+  };
+  for (const auto& c : cases) {
+    Phy().Reset();
+    ASSERT_EQ(_HwxDalvFhoSetEepromAccessParameters(handle, c.source, c.destination, c.size),
+              HWX_STATUS_SUCCESS);
+    std::vector<uint16_t> registers;
+    for (uint16_t number = 0xF860; number <= 0xF866; ++number)
+      registers.push_back(Phy().Peek(kDevice, number));
+    EXPECT_EQ(registers, c.registers) << c.destination;
+  }
+}
+
 // A PHY firmware image of the NVM module's size: word k (1-3) points at the
 // header of the SBus master, SerDes and Yorl module relative to itself; the
 // header holds the module's length in words with the header.
