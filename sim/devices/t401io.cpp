@@ -56,10 +56,38 @@ void T401Io::Serve(RegisterFile& registers) {
   }
   for (uint32_t pin = 0; pin < kGpioPins; ++pin)
     Shared(registers, kGpioControl + 4 * pin, pins_[pin]);
+  registers.Define({.offset = kGpioLevels});
+  registers.OnRead(kGpioLevels, [this, &registers](uint64_t at) { registers.Poke(at, levels_); });
+  Shared(registers, kGpioDrive, drive_);
+  registers.PrependOnWrite(kGpioDrive,
+                           [this](uint64_t, uint32_t, uint32_t written) { Drive(written); });
+}
+
+void T401Io::ServeResetPin(uint8_t number, std::function<void()> reset) {
+  resetPins_.at(number) = pins_.at(number) = kGpioOutput;
+  resetLevels_ |= 1u << number;
+  levels_ |= 1u << number;
+  resets_.at(number) = std::move(reset);
+}
+
+// The levels register shows the pins: a write to it changes nothing.
+void T401Io::Drive(uint32_t value) {
+  const uint32_t number = value & kGpioDrivePinMask;
+  if ((value & kGpioDriveOn) == 0 || number >= kGpioPins) return;
+  const uint32_t bit = 1u << number;
+  const bool wasLow = (levels_ & bit) == 0;
+  if (value & kGpioDriveHigh) {
+    levels_ |= bit;
+    if (wasLow && resets_[number]) resets_[number]();
+  } else {
+    levels_ &= ~bit;
+  }
 }
 
 void T401Io::Reset() {
   pins_ = resetPins_;
+  levels_ = resetLevels_;
+  drive_ = 0;
   for (Port& port : ports_) {
     port.command = port.data = 0;
     port.selector = port.resetSelector;
@@ -69,6 +97,11 @@ void T401Io::Reset() {
 // A start sends the frame after its time; with the busy knob it never ends.
 void T401Io::CommandWritten(uint8_t port, uint32_t command) {
   if ((command & kMdioStart) == 0 || busy_) return;
+  if (framesBeforeBusy_ && (*framesBeforeBusy_)-- == 0) {
+    busy_ = true;
+    framesBeforeBusy_.reset();
+    return;
+  }
   model_.machine().clock().ScheduleAfter(kMdioFrameNanoseconds, [this, port] { RunFrame(port); });
 }
 

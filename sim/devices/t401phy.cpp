@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hwxsim/fhophy.h"
+#include "hwxsim/fhophymicro.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
 
@@ -48,6 +49,11 @@ SpiFlashConfig FlashPart(bool carries) {
 
 size_t Index(uint8_t port, uint8_t device) { return size_t{port} * kPhyDevices + device; }
 
+// The GPIO pins that reset the 25G PHYs, each serving two MDIO ports.
+constexpr uint8_t kLowPortsResetPin = 16;
+constexpr uint8_t kHighPortsResetPin = 17;
+constexpr uint8_t kPortsPerResetPin = 2;
+
 }  // namespace
 
 T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
@@ -59,10 +65,10 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
     for (uint8_t device = 0; device < kPhyDevices; ++device) {
       MdioDevice* attached = nullptr;
       if (TwentyFiveGigabitBoard(config.device)) {
-        attached = fhoPhys_.emplace_back(std::make_unique<FhoPhy>(FhoPhyConfig{
-                                             .address = PhyAddress(port, device),
-                                             .firmware = config.phyFirmware}))
-                       .get();
+        FhoPhy& phy = *fhoPhys_.emplace_back(std::make_unique<FhoPhy>(
+            FhoPhyConfig{.address = PhyAddress(port, device), .firmware = config.phyFirmware}));
+        phy.micro().ReportEeprom(config.phyEeprom);
+        attached = &phy;
       } else if (TenGigabitBoard(config.device)) {
         NvrPhyConfig phy;
         phy.address = PhyAddress(port, device);
@@ -79,6 +85,15 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
       model.mdio(port).Attach(*attached);
     }
     model.io().SetResetSelector(port, selector(port));
+  }
+  if (TwentyFiveGigabitBoard(config.device)) {
+    for (const uint8_t pin : {kLowPortsResetPin, kHighPortsResetPin}) {
+      const uint8_t first = pin == kLowPortsResetPin ? 0 : kPortsPerResetPin;
+      model.io().ServeResetPin(pin, [this, first] {
+        for (uint8_t port = first; port < first + kPortsPerResetPin; ++port)
+          for (uint8_t device = 0; device < kPhyDevices; ++device) fhoPhy(port, device)->Reset();
+      });
+    }
   }
   if (config.device == kEepromPhyBoard) {
     EepromPhyConfig phy;
@@ -139,6 +154,23 @@ void T401Phys::AnswerBadStatus(bool bad) {
 
 void T401Phys::StickNvrBusy(bool stuck) {
   for (const std::unique_ptr<NvrPhy>& phy : nvrPhys_) phy->StickNvrBusy(stuck);
+}
+
+template <typename Knob>
+void T401Phys::EachMicro(Knob knob) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) knob(phy->micro());
+}
+
+void T401Phys::StickPhyEepromBusy(bool stuck) {
+  EachMicro([stuck](FhoPhyMicro& micro) { micro.StickEepromBusy(stuck); });
+}
+
+void T401Phys::FailPhyEeprom(bool fail) {
+  EachMicro([fail](FhoPhyMicro& micro) { micro.FailEeprom(fail); });
+}
+
+void T401Phys::StickYorlBusy(bool stuck) {
+  EachMicro([stuck](FhoPhyMicro& micro) { micro.StickYorlBusy(stuck); });
 }
 
 void T401Phys::StickSbusBusy(FhoSbusStage stage, uint64_t count, uint64_t after) {

@@ -26,6 +26,7 @@
 #include "linux/library/linuxlibraryos_i.h"
 #include "module5/dalv_adminq_i.h"
 #include "module5/dalv_eeprom_i.h"
+#include "module5/dalv_fho_i.h"
 #include "module5/dalv_flash_driver_i.h"
 #include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
@@ -364,20 +365,20 @@ const Row kRows[] = {
     FILLED(Every, GetWakeUpStatus, _HwxDalvGetWakeUpStatus),
     FILLED(Every, SetHwDceArbiterConfiguration, _HwxDalvSetHwDcbArbiterConfiguration),
     FILLED(Every, CheckOverheating, _HwxDalvCheckOverheating),
-    PENDING(25GPhy, ResetPhy, "_HwxDalvFhoResetPhy", 120),
-    PENDING(25GPhy, UploadPhyFirmwareModule, "_HwxDalvFhoUploadFirmwareModule", 120),
+    FILLED(25GPhy, ResetPhy, _HwxDalvFhoResetPhy),
+    FILLED(25GPhy, UploadPhyFirmwareModule, _HwxDalvFhoUploadFirmwareModule),
     PENDING(25GPhy, ReadThermalData, "_HwxDalvFhoReadThermalData", 120),
     PENDING(25GPhy, SetLineLoopback, "_HwxDalvFhoSetLineLoopback", 120),
     PENDING(25GPhy, GetFecMode, "_HwxDalvFhoGetFecMode", 120),
     PENDING(25GPhy, SetFecMode, "_HwxDalvFhoSetFecMode", 120),
-    PENDING(25GPhy, DetectPhyEeprom, "_HwxDalvFhoDetectPhyEeprom", 120),
-    PENDING(25GPhy, ReadPhyEeprom8, "_HwxDalvFhoReadPhyEeprom8", 120),
-    PENDING(25GPhy, WritePhyEeprom8, "_HwxDalvFhoWritePhyEeprom8", 120),
-    PENDING(25GPhy, ReadPhyEepromImage, "_HwxDalvFhoReadPhyEepromImage", 120),
-    PENDING(25GPhy, WritePhyEepromImage, "_HwxDalvFhoWritePhyEepromImage", 120),
-    PENDING(25GPhy, AcquirePhyFlashOwnership, "_HwxDalvFhoPrepareEepromAccess", 120),
-    PENDING(25GPhy, ReleasePhyFlashOwnership, "_HwxDalvFhoReleaseEepromAccess", 120),
-    PENDING(25GPhy, ErasePhyEeprom, "_HwxDalvFhoErasePhyEeprom", 120),
+    FILLED(25GPhy, DetectPhyEeprom, _HwxDalvFhoDetectPhyEeprom),
+    FILLED(25GPhy, ReadPhyEeprom8, _HwxDalvFhoReadPhyEeprom8),
+    FILLED(25GPhy, WritePhyEeprom8, _HwxDalvFhoWritePhyEeprom8),
+    FILLED(25GPhy, ReadPhyEepromImage, _HwxDalvFhoReadPhyEepromImage),
+    FILLED(25GPhy, WritePhyEepromImage, _HwxDalvFhoWritePhyEepromImage),
+    FILLED(25GPhy, AcquirePhyFlashOwnership, _HwxDalvFhoPrepareEepromAccess),
+    FILLED(25GPhy, ReleasePhyFlashOwnership, _HwxDalvFhoReleaseEepromAccess),
+    FILLED(25GPhy, ErasePhyEeprom, _HwxDalvFhoErasePhyEeprom),
 };
 
 struct PrivateRow {

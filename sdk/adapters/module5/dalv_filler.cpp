@@ -14,6 +14,7 @@
 #include "module5/dalv_adminq_i.h"
 #include "module5/dalv_devices.h"
 #include "module5/dalv_eeprom_i.h"
+#include "module5/dalv_fho_i.h"
 #include "module5/dalv_flash_driver_i.h"
 #include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
@@ -58,6 +59,7 @@ constexpr HwxFillCondition kAdminQueue = Having(kAdminQueueFact);
 constexpr HwxFillCondition kOsDriverRoute = Having(kOsDriverRouteFact);
 constexpr HwxFillCondition kCopperPhy = Having(kCopperPhyFact);
 constexpr HwxFillCondition kPhyEeprom = Having(kPhyEepromFact);
+constexpr HwxFillCondition k25GPhy = Having(k25GPhyFact);
 constexpr HwxFillCondition kSecondChip = Having(kSecondChipFact);
 constexpr HwxFillCondition kNvm = Having(kNvmFact);
 constexpr HwxFillCondition kNvmBlank = Having(kNvmFact | kBlankFact);
@@ -507,6 +509,22 @@ constexpr HwxPrivateSlotWriter kPrivateRows[] = {
     HwxFill<&PrivateTable::_HwxFuncPreserveFeatureConfig, _HwxDalvPreserveFeatureConfig>,
 };
 
+// The 25G external PHY's rows, applied after the private table's.
+constexpr HwxFillRow k25GPhyRows[] = {
+    // Its reset, firmware upload and EEPROM, whose access set-up stands in
+    // for PHY flash ownership.
+    {HwxFill<&Table::HwxFuncResetPhy, _HwxDalvFhoResetPhy>, k25GPhy},
+    {HwxFill<&Table::HwxFuncUploadPhyFirmwareModule, _HwxDalvFhoUploadFirmwareModule>, k25GPhy},
+    {HwxFill<&Table::HwxFuncDetectPhyEeprom, _HwxDalvFhoDetectPhyEeprom>, k25GPhy},
+    {HwxFill<&Table::HwxFuncReadPhyEeprom8, _HwxDalvFhoReadPhyEeprom8>, k25GPhy},
+    {HwxFill<&Table::HwxFuncWritePhyEeprom8, _HwxDalvFhoWritePhyEeprom8>, k25GPhy},
+    {HwxFill<&Table::HwxFuncReadPhyEepromImage, _HwxDalvFhoReadPhyEepromImage>, k25GPhy},
+    {HwxFill<&Table::HwxFuncWritePhyEepromImage, _HwxDalvFhoWritePhyEepromImage>, k25GPhy},
+    {HwxFill<&Table::HwxFuncAcquirePhyFlashOwnership, _HwxDalvFhoPrepareEepromAccess>, k25GPhy},
+    {HwxFill<&Table::HwxFuncReleasePhyFlashOwnership, _HwxDalvFhoReleaseEepromAccess>, k25GPhy},
+    {HwxFill<&Table::HwxFuncErasePhyEeprom, _HwxDalvFhoErasePhyEeprom>, k25GPhy},
+};
+
 // The device groups with external PHYs, as facts.
 struct DeviceGroup {
   bool (*Holds)(UINT16 device);
@@ -551,4 +569,5 @@ void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessF
   _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, facts);
   if (Adapter->Private != nullptr)
     for (const HwxPrivateSlotWriter write : kPrivateRows) write(Adapter->Private->NdiFunctions);
+  _HwxApplyFillRows(Adapter->NdiFunctions, k25GPhyRows, Adapter->HwxMacType, facts);
 }

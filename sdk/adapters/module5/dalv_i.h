@@ -78,6 +78,9 @@ struct HWX_DALV_INTERFACE {
   HWX_DALV_RESET_TYPE NvmUpdateRequiredReset;
   // The bytes of the register BAR mapped (4 or 8 MB), for the unmapping.
   UINT32 RegisterWindowBytes;
+  // The 25G PHY's fuses control as its EEPROM access found it, put back
+  // when the access is released.
+  UINT16 FhoFusesControl;
 };
 
 HWX_DALV_INTERFACE* _HwxDalvInterface(HWX_ADAPTER_HANDLE Handle);

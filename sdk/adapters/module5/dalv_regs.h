@@ -491,6 +491,15 @@ constexpr UINT32 DALV_GLGEN_GPIO_CTL_PRT_NUM_NA = 1u << 3;
 constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_BLINK = 1u << 11;
 constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_MODE_SHIFT = 12;
 constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_MODE_MASK = 0x1Fu << 12;
+// A pin's direction and function bits, and their value for a GPIO output.
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_PIN_MODE_MASK = 0x390;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_OUTPUT = 0x10;
+// The pins' levels (bit n: pin n), and the register that drives a pin: the
+// pin number with the drive bit and the level.
+constexpr UINT32 DALV_GLGEN_GPIO_STAT = 0x8817C;
+constexpr UINT32 DALV_GLGEN_GPIO_SET = 0x88184;
+constexpr UINT32 DALV_GLGEN_GPIO_SET_DRIVE = 0x40;
+constexpr UINT32 DALV_GLGEN_GPIO_SET_HIGH = 0x20;
 
 // PF queue filter control (through the receive-control access).
 constexpr UINT32 DALV_PFQF_CTL_0 = 0x1C0AC0;

@@ -271,6 +271,8 @@ struct T401Config {
   uint8_t phyIdEeprom = 0;
   // The copper boards' PHY device (0-3) that carries the flash.
   uint8_t phyFlashDevice = 0;
+  // The 25G boards' PHYs report their EEPROM (0xF428 bit 1).
+  bool phyEeprom = true;
   // The function capability 99 (the MDIO port), given when either is.
   std::optional<uint8_t> mdioPortNum = {};
   std::optional<uint8_t> mdioPortMode = {};

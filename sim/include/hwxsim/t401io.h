@@ -15,11 +15,17 @@
 //   port, bits 9:7 the pin's function, 1 an LED, bit 11 blink, bits 16:12
 //   the LED mode), storage whose reset value gives LED pins 22-29 to ports
 //   by the card's `ledPins` (with the LED function); every other pin reads
-//   bit 3.
+//   bit 3, unless it is a reset pin (below).
+// - GPIO levels 0x8817C (bit n: pin n's level) and the drive register
+//   0x88184 (bits 4:0 the pin, bit 6 drive it, bit 5 the level driven).
+//   A reset pin (ServeResetPin) is a GPIO output (control 0x10), high at
+//   power-up; driving it high again after low calls its action.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "hwxsim/mdiophy.h"
@@ -43,6 +49,12 @@ constexpr uint32_t kGpioLedFunction = 1u << 7;
 constexpr unsigned kGpioModeShift = 12;
 constexpr uint8_t kFirstLedPin = 22;
 constexpr uint8_t kLastLedPin = 29;
+constexpr uint64_t kGpioLevels = 0x8817C;
+constexpr uint64_t kGpioDrive = 0x88184;
+constexpr uint32_t kGpioDrivePinMask = 0x1F;
+constexpr uint32_t kGpioDriveHigh = 1u << 5;
+constexpr uint32_t kGpioDriveOn = 1u << 6;
+constexpr uint32_t kGpioOutput = 0x10;
 }  // namespace t401
 
 // An LED pin given to a port, with its LED mode.
@@ -68,7 +80,12 @@ class T401Io {
     ports_.at(port).resetSelector = ports_.at(port).selector = value;
   }
   uint32_t pin(uint8_t number) const { return pins_.at(number); }
+  bool level(uint8_t number) const { return (levels_ >> number & 1) != 0; }
+  // Makes a pin a reset line: pulsed (driven low, then high) it runs reset.
+  void ServeResetPin(uint8_t number, std::function<void()> reset);
   void HoldBusy(bool hold) { busy_ = hold; }
+  // The next frames frames run; every start after them stays busy.
+  void HoldBusyAfter(uint64_t frames) { framesBeforeBusy_ = frames; }
 
  private:
   struct Port {
@@ -79,6 +96,7 @@ class T401Io {
     uint32_t resetSelector = 0;
   };
   void CommandWritten(uint8_t port, uint32_t command);
+  void Drive(uint32_t value);
   void RunFrame(uint8_t port);
   // A card-wide value served into a PF's register at offset.
   void Shared(RegisterFile& registers, uint64_t offset, uint32_t& value);
@@ -87,7 +105,12 @@ class T401Io {
   std::array<Port, t401::kMdioPorts> ports_;
   std::array<uint32_t, t401::kGpioPins> resetPins_{};
   std::array<uint32_t, t401::kGpioPins> pins_{};
+  uint32_t resetLevels_ = 0;
+  uint32_t levels_ = 0;
+  uint32_t drive_ = 0;
+  std::array<std::function<void()>, t401::kGpioPins> resets_;
   bool busy_ = false;
+  std::optional<uint64_t> framesBeforeBusy_;
 };
 
 }  // namespace hwxsim

@@ -12,7 +12,9 @@
 //   flash.
 // - The 25G boards (0x7408, 0x7409): each MDIO port p has four 25G PHYs
 //   (hwxsim/fhophy.h), device d at address 1 + 4p + d, given by the
-//   selector as on the copper boards.
+//   selector as on the copper boards. GPIO pin 16 resets the PHYs of MDIO
+//   ports 0 and 1, pin 17 those of ports 2 and 3 (hwxsim/t401io.h: a pulse
+//   of the pin is a power-up of those PHYs).
 // - The I2C PHY EEPROM board (0x7445): an EepromPhy at I2C address 0xBE on
 //   management port 0's bus, which answers the combined transfers. Its
 //   knob `combined_bad_status` makes it answer 0xFE for the status byte
@@ -86,6 +88,12 @@ class T401Phys {
   // interface stays busy. Neither does anything on boards without them.
   void AnswerBadStatus(bool bad);
   void StickNvrBusy(bool stuck);
+  // The 25G PHYs' micro-controllers (faults `phy_eeprom_busy`,
+  // `phy_eeprom_fail` and `yorl_busy`): every EEPROM operation stays
+  // running, or ends failed; the Yorl RAM reads busy.
+  void StickPhyEepromBusy(bool stuck);
+  void FailPhyEeprom(bool fail);
+  void StickYorlBusy(bool stuck);
   // Every 25G PHY's SBus knobs (faults `sbus_busy` and `phy_crc_mismatch`,
   // hwxsim/fhophysbus.h).
   void StickSbusBusy(FhoSbusStage stage, uint64_t count, uint64_t after);
@@ -93,6 +101,8 @@ class T401Phys {
 
  private:
   void Drive(uint32_t parameters);
+  template <typename Knob>
+  void EachMicro(Knob knob);
 
   T401Model& model_;
   std::vector<std::unique_ptr<NvrPhy>> nvrPhys_;
