@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hwxsim/fhophy.h"
+#include "hwxsim/fhophyline.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
 
@@ -50,7 +51,8 @@ size_t Index(uint8_t port, uint8_t device) { return size_t{port} * kPhyDevices +
 
 }  // namespace
 
-T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
+T401Phys::T401Phys(T401Model& model, const T401Config& config)
+    : model_(model), lanMdioPort_(config.mdioPortNum.value_or(0)) {
   if (config.phyFlashDevice >= kPhyDevices)
     throw std::invalid_argument("a PHY flash on device " + std::to_string(config.phyFlashDevice) +
                                 " (0-3)");
@@ -60,7 +62,9 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
       MdioDevice* attached = nullptr;
       if (TwentyFiveGigabitBoard(config.device)) {
         attached = fhoPhys_.emplace_back(std::make_unique<FhoPhy>(FhoPhyConfig{
-                                             .address = PhyAddress(port, device)}))
+                                             .address = PhyAddress(port, device),
+                                             .fecAbility = config.fecAbility,
+                                             .temperature = config.phyTemperature}))
                        .get();
       } else if (TenGigabitBoard(config.device)) {
         NvrPhyConfig phy;
@@ -112,6 +116,19 @@ FhoPhy* T401Phys::fhoPhy(uint8_t port, uint8_t device) {
   return index < fhoPhys_.size() ? fhoPhys_[index].get() : nullptr;
 }
 
+FhoPhy* T401Phys::portFhoPhy(uint8_t port) {
+  return port < kPhyDevices && lanMdioPort_ < kMdioPorts ? fhoPhy(lanMdioPort_, port) : nullptr;
+}
+
+bool T401Phys::FhoLooped(uint8_t port) {
+  FhoPhy* phy = portFhoPhy(port);
+  return phy != nullptr && phy->line().Looped();
+}
+
+void T401Phys::CountFhoFrame(uint8_t port, bool transmitted, const Frame& frame) {
+  if (FhoPhy* phy = portFhoPhy(port)) phy->line().Count(transmitted, WireBytes(frame), frame.badFcs);
+}
+
 // Port 0's parameter register is card-wide: every PF's file reads what any
 // of them wrote last, with the lines' levels.
 void T401Phys::Serve(RegisterFile& registers) {
@@ -138,6 +155,14 @@ void T401Phys::AnswerBadStatus(bool bad) {
 
 void T401Phys::StickNvrBusy(bool stuck) {
   for (const std::unique_ptr<NvrPhy>& phy : nvrPhys_) phy->StickNvrBusy(stuck);
+}
+
+void T401Phys::StickCounterReset(bool stuck) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->line().StickCounterReset(stuck);
+}
+
+void T401Phys::SilenceAlarm(bool silent) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->line().SilenceAlarm(silent);
 }
 
 void T401Phys::Drive(uint32_t parameters) {

@@ -42,10 +42,12 @@ bool T401Lan::MacLoopback(uint8_t port) const {
          (registers.Peek(kFortyGLoopback + at) & kFortyGLoopbackBit) != 0;
 }
 
-// In MAC loopback, or while the copper PHY loops the port, nothing leaves;
-// else the frame crosses the port's cable
+// The 25G PHY counts each frame the port sends. In MAC loopback, or while
+// the port's copper or 25G PHY loops it, nothing leaves; else the frame
+// crosses the port's cable
 // while the link is up; without a cable the far end absorbs it.
 void T401Lan::Transmit(uint8_t port, unsigned queue, Frame& frame) {
+  model_.phys().CountFhoFrame(port, true, frame);
   if (MacLoopback(port) || model_.loopbacks().PhyLooped(port)) {
     LogFrame(port, queue, frame);
     return Arrive(port, frame);
