@@ -271,9 +271,7 @@ void T401Lan::Recycle(Outgoing outgoing) { spare_.push_back(std::move(outgoing))
 // ---------------------------------------------------------------------------
 // Receive.
 
-// The 25G PHY counts each frame that reaches the port, before the MAC.
 void T401Lan::Arrive(uint8_t port, Frame& frame) {
-  model_.phys().CountFhoFrame(port, false, frame);
   if (endpoint(port).receiveFaults().Take(frame)) return;
   Receive(port, frame);
 }

@@ -166,7 +166,8 @@ TEST(T401FhoLine, MachineFileFaults) {
 
 // While a PMA or PCS loopback bit of the port's PHY is set, the port's
 // frames come back and its link status shows the loopback; the PHY of the
-// MDIO port the setting names is the port's.
+// MDIO port the setting names is the port's. The port's PHY counts what
+// passes it: nothing in MAC loopback, which turns frames back before it.
 TEST(T401FhoLine, ALoopedPhyBringsThePortsFramesBackAndCountsThem) {
   struct Case {
     const char* name;
@@ -175,14 +176,16 @@ TEST(T401FhoLine, ALoopedPhyBringsThePortsFramesBackAndCountsThem) {
     unsigned device;
     uint16_t reg;
     uint16_t bit;
-    bool back;
+    bool mac;
+    bool phyLooped;
   };
   const Case cases[] = {
-      {"PMA lane 2", {}, 0, kPma, 0x4000, 0x0001, true},
-      {"PCS lane 3.0x3600", {}, 0, kPcs, 0x3600, 0x4000, true},
-      {"another PMA bit", {}, 0, kPma, 0x4000, 0x0002, false},
-      {"MDIO port 1's PHY, the port's", 1, 1, kPcs, 0x0000, 0x4000, true},
-      {"MDIO port 0's PHY, not the port's", 1, 0, kPcs, 0x0000, 0x4000, false},
+      {"PMA lane 2", {}, 0, kPma, 0x4000, 0x0001, false, true},
+      {"PCS lane 3.0x3600", {}, 0, kPcs, 0x3600, 0x4000, false, true},
+      {"another PMA bit", {}, 0, kPma, 0x4000, 0x0002, false, false},
+      {"MDIO port 1's PHY, the port's", 1, 1, kPcs, 0x0000, 0x4000, false, true},
+      {"MDIO port 0's PHY, not the port's", 1, 0, kPcs, 0x0000, 0x4000, false, false},
+      {"MAC loopback", {}, 0, kPma, 0x4000, 0x0002, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,19 +193,19 @@ TEST(T401FhoLine, ALoopedPhyBringsThePortsFramesBackAndCountsThem) {
     nic.StartRx({});
     nic.StartTx(0);
     nic.Advance(kMillisecond);
+    nic.MacLoopback(c.mac);
     hwxsim::VirtualClock& clock = nic.model.machine().clock();
     hwxsim::FhoPhy& phy = *nic.model.phys().fhoPhy(c.loopedPort, 0);
     phy.Write(c.device, c.reg, c.bit, clock);
-    // The port's own PHY counts what it sent and what came back.
     hwxsim::FhoPhy& own = *nic.model.phys().portFhoPhy(0);
     for (const unsigned device : {kPcs, kPhyXs}) own.Write(device, 0x9010, 1, clock);
     nic.Send(0, TestFrame(100, 1));
     nic.Advance(10 * kMicrosecond);
-    EXPECT_EQ(nic.RxDone(0), c.back);
-    EXPECT_EQ((nic.Read(kLinkStatus) & kLinkStatusLoopback) == kLinkStatusLoopback, c.back);
-    EXPECT_EQ(own.line().counters(kPhyXs, 0x9010).packets, 1u);
-    EXPECT_EQ(own.line().counters(kPhyXs, 0x9010).bytes, 104u);
-    EXPECT_EQ(own.line().counters(kPcs, 0x9010).packets, c.back ? 1u : 0u);
+    EXPECT_EQ(nic.RxDone(0), c.phyLooped || c.mac);
+    EXPECT_EQ((nic.Read(kLinkStatus) & kLinkStatusLoopback) == kLinkStatusLoopback, c.phyLooped);
+    EXPECT_EQ(own.line().counters(kPhyXs, 0x9010).packets, c.mac ? 0u : 1u);
+    EXPECT_EQ(own.line().counters(kPhyXs, 0x9010).bytes, c.mac ? 0u : 104u);
+    EXPECT_EQ(own.line().counters(kPcs, 0x9010).packets, c.phyLooped ? 1u : 0u);
     phy.Write(c.device, c.reg, 0, clock);
     EXPECT_FALSE(nic.model.loopbacks().PhyLooped(0));
   }

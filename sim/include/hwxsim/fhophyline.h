@@ -18,7 +18,8 @@
 //   writes are ignored.
 // - Counter blocks at base B = 0x8100, 0x9010, 0xA010 + 0x200i, 0xB010 +
 //   0x200i (lanes i 0-3), in device 3 (receive: the frames arriving at the
-//   port) and device 4 (transmit: the frames the port sends). While B's bit
+//   port) and device 4 (transmit: the frames the port sends; those MAC
+//   loopback turns back never reach the PHY). While B's bit
 //   0 is set the block counts, as 48-bit counters in three read-only
 //   registers (low, middle, high): packets at B + 17, bytes with the FCS at
 //   B + 20, frames with a bad FCS at B + 23. Writing B with bit 6 set
