@@ -126,7 +126,8 @@ void FhoPhyLine::Write(unsigned device, uint16_t number, uint16_t value, Virtual
     }
     phy_.Poke(device, number, value);
   } else if (device == kVendorDevice && number == kTemperature) {
-    temperature_ = static_cast<uint16_t>((value & kThresholdMask) | (temperature_ & ~kThresholdMask));
+    temperature_ =
+        static_cast<uint16_t>((value & kThresholdMask) | (temperature_ & ~kThresholdMask));
   } else if (device == kVendorDevice && number == kMeasureControl) {
     const bool measured = (measureControl_ & kMeasuring) != 0 && (value & kMeasuring) == 0;
     measureControl_ = static_cast<uint16_t>((value & ~kAlarm) | (measureControl_ & kAlarm));
@@ -150,9 +151,8 @@ void FhoPhyLine::Reset() {
 
 bool FhoPhyLine::Looped() const {
   const auto any = [this](unsigned device, const auto& registers, uint16_t bit) {
-    return std::any_of(registers.begin(), registers.end(), [&](uint16_t number) {
-      return (phy_.Peek(device, number) & bit) != 0;
-    });
+    return std::any_of(registers.begin(), registers.end(),
+                       [&](uint16_t number) { return (phy_.Peek(device, number) & bit) != 0; });
   };
   return any(kPmaDevice, kPmaLoopbacks, kPmaLoopbackBit) ||
          any(kPcsDevice, kPcsLoopbacks, kPcsLoopbackBit);

@@ -81,10 +81,9 @@ TEST_F(FhoLineTest, StatisticsAddTheBlocksTheLinkSpeedSelects) {
   HWX_ADAPTER_HANDLE handle = Start();
   ASSERT_NE(handle, nullptr);
   HWX_PHY_STATISTICS& stats = handle->PhyInfo.TxRxStatistics;
-  const std::pair<uint16_t, uint16_t> figures[] = {{0xF60A, 1}, {0xF603, 2}, {0xF604, 3},
-                                                   {0xF607, 4}, {0xF644, 5}, {0xF645, 6},
-                                                   {0xF646, 7}, {0xF60B, 8}, {0xF605, 9},
-                                                   {0xF684, 10}, {0xF685, 11}};
+  const std::pair<uint16_t, uint16_t> figures[] = {
+      {0xF60A, 1}, {0xF603, 2}, {0xF604, 3}, {0xF607, 4},  {0xF644, 5}, {0xF645, 6},
+      {0xF646, 7}, {0xF60B, 8}, {0xF605, 9}, {0xF684, 10}, {0xF685, 11}};
   for (const auto& [reg, value] : figures) Phy().Poke(kVendor, reg, value);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,8 +131,7 @@ TEST_F(FhoLineTest, ACounterIsItsThreeRegistersOrTheFirstFailure) {
   UINT64 value = 0;
   ASSERT_EQ(_HwxDalvFhoCalculateStatistic(handle, 0xB210 + 20, TRUE, &value), HWX_STATUS_SUCCESS);
   EXPECT_EQ(value, 0x123456789ABCu);
-  ASSERT_EQ(_HwxDalvFhoCalculateStatistic(handle, 0xB210 + 20, FALSE, &value),
-            HWX_STATUS_SUCCESS);
+  ASSERT_EQ(_HwxDalvFhoCalculateStatistic(handle, 0xB210 + 20, FALSE, &value), HWX_STATUS_SUCCESS);
   EXPECT_EQ(value, 0xFEDCBA987654u);
   for (const UINT32 failing : {0xB210 + 20, 0xB210 + 22}) {
     SCOPED_TRACE(failing);
@@ -247,7 +245,10 @@ TEST_F(FhoLineTest, AMeasurementAtOrAboveTheThresholdRaisesTheAlarmOnce) {
     bool silenced;
     bool alarm;
   } cases[] = {
-      {50, 40, false, true}, {40, 40, false, true}, {39, 40, false, false}, {90, 40, true, false},
+      {50, 40, false, true},
+      {40, 40, false, true},
+      {39, 40, false, false},
+      {90, 40, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.degrees} << " degrees, silenced " << c.silenced);
@@ -322,7 +323,8 @@ TEST_F(FhoLineTest, EachTemperatureStepsFailureHasItsMessage) {
     MarkMessages();
     INT8 threshold = 0;
     HWX_THERMAL_DATA thermal{};
-    const HWX_STATUS status = c.call == 0   ? _HwxDalvFhoGetPhyTemperatureThreshold(handle, &threshold)
+    const HWX_STATUS status = c.call == 0
+                                  ? _HwxDalvFhoGetPhyTemperatureThreshold(handle, &threshold)
                               : c.call == 1 ? _HwxDalvFhoSetPhyTemperatureThreshold(handle, 30)
                                             : HwxReadThermalData(handle, &thermal);
     EXPECT_EQ(status, kInjected);

@@ -75,8 +75,8 @@ TEST_F(FhoLineTest, FecModeReadsTheLaneValuesAndTheControlUnderTheAbility) {
   ASSERT_NE(handle, nullptr);
   const FecPlaces at = PlacesOf(2, true);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "lane " << c.lane << " control " << c.control
-                                    << " ability " << int{c.ability});
+    SCOPED_TRACE(testing::Message()
+                 << "lane " << c.lane << " control " << c.control << " ability " << int{c.ability});
     Phy().Poke(kPma, at.lane, c.lane);
     Phy().Poke(kPma, at.control, c.control);
     Line().SetFecAbility(2, true, c.ability);

@@ -173,9 +173,9 @@ TEST_F(FhoLineTest, ForcedLinkWritesThePortsOwnLinkControl) {
         card.registers(pf).Poke(kLinkControl + offset, kLinkControlBefore);
     EXPECT_EQ(_HwxDalvFhoForceLinkOnPhy(handle), HWX_STATUS_SUCCESS);
     for (const uint32_t offset : {0u, 4u})
-      EXPECT_EQ(card.registers(0).Peek(kLinkControl + offset),
-                offset == c.offset ? (kLinkControlBefore & 0xFF48FFFC) | 0xA0080002
-                                   : kLinkControlBefore);
+      EXPECT_EQ(
+          card.registers(0).Peek(kLinkControl + offset),
+          offset == c.offset ? (kLinkControlBefore & 0xFF48FFFC) | 0xA0080002 : kLinkControlBefore);
   }
 }
 

@@ -82,10 +82,10 @@ TEST(T401FhoLine, CounterBlocksCountWhileOnAndClearOnBitSix) {
   EXPECT_EQ(line.counters(kPcs, 0x8100).crcErrors, 1u);
   EXPECT_EQ(line.counters(kPcs, 0xB410).packets, 0u);
 
-  line.counters(kPcs, 0xA610) = {.packets = 0x000300200010, .bytes = 0xAAAABBBBCCCC,
-                                 .crcErrors = 0x123456789ABC};
-  const uint16_t expected[] = {0x0010, 0x0020, 0x0003, 0xCCCC, 0xBBBB, 0xAAAA,
-                               0x9ABC, 0x5678, 0x1234};
+  line.counters(kPcs, 0xA610) = {
+      .packets = 0x000300200010, .bytes = 0xAAAABBBBCCCC, .crcErrors = 0x123456789ABC};
+  const uint16_t expected[] = {0x0010, 0x0020, 0x0003, 0xCCCC, 0xBBBB,
+                               0xAAAA, 0x9ABC, 0x5678, 0x1234};
   for (uint16_t offset = 0; offset < 9; ++offset) {
     SCOPED_TRACE(offset);
     board.Write(kPcs, 0xA610 + 17 + offset, 0);
@@ -155,8 +155,7 @@ TEST(T401FhoLine, MachineFileFaults) {
     EXPECT_EQ(board.phy.line().counters(kPcs, 0x9010).packets, 3u);
   }
   {
-    PhyOfFile board(R"({"device": "0x7408", "temperature": 100})",
-                    R"({"fault": "alarm_never"})");
+    PhyOfFile board(R"({"device": "0x7408", "temperature": 100})", R"({"fault": "alarm_never"})");
     board.Write(kVendor, 0xF707, 0);
     board.Measure();
     EXPECT_EQ(board.Read(kVendor, 0xF707), 175u);

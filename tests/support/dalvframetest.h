@@ -43,8 +43,8 @@ class DalvFrameTest : public DalvAdapterTest {
   // Whether a frame sent on queue 0 comes back on queue 0 as it was sent.
   bool FrameComesBack(HWX_ADAPTER_HANDLE handle, uint8_t seed) {
     std::vector<uint8_t> sent = LoopbackFrame(seed);
-    if (HwxTransmitDataOnQueue(handle, 0, sent.data(), static_cast<UINT32>(sent.size()),
-                               nullptr) != HWX_STATUS_SUCCESS)
+    if (HwxTransmitDataOnQueue(handle, 0, sent.data(), static_cast<UINT32>(sent.size()), nullptr) !=
+        HWX_STATUS_SUCCESS)
       return false;
     Advance(kRoundTrip);
     std::vector<uint8_t> got(0x3000);

@@ -272,8 +272,7 @@ HWX_STATUS StartCounting(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT16 base) 
   UINT16 value = 0;
   const HWX_STATUS status = Read(handle, device, base, &value);
   if (status != HWX_STATUS_SUCCESS || (value & kBlockCounting) != 0) return status;
-  return Write(handle, device, base,
-               static_cast<UINT16>((value | kBlockCounting) & ~kBlockFrozen));
+  return Write(handle, device, base, static_cast<UINT16>((value | kBlockCounting) & ~kBlockFrozen));
 }
 
 HWX_STATUS TxStatistics(HWX_ADAPTER_HANDLE handle, UINT16 base, HWX_PHY_STATISTICS& stats) {
@@ -287,7 +286,8 @@ HWX_STATUS TxStatistics(HWX_ADAPTER_HANDLE handle, UINT16 base, HWX_PHY_STATISTI
     if (status == HWX_STATUS_SUCCESS) status = ReadFifo(handle, reg, figure);
   if (status == HWX_STATUS_SUCCESS)
     status = ReadSum(handle, kTxMissed, kTxMissed + 1, &stats.TxPacketMissed);
-  if (status == HWX_STATUS_SUCCESS) status = Read(handle, kVendor, kTxDropped, &stats.TxPacketDroped);
+  if (status == HWX_STATUS_SUCCESS)
+    status = Read(handle, kVendor, kTxDropped, &stats.TxPacketDroped);
   return status;
 }
 
@@ -298,8 +298,7 @@ HWX_STATUS RxStatistics(HWX_ADAPTER_HANDLE handle, UINT16 base, HWX_PHY_STATISTI
   if (status == HWX_STATUS_SUCCESS)
     status = AddCounter(handle, base + kCrcErrors, FALSE, &stats.RxCrcErrorCount);
   if (status == HWX_STATUS_SUCCESS) status = ReadFifo(handle, kRxFifoUsage, &stats.RxFifoUsage);
-  if (status == HWX_STATUS_SUCCESS)
-    status = ReadFifo(handle, kRxThresholdUp, &stats.RxThresholdUp);
+  if (status == HWX_STATUS_SUCCESS) status = ReadFifo(handle, kRxThresholdUp, &stats.RxThresholdUp);
   if (status == HWX_STATUS_SUCCESS)
     status = ReadSum(handle, kRxMissedLow, kRxMissedHigh, &stats.RxPacketMissed);
   return status;
@@ -332,7 +331,8 @@ HWX_STATUS _HwxDalvFhoGetFecMode(HWX_ADAPTER_HANDLE Handle, UINT8 Line, BOOLEAN 
   const UINT32 value = lane & kLaneValueMask;
   UINT32 mode = (value & kLaneOn) != 0 ? (2 * value - 3) & kLaneValueMask : 0;
   const UINT16 both = control & ability;
-  if ((both & kBaseR) != 0) mode |= (both & kBaseRError) != 0 ? kModeBaseR | kModeBaseRError : kModeBaseR;
+  if ((both & kBaseR) != 0)
+    mode |= (both & kBaseRError) != 0 ? kModeBaseR | kModeBaseRError : kModeBaseR;
   *FecMode = mode;
   return HWX_STATUS_SUCCESS;
 }

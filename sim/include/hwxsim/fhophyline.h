@@ -53,7 +53,7 @@ constexpr unsigned kPcsDevice = 3;
 constexpr unsigned kPhyXsDevice = 4;
 constexpr unsigned kVendorDevice = 31;
 constexpr uint8_t kLines = 5;
-constexpr uint8_t kTemperatureOffset = 75;   // raw = degrees + 75
+constexpr uint8_t kTemperatureOffset = 75;  // raw = degrees + 75
 }  // namespace fhophy
 
 class FhoPhyLine : public FhoPhy::Part {
