@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hwxsim/fhophy.h"
+#include "hwxsim/fhophyline.h"
 #include "hwxsim/fhophymicro.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
@@ -56,7 +57,8 @@ constexpr uint8_t kPortsPerResetPin = 2;
 
 }  // namespace
 
-T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
+T401Phys::T401Phys(T401Model& model, const T401Config& config)
+    : model_(model), lanMdioPort_(config.mdioPortNum.value_or(0)) {
   if (config.phyFlashDevice >= kPhyDevices)
     throw std::invalid_argument("a PHY flash on device " + std::to_string(config.phyFlashDevice) +
                                 " (0-3)");
@@ -66,7 +68,10 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
       MdioDevice* attached = nullptr;
       if (TwentyFiveGigabitBoard(config.device)) {
         FhoPhy& phy = *fhoPhys_.emplace_back(std::make_unique<FhoPhy>(
-            FhoPhyConfig{.address = PhyAddress(port, device), .firmware = config.phyFirmware}));
+            FhoPhyConfig{.address = PhyAddress(port, device),
+                         .firmware = config.phyFirmware,
+                         .fecAbility = config.fecAbility,
+                         .temperature = config.phyTemperature}));
         phy.micro().ReportEeprom(config.phyEeprom);
         attached = &phy;
       } else if (TenGigabitBoard(config.device)) {
@@ -128,6 +133,19 @@ FhoPhy* T401Phys::fhoPhy(uint8_t port, uint8_t device) {
   return index < fhoPhys_.size() ? fhoPhys_[index].get() : nullptr;
 }
 
+FhoPhy* T401Phys::portFhoPhy(uint8_t port) {
+  return port < kPhyDevices && lanMdioPort_ < kMdioPorts ? fhoPhy(lanMdioPort_, port) : nullptr;
+}
+
+bool T401Phys::FhoLooped(uint8_t port) {
+  FhoPhy* phy = portFhoPhy(port);
+  return phy != nullptr && phy->line().Looped();
+}
+
+void T401Phys::CountFhoFrame(uint8_t port, bool transmitted, const Frame& frame) {
+  if (FhoPhy* phy = portFhoPhy(port)) phy->line().Count(transmitted, WireBytes(frame), frame.badFcs);
+}
+
 // Port 0's parameter register is card-wide: every PF's file reads what any
 // of them wrote last, with the lines' levels.
 void T401Phys::Serve(RegisterFile& registers) {
@@ -179,6 +197,14 @@ void T401Phys::StickSbusBusy(FhoSbusStage stage, uint64_t count, uint64_t after)
 
 void T401Phys::MismatchPhyCrc(FhoProcessor processor, bool mismatch) {
   for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->sbus().MismatchCrc(processor, mismatch);
+}
+
+void T401Phys::StickCounterReset(bool stuck) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->line().StickCounterReset(stuck);
+}
+
+void T401Phys::SilenceAlarm(bool silent) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->line().SilenceAlarm(silent);
 }
 
 void T401Phys::Drive(uint32_t parameters) {

@@ -511,10 +511,16 @@ constexpr HwxPrivateSlotWriter kPrivateRows[] = {
 
 // The 25G external PHY's rows, applied after the private table's.
 constexpr HwxFillRow k25GPhyRows[] = {
-    // Its reset, firmware upload and EEPROM, whose access set-up stands in
-    // for PHY flash ownership.
+    // Its reset and firmware upload.
     {HwxFill<&Table::HwxFuncResetPhy, _HwxDalvFhoResetPhy>, k25GPhy},
     {HwxFill<&Table::HwxFuncUploadPhyFirmwareModule, _HwxDalvFhoUploadFirmwareModule>, k25GPhy},
+    // Its line services: the temperature sensor, the line loopback in the
+    // PHY and FEC.
+    {HwxFill<&Table::HwxFuncReadThermalData, _HwxDalvFhoReadThermalData>, k25GPhy},
+    {HwxFill<&Table::HwxFuncSetLineLoopback, _HwxDalvFhoSetLineLoopback>, k25GPhy},
+    {HwxFill<&Table::HwxFuncGetFecMode, _HwxDalvFhoGetFecMode>, k25GPhy},
+    {HwxFill<&Table::HwxFuncSetFecMode, _HwxDalvFhoSetFecMode>, k25GPhy},
+    // Its EEPROM, whose access set-up stands in for PHY flash ownership.
     {HwxFill<&Table::HwxFuncDetectPhyEeprom, _HwxDalvFhoDetectPhyEeprom>, k25GPhy},
     {HwxFill<&Table::HwxFuncReadPhyEeprom8, _HwxDalvFhoReadPhyEeprom8>, k25GPhy},
     {HwxFill<&Table::HwxFuncWritePhyEeprom8, _HwxDalvFhoWritePhyEeprom8>, k25GPhy},

@@ -22,6 +22,10 @@ class FhoPhyLine;
 struct FhoPhyConfig {
   uint8_t address = 0;  // on its MDIO bus
   FhoPhyFirmware firmware = {};
+  // The line services' settings (hwxsim/fhophyline.h): every line's FEC
+  // ability and the temperature the sensor measures, in degrees.
+  uint8_t fecAbility = 3;
+  uint8_t temperature = 40;
 };
 
 class FhoPhy : public MdioDevice {

@@ -12,9 +12,13 @@
 //   flash.
 // - The 25G boards (0x7408, 0x7409): each MDIO port p has four 25G PHYs
 //   (hwxsim/fhophy.h), device d at address 1 + 4p + d, given by the
-//   selector as on the copper boards. GPIO pin 16 resets the PHYs of MDIO
-//   ports 0 and 1, pin 17 those of ports 2 and 3 (hwxsim/t401io.h: a pulse
-//   of the pin is a power-up of those PHYs).
+//   selector as on the copper boards. LAN port n's PHY is device n of the
+//   MDIO port the setting `mdio_port_num` names (0 by default): it counts
+//   the port's frames and, while it loops, brings them back
+//   (hwxsim/fhophyline.h, hwxsim/t401loopback.h). The settings
+//   `fec_ability` and `temperature` reach every 25G PHY. GPIO pin 16 resets
+//   the PHYs of MDIO ports 0 and 1, pin 17 those of ports 2 and 3
+//   (hwxsim/t401io.h: a pulse of the pin is a power-up of those PHYs).
 // - The I2C PHY EEPROM board (0x7445): an EepromPhy at I2C address 0xBE on
 //   management port 0's bus, which answers the combined transfers. Its
 //   knob `combined_bad_status` makes it answer 0xFE for the status byte
@@ -34,6 +38,7 @@
 
 #include "hwxsim/eepromphy.h"
 #include "hwxsim/fhophysbus.h"
+#include "hwxsim/frames.h"
 #include "hwxsim/mdiophy.h"
 #include "hwxsim/nvrphy.h"
 #include "hwxsim/registerfile.h"
@@ -80,6 +85,13 @@ class T401Phys {
   NvrPhy* nvrPhy(uint8_t port, uint8_t device);
   MdioPhy* gigabitPhy(uint8_t port, uint8_t device);
   FhoPhy* fhoPhy(uint8_t port, uint8_t device);
+  // LAN port n's 25G PHY (nullptr: none on this board).
+  FhoPhy* portFhoPhy(uint8_t port);
+  // Whether LAN port n's 25G PHY loops its frames back.
+  bool FhoLooped(uint8_t port);
+  // A frame LAN port n sent (transmitted) or received, for its 25G PHY's
+  // counters.
+  void CountFhoFrame(uint8_t port, bool transmitted, const Frame& frame);
   // The I2C PHY EEPROM board's PHY (nullptr on other boards).
   EepromPhy* eepromPhy() { return eepromPhy_.get(); }
 
@@ -98,6 +110,11 @@ class T401Phys {
   // hwxsim/fhophysbus.h).
   void StickSbusBusy(FhoSbusStage stage, uint64_t count, uint64_t after);
   void MismatchPhyCrc(FhoProcessor processor, bool mismatch);
+  // Knobs of every 25G PHY (faults `counter_reset_stuck`, `alarm_never`):
+  // counter blocks keep their counters and their clear bit; no temperature
+  // measurement raises the alarm.
+  void StickCounterReset(bool stuck);
+  void SilenceAlarm(bool silent);
 
  private:
   void Drive(uint32_t parameters);
@@ -109,6 +126,7 @@ class T401Phys {
   std::vector<std::unique_ptr<MdioPhy>> gigabitPhys_;
   std::vector<std::unique_ptr<FhoPhy>> fhoPhys_;
   std::unique_ptr<EepromPhy> eepromPhy_;
+  uint8_t lanMdioPort_ = 0;  // the MDIO port of the LAN ports' PHYs
   uint32_t parameters_ = 0;  // port 0's I2C parameter register as written
 };
 
