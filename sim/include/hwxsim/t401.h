@@ -352,8 +352,6 @@ class T401Model : public DeviceModel {
   bool resetting() const { return resetUnderWay_ != 0; }
   // Loads the shadow RAM from the valid bank (nothing valid: blank).
   void LoadShadowRam();
-  // A commit made the bank the valid one: the next commit writes the other.
-  void BankCommitted(uint8_t bank) { bank_ = bank; }
 
   // Fault knobs.
   void HoldResetBusy(bool hold) { resetBusyHeld_ = hold; }

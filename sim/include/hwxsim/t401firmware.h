@@ -283,6 +283,8 @@ class T401Firmware {
   NvmResourceLease resource_;
   uint64_t rxControlEagain_ = 0;
   bool commitKeepsBank_ = false;
+  // The bank the last commit made valid (nothing: none since power-up).
+  std::optional<uint8_t> committedBank_;
   bool dead_ = false;
   bool partitioningPending_ = false;
   bool partitioningStuck_ = false;
