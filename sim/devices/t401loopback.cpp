@@ -128,7 +128,7 @@ bool T401Loopbacks::PhyLooped(uint8_t port) const {
   const uint64_t now = model_.machine().clock().Now();
   for (const std::unique_ptr<Phy>& phy : phys_)
     if (phy->port() == port && phy->Looped(now)) return true;
-  return false;
+  return model_.phys().FhoLooped(port);
 }
 
 uint32_t T401Loopbacks::LinkStatusBits(uint8_t port) const {

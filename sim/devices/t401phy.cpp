@@ -6,6 +6,7 @@
 
 #include "hwxsim/fhophy.h"
 #include "hwxsim/fhophyfifo.h"
+#include "hwxsim/fhophyline.h"
 #include "hwxsim/t401switch.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
@@ -72,7 +73,8 @@ constexpr uint32_t kFifoBelowThreshold = 1u << 17;
 
 }  // namespace
 
-T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
+T401Phys::T401Phys(T401Model& model, const T401Config& config)
+    : model_(model), lanMdioPort_(config.mdioPortNum.value_or(0)) {
   if (config.phyFlashDevice >= kPhyDevices)
     throw std::invalid_argument("a PHY flash on device " + std::to_string(config.phyFlashDevice) +
                                 " (0-3)");
@@ -81,10 +83,11 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
     for (uint8_t device = 0; device < kPhyDevices; ++device) {
       MdioDevice* attached = nullptr;
       if (TwentyFiveGigabitBoard(config.device)) {
-        FhoPhy& phy = *fhoPhys_.emplace_back(
-            std::make_unique<FhoPhy>(FhoPhyConfig{.address = PhyAddress(port, device)}));
-        phy.fifo().CountFramesWith([&model, port] { return FramesSent(model, port); });
-        attached = &phy;
+        attached = fhoPhys_.emplace_back(std::make_unique<FhoPhy>(FhoPhyConfig{
+                                             .address = PhyAddress(port, device),
+                                             .fecAbility = config.fecAbility,
+                                             .temperature = config.phyTemperature}))
+                       .get();
       } else if (TenGigabitBoard(config.device)) {
         NvrPhyConfig phy;
         phy.address = PhyAddress(port, device);
@@ -102,6 +105,10 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
     }
     model.io().SetResetSelector(port, selector(port));
   }
+  // Each LAN port's PHY's FIFO fills with the frames the port sends.
+  for (uint8_t port = 0; port < kPhyDevices; ++port)
+    if (FhoPhy* phy = portFhoPhy(port))
+      phy->fifo().CountFramesWith([&model, port] { return FramesSent(model, port); });
   if (config.device == kEepromPhyBoard) {
     EepromPhyConfig phy;
     phy.i2cAddress = kEepromPhyI2cAddress;
@@ -135,6 +142,19 @@ FhoPhy* T401Phys::fhoPhy(uint8_t port, uint8_t device) {
   return index < fhoPhys_.size() ? fhoPhys_[index].get() : nullptr;
 }
 
+FhoPhy* T401Phys::portFhoPhy(uint8_t port) {
+  return port < kPhyDevices && lanMdioPort_ < kMdioPorts ? fhoPhy(lanMdioPort_, port) : nullptr;
+}
+
+bool T401Phys::FhoLooped(uint8_t port) {
+  FhoPhy* phy = portFhoPhy(port);
+  return phy != nullptr && phy->line().Looped();
+}
+
+void T401Phys::CountFhoFrame(uint8_t port, bool transmitted, const Frame& frame) {
+  if (FhoPhy* phy = portFhoPhy(port)) phy->line().Count(transmitted, WireBytes(frame), frame.badFcs);
+}
+
 // Port 0's parameter register is card-wide: every PF's file reads what any
 // of them wrote last, with the lines' levels.
 void T401Phys::Serve(RegisterFile& registers) {
@@ -153,10 +173,8 @@ void T401Phys::Serve(RegisterFile& registers) {
 void T401Phys::ServeFifoCondition(uint8_t function, RegisterFile& registers) {
   if (fhoPhys_.empty()) return;
   registers.OnRead(kFifoCondition, [this, function, &registers](uint64_t at) {
-    VirtualClock& clock = model_.machine().clock();
-    bool below = true;
-    for (uint8_t device = 0; device < kPhyDevices; ++device)
-      if (FhoPhy* phy = fhoPhy(function, device)) below &= phy->fifo().BelowHighThreshold(clock);
+    FhoPhy* phy = portFhoPhy(function);
+    const bool below = phy == nullptr || phy->fifo().BelowHighThreshold(model_.machine().clock());
     const uint32_t value = registers.Peek(at) & ~kFifoBelowThreshold;
     registers.Poke(at, below ? value | kFifoBelowThreshold : value);
   });
@@ -177,6 +195,14 @@ void T401Phys::AnswerBadStatus(bool bad) {
 
 void T401Phys::StickNvrBusy(bool stuck) {
   for (const std::unique_ptr<NvrPhy>& phy : nvrPhys_) phy->StickNvrBusy(stuck);
+}
+
+void T401Phys::StickCounterReset(bool stuck) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->line().StickCounterReset(stuck);
+}
+
+void T401Phys::SilenceAlarm(bool silent) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->line().SilenceAlarm(silent);
 }
 
 void T401Phys::Drive(uint32_t parameters) {

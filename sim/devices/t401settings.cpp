@@ -119,6 +119,14 @@ constexpr std::array kT401Settings = {
     T401Setting{"phy_flash_device", &machinefile::NumberSetting<&T401Config::phyFlashDevice>},
     T401Setting{"mdio_port_num", &machinefile::NumberSetting<&T401Config::mdioPortNum>},
     T401Setting{"mdio_port_mode", &machinefile::NumberSetting<&T401Config::mdioPortMode>},
+    T401Setting{"fec_ability",
+                [](const Entry& value, T401Config& config) {
+                  config.fecAbility = static_cast<uint8_t>(value.Number(3));
+                }},
+    T401Setting{"temperature",
+                [](const Entry& value, T401Config& config) {
+                  config.phyTemperature = static_cast<uint8_t>(value.Number(180));
+                }},
 };
 
 // The faults, each acting on the model when it falls due.
@@ -395,6 +403,8 @@ constexpr std::array kT401Faults = {
     T401Fault{"combined_bad_status", &HeldPhys<&T401Phys::AnswerBadStatus>},
     T401Fault{"phy_nvr_busy", &HeldPhys<&T401Phys::StickNvrBusy>},
     T401Fault{"phy_fifo_stuck", &HeldPhys<&T401Phys::StickFifo>},
+    T401Fault{"counter_reset_stuck", &HeldPhys<&T401Phys::StickCounterReset>},
+    T401Fault{"alarm_never", &HeldPhys<&T401Phys::SilenceAlarm>},
     T401Fault{"phy_loopback_refused", &HeldLoopbacks<&T401Loopbacks::RefusePhyLoopback>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"interrupt_not_latched", &HeldInterrupts<&T401Interrupts::StopLatching>},

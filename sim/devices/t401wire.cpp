@@ -42,12 +42,20 @@ bool T401Lan::MacLoopback(uint8_t port) const {
          (registers.Peek(kFortyGLoopback + at) & kFortyGLoopbackBit) != 0;
 }
 
-// In MAC loopback, or while the copper PHY loops the port, nothing leaves;
-// else the frame crosses the port's cable
-// while the link is up; without a cable the far end absorbs it.
+// In MAC loopback the frame comes back before the PHY. Else the port's 25G
+// PHY counts it sent and, while the port's copper or 25G PHY loops it,
+// received again, nothing leaving; else it crosses the port's cable while
+// the link is up; without a cable the far end absorbs it.
 void T401Lan::Transmit(uint8_t port, unsigned queue, Frame& frame) {
-  if (MacLoopback(port) || model_.loopbacks().PhyLooped(port)) {
+  if (MacLoopback(port)) {
     LogFrame(port, queue, frame);
+    return Arrive(port, frame);
+  }
+  T401Phys& phys = model_.phys();
+  phys.CountFhoFrame(port, true, frame);
+  if (model_.loopbacks().PhyLooped(port)) {
+    LogFrame(port, queue, frame);
+    phys.CountFhoFrame(port, false, frame);
     return Arrive(port, frame);
   }
   T401PortEnd& end = endpoint(port);
@@ -80,7 +88,9 @@ uint32_t T401PortEnd::LinkSpeed() const {
   return link ? link->SpeedAt(model_.machine().clock().Now()) : 0;
 }
 
+// The port's 25G PHY counts the frame before the MAC sees it.
 void T401PortEnd::Receive(const Frame& frame) {
+  model_.phys().CountFhoFrame(port_, false, frame);
   Frame arrived = frame;
   model_.lan().Arrive(port_, arrived);
 }

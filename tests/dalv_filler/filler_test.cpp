@@ -26,6 +26,7 @@
 #include "linux/library/linuxlibraryos_i.h"
 #include "module5/dalv_adminq_i.h"
 #include "module5/dalv_eeprom_i.h"
+#include "module5/dalv_fho_i.h"
 #include "module5/dalv_flash_driver_i.h"
 #include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
@@ -366,10 +367,10 @@ const Row kRows[] = {
     FILLED(Every, CheckOverheating, _HwxDalvCheckOverheating),
     PENDING(25GPhy, ResetPhy, "_HwxDalvFhoResetPhy", 120),
     PENDING(25GPhy, UploadPhyFirmwareModule, "_HwxDalvFhoUploadFirmwareModule", 120),
-    PENDING(25GPhy, ReadThermalData, "_HwxDalvFhoReadThermalData", 120),
-    PENDING(25GPhy, SetLineLoopback, "_HwxDalvFhoSetLineLoopback", 120),
-    PENDING(25GPhy, GetFecMode, "_HwxDalvFhoGetFecMode", 120),
-    PENDING(25GPhy, SetFecMode, "_HwxDalvFhoSetFecMode", 120),
+    FILLED(25GPhy, ReadThermalData, _HwxDalvFhoReadThermalData),
+    FILLED(25GPhy, SetLineLoopback, _HwxDalvFhoSetLineLoopback),
+    FILLED(25GPhy, GetFecMode, _HwxDalvFhoGetFecMode),
+    FILLED(25GPhy, SetFecMode, _HwxDalvFhoSetFecMode),
     PENDING(25GPhy, DetectPhyEeprom, "_HwxDalvFhoDetectPhyEeprom", 120),
     PENDING(25GPhy, ReadPhyEeprom8, "_HwxDalvFhoReadPhyEeprom8", 120),
     PENDING(25GPhy, WritePhyEeprom8, "_HwxDalvFhoWritePhyEeprom8", 120),

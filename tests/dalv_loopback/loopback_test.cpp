@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dalvadaptertest.h"
+#include "dalvframetest.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxtxrx.h"
@@ -21,7 +21,6 @@
 
 namespace dalv_loopback {
 
-using dalvtest::DalvAdapterTest;
 using dalvtest::kAllFlags;
 using dalvtest::kMillisecond;
 using dalvtest::kToolFlags;
@@ -43,44 +42,10 @@ constexpr uint32_t kPortLoopback1 = 0x8E044;
 constexpr uint32_t kIndirectAddress = 0xA4038;
 constexpr uint32_t kIndirectWord = 0xF0009038;
 constexpr uint32_t kRestoredBits = 1u << 29 | 0x700;
-constexpr uint64_t kRoundTrip = 200000;  // ns, a frame's way back in loopback
 constexpr UINT32 kLoopbackMask = HWX_DEBUG_MASK_RESET_DELAY;
 
-std::vector<uint8_t> Frame(uint8_t seed) {
-  std::vector<uint8_t> frame(64);
-  const uint8_t header[] = {0x02, 0x1F, 0x3A, 0, 0, 1, 0x02, 0x1F, 0x3A, 0, 0, 2, 0x88, 0xB5};
-  std::memcpy(frame.data(), header, sizeof header);
-  for (size_t byte = sizeof header; byte < frame.size(); ++byte)
-    frame[byte] = static_cast<uint8_t>(seed + byte);
-  return frame;
-}
-
-class DalvLoopbackTest : public DalvAdapterTest {
+class DalvLoopbackTest : public dalvtest::DalvFrameTest {
  protected:
-  // PF `pf` of card `card` opened with `flags` (and started with every
-  // flag, so that frames flow).
-  HWX_ADAPTER_HANDLE OpenPf(size_t card, UINT32 pf, UINT32 flags = kAllFlags) {
-    HWX_ADAPTER_HANDLE handle = OpenCard(card, flags, pf);
-    if (handle != nullptr && flags == kAllFlags) {
-      EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
-    }
-    return handle;
-  }
-  // Whether a frame sent on queue 0 comes back on queue 0 as it was sent.
-  bool FrameComesBack(HWX_ADAPTER_HANDLE handle, uint8_t seed) {
-    std::vector<uint8_t> sent = Frame(seed);
-    if (HwxTransmitDataOnQueue(handle, 0, sent.data(), static_cast<UINT32>(sent.size()),
-                               nullptr) != HWX_STATUS_SUCCESS)
-      return false;
-    Advance(kRoundTrip);
-    std::vector<uint8_t> got(0x3000);
-    UINT32 length = static_cast<UINT32>(got.size());
-    UINT32 flags = 0;
-    if (HwxReceiveDataOnQueue(handle, 0, got.data(), &length, &flags) != HWX_STATUS_SUCCESS)
-      return false;
-    got.resize(length);
-    return got.size() >= sent.size() && std::equal(sent.begin(), sent.end(), got.begin());
-  }
   static HWX_LOOPBACK_MODE ModeOf(HWX_ADAPTER_HANDLE handle) {
     HWX_LOOPBACK_MODE mode = HWX_LOOPBACK_MODE_COUNT;
     EXPECT_EQ(_HwxDalvGetLoopbackMode(handle, &mode), HWX_STATUS_SUCCESS);

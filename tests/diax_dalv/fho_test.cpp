@@ -72,4 +72,47 @@ TEST_F(FhoTest, RefusedDebugModeFailsTheFifoTestTouchingNoThreshold) {
   EXPECT_EQ(phy.Read(31, FhoPhyFifo::kThresholdHigh, machine_.clock()), 0x33);
 }
 
+class TemperatureTest : public FhoTest {
+ protected:
+  DIAX_ADAPTER_NODE* Open() {
+    Build({.device = 0x7408});
+    DiaxSetIntrusiveTestsAllowed(TRUE);
+    return Node();
+  }
+  // Port 0's PHY's temperature register: the threshold in the high byte.
+  uint16_t Temperature() {
+    return model().phys().fhoPhy(0, 0)->Read(31, 0xF707, machine_.clock());
+  }
+};
+
+TEST_F(TemperatureTest, TheAlarmRisesClearsOnItsReadAndTheThresholdGoesBack) {
+  DIAX_ADAPTER_NODE* node = Open();
+  ASSERT_NE(node, nullptr);
+  const uint16_t before = Temperature();
+  EXPECT_EQ(_DiaxDalvFhoTemperatureThresholdTest(node), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Temperature() >> 8, before >> 8);
+  ExpectDebugModeLeft();
+}
+
+TEST_F(TemperatureTest, OffTheTestNeverWritesTheThreshold) {
+  DIAX_ADAPTER_NODE* node = Open();
+  ASSERT_NE(node, nullptr);
+  DiaxSetIntrusiveTestsAllowed(FALSE);
+  const uint16_t before = Temperature();
+  const size_t requests = firmware().phyDebugRequests().size();
+  EXPECT_EQ(_DiaxDalvFhoTemperatureThresholdTest(node), HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(Temperature(), before);
+  EXPECT_EQ(firmware().phyDebugRequests().size(), requests);
+}
+
+TEST_F(TemperatureTest, AnAlarmThatNeverRisesFailsWithTheThresholdBack) {
+  DIAX_ADAPTER_NODE* node = Open();
+  ASSERT_NE(node, nullptr);
+  model().phys().SilenceAlarm(true);
+  const uint16_t before = Temperature();
+  EXPECT_EQ(_DiaxDalvFhoTemperatureThresholdTest(node), 0xC86B8021u);
+  EXPECT_EQ(Temperature() >> 8, before >> 8);
+  ExpectDebugModeLeft();
+}
+
 }  // namespace

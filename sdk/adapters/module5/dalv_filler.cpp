@@ -14,6 +14,7 @@
 #include "module5/dalv_adminq_i.h"
 #include "module5/dalv_devices.h"
 #include "module5/dalv_eeprom_i.h"
+#include "module5/dalv_fho_i.h"
 #include "module5/dalv_flash_driver_i.h"
 #include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"
@@ -58,6 +59,7 @@ constexpr HwxFillCondition kAdminQueue = Having(kAdminQueueFact);
 constexpr HwxFillCondition kOsDriverRoute = Having(kOsDriverRouteFact);
 constexpr HwxFillCondition kCopperPhy = Having(kCopperPhyFact);
 constexpr HwxFillCondition kPhyEeprom = Having(kPhyEepromFact);
+constexpr HwxFillCondition k25GPhy = Having(k25GPhyFact);
 constexpr HwxFillCondition kSecondChip = Having(kSecondChipFact);
 constexpr HwxFillCondition kNvm = Having(kNvmFact);
 constexpr HwxFillCondition kNvmBlank = Having(kNvmFact | kBlankFact);
@@ -475,6 +477,13 @@ constexpr HwxFillRow kRows[] = {
      kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncSetMacAddress, _HwxDalvSetMacAddress>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncSetStoreBadPacket, _HwxDalvSetStoreBadPacket>, kHwxEveryAdapter},
+
+    // The 25G external PHY's line services: FEC, the line loopback in the
+    // PHY, and the PHY's temperature sensor.
+    {HwxFill<&Table::HwxFuncReadThermalData, _HwxDalvFhoReadThermalData>, k25GPhy},
+    {HwxFill<&Table::HwxFuncSetLineLoopback, _HwxDalvFhoSetLineLoopback>, k25GPhy},
+    {HwxFill<&Table::HwxFuncGetFecMode, _HwxDalvFhoGetFecMode>, k25GPhy},
+    {HwxFill<&Table::HwxFuncSetFecMode, _HwxDalvFhoSetFecMode>, k25GPhy},
 };
 
 // The private table's rows, written for every adapter.

@@ -21,6 +21,7 @@
 #include "module5/dalv_fho_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_phy_i.h"
+#include "module5/dalv_regs.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ constexpr UINT32 kAreaLoopback = HWX_DEBUG_MASK_RESET_DELAY;
 constexpr UINT32 kAreaSetEntry = kAreaEntry | kAreaLoopback;
 
 // The per-port registers (+ the port offset).
-constexpr UINT32 kMacLinkControl = 0x8C260;
 constexpr UINT32 kFortyGLoopback = 0x1E3050;
 constexpr UINT32 kFortyGLoopbackBit = 1u << 0;
 constexpr UINT32 kMacLoopback = 0x1E2000;
@@ -249,7 +249,7 @@ bool ChangeExternalBit(HWX_ADAPTER_HANDLE handle, const CHAR* function, bool set
 // The link control set for a copper PHY loopback, then its checks, 1 s
 // apart.
 bool AwaitDrom(HWX_ADAPTER_HANDLE handle, const CHAR* function, const DromLoopback& loopback) {
-  WriteRegister(handle, kMacLinkControl + _HwxDalvPortRegisterOffset(handle),
+  WriteRegister(handle, DALV_PRTMAC_LINK_CONTROL + _HwxDalvPortRegisterOffset(handle),
                 kLinkControlPhyLoopback);
   for (UINT32 check = 0; check < loopback.Checks; ++check) {
     HwxDelayMilliseconds(kDromChecksMillisecondsApart);
@@ -427,7 +427,7 @@ HWX_STATUS _HwxDalvGetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE*
 BOOLEAN _HwxDalvSetLoopbackModeMac(HWX_ADAPTER_STRUCTURE* Adapter, BOOLEAN Enable) {
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
   HWX_DALV_INTERFACE* dalv = Dalv(Adapter);
-  const UINT32 linkControl = kMacLinkControl + _HwxDalvPortRegisterOffset(Adapter);
+  const UINT32 linkControl = DALV_PRTMAC_LINK_CONTROL + _HwxDalvPortRegisterOffset(Adapter);
   const LoopbackBit loopback = MacLoopbackBit(Adapter);
   UINT32 value = ReadRegister(Adapter, linkControl);
   if (Enable) {

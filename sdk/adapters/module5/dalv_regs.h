@@ -104,6 +104,12 @@ constexpr UINT32 DALV_MAX_PORTS = 4;
 constexpr UINT32 DALV_GLGEN_FPGA_CTL = 0x78E8C;
 constexpr UINT32 DALV_GLGEN_FPGA_CTL_PRESET = 1u << 1;
 
+// The MAC link control of a port (+ 4 x port). A 25G PHY board's forced
+// link keeps the bits of FORCE_KEEP and sets those of FORCE_SET.
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL = 0x8C260;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_FORCE_KEEP = 0xFF48FFFC;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_FORCE_SET = 0xA0080002;
+
 // ---------------------------------------------------------------------------
 // Resets.
 

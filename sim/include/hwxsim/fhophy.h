@@ -22,6 +22,10 @@ class FhoPhyFifo;
 
 struct FhoPhyConfig {
   uint8_t address = 0;  // on its MDIO bus
+  // The line services' settings (hwxsim/fhophyline.h): every line's FEC
+  // ability and the temperature the sensor measures, in degrees.
+  uint8_t fecAbility = 3;
+  uint8_t temperature = 40;
 };
 
 class FhoPhy : public MdioDevice {
@@ -40,6 +44,7 @@ class FhoPhy : public MdioDevice {
   explicit FhoPhy(const FhoPhyConfig& config);
   ~FhoPhy() override;
 
+  const FhoPhyConfig& config() const { return config_; }
   uint8_t mdioAddress() const override { return config_.address; }
   uint16_t Read(unsigned device, uint16_t number, VirtualClock& time) override;
   void Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) override;

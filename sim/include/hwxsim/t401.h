@@ -273,6 +273,10 @@ struct T401Config {
   uint8_t phyIdEeprom = 0;
   // The copper boards' PHY device (0-3) that carries the flash.
   uint8_t phyFlashDevice = 0;
+  // The 25G boards' PHYs: every line's FEC ability (bits 0-1) and the
+  // temperature their sensors measure, in degrees (0-180).
+  uint8_t fecAbility = 3;
+  uint8_t phyTemperature = 40;
   // The function capability 99 (the MDIO port), given when either is.
   std::optional<uint8_t> mdioPortNum = {};
   std::optional<uint8_t> mdioPortMode = {};

@@ -58,8 +58,8 @@
 //   frames 0x300120 + P; the switch's port and VSI counters.
 // - Where frames go (hwxsim/ports.h; port p is PF p's): back into the port
 //   while its MAC loopback is on (0x1E2000 + 4p bit 15 or 0x1E3050 + 4p bit
-//   0, registers every PF shares) or a copper PHY loopback holds on it
-//   (hwxsim/t401loopback.h), nothing leaving; else over the port's
+//   0, registers every PF shares) or a copper or 25G PHY loopback holds on
+//   it (hwxsim/t401loopback.h), nothing leaving; else over the port's
 //   cable or plug while the link is up; without a cable to a far end that
 //   absorbs them. Each frame that loops back or crosses a cable is logged
 //   "frame" (function the port, address the queue, value the frame's digest,

@@ -20,6 +20,9 @@
 //   on a PHY of port p, the port's frames come back (hwxsim/t401lan.h) and
 //   0x1E2420 + 4p reads bits 28 and 30 set (LinkStatusBits, which whatever
 //   keeps that register ORs in).
+// - The 25G boards' PHYs loop the same way: while LAN port p's 25G PHY
+//   has a PMA or PCS loopback bit set (hwxsim/fhophyline.h), the port's
+//   frames come back and 0x1E2420 + 4p reads bits 28 and 30 set.
 //
 // Fault knob `phy_loopback_refused`: no loopback ever holds.
 #pragma once
@@ -59,7 +62,8 @@ class T401Loopbacks {
   // Power-up: the indirect pair's words forgotten.
   void Reset() { words_.clear(); }
 
-  // Whether a copper PHY loopback holds on the port now.
+  // Whether a copper PHY loopback holds on the port now, or its 25G PHY
+  // loops.
   bool PhyLooped(uint8_t port) const;
   // The link status bits a holding copper PHY loopback sets on the port.
   uint32_t LinkStatusBits(uint8_t port) const;

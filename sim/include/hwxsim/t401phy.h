@@ -12,7 +12,11 @@
 //   flash.
 // - The 25G boards (0x7408, 0x7409): each MDIO port p has four 25G PHYs
 //   (hwxsim/fhophy.h), device d at address 1 + 4p + d, given by the
-//   selector as on the copper boards.
+//   selector as on the copper boards. LAN port n's PHY is device n of the
+//   MDIO port the setting `mdio_port_num` names (0 by default): it counts
+//   the port's frames and, while it loops, brings them back
+//   (hwxsim/fhophyline.h, hwxsim/t401loopback.h). The settings
+//   `fec_ability` and `temperature` reach every 25G PHY.
 // - The I2C PHY EEPROM board (0x7445): an EepromPhy at I2C address 0xBE on
 //   management port 0's bus, which answers the combined transfers. Its
 //   knob `combined_bad_status` makes it answer 0xFE for the status byte
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "hwxsim/eepromphy.h"
+#include "hwxsim/frames.h"
 #include "hwxsim/mdiophy.h"
 #include "hwxsim/nvrphy.h"
 #include "hwxsim/registerfile.h"
@@ -77,6 +82,13 @@ class T401Phys {
   NvrPhy* nvrPhy(uint8_t port, uint8_t device);
   MdioPhy* gigabitPhy(uint8_t port, uint8_t device);
   FhoPhy* fhoPhy(uint8_t port, uint8_t device);
+  // LAN port n's 25G PHY (nullptr: none on this board).
+  FhoPhy* portFhoPhy(uint8_t port);
+  // Whether LAN port n's 25G PHY loops its frames back.
+  bool FhoLooped(uint8_t port);
+  // A frame LAN port n sent (transmitted) or received, for its 25G PHY's
+  // counters.
+  void CountFhoFrame(uint8_t port, bool transmitted, const Frame& frame);
   // The I2C PHY EEPROM board's PHY (nullptr on other boards).
   EepromPhy* eepromPhy() { return eepromPhy_.get(); }
 
@@ -89,9 +101,14 @@ class T401Phys {
   void StickFifo(bool stuck);
 
   // On the 25G boards, 0x1E24E0 bit 17 in a PF's file: set while the FIFO of
-  // every PHY of the PF's port is below its high threshold (after the
-  // loopback registers are defined).
+  // the PF's port's PHY is below its high threshold (after the loopback
+  // registers are defined).
   void ServeFifoCondition(uint8_t function, RegisterFile& registers);
+  // Knobs of every 25G PHY (faults `counter_reset_stuck`, `alarm_never`):
+  // counter blocks keep their counters and their clear bit; no temperature
+  // measurement raises the alarm.
+  void StickCounterReset(bool stuck);
+  void SilenceAlarm(bool silent);
 
  private:
   void Drive(uint32_t parameters);
@@ -101,6 +118,7 @@ class T401Phys {
   std::vector<std::unique_ptr<MdioPhy>> gigabitPhys_;
   std::vector<std::unique_ptr<FhoPhy>> fhoPhys_;
   std::unique_ptr<EepromPhy> eepromPhy_;
+  uint8_t lanMdioPort_ = 0;  // the MDIO port of the LAN ports' PHYs
   uint32_t parameters_ = 0;  // port 0's I2C parameter register as written
 };
 

@@ -1,5 +1,7 @@
 // The 25G boards' external PHY tests: the PHY FIFO's threshold test and the
 // temperature-alarm test.
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "dalv/dalv_d.h"
@@ -8,6 +10,7 @@
 #include "diax/diaxtests.h"
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
+#include "module5/dalv_fho_i.h"
 #include "module5/dalv_loopback_i.h"
 #include "module5/dalv_phy_i.h"
 
@@ -105,6 +108,64 @@ bool SendBurst(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag) {
          FifoFailed("FIFO test failed.\n");
 }
 
+// ---------------------------------------------------------------------------
+// The temperature alarm.
+
+constexpr UINT16 kTemperatureControl = 0xF705;
+constexpr UINT16 kTemperatureAlarm = 1u << 6;
+// The threshold the test sets below the temperature read, in degrees.
+constexpr INT32 kThresholdBelow = 20;
+constexpr UINT32 kAlarmSettleMilliseconds = 500;
+constexpr UINT32 kAlarmFailure = HWX_DEBUG_MASK_PHY_ACCESS;  // 0x180
+
+// The alarm bit of the temperature control register; nothing when the
+// register cannot be read.
+std::optional<bool> AlarmRaised(HWX_ADAPTER_HANDLE handle) {
+  const std::optional<UINT16> control = ReadFho(handle, kTemperatureControl);
+  if (!control) return std::nullopt;
+  return (*control & kTemperatureAlarm) != 0;
+}
+
+// The test's steps; the line of the first failure, NULL when all held.
+// *saved gets the threshold once it was read.
+const CHAR* ForceAlarm(HWX_ADAPTER_HANDLE handle, std::optional<INT8>* saved) {
+  INT8 temperature = 0;
+  if (_HwxDalvFhoGetPhyTemperature(handle, &temperature) != HWX_STATUS_SUCCESS)
+    return "Can't read PHYs temperature.\n";
+  INT8 threshold = 0;
+  if (_HwxDalvFhoGetPhyTemperatureThreshold(handle, &threshold) != HWX_STATUS_SUCCESS)
+    return "Can't read PHYs temperature threshold.\n";
+  *saved = threshold;
+  // Below the lowest threshold the PHY takes, the lowest.
+  const INT32 below = std::max<INT32>(INT8_MIN, INT32{temperature} - kThresholdBelow);
+  if (_HwxDalvFhoSetPhyTemperatureThreshold(handle, static_cast<INT8>(below)) !=
+      HWX_STATUS_SUCCESS)
+    return "Can't write PHYs temperature threshold for test.\n";
+  HwxDelayMilliseconds(kAlarmSettleMilliseconds);
+  if (_HwxDalvFhoGetPhyTemperature(handle, &temperature) != HWX_STATUS_SUCCESS)
+    return "Can't read PHYs temperature.\n";
+  std::optional<bool> alarm = AlarmRaised(handle);
+  if (!alarm) return "Can't read temperature configuration register.\n";
+  if (!*alarm)
+    return "Alarm bit is not set in control register, despite that Temperature threshold is "
+           "below curent temperature reading\n";
+  alarm = AlarmRaised(handle);
+  if (!alarm) return "Can't read temperature configuration register.\n";
+  if (*alarm)
+    return "Alarm bit is not cleared in control register, despite that it was cleared and "
+           "should be ceared on read\n";
+  if (_HwxDalvFhoSetPhyTemperatureThreshold(handle, threshold) != HWX_STATUS_SUCCESS)
+    return "Can't restore PHYs temperature threshold.\n";
+  HwxDelayMilliseconds(kAlarmSettleMilliseconds);
+  alarm = AlarmRaised(handle);
+  if (!alarm) return "Can't read temperature configuration register.\n";
+  if (*alarm)
+    return "Alarm bit should go back to normal state, instead of that is sillsignalize "
+           "temperature alarm.\n";
+  return nullptr;
+}
+
+
 }  // namespace
 
 // Whatever the test changed is put back on every path once the thresholds
@@ -135,6 +196,27 @@ HWX_STATUS _DiaxDalvTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag) 
   return passed && restored ? HWX_STATUS_SUCCESS : _DiaxMakeCode(DIAX_FIFO_TEST_FAILED);
 }
 
-HWX_STATUS _DiaxDalvFhoTemperatureThresholdTest(DIAX_ADAPTER_NODE*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
+// Forcing the alarm runs only where the front end allows such tests. Without
+// the PHY's link management taken from the firmware the test cannot run and
+// passes, as the firmware keeps the PHY; every failure puts the saved
+// threshold back.
+HWX_STATUS _DiaxDalvFhoTemperatureThresholdTest(DIAX_ADAPTER_NODE* node) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  if (!DiaxAreIntrusiveTestsAllowed()) {
+    HwxMaskedDebugPrint(kAlarmFailure,
+                        "Temperature alarm test skipped: tests that force alarms are not "
+                        "allowed\n");
+    return HWX_STATUS_NOT_IMPLEMENTED;
+  }
+  if (_HwxDalvSetPhyDebugMode(handle, TRUE, FALSE) != HWX_STATUS_SUCCESS)
+    return HWX_STATUS_SUCCESS;
+  std::optional<INT8> saved;
+  const CHAR* failure = ForceAlarm(handle, &saved);
+  if (failure != nullptr) {
+    HwxMaskedDebugPrint(kAlarmFailure, failure);
+    if (saved && _HwxDalvFhoSetPhyTemperatureThreshold(handle, *saved) != HWX_STATUS_SUCCESS)
+      HwxMaskedDebugPrint(kAlarmFailure, "Can't restore PHYs temperature threshold.\n");
+  }
+  _HwxDalvSetPhyDebugMode(handle, FALSE, FALSE);
+  return failure == nullptr ? HWX_STATUS_SUCCESS : _DiaxMakeCode(DIAX_ALARM_TEST_FAILED);
 }
