@@ -20,7 +20,7 @@ FhoPhy::FhoPhy(const FhoPhyConfig& config)
       micro_(std::make_unique<FhoPhyMicro>(*this)),
       sbus_(std::make_unique<FhoPhySbus>(*this)),
       line_(std::make_unique<FhoPhyLine>(*this)),
-      fifo_(std::make_unique<FhoPhyFifo>()) {}
+      fifo_(std::make_unique<FhoPhyFifo>(*this)) {}
 
 FhoPhy::~FhoPhy() = default;
 

@@ -22,22 +22,20 @@ bool FhoPhyFifo::Owns(unsigned device, uint16_t number) const {
 uint16_t FhoPhyFifo::Read(unsigned device, uint16_t number, VirtualClock& time) {
   if (device == kPmaDevice) return kIdentifier;
   Update(time);
-  if (number == kThresholdHigh) return high_;
-  if (number == kThresholdLow) return low_;
-  return usage_;
+  return phy_.Peek(device, number);
 }
 
 void FhoPhyFifo::Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) {
   if (device == kPmaDevice || number == kUsage) return;
-  (number == kThresholdHigh ? high_ : low_) = value;
+  phy_.Poke(device, number, value);
   Drain(time);
 }
 
 void FhoPhyFifo::Reset() {
-  high_ = kResetHigh;
-  low_ = kResetLow;
+  phy_.Poke(kFifoDevice, kThresholdHigh, kResetHigh);
+  phy_.Poke(kFifoDevice, kThresholdLow, kResetLow);
   level_ = 0;
-  usage_ = 0;
+  SetUsage(0);
   seen_ = framesSent_ ? framesSent_() : 0;
 }
 
@@ -46,12 +44,17 @@ void FhoPhyFifo::Drain(VirtualClock& time) {
   seen_ = framesSent_ ? framesSent_() : 0;
   lastFrameAt_ = time.Now();
   level_ = 0;
-  usage_ = 0;
+  SetUsage(0);
+}
+
+void FhoPhyFifo::SetUsage(uint16_t usage) {
+  usage_ = usage;
+  phy_.Poke(kFifoDevice, kUsage, usage);
 }
 
 bool FhoPhyFifo::BelowHighThreshold(VirtualClock& time) {
   Update(time);
-  return usage_ < high_;
+  return phy_.Peek(kFifoDevice, kUsage) < phy_.Peek(kFifoDevice, kThresholdHigh);
 }
 
 // The frames sent since the last look fill the FIFO as one burst, after it
@@ -67,7 +70,7 @@ void FhoPhyFifo::Update(VirtualClock& time) {
     lastFrameAt_ = now;
     if (!stuck_) level_ = static_cast<uint16_t>(std::min<uint64_t>(kEntries, level_ + burst));
   }
-  usage_ = std::max(usage_, level_);
+  if (level_ > usage_) SetUsage(level_);
 }
 
 }  // namespace hwxsim

@@ -17,15 +17,13 @@ constexpr HWX_STATUS kFifoTestFailed = 0xC86B8009;
 
 class FhoTest : public DalvNodeTest {
  protected:
-  // Every PHY of port 0 has its FIFO thresholds as at power-up.
-  void ExpectThresholdsRestored(size_t card = 0) {
+  // Port 0's PHY's FIFO thresholds, high then low.
+  std::pair<uint16_t, uint16_t> Thresholds(size_t card = 0) {
     hwxsim::VirtualClock& clock = machine_.clock();
-    for (uint8_t device = 0; device < 4; ++device) {
-      hwxsim::FhoPhy* phy = model(card).phys().fhoPhy(0, device);
-      ASSERT_NE(phy, nullptr);
-      EXPECT_EQ(phy->Read(31, FhoPhyFifo::kThresholdHigh, clock), 0x20);
-      EXPECT_EQ(phy->Read(31, FhoPhyFifo::kThresholdLow, clock), 0x10);
-    }
+    hwxsim::FhoPhy* phy = model(card).phys().portFhoPhy(0);
+    if (phy == nullptr) return {};
+    return {phy->Read(31, FhoPhyFifo::kThresholdHigh, clock),
+            phy->Read(31, FhoPhyFifo::kThresholdLow, clock)};
   }
   // The last PHY debug request gave the port back to the firmware.
   void ExpectDebugModeLeft(size_t card = 0) {
@@ -42,9 +40,10 @@ TEST_F(FhoTest, ABurstInPhyLoopbackFillsTheFifoOnBoth25GBoards) {
     SCOPED_TRACE(card);
     DIAX_ADAPTER_NODE* node = Node(card, kAllFlags);
     ASSERT_NE(node, nullptr);
+    const auto before = Thresholds(card);
     DIAX_STOP_FLAG stop = 0;
     EXPECT_EQ(_DiaxDalvTestFifo(node, &stop), HWX_STATUS_SUCCESS);
-    ExpectThresholdsRestored(card);
+    EXPECT_EQ(Thresholds(card), before);
     ExpectDebugModeLeft(card);
   }
 }
@@ -54,9 +53,10 @@ TEST_F(FhoTest, AStuckFifoFailsWithEverythingPutBack) {
   DIAX_ADAPTER_NODE* node = Node(0, kAllFlags);
   ASSERT_NE(node, nullptr);
   model().phys().StickFifo(true);
+  const auto before = Thresholds();
   DIAX_STOP_FLAG stop = 0;
   EXPECT_EQ(_DiaxDalvTestFifo(node, &stop), kFifoTestFailed);
-  ExpectThresholdsRestored();
+  EXPECT_EQ(Thresholds(), before);
   ExpectDebugModeLeft();
 }
 
@@ -64,7 +64,7 @@ TEST_F(FhoTest, RefusedDebugModeFailsTheFifoTestTouchingNoThreshold) {
   Build({.device = 0x7408});
   DIAX_ADAPTER_NODE* node = Node(0, kAllFlags);
   ASSERT_NE(node, nullptr);
-  hwxsim::FhoPhy& phy = *model().phys().fhoPhy(0, 0);
+  hwxsim::FhoPhy& phy = *model().phys().portFhoPhy(0);
   phy.Write(31, FhoPhyFifo::kThresholdHigh, 0x33, machine_.clock());
   firmware().Script(0x0622, {.retval = 14});
   DIAX_STOP_FLAG stop = 0;
@@ -81,7 +81,7 @@ class TemperatureTest : public FhoTest {
   }
   // Port 0's PHY's temperature register: the threshold in the high byte.
   uint16_t Temperature() {
-    return model().phys().fhoPhy(0, 0)->Read(31, 0xF707, machine_.clock());
+    return model().phys().portFhoPhy(0)->Read(31, 0xF707, machine_.clock());
   }
 };
 

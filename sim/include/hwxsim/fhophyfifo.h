@@ -3,13 +3,14 @@
 //
 // - MMD 1 register 2 reads the identifier 0x002B (writes are ignored).
 // - MMD 31 register 0xF603 / 0xF604: the FIFO's high / low threshold
-//   (storage; 0x20 and 0x10 at power-up). A write of either finds the FIFO
-//   drained of the frames sent so far and starts the usage afresh.
+//   (the PHY's storage, 0x20 and 0x10 at power-up). A write of either finds
+//   the FIFO drained of the frames sent so far and starts the usage afresh.
 // - MMD 31 register 0xF60A: the usage, the fullest the FIFO has been since
 //   a threshold was last written. The frames the port sent since the FIFO
 //   was last looked at (register reads, BelowHighThreshold) count as one
 //   burst, each filling one entry of the 64; after 1 ms without frames the
-//   FIFO is empty again.
+//   FIFO is empty again. The register is the PHY's storage too, which each
+//   change of the usage rewrites (a test's Poke stands until then).
 // - BelowHighThreshold: the usage is below the high threshold (the MAC
 //   shows it in 0x1E24E0 bit 17, hwxsim/t401phy.h).
 //
@@ -33,7 +34,7 @@ class FhoPhyFifo : public FhoPhy::Part {
   static constexpr uint16_t kEntries = 64;
   static constexpr uint64_t kIdleNanoseconds = 1'000'000;
 
-  FhoPhyFifo() { Reset(); }
+  explicit FhoPhyFifo(FhoPhy& phy) : phy_(phy) {}
 
   // Where the count of the frames the port sent comes from (none: the FIFO
   // stays empty).
@@ -53,13 +54,14 @@ class FhoPhyFifo : public FhoPhy::Part {
   void Update(VirtualClock& time);
   void Drain(VirtualClock& time);
 
+  void SetUsage(uint16_t usage);
+
+  FhoPhy& phy_;
   std::function<uint64_t()> framesSent_;
   uint64_t seen_ = 0;
   uint64_t lastFrameAt_ = 0;
   uint16_t level_ = 0;
   uint16_t usage_ = 0;
-  uint16_t high_ = 0;
-  uint16_t low_ = 0;
   bool stuck_ = false;
 };
 
