@@ -167,6 +167,7 @@ std::optional<AdminAnswer> T401Firmware::Scripted(const AdminCommand& command) {
 void T401Firmware::Restart() {
   ++restarts_;
   resource_.Reset();
+  committedBank_.reset();  // the RAM comes from the valid bank again
   model_.lan().embeddedSwitch().Restart();
   tunnels_.clear();
   for (uint8_t port = 0; port < ports_.size(); ++port) {

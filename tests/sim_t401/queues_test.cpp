@@ -180,10 +180,13 @@ TEST(T401LanQueues, AHeldFaultEndsAndLaterRequestsComplete) {
 TEST(T401LanQueues, QueueRegistersKeepWhatTheHostWritesAndResetsStopTheQueues) {
   LanCard nic;
   EXPECT_EQ(nic.Read(kLargestFrame), kResetLargestFrame << kLargestFrameShift);
-  for (const uint64_t offset : {kTxQueueControl + 4, kTxPreDisable + 4, kTxTail + 4, kRxTail + 4}) {
+  for (const uint64_t offset : {kTxPreDisable + 4, kTxTail + 4, kRxTail + 4}) {
     nic.Write(offset, 0x4000'0102);
     EXPECT_EQ(nic.Read(offset), 0x4000'0102u) << std::hex << offset;
   }
+  // The transmit queue control keeps bits 0xFFBF.
+  nic.Write(kTxQueueControl + 4, 0x4000'0142);
+  EXPECT_EQ(nic.Read(kTxQueueControl + 4), 0x0102u);
   for (const bool transmit : {true, false}) {
     nic.PutTxContext(0, {.ring = kRam + kTxRings});
     nic.PutRxContext(0, {.ring = kRam + kRxRing});

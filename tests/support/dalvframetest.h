@@ -31,10 +31,7 @@ class DalvFrameTest : public DalvAdapterTest {
   // PF `pf` of card `card` opened with `flags` (and started with every
   // flag, so that frames flow).
   HWX_ADAPTER_HANDLE OpenPf(size_t card, UINT32 pf, UINT32 flags = kAllFlags) {
-    HWX_ADAPTER_HANDLE handle = nullptr;
-    EXPECT_EQ(HwxInitializeAdapter(Location(pf, kFirstBus + static_cast<UINT32>(card)), nullptr,
-                                   &handle, flags),
-              HWX_STATUS_SUCCESS);
+    HWX_ADAPTER_HANDLE handle = OpenCard(card, flags, pf);
     if (handle != nullptr && flags == kAllFlags) {
       EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
     }

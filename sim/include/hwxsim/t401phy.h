@@ -110,6 +110,13 @@ class T401Phys {
   // hwxsim/fhophysbus.h).
   void StickSbusBusy(FhoSbusStage stage, uint64_t count, uint64_t after);
   void MismatchPhyCrc(FhoProcessor processor, bool mismatch);
+  // The 25G PHYs' FIFOs never fill (fault `phy_fifo_stuck`).
+  void StickFifo(bool stuck);
+
+  // On the 25G boards, 0x1E24E0 bit 17 in a PF's file: set while the FIFO of
+  // the PF's port's PHY is below its high threshold (after the loopback
+  // registers are defined).
+  void ServeFifoCondition(uint8_t function, RegisterFile& registers);
   // Knobs of every 25G PHY (faults `counter_reset_stuck`, `alarm_never`):
   // counter blocks keep their counters and their clear bit; no temperature
   // measurement raises the alarm.
