@@ -377,6 +377,12 @@ constexpr std::array kT401Faults = {
     T401Fault{"combined_bad_status", &HeldPhys<&T401Phys::AnswerBadStatus>},
     T401Fault{"phy_nvr_busy", &HeldPhys<&T401Phys::StickNvrBusy>},
     T401Fault{"phy_loopback_refused", &HeldLoopbacks<&T401Loopbacks::RefusePhyLoopback>},
+    T401Fault{"woro_address_slips",
+              [](const Entry& fault, const CardDescription&) -> T401Action {
+                fault.ExpectFault({"reads"});
+                return [reads = static_cast<uint32_t>(fault.NumberOr("reads", 1, UINT32_MAX))](
+                           T401Model& model) { model.loopbacks().SlipIndirectAddress(reads); };
+              }},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
     T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},
