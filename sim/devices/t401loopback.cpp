@@ -115,6 +115,11 @@ void T401Loopbacks::Serve(RegisterFile& registers) {
   for (const uint64_t offset : {kPortLoopback, kPortLoopback + 4, kIndirectAddress,
                                 kLineLoopbackMac, kLineLoopbackPcs})
     DefineCardWide(registers, offset);
+  registers.OnRead(kIndirectAddress, [this, &registers](uint64_t at) {
+    if (slips_ == 0) return;
+    --slips_;
+    registers.Poke(at, registers.Peek(at) + 4);
+  });
   registers.Define({.offset = kIndirectData});
   registers.OnRead(kIndirectData, [this, &registers](uint64_t at) {
     registers.Poke(at, IndirectWord(registers.Peek(kIndirectAddress)));

@@ -21,6 +21,9 @@ namespace {
 constexpr std::array<uint16_t, 3> kTenGigabitBoards = {0x7406, 0x7407, 0x7446};
 constexpr uint16_t kGigabitBoard = 0x7447;
 constexpr uint16_t kEepromPhyBoard = 0x7445;
+// The system-on-chip boards with the outside retimer, the same combined-access
+// device at the same address.
+constexpr std::array<uint16_t, 4> kRetimerBoards = {0x7440, 0x7441, 0x7442, 0x7443};
 constexpr std::array<uint16_t, 2> k25GBoards = {0x7408, 0x7409};
 constexpr unsigned kSelectorBits = 5;
 constexpr uint32_t kGigabitIdentifier = 0x01410DD0;
@@ -106,6 +109,7 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config)
         phy.identifier = kGigabitIdentifier;
         phy.speedAbility = 0x0010;  // 1 Gb/s
         phy.extendedAbility = 0x0020;
+        phy.logWrites = true;
         attached = gigabitPhys_.emplace_back(std::make_unique<MdioPhy>(phy)).get();
       }
       model.mdio(port).Attach(*attached);
@@ -125,7 +129,9 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config)
   for (uint8_t port = 0; port < kPhyDevices; ++port)
     if (FhoPhy* phy = portFhoPhy(port))
       phy->fifo().CountFramesWith([&model, port] { return FramesSent(model, port); });
-  if (config.device == kEepromPhyBoard) {
+  if (config.device == kEepromPhyBoard ||
+      std::find(kRetimerBoards.begin(), kRetimerBoards.end(), config.device) !=
+          kRetimerBoards.end()) {
     EepromPhyConfig phy;
     phy.i2cAddress = kEepromPhyI2cAddress;
     eepromPhy_ = std::make_unique<EepromPhy>(phy);

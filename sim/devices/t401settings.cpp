@@ -462,6 +462,12 @@ constexpr std::array kT401Faults = {
     T401Fault{"counter_reset_stuck", &HeldPhys<&T401Phys::StickCounterReset>},
     T401Fault{"alarm_never", &HeldPhys<&T401Phys::SilenceAlarm>},
     T401Fault{"phy_loopback_refused", &HeldLoopbacks<&T401Loopbacks::RefusePhyLoopback>},
+    T401Fault{"woro_address_slips",
+              [](const Entry& fault, const CardDescription&) -> T401Action {
+                fault.ExpectFault({"reads"});
+                return [reads = static_cast<uint32_t>(fault.NumberOr("reads", 1, UINT32_MAX))](
+                           T401Model& model) { model.loopbacks().SlipIndirectAddress(reads); };
+              }},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
     T401Fault{"interrupt_not_latched", &HeldInterrupts<&T401Interrupts::StopLatching>},
     T401Fault{"dyn_ctl_stuck", &HeldInterrupts<&T401Interrupts::StickDynCtl>},

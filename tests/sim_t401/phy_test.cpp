@@ -79,6 +79,15 @@ TEST(T401Phys, TheBoardsPhysAndTheirSettings) {
     T401FileCard nic(test.settings);
     test.check(nic);
   }
+  // The system-on-chip boards 0x7440-0x7443 carry the retimer at 0xBE.
+  for (const char* settings : {R"({"device": "0x7440"})", R"({"device": "0x7443"})"}) {
+    SCOPED_TRACE(settings);
+    T401FileCard nic(settings);
+    hwxsim::EepromPhy* retimer = nic.model.phys().eepromPhy();
+    ASSERT_NE(retimer, nullptr);
+    EXPECT_EQ(retimer->Read(1, 0, nic.machine->clock()), 0x03E5);
+  }
+  EXPECT_EQ(T401FileCard(R"({"device": "0x7444"})").model.phys().eepromPhy(), nullptr);
   EXPECT_NE(t401test::Refusal(R"({"device": "0x7406", "phy_flash_device": 4})"), "accepted");
 }
 
@@ -92,6 +101,15 @@ TEST(T401Phys, FaultsOfThePhys) {
     for (const uint8_t byte : {0x00, 0x14, 0x00, 0x01, 0xEA}) EXPECT_TRUE(phy.Receive(byte));
     ASSERT_TRUE(phy.Address(0xBF));
     EXPECT_EQ(phy.Transmit(), 0xFE);
+  }
+  {
+    // Each of the next two reads of the indirect pair's address finds it
+    // moved on by 4; the third finds it where it is.
+    T401FileCard nic(R"({})", R"({"fault": "woro_address_slips", "reads": 2})");
+    nic.Write(0xA4038, 0x9838);
+    EXPECT_EQ(nic.Read(0xA4038), 0x983Cu);
+    EXPECT_EQ(nic.Read(0xA4038), 0x9840u);
+    EXPECT_EQ(nic.Read(0xA4038), 0x9840u);
   }
   {
     T401FileCard nic(R"({"device": "0x7446"})", R"({"fault": "phy_nvr_busy"})");

@@ -80,6 +80,9 @@ constexpr HWX_DEVICE_FAMILY k10Or100Family = static_cast<HWX_DEVICE_FAMILY>(1);
 
 constexpr UINT32 kSetupMask = 0x8000;
 
+// The 40G family's firmware PHY management switch: off.
+constexpr UINT32 kManagementOff = 0;
+
 // The traffic loop: a pause before each frame, and up to 20 tries to queue
 // it, a pause apart.
 constexpr UINT32 kFramePauseMicroseconds = 100;
@@ -776,10 +779,12 @@ HWX_STATUS _IeeeTaviSetSpecialTestModesForMarvel(DIAX_ADAPTER_NODE* node,
   if (!IsGigabitType(type)) return phy.status();
   if (identifier == kMarvellRestartedPhy) return phy.Run(kRestartedPhyGigabit);
   phy.Run(kMarvellGigabit);
-  // The firmware's link management of the 40G family's ports is switched off
-  // here once that family is served.
-  if (IsOneOf(identifier, kMarvellPagedPhys)) phy.Run(kMarvellPagedGigabit);
-  return phy.status();
+  if (!IsOneOf(identifier, kMarvellPagedPhys)) return phy.status();
+  // On a 40G adapter the firmware's link management would undo the test
+  // mode: it is switched off (other families have none).
+  const HWX_STATUS status = phy.Run(kMarvellPagedGigabit);
+  _IeeeDalvSetPhyManage(handle, kManagementOff);
+  return status;
 }
 
 HWX_STATUS _IeeeTaviSetSpecialTestModesForLsi(DIAX_ADAPTER_NODE* node,

@@ -122,10 +122,17 @@ struct IEEE_FAMILY {
 std::span<const IEEE_FAMILY* const> _IeeeFamilies();
 
 // The families' rows: the 1G and 10/100 families' in ieee.cpp, the 10G
-// family's in merx/.
+// family's in merx/, the 40G family's in dalv/.
 extern const IEEE_FAMILY _IeeeTaviFamily;
 extern const IEEE_FAMILY _IeeePeloFamily;
 extern const IEEE_FAMILY _IeeeMerxFamily;
+extern const IEEE_FAMILY _IeeeDalvFamily;
+
+// The 40G family's firmware link management of the PHYs: flag 0 takes it
+// away from the firmware on every port, any other flag gives it back. The
+// answer is the firmware's; an adapter of another family is left alone with
+// HWX_STATUS_NOT_IMPLEMENTED.
+HWX_STATUS _IeeeDalvSetPhyManage(HWX_ADAPTER_HANDLE handle, UINT32 flag);
 
 // The natural logarithm; -1e308 for x <= 0.
 double _IeeeLog(double x);

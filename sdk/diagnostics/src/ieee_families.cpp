@@ -5,7 +5,7 @@
 #include "ieee.h"
 
 std::span<const IEEE_FAMILY* const> _IeeeFamilies() {
-  static constexpr std::array<const IEEE_FAMILY*, 3> kFamilies = {
-      &_IeeeTaviFamily, &_IeeePeloFamily, &_IeeeMerxFamily};
+  static constexpr std::array<const IEEE_FAMILY*, 4> kFamilies = {
+      &_IeeeTaviFamily, &_IeeePeloFamily, &_IeeeMerxFamily, &_IeeeDalvFamily};
   return kFamilies;
 }

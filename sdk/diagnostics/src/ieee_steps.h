@@ -283,4 +283,47 @@ inline bool IsOneOf(UINT32 value, std::span<const UINT32> values) {
   return std::ranges::find(values, value) != values.end();
 }
 
+// ---------------------------------------------------------------------------
+// The clause-45 copper PHYs of the 10G and 40G families, told by vendor: the
+// 0x03A1 and 0x0154 PHYs are handled alike.
+
+constexpr UINT16 kVendor0154 = 0x0154;
+constexpr UINT16 kVendor03A1 = 0x03A1;
+inline bool Is03A1Style(UINT16 vendor) {
+  return vendor == kVendor03A1 || vendor == kVendor0154;
+}
+
+// The 10GBASE-T test-mode register (device 1 register 132) and the
+// 0x03A1/0x0154 PHYs' 1000BASE-T and 100BASE-TX test-mode register.
+constexpr UINT32 k10GBaseTTestMode = ExtendedRegister(1, 132);
+constexpr UINT32 kVendorGigabitTestMode = ExtendedRegister(29, 0xC501);
+
+// Register 132's value of the 10GBASE-T types 20-30 (test mode in bits
+// 15-13, transmitter test frequency in bits 12-10), ORed in as read.
+constexpr UINT32 kFirst10GBaseTType = 20;
+constexpr std::array<UINT16, 11> k10GBaseTModes = {0x2000, 0x4000, 0x6000, 0x8400, 0x8800, 0x9000,
+                                                   0x9400, 0x9800, 0xA000, 0xC000, 0xE000};
+constexpr TypeSet k10GBaseTTypes = TypeRange(kFirst10GBaseTType, kFirst10GBaseTType + 10);
+constexpr UINT32 k10GBaseTSettle = Ms(250);
+// The 1000BASE-T test mode of types 15-19 in bits 15-13, the rest kept.
+constexpr UINT32 GigabitTestModeBits(UINT32 type) { return (type - kFirstGigabitType) << 13; }
+constexpr UINT32 kGigabitTestModeKeep = 0x1FFF;
+// Types 10-14 on the 0x03A1/0x0154 PHYs: bits 1-0 of 29.0xC501.
+constexpr UINT32 FastTestModeBits(UINT32 type) {
+  constexpr std::array<UINT16, 5> kFastTestModes = {3, 1, 2, 1, 0};
+  return kFastTestModes[type - kFirstFastType];
+}
+constexpr UINT32 kFastTestModeKeep = ~0x0003u;
+
+// The stop of the 0x03A1/0x0154 PHYs' test modes.
+constexpr Step kVendorTestModesOff[] = {Change(Place::Extended, kVendorGigabitTestMode, 0x1FFC, 0)};
+constexpr Step k10GBaseTTestModeOff = Change(Place::Extended, k10GBaseTTestMode, 0x03FF, 0);
+
+// Types 20-30: register 132 read, 250 ms, the type's value ORed in, written.
+inline HWX_STATUS SetUp10GBaseTTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type) {
+  StepRunner phy(handle);
+  return phy.Run(Change(Place::Extended, k10GBaseTTestMode, kAll,
+                        k10GBaseTModes[type - kFirst10GBaseTType], 0, k10GBaseTSettle));
+}
+
 }  // namespace ieee

@@ -24,7 +24,9 @@
 //   has a PMA or PCS loopback bit set (hwxsim/fhophyline.h), the port's
 //   frames come back and 0x1E2420 + 4p reads bits 28 and 30 set.
 //
-// Fault knob `phy_loopback_refused`: no loopback ever holds.
+// Fault knobs `phy_loopback_refused`: no loopback ever holds;
+// `woro_address_slips` (`reads`): the next reads of 0xA4038 find the address
+// moved on by 4.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +76,10 @@ class T401Loopbacks {
   // after it was asked for.
   void RefusePhyLoopback(bool refuse) { refused_ = refuse; }
   void DelayPhyLoopback(uint64_t nanoseconds) { delay_ = nanoseconds; }
+  // The next reads of the indirect pair's address register find it moved
+  // on by 4 (fault `woro_address_slips`), as if another agent had used the
+  // pair in between.
+  void SlipIndirectAddress(uint32_t reads) { slips_ = reads; }
 
  private:
   class Phy;
@@ -85,6 +91,7 @@ class T401Loopbacks {
   std::map<uint32_t, uint32_t> words_;
   bool refused_ = false;
   uint64_t delay_ = 0;
+  uint32_t slips_ = 0;
 };
 
 }  // namespace hwxsim

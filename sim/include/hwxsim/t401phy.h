@@ -9,7 +9,7 @@
 //   `phy_flash_device` names (0-3, 0 by default) has a 256 KB flash part
 //   (maker 0x1F, identification 1F 43 01), the others a part that answers
 //   no identification. The 1000BASE-T board's devices are MdioPhys without
-//   flash.
+//   flash, which log their writes with their times.
 // - The 25G boards (0x7408, 0x7409): each MDIO port p has four 25G PHYs
 //   (hwxsim/fhophy.h), device d at address 1 + 4p + d, given by the
 //   selector as on the copper boards. LAN port n's PHY is device n of the
@@ -23,6 +23,8 @@
 //   management port 0's bus, which answers the combined transfers. Its
 //   knob `combined_bad_status` makes it answer 0xFE for the status byte
 //   read after a write.
+// - The system-on-chip boards 0x7440-0x7443: the same device at the same
+//   address, as their outside retimer (register 0 reads 0x03E5).
 // - Management port 0's I2C parameter register 0x881AC drives that port's
 //   bus while bit 8 (bit-banged mode) is set: the clock line is pulled low
 //   while bit 13 (clock released) and bit 9 (clock level) are both clear,
@@ -92,7 +94,8 @@ class T401Phys {
   // A frame LAN port n sent (transmitted) or received, for its 25G PHY's
   // counters.
   void CountFhoFrame(uint8_t port, bool transmitted, const Frame& frame);
-  // The I2C PHY EEPROM board's PHY (nullptr on other boards).
+  // The I2C PHY EEPROM board's PHY, or the retimer of boards 0x7440-0x7443
+  // (nullptr on other boards).
   EepromPhy* eepromPhy() { return eepromPhy_.get(); }
 
   // Knobs (faults `combined_bad_status` and `phy_nvr_busy`): the EEPROM

@@ -147,32 +147,11 @@ HWX_STATUS _IeeeHssGetSnr(DIAX_ADAPTER_NODE* node, double* ratio) {
 
 namespace {
 
-// PHY vendors of the 10G ports: the 0x03A1 and 0x0154 PHYs are handled alike.
 constexpr UINT16 kVendor00A1 = 0x00A1;
-constexpr UINT16 kVendor03A1 = 0x03A1;
-constexpr UINT16 kVendor0154 = 0x0154;
-bool Is03A1Style(UINT16 vendor) { return vendor == kVendor03A1 || vendor == kVendor0154; }
 
-// The 10GBASE-T test-mode register (device 1 register 132) and the
-// 1000BASE-T test-mode registers of the 10G PHYs.
-constexpr UINT32 k10GBaseTTestMode = ExtendedRegister(1, 132);
-constexpr UINT32 kVendorGigabitTestMode = ExtendedRegister(29, 0xC501);
+// The other PHYs' 1000BASE-T test-mode register, and the PHY reset.
 constexpr UINT32 kOtherGigabitTestMode = ExtendedRegister(30, 315);
 constexpr UINT32 kPhyReset = ExtendedRegister(1, 0);
-
-// Test modes shared with the 40G family: register 132's value of the
-// 10GBASE-T types 20-30 (test mode in bits 15-13, transmitter test frequency
-// in bits 12-10) and the 1000BASE-T test mode of types 15-19 in bits 15-13.
-constexpr UINT32 kFirst10GBaseTType = 20;
-constexpr std::array<UINT16, 11> k10GBaseTModes = {0x2000, 0x4000, 0x6000, 0x8400, 0x8800, 0x9000,
-                                                   0x9400, 0x9800, 0xA000, 0xC000, 0xE000};
-constexpr TypeSet k10GBaseTTypes = TypeRange(kFirst10GBaseTType, kFirst10GBaseTType + 10);
-constexpr UINT32 GigabitTestModeBits(UINT32 type) { return (type - kFirstGigabitType) << 13; }
-constexpr UINT32 kGigabitTestModeKeep = 0x1FFF;
-// Types 10-14 on the 0x03A1/0x0154 PHYs: bits 1-0 of 29.0xC501.
-constexpr std::array<UINT16, 5> kFastTestModes = {3, 1, 2, 1, 0};
-constexpr UINT32 kFastTestModeKeep = ~0x0003u;
-constexpr UINT32 k10GBaseTSettle = Ms(250);
 
 // The serial-link test: bit 0 of the link control turns it on, bits 31-29
 // of the line loopback register choose the pattern source, the pattern
@@ -308,25 +287,17 @@ HWX_STATUS SetUpGigabitTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type, UINT16 v
   return phy.Run(Change(Place::Extended, place, kGigabitTestModeKeep, GigabitTestModeBits(type)));
 }
 
-HWX_STATUS SetUp10GBaseTTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type) {
-  StepRunner phy(handle);
-  return phy.Run(Change(Place::Extended, k10GBaseTTestMode, kAll,
-                        k10GBaseTModes[type - kFirst10GBaseTType], 0, k10GBaseTSettle));
-}
-
 // Types 10-14: the 0x03A1/0x0154 PHYs' 100BASE-TX test mode; no other PHY
 // has one.
 HWX_STATUS SetUpFastTestMode(HWX_ADAPTER_HANDLE handle, UINT32 type, UINT16 vendor) {
   if (!Is03A1Style(vendor)) return _DiaxMakeCode(DIAX_TEST_MODE_NOT_SUPPORTED);
   StepRunner phy(handle);
   return phy.Run(Change(Place::Extended, kVendorGigabitTestMode, kFastTestModeKeep,
-                        kFastTestModes[type - kFirstFastType]));
+                        FastTestModeBits(type)));
 }
 
 constexpr Step kSerialTestOff[] = {Clear(kMac, MERX_AUTOC, kSerialTestOn),
                                    Clear(kMac, MERX_LINE_LOOPBACK, kPatternSource)};
-constexpr Step kVendorTestModesOff[] = {Change(Place::Extended, kVendorGigabitTestMode, 0x1FFC, 0)};
-constexpr Step k10GBaseTTestModeOff = Change(Place::Extended, k10GBaseTTestMode, 0x03FF, 0);
 constexpr Step kOtherGigabitTestModeOff[] = {
     Change(Place::Extended, kOtherGigabitTestMode, 0x1FFF, 0)};
 constexpr Step kPhyResetAfterTest[] = {SetBits(Place::Extended, kPhyReset, 0x8000, Ms(500))};
@@ -409,11 +380,13 @@ constexpr Step kRetimerPattern40[] = {Wait(kRetimerSettle),         RetimerWrite
                                       RetimerWrite(0x1892, 0x0022), RetimerWrite(0x188E, 0x0019),
                                       RetimerWrite(0x1896, 0x2004), RetimerWrite(0x188E, 0x0019),
                                       RetimerWrite(0x1896, 0x2005), RetimerWrite(0x188E, 0x0019)};
-constexpr TypeSteps kRetimerTypes[] = {
-    {Types({35, 37, 40, 48}), kRetimerOpening},
+constexpr TypeSet kRetimerOpened = Types({35, 37, 40, 48});
+constexpr TypeSteps kRetimerPatterns[] = {
     {Types({37}), kRetimerPattern37},
     {Types({40}), kRetimerPattern40},
 };
+// The firmware's PHY management switch of the 40G family: off.
+constexpr UINT32 kManagementOff = 0;
 // The retimer's stop: its ownership register.
 constexpr Step kRetimerStop[] = {RetimerWrite(13, 0xDEAD)};
 
@@ -541,15 +514,18 @@ HWX_STATUS _IeeeGetInPhiPhyAddress(DIAX_ADAPTER_NODE* node, UINT8* address) {
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 
-// The 40G family's PHY debug mode that goes with the retimer's patterns is
-// set on that family's adapters once it is served.
+// After the opening the firmware of a 40G adapter leaves the PHYs alone
+// (adapters of other families have no such firmware and are not asked).
 HWX_STATUS _IeeeInPhiSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType,
                                IEEE_TEST_PARAMETERS* parameters) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
   HwxDelayMicroseconds(kRetimerSettle);
+  if (!Holds(kRetimerOpened, testType)) return HWX_STATUS_SUCCESS;
   StepRunner retimer(node->AdapterHandle);
   retimer.UseRetimer(parameters->PhyAddress);
-  return retimer.Run(kRetimerTypes, testType);
+  retimer.Run(kRetimerOpening);
+  _IeeeDalvSetPhyManage(node->AdapterHandle, kManagementOff);
+  return retimer.Run(kRetimerPatterns, testType);
 }
 
 HWX_STATUS _IeeeHarrimVexlaneSetupTest(DIAX_ADAPTER_NODE* node, UINT32 testType) {
@@ -598,15 +574,29 @@ HWX_STATUS SetUpSystemOnChipPort(DIAX_ADAPTER_NODE* node, UINT32 testType,
   return _IeeeTaviSetupTest(node, parameters);
 }
 
+// The 40G system-on-chip devices whose ports may sit behind the outside
+// retimer.
+constexpr std::array<UINT16, 4> kRetimerDevices = {0x7440, 0x7441, 0x7442, 0x7443};
+
 // The system-on-chip port with the Vexlane PHY is cleared before any
-// family's stop, which follows.
-HWX_STATUS StopVexlanePort(DIAX_ADAPTER_NODE* node, const HWX_DEVICE_LOCATION* location,
-                           BOOLEAN* claimed) {
+// family's stop, which follows. On the 40G system-on-chip devices an
+// answering retimer is stopped (its ownership register) and that is the
+// stop; without one the family's stop follows.
+HWX_STATUS StopSystemOnChipPort(DIAX_ADAPTER_NODE* node, const HWX_DEVICE_LOCATION* location,
+                                BOOLEAN* claimed) {
   *claimed = FALSE;
   UINT32 ids = 0;
   HwxGetPciDeviceInformation(*location, &ids, 1);
-  if (ids >> 16 == HWX_T315EM_A_VEXLANE_DEVICE_ID) _IeeeHarrimVexlaneDisableTestBits(node);
-  return HWX_STATUS_SUCCESS;
+  const auto device = static_cast<UINT16>(ids >> 16);
+  if (device == HWX_T315EM_A_VEXLANE_DEVICE_ID) _IeeeHarrimVexlaneDisableTestBits(node);
+  UINT8 address = 0;
+  if (std::ranges::find(kRetimerDevices, device) == kRetimerDevices.end() ||
+      _IeeeGetInPhiPhyAddress(node, &address) != HWX_STATUS_SUCCESS)
+    return HWX_STATUS_SUCCESS;
+  *claimed = TRUE;
+  StepRunner retimer(node->AdapterHandle);
+  retimer.UseRetimer(address);
+  return retimer.Run(kRetimerStop);
 }
 
 // On the 10G system-on-chip ports the path the set-up chose there is undone
@@ -623,4 +613,4 @@ HWX_STATUS StopTest(DIAX_ADAPTER_NODE* node) {
 
 const IEEE_FAMILY _IeeeMerxFamily = {
     k10GFamily,      _IeeeMerxSetupTest, StopTest, SetUpSystemOnChipPort,
-    StopVexlanePort, GetLanes,           SetLanes};
+    StopSystemOnChipPort, GetLanes,           SetLanes};
