@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "hwxsim/fhophyfifo.h"
 #include "hwxsim/fhophyline.h"
 #include "hwxsim/fhophymicro.h"
 #include "hwxsim/fhophysbus.h"
@@ -18,12 +19,13 @@ FhoPhy::FhoPhy(const FhoPhyConfig& config)
     : config_(config),
       micro_(std::make_unique<FhoPhyMicro>(*this)),
       sbus_(std::make_unique<FhoPhySbus>(*this)),
-      line_(std::make_unique<FhoPhyLine>(*this)) {}
+      line_(std::make_unique<FhoPhyLine>(*this)),
+      fifo_(std::make_unique<FhoPhyFifo>()) {}
 
 FhoPhy::~FhoPhy() = default;
 
 FhoPhy::Part* FhoPhy::Owner(unsigned device, uint16_t number) {
-  const std::array<Part*, 3> parts = {micro_.get(), sbus_.get(), line_.get()};
+  const std::array<Part*, 4> parts = {micro_.get(), sbus_.get(), line_.get(), fifo_.get()};
   for (Part* part : parts)
     if (part->Owns(device, number)) return part;
   return nullptr;
@@ -55,6 +57,7 @@ void FhoPhy::Reset() {
   micro_->Reset();
   sbus_->Reset();
   line_->Reset();
+  fifo_->Reset();
 }
 
 }  // namespace hwxsim

@@ -255,6 +255,7 @@ T401Model::T401Model(const T401Config& config)
   i2c_ = std::make_unique<T401I2c>(*this, config_);
   phys_ = std::make_unique<T401Phys>(*this, config_);
   loopbacks_ = std::make_unique<T401Loopbacks>(*this, config_);
+  interrupts_ = std::make_unique<T401Interrupts>(*this);
   for (uint8_t function = 0; function < config.functions; ++function) DefineRegisters(function);
   WatchFlash();
 }
@@ -321,12 +322,14 @@ void T401Model::DefineRegisters(uint8_t function) {
   vfQueues_->Serve(function, registers);
   hmc_->Serve(function, registers);
   lan_->Serve(function, registers);
+  interrupts_->Serve(function, registers);
   rdma_.push_back(std::make_unique<T401Rdma>(*this, registers, function));
   io_->Serve(registers);
   if (spi_) spi_->Serve(registers);
   i2c_->Serve(registers);
   phys_->Serve(registers);
   loopbacks_->Serve(registers);
+  phys_->ServeFifoCondition(function, registers);
 }
 
 // What the card's NVM shows every PF: its size and autoload, the bank

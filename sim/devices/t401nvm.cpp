@@ -231,14 +231,19 @@ uint64_t T401Firmware::Erase(uint64_t after, uint32_t address, uint32_t bytes) {
 
 // The shadow RAM into the bank it was not loaded from, marked valid; then
 // the old bank's control word is made invalid (programming clears its bit 6).
+// The target becomes the valid bank, which the next commit leaves. With the
+// knob `commit_keeps_bank` the RAM goes back into the valid bank instead.
 uint64_t T401Firmware::CommitShadowRam(uint64_t after) {
   const std::optional<uint8_t> old = model_.loadedBank();
-  const uint32_t target = (old && *old == 0 ? 1u : 0u) * kBankBytes;
+  const uint8_t bank = commitKeepsBank_ && old ? *old : (old && *old == 0 ? 1 : 0);
+  const uint32_t target = bank * kBankBytes;
   std::vector<uint8_t> bytes = ReadNvm(0, kRamBytes);
   bytes[0] = static_cast<uint8_t>((bytes[0] & ~0xC0) | 0x40);
   after = Erase(after, target, kBankBytes);
   after = Program(after, target, std::move(bytes));
-  if (old) after = Program(after, *old * kBankBytes, {static_cast<uint8_t>(~0x40)});
+  if (old && *old != bank)
+    after = Program(after, *old * kBankBytes, {static_cast<uint8_t>(~0x40)});
+  model_.BankCommitted(bank);
   return after;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "hwxsim/fhophy.h"
+#include "hwxsim/fhophyfifo.h"
+#include "hwxsim/t401switch.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
 
@@ -48,6 +50,26 @@ SpiFlashConfig FlashPart(bool carries) {
 
 size_t Index(uint8_t port, uint8_t device) { return size_t{port} * kPhyDevices + device; }
 
+// A port's counters are 8 bytes apart (hwxsim/t401switch.h).
+constexpr uint64_t kPortCounterStride = 8;
+
+// The frames the port has sent: its transmit counters (unicast, multicast,
+// broadcast) in its PF's file; none on a port without a PF.
+uint64_t FramesSent(T401Model& model, uint8_t port) {
+  if (port >= model.functions()) return 0;
+  const RegisterFile& registers = model.registers(port);
+  uint64_t frames = 0;
+  for (uint64_t kind = 0; kind < 3; ++kind) {
+    const uint64_t low = kPortTxUnicast + kPortCounterStride * port + kPortKindStride * kind;
+    frames += registers.Peek(low) | uint64_t{registers.Peek(low + 4)} << 32;
+  }
+  return frames;
+}
+
+// 0x1E24E0's bit for the PHY FIFOs below their high thresholds.
+constexpr uint64_t kFifoCondition = 0x1E24E0;
+constexpr uint32_t kFifoBelowThreshold = 1u << 17;
+
 }  // namespace
 
 T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
@@ -59,9 +81,10 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config) : model_(model) {
     for (uint8_t device = 0; device < kPhyDevices; ++device) {
       MdioDevice* attached = nullptr;
       if (TwentyFiveGigabitBoard(config.device)) {
-        attached = fhoPhys_.emplace_back(std::make_unique<FhoPhy>(FhoPhyConfig{
-                                             .address = PhyAddress(port, device)}))
-                       .get();
+        FhoPhy& phy = *fhoPhys_.emplace_back(
+            std::make_unique<FhoPhy>(FhoPhyConfig{.address = PhyAddress(port, device)}));
+        phy.fifo().CountFramesWith([&model, port] { return FramesSent(model, port); });
+        attached = &phy;
       } else if (TenGigabitBoard(config.device)) {
         NvrPhyConfig phy;
         phy.address = PhyAddress(port, device);
@@ -125,6 +148,22 @@ void T401Phys::Serve(RegisterFile& registers) {
   });
   registers.OnWrite(kI2cParameters,
                     [this](uint64_t, uint32_t, uint32_t written) { Drive(written); });
+}
+
+void T401Phys::ServeFifoCondition(uint8_t function, RegisterFile& registers) {
+  if (fhoPhys_.empty()) return;
+  registers.OnRead(kFifoCondition, [this, function, &registers](uint64_t at) {
+    VirtualClock& clock = model_.machine().clock();
+    bool below = true;
+    for (uint8_t device = 0; device < kPhyDevices; ++device)
+      if (FhoPhy* phy = fhoPhy(function, device)) below &= phy->fifo().BelowHighThreshold(clock);
+    const uint32_t value = registers.Peek(at) & ~kFifoBelowThreshold;
+    registers.Poke(at, below ? value | kFifoBelowThreshold : value);
+  });
+}
+
+void T401Phys::StickFifo(bool stuck) {
+  for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->fifo().Stick(stuck);
 }
 
 void T401Phys::Reset() {

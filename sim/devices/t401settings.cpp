@@ -147,6 +147,24 @@ T401Action HeldPhys(const Entry& fault, const CardDescription&) {
   return [held](T401Model& model) { held(model, model.machine().clock()); };
 }
 
+// The same for a knob of the interrupt registers.
+template <void (T401Interrupts::*Knob)(bool)>
+T401Action HeldInterrupts(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<T401Model>(
+      fault, [](T401Model& model, bool on) { (model.interrupts().*Knob)(on); });
+  return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
+// The same for a knob of the firmware.
+template <void (T401Firmware::*Knob)(bool)>
+T401Action HeldFirmware(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  auto held = machinefile::HeldKnob<T401Model>(
+      fault, [](T401Model& model, bool on) { (model.firmware().*Knob)(on); });
+  return [held](T401Model& model) { held(model, model.machine().clock()); };
+}
+
 // The same for a knob of the copper PHY loopbacks.
 template <void (T401Loopbacks::*Knob)(bool)>
 T401Action HeldLoopbacks(const Entry& fault, const CardDescription&) {
@@ -376,8 +394,14 @@ constexpr std::array kT401Faults = {
     T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
     T401Fault{"combined_bad_status", &HeldPhys<&T401Phys::AnswerBadStatus>},
     T401Fault{"phy_nvr_busy", &HeldPhys<&T401Phys::StickNvrBusy>},
+    T401Fault{"phy_fifo_stuck", &HeldPhys<&T401Phys::StickFifo>},
     T401Fault{"phy_loopback_refused", &HeldLoopbacks<&T401Loopbacks::RefusePhyLoopback>},
     T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
+    T401Fault{"interrupt_not_latched", &HeldInterrupts<&T401Interrupts::StopLatching>},
+    T401Fault{"dyn_ctl_stuck", &HeldInterrupts<&T401Interrupts::StickDynCtl>},
+    T401Fault{"icr0_not_cleared", &HeldInterrupts<&T401Interrupts::KeepIcr0>},
+    T401Fault{"msi_not_delivered", &HeldInterrupts<&T401Interrupts::DropMessages>},
+    T401Fault{"commit_keeps_bank", &HeldFirmware<&T401Firmware::KeepBankOnCommit>},
     T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
     T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},
     T401Fault{"switch_config_overflow", &Held<&T401Model::OverflowSwitchConfig>},

@@ -2,7 +2,8 @@
 // MDIO device whose registers are served by its parts, the micro-controller
 // with its RAM and EEPROM (hwxsim/fhophymicro.h), the SBus with the SerDes
 // processors (hwxsim/fhophysbus.h) and the line services
-// (hwxsim/fhophyline.h). A register no part owns is plain storage,
+// (hwxsim/fhophyline.h), and the identifier with the FIFO
+// (hwxsim/fhophyfifo.h). A register no part owns is plain storage,
 // reading 0 until written.
 #pragma once
 
@@ -17,6 +18,7 @@ namespace hwxsim {
 class FhoPhyMicro;
 class FhoPhySbus;
 class FhoPhyLine;
+class FhoPhyFifo;
 
 struct FhoPhyConfig {
   uint8_t address = 0;  // on its MDIO bus
@@ -51,6 +53,7 @@ class FhoPhy : public MdioDevice {
   FhoPhyMicro& micro() { return *micro_; }
   FhoPhySbus& sbus() { return *sbus_; }
   FhoPhyLine& line() { return *line_; }
+  FhoPhyFifo& fifo() { return *fifo_; }
 
  private:
   Part* Owner(unsigned device, uint16_t number);
@@ -59,6 +62,7 @@ class FhoPhy : public MdioDevice {
   std::unique_ptr<FhoPhyMicro> micro_;
   std::unique_ptr<FhoPhySbus> sbus_;
   std::unique_ptr<FhoPhyLine> line_;
+  std::unique_ptr<FhoPhyFifo> fifo_;
   std::unordered_map<uint32_t, uint16_t> storage_;  // (device << 16 | number) -> value
 };
 

@@ -59,6 +59,8 @@
 // - The external PHYs of the copper and I2C PHY EEPROM boards, and the
 //   bit-banged lines of management port 0's I2C bus (hwxsim/t401phy.h).
 // - The RDMA protocol engine, one per PF (hwxsim/t401rdma.h).
+// - The interrupt and queue control registers' writable bits and interrupt
+//   0's software trigger (hwxsim/t401interrupts.h).
 #pragma once
 
 #include <array>
@@ -86,6 +88,7 @@
 #include "hwxsim/t401lan.h"
 #include "hwxsim/t401loopback.h"
 #include "hwxsim/t401rdma.h"
+#include "hwxsim/t401interrupts.h"
 #include "hwxsim/t401io.h"
 #include "hwxsim/t401phy.h"
 #include "hwxsim/t401spi.h"
@@ -330,6 +333,9 @@ class T401Model : public DeviceModel {
   // The loopback registers and the copper PHY loopbacks
   // (hwxsim/t401loopback.h).
   T401Loopbacks& loopbacks() { return *loopbacks_; }
+  // The interrupt and queue control registers and interrupt 0
+  // (hwxsim/t401interrupts.h).
+  T401Interrupts& interrupts() { return *interrupts_; }
   // The second chip's SPI flash controller (hwxsim/t401spi.h); the first
   // chip has none.
   T401Spi* spi() { return spi_.get(); }
@@ -346,6 +352,8 @@ class T401Model : public DeviceModel {
   bool resetting() const { return resetUnderWay_ != 0; }
   // Loads the shadow RAM from the valid bank (nothing valid: blank).
   void LoadShadowRam();
+  // A commit made the bank the valid one: the next commit writes the other.
+  void BankCommitted(uint8_t bank) { bank_ = bank; }
 
   // Fault knobs.
   void HoldResetBusy(bool hold) { resetBusyHeld_ = hold; }
@@ -421,6 +429,7 @@ class T401Model : public DeviceModel {
   std::unique_ptr<T401I2c> i2c_;
   std::unique_ptr<T401Phys> phys_;
   std::unique_ptr<T401Loopbacks> loopbacks_;
+  std::unique_ptr<T401Interrupts> interrupts_;
   uint32_t timerOffset_ = 0;
   uint32_t resetUnderWay_ = 0;  // 0xB8188's busy value while a reset runs
   bool ready_ = true;

@@ -149,6 +149,9 @@ class T401Firmware {
   // Fault knob: after that many more accepted update commands (0x0703),
   // every later one answers EINVAL and changes nothing (nothing: accepted).
   void RefuseUpdatesAfter(std::optional<uint64_t> accepted) { updatesLeft_ = accepted; }
+  // Fault knob: a shadow-RAM commit writes the RAM back into the valid bank,
+  // whose validity stays as it was (the bank does not change).
+  void KeepBankOnCommit(bool keep) { commitKeepsBank_ = keep; }
   // Fault knob: the NVM resource is leased that many milliseconds to read
   // and to write (nothing: the usual leases).
   void ShortenLease(std::optional<uint64_t> milliseconds) { resource_.Shorten(milliseconds); }
@@ -279,6 +282,7 @@ class T401Firmware {
   bool alternateWritten_ = false;
   NvmResourceLease resource_;
   uint64_t rxControlEagain_ = 0;
+  bool commitKeepsBank_ = false;
   bool dead_ = false;
   bool partitioningPending_ = false;
   bool partitioningStuck_ = false;

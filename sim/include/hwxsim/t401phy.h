@@ -85,6 +85,13 @@ class T401Phys {
   // interface stays busy. Neither does anything on boards without them.
   void AnswerBadStatus(bool bad);
   void StickNvrBusy(bool stuck);
+  // The 25G PHYs' FIFOs never fill (fault `phy_fifo_stuck`).
+  void StickFifo(bool stuck);
+
+  // On the 25G boards, 0x1E24E0 bit 17 in a PF's file: set while the FIFO of
+  // every PHY of the PF's port is below its high threshold (after the
+  // loopback registers are defined).
+  void ServeFifoCondition(uint8_t function, RegisterFile& registers);
 
  private:
   void Drive(uint32_t parameters);

@@ -1,7 +1,0 @@
-// Diagnostics module 5. Its family's diagnostics are not built yet, so it
-// accepts no device.
-#include "diaxhlpr.h"
-
-HWX_STATUS DiaxInitFuncPointersModule5(HWX_DEVICE_LOCATION*, DIAX_ADAPTER_NODE*) {
-  return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
-}
