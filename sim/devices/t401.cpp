@@ -462,8 +462,9 @@ void T401Model::StartReset(uint32_t kind, uint64_t stopAfter, uint64_t longer) {
     vfQueues_->StopAll();
     lan_->StopQueues();
     LoadShadowRam();
-    if (kind == kGlobalReset) LoadAutoload(kGlobalAutoloadPointer);
-    if (kind == kGlobalReset || kind == kCoreReset) LoadAutoload(kCoreAutoloadPointer);
+    uint64_t skipped = 0;
+    if (kind == kGlobalReset) LoadAutoload(kGlobalAutoloadPointer, skipped);
+    if (kind == kGlobalReset || kind == kCoreReset) LoadAutoload(kCoreAutoloadPointer, skipped);
     firmware_->Restart();
   };
   if (stopAfter == 0)

@@ -32,12 +32,11 @@ constexpr uint16_t kNoPointer = 0xFFFF;
 // types 3 and 4 are stepped over by their lengths (step indexes 4-7 count
 // as the last step, 0), other types are one header long; a record is read
 // even when the length leaves no room for it, as the hardware's walk does.
-void T401Model::LoadAutoload(uint16_t pointer) {
+void T401Model::LoadAutoload(uint16_t pointer, uint64_t& skipped) {
   const uint16_t start = ram_[pointer];
   if (start == kNoPointer || start == 0) return;
   const auto word = [this](uint32_t at) -> uint32_t { return at < ram_.size() ? ram_[at] : 0xFFFF; };
   const uint32_t end = start + word(start);
-  uint64_t skipped = 0;
   const auto load = [&](uint64_t offset, uint32_t value) {
     if (skipped < autoloadSkipped_) {
       ++skipped;

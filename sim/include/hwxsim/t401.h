@@ -417,8 +417,9 @@ class T401Model : public DeviceModel {
   void DefineResets(uint8_t function, RegisterFile& registers);
   void ShadowControlWritten(RegisterFile& registers, uint32_t written);
   // Writes the registers of the autoload structure whose first word the
-  // shadow-RAM word `pointer` holds.
-  void LoadAutoload(uint16_t pointer);
+  // shadow-RAM word `pointer` holds; `skipped` counts the registers this
+  // reset's autoload has left out so far.
+  void LoadAutoload(uint16_t pointer, uint64_t& skipped);
   void DefineDirectFlash(uint8_t function, RegisterFile& registers);
   void FlashAccessWritten(uint8_t function, RegisterFile& registers, uint32_t written);
   void WindowWritten(uint64_t at, unsigned width, uint32_t value);
