@@ -87,7 +87,7 @@ TEST_F(DalvNodeTest, AdminQueueLoopbackPassesOnlyWithTheEchoAndAlwaysResetsTheAd
 
 constexpr uint16_t kStructure = 0x6000;
 constexpr uint16_t kCoreStructure = 0x6800;
-constexpr uint32_t kBase = 0x300000;  // storage registers, untouched by the adapter
+constexpr uint32_t kBase = 0x3F0000;  // storage registers, untouched by the adapter
 
 // A record's three header words: the register address and the type in
 // w0/w1, and w2.
