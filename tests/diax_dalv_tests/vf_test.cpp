@@ -61,6 +61,8 @@ class DalvVfDiagTest : public DalvNodeTest {
   std::function<void()> watch_;
 };
 
+// The IOV slot runs the mailbox test; the VF's send to the PF does nothing
+// on this family, so it fails at its second step.
 TEST_F(DalvVfDiagTest, TheMailboxTestFailsAtTheVfsSendAndReleasesTheVf) {
   Build();
   HwxEnableDebugPrint(kTestMask);
@@ -69,11 +71,18 @@ TEST_F(DalvVfDiagTest, TheMailboxTestFailsAtTheVfsSendAndReleasesTheVf) {
   DIAX_STOP_FLAG stop = 0;
   ASSERT_EQ(HwxStartAdapter(node->AdapterHandle), HWX_STATUS_SUCCESS);
   MarkMessages();
-  EXPECT_EQ(_DiaxDalvTestIov(node, &stop), kIovFailed);
+  EXPECT_EQ(node->FunctionTable.DiaxFuncTestIov(node, &stop), kIovFailed);
   HwxMaskedDebugPrint(kTestMask, "\n");
   EXPECT_NE(Messages(kTestMask).find("_DiaxDalvTestIovMailbox: PF failed to receive message from VF"),
             std::string::npos);
   EXPECT_EQ(VfVsis(), 0u) << "released";
+
+  // Neither the multiple-receive-queue slot nor the VF-to-PF test exists on
+  // this family.
+  DIAX_TXRX_PARAMETERS parameters{};
+  EXPECT_EQ(node->FunctionTable.DiaxFuncTestMultipleRxQueues(node, &parameters, nullptr, &stop),
+            HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(_DiaxDalvTestVfToPfCommunication(node, nullptr), HWX_STATUS_NOT_IMPLEMENTED);
 
   // A VF that cannot be made fails the first step.
   model().adminQueueFaults().Fail(kAddVsi, hwxsim::T401Firmware::kEinval);
