@@ -456,12 +456,15 @@ void T401Model::StartReset(uint32_t kind, uint64_t stopAfter, uint64_t longer) {
       (registers_.front()->Peek(kResetControl) & kResetDelayMask) * kResetDelayUnitNanoseconds;
   resetUnderWay_ = row->busy;
   ready_ = false;
-  const auto stop = [this] {
+  const auto stop = [this, kind] {
     for (const auto& queue : queues_) queue->Stop();
     tools_->Stop();
     vfQueues_->StopAll();
     lan_->StopQueues();
     LoadShadowRam();
+    uint64_t skipped = 0;
+    if (kind == kGlobalReset) LoadAutoload(kGlobalAutoloadPointer, skipped);
+    if (kind == kGlobalReset || kind == kCoreReset) LoadAutoload(kCoreAutoloadPointer, skipped);
     firmware_->Restart();
   };
   if (stopAfter == 0)
@@ -497,6 +500,8 @@ void T401Model::RefuseSwitchConfig(bool refuse) { firmware_->RefuseSwitchConfig(
 void T401Model::OverflowSwitchConfig(bool overflow) { firmware_->OverflowSwitchConfig(overflow); }
 void T401Model::RefuseTunnels(bool refuse) { firmware_->RefuseTunnels(refuse); }
 void T401Model::PostOtherNvmEventsFirst(bool first) { firmware_->PostOtherNvmEventsFirst(first); }
+void T401Model::WithholdEcho(bool withhold) { firmware_->WithholdEcho(withhold); }
+void T401Model::MisstampEcho(bool wrong) { firmware_->MisstampEcho(wrong); }
 
 uint16_t T401Model::flashId() const {
   const std::array<uint8_t, 3>& id = PartOf(config_.flashBytes).identification;

@@ -111,6 +111,7 @@ T401Firmware::Handler T401Firmware::Find(uint16_t opcode) {
       {0x0251, &T401Firmware::Switch},
       {0x0254, &T401Firmware::Switch},
       {0x0802, &T401Firmware::SendToVf},
+      {0x0803, &T401Firmware::Echo},
       {0x0B00, &T401Firmware::AddTunnel},
       {0x0B01, &T401Firmware::DeleteTunnel},
       {0x0B02, &T401Firmware::RssKey},

@@ -421,6 +421,15 @@ constexpr std::array kT401Faults = {
     T401Fault{"pf_reset_stuck", &Held<&T401Model::StickPfReset>},
     T401Fault{"firmware_not_ready", &Held<&T401Model::HoldFirmwareNotReady>},
     T401Fault{"autoload_failed", &Held<&T401Model::FailAutoload>},
+    T401Fault{"autoload_skip",
+              [](const Entry& fault, const CardDescription&) -> T401Action {
+                fault.ExpectFault({"count"});
+                return [count = fault.NumberOr("count", 1, UINT64_MAX)](T401Model& model) {
+                  model.SkipAutoload(count);
+                };
+              }},
+    T401Fault{"aq_echo_withheld", &Held<&T401Model::WithholdEcho>},
+    T401Fault{"aq_echo_wrong_cookie", &Held<&T401Model::MisstampEcho>},
     T401Fault{"sr_control_never_done", &Held<&T401Model::NeverFinishShadowControl>},
     T401Fault{"firmware_dead", &Held<&T401Model::KillFirmware>},
     T401Fault{"drop_events", &Held<&T401Model::DropEvents>},

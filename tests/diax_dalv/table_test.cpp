@@ -83,8 +83,6 @@ TEST_F(DalvNodeTest, TheTestsNotBuiltYetAnswerNotImplemented) {
   Build();
   DIAX_ADAPTER_NODE* node = Node();
   ASSERT_NE(node, nullptr);
-  DIAX_STOP_FLAG stop = 0;
-  EXPECT_EQ(node->FunctionTable.DiaxFuncTestIov(node, &stop), HWX_STATUS_NOT_IMPLEMENTED);
   EXPECT_EQ(node->FunctionTable.DiaxFuncPreconfiguredPeBasicTest(node),
             HWX_STATUS_NOT_IMPLEMENTED);
 }

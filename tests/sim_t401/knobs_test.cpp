@@ -171,6 +171,25 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
          EXPECT_FALSE(pf0.Send(Command(0x0001), {}, 19 * kMillisecond));
          EXPECT_TRUE(pf0.Wait(0, 2 * kMillisecond));
        }},
+      {R"({"fault": "aq_echo_withheld"})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         AdminDescriptor echoed = Command(0x0803);
+         echoed.SetField(12, 4, 7);
+         EXPECT_EQ(pf0.Send(echoed)->retval(), 0);
+         EXPECT_FALSE(pf0.WaitEvent(0x0803, 100 * kMillisecond));
+       }},
+      {R"({"fault": "aq_echo_wrong_cookie"})",
+       [](T401FileCard& nic) {
+         Rings& pf0 = nic.Pf(0);
+         AdminDescriptor echoed = Command(0x0803);
+         echoed.SetField(12, 4, 7);
+         EXPECT_EQ(pf0.Send(echoed)->retval(), 0);
+         const auto event = pf0.WaitEvent(0x0803, 100 * kMillisecond);
+         ASSERT_TRUE(event);
+         EXPECT_EQ(event->descriptor.Field(12, 4), 8u);
+         EXPECT_EQ(event->descriptor.retval(), 0);
+       }},
       {R"({"fault": "nvm_resource_busy", "hold_nanoseconds": 2000000000})",
        [](T401FileCard& nic) {
          Rings& pf0 = nic.Pf(0);

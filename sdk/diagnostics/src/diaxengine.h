@@ -234,6 +234,25 @@ HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepEx(DIAX_ADAPTER_NODE* node,
                                                         DIAX_TXRX_PARAMETERS* parameters,
                                                         UINT8* destination, UINT16 userDataLength,
                                                         void* userData, DIAX_STOP_FLAG* stopFlag);
+// The lines a lock-step test opens and closes with: its entry line, its
+// closing line, the form of the sent count's line, and whether the closing
+// lines show DataVerifySuccesses.
+struct DIAX_LOCKSTEP_LINES {
+  const CHAR* EntryLine;
+  const CHAR* ClosingLine;
+  const CHAR* SentLine;
+  BOOLEAN ReportsSuccesses;
+};
+// The entry line and the explanation of lock-step (the comparison's line
+// when VerifyReceiveData is on).
+void _DiaxTraceLockStepStart(const DIAX_LOCKSTEP_LINES& lines,
+                             const DIAX_TXRX_PARAMETERS* parameters);
+// The lines of a refused frame that may be a foreign one: the count of
+// frames received so far and the status of the refusal.
+void _DiaxTraceRefusedFrame(UINT64 packetsReceived, HWX_STATUS status);
+// The closing line, the node's counts against the block's and the result.
+void _DiaxTraceLockStepFinish(const DIAX_LOCKSTEP_LINES& lines, const DIAX_ADAPTER_NODE* node,
+                              const DIAX_TXRX_PARAMETERS* parameters, HWX_STATUS status);
 // Offload-built frames compared with what the hardware made of them (segment
 // by segment under segmentation); HWX_STATUS_NOT_ENOUGH_SPACE when its buffers cannot be had.
 HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepWithTxOffload(

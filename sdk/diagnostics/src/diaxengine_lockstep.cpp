@@ -165,12 +165,7 @@ struct ReceivePath {
 // frame follows).
 void Refuse(LockStep& run, HWX_STATUS status) {
   if (run.CountedCompareError) --run.Stats().DataVerifyErrors;
-  HwxMaskedDebugPrint(kFailure, "Corrupted packet #%d or it wasnt ours we sent, MyPacket = %d\n",
-                      static_cast<UINT32>(run.Stats().PacketsReceived), 1);
-  HwxMaskedDebugPrint(kFailure, "The packet may have arrived from an external source.\n");
-  HwxMaskedDebugPrint(kFailure,
-                      "We'll attempt to receive again to see if other packets are pending.\n");
-  HwxMaskedDebugPrint(kFailure, "Status = %x.\n", status);
+  _DiaxTraceRefusedFrame(run.Stats().PacketsReceived, status);
 }
 
 // Receives until a good frame (0), a frame that ends the step (DIAX_PACKET_FAILED_VLAN_VALIDATION),
@@ -430,10 +425,7 @@ HWX_STATUS ReceiveTolerantStep(LockStep& run) {
 // The shared frame of the four variants.
 
 struct Variant {
-  const CHAR* EntryLine;
-  const CHAR* ClosingLine;
-  const CHAR* SentLine;
-  bool ReportsSuccesses;      // the closing lines show DataVerifySuccesses
+  DIAX_LOCKSTEP_LINES Lines;
   bool RebuildsForOffloads;   // a new frame every step while EnableOffloads is set
   bool CountsSentSinceStart;  // the send target counts from the test's start
   bool ToleratesMissing;      // ContinueOnMissingPacket lets only 10 missing frames pass
@@ -443,10 +435,9 @@ struct Variant {
   HWX_STATUS (*ReceiveStep)(LockStep& run);
 };
 
-constexpr Variant kEntry{"Entering _DiaxGenericTestTransmitAndReceiveLockStep\n",
-                         "_DiaxGenericTransmitAndReceiveLockStep Finish stats:\n",
-                         "   PacketsSent: %d\n",
-                         true,
+constexpr Variant kEntry{{"Entering _DiaxGenericTestTransmitAndReceiveLockStep\n",
+                          "_DiaxGenericTransmitAndReceiveLockStep Finish stats:\n",
+                          "   PacketsSent: %d\n", TRUE},
                          true,
                          true,
                          false,
@@ -454,10 +445,9 @@ constexpr Variant kEntry{"Entering _DiaxGenericTestTransmitAndReceiveLockStep\n"
                          BuildEntryFrame,
                          SendTagged,
                          ReceiveEntryStep};
-constexpr Variant kBurst{"Entering _DiaxGenericTestTransmitAndReceiveLockStepEx\n",
-                         "_DiaxGenericTransmitAndReceiveLockStepEx Finish stats:\n",
-                         "   PacketsSent = %d\n",
-                         false,
+constexpr Variant kBurst{{"Entering _DiaxGenericTestTransmitAndReceiveLockStepEx\n",
+                          "_DiaxGenericTransmitAndReceiveLockStepEx Finish stats:\n",
+                          "   PacketsSent = %d\n", FALSE},
                          false,
                          false,
                          false,
@@ -466,10 +456,9 @@ constexpr Variant kBurst{"Entering _DiaxGenericTestTransmitAndReceiveLockStepEx\
                          SendBurst,
                          ReceiveBurst};
 constexpr Variant kTxOffload{
-    "Entering _DiaxGenericTestTransmitAndReceiveLockStepWithTxOffload\n",
-    "_DiaxGenericTestTransmitAndReceiveLockStepWithTxOffload Finish stats:\n",
-    "   PacketsSent = %d\n",
-    false,
+    {"Entering _DiaxGenericTestTransmitAndReceiveLockStepWithTxOffload\n",
+     "_DiaxGenericTestTransmitAndReceiveLockStepWithTxOffload Finish stats:\n",
+     "   PacketsSent = %d\n", FALSE},
     false,
     false,
     true,
@@ -478,10 +467,9 @@ constexpr Variant kTxOffload{
     SendOne,
     ReceiveOffloadStep};
 constexpr Variant kMngTolerance{
-    "Entering _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance\n",
-    "_DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance Finish stats:\n",
-    "   PacketsSent: %d\n",
-    true,
+    {"Entering _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance\n",
+     "_DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance Finish stats:\n",
+     "   PacketsSent: %d\n", TRUE},
     true,
     false,
     false,
@@ -489,34 +477,6 @@ constexpr Variant kMngTolerance{
     BuildTestFrame,
     SendOne,
     ReceiveTolerantStep};
-
-void Trace(const CHAR* line) { HwxMaskedDebugPrint(kTrace, "%s", line); }
-
-void LogIntroduction(const Variant& variant, const DIAX_TXRX_PARAMETERS* parameters) {
-  Trace(variant.EntryLine);
-  Trace("This routine performs tx/rx in lock-step. This means\n");
-  Trace("we TX one packet, poll for write-back to show packet is transmitted,\n");
-  Trace("we poll hardware for a packet to receive, and we receive the packet\n");
-  if (parameters->VerifyReceiveData == 1)
-    Trace("Then we byte compare the sent to the received packet.\n");
-}
-
-void LogFinish(const Variant& variant, const LockStep& run, HWX_STATUS status) {
-  const DIAX_DIAGS_STATS& stats = run.Stats();
-  Trace(variant.ClosingLine);
-  HwxMaskedDebugPrint(kTrace, variant.SentLine, static_cast<UINT32>(stats.PacketsSent));
-  HwxMaskedDebugPrint(kTrace, "   PacketsReceived: %d\n",
-                      static_cast<UINT32>(stats.PacketsReceived));
-  HwxMaskedDebugPrint(kTrace, "   PacketsToSend: %d\n",
-                      static_cast<UINT32>(run.Parameters->PacketsToSend));
-  if (variant.ReportsSuccesses)
-    HwxMaskedDebugPrint(kTrace, "   Verification Success: %d\n",
-                        static_cast<UINT32>(stats.DataVerifySuccesses));
-  HwxMaskedDebugPrint(kTrace, "   Verification Errors: %d\n",
-                      static_cast<UINT32>(stats.DataVerifyErrors));
-  HwxMaskedDebugPrint(kTrace, "   Returning code 0x%08x - %s\n", status,
-                      _DiaxDescriptionOf(status));
-}
 
 bool NeedsBuild(const Variant& variant, const LockStep& run) {
   return !run.Built || RandomFrames(*run.Parameters) ||
@@ -560,7 +520,7 @@ bool TargetsReached(const Variant& variant, LockStep& run, bool& received, bool&
 
 HWX_STATUS RunLockStep(const Variant& variant, LockStep& run) {
   DiaxDebugPrintTxrxParametersStructure(run.Parameters);
-  LogIntroduction(variant, run.Parameters);
+  _DiaxTraceLockStepStart(variant.Lines, run.Parameters);
   DIAX_ADAPTER_NODE* node = run.Node;
   if (node == nullptr) {
     HwxMaskedDebugPrint(kFailure, "Invalid adapter node so test cannot be run\n");
@@ -605,7 +565,7 @@ HWX_STATUS RunLockStep(const Variant& variant, LockStep& run) {
       break;
     }
   }
-  LogFinish(variant, run, status);
+  _DiaxTraceLockStepFinish(variant.Lines, run.Node, run.Parameters, status);
   return status;
 }
 
@@ -650,4 +610,42 @@ HWX_STATUS _DiaxGenericTestTransmitAndReceiveLockStepWithMngTolerance(
     DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT8* destination,
     UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag) {
   return Run(kMngTolerance, node, parameters, destination, userDataLength, userData, stopFlag);
+}
+
+void _DiaxTraceLockStepStart(const DIAX_LOCKSTEP_LINES& lines,
+                             const DIAX_TXRX_PARAMETERS* parameters) {
+  const auto trace = [](const CHAR* line) { HwxMaskedDebugPrint(kTrace, "%s", line); };
+  trace(lines.EntryLine);
+  trace("This routine performs tx/rx in lock-step. This means\n");
+  trace("we TX one packet, poll for write-back to show packet is transmitted,\n");
+  trace("we poll hardware for a packet to receive, and we receive the packet\n");
+  if (parameters->VerifyReceiveData == 1)
+    trace("Then we byte compare the sent to the received packet.\n");
+}
+
+void _DiaxTraceRefusedFrame(UINT64 packetsReceived, HWX_STATUS status) {
+  HwxMaskedDebugPrint(kFailure, "Corrupted packet #%d or it wasnt ours we sent, MyPacket = %d\n",
+                      static_cast<UINT32>(packetsReceived), 1);
+  HwxMaskedDebugPrint(kFailure, "The packet may have arrived from an external source.\n");
+  HwxMaskedDebugPrint(kFailure,
+                      "We'll attempt to receive again to see if other packets are pending.\n");
+  HwxMaskedDebugPrint(kFailure, "Status = %x.\n", status);
+}
+
+void _DiaxTraceLockStepFinish(const DIAX_LOCKSTEP_LINES& lines, const DIAX_ADAPTER_NODE* node,
+                              const DIAX_TXRX_PARAMETERS* parameters, HWX_STATUS status) {
+  const DIAX_DIAGS_STATS& stats = node->DiagsStats;
+  HwxMaskedDebugPrint(kTrace, "%s", lines.ClosingLine);
+  HwxMaskedDebugPrint(kTrace, lines.SentLine, static_cast<UINT32>(stats.PacketsSent));
+  HwxMaskedDebugPrint(kTrace, "   PacketsReceived: %d\n",
+                      static_cast<UINT32>(stats.PacketsReceived));
+  HwxMaskedDebugPrint(kTrace, "   PacketsToSend: %d\n",
+                      static_cast<UINT32>(parameters->PacketsToSend));
+  if (lines.ReportsSuccesses)
+    HwxMaskedDebugPrint(kTrace, "   Verification Success: %d\n",
+                        static_cast<UINT32>(stats.DataVerifySuccesses));
+  HwxMaskedDebugPrint(kTrace, "   Verification Errors: %d\n",
+                      static_cast<UINT32>(stats.DataVerifyErrors));
+  HwxMaskedDebugPrint(kTrace, "   Returning code 0x%08x - %s\n", status,
+                      _DiaxDescriptionOf(status));
 }

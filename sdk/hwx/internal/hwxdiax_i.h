@@ -4,8 +4,8 @@
 // security association the next frame uses, the MAC addresses derived
 // from a base address, the ECC switch of the FIFO test, the flash-part
 // lookup of the chipset flash check and the transmit-buffer pool the shaping
-// tests size themselves. Nothing else of the library's inside is visible to
-// the diagnostics library.
+// tests size themselves. Beside hwxvf_i.h (virtual functions), nothing else
+// of the library's inside is visible to the diagnostics library.
 #pragma once
 
 #include "hwx/hwxadapter.h"

@@ -41,7 +41,11 @@
 //   bits 1:0 busy for the reset's time, after 0xB8180's delay (bits 5:0, in
 //   100 ms); the PF reset, 0x92400 bit 0, clears
 //   itself. A reset stops the queues it reaches (registers to 0), clears
-//   0xB6008's bits until it is done and loads the shadow RAM again.
+//   0xB6008's bits until it is done and loads the shadow RAM again. A global
+//   reset then writes the registers of the NVM's autoload structures behind
+//   words 0x3B and 0x3C, a core reset those behind word 0x3C, into every
+//   PF's file (t401autoload.cpp): records of type 1 (one register) and 2 (a
+//   register array); other records are stepped over.
 // - The admin queues (hwxsim/adminqueue.h): a PF set per function, one tools
 //   set for the card (+0x40, in every PF's window, bound to a PF by command
 //   0x0004), answered by the card's firmware (hwxsim/t401firmware.h); each
@@ -155,6 +159,10 @@ constexpr uint64_t kResetTrigger = 0xB8190;
 constexpr uint32_t kCoreReset = 1;
 constexpr uint32_t kGlobalReset = 2;
 constexpr uint32_t kFirmwareReset = 4;
+// The shadow-RAM words that point at the global and the core reset's
+// autoload structures.
+constexpr uint16_t kGlobalAutoloadPointer = 0x3B;
+constexpr uint16_t kCoreAutoloadPointer = 0x3C;
 constexpr uint64_t kResetStatus = 0xB8188;
 constexpr uint32_t kResetBusy = 0x3;
 constexpr uint64_t kResetControl = 0xB8180;
@@ -367,6 +375,11 @@ class T401Model : public DeviceModel {
   void StickPfReset(bool stuck) { pfResetStuck_ = stuck; }
   void HoldFirmwareNotReady(bool hold) { firmwareNotReady_ = hold; }
   void FailAutoload(bool fail) { autoloadFailed_ = fail; }
+  // Each reset's autoload leaves its first count registers as they were.
+  void SkipAutoload(uint64_t count) { autoloadSkipped_ = count; }
+  // The peer-message echo is withheld, or comes back with another cookie.
+  void WithholdEcho(bool withhold);
+  void MisstampEcho(bool wrong);
   void NeverFinishShadowControl(bool never) { shadowNeverDone_ = never; }
   // The firmware answers nothing and posts no event.
   void KillFirmware(bool dead);
@@ -410,6 +423,10 @@ class T401Model : public DeviceModel {
   void DefineNvmStatus(RegisterFile& registers);
   void DefineResets(uint8_t function, RegisterFile& registers);
   void ShadowControlWritten(RegisterFile& registers, uint32_t written);
+  // Writes the registers of the autoload structure whose first word the
+  // shadow-RAM word `pointer` holds; `skipped` counts the registers this
+  // reset's autoload has left out so far.
+  void LoadAutoload(uint16_t pointer, uint64_t& skipped);
   void DefineDirectFlash(uint8_t function, RegisterFile& registers);
   void FlashAccessWritten(uint8_t function, RegisterFile& registers, uint32_t written);
   void WindowWritten(uint64_t at, unsigned width, uint32_t value);
@@ -444,6 +461,7 @@ class T401Model : public DeviceModel {
   bool pfResetStuck_ = false;
   bool firmwareNotReady_ = false;
   bool autoloadFailed_ = false;
+  uint64_t autoloadSkipped_ = 0;
   bool shadowNeverDone_ = false;
   bool byteWriteStuck_ = false;
   bool byteWriteHung_ = false;  // a byte write started while stuck

@@ -40,6 +40,8 @@
 //   feature-configuration records and immediate fields (t401nvm.cpp).
 // - 0x0802 a message to one of the PF's VFs, on its VF admin queue
 //   (hwxsim/t401vf.h).
+// - 0x0803 with flag 0x2000 is echoed: after the answer, an event of
+//   0x0803 with the command's cookies and retval 0 on the queue it came on.
 // - Any other opcode is answered OK unchanged, unless a test scripts it.
 //
 // Without a valid bank, or while dead, the firmware answers nothing and
@@ -146,6 +148,10 @@ class T401Firmware {
   // Fault knob: before each NVM event, an event of another command and one
   // of the same command at another offset.
   void PostOtherNvmEventsFirst(bool first) { otherNvmEventsFirst_ = first; }
+  // Fault knobs: the 0x0803 echo posts no event; its event's cookie_low is
+  // one more than the command's.
+  void WithholdEcho(bool withhold) { echoWithheld_ = withhold; }
+  void MisstampEcho(bool wrong) { echoWrongCookie_ = wrong; }
   // Fault knob: after that many more accepted update commands (0x0703),
   // every later one answers EINVAL and changes nothing (nothing: accepted).
   void RefuseUpdatesAfter(std::optional<uint64_t> accepted) { updatesLeft_ = accepted; }
@@ -212,6 +218,8 @@ class T401Firmware {
   AdminAnswer Switch(const AdminCommand& command, AdminQueue& queue);
   // A message to one of the PF's VFs (hwxsim/t401vf.h).
   AdminAnswer SendToVf(const AdminCommand& command, AdminQueue& queue);
+  // The peer-message echo (t401echo.cpp).
+  AdminAnswer Echo(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer AddTunnel(const AdminCommand& command, AdminQueue& queue);
   AdminAnswer DeleteTunnel(const AdminCommand& command, AdminQueue& queue);
   // A VSI's RSS key and table (t401rss.cpp).
@@ -297,6 +305,8 @@ class T401Firmware {
   bool switchConfigOverflow_ = false;
   bool tunnelsRefused_ = false;
   bool otherNvmEventsFirst_ = false;
+  bool echoWithheld_ = false;
+  bool echoWrongCookie_ = false;
   std::optional<uint64_t> updatesLeft_;
   uint64_t imageRestartLonger_ = 0;
   uint64_t flashFreeAt_ = 0;  // when the flash work under way ends

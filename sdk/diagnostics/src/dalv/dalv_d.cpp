@@ -407,10 +407,3 @@ HWX_STATUS _DiaxDalvCleeanUpFiltersForTunneledPackets(DIAX_ADAPTER_NODE*, UINT32
                                                       DIAX_TXRX_PARAMETERS*) {
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
-HWX_STATUS _DiaxDalvTestMultipleRxQueues(DIAX_ADAPTER_NODE*, DIAX_TXRX_PARAMETERS*,
-                                         HWX_LINK_SETTINGS*, DIAX_STOP_FLAG*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}
-HWX_STATUS _DiaxDalvTestIov(DIAX_ADAPTER_NODE*, DIAX_STOP_FLAG*) {
-  return HWX_STATUS_NOT_IMPLEMENTED;
-}

@@ -173,6 +173,13 @@ HWX_STATUS _DiaxDalvConfigureFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, 
                                                        DIAX_TXRX_PARAMETERS* parameters);
 HWX_STATUS _DiaxDalvCleeanUpFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32 tunnelType,
                                                       DIAX_TXRX_PARAMETERS* parameters);
+
+// ---------------------------------------------------------------------------
+// The IOV and multiple-receive-queue slots (dalv_d_tests.cpp).
+
+// Slot 54: not implemented on this family; HWX_STATUS_NOT_IMPLEMENTED.
 HWX_STATUS _DiaxDalvTestMultipleRxQueues(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                          HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// Slot 65: the mailbox test between the physical function and virtual
+// function 0 (_DiaxDalvTestIovMailbox).
 HWX_STATUS _DiaxDalvTestIov(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);

@@ -16,6 +16,7 @@
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtxrx.h"
 #include "hwx/hwxtypes.h"
+#include "hwxvf_i.h"
 
 struct HWX_ADAPTER_PRIVATE_STRUCTURE {
   HWX_NDI_PRIVATE_FUNCTION_TABLE NdiFunctions;
@@ -42,19 +43,10 @@ HWX_STATUS _HwxGetOriginalReltagIdOffset(HWX_ADAPTER_HANDLE Handle, UINT32* Relt
 HWX_STATUS _HwxPreserveFeatureConfig(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize);
 
 // ---------------------------------------------------------------------------
-// VF creation. The PF handle is checked first. The core allocates a zeroed VF
-// record with PfHandle set and hands it to the family in *VfHandle; a family
-// may put a record of its own there instead (the core's is then freed). On
-// any failure *VfHandle is NULL and the core's record freed; HWX_STATUS_INVALID_ADAPTER_HANDLE also
-// for a NULL VfHandle or when the record cannot be allocated.
-HWX_STATUS _HwxVfInitializeAdapter(HWX_ADAPTER_HANDLE PfHandle, UINT32 VfId,
-                                   HWX_VF_ADAPTER_HANDLE* VfHandle, UINT32 InitFlags);
-
-// ---------------------------------------------------------------------------
 // On a VF: the VF handle must not be NULL and its PfHandle must be a live
-// adapter. The family's release frees the VF record.
+// adapter. The VF's creation and release, its current queues and the
+// mailbox are in hwxvf_i.h, which the diagnostics share.
 
-HWX_STATUS _HwxVfReleaseAdapter(HWX_VF_ADAPTER_HANDLE VfHandle);
 HWX_STATUS _HwxVfInitializeAdminQ(HWX_VF_ADAPTER_HANDLE VfHandle, UINT32 AqSize);
 HWX_STATUS _HwxVfShutdownAdminQ(HWX_VF_ADAPTER_HANDLE VfHandle);
 HWX_STATUS _HwxVfSendAdminQCmd(HWX_VF_ADAPTER_HANDLE VfHandle, UINT8* Desc, UINT32 DescSize,
@@ -62,8 +54,6 @@ HWX_STATUS _HwxVfSendAdminQCmd(HWX_VF_ADAPTER_HANDLE VfHandle, UINT8* Desc, UINT
 HWX_STATUS _HwxVfClearSendAdminQ(HWX_VF_ADAPTER_HANDLE VfHandle);
 HWX_STATUS _HwxVfReceiveAdminQCmd(HWX_VF_ADAPTER_HANDLE VfHandle, UINT8* Desc, UINT32 DescSize,
                                   UINT8* Buffer, UINT32 BufferSize, UINT32* PendingCmd);
-HWX_STATUS _HwxVfGetCurrentTxQueue(HWX_VF_ADAPTER_HANDLE VfHandle, UINT32* Queue);
-HWX_STATUS _HwxVfGetCurrentRxQueue(HWX_VF_ADAPTER_HANDLE VfHandle, UINT32* Queue);
 HWX_STATUS _HwxVfReset(HWX_VF_ADAPTER_HANDLE VfHandle);
 HWX_STATUS _HwxVfEnableQueue(HWX_VF_ADAPTER_HANDLE VfHandle, UINT32 Queue,
                              HWX_QUEUE_TYPE QueueType);
@@ -82,16 +72,3 @@ HWX_STATUS _HwxVfFreeTransmitResources(HWX_VF_ADAPTER_HANDLE VfHandle);
 HWX_STATUS _HwxVfFreeTransmitResourcesPerQueue(HWX_VF_ADAPTER_HANDLE VfHandle, UINT32 Queue);
 HWX_STATUS _HwxVfFreeReceiveResources(HWX_VF_ADAPTER_HANDLE VfHandle);
 HWX_STATUS _HwxVfFreeReceiveResourcesPerQueue(HWX_VF_ADAPTER_HANDLE VfHandle, UINT32 Queue);
-
-// ---------------------------------------------------------------------------
-// The VF mailbox. MessageBuffer must be given as well.
-
-HWX_STATUS _HwxVfSendMessageToPf(HWX_VF_ADAPTER_HANDLE VfHandle, UINT8* MessageBuffer,
-                                 UINT16 MessageLength);
-HWX_STATUS _HwxVfReceiveMessageFromPf(HWX_VF_ADAPTER_HANDLE VfHandle, UINT8* MessageBuffer,
-                                      UINT16* MessageLength);
-// The physical function's side: on the PF handle.
-HWX_STATUS _HwxVfSendMessageToVf(HWX_ADAPTER_HANDLE PfHandle, UINT32 VfNumber, UINT8* MessageBuffer,
-                                 UINT16 MessageLength);
-HWX_STATUS _HwxVfReceiveMessageFromVf(HWX_ADAPTER_HANDLE PfHandle, UINT8* MessageBuffer,
-                                      UINT16* MessageLength);
