@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <type_traits>
 
 #include "diax/diaxtypes.h"
@@ -197,6 +198,10 @@ using DiaxSlotFill = void (*)(DIAX_FUNCTION_TABLE& table);
 template <auto Slot, auto Body>
 void _DiaxInstallSlot(DIAX_FUNCTION_TABLE& table) {
   table.*Slot = Body;
+}
+// Writes every row's slot, in order.
+inline void _DiaxFillSlots(DIAX_FUNCTION_TABLE& table, std::span<const DiaxSlotFill> rows) {
+  for (const DiaxSlotFill fill : rows) fill(table);
 }
 template <auto Slot, auto Body>
 constexpr DiaxSlotFill kDiaxSlot = _DiaxInstallSlot<Slot, Body>;

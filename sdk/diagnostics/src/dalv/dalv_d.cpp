@@ -19,11 +19,6 @@ namespace {
 
 using Table = DIAX_FUNCTION_TABLE;
 
-template <size_t N>
-void Fill(Table& table, const std::array<DiaxSlotFill, N>& rows) {
-  for (const DiaxSlotFill fill : rows) fill(table);
-}
-
 // Every 40G adapter.
 constexpr std::array kEveryAdapter{
     kDiaxSlot<&Table::DiaxFuncLoopback, _DiaxDalvLoopback>,
@@ -237,10 +232,10 @@ void AddTrafficTests(const DIAX_ADAPTER_NODE& node, TestList& tests) {
 
 HWX_STATUS _DiaxDalvInitFuncPointers(DIAX_ADAPTER_NODE* node) {
   Table& table = node->FunctionTable;
-  Fill(table, kEveryAdapter);
+  _DiaxFillSlots(table, kEveryAdapter);
   const UINT16 device = DeviceOf(*node);
-  if (IsFirstChipCopper(device)) Fill(table, kFirstChipCopper);
-  if (dalv_is_25g_phy_device(device)) Fill(table, k25gPhy);
+  if (IsFirstChipCopper(device)) _DiaxFillSlots(table, kFirstChipCopper);
+  if (dalv_is_25g_phy_device(device)) _DiaxFillSlots(table, k25gPhy);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -28,11 +28,6 @@ using Table = DIAX_FUNCTION_TABLE;
 // The chip generations are compared numerically: the virtual-function type
 // counts as later than every chip.
 
-template <size_t N>
-void Fill(Table& table, const std::array<DiaxSlotFill, N>& rows) {
-  for (const DiaxSlotFill fill : rows) fill(table);
-}
-
 // Every 10G adapter, besides the slots of this file's own functions.
 constexpr std::array kEveryAdapter{
     kDiaxSlot<&Table::DiaxFuncLoopback, _DiaxMerxLoopback>,
@@ -186,7 +181,7 @@ void FillPhyTests(Table& table, HWX_ADAPTER_HANDLE handle) {
   HwxGetSupportedPhysicalLayerType(handle, &layers);
   for (const PhyTests& row : kPhyTests) {
     if (row.PhyType != hw.phy.type) continue;
-    Fill(table, kPhyLoopbackAndAlarm);
+    _DiaxFillSlots(table, kPhyLoopbackAndAlarm);
     if (row.CableQuality != nullptr) table.DiaxFuncGetCableQuality = row.CableQuality;
     return;
   }
@@ -208,10 +203,10 @@ void FillGeneration(Table& table, HWX_MAC_TYPE macType) {
 }
 
 void FillT312AndLater(Table& table, HWX_MAC_TYPE macType) {
-  Fill(table, kT312AndLater);
-  if (macType < HWX_MAC_TYPE_MERX_T315EM_A) Fill(table, kBcnTransmit);
-  if (macType <= HWX_MAC_TYPE_MERX_T314) Fill(table, kTupleFilters);
-  if (macType == HWX_MAC_TYPE_MERX_T315EM_X) Fill(table, kNvmAutoload);
+  _DiaxFillSlots(table, kT312AndLater);
+  if (macType < HWX_MAC_TYPE_MERX_T315EM_A) _DiaxFillSlots(table, kBcnTransmit);
+  if (macType <= HWX_MAC_TYPE_MERX_T314) _DiaxFillSlots(table, kTupleFilters);
+  if (macType == HWX_MAC_TYPE_MERX_T315EM_X) _DiaxFillSlots(table, kNvmAutoload);
 }
 
 // ---------------------------------------------------------------------------
@@ -364,7 +359,7 @@ const merx_hw_stats& AdapterLayerStatistics(const DIAX_ADAPTER_NODE& node) {
 HWX_STATUS _DiaxMerxInitFuncPointers(DIAX_ADAPTER_NODE* node) {
   const HWX_MAC_TYPE macType = HwxGetMacType(node->AdapterHandle);
   Table& table = node->FunctionTable;
-  Fill(table, kEveryAdapter);
+  _DiaxFillSlots(table, kEveryAdapter);
   table.DiaxFuncAllocateHwStats = _DiaxMerxAllocateHwStats;
   table.DiaxFuncAdapterSpecificInit = _DiaxMerxAdapterSpecificInit;
   table.DiaxFuncGetDefaultLinkSettings = _DiaxMerxGetDefaultLinkSettings;
@@ -374,11 +369,11 @@ HWX_STATUS _DiaxMerxInitFuncPointers(DIAX_ADAPTER_NODE* node) {
   table.DiaxFuncGetSupportedTests = _DiaxMerxGetSupportedTests;
   table.DiaxFuncGetBasicHwStats = _DiaxMerxGetBasicHwStats;
 
-  if (HwxIsOffloadCapable(node->AdapterHandle, HWX_OFFLOAD_TIMESYNC_FULL)) Fill(table, kTimesync);
+  if (HwxIsOffloadCapable(node->AdapterHandle, HWX_OFFLOAD_TIMESYNC_FULL)) _DiaxFillSlots(table, kTimesync);
   FillGeneration(table, macType);
   if ((node->InitFlags & HWX_INIT_FLAG_TXRX) != 0) FillPhyTests(table, node->AdapterHandle);
   if (macType > HWX_MAC_TYPE_MERX_T311) FillT312AndLater(table, macType);
-  if (macType > HWX_MAC_TYPE_MERX_T314) Fill(table, kThirdGeneration);
+  if (macType > HWX_MAC_TYPE_MERX_T314) _DiaxFillSlots(table, kThirdGeneration);
   return HWX_STATUS_SUCCESS;
 }
 
