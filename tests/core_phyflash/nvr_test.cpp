@@ -186,7 +186,7 @@ TEST_F(NvrFlashTest, AnIdentificationThatNeverEndsFindsNoFlash) {
 // ---------------------------------------------------------------------------
 // Images.
 
-TEST_F(NvrFlashTest, AWholeImageWrittenWithEraseReadsBackEqual) {
+TEST_F(NvrFlashTest, AWholeImageIsWrittenWithErase) {
   Start();
   const std::vector<UINT8> image = RandomBytes(kMegabyte, 31);
   std::vector<UINT8> image2(image);
@@ -198,8 +198,12 @@ TEST_F(NvrFlashTest, AWholeImageWrittenWithEraseReadsBackEqual) {
   EXPECT_EQ(progress.back(), 100u);
   EXPECT_FALSE(handle_->PhyInfo.FlashInfo.FlashAcquired);
   EXPECT_EQ(flash().status() & hwxsim::SpiFlash::kStatusWriteEnabled, 0) << "writes disabled";
+}
 
-  progress.clear();
+TEST_F(NvrFlashTest, AWholeImageReadsBackEqual) {
+  Start();
+  const std::vector<UINT8> image = RandomBytes(kMegabyte, 31);
+  flash().Load(image);
   std::vector<UINT8> read(kMegabyte);
   EXPECT_EQ(HwxReadPhyFlashImage(handle_, read.data(), kMegabyte, RecordProgress),
             HWX_STATUS_SUCCESS);
