@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +40,14 @@ UINT32 RandomStep() { return std::max<UINT32>(static_cast<UINT32>(std::rand()) &
 // stepping from a random start with a random step (a new one every 250
 // bytes); without one the low byte of the generator for each. The entry is
 // kept below 251 as it steps, so no byte needs a division.
+constexpr UINT32 kTableEntriesUsed = 251;
+
+UINT32 NextEntry(UINT32 entry, UINT32 advance) {
+  entry += advance;
+  return entry >= kTableEntriesUsed ? entry - kTableEntriesUsed : entry;
+}
+
 void FillRandom(const DIAX_ADAPTER_NODE* node, UINT8* destination, UINT32 length) {
-  constexpr UINT32 kTableEntriesUsed = 251;
   constexpr UINT32 kBytesPerStep = 250;
   _DiaxSeedRandomNumberGenerator();
   if (node == nullptr) {
@@ -53,12 +60,18 @@ void FillRandom(const DIAX_ADAPTER_NODE* node, UINT8* destination, UINT32 length
   for (UINT32 start = 0; start < length; start += kBytesPerStep) {
     if (start != 0) step = RandomStep();
     const UINT32 advance = step % kTableEntriesUsed;
-    UINT8* const end = destination + start + std::min(length - start, kBytesPerStep);
-    for (UINT8* at = destination + start; at != end; ++at) {
-      *at = table[entry];
-      entry += advance;
-      if (entry >= kTableEntriesUsed) entry -= kTableEntriesUsed;
+    UINT8* at = destination + start;
+    UINT8* const end = at + std::min(length - start, kBytesPerStep);
+    // Eight bytes gathered in a word (the first lowest) take one store:
+    // payloads are thousands of bytes a frame.
+    for (; end - at >= 8; at += 8) {
+      UINT64 word = 0;
+      for (UINT32 byte = 0; byte < 8; ++byte, entry = NextEntry(entry, advance))
+        word = word >> 8 | UINT64{table[entry]} << 56;
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      std::memcpy(at, &word, sizeof word);
     }
+    for (; at != end; ++at, entry = NextEntry(entry, advance)) *at = table[entry];
   }
 }
 

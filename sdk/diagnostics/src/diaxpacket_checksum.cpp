@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "diaxpacket.h"
 #include "diaxpacket_builder.h"
@@ -72,8 +74,16 @@ class InternetSum {
       if (word != skip) sum_ += Host16(at + word);
   }
   // Bytes as on the wire, in network-order pairs; an odd last byte high.
+  // Eight bytes at a time (four pairs), then the rest pair by pair.
   void AddBytes(const UINT8* at, UINT32 bytes) {
-    for (UINT32 word = 0; word < bytes; word += 2)
+    UINT32 word = 0;
+    for (; word + 8 <= bytes; word += 8) {
+      UINT64 eight = 0;
+      std::memcpy(&eight, at + word, sizeof eight);
+      if constexpr (std::endian::native == std::endian::little) eight = __builtin_bswap64(eight);
+      sum_ += (eight >> 48) + (eight >> 32 & 0xFFFF) + (eight >> 16 & 0xFFFF) + (eight & 0xFFFF);
+    }
+    for (; word < bytes; word += 2)
       sum_ += static_cast<UINT32>(at[word]) << 8 | (word + 1 < bytes ? at[word + 1] : 0);
   }
   // A host-order header of which the first fixedBytes hold fields and the
