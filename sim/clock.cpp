@@ -10,19 +10,20 @@ uint64_t VirtualClock::MonotonicOfRealTime(uint64_t realTime) {
 
 void VirtualClock::AdvanceTo(uint64_t nanoseconds) {
   const uint64_t target = std::max(nanoseconds, now_);
-  while (!events_.empty() && events_.begin()->first.first <= target) {
-    auto event = events_.extract(events_.begin());
-    eventTimes_.erase(event.key().second);
-    now_ = std::max(now_, event.key().first);
-    event.mapped()();
+  while (!events_.empty() && events_.front().time <= target) {
+    std::pop_heap(events_.begin(), events_.end(), Later);
+    Event event = std::move(events_.back());
+    events_.pop_back();
+    now_ = std::max(now_, event.time);
+    event.action();
   }
   now_ = target;
 }
 
 VirtualClock::EventId VirtualClock::Schedule(uint64_t atNanoseconds, std::function<void()> action) {
   const EventId id = nextId_++;
-  events_.emplace(std::make_pair(atNanoseconds, id), std::move(action));
-  eventTimes_.emplace(id, atNanoseconds);
+  events_.push_back({atNanoseconds, id, std::move(action)});
+  std::push_heap(events_.begin(), events_.end(), Later);
   return id;
 }
 
@@ -32,10 +33,11 @@ VirtualClock::EventId VirtualClock::ScheduleAfter(uint64_t delayNanoseconds,
 }
 
 bool VirtualClock::Cancel(EventId id) {
-  const auto time = eventTimes_.find(id);
-  if (time == eventTimes_.end()) return false;
-  events_.erase(std::make_pair(time->second, id));
-  eventTimes_.erase(time);
+  const auto event =
+      std::find_if(events_.begin(), events_.end(), [id](const Event& e) { return e.id == id; });
+  if (event == events_.end()) return false;
+  events_.erase(event);
+  std::make_heap(events_.begin(), events_.end(), Later);
   return true;
 }
 

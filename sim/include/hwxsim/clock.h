@@ -19,9 +19,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <unordered_map>
-#include <utility>
+#include <vector>
 
 namespace hwxsim {
 
@@ -65,9 +63,19 @@ class VirtualClock {
  private:
   uint64_t now_ = kMonotonicStart;
   EventId nextId_ = 1;
-  // Keyed by (time, id): same-time events run in the order they were made.
-  std::map<std::pair<uint64_t, EventId>, std::function<void()>> events_;
-  std::unordered_map<EventId, uint64_t> eventTimes_;
+  struct Event {
+    uint64_t time;
+    EventId id;
+    std::function<void()> action;
+  };
+  // Ordered by (time, id), so same-time events run in the order they were
+  // made: a heap with the earliest first. Few events are pending at a time,
+  // and millions come and go in a long test: a heap in one vector makes no
+  // allocation per event.
+  static bool Later(const Event& a, const Event& b) {
+    return a.time != b.time ? a.time > b.time : a.id > b.id;
+  }
+  std::vector<Event> events_;
 
   bool timerArmed_ = false;
   uint64_t timerExpiry_ = 0;
