@@ -3,6 +3,7 @@
 // second 10GBASE-T board at 10 Gb/s only, through its PHY), the five
 // attempts without link, dropped and corrupted frames, the operator's stop
 // and requests without counts.
+#include <cstdio>
 #include <string>
 
 #include "dalvloopbacktest.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dalvloopbacktest.h"
+#include "diax/diaxapi.h"
 
 namespace dalv_loopback {
 namespace {
@@ -250,7 +251,7 @@ TEST_F(DalvLoopbackBodyTest, PreconfiguredMacLoopbackRunsFiveThousandRandomFrame
   ExpectLoopbackLeft(node);
 }
 
-TEST_F(DalvLoopbackBodyTest, PreconfiguredPhyAndTsoTestsRunTheirOwnForms) {
+TEST_F(DalvLoopbackBodyTest, PreconfiguredPhyLoopbackRunsOnTheCopperBoard) {
   DIAX_ADAPTER_NODE* node = Open(kCopper);
   ASSERT_NE(node, nullptr);
   MarkMessages();
@@ -262,17 +263,35 @@ TEST_F(DalvLoopbackBodyTest, PreconfiguredPhyAndTsoTestsRunTheirOwnForms) {
   EXPECT_EQ(Count("Running PHY loopback"), 1u);
   EXPECT_EQ(Count("Loopback function returned 00000000"), 1u);
   ExpectLoopbackLeft(node);
-
-  MarkMessages();
-  const HWX_STATUS tso = node->FunctionTable.DiaxFuncPreconfiguredExtendedLoopbackTest(
-      node, DIAX_PRECONFIGURED_MAC_LOOPBACK, &stop_);
-  char line[64];
-  std::snprintf(line, sizeof line, "TSO test function returned %08x", tso);
-  EXPECT_EQ(Count(line), 1u);
-  EXPECT_EQ(Count("Running"), 0u);
-  ExpectLoopbackLeft(node);
   EXPECT_EQ(_DiaxDalvPerformPreconfiguredLoopbackTest(nullptr, FALSE, FALSE, &stop_),
             HWX_STATUS_INVALID_PARAMETER);
+}
+
+// The extended test is the front end's TSO test, stopped here by the
+// operator from the node's periodic callback once 20 frames were sent.
+TEST_F(DalvLoopbackBodyTest, PreconfiguredExtendedTestRunsTheTsoTest) {
+  DIAX_ADAPTER_NODE* node = Open(kFortyG);
+  ASSERT_NE(node, nullptr);
+  struct OperatorStop {
+    DIAX_ADAPTER_NODE* node;
+    DIAX_STOP_FLAG* flag;
+  } stop{node, &stop_};
+  const auto check = [](void* context) {
+    const auto* operatorStop = static_cast<OperatorStop*>(context);
+    if (operatorStop->node->DiagsStats.PacketsSent >= 20) *operatorStop->flag = 1;
+  };
+  ASSERT_EQ(DiaxRegisterTxRxCallback(node, check, 1, &stop), HWX_STATUS_SUCCESS);
+  MarkMessages();
+  EXPECT_EQ(node->FunctionTable.DiaxFuncPreconfiguredExtendedLoopbackTest(
+                node, DIAX_PRECONFIGURED_MAC_LOOPBACK, &stop_),
+            HWX_STATUS_SUCCESS)
+      << Messages(DIAX_DEBUG_MASK_TEST_FAILURE);
+  EXPECT_GE(node->DiagsStats.PacketsSent, 20u);
+  EXPECT_LT(node->DiagsStats.PacketsSent, 5000u);
+  EXPECT_EQ(Count("TSO test function returned 00000000"), 1u);
+  EXPECT_EQ(Count("Running"), 0u);
+  ExpectLoopbackLeft(node);
+  EXPECT_EQ(DiaxUnregisterTxRxCallback(node), HWX_STATUS_SUCCESS);
 }
 
 }  // namespace

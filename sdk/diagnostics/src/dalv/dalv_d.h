@@ -125,7 +125,7 @@ HWX_STATUS _DiaxDalvFhoTemperatureThresholdTest(DIAX_ADAPTER_NODE* node);
 // Slot 0: the adapter started for the test with the settings (their
 // LoopbackMode the one wanted), then the lock-step test in runs of 5,000
 // frames, whatever the block asks for, to the broadcast address (in switch
-// loopback to the port's own address, the link not waited for). A missed
+// loopback to the port's own address, the link status ignored). A missed
 // frame restarts the adapter and a whole run follows, at most 3 times
 // (PacketsToSend / 5,000 times from 20,000 frames on), unless the run sent
 // at most one frame, the stop flag is 1 or, with StopOnHwStatError, the CRC
