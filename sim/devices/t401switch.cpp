@@ -81,6 +81,14 @@ MacAddress Destination(std::span<const uint8_t> frame) {
   return mac;
 }
 
+// The address a frame was sent from.
+MacAddress Source(std::span<const uint8_t> frame) {
+  MacAddress mac{};
+  if (frame.size() >= 2 * kMacAddressBytes)
+    std::copy_n(frame.begin() + kMacAddressBytes, kMacAddressBytes, mac.begin());
+  return mac;
+}
+
 enum class Kind : uint8_t { kUnicast, kMulticast, kBroadcast };
 Kind KindOf(std::span<const uint8_t> frame) {
   if (IsBroadcast(frame)) return Kind::kBroadcast;
@@ -524,6 +532,9 @@ std::optional<T401Delivery> T401Switch::LoopBack(const T401Vsi& sender,
   const uint16_t vlan = VlanOf(tags).value_or(0);
   const MacAddress destination = Destination(frame);
   std::optional<uint16_t> strip;
+  // A frame to the address it was sent from comes back to its own VSI.
+  if (destination == Source(frame) && Accepts(sender, tags, strip))
+    return T401Delivery{.vsi = sender.seid, .queue = sender.firstQueue(), .strippedTag = strip};
   for (const Element& each : vsis_) {
     const T401Vsi& vsi = each.vsi;
     if (each.function != function || vsi.seid == sender.seid || vsi.uplink != sender.uplink ||

@@ -1,7 +1,8 @@
 // The simulated 40G card's embedded switch: its commands and what they
 // keep and log, their refusals, where received frames go (filters,
 // promiscuity, VLANs, port VLANs, element queues, broadcast), VEB loopback
-// between VSIs, and the port and VSI counters with their faults.
+// between VSIs and back to the sender, and the port and VSI counters with
+// their faults.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -326,22 +327,28 @@ TEST(T401Switch, APortVlanTagsAndStrips) {
   EXPECT_FALSE(nic.RxDone(1));
 }
 
-// Under a VEB a frame from one VSI to another's address stays in the card
-// while the sender allows loopback; else it leaves by the port.
+// Under a VEB a frame from one VSI to another's address, or to the address
+// it was sent from, stays in the card while the sender allows loopback,
+// reaching that VSI or the sender itself; else it leaves by the port.
 TEST(T401Switch, VebLoopbackDeliversBetweenVsisWithoutLeavingThePort) {
-  for (const bool allowed : {true, false}) {
-    SCOPED_TRACE(allowed ? "loopback allowed" : "loopback not allowed");
-    SwitchCard nic;
-    hwxsim::Station& station = nic.model.lan().AttachStation(0);
-    nic.Advance(20 * kMillisecond);
-    nic.VebWithVf();
-    nic.Send(
-        kUpdateVsi, {{0, 2, kPfVsi}},
-        Properties{.valid = 0x1, .switchId = static_cast<uint16_t>(allowed ? 0x4000 : 0)}.Bytes());
-    nic.LanPort::Send(0, To(kVf));
-    nic.Advance(20 * kMicrosecond);
-    EXPECT_EQ(nic.SideDone(0), allowed);
-    EXPECT_EQ(station.received().empty(), allowed);
+  const hwxsim::MacAddress source = {0x02, 0x1F, 0x3A, 0x00, 0x00, 0x02};  // TestFrame's
+  for (const bool toItself : {false, true}) {
+    for (const bool allowed : {true, false}) {
+      SCOPED_TRACE(toItself ? "to the sender's address" : "to the VF's address");
+      SCOPED_TRACE(allowed ? "loopback allowed" : "loopback not allowed");
+      SwitchCard nic;
+      hwxsim::Station& station = nic.model.lan().AttachStation(0);
+      nic.Advance(20 * kMillisecond);
+      nic.VebWithVf();
+      nic.Send(kUpdateVsi, {{0, 2, kPfVsi}},
+               Properties{.valid = 0x1, .switchId = static_cast<uint16_t>(allowed ? 0x4000 : 0)}
+                   .Bytes());
+      nic.LanPort::Send(0, To(toItself ? source : kVf));
+      nic.Advance(20 * kMicrosecond);
+      EXPECT_EQ(nic.SideDone(0), allowed && !toItself);
+      EXPECT_EQ(nic.RxDone(0), allowed && toItself);
+      EXPECT_EQ(station.received().empty(), allowed);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <span>
 
 #include "diax/diaxtypes.h"
 #include "diaxengine.h"
@@ -70,6 +71,73 @@ UINT32 _DiaxLoopbackRetryLimit(const DIAX_TXRX_PARAMETERS& parameters);
 // body "returning error due to HW errors").
 bool _DiaxHwStatErrorsTolerated(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
                                 const CHAR* body);
+// A family's choices for the lock-step passes of its loopback body.
+struct DIAX_LOOPBACK_PASSES {
+  // Where the test frames go.
+  UINT8* Destination;
+  // Every pass sends the block's PacketsToSend frames, the first one even
+  // when the node counted that many received before; else a pass sends the
+  // frames still missing, so that the test sends PacketsToSend in all.
+  BOOLEAN FullPasses;
+  // A missed frame leads to another pass only when the block's
+  // ContinueOnMissingPacket asks for it; else always, up to the limit.
+  BOOLEAN RetryOnlyWhenAsked;
+  // A retry is counted against the limit before the adapter restarts (at
+  // most limit restarts); else after the restart (one restart more).
+  BOOLEAN CountBeforeRestart;
+  // The lines of a restart (with the frames sent so far), of the limit
+  // reached and of too many bad frames counted by the hardware.
+  const CHAR* RestartLine;
+  const CHAR* TooManyLine;
+  const CHAR* HwErrorLine;
+};
+// The passes of a loopback body while fewer than the block's PacketsToSend
+// frames came back: a pass is the lock-step test to the destination, ending
+// at a missed frame; then, unless the stop flag is 1, the pass sent at most
+// one frame or (with StopOnHwStatError) the hardware counted more bad frames
+// than HwStatErrorThreshold, the adapter is restarted for the test and the
+// next pass resends from the first missing frame, at most limit times. The
+// last pass's status.
+HWX_STATUS _DiaxRunLoopbackPasses(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
+                                  UINT32 limit, HWX_LINK_SETTINGS* settings,
+                                  UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
+                                  const DIAX_LOOPBACK_PASSES& passes);
+// The preconfigured loopback's block: 50,000 frames of random size (64 to
+// 4,096 bytes) and data, all verified, the adapter reset, a missed frame
+// resent, a hardware error ending the retries.
+constexpr DIAX_TXRX_PARAMETERS DiaxPreconfiguredLoopbackBlock() {
+  DIAX_TXRX_PARAMETERS block{};
+  block.PacketsToSend = 50000;
+  block.PacketSize = 1008;
+  block.GenerateRandomPacketSize = TRUE;
+  block.MinRandomPacketSize = 64;
+  block.MaxRandomPacketSize = 4096;
+  block.GenerateRandomPacketData = TRUE;
+  block.GenerateRandomPayloadData = TRUE;
+  block.PacketFormat = 0xFFFFFFFFFF020001;
+  block.PacketVerifyPercentage = 100;
+  block.VerifyReceiveData = TRUE;
+  block.ClearStatsCounts = TRUE;
+  block.StopOnDescWbError = TRUE;
+  block.ConfirmEveryTransmit = TRUE;
+  block.StopOnHwStatError = TRUE;
+  block.HwStatErrorThreshold = 1;
+  block.DiagTestMaxMissingPackets = 10;
+  block.ContinueOnMissingPacket = TRUE;
+  block.DontResetAdapter = FALSE;
+  return block;
+}
+constexpr DIAX_TXRX_PARAMETERS DIAX_PRECONFIGURED_LOOPBACK_BLOCK = DiaxPreconfiguredLoopbackBlock();
+// A preconfigured loopback test: the link settings kept; with tso the front
+// end's TSO test, else the family's loopback (with phy its PHY-side form)
+// with the family's traces, its status traced; then no reset delay, the
+// kept settings back without loopback and the adapter stopped. The test's
+// status.
+using DIAX_PRECONFIGURED_LOOPBACK = HWX_STATUS (*)(DIAX_ADAPTER_NODE* node, BOOLEAN phy,
+                                                   DIAX_STOP_FLAG* stopFlag);
+HWX_STATUS _DiaxRunPreconfiguredLoopback(DIAX_ADAPTER_NODE* node, BOOLEAN phy, BOOLEAN tso,
+                                         DIAX_STOP_FLAG* stopFlag,
+                                         DIAX_PRECONFIGURED_LOOPBACK loopback);
 // The end of a loopback body's runs that answered status: both units off
 // after 5 ms, the adapter's statistics (statsBytes) into the node's block;
 // a passing run that sent nothing answers DIAX_NO_PACKETS_TRANSFERRED
@@ -79,6 +147,42 @@ HWX_STATUS _DiaxEndLoopbackBody(DIAX_ADAPTER_NODE* node, HWX_STATUS status, UINT
 // The link of an external-loopback pass: the external loopback with the
 // speed forced, autonegotiating when autoNeg.
 HWX_LINK_SETTINGS _DiaxExternalLoopbackLink(HWX_SPEED_DUPLEX forced, BOOLEAN autoNeg);
+// An external-loopback pass's block: packets frames of 1,008 bytes, sent
+// and received, each confirmed and verified, the statistics cleared.
+constexpr DIAX_TXRX_PARAMETERS DiaxExternalLoopbackBlock(UINT32 packets) {
+  DIAX_TXRX_PARAMETERS block{};
+  block.PacketsToSend = packets;
+  block.PacketsToReceive = packets;
+  block.PacketSize = 1008;
+  block.PacketFormat = 0xFFFFFFFFFF020000;
+  block.ClearStatsCounts = TRUE;
+  block.VerifyReceiveData = TRUE;
+  block.ConfirmEveryTransmit = TRUE;
+  return block;
+}
+// A speed of an external-loopback request: the capability that lets it run,
+// its count in the request and what the family's pass takes for it.
+struct DIAX_EXTERNAL_SPEED {
+  HWX_SPEED_DUPLEX Capability;
+  UINT32 DIAX_EXTERNAL_LOOPBACK_REQUEST::*Count;
+  UINT32 Pass;
+};
+// A family's pass at one speed (its Pass value), with its count.
+using DIAX_EXTERNAL_PASS = HWX_STATUS (*)(DIAX_ADAPTER_NODE* node, UINT32 pass, UINT32 packets,
+                                          CHAR* message, DIAX_STOP_FLAG* stopFlag);
+// An external-loopback test over the family's speeds in their order: 1 for
+// a NULL request or one without a count of them ("Incorrect number of
+// packets set for all supported speeds"); else the message (when given)
+// emptied and a pass for each speed both capable and counted, up to the
+// first failure. All passed: "ExternalLoopback test - successful." and 0;
+// else the failure line (a format taking the status text) and the status,
+// 1 when no speed ran.
+HWX_STATUS _DiaxRunExternalLoopbackSpeeds(DIAX_ADAPTER_NODE* node,
+                                          const DIAX_EXTERNAL_LOOPBACK_REQUEST* request,
+                                          std::span<const DIAX_EXTERNAL_SPEED> speeds,
+                                          HWX_SPEED_DUPLEX capabilities, DIAX_EXTERNAL_PASS pass,
+                                          const CHAR* failureLine, CHAR* message,
+                                          DIAX_STOP_FLAG* stopFlag);
 // One external-loopback pass at megabits: the current link settings are
 // kept, the statistics cleared, then up to five management-tolerant
 // lock-step runs of the block to the destination, each after an adapter

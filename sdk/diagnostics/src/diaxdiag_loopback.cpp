@@ -1,12 +1,15 @@
 // What the families' loopback tests share: the adapter's link settings now,
-// leaving a loopback, the retry limit and the hardware-error check of a
-// loopback body, and one external-loopback pass: its link, its attempts and
-// its end with the verdict, the clean-up and the message.
+// leaving a loopback, the retry limit, the hardware-error check and the
+// passes of a loopback body, the preconfigured test's frame, and the
+// external loopback over a family's speeds with one pass: its link, its
+// attempts and its end with the verdict, the clean-up and the message.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
+#include "diax/diaxtests.h"
 #include "diaxdiag.h"
 #include "diaxengine.h"
 #include "diaxhlpr.h"
@@ -23,6 +26,17 @@ constexpr UINT32 kFramesForOwnLimit = 20000;
 constexpr UINT32 kFramesPerRetry = 5000;
 constexpr UINT32 kOperatorStop = 1;
 constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
+
+constexpr UINT32 kRequestMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
+
+// Whether the hardware's count of bad frames is within the block's
+// threshold ("Errors: %d" traced); always without StopOnHwStatError.
+bool HwStatErrorsWithin(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters) {
+  if (!parameters.StopOnHwStatError) return true;
+  const UINT32 errors = HwxGetHwStatFailures(node->AdapterHandle);
+  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Errors: %d\n", errors);
+  return errors <= parameters.HwStatErrorThreshold;
+}
 
 // Appends to the caller's message, which holds at most 80 characters with
 // its terminator.
@@ -167,13 +181,97 @@ UINT32 _DiaxLoopbackRetryLimit(const DIAX_TXRX_PARAMETERS& parameters) {
 
 bool _DiaxHwStatErrorsTolerated(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
                                 const CHAR* body) {
-  if (!parameters.StopOnHwStatError) return true;
-  const UINT32 errors = HwxGetHwStatFailures(node->AdapterHandle);
-  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Errors: %d\n", errors);
-  if (errors <= parameters.HwStatErrorThreshold) return true;
+  if (HwStatErrorsWithin(node, parameters)) return true;
   HwxMaskedDebugPrint(kErrorMask,
                       "%s returning error due to HW errors (CRC or Alignment errors)\n", body);
   return false;
+}
+
+HWX_STATUS _DiaxRunLoopbackPasses(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
+                                  UINT32 limit, HWX_LINK_SETTINGS* settings,
+                                  UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
+                                  const DIAX_LOOPBACK_PASSES& passes) {
+  DIAX_DIAGS_STATS& stats = node->DiagsStats;
+  DIAX_TXRX_PARAMETERS pass = parameters;
+  pass.ContinueOnMissingPacket = FALSE;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  UINT32 retries = 0;
+  // Full passes always make the first, whatever the counts from before.
+  bool first = passes.FullPasses;
+  while (first || stats.PacketsReceived < parameters.PacketsToSend) {
+    first = false;
+    const UINT64 sentBefore = stats.PacketsSent;
+    if (!passes.FullPasses && parameters.PacketsToSend != DIAX_UNLIMITED_PACKETS)
+      pass.PacketsToSend = parameters.PacketsToSend - stats.PacketsReceived;
+    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &pass, passes.Destination,
+                                                        userDataLength, userData, stopFlag);
+    if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED) break;
+    if (passes.RetryOnlyWhenAsked && !parameters.ContinueOnMissingPacket) break;
+    if (*stopFlag == kOperatorStop || stats.PacketsSent <= sentBefore + 1) break;
+    if (!HwStatErrorsWithin(node, parameters)) {
+      HwxMaskedDebugPrint(kErrorMask, "%s", passes.HwErrorLine);
+      break;
+    }
+    if (passes.CountBeforeRestart && ++retries > limit) {
+      HwxMaskedDebugPrint(kErrorMask, "%s", passes.TooManyLine);
+      break;
+    }
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, passes.RestartLine,
+                        static_cast<UINT32>(stats.PacketsSent));
+    _DiaxStartAdapterForTest(node, nullptr, settings, TRUE);
+    stats.PacketsSent = stats.PacketsReceived;
+    if (!passes.CountBeforeRestart && ++retries > limit) {
+      HwxMaskedDebugPrint(kErrorMask, "%s", passes.TooManyLine);
+      break;
+    }
+  }
+  return status;
+}
+
+HWX_STATUS _DiaxRunPreconfiguredLoopback(DIAX_ADAPTER_NODE* node, BOOLEAN phy, BOOLEAN tso,
+                                         DIAX_STOP_FLAG* stopFlag,
+                                         DIAX_PRECONFIGURED_LOOPBACK loopback) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  if (tso) {
+    status = DiaxPreconfiguredTsoTest(node, stopFlag);
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "TSO test function returned %08x\n", status);
+  } else {
+    status = loopback(node, phy, stopFlag);
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Loopback function returned %08x\n", status);
+  }
+  HwxSetResetDelay(handle, 0);
+  _DiaxLeaveLoopback(handle, &saved);
+  return status;
+}
+
+HWX_STATUS _DiaxRunExternalLoopbackSpeeds(DIAX_ADAPTER_NODE* node,
+                                          const DIAX_EXTERNAL_LOOPBACK_REQUEST* request,
+                                          std::span<const DIAX_EXTERNAL_SPEED> speeds,
+                                          HWX_SPEED_DUPLEX capabilities, DIAX_EXTERNAL_PASS pass,
+                                          const CHAR* failureLine, CHAR* message,
+                                          DIAX_STOP_FLAG* stopFlag) {
+  if (node == nullptr || request == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  const bool anyCount = std::ranges::any_of(
+      speeds, [request](const DIAX_EXTERNAL_SPEED& speed) { return request->*speed.Count != 0; });
+  if (!anyCount) {
+    HwxMaskedDebugPrint(kRequestMask, "Incorrect number of packets set for all supported speeds");
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  const DiaxStopFlagOrLocal stop(stopFlag);
+  if (message != nullptr) message[0] = '\0';
+  HWX_STATUS status = HWX_STATUS_INVALID_PARAMETER;  // no speed ran
+  for (const DIAX_EXTERNAL_SPEED& speed : speeds) {
+    if ((capabilities & speed.Capability) == 0 || request->*speed.Count == 0) continue;
+    status = pass(node, speed.Pass, request->*speed.Count, message, stop.get());
+    if (status != HWX_STATUS_SUCCESS) break;
+  }
+  if (status == HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "ExternalLoopback test - successful.\n");
+  else
+    HwxMaskedDebugPrint(kErrorMask, failureLine, _DiaxDescriptionOf(status));
+  return status;
 }
 
 HWX_STATUS _DiaxEndLoopbackBody(DIAX_ADAPTER_NODE* node, HWX_STATUS status, UINT32 statsBytes,

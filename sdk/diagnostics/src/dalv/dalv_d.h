@@ -120,16 +120,31 @@ HWX_STATUS _DiaxDalvTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxDalvFhoTemperatureThresholdTest(DIAX_ADAPTER_NODE* node);
 
 // ---------------------------------------------------------------------------
-// The loopback, feature, admin-queue and virtual-function tests of the
-// family, which are not built yet: each answers HWX_STATUS_NOT_IMPLEMENTED,
-// as an empty slot would.
+// The loopback tests (slots 0, 16-21, 46, 47, 79).
 
+// Slot 0: the adapter started for the test with the settings (their
+// LoopbackMode the one wanted), then the lock-step test in runs of 5,000
+// frames, whatever the block asks for, to the broadcast address (in switch
+// loopback to the port's own address, the link status ignored). A missed
+// frame restarts the adapter and a whole run follows, at most 3 times
+// (PacketsToSend / 5,000 times from 20,000 frames on), unless the run sent
+// at most one frame, the stop flag is 1 or, with StopOnHwStatError, the CRC
+// errors pass HwStatErrorThreshold. The caller's block is not changed. The
+// units are disabled afterwards. DIAX_NO_PACKETS_TRANSFERRED when a good run
+// sent nothing, else the last run's status; 1 for a NULL node, block or
+// settings.
 HWX_STATUS _DiaxDalvLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                              HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                              DIAX_STOP_FLAG* stopFlag);
+// Slot 16: the body in the mode with the caller's settings or the current
+// ones; the settings (the caller's too) end with loopback mode none, the link
+// is reset with them and the adapter stopped.
 HWX_STATUS _DiaxDalvTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                  HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                                  DIAX_STOP_FLAG* stopFlag, HWX_LOOPBACK_MODE mode);
+// Slots 17, 18, 19 and 20: slot 16 in PHY, PCS (the 25G boards), MAC and
+// switch loopback; slot 21 runs PHY loopback, the family having no
+// transceiver loopback.
 HWX_STATUS _DiaxDalvTestPhyLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                     HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
                                     void* userData, DIAX_STOP_FLAG* stopFlag);
@@ -146,13 +161,41 @@ HWX_STATUS _DiaxDalvTestTransceiverLoopback(DIAX_ADAPTER_NODE* node,
                                             DIAX_TXRX_PARAMETERS* parameters,
                                             HWX_LINK_SETTINGS* settings, UINT16 userDataLength,
                                             void* userData, DIAX_STOP_FLAG* stopFlag);
+// Slots 46 and 47 (mode DIAX_PRECONFIGURED_PHY_LOOPBACK: phy): the
+// preconfigured test without and with TSO.
 HWX_STATUS _DiaxDalvPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mode,
                                               DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxDalvPreconfiguredExtendedLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mode,
                                                       DIAX_STOP_FLAG* stopFlag);
+// With tso the front end's TSO test, else the PHY loopback (phy) or the MAC
+// loopback with the preconfigured block; then no reset delay, the saved
+// link settings back without loopback and the adapter stopped. The test's
+// status; 1 for a NULL node.
+HWX_STATUS _DiaxDalvPerformPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, BOOLEAN phy,
+                                                     BOOLEAN tso, DIAX_STOP_FLAG* stopFlag);
+// Slot 79: one pass per speed (100 Mb/s, 1, 10 and 40 Gb/s) the request
+// counts and the port is capable of (the first chip's second 10GBASE-T board
+// 10 Gb/s only), up to the first failure. 1 for a NULL request, all four
+// counts 0, or when no speed ran. message, when given, has room for 80
+// characters and gets each failed speed's line.
 HWX_STATUS _DiaxDalvExternalLoopbackTest(DIAX_ADAPTER_NODE* node,
                                          DIAX_EXTERNAL_LOOPBACK_REQUEST* request, CHAR* message,
                                          DIAX_STOP_FLAG* stopFlag);
+// One speed (its bit): the link autonegotiating only that speed in external
+// loopback, up to five lock-step runs to the broadcast address (another
+// after a missed frame or without link); a good run without verified data
+// answers DIAX_EXTERNAL_LOOPBACK_FAILED, a stop flag of 1
+// DIAX_OPERATOR_TERMINATION. The link settings are restored without
+// loopback and the adapter stopped.
+HWX_STATUS _DiaxDalvPerformExternalLoopback(DIAX_ADAPTER_NODE* node, HWX_SPEED_DUPLEX speed,
+                                            UINT32 packets, CHAR* message,
+                                            DIAX_STOP_FLAG* stopFlag);
+
+// ---------------------------------------------------------------------------
+// The protocol-engine, feature, admin-queue and virtual-function tests of
+// the family, which are not built yet: each answers HWX_STATUS_NOT_IMPLEMENTED,
+// as an empty slot would.
+
 HWX_STATUS _DiaxDalvPreconfiguredPeBasicTest(DIAX_ADAPTER_NODE* node);
 HWX_STATUS _DiaxDalvPreconfiguredIwarpLoopbackTest(DIAX_ADAPTER_NODE* node, void* value);
 HWX_STATUS _DiaxDalvReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diax/diaxtypes.h"
+#include "diaxdiag.h"
 
 // The size of the family's hardware-statistics block.
 constexpr UINT32 DIAX_MERX_HW_STATS_SIZE = 1600;
@@ -199,33 +200,9 @@ HWX_STATUS _DiaxMerxPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mo
                                               DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxMerxPreconfiguredExtendedLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mode,
                                                       DIAX_STOP_FLAG* stopFlag);
-// The preconfigured loopback's block: 50,000 frames of random size (64 to
-// 4,096 bytes) and data, all verified, the adapter reset, a missed frame
-// resent, a hardware error ending the retries.
-constexpr DIAX_TXRX_PARAMETERS DiaxMerxPreconfiguredLoopbackBlock() {
-  DIAX_TXRX_PARAMETERS block{};
-  block.PacketsToSend = 50000;
-  block.PacketSize = 1008;
-  block.GenerateRandomPacketSize = TRUE;
-  block.MinRandomPacketSize = 64;
-  block.MaxRandomPacketSize = 4096;
-  block.GenerateRandomPacketData = TRUE;
-  block.GenerateRandomPayloadData = TRUE;
-  block.PacketFormat = 0xFFFFFFFFFF020001;
-  block.PacketVerifyPercentage = 100;
-  block.VerifyReceiveData = TRUE;
-  block.ClearStatsCounts = TRUE;
-  block.StopOnDescWbError = TRUE;
-  block.ConfirmEveryTransmit = TRUE;
-  block.StopOnHwStatError = TRUE;
-  block.HwStatErrorThreshold = 1;
-  block.DiagTestMaxMissingPackets = 10;
-  block.ContinueOnMissingPacket = TRUE;
-  block.DontResetAdapter = FALSE;
-  return block;
-}
+// The preconfigured loopback's block, as every family presets it.
 constexpr DIAX_TXRX_PARAMETERS DIAX_MERX_PRECONFIGURED_LOOPBACK_BLOCK =
-    DiaxMerxPreconfiguredLoopbackBlock();
+    DIAX_PRECONFIGURED_LOOPBACK_BLOCK;
 // With tso the front end's TSO test, else the MAC loopback, or with phy the
 // transceiver loopback (PHY loopback on copper), with 50,000 frames of
 // random size and data; then no reset delay, the saved link settings back

@@ -22,9 +22,7 @@ constexpr UINT32 kPmaDevice = 1;
 constexpr HWX_REGISTER kPmaControl = 0;
 constexpr UINT16 kPmaLowPower = 1 << 11;
 
-constexpr UINT32 kOperatorStop = 1;
 constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
-constexpr UINT32 kRequestMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
 
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
 
@@ -47,54 +45,18 @@ void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
   HwxSetReceiveUnit(handle, enable);
 }
 
-// Whether a run that missed a frame is followed by another: only when the
-// block asks to go on after a missing frame, and not when the operator
-// stopped, when the run sent at most one frame (the resent one was missed
-// again) or when the hardware counted too many bad frames.
-bool MayRetry(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
-              const DIAX_STOP_FLAG* stopFlag, UINT64 sentBefore) {
-  if (!parameters.ContinueOnMissingPacket) return false;
-  if (*stopFlag == kOperatorStop) return false;
-  if (node->DiagsStats.PacketsSent <= sentBefore + 1) return false;
-  return _DiaxHwStatErrorsTolerated(node, parameters, "_DiaxMerxLoopback");
-}
-
-// The lock-step runs: a run ends at a missed frame; when the block asks to
-// go on, the adapter is restarted and the next run resends from the first
-// missing frame, up to the retry limit. A run sends the frames still missing
-// (the lock-step counts its target from its own start), so the test sends
-// PacketsToSend frames in all. Nothing is sent when no frame is asked for.
-HWX_STATUS RunWithRetries(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                          HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
-                          DIAX_STOP_FLAG* stopFlag) {
-  const UINT32 limit = _DiaxLoopbackRetryLimit(*parameters);
-  DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  DIAX_TXRX_PARAMETERS run = *parameters;
-  run.ContinueOnMissingPacket = FALSE;
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  UINT32 retries = 0;
-  while (stats.PacketsReceived < parameters->PacketsToSend) {
-    const UINT64 sentBefore = stats.PacketsSent;
-    if (parameters->PacketsToSend != DIAX_UNLIMITED_PACKETS)
-      run.PacketsToSend = parameters->PacketsToSend - stats.PacketsReceived;
-    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &run, node->MacAddress,
-                                                        userDataLength, userData, stopFlag);
-    if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED ||
-        !MayRetry(node, *parameters, stopFlag, sentBefore))
-      break;
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
-                        "_DiaxMerxLoopback resetting and continuing. Packets Sent: %d\n",
-                        static_cast<UINT32>(stats.PacketsSent));
-    _DiaxStartAdapterForTest(node, nullptr, settings, TRUE);
-    stats.PacketsSent = stats.PacketsReceived;
-    if (++retries > limit) {
-      HwxMaskedDebugPrint(kErrorMask,
-                          "_DiaxMerxLoopback - too many times a packet was expected and not "
-                          "received.\n");
-      break;
-    }
-  }
-  return status;
+// The lock-step runs to the port's own address: a run ends at a missed
+// frame; when the block asks to go on, the adapter is restarted and the next
+// run resends from the first missing frame, so that the test sends
+// PacketsToSend frames in all.
+DIAX_LOOPBACK_PASSES Runs(DIAX_ADAPTER_NODE* node) {
+  return {node->MacAddress,
+          FALSE,
+          TRUE,
+          FALSE,
+          "_DiaxMerxLoopback resetting and continuing. Packets Sent: %d\n",
+          "_DiaxMerxLoopback - too many times a packet was expected and not received.\n",
+          "_DiaxMerxLoopback returning error due to HW errors (CRC or Alignment errors)\n"};
 }
 
 // ---------------------------------------------------------------------------
@@ -120,18 +82,16 @@ HWX_STATUS RunPreconfiguredLoopback(DIAX_ADAPTER_NODE* node, BOOLEAN phy,
 // ---------------------------------------------------------------------------
 // External loopback.
 
-// One speed of the request: the capability that lets it run, its count and
-// the speed it runs at.
-struct ExternalSpeed {
-  HWX_SPEED_DUPLEX Capability;
-  UINT32 DIAX_EXTERNAL_LOOPBACK_REQUEST::*Count;
-  UINT32 Megabits;
-};
+// The request's speeds in their order, each with the speed it runs at in
+// Mb/s.
 constexpr std::array kExternalSpeeds{
-    ExternalSpeed{HWX_SPEED_DUPLEX_10_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets10Mb, 10},
-    ExternalSpeed{HWX_SPEED_DUPLEX_100_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets100Mb, 100},
-    ExternalSpeed{HWX_SPEED_DUPLEX_1000_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets1Gb, 1000},
-    ExternalSpeed{HWX_SPEED_DUPLEX_10GB_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets10Gb, 10000},
+    DIAX_EXTERNAL_SPEED{HWX_SPEED_DUPLEX_10_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets10Mb, 10},
+    DIAX_EXTERNAL_SPEED{HWX_SPEED_DUPLEX_100_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets100Mb,
+                        100},
+    DIAX_EXTERNAL_SPEED{HWX_SPEED_DUPLEX_1000_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets1Gb,
+                        1000},
+    DIAX_EXTERNAL_SPEED{HWX_SPEED_DUPLEX_10GB_FULL, &DIAX_EXTERNAL_LOOPBACK_REQUEST::Packets10Gb,
+                        10000},
 };
 
 // The speed forced for a run at megabits.
@@ -149,18 +109,6 @@ constexpr std::array kForcedSpeeds{
 HWX_SPEED_DUPLEX ForcedFor(UINT32 megabits) {
   const auto row = std::ranges::find(kForcedSpeeds, megabits, &ForcedSpeed::Megabits);
   return row != kForcedSpeeds.end() ? row->Forced : HWX_SPEED_DUPLEX_MAX;
-}
-
-constexpr DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
-  DIAX_TXRX_PARAMETERS block{};
-  block.PacketsToSend = packets;
-  block.PacketsToReceive = packets;
-  block.PacketSize = 1008;
-  block.PacketFormat = 0xFFFFFFFFFF020000;
-  block.ClearStatsCounts = TRUE;
-  block.VerifyReceiveData = TRUE;
-  block.ConfirmEveryTransmit = TRUE;
-  return block;
 }
 
 }  // namespace
@@ -190,7 +138,8 @@ HWX_STATUS _DiaxMerxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
 
   SetUnits(handle, TRUE);
   const HWX_STATUS status =
-      RunWithRetries(node, parameters, settings, userDataLength, userData, stop.get());
+      _DiaxRunLoopbackPasses(node, *parameters, _DiaxLoopbackRetryLimit(*parameters), settings,
+                             userDataLength, userData, stop.get(), Runs(node));
   return _DiaxEndLoopbackBody(node, status, DIAX_MERX_HW_STATS_SIZE, "_DiaxMerxLoopback");
 }
 
@@ -229,20 +178,8 @@ HWX_STATUS _DiaxMerxTestMacLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETER
 HWX_STATUS _DiaxMerxPerformPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, BOOLEAN phy,
                                                      BOOLEAN tso, DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
   Progress("_DiaxMerxPreconfiguredLoopbackTest\n");
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  if (tso) {
-    status = DiaxPreconfiguredTsoTest(node, stopFlag);
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "TSO test function returned %08x\n", status);
-  } else {
-    status = RunPreconfiguredLoopback(node, phy, stopFlag);
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Loopback function returned %08x\n", status);
-  }
-  HwxSetResetDelay(handle, 0);
-  _DiaxLeaveLoopback(handle, &saved);
-  return status;
+  return _DiaxRunPreconfiguredLoopback(node, phy, tso, stopFlag, RunPreconfiguredLoopback);
 }
 
 HWX_STATUS _DiaxMerxPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mode,
@@ -264,29 +201,11 @@ HWX_STATUS _DiaxMerxExternalLoopbackTest(DIAX_ADAPTER_NODE* node,
                                          DIAX_EXTERNAL_LOOPBACK_REQUEST* request, CHAR* message,
                                          DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr || request == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const bool anyCount = std::ranges::any_of(kExternalSpeeds, [request](const ExternalSpeed& speed) {
-    return request->*speed.Count != 0;
-  });
-  if (!anyCount) {
-    HwxMaskedDebugPrint(kRequestMask, "Incorrect number of packets set for all supported speeds");
-    return HWX_STATUS_INVALID_PARAMETER;
-  }
-  const DiaxStopFlagOrLocal stop(stopFlag);
-  if (message != nullptr) message[0] = '\0';
   HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
   HwxGetLinkCapabilities(node->AdapterHandle, &capabilities);
-  HWX_STATUS status = HWX_STATUS_INVALID_PARAMETER;  // no speed ran
-  for (const ExternalSpeed& speed : kExternalSpeeds) {
-    if ((capabilities & speed.Capability) == 0 || request->*speed.Count == 0) continue;
-    status = _DiaxMerxPerformExternalLoopback(node, speed.Megabits, request->*speed.Count, message,
-                                              stop.get());
-    if (status != HWX_STATUS_SUCCESS) break;
-  }
-  if (status == HWX_STATUS_SUCCESS)
-    Progress("ExternalLoopback test - successful.\n");
-  else
-    HwxMaskedDebugPrint(kErrorMask, "Extlb returns: %s\n", _DiaxDescriptionOf(status));
-  return status;
+  return _DiaxRunExternalLoopbackSpeeds(node, request, kExternalSpeeds, capabilities,
+                                        _DiaxMerxPerformExternalLoopback, "Extlb returns: %s\n",
+                                        message, stopFlag);
 }
 
 HWX_STATUS _DiaxMerxPerformExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 megabits,
@@ -295,7 +214,7 @@ HWX_STATUS _DiaxMerxPerformExternalLoopback(DIAX_ADAPTER_NODE* node, UINT32 mega
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const DiaxStopFlagOrLocal stop(stopFlag);
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Performing Ext. Loopback @ %dMbps ...\n", megabits);
-  DIAX_TXRX_PARAMETERS block = ExternalBlock(packets);
+  DIAX_TXRX_PARAMETERS block = DiaxExternalLoopbackBlock(packets);
   return _DiaxRunExternalLoopbackPass(node, megabits,
                                       _DiaxExternalLoopbackLink(ForcedFor(megabits), TRUE), &block,
                                       node->MacAddress, message, stop.get());
