@@ -82,10 +82,21 @@ class DalvPeDiagTest : public DalvNodeTest {
     commandsMark_ = engine().commands().size();
   }
 
+  // As soon as the first queue pair exists (the engine forgets WQE faults
+  // when it comes up), its first send fails with an error completion.
+  void FailFirstSend() {
+    if (engine().qp(1) != nullptr) {
+      engine().FailQpWqe(1, 1, kRefused);
+      return;
+    }
+    machine_.clock().ScheduleAfter(kWatchNanoseconds, [this] { FailFirstSend(); });
+  }
+
   DIAX_ADAPTER_NODE* node_ = nullptr;
   size_t blocks_ = 0;
 
  private:
+  static constexpr uint64_t kWatchNanoseconds = 1'000;
   size_t commandsMark_ = 0;
 };
 
@@ -166,6 +177,7 @@ TEST_F(DalvPeDiagTest, IwarpLoopbackFailuresGiveEverythingBack) {
     std::function<void()> fault;
     HWX_STATUS status;
     std::string messages;
+    size_t polls = 0;  // completions looked for: a failure ends the test at once
   };
   const Case cases[] = {
       {"engine disabled", [this] { engine().SetEnabled(false); }, kEngineFailed,
@@ -183,6 +195,7 @@ TEST_F(DalvPeDiagTest, IwarpLoopbackFailuresGiveEverythingBack) {
        up + "Failed to allocate STag resources for queue #1\n"},
       {"receive not posted", [this] { machine_.RefuseAllocations(sizeof(wulk_sge)); },
        kEngineFailed, up},
+      {"send completing with an error", [this] { FailFirstSend(); }, kEngineFailed, up, 1},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.what);
@@ -192,6 +205,7 @@ TEST_F(DalvPeDiagTest, IwarpLoopbackFailuresGiveEverythingBack) {
     machine_.RefuseAllocations(0);
     engine().SetEnabled(true);
     EXPECT_EQ(Messages(kPeMask), each.messages);
+    EXPECT_EQ(Entries("_HwxDalvGetWorkQueueCompletion"), each.polls);
     ExpectNothingLeft();
   }
   EXPECT_EQ(DiaxPreconfiguredIwarpLoopbackTest(node_, nullptr), HWX_STATUS_SUCCESS);

@@ -82,7 +82,7 @@ constexpr UINT16 kDataPattern = 1;  // random data
 // Steering tags: the send regions first, then the receive regions.
 constexpr UINT32 kFirstSendStag = 1;
 constexpr UINT32 kFirstReceiveStag = kFirstSendStag + kRegions;
-constexpr UINT16 kLocalReadWrite = 0x3;
+constexpr UINT16 kLocalReadWrite = 0x3;  // local read (bit 0) and local write (bit 1)
 // A completion is looked for this many times, this far apart.
 constexpr UINT32 kCompletionPolls = 100;
 constexpr UINT32 kCompletionPollMilliseconds = 1;
