@@ -407,15 +407,16 @@ void T401Rdma::RunNext() {
       });
 }
 
-// The tail moves past the WQE (the error bit and codes with an error) and
-// the completion goes to the control CQ when there is one.
+// The tail moves past the WQE and its error bit tells of this command: set
+// with the codes after an error, clear after a success (the error register
+// keeps the last error's codes). The completion goes to the control CQ when
+// there is one.
 void T401Rdma::Finish(const Completion& completion) {
   model_.Record(kCommandKind, function_, completion.opcode, completion.codes, completion.wqe,
                 completion.error);
   tail_ = (tail_ + 1) % RingSize();
   if (tail_ == 0) pass_ = !pass_;
-  const uint32_t error = registers_.Peek(offsets_.tail) & kTailError;
-  registers_.Poke(offsets_.tail, tail_ | error);
+  registers_.Poke(offsets_.tail, tail_);
   if (completion.error) SetError(completion.codes);
   if (!controlCq_) return;
   waiting_.push_back(completion);
@@ -815,11 +816,15 @@ T401Rdma::Completion T401Rdma::ManageLocalMac(const T401Command& command) {
   return {};
 }
 
+// The table is a bit per port: an add sets the port's bit, a removal clears
+// it, whatever it was before.
 T401Rdma::Completion T401Rdma::ManageApbvt(const T401Command& command) {
   const auto port = static_cast<uint16_t>(command.Field("port"));
   if (command.Field("add") != 0)
-    return apbvt_.insert(port).second ? T401Rdma::Completion{} : Refused(kDuplicate);
-  return apbvt_.erase(port) != 0 ? T401Rdma::Completion{} : Refused(kNoSuchObject);
+    apbvt_.insert(port);
+  else
+    apbvt_.erase(port);
+  return {};
 }
 
 // Entries are keyed by type, ports and addresses; an add needs a free

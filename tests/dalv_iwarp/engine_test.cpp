@@ -65,7 +65,7 @@ class PeEngineTest : public dalvtest::DalvPeTest {
   }
 
   // Lets the engine take commands again after one failed (the tail's error
-  // bit, which stays until the control QP goes down).
+  // bit, which stays until a command succeeds or the control QP goes down).
   void ClearCqpError() { Poke(kPf.tail, Peek(kPf.tail) & ~kTailError); }
 };
 

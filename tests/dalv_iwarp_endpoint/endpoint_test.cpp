@@ -68,6 +68,9 @@ TEST_F(EndpointBuild, CompleteEndpointIsRecordedAndTornDownToNothing) {
     EXPECT_EQ(qp->localPort, kFirst.port);
     EXPECT_EQ(qp->remotePort, kFirst.peerPort);
     EXPECT_EQ(qp->remoteIp[3], kFirst.peerIp);
+    // The default TCP record gets the source address as the local one,
+    // which looped traffic to this endpoint is matched against.
+    EXPECT_EQ(qp->localIp[3], kFirst.ip);
     EXPECT_EQ(qp->pd, kFirst.pd);
     EXPECT_EQ(qp->sendCq, kFirst.cq);
     EXPECT_EQ(qp->receiveCq, kFirst.cq);

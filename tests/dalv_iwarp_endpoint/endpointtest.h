@@ -62,7 +62,7 @@ class EndpointTest : public dalvtest::DalvPeTest {
       wulk_ctx_release(&each->QueuePair.qp_uk);
       wulk_ctx_release(&each->CompletionQueue);
     }
-    // A command a test made fail leaves the control QP's error bit set,
+    // A command a test made fail last leaves the control QP's error bit set,
     // which the release's register-waited destroys would take for their own.
     Poke(kPf.tail, Peek(kPf.tail) & ~kTailError);
     EXPECT_EQ(_HwxDalvReleaseProtocolEngine(handle_), HWX_STATUS_SUCCESS);

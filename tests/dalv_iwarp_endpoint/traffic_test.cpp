@@ -22,8 +22,8 @@ constexpr UINT32 kRegions = 5;
 
 class EndpointTraffic : public EndpointTest {
  protected:
-  // A caller's TCP record: the defaults and the side's own address, which
-  // the engine's loopback matches with the peer's destination.
+  // A caller's TCP record: the defaults and the side's own address (which
+  // the build writes there too).
   static wulk_tcp_offload_info Tcp(const Side& side) {
     wulk_tcp_offload_info tcp;
     std::memset(&tcp, 0, sizeof tcp);
@@ -123,7 +123,9 @@ TEST_F(EndpointTraffic, CallerRecordsChangeOnlyInTheConnectionFields) {
   _HwxDalvSetDefaultIwarpOffloadInfo(&iwarp);
   iwarp.ord_size = 8;
   iwarp.pd_id = 0x55;
+  tcp.local_ipaddr3 = 0x0B000001;
   wulk_tcp_offload_info expectedTcp = tcp;
+  expectedTcp.local_ipaddr3 = kFirst.ip;
   expectedTcp.src_port = kFirst.port;
   expectedTcp.dst_port = kFirst.peerPort;
   expectedTcp.dest_ip_addr3 = kFirst.peerIp;

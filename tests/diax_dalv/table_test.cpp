@@ -78,15 +78,6 @@ TEST_F(DalvNodeTest, EachBoardGetsItsSlotsAndPreferredLoopback) {
   }
 }
 
-// The tests of the later parts of the family answer as an empty slot does.
-TEST_F(DalvNodeTest, TheTestsNotBuiltYetAnswerNotImplemented) {
-  Build();
-  DIAX_ADAPTER_NODE* node = Node();
-  ASSERT_NE(node, nullptr);
-  EXPECT_EQ(node->FunctionTable.DiaxFuncPreconfiguredPeBasicTest(node),
-            HWX_STATUS_NOT_IMPLEMENTED);
-}
-
 hwxsim::Frame FrameTo(uint8_t first, size_t bytes = 64) {
   hwxsim::Frame frame;
   frame.bytes.assign(bytes, 0);

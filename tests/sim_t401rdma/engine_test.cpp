@@ -82,7 +82,9 @@ TEST(T401RdmaCqp, RunsWqesWhileTheirValidBitMatchesThePass) {
   EXPECT_EQ(logged, 6u);
 }
 
-TEST(T401RdmaCqp, ErrorsSetTheTailsErrorBitWithTheirCodes) {
+// The tail's error bit tells of the last command: set with its codes by an
+// error, cleared by the next command that succeeds (the codes stay).
+TEST(T401RdmaCqp, ErrorsSetTheTailsErrorBitWithTheirCodesUntilACommandSucceeds) {
   struct Case {
     const char* what;
     uint8_t opcode;
@@ -97,10 +99,14 @@ TEST(T401RdmaCqp, ErrorsSetTheTailsErrorBitWithTheirCodes) {
     if (each.opcode == kNop) nic.rdma().FailOpcode(kNop, each.codes, 1);
     nic.Up();
     nic.Put(0, each.opcode, true);
+    nic.Ring(1);
+    nic.Advance(2 * kCommand);
+    EXPECT_EQ(nic.Read(kPf.tail), kTailError | 1) << "the tail still moves";
+    EXPECT_EQ(nic.Read(kPf.error), each.codes);
     nic.Put(1, kNop, true);
     nic.Ring(2);
-    nic.Advance(4 * kCommand);
-    EXPECT_EQ(nic.Read(kPf.tail), kTailError | 2) << "the tail still moves";
+    nic.Advance(2 * kCommand);
+    EXPECT_EQ(nic.Read(kPf.tail), 2u);
     EXPECT_EQ(nic.Read(kPf.error), each.codes);
   }
 }
@@ -316,8 +322,10 @@ TEST(T401RdmaCommands, RefusalsCarryTheirCodesAndTheLogKeepsEveryCommand) {
       {"a CQ id in use", {{kCqCreate, cq1}, {kCqCreate, cq1}}, kDuplicate},
       {"an STag index past the function's count", {{kStagAllocate, stagPastCount}}, kOutOfRange},
       {"QP id 0", {{kQpCreate, qp0}}, kOutOfRange},
-      {"a port added twice", {{kApbvtManage, port80}, {kApbvtManage, port80}}, kDuplicate},
+      {"a port added twice", {{kApbvtManage, port80}, {kApbvtManage, port80}}, 0},
       {"a port removed after its add", {{kApbvtManage, port80}, {kApbvtManage, freePort80}}, 0},
+      {"a port removed twice",
+       {{kApbvtManage, port80}, {kApbvtManage, freePort80}, {kApbvtManage, freePort80}}, 0},
       {"freeing a push page never given", {{kPushPageManage, pushFree}}, kNoSuchObject},
       {"a local MAC entry never allocated", {{kLocalMacManage, Wqe{}}}, kNoSuchObject},
   };
@@ -337,6 +345,22 @@ TEST(T401RdmaCommands, RefusalsCarryTheirCodesAndTheLogKeepsEveryCommand) {
   EXPECT_EQ(log[0].Field("cq_id"), 1u);
   EXPECT_EQ(log[0].Field("shadow_area_pa"), kShadow);
   EXPECT_EQ(log[0].Field("cq_size"), 4u);
+}
+
+// The APBVT is a bit per port: a second add changes nothing, one removal
+// clears the port however often it was added.
+TEST(T401RdmaCommands, TheApbvtHoldsABitPerPort) {
+  const Wqe add = {0, 0, 80, Bit(62), 0, 0, 0, 0};
+  const Wqe remove = {0, 0, 80, 0, 0, 0, 0, 0};
+  Engine nic;
+  nic.Up();
+  RunAll(nic, {{kApbvtManage, add}, {kApbvtManage, add}});
+  EXPECT_TRUE(nic.rdma().HasApbvtPort(80));
+  nic.Put(2, kApbvtManage, true, remove);
+  nic.Ring(3);
+  nic.Advance(2 * kCommand);
+  EXPECT_FALSE(nic.rdma().HasApbvtPort(80));
+  for (const hwxsim::T401Command& command : nic.rdma().commands()) EXPECT_FALSE(command.error);
 }
 
 TEST(T401RdmaRegisters, EachVsisControlIsStorage) {

@@ -138,7 +138,9 @@ void _HwxDalvSetDefaultIwarpOffloadInfo(wulkarp_offload_info* IwarpOffloadInfo);
 
 // The whole endpoint: built step by step, each step recorded so that the
 // teardown can undo what a failed build left; the teardown stops at its
-// first failure, leaving the rest recorded for a second one.
+// first failure, leaving the rest recorded for a second one. The TCP record
+// (the caller's or the defaults) gets the connection's ports, destination,
+// local address (the source address) and ARP index.
 HWX_STATUS _HwxDalvInitializeIwarpResources(HWX_ADAPTER_HANDLE Handle,
                                             const HWX_PE_INIT_IWARP_RESOURCES_INFO* Request,
                                             HWX_PE_IWARP_RESOURCES_INFO* Resources);

@@ -246,10 +246,13 @@ HWX_STATUS BuildEndpoint(HWX_ADAPTER_HANDLE handle, const HWX_PE_INIT_IWARP_RESO
   if (status != HWX_STATUS_SUCCESS)
     return StepFailed(status, "Failed to initialize Completion Queue\n");
 
-  // The connection: an IPv4 destination goes in the last address word.
+  // The connection: IPv4 addresses go in the last address word. The local
+  // address is the connection's source too, so that traffic sent to it
+  // reaches this queue pair even when the caller gave no TCP record.
   tcp.src_port = endpoint.SourcePort;
   tcp.dst_port = request.DestinationPort;
   tcp.dest_ip_addr3 = request.DestinationIpv4Address;
+  tcp.local_ipaddr3 = request.SourceIpv4Address;
   tcp.arp_idx = endpoint.ArpTableIndex;
   tcp.tcp_state = 0;
   tcp.snd_nxt = 0;

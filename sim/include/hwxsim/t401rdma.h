@@ -21,9 +21,11 @@
 //   made to fail, or a request the engine refuses (an object it does not
 //   hold, one that exists, an id past the function's count, a missing event
 //   queue), completes with the error bit and its codes, and sets the tail
-//   register's bit 31 with the codes in the error register.
+//   register's bit 31 with the codes in the error register; the next command
+//   that succeeds clears the bit (the codes stay).
 // - The commands keep the function's objects: QPs, CQs, STags, ARP
-//   entries, the local MAC table, APBVT ports, quad-hash entries, push
+//   entries, the local MAC table, APBVT ports (a bit per port: adds and
+//   removals are never refused), quad-hash entries, push
 //   pages, the PM function table, the resource profile and static pages.
 // - A CQ whose arm register was written (with bit 14 of its shadow area's
 //   arm word set) writes one event-queue entry with its context on its next
