@@ -21,6 +21,7 @@ constexpr std::array kCodeTexts{
     CodeText{DIAX_OPERATOR_TERMINATION, "Operator termination"},
     CodeText{DIAX_UNKNOWN_FAILURE, "Unknown failure"},
     CodeText{DIAX_FUNCTION_TABLE_INIT_FAILURE, "Function table init failure"},
+    CodeText{DIAX_ADAPTER_INIT_FAILURE, "HWX could not initialize adapter"},
     CodeText{DIAX_CALLBACK_NOT_REGISTERED, "Callback could not be registered"},
     CodeText{DIAX_ADAPTER_NOT_READY, "Adapter not ready"},
     CodeText{DIAX_TXRX_LIST_FULL, "Multi adapter tx/rx list is full"},

@@ -8,6 +8,7 @@
 
 #include "dalv/dalv_d.h"
 #include "diax/diaxcodes.h"
+#include "diaxhlpr.h"
 #include "diaxpacket_builder.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -21,13 +22,8 @@ namespace {
 
 constexpr UINT32 kArea = 0x2000200;
 
-constexpr UINT32 kSeverityError = 3;
-constexpr UINT32 kDiagnosticsFacility = 0xB;
 // Every failure of the engine, its endpoints or their traffic.
-HWX_STATUS EngineFailure() {
-  return HwxMakeCode(kSeverityError, kDiagnosticsFacility, 0x6009,
-                     "HWX could not initialize adapter");
-}
+HWX_STATUS EngineFailure() { return _DiaxMakeCode(DIAX_ADAPTER_INIT_FAILURE); }
 
 HWX_STATUS Failed(const CHAR* message) {
   HwxMaskedDebugPrint(kArea, "%s", message);
