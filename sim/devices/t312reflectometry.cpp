@@ -18,7 +18,7 @@ constexpr std::array<uint16_t, 5> kFaultCodes{0, 4, 7, 1, 2};
 constexpr std::array<uint16_t, 5> kCableTestNibbles{0, 3, 2, 2, 2};
 
 // One nibble per pair, pair A in bits 3-0.
-uint16_t Nibbles(const T312CablePairs& pairs, const std::array<uint16_t, 5>& byKind) {
+uint16_t Nibbles(const CablePairs& pairs, const std::array<uint16_t, 5>& byKind) {
   uint16_t status = 0;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const uint8_t kind = pairs[i].fault;

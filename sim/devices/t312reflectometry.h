@@ -1,7 +1,8 @@
-// The copper role's PHY (the system-on-chip boards' external one too) seen
-// by a cable test: MDIO device 30 answers two reflectometry forms from the
-// port's one cable setting (T312CablePairs); every other register is the
-// PHY's own.
+// A copper PHY seen by a cable test, in front of the PHY itself: the T312's
+// copper role's (the system-on-chip boards' external one too) and the 40G
+// card's first-chip 10GBASE-T boards' (hwxsim/t401phy.h). MDIO device 30
+// answers two reflectometry forms from the port's one cable setting
+// (hwxsim/cablepairs.h); every other register is the PHY's own.
 //  - The outside 10G PHY's: 0xC470 bit 4 starts a run and stays set while
 //    it runs; 0xC800 holds each pair's 3-bit fault code in nibble i (pair A
 //    in bits 3-0); 0xC801 + 2i pair i's metres in the high byte.
@@ -13,8 +14,11 @@
 //    register 0).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
+#include "hwxsim/cablepairs.h"
 #include "hwxsim/mdiophy.h"
-#include "hwxsim/t312.h"
 
 namespace hwxsim::t312 {
 
@@ -33,7 +37,7 @@ constexpr uint64_t kReflectometryNanoseconds = 2000000000;  // one run at first
 
 class Reflectometry : public MdioDevice {
  public:
-  Reflectometry(MdioDevice& phy, const T312CablePairs& pairs) : phy_(phy), pairs_(pairs) {}
+  Reflectometry(MdioDevice& phy, const CablePairs& pairs) : phy_(phy), pairs_(pairs) {}
 
   uint8_t mdioAddress() const override { return phy_.mdioAddress(); }
   uint16_t Read(unsigned device, uint16_t number, VirtualClock& time) override;
@@ -46,14 +50,14 @@ class Reflectometry : public MdioDevice {
   bool Running(const VirtualClock& time) const;
   void Start(const VirtualClock& time, bool cableTest);
   // The pairs as the last run found them.
-  const T312CablePairs& Found() const { return spoiled_ ? kOpenPairA : pairs_; }
+  const CablePairs& Found() const { return spoiled_ ? kOpenPairA : pairs_; }
   uint16_t Result(uint16_t number) const;
   uint16_t CableTestResult(uint16_t number) const;
 
-  static constexpr T312CablePairs kOpenPairA{{{2, 3}, {0, 3}, {0, 3}, {0, 3}}};
+  static constexpr CablePairs kOpenPairA{{{2, 3}, {0, 3}, {0, 3}, {0, 3}}};
 
   MdioDevice& phy_;
-  const T312CablePairs& pairs_;
+  const CablePairs& pairs_;
   std::optional<uint64_t> endsAt_;
   bool never_ = false;
   uint64_t runNanoseconds_ = kReflectometryNanoseconds;

@@ -288,6 +288,8 @@ void T401Lan::Receive(uint8_t port, const Frame& frame) {
   if (frame.badFcs) {
     Count(port, kCrcErrors);
     if ((registers.Peek(kStoreBadPackets) & kStoreBadPacketsBit) == 0) return;
+  } else {
+    RaiseWakeUp(port, frame);
   }
   switch_.CountPortReceived(port, frame);
   timeSync_.Received(port, frame.bytes);

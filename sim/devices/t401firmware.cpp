@@ -261,12 +261,16 @@ AdminAnswer T401Firmware::Capabilities(const AdminCommand& command, AdminQueue&)
 
 // LAN, SAN, port and wake-up addresses: the PF's own (as written by 0x0108,
 // else as configured, else 02:1f:3a:40:<bus>:<pf>) for all four.
-AdminAnswer T401Firmware::ReadMacs(const AdminCommand& command, AdminQueue&) {
+MacAddress T401Firmware::LanAddress(uint8_t function) const {
   const T401Config& config = model_.config();
-  MacAddress mac = {0x02, 0x1F, 0x3A, 0x40, model_.card().location().bus, command.function};
-  if (command.function < config.macs.size()) mac = config.macs[command.function];
-  if (const auto written = macs_.find(command.function); written != macs_.end())
-    mac = written->second;
+  MacAddress mac = {0x02, 0x1F, 0x3A, 0x40, model_.card().location().bus, function};
+  if (function < config.macs.size()) mac = config.macs[function];
+  if (const auto written = macs_.find(function); written != macs_.end()) mac = written->second;
+  return mac;
+}
+
+AdminAnswer T401Firmware::ReadMacs(const AdminCommand& command, AdminQueue&) {
+  const MacAddress mac = LanAddress(command.function);
   AdminAnswer answer = AdminAnswer::To(command);
   answer.SetParam(0, 2, kMacFlags);
   for (size_t copy = 0; copy < kMacReadBytes / mac.size(); ++copy)

@@ -2,8 +2,8 @@
 // ("function", 0 by default) and a queue ("queue", 0 by default;
 // "transmit", true by default, picks the direction); the traffic faults a
 // port ("port", 0 by default): the shared receive-side faults (ports.h),
-// "inject_frame" ("bytes", "bad_fcs"), "link_down", "no_rss_hash" and
-// "timestamp_lost" (each with "hold_nanoseconds"), "checksum_error" (the
+// "inject_frame" ("bytes", "bad_fcs"), "link_down", "no_rss_hash",
+// "timestamp_lost" and "wake_status_lost" (each with "hold_nanoseconds"), "checksum_error" (the
 // next frame the port sends with such a checksum has it spoiled: "checksum"
 // "ipv4", the default, or "layer4"), "receive_error" (the next frame the
 // port's PF takes carries the error bits of the mask "bits") and
@@ -111,6 +111,9 @@ void WithholdRssHash(T401Model& model, uint8_t port, bool on) {
 void LoseTimestamps(T401Model& model, uint8_t port, bool on) {
   model.lan().timeSync().LoseStamps(port, on);
 }
+void LoseWakeUpStatus(T401Model& model, uint8_t port, bool on) {
+  model.lan().LoseWakeUpStatus(port, on);
+}
 
 T401Action ReadStallDma(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"nanoseconds"});
@@ -147,6 +150,7 @@ constexpr std::array kLanFaults = {
     T401LanFault{"receive_error", &ReadReceiveError},
     T401LanFault{"no_rss_hash", &HeldPortKnob<&WithholdRssHash>},
     T401LanFault{"timestamp_lost", &HeldPortKnob<&LoseTimestamps>},
+    T401LanFault{"wake_status_lost", &HeldPortKnob<&LoseWakeUpStatus>},
     T401LanFault{"stall_dma", &ReadStallDma},
     T401LanFault{"counters_reset", &ReadCountersReset},
     T401LanFault{"counter_near_wrap", &ReadCounterNearWrap},

@@ -33,7 +33,7 @@ constexpr uint16_t kExternalLinked = 0x24;
 // registers from the loopbacks asked for and passes everything else on.
 class T401Loopbacks::Phy : public MdioDevice {
  public:
-  Phy(T401Loopbacks& owner, NvrPhy& inner, uint8_t port)
+  Phy(T401Loopbacks& owner, MdioDevice& inner, uint8_t port)
       : owner_(owner), inner_(inner), port_(port) {}
 
   uint8_t port() const { return port_; }
@@ -74,7 +74,7 @@ class T401Loopbacks::Phy : public MdioDevice {
   }
 
   T401Loopbacks& owner_;
-  NvrPhy& inner_;
+  MdioDevice& inner_;
   uint8_t port_;
   std::optional<uint64_t> phyAsked_;  // when each loopback was asked for
   std::optional<uint64_t> externalAsked_;
@@ -84,7 +84,7 @@ T401Loopbacks::T401Loopbacks(T401Model& model, const T401Config& config) : model
   if (config.device != kLoopbackBoard) return;
   for (uint8_t port = 0; port < kMdioPorts; ++port) {
     for (uint8_t device = 0; device < kPhyDevices; ++device) {
-      NvrPhy* inner = model.phys().nvrPhy(port, device);
+      MdioDevice* inner = model.phys().copperPhy(port, device);
       if (inner == nullptr) continue;
       Phy& phy = *phys_.emplace_back(std::make_unique<Phy>(*this, *inner, port));
       model.mdio(port).Attach(phy);

@@ -11,6 +11,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
 #include "hwxsim/t401switch.h"
+#include "t312reflectometry.h"
 
 namespace hwxsim {
 
@@ -19,6 +20,8 @@ using namespace t401;
 namespace {
 
 constexpr std::array<uint16_t, 3> kTenGigabitBoards = {0x7406, 0x7407, 0x7446};
+// The first chip's 10GBASE-T boards, whose PHYs measure their cables.
+constexpr std::array<uint16_t, 2> kReflectometryBoards = {0x7406, 0x7407};
 constexpr uint16_t kGigabitBoard = 0x7447;
 constexpr uint16_t kEepromPhyBoard = 0x7445;
 // The system-on-chip boards with the outside retimer, the same combined-access
@@ -112,6 +115,13 @@ T401Phys::T401Phys(T401Model& model, const T401Config& config)
         phy.logWrites = true;
         attached = gigabitPhys_.emplace_back(std::make_unique<MdioPhy>(phy)).get();
       }
+      if (port == lanMdioPort_ &&
+          std::find(kReflectometryBoards.begin(), kReflectometryBoards.end(), config.device) !=
+              kReflectometryBoards.end())
+        attached =
+            reflectometers_
+                .emplace_back(std::make_unique<t312::Reflectometry>(*attached, cables_[device]))
+                .get();
       model.mdio(port).Attach(*attached);
     }
     model.io().SetResetSelector(port, selector(port));
@@ -152,6 +162,11 @@ uint32_t T401Phys::selector(uint8_t port) const {
 NvrPhy* T401Phys::nvrPhy(uint8_t port, uint8_t device) {
   const size_t index = Index(port, device);
   return index < nvrPhys_.size() ? nvrPhys_[index].get() : nullptr;
+}
+
+MdioDevice* T401Phys::copperPhy(uint8_t port, uint8_t device) {
+  if (port == lanMdioPort_ && device < reflectometers_.size()) return reflectometers_[device].get();
+  return nvrPhy(port, device);
 }
 
 MdioPhy* T401Phys::gigabitPhy(uint8_t port, uint8_t device) {
@@ -204,6 +219,12 @@ void T401Phys::ServeFifoCondition(uint8_t function, RegisterFile& registers) {
 
 void T401Phys::StickFifo(bool stuck) {
   for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) phy->fifo().Stick(stuck);
+}
+
+void T401Phys::SetCablePairs(uint8_t port, const CablePairs& pairs) { cables_.at(port) = pairs; }
+
+void T401Phys::NeverFinishCableTest(uint8_t port, bool never) {
+  if (port < reflectometers_.size()) reflectometers_[port]->NeverFinish(never);
 }
 
 void T401Phys::Reset() {

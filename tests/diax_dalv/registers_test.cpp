@@ -112,11 +112,14 @@ TEST_F(DalvNodeTest, AFailedMappedStageFailsTheTestAfterTheOtherStages) {
   EXPECT_EQ(failed, 0u);
 }
 
-TEST_F(DalvNodeTest, OnPort2TheFirmwareWritesLand8BytesOnAndTheRestoreAtTheOffset) {
+// On port 2 the patterns land 8 bytes on, and that register is the one
+// saved and restored: the bare offset (port 0's) is never written.
+TEST_F(DalvNodeTest, OnPort2TheFirmwareStageRestoresTheRegisterItWrote) {
   Build({.functions = 4});
   DIAX_ADAPTER_NODE* node = Node(0, kAllFlags, 2);
   ASSERT_NE(node, nullptr);
   Poke(0x104000, 0x41, 2);
+  Poke(0x104008, 0x52, 2);
   const size_t mark = Mark();
   ASSERT_EQ(_DiaxDalvTestAdapterRegistersAq(node), HWX_STATUS_SUCCESS);
   const auto writes = FirmwareWrites(Since(mark, "aq-register-write"), 2);
@@ -126,7 +129,10 @@ TEST_F(DalvNodeTest, OnPort2TheFirmwareWritesLand8BytesOnAndTheRestoreAtTheOffse
                                             std::make_pair(0x104008u, 0xA5A5u),
                                             std::make_pair(0x104008u, 0x0u),
                                             std::make_pair(0x104008u, 0xFFBFu),
-                                            std::make_pair(0x104000u, 0x41u)));
+                                            std::make_pair(0x104008u, 0x52u)));
+  for (const auto& [offset, value] : writes) EXPECT_NE(offset, 0x104000u) << value;
+  EXPECT_EQ(Peek(0x104000, 2), 0x41u);
+  EXPECT_EQ(Peek(0x104008, 2), 0x52u);
 }
 
 TEST_F(DalvNodeTest, RefusedPhyDebugModeFailsThePhyStage) {

@@ -1654,19 +1654,16 @@ constexpr UINT16 MERX_MII_2_5GBASE_T_ADVERTISE = 0x0400;
 constexpr UINT16 MERX_MII_5GBASE_T_ADVERTISE = 0x0800;
 constexpr UINT32 MERX_MDIO_VENDOR_CONTROL = 0x0;
 constexpr UINT16 MERX_MDIO_PHY_SET_LOW_POWER_MODE = 0x0800;
-// Cable reflectometry (device 30). The copper PHY's: bit 12 of the vendor
+// Cable reflectometry (device 30), the copper PHY's: bit 12 of the vendor
 // control starts a run and stays set while it runs; the status holds a
 // nibble per pair (bit 1 a fault, bit 0 a short); pair p's length (tenths
-// of a metre) follows. The external 10G PHY's: a 3-bit fault code per pair,
-// a nibble apart.
+// of a metre) follows.
 constexpr UINT16 MERX_TDR_RUN = 0x1000;
 constexpr UINT32 MERX_TDR_STATUS = 17;
 constexpr UINT16 MERX_TDR_FAULTS = 0x2222;
 constexpr UINT16 MERX_TDR_PAIR_FAULT = 0x2;
 constexpr UINT16 MERX_TDR_PAIR_SHORT = 0x1;
 constexpr UINT32 MERX_TDR_LENGTH(UINT32 pair) { return 18 + pair; }
-constexpr UINT32 MERX_TDR_EXT_STATUS = 0xC800;
-constexpr UINT32 MERX_TDR_EXT_CODE = 0x7;
 constexpr UINT32 MERX_MDIO_VENDOR_SPECIFIC_1_STATUS = 0x1;
 constexpr UINT16 MERX_MDIO_VENDOR_SPECIFIC_1_LINK_STATUS = 0x0008;
 constexpr UINT16 MERX_MDIO_VENDOR_SPECIFIC_1_SPEED_STATUS = 0x0010;

@@ -443,6 +443,25 @@ UINT32 _DiaxGenericTestTimeToLink(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* se
 // 0 when the run did not end within 200 polls 100 ms apart (or an output is
 // NULL).
 UINT8 _DiaxAquantiaPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32 distances[4], UINT8* cableGood);
+// The same PHY's cable quality from one such run: the record's (when
+// given) word 1 starts at 100; a good cable gives quality 9 and an all-zero
+// record. Otherwise the status register 0xC800 holds a 3-bit code per pair
+// (pair A in bits 2-0): 4 a short and 7 an open (the pair counts, and the
+// nearest sets words 0 and 1 and quality 0), 1-3 an impedance fault (kind
+// 3; before any short or open it becomes the cable's fault, counts and
+// ends the scan with DIAX_CABLE_DIAGNOSTIC_FAILURE, after one it is only
+// recorded), the others no fault (kind and distance 0); without any code
+// the quality is 9 and words 0-2 are 0. A run that did not end answers
+// DIAX_CABLE_DIAGNOSTIC_FAILURE with *finished (when given) FALSE.
+HWX_STATUS _DiaxAquantiaGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                        DIAX_CABLE_RESULT* result, BOOLEAN* finished);
+// The cable-quality bodies' verdicts: a good cable ("Final Result: Channel
+// Good\n", quality 9, the record all zeros), and a fault that becomes the
+// cable's (its kind and distance, quality 0) when it is nearer than the
+// record's distance.
+void _DiaxReportCableGood(DIAX_CABLE_RESULT* record, UINT32* quality);
+void _DiaxNoteNearestCableFault(DIAX_CABLE_RESULT* record, UINT32* quality, UINT32 kind,
+                                UINT32 distance);
 
 // ---------------------------------------------------------------------------
 // Multi-adapter transmit and receive over the front end's list

@@ -35,6 +35,31 @@ constexpr UINT32 kReflectometryResetMilliseconds = 50;
 constexpr UINT32 kReflectometryStartMilliseconds = 10;
 constexpr UINT32 kReflectometryPolls = 200;
 constexpr UINT32 kReflectometryPollMilliseconds = 100;
+constexpr UINT16 kReflectometryCode = 0x7;  // a pair's fault code in its nibble
+constexpr UINT32 kReflectometryNibbleBits = 4;
+constexpr UINT32 kReflectometryNoFaultDistance = 100;
+
+// The cable quality words: no fault, a fault found.
+constexpr UINT32 kQualityGood = 9;
+constexpr UINT32 kQualityFault = 0;
+
+// What each of the PHY's fault codes stands for: codes 4 and 7 a short and
+// an open, 1-3 an impedance fault the PHY reports, the others none.
+enum class CableFault { kNone, kShortOrOpen, kImpedance };
+struct FaultCode {
+  CableFault Fault;
+  UINT32 Kind;  // the record's fault kind
+};
+constexpr std::array<FaultCode, 8> kFaultCodes{{
+    {CableFault::kNone, 0},
+    {CableFault::kImpedance, 3},
+    {CableFault::kImpedance, 3},
+    {CableFault::kImpedance, 3},
+    {CableFault::kShortOrOpen, 1},
+    {CableFault::kNone, 0},
+    {CableFault::kNone, 0},
+    {CableFault::kShortOrOpen, 2},
+}};
 
 // Each pair's distance register, pair A first, and where its distance goes.
 struct PairDistance {
@@ -122,6 +147,50 @@ bool ReflectometryDone(DIAX_ADAPTER_NODE* node) {
                     });
 }
 
+// Fills the record from the status register's codes and the measured
+// distances (pair A's in distances[3]); 0, or DIAX_CABLE_DIAGNOSTIC_FAILURE
+// when an impedance fault comes before any short or open (the scan ends
+// there). Without a fault code the cable is good.
+HWX_STATUS ScanFaultCodes(DIAX_ADAPTER_NODE* node, const UINT32 distances[4],
+                          DIAX_CABLE_RESULT& record, UINT32* quality) {
+  const UINT16 status = ReadReflectometry(node, kReflectometryStatus);
+  bool shortOrOpenSeen = false;
+  bool faultSeen = false;
+  UINT32 faulty = 0;
+  HWX_STATUS result = HWX_STATUS_SUCCESS;
+  for (UINT32 i = 0; i < kPairDistances.size(); ++i) {
+    const FaultCode& code =
+        kFaultCodes[(status >> (kReflectometryNibbleBits * i)) & kReflectometryCode];
+    DIAX_CABLE_PAIR_RESULT& pair = record.Pairs[i];
+    pair.Distance = distances[kPairDistances[i].Index];
+    pair.FaultKind = code.Kind;
+    if (code.Fault == CableFault::kNone) {
+      pair.Distance = 0;
+      continue;
+    }
+    faultSeen = true;
+    if (code.Fault == CableFault::kShortOrOpen) {
+      shortOrOpenSeen = true;
+      ++faulty;
+      _DiaxNoteNearestCableFault(&record, quality, code.Kind, pair.Distance);
+    } else if (!shortOrOpenSeen) {
+      record.Distance = pair.Distance;
+      record.FaultKind = code.Kind;
+      *quality = kQualityFault;
+      ++faulty;
+      result = _DiaxMakeCode(DIAX_CABLE_DIAGNOSTIC_FAILURE);
+      break;
+    }
+  }
+  if (!faultSeen) {
+    *quality = kQualityGood;
+    record.FaultKind = 0;
+    record.Distance = 0;
+  }
+  record.FaultyPairs = faulty;
+  return result;
+}
+
 }  // namespace
 
 HWX_STATUS _DiaxGenericTestForLink(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag) {
@@ -197,4 +266,33 @@ UINT8 _DiaxAquantiaPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32 distances[4],
   else
     *cableGood = 1;
   return 1;
+}
+
+void _DiaxReportCableGood(DIAX_CABLE_RESULT* record, UINT32* quality) {
+  Progress("Final Result: Channel Good\n");
+  *quality = kQualityGood;
+  *record = {};
+}
+
+void _DiaxNoteNearestCableFault(DIAX_CABLE_RESULT* record, UINT32* quality, UINT32 kind,
+                                UINT32 distance) {
+  if (distance >= record->Distance) return;
+  record->Distance = distance;
+  record->FaultKind = kind;
+  *quality = kQualityFault;
+}
+
+HWX_STATUS _DiaxAquantiaGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,
+                                        DIAX_CABLE_RESULT* result, BOOLEAN* finished) {
+  DIAX_CABLE_RESULT local{};
+  DIAX_CABLE_RESULT& record = result != nullptr ? *result : local;
+  record.Distance = kReflectometryNoFaultDistance;
+  UINT32 distances[kPairDistances.size()] = {};
+  UINT8 good = 0;
+  const bool ran = _DiaxAquantiaPerformTdrCheck(node, distances, &good) != 0;
+  if (finished != nullptr) *finished = ran ? TRUE : FALSE;
+  if (!ran) return _DiaxMakeCode(DIAX_CABLE_DIAGNOSTIC_FAILURE);
+  if (good == 0) return ScanFaultCodes(node, distances, record, quality);
+  _DiaxReportCableGood(&record, quality);
+  return HWX_STATUS_SUCCESS;
 }

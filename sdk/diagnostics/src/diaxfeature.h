@@ -268,6 +268,16 @@ HWX_STATUS _DiaxGenericTestRscOffload(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMET
 // TRUE when the wake-up status raises no bit the pass's frame may not
 // (pass 0 MAG, MC, BC; pass 1 MAG, EX; pass 2 BC, MC).
 BOOLEAN _DiaxWakeUpVerdict(UINT32 pass, HWX_WAKEUP_STATUS status);
+// One frame of the wake-up filter tests: TCP in IPv4 behind a PTP header
+// (packet type 55 with the payload pattern) built into frame, the node's
+// address written over its destination when asked; every wake-up filter
+// enabled and the status cleared, settleMilliseconds waited, the frame sent
+// on the current transmit queue and awaited on the current receive queue
+// (each failure with its "DiaxTestWakeUpFilters: " line); the status it
+// raised ORed into *wakeUpStatus. The first failing step's status.
+HWX_STATUS _DiaxRaiseWakeUp(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                            UINT8 payloadPattern, BOOLEAN ownDestination, UINT32 settleMilliseconds,
+                            UINT8* frame, UINT8* receive, HWX_WAKEUP_STATUS* wakeUpStatus);
 
 HWX_STATUS _DiaxGenericTestTimeSyncSupportinHw(DIAX_ADAPTER_NODE* node,
                                                DIAX_TXRX_PARAMETERS* parameters,

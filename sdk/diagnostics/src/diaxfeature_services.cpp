@@ -94,36 +94,6 @@ constexpr std::array kWakeUpPasses{
                "DiaxTestWakeUpFilters: Error, filter check fail for BC / MC.\n"},
 };
 
-// The wake-up status one pass's frame raised, into *wakeUpStatus; the
-// first failing step's status.
-HWX_STATUS RaiseWakeUp(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                       const WakeUpPass& pass, UINT8* frame, UINT8* receive,
-                       HWX_WAKEUP_STATUS* wakeUpStatus) {
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  parameters->PacketFormat = HeaderListFormat(pass.PayloadPattern);
-  const UINT16 length = BuildPtpFrame(node, parameters, frame);
-  if (pass.OwnDestination) std::memcpy(frame, node->MacAddress, sizeof(node->MacAddress));
-  HWX_STATUS status = HwxSetWakeUpFilters(handle, HWX_WAKEUP_FILTERS_ALL);
-  if (status == HWX_STATUS_SUCCESS) status = HwxClearWakeUpStatus(handle);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  status = SendOnQueue(node, parameters, HwxGetCurrentTxQueue(handle), frame, length);
-  if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(DIAX_FEATURE_ERROR,
-                        "DiaxTestWakeUpFilters: Error, packet did not transmit.\n");
-    return status;
-  }
-  status = _DiaxFeatureReceive(node, parameters, HwxGetCurrentRxQueue(handle), receive, nullptr,
-                               nullptr);
-  if (status == DIAX_EXPECTED_PACKET_NOT_RECEIVED)
-    HwxMaskedDebugPrint(DIAX_FEATURE_ERROR, "DiaxTestWakeUpFilters: Packet was not received.\n");
-  if (status == DIAX_PACKET_FAILED_VALIDATION)
-    HwxMaskedDebugPrint(DIAX_FEATURE_ERROR, "DiaxTestWakeUpFilters: Packet validation error.\n");
-  if (status != HWX_STATUS_SUCCESS) return status;
-  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
-                      "DiaxTestWakeUpFilters: Test successfully received packet.\n");
-  return HwxGetWakeUpStatus(handle, wakeUpStatus);
-}
-
 // ---------------------------------------------------------------------------
 // Flash security: the programming mode's verdict.
 
@@ -267,6 +237,35 @@ HWX_STATUS _DiaxGenericTestTimeSyncSupportinHw(DIAX_ADAPTER_NODE* node,
   return status;
 }
 
+HWX_STATUS _DiaxRaiseWakeUp(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                            UINT8 payloadPattern, BOOLEAN ownDestination, UINT32 settleMilliseconds,
+                            UINT8* frame, UINT8* receive, HWX_WAKEUP_STATUS* wakeUpStatus) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  parameters->PacketFormat = HeaderListFormat(payloadPattern);
+  const UINT16 length = BuildPtpFrame(node, parameters, frame);
+  if (ownDestination) std::memcpy(frame, node->MacAddress, sizeof(node->MacAddress));
+  HWX_STATUS status = HwxSetWakeUpFilters(handle, HWX_WAKEUP_FILTERS_ALL);
+  if (status == HWX_STATUS_SUCCESS) status = HwxClearWakeUpStatus(handle);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (settleMilliseconds != 0) HwxDelayMilliseconds(settleMilliseconds);
+  status = SendOnQueue(node, parameters, HwxGetCurrentTxQueue(handle), frame, length);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_ERROR,
+                        "DiaxTestWakeUpFilters: Error, packet did not transmit.\n");
+    return status;
+  }
+  status = _DiaxFeatureReceive(node, parameters, HwxGetCurrentRxQueue(handle), receive, nullptr,
+                               nullptr);
+  if (status == DIAX_EXPECTED_PACKET_NOT_RECEIVED)
+    HwxMaskedDebugPrint(DIAX_FEATURE_ERROR, "DiaxTestWakeUpFilters: Packet was not received.\n");
+  if (status == DIAX_PACKET_FAILED_VALIDATION)
+    HwxMaskedDebugPrint(DIAX_FEATURE_ERROR, "DiaxTestWakeUpFilters: Packet validation error.\n");
+  if (status != HWX_STATUS_SUCCESS) return status;
+  HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
+                      "DiaxTestWakeUpFilters: Test successfully received packet.\n");
+  return HwxGetWakeUpStatus(handle, wakeUpStatus);
+}
+
 HWX_STATUS _DiaxGenericTestWakeUpFilters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                          HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr || parameters == nullptr) return HWX_STATUS_INVALID_PARAMETER;
@@ -278,8 +277,9 @@ HWX_STATUS _DiaxGenericTestWakeUpFilters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARA
     status = HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   for (UINT32 pass = 0; pass < kWakeUpPasses.size() && status == HWX_STATUS_SUCCESS; ++pass) {
     HWX_WAKEUP_STATUS wakeUpStatus = HWX_WAKEUP_FILTERS_NONE;
-    status = RaiseWakeUp(node, parameters, kWakeUpPasses[pass], transmit.get(), receive.get(),
-                         &wakeUpStatus);
+    const WakeUpPass& each = kWakeUpPasses[pass];
+    status = _DiaxRaiseWakeUp(node, parameters, each.PayloadPattern, each.OwnDestination, 0,
+                              transmit.get(), receive.get(), &wakeUpStatus);
     if (status != HWX_STATUS_SUCCESS) break;
     if (_DiaxWakeUpVerdict(pass, wakeUpStatus)) {
       HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "%s", kWakeUpPasses[pass].Passed);

@@ -185,6 +185,7 @@
 
 #include "hwx/hwxids.h"
 #include "hwxsim/bypasscontroller.h"
+#include "hwxsim/cablepairs.h"
 #include "hwxsim/clock.h"
 #include "hwxsim/devicemodel.h"
 #include "hwxsim/eepromphy.h"
@@ -497,14 +498,10 @@ enum class T312Role {
   kNlSfp
 };
 
-// One pair of a copper port's cable as reflectometry finds it: the fault kind
-// (0 none, 1 short, 2 open, 3 test error, 4 impedance mismatch) and the
-// distance in metres to the worst reflection (the far end on a good pair).
-struct T312CablePair {
-  uint8_t fault = 0;
-  uint8_t metres = 3;
-};
-using T312CablePairs = std::array<T312CablePair, 4>;  // pairs A to D
+// One pair of a copper port's cable as reflectometry finds it
+// (hwxsim/cablepairs.h).
+using T312CablePair = CablePair;
+using T312CablePairs = CablePairs;  // pairs A to D
 
 // The far end of the ports' links.
 struct T312Link {

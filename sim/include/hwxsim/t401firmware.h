@@ -126,6 +126,9 @@ class T401Firmware {
   bool answering() const;
   // A port's PHY debug state, and every PHY debug request taken so far.
   T401PhyDebug phyDebug(uint8_t port) const;
+  // The PF's LAN address: as 0x0108 wrote it, else as configured, else
+  // 02:1f:3a:40:<bus>:<pf>.
+  MacAddress LanAddress(uint8_t function) const;
   const std::vector<T401PhyDebugRequest>& phyDebugRequests() const { return phyDebugRequests_; }
 
   // Fault knobs: someone else holds the NVM resource for that long

@@ -64,6 +64,14 @@
 //   absorbs them. Each frame that loops back or crosses a cable is logged
 //   "frame" (function the port, address the queue, value the frame's digest,
 //   width its bytes, failed a bad FCS).
+// - Wake-up (t401wakeup.cpp): while the PF's wake-up filters are on
+//   (0xB8080 bit 0, 0x6B200 bit 5 and 0x6C800 bit 0 all set, as
+//   HwxSetWakeUpFilters sets them), a good frame that reaches the port's MAC
+//   is matched against the filters its selection 0x6B400 enables (2: the
+//   magic packet; 11: magic packet, exact address, multicast and broadcast;
+//   others: none), as the 10G MAC matches them (hwxsim/wakeupfilters.h,
+//   the own address the PF's LAN address); a magic-packet, multicast or
+//   broadcast match sets the wake-up status 0x6B600 bits 2 (valid) and 1.
 // - Link (answered by the firmware, hwxsim/t401firmware.h): with a cable or
 //   plug it is up at the fastest speed both ends offer, once both ends' times
 //   to link up have passed since the later restart; a port offers its
@@ -77,7 +85,8 @@
 // counts as invalid, see T401Hmc::MakeUnreadable); the port's receive
 // faults (ports.h), frames injected on its receive path, its link held
 // down, the next sent frame's IPv4 or layer-4 checksum spoiled, the next
-// received frame's write-back carrying given error bits; the DMA
+// received frame's write-back carrying given error bits; the port's
+// wake-up matches never reaching its status (`wake_status_lost`); the DMA
 // engines stalled (nothing is fetched, completed or received
 // until the stall ends; frames arriving meanwhile wait).
 #pragma once
@@ -240,6 +249,8 @@ class T401Lan {
   // as a frame the receive path found fault with in ways no other model
   // part shows.
   void MarkNextReceived(uint8_t port, uint8_t errorBits);
+  // The port's wake-up filter matches set no status bits while lost.
+  void LoseWakeUpStatus(uint8_t port, bool lost);
 
  private:
   struct Queue {
@@ -264,6 +275,7 @@ class T401Lan {
     std::deque<Outgoing> onWire;  // in the order their wire times end
     T401Checksum spoil = T401Checksum::kNone;  // the port's next frame's
     uint8_t receiveErrors = 0;                 // the next received frame's
+    bool wakeUpLost = false;                   // its wake-up matches unreported
   };
   struct Port {
     std::unique_ptr<T401PortEnd> end;
@@ -309,6 +321,9 @@ class T401Lan {
   bool DeliverToVsi(uint8_t function, const T401Delivery& delivery, const Frame& frame,
                     std::optional<uint32_t> rssHash = std::nullopt);
   void Count(uint8_t port, uint64_t counter);
+  // The wake-up status a good frame at the port's MAC raises
+  // (t401wakeup.cpp).
+  void RaiseWakeUp(uint8_t port, const Frame& frame);
   // Where frames go (t401wire.cpp).
   void Transmit(uint8_t port, unsigned queue, Frame& frame);
   void LogFrame(uint8_t port, unsigned queue, const Frame& frame) const;

@@ -10,6 +10,12 @@
 //   (maker 0x1F, identification 1F 43 01), the others a part that answers
 //   no identification. The 1000BASE-T board's devices are MdioPhys without
 //   flash, which log their writes with their times.
+// - The first chip's 10GBASE-T boards (0x7406, 0x7407): LAN port n's PHY
+//   (device n of the MDIO port `mdio_port_num` names) has the T312 copper
+//   role's reflectometry in front of it (t312reflectometry.h: 0xC470 of
+//   MDIO device 30 starts a run, 0xC800 one fault-code nibble per pair,
+//   0xC801 + 2i pair i's metres in the high byte), answered from the port's
+//   cable (SetCablePairs; four good pairs of 3 m at first).
 // - The 25G boards (0x7408, 0x7409): each MDIO port p has four 25G PHYs
 //   (hwxsim/fhophy.h), device d at address 1 + 4p + d, given by the
 //   selector as on the copper boards. LAN port n's PHY is device n of the
@@ -38,6 +44,7 @@
 #include <memory>
 #include <vector>
 
+#include "hwxsim/cablepairs.h"
 #include "hwxsim/eepromphy.h"
 #include "hwxsim/fhophysbus.h"
 #include "hwxsim/frames.h"
@@ -50,6 +57,9 @@ namespace hwxsim {
 class FhoPhy;
 class T401Model;
 struct T401Config;
+namespace t312 {
+class Reflectometry;
+}
 
 namespace t401 {
 constexpr uint32_t kPhyDevices = 4;
@@ -85,6 +95,9 @@ class T401Phys {
   uint32_t selector(uint8_t port) const;
   // A port's PHY device (nullptr: none of that kind on this board).
   NvrPhy* nvrPhy(uint8_t port, uint8_t device);
+  // What answers at a 10GBASE-T PHY's address: its reflectometry where it
+  // has one, else the PHY (nullptr: no 10GBASE-T PHY).
+  MdioDevice* copperPhy(uint8_t port, uint8_t device);
   MdioPhy* gigabitPhy(uint8_t port, uint8_t device);
   FhoPhy* fhoPhy(uint8_t port, uint8_t device);
   // LAN port n's 25G PHY (nullptr: none on this board).
@@ -115,6 +128,10 @@ class T401Phys {
   void MismatchPhyCrc(FhoProcessor processor, bool mismatch);
   // The 25G PHYs' FIFOs never fill (fault `phy_fifo_stuck`).
   void StickFifo(bool stuck);
+  // LAN port n's cable as its PHY's reflectometry finds it, and that
+  // reflectometry's knob: a run never ends (nothing on boards without it).
+  void SetCablePairs(uint8_t port, const CablePairs& pairs);
+  void NeverFinishCableTest(uint8_t port, bool never);
 
   // On the 25G boards, 0x1E24E0 bit 17 in a PF's file: set while the FIFO of
   // the PF's port's PHY is below its high threshold (after the loopback
@@ -136,6 +153,8 @@ class T401Phys {
   std::vector<std::unique_ptr<MdioPhy>> gigabitPhys_;
   std::vector<std::unique_ptr<FhoPhy>> fhoPhys_;
   std::unique_ptr<EepromPhy> eepromPhy_;
+  std::array<CablePairs, t401::kPhyDevices> cables_{};                // a LAN port's each
+  std::vector<std::unique_ptr<t312::Reflectometry>> reflectometers_;  // a LAN port's each
   uint8_t lanMdioPort_ = 0;  // the MDIO port of the LAN ports' PHYs
   uint32_t parameters_ = 0;  // port 0's I2C parameter register as written
 };

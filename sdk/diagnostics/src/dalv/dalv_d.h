@@ -55,11 +55,11 @@ HWX_STATUS _DiaxDalvGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UI
 HWX_STATUS _DiaxDalvTestAdapterRegisters(DIAX_ADAPTER_NODE* node, UINT32* failedRegister,
                                          DIAX_STOP_FLAG* stopFlag);
 // Stops the adapter and walks a copy of the shared code's register list with
-// the function's queue and vector counts: each element saved through the
-// mapped registers, the four patterns written and read back through firmware
-// at the element's offset plus 4 x the port number, then the saved value
-// written back at the element's own offset. DIAX_REGISTER_TEST_FAILED (the
-// saved value written back) at the first refused write or mismatch.
+// the function's queue and vector counts: at each element's offset plus 4 x
+// the port number, the value saved through the mapped registers, the four
+// patterns written and read back through firmware, then the saved value
+// written back there. DIAX_REGISTER_TEST_FAILED (the saved value written
+// back) at the first refused write or mismatch.
 HWX_STATUS _DiaxDalvTestAdapterRegistersAq(DIAX_ADAPTER_NODE* node);
 // The board's PHY rows with the firmware's link management of the PHY off:
 // the 10GBASE-T boards' writable test registers (every port), the 25G boards'

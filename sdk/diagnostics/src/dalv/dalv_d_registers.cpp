@@ -54,11 +54,12 @@ auto ListForFunction(const dalv_hw& hw) {
 }
 
 // Every pattern written through firmware at the port's register and read
-// back; the saved value is written back at the element's own offset.
+// back; the port's register gets its saved value back, so the test leaves
+// no register changed (the element's own offset is another port's).
 bool ElementHolds(HWX_ADAPTER_HANDLE handle, dalv_hw* hw, UINT32 reg, UINT32 mask) {
-  UINT32 saved = 0;
-  HwxReadMacRegister32(handle, reg, &saved);
   const UINT32 target = reg + 4 * hw->port;
+  UINT32 saved = 0;
+  HwxReadMacRegister32(handle, target, &saved);
   bool holds = true;
   for (const UINT32 pattern : kAqPatterns) {
     UINT64 read = 0;
@@ -67,7 +68,7 @@ bool ElementHolds(HWX_ADAPTER_HANDLE handle, dalv_hw* hw, UINT32 reg, UINT32 mas
             (static_cast<UINT32>(read) & mask) == (pattern & mask);
     if (!holds) break;
   }
-  dalv_aq_debug_write_register(hw, reg, saved, nullptr);
+  dalv_aq_debug_write_register(hw, target, saved, nullptr);
   return holds;
 }
 

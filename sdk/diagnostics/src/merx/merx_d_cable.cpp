@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr UINT32 kQualityGood = 9;
-constexpr UINT32 kQualityFault = 0;
 constexpr UINT32 kPairs = 4;
 constexpr UINT32 kNibbleBits = 4;
 
@@ -25,7 +23,6 @@ constexpr UINT32 kNibbleBits = 4;
 constexpr UINT32 kNoFault = 0;
 constexpr UINT32 kShort = 1;
 constexpr UINT32 kOpen = 2;
-constexpr UINT32 kImpedance = 3;
 constexpr UINT32 kSerialLinkMarker = 5;
 
 // The reflectometry registers are those of MDIO device 30.
@@ -41,8 +38,6 @@ constexpr std::array<const CHAR*, kPairs> kLengthLines{
     "TDR Pair A cable length - %04X\n", "TDR Pair B cable length - %04X\n",
     "TDR Pair C cable length - %04X\n", "TDR Pair D cable length - %04X\n"};
 
-constexpr UINT32 kAqNoFaultDistance = 100;
-
 // The MAC reset around the outside 10G PHY's run on the copper generation.
 constexpr HWX_MAC_TYPE kMacResetType = HWX_MAC_TYPE_MERX_T314;
 
@@ -54,85 +49,12 @@ UINT16 ReadTdr(DIAX_ADAPTER_NODE* node, HWX_REGISTER reg) {
   return value;
 }
 
-// The nearest fault so far: the pair's kind and distance become the
-// record's when it is nearer.
-void NoteFault(DIAX_CABLE_RESULT& record, UINT32* quality, UINT32 kind, UINT32 distance) {
-  if (distance >= record.Distance) return;
-  record.Distance = distance;
-  record.FaultKind = kind;
-  *quality = kQualityFault;
-}
-
-void ReportGood(DIAX_CABLE_RESULT& record, UINT32* quality) {
-  Progress("Final Result: Channel Good\n");
-  *quality = kQualityGood;
-  record = {};
-}
-
 void ResetPhy(DIAX_ADAPTER_NODE* node) { merx_reset_phy(_HwxMerxHw(node->AdapterHandle)); }
 
 // The link reset of the adapter layer, then the adapter's reset.
 void ResetMac(DIAX_ADAPTER_NODE* node) {
   _HwxMerxResetLink(node->AdapterHandle);
   HwxResetAdapter(node->AdapterHandle);
-}
-
-// The outside 10G PHY's code of a pair and what it stands for.
-enum class AqFault { kNone, kShortOrOpen, kImpedance };
-struct AqCode {
-  AqFault Fault;
-  UINT32 Kind;
-};
-constexpr std::array<AqCode, 8> kAqCodes{{
-    {AqFault::kNone, kNoFault},
-    {AqFault::kImpedance, kImpedance},
-    {AqFault::kImpedance, kImpedance},
-    {AqFault::kImpedance, kImpedance},
-    {AqFault::kShortOrOpen, kShort},
-    {AqFault::kNone, kNoFault},
-    {AqFault::kNone, kNoFault},
-    {AqFault::kShortOrOpen, kOpen},
-}};
-
-// Fills the record from 0xC800 and the measured distances (pair A's in
-// distances[3]); 0 or DIAX_CABLE_DIAGNOSTIC_FAILURE when an impedance fault comes first.
-HWX_STATUS ScanAqPairs(DIAX_ADAPTER_NODE* node, const UINT32 distances[kPairs],
-                       DIAX_CABLE_RESULT& record, UINT32* quality) {
-  const UINT16 status = ReadTdr(node, MERX_TDR_EXT_STATUS);
-  bool shortOrOpenSeen = false;
-  bool faultSeen = false;
-  UINT32 faulty = 0;
-  HWX_STATUS result = HWX_STATUS_SUCCESS;
-  for (UINT32 i = 0; i < kPairs; ++i) {
-    const AqCode& code = kAqCodes[(status >> (kNibbleBits * i)) & MERX_TDR_EXT_CODE];
-    DIAX_CABLE_PAIR_RESULT& pair = record.Pairs[i];
-    pair.Distance = distances[kPairs - 1 - i];
-    pair.FaultKind = code.Kind;
-    if (code.Fault == AqFault::kNone) {
-      pair.Distance = 0;
-      continue;
-    }
-    faultSeen = true;
-    if (code.Fault == AqFault::kShortOrOpen) {
-      shortOrOpenSeen = true;
-      ++faulty;
-      NoteFault(record, quality, code.Kind, pair.Distance);
-    } else if (!shortOrOpenSeen) {
-      record.Distance = pair.Distance;
-      record.FaultKind = kImpedance;
-      *quality = kQualityFault;
-      ++faulty;
-      result = _DiaxMakeCode(DIAX_CABLE_DIAGNOSTIC_FAILURE);
-      break;
-    }
-  }
-  if (!faultSeen) {
-    *quality = kQualityGood;
-    record.FaultKind = 0;
-    record.Distance = 0;
-  }
-  record.FaultyPairs = faulty;
-  return result;
 }
 
 // The serial link's grade: 5 above the first threshold down to 1 above the
@@ -195,7 +117,7 @@ HWX_STATUS _DiaxMerxGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,
 
   UINT32 faulty = 0;
   if (good) {
-    ReportGood(record, quality);
+    _DiaxReportCableGood(&record, quality);
   } else {
     Progress("TDR results indicate bad cable\n");
     const UINT16 status = ReadTdr(node, MERX_TDR_STATUS);
@@ -206,7 +128,7 @@ HWX_STATUS _DiaxMerxGetCableQuality(DIAX_ADAPTER_NODE* node, UINT32* quality,
       pair.FaultKind = kNoFault;
       if ((nibble & MERX_TDR_PAIR_FAULT) == 0) continue;
       pair.FaultKind = (nibble & MERX_TDR_PAIR_SHORT) != 0 ? kShort : kOpen;
-      NoteFault(record, quality, pair.FaultKind, pair.Distance);
+      _DiaxNoteNearestCableFault(&record, quality, pair.FaultKind, pair.Distance);
       ++faulty;
     }
   }
@@ -220,18 +142,9 @@ HWX_STATUS _DiaxMerxGetCableQualityAq(DIAX_ADAPTER_NODE* node, UINT32* quality,
   Progress("Entering function _DiaxMerxGetCableQualityAq ...");
   const bool resetsMac = HwxGetMacType(node->AdapterHandle) == kMacResetType;
   if (resetsMac) ResetMac(node);
-  DIAX_CABLE_RESULT local{};
-  DIAX_CABLE_RESULT& record = result != nullptr ? *result : local;
-  record.Distance = kAqNoFaultDistance;
-  UINT32 distances[kPairs] = {};
-  UINT8 good = 0;
-  if (_DiaxAquantiaPerformTdrCheck(node, distances, &good) == 0)
-    return _DiaxMakeCode(DIAX_CABLE_DIAGNOSTIC_FAILURE);
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  if (good != 0)
-    ReportGood(record, quality);
-  else
-    status = ScanAqPairs(node, distances, record, quality);
+  BOOLEAN finished = FALSE;
+  const HWX_STATUS status = _DiaxAquantiaGetCableQuality(node, quality, result, &finished);
+  if (!finished) return status;
   ResetPhy(node);
   if (resetsMac) ResetMac(node);
   return status;
