@@ -25,7 +25,10 @@ uint16_t Word(const std::vector<uint8_t>& bytes, size_t at) {
 
 class DalvPortVlanTest : public DalvFeaturesTest {
  protected:
+  // The register accesses of 4,096 packets are not looked at: unrecorded.
   HWX_STATUS Run(UINT32 stop = 0) {
+    machine_.log().Mute(hwxsim::OperationKind("mmio-read"));
+    machine_.log().Mute(hwxsim::OperationKind("mmio-write"));
     HwxEnableDebugPrint(kFailureMask | kProgressMask | 0x10000);
     stop_ = stop;
     mark_ = CommandMark();
