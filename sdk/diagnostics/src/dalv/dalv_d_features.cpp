@@ -216,6 +216,12 @@ bool MarksSctp(UINT64 status) {
 
 }  // namespace
 
+// Slot 15. Set-up: ten pools of one queue (*poolCount and *queueCount 10,
+// *queuesPerPool 1, *enabled TRUE), their filters added to the VSI and
+// receive queues 0-9 enabled. Take-down: the filters of the first
+// *poolCount pools removed, the receive resources freed, queue 0 current.
+// DIAX_HW_CONFIGURATION_FAILURE (with its line) when the address cannot be read or the
+// firmware or a queue refuses; 1 for a NULL node or count.
 HWX_STATUS _DiaxDalvSetupQpartForTest(DIAX_ADAPTER_NODE* node, UINT32* poolCount,
                                       UINT32* queueCount, UINT32* queuesPerPool, BOOLEAN* enabled,
                                       BOOLEAN setup) {
@@ -235,6 +241,12 @@ HWX_STATUS _DiaxDalvSetupQpartForTest(DIAX_ADAPTER_NODE* node, UINT32* poolCount
   return SetUpPools(handle, mac);
 }
 
+// Slot 51: the block becomes the test's own (4,096 packets of type 3, VLAN
+// filtering on, stripping off, no further resets); in switch loopback each
+// packet must come back tagged with its port VLAN, and every 50th id must
+// not come back under the next one. The first failure ends the test; a stop
+// flag of 1 ends it between packets. Filtering, units, loopback,
+// promiscuity and the adapter are undone on every path.
 HWX_STATUS _DiaxDalvTestPortVlan(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                  HWX_LINK_SETTINGS*, DIAX_STOP_FLAG* stopFlag) {
   if (node == nullptr || parameters == nullptr) return HWX_STATUS_INVALID_PARAMETER;
@@ -279,6 +291,9 @@ HWX_STATUS _DiaxDalvTestPortVlan(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* 
   return status;
 }
 
+// Slots 104 and 105: the VSI's cloud filter for tunnelled frames to the
+// broadcast address (queue 1, whatever queue the caller names) added or
+// removed; DIAX_HW_CONFIGURATION_FAILURE when the firmware refuses.
 HWX_STATUS _DiaxDalvConfigureFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32,
                                                        DIAX_TXRX_PARAMETERS*) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
@@ -296,12 +311,18 @@ HWX_STATUS _DiaxDalvCleeanUpFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, U
              : _DiaxMakeCode(DIAX_HW_CONFIGURATION_FAILURE);
 }
 
+// Slot 10: the IPv4 header checked when the descriptor is done and ends the
+// packet, good without checksum errors (bits 22-24 of its status word).
 HWX_STATUS _DiaxDalvReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node,
                                                 DIAX_TXRX_PARAMETERS* parameters, DIAX_STOP_FLAG*,
                                                 UINT8* checksumGood) {
   return _DiaxReceiveAndReadIpv4Checksum(node, parameters, checksumGood, ReadIpv4Checksum);
 }
 
+// Slot 13, from the descriptor's status word (the second quadword): its
+// packet type must decode as SCTP and the descriptor be done and end the
+// packet; then the transmit check (CRC at byte 42) with the SCTP transmit
+// offload on, else the receive check of the error bits.
 HWX_STATUS _DiaxDalvCheckSctpInRxDesc(DIAX_ADAPTER_NODE* node, UINT64, UINT64 status,
                                       UINT32 expected, UINT8* frame, UINT8 errorExpected) {
   if (node == nullptr || frame == nullptr) return HWX_STATUS_INVALID_PARAMETER;
