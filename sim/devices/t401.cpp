@@ -499,6 +499,9 @@ void T401Model::StickAlternateRam(bool stuck) { firmware_->StickPartitioning(stu
 void T401Model::RefuseSwitchConfig(bool refuse) { firmware_->RefuseSwitchConfig(refuse); }
 void T401Model::OverflowSwitchConfig(bool overflow) { firmware_->OverflowSwitchConfig(overflow); }
 void T401Model::RefuseTunnels(bool refuse) { firmware_->RefuseTunnels(refuse); }
+void T401Model::RefuseCloudFilters(bool refuse) {
+  lan().embeddedSwitch().RefuseCloudFilters(refuse);
+}
 void T401Model::PostOtherNvmEventsFirst(bool first) { firmware_->PostOtherNvmEventsFirst(first); }
 void T401Model::WithholdEcho(bool withhold) { firmware_->WithholdEcho(withhold); }
 void T401Model::MisstampEcho(bool wrong) { firmware_->MisstampEcho(wrong); }

@@ -110,6 +110,8 @@ T401Firmware::Handler T401Firmware::Find(uint16_t opcode) {
       {0x0250, &T401Firmware::Switch},
       {0x0251, &T401Firmware::Switch},
       {0x0254, &T401Firmware::Switch},
+      {0x025C, &T401Firmware::Switch},
+      {0x025D, &T401Firmware::Switch},
       {0x0802, &T401Firmware::SendToVf},
       {0x0803, &T401Firmware::Echo},
       {0x0B00, &T401Firmware::AddTunnel},
@@ -445,8 +447,8 @@ AdminAnswer T401Firmware::SwitchConfig(const AdminCommand& command, AdminQueue&)
   return answer;
 }
 
-// The VSI, VEB, MAC/VLAN and promiscuous commands are the embedded
-// switch's (hwxsim/t401switch.h).
+// The VSI, VEB, MAC/VLAN, promiscuous and cloud filter commands are the
+// embedded switch's (hwxsim/t401switch.h).
 AdminAnswer T401Firmware::Switch(const AdminCommand& command, AdminQueue&) {
   return model_.lan().embeddedSwitch().Answer(command);
 }

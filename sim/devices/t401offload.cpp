@@ -132,6 +132,10 @@ uint8_t PacketType(const IpLayers& layers) {
   return layers.ipv4 ? row->ipv4 : row->ipv6;
 }
 
+constexpr size_t kUdpHeader = 8;
+constexpr size_t kVxlanHeader = 8;
+constexpr size_t kUdpDestinationPortAt = 2;
+
 }  // namespace
 
 std::vector<Frame> ApplyT401TxOffloads(Frame frame, const TxOffloadFields& fields) {
@@ -189,6 +193,19 @@ RxClassification ClassifyT401Frame(std::span<const uint8_t> frame) {
   if (const std::optional<IpLayers> own = ParsePlainIpLayers(carried))
     found.errors |= ChecksumErrors(carried, *own);
   return found;
+}
+
+std::optional<size_t> T401TunnelInnerFrame(std::span<const uint8_t> frame,
+                                           std::span<const uint16_t> udpTunnelPorts) {
+  const std::optional<IpLayers> layers = ParsePlainIpLayers(frame);
+  if (!layers) return std::nullopt;
+  if (layers->protocol != kIpProtocolUdp) return GreInnerFrame(frame, *layers);
+  const size_t inner = layers->layer4 + kUdpHeader + kVxlanHeader;
+  if (inner + kEtherTypeAt + 2 > frame.size()) return std::nullopt;
+  const uint16_t port = Big16(frame, layers->layer4 + kUdpDestinationPortAt);
+  if (std::find(udpTunnelPorts.begin(), udpTunnelPorts.end(), port) == udpTunnelPorts.end())
+    return std::nullopt;
+  return inner;
 }
 
 }  // namespace hwxsim::t401

@@ -40,4 +40,11 @@ struct RxClassification {
 };
 RxClassification ClassifyT401Frame(std::span<const uint8_t> frame);
 
+// Where the Ethernet frame a tunnelled frame carries starts: behind the GRE
+// header of a GRE packet carrying Ethernet (0x6558), or behind the UDP and
+// VXLAN headers of a UDP packet to one of the tunnel ports; nothing for
+// other frames.
+std::optional<size_t> T401TunnelInnerFrame(std::span<const uint8_t> frame,
+                                           std::span<const uint16_t> udpTunnelPorts);
+
 }  // namespace hwxsim::t401

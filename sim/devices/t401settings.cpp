@@ -411,118 +411,123 @@ T401Action ReadDriverRequestError(const Entry& fault, const CardDescription&) {
   };
 }
 
-constexpr std::array kT401Faults = {
-    T401Fault{"aq_never_complete", &adminqueuefaults::ReadNeverComplete<T401Model>},
-    T401Fault{"aq_error", &adminqueuefaults::ReadError<T401Model>},
-    T401Fault{"aq_delay", &ReadDelay},
-    T401Fault{"nvm_resource_busy", &ReadResourceBusy},
-    T401Fault{"rx_ctl_eagain", &ReadRxControlEagain},
-    T401Fault{"reset_busy", &Held<&T401Model::HoldResetBusy>},
-    T401Fault{"pf_reset_stuck", &Held<&T401Model::StickPfReset>},
-    T401Fault{"firmware_not_ready", &Held<&T401Model::HoldFirmwareNotReady>},
-    T401Fault{"autoload_failed", &Held<&T401Model::FailAutoload>},
-    T401Fault{"autoload_skip",
-              [](const Entry& fault, const CardDescription&) -> T401Action {
-                fault.ExpectFault({"count"});
-                return [count = fault.NumberOr("count", 1, UINT64_MAX)](T401Model& model) {
-                  model.SkipAutoload(count);
-                };
-              }},
-    T401Fault{"aq_echo_withheld", &Held<&T401Model::WithholdEcho>},
-    T401Fault{"aq_echo_wrong_cookie", &Held<&T401Model::MisstampEcho>},
-    T401Fault{"sr_control_never_done", &Held<&T401Model::NeverFinishShadowControl>},
-    T401Fault{"firmware_dead", &Held<&T401Model::KillFirmware>},
-    T401Fault{"drop_events", &Held<&T401Model::DropEvents>},
-    T401Fault{"rdma_off", &HeldEngine<&T401Rdma::SetEnabled, false>},
-    T401Fault{"rdma_doorbell_size", &ReadDoorbellSize},
-    T401Fault{"cqp_never_up", &HeldEngine<&T401Rdma::NeverUp>},
-    T401Fault{"cqp_never_down", &HeldEngine<&T401Rdma::NeverDown>},
-    T401Fault{"cqp_error", &ReadCqpError},
-    T401Fault{"cqp_stall", &HeldEngine<&T401Rdma::Stall>},
-    T401Fault{"cqp_opcode_error", &ReadOpcodeError},
-    T401Fault{"cqp_delay", &ReadCqpDelay},
-    T401Fault{"ccq_foreign_context", &ReadForeignContext},
-    T401Fault{"aeq_event", &ReadAsyncEvent},
-    T401Fault{"rdma_fpm", &ReadFpmValues},
-    T401Fault{"rdma_fpm_grant", &ReadFpmGrant},
-    T401Fault{"rdma_qp_fail_wqe", &ReadQpWqeFailure},
-    T401Fault{"rdma_drop_loopback", &HeldEngine<&T401Rdma::DropLoopback>},
-    T401Fault{"rdma_qp_stall", &ReadQpStall},
-    T401Fault{"serial_grant_refused", &Held<&T401Model::RefuseSerialGrant>},
-    T401Fault{"byte_write_stuck", &Held<&T401Model::StickByteWrite>},
-    T401Fault{"flash_busy_stuck", &Held<&T401Model::StickFlashBusy>},
-    T401Fault{"spi_busy_stuck", &Held<&T401Model::HoldSpiBusy>},
-    T401Fault{"spi_transaction_fail",
-              [](const Entry& fault, const CardDescription&) -> T401Action {
-                fault.ExpectFault({"count"});
-                return [count = fault.NumberOr("count", 1, UINT64_MAX)](T401Model& model) {
-                  model.FailSpiTransactions(count);
-                };
-              }},
-    T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
-    T401Fault{"combined_bad_status", &HeldPhys<&T401Phys::AnswerBadStatus>},
-    T401Fault{"phy_nvr_busy", &HeldPhys<&T401Phys::StickNvrBusy>},
-    T401Fault{"phy_eeprom_busy", &HeldPhys<&T401Phys::StickPhyEepromBusy>},
-    T401Fault{"phy_eeprom_fail", &HeldPhys<&T401Phys::FailPhyEeprom>},
-    T401Fault{"yorl_busy", &HeldPhys<&T401Phys::StickYorlBusy>},
-    T401Fault{"sbus_busy", &ReadSbusBusy},
-    T401Fault{"phy_crc_mismatch", &ReadCrcMismatch},
-    T401Fault{"phy_fifo_stuck", &HeldPhys<&T401Phys::StickFifo>},
-    T401Fault{"counter_reset_stuck", &HeldPhys<&T401Phys::StickCounterReset>},
-    T401Fault{"alarm_never", &HeldPhys<&T401Phys::SilenceAlarm>},
-    T401Fault{"phy_loopback_refused", &HeldLoopbacks<&T401Loopbacks::RefusePhyLoopback>},
-    T401Fault{"woro_address_slips",
-              [](const Entry& fault, const CardDescription&) -> T401Action {
-                fault.ExpectFault({"reads"});
-                return [reads = static_cast<uint32_t>(fault.NumberOr("reads", 1, UINT32_MAX))](
-                           T401Model& model) { model.loopbacks().SlipIndirectAddress(reads); };
-              }},
-    T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
-    T401Fault{"interrupt_not_latched", &HeldInterrupts<&T401Interrupts::StopLatching>},
-    T401Fault{"dyn_ctl_stuck", &HeldInterrupts<&T401Interrupts::StickDynCtl>},
-    T401Fault{"icr0_not_cleared", &HeldInterrupts<&T401Interrupts::KeepIcr0>},
-    T401Fault{"msi_not_delivered", &HeldInterrupts<&T401Interrupts::DropMessages>},
-    T401Fault{"commit_keeps_bank", &HeldFirmware<&T401Firmware::KeepBankOnCommit>},
-    T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
-    T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},
-    T401Fault{"switch_config_overflow", &Held<&T401Model::OverflowSwitchConfig>},
-    T401Fault{"tunnel_refused", &Held<&T401Model::RefuseTunnels>},
-    T401Fault{"nvm_events_other", &Held<&T401Model::PostOtherNvmEventsFirst>},
-    T401Fault{"nvm_update_refused",
-              [](const Entry& fault, const CardDescription&) -> T401Action {
-                fault.ExpectFault({"after"});
-                return [after = fault.NumberOr("after", 0, UINT64_MAX)](T401Model& model) {
-                  model.firmware().RefuseUpdatesAfter(after);
-                };
-              }},
-    T401Fault{"lease_ms",
-              [](const Entry& fault, const CardDescription&) -> T401Action {
-                fault.ExpectFault({"milliseconds"});
-                return [milliseconds = fault.Field("milliseconds").Number()](T401Model& model) {
-                  model.firmware().ShortenLease(milliseconds);
-                };
-              }},
-    T401Fault{"obk_restart_busy",
-              [](const Entry& fault, const CardDescription&) -> T401Action {
-                fault.ExpectFault({"hold_nanoseconds"});
-                return [hold = fault.NumberOr("hold_nanoseconds", kObkRestartBusyNanoseconds,
-                                              UINT64_MAX / 2)](T401Model& model) {
-                  model.firmware().LengthenImageRestart(hold);
-                };
-              }},
-    T401Fault{"driver_busy", &ReadDriverBusy},
-    T401Fault{"driver_status", &ReadDriverStatus},
-    T401Fault{"driver_auth_fail",
-              [](const Entry& fault, const CardDescription&) -> T401Action {
-                fault.ExpectFault({});
-                return [](T401Model& model) { model.driverNvm().FailAuthentication(true); };
-              }},
-    T401Fault{"driver_request_error", &ReadDriverRequestError},
-    T401Fault{"flash_window_refused",
-              [](const Entry& fault, const CardDescription&) -> T401Action {
-                fault.ExpectFault({});
-                return [](T401Model& model) { model.RefuseFlashWindow(); };
-              }},
+constexpr std::array
+    kT401Faults =
+        {
+            T401Fault{"aq_never_complete", &adminqueuefaults::ReadNeverComplete<T401Model>},
+            T401Fault{"aq_error", &adminqueuefaults::ReadError<T401Model>},
+            T401Fault{"aq_delay", &ReadDelay},
+            T401Fault{"nvm_resource_busy", &ReadResourceBusy},
+            T401Fault{"rx_ctl_eagain", &ReadRxControlEagain},
+            T401Fault{"reset_busy", &Held<&T401Model::HoldResetBusy>},
+            T401Fault{"pf_reset_stuck", &Held<&T401Model::StickPfReset>},
+            T401Fault{"firmware_not_ready", &Held<&T401Model::HoldFirmwareNotReady>},
+            T401Fault{"autoload_failed", &Held<&T401Model::FailAutoload>},
+            T401Fault{"autoload_skip",
+                      [](const Entry& fault, const CardDescription&) -> T401Action {
+                        fault.ExpectFault({"count"});
+                        return [count = fault.NumberOr("count", 1, UINT64_MAX)](T401Model& model) {
+                          model.SkipAutoload(count);
+                        };
+                      }},
+            T401Fault{"aq_echo_withheld", &Held<&T401Model::WithholdEcho>},
+            T401Fault{"aq_echo_wrong_cookie", &Held<&T401Model::MisstampEcho>},
+            T401Fault{"sr_control_never_done", &Held<&T401Model::NeverFinishShadowControl>},
+            T401Fault{"firmware_dead", &Held<&T401Model::KillFirmware>},
+            T401Fault{"drop_events", &Held<&T401Model::DropEvents>},
+            T401Fault{"rdma_off", &HeldEngine<&T401Rdma::SetEnabled, false>},
+            T401Fault{"rdma_doorbell_size", &ReadDoorbellSize},
+            T401Fault{"cqp_never_up", &HeldEngine<&T401Rdma::NeverUp>},
+            T401Fault{"cqp_never_down", &HeldEngine<&T401Rdma::NeverDown>},
+            T401Fault{"cqp_error", &ReadCqpError},
+            T401Fault{"cqp_stall", &HeldEngine<&T401Rdma::Stall>},
+            T401Fault{"cqp_opcode_error", &ReadOpcodeError},
+            T401Fault{"cqp_delay", &ReadCqpDelay},
+            T401Fault{"ccq_foreign_context", &ReadForeignContext},
+            T401Fault{"aeq_event", &ReadAsyncEvent},
+            T401Fault{"rdma_fpm", &ReadFpmValues},
+            T401Fault{"rdma_fpm_grant", &ReadFpmGrant},
+            T401Fault{"rdma_qp_fail_wqe", &ReadQpWqeFailure},
+            T401Fault{"rdma_drop_loopback", &HeldEngine<&T401Rdma::DropLoopback>},
+            T401Fault{"rdma_qp_stall", &ReadQpStall},
+            T401Fault{"serial_grant_refused", &Held<&T401Model::RefuseSerialGrant>},
+            T401Fault{"byte_write_stuck", &Held<&T401Model::StickByteWrite>},
+            T401Fault{"flash_busy_stuck", &Held<&T401Model::StickFlashBusy>},
+            T401Fault{"spi_busy_stuck", &Held<&T401Model::HoldSpiBusy>},
+            T401Fault{"spi_transaction_fail",
+                      [](const Entry& fault, const CardDescription&) -> T401Action {
+                        fault.ExpectFault({"count"});
+                        return [count = fault.NumberOr("count", 1, UINT64_MAX)](T401Model& model) {
+                          model.FailSpiTransactions(count);
+                        };
+                      }},
+            T401Fault{"tools_queue_held", &Held<&T401Model::HoldToolsQueue>},
+            T401Fault{"combined_bad_status", &HeldPhys<&T401Phys::AnswerBadStatus>},
+            T401Fault{"phy_nvr_busy", &HeldPhys<&T401Phys::StickNvrBusy>},
+            T401Fault{"phy_eeprom_busy", &HeldPhys<&T401Phys::StickPhyEepromBusy>},
+            T401Fault{"phy_eeprom_fail", &HeldPhys<&T401Phys::FailPhyEeprom>},
+            T401Fault{"yorl_busy", &HeldPhys<&T401Phys::StickYorlBusy>},
+            T401Fault{"sbus_busy", &ReadSbusBusy},
+            T401Fault{"phy_crc_mismatch", &ReadCrcMismatch},
+            T401Fault{"phy_fifo_stuck", &HeldPhys<&T401Phys::StickFifo>},
+            T401Fault{"counter_reset_stuck", &HeldPhys<&T401Phys::StickCounterReset>},
+            T401Fault{"alarm_never", &HeldPhys<&T401Phys::SilenceAlarm>},
+            T401Fault{"phy_loopback_refused", &HeldLoopbacks<&T401Loopbacks::RefusePhyLoopback>},
+            T401Fault{"woro_address_slips",
+                      [](const Entry& fault, const CardDescription&) -> T401Action {
+                        fault.ExpectFault({"reads"});
+                        return
+                            [reads = static_cast<uint32_t>(fault.NumberOr("reads", 1, UINT32_MAX))](
+                                T401Model& model) { model.loopbacks().SlipIndirectAddress(reads); };
+                      }},
+            T401Fault{"alt_ram_stuck", &Held<&T401Model::StickAlternateRam>},
+            T401Fault{"interrupt_not_latched", &HeldInterrupts<&T401Interrupts::StopLatching>},
+            T401Fault{"dyn_ctl_stuck", &HeldInterrupts<&T401Interrupts::StickDynCtl>},
+            T401Fault{"icr0_not_cleared", &HeldInterrupts<&T401Interrupts::KeepIcr0>},
+            T401Fault{"msi_not_delivered", &HeldInterrupts<&T401Interrupts::DropMessages>},
+            T401Fault{"commit_keeps_bank", &HeldFirmware<&T401Firmware::KeepBankOnCommit>},
+            T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
+            T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},
+            T401Fault{"switch_config_overflow", &Held<&T401Model::OverflowSwitchConfig>},
+            T401Fault{"tunnel_refused", &Held<&T401Model::RefuseTunnels>},
+            T401Fault{"cloud_filter_refused", &Held<&T401Model::RefuseCloudFilters>},
+            T401Fault{"nvm_events_other", &Held<&T401Model::PostOtherNvmEventsFirst>},
+            T401Fault{"nvm_update_refused",
+                      [](const Entry& fault, const CardDescription&) -> T401Action {
+                        fault.ExpectFault({"after"});
+                        return [after = fault.NumberOr("after", 0, UINT64_MAX)](T401Model& model) {
+                          model.firmware().RefuseUpdatesAfter(after);
+                        };
+                      }},
+            T401Fault{"lease_ms",
+                      [](const Entry& fault, const CardDescription&) -> T401Action {
+                        fault.ExpectFault({"milliseconds"});
+                        return
+                            [milliseconds = fault.Field("milliseconds").Number()](
+                                T401Model& model) { model.firmware().ShortenLease(milliseconds); };
+                      }},
+            T401Fault{"obk_restart_busy",
+                      [](const Entry& fault, const CardDescription&) -> T401Action {
+                        fault.ExpectFault({"hold_nanoseconds"});
+                        return
+                            [hold = fault.NumberOr("hold_nanoseconds", kObkRestartBusyNanoseconds,
+                                                   UINT64_MAX / 2)](T401Model& model) {
+                              model.firmware().LengthenImageRestart(hold);
+                            };
+                      }},
+            T401Fault{"driver_busy", &ReadDriverBusy},
+            T401Fault{"driver_status", &ReadDriverStatus},
+            T401Fault{"driver_auth_fail",
+                      [](const Entry& fault, const CardDescription&) -> T401Action {
+                        fault.ExpectFault({});
+                        return [](T401Model& model) { model.driverNvm().FailAuthentication(true); };
+                      }},
+            T401Fault{"driver_request_error", &ReadDriverRequestError},
+            T401Fault{"flash_window_refused",
+                      [](const Entry& fault, const CardDescription&) -> T401Action {
+                        fault.ExpectFault({});
+                        return [](T401Model& model) { model.RefuseFlashWindow(); };
+                      }},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
 #include "hwxsim/t401lan.h"
+#include "t401offload.h"
 
 namespace hwxsim {
 
@@ -32,6 +33,10 @@ constexpr uint32_t kAllBits = 0xFFFFFFFF;
 constexpr uint8_t kMostPorts = 4;
 constexpr uint64_t kPortStride = 8;
 constexpr uint64_t kVsiStride = 8;
+constexpr size_t kCloudFilterBytes = 64;
+constexpr size_t kCloudInnerMacAt = 6;
+constexpr size_t kCloudFlagsAt = 30;
+constexpr size_t kCloudQueueAt = 40;
 
 // The properties' fields, by the valid-section bit that carries them.
 struct Section {
@@ -81,14 +86,6 @@ MacAddress Destination(std::span<const uint8_t> frame) {
   return mac;
 }
 
-// The address a frame was sent from.
-MacAddress Source(std::span<const uint8_t> frame) {
-  MacAddress mac{};
-  if (frame.size() >= 2 * kMacAddressBytes)
-    std::copy_n(frame.begin() + kMacAddressBytes, kMacAddressBytes, mac.begin());
-  return mac;
-}
-
 enum class Kind : uint8_t { kUnicast, kMulticast, kBroadcast };
 Kind KindOf(std::span<const uint8_t> frame) {
   if (IsBroadcast(frame)) return Kind::kBroadcast;
@@ -109,7 +106,7 @@ bool Accepts(const T401Vsi& vsi, const VlanTags& tags, std::optional<uint16_t>& 
   if (const std::optional<uint16_t> port = vsi.portVlan()) {
     if (!vlan) return true;
     if (*vlan != *port) return false;
-    strip = tags.first;
+    if ((vsi.portVlanFlags() & kPortVlanTagMode) != kPortVlanShowTag) strip = tags.first;
     return true;
   }
   if (!vlan) return true;
@@ -256,6 +253,9 @@ AdminAnswer T401Switch::Answer(const AdminCommand& command) {
     case 0x0250:
     case 0x0251:
       return MacVlan(command);
+    case 0x025C:
+    case 0x025D:
+      return CloudFilters(command);
     default:
       return Promiscuous(command);
   }
@@ -473,8 +473,60 @@ AdminAnswer T401Switch::Promiscuous(const AdminCommand& command) {
   return AdminAnswer::To(command);
 }
 
+// Filters added (each replacing one of the same inner address and queue)
+// or removed; one log entry a command.
+AdminAnswer T401Switch::CloudFilters(const AdminCommand& command) {
+  const AdminDescriptor& sent = command.descriptor;
+  const bool add = sent.opcode() == 0x025C;
+  const auto seid = static_cast<uint16_t>(sent.Param(2, 2) & kSeidMask);
+  const uint32_t count = sent.Param(0, 1);
+  T401Vsi* vsi = FindVsi(command.function, seid);
+  uint16_t retval = 0;
+  if (vsi == nullptr)
+    retval = T401Firmware::kEnoent;
+  else if (command.buffer.size() < size_t{count} * kCloudFilterBytes ||
+           (add && cloudFiltersRefused_))
+    retval = T401Firmware::kEinval;
+  for (uint32_t index = 0; retval == 0 && index < count; ++index) {
+    const std::span<const uint8_t> bytes =
+        std::span(command.buffer).subspan(size_t{index} * kCloudFilterBytes, kCloudFilterBytes);
+    T401CloudFilter filter;
+    std::copy_n(bytes.begin() + kCloudInnerMacAt, kMacAddressBytes, filter.innerMac.begin());
+    filter.flags = static_cast<uint16_t>(Get(bytes, kCloudFlagsAt, 2));
+    filter.queue = static_cast<uint16_t>(Get(bytes, kCloudQueueAt, 2));
+    const auto same = [&](const T401CloudFilter& kept) {
+      return kept.innerMac == filter.innerMac && kept.queue == filter.queue;
+    };
+    const size_t removed = std::erase_if(vsi->cloudFilters, same);
+    if (add)
+      vsi->cloudFilters.push_back(filter);
+    else if (removed == 0)
+      retval = T401Firmware::kEnoent;
+  }
+  Log(command, seid, retval);
+  return retval == 0 ? AdminAnswer::To(command) : RefusedAnswer(command, retval);
+}
+
 // ---------------------------------------------------------------------------
 // Data path.
+
+std::optional<T401Delivery> T401Switch::SteerTunnelled(uint8_t function,
+                                                       std::span<const uint8_t> frame,
+                                                       const VlanTags& tags) const {
+  std::vector<uint16_t> ports;
+  for (const auto& [index, port] : model_.firmware().tunnels()) ports.push_back(port);
+  const std::optional<size_t> inner = T401TunnelInnerFrame(frame, ports);
+  if (!inner) return std::nullopt;
+  const MacAddress destination = Destination(frame.subspan(*inner));
+  std::optional<uint16_t> strip;
+  for (const Element& each : vsis_) {
+    if (each.function != function || !Accepts(each.vsi, tags, strip)) continue;
+    for (const T401CloudFilter& filter : each.vsi.cloudFilters)
+      if (filter.innerMac == destination)
+        return T401Delivery{.vsi = each.vsi.seid, .queue = filter.queue, .strippedTag = strip};
+  }
+  return std::nullopt;
+}
 
 std::vector<T401Delivery> T401Switch::Steer(uint8_t function,
                                             std::span<const uint8_t> frame) const {
@@ -484,6 +536,10 @@ std::vector<T401Delivery> T401Switch::Steer(uint8_t function,
   const Kind kind = KindOf(frame);
   const MacAddress destination = Destination(frame);
   std::optional<uint16_t> strip;
+  if (const std::optional<T401Delivery> tunnelled = SteerTunnelled(function, frame, tags)) {
+    deliveries.push_back(*tunnelled);
+    return deliveries;
+  }
   if (kind != Kind::kBroadcast) {
     for (const Element& each : vsis_) {
       if (each.function != function || !Accepts(each.vsi, tags, strip)) continue;
@@ -532,13 +588,9 @@ std::optional<T401Delivery> T401Switch::LoopBack(const T401Vsi& sender,
   const uint16_t vlan = VlanOf(tags).value_or(0);
   const MacAddress destination = Destination(frame);
   std::optional<uint16_t> strip;
-  // A frame to the address it was sent from comes back to its own VSI.
-  if (destination == Source(frame) && Accepts(sender, tags, strip))
-    return T401Delivery{.vsi = sender.seid, .queue = sender.firstQueue(), .strippedTag = strip};
   for (const Element& each : vsis_) {
     const T401Vsi& vsi = each.vsi;
-    if (each.function != function || vsi.seid == sender.seid || vsi.uplink != sender.uplink ||
-        !Accepts(vsi, tags, strip))
+    if (each.function != function || vsi.uplink != sender.uplink || !Accepts(vsi, tags, strip))
       continue;
     if (const T401MacVlan* element = Matching(vsi, destination, vlan))
       return T401Delivery{.vsi = vsi.seid,

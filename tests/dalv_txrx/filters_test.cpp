@@ -189,8 +189,8 @@ TEST_F(DalvFiltersTest, TheVlanRangeInstallsVlansOneTo127) {
   EXPECT_EQ(after, before);
 }
 
-// A port VLAN tags what the PF sends and strips it again on receipt; given
-// up, the VSI takes tagged and untagged frames again.
+// A port VLAN tags what the PF sends, the tag staying in the frame on
+// receipt; given up, the VSI takes tagged and untagged frames again.
 TEST_F(DalvFiltersTest, APortVlanTagsTheFunctionsFrames) {
   HWX_ADAPTER_HANDLE handle = Started();
   ASSERT_NE(handle, nullptr);
@@ -206,7 +206,7 @@ TEST_F(DalvFiltersTest, APortVlanTagsTheFunctionsFrames) {
   EXPECT_EQ(sent.back().width, frame.size() + 4) << "tagged on the wire";
   const Received got = Receive(handle);
   ASSERT_EQ(got.status, HWX_STATUS_SUCCESS);
-  EXPECT_EQ(got.bytes, frame) << "stripped on receipt";
+  EXPECT_EQ(got.bytes, Tagged(frame, 7)) << "kept on receipt";
 
   ASSERT_EQ(_HwxDalvSetupVlanFilteringEx(handle, FALSE, TRUE, 7), HWX_STATUS_SUCCESS);
   EXPECT_FALSE(PfVsi().portVlan());

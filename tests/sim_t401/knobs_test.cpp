@@ -260,6 +260,17 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
                    T401Firmware::kEinval);
          EXPECT_EQ(nic.Pf(0).Send(Command(0x0B01))->retval(), T401Firmware::kEinval);
        }},
+      {R"({"fault": "cloud_filter_refused"})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(
+             nic.Pf(0)
+                 .Send(Command(0x025C, {{0, 1, 1}, {2, 2, T401Firmware::VsiSeid(0)}}, kReadsBuffer),
+                       std::vector<uint8_t>(64))
+                 ->retval(),
+             T401Firmware::kEinval);
+         EXPECT_TRUE(
+             nic.model.lan().embeddedSwitch().vsi(T401Firmware::VsiSeid(0))->cloudFilters.empty());
+       }},
       {R"({"fault": "mdio_busy"})",
        [](T401FileCard& nic) {
          nic.Write(kMdioCommand + 4, kMdioStart | 0x18000000);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "hwxsim/station.h"
@@ -304,51 +305,146 @@ TEST(T401Switch, ReceivedFramesGoWhereFiltersAndPromiscuitySay) {
   EXPECT_TRUE(nic.SideDone(1)) << "the VF's first queue too";
 }
 
-// A port VLAN tags what its VSI sends and strips what it receives (the tag
-// shown in the write-back); other VLANs do not reach it.
-TEST(T401Switch, APortVlanTagsAndStrips) {
+// A port VLAN tags what its VSI sends and strips what it receives, or with
+// flag bits 4:3 set leaves it in the frame; the write-back shows the tag
+// either way; other VLANs do not reach it.
+TEST(T401Switch, APortVlanTagsAndStripsOrShows) {
+  const struct {
+    uint8_t flags;
+    bool stripped;
+  } cases[] = {{0x07, true}, {0x1F, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.flags));
+    SwitchCard nic;
+    nic.MacLoopback(true);
+    nic.Send(kUpdateVsi, {{0, 2, kPfVsi}},
+             Properties{.valid = 0x4, .pvid = 7, .portVlanFlags = c.flags}.Bytes());
+    const std::vector<uint8_t> frame = To(kOther);
+    nic.LanPort::Send(0, frame);
+    nic.Advance(10 * kMicrosecond);
+    ASSERT_TRUE(nic.RxDone(0));
+    EXPECT_EQ(nic.RxBytes(0), c.stripped ? frame : Tagged(frame, 7));
+    EXPECT_NE(nic.RxStatus(0) & 0x4, 0u);
+    EXPECT_EQ(Get64(nic.RxDescriptor(0), 0) >> 16 & 0xFFFF, 7u);
+    EXPECT_EQ(nic.Logged(hwxsim::OperationKind("frame")), 1u);
+    bool tagged = false;
+    for (const hwxsim::Operation& op : nic.model.machine().log().entries())
+      tagged =
+          tagged || (op.kind == hwxsim::OperationKind("frame") && op.width == frame.size() + 4);
+    EXPECT_TRUE(tagged) << "it left with the tag";
+    nic.Inject(Tagged(To(kOther), 8));
+    EXPECT_FALSE(nic.RxDone(1));
+  }
+}
+
+// A frame to kOther carrying an Ethernet frame to inner: over GRE
+// (0x6558), or over UDP to the port with an 8-byte VXLAN header.
+std::vector<uint8_t> Tunnelled(const hwxsim::MacAddress& inner, std::optional<uint16_t> udpPort) {
+  std::vector<uint8_t> frame(kOther.begin(), kOther.end());
+  frame.insert(frame.end(), {0x02, 0, 0, 0, 0, 0x02, 0x08, 0x00});
+  const std::vector<uint8_t> carried = To(inner, 64);
+  const size_t tunnel = udpPort ? 16 : 4;
+  const size_t length = 20 + tunnel + carried.size();
+  const uint8_t protocol = udpPort ? 17 : 47;
+  frame.insert(frame.end(), {0x45,
+                             0,
+                             static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length),
+                             0,
+                             0,
+                             0,
+                             0,
+                             64,
+                             protocol,
+                             0,
+                             0,
+                             10,
+                             0,
+                             0,
+                             1,
+                             10,
+                             0,
+                             0,
+                             2});
+  if (udpPort) {
+    const auto udpLength = static_cast<uint16_t>(length - 20);
+    frame.insert(frame.end(), {0x12, 0x34, static_cast<uint8_t>(*udpPort >> 8),
+                               static_cast<uint8_t>(*udpPort), static_cast<uint8_t>(udpLength >> 8),
+                               static_cast<uint8_t>(udpLength), 0, 0, 0x08, 0, 0, 0, 0, 0, 1, 0});
+  } else {
+    frame.insert(frame.end(), {0, 0, 0x65, 0x58});
+  }
+  frame.insert(frame.end(), carried.begin(), carried.end());
+  return frame;
+}
+
+std::vector<uint8_t> CloudFilter(const hwxsim::MacAddress& inner, uint16_t queue) {
+  std::vector<uint8_t> element(64);
+  std::copy(inner.begin(), inner.end(), element.begin() + 6);
+  element[30] = 0x8A;
+  element[40] = static_cast<uint8_t>(queue);
+  return element;
+}
+
+// A cloud filter takes tunnelled frames whose inner destination it names
+// to its queue: GRE ones, and VXLAN ones once their UDP port is a tunnel
+// port. Adds can be refused; a removal of a filter not there is.
+TEST(T401Switch, CloudFiltersSteerTunnelledFramesByTheirInnerAddress) {
   SwitchCard nic;
-  nic.MacLoopback(true);
-  nic.Send(kUpdateVsi, {{0, 2, kPfVsi}},
-           Properties{.valid = 0x4, .pvid = 7, .portVlanFlags = 0x1F}.Bytes());
-  const std::vector<uint8_t> frame = To(kOther);
-  nic.LanPort::Send(0, frame);
-  nic.Advance(10 * kMicrosecond);
-  ASSERT_TRUE(nic.RxDone(0));
-  EXPECT_EQ(nic.RxBytes(0), frame) << "stripped";
-  EXPECT_NE(nic.RxStatus(0) & 0x4, 0u);
-  EXPECT_EQ(Get64(nic.RxDescriptor(0), 0) >> 16 & 0xFFFF, 7u);
-  EXPECT_EQ(nic.Logged(hwxsim::OperationKind("frame")), 1u);
-  bool tagged = false;
-  for (const hwxsim::Operation& op : nic.model.machine().log().entries())
-    tagged = tagged || (op.kind == hwxsim::OperationKind("frame") && op.width == frame.size() + 4);
-  EXPECT_TRUE(tagged) << "it left with the tag";
-  nic.Inject(Tagged(To(kOther), 8));
-  EXPECT_FALSE(nic.RxDone(1));
+  const hwxsim::MacAddress inner = {0x02, 0x1F, 0x3A, 0x00, 0x00, 0x99};
+  constexpr uint16_t kAddCloud = 0x025C;
+  constexpr uint16_t kRemoveCloud = 0x025D;
+  const std::vector<uint8_t> filter = CloudFilter(inner, SwitchCard::kSideQueue);
+  ASSERT_EQ(nic.Send(kAddCloud, {{0, 1, 1}, {2, 2, kPfVsi}}, filter).retval(), 0);
+  const hwxsim::T401CloudFilter kept{
+      .innerMac = inner, .flags = 0x8A, .queue = SwitchCard::kSideQueue};
+  EXPECT_EQ(nic.Vsi(kPfVsi).cloudFilters, std::vector{kept});
+
+  nic.Inject(Tunnelled(inner, std::nullopt));
+  EXPECT_TRUE(nic.SideDone(0)) << "GRE";
+  nic.Inject(Tunnelled(kOther, std::nullopt));
+  EXPECT_TRUE(nic.RxDone(0)) << "another inner address";
+  nic.Inject(Tunnelled(inner, 1023));
+  EXPECT_TRUE(nic.RxDone(1)) << "no tunnel port yet";
+  ASSERT_EQ(nic.Send(0x0B00, {{0, 2, 1023}}).retval(), 0);
+  nic.Inject(Tunnelled(inner, 1023));
+  EXPECT_TRUE(nic.SideDone(1)) << "VXLAN";
+
+  EXPECT_EQ(nic.Send(kRemoveCloud, {{0, 1, 1}, {2, 2, kPfVsi}}, filter).retval(), 0);
+  EXPECT_TRUE(nic.Vsi(kPfVsi).cloudFilters.empty());
+  EXPECT_EQ(nic.Send(kRemoveCloud, {{0, 1, 1}, {2, 2, kPfVsi}}, filter).retval(),
+            T401Firmware::kEnoent);
+  nic.model.RefuseCloudFilters(true);
+  EXPECT_EQ(nic.Send(kAddCloud, {{0, 1, 1}, {2, 2, kPfVsi}}, filter).retval(),
+            T401Firmware::kEinval);
+  EXPECT_TRUE(nic.Vsi(kPfVsi).cloudFilters.empty());
 }
 
 // Under a VEB a frame from one VSI to another's address, or to the address
 // it was sent from, stays in the card while the sender allows loopback,
 // reaching that VSI or the sender itself; else it leaves by the port.
 TEST(T401Switch, VebLoopbackDeliversBetweenVsisWithoutLeavingThePort) {
-  const hwxsim::MacAddress source = {0x02, 0x1F, 0x3A, 0x00, 0x00, 0x02};  // TestFrame's
-  for (const bool toItself : {false, true}) {
-    for (const bool allowed : {true, false}) {
-      SCOPED_TRACE(toItself ? "to the sender's address" : "to the VF's address");
-      SCOPED_TRACE(allowed ? "loopback allowed" : "loopback not allowed");
-      SwitchCard nic;
-      hwxsim::Station& station = nic.model.lan().AttachStation(0);
-      nic.Advance(20 * kMillisecond);
-      nic.VebWithVf();
-      nic.Send(kUpdateVsi, {{0, 2, kPfVsi}},
-               Properties{.valid = 0x1, .switchId = static_cast<uint16_t>(allowed ? 0x4000 : 0)}
-                   .Bytes());
-      nic.LanPort::Send(0, To(toItself ? source : kVf));
-      nic.Advance(20 * kMicrosecond);
-      EXPECT_EQ(nic.SideDone(0), allowed && !toItself);
-      EXPECT_EQ(nic.RxDone(0), allowed && toItself);
-      EXPECT_EQ(station.received().empty(), allowed);
-    }
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed ? "loopback allowed" : "loopback not allowed");
+    SwitchCard nic;
+    hwxsim::Station& station = nic.model.lan().AttachStation(0);
+    nic.Advance(20 * kMillisecond);
+    nic.VebWithVf();
+    nic.Send(
+        kUpdateVsi, {{0, 2, kPfVsi}},
+        Properties{.valid = 0x1, .switchId = static_cast<uint16_t>(allowed ? 0x4000 : 0)}.Bytes());
+    nic.LanPort::Send(0, To(kVf));
+    nic.Advance(20 * kMicrosecond);
+    EXPECT_EQ(nic.SideDone(0), allowed);
+    EXPECT_EQ(station.received().empty(), allowed);
+    // The sender's own address: back to the sender itself.
+    nic.Send(kAddMacVlan, {{0, 2, 1}, {2, 2, kPfVsi | 0x8000u}},
+             Elements({{.mac = kOther, .flags = 5}}));
+    const size_t left = station.received().size();
+    nic.LanPort::Send(0, To(kOther));
+    nic.Advance(20 * kMicrosecond);
+    EXPECT_EQ(nic.RxDone(0), allowed);
+    EXPECT_EQ(station.received().size() == left, allowed);
   }
 }
 

@@ -360,7 +360,11 @@ HWX_STATUS _HwxDalvSetRxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR
     HwxMaskedDebugPrint(kAreaDescriptorType, "Setting descriptor type %d in queue %d\n", Type,
                         queue);
     rx.DescriptorType = Type;
-    if (rx.RxDescVirtual != nullptr) _HwxDalvSetupReceiveStructuresPerQueue(Handle, queue);
+    if (rx.RxDescVirtual == nullptr) continue;
+    // A running queue takes a new context only through its disable and
+    // enable: stopped first, it reads the new descriptor size when set up.
+    _HwxDalvDisableQueue(Handle, queue, HWX_RX_QUEUE);
+    _HwxDalvSetupReceiveStructuresPerQueue(Handle, queue);
   }
   return HWX_STATUS_SUCCESS;
 }

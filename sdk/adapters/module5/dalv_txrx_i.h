@@ -7,6 +7,7 @@
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtxrx.h"
+#include "module5/dalv_vlan_i.h"
 #include "txpool_i.h"
 
 // One transmit queue's ring: 16-byte descriptors in DMA memory, their host
@@ -269,15 +270,8 @@ UINT32 _HwxDalvGetHwStatFailures(HWX_ADAPTER_HANDLE Handle);
 // 127 MAC/VLAN filters of the adapter's address for VLANs 1-127 on the main
 // VSI, with its anti-spoof checks (Enable), or their removal.
 HWX_STATUS _HwxDalvSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
-// The range from VlanTag, or the VSI's port VLAN VlanTag with one filter.
-// A refused VSI update or filter add answers 0xC86A0A02 with the filters
-// not installed.
-HWX_STATUS _HwxDalvSetupVlanFilteringEx(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable,
-                                        BOOLEAN IsPortVlan, UINT16 VlanTag);
 // Whether the range's filters are installed, for VLAN IDs below 128.
 BOOLEAN _HwxDalvIsVlanIdEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 VlanId);
-// The main VSI's port VLAN ID, its other settings as the firmware has them.
-HWX_STATUS _HwxDalvChangeVlanTag(HWX_ADAPTER_HANDLE Handle, UINT16 Tag);
 // One filter of the address on the main VSI, any VLAN; Index is not used.
 HWX_STATUS _HwxDalvSetMacAddress(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT8* Address);
 // Broadcast (bit 0x4), unicast (0x1) and multicast (0x2) promiscuity on or

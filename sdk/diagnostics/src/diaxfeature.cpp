@@ -2,8 +2,10 @@
 // and test forms), the clean-ups and one receive on a queue.
 #include "diaxfeature.h"
 
+#include <array>
 #include <cstring>
 
+#include "diax/diaxcodes.h"
 #include "diaxengine.h"
 #include "diaxpacket_segments.h"
 
@@ -103,6 +105,42 @@ HWX_STATUS _DiaxFeatureReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* pa
 
 BOOLEAN _DiaxFeatureStopped(const DIAX_STOP_FLAG* stopFlag) {
   return stopFlag != nullptr && *stopFlag == 1;
+}
+
+void _DiaxAwaitLinkAndAddress(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                              DIAX_STOP_FLAG* stopFlag) {
+  DIAX_STOP_FLAG idle = 0;
+  _DiaxPollForValidLinkState(node, StopFlagOrIdle(stopFlag, idle), 0, parameters->IgnoreLinkStatus);
+  HwxReadAdapterMacAddress(node->AdapterHandle, node->MacAddress);
+}
+
+HWX_STATUS _DiaxReceiveAndReadIpv4Checksum(DIAX_ADAPTER_NODE* node,
+                                           DIAX_TXRX_PARAMETERS* parameters, UINT8* checksumGood,
+                                           DIAX_IPV4_CHECKSUM_READER read) {
+  constexpr UINT32 kWaitMilliseconds = 200;
+  if (node == nullptr || parameters == nullptr || checksumGood == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  const HWX_STATUS missing = _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
+  const DiaxLibraryPtr<UINT8> buffer = _DiaxAllocateBuffer();
+  if (buffer == nullptr) return missing;
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  const UINT32 queue = HwxGetCurrentRxQueue(handle);
+  if (_DiaxPollForPendingRxResource(node, queue, kWaitMilliseconds) == 0) return missing;
+  std::array<UINT8, DIAX_RX_DESCRIPTOR_MAX_BYTES> descriptor{};
+  UINT32 length = DIAX_FRAME_BUFFER_BYTES;
+  UINT32 flags = 0;
+  const HWX_STATUS status = HwxReceiveDataAndDescriptorOnQueue(handle, queue, buffer.get(), &length,
+                                                               &flags, descriptor.data());
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (_DiaxIsPacketMyPacketOnQueue(node, buffer.get(), parameters, queue) != 1) return missing;
+  const DIAX_IPV4_CHECKSUM_VERDICT verdict = read(descriptor.data());
+  if (!verdict.Checked) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE,
+                        "IPv4 checksum test failed to set IPCS in RX descriptor.\n");
+    return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
+  }
+  *checksumGood = verdict.Good ? TRUE : FALSE;
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS DiaxFrameSegments::Cut(DIAX_ADAPTER_NODE* node, const UINT8* frame, UINT32 length) {

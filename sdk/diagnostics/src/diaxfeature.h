@@ -84,6 +84,31 @@ HWX_STATUS _DiaxFeatureReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* pa
                                UINT32 queue, UINT8* buffer, UINT32* length, UINT32* receiveFlags);
 // TRUE when the caller's stop flag asks to end.
 BOOLEAN _DiaxFeatureStopped(const DIAX_STOP_FLAG* stopFlag);
+// The link wait (the caller's stop flag, or one that stays 0; the block's
+// IgnoreLinkStatus), whatever it finds, then the adapter's MAC address into
+// the node.
+void _DiaxAwaitLinkAndAddress(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                              DIAX_STOP_FLAG* stopFlag);
+
+// The receive-checksum validators of the families whose descriptors come
+// back whole (slot 10): what a family reads from a descriptor of up to 32
+// bytes, whether the hardware checked the IPv4 header and whether it found
+// the checksum good.
+struct DIAX_IPV4_CHECKSUM_VERDICT {
+  bool Checked;
+  bool Good;
+};
+constexpr UINT32 DIAX_RX_DESCRIPTOR_MAX_BYTES = 32;
+using DIAX_IPV4_CHECKSUM_READER = DIAX_IPV4_CHECKSUM_VERDICT (*)(const UINT8* descriptor);
+// Waits up to 200 ms for a frame on the current receive queue and takes
+// one into a 16,384-byte buffer with its descriptor: DIAX_EXPECTED_PACKET_NOT_RECEIVED when
+// none waits, the buffer cannot be had or the frame is not ours, the
+// receive's own status when it failed. Unchecked: "IPv4 checksum test failed
+// to set IPCS in RX descriptor." and DIAX_PACKET_FAILED_VALIDATION; else *checksumGood
+// from the reader and 0. 1 for a NULL node, block or flag.
+HWX_STATUS _DiaxReceiveAndReadIpv4Checksum(DIAX_ADAPTER_NODE* node,
+                                           DIAX_TXRX_PARAMETERS* parameters, UINT8* checksumGood,
+                                           DIAX_IPV4_CHECKSUM_READER read);
 
 // The segments a TCP frame is cut into as a segmentation offload would cut
 // it (_DiaxBuildPacketSegments): room for 18,252 bytes of segments and 32

@@ -149,7 +149,9 @@ HWX_STATUS RunTxChecksumFrame(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* par
 
 constexpr UINT32 kSctpFrames = 100;
 constexpr UINT32 kSctpWaitMilliseconds = 200;
-constexpr UINT32 kDescriptorBytes = 16;
+// Room for the widest descriptor a family hands back (the 40G family's
+// 32-byte form); the checks read its first 16 bytes.
+constexpr UINT32 kDescriptorBytes = DIAX_RX_DESCRIPTOR_MAX_BYTES;
 // The SCTP checksum's offset in a plain frame, and behind a tag's header.
 constexpr UINT32 kPlainSctpChecksumOffset = 42;
 constexpr UINT32 kTaggedSctpChecksumOffset = 28;

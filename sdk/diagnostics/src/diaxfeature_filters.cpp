@@ -93,10 +93,7 @@ HWX_STATUS RunQpart(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   HwxStartAdapter(handle);
   _DiaxSetPreferredLoopbackMode(node, settings);
-  DIAX_STOP_FLAG idle = 0;
-  _DiaxPollForValidLinkState(node, stopFlag != nullptr ? stopFlag : &idle, 0,
-                             parameters->IgnoreLinkStatus);
-  HwxReadAdapterMacAddress(handle, node->MacAddress);
+  _DiaxAwaitLinkAndAddress(node, parameters, stopFlag);
   const PoolContexts contexts(node, layout.Pools, layout.QueuesPerPool);
   HwxSetTransmitUnit(handle, TRUE);
   HwxSetReceiveUnit(handle, TRUE);

@@ -397,6 +397,8 @@ class T401Model : public DeviceModel {
   void RefuseSwitchConfig(bool refuse);
   void OverflowSwitchConfig(bool overflow);
   void RefuseTunnels(bool refuse);
+  // Cloud filter adds refused by the embedded switch.
+  void RefuseCloudFilters(bool refuse);
   // Events of other commands and offsets come before each NVM event.
   void PostOtherNvmEventsFirst(bool first);
   // Every mapping of a PF's flash window fails.

@@ -27,18 +27,27 @@
 //   elements added and removed (P+2 the VSI's SEID with bit 15; ENOENT for
 //   no such VSI; a removal of an element not there answers ENOENT in the
 //   element's error code and in the command); 0x0254 promiscuity (P+0
-//   flags, P+2 valid flags: 1 unicast, 2 multicast, 4 broadcast; P+4 SEID).
+//   flags, P+2 valid flags: 1 unicast, 2 multicast, 4 broadcast; P+4 SEID);
+//   0x025C/0x025D cloud filters added and removed (P+0 the count, P+2 the
+//   VSI's SEID; 64-byte elements: the inner MAC at 6, the flags at 30, the
+//   queue at 40; ENOENT for no such VSI, and for a removal of a filter not
+//   there).
 // - The security flags (0x2 MAC anti-spoof, 0x4 VLAN anti-spoof) and
 //   switch_id bit 14 (loopback allowed) are kept as the host sets them and
 //   shown by the VSI's accessors.
 // - Port VLAN: while the VSI's port-VLAN flags have bit 2 (insert) set and
 //   its pvid's VLAN ID is not 0, frames it sends are tagged with the pvid
 //   and frames it receives tagged with that VLAN have the tag stripped
-//   (reported in the write-back); frames tagged with another VLAN do not
+//   (reported in the write-back), unless the flags' bits 4:3 are both set:
+//   then the tag stays in the frame; frames tagged with another VLAN do not
 //   reach it.
 // - Receive steering (a frame on port p goes to PF p's VSIs, the PF's own
 //   first): a VSI takes a tagged frame only when, having elements with a
 //   VLAN (flags without bit 2), one of them names the frame's VLAN. A
+//   tunnelled frame (GRE carrying Ethernet, or UDP to one of the firmware's
+//   UDP tunnel ports with a VXLAN header) whose inner destination address
+//   is a cloud filter's goes to the first VSI with that filter, on the
+//   filter's queue. Otherwise a
 //   unicast or multicast frame goes to the first VSI with an element of
 //   its address (and VLAN unless the element ignores it, flags bit 2) on
 //   the element's queue (its queue number, when not 0), else the VSI's
@@ -47,8 +56,9 @@
 //   A frame no VSI takes is dropped and counted as a port discard.
 // - Transmit: a queue belongs to the first of the PF's added VSIs with an
 //   element naming it, else to the PF's VSI. Under a VEB, a unicast frame
-//   from a VSI that allows loopback to an address of another VSI under the
-//   same VEB is delivered to it without leaving the port.
+//   from a VSI that allows loopback to an address of a VSI under the same
+//   VEB (another, or the sender itself) is delivered to it without leaving
+//   the port.
 // - Counters (free-running, never cleared by reads; P = port x 8, V = VSI
 //   number x 8; 64-bit pairs low then high): port receive bytes 0x300000,
 //   unicast/multicast/broadcast 0x3005A0 + 32i, size bins 0x300480 + 32i
@@ -61,7 +71,7 @@
 //   those of the PF that owns it.
 //
 // Fault knobs: every counter back to 0; a 32-bit counter set just below
-// 2^32.
+// 2^32; cloud filter adds refused (`cloud_filter_refused`).
 #pragma once
 
 #include <array>
@@ -90,6 +100,8 @@ constexpr uint16_t kVsiAllowLoopback = 0x4000;
 constexpr uint8_t kVsiMacAntiSpoof = 0x2;
 constexpr uint8_t kVsiVlanAntiSpoof = 0x4;
 constexpr uint8_t kPortVlanInsert = 0x4;
+constexpr uint8_t kPortVlanTagMode = 0x18;
+constexpr uint8_t kPortVlanShowTag = 0x18;  // the tag stays in the frame
 // Promiscuous flags of 0x0254.
 constexpr uint16_t kPromiscuousUnicast = 0x1;
 constexpr uint16_t kPromiscuousMulticast = 0x2;
@@ -122,6 +134,14 @@ struct T401MacVlan {
   bool operator==(const T401MacVlan&) const = default;
 };
 
+// A cloud filter as the host added it.
+struct T401CloudFilter {
+  MacAddress innerMac{};
+  uint16_t flags = 0;
+  uint16_t queue = 0;
+  bool operator==(const T401CloudFilter&) const = default;
+};
+
 struct T401Vsi {
   uint16_t seid = 0;
   uint16_t number = 0;
@@ -132,6 +152,7 @@ struct T401Vsi {
   // The 128-byte properties as the sections set them.
   std::array<uint8_t, t401::kVsiPropertiesBytes> properties{};
   std::vector<T401MacVlan> elements;
+  std::vector<T401CloudFilter> cloudFilters;
   bool unicastPromiscuous = false;
   bool multicastPromiscuous = false;
   bool broadcast = false;
@@ -182,7 +203,7 @@ class T401Switch {
   explicit T401Switch(T401Model& model);
 
   // The answer to a switch command (0x0210-0x0212, 0x0230, 0x0232, 0x0243,
-  // 0x0250, 0x0251, 0x0254).
+  // 0x0250, 0x0251, 0x0254, 0x025C, 0x025D).
   AdminAnswer Answer(const AdminCommand& command);
   // A reset: every PF back to its own VSI alone, no VEB.
   void Restart();
@@ -218,6 +239,8 @@ class T401Switch {
   // Fault knob: 0x0254 commands whose valid flags name any of these kinds
   // answer EINVAL and change nothing (0: none refused).
   void RefusePromiscuity(uint16_t kinds) { refusedPromiscuity_ = kinds; }
+  // Fault knob: cloud filter adds answer EINVAL and keep nothing.
+  void RefuseCloudFilters(bool refuse) { cloudFiltersRefused_ = refuse; }
 
   // Fault knobs: every counter of every PF back to 0; a port counter's
   // 32-bit register (or the low half of a pair) in a PF's file set `below`
@@ -254,6 +277,10 @@ class T401Switch {
   AdminAnswer DeleteElement(const AdminCommand& command);
   AdminAnswer MacVlan(const AdminCommand& command);
   AdminAnswer Promiscuous(const AdminCommand& command);
+  AdminAnswer CloudFilters(const AdminCommand& command);
+  // The cloud filter delivery of a tunnelled frame (nothing: none takes it).
+  std::optional<T401Delivery> SteerTunnelled(uint8_t function, std::span<const uint8_t> frame,
+                                             const VlanTags& tags) const;
 
   T401Model& model_;
   std::vector<Element> vsis_;
@@ -263,6 +290,7 @@ class T401Switch {
   uint16_t nextNumber_ = 0;
   uint16_t nextVeb_ = 0;
   uint16_t refusedPromiscuity_ = 0;
+  bool cloudFiltersRefused_ = false;
   std::set<std::pair<uint8_t, uint16_t>> countersDefined_;  // PF, VSI number
 };
 

@@ -368,10 +368,15 @@ HWX_STATUS _DiaxBraskTestFlash(DIAX_ADAPTER_NODE* node) {
 
 namespace {
 
-constexpr UINT32 kReceiveBufferBytes = 16 * 1024;
-constexpr UINT32 kPendingPolls = 200;
+// Descriptor bytes 8-9: the IPv4 header checked (bits 3-4) and its
+// checksum errors (bits 14-15).
 constexpr UINT16 kIpv4Checked = 1u << 3 | 1u << 4;
 constexpr UINT16 kIpv4Error = 1u << 14 | 1u << 15;
+
+DIAX_IPV4_CHECKSUM_VERDICT ReadIpv4Checksum(const UINT8* descriptor) {
+  const auto word = static_cast<UINT16>(descriptor[8] | descriptor[9] << 8);
+  return {(word & kIpv4Checked) != 0, (word & kIpv4Error) == 0};
+}
 
 }  // namespace
 
@@ -379,26 +384,5 @@ constexpr UINT16 kIpv4Error = 1u << 14 | 1u << 15;
 HWX_STATUS _DiaxBraskReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node,
                                                  DIAX_TXRX_PARAMETERS* parameters, DIAX_STOP_FLAG*,
                                                  UINT8* checksumGood) {
-  if (node == nullptr || parameters == nullptr || checksumGood == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_STATUS missing = _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
-  DiaxLibraryPtr<UINT8> buffer = _DiaxAllocateBuffer(kReceiveBufferBytes);
-  if (buffer == nullptr) return missing;
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  const UINT32 queue = HwxGetCurrentRxQueue(handle);
-  if (_DiaxPollForPendingRxResource(node, queue, kPendingPolls) == 0) return missing;
-  std::array<UINT8, 32> descriptor{};
-  UINT32 length = kReceiveBufferBytes;
-  UINT32 flags = 0;
-  const HWX_STATUS status = HwxReceiveDataAndDescriptorOnQueue(handle, queue, buffer.get(), &length,
-                                                               &flags, descriptor.data());
-  if (status != HWX_STATUS_SUCCESS) return status;
-  if (_DiaxIsPacketMyPacketOnQueue(node, buffer.get(), parameters, queue) != 1) return missing;
-  const auto word = static_cast<UINT16>(descriptor[8] | descriptor[9] << 8);
-  if ((word & kIpv4Checked) == 0) {
-    HwxMaskedDebugPrint(kErrorMask, "IPv4 checksum test failed to set IPCS in RX descriptor.\n");
-    return _DiaxMakeCode(DIAX_PACKET_FAILED_VALIDATION);
-  }
-  *checksumGood = (word & kIpv4Error) == 0 ? TRUE : FALSE;
-  return status;
+  return _DiaxReceiveAndReadIpv4Checksum(node, parameters, checksumGood, ReadIpv4Checksum);
 }

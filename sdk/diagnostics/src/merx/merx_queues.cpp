@@ -31,10 +31,7 @@ void LoopBack(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
               HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag) {
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   _DiaxSetPreferredLoopbackMode(node, settings);
-  DIAX_STOP_FLAG idle = 0;
-  _DiaxPollForValidLinkState(node, stopFlag != nullptr ? stopFlag : &idle, 0,
-                             parameters->IgnoreLinkStatus);
-  HwxReadAdapterMacAddress(handle, node->MacAddress);
+  _DiaxAwaitLinkAndAddress(node, parameters, stopFlag);
   HwxSetTransmitUnit(handle, TRUE);
   HwxSetReceiveUnit(handle, TRUE);
 }
