@@ -86,6 +86,14 @@ MacAddress Destination(std::span<const uint8_t> frame) {
   return mac;
 }
 
+// The address a frame was sent from.
+MacAddress Source(std::span<const uint8_t> frame) {
+  MacAddress mac{};
+  if (frame.size() >= 2 * kMacAddressBytes)
+    std::copy_n(frame.begin() + kMacAddressBytes, kMacAddressBytes, mac.begin());
+  return mac;
+}
+
 enum class Kind : uint8_t { kUnicast, kMulticast, kBroadcast };
 Kind KindOf(std::span<const uint8_t> frame) {
   if (IsBroadcast(frame)) return Kind::kBroadcast;
@@ -260,7 +268,6 @@ AdminAnswer T401Switch::Answer(const AdminCommand& command) {
       return Promiscuous(command);
   }
 }
-
 
 // P+0 the uplink (the PF's MAC or one of its VEBs); the answer's SEID, VSI
 // number, the PF's VSIs and the card's free ones.
@@ -588,6 +595,13 @@ std::optional<T401Delivery> T401Switch::LoopBack(const T401Vsi& sender,
   const uint16_t vlan = VlanOf(tags).value_or(0);
   const MacAddress destination = Destination(frame);
   std::optional<uint16_t> strip;
+  // A frame to the address it was sent from, which none of its VSI's
+  // elements names (they decide otherwise), comes back to that VSI.
+  const bool named =
+      std::any_of(sender.elements.begin(), sender.elements.end(),
+                  [&](const T401MacVlan& element) { return element.mac == destination; });
+  if (destination == Source(frame) && !named && Accepts(sender, tags, strip))
+    return T401Delivery{.vsi = sender.seid, .queue = sender.firstQueue(), .strippedTag = strip};
   for (const Element& each : vsis_) {
     const T401Vsi& vsi = each.vsi;
     if (each.function != function || vsi.uplink != sender.uplink || !Accepts(vsi, tags, strip))

@@ -445,6 +445,13 @@ TEST(T401Switch, VebLoopbackDeliversBetweenVsisWithoutLeavingThePort) {
     nic.Advance(20 * kMicrosecond);
     EXPECT_EQ(nic.RxDone(0), allowed);
     EXPECT_EQ(station.received().size() == left, allowed);
+    // The address it was sent from, which no element names: back to the
+    // sender too (switch loopback).
+    const hwxsim::MacAddress sentFrom = {0x02, 0x1F, 0x3A, 0x00, 0x00, 0x02};  // TestFrame's
+    nic.LanPort::Send(0, To(sentFrom));
+    nic.Advance(20 * kMicrosecond);
+    EXPECT_EQ(nic.RxDone(1), allowed);
+    EXPECT_EQ(station.received().size(), left + (allowed ? 0u : 2u)) << "both left by the port";
   }
 }
 

@@ -192,26 +192,45 @@ HWX_STATUS _DiaxDalvPerformExternalLoopback(DIAX_ADAPTER_NODE* node, HWX_SPEED_D
                                             DIAX_STOP_FLAG* stopFlag);
 
 // ---------------------------------------------------------------------------
-// The protocol-engine, feature, admin-queue and virtual-function tests of
-// the family, which are not built yet: each answers HWX_STATUS_NOT_IMPLEMENTED,
-// as an empty slot would.
+// The protocol-engine tests (slots 97 and 98, dalv_d_pe.cpp): the RDMA
+// engine on the function's own VSI, given back with everything the test made
+// on every path. DIAX_ADAPTER_INIT_FAILURE on any failure (a data buffer that
+// cannot be allocated: HWX_STATUS_RESOURCE_ALLOCATION_FAILED);
+// HWX_STATUS_INVALID_ADAPTER_HANDLE without an adapter handle.
 
+// Slot 97: the engine started, the port's address added to its ARP table and
+// removed again, the engine released.
 HWX_STATUS _DiaxDalvPreconfiguredPeBasicTest(DIAX_ADAPTER_NODE* node);
+// Slot 98: two connections of the port exchange five 1,024-byte sends, each
+// send's completion and its receive's awaited with their request IDs.
 HWX_STATUS _DiaxDalvPreconfiguredIwarpLoopbackTest(DIAX_ADAPTER_NODE* node, void* value);
+
+// ---------------------------------------------------------------------------
+// The feature tests (dalv_d_features.cpp) and cable quality (dalv_d_cable.cpp);
+// each definition says what it does.
+
+// Slot 10: the IPv4 checksum judged from the received frame's descriptor.
 HWX_STATUS _DiaxDalvReceiveAndCheckIpv4Checksum(DIAX_ADAPTER_NODE* node,
                                                 DIAX_TXRX_PARAMETERS* parameters,
                                                 DIAX_STOP_FLAG* stopFlag, UINT8* checksumGood);
+// Slot 13: the SCTP CRC offload judged from the descriptor's status word.
 HWX_STATUS _DiaxDalvCheckSctpInRxDesc(DIAX_ADAPTER_NODE* node, UINT64 descriptorLow,
                                       UINT64 descriptorHigh, UINT32 expectedChecksum,
                                       UINT8* frame, UINT8 pass);
+// Slot 15: queue partitions set up through MAC/VLAN filters, or taken down.
 HWX_STATUS _DiaxDalvSetupQpartForTest(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* pools,
                                       UINT32* queuesPerPool, BOOLEAN* contiguous, BOOLEAN enable);
+// Slot 51: the port-VLAN test in switch loopback.
 HWX_STATUS _DiaxDalvTestPortVlan(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                  HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// Slot 67: a wake-up frame in loopback must set the wake-up status.
 HWX_STATUS _DiaxDalvTestWakeUpFilters(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                                       HWX_LINK_SETTINGS* settings, DIAX_STOP_FLAG* stopFlag);
+// Slot 42: cable quality of the first chip's 10GBASE-T boards, link
+// management taken from every port's PHY for the run.
 HWX_STATUS _DiaxDalvGetCableQualityAq(DIAX_ADAPTER_NODE* node, UINT32* quality,
                                       DIAX_CABLE_RESULT* result);
+// Slots 104 and 105: the cloud filter for tunnelled frames added, removed.
 HWX_STATUS _DiaxDalvConfigureFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32 tunnelType,
                                                        DIAX_TXRX_PARAMETERS* parameters);
 HWX_STATUS _DiaxDalvCleeanUpFiltersForTunneledPackets(DIAX_ADAPTER_NODE* node, UINT32 tunnelType,
