@@ -23,7 +23,7 @@ class LoopbackTest : public LoopbackNodeTest {
  protected:
   // The preconfigured test's block with fewer frames.
   static DIAX_TXRX_PARAMETERS Block(UINT64 frames) {
-    DIAX_TXRX_PARAMETERS block = DIAX_MERX_PRECONFIGURED_LOOPBACK_BLOCK;
+    DIAX_TXRX_PARAMETERS block = DIAX_PRECONFIGURED_LOOPBACK_BLOCK;
     block.PacketsToSend = frames;
     return block;
   }

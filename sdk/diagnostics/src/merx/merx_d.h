@@ -200,9 +200,6 @@ HWX_STATUS _DiaxMerxPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mo
                                               DIAX_STOP_FLAG* stopFlag);
 HWX_STATUS _DiaxMerxPreconfiguredExtendedLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32 mode,
                                                       DIAX_STOP_FLAG* stopFlag);
-// The preconfigured loopback's block, as every family presets it.
-constexpr DIAX_TXRX_PARAMETERS DIAX_MERX_PRECONFIGURED_LOOPBACK_BLOCK =
-    DIAX_PRECONFIGURED_LOOPBACK_BLOCK;
 // With tso the front end's TSO test, else the MAC loopback, or with phy the
 // transceiver loopback (PHY loopback on copper), with 50,000 frames of
 // random size and data; then no reset delay, the saved link settings back

@@ -67,16 +67,16 @@ HWX_STATUS RunPreconfiguredLoopback(DIAX_ADAPTER_NODE* node, BOOLEAN phy,
   if (!phy) {
     Progress("Running MAC loopback\n");
     return DiaxTestMacLoopback(node, nullptr, 0, nullptr, stopFlag,
-                               DIAX_MERX_PRECONFIGURED_LOOPBACK_BLOCK);
+                               DIAX_PRECONFIGURED_LOOPBACK_BLOCK);
   }
   if (HwxGetMediaType(node->AdapterHandle) != HWX_MEDIA_TYPE_COPPER) {
     Progress("Running Transceiver loopback\n");
     return DiaxTestTcvrLoopback(node, nullptr, 0, nullptr, stopFlag,
-                                DIAX_MERX_PRECONFIGURED_LOOPBACK_BLOCK);
+                                DIAX_PRECONFIGURED_LOOPBACK_BLOCK);
   }
   Progress("Running PHY loopback\n");
   return DiaxTestPhyLoopback(node, nullptr, 0, nullptr, stopFlag,
-                             DIAX_MERX_PRECONFIGURED_LOOPBACK_BLOCK);
+                             DIAX_PRECONFIGURED_LOOPBACK_BLOCK);
 }
 
 // ---------------------------------------------------------------------------
