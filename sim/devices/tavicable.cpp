@@ -346,8 +346,9 @@ std::vector<Frame> TaviCableTests::Pulse(Port& port, unsigned pair) {
   }
   if (OnPair(port.cutShort, pair)) capture.resize(kCutShortBytes);
   Frame frame;
-  frame.bytes.assign(kCaptureHeader.begin(), kCaptureHeader.end());
-  frame.bytes.insert(frame.bytes.end(), capture.begin(), capture.end());
+  frame.bytes.resize(kCaptureHeader.size() + capture.size());
+  std::copy(capture.begin(), capture.end(),
+            std::copy(kCaptureHeader.begin(), kCaptureHeader.end(), frame.bytes.begin()));
   std::vector<Frame> frames;
   for (size_t at = 0; at < frame.bytes.size(); at += kFrameBytes) {
     Frame piece;
