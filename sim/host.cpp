@@ -74,25 +74,12 @@ hwx::HwxHost& Real() { return hwx::HwxLinuxHost(); }
 
 }  // namespace
 
-SimHost::~SimHost() {
-  for (size_t fd = 0; fd < descriptors_.size(); ++fd)
-    if (descriptors_[fd] != nullptr) ::close(static_cast<int>(fd));
-}
-
 int SimHost::AddDescriptor(Descriptor descriptor) {
-  int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0 && fd < 3) {
-    // Keep clear of 0 (which the library takes for "no descriptor") and of
-    // the standard streams.
-    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    fd = high;
-  }
-  if (fd < 0) return -1;
-  const auto index = static_cast<size_t>(fd);
-  if (index >= descriptors_.size()) descriptors_.resize(index + 1);
+  const auto free = std::find(descriptors_.begin(), descriptors_.end(), nullptr);
+  const auto index = static_cast<size_t>(free - descriptors_.begin());
+  if (free == descriptors_.end()) descriptors_.emplace_back();
   descriptors_[index] = std::make_unique<Descriptor>(std::move(descriptor));
-  return fd;
+  return kFirstDescriptor + static_cast<int>(index);
 }
 
 bool SimHost::Permits(const Node& node, bool read, bool write, bool execute) const {
@@ -151,8 +138,7 @@ int SimHost::OpenNode(const char* path, int flags, mode_t mode) {
 
 int SimHost::Close(int fd) {
   if (Find(fd) == nullptr) return Real().Close(fd);
-  descriptors_[static_cast<size_t>(fd)].reset();
-  ::close(fd);
+  descriptors_[static_cast<size_t>(fd - kFirstDescriptor)].reset();
   return 0;
 }
 

@@ -16,7 +16,6 @@ class Machine;
 class SimHost final : public hwx::HwxHost {
  public:
   explicit SimHost(Machine& machine) : machine_(machine) {}
-  ~SimHost() override;
   SimHost(const SimHost&) = delete;
   SimHost& operator=(const SimHost&) = delete;
 
@@ -58,15 +57,22 @@ class SimHost final : public hwx::HwxHost {
     off_t position = 0;
   };
 
+  // The machine's descriptor numbers start here. The kernel hands a process
+  // the lowest free number below its descriptor cap (1,048,576 by default),
+  // so no real descriptor or standard stream ever has one of these, and a
+  // closed one of them is EBADF to the real host as well.
+  static constexpr int kFirstDescriptor = 1 << 30;
+
   // Here in the class, to be inlined (see descriptors_).
   Descriptor* Find(int fd) {
-    const auto index = static_cast<size_t>(fd);
-    return fd >= 0 && index < descriptors_.size() ? descriptors_[index].get() : nullptr;
+    const auto index = static_cast<size_t>(fd) - kFirstDescriptor;
+    return fd >= kFirstDescriptor && index < descriptors_.size() ? descriptors_[index].get()
+                                                                 : nullptr;
   }
   // A socket descriptor's request, answered by the machine's handler.
   int AskSocketHandler(int fd, unsigned long request, void* argument);
-  // A descriptor number for the machine: a real one, so that it can never
-  // collide with a descriptor of the real host.
+  // A descriptor number for the machine: the lowest free one from
+  // kFirstDescriptor, as the kernel reuses numbers; no system call.
   int AddDescriptor(Descriptor descriptor);
   int OpenNode(const char* path, int flags, mode_t mode);
   // Read/write checks of a file descriptor: EBADF, EISDIR, ENOTCONN.
@@ -75,8 +81,8 @@ class SimHost final : public hwx::HwxHost {
 
   Machine& machine_;
   // The machine's descriptors by number (a null entry: not the machine's).
-  // The numbers are the process's own, small and reused; a driver's requests
-  // come by the million in a bus scan, each looked up here.
+  // Index i is number kFirstDescriptor + i; a driver's requests come by the
+  // million in a bus scan, each looked up here.
   std::vector<std::unique_ptr<Descriptor>> descriptors_;
 };
 

@@ -154,18 +154,21 @@ TEST_F(FilesTest, DescriptorsKeepTheirAccessMode) {
   host_.Close(directory);
 }
 
-TEST_F(FilesTest, MachineDescriptorsAreReservedRealNumbers) {
+TEST_F(FilesTest, MachineDescriptorsNeverCollideWithRealOnes) {
   const int fd = host_.Open("/proc/devices", O_RDONLY);
   ASSERT_GT(fd, 2);
-  EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the number is held open in the real process";
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "no real descriptor has the number";
   const int real = ::open("/dev/null", O_RDONLY);
   EXPECT_NE(real, fd);
+  EXPECT_EQ(host_.Read(real, nullptr, 0), 0) << "a real number goes to the real host";
   ::close(real);
 
+  const int second = host_.Open("/proc/devices", O_RDONLY);
+  EXPECT_NE(second, fd);
   EXPECT_EQ(host_.Close(fd), 0);
-  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
   EXPECT_EQ(host_.Read(fd, nullptr, 0), -1) << "a closed number goes to the real host";
   EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(host_.Open("/proc/devices", O_RDONLY), fd) << "the lowest free number is reused";
 }
 
 TEST_F(FilesTest, ListingHasTheDotsFirstThenInsertionOrder) {
