@@ -21,6 +21,7 @@
 #include "hwxsim/t312mailbox.h"
 #include "hwxsim/t312traffic.h"
 #include "module3/merx_i.h"
+#include "module3/merx_link_i.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_services.h"
 #include "module3/merx_txrx.h"
