@@ -65,9 +65,9 @@ class SimHost final : public hwx::HwxHost {
 
   // Here in the class, to be inlined (see descriptors_).
   Descriptor* Find(int fd) {
-    const auto index = static_cast<size_t>(fd) - kFirstDescriptor;
-    return fd >= kFirstDescriptor && index < descriptors_.size() ? descriptors_[index].get()
-                                                                 : nullptr;
+    if (fd < kFirstDescriptor) return nullptr;
+    const auto index = static_cast<size_t>(fd - kFirstDescriptor);
+    return index < descriptors_.size() ? descriptors_[index].get() : nullptr;
   }
   // A socket descriptor's request, answered by the machine's handler.
   int AskSocketHandler(int fd, unsigned long request, void* argument);
