@@ -11,7 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -43,7 +43,9 @@ inline std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// A JSON value together with its place in the file, for messages.
+// A JSON value together with its place in the file, for messages. Its
+// members are compiled once, in machinefileentry.cpp: the files that read
+// their own settings through it see only the JSON library's declarations.
 class Entry {
  public:
   Entry(const Json& value, std::string path, const std::string& file)
@@ -54,22 +56,13 @@ class Entry {
   // from a file).
   const std::string& file() const { return *file_; }
 
-  [[noreturn]] void Fail(const std::string& problem) const {
-    throw MachineFileError(*file_ + ": " + (path_.empty() ? "" : path_ + ": ") + problem);
-  }
+  [[noreturn]] void Fail(const std::string& problem) const;
 
   // Checks that this is an object with no keys but the known ones (of any
   // list; a part's keys come as the last).
   void ExpectObject(std::initializer_list<std::string_view> known,
                     std::initializer_list<std::string_view> more = {},
-                    std::span<const std::string_view> part = {}) const {
-    if (!value_->is_object()) Fail("expected an object");
-    const auto in = [](const auto& keys, const std::string& key) {
-      return std::find(keys.begin(), keys.end(), key) != keys.end();
-    };
-    for (const auto& [key, value] : value_->items())
-      if (!in(known, key) && !in(more, key) && !in(part, key)) Fail("unknown key " + Quoted(key));
-  }
+                    std::span<const std::string_view> part = {}) const;
 
   // A card's fault: an object of its own keys, and those of the parts whose
   // knobs it sets, besides its name and its trigger.
@@ -78,11 +71,7 @@ class Entry {
     ExpectObject({"fault", "after_accesses", "counted_from", "at_nanoseconds"}, own, part);
   }
 
-  std::optional<Entry> Find(std::string_view key) const {
-    const auto found = value_->find(key);
-    if (found == value_->end()) return std::nullopt;
-    return Entry(*found, path_.empty() ? std::string(key) : path_ + "." + std::string(key), *file_);
-  }
+  std::optional<Entry> Find(std::string_view key) const;
 
   Entry Field(std::string_view key) const {
     std::optional<Entry> field = Find(key);
@@ -91,51 +80,17 @@ class Entry {
   }
 
   // An unsigned integer, as a JSON number or a string ("0x1F3A", "4096").
-  uint64_t Number(uint64_t maximum = UINT64_MAX) const {
-    uint64_t number = 0;
-    if (value_->is_number_unsigned()) {
-      number = value_->get<uint64_t>();
-    } else if (value_->is_string()) {
-      number = ParseNumber(value_->get_ref<const std::string&>());
-    } else if (value_->is_number_integer()) {
-      Fail("must not be negative");
-    } else {
-      Fail("expected a number (an integer, or a string such as \"0x1F3A\")");
-    }
-    if (number > maximum) Fail(Hex(number) + " is out of range (at most " + Hex(maximum) + ")");
-    return number;
-  }
+  uint64_t Number(uint64_t maximum = UINT64_MAX) const;
 
-  bool IsText() const { return value_->is_string(); }
-  bool IsList() const { return value_->is_array(); }
-  bool IsObject() const { return value_->is_object(); }
+  bool IsText() const;
+  bool IsList() const;
+  bool IsObject() const;
 
-  std::string Text() const {
-    if (!value_->is_string()) Fail("expected a string");
-    return value_->get<std::string>();
-  }
-
-  bool Flag() const {
-    if (!value_->is_boolean()) Fail("expected true or false");
-    return value_->get<bool>();
-  }
-
-  std::vector<Entry> Items() const {
-    if (!value_->is_array()) Fail("expected an array");
-    std::vector<Entry> items;
-    for (size_t index = 0; index < value_->size(); ++index)
-      items.emplace_back((*value_)[index], path_ + "[" + std::to_string(index) + "]", *file_);
-    return items;
-  }
-
+  std::string Text() const;
+  bool Flag() const;
+  std::vector<Entry> Items() const;
   // The members of an object, in file order.
-  std::vector<std::pair<std::string, Entry>> Members() const {
-    if (!value_->is_object()) Fail("expected an object");
-    std::vector<std::pair<std::string, Entry>> members;
-    for (const auto& [key, value] : value_->items())
-      members.emplace_back(key, Entry(value, path_ + "." + key, *file_));
-    return members;
-  }
+  std::vector<std::pair<std::string, Entry>> Members() const;
 
   uint64_t NumberOr(std::string_view key, uint64_t fallback, uint64_t maximum) const {
     const std::optional<Entry> field = Find(key);
@@ -148,16 +103,7 @@ class Entry {
   }
 
  private:
-  uint64_t ParseNumber(const std::string& text) const {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* begin = text.data() + (hex ? 2 : 0);
-    const char* end = text.data() + text.size();
-    uint64_t number = 0;
-    const auto [stop, error] = std::from_chars(begin, end, number, hex ? 16 : 10);
-    if (text.empty() || error != std::errc() || stop != end)
-      Fail(Quoted(text) + " is not a number");
-    return number;
-  }
+  uint64_t ParseNumber(const std::string& text) const;
 
   const Json* value_;
   std::string path_;

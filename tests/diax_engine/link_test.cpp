@@ -1,6 +1,8 @@
 // The link tests on the simulated T312: the link test of slot 25, the time
 // to link with flops, the line loopback against the scripted station and the
 // outside PHY's reflectometry on the copper role.
+#include <gmock/gmock.h>
+
 #include <sstream>
 #include <string>
 #include <vector>

@@ -2,6 +2,8 @@
 // vendor's reflectometry and the outside 10G PHY's on the copper role, both
 // from the simulated port's one cable setting, and the serial link's grade
 // from its signal-to-noise ratio.
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <array>
 

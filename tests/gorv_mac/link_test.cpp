@@ -2,6 +2,7 @@
 // poll against the simulated fibre partner; the copper check against the
 // simulated copper partner; speed and duplex; collision distance; the MDI
 // checks.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
