@@ -95,7 +95,6 @@ constexpr UINT32 GORV_TXQ_CTRL_KEEP = 0xFEC0FFC0;
 constexpr UINT32 GORV_TXQ_CTRL_SETTINGS = 0x0101001F;  // full descriptor write-back, thresholds
 constexpr UINT32 GORV_TXQ0_ARB = 0x03840;
 constexpr UINT32 GORV_TXQ1_ARB = 0x03940;
-constexpr UINT32 GORV_TCTL_BIT28 = 1u << 28;
 constexpr UINT32 GORV_RX_FILTER_CTRL = 0x05008;
 constexpr UINT32 GORV_DMA_CTRL = 0x03004;  // bits 16 and 18 set after a reset
 constexpr UINT32 GORV_DMA_CTRL_BITS = 0x50000;

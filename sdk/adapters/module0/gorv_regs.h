@@ -143,6 +143,7 @@ constexpr UINT32 GORV_RCTL = 0x00100;
 constexpr UINT32 GORV_TCTL = 0x00400;
 constexpr UINT32 GORV_TCTL_COLD_MASK = 0x3FFu << 12;  // collision distance
 constexpr UINT32 GORV_TCTL_COLD_SHIFT = 12;
+constexpr UINT32 GORV_TCTL_BIT28 = 1u << 28;  // set by the hardware init of some parts
 constexpr UINT32 GORV_COLLISION_DISTANCE = 0x3F;
 // Adaptive IFS throttle.
 constexpr UINT32 GORV_AIT = 0x00458;
