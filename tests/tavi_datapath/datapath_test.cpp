@@ -16,15 +16,6 @@ namespace {
 
 using DataPathTest = TaviDataPathTest;
 
-constexpr UINT32 kWait = 500;
-
-// Sends the frame on queue 0 of sender, confirmed.
-void Send(HWX_ADAPTER_HANDLE sender, std::vector<UINT8> frame) {
-  ASSERT_EQ(HwxTransmitDataOnQueueAndConfirm(sender, 0, frame.data(),
-                                             static_cast<UINT32>(frame.size()), kWait, nullptr),
-            HWX_STATUS_SUCCESS);
-}
-
 // The next frame of queue 0, its flags and descriptor.
 struct Arrival {
   HWX_STATUS status = 0;

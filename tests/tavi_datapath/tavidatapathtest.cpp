@@ -11,6 +11,12 @@ std::vector<UINT8> MakeFrame(size_t bytes, UINT32 seed) {
   return frame;
 }
 
+void Send(HWX_ADAPTER_HANDLE sender, std::vector<UINT8> frame) {
+  ASSERT_EQ(HwxTransmitDataOnQueueAndConfirm(sender, 0, frame.data(),
+                                             static_cast<UINT32>(frame.size()), 500, nullptr),
+            HWX_STATUS_SUCCESS);
+}
+
 HWX_ADAPTER_HANDLE TaviDataPathTest::Build(UINT16 device, UINT32 flags) {
   AddCard(device);
   Start();

@@ -27,6 +27,10 @@ using tavicardtest::kToolFlags;
 // every byte and seed.
 std::vector<UINT8> MakeFrame(size_t bytes, UINT32 seed);
 
+// Sends the frame on queue 0 of sender, confirmed within half a second; the
+// test fails when that fails.
+void Send(HWX_ADAPTER_HANDLE sender, std::vector<UINT8> frame);
+
 class TaviDataPathTest : public tavicardtest::TaviCardTest {
  protected:
   // A card at bus 3, the library started and its port opened with the flags

@@ -320,14 +320,6 @@ std::vector<Arrived> ReceiveAll(HWX_ADAPTER_HANDLE handle, bool advanced) {
   }
 }
 
-// Sends the frame on queue 0, looped back.
-void Send(HWX_ADAPTER_HANDLE handle, std::vector<UINT8> frame) {
-  ASSERT_EQ(HwxTransmitDataOnQueueAndConfirm(handle, 0, frame.data(),
-                                             static_cast<UINT32>(frame.size()), kConfirmWait,
-                                             nullptr),
-            HWX_STATUS_SUCCESS);
-}
-
 // A T111 (extended transmit context, legacy receive write-back) and a T123
 // (advanced both ways), looped back or not, with advanced transmit queues.
 class FormsTrafficTest : public TaviDataPathTest {
