@@ -13,8 +13,8 @@ namespace {
 
 using registertest::RegisterNodeTest;
 
-constexpr HWX_LINK_MODE kSfi = 16;
-constexpr HWX_LINK_MODE kKr = 17;
+constexpr HWX_LINK_MODE kSfiMode = 16;
+constexpr HWX_LINK_MODE kKrMode = 17;
 constexpr uint64_t kAnalogControl = 0x14F00;
 constexpr uint64_t kLaneRegister = 0x42B8;
 constexpr HWX_REGISTER kLinkStatus = 0x42A4;
@@ -117,7 +117,7 @@ void Read(std::vector<UINT32>& expected, UINT32 page, UINT32 reg) {
 }
 
 TEST_F(SerialLinkTest, AnSfiLinkMeasuresInOrderAndGivesTheRatio) {
-  OpenIn(kSfi);
+  OpenIn(kSfiMode);
   model().SetSignalQuality(0, 100, 5);
   EXPECT_EQ(Snr(), HWX_STATUS_SUCCESS);
   EXPECT_NEAR(ratio_, 0.0, 1e-9);
@@ -154,7 +154,7 @@ TEST_F(SerialLinkTest, TheRatioFollowsBAndTheFourteenBitError) {
     uint8_t b;
     double ratio;
   };
-  OpenIn(kSfi);
+  OpenIn(kSfiMode);
   for (const Case& test : {Case{100, 10, 10 * std::log10(4.0)},
                            Case{0xC000 | 400, 0x85, 10 * std::log10(25.0 * 25 / 400 / 6.25)},
                            Case{0x3FFF, 0x7F, 10 * std::log10(635.0 * 635 / 0x3FFF / 6.25)}}) {
@@ -170,7 +170,7 @@ TEST_F(SerialLinkTest, AZeroErrorOrBIsAnInvalidRegisterAndLeavesTheRatio) {
     uint16_t error;
     uint8_t b;
   };
-  OpenIn(kSfi);
+  OpenIn(kSfiMode);
   // The error's bits 14-15 and b's bit 7 are not theirs.
   for (const Case& test : {Case{0, 5}, Case{100, 0}, Case{0xC000, 5}, Case{100, 0x80}}) {
     SCOPED_TRACE(test.error);
@@ -180,13 +180,13 @@ TEST_F(SerialLinkTest, AZeroErrorOrBIsAnInvalidRegisterAndLeavesTheRatio) {
   }
 }
 
-TEST_F(SerialLinkTest, AKrLinkThatIsDownHasNoLinkAndNoMeasurement) { ExpectNoLink(kKr); }
+TEST_F(SerialLinkTest, AKrLinkThatIsDownHasNoLinkAndNoMeasurement) { ExpectNoLink(kKrMode); }
 
-TEST_F(SerialLinkTest, AnSfiLinkThatIsDownHasNoLinkAndNoMeasurement) { ExpectNoLink(kSfi); }
+TEST_F(SerialLinkTest, AnSfiLinkThatIsDownHasNoLinkAndNoMeasurement) { ExpectNoLink(kSfiMode); }
 
 // Outside SFI and XFI a link status that is up makes the link serial.
 TEST_F(SerialLinkTest, AKrLinkThatIsUpIsMeasured) {
-  OpenIn(kKr);
+  OpenIn(kKrMode);
   model().SetSignalQuality(0, 100, 5);
   EXPECT_NE(LinkStatus(), 0u);
   EXPECT_EQ(Snr(), HWX_STATUS_SUCCESS);

@@ -16,7 +16,7 @@ namespace {
 using pcietest::Location;
 using ::testing::HasSubstr;
 
-constexpr UINT32 kWindow = 0xE0000000;
+constexpr UINT32 kConfigWindow = 0xE0000000;
 
 class PcieWindowTest : public pcietest::PcieMachineTest {
  protected:
@@ -26,7 +26,7 @@ class PcieWindowTest : public pcietest::PcieMachineTest {
   }
 
   // The machine's firmware: the BIOS area, with the tables or without.
-  void WithWindow() { hwxsim::AddConfigurationWindow(machine_, kWindow); }
+  void WithWindow() { hwxsim::AddConfigurationWindow(machine_, kConfigWindow); }
   void WithoutTables() { machine_.AddRam(hwxsim::kBiosArea, hwxsim::kBiosAreaBytes); }
 
   hwxsim::Card* card_ = nullptr;
@@ -50,7 +50,7 @@ TEST_F(PcieWindowTest, AFunctionsWindowAddressFollowsBusDeviceAndFunction) {
   }
   UINT32 base = 0;
   EXPECT_EQ(HwxGetPciExpressBaseAddress(&base), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(base, kWindow);
+  EXPECT_EQ(base, kConfigWindow);
   EXPECT_EQ(HwxGetPciExpressBaseAddress(nullptr), HWX_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(_HwxGetPciExpressBaseAddress(nic1_, nullptr), HWX_STATUS_INVALID_PARAMETER);
 }
@@ -73,7 +73,7 @@ TEST_F(PcieWindowTest, TheBaseIsSearchedOnceAndThenKept) {
   // Kept: tables that change later are not read again.
   hwxsim::AddConfigurationWindow(machine_, 0xD0000000);
   EXPECT_EQ(HwxGetPciExpressBaseAddress(&base), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(base, kWindow);
+  EXPECT_EQ(base, kConfigWindow);
   EXPECT_THAT(DriverLog(),
               HasSubstr("Mcfg ACPI table Base Address was already found = E0000000\n"));
 }
@@ -90,9 +90,9 @@ TEST_F(PcieWindowTest, WithoutAnMcfgTableTheBaseIsSearchedAgainNextTime) {
   EXPECT_EQ(_HwxGenericWritePciExConfig32(nic1_, 0x3C / 4, 0), HWX_STATUS_ACPI_TABLE_NOT_FOUND);
   EXPECT_TRUE(ConfigWrites("nic").empty());
 
-  hwxsim::AddConfigurationWindow(machine_, kWindow);
+  hwxsim::AddConfigurationWindow(machine_, kConfigWindow);
   EXPECT_EQ(HwxGetPciExpressBaseAddress(&base), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(base, kWindow);
+  EXPECT_EQ(base, kConfigWindow);
 }
 
 TEST_F(PcieWindowTest, ReadsThroughTheWindowSeeTheConfigurationSpace) {
