@@ -138,8 +138,11 @@ bool Layer4ChecksumWrong(std::span<const uint8_t> frame, const IpLayers& layers)
   if (!Layer4Checkable(layers)) return false;
   const std::span<const uint8_t> packet = frame.subspan(layers.layer4, layers.end - layers.layer4);
   if (layers.protocol == kIpProtocolSctp) {
-    std::vector<uint8_t> zeroed(packet.begin(), packet.end());
-    std::fill_n(zeroed.begin() + kSctpChecksumAt, 4, 0);
+    // The CRC covers the packet with its checksum field zeroed.
+    const auto field = packet.begin() + kSctpChecksumAt;
+    std::vector<uint8_t> zeroed(packet.begin(), field);
+    zeroed.resize(kSctpChecksumAt + 4);
+    zeroed.insert(zeroed.end(), field + 4, packet.end());
     return Crc32c(zeroed) != Little32(packet, kSctpChecksumAt);
   }
   if (layers.protocol == kIpProtocolUdp && Big16(packet, kUdpChecksumAt) == 0) return false;
