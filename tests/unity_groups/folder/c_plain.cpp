@@ -1,0 +1,2 @@
+// Names nothing the others keep to themselves.
+int Plain() { return 1; }

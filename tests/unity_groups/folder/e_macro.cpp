@@ -1,0 +1,4 @@
+// A macro of its own.
+#define WIDTH 4
+
+int Area() { return WIDTH * WIDTH; }
