@@ -37,12 +37,27 @@ struct HwxPollTiming {
   HwxPollOrder Order;
 };
 
+// True for a value that reads as all ones: what every register read of a PCI
+// function that has left the bus answers.
+template <typename T>
+constexpr bool _HwxIsAllOnes(T value) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+    return value == static_cast<T>(~T{});
+  else
+    return false;
+}
+
+// True when the adapter's PCI function no longer answers: its vendor ID reads
+// 0xFFFF (a card that dropped off the bus).
+bool _HwxIsAdapterGone(HWX_ADAPTER_HANDLE Handle);
+
 // Reads with read() until done(value) holds: true when a read showed it.
+// A read for which gone(value) holds ends the poll at once, as a time-out.
 // *last (when given) receives the last value read (a value-initialised one
 // when nothing was read).
-template <typename Read, typename Done>
-bool _HwxPollUntil(const HwxPollTiming& timing, Read&& read, Done&& done,
-                   std::invoke_result_t<Read&>* last = nullptr) {
+template <typename Read, typename Done, typename Gone>
+bool _HwxPollUntilGone(const HwxPollTiming& timing, Read&& read, Done&& done, Gone&& gone,
+                       std::invoke_result_t<Read&>* last = nullptr) {
   std::invoke_result_t<Read&> value{};
   bool seen = false;
   for (UINT32 count = 0; count < timing.Reads && !seen; ++count) {
@@ -50,11 +65,35 @@ bool _HwxPollUntil(const HwxPollTiming& timing, Read&& read, Done&& done,
         (timing.Order == HwxPollOrder::kWaitBetween && count > 0))
       _HwxWaitFor(timing.Wait);
     value = read();
+    if (gone(value)) break;
     seen = done(value);
     if (!seen && timing.Order == HwxPollOrder::kReadThenWait) _HwxWaitFor(timing.Wait);
   }
   if (last != nullptr) *last = value;
   return seen;
+}
+
+// Reads with read() until done(value) holds: true when a read showed it.
+// *last (when given) receives the last value read (a value-initialised one
+// when nothing was read).
+template <typename Read, typename Done>
+bool _HwxPollUntil(const HwxPollTiming& timing, Read&& read, Done&& done,
+                   std::invoke_result_t<Read&>* last = nullptr) {
+  return _HwxPollUntilGone(
+      timing, read, done, [](const auto&) { return false; }, last);
+}
+
+// A poll of one adapter's registers: as _HwxPollUntil, but a read that
+// answers all ones asks for the adapter's vendor ID, and an adapter that is
+// gone ends the poll at once, as a time-out. A healthy adapter pays nothing
+// but that test of the value.
+template <typename Read, typename Done>
+bool _HwxPollAdapter(HWX_ADAPTER_HANDLE Handle, const HwxPollTiming& timing, Read&& read,
+                     Done&& done, std::invoke_result_t<Read&>* last = nullptr) {
+  return _HwxPollUntilGone(
+      timing, read, done,
+      [Handle](const auto& value) { return _HwxIsAllOnes(value) && _HwxIsAdapterGone(Handle); },
+      last);
 }
 
 // Asks check() until it answers true: true when it did.
@@ -64,7 +103,8 @@ bool _HwxPollFor(const HwxPollTiming& timing, Check&& check) {
 }
 
 // A MAC register of the adapter read until its bits under Mask equal Want
-// (a read that fails reads 0): true when a read showed them. *Last (when
+// (a read that fails reads 0), ended at once when the adapter is gone: true
+// when a read showed them. *Last (when
 // given) receives the last value read.
 bool _HwxPollMacRegister(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT32 Mask,
                          UINT32 Want, const HwxPollTiming& Timing, UINT32* Last = nullptr);

@@ -232,10 +232,13 @@ UINT32 _HwxReadMacReg(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register) {
   if (HwxReadMacRegister32(Handle, Register, &value) != HWX_STATUS_SUCCESS) return 0;
   return value;
 }
+bool _HwxIsAdapterGone(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxReadPciExWord(Handle, 0) == 0xFFFF;
+}
 bool _HwxPollMacRegister(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT32 Mask,
                          UINT32 Want, const HwxPollTiming& Timing, UINT32* Last) {
-  return _HwxPollUntil(
-      Timing, [&] { return _HwxReadMacReg(Handle, Register); },
+  return _HwxPollAdapter(
+      Handle, Timing, [&] { return _HwxReadMacReg(Handle, Register); },
       [&](UINT32 value) { return (value & Mask) == Want; }, Last);
 }
 UINT64 _HwxRead64BitMacReg(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register) {
