@@ -370,15 +370,18 @@ void TaviFlash::DefinePins(RegisterFile& registers) {
 void TaviFlash::DefineShadowWrites(uint8_t port, RegisterFile& registers, uint64_t offset) {
   registers.Define({.offset = offset, .reset = kShadowDone, .writable = 0});
   registers.OnWrite(offset, [this, port, &registers](uint64_t at, uint32_t, uint32_t written) {
-    if (shadowWritesStuck_ && (written & kShadowStart) != 0) {
+    const bool start = (written & kShadowStart) != 0;
+    if (shadowWritesStuck_ && start && shadowWritesLanding_ == 0) {
       registers.Poke(at, written & ~(kShadowStart | kShadowDone));
       return;
     }
+    if (shadowWritesStuck_ && start) --shadowWritesLanding_;
     registers.Poke(at, (written & ~kShadowStart) | kShadowDone);
-    if ((written & kShadowStart) == 0) return;
+    if (!start) return;
     const uint32_t word = written >> 2 & 0x3FFF;
     if (word >= kShadowWords) return;
-    shadow_[word] = static_cast<uint16_t>(written >> 16);
+    shadow_[word] = static_cast<uint16_t>((shadow_[word] & ~shadowWriteMask_) |
+                                          (written >> 16 & shadowWriteMask_));
     model_.Record("shadow-write", port, word, written >> 16, 2);
   });
 }
@@ -551,6 +554,7 @@ void TaviFlash::StartCommit() {
   std::vector<uint8_t> bytes = LittleEndianBytes(shadow_);
   uint64_t wait = 1;
   if (erase != erases.end()) {
+    if (!CountFlashOperation()) return;
     serial_->EraseNow(clock(), erase->opcode, target);
     wait += erase->nanoseconds;
   }
@@ -568,6 +572,11 @@ void TaviFlash::FinishCommit(uint64_t epoch, uint32_t target, std::vector<uint8_
     });
     return;
   }
+  if (path_ == kSequencer && commitWords_)
+    std::fill(bytes.begin() + std::min<size_t>(2 * *commitWords_, bytes.size()), bytes.end(),
+              uint8_t{0xFF});
+  if (path_ == kSequencer && commitValidityFails_) bytes[2 * kValidityWord + 1] = 0xFF;
+  if (!CountFlashOperation()) return;
   serial_->ProgramNow(target, bytes);
   if (path_ == kSequencer) {
     const uint32_t old = ActiveBank();
@@ -595,6 +604,18 @@ void TaviFlash::CycleStarted() {
     serial_->FailErases(true);
     failingCycle_ = true;
   }
+}
+
+// false once the power-loss knob has cut the slot power.
+bool TaviFlash::CountFlashOperation() {
+  if (!powerLossAfter_) return true;
+  if (*powerLossAfter_ > 0) {
+    --*powerLossAfter_;
+    return true;
+  }
+  powerLossAfter_.reset();
+  model_.card().SetPowered(false);
+  return false;
 }
 
 void TaviFlash::NeverCommit(bool never) {
@@ -691,21 +712,90 @@ FaultAction ReadCommitNever(const Entry& fault, const CardDescription& card) {
       fault, [](TaviFlash& flash, bool on) { flash.NeverCommit(on); }));
 }
 
-FaultAction ReadCommitKeepsBank(const Entry& fault, const CardDescription& card) {
-  fault.ExpectFault({"hold_nanoseconds"});
+void NeedBanks(const Entry& fault, const CardDescription& card) {
   if (PathOf(card) != kSequencer || !SettingsOf(card).flash)
     fault.Fail("the card has no flash banks that commits alternate");
+}
+
+FaultAction ReadCommitKeepsBank(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  NeedBanks(fault, card);
   return OnFlash(machinefile::HeldKnob<TaviFlash>(
       fault, [](TaviFlash& flash, bool on) { flash.KeepBankOnCommit(on); }));
 }
 
-FaultAction ReadShadowWriteStuck(const Entry& fault, const CardDescription& card) {
-  fault.ExpectFault({"hold_nanoseconds"});
+void NeedShadowWrites(const Entry& fault, const CardDescription& card) {
   const TaviFlashPath path = PathOf(card);
   if (path != kSequencer && path != kFlashless && (path != kOnBoard || !SettingsOf(card).flash))
     fault.Fail("the card has no shadow RAM written through EEWR or SRWR");
+}
+
+// "nth": the first write that sticks, counted from the fault on (1: the next).
+FaultAction ReadShadowWriteStuck(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"nth", "hold_nanoseconds"});
+  NeedShadowWrites(fault, card);
+  const uint32_t nth = static_cast<uint32_t>(fault.NumberOr("nth", 1, UINT32_MAX));
+  if (nth == 0) fault.Field("nth").Fail("counts from 1");
   return OnFlash(machinefile::HeldKnob<TaviFlash>(
-      fault, [](TaviFlash& flash, bool on) { flash.StickShadowWrites(on); }));
+      fault, [nth](TaviFlash& flash, bool on) { flash.StickShadowWrites(on, nth - 1); }));
+}
+
+// "mask": the bits of each written word that land (default the low byte).
+FaultAction ReadShadowWritePartial(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"mask", "hold_nanoseconds"});
+  NeedShadowWrites(fault, card);
+  const auto mask = static_cast<uint16_t>(fault.NumberOr("mask", 0x00FF, 0xFFFF));
+  return OnFlash(machinefile::HeldKnob<TaviFlash>(fault, [mask](TaviFlash& flash, bool on) {
+    flash.LandShadowWritesPartly(on ? mask : uint16_t{0xFFFF});
+  }));
+}
+
+// "words": how many of the bank's first words a commit programs.
+FaultAction ReadCommitPartial(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"words", "hold_nanoseconds"});
+  NeedBanks(fault, card);
+  const auto words = static_cast<uint32_t>(fault.Field("words").Number(kShadowBankBytes / 2));
+  return OnFlash(machinefile::HeldKnob<TaviFlash>(fault, [words](TaviFlash& flash, bool on) {
+    flash.CommitOnlyWords(on ? std::optional<uint32_t>(words) : std::nullopt);
+  }));
+}
+
+FaultAction ReadCommitValidityFails(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  NeedBanks(fault, card);
+  return OnFlash(machinefile::HeldKnob<TaviFlash>(
+      fault, [](TaviFlash& flash, bool on) { flash.FailCommitValidity(on); }));
+}
+
+// "operations": how many more of the commits' flash operations take place.
+FaultAction ReadFlashPowerLoss(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"operations"});
+  const TaviFlashPath path = PathOf(card);
+  if (!SettingsOf(card).flash || (path != kOnBoard && path != kSequencer))
+    fault.Fail("the card has no shadow RAM that commits to a flash");
+  const uint64_t operations = fault.Field("operations").Number();
+  return OnFlash([operations](TaviFlash& flash, VirtualClock&) {
+    flash.LosePowerAfterFlashOperations(operations);
+  });
+}
+
+// "address": the byte that programs leave as it is.
+FaultAction ReadProgramFault(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"address", "hold_nanoseconds"});
+  NeedFlash(fault, card);
+  const auto address = static_cast<uint32_t>(fault.Field("address").Number(UINT32_MAX));
+  return OnFlash(machinefile::HeldKnob<TaviFlash>(fault, [address](TaviFlash& flash, bool on) {
+    flash.serial()->FailProgramAt(on ? std::optional<uint32_t>(address) : std::nullopt);
+  }));
+}
+
+// The part's block-protect bits all set: no erase or program takes.
+FaultAction ReadWriteProtect(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"hold_nanoseconds"});
+  NeedFlash(fault, card);
+  return OnFlash(machinefile::HeldKnob<TaviFlash>(fault, [](TaviFlash& flash, bool on) {
+    flash.serial()->SetBlockProtect(on ? SpiFlash::kStatusBlockProtect : 0);
+  }));
 }
 
 FaultAction ReadCycleStuck(const Entry& fault, const CardDescription& card) {
@@ -797,6 +887,12 @@ constexpr std::array kFlashFaults = {
     FlashFault{"commit_never", &ReadCommitNever},
     FlashFault{"commit_keeps_bank", &ReadCommitKeepsBank},
     FlashFault{"shadow_write_stuck", &ReadShadowWriteStuck},
+    FlashFault{"shadow_write_partial", &ReadShadowWritePartial},
+    FlashFault{"commit_partial", &ReadCommitPartial},
+    FlashFault{"commit_validity_fails", &ReadCommitValidityFails},
+    FlashFault{"flash_power_loss", &ReadFlashPowerLoss},
+    FlashFault{"flash_program_fault", &ReadProgramFault},
+    FlashFault{"flash_write_protect", &ReadWriteProtect},
     FlashFault{"flash_cycle_stuck", &ReadCycleStuck},
     FlashFault{"flash_cycle_error", &ReadCycleError},
     FlashFault{"sequencer_rejects", &ReadSequencerRejects},

@@ -187,8 +187,24 @@ class TaviFlash {
   // t126: commits rewrite the active bank, which stays the active one.
   void KeepBankOnCommit(bool keep) { commitKeepsBank_ = keep; }
   // Shadow-RAM writes (EEWR, SRWR) never finish: done stays clear and the
-  // word is not written.
-  void StickShadowWrites(bool stuck) { shadowWritesStuck_ = stuck; }
+  // word is not written. With a count, so many more writes land first.
+  void StickShadowWrites(bool stuck, uint32_t landingFirst = 0) {
+    shadowWritesStuck_ = stuck;
+    shadowWritesLanding_ = stuck ? landingFirst : 0;
+  }
+  // Shadow-RAM writes land partly: only the mask's bits of the word take,
+  // the others keep their value (0xFFFF: the whole word).
+  void LandShadowWritesPartly(uint16_t mask) { shadowWriteMask_ = mask; }
+  // t126 commits: only the bank's first words are programmed (nothing: all
+  // of them); the new bank's validity byte is left erased, so the old bank
+  // stays the valid one.
+  void CommitOnlyWords(std::optional<uint32_t> words) { commitWords_ = words; }
+  void FailCommitValidity(bool fail) { commitValidityFails_ = fail; }
+  // The slot loses power after so many more flash operations of commits
+  // (a commit's erase and its program of the bank; nothing: never).
+  void LosePowerAfterFlashOperations(std::optional<uint64_t> operations) {
+    powerLossAfter_ = operations;
+  }
   void StickCycles(bool stuck);
   // The sequencer rejects every command (bit 28 clear, nothing done).
   void RejectSequencerCommands(bool reject);
@@ -224,6 +240,7 @@ class TaviFlash {
   void StartCommit();
   void FinishCommit(uint64_t epoch, uint32_t target, std::vector<uint8_t> bytes);
   void CycleStarted();
+  bool CountFlashOperation();
   uint32_t ActiveBank() const;
   bool BankValid(uint32_t bank) const;
   void KeepOtp();
@@ -271,6 +288,11 @@ class TaviFlash {
   bool commitNever_ = false;
   bool commitKeepsBank_ = false;
   bool shadowWritesStuck_ = false;
+  uint32_t shadowWritesLanding_ = 0;  // before the stuck ones
+  uint16_t shadowWriteMask_ = 0xFFFF;
+  std::optional<uint32_t> commitWords_;
+  bool commitValidityFails_ = false;
+  std::optional<uint64_t> powerLossAfter_;
   bool cyclesStuck_ = false;
   bool sequencerRejects_ = false;
   uint32_t cyclesBeforeError_ = 0;

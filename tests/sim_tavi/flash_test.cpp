@@ -564,6 +564,84 @@ TEST(TaviFlashKnobs, GrantStoppedKeepsFlaLinesFromEveryPort) {
               HasSubstr("no request and grant"));
 }
 
+// A t126 whose bank 0 holds 0x1234 in word 0 and is the valid one, with
+// these faults; commits go to bank 1 first.
+FlashCard T126Card(const std::string& faults) {
+  return FlashCard(
+      R"({"device": "0x1B50", "flash": {"image": [{"offset": 0, "bytes": ["0x34", "0x12"]},
+                                                  {"offset": 36, "bytes": [0, "0x40"]}]}})",
+      faults);
+}
+
+// Sets FLUPD and waits for FLUDONE.
+void Commit(FlashCard& flash) {
+  flash.Set(kEecd, 1u << 23, true);
+  ASSERT_TRUE(flash.WaitEecd(1u << 26, true));
+}
+
+TEST(TaviFlashKnobs, ACommitProgramsOnlyTheBanksFirstWords) {
+  FlashCard flash = T126Card(R"([{"fault": "commit_partial", "words": 1}])");
+  flash.ShadowWrite(kSrwr, 0, 0x5678);
+  Commit(flash);
+  EXPECT_EQ(flash.Read(0x1000, kFlashBar, 2), 0x5678u);
+  EXPECT_EQ(flash.Read(0x1002, kFlashBar, 2), 0xFFFFu);
+  EXPECT_EQ(flash.Read(0x24, kFlashBar, 2), 0x4000u) << "bank 1 is not valid: bank 0 stays";
+  EXPECT_THAT(LoadError(R"({"device": "0x1A18", "flash": {}})",
+                        R"([{"fault": "commit_partial", "words": 1}])"),
+              HasSubstr("no flash banks"));
+}
+
+TEST(TaviFlashKnobs, ACommitLeavesTheNewBanksValidityByteErased) {
+  FlashCard flash = T126Card(R"([{"fault": "commit_validity_fails"}])");
+  flash.ShadowWrite(kSrwr, 0, 0x5678);
+  Commit(flash);
+  EXPECT_EQ(flash.Read(0x1000, kFlashBar, 2), 0x5678u);
+  EXPECT_EQ(flash.Read(0x1024, kFlashBar, 2), 0xFF00u) << "the high byte left erased";
+  EXPECT_EQ(flash.Read(0x24, kFlashBar, 2), 0x4000u) << "bank 0 still valid";
+}
+
+TEST(TaviFlashKnobs, ProgramsLeaveTheFaultyByteAsItWas) {
+  FlashCard flash = T126Card(R"([{"fault": "flash_program_fault", "address": "0x1000"}])");
+  flash.ShadowWrite(kSrwr, 0, 0x5678);
+  Commit(flash);
+  EXPECT_EQ(flash.Read(0x1000, kFlashBar, 2), 0x56FFu);
+}
+
+TEST(TaviFlashKnobs, WriteProtectionSwitchedOnLaterRefusesTheNextCommit) {
+  FlashCard flash = T126Card(R"([{"fault": "flash_write_protect", "at_nanoseconds": "100000000"}])");
+  flash.ShadowWrite(kSrwr, 0, 0x5678);
+  Commit(flash);
+  EXPECT_EQ(flash.Read(0x1000, kFlashBar, 2), 0x5678u) << "before the fault";
+  flash.machine->clock().Advance(100 * kMillisecond);
+  flash.ShadowWrite(kSrwr, 0, 0x9ABC);
+  Commit(flash);
+  EXPECT_EQ(flash.Read(0, kFlashBar, 2), 0x1234u) << "bank 0 neither erased nor programmed";
+}
+
+TEST(TaviFlashKnobs, PowerIsLostAfterTheCountedFlashOperations) {
+  FlashCard flash = T126Card(R"([{"fault": "flash_power_loss", "operations": 1}])");
+  flash.ShadowWrite(kSrwr, 0, 0x5678);
+  flash.Set(kEecd, 1u << 23, true);
+  flash.machine->clock().Advance(100 * kMillisecond);
+  EXPECT_FALSE(flash.card.powered()) << "the program after the erase cut the power";
+  flash.card.SetPowered(true);
+  EXPECT_EQ(flash.Read(0x1000, kFlashBar, 2), 0xFFFFu) << "erased, never programmed";
+  EXPECT_EQ(flash.Eerd(0), 0x1234) << "bank 0 loaded again";
+}
+
+TEST(TaviFlashKnobs, ShadowWritesStickFromTheNthOrLandPartly) {
+  FlashCard stuck = T126Card(R"([{"fault": "shadow_write_stuck", "nth": 2}])");
+  stuck.ShadowWrite(kSrwr, 1, 0x1111);
+  stuck.Write(kSrwr, 0x2222u << 16 | 2 << 2 | 1);
+  EXPECT_EQ(stuck.Read(kSrwr) & 0x2, 0u) << "the second never finishes";
+  EXPECT_EQ(stuck.Eerd(1), 0x1111);
+  EXPECT_EQ(stuck.Eerd(2), 0xFFFF);
+
+  FlashCard partly = T126Card(R"([{"fault": "shadow_write_partial", "mask": "0x00FF"}])");
+  partly.ShadowWrite(kSrwr, 0, 0x5678);
+  EXPECT_EQ(partly.Eerd(0), 0x1278) << "only the low byte landed";
+}
+
 TEST(TaviFlashSettings, OnBoardFlashSharedOrWritable) {
   FlashCard shared(R"({"device": "0x1A18", "flash": {"onboard_flash": "shared", "id_opcodes": []}})",
                    "[]");

@@ -144,6 +144,10 @@ class SpiFlash : public SpiPart {
   void FailPrograms(bool fail) { failPrograms_ = fail; }
   void FailProgramAt(std::optional<uint32_t> address) { failingByte_ = address; }
   void FailErases(bool fail) { failErases_ = fail; }
+  // The status register's block-protect bits, as a status write sets them.
+  void SetBlockProtect(uint8_t bits) {
+    status_ = static_cast<uint8_t>((status_ & ~kStatusBlockProtect) | (bits & kStatusBlockProtect));
+  }
   // Erases end with the erase-error bit set and change nothing (reported
   // failed); the bit stays until an erase ends without the fault.
   void SetEraseError(bool error) { eraseError_ = error; }
