@@ -557,9 +557,12 @@ HWX_STATUS _HwxTaviWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UI
   const auto index = static_cast<UINT16>(WordIndex);
   const GORV_STATUS written = gorv_write_nvm(hw, index, 1, &Data);
   UINT16 scratch = 0;
-  gorv_read_nvm(hw, index, 1, &scratch);
+  const GORV_STATUS read = gorv_read_nvm(hw, index, 1, &scratch);
   HwxDelayMicroseconds(kSettleMicroseconds);
-  return written == GORV_OK ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_WRITE_FAILURE;
+  // A shadow RAM is plain memory: a word that reads back otherwise did not
+  // land, though the part said the write was done.
+  const bool landed = hw->nvm.type != gorv_nvm_flash_hw || (read == GORV_OK && scratch == Data);
+  return written == GORV_OK && landed ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_WRITE_FAILURE;
 }
 
 HWX_STATUS _HwxTaviEerdReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value) {

@@ -25,6 +25,7 @@
 #include "module0/gorv_regs.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_t126_flash.h"
 
 namespace {
 
@@ -551,7 +552,12 @@ HWX_STATUS _HwxTaviUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
   const GORV_STATUS status = gorv_update_nvm_checksum(Hw(Handle));
   UINT16 word = 0;
   HwxReadEeprom16(Handle, 0, &word);
-  return status == GORV_OK ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_WRITE_FAILURE;
+  if (status != GORV_OK) return HWX_STATUS_EEPROM_WRITE_FAILURE;
+  // The part's done bit says only that the commit ended: what the flash now
+  // holds is what a power-up brings back, so it is read and compared.
+  if (type == HWX_MAC_TYPE_TAVI_T126 && Hw(Handle)->nvm.type == gorv_nvm_flash_hw)
+    return _HwxT126VerifyCommit(Handle);
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxTaviEvaluateManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UINT16* Image,

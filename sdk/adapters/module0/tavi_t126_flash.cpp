@@ -14,6 +14,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwxflash.h"
 #include "hwxpoll_i.h"
+#include "module0/gorv_api.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_flash.h"
@@ -710,6 +711,38 @@ HWX_STATUS _HwxT126ReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES 
 
 // ---------------------------------------------------------------------------
 // Verification.
+
+HWX_STATUS _HwxT126VerifyCommit(HWX_ADAPTER_HANDLE Handle) {
+  const auto failed = [](const char* message, UINT32 offset) {
+    HwxMaskedDebugPrint(kFlashMessages, message, offset);
+    return HWX_STATUS_EEPROM_WRITE_FAILURE;
+  };
+  // The bank the part loads at power-up: bank 0 when its validity bits say
+  // so, else bank 1 when its do.
+  UINT8 validity0 = 0;
+  UINT8 validity1 = 0;
+  if (HwxReadFlash8(Handle, kBank0Validity, &validity0) != HWX_STATUS_SUCCESS ||
+      HwxReadFlash8(Handle, kBank1Validity, &validity1) != HWX_STATUS_SUCCESS)
+    return failed("Flash read error at offset 0x%x\n", kBank0Validity);
+  const bool bank0 = (validity0 & kValidityMask) == kValidBank;
+  if (!bank0 && (validity1 & kValidityMask) != kValidBank)
+    return failed("No valid shadow RAM bank after the commit (%u)\n", 0);
+  const UINT32 bank = bank0 ? 0 : kBankBytes;
+  UINT32 words = 0;
+  std::array<UINT16, kBankBytes / 2> shadow{};
+  if (HwxGetEepromSize(Handle, &words) != HWX_STATUS_SUCCESS) words = 0;
+  words = std::min<UINT32>(words, shadow.size());
+  if (gorv_read_nvm(_HwxTaviSharedCode(Handle), 0, static_cast<UINT16>(words), shadow.data()) !=
+      GORV_OK)
+    return failed("Shadow RAM read error at word 0x%x\n", 0);
+  for (UINT32 word = 0; word < words; ++word) {
+    UINT16 flash = 0;
+    if (HwxReadFlash16(Handle, bank + 2 * word, &flash) != HWX_STATUS_SUCCESS ||
+        flash != shadow[word])
+      return failed("Flash commit verify error at offset 0x%x\n", bank + 2 * word);
+  }
+  return HWX_STATUS_SUCCESS;
+}
 
 HWX_STATUS _HwxVerifyFlashT126(HWX_ADAPTER_HANDLE Handle, UINT32, UINT8* Buffer, UINT32 BufferSize,
                                UINT32* FailOffset, HWX_WRITE_FLASH_CALLBACK DisplayPercent) {

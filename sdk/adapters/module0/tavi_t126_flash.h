@@ -53,6 +53,10 @@ HWX_STATUS _HwxT126AcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN Writ
 HWX_STATUS _HwxT126ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxT126ReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                    UINT32 Offset, UINT8* Buffer, UINT32 BufferSize);
+// After a commit of the shadow RAM: the bank the part loads at power-up
+// must hold every word the shadow RAM holds; HWX_STATUS_EEPROM_WRITE_FAILURE
+// otherwise (no valid bank, a word apart, or a read that fails).
+HWX_STATUS _HwxT126VerifyCommit(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxVerifyFlashT126(HWX_ADAPTER_HANDLE Handle, UINT32 StartingOffset, UINT8* Buffer,
                                UINT32 BufferSize, UINT32* FailOffset,
                                HWX_WRITE_FLASH_CALLBACK DisplayPercent);
