@@ -4,6 +4,8 @@
 #include <string>
 
 #include "diax/diaxcodes.h"
+#include "hwxsim/ports.h"
+#include "hwxsim/tavitraffic.h"
 #include "diaxhlpr.h"
 #include "tavi/tavi_d_loopback.h"
 #include "tavidiagtest.h"
@@ -77,6 +79,24 @@ TEST_F(TaviLoopbackTest, RefusedLoopbackSendsNothing) {
   EXPECT_TRUE(SentLengths().empty());
   EXPECT_NE(Failures().find("Asked for loopback mode 3 got 0\n"), std::string::npos) << Failures();
   ExpectLeftWithoutLoopback();
+}
+
+// A loop the hardware did not take (its register bits never stick): the
+// link state shows no loopback, so the test fails at once and sends
+// nothing, whether the port is open or has a loopback plug that would bring
+// the frames back.
+TEST_F(TaviLoopbackTest, ALoopbackTheHardwareDidNotTakeSendsNothing) {
+  Open(kT122);
+  model().traffic().SetLoopbackDropped(0, true);
+  for (const bool plugged : {false, true}) {
+    SCOPED_TRACE(plugged ? "plugged" : "open port");
+    if (plugged) hwxsim::Plug(model().traffic().endpoint(0), machine_.clock());
+    for (const auto entry : {DiaxTestMacLoopback, DiaxTestPhyLoopback}) {
+      EXPECT_EQ(entry(node_, nullptr, 0, nullptr, &stop_, Block(200)), DIAX_LOOPBACK_MODE_NOT_SET);
+      EXPECT_EQ(node_->DiagsStats.PacketsSent, 0u);
+      EXPECT_TRUE(SentLengths().empty());
+    }
+  }
 }
 
 TEST_F(TaviLoopbackTest, NoFramesAskedIsNoFramesTransferred) {

@@ -644,6 +644,8 @@ HWX_STATUS _HwxTaviGetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* Mode,
   const UINT32 stored = _HwxTaviInterface(Adapter)->LoopbackMode;
   gorv_hw* hw = Hw(Adapter);
   UINT32 mode = 0;
+  // Whether the registers read below show the stored mode when it holds.
+  bool shown = false;
   if (IsChipset(type)) {
     // Leskar register 3 bits 13:12: 10b PHY, 01b or 11b MAC.
     constexpr UINT32 kModeOfLeskar[] = {0, HWX_LOOPBACK_MODE_MAC, HWX_LOOPBACK_MODE_PHY,
@@ -658,8 +660,12 @@ HWX_STATUS _HwxTaviGetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* Mode,
     const bool oldFibre = MediaType != HWX_MEDIA_TYPE_COPPER && type <= 7;
     if (mode == 0 && !oldFibre && (ReadPhy(Adapter, 0) & kPhyLoopbackBit))
       mode = HWX_LOOPBACK_MODE_PHY;
+    // MAC loopback sets the loopback field and every PHY loopback script
+    // sets bit 14 of PHY register 0: when they do not read so, the loop did
+    // not take, and frames would leave through the port.
+    shown = stored == HWX_LOOPBACK_MODE_MAC || (stored == HWX_LOOPBACK_MODE_PHY && !oldFibre);
   }
-  if (mode == 0 || mode == HWX_LOOPBACK_MODE_INVALID) mode = stored;
+  if ((mode == 0 || mode == HWX_LOOPBACK_MODE_INVALID) && !shown) mode = stored;
   *Mode = mode;
   return HWX_STATUS_SUCCESS;
 }
