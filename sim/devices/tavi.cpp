@@ -792,7 +792,8 @@ constexpr std::array kTaviFaults = {&ReadTaviSemaphoreFault, &ReadTaviI2cFault,
                                     &ReadTaviAccessFault, &ReadTaviMailboxFault,
                                     &ReadTaviServerMacFault, &ReadTaviInterruptFault,
                                     &ReadTaviTrafficFault, &ReadTaviTimeFault,
-                                    &ReadTaviPowerFault, &ReadTaviIpSecFault};
+                                    &ReadTaviPowerFault, &ReadTaviIpSecFault,
+                                    &ReadTaviMemoryFault};
 
 FaultAction ReadTaviFault(const Entry& fault, std::string_view name, const CardDescription& card) {
   for (const auto read : kTaviFaults)

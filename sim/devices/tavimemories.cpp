@@ -2,8 +2,11 @@
 // (hwxsim/tavimemories.h).
 #include "hwxsim/tavimemories.h"
 
+#include <any>
 #include <array>
 
+#include "../machinefileentry.h"
+#include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
 #include "tavigenerationflags.h"
 
@@ -75,7 +78,11 @@ void TaviMemories::DefineBlock(RegisterFile& registers) {
     for (uint32_t dword = 0; dword < 4; ++dword) {
       const uint64_t key = BlockKey(memory, line + 4 * dword);
       if ((written & kLoad) != 0) registers.Poke(kFifoData + 4 * dword, BlockDword(memory, line + 4 * dword));
-      if ((written & kStore) != 0) block_[key] = registers.Peek(kFifoData + 4 * dword);
+      if ((written & kStore) == 0) continue;
+      uint32_t stored = registers.Peek(kFifoData + 4 * dword);
+      if (stuck_ && stuck_->key == key)
+        stored = (stored & ~stuck_->mask) | (stuck_->levels & stuck_->mask);
+      block_[key] = stored;
     }
   });
 }
@@ -109,8 +116,54 @@ uint32_t TaviMemories::WindowDword(uint8_t index, uint32_t byte) const {
   return port.window.at(byte / 4);
 }
 
+void TaviMemories::StickBits(uint32_t memory, uint32_t byte, uint32_t mask, uint32_t levels) {
+  if (mask == 0)
+    stuck_.reset();
+  else
+    stuck_ = Stuck{BlockKey(memory, byte), mask, levels};
+}
+
 uint32_t& TaviMemories::CacheDword(uint8_t port, bool transmit, uint32_t dword) {
   return ports_.at(port).caches[transmit].at(dword);
+}
+
+namespace {
+
+using machinefile::Entry;
+
+// "packet_memory_stuck_bits": {"memory" (the block's select, 0-3; 0),
+// "byte" (a dword's, a multiple of 4), "mask", "levels" (0)}: on the block
+// generations the block's dword; before them the direct window's (the
+// register's stuck bits; "memory" unused); T121's paged window has none.
+FaultAction ReadStuckBits(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"memory", "byte", "mask", "levels"});
+  const auto& config = std::any_cast<const TaviConfig&>(card.settings);
+  const uint32_t flags = FlagsOf(kMemoryGenerations, *FindTaviGeneration(config.device));
+  if ((flags & kPagedWindow) != 0) fault.Fail("a T121's packet memory has no such knob");
+  const bool block = (flags & kBlock) != 0;
+  const auto memory = static_cast<uint32_t>(fault.NumberOr("memory", 0, kSelectBits));
+  const auto byte = static_cast<uint32_t>(
+      fault.Field("byte").Number(block ? kLineAddress | 0xC : kFifoWindow - 4));
+  if (byte % 4 != 0) fault.Field("byte").Fail("a dword's byte is a multiple of 4");
+  const auto mask = static_cast<uint32_t>(fault.Field("mask").Number(UINT32_MAX));
+  const auto levels = static_cast<uint32_t>(fault.NumberOr("levels", 0, UINT32_MAX));
+  return [block, memory, byte, mask, levels](Card& target) {
+    TaviModel& model = target.model<TaviModel>();
+    if (block)
+      model.memories().StickBits(memory, byte, mask, levels);
+    else
+      model.SetStuckBits({.offset = kFifoWindow + byte, .mask = mask, .value = levels});
+  };
+}
+
+using MemoryFault = machinefile::FaultReader<FaultAction>;
+constexpr std::array kMemoryFaults = {MemoryFault{"packet_memory_stuck_bits", &ReadStuckBits}};
+
+}  // namespace
+
+FaultAction ReadTaviMemoryFault(const Entry& fault, std::string_view name,
+                                const CardDescription& card) {
+  return machinefile::ReadFault(kMemoryFaults, fault, name, card);
 }
 
 }  // namespace hwxsim

@@ -1,14 +1,19 @@
 // A "tavi" card's PHY settings ("phy", "partner", "cable") and knobs
 // ("mdic_stuck", "mdic_error", "phy_absent", "phy_smbus",
-// "page_select_dropped", "link_never_up", and the zq's "phy_stays_up" and
-// "energy_detect_never", each on one
+// "page_select_dropped", "link_never_up", the cable tests'
+// "endless_cable_test", "cable_pulses_lost" and "cable_setup_never_done",
+// and the zq's "phy_stays_up" and "energy_detect_never", each on one
 // "port" or all of them and held for "hold_nanoseconds" or for good, and
-// "pll_unconfigured" for a number of PMCSR "cycles").
+// "pll_unconfigured" for a number of PMCSR "cycles", "spoiled_cable_tests"
+// for a number of "runs" and "phy_stuck_bits").
 #include <any>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "hwxsim/machine.h"
+#include "hwxsim/mdiophy.h"
+#include "tavicable.h"
 #include "taviphy.h"
 
 namespace hwxsim {
@@ -26,17 +31,24 @@ std::vector<uint8_t> KnobPorts(const Entry& fault, const CardDescription& card) 
   return all;
 }
 
-template <void (TaviPhys::*Knob)(uint8_t, bool)>
-FaultAction ReadHeldKnob(const Entry& fault, const CardDescription& card) {
+TaviPhys& PhysOf(TaviModel& model) { return model.phys(); }
+TaviCableTests& CablesOf(TaviModel& model) { return model.phys().cables(); }
+
+// A knob of the ports, of the PHYs or their cable tests, held for
+// "hold_nanoseconds" or for good.
+template <typename Part, Part& (*Of)(TaviModel&), void (Part::*Knob)(uint8_t, bool)>
+FaultAction ReadHeld(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"port", "hold_nanoseconds"});
-  auto action = machinefile::HeldKnob<TaviPhys>(
-      fault, [ports = KnobPorts(fault, card)](TaviPhys& phys, bool on) {
-        for (const uint8_t port : ports) (phys.*Knob)(port, on);
+  auto action = machinefile::HeldKnob<Part>(
+      fault, [ports = KnobPorts(fault, card)](Part& part, bool on) {
+        for (const uint8_t port : ports) (part.*Knob)(port, on);
       });
-  return [action](Card& target) {
-    action(target.model<TaviModel>().phys(), target.machine().clock());
-  };
+  return [action](Card& target) { action(Of(target.model<TaviModel>()), target.machine().clock()); };
 }
+template <void (TaviPhys::*Knob)(uint8_t, bool)>
+constexpr auto ReadHeldKnob = &ReadHeld<TaviPhys, &PhysOf, Knob>;
+template <void (TaviCableTests::*Knob)(uint8_t, bool)>
+constexpr auto ReadHeldCableKnob = &ReadHeld<TaviCableTests, &CablesOf, Knob>;
 
 FaultAction ReadPllUnconfigured(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"port", "cycles"});
@@ -63,18 +75,47 @@ FaultAction ReadLockLoss(const Entry& fault, const CardDescription& card) {
   };
 }
 
+// "spoiled_cable_tests": {"port", "runs"} (for good without runs).
+FaultAction ReadSpoiledCableTests(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port", "runs"});
+  const auto runs = static_cast<uint32_t>(fault.NumberOr("runs", UINT32_MAX, UINT32_MAX));
+  return [ports = KnobPorts(fault, card), runs](Card& target) {
+    for (const uint8_t port : ports) target.model<TaviModel>().phys().cables().SpoilRuns(port, runs);
+  };
+}
+
+// "phy_stuck_bits": {"port", "register" (clause 22), "mask", "value" (0)}:
+// the mask's bits of the register read value, whatever is written (ports
+// without a copper PHY are left alone).
+FaultAction ReadPhyStuckBits(const Entry& fault, const CardDescription& card) {
+  fault.ExpectFault({"port", "register", "mask", "value"});
+  const auto number = static_cast<uint16_t>(fault.Field("register").Number(31));
+  const auto mask = static_cast<uint16_t>(fault.Field("mask").Number(0xFFFF));
+  const auto value = static_cast<uint16_t>(fault.NumberOr("value", 0, 0xFFFF));
+  return [ports = KnobPorts(fault, card), number, mask, value](Card& target) {
+    for (const uint8_t port : ports)
+      if (MdioPhy* phy = target.model<TaviModel>().phys().Phy(port); phy != nullptr)
+        phy->StickBits(MdioDevice::kClause22, number, mask, value);
+  };
+}
+
 using PhyFault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kPhyFaults = {
-    PhyFault{"mdic_stuck", &ReadHeldKnob<&TaviPhys::SetMdicStuck>},
-    PhyFault{"mdic_error", &ReadHeldKnob<&TaviPhys::SetMdicError>},
-    PhyFault{"phy_absent", &ReadHeldKnob<&TaviPhys::SetAbsent>},
-    PhyFault{"phy_smbus", &ReadHeldKnob<&TaviPhys::SetSmbus>},
-    PhyFault{"page_select_dropped", &ReadHeldKnob<&TaviPhys::SetPageSelectDropped>},
-    PhyFault{"link_never_up", &ReadHeldKnob<&TaviPhys::SetLinkNeverUp>},
-    PhyFault{"phy_stays_up", &ReadHeldKnob<&TaviPhys::SetStaysUp>},
-    PhyFault{"energy_detect_never", &ReadHeldKnob<&TaviPhys::SetEnergyDetectNever>},
+    PhyFault{"mdic_stuck", ReadHeldKnob<&TaviPhys::SetMdicStuck>},
+    PhyFault{"mdic_error", ReadHeldKnob<&TaviPhys::SetMdicError>},
+    PhyFault{"phy_absent", ReadHeldKnob<&TaviPhys::SetAbsent>},
+    PhyFault{"phy_smbus", ReadHeldKnob<&TaviPhys::SetSmbus>},
+    PhyFault{"page_select_dropped", ReadHeldKnob<&TaviPhys::SetPageSelectDropped>},
+    PhyFault{"link_never_up", ReadHeldKnob<&TaviPhys::SetLinkNeverUp>},
+    PhyFault{"phy_stays_up", ReadHeldKnob<&TaviPhys::SetStaysUp>},
+    PhyFault{"energy_detect_never", ReadHeldKnob<&TaviPhys::SetEnergyDetectNever>},
     PhyFault{"pll_unconfigured", &ReadPllUnconfigured},
     PhyFault{"lock_loss", &ReadLockLoss},
+    PhyFault{"endless_cable_test", ReadHeldCableKnob<&TaviCableTests::NeverFinish>},
+    PhyFault{"spoiled_cable_tests", &ReadSpoiledCableTests},
+    PhyFault{"cable_pulses_lost", ReadHeldCableKnob<&TaviCableTests::SetPulsesLost>},
+    PhyFault{"cable_setup_never_done", ReadHeldCableKnob<&TaviCableTests::SetSetupNeverDone>},
+    PhyFault{"phy_stuck_bits", &ReadPhyStuckBits},
 };
 
 }  // namespace

@@ -60,6 +60,14 @@ std::string CableQuality(DIAX_ADAPTER_NODE* node) {
          (quality == kUntouched ? " no quality" : " quality " + std::to_string(quality));
 }
 
+// CableQuality with the whole seconds of virtual time it took.
+std::string TimedCableQuality(DIAX_ADAPTER_NODE* node) {
+  const UINT64 start = HwxGetTimeStamp();
+  const std::string answer = CableQuality(node);
+  const UINT64 milliseconds = (HwxGetTimeStamp() - start) / HwxGetTimeStampsPerMillisecond();
+  return answer + " in " + std::to_string(milliseconds / 1000) + " s";
+}
+
 std::string HardwareAlarm(DIAX_ADAPTER_NODE* node) { return Hex(DiaxCheckHwAlarm(node, nullptr)); }
 
 std::string Revision(DIAX_ADAPTER_NODE* node) {
@@ -115,6 +123,18 @@ const KnobRow kRows[] = {
      kPassed},
     {"t301-cause-bit-silent", "/cards/0/faults", Plain<DiaxTestAdapterInterrupt>,
      Hex(DIAX_INTERRUPT_TEST_FAILED), kPassed},
+    {"tavi-endless-cable-test", "/cards/0/faults", CableQuality,
+     Hex(DIAX_CABLE_DIAGNOSTIC_FAILURE) + " quality 9", "0x0 quality 9"},
+    {"tavi-spoiled-cable-tests", "/cards/0/faults", CableQuality, "0x0 quality 0",
+     "0x0 quality 9"},
+    {"tavi-cable-pulses-lost", "/cards/0/faults", CableQuality,
+     Hex(DIAX_CABLE_DIAGNOSTIC_FAILURE) + " quality 0", "0x0 quality 9"},
+    {"tavi-cable-setup-never-done", "/cards/0/faults", TimedCableQuality, "0x0 quality 9 in 5 s",
+     "0x0 quality 9 in 4 s"},
+    {"tavi-phy-stuck-bits", "/cards/0/faults", Plain<DiaxTestPhyPowerDown>,
+     Hex(DIAX_PHY_REGISTER_TEST_FAILED), kPassed},
+    {"tavi-packet-memory-stuck-bits", "/cards/0/faults", Stoppable<DiaxTestFifo>,
+     Hex(DIAX_FIFO_TEST_FAILED), kPassed},
 };
 
 class KnobTableTest : public KnobFileTest, public ::testing::WithParamInterface<KnobRow> {};

@@ -12,15 +12,24 @@
 // - Descriptor caches (from T121 on): the windows 0x6000-0x6FFF (receive)
 //   and 0x7000-0x7FFF (transmit) show page 0x25FC or 0x35FC (bits 1:0) of
 //   4 KB of the port's cache.
+// Fault "packet_memory_stuck_bits": the mask's bits of one block or direct
+// window dword read at their levels whatever is stored.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "hwxsim/machinefile.h"
 #include "hwxsim/registerfile.h"
 
 namespace hwxsim {
+
+namespace machinefile {
+class Entry;
+}
 
 class TaviModel;
 
@@ -35,6 +44,9 @@ class TaviMemories {
   uint32_t WindowDword(uint8_t port, uint32_t byte) const;
   // The port's descriptor-cache dword, read and written.
   uint32_t& CacheDword(uint8_t port, bool transmit, uint32_t dword);
+  // Knob: the mask's bits of the block memory's dword at the byte keep their
+  // levels whatever is stored there (mask 0: none).
+  void StickBits(uint32_t memory, uint32_t byte, uint32_t mask, uint32_t levels);
 
   // A 4 KB register window onto the page of a memory its select names.
   struct Paging {
@@ -55,6 +67,17 @@ class TaviMemories {
   uint32_t flags_;
   std::vector<Port> ports_;
   std::map<uint64_t, uint32_t> block_;  // by memory << 32 | byte
+  struct Stuck {
+    uint64_t key;
+    uint32_t mask;
+    uint32_t levels;
+  };
+  std::optional<Stuck> stuck_;
 };
+
+// The packet memory's faults ("packet_memory_stuck_bits"); no action for
+// another name.
+FaultAction ReadTaviMemoryFault(const machinefile::Entry& fault, std::string_view name,
+                                const CardDescription& card);
 
 }  // namespace hwxsim
