@@ -110,6 +110,17 @@ TEST_P(TaviOnePassTest, OlderTypesRunOnePassWithoutChangingThePacketBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(Types, TaviOnePassTest, ::testing::Values(kT106, kT101));
 
+// The preset sent whole, without the stopping callback: the one pass of a
+// T106 sends and verifies all 50,000 frames.
+TEST_F(TaviLoopbackTest, ThePresetSendsAndVerifiesItsFiftyThousandFrames) {
+  Open(kT106);
+  EXPECT_EQ(DiaxPreconfiguredMacLoopbackTest(node_, &stop_, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(node_->DiagsStats.PacketsSent, 50000u);
+  EXPECT_EQ(node_->DiagsStats.PacketsReceived, 50000u);
+  EXPECT_EQ(node_->DiagsStats.DataVerifySuccesses, 50000u);
+  EXPECT_EQ(node_->DiagsStats.DataVerifyErrors, 0u);
+}
+
 TEST_F(TaviPreconfiguredTest, ExtendedFormRunsItsSecondPassWithTso) {
   Open(kT121);
   EXPECT_EQ(DiaxPreconfiguredExtendedMacLoopbackTest(node_, &stop_), HWX_STATUS_SUCCESS);
