@@ -358,15 +358,15 @@ GORV_STATUS gorv_polarity_reversal_workaround_T104(gorv_hw* hw) {
                                   {GORV_M88_PHY_GEN_CONTROL, 0xFFFF, 0},
                                   {GORV_M88_PHY_PAGE_SELECT, 0x0000, 0}});
   if (status != GORV_OK) return status;
-  for (UINT32 round = 0; round < polarity_idle_rounds; ++round) {
-    UINT16 value = 0;
-    for (int read = 0; read < 2; ++read) {
-      status = gorv_read_phy_reg(hw, GORV_PHY_STATUS, &value);
-      if (status != GORV_OK) return status;
-    }
-    if ((value & ~GORV_PHY_STATUS_LINK) == 0) break;
-    gorv_msec_delay(polarity_idle_wait_ms);
-  }
+  _HwxPollFor({polarity_idle_rounds, gorv_msec(polarity_idle_wait_ms),
+               gorv_poll_order::kReadThenWait},
+              [&] {
+                UINT16 value = 0;
+                for (int read = 0; read < 2 && status == GORV_OK; ++read)
+                  status = gorv_read_phy_reg(hw, GORV_PHY_STATUS, &value);
+                return status != GORV_OK || (value & ~GORV_PHY_STATUS_LINK) == 0;
+              });
+  if (status != GORV_OK) return status;
   gorv_msec_delay(polarity_settle_ms);
   // Bring the transmitter back in steps.
   status = write_all({{GORV_M88_PHY_PAGE_SELECT, polarity_dsp_bank, polarity_step_ms},

@@ -274,14 +274,14 @@ GORV_STATUS gorv_check_for_serdes_link_T111(gorv_hw* hw) {
   // Invalid symbols: they must clear within five reads, else the link is
   // down; once clear, auto-negotiation starts again.
   constexpr UINT32 negotiating = GORV_RXCW_SYNCH | GORV_RXCW_C;
-  for (UINT32 i = 0; i < invalid_symbol_reads; ++i) {
-    gorv_usec_delay(rxcw_settle_us);
-    rxcw = gorv_read_reg(hw, GORV_RXCW);
-    if ((rxcw & negotiating) == negotiating) continue;
-    if ((rxcw & GORV_RXCW_IV) != 0) {
-      enter(hw, gorv_serdes_link_down, false, __func__, "ANYSTATE  -> DOWN");
-      return GORV_OK;
-    }
+  if (gorv_poll_until(
+          hw, {invalid_symbol_reads, gorv_usec(rxcw_settle_us), gorv_poll_order::kWaitThenRead},
+          [&] { return gorv_read_reg(hw, GORV_RXCW); },
+          [](UINT32 value) {
+            return (value & negotiating) != negotiating && (value & GORV_RXCW_IV) != 0;
+          })) {
+    enter(hw, gorv_serdes_link_down, false, __func__, "ANYSTATE  -> DOWN");
+    return GORV_OK;
   }
   gorv_set_bits(hw, GORV_TXCW, GORV_TXCW_ANE);
   enter(hw, gorv_serdes_link_autoneg_progress, false, __func__, "ANYSTATE  -> AN_PROG");

@@ -280,6 +280,8 @@ GORV_STATUS gorv_acquire_swfw_sync_using(gorv_hw* hw, UINT16 mask,
                                          GORV_STATUS (*get_semaphore)(gorv_hw*),
                                          const CHAR* caller, UINT32 tries) {
   const UINT32 claims = UINT32{mask} | UINT32{mask} << swfw_firmware_shift;
+  // A semaphore-claiming retry: each try takes and gives back SWSM around
+  // the claim, which the poll helper's read-and-test does not fit.
   for (UINT32 try_count = 0; try_count < tries; ++try_count) {
     if (get_semaphore(hw) != GORV_OK) return GORV_ERR_SWFW_SYNC;
     const UINT32 sync = gorv_read_reg(hw, GORV_SW_FW_SYNC);

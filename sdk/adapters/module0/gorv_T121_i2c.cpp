@@ -51,14 +51,19 @@ GORV_STATUS gorv_write_sfp_data_byte(gorv_hw* hw, UINT16 offset, UINT8 data) {
   gorv_trace_entry(__func__);
   if (!sfp_offset_valid(offset)) return GORV_ERR_PHY;
   gorv_write_reg(hw, GORV_I2CCMD, sfp_command(offset) | GORV_I2CCMD_OPCODE_READ);
+  // Ready after the read: the write goes out with the byte read beside it,
+  // and the poll goes on until the write is ready too.
   UINT32 i2ccmd = 0;
-  for (UINT32 read = 0; read < gorv_i2ccmd_ready.reads; ++read) {
-    _HwxWaitFor(gorv_i2ccmd_ready.wait);
-    i2ccmd = gorv_read_reg(hw, GORV_I2CCMD);
-    if ((i2ccmd & GORV_I2CCMD_READY) == 0) continue;
-    if ((i2ccmd & GORV_I2CCMD_OPCODE_READ) == 0) break;
-    gorv_write_reg(hw, GORV_I2CCMD, sfp_command(offset) | (i2ccmd & sfp_kept_mask) | data);
-  }
+  gorv_poll_until(
+      hw, {gorv_i2ccmd_ready.reads, gorv_i2ccmd_ready.wait, gorv_i2ccmd_ready.order},
+      [&] { return gorv_read_reg(hw, GORV_I2CCMD); },
+      [&](UINT32 value) {
+        if ((value & GORV_I2CCMD_READY) == 0) return false;
+        if ((value & GORV_I2CCMD_OPCODE_READ) == 0) return true;
+        gorv_write_reg(hw, GORV_I2CCMD, sfp_command(offset) | (value & sfp_kept_mask) | data);
+        return false;
+      },
+      &i2ccmd);
   if ((i2ccmd & GORV_I2CCMD_READY) == 0) {
     gorv_debug("I2CCMD Write did not complete\n");
     return GORV_ERR_PHY;
@@ -226,12 +231,10 @@ GORV_STATUS gorv_get_i2c_ack(gorv_hw* hw) {
   UINT32 i2cctl = gorv_read_reg(hw, GORV_I2CPARAMS);
   gorv_raise_i2c_clk(hw, &i2cctl);
   gorv_usec_delay(clock_high_us);
-  bool clock_high = false;
-  for (UINT32 read = 0; read < clock_stretch_reads && !clock_high; ++read) {
-    gorv_usec_delay(1);
-    i2cctl = gorv_read_reg(hw, GORV_I2CPARAMS);
-    clock_high = (i2cctl & GORV_I2C_CLK_IN) != 0;
-  }
+  const bool clock_high = gorv_poll_until(
+      hw, {clock_stretch_reads, gorv_usec(1), gorv_poll_order::kWaitThenRead},
+      [&] { return gorv_read_reg(hw, GORV_I2CPARAMS); },
+      [](UINT32 value) { return (value & GORV_I2C_CLK_IN) != 0; }, &i2cctl);
   if (!clock_high) return GORV_ERR_I2C;
   GORV_STATUS status = GORV_OK;
   if (gorv_get_i2c_data(&i2cctl)) {
@@ -291,6 +294,7 @@ GORV_STATUS gorv_set_i2c_bb(gorv_hw* hw) {
 GORV_STATUS gorv_read_i2c_byte_generic(gorv_hw* hw, UINT8 byte_offset, UINT8 dev_addr,
                                        UINT8* data) {
   gorv_trace_entry(__func__);
+  // A semaphore-claiming retry: each attempt takes the I2C semaphore again.
   for (UINT32 attempt = 1;; ++attempt) {
     if (take_i2c_claim(hw) != GORV_OK) return GORV_NVM_SEMAPHORE_FAILED;
     const GORV_STATUS status = read_transaction(hw, byte_offset, dev_addr, data);
@@ -340,11 +344,11 @@ GORV_STATUS identify_sfp(gorv_hw* hw) {
   gorv_dev_spec_T121& spec = hw->dev_spec._T121;
   UINT8 identifier = 0;
   GORV_STATUS status = GORV_OK;
-  for (UINT32 tries = 0; tries < sfp_identifier_tries; ++tries) {
-    status = gorv_read_sfp_data_byte(hw, sfp_identifier, &identifier);
-    if (status == GORV_OK) break;
-    gorv_msec_delay(sfp_retry_wait_ms);
-  }
+  _HwxPollFor({sfp_identifier_tries, gorv_msec(sfp_retry_wait_ms), gorv_poll_order::kReadThenWait},
+              [&] {
+                status = gorv_read_sfp_data_byte(hw, sfp_identifier, &identifier);
+                return status == GORV_OK;
+              });
   if (status != GORV_OK) return status;
   if (status = gorv_read_sfp_data_byte(hw, sfp_eth_flags, &spec.eth_flags); status != GORV_OK)
     return status;

@@ -329,11 +329,9 @@ void gorv_rx_fifo_flush_T121(gorv_hw* hw) {
     saved[queue] = gorv_read_reg(hw, rxdctl(queue));
     gorv_write_reg(hw, rxdctl(queue), saved[queue] & ~GORV_RXDCTL_QUEUE_ENABLE);
   }
-  bool stopped = false;
-  for (UINT32 ms = 0; ms < queue_stop_waits_ms && !stopped; ++ms) {
-    gorv_msec_delay(1);
-    stopped = queues_stopped(hw);
-  }
+  const bool stopped =
+      _HwxPollFor({queue_stop_waits_ms, gorv_msec(1), gorv_poll_order::kWaitThenRead},
+                  [&] { return queues_stopped(hw); });
   if (!stopped) gorv_debug("%s: Queue disable timed out after 10ms\n", __func__);
   gorv_write_reg(hw, GORV_RFCTL, rfctl & ~GORV_RFCTL_LEF);
   const UINT32 rlpml = gorv_read_reg(hw, GORV_RLPML);

@@ -407,6 +407,7 @@ GORV_STATUS gorv_read_pba_string(gorv_hw* hw, UINT8* pba_num, UINT32 pba_num_siz
 GORV_STATUS gorv_acquire_swflag_jsh4lan_jx(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   gorv_read_reg(hw, GORV_EXTCNF_CTRL);
+  // A semaphore-claiming retry: a free flag is claimed inside the loop.
   for (UINT32 attempt = 0; attempt < swflag_tries; ++attempt) {
     const UINT32 extcnf_ctrl = gorv_read_reg(hw, GORV_EXTCNF_CTRL);
     if ((extcnf_ctrl & GORV_EXTCNF_CTRL_SWFLAG) == 0) {

@@ -218,11 +218,22 @@ struct gorv_poll {
 };
 
 // Runs the poll: true when a read showed the value; *last (when given)
-// receives the last value read (0 when nothing was read).
+// receives the last value read (0 when nothing was read). A card that is
+// gone (reads all ones and its vendor ID too) ends it at once, as a
+// time-out.
 inline bool gorv_poll_reg(const gorv_hw* hw, const gorv_poll& poll, UINT32* last = nullptr) {
-  return _HwxPollUntil(
-      {poll.reads, poll.wait, poll.order}, [&] { return gorv_read_reg(hw, poll.reg); },
+  return _HwxPollAdapter(
+      hw->back, {poll.reads, poll.wait, poll.order}, [&] { return gorv_read_reg(hw, poll.reg); },
       [&](UINT32 value) { return (value & poll.mask) == poll.want; }, last);
+}
+
+// A poll of the card in predicate form: read() until done(value) holds, as
+// the timing says; true when a read showed it. A card that is gone (a read
+// of all ones, and its vendor ID too) ends it at once, as a time-out.
+template <typename Read, typename Done>
+bool gorv_poll_until(const gorv_hw* hw, const HwxPollTiming& timing, Read&& read, Done&& done,
+                     std::invoke_result_t<Read&>* last = nullptr) {
+  return _HwxPollAdapter(hw->back, timing, read, done, last);
 }
 
 // I2CCMD (an SGMII PHY's registers, an SFP module's bytes): ready within

@@ -154,11 +154,12 @@ GORV_STATUS gorv_init_phy_params_jsh4lan(gorv_hw* hw) {
     return std::find_if(io_hub_ids.begin(), io_hub_ids.end(),
                         [hw](const io_hub_id& id) { return id.id == hw->phy.id; });
   };
-  for (UINT32 attempt = 0; attempt < phy_id_tries && known() == io_hub_ids.end(); ++attempt) {
-    gorv_msec_delay(1);
-    status = gorv_get_phy_id(hw);
-    if (status != GORV_OK) return status;
-  }
+  if (known() == io_hub_ids.end())
+    _HwxPollFor({phy_id_tries, gorv_msec(1), gorv_poll_order::kWaitThenRead}, [&] {
+      status = gorv_get_phy_id(hw);
+      return status != GORV_OK || known() != io_hub_ids.end();
+    });
+  if (status != GORV_OK) return status;
   const auto* id = known();
   if (id == io_hub_ids.end()) return GORV_ERR_PHY;
   hw->phy.autoneg_mask = id->type == gorv_phy_pqr ? autoneg_mask_10_100 : autoneg_mask_all;

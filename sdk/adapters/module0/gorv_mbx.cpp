@@ -46,6 +46,7 @@ GORV_STATUS counted(GORV_STATUS status, UINT32& counter) {
 // allowed.
 template <typename ReadBack>
 GORV_STATUS claim(gorv_hw* hw, UINT32 control, UINT32 bit, ReadBack read_back) {
+  // A semaphore-claiming retry: every attempt writes the claim again.
   for (UINT32 attempt = 0; attempt < claim_attempts; ++attempt) {
     gorv_write_reg(hw, control, bit);
     if ((read_back() & bit) != 0) return GORV_OK;
@@ -107,17 +108,13 @@ GORV_STATUS receive(gorv_hw* hw, const mailbox_side& side, UINT32* msg, UINT16 s
 
 // Polls a check slot; running out disarms the mailbox.
 GORV_STATUS poll(gorv_hw* hw, GORV_STATUS (*check)(gorv_hw*, UINT16), UINT16 mbx_id) {
-  UINT32 countdown = hw->mbx.timeout;
-  if (countdown == 0) return GORV_ERR_MAILBOX;
+  if (hw->mbx.timeout == 0) return GORV_ERR_MAILBOX;
   if (check == nullptr) return GORV_OK;
-  while (check(hw, mbx_id) != GORV_OK) {
-    if (--countdown == 0) {
-      hw->mbx.timeout = 0;
-      return GORV_ERR_MAILBOX;
-    }
-    gorv_usec_delay(hw->mbx.usec_delay);
-  }
-  return GORV_OK;
+  if (_HwxPollFor({hw->mbx.timeout, gorv_usec(hw->mbx.usec_delay), gorv_poll_order::kWaitBetween},
+                  [&] { return check(hw, mbx_id) == GORV_OK; }))
+    return GORV_OK;
+  hw->mbx.timeout = 0;
+  return GORV_ERR_MAILBOX;
 }
 
 // A side's parameters: disarmed, the counters cleared.

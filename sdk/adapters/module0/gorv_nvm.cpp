@@ -412,12 +412,18 @@ GORV_STATUS gorv_ready_nvm_eeprom(gorv_hw* hw) {
   write_eecd(hw, eecd & ~(GORV_EECD_CS | GORV_EECD_SK));
   gorv_write_flush(hw);
   gorv_usec_delay(1);
-  for (UINT32 attempt = 0; attempt < spi_ready_tries; ++attempt) {
+  // The status register read through RDSR, the part put on standby between
+  // two reads; a card that is gone shifts in all ones.
+  UINT32 reads = 0;
+  const auto status = [&] {
+    if (reads++ > 0) gorv_standby_nvm(hw);
     gorv_shift_out_eec_bits(hw, spi_rdsr, hw->nvm.opcode_bits);
-    if ((gorv_shift_in_eec_bits(hw, 8) & spi_status_busy) == 0) return GORV_OK;
-    gorv_usec_delay(5);
-    gorv_standby_nvm(hw);
-  }
+    return static_cast<UINT8>(gorv_shift_in_eec_bits(hw, 8));
+  };
+  if (gorv_poll_until(hw, {spi_ready_tries, gorv_usec(5), gorv_poll_order::kReadThenWait}, status,
+                      [](UINT8 value) { return (value & spi_status_busy) == 0; }))
+    return GORV_OK;
+  gorv_standby_nvm(hw);
   gorv_debug("%s: SPI NVM Status error\n", __func__);
   return GORV_ERR_NVM;
 }

@@ -262,15 +262,15 @@ GORV_STATUS gorv_phy_setup_autoneg(gorv_hw* hw) {
 GORV_STATUS gorv_wait_autoneg(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   if (hw->phy.ops.read_reg == nullptr) return GORV_OK;
+  // The status bit latches: the second read shows it as it is now.
   GORV_STATUS status = GORV_OK;
-  for (UINT32 round = 0; round < autoneg_rounds; ++round) {
-    UINT16 value = 0;
-    status = hw->phy.ops.read_reg(hw, GORV_PHY_STATUS, &value);
-    if (status != GORV_OK) break;
-    status = hw->phy.ops.read_reg(hw, GORV_PHY_STATUS, &value);
-    if (status != GORV_OK || (value & GORV_PHY_STATUS_AUTONEG_COMPLETE) != 0) break;
-    gorv_msec_delay(autoneg_interval_ms);
-  }
+  _HwxPollFor({autoneg_rounds, gorv_msec(autoneg_interval_ms), gorv_poll_order::kReadThenWait},
+              [&] {
+                UINT16 value = 0;
+                status = hw->phy.ops.read_reg(hw, GORV_PHY_STATUS, &value);
+                if (status == GORV_OK) status = hw->phy.ops.read_reg(hw, GORV_PHY_STATUS, &value);
+                return status != GORV_OK || (value & GORV_PHY_STATUS_AUTONEG_COMPLETE) != 0;
+              });
   return status;
 }
 

@@ -140,12 +140,9 @@ GORV_STATUS gorv_reset_hw_vf(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   gorv_debug("%s: Issuing a function level reset to MAC\n", __func__);
   gorv_set_bits(hw, GORV_CTRL, GORV_CTRL_RST);
-  UINT32 countdown = reset_checks;
-  while (countdown != 0 && gorv_check_for_rst(hw, mailbox_id) == GORV_OK) {
-    --countdown;
-    gorv_usec_delay(reset_check_us);
-  }
-  if (countdown == 0) return GORV_ERR_MAC;
+  if (!_HwxPollFor({reset_checks, gorv_usec(reset_check_us), gorv_poll_order::kReadThenWait},
+                   [&] { return gorv_check_for_rst(hw, mailbox_id) != GORV_OK; }))
+    return GORV_ERR_MAC;
   hw->mbx.timeout = armed_timeout;
   std::array<UINT32, GORV_VFMAILBOX_SIZE> msg{header(GORV_VFMSG_RESET)};
   posted(hw->mbx.ops.write_posted, hw, msg.data(), 1);

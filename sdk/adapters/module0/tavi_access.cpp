@@ -9,6 +9,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module0/gorv_T103.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
@@ -89,13 +90,11 @@ bool HasMsixTable(HWX_MAC_TYPE type) {
 
 // Polls the filter block's done bit after a command.
 HWX_STATUS WaitForTripgate(HWX_ADAPTER_HANDLE handle) {
-  for (UINT32 poll = 0; poll < kTripgatePolls; ++poll) {
-    UINT32 command = 0;
-    HwxReadMacRegister32(handle, GORV_TRIPGATE_COMMAND, &command);
-    if (command & GORV_TRIPGATE_DONE) return HWX_STATUS_SUCCESS;
-    HwxDelayMicroseconds(kTripgatePollMicroseconds);
-  }
-  return HWX_STATUS_TIMEOUT;
+  return _HwxPollMacRegister(handle, GORV_TRIPGATE_COMMAND, GORV_TRIPGATE_DONE, GORV_TRIPGATE_DONE,
+                             {kTripgatePolls, _HwxMicroseconds(kTripgatePollMicroseconds),
+                              HwxPollOrder::kReadThenWait})
+             ? HWX_STATUS_SUCCESS
+             : HWX_STATUS_TIMEOUT;
 }
 
 }  // namespace

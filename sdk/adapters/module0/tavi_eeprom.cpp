@@ -243,10 +243,9 @@ HWX_STATUS RunPatch(HWX_ADAPTER_HANDLE handle) {
   gorv_write_reg(hw, kFirmwareControl, gorv_read_reg(hw, kFirmwareControl) | kFirmwareControlPatch);
   gorv_write_reg(hw, kFirmwareCommand, kFirmwareCommandRunPatch);
   HwxDelayMicroseconds(kPatchStartMicroseconds);
-  for (UINT32 poll = 0; poll < kPatchPolls; ++poll) {
-    if ((gorv_read_reg(hw, kFirmwareStatus) & kFirmwareStatusBusy) == 0) return HWX_STATUS_SUCCESS;
-    HwxDelayMilliseconds(kPatchPollMilliseconds);
-  }
+  if (gorv_poll_reg(hw, {kFirmwareStatus, kFirmwareStatusBusy, 0, kPatchPolls,
+                         gorv_msec(kPatchPollMilliseconds), gorv_poll_order::kReadThenWait}))
+    return HWX_STATUS_SUCCESS;
   Trace("FW did not release semaphore!\n");
   return HWX_STATUS_EEPROM_SIZE_WRITE_FAILED;
 }
@@ -574,11 +573,9 @@ HWX_STATUS _HwxTaviEerdReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
   if (WordIndex >= size) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   gorv_hw* hw = Hw(Adapter(Handle));
   gorv_write_reg(hw, GORV_EERD, WordIndex << GORV_NVM_RW_ADDR_SHIFT | GORV_NVM_RW_REG_START);
-  bool done = false;
-  for (UINT32 poll = 0; poll < kEerdPolls && !done; ++poll) {
-    done = (gorv_read_reg(hw, GORV_EERD) & GORV_NVM_RW_REG_DONE) != 0;
-    if (!done) HwxDelayMicroseconds(kEerdPollMicroseconds);
-  }
+  const bool done =
+      gorv_poll_reg(hw, {GORV_EERD, GORV_NVM_RW_REG_DONE, GORV_NVM_RW_REG_DONE, kEerdPolls,
+                         gorv_usec(kEerdPollMicroseconds), gorv_poll_order::kReadThenWait});
   *Value = static_cast<UINT16>(gorv_read_reg(hw, GORV_EERD) >> GORV_NVM_RW_REG_DATA_SHIFT);
   return done ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
 }

@@ -13,6 +13,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
@@ -429,17 +430,19 @@ BOOLEAN _HwxTaviSetCalprinPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Spe
   }
   const CalprinRow& row = found != nullptr ? *found : kCalprinOther;
   const BOOLEAN result = _HwxTaviSetPhqPhyLoopback(Adapter, Speed);
-  for (UINT32 poll = 0; poll < kCalprinPolls; ++poll) {
-    HwxDelayMilliseconds(kCalprinPollMs);
-    const UINT32 status = ReadMac(Adapter, GORV_STATUS_REG);
-    if ((status & (GORV_STATUS_FD | GORV_STATUS_LU)) == 0) continue;
-    const UINT32 elapsed = poll * kCalprinPollMs;
-    HwxMaskedDebugPrint(kPollMask, "Calprin link up indication after %d iterations\n", elapsed);
-    if (row.StatusBit == 0 || (status & row.StatusBit) != 0) {
-      HwxMaskedDebugPrint(kPollMask, row.Found, elapsed);
-      break;
-    }
-  }
+  UINT32 poll = 0;
+  _HwxPollAdapter(
+      Adapter, {kCalprinPolls, _HwxMilliseconds(kCalprinPollMs), HwxPollOrder::kWaitThenRead},
+      [&] { return ReadMac(Adapter, GORV_STATUS_REG); },
+      [&](UINT32 status) {
+        const UINT32 elapsed = poll++ * kCalprinPollMs;
+        if ((status & (GORV_STATUS_FD | GORV_STATUS_LU)) == 0) return false;
+        HwxMaskedDebugPrint(kPollMask, "Calprin link up indication after %d iterations\n",
+                            elapsed);
+        if (row.StatusBit != 0 && (status & row.StatusBit) == 0) return false;
+        HwxMaskedDebugPrint(kPollMask, row.Found, elapsed);
+        return true;
+      });
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpciexp.h"
+#include "hwxpoll_i.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_jsh4lan_regs.h"
@@ -365,12 +366,10 @@ HWX_STATUS _HwxTaviSendPhysicalFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTU
 HWX_STATUS _HwxTaviRcvPhysicalFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG* Msg) {
   if (Msg->VfNumber >= GORV_MBX_VFS) return HWX_STATUS_INVALID_PARAMETER;
   gorv_hw* hw = _HwxTaviSharedCode(Handle);
-  for (UINT32 poll = 0; poll < kMailPolls; ++poll) {
-    if (gorv_check_for_msg_pf(hw, Msg->VfNumber) == GORV_OK)
-      return gorv_read_mbx(hw, Msg->MsgData, Msg->MsgSize, Msg->VfNumber) == GORV_OK
-                 ? HWX_STATUS_SUCCESS
-                 : HWX_STATUS_TIMEOUT;
-    HwxDelayMilliseconds(kMailPollMilliseconds);
-  }
-  return HWX_STATUS_TIMEOUT;
+  const bool pending = _HwxPollFor(
+      {kMailPolls, _HwxMilliseconds(kMailPollMilliseconds), HwxPollOrder::kReadThenWait},
+      [&] { return gorv_check_for_msg_pf(hw, Msg->VfNumber) == GORV_OK; });
+  return pending && gorv_read_mbx(hw, Msg->MsgData, Msg->MsgSize, Msg->VfNumber) == GORV_OK
+             ? HWX_STATUS_SUCCESS
+             : HWX_STATUS_TIMEOUT;
 }

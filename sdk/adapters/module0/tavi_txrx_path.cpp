@@ -9,6 +9,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_offload.h"
 #include "module0/tavi_queues_i.h"
@@ -265,22 +266,19 @@ HWX_STATUS _HwxTaviConfirmTransmit(HWX_ADAPTER_HANDLE Handle, GORV_TX_CONTROL_ST
   const UINT32 watched = (tx.TxNextAvailDesc + tx.TxDescCount - 1) % tx.TxDescCount;
   const UINT32 tail = ReadRegister(Handle, tx.TailOffset);
   const bool headWriteBack = Adapter(Handle)->TxResourceMethod == HWX_RESOURCE_HEAD_WRITEBACK;
-  for (UINT32 poll = 0; poll < Timeout; ++poll) {
-    bool done = false;
-    if (headWriteBack) {
-      UINT32 head = 0;
-      HwxKtoUMemcpy(&head, tx.TxHeadVirtual, sizeof head);
-      done = head == tail;
-    } else {
-      done = (StatusByte(ReadDescriptor(tx.TxDescVirtual, watched)) & kDescriptorDone) != 0;
-    }
-    if (done) {
-      _HwxReleaseTransmitBufferAt(Adapter(Handle), &tx.BufferIndex[watched], Queue);
-      return HWX_STATUS_SUCCESS;
-    }
-    HwxDelayMicroseconds(1);
-  }
-  return HWX_STATUS_TRANSMIT_TIMEOUT;
+  // The descriptor or the head lives in host memory, which a card that is
+  // gone does not change.
+  const bool done =
+      _HwxPollFor({Timeout, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait}, [&] {
+        if (!headWriteBack)
+          return (StatusByte(ReadDescriptor(tx.TxDescVirtual, watched)) & kDescriptorDone) != 0;
+        UINT32 head = 0;
+        HwxKtoUMemcpy(&head, tx.TxHeadVirtual, sizeof head);
+        return head == tail;
+      });
+  if (!done) return HWX_STATUS_TRANSMIT_TIMEOUT;
+  _HwxReleaseTransmitBufferAt(Adapter(Handle), &tx.BufferIndex[watched], Queue);
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxTaviTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,

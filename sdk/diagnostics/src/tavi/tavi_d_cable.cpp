@@ -703,11 +703,13 @@ HWX_STATUS _DiaxTaviTdrTest(DIAX_ADAPTER_NODE* node, CHAR* message, DIAX_STOP_FL
   if (message != nullptr) message[0] = '\0';
   UINT32 quality = kQualityGood;
   DIAX_CABLE_RESULT record{};
-  for (UINT32 attempt = 0; attempt < kTdrTestTries; ++attempt) {
-    if (DiaxGetCableQuality(node, &quality, &record) == HWX_STATUS_SUCCESS && quality != 0)
-      return HWX_STATUS_SUCCESS;
-    HwxDelayMilliseconds(kTdrTestWaitMilliseconds);
-  }
+  if (_HwxPollFor({kTdrTestTries, _HwxMilliseconds(kTdrTestWaitMilliseconds),
+                   HwxPollOrder::kReadThenWait},
+                  [&] {
+                    return DiaxGetCableQuality(node, &quality, &record) == HWX_STATUS_SUCCESS &&
+                           quality != 0;
+                  }))
+    return HWX_STATUS_SUCCESS;
   constexpr std::array<const CHAR*, 4> kLines{" Cable UNDETERMINED\n", " Cable is SHORT\n",
                                               " Cable is OPEN\n", " Cable TEST ERROR\n"};
   Append(message, kLines[record.FaultKind < kLines.size() ? record.FaultKind : 0]);

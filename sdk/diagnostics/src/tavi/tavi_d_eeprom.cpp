@@ -10,6 +10,7 @@
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
+#include "hwxpoll_i.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_regs.h"
@@ -244,11 +245,11 @@ UINT16 AddressWord(HWX_ADAPTER_HANDLE handle) {
 HWX_STATUS CommitAndCheck(HWX_ADAPTER_HANDLE handle, UINT32 sectorBefore, UINT16 written) {
   if (HwxUpdateEepromChecksum(handle) != HWX_STATUS_SUCCESS)
     return ShadowRamFailed("Committing Shadow RAM to Flash failed\n");
-  UINT32 polls = 0;
-  while ((Eec(handle) & GORV_EEC_T126_FLUPD_IN_PROGRESS) != 0) {
-    if (++polls == kCommitPolls) return ShadowRamFailed("Shadow RAM commit timeout\n");
-    HwxDelayMilliseconds(kCommitPollMilliseconds);
-  }
+  if (!_HwxPollAdapter(
+          handle, {kCommitPolls, _HwxMilliseconds(kCommitPollMilliseconds), HwxPollOrder::kWaitBetween},
+          [&] { return Eec(handle); },
+          [](UINT32 eec) { return (eec & GORV_EEC_T126_FLUPD_IN_PROGRESS) == 0; }))
+    return ShadowRamFailed("Shadow RAM commit timeout\n");
   const UINT32 sector = ActiveSector(Eec(handle));
   if (sector == sectorBefore) {
     HwxMaskedDebugPrint(kFailure,

@@ -12,6 +12,7 @@
 #include "diaxfeature.h"
 #include "diaxhlpr.h"
 #include "hwx/hwx.h"
+#include "hwxpoll_i.h"
 #include "module0/gorv_mbx.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
@@ -128,12 +129,11 @@ HWX_STATUS CheckLinkDisconnect(HWX_ADAPTER_HANDLE handle) {
   ChangePhyBits(handle, GORV_M88_PHY_SPEC_CTRL, GORV_M88_PSCR_EDPD, 0);
   SoftResetPhy(handle);
   HwxDelayMilliseconds(kDisconnectSettleMilliseconds);
-  for (UINT32 poll = 0; poll < kEnergyDetectPolls; ++poll) {
-    if (EnergyDetectReported(handle)) {
-      HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "Link disconnect was validated successfully!\n");
-      return HWX_STATUS_SUCCESS;
-    }
-    HwxDelayMilliseconds(kEnergyDetectPollMilliseconds);
+  if (_HwxPollFor({kEnergyDetectPolls, _HwxMilliseconds(kEnergyDetectPollMilliseconds),
+                   HwxPollOrder::kReadThenWait},
+                  [&] { return EnergyDetectReported(handle); })) {
+    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, "Link disconnect was validated successfully!\n");
+    return HWX_STATUS_SUCCESS;
   }
   HwxMaskedDebugPrint(DIAX_FEATURE_FAILURE, "0x11.4 is not set. No link disconnect verified\n");
   return _DiaxMakeCode(DIAX_PHY_REGISTER_TEST_FAILED);

@@ -9,6 +9,7 @@
 #include "diax/diaxcodes.h"
 #include "diaxhlpr.h"
 #include "diaxengine.h"
+#include "hwxpoll_i.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
@@ -307,13 +308,15 @@ HWX_STATUS _DiaxTaviRunMrxSelfTest(DIAX_ADAPTER_NODE* node, UINT32* result) {
                       "_DiaxTaviRunMrxSelfTest: _HwxTaviHostInterfaceCommand returned 0x%08x - %s\n",
                       status, HwxGetStatusCodeDescription(status));
   if (status != HWX_STATUS_SUCCESS) return status;
-  for (UINT32 poll = 0; poll < kSelfTestPolls; ++poll) {
-    HwxDelayMilliseconds(kSelfTestPollMilliseconds);
-    const UINT32 value = Read(handle, GORV_MRX_SELF_TEST_RESULT) & GORV_MRX_SELF_TEST_MASK;
-    if (value == 0) continue;
-    *result = value;
-    HwxMaskedDebugPrint(kDebug, "_DiaxTaviRunMrxSelfTest: Result from self test 0x%04x\n", value);
-    break;
+  UINT32 value = 0;
+  if (_HwxPollAdapter(
+          handle,
+          {kSelfTestPolls, _HwxMilliseconds(kSelfTestPollMilliseconds), HwxPollOrder::kWaitThenRead},
+          [&] { return Read(handle, GORV_MRX_SELF_TEST_RESULT); },
+          [](UINT32 read) { return (read & GORV_MRX_SELF_TEST_MASK) != 0; }, &value)) {
+    *result = value & GORV_MRX_SELF_TEST_MASK;
+    HwxMaskedDebugPrint(kDebug, "_DiaxTaviRunMrxSelfTest: Result from self test 0x%04x\n",
+                        *result);
   }
   return HWX_STATUS_SUCCESS;
 }
