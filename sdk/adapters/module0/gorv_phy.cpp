@@ -627,12 +627,12 @@ GORV_STATUS gorv_determine_phy_address(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   hw->phy.id = 0;
   for (UINT32 addr = 0; addr < phy_addresses; ++addr) {
-    for (UINT32 attempt = 0; attempt < phy_address_tries; ++attempt) {
-      hw->phy.addr = addr;
-      gorv_get_phy_id(hw);
-      if (gorv_get_phy_type_from_id(hw->phy.id) != gorv_phy_unknown) return GORV_OK;
-      gorv_msec_delay(1);
-    }
+    hw->phy.addr = addr;
+    if (_HwxPollFor({phy_address_tries, gorv_msec(1), gorv_poll_order::kReadThenWait}, [&] {
+          gorv_get_phy_id(hw);
+          return gorv_get_phy_type_from_id(hw->phy.id) != gorv_phy_unknown;
+        }))
+      return GORV_OK;
   }
   return GORV_ERR_NO_PHY;
 }
