@@ -142,6 +142,8 @@ constexpr const MatchEntry* needs_updating_tables[] = {needs_updating_table1, nu
 
 constexpr UINT32 kMaxAdapters = 32;
 constexpr UINT32 kInitFlags = HWX_INIT_FLAG_EEPROM | HWX_INIT_FLAG_FLASH;
+// The scan changes no NVM word of any device: sizes are found by reading.
+constexpr UINT32 kScanInitFlags = kInitFlags | HWX_INIT_FLAG_DETECT_BY_READING;
 
 DIAX_ADAPTER_LIST pAdapterList = nullptr;
 AdapterInfo ai;
@@ -429,7 +431,7 @@ BOOLEAN LoadAndTestAdapterData(UINT32 index, AdapterInfo* record) {
     fatal("GetNthAdapter failed\n");
     return FALSE;
   }
-  if (DiaxInitializeAdapter(kInitFlags, node) != HWX_STATUS_SUCCESS) {
+  if (DiaxInitializeAdapter(kScanInitFlags, node) != HWX_STATUS_SUCCESS) {
     fatal("InitializeAdapter failed\n");
     DiaxReleaseAdapter(node);
     return FALSE;

@@ -27,7 +27,10 @@ constexpr unsigned kWords = 4;
 }  // namespace
 
 TaviIpSec::TaviIpSec(TaviModel& model, uint8_t ports)
-    : model_(model), present_(model.generation().name == "T122"), ports_(ports) {}
+    : model_(model), present_(model.generation().name == "T122"), ports_(ports) {
+  // A port's reset empties its table with the registers in front of it.
+  if (present_) model_.OnReset([this](uint8_t port) { Empty(ports_.at(port)); });
+}
 
 TaviIpSec::~TaviIpSec() = default;
 
@@ -53,6 +56,12 @@ unsigned TaviIpSec::Used(uint8_t port) const {
 }
 
 void TaviIpSec::SetBusyForever(uint8_t port, bool busy) { ports_.at(port).busyForever = busy; }
+
+void TaviIpSec::Empty(Port& port) {
+  port.table.clear();
+  port.loaded.reset();
+  port.busyUntil = 0;
+}
 
 uint32_t TaviIpSec::ControlShown(const Port& port, uint32_t stored) const {
   uint32_t value = (stored & ~(kBusy | kUsedField << kUsedShift)) |

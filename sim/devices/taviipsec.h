@@ -2,7 +2,8 @@
 // key and address registers: an SA goes in when the control register is
 // written valid and out when it is written invalid after a read command
 // loaded it; the control register shows the SAs held and is busy for a
-// while after each change. No cryptography is modelled.
+// while after each change. A port's reset empties its table. No
+// cryptography is modelled.
 #pragma once
 
 #include <array>
@@ -53,6 +54,7 @@ class TaviIpSec {
     bool busyForever = false;
   };
 
+  static void Empty(Port& port);
   void ControlWritten(uint8_t port, uint32_t written);
   void IndexWritten(uint8_t port, uint32_t written);
   uint32_t ControlShown(const Port& port, uint32_t stored) const;

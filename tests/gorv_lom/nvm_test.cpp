@@ -112,6 +112,13 @@ TEST_F(GorvLomTest, AWriteFixesWords19And1BUpInTheCallersBufferBeforeWritingThem
     EXPECT_EQ(read, c.written) << "the EEPROM";
   }
   EXPECT_EQ(Reg(GORV_SW_FW_SYNC), 0u) << "the EEPROM's claim given back";
+
+  // A write the bounds refuse leaves the caller's words as they were.
+  std::vector<UINT16> beyond(hw_.nvm.word_size - 0x18 + 1, 0x03C0);
+  const std::vector<UINT16> passed = beyond;
+  EXPECT_EQ(gorv_write_nvm(&hw_, 0x18, static_cast<UINT16>(beyond.size()), beyond.data()),
+            GORV_ERR_NVM);
+  EXPECT_EQ(beyond, passed);
 }
 
 }  // namespace gorv_lom_nvm_test

@@ -147,6 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"T114 on SPI keeps word 0x4A", SpiCard(kT114), 0x4A, {0xFFFF}, {0xFFFF}},
         PolicyCase{"T111 keeps word 0x4A", SpiCard(kT111), 0x4A, {0xFFFF}, {0xFFFF}}));
 
+TEST_F(GorvPcieNvmTest, ARefusedWriteLeavesTheCallersBufferAsItWas) {
+  Start(SpiCard(kT112, 1024));
+  ASSERT_EQ(setup_, GORV_OK);
+  // Words 0x18 to one past the end: word 0x19 and 0x1B lie inside.
+  std::vector<UINT16> buffer(1024 - 0x18 + 1, 0xFFFF);
+  buffer[1] = 0x0000;
+  const std::vector<UINT16> passed = buffer;
+  EXPECT_EQ(gorv_write_nvm(&hw_, 0x18, static_cast<UINT16>(buffer.size()), buffer.data()),
+            GORV_ERR_NVM);
+  EXPECT_EQ(buffer, passed);
+  EXPECT_THAT(Written(), IsEmpty());
+}
+
 TEST_F(GorvPcieNvmTest, EewrKeepsToTheNvmAndStopsAtAWriteThatNeverEnds) {
   Start(FlashCard(kT113));
   ASSERT_EQ(setup_, GORV_OK);

@@ -53,6 +53,25 @@ TEST_F(GorvPcieResetTest, TheT111ResetsThenProgramsItsLocallyAdministeredAddress
   EXPECT_EQ(Reg(GORV_RAH + 8 * 14), GORV_RAH_AV | 0x4200u);
 }
 
+TEST_F(GorvPcieResetTest, ALocallyAdministeredAddressBeforeTheParametersProgramsNothing) {
+  hwxsim::TaviConfig config = SpiCard(kT111);
+  config.macs = {{0x02, 0x1F, 0x3A, 0x00, 0x00, 0x11}};
+  Build(config);
+  hw_ = Record(0);
+  ASSERT_EQ(gorv_setup_init_funcs(&hw_, false), GORV_OK);
+  ASSERT_EQ(hw_.mac.rar_entry_count, 0u);
+  ClearLog();
+  gorv_set_laa_state_T111(&hw_, true);
+  EXPECT_TRUE(gorv_get_laa_state_T111(&hw_));
+  EXPECT_TRUE(Written().empty()) << "no entry to program yet";
+
+  // The initialisation then keeps the last entry for it.
+  ASSERT_EQ(gorv_init_mac_params(&hw_), GORV_OK);
+  ClearLog();
+  gorv_set_laa_state_T111(&hw_, true);
+  EXPECT_EQ(WritesTo(GORV_RAH + 8 * 14).size(), 1u);
+}
+
 TEST_F(GorvPcieResetTest, TheOtherTypesHaveNoLocallyAdministeredAddress) {
   Start(SpiCard(kT112));
   ASSERT_EQ(setup_, GORV_OK);

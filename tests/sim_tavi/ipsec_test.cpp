@@ -1,6 +1,6 @@
 // The T122's receive IPsec SA table: SAs in and out through the control
-// register, the count and busy bit it shows, and the knob that keeps it
-// busy.
+// register, the count and busy bit it shows, a port reset that empties it,
+// and the knob that keeps it busy.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,6 +49,16 @@ TEST(TaviIpSecTable, SasGoInAndOutAndTheControlShowsTheCountAndABriefBusy) {
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[2].address, 1u);
   EXPECT_EQ(log[2].value, 0u);
+}
+
+TEST(TaviIpSecTable, APortResetEmptiesTheTable) {
+  IpSecCard tavi(kIpSecT122);
+  Add(tavi, 0x11, 0xA1);
+  tavi.Write(0x0000, 1u << 26);
+  EXPECT_EQ(tavi.model.ipsec().Used(0), 0u);
+  EXPECT_EQ(tavi.Read(kControl), 0u) << "no SA held, not busy";
+  tavi.Write(kIndex, 1u << 31 | 0);
+  EXPECT_EQ(tavi.Read(kSalt), 0u) << "a read command finds no entry 0";
 }
 
 TEST(TaviIpSecTable, TheBusyKnobHoldsTheBusyBitUntilItLetsGo) {

@@ -20,24 +20,28 @@ hwxsim::TaviEeprom Microwire(uint32_t words) {
 
 std::vector<uint16_t> BadChecksumImage() { return NvmImage().Checksum(0, false); }
 
-using EepromTest = TaviNvmTest;
+class EepromTest : public TaviNvmTest {
+ protected:
+  std::vector<bool> TakeTheRoad(UINT32 flags);
+};
 
-// The update tool's road (open with NVM access, ask the size, read words)
-// leaves every word of the part as it was, whatever detection has to do.
-TEST_F(EepromTest, EnumerationRoadLeavesEveryWordAsItWas) {
-  struct Case {
-    std::string name;
-    UINT16 device;
-    hwxsim::TaviEeprom eeprom;
-    std::vector<uint16_t> image;
-    bool hidePresent;
-    UINT32 size;
-    bool writesNothing;
-  };
+// Parts whose detection reads alone, and parts whose detection has to try
+// settings: the size each has.
+struct RoadCase {
+  std::string name;
+  UINT16 device;
+  hwxsim::TaviEeprom eeprom;
+  std::vector<uint16_t> image;
+  bool hidePresent;
+  UINT32 size;
+  bool writesNothing;
+};
+
+std::vector<RoadCase> RoadCases() {
   std::vector<uint16_t> lastMarked = BadChecksumImage();
   lastMarked.resize(4096, 0xFFFF);
   lastMarked.back() = 0xA5A5;
-  const Case cases[] = {
+  return {
       {"valid SPI part", kT111, Spi(4096), NvmImage().Checksum(), false, 4096, true},
       {"bad checksum", kT111, Spi(4096), BadChecksumImage(), false, 4096, false},
       {"EECD bit 8 clear", kT111, Spi(4096), NvmImage().Checksum(), true, 4096, false},
@@ -49,19 +53,27 @@ TEST_F(EepromTest, EnumerationRoadLeavesEveryWordAsItWas) {
       {"server part", kT123, Spi(2048), BadChecksumImage(), false, 2048, false},
       {"client part, 8-bit", kT113, Spi(256, 8), BadChecksumImage(), false, 256, false},
   };
+}
+
+// Opens every case's card with the flags, asks its size and reads its first
+// words: each card ends with every word as it was. Answers whether each
+// card's EEPROM took no write at all.
+std::vector<bool> EepromTest::TakeTheRoad(UINT32 flags) {
+  const std::vector<RoadCase> cases = RoadCases();
   std::vector<std::vector<uint16_t>> before;
   UINT32 bus = 3;
-  for (const Case& c : cases) {
+  for (const RoadCase& c : cases) {
     hwxsim::TaviModel& model = AddCard(c.device, bus++, {.eeprom = c.eeprom, .nvm = c.image});
     model.HideEeprom(c.hidePresent);
     before.push_back(Words(model));
   }
   Start();
+  std::vector<bool> untouched;
   bus = 3;
-  for (size_t i = 0; i < std::size(cases); ++i, ++bus) {
-    const Case& c = cases[i];
+  for (size_t i = 0; i < cases.size(); ++i, ++bus) {
+    const RoadCase& c = cases[i];
     SCOPED_TRACE(c.name);
-    HWX_ADAPTER_HANDLE handle = Open(bus, 0x60000000);
+    HWX_ADAPTER_HANDLE handle = Open(bus, flags);
     UINT32 size = 0;
     EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
     EXPECT_EQ(size, c.size);
@@ -73,10 +85,39 @@ TEST_F(EepromTest, EnumerationRoadLeavesEveryWordAsItWas) {
     hwxsim::TaviModel& model =
         machine_.FindCard("lan" + std::to_string(bus))->model<hwxsim::TaviModel>();
     EXPECT_EQ(Words(model), before[i]);
-    if (c.writesNothing) {
-      EXPECT_TRUE(EepromWrites(bus).empty());
-    }
+    untouched.push_back(EepromWrites(bus).empty());
   }
+  return untouched;
+}
+
+// The update tool's road (open with NVM access, ask the size, read words)
+// leaves every word of the part as it was, whatever detection has to do.
+TEST_F(EepromTest, EnumerationRoadLeavesEveryWordAsItWas) {
+  const std::vector<bool> untouched = TakeTheRoad(kToolFlags);
+  const std::vector<RoadCase> cases = RoadCases();
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_TRUE(untouched[i] || !cases[i].writesNothing) << cases[i].name;
+}
+
+// Detecting by reading finds the same kinds and sizes and writes no word,
+// not even for a trial.
+TEST_F(EepromTest, DetectingByReadingFindsTheSameSizesWithoutAWrite) {
+  const std::vector<bool> untouched =
+      TakeTheRoad(kToolFlags | HWX_INIT_FLAG_DETECT_BY_READING);
+  const std::vector<RoadCase> cases = RoadCases();
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(untouched[i]) << cases[i].name;
+}
+
+// First words that all hold one value tell no size apart by reading: no
+// size is reported, and nothing is written.
+TEST_F(EepromTest, ABlankPartHasNoSizeByReading) {
+  hwxsim::TaviModel& model = Build(kT111, {.eeprom = Spi(4096)});
+  model.HideEeprom(true);
+  UINT32 size = 1;
+  EXPECT_EQ(HwxGetEepromSize(Open(3, kToolFlags | HWX_INIT_FLAG_DETECT_BY_READING), &size),
+            HWX_STATUS_SUCCESS);
+  EXPECT_EQ(size, 0u);
+  EXPECT_TRUE(EepromWrites().empty());
 }
 
 // A part whose writes never take has no setting that works: no size is

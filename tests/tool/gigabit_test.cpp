@@ -1,6 +1,6 @@
 // The tool beside every kind of 1G port: it updates the card and lists the
-// 1G ports, and enumerating and sizing them programs, erases and commits
-// nothing on them.
+// 1G ports, and enumerating and sizing them writes, programs, erases and
+// commits nothing on them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,22 +29,22 @@ TEST_F(ToolTest, GigabitPortsAreListedAndLeftAlone) {
       std::distance(std::sregex_iterator(log.begin(), log.end(), gigabit), std::sregex_iterator()),
       17);
 
-  // No flash byte programmed or erased, no shadow-RAM word written (so no
-  // commit) on any 1G port. The only EEPROM writes are the size probe's on
-  // the two T111s whose NVM does not name its size: the last word marked
-  // and put back.
+  // No NVM word written, no flash byte programmed or erased, no shadow-RAM
+  // word written (so no commit) on any 1G port: the scan finds even the
+  // sizes of the two T111s whose NVM does not name its size by reading.
   const std::string operations = File("operations.log");
   const std::regex lanChange(
-      R"(device=lan\d+ function=-?\d+ kind=(flash-program|flash-erase|shadow-write))");
+      R"(device=lan\d+ function=-?\d+ kind=(eeprom-write|flash-program|flash-erase|shadow-write))");
   EXPECT_FALSE(std::regex_search(operations, lanChange));
-  const std::regex lanWrite(
-      R"(device=(lan\d+) function=-1 kind=eeprom-write bar=-1 address=(0x[0-9a-f]+))");
-  for (auto it = std::sregex_iterator(operations.begin(), operations.end(), lanWrite);
-       it != std::sregex_iterator(); ++it) {
-    EXPECT_TRUE((*it)[1] == "lan5" || (*it)[1] == "lan6") << (*it)[1];
-    EXPECT_EQ((*it)[2], "0x3fff");
-  }
   for (const char* card : {"lan5", "lan6"}) EXPECT_EQ(Nvm(card).at(0x3FFF), 0xFFFF) << card;
+  const std::regex t111Size(
+      R"(, 16/[56]/0\)\n\d+\. ID: [^\n]*\n\d+\. Branding: [^\n]*\n\d+\. MAC Address: [^\n]*\n)"
+      R"(\d+\. EEPROM size: (\d+) words)");
+  int t111s = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), t111Size);
+       it != std::sregex_iterator(); ++it, ++t111s)
+    EXPECT_EQ((*it)[1], "16384") << "the size the write probe finds";
+  EXPECT_EQ(t111s, 2);
 }
 
 }  // namespace

@@ -257,7 +257,10 @@ void gorv_set_laa_state_T111(gorv_hw* hw, bool state) {
   gorv_trace_entry(__func__);
   if (hw->mac.type != gorv_T111) return;
   hw->dev_spec._T111.laa_is_present = state;
-  if (state) gorv_rar_set(hw, hw->mac.addr, hw->mac.rar_entry_count - 1u);
+  // Before the MAC's parameters are set there is no last entry: the state is
+  // kept for the initialisation, and nothing is programmed.
+  if (state && hw->mac.rar_entry_count != 0)
+    gorv_rar_set(hw, hw->mac.addr, hw->mac.rar_entry_count - 1u);
 }
 
 bool gorv_get_laa_state_T111(gorv_hw* hw) {

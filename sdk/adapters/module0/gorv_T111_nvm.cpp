@@ -56,10 +56,14 @@ void gorv_validate_nvm_bits_T111(gorv_hw* hw, UINT16 offset, UINT16 words, UINT1
 
 GORV_STATUS gorv_write_nvm_T111(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
   gorv_trace_entry(__func__);
+  const gorv_nvm_fixed_words before(word_fixes(hw), offset, words, data);
   gorv_validate_nvm_bits_T111(hw, offset, words, data);
-  if (gorv_is_server_T111(hw->mac.type)) return gorv_write_nvm_spi(hw, offset, words, data);
-  if (gorv_is_client_T111(hw->mac.type)) return gorv_write_nvm_eewr_T111(hw, offset, words, data);
-  return GORV_ERR_NVM;
+  GORV_STATUS status = GORV_ERR_NVM;
+  if (gorv_is_server_T111(hw->mac.type))
+    status = gorv_write_nvm_spi(hw, offset, words, data);
+  else if (gorv_is_client_T111(hw->mac.type))
+    status = gorv_write_nvm_eewr_T111(hw, offset, words, data);
+  return before.settle(status);
 }
 
 GORV_STATUS gorv_write_nvm_eewr_T111(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {

@@ -298,6 +298,22 @@ void gorv_apply_nvm_word_fixes(std::span<const gorv_nvm_word_fix> fixes, UINT16 
   }
 }
 
+gorv_nvm_fixed_words::gorv_nvm_fixed_words(std::span<const gorv_nvm_word_fix> fixes,
+                                           UINT16 offset, UINT16 words, UINT16* data) {
+  if (data == nullptr) return;
+  for (const gorv_nvm_word_fix& fix : fixes) {
+    if (fix.word < offset || fix.word - offset >= words || count_ == capacity) continue;
+    UINT16* word = &data[fix.word - offset];
+    kept_[count_++] = {word, *word};
+  }
+}
+
+GORV_STATUS gorv_nvm_fixed_words::settle(GORV_STATUS status) const {
+  if (status != GORV_OK)
+    for (size_t i = 0; i < count_; ++i) *kept_[i].word = kept_[i].value;
+  return status;
+}
+
 GORV_STATUS gorv_poll_eerd_eewr_done(gorv_hw* hw, int which) {
   gorv_trace_entry(__func__);
   const gorv_poll done = {which == 0 ? GORV_EERD : GORV_EEWR,

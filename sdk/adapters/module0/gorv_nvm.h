@@ -9,6 +9,7 @@
 // through the NVM table).
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "module0/gorv_type.h"
@@ -43,6 +44,25 @@ struct gorv_nvm_word_fix {
 // from offset.
 void gorv_apply_nvm_word_fixes(std::span<const gorv_nvm_word_fix> fixes, UINT16 offset,
                                UINT16 words, UINT16* data);
+// The caller's words that fixes are about to correct, as they were: a write
+// that fails puts them back, so that the caller's buffer shows corrected
+// words only where the write went through.
+class gorv_nvm_fixed_words {
+ public:
+  gorv_nvm_fixed_words(std::span<const gorv_nvm_word_fix> fixes, UINT16 offset, UINT16 words,
+                       UINT16* data);
+  // The write's status, the words put back first when it is not GORV_OK.
+  GORV_STATUS settle(GORV_STATUS status) const;
+
+ private:
+  struct kept_word {
+    UINT16* word;
+    UINT16 value;
+  };
+  static constexpr size_t capacity = 4;
+  std::array<kept_word, capacity> kept_{};
+  size_t count_ = 0;
+};
 
 // The bounds every word access keeps: at least one word, all of them inside
 // the NVM; else "nvm parameter(s) out of bounds" under the caller's name.

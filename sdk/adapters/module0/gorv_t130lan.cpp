@@ -143,8 +143,9 @@ void gorv_validate_nvm_bits_t130lan(gorv_hw*, UINT16 offset, UINT16 words, UINT1
 
 GORV_STATUS gorv_write_nvm_t130lan(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
   gorv_trace_entry(__func__);
+  const gorv_nvm_fixed_words before(nvm_fixups, offset, words, data);
   gorv_validate_nvm_bits_t130lan(hw, offset, words, data);
-  return gorv_write_nvm_spi(hw, offset, words, data);
+  return before.settle(gorv_write_nvm_spi(hw, offset, words, data));
 }
 
 GORV_STATUS gorv_acquire_nvm_t130lan(gorv_hw* hw) {

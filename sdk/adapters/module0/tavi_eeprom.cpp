@@ -7,7 +7,8 @@
 // the word it would mark, puts back the words of failed trials through the
 // setting that works, and when no setting works reports no size (and tries
 // again on the next query) instead of guessing one that later writes would
-// trust.
+// trust. An adapter opened to detect by reading writes no word at all: it
+// takes the reported setting untried and the size by reading.
 #include "module0/tavi_eeprom.h"
 
 #include <algorithm>
@@ -80,6 +81,9 @@ bool NeedsBitBangReset(HWX_MAC_TYPE type) {
 void ClearBitBangError(HWX_ADAPTER_HANDLE handle) {
   gorv_hw* hw = Hw(Adapter(handle));
   gorv_write_reg(hw, GORV_EECD, gorv_read_reg(hw, GORV_EECD) | kEecdBitBangReset);
+}
+bool DetectsByReading(const HWX_ADAPTER_STRUCTURE* adapter) {
+  return (adapter->InitFlags & HWX_INIT_FLAG_DETECT_BY_READING) != 0;
 }
 bool EecdHas(HWX_ADAPTER_STRUCTURE* adapter, UINT32 bit) {
   return (gorv_read_reg(Hw(adapter), GORV_EECD) & bit) != 0;
@@ -417,6 +421,13 @@ BOOLEAN _HwxTaviDetermineEepromType(HWX_ADAPTER_STRUCTURE* Adapter) {
     for (Mode mode : kMicrowireModes) add(mode);
   for (Mode mode : kSpiModes) add(mode);
 
+  // Found by reading alone: the first setting a trial would try (what
+  // EECD reports, where it names an EEPROM) is taken untried.
+  if (DetectsByReading(Adapter)) {
+    Trace("Taking the reported EEPROM setting without a trial write.\n");
+    _HwxTaviSetEepromMode(Adapter, modes.front().kind, modes.front().bits);
+    return TRUE;
+  }
   std::vector<FailedTrial> failed;
   for (Mode mode : modes) {
     if (!TryMode(Adapter, mode, failed)) continue;
@@ -434,10 +445,16 @@ BOOLEAN _HwxTaviDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter) {
       SizeWordNamesSize(Adapter->HwxMacType, word)) {
     info.SizeInWords = 1u << (6 + ((word >> 10) & 0xF));
     Trace("HEPSize different than 0000, took the EEPROM size from word 0x12\n");
+  } else if (DetectsByReading(Adapter) && hw->nvm.address_bits == kNarrowBits) {
+    // Reads cannot see an 8-bit part wrap (every higher word answers from
+    // its upper half); its addressing ends at 256 words.
+    info.SizeInWords = kNarrowWords;
   } else {
     hw->nvm.word_size = static_cast<UINT16>(kLargestWords);
     UINT32 found = 0;
-    if (_HwxGenericDetectEepromSize(Adapter, &found) != HWX_STATUS_SUCCESS) return FALSE;
+    const auto probe =
+        DetectsByReading(Adapter) ? _HwxGenericReadEepromSize : _HwxGenericDetectEepromSize;
+    if (probe(Adapter, &found) != HWX_STATUS_SUCCESS) return FALSE;
     info.SizeInWords = found;
   }
   if (info.SizeInWords > kLargestWords) info.SizeInWords = kLargestWords;

@@ -44,6 +44,10 @@ constexpr UINT32 HWX_INIT_FLAG_EEPROM = 0x20000000;  // EEPROM/NVM access
 // Exclusive use: in kernel-driver mode the adapter is checked and marked in
 // use and a running OS network driver is stopped. Not for virtual functions.
 constexpr UINT32 HWX_INIT_FLAG_UNLOAD_DRIVER = 0x10000000;
+// The NVM's kind and size are found by reading alone: detection and size
+// queries write no trial word (for a scan that must leave every NVM as it
+// is).
+constexpr UINT32 HWX_INIT_FLAG_DETECT_BY_READING = 0x04000000;
 
 // ---------------------------------------------------------------------------
 // Enumerations of the record's fields.

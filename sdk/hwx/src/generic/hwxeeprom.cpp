@@ -3,6 +3,7 @@
 #include "hwxeeprom.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -357,6 +358,34 @@ HWX_STATUS ProbeCandidate(HWX_ADAPTER_HANDLE handle, UINT32 candidate, UINT32* f
   return status;
 }
 
+// The probe by reading: a part of S words answers word w with word w mod S,
+// so the first candidate K at which the part's first words read again is its
+// size. First words that all hold one value tell no size apart.
+constexpr UINT32 kReadProbeWindow = 64;
+
+bool ReadWindow(HWX_ADAPTER_HANDLE handle, UINT32 first, std::vector<UINT16>& words) {
+  for (UINT32 i = 0; i < words.size(); ++i)
+    if (HwxReadEeprom16(handle, first + i, &words[i]) != HWX_STATUS_SUCCESS) return false;
+  return true;
+}
+
+HWX_STATUS ProbeByReading(HWX_ADAPTER_HANDLE handle, UINT32* found) {
+  std::vector<UINT16> first(kReadProbeWindow);
+  if (!ReadWindow(handle, 0, first)) return HWX_STATUS_EEPROM_READ_FAILED;
+  if (std::adjacent_find(first.begin(), first.end(), std::not_equal_to<>()) == first.end())
+    return HWX_STATUS_EEPROM_SIZE_INCORRECT;
+  std::vector<UINT16> again(kReadProbeWindow);
+  for (UINT32 candidate = kProbeSmallestWords; candidate < kProbeLargestWords; candidate *= 2) {
+    // A window out of reach shows no aliasing, as in the probe by marking.
+    if (ReadWindow(handle, candidate, again) && again == first) {
+      *found = candidate;
+      return HWX_STATUS_SUCCESS;
+    }
+  }
+  *found = kProbeLargestWords;
+  return HWX_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 const std::array<UINT8, 256> Global_CrcTable = MakeCrcTable();
@@ -568,6 +597,20 @@ HWX_STATUS _HwxGenericDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* S
   recorded = found;
   *SizeInWords = found;
   return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxGenericReadEepromSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* SizeInWords) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_EEPROM,
+                      "Entering _HwxGenericReadEepromSize\n");
+  if (Adapter == nullptr || SizeInWords == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  UINT32& recorded = Adapter->EepromInfo.SizeInWords;
+  const UINT32 before = recorded;
+  recorded = kProbeLargestWords;
+  UINT32 found = 0;
+  const HWX_STATUS status = ProbeByReading(Adapter, &found);
+  recorded = status == HWX_STATUS_SUCCESS ? found : before;
+  if (status == HWX_STATUS_SUCCESS) *SizeInWords = found;
+  return status;
 }
 
 HWX_STATUS _HwxGetEmulatedEepromSize(HWX_ADAPTER_HANDLE Handle, UINT32 Words, UINT32* SizeInWords,

@@ -137,3 +137,13 @@ HWX_STATUS _HwxEvaluateEepromAsf1Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, U
 // the first failure answered (HWX_STATUS_EEPROM_WRITE_FAILURE for a restore that reads back
 // wrong). 1 for NULL arguments.
 HWX_STATUS _HwxGenericDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* SizeInWords);
+
+// The same size found without a write, for a part whose addressing wraps
+// whole (word w answers word w mod S): its first 64 words are compared with
+// the 64 words from each power of two, 32 words up, through the device
+// API's word read, and the first candidate where they read again is the
+// size (32,768 when none does). First words that all hold one value tell no
+// size apart: HWX_STATUS_EEPROM_SIZE_INCORRECT; a failing read of them:
+// HWX_STATUS_EEPROM_READ_FAILED. EepromInfo.SizeInWords is handled as by the
+// probe above. 1 for NULL arguments.
+HWX_STATUS _HwxGenericReadEepromSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* SizeInWords);
