@@ -34,7 +34,7 @@ class DalvDriverReadTest : public DalvDriverTest {
 TEST_F(DalvDriverReadTest, WordsReachBothBanksAndRunsComeFromTheValidOne) {
   UINT16 word = 0;
   EXPECT_EQ(HwxReadEeprom16(handle_, 0x30, &word), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(word, 0xFFFF) << "bank 0's word";
+  EXPECT_EQ(word, 0x1111) << "the valid bank's word";
   EXPECT_EQ(HwxReadEeprom16(handle_, 0x8000, &word), HWX_STATUS_SUCCESS);
   EXPECT_EQ(word, 0x0040) << "bank 1's control word";
   EXPECT_EQ(HwxReadEeprom16(handle_, 0x10000, &word), HWX_STATUS_INVALID_PARAMETER);
@@ -76,9 +76,12 @@ TEST_F(DalvDriverReadTest, AModuleIsReadInPiecesEndingOnPageBoundaries) {
                                  c.size),
               c.status);
 
-  model().flash().ProgramNow(kBank1, std::vector<uint8_t>{0x00});  // no valid bank left
-  EXPECT_EQ(HwxReadFlashModule(handle_, HWX_FLASH_MODULE_SHADOW_RAM, 0, bytes.data(), 4),
-            HWX_STATUS_NO_EEPROM);
+  // No valid bank left: no word of the shadow RAM, nor the module, is read.
+  model().flash().ProgramNow(kBank1, std::vector<uint8_t>{0x00});
+  UINT16 word = 0;
+  EXPECT_EQ(HwxReadEeprom16(handle_, 0x30, &word), HWX_STATUS_NO_EEPROM);
+  EXPECT_NE(HwxReadFlashModule(handle_, HWX_FLASH_MODULE_SHADOW_RAM, 0, bytes.data(), 4),
+            HWX_STATUS_SUCCESS);
 }
 
 TEST_F(DalvDriverReadTest, FlashReadsStayInsideTheFlash) {

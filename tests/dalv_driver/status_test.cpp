@@ -95,7 +95,8 @@ TEST_F(DalvDriverTest, ABusyDriverIsAskedAgainEvery100MsFor180Seconds) {
     HWX_STATUS status;
     size_t requests;
   } cases[] = {
-      {1799, HWX_STATUS_SUCCESS, 1800},
+      // The valid bank's control word after 1,799 busy answers, then the word.
+      {1799, HWX_STATUS_SUCCESS, 1801},
       {1800, HWX_STATUS_FLASH_BUSY, 1800},
   };
   for (const auto& c : cases) {

@@ -69,6 +69,23 @@ TEST_F(DalvDriverWriteTest, AWordWriteIsCommittedAndAFailedWaitIsItsAnswer) {
       << "the wait's failure, not success";
 }
 
+// A word written through the driver reads back, as a word and in a run:
+// each commit moves the shadow RAM to the other bank, and a word comes
+// from the valid one.
+TEST_F(DalvDriverWriteTest, AWrittenWordReadsBackFromTheValidBank) {
+  for (const UINT16 value : {UINT16{0x1234}, UINT16{0x5678}}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(HwxWriteEeprom16(handle_, 0x30, value), HWX_STATUS_SUCCESS);
+    Advance(2 * kSecond);
+    UINT16 word = 0;
+    EXPECT_EQ(HwxReadEeprom16(handle_, 0x30, &word), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(word, value);
+    UINT16 run = 0;
+    EXPECT_EQ(HwxReadEepromBuffer16(handle_, 0x30, 1, &run), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(run, value);
+  }
+}
+
 TEST_F(DalvDriverWriteTest, TheChecksumIsUpdatedByTheDriverAndChecked) {
   EXPECT_EQ(HwxValidateEepromChecksum(handle_), HWX_STATUS_SUCCESS);
   ASSERT_EQ(HwxWriteEeprom16(handle_, 0x30, 0x1234), HWX_STATUS_SUCCESS);

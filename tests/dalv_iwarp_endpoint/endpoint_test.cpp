@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -210,6 +211,26 @@ TEST_F(EndpointBuild, TeardownStopsAtRefusalAndResumes) {
     ExpectRecordsNothing(a_);
     ExpectEngineHoldsNothing({kFirst});
   }
+}
+
+// A CQ whose destroy the engine refuses keeps its context entry: the
+// context the engine took at the CQ's creation still names the CQ, until a
+// destroy completes.
+TEST_F(EndpointBuild, ARefusedCqDestroyKeepsTheContextTheEngineHolds) {
+  ASSERT_EQ(Build(kFirst, a_), HWX_STATUS_SUCCESS);
+  const auto& commands = engine().commands();
+  const auto create = std::find_if(commands.rbegin(), commands.rend(), [](const auto& command) {
+    return command.opcode == hwxsim::t401rdma::kCqCreate && command.Field("cq_id") == kFirst.cq;
+  });
+  ASSERT_NE(create, commands.rend());
+  const UINT64 cookie = create->Field("cq_context") << 1;
+  ASSERT_EQ(wulk_ctx_lookup(WULK_CTX_CQ, cookie), &a_.CompletionQueue);
+  engine().FailOpcode(hwxsim::t401rdma::kCqDestroy, kFailure, 1);
+  EXPECT_EQ(Free(a_), HWX_STATUS_INITIALIZATION_FAILED);
+  EXPECT_EQ(wulk_ctx_lookup(WULK_CTX_CQ, cookie), &a_.CompletionQueue);
+  EXPECT_EQ(Free(a_), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(wulk_ctx_lookup(WULK_CTX_CQ, cookie), nullptr);
+  ExpectRecordsNothing(a_);
 }
 
 // The local MAC table: the largest index is deleted with the reference

@@ -88,6 +88,20 @@ TEST_F(DalvPhyFlashTest, DetectionFindsTheDeviceWithTheFlash) {
   }
 }
 
+// A second detection searches again: the flag the first one set does not
+// end it at the current device, which has no flash.
+TEST_F(DalvPhyFlashTest, ASecondDetectionFindsTheFlashAgain) {
+  HWX_ADAPTER_HANDLE handle = Start(kCopperBoard, 2);
+  ASSERT_NE(handle, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(_HwxDalvDetectPhyFlash(handle), HWX_STATUS_SUCCESS);
+    EXPECT_TRUE(handle->PhyInfo.FlashInfo.Detected);
+    EXPECT_EQ(handle->PhyInfo.PhyAddress, PhyAddress(0, 2));
+    EXPECT_EQ(HwxGetPhyAddress(handle), PhyAddress(0, 0));
+  }
+}
+
 TEST_F(DalvPhyFlashTest, FlashBytesGoToTheFlashDeviceWhileThePhyAddressStays) {
   HWX_ADAPTER_HANDLE handle = Start(kCopperBoard, 2);
   ASSERT_NE(handle, nullptr);

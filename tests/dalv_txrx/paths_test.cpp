@@ -410,6 +410,23 @@ class DalvConfirmTest : public DalvPathsTest {
   }
 };
 
+// By descriptor write-back each confirmation gives the confirmed frame's
+// own buffer back to the pool, not the first slot's.
+TEST_F(DalvPathsTest, AWriteBackConfirmationReleasesTheConfirmedSlot) {
+  HWX_ADAPTER_HANDLE handle = StartLooped({}, {.method = HWX_RESOURCE_WRITEBACK});
+  ASSERT_NE(handle, nullptr);
+  std::vector<uint8_t> frame = TestFrame(200);
+  const DALV_TX_CONTROL_STRUCT& tx = Tx(handle, 0);
+  for (UINT32 slot = 0; slot < 3; ++slot) {
+    SCOPED_TRACE(slot);
+    ASSERT_EQ(HwxTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 200, 0, nullptr),
+              HWX_STATUS_SUCCESS);
+    EXPECT_EQ(tx.BufferIndex[slot], HWX_NO_TX_BUFFER);
+    EXPECT_EQ(_HwxGetTransmitBufferCount(handle), handle->TxControl.Count);
+    EXPECT_EQ(Receive(handle).bytes, frame);
+  }
+}
+
 TEST_F(DalvConfirmTest, ByDescriptorWriteBack) { Check(HWX_RESOURCE_WRITEBACK); }
 TEST_F(DalvConfirmTest, ByHeadWriteBack) { Check(HWX_RESOURCE_HEAD_WRITEBACK); }
 

@@ -176,6 +176,24 @@ TEST_F(DalvUpdateTest, FirmwareImageRestartsFirmwareAndComesBack) {
   }
 }
 
+// An adapter opened with its own queue and transmit and receive but not
+// started is started for real when the firmware comes back: its LAN cache
+// is laid out, not only its mark cleared.
+TEST_F(DalvUpdateTest, FirmwareImageStartsAStoppedAdapterWithItsSetUp) {
+  const Placed& obk = dalvupdate::kStructured[7];
+  OpenCard();
+  platformtest::ReleaseAdapters();
+  handle_ = Open(dalvtest::kAllFlags);
+  ASSERT_NE(handle_, nullptr);
+  ASSERT_TRUE(hw(handle_).adapter_stopped);
+  ASSERT_EQ(hw(handle_).hmc.hmc_obj, nullptr);
+  std::vector<uint8_t> data = Content(obk.bytes, 7);
+  ASSERT_EQ(HwxUpdateFlashModule(handle_, HWX_FLASH_MODULE_OBK_IMAGE, data.data(), obk.bytes),
+            HWX_STATUS_SUCCESS);
+  EXPECT_FALSE(hw(handle_).adapter_stopped);
+  EXPECT_NE(hw(handle_).hmc.hmc_obj, nullptr) << "the start laid the LAN cache out";
+}
+
 // The whole NVM of a flat card records the reset the firmware names once
 // it has taken the new NVM.
 TEST_F(DalvUpdateTest, WholeNvmRecordsTheResetItNeeds) {

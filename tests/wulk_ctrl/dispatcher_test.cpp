@@ -253,7 +253,6 @@ TEST_F(WulkDispatch, EachNumberReachesItsOperationWithItsArguments) {
          in.manage_vf_pble_bp = {&cqp_, {3, 0, 1, 0, 0x1007}, scratch};
        },
        0x10, 4, ~UINT64{0}, 0x1000},
-      // Last, as it takes the CQ's context entry.
       {14,
        [&](cqp_info& in) {
          in.cq_destroy = {&cq_, scratch};

@@ -94,6 +94,9 @@ TEST_F(WulkQueues, AnArmedCcqIsNamedByCeqZeroAndAcknowledged) {
   const UINT64 cookie = wulk_ctx_cookie(&ccq_);
   ASSERT_EQ(wulk_sc_ccq_destroy(&ccq_, 9, TRUE), WULK_SUCCESS);
   EXPECT_FALSE(engine().HasCq(0));
+  // The CCQ's owner gives its context entry up once the destroy is done.
+  EXPECT_EQ(wulk_ctx_lookup(WULK_CTX_CQ, cookie), &ccq_);
+  wulk_ctx_release(&ccq_);
   EXPECT_EQ(wulk_ctx_lookup(WULK_CTX_CQ, cookie), nullptr);
 }
 

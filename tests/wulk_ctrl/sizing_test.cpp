@@ -196,6 +196,15 @@ class WulkVfSizing : public WulkHmcTest {
     dev_.vf_dev[slot] = &vf;
     return vf;
   }
+  // The engine answers the VF function's query into the buffer the VF is
+  // given.
+  void GiveQueryBuffer(wulk_vfdev& vf, UINT8 function) {
+    const dalv_dma_mem buffer = Dma(128);
+    dalv_dma_mem asked = buffer;
+    ASSERT_EQ(wulk_sc_query_fpm_values(&cqp_, 0, function, &asked, TRUE, 1), WULK_SUCCESS);
+    vf.fpm_query_buf = static_cast<UINT64*>(buffer.va);
+    vf.fpm_query_buf_pa = buffer.pa;
+  }
   std::array<wulk_vfdev, 2> vfs_{};
   std::array<std::array<wulk_hmc_obj_info, WULK_HMC_IW_MAX>, 2> vf_objs_{};
 };
@@ -208,15 +217,10 @@ TEST_F(WulkVfSizing, VfFunctionsTakeTheirCountsAndSdArray) {
   EXPECT_EQ(wulk_vfdev_from_fpm(&dev_, 21), nullptr);
   EXPECT_EQ(wulk_pf_init_vfhmc(&dev_, 20, nullptr), WULK_ERR_NO_MEMORY);
 
-  // The engine answers function 20's query into the buffer the VF is given.
   FpmValues& values = engine().Fpm(20);
   values.firstSd = 2;
   values.maxSds = 5;
-  const dalv_dma_mem buffer = Dma(128);
-  dalv_dma_mem asked = buffer;
-  ASSERT_EQ(wulk_sc_query_fpm_values(&cqp_, 0, 20, &asked, TRUE, 1), WULK_SUCCESS);
-  first.fpm_query_buf = static_cast<UINT64*>(buffer.va);
-  first.fpm_query_buf_pa = buffer.pa;
+  GiveQueryBuffer(first, 20);
   UINT32 counts[WULK_HMC_IW_MAX] = {};
   for (UINT32 kind = 0; kind < WULK_HMC_IW_MAX; ++kind) counts[kind] = 10 + kind;
   ASSERT_EQ(wulk_pf_init_vfhmc(&dev_, 20, counts), WULK_SUCCESS);
@@ -232,6 +236,21 @@ TEST_F(WulkVfSizing, VfFunctionsTakeTheirCountsAndSdArray) {
   ASSERT_EQ(wulk_pf_init_vfhmc(&dev_, 20, nullptr), WULK_SUCCESS);
   EXPECT_EQ(hmc.hmc_obj[WULK_HMC_IW_QP].cnt, values.kinds[WULK_HMC_IW_QP].maxCount);
   EXPECT_EQ(hmc.hmc_obj[WULK_HMC_IW_APBVT_ENTRY].cnt, 1u);
+}
+
+// A VF function initialised again gets a new SD array in place of its
+// first (the leak check at exit sees that the first goes).
+TEST_F(WulkVfSizing, SecondInitReplacesTheSdArray) {
+  wulk_vfdev& vf = Vf(0, 20);
+  FpmValues& values = engine().Fpm(20);
+  values.firstSd = 2;
+  values.maxSds = 5;
+  GiveQueryBuffer(vf, 20);
+  ASSERT_EQ(wulk_pf_init_vfhmc(&dev_, 20, nullptr), WULK_SUCCESS);
+  EXPECT_EQ(vf.hmc_info.sd_table.addr.size, 9 * sizeof(wulk_hmc_sd_entry));
+  ASSERT_EQ(wulk_sc_init_iw_hmc(&dev_, 20), WULK_SUCCESS);
+  EXPECT_EQ(vf.hmc_info.sd_table.addr.size, 9 * sizeof(wulk_hmc_sd_entry));
+  EXPECT_EQ(vf.hmc_info.sd_table.sd_entry, vf.hmc_info.sd_table.addr.va);
 }
 
 }  // namespace wulk_sizing

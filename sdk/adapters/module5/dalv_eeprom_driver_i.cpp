@@ -135,14 +135,22 @@ HWX_STATUS _HwxDalvBaseDriverReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 Word
     return HWX_STATUS_INVALID_PARAMETER;
   }
   UINT32 words = 0;
-  const HWX_STATUS status = ShadowRamWords(Handle, &words);
+  HWX_STATUS status = ShadowRamWords(Handle, &words);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (WordIndex >= 2 * words) {
     HwxMaskedDebugPrint(kNvmMask, "Error: Offset is beyond Eeprom/Shadow RAM limit.\n");
     return HWX_STATUS_INVALID_PARAMETER;
   }
+  // A commit moves the shadow RAM to the other bank: its words come from the
+  // valid one, so that a word written reads back.
+  UINT32 bank = 0;
+  if (WordIndex < words) {
+    status = _HwxDalvBaseDriverGetValidBankOffset(Handle, &bank);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
+  const UINT32 flashWord = bank / 2 + WordIndex;
   return _HwxDalvBaseDriverRequest(
-      [&] { return _HwxBaseDriverReadEeprom16(Handle, WordIndex, Value); });
+      [&] { return _HwxBaseDriverReadEeprom16(Handle, flashWord, Value); });
 }
 
 HWX_STATUS _HwxDalvBaseDriverReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,

@@ -254,7 +254,9 @@ HWX_STATUS RestartAfterFirmwareImage(HWX_ADAPTER_HANDLE handle) {
   HWX_STATUS status = _HwxDalvWaitForResetCompletion(handle);
   if (status == HWX_STATUS_SUCCESS && !driverless) status = HwxShutdownAdminQ(handle);
   if (status != HWX_STATUS_SUCCESS) return status;
-  hw->adapter_stopped = FALSE;
+  // The adapter keeps its stopped mark: the start below then brings a
+  // stopped adapter up with its full set-up, instead of only marking it
+  // started.
   if (dalv->IsFwEnabled && !driverless) {
     status = HwxInitializeAdminQ(handle, hw->aq.num_arq_entries);
     if (status != HWX_STATUS_SUCCESS) return status;

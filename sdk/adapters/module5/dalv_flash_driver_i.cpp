@@ -30,7 +30,6 @@ constexpr UINT32 kResetFallbackMs = 5000;
 // Bits 7:6 of a bank's control word: 01 marks it valid.
 constexpr UINT16 kBankValidMask = 0xC0;
 constexpr UINT16 kBankValid = 0x40;
-constexpr UINT32 kBank1ControlWord = 0x8000;
 constexpr UINT32 kBank1Offset = 0x10000;
 
 // What each status byte of the driver means.
@@ -86,25 +85,6 @@ HWX_STATUS UnsupportedModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS_DRIVER_NVM,
                       "Error: Flash Module %d is not supported by this device.\n", module);
   return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
-}
-
-// The byte offset of the shadow RAM's valid bank in the flash.
-HWX_STATUS ValidBankOffset(HWX_ADAPTER_HANDLE handle, UINT32* offset) {
-  const auto valid = [&](UINT32 word) {
-    UINT16 control = 0;
-    return HwxReadEeprom16(handle, word, &control) == HWX_STATUS_SUCCESS &&
-           (control & kBankValidMask) == kBankValid;
-  };
-  if (valid(0)) {
-    *offset = 0;
-    return HWX_STATUS_SUCCESS;
-  }
-  if (valid(kBank1ControlWord)) {
-    *offset = kBank1Offset;
-    return HWX_STATUS_SUCCESS;
-  }
-  Print(HWX_DEBUG_MASK_OS_DRIVER_NVM, "Error: Can't read number of active Shadow RAM bank.\n");
-  return HWX_STATUS_NO_EEPROM;
 }
 
 // The last page's wait: the firmware image's reset, then the driver.
@@ -263,6 +243,24 @@ HWX_STATUS _HwxDalvBaseDriverReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Bu
 // ---------------------------------------------------------------------------
 // Modules.
 
+HWX_STATUS _HwxDalvBaseDriverGetValidBankOffset(HWX_ADAPTER_HANDLE Handle, UINT32* Offset) {
+  // The control words are read where they lie in the flash, not through the
+  // shadow RAM's word read, which itself asks for the valid bank. A read
+  // that fails is the answer: a busy or lost driver is no missing bank.
+  for (const UINT32 bank : {UINT32{0}, kBank1Offset}) {
+    UINT16 control = 0;
+    const HWX_STATUS status = _HwxDalvBaseDriverRequest(
+        [&] { return _HwxBaseDriverReadEeprom16(Handle, bank / 2, &control); });
+    if (status != HWX_STATUS_SUCCESS) return status;
+    if ((control & kBankValidMask) == kBankValid) {
+      *Offset = bank;
+      return HWX_STATUS_SUCCESS;
+    }
+  }
+  Print(HWX_DEBUG_MASK_OS_DRIVER_NVM, "Error: Can't read number of active Shadow RAM bank.\n");
+  return HWX_STATUS_NO_EEPROM;
+}
+
 HWX_STATUS _HwxDalvBaseDriverReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                              UINT32 Offset, UINT8* Buffer, UINT32 BufferSize) {
   UINT8 field = 0;
@@ -280,7 +278,7 @@ HWX_STATUS _HwxDalvBaseDriverReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLAS
   std::memset(Buffer, 0xFF, BufferSize);
   if (Module == HWX_FLASH_MODULE_SHADOW_RAM) {
     UINT32 bank = 0;
-    status = ValidBankOffset(Handle, &bank);
+    status = _HwxDalvBaseDriverGetValidBankOffset(Handle, &bank);
     if (status != HWX_STATUS_SUCCESS) return status;
     Offset += bank;
   }

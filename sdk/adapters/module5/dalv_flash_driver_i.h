@@ -46,8 +46,9 @@ HWX_STATUS _HwxDalvBaseDriverWaitForDriverReadiness(HWX_ADAPTER_HANDLE Handle, U
 // zero byte; 0 without sending anything when no write transaction is open.
 HWX_STATUS _HwxDalvBaseDriverStopTransaction(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
 
-// The shadow RAM. Word reads reach both banks (flash byte 2 x WordIndex);
-// buffer reads read the valid bank.
+// The shadow RAM. A word of it, like a run of words, comes from the valid
+// bank; the words from its size up to twice its size are flash byte
+// 2 x WordIndex on (bank 1 from word 0x8000 of a 32,768-word shadow RAM).
 HWX_STATUS _HwxDalvBaseDriverReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
                                           UINT16* Value);
 HWX_STATUS _HwxDalvBaseDriverReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
@@ -72,6 +73,10 @@ HWX_STATUS _HwxDalvBaseDriverWriteSharedEepromImage(HWX_ADAPTER_HANDLE Handle,
                                                     BOOLEAN WriteMacAddress,
                                                     BOOLEAN WriteFirmwarePointers,
                                                     UINT16* CurrentImage);
+// The byte offset of the shadow RAM's valid bank in the flash: 0 when bank
+// 0's control word marks it valid, else 0x10000 when bank 1's does;
+// HWX_STATUS_NO_EEPROM when neither does.
+HWX_STATUS _HwxDalvBaseDriverGetValidBankOffset(HWX_ADAPTER_HANDLE Handle, UINT32* Offset);
 // Whether the shadow-RAM word points to a module (words 68 and 77 only with
 // a firmware version above 0x40016; word 3 not on the second chip).
 BOOLEAN _HwxDalvIsFlashModulePointer(HWX_ADAPTER_HANDLE Handle, UINT32 FirmwareVersion,

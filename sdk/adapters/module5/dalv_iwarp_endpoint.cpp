@@ -505,12 +505,10 @@ HWX_STATUS _HwxDalvDestroyPeCompletionQueue(HWX_ADAPTER_HANDLE Handle,
   const HWX_STATUS status =
       Complete(dev, "iwarp_cq_destroy", dev->iw_priv_cq_ops->cq_destroy(CompletionQueue, 0, TRUE),
                kOpDestroyCq);
-  if (status != HWX_STATUS_SUCCESS) {
-    // The queue stays: it takes a context entry again (its destroy command
-    // gave the old one up), so that a later destroy can name it.
-    wulk_ctx_register(WULK_CTX_CQ, CompletionQueue);
-    return status;
-  }
+  // A refused destroy leaves the queue with its context entry, so that the
+  // engine's events and a later destroy still name it.
+  if (status != HWX_STATUS_SUCCESS) return status;
+  wulk_ctx_release(CompletionQueue);
   FreeDma(Handle, CompletionQueue->cq_uk.cq_base);
   FreeDma(Handle, CompletionQueue->cq_uk.shadow_area);
   return HWX_STATUS_SUCCESS;

@@ -111,6 +111,9 @@ HWX_STATUS _HwxDalvAqantiaReleasePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxDalvDetectPhyFlash(HWX_ADAPTER_HANDLE Handle) {
   HWX_PHY_INFO& phy = Handle->PhyInfo;
+  // Each detection starts from no flash: the flag of an earlier one would
+  // end this one before its search.
+  phy.FlashInfo.Detected = FALSE;
   const UINT32 current = HwxGetPhyAddress(Handle);
   HWX_STATUS status = _HwxAquantiaDetectPhyFlash(Handle);
   if (status == HWX_STATUS_NO_FLASH)

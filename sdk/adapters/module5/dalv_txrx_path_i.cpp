@@ -538,9 +538,11 @@ HWX_STATUS _HwxDalvConfirmTransmit(HWX_ADAPTER_HANDLE Handle, DALV_TX_CONTROL_ST
                                  : TxType(*TxSlot(&tx.TxDescVirtual[watched], kTxDataKind)) ==
                                        DALV_TXD_TYPE_DONE;
     if (complete) {
-      // The head comes from device memory: only a slot of the ring is
+      // By descriptor write-back the confirmed descriptor's own buffer goes
+      // back. The head comes from device memory: only a slot of the ring is
       // released.
-      if (head < tx.TxDescCount) ReleaseSlotBuffer(Handle, tx, head, Queue);
+      const UINT32 released = byHead ? head : watched;
+      if (released < tx.TxDescCount) ReleaseSlotBuffer(Handle, tx, released, Queue);
       return HWX_STATUS_SUCCESS;
     }
     HwxDelayMicroseconds(1);

@@ -599,7 +599,9 @@ wulk_status_code CreateCq(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN check_overflow
                  check_overflow, false);
 }
 
-// The CQ destroy command's WQE; the CQ's context entry ends with it.
+// The CQ destroy command's WQE. The CQ keeps its context entry until its
+// owner has seen the destroy complete: the engine may still name the CQ by
+// it, and a refused destroy leaves the CQ in place under the same cookie.
 wulk_status_code DestroyCq(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN post_sq, bool ccq) {
   const UINT64 cookie = wulk_ctx_cookie(cq);
   if (cookie == 0) return WULK_ERR_BAD_PTR;
@@ -610,7 +612,6 @@ wulk_status_code DestroyCq(wulk_sc_cq* cq, UINT64 scratch, BOOLEAN post_sq, bool
              {3, 44, 2, ccq ? 0u : cq->pbl_chunk_size}, Flag(3, 47, virtual_map)},
             CqFields(cq, cookie));
   if (status != WULK_SUCCESS) return status;
-  wulk_ctx_release(cq);
   return post_sq && !ccq ? wulk_sc_cqp_post_sq(CqpOf(cq)) : WULK_SUCCESS;
 }
 

@@ -86,7 +86,13 @@ dalv_dma_mem Buffer(UINT64* va, UINT64 pa) {
   return mem;
 }
 
+// A function initialised again gets a new SD array in place of the one it
+// held, which goes.
 wulk_status_code AllocateSdArray(wulk_sc_dev* dev, wulk_hmc_info* hmc_info, UINT32 entries) {
+  if (hmc_info->sd_table.addr.va != nullptr) {
+    wulk_free_virt_mem(dev->hw, &hmc_info->sd_table.addr);
+    hmc_info->sd_table.sd_entry = nullptr;
+  }
   if (wulk_allocate_virt_mem(dev->hw, &hmc_info->sd_table.addr,
                              entries * static_cast<UINT32>(sizeof(wulk_hmc_sd_entry))) !=
       DALV_SUCCESS)
