@@ -110,7 +110,9 @@ UINT32 _HwxMerxGetNumOfSupportedVfs(HWX_ADAPTER_HANDLE Handle) {
   if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T311) return 0;
   UINT32 value = 0;
   HwxReadPciExConfig32(adapter->DeviceLocation, kSriovTotalVfsDword, &value);
-  return value >> kSriovTotalVfsShift;
+  // The capability's total counts VFs that would share the PF's pool; an
+  // enable takes only as many as there are pools of their own.
+  return std::min(value >> kSriovTotalVfsShift, MERX_SRIOV_VFS);
 }
 
 UINT32 _HwxMerxCalculateMaxPacketSize(HWX_ADAPTER_HANDLE Handle) {
