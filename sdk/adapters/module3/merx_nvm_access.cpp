@@ -181,12 +181,13 @@ bool TakeSmbi(merx_hw* hw) {
 // Sets SWESMBI; it is ours when it reads back set.
 bool TakeSwesmbi(merx_hw* hw) {
   const UINT32 reg = SwsmRegister(hw);
-  for (UINT32 attempt = 0; attempt < kSemaphoreAttempts; ++attempt) {
-    merx_set_bits(hw, reg, MERX_SWSM_SWESMBI);
-    if (merx_read_reg(hw, reg) & MERX_SWSM_SWESMBI) return true;
-    merx_usec_delay(50);
-  }
-  return false;
+  return merx_poll_until(
+      hw, {kSemaphoreAttempts, merx_usec(50), merx_poll_order::kReadThenWait},
+      [&] {
+        merx_set_bits(hw, reg, MERX_SWSM_SWESMBI);
+        return merx_read_reg(hw, reg);
+      },
+      [](UINT32 swsm) { return (swsm & MERX_SWSM_SWESMBI) != 0; });
 }
 
 }  // namespace
@@ -222,6 +223,9 @@ MERX_STATUS merx_acquire_swfw_sync(merx_hw* hw, UINT32 mask) {
   merx_trace_entry(__func__);
   const UINT32 owners = mask | mask << MERX_GSSR_FW_SHIFT;
   UINT32 busy = 0;
+  // A semaphore-claiming retry: each attempt takes and gives back the EEPROM
+  // semaphore around its look, which no poll of one value can do (a gone
+  // card fails the semaphore's own poll at once).
   for (UINT32 attempt = 0; attempt < kSwFwSyncAttempts; ++attempt) {
     if (merx_get_eeprom_semaphore(hw) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
     const UINT32 sync = merx_read_reg(hw, MERX_SW_FW_SYNC);
@@ -325,15 +329,19 @@ UINT16 merx_shift_in_eeprom_bits(merx_hw* hw, UINT16 count) {
 namespace {
 
 // Waits for the part to be ready; spi_status receives the status register
-// that found it ready.
+// that found it ready. Each busy answer is followed by 5 us and a standby.
 MERX_STATUS ReadyStatus(merx_hw* hw, UINT8* spi_status) {
-  for (UINT32 attempt = 0; attempt < kReadyAttempts; ++attempt) {
-    merx_shift_out_eeprom_bits(hw, MERX_EEPROM_RDSR_OPCODE_SPI, 8);
-    *spi_status = static_cast<UINT8>(merx_shift_in_eeprom_bits(hw, 8));
-    if (!(*spi_status & MERX_EEPROM_STATUS_RDY_SPI)) return MERX_SUCCESS;
-    merx_usec_delay(5);
-    merx_standby_eeprom(hw);
-  }
+  bool first = true;
+  const bool ready = merx_poll_until(
+      hw, {kReadyAttempts, merx_usec(5), merx_poll_order::kReadThenWait},
+      [&] {
+        if (!std::exchange(first, false)) merx_standby_eeprom(hw);
+        merx_shift_out_eeprom_bits(hw, MERX_EEPROM_RDSR_OPCODE_SPI, 8);
+        return static_cast<UINT8>(merx_shift_in_eeprom_bits(hw, 8));
+      },
+      [](UINT8 status) { return (status & MERX_EEPROM_STATUS_RDY_SPI) == 0; }, spi_status);
+  if (ready) return MERX_SUCCESS;
+  merx_standby_eeprom(hw);
   merx_debug("%s: SPI EEPROM Status error\n", "merx_ready_eeprom");
   return MERX_ERR_EEPROM;
 }
