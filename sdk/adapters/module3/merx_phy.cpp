@@ -553,13 +553,10 @@ MERX_STATUS merx_reset_phy_nl(merx_hw* hw) {
   phy_read(hw, MERX_MDIO_PHY_XS_CONTROL, MERX_MDIO_PHY_XS_DEV_TYPE, &control);
   phy_write(hw, MERX_MDIO_PHY_XS_CONTROL, MERX_MDIO_PHY_XS_DEV_TYPE,
             control | MERX_MDIO_PHY_XS_RESET);
-  merx_poll_until(
+  merx_poll_fallible(
       hw, {MERX_NL_RESET_POLLS, merx_msec(10), merx_poll_order::kReadThenWait},
-      [&] {
-        phy_read(hw, MERX_MDIO_PHY_XS_CONTROL, MERX_MDIO_PHY_XS_DEV_TYPE, &control);
-        return control;
-      },
-      [](UINT16 read) { return (read & MERX_MDIO_PHY_XS_RESET) == 0; });
+      [&] { return phy_read(hw, MERX_MDIO_PHY_XS_CONTROL, MERX_MDIO_PHY_XS_DEV_TYPE, &control); },
+      [&] { return (control & MERX_MDIO_PHY_XS_RESET) == 0; });
   if (control & MERX_MDIO_PHY_XS_RESET) {
     merx_debug("%s: PHY reset did not complete.\n", __func__);
     return MERX_ERR_PHY;
@@ -719,16 +716,15 @@ MERX_STATUS merx_check_phy_link_tnx(merx_hw* hw, merx_link_speed* speed, bool* l
   *speed = MERX_LINK_SPEED_10GB_FULL;
   MERX_STATUS status = MERX_SUCCESS;
   UINT16 phy_status = 0;
-  *link_up = merx_poll_until(
+  *link_up = merx_poll_fallible(
       hw, {MERX_TNX_LINK_POLLS, merx_usec(10), merx_poll_order::kWaitThenRead},
       [&] {
-        UINT16 read = 0;
+        phy_status = 0;
         status = phy_read(hw, MERX_MDIO_VENDOR_SPECIFIC_1_STATUS,
-                          MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &read);
-        return read;
+                          MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &phy_status);
+        return status;
       },
-      [](UINT16 read) { return (read & MERX_MDIO_VENDOR_SPECIFIC_1_LINK_STATUS) != 0; },
-      &phy_status);
+      [&] { return (phy_status & MERX_MDIO_VENDOR_SPECIFIC_1_LINK_STATUS) != 0; });
   if (*link_up && (phy_status & MERX_MDIO_VENDOR_SPECIFIC_1_SPEED_STATUS))
     *speed = MERX_LINK_SPEED_1GB_FULL;
   return status;
