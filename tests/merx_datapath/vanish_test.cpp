@@ -10,6 +10,7 @@
 
 #include "module3/merx_api.h"
 #include "module3/merx_i.h"
+#include "module3/merx_mac.h"
 #include "module3/merx_nvm_access.h"
 #include "module3/merx_phy.h"
 #include "module3/merx_regs.h"
@@ -56,6 +57,10 @@ TEST_F(VanishTest, PollsEndAtOnceAndTheReleaseFreesEverything) {
          UINT16 value = 0;
          return merx_read_phy_reg_mdi(h, 0, 1, &value) == MERX_ERR_PHY;
        }},
+      // The master-disable bit, then the PCIe transaction-pending bit (880
+      // reads 100 us apart); all ones shows both set.
+      {"PCIe master disable",
+       [](merx_hw* h) { return merx_disable_pcie_master(h) == MERX_ERR_MASTER_REQUESTS_PENDING; }},
       // 1,000 status reads of the SPI part; all ones shows it busy.
       {"SPI EEPROM ready", [](merx_hw* h) { return merx_ready_eeprom(h) == MERX_ERR_EEPROM; }},
   };
