@@ -1,6 +1,5 @@
 #include "benchmachine.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,15 +57,12 @@ bool KeepRange(HWX_ADAPTER_HANDLE handle, const KeptRange& range, std::span<UINT
   return true;
 }
 
-// Writes and reads back each chunk, then updates and validates the checksum,
-// as the tool does.
+// Writes each chunk (the library reads every page back), then updates and
+// validates the checksum, as the tool does.
 bool WriteImage(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image) {
-  std::vector<UINT16> readBack(kChunkWords);
   for (UINT32 first = 0; first < image.size(); first += kChunkWords) {
     const std::span<UINT16> chunk = image.subspan(first, kChunkWords);
-    if (HwxWriteEepromBuffer16(handle, first, kChunkWords, chunk.data()) != HWX_STATUS_SUCCESS ||
-        HwxReadEepromBuffer16(handle, first, kChunkWords, readBack.data()) != HWX_STATUS_SUCCESS ||
-        !std::equal(chunk.begin(), chunk.end(), readBack.begin()))
+    if (HwxWriteEepromBuffer16(handle, first, kChunkWords, chunk.data()) != HWX_STATUS_SUCCESS)
       return false;
   }
   return HwxUpdateEepromChecksum(handle) == HWX_STATUS_SUCCESS &&

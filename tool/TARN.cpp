@@ -658,33 +658,33 @@ BOOLEAN PreserveEepromSettings(HWX_ADAPTER_HANDLE handle, const AdapterInfo* rec
 
 constexpr UINT32 kChunkWords = 1024;
 
-// Reads a written chunk back and compares it with the image. A part can take
-// a write without programming it (write protection, a page that lands only
-// partly, a stuck bit) and still answer success; such a card must not be
-// reported updated, nor get a checksum that fits the wrong words.
-BOOLEAN VerifyChunk(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 count) {
+// Reads a chunk whose write failed back and logs the first word that
+// differs from the image, to show where the card stopped taking it.
+void LogFirstDifference(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 count) {
   std::array<UINT16, kChunkWords> readBack{};
   const HWX_STATUS status = HwxReadEepromBuffer16(handle, first, count, readBack.data());
   if (status != HWX_STATUS_SUCCESS) {
     tolog("HwxReadEepromBuffer16 failed with code %lx\n", static_cast<long>(status));
-    return FALSE;
+    return;
   }
   const UINT16* written = embedded_image + first;
   const auto [image, device] = std::mismatch(written, written + count, readBack.begin());
-  if (image == written + count) return TRUE;
+  if (image == written + count) return;
   tolog("Verify failed at offset %lx: wrote %04X, read %04X\n",
         static_cast<long>(first + (image - written)), *image, *device);
-  return FALSE;
 }
 
-// Writes one chunk of the image and reads it back.
+// Writes one chunk of the image. The library reads back every page it
+// writes and answers a failure for one that did not take (write
+// protection, a page that lands only partly, a stuck bit), so that such a
+// card is not reported updated nor gets a checksum that fits the wrong
+// words.
 BOOLEAN WriteChunk(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 count) {
   const HWX_STATUS status = HwxWriteEepromBuffer16(handle, first, count, embedded_image + first);
-  if (status != HWX_STATUS_SUCCESS) {
-    tolog("HwxWriteEepromBuffer16 failed with code %lx\n", static_cast<long>(status));
-    return FALSE;
-  }
-  return VerifyChunk(handle, first, count);
+  if (status == HWX_STATUS_SUCCESS) return TRUE;
+  tolog("HwxWriteEepromBuffer16 failed with code %lx\n", static_cast<long>(status));
+  LogFirstDifference(handle, first, count);
+  return FALSE;
 }
 
 // Recomputes the checksum and reads it back as the controller will check it.

@@ -128,8 +128,10 @@ void T312Model::CommitShadowRam(std::function<void(bool)> done) {
   CommitStep(shadow_.epoch, base, 0, true, std::move(done));
 }
 
-// One block erase after the other, each waiting for the part; then the RAM's
-// pages programmed, and the flash compared with the RAM.
+// One block erase after the other, each waiting for the part and then
+// reading its status: an erase that ended with the erase-error bit fails the
+// commit. Then the RAM's pages programmed, and the flash compared with the
+// RAM.
 void T312Model::CommitStep(uint64_t epoch, uint32_t base, uint32_t next, bool ok,
                            std::function<void(bool)> done) {
   if (epoch != shadow_.epoch) return;
@@ -139,10 +141,11 @@ void T312Model::CommitStep(uint64_t epoch, uint32_t base, uint32_t next, bool ok
     if (!CountFlashOperation()) return;
     flash_->EraseNow(machine().clock(), erase.opcode, base + next);
     ok = ok && flash_->busy();
-    machine().clock().ScheduleAfter(erase.nanoseconds,
-                                    [this, epoch, base, next, ok, erase, done = std::move(done)] {
-                                      CommitStep(epoch, base, next + erase.bytes, ok, done);
-                                    });
+    machine().clock().ScheduleAfter(
+        erase.nanoseconds, [this, epoch, base, next, ok, erase, done = std::move(done)] {
+          const bool erased = (flash_->status() & SpiFlash::kStatusEraseError) == 0;
+          CommitStep(epoch, base, next + erase.bytes, ok && erased, done);
+        });
     return;
   }
   std::vector<uint8_t> image(bytes);

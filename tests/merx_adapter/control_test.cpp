@@ -111,7 +111,8 @@ TEST_F(MerxControlTest, InterruptCapabilitiesComeFromConfigurationSpace) {
   BOOLEAN present = FALSE;
   EXPECT_EQ(HwxGetMsiCapabilities(handle_, &offset, &present), HWX_STATUS_SUCCESS);
   EXPECT_EQ(HwxGetAdapterMsiXInterruptMask(handle_), 0xFFFFu);
-  EXPECT_EQ(HwxGetNoOfVfsSupported(handle_), 64u) << "the SR-IOV capability's total";
+  EXPECT_EQ(HwxGetNoOfVfsSupported(handle_), 31u)
+      << "the SR-IOV capability's total of 64, down to the pools of their own";
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(ServicesTest, MailForANumberThatNamesNoMailboxIsRefused) {
 
 TEST_F(ServicesTest, VfCountAndLargestPacketByGeneration) {
   Open0();
-  EXPECT_EQ(HwxGetNoOfVfsSupported(handle_), 64u);
+  EXPECT_EQ(HwxGetNoOfVfsSupported(handle_), 31u);
   EXPECT_EQ(_HwxMerxCalculateMaxPacketSize(handle_), 15872u);
   EXPECT_EQ(adapter().MaxPacketSize, 15872u);
   adapter().HwxMacType = HWX_MAC_TYPE_MERX_T311;

@@ -65,6 +65,16 @@ class SriovTest : public PortTest {
   HWX_ADAPTER_HANDLE port1_ = nullptr;
 };
 
+// The count the query answers is one an enable reaches, and no more.
+TEST_F(SriovTest, AnEnableReachesTheSupportedCountAndNoMore) {
+  Open0();
+  const UINT32 supported = HwxGetNoOfVfsSupported(handle_);
+  ASSERT_GT(supported, 0u);
+  EXPECT_EQ(HwxEnableVirtualDevices(handle_, supported + 1, TRUE), HWX_STATUS_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(HwxEnableVirtualDevices(handle_, supported, TRUE), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Global_MerxVfCount, supported);
+}
+
 TEST_F(SriovTest, EnablingSwitchesTheConfigurationSpaceOnAndSetsUpEveryVf) {
   Open0();
   EXPECT_EQ(VfCommand(0), 0xFFFFFFFFu) << "no VF is switched on yet";

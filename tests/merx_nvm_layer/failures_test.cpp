@@ -48,14 +48,6 @@ class NvmFaultTest : public NvmLayerTest, public ::testing::WithParamInterface<F
     return handle;
   }
 
-  // The NVM as the API reads it.
-  std::vector<uint16_t> Read(HWX_ADAPTER_HANDLE handle) {
-    UINT32 size = 0;
-    EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
-    std::vector<uint16_t> words(size);
-    EXPECT_EQ(HwxReadEepromBuffer16(handle, 0, size, words.data()), HWX_STATUS_SUCCESS);
-    return words;
-  }
   // The NVM as the card holds it: the EEPROM, or the shadow RAM.
   std::vector<uint16_t> Held(UINT16 device) {
     return device == kT312 ? Eeprom() : model_->shadowRam();
@@ -85,7 +77,7 @@ TEST_P(NvmFaultTest, AFaultAnswersAFailureAndASecondWriteRepairs) {
   const FaultCase& c = GetParam();
   HWX_ADAPTER_HANDLE handle = OpenCard(c.device);
   ASSERT_NE(handle, nullptr);
-  const std::vector<uint16_t> before = Read(handle);
+  const std::vector<uint16_t> before = ReadWholeNvm(handle);
   std::vector<UINT16> data(c.count);
   for (UINT32 i = 0; i < c.count; ++i) data[i] = static_cast<UINT16>(~before[c.first + i]);
 
@@ -93,11 +85,11 @@ TEST_P(NvmFaultTest, AFaultAnswersAFailureAndASecondWriteRepairs) {
   machine_.log().Clear();
   EXPECT_EQ(HwxWriteEepromBuffer16(handle, c.first, c.count, data.data()), c.write);
   if (c.write != HWX_STATUS_SUCCESS) {
-    EXPECT_EQ(Read(handle), before);
+    EXPECT_EQ(ReadWholeNvm(handle), before);
     EXPECT_TRUE(Writes().empty());
   }
   EXPECT_EQ(HwxUpdateEepromChecksum(handle), c.commit);
-  ExpectSameOutside(before, Read(handle), c.first, c.count, "through the API");
+  ExpectSameOutside(before, ReadWholeNvm(handle), c.first, c.count, "through the API");
   ExpectSameOutside(before, Held(c.device), c.first, c.count, "on the card");
 
   c.fault(*model_, false);

@@ -9,6 +9,7 @@
 #include "cardtest.h"
 #include "casenames.h"
 #include "hwx/hwx.h"
+#include "nvmlayertest.h"
 
 namespace {
 
@@ -114,20 +115,57 @@ INSTANTIATE_TEST_SUITE_P(
 
 using NvmFileTest = cardtest::MachineFileTest;
 
-// A T312 whose write cycles fail after a few words (the opening's EEPROM
-// detection writes some): the written range's last words keep their erased
-// values, as the read-back shows (the library reads nothing back; the update
-// tool does).
-TEST_F(NvmFileTest, WordsPastTheFilesWriteFailuresKeepTheirValues) {
-  Load(Machine(kT312, R"({"fault": "eeprom_write_failures", "after_words": 4})"));
+// Write faults a T312's part does not report, set by the file alone: the
+// library reads each page back and answers the write failure; no word
+// outside the range (the MAC words among them) changes, and once the fault
+// has ended a second write of the same words holds.
+constexpr UINT32 kStuckWord = 0x45;  // the stuck bit's word and bit, as the file says
+constexpr UINT16 kStuckBit = 0x8;
+
+struct SilentFault {
+  std::string name;
+  std::string fault;
+};
+
+class SilentWriteFaultFileTest : public cardtest::MachineFileTest,
+                                 public ::testing::WithParamInterface<SilentFault> {};
+
+TEST_P(SilentWriteFaultFileTest, TheWriteAnswersTheFailureAndASecondWriteRepairs) {
+  Load(Machine(kT312, GetParam().fault));
   HWX_ADAPTER_HANDLE handle = Open();
   ASSERT_NE(handle, nullptr);
-  std::vector<UINT16> data(kCount, 0x1234);
-  HwxWriteEepromBuffer16(handle, kFirst, kCount, data.data());
+  const std::vector<UINT16> before = nvmlayer::ReadWholeNvm(handle);
+  // Every word differs from what the card holds, in every bit but the stuck
+  // one's bit, which is 0.
+  std::vector<UINT16> data(kCount);
+  for (UINT32 i = 0; i < kCount; ++i) data[i] = static_cast<UINT16>(~before[kFirst + i]);
+  data[kStuckWord - kFirst] &= static_cast<UINT16>(~kStuckBit);
+
+  EXPECT_EQ(HwxWriteEepromBuffer16(handle, kFirst, kCount, data.data()),
+            HWX_STATUS_EEPROM_WRITE_FAILURE);
+  const std::vector<UINT16> after = nvmlayer::ReadWholeNvm(handle);
+  ASSERT_EQ(after.size(), before.size());
+  for (UINT32 word = 0; word < before.size(); ++word)
+    if (word < kFirst || word >= kFirst + kCount) {
+      ASSERT_EQ(after[word], before[word]) << "word " << word;
+    }
+
+  loaded().clock().Advance(kHold);
+  EXPECT_EQ(HwxWriteEepromBuffer16(handle, kFirst, kCount, data.data()), HWX_STATUS_SUCCESS);
   std::vector<UINT16> read(kCount);
   ASSERT_EQ(HwxReadEepromBuffer16(handle, kFirst, kCount, read.data()), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(read.back(), 0xFFFF);
+  EXPECT_EQ(read, data);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, SilentWriteFaultFileTest,
+    ::testing::Values(
+        // The opening's EEPROM detection writes some words before the range.
+        SilentFault{"WriteFailuresAfterFourWords",
+                    std::string(R"({"fault": "eeprom_write_failures", "after_words": 4)") + kHeld},
+        SilentFault{"StuckBit",
+                    std::string(R"({"fault": "eeprom_stuck_bit", "word": "0x45", "bit": 3, "level": 1)") + kHeld}),
+    casenames::ByName{});
 
 // SMBI held for good by another driver: a T314 waits for it and answers the
 // failure; the same card with the file's debug mode leaves SMBI alone.

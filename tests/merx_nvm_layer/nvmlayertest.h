@@ -62,6 +62,15 @@ inline std::vector<uint16_t> MappedNvm(uint16_t seed) {
   return WithChecksum(nvm);
 }
 
+// The NVM as the API reads it, all of it.
+inline std::vector<uint16_t> ReadWholeNvm(HWX_ADAPTER_HANDLE handle) {
+  UINT32 size = 0;
+  EXPECT_EQ(HwxGetEepromSize(handle, &size), HWX_STATUS_SUCCESS);
+  std::vector<uint16_t> words(size);
+  EXPECT_EQ(HwxReadEepromBuffer16(handle, 0, size, words.data()), HWX_STATUS_SUCCESS);
+  return words;
+}
+
 class NvmLayerTest : public cardtest::ModuleCardTest {
  protected:
   void Build(std::vector<uint16_t> nvm,

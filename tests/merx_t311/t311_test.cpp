@@ -302,6 +302,19 @@ TEST_F(MerxT311Test, AFailedLinkValidationReportsTheLinkDown) {
               HasSubstr("merx_validate_link_ready: Link was indicated but link is down"));
 }
 
+// A card gone from the bus reads its link up; the validation's PHY reads
+// then fail, and the first ends the 50 polls at once with the link down.
+TEST_F(MerxT311Test, AGoneCardEndsTheLinkValidationAtOnce) {
+  Start(kValidated);
+  model().SetVanished(0, true);
+  merx_link_speed speed = 0;
+  bool up = true;
+  const UINT64 before = machine_.clock().Now();
+  EXPECT_EQ(merx_check_link(&hw_, &speed, &up, false), MERX_SUCCESS);
+  EXPECT_FALSE(up);
+  EXPECT_LT(machine_.clock().Now() - before, 100000000u);  // one poll's 100 ms
+}
+
 TEST_F(MerxT311Test, OnlyTheFlaggedCopperIdValidatesItsLink) {
   Start(kCopper);
   model().NeverReadyPhy(true);

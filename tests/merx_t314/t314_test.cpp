@@ -196,6 +196,25 @@ TEST_F(T314Test, PowerLostDuringTheCommitKeepsTheOldBank) {
   EXPECT_EQ(model().shadowRam()[0x3F], 0);
 }
 
+// An erase that the part ends with its erase-error bit fails the commit even
+// where the programs land (the other bank is blank): the old bank stays in
+// force and the failure is answered; once the part erases again, a second
+// commit holds through a power cycle.
+TEST_F(T314Test, AnEraseErrorKeepsTheOldBankAndASecondCommitRepairs) {
+  Start(Config());
+  std::vector<UINT16> words = {0x1234};
+  ASSERT_EQ(merx_write_eeprom_buffer(&hw_, 0x30, 1, words.data()), MERX_SUCCESS);
+  model().flash()->SetEraseError(true);
+  EXPECT_EQ(merx_update_eeprom_checksum(&hw_), MERX_ERR_EEPROM);
+  EXPECT_FALSE(model().shadowBank());
+
+  model().flash()->SetEraseError(false);
+  EXPECT_EQ(merx_update_eeprom_checksum(&hw_), MERX_SUCCESS);
+  EXPECT_TRUE(model().shadowBank());
+  PowerCycle();
+  EXPECT_EQ(model().shadowRam()[0x30], 0x1234);
+}
+
 TEST_F(T314Test, ACommitThatNeverEndsTimesOutAfterTwentyThousandPolls) {
   Start(Config());
   model().NeverEndCommits(true);

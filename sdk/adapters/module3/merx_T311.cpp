@@ -425,11 +425,15 @@ MERX_STATUS merx_check_mac_link_T311(merx_hw* hw, merx_link_speed* speed, bool* 
 MERX_STATUS merx_validate_link_ready(merx_hw* hw) {
   merx_trace_entry(__func__);
   constexpr UINT16 kReady = MERX_MDIO_AUTO_NEG_LINK_STATUS | MERX_MDIO_AUTO_NEG_COMPLETE;
-  if (_HwxPollFor({kValidateLinkPolls, merx_msec(100), merx_poll_order::kReadThenWait}, [&] {
-        UINT16 status = 0;
-        merx_read_phy_reg(hw, MERX_MDIO_AUTO_NEG_STATUS, MERX_MDIO_AUTO_NEG_DEV_TYPE, &status);
-        return (status & kReady) == kReady;
-      }))
+  UINT16 status = 0;
+  if (merx_poll_fallible(
+          hw, {kValidateLinkPolls, merx_msec(100), merx_poll_order::kReadThenWait},
+          [&] {
+            status = 0;
+            return merx_read_phy_reg(hw, MERX_MDIO_AUTO_NEG_STATUS, MERX_MDIO_AUTO_NEG_DEV_TYPE,
+                                     &status);
+          },
+          [&] { return (status & kReady) == kReady; }))
     return MERX_SUCCESS;
   merx_debug("%s: Link was indicated but link is down", __func__);
   return MERX_ERR_LINK_SETUP;
@@ -598,10 +602,10 @@ MERX_STATUS merx_read_i2c_phy_T311(merx_hw* hw, UINT8 dev_addr, UINT8 byte_offse
   ops.write_reg_mdi(hw, MERX_NL_I2C_ADDR, MERX_MDIO_PMA_PMD_DEV_TYPE,
                     static_cast<UINT16>((dev_addr | 1) << 8 | byte_offset));
   UINT16 status = MERX_NL_I2C_STAT_BUSY;
-  _HwxPollFor({kPhyI2cPolls, merx_msec(10), merx_poll_order::kWaitBetween}, [&] {
-    ops.read_reg_mdi(hw, MERX_NL_I2C_STAT, MERX_MDIO_PMA_PMD_DEV_TYPE, &status);
-    return (status & MERX_NL_I2C_STAT_MASK) != MERX_NL_I2C_STAT_BUSY;
-  });
+  merx_poll_fallible(
+      hw, {kPhyI2cPolls, merx_msec(10), merx_poll_order::kWaitBetween},
+      [&] { return ops.read_reg_mdi(hw, MERX_NL_I2C_STAT, MERX_MDIO_PMA_PMD_DEV_TYPE, &status); },
+      [&] { return (status & MERX_NL_I2C_STAT_MASK) != MERX_NL_I2C_STAT_BUSY; });
   if ((status & MERX_NL_I2C_STAT_MASK) != MERX_NL_I2C_STAT_PASS) {
     merx_debug("%s: EEPROM read did not pass.", __func__);
     return MERX_ERR_SFP_NOT_PRESENT;

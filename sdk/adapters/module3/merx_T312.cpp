@@ -77,10 +77,15 @@ MERX_STATUS merx_wait_backplane_autoneg_T312(merx_hw* hw, const CHAR* function) 
 MERX_STATUS merx_gearlok_attempt(merx_hw* hw, merx_link_speed speed, bool wait, UINT32 checks,
                                  merx_link_speed* link_speed, bool* link_up) {
   MERX_STATUS status = merx_setup_mac_link_T312(hw, speed, wait);
-  for (UINT32 i = 0; status == MERX_SUCCESS && i < checks && !*link_up; ++i) {
-    merx_msec_delay(100);
-    status = merx_check_link(hw, link_speed, link_up, false);
-  }
+  if (status != MERX_SUCCESS || *link_up) return status;
+  // A gone card reads its link up and ends the checks at once.
+  merx_poll_until(
+      hw, {checks, merx_msec(100), merx_poll_order::kWaitThenRead},
+      [&] {
+        status = merx_check_link(hw, link_speed, link_up, false);
+        return status != MERX_SUCCESS || *link_up;
+      },
+      [](bool ended) { return ended; });
   return status;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <type_traits>
 
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
@@ -106,11 +107,39 @@ struct merx_poll {
   bool differs = false;
 };
 
+// Every poll of the family: reads with read() until done(value) holds, at
+// most timing.Reads times; true when a read showed it. A read of all ones
+// from a card that has left the bus ends the poll at once, as a time-out.
+// *last (when given) receives the last value read.
+template <typename Read, typename Done>
+bool merx_poll_until(const merx_hw* hw, const HwxPollTiming& timing, Read&& read, Done&& done,
+                     std::invoke_result_t<Read&>* last = nullptr) {
+  return _HwxPollAdapter(hw->back, timing, read, done, last);
+}
+
+// A poll of a value behind a read that can fail (a PHY register behind the
+// MDIO interface): read() fetches it into the caller's variable and answers
+// its status, done() judges the variable. A failed read from a card that has
+// left the bus ends the poll at once, as a time-out; a healthy card pays
+// nothing for the check.
+template <typename Read, typename Done>
+bool merx_poll_fallible(const merx_hw* hw, const HwxPollTiming& timing, Read&& read, Done&& done) {
+  bool failed = false;
+  return _HwxPollUntilGone(
+      timing,
+      [&] {
+        failed = read() != MERX_SUCCESS;
+        return done();
+      },
+      [](bool shown) { return shown; },
+      [&](bool) { return failed && _HwxIsAdapterGone(hw->back); });
+}
+
 // Runs the poll: true when a read showed the value; *last (when given)
 // receives the last value read (0 when nothing was read).
 inline bool merx_poll_reg(const merx_hw* hw, const merx_poll& poll, UINT32* last = nullptr) {
-  return _HwxPollUntil(
-      {poll.reads, poll.wait, poll.order}, [&] { return merx_read_reg(hw, poll.reg); },
+  return merx_poll_until(
+      hw, {poll.reads, poll.wait, poll.order}, [&] { return merx_read_reg(hw, poll.reg); },
       [&](UINT32 value) { return ((value & poll.mask) == poll.want) != poll.differs; }, last);
 }
 

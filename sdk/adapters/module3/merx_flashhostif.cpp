@@ -140,8 +140,8 @@ HWX_STATUS ApplyFirmwareImage(HWX_ADAPTER_HANDLE handle) {
       MERX_HOSTIF_FLASH_APPLY_UPDATE_CMD, 0);
   if (!merx_hostif_send_flash_command(handle, &record, sizeof(record), 0, false))
     return HWX_STATUS_FLASH_IMAGE_AUTHENTICATION_FAILED;
-  if (!_HwxPollUntil(
-          {kResetCounterPolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
+  if (!_HwxPollAdapter(
+          handle, {kResetCounterPolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
           [&] { return _HwxReadMacReg(handle, MERX_FWRESETCNT); },
           [&](UINT32 value) { return value > counter; }))
     return HWX_STATUS_FIRMWARE_AUTHENTICATION_TIMEOUT;

@@ -260,15 +260,19 @@ MERX_STATUS merx_clock_in_i2c_byte(merx_hw* hw, UINT8* data) {
 MERX_STATUS merx_get_i2c_ack(merx_hw* hw) {
   merx_trace_entry(__func__);
   UINT32 i2cctl = merx_i2c_release_data_raise_clk(hw);
-  // The device acknowledges by pulling the data line low.
-  bool ack = true;
-  for (UINT32 i = 0; i < MERX_I2C_ACK_POLLS && ack; ++i) {
-    i2cctl = merx_read_reg(hw, i2c_reg(hw));
-    ack = merx_get_i2c_data(hw, &i2cctl);
-    merx_usec_delay(1);
-  }
+  // The device acknowledges by pulling the data line low; 1 us follows
+  // every look at the line.
+  const bool acknowledged = merx_poll_until(
+      hw, {MERX_I2C_ACK_POLLS, merx_usec(1), merx_poll_order::kReadThenWait},
+      [&] {
+        UINT32 line = merx_read_reg(hw, i2c_reg(hw));
+        merx_get_i2c_data(hw, &line);
+        return line;
+      },
+      [&](UINT32 line) { return (line & i2c_bit(hw, MERX_MVALS_I2C_DATA_IN)) == 0; }, &i2cctl);
+  if (acknowledged) merx_usec_delay(1);
   MERX_STATUS status = MERX_SUCCESS;
-  if (ack) {
+  if (!acknowledged) {
     merx_debug("%s: I2C ack was not received.\n", __func__);
     status = MERX_ERR_I2C;
   }

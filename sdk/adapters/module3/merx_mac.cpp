@@ -128,11 +128,10 @@ bool IsT311(const merx_hw* hw) { return hw->mac.type == merx_mac_T311EB; }
 // Polls PCI word 0xAA, 100 µs before each read, until no transaction is
 // pending; whether that happened.
 bool WaitForPcieTransactions(merx_hw* hw) {
-  return _HwxPollFor(
-      {merx_pcie_timeout_poll(hw), merx_usec(100), merx_poll_order::kWaitThenRead}, [&] {
-        return (merx_read_pci_cfg_word(hw, MERX_PCI_DEVICE_STATUS) &
-                MERX_PCI_DEVICE_STATUS_TRANSACTION_PENDING) == 0;
-      });
+  return merx_poll_until(
+      hw, {merx_pcie_timeout_poll(hw), merx_usec(100), merx_poll_order::kWaitThenRead},
+      [&] { return merx_read_pci_cfg_word(hw, MERX_PCI_DEVICE_STATUS); },
+      [](UINT16 status) { return (status & MERX_PCI_DEVICE_STATUS_TRANSACTION_PENDING) == 0; });
 }
 
 }  // namespace

@@ -40,17 +40,14 @@ const ResetEventRow* ResetEventRowOf(merx_mac_type type) {
 // between them.
 MERX_STATUS Poll(merx_hw* hw, MERX_STATUS (*check)(merx_hw*, UINT16), UINT16 mbx_id,
                  const CHAR* function, const CHAR* what) {
-  UINT32 countdown = hw->mbx.timeout;
-  if (countdown == 0) return MERX_ERR_MBX;
+  if (hw->mbx.timeout == 0) return MERX_ERR_MBX;
   if (check == nullptr) return MERX_SUCCESS;
-  while (check(hw, mbx_id) != MERX_SUCCESS) {
-    if (--countdown == 0) {
-      merx_debug("%s: Polling for VF%d mailbox %s timedout\n", function, mbx_id, what);
-      return MERX_ERR_MBX;
-    }
-    merx_usec_delay(hw->mbx.usec_delay);
-  }
-  return MERX_SUCCESS;
+  if (merx_poll_until(
+          hw, {hw->mbx.timeout, merx_usec(hw->mbx.usec_delay), merx_poll_order::kWaitBetween},
+          [&] { return check(hw, mbx_id) == MERX_SUCCESS; }, [](bool done) { return done; }))
+    return MERX_SUCCESS;
+  merx_debug("%s: Polling for VF%d mailbox %s timedout\n", function, mbx_id, what);
+  return MERX_ERR_MBX;
 }
 
 // A set-up's common part: the counters cleared, the parameters set.

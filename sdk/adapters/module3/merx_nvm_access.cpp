@@ -181,12 +181,13 @@ bool TakeSmbi(merx_hw* hw) {
 // Sets SWESMBI; it is ours when it reads back set.
 bool TakeSwesmbi(merx_hw* hw) {
   const UINT32 reg = SwsmRegister(hw);
-  for (UINT32 attempt = 0; attempt < kSemaphoreAttempts; ++attempt) {
-    merx_set_bits(hw, reg, MERX_SWSM_SWESMBI);
-    if (merx_read_reg(hw, reg) & MERX_SWSM_SWESMBI) return true;
-    merx_usec_delay(50);
-  }
-  return false;
+  return merx_poll_until(
+      hw, {kSemaphoreAttempts, merx_usec(50), merx_poll_order::kReadThenWait},
+      [&] {
+        merx_set_bits(hw, reg, MERX_SWSM_SWESMBI);
+        return merx_read_reg(hw, reg);
+      },
+      [](UINT32 swsm) { return (swsm & MERX_SWSM_SWESMBI) != 0; });
 }
 
 }  // namespace
@@ -222,6 +223,9 @@ MERX_STATUS merx_acquire_swfw_sync(merx_hw* hw, UINT32 mask) {
   merx_trace_entry(__func__);
   const UINT32 owners = mask | mask << MERX_GSSR_FW_SHIFT;
   UINT32 busy = 0;
+  // A semaphore-claiming retry: each attempt takes and gives back the EEPROM
+  // semaphore around its look, which no poll of one value can do (a gone
+  // card fails the semaphore's own poll at once).
   for (UINT32 attempt = 0; attempt < kSwFwSyncAttempts; ++attempt) {
     if (merx_get_eeprom_semaphore(hw) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
     const UINT32 sync = merx_read_reg(hw, MERX_SW_FW_SYNC);
@@ -325,15 +329,19 @@ UINT16 merx_shift_in_eeprom_bits(merx_hw* hw, UINT16 count) {
 namespace {
 
 // Waits for the part to be ready; spi_status receives the status register
-// that found it ready.
+// that found it ready. Each busy answer is followed by 5 us and a standby.
 MERX_STATUS ReadyStatus(merx_hw* hw, UINT8* spi_status) {
-  for (UINT32 attempt = 0; attempt < kReadyAttempts; ++attempt) {
-    merx_shift_out_eeprom_bits(hw, MERX_EEPROM_RDSR_OPCODE_SPI, 8);
-    *spi_status = static_cast<UINT8>(merx_shift_in_eeprom_bits(hw, 8));
-    if (!(*spi_status & MERX_EEPROM_STATUS_RDY_SPI)) return MERX_SUCCESS;
-    merx_usec_delay(5);
-    merx_standby_eeprom(hw);
-  }
+  bool first = true;
+  const bool ready = merx_poll_until(
+      hw, {kReadyAttempts, merx_usec(5), merx_poll_order::kReadThenWait},
+      [&] {
+        if (!std::exchange(first, false)) merx_standby_eeprom(hw);
+        merx_shift_out_eeprom_bits(hw, MERX_EEPROM_RDSR_OPCODE_SPI, 8);
+        return static_cast<UINT8>(merx_shift_in_eeprom_bits(hw, 8));
+      },
+      [](UINT8 status) { return (status & MERX_EEPROM_STATUS_RDY_SPI) == 0; }, spi_status);
+  if (ready) return MERX_SUCCESS;
+  merx_standby_eeprom(hw);
   merx_debug("%s: SPI EEPROM Status error\n", "merx_ready_eeprom");
   return MERX_ERR_EEPROM;
 }
@@ -392,11 +400,31 @@ MERX_STATUS merx_read_eeprom_buffer_bit_bang(merx_hw* hw, UINT16 offset, UINT16 
 
 namespace {
 
+// Whether the part, once its write cycle has ended, holds the count words
+// from first as written: one READ command streams the page back. A part can
+// end a cycle without programming every word of it (a failing cell, a page
+// that lands only partly, a write it refused), and a part that stays busy
+// has taken nothing.
+bool PageHolds(merx_hw* hw, UINT32 first, const UINT16* data, UINT32 count) {
+  if (merx_ready_eeprom(hw) != MERX_SUCCESS) return false;
+  StartCommand(hw, MERX_EEPROM_READ_OPCODE_SPI, first);
+  bool holds = true;
+  for (UINT32 i = 0; i < count; ++i)
+    holds = SwapBytes(merx_shift_in_eeprom_bits(hw, 16)) == data[i] && holds;
+  if (!holds)
+    merx_debug("%s: EEPROM page at word %u did not take the write\n",
+               "merx_write_eeprom_buffer_bit_bang", first);
+  return holds;
+}
+
 // One acquisition's writes; with a range, the status register read while
 // waiting for the part decides first whether the range may be written at
 // all: a protected word refuses the whole range before anything is sent.
+// With taken, each page is read back after its write cycle and a page that
+// did not take clears it; the run's other pages are still written, so that
+// one bad page leaves no other requested word stale.
 MERX_STATUS WriteBursts(merx_hw* hw, UINT16 offset, UINT16 words, UINT16* data,
-                        const WriteRange* range) {
+                        const WriteRange* range, bool* taken) {
   UINT8 spi_status = 0;
   const MERX_STATUS status = PrepareTransfer(hw, &spi_status);
   if (status != MERX_SUCCESS) return status;
@@ -407,6 +435,7 @@ MERX_STATUS WriteBursts(merx_hw* hw, UINT16 offset, UINT16 words, UINT16* data,
   }
   // One WRITE command per page: the part wraps a burst inside its page.
   for (UINT32 i = 0; i < words;) {
+    const UINT32 page_first = i;
     merx_standby_eeprom(hw);
     merx_shift_out_eeprom_bits(hw, MERX_EEPROM_WREN_OPCODE_SPI, 8);
     StartCommand(hw, MERX_EEPROM_WRITE_OPCODE_SPI, offset + i);
@@ -416,12 +445,24 @@ MERX_STATUS WriteBursts(merx_hw* hw, UINT16 offset, UINT16 words, UINT16* data,
     }
     merx_standby_eeprom(hw);
     merx_msec_delay(kWriteCycleMs);
+    if (taken != nullptr && !PageHolds(hw, offset + page_first, data + page_first, i - page_first))
+      *taken = false;
   }
   // The last page is programmed only when the part is ready again: a part
   // that stays busy has not taken the words.
   const MERX_STATUS ready = merx_ready_eeprom(hw);
   merx_release_eeprom(hw);
   return ready == MERX_SUCCESS ? MERX_SUCCESS : MERX_ERR_EEPROM;
+}
+
+// Runs a checked write (given where to note a page that did not take): the
+// write's own failure, else -1 when a page did not take.
+template <typename Write>
+MERX_STATUS CheckedWrite(Write write) {
+  bool taken = true;
+  const MERX_STATUS status = write(&taken);
+  if (status != MERX_SUCCESS) return status;
+  return taken ? MERX_SUCCESS : MERX_ERR_EEPROM;
 }
 
 MERX_STATUS DetectPageSize(merx_hw* hw, UINT16 offset, const WriteRange* range);
@@ -431,7 +472,8 @@ MERX_STATUS DetectPageSize(merx_hw* hw, UINT16 offset, const WriteRange* range);
 MERX_STATUS merx_write_eeprom_buffer_bit_bang(merx_hw* hw, UINT16 offset, UINT16 words,
                                               UINT16* data) {
   merx_trace_entry(__func__);
-  return WriteBursts(hw, offset, words, data, nullptr);
+  return CheckedWrite(
+      [&](bool* taken) { return WriteBursts(hw, offset, words, data, nullptr, taken); });
 }
 
 MERX_STATUS merx_read_eeprom_bit_bang_generic(merx_hw* hw, UINT16 offset, UINT16* data) {
@@ -457,7 +499,7 @@ MERX_STATUS merx_write_eeprom_generic(merx_hw* hw, UINT16 offset, UINT16 data) {
   const MERX_STATUS status = CheckRun(hw, 1, offset, __func__);
   if (status != MERX_SUCCESS) return status;
   const WriteRange range{offset, 1, __func__};
-  return WriteBursts(hw, offset, 1, &data, &range);
+  return CheckedWrite([&](bool* taken) { return WriteBursts(hw, offset, 1, &data, &range, taken); });
 }
 
 MERX_STATUS merx_write_eeprom_buffer_bit_bang_generic(merx_hw* hw, UINT16 offset, UINT16 words,
@@ -474,11 +516,13 @@ MERX_STATUS merx_write_eeprom_buffer_bit_bang_generic(merx_hw* hw, UINT16 offset
     status = DetectPageSize(hw, offset, std::exchange(unchecked, nullptr));
     if (status != MERX_SUCCESS) return status;
   }
-  return InChunks(hw, offset, words, data,
-                  [&unchecked](merx_hw* h, UINT16 first, UINT16 count, UINT16* words_out) {
-                    return WriteBursts(h, first, count, words_out,
-                                       std::exchange(unchecked, nullptr));
-                  });
+  return CheckedWrite([&](bool* taken) {
+    return InChunks(hw, offset, words, data,
+                    [&](merx_hw* h, UINT16 first, UINT16 count, UINT16* words_out) {
+                      return WriteBursts(h, first, count, words_out,
+                                         std::exchange(unchecked, nullptr), taken);
+                    });
+  });
 }
 
 // Page-size detection.
@@ -556,7 +600,8 @@ MERX_STATUS DetectPageSize(merx_hw* hw, UINT16 offset, const WriteRange* range) 
   std::array<UINT16, kTrialWords> pattern;
   std::iota(pattern.begin(), pattern.end(), UINT16{0});
   hw->eeprom.word_page_size = kTrialWords;
-  status = WriteBursts(hw, offset, kTrialWords, pattern.data(), range);
+  // The trial's bursts wrap inside smaller pages by design: nothing to check.
+  status = WriteBursts(hw, offset, kTrialWords, pattern.data(), range, nullptr);
   hw->eeprom.word_page_size = 0;
 
   // A part that no longer answers a read cannot be checked or restored.

@@ -476,20 +476,25 @@ MERX_STATUS merx_reset_phy_generic(merx_hw* hw) {
   // The external PHY of T315 reports the end of its reset in its alarm
   // register, the others clear the reset bit.
   const bool alarm_reports = hw->phy.type == merx_phy_t315em_ext_t;
+  MERX_STATUS status = MERX_SUCCESS;
   UINT16 value = 0;
-  for (UINT32 i = 0; i < MERX_PHY_RESET_POLLS; ++i) {
-    merx_msec_delay(100);
-    const MERX_STATUS status =
-        alarm_reports ? phy_read(hw, MERX_MDIO_GLOBAL_ALARM_1, MERX_MDIO_PMA_PMD_DEV_TYPE, &value)
-                      : phy_read(hw, MERX_MDIO_PHY_XS_CONTROL, MERX_MDIO_PHY_XS_DEV_TYPE, &value);
-    if (status != MERX_SUCCESS) return status;
-    const bool done = alarm_reports ? (value & MERX_MDIO_GLOBAL_ALARM_1_RESET_DONE) != 0
-                                    : (value & MERX_MDIO_PHY_XS_RESET) == 0;
-    if (done) {
-      merx_usec_delay(2);
-      break;
-    }
-  }
+  const bool ended = merx_poll_until(
+      hw, {MERX_PHY_RESET_POLLS, merx_msec(100), merx_poll_order::kWaitThenRead},
+      [&] {
+        UINT16 read = 0;
+        status = alarm_reports
+                     ? phy_read(hw, MERX_MDIO_GLOBAL_ALARM_1, MERX_MDIO_PMA_PMD_DEV_TYPE, &read)
+                     : phy_read(hw, MERX_MDIO_PHY_XS_CONTROL, MERX_MDIO_PHY_XS_DEV_TYPE, &read);
+        return read;
+      },
+      [&](UINT16 read) {
+        return status != MERX_SUCCESS || (alarm_reports
+                                              ? (read & MERX_MDIO_GLOBAL_ALARM_1_RESET_DONE) != 0
+                                              : (read & MERX_MDIO_PHY_XS_RESET) == 0);
+      },
+      &value);
+  if (status != MERX_SUCCESS) return status;
+  if (ended) merx_usec_delay(2);
   if (value & MERX_MDIO_PHY_XS_RESET) {
     merx_debug("%s: PHY reset polling failed to complete.\n\n", __func__);
     return MERX_ERR_RESET_FAILED;
@@ -548,11 +553,10 @@ MERX_STATUS merx_reset_phy_nl(merx_hw* hw) {
   phy_read(hw, MERX_MDIO_PHY_XS_CONTROL, MERX_MDIO_PHY_XS_DEV_TYPE, &control);
   phy_write(hw, MERX_MDIO_PHY_XS_CONTROL, MERX_MDIO_PHY_XS_DEV_TYPE,
             control | MERX_MDIO_PHY_XS_RESET);
-  for (UINT32 i = 0; i < MERX_NL_RESET_POLLS; ++i) {
-    phy_read(hw, MERX_MDIO_PHY_XS_CONTROL, MERX_MDIO_PHY_XS_DEV_TYPE, &control);
-    if ((control & MERX_MDIO_PHY_XS_RESET) == 0) break;
-    merx_msec_delay(10);
-  }
+  merx_poll_fallible(
+      hw, {MERX_NL_RESET_POLLS, merx_msec(10), merx_poll_order::kReadThenWait},
+      [&] { return phy_read(hw, MERX_MDIO_PHY_XS_CONTROL, MERX_MDIO_PHY_XS_DEV_TYPE, &control); },
+      [&] { return (control & MERX_MDIO_PHY_XS_RESET) == 0; });
   if (control & MERX_MDIO_PHY_XS_RESET) {
     merx_debug("%s: PHY reset did not complete.\n", __func__);
     return MERX_ERR_PHY;
@@ -711,17 +715,18 @@ MERX_STATUS merx_check_phy_link_tnx(merx_hw* hw, merx_link_speed* speed, bool* l
   *link_up = false;
   *speed = MERX_LINK_SPEED_10GB_FULL;
   MERX_STATUS status = MERX_SUCCESS;
-  for (UINT32 i = 0; i < MERX_TNX_LINK_POLLS; ++i) {
-    merx_usec_delay(10);
-    UINT16 phy_status = 0;
-    status = phy_read(hw, MERX_MDIO_VENDOR_SPECIFIC_1_STATUS, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
-                      &phy_status);
-    if (phy_status & MERX_MDIO_VENDOR_SPECIFIC_1_LINK_STATUS) {
-      *link_up = true;
-      if (phy_status & MERX_MDIO_VENDOR_SPECIFIC_1_SPEED_STATUS) *speed = MERX_LINK_SPEED_1GB_FULL;
-      break;
-    }
-  }
+  UINT16 phy_status = 0;
+  *link_up = merx_poll_fallible(
+      hw, {MERX_TNX_LINK_POLLS, merx_usec(10), merx_poll_order::kWaitThenRead},
+      [&] {
+        phy_status = 0;
+        status = phy_read(hw, MERX_MDIO_VENDOR_SPECIFIC_1_STATUS,
+                          MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &phy_status);
+        return status;
+      },
+      [&] { return (phy_status & MERX_MDIO_VENDOR_SPECIFIC_1_LINK_STATUS) != 0; });
+  if (*link_up && (phy_status & MERX_MDIO_VENDOR_SPECIFIC_1_SPEED_STATUS))
+    *speed = MERX_LINK_SPEED_1GB_FULL;
   return status;
 }
 

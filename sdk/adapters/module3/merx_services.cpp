@@ -94,15 +94,14 @@ HWX_STATUS _HwxMerxSendPhysicalFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTU
 HWX_STATUS _HwxMerxRcvPhysicalFunctionMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG* Msg) {
   if (!NamesMailbox(Msg)) return HWX_STATUS_INVALID_PARAMETER;
   merx_hw* hw = _HwxMerxHw(Handle);
-  for (UINT32 check = 0; check < kMailChecks; ++check) {
-    if (merx_check_for_msg(hw, Msg->VfNumber) == MERX_SUCCESS) {
-      return merx_read_mbx(hw, Msg->MsgData, Msg->MsgSize, Msg->VfNumber) == MERX_SUCCESS
-                 ? HWX_STATUS_SUCCESS
-                 : HWX_STATUS_TIMEOUT;
-    }
-    HwxDelayMilliseconds(kMailCheckMilliseconds);
-  }
-  return HWX_STATUS_TIMEOUT;
+  const bool arrived = merx_poll_until(
+      hw, {kMailChecks, merx_msec(kMailCheckMilliseconds), merx_poll_order::kReadThenWait},
+      [&] { return merx_check_for_msg(hw, Msg->VfNumber) == MERX_SUCCESS; },
+      [](bool found) { return found; });
+  if (!arrived) return HWX_STATUS_TIMEOUT;
+  return merx_read_mbx(hw, Msg->MsgData, Msg->MsgSize, Msg->VfNumber) == MERX_SUCCESS
+             ? HWX_STATUS_SUCCESS
+             : HWX_STATUS_TIMEOUT;
 }
 
 UINT32 _HwxMerxGetNumOfSupportedVfs(HWX_ADAPTER_HANDLE Handle) {
@@ -110,7 +109,9 @@ UINT32 _HwxMerxGetNumOfSupportedVfs(HWX_ADAPTER_HANDLE Handle) {
   if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T311) return 0;
   UINT32 value = 0;
   HwxReadPciExConfig32(adapter->DeviceLocation, kSriovTotalVfsDword, &value);
-  return value >> kSriovTotalVfsShift;
+  // The capability's total counts VFs that would share the PF's pool; an
+  // enable takes only as many as there are pools of their own.
+  return std::min(value >> kSriovTotalVfsShift, MERX_SRIOV_VFS);
 }
 
 UINT32 _HwxMerxCalculateMaxPacketSize(HWX_ADAPTER_HANDLE Handle) {

@@ -243,6 +243,9 @@ MERX_STATUS merx_acquire_swfw_sync_T314(merx_hw* hw, UINT32 mask) {
   merx_trace_entry(__func__);
   const UINT32 software = SoftwareBits(mask);
   const UINT32 busy = BusyBits(mask);
+  // A semaphore-claiming retry: each attempt takes and gives back SMBI
+  // around its look, which no poll of one value can do (a gone card fails
+  // SMBI's own poll at once).
   for (UINT32 attempt = 0; attempt < kSwFwSyncAttempts; ++attempt) {
     if (merx_get_swfw_sync_semaphore(hw) != MERX_SUCCESS) return MERX_ERR_SWFW_SYNC;
     UINT32 sync = 0;

@@ -524,19 +524,25 @@ MERX_STATUS merx_reset_cs4227(merx_hw* hw) {
       merx_usec_delay(step.wait_us);
   }
 
-  for (UINT32 attempt = 0; attempt < 15; ++attempt) {
-    UINT16 ready = 0;
-    if (merx_read_cs4227(hw, MERX_CS4227_GLOBAL_ID_LSB, &ready) == MERX_SUCCESS && ready == 1) {
-      UINT16 eeprom = 0;
-      if (merx_read_cs4227(hw, MERX_CS4227_EEPROM_STATUS, &eeprom) == MERX_SUCCESS &&
-          (eeprom & MERX_CS4227_EEPROM_LOAD_OK))
-        return MERX_SUCCESS;
-      merx_debug("%s: CS4227 EEPROM did not load successfully.\n", __func__);
-      return MERX_ERR_PHY;
-    }
-    merx_msec_delay(30);
+  // Up to 15 looks 30 ms apart until the part reads ready (a failed read
+  // counts as not ready).
+  const bool ready = merx_poll_until(
+      hw, {15, merx_msec(30), merx_poll_order::kReadThenWait},
+      [&] {
+        UINT16 id = 0;
+        return merx_read_cs4227(hw, MERX_CS4227_GLOBAL_ID_LSB, &id) == MERX_SUCCESS ? id
+                                                                                    : UINT16{0};
+      },
+      [](UINT16 id) { return id == 1; });
+  if (!ready) {
+    merx_debug("%s: CS4227 reset did not complete.\n", __func__);
+    return MERX_ERR_PHY;
   }
-  merx_debug("%s: CS4227 reset did not complete.\n", __func__);
+  UINT16 eeprom = 0;
+  if (merx_read_cs4227(hw, MERX_CS4227_EEPROM_STATUS, &eeprom) == MERX_SUCCESS &&
+      (eeprom & MERX_CS4227_EEPROM_LOAD_OK))
+    return MERX_SUCCESS;
+  merx_debug("%s: CS4227 EEPROM did not load successfully.\n", __func__);
   return MERX_ERR_PHY;
 }
 
@@ -572,10 +578,11 @@ void merx_check_cs4227(merx_hw* hw) {
   merx_trace_entry(__func__);
   // While the other port's reset is under way, up to 15 looks 30 ms apart.
   cs4227_look look = cs4227_look::pending;
-  for (UINT32 attempt = 0; attempt < 15 && look == cs4227_look::pending; ++attempt) {
-    look = look_at_cs4227(hw, __func__);
-    if (look == cs4227_look::pending) merx_msec_delay(30);
-  }
+  const CHAR* function = __func__;
+  merx_poll_until(
+      hw, {15, merx_msec(30), merx_poll_order::kReadThenWait},
+      [&] { return look_at_cs4227(hw, function); },
+      [](cs4227_look seen) { return seen != cs4227_look::pending; }, &look);
   if (look == cs4227_look::refused) return;
 
   MERX_STATUS status = MERX_SUCCESS;

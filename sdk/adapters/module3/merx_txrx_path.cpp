@@ -13,6 +13,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module3/merx_api.h"
 #include "module3/merx_i.h"
 #include "module3/merx_offload.h"
@@ -465,20 +466,19 @@ HWX_STATUS _HwxMerxConfirm(HWX_ADAPTER_HANDLE Handle, MERX_TX_CONTROL_STRUCT* Tx
   const UINT32 watched = (tx.TxNextAvailDesc == 0 ? tx.TxDescCount : tx.TxNextAvailDesc) - 1;
   const UINT32 tail = _HwxReadMacReg(Handle, tx.TailOffset);
   const bool byHeadWord = Adapter(Handle)->TxResourceMethod == HWX_RESOURCE_HEAD_WRITEBACK;
-  for (UINT32 attempt = 0; attempt < Timeout; ++attempt) {
-    const bool finished = byHeadWord
-                              ? ReadHeadWord(tx) == tail
-                              : (Dword(_HwxMerxReadDescriptor(tx.TxDescVirtual, watched,
-                                                              MERX_DESC_ACCESS_DWORDS, Variant),
-                                       3) &
-                                 MERX_TXD_STAT_DD) != 0;
-    if (finished) {
-      ReleaseBufferAt(Handle, tx, watched, Queue);
-      return HWX_STATUS_SUCCESS;
-    }
-    HwxDelayMicroseconds(1);
-  }
-  return HWX_STATUS_TRANSMIT_TIMEOUT;
+  // The write-back lands in host memory, which a gone card leaves as it
+  // was: the poll then runs to its end, the caller's time-out in us.
+  const bool finished = _HwxPollFor(
+      {Timeout, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait}, [&] {
+        return byHeadWord ? ReadHeadWord(tx) == tail
+                          : (Dword(_HwxMerxReadDescriptor(tx.TxDescVirtual, watched,
+                                                          MERX_DESC_ACCESS_DWORDS, Variant),
+                                   3) &
+                             MERX_TXD_STAT_DD) != 0;
+      });
+  if (!finished) return HWX_STATUS_TRANSMIT_TIMEOUT;
+  ReleaseBufferAt(Handle, tx, watched, Queue);
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxMerxConfirmTransmit(HWX_ADAPTER_HANDLE Handle, MERX_TX_CONTROL_STRUCT* TxControl,

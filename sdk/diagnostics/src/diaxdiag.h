@@ -79,9 +79,6 @@ struct DIAX_LOOPBACK_PASSES {
   // when the node counted that many received before; else a pass sends the
   // frames still missing, so that the test sends PacketsToSend in all.
   BOOLEAN FullPasses;
-  // A missed frame leads to another pass only when the block's
-  // ContinueOnMissingPacket asks for it; else always, up to the limit.
-  BOOLEAN RetryOnlyWhenAsked;
   // A retry is counted against the limit before the adapter restarts (at
   // most limit restarts); else after the restart (one restart more).
   BOOLEAN CountBeforeRestart;

@@ -206,7 +206,6 @@ HWX_STATUS _DiaxRunLoopbackPasses(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAM
     status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &pass, passes.Destination,
                                                         userDataLength, userData, stopFlag);
     if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED) break;
-    if (passes.RetryOnlyWhenAsked && !parameters.ContinueOnMissingPacket) break;
     if (*stopFlag == kOperatorStop || stats.PacketsSent <= sentBefore + 1) break;
     if (!HwStatErrorsWithin(node, parameters)) {
       HwxMaskedDebugPrint(kErrorMask, "%s", passes.HwErrorLine);

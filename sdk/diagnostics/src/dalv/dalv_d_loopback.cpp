@@ -41,7 +41,6 @@ bool IsSecondCopperBoard(const DIAX_ADAPTER_NODE& node) {
 DIAX_LOOPBACK_PASSES Runs(UINT8* destination) {
   return {destination,
           TRUE,
-          FALSE,
           TRUE,
           "  Resetting and continuing. Packets Sent: %d\n",
           "  Too many times a packet was expected and not received.\n",

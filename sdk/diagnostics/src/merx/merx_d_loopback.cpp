@@ -46,13 +46,12 @@ void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
 }
 
 // The lock-step runs to the port's own address: a run ends at a missed
-// frame; when the block asks to go on, the adapter is restarted and the next
-// run resends from the first missing frame, so that the test sends
+// frame, the adapter is restarted and the next run resends from the first
+// missing frame, up to the retry limit, so that the test sends
 // PacketsToSend frames in all.
 DIAX_LOOPBACK_PASSES Runs(DIAX_ADAPTER_NODE* node) {
   return {node->MacAddress,
           FALSE,
-          TRUE,
           FALSE,
           "_DiaxMerxLoopback resetting and continuing. Packets Sent: %d\n",
           "_DiaxMerxLoopback - too many times a packet was expected and not received.\n",
