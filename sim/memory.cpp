@@ -227,29 +227,57 @@ uint64_t PhysicalMemory::PhysicalOf(uintptr_t address, unsigned width, bool writ
   return cachedMapping_.physical + (address - cachedMapping_.base);
 }
 
-PhysicalMemory::Owner PhysicalMemory::OwnerOf(uint64_t physical) {
-  if (cachedOwnerGeneration_ == generation_ && physical - cachedOwner_.start < cachedOwner_.size)
-    return cachedOwner_;
+void PhysicalMemory::BuildRoutes() {
+  windows_.clear();
+  chunks_.clear();
+  largeWindows_.clear();
   for (const auto& card : machine_->cards()) {
     for (const auto& function : card->functions()) {
       if (function->vanished()) continue;
       for (int bar = 0; bar < 6; ++bar) {
-        // The function's own BARs, then its virtual functions'.
-        std::optional<std::pair<uint64_t, uint64_t>> window = function->VfBarWindow(bar);
-        int decoder = kFirstVfBar + bar;
         if (function->MemorySpaceEnabled() && IsMemoryBar(function->barKind(bar)) &&
-            physical - function->BarAddress(bar) < function->barSize(bar)) {
-          window = std::pair{function->BarAddress(bar), function->barSize(bar)};
-          decoder = bar;
-        }
-        if (!window || physical - window->first >= window->second) continue;
-        cachedOwner_ = Owner{function.get(), decoder, window->first, window->second};
-        cachedOwnerGeneration_ = generation_;
-        return cachedOwner_;
+            function->barSize(bar) != 0)
+          windows_.push_back(
+              Owner{function.get(), bar, function->BarAddress(bar), function->barSize(bar)});
+        const std::optional<std::pair<uint64_t, uint64_t>> vf = function->VfBarWindow(bar);
+        if (vf && vf->second != 0)
+          windows_.push_back(Owner{function.get(), kFirstVfBar + bar, vf->first, vf->second});
       }
     }
   }
-  return Owner{};
+  for (uint32_t index = 0; index < windows_.size(); ++index) {
+    const Owner& window = windows_[index];
+    const uint64_t first = window.start >> kChunkShift;
+    const uint64_t last =
+        (window.start + std::min(window.size - 1, UINT64_MAX - window.start)) >> kChunkShift;
+    if (last - first >= kMostChunks) {
+      largeWindows_.push_back(index);
+      continue;
+    }
+    for (uint64_t chunk = first; chunk <= last; ++chunk) chunks_[chunk].push_back(index);
+  }
+  routesGeneration_ = generation_;
+}
+
+PhysicalMemory::Owner PhysicalMemory::OwnerOf(uint64_t physical) {
+  if (cachedOwnerGeneration_ == generation_ && physical - cachedOwner_.start < cachedOwner_.size)
+    return cachedOwner_;
+  if (routesGeneration_ != generation_) BuildRoutes();
+  const auto decodes = [&](uint32_t index) {
+    return physical - windows_[index].start < windows_[index].size;
+  };
+  // The first window in order among the chunk's and the large ones.
+  std::optional<uint32_t> found;
+  if (const auto chunk = chunks_.find(physical >> kChunkShift); chunk != chunks_.end()) {
+    const auto hit = std::ranges::find_if(chunk->second, decodes);
+    if (hit != chunk->second.end()) found = *hit;
+  }
+  const auto large = std::ranges::find_if(largeWindows_, decodes);
+  if (large != largeWindows_.end() && (!found || *large < *found)) found = *large;
+  if (!found) return Owner{};
+  cachedOwner_ = windows_[*found];
+  cachedOwnerGeneration_ = generation_;
+  return cachedOwner_;
 }
 
 void PhysicalMemory::ReportMapping(uint64_t physical) {

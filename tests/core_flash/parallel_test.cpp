@@ -131,6 +131,13 @@ struct MethodCase {
   ParallelFlashConfig part;
 };
 
+// The two byte-by-byte methods: programs checked by the verify command, and
+// by the toggle bit.
+const MethodCase kVerifyCommandPart{
+    "VerifyCommand",
+    {.id = 0x31B9, .bytes = 0x8000, .commands = ParallelFlashCommands::kProgramVerify}};
+const MethodCase kTogglePollingPart{"TogglePolling", {.id = 0xBFB4, .bytes = 0x10000}};
+
 class ParallelMethodTest : public ParallelTest, public ::testing::WithParamInterface<MethodCase> {
  protected:
   void BuildFilled() { Build(GetParam().part, Junk(0x2000)); }
@@ -172,11 +179,7 @@ TEST_P(ParallelMethodTest, AByteThatDoesNotTakeFailsTheWrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, ParallelMethodTest,
-    ::testing::Values(MethodCase{"VerifyCommand",
-                                 {.id = 0x31B9,
-                                  .bytes = 0x8000,
-                                  .commands = ParallelFlashCommands::kProgramVerify}},
-                      MethodCase{"TogglePolling", {.id = 0xBFB4, .bytes = 0x10000}},
+    ::testing::Values(kVerifyCommandPart, kTogglePollingPart,
                       MethodCase{"Page64", {.id = 0x1FDC, .bytes = 0x8000, .pageBytes = 64}},
                       MethodCase{"Page128", {.id = 0xBF3D, .bytes = 0x10000, .pageBytes = 128}},
                       MethodCase{"Page256", {.id = 0x1FBA, .bytes = 0x40000, .pageBytes = 256}}),
@@ -198,9 +201,35 @@ TEST_P(ParallelPollingTest, AToggleThatNeverStopsFailsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, ParallelPollingTest,
-    ::testing::Values(MethodCase{"TogglePolling", {.id = 0xBFB4, .bytes = 0x10000}},
+    ::testing::Values(kTogglePollingPart,
                       MethodCase{"Page128", {.id = 0xBF3D, .bytes = 0x10000, .pageBytes = 128}}),
     casenames::ByName());
+
+// A part that left the bus reads all ones, which never toggles: the wait
+// fails at once, as does a program by either polling method, instead of
+// running its reads out against all ones.
+class ParallelVanishTest : public ParallelTest, public ::testing::WithParamInterface<MethodCase> {
+ protected:
+  uint64_t Since(uint64_t start) { return machine_.clock().Now() - start; }
+};
+
+TEST_P(ParallelVanishTest, APartThatLeftTheBusEndsEveryWaitAtOnce) {
+  constexpr uint64_t kFewMicroseconds = 500000;  // virtual ns; a full wait takes milliseconds
+  Build(GetParam().part);
+  machine_.FindCard("parallel")->model().SetVanished(0, true);
+  uint64_t start = machine_.clock().Now();
+  EXPECT_EQ(_HwxFlashWaitBit6Toggle(handle_), HWX_STATUS_FLASH_WRITE_FAILED);
+  EXPECT_LT(Since(start), kFewMicroseconds);
+  std::vector<uint8_t> image = Image(0x100);
+  start = machine_.clock().Now();
+  EXPECT_EQ(HwxWriteFlashImageEx(handle_, image.data(), 0x100, 3, nullptr),
+            HWX_STATUS_FLASH_WRITE_FAILED);
+  EXPECT_LT(Since(start), kFewMicroseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ParallelVanishTest,
+                         ::testing::Values(kVerifyCommandPart, kTogglePollingPart),
+                         casenames::ByName());
 
 TEST_F(ParallelFlashTest, AnImageLargerThanThePartIsRefusedBeforeAnyErase) {
   Build({.id = 0xBFB4, .bytes = 0x10000}, Junk(0x100));

@@ -91,6 +91,19 @@ TEST_F(FlashTest, AnAtmelImageIsProgrammedInWholePages) {
   EXPECT_EQ(programs[1].width, 44u);
 }
 
+// The image writes' program helpers refuse a handle that names no adapter
+// before any line moves.
+TEST_F(FlashTest, TheProgramHelpersRefuseAnInvalidHandle) {
+  BuildWith(PartOf(RowOf(0xC220), 0x100000, 0));
+  HWX_ADAPTER_STRUCTURE stranger{};
+  machine_.log().Clear();
+  EXPECT_EQ(_HwxAtmelSerialWriteFlashFirst8(&stranger, 0, 1), HWX_STATUS_INVALID_ADAPTER_HANDLE);
+  EXPECT_EQ(_HwxAtmelSerialWriteFlashNext8(&stranger, 1), HWX_STATUS_INVALID_ADAPTER_HANDLE);
+  EXPECT_EQ(_HwxSstSerialWriteFlashFirst8(&stranger, 0, 1, 2), HWX_STATUS_INVALID_ADAPTER_HANDLE);
+  EXPECT_EQ(_HwxSstSerialWriteFlashNext8(nullptr, 1, 2), HWX_STATUS_INVALID_ADAPTER_HANDLE);
+  EXPECT_TRUE(Log("mmio-write").empty());
+}
+
 struct ImageErase {
   UINT32 length;
   uint8_t opcode;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,6 +226,37 @@ TEST_F(NvrFlashTest, AShortImageFillsItsLastPageWithErasedBytes) {
   for (uint32_t offset = 0; offset < 512; ++offset)
     ASSERT_EQ(flash().Byte(offset), offset < 300 ? 0x00 : 0xFF) << offset;
   EXPECT_EQ(progress, (std::vector<UINT32>{0, 85, 100}));
+}
+
+// The write reads the image back: a program or an erase that the part did
+// not carry out fails the write, and ownership and write enable are given
+// back all the same.
+TEST_F(NvrFlashTest, AnImageThePartDidNotTakeFailsTheWrite) {
+  const struct {
+    const char* Name;
+    void (*Fault)(hwxsim::SpiFlash&);
+  } cases[] = {
+      {"programs change nothing", [](hwxsim::SpiFlash& part) { part.FailPrograms(true); }},
+      {"one byte keeps its value", [](hwxsim::SpiFlash& part) { part.FailProgramAt(0x1F3); }},
+      {"erases change nothing", [](hwxsim::SpiFlash& part) { part.FailErases(true); }},
+  };
+  Start();
+  std::vector<UINT8> image = RandomBytes(0x300, 5);
+  image[0x1F3] = 0x00;
+  for (const auto& c : cases) {
+    flash().FailPrograms(false);
+    flash().FailProgramAt(std::nullopt);
+    flash().FailErases(false);
+    flash().Load(std::vector<uint8_t>(kMegabyte, 0x0F));  // bits the image needs set are clear
+    c.Fault(flash());
+    progress.clear();
+    EXPECT_EQ(HwxWritePhyFlashImage(handle_, image.data(), 0x300, TRUE, RecordProgress),
+              HWX_STATUS_FLASH_WRITE_FAILED)
+        << c.Name;
+    EXPECT_TRUE(std::find(progress.begin(), progress.end(), 100u) == progress.end()) << c.Name;
+    EXPECT_FALSE(handle_->PhyInfo.FlashInfo.FlashAcquired) << c.Name;
+    EXPECT_EQ(flash().status() & hwxsim::SpiFlash::kStatusWriteEnabled, 0) << c.Name;
+  }
 }
 
 TEST_F(NvrFlashTest, AnImageReadEndsAtItsLengthInsideAGroup) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +29,12 @@ namespace {
 constexpr UINT32 kNetworkTest = 12;
 constexpr UINT32 kExternalLoopbackTest = 8;
 constexpr UINT32 kDmaCoalescingTest = 50;
+// Tests the family lists that no board can pass today, each answering not
+// implemented: the transceiver loopback (7), which the dispatcher runs by no
+// id, and NVM security (55, listed from the T315 generation on), whose slot
+// the family's table leaves empty. Pinned here, not accepted: a change of
+// either shows as a failure, and every other listed test must pass.
+constexpr std::array<UINT32, 2> kListedButNotRunnable{7, 55};
 
 std::string MachineText(const std::string& path) {
   std::ifstream in(path);
@@ -125,13 +132,17 @@ class WholeTableTest : public cardtest::MachineFileTest,
                                      id == kExternalLoopbackTest ? &request : nullptr, message);
   }
 
-  // What a healthy board answers: 0 for a test it lists, or not implemented
-  // where the family's table leaves the test's slot empty (or the
-  // dispatcher has no row for it); for a test it does not list, 0 where the
-  // test still runs, else not implemented or the missing feature's answer.
+  // What a healthy board answers: 0 for a test it lists (a listed test
+  // passes; those of kListedButNotRunnable answer not implemented); for a
+  // test it does not list, 0 where the test still runs, else
+  // not implemented (the family's table leaves the slot empty, or the
+  // dispatcher has no row for it) or the missing feature's answer.
   static ::testing::AssertionResult Healthy(UINT32 id, bool listed, HWX_STATUS status) {
-    std::vector<HWX_STATUS> expected{HWX_STATUS_SUCCESS, HWX_STATUS_NOT_IMPLEMENTED};
-    if (!listed) expected.push_back(DIAX_TEST_NOT_SUPPORTED);
+    std::vector<HWX_STATUS> expected{HWX_STATUS_SUCCESS};
+    if (!listed)
+      expected.insert(expected.end(), {HWX_STATUS_NOT_IMPLEMENTED, DIAX_TEST_NOT_SUPPORTED});
+    if (listed && std::ranges::find(kListedButNotRunnable, id) != kListedButNotRunnable.end())
+      expected = {HWX_STATUS_NOT_IMPLEMENTED};
     if (id == kNetworkTest) expected = {DIAX_RESPONDER_NOT_FOUND};
     if (std::ranges::find(expected, status) != expected.end())
       return ::testing::AssertionSuccess();

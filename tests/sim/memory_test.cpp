@@ -7,7 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -294,6 +296,59 @@ TEST_F(MemoryTest, PhysicalAccessesReachBarsAndRam) {
   EXPECT_EQ(ram[0x10], 0xD4);
   EXPECT_EQ(memory.PhysicalRead(0x40000012, 2), 0xA1B2u);
   EXPECT_EQ(memory.PhysicalRead(kNowhere, 1), 0xFFu);
+}
+
+// Many cards: each address reaches the window that decodes it, the first
+// card's where two overlap, the next one's once the first has vanished;
+// small windows side by side, a large one over several megabytes and a huge
+// one.
+TEST_F(MemoryTest, EveryCardOfAFullMachineIsFoundAtItsOwnWindow) {
+  struct Placed {
+    uint64_t address;
+    uint64_t size;
+    hwxsim::GenericModel* model;
+  };
+  std::vector<Placed> cards;
+  const auto add = [&](uint8_t bus, uint64_t address, uint64_t size) {
+    auto model = std::make_unique<hwxsim::GenericModel>();
+    hwxsim::RegisterSpec id;
+    id.offset = 0x0;
+    id.reset = bus;
+    model->registers(0, 0).Define(id);
+    cards.push_back({address, size, model.get()});
+    hwxsim::PciFunctionSpec spec = simtest::NicFunction(0);
+    spec.bars[0] = simtest::MemoryBar(true, size, address);
+    machine_.AddCard("card" + std::to_string(bus), simtest::Address(bus, 0, 0), std::move(model),
+                     {spec});
+  };
+  for (uint8_t bus = 0x10; bus < 0x50; ++bus)  // 16 KB windows side by side
+    add(bus, 0xe0000000 + (bus - 0x10) * uint64_t{0x4000}, 0x4000);
+  add(0x50, 0xe0200000, 0x200000);                  // over two megabytes
+  add(0x51, 0xe0000000, 0x4000);                    // the same window as bus 0x10's
+  add(0x52, uint64_t{1} << 40, uint64_t{1} << 40);  // a terabyte
+  add(0x53, uint64_t{1} << 40, 0x4000);             // inside it
+
+  hwxsim::PhysicalMemory& memory = machine_.memory();
+  for (size_t index = 0; index + 3 < cards.size(); ++index) {
+    const uint32_t want = 0x10 + static_cast<uint32_t>(index);
+    EXPECT_EQ(memory.PhysicalRead(cards[index].address, 4), want);
+    EXPECT_EQ(memory.PhysicalRead(cards[index].address + cards[index].size - 4, 4), 0u);
+  }
+  EXPECT_EQ(memory.PhysicalRead(0xe0100000, 4), 0xFFFFFFFFu) << "between the windows";
+  EXPECT_EQ(memory.PhysicalRead(0xe0200000, 4), 0x50u);
+  EXPECT_EQ(memory.PhysicalRead(0xe03FFFFC, 4), 0u) << "the large window's last dword";
+  EXPECT_EQ(memory.PhysicalRead(0xe0400000, 4), 0xFFFFFFFFu) << "past it";
+  EXPECT_EQ(memory.PhysicalRead(0xe0000000, 4), 0x10u);
+  cards.front().model->SetVanished(0, true);
+  EXPECT_EQ(memory.PhysicalRead(0xe0000000, 4), 0x51u);
+  cards[cards.size() - 3].model->SetVanished(0, true);  // bus 0x51's
+  EXPECT_EQ(memory.PhysicalRead(0xe0000000, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(memory.PhysicalRead(0xe0004000, 4), 0x11u);
+
+  EXPECT_EQ(memory.PhysicalRead(uint64_t{1} << 40, 4), 0x52u);
+  EXPECT_EQ(memory.PhysicalRead((uint64_t{1} << 41) - 4, 4), 0u) << "the terabyte's last dword";
+  cards[cards.size() - 2].model->SetVanished(0, true);  // the terabyte's
+  EXPECT_EQ(memory.PhysicalRead(uint64_t{1} << 40, 4), 0x53u);
 }
 
 using MemoryDeathTest = MemoryTest;

@@ -16,6 +16,7 @@
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
+#include "hwxpoll_i.h"
 
 namespace {
 
@@ -75,12 +76,15 @@ void LogTransmitFailure(HWX_STATUS status) {
 
 // Waits while the adapter has few free transmit resources.
 void WaitForTransmitResources(HWX_ADAPTER_HANDLE handle) {
-  for (UINT32 wait = 0; wait < kResourceWaits; ++wait) {
-    UINT32 free = 0;
-    HwxGetTransmitResourceCount(handle, &free);
-    if (free > kLowTransmitResources) return;
-    HwxDelayMilliseconds(kResourceWaitMilliseconds);
-  }
+  _HwxPollAdapter(
+      handle,
+      {kResourceWaits, _HwxMilliseconds(kResourceWaitMilliseconds), HwxPollOrder::kReadThenWait},
+      [handle] {
+        UINT32 free = 0;
+        HwxGetTransmitResourceCount(handle, &free);
+        return free;
+      },
+      [](UINT32 free) { return free > kLowTransmitResources; });
 }
 
 }  // namespace

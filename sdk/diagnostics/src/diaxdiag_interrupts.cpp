@@ -7,6 +7,7 @@
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
+#include "hwxpoll_i.h"
 
 namespace {
 
@@ -42,16 +43,19 @@ HWX_DEVICE_LOCATION LocationOf(const DIAX_ADAPTER_NODE* node) {
 // Writes the dword and reads it back, writing again 10 ms after every
 // read-back that differs, five writes at most; the outcome is accepted.
 void WriteControl(HWX_DEVICE_LOCATION location, UINT32 dword, UINT32 value, UINT32 line) {
-  for (UINT32 attempt = 0; attempt < kControlWrites; ++attempt) {
-    HwxWritePciConfig32(location, dword, value);
-    UINT32 readBack = 0;
-    HwxReadPciConfig32(location, dword, &readBack);
-    if (readBack == value) return;
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
-                        " MsgControl word didnt write line %d attempt %d, trying again\n", line,
-                        attempt);
-    HwxDelayMilliseconds(kControlRetryMilliseconds);
-  }
+  UINT32 attempt = 0;
+  _HwxPollFor(
+      {kControlWrites, _HwxMilliseconds(kControlRetryMilliseconds), HwxPollOrder::kReadThenWait},
+      [&] {
+        HwxWritePciConfig32(location, dword, value);
+        UINT32 readBack = 0;
+        HwxReadPciConfig32(location, dword, &readBack);
+        if (readBack == value) return true;
+        HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
+                            " MsgControl word didnt write line %d attempt %d, trying again\n", line,
+                            attempt++);
+        return false;
+      });
 }
 
 // Sets or clears the capability's enable bit, saving the dword first.

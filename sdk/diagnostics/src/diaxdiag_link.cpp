@@ -84,28 +84,36 @@ void Progress(const CHAR* format, auto... values) {
 // time passes the last millisecond allowed or the stop flag is seen (FALSE).
 bool WaitForLink(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag, UINT32 interval,
                  UINT32& elapsed) {
-  for (;;) {
+  // Each look traces, waits the interval, then checks: as many looks as
+  // keep the elapsed time within the last millisecond, and one more.
+  const UINT32 looks =
+      elapsed > kLastLinkMillisecond ? 1 : (kLastLinkMillisecond - elapsed) / interval + 1;
+  bool up = false;
+  _HwxPollFor({looks, _HwxMilliseconds(0), HwxPollOrder::kBackToBack}, [&] {
     Progress("Starting Link Check Loop. %d of 30000 ms have passed\n", elapsed);
     HwxDelayMilliseconds(interval);
     _DiaxDetermineAndRunTxRxCallback(node);
-    if (_DiaxCheckForValidLinkState(node)) return true;
+    up = _DiaxCheckForValidLinkState(node);
+    if (up) return true;
     elapsed += interval;
-    if (elapsed > kLastLinkMillisecond || Stopped(stopFlag)) return false;
-  }
+    return Stopped(stopFlag);
+  });
+  return up;
 }
 
 // Watches an established link over the flop checks: TRUE when it changed.
 bool LinkFlopped(DIAX_ADAPTER_NODE* node, UINT32& elapsed) {
-  for (UINT32 check = 0; check < kFlopChecks; ++check) {
-    Progress("Starting Link Flop Check loop %d of 5.\n", check);
-    if (HwxHasLinkChanged(node->AdapterHandle)) {
-      Progress("Link Flopped, restarting link check\n");
-      return true;
-    }
-    HwxDelayMilliseconds(kFlopCheckMilliseconds);
-    elapsed += kFlopCheckMilliseconds;
-  }
-  return false;
+  UINT32 check = 0;
+  return _HwxPollFor(
+      {kFlopChecks, _HwxMilliseconds(kFlopCheckMilliseconds), HwxPollOrder::kReadThenWait}, [&] {
+        Progress("Starting Link Flop Check loop %d of 5.\n", check++);
+        if (HwxHasLinkChanged(node->AdapterHandle)) {
+          Progress("Link Flopped, restarting link check\n");
+          return true;
+        }
+        elapsed += kFlopCheckMilliseconds;  // the wait that follows
+        return false;
+      });
 }
 
 // The main passes of the time-to-link test from the link reset at start:

@@ -10,6 +10,7 @@
 #include "diaxhlpr.h"
 #include "diaxpacket_locate.h"
 #include "diaxpacket_order.h"
+#include "hwxpoll_i.h"
 
 namespace {
 
@@ -232,11 +233,11 @@ HWX_STATUS _DiaxSendOneTimesyncPacket(DIAX_ADAPTER_NODE* node, DIAX_TIMESYNC_PAR
   UINT32 flags = 1;
   const HWX_STATUS status = _DiaxSendOnePacket(node, parameters, HwxGetCurrentTxQueue(handle),
                                                buffer.get(), length, &flags);
-  for (UINT32 read = 1;
-       HwxTimesyncGetTxPacketTimestamp(handle, &timesync->TxTimestamp) == HWX_STATUS_NO_TIMESTAMP &&
-       read < kStampReads;
-       ++read)
-    HwxDelayMicroseconds(kStampWaitMicroseconds);
+  _HwxPollFor({kStampReads, _HwxMicroseconds(kStampWaitMicroseconds), HwxPollOrder::kWaitBetween},
+              [&] {
+                return HwxTimesyncGetTxPacketTimestamp(handle, &timesync->TxTimestamp) !=
+                       HWX_STATUS_NO_TIMESTAMP;
+              });
   return status;
 }
 

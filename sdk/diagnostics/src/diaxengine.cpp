@@ -390,14 +390,21 @@ void CountReceived(DIAX_ADAPTER_NODE* node, UINT32 queue) {
 
 UINT32 _DiaxPollForPendingRxResource(DIAX_ADAPTER_NODE* node, UINT32 queue, UINT32 milliseconds) {
   if (node == nullptr) return 0;
-  const UINT64 attempts = UINT64{milliseconds} * 1000 / kReceivePollMicroseconds;
-  for (UINT64 attempt = 0; attempt < attempts; ++attempt) {
-    const UINT32 count = PendingOn(node, queue);
-    if (count != 0) return count;
-    if (queue == 0) _DiaxDetermineAndRunTxRxCallback(node);
-    HwxDelayMicroseconds(kReceivePollMicroseconds);
-  }
-  return 0;
+  // A count beyond 32 bits (a wait of more than six hours) is cut to the
+  // largest the poll takes.
+  const UINT32 reads = static_cast<UINT32>(
+      std::min<UINT64>(UINT64{milliseconds} * 1000 / kReceivePollMicroseconds, UINT32_MAX));
+  UINT32 count = 0;
+  _HwxPollAdapter(
+      node->AdapterHandle,
+      {reads, _HwxMicroseconds(kReceivePollMicroseconds), HwxPollOrder::kReadThenWait},
+      [&] {
+        const UINT32 pending = PendingOn(node, queue);
+        if (pending == 0 && queue == 0) _DiaxDetermineAndRunTxRxCallback(node);
+        return pending;
+      },
+      [](UINT32 pending) { return pending != 0; }, &count);
+  return count;
 }
 
 HWX_STATUS _DiaxPollForAndReceivePacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,

@@ -10,6 +10,7 @@
 #include "diaxengine.h"
 #include "diaxfeature.h"
 #include "diaxpacket_builder.h"
+#include "hwxpoll_i.h"
 
 namespace {
 
@@ -90,23 +91,24 @@ void ReleaseFunctions(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_LIST* functions) {
 HWX_STATUS AwaitSwitchedFrame(HWX_ADAPTER_HANDLE receiver, const UINT8* sent, UINT32 sentLength,
                               UINT8* buffer) {
   UINT32 offered = sentLength;
-  for (UINT32 attempt = 0; attempt < kSwitchTries; ++attempt) {
-    HwxDelayMilliseconds(kSwitchTryMs);
-    UINT32 length = offered;
-    UINT32 flags = 0;
-    if (HwxReceiveData(receiver, buffer, &length, &flags) != HWX_STATUS_SUCCESS) continue;
-    offered = length;
-    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " _DiaxTestIovTwoVfTxRx:Packet received\n");
-    if (std::memcmp(buffer, sent, length) == 0) {
-      HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
-                          " _DiaxTestIovTwoVfTxRx:Packet validated correctly.\n");
-      return HWX_STATUS_SUCCESS;
-    }
-    HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
-                        " _DiaxTestIovTwoVfTxRx:Packet failed validation. Will see if another "
-                        "packet exists.\n");
-  }
-  return _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
+  const bool matched =
+      _HwxPollFor({kSwitchTries, _HwxMilliseconds(kSwitchTryMs), HwxPollOrder::kWaitThenRead}, [&] {
+        UINT32 length = offered;
+        UINT32 flags = 0;
+        if (HwxReceiveData(receiver, buffer, &length, &flags) != HWX_STATUS_SUCCESS) return false;
+        offered = length;
+        HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS, " _DiaxTestIovTwoVfTxRx:Packet received\n");
+        if (std::memcmp(buffer, sent, length) == 0) {
+          HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
+                              " _DiaxTestIovTwoVfTxRx:Packet validated correctly.\n");
+          return true;
+        }
+        HwxMaskedDebugPrint(DIAX_FEATURE_PROGRESS,
+                            " _DiaxTestIovTwoVfTxRx:Packet failed validation. Will see if "
+                            "another packet exists.\n");
+        return false;
+      });
+  return matched ? HWX_STATUS_SUCCESS : _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED);
 }
 
 // The frame from the sender to the receiver's address, sent once and

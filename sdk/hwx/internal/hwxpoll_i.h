@@ -28,6 +28,7 @@ enum class HwxPollOrder : UINT8 {
   kWaitThenRead,  // before every read
   kReadThenWait,  // after every read that does not show the value
   kWaitBetween,   // between two reads only
+  kBackToBack,    // never: the read itself takes its time
 };
 
 // How a poll reads: at most Reads times, waiting Wait where Order says.

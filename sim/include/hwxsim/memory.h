@@ -30,6 +30,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,8 @@ class PhysicalMemory final : public HwxRegisterRoute {
   uint64_t PhysicalOf(uintptr_t address, unsigned width, bool write);
   // The BAR that decodes physical now, or an owner without a function.
   Owner OwnerOf(uint64_t physical);
+  // Lists the memory windows that decode now and files them by chunk.
+  void BuildRoutes();
   // The I/O BAR that decodes port now, or an owner without a function.
   Owner OwnerOfPort(uint16_t port) const;
   // Whether a function's DMA may reach [physical, physical + length): Done
@@ -177,6 +180,21 @@ class PhysicalMemory final : public HwxRegisterRoute {
   Mapping cachedMapping_{};
   uint64_t cachedOwnerGeneration_ = 0;
   Owner cachedOwner_;
+  // The memory windows that decode, in the order that settles an overlap
+  // (cards, their functions, BARs 0-5, a function's own BAR before its
+  // virtual functions' of the same number), and for each 64 KiB chunk of
+  // physical space the windows that touch it, in that order: a lookup costs
+  // one hash probe and a few compares however many cards the machine has,
+  // and an address no window decodes (a vanished card's) is as cheap.
+  // A window over more than kMostChunks chunks (a huge BAR) is listed apart
+  // instead, in the same order. Rebuilt at the first lookup of a new
+  // generation.
+  static constexpr unsigned kChunkShift = 16;
+  static constexpr uint64_t kMostChunks = 4096;
+  uint64_t routesGeneration_ = 0;
+  std::vector<Owner> windows_;
+  std::unordered_map<uint64_t, std::vector<uint32_t>> chunks_;
+  std::vector<uint32_t> largeWindows_;
 };
 
 }  // namespace hwxsim

@@ -287,10 +287,8 @@ using ChunkProgram = void (*)(HWX_ADAPTER_STRUCTURE* adapter, const UINT8* bytes
 
 void PageProgram(HWX_ADAPTER_STRUCTURE* adapter, const UINT8* bytes, UINT32 count, UINT32 address) {
   _HwxSerialFlashWriteEnable(adapter);
-  Select(adapter);
-  _HwxSerialFlashClockOutCommand(adapter, kPageProgram);
-  ClockOutAddress(adapter, address);
-  for (UINT32 i = 0; i < count; ++i) _HwxSerialFlashClockOutCommand(adapter, bytes[i]);
+  _HwxAtmelSerialWriteFlashFirst8(adapter, address, bytes[0]);
+  for (UINT32 i = 1; i < count; ++i) _HwxAtmelSerialWriteFlashNext8(adapter, bytes[i]);
   Deselect(adapter);
 }
 
@@ -298,17 +296,25 @@ void PageProgram(HWX_ADAPTER_STRUCTURE* adapter, const UINT8* bytes, UINT32 coun
 // ends the auto-increment mode.
 void AutoIncrementProgram(HWX_ADAPTER_STRUCTURE* adapter, const UINT8* bytes, UINT32 count,
                           UINT32 address) {
+  const auto partner = [&](UINT32 i) { return i + 1 < count ? bytes[i + 1] : kSstPadding; };
   _HwxSerialFlashWriteEnable(adapter);
-  for (UINT32 i = 0; i < count; i += kSstCommandBytes) {
-    Select(adapter);
-    _HwxSerialFlashClockOutCommand(adapter, Chip(adapter).BulkWrite);
-    if (i == 0) ClockOutAddress(adapter, address);
-    _HwxSerialFlashClockOutCommand(adapter, bytes[i]);
-    _HwxSerialFlashClockOutCommand(adapter, i + 1 < count ? bytes[i + 1] : kSstPadding);
-    Deselect(adapter);
-    HwxDelayMicroseconds(kSstCommandMicroseconds);
-  }
+  _HwxSstSerialWriteFlashFirst8(adapter, address, bytes[0], partner(0));
+  for (UINT32 i = kSstCommandBytes; i < count; i += kSstCommandBytes)
+    _HwxSstSerialWriteFlashNext8(adapter, bytes[i], partner(i));
   _HwxSerialFlashWriteDisable(adapter);
+}
+
+// One auto-increment command: the program opcode, the address when it is the
+// first, two bytes; then the part's time for them.
+void AutoIncrementCommand(HWX_ADAPTER_STRUCTURE* adapter, const UINT32* address, UINT8 first,
+                          UINT8 second) {
+  Select(adapter);
+  _HwxSerialFlashClockOutCommand(adapter, Chip(adapter).BulkWrite);
+  if (address != nullptr) ClockOutAddress(adapter, *address);
+  _HwxSerialFlashClockOutCommand(adapter, first);
+  _HwxSerialFlashClockOutCommand(adapter, second);
+  Deselect(adapter);
+  HwxDelayMicroseconds(kSstCommandMicroseconds);
 }
 
 struct WriteMethod {
@@ -914,6 +920,35 @@ HWX_STATUS HwxSerialWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UI
   for (UINT32 i = 0; i < sizeof Data; ++i)
     status = HwxSerialWriteFlash8(Handle, ByteIndex + i, static_cast<UINT8>(Data >> 8 * i));
   return status;
+}
+
+HWX_STATUS _HwxAtmelSerialWriteFlashFirst8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex,
+                                           UINT8 Data) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  Select(Handle);
+  _HwxSerialFlashClockOutCommand(Handle, kPageProgram);
+  ClockOutAddress(Handle, ByteIndex);
+  _HwxSerialFlashClockOutCommand(Handle, Data);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxAtmelSerialWriteFlashNext8(HWX_ADAPTER_HANDLE Handle, UINT8 Data) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  _HwxSerialFlashClockOutCommand(Handle, Data);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxSstSerialWriteFlashFirst8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 First,
+                                         UINT8 Second) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  AutoIncrementCommand(Handle, &ByteIndex, First, Second);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxSstSerialWriteFlashNext8(HWX_ADAPTER_HANDLE Handle, UINT8 First, UINT8 Second) {
+  if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  AutoIncrementCommand(Handle, nullptr, First, Second);
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxAtmelSerialFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image,

@@ -107,6 +107,19 @@ HWX_STATUS _HwxSstSerialFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* 
                                         UINT32 length, UINT32 start,
                                         HWX_WRITE_FLASH_CALLBACK callback);
 
+// The image writes' program commands, byte by byte. Atmel strategy: the
+// first selects the part and sends the page program with its address and
+// first byte, each next one sends a further byte of the page; the caller
+// deselects the part. SST strategy: one auto-address-increment command of
+// two bytes each, the first with its address, each followed by the part's
+// 21 microseconds. The caller enables writes before and, for the SST
+// strategy, disables them after. 0, or 0xC86A2001 for an invalid handle.
+HWX_STATUS _HwxAtmelSerialWriteFlashFirst8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+HWX_STATUS _HwxAtmelSerialWriteFlashNext8(HWX_ADAPTER_HANDLE Handle, UINT8 Data);
+HWX_STATUS _HwxSstSerialWriteFlashFirst8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 First,
+                                         UINT8 Second);
+HWX_STATUS _HwxSstSerialWriteFlashNext8(HWX_ADAPTER_HANDLE Handle, UINT8 First, UINT8 Second);
+
 // Write access for a change made outside the serial engine (through the
 // flash window): a part that powers up write-protected and is protected now
 // is unprotected, each step in a transaction of its own; the protection

@@ -11,6 +11,7 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxos.h"
 #include "hwxflash.h"
+#include "hwxpoll_i.h"
 
 namespace {
 
@@ -106,14 +107,35 @@ Unerased FindUnerased(HWX_ADAPTER_HANDLE handle) {
   return {false, 0, kErased};
 }
 
+// What the toggle bit showed over up to 1,000 pairs of reads of byte 0, 10 us
+// apart: the part stopped toggling, went on, or left the bus (a pair of all
+// ones that the vendor ID confirms; on a present part such a pair shows no
+// toggle).
+enum class Toggle { kStopped, kRunning, kGone };
+Toggle WatchToggleBit(HWX_ADAPTER_HANDLE handle) {
+  UINT16 last = 0;
+  const bool stopped = _HwxPollAdapter(
+      handle, {kTogglePairs, _HwxMicroseconds(0), HwxPollOrder::kBackToBack},
+      [handle] {
+        const UINT8 first = ReadByte(handle, 0);
+        HwxDelayMicroseconds(kTogglePairMicroseconds);
+        return static_cast<UINT16>(first << 8 | ReadByte(handle, 0));
+      },
+      [](UINT16 pair) { return ((pair >> 8 ^ pair) & kToggleBit) == 0; }, &last);
+  if (stopped) return Toggle::kStopped;
+  return _HwxIsAllOnes(last) ? Toggle::kGone : Toggle::kRunning;
+}
+
 // Waits for the toggle bit up to tries times, each try after a pause of
-// pause microseconds.
+// pause microseconds (none when pause is 0); a part that left the bus ends
+// the wait at once.
 bool ToggleStops(HWX_ADAPTER_HANDLE handle, UINT32 tries, UINT32 pause) {
-  for (UINT32 i = 0; i < tries; ++i) {
-    if (pause != 0) HwxDelayMicroseconds(pause);
-    if (_HwxFlashWaitBit6Toggle(handle) == HWX_STATUS_SUCCESS) return true;
-  }
-  return false;
+  const HwxPollOrder order = pause != 0 ? HwxPollOrder::kWaitThenRead : HwxPollOrder::kBackToBack;
+  Toggle last = Toggle::kRunning;
+  _HwxPollUntil(
+      {tries, _HwxMicroseconds(pause), order}, [handle] { return WatchToggleBit(handle); },
+      [](Toggle toggle) { return toggle != Toggle::kRunning; }, &last);
+  return last == Toggle::kStopped;
 }
 
 bool PageMatches(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 page, UINT32 count) {
@@ -172,14 +194,10 @@ BOOLEAN _HwxCheckFlashFilled(HWX_ADAPTER_HANDLE handle) {
   return FindUnerased(handle).found ? TRUE : FALSE;
 }
 
+// A part that left the bus fails the wait as one that never stops toggling.
 HWX_STATUS _HwxFlashWaitBit6Toggle(HWX_ADAPTER_STRUCTURE* adapter) {
-  for (UINT32 pair = 0; pair < kTogglePairs; ++pair) {
-    const UINT8 first = ReadByte(adapter, 0);
-    HwxDelayMicroseconds(kTogglePairMicroseconds);
-    const UINT8 second = ReadByte(adapter, 0);
-    if (((first ^ second) & kToggleBit) == 0) return HWX_STATUS_SUCCESS;
-  }
-  return HWX_STATUS_FLASH_WRITE_FAILED;
+  return WatchToggleBit(adapter) == Toggle::kStopped ? HWX_STATUS_SUCCESS
+                                                     : HWX_STATUS_FLASH_WRITE_FAILED;
 }
 
 HWX_STATUS HwxGenericEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
@@ -232,15 +250,18 @@ HWX_STATUS _HwxNonPollingFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8*
                                          UINT32 length, HWX_WRITE_FLASH_CALLBACK callback) {
   for (UINT32 i = 0; i < length; ++i) {
     Progress(callback, i, length);
-    bool programmed = false;
-    for (UINT32 attempt = 0; attempt < kProgramAttempts && !programmed; ++attempt) {
-      WriteByte(handle, 0, kProgramSetup);
-      WriteByte(handle, i, image[i]);
-      HwxDelayMicroseconds(kProgramMicroseconds);
-      WriteByte(handle, 0, kProgramVerify);
-      HwxDelayMicroseconds(kVerifyMicroseconds);
-      programmed = ReadByte(handle, i) == image[i];
-    }
+    // Each attempt programs the byte and reads it back in verify mode.
+    const bool programmed = _HwxPollAdapter(
+        handle, {kProgramAttempts, _HwxMicroseconds(0), HwxPollOrder::kBackToBack},
+        [&] {
+          WriteByte(handle, 0, kProgramSetup);
+          WriteByte(handle, i, image[i]);
+          HwxDelayMicroseconds(kProgramMicroseconds);
+          WriteByte(handle, 0, kProgramVerify);
+          HwxDelayMicroseconds(kVerifyMicroseconds);
+          return ReadByte(handle, i);
+        },
+        [&](UINT8 value) { return value == image[i]; });
     if (!programmed) return HWX_STATUS_FLASH_WRITE_FAILED;
   }
   return HWX_STATUS_SUCCESS;
@@ -254,11 +275,9 @@ HWX_STATUS _HwxPollingFlashWriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* im
     Command(handle, kProgramByte);
     WriteByte(handle, i, image[i]);
     ToggleStops(handle, kToggleWaits, kPollMicroseconds);
-    bool programmed = ReadByte(handle, i) == image[i];
-    for (UINT32 read = 1; read < kProgramAttempts && !programmed; ++read) {
-      HwxDelayMicroseconds(kPollMicroseconds);
-      programmed = ReadByte(handle, i) == image[i];
-    }
+    const bool programmed = _HwxPollAdapter(
+        handle, {kProgramAttempts, _HwxMicroseconds(kPollMicroseconds), HwxPollOrder::kWaitBetween},
+        [&] { return ReadByte(handle, i); }, [&](UINT8 value) { return value == image[i]; });
     if (!programmed) {
       ReadByte(handle, 0);
       return HWX_STATUS_FLASH_WRITE_FAILED;

@@ -702,26 +702,61 @@ HWX_STATUS _HwxAquantiaErasePhyFlash(HWX_ADAPTER_HANDLE Handle) {
   return status;
 }
 
+// Reads the first length bytes of the flash, four at a time from offset 0,
+// handing each group to take(offset, bytes) (a final partial group too);
+// take answers false to stop the read. Progress every 256 bytes. The
+// caller holds ownership.
+template <typename Take>
+HWX_STATUS ReadFlashGroups(HWX_ADAPTER_HANDLE handle, UINT32 length,
+                           HWX_WRITE_FLASH_CALLBACK progress, Take take) {
+  HWX_STATUS status = Configure(handle, kImageRead);
+  if (status == kSuccess)
+    status =
+        Traced(_HwxAquantiaSetPhyFlashOffset(handle, 0), "Can't set required offset for write.\n");
+  for (UINT32 offset = 0; status == kSuccess && offset < length; offset += 4) {
+    if (offset % kPageBytes == 0) Report(progress, offset, length);
+    status =
+        WriteNvr(handle, kNvrControl, Command(kFastRead, false), "Can't write command to NVR.");
+    if (status == kSuccess)
+      status = Traced(WaitForNvrCommand(handle, kNvrReadRunning), "PHY flash read error.");
+    UINT32 bytes = 0;
+    if (status == kSuccess) status = ReadNvrData(handle, &bytes, "Can't read data from PHY flash.");
+    if (status == kSuccess && !take(offset, bytes)) break;
+  }
+  return status;
+}
+
+// The bytes of a group that lie inside the first length bytes, from the
+// group's offset.
+UINT32 BytesOfGroup(UINT32 offset, UINT32 length) { return std::min<UINT32>(4, length - offset); }
+
+// Reads the image back and compares it: a program or erase that did not
+// take fails the write.
+HWX_STATUS VerifyPhyFlashImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 length) {
+  bool same = true;
+  const HWX_STATUS status =
+      ReadFlashGroups(handle, length, nullptr, [&](UINT32 offset, UINT32 bytes) {
+        for (UINT32 i = 0; i < BytesOfGroup(offset, length) && same; ++i)
+          same = image[offset + i] == static_cast<UINT8>(bytes >> (8 * i));
+        if (!same)
+          HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_ACCESS,
+                              "PHY flash does not hold the image near offset 0x%x.\n", offset);
+        return same;
+      });
+  if (status != kSuccess) return status;
+  return same ? kSuccess : HWX_STATUS_FLASH_WRITE_FAILED;
+}
+
 HWX_STATUS _HwxAquantiaReadPhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 Length,
                                          HWX_WRITE_FLASH_CALLBACK Progress) {
   TraceEntry(__func__);
   HWX_STATUS status = HwxAcquirePhyFlashOwnership(Handle);
   if (status != kSuccess) return status;
-  status = Configure(Handle, kImageRead);
-  if (status == kSuccess)
-    status =
-        Traced(_HwxAquantiaSetPhyFlashOffset(Handle, 0), "Can't set required offset for write.\n");
-  for (UINT32 offset = 0; status == kSuccess && offset < Length; offset += 4) {
-    if (offset % kPageBytes == 0) Report(Progress, offset, Length);
-    status =
-        WriteNvr(Handle, kNvrControl, Command(kFastRead, false), "Can't write command to NVR.");
-    if (status == kSuccess)
-      status = Traced(WaitForNvrCommand(Handle, kNvrReadRunning), "PHY flash read error.");
-    UINT32 bytes = 0;
-    if (status == kSuccess) status = ReadNvrData(Handle, &bytes, "Can't read data from PHY flash.");
-    for (UINT32 i = 0; status == kSuccess && i < 4 && offset + i < Length; ++i)
+  status = ReadFlashGroups(Handle, Length, Progress, [&](UINT32 offset, UINT32 bytes) {
+    for (UINT32 i = 0; i < BytesOfGroup(offset, Length); ++i)
       Buffer[offset + i] = static_cast<UINT8>(bytes >> (8 * i));
-  }
+    return true;
+  });
   if (status == kSuccess) Report(Progress, 1, 1);
   HwxReleasePhyFlashOwnership(Handle);
   return status;
@@ -741,6 +776,7 @@ HWX_STATUS _HwxAquantiaWritePhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
     status = WritePhyFlashPage(Handle, Image, Length, page);
     if (status == kSuccess) Report(Progress, UINT64{page} * kPageBytes, Length);
   }
+  if (status == kSuccess) status = VerifyPhyFlashImage(Handle, Image, Length);
   if (status == kSuccess) Report(Progress, 1, 1);
   EnableWritesUnlessPageFlash(Handle, FALSE);
   HwxReleasePhyFlashOwnership(Handle);
