@@ -130,7 +130,10 @@ std::vector<uint8_t> SwitchHostVpd(const SwitchHostFunction& function) {
 
 SwitchHostModel::SwitchHostModel(const SwitchHostConfig& config)
     : config_(config), spi_(std::make_unique<SwitchHostSpi>(config.flash)) {
-  spi_->HoldLockUntil(config_.lockAgentNanoseconds);
+  if (config_.lockAgentAfterReleases != 0)
+    spi_->TakeLockAfterReleases(config_.lockAgentAfterReleases, config_.lockAgentNanoseconds);
+  else
+    spi_->HoldLockUntil(config_.lockAgentNanoseconds);
   WatchFlash();
   if (config_.functions.empty() || config_.functions.size() > 8)
     throw std::invalid_argument("a switch-host card has 1 to 8 functions");
@@ -565,9 +568,10 @@ void ReadLink(const Entry& entry, SwitchHostConfig& config) {
 }
 
 // "flash": {"part": "nor" or "dataflash", "page_size": 512 or 528,
-// "image": a file of bytes or runs of "bytes"}.
+// "write_protected": a NOR part's, "image": a file of bytes or runs of
+// "bytes"}.
 void ReadFlash(const Entry& entry, SwitchHostConfig& config) {
-  entry.ExpectObject({"part", "page_size", "image"});
+  entry.ExpectObject({"part", "page_size", "write_protected", "image"});
   SwitchHostFlashConfig& flash = config.flash;
   if (const std::optional<Entry> part = entry.Find("part")) {
     if (!part->IsText() || (part->Text() != "nor" && part->Text() != "dataflash"))
@@ -581,6 +585,11 @@ void ReadFlash(const Entry& entry, SwitchHostConfig& config) {
     if (flash.part != SwitchHostFlashConfig::Part::kDataFlash)
       pageSize->Fail("only a DataFlash has a page size");
   }
+  if (const std::optional<Entry> protect = entry.Find("write_protected")) {
+    flash.writeProtected = protect->Flag();
+    if (flash.part != SwitchHostFlashConfig::Part::kNor)
+      protect->Fail("only a NOR part is write-protected");
+  }
   if (const std::optional<Entry> image = entry.Find("image")) {
     flash.image = image->IsText() ? machinefile::ReadBinaryFile(*image)
                                   : machinefile::ReadRuns<uint8_t>(*image, "bytes", 0xFFFFF);
@@ -588,11 +597,14 @@ void ReadFlash(const Entry& entry, SwitchHostConfig& config) {
   }
 }
 
-// "spi_lock_agent": {"hold_nanoseconds": how long} or {} for good.
+// "spi_lock_agent": {"hold_nanoseconds": how long} or {} for good; with
+// "after_releases": n, from the host's n-th release of the lock on.
 void ReadLockAgent(const Entry& entry, SwitchHostConfig& config) {
-  entry.ExpectObject({"hold_nanoseconds"});
+  entry.ExpectObject({"hold_nanoseconds", "after_releases"});
   config.lockAgentNanoseconds = entry.NumberOr("hold_nanoseconds", SwitchHostSpi::kForGood,
                                                SwitchHostSpi::kForGood);
+  config.lockAgentAfterReleases =
+      static_cast<uint32_t>(entry.NumberOr("after_releases", 0, 0xFFFFFFFF));
 }
 
 using SwitchHostSetting = machinefile::SettingReader<SwitchHostConfig>;
