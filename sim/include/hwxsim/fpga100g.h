@@ -354,7 +354,8 @@ class Fpga100gModel : public DeviceModel {
   std::optional<uint32_t> ValidBank() const;
   // The valid bank's first words, as many as the shadow RAM has.
   std::optional<std::vector<uint16_t>> ValidBankWords() const;
-  // The shadow RAM rewritten into the valid bank (none: nothing written);
+  // The shadow RAM rewritten into the valid bank, or the first bank when
+  // neither is valid (a flash too small for it: nothing written);
   // done(whether every sector was written) when the rewrite ends.
   void StoreShadowRamInValidBank(std::function<void(bool)> done);
   // Writes words of the shadow RAM (kept in the state folder when it is).
