@@ -1,6 +1,7 @@
 // The simulated switch-host card: its endpoints' configuration, registers,
 // VPD and knobs, and its machine-file readers.
 #include "hwxsim/switchhost.h"
+#include "hwxsim/switchhostnvm.h"
 
 #include <algorithm>
 #include <any>
@@ -567,11 +568,23 @@ void ReadLink(const Entry& entry, SwitchHostConfig& config) {
   config.linkWidth = static_cast<uint8_t>(entry.NumberOr("width", config.linkWidth, 0x3F));
 }
 
+// "nvm": {"seed": n, "bank_b_active": false}: the family's layout with
+// valid checksums, a MAC address a function (the functions' own).
+std::vector<uint8_t> ReadNvm(const Entry& entry, const SwitchHostConfig& config) {
+  entry.ExpectObject({"seed", "bank_b_active"});
+  switchhostnvm::Layout layout;
+  layout.seed = static_cast<uint8_t>(entry.NumberOr("seed", layout.seed, 0xFF));
+  layout.bankBActive = entry.FlagOr("bank_b_active", false);
+  layout.macs.clear();
+  for (const SwitchHostFunction& function : config.functions) layout.macs.push_back(function.mac);
+  return switchhostnvm::Image(layout);
+}
+
 // "flash": {"part": "nor" or "dataflash", "page_size": 512 or 528,
 // "write_protected": a NOR part's, "image": a file of bytes or runs of
-// "bytes"}.
+// "bytes", or "nvm" (ReadNvm)}.
 void ReadFlash(const Entry& entry, SwitchHostConfig& config) {
-  entry.ExpectObject({"part", "page_size", "write_protected", "image"});
+  entry.ExpectObject({"part", "page_size", "write_protected", "image", "nvm"});
   SwitchHostFlashConfig& flash = config.flash;
   if (const std::optional<Entry> part = entry.Find("part")) {
     if (!part->IsText() || (part->Text() != "nor" && part->Text() != "dataflash"))
@@ -594,6 +607,10 @@ void ReadFlash(const Entry& entry, SwitchHostConfig& config) {
     flash.image = image->IsText() ? machinefile::ReadBinaryFile(*image)
                                   : machinefile::ReadRuns<uint8_t>(*image, "bytes", 0xFFFFF);
     if (flash.image.size() > SwitchHostSpi::kFlashBytes) image->Fail("the flash holds 1 MB");
+  }
+  if (const std::optional<Entry> nvm = entry.Find("nvm")) {
+    if (entry.Find("image")) nvm->Fail("a flash has an image or an nvm, not both");
+    flash.image = ReadNvm(*nvm, config);
   }
 }
 

@@ -60,6 +60,12 @@ std::string CableQuality(DIAX_ADAPTER_NODE* node) {
          (quality == kUntouched ? " no quality" : " quality " + std::to_string(quality));
 }
 
+// The family's flash test through its slot (the front end's entry runs only
+// a flash behind a memory BAR).
+std::string FlashSlot(DIAX_ADAPTER_NODE* node) {
+  return Hex(node->FunctionTable.DiaxFuncTestFlash(node));
+}
+
 std::string HardwareAlarm(DIAX_ADAPTER_NODE* node) { return Hex(DiaxCheckHwAlarm(node, nullptr)); }
 
 std::string Revision(DIAX_ADAPTER_NODE* node) {
@@ -115,6 +121,8 @@ const KnobRow kRows[] = {
      kPassed},
     {"t301-cause-bit-silent", "/cards/0/faults", Plain<DiaxTestAdapterInterrupt>,
      Hex(DIAX_INTERRUPT_TEST_FAILED), kPassed},
+    {"switch-host-nvm", "/cards/0/settings/flash/nvm", FlashSlot, kPassed,
+     Hex(DIAX_FLASH_TEST_FAILED)},
 };
 
 class KnobTableTest : public KnobFileTest, public ::testing::WithParamInterface<KnobRow> {};
