@@ -348,6 +348,10 @@ AdminAnswer Fpga100gFirmware::NvmUpdate(const AdminCommand& command) {
   if (range.length == 0 || command.buffer.size() < range.length)
     return RefusedAnswer(command, kEinval);
   AdminAnswer answer = AdminAnswer::To(command);
+  if (ignoreUpdates_) {
+    answer.then = Confirmation(command);
+    return answer;
+  }
   if (range.pointer != 0) {
     const std::optional<uint32_t> at = FlashOffset(model_, range);
     if (!at) return RefusedAnswer(command, kEinval);
