@@ -650,15 +650,20 @@ fenu_status_code fenu_pf_reset(fenu_hw* hw) {
   fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
   const UINT32 limit = fenu_rd32(hw, FENU_RESET_CONTROL) & FENU_RESET_CONTROL_POLL_LIMIT;
   if (limit == 0) return GlobalResetFailed(hw);
-  UINT32 waits = 0;
-  while ((fenu_rd32(hw, FENU_RESET_STATUS) & FENU_RESET_STATUS_BUSY) != 0) {
-    if (waits == limit) return GlobalResetFailed(hw);
-    fenu_msec_delay(kGlobalResetWaitMs);
-    ++waits;
-  }
   UINT32 reads = 0;
+  const bool idle = fenu_poll(
+      hw, {limit + 1, _HwxMilliseconds(kGlobalResetWaitMs), HwxPollOrder::kWaitBetween},
+      [&] {
+        ++reads;
+        return fenu_rd32(hw, FENU_RESET_STATUS);
+      },
+      [](UINT32 value) { return (value & FENU_RESET_STATUS_BUSY) == 0; });
+  if (!idle) return GlobalResetFailed(hw);
+  const UINT32 waits = reads - 1;
+  reads = 0;
   UINT32 load_status = 0;
-  const bool ready = _HwxPollUntil(
+  const bool ready = fenu_poll(
+      hw,
       kFirmwareReady,
       [&] {
         ++reads;
@@ -675,9 +680,7 @@ fenu_status_code fenu_pf_reset(fenu_hw* hw) {
   // A global reset has reset the PF as well.
   if (waits != 0) return FENU_SUCCESS;
   fenu_wr32(hw, FENU_PF_CONTROL, fenu_rd32(hw, FENU_PF_CONTROL) | FENU_PF_CONTROL_PF_RESET);
-  const bool done = _HwxPollUntil(
-      kPfResetDone, [&] { return fenu_rd32(hw, FENU_PF_CONTROL); },
-      [](UINT32 value) { return (value & FENU_PF_CONTROL_PF_RESET) == 0; });
+  const bool done = fenu_poll_reg(hw, FENU_PF_CONTROL, FENU_PF_CONTROL_PF_RESET, 0, kPfResetDone);
   if (done) return FENU_SUCCESS;
   fenu_debug(hw, FENU_DBG_INIT, "PF reset polling failed to complete.\n");
   return FENU_ERR_RESET_FAILED;

@@ -70,23 +70,29 @@ HWX_STATUS _HwxFenuWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 M
   const UINT32 limit = hw->is_fpga ? kFpgaConfirmLimitMs : kConfirmLimitMs;
   UINT32 waited = 0;
   UINT16 pending = 0;
-  // Every pause counts, so that a ring that fails at once on every look
-  // (one not running, say) cannot keep the wait going for ever.
-  do {
-    fenu_msec_delay(kEventLookMs);
+  bool confirmed = false;
+  // Each look follows a short pause, and a look that finds no event pauses
+  // longer. Every pause counts, so that a ring that fails at once on every
+  // look (one not running, say) cannot keep the wait going for ever; a ring
+  // that fails because the card has left the bus ends it.
+  _HwxPollFor({~UINT32{0}, _HwxMilliseconds(kEventLookMs), HwxPollOrder::kWaitThenRead}, [&] {
     waited += kEventLookMs;
     fenu_rq_event_info event{};
     const fenu_status_code status = fenu_clean_rq_element(hw, &hw->adminq, &event, &pending);
     if (status == FENU_SUCCESS) {
-      if (Confirms(event.desc, ModulePointer, Offset, Length)) return HWX_STATUS_SUCCESS;
+      confirmed = Confirms(event.desc, ModulePointer, Offset, Length);
+      if (confirmed) return true;
     } else if (status == FENU_ERR_AQ_NO_WORK) {
       fenu_msec_delay(kNoEventMs);
       waited += kNoEventMs;
     } else {
       HwxMaskedDebugPrint(kAreaEvents, "ERROR: SC error %d on CQ (CQ retval: 0x%X) \n", status,
                           hw->adminq.rq_last_status);
+      if (fenu_adapter_gone(hw)) return true;
     }
-  } while (pending != 0 || waited < limit);
+    return pending == 0 && waited >= limit;
+  });
+  if (confirmed) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kAreaUnconfirmed, "ERROR: Failed to confirm CQ NVM cmd 0x%X - %s\n",
                       HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED,
                       HwxGetStatusCodeDescription(HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED));

@@ -523,10 +523,11 @@ HWX_STATUS ChangeRxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue, const QueueCha
   if (((control & FENU_RX_CONTROL_ENABLED) != 0) == change.enable) return HWX_STATUS_SUCCESS;
   Write(handle, FENU_RX_CONTROL(queue),
         change.enable ? control | FENU_RX_CONTROL_REQUEST : control & ~FENU_RX_CONTROL_REQUEST);
-  for (UINT32 poll = 0; poll < kEnablePolls; ++poll) {
-    HwxDelayMilliseconds(kEnablePollMs);
-    if (Enabled(handle, queue) == change.enable) return HWX_STATUS_SUCCESS;
-  }
+  if (_HwxPollAdapter(
+          handle, {kEnablePolls, _HwxMilliseconds(kEnablePollMs), HwxPollOrder::kWaitThenRead},
+          [&] { return Read(handle, FENU_RX_CONTROL(queue)); },
+          [&](UINT32 read) { return ((read & FENU_RX_CONTROL_ENABLED) != 0) == change.enable; }))
+    return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kAreaErrors, change.failure, queue);
   return change.status;
 }
