@@ -189,7 +189,9 @@ TEST_F(FenuTxRxTest, StartProgramsEveryTransmitQueueAndReceiveQueueZero) {
   EXPECT_EQ(context.dsize, 0u);
   EXPECT_EQ(context.crcstrip, 1u);
   EXPECT_EQ(context.lrxqthresh, 1u);
-  EXPECT_EQ(_HwxFenuReceiveContext(&Rx(0)).rxmax, 48640u);
+  // Five buffers (48,640 bytes) are more than the 14-bit field holds: the
+  // card gets its largest value, not the low bits (15,872).
+  EXPECT_EQ(context.rxmax, 0x3FFFu);
   EXPECT_EQ(Peek(FENU_RX_TAIL(0)), 63u);
   EXPECT_EQ(Rx(0).TailOffset, 63u);
   EXPECT_TRUE(HwxIsQueueEnabled(handle_, 0, FALSE));
