@@ -63,9 +63,10 @@ constexpr uint32_t kMsixSend = 0x90000000;
 constexpr uint32_t kMsixMasked = 1u << 0;
 constexpr uint16_t kMsixEnable = 0x8000;
 
-// Where the BARs lie: 1 GB a card chosen from its bus and device, 128 MB a
+// Where the BARs lie: 1 GB a card, one for each bus and device number (8 TB
+// from 40 TB on, clear of the other families' card spaces), 128 MB a
 // function (BAR 4 first, so that each is aligned to its size).
-constexpr uint64_t kCardSpaceBase = 0x2000000000;
+constexpr uint64_t kCardSpaceBase = uint64_t{5} << 43;
 constexpr uint64_t kCardSpace = uint64_t{1} << 30;
 constexpr uint64_t kFunctionSpace = uint64_t{128} << 20;
 constexpr uint64_t kBar0Offset = SwitchHostModel::kBar4Bytes;
@@ -463,7 +464,7 @@ FunctionDescription SwitchHostFunctionDescription(const SwitchHostConfig& config
           .revision = 0,
           .configSize = 4096};
   const uint64_t slot = uint64_t{location.bus} << 5 | location.device;
-  const uint64_t memory = kCardSpaceBase + slot % 64 * kCardSpace + function * kFunctionSpace;
+  const uint64_t memory = kCardSpaceBase + slot * kCardSpace + function * kFunctionSpace;
   spec.bars[SwitchHostModel::kRegisterBar] = {BarKind::Memory64, SwitchHostModel::kBar0Bytes,
                                               memory + kBar0Offset, false};
   spec.bars[SwitchHostModel::kMsixBar] = {BarKind::Memory64, SwitchHostModel::kMsixBytes,
