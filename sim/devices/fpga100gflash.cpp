@@ -269,9 +269,11 @@ std::optional<uint32_t> Fpga100gModel::ValidBank() const {
   return valid(0) ? 0u : kSecondBank;
 }
 
+// A flash left without a valid bank (a commit cut short) takes the shadow
+// RAM into the first bank, so that the next commit mends it.
 void Fpga100gModel::StoreShadowRamInValidBank(std::function<void(bool)> done) {
-  const std::optional<uint32_t> bank = ValidBank();
-  if (!bank || *bank + 2 * shadowRam_.size() > flash_.bytes().size()) {
+  const uint32_t bank = ValidBank().value_or(0);
+  if (bank + 2 * shadowRam_.size() > flash_.bytes().size()) {
     done(true);
     return;
   }
@@ -280,7 +282,7 @@ void Fpga100gModel::StoreShadowRamInValidBank(std::function<void(bool)> done) {
     bytes.push_back(static_cast<uint8_t>(word));
     bytes.push_back(static_cast<uint8_t>(word >> 8));
   }
-  RewriteFlash(*bank, bytes, std::move(done));
+  RewriteFlash(bank, bytes, std::move(done));
 }
 
 std::optional<Fpga100gFlashRange> Fpga100gModel::FlashModule(uint32_t pointerWord) const {
@@ -346,6 +348,10 @@ AdminAnswer Fpga100gFirmware::NvmUpdate(const AdminCommand& command) {
   if (range.length == 0 || command.buffer.size() < range.length)
     return RefusedAnswer(command, kEinval);
   AdminAnswer answer = AdminAnswer::To(command);
+  if (ignoreUpdates_) {
+    answer.then = Confirmation(command);
+    return answer;
+  }
   if (range.pointer != 0) {
     const std::optional<uint32_t> at = FlashOffset(model_, range);
     if (!at) return RefusedAnswer(command, kEinval);

@@ -190,6 +190,7 @@ Fpga100gAction ReadEraseEvent(const Entry& fault, const CardDescription&) {
 constexpr std::array kFpga100gFaults = {
     Fpga100gFault{"nvm_resource_busy", &ReadResourceBusy},
     Fpga100gFault{"update_event_never", &Held<&Fpga100gModel::NeverConfirmUpdates>},
+    Fpga100gFault{"update_unwritten", &Held<&Fpga100gModel::IgnoreUpdates>},
     Fpga100gFault{"update_event_mismatch", &ReadUpdateEventMismatch},
     Fpga100gFault{"capability_short_once",
                   [](const Entry& fault, const CardDescription&) -> Fpga100gAction {

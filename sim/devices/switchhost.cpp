@@ -1,6 +1,7 @@
 // The simulated switch-host card: its endpoints' configuration, registers,
 // VPD and knobs, and its machine-file readers.
 #include "hwxsim/switchhost.h"
+#include "hwxsim/switchhostnvm.h"
 
 #include <algorithm>
 #include <any>
@@ -62,9 +63,10 @@ constexpr uint32_t kMsixSend = 0x90000000;
 constexpr uint32_t kMsixMasked = 1u << 0;
 constexpr uint16_t kMsixEnable = 0x8000;
 
-// Where the BARs lie: 1 GB a card chosen from its bus and device, 128 MB a
+// Where the BARs lie: 1 GB a card, one for each bus and device number (8 TB
+// from 40 TB on, clear of the other families' card spaces), 128 MB a
 // function (BAR 4 first, so that each is aligned to its size).
-constexpr uint64_t kCardSpaceBase = 0x2000000000;
+constexpr uint64_t kCardSpaceBase = uint64_t{5} << 43;
 constexpr uint64_t kCardSpace = uint64_t{1} << 30;
 constexpr uint64_t kFunctionSpace = uint64_t{128} << 20;
 constexpr uint64_t kBar0Offset = SwitchHostModel::kBar4Bytes;
@@ -130,7 +132,10 @@ std::vector<uint8_t> SwitchHostVpd(const SwitchHostFunction& function) {
 
 SwitchHostModel::SwitchHostModel(const SwitchHostConfig& config)
     : config_(config), spi_(std::make_unique<SwitchHostSpi>(config.flash)) {
-  spi_->HoldLockUntil(config_.lockAgentNanoseconds);
+  if (config_.lockAgentAfterReleases != 0)
+    spi_->TakeLockAfterReleases(config_.lockAgentAfterReleases, config_.lockAgentNanoseconds);
+  else
+    spi_->HoldLockUntil(config_.lockAgentNanoseconds);
   WatchFlash();
   if (config_.functions.empty() || config_.functions.size() > 8)
     throw std::invalid_argument("a switch-host card has 1 to 8 functions");
@@ -459,7 +464,7 @@ FunctionDescription SwitchHostFunctionDescription(const SwitchHostConfig& config
           .revision = 0,
           .configSize = 4096};
   const uint64_t slot = uint64_t{location.bus} << 5 | location.device;
-  const uint64_t memory = kCardSpaceBase + slot % 64 * kCardSpace + function * kFunctionSpace;
+  const uint64_t memory = kCardSpaceBase + slot * kCardSpace + function * kFunctionSpace;
   spec.bars[SwitchHostModel::kRegisterBar] = {BarKind::Memory64, SwitchHostModel::kBar0Bytes,
                                               memory + kBar0Offset, false};
   spec.bars[SwitchHostModel::kMsixBar] = {BarKind::Memory64, SwitchHostModel::kMsixBytes,
@@ -564,10 +569,23 @@ void ReadLink(const Entry& entry, SwitchHostConfig& config) {
   config.linkWidth = static_cast<uint8_t>(entry.NumberOr("width", config.linkWidth, 0x3F));
 }
 
+// "nvm": {"seed": n, "bank_b_active": false}: the family's layout with
+// valid checksums, a MAC address a function (the functions' own).
+std::vector<uint8_t> ReadNvm(const Entry& entry, const SwitchHostConfig& config) {
+  entry.ExpectObject({"seed", "bank_b_active"});
+  switchhostnvm::Layout layout;
+  layout.seed = static_cast<uint8_t>(entry.NumberOr("seed", layout.seed, 0xFF));
+  layout.bankBActive = entry.FlagOr("bank_b_active", false);
+  layout.macs.clear();
+  for (const SwitchHostFunction& function : config.functions) layout.macs.push_back(function.mac);
+  return switchhostnvm::Image(layout);
+}
+
 // "flash": {"part": "nor" or "dataflash", "page_size": 512 or 528,
-// "image": a file of bytes or runs of "bytes"}.
+// "write_protected": a NOR part's, "image": a file of bytes or runs of
+// "bytes", or "nvm" (ReadNvm)}.
 void ReadFlash(const Entry& entry, SwitchHostConfig& config) {
-  entry.ExpectObject({"part", "page_size", "image"});
+  entry.ExpectObject({"part", "page_size", "write_protected", "image", "nvm"});
   SwitchHostFlashConfig& flash = config.flash;
   if (const std::optional<Entry> part = entry.Find("part")) {
     if (!part->IsText() || (part->Text() != "nor" && part->Text() != "dataflash"))
@@ -581,18 +599,30 @@ void ReadFlash(const Entry& entry, SwitchHostConfig& config) {
     if (flash.part != SwitchHostFlashConfig::Part::kDataFlash)
       pageSize->Fail("only a DataFlash has a page size");
   }
+  if (const std::optional<Entry> protect = entry.Find("write_protected")) {
+    flash.writeProtected = protect->Flag();
+    if (flash.part != SwitchHostFlashConfig::Part::kNor)
+      protect->Fail("only a NOR part is write-protected");
+  }
   if (const std::optional<Entry> image = entry.Find("image")) {
     flash.image = image->IsText() ? machinefile::ReadBinaryFile(*image)
                                   : machinefile::ReadRuns<uint8_t>(*image, "bytes", 0xFFFFF);
     if (flash.image.size() > SwitchHostSpi::kFlashBytes) image->Fail("the flash holds 1 MB");
   }
+  if (const std::optional<Entry> nvm = entry.Find("nvm")) {
+    if (entry.Find("image")) nvm->Fail("a flash has an image or an nvm, not both");
+    flash.image = ReadNvm(*nvm, config);
+  }
 }
 
-// "spi_lock_agent": {"hold_nanoseconds": how long} or {} for good.
+// "spi_lock_agent": {"hold_nanoseconds": how long} or {} for good; with
+// "after_releases": n, from the host's n-th release of the lock on.
 void ReadLockAgent(const Entry& entry, SwitchHostConfig& config) {
-  entry.ExpectObject({"hold_nanoseconds"});
+  entry.ExpectObject({"hold_nanoseconds", "after_releases"});
   config.lockAgentNanoseconds = entry.NumberOr("hold_nanoseconds", SwitchHostSpi::kForGood,
                                                SwitchHostSpi::kForGood);
+  config.lockAgentAfterReleases =
+      static_cast<uint32_t>(entry.NumberOr("after_releases", 0, 0xFFFFFFFF));
 }
 
 using SwitchHostSetting = machinefile::SettingReader<SwitchHostConfig>;

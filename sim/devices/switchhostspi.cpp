@@ -19,7 +19,7 @@ constexpr unsigned kStreamCountShift = 19;
 constexpr uint32_t kTransaction = kHeaderPhase | kDataPhase | kRelease;
 
 // A NOR part of maker 0xEF: 1 MB, 4 KB sectors, 64 KB blocks, unprotected.
-SpiFlashConfig NorConfig() {
+SpiFlashConfig NorConfig(bool writeProtected) {
   SpiFlashConfig config;
   config.bytes = SwitchHostSpi::kFlashBytes;
   config.identification = {{0x9F, 0, {0xEF, 0x40, 0x14}}};
@@ -27,7 +27,7 @@ SpiFlashConfig NorConfig() {
                    {0xD8, 0x10000, 100 * kMillisecond},
                    {0xC7, 0, 1000 * kMillisecond}};
   config.programNanoseconds = kMillisecond / 2;
-  config.status = 0;
+  config.status = writeProtected ? SpiFlash::kStatusBlockProtect : 0;
   return config;
 }
 
@@ -67,7 +67,8 @@ unsigned DataBytes(uint32_t control) {
 
 SwitchHostSpi::SwitchHostSpi(const SwitchHostFlashConfig& config)
     : part_(config.part == SwitchHostFlashConfig::Part::kNor
-                ? std::variant<SpiFlash, SpiPageFlash>(std::in_place_type<SpiFlash>, NorConfig())
+                ? std::variant<SpiFlash, SpiPageFlash>(std::in_place_type<SpiFlash>,
+                                                       NorConfig(config.writeProtected))
                 : std::variant<SpiFlash, SpiPageFlash>(std::in_place_type<SpiPageFlash>,
                                                        DataFlashConfig(config))) {
   if (config.image.size() > kFlashBytes)
@@ -137,6 +138,8 @@ void SwitchHostSpi::Write(uint32_t reg, uint32_t value, VirtualClock& clock) {
       bsmHigh_ = value;
       return;
     case kLock:
+      if ((value & 1) == 0 && hostLock_ && agentReleases_ != 0 && --agentReleases_ == 0)
+        agentUntil_ = agentHold_ == kForGood ? kForGood : clock.Now() + agentHold_;
       if ((value & 1) == 0 || clock.Now() >= agentUntil_) hostLock_ = (value & 1) != 0;
       return;
     case kDataOut:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "flashtest.h"
@@ -166,6 +167,81 @@ TEST_F(BraskSpi, APageThatStaysBusyFailsTheWrite) {
   std::vector<uint8_t> image = Pattern(256, 5);
   EXPECT_EQ(HwxWriteFlashRegionEx(handle, image.data(), 256, 0, 1, nullptr), HWX_STATUS_FLASH_BUSY);
   ExpectReleased(handle, 0);
+}
+
+// Neither part reports a byte that did not change: an erase that ends with
+// the error bit, one that leaves the bytes, a program that does not take and
+// a write-protected part that refuses both each answer a failure, and every
+// byte outside what was erased stays as it was.
+TEST_F(BraskSpi, ErasesAndProgramsThatDoNotTakeFail) {
+  struct Case {
+    const char* name;
+    Part part;
+    std::function<void(hwxsim::SwitchHostSpi&)> fault;  // none: a write-protected part
+    HWX_STATUS erase;
+    HWX_STATUS write;  // a region write that erases first
+    bool erased;       // the erase took: the region is blank after it
+  };
+  const std::vector<Case> cases = {
+      {"erase error", Part::kNor, [](auto& spi) { spi.nor()->SetEraseError(true); },
+       HWX_STATUS_FLASH_ERASE_FAILED, HWX_STATUS_FLASH_ERASE_FAILED, false},
+      {"DataFlash erase error", Part::kDataFlash,
+       [](auto& spi) { spi.dataFlash()->SetEraseError(true); },
+       HWX_STATUS_FLASH_ERASE_FAILED, HWX_STATUS_FLASH_ERASE_FAILED, false},
+      {"erase without effect", Part::kNor, [](auto& spi) { spi.nor()->FailErases(true); },
+       HWX_STATUS_FLASH_ERASE_FAILED, HWX_STATUS_FLASH_ERASE_FAILED, false},
+      {"program without effect", Part::kNor, [](auto& spi) { spi.nor()->FailPrograms(true); },
+       HWX_STATUS_SUCCESS, HWX_STATUS_FLASH_WRITE_FAILED, true},
+      {"write protected", Part::kNor, nullptr, HWX_STATUS_FLASH_ERASE_FAILED,
+       HWX_STATUS_FLASH_ERASE_FAILED, false},
+  };
+  const std::vector<uint8_t> image = Pattern(0x4000, 3);
+  std::vector<SwitchHostFlashConfig> flashes;
+  for (const Case& c : cases) {
+    flashes.push_back(Flash(c.part, 512, image));
+    flashes.back().writeProtected = c.fault == nullptr;
+  }
+  Cards(flashes);
+  const std::vector<uint8_t> data = Pattern(0x1000, 200);
+  for (size_t index = 0; index < cases.size(); ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.name);
+    HWX_ADAPTER_HANDLE handle = OpenCard(index);
+    ASSERT_NE(handle, nullptr);
+    if (c.fault) c.fault(Spi(index));
+    EXPECT_EQ(HwxEraseFlashRegion(handle, 0x1000, 0x1000), c.erase);
+    std::vector<uint8_t> written = data;
+    EXPECT_EQ(HwxWriteFlashRegion(handle, written.data(), 0x1000, 0x1000, nullptr), c.write);
+    std::vector<uint8_t> expected = image;
+    if (c.erased) std::fill_n(expected.begin() + 0x1000, 0x1000, uint8_t{0xFF});
+    EXPECT_EQ(Bytes(index, 0, 0x4000), expected);
+    // A program over bytes the NOR part left alone does not take either.
+    if (!c.erased && c.part == Part::kNor) {
+      EXPECT_EQ(HwxWriteFlashRegionEx(handle, written.data(), 0x1000, 0x1000, 1, nullptr),
+                HWX_STATUS_FLASH_WRITE_FAILED);
+    }
+    ExpectReleased(handle, index);
+  }
+}
+
+// A card gone from the bus reads all ones: the ready wait, a transaction's
+// completion and the lock each end at once with the status they answer on
+// time-out, and the adapter's release frees everything.
+TEST_F(BraskSpi, AVanishedCardEndsEveryWaitAtOnce) {
+  Cards({Flash(Part::kNor)});
+  HWX_ADAPTER_HANDLE handle = OpenCard(0);
+  ASSERT_NE(handle, nullptr);
+  machine_.log().Mute("mmio-read");
+  machine_.log().Mute("mmio-write");
+  models_[0]->SetVanished(0, true);
+  const uint64_t start = machine_.clock().Now();
+  EXPECT_TRUE(_HwxBraskIsFlashBusy(handle));
+  EXPECT_EQ(_HwxBraskSetSpiControlRegister(handle, 0x400), HWX_STATUS_TIMEOUT);
+  EXPECT_EQ(_HwxBraskAcquireFlashOwnership(handle, TRUE), HWX_STATUS_TIMEOUT);
+  std::vector<uint8_t> image = Pattern(256, 5);
+  EXPECT_NE(HwxWriteFlashRegion(handle, image.data(), 256, 0, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_LT(machine_.clock().Now() - start, 100'000'000u) << "under 100 ms of virtual time";
+  EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
 }
 
 TEST_F(BraskSpi, APepWithoutBar4ReachesNoFlash) {

@@ -13,6 +13,20 @@ namespace brask_queues {
 using brasktxrx::TxRxTest;
 using QueueTest = TxRxTest;
 
+// A started card that leaves the bus: a queue's disable poll ends at its
+// first read with the time-out's status, and the release frees the queues'
+// records and DMA memory all the same (the leak check at exit).
+TEST_F(QueueTest, AVanishedCardEndsTheDisablePollAtOnceAndIsReleasedWhole) {
+  ASSERT_NE(Start(), nullptr);
+  Loopback();
+  model_->SetVanished(0, true);
+  const uint64_t start = machine_.clock().Now();
+  EXPECT_EQ(_HwxBraskDisableQueue(handle_, 0, 1), HWX_STATUS_QUEUE_DISABLE_FAILED);
+  EXPECT_LT(machine_.clock().Now() - start, 10'000'000u) << "one 5 ms wait, not 21";
+  EXPECT_EQ(HwxReleaseAdapter(handle_), HWX_STATUS_SUCCESS);
+  handle_ = nullptr;
+}
+
 TEST_F(QueueTest, AllocationAmountsRoundToEightWithDefaultsForZeroAndAllOnes) {
   ASSERT_NE(Start(), nullptr);
   struct Case {

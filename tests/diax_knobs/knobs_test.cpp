@@ -68,6 +68,12 @@ std::string TimedCableQuality(DIAX_ADAPTER_NODE* node) {
   return answer + " in " + std::to_string(milliseconds / 1000) + " s";
 }
 
+// The family's flash test through its slot (the front end's entry runs only
+// a flash behind a memory BAR).
+std::string FlashSlot(DIAX_ADAPTER_NODE* node) {
+  return Hex(node->FunctionTable.DiaxFuncTestFlash(node));
+}
+
 std::string HardwareAlarm(DIAX_ADAPTER_NODE* node) { return Hex(DiaxCheckHwAlarm(node, nullptr)); }
 
 std::string Revision(DIAX_ADAPTER_NODE* node) {
@@ -135,6 +141,8 @@ const KnobRow kRows[] = {
      Hex(DIAX_PHY_REGISTER_TEST_FAILED), kPassed},
     {"tavi-packet-memory-stuck-bits", "/cards/0/faults", Stoppable<DiaxTestFifo>,
      Hex(DIAX_FIFO_TEST_FAILED), kPassed},
+    {"switch-host-nvm", "/cards/0/settings/flash/nvm", FlashSlot, kPassed,
+     Hex(DIAX_FLASH_TEST_FAILED)},
 };
 
 class KnobTableTest : public KnobFileTest, public ::testing::WithParamInterface<KnobRow> {};

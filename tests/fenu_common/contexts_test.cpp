@@ -20,12 +20,12 @@ Record AllOnes() {
   return record;
 }
 
-// The bits a table's rows keep: each row's width, cut to what its access
-// size leaves above the row's first bit.
+// The bits a table's rows keep: each row's width; a width beyond the row's
+// access size is cut to what that size leaves above the row's first bit.
 size_t KeptBits(const fenu_ctx_ele* table) {
   size_t bits = 0;
   for (const fenu_ctx_ele* row = table; row->width != 0; ++row)
-    bits += std::min<size_t>(row->width, 8u * row->size_of - row->lsb % 8);
+    bits += row->width > 8u * row->size_of ? 8u * row->size_of - row->lsb % 8 : row->width;
   return bits;
 }
 
@@ -59,10 +59,12 @@ TEST(FenuContexts, EveryFieldFillsExactlyItsBitsAndUnpacksToItsLargestValue) {
   ASSERT_EQ(fenu_get_ctx(tx.data(), reinterpret_cast<UINT8*>(&txBack), fenu_tlan_ctx_info),
             FENU_SUCCESS);
   EXPECT_EQ(txBack.tso_qnum, 0x7FF);
-  // Fields that overrun their access size keep only its bits.
-  EXPECT_EQ(txBack.qlen, 0x1FF);
-  EXPECT_EQ(txBack.cpuid, 0x07);
-  EXPECT_EQ(txBack.cgd_num, 0x0F);
+  // Fields whose place in their first byte carries them past their access
+  // size keep every bit (the queue length's 13 at bit 135: more than 511
+  // descriptors); only a width beyond the access size itself is cut.
+  EXPECT_EQ(txBack.qlen, 0x1FFF);
+  EXPECT_EQ(txBack.cpuid, 0xFF);
+  EXPECT_EQ(txBack.cgd_num, 0x1F);
   EXPECT_EQ(txBack.pkt_shaper_prof_idx, 7);
   EXPECT_EQ(txBack.int_queue_state, 0x1F);
 }

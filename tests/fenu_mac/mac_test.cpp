@@ -201,6 +201,12 @@ TEST_F(FenuMacTest, TheCardsAddressesAreCarriedIntoANewImage) {
   ram[kCard.immediate + 2] = 0x6000;
   ram[kCard.immediate + 4] = 0x6001;
   ram[kCard.immediate + 6] = 0x6002;
+  // Each port's own entry in the card's port tables.
+  for (UINT32 port = 0; port < 8; ++port) {
+    ram[kCard.ports + 2 * port] = static_cast<UINT16>(0x7000 + 0x10 * port);
+    ram[kCard.ports + 2 * port + 1] = static_cast<UINT16>(0x7001 + 0x10 * port);
+    ram[kCard.portsThird + 2 * port] = static_cast<UINT16>(0x7002 + 0x10 * port);
+  }
   std::vector<UINT16> image(kWords, 0);
   Lay(image, kImage, 0x20);
   // The image's PF 1 maps to its port 4: port 1's address goes there.
@@ -220,10 +226,18 @@ TEST_F(FenuMacTest, TheCardsAddressesAreCarriedIntoANewImage) {
       EXPECT_EQ(image[kImage.san + 1 + 3 * pf + word], 0x3000 + 0x10 * pf + word);
     }
   }
-  // Every port reads the firmware's one address; the third word lies apart.
-  EXPECT_EQ(image[kImage.ports + 8], 0x6000);
-  EXPECT_EQ(image[kImage.ports + 9], 0x6001);
-  EXPECT_EQ(image[kImage.portsThird + 8], 0x6002);
+  // Each port keeps its own address (the third word apart), where the
+  // image's PF of that port puts it: port 1 at the image's port 4, which
+  // port 4 then takes; no port lands at the image's port 1. The firmware's
+  // one port field goes to the image's field.
+  for (UINT32 at = 0; at < 8; ++at) {
+    SCOPED_TRACE(at);
+    const UINT32 port = at == 1 ? 8 : at;  // 8: nothing there
+    const UINT16 base = port == 8 ? 0 : static_cast<UINT16>(0x7000 + 0x10 * port);
+    EXPECT_EQ(image[kImage.ports + 2 * at], base);
+    EXPECT_EQ(image[kImage.ports + 2 * at + 1], port == 8 ? 0 : base + 1);
+    EXPECT_EQ(image[kImage.portsThird + 2 * at], port == 8 ? 0 : base + 2);
+  }
   EXPECT_EQ(image[kImage.immediate + 2], 0x6000);
   EXPECT_EQ(image[kImage.immediate + 12], 0x5E02);
   // A port no PF maps to leaves the image as it is.

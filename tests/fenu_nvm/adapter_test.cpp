@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,24 @@ TEST_F(FenuNvmTest, WriteUpdateTheChecksumReadBackAndValidate) {
   ASSERT_EQ(HwxReadEeprom16(handle_, 0x3F, &stored), HWX_STATUS_SUCCESS);
   EXPECT_EQ(stored, checksum);
   EXPECT_EQ(HwxValidateEepromChecksum(handle_), HWX_STATUS_SUCCESS);
+}
+
+// A commit of the shadow RAM into the flash that fails is no success; it
+// leaves the flash without a valid bank, and the next commit on a sound
+// part mends it.
+TEST_F(FenuNvmTest, AFailedCommitIsReportedAndTheNextMendsTheFlash) {
+  std::vector<uint8_t> flash(0x2000, 0);
+  flash[0] = 0x40;  // bank 0 valid
+  Opened({.srSize = 4096, .flashImage = flash});
+  ASSERT_EQ(model_->ValidBank(), std::optional<uint32_t>(0));
+  ASSERT_EQ(HwxWriteEeprom16(handle_, 0x900, 0x00FF), HWX_STATUS_SUCCESS);
+  model_->flash().FailPrograms(true);
+  EXPECT_EQ(HwxUpdateEepromChecksum(handle_), HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED);
+  EXPECT_EQ(model_->ValidBank(), std::nullopt);
+  model_->flash().FailPrograms(false);
+  EXPECT_EQ(HwxUpdateEepromChecksum(handle_), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(model_->ValidBank(), std::optional<uint32_t>(0));
+  EXPECT_EQ(model_->ValidBankWords(), std::optional<std::vector<uint16_t>>(Ram()));
 }
 
 TEST_F(FenuNvmTest, ImagesAreWrittenInSectorPieces) {

@@ -16,6 +16,7 @@
 #include "fenutxrxtest.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
+#include "module7/fenu_spi_i.h"
 
 namespace fenu_queues {
 
@@ -30,6 +31,25 @@ using Mac = std::array<UINT8, 6>;
 constexpr UINT32 kEveryArea = 0xFFFFFFFF;
 constexpr UINT32 kErrors = HWX_DEBUG_MASK_RESOURCES;
 constexpr UINT32 kBufferBytes = 9728;
+
+// A started card that leaves the bus: the family's polls (a queue's
+// disable, the flash controller's busy bit, a shadow-RAM read over the admin
+// queue) end at once with the status they answer on time-out, and the
+// release frees the queues' records and DMA memory all the same (the leak
+// check at exit).
+TEST_F(FenuTxRxTest, AVanishedCardEndsEveryPollAtOnceAndIsReleasedWhole) {
+  ASSERT_NE(Started(), nullptr);
+  model_->SetVanished(0, true);
+  const uint64_t start = machine_.clock().Now();
+  EXPECT_EQ(_HwxFenuDisableRxQueue(handle_, 0), HWX_STATUS_QUEUE_DISABLE_FAILED);
+  EXPECT_TRUE(_HwxFenuSpiIsFlashBusy(handle_, 500, 1));
+  UINT16 word = 0;
+  EXPECT_NE(HwxReadEeprom16(handle_, 0, &word), HWX_STATUS_SUCCESS);
+  EXPECT_LT(machine_.clock().Now() - start, 100'000'000u) << "under 100 ms of virtual time";
+  EXPECT_EQ(HwxReleaseAdapter(handle_), HWX_STATUS_SUCCESS);
+  EXPECT_LT(machine_.clock().Now() - start, 1'000'000'000u) << "the release too, under 1 s";
+  handle_ = nullptr;
+}
 
 TEST_F(FenuTxRxTest, InitialisationTakesTheQueuesThePfWasGiven) {
   hwxsim::Fpga100gConfig fromRegisters = FewQueues();
@@ -169,7 +189,9 @@ TEST_F(FenuTxRxTest, StartProgramsEveryTransmitQueueAndReceiveQueueZero) {
   EXPECT_EQ(context.dsize, 0u);
   EXPECT_EQ(context.crcstrip, 1u);
   EXPECT_EQ(context.lrxqthresh, 1u);
-  EXPECT_EQ(_HwxFenuReceiveContext(&Rx(0)).rxmax, 48640u);
+  // Five buffers (48,640 bytes) are more than the 14-bit field holds: the
+  // card gets its largest value, not the low bits (15,872).
+  EXPECT_EQ(context.rxmax, 0x3FFFu);
   EXPECT_EQ(Peek(FENU_RX_TAIL(0)), 63u);
   EXPECT_EQ(Rx(0).TailOffset, 63u);
   EXPECT_TRUE(HwxIsQueueEnabled(handle_, 0, FALSE));

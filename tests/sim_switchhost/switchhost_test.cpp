@@ -54,6 +54,26 @@ class SwitchHostCard : public ::testing::Test {
   hwxsim::Card* card_ = nullptr;
 };
 
+// Cards whose bus and device numbers are 64 slots apart (buses 6 and 8)
+// have BARs of their own: each card's registers answer at its own address.
+TEST(SwitchHostCards, CardsSixtyFourSlotsApartHaveTheirOwnBars) {
+  hwxsim::Machine machine;
+  SwitchHostConfig first;
+  first.functions = {{.mac = {0x02, 0x1F, 0x3A, 0x00, 0x7B, 0x06}}};
+  SwitchHostConfig second;
+  second.functions = {{.mac = {0x02, 0x1F, 0x3A, 0x00, 0x7B, 0x08}}};
+  hwxsim::Card& six = hwxsim::AddSwitchHostCard(machine, "sw6", {0, 6, 0, 0}, first);
+  hwxsim::Card& eight = hwxsim::AddSwitchHostCard(machine, "sw8", {0, 8, 0, 0}, second);
+  for (const int bar : {0, 2, 4})
+    EXPECT_NE(six.function(0)->BarAddress(bar), eight.function(0)->BarAddress(bar)) << bar;
+  // MAC bytes 3-5 in register 0x28 under the marker.
+  const auto macLow = [&](hwxsim::Card& card) {
+    return machine.memory().PhysicalRead(card.function(0)->BarAddress(0) + 0x28 * 4, 4) & 0xFF;
+  };
+  EXPECT_EQ(macLow(six), 0x06u);
+  EXPECT_EQ(macLow(eight), 0x08u);
+}
+
 TEST_F(SwitchHostCard, ConfigurationGivesTheLinkMsixAndAri) {
   struct Case {
     uint16_t speed;

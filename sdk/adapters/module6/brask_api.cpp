@@ -227,21 +227,20 @@ BRASK_STATUS brask_disable_queues_generic(brask_hw* hw, UINT16 q_cnt) {
   brask_write_flush(hw);
   brask_usec_delay(1);
 
-  // One budget for all queues: a queue still on costs a poll and is read
-  // again; a queue that is off (or reads all ones: gone) moves on.
-  UINT32 polls = 0;
-  for (UINT32 queue = 0; queue < q_cnt;) {
-    const BOOLEAN busy =
-        IsBusy(brask_read_reg(hw, BRASK_QUEUE_REG(BRASK_TXDCTL, queue)), BRASK_TXDCTL_ENABLE) ||
-        IsBusy(brask_read_reg(hw, BRASK_QUEUE_REG(BRASK_RXQCTL, queue)), BRASK_RXQCTL_ENABLE);
-    if (!busy) {
-      ++queue;
-      continue;
-    }
-    if (++polls == kDisablePolls) return BRASK_STATUS_QUEUES_PENDING;
-    brask_usec_delay(1);
-  }
-  return BRASK_SUCCESS;
+  // One budget for all queues: each look passes the queues that are off (or
+  // read all ones: gone) and ends at the first still on, which costs a poll
+  // and is read again at the next look.
+  UINT32 queue = 0;
+  const auto allOff = [&] {
+    for (; queue < q_cnt; ++queue)
+      if (IsBusy(brask_read_reg(hw, BRASK_QUEUE_REG(BRASK_TXDCTL, queue)), BRASK_TXDCTL_ENABLE) ||
+          IsBusy(brask_read_reg(hw, BRASK_QUEUE_REG(BRASK_RXQCTL, queue)), BRASK_RXQCTL_ENABLE))
+        return false;
+    return true;
+  };
+  return _HwxPollFor({kDisablePolls, _HwxMicroseconds(1), HwxPollOrder::kWaitBetween}, allOff)
+             ? BRASK_SUCCESS
+             : BRASK_STATUS_QUEUES_PENDING;
 }
 
 UINT16 brask_get_pcie_msix_count_generic(brask_hw* hw) {

@@ -11,6 +11,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module6/brask_regs.h"
 #include "module6/brask_type.h"
 
@@ -57,6 +58,16 @@ inline void brask_debug(const CHAR* format, ...) {
   vsnprintf(line, sizeof(line), format, arguments);
   va_end(arguments);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "%s", line);
+}
+
+// Reads a register until its bits under mask equal want: true when a read
+// showed them. The poll ends at once, as a time-out, when the adapter reads
+// all ones because it has left the bus.
+inline bool brask_poll_reg(const brask_hw* hw, UINT32 reg, UINT32 mask, UINT32 want,
+                           const HwxPollTiming& timing) {
+  return _HwxPollAdapter(
+      hw->back, timing, [hw, reg] { return brask_read_reg(hw, reg); },
+      [mask, want](UINT32 value) { return (value & mask) == want; });
 }
 
 // Sets or clears bits of a register: read, modify, write.

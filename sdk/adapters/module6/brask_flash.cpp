@@ -13,6 +13,7 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxos.h"
 #include "hwxflash.h"
+#include "hwxpoll_i.h"
 #include "module6/brask_i.h"
 #include "module6/brask_regs.h"
 
@@ -56,6 +57,8 @@ constexpr UINT32 kDataFlashReady = 0x80;
 constexpr UINT32 kDataFlashBinaryPages = 0x01;
 constexpr UINT32 kDataFlashProtected = 0x02;
 constexpr UINT32 kNorBusy = 0x01;
+// Either part sets it when an erase ended without erasing.
+constexpr UINT32 kEraseError = 0x20;
 
 constexpr UINT32 kPageSizeCommand = 0x3D2A80A6;
 
@@ -133,7 +136,8 @@ class FlashSession {
  public:
   FlashSession(Handle handle, BOOLEAN write, bool unlessHeld) : handle_(handle) {
     const HWX_FLASH_INFORMATION& info = Info(handle);
-    if (unlessHeld && (write ? info.FlashWriteOwnership : info.FlashReadOwnership)) {
+    // Write ownership serves a read as well (the read-back after a write).
+    if (unlessHeld && (info.FlashWriteOwnership || (!write && info.FlashReadOwnership))) {
       status_ = _HwxBraskEnableSpiController(handle);
       return;
     }
@@ -244,9 +248,88 @@ HWX_STATUS CheckFit(Handle handle, const UINT8* image, UINT32 size, UINT32 offse
   return HWX_STATUS_SUCCESS;
 }
 
+// Memory for flash bytes; empty when it cannot be had.
+std::unique_ptr<UINT8[]> ModuleMemory(UINT32 size) {
+  return std::unique_ptr<UINT8[]>(new (std::nothrow) UINT8[size]);
+}
+
+// Reads [address, address + size) back into new memory: what a program or an
+// erase left, since neither part reports a byte that did not take (a
+// protected part refuses both without a word).
+HWX_STATUS ReadBack(Handle handle, UINT32 address, UINT32 size, std::unique_ptr<UINT8[]>* bytes) {
+  *bytes = ModuleMemory(size);
+  if (!*bytes) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  return _HwxBraskReadFlashData(handle, address, bytes->get(), &size, nullptr);
+}
+
+// The ready wait: the part's status read again and again with the chip
+// select held, until the part is ready. True when it is; *last holds the last
+// status byte. A status that cannot be read ends the wait as a part that
+// stays busy.
+bool WaitReady(Handle handle, UINT32* last) {
+  const bool dataFlash = IsDataFlash(handle);
+  *last = 0;
+  if (WriteRegister(handle, BRASK_SPI_HEADER, dataFlash ? 0xD7 : 0x05) != HWX_STATUS_SUCCESS)
+    return false;
+  bool first = true;
+  bool failed = false;
+  const auto read = [&] {
+    UINT32 control = 0;
+    UINT32 status = 0;
+    failed = ReadRegister(handle, BRASK_SPI_CONTROL, &control) != HWX_STATUS_SUCCESS ||
+             _HwxBraskSetSpiControlRegister(
+                 handle, (control & kControlParameters) |
+                             (first ? kStatusPollFirst : kStatusPollNext)) != HWX_STATUS_SUCCESS ||
+             ReadRegister(handle, BRASK_SPI_DATA_IN, &status) != HWX_STATUS_SUCCESS;
+    first = false;
+    return status;
+  };
+  const auto ready = [&](UINT32 status) {
+    return failed || (dataFlash ? (status & kDataFlashReady) != 0 : (status & kNorBusy) == 0);
+  };
+  const bool shown = _HwxPollAdapter(
+      handle, {kReadyPolls, _HwxMilliseconds(kReadyPollMilliseconds), HwxPollOrder::kReadThenWait},
+      read, ready, last);
+  EndTransaction(handle);
+  if (shown && !failed) return true;
+  FlashTrace("%s: Flash 0x%04x is still busy! (StatusReg=0x%02x, Timeout=%d)\n", "_HwxBraskIsFlashBusy",
+             Info(handle).FlashId, *last & 0xFF, kReadyPolls);
+  return false;
+}
+
+// The end of an erase: a part that stays busy answers busyStatus; one that
+// ends it with its erase-error bit set did not erase.
+HWX_STATUS WaitErased(Handle handle, HWX_STATUS busyStatus) {
+  UINT32 status = 0;
+  if (!WaitReady(handle, &status)) return busyStatus;
+  return (status & kEraseError) != 0 ? HWX_STATUS_FLASH_ERASE_FAILED : HWX_STATUS_SUCCESS;
+}
+
+// Reads an erased region back: a sector that kept a byte did not erase.
+HWX_STATUS CheckErased(Handle handle, UINT32 start, UINT32 size) {
+  std::unique_ptr<UINT8[]> stored;
+  const HWX_STATUS status = ReadBack(handle, start, size, &stored);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  const UINT8* kept = std::find_if(stored.get(), stored.get() + size,
+                                   [](UINT8 byte) { return byte != 0xFF; });
+  if (kept == stored.get() + size) return HWX_STATUS_SUCCESS;
+  const auto sector = static_cast<UINT32>(start + (kept - stored.get())) / kSectorSize * kSectorSize;
+  FlashTrace("%s: Sector Erase FAILED! (sector %d)\n", "_HwxBraskEraseFlashRegion", sector);
+  return HWX_STATUS_FLASH_ERASE_FAILED;
+}
+
+// Reads a programmed region back and compares it with the image.
+HWX_STATUS CheckProgrammed(Handle handle, const UINT8* image, UINT32 size, UINT32 offset) {
+  std::unique_ptr<UINT8[]> stored;
+  const HWX_STATUS status = ReadBack(handle, offset, size, &stored);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return _HwxCompareWrittenFlash(image, stored.get(), size, offset);
+}
+
 // The ready wait after a program, with its failure trace.
 HWX_STATUS WaitProgrammed(Handle handle, HWX_STATUS busyStatus) {
-  if (!_HwxBraskIsFlashBusy(handle)) return HWX_STATUS_SUCCESS;
+  UINT32 status = 0;
+  if (WaitReady(handle, &status)) return HWX_STATUS_SUCCESS;
   FlashTrace("%s: Flash programming FAILED!\n", __func__);
   return busyStatus;
 }
@@ -275,12 +358,16 @@ HWX_STATUS _HwxBraskSetSpiControlRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Valu
   if (status != HWX_STATUS_SUCCESS) return status;
   HwxDelayMicroseconds(2);
   UINT32 control = 0;
-  for (UINT32 poll = 0; poll < kCompletionPolls; ++poll) {
-    status = ReadRegister(Handle, BRASK_SPI_CONTROL, &control);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    if ((control & kControlBusy) == 0) break;
-    HwxDelayMicroseconds(10);
-  }
+  _HwxPollAdapter(
+      Handle, {kCompletionPolls, _HwxMicroseconds(10), HwxPollOrder::kReadThenWait},
+      [&] {
+        UINT32 value = 0;
+        status = ReadRegister(Handle, BRASK_SPI_CONTROL, &value);
+        return value;
+      },
+      [&](UINT32 value) { return status != HWX_STATUS_SUCCESS || (value & kControlBusy) == 0; },
+      &control);
+  if (status != HWX_STATUS_SUCCESS) return status;
   const bool busy = (control & kControlBusy) != 0;
   if (busy) FlashTrace("%s: Busy bit still set!\n", __func__);
   status = WriteRegister(Handle, BRASK_SPI_CONTROL, control & ~kControlOperation);
@@ -293,10 +380,14 @@ HWX_STATUS _HwxBraskSetSpiControlRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Valu
 // took.
 HWX_STATUS _HwxBraskAcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN) {
   HWX_BRASK_INTERFACE* brask = _HwxBraskInterface(Handle);
+  // A semaphore claim: each attempt writes the lock, so it is a retry loop
+  // of its own rather than a poll; a card gone from the bus (its lock reads
+  // all ones) ends it at once.
   for (UINT32 attempt = 0; attempt < kLockAttempts; ++attempt) {
     UINT32 lock = 0;
     HWX_STATUS status = ReadRegister(Handle, BRASK_SPI_LOCK, &lock);
     if (status != HWX_STATUS_SUCCESS) return status;
+    if (_HwxIsAllOnes(lock) && _HwxIsAdapterGone(Handle)) return HWX_STATUS_TIMEOUT;
     if ((lock & BRASK_SPI_LOCK_HELD) == 0) {
       status = WriteRegister(Handle, BRASK_SPI_LOCK, BRASK_SPI_LOCK_HELD);
       if (status == HWX_STATUS_SUCCESS) status = ReadRegister(Handle, BRASK_SPI_LOCK, &lock);
@@ -334,29 +425,8 @@ HWX_STATUS _HwxBraskReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
 }
 
 BOOLEAN _HwxBraskIsFlashBusy(HWX_ADAPTER_HANDLE Handle) {
-  const bool dataFlash = IsDataFlash(Handle);
-  if (WriteRegister(Handle, BRASK_SPI_HEADER, dataFlash ? 0xD7 : 0x05) != HWX_STATUS_SUCCESS)
-    return TRUE;
   UINT32 status = 0;
-  for (UINT32 poll = 0; poll < kReadyPolls; ++poll) {
-    UINT32 control = 0;
-    if (ReadRegister(Handle, BRASK_SPI_CONTROL, &control) != HWX_STATUS_SUCCESS ||
-        _HwxBraskSetSpiControlRegister(
-            Handle, (control & kControlParameters) | (poll == 0 ? kStatusPollFirst : kStatusPollNext)) !=
-            HWX_STATUS_SUCCESS ||
-        ReadRegister(Handle, BRASK_SPI_DATA_IN, &status) != HWX_STATUS_SUCCESS)
-      break;
-    const bool ready = dataFlash ? (status & kDataFlashReady) != 0 : (status & kNorBusy) == 0;
-    if (ready) {
-      EndTransaction(Handle);
-      return FALSE;
-    }
-    HwxDelayMilliseconds(kReadyPollMilliseconds);
-  }
-  EndTransaction(Handle);
-  FlashTrace("%s: Flash 0x%04x is still busy! (StatusReg=0x%02x, Timeout=%d)\n", __func__,
-             Info(Handle).FlashId, status & 0xFF, kReadyPolls);
-  return TRUE;
+  return !WaitReady(Handle, &status);
 }
 
 HWX_STATUS _HwxBraskFlashWriteEnable(HWX_ADAPTER_HANDLE Handle) {
@@ -743,13 +813,14 @@ HWX_STATUS _HwxBraskEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, U
       if (!IsDataFlash(Handle)) Send(Handle, kWriteEnable);
       FlashTrace("%s: Erasing Sector %d...\n", __func__, static_cast<UINT32>(sector));
       status = Send(Handle, kErase, opcode | static_cast<UINT32>(sector));
-      if (status == HWX_STATUS_SUCCESS && _HwxBraskIsFlashBusy(Handle)) {
+      if (status == HWX_STATUS_SUCCESS) status = WaitErased(Handle, HWX_STATUS_TIMEOUT);
+      if (status != HWX_STATUS_SUCCESS)
         FlashTrace("%s: Sector Erase FAILED! (sector %d)\n", __func__, static_cast<UINT32>(sector));
-        status = HWX_STATUS_TIMEOUT;
-      }
     }
     Send(Handle, kWriteDisable);
   }
+  if (status == HWX_STATUS_SUCCESS)
+    status = CheckErased(Handle, static_cast<UINT32>(start), static_cast<UINT32>(end - start));
   if (status == HWX_STATUS_SUCCESS)
     FlashTrace("%s: Flash Sector Erase DONE. TimeElapsed: %d ms.\n", __func__,
                ElapsedMilliseconds(begin));
@@ -780,6 +851,7 @@ HWX_STATUS _HwxBraskWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
   }
   status = IsDataFlash(Handle) ? _HwxBraskWriteFlashAtmel(Handle, Image, Size, Offset, Callback)
                                : _HwxBraskWriteWholeFlash(Handle, Image, Size, Offset, Callback);
+  if (status == HWX_STATUS_SUCCESS) status = CheckProgrammed(Handle, Image, Size, Offset);
   FlashTrace("%s: Flash Programming DONE. TimeElapsed: %d ms.\n", __func__,
              ElapsedMilliseconds(start));
   return status;
@@ -853,11 +925,6 @@ bool IsEmptyPointer(UINT32 pointer) { return pointer == 0 || pointer == kEmptyPo
 
 HWX_FLASH_MODULES ActiveBank(Handle handle) {
   return _HwxBraskIsBankAActive(handle) ? HWX_FLASH_MODULE_BANK_A : HWX_FLASH_MODULE_BANK_B;
-}
-
-// Memory for a module's bytes; empty when it cannot be had.
-std::unique_ptr<UINT8[]> ModuleMemory(UINT32 size) {
-  return std::unique_ptr<UINT8[]>(new (std::nothrow) UINT8[size]);
 }
 
 // A module's checksum computed from the flash alone (not combined with the

@@ -17,6 +17,7 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
 #include "hwx/hwxpciexp.h"
+#include "hwxpoll_i.h"
 #include "module6/brask_api.h"
 #include "module6/brask_flash.h"
 #include "module6/brask_regs.h"
@@ -587,15 +588,17 @@ HWX_STATUS _HwxBraskReadVpdCapabilityData(HWX_DEVICE_LOCATION Location, UINT32 C
       Trace("Failed to write PCI config space\n");
       return status;
     }
-    bool done = false;
-    for (UINT32 poll = 0; poll < kVpdPolls && !done; ++poll) {
-      if (HWX_STATUS status = HwxReadPciConfig32(Location, dword, &control);
-          status != HWX_STATUS_SUCCESS) {
-        Trace("Failed to read PCI config space\n");
-        return status;
-      }
-      done = (control & kVpdFlag) != 0;
-      if (!done) HwxDelayMilliseconds(1);
+    HWX_STATUS read = HWX_STATUS_SUCCESS;
+    const bool done = _HwxPollUntil(
+        {kVpdPolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
+        [&] {
+          read = HwxReadPciConfig32(Location, dword, &control);
+          return control;
+        },
+        [&](UINT32 value) { return read != HWX_STATUS_SUCCESS || (value & kVpdFlag) != 0; });
+    if (read != HWX_STATUS_SUCCESS) {
+      Trace("Failed to read PCI config space\n");
+      return read;
     }
     if (!done) {
       Trace("Failed to read PCI config space\n");

@@ -272,11 +272,12 @@ void DisconnectWait(brask_hw* hw, brask_mbx_info* mbx) {
   mbx->state = BRASK_STATE_DISCONNECT;
   brask_write_reg(hw, mbx->mbx_reg, kCtrlDisconnectWrite);
   const UINT32 wait = mbx->timeout != 0 ? kDisconnectWait : 1;
-  for (UINT32 waited = 0; waited < wait && mbx->state != BRASK_STATE_CLOSED;
-       waited += kDisconnectStep) {
-    brask_usec_delay(kDisconnectStep);
-    mbx->ops.process(hw, mbx);
-  }
+  _HwxPollFor({(wait + kDisconnectStep - 1) / kDisconnectStep, _HwxMicroseconds(kDisconnectStep),
+               HwxPollOrder::kWaitThenRead},
+              [&] {
+                mbx->ops.process(hw, mbx);
+                return mbx->state == BRASK_STATE_CLOSED;
+              });
 }
 
 void DisconnectEnd(brask_hw* hw, brask_mbx_info* mbx) {
@@ -658,11 +659,15 @@ BRASK_STATUS brask_mbx_enqueue_tx(brask_hw* hw, brask_mbx_info* mbx, const UINT3
   // A message the peer cannot take would stay at the FIFO's head for good.
   BRASK_STATUS status = brask_tlv_dwords(*msg) > mbx->max_size ? BRASK_MBX_BAD_SIZE
                                                                : brask_fifo_enqueue(&mbx->tx, msg);
-  for (UINT32 attempt = 0; status == BRASK_MBX_FIFO_FULL && attempt < mbx->timeout; ++attempt) {
-    brask_usec_delay(mbx->usec_delay);
-    mbx->ops.process(hw, mbx);
-    status = brask_fifo_enqueue(&mbx->tx, msg);
-  }
+  // Processing may shorten the time-out (a mailbox that closes): each
+  // attempt weighs the count against it anew.
+  UINT32 attempts = 0;
+  if (status == BRASK_MBX_FIFO_FULL)
+    _HwxPollFor({mbx->timeout, _HwxMicroseconds(mbx->usec_delay), HwxPollOrder::kWaitThenRead}, [&] {
+      mbx->ops.process(hw, mbx);
+      status = brask_fifo_enqueue(&mbx->tx, msg);
+      return status != BRASK_MBX_FIFO_FULL || ++attempts >= mbx->timeout;
+    });
   if (status != BRASK_SUCCESS) {
     ++mbx->tx_busy;
     if (status == BRASK_MBX_FIFO_FULL) mbx->timeout = 0;

@@ -13,6 +13,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxflash.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module6/brask_api.h"
 #include "module6/brask_flash.h"
 #include "module6/brask_regs.h"
@@ -218,18 +219,16 @@ HWX_STATUS _HwxBraskConfirmTransmit(HWX_ADAPTER_HANDLE Handle, BRASK_TX_CONTROL_
   const UINT32 watched = TxControl->TxNextAvailDesc == 0 ? TxControl->TxDescCount - 1
                                                          : TxControl->TxNextAvailDesc - 1;
   const UINT32 tail = _HwxReadMacReg(Handle, TxControl->TailOffset);
-  if (Timeout == 0) return HWX_STATUS_TRANSMIT_TIMEOUT;
-  for (UINT32 poll = 0; poll < Timeout; ++poll) {
-    const bool finished = method == HWX_RESOURCE_HEAD_WRITEBACK
-                              ? *TxControl->TxHeadVirtual == tail
-                              : IsDone(FetchTx(TxControl, watched));
-    if (finished) {
-      Release(Handle, TxControl, watched, Queue);
-      return HWX_STATUS_SUCCESS;
-    }
-    HwxDelayMicroseconds(1);
-  }
-  return HWX_STATUS_TRANSMIT_TIMEOUT;
+  // The write-back lands in host memory, which a card gone from the bus
+  // leaves as it was: the poll runs its count.
+  const bool finished =
+      _HwxPollFor({Timeout, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait}, [&] {
+        return method == HWX_RESOURCE_HEAD_WRITEBACK ? *TxControl->TxHeadVirtual == tail
+                                                     : IsDone(FetchTx(TxControl, watched));
+      });
+  if (!finished) return HWX_STATUS_TRANSMIT_TIMEOUT;
+  Release(Handle, TxControl, watched, Queue);
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxBraskTransmitDataAndDescOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,

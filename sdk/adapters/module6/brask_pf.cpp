@@ -800,12 +800,11 @@ BRASK_STATUS brask_iov_assign_default_mac_vlan_pf(brask_hw* hw, brask_vf_info* v
   const UINT32 entry = BRASK_TX_QUEUE_MAP + vf * brask_vf_map_stride(hw);
   brask_write_reg(hw, entry, 0);
   brask_write_reg(hw, Queue(BRASK_TXDCTL, first), 0);
-  for (UINT32 poll = 0; brask_read_reg(hw, Queue(BRASK_TXDCTL, first)) & BRASK_TXDCTL_ENABLE; ++poll) {
-    if (poll == kStopPolls) {
-      brask_write_reg(hw, entry, first);
-      return BRASK_STATUS_DMA_PENDING;
-    }
-    brask_usec_delay(kStopPollMicroseconds);
+  if (!brask_poll_reg(hw, Queue(BRASK_TXDCTL, first), BRASK_TXDCTL_ENABLE, 0,
+                      {kStopPolls + 1, _HwxMicroseconds(kStopPollMicroseconds),
+                       HwxPollOrder::kWaitBetween})) {
+    brask_write_reg(hw, entry, first);
+    return BRASK_STATUS_DMA_PENDING;
   }
   WriteQueueBaseMac(hw, first, vf_info->mac);
   brask_write_reg(hw, entry, first);

@@ -18,6 +18,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module6/brask_api.h"
 #include "module6/brask_regs.h"
 #include "txpool_i.h"
@@ -487,11 +488,11 @@ HWX_STATUS _HwxBraskDisableQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT32
       HwxMaskedDebugPrint(0x18, "_HwxBraskDisableQueue: Warning: TDH = %d, TDT = %d.\n", head, tail);
   }
   Write(Handle, enable.reg, value & ~enable.bit);
-  for (UINT32 poll = 0; poll < kDisablePolls; ++poll) {
-    HwxDelayMilliseconds(kDisablePollMs);
-    value = Read(Handle, enable.reg);
-    if ((value & enable.bit) == 0) return HWX_STATUS_SUCCESS;
-  }
+  if (_HwxPollAdapter(
+          Handle, {kDisablePolls, _HwxMilliseconds(kDisablePollMs), HwxPollOrder::kWaitThenRead},
+          [&] { return Read(Handle, enable.reg); },
+          [&](UINT32 read) { return (read & enable.bit) == 0; }))
+    return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kQueueErrorMask, "%s: Error could not disable the %s queue no %d\n", __func__,
                       transmit ? "Tx" : "Rx", Queue);
   return HWX_STATUS_QUEUE_DISABLE_FAILED;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hwx/hwxtypes.h"
+#include "hwxpoll_i.h"
 #include "module7/fenu_type.h"
 
 // The library's debug area of everything the shared code prints.
@@ -29,6 +30,25 @@ UINT32 fenu_rd32(const fenu_hw* hw, UINT32 reg);
 // Writes a register (nothing without an adapter).
 void fenu_wr32(const fenu_hw* hw, UINT32 reg, UINT32 value);
 void fenu_msec_delay(UINT32 milliseconds);
+
+// A poll of the record's adapter (the poll helper's adapter form: a read of
+// all ones from a card gone from the bus ends it at once, as a time-out).
+template <typename Read, typename Done>
+bool fenu_poll(const fenu_hw* hw, const HwxPollTiming& timing, Read&& read, Done&& done,
+               std::invoke_result_t<Read&>* last = nullptr) {
+  return _HwxPollAdapter(hw->back, timing, read, done, last);
+}
+// A register read until its bits under mask equal want: true when a read
+// showed them.
+inline bool fenu_poll_reg(const fenu_hw* hw, UINT32 reg, UINT32 mask, UINT32 want,
+                          const HwxPollTiming& timing, UINT32* last = nullptr) {
+  return fenu_poll(
+      hw, timing, [hw, reg] { return fenu_rd32(hw, reg); },
+      [mask, want](UINT32 value) { return (value & mask) == want; }, last);
+}
+// Whether the record's adapter has left the bus (its vendor ID reads all
+// ones): what ends the waits that do not read a register.
+inline bool fenu_adapter_gone(const fenu_hw* hw) { return _HwxIsAdapterGone(hw->back); }
 
 // ---------------------------------------------------------------------------
 // Lists.

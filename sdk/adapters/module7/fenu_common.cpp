@@ -40,6 +40,16 @@ void StoreLittleEndian(UINT8* bytes, UINT16 size, UINT64 value) {
 
 bool ValidAccessSize(UINT16 size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 
+// The context bytes a field is packed through: its access size, widened to
+// the bytes its bits reach when its place in the byte carries them past it
+// (the transmit queue length at bit 135 reaches 20 bits). A width beyond
+// the access size (the transmit context's last row) keeps the access size.
+UINT16 PackedBytes(const fenu_ctx_ele& row) {
+  const UINT32 bits = row.lsb % 8 + row.width;
+  if (row.width > 8u * row.size_of || bits <= 8u * row.size_of || bits > 64) return row.size_of;
+  return static_cast<UINT16>((bits + 7) / 8);
+}
+
 }  // namespace
 
 const fenu_ctx_ele fenu_rlan_ctx_info[22] = {
@@ -100,18 +110,19 @@ const fenu_ctx_ele fenu_tlan_ctx_info[28] = {
     {0, 0, 0, 0},
 };
 
-// Each field in its access size: what is shifted beyond it is lost.
+// Each field in its access size, widened where its bits reach past it.
 fenu_status_code fenu_set_ctx(const UINT8* src_ctx, UINT8* dest_ctx, const fenu_ctx_ele* ce_info) {
   for (const fenu_ctx_ele* row = ce_info; row->width != 0; ++row) {
     if (!ValidAccessSize(row->size_of)) return FENU_ERR_INVALID_SIZE;
     const UINT64 mask = FieldMask(row->size_of, row->width);
-    const UINT64 all = FieldMask(row->size_of, 64);
+    const UINT16 bytes = PackedBytes(*row);
+    const UINT64 all = FieldMask(bytes, 64);
     const unsigned shift = row->lsb % 8;
     UINT8* at = dest_ctx + row->lsb / 8;
     const UINT64 value = LoadLittleEndian(src_ctx + row->offset, row->size_of) & mask;
-    UINT64 packed = LoadLittleEndian(at, row->size_of);
+    UINT64 packed = LoadLittleEndian(at, bytes);
     packed = (packed & ~(mask << shift) & all) | ((value << shift) & all);
-    StoreLittleEndian(at, row->size_of, packed);
+    StoreLittleEndian(at, bytes, packed);
   }
   return FENU_SUCCESS;
 }
@@ -121,7 +132,7 @@ fenu_status_code fenu_get_ctx(const UINT8* src_ctx, UINT8* dest_ctx, const fenu_
     if (!ValidAccessSize(row->size_of)) return FENU_ERR_INVALID_SIZE;
     const UINT64 mask = FieldMask(row->size_of, row->width);
     const unsigned shift = row->lsb % 8;
-    const UINT64 packed = LoadLittleEndian(src_ctx + row->lsb / 8, row->size_of);
+    const UINT64 packed = LoadLittleEndian(src_ctx + row->lsb / 8, PackedBytes(*row));
     StoreLittleEndian(dest_ctx + row->offset, row->size_of, (packed & (mask << shift)) >> shift);
   }
   return FENU_SUCCESS;
@@ -650,15 +661,20 @@ fenu_status_code fenu_pf_reset(fenu_hw* hw) {
   fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
   const UINT32 limit = fenu_rd32(hw, FENU_RESET_CONTROL) & FENU_RESET_CONTROL_POLL_LIMIT;
   if (limit == 0) return GlobalResetFailed(hw);
-  UINT32 waits = 0;
-  while ((fenu_rd32(hw, FENU_RESET_STATUS) & FENU_RESET_STATUS_BUSY) != 0) {
-    if (waits == limit) return GlobalResetFailed(hw);
-    fenu_msec_delay(kGlobalResetWaitMs);
-    ++waits;
-  }
   UINT32 reads = 0;
+  const bool idle = fenu_poll(
+      hw, {limit + 1, _HwxMilliseconds(kGlobalResetWaitMs), HwxPollOrder::kWaitBetween},
+      [&] {
+        ++reads;
+        return fenu_rd32(hw, FENU_RESET_STATUS);
+      },
+      [](UINT32 value) { return (value & FENU_RESET_STATUS_BUSY) == 0; });
+  if (!idle) return GlobalResetFailed(hw);
+  const UINT32 waits = reads - 1;
+  reads = 0;
   UINT32 load_status = 0;
-  const bool ready = _HwxPollUntil(
+  const bool ready = fenu_poll(
+      hw,
       kFirmwareReady,
       [&] {
         ++reads;
@@ -675,9 +691,7 @@ fenu_status_code fenu_pf_reset(fenu_hw* hw) {
   // A global reset has reset the PF as well.
   if (waits != 0) return FENU_SUCCESS;
   fenu_wr32(hw, FENU_PF_CONTROL, fenu_rd32(hw, FENU_PF_CONTROL) | FENU_PF_CONTROL_PF_RESET);
-  const bool done = _HwxPollUntil(
-      kPfResetDone, [&] { return fenu_rd32(hw, FENU_PF_CONTROL); },
-      [](UINT32 value) { return (value & FENU_PF_CONTROL_PF_RESET) == 0; });
+  const bool done = fenu_poll_reg(hw, FENU_PF_CONTROL, FENU_PF_CONTROL_PF_RESET, 0, kPfResetDone);
   if (done) return FENU_SUCCESS;
   fenu_debug(hw, FENU_DBG_INIT, "PF reset polling failed to complete.\n");
   return FENU_ERR_RESET_FAILED;

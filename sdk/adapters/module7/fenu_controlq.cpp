@@ -245,12 +245,9 @@ fenu_status_code Send(fenu_hw* hw, fenu_ctl_q_info* cq, fenu_aq_desc* desc, void
   sq.next_to_use = Next(sq.next_to_use, sq.count);
   fenu_wr32(hw, sq.tail, sq.next_to_use);
 
-  bool done = false;
-  for (UINT32 round = 0; round < cq->sq_cmd_timeout; ++round) {
-    done = fenu_rd32(hw, sq.head) == sq.next_to_use;
-    if (done) break;
-    fenu_msec_delay(1);
-  }
+  const bool done = fenu_poll_reg(hw, sq.head, ~UINT32{0}, sq.next_to_use,
+                                  {cq->sq_cmd_timeout, _HwxMilliseconds(1),
+                                   HwxPollOrder::kReadThenWait});
 
   fenu_status_code status = FENU_SUCCESS;
   const fenu_aq_desc written_back = ReadRing(sq, index);
@@ -363,12 +360,16 @@ fenu_status_code fenu_init_check_adminq(fenu_hw* hw) {
   fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
   fenu_ctl_q_info* cq = &hw->adminq;
   fenu_status_code status = FENU_ERR_AQ_TIMEOUT;
-  for (UINT32 tries = 0; tries < kVersionTries; ++tries) {
-    status = fenu_aq_get_fw_version(hw, nullptr);
-    if (status != FENU_ERR_AQ_TIMEOUT) break;
-    fenu_msec_delay(kVersionRetryMs);
-    fenu_resume_aq(hw, cq);
-  }
+  // A queue that timed out is resumed after the pause, before the next try
+  // (and after the last); a card gone from the bus gets no further try.
+  UINT32 tries = 0;
+  _HwxPollFor({kVersionTries, _HwxMilliseconds(kVersionRetryMs), HwxPollOrder::kReadThenWait},
+              [&] {
+                if (tries++ != 0) fenu_resume_aq(hw, cq);
+                status = fenu_aq_get_fw_version(hw, nullptr);
+                return status != FENU_ERR_AQ_TIMEOUT || fenu_adapter_gone(hw);
+              });
+  if (status == FENU_ERR_AQ_TIMEOUT) fenu_resume_aq(hw, cq);
   if (status == FENU_SUCCESS && hw->api_maj_ver != 0 && !hw->jx_force_init)
     status = FENU_ERR_FW_API_VERSION;
   if (status == FENU_SUCCESS) return FENU_SUCCESS;

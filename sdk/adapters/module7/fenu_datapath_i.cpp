@@ -163,14 +163,15 @@ HWX_STATUS _HwxFenuConfirmTransmit(HWX_ADAPTER_HANDLE Handle, FENU_TX_CONTROL_ST
   const UINT32 last = TxControl->TxNextAvailDesc == 0 ? TxControl->TxDescCount - 1
                                                       : TxControl->TxNextAvailDesc - 1;
   const bool writeBack = Handle->TxResourceMethod != HWX_RESOURCE_COMPLETION_Q;
-  for (UINT64 poll = 0; poll <= Timeout; ++poll) {
-    if (writeBack && TxType(FetchTx(TxControl, last)) == FENU_TXD_TYPE_DONE) {
-      ReleaseBuffer(Handle, TxControl, last, Queue);
-      return HWX_STATUS_SUCCESS;
-    }
-    HwxDelayMicroseconds(1);
-  }
-  return HWX_STATUS_TRANSMIT_TIMEOUT;
+  // Timeout + 1 looks at the write-back in host memory (which a card gone
+  // from the bus leaves as it was: the poll runs its count).
+  const auto looks = static_cast<UINT32>(std::min<UINT64>(UINT64{Timeout} + 1, ~UINT32{0}));
+  if (!_HwxPollFor({looks, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait}, [&] {
+        return writeBack && TxType(FetchTx(TxControl, last)) == FENU_TXD_TYPE_DONE;
+      }))
+    return HWX_STATUS_TRANSMIT_TIMEOUT;
+  ReleaseBuffer(Handle, TxControl, last, Queue);
+  return HWX_STATUS_SUCCESS;
 }
 
 namespace {

@@ -85,21 +85,25 @@ HWX_STATUS ReadFlashBytes(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT16 bytes
 }
 
 // Polls the admin receive ring every 100 ms up to polls times for an event
-// of the opcode (others dropped); *retval its return code. FALSE: none.
+// of the opcode (others dropped); *retval its return code. FALSE: none, or
+// the card has left the bus (a ring that answers neither an event nor "no
+// work" is asked whether it has).
 bool AwaitEvent(HWX_ADAPTER_HANDLE handle, UINT16 opcode, UINT32 polls, UINT16* retval) {
   fenu_hw* hw = _HwxFenuHw(handle);
-  for (UINT32 poll = 0; poll < polls; ++poll) {
+  bool found = false;
+  _HwxPollFor({polls, _HwxMilliseconds(kEventPollMs), HwxPollOrder::kReadThenWait}, [&] {
     UINT16 pending = 0;
     fenu_rq_event_info event{};
-    while (fenu_clean_rq_element(hw, &hw->adminq, &event, &pending) == FENU_SUCCESS) {
+    fenu_status_code status = FENU_SUCCESS;
+    while ((status = fenu_clean_rq_element(hw, &hw->adminq, &event, &pending)) == FENU_SUCCESS) {
       if (event.desc.opcode == opcode) {
         *retval = event.desc.retval;
-        return true;
+        return found = true;
       }
     }
-    fenu_msec_delay(kEventPollMs);
-  }
-  return false;
+    return status != FENU_ERR_AQ_NO_WORK && fenu_adapter_gone(hw);
+  });
+  return found;
 }
 
 // The two banks' control words, each failed read traced with its text.

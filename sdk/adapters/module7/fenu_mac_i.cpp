@@ -192,6 +192,22 @@ HWX_STATUS MacInShadowRam(HWX_ADAPTER_HANDLE handle, HWX_MAC_ADDRESS_TYPE kind, 
   return status;
 }
 
+// The address of a kind and index as the device's shadow-RAM tables hold
+// it.
+HWX_STATUS ReadMacFromShadowRam(HWX_ADAPTER_HANDLE handle, HWX_MAC_ADDRESS_TYPE kind, UINT8* mac,
+                                UINT32 index) {
+  return MacInShadowRam(handle, kind, index, FALSE, [&](UINT32 word, UINT32 at) {
+    UINT16 value = 0;
+    const HWX_STATUS status = _HwxFenuReadWord(handle, at, &value, nullptr, 0);
+    if (status != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kAreaMac, "Failed to read Shadow RAM\n");
+      return status;
+    }
+    PutWord(mac, word, value);
+    return HWX_STATUS_SUCCESS;
+  });
+}
+
 }  // namespace
 
 HWX_STATUS _HwxFenuReadWord(HWX_ADAPTER_HANDLE Handle, UINT32 Word, UINT16* Value,
@@ -320,16 +336,7 @@ HWX_STATUS _HwxFenuReadMacAddressByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDR
                                          UINT8* MacAddress, UINT32 Index) {
   if (MacAddress == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (ThroughFirmware(Type)) return _HwxFenuReadMacAddressByIndexAq(Handle, Type, MacAddress, Index);
-  return MacInShadowRam(Handle, Type, Index, FALSE, [&](UINT32 word, UINT32 at) {
-    UINT16 value = 0;
-    const HWX_STATUS status = _HwxFenuReadWord(Handle, at, &value, nullptr, 0);
-    if (status != HWX_STATUS_SUCCESS) {
-      HwxMaskedDebugPrint(kAreaMac, "Failed to read Shadow RAM\n");
-      return status;
-    }
-    PutWord(MacAddress, word, value);
-    return HWX_STATUS_SUCCESS;
-  });
+  return ReadMacFromShadowRam(Handle, Type, MacAddress, Index);
 }
 
 HWX_STATUS _HwxFenuWriteMacAddressByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
@@ -412,6 +419,12 @@ HWX_STATUS _HwxFenuWriteMacAddressToImageByIndex(HWX_ADAPTER_HANDLE Handle,
     status = _HwxFenuWriteMacAddressToImmediateField(Handle, Type, mac, Index, Image, ImageWords);
     if (status != HWX_STATUS_SUCCESS && status != HWX_STATUS_NOT_SUPPORTED_IN_CURRENT_MODE)
       return status;
+  }
+  // The firmware's port field has no port index: each port's table entry
+  // keeps the device's own entry for that port.
+  if (Type == HWX_MAC_ADDRESS_PORT) {
+    status = ReadMacFromShadowRam(Handle, Type, mac, Index);
+    if (status != HWX_STATUS_SUCCESS) return status;
   }
   for (UINT32 word = 0; word < kMacWords; ++word) Image[targets[word]] = WordOf(mac, word);
   return HWX_STATUS_SUCCESS;

@@ -68,11 +68,15 @@ fenu_status_code fenu_acquire_nvm(fenu_hw* hw, fenu_aq_resource_access_type acce
   fenu_debug(hw, FENU_DBG_NVM, "NVM acquire type %d failed.\n", access);
   if (time_left == 0) return status;
   const UINT32 wait = access == FENU_RESOURCE_WRITE ? kWriteLockWait : kReadLockWait;
+  // A semaphore claim: each try asks the firmware for the resource, so it
+  // stays a retry loop of its own; a card gone from the bus (its timer reads
+  // all ones and stands still) ends it at once.
   for (UINT32 timer = start; timer - start < wait && time_left != 0;) {
     fenu_msec_delay(kLockRetryMs);
     timer = Timer(hw);
     status = RequestNvm(hw, access, &time_left);
     if (status == FENU_SUCCESS) return Taken(hw, timer, time_left);
+    if (_HwxIsAllOnes(timer) && fenu_adapter_gone(hw)) break;
   }
   hw->nvm.hw_semaphore_timeout = 0;
   fenu_debug(hw, FENU_DBG_NVM, "NVM acquire timed out.\n");
@@ -83,11 +87,11 @@ fenu_status_code fenu_release_nvm(fenu_hw* hw) {
   fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
   if (hw->nvm.blank_nvm_mode) return FENU_SUCCESS;
   fenu_status_code status = fenu_aq_release_resource(hw, FENU_NVM_RESOURCE_ID, 0, nullptr);
-  for (UINT32 tries = 0; status == FENU_ERR_AQ_TIMEOUT && tries < hw->adminq.sq_cmd_timeout;
-       ++tries) {
-    fenu_msec_delay(1);
-    status = fenu_aq_release_resource(hw, FENU_NVM_RESOURCE_ID, 0, nullptr);
-  }
+  if (status == FENU_ERR_AQ_TIMEOUT)
+    _HwxPollFor({hw->adminq.sq_cmd_timeout, _HwxMilliseconds(1), HwxPollOrder::kWaitThenRead}, [&] {
+      status = fenu_aq_release_resource(hw, FENU_NVM_RESOURCE_ID, 0, nullptr);
+      return status != FENU_ERR_AQ_TIMEOUT || fenu_adapter_gone(hw);
+    });
   return status;
 }
 

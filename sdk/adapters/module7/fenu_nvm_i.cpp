@@ -70,23 +70,29 @@ HWX_STATUS _HwxFenuWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 M
   const UINT32 limit = hw->is_fpga ? kFpgaConfirmLimitMs : kConfirmLimitMs;
   UINT32 waited = 0;
   UINT16 pending = 0;
-  // Every pause counts, so that a ring that fails at once on every look
-  // (one not running, say) cannot keep the wait going for ever.
-  do {
-    fenu_msec_delay(kEventLookMs);
+  bool confirmed = false;
+  // Each look follows a short pause, and a look that finds no event pauses
+  // longer. Every pause counts, so that a ring that fails at once on every
+  // look (one not running, say) cannot keep the wait going for ever; a ring
+  // that fails because the card has left the bus ends it.
+  _HwxPollFor({~UINT32{0}, _HwxMilliseconds(kEventLookMs), HwxPollOrder::kWaitThenRead}, [&] {
     waited += kEventLookMs;
     fenu_rq_event_info event{};
     const fenu_status_code status = fenu_clean_rq_element(hw, &hw->adminq, &event, &pending);
     if (status == FENU_SUCCESS) {
-      if (Confirms(event.desc, ModulePointer, Offset, Length)) return HWX_STATUS_SUCCESS;
+      confirmed = Confirms(event.desc, ModulePointer, Offset, Length);
+      if (confirmed) return true;
     } else if (status == FENU_ERR_AQ_NO_WORK) {
       fenu_msec_delay(kNoEventMs);
       waited += kNoEventMs;
     } else {
       HwxMaskedDebugPrint(kAreaEvents, "ERROR: SC error %d on CQ (CQ retval: 0x%X) \n", status,
                           hw->adminq.rq_last_status);
+      if (fenu_adapter_gone(hw)) return true;
     }
-  } while (pending != 0 || waited < limit);
+    return pending == 0 && waited >= limit;
+  });
+  if (confirmed) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kAreaUnconfirmed, "ERROR: Failed to confirm CQ NVM cmd 0x%X - %s\n",
                       HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED,
                       HwxGetStatusCodeDescription(HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED));
@@ -250,8 +256,21 @@ HWX_STATUS WriteWordByWord(HWX_ADAPTER_HANDLE handle, const UINT16* image, UINT3
   return HWX_STATUS_SUCCESS;
 }
 
+// Reads a confirmed piece back: a firmware's confirmation does not show
+// that the words took.
+HWX_STATUS CheckPiece(HWX_ADAPTER_HANDLE handle, UINT16* page, const UINT16* image, UINT32 first,
+                      UINT32 words) {
+  const HWX_STATUS status = HwxReadEepromBuffer16(handle, first, words, page);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  const UINT16* differs = std::mismatch(page, page + words, image + first).first;
+  if (differs == page + words) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kAreaShadowRam, "ERROR: Failed to write the Shadow RAM word 0x%x\n",
+                      first + static_cast<UINT32>(differs - page));
+  return HWX_STATUS_EEPROM_WRITE_FAILURE;
+}
+
 // One piece of at most a sector: in one confirmed command when the firmware
-// takes it, else word by word.
+// takes it (and read back), else word by word.
 HWX_STATUS WritePiece(HWX_ADAPTER_HANDLE handle, UINT16* page, const UINT16* image, UINT32 first,
                       UINT32 words, const UINT16* current) {
   std::copy_n(image + first, words, page);
@@ -262,7 +281,8 @@ HWX_STATUS WritePiece(HWX_ADAPTER_HANDLE handle, UINT16* page, const UINT16* ima
     status =
         _HwxFenuWaitForNvmUpdateCompletion(handle, 0, 2 * first, static_cast<UINT16>(2 * words));
     HwxReleaseFlashOwnership(handle);
-    return status;
+    if (status != HWX_STATUS_SUCCESS) return status;
+    return CheckPiece(handle, page, image, first, words);
   }
   HwxReleaseFlashOwnership(handle);
   return WriteWordByWord(handle, image, first, words, current);
@@ -270,9 +290,9 @@ HWX_STATUS WritePiece(HWX_ADAPTER_HANDLE handle, UINT16* page, const UINT16* ima
 
 }  // namespace
 
-// The checksum is updated after the pieces whatever became of them, but a
-// piece that failed is what the caller learns: a half-written image is
-// never reported as written.
+// The checksum update commits the shadow RAM into the flash, so it follows
+// only an image whose every piece took: after a failed piece the flash keeps
+// the image it had, and the failure is what the caller learns.
 HWX_STATUS _HwxFenuWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                              UINT32 ImageSize, BOOLEAN WriteMacAddress, BOOLEAN,
                                              UINT16* CurrentHardwareEepromData) {
@@ -303,7 +323,6 @@ HWX_STATUS _HwxFenuWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* 
     status = WritePiece(Handle, page, Image, first,
                         std::min(FENU_SR_SECTOR_SIZE_IN_WORDS, words - first),
                         CurrentHardwareEepromData);
-  const HWX_STATUS checksum = HwxUpdateEepromChecksum(Handle);
   fenu_free(page);
-  return status != HWX_STATUS_SUCCESS ? status : checksum;
+  return status != HWX_STATUS_SUCCESS ? status : HwxUpdateEepromChecksum(Handle);
 }

@@ -54,13 +54,11 @@ BOOLEAN _HwxFenuSpiIsFlashBusy(HWX_ADAPTER_HANDLE Handle, UINT32 TimeoutMs, UINT
     TimeoutMs = kDefaultBusyMs;
     DelayMs = kDefaultBusyStepMs;
   }
-  UINT32 waited = 0;
-  while ((fenu_rd32(Hw(Handle), FENU_SPI_CONTROL) & FENU_SPI_BUSY) != 0) {
-    if (waited >= TimeoutMs) return TRUE;
-    fenu_msec_delay(DelayMs);
-    waited += DelayMs;
-  }
-  return FALSE;
+  // A read, then one after each pause until the pauses reach the time-out
+  // (no pause: the one read).
+  const UINT32 reads = DelayMs == 0 ? 1 : (TimeoutMs + DelayMs - 1) / DelayMs + 1;
+  return !fenu_poll_reg(Hw(Handle), FENU_SPI_CONTROL, FENU_SPI_BUSY, 0,
+                        {reads, _HwxMilliseconds(DelayMs), HwxPollOrder::kWaitBetween});
 }
 
 namespace {

@@ -39,6 +39,10 @@ constexpr UINT32 kEnablePollMs = 5;
 // a packet may span five buffers.
 constexpr UINT32 kContextUnit = 128;
 constexpr UINT32 kBuffersPerPacket = 5;
+// The receive context's largest frame is a 14-bit field: five buffers of
+// 9,728 bytes (48,640) are more than it holds, and its largest value is
+// what the card gets instead of the value's low bits.
+constexpr UINT32 kLargestRxMax = (1u << 14) - 1;
 constexpr UINT8 kPfQueue = 2;  // the context's VM/VF type of a PF's queue
 
 constexpr UINT32 kAreaQueues = HWX_DEBUG_MASK_DRIVER_MAPPING;
@@ -455,7 +459,7 @@ fenu_rlan_ctx _HwxFenuReceiveContext(const FENU_RX_CONTROL_STRUCT* Rx) {
   context.dbuff = static_cast<UINT16>(buffer / kContextUnit);
   context.crcstrip = 1;
   context.dsize = Rx->DescriptorType == HWX_DESC_ADVANCED ? 1 : 0;
-  context.rxmax = kBuffersPerPacket * buffer;
+  context.rxmax = std::min(kBuffersPerPacket * buffer, kLargestRxMax);
   context.lrxqthresh = 1;
   return context;
 }
@@ -523,10 +527,11 @@ HWX_STATUS ChangeRxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue, const QueueCha
   if (((control & FENU_RX_CONTROL_ENABLED) != 0) == change.enable) return HWX_STATUS_SUCCESS;
   Write(handle, FENU_RX_CONTROL(queue),
         change.enable ? control | FENU_RX_CONTROL_REQUEST : control & ~FENU_RX_CONTROL_REQUEST);
-  for (UINT32 poll = 0; poll < kEnablePolls; ++poll) {
-    HwxDelayMilliseconds(kEnablePollMs);
-    if (Enabled(handle, queue) == change.enable) return HWX_STATUS_SUCCESS;
-  }
+  if (_HwxPollAdapter(
+          handle, {kEnablePolls, _HwxMilliseconds(kEnablePollMs), HwxPollOrder::kWaitThenRead},
+          [&] { return Read(handle, FENU_RX_CONTROL(queue)); },
+          [&](UINT32 read) { return ((read & FENU_RX_CONTROL_ENABLED) != 0) == change.enable; }))
+    return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kAreaErrors, change.failure, queue);
   return change.status;
 }

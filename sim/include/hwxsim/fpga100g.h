@@ -268,6 +268,9 @@ class Fpga100gFirmware {
   // lets go; NvmResourceLease::kForever: for good).
   void HoldResource(std::optional<uint64_t> nanoseconds);
   void NeverConfirmUpdates(bool never) { neverConfirm_ = never; }
+  // Updates are answered and confirmed as usual but write nothing: not the
+  // shadow RAM, a flash module or the flash's bank.
+  void IgnoreUpdates(bool ignore) { ignoreUpdates_ = ignore; }
   void MismatchNextConfirmation(uint32_t others) { mismatches_ = others; }
   void ShortenNextCapabilityList() { shortCapabilities_ = true; }
   // Erase events carry this retval; nothing: no erase event is posted.
@@ -304,6 +307,7 @@ class Fpga100gFirmware {
   NvmResourceLease resource_;
   bool dead_ = false;
   bool neverConfirm_ = false;
+  bool ignoreUpdates_ = false;
   uint32_t mismatches_ = 0;
   bool shortCapabilities_ = false;
   std::optional<uint16_t> eraseRetval_ = 0;
@@ -354,7 +358,8 @@ class Fpga100gModel : public DeviceModel {
   std::optional<uint32_t> ValidBank() const;
   // The valid bank's first words, as many as the shadow RAM has.
   std::optional<std::vector<uint16_t>> ValidBankWords() const;
-  // The shadow RAM rewritten into the valid bank (none: nothing written);
+  // The shadow RAM rewritten into the valid bank, or the first bank when
+  // neither is valid (a flash too small for it: nothing written);
   // done(whether every sector was written) when the rewrite ends.
   void StoreShadowRamInValidBank(std::function<void(bool)> done);
   // Writes words of the shadow RAM (kept in the state folder when it is).
@@ -375,6 +380,7 @@ class Fpga100gModel : public DeviceModel {
   // The send head register reads the ring's entry count.
   void OverrunSendHead(bool on) { headOverrun_ = on; }
   void NeverConfirmUpdates(bool never) { firmware_.NeverConfirmUpdates(never); }
+  void IgnoreUpdates(bool ignore) { firmware_.IgnoreUpdates(ignore); }
   // The flash controller stays busy; the next count operations end with
   // these 0xB7024 bits.
   void StickSpiBusy(bool stuck) { spiBusyStuck_ = stuck; }

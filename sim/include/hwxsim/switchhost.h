@@ -116,6 +116,10 @@ struct SwitchHostConfig {
   // The switch's agent holds the SPI lock from power-up for this long
   // (SwitchHostSpi::kForGood: for good).
   uint64_t lockAgentNanoseconds = 0;
+  // Instead, when not 0: the agent takes the lock as the host gives it back
+  // for this many-th time (after the adapter's opening, say), and holds it
+  // for lockAgentNanoseconds.
+  uint32_t lockAgentAfterReleases = 0;
   // Without it no switch manager answers a physical function's mailbox.
   std::optional<SwitchManagerSettings> switchManager = std::nullopt;
 };

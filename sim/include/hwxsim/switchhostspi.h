@@ -43,6 +43,9 @@ struct SwitchHostFlashConfig {
   // A DataFlash's pages at power-up: 512 or 528 bytes.
   uint32_t pageBytes = 512;
   bool sectorProtection = false;
+  // A NOR part that comes up with its block-protect bits set (the whole part
+  // protected: programs and erases refused).
+  bool writeProtected = false;
   // The bytes from address 0; the rest is erased.
   std::vector<uint8_t> image;
 };
@@ -80,6 +83,12 @@ class SwitchHostSpi {
   // the clock reaches a time (kForGood: for good).
   void SetBusyStuck(bool stuck) { busyStuck_ = stuck; }
   void HoldLockUntil(uint64_t nanoseconds) { agentUntil_ = nanoseconds; }
+  // The switch's agent takes the lock as the host gives it back for the
+  // releases-th time, and holds it for that long (kForGood: for good).
+  void TakeLockAfterReleases(uint32_t releases, uint64_t nanoseconds) {
+    agentReleases_ = releases;
+    agentHold_ = nanoseconds;
+  }
   // Power is lost: the part's operation under way is lost, the lock and
   // the registers are as at power-up.
   void PowerLost(VirtualClock& clock);
@@ -95,6 +104,8 @@ class SwitchHostSpi {
   uint32_t bsmHigh_ = 0;
   bool hostLock_ = false;
   uint64_t agentUntil_ = 0;
+  uint32_t agentReleases_ = 0;  // 0: the agent waits for no release
+  uint64_t agentHold_ = 0;
   uint32_t dataOut_ = 0;
   uint32_t dataIn_ = 0;
   uint32_t header_ = 0;

@@ -14,6 +14,7 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxpci.h"
 #include "hwxdiax_i.h"
+#include "hwxpoll_i.h"
 #include "module6/brask_i.h"
 
 namespace {
@@ -265,14 +266,14 @@ HWX_STATUS _DiaxBraskTestAdapterMsiXSingleInterrupt(DIAX_ADAPTER_NODE* node, UIN
   UINT32 flush = 0;
   HwxReadMacRegister32(handle, 0, &flush);
   HwxWriteMacRegister32(handle, kInterruptTrigger + vector, kTriggerValue);
-  HWX_STATUS status = _DiaxMakeCode(DIAX_INTERRUPT_TEST_FAILED);
-  for (UINT32 read = 0; read < kMessageReads; ++read) {
-    if (*word == kMessageData) {
-      status = HWX_STATUS_SUCCESS;
-      break;
-    }
-    HwxDelayMicroseconds(kMessageWaitMicroseconds);
-  }
+  // The message lands in host memory: a card gone from the bus leaves it
+  // as it was, and the poll runs its count.
+  const HWX_STATUS status =
+      _HwxPollFor({kMessageReads, _HwxMicroseconds(kMessageWaitMicroseconds),
+                   HwxPollOrder::kReadThenWait},
+                  [word] { return *word == kMessageData; })
+          ? HWX_STATUS_SUCCESS
+          : _DiaxMakeCode(DIAX_INTERRUPT_TEST_FAILED);
   _HwxFreeMemoryNonPaged(const_cast<UINT32*>(word), __FILE__, __LINE__);
   WriteEntry(handle, vector, 0, 0, 1);
   return status;
