@@ -189,10 +189,11 @@ void MachineFileTest::Load(std::string_view text, const std::string& fileName,
   ASSERT_EQ(HwxInitializeOsEx(options), HWX_STATUS_SUCCESS);
 }
 
-HWX_ADAPTER_HANDLE MachineFileTest::Open(UINT32 port) {
+HWX_ADAPTER_HANDLE MachineFileTest::Open(UINT32 port) { return OpenAt(Port(port)); }
+
+HWX_ADAPTER_HANDLE MachineFileTest::OpenAt(HWX_DEVICE_LOCATION location, UINT32 flags) {
   HWX_ADAPTER_HANDLE handle = nullptr;
-  const HWX_STATUS status =
-      HwxInitializeAdapter(Port(port), nullptr, &handle, platformtest::kToolFlags);
+  const HWX_STATUS status = HwxInitializeAdapter(location, nullptr, &handle, flags);
   EXPECT_EQ(status, HWX_STATUS_SUCCESS);
   return status == HWX_STATUS_SUCCESS ? handle : nullptr;
 }

@@ -114,6 +114,10 @@ class MachineFileTest : public platformtest::PlatformTest {
   // An adapter of the port opened with the tool's flags; null (and the test
   // failed) when initialisation fails.
   HWX_ADAPTER_HANDLE Open(UINT32 port = 0);
+  // The adapter at the location opened with the flags; null (and the test
+  // failed) when initialisation fails.
+  static HWX_ADAPTER_HANDLE OpenAt(HWX_DEVICE_LOCATION location,
+                                   UINT32 flags = platformtest::kToolFlags);
 
   hwxsim::Machine& loaded() { return *loaded_; }
   hwxsim::T312Model& card() { return loaded_->FindCard("nic0")->model<hwxsim::T312Model>(); }
