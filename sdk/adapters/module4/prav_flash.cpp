@@ -69,6 +69,19 @@ bool FifoReady(HWX_ADAPTER_HANDLE handle) {
                           kPollTiming);
 }
 
+// The flash's first bytes against the image. The controller ends a program
+// or an erase that did not take as it ends one that did, so only the bytes
+// read back tell a written image from one that is not.
+HWX_STATUS VerifyImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 bytes) {
+  std::vector<UINT32> stored((bytes + kDwordBytes - 1) / kDwordBytes);
+  const HWX_STATUS status =
+      _HwxPravReadFlashData(handle, 0, static_cast<UINT32>(stored.size()), stored.data());
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (std::memcmp(stored.data(), image, bytes) == 0) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash image does not read back as written\n");
+  return HWX_STATUS_FLASH_WRITE_FAILED;
+}
+
 // The dwords of the image from byte offset on, least significant byte first
 // as the data register takes them; bytes past the image read 0xFF.
 std::vector<UINT32> Dwords(const UINT8* image, UINT32 bytes, UINT32 offset, UINT32 count) {
@@ -312,10 +325,13 @@ HWX_STATUS _HwxPravWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT
     return _HwxPravWriteFlashData(Handle, data.data(), offset, dwords);
   });
   const UINT32 tail = ByteCount % kDwordBytes;
-  if (status != HWX_STATUS_SUCCESS || tail == 0) return status;
-  const UINT32 offset = ByteCount - tail;
-  const std::vector<UINT32> last = Dwords(Image, ByteCount, offset, 1);
-  return _HwxPravWriteFlashData(Handle, last.data(), offset, 1);
+  if (status == HWX_STATUS_SUCCESS && tail != 0) {
+    const UINT32 offset = ByteCount - tail;
+    const std::vector<UINT32> last = Dwords(Image, ByteCount, offset, 1);
+    status = _HwxPravWriteFlashData(Handle, last.data(), offset, 1);
+  }
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return VerifyImage(Handle, Image, ByteCount);
 }
 
 HWX_STATUS _HwxPravReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* ByteCount,
