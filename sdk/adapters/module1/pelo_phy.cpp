@@ -207,6 +207,20 @@ void _HwxPeloInitializeLinkState(HWX_LINK_STATE* State) {
   State->LoopbackMode = HWX_LOOPBACK_MODE_INVALID;
 }
 
+namespace {
+
+// The loopback mode in force: the one last applied, but a PHY loopback only
+// while the PHY's control register shows it (a PHY that did not take the
+// request, or does not answer, loops nothing back).
+HWX_LOOPBACK_MODE CurrentLoopbackMode(HWX_ADAPTER_HANDLE handle) {
+  const HWX_LOOPBACK_MODE mode = Pelo(handle)->LoopbackMode;
+  if (mode != HWX_LOOPBACK_MODE_PHY) return mode;
+  return (ReadPhy(handle, PELO_PHY_CONTROL) & PELO_PHY_LOOPBACK) != 0 ? mode
+                                                                     : HWX_LOOPBACK_MODE_NONE;
+}
+
+}  // namespace
+
 HWX_STATUS _HwxPeloGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (State == nullptr) return HWX_STATUS_INVALID_PARAMETER;
@@ -222,7 +236,7 @@ HWX_STATUS _HwxPeloGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State
   State->LinkEstablished = status != 0 ? TRUE : FALSE;
   State->MediaPresent = State->LinkEstablished;
   State->MediaType = HwxGetMediaType(Handle);
-  State->LoopbackMode = Pelo(Handle)->LoopbackMode;
+  State->LoopbackMode = CurrentLoopbackMode(Handle);
   if (State->LoopbackMode != HWX_LOOPBACK_MODE_NONE &&
       State->LoopbackMode != HWX_LOOPBACK_MODE_INVALID) {
     HwxMaskedDebugPrint(kMaskLinkState, "_HwxPeloGetLinkState: Unknown link status\n");
