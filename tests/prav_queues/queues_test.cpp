@@ -119,6 +119,31 @@ TEST_F(Module4Queues, ControlWaitsFailAtOnceOnABadAnswer) {
   }
 }
 
+// A start that fails part-way (the NIC completion queue refused) leaves
+// the objects it made; a second start and the release tear them down, so
+// that no DMA memory is left.
+TEST_F(Module4Queues, APartialStartLeavesNothingBehind) {
+  Cards();
+  HWX_ADAPTER_HANDLE handle = OpenForTraffic();
+  ASSERT_NE(handle, nullptr);
+  const size_t records = BlocksSinceOpen();
+  model_->SetControlCompletionError(0x2F);
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_INITIALIZATION_FAILED);
+  EXPECT_GT(BlocksSinceOpen(), records) << "the control queue pair and its queues are made";
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_INITIALIZATION_FAILED);
+  model_->SetControlCompletionError(0);
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(BlocksSinceOpen(), 0u);
+
+  handle = OpenForTraffic();
+  ASSERT_NE(handle, nullptr);
+  model_->SetControlCompletionError(0x2F);
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_INITIALIZATION_FAILED);
+  ASSERT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(BlocksSinceOpen(), 0u);
+}
+
 // The send-completion wait: a completion without bit 24 never confirms (the
 // wait runs its 10,000 tries of 10 us); an event entry for another queue
 // ends it at once. Either way the send's pool buffer comes back.

@@ -382,6 +382,9 @@ HWX_STATUS _HwxPravDestroyQueuePair(HWX_ADAPTER_HANDLE Handle, UINT32 QpId) {
     return HWX_STATUS_SUCCESS;
   }
   PRAV_SW_QP_CONTEXT* qp = Qp(Handle);
+  // A queue pair a start that failed part-way never made has nothing to
+  // destroy.
+  if (qp == nullptr || qp->QpContext == nullptr) return HWX_STATUS_SUCCESS;
   prav_cq_qp_operation_wqe entry{};
   entry.qptype_opcode_cfgbits = FirstWord(Operation::kDestroyQp);
   entry.qp_id = QpId;
@@ -398,6 +401,7 @@ HWX_STATUS _HwxPravDestroyQueuePair(HWX_ADAPTER_HANDLE Handle, UINT32 QpId) {
 HWX_STATUS _HwxPravDestroyCompletionQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
                                           UINT32 CeqId) {
   PRAV_SW_CQ_CONTEXT* cq = Cq(Handle, QueueId);
+  if (cq == nullptr || cq->CompletionCtx == nullptr) return HWX_STATUS_SUCCESS;
   const UINT64 contextAddress = PhysicalOf(cq->CompletionCtx);
   prav_cq_cq_operation_wqe entry{};
   entry.opcode_cfgbits = FirstWord(Operation::kDestroyCq);
