@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 
 #include "adapters_i.h"
@@ -70,11 +71,24 @@ BlockCopy CopyBlock() {
       _HwxAllocateMemory(sizeof(PELO_COMMAND_BLOCK), __FILE__, __LINE__)));
 }
 
+// A block's copy with its header in the host's order; the builders leave
+// the body in the controller's.
 void ReadBlock(PELO_COMMAND_BLOCK* copy, const PELO_CB* cb) {
   HwxKtoUMemcpy(copy, cb->KernelVirtual, sizeof(PELO_COMMAND_BLOCK));
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&copy->Header);
 }
-void WriteBlock(PELO_CB* cb, const PELO_COMMAND_BLOCK* copy) {
+void WriteBlock(PELO_CB* cb, PELO_COMMAND_BLOCK* copy) {
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&copy->Header);
   HwxUtoKMemcpy(cb->KernelVirtual, copy, sizeof(PELO_COMMAND_BLOCK));
+}
+
+// A field turned to little-endian order (a no-op on a little-endian host).
+template <typename Field>
+void ToLittleEndian(Field& field) {
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof(Field) == 2) field = __builtin_bswap16(field);
+    if constexpr (sizeof(Field) == 4) field = __builtin_bswap32(field);
+  }
 }
 
 // The size check of both byte-map operations: 0 when Size allows 32 bytes.
@@ -176,6 +190,24 @@ HWX_STATUS _HwxPeloExecuteCb(HWX_ADAPTER_HANDLE Handle, const void* Data, UINT32
   const HWX_STATUS status = _HwxPeloCsrIssueCommand(Handle, PELO_CU_RESUME, 0);
   pelo->CbToSend = cb->Next;
   return status;
+}
+
+void _HwxPeloCpuToLittleEndianCommandBlockHeader(PELO_COMMAND_BLOCK_HEADER* Header) {
+  ToLittleEndian(Header->Status);
+  ToLittleEndian(Header->Command);
+  ToLittleEndian(Header->Link);
+}
+
+void _HwxPeloCpuToLittleEndianRfd(PELO_RFD* Rfd) {
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&Rfd->Header);
+  ToLittleEndian(Rfd->RbdAddress);
+  ToLittleEndian(Rfd->ActualSize);
+  ToLittleEndian(Rfd->Size);
+}
+
+void _HwxPeloCpuToLittleEndianTcb(PELO_TRANSMIT_CB* Tcb) {
+  ToLittleEndian(Tcb->TbdArray);
+  ToLittleEndian(Tcb->TcbByteCount);
 }
 
 HWX_STATUS _HwxPeloSendConfigure(HWX_ADAPTER_HANDLE Handle) {
