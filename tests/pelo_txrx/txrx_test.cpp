@@ -240,4 +240,19 @@ TEST_F(PeloTxRxTest, TenThousandFramesPassBothRings) {
   EXPECT_EQ(pelo(handle_).Statistics[21], UINT64{kFrames - 1} * 64);
 }
 
+// A card that has left the bus: a command the SCB never takes and the wait
+// for an idle command unit end at once, and the release frees every ring,
+// buffer and the statistics area.
+TEST_F(PeloTxRxTest, ACardThatVanishedEndsEveryPollAtOnceAndItsReleaseFreesEverything) {
+  StartLooped();
+  model().SetVanished(0, true);
+  const uint64_t start = machine_.clock().Now();
+  EXPECT_EQ(_HwxPeloCsrIssueCommand(handle_, PELO_CU_RESUME, 0), HWX_STATUS_TIMEOUT);
+  _HwxPeloEnableTildane(handle_);
+  EXPECT_LT(machine_.clock().Now() - start, 20'000u) << "nanoseconds";
+  ASSERT_EQ(HwxReleaseAdapter(handle_), HWX_STATUS_SUCCESS);
+  handle_ = nullptr;
+  EXPECT_EQ(machine_.kernelDriver().blocks(), 0u);
+}
+
 }  // namespace pelo_txrx_test

@@ -192,4 +192,21 @@ TEST_F(Module4Queues, AQueuePairIdBelowTheNicBaseIsRefused) {
   EXPECT_THAT(Doorbells(), ElementsAre());
 }
 
+// A card that has left the bus: a flash command's busy wait (up to ten
+// million reads) and an EEPROM read's (up to 100,000) end at once with a
+// time-out, and the release frees every queue, ring and buffer.
+TEST_F(Module4Queues, ACardThatVanishedEndsEveryPollAtOnceAndItsReleaseFreesEverything) {
+  HWX_ADAPTER_HANDLE handle = StartedInLoopback();
+  ASSERT_NE(handle, nullptr);
+  model_->SetVanished(0, true);
+  const uint64_t start = Now();
+  UINT32 value = 0;
+  EXPECT_EQ(HwxReadFlash32(handle, 0, &value), HWX_STATUS_TIMEOUT);
+  UINT16 word = 0;
+  EXPECT_EQ(HwxReadEeprom16(handle, 0, &word), HWX_STATUS_TIMEOUT);
+  EXPECT_LT(Now() - start, 20'000u) << "nanoseconds";
+  ASSERT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(BlocksSinceOpen(), 0u);
+}
+
 }  // namespace

@@ -108,10 +108,8 @@ HWX_STATUS CheckByteMap(HWX_ADAPTER_HANDLE handle, const UINT8* buffer, UINT32* 
 void SetIpsecEngine(HWX_ADAPTER_HANDLE handle, bool enable) {
   const bool enabled = (_HwxPeloRead8(handle, PELO_GENERAL_CONTROL) & PELO_IPSEC_ENABLE) != 0;
   if (enabled == enable) return;
-  for (UINT32 poll = 0; poll < kIdlePolls; ++poll) {
-    _HwxPeloDelayMicroseconds(kIdlePollMicroseconds);
-    if (_HwxPeloGetCommandUnitStatus(handle) == 0) break;
-  }
+  _HwxPeloPoll8(handle, PELO_SCB_STATUS, PELO_CU_STATUS_MASK, 0,
+                {kIdlePolls, _HwxMicroseconds(kIdlePollMicroseconds), HwxPollOrder::kWaitThenRead});
   if (enable)
     _HwxPeloSetBits8(handle, PELO_GENERAL_CONTROL, PELO_IPSEC_ENABLE);
   else
@@ -140,13 +138,12 @@ HWX_STATUS _HwxPeloSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 
 HWX_STATUS _HwxPeloCsrIssueCommand(HWX_ADAPTER_HANDLE Handle, UINT8 Command,
                                    UINT32 GeneralPointer) {
-  for (UINT32 attempt = 0; attempt < kCommandTries; ++attempt) {
-    if (_HwxPeloRead8(Handle, PELO_SCB_COMMAND) == 0) {
-      if (GeneralPointer != 0) _HwxPeloWrite32(Handle, PELO_SCB_GENERAL_POINTER, GeneralPointer);
-      _HwxPeloWrite8(Handle, PELO_SCB_COMMAND, Command);
-      return HWX_STATUS_SUCCESS;
-    }
-    _HwxPeloDelayMicroseconds(kCommandPollMicroseconds);
+  if (_HwxPeloPoll8(Handle, PELO_SCB_COMMAND, 0xFF, 0,
+                    {kCommandTries, _HwxMicroseconds(kCommandPollMicroseconds),
+                     HwxPollOrder::kReadThenWait})) {
+    if (GeneralPointer != 0) _HwxPeloWrite32(Handle, PELO_SCB_GENERAL_POINTER, GeneralPointer);
+    _HwxPeloWrite8(Handle, PELO_SCB_COMMAND, Command);
+    return HWX_STATUS_SUCCESS;
   }
   HwxMaskedDebugPrint(kMaskDescriptor, "Command failed and timed out (this should not happen)\n");
   return HWX_STATUS_TIMEOUT;
@@ -334,10 +331,9 @@ void _HwxPeloEnableTildane(HWX_ADAPTER_HANDLE Handle) { SetIpsecEngine(Handle, t
 void _HwxPeloDisableTildane(HWX_ADAPTER_HANDLE Handle) { SetIpsecEngine(Handle, false); }
 
 void _HwxPeloWaitForTildaneIdle(HWX_ADAPTER_HANDLE Handle) {
-  for (UINT32 poll = 0; poll < kIpsecIdlePolls; ++poll) {
-    if (_HwxPeloRead8(Handle, PELO_GENERAL_STATUS) & PELO_IPSEC_IDLE) return;
-    _HwxPeloDelayMicroseconds(kIpsecIdlePollMicroseconds);
-  }
+  _HwxPeloPoll8(Handle, PELO_GENERAL_STATUS, PELO_IPSEC_IDLE, PELO_IPSEC_IDLE,
+                {kIpsecIdlePolls, _HwxMicroseconds(kIpsecIdlePollMicroseconds),
+                 HwxPollOrder::kReadThenWait});
 }
 
 void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle) {

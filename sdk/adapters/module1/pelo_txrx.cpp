@@ -495,11 +495,11 @@ HWX_STATUS _HwxPeloTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT
   PELO_CB* submitted = _HwxPeloInterface(Handle)->CbToSend;
   const HWX_STATUS status = _HwxPeloTransmitDataOnQueue(Handle, Queue, Data, Length, Flags);
   if (status != HWX_STATUS_SUCCESS) return status;
-  for (UINT32 poll = 0; poll < Timeout; ++poll) {
-    if (IsComplete(ReadHeader(submitted))) return HWX_STATUS_SUCCESS;
-    _HwxPeloDelayMicroseconds(1);
-  }
-  return HWX_STATUS_TRANSMIT_TIMEOUT;
+  // The block is host memory: no read of it answers all ones.
+  const bool complete =
+      _HwxPollFor({Timeout, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait},
+                  [submitted] { return IsComplete(ReadHeader(submitted)); });
+  return complete ? HWX_STATUS_SUCCESS : HWX_STATUS_TRANSMIT_TIMEOUT;
 }
 
 HWX_STATUS _HwxPeloTransmitDataAndConfirm(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32 Length,

@@ -364,12 +364,12 @@ HWX_STATUS _HwxOlskTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT
   if (status != HWX_STATUS_SUCCESS) return status;
   const SEDN_TX_CONTROL_STRUCT& tx = Tx(Handle);
   const UINT32 written = (tx.TxNextAvailDesc + tx.TxDescCount - 1) % tx.TxDescCount;
-  for (UINT32 poll = 0; poll < Timeout; ++poll) {
-    if ((StatusOf(ReadDescriptor(tx.TxDescVirtual, written)) & SEDN_DESC_STATUS_DONE) != 0)
-      return HWX_STATUS_SUCCESS;
-    HwxDelayMicroseconds(kConfirmPollMicroseconds);
-  }
-  return HWX_STATUS_TRANSMIT_TIMEOUT;
+  // The descriptor is host memory: no read of it answers all ones.
+  const bool done = _HwxPollFor(
+      {Timeout, _HwxMicroseconds(kConfirmPollMicroseconds), HwxPollOrder::kReadThenWait}, [&] {
+        return (StatusOf(ReadDescriptor(tx.TxDescVirtual, written)) & SEDN_DESC_STATUS_DONE) != 0;
+      });
+  return done ? HWX_STATUS_SUCCESS : HWX_STATUS_TRANSMIT_TIMEOUT;
 }
 
 // From the slot the tail names, each packet's bytes from the caller's data

@@ -174,12 +174,21 @@ HWX_STATUS _HwxPravWriteFlashCommand(HWX_ADAPTER_HANDLE Handle, UINT8 Opcode, UI
 }
 
 HWX_STATUS _HwxPravPollFlashCmdWorkDone(HWX_ADAPTER_HANDLE Handle) {
+  // A read-status command that fails reads as all ones: a card that has
+  // left the bus ends the wait at once; for a card that is there the wait
+  // goes on.
+  constexpr UINT32 kCommandFailed = 0xFFFFFFFF;
   HWX_STATUS last = HWX_STATUS_SUCCESS;
-  const bool done = _HwxPollFor(kPollTiming, [&] {
-    last = _HwxPravWriteFlashCommand(Handle, kReadStatus, 0);
-    return last == HWX_STATUS_SUCCESS &&
-           (prav_read_direct(Handle, PRAV_FLASH_DATA) & PRAV_FLASH_STATUS_WIP) == 0;
-  });
+  const bool done = _HwxPollAdapter(
+      Handle, kPollTiming,
+      [&] {
+        last = _HwxPravWriteFlashCommand(Handle, kReadStatus, 0);
+        return last == HWX_STATUS_SUCCESS ? prav_read_direct(Handle, PRAV_FLASH_DATA)
+                                          : kCommandFailed;
+      },
+      [&](UINT32 status) {
+        return last == HWX_STATUS_SUCCESS && (status & PRAV_FLASH_STATUS_WIP) == 0;
+      });
   if (done) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                       "Flash command is in progress. Fatal flash controller error\n");
