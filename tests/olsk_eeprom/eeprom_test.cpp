@@ -258,9 +258,10 @@ TEST_F(EepromTest, ACardThatVanishesInAnImageWriteFailsItAndASecondWriteRepairs)
   EXPECT_EQ(Sum(words), 0xBABA);
 }
 
-// The NVM faults of a T301 machine file: the image write answers the fault
-// and changes no word it was not to change (the MAC words and the checksum
-// among them); with the fault let go the same write repairs the part.
+// The NVM faults of a T301 machine file: the EEPROM image write answers the
+// fault and changes no word it was not to change (the MAC words and the
+// checksum among them), a flash image write fails; with the fault let go the
+// same write repairs the part.
 class NvmFaultTest : public cardtest::MachineFileTest {
  protected:
   hwxsim::T301Model& Load(const std::string& fault) {
@@ -271,53 +272,19 @@ class NvmFaultTest : public cardtest::MachineFileTest {
   }
 };
 
-TEST_F(NvmFaultTest, AnEepromThatDoesNotTakeAWordFailsTheImageWrite) {
+TEST_F(NvmFaultTest, AnEepromOrFlashThatDoesNotTakeAWriteFailsItAndASecondWriteRepairs) {
   for (const char* fault : {R"({"fault": "eeprom_write_protected"})",
-                            R"({"fault": "eeprom_writes_fail_after", "count": 2})"}) {
-    SCOPED_TRACE(fault);
-    hwxsim::T301Model& t301 = Load(fault);
-    HWX_ADAPTER_HANDLE handle = OpenAt(t301test::Location());
-    ASSERT_NE(handle, nullptr);
-    const std::vector<uint16_t> before(t301.eeprom().words().begin(),
-                                       t301.eeprom().words().end());
-    std::vector<uint16_t> image = before;
-    for (uint32_t word = 0; word < 20; ++word) image[word] = static_cast<uint16_t>(0x4000 | word);
-    EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), 64, FALSE, nullptr),
-              HWX_STATUS_EEPROM_WRITE_FAILURE);
-    const std::span<const uint16_t> words = t301.eeprom().words();
-    for (uint32_t word = 0; word < 64; ++word)
-      if (word < 3 || word >= 20) {
-        EXPECT_EQ(words[word], before[word]) << word;
-      }
-
-    t301.eeprom().SetWriteProtected(false);
-    t301.eeprom().FailWritesAfter(std::nullopt);
-    EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), 64, FALSE, nullptr), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(words[19], image[19]);
-    EXPECT_EQ(words[0], before[0]);
-    EXPECT_EQ(Sum(words), 0xBABA);
-  }
-}
-
-// A byte the flash does not program, or does not erase, fails the image
-// write; without the fault the write takes.
-TEST_F(NvmFaultTest, AFlashByteThatDoesNotTakeFailsTheImageWrite) {
-  for (const char* fault : {R"({"fault": "flash_program_fault", "address": 16})",
+                            R"({"fault": "eeprom_writes_fail_after", "count": 2})",
+                            R"({"fault": "flash_program_fault", "address": 16})",
                             R"({"fault": "flash_erase_fault", "address": 16})"}) {
     SCOPED_TRACE(fault);
     hwxsim::T301Model& t301 = Load(fault);
     HWX_ADAPTER_HANDLE handle = OpenAt(t301test::Location());
     ASSERT_NE(handle, nullptr);
-    std::vector<UINT8> zeros(256, 0x00);
-    HwxWriteFlashImage(handle, zeros.data(), 256, nullptr);
-    std::vector<UINT8> image(256, 0x5A);
-    EXPECT_NE(HwxWriteFlashImage(handle, image.data(), 256, nullptr), HWX_STATUS_SUCCESS);
-    EXPECT_NE(t301.flash().Byte(16), 0x5A);
-
-    t301.flash().FailByte(std::nullopt);
-    t301.flash().LeaveByteOnErase(std::nullopt);
-    EXPECT_EQ(HwxWriteFlashImage(handle, image.data(), 256, nullptr), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(t301.flash().Byte(16), 0x5A);
+    if (std::string(fault).find("eeprom") != std::string::npos)
+      ExpectEepromFaultThenRepair(handle, t301.eeprom());
+    else
+      ExpectFlashFaultThenRepair(handle, t301.flash());
   }
 }
 

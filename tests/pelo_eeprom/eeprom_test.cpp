@@ -218,9 +218,10 @@ TEST_F(PeloEeprom, ACardThatVanishesInAnImageWriteFailsItAndASecondWriteRepairs)
   EXPECT_EQ(Sum(), 0xBABA);
 }
 
-// The NVM faults of a 10/100 machine file: an image write answers the
-// fault and changes no word it was not to change (the MAC words and the
-// checksum among them); with the fault let go the same write repairs.
+// The NVM faults of a 10/100 machine file: an EEPROM image write answers
+// the fault and changes no word it was not to change (the MAC words and the
+// checksum among them), a flash image write fails; with the fault let go the
+// same write repairs.
 class PeloNvmFaultTest : public cardtest::MachineFileTest {
  protected:
   static HWX_DEVICE_LOCATION LanLocation() {
@@ -240,53 +241,19 @@ class PeloNvmFaultTest : public cardtest::MachineFileTest {
   }
 };
 
-TEST_F(PeloNvmFaultTest, AnEepromThatDoesNotTakeAWordFailsTheImageWrite) {
+TEST_F(PeloNvmFaultTest, AnEepromOrFlashThatDoesNotTakeAWriteFailsItAndASecondWriteRepairs) {
   for (const char* fault : {R"({"fault": "eeprom_write_protected"})",
-                            R"({"fault": "eeprom_writes_fail_after", "count": 2})"}) {
-    SCOPED_TRACE(fault);
-    hwxsim::FastEthernetModel& lan = Load(fault);
-    HWX_ADAPTER_HANDLE handle = OpenAt(LanLocation(), kNvmFlags);
-    ASSERT_NE(handle, nullptr);
-    const std::vector<UINT16> before(lan.eeprom().words().begin(), lan.eeprom().words().end());
-    std::vector<UINT16> image(64, 0x0101);
-    EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), 20, FALSE, nullptr),
-              HWX_STATUS_EEPROM_WRITE_FAILURE);
-    const auto words = lan.eeprom().words();
-    for (UINT32 word = 0; word < 64; ++word)
-      if (word < 3 || word >= 20) {
-        EXPECT_EQ(words[word], before[word]) << word;
-      }
-
-    lan.eeprom().SetWriteProtected(false);
-    lan.eeprom().FailWritesAfter(std::nullopt);
-    EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), 20, FALSE, nullptr), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(words[19], 0x0101);
-    EXPECT_EQ(words[0], before[0]);
-    EXPECT_EQ(std::accumulate(words.begin(), words.end(), UINT16{0},
-                              [](UINT16 sum, UINT16 word) { return UINT16(sum + word); }),
-              0xBABA);
-  }
-}
-
-// A byte the flash does not program, or does not erase, fails the image
-// write; without the fault the write takes.
-TEST_F(PeloNvmFaultTest, AFlashByteThatDoesNotTakeFailsTheImageWrite) {
-  for (const char* fault : {R"({"fault": "flash_program_fault", "address": 16})",
+                            R"({"fault": "eeprom_writes_fail_after", "count": 2})",
+                            R"({"fault": "flash_program_fault", "address": 16})",
                             R"({"fault": "flash_erase_fault", "address": 16})"}) {
     SCOPED_TRACE(fault);
     hwxsim::FastEthernetModel& lan = Load(fault);
     HWX_ADAPTER_HANDLE handle = OpenAt(LanLocation(), kNvmFlags);
     ASSERT_NE(handle, nullptr);
-    std::vector<UINT8> zeros(256, 0x00);
-    HwxWriteFlashImage(handle, zeros.data(), 256, nullptr);
-    std::vector<UINT8> image(256, 0x5A);
-    EXPECT_NE(HwxWriteFlashImage(handle, image.data(), 256, nullptr), HWX_STATUS_SUCCESS);
-    EXPECT_NE(lan.flash()->Byte(16), 0x5A);
-
-    lan.flash()->FailByte(std::nullopt);
-    lan.flash()->LeaveByteOnErase(std::nullopt);
-    EXPECT_EQ(HwxWriteFlashImage(handle, image.data(), 256, nullptr), HWX_STATUS_SUCCESS);
-    EXPECT_EQ(lan.flash()->Byte(16), 0x5A);
+    if (std::string(fault).find("eeprom") != std::string::npos)
+      ExpectEepromFaultThenRepair(handle, lan.eeprom());
+    else
+      ExpectFlashFaultThenRepair(handle, *lan.flash());
   }
 }
 
