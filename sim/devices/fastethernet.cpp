@@ -420,6 +420,8 @@ FaultAction ReadKnob(const Entry& fault, const CardDescription&) {
 constexpr std::array kFaults = {
     Fault{"mdi_never_ready", &ReadKnob<&FastEthernetModel::SetMdiNeverReady>},
     Fault{"eeprom_do_high", &ReadKnob<&FastEthernetModel::SetEepromDataOutHigh>},
+    Fault{"mac_loopback_refused", &ReadKnob<&FastEthernetModel::SetMacLoopbackRefused>},
+    Fault{"phy_loopback_refused", &ReadKnob<&FastEthernetModel::SetPhyLoopbackRefused>},
     Fault{"scb_stuck", &ReadKnob<&FastEthernetModel::SetScbStuck>},
     Fault{"cu_stall", &ReadKnob<&FastEthernetModel::SetCuStall>},
     Fault{"ru_never_ready", &ReadKnob<&FastEthernetModel::SetRuNeverReady>},
@@ -457,6 +459,11 @@ FaultAction ReadFastEthernetFault(const Entry& fault, std::string_view name,
     fault.NumberOr("port", 0, 0);
     return [action](Card& target) { action(target.model<FastEthernetModel>().endpoint()); };
   }
+  if (machinefile::OlderNvmAction nvm = machinefile::ReadOlderNvmFault(fault, name))
+    return [nvm = std::move(nvm)](Card& target) {
+      FastEthernetModel& model = target.model<FastEthernetModel>();
+      nvm(model.eeprom(), model.flash());
+    };
   return machinefile::ReadFault(kFaults, fault, name, card);
 }
 

@@ -145,7 +145,8 @@ void FastEthernetModel::UpdatePhyStatus() {
 // A reset, a restart of auto-negotiation or another mode restarts the link;
 // the restart bit clears itself.
 void FastEthernetModel::PhyControlWritten(uint16_t previous, uint16_t written) {
-  const uint16_t control = phy_.Get(kClause22, kControl);
+  const uint16_t refused = phyLoopbackRefused_ ? kLoopback : 0;
+  const auto control = static_cast<uint16_t>(phy_.Get(kClause22, kControl) & ~refused);
   phy_.Set(kClause22, kControl, static_cast<uint16_t>(control & ~(kRestart | kReset)));
   if ((written & (kReset | kRestart)) != 0 || ((control ^ previous) & kModeBits) != 0)
     RestartLink();
@@ -210,7 +211,8 @@ uint16_t FastEthernetModel::TdrReading() {
 }
 
 void FastEthernetModel::Route(const std::vector<uint8_t>& frame) {
-  const bool macLoopback = (configure_[kLoopbackByte] >> kLoopbackShift) == kMacLoopback;
+  const bool macLoopback =
+      !macLoopbackRefused_ && (configure_[kLoopbackByte] >> kLoopbackShift) == kMacLoopback;
   if (macLoopback || (phy_.Get(kClause22, kControl) & kLoopback) != 0) {
     Arrive(Frame{frame});
     return;

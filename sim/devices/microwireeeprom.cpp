@@ -113,7 +113,7 @@ void MicrowireEeprom::Decoded() {
 void MicrowireEeprom::Deselected(VirtualClock& clock) {
   const bool write = phase_ == Phase::Ignore && opcode_ == kWrite && pending_ && bits_ == 0;
   phase_ = Phase::Start;
-  if (!write || busy() || !writeEnabled_) {
+  if (!write || busy() || !writeEnabled_ || writeProtected_) {
     pending_.reset();
     return;
   }
@@ -122,14 +122,18 @@ void MicrowireEeprom::Deselected(VirtualClock& clock) {
     return;
   }
   if (cyclesBeforeHang_) --*cyclesBeforeHang_;
-  cycle_ = Cycle{&clock, clock.ScheduleAfter(config_.writeCycleNanoseconds, [this] { EndCycle(); })};
+  const bool lands = !cyclesBeforeFailing_ || *cyclesBeforeFailing_ > 0;
+  if (cyclesBeforeFailing_ && lands) --*cyclesBeforeFailing_;
+  cycle_ = Cycle{&clock, clock.ScheduleAfter(config_.writeCycleNanoseconds, [this] { EndCycle(); }),
+                 lands};
 }
 
 void MicrowireEeprom::EndCycle() {
+  const bool lands = cycle_->lands;
   cycle_.reset();
-  words_[address_] = *pending_;
+  if (lands) words_[address_] = *pending_;
   pending_.reset();
-  if (observer_) observer_(address_, words_[address_]);
+  if (lands && observer_) observer_(address_, words_[address_]);
 }
 
 void MicrowireEeprom::PowerOff() {

@@ -39,6 +39,28 @@ std::vector<uint16_t> ReadNvm(const Entry& entry) {
   return words;
 }
 
+OlderNvmAction ReadOlderNvmFault(const Entry& fault, std::string_view name) {
+  if (name == "eeprom_write_protected") {
+    fault.ExpectFault();
+    return [](MicrowireEeprom& eeprom, ParallelFlash*) { eeprom.SetWriteProtected(true); };
+  }
+  if (name == "eeprom_writes_fail_after") {
+    fault.ExpectFault({"count"});
+    const uint64_t count = fault.NumberOr("count", 0, UINT64_MAX);
+    return [count](MicrowireEeprom& eeprom, ParallelFlash*) { eeprom.FailWritesAfter(count); };
+  }
+  using FlashKnob = void (ParallelFlash::*)(std::optional<uint32_t>);
+  const FlashKnob knob = name == "flash_program_fault" ? &ParallelFlash::FailByte
+                         : name == "flash_erase_fault" ? &ParallelFlash::LeaveByteOnErase
+                                                       : nullptr;
+  if (knob == nullptr) return {};
+  fault.ExpectFault({"address"});
+  const auto address = static_cast<uint32_t>(fault.NumberOr("address", 0, UINT32_MAX));
+  return [knob, address](MicrowireEeprom&, ParallelFlash* flash) {
+    if (flash != nullptr) (flash->*knob)(address);
+  };
+}
+
 }  // namespace hwxsim::machinefile
 
 namespace hwxsim {

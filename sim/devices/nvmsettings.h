@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -10,6 +11,8 @@
 
 #include "../machinefileentry.h"
 #include "hwxsim/frames.h"
+#include "hwxsim/microwireeeprom.h"
+#include "hwxsim/parallelflash.h"
 
 namespace hwxsim::machinefile {
 
@@ -41,6 +44,17 @@ std::vector<Value> ReadRuns(const Entry& entry, std::string_view values, uint64_
 // An NVM's words: a binary file of little-endian words named relative to the
 // machine file, or runs of "words".
 std::vector<uint16_t> ReadNvm(const Entry& entry);
+
+// What a fault of the older controllers' Microwire EEPROM and parallel flash
+// does to them (the flash may be absent).
+using OlderNvmAction = std::function<void(MicrowireEeprom& eeprom, ParallelFlash* flash)>;
+
+// The faults those cards' machine files share: "eeprom_write_protected" (no
+// write cycle starts), "eeprom_writes_fail_after" ("count": cycles that
+// still program, 0 by default), "flash_program_fault" and
+// "flash_erase_fault" ("address": the byte a program or an erase leaves
+// alone, 0 by default). Empty when the name is none of them.
+OlderNvmAction ReadOlderNvmFault(const Entry& fault, std::string_view name);
 
 }  // namespace hwxsim::machinefile
 

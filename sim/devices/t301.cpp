@@ -475,6 +475,11 @@ FaultAction ReadT301Fault(const Entry& fault, std::string_view name, const CardD
     fault.NumberOr("port", 0, 0);
     return [action](Card& target) { action(target.model<T301Model>().endpoint()); };
   }
+  if (machinefile::OlderNvmAction nvm = machinefile::ReadOlderNvmFault(fault, name))
+    return [nvm = std::move(nvm)](Card& target) {
+      T301Model& model = target.model<T301Model>();
+      nvm(model.eeprom(), &model.flash());
+    };
   T301Action action = machinefile::ReadFault(kT301Faults, fault, name, card);
   if (!action) return {};
   return [action = std::move(action)](Card& target) { action(target.model<T301Model>()); };

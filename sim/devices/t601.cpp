@@ -174,6 +174,9 @@ class T601Model::Phy final : public MdioPhy {
       return static_cast<uint16_t>((MdioPhy::Read(device, number, time) & ~kLinkUp) |
                                    (linked ? kLinkUp : 0));
     if (device == kAn && number == kSpeed) return linked ? kSpeed10G : 0;
+    if (device == kXs && number == kLoopbackControl)
+      return static_cast<uint16_t>((MdioPhy::Read(device, number, time) & ~kLoopback) |
+                                   (Loopback() ? kLoopback : 0));
     return MdioPhy::Read(device, number, time);
   }
 
@@ -183,7 +186,9 @@ class T601Model::Phy final : public MdioPhy {
       started_ = time.Now();
   }
 
-  bool Loopback() const { return (Get(kXs, kLoopbackControl) & kLoopback) != 0; }
+  bool Loopback() const {
+    return model_.loopbackStuck_.value_or((Get(kXs, kLoopbackControl) & kLoopback) != 0);
+  }
 
  private:
   // The PHY's loopback makes its link whatever the line does.
@@ -297,6 +302,7 @@ void T601Model::EepromCommand(uint32_t value) {
   } else if ((value & kEepromWrite) != 0) {
     eepromBusyUntil_ = clock().Now() + kEepromWriteNanoseconds;
     const auto data = static_cast<uint16_t>(direct_.Peek(kEepromData));
+    if (eepromWritesLost_) return;
     clock().ScheduleAfter(kEepromWriteNanoseconds, [this, word, data] {
       eeprom_[word] = data;
       Record("eeprom-write", -1, word, data, 2);

@@ -95,6 +95,16 @@ FaultAction ReadLinkDown(const Entry& fault, const CardDescription&) {
   });
 }
 
+// The 10G PHYs' loopback bit keeps "level" (0 by default: the loopback never
+// takes).
+FaultAction ReadPhyLoopbackStuck(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"level", "hold_nanoseconds"});
+  const bool level = fault.NumberOr("level", 0, 1) != 0;
+  return Held(fault, [level](T601Model& model, bool on) {
+    model.StickPhyLoopback(on ? std::optional<bool>(level) : std::nullopt);
+  });
+}
+
 // Every control completion carries the "code" as its error.
 FaultAction ReadControlCompletionError(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"code", "hold_nanoseconds"});
@@ -107,12 +117,14 @@ FaultAction ReadControlCompletionError(const Entry& fault, const CardDescription
 using T601Fault = machinefile::FaultReader<FaultAction>;
 constexpr std::array kT601Faults = {
     T601Fault{"eeprom_busy_stuck", &ReadModelKnob<&T601Model::StickEepromBusy>},
+    T601Fault{"eeprom_write_lost", &ReadModelKnob<&T601Model::LoseEepromWrites>},
     T601Fault{"flash_busy_stuck", &ReadModelKnob<&T601Model::StickFlashBusy>},
     T601Fault{"flash_fifo_never_ready", &ReadModelKnob<&T601Model::HoldFlashFifo>},
     T601Fault{"flash_program_fault", &ReadFlashKnob<&SpiFlash::FailPrograms>},
     T601Fault{"flash_erase_fault", &ReadFlashKnob<&SpiFlash::FailErases>},
     T601Fault{"flash_erase_error", &ReadFlashKnob<&SpiFlash::SetEraseError>},
     T601Fault{"phy_no_heartbeat", &ReadModelKnob<&T601Model::StopHeartbeat>},
+    T601Fault{"phy_loopback_stuck", &ReadPhyLoopbackStuck},
     T601Fault{"mdio_completion_never", &ReadModelKnob<&T601Model::WithholdMdioCompletion>},
     T601Fault{"link_down", &ReadLinkDown},
     T601Fault{"cqp_never_ready", &ReadModelKnob<&T601Model::HoldCqpNotReady>},

@@ -74,6 +74,21 @@ std::string FlashSlot(DIAX_ADAPTER_NODE* node) {
   return Hex(node->FunctionTable.DiaxFuncTestFlash(node));
 }
 
+// A loopback test of a few verified frames.
+template <HWX_STATUS (*kTest)(DIAX_ADAPTER_NODE*, HWX_LINK_SETTINGS*, UINT16, void*,
+                              DIAX_STOP_FLAG*, DIAX_TXRX_PARAMETERS)>
+std::string Loopback(DIAX_ADAPTER_NODE* node) {
+  DIAX_TXRX_PARAMETERS block{};
+  block.PacketsToSend = 8;
+  block.PacketSize = 1008;
+  block.PacketFormat = 0xFFFFFFFFFF020000;
+  block.VerifyReceiveData = TRUE;
+  block.PacketVerifyPercentage = 100;
+  block.AcceptBroadcastPackets = TRUE;
+  DIAX_STOP_FLAG stop = 0;
+  return Hex(kTest(node, nullptr, 0, nullptr, &stop, block));
+}
+
 std::string HardwareAlarm(DIAX_ADAPTER_NODE* node) { return Hex(DiaxCheckHwAlarm(node, nullptr)); }
 
 std::string Revision(DIAX_ADAPTER_NODE* node) {
@@ -143,6 +158,12 @@ const KnobRow kRows[] = {
      Hex(DIAX_FIFO_TEST_FAILED), kPassed},
     {"switch-host-nvm", "/cards/0/settings/flash/nvm", FlashSlot, kPassed,
      Hex(DIAX_FLASH_TEST_FAILED)},
+    {"pelo-phy-loopback-refused", "/cards/0/faults", Loopback<DiaxTestPhyLoopback>,
+     Hex(DIAX_LOOPBACK_MODE_NOT_SET), kPassed},
+    {"pelo-mac-loopback-refused", "/cards/0/faults", Loopback<DiaxTestMacLoopback>,
+     Hex(DIAX_EXPECTED_PACKET_NOT_RECEIVED), kPassed},
+    {"t601-phy-loopback-stuck", "/cards/0/faults", Loopback<DiaxTestPhyLoopback>,
+     Hex(DIAX_EXPECTED_PACKET_NOT_RECEIVED), kPassed},
 };
 
 class KnobTableTest : public KnobFileTest, public ::testing::WithParamInterface<KnobRow> {};

@@ -204,6 +204,16 @@ TEST_F(OlskNodeTest, TrafficTestsPassOnTheCardAndADroppedFrameFailsThem) {
   EXPECT_EQ(incrementing(), DIAX_EXPECTED_PACKET_NOT_RECEIVED);
 }
 
+// A frame's end is no write-back error: with StopOnDescWbError the frames
+// still count.
+TEST_F(OlskNodeTest, AFrameEndIsNoDescriptorErrorWhenTheTestStopsOnThem) {
+  ASSERT_NE(OpenNode(), nullptr);
+  DIAX_TXRX_PARAMETERS block = Block();
+  block.StopOnDescWbError = TRUE;
+  EXPECT_EQ(MacLoopback(block), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(node_->DiagsStats.PacketsReceived, 4u);
+}
+
 TEST_F(OlskNodeTest, TheLoopbackBodyFailsBeforeAnyFrameWhenTheLinkShowsAnotherMode) {
   ASSERT_NE(OpenNode(), nullptr);
   HwxStartAdapter(node_->AdapterHandle);

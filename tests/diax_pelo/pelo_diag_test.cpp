@@ -196,8 +196,25 @@ TEST_F(PeloNodeTest, TheLoopbackBodyRefusesALinkInAnotherMode) {
   settings.Size = sizeof(settings);
   settings.LoopbackMode = HWX_LOOPBACK_MODE_INVALID;
   DIAX_TXRX_PARAMETERS block = Block();
-  EXPECT_EQ(_DiaxPeloLoopback(node(), &block, &settings, 0, nullptr, &stop_), DIAX_LOOPBACK_FAILED);
+  EXPECT_EQ(_DiaxPeloLoopback(node(), &block, &settings, 0, nullptr, &stop_),
+            DIAX_LOOPBACK_MODE_NOT_SET);
   EXPECT_TRUE(model().transmitted().empty());
+}
+
+// A PHY that does not take the loopback, or does not answer on MDIO at all,
+// loops nothing back: on a plug the frames would come back over the wire,
+// so the test must see the PHY's own state and send nothing.
+TEST_F(PeloNodeTest, APhyLoopbackThePhyDoesNotTakeFailsWithNothingSent) {
+  OpenNodes({Card(), Card()});
+  model(0).SetPhyLoopbackRefused(true);
+  model(1).SetMdiNeverReady(true);
+  for (UINT32 card = 0; card < 2; ++card) {
+    SCOPED_TRACE(card == 0 ? "loopback bit refused" : "PHY silent on MDIO");
+    PlugLoopback(card);
+    EXPECT_EQ(DiaxTestPhyLoopback(node(card), nullptr, 0, nullptr, &stop_, Block()),
+              DIAX_LOOPBACK_MODE_NOT_SET);
+    EXPECT_TRUE(model(card).transmitted().empty());
+  }
 }
 
 TEST_F(PeloNodeTest, ExternalLoopbackRunsBothSpeedsOnAPlugAndFailsADroppedFrame) {

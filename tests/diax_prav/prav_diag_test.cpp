@@ -130,6 +130,16 @@ TEST_F(PravNodeTest, PhyLoopbackPassesAndCountsTheFrames) {
   EXPECT_EQ(model_->phy(0)->Get(4, 0xC000) & 0x4000, 0) << "the loopback is removed";
 }
 
+// Port 1 loops back in its own PHY, not in port 0's.
+TEST_F(PravNodeTest, Port1LoopsBackInItsOwnPhy) {
+  Cards();
+  List();
+  DIAX_ADAPTER_NODE* port1 = Node(1);
+  ASSERT_NE(port1, nullptr);
+  EXPECT_EQ(PhyLoopback(port1), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(port1->DiagsStats.PacketsReceived, 8u);
+}
+
 // Every second frame dropped: each pass of the loopback body sends two
 // frames and misses the second, and the adapter is restarted for another
 // pass until the retry limit (3, or PacketsToSend / 5,000 from 20,000
@@ -184,8 +194,9 @@ TEST_F(PravNodeTest, PreconfiguredLoopbacks) {
 
 // The same-packet engine loads the ring once and reposts it; every frame
 // that comes back is taken with a send completion and, when verifying,
-// checked against the built one. Sixteen frames fit the event queue's 32
-// entries (a send and a receive event each), so all come back.
+// checked against the built one. A post sends no more frames than the event
+// queue's 32 entries hold (a send and a receive event each), so that all
+// come back also when a run sends more.
 TEST_F(PravNodeTest, TheSamePacketEngineRepostsTheLoadedRing) {
   DIAX_ADAPTER_NODE* node = OpenNode();
   ASSERT_NE(node, nullptr);
@@ -194,22 +205,24 @@ TEST_F(PravNodeTest, TheSamePacketEngineRepostsTheLoadedRing) {
   settings.LoopbackMode = HWX_LOOPBACK_MODE_PHY;
   ASSERT_EQ(HwxStartAdapter(node->AdapterHandle), HWX_STATUS_SUCCESS);
   ASSERT_EQ(HwxResetLink(node->AdapterHandle, &settings, nullptr), HWX_STATUS_SUCCESS);
-  for (const BOOLEAN verify : {TRUE, FALSE}) {
-    SCOPED_TRACE(int{verify});
-    DIAX_TXRX_PARAMETERS block = Block(16);
-    block.CalculatePacketDataCrc = FALSE;
-    block.VerifyPacketDataCrc = FALSE;
-    block.VerifyReceiveData = verify;
-    block.PacketFormat = 0xFFFFFFFFFF020000;
-    node->DiagsStats = {};
-    machine_.log().Clear();
-    EXPECT_EQ(_DiaxPravTransmitAndReceiveSamePacket(node, &block, nullptr, 0, nullptr, &stop_),
-              HWX_STATUS_SUCCESS);
-    EXPECT_EQ(node->DiagsStats.PacketsSent, 16u);
-    EXPECT_EQ(FramesSent(), 16u);
-    EXPECT_EQ(node->DiagsStats.PacketsReceived, 16u);
-    EXPECT_EQ(node->DiagsStats.DataVerifyErrors, 0u);
-    EXPECT_EQ(node->DiagsStats.DataVerifySuccesses, verify ? 16u : 0u);
+  for (const UINT64 frames : {16u, 17u, 100u}) {
+    for (const BOOLEAN verify : {TRUE, FALSE}) {
+      SCOPED_TRACE(std::to_string(frames) + (verify ? " verified" : ""));
+      DIAX_TXRX_PARAMETERS block = Block(frames);
+      block.CalculatePacketDataCrc = FALSE;
+      block.VerifyPacketDataCrc = FALSE;
+      block.VerifyReceiveData = verify;
+      block.PacketFormat = 0xFFFFFFFFFF020000;
+      node->DiagsStats = {};
+      machine_.log().Clear();
+      EXPECT_EQ(_DiaxPravTransmitAndReceiveSamePacket(node, &block, nullptr, 0, nullptr, &stop_),
+                HWX_STATUS_SUCCESS);
+      EXPECT_EQ(node->DiagsStats.PacketsSent, frames);
+      EXPECT_EQ(FramesSent(), frames);
+      EXPECT_EQ(node->DiagsStats.PacketsReceived, frames);
+      EXPECT_EQ(node->DiagsStats.DataVerifyErrors, 0u);
+      EXPECT_EQ(node->DiagsStats.DataVerifySuccesses, verify ? frames : 0u);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "cardtest.h"
 #include "module2/olsk_i.h"
 #include "module2/sedn_ee.h"
 #include "t301test.h"
@@ -215,6 +216,76 @@ TEST_F(EepromTest, TheFlashTakesAnImageOnlyWhileItsWritesAreEnabled) {
   EXPECT_EQ(HwxReadFlash8(handle, 0x80, &byte), HWX_STATUS_SUCCESS);
   EXPECT_EQ(byte, 0x80);
   EXPECT_FALSE(model().flash().writeEnabled());
+}
+
+// A write cycle that never ends is a time-out, for the word and for the
+// checksum after it, which is then not written.
+TEST_F(EepromTest, AWriteCycleThatNeverEndsIsATimeOut) {
+  const std::vector<uint16_t> before = Image();
+  HWX_ADAPTER_HANDLE handle = OpenWith(before);
+  ASSERT_NE(handle, nullptr);
+  model().eeprom().HangAfterCycles(0);
+  EXPECT_EQ(HwxWriteEeprom16(handle, 40, 0x1234), HWX_STATUS_TIMEOUT);
+  EXPECT_EQ(HwxUpdateEepromChecksum(handle), HWX_STATUS_TIMEOUT);
+  EXPECT_EQ(model().eeprom().Word(40), before[40]);
+  EXPECT_EQ(model().eeprom().Word(63), before[63]);
+}
+
+// The card leaves the bus in the middle of an image write: the write fails
+// at once, the checksum is not made over the half-written image, and once
+// the card is back the same write repairs it.
+TEST_F(EepromTest, ACardThatVanishesInAnImageWriteFailsItAndASecondWriteRepairs) {
+  const std::vector<uint16_t> before = Image();
+  HWX_ADAPTER_HANDLE handle = OpenWith(before);
+  ASSERT_NE(handle, nullptr);
+  std::vector<uint16_t> image = before;
+  for (uint32_t word = 3; word < 40; ++word) image[word] = static_cast<uint16_t>(word * 0x0101);
+  constexpr uint64_t kMillisecond = 1000000;
+  machine_.clock().ScheduleAfter(40 * kMillisecond, [this] { model().SetVanished(0, true); });
+  const uint64_t start = machine_.clock().Now();
+  EXPECT_NE(HwxWriteEepromImage(handle, image.data(), 64, FALSE, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_LT(machine_.clock().Now() - start, 60 * kMillisecond) << "the write stops at once";
+  const std::span<const uint16_t> words = model().eeprom().words();
+  EXPECT_NE(words[3], before[3]) << "words before the card left were written";
+  for (uint32_t word = 0; word < 64; ++word)
+    if (word < 3 || word >= 40) {
+      EXPECT_EQ(words[word], before[word]) << word;
+    }
+
+  model().SetVanished(0, false);
+  EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), 64, FALSE, nullptr), HWX_STATUS_SUCCESS);
+  for (uint32_t word = 3; word < 40; ++word) EXPECT_EQ(words[word], image[word]) << word;
+  EXPECT_EQ(Sum(words), 0xBABA);
+}
+
+// The NVM faults of a T301 machine file: the EEPROM image write answers the
+// fault and changes no word it was not to change (the MAC words and the
+// checksum among them), a flash image write fails; with the fault let go the
+// same write repairs the part.
+class NvmFaultTest : public cardtest::MachineFileTest {
+ protected:
+  hwxsim::T301Model& Load(const std::string& fault) {
+    cardtest::MachineFileTest::Load(R"({"cards": [{"name": "opt0", "model": "t301",
+        "location": "0000:08:00", "faults": [)" + fault + "]}]}",
+                                    "t301.json");
+    return loaded().FindCard("opt0")->model<hwxsim::T301Model>();
+  }
+};
+
+TEST_F(NvmFaultTest, AnEepromOrFlashThatDoesNotTakeAWriteFailsItAndASecondWriteRepairs) {
+  for (const char* fault : {R"({"fault": "eeprom_write_protected"})",
+                            R"({"fault": "eeprom_writes_fail_after", "count": 2})",
+                            R"({"fault": "flash_program_fault", "address": 16})",
+                            R"({"fault": "flash_erase_fault", "address": 16})"}) {
+    SCOPED_TRACE(fault);
+    hwxsim::T301Model& t301 = Load(fault);
+    HWX_ADAPTER_HANDLE handle = OpenAt(t301test::Location());
+    ASSERT_NE(handle, nullptr);
+    if (std::string(fault).find("eeprom") != std::string::npos)
+      ExpectEepromFaultThenRepair(handle, t301.eeprom());
+    else
+      ExpectFlashFaultThenRepair(handle, t301.flash());
+  }
 }
 
 }  // namespace olsk_eeprom

@@ -235,4 +235,21 @@ TEST_F(TxRxTest, StatisticsAccumulateByBlockSizeAndClear) {
   EXPECT_EQ(statistics, (std::array<UINT64, SEDN_STATISTICS>{})) << "cleared while stopped";
 }
 
+// A card that has left the bus: the polls end at once with the answer of a
+// time-out (a link reset finds no link, an MDIO read does not wait out its
+// cycle), and the release frees every ring and buffer.
+TEST_F(TxRxTest, ACardThatVanishedEndsEveryPollAtOnceAndItsReleaseFreesEverything) {
+  OpenForTraffic();
+  model().SetVanished(0, true);
+  sedn_hw* hw = Hw(handle_);
+  const uint64_t start = machine_.clock().Now();
+  EXPECT_FALSE(sedn_link_reset(hw));
+  sedn_read_phy_reg(hw, 0x8000, 0, 1);
+  // Eight resets of one poll each and the two MDIO cycles' first waits.
+  EXPECT_LT(machine_.clock().Now() - start, 150'000u) << "nanoseconds";
+  ASSERT_EQ(HwxReleaseAdapter(handle_), HWX_STATUS_SUCCESS);
+  handle_ = nullptr;
+  EXPECT_EQ(machine_.kernelDriver().blocks(), 0u);
+}
+
 }  // namespace olsk_txrx

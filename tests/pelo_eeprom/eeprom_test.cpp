@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hwxsim/oplog.h"
+#include "cardtest.h"
 #include "module1/pelo_eeprom.h"
 #include "pelotest.h"
 
@@ -170,6 +171,90 @@ TEST_F(PeloEeprom, WithoutNvmAccessTheEepromOperationsRefuseAndTouchNothing) {
             HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE);
   EXPECT_TRUE(machine_.log().Select("mmio-write", "lan0").empty());
   EXPECT_EQ(model().eeprom().Word(0), 0x1100);
+}
+
+// A part that does not answer a read (data out never shows the dummy zero)
+// gives no word, and a checksum update over such reads writes nothing.
+TEST_F(PeloEeprom, AReadThePartDoesNotAnswerIsAFaultAndNoChecksumIsWritten) {
+  std::vector<UINT16> image(64, 0x1234);
+  Build(FastEthernetConfig{.eepromImage = image});
+  HWX_ADAPTER_HANDLE handle = Open(0, kNvmFlags);
+  ASSERT_NE(handle, nullptr);
+  model().SetEepromDataOutHigh(true);
+  UINT16 word = 0x5555;
+  EXPECT_EQ(HwxReadEeprom16(handle, 5, &word), HWX_STATUS_EEPROM_READ_FAILED);
+  EXPECT_EQ(word, 0x5555);
+  EXPECT_EQ(HwxUpdateEepromChecksum(handle), HWX_STATUS_EEPROM_READ_FAILED);
+  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(model().eeprom().Word(63), 0x1234);
+}
+
+// The card leaves the bus in the middle of an image write: the write fails
+// at once, the checksum is not made over the half-written image, and once
+// the card is back the same write repairs it.
+TEST_F(PeloEeprom, ACardThatVanishesInAnImageWriteFailsItAndASecondWriteRepairs) {
+  std::vector<UINT16> before(64);
+  for (UINT32 word = 0; word < before.size(); ++word) before[word] = static_cast<UINT16>(word);
+  Build(FastEthernetConfig{.eepromImage = before});
+  HWX_ADAPTER_HANDLE handle = Open(0, kNvmFlags);
+  ASSERT_NE(handle, nullptr);
+  std::vector<UINT16> image = before;
+  for (UINT32 word = 3; word < 40; ++word) image[word] = static_cast<UINT16>(0x4000 | word);
+  constexpr uint64_t kMillisecond = 1000000;
+  machine_.clock().ScheduleAfter(20 * kMillisecond, [this] { model().SetVanished(0, true); });
+  const uint64_t start = machine_.clock().Now();
+  EXPECT_NE(HwxWriteEepromImage(handle, image.data(), 64, FALSE, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_LT(machine_.clock().Now() - start, 40 * kMillisecond) << "the write stops at once";
+  const auto words = model().eeprom().words();
+  EXPECT_EQ(words[3], image[3]) << "words before the card left were written";
+  for (UINT32 word = 0; word < 64; ++word)
+    if (word < 3 || word >= 40) {
+      EXPECT_EQ(words[word], before[word]) << word;
+    }
+
+  model().SetVanished(0, false);
+  EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), 64, FALSE, nullptr), HWX_STATUS_SUCCESS);
+  for (UINT32 word = 3; word < 40; ++word) EXPECT_EQ(words[word], image[word]) << word;
+  EXPECT_EQ(Sum(), 0xBABA);
+}
+
+// The NVM faults of a 10/100 machine file: an EEPROM image write answers
+// the fault and changes no word it was not to change (the MAC words and the
+// checksum among them), a flash image write fails; with the fault let go the
+// same write repairs.
+class PeloNvmFaultTest : public cardtest::MachineFileTest {
+ protected:
+  static HWX_DEVICE_LOCATION LanLocation() {
+    HWX_DEVICE_LOCATION location{};
+    location.Pci.Bus = 2;
+    return location;
+  }
+  hwxsim::FastEthernetModel& Load(const std::string& fault) {
+    cardtest::MachineFileTest::Load(
+        R"({"cards": [{"name": "lan0", "model": "fast-ethernet", "location": "0000:02:00",
+            "settings": {"eeprom": {"words": 64, "image": [{"offset": 0,
+                         "words": [4352, 13090, 21828, 7, 8, 9]}]},
+                         "flash": {"size": 65536}},
+            "faults": [)" + fault + "]}]}",
+        "lan.json");
+    return loaded().FindCard("lan0")->model<hwxsim::FastEthernetModel>();
+  }
+};
+
+TEST_F(PeloNvmFaultTest, AnEepromOrFlashThatDoesNotTakeAWriteFailsItAndASecondWriteRepairs) {
+  for (const char* fault : {R"({"fault": "eeprom_write_protected"})",
+                            R"({"fault": "eeprom_writes_fail_after", "count": 2})",
+                            R"({"fault": "flash_program_fault", "address": 16})",
+                            R"({"fault": "flash_erase_fault", "address": 16})"}) {
+    SCOPED_TRACE(fault);
+    hwxsim::FastEthernetModel& lan = Load(fault);
+    HWX_ADAPTER_HANDLE handle = OpenAt(LanLocation(), kNvmFlags);
+    ASSERT_NE(handle, nullptr);
+    if (std::string(fault).find("eeprom") != std::string::npos)
+      ExpectEepromFaultThenRepair(handle, lan.eeprom());
+    else
+      ExpectFlashFaultThenRepair(handle, *lan.flash());
+  }
 }
 
 }  // namespace pelo_eeprom_test

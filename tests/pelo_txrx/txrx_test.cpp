@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "hwx/hwxtxrx.h"
@@ -89,6 +90,41 @@ TEST_F(PeloTxRxTest, RebuiltRingsAndTheirInspection) {
   EXPECT_EQ(HwxGetRxResourceAllocationAmount(handle_, &count), HWX_STATUS_RESOURCE_UNAVAILABLE);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(HwxGetRxControlStructure(handle_, &head), HWX_STATUS_ADAPTER_START_REQUIRED);
+}
+
+// The free count reads the blocks whole into a work copy of its own: without
+// one it answers the allocation failure.
+TEST_F(PeloTxRxTest, TheFreeCountNeedsItsWorkCopy) {
+  _HwxPeloSetupTransmitStructures(handle_);
+  machine_.RefuseAllocations(sizeof(PELO_COMMAND_BLOCK));
+  UINT32 count = 7;
+  EXPECT_EQ(HwxGetTransmitResourceCountOnQueue(handle_, 0, &count),
+            HWX_STATUS_RESOURCE_ALLOCATION_FAILED);
+  machine_.RefuseAllocations(0);
+  EXPECT_EQ(HwxGetTransmitResourceCountOnQueue(handle_, 0, &count), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(count, 63u);
+}
+
+// The blocks are the controller's little-endian records; on this
+// little-endian host the conversions leave every byte as it is.
+TEST_F(PeloTxRxTest, TheByteOrderConversionsKeepALittleEndianHostsRecords) {
+  PELO_RFD rfd{};
+  rfd.Header = {0x8001, 0x4002, 0x12345678};
+  rfd.RbdAddress = 0xFFFFFFFF;
+  rfd.ActualSize = 0xC040;
+  rfd.Size = 2048;
+  const PELO_RFD before = rfd;
+  _HwxPeloCpuToLittleEndianRfd(&rfd);
+  EXPECT_EQ(std::memcmp(&rfd, &before, sizeof rfd), 0);
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&rfd.Header);
+  EXPECT_EQ(std::memcmp(&rfd, &before, sizeof rfd), 0);
+  PELO_TRANSMIT_CB tcb{};
+  tcb.TbdArray = 0xFFFFFFFF;
+  tcb.TcbByteCount = 0x8040;
+  tcb.Threshold = 8;
+  const PELO_TRANSMIT_CB tcbBefore = tcb;
+  _HwxPeloCpuToLittleEndianTcb(&tcb);
+  EXPECT_EQ(std::memcmp(&tcb, &tcbBefore, sizeof tcb), 0);
 }
 
 TEST_F(PeloTxRxTest, AnOversizeFrameIsRefusedWholeAndConfirmWaits) {
@@ -202,6 +238,21 @@ TEST_F(PeloTxRxTest, TenThousandFramesPassBothRings) {
   EXPECT_EQ(pelo(handle_).Statistics[22], UINT64{kFrames} * 64);
   EXPECT_EQ(FreeBlocks(), 62u) << "the newest block stays with the suspended unit";
   EXPECT_EQ(pelo(handle_).Statistics[21], UINT64{kFrames - 1} * 64);
+}
+
+// A card that has left the bus: a command the SCB never takes and the wait
+// for an idle command unit end at once, and the release frees every ring,
+// buffer and the statistics area.
+TEST_F(PeloTxRxTest, ACardThatVanishedEndsEveryPollAtOnceAndItsReleaseFreesEverything) {
+  StartLooped();
+  model().SetVanished(0, true);
+  const uint64_t start = machine_.clock().Now();
+  EXPECT_EQ(_HwxPeloCsrIssueCommand(handle_, PELO_CU_RESUME, 0), HWX_STATUS_TIMEOUT);
+  _HwxPeloEnableTildane(handle_);
+  EXPECT_LT(machine_.clock().Now() - start, 20'000u) << "nanoseconds";
+  ASSERT_EQ(HwxReleaseAdapter(handle_), HWX_STATUS_SUCCESS);
+  handle_ = nullptr;
+  EXPECT_EQ(machine_.kernelDriver().blocks(), 0u);
 }
 
 }  // namespace pelo_txrx_test

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "cardtest.h"
 #include "module4/prav_eeprom.h"
 #include "pravtest.h"
 
@@ -184,4 +185,31 @@ TEST_F(Module4Eeprom, ABusyBitThatStaysSetTimesOut) {
   EXPECT_EQ(value, 0x77);
 }
 
+// A T601 machine file whose EEPROM writes do not land: the word write and
+// the image write answer it, no word changes, and with the fault let go the
+// same image write takes and the SW checksum holds.
+class Module4EepromFault : public cardtest::MachineFileTest {};
+
+TEST_F(Module4EepromFault, AWriteThatDoesNotLandFailsAndASecondWriteRepairs) {
+  Load(R"({"cards": [{"name": "nic6", "model": "t601", "location": "0000:06:00",
+                      "faults": [{"fault": "eeprom_write_lost"}]}]})",
+       "t601.json");
+  hwxsim::T601Model& t601 = loaded().FindCard("nic6")->model<hwxsim::T601Model>();
+  HWX_ADAPTER_HANDLE handle = OpenAt(Port(0));
+  ASSERT_NE(handle, nullptr);
+  const std::vector<uint16_t> before = t601.eeprom();
+  EXPECT_EQ(HwxWriteEeprom16(handle, 900, 0x1234), HWX_STATUS_EEPROM_WRITE_FAILURE);
+  std::vector<UINT16> image = before;
+  for (UINT32 word = 900; word < 920; ++word) image[word] = static_cast<UINT16>(word);
+  EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), 1024, FALSE, nullptr),
+            HWX_STATUS_EEPROM_WRITE_FAILURE);
+  EXPECT_EQ(t601.eeprom(), before);
+
+  t601.LoseEepromWrites(false);
+  EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), 1024, FALSE, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(t601.eeprom()[919], 919);
+  EXPECT_EQ(_HwxPravVerifyEepromSwChecksum(handle), HWX_STATUS_SUCCESS);
+}
+
 }  // namespace
+

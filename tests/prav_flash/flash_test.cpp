@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "cardtest.h"
 #include "module4/prav_flash.h"
 #include "pravtest.h"
 
@@ -167,6 +168,40 @@ TEST_F(Module4Flash, SectorAndChipErases) {
   EXPECT_EQ(Byte(0x10000), 0x00);
   EXPECT_EQ(HwxEraseFlashImage(handle), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Byte(0x20000), 0xFF);
+}
+
+// A T601 machine file whose flash programs or erases do not take: the image
+// write reads the image back and answers the fault; with the fault let go
+// the same write takes.
+class Module4FlashFault : public cardtest::MachineFileTest {};
+
+TEST_F(Module4FlashFault, AProgramOrEraseThatDoesNotTakeFailsTheImageWrite) {
+  struct Case {
+    const char* fault;
+    void (hwxsim::SpiFlash::*knob)(bool);
+  };
+  const Case cases[] = {{"flash_program_fault", &hwxsim::SpiFlash::FailPrograms},
+                        {"flash_erase_fault", &hwxsim::SpiFlash::FailErases},
+                        {"flash_erase_error", &hwxsim::SpiFlash::SetEraseError}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.fault);
+    Load(std::string(R"({"cards": [{"name": "nic6", "model": "t601", "location": "0000:06:00",
+        "settings": {"flash": {"image": [{"offset": 0, "bytes": [0, 0, 0, 0, 0, 0, 0, 0]}]}},
+        "faults": [{"fault": ")") + test.fault + R"("}]}]})",
+         "t601.json");
+    hwxsim::SpiFlash& flash = loaded().FindCard("nic6")->model<hwxsim::T601Model>().flash();
+    HWX_ADAPTER_HANDLE handle = OpenAt(Port(0));
+    ASSERT_NE(handle, nullptr);
+    std::vector<UINT8> image(256, 0x5A);
+    EXPECT_EQ(HwxWriteFlashImage(handle, image.data(), 256, nullptr),
+              HWX_STATUS_FLASH_WRITE_FAILED);
+    EXPECT_NE(flash.Byte(0), 0x5A);
+
+    (flash.*test.knob)(false);
+    EXPECT_EQ(HwxWriteFlashImage(handle, image.data(), 256, nullptr), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(flash.Byte(0), 0x5A);
+    EXPECT_EQ(flash.Byte(255), 0x5A);
+  }
 }
 
 }  // namespace

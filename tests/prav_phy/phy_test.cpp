@@ -200,12 +200,13 @@ TEST_F(Module4Phy, PhyLoopbackOnAndOff) {
   settings.LoopbackMode = HWX_LOOPBACK_MODE_PHY;
   HWX_LINK_STATE state{};
   EXPECT_EQ(HwxResetLink(handle, &settings, &state), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(model_->phy(0)->Get(4, 0xC000) & 0x4000, 0x4000) << "port 0's PHY holds the loopback";
+  EXPECT_EQ(model_->phy(1)->Get(4, 0xC000) & 0x4000, 0x4000) << "the port's own PHY loops back";
+  EXPECT_EQ(model_->phy(0)->Get(4, 0xC000) & 0x4000, 0) << "port 0's PHY is left alone";
   EXPECT_EQ(state.LoopbackMode, HWX_LOOPBACK_MODE_PHY);
   EXPECT_EQ(_HwxPravInterface(handle)->LoopbackMode, HWX_LOOPBACK_MODE_PHY);
   settings.LoopbackMode = HWX_LOOPBACK_MODE_NONE;
   EXPECT_EQ(HwxResetLink(handle, &settings, &state), HWX_STATUS_SUCCESS);
-  EXPECT_EQ(model_->phy(0)->Get(4, 0xC000) & 0x4000, 0);
+  EXPECT_EQ(model_->phy(1)->Get(4, 0xC000) & 0x4000, 0);
   EXPECT_EQ(state.LoopbackMode, HWX_LOOPBACK_MODE_NONE);
   settings.LoopbackMode = HWX_LOOPBACK_MODE_MAC;
   EXPECT_FALSE(_HwxPravSetLoopbackMode(handle, &settings));

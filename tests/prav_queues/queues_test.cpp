@@ -119,6 +119,31 @@ TEST_F(Module4Queues, ControlWaitsFailAtOnceOnABadAnswer) {
   }
 }
 
+// A start that fails part-way (the NIC completion queue refused) leaves
+// the objects it made; a second start and the release tear them down, so
+// that no DMA memory is left.
+TEST_F(Module4Queues, APartialStartLeavesNothingBehind) {
+  Cards();
+  HWX_ADAPTER_HANDLE handle = OpenForTraffic();
+  ASSERT_NE(handle, nullptr);
+  const size_t records = BlocksSinceOpen();
+  model_->SetControlCompletionError(0x2F);
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_INITIALIZATION_FAILED);
+  EXPECT_GT(BlocksSinceOpen(), records) << "the control queue pair and its queues are made";
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_INITIALIZATION_FAILED);
+  model_->SetControlCompletionError(0);
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_SUCCESS);
+  ASSERT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(BlocksSinceOpen(), 0u);
+
+  handle = OpenForTraffic();
+  ASSERT_NE(handle, nullptr);
+  model_->SetControlCompletionError(0x2F);
+  EXPECT_EQ(HwxStartAdapter(handle), HWX_STATUS_INITIALIZATION_FAILED);
+  ASSERT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(BlocksSinceOpen(), 0u);
+}
+
 // The send-completion wait: a completion without bit 24 never confirms (the
 // wait runs its 10,000 tries of 10 us); an event entry for another queue
 // ends it at once. Either way the send's pool buffer comes back.
@@ -165,6 +190,23 @@ TEST_F(Module4Queues, AQueuePairIdBelowTheNicBaseIsRefused) {
   EXPECT_EQ(_HwxPravDestroyQueuePair(handle, 16), HWX_STATUS_SUCCESS);
   EXPECT_THAT(Operations(), ElementsAre()) << "nothing posted";
   EXPECT_THAT(Doorbells(), ElementsAre());
+}
+
+// A card that has left the bus: a flash command's busy wait (up to ten
+// million reads) and an EEPROM read's (up to 100,000) end at once with a
+// time-out, and the release frees every queue, ring and buffer.
+TEST_F(Module4Queues, ACardThatVanishedEndsEveryPollAtOnceAndItsReleaseFreesEverything) {
+  HWX_ADAPTER_HANDLE handle = StartedInLoopback();
+  ASSERT_NE(handle, nullptr);
+  model_->SetVanished(0, true);
+  const uint64_t start = Now();
+  UINT32 value = 0;
+  EXPECT_EQ(HwxReadFlash32(handle, 0, &value), HWX_STATUS_TIMEOUT);
+  UINT16 word = 0;
+  EXPECT_EQ(HwxReadEeprom16(handle, 0, &word), HWX_STATUS_TIMEOUT);
+  EXPECT_LT(Now() - start, 20'000u) << "nanoseconds";
+  ASSERT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(BlocksSinceOpen(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <vector>
+
 #include "device_i.h"
 #include "hwxsim/machinefile.h"
 #include "linux/library/linuxlibraryos_i.h"
@@ -189,10 +192,53 @@ void MachineFileTest::Load(std::string_view text, const std::string& fileName,
   ASSERT_EQ(HwxInitializeOsEx(options), HWX_STATUS_SUCCESS);
 }
 
-HWX_ADAPTER_HANDLE MachineFileTest::Open(UINT32 port) {
+HWX_ADAPTER_HANDLE MachineFileTest::Open(UINT32 port) { return OpenAt(Port(port)); }
+
+void MachineFileTest::ExpectEepromFaultThenRepair(HWX_ADAPTER_HANDLE handle,
+                                                  hwxsim::MicrowireEeprom& eeprom) {
+  constexpr UINT32 kFirst = 3;
+  constexpr UINT32 kEnd = 20;
+  const std::vector<UINT16> before(eeprom.words().begin(), eeprom.words().end());
+  std::vector<UINT16> image = before;
+  for (UINT32 word = kFirst; word < kEnd; ++word) image[word] = static_cast<UINT16>(0x4000 | word);
+  const auto size = static_cast<UINT32>(image.size());
+  EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), size, FALSE, nullptr),
+            HWX_STATUS_EEPROM_WRITE_FAILURE);
+  const auto words = eeprom.words();
+  for (UINT32 word = 0; word < size; ++word) {
+    if (word < kFirst || word >= kEnd) {
+      EXPECT_EQ(words[word], before[word]) << word;
+    }
+  }
+
+  eeprom.SetWriteProtected(false);
+  eeprom.FailWritesAfter(std::nullopt);
+  EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), size, FALSE, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(words[kEnd - 1], image[kEnd - 1]);
+  EXPECT_EQ(words[0], before[0]);
+  EXPECT_EQ(std::accumulate(words.begin(), words.end(), UINT16{0},
+                            [](UINT16 sum, UINT16 word) { return UINT16(sum + word); }),
+            0xBABA);
+}
+
+void MachineFileTest::ExpectFlashFaultThenRepair(HWX_ADAPTER_HANDLE handle,
+                                                 hwxsim::ParallelFlash& flash) {
+  constexpr UINT32 kFaultyByte = 16;
+  std::vector<UINT8> zeros(256, 0x00);
+  HwxWriteFlashImage(handle, zeros.data(), 256, nullptr);
+  std::vector<UINT8> image(256, 0x5A);
+  EXPECT_NE(HwxWriteFlashImage(handle, image.data(), 256, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_NE(flash.Byte(kFaultyByte), 0x5A);
+
+  flash.FailByte(std::nullopt);
+  flash.LeaveByteOnErase(std::nullopt);
+  EXPECT_EQ(HwxWriteFlashImage(handle, image.data(), 256, nullptr), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(flash.Byte(kFaultyByte), 0x5A);
+}
+
+HWX_ADAPTER_HANDLE MachineFileTest::OpenAt(HWX_DEVICE_LOCATION location, UINT32 flags) {
   HWX_ADAPTER_HANDLE handle = nullptr;
-  const HWX_STATUS status =
-      HwxInitializeAdapter(Port(port), nullptr, &handle, platformtest::kToolFlags);
+  const HWX_STATUS status = HwxInitializeAdapter(location, nullptr, &handle, flags);
   EXPECT_EQ(status, HWX_STATUS_SUCCESS);
   return status == HWX_STATUS_SUCCESS ? handle : nullptr;
 }

@@ -19,6 +19,8 @@
 
 #include "diax/diax.h"
 #include "hwx/hwx.h"
+#include "hwxsim/microwireeeprom.h"
+#include "hwxsim/parallelflash.h"
 #include "hwxsim/t312.h"
 #include "module3/merx_type.h"
 #include "moduletable.h"
@@ -114,6 +116,21 @@ class MachineFileTest : public platformtest::PlatformTest {
   // An adapter of the port opened with the tool's flags; null (and the test
   // failed) when initialisation fails.
   HWX_ADAPTER_HANDLE Open(UINT32 port = 0);
+  // The adapter at the location opened with the flags; null (and the test
+  // failed) when initialisation fails.
+  static HWX_ADAPTER_HANDLE OpenAt(HWX_DEVICE_LOCATION location,
+                                   UINT32 flags = platformtest::kToolFlags);
+
+  // The NVM faults of the older cards (a Microwire EEPROM and a parallel
+  // flash), with the fault's knob on: an image write that changes words 3-19
+  // fails with 0xC86A200C and changes no word outside them (the MAC words and
+  // the checksum among them); with the knobs let go the same write takes and
+  // the words sum to 0xBABA.
+  static void ExpectEepromFaultThenRepair(HWX_ADAPTER_HANDLE handle,
+                                          hwxsim::MicrowireEeprom& eeprom);
+  // A flash image over a part whose byte 16 a program or an erase leaves
+  // alone fails and leaves the byte wrong; with the knobs let go it takes.
+  static void ExpectFlashFaultThenRepair(HWX_ADAPTER_HANDLE handle, hwxsim::ParallelFlash& flash);
 
   hwxsim::Machine& loaded() { return *loaded_; }
   hwxsim::T312Model& card() { return loaded_->FindCard("nic0")->model<hwxsim::T312Model>(); }

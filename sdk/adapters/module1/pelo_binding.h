@@ -6,6 +6,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxtypes.h"
+#include "hwxpoll_i.h"
 
 // A byte or dword of the window; 0 when the read fails.
 inline UINT8 _HwxPeloRead8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset) {
@@ -32,6 +33,23 @@ inline void _HwxPeloSetBits8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Bit
 }
 inline void _HwxPeloClearBits8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Bits) {
   _HwxPeloWrite8(Handle, Offset, static_cast<UINT8>(_HwxPeloRead8(Handle, Offset) & ~Bits));
+}
+
+// A byte or dword of the window read until its bits under Mask equal Want,
+// with the timing given: true when a read showed them. A card that has left
+// the bus ends the poll at once, as a time-out. *Last (when given) gets the
+// last value read.
+inline bool _HwxPeloPoll8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Mask, UINT8 Want,
+                          const HwxPollTiming& Timing) {
+  return _HwxPollAdapter(
+      Handle, Timing, [&] { return _HwxPeloRead8(Handle, Offset); },
+      [&](UINT8 value) { return (value & Mask) == Want; });
+}
+inline bool _HwxPeloPoll32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Mask, UINT32 Want,
+                           const HwxPollTiming& Timing, UINT32* Last = nullptr) {
+  return _HwxPollAdapter(
+      Handle, Timing, [&] { return _HwxPeloRead32(Handle, Offset); },
+      [&](UINT32 value) { return (value & Mask) == Want; }, Last);
 }
 
 inline void _HwxPeloDelayMicroseconds(UINT32 Microseconds) { HwxDelayMicroseconds(Microseconds); }

@@ -8,6 +8,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwxeeprom.h"
+#include "hwxpoll_i.h"
 #include "module1/pelo_binding.h"
 #include "module1/pelo_devices.h"
 #include "module1/pelo_i.h"
@@ -99,16 +100,19 @@ void Cleanup(HWX_ADAPTER_HANDLE handle) {
   Clock(handle);
 }
 
-// Stand-by, then data out polled until the part is ready again; a part that
-// never is, is not reported.
-void WaitForDone(HWX_ADAPTER_HANDLE handle) {
+// Stand-by, then data out polled until the part is ready again, a unit's
+// wait before and after each read: false when it never was (or the card has
+// left the bus).
+bool WaitForDone(HWX_ADAPTER_HANDLE handle) {
   Standby(handle);
-  for (UINT32 poll = 0; poll < kDonePolls; ++poll) {
-    _HwxPeloDelayMicroseconds(kUnitMicroseconds);
-    const bool ready = (Control(handle) & PELO_EEPROM_DO) != 0;
-    _HwxPeloDelayMicroseconds(kUnitMicroseconds);
-    if (ready) return;
-  }
+  return _HwxPollAdapter(
+      handle, {kDonePolls, _HwxMicroseconds(kUnitMicroseconds), HwxPollOrder::kWaitThenRead},
+      [handle] {
+        const UINT8 control = Control(handle);
+        _HwxPeloDelayMicroseconds(kUnitMicroseconds);
+        return control;
+      },
+      [](UINT8 control) { return (control & PELO_EEPROM_DO) != 0; });
 }
 
 // The checks of a word operation: 1 for a handle that does not resolve,
@@ -118,23 +122,34 @@ HWX_STATUS CheckWord(HWX_ADAPTER_HANDLE handle, UINT32 index) {
   return index < SizeOf(handle) ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
 }
 
-UINT16 ReadWord(HWX_ADAPTER_HANDLE handle, UINT32 index) {
+// One word. The part answers the address with its dummy zero on data out;
+// a data out that stays high (no part answering, a card that has left the
+// bus) makes the word unknown: 0xC86A2029, and the value read is not used.
+HWX_STATUS ReadWord(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT16* value) {
   Setup(handle);
   Standby(handle);
   Send(handle, kReadCommand, kCommandBits);
   Send(handle, index, AddressBits(SizeOf(handle)));
-  UINT16 value = 0;
+  const bool answered = (Control(handle) & PELO_EEPROM_DO) == 0;
+  UINT16 word = 0;
   for (UINT32 bit = 0; bit < kWordBits; ++bit)
-    value = static_cast<UINT16>(value << 1 | (ReceiveBit(handle) ? 1 : 0));
+    word = static_cast<UINT16>(word << 1 | (ReceiveBit(handle) ? 1 : 0));
   Cleanup(handle);
-  return value;
+  if (!answered) return HWX_STATUS_EEPROM_READ_FAILED;
+  *value = word;
+  return HWX_STATUS_SUCCESS;
 }
 
-// The sum of words 0 to size - 2.
-UINT16 SumWithoutChecksum(HWX_ADAPTER_HANDLE handle) {
-  UINT16 sum = 0;
-  for (UINT32 word = 0; word + 1 < SizeOf(handle); ++word) sum += ReadWord(handle, word);
-  return sum;
+// The sum of words 0 to size - 2; the first read that fails ends it.
+HWX_STATUS SumWithoutChecksum(HWX_ADAPTER_HANDLE handle, UINT16* sum) {
+  *sum = 0;
+  for (UINT32 word = 0; word + 1 < SizeOf(handle); ++word) {
+    UINT16 value = 0;
+    const HWX_STATUS status = ReadWord(handle, word, &value);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    *sum = static_cast<UINT16>(*sum + value);
+  }
+  return HWX_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -164,8 +179,7 @@ HWX_STATUS _HwxPeloReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UIN
   if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const HWX_STATUS status = CheckWord(Handle, WordIndex);
   if (status != HWX_STATUS_SUCCESS) return status;
-  *Value = ReadWord(Handle, WordIndex);
-  return HWX_STATUS_SUCCESS;
+  return ReadWord(Handle, WordIndex, Value);
 }
 
 HWX_STATUS _HwxPeloWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16 Data) {
@@ -177,33 +191,45 @@ HWX_STATUS _HwxPeloWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UI
   Standby(Handle);
   Send(Handle, writes.Enable, writes.Bits);
   Standby(Handle);
-  WaitForDone(Handle);
+  bool done = WaitForDone(Handle);
   Send(Handle, kWriteCommand, kCommandBits);
   Send(Handle, WordIndex, AddressBits(size));
   Send(Handle, Data, kWordBits);
-  WaitForDone(Handle);
+  done = WaitForDone(Handle) && done;
   Standby(Handle);
   Send(Handle, writes.Disable, writes.Bits);
-  WaitForDone(Handle);
+  done = WaitForDone(Handle) && done;
   Cleanup(Handle);
+  // A write cycle that never ended is a time-out; a word that does not read
+  // back as written (a protected part, a write that did not land) did not
+  // take.
+  if (!done) return HWX_STATUS_TIMEOUT;
+  UINT16 stored = 0;
+  if (ReadWord(Handle, WordIndex, &stored) != HWX_STATUS_SUCCESS || stored != Data)
+    return HWX_STATUS_EEPROM_WRITE_FAILURE;
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxPeloCalculateEepromChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Checksum) {
   if (Checksum == nullptr || Resolve(Handle) == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (SizeOf(Handle) == 0) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
-  *Checksum = static_cast<UINT16>(PELO_EEPROM_SUM - SumWithoutChecksum(Handle));
+  UINT16 sum = 0;
+  const HWX_STATUS status = SumWithoutChecksum(Handle, &sum);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  *Checksum = static_cast<UINT16>(PELO_EEPROM_SUM - sum);
   return HWX_STATUS_SUCCESS;
 }
 
+// A checksum over words that could not be read would overwrite a good one
+// with a wrong one: a read fault ends the update before the write.
 HWX_STATUS _HwxPeloUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
   UINT16 checksum = 0;
-  const HWX_STATUS status = _HwxPeloCalculateEepromChecksum(Handle, &checksum);
+  HWX_STATUS status = _HwxPeloCalculateEepromChecksum(Handle, &checksum);
   if (status != HWX_STATUS_SUCCESS) return status;
-  _HwxPeloWriteEeprom16(Handle, SizeOf(Handle) - 1, checksum);
+  status = _HwxPeloWriteEeprom16(Handle, SizeOf(Handle) - 1, checksum);
   UINT16 word0 = 0;
   _HwxPeloReadEeprom16(Handle, 0, &word0);
-  return HWX_STATUS_SUCCESS;
+  return status;
 }
 
 HWX_STATUS _HwxPeloWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
@@ -213,10 +239,13 @@ HWX_STATUS _HwxPeloWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
   if (Image == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
   if (SizeOf(Handle) == 0) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   const UINT32 end = std::min(SizeOf(Handle), ImageSizeInWords);
+  // A word that does not take ends the write before the checksum is made:
+  // a checksum over a half-written image would hide the fault.
   for (UINT32 word = WriteMacAddress ? 0 : kMacWords; word < end; ++word) {
     if (CurrentHardwareEepromData != nullptr && CurrentHardwareEepromData[word] == Image[word])
       continue;
-    _HwxPeloWriteEeprom16(Handle, word, Image[word]);
+    const HWX_STATUS status = _HwxPeloWriteEeprom16(Handle, word, Image[word]);
+    if (status != HWX_STATUS_SUCCESS) return status;
   }
   return HwxUpdateEepromChecksumAndCrc(Handle);
 }

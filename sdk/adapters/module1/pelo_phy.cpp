@@ -91,12 +91,10 @@ UINT16 _HwxPeloMdioCtrl(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress, UINT32 Opc
       Handle, PELO_MDI_CONTROL,
       Opcode | PhyAddress << PELO_MDI_ADDRESS_SHIFT | Register << PELO_MDI_REGISTER_SHIFT | Data);
   UINT32 value = 0;
-  for (UINT32 poll = 0; poll < kReadyPolls; ++poll) {
-    _HwxPeloDelayMicroseconds(kPollMicroseconds);
-    value = _HwxPeloRead32(Handle, PELO_MDI_CONTROL);
-    if (value & PELO_MDI_READY) return static_cast<UINT16>(value & PELO_MDI_DATA);
-  }
-  HwxMaskedDebugPrint(kMaskTimeout, "_HwxPeloMdioCtrl: PHY operation timed out!!!\n");
+  if (!_HwxPeloPoll32(Handle, PELO_MDI_CONTROL, PELO_MDI_READY, PELO_MDI_READY,
+                      {kReadyPolls, _HwxMicroseconds(kPollMicroseconds), HwxPollOrder::kWaitThenRead},
+                      &value))
+    HwxMaskedDebugPrint(kMaskTimeout, "_HwxPeloMdioCtrl: PHY operation timed out!!!\n");
   return static_cast<UINT16>(value & PELO_MDI_DATA);
 }
 
@@ -149,14 +147,17 @@ HWX_STATUS ReadStatus(HWX_ADAPTER_HANDLE handle, UINT16* value) {
 // Up to polls reads of the status, 100 ms apart, until a bit is set: 0, a
 // failing read's status, or 0xC86A2008.
 HWX_STATUS PollStatus(HWX_ADAPTER_HANDLE handle, UINT16 bit, UINT32 polls) {
-  for (UINT32 poll = 0; poll < polls; ++poll) {
-    UINT16 status = 0;
-    const HWX_STATUS read = ReadStatus(handle, &status);
-    if (read != HWX_STATUS_SUCCESS) return read;
-    if (status & bit) return HWX_STATUS_SUCCESS;
-    _HwxPeloDelayMilliseconds(kStatusPollMilliseconds);
-  }
-  return HWX_STATUS_NO_LINK;
+  HWX_STATUS read = HWX_STATUS_SUCCESS;
+  const bool shown = _HwxPollAdapter(
+      handle, {polls, _HwxMilliseconds(kStatusPollMilliseconds), HwxPollOrder::kReadThenWait},
+      [&] {
+        UINT16 status = 0;
+        read = ReadStatus(handle, &status);
+        return status;
+      },
+      [&](UINT16 status) { return read != HWX_STATUS_SUCCESS || (status & bit) != 0; });
+  if (read != HWX_STATUS_SUCCESS) return read;
+  return shown ? HWX_STATUS_SUCCESS : HWX_STATUS_NO_LINK;
 }
 
 const SpeedDuplexRow* SpeedDuplexOf(UINT32 value) {
@@ -207,6 +208,20 @@ void _HwxPeloInitializeLinkState(HWX_LINK_STATE* State) {
   State->LoopbackMode = HWX_LOOPBACK_MODE_INVALID;
 }
 
+namespace {
+
+// The loopback mode in force: the one last applied, but a PHY loopback only
+// while the PHY's control register shows it (a PHY that did not take the
+// request, or does not answer, loops nothing back).
+HWX_LOOPBACK_MODE CurrentLoopbackMode(HWX_ADAPTER_HANDLE handle) {
+  const HWX_LOOPBACK_MODE mode = Pelo(handle)->LoopbackMode;
+  if (mode != HWX_LOOPBACK_MODE_PHY) return mode;
+  return (ReadPhy(handle, PELO_PHY_CONTROL) & PELO_PHY_LOOPBACK) != 0 ? mode
+                                                                     : HWX_LOOPBACK_MODE_NONE;
+}
+
+}  // namespace
+
 HWX_STATUS _HwxPeloGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (State == nullptr) return HWX_STATUS_INVALID_PARAMETER;
@@ -222,7 +237,7 @@ HWX_STATUS _HwxPeloGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State
   State->LinkEstablished = status != 0 ? TRUE : FALSE;
   State->MediaPresent = State->LinkEstablished;
   State->MediaType = HwxGetMediaType(Handle);
-  State->LoopbackMode = Pelo(Handle)->LoopbackMode;
+  State->LoopbackMode = CurrentLoopbackMode(Handle);
   if (State->LoopbackMode != HWX_LOOPBACK_MODE_NONE &&
       State->LoopbackMode != HWX_LOOPBACK_MODE_INVALID) {
     HwxMaskedDebugPrint(kMaskLinkState, "_HwxPeloGetLinkState: Unknown link status\n");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 
 #include "adapters_i.h"
@@ -70,11 +71,24 @@ BlockCopy CopyBlock() {
       _HwxAllocateMemory(sizeof(PELO_COMMAND_BLOCK), __FILE__, __LINE__)));
 }
 
+// A block's copy with its header in the host's order; the builders leave
+// the body in the controller's.
 void ReadBlock(PELO_COMMAND_BLOCK* copy, const PELO_CB* cb) {
   HwxKtoUMemcpy(copy, cb->KernelVirtual, sizeof(PELO_COMMAND_BLOCK));
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&copy->Header);
 }
-void WriteBlock(PELO_CB* cb, const PELO_COMMAND_BLOCK* copy) {
+void WriteBlock(PELO_CB* cb, PELO_COMMAND_BLOCK* copy) {
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&copy->Header);
   HwxUtoKMemcpy(cb->KernelVirtual, copy, sizeof(PELO_COMMAND_BLOCK));
+}
+
+// A field turned to little-endian order (a no-op on a little-endian host).
+template <typename Field>
+void ToLittleEndian(Field& field) {
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof(Field) == 2) field = __builtin_bswap16(field);
+    if constexpr (sizeof(Field) == 4) field = __builtin_bswap32(field);
+  }
 }
 
 // The size check of both byte-map operations: 0 when Size allows 32 bytes.
@@ -94,10 +108,8 @@ HWX_STATUS CheckByteMap(HWX_ADAPTER_HANDLE handle, const UINT8* buffer, UINT32* 
 void SetIpsecEngine(HWX_ADAPTER_HANDLE handle, bool enable) {
   const bool enabled = (_HwxPeloRead8(handle, PELO_GENERAL_CONTROL) & PELO_IPSEC_ENABLE) != 0;
   if (enabled == enable) return;
-  for (UINT32 poll = 0; poll < kIdlePolls; ++poll) {
-    _HwxPeloDelayMicroseconds(kIdlePollMicroseconds);
-    if (_HwxPeloGetCommandUnitStatus(handle) == 0) break;
-  }
+  _HwxPeloPoll8(handle, PELO_SCB_STATUS, PELO_CU_STATUS_MASK, 0,
+                {kIdlePolls, _HwxMicroseconds(kIdlePollMicroseconds), HwxPollOrder::kWaitThenRead});
   if (enable)
     _HwxPeloSetBits8(handle, PELO_GENERAL_CONTROL, PELO_IPSEC_ENABLE);
   else
@@ -126,13 +138,12 @@ HWX_STATUS _HwxPeloSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 
 HWX_STATUS _HwxPeloCsrIssueCommand(HWX_ADAPTER_HANDLE Handle, UINT8 Command,
                                    UINT32 GeneralPointer) {
-  for (UINT32 attempt = 0; attempt < kCommandTries; ++attempt) {
-    if (_HwxPeloRead8(Handle, PELO_SCB_COMMAND) == 0) {
-      if (GeneralPointer != 0) _HwxPeloWrite32(Handle, PELO_SCB_GENERAL_POINTER, GeneralPointer);
-      _HwxPeloWrite8(Handle, PELO_SCB_COMMAND, Command);
-      return HWX_STATUS_SUCCESS;
-    }
-    _HwxPeloDelayMicroseconds(kCommandPollMicroseconds);
+  if (_HwxPeloPoll8(Handle, PELO_SCB_COMMAND, 0xFF, 0,
+                    {kCommandTries, _HwxMicroseconds(kCommandPollMicroseconds),
+                     HwxPollOrder::kReadThenWait})) {
+    if (GeneralPointer != 0) _HwxPeloWrite32(Handle, PELO_SCB_GENERAL_POINTER, GeneralPointer);
+    _HwxPeloWrite8(Handle, PELO_SCB_COMMAND, Command);
+    return HWX_STATUS_SUCCESS;
   }
   HwxMaskedDebugPrint(kMaskDescriptor, "Command failed and timed out (this should not happen)\n");
   return HWX_STATUS_TIMEOUT;
@@ -176,6 +187,24 @@ HWX_STATUS _HwxPeloExecuteCb(HWX_ADAPTER_HANDLE Handle, const void* Data, UINT32
   const HWX_STATUS status = _HwxPeloCsrIssueCommand(Handle, PELO_CU_RESUME, 0);
   pelo->CbToSend = cb->Next;
   return status;
+}
+
+void _HwxPeloCpuToLittleEndianCommandBlockHeader(PELO_COMMAND_BLOCK_HEADER* Header) {
+  ToLittleEndian(Header->Status);
+  ToLittleEndian(Header->Command);
+  ToLittleEndian(Header->Link);
+}
+
+void _HwxPeloCpuToLittleEndianRfd(PELO_RFD* Rfd) {
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&Rfd->Header);
+  ToLittleEndian(Rfd->RbdAddress);
+  ToLittleEndian(Rfd->ActualSize);
+  ToLittleEndian(Rfd->Size);
+}
+
+void _HwxPeloCpuToLittleEndianTcb(PELO_TRANSMIT_CB* Tcb) {
+  ToLittleEndian(Tcb->TbdArray);
+  ToLittleEndian(Tcb->TcbByteCount);
 }
 
 HWX_STATUS _HwxPeloSendConfigure(HWX_ADAPTER_HANDLE Handle) {
@@ -302,10 +331,9 @@ void _HwxPeloEnableTildane(HWX_ADAPTER_HANDLE Handle) { SetIpsecEngine(Handle, t
 void _HwxPeloDisableTildane(HWX_ADAPTER_HANDLE Handle) { SetIpsecEngine(Handle, false); }
 
 void _HwxPeloWaitForTildaneIdle(HWX_ADAPTER_HANDLE Handle) {
-  for (UINT32 poll = 0; poll < kIpsecIdlePolls; ++poll) {
-    if (_HwxPeloRead8(Handle, PELO_GENERAL_STATUS) & PELO_IPSEC_IDLE) return;
-    _HwxPeloDelayMicroseconds(kIpsecIdlePollMicroseconds);
-  }
+  _HwxPeloPoll8(Handle, PELO_GENERAL_STATUS, PELO_IPSEC_IDLE, PELO_IPSEC_IDLE,
+                {kIpsecIdlePolls, _HwxMicroseconds(kIpsecIdlePollMicroseconds),
+                 HwxPollOrder::kReadThenWait});
 }
 
 void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle) {

@@ -73,6 +73,15 @@ void _HwxPeloWaitForTildaneIdle(HWX_ADAPTER_HANDLE Handle);
 // updated, both units off, interrupts masked: 0. Reset: stop, hardware
 // reset, a new statistics area, start: 0. Each 0xC86A2001 for an invalid
 // handle.
+// The controller reads and writes its blocks little-endian: the multi-byte
+// fields of a command-block header, a receive frame descriptor and a
+// transmit block's body, turned between the host's order and the
+// controller's in place (the same swap either way). On a little-endian host
+// they stay as they are.
+void _HwxPeloCpuToLittleEndianCommandBlockHeader(PELO_COMMAND_BLOCK_HEADER* Header);
+void _HwxPeloCpuToLittleEndianRfd(PELO_RFD* Rfd);
+void _HwxPeloCpuToLittleEndianTcb(PELO_TRANSMIT_CB* Tcb);
+
 HWX_STATUS _HwxPeloStartAdapter(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxPeloStopAdapter(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxPeloResetAdapter(HWX_ADAPTER_HANDLE Handle);

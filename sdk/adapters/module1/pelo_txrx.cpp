@@ -81,6 +81,7 @@ template <typename Record>
 PELO_COMMAND_BLOCK_HEADER ReadHeader(const Record* record) {
   PELO_COMMAND_BLOCK_HEADER header{};
   HwxKtoUMemcpy(&header, record->KernelVirtual, sizeof(header));
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&header);
   return header;
 }
 
@@ -127,27 +128,42 @@ bool AllocateBlock(HWX_ADAPTER_HANDLE handle, Record& record) {
   return true;
 }
 
+// A transmit block without a frame, built in the host's order, into the
+// ring.
+void WriteEmptyBlock(PELO_CB* cb, PELO_COMMAND_BLOCK* block) {
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&block->Header);
+  _HwxPeloCpuToLittleEndianTcb(&block->u.Tcb);
+  HwxUtoKMemcpy(cb->KernelVirtual, block, sizeof(*block));
+}
+
 // Cleans a reclaimed block: zeroed but for its link, no buffer descriptors.
 void CleanBlock(PELO_CB* cb) {
   PELO_COMMAND_BLOCK block{};
   block.Header.Link = static_cast<UINT32>(cb->Next->KernelPhysical);
   block.u.Tcb.TbdArray = PELO_NO_BUFFER_DESCRIPTORS;
-  HwxUtoKMemcpy(cb->KernelVirtual, &block, sizeof(block));
+  WriteEmptyBlock(cb, &block);
+}
+
+// A command block read whole into the work copy: complete or not.
+bool IsBlockComplete(PELO_COMMAND_BLOCK* work, const PELO_CB* cb) {
+  HwxKtoUMemcpy(work, cb->KernelVirtual, sizeof(*work));
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&work->Header);
+  return IsComplete(work->Header);
 }
 
 // Reclaims the completed blocks up to the newest complete one (which the
 // command unit is suspended on), adding the bytes they sent.
-void Reclaim(HWX_PELO_INTERFACE* pelo) {
+void Reclaim(HWX_PELO_INTERFACE* pelo, PELO_COMMAND_BLOCK* work) {
   if (pelo->CbToSend == pelo->CbToCleanUp) return;
   PELO_CB* newest = nullptr;
   for (PELO_CB* cb = pelo->CbToSend; cb != pelo->CbToCleanUp; cb = cb->Previous)
-    if (IsComplete(ReadHeader(cb))) {
+    if (IsBlockComplete(work, cb)) {
       newest = cb;
       break;
     }
   if (newest == nullptr) return;
   for (PELO_CB* cb = pelo->CbToCleanUp; cb != newest; cb = cb->Next) {
-    if (IsComplete(ReadHeader(cb))) pelo->Statistics[kTxBytesCounter] += cb->TxBytes;
+    if (IsBlockComplete(work, cb)) pelo->Statistics[kTxBytesCounter] += cb->TxBytes;
     cb->TxBytes = 0;
     CleanBlock(cb);
     pelo->CbToCleanUp = cb->Next;
@@ -160,6 +176,16 @@ UINT32 FreeBlocks(const HWX_PELO_INTERFACE* pelo) {
   return count;
 }
 
+// An RFD's copy in the host's order, and back.
+void ReadRfd(PELO_RFD* copy, const PELO_RX* rx) {
+  HwxKtoUMemcpy(copy, rx->KernelVirtual, sizeof(PELO_RFD));
+  _HwxPeloCpuToLittleEndianRfd(copy);
+}
+void WriteRfd(PELO_RX* rx, PELO_RFD* copy) {
+  _HwxPeloCpuToLittleEndianRfd(copy);
+  HwxUtoKMemcpy(rx->KernelVirtual, copy, sizeof(PELO_RFD));
+}
+
 // Hands an RFD back: an empty end of the list, the end-of-list mark taken
 // off the RFD before it.
 HWX_STATUS ReturnRfdToRfa(PELO_RX* rx) {
@@ -168,16 +194,16 @@ HWX_STATUS ReturnRfdToRfa(PELO_RX* rx) {
     HwxMaskedDebugPrint(kMaskResources, "_HwxPeloReturnRfdToRfa: Memory allocation failed\n");
     return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   }
-  HwxKtoUMemcpy(rfd.get(), rx->KernelVirtual, sizeof(PELO_RFD));
+  ReadRfd(rfd.get(), rx);
   rfd->Header.Status = 0;
   rfd->Header.Command = PELO_CB_END_OF_LIST;
   rfd->ActualSize = 0;
   rfd->RbdAddress = PELO_NO_BUFFER_DESCRIPTORS;
   rfd->Size = PELO_RFD_BUFFER_BYTES;
-  HwxUtoKMemcpy(rx->KernelVirtual, rfd.get(), sizeof(PELO_RFD));
-  HwxKtoUMemcpy(rfd.get(), rx->Previous->KernelVirtual, sizeof(PELO_RFD));
+  WriteRfd(rx, rfd.get());
+  ReadRfd(rfd.get(), rx->Previous);
   rfd->Header.Command = 0;
-  HwxUtoKMemcpy(rx->Previous->KernelVirtual, rfd.get(), sizeof(PELO_RFD));
+  WriteRfd(rx->Previous, rfd.get());
   return HWX_STATUS_SUCCESS;
 }
 
@@ -281,7 +307,7 @@ void _HwxPeloSetupTransmitStructures(HWX_ADAPTER_HANDLE Handle) {
     block.Header.Link = static_cast<UINT32>(cb->Next->KernelPhysical);
     block.u.Tcb.TcbByteCount = PELO_TCB_END_OF_FRAME;
     block.u.Tcb.TbdArray = PELO_NO_BUFFER_DESCRIPTORS;
-    HwxUtoKMemcpy(cb->KernelVirtual, &block, sizeof(block));
+    WriteEmptyBlock(cb, &block);
     cb->TxBytes = 0;
     cb = cb->Next;
   } while (cb != head);
@@ -302,7 +328,7 @@ void _HwxPeloSetupReceiveStructures(HWX_ADAPTER_HANDLE Handle) {
     rfd->Size = PELO_RFD_BUFFER_BYTES;
     rfd->Header.Link = static_cast<UINT32>(rx->Next->KernelPhysical);
     rfd->Header.Command = rx->Next == head ? PELO_CB_END_OF_LIST : 0;
-    HwxUtoKMemcpy(rx->KernelVirtual, rfd.get(), sizeof(PELO_RFD));
+    WriteRfd(rx, rfd.get());
     rx = rx->Next;
   } while (rx != head);
   pelo->RxToProcess = head;
@@ -388,7 +414,13 @@ HWX_STATUS _HwxPeloGetTransmitResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UI
   HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
   *Count = 0;
   if (pelo->CbToSend == nullptr) return HWX_STATUS_SUCCESS;
-  Reclaim(pelo);
+  const Copy<PELO_COMMAND_BLOCK> work = AllocateCopy<PELO_COMMAND_BLOCK>();
+  if (!work) {
+    HwxMaskedDebugPrint(kMaskResources,
+                        "_HwxPeloGetTransmitResourceCountOnQueue: Memory allocation failed\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  Reclaim(pelo, work.get());
   *Count = FreeBlocks(pelo);
   return HWX_STATUS_SUCCESS;
 }
@@ -433,6 +465,7 @@ HWX_STATUS _HwxPeloTransmitFrame(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* 
   Block->Header.Command = PELO_CB_TRANSMIT;
   tcb.TbdArray = PELO_NO_BUFFER_DESCRIPTORS;
   tcb.TbdNumber = 1;
+  _HwxPeloCpuToLittleEndianTcb(&tcb);
   _HwxPeloInterface(Handle)->CbToSend->TxBytes = Length;
   return HWX_STATUS_SUCCESS;
 }
@@ -462,11 +495,11 @@ HWX_STATUS _HwxPeloTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT
   PELO_CB* submitted = _HwxPeloInterface(Handle)->CbToSend;
   const HWX_STATUS status = _HwxPeloTransmitDataOnQueue(Handle, Queue, Data, Length, Flags);
   if (status != HWX_STATUS_SUCCESS) return status;
-  for (UINT32 poll = 0; poll < Timeout; ++poll) {
-    if (IsComplete(ReadHeader(submitted))) return HWX_STATUS_SUCCESS;
-    _HwxPeloDelayMicroseconds(1);
-  }
-  return HWX_STATUS_TRANSMIT_TIMEOUT;
+  // The block is host memory: no read of it answers all ones.
+  const bool complete =
+      _HwxPollFor({Timeout, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait},
+                  [submitted] { return IsComplete(ReadHeader(submitted)); });
+  return complete ? HWX_STATUS_SUCCESS : HWX_STATUS_TRANSMIT_TIMEOUT;
 }
 
 HWX_STATUS _HwxPeloTransmitDataAndConfirm(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32 Length,
@@ -524,7 +557,7 @@ HWX_STATUS _HwxPeloReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32, void* D
     return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   }
   PELO_RX* rx = pelo->RxToProcess;
-  HwxKtoUMemcpy(rfd.get(), rx->KernelVirtual, sizeof(PELO_RFD));
+  ReadRfd(rfd.get(), rx);
   if (!IsComplete(rfd->Header)) {
     _HwxPeloCheckReceiveNoResources(Handle);
     return HWX_STATUS_NO_RECEIVE_PENDING;

@@ -90,8 +90,7 @@ HWX_STATUS HwxOlskReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 Word, UINT16* V
 HWX_STATUS HwxOlskWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 Word, UINT16 Value) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (Word >= SEDN_EEPROM_WORDS) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
-  sedn_write_eeprom(_HwxOlskHw(Handle), static_cast<UINT16>(Word), Value);
-  return HWX_STATUS_SUCCESS;
+  return sedn_write_eeprom(_HwxOlskHw(Handle), static_cast<UINT16>(Word), Value);
 }
 
 HWX_STATUS HwxOlskCalculateEepromChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Checksum) {
@@ -103,8 +102,7 @@ HWX_STATUS HwxOlskCalculateEepromChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Che
 
 HWX_STATUS HwxOlskUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  sedn_update_eeprom_checksum(_HwxOlskHw(Handle));
-  return HWX_STATUS_SUCCESS;
+  return sedn_update_eeprom_checksum(_HwxOlskHw(Handle));
 }
 
 HWX_STATUS HwxOlskWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageWords,
@@ -113,9 +111,13 @@ HWX_STATUS HwxOlskWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UIN
   if (Image == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
   sedn_hw* hw = _HwxOlskHw(Handle);
   const UINT32 end = std::min(SEDN_EEPROM_WORDS, ImageWords);
-  for (UINT32 word = WriteMacAddress ? 0 : SEDN_EEPROM_MAC_WORDS; word < end; ++word)
-    if (Current == nullptr || Current[word] != Image[word])
-      sedn_write_eeprom(hw, static_cast<UINT16>(word), Image[word]);
+  // A word that does not take ends the write before the checksum is made:
+  // a checksum over a half-written image would hide the fault.
+  for (UINT32 word = WriteMacAddress ? 0 : SEDN_EEPROM_MAC_WORDS; word < end; ++word) {
+    if (Current != nullptr && Current[word] == Image[word]) continue;
+    const HWX_STATUS status = sedn_write_eeprom(hw, static_cast<UINT16>(word), Image[word]);
+    if (status != HWX_STATUS_SUCCESS) return status;
+  }
   return HwxUpdateEepromChecksumAndCrc(Handle);
 }
 

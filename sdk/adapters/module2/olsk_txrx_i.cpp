@@ -29,6 +29,7 @@ constexpr UINT32 kDescriptorBytes = sizeof(HWX_GENERIC_DESCRIPTOR);
 // A transmit needs more free descriptors than this.
 constexpr UINT32 kReservedDescriptors = 2;
 constexpr UINT32 kTransmitFlagEndOfPacket = 0x1;
+constexpr UINT32 kRxFlagEndOfPacket = 0x1;
 constexpr UINT32 kConfirmPollMicroseconds = 1;
 constexpr UINT32 kResourceMask = HWX_DEBUG_MASK_DRIVER_MAPPING;
 constexpr UINT32 kDescriptorMask = HWX_DEBUG_MASK_DESCRIPTOR;
@@ -363,12 +364,12 @@ HWX_STATUS _HwxOlskTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT
   if (status != HWX_STATUS_SUCCESS) return status;
   const SEDN_TX_CONTROL_STRUCT& tx = Tx(Handle);
   const UINT32 written = (tx.TxNextAvailDesc + tx.TxDescCount - 1) % tx.TxDescCount;
-  for (UINT32 poll = 0; poll < Timeout; ++poll) {
-    if ((StatusOf(ReadDescriptor(tx.TxDescVirtual, written)) & SEDN_DESC_STATUS_DONE) != 0)
-      return HWX_STATUS_SUCCESS;
-    HwxDelayMicroseconds(kConfirmPollMicroseconds);
-  }
-  return HWX_STATUS_TRANSMIT_TIMEOUT;
+  // The descriptor is host memory: no read of it answers all ones.
+  const bool done = _HwxPollFor(
+      {Timeout, _HwxMicroseconds(kConfirmPollMicroseconds), HwxPollOrder::kReadThenWait}, [&] {
+        return (StatusOf(ReadDescriptor(tx.TxDescVirtual, written)) & SEDN_DESC_STATUS_DONE) != 0;
+      });
+  return done ? HWX_STATUS_SUCCESS : HWX_STATUS_TRANSMIT_TIMEOUT;
 }
 
 // From the slot the tail names, each packet's bytes from the caller's data
@@ -445,7 +446,9 @@ HWX_STATUS _HwxOlskReceiveDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UI
   const UINT32 slot = rx.RxDescTailIndex;
   const HWX_GENERIC_DESCRIPTOR d = ReadDescriptor(rx.RxDescVirtual, slot);
   const UINT32 status = StatusOf(d);
-  if (Flags != nullptr) *Flags = status & SEDN_RXD_STATUS_EOP;
+  // The library's receive flags: 0x1 for a frame's end (0x2 would read as a
+  // CRC error).
+  if (Flags != nullptr) *Flags = (status & SEDN_RXD_STATUS_EOP) != 0 ? kRxFlagEndOfPacket : 0;
   if (Descriptor != nullptr) std::memcpy(Descriptor, &d, sizeof d);
   if ((status & SEDN_DESC_STATUS_DONE) == 0) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   if (Data != nullptr && Length != nullptr && *Length != 0) {

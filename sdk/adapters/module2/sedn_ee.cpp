@@ -125,9 +125,11 @@ UINT16 sedn_read_eeprom(sedn_hw* hw, UINT16 offset) {
   return data;
 }
 
-// The write cycle's end is not reported when it never comes: the poll
-// gives up after 200 steps and the sequence goes on.
-void sedn_write_eeprom(sedn_hw* hw, UINT16 offset, UINT16 data) {
+// A write cycle that never ends (or a card that has left the bus) is a
+// time-out; a word that does not read back as written (a protected part, a
+// write that did not land) a write failure. The sequence ends the same way
+// in every case, so that the part is left with writes disabled.
+HWX_STATUS sedn_write_eeprom(sedn_hw* hw, UINT16 offset, UINT16 data) {
   sedn_setup_eeprom(hw);
   SendEnableDisable(hw, kEnableWrites);
   sedn_standby_eeprom(hw);
@@ -135,10 +137,9 @@ void sedn_write_eeprom(sedn_hw* hw, UINT16 offset, UINT16 data) {
   sedn_shift_out_bits(hw, offset, kAddressBits);
   sedn_shift_out_bits(hw, data, kDataBits);
   sedn_standby_eeprom(hw);
-  for (UINT32 poll = 0; poll < kWritePolls; ++poll) {
-    if (sedn_read_reg(hw, SEDN_EECD) & SEDN_EECD_DO) break;
-    sedn_usec_delay(kStepMicroseconds);
-  }
+  const BOOLEAN done =
+      sedn_poll_reg(hw, SEDN_EECD, SEDN_EECD_DO, SEDN_EECD_DO,
+                    {kWritePolls, _HwxMicroseconds(kStepMicroseconds), HwxPollOrder::kReadThenWait});
   sedn_standby_eeprom(hw);
   SendEnableDisable(hw, kDisableWrites);
   UINT32 eecd = sedn_read_reg(hw, SEDN_EECD) & ~(SEDN_EECD_CS | SEDN_EECD_DI);
@@ -146,14 +147,17 @@ void sedn_write_eeprom(sedn_hw* hw, UINT16 offset, UINT16 data) {
   sedn_raise_clock(hw, &eecd);
   sedn_lower_clock(hw, &eecd);
   hw->eeprom[SEDN_EEPROM_SIGNATURE_WORD] = 0;
+  if (!done) return HWX_STATUS_TIMEOUT;
+  return sedn_read_eeprom(hw, offset) == data ? HWX_STATUS_SUCCESS
+                                              : HWX_STATUS_EEPROM_WRITE_FAILURE;
 }
 
 UINT16 sedn_calculate_eeprom_checksum(sedn_hw* hw) {
   return static_cast<UINT16>(SEDN_EEPROM_SUM - SumOfWords(hw, SEDN_EEPROM_CHECKSUM_WORD));
 }
 
-void sedn_update_eeprom_checksum(sedn_hw* hw) {
-  sedn_write_eeprom(hw, SEDN_EEPROM_CHECKSUM_WORD, sedn_calculate_eeprom_checksum(hw));
+HWX_STATUS sedn_update_eeprom_checksum(sedn_hw* hw) {
+  return sedn_write_eeprom(hw, SEDN_EEPROM_CHECKSUM_WORD, sedn_calculate_eeprom_checksum(hw));
 }
 
 BOOLEAN sedn_validate_eeprom_checksum(sedn_hw* hw) {

@@ -3,6 +3,7 @@
 // signature in word 10, and the getters of the image's fields.
 #pragma once
 
+#include "hwx/hwxcodes.h"
 #include "module2/sedn_type.h"
 
 // Bit-level helpers: select the part, return it to standby, move the clock
@@ -16,10 +17,13 @@ void sedn_shift_out_bits(sedn_hw* hw, UINT16 data, UINT16 count);
 
 // One word of the device (offset below 64).
 UINT16 sedn_read_eeprom(sedn_hw* hw, UINT16 offset);
-// Writes one word of the device and invalidates the cache.
-void sedn_write_eeprom(sedn_hw* hw, UINT16 offset, UINT16 data);
-// Word 63 = 0xBABA minus the sum of words 0-62 as the device holds them.
-void sedn_update_eeprom_checksum(sedn_hw* hw);
+// Writes one word of the device and invalidates the cache: 0 when the
+// write cycle ended and the word reads back as written, 0xC86A0004 when the
+// cycle never ended, 0xC86A200C when the word did not take.
+HWX_STATUS sedn_write_eeprom(sedn_hw* hw, UINT16 offset, UINT16 data);
+// Word 63 = 0xBABA minus the sum of words 0-62 as the device holds them;
+// the write's status.
+HWX_STATUS sedn_update_eeprom_checksum(sedn_hw* hw);
 // TRUE when the device's 64 words sum to 0xBABA.
 BOOLEAN sedn_validate_eeprom_checksum(sedn_hw* hw);
 // The image's checksum word as words 0-62 of the device make it.

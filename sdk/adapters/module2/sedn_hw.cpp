@@ -19,7 +19,10 @@ constexpr UINT32 kStopMilliseconds = 10;
 // starts at 8 and is not reloaded, so the first reset is polled 8 times and
 // every later one 256 times.
 constexpr UINT32 kLinkResets = 8;
-constexpr UINT8 kFirstPolls = 8;
+// The link reset's poll count is an 8-bit counter that is not reloaded
+// between resets: the first reset polls 8 times, every later one 256 times.
+constexpr UINT32 kFirstPolls = 8;
+constexpr UINT32 kLaterPolls = 256;
 constexpr UINT32 kLinkPollMicroseconds = 13;
 
 constexpr UINT32 kBadLinkFaults = 250;
@@ -144,17 +147,24 @@ void ReadBus(sedn_hw* hw) {
   hw->bus.width = (status & SEDN_STATUS_64BIT) ? sedn_bus_width_64 : sedn_bus_width_32;
 }
 
-bool LinkUpAndAligned(sedn_hw* hw) {
-  const bool up = (sedn_read_reg(hw, SEDN_STATUS) & SEDN_STATUS_LINK_UP) != 0;
-  const bool aligned = (sedn_read_reg(hw, SEDN_XPCSS) & SEDN_XPCSS_ALIGNED) != 0;
-  return up && aligned;
+// A command that stays busy is not reported.
+void WaitForMdio(sedn_hw* hw) {
+  sedn_poll_reg(hw, SEDN_MDIO_COMMAND, SEDN_MDIO_BUSY, 0,
+                {kMdioPolls, _HwxMicroseconds(kMdioPollMicroseconds), HwxPollOrder::kWaitThenRead});
 }
 
-void WaitForMdio(sedn_hw* hw) {
-  for (UINT32 poll = 0; poll < kMdioPolls; ++poll) {
-    sedn_usec_delay(kMdioPollMicroseconds);
-    if ((sedn_read_reg(hw, SEDN_MDIO_COMMAND) & SEDN_MDIO_BUSY) == 0) return;
-  }
+// The status register polled for link up, the lane status read after each
+// read of it for alignment: TRUE when both showed.
+BOOLEAN PollLinkUpAndAligned(sedn_hw* hw, UINT32 polls) {
+  return _HwxPollAdapter(
+             hw->back, {polls, _HwxMicroseconds(kLinkPollMicroseconds), HwxPollOrder::kWaitThenRead},
+             [hw] { return sedn_read_reg(hw, SEDN_STATUS); },
+             [hw](UINT32 status) {
+               const bool aligned = (sedn_read_reg(hw, SEDN_XPCSS) & SEDN_XPCSS_ALIGNED) != 0;
+               return (status & SEDN_STATUS_LINK_UP) != 0 && aligned;
+             })
+             ? TRUE
+             : FALSE;
 }
 
 // The address cycle of a clause-45 access; the command's fields for the
@@ -362,13 +372,9 @@ void sedn_check_for_link(sedn_hw* hw) {
 }
 
 BOOLEAN sedn_link_reset(sedn_hw* hw) {
-  UINT8 polls = kFirstPolls;
   for (UINT32 reset = 0; reset < kLinkResets; ++reset) {
     sedn_set_bits(hw, SEDN_CTRL0, SEDN_CTRL0_LINK_RESET);
-    do {
-      sedn_usec_delay(kLinkPollMicroseconds);
-      if (LinkUpAndAligned(hw)) return TRUE;
-    } while (--polls != 0);
+    if (PollLinkUpAndAligned(hw, reset == 0 ? kFirstPolls : kLaterPolls)) return TRUE;
   }
   return FALSE;
 }

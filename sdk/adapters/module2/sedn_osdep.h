@@ -5,6 +5,7 @@
 #pragma once
 
 #include "devicegen_i.h"
+#include "hwxpoll_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
@@ -32,6 +33,14 @@ inline void sedn_set_bits(const sedn_hw* hw, UINT32 reg, UINT32 bits) {
 }
 inline void sedn_clear_bits(const sedn_hw* hw, UINT32 reg, UINT32 bits) {
   sedn_write_reg(hw, reg, sedn_read_reg(hw, reg) & ~bits);
+}
+
+// A register read until its bits under mask equal want, with the timing
+// given: TRUE when a read showed them. A card that has left the bus ends the
+// poll at once, as a time-out.
+inline BOOLEAN sedn_poll_reg(const sedn_hw* hw, UINT32 reg, UINT32 mask, UINT32 want,
+                             const HwxPollTiming& timing) {
+  return _HwxPollMacRegister(hw->back, reg, mask, want, timing) ? TRUE : FALSE;
 }
 
 // "Entering <function>" under the entry mask; called as

@@ -82,11 +82,21 @@ inline void prav_usec_delay(UINT32 microseconds) { HwxDelayMicroseconds(microsec
 inline void prav_msec_delay(UINT32 milliseconds) { HwxDelayMilliseconds(milliseconds); }
 
 // A direct register polled until its bits under mask equal want: true when
-// a read showed them; *last gets the last value read.
+// a read showed them; *last gets the last value read. A card that has left
+// the bus ends the poll at once, as a time-out.
 inline bool prav_poll_direct(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 mask, UINT32 want,
                              const HwxPollTiming& timing, UINT32* last = nullptr) {
-  return _HwxPollUntil(
-      timing, [&] { return prav_read_direct(handle, offset); },
+  return _HwxPollAdapter(
+      handle, timing, [&] { return prav_read_direct(handle, offset); },
+      [&](UINT32 value) { return (value & mask) == want; }, last);
+}
+
+// An indexed register polled until its bits under mask equal want, as
+// prav_poll_direct.
+inline bool prav_poll_indexed(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 mask, UINT32 want,
+                              const HwxPollTiming& timing, UINT32* last = nullptr) {
+  return _HwxPollAdapter(
+      handle, timing, [&] { return prav_read_indexed(handle, reg); },
       [&](UINT32 value) { return (value & mask) == want; }, last);
 }
 

@@ -74,10 +74,16 @@ HWX_STATUS _HwxPravReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 Word, UINT16* 
 
 HWX_STATUS _HwxPravWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 Word, UINT16 Value) {
   TraceEntry(__func__);
-  const HWX_STATUS status = CheckWord(Handle, Word);
+  HWX_STATUS status = CheckWord(Handle, Word);
   if (status != HWX_STATUS_SUCCESS) return status;
   prav_write_direct(Handle, PRAV_EEPROM_DATA, Value);
-  return RunCommand(Handle, Word | PRAV_EEPROM_WRITE_BUSY, PRAV_EEPROM_WRITE_BUSY);
+  status = RunCommand(Handle, Word | PRAV_EEPROM_WRITE_BUSY, PRAV_EEPROM_WRITE_BUSY);
+  // The controller ends a write that did not land as it ends one that did:
+  // the word read back tells them apart.
+  UINT16 stored = 0;
+  if (status == HWX_STATUS_SUCCESS) status = _HwxPravReadEeprom16(Handle, Word, &stored);
+  if (status == HWX_STATUS_SUCCESS && stored != Value) return HWX_STATUS_EEPROM_WRITE_FAILURE;
+  return status;
 }
 
 HWX_STATUS _HwxPravGetEepromSize(HWX_ADAPTER_HANDLE, UINT32* SizeInWords) {

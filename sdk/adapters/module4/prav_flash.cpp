@@ -69,6 +69,19 @@ bool FifoReady(HWX_ADAPTER_HANDLE handle) {
                           kPollTiming);
 }
 
+// The flash's first bytes against the image. The controller ends a program
+// or an erase that did not take as it ends one that did, so only the bytes
+// read back tell a written image from one that is not.
+HWX_STATUS VerifyImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 bytes) {
+  std::vector<UINT32> stored((bytes + kDwordBytes - 1) / kDwordBytes);
+  const HWX_STATUS status =
+      _HwxPravReadFlashData(handle, 0, static_cast<UINT32>(stored.size()), stored.data());
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (std::memcmp(stored.data(), image, bytes) == 0) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash image does not read back as written\n");
+  return HWX_STATUS_FLASH_WRITE_FAILED;
+}
+
 // The dwords of the image from byte offset on, least significant byte first
 // as the data register takes them; bytes past the image read 0xFF.
 std::vector<UINT32> Dwords(const UINT8* image, UINT32 bytes, UINT32 offset, UINT32 count) {
@@ -161,12 +174,21 @@ HWX_STATUS _HwxPravWriteFlashCommand(HWX_ADAPTER_HANDLE Handle, UINT8 Opcode, UI
 }
 
 HWX_STATUS _HwxPravPollFlashCmdWorkDone(HWX_ADAPTER_HANDLE Handle) {
+  // A read-status command that fails reads as all ones: a card that has
+  // left the bus ends the wait at once; for a card that is there the wait
+  // goes on.
+  constexpr UINT32 kCommandFailed = 0xFFFFFFFF;
   HWX_STATUS last = HWX_STATUS_SUCCESS;
-  const bool done = _HwxPollFor(kPollTiming, [&] {
-    last = _HwxPravWriteFlashCommand(Handle, kReadStatus, 0);
-    return last == HWX_STATUS_SUCCESS &&
-           (prav_read_direct(Handle, PRAV_FLASH_DATA) & PRAV_FLASH_STATUS_WIP) == 0;
-  });
+  const bool done = _HwxPollAdapter(
+      Handle, kPollTiming,
+      [&] {
+        last = _HwxPravWriteFlashCommand(Handle, kReadStatus, 0);
+        return last == HWX_STATUS_SUCCESS ? prav_read_direct(Handle, PRAV_FLASH_DATA)
+                                          : kCommandFailed;
+      },
+      [&](UINT32 status) {
+        return last == HWX_STATUS_SUCCESS && (status & PRAV_FLASH_STATUS_WIP) == 0;
+      });
   if (done) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                       "Flash command is in progress. Fatal flash controller error\n");
@@ -312,10 +334,13 @@ HWX_STATUS _HwxPravWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT
     return _HwxPravWriteFlashData(Handle, data.data(), offset, dwords);
   });
   const UINT32 tail = ByteCount % kDwordBytes;
-  if (status != HWX_STATUS_SUCCESS || tail == 0) return status;
-  const UINT32 offset = ByteCount - tail;
-  const std::vector<UINT32> last = Dwords(Image, ByteCount, offset, 1);
-  return _HwxPravWriteFlashData(Handle, last.data(), offset, 1);
+  if (status == HWX_STATUS_SUCCESS && tail != 0) {
+    const UINT32 offset = ByteCount - tail;
+    const std::vector<UINT32> last = Dwords(Image, ByteCount, offset, 1);
+    status = _HwxPravWriteFlashData(Handle, last.data(), offset, 1);
+  }
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return VerifyImage(Handle, Image, ByteCount);
 }
 
 HWX_STATUS _HwxPravReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* ByteCount,

@@ -309,10 +309,12 @@ HWX_SPEED_DUPLEX FirmwareSpeed(HWX_ADAPTER_HANDLE handle) {
   return speed == kLinked1G ? HWX_SPEED_DUPLEX_1000_FULL : HWX_SPEED_DUPLEX_NONE;
 }
 
-// Port 0's PHY holds the loopback control.
+// The loopback control of the port's own PHY: a port looped back in
+// another port's PHY would test nothing and disturb that port.
+UINT32 LoopbackPage(HWX_ADAPTER_HANDLE handle) { return _HwxPravPortPage(handle, PRAV_MDIO_XS); }
 UINT16 ReadLoopbackControl(HWX_ADAPTER_HANDLE handle) {
   UINT16 control = 0;
-  _HwxPravReadPhyRegisterClause45(handle, PRAV_MDIO_XS, PRAV_PHY_LOOPBACK, &control);
+  _HwxPravReadPhyRegisterClause45(handle, LoopbackPage(handle), PRAV_PHY_LOOPBACK, &control);
   return control;
 }
 
@@ -423,6 +425,9 @@ HWX_STATUS _HwxPravStartAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (prav->QpSwContext == nullptr) status = _HwxPravCreateSwQueueContextAndResource(Handle, 0);
   if (status != HWX_STATUS_SUCCESS) return status;
+  // What an earlier start that failed part-way made goes first: the
+  // records are about to be cleared.
+  _HwxPravDestroyAllQueueAndHWContext(Handle);
   _HwxPravReinitializeSwQueueContext(Handle);
   status = BuildQueues(Handle);
   if (status != HWX_STATUS_SUCCESS) return status;
@@ -513,7 +518,9 @@ HWX_STATUS _HwxPravResetAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxPravReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  if ((adapter->InitFlags & HWX_INIT_FLAG_TXRX) != 0 && adapter->AdapterInitialized) {
+  // The objects of a start that failed part-way are torn down as well.
+  if ((adapter->InitFlags & HWX_INIT_FLAG_TXRX) != 0 &&
+      (adapter->AdapterInitialized || Interface(Handle)->CqpBaseVirtual != nullptr)) {
     _HwxPravStopAdapter(Handle);
     _HwxPravDestroyAllQueueAndHWContext(Handle);
     adapter->AdapterInitialized = FALSE;
@@ -663,7 +670,7 @@ BOOLEAN _HwxPravSetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LINK_SETTING
         if (IsKr(Adapter) && prav->KrPhyLoopback == 1) RestartKrPhy(Adapter, 0, 0);
         const UINT16 control = ReadLoopbackControl(Adapter);
         if (control & PRAV_PHY_LOOPBACK_BIT)
-          _HwxPravWritePhyRegisterClause45(Adapter, PRAV_MDIO_XS, PRAV_PHY_LOOPBACK,
+          _HwxPravWritePhyRegisterClause45(Adapter, LoopbackPage(Adapter), PRAV_PHY_LOOPBACK,
                                            static_cast<UINT16>(control & ~PRAV_PHY_LOOPBACK_BIT));
         prav_msec_delay(kLoopbackSettleMilliseconds);
       }
@@ -677,7 +684,7 @@ BOOLEAN _HwxPravSetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LINK_SETTING
       if (supported) {
         if (IsKr(Adapter)) RestartKrPhy(Adapter, 1, 1);
         _HwxPravWritePhyRegisterClause45(
-            Adapter, PRAV_MDIO_XS, PRAV_PHY_LOOPBACK,
+            Adapter, LoopbackPage(Adapter), PRAV_PHY_LOOPBACK,
             static_cast<UINT16>(ReadLoopbackControl(Adapter) | PRAV_PHY_LOOPBACK_BIT));
         prav_msec_delay(kLoopbackSettleMilliseconds);
         prav->LoopbackMode = HWX_LOOPBACK_MODE_PHY;

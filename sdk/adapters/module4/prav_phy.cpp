@@ -162,13 +162,23 @@ HWX_STATUS AwaitFirmwareState(HWX_ADAPTER_HANDLE handle) {
     _HwxPravWritePhyRegisterClause45(handle, D3, PRAV_PHY_FW_KICK, 0xC0);
     _HwxPravWritePhyRegisterClause45(handle, D3, PRAV_PHY_FW_KICK, 0x40);
   }
-  for (UINT32 waits = 0;; ++waits) {
-    state = 0;
-    _HwxPravReadPhyRegisterClause45(handle, D3, PRAV_PHY_FW_STATE, &state);
-    if (state >= PRAV_PHY_FW_STARTED) return HWX_STATUS_SUCCESS;
-    if (waits == kFirmwareStateWaits) return HWX_STATUS_ADAPTER_INIT_FAILED;
-    prav_msec_delay(kHeartbeatGapMilliseconds);
-  }
+  // A read that fails answers all ones, so that a card that has left the
+  // bus ends the wait at once; for a card that is there it counts as a
+  // state not yet reached.
+  constexpr UINT32 kReadFailed = 0xFFFFFFFF;
+  const bool started = _HwxPollAdapter(
+      handle,
+      {kFirmwareStateWaits + 1, _HwxMilliseconds(kHeartbeatGapMilliseconds),
+       HwxPollOrder::kWaitBetween},
+      [&] {
+        UINT16 value = 0;
+        return _HwxPravReadPhyRegisterClause45(handle, D3, PRAV_PHY_FW_STATE, &value) ==
+                       HWX_STATUS_SUCCESS
+                   ? UINT32{value}
+                   : kReadFailed;
+      },
+      [](UINT32 value) { return value != kReadFailed && value >= PRAV_PHY_FW_STARTED; });
+  return started ? HWX_STATUS_SUCCESS : HWX_STATUS_ADAPTER_INIT_FAILED;
 }
 
 HWX_STATUS ResetFirmwarePhy(HWX_ADAPTER_HANDLE handle) {
@@ -251,9 +261,8 @@ UINT32 _HwxPravGetPhyAddress(HWX_ADAPTER_HANDLE Handle) { return _HwxPravHw(Hand
 
 HWX_STATUS _HwxPravCheckPhyInterruptStatus(HWX_ADAPTER_HANDLE Handle) {
   UINT32 last = 0;
-  _HwxPollUntil({kMdioCompletionReads, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait},
-                [&] { return prav_read_indexed(Handle, PRAV_IDX_MDIO_STATUS); },
-                [](UINT32 value) { return (value & PRAV_MDIO_DONE) != 0; }, &last);
+  prav_poll_indexed(Handle, PRAV_IDX_MDIO_STATUS, PRAV_MDIO_DONE, PRAV_MDIO_DONE,
+                    {kMdioCompletionReads, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait}, &last);
   if ((last & PRAV_MDIO_DONE) != 0) prav_write_indexed(Handle, PRAV_IDX_MDIO_STATUS, PRAV_MDIO_DONE);
   if (last != 0) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_ACCESS, "PHY Not Responding, interrupt Status = 0x%X.\n",

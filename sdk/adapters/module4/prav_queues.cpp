@@ -4,6 +4,7 @@
 // the doorbells.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
@@ -132,11 +133,9 @@ void PostControl(HWX_ADAPTER_HANDLE handle, const void* entry) {
 
 // Polls the CQP status word for a bit, 10 times 10 ms apart.
 bool PollCqpStatus(HWX_ADAPTER_HANDLE handle, UINT32 cqpId, UINT32 bit) {
-  for (UINT32 poll = 0; poll < kStatusPolls; ++poll) {
-    if ((prav_read_indexed(handle, cqpId * kCqpStride + kCqpStatus) & bit) != 0) return true;
-    prav_msec_delay(kStatusPollMilliseconds);
-  }
-  return false;
+  return prav_poll_indexed(
+      handle, cqpId * kCqpStride + kCqpStatus, bit, bit,
+      {kStatusPolls, _HwxMilliseconds(kStatusPollMilliseconds), HwxPollOrder::kReadThenWait});
 }
 
 HWX_STATUS WaitControl(HWX_ADAPTER_HANDLE handle, UINT32 opcode, bool skipEvent = false) {
@@ -382,6 +381,9 @@ HWX_STATUS _HwxPravDestroyQueuePair(HWX_ADAPTER_HANDLE Handle, UINT32 QpId) {
     return HWX_STATUS_SUCCESS;
   }
   PRAV_SW_QP_CONTEXT* qp = Qp(Handle);
+  // A queue pair a start that failed part-way never made has nothing to
+  // destroy.
+  if (qp == nullptr || qp->QpContext == nullptr) return HWX_STATUS_SUCCESS;
   prav_cq_qp_operation_wqe entry{};
   entry.qptype_opcode_cfgbits = FirstWord(Operation::kDestroyQp);
   entry.qp_id = QpId;
@@ -398,6 +400,7 @@ HWX_STATUS _HwxPravDestroyQueuePair(HWX_ADAPTER_HANDLE Handle, UINT32 QpId) {
 HWX_STATUS _HwxPravDestroyCompletionQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
                                           UINT32 CeqId) {
   PRAV_SW_CQ_CONTEXT* cq = Cq(Handle, QueueId);
+  if (cq == nullptr || cq->CompletionCtx == nullptr) return HWX_STATUS_SUCCESS;
   const UINT64 contextAddress = PhysicalOf(cq->CompletionCtx);
   prav_cq_cq_operation_wqe entry{};
   entry.opcode_cfgbits = FirstWord(Operation::kDestroyCq);
@@ -488,22 +491,26 @@ HWX_STATUS _HwxPravCheckCompletionForNICWqe(HWX_ADAPTER_HANDLE Handle, UINT32 Qu
     const UINT32 word = e.cqevalid_wqnum_err;
     return (word & kValid) != 0 && (word & kErrorBits) == 0 && (word & kSendCompletion) != 0;
   };
+  // The completions are host memory: no read of them answers all ones.
   prav_sq_cqe* found = nullptr;
   UINT32 attempt = 0;
-  while (attempt < kSendWaitAttempts && found == nullptr) {
-    ++attempt;
-    prav_usec_delay(kCompletionPollMicroseconds);
-    if (Send) {
-      const prav_ceq_entry* event = CeqAtTail(ceq);
-      if (!Valid(event)) continue;
-      // News of another queue ends the wait.
-      if (NamedContext(event) != ContextValue(cq)) break;
-      ConsumeCeqEntry(ceq);
-    }
-    prav_sq_cqe* end = entries + cq->Size;
-    prav_sq_cqe* hit = std::find_if(entries, end, confirms);
-    if (hit != end) found = hit;
-  }
+  _HwxPollFor(
+      {kSendWaitAttempts, _HwxMicroseconds(kCompletionPollMicroseconds),
+       HwxPollOrder::kWaitThenRead},
+      [&] {
+        ++attempt;
+        if (Send) {
+          const prav_ceq_entry* event = CeqAtTail(ceq);
+          if (!Valid(event)) return false;
+          // News of another queue ends the wait.
+          if (NamedContext(event) != ContextValue(cq)) return true;
+          ConsumeCeqEntry(ceq);
+        }
+        prav_sq_cqe* end = entries + cq->Size;
+        prav_sq_cqe* hit = std::find_if(entries, end, confirms);
+        if (hit != end) found = hit;
+        return found != nullptr;
+      });
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
   PRAV_SW_QP_CONTEXT* qp = Qp(Handle);
   _HwxReleaseTransmitBufferAt(adapter, &qp->TxBufferIndex[qp->HeadUnackedSqWqe],
@@ -530,38 +537,47 @@ HWX_STATUS _HwxPravCheckCompletionForReceiveWqe(HWX_ADAPTER_HANDLE Handle, UINT3
   PRAV_SW_CEQ_CONTEXT* ceq = Ceq(Handle);
   auto* entries = static_cast<prav_rq_cqe*>(cq->BaseVirt);
   bool invalidSeen = false;
-  for (UINT32 attempt = 0; attempt < kReceiveWaitAttempts; ++attempt) {
-    prav_usec_delay(kCompletionPollMicroseconds);
-    prav_ceq_entry* event = CeqAtTail(ceq);
-    const bool valid = Valid(event);
-    event->cq_context_high &= ~kValid;
-    invalidSeen = invalidSeen || !valid;
-    if (valid && !invalidSeen) ceq->Tail = (ceq->Tail + 1) % ceq->Size;
-    for (UINT32 i = 0; i < cq->Size; ++i) {
-      prav_rq_cqe& entry = entries[i];
-      const UINT32 word = entry.validbits_err_pktlen;
-      if ((word & kValid) == 0 || (word & kErrorBits) != 0) continue;
-      if ((word & kSendCompletion) != 0) {
-        HwxMaskedDebugPrint(0x8, "Transmit CQE found\n");
-        continue;
-      }
-      HwxMaskedDebugPrint(HWX_DEBUG_MASK_DESCRIPTOR, "receive CQE found\n");
-      *Length = word & kLengthMask;
-      entry = {};
-      _HwxPravPostCompletionEntriestoHw(Handle, QueueId, 1);
-      return HWX_STATUS_SUCCESS;
-    }
-  }
-  return HWX_STATUS_INITIALIZATION_FAILED;
+  // The completions are host memory: no read of them answers all ones.
+  const bool received = _HwxPollFor(
+      {kReceiveWaitAttempts, _HwxMicroseconds(kCompletionPollMicroseconds),
+       HwxPollOrder::kWaitThenRead},
+      [&] {
+        prav_ceq_entry* event = CeqAtTail(ceq);
+        const bool valid = Valid(event);
+        event->cq_context_high &= ~kValid;
+        invalidSeen = invalidSeen || !valid;
+        if (valid && !invalidSeen) ceq->Tail = (ceq->Tail + 1) % ceq->Size;
+        for (UINT32 i = 0; i < cq->Size; ++i) {
+          prav_rq_cqe& entry = entries[i];
+          const UINT32 word = entry.validbits_err_pktlen;
+          if ((word & kValid) == 0 || (word & kErrorBits) != 0) continue;
+          if ((word & kSendCompletion) != 0) {
+            HwxMaskedDebugPrint(0x8, "Transmit CQE found\n");
+            continue;
+          }
+          HwxMaskedDebugPrint(HWX_DEBUG_MASK_DESCRIPTOR, "receive CQE found\n");
+          *Length = word & kLengthMask;
+          entry = {};
+          _HwxPravPostCompletionEntriestoHw(Handle, QueueId, 1);
+          return true;
+        }
+        return false;
+      });
+  return received ? HWX_STATUS_SUCCESS : HWX_STATUS_INITIALIZATION_FAILED;
 }
 
 HWX_STATUS _HwxPravClearAllCeqe(HWX_ADAPTER_HANDLE Handle, UINT32) {
   PRAV_SW_CEQ_CONTEXT* ceq = Ceq(Handle);
-  for (;;) {
-    prav_msec_delay(kControlWaitMilliseconds);
-    if (!Valid(CeqAtTail(ceq))) return HWX_STATUS_SUCCESS;
-    ConsumeCeqEntry(ceq);
-  }
+  // Until an entry is not valid: the ring is host memory, and the card
+  // writes no more entries than it is given room for.
+  _HwxPollFor({std::numeric_limits<UINT32>::max(), _HwxMilliseconds(kControlWaitMilliseconds),
+               HwxPollOrder::kWaitThenRead},
+              [ceq] {
+                if (!Valid(CeqAtTail(ceq))) return true;
+                ConsumeCeqEntry(ceq);
+                return false;
+              });
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxPravReturnAllCqeToHw(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId) {

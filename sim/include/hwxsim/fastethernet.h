@@ -197,6 +197,10 @@ class FastEthernetModel : public DeviceModel {
   // drives.
   void SetMdiNeverReady(bool stuck) { mdiNeverReady_ = stuck; }
   void SetEepromDataOutHigh(bool high) { dataOutHigh_ = high; }
+  // Fault knobs: the command unit ignores the configure block's MAC
+  // loopback; the PHY keeps register 0's loopback bit clear.
+  void SetMacLoopbackRefused(bool refused) { macLoopbackRefused_ = refused; }
+  void SetPhyLoopbackRefused(bool refused) { phyLoopbackRefused_ = refused; }
   // Fault knob: the PHY offers the link nothing, so it never comes up.
   void SetLinkNeverUp(bool never);
   // Fault knob: every second reflectometer reading has the lowest bit of
@@ -294,6 +298,8 @@ class FastEthernetModel : public DeviceModel {
   bool flashWriteEnabled_ = false;
   bool mdiNeverReady_ = false;
   bool dataOutHigh_ = false;
+  bool macLoopbackRefused_ = false;
+  bool phyLoopbackRefused_ = false;
   bool scbStuck_ = false;
   bool cuStall_ = false;
   bool ruNeverReady_ = false;

@@ -76,6 +76,12 @@ class MicrowireEeprom : public SerialNvmPart {
   // one never ends: its word is never programmed and data out reads 0 until
   // the part loses power (nothing: every cycle ends).
   void HangAfterCycles(std::optional<uint64_t> cycles) { cyclesBeforeHang_ = cycles; }
+  // Fault knob: a write-protected part: no write cycle starts, data out
+  // stays 1 and no word changes.
+  void SetWriteProtected(bool on) { writeProtected_ = on; }
+  // Fault knob: after the given number of further write cycles, every cycle
+  // runs its time but programs nothing (nothing: every cycle programs).
+  void FailWritesAfter(std::optional<uint64_t> cycles) { cyclesBeforeFailing_ = cycles; }
 
  private:
   // Where a command stands while the part is selected.
@@ -89,6 +95,7 @@ class MicrowireEeprom : public SerialNvmPart {
   struct Cycle {
     VirtualClock* clock;
     std::optional<VirtualClock::EventId> event;  // nothing: a hung cycle
+    bool lands = true;                           // false: programs nothing
   };
 
   MicrowireEepromConfig config_;
@@ -106,6 +113,8 @@ class MicrowireEeprom : public SerialNvmPart {
   std::optional<uint16_t> pending_;  // the word a WRITE took in
   std::optional<Cycle> cycle_;
   std::optional<uint64_t> cyclesBeforeHang_;
+  std::optional<uint64_t> cyclesBeforeFailing_;
+  bool writeProtected_ = false;
   WriteObserver observer_;
 };
 

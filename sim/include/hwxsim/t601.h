@@ -139,6 +139,11 @@ class T601Model : public DeviceModel {
   PortEndpoint& endpoint(uint8_t port);
   // Fault knobs.
   void StickEepromBusy(bool stuck) { eepromStuck_ = stuck; }
+  // Fault knob: EEPROM writes run their busy time but leave the word alone.
+  void LoseEepromWrites(bool lost) { eepromWritesLost_ = lost; }
+  // Fault knob: the 10G PHYs' loopback bit (4.0xC000 bit 14) keeps the
+  // level given, whatever is written (nothing: it takes what is written).
+  void StickPhyLoopback(std::optional<bool> level) { loopbackStuck_ = level; }
   void StickFlashBusy(bool stuck) { flashStuck_ = stuck; }
   void HoldFlashFifo(bool held) { fifoHeld_ = held; }
   void StopHeartbeat(bool stopped) { heartbeatStopped_ = stopped; }
@@ -178,6 +183,8 @@ class T601Model : public DeviceModel {
   uint64_t eepromBusyUntil_ = 0;
   uint64_t flashBusyUntil_ = 0;
   bool eepromStuck_ = false;
+  bool eepromWritesLost_ = false;
+  std::optional<bool> loopbackStuck_;
   bool flashStuck_ = false;
   bool fifoHeld_ = false;
   bool heartbeatStopped_ = false;

@@ -102,7 +102,7 @@ HWX_STATUS _DiaxPeloLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
   DiaxClearAdapterStatistics(node);
   if (state.LoopbackMode != settings->LoopbackMode) {
     Progress("_DiaxPeloLoopback: Loopback Mode in LinkSettings and LinkState is different\n");
-    return _DiaxMakeCode(DIAX_LOOPBACK_FAILED);
+    return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
   }
   return _DiaxLockStepWithUnits(node, parameters, userDataLength, userData, stopFlag,
                                 "_DiaxPeloLoopback");

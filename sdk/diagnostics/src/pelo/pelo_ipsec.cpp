@@ -405,13 +405,16 @@ HWX_STATUS _DiaxPeloTransmitIpSec(DIAX_ADAPTER_NODE* node, UINT16, const void* c
   const HWX_STATUS appended =
       _HwxPeloExecuteCb(handle, &image, sizeof(image), _DiaxPeloTransmitIpSecFrame);
   if (appended != HWX_STATUS_SUCCESS) return appended;
-  for (UINT32 poll = 0; poll < kCompletionPolls; ++poll) {
-    PELO_COMMAND_BLOCK_HEADER header{};
-    HwxKtoUMemcpy(&header, ringBlock->KernelVirtual, sizeof(header));
-    if ((header.Status & PELO_CB_COMPLETE) != 0) return HWX_STATUS_SUCCESS;
-    HwxDelayMicroseconds(kCompletionPollMicroseconds);
-  }
-  return Failed();
+  // The block is host memory: no read of it answers all ones.
+  const bool complete = _HwxPollFor(
+      {kCompletionPolls, _HwxMicroseconds(kCompletionPollMicroseconds),
+       HwxPollOrder::kReadThenWait},
+      [ringBlock] {
+        PELO_COMMAND_BLOCK_HEADER header{};
+        HwxKtoUMemcpy(&header, ringBlock->KernelVirtual, sizeof(header));
+        return (header.Status & PELO_CB_COMPLETE) != 0;
+      });
+  return complete ? HWX_STATUS_SUCCESS : Failed();
 }
 
 HWX_STATUS _DiaxPeloPerformIpSecurityTest(DIAX_ADAPTER_NODE* node, const UINT8* data,

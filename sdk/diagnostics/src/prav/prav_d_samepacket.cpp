@@ -44,12 +44,24 @@ UINT32 FramesPerPost(HWX_ADAPTER_HANDLE handle, const DIAX_TXRX_PARAMETERS& para
                                          : kFillTheRing;
 }
 
+// Every frame puts two entries into the port's event queue (its send and
+// its receive completion), and entries past the queue's size are lost with
+// their frames: a post sends at most the frames half the queue holds.
+UINT32 FramesTheEventQueueHolds(HWX_ADAPTER_HANDLE handle) {
+  const auto* adapter = static_cast<const HWX_PRAV_INTERFACE*>(HwxGetAdapterInterface(handle));
+  const auto* ceq = adapter != nullptr
+                        ? static_cast<const PRAV_SW_CEQ_CONTEXT*>(adapter->CeqSwContext)
+                        : nullptr;
+  return ceq != nullptr ? ceq->Size / 2 : kFillTheRing;
+}
+
 // Posts the loaded frames again and counts them; the remaining count goes
 // down by what the card took.
 void PostLoaded(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters, UINT32 perPost,
                 UINT64* remaining) {
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  UINT32 count = static_cast<UINT32>(std::min<UINT64>(perPost, *remaining));
+  const UINT32 most = std::min(perPost, FramesTheEventQueueHolds(handle));
+  UINT32 count = static_cast<UINT32>(std::min<UINT64>(most, *remaining));
   if (HwxTransmitPackets(handle, HwxGetCurrentTxQueue(handle), nullptr, 0, 0, &count) !=
       HWX_STATUS_SUCCESS)
     count = 0;
