@@ -1,8 +1,8 @@
 // The 1G family's feature tests and hooks on simulated ports through the
 // real module 0: the thermal-alarm ramp, the five-tuple set-up, the SCTP
 // validation, the IPv4 receive check, the PF/VF mailbox, the zq PHY's
-// power-down and link-disconnect tests, and the generic VLAN, EEE and
-// flash-security bodies on 1G nodes.
+// power-down and link-disconnect tests, and the generic VLAN,
+// queue-partition, EEE and flash-security bodies on 1G nodes.
 #include <cstring>
 #include <vector>
 
@@ -388,6 +388,37 @@ TEST_F(ServerFeatureTest, ClientVlanRunsOnAChipsetPort) {
   EXPECT_EQ(DiaxTestVlan(node_, nullptr, &stop), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Register(handle(), 0) & kCtrlVlanMode, 0u);
   EXPECT_EQ(Register(handle(), kRctl) & kRctlVlanFilter, 0u);
+}
+
+// The T111 family has no pool classification, so the queue-partition
+// set-up is refused after it wrote the pool addresses into receive-address
+// entries 1 and up: each must read as before, the one the port held and
+// the empty ones alike.
+TEST_F(ServerFeatureTest, RefusedQpartSetUpGivesTheAddressesBack) {
+  Open(kT111, kFull);
+  const UINT32 entries = HwxGetNumberOfRarEntries(handle());
+  ASSERT_GT(entries, 3u);
+  UINT8 held[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  ASSERT_EQ(HwxSetRarEntry(handle(), held, 3), HWX_STATUS_SUCCESS);
+  constexpr UINT32 kRal = 0x5400;
+  constexpr UINT32 kRah = 0x5404;
+  std::vector<UINT32> before;
+  for (UINT32 i = 0; i < entries; ++i) {
+    before.push_back(Register(handle(), kRal + 8 * i));
+    before.push_back(Register(handle(), kRah + 8 * i));
+  }
+  UINT32 count = 0;
+  UINT32 pools = 0;
+  UINT32 queuesPerPool = 0;
+  BOOLEAN contiguous = FALSE;
+  EXPECT_EQ(_DiaxSetupQpartForTest(node_, &count, &pools, &queuesPerPool, &contiguous, TRUE),
+            HWX_STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(count, entries);
+  for (UINT32 i = 1; i < entries; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Register(handle(), kRal + 8 * i), before[2 * i]);
+    EXPECT_EQ(Register(handle(), kRah + 8 * i), before[2 * i + 1]);
+  }
 }
 
 constexpr UINT32 kEeer = 0x0E30;

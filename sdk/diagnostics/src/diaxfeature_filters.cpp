@@ -31,6 +31,36 @@ void ProgramAddresses(HWX_ADAPTER_HANDLE handle, const UINT8* base, UINT32 count
   }
 }
 
+// Receive-address entries 1..count-1 as found before the pool set-up wrote
+// them (zeros for an entry that was not valid), so that a refused
+// classification leaves no address filter of its own behind.
+class SavedAddresses {
+ public:
+  SavedAddresses(HWX_ADAPTER_HANDLE handle, UINT32 count)
+      : handle_(handle),
+        count_(count),
+        bytes_(count > 1 ? _DiaxAllocateBuffer(count * kMacAddressBytes) : nullptr) {
+    if (bytes_ == nullptr) return;
+    for (UINT32 i = 1; i < count_; ++i) {
+      UINT8* address = bytes_.get() + i * kMacAddressBytes;
+      UINT64 pools = 0;
+      BOOLEAN valid = FALSE;
+      if (HwxGetRarEntry(handle_, i, address, &pools, &valid) != HWX_STATUS_SUCCESS || !valid)
+        std::fill_n(address, kMacAddressBytes, UINT8{0});
+    }
+  }
+  void Restore() const {
+    if (bytes_ == nullptr) return;
+    for (UINT32 i = 1; i < count_; ++i)
+      HwxSetRarEntry(handle_, bytes_.get() + i * kMacAddressBytes, i);
+  }
+
+ private:
+  HWX_ADAPTER_HANDLE handle_;
+  UINT32 count_;
+  DiaxLibraryPtr<UINT8> bytes_;
+};
+
 // The receive queue of pool p: its first queue.
 UINT32 PoolQueue(UINT32 pool, UINT32 queuesPerPool, BOOLEAN contiguous) {
   return contiguous ? pool * queuesPerPool : pool;
@@ -231,7 +261,9 @@ HWX_STATUS _DiaxGenericSetMacAddressPacketClassification(DIAX_ADAPTER_NODE* node
     HwxSetCurrentRxQueue(handle, 0);
     return HwxSetHwMacAddressPacketClassification(handle, FALSE);
   }
-  if (count <= HwxGetNumberOfRarEntries(handle)) {
+  const bool programs = count <= HwxGetNumberOfRarEntries(handle);
+  const SavedAddresses saved(handle, programs ? count : 0);
+  if (programs) {
     UINT8 adapterAddress[kMacAddressBytes] = {};
     if (baseAddress == nullptr) HwxReadAdapterMacAddress(handle, adapterAddress);
     ProgramAddresses(handle, baseAddress != nullptr ? baseAddress : adapterAddress, count);
@@ -244,7 +276,9 @@ HWX_STATUS _DiaxGenericSetMacAddressPacketClassification(DIAX_ADAPTER_NODE* node
   HwxGetNoOfQpartPoolsSupported(handle, &pools, &queuesPerPool, &contiguous);
   for (UINT32 i = 0; i < std::min(pools, count); ++i)
     HwxSetCurrentRxQueue(handle, PoolQueue(i, queuesPerPool, contiguous));
-  return HwxSetHwMacAddressPacketClassification(handle, TRUE);
+  const HWX_STATUS status = HwxSetHwMacAddressPacketClassification(handle, TRUE);
+  if (status != HWX_STATUS_SUCCESS) saved.Restore();
+  return status;
 }
 
 HWX_STATUS _DiaxGenericSetupQpartForTest(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* pools,
