@@ -48,6 +48,7 @@ constexpr UINT32 kAreaError = HWX_DEBUG_MASK_PHY_READ | HWX_DEBUG_MASK_PHY_WRITE
 
 constexpr const char kOwnershipFailed[] = "ERROR: Failed to acquire PHY NVM ownership\n";
 constexpr const char kReadFailed[] = "ERROR: Unable to read data.\n";
+constexpr const char kWriteCommandFailed[] = "Can't write command to I2C (error on CMD CSR).\n";
 constexpr const char kPhyIdReadFailed[] = "ERROR: Phy Id NVM byte read failed.\n";
 constexpr const char kSidebandTimeout[] = "ERROR: timeout on SB OCFX\n";
 
@@ -158,7 +159,7 @@ HWX_STATUS TransferWord(HWX_ADAPTER_HANDLE handle, UINT8 offset, UINT8 deviceAdd
   UINT32 done = 0;
   status = CommandOutcome(handle, port,
                           read ? "Can't read command to I2C (error on CMD CSR).\n"
-                               : "Can't write command to I2C (error on CMD CSR).\n",
+                               : kWriteCommandFailed,
                           &done);
   if (status == HWX_STATUS_SUCCESS && read)
     *value = static_cast<UINT16>(done & DALV_GLGEN_I2CCMD_DATA_MASK);
@@ -350,7 +351,8 @@ HWX_STATUS _HwxDalvWriteI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UIN
     HwxMaskedDebugPrint(kAreaError, "Can't write data to I2C eeprom at address %d.\n", ByteOffset);
     return status;
   }
-  return _HwxDalvWaitForI2cCompletionByMdioPort(Handle, port);
+  // Done is not written: the command's error bit decides.
+  return CommandOutcome(Handle, port, kWriteCommandFailed, &command);
 }
 
 HWX_STATUS _HwxDalvReadI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8* Value) {
