@@ -288,4 +288,20 @@ TEST_F(DalvQueueOnCardTest, AnEnabledQueueKeepsItsResourcesUntilDisabled) {
   EXPECT_EQ(Blocks(), blocksBefore_);
 }
 
+// A card that has left the bus: a disable's poll ends at its first read (all
+// ones) with the disable's failure, where it would poll 100 ms, and the
+// release frees the queues' records and memory all the same.
+TEST_F(DalvQueueOnCardTest, AVanishedCardEndsItsPollsAtOnceAndItsReleaseFreesEverything) {
+  HWX_ADAPTER_HANDLE handle = OpenPf();
+  ASSERT_NE(handle, nullptr);
+  ASSERT_GT(Blocks(), blocksBefore_);
+  model().SetVanished(0, true);
+  const auto [disabled, took] =
+      Timed([&] { return _HwxDalvDisableQueue(handle, 0, HWX_RX_QUEUE); });
+  EXPECT_EQ(disabled, HWX_STATUS_QUEUE_DISABLE_FAILED);
+  EXPECT_EQ(took, 55 * kMillisecond) << "one read after 5 ms, then the 50 ms after a disable";
+  EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Blocks(), blocksBefore_);
+}
+
 }  // namespace

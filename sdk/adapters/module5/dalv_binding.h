@@ -47,9 +47,10 @@ struct dalv_poll {
   HwxPollOrder order;
 };
 
-// Runs the poll: true when a read showed the value.
+// Runs the poll: true when a read showed the value; false at once, as on
+// time-out, when the adapter has left the bus.
 inline bool dalv_poll_reg(const dalv_hw* hw, const dalv_poll& poll) {
-  return _HwxPollUntil(
-      {poll.reads, poll.wait, poll.order}, [&] { return dalv_rd32(hw, poll.reg); },
+  return _HwxPollAdapter(
+      hw->back, {poll.reads, poll.wait, poll.order}, [&] { return dalv_rd32(hw, poll.reg); },
       [&](UINT32 value) { return (value & poll.mask) == poll.want; });
 }
