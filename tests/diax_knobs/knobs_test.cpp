@@ -60,6 +60,12 @@ std::string CableQuality(DIAX_ADAPTER_NODE* node) {
          (quality == kUntouched ? " no quality" : " quality " + std::to_string(quality));
 }
 
+// The family's EEPROM test as its slot runs it, without the front end's
+// adapter reset first.
+std::string EepromSlot(DIAX_ADAPTER_NODE* node) {
+  return Hex(node->FunctionTable.DiaxFuncTestEeprom(node));
+}
+
 std::string HardwareAlarm(DIAX_ADAPTER_NODE* node) { return Hex(DiaxCheckHwAlarm(node, nullptr)); }
 
 std::string Revision(DIAX_ADAPTER_NODE* node) {
@@ -115,6 +121,8 @@ const KnobRow kRows[] = {
      kPassed},
     {"t301-cause-bit-silent", "/cards/0/faults", Plain<DiaxTestAdapterInterrupt>,
      Hex(DIAX_INTERRUPT_TEST_FAILED), kPassed},
+    {"t401-nvm-checksum", "/cards/0/faults", EepromSlot, Hex(DIAX_EEPROM_TEST_FAILED),
+     kPassed},
 };
 
 class KnobTableTest : public KnobFileTest, public ::testing::WithParamInterface<KnobRow> {};
