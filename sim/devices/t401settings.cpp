@@ -9,6 +9,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
+#include "hwxsim/t401phy.h"
 #include "nvmsettings.h"
 #include "t401lanfaults.h"
 
@@ -549,6 +550,20 @@ constexpr std::array
                         return [](T401Model& model) { model.RefuseFlashWindow(); };
                       }},
             T401Fault{"nvm_checksum_broken", &BreakNvmChecksum},
+            T401Fault{"copper_phy_stuck_bits",
+                      [](const Entry& fault, const CardDescription&) -> T401Action {
+                        fault.ExpectFault({"device", "register", "mask", "levels"});
+                        const auto device = static_cast<unsigned>(fault.Field("device").Number(31));
+                        const auto number =
+                            static_cast<uint16_t>(fault.Field("register").Number(UINT16_MAX));
+                        const auto mask =
+                            static_cast<uint16_t>(fault.Field("mask").Number(UINT16_MAX));
+                        const auto levels =
+                            static_cast<uint16_t>(fault.NumberOr("levels", 0, UINT16_MAX));
+                        return [=](T401Model& model) {
+                          model.phys().StickCopperBits(device, number, mask, levels);
+                        };
+                      }},
 };
 
 }  // namespace
