@@ -51,7 +51,17 @@ uint16_t NvrPhy::Stored(unsigned device, uint16_t number) const {
 }
 
 void NvrPhy::Store(unsigned device, uint16_t number, uint16_t value) {
+  if (stuckBits_ && stuckBits_->device == device && stuckBits_->number == number)
+    value = static_cast<uint16_t>((value & ~stuckBits_->mask) |
+                                  (stuckBits_->levels & stuckBits_->mask));
   registers_[Key(device, number)] = value;
+}
+
+void NvrPhy::StickBits(unsigned device, uint16_t number, uint16_t mask, uint16_t levels) {
+  stuckBits_.reset();
+  if (mask == 0) return;
+  stuckBits_ = StuckBits{device, number, mask, levels};
+  Store(device, number, Stored(device, number));
 }
 
 uint16_t NvrPhy::Get(unsigned device, uint16_t number) const { return Stored(device, number); }

@@ -168,10 +168,14 @@ void T401I2c::Serve(RegisterFile& registers) {
   for (uint8_t number = 0; number < kI2cPorts; ++number) {
     Port& port = *ports_[number];
     shared(kI2cParameters + 4 * number, port.parameters);
-    shared(kI2cCommand + 4 * number, port.command);
-    registers.PrependOnWrite(
-        kI2cCommand + 4 * number,
-        [this, &port](uint64_t, uint32_t, uint32_t written) { CommandWritten(port, written); });
+    // The status bits are the controller's: a write starts a command and
+    // leaves them clear until it is done, whatever the host wrote there.
+    const uint64_t command = kI2cCommand + 4 * number;
+    registers.Define({.offset = command});
+    registers.OnRead(command, [&registers, &port](uint64_t at) { registers.Poke(at, port.command); });
+    registers.OnWrite(command, [this, &port](uint64_t, uint32_t, uint32_t written) {
+      CommandWritten(port, written);
+    });
   }
   registers.Define({.offset = kI2cFlush, .writable = 0});
   if (secondChip_) ServeSideband(registers);

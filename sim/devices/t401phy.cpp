@@ -240,6 +240,10 @@ void T401Phys::StickNvrBusy(bool stuck) {
   for (const std::unique_ptr<NvrPhy>& phy : nvrPhys_) phy->StickNvrBusy(stuck);
 }
 
+void T401Phys::StickCopperBits(unsigned device, uint16_t number, uint16_t mask, uint16_t levels) {
+  for (const std::unique_ptr<NvrPhy>& phy : nvrPhys_) phy->StickBits(device, number, mask, levels);
+}
+
 template <typename Knob>
 void T401Phys::EachMicro(Knob knob) {
   for (const std::unique_ptr<FhoPhy>& phy : fhoPhys_) knob(phy->micro());

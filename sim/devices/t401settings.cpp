@@ -1,4 +1,5 @@
 // A "t401" card's settings and faults in machine files: one row each.
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
+#include "hwxsim/t401phy.h"
 #include "nvmsettings.h"
 #include "t401lanfaults.h"
 
@@ -158,6 +160,25 @@ constexpr std::array kT401Settings = {
 constexpr uint64_t kObkRestartBusyNanoseconds = 10'000'000'000;
 using T401Action = std::function<void(T401Model& model)>;
 using T401Fault = machinefile::FaultReader<T401Action>;
+
+// Only the NVM's checksum broken: the checksum word of the loaded bank, in
+// the flash and in the shadow RAM, loses its lowest set bit (programming
+// only clears bits), so that it stays broken across resets.
+T401Action BreakNvmChecksum(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({});
+  return [](T401Model& model) {
+    constexpr uint16_t kChecksumWord = 0x3F;
+    std::vector<uint16_t>& ram = model.shadowRam();
+    const uint16_t word = ram[kChecksumWord];
+    if (word == 0) throw std::invalid_argument("nvm_checksum_broken: the checksum word is 0");
+    const auto broken = static_cast<uint16_t>(word & (word - 1));
+    ram[kChecksumWord] = broken;
+    const uint32_t at = model.loadedBank().value_or(0) * t401::kBankBytes + 2 * kChecksumWord;
+    const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(broken),
+                                       static_cast<uint8_t>(broken >> 8)};
+    model.flash().ProgramNow(at, bytes);
+  };
+}
 
 // A knob switched on when the fault falls due and, with "hold_nanoseconds",
 // off again that long after.
@@ -527,6 +548,21 @@ constexpr std::array
                       [](const Entry& fault, const CardDescription&) -> T401Action {
                         fault.ExpectFault({});
                         return [](T401Model& model) { model.RefuseFlashWindow(); };
+                      }},
+            T401Fault{"nvm_checksum_broken", &BreakNvmChecksum},
+            T401Fault{"copper_phy_stuck_bits",
+                      [](const Entry& fault, const CardDescription&) -> T401Action {
+                        fault.ExpectFault({"device", "register", "mask", "levels"});
+                        const auto device = static_cast<unsigned>(fault.Field("device").Number(31));
+                        const auto number =
+                            static_cast<uint16_t>(fault.Field("register").Number(UINT16_MAX));
+                        const auto mask =
+                            static_cast<uint16_t>(fault.Field("mask").Number(UINT16_MAX));
+                        const auto levels =
+                            static_cast<uint16_t>(fault.NumberOr("levels", 0, UINT16_MAX));
+                        return [=](T401Model& model) {
+                          model.phys().StickCopperBits(device, number, mask, levels);
+                        };
                       }},
 };
 

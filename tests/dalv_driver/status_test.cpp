@@ -181,6 +181,17 @@ TEST_F(DalvDriverAqTest, AFirmwareErrorComesBackWithDescriptorLengthAndData) {
   EXPECT_EQ(Requests().back().length, 36u) << "descriptor and the data the answer holds";
 }
 
+// On the OS driver's route the library's own tools queue is never brought
+// up: a raw send on it goes nowhere and says so.
+TEST_F(DalvDriverAqTest, ARawSendOnAToolsQueueThatIsNotUpIsRefused) {
+  std::vector<UINT8> descriptor(32, 0);
+  descriptor[2] = 0x01;  // the version command
+  Clear();
+  EXPECT_EQ(_HwxDalvSendAdminQCmd(handle_, descriptor.data(), 32, nullptr, 0, FALSE),
+            HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(Count(Requests(), true, kCommand), 0u) << "nothing sent";
+}
+
 TEST_F(DalvDriverAqTest, ABusyDriverIsAskedAgainEvery5Ms) {
   driver().FailRequests(T401DriverNvm::Kind::kCommand, EBUSY, 3);
   driver().FailRequests(T401DriverNvm::Kind::kWriteback, EBUSY, 2);

@@ -197,7 +197,7 @@ TEST_F(DalvPhyRegisterTest, RegistersReachThePhyInUse) {
 
 // A bus that never ends a frame and a board without a PHY access mode both
 // give the invalid-PHY-register status; a PHY ID that cannot be read is
-// left alone.
+// left alone and its failure answered.
 TEST_F(DalvPhyRegisterTest, EveryPhyFailureIsAnInvalidPhyRegister) {
   HWX_ADAPTER_HANDLE handle = OpenWithPhy();
   struct Case {
@@ -213,7 +213,7 @@ TEST_F(DalvPhyRegisterTest, EveryPhyFailureIsAnInvalidPhyRegister) {
     EXPECT_EQ(HwxReadPhyRegister16Ex(handle, 1, 2, &value), HWX_STATUS_INVALID_PHY_REGISTER);
     EXPECT_EQ(HwxWritePhyRegister16Ex(handle, 1, 2, 1), HWX_STATUS_INVALID_PHY_REGISTER);
     UINT32 id = 0xCAFE;
-    EXPECT_EQ(HwxGetPhyId(handle, &id), HWX_STATUS_SUCCESS);
+    EXPECT_EQ(HwxGetPhyId(handle, &id), HWX_STATUS_INVALID_PHY_REGISTER);
     EXPECT_EQ(id, 0xCAFEu);
   }
   model().HoldMdioBusy(false);

@@ -226,12 +226,12 @@ TEST_F(DalvNvmTest, AcquireGivesUpAfter18SecondsOfDeviceTimeAcrossTheTimersWrap)
   EXPECT_EQ(requests[0], requests[1]);
 }
 
-TEST_F(DalvNvmTest, ATimedOutReleaseWithoutACommandTimeOutCountsAsDone) {
+TEST_F(DalvNvmTest, ATimedOutReleaseWithoutACommandTimeOutStaysATimeOut) {
   Start();
   ASSERT_EQ(dalv_acquire_nvm(&hw_, DALV_RESOURCE_WRITE), DALV_SUCCESS);
   model().adminQueueFaults().NeverComplete(kRelease, 1);
   hw_.aq.asq_cmd_timeout = 0;
-  EXPECT_EQ(dalv_release_nvm(&hw_), DALV_SUCCESS);
+  EXPECT_EQ(dalv_release_nvm(&hw_), DALV_ERR_ADMIN_QUEUE_TIMEOUT);
   EXPECT_EQ(Count(kRelease), 2u);  // bring-up's and this one
 }
 

@@ -245,6 +245,21 @@ TEST_F(DalvPhyTest, TheBoardsI2cPortCarriesTheSfpEeprom) {
   }
 }
 
+// A module that takes the address and the offset but refuses the data
+// byte: the command ends done with its error bit, and that is the answer.
+TEST_F(DalvPhyTest, AByteWriteTheModuleRefusesIsAnIoFailure) {
+  HWX_ADAPTER_HANDLE handle = OpenBoard({.sfp = {{.port = 0}}});
+  Hold(handle);
+  hwxsim::SfpModule& module = *model().i2c().sfp(0);
+  module.identification()[4] = 0x44;
+  // The next byte's read (device, offset, device again), then the write's
+  // device and offset.
+  module.StopAcknowledgingAfter(5);
+  EXPECT_EQ(HwxWriteI2CByte(handle, 4, kSfp, 0x99), HWX_STATUS_IO_FAILURE);
+  module.StopAcknowledgingAfter(std::nullopt);
+  EXPECT_EQ(module.identification()[4], 0x44);
+}
+
 // The ready wait on the LAN port's command register.
 TEST_F(DalvPhyTest, TheReadyWaitNeedsACommandDoneWithoutError) {
   HWX_ADAPTER_HANDLE handle = OpenBoard({.sfp = {{.port = 0}}});

@@ -9,6 +9,7 @@
 
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxtxrx.h"
+#include "module5/dalv_flash_i.h"
 #include "txrxtest.h"
 
 namespace {
@@ -283,6 +284,39 @@ TEST_F(DalvQueueOnCardTest, AnEnabledQueueKeepsItsResourcesUntilDisabled) {
     EXPECT_EQ(Release(handle, 4, type), HWX_STATUS_SUCCESS);
     EXPECT_EQ(Blocks(), before);
     EXPECT_EQ(LibraryRing(handle, 4, type), 0u);
+  }
+  EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(Blocks(), blocksBefore_);
+}
+
+// A card that has left the bus: each poll ends at its first read (all ones)
+// with the status of its time-out, where the queue disable would poll 100
+// ms and the NVM update's event wait 80 s; the release then frees the
+// queues' records and memory all the same.
+TEST_F(DalvQueueOnCardTest, AVanishedCardEndsItsPollsAtOnceAndItsReleaseFreesEverything) {
+  HWX_ADAPTER_HANDLE handle = OpenPf();
+  ASSERT_NE(handle, nullptr);
+  ASSERT_GT(Blocks(), blocksBefore_);
+  model().SetVanished(0, true);
+  const struct {
+    const char* name;
+    HWX_STATUS (*poll)(HWX_ADAPTER_HANDLE);
+    HWX_STATUS status;
+    uint64_t took;  // ms
+  } cases[] = {
+      // One read after 5 ms, then the 50 ms after a disable.
+      {"queue disable", [](HWX_ADAPTER_HANDLE h) { return _HwxDalvDisableQueue(h, 0, HWX_RX_QUEUE); },
+       HWX_STATUS_QUEUE_DISABLE_FAILED, 55},
+      // The first look comes after 2 ms.
+      {"NVM update's event",
+       [](HWX_ADAPTER_HANDLE h) { return _HwxDalvWaitForNvmUpdateCompletion(h, 0, 0, 2); },
+       HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [status, took] = Timed([&] { return c.poll(handle); });
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(took / kMillisecond, c.took);
   }
   EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Blocks(), blocksBefore_);

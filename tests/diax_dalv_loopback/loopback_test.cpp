@@ -8,6 +8,7 @@
 
 #include "dalvloopbacktest.h"
 #include "diax/diaxapi.h"
+#include "hwxsim/t401loopback.h"
 
 namespace dalv_loopback {
 namespace {
@@ -111,8 +112,8 @@ TEST_F(DalvLoopbackBodyTest, RunsOfFiveThousandFramesAreRetriedUpToTheAskedCount
   const Case cases[] = {
       {"100,000 asked and none missed: one run of 5,000", 100000, {}, false, HWX_STATUS_SUCCESS, 0,
        false, false, 5000, 5000},
-      // A retry sends a whole run again, not the frames still missing.
-      {"frame 100 dropped once: a whole run follows",
+      // A retry resends from the first missing frame up to the run's 5,000.
+      {"frame 100 dropped once: the rest of the run follows",
        100000,
        {{Action::kDrop, {Kind::kNth, 100}}},
        false,
@@ -120,8 +121,8 @@ TEST_F(DalvLoopbackBodyTest, RunsOfFiveThousandFramesAreRetriedUpToTheAskedCount
        1,
        false,
        false,
-       99 + 5000,
-       99 + 5000},
+       5000,
+       5000},
       // 100,000 frames asked allow 20 retries; 10,000 allow 3.
       {"every 100th of 100,000 dropped",
        100000,
@@ -192,6 +193,24 @@ TEST_F(DalvLoopbackBodyTest, RunsOfFiveThousandFramesAreRetriedUpToTheAskedCount
     EXPECT_EQ(node->DiagsStats.PacketsSent, c.sent);
     ExpectLoopbackLeft(node);
   }
+}
+
+// A PHY loopback the copper PHY refuses: its frames would leave through the
+// port and come back through the plug there, so nothing is sent.
+TEST_F(DalvLoopbackBodyTest, ALoopbackThatDoesNotTakeSendsNothing) {
+  DIAX_ADAPTER_NODE* node = Open(kCopper);
+  ASSERT_NE(node, nullptr);
+  hwxsim::Plug(model(kCopper).lan().endpoint(0), machine_.clock());
+  model(kCopper).loopbacks().RefusePhyLoopback(true);
+  MarkMessages();
+  EXPECT_EQ(DiaxTestPhyLoopback(node, nullptr, 0, nullptr, &stop_, Block(5000)),
+            DIAX_LOOPBACK_MODE_NOT_SET);
+  model(kCopper).loopbacks().RefusePhyLoopback(false);
+  EXPECT_EQ(node->DiagsStats.PacketsSent, 0u);
+  EXPECT_EQ(node->DiagsStats.PacketsReceived, 0u);
+  EXPECT_EQ(Count("Failing loopbackmode because loopback state could not be established"), 1u);
+  EXPECT_EQ(Count("Asked for loopback mode 2 got 0"), 1u);
+  ExpectLoopbackLeft(node);
 }
 
 // The body with the caller's block and settings: the block stays as given,

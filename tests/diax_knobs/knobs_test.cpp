@@ -89,6 +89,21 @@ std::string Loopback(DIAX_ADAPTER_NODE* node) {
   return Hex(kTest(node, nullptr, 0, nullptr, &stop, block));
 }
 
+// The family's EEPROM test as its slot runs it, without the front end's
+// adapter reset first.
+std::string EepromSlot(DIAX_ADAPTER_NODE* node) {
+  return Hex(node->FunctionTable.DiaxFuncTestEeprom(node));
+}
+
+// The family's register test as its slot runs it (no adapter reset first):
+// its status and the register it names.
+std::string RegistersSlot(DIAX_ADAPTER_NODE* node) {
+  UINT32 failed = 0;
+  DIAX_STOP_FLAG stop = 0;
+  const HWX_STATUS status = node->FunctionTable.DiaxFuncTestAdapterRegisters(node, &failed, &stop);
+  return Hex(status) + " register " + Hex(failed);
+}
+
 std::string HardwareAlarm(DIAX_ADAPTER_NODE* node) { return Hex(DiaxCheckHwAlarm(node, nullptr)); }
 
 std::string Revision(DIAX_ADAPTER_NODE* node) {
@@ -164,6 +179,10 @@ const KnobRow kRows[] = {
      Hex(DIAX_EXPECTED_PACKET_NOT_RECEIVED), kPassed},
     {"t601-phy-loopback-stuck", "/cards/0/faults", Loopback<DiaxTestPhyLoopback>,
      Hex(DIAX_EXPECTED_PACKET_NOT_RECEIVED), kPassed},
+    {"t401-nvm-checksum", "/cards/0/faults", EepromSlot, Hex(DIAX_EEPROM_TEST_FAILED),
+     kPassed},
+    {"t401-copper-phy-stuck-bits", "/cards/0/faults", RegistersSlot,
+     Hex(DIAX_REGISTER_TEST_FAILED) + " register 0x0", "0x0 register 0xFFFFFFFF"},
 };
 
 class KnobTableTest : public KnobFileTest, public ::testing::WithParamInterface<KnobRow> {};

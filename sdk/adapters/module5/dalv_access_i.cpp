@@ -165,13 +165,15 @@ HWX_STATUS _HwxDalvWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Re
   return _HwxDalvWritePhyRegister16Ex(Handle, kPhyIdPage, Register, Value);
 }
 
+// A failing read leaves the ID as it was and is answered.
 HWX_STATUS _HwxDalvGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId) {
   UINT16 high = 0;
   UINT16 low = 0;
-  if (_HwxDalvReadPhyRegister16Ex(Handle, kPhyIdPage, kPhyIdHigh, &high) == HWX_STATUS_SUCCESS &&
-      _HwxDalvReadPhyRegister16Ex(Handle, kPhyIdPage, kPhyIdLow, &low) == HWX_STATUS_SUCCESS)
-    *PhyId = static_cast<UINT32>(high) << 16 | low;
-  return HWX_STATUS_SUCCESS;
+  HWX_STATUS status = _HwxDalvReadPhyRegister16Ex(Handle, kPhyIdPage, kPhyIdHigh, &high);
+  if (status == HWX_STATUS_SUCCESS)
+    status = _HwxDalvReadPhyRegister16Ex(Handle, kPhyIdPage, kPhyIdLow, &low);
+  if (status == HWX_STATUS_SUCCESS) *PhyId = static_cast<UINT32>(high) << 16 | low;
+  return status;
 }
 
 UINT32 _HwxDalvGetPhyAddress(HWX_ADAPTER_HANDLE Handle) {

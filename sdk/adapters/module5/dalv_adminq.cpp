@@ -141,14 +141,16 @@ void TearDown(dalv_hw* hw) {
 // Asks for the firmware's versions, resuming the queues after each time-out.
 dalv_status_code ReadFirmwareVersion(dalv_hw* hw) {
   dalv_status_code status = DALV_ERR_ADMIN_QUEUE_TIMEOUT;
-  for (UINT32 tries = 0; tries < kVersionTries; ++tries) {
-    status = dalv_aq_get_firmware_version(hw, &hw->aq.fw_maj_ver, &hw->aq.fw_min_ver,
-                                          &hw->aq.fw_build, &hw->aq.api_maj_ver,
-                                          &hw->aq.api_min_ver, nullptr);
-    if (status != DALV_ERR_ADMIN_QUEUE_TIMEOUT) break;
-    dalv_msec_delay(kVersionRetryMs);
-    dalv_resume_aq(hw);
-  }
+  UINT32 tries = 0;
+  const bool answered = _HwxPollFor(
+      {kVersionTries, _HwxMilliseconds(kVersionRetryMs), HwxPollOrder::kReadThenWait}, [&] {
+        if (tries++ > 0) dalv_resume_aq(hw);
+        status = dalv_aq_get_firmware_version(hw, &hw->aq.fw_maj_ver, &hw->aq.fw_min_ver,
+                                              &hw->aq.fw_build, &hw->aq.api_maj_ver,
+                                              &hw->aq.api_min_ver, nullptr);
+        return status != DALV_ERR_ADMIN_QUEUE_TIMEOUT;
+      });
+  if (!answered) dalv_resume_aq(hw);
   return status;
 }
 
@@ -220,11 +222,12 @@ dalv_status_code Send(dalv_hw* hw, dalv_aq_desc* desc, void* buff, UINT16 buff_s
 
   // Waits for the head to pass the command, unless the caller does not.
   const bool waits = !details->async && !details->postpone;
+  if (waits)
+    dalv_poll_until(
+        hw, {hw->aq.asq_cmd_timeout, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
+        [hw] { return dalv_rd32(hw, hw->aq.asq.head); },
+        [hw](UINT32 head) { return head == hw->aq.asq.next_to_use; });
   dalv_aq_desc seen = ReadRing(asq, index);
-  for (UINT32 polls = 0; waits && !dalv_asq_done(hw) && polls < hw->aq.asq_cmd_timeout; ++polls) {
-    dalv_msec_delay(1);
-    seen = ReadRing(asq, index);
-  }
 
   dalv_status_code status = DALV_SUCCESS;
   const bool done = dalv_asq_done(hw);

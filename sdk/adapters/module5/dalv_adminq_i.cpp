@@ -297,8 +297,10 @@ HWX_STATUS _HwxDalvSendAdminQCmd(HWX_ADAPTER_HANDLE Handle, UINT8* Descriptor,
   if (use.status() != HWX_STATUS_SUCCESS) return use.status();
   const UINT32 length = dalv_rd32(hw, use.tools() ? DALV_TOOLS_AQ_REGS.asq_len
                                                   : DALV_PF_AQ_REGS.asq_len);
+  // A queue that is not up sends nothing: the tools queue's holder
+  // answers as the normal queue does rather than pass it off as sent.
   if (!dalv->IsAqEnabled || (length & DALV_AQ_LEN_ENABLE) == 0)
-    return use.tools() ? use.status() : HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW;
+    return HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW;
   dalv_aq_desc desc{};
   std::memcpy(&desc, Descriptor, sizeof desc);
   dalv_asq_cmd_details details{};

@@ -29,12 +29,11 @@ bool RxCtlThroughFirmware(const dalv_hw* hw) {
 // Sends until firmware stops answering EAGAIN, at most kRxCtlSends times.
 template <typename SendOnce>
 dalv_status_code RetryWhileBusy(dalv_hw* hw, SendOnce send_once) {
-  dalv_status_code status = send_once();
-  for (UINT32 sends = 1; sends < kRxCtlSends && dalv_aq_answered(hw, status, DALV_AQ_RC_EAGAIN);
-       ++sends) {
-    dalv_msec_delay(kRxCtlRetryMs);
+  dalv_status_code status = DALV_SUCCESS;
+  _HwxPollFor({kRxCtlSends, _HwxMilliseconds(kRxCtlRetryMs), HwxPollOrder::kWaitBetween}, [&] {
     status = send_once();
-  }
+    return !dalv_aq_answered(hw, status, DALV_AQ_RC_EAGAIN);
+  });
   return status;
 }
 

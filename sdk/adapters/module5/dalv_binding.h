@@ -47,9 +47,29 @@ struct dalv_poll {
   HwxPollOrder order;
 };
 
+// Every poll of the shared code: read() until done(value), on the record's
+// adapter, so that a read of all ones from an adapter that has left the bus
+// ends it at once, as a time-out. *last (when given) receives the last value
+// read.
+template <typename Read, typename Done>
+bool dalv_poll_until(const dalv_hw* hw, const HwxPollTiming& timing, Read&& read, Done&& done,
+                     std::invoke_result_t<Read&>* last = nullptr) {
+  return _HwxPollAdapter(hw->back, timing, read, done, last);
+}
+
+// A wait for firmware's events: look() takes what the receive queue holds
+// and answers whether the wait is over. The queue's head is read before each
+// look, so that an adapter that has left the bus ends the wait at once.
+template <typename Look>
+bool dalv_poll_events(const dalv_hw* hw, const HwxPollTiming& timing, Look&& look) {
+  return dalv_poll_until(
+      hw, timing, [hw] { return dalv_rd32(hw, hw->aq.arq.head); },
+      [&look](UINT32) { return look(); });
+}
+
 // Runs the poll: true when a read showed the value.
 inline bool dalv_poll_reg(const dalv_hw* hw, const dalv_poll& poll) {
-  return _HwxPollUntil(
-      {poll.reads, poll.wait, poll.order}, [&] { return dalv_rd32(hw, poll.reg); },
+  return dalv_poll_until(
+      hw, {poll.reads, poll.wait, poll.order}, [&] { return dalv_rd32(hw, poll.reg); },
       [&](UINT32 value) { return (value & poll.mask) == poll.want; });
 }

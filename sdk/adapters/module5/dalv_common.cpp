@@ -34,26 +34,34 @@ bool GlobalResetDone(dalv_hw* hw, bool* seen) {
   const UINT32 polls =
       (dalv_rd32(hw, DALV_GLGEN_RSTCTL) & DALV_GLGEN_RSTCTL_GRSTDEL_MASK) *
       kGlobalResetPollsPerDelayUnit;
-  *seen = false;
-  for (UINT32 poll = 0; poll < polls; ++poll) {
-    if ((dalv_rd32(hw, DALV_GLGEN_RSTAT) & DALV_GLGEN_RSTAT_DEVSTATE_MASK) == 0) return true;
-    *seen = true;
-    dalv_msec_delay(kGlobalResetPollMs);
-  }
-  return polls == 0;
+  UINT32 reads = 0;
+  const bool idle = dalv_poll_until(
+      hw, {polls, _HwxMilliseconds(kGlobalResetPollMs), HwxPollOrder::kReadThenWait},
+      [&] {
+        ++reads;
+        return dalv_rd32(hw, DALV_GLGEN_RSTAT);
+      },
+      [](UINT32 state) { return (state & DALV_GLGEN_RSTAT_DEVSTATE_MASK) == 0; });
+  // A reset was seen unless the first read already found none.
+  *seen = polls != 0 && (!idle || reads > 1);
+  return idle || polls == 0;
 }
 
 // Waits for firmware's core and global modules; one of them is enough to go
 // on once the polls are over.
 bool FirmwareReady(dalv_hw* hw) {
+  UINT32 reads = 0;
   UINT32 ready = 0;
-  for (UINT32 poll = 0; poll < kFirmwarePolls; ++poll) {
-    ready = dalv_rd32(hw, DALV_GLNVM_ULD) & kModulesReady;
-    if (ready == kModulesReady) {
-      dalv_debug(hw, DALV_DEBUG_INIT, "%s: Core and Global modules ready %d\n", __func__, poll);
-      return true;
-    }
-    dalv_msec_delay(kFirmwarePollMs);
+  const bool both = dalv_poll_until(
+      hw, {kFirmwarePolls, _HwxMilliseconds(kFirmwarePollMs), HwxPollOrder::kReadThenWait},
+      [&] {
+        ++reads;
+        return dalv_rd32(hw, DALV_GLNVM_ULD) & kModulesReady;
+      },
+      [](UINT32 modules) { return modules == kModulesReady; }, &ready);
+  if (both) {
+    dalv_debug(hw, DALV_DEBUG_INIT, "%s: Core and Global modules ready %d\n", __func__, reads - 1);
+    return true;
   }
   if (ready != 0) return true;
   dalv_debug(hw, DALV_DEBUG_INIT, "%s: wait for FW Reset complete timedout\n", __func__);
@@ -307,12 +315,16 @@ void PrintAltRamFailure(dalv_hw* hw, const char* what, UINT16 opcode, dalv_statu
 
 // Waits for the core reset's configuration: -37 when it never came.
 dalv_status_code CoreResetDone(dalv_hw* hw) {
-  for (UINT32 poll = 1; poll <= kCoreResetPolls; ++poll) {
-    if ((dalv_rd32(hw, DALV_GLNVM_ULD) & DALV_GLNVM_ULD_CORER_DONE) != 0) {
-      dalv_debug(hw, DALV_DEBUG_INIT, "%s: wait for CoreR done #%d\n", __func__, poll);
-      return DALV_SUCCESS;
-    }
-    dalv_msec_delay(kCoreResetPollMs);
+  UINT32 reads = 0;
+  if (dalv_poll_until(
+          hw, {kCoreResetPolls, _HwxMilliseconds(kCoreResetPollMs), HwxPollOrder::kReadThenWait},
+          [&] {
+            ++reads;
+            return dalv_rd32(hw, DALV_GLNVM_ULD);
+          },
+          [](UINT32 modules) { return (modules & DALV_GLNVM_ULD_CORER_DONE) != 0; })) {
+    dalv_debug(hw, DALV_DEBUG_INIT, "%s: wait for CoreR done #%d\n", __func__, reads);
+    return DALV_SUCCESS;
   }
   dalv_debug(hw, DALV_DEBUG_INIT, "%s: wait for Reset done timeout\n", __func__);
   return DALV_ERR_TIMEOUT;

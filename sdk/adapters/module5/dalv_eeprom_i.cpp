@@ -62,8 +62,8 @@ HWX_STATUS ChecksumStatus(dalv_status_code status) {
 }
 
 bool WaitSrctlDone(dalv_hw* hw, UINT32* last) {
-  return _HwxPollUntil(
-      kSrctlDone, [&] { return dalv_rd32(hw, DALV_GLNVM_SRCTL); },
+  return dalv_poll_until(
+      hw, kSrctlDone, [&] { return dalv_rd32(hw, DALV_GLNVM_SRCTL); },
       [](UINT32 value) { return (value & DALV_GLNVM_SRCTL_DONE) != 0; }, last);
 }
 

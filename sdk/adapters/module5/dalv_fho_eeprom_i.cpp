@@ -210,12 +210,11 @@ HWX_STATUS _HwxDalvFhoResetPhyViaGpio(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxDalvFhoExecuteYorlCommand(HWX_ADAPTER_HANDLE Handle, UINT16 Command) {
   HWX_STATUS status = Write(Handle, kYorlCommand, Command);
   if (status != HWX_STATUS_SUCCESS) return status;
-  for (UINT32 poll = 0; poll < kYorlPolls; ++poll) {
-    UINT16 value = 0;
-    status = Read(Handle, kYorlCommand, &value);
-    if (status != HWX_STATUS_SUCCESS || (value & kYorlBusy) == 0) break;
-    HwxDelayMicroseconds(kYorlPollMicroseconds);
-  }
+  UINT16 value = 0;
+  _HwxDalvFhoPoll(
+      Handle, {kYorlPolls, _HwxMicroseconds(kYorlPollMicroseconds), HwxPollOrder::kReadThenWait},
+      [Handle](UINT16* read) { return Read(Handle, kYorlCommand, read); },
+      [](UINT16 command) { return (command & kYorlBusy) == 0; }, &value, &status);
   return status;
 }
 
@@ -344,17 +343,15 @@ HWX_STATUS _HwxDalvFhoWaitForEepromOperationCompletion(HWX_ADAPTER_HANDLE Handle
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   HwxDelayMicroseconds(kI2cFirstWaitMicroseconds);
   UINT16 value = 0;
-  UINT16 code = kI2cCodeBusy;
-  for (UINT32 poll = 0; poll < kI2cPolls; ++poll) {
-    const HWX_STATUS status = Read(Handle, kI2cStatus, &value);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    code = value >> kI2cCodeShift & kI2cCodeMask;
-    if (code != kI2cCodeBusy) {
-      HwxMaskedDebugPrint(kPhyMask, "Operation completed with status code %d.\n", code);
-      break;
-    }
-    HwxDelayMicroseconds(kI2cPollMicroseconds);
-  }
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  const auto codeOf = [](UINT16 read) { return read >> kI2cCodeShift & kI2cCodeMask; };
+  const bool completed = _HwxDalvFhoPoll(
+      Handle, {kI2cPolls, _HwxMicroseconds(kI2cPollMicroseconds), HwxPollOrder::kReadThenWait},
+      [Handle](UINT16* read) { return Read(Handle, kI2cStatus, read); },
+      [&](UINT16 read) { return codeOf(read) != kI2cCodeBusy; }, &value, &status);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  const UINT16 code = completed ? static_cast<UINT16>(codeOf(value)) : kI2cCodeBusy;
+  if (completed) HwxMaskedDebugPrint(kPhyMask, "Operation completed with status code %d.\n", code);
   if (ReturnedData != nullptr) *ReturnedData = static_cast<UINT8>(value & kByteMask);
   return code <= kI2cLastGoodCode ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
 }

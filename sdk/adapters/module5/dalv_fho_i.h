@@ -7,10 +7,12 @@
 #include <array>
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxphynvm.h"
 #include "hwx/hwxtypes.h"
+#include "hwxpoll_i.h"
 
 // ---------------------------------------------------------------------------
 // The micro-controller: reset, the Yorl RAM, the EEPROM and the module
@@ -216,3 +218,20 @@ HWX_STATUS _HwxDalvFhoGetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8
 HWX_STATUS _HwxDalvFhoSetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8 Threshold);
 // Sensor 0's temperature and caution threshold.
 HWX_STATUS _HwxDalvFhoReadThermalData(HWX_ADAPTER_HANDLE Handle, HWX_THERMAL_DATA* ThermalData);
+
+// A poll of the 25G PHY through the one poll helper: read(&value) until it
+// fails or done(value) holds; *status is the last read's. True when done was
+// seen. A card that has left the bus ends it at once.
+template <typename T, typename Read, typename Done>
+bool _HwxDalvFhoPoll(HWX_ADAPTER_HANDLE Handle, const HwxPollTiming& Timing, Read&& read,
+                     Done&& done, T* Value, HWX_STATUS* Status) {
+  *Status = HWX_STATUS_SUCCESS;
+  const bool ended = _HwxPollAdapter(
+      Handle, Timing,
+      [&] {
+        *Status = read(Value);
+        return *Value;
+      },
+      [&](T value) { return *Status != HWX_STATUS_SUCCESS || done(value); });
+  return ended && *Status == HWX_STATUS_SUCCESS;
+}

@@ -255,25 +255,23 @@ constexpr std::array<HWX_FHO_INTERRUPT_DATA, 7> Global_FhoInterrupt = {{
 }};
 
 HWX_STATUS _HwxDalvFhoExecuteSbusRamAccess(HWX_ADAPTER_HANDLE Handle) {
+  const HwxPollTiming timing{kPolls, _HwxMicroseconds(kPollMicroseconds),
+                             HwxPollOrder::kReadThenWait};
+  const auto read = [Handle](UINT16* value) {
+    return ReadRegister(Handle, kExecuteRegister, value);
+  };
+  const auto idle = [](UINT16 value) { return (value & kExecuteBusy) == 0; };
   UINT16 value = 0;
-  for (UINT32 poll = 0; poll < kPolls; ++poll) {
-    if (ReadRegister(Handle, kExecuteRegister, &value) != HWX_STATUS_SUCCESS ||
-        (value & kExecuteBusy) == 0)
-      break;
-    HwxDelayMicroseconds(kPollMicroseconds);
-  }
-  HWX_STATUS status = WriteRegister(Handle, kExecuteRegister, kExecuteStart);
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  // The command before may still run; a failing read does not stop the start.
+  _HwxDalvFhoPoll(Handle, timing, read, idle, &value, &status);
+  status = WriteRegister(Handle, kExecuteRegister, kExecuteStart);
   if (status != HWX_STATUS_SUCCESS) return status;
-  for (UINT32 poll = 0; poll < kPolls; ++poll) {
-    status = ReadRegister(Handle, kExecuteRegister, &value);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    if ((value & kExecuteBusy) == 0) {
-      HwxMaskedDebugPrint(kSbusMask, "Command executed correctly.\n");
-      return HWX_STATUS_SUCCESS;
-    }
-    HwxDelayMicroseconds(kPollMicroseconds);
-  }
-  return HWX_STATUS_TIMEOUT;
+  const bool done = _HwxDalvFhoPoll(Handle, timing, read, idle, &value, &status);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (!done) return HWX_STATUS_TIMEOUT;
+  HwxMaskedDebugPrint(kSbusMask, "Command executed correctly.\n");
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxDalvFhoWriteSbusBurstIndirect32(HWX_ADAPTER_HANDLE Handle, UINT32 Data) {
@@ -346,22 +344,21 @@ HWX_STATUS _HwxDalvFhoGetDataFromSbusInterface(HWX_ADAPTER_HANDLE Handle, UINT8 
       return status;
     }
   }
-  for (UINT32 poll = 0; poll < kPolls; ++poll) {
-    UINT32 answer = 0;
-    status = _HwxDalvFhoReadSbusIndirect32(Handle, SbusAddress, layout->AnswerRegister, &answer);
-    if (status != HWX_STATUS_SUCCESS) {
-      HwxMaskedDebugPrint(kSbusMask, "Can't read data via SBus interface.\n");
-      return status;
-    }
-    if ((answer & layout->BusyBit) == 0) {
-      *Data = static_cast<UINT16>(answer >> layout->AnswerShift);
-      return (*Data & InterruptInfo.SuccessMask) == InterruptInfo.SuccessValue
-                 ? HWX_STATUS_SUCCESS
-                 : HWX_STATUS_IO_FAILURE;
-    }
-    HwxDelayMicroseconds(kPollMicroseconds);
+  UINT32 answer = 0;
+  const bool answered = _HwxDalvFhoPoll(
+      Handle, {kPolls, _HwxMicroseconds(kPollMicroseconds), HwxPollOrder::kReadThenWait},
+      [&](UINT32* read) {
+        return _HwxDalvFhoReadSbusIndirect32(Handle, SbusAddress, layout->AnswerRegister, read);
+      },
+      [&](UINT32 read) { return (read & layout->BusyBit) == 0; }, &answer, &status);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(kSbusMask, "Can't read data via SBus interface.\n");
+    return status;
   }
-  return HWX_STATUS_TIMEOUT;
+  if (!answered) return HWX_STATUS_TIMEOUT;
+  *Data = static_cast<UINT16>(answer >> layout->AnswerShift);
+  return (*Data & InterruptInfo.SuccessMask) == InterruptInfo.SuccessValue ? HWX_STATUS_SUCCESS
+                                                                           : HWX_STATUS_IO_FAILURE;
 }
 
 HWX_STATUS _HwxDalvFhoConfigureSbusFwUpload(HWX_ADAPTER_HANDLE Handle) {

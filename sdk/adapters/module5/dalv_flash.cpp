@@ -220,17 +220,17 @@ HWX_STATUS ModuleFailure(const CHAR* function, HWX_STATUS status, HWX_FLASH_MODU
 
 // Waits for the firmware's event of the opcode; other events are dropped.
 bool WaitForEvent(dalv_hw* hw, UINT16 opcode, dalv_aq_desc* found) {
-  for (UINT32 waited = 0;; waited += kEventPollMs) {
-    dalv_arq_event_info event{};
-    UINT16 pending = 0;
-    if (dalv_clean_arq_element(hw, &event, &pending) == DALV_SUCCESS &&
-        event.desc.opcode == opcode) {
-      *found = event.desc;
-      return true;
-    }
-    if (waited >= kEventWaitMs) return false;
-    dalv_msec_delay(kEventPollMs);
-  }
+  return dalv_poll_events(
+      hw, {kEventWaitMs / kEventPollMs + 1, _HwxMilliseconds(kEventPollMs), HwxPollOrder::kWaitBetween},
+      [&] {
+        dalv_arq_event_info event{};
+        UINT16 pending = 0;
+        if (dalv_clean_arq_element(hw, &event, &pending) != DALV_SUCCESS ||
+            event.desc.opcode != opcode)
+          return false;
+        *found = event.desc;
+        return true;
+      });
 }
 
 // What is left of the NVM resource's lease on the device timer. The timer

@@ -162,8 +162,8 @@ BOOLEAN _HwxDalvIsFlashBusy(HWX_ADAPTER_HANDLE Handle, UINT32 Timeout, UINT32 De
                              ? dalv_poll{DALV_GLNVM_FLA, kBusyPattern, 0, 0, {}, {}}
                              : dalv_poll{DALV_GLNVM_SPI_CMD, kSpiBusy, 0, 0, {}, {}};
   const dalv_hw* hw = _HwxDalvHw(Handle);
-  const bool idle = _HwxPollUntil(
-      {timeout / delay + 1, _HwxMilliseconds(delay), HwxPollOrder::kWaitBetween},
+  const bool idle = dalv_poll_until(
+      hw, {timeout / delay + 1, _HwxMilliseconds(delay), HwxPollOrder::kWaitBetween},
       [&] { return dalv_rd32(hw, poll.reg); },
       [&](UINT32 value) { return (value & poll.mask) != poll.mask; });
   return idle ? FALSE : TRUE;

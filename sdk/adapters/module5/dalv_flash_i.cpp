@@ -81,23 +81,28 @@ HWX_STATUS _HwxDalvWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 M
   const UINT32 limit = hw->mac.is_fpga ? kFpgaIdleLimitMs : kIdleLimitMs;
   UINT32 idle = 0;
   UINT16 pending = 0;
-  do {
-    dalv_msec_delay(kEventLookMs);
-    dalv_arq_event_info event{};
-    const dalv_status_code status = dalv_clean_arq_element(hw, &event, &pending);
-    if (status == DALV_SUCCESS) {
-      if (Completes(event.desc, ModulePointer, Offset, Length)) return HWX_STATUS_SUCCESS;
-    } else if (status == DALV_ERR_ADMIN_QUEUE_NO_WORK) {
-      dalv_msec_delay(kIdleMs);
-      idle += kIdleMs;
-    } else {
-      // A queue that fails every look finds no event either: its looks
-      // count, so that the wait ends.
-      HwxMaskedDebugPrint(kWaitMessageMask, "%s - SC error %d on AQ (0x%X) \n", __func__, status,
-                          hw->aq.arq_last_status);
-      idle += kEventLookMs;
-    }
-  } while (pending != 0 || idle < limit);
+  bool completed = false;
+  // Only the looks that find nothing count toward the limit; the wait has no
+  // other bound.
+  dalv_poll_events(hw, {~UINT32{0}, _HwxMilliseconds(kEventLookMs), HwxPollOrder::kWaitThenRead},
+                   [&] {
+                     dalv_arq_event_info event{};
+                     const dalv_status_code status = dalv_clean_arq_element(hw, &event, &pending);
+                     if (status == DALV_SUCCESS) {
+                       completed = Completes(event.desc, ModulePointer, Offset, Length);
+                     } else if (status == DALV_ERR_ADMIN_QUEUE_NO_WORK) {
+                       dalv_msec_delay(kIdleMs);
+                       idle += kIdleMs;
+                     } else {
+                       // A queue that fails every look finds no event either:
+                       // its looks count, so that the wait ends.
+                       HwxMaskedDebugPrint(kWaitMessageMask, "%s - SC error %d on AQ (0x%X) \n",
+                                           __func__, status, hw->aq.arq_last_status);
+                       idle += kEventLookMs;
+                     }
+                     return completed || (pending == 0 && idle >= limit);
+                   });
+  if (completed) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kTimeoutMessageMask, "Function %s returned error 0x%X - %s\n", __func__,
                       HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED,
                       HwxGetStatusCodeDescription(HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED));

@@ -792,8 +792,8 @@ HWX_STATUS _HwxDalvWaitForResetCompletion(HWX_ADAPTER_HANDLE Handle) {
                        DALV_GLGEN_RSTCTL_DELAY_UNIT_MS;
   dalv_msec_delay(delay);
   UINT32 polls = 0;
-  const bool done = _HwxPollUntil(
-      {kCompletionPolls, _HwxMilliseconds(kResetPollMs), HwxPollOrder::kReadThenWait},
+  const bool done = dalv_poll_until(
+      hw, {kCompletionPolls, _HwxMilliseconds(kResetPollMs), HwxPollOrder::kReadThenWait},
       [&] { return ++polls, dalv_rd32(hw, DALV_GLGEN_RSTAT); },
       [](UINT32 value) { return (value & DALV_GLGEN_RSTAT_DEVSTATE_MASK) == 0; });
   if (!done) {
@@ -806,8 +806,8 @@ HWX_STATUS _HwxDalvWaitForResetCompletion(HWX_ADAPTER_HANDLE Handle) {
                       kResetPollMs * polls);
   constexpr UINT32 kReady = DALV_GLNVM_ULD_CORER_DONE | DALV_GLNVM_ULD_GLOBR_DONE;
   polls = 0;
-  const bool ready = _HwxPollUntil(
-      {kReadyPolls, _HwxMilliseconds(kReadyPollMs), HwxPollOrder::kReadThenWait},
+  const bool ready = dalv_poll_until(
+      hw, {kReadyPolls, _HwxMilliseconds(kReadyPollMs), HwxPollOrder::kReadThenWait},
       [&] { return ++polls, dalv_rd32(hw, DALV_GLNVM_ULD); },
       [](UINT32 value) { return (value & kReady) == kReady; });
   if (!ready) {

@@ -15,6 +15,7 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxmactypes.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module5/dalv_aq_switch.h"
 #include "module5/dalv_common.h"
 #include "module5/dalv_devices.h"
@@ -251,11 +252,9 @@ bool ChangeExternalBit(HWX_ADAPTER_HANDLE handle, const CHAR* function, bool set
 bool AwaitDrom(HWX_ADAPTER_HANDLE handle, const CHAR* function, const DromLoopback& loopback) {
   WriteRegister(handle, DALV_PRTMAC_LINK_CONTROL + _HwxDalvPortRegisterOffset(handle),
                 kLinkControlPhyLoopback);
-  for (UINT32 check = 0; check < loopback.Checks; ++check) {
-    HwxDelayMilliseconds(kDromChecksMillisecondsApart);
-    if (DromHolds(handle, function, loopback)) return true;
-  }
-  return false;
+  return _HwxPollFor(
+      {loopback.Checks, _HwxMilliseconds(kDromChecksMillisecondsApart), HwxPollOrder::kWaitThenRead},
+      [&] { return DromHolds(handle, function, loopback); });
 }
 
 // Gives the PHY link back to the firmware.

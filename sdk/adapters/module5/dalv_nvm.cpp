@@ -100,7 +100,8 @@ dalv_status_code dalv_acquire_nvm(dalv_hw* hw, dalv_aq_resource_access_type acce
 
   // The holder said how long it keeps the NVM: ask again until it is free
   // or 18 s of device time have gone by. The timer wraps, so the time gone
-  // is the difference modulo 2^32.
+  // is the difference modulo 2^32. A semaphore claim bounded by the device's
+  // timer, not by a count: it stays a loop of its own.
   UINT32 elapsed = 0;
   do {
     dalv_msec_delay(kAcquireRetryMs);
@@ -120,17 +121,16 @@ dalv_status_code dalv_acquire_nvm(dalv_hw* hw, dalv_aq_resource_access_type acce
 }
 
 // A release that times out is sent again every millisecond, as often as a
-// command may take milliseconds.
+// command may take milliseconds; one that never got through (no retries
+// allowed) stays a time-out.
 dalv_status_code dalv_release_nvm(dalv_hw* hw) {
   if (hw->nvm.blank_nvm_mode) return DALV_SUCCESS;
   dalv_status_code status = dalv_aq_release_resource(hw, DALV_NVM_RESOURCE_ID, 0, nullptr);
   if (status != DALV_ERR_ADMIN_QUEUE_TIMEOUT) return status;
-  if (hw->aq.asq_cmd_timeout == 0) return DALV_SUCCESS;
-  for (UINT32 tries = 0; status == DALV_ERR_ADMIN_QUEUE_TIMEOUT && tries < hw->aq.asq_cmd_timeout;
-       ++tries) {
-    dalv_msec_delay(1);
+  _HwxPollFor({hw->aq.asq_cmd_timeout, _HwxMilliseconds(1), HwxPollOrder::kWaitThenRead}, [&] {
     status = dalv_aq_release_resource(hw, DALV_NVM_RESOURCE_ID, 0, nullptr);
-  }
+    return status != DALV_ERR_ADMIN_QUEUE_TIMEOUT;
+  });
   return status;
 }
 

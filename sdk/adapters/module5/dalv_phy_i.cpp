@@ -13,6 +13,7 @@
 #include "hwx/hwxmactypes.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxphynvm.h"
+#include "hwxpoll_i.h"
 #include "module5/dalv_common.h"
 #include "module5/dalv_devices.h"
 #include "module5/dalv_i.h"
@@ -48,6 +49,7 @@ constexpr UINT32 kAreaError = HWX_DEBUG_MASK_PHY_READ | HWX_DEBUG_MASK_PHY_WRITE
 
 constexpr const char kOwnershipFailed[] = "ERROR: Failed to acquire PHY NVM ownership\n";
 constexpr const char kReadFailed[] = "ERROR: Unable to read data.\n";
+constexpr const char kWriteCommandFailed[] = "Can't write command to I2C (error on CMD CSR).\n";
 constexpr const char kPhyIdReadFailed[] = "ERROR: Phy Id NVM byte read failed.\n";
 constexpr const char kSidebandTimeout[] = "ERROR: timeout on SB OCFX\n";
 
@@ -158,7 +160,7 @@ HWX_STATUS TransferWord(HWX_ADAPTER_HANDLE handle, UINT8 offset, UINT8 deviceAdd
   UINT32 done = 0;
   status = CommandOutcome(handle, port,
                           read ? "Can't read command to I2C (error on CMD CSR).\n"
-                               : "Can't write command to I2C (error on CMD CSR).\n",
+                               : kWriteCommandFailed,
                           &done);
   if (status == HWX_STATUS_SUCCESS && read)
     *value = static_cast<UINT16>(done & DALV_GLGEN_I2CCMD_DATA_MASK);
@@ -261,18 +263,21 @@ HWX_SFP_TYPE _HwxDalvGetSfpType(HWX_ADAPTER_HANDLE Handle) {
 // The I2C command register.
 
 HWX_STATUS _HwxDalvWaitForI2cCompletionByMdioPort(HWX_ADAPTER_HANDLE Handle, UINT8 PortNum) {
-  for (UINT32 read = 0; read < kCompletionReads; ++read) {
-    UINT32 command = 0;
-    const HWX_STATUS status = HwxReadMacRegister32(Handle, CommandRegister(PortNum), &command);
-    if (status != HWX_STATUS_SUCCESS) {
-      HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ | HWX_DEBUG_MASK_PHY_WRITE,
-                          "Can't read data from I2C register.\n");
-      return status;
-    }
-    if (command & DALV_GLGEN_I2CCMD_R) return HWX_STATUS_SUCCESS;
-    HwxDelayMicroseconds(kCompletionDelayUs);
+  UINT32 command = 0;
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  const bool ended = _HwxPollAdapter(
+      Handle, {kCompletionReads, _HwxMicroseconds(kCompletionDelayUs), HwxPollOrder::kReadThenWait},
+      [&] {
+        status = HwxReadMacRegister32(Handle, CommandRegister(PortNum), &command);
+        return command;
+      },
+      [&](UINT32 value) { return status != HWX_STATUS_SUCCESS || (value & DALV_GLGEN_I2CCMD_R); });
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ | HWX_DEBUG_MASK_PHY_WRITE,
+                        "Can't read data from I2C register.\n");
+    return status;
   }
-  return HWX_STATUS_TIMEOUT;
+  return ended ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
 }
 
 HWX_STATUS _HwxDalvReadI2CWordByMdioPort(HWX_ADAPTER_HANDLE Handle, UINT8 Offset,
@@ -350,7 +355,8 @@ HWX_STATUS _HwxDalvWriteI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UIN
     HwxMaskedDebugPrint(kAreaError, "Can't write data to I2C eeprom at address %d.\n", ByteOffset);
     return status;
   }
-  return _HwxDalvWaitForI2cCompletionByMdioPort(Handle, port);
+  // Done is not written: the command's error bit decides.
+  return CommandOutcome(Handle, port, kWriteCommandFailed, &command);
 }
 
 HWX_STATUS _HwxDalvReadI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8* Value) {
@@ -363,15 +369,13 @@ HWX_STATUS _HwxDalvWriteI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, 
 
 HWX_STATUS _HwxDalvWaitForI2CReady(HWX_ADAPTER_HANDLE Handle) {
   const UINT32 port = _HwxDalvGetLanPort(Handle);
-  for (UINT32 read = 0; read < kReadyReads; ++read) {
-    UINT32 command = 0;
-    HwxReadMacRegister32(Handle, CommandRegister(port), &command);
-    if (command & DALV_GLGEN_I2CCMD_R) {
-      if ((command & DALV_GLGEN_I2CCMD_E) == 0) return HWX_STATUS_SUCCESS;
-      break;
-    }
-    HwxDelayMicroseconds(kReadyDelayUs);
-  }
+  UINT32 command = 0;
+  if (_HwxPollMacRegister(Handle, CommandRegister(port), DALV_GLGEN_I2CCMD_R, DALV_GLGEN_I2CCMD_R,
+                          {kReadyReads, _HwxMicroseconds(kReadyDelayUs),
+                           HwxPollOrder::kReadThenWait},
+                          &command) &&
+      (command & DALV_GLGEN_I2CCMD_E) == 0)
+    return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, kSidebandTimeout);
   return HWX_STATUS_IO_FAILURE;
 }
@@ -470,11 +474,11 @@ HWX_STATUS _HwxDalvWritePhyIdNvmImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, U
 // The side band.
 
 HWX_STATUS _HwxDalvWaitForSBOcfxReady(HWX_ADAPTER_HANDLE Handle, UINT32* Command) {
-  for (UINT32 read = 0; read < kSidebandReads; ++read) {
-    HwxReadMacRegister32(Handle, DALV_GEN_SB_OCFX_CMD, Command);
-    if ((*Command & DALV_GEN_SB_OCFX_CMD_BUSY) == 0) return HWX_STATUS_SUCCESS;
-    HwxDelayMicroseconds(kSidebandDelayUs);
-  }
+  if (_HwxPollMacRegister(
+          Handle, DALV_GEN_SB_OCFX_CMD, DALV_GEN_SB_OCFX_CMD_BUSY, 0,
+          {kSidebandReads, _HwxMicroseconds(kSidebandDelayUs), HwxPollOrder::kReadThenWait},
+          Command))
+    return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, kSidebandTimeout);
   return HWX_STATUS_OCFX_ACCESS_FAILED;
 }

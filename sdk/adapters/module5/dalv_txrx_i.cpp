@@ -108,8 +108,8 @@ void PreDisable(HWX_ADAPTER_HANDLE handle, UINT32 queue, UINT32 action) {
 bool RequestAndWait(HWX_ADAPTER_HANDLE handle, UINT32 reg, bool enable) {
   const UINT32 value = Read(handle, reg);
   Write(handle, reg, enable ? value | DALV_QENA_REQ : value & ~DALV_QENA_REQ);
-  return _HwxPollUntil(
-      kQueuePoll, [&] { return Read(handle, reg); },
+  return _HwxPollAdapter(
+      handle, kQueuePoll, [&] { return Read(handle, reg); },
       [&](UINT32 read) { return StatusShows(read) == enable; });
 }
 
@@ -191,10 +191,13 @@ HWX_STATUS AllocateReceiveBuffers(HWX_ADAPTER_HANDLE handle, DALV_RX_CONTROL_STR
   return HWX_STATUS_SUCCESS;
 }
 
-// A queue's free: refused while the device still has the queue.
+// A queue's free: refused while the device still has the queue. A card that
+// has left the bus reads the queue enabled (all ones) but reaches no memory
+// any more: its queue's memory may go.
 bool StillEnabled(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_QUEUE_TYPE type,
                   const CHAR* message) {
-  if (!StatusShows(Read(handle, EnableRegister(queue, type)))) return false;
+  const UINT32 enable = Read(handle, EnableRegister(queue, type));
+  if (!StatusShows(enable) || (_HwxIsAllOnes(enable) && _HwxIsAdapterGone(handle))) return false;
   HwxMaskedDebugPrint(kAreaQueues, message, queue);
   return true;
 }
@@ -515,16 +518,18 @@ HWX_STATUS _HwxDalvFreeReceiveResources(HWX_ADAPTER_HANDLE Handle) {
   const HWX_DALV_INTERFACE* dalv = Interface(Handle);
   HWX_STATUS result = HWX_STATUS_SUCCESS;
   if (dalv->RxControl == nullptr) return result;
+  // A queue that would not disable is still offered to the free, which
+  // refuses it while the device has it (a card that has left the bus no
+  // longer has it).
   for (UINT32 queue = 0; queue < dalv->NumberOfRxQueues; ++queue) {
-    if (_HwxDalvDisableQueue(Handle, queue, HWX_RX_QUEUE) == HWX_STATUS_SUCCESS) {
-      _HwxDalvFreeReceiveResourcesPerQueue(Handle, queue);
-      continue;
+    if (_HwxDalvDisableQueue(Handle, queue, HWX_RX_QUEUE) != HWX_STATUS_SUCCESS) {
+      HwxMaskedDebugPrint(kAreaQueues,
+                          "Error in _HwxDalvFreeReceiveResources: Could not disable Rx queue no "
+                          "%d\n",
+                          queue);
+      result = HWX_STATUS_QUEUE_DISABLE_FAILED;
     }
-    HwxMaskedDebugPrint(kAreaQueues,
-                        "Error in _HwxDalvFreeReceiveResources: Could not disable Rx queue no "
-                        "%d\n",
-                        queue);
-    result = HWX_STATUS_QUEUE_DISABLE_FAILED;
+    _HwxDalvFreeReceiveResourcesPerQueue(Handle, queue);
   }
   return result;
 }

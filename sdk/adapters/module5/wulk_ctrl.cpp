@@ -372,12 +372,12 @@ wulk_status_code wulk_sc_cqp_create(wulk_sc_cqp* cqp, BOOLEAN disable_pfpdus, UI
     wulk_set_qword(cqp->host_ctx, index, context[index]);
   wulk_wr32(hw, regs.cqp_ctx_high, static_cast<UINT32>(cqp->host_ctx_pa >> 32));
   wulk_wr32(hw, regs.cqp_ctx_low, static_cast<UINT32>(cqp->host_ctx_pa));
-  for (UINT32 poll = 0; poll < kCqpPolls; ++poll) {
-    wulk_usec_delay(kPollMicroseconds);
-    if (wulk_rd32(hw, regs.cqp_status) != 0) {
-      cqp->process_cqp_sds = wulk_update_sds_noccq;
-      return WULK_SUCCESS;
-    }
+  if (wulk_poll_until(
+          hw, {kCqpPolls, _HwxMicroseconds(kPollMicroseconds), HwxPollOrder::kWaitThenRead},
+          [&] { return wulk_rd32(hw, regs.cqp_status); },
+          [](UINT32 status) { return status != 0; })) {
+    cqp->process_cqp_sds = wulk_update_sds_noccq;
+    return WULK_SUCCESS;
   }
   wulk_free_dma_mem(hw, &cqp->sdbuf);
   const UINT32 codes = wulk_rd32(hw, regs.cqp_error);
@@ -392,13 +392,11 @@ wulk_status_code wulk_sc_cqp_destroy(wulk_sc_cqp* cqp) {
   wulk_wr32(hw, regs.cqp_ctx_high, 0);
   wulk_wr32(hw, regs.cqp_ctx_low, 0);
   wulk_ctx_release(cqp);
-  wulk_status_code status = WULK_ERR_TIMEOUT;
-  for (UINT32 poll = 0; poll < kCqpPolls && status != WULK_SUCCESS; ++poll) {
-    wulk_usec_delay(kPollMicroseconds);
-    if (wulk_rd32(hw, regs.cqp_status) == 0) status = WULK_SUCCESS;
-  }
+  const bool stopped = wulk_poll_until(
+      hw, {kCqpPolls, _HwxMicroseconds(kPollMicroseconds), HwxPollOrder::kWaitThenRead},
+      [&] { return wulk_rd32(hw, regs.cqp_status); }, [](UINT32 status) { return status == 0; });
   wulk_free_dma_mem(hw, &cqp->sdbuf);
-  return status;
+  return stopped ? WULK_SUCCESS : WULK_ERR_TIMEOUT;
 }
 
 UINT64* wulk_sc_cqp_get_next_send_wqe(wulk_sc_cqp* cqp, UINT64 scratch) {
@@ -427,19 +425,21 @@ wulk_status_code wulk_sc_cqp_post_sq(wulk_sc_cqp* cqp) {
 wulk_status_code wulk_cqp_poll_registers(wulk_sc_cqp* cqp, UINT32 tail, UINT32 count) {
   wulk_hw* hw = cqp->dev->hw;
   const wulk_register_set& regs = wulk_regs(cqp->dev);
-  for (UINT32 poll = 0; poll < count; ++poll) {
-    const UINT32 value = wulk_rd32(hw, regs.cqp_tail);
-    if ((value & WULK_CQPTAIL_CQP_OP_ERR) != 0) {
-      wulk_rd32(hw, regs.cqp_error);
-      return WULK_ERR_CQP_COMPL_ERROR;
-    }
-    if ((value & WULK_CQPTAIL_WQTAIL_MASK) != tail) {
-      cqp->sq_ring.tail = (cqp->sq_ring.tail + 1) % cqp->sq_ring.size;
-      return WULK_SUCCESS;
-    }
-    wulk_usec_delay(kPollMicroseconds);
+  UINT32 value = 0;
+  const bool moved = wulk_poll_until(
+      hw, {count, _HwxMicroseconds(kPollMicroseconds), HwxPollOrder::kReadThenWait},
+      [&] { return wulk_rd32(hw, regs.cqp_tail); },
+      [tail](UINT32 read) {
+        return (read & WULK_CQPTAIL_CQP_OP_ERR) != 0 || (read & WULK_CQPTAIL_WQTAIL_MASK) != tail;
+      },
+      &value);
+  if (!moved) return WULK_ERR_TIMEOUT;
+  if ((value & WULK_CQPTAIL_CQP_OP_ERR) != 0) {
+    wulk_rd32(hw, regs.cqp_error);
+    return WULK_ERR_CQP_COMPL_ERROR;
   }
-  return WULK_ERR_TIMEOUT;
+  cqp->sq_ring.tail = (cqp->sq_ring.tail + 1) % cqp->sq_ring.size;
+  return WULK_SUCCESS;
 }
 
 namespace {

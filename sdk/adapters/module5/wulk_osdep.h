@@ -4,6 +4,7 @@
 // empty, and the context table through which the engine names records.
 #pragma once
 
+#include "hwxpoll_i.h"
 #include "module5/wulk_type.h"
 
 // One line (at most 500 characters) at the shared code's detail mask;
@@ -24,6 +25,16 @@ dalv_status_code wulk_free_virt_mem(wulk_hw* hw, dalv_virt_mem* mem);
 UINT32 wulk_rd32(const wulk_hw* hw, UINT32 reg);
 void wulk_wr32(const wulk_hw* hw, UINT32 reg, UINT32 value);
 void wulk_usec_delay(UINT32 microseconds);
+
+// Every register poll of the control code: read() until done(value), on the
+// record's adapter, so that a read of all ones from an adapter that has left
+// the bus ends it at once, as a time-out. *last (when given) receives the
+// last value read.
+template <typename Read, typename Done>
+bool wulk_poll_until(const wulk_hw* hw, const HwxPollTiming& timing, Read&& read, Done&& done,
+                     std::invoke_result_t<Read&>* last = nullptr) {
+  return _HwxPollAdapter(hw->back, timing, read, done, last);
+}
 
 // Memory the engine reads or writes, one qword at a time through the
 // kernel-memory copies.

@@ -47,6 +47,9 @@ HWX_STATUS _DiaxGenericTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFla
 HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle);
 // Ends a loopback test: no loopback on the link, the adapter stopped.
 void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings);
+// 0 when the adapter's link state shows the loopback mode asked for; else
+// the failure lines (the mode asked for and the one got) and 0xC86B701B.
+HWX_STATUS _DiaxCheckLoopbackEstablished(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE asked);
 // A family's loopback test in a mode: the adapter's statistics cleared and
 // the adapter started, the settings (the adapter's own when none are given)
 // set to the mode, the family's loopback body run with them, and the test

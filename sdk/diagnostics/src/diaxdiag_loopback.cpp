@@ -123,6 +123,17 @@ void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings) 
   HwxStopAdapter(handle);
 }
 
+HWX_STATUS _DiaxCheckLoopbackEstablished(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE asked) {
+  HWX_LINK_STATE state{};
+  state.Size = sizeof(state);
+  HwxGetLinkState(handle, &state);
+  if (state.LoopbackMode == asked) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kErrorMask,
+                      "Failing loopbackmode because loopback state could not be established\n");
+  HwxMaskedDebugPrint(kErrorMask, "Asked for loopback mode %x got %x\n", asked, state.LoopbackMode);
+  return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
+}
+
 HWX_STATUS _DiaxRunLoopbackInMode(DIAX_FUNC_LOOPBACK body, DIAX_ADAPTER_NODE* node,
                                   DIAX_TXRX_PARAMETERS* parameters, HWX_LINK_SETTINGS* settings,
                                   UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,

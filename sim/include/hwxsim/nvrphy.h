@@ -129,6 +129,9 @@ class NvrPhy : public MdioDevice {
   // Fault knob: the NVR interface is busy for good (bits 15 and 8 of NVR
   // control read 1).
   void StickNvrBusy(bool stuck) { nvrStuck_ = stuck; }
+  // Fault knob: the bits under mask of one register hold levels whatever is
+  // written there (a mask of 0 lets them go).
+  void StickBits(unsigned device, uint16_t number, uint16_t mask, uint16_t levels);
 
   // The link as the card shows it (7.1 bit 2).
   void SetLink(bool up) { linkUp_ = up; }
@@ -161,6 +164,13 @@ class NvrPhy : public MdioDevice {
   std::optional<uint64_t> softResetEnds_;
   std::optional<uint64_t> phyResetEnds_;
   bool nvrStuck_ = false;
+  struct StuckBits {
+    unsigned device;
+    uint16_t number;
+    uint16_t mask;
+    uint16_t levels;
+  };
+  std::optional<StuckBits> stuckBits_;
   bool linkUp_ = false;
   uint16_t globalAlarms_ = 0;
   uint16_t linkAlarms_ = 0;

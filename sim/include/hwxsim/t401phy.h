@@ -116,6 +116,9 @@ class T401Phys {
   // interface stays busy. Neither does anything on boards without them.
   void AnswerBadStatus(bool bad);
   void StickNvrBusy(bool stuck);
+  // Fault knob (`copper_phy_stuck_bits`): one register of every NvrPhy of
+  // a copper board holds the bits under mask at levels.
+  void StickCopperBits(unsigned device, uint16_t number, uint16_t mask, uint16_t levels);
   // The 25G PHYs' micro-controllers (faults `phy_eeprom_busy`,
   // `phy_eeprom_fail` and `yorl_busy`): every EEPROM operation stays
   // running, or ends failed; the Yorl RAM reads busy.

@@ -123,10 +123,12 @@ HWX_STATUS _DiaxDalvFhoTemperatureThresholdTest(DIAX_ADAPTER_NODE* node);
 // The loopback tests (slots 0, 16-21, 46, 47, 79).
 
 // Slot 0: the adapter started for the test with the settings (their
-// LoopbackMode the one wanted), then the lock-step test in runs of 5,000
-// frames, whatever the block asks for, to the broadcast address (in switch
-// loopback to the port's own address, the link status ignored). A missed
-// frame restarts the adapter and a whole run follows, at most 3 times
+// LoopbackMode the one wanted); a link state without that mode ends the test
+// with DIAX_LOOPBACK_MODE_NOT_SET, nothing sent. Then the lock-step test in
+// runs of 5,000 frames, whatever the block asks for, to the broadcast
+// address (in switch loopback to the port's own address, the link status
+// ignored). A missed frame restarts the adapter and the run resends from the
+// first missing frame up to its 5,000, at most 3 times
 // (PacketsToSend / 5,000 times from 20,000 frames on), unless the run sent
 // at most one frame, the stop flag is 1 or, with StopOnHwStatError, the CRC
 // errors pass HwStatErrorThreshold. The caller's block is not changed. The

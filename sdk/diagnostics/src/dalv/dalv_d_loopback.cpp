@@ -37,10 +37,11 @@ bool IsSecondCopperBoard(const DIAX_ADAPTER_NODE& node) {
 }
 
 // The runs of the body: a missed frame always leads to another run, which
-// sends a whole run again, until the retry limit.
+// resends from the first missing frame up to the run's count, until the
+// retry limit.
 DIAX_LOOPBACK_PASSES Runs(UINT8* destination) {
   return {destination,
-          TRUE,
+          FALSE,
           TRUE,
           "  Resetting and continuing. Packets Sent: %d\n",
           "  Too many times a packet was expected and not received.\n",
@@ -133,8 +134,12 @@ HWX_STATUS _DiaxDalvLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
     block.IgnoreLinkStatus = TRUE;
   }
   _DiaxStartAdapterForTest(node, &block, settings, TRUE);
-  const HWX_STATUS status = _DiaxRunLoopbackPasses(node, block, limit, settings, userDataLength,
-                                                   userData, stop.get(), Runs(destination));
+  // A loopback that did not take sends nothing: its frames would leave the
+  // port and might come back through whatever is plugged in.
+  HWX_STATUS status = _DiaxCheckLoopbackEstablished(handle, settings->LoopbackMode);
+  if (status == HWX_STATUS_SUCCESS)
+    status = _DiaxRunLoopbackPasses(node, block, limit, settings, userDataLength, userData,
+                                    stop.get(), Runs(destination));
   HwxSetTransmitUnit(handle, FALSE);
   HwxSetReceiveUnit(handle, FALSE);
   if (status == HWX_STATUS_SUCCESS && node->DiagsStats.PacketsSent == 0) {

@@ -15,6 +15,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwxdiax_i.h"
+#include "hwxpoll_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_iwarp.h"
 
@@ -190,13 +191,14 @@ HWX_STATUS RegisterRegions(Loopback& test, DIAX_ADAPTER_NODE* node) {
 // Waits for the endpoint's next completion: it must come within the polls,
 // without an error and with the request's ID.
 bool Completed(HWX_PE_IWARP_RESOURCES_INFO& endpoint, UINT64 requestId) {
-  for (UINT32 poll = 0; poll < kCompletionPolls; ++poll) {
-    wulk_cq_poll_info completion{};
-    if (_HwxDalvGetWorkQueueCompletion(&endpoint, &completion) == HWX_STATUS_SUCCESS)
-      return completion.error == FALSE && completion.wr_id == requestId;
-    HwxDelayMilliseconds(kCompletionPollMilliseconds);
-  }
-  return false;
+  wulk_cq_poll_info completion{};
+  return _HwxPollFor({kCompletionPolls, _HwxMilliseconds(kCompletionPollMilliseconds),
+                      HwxPollOrder::kReadThenWait},
+                     [&] {
+                       return _HwxDalvGetWorkQueueCompletion(&endpoint, &completion) ==
+                              HWX_STATUS_SUCCESS;
+                     }) &&
+         completion.error == FALSE && completion.wr_id == requestId;
 }
 
 // Every receive is posted before the first send, so that each send finds

@@ -14,6 +14,7 @@
 #include "diaxpacket_builder.h"
 #include "diaxpacket_offload.h"
 #include "hwxdiax_i.h"
+#include "hwxpoll_i.h"
 #include "hwxvf_i.h"
 #include "module5/dalv_adminq.h"
 #include "module5/dalv_aq_general.h"
@@ -68,16 +69,26 @@ bool FirmwareAnswers(HWX_ADAPTER_HANDLE handle) {
 // dropped; true when the echo came back unchanged.
 bool EchoReturned(dalv_hw* hw, UINT32 phase) {
   std::array<UINT8, kEventBufferBytes> buffer{};
-  for (UINT32 waited = 0;; waited += kEventPollMilliseconds) {
-    dalv_arq_event_info event{};
-    event.buf_len = kEventBufferBytes;
-    event.msg_buf = buffer.data();
-    if (dalv_clean_arq_element(hw, &event, nullptr) == DALV_SUCCESS &&
-        event.desc.opcode == dalv_aqc_opc_send_msg_to_peer)
-      return event.desc.retval == 0 && event.desc.cookie_low == phase;
-    if (waited >= kEventWaitMilliseconds) return false;
-    HwxDelayMilliseconds(kEventPollMilliseconds);
-  }
+  dalv_arq_event_info event{};
+  // The receive queue's head is read before each look: a card that has left
+  // the bus reads all ones there and ends the wait at once.
+  const bool echoed = _HwxPollAdapter(
+      hw->back,
+      {kEventWaitMilliseconds / kEventPollMilliseconds + 1,
+       _HwxMilliseconds(kEventPollMilliseconds), HwxPollOrder::kWaitBetween},
+      [hw] {
+        UINT32 head = 0;
+        HwxReadMacRegister32(hw->back, hw->aq.arq.head, &head);
+        return head;
+      },
+      [&](UINT32) {
+        event = {};
+        event.buf_len = kEventBufferBytes;
+        event.msg_buf = buffer.data();
+        return dalv_clean_arq_element(hw, &event, nullptr) == DALV_SUCCESS &&
+               event.desc.opcode == dalv_aqc_opc_send_msg_to_peer;
+      });
+  return echoed && event.desc.retval == 0 && event.desc.cookie_low == phase;
 }
 
 bool PhasePasses(HWX_ADAPTER_HANDLE handle, const Phase& phase) {
