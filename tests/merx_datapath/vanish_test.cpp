@@ -9,6 +9,7 @@
 #include <string>
 
 #include "module3/merx_api.h"
+#include "module3/merx_flash.h"
 #include "module3/merx_i.h"
 #include "module3/merx_mac.h"
 #include "module3/merx_nvm_access.h"
@@ -63,6 +64,10 @@ TEST_F(VanishTest, PollsEndAtOnceAndTheReleaseFreesEverything) {
        [](merx_hw* h) { return merx_disable_pcie_master(h) == MERX_ERR_MASTER_REQUESTS_PENDING; }},
       // 1,000 status reads of the SPI part; all ones shows it busy.
       {"SPI EEPROM ready", [](merx_hw* h) { return merx_ready_eeprom(h) == MERX_ERR_EEPROM; }},
+      // FLA's busy bit, then the semaphore, 10 tries 800 ms apart; all ones
+      // shows the part busy.
+      {"flash ownership",
+       [](merx_hw* h) { return _HwxT314AcquireFlashOwnership(h->back, TRUE) == HWX_STATUS_TIMEOUT; }},
   };
   for (const VanishedPoll& poll : polls) {
     SCOPED_TRACE(poll.name);

@@ -459,13 +459,17 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32
 
 HWX_STATUS _HwxT314AcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  if (_HwxPollFor({kOwnershipTries, merx_msec(kOwnershipRetryMilliseconds),
-                   merx_poll_order::kReadThenWait},
-                  [&] {
-                    return (_HwxReadMacReg(Handle, Fla(Handle)) & MERX_FLA_BUSY) == 0 &&
-                           merx_acquire_swfw_semaphore(_HwxMerxHw(Handle), MERX_GSSR_EEP_SM) ==
-                               MERX_SUCCESS;
-                  }))
+  // The part's busy bit, then the semaphore; a card gone from the bus (FLA
+  // reading all ones) ends the tries at once.
+  if (merx_poll_until(
+          _HwxMerxHw(Handle),
+          {kOwnershipTries, merx_msec(kOwnershipRetryMilliseconds), merx_poll_order::kReadThenWait},
+          [&] { return _HwxReadMacReg(Handle, Fla(Handle)); },
+          [&](UINT32 fla) {
+            return (fla & MERX_FLA_BUSY) == 0 &&
+                   merx_acquire_swfw_semaphore(_HwxMerxHw(Handle), MERX_GSSR_EEP_SM) ==
+                       MERX_SUCCESS;
+          }))
     return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Error: Unable to acquire SW semaphore\n");
   return HWX_STATUS_TIMEOUT;
