@@ -79,6 +79,17 @@ class BraskMbxTest : public BraskTest {
       ASSERT_EQ(vf_->mbx.ops.process(vf_, &vf_->mbx), BRASK_SUCCESS) << "round " << round;
     }
   }
+  // Connects the PF's mailbox of VF 0 and the VF's, both keeping what they get.
+  void ConnectPfVf() {
+    SetUpCard(false);
+    ASSERT_EQ(brask_mbx_register_handlers(pfvf_.get(), kKeepTable), BRASK_SUCCESS);
+    ASSERT_EQ(vf_->mbx.ops.register_handlers(&vf_->mbx, kKeepTable), BRASK_SUCCESS);
+    ASSERT_EQ(pfvf_->ops.connect(pf_, pfvf_.get()), BRASK_SUCCESS);
+    ASSERT_EQ(vf_->mbx.ops.connect(vf_, &vf_->mbx), BRASK_SUCCESS);
+    Pump(2);
+    ASSERT_EQ(pfvf_->state, BRASK_STATE_OPEN);
+    ASSERT_EQ(vf_->mbx.state, BRASK_STATE_OPEN);
+  }
   // Connects the PF's switch-manager mailbox to the card's agent.
   void ConnectManager() {
     ASSERT_EQ(brask_mbx_register_handlers(&pf_->mbx, kKeepTable), BRASK_SUCCESS);
@@ -231,14 +242,8 @@ TEST_F(BraskMbxTest, DisconnectWaitsForThePeerOnlyWhileConnected) {
 // ones over several 7-word steps, CRC-checked both ways), run the self-test
 // and disconnect.
 TEST_F(BraskMbxTest, PfAndVfConverse) {
-  SetUpCard(false);
-  ASSERT_EQ(brask_mbx_register_handlers(pfvf_.get(), kKeepTable), BRASK_SUCCESS);
-  ASSERT_EQ(vf_->mbx.ops.register_handlers(&vf_->mbx, kKeepTable), BRASK_SUCCESS);
-  ASSERT_EQ(pfvf_->ops.connect(pf_, pfvf_.get()), BRASK_SUCCESS);
-  ASSERT_EQ(vf_->mbx.ops.connect(vf_, &vf_->mbx), BRASK_SUCCESS);
-  Pump(2);
-  ASSERT_EQ(pfvf_->state, BRASK_STATE_OPEN);
-  ASSERT_EQ(vf_->mbx.state, BRASK_STATE_OPEN);
+  ConnectPfVf();
+  if (HasFatalFailure()) return;
   std::vector<std::vector<UINT32>> fromPf, fromVf;
   for (UINT32 n = 0; n < 50; ++n) {
     fromPf.push_back(TestMessage(1 + n % 20, 1));
@@ -270,6 +275,28 @@ TEST_F(BraskMbxTest, PfAndVfConverse) {
   pfvf_->ops.disconnect(pf_, pfvf_.get());
   EXPECT_EQ(pfvf_->state, BRASK_STATE_CLOSED);
   EXPECT_TRUE(brask_mbx_tx_complete(pfvf_.get()));
+}
+
+// Back-to-back messages of the longest size the VF takes: the VF's 128-word
+// receive FIFO fills before the first ends, so it takes only part of one
+// offer. The offer's CRC covers every offered word, the taken and the rest.
+TEST_F(BraskMbxTest, PartlyTakenOffersPassTheCrc) {
+  ConnectPfVf();
+  if (HasFatalFailure()) return;
+  std::vector<std::vector<UINT32>> sent = {TestMessage(125, 1), TestMessage(125, 2), TestMessage(3, 3)};
+  ASSERT_EQ(sent[0].size(), vf_->mbx.max_size);
+  for (auto& msg : sent) ASSERT_EQ(pfvf_->ops.enqueue_tx(pf_, pfvf_.get(), msg.data()), BRASK_SUCCESS);
+  // After a round the PF's offer and the VF's take are both still on record.
+  UINT64 partialTakes = 0;
+  for (int round = 0; round < 100 && !brask_mbx_tx_complete(pfvf_.get()); ++round) {
+    Pump(1);
+    if (vf_->mbx.head_len < pfvf_->tail_len) ++partialTakes;
+  }
+  Pump(2);
+  EXPECT_GT(partialTakes, 0u);
+  EXPECT_EQ(delivered[&vf_->mbx], sent);
+  EXPECT_EQ(vf_->mbx.state, BRASK_STATE_OPEN);
+  EXPECT_EQ(pfvf_->tx_dropped + vf_->mbx.rx_parse_err, 0u);
 }
 
 TEST_F(BraskMbxTest, PfGetsItsMapFromTheSwitchManager) {

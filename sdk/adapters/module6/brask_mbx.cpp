@@ -137,16 +137,24 @@ void WriteCopy(brask_hw* hw, brask_mbx_info* mbx, UINT16 head) {
   }
 }
 
+// Hands use each of count words of the peer's half after the index after,
+// with its place in that run.
+template <typename Use>
+void ReadPeerWords(brask_hw* hw, const brask_mbx_info* mbx, UINT16 after, UINT16 count, Use use) {
+  UINT16 index = after;
+  for (UINT16 word = 0; word < count; ++word) {
+    index = IndexAdd(mbx, index, 1);
+    use(word, brask_read_reg(hw, PeerHeader(mbx) + Slot(mbx, index)));
+  }
+}
+
 // Takes head_len words from the peer's half after the index head into the
 // receive FIFO, after the pushed words.
 void ReadCopy(brask_hw* hw, brask_mbx_info* mbx, UINT16 head) {
-  UINT16 index = head;
-  for (UINT16 word = 0; word < mbx->head_len; ++word) {
-    index = IndexAdd(mbx, index, 1);
-    FifoWord(&mbx->rx, mbx->rx.tail + mbx->pushed + word) =
-        brask_read_reg(hw, PeerHeader(mbx) + Slot(mbx, index));
+  ReadPeerWords(hw, mbx, head, mbx->head_len, [mbx](UINT16 word, UINT32 value) {
+    FifoWord(&mbx->rx, mbx->rx.tail + mbx->pushed + word) = value;
     ++mbx->rx_mbmem_pushed;
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -377,7 +385,7 @@ BRASK_STATUS PfVfData(brask_hw* hw, brask_mbx_info* mbx) {
   }
   const INT32 taken = PushTail(hw, mbx, PfVfTail(hdr));
   if (taken < 0) return taken;
-  const BRASK_STATUS status = brask_mbx_verify_remote_crc(mbx);
+  const BRASK_STATUS status = brask_mbx_verify_remote_crc(hw, mbx);
   if (status != BRASK_SUCCESS) return status;
   DequeueRx(hw, mbx);
   PfVfReply(hw, mbx, PfVfHead(hdr));
@@ -802,11 +810,17 @@ void brask_mbx_update_local_crc(brask_mbx_info* mbx, UINT16 head) {
   mbx->local = brask_fifo_crc(&mbx->tx, mbx->pulled, taken, mbx->local);
 }
 
-BRASK_STATUS brask_mbx_verify_remote_crc(brask_mbx_info* mbx) {
+// The taken words join the running CRC. The header's CRC covers the whole
+// offer, so the words this side left in the peer's half (its receive FIFO
+// was full) are checked too; the peer offers them again later.
+BRASK_STATUS brask_mbx_verify_remote_crc(brask_hw* hw, brask_mbx_info* mbx) {
   const auto start = static_cast<UINT16>(brask_fifo_used(&mbx->rx) + mbx->pushed - mbx->head_len);
   mbx->remote = brask_fifo_crc(&mbx->rx, start, mbx->head_len, mbx->remote);
   const UINT32 hdr = mbx->mbx_hdr;
-  return (brask_crc_16b(&hdr, mbx->remote, 1) ^ PfVfHigh(hdr)) == 0 ? BRASK_SUCCESS : BRASK_MBX_BAD_CRC;
+  UINT16 offer = mbx->remote;
+  ReadPeerWords(hw, mbx, mbx->head, brask_mbx_index_len(mbx, mbx->head, PfVfTail(hdr)),
+                [&offer](UINT16, UINT32 value) { offer = brask_crc_16b(&value, offer, 2); });
+  return (brask_crc_16b(&hdr, offer, 1) ^ PfVfHigh(hdr)) == 0 ? BRASK_SUCCESS : BRASK_MBX_BAD_CRC;
 }
 
 void brask_mbx_update_max_size(brask_mbx_info* mbx, UINT16 size) {

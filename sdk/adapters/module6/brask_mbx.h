@@ -70,6 +70,6 @@ UINT16 brask_crc_16b(const UINT32* data, UINT16 seed, UINT8 len);
 // The CRC over len words of the FIFO from offset words after its head.
 UINT16 brask_fifo_crc(const brask_mbx_fifo* fifo, UINT16 offset, UINT16 len, UINT16 seed);
 void brask_mbx_update_local_crc(brask_mbx_info* mbx, UINT16 head);
-BRASK_STATUS brask_mbx_verify_remote_crc(brask_mbx_info* mbx);
+BRASK_STATUS brask_mbx_verify_remote_crc(brask_hw* hw, brask_mbx_info* mbx);
 // Sets the longest message the peer accepts and drops queued ones beyond it.
 void brask_mbx_update_max_size(brask_mbx_info* mbx, UINT16 size);
