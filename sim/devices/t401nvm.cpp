@@ -207,6 +207,10 @@ uint64_t T401Firmware::Program(uint64_t after, uint32_t address, std::vector<uin
   const uint64_t pages =
       bytes.empty() ? 0 : (address + bytes.size() - 1) / part.pageBytes - address / part.pageBytes + 1;
   model_.machine().clock().ScheduleAfter(after, [this, address, bytes = std::move(bytes)] {
+    if (programsLost_ != 0) {
+      --programsLost_;
+      return;
+    }
     model_.flash().ProgramNow(address, bytes);
   });
   return after + pages * part.programNanoseconds + 1;
@@ -221,6 +225,10 @@ uint64_t T401Firmware::Erase(uint64_t after, uint32_t address, uint32_t bytes) {
     const auto erase = std::find_if(part.erases.begin(), part.erases.end(),
                                     [&](const SpiFlashErase& each) { return each.opcode == opcode; });
     clock.ScheduleAfter(after, [this, &clock, opcode, at] {
+      if (erasesLost_ != 0) {
+        --erasesLost_;
+        return;
+      }
       model_.flash().EraseNow(clock, opcode, at);
     });
     after += erase->nanoseconds + 1;
@@ -233,15 +241,20 @@ uint64_t T401Firmware::Erase(uint64_t after, uint32_t address, uint32_t bytes) {
 // the old bank's control word is made invalid (programming clears its bit 6).
 // The target becomes the valid bank, which the next commit leaves (the RAM
 // is loaded from it at the next reset). With the knob `commit_keeps_bank`
-// the RAM goes back into the valid bank instead.
+// the RAM goes back into the valid bank instead; with `commit_unwritten`
+// only the target's control byte is programmed.
 uint64_t T401Firmware::CommitShadowRam(uint64_t after) {
   const std::optional<uint8_t> old = committedBank_ ? committedBank_ : model_.loadedBank();
   const uint8_t bank = commitKeepsBank_ && old ? *old : (old && *old == 0 ? 1 : 0);
   const uint32_t target = bank * kBankBytes;
   std::vector<uint8_t> bytes = ReadNvm(0, kRamBytes);
   bytes[0] = static_cast<uint8_t>((bytes[0] & ~0xC0) | 0x40);
-  after = Erase(after, target, kBankBytes);
-  after = Program(after, target, std::move(bytes));
+  if (commitUnwritten_) {
+    after = Program(after, target, {bytes[0]});
+  } else {
+    after = Erase(after, target, kBankBytes);
+    after = Program(after, target, std::move(bytes));
+  }
   if (old && *old != bank)
     after = Program(after, *old * kBankBytes, {static_cast<uint8_t>(~0x40)});
   committedBank_ = bank;

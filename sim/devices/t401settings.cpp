@@ -432,6 +432,20 @@ T401Action ReadDriverRequestError(const Entry& fault, const CardDescription&) {
   };
 }
 
+// The firmware's next erases or programs of its NVM work change nothing.
+T401Action ReadFlashOperationLost(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"operation", "count"});
+  const Entry operation = fault.Field("operation");
+  if (operation.Text() != "erase" && operation.Text() != "program")
+    operation.Fail("expected \"erase\" or \"program\"");
+  const T401Firmware::FlashOperation which = operation.Text() == "erase"
+                                                 ? T401Firmware::FlashOperation::kErase
+                                                 : T401Firmware::FlashOperation::kProgram;
+  return [which, count = fault.NumberOr("count", 1, UINT64_MAX)](T401Model& model) {
+    model.firmware().LoseFlashOperations(which, count);
+  };
+}
+
 constexpr std::array
     kT401Faults =
         {
@@ -507,6 +521,8 @@ constexpr std::array
             T401Fault{"icr0_not_cleared", &HeldInterrupts<&T401Interrupts::KeepIcr0>},
             T401Fault{"msi_not_delivered", &HeldInterrupts<&T401Interrupts::DropMessages>},
             T401Fault{"commit_keeps_bank", &HeldFirmware<&T401Firmware::KeepBankOnCommit>},
+            T401Fault{"commit_unwritten", &HeldFirmware<&T401Firmware::CommitWithoutWriting>},
+            T401Fault{"flash_operation_lost", &ReadFlashOperationLost},
             T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
             T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},
             T401Fault{"switch_config_overflow", &Held<&T401Model::OverflowSwitchConfig>},

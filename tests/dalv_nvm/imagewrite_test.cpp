@@ -4,6 +4,7 @@
 // copy into a buffer; positions the image's own pointers put outside it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -77,6 +78,23 @@ std::vector<UINT16> NewImage() {
   return image;
 }
 
+// The loaded shadow RAM: every kept word the device's, every other the new
+// image's (the checksum apart); the first few differences reported.
+void ExpectNewImageLoaded(const std::vector<uint16_t>& ram, const std::vector<uint16_t>& device,
+                          const std::set<UINT32>& kept) {
+  const std::vector<UINT16> fresh = NewImage();
+  size_t wrong = 0;
+  for (UINT32 word = 0; word < kWords && wrong < 5; ++word) {
+    if (word == kChecksumWord) continue;
+    const uint16_t expected = kept.count(word) != 0 ? device[word] : fresh[word];
+    if (ram[word] != expected) {
+      ++wrong;
+      ADD_FAILURE() << "word 0x" << std::hex << word << ": 0x" << ram[word] << ", not 0x"
+                    << expected << (InLayout(word) ? " (layout)" : "");
+    }
+  }
+}
+
 // The card's flash, for the direct flash reads a later layer brings
 // (installed by the tests that need them).
 hwxsim::T401Model* flashModel = nullptr;
@@ -147,18 +165,7 @@ TEST_F(DalvImageWriteTest, AWholeImageKeepsWhatBelongsToTheDevice) {
       EXPECT_FALSE(nic.firmware().resourceHolder()) << "ownership given back";
       EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
       PowerCycle(nic);
-      const std::vector<uint16_t>& ram = nic.shadowRam();
-      const std::vector<UINT16> fresh = NewImage();
-      size_t wrong = 0;
-      for (UINT32 word = 0; word < kWords && wrong < 5; ++word) {
-        if (word == kChecksumWord) continue;
-        const uint16_t expected = kept.count(word) != 0 ? device[word] : fresh[word];
-        if (ram[word] != expected) {
-          ++wrong;
-          ADD_FAILURE() << "word 0x" << std::hex << word << ": 0x" << ram[word] << ", not 0x"
-                        << expected << (InLayout(word) ? " (layout)" : "");
-        }
-      }
+      ExpectNewImageLoaded(nic.shadowRam(), device, kept);
     }
   }
 }
@@ -353,6 +360,50 @@ TEST_F(DalvImageWriteTest, IntoABufferWithThePortRule) {
   EXPECT_EQ(
       _HwxDalvWriteShadowRamImageToBuffer(handle, nullptr, kWords, TRUE, shorter.data(), 0xFF),
       HWX_STATUS_EEPROM_IMAGE_BAD);
+}
+
+// The firmware answering a commit whose flash work did not take (after a
+// sound write, so that its bank holds an image): the write answers a failure; on the sound card a second write commits the image,
+// the device's own words kept, and a power cycle loads it.
+TEST_F(DalvImageWriteTest, ACommitThatDidNotTakeIsAFailureAndASecondWriteRepairs) {
+  using Operation = hwxsim::T401Firmware::FlashOperation;
+  const std::vector<uint16_t> device = DeviceNvm();
+  const struct {
+    const char* name;
+    std::function<void(hwxsim::T401Firmware&, bool)> fault;
+  } cases[] = {
+      {"the bank's program lost",
+       [](hwxsim::T401Firmware& fw, bool on) { fw.LoseFlashOperations(Operation::kProgram, on); }},
+      {"the bank's erase lost",
+       [](hwxsim::T401Firmware& fw, bool on) { fw.LoseFlashOperations(Operation::kErase, on); }},
+      {"the bank marked valid unwritten",
+       [](hwxsim::T401Firmware& fw, bool on) { fw.CommitWithoutWriting(on); }},
+  };
+  BuildCards({{.nvm = device}, {.nvm = device}, {.nvm = device}});
+  for (UINT32 card = 0; card < std::size(cases); ++card) {
+    const auto& c = cases[card];
+    SCOPED_TRACE(c.name);
+    hwxsim::T401Model& nic = model(card);
+    HWX_ADAPTER_HANDLE handle = OpenCard(card);
+    ASSERT_NE(handle, nullptr);
+    // A sound write first, so that the faulty commit's bank holds an image.
+    std::vector<UINT16> image = NewImage();
+    EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), kWords, FALSE, nullptr),
+              HWX_STATUS_SUCCESS);
+    c.fault(nic.firmware(), true);
+    image = NewImage();
+    image[0x30] = 0x1234;
+    EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), kWords, FALSE, nullptr),
+              HWX_STATUS_EEPROM_WRITE_FAILURE);
+    c.fault(nic.firmware(), false);
+    image = NewImage();
+    EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), kWords, FALSE, nullptr),
+              HWX_STATUS_SUCCESS);
+    EXPECT_FALSE(nic.firmware().resourceHolder());
+    EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+    PowerCycle(nic);
+    ExpectNewImageLoaded(nic.shadowRam(), device, KeptWords(true));
+  }
 }
 
 }  // namespace dalv_imagewrite

@@ -148,6 +148,20 @@ TEST(T401Knobs, EverySettingShowsItsEffect) {
   }
 }
 
+// One word (both bytes value) at shadow-RAM byte 0x60 updated and
+// committed; the flash work done. The update's return code.
+uint16_t CommitWord(T401FileCard& nic, uint8_t value) {
+  Rings& pf0 = nic.Pf(0);
+  EXPECT_EQ(Acquire(pf0)->retval(), 0);
+  const uint16_t retval =
+      pf0.Send(Command(0x0703, {{0, 1, 1}, {2, 2, 2}, {4, 4, 0x60}}, kReadsBuffer),
+               std::vector<uint8_t>{value, value})
+          ->retval();
+  nic.Advance(3000 * kMillisecond);
+  pf0.Send(Command(0x0009, {{0, 2, 1}}));
+  return retval;
+}
+
 TEST(T401Knobs, EveryFaultShowsItsEffect) {
   const struct {
     const char* faults;
@@ -308,6 +322,21 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
          EXPECT_EQ(update(2), T401Firmware::kEinval);
          EXPECT_EQ(nic.model.shadowRam()[0x30], 0x0101) << "the refused one changed nothing";
        }},
+      {R"({"fault": "flash_operation_lost", "operation": "program", "count": 1})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(CommitWord(nic, 0xAB), 0) << "answered success";
+         EXPECT_EQ(nic.model.shadowRam()[0x30], 0xABAB);
+         EXPECT_EQ(nic.model.flash().Byte(kBankBytes + 0x60), 0xFF) << "the program lost";
+         EXPECT_EQ(nic.model.flash().Byte(kBankBytes), 0xFF) << "the bank never marked";
+         EXPECT_EQ(CommitWord(nic, 0xCD), 0);
+         EXPECT_EQ(nic.model.flash().Byte(0x60), 0xCD) << "the next program takes";
+       }},
+      {R"({"fault": "commit_unwritten"})",
+       [](T401FileCard& nic) {
+         EXPECT_EQ(CommitWord(nic, 0xAB), 0) << "answered success";
+         EXPECT_EQ(nic.model.flash().Byte(kBankBytes) & 0xC0, 0x40) << "marked valid";
+         EXPECT_EQ(nic.model.flash().Byte(kBankBytes + 0x60), 0xFF) << "but not written";
+       }},
       {R"({"fault": "lease_ms", "milliseconds": 40})",
        [](T401FileCard& nic) {
          Rings& pf0 = nic.Pf(0);
@@ -405,6 +434,8 @@ TEST(T401Knobs, SettingsAndFaultsNoCardCanHaveAreRefusedNamingTheEntry) {
        "t401.json: cards[0].settings.capabilities.device[0]: missing \"id\""},
       {R"({"colour": 1})", "", "t401.json: cards[0].settings: unknown key \"colour\""},
       {"{}", R"({"fault": "aq_error", "opcode": 1})", "t401.json: cards[0].faults[0]: missing \"retval\""},
+      {"{}", R"({"fault": "flash_operation_lost", "operation": "read"})",
+       "t401.json: cards[0].faults[0].operation: expected \"erase\" or \"program\""},
       {"{}", R"({"fault": "pf_reset_stuck", "port": 1})",
        "t401.json: cards[0].faults[0]: unknown key \"port\""},
   };

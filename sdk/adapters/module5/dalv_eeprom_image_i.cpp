@@ -13,6 +13,7 @@
 #include "allocation_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwx/hwxflash.h"
 #include "hwx/hwxmactypes.h"
 #include "keptblocks_i.h"
 #include "module5/dalv_adminq_i.h"
@@ -73,6 +74,8 @@ struct PageWriter {
   UINT16* page;
   const UINT16* current;
   bool retried = false;
+  // The words firmware kept read-only: the commit holds its own for them.
+  std::vector<UINT32> readOnly = {};
 
   // One page of words at offset (words) of the shadow RAM.
   HWX_STATUS Write(UINT32 offset, UINT32 words) {
@@ -105,12 +108,42 @@ struct PageWriter {
     for (UINT32 i = 0; i < words; ++i) {
       if (current != nullptr && current[offset + i] == page[i]) continue;
       const HWX_STATUS status = _HwxDalvWriteShadowRam16(handle, offset + i, page[i]);
-      if (status != HWX_STATUS_SUCCESS && status != HWX_STATUS_READ_ONLY_WORD_WRITE_FAILED)
-        return status;
+      if (status == HWX_STATUS_READ_ONLY_WORD_WRITE_FAILED) readOnly.push_back(offset + i);
+      else if (status != HWX_STATUS_SUCCESS) return status;
     }
     return HWX_STATUS_SUCCESS;
   }
 };
+
+constexpr UINT32 kBankControlWord = 0;
+constexpr UINT16 kBankMarkMask = 0xC0;
+
+// The firmware answers a commit before knowing that its flash work took:
+// the bank the commit made valid is read back, and a word that is not the
+// one written answers a write failure. The control word's validity bits are
+// the commit's, the checksum word the firmware's, and a read-only word is
+// the firmware's own.
+HWX_STATUS VerifyCommittedBank(HWX_ADAPTER_HANDLE handle, const UINT16* image, UINT32 words,
+                               const std::vector<UINT32>& readOnly) {
+  UINT32 bank = 0;
+  HWX_STATUS status = _HwxDalvBlankFlashGetShadowRamPointer(handle, &bank);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  for (UINT32 word = 0; word < words; ++word) {
+    if (word == DALV_SR_SW_CHECKSUM_WORD ||
+        std::find(readOnly.begin(), readOnly.end(), word) != readOnly.end())
+      continue;
+    UINT16 value = 0;
+    status = HwxReadFlash16(handle, bank + 2 * word, &value);
+    if (status != HWX_STATUS_SUCCESS) return status;
+    const UINT16 mask = word == kBankControlWord ? static_cast<UINT16>(~kBankMarkMask) : 0xFFFF;
+    if ((value & mask) != (image[word] & mask)) {
+      HwxMaskedDebugPrint(kEepromMask, "%s: word 0x%x of the committed bank reads 0x%x, not 0x%x\n",
+                          __func__, word, value, image[word]);
+      return HWX_STATUS_EEPROM_WRITE_FAILURE;
+    }
+  }
+  return HWX_STATUS_SUCCESS;
+}
 
 }  // namespace
 
@@ -151,7 +184,9 @@ HWX_STATUS _HwxDalvWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* 
     // one.
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  return HwxUpdateEepromChecksum(Handle);
+  status = HwxUpdateEepromChecksum(Handle);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return VerifyCommittedBank(Handle, ImageToWrite, words, writer.readOnly);
 }
 
 HWX_STATUS _HwxDalvWriteShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* ImageToWrite,

@@ -161,6 +161,15 @@ class T401Firmware {
   // Fault knob: a shadow-RAM commit writes the RAM back into the valid bank,
   // whose validity stays as it was (the bank does not change).
   void KeepBankOnCommit(bool keep) { commitKeepsBank_ = keep; }
+  // Fault knob: the firmware's next count flash erases (or programs) of its
+  // NVM work change nothing while its commands answer success.
+  enum class FlashOperation { kErase, kProgram };
+  void LoseFlashOperations(FlashOperation operation, uint64_t count) {
+    (operation == FlashOperation::kErase ? erasesLost_ : programsLost_) = count;
+  }
+  // Fault knob: a shadow-RAM commit programs only the new bank's control
+  // byte (valid), neither erasing nor writing the rest of the bank.
+  void CommitWithoutWriting(bool unwritten) { commitUnwritten_ = unwritten; }
   // Fault knob: the NVM resource is leased that many milliseconds to read
   // and to write (nothing: the usual leases).
   void ShortenLease(std::optional<uint64_t> milliseconds) { resource_.Shorten(milliseconds); }
@@ -294,6 +303,9 @@ class T401Firmware {
   NvmResourceLease resource_;
   uint64_t rxControlEagain_ = 0;
   bool commitKeepsBank_ = false;
+  bool commitUnwritten_ = false;
+  uint64_t erasesLost_ = 0;
+  uint64_t programsLost_ = 0;
   // The bank the last commit made valid (nothing: none since power-up).
   std::optional<uint8_t> committedBank_;
   bool dead_ = false;
