@@ -273,19 +273,10 @@ class NvmFaultTest : public cardtest::MachineFileTest {
 };
 
 TEST_F(NvmFaultTest, AnEepromOrFlashThatDoesNotTakeAWriteFailsItAndASecondWriteRepairs) {
-  for (const char* fault : {R"({"fault": "eeprom_write_protected"})",
-                            R"({"fault": "eeprom_writes_fail_after", "count": 2})",
-                            R"({"fault": "flash_program_fault", "address": 16})",
-                            R"({"fault": "flash_erase_fault", "address": 16})"}) {
-    SCOPED_TRACE(fault);
+  ExpectEachOlderNvmFaultThenRepair([&](const std::string& fault) {
     hwxsim::T301Model& t301 = Load(fault);
-    HWX_ADAPTER_HANDLE handle = OpenAt(t301test::Location());
-    ASSERT_NE(handle, nullptr);
-    if (std::string(fault).find("eeprom") != std::string::npos)
-      ExpectEepromFaultThenRepair(handle, t301.eeprom());
-    else
-      ExpectFlashFaultThenRepair(handle, t301.flash());
-  }
+    return std::tuple(OpenAt(t301test::Location()), &t301.eeprom(), &t301.flash());
+  });
 }
 
 }  // namespace olsk_eeprom

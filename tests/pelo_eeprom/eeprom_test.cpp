@@ -242,19 +242,10 @@ class PeloNvmFaultTest : public cardtest::MachineFileTest {
 };
 
 TEST_F(PeloNvmFaultTest, AnEepromOrFlashThatDoesNotTakeAWriteFailsItAndASecondWriteRepairs) {
-  for (const char* fault : {R"({"fault": "eeprom_write_protected"})",
-                            R"({"fault": "eeprom_writes_fail_after", "count": 2})",
-                            R"({"fault": "flash_program_fault", "address": 16})",
-                            R"({"fault": "flash_erase_fault", "address": 16})"}) {
-    SCOPED_TRACE(fault);
+  ExpectEachOlderNvmFaultThenRepair([&](const std::string& fault) {
     hwxsim::FastEthernetModel& lan = Load(fault);
-    HWX_ADAPTER_HANDLE handle = OpenAt(LanLocation(), kNvmFlags);
-    ASSERT_NE(handle, nullptr);
-    if (std::string(fault).find("eeprom") != std::string::npos)
-      ExpectEepromFaultThenRepair(handle, lan.eeprom());
-    else
-      ExpectFlashFaultThenRepair(handle, *lan.flash());
-  }
+    return std::tuple(OpenAt(LanLocation(), kNvmFlags), &lan.eeprom(), lan.flash());
+  });
 }
 
 }  // namespace pelo_eeprom_test

@@ -10,11 +10,14 @@
 //   code) open a port with Open() or take the shared code's record of it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "diax/diax.h"
@@ -131,6 +134,24 @@ class MachineFileTest : public platformtest::PlatformTest {
   // A flash image over a part whose byte 16 a program or an erase leaves
   // alone fails and leaves the byte wrong; with the knobs let go it takes.
   static void ExpectFlashFaultThenRepair(HWX_ADAPTER_HANDLE handle, hwxsim::ParallelFlash& flash);
+  // Every NVM fault knob of the older cards, as a machine file's fault entry,
+  // through the check above that fits it: open(fault) loads a card with the
+  // fault and opens it, answering its handle, EEPROM and flash.
+  template <typename Open>
+  static void ExpectEachOlderNvmFaultThenRepair(Open&& open) {
+    for (const char* fault : {R"({"fault": "eeprom_write_protected"})",
+                              R"({"fault": "eeprom_writes_fail_after", "count": 2})",
+                              R"({"fault": "flash_program_fault", "address": 16})",
+                              R"({"fault": "flash_erase_fault", "address": 16})"}) {
+      SCOPED_TRACE(fault);
+      const auto [handle, eeprom, flash] = open(std::string(fault));
+      ASSERT_NE(handle, nullptr);
+      if (std::string(fault).find("eeprom") != std::string::npos)
+        ExpectEepromFaultThenRepair(handle, *eeprom);
+      else
+        ExpectFlashFaultThenRepair(handle, *flash);
+    }
+  }
 
   hwxsim::Machine& loaded() { return *loaded_; }
   hwxsim::T312Model& card() { return loaded_->FindCard("nic0")->model<hwxsim::T312Model>(); }
