@@ -578,6 +578,7 @@ std::optional<uint64_t> T401Model::CsrWindowRegister(uint8_t function, size_t of
 void T401Model::PowerChanged(bool powered) {
   if (!powered) {
     flash_.PowerOff();
+    firmware_->PowerOff();
     lines_.Forget();
     return;
   }

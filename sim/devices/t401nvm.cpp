@@ -206,13 +206,11 @@ uint64_t T401Firmware::Program(uint64_t after, uint32_t address, std::vector<uin
   const SpiFlashConfig& part = model_.flash().config();
   const uint64_t pages =
       bytes.empty() ? 0 : (address + bytes.size() - 1) / part.pageBytes - address / part.pageBytes + 1;
-  model_.machine().clock().ScheduleAfter(after, [this, address, bytes = std::move(bytes)] {
-    if (programsLost_ != 0) {
-      --programsLost_;
-      return;
-    }
-    model_.flash().ProgramNow(address, bytes);
-  });
+  model_.machine().clock().ScheduleAfter(
+      after, [this, work = work_, powerOffs = powerOffs_, address, bytes = std::move(bytes)] {
+        if (FlashOperationTakes(*work, powerOffs, programsLost_))
+          model_.flash().ProgramNow(address, bytes);
+      });
   return after + pages * part.programNanoseconds + 1;
 }
 
@@ -224,17 +222,41 @@ uint64_t T401Firmware::Erase(uint64_t after, uint32_t address, uint32_t bytes) {
     const uint8_t opcode = block ? kBlockErase : kSectorErase;
     const auto erase = std::find_if(part.erases.begin(), part.erases.end(),
                                     [&](const SpiFlashErase& each) { return each.opcode == opcode; });
-    clock.ScheduleAfter(after, [this, &clock, opcode, at] {
-      if (erasesLost_ != 0) {
-        --erasesLost_;
-        return;
-      }
-      model_.flash().EraseNow(clock, opcode, at);
+    clock.ScheduleAfter(after, [this, &clock, work = work_, powerOffs = powerOffs_, opcode, at] {
+      if (FlashOperationTakes(*work, powerOffs, erasesLost_))
+        model_.flash().EraseNow(clock, opcode, at);
     });
     after += erase->nanoseconds + 1;
     at += block ? kBlock : kSector;
   }
   return after;
+}
+
+// Work scheduled before a power loss, or after an operation of its command
+// found the flash busy, is not done. The power-loss knob counts every
+// operation that would take place and cuts the power at the one after its
+// count; the busy knob fails the command's work; the lost-operation knobs
+// (lost) skip the operation while the work goes on.
+bool T401Firmware::FlashOperationTakes(FlashWork& work, uint64_t powerOffs, uint64_t& lost) {
+  if (powerOffs != powerOffs_ || work.busy) return false;
+  if (powerLossAfter_) {
+    if (*powerLossAfter_ == 0) {
+      powerLossAfter_.reset();
+      model_.card().SetPowered(false);
+      return false;
+    }
+    --*powerLossAfter_;
+  }
+  if (busyOperations_ != 0) {
+    if (busyOperations_ != kForever) --busyOperations_;
+    work.busy = true;
+    return false;
+  }
+  if (lost != 0) {
+    --lost;
+    return false;
+  }
+  return true;
 }
 
 // The shadow RAM into the bank it was not loaded from, marked valid; then
@@ -274,6 +296,7 @@ AdminAnswer T401Firmware::NvmRead(const AdminCommand& command, AdminQueue&) {
 // Whole sectors of the area (length 0xFFFF: all of it).
 AdminAnswer T401Firmware::NvmErase(const AdminCommand& command, AdminQueue& queue) {
   if (!HoldsWrite(command.function)) return Refused(command, kEacces);
+  BeginFlashWork();
   const NvmCommand nvm(command.descriptor);
   const std::optional<Area> area = nvm.pointer == 0 ? std::nullopt : Locate(nvm.pointer);
   const uint32_t length = nvm.length == 0xFFFF ? (area ? area->bytes : 0) : nvm.length;
@@ -294,6 +317,7 @@ AdminAnswer T401Firmware::NvmUpdate(const AdminCommand& command, AdminQueue& que
   const NvmCommand nvm(command.descriptor);
   if (command.buffer.size() < nvm.length) return Refused(command, kEinval);  // no data brought
   std::vector<uint8_t> data(command.buffer.begin(), command.buffer.begin() + nvm.length);
+  BeginFlashWork();
   AdminEvent event = DoneEvent(command);
   uint64_t after = FlashStart();
   std::function<void()> installed;
@@ -354,11 +378,13 @@ AdminAnswer T401Firmware::FlashWorkAnswer(const AdminCommand& command, AdminQueu
   AdminAnswer answer = AdminAnswer::To(command);
   answer.nanoseconds = kUpdateNanoseconds;
   clock.ScheduleAfter(std::max(busy, kUpdateNanoseconds) + 1,
-                      [this, &queue, restarts = restarts_, event = std::move(event),
-                       then = std::move(then)] {
+                      [this, &queue, restarts = restarts_, work = work_, event = std::move(event),
+                       then = std::move(then)]() mutable {
                         if (!answering() || restarts != restarts_) return;
+                        // Work that found the flash busy installs nothing.
+                        if (work->busy) event.retval = kEbusy;
                         PostNvmEvent(queue, event);
-                        if (then) then();
+                        if (then && !work->busy) then();
                       });
   return answer;
 }
@@ -424,6 +450,7 @@ AdminAnswer T401Firmware::NvmConfigWrite(const AdminCommand& command, AdminQueue
     writes.emplace_back(*word + 1, GetWord(command.buffer, at + ValueAt(section->recordBytes)));
   }
   for (const auto& [word, value] : writes) ram[word] = value;
+  BeginFlashWork();
   flashFreeAt_ = model_.machine().clock().Now() + CommitShadowRam(FlashStart());
   AdminAnswer answer = AdminAnswer::To(command);
   answer.nanoseconds = kUpdateNanoseconds;

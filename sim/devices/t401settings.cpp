@@ -446,6 +446,23 @@ T401Action ReadFlashOperationLost(const Entry& fault, const CardDescription&) {
   };
 }
 
+// "operations": how many more flash operations of the firmware's NVM work
+// take place before the slot power goes off.
+T401Action ReadFlashPowerLoss(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"operations"});
+  return [operations = fault.Field("operations").Number()](T401Model& model) {
+    model.firmware().LosePowerAfterFlashOperations(operations);
+  };
+}
+
+// "operations": how many of the firmware's next flash operations find the
+// flash busy (without it: every one).
+T401Action ReadFlashBusy(const Entry& fault, const CardDescription&) {
+  fault.ExpectFault({"operations"});
+  return [operations = fault.NumberOr("operations", T401Firmware::kForever, UINT64_MAX)](
+             T401Model& model) { model.firmware().AnswerFlashBusy(operations); };
+}
+
 constexpr std::array
     kT401Faults =
         {
@@ -523,6 +540,8 @@ constexpr std::array
             T401Fault{"commit_keeps_bank", &HeldFirmware<&T401Firmware::KeepBankOnCommit>},
             T401Fault{"commit_unwritten", &HeldFirmware<&T401Firmware::CommitWithoutWriting>},
             T401Fault{"flash_operation_lost", &ReadFlashOperationLost},
+            T401Fault{"flash_power_loss", &ReadFlashPowerLoss},
+            T401Fault{"firmware_flash_busy", &ReadFlashBusy},
             T401Fault{"mdio_busy", &Held<&T401Model::HoldMdioBusy>},
             T401Fault{"switch_config_refused", &Held<&T401Model::RefuseSwitchConfig>},
             T401Fault{"switch_config_overflow", &Held<&T401Model::OverflowSwitchConfig>},

@@ -406,4 +406,62 @@ TEST_F(DalvImageWriteTest, ACommitThatDidNotTakeIsAFailureAndASecondWriteRepairs
   }
 }
 
+// The commit's flash work cut short: the power lost at the new bank's erase,
+// at its program or at the old bank's invalidation, or the flash busy for
+// the firmware (its event answers EBUSY) once or for good. The write
+// answers a failure; the old image stays whole (the device's addresses
+// with it) and loads at the power-up; a second write on the sound card
+// commits the new one.
+TEST_F(DalvImageWriteTest, ACommitCutShortKeepsTheOldImageAndASecondWriteRepairs) {
+  using hwxsim::T401Firmware;
+  const struct {
+    const char* name;
+    std::function<void(T401Firmware&)> fault;
+    bool powerLost;
+    HWX_STATUS status;  // the checksum's own update, or its completion wait
+  } cases[] = {
+      {"power lost at the erase", [](T401Firmware& fw) { fw.LosePowerAfterFlashOperations(0); },
+       true, HWX_STATUS_MANAGEABILITY_CRC_FAILED},
+      {"power lost at the program", [](T401Firmware& fw) { fw.LosePowerAfterFlashOperations(1); },
+       true, HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED},
+      {"power lost at the invalidation",
+       [](T401Firmware& fw) { fw.LosePowerAfterFlashOperations(2); }, true,
+       HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED},
+      {"flash busy once", [](T401Firmware& fw) { fw.AnswerFlashBusy(1); }, false,
+       HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED},
+      {"flash busy for good",
+       [](T401Firmware& fw) { fw.AnswerFlashBusy(T401Firmware::kForever); }, false,
+       HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED},
+  };
+  const std::vector<uint16_t> device = DeviceNvm();
+  BuildCards(std::vector<hwxsim::T401Config>(std::size(cases), {.nvm = device}));
+  for (UINT32 card = 0; card < std::size(cases); ++card) {
+    const auto& c = cases[card];
+    SCOPED_TRACE(c.name);
+    hwxsim::T401Model& nic = model(card);
+    const std::vector<uint16_t> before = nic.shadowRam();
+    HWX_ADAPTER_HANDLE handle = OpenCard(card);
+    ASSERT_NE(handle, nullptr);
+    c.fault(nic.firmware());
+    std::vector<UINT16> image = NewImage();
+    EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), kWords, FALSE, nullptr), c.status);
+    EXPECT_EQ(nic.card().powered(), !c.powerLost);
+    HwxReleaseAdapter(handle);
+    nic.firmware().AnswerFlashBusy(0);
+    if (c.powerLost)
+      nic.card().SetPowered(true);
+    else
+      PowerCycle(nic);
+    EXPECT_TRUE(nic.shadowRam() == before) << "the old image loaded whole";
+    handle = OpenCard(card);
+    ASSERT_NE(handle, nullptr);
+    image = NewImage();
+    EXPECT_EQ(HwxWriteEepromImage(handle, image.data(), kWords, FALSE, nullptr),
+              HWX_STATUS_SUCCESS);
+    EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+    PowerCycle(nic);
+    ExpectNewImageLoaded(nic.shadowRam(), device, KeptWords(true));
+  }
+}
+
 }  // namespace dalv_imagewrite

@@ -149,8 +149,9 @@ TEST(T401Knobs, EverySettingShowsItsEffect) {
 }
 
 // One word (both bytes value) at shadow-RAM byte 0x60 updated and
-// committed; the flash work done. The update's return code.
-uint16_t CommitWord(T401FileCard& nic, uint8_t value) {
+// committed; the flash work done. The update's return code; with event,
+// its event's (0xFFFF: none came).
+uint16_t CommitWord(T401FileCard& nic, uint8_t value, uint16_t* event = nullptr) {
   Rings& pf0 = nic.Pf(0);
   EXPECT_EQ(Acquire(pf0)->retval(), 0);
   const uint16_t retval =
@@ -158,6 +159,10 @@ uint16_t CommitWord(T401FileCard& nic, uint8_t value) {
                std::vector<uint8_t>{value, value})
           ->retval();
   nic.Advance(3000 * kMillisecond);
+  if (event != nullptr) {
+    const std::optional<Rings::Event> done = pf0.WaitEvent(0x0703, kMillisecond);
+    *event = done ? done->descriptor.retval() : 0xFFFF;
+  }
   pf0.Send(Command(0x0009, {{0, 2, 1}}));
   return retval;
 }
@@ -336,6 +341,28 @@ TEST(T401Knobs, EveryFaultShowsItsEffect) {
          EXPECT_EQ(CommitWord(nic, 0xAB), 0) << "answered success";
          EXPECT_EQ(nic.model.flash().Byte(kBankBytes) & 0xC0, 0x40) << "marked valid";
          EXPECT_EQ(nic.model.flash().Byte(kBankBytes + 0x60), 0xFF) << "but not written";
+       }},
+      {R"({"fault": "flash_power_loss", "operations": 1})",
+       [](T401FileCard& nic) {
+         const uint16_t before = nic.model.shadowRam()[0x30];
+         CommitWord(nic, 0xAB);
+         EXPECT_FALSE(nic.card.powered()) << "the bank's program met the power loss";
+         EXPECT_EQ(nic.model.flash().Byte(kBankBytes), 0xFF) << "the bank erased, not written";
+         nic.Advance(3000 * kMillisecond);
+         EXPECT_EQ(nic.model.flash().Byte(kBankBytes), 0xFF) << "nothing done after the loss";
+         nic.card.SetPowered(true);
+         EXPECT_EQ(nic.model.shadowRam()[0x30], before) << "the old bank loaded";
+       }},
+      {R"({"fault": "firmware_flash_busy", "operations": 1})",
+       [](T401FileCard& nic) {
+         uint16_t event = 0;
+         EXPECT_EQ(CommitWord(nic, 0xAB, &event), 0) << "the command itself answered";
+         EXPECT_EQ(event, T401Firmware::kEbusy);
+         EXPECT_EQ(nic.model.flash().Byte(kBankBytes + 0x60), 0xFF) << "its work not done";
+         EXPECT_EQ(nic.model.flash().Byte(kBankBytes), 0xFF);
+         EXPECT_EQ(CommitWord(nic, 0xCD, &event), 0);
+         EXPECT_EQ(event, 0);
+         EXPECT_EQ(nic.model.flash().Byte(0x60), 0xCD) << "the next commit takes";
        }},
       {R"({"fault": "lease_ms", "milliseconds": 40})",
        [](T401FileCard& nic) {

@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -170,6 +171,20 @@ class T401Firmware {
   // Fault knob: a shadow-RAM commit programs only the new bank's control
   // byte (valid), neither erasing nor writing the rest of the bank.
   void CommitWithoutWriting(bool unwritten) { commitUnwritten_ = unwritten; }
+  // Fault knob: the slot power goes off after that many more flash
+  // operations of the firmware's NVM work (each erase step and each program
+  // counts one; nothing: never). The operation that meets the loss and every
+  // later one are not done.
+  void LosePowerAfterFlashOperations(std::optional<uint64_t> operations) {
+    powerLossAfter_ = operations;
+  }
+  // Fault knob: the next count flash operations of the firmware's NVM work
+  // find the flash busy (kForever: every one). Such an operation and the
+  // rest of its command's flash work are not done, and the command's event
+  // answers EBUSY.
+  void AnswerFlashBusy(uint64_t count) { busyOperations_ = count; }
+  // The card lost its power: the flash work under way is not done.
+  void PowerOff() { ++powerOffs_; }
   // Fault knob: the NVM resource is leased that many milliseconds to read
   // and to write (nothing: the usual leases).
   void ShortenLease(std::optional<uint64_t> milliseconds) { resource_.Shorten(milliseconds); }
@@ -285,6 +300,16 @@ class T401Firmware {
   std::vector<uint8_t> ReadNvm(uint32_t address, size_t bytes) const;
   uint64_t Program(uint64_t after, uint32_t address, std::vector<uint8_t> bytes);
   uint64_t Erase(uint64_t after, uint32_t address, uint32_t bytes);
+  // One command's flash work: whether an operation of it found the flash
+  // busy (its later operations are then not done).
+  struct FlashWork {
+    bool busy = false;
+  };
+  // The flash work of a new command begins.
+  void BeginFlashWork() { work_ = std::make_shared<FlashWork>(); }
+  // Whether a flash operation of the work, scheduled before powerOffs power
+  // losses, takes place; lost counts the operations the knob loses.
+  bool FlashOperationTakes(FlashWork& work, uint64_t powerOffs, uint64_t& lost);
   uint64_t CommitShadowRam(uint64_t after);
   bool FlatNvm() const;
   // How far from now new flash work may start: after the work under way.
@@ -306,6 +331,10 @@ class T401Firmware {
   bool commitUnwritten_ = false;
   uint64_t erasesLost_ = 0;
   uint64_t programsLost_ = 0;
+  std::optional<uint64_t> powerLossAfter_;
+  uint64_t busyOperations_ = 0;
+  uint64_t powerOffs_ = 0;
+  std::shared_ptr<FlashWork> work_ = std::make_shared<FlashWork>();
   // The bank the last commit made valid (nothing: none since power-up).
   std::optional<uint8_t> committedBank_;
   bool dead_ = false;
