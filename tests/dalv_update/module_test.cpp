@@ -124,6 +124,71 @@ TEST_F(DalvUpdateTest, AFailedEraseOrChunkFailsTheModule) {
   }
 }
 
+// A module update whose flash work did not take, after a sound one (so that
+// the free area holds the old module): the firmware losing a staged chunk's
+// program or the free area's erase, or marking the new bank valid unwritten,
+// while its events answer success; the slot power lost at the second chunk's
+// program or at the commit's; the flash busy for the firmware. The update
+// answers a failure; after a power loss the power-up loads the old module.
+// On the sound card a second update installs the module, and a power-up
+// loads it.
+TEST_F(DalvUpdateTest, AnUpdateThatDidNotTakeFailsAndASecondUpdateRepairs) {
+  using Operation = T401Firmware::FlashOperation;
+  const struct Case {
+    const char* name;
+    void (*fault)(T401Firmware&);
+    bool powerLost;
+  } kCases[] = {
+      {"a chunk's program lost",
+       [](T401Firmware& fw) { fw.LoseFlashOperations(Operation::kProgram, 1); }, false},
+      {"the free area's erase lost",
+       [](T401Firmware& fw) { fw.LoseFlashOperations(Operation::kErase, 2); }, false},
+      {"the bank marked valid unwritten", [](T401Firmware& fw) { fw.CommitWithoutWriting(true); },
+       false},
+      // The free area's two sector erases, the chunks' programs, then the
+      // commit's erase and program.
+      {"power lost at the second chunk",
+       [](T401Firmware& fw) { fw.LosePowerAfterFlashOperations(3); }, true},
+      {"power lost at the commit's program",
+       [](T401Firmware& fw) { fw.LosePowerAfterFlashOperations(5); }, true},
+      {"flash busy once", [](T401Firmware& fw) { fw.AnswerFlashBusy(1); }, false},
+      {"flash busy for good",
+       [](T401Firmware& fw) { fw.AnswerFlashBusy(T401Firmware::kForever); }, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    OpenCard();
+    std::vector<uint8_t> data = Content(0x2000, 0x21);
+    ASSERT_EQ(HwxUpdateFlashModule(handle_, HWX_FLASH_MODULE_PCIE_ANALOG, data.data(), 0x2000),
+              HWX_STATUS_SUCCESS);
+    const std::vector<uint8_t> before = ModuleBytes(Pcie());
+    c.fault(firmware());
+    data = Content(0x2000, 0x42);
+    EXPECT_EQ(HwxUpdateFlashModule(handle_, HWX_FLASH_MODULE_PCIE_ANALOG, data.data(), 0x2000),
+              kUpdateFailed | HWX_FLASH_MODULE_PCIE_ANALOG);
+    EXPECT_EQ(model().card().powered(), !c.powerLost);
+    firmware().LoseFlashOperations(Operation::kProgram, 0);
+    firmware().LoseFlashOperations(Operation::kErase, 0);
+    firmware().CommitWithoutWriting(false);
+    firmware().AnswerFlashBusy(0);
+    if (c.powerLost) {
+      platformtest::ReleaseAdapters();
+      model().card().SetPowered(true);
+      EXPECT_EQ(ModuleBytes(Pcie()), before) << "the old module loaded";
+      handle_ = Open(dalvtest::kToolFlags);
+      ASSERT_NE(handle_, nullptr);
+    }
+    EXPECT_EQ(HwxUpdateFlashModule(handle_, HWX_FLASH_MODULE_PCIE_ANALOG, data.data(), 0x2000),
+              HWX_STATUS_SUCCESS);
+    platformtest::ReleaseAdapters();
+    model().card().SetPowered(false);
+    model().card().SetPowered(true);
+    EXPECT_EQ(ModuleBytes(Pcie()), data) << "the new module loaded";
+    handle_ = Open(dalvtest::kToolFlags);
+    ASSERT_NE(handle_, nullptr);
+  }
+}
+
 // A lease shorter than 80 seconds is renewed before every chunk, also one
 // that has already run out by then (50 ms, while the first chunk was
 // waited for).

@@ -373,6 +373,43 @@ HWX_STATUS MergeAtOffset(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UI
   return HWX_STATUS_SUCCESS;
 }
 
+// The firmware answers a module's update before knowing that its flash
+// work took: the module is read back once through the flash window where
+// the valid bank places it, and a byte that is not the one written answers
+// a flash write failure.
+HWX_STATUS VerifyCommittedModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module,
+                                 const UINT8* data, UINT32 size) {
+  UINT32 start = 0;
+  HWX_STATUS status = _HwxDalvGetCommittedModuleOffset(handle, module, &start);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (start == kModuleNowhere) {
+    HwxMaskedDebugPrint(kUpdateErrorMask, "%s: the valid bank places module %d nowhere\n",
+                        __func__, module);
+    return HWX_STATUS_FLASH_WRITE_FAILED;
+  }
+  for (UINT32 at = 0; at < size; at += sizeof(UINT32)) {
+    const UINT32 width = std::min<UINT32>(sizeof(UINT32), size - at);
+    UINT32 value = 0;
+    if (width == sizeof(UINT32)) {
+      status = HwxReadFlash32(handle, start + at, &value);
+    } else {
+      for (UINT32 byte = 0; byte < width && status == HWX_STATUS_SUCCESS; ++byte) {
+        UINT8 read = 0;
+        status = HwxReadFlash8(handle, start + at + byte, &read);
+        value |= UINT32{read} << (8 * byte);
+      }
+    }
+    if (status != HWX_STATUS_SUCCESS) return status;
+    if (value != Little(data + at, width)) {
+      HwxMaskedDebugPrint(kUpdateErrorMask,
+                          "%s: module %d reads 0x%X at byte 0x%X of the flash, not 0x%X\n",
+                          __func__, module, value, start + at, Little(data + at, width));
+      return HWX_STATUS_FLASH_WRITE_FAILED;
+    }
+  }
+  return HWX_STATUS_SUCCESS;
+}
+
 HWX_STATUS UpdateModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
                         UINT8* buffer, UINT32 bufferSize) {
   UINT32 moduleSize = 0;
@@ -395,6 +432,7 @@ HWX_STATUS UpdateModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UIN
   }
   status = _HwxDalvEraseFlashModuleFpa(handle, module);
   if (status == HWX_STATUS_SUCCESS) status = _HwxDalvWriteFlashModule(handle, module, data, &size);
+  if (status == HWX_STATUS_SUCCESS) status = VerifyCommittedModule(handle, module, data, size);
   return status;
 }
 

@@ -304,6 +304,12 @@ HWX_STATUS DeviceIsFlat(HWX_ADAPTER_HANDLE handle, bool* flat) {
   return status;
 }
 
+// Where a pointer word's value places its module: in 4 KB units of the
+// flash, or as a word offset from the bank at bank.
+UINT32 PointedOffset(UINT16 pointer, UINT32 bank) {
+  return (pointer & kPointerIn4K) != 0 ? (pointer & kPointerValue) * k4K : bank + 2u * pointer;
+}
+
 // A little-endian word of a byte image at a byte offset, when both its
 // bytes lie inside.
 bool ImageWord(const UINT8* image, UINT32 size, UINT32 offset, UINT16* value) {
@@ -409,14 +415,28 @@ HWX_STATUS _HwxDalvGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
   status = HwxReadEeprom16(Handle, word, &pointer);
   if (status != HWX_STATUS_SUCCESS) return status;
   if ((pointer & kPointerIn4K) != 0) {
-    *ModuleOffset = (pointer & kPointerValue) * k4K;
+    *ModuleOffset = PointedOffset(pointer, 0);
     return HWX_STATUS_SUCCESS;
   }
   // A word offset counts from the valid bank.
   UINT32 bank = 0;
   status = HwxGetFlashModuleOffset(Handle, HWX_FLASH_MODULE_SHADOW_RAM, &bank);
-  if (status == HWX_STATUS_SUCCESS) *ModuleOffset = bank + 2u * pointer;
+  if (status == HWX_STATUS_SUCCESS) *ModuleOffset = PointedOffset(pointer, bank);
   return status;
+}
+
+HWX_STATUS _HwxDalvGetCommittedModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                            UINT32* ModuleOffset) {
+  UINT8 word = 0;
+  HWX_STATUS status = HwxGetFlashModulePointerOffset(Handle, Module, &word);
+  UINT32 bank = 0;
+  if (status == HWX_STATUS_SUCCESS) status = _HwxDalvBlankFlashGetShadowRamPointer(Handle, &bank);
+  UINT16 pointer = 0;
+  if (status == HWX_STATUS_SUCCESS) status = HwxReadFlash16(Handle, bank + 2u * word, &pointer);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  *ModuleOffset =
+      (pointer & kPointerValue) == kPointerValue ? kModuleNowhere : PointedOffset(pointer, bank);
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxDalvGetFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,

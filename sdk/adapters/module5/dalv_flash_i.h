@@ -153,6 +153,12 @@ HWX_STATUS _HwxDalvGetFlashModulePointerOffset(HWX_ADAPTER_HANDLE Handle,
 // or, as a word offset, from the start of the valid bank.
 HWX_STATUS _HwxDalvGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                         UINT32* ModuleOffset);
+// The module's byte offset in the flash as the valid bank in the flash (the
+// one the next power-up loads) places it: its pointer word read from that
+// bank; kModuleNowhere when the word names no module.
+inline constexpr UINT32 kModuleNowhere = 0xFFFFFFFF;
+HWX_STATUS _HwxDalvGetCommittedModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                            UINT32* ModuleOffset);
 // The free area where an update of the module is staged: the module itself
 // on a flat NVM; *FpaModule unchanged for a module without one.
 HWX_STATUS _HwxDalvGetFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
