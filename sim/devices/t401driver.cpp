@@ -192,6 +192,7 @@ int T401DriverNvm::Erase(const DriverNvmRequest& request) {
   const std::optional<T401Firmware::Area> area = firmware.Locate(request.module);
   const uint64_t bytes = uint64_t{request.data.size()} * kSector;
   if (!area || !area->inFlash || bytes > area->bytes) return EINVAL;
+  firmware.BeginFlashWork();
   Busy(firmware.Erase(firmware.FlashStart(), area->start, static_cast<uint32_t>(bytes)));
   return 0;
 }
@@ -246,6 +247,7 @@ int T401DriverNvm::WriteModule(const DriverNvmRequest& request) {
   if (request.flags == kFlagsFirst || request.flags == kFlagsSingle || !module_ ||
       module_->pointer != request.module)
     module_ = ModuleWrite{request.module, std::vector<bool>(row->bytes, false), 0};
+  firmware.BeginFlashWork();
   Busy(firmware.Program(firmware.FlashStart(), stage->start + request.offset,
                         {request.data.begin(), request.data.end()}));
   for (uint32_t index = 0; index < request.data.size(); ++index) {
@@ -277,6 +279,7 @@ void T401DriverNvm::EndModule() {
 
 void T401DriverNvm::Commit() {
   T401Firmware& firmware = model_.firmware();
+  firmware.BeginFlashWork();
   Busy(firmware.CommitShadowRam(firmware.FlashStart()));
 }
 

@@ -305,7 +305,7 @@ class T401Firmware {
   struct FlashWork {
     bool busy = false;
   };
-  // The flash work of a new command begins.
+  // The flash work of a new command (or OS-driver request) begins.
   void BeginFlashWork() { work_ = std::make_shared<FlashWork>(); }
   // Whether a flash operation of the work, scheduled before powerOffs power
   // losses, takes place; lost counts the operations the knob loses.
