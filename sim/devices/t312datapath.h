@@ -26,6 +26,7 @@
 #include "hwxsim/counters.h"
 #include "hwxsim/descriptorrings.h"
 #include "hwxsim/frames.h"
+#include "hwxsim/ippackets.h"
 #include "hwxsim/machinefile.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/t312.h"
@@ -49,20 +50,43 @@ constexpr uint32_t kStandardMaxFrame = 1518;  // with FCS, without a VLAN tag
 // The tag of a frame that carries one, by the VLAN control's EtherType.
 std::optional<uint16_t> VlanTag(const RegisterFile& registers, std::span<const uint8_t> frame);
 
-// Where a received frame's network header starts, and the EtherType that
-// names it.
+// The CTS layer-3 tag a port's registers switch on (t312traffic.h): the
+// first word it carries, its length and the byte that marks its trailer.
+struct CtsL3Tag {
+  uint32_t first = 0;
+  size_t bytes = 0;
+  uint8_t trailerMark = 0;
+};
+// Where a received frame's network header starts, the EtherType that names
+// it, and the CTS layer-3 tag that may stand behind the network header.
 struct LinkLayer {
   uint16_t etherType = 0;
   size_t network = 0;
+  std::optional<CtsL3Tag> ctsL3;
+};
+// The tag headers a part reads on receive.
+struct TagReading {
+  bool ctsL2AndSia = false;
+  bool ctsL3 = false;
 };
 // The receive side's reading (t312tags.cpp): behind the addresses a VLAN tag
 // of the VLAN control's EtherType (two while double VLAN is on) and, on a
-// part that reads them (tagHeaders), a CTS layer-2 or SIA tag header that
-// its registers switch on and the frame carries (t312traffic.h); a frame
-// that does not hold the whole tag header is read without it. Nothing for a
-// frame too short to hold its EtherType.
+// part that reads them, a CTS layer-2 or SIA tag header that its registers
+// switch on and the frame carries (t312traffic.h); a frame that does not
+// hold the whole tag header is read without it. Nothing for a frame too
+// short to hold its EtherType.
 std::optional<LinkLayer> ReadLinkLayer(const RegisterFile& registers,
-                                       std::span<const uint8_t> frame, bool tagHeaders);
+                                       std::span<const uint8_t> frame, TagReading reads);
+// The layers behind an IP packet's header (layers, as its header names
+// them) when the link layer's CTS layer-3 tag stands there whole: the
+// protocol its first command word names, the layer-4 header behind it and
+// the packet's end before its trailer, when it has one. Nothing when the
+// packet does not carry the tag.
+std::optional<IpLayers> BehindCtsL3Tag(std::span<const uint8_t> frame, const LinkLayer& link,
+                                       const IpLayers& layers);
+// A received packet's layers: behind the CTS layer-3 tag when it carries
+// one.
+std::optional<IpLayers> ReadIpLayers(std::span<const uint8_t> frame, const LinkLayer& link);
 
 // The statistics the model counts; the others of the family's list read 0.
 enum Stat : unsigned {

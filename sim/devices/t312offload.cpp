@@ -83,13 +83,9 @@ constexpr std::array<uint8_t, 4> kLayer4Protocols = {kUdp, kTcp, kSctp, 0};
 
 using Layers = IpLayers;
 
-std::optional<Layers> ParseLayers(std::span<const uint8_t> frame, const LinkLayer& link) {
-  return ParseIpLayers(frame, link.etherType, link.network);
-}
-
 std::optional<Layers> ParseLayers(std::span<const uint8_t> frame,
                                   const std::optional<LinkLayer>& link) {
-  return link ? ParseLayers(frame, *link) : std::nullopt;
+  return link ? ReadIpLayers(frame, *link) : std::nullopt;
 }
 
 // The layers of a frame without a tag header (behind a VLAN tag too): one

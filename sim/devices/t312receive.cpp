@@ -65,7 +65,7 @@ void DataPath::Receive(Frame& frame) {
   const FilterVerdict verdict = FilterFrame(registers_, frame.bytes, passDisabledVlanIds);
   if (!verdict.accepted) return;
   const std::optional<LinkLayer> link =
-      ReadLinkLayer(registers_, frame.bytes, model_.ReadsTagHeaders());
+      ReadLinkLayer(registers_, frame.bytes, {model_.ReadsTagHeaders(), model_.ReadsCtsL3Tag()});
   const Steering steering = Steer(frame.bytes, link);
   const unsigned queue = PlacedQueue(frame.bytes).value_or(steering.queue.value_or(verdict.queue));
   info.rss = steering.rss;

@@ -119,6 +119,17 @@ Parsed Parse(const RegisterFile& registers, std::span<const uint8_t> frame,
     p.destination = frame.subspan(p.l3 + 24, 16);
     l4 = p.l3 + kIpv6HeaderBytes;
   }
+  if (l4 != 0) {
+    const IpLayers seen{.ip = p.l3,
+                        .ipv4 = p.ipv4,
+                        .layer4 = l4,
+                        .end = IpPacketEnd(frame, p.l3, p.ipv4),
+                        .protocol = p.protocol};
+    if (const std::optional<IpLayers> behind = BehindCtsL3Tag(frame, *link, seen)) {
+      p.protocol = behind->protocol;
+      l4 = behind->layer4;
+    }
+  }
   if ((p.protocol == kTcp || p.protocol == kUdp || p.protocol == kSctp) && l4 != 0 &&
       frame.size() >= l4 + 4) {
     p.ports = true;

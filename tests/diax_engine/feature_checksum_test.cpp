@@ -237,9 +237,9 @@ TEST_F(TaggedChecksumTest, TheSameSeedBuildsTheSameFrames) {
 // without payload).
 TEST_F(TaggedChecksumTest, EachPassSendsItsTaggedFramesForEverySeed) {
   constexpr UINT8 kIpOnly = 0xFD, kTcp = 6, kUdp = 17;
-  // The frames are checked here as they were sent; the simulated card's
-  // receive checks do not look behind a CTS layer-3 tag.
-  CheckReceivedChecksums(false, false);
+  // The card checks each received frame's checksums behind its tag too: a
+  // frame it found wrong fails the test.
+  CheckReceivedChecksums(true, true);
   const struct {
     UINT32 EnableOffloads;
     Tag Passes[3];

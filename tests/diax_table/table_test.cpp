@@ -189,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(T312Copper, WholeTableTest,
                          ::testing::ValuesIn(InBothOrders("t312-copper")), CaseName);
 INSTANTIATE_TEST_SUITE_P(T312Sfp, WholeTableTest,
                          ::testing::ValuesIn(InBothOrders("t312-sfp")), CaseName);
+// The T312 of revision 2, which adds the CTS and SIA tag headers, in both
+// orders.
+INSTANTIATE_TEST_SUITE_P(T312SfpRevision2, WholeTableTest,
+                         ::testing::ValuesIn(InBothOrders("t312-sfp-rev2")), CaseName);
 
 // The other generations' boards, with a loopback plug on port 0 too.
 INSTANTIATE_TEST_SUITE_P(T311Copper, WholeTableTest, ::testing::ValuesIn(InParts("t311-copper")),

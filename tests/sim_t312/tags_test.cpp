@@ -1,8 +1,9 @@
-// The receive side behind the CTS layer-2 and SIA tag headers that the
-// registers describe: a tagged frame's SCTP CRC is checked and its RSS hash
-// taken where its IP header really starts, as for the same frame without
-// the tag; a part that does not read the tags, or a header switched off,
-// leaves a tagged frame's IP header unfound.
+// The receive side behind the CTS layer-2, SIA and CTS layer-3 tag headers
+// that the registers describe: a tagged frame's checksum is checked and its
+// RSS hash taken where its IP (or layer-4) header really starts, as for the
+// same frame without the tag; a part that does not read the tags, a header
+// switched off, or a frame that does not carry the tag the registers
+// describe, leaves a tagged frame's headers unfound.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,7 +47,9 @@ Bytes Words(unsigned count) {
 }
 
 const Bytes kIpv4Type = {0x08, 0x00};
-const Bytes kTwoVlanTags = {0x81, 0x00, 0x00, 0x1E, 0x81, 0x00, 0x00, 0x64};
+const Bytes kVlan30 = {0x81, 0x00, 0x00, 0x1E};
+const Bytes kVlan100 = {0x81, 0x00, 0x00, 0x64};
+const Bytes kTwoVlanTags = kVlan30 + kVlan100;
 const Bytes kCtsEtherType = {0x89, 0x09};
 const Bytes kSiaTypeWord = {0x88, 0x47};
 // An IPv4 header carrying GRE, and a GRE header of the SIA protocol.
@@ -74,8 +77,8 @@ const std::vector<TagHeader> kTagHeaders = {
     kCtsL2,
     {"CTS layer 2 behind two VLAN tags", kTwoVlanTags + kCtsEtherType + Words(31) + kIpv4Type,
      kCtsL2Low, TagWords(31), kTagHeaderOn | 0x8909, true},
-    {"SIA", kSiaTypeWord + Words(3) + kIpv4Type, kSiaLow, TagWords(3),
-     kTagHeaderOn | 100 << 16 | 0x8847},
+    {"SIA behind the VLAN tag it names", kVlan100 + kSiaTypeWord + Words(3) + kIpv4Type, kSiaLow,
+     TagWords(3), kTagHeaderOn | 100 << kSiaVlanShift | 0x8847},
     {"SIA without the inner type (nibble)", kSiaTypeWord + Words(4), kSiaLow,
      TagWords(4) | kSiaNibble, kTagHeaderOn | 0x8847},
     {"SIA over GRE", kIpv4Type + kGreCarrier + kSiaGreHeader + Words(2) + kIpv4Type, kSiaLow,
@@ -214,6 +217,168 @@ TEST(T312TagHeaderTest, AFrameWithoutTheWholeTagIsReadAsItStands) {
     SCOPED_TRACE(c.name);
     bench.Describe(c.tag);
     EXPECT_FALSE(SctpChecked(bench.SendAndTake(c.frame)));
+  }
+}
+
+// The SIA header's VLAN identifier, when not 0, names the VLAN tag (the
+// last one, with two) of the frames that carry the header.
+TEST(T312TagHeaderTest, AnSiaHeaderWithAVlanIdentifierIsReadBehindThatVlanOnly) {
+  const struct {
+    std::string name;
+    uint32_t vlanId;
+    Bytes vlanTags;
+    bool read;
+  } cases[] = {
+      {"VLAN 100 named, VLAN 100", 100, kVlan100, true},
+      {"VLAN 100 named, two tags, the last VLAN 100", 100, kTwoVlanTags, true},
+      {"VLAN 100 named, no VLAN tag", 100, {}, false},
+      {"VLAN 100 named, VLAN 30", 100, kVlan30, false},
+      {"VLAN 100 named, two tags, the last VLAN 30", 100, kVlan100 + kVlan30, false},
+      {"none named, no VLAN tag", 0, {}, true},
+      {"none named, VLAN 30", 0, kVlan30, true},
+  };
+  const Bytes plain = testframes::BuildWithChecksums(kSctp);
+  TagHeaderBench bench(kT315);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TagHeader sia{"SIA", c.vlanTags + kSiaTypeWord + Words(3) + kIpv4Type, kSiaLow,
+                        TagWords(3), kTagHeaderOn | c.vlanId << kSiaVlanShift | 0x8847,
+                        c.vlanTags.size() > kVlan30.size()};
+    bench.Describe(sia);
+    EXPECT_EQ(SctpChecked(bench.SendAndTake(Tagged(plain, sia))), c.read);
+  }
+}
+
+// The CTS layer-3 tag: behind the IPv4 header, which names ESP and counts
+// the tag and the trailer.
+constexpr size_t kIpv4At = kAddressBytes + kEtherTypeBytes;
+constexpr size_t kIpv4TotalLengthAt = kIpv4At + 2;
+constexpr size_t kIpv4ProtocolAt = kIpv4At + 9;
+constexpr size_t kIpv4ChecksumAt = kIpv4At + 10;
+constexpr uint8_t kEsp = 50;
+constexpr uint32_t kCtsL3First = 1;  // the tag's first word, as its low word names it
+constexpr uint8_t kCtsL3Mark = 0x63;  // the high word's low byte, in the trailer
+constexpr size_t kCheckValueBytes = 16;
+
+struct CtsL3Frame {
+  unsigned words;  // command-tag words
+  bool trailer;
+  uint32_t first = kCtsL3First;
+};
+
+void PutBig32(Bytes& bytes, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void SetIpv4Checksum(Bytes& frame) {
+  frame[kIpv4ChecksumAt] = frame[kIpv4ChecksumAt + 1] = 0;
+  uint32_t sum = 0;
+  for (size_t at = kIpv4At; at < kIpv4At + testframes::kIpv4Bytes; at += 2)
+    sum += testframes::Big16(frame, at);
+  while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+  frame[kIpv4ChecksumAt] = static_cast<uint8_t>(~sum >> 8);
+  frame[kIpv4ChecksumAt + 1] = static_cast<uint8_t>(~sum);
+}
+
+// The IPv4 frame with the tag in front of its layer-4 header (whose
+// protocol leads the first command-tag word) and, when asked, the trailer:
+// pad bytes up to a multiple of 4 behind the tag, their count, the mark and
+// the check value.
+Bytes WithCtsL3(const Bytes& plain, const CtsL3Frame& tag) {
+  const size_t layer4 = kIpv4At + testframes::kIpv4Bytes;
+  Bytes header;
+  PutBig32(header, tag.first);
+  PutBig32(header, 0x02DA5487);
+  PutBig32(header, uint32_t{kCtsL3Mark} << 24);
+  PutBig32(header, 0x02DA5487);
+  for (unsigned word = 0; word < tag.words; ++word)
+    PutBig32(header, word == 0 ? uint32_t{plain[kIpv4ProtocolAt]} << 24 | 1 : word);
+  Bytes frame(plain.begin(), plain.begin() + layer4);
+  frame = frame + header;
+  frame.insert(frame.end(), plain.begin() + layer4, plain.end());
+  if (tag.trailer) {
+    const size_t pad = (4 - (plain.size() % 4)) % 4;
+    frame.insert(frame.end(), pad, 0x0F);
+    frame.insert(frame.end(), {static_cast<uint8_t>(pad), kCtsL3Mark});
+    frame.insert(frame.end(), kCheckValueBytes, 0);
+  }
+  const size_t total = frame.size() - kIpv4At;
+  frame[kIpv4TotalLengthAt] = static_cast<uint8_t>(total >> 8);
+  frame[kIpv4TotalLengthAt + 1] = static_cast<uint8_t>(total);
+  frame[kIpv4ProtocolAt] = kEsp;
+  SetIpv4Checksum(frame);
+  return frame;
+}
+
+// A port whose registers switch the CTS layer-3 tag of that many words on,
+// as the library does.
+void DescribeCtsL3(TagHeaderBench& bench, unsigned words, bool on = true) {
+  bench.port().Write(kCtsL3Low, kCtsL3First);
+  bench.port().Write(kCtsL3High, (on ? kTagHeaderOn : 0) | words << kCtsL3WordsShift | 0x3200 |
+                                     kCtsL3Mark);
+}
+
+// Behind a CTS layer-3 tag the layer-4 header's checksum is checked (over
+// the packet without its trailer, when it has one), its type told and its
+// ports hashed, as for the same packet without the tag.
+TEST(T312TagHeaderTest, ACtsL3TaggedPacketIsCheckedAndHashedBehindItsTag) {
+  constexpr uint32_t kRssOnForIpv4Tcp = 0x30001;
+  const struct {
+    std::string name;
+    testframes::Spec spec;
+    CtsL3Frame tag;
+  } cases[] = {
+      {"TCP, trailer with two pad bytes", {Ip::kV4, Layer4::kTcp, 100}, {3, true}},
+      {"TCP, no trailer", {Ip::kV4, Layer4::kTcp, 100}, {15, false}},
+      {"UDP, trailer without pad bytes", {Ip::kV4, Layer4::kUdp, 102}, {1, true}},
+      {"SCTP, trailer", {Ip::kV4, Layer4::kSctp, 60}, {7, true}},
+  };
+  TagHeaderBench bench(kT312, 2);
+  bench.port().Write(kRssControl, kRssOnForIpv4Tcp);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes plain = testframes::BuildWithChecksums(c.spec);
+    DescribeCtsL3(bench, c.tag.words, false);
+    const Received untagged = bench.SendAndTake(plain);
+    ASSERT_NE(untagged.status & kRxLayer4Checked, 0u);
+    DescribeCtsL3(bench, c.tag.words);
+    const Bytes frame = WithCtsL3(plain, c.tag);
+    const Received good = bench.SendAndTake(frame);
+    EXPECT_NE(good.status & kRxLayer4Checked, 0u);
+    EXPECT_EQ(good.errors, 0u);
+    EXPECT_EQ(good.last[0] & kRxPacketTypeSctp, untagged.last[0] & kRxPacketTypeSctp);
+    EXPECT_EQ(good.last[1], untagged.last[1]);  // the hash
+    const size_t crcAt = testframes::ChecksumOffset(c.spec) + 16 + 4 * c.tag.words;
+    const Received spoilt = bench.SendAndTake(Spoilt(frame, crcAt));
+    EXPECT_EQ(spoilt.errors, kRxLayer4ChecksumError);
+  }
+}
+
+// Only the T312 of revision 2 reads the CTS layer-3 tag, while it is on, and
+// only where the frame carries the first word its low word names.
+TEST(T312TagHeaderTest, ACtsL3TagIsReadOnlyByTheRevision2T312AsTheRegistersDescribeIt) {
+  const struct {
+    std::string name;
+    uint16_t device;
+    uint8_t revision;
+    bool on;
+    uint32_t first;
+    bool read;
+  } cases[] = {
+      {"T312 of revision 2", kT312, 2, true, kCtsL3First, true},
+      {"T312 of revision 2, tag off", kT312, 2, false, kCtsL3First, false},
+      {"T312 of revision 2, another first word", kT312, 2, true, kCtsL3First + 1, false},
+      {"T312 of revision 1", kT312, 1, true, kCtsL3First, false},
+      {"T315", kT315, 1, true, kCtsL3First, false},
+  };
+  const Bytes plain = testframes::BuildWithChecksums(kSctp);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TagHeaderBench bench(c.device, c.revision);
+    DescribeCtsL3(bench, 2, c.on);
+    const Received got = bench.SendAndTake(WithCtsL3(plain, {2, true, c.first}));
+    EXPECT_EQ(SctpChecked(got), c.read);
+    EXPECT_EQ(got.errors, 0u);
   }
 }
 

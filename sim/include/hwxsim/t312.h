@@ -651,6 +651,8 @@ class T312Model : public DeviceModel {
   // frames (t312traffic.h): the T315 without its system-on-chip variants,
   // and the T312 of revision 2.
   bool ReadsTagHeaders() const;
+  // Whether they also read the CTS layer-3 tag: the T312 of revision 2.
+  bool ReadsCtsL3Tag() const;
   // The management firmware; nullptr on a card without it.
   T312Firmware* firmware() { return firmware_.get(); }
   // A bypass board's controller; nullptr on other boards.

@@ -89,21 +89,38 @@ constexpr uint32_t kDoubleVlan = 0x04000000;
 //   CTS layer 2: the high word's bits 15-0 are its EtherType; as many 16-bit
 //   command-tag words as the low word's bits 22-18 count follow, then the
 //   inner EtherType.
-//   SIA: the high word's bits 15-0 are its type word. With the low word's GRE
-//   flag (bit 16) an IP header of that type carrying GRE and a 4-byte GRE
-//   header of the low word's protocol (bits 15-0) follow; then as many
-//   16-bit words as the low word's bits 22-18 count; then the inner
-//   EtherType, or with the nibble flag (bit 17) none: the IP header's
-//   version tells it.
+//   SIA: the high word's bits 15-0 are its type word, its bits 27-16 a VLAN
+//   identifier: when not 0, only a frame whose last VLAN tag carries it has
+//   the header. With the low word's GRE flag (bit 16) an IP header of that
+//   type carrying GRE and a 4-byte GRE header of the low word's protocol
+//   (bits 15-0) follow; then as many 16-bit words as the low word's bits
+//   22-18 count; then the inner EtherType, or with the nibble flag (bit 17)
+//   none: the IP header's version tells it.
+// The T312 of revision 2 also reads a CTS layer-3 tag behind an IP header
+// that names ESP: a first word equal to the low word, 12 more bytes, and as
+// many 32-bit command-tag words as the high word's bits 22-19 count, the
+// first of them leading with the protocol of the layer-4 header behind the
+// tag. A trailer may end the IP packet: pad bytes, their count, the high
+// word's bits 7-0 and a 16-byte check value; a packet without that byte 17
+// bytes before its end has none.
 constexpr uint64_t kSiaLow = 0x05B00;
 constexpr uint64_t kSiaHigh = 0x05B04;
 constexpr uint64_t kCtsL2Low = 0x05B80;
 constexpr uint64_t kCtsL2High = 0x05B84;
+constexpr uint64_t kCtsL3Low = 0x05B88;
+constexpr uint64_t kCtsL3High = 0x05B8C;
 constexpr uint32_t kTagHeaderOn = 0x80000000;
 constexpr unsigned kTagWordsShift = 18;
 constexpr uint32_t kTagWordsField = 0x1F;
 constexpr uint32_t kSiaGre = 0x10000;
 constexpr uint32_t kSiaNibble = 0x20000;
+constexpr unsigned kSiaVlanShift = 16;
+constexpr uint32_t kSiaVlanField = 0xFFF;
+constexpr unsigned kCtsL3WordsShift = 19;
+constexpr uint32_t kCtsL3WordsField = 0xF;
+constexpr size_t kCtsL3FixedBytes = 16;
+constexpr size_t kCtsL3TrailerBytes = 18;  // with no pad bytes
+constexpr uint32_t kCtsL3TrailerMarkField = 0xFF;
 constexpr uint64_t kMulticastControl = 0x05090;  // bits 0-1 filter type
 constexpr uint32_t kMulticastEnable = 0x4;
 constexpr uint64_t kMulticastTable = 0x05200;  // 128 words
