@@ -46,6 +46,23 @@ VlanTags FrameVlanTags(std::span<const uint8_t> frame) {
   return tags;
 }
 
+void InsertVlanTag(std::vector<uint8_t>& bytes, uint16_t type, uint16_t tag) {
+  const uint8_t header[] = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
+                            static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+  const size_t at = std::min(bytes.size(), 2 * kMacAddressBytes);
+  bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), std::begin(header), std::end(header));
+}
+
+std::optional<uint16_t> StripVlanTag(std::vector<uint8_t>& bytes, uint16_t type) {
+  constexpr size_t kAt = 2 * kMacAddressBytes;
+  constexpr size_t kHeaderBytes = 4;
+  if (bytes.size() < kAt + kHeaderBytes || (bytes[kAt] << 8 | bytes[kAt + 1]) != type)
+    return std::nullopt;
+  const auto tag = static_cast<uint16_t>(bytes[kAt + 2] << 8 | bytes[kAt + 3]);
+  bytes.erase(bytes.begin() + kAt, bytes.begin() + kAt + kHeaderBytes);
+  return tag;
+}
+
 uint32_t Crc32(std::span<const uint8_t> bytes) { return ReflectedCrc32(bytes, 0xEDB88320); }
 
 uint32_t Crc32c(std::span<const uint8_t> bytes) { return ReflectedCrc32(bytes, 0x82F63B78); }

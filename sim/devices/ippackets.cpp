@@ -125,6 +125,11 @@ void InsertLayer4Checksum(std::span<uint8_t> frame, const IpLayers& layers) {
   SetBig16(packet, field, checksum);
 }
 
+void InsertChecksums(std::span<uint8_t> frame, const IpLayers& layers, bool ip, bool layer4) {
+  if (ip && layers.ipv4) InsertIpv4Checksum(frame, layers);
+  if (layer4) InsertLayer4Checksum(frame, layers);
+}
+
 bool Ipv4ChecksumWrong(std::span<const uint8_t> frame, const IpLayers& layers) {
   return FoldOnesComplement(OnesComplementSum(frame.subspan(layers.ip, layers.ipHeader))) != 0xFFFF;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,6 +14,13 @@
 #include "hwxsim/switchhost.h"
 
 namespace hwxsim {
+
+// A transmit descriptor's dwords 2 and 3: its length and VLAN tag, its
+// offload fields and flags.
+struct SwitchHostTxPacket {
+  uint32_t dword2 = 0;
+  uint32_t dword3 = 0;
+};
 
 class SwitchHostPort final : public PortEndpoint {
  public:
@@ -40,11 +48,11 @@ class SwitchHostPort final : public PortEndpoint {
 
  private:
   void Kick(unsigned queue);
-  // A frame leaves queue's transmit side.
-  void Transmit(unsigned queue, std::vector<uint8_t> bytes);
-  // A frame reaches the endpoint's receive side: queue 0, or with RSS on
-  // the queue its hash selects.
-  void Deliver(const Frame& frame);
+  // A packet leaves queue's transmit side.
+  void Transmit(unsigned queue, std::vector<uint8_t> bytes, const SwitchHostTxPacket& packet);
+  // A frame reaches the endpoint's receive side, in the VLAN of its tag:
+  // queue 0, or with RSS on the queue its hash selects.
+  void Deliver(const Frame& frame, std::optional<uint16_t> tag);
   unsigned QueueOf(uint32_t rssType, uint32_t rssHash) const;
   uint32_t Peek(uint32_t reg) const;
   void Add(uint32_t reg, uint32_t events);

@@ -1,13 +1,16 @@
 // The switch-host endpoint's queue engines (switchhostport.h): 16-byte
-// transmit descriptors (buffer address, length in bytes 8-9, flags in byte 15
-// with the done bit 0x80 written back) and 32-byte receive descriptors
-// (buffer at bytes 0-7; written back: RSS type and hash, status with done,
-// end of packet and the IPv4 header-checksum bits, length), the per-queue
-// counters, and where the frames go.
+// transmit descriptors (buffer address, length in bytes 8-9, the VLAN tag to
+// insert in 10-11, MSS in 12-13, header length in 14, flags in byte 15 with
+// the checksum and segmentation offloads and the done bit 0x80 written back)
+// and 32-byte receive descriptors (buffer at bytes 0-7; written back: RSS
+// type and hash, status with done, end of packet and the IPv4
+// header-checksum bits, length, the frame's VLAN tag), the VLAN table, the
+// per-queue counters, and where the frames go.
 #include <algorithm>
 #include <array>
 
 #include "hwxsim/frames.h"
+#include "hwxsim/ippackets.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/memory.h"
 #include "hwxsim/pci.h"
@@ -40,9 +43,11 @@ constexpr uint32_t kTxBytes = 10;
 constexpr uint32_t kRxPackets = 10;
 constexpr uint32_t kRxDrops = 11;
 constexpr uint32_t kRxBytes = 12;
-// The card's global counters the engines move: frames with a bad FCS, and
-// frames no receive descriptor was free for.
+// The card's global counters the engines move: frames with a bad FCS,
+// frames of a VLAN the table leaves out, and frames no receive descriptor was
+// free for.
 constexpr unsigned kErrorCounter = 4;
+constexpr unsigned kVlanDropCounter = 5;
 constexpr unsigned kNoDescriptorCounter = 7;
 
 constexpr uint32_t kLoopbackControl = 0x1;
@@ -51,6 +56,20 @@ constexpr uint32_t kDmaTxEnable = 1u << 0;
 constexpr uint32_t kDmaRxEnable = 1u << 4;
 constexpr uint32_t kDone = 0x80000000u;  // transmit dword 3
 constexpr uint32_t kTxLengthBits = 0xFFFF;
+// Transmit dword 2 bits 16-31: the VLAN tag inserted when not 0. Dword 3:
+// the MSS (bits 0-15), the header length (16-23) and the flags (24-31), of
+// which 0x04 inserts the IPv4 header and TCP or UDP checksums and 0x08 with
+// it cuts a TCP packet into MSS-sized segments behind the header length.
+constexpr unsigned kTxVlanShift = 16;
+constexpr uint32_t kTxChecksums = 0x04u << 24;
+constexpr uint32_t kTxSegment = 0x08u << 24;
+constexpr uint32_t kTxMssBits = 0xFFFF;
+constexpr unsigned kTxHeaderShift = 16;
+constexpr uint32_t kTxHeaderBits = 0xFF;
+// The VLAN table: VLAN v passes while bit v & 31 of register 0x14000 + v / 32
+// is set.
+constexpr uint32_t kVlanTable = 0x14000;
+constexpr uint16_t kVlanIdBits = 0xFFF;
 constexpr uint16_t kRxDone = 1u << 0;
 constexpr uint16_t kRxEndOfPacket = 1u << 1;
 constexpr uint16_t kRxIpv4Checked = 1u << 3;
@@ -87,10 +106,9 @@ RingLayout RxLayout(unsigned queues) {
   return layout;
 }
 
-struct TxPacket {};
-
-const TxFormat<TxPacket> kTxFormat = {
-    .fetch = [](const RingDescriptor& descriptor, TxPacket&) {
+const TxFormat<SwitchHostTxPacket> kTxFormat = {
+    .fetch = [](const RingDescriptor& descriptor, SwitchHostTxPacket& packet) {
+      packet = {.dword2 = descriptor.Dword(2), .dword3 = descriptor.Dword(3)};
       return TxFetch{.buffer = descriptor.Qword(0),
                      .length = descriptor.Dword(2) & kTxLengthBits,
                      .endOfPacket = true};
@@ -105,6 +123,7 @@ struct RxFrame {
   uint16_t status = 0;  // checksum bits
   uint32_t rssType = 0;
   uint32_t rssHash = 0;
+  uint16_t vlan = 0;  // the frame's VLAN tag, 0 for none
 };
 
 const RxFormat<RxFrame> kRxFormat = {
@@ -117,9 +136,28 @@ const RxFormat<RxFrame> kRxFormat = {
           const uint16_t status = static_cast<uint16_t>(kRxDone | (buffer.last ? kRxEndOfPacket : 0) |
                                                         (buffer.last ? frame.status : 0));
           descriptor.SetDword(2, status);
-          descriptor.SetDword(3, buffer.length & 0xFFFF);
+          descriptor.SetDword(3, (buffer.length & 0xFFFF) | uint32_t{frame.vlan} << 16);
         },
 };
+
+// A frame as the descriptor's offloads leave it: its checksums inserted, or
+// a TCP packet cut into segments that each carry their own.
+std::vector<Frame> Offloaded(Frame frame, const SwitchHostTxPacket& packet) {
+  if ((packet.dword3 & kTxChecksums) == 0) return {std::move(frame)};
+  const std::optional<IpLayers> layers = ParsePlainIpLayers(frame.bytes);
+  if (!layers) return {std::move(frame)};
+  const size_t headers = packet.dword3 >> kTxHeaderShift & kTxHeaderBits;
+  const size_t tcpHeader = headers > layers->layer4 ? headers - layers->layer4 : 0;
+  if ((packet.dword3 & kTxSegment) != 0 &&
+      Segmentable(frame.bytes, *layers, tcpHeader, packet.dword3 & kTxMssBits))
+    return SegmentTcp(frame, *layers, tcpHeader, packet.dword3 & kTxMssBits,
+                      [](std::vector<uint8_t>& piece, const IpLayers& own, size_t) {
+                        InsertChecksums(piece, own, true, true);
+                      });
+  const bool layer4 = layers->protocol == kIpProtocolTcp || layers->protocol == kIpProtocolUdp;
+  InsertChecksums(frame.bytes, *layers, true, layer4 && !layers->fragment);
+  return {std::move(frame)};
+}
 
 // The IPv4 header-checksum bits of an untagged IPv4 frame (0 for others):
 // checked, and bad when the header does not sum up.
@@ -226,11 +264,11 @@ void SwitchHostPort::DmaControlWritten(uint32_t previous) {
 
 void SwitchHostPort::Kick(unsigned queue) {
   if (!DmaOn(kDmaTxEnable)) return;
-  TxPacket packet;
+  SwitchHostTxPacket packet;
   std::vector<uint8_t> bytes;
   TxDescriptors descriptors;
   while (tx_.NextPacket(queue, kTxFormat, packet, bytes, descriptors)) {
-    Transmit(queue, std::move(bytes));
+    Transmit(queue, std::move(bytes), packet);
     tx_.Sent(queue, kTxFormat, descriptors);
     bytes.clear();
     descriptors = {};
@@ -251,7 +289,7 @@ void SwitchHostPort::PushWritten(uint32_t reg) {
   const PciFunction& function = *model_.card().function(function_);
   PhysicalMemory& memory = model_.machine().memory();
   if (memory.DmaRead(function, descriptor.Qword(0), bytes) != DmaResult::Done) return;
-  Transmit(queue, std::move(bytes));
+  Transmit(queue, std::move(bytes), {.dword2 = descriptor.Dword(2), .dword3 = descriptor.Dword(3)});
   // The done bit goes to the same slot of the host's ring, and the head past it.
   const uint64_t base = uint64_t{Peek(Reg(kTxQueueBase, queue, kBaseHigh))} << 32 |
                         Peek(Reg(kTxQueueBase, queue, kBaseLow));
@@ -262,18 +300,31 @@ void SwitchHostPort::PushWritten(uint32_t reg) {
   registers_.Poke(uint64_t{Reg(kTxQueueBase, queue, kHead)} * 4, (slot + 1) % count);
 }
 
-void SwitchHostPort::Transmit(unsigned queue, std::vector<uint8_t> bytes) {
-  Add(Reg(kTxQueueBase, queue, kTxPackets), 1);
-  Add48(Reg(kTxQueueBase, queue, kTxBytes), bytes.size());
-  Frame frame{.bytes = std::move(bytes)};
-  if ((Peek(kLoopbackControl) & kSwitchLoopback) != 0) return Receive(frame);
-  if (LinkSpeed() != 0) Send(frame);
+// Each frame the packet leaves as counts. The descriptor's VLAN tag goes
+// with the frame through the switch: back to the host in switch loopback,
+// as an 802.1Q header out of the port.
+void SwitchHostPort::Transmit(unsigned queue, std::vector<uint8_t> bytes,
+                              const SwitchHostTxPacket& packet) {
+  const auto vlan = static_cast<uint16_t>(packet.dword2 >> kTxVlanShift);
+  const std::optional<uint16_t> tag = vlan != 0 ? std::optional(vlan) : std::nullopt;
+  for (Frame& frame : Offloaded(Frame{.bytes = std::move(bytes)}, packet)) {
+    Add(Reg(kTxQueueBase, queue, kTxPackets), 1);
+    Add48(Reg(kTxQueueBase, queue, kTxBytes), frame.bytes.size());
+    if ((Peek(kLoopbackControl) & kSwitchLoopback) != 0) {
+      if (!receiveFaults().Take(frame)) Deliver(frame, tag);
+    } else if (LinkSpeed() != 0) {
+      if (tag) InsertVlanTag(frame.bytes, kVlanType, *tag);
+      Send(frame);
+    }
+  }
 }
 
+// A frame from the cable loses its 802.1Q header to the descriptor.
 void SwitchHostPort::Receive(const Frame& arriving) {
   Frame frame = arriving;
   if (receiveFaults().Take(frame)) return;
-  Deliver(frame);
+  const std::optional<uint16_t> tag = StripVlanTag(frame.bytes, kVlanType);
+  Deliver(frame, tag);
 }
 
 // The queue a frame goes to: the redirection table's entry for its RSS
@@ -285,9 +336,16 @@ unsigned SwitchHostPort::QueueOf(uint32_t rssType, uint32_t rssHash) const {
   return queue < queues_ ? queue : 0;
 }
 
-void SwitchHostPort::Deliver(const Frame& frame) {
+// A frame of a VLAN passes when the VLAN table has it; its descriptor
+// reports the tag.
+void SwitchHostPort::Deliver(const Frame& frame, std::optional<uint16_t> tag) {
   if (frame.badFcs) return model_.Count(function_, kErrorCounter, 1);
-  RxFrame info{.status = ChecksumStatus(frame.bytes)};
+  if (tag) {
+    const unsigned id = *tag & kVlanIdBits;
+    if ((Peek(kVlanTable + id / 32) >> (id % 32) & 1) == 0)
+      return model_.Count(function_, kVlanDropCounter, 1);
+  }
+  RxFrame info{.status = ChecksumStatus(frame.bytes), .vlan = tag.value_or(0)};
   if (Peek(kRssControl) != 0) {
     const RssFlow flow = FlowOf(frame.bytes);
     if (flow.type != 0) {

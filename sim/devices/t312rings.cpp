@@ -297,13 +297,7 @@ void DataPath::Finish(Outgoing& outgoing, TxPacket& packet) {
 }
 // The tag goes after the addresses, behind the VLAN EtherType.
 void DataPath::InsertVlanTag(Frame& frame, uint16_t tag) const {
-  const auto type = static_cast<uint16_t>(registers_.Peek(kVlanControl));
-  const uint8_t inserted[] = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
-                              static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
-  std::vector<uint8_t>& bytes = frame.bytes;
-  const size_t at = std::min(bytes.size(), kEtherTypeOffset);
-  bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), std::begin(inserted),
-               std::end(inserted));
+  hwxsim::InsertVlanTag(frame.bytes, static_cast<uint16_t>(registers_.Peek(kVlanControl)), tag);
 }
 
 uint64_t DataPath::WireNanoseconds(const std::vector<Frame>& frames) {

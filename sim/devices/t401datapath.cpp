@@ -172,14 +172,6 @@ void TakeCarriedFcs(Frame& frame) {
   frame.badFcs = carried != Crc32(bytes);
 }
 
-// The tag goes behind the addresses.
-void InsertTag(std::vector<uint8_t>& bytes, uint16_t value) {
-  const uint8_t tag[] = {static_cast<uint8_t>(kVlanType >> 8), static_cast<uint8_t>(kVlanType),
-                         static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  const size_t at = std::min(bytes.size(), kTagAt);
-  bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), std::begin(tag), std::end(tag));
-}
-
 }  // namespace
 
 void T401Lan::Finish(uint8_t number, Outgoing& outgoing, const T401TxPacket& packet) {
@@ -190,7 +182,7 @@ void T401Lan::Finish(uint8_t number, Outgoing& outgoing, const T401TxPacket& pac
   for (Frame& frame : outgoing.frames) {
     if (spoil != T401Checksum::kNone && SpoilT401Checksum(frame.bytes, spoil))
       spoil = T401Checksum::kNone;
-    if (packet.tag) InsertTag(frame.bytes, *packet.tag);
+    if (packet.tag) InsertVlanTag(frame.bytes, kVlanType, *packet.tag);
   }
 }
 
@@ -229,7 +221,7 @@ void T401Lan::Sent(uint8_t number, Outgoing& outgoing) {
   for (Frame& frame : outgoing.frames) {
     const T401Vsi& sender = switch_.Sender(number, queue);
     if (const std::optional<uint16_t> vlan = sender.portVlan(); vlan && !FrameVlanTags(frame.bytes).first)
-      InsertTag(frame.bytes, *vlan);
+      InsertVlanTag(frame.bytes, kVlanType, *vlan);
     timeSync_.Sent(number, frame.bytes, WireNanoseconds(number, frame));
     switch_.CountVsiSent(sender.seid, frame);
     if (const std::optional<T401Delivery> local = switch_.LoopBack(sender, frame.bytes)) {

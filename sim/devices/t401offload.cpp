@@ -83,11 +83,6 @@ Placement Place(std::span<const uint8_t> frame, uint64_t command, size_t ip) {
   return at;
 }
 
-void InsertChecksums(std::span<uint8_t> frame, const IpLayers& layers, bool ip, bool layer4) {
-  if (ip && layers.ipv4) InsertIpv4Checksum(frame, layers);
-  if (layer4) InsertLayer4Checksum(frame, layers);
-}
-
 // The outer IPv4 header of a tunnel, for its checksum.
 void InsertOuterChecksum(std::span<uint8_t> frame, size_t ip, size_t length) {
   if (ip + kIpv4MinimumHeader > frame.size() || frame[ip] >> 4 != 4) return;

@@ -57,11 +57,6 @@ struct DataForm {
 constexpr std::array kDataForms = {DataForm{0x20100000, 1u << 26, Extended},
                                    DataForm{0x20300000, 1u << 31, Advanced}};
 
-void InsertChecksums(std::span<uint8_t> frame, const IpLayers& layers, bool ip, bool layer4) {
-  if (ip && layers.ipv4) InsertIpv4Checksum(frame, layers);
-  if (layer4) InsertLayer4Checksum(frame, layers);
-}
-
 // RXCSUM and what its checks set in the two write-backs.
 constexpr uint64_t kRxChecksumControl = 0x5000;
 constexpr uint32_t kCheckIpv4 = 1u << 8;

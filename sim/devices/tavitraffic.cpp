@@ -297,12 +297,8 @@ void TagOutgoing(const RegisterFile& registers, const TxPacket& packet, std::vec
 }
 
 std::optional<uint16_t> StripTag(const RegisterFile& registers, std::vector<uint8_t>& bytes) {
-  if (!VlanMode(registers) || bytes.size() < kTagOffset + kTagBytes) return std::nullopt;
-  const auto type = static_cast<uint16_t>(bytes[kTagOffset] << 8 | bytes[kTagOffset + 1]);
-  if (type != VlanEtherType(registers)) return std::nullopt;
-  const auto tag = static_cast<uint16_t>(bytes[kTagOffset + 2] << 8 | bytes[kTagOffset + 3]);
-  bytes.erase(bytes.begin() + kTagOffset, bytes.begin() + kTagOffset + kTagBytes);
-  return tag;
+  if (!VlanMode(registers)) return std::nullopt;
+  return StripVlanTag(bytes, VlanEtherType(registers));
 }
 
 // The t126's transmit scheduler. With Qav mode on (0x3570 bit 0) frames

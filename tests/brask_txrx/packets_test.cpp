@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hwx/hwxdeviceapi.h"
+#include "hwxsim/ippackets.h"
 #include "hwxsim/ports.h"
 #include "txpool_i.h"
 #include "txrxtest.h"
@@ -328,6 +330,128 @@ TEST_F(PacketTest, RssFramesReachTheQueueOfTheirHashWithTypeAndHash) {
     EXPECT_EQ(flags >> 23 & 0xF, c.type);
     EXPECT_EQ(handle_->RssInfo.CurrentRssHash, c.hash);
   }
+}
+
+// An IPv4 TCP frame to the node: 20-byte IP and TCP headers, their
+// checksums 0, and payload bytes that count up.
+std::vector<UINT8> TcpFrame(UINT32 payload) {
+  std::vector<UINT8> frame(54 + payload, 0);
+  frame[0] = 0x02;
+  frame[12] = 0x08;
+  frame[14] = 0x45;
+  frame[16] = static_cast<UINT8>((40 + payload) >> 8);
+  frame[17] = static_cast<UINT8>(40 + payload);
+  frame[22] = 64;
+  frame[23] = 6;
+  frame[46] = 0x50;  // TCP header length
+  for (UINT32 byte = 0; byte < payload; ++byte) frame[54 + byte] = static_cast<UINT8>(byte);
+  return frame;
+}
+
+// The IPv4 header and TCP checksums of a received frame hold.
+::testing::AssertionResult ChecksumsHold(const std::vector<UINT8>& frame) {
+  const std::optional<hwxsim::IpLayers> layers = hwxsim::ParsePlainIpLayers(frame);
+  if (!layers) return ::testing::AssertionFailure() << "not an IP frame";
+  if (hwxsim::Ipv4ChecksumWrong(frame, *layers)) return ::testing::AssertionFailure() << "IPv4";
+  if (hwxsim::Layer4ChecksumWrong(frame, *layers)) return ::testing::AssertionFailure() << "TCP";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(PacketTest, TheDescriptorsOffloadsInsertChecksumsOrCutTcpSegments) {
+  ASSERT_NE(Start(), nullptr);
+  Loopback();
+  struct Case {
+    const char* name;
+    UINT8 flags;
+    UINT16 mss;
+    UINT8 headers;
+    std::vector<UINT32> lengths;  // of the frames received
+    bool checksummed;
+  };
+  const std::vector<UINT8> frame = TcpFrame(250);
+  for (const Case& c : {Case{"checksums", 0x64, 0, 0, {304}, true},
+                        Case{"no offload", 0x60, 0, 0, {304}, false},
+                        Case{"segments", 0x6C, 100, 54, {154, 154, 104}, true},
+                        Case{"segments too large for one", 0x6C, 250, 54, {304}, true}}) {
+    SCOPED_TRACE(c.name);
+    brask_tx_desc descriptor{};
+    descriptor.mss = c.mss;
+    descriptor.hdrlen = c.headers;
+    descriptor.flags = c.flags;
+    std::vector<UINT8> bytes = frame;
+    const UINT32 before = Reg(0x8009);
+    ASSERT_EQ(HwxTransmitDataAndDescriptorOnQueue(handle_, 0, bytes.data(), 304, nullptr,
+                                                  &descriptor),
+              HWX_STATUS_SUCCESS);
+    EXPECT_EQ(Reg(0x8009) - before, c.lengths.size()) << "frames counted";
+    UINT32 payload = 0;
+    for (const UINT32 expected : c.lengths) {
+      std::vector<UINT8> received(2048);
+      UINT32 length = 2048;
+      ASSERT_EQ(HwxReceiveDataOnQueue(handle_, 0, received.data(), &length, nullptr),
+                HWX_STATUS_SUCCESS);
+      received.resize(length);
+      EXPECT_EQ(length, expected);
+      EXPECT_EQ(ChecksumsHold(received), c.checksummed);
+      // Each segment carries the next piece of the payload.
+      EXPECT_EQ(std::memcmp(received.data() + 54, frame.data() + 54 + payload, length - 54), 0);
+      payload += length - 54;
+    }
+    UINT32 length = 2048;
+    std::vector<UINT8> more(2048);
+    EXPECT_EQ(HwxReceiveDataOnQueue(handle_, 0, more.data(), &length, nullptr),
+              HWX_STATUS_RESOURCE_UNAVAILABLE);
+  }
+}
+
+// In switch loopback a frame's VLAN tag goes with it to the receive
+// descriptor; a VLAN the table leaves out is dropped and counted; out of the
+// port the tag travels as an 802.1Q header and comes off at the far end.
+TEST_F(PacketTest, TheVlanTagGoesWithTheFrameAndTheTableDropsVlansItLeavesOut) {
+  ASSERT_NE(Start(brasktest::WithFunctions({{.pepNumber = 0}, {.pepNumber = 1}})), nullptr);
+  Loopback();
+  const std::vector<UINT8> frame = Frame(80, 3);
+  // VLAN 40 left out, as the VLAN test leaves out 32 to 63.
+  HwxWriteMacRegister32(handle_, BRASK_VLAN_TABLE + 1, 0);
+  struct Case {
+    UINT16 vlan;
+    bool received;
+  };
+  for (const Case& c : {Case{100, true}, Case{0, true}, Case{40, false}}) {
+    SCOPED_TRACE(c.vlan);
+    std::vector<UINT8> bytes = frame;
+    UINT32 transmitFlags = 1 | 4 | UINT32{c.vlan} << 16;
+    ASSERT_EQ(HwxTransmitDataOnQueue(handle_, 0, bytes.data(), 80, &transmitFlags),
+              HWX_STATUS_SUCCESS);
+    std::vector<UINT8> received(128);
+    UINT32 length = 128;
+    UINT32 flags = 0;
+    EXPECT_EQ(HwxReceiveDataOnQueue(handle_, 0, received.data(), &length, &flags),
+              c.received ? HWX_STATUS_SUCCESS : HWX_STATUS_RESOURCE_UNAVAILABLE);
+    if (!c.received) continue;
+    received.resize(length);
+    EXPECT_EQ(received, frame);
+    EXPECT_EQ(flags >> 16, c.vlan);
+  }
+  EXPECT_EQ(model_->Peek(0, BRASK_STATS_GLOBAL + 5), 1u) << "VLAN drops";
+
+  HWX_ADAPTER_HANDLE far = Open(1, brasktest::kFullFlags);
+  ASSERT_NE(far, nullptr);
+  ASSERT_EQ(HwxStartAdapter(far), HWX_STATUS_SUCCESS);
+  HwxSetReceiveUnit(far, TRUE);
+  HwxWriteMacRegister32(handle_, BRASK_LOOPBACK_CTRL, 0);
+  hwxsim::Connect(model_->endpoint(0), model_->endpoint(1), {}, machine_.clock());
+  std::vector<UINT8> bytes = frame;
+  UINT32 transmitFlags = 1 | 4 | 100u << 16;
+  ASSERT_EQ(HwxTransmitDataOnQueue(handle_, 0, bytes.data(), 80, &transmitFlags),
+            HWX_STATUS_SUCCESS);
+  std::vector<UINT8> received(128);
+  UINT32 length = 128;
+  UINT32 flags = 0;
+  ASSERT_EQ(HwxReceiveDataOnQueue(far, 0, received.data(), &length, &flags), HWX_STATUS_SUCCESS);
+  received.resize(length);
+  EXPECT_EQ(received, frame);
+  EXPECT_EQ(flags >> 16, 100u);
 }
 
 // Cards of the configurations at bus 6, devices 0 upward, the library

@@ -61,6 +61,8 @@ TEST_F(SupportedTest, TheFamilysListGainsThePreconfiguredLoopbackWhereItHasRoom)
       {"MAC loopback", {5, 1, 2}, 67, HWX_STATUS_SUCCESS, {5, 1, 2, 17}, 4},
       {"PHY loopback", {6}, 67, HWX_STATUS_SUCCESS, {6, 17}, 2},
       {"switch loopback", {56, 3}, 67, HWX_STATUS_SUCCESS, {56, 3, 17}, 3},
+      {"preconfigured loopback listed already", {17, 56, 11}, 67, HWX_STATUS_SUCCESS,
+       {17, 56, 11, 0}, 3},
       {"no loopback", {1, 3, 2}, 67, HWX_STATUS_SUCCESS, {1, 3, 2, 0}, 3},
       {"list exactly full", {5, 1, 2}, 3, HWX_STATUS_SUCCESS, {5, 1, 2}, 3},
       {"too small", {5, 1, 2}, 2, HWX_STATUS_NOT_ENOUGH_SPACE, {5, 1}, 3},

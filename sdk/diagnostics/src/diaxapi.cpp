@@ -383,9 +383,11 @@ HWX_STATUS DiaxGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32*
   if (slot == nullptr) return HWX_STATUS_NOT_IMPLEMENTED;
   const UINT32 capacity = *count;
   const HWX_STATUS status = slot(node, count, list);
-  // The preconfigured loopback joins only where the list has room for it.
+  // The preconfigured loopback joins only where the list has room for it,
+  // and once: a family may list it itself.
   if (status == HWX_STATUS_SUCCESS && *count >= 1 && *count < capacity &&
-      *count < DIAX_MAX_SUPPORTED_TESTS && ListsLoopback(list, *count))
+      *count < DIAX_MAX_SUPPORTED_TESTS && ListsLoopback(list, *count) &&
+      std::find(list, list + *count, DIAX_TEST_LOOPBACK) == list + *count)
     list[(*count)++] = DIAX_TEST_LOOPBACK;
   return status;
 }

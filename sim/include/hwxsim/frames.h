@@ -73,6 +73,12 @@ struct VlanTags {
   std::optional<uint16_t> second;
 };
 VlanTags FrameVlanTags(std::span<const uint8_t> frame);
+// An 802.1Q header (the tag's EtherType, then the tag) inserted behind the
+// addresses, or at the end of a frame shorter than them.
+void InsertVlanTag(std::vector<uint8_t>& bytes, uint16_t type, uint16_t tag);
+// The tag of the header of that EtherType behind the addresses, the header
+// taken out of the frame; nothing (the frame as it was) without one.
+std::optional<uint16_t> StripVlanTag(std::vector<uint8_t>& bytes, uint16_t type);
 
 // FNV-1a, 64 bits: what the operation log keeps of a frame's bytes.
 uint64_t FrameDigest(std::span<const uint8_t> bytes);

@@ -82,6 +82,9 @@ void InsertIpv4Checksum(std::span<uint8_t> frame, const IpLayers& layers);
 // The TCP or UDP checksum over the pseudo-header and the packet, or SCTP's
 // CRC-32C (its bytes least significant first, as SCTP places it).
 void InsertLayer4Checksum(std::span<uint8_t> frame, const IpLayers& layers);
+// The IPv4 header checksum (ip, on an IPv4 packet) and the layer-4 one
+// (layer4), each when asked for.
+void InsertChecksums(std::span<uint8_t> frame, const IpLayers& layers, bool ip, bool layer4);
 
 // Receive checks: whether an IPv4 header's checksum is wrong; whether the
 // packet has a layer-4 checksum the check reaches (not a fragment, the field

@@ -15,8 +15,8 @@
 // fixed-size entries, each a run of identical requests with its count, since
 // a bus probe in kernel-driver mode sends millions of the same request.
 //
-// DMA memory: blocks of a RAM region the driver owns (16 MiB at physical
-// 0x40000000, page-aligned or more), answered as kernel addresses
+// DMA memory: blocks of a RAM region the driver owns (512 MiB at physical
+// 0x40000000, page-aligned or more; its pages take memory only once used), answered as kernel addresses
 // 0xFFFF888000000000 + physical. Physical ranges the driver maps for the
 // library (request 0x801 function 25) are answered at 0xFFFFC90000000000 +
 // physical, unless the machine refuses to map the range (a failing range,
@@ -54,7 +54,7 @@ class KernelSupportDriver {
   static constexpr const char* kNode = "/dev/hwx";
   static constexpr unsigned kMajor = 250;
   static constexpr uint64_t kRegionBase = 0x40000000;
-  static constexpr uint64_t kRegionBytes = uint64_t{64} << 20;
+  static constexpr uint64_t kRegionBytes = uint64_t{512} << 20;
   static constexpr uint64_t kDirectMapBase = 0xFFFF888000000000;
   static constexpr uint64_t kIoRemapBase = 0xFFFFC90000000000;
   // The kernel's handles of PCI devices (their location in the low bits).
