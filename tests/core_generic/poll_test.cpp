@@ -127,6 +127,10 @@ TEST_F(PollTest, GrowingWaitsComeInTheirOrder) {
       {_HwxMillisecondsDoubling(100), HwxPollOrder::kReadThenWait, {100, 200, 400}},
       {_HwxMilliseconds(7), HwxPollOrder::kWaitBetween, {7, 7, 7}},
   };
+  // Doubling past 32 bits stays at the longest wait.
+  EXPECT_EQ(_HwxWaitAmount(_HwxMillisecondsDoubling(1), 31), 0x80000000u);
+  EXPECT_EQ(_HwxWaitAmount(_HwxMillisecondsDoubling(1), 32), 0xFFFFFFFFu);
+  EXPECT_EQ(_HwxWaitAmount(_HwxMillisecondsDoubling(3), 40), 0xFFFFFFFFu);
   for (const Case& c : cases) {
     std::vector<uint64_t> starts;
     const uint64_t begin = Now();

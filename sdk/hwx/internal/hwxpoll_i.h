@@ -11,7 +11,8 @@
 
 // How a poll's waits grow from one to the next: the n-th wait (counted from
 // 0) is the amount itself, the amount times n squared, or the amount doubled
-// n times.
+// n times (the longest wait there is once doubling would shift past 32
+// bits).
 enum class HwxWaitGrowth : UINT8 { kFixed, kSquare, kDoubling };
 
 // A wait, in the unit the hardware's timing is given in.
@@ -35,7 +36,7 @@ constexpr UINT32 _HwxWaitAmount(HwxWait wait, UINT32 n) {
     case HwxWaitGrowth::kSquare:
       return wait.Amount * n * n;
     case HwxWaitGrowth::kDoubling:
-      return wait.Amount << n;
+      return n < 32 ? wait.Amount << n : ~UINT32{0};
     case HwxWaitGrowth::kFixed:
       break;
   }
