@@ -3,6 +3,8 @@
 // ones, and polls of flags, go on for every read they are given.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "cardtest.h"
 #include "devicegen_i.h"
 #include "hwxpoll_i.h"
@@ -109,6 +111,40 @@ TEST_F(PollTest, FlagPollsOfAVanishedCardAreNotCutShort) {
     return _HwxReadMacReg(handle_, kPolledRegister) == 0;
   }));
   EXPECT_EQ(reads, kPollReads);
+}
+
+// Growing waits: the n-th wait of a poll, wherever the order puts it, in a
+// table of growths, and the gaps between the reads on the virtual clock.
+TEST_F(PollTest, GrowingWaitsComeInTheirOrder) {
+  struct Case {
+    HwxWait Wait;
+    HwxPollOrder Order;
+    std::vector<uint64_t> Gaps;  // between one read's start and the next, in ms
+  };
+  const Case cases[] = {
+      {_HwxMillisecondsTimesSquare(10), HwxPollOrder::kWaitThenRead, {10, 40, 90}},
+      {_HwxMillisecondsDoubling(100), HwxPollOrder::kWaitBetween, {100, 200, 400}},
+      {_HwxMillisecondsDoubling(100), HwxPollOrder::kReadThenWait, {100, 200, 400}},
+      {_HwxMilliseconds(7), HwxPollOrder::kWaitBetween, {7, 7, 7}},
+  };
+  // Doubling past 32 bits stays at the longest wait.
+  EXPECT_EQ(_HwxWaitAmount(_HwxMillisecondsDoubling(1), 31), 0x80000000u);
+  EXPECT_EQ(_HwxWaitAmount(_HwxMillisecondsDoubling(1), 32), 0xFFFFFFFFu);
+  EXPECT_EQ(_HwxWaitAmount(_HwxMillisecondsDoubling(3), 40), 0xFFFFFFFFu);
+  for (const Case& c : cases) {
+    std::vector<uint64_t> starts;
+    const uint64_t begin = Now();
+    EXPECT_FALSE(_HwxPollFor({4, c.Wait, c.Order}, [&] {
+      starts.push_back(Now());
+      return false;
+    }));
+    ASSERT_EQ(starts.size(), 4u);
+    // A wait before the first read is the 0th: 0 ms for the squared growth.
+    EXPECT_LT(starts[0] - begin, kMillisecond);
+    for (size_t i = 1; i < starts.size(); ++i)
+      EXPECT_EQ((starts[i] - starts[i - 1]) / kMillisecond, c.Gaps[i - 1])
+          << "read " << i << " of order " << static_cast<int>(c.Order);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ constexpr UINT32 kScratch = 0x3FFFFC;  // storage on the card
 constexpr UINT16 kDebugRead = 0xFF03;
 constexpr UINT16 kDebugWrite = 0xFF04;
 constexpr UINT32 kConfigSpaceFlag = 0x2;
+constexpr size_t kCommandRegister = 0x04;  // PCI configuration space
+constexpr uint32_t kMemorySpace = 0x0002;
 
 class DalvAccessTest : public DalvAdapterTest {};
 
@@ -118,9 +120,10 @@ TEST_F(DalvAccessTest, ARefusedDebugCommandIsAnAdminQueueFailure) {
             HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED);
 }
 
-// A card that answers every read with all ones is given 0 + 10 + 40 + ...
-// + 1,000 ms before the test gives up; a card that answers at once costs
-// no wait.
+// A card whose registers answer all ones is given 0 + 10 + 40 + ... +
+// 1,000 ms before the test gives up; a card that answers at once costs no
+// wait, and a card gone from the bus (its vendor ID reads all ones too)
+// ends the test at its first read.
 TEST_F(DalvAccessTest, TheAccessTestWaitsOutACardReadingAllOnes) {
   Build();
   HWX_ADAPTER_HANDLE handle = Open(kToolFlags);
@@ -128,10 +131,18 @@ TEST_F(DalvAccessTest, TheAccessTestWaitsOutACardReadingAllOnes) {
   uint64_t start = Now();
   EXPECT_EQ(_HwxDalvTestRegisterAccess(handle), HWX_STATUS_SUCCESS);
   EXPECT_EQ(Now() - start, 0u);
-  model().card().SetPowered(false);
+  // Memory decoding off: the registers read all ones, the vendor ID answers.
+  hwxsim::PciFunction& function = *model().card().functions()[0];
+  const uint32_t command = function.ConfigRead(kCommandRegister, 2);
+  function.ConfigWrite(kCommandRegister, 2, command & ~kMemorySpace);
   start = Now();
   EXPECT_EQ(_HwxDalvTestRegisterAccess(handle), HWX_STATUS_REGISTER_ACCESS_FAILED);
   EXPECT_EQ(Now() - start, 3850 * kMillisecond);
+  function.ConfigWrite(kCommandRegister, 2, command);
+  model().card().SetPowered(false);
+  start = Now();
+  EXPECT_EQ(_HwxDalvTestRegisterAccess(handle), HWX_STATUS_REGISTER_ACCESS_FAILED);
+  EXPECT_LT(Now() - start, kMillisecond);
   model().card().SetPowered(true);
 }
 

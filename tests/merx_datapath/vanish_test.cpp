@@ -15,6 +15,7 @@
 #include "module3/merx_nvm_access.h"
 #include "module3/merx_phy.h"
 #include "module3/merx_regs.h"
+#include "module3/merx_T311.h"
 #include "module3/merx_t314.h"
 #include "datapathtest.h"
 
@@ -68,6 +69,18 @@ TEST_F(VanishTest, PollsEndAtOnceAndTheReleaseFreesEverything) {
       // shows the part busy.
       {"flash ownership",
        [](merx_hw* h) { return _HwxT314AcquireFlashOwnership(h->back, TRUE) == HWX_STATUS_TIMEOUT; }},
+      // The nl PHY's link, read 100 ms apart for the whole link-up time;
+      // its MDIO reads fail.
+      {"nl link-up",
+       [](merx_hw* h) {
+         const merx_phy_type type = h->phy.type;
+         h->phy.type = merx_phy_nl;
+         merx_link_speed speed = MERX_LINK_SPEED_UNKNOWN;
+         bool up = true;
+         const MERX_STATUS status = merx_check_mac_link_T311(h, &speed, &up, true);
+         h->phy.type = type;
+         return status == MERX_SUCCESS && !up;
+       }},
   };
   for (const VanishedPoll& poll : polls) {
     SCOPED_TRACE(poll.name);

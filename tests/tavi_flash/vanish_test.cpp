@@ -10,6 +10,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "module0/gorv_t126.h"
+#include "module0/tavi_t126_flash.h"
 #include "taviflashtest.h"
 
 namespace tavivanish {
@@ -19,8 +20,8 @@ using namespace taviflashtest;
 
 // Virtual time an operation on a gone card may take: a few reads, the
 // vendor-ID check and the operation's own fixed waits, well below the
-// seconds its polls' counted waits add up to (4.9 s, 4.1 s and 1.1 s for the
-// cases below when each poll runs to its end).
+// seconds its polls' counted waits add up to (4.9 s, 4.1 s, 1.1 s and 7.2 s
+// for the cases below when each poll runs to its end).
 constexpr UINT64 kAtOnceMicroseconds = 200000;
 
 class TaviVanishTest : public TaviFlashTest {
@@ -51,6 +52,10 @@ TEST_F(TaviVanishTest, PollsOfAGoneCardEndAtOnceAndReleaseFreesEverything) {
       {"SPI EEPROM word write", kT111, kToolFlags,
        [](HWX_ADAPTER_HANDLE handle) { return HwxWriteEeprom16(handle, 0x30, 0x1234); },
        HWX_STATUS_EEPROM_WRITE_FAILURE},
+      // The NVM semaphore's claim, 10 tries 800 ms apart.
+      {"T126 flash ownership", kT126, kToolFlags,
+       [](HWX_ADAPTER_HANDLE handle) { return _HwxT126AcquireFlashOwnership(handle, TRUE); },
+       HWX_STATUS_TIMEOUT},
   };
   for (UINT32 i = 0; i < std::size(cases); ++i) AddCard(cases[i].device, 3 + i);
   Start();

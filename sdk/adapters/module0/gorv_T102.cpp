@@ -194,6 +194,7 @@ GORV_STATUS watch_idle_errors(gorv_hw* hw) {
       status != GORV_OK)
     return status;
   UINT32 idle_errors = 0;
+  // A count over a window, not a poll: the idle errors of every round add up.
   for (UINT32 round = 0; round < (idle_errors != 0 ? idle_error_rounds_seen : idle_error_rounds);
        ++round) {
     gorv_usec_delay(idle_error_wait_us);

@@ -84,6 +84,7 @@ UINT32 size_mask(UINT8 size) { return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size
 
 GORV_STATUS run_data_cycle(gorv_hw* hw, const CHAR* caller, const data_cycle& cycle,
                            UINT32* read_back) {
+  // A whole-operation retry: each attempt runs the flash cycle again.
   for (UINT32 attempt = 0; attempt < flash_cycle_attempts; ++attempt) {
     gorv_usec_delay(1);
     const GORV_STATUS status = gorv_flash_cycle_init_jsh4lan(hw);
@@ -114,6 +115,7 @@ GORV_STATUS run_data_cycle(gorv_hw* hw, const CHAR* caller, const data_cycle& cy
 template <typename Write, typename Say>
 GORV_STATUS write_with_retries(Write&& write, Say&& say) {
   GORV_STATUS status = write();
+  // A whole-operation retry: each retry runs the write again.
   for (UINT32 retry = 0; status != GORV_OK && retry < write_retries; ++retry) {
     say();
     gorv_usec_delay(write_retry_usec);

@@ -384,6 +384,7 @@ GORV_STATUS gorv_lskr_lock_loss_workaround_jsh4lan(gorv_hw* hw) {
   GORV_STATUS status = gorv_phy_has_link_generic(hw, 1, 0, &link);
   if (status != GORV_OK) return status;
   if (!link) return GORV_OK;
+  // A whole-operation retry: each attempt resets the PHY and looks again.
   for (UINT32 attempt = 0; attempt < lock_loss_resets; ++attempt) {
     // The bit latches: the second read shows the lock as it is now.
     UINT16 value = 0;

@@ -602,19 +602,22 @@ GORV_STATUS gorv_read_emi_reg(gorv_hw* hw, UINT16 addr, UINT16* data) {
 GORV_STATUS gorv_get_phy_id(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   if (hw->phy.ops.read_reg == nullptr) return GORV_OK;
-  for (UINT32 attempt = 0; attempt < phy_id_attempts; ++attempt) {
+  // Each try reads both halves with the wait between them; a failed read
+  // ends the tries with its status.
+  GORV_STATUS status = GORV_OK;
+  _HwxPollFor({phy_id_attempts, gorv_usec(0), gorv_poll_order::kBackToBack}, [&] {
     UINT16 value = 0;
-    GORV_STATUS status = hw->phy.ops.read_reg(hw, GORV_PHY_ID1, &value);
-    if (status != GORV_OK) return status;
+    status = hw->phy.ops.read_reg(hw, GORV_PHY_ID1, &value);
+    if (status != GORV_OK) return true;
     hw->phy.id = UINT32{value} << 16;
     gorv_usec_delay(phy_id_delay_us);
     status = hw->phy.ops.read_reg(hw, GORV_PHY_ID2, &value);
-    if (status != GORV_OK) return status;
+    if (status != GORV_OK) return true;
     hw->phy.id |= value & ~GORV_PHY_REVISION_MASK;
     hw->phy.revision = value & GORV_PHY_REVISION_MASK;
-    if (hw->phy.id != 0 && hw->phy.id != phy_id_unread) break;
-  }
-  return GORV_OK;
+    return hw->phy.id != 0 && hw->phy.id != phy_id_unread;
+  });
+  return status;
 }
 
 gorv_phy_type gorv_get_phy_type_from_id(UINT32 phy_id) {

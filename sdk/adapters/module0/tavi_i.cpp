@@ -16,6 +16,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
+#include "hwxpoll_i.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_phy.h"
@@ -628,14 +629,17 @@ HWX_STATUS _HwxTaviPerformHardwareReset(HWX_ADAPTER_STRUCTURE* Adapter, BOOLEAN 
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET,
                         "Ending hrkq-calprin PHY detection, phy type = %d.\n", hw->phy.type);
   }
-  if (HwxTaviIsHubGeneration(type))
-    for (UINT32 attempt = 1; hw->phy.type == gorv_phy_unknown && attempt <= kVnqPhyDetectTries;
-         ++attempt) {
+  if (HwxTaviIsHubGeneration(type) && hw->phy.type == gorv_phy_unknown) {
+    // Every try waits its millisecond, the one that finds the PHY too.
+    UINT32 attempt = 0;
+    _HwxPollFor({kVnqPhyDetectTries, _HwxMilliseconds(0), HwxPollOrder::kBackToBack}, [&] {
       HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "Vnq Phy not detected, detect try #%d\n",
-                          attempt);
+                          ++attempt);
       _HwxTaviDetectPhy(Adapter);
       HwxDelayMilliseconds(1);
-    }
+      return hw->phy.type != gorv_phy_unknown;
+    });
+  }
   gorv_reset_hw(hw);
   _HwxTaviResetAllTransmitBuffers(Adapter);
   if (!Adapter->SkipFifoPartitionReset) _HwxTaviPartitionFifo(Adapter, 0);

@@ -634,10 +634,12 @@ HWX_STATUS _HwxT126WriteFlashRegionWithProtectionCheck(HWX_ADAPTER_HANDLE Handle
 HWX_STATUS _HwxT126AcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN Write) {
   if (!Write) return HWX_STATUS_SUCCESS;
   gorv_hw* hw = _HwxTaviSharedCode(Handle);
-  const bool acquired =
-      _HwxPollFor({kOwnershipAttempts, _HwxMilliseconds(kOwnershipWaitMs),
-                   HwxPollOrder::kWaitBetween},
-                  [hw] { return hw->nvm.ops.acquire(hw) == GORV_OK; });
+  // A refused claim asks whether the card is still there: one gone from the
+  // bus ends the tries at once.
+  const bool acquired = _HwxPollUntilGone(
+      {kOwnershipAttempts, _HwxMilliseconds(kOwnershipWaitMs), HwxPollOrder::kWaitBetween},
+      [hw] { return hw->nvm.ops.acquire(hw) == GORV_OK; }, [](bool taken) { return taken; },
+      [Handle](bool taken) { return !taken && _HwxIsAdapterGone(Handle); });
   if (acquired) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kFlashMessages, "Error: Unable to acquire SW semaphore\n");
   return HWX_STATUS_TIMEOUT;

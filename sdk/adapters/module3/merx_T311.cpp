@@ -97,14 +97,21 @@ UINT32 merx_link_mode_layer(UINT32 autoc) {
   }
 }
 
-// The nl PHY's link: up when it has link and its receiver has adapted.
-bool merx_nl_link_up(merx_hw* hw) {
+// The nl PHY's link: *up when it has link and its receiver has adapted;
+// answers the status of a read that failed (the last one), else success.
+MERX_STATUS merx_read_nl_link(merx_hw* hw, bool* up) {
   UINT16 link = 0;
   UINT16 adaptation = 0;
-  merx_read_phy_reg(hw, MERX_NL_LINK, MERX_MDIO_PMA_PMD_DEV_TYPE, &link);
-  merx_read_phy_reg(hw, MERX_NL_LINK, MERX_MDIO_PMA_PMD_DEV_TYPE, &link);
-  merx_read_phy_reg(hw, MERX_NL_ADAPTATION, MERX_MDIO_PMA_PMD_DEV_TYPE, &adaptation);
-  return (link & MERX_NL_LINK_UP) && !(adaptation & MERX_NL_ADAPTATION_PENDING);
+  // A braced list runs its reads in order.
+  const MERX_STATUS statuses[] = {
+      merx_read_phy_reg(hw, MERX_NL_LINK, MERX_MDIO_PMA_PMD_DEV_TYPE, &link),
+      merx_read_phy_reg(hw, MERX_NL_LINK, MERX_MDIO_PMA_PMD_DEV_TYPE, &link),
+      merx_read_phy_reg(hw, MERX_NL_ADAPTATION, MERX_MDIO_PMA_PMD_DEV_TYPE, &adaptation)};
+  *up = (link & MERX_NL_LINK_UP) && !(adaptation & MERX_NL_ADAPTATION_PENDING);
+  MERX_STATUS status = MERX_SUCCESS;
+  for (const MERX_STATUS each : statuses)
+    if (each != MERX_SUCCESS) status = each;
+  return status;
 }
 
 // The receive filter control's pause bits and the flow-control settings'
@@ -182,6 +189,7 @@ void merx_quiet_analog_T311(merx_hw* hw) {
 // not complete.
 MERX_STATUS merx_reset_until_settled(merx_hw* hw, const CHAR* function) {
   MERX_STATUS status = MERX_SUCCESS;
+  // A whole-operation retry: each round resets the MAC again.
   for (;;) {
     if (merx_reset_mac(hw, MERX_CTRL_RST, function) != MERX_SUCCESS) status = MERX_ERR_RESET_FAILED;
     merx_msec_delay(50);
@@ -394,8 +402,10 @@ MERX_STATUS merx_check_mac_link_T311(merx_hw* hw, merx_link_speed* speed, bool* 
   const UINT32 polls = hw->mac.max_link_up_time;
   if (hw->phy.type == merx_phy_nl) {
     const UINT32 reads = link_up_wait_to_complete ? polls + 1 : 1;
-    if (!_HwxPollFor({reads, merx_msec(100), merx_poll_order::kWaitBetween},
-                     [&] { return merx_nl_link_up(hw); })) {
+    bool up = false;
+    if (!merx_poll_fallible(
+            hw, {reads, merx_msec(100), merx_poll_order::kWaitBetween},
+            [&] { return merx_read_nl_link(hw, &up); }, [&] { return up; })) {
       *link_up = false;
       return MERX_SUCCESS;
     }

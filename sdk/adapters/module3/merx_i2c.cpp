@@ -135,13 +135,16 @@ void merx_raise_i2c_clk(merx_hw* hw, UINT32* i2cctl) {
     *i2cctl |= clk_oe;
     merx_write_reg(hw, i2c_reg(hw), *i2cctl);
   }
-  // A device may hold the clock low: wait until it reads high.
-  for (UINT32 i = 0; i < MERX_I2C_CLOCK_STRETCHING_TIMEOUT; ++i) {
-    *i2cctl |= i2c_bit(hw, MERX_MVALS_I2C_CLK_OUT);
-    merx_write_i2cctl(hw, *i2cctl);
-    merx_usec_delay(MERX_I2C_T_RISE);
-    if (merx_read_reg(hw, i2c_reg(hw)) & i2c_bit(hw, MERX_MVALS_I2C_CLK_IN)) break;
-  }
+  // A device may hold the clock low: raise it until it reads high.
+  merx_poll_until(
+      hw, {MERX_I2C_CLOCK_STRETCHING_TIMEOUT, merx_usec(0), merx_poll_order::kBackToBack},
+      [&] {
+        *i2cctl |= i2c_bit(hw, MERX_MVALS_I2C_CLK_OUT);
+        merx_write_i2cctl(hw, *i2cctl);
+        merx_usec_delay(MERX_I2C_T_RISE);
+        return merx_read_reg(hw, i2c_reg(hw));
+      },
+      [&](UINT32 i2cctl_in) { return (i2cctl_in & i2c_bit(hw, MERX_MVALS_I2C_CLK_IN)) != 0; });
 }
 
 void merx_lower_i2c_clk(merx_hw* hw, UINT32* i2cctl) {
@@ -316,6 +319,7 @@ MERX_STATUS merx_read_i2c_byte_generic_int(merx_hw* hw, UINT8 byte_offset, UINT8
   *data = 0;
   const UINT32 attempts =
       merx_is_sfp_probe(hw, byte_offset, dev_addr) ? MERX_I2C_RETRIES : merx_i2c_attempts(hw);
+  // A semaphore-claiming retry: each attempt takes the lock and runs the transfer again.
   for (UINT32 attempt = 1;; ++attempt) {
     MERX_STATUS status = MERX_SUCCESS;
     {

@@ -437,10 +437,11 @@ MERX_STATUS merx_setup_mac_link_multispeed_fiber(merx_hw* hw, merx_link_speed sp
         merx_multispeed_attempt(hw, MERX_LINK_SPEED_10GB_FULL, autoneg_wait_to_complete, __func__);
     if (status != MERX_SUCCESS) return status;
     // The 10 Gb/s link may take a while to come up.
-    for (int poll = 0; poll < 5 && !link_up; ++poll) {
+    _HwxPollFor({5, merx_msec(0), merx_poll_order::kBackToBack}, [&] {
       status = merx_multispeed_poll(hw, &link_up);
-      if (status != MERX_SUCCESS) return status;
-    }
+      return status != MERX_SUCCESS || link_up;
+    });
+    if (status != MERX_SUCCESS) return status;
     if (!link_up) {
       highest_tried = MERX_LINK_SPEED_10GB_FULL;
       ++tries;

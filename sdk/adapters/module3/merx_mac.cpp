@@ -604,6 +604,7 @@ UINT32 merx_reset_kind(merx_hw* hw) {
 
 MERX_STATUS merx_reset_device(merx_hw* hw, const CHAR* function) {
   MERX_STATUS status = MERX_SUCCESS;
+  // A whole-operation retry: each round resets the MAC again.
   for (;;) {
     if (merx_reset_mac(hw, merx_reset_kind(hw), function) != MERX_SUCCESS)
       status = MERX_ERR_RESET_FAILED;

@@ -443,6 +443,7 @@ MERX_STATUS merx_reset_hw_T314(merx_hw* hw) {
   if (status != MERX_SUCCESS) return status;
   merx_clear_tx_pending(hw);
 
+  // A whole-operation retry: each round resets the MAC again.
   for (;;) {
     merx_set_bits(hw, MERX_CTRL, MERX_CTRL_RST);
     merx_write_flush(hw);

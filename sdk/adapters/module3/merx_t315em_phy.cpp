@@ -123,6 +123,7 @@ void merx_release_swfw_sync_T315a(merx_hw* hw, UINT32 mask) {
 
 MERX_STATUS merx_fw_phy_activity(merx_hw* hw, UINT16 activity,
                                  UINT32 (*data)[MERX_FW_PHY_ACT_DATA_COUNT]) {
+  // A whole-operation retry: each attempt sends the firmware command again.
   for (UINT32 attempt = 0; attempt < MERX_FW_PHY_ACT_ATTEMPTS; ++attempt) {
     union {
       merx_hic_phy_activity_req request;

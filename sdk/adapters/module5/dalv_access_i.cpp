@@ -8,6 +8,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "module5/dalv_aq_altram.h"
 #include "module5/dalv_aq_debug.h"
 #include "module5/dalv_binding.h"
@@ -120,13 +121,19 @@ HWX_STATUS _HwxDalvWriteMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset
 
 HWX_STATUS _HwxDalvTestRegisterAccess(HWX_ADAPTER_STRUCTURE* Adapter) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering %s\n", __func__);
-  for (UINT32 read = 0; read < kAccessReads; ++read) {
-    HwxDelayMilliseconds(10 * read * read);
-    UINT32 value = kUnreadable;
-    const HWX_STATUS status = HwxReadMacRegister32(Adapter, DALV_GLGEN_RSTAT, &value);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    if (value != kUnreadable) return HWX_STATUS_SUCCESS;
-  }
+  // The registers answer all ones until the device is ready; the waits
+  // before the reads grow as 10 ms times the square of the read's number.
+  HWX_STATUS status = HWX_STATUS_SUCCESS;
+  const bool readable = _HwxPollAdapter(
+      Adapter, {kAccessReads, _HwxMillisecondsTimesSquare(10), HwxPollOrder::kWaitThenRead},
+      [&] {
+        UINT32 value = kUnreadable;
+        status = HwxReadMacRegister32(Adapter, DALV_GLGEN_RSTAT, &value);
+        return value;
+      },
+      [&](UINT32 value) { return status != HWX_STATUS_SUCCESS || value != kUnreadable; });
+  if (status != HWX_STATUS_SUCCESS) return status;
+  if (readable) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                       "Cannot access to registers - the read register value is 0x%X\n",
                       kUnreadable);

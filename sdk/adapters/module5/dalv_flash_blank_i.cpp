@@ -621,6 +621,7 @@ namespace {
 
 HWX_STATUS EraseWholeFlash(HWX_ADAPTER_HANDLE handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
+  // A whole-operation retry: each attempt runs the erase again.
   for (UINT32 attempt = 0; attempt < kEraseTries; ++attempt) {
     status = HwxEraseFlashImage(handle);
     if (status == HWX_STATUS_SUCCESS) {

@@ -137,16 +137,20 @@ HWX_STATUS _HwxDalvBaseDriverWaitForDriverReadiness(HWX_ADAPTER_HANDLE Handle, U
                                                     UINT32 Grid) {
   const UINT64 limitUs = UINT64{WaitingTime} * 1000;
   if (Grid == 0 || WaitingTime == 0 || limitUs < Grid) return HWX_STATUS_SUCCESS;
-  for (UINT64 waitedUs = 0; waitedUs < limitUs; waitedUs += Grid) {
-    const HWX_STATUS status = _HwxDalvBaseDriverGetDriverStatus(Handle);
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS_DRIVER_NVM, "Returned status from driver 0x%X.\n",
-                        status);
-    if (status == HWX_STATUS_FLASH_READ_ACTIVE || status == HWX_STATUS_FLASH_WRITE_ACTIVE)
-      return HWX_STATUS_SUCCESS;
-    if (status != HWX_STATUS_FLASH_BUSY) return status;
-    HwxDelayMicroseconds(Grid);
-  }
-  return HWX_STATUS_TIMEOUT;
+  // One read per grid step that starts inside the waiting time.
+  const auto reads = static_cast<UINT32>(std::min<UINT64>((limitUs + Grid - 1) / Grid, ~UINT32{0}));
+  HWX_STATUS status = HWX_STATUS_FLASH_BUSY;
+  const bool answered =
+      _HwxPollFor({reads, _HwxMicroseconds(Grid), HwxPollOrder::kReadThenWait}, [&] {
+        status = _HwxDalvBaseDriverGetDriverStatus(Handle);
+        HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS_DRIVER_NVM, "Returned status from driver 0x%X.\n",
+                            status);
+        return status != HWX_STATUS_FLASH_BUSY;
+      });
+  if (!answered) return HWX_STATUS_TIMEOUT;
+  if (status == HWX_STATUS_FLASH_READ_ACTIVE || status == HWX_STATUS_FLASH_WRITE_ACTIVE)
+    return HWX_STATUS_SUCCESS;
+  return status;
 }
 
 // Without a transaction open the request would go out as a single write of

@@ -10,17 +10,19 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 
 // Runs request (returning HWX_STATUS) until it answers something other than
 // HWX_STATUS_FLASH_BUSY, waiting DelayMs between tries, at most Tries
 // times; the last answer counts.
 template <typename Request>
 HWX_STATUS _HwxDalvRetryWhileBusy(UINT32 Tries, UINT32 DelayMs, Request request) {
-  for (UINT32 tried = 1;; ++tried) {
-    const HWX_STATUS status = request();
-    if (status != HWX_STATUS_FLASH_BUSY || tried >= Tries) return status;
-    HwxDelayMilliseconds(DelayMs);
-  }
+  HWX_STATUS status = HWX_STATUS_FLASH_BUSY;
+  _HwxPollFor({Tries, _HwxMilliseconds(DelayMs), HwxPollOrder::kWaitBetween}, [&] {
+    status = request();
+    return status != HWX_STATUS_FLASH_BUSY;
+  });
+  return status;
 }
 
 // A channel request under the driver's busy rule: repeated every 100 ms for

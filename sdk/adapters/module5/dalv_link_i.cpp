@@ -12,6 +12,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmactypes.h"
 #include "hwx/hwxos.h"
+#include "hwxpoll_i.h"
 #include "linkmodes_i.h"
 #include "module5/dalv_adminq.h"
 #include "module5/dalv_adminq_i.h"
@@ -475,11 +476,11 @@ HWX_STATUS _HwxDalvGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPL
   dalv_hw* hw = _HwxDalvHw(Handle);
   dalv_aq_get_phy_abilities_resp abilities{};
   dalv_status_code status = DALV_SUCCESS;
-  for (UINT32 read = 0; read < kCapabilityTries; ++read) {
-    if (read != 0) HwxDelayMilliseconds(kFirstRetryMs << (read - 1));
-    status = dalv_aq_get_phy_capabilities(hw, FALSE, TRUE, &abilities, nullptr);
-    if (status != DALV_ERR_UNKNOWN_PHY || hw->aq.asq_last_status != DALV_AQ_RC_EIO) break;
-  }
+  _HwxPollFor(
+      {kCapabilityTries, _HwxMillisecondsDoubling(kFirstRetryMs), HwxPollOrder::kWaitBetween}, [&] {
+        status = dalv_aq_get_phy_capabilities(hw, FALSE, TRUE, &abilities, nullptr);
+        return status != DALV_ERR_UNKNOWN_PHY || hw->aq.asq_last_status != DALV_AQ_RC_EIO;
+      });
   if (status != DALV_SUCCESS) {
     _HwxDalvReleaseToolsAq(Handle);
     return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;

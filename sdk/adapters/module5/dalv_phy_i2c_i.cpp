@@ -12,6 +12,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxphynvm.h"
+#include "hwxpoll_i.h"
 #include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
 
@@ -177,12 +178,16 @@ void _HwxDalvI2cLowerClk(HWX_ADAPTER_HANDLE Handle, UINT32* I2cCtl) {
 void _HwxDalvI2cRaiseClk(HWX_ADAPTER_HANDLE Handle, UINT32* I2cCtl) {
   *I2cCtl |= DALV_GLGEN_I2CPARAMS_CLK_OE_N;
   WriteParametersUnflushed(Handle, *I2cCtl);
-  for (UINT32 round = 0; round < kClockRaiseRounds; ++round) {
-    *I2cCtl |= DALV_GLGEN_I2CPARAMS_CLK;
-    WriteParameters(Handle, *I2cCtl);
-    HwxDelayMicroseconds(1);
-    if ((ReadParameters(Handle) & DALV_GLGEN_I2CPARAMS_CLK_IN) != 0) break;
-  }
+  // A device may hold the clock low: raise it until it reads high.
+  _HwxPollAdapter(
+      Handle, {kClockRaiseRounds, _HwxMicroseconds(0), HwxPollOrder::kBackToBack},
+      [&] {
+        *I2cCtl |= DALV_GLGEN_I2CPARAMS_CLK;
+        WriteParameters(Handle, *I2cCtl);
+        HwxDelayMicroseconds(1);
+        return ReadParameters(Handle);
+      },
+      [](UINT32 params) { return (params & DALV_GLGEN_I2CPARAMS_CLK_IN) != 0; });
 }
 
 // ---------------------------------------------------------------------------
@@ -236,12 +241,18 @@ HWX_STATUS _HwxDalvI2cGetAck(HWX_ADAPTER_HANDLE Handle) {
   WriteParameters(Handle, ctl);
   _HwxDalvI2cRaiseClk(Handle, &ctl);
   HwxDelayMicroseconds(4);
+  // The acknowledge is the data line read low.
   BOOLEAN level = TRUE;
-  for (UINT32 round = 0; round < kAckRounds && level; ++round) {
-    ctl = ReadParameters(Handle);
-    level = _HwxDalvI2cGetData(Handle, &ctl);
-    HwxDelayMicroseconds(1);
-  }
+  _HwxPollAdapter(
+      Handle, {kAckRounds, _HwxMicroseconds(0), HwxPollOrder::kBackToBack},
+      [&] {
+        ctl = ReadParameters(Handle);
+        const UINT32 params = ctl;
+        level = _HwxDalvI2cGetData(Handle, &ctl);
+        HwxDelayMicroseconds(1);
+        return params;
+      },
+      [&](UINT32) { return !level; });
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (level) {
     HwxMaskedDebugPrint(kAckMask, "ERROR: I2C ACK was not received.\n");

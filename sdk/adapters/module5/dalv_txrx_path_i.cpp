@@ -15,6 +15,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxtxrx.h"
+#include "hwxpoll_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_regs.h"
 #include "module5/dalv_txrx.h"
@@ -531,27 +532,28 @@ HWX_STATUS _HwxDalvConfirmTransmit(HWX_ADAPTER_HANDLE Handle, DALV_TX_CONTROL_ST
   const UINT32 watched = Previous(tx.TxNextAvailDesc, tx.TxDescCount);
   const UINT32 tail = TxTail(Handle, Queue);
   const bool byHead = Handle->TxResourceMethod == HWX_RESOURCE_HEAD_WRITEBACK;
-  const UINT64 limit = UINT64{kConfirmExtension} * Timeout;
-  for (UINT64 polls = 0; polls <= limit;) {
-    const UINT32 head = byHead ? HeadWord(tx) : 0;
-    const bool complete = byHead ? head == tail
-                                 : TxType(*TxSlot(&tx.TxDescVirtual[watched], kTxDataKind)) ==
-                                       DALV_TXD_TYPE_DONE;
-    if (complete) {
-      // By descriptor write-back the confirmed descriptor's own buffer goes
-      // back. The head comes from device memory: only a slot of the ring is
-      // released.
-      const UINT32 released = byHead ? head : watched;
-      if (released < tx.TxDescCount) ReleaseSlotBuffer(Handle, tx, released, Queue);
-      return HWX_STATUS_SUCCESS;
-    }
-    HwxDelayMicroseconds(1);
-    if (++polls == Timeout)
-      HwxMaskedDebugPrint(kAreaSend,
-                          "Basic time for waiting for packet has ended, switch to extended "
-                          "timeout.\n");
-  }
-  return HWX_STATUS_TRANSMIT_TIMEOUT;
+  // The basic time, then the extended one: a read 1 us apart, in host
+  // memory (the head write-back or the descriptor's done type).
+  const auto reads = static_cast<UINT32>(
+      std::min<UINT64>(UINT64{kConfirmExtension} * Timeout + 1, ~UINT32{0}));
+  UINT32 polls = 0;
+  UINT32 head = 0;
+  const bool complete =
+      _HwxPollFor({reads, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait}, [&] {
+        if (polls++ == Timeout && Timeout != 0)
+          HwxMaskedDebugPrint(kAreaSend,
+                              "Basic time for waiting for packet has ended, switch to extended "
+                              "timeout.\n");
+        if (byHead) return (head = HeadWord(tx)) == tail;
+        return TxType(*TxSlot(&tx.TxDescVirtual[watched], kTxDataKind)) == DALV_TXD_TYPE_DONE;
+      });
+  if (!complete) return HWX_STATUS_TRANSMIT_TIMEOUT;
+  // By descriptor write-back the confirmed descriptor's own buffer goes
+  // back. The head comes from device memory: only a slot of the ring is
+  // released.
+  const UINT32 released = byHead ? head : watched;
+  if (released < tx.TxDescCount) ReleaseSlotBuffer(Handle, tx, released, Queue);
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxDalvTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,

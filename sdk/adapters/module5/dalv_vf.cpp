@@ -34,6 +34,8 @@ constexpr UINT32 kVirtualChannelOpcode = 1;
 // The receive loops: tries, and the wait between them.
 constexpr UINT32 kReceiveTries = 10;
 constexpr UINT32 kReceiveWaitMs = 10;
+constexpr HwxPollTiming kReceiveTiming{kReceiveTries, _HwxMilliseconds(kReceiveWaitMs),
+                                       HwxPollOrder::kWaitBetween};
 
 HWX_DALV_VF_INTERFACE* Vf(HWX_VF_ADAPTER_HANDLE vf) {
   return static_cast<HWX_DALV_VF_INTERFACE*>(vf->VfAdapterInterface);
@@ -450,19 +452,18 @@ HWX_STATUS _HwxDalvVfReceiveMessageFromVf(HWX_ADAPTER_HANDLE PfHandle, UINT8* Me
                                           UINT16* MessageLength) {
   if (MessageLength == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT32 attempt = 0; attempt < kReceiveTries; ++attempt) {
-    if (attempt != 0) HwxDelayMilliseconds(kReceiveWaitMs);
-    dalv_aq_desc desc{};
-    auto* bytes = reinterpret_cast<UINT8*>(&desc);
-    status = HwxReceiveAdminQCmd(PfHandle, bytes, sizeof desc, MessageBuffer, *MessageLength,
-                                 nullptr);
-    if (status != HWX_STATUS_SUCCESS || desc.cookie_high != kVirtualChannelOpcode) continue;
-    const UINT16 length = desc.datalen;
-    const bool fits = length <= *MessageLength;
-    *MessageLength = length;
-    return fits ? HWX_STATUS_SUCCESS : HWX_STATUS_NOT_ENOUGH_SPACE;
-  }
-  return status;
+  dalv_aq_desc desc{};
+  const bool received = _HwxPollFor(kReceiveTiming, [&] {
+    desc = {};
+    status = HwxReceiveAdminQCmd(PfHandle, reinterpret_cast<UINT8*>(&desc), sizeof desc,
+                                 MessageBuffer, *MessageLength, nullptr);
+    return status == HWX_STATUS_SUCCESS && desc.cookie_high == kVirtualChannelOpcode;
+  });
+  if (!received) return status;
+  const UINT16 length = desc.datalen;
+  const bool fits = length <= *MessageLength;
+  *MessageLength = length;
+  return fits ? HWX_STATUS_SUCCESS : HWX_STATUS_NOT_ENOUGH_SPACE;
 }
 
 HWX_STATUS _HwxDalvVfSendMessageToPf(HWX_VF_ADAPTER_HANDLE, UINT8*, UINT16) {
@@ -473,11 +474,10 @@ HWX_STATUS _HwxDalvVfReceiveMessageFromPf(HWX_VF_ADAPTER_HANDLE VfHandle, UINT8*
                                           UINT16* MessageLength) {
   UINT8 descriptor[sizeof(dalv_aq_desc)] = {};
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT32 attempt = 0; attempt < kReceiveTries; ++attempt) {
-    if (attempt != 0) HwxDelayMilliseconds(kReceiveWaitMs);
+  _HwxPollFor(kReceiveTiming, [&] {
     status = _HwxDalvVfReceiveAdminQCmd(VfHandle, descriptor, sizeof descriptor, MessageBuffer,
                                         MessageLength != nullptr ? *MessageLength : 0, nullptr);
-    if (status == HWX_STATUS_SUCCESS) break;
-  }
+    return status == HWX_STATUS_SUCCESS;
+  });
   return status;
 }

@@ -476,22 +476,26 @@ wulk_status_code wulk_cqp_wait_registers(wulk_sc_cqp* cqp, BOOLEAN post_sq, UINT
 wulk_status_code wulk_sc_poll_for_cqp_op_done(wulk_sc_cqp* cqp, UINT8 op_code,
                                               wulk_ccq_cqe_info* info) {
   wulk_sc_dev* dev = cqp->dev;
-  for (UINT32 attempt = 0; attempt < kCqpPolls; ++attempt) {
-    wulk_ccq_cqe_info entry{};
-    if (dev->ccq == nullptr || dev->ccq_ops->ccq_get_cqe_info(dev->ccq, &entry) != WULK_SUCCESS) {
-      wulk_usec_delay(kPollMicroseconds);
-      continue;
-    }
-    if (!entry.error && entry.op_code != op_code) {
-      wulk_debug(dev, WULK_DEBUG_WQE,
-                 "%s: opcode mismatch for my op code 0x%x, returned opcode %x\n", __func__,
-                 op_code, entry.op_code);
-      continue;
-    }
-    if (info != nullptr) *info = entry;
-    return entry.error ? WULK_ERR_CQP_COMPL_ERROR : WULK_SUCCESS;
-  }
-  return WULK_ERR_TIMEOUT;
+  wulk_ccq_cqe_info entry{};
+  // The CCQ lives in host memory. Only an empty queue is waited on: a
+  // completion of another opcode is taken and the next one read at once.
+  const bool completed =
+      _HwxPollFor({kCqpPolls, _HwxMicroseconds(0), HwxPollOrder::kBackToBack}, [&] {
+        entry = {};
+        if (dev->ccq == nullptr ||
+            dev->ccq_ops->ccq_get_cqe_info(dev->ccq, &entry) != WULK_SUCCESS) {
+          wulk_usec_delay(kPollMicroseconds);
+          return false;
+        }
+        if (entry.error || entry.op_code == op_code) return true;
+        wulk_debug(dev, WULK_DEBUG_WQE,
+                   "%s: opcode mismatch for my op code 0x%x, returned opcode %x\n", __func__,
+                   op_code, entry.op_code);
+        return false;
+      });
+  if (!completed) return WULK_ERR_TIMEOUT;
+  if (info != nullptr) *info = entry;
+  return entry.error ? WULK_ERR_CQP_COMPL_ERROR : WULK_SUCCESS;
 }
 
 wulk_status_code wulk_sc_ccq_get_cqe_info(wulk_sc_cq* ccq, wulk_ccq_cqe_info* info) {

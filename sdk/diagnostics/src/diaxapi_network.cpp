@@ -246,6 +246,7 @@ HWX_STATUS ExchangeWithResponder(const DIAX_NETWORK_ENGINE& engine, DIAX_ADAPTER
                                  HWX_LINK_SETTINGS* settings, UINT32 packets, BOOLEAN retry,
                                  UINT8* responder, DIAX_STOP_FLAG* stopFlag) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
+  // A whole-operation retry: each attempt restarts the adapter and runs the exchange again.
   for (UINT32 attempt = 1; attempt <= kStrictAttempts; ++attempt) {
     if (attempt > 1) {
       if (attempt == kStrictAttempts) HwxDelayMilliseconds(kLastAttemptPauseMilliseconds);

@@ -395,6 +395,7 @@ HWX_STATUS _DiaxFindResponder(DIAX_ADAPTER_NODE* node, UINT8* responder,
   parameters.PacketSize = kTestFrameSize;
   HWX_STATUS status = HWX_STATUS_INVALID_PARAMETER;  // no attempt ran
   UINT32 attempts = 0;
+  // A whole-operation retry: each attempt runs the responder search again.
   for (UINT32 attempt = 1;
        attempt <= kFinderAttempts && node->DiagsStats.PacketsReceived == 0 && *stopFlag != 1;
        ++attempt) {
@@ -780,6 +781,7 @@ HWX_STATUS RunPeerPass(DIAX_ADAPTER_NODE* first, DIAX_ADAPTER_NODE* second,
                        DIAX_TXRX_PARAMETERS* parameters, HWX_LINK_SETTINGS* settings, UINT32 pass,
                        DIAX_STOP_FLAG* stopFlag) {
   HWX_STATUS status = DIAX_EXPECTED_PACKET_NOT_RECEIVED;
+  // A whole-operation retry: each attempt resets both adapters and runs the test again.
   for (UINT32 attempt = 1; attempt <= kPeerTries; ++attempt) {
     first->TestStatus = static_cast<DIAX_TEST_STATUS>(kPeerStatusBase + pass);
     if (!_DiaxGenericTestPeerSenderResponderReset(first, second, settings, stopFlag)) {

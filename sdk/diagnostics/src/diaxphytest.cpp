@@ -8,6 +8,7 @@
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
+#include "hwxpoll_i.h"
 
 namespace {
 
@@ -55,13 +56,15 @@ UINT16 Result(UINT16 reading) {
 UINT16 SettledReading(HWX_ADAPTER_HANDLE handle) {
   std::array<UINT16, kAgreeingReadings> last{};
   UINT16 reading = 0;
-  for (UINT32 taken = 1; taken <= kReadings; ++taken) {
+  UINT32 taken = 0;
+  // Each reading starts a measurement and lets it settle before the read.
+  _HwxPollFor({kReadings, _HwxMicroseconds(0), HwxPollOrder::kBackToBack}, [&] {
     HwxWritePhyRegister16(handle, kTdr, kTdrStart);
     HwxDelayMicroseconds(kSettleMicroseconds);
     reading = Result(ReadPhy(handle, kTdr));
-    last[taken % kAgreeingReadings] = reading;
-    if (taken >= kAgreeingReadings && last[0] == last[1] && last[1] == last[2]) break;
-  }
+    last[++taken % kAgreeingReadings] = reading;
+    return taken >= kAgreeingReadings && last[0] == last[1] && last[1] == last[2];
+  });
   return reading;
 }
 

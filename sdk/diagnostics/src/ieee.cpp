@@ -455,6 +455,7 @@ void WaitForStop(const DIAX_STOP_FLAG* stopFlag, UINT32 intervalMicroseconds) {
 
 HWX_STATUS TransmitWithRetries(HWX_ADAPTER_HANDLE handle, UINT8* frame, UINT32 length) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
+  // A whole-operation retry: each attempt transmits the frame again.
   for (UINT32 attempt = 0; attempt < kTransmitTries; ++attempt) {
     if (attempt != 0) HwxDelayMicroseconds(kFramePauseMicroseconds);
     status = HwxTransmitData(handle, frame, length, nullptr);

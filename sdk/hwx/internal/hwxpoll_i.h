@@ -9,18 +9,45 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxtypes.h"
 
+// How a poll's waits grow from one to the next: the n-th wait (counted from
+// 0) is the amount itself, the amount times n squared, or the amount doubled
+// n times (the longest wait there is once doubling would shift past 32
+// bits).
+enum class HwxWaitGrowth : UINT8 { kFixed, kSquare, kDoubling };
+
 // A wait, in the unit the hardware's timing is given in.
 struct HwxWait {
   UINT32 Amount;
   bool Milliseconds;
+  HwxWaitGrowth Growth = HwxWaitGrowth::kFixed;
 };
 constexpr HwxWait _HwxMicroseconds(UINT32 amount) { return {amount, false}; }
 constexpr HwxWait _HwxMilliseconds(UINT32 amount) { return {amount, true}; }
-inline void _HwxWaitFor(HwxWait wait) {
+constexpr HwxWait _HwxMillisecondsTimesSquare(UINT32 amount) {
+  return {amount, true, HwxWaitGrowth::kSquare};
+}
+constexpr HwxWait _HwxMillisecondsDoubling(UINT32 amount) {
+  return {amount, true, HwxWaitGrowth::kDoubling};
+}
+
+// The n-th wait of a poll (n counted from 0).
+constexpr UINT32 _HwxWaitAmount(HwxWait wait, UINT32 n) {
+  switch (wait.Growth) {
+    case HwxWaitGrowth::kSquare:
+      return wait.Amount * n * n;
+    case HwxWaitGrowth::kDoubling:
+      return n < 32 ? wait.Amount << n : ~UINT32{0};
+    case HwxWaitGrowth::kFixed:
+      break;
+  }
+  return wait.Amount;
+}
+
+inline void _HwxWaitFor(HwxWait wait, UINT32 n = 0) {
   if (wait.Milliseconds)
-    HwxDelayMilliseconds(wait.Amount);
+    HwxDelayMilliseconds(_HwxWaitAmount(wait, n));
   else
-    HwxDelayMicroseconds(wait.Amount);
+    HwxDelayMicroseconds(_HwxWaitAmount(wait, n));
 }
 
 // Where a poll waits.
@@ -61,14 +88,15 @@ bool _HwxPollUntilGone(const HwxPollTiming& timing, Read&& read, Done&& done, Go
                        std::invoke_result_t<Read&>* last = nullptr) {
   std::invoke_result_t<Read&> value{};
   bool seen = false;
+  UINT32 waits = 0;
   for (UINT32 count = 0; count < timing.Reads && !seen; ++count) {
     if (timing.Order == HwxPollOrder::kWaitThenRead ||
         (timing.Order == HwxPollOrder::kWaitBetween && count > 0))
-      _HwxWaitFor(timing.Wait);
+      _HwxWaitFor(timing.Wait, waits++);
     value = read();
     if (gone(value)) break;
     seen = done(value);
-    if (!seen && timing.Order == HwxPollOrder::kReadThenWait) _HwxWaitFor(timing.Wait);
+    if (!seen && timing.Order == HwxPollOrder::kReadThenWait) _HwxWaitFor(timing.Wait, waits++);
   }
   if (last != nullptr) *last = value;
   return seen;

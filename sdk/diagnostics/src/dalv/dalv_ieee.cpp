@@ -11,6 +11,7 @@
 #include "diax/diaxcodes.h"
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
+#include "hwxpoll_i.h"
 #include "ieee_steps.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_phy_i.h"
@@ -48,18 +49,27 @@ HWX_STATUS _IeeeDalvReadWoro(HWX_ADAPTER_HANDLE handle, UINT32 address, UINT32 h
                              UINT32* value) {
   if (!IsField(high, low) || value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT32 read = 0; read < kWoroReads; ++read) {
-    status = _HwxDalvWriteMacRegister32Aq(handle, kWoroAddress, address);
-    HwxDelayMilliseconds(kWoroSettleMilliseconds);
-    UINT32 word = 0;
-    UINT32 held = 0;
-    if (status == HWX_STATUS_SUCCESS) status = _HwxDalvReadMacRegister32Aq(handle, kWoroData, &word);
-    if (status == HWX_STATUS_SUCCESS)
-      status = _HwxDalvReadMacRegister32Aq(handle, kWoroAddress, &held);
-    if (status == HWX_STATUS_SUCCESS && held == address) {
-      *value = (word >> low) & FieldMask(high, low);
-      return HWX_STATUS_SUCCESS;
-    }
+  UINT32 word = 0;
+  // Each read writes the address, lets it settle, then reads the data and
+  // the address held: the data is the field's once the address held is the
+  // one written.
+  const bool held = _HwxPollAdapter(
+      handle, {kWoroReads, _HwxMilliseconds(0), HwxPollOrder::kBackToBack},
+      [&] {
+        UINT32 heldAddress = 0;
+        word = 0;
+        status = _HwxDalvWriteMacRegister32Aq(handle, kWoroAddress, address);
+        HwxDelayMilliseconds(kWoroSettleMilliseconds);
+        if (status == HWX_STATUS_SUCCESS)
+          status = _HwxDalvReadMacRegister32Aq(handle, kWoroData, &word);
+        if (status == HWX_STATUS_SUCCESS)
+          status = _HwxDalvReadMacRegister32Aq(handle, kWoroAddress, &heldAddress);
+        return heldAddress;
+      },
+      [&](UINT32 heldAddress) { return status == HWX_STATUS_SUCCESS && heldAddress == address; });
+  if (held) {
+    *value = (word >> low) & FieldMask(high, low);
+    return HWX_STATUS_SUCCESS;
   }
   return status == HWX_STATUS_SUCCESS ? HWX_STATUS_IO_FAILURE : status;
 }

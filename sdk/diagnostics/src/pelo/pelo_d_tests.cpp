@@ -90,6 +90,7 @@ HWX_STATUS _DiaxPeloTestAdapterRegisters(DIAX_ADAPTER_NODE* node, UINT32*, DIAX_
   if (area == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const bool selfTest = RevisionOf(handle) > kLastRevisionWithoutSelfTest;
   HWX_STATUS result = HWX_STATUS_SUCCESS;
+  // A whole-operation retry: each attempt resets the port and runs the self test again.
   for (UINT32 attempt = 0; attempt < kAttempts; ++attempt) {
     HwxWriteMacRegister32(handle, PELO_PORT, PELO_PORT_SELECTIVE_RESET);
     HwxDelayMicroseconds(kResetMicroseconds);

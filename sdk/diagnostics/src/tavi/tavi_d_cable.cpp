@@ -473,6 +473,7 @@ BOOLEAN _DiaxXjAthPerformTdrCheck(DIAX_ADAPTER_NODE* node, UINT32 kinds[4], UINT
   *good = FALSE;
   for (UINT32 p = 0; p < kPairs; ++p) {
     bool done = false;
+    // A whole-operation retry: each attempt starts the pair's measurement again.
     for (UINT32 attempt = 0; attempt < kCheckTries && !done; ++attempt) {
       const auto control = static_cast<UINT16>((p << 8) | kStart);
       _DiaxTaviWritePhy(handle, kRun, control);

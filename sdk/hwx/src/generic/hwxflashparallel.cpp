@@ -227,6 +227,7 @@ HWX_STATUS _HwxSixByteCommandErase(HWX_ADAPTER_HANDLE handle) {
 HWX_STATUS _HwxTwoByteCommandErase(HWX_ADAPTER_HANDLE handle) {
   const UINT32 size = handle->FlashInfo.UsableFlashSize;
   HwxFlashWriteEnable(handle);
+  // A whole-operation retry: each attempt erases and verifies the whole part again.
   for (UINT32 attempt = 0; attempt < kTwoByteEraseAttempts; ++attempt) {
     WriteByte(handle, 0, kEraseCommand);
     WriteByte(handle, 0, kEraseCommand);

@@ -169,6 +169,7 @@ bool AttemptInWindow(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8 value) {
 }
 
 bool WriteByte(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8 value, ByteAttempt attempt) {
+  // A whole-operation retry: each attempt writes the byte again.
   for (UINT32 i = 0; i < kWriteAttempts; ++i) {
     if (attempt(handle, offset, value)) return true;
     HwxDelayMicroseconds(kRetryMicroseconds);

@@ -21,6 +21,7 @@
 #include "adapters_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwxpoll_i.h"
 #include "linux/host/hwxhost.h"
 #include "linux/library/linuxdevice_i.h"
 #include "linux/library/linuxlibraryos_i.h"
@@ -722,10 +723,10 @@ HWX_STATUS ChangeBinding(const BindingChange& change, const HWX_DEVICE_LOCATION*
   const std::string file = std::string(kDriversDirectory) + "/" + driverName + "/" + change.file;
   if (!_HwxOsSpecWriteSysfsAttribute(file, device.c_str()))
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, change.cannot, driverName, device.c_str(), errno);
-  for (UINT32 check = 0; check < kBindingChecks; ++check) {
-    if (done()) return HWX_STATUS_SUCCESS;
-    HwxDelayMilliseconds(kBindingCheckIntervalMs);
-  }
+  if (_HwxPollFor({kBindingChecks, _HwxMilliseconds(kBindingCheckIntervalMs),
+                   HwxPollOrder::kReadThenWait},
+                  done))
+    return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS, change.timedOut, driverName, device.c_str());
   return change.timeout;
 }
