@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "device_ops_i.h"
 #include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "dispatch_i.h"
@@ -446,8 +447,7 @@ HWX_STATUS CheckMsixIndex(HWX_ADAPTER_HANDLE handle, UINT32 dwordIndex) {
 // MAC registers.
 
 HWX_STATUS HwxReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadMacRegister32, kHwxParameterRule, _HwxTraceMacRead32>(
-      Handle, Offset, Value);
+  return hwxdev::HwxReadMacRegister32(Handle, Offset, Value);
 }
 HWX_STATUS HwxReadMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT16* Value) {
   return _HwxDispatch<&Table::HwxFuncReadMacRegister16, kHwxParameterRule, _HwxTraceMacRead16>(
@@ -458,8 +458,7 @@ HWX_STATUS HwxReadMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, U
       Handle, Offset, Value);
 }
 HWX_STATUS HwxWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value) {
-  return _HwxDispatch<&Table::HwxFuncWriteMacRegister32, kHwxStatusRule, _HwxTraceMacWrite32>(
-      Handle, Offset, Value);
+  return hwxdev::HwxWriteMacRegister32(Handle, Offset, Value);
 }
 HWX_STATUS HwxWriteMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT16 Value) {
   return _HwxDispatch<&Table::HwxFuncWriteMacRegister16, kHwxStatusRule, _HwxTraceMacWrite16>(

@@ -4,7 +4,7 @@
 // value. What a kind of operation answers when a check fails is data, an
 // HwxSlotRule; the common rules are the constants below.
 //
-// The device API (the core's dispatch_i.h) puts its handle search and
+// The device API's operations (dispatch_i.h) put their handle search and
 // pointer checks in front of this; the generic layer and the families call
 // the slots of an adapter they already hold directly.
 #pragma once
