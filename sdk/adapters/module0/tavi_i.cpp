@@ -9,6 +9,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -113,12 +114,12 @@ void Unmap(void*& address, HWX_PHYSICAL_ADDRESS physical, UINT32 length) {
 
 UINT32 ReadRegister(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg) {
   UINT32 value = 0;
-  HwxReadMacRegister32(handle, reg, &value);
+  hwxdev::HwxReadMacRegister32(handle, reg, &value);
   return value;
 }
 
 void UpdateRegister(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg, UINT32 clear, UINT32 set) {
-  HwxWriteMacRegister32(handle, reg, (ReadRegister(handle, reg) & ~clear) | set);
+  hwxdev::HwxWriteMacRegister32(handle, reg, (ReadRegister(handle, reg) & ~clear) | set);
 }
 
 void PrintAddress(const CHAR* what, UINT64 address) {
@@ -291,7 +292,7 @@ void AfterReset(HWX_ADAPTER_STRUCTURE* adapter) {
   if (type == HWX_MAC_TYPE_TAVI_T130) {
     StartReset("Zeroing HRK-Q FIFO by writing zeroes through all of it\n");
     for (HWX_REGISTER reg = GORV_FIFO_T130_START; reg <= GORV_FIFO_T130_LAST; reg += 4)
-      HwxWriteMacRegister32(adapter, reg, 0);
+      hwxdev::HwxWriteMacRegister32(adapter, reg, 0);
   }
   if (type == HWX_MAC_TYPE_TAVI_T123 &&
       (ReadRegister(adapter, GORV_CTRL_EXT) & GORV_CTRL_EXT_LINK_MODE_SGMII))
@@ -333,7 +334,7 @@ constexpr DefaultPartition kEarlyReceivePartition = {
     "Setting PBA to 6k Rx, 18k TX - enabling ERT @ 2k segments\n"};
 
 void SetPba(HWX_ADAPTER_HANDLE handle, UINT32 receiveKb) {
-  HwxWriteMacRegister32(handle, GORV_PBA, receiveKb);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_PBA, receiveKb);
 }
 
 void PartitionByType(HWX_ADAPTER_STRUCTURE* adapter) {
@@ -346,7 +347,7 @@ void PartitionByType(HWX_ADAPTER_STRUCTURE* adapter) {
     return;
   }
   if (type >= kEarlyReceivePartition.First && type <= kEarlyReceivePartition.Last) {
-    HwxWriteMacRegister32(adapter, GORV_ERT, GORV_ERT_2K_SEGMENTS);
+    hwxdev::HwxWriteMacRegister32(adapter, GORV_ERT, GORV_ERT_2K_SEGMENTS);
     StartReset(kEarlyReceivePartition.Message);
     SetPba(adapter, kEarlyReceivePartition.ReceiveKb);
     return;
@@ -715,7 +716,7 @@ HWX_STATUS _HwxTaviResetAdapter(HWX_ADAPTER_HANDLE Handle) {
     gorv_phy_hw_reset(hw);
   } else if (adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T111 &&
              hw->phy.media_type != gorv_media_type_copper) {
-    HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_DISABLE_SERDES_LOOPBACK);
+    hwxdev::HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_DISABLE_SERDES_LOOPBACK);
   }
   adapter->OffloadInfo.EnabledOffload = static_cast<HWX_OFFLOAD_CAPABILITIES>(kResetOffloads);
   tavi->CurrentTxQueue = 0;

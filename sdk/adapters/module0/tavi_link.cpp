@@ -8,6 +8,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -98,7 +99,7 @@ gorv_hw* Hw(HWX_ADAPTER_HANDLE handle) { return _HwxTaviSharedCode(handle); }
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(handle, offset); }
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  return HwxWriteMacRegister32(handle, offset, value);
+  return hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 
 UINT16 ReadPhy(HWX_ADAPTER_HANDLE handle, UINT32 reg) {

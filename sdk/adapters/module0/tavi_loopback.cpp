@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -65,7 +66,7 @@ UINT32 Read(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset) {
   return _HwxReadMacReg(adapter, offset);
 }
 void Write(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset, UINT32 value) {
-  HwxWriteMacRegister32(adapter, offset, value);
+  hwxdev::HwxWriteMacRegister32(adapter, offset, value);
 }
 void Modify(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset, UINT32 set, UINT32 clear) {
   Write(adapter, offset, (Read(adapter, offset) & ~clear) | set);

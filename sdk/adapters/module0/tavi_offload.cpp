@@ -2,6 +2,7 @@
 // transmit offload descriptors (tavi_offload.h).
 #include "module0/tavi_offload.h"
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -112,7 +113,7 @@ constexpr UINT32 kProtocolEsp = 2;
 
 bool IsChipset(HWX_ADAPTER_HANDLE handle) { return HwxTaviIsChipsetLan(MacType(handle)); }
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 void SetOrClear(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits, bool set) {
   if (set)

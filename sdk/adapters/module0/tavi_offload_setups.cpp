@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -139,7 +140,7 @@ constexpr UINT32 kManyAddresses = 24;
 constexpr UINT32 kFewAddresses = 8;
 
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 UINT32 WithBits(UINT32 value, UINT32 bits, bool set) { return set ? value | bits : value & ~bits; }
 UINT32 Swap32(UINT32 value) { return __builtin_bswap32(value); }

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -75,8 +76,8 @@ HWX_STATUS PhyStatus(GORV_STATUS status) {
 void PreparePhyAccess(HWX_ADAPTER_HANDLE handle) {
   if (!HwxTaviHasRegisterHole(_HwxHandleToStructurePtr(handle)->HwxMacType)) return;
   UINT32 value = 0;
-  HwxReadMacRegister32(handle, GORV_CTRL_EXT, &value);
-  HwxWriteMacRegister32(handle, GORV_CTRL_EXT, value | GORV_CTRL_EXT_PHY_ACCESS_PINS);
+  hwxdev::HwxReadMacRegister32(handle, GORV_CTRL_EXT, &value);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_CTRL_EXT, value | GORV_CTRL_EXT_PHY_ACCESS_PINS);
 }
 
 bool IsPagedM88(const gorv_hw* hw) {
@@ -322,7 +323,7 @@ HWX_STATUS _HwxTaviSetMphyTolvarMode(HWX_ADAPTER_HANDLE Handle) {
   if (status != HWX_STATUS_SUCCESS) return status;
   status = HwxWriteMphyRegister32(Handle, GORV_MPHY_TOLVAR_REG2, GORV_MPHY_TOLVAR_VALUE2, FALSE);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
+  return hwxdev::HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
 }
 
 HWX_STATUS _HwxTaviSetMphyLoopbackInTolvarMode(HWX_ADAPTER_HANDLE Handle) {
@@ -331,7 +332,7 @@ HWX_STATUS _HwxTaviSetMphyLoopbackInTolvarMode(HWX_ADAPTER_HANDLE Handle) {
   status =
       HwxWriteMphyRegister32(Handle, GORV_MPHY_LOOPBACK_REG, GORV_MPHY_LOOPBACK_VALUE, FALSE);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
+  return hwxdev::HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
 }
 
 HWX_STATUS _HwxTaviSetMphyGbeMode(HWX_ADAPTER_HANDLE Handle) {
@@ -360,7 +361,7 @@ HWX_STATUS _HwxTaviSetMphyGbeMode(HWX_ADAPTER_HANDLE Handle) {
         lineOverride = FALSE;
       }
       if (address == GORV_SCTL_TOLVAR_MODE)
-        HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
+        hwxdev::HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
       armed = true;
     } else if (wasArmed && words[0] == GORV_MPHY_SCRIPT_DATA_TAG) {
       status = HwxWriteMphyRegister32(Handle, address, ScriptValue(words[1], words[2]),

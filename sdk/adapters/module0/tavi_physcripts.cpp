@@ -8,6 +8,7 @@
 #include <span>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -115,7 +116,7 @@ UINT32 ReadMac(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset) {
   return _HwxReadMacReg(adapter, offset);
 }
 void WriteMac(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset, UINT32 value) {
-  HwxWriteMacRegister32(adapter, offset, value);
+  hwxdev::HwxWriteMacRegister32(adapter, offset, value);
 }
 // Device control with the speed field cleared and bits ORed in.
 void SetCtrlSpeed(HWX_ADAPTER_STRUCTURE* adapter, UINT32 bits) {

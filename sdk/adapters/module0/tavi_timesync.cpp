@@ -1,6 +1,7 @@
 // The 1G family's time synchronisation (tavi_timesync.h).
 #include "module0/tavi_timesync.h"
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -68,7 +69,7 @@ constexpr StampRegisters kRxStamp = {kRxControl, kRxStampLow, kRxStampHigh};
 UINT32 NoTimeStampCounter = 0;
 
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 
 bool IsNewer(HWX_ADAPTER_HANDLE handle) { return MacType(handle) >= HWX_MAC_TYPE_TAVI_T123; }
@@ -241,7 +242,7 @@ HWX_STATUS _HwxT123TimesyncAdjustForClockRateError(HWX_ADAPTER_HANDLE Handle, UI
   const auto value = static_cast<INT32>(static_cast<UINT32>(current + scaled));
   const UINT32 written = value < 0 ? (UINT32{0} - static_cast<UINT32>(value)) | kAdjustNegative
                                    : static_cast<UINT32>(value) & kSignMagnitudeField;
-  return HwxWriteMacRegister32(Handle, kIncrement, written);
+  return hwxdev::HwxWriteMacRegister32(Handle, kIncrement, written);
 }
 
 HWX_STATUS _HwxTaviTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 TimeAdjustment) {

@@ -9,6 +9,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -520,11 +521,11 @@ namespace {
 template <typename Access>
 HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access access) {
   const HWX_ADAPTER_HANDLE parent = Parent(handle);
-  HwxWriteMacRegister32(
+  hwxdev::HwxWriteMacRegister32(
       parent, kVfConfigAddress,
       dword * 4 | kVfConfigAccess | Vf(handle).DeviceNumber << kVfConfigIndexShift);
   access(parent);
-  HwxWriteMacRegister32(parent, kVfConfigAddress, 0);
+  hwxdev::HwxWriteMacRegister32(parent, kVfConfigAddress, 0);
   return HWX_STATUS_SUCCESS;
 }
 }  // namespace
@@ -532,14 +533,14 @@ HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access a
 HWX_STATUS _HwxTaviVirtReadPciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex,
                                        UINT32* Value) {
   return ThroughConfigWindow(Handle, DwordIndex, [Value](HWX_ADAPTER_HANDLE parent) {
-    HwxReadMacRegister32(parent, kVfConfigData, Value);
+    hwxdev::HwxReadMacRegister32(parent, kVfConfigData, Value);
   });
 }
 
 HWX_STATUS _HwxTaviVirtWritePciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex,
                                         UINT32 Value) {
   return ThroughConfigWindow(Handle, DwordIndex, [Value](HWX_ADAPTER_HANDLE parent) {
-    HwxWriteMacRegister32(parent, kVfConfigData, Value);
+    hwxdev::HwxWriteMacRegister32(parent, kVfConfigData, Value);
   });
 }
 
@@ -568,9 +569,9 @@ HWX_STATUS _HwxTaviVirtSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable)
   }
   ClearBits(Handle, QueueControl(0, false), kQueueEnable);
   SetBits(Handle, QueueControl(0, false), kQueueEnable);
-  HwxWriteMacRegister32(Handle, RxBlock(0) + kHead, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, RxBlock(0) + kHead, 0);
   const GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, 0);
-  HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, rx->RxDescCount - 1);
+  hwxdev::HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, rx->RxDescCount - 1);
   const HWX_ADAPTER_HANDLE parent = Parent(Handle);
   SetBits(parent, kVfReceiveEnable, VfBit(Handle));
   if ((ReadRegister(parent, GORV_RCTL) & kReceiveEnables) != kReceiveEnables)
@@ -585,11 +586,11 @@ HWX_STATUS _HwxTaviVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   split &= ~kSplitClearedBits;
   split |= static_cast<UINT32>(_HwxTaviRxQueue(Handle, Queue)->DescriptorType) << kSplitTypeShift |
            kSplitDropEnable;
-  HwxWriteMacRegister32(Handle, RxBlock(Queue) + kSplitControl, split);
+  hwxdev::HwxWriteMacRegister32(Handle, RxBlock(Queue) + kSplitControl, split);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the SRRCTL%d\n", split, Queue);
   const HWX_ADAPTER_HANDLE parent = Parent(Handle);
   const UINT32 vmolr = ReadRegister(parent, Vmolr(Queue)) | kVmolrDefaults;
-  HwxWriteMacRegister32(parent, Vmolr(Queue), vmolr);
+  hwxdev::HwxWriteMacRegister32(parent, Vmolr(Queue), vmolr);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the VMOLR\n", vmolr);
   return HWX_STATUS_SUCCESS;
 }

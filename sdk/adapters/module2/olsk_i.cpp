@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -237,12 +238,12 @@ BOOLEAN _HwxOlskInitHardware(HWX_ADAPTER_STRUCTURE* Adapter) {
 }
 
 void _HwxOlskSetupTxRxDefaults(HWX_ADAPTER_STRUCTURE* Adapter) {
-  HwxWriteMacRegister32(Adapter, SEDN_TCTL, SEDN_TCTL_DEFAULTS);
-  HwxWriteMacRegister32(Adapter, SEDN_RCTL,
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_TCTL, SEDN_TCTL_DEFAULTS);
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_RCTL,
                         _HwxReadMacReg(Adapter, SEDN_RCTL) | SEDN_RCTL_DEFAULTS);
-  HwxWriteMacRegister32(Adapter, SEDN_CTRL0,
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_CTRL0,
                         _HwxReadMacReg(Adapter, SEDN_CTRL0) | SEDN_CTRL0_DEFAULTS);
-  HwxWriteMacRegister32(Adapter, SEDN_TX_RX_DEFAULTS_REG, SEDN_TX_RX_DEFAULTS_VALUE);
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_TX_RX_DEFAULTS_REG, SEDN_TX_RX_DEFAULTS_VALUE);
 }
 
 HWX_STATUS HwxOlskStartAdapter(HWX_ADAPTER_HANDLE Handle) {
@@ -377,7 +378,7 @@ PORT_ADDR HwxOlskGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS HwxOlskSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  HwxWriteMacRegister32(Handle, Enable ? SEDN_IMS : SEDN_IMC, SEDN_ALL_INTERRUPTS);
+  hwxdev::HwxWriteMacRegister32(Handle, Enable ? SEDN_IMS : SEDN_IMC, SEDN_ALL_INTERRUPTS);
   return HWX_STATUS_SUCCESS;
 }
 

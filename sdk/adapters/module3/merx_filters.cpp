@@ -7,6 +7,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -65,7 +66,7 @@ bool IsT315Group(HWX_ADAPTER_HANDLE handle) { return MerxIsT315Family(MacType(ha
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(handle, offset); }
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  return HwxWriteMacRegister32(handle, offset, value);
+  return hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 
 UINT16 Swap16(UINT16 value) { return __builtin_bswap16(value); }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
@@ -37,7 +38,7 @@ constexpr UINT8 kTagHeaderRevision = 2;
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(handle, offset); }
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  return HwxWriteMacRegister32(handle, offset, value);
+  return hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 HWX_ADAPTER_STRUCTURE& Adapter(HWX_ADAPTER_HANDLE handle) {
   return *_HwxHandleToStructurePtr(handle);

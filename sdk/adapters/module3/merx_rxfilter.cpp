@@ -5,6 +5,7 @@
 #include <array>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "module3/merx_api.h"
@@ -69,7 +70,7 @@ const PoolLayout& PoolsOf(HWX_MAC_TYPE type) {
 }
 
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  HwxWriteMacRegister32(handle, offset, value);
+  hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 
 // Bit 30 of every receive queue's descriptor control (not on T311).

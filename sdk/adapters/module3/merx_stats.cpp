@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -212,7 +213,7 @@ bool HasExternalPhyLed(HWX_ADAPTER_HANDLE handle, UINT32 phyId) {
 }
 
 void SetLedField(HWX_ADAPTER_HANDLE handle, UINT32 saved, UINT32 shift) {
-  HwxWriteMacRegister32(handle, MERX_LEDCTL,
+  hwxdev::HwxWriteMacRegister32(handle, MERX_LEDCTL,
                         (saved & ~(kLedFieldMask << shift)) | kBlinkMode << shift);
 }
 
@@ -412,7 +413,7 @@ HWX_STATUS _HwxMerxBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
   }
 
   const HWX_STATUS status = HwxToggleAdapterLed(Handle, FALSE);
-  HwxWriteMacRegister32(Handle, MERX_LEDCTL, savedLed);
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_LEDCTL, savedLed);
   if (externalPhy)
     HwxWritePhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, savedPhyLed);
   return status;

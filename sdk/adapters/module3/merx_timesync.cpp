@@ -2,6 +2,7 @@
 #include "module3/merx_timesync.h"
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -35,7 +36,7 @@ bool IsT315Group(HWX_ADAPTER_HANDLE handle) { return MerxIsT315Family(MacType(ha
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(handle, offset); }
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  return HwxWriteMacRegister32(handle, offset, value);
+  return hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 
 // The increment that trims increment by adjustment nanoseconds over lapsed

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -180,7 +181,7 @@ void CountVirtualTransmit(HWX_ADAPTER_HANDLE handle, const MERX_PATH_VARIANT& va
 // Writes a transmit queue's tail and remembers it as the next descriptor.
 void MoveTransmitTail(HWX_ADAPTER_HANDLE handle, MERX_TX_CONTROL_STRUCT& tx, UINT32 next) {
   tx.TxNextAvailDesc = next;
-  HwxWriteMacRegister32(handle, tx.TailOffset, next);
+  hwxdev::HwxWriteMacRegister32(handle, tx.TailOffset, next);
 }
 
 // Fills the caller's data descriptor for a pool buffer holding its data.
@@ -722,7 +723,7 @@ void _HwxMerxHandBackReceiveDescriptor(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, 
     d.HighPart.QuadPart = rx->RxBuffersPhysical[DescIndex];
   }
   _HwxMerxWriteDescriptor(rx->RxDescVirtual, DescIndex, d, MERX_DESC_ACCESS_QUADWORDS, Variant);
-  HwxWriteMacRegister32(Handle, TailRegister, DescIndex);
+  hwxdev::HwxWriteMacRegister32(Handle, TailRegister, DescIndex);
   rx->RxDescTailIndex = (DescIndex + 1) % rx->RxDescCount;
 }
 

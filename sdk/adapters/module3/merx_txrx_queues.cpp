@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
@@ -140,7 +141,7 @@ HWX_STATUS _HwxMerxSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
     const UINT32 queue = _HwxMerxGetCurrentRxQueue(Handle);
     _HwxMerxSetRegBits(Handle, MERX_RXDCTL(queue), MERX_RXDCTL_ENABLE);
     if (const MERX_RX_CONTROL_STRUCT* rx = RxQueue(Handle, queue))
-      HwxWriteMacRegister32(Handle, MERX_RDT(queue), rx->RxDescCount - 1);
+      hwxdev::HwxWriteMacRegister32(Handle, MERX_RDT(queue), rx->RxDescCount - 1);
     control |= MERX_RXCTRL_RXEN;
   } else {
     control &= ~MERX_RXCTRL_RXEN;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -260,7 +261,7 @@ BOOLEAN _HwxMerxVirtInitHardware(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxMerxVirtResetHardware(HWX_ADAPTER_HANDLE Handle) {
   merx_hw* hw = _HwxMerxHw(Handle);
   merx_stop_adapter(hw);
-  HwxWriteMacRegister32(Handle, MERX_VFCTRL, _HwxReadMacReg(Handle, MERX_VFCTRL) | MERX_VFCTRL_RST);
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_VFCTRL, _HwxReadMacReg(Handle, MERX_VFCTRL) | MERX_VFCTRL_RST);
   _HwxReadMacReg(Handle, MERX_VFSTATUS);
   HwxDelayMicroseconds(1);
   // The first check, then up to kResetChecks more while the reset shows.
@@ -381,12 +382,12 @@ namespace {
 template <typename Access>
 HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access access) {
   const HWX_ADAPTER_HANDLE parent = _HwxMerxVirtParent(handle);
-  HwxWriteMacRegister32(parent, MERX_VF_CONFIG_ADDRESS,
+  hwxdev::HwxWriteMacRegister32(parent, MERX_VF_CONFIG_ADDRESS,
                         MERX_VF_CONFIG_ACCESS |
                             merx_prep_field(_HwxMerxVirtIndex(handle), MERX_VF_CONFIG_INDEX) |
                             dword * 4);
   access(parent);
-  HwxWriteMacRegister32(parent, MERX_VF_CONFIG_ADDRESS, 0);
+  hwxdev::HwxWriteMacRegister32(parent, MERX_VF_CONFIG_ADDRESS, 0);
   return HWX_STATUS_SUCCESS;
 }
 }  // namespace
@@ -394,14 +395,14 @@ HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access a
 HWX_STATUS _HwxMerxVirtReadPciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex,
                                        UINT32* Value) {
   return ThroughConfigWindow(Handle, DwordIndex, [Value](HWX_ADAPTER_HANDLE parent) {
-    HwxReadMacRegister32(parent, MERX_VF_CONFIG_DATA, Value);
+    hwxdev::HwxReadMacRegister32(parent, MERX_VF_CONFIG_DATA, Value);
   });
 }
 
 HWX_STATUS _HwxMerxVirtWritePciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex,
                                         UINT32 Value) {
   return ThroughConfigWindow(Handle, DwordIndex, [Value](HWX_ADAPTER_HANDLE parent) {
-    HwxWriteMacRegister32(parent, MERX_VF_CONFIG_DATA, Value);
+    hwxdev::HwxWriteMacRegister32(parent, MERX_VF_CONFIG_DATA, Value);
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -894,7 +895,7 @@ BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
     HwxInitializeSpinLock(&window.SpinLock);
   }
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(Handle, DALV_PRTGEN_PFCNT, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, DALV_PRTGEN_PFCNT, &value);
   HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS #%08X\n", value);
   if (status == HWX_STATUS_SUCCESS && value != 0 && value != 0xFFFFFFFF) return TRUE;
   HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS RD error (#%08x)\n", value);

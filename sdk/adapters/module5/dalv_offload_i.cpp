@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -61,7 +62,7 @@ constexpr UINT32 kAreaRssFirmware = HWX_DEBUG_MASK_RESOURCES;
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 reg) { return _HwxReadMacReg(handle, reg); }
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 void SetBits(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits) {
   Write(handle, reg, Read(handle, reg) | bits);

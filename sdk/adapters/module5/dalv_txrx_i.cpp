@@ -8,6 +8,7 @@
 #include <utility>
 #include <cstring>
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
@@ -64,7 +65,7 @@ HWX_DALV_INTERFACE* Interface(HWX_ADAPTER_HANDLE handle) { return _HwxDalvInterf
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 reg) { return _HwxReadMacReg(handle, reg); }
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 constexpr UINT32 QueueRegister(UINT32 base, UINT32 queue) { return base + 4 * queue; }
 

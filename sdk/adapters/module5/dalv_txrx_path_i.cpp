@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -88,7 +89,7 @@ UINT32 TxTail(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
   return _HwxReadMacReg(handle, QueueRegister(DALV_QTX_TAIL, queue));
 }
 void WriteTxTail(HWX_ADAPTER_HANDLE handle, UINT32 queue, UINT32 tail) {
-  HwxWriteMacRegister32(handle, QueueRegister(DALV_QTX_TAIL, queue), tail);
+  hwxdev::HwxWriteMacRegister32(handle, QueueRegister(DALV_QTX_TAIL, queue), tail);
 }
 
 DALV_TX_CONTROL_STRUCT* TxRing(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
@@ -604,7 +605,7 @@ void _HwxDalvGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT3
   d->LowPart.QuadPart = rx->RxBuffersPhysical[slot];
   d->HighPart.QuadPart = rx->RxBuffersPhysical[slot];
   d.Put();
-  HwxWriteMacRegister32(Handle, QueueRegister(DALV_QRX_TAIL, Queue), DescIndex);
+  hwxdev::HwxWriteMacRegister32(Handle, QueueRegister(DALV_QRX_TAIL, Queue), DescIndex);
   rx->RxDescTailIndex = Next(DescIndex, _HwxDalvRxDescriptors(*rx));
 }
 

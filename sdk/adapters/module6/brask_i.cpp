@@ -8,6 +8,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -180,12 +181,12 @@ HWX_STATUS SetUpTransmitReceive(HWX_ADAPTER_STRUCTURE* adapter) {
 // Switch register 3: bit 2 cleared and bit 3 set, unless bit 3 is set already.
 void PrepareSwitchRegister3(HWX_ADAPTER_STRUCTURE* adapter) {
   UINT32 value = 0;
-  if (HwxReadMacRegister32(adapter, BRASK_BAR4_REG3, &value) != HWX_STATUS_SUCCESS ||
+  if (hwxdev::HwxReadMacRegister32(adapter, BRASK_BAR4_REG3, &value) != HWX_STATUS_SUCCESS ||
       (value & BRASK_BAR4_REG3_DONE))
     return;
   value &= ~BRASK_BAR4_REG3_CLEAR;
-  HwxWriteMacRegister32(adapter, BRASK_BAR4_REG3, value);
-  HwxWriteMacRegister32(adapter, BRASK_BAR4_REG3, value | BRASK_BAR4_REG3_DONE);
+  hwxdev::HwxWriteMacRegister32(adapter, BRASK_BAR4_REG3, value);
+  hwxdev::HwxWriteMacRegister32(adapter, BRASK_BAR4_REG3, value | BRASK_BAR4_REG3_DONE);
 }
 
 // Where a register number lies: the mapped space and the byte offset in it;
@@ -432,11 +433,11 @@ HWX_STATUS _HwxBraskStartAdapter(HWX_ADAPTER_HANDLE Handle) {
         HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "ERROR: Failed to start HW: %d\n", started);
         return HWX_STATUS_ADAPTER_INIT_FAILED;
       }
-      HwxWriteMacRegister32(Handle, BRASK_DMA_CTRL2,
+      hwxdev::HwxWriteMacRegister32(Handle, BRASK_DMA_CTRL2,
                             _HwxReadMacReg(Handle, BRASK_DMA_CTRL2) | BRASK_DMA_CTRL2_START);
       HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "Setting VLAN_TABLE registers\n");
       for (UINT32 word = 0; word < BRASK_VLAN_TABLE_WORDS; ++word)
-        HwxWriteMacRegister32(Handle, BRASK_VLAN_TABLE + word, 0xFFFFFFFF);
+        hwxdev::HwxWriteMacRegister32(Handle, BRASK_VLAN_TABLE + word, 0xFFFFFFFF);
       HWX_STATUS status = _HwxBraskAllocateTransmitResources(Handle, kDefaultAllocation, nullptr);
       if (status != HWX_STATUS_SUCCESS) {
         HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET,
@@ -516,7 +517,7 @@ HWX_STATUS _HwxBraskResetAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 BOOLEAN _HwxBraskIsBar4Enabled(HWX_ADAPTER_HANDLE Handle) {
   UINT32 value = 0;
-  return HwxReadMacRegister32(Handle, BRASK_CTRL, &value) == HWX_STATUS_SUCCESS &&
+  return hwxdev::HwxReadMacRegister32(Handle, BRASK_CTRL, &value) == HWX_STATUS_SUCCESS &&
          (value & BRASK_CTRL_BAR4_ACCESS) != 0;
 }
 

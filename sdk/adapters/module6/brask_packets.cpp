@@ -7,6 +7,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -143,7 +144,7 @@ HWX_STATUS _HwxBraskPushDescriptor(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT
   std::memcpy(dwords, Descriptor, sizeof(dwords));
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 dword = 0; dword < 4; ++dword) {
-    status = HwxWriteMacRegister32(Handle, BRASK_PUSH_REG(Queue, DescIndex, dword), dwords[dword]);
+    status = hwxdev::HwxWriteMacRegister32(Handle, BRASK_PUSH_REG(Queue, DescIndex, dword), dwords[dword]);
     if (status != HWX_STATUS_SUCCESS) break;
   }
   return status;
@@ -185,7 +186,7 @@ HWX_STATUS _HwxBraskTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, 
   tx->TxNextAvailDesc = Next(slot, tx->TxDescCount);
   if (adapter->TxMode != HWX_TX_MODE_PULL)
     return _HwxBraskPushDescriptor(Handle, Queue, slot, &descriptor);
-  return HwxWriteMacRegister32(Handle, tx->TailOffset, tx->TxNextAvailDesc);
+  return hwxdev::HwxWriteMacRegister32(Handle, tx->TailOffset, tx->TxNextAvailDesc);
 }
 
 HWX_STATUS _HwxBraskTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
@@ -447,7 +448,7 @@ HWX_STATUS _HwxBraskTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, voi
     if (push) _HwxBraskPushDescriptor(Handle, Queue, index, &descriptor);
     index = Next(index, tx->TxDescCount);
   }
-  if (!push) HwxWriteMacRegister32(Handle, tx->TailOffset, index);
+  if (!push) hwxdev::HwxWriteMacRegister32(Handle, tx->TailOffset, index);
   tx->TxNextAvailDesc = index;
   return status;
 }
@@ -478,7 +479,7 @@ HWX_STATUS _HwxBraskGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue
   descriptor.q.pkt_addr = rx->RxBuffersPhysical[DescIndex];
   descriptor.q.hdr_addr = rx->RxBuffersPhysical[DescIndex];
   _HwxReturnGenericDescriptor(&rx->RxDescVirtual[DescIndex], &descriptor, kRxType, FALSE);
-  HwxWriteMacRegister32(Handle, rx->TailOffset, DescIndex);
+  hwxdev::HwxWriteMacRegister32(Handle, rx->TailOffset, DescIndex);
   rx->RxDescTailIndex = Next(DescIndex, rx->RxDescCount);
   return HWX_STATUS_SUCCESS;
 }

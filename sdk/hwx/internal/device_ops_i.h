@@ -10,7 +10,13 @@
 
 namespace hwxdev {
 
+// ---------------------------------------------------------------------------
+// Registers, control, link, offloads, time sync, transmit and receive.
+
 HWX_STATUS HwxReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32* Value);
 HWX_STATUS HwxWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value);
+
+// ---------------------------------------------------------------------------
+// EEPROM, flash, PHY NVM and OTP.
 
 }  // namespace hwxdev

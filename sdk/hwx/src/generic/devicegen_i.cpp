@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -229,7 +230,7 @@ HWX_STATUS _HwxWritePciExWord(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT16 V
 }
 UINT32 _HwxReadMacReg(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register) {
   UINT32 value = 0;
-  if (HwxReadMacRegister32(Handle, Register, &value) != HWX_STATUS_SUCCESS) return 0;
+  if (hwxdev::HwxReadMacRegister32(Handle, Register, &value) != HWX_STATUS_SUCCESS) return 0;
   return value;
 }
 bool _HwxIsAdapterGone(HWX_ADAPTER_HANDLE Handle) {
