@@ -4,6 +4,7 @@
 // statistics, the OS network driver, and the firmware, thermal and identity
 // queries.
 #include "device_i.h"
+#include "devicegen_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"

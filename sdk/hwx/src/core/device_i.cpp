@@ -301,14 +301,6 @@ HWX_STATUS HwxUnregisterEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 index) {
   return HWX_STATUS_SUCCESS;
 }
 
-void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* announcement) {
-  const HWX_EVENT_CALLBACK_STRUCTURE& registered =
-      _HwxHandleToStructurePtr(handle)->EventCallbacks[event];
-  if (registered.Callback == nullptr) return;
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "%s", announcement);
-  registered.Callback(registered.Context);
-}
-
 // ---------------------------------------------------------------------------
 // Interrupt hooks.
 

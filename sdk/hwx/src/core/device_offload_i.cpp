@@ -9,6 +9,7 @@
 #include <span>
 
 #include "device_i.h"
+#include "devicegen_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"

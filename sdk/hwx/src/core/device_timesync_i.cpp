@@ -3,6 +3,7 @@
 // family drives from its system timer, and the family's timer, time stamps
 // and adjustments.
 #include "device_i.h"
+#include "devicegen_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"

@@ -3,6 +3,7 @@
 // for a queue, its direction; the few with more to them (fallbacks, event
 // callbacks, bulk-load checks, the adapter's own pool) say so.
 #include "device_i.h"
+#include "devicegen_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"

@@ -487,6 +487,14 @@ void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHA
   _HwxFreeMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), address);
 }
 
+void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* announcement) {
+  const HWX_EVENT_CALLBACK_STRUCTURE& registered =
+      _HwxHandleToStructurePtr(handle)->EventCallbacks[event];
+  if (registered.Callback == nullptr) return;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "%s", announcement);
+  registered.Callback(registered.Context);
+}
+
 void _HwxGenericGetIoAddress(HWX_ADAPTER_HANDLE, const HWX_DEVICE* device, PORT_ADDR* out) {
   *out = static_cast<PORT_ADDR>(HwxGetMemoryResource(device, 0, HWX_IO_TYPE_IO));
 }
