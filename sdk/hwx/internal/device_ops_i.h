@@ -15,6 +15,64 @@ namespace hwxdev {
 
 HWX_STATUS HwxReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32* Value);
 HWX_STATUS HwxWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value);
+HWX_STATUS HwxReadMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT16* Value);
+HWX_STATUS HwxReadMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8* Value);
+HWX_STATUS HwxWriteMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8 Value);
+void* HwxGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* PhysicalAddress);
+HWX_STATUS HwxReadPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT16* Value);
+HWX_STATUS HwxReadPhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page, HWX_REGISTER Register,
+                                  UINT16* Value);
+HWX_STATUS HwxWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT16 Data);
+HWX_STATUS HwxWritePhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page, HWX_REGISTER Register,
+                                   UINT16 Data);
+HWX_STATUS HwxReadMphyRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT32* Value);
+HWX_STATUS HwxWriteMphyRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT32 Value,
+                                  BOOLEAN LineOverride);
+HWX_STATUS HwxReadSideBandOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                         UINT32 Target, UINT32* Value);
+HWX_STATUS HwxWriteSideBandOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
+                                          UINT32 Target, UINT32 Value);
+UINT32 HwxGetPhyAddress(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId);
+HWX_STATUS HwxSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress);
+HWX_STATUS HwxSetMphyGbeMode(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxSetMphyTolvarMode(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxSetMphyLoopbackInTolvarMode(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxReadI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 DeviceAddress,
+                          UINT8* Value);
+HWX_STATUS HwxReadI2CCombined(HWX_ADAPTER_HANDLE Handle, UINT16 Offset, UINT16* Value,
+                              UINT8 DeviceAddress);
+HWX_STATUS HwxWriteI2CCombined(HWX_ADAPTER_HANDLE Handle, UINT16 Offset, UINT16 Value,
+                               UINT8 DeviceAddress);
+HWX_MAC_TYPE HwxGetMacType(HWX_ADAPTER_HANDLE handle);
+BOOLEAN HwxIsDriverlessMode();
+HWX_STATUS HwxStartAdapter(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxStopAdapter(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxResetAdapter(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn);
+HWX_STATUS HwxInitializeAdminQ(HWX_ADAPTER_HANDLE Handle, UINT32 QueueLength);
+HWX_STATUS HwxShutdownAdminQ(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxReceiveAdminQCmd(HWX_ADAPTER_HANDLE Handle, UINT8* Descriptor, UINT32 DescriptorSize,
+                               UINT8* Buffer, UINT32 BufferSize, UINT32* PendingCommands);
+HWX_STATUS HwxSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+UINT32 HwxGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit, BOOLEAN Receive);
+BOOLEAN HwxIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxResetPhy(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxSendAdminQCmd(HWX_ADAPTER_HANDLE Handle, UINT8* Descriptor, UINT32 DescriptorSize,
+                            UINT8* Buffer, UINT32 BufferSize, BOOLEAN Postpone);
+HWX_STATUS HwxGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State);
+HWX_STATUS HwxGetLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
+HWX_STATUS HwxResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings,
+                        HWX_LINK_STATE* State);
+BOOLEAN HwxHasLinkChanged(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities);
+HWX_MEDIA_TYPE HwxGetMediaType(HWX_ADAPTER_HANDLE Handle);
+HWX_LINK_MODE HwxGetLinkMode(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxSetTimesyncParams(HWX_ADAPTER_HANDLE Handle, const HWX_TIMESYNC_INFO* Info);
+HWX_STATUS HwxTimesyncGetSystemTime(HWX_ADAPTER_HANDLE Handle, UINT64* SystemTime);
+HWX_STATUS HwxTimesyncClearTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxTimesyncClearRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
 // EEPROM, flash, PHY NVM and OTP.
