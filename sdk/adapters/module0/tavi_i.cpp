@@ -151,7 +151,7 @@ void FillDispatchTable(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
 HWX_STATUS FillForWindow(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
   adapter->InitFlags = flags;
   FillDispatchTable(adapter, flags);
-  return HwxIsPciCsrSupported(adapter) ? HWX_STATUS_SUCCESS : HWX_STATUS_ADAPTER_INIT_FAILED;
+  return hwxdev::HwxIsPciCsrSupported(adapter) ? HWX_STATUS_SUCCESS : HWX_STATUS_ADAPTER_INIT_FAILED;
 }
 
 // The path the registers take, the dispatch table filled for it; a window
@@ -176,7 +176,7 @@ HWX_STATUS ChooseRegisterPath(HWX_ADAPTER_STRUCTURE* adapter, UINT32* flags) {
 HWX_STATUS SetUpT125Media(HWX_ADAPTER_STRUCTURE* adapter) {
   if (_HwxTaviSharedCode(adapter)->phy.id != kModePhyId) return HWX_STATUS_SUCCESS;
   UINT16 value = 0;
-  HwxReadPhyRegister16Ex(adapter, kModePage, kModeRegister, &value);
+  hwxdev::HwxReadPhyRegister16Ex(adapter, kModePage, kModeRegister, &value);
   const UINT16 mode = (value >> kModeShift) & kModeMask;
   if (mode == kModeUnsupported) return HWX_STATUS_PHY_MODE_NOT_SUPPORTED;
   if (std::find(kModesWithMedia.begin(), kModesWithMedia.end(), mode) != kModesWithMedia.end())
@@ -262,8 +262,8 @@ HWX_STATUS SetUpTransmitReceive(HWX_ADAPTER_STRUCTURE* adapter) {
   if (adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T125) {
     _HwxTaviSetMphyGbeMode(adapter);
     UINT16 control = 0;
-    HwxReadPhyRegister16(adapter, kPhyControl, &control);
-    HwxWritePhyRegister16(adapter, kPhyControl, control & ~kPhyControlBit11);
+    hwxdev::HwxReadPhyRegister16(adapter, kPhyControl, &control);
+    hwxdev::HwxWritePhyRegister16(adapter, kPhyControl, control & ~kPhyControlBit11);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -725,7 +725,7 @@ HWX_STATUS _HwxTaviResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   hw->mac.get_link_status = false;
   adapter->AdapterInitialized = FALSE;
   tavi->LoopbackMode = HWX_LOOPBACK_MODE{};
-  const HWX_STATUS status = HwxStartAdapter(Handle);
+  const HWX_STATUS status = hwxdev::HwxStartAdapter(Handle);
   AfterReset(adapter);
   return status;
 }
@@ -816,7 +816,7 @@ UINT32 _HwxTaviCalculateMaxPacketSize(HWX_ADAPTER_HANDLE Handle) {
   adapter->MaxPacketSize = largest;
   const bool earlyReceive =
       HwxTaviIsChipsetLan(type) && (ReadRegister(Handle, GORV_ERT) & GORV_ERT_THRESHOLD_MASK) != 0;
-  if (HwxGetMacType(Handle) < HWX_MAC_TYPE_TAVI_T122) {
+  if (hwxdev::HwxGetMacType(Handle) < HWX_MAC_TYPE_TAVI_T122) {
     const UINT32 pba = ReadRegister(Handle, GORV_PBA);
     const UINT32 receive = ((pba & GORV_PBA_RX_MASK) * 1024) & 0xFFFF;
     const UINT32 transmit = ((pba >> GORV_PBA_TX_SHIFT) * 1024) & 0xFFFF;

@@ -262,7 +262,7 @@ HWX_STATUS _HwxT124ReadThermalData(HWX_ADAPTER_HANDLE Handle, HWX_THERMAL_DATA* 
 
 HWX_STATUS _HwxT124GetOverheatingMitigation(HWX_ADAPTER_HANDLE Handle,
                                             HWX_OVH_MITIGATION_TYPES* Mitigation) {
-  if (HwxGetMediaType(Handle) != HWX_MEDIA_TYPE_COPPER) {
+  if (hwxdev::HwxGetMediaType(Handle) != HWX_MEDIA_TYPE_COPPER) {
     *Mitigation = HWX_OVH_NOT_SUPPORTED;
     return HWX_STATUS_SUCCESS;
   }
@@ -464,7 +464,7 @@ HWX_STATUS SetUpLeds(HWX_ADAPTER_STRUCTURE* adapter, UINT32 ledctl) {
 // over; the first failing switch ends it.
 HWX_STATUS ToggleLed(HWX_ADAPTER_HANDLE handle, UINT64 total, UINT32 interval) {
   for (UINT64 n = 0; n * interval < total; ++n) {
-    if (HwxToggleAdapterLed(handle, (n & 1) != 0 ? TRUE : FALSE) != HWX_STATUS_SUCCESS)
+    if (hwxdev::HwxToggleAdapterLed(handle, (n & 1) != 0 ? TRUE : FALSE) != HWX_STATUS_SUCCESS)
       return HWX_STATUS_HARDWARE_FAILURE;
     HwxDelayMilliseconds(interval);
   }

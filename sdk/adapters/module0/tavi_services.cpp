@@ -77,7 +77,7 @@ bool PhyOffersTwoQueues(HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags) {
   if ((initFlags & HWX_TAVI_INIT_FLAG_TXRX) == 0) return false;
   if (_HwxTaviSharedCode(adapter)->phy.type == gorv_phy_pqr) return false;
   UINT16 value = 0;
-  HwxReadPhyRegister16Ex(adapter, kQueuePhyPage, kQueuePhyRegister, &value);
+  hwxdev::HwxReadPhyRegister16Ex(adapter, kQueuePhyPage, kQueuePhyRegister, &value);
   return std::ranges::find(kTwoQueuePhyValues, value) != std::end(kTwoQueuePhyValues);
 }
 
@@ -160,7 +160,7 @@ void ClientCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32&) {
 }
 
 void T130CompatBits(HWX_ADAPTER_HANDLE handle, UINT32& a, UINT32& b) {
-  if (HwxGetMediaType(handle) != HWX_MEDIA_TYPE_COPPER) b |= Bit(20);
+  if (hwxdev::HwxGetMediaType(handle) != HWX_MEDIA_TYPE_COPPER) b |= Bit(20);
   hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_ARB,
                         WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TXQ1_ARB)));
   a |= Bit(14);

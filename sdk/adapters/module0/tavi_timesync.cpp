@@ -257,7 +257,7 @@ HWX_STATUS _HwxT126TimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 
   const UINT64 step = _HwxTimesyncMagnitude(TimeAdjustment);
   if (step > kLargestSingleStep) {
     UINT64 time = 0;
-    HwxTimesyncGetSystemTime(Handle, &time);
+    hwxdev::HwxTimesyncGetSystemTime(Handle, &time);
     return _HwxTaviTimesyncSetSystemTime(Handle, time + static_cast<UINT64>(TimeAdjustment));
   }
   const UINT32 value = static_cast<UINT32>(step) & kSingleStepField;
@@ -288,7 +288,7 @@ HWX_STATUS _HwxTaviUpdateTargetTimeClock(HWX_ADAPTER_HANDLE Handle) {
   if (period == 0) return 1;
   const UINT32 auxiliary = ReadRegister(Handle, kAuxiliaryControl);
   UINT64 now = 0;
-  HwxTimesyncGetSystemTime(Handle, &now);
+  hwxdev::HwxTimesyncGetSystemTime(Handle, &now);
   if ((auxiliary & kAuxArmTarget0) != 0) {
     const UINT32 low = ReadRegister(Handle, kTargetLow);
     const UINT32 high = ReadRegister(Handle, kTargetHigh);
@@ -360,5 +360,5 @@ HWX_STATUS _HwxTaviSetupTimesyncDefaults(HWX_ADAPTER_HANDLE Handle) {
   info.EnableSdpClock = FALSE;
   info.SystemTimerResolution = {
       1, IsNewer(Handle) ? HWX_TIMESYNC_NANO_SECONDS : HWX_TIMESYNC_FEMTO_SECONDS};
-  return HwxSetTimesyncParams(Handle, &info);
+  return hwxdev::HwxSetTimesyncParams(Handle, &info);
 }

@@ -539,7 +539,7 @@ HWX_STATUS _HwxTaviSetupTxDefaults(HWX_ADAPTER_HANDLE Handle) {
   const bool chipset = type == HWX_MAC_TYPE_TAVI_JSH4 || type == HWX_MAC_TYPE_TAVI_JSH5;
   SetBits(Handle, GORV_TCTL, kTctlDefaults | (chipset ? kTctlChipsetBit : 0));
   const UINT32 tipg = type == HWX_MAC_TYPE_TAVI_T103                ? kTipgT103
-                      : HwxGetMediaType(Handle) == HWX_MEDIA_TYPE_COPPER ? kTipgCopper
+                      : hwxdev::HwxGetMediaType(Handle) == HWX_MEDIA_TYPE_COPPER ? kTipgCopper
                                                                         : kTipgOther;
   hwxdev::HwxWriteMacRegister32(Handle, kTipg, tipg);
   return HWX_STATUS_SUCCESS;

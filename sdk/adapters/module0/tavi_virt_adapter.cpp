@@ -396,7 +396,7 @@ HWX_STATUS _HwxTaviVirtStartAdapter(HWX_ADAPTER_HANDLE Handle) {
     Trace(kStartMask, "Adapter is already started, exiting _HwxTaviStartAdapter\n");
     return HWX_STATUS_SUCCESS;
   }
-  HwxStopAdapter(Handle);
+  hwxdev::HwxStopAdapter(Handle);
   const UINT32 high = adapter->InitFlags >> kStartFlagsShift;
   const bool initialize = high != 0 && high != kStartWithoutHardwareInit;
   if (initialize) InitHardware(Handle);
@@ -417,7 +417,7 @@ HWX_STATUS _HwxTaviVirtStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   Trace(kStartMask, "Stopping the transmit unit, receive unit, and masking off interrupts\n");
   HwxSetTransmitUnit(Handle, FALSE);
   HwxSetReceiveUnit(Handle, FALSE);
-  HwxSetInterrupts(Handle, FALSE);
+  hwxdev::HwxSetInterrupts(Handle, FALSE);
   Adapter(Handle)->AdapterStopped = TRUE;
   HwxDelayMilliseconds(kStopMilliseconds);
   return HWX_STATUS_SUCCESS;
@@ -632,16 +632,16 @@ BOOLEAN _HwxTaviVirtIsQueueEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, BOOL
 // Link, media, address: the parent's.
 
 HWX_STATUS _HwxTaviVirtGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* LinkState) {
-  return HwxGetLinkState(Parent(Handle), LinkState);
+  return hwxdev::HwxGetLinkState(Parent(Handle), LinkState);
 }
 
 HWX_STATUS _HwxTaviVirtGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle,
                                            HWX_SPEED_DUPLEX* Capabilities) {
-  return HwxGetLinkCapabilities(Parent(Handle), Capabilities);
+  return hwxdev::HwxGetLinkCapabilities(Parent(Handle), Capabilities);
 }
 
 HWX_MEDIA_TYPE _HwxTaviVirtGetMediaType(HWX_ADAPTER_HANDLE Handle) {
-  return HwxGetMediaType(Parent(Handle));
+  return hwxdev::HwxGetMediaType(Parent(Handle));
 }
 
 HWX_STATUS _HwxTaviVirtResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS*,

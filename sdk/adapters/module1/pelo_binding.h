@@ -12,7 +12,7 @@
 // A byte or dword of the window; 0 when the read fails.
 inline UINT8 _HwxPeloRead8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset) {
   UINT8 value = 0;
-  HwxReadMacRegister8(Handle, Offset, &value);
+  hwxdev::HwxReadMacRegister8(Handle, Offset, &value);
   return value;
 }
 inline UINT32 _HwxPeloRead32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset) {
@@ -23,7 +23,7 @@ inline UINT32 _HwxPeloRead32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset) {
 // Writes a byte or dword of the window; the family has no use for the
 // status of a write the offset check has already passed.
 inline void _HwxPeloWrite8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Value) {
-  HwxWriteMacRegister8(Handle, Offset, Value);
+  hwxdev::HwxWriteMacRegister8(Handle, Offset, Value);
 }
 inline void _HwxPeloWrite32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value) {
   hwxdev::HwxWriteMacRegister32(Handle, Offset, Value);

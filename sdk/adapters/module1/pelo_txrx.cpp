@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -388,7 +389,7 @@ HWX_STATUS _HwxPeloSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 
 UINT16 _HwxPeloGetReceiveUnitStatus(HWX_ADAPTER_HANDLE Handle) {
   UINT16 status = 0;
-  HwxReadMacRegister16(Handle, PELO_SCB_STATUS, &status);
+  hwxdev::HwxReadMacRegister16(Handle, PELO_SCB_STATUS, &status);
   return status & PELO_RU_STATUS_MASK;
 }
 

@@ -267,7 +267,7 @@ HWX_STATUS HwxOlskStartAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS HwxOlskStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  HwxSetInterrupts(Handle, FALSE);
+  hwxdev::HwxSetInterrupts(Handle, FALSE);
   HwxSetTransmitUnit(Handle, FALSE);
   HwxSetReceiveUnit(Handle, FALSE);
   _HwxOlskHw(Handle)->adapter_stopped = TRUE;
@@ -289,7 +289,7 @@ HWX_STATUS HwxOlskReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
   if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Stopping adapter\n");
-    HwxStopAdapter(Handle);
+    hwxdev::HwxStopAdapter(Handle);
     HwxDelayMilliseconds(kReleaseStopMilliseconds);
   }
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing tx/rx resources\n");

@@ -1036,10 +1036,10 @@ HWX_STATUS _HwxT314ReloadPhyImage(HWX_ADAPTER_HANDLE Handle) {
   hwxdev::HwxWriteMacRegister32(Handle, reload, value | MERX_FLA_PHY_RELOAD);
   hwxdev::HwxWriteMacRegister32(Handle, reload, value & ~MERX_FLA_PHY_RELOAD);
   UINT16 phy = 0;
-  if (HwxReadPhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_CLEAR, &phy) == HWX_STATUS_SUCCESS)
-    HwxWritePhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_CLEAR, phy & ~MERX_PHY_RELOAD_BIT);
-  if (HwxReadPhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_SET, &phy) == HWX_STATUS_SUCCESS)
-    HwxWritePhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_SET, phy | MERX_PHY_RELOAD_BIT);
+  if (hwxdev::HwxReadPhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_CLEAR, &phy) == HWX_STATUS_SUCCESS)
+    hwxdev::HwxWritePhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_CLEAR, phy & ~MERX_PHY_RELOAD_BIT);
+  if (hwxdev::HwxReadPhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_SET, &phy) == HWX_STATUS_SUCCESS)
+    hwxdev::HwxWritePhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_SET, phy | MERX_PHY_RELOAD_BIT);
   HwxDelayMilliseconds(kPhyReloadMilliseconds);
   return HWX_STATUS_SUCCESS;
 }

@@ -244,7 +244,7 @@ constexpr ModeStep kOnSteps[] = {
     {kTupleFilters,
      [](HWX_ADAPTER_HANDLE h, UINT32, ModeOutcome& o) {
        o.Add(_HwxMerxSetupTupleFilters(h, TRUE));
-       o.Add(HwxResetAdapter(h));
+       o.Add(hwxdev::HwxResetAdapter(h));
        o.Add(_HwxMerxSetupTupleFilters(h, TRUE));
      }},
     kCmTagStep<true>,
@@ -506,7 +506,7 @@ HWX_STATUS _HwxMerxEnableRscOffloadMode(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enabl
     _HwxMerxClearRegBits(Handle, MERX_RSCCTL0, MERX_RSCCTL_ENABLE);
     return HWX_STATUS_SUCCESS;
   }
-  HwxSetInterrupts(Handle, FALSE);
+  hwxdev::HwxSetInterrupts(Handle, FALSE);
   _HwxMerxSetRegBits(Handle, MERX_RSC_INT_CONTROL, MERX_RSC_INT_CONTROL_ON);
   _HwxMerxSetRegBits(Handle, MERX_RSCCTL0, MERX_RSCCTL_ENABLE);
   hwxdev::HwxWriteMacRegister32(

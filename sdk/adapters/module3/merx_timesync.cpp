@@ -157,7 +157,7 @@ HWX_STATUS _HwxMerxTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 
   }
   if (step > kLargestRegisterStep) {
     UINT64 time = 0;
-    const HWX_STATUS status = HwxTimesyncGetSystemTime(Handle, &time);
+    const HWX_STATUS status = hwxdev::HwxTimesyncGetSystemTime(Handle, &time);
     if (status != HWX_STATUS_SUCCESS) return status;
     return _HwxMerxTimesyncSetSystemTime(Handle, time + static_cast<UINT64>(TimeAdjustment));
   }
@@ -194,7 +194,7 @@ HWX_STATUS _HwxMerxSetupTimeSyncDefaults(HWX_ADAPTER_HANDLE Handle) {
   info.EnableSdpClock = FALSE;
   info.SystemTimerResolution = {
       1, IsT315Group(Handle) ? HWX_TIMESYNC_NANO_SECONDS : HWX_TIMESYNC_FEMTO_SECONDS};
-  return HwxSetTimesyncParams(Handle, &info);
+  return hwxdev::HwxSetTimesyncParams(Handle, &info);
 }
 
 HWX_STATUS _HwxMerxSetupTimeSyncOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault,

@@ -207,7 +207,7 @@ HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION location, const HWX
   vf.IsVirtualDevice = TRUE;
   vf.DeviceNumber = _HwxMerxGetVfNumber(location.Vf.SlotId);
   if (!_HwxMerxSetMacTypeFromPci(adapter)) return Undo(adapter, HWX_STATUS_ADAPTER_INIT_FAILED);
-  adapter->RegisterSet = HwxGetRegisterSetAddress(vf.PhysHandle, &adapter->HardwarePhysicalAddress);
+  adapter->RegisterSet = hwxdev::HwxGetRegisterSetAddress(vf.PhysHandle, &adapter->HardwarePhysicalAddress);
   if (adapter->RegisterSet == nullptr) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "Register set address for parent is NULL. Cannot continue init\n");
@@ -289,7 +289,7 @@ HWX_STATUS _HwxMerxVirtStartAdapter(HWX_ADAPTER_HANDLE Handle) {
                         "Adapter is already started, exiting _HwxMerxVirtStartAdapter\n");
     return HWX_STATUS_SUCCESS;
   }
-  HwxStopAdapter(Handle);
+  hwxdev::HwxStopAdapter(Handle);
   const UINT32 flags = Adapter(Handle)->InitFlags;
   const bool hardware = (flags & kHardwareInitFlags) != 0;
   if (hardware) _HwxMerxVirtInitHardware(Handle);
@@ -326,7 +326,7 @@ HWX_STATUS _HwxMerxVirtStopAdapter(HWX_ADAPTER_HANDLE Handle) {
                       "Stopping the transmit unit, receive unit, and masking off interrupts\n");
   HwxSetTransmitUnit(Handle, FALSE);
   HwxSetReceiveUnit(Handle, FALSE);
-  HwxSetInterrupts(Handle, FALSE);
+  hwxdev::HwxSetInterrupts(Handle, FALSE);
   _HwxMerxHw(Handle)->adapter_stopped = true;
   HwxDelayMilliseconds(500);
   return HWX_STATUS_SUCCESS;
@@ -431,17 +431,17 @@ BOOLEAN _HwxMerxVirtHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxMerxVirtResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS*,
                                  HWX_LINK_STATE* LinkState) {
-  if (LinkState != nullptr) HwxGetLinkState(_HwxMerxVirtParent(Handle), LinkState);
+  if (LinkState != nullptr) hwxdev::HwxGetLinkState(_HwxMerxVirtParent(Handle), LinkState);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxMerxVirtGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle,
                                            HWX_SPEED_DUPLEX* Capabilities) {
-  return HwxGetLinkCapabilities(_HwxMerxVirtParent(Handle), Capabilities);
+  return hwxdev::HwxGetLinkCapabilities(_HwxMerxVirtParent(Handle), Capabilities);
 }
 
 HWX_MEDIA_TYPE _HwxMerxVirtGetMediaType(HWX_ADAPTER_HANDLE Handle) {
-  return HwxGetMediaType(_HwxMerxVirtParent(Handle));
+  return hwxdev::HwxGetMediaType(_HwxMerxVirtParent(Handle));
 }
 
 // The address the enable gave the VF: the parent's receive-address entry

@@ -187,8 +187,8 @@ HWX_STATUS _HwxDalvBlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterv
   const UINT32 port = _HwxDalvGetLanPort(Handle);
   const std::array<UINT32, kPins> remembered = RememberLeds(Handle, port);
   Blink(TimeInterval, BlinkInterval,
-        [Handle](bool on) { HwxToggleAdapterLed(Handle, on ? TRUE : FALSE); });
-  HwxToggleAdapterLed(Handle, TRUE);
+        [Handle](bool on) { hwxdev::HwxToggleAdapterLed(Handle, on ? TRUE : FALSE); });
+  hwxdev::HwxToggleAdapterLed(Handle, TRUE);
   for (UINT32 pin = 0; pin < kPins; ++pin)
     if (IsMyLed(remembered[pin], port))
       hwxdev::HwxWriteMacRegister32(Handle, PinRegister(pin), remembered[pin]);

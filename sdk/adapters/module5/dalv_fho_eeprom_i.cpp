@@ -84,11 +84,11 @@ constexpr UINT32 kSerdesHeaderWords = 3;
 constexpr UINT32 kYorlHeaderWords = 2;
 
 HWX_STATUS Read(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* value) {
-  return HwxReadPhyRegister16Ex(handle, kDevice, reg, value);
+  return hwxdev::HwxReadPhyRegister16Ex(handle, kDevice, reg, value);
 }
 
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16 value) {
-  return HwxWritePhyRegister16Ex(handle, kDevice, reg, value);
+  return hwxdev::HwxWritePhyRegister16Ex(handle, kDevice, reg, value);
 }
 
 HWX_STATUS Traced(HWX_STATUS status, const char* failure) {

@@ -198,7 +198,7 @@ HWX_STATUS SetUpRegisterAccess(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE*
   }
   if (!adapter->NdiFunctions.HwxFuncIsPciCsrSupported(adapter)) {
     HwxMaskedDebugPrint(kAreaInit, "PCI CSR access not supported\n");
-    if (!HwxIsDriverlessMode()) return HWX_STATUS_ADAPTER_INIT_FAILED;
+    if (!hwxdev::HwxIsDriverlessMode()) return HWX_STATUS_ADAPTER_INIT_FAILED;
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -260,7 +260,7 @@ HWX_STATUS InitializeFlash(HWX_ADAPTER_STRUCTURE* adapter) {
 // transmit/receive part.
 HWX_STATUS InitializeFirmwareSide(HWX_ADAPTER_STRUCTURE* adapter) {
   dalv_hw* hw = &_HwxDalvInterface(adapter)->Shared;
-  if (HwxIsDriverlessMode()) {
+  if (hwxdev::HwxIsDriverlessMode()) {
     dalv_adminq_info& aq = hw->aq;
     if (dalv_aq_get_firmware_version(hw, &aq.fw_maj_ver, &aq.fw_min_ver, &aq.fw_build,
                                      &aq.api_maj_ver, &aq.api_min_ver,
@@ -313,7 +313,7 @@ HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LO
   _HwxDalvInitAdapterFunctions(adapter, flags);
   if (flags & HWX_INIT_FLAG_FLASH) {
     status = InitializeFlash(adapter);
-    if (status != HWX_STATUS_SUCCESS && !HwxIsDriverlessMode()) {
+    if (status != HWX_STATUS_SUCCESS && !hwxdev::HwxIsDriverlessMode()) {
       HwxMaskedDebugPrint(kAreaInit, "ERROR: Flash init/mapping failed.\n");
       return status;
     }
@@ -564,7 +564,7 @@ HWX_STATUS _HwxDalvInitializeAdapterAq(HWX_ADAPTER_STRUCTURE* Adapter) {
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Adapter);
   dalv_hw* hw = &dalv->Shared;
   if (Adapter->InitFlags & kInitFlagForceAq) hw->jx_force_init = TRUE;
-  const HWX_STATUS status = HwxInitializeAdminQ(Adapter, hw->aq.num_arq_entries);
+  const HWX_STATUS status = hwxdev::HwxInitializeAdminQ(Adapter, hw->aq.num_arq_entries);
   ReportApiVersion(hw);
   if (status != HWX_STATUS_SUCCESS) {
     const bool forgiven =
@@ -699,7 +699,7 @@ HWX_STATUS _HwxDalvReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (dalv == nullptr) return HWX_STATUS_SUCCESS;
   if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Stopping adapter\n");
-    HwxStopAdapter(Handle);
+    hwxdev::HwxStopAdapter(Handle);
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing tx/rx resources\n");
     _HwxDalvFreeTransmitResources(Handle);
     _HwxDalvFreeReceiveResources(Handle);
@@ -709,7 +709,7 @@ HWX_STATUS _HwxDalvReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   FreeRecord(dalv->SwitchConfig);
   if (dalv->IsAqEnabled) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Shutting down AQ\n");
-    HwxShutdownAdminQ(Handle);
+    hwxdev::HwxShutdownAdminQ(Handle);
   }
   UnmapAll(adapter, dalv);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing PE SC structure\n");
@@ -736,21 +736,21 @@ HWX_STATUS _HwxDalvResetAdapter(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxDalvResetAdapterEx(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE Type) {
-  const bool driverless = HwxIsDriverlessMode();
-  HwxStopAdapter(Handle);
+  const bool driverless = hwxdev::HwxIsDriverlessMode();
+  hwxdev::HwxStopAdapter(Handle);
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  if (!driverless && (status = HwxShutdownAdminQ(Handle)) != HWX_STATUS_SUCCESS) return status;
+  if (!driverless && (status = hwxdev::HwxShutdownAdminQ(Handle)) != HWX_STATUS_SUCCESS) return status;
   if ((status = _HwxDalvResetAdapterHw(Handle, Type)) != HWX_STATUS_SUCCESS) return status;
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   if (dalv->IsFwEnabled && !driverless &&
-      (status = HwxInitializeAdminQ(Handle, dalv->Shared.aq.num_arq_entries)) !=
+      (status = hwxdev::HwxInitializeAdminQ(Handle, dalv->Shared.aq.num_arq_entries)) !=
           HWX_STATUS_SUCCESS)
     return status;
   if ((Handle->InitFlags & HWX_INIT_FLAG_TXRX) == 0) return HWX_STATUS_SUCCESS;
   dalv->CurrentTxQueue = 0;
   dalv->CurrentRxQueue = 0;
   _HwxResetAllTransmitBuffers(Handle);
-  status = HwxStartAdapter(Handle);
+  status = hwxdev::HwxStartAdapter(Handle);
   HwxSetCurrentTxQueue(Handle, 0);
   HwxSetCurrentRxQueue(Handle, 0);
   return status;

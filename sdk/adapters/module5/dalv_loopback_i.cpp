@@ -150,7 +150,7 @@ void SetPortLoopback(HWX_ADAPTER_HANDLE handle, bool on) {
 
 HWX_STATUS PhyRead(HWX_ADAPTER_HANDLE handle, UINT32 page, UINT32 reg, UINT16* value) {
   *value = 0;
-  return HwxReadPhyRegister16Ex(handle, page, reg, value);
+  return hwxdev::HwxReadPhyRegister16Ex(handle, page, reg, value);
 }
 
 // A failed call's message: the function, the call, the status and its text.
@@ -230,7 +230,7 @@ bool TakePhyFromFirmware(HWX_ADAPTER_HANDLE handle, const CHAR* function) {
 
 bool PhyWrite(HWX_ADAPTER_HANDLE handle, const CHAR* function, UINT32 page, UINT32 reg,
               UINT16 value) {
-  const HWX_STATUS status = HwxWritePhyRegister16Ex(handle, page, reg, value);
+  const HWX_STATUS status = hwxdev::HwxWritePhyRegister16Ex(handle, page, reg, value);
   if (status == HWX_STATUS_SUCCESS) return true;
   CallFailed(function, "HwxWritePhyRegister16Ex", status);
   return false;

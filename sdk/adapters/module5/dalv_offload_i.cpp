@@ -140,7 +140,7 @@ HWX_STATUS EnableRss(HWX_ADAPTER_HANDLE handle) {
   const UINT32 control = Read(handle, DALV_PFQF_CTL_0);
   Write(handle, DALV_PFQF_CTL_0, large ? control | DALV_PFQF_CTL_0_HASHLUTSIZE
                                        : control & ~DALV_PFQF_CTL_0_HASHLUTSIZE);
-  const HWX_STATUS filled = HwxGetMacType(handle) == HWX_MAC_TYPE_DALV_T404
+  const HWX_STATUS filled = hwxdev::HwxGetMacType(handle) == HWX_MAC_TYPE_DALV_T404
                                 ? _HwxGrzFillLookUpTableForRss(handle)
                                 : _HwxDalvFillLookUpTableForRss(handle);
   if (filled != HWX_STATUS_SUCCESS) return filled;
@@ -328,7 +328,7 @@ HWX_STATUS _HwxDalvTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 
   const UINT64 magnitude = _HwxTimesyncMagnitude(TimeAdjustment);
   if (magnitude > DALV_PRTTSYN_ADJ_MAGNITUDE) {
     UINT64 time = 0;
-    HwxTimesyncGetSystemTime(Handle, &time);
+    hwxdev::HwxTimesyncGetSystemTime(Handle, &time);
     Write64(Handle, DALV_PRTTSYN_TIME_L, DALV_PRTTSYN_TIME_H,
             time + static_cast<UINT64>(TimeAdjustment));
   } else if (magnitude != 0) {
@@ -343,7 +343,7 @@ HWX_STATUS _HwxDalvSetupTimeSyncDefaults(HWX_ADAPTER_HANDLE Handle) {
   info.Mode = HWX_TIMESYNC_MASTER;
   info.SystemTimerResolution = {kDefaultResolutionPs, HWX_TIMESYNC_PICO_SECONDS};
   info.EnableSdpClock = FALSE;
-  return HwxSetTimesyncParams(Handle, &info);
+  return hwxdev::HwxSetTimesyncParams(Handle, &info);
 }
 
 HWX_STATUS _HwxDalvSetupTimesyncOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault,
@@ -356,8 +356,8 @@ HWX_STATUS _HwxDalvSetupTimesyncOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDe
   }
   ClearBits(Handle, DALV_PRTTSYN_CTL0, DALV_PRTTSYN_TSYNENA);
   ClearBits(Handle, DALV_PRTTSYN_CTL1, DALV_PRTTSYN_TSYNENA);
-  HwxTimesyncClearTxPacketTimestamp(Handle);
-  HwxTimesyncClearRxPacketTimestamp(Handle);
+  hwxdev::HwxTimesyncClearTxPacketTimestamp(Handle);
+  hwxdev::HwxTimesyncClearRxPacketTimestamp(Handle);
   return HWX_STATUS_SUCCESS;
 }
 

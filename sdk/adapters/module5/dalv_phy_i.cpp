@@ -338,7 +338,7 @@ HWX_STATUS _HwxDalvWriteI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UIN
   if (ownership.status() != HWX_STATUS_SUCCESS) return ownership.status();
   UINT8 next = 0;
   HWX_STATUS status =
-      HwxReadI2CByte(Handle, static_cast<UINT8>(ByteOffset + 1), DeviceAddress, &next);
+      hwxdev::HwxReadI2CByte(Handle, static_cast<UINT8>(ByteOffset + 1), DeviceAddress, &next);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaError, "Can't read next byte from eeprom.\n");
     return status;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -408,7 +409,7 @@ HWX_STATUS _HwxDalvSetDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle,
     settings.AutoNegAdvertisedSpeedDuplex = HWX_SPEED_DUPLEX_1000_FULL;
   } else {
     HWX_SPEED_DUPLEX capabilities = settings.AutoNegAdvertisedSpeedDuplex;
-    HwxGetLinkCapabilities(Handle, &capabilities);
+    hwxdev::HwxGetLinkCapabilities(Handle, &capabilities);
     settings.AutoNegAdvertisedSpeedDuplex = capabilities;
     settings.ForcedSpeedDuplex = capabilities;
     dalv_aq_get_phy_abilities_resp abilities = {};

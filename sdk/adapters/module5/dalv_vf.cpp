@@ -2,6 +2,7 @@
 // queue on the PF's per-VF registers and the messages between PF and VF.
 #include "module5/dalv_vf.h"
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -454,7 +455,7 @@ HWX_STATUS _HwxDalvVfReceiveMessageFromVf(HWX_ADAPTER_HANDLE PfHandle, UINT8* Me
     if (attempt != 0) HwxDelayMilliseconds(kReceiveWaitMs);
     dalv_aq_desc desc{};
     auto* bytes = reinterpret_cast<UINT8*>(&desc);
-    status = HwxReceiveAdminQCmd(PfHandle, bytes, sizeof desc, MessageBuffer, *MessageLength,
+    status = hwxdev::HwxReceiveAdminQCmd(PfHandle, bytes, sizeof desc, MessageBuffer, *MessageLength,
                                  nullptr);
     if (status != HWX_STATUS_SUCCESS || desc.cookie_high != kVirtualChannelOpcode) continue;
     const UINT16 length = desc.datalen;

@@ -488,7 +488,7 @@ HWX_STATUS _HwxBraskStopAdapter(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxBraskResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  HWX_STATUS status = HwxStopAdapter(Handle);
+  HWX_STATUS status = hwxdev::HwxStopAdapter(Handle);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "%s: ERROR: Failed to stop adapter: %d\n",
                         __func__, status);
@@ -496,7 +496,7 @@ HWX_STATUS _HwxBraskResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   }
   _HwxResetAllTransmitBuffers(adapter);
   _HwxBraskSetupDefaultLinkSettings(Handle, &adapter->LinkSettings);
-  status = HwxResetLink(Handle, &adapter->LinkSettings, nullptr);
+  status = hwxdev::HwxResetLink(Handle, &adapter->LinkSettings, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "%s: ERROR: Failed to reset link: %d\n",
                         __func__, status);
@@ -509,7 +509,7 @@ HWX_STATUS _HwxBraskResetAdapter(HWX_ADAPTER_HANDLE Handle) {
     return HWX_STATUS_ADAPTER_RESET_FAILED;
   }
   adapter->AdapterInitialized = FALSE;
-  return HwxStartAdapter(Handle);
+  return hwxdev::HwxStartAdapter(Handle);
 }
 
 // ---------------------------------------------------------------------------

@@ -85,7 +85,7 @@ HWX_STATUS CheckSpeeds(HWX_ADAPTER_HANDLE handle, const HWX_LINK_SETTINGS& setti
   constexpr UINT32 kMask = HWX_DEBUG_MASK_ENTRY;
   HwxMaskedDebugPrint(kMask, "HWX_LOOPBACK_MODE_NONE is set\n");
   HWX_SPEED_DUPLEX capability = HWX_SPEED_DUPLEX_NONE;
-  HwxGetLinkCapabilities(handle, &capability);
+  hwxdev::HwxGetLinkCapabilities(handle, &capability);
   if (settings.AutoNegEnabled) {
     HwxMaskedDebugPrint(kMask, "Autoneg link reset\n");
     if ((settings.AutoNegAdvertisedSpeedDuplex & ~capability) == 0) return HWX_STATUS_SUCCESS;
@@ -245,7 +245,7 @@ HWX_STATUS _HwxBraskResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Sett
     wanted = *Settings;
     if (Settings != &adapter->LinkSettings) TraceSettings(wanted);
   } else {
-    HwxGetLinkSettings(Handle, &wanted);
+    hwxdev::HwxGetLinkSettings(Handle, &wanted);
   }
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (wanted.LoopbackMode == HWX_LOOPBACK_MODE_NONE) status = CheckSpeeds(Handle, wanted);
@@ -253,7 +253,7 @@ HWX_STATUS _HwxBraskResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Sett
     adapter->LinkSettings = wanted;
     _HwxBraskSetLoopbackMode(Handle, wanted.LoopbackMode);
   }
-  if (State != nullptr) HwxGetLinkState(Handle, State);
+  if (State != nullptr) hwxdev::HwxGetLinkState(Handle, State);
   return status;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -108,7 +109,7 @@ void StopSharedCode(HWX_ADAPTER_STRUCTURE* adapter) {
   HWX_FENU_INTERFACE* fenu = _HwxFenuInterface(adapter);
   if (fenu->IsAqEnabled) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Shutting down AQ\n");
-    HwxShutdownAdminQ(adapter);
+    hwxdev::HwxShutdownAdminQ(adapter);
     fenu->IsAqEnabled = FALSE;
   }
   _HwxFenuFreeQueueRecords(adapter);

@@ -195,7 +195,7 @@ HWX_STATUS _HwxGenericGetMsiXCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* Int
   *TableBar = BarAddress(config, kFirstBar + 4 * (tableField & kMsiXBarIndicator));
   *TableOffset = tableField & ~kMsiXBarIndicator;
   *Present = TRUE;
-  *InterruptMask = HwxGetAdapterMsiXInterruptMask(Handle);
+  *InterruptMask = hwxdev::HwxGetAdapterMsiXInterruptMask(Handle);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -207,11 +207,11 @@ UINT16 _HwxPagedPhyRegister(UINT32 Page, HWX_REGISTER Register) {
 }
 HWX_STATUS _HwxGenericReadPhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
                                           HWX_REGISTER Register, UINT16* Value) {
-  return HwxReadPhyRegister16(Handle, _HwxPagedPhyRegister(Page, Register), Value);
+  return hwxdev::HwxReadPhyRegister16(Handle, _HwxPagedPhyRegister(Page, Register), Value);
 }
 HWX_STATUS _HwxGenericWritePhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
                                            HWX_REGISTER Register, UINT16 Value) {
-  return HwxWritePhyRegister16(Handle, _HwxPagedPhyRegister(Page, Register), Value);
+  return hwxdev::HwxWritePhyRegister16(Handle, _HwxPagedPhyRegister(Page, Register), Value);
 }
 
 // ---------------------------------------------------------------------------
