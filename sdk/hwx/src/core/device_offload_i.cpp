@@ -19,9 +19,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-// Answers 0 for an invalid handle.
-constexpr HwxSlotRule<HWX_STATUS> kZeroForInvalidHandleRule{
-    HWX_STATUS_SUCCESS, HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_NOT_IMPLEMENTED};
 // HwxSetStoreBadPacket: 0 for an invalid handle and for an empty slot.
 constexpr HwxSlotRule<HWX_STATUS> kStoreBadPacketRule{
     HWX_STATUS_SUCCESS, HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_SUCCESS};
@@ -338,11 +335,12 @@ HWX_STATUS HwxEnableDoubleVlanTag(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   return _HwxDispatch<&Table::HwxFuncEnableDoubleVlanTag, kHwxStatusRule>(Handle, Enable);
 }
 HWX_STATUS HwxSetMacAddress(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT8* Address) {
-  return _HwxDispatch<&Table::HwxFuncSetMacAddress, kZeroForInvalidHandleRule>(Handle, Index,
-                                                                               Address);
+  return _HwxDispatch<&Table::HwxFuncSetMacAddress, kHwxZeroForInvalidHandleRule>(Handle, Index,
+                                                                                  Address);
 }
 HWX_STATUS HwxSetPromiscuousMode(HWX_ADAPTER_HANDLE Handle, HWX_PROMISCUOUS_MODE Mode) {
-  return _HwxDispatch<&Table::HwxFuncSetPromiscuousMode, kZeroForInvalidHandleRule>(Handle, Mode);
+  return _HwxDispatch<&Table::HwxFuncSetPromiscuousMode, kHwxZeroForInvalidHandleRule>(Handle,
+                                                                                       Mode);
 }
 UINT32 HwxGetNumberOfRarEntries(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncGetNumberOfRarEntries, kHwxNoValueRule<UINT32>>(Handle);

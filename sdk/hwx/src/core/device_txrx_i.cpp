@@ -21,9 +21,6 @@ constexpr HwxPointers kOptional = HwxPointers::kOptional;
 constexpr HwxSlotRule<UINT32> kQueueCountRule{0, 0, 1};
 constexpr HwxSlotRule<HWX_TX_MODE> kTxModeRule{HWX_TX_MODE_UNSUPPORTED, HWX_TX_MODE_UNSUPPORTED,
                                                HWX_TX_MODE_UNSUPPORTED};
-// Status operations that answer 0 for an invalid handle.
-constexpr HwxSlotRule<HWX_STATUS> kZeroForInvalidHandleRule{
-    HWX_STATUS_SUCCESS, HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_NOT_IMPLEMENTED};
 // Status operations that answer HWX_STATUS_INVALID_ADAPTER_HANDLE for a missing pointer as well.
 constexpr HwxSlotRule<HWX_STATUS> kInvalidHandleForNullRule{HWX_STATUS_INVALID_ADAPTER_HANDLE,
                                                             HWX_STATUS_INVALID_ADAPTER_HANDLE,
@@ -124,10 +121,12 @@ HWX_TX_MODE HwxGetTxMode(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncGetTxMode, kTxModeRule>(Handle);
 }
 HWX_STATUS HwxSetTxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR_TYPE Type) {
-  return _HwxDispatch<&Table::HwxFuncSetTxDescriptorType, kZeroForInvalidHandleRule>(Handle, Type);
+  return _HwxDispatch<&Table::HwxFuncSetTxDescriptorType, kHwxZeroForInvalidHandleRule>(Handle,
+                                                                                        Type);
 }
 HWX_STATUS HwxSetRxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR_TYPE Type) {
-  return _HwxDispatch<&Table::HwxFuncSetRxDescriptorType, kZeroForInvalidHandleRule>(Handle, Type);
+  return _HwxDispatch<&Table::HwxFuncSetRxDescriptorType, kHwxZeroForInvalidHandleRule>(Handle,
+                                                                                        Type);
 }
 HWX_DESCRIPTOR_TYPE HwxGetTxDescriptorType(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncGetTxDescriptorType, kHwxNoValueRule<HWX_DESCRIPTOR_TYPE>>(
@@ -148,7 +147,7 @@ UINT32 HwxGetSupportedResourceMethods(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmi
 }
 HWX_STATUS HwxSetResourceCalculationMethod(HWX_ADAPTER_HANDLE Handle, HWX_RESOURCE_METHOD Method,
                                            BOOLEAN Transmit) {
-  return _HwxDispatch<&Table::HwxFuncSetResourceCalculationMethod, kZeroForInvalidHandleRule>(
+  return _HwxDispatch<&Table::HwxFuncSetResourceCalculationMethod, kHwxZeroForInvalidHandleRule>(
       Handle, Method, Transmit);
 }
 HWX_STATUS HwxSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {

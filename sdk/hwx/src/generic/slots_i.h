@@ -31,6 +31,9 @@ inline constexpr HwxSlotRule<HWX_STATUS> kHwxStatusRule{
 // handle as for a missing pointer.
 inline constexpr HwxSlotRule<HWX_STATUS> kHwxParameterRule{
     HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_NOT_IMPLEMENTED};
+// Status operations that answer 0 for an invalid handle.
+inline constexpr HwxSlotRule<HWX_STATUS> kHwxZeroForInvalidHandleRule{
+    HWX_STATUS_SUCCESS, HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_NOT_IMPLEMENTED};
 // Value queries (BOOLEAN, count, size, address): 0, FALSE or NULL for every
 // failed check.
 template <typename Result>
