@@ -91,7 +91,7 @@ PbaSizes DirectSizes(HWX_ADAPTER_HANDLE handle) {
 }
 
 bool InDirectWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword) {
-  return IsHandleValid(handle) && dword < HwxGetFifoSize(handle) / 4;
+  return IsHandleValid(handle) && dword < hwxdev::HwxGetFifoSize(handle) / 4;
 }
 
 // T121 reaches the FIFO through a 4 KB page of the window.
@@ -231,7 +231,7 @@ const CacheSizes* CacheSizesOf(HWX_ADAPTER_HANDLE handle) {
 }
 // The receive caches' end in bytes.
 UINT32 RxCacheEnd(HWX_ADAPTER_HANDLE handle, const CacheSizes& sizes) {
-  return HwxGetRxQueueCount(handle) * sizes.RxPerQueue;
+  return hwxdev::HwxGetRxQueueCount(handle) * sizes.RxPerQueue;
 }
 
 }  // namespace
@@ -433,7 +433,7 @@ HWX_STATUS _HwxT126ReadSelectedFifo32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordOff
 UINT32 _HwxTaviGetDescriptorCacheSize(HWX_ADAPTER_HANDLE Handle) {
   const CacheSizes* sizes = CacheSizesOf(Handle);
   if (sizes == nullptr) return 0;
-  return HwxGetTxQueueCount(Handle) * sizes->TxPerQueue + RxCacheEnd(Handle, *sizes);
+  return hwxdev::HwxGetTxQueueCount(Handle) * sizes->TxPerQueue + RxCacheEnd(Handle, *sizes);
 }
 
 HWX_STATUS _HwxTaviGetDescriptorCacheRange(HWX_ADAPTER_HANDLE Handle,
@@ -451,7 +451,8 @@ HWX_STATUS _HwxTaviGetDescriptorCacheRange(HWX_ADAPTER_HANDLE Handle,
 
 HWX_STATUS _HwxTaviReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT32* Value) {
   const CacheSizes* sizes = CacheSizesOf(Handle);
-  if (Value == nullptr || sizes == nullptr || Index >= HwxGetDescriptorCacheSize(Handle) / 4)
+  if (Value == nullptr || sizes == nullptr ||
+      Index >= hwxdev::HwxGetDescriptorCacheSize(Handle) / 4)
     return kOutOfRange;
   const UINT32 rxEnd = RxCacheEnd(Handle, *sizes) / 4;
   UINT32 page = kRxCachePage;

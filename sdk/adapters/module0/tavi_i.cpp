@@ -787,7 +787,7 @@ void _HwxTaviInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
       {HWX_OFFLOAD_TIMESYNC, _HwxTaviSetupTimesyncDefaults},
   };
   for (const OffloadDefault& row : kDefaults)
-    if (HwxIsOffloadCapable(Handle, row.Capability)) row.SetUp(Handle);
+    if (hwxdev::HwxIsOffloadCapable(Handle, row.Capability)) row.SetUp(Handle);
 }
 
 HWX_STATUS _HwxTaviPartitionFifo(HWX_ADAPTER_HANDLE Handle, UINT32 Partitioning) {

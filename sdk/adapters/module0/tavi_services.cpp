@@ -222,7 +222,7 @@ HWX_STATUS DisableJumboFrames(HWX_ADAPTER_HANDLE handle) {
 // The entry after the last one counted gets the all-ones address; it and
 // every counted entry are marked valid.
 HWX_STATUS EnableJumboFrames(HWX_ADAPTER_HANDLE handle) {
-  const UINT32 count = HwxGetNumberOfRarEntries(handle);
+  const UINT32 count = hwxdev::HwxGetNumberOfRarEntries(handle);
   hwxdev::HwxWriteMacRegister32(handle, RarLow(count), kAllOnesLow);
   hwxdev::HwxWriteMacRegister32(handle, RarLow(count) + 4, kAllOnesHigh);
   for (UINT32 entry = 0; entry <= count; ++entry)

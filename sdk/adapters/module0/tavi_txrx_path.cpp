@@ -363,7 +363,7 @@ HWX_STATUS _HwxTaviTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
   if (tx == nullptr || tx->TxDescVirtual == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   if (Data != nullptr) {
     const HWX_STATUS status =
-        HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
+        hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
     if (status != HWX_STATUS_SUCCESS) return status;
     HwxMaskedDebugPrint(kDescriptorMask, "Packet Count from HwxLoadPackets = %d\n", *PacketCount);
   } else {

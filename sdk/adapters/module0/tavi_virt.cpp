@@ -127,7 +127,7 @@ void SetUpCapability(HWX_ADAPTER_HANDLE handle, const UINT32* config, UINT32 num
 void SetVfAddress(HWX_ADAPTER_HANDLE handle, const UINT8* parentMac, UINT32 index, UINT32 entry) {
   UINT8 mac[6] = {};
   _HwxComputeMacAddress(parentMac, index, mac);
-  HwxSetRarEntry(handle, mac, entry);
+  hwxdev::HwxSetRarEntry(handle, mac, entry);
   SetBits(handle, ReceiveAddressHigh(entry), 1u << (kFirstPoolBit + index));
 }
 

@@ -415,8 +415,8 @@ HWX_STATUS _HwxTaviVirtStartAdapter(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviVirtStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   Trace(kStartMask, "_HwxTaviVirtStopAdapter: Begin ");
   Trace(kStartMask, "Stopping the transmit unit, receive unit, and masking off interrupts\n");
-  HwxSetTransmitUnit(Handle, FALSE);
-  HwxSetReceiveUnit(Handle, FALSE);
+  hwxdev::HwxSetTransmitUnit(Handle, FALSE);
+  hwxdev::HwxSetReceiveUnit(Handle, FALSE);
   hwxdev::HwxSetInterrupts(Handle, FALSE);
   Adapter(Handle)->AdapterStopped = TRUE;
   HwxDelayMilliseconds(kStopMilliseconds);
@@ -663,7 +663,7 @@ BOOLEAN _HwxTaviVirtHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviVirtReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress) {
   UINT64 pools = 0;
   BOOLEAN valid = FALSE;
-  HwxGetRarEntry(Parent(Handle), Vf(Handle).DeviceNumber, MacAddress, &pools, &valid);
+  hwxdev::HwxGetRarEntry(Parent(Handle), Vf(Handle).DeviceNumber, MacAddress, &pools, &valid);
   return HWX_STATUS_SUCCESS;
 }
 

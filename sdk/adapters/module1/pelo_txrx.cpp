@@ -531,7 +531,7 @@ HWX_STATUS _HwxPeloTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
   PELO_CB* cb = _HwxPeloInterface(Handle)->CbToSend;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (Data != nullptr) {
-    status = HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, Count);
+    status = hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, Count);
     HwxMaskedDebugPrint(kMaskDescriptor, "Packet Count from HwxLoadPackets = %d\n", *Count);
   } else {
     UINT32 free = 0;
@@ -540,7 +540,8 @@ HWX_STATUS _HwxPeloTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
     HwxMaskedDebugPrint(kMaskDescriptor, "Packet Count = %d\n", *Count);
   }
   for (UINT32 packet = 0; packet < *Count; ++packet, cb = cb->Next)
-    status = HwxTransmitDataOnQueue(Handle, Queue, cb->LoadedPacket, cb->LoadedPacketSize, nullptr);
+    status = hwxdev::HwxTransmitDataOnQueue(Handle, Queue, cb->LoadedPacket, cb->LoadedPacketSize,
+                                            nullptr);
   return status;
 }
 

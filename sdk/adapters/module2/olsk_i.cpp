@@ -114,13 +114,13 @@ void MapFlash(HWX_ADAPTER_STRUCTURE* adapter) {
 }
 
 HWX_STATUS AllocateAndProgramRings(HWX_ADAPTER_STRUCTURE* adapter) {
-  HWX_STATUS status = HwxAllocateTransmitResources(adapter, 0, nullptr);
+  HWX_STATUS status = hwxdev::HwxAllocateTransmitResources(adapter, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET,
                         "HwxOlskStartAdapter failed to allocate TX resources\n");
     return status;
   }
-  status = HwxAllocateReceiveResources(adapter, 0, nullptr);
+  status = hwxdev::HwxAllocateReceiveResources(adapter, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET,
                         "HwxOlskStartAdapter failed to allocate RX resources\n");
@@ -268,8 +268,8 @@ HWX_STATUS HwxOlskStartAdapter(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS HwxOlskStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   hwxdev::HwxSetInterrupts(Handle, FALSE);
-  HwxSetTransmitUnit(Handle, FALSE);
-  HwxSetReceiveUnit(Handle, FALSE);
+  hwxdev::HwxSetTransmitUnit(Handle, FALSE);
+  hwxdev::HwxSetReceiveUnit(Handle, FALSE);
   _HwxOlskHw(Handle)->adapter_stopped = TRUE;
   return HWX_STATUS_SUCCESS;
 }
@@ -293,8 +293,8 @@ HWX_STATUS HwxOlskReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
     HwxDelayMilliseconds(kReleaseStopMilliseconds);
   }
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing tx/rx resources\n");
-  HwxFreeTransmitResources(Handle);
-  HwxFreeReceiveResources(Handle);
+  hwxdev::HwxFreeTransmitResources(Handle);
+  hwxdev::HwxFreeReceiveResources(Handle);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping register set and flash\n");
   Unmap(adapter->RegisterSet, adapter->HardwarePhysicalAddress, SEDN_REGISTER_WINDOW);
   HWX_FLASH_INFORMATION& flash = adapter->FlashInfo;

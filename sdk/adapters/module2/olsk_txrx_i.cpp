@@ -407,12 +407,12 @@ HWX_STATUS _HwxOlskTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
   if (Count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (Data != nullptr) {
     const HWX_STATUS status =
-        HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, Count);
+        hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, Count);
     HwxMaskedDebugPrint(kDescriptorMask, "Packet Count from HwxLoadPackets = %d\n", *Count);
     if (status != HWX_STATUS_SUCCESS) return status;
   } else {
     UINT32 available = 0;
-    HwxGetTransmitResourceCountOnQueue(Handle, Queue, &available);
+    hwxdev::HwxGetTransmitResourceCountOnQueue(Handle, Queue, &available);
     *Count = std::min(*Count, available);
   }
   SEDN_TX_CONTROL_STRUCT& tx = Tx(Handle);

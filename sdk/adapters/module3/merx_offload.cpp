@@ -286,7 +286,7 @@ void RunSteps(HWX_ADAPTER_HANDLE handle, std::span<const ModeStep> steps, UINT32
 
 HWX_STATUS _HwxMerxSetOffloadMode(HWX_ADAPTER_HANDLE Handle,
                                   HWX_OFFLOAD_CAPABILITIES EnableOffloadMode) {
-  const UINT32 current = HwxGetOffloadMode(Handle);
+  const UINT32 current = hwxdev::HwxGetOffloadMode(Handle);
   const UINT32 on = EnableOffloadMode & ~current;
   const UINT32 off = current & ~EnableOffloadMode;
   ModeOutcome outcome;

@@ -202,7 +202,8 @@ UINT32 _HwxMerxGetNumberOfRarEntries(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxMerxGetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT32 RarEntryOffset, UINT8* MacAddress,
                                UINT64* Vind, BOOLEAN* Av) {
-  if (RarEntryOffset >= HwxGetNumberOfRarEntries(Handle)) return HWX_STATUS_INVALID_PARAMETER;
+  if (RarEntryOffset >= hwxdev::HwxGetNumberOfRarEntries(Handle))
+    return HWX_STATUS_INVALID_PARAMETER;
   const UINT32 low = _HwxReadMacReg(Handle, MERX_RAL(RarEntryOffset));
   const UINT32 high = _HwxReadMacReg(Handle, MERX_RAH(RarEntryOffset));
   for (UINT32 i = 0; i < 4; ++i) MacAddress[i] = static_cast<UINT8>(low >> (8 * i));

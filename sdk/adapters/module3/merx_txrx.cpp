@@ -357,7 +357,7 @@ HWX_STATUS _HwxMerxWriteTransmitRegisterDefaults(HWX_ADAPTER_HANDLE Handle,
   tx.TailOffset = MERX_TDT(QueueNumber);
   hwxdev::HwxWriteMacRegister32(Handle, tx.HeadOffset, 0);
   hwxdev::HwxWriteMacRegister32(Handle, tx.TailOffset, 0);
-  if (HwxGetCurrentResourceMethod(Handle, TRUE) == HWX_RESOURCE_HEAD_WRITEBACK) {
+  if (hwxdev::HwxGetCurrentResourceMethod(Handle, TRUE) == HWX_RESOURCE_HEAD_WRITEBACK) {
     HwxMaskedDebugPrint(kResourceMask, "Turning on head write-back feature.\n");
     const UINT32 low = static_cast<UINT32>(tx.TxHeadPhysical) | MERX_TDWBAL_HEAD_WB_EN;
     const UINT32 high = static_cast<UINT32>(tx.TxHeadPhysical >> 32);

@@ -124,7 +124,7 @@ void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
   for (UINT32 i = 0; i < count; ++i) {
     UINT8 mac[6] = {};
     _HwxComputeMacAddress(parentMac, i + 1, mac);
-    HwxSetRarEntry(handle, mac, i + 1);
+    hwxdev::HwxSetRarEntry(handle, mac, i + 1);
     SetPool(handle, i + 1, MERX_VF_POOL(i));
     hwxdev::HwxWriteMacRegister32(
         handle, MERX_VF_CONFIG_ADDRESS,

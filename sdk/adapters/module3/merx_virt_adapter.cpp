@@ -295,12 +295,12 @@ HWX_STATUS _HwxMerxVirtStartAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (hardware) _HwxMerxVirtInitHardware(Handle);
   _HwxMerxVirtEnablePools(Handle);
   if (flags & HWX_INIT_FLAG_TXRX) {
-    HWX_STATUS status = HwxAllocateTransmitResources(Handle, 0, nullptr);
+    HWX_STATUS status = hwxdev::HwxAllocateTransmitResources(Handle, 0, nullptr);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kInitMask, "_HwxMerxVirtStartAdapter failed to allocate TX resources\n");
       return status;
     }
-    status = HwxAllocateReceiveResources(Handle, 0, nullptr);
+    status = hwxdev::HwxAllocateReceiveResources(Handle, 0, nullptr);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kInitMask, "_HwxMerxVirtStartAdapter failed to allocate RX resources\n");
       return status;
@@ -324,8 +324,8 @@ HWX_STATUS _HwxMerxVirtStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kInitMask, "_HwxMerxVirtStopAdapter: Begin ");
   HwxMaskedDebugPrint(kInitMask,
                       "Stopping the transmit unit, receive unit, and masking off interrupts\n");
-  HwxSetTransmitUnit(Handle, FALSE);
-  HwxSetReceiveUnit(Handle, FALSE);
+  hwxdev::HwxSetTransmitUnit(Handle, FALSE);
+  hwxdev::HwxSetReceiveUnit(Handle, FALSE);
   hwxdev::HwxSetInterrupts(Handle, FALSE);
   _HwxMerxHw(Handle)->adapter_stopped = true;
   HwxDelayMilliseconds(500);
@@ -450,8 +450,8 @@ HWX_STATUS _HwxMerxVirtReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* M
   if (MacAddress == nullptr) return HWX_STATUS_SUCCESS;
   UINT64 pools = 0;
   BOOLEAN valid = FALSE;
-  HwxGetRarEntry(_HwxMerxVirtParent(Handle), _HwxMerxVirtIndex(Handle) + 1, MacAddress, &pools,
-                 &valid);
+  hwxdev::HwxGetRarEntry(_HwxMerxVirtParent(Handle), _HwxMerxVirtIndex(Handle) + 1, MacAddress,
+                         &pools, &valid);
   return HWX_STATUS_SUCCESS;
 }
 

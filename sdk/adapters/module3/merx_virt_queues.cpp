@@ -66,7 +66,7 @@ HWX_STATUS _HwxMerxVirtWriteTransmitRegisterDefaults(HWX_ADAPTER_HANDLE Handle,
   tx.TailOffset = MERX_VFTX(Queue, MERX_VF_TAIL);
   hwxdev::HwxWriteMacRegister32(Handle, tx.HeadOffset, 0);
   hwxdev::HwxWriteMacRegister32(Handle, tx.TailOffset, 0);
-  if (HwxGetCurrentResourceMethod(Handle, TRUE) == HWX_RESOURCE_HEAD_WRITEBACK) {
+  if (hwxdev::HwxGetCurrentResourceMethod(Handle, TRUE) == HWX_RESOURCE_HEAD_WRITEBACK) {
     const UINT32 low = static_cast<UINT32>(tx.TxHeadPhysical) | MERX_TDWBAL_HEAD_WB_EN;
     const UINT32 high = static_cast<UINT32>(tx.TxHeadPhysical >> 32);
     hwxdev::HwxWriteMacRegister32(Handle, MERX_VFTX(Queue, MERX_VF_TDWBAL), low);

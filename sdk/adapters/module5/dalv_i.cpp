@@ -457,7 +457,7 @@ HWX_STATUS StartWithLanHmc(HWX_ADAPTER_STRUCTURE* adapter) {
     return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
   }
   if (flags & kInitFlagVsiLoopback) {
-    status = HwxSetPromiscuousMode(adapter, kAllPromiscuous);
+    status = hwxdev::HwxSetPromiscuousMode(adapter, kAllPromiscuous);
     if (status != HWX_STATUS_SUCCESS && dalv->IsAqEnabled)
       return Failed(kStart, "%s: Error - setup promiscuous mode failed 0x%X\n", status);
   }
@@ -673,7 +673,7 @@ HWX_STATUS _HwxDalvStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (Handle->InitFlags & HWX_INIT_FLAG_TXRX) {
     if (Handle->InitFlags & kInitFlagVsiLoopback) {
-      status = HwxSetPromiscuousMode(Handle, HWX_PROMISCUOUS_MODE_NONE);
+      status = hwxdev::HwxSetPromiscuousMode(Handle, HWX_PROMISCUOUS_MODE_NONE);
       if (status != HWX_STATUS_SUCCESS)
         Failed(kStop, "%s: Error - disable promiscuous mode failed 0x%X\n", status);
     }
@@ -751,8 +751,8 @@ HWX_STATUS _HwxDalvResetAdapterEx(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE
   dalv->CurrentRxQueue = 0;
   _HwxResetAllTransmitBuffers(Handle);
   status = hwxdev::HwxStartAdapter(Handle);
-  HwxSetCurrentTxQueue(Handle, 0);
-  HwxSetCurrentRxQueue(Handle, 0);
+  hwxdev::HwxSetCurrentTxQueue(Handle, 0);
+  hwxdev::HwxSetCurrentRxQueue(Handle, 0);
   return status;
 }
 

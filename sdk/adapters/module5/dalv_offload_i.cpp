@@ -147,8 +147,8 @@ HWX_STATUS EnableRss(HWX_ADAPTER_HANDLE handle) {
   dalv_hw* hw = _HwxDalvHw(handle);
   dalv_write_rx_ctl(hw, DALV_PFQF_CTL_1, DALV_PFQF_CTL_1_RSS_ON);
   dalv_write_rx_ctl(hw, DALV_PFQF_CTL_2, DALV_PFQF_CTL_2_RSS_ON);
-  HwxDisableRxQueue(handle, 0);
-  HwxReleaseReceiveResourcesPerQueue(handle, 0);
+  hwxdev::HwxDisableRxQueue(handle, 0);
+  hwxdev::HwxReleaseReceiveResourcesPerQueue(handle, 0);
   return MapRssQueues(handle);
 }
 
@@ -184,13 +184,13 @@ HWX_STATUS _HwxDalvInitOffloadCapabilities(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxDalvInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
-  if (HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TSO)) _HwxSetupTsoDefaults(Handle);
-  if (!HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TIMESYNC)) return HWX_STATUS_SUCCESS;
+  if (hwxdev::HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TSO)) _HwxSetupTsoDefaults(Handle);
+  if (!hwxdev::HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TIMESYNC)) return HWX_STATUS_SUCCESS;
   return _HwxDalvSetupTimeSyncDefaults(Handle);
 }
 
 HWX_STATUS _HwxDalvSetOffloadMode(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CAPABILITIES Wanted) {
-  const UINT32 current = HwxGetOffloadMode(Handle);
+  const UINT32 current = hwxdev::HwxGetOffloadMode(Handle);
   const UINT32 on = Wanted & ~current;
   const UINT32 off = current & ~Wanted;
   HWX_STATUS status = HWX_STATUS_FEATURE_NOT_SUPPORTED;

@@ -273,7 +273,7 @@ HWX_STATUS _HwxDalvSetupVlanFilteringEx(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enabl
   HwxMaskedDebugPrint(kAreaEntry, "Entering: %s\n", __func__);
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   dalv_hw* hw = &dalv->Shared;
-  HwxSetRxDescriptorType(Handle, HWX_DESC_ADVANCED);
+  hwxdev::HwxSetRxDescriptorType(Handle, HWX_DESC_ADVANCED);
   UINT8 mac[6] = {};
   HWX_STATUS status = HwxReadAdapterMacAddress(Handle, mac);
   if (status != HWX_STATUS_SUCCESS) return status;

@@ -447,7 +447,8 @@ HWX_STATUS _HwxDalvTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, U
 
 HWX_STATUS _HwxDalvTransmitDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                              void* TxDescriptor) {
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr, TxDescriptor);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr,
+                                                     TxDescriptor);
 }
 
 HWX_STATUS _HwxDalvTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
@@ -469,13 +470,14 @@ HWX_STATUS _HwxDalvTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, 
     _HwxDalvSetupHwOffloadInDesc(Handle, &d, &context, &contextUsed);
   }
   if (contextUsed) {
-    const HWX_STATUS status = HwxTransmitDescriptorOnQueue(Handle, Queue, &context);
+    const HWX_STATUS status = hwxdev::HwxTransmitDescriptorOnQueue(Handle, Queue, &context);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kAreaSend, "ERROR: Failed to trensmit context descriptor.\n");
       return status;
     }
   }
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags, &d);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags,
+                                                     &d);
 }
 
 HWX_STATUS _HwxDalvSetupHwOffloadInDesc(HWX_ADAPTER_HANDLE Handle,
@@ -647,7 +649,8 @@ HWX_STATUS _HwxDalvReceiveDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UI
 
 HWX_STATUS _HwxDalvReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                       UINT32* DataLength, UINT32* ReceiveFlags) {
-  return HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags, nullptr);
+  return hwxdev::HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags,
+                                                    nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -719,7 +722,7 @@ HWX_STATUS _HwxDalvTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
   const UINT32 count = tx->TxDescCount;
   if (Data != nullptr) {
     const HWX_STATUS status =
-        HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
+        hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
     HwxMaskedDebugPrint(kAreaPaths, "Packet Count from HwxLoadPackets = %d\n", *PacketCount);
     if (status != HWX_STATUS_SUCCESS) return status;
     if (*PacketCount == count) *PacketCount -= kReservedDescriptors;

@@ -174,7 +174,7 @@ HWX_STATUS SetUpTransmitReceive(HWX_ADAPTER_STRUCTURE* adapter) {
   adapter->MaxPacketSize = std::min(HwxGetMaximumContiguousAllocationSize(), kMaxPacketSize);
   _HwxBraskInitOffloadCapabilities(adapter);
   _HwxBraskInitOffloadDefaults(adapter);
-  HwxSetTxMode(adapter, HWX_TX_MODE_PULL);
+  hwxdev::HwxSetTxMode(adapter, HWX_TX_MODE_PULL);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -465,7 +465,7 @@ HWX_STATUS _HwxBraskStartAdapter(HWX_ADAPTER_HANDLE Handle) {
     }
     adapter->AdapterStopped = FALSE;
   }
-  const HWX_TX_MODE mode = HwxGetTxMode(Handle);
+  const HWX_TX_MODE mode = hwxdev::HwxGetTxMode(Handle);
   if (static_cast<UINT32>(mode) != _HwxBraskGetQueueTxMode(Handle, 0))
     return _HwxBraskSetTxModeInAllQueues(Handle, mode);
   return HWX_STATUS_SUCCESS;

@@ -205,13 +205,14 @@ HWX_STATUS _HwxBraskTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
     const HWX_STATUS status = _HwxBraskSetupHwOffloadInDesc(Handle, Queue, &descriptor);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags,
-                                             &descriptor);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags,
+                                                     &descriptor);
 }
 
 HWX_STATUS _HwxBraskTransmitDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                               void* TxDescriptor) {
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr, TxDescriptor);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr,
+                                                     TxDescriptor);
 }
 
 HWX_STATUS _HwxBraskConfirmTransmit(HWX_ADAPTER_HANDLE Handle, BRASK_TX_CONTROL_STRUCT* TxControl,
@@ -384,7 +385,7 @@ HWX_STATUS _HwxBraskLoadPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* D
   if (tx == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   if (PacketSize > adapter->TxControl.Size) return HWX_STATUS_PACKET_TOO_LARGE;
   UINT32 free = 0;
-  HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free);
+  hwxdev::HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free);
   if (free == 0) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   const UINT32 count = *PacketCount == 0xFFFFFFFF ? tx->TxDescCount : std::min(*PacketCount, free);
   const UINT32 packets = std::min(BufferSize / PacketSize, count);
@@ -422,7 +423,7 @@ HWX_STATUS _HwxBraskTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, voi
   if (tx == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (Data != nullptr) {
-    status = HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
+    status = hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
     HwxMaskedDebugPrint(kDescriptorMask, "Packet Count from HwxLoadPackets = %d\n", *PacketCount);
     if (status != HWX_STATUS_SUCCESS) return status;
   } else {
@@ -566,7 +567,8 @@ HWX_STATUS _HwxBraskReceiveDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, U
 
 HWX_STATUS _HwxBraskReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                        UINT32* DataLength, UINT32* ReceiveFlags) {
-  return HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags, nullptr);
+  return hwxdev::HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags,
+                                                    nullptr);
 }
 
 // ---------------------------------------------------------------------------

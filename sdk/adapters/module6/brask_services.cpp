@@ -267,7 +267,7 @@ HWX_STATUS _HwxBraskInitOffloadCapabilities(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxBraskInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
-  if (HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TSO)) return _HwxSetupTsoDefaults(Handle);
+  if (hwxdev::HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TSO)) return _HwxSetupTsoDefaults(Handle);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -276,7 +276,7 @@ BOOLEAN _HwxBraskIsRscCapable(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxBraskSetOffloadMode(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CAPABILITIES Mask) {
-  const UINT32 current = HwxGetOffloadMode(Handle);
+  const UINT32 current = hwxdev::HwxGetOffloadMode(Handle);
   const UINT32 on = Mask & ~current;
   const UINT32 off = current & ~Mask;
   HWX_STATUS status = HWX_STATUS_FEATURE_NOT_SUPPORTED;

@@ -508,7 +508,7 @@ HWX_STATUS _HwxBraskSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
                       Enable ? "Enable" : "DISABLE");
   HWX_BRASK_INTERFACE* brask = Interface(Handle);
   if (Enable) {
-    HwxSetCurrentTxQueue(Handle, brask->CurrentTxQueue);
+    hwxdev::HwxSetCurrentTxQueue(Handle, brask->CurrentTxQueue);
     SetBits(Handle, BRASK_DMA_CTRL, BRASK_DMA_CTRL_TX_ENABLE);
     return HWX_STATUS_SUCCESS;
   }
@@ -523,7 +523,7 @@ HWX_STATUS _HwxBraskSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
                       Enable ? "Enable" : "DISABLE");
   HWX_BRASK_INTERFACE* brask = Interface(Handle);
   if (Enable) {
-    HwxSetCurrentRxQueue(Handle, brask->CurrentRxQueue);
+    hwxdev::HwxSetCurrentRxQueue(Handle, brask->CurrentRxQueue);
     SetBits(Handle, BRASK_DMA_CTRL, BRASK_DMA_CTRL_RX_ENABLE);
     if (const BRASK_RX_CONTROL_STRUCT* rx = _HwxBraskRxQueue(Handle, brask->CurrentRxQueue);
         rx != nullptr && rx->RxDescVirtual != nullptr)

@@ -241,15 +241,15 @@ HWX_STATUS Failed(UINT32 area, const CHAR* format, HWX_STATUS status) {
 // The family has no promiscuous-mode operation: its empty slot's answer is
 // nothing to do, not a failure of start or stop.
 HWX_STATUS PromiscuousMode(HWX_ADAPTER_HANDLE handle, HWX_PROMISCUOUS_MODE mode) {
-  const HWX_STATUS status = HwxSetPromiscuousMode(handle, mode);
+  const HWX_STATUS status = hwxdev::HwxSetPromiscuousMode(handle, mode);
   return status == HWX_STATUS_NOT_IMPLEMENTED ? HWX_STATUS_SUCCESS : status;
 }
 
 HWX_STATUS SetUpTransmitAndReceive(HWX_ADAPTER_HANDLE handle) {
-  HWX_STATUS status = HwxAllocateTransmitResources(handle, 0, nullptr);
+  HWX_STATUS status = hwxdev::HwxAllocateTransmitResources(handle, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(kAreaStart, "ERROR: Failed to allocate TX resources 0x%X\n", status);
-  status = HwxAllocateReceiveResources(handle, 0, nullptr);
+  status = hwxdev::HwxAllocateReceiveResources(handle, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(kAreaStart, "ERROR: Failed to allocate RX resources 0x%X\n", status);
   HwxMaskedDebugPrint(kAreaStart,

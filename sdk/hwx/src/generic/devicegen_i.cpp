@@ -284,11 +284,11 @@ void _HwxSetMacSecDefaultRecord(HWX_MACSEC_INFO* Info) {
 
 HWX_STATUS _HwxSetupTsoDefaults(HWX_ADAPTER_HANDLE Handle) {
   const HWX_TSO_INFO tso{HWX_DEFAULT_TSO_MSS};
-  return HwxSetTsoParams(Handle, &tso);
+  return hwxdev::HwxSetTsoParams(Handle, &tso);
 }
 
 HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle) {
-  const UINT32 count = HwxGetIpSecMaxSecurityAssociations(Handle);
+  const UINT32 count = hwxdev::HwxGetIpSecMaxSecurityAssociations(Handle);
   // Without room for entry 0 there is nothing to set up.
   if (count == 0) return HWX_STATUS_SUCCESS;
   const HwxScopedArray<HWX_IPSEC_SA_INFO> table =
@@ -303,7 +303,7 @@ HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle) {
   first.SpiValue = 1;
 
   const HWX_IPSEC_INFO info{table.get(), 1, 0, TRUE, TRUE, FALSE, FALSE};
-  return HwxSetIpSecParams(Handle, &info);
+  return hwxdev::HwxSetIpSecParams(Handle, &info);
 }
 
 HWX_STATUS _HwxSetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, UINT8 Index, HWX_IPSEC_SA_INFO* Out) {
@@ -331,7 +331,7 @@ HWX_STATUS _HwxSetupTupleDefaultsFor(HWX_ADAPTER_HANDLE Handle, UINT32 count) {
   HWX_5TUPLE_INFO info{};
   info.DeleteAll = TRUE;
   info.FilterInfo = filters.get();
-  HwxSetTupleParams(Handle, &info, TRUE);
+  hwxdev::HwxSetTupleParams(Handle, &info, TRUE);
   return HWX_STATUS_SUCCESS;
 }
 

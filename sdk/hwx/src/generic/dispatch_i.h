@@ -32,6 +32,7 @@
 #include <type_traits>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxtxrx.h"
 #include "slots_i.h"
@@ -87,14 +88,14 @@ constexpr bool _HwxMissesPointer(const Args&... args) {
 // The family's queue count of the direction (one queue when it does not
 // count them).
 inline UINT32 _HwxQueueCount(HWX_ADAPTER_HANDLE handle, HwxDirection direction) {
-  return direction == HwxDirection::kTransmit ? HwxGetTxQueueCount(handle)
-                                              : HwxGetRxQueueCount(handle);
+  return direction == HwxDirection::kTransmit ? hwxdev::HwxGetTxQueueCount(handle)
+                                              : hwxdev::HwxGetRxQueueCount(handle);
 }
 
 // The direction's current queue.
 inline UINT32 _HwxCurrentQueue(HWX_ADAPTER_HANDLE handle, HwxDirection direction) {
-  return direction == HwxDirection::kTransmit ? HwxGetCurrentTxQueue(handle)
-                                              : HwxGetCurrentRxQueue(handle);
+  return direction == HwxDirection::kTransmit ? hwxdev::HwxGetCurrentTxQueue(handle)
+                                              : hwxdev::HwxGetCurrentRxQueue(handle);
 }
 
 // An operation on a queue: a queue not below the family's count of the
