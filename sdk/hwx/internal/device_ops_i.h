@@ -46,6 +46,7 @@ HWX_STATUS HwxWriteI2CCombined(HWX_ADAPTER_HANDLE Handle, UINT16 Offset, UINT16 
                                UINT8 DeviceAddress);
 HWX_MAC_TYPE HwxGetMacType(HWX_ADAPTER_HANDLE handle);
 BOOLEAN HwxIsDriverlessMode();
+HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle);
 HWX_STATUS HwxStartAdapter(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS HwxStopAdapter(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS HwxResetAdapter(HWX_ADAPTER_HANDLE Handle);

@@ -23,7 +23,6 @@
 #include "linux/library/linuxlibraryos_i.h"
 #include "os_i.h"
 #include "pci_i.h"
-#include "txpool_i.h"
 
 namespace {
 
@@ -195,21 +194,7 @@ HWX_STATUS HwxInitializeAdapter(HWX_DEVICE_LOCATION location, void* deviceInfo,
 }
 
 HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle) {
-  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
-  if (adapter == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  // The family's answer is not reported: the record goes whatever it says.
-  if (adapter->NdiFunctions.HwxFuncReleaseAdapter != nullptr)
-    adapter->NdiFunctions.HwxFuncReleaseAdapter(handle);
-  // The transmit-buffer pool goes with the record, whether or not the family
-  // freed it.
-  _HwxFreeTransmitBuffers(adapter);
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Starting _HwxReleaseAdapterOs\n");
-  _HwxReleaseAdapterOs(adapter);
-  HwxFreeSpinLock(&adapter->TxControl.SpinLock);
-  *std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(), handle) = nullptr;
-  _HwxFreeMemory(adapter->Private, __FILE__, __LINE__);
-  _HwxFreeMemory(adapter, __FILE__, __LINE__);
-  return HWX_STATUS_SUCCESS;
+  return hwxdev::HwxReleaseAdapter(handle);
 }
 
 HWX_STATUS HwxMarkAdapterNotInUse(HWX_ADAPTER_HANDLE handle) {

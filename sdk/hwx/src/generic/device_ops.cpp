@@ -1,12 +1,17 @@
-// The device API's register, PHY, I2C and adapter-record operations
-// (device_ops_i.h).
+// The device API's register, PHY, I2C and adapter-record operations and the
+// release of an adapter (device_ops_i.h).
 
 #include "device_ops_i.h"
+
+#include <algorithm>
 
 #include "devicegen_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxdebug.h"
+#include "hwx/hwxos.h"
+#include "linux/library/linuxdevice_i.h"
 #include "linux/library/linuxlibraryos_i.h"
+#include "txpool_i.h"
 
 namespace hwxdev {
 
@@ -97,6 +102,24 @@ void TraceSideBandWrite(HWX_STATUS status, HWX_REGISTER reg, UINT32, UINT32 valu
 
 // ---------------------------------------------------------------------------
 // The adapter record.
+
+HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle) {
+  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  if (adapter == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  // The family's answer is not reported: the record goes whatever it says.
+  if (adapter->NdiFunctions.HwxFuncReleaseAdapter != nullptr)
+    adapter->NdiFunctions.HwxFuncReleaseAdapter(handle);
+  // The transmit-buffer pool goes with the record, whether or not the family
+  // freed it.
+  _HwxFreeTransmitBuffers(adapter);
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Starting _HwxReleaseAdapterOs\n");
+  _HwxReleaseAdapterOs(adapter);
+  HwxFreeSpinLock(&adapter->TxControl.SpinLock);
+  *std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(), handle) = nullptr;
+  _HwxFreeMemory(adapter->Private, __FILE__, __LINE__);
+  _HwxFreeMemory(adapter, __FILE__, __LINE__);
+  return HWX_STATUS_SUCCESS;
+}
 
 HWX_MAC_TYPE HwxGetMacType(HWX_ADAPTER_HANDLE handle) {
   const HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
