@@ -436,7 +436,7 @@ HWX_STATUS _HwxTaviVirtReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   Trace(kReleaseMask, "_HwxTaviVirtReleaseAdapter: Begin ");
   HWX_ADAPTER_STRUCTURE* adapter = Adapter(Handle);
   HWX_VIRTUAL_ADAPTER& vf = adapter->VirtualAdapter;
-  if (vf.PhysHandle != nullptr) HwxReleaseAdapter(vf.PhysHandle);
+  if (vf.PhysHandle != nullptr) hwxdev::HwxReleaseAdapter(vf.PhysHandle);
   vf.PhysHandle = nullptr;
   HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
   if (tavi != nullptr && tavi->Shared.back != nullptr) {

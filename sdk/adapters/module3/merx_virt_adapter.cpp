@@ -139,7 +139,7 @@ static_assert(std::size(kVfSlots) == MERX_VF_FILLED_SLOTS + MERX_VF_EMPTIED_SLOT
 // (and so the release) was in place.
 HWX_STATUS Undo(HWX_ADAPTER_STRUCTURE* adapter, HWX_STATUS status) {
   HWX_VIRTUAL_ADAPTER& vf = adapter->VirtualAdapter;
-  if (vf.PhysHandle != nullptr) HwxReleaseAdapter(vf.PhysHandle);
+  if (vf.PhysHandle != nullptr) hwxdev::HwxReleaseAdapter(vf.PhysHandle);
   vf.PhysHandle = nullptr;
   _HwxFreeMemory(adapter->AdapterInterface, __FILE__, __LINE__);
   adapter->AdapterInterface = nullptr;
@@ -358,7 +358,7 @@ HWX_STATUS _HwxMerxVirtReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   merx->TxControl = nullptr;
   merx->RxControl = nullptr;
   HWX_VIRTUAL_ADAPTER& vf = adapter->VirtualAdapter;
-  if (vf.PhysHandle != nullptr) HwxReleaseAdapter(vf.PhysHandle);
+  if (vf.PhysHandle != nullptr) hwxdev::HwxReleaseAdapter(vf.PhysHandle);
   vf.PhysHandle = nullptr;
   HwxMaskedDebugPrint(kReleaseMask, "Unmapping registerset and flash\n");
   adapter->RegisterSet = nullptr;  // the parent's mapping, gone with it
