@@ -6,9 +6,7 @@
 
 #include "device_ops_i.h"
 #include "dispatch_i.h"
-#include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
-#include "hwx/hwxos.h"
 #include "linkmodes_i.h"
 
 namespace {
